@@ -106,6 +106,69 @@ KI_API KtNat32 KiPrimitiveGetNPRWobbleUseObjCoors(KtPrim prim) KI_NOEXCEPT;
 KI_API KtStatus KiPrimitiveSetNPREdgeGroup(KtPrim prim, KtNat32 group) KI_NOEXCEPT;
 KI_API KtNat32 KiPrimitiveGetNPREdgeGroup(KtPrim prim) KI_NOEXCEPT;
 
+/* ---- line integral convolution and J1 ---- */
+
+/* The colour of image averaged along the streamline of field through
+   (x, y) in pixel units, both ways, each cell weighted by the parameter
+   length spent in it, until the total weight passes length or steps
+   iterations ran. field holds width x height (x, y) float pairs and image
+   width x height RGB floats, in row order. 1 with out (three floats)
+   written; 0 and nothing written when nothing was gathered, or the start
+   lies outside the image. extra is not read. */
+KI_API int lic(const KtFloat *field, void *extra, const KtFloat *image, KtDouble x, KtDouble y, KtInt32 width,
+               KtInt32 height, KtDouble length, KtNat32 steps, KtFloat *out) KI_NOEXCEPT;
+/* The Bessel function of the first kind of order one, as the C library's j1. */
+KI_API KtDouble kv_np_j1(KtDouble x) KI_NOEXCEPT;
+
+/* A vector field as a post-process argument: width x height (x, y) float
+   pairs in row order. The record and its vectors are the caller's, kept
+   alive while a shader holds the argument; a field whose size is not the
+   buffer's sub-image is not read. */
+typedef struct KtNPRVectorField {
+  KtInt32 width;
+  KtInt32 height;
+  KtFloat *vectors;
+} KtNPRVectorField;
+
+/* ---- backgrounds ---- */
+
+/* Placement modes of KiNPRBackgroundCreate. */
+#define KI_NPR_BACKGROUND_CENTRED 0x2u
+#define KI_NPR_BACKGROUND_TILED 0x8000u
+#define KI_NPR_BACKGROUND_TILED_CENTRED 0x8001u
+#define KI_NPR_BACKGROUND_STRETCHED 0x4003u
+#define KI_NPR_BACKGROUND_FIT_WIDTH 0x4004u
+#define KI_NPR_BACKGROUND_FIT_HEIGHT 0x4005u
+#define KI_NPR_BACKGROUND_FIT_WIDTH_CENTRED 0x6006u
+#define KI_NPR_BACKGROUND_FIT_HEIGHT_CENTRED 0x6007u
+#define KI_NPR_BACKGROUND_RESAMPLED 0x4000u
+#define KI_NPR_BACKGROUND_TILE 0x8000u
+#define KI_NPR_BACKGROUND_CENTRE_GRID 0x2000u
+
+/* An image placed behind a view. The image is referred to, not owned;
+   pixels (resampled modes only) are owned. */
+typedef struct KtNPRBackground {
+  KtImage *image;
+  KtFloat *pixels;  /* width x height RGB floats in 0..1, or null */
+  KtInt32 width;
+  KtInt32 height;
+  KtInt32 offset_x;
+  KtInt32 offset_y;
+  KtNat32 flags;
+  KtFloat default_colour[3];
+} KtNPRBackground;
+
+/* A background of an 8, 24 or 32 bits per pixel image for a view of the
+   given size in one of the placement modes; null (with a diagnostic) for
+   another mode, image or size, or without memory. */
+KI_API KtNPRBackground *KiNPRBackgroundCreate(KtImage *image, KtInt32 view_width, KtInt32 view_height, KtNat32 flags,
+                                              const KtFloat default_colour[3]) KI_NOEXCEPT;
+/* The colour at view pixel (x, y) in colour and 1, or the default colour
+   and 0 outside a background that is not tiled. */
+KI_API int KiNPRBackgroundSample(const KtNPRBackground *background, KtInt32 x, KtInt32 y, KtFloat colour[3]) KI_NOEXCEPT;
+/* Frees the background and its pixels; the image stays. */
+KI_API void KiNPRBackgroundDestroy(KtNPRBackground *background) KI_NOEXCEPT;
+
 /* ---- stroke templates ---- */
 
 /* One stroke template of the "pen" post-process: a width x height coverage

@@ -21,6 +21,7 @@
 #include "ki/shader.h"
 #include "ki/shading_material.h"
 #include "ki/standard_renderer_ids.h"
+#include "ki/system_ids.h"
 #include "ki/view.h"
 #include "render/npr/np_private.h"
 #include "render/npr/pen/pen.h"
@@ -138,8 +139,9 @@ void set_defaults(kv_np_vars_t &v) noexcept {
 
 KtStatus np_entry_initialise() noexcept {
   if (g_vars) return 0;
-  // Of the 21 NPR shaders, "pen" is built so far; the others come with their work.
-  kvs_pen_postprocess();  // its status is not looked at
+  // Of the 21 NPR shaders, "pen" and the five painterly ones are built so far.
+  kvs_pen_postprocess();  // their statuses are not looked at
+  kv_np_register_painterly();
   void *block = KiAllocate(sizeof(kv_np_vars_t));
   if (!block) return 6;
   std::memset(block, 0, sizeof(kv_np_vars_t));
@@ -322,4 +324,13 @@ KtInt32 kv_np_get_image_scale() noexcept {
 
 extern "C" KtStatus KiEntryNPR(KtNat32 query, KtData *answer) noexcept {
   return kv_ss_module_answer(kModule, query, answer);
+}
+
+KtStatus *kv_np_global_status() noexcept {
+  KtData cell{};
+  return KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &cell) == KI_STATUS_OK ? static_cast<KtStatus *>(cell.value.ptr)
+                                                                             : nullptr;
+}
+void kv_np_status_or(KtStatus *word, KtStatus bits) noexcept {
+  if (word) std::atomic_ref<KtStatus>(*word).fetch_or(bits);
 }

@@ -76,6 +76,10 @@ KI_API kv_np_vars_t *kv_np_vars() noexcept;
 void kv_np_assert_one_thread() noexcept;
 std::span<const KvFunctionRow> kv_np_functions() noexcept;
 KtStatus kv_np_register_vm_stubs() noexcept;
+// Registers the five painterly post-processes; statuses ORed.
+KtStatus kv_np_register_painterly() noexcept;
+// The largest "filter size" of "lowpass filter": its kernel is size squared floats.
+constexpr KtInt32 kv_np_lowpass_max = 1024;
 
 // View mapping (the parameters last refreshed).
 KI_API KtStatus kv_np_update_view_parameters() noexcept;
@@ -117,6 +121,31 @@ KI_API void kv_np_free_stroke(kv_np_stroke &s) noexcept;
 KI_API double kv_np_half_width(double distance, KtNat32 index, KtNat32 count) noexcept;
 // Refreshes the per-edge stroke settings from the edge's primitive.
 void kv_np_stroke_settings(const KtNPREdge &edge) noexcept;
+
+// Diagnostic numbers of the module's own (module KI_MODULE_NPR).
+constexpr KtInt32 KV_NP_MSG_BACKGROUND_MODE = 2001;     // a placement mode outside the table
+constexpr KtInt32 KV_NP_MSG_BACKGROUND_IMAGE = 2002;    // not an 8, 24 or 32-bit image with pixels
+constexpr KtInt32 KV_NP_MSG_BACKGROUND_SIZE = 2003;     // a view or grid that holds no pixel
+constexpr KtInt32 KV_NP_MSG_NO_MEMORY = 2004;           // an allocation failed
+constexpr KtInt32 KV_NP_MSG_FIELD_SIZE = 2005;          // a vector field not sized as the sub-image
+constexpr KtInt32 KV_NP_MSG_UNKNOWN_BACKGROUND = 2006;  // an argument that is no live background
+constexpr KtInt32 KV_NP_MSG_LOWPASS_ZERO_SUM = 2007;    // a low-pass kernel whose weights sum to 0
+constexpr KtInt32 KV_NP_MSG_LOWPASS_SIZE = 2008;        // a low-pass size outside 1 .. kv_np_lowpass_max
+// One diagnostic of the module with its two numbers; answers status.
+KtStatus kv_np_report(KtStatus status, KtInt32 number, double a, double b) noexcept;
+
+// The system's global status word (control 0x10007), or null; failures of
+// the post-processes are ORed into it.
+KtStatus *kv_np_global_status() noexcept;
+void kv_np_status_or(KtStatus *word, KtStatus bits) noexcept;
+
+// Backgrounds made by KiNPRBackgroundCreate and not yet destroyed: an
+// argument is used only when it is one of them.
+KI_API bool kv_np_background_known(const KtNPRBackground *background) noexcept;
+// One line of n elements of k floats resampled to m elements, area-weighted
+// (shrinking) or by linear steps (enlarging); scratch holds k floats.
+KI_API void kv_np_resample_line(const KtFloat *src, size_t n, KtFloat *dst, size_t m, size_t k,
+                                KtFloat *scratch) noexcept;
 
 // Walk of a ring (first node = last->next).
 template <class F>

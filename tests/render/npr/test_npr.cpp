@@ -134,11 +134,12 @@ TEST_F(NprTest, EntryControlsCallBacksAndExecutesAnswerAsStated) {
   KtData cell{};
   EXPECT_EQ(KiControlGet(KI_ID(KI_MODULE_NPR, 0x1A), &cell), KI_STATUS_FAIL);
   EXPECT_EQ(KiExecute(KI_ID(KI_MODULE_NPR, 6)), 258u);
-  // Call-backs by position; the background trio is not built.
+  // Call-backs by position.
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_NPR_PRIMITIVE_SET_EDGE_GROUP), reinterpret_cast<void *>(&KiPrimitiveSetNPREdgeGroup));
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_NPR_PRIMITIVE_GET_EDGE_MATERIAL), reinterpret_cast<void *>(&KiPrimitiveGetNPREdgeMaterial));
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_NPR_EDGE_CREATE_FROM_H_POINTS), reinterpret_cast<void *>(&KiNPREdgeCreateFromHPoints));
-  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_NPR_BACKGROUND_SAMPLE), nullptr);
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_NPR_BACKGROUND_SAMPLE), reinterpret_cast<void *>(&KiNPRBackgroundSample));
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_NPR_BACKGROUND_CREATE), reinterpret_cast<void *>(&KiNPRBackgroundCreate));
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_NPR_EDGE_CREATE_FROM_H_POINTS + 1), nullptr);
   EXPECT_EQ(KiCallBackSet(KI_CALL_BACK_NPR_PRIMITIVE_SET_EDGE_GROUP, nullptr), KI_STATUS_BAD_ARGUMENT);
 }
@@ -192,7 +193,7 @@ TEST_F(NprTest, EdgeMaterialIsMadeOnceAndPrimitivesFallBackToIt) {
 // The bytecode names in the order they are bound: the background trio
 // is not built yet, so 50 of the 53.
 const std::vector<std::string> kBound = {
-    "KiPrimitiveSetNPREdgeGroup", "KiPrimitiveGetNPREdgeGroup", "KiPrimitiveSetNPRWobbleUseObjCoors",
+    "KiNPRBackgroundSample", "KiNPRBackgroundDestroy", "KiNPRBackgroundCreate", "KiPrimitiveSetNPREdgeGroup", "KiPrimitiveGetNPREdgeGroup", "KiPrimitiveSetNPRWobbleUseObjCoors",
     "KiPrimitiveGetNPRWobbleUseObjCoors", "KiPrimitiveSetNPRWobbleNoise2", "KiPrimitiveGetNPRWobbleNoise2",
     "KiPrimitiveSetNPRWobbleNoise1", "KiPrimitiveGetNPRWobbleNoise1", "KiPrimitiveSetNPRWobbleInterval",
     "KiPrimitiveGetNPRWobbleInterval", "KiPrimitiveSetNPRWobbleRandom", "KiPrimitiveGetNPRWobbleRandom",

@@ -30,6 +30,7 @@
 #include "ki/shader_globals.h"
 #include "ki/shading_utilities.h"
 #include "ki/system_ids.h"
+#include "render/npr/np_private.h"
 #include "render/postprocess/shaders/postprocess_shader.h"
 
 namespace {
@@ -72,14 +73,8 @@ const ParamSpec kPenParams[] = {
 };
 static_assert(ArgCount<PenArg>() == std::size(kPenParams));
 
-KtStatus *global_status() noexcept {
-  KtData cell{};
-  return KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &cell) == KI_STATUS_OK ? static_cast<KtStatus *>(cell.value.ptr)
-                                                                             : nullptr;
-}
-void status_or(KtStatus *word, KtStatus bits) noexcept {
-  if (word) std::atomic_ref<KtStatus>(*word).fetch_or(bits);
-}
+KtStatus *global_status() noexcept { return kv_np_global_status(); }
+void status_or(KtStatus *word, KtStatus bits) noexcept { kv_np_status_or(word, bits); }
 
 // Frees whatever of a run's images it holds when the run ends.
 struct Images {

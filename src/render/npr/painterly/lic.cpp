@@ -1,0 +1,110 @@
+/*
+** Line integral convolution along a vector field and the J1 Bessel
+** function, the two numeric services the painterly post-processes use.
+**
+** `lic` advects from the start both ways along the field, one pixel cell
+** at a time (each step ends just past the next cell boundary), and
+** averages the cells' colours weighted by the parameter length spent in
+** each: a box kernel over the streamline. The field and the image are
+** width x height; the start is checked to lie inside them, so no read
+** leaves the arrays. Pure functions of their arguments: any thread.
+*/
+#include <cmath>
+
+#include "ki/npr.h"
+
+namespace {
+
+constexpr double kFar = 1e20;     // no boundary ahead on this axis
+constexpr double kPast = 1e-5;    // steps end this far past the boundary
+
+double boundary(double f, double v) noexcept {
+  if (v > 1e-5) return (1 - f) / v;
+  if (v < -1e-5) return -f / v;
+  return kFar;
+}
+
+// Moves (px, py) just past the next cell boundary along (vx, vy); the step parameter.
+double calc_delta_s(double &px, double &py, double vx, double vy) noexcept {
+  const double tx = boundary(px - std::floor(px), vx), ty = boundary(py - std::floor(py), vy);
+  if (tx == kFar && ty == kFar) return 0;
+  const double s = std::fmin(tx, ty) + kPast;
+  px += s * vx, py += s * vy;
+  return s;
+}
+
+struct Direction {
+  double px, py;
+  double sum[3] = {0, 0, 0};
+  double weight = 0;
+};
+
+enum class Routine { both, forward, backward, none };
+
+struct Integration {
+  const KtFloat *field, *image;
+  KtInt32 width, height;
+  double w, h;
+  Direction f, b;
+  double total = 0;
+  Routine routine = Routine::both;
+
+  // One step of a direction; whether it goes on.
+  bool step(Direction &d, double sign) noexcept {
+    const long long cx = d.px > 0 ? (long long)d.px : 0, cy = d.py > 0 ? (long long)d.py : 0;
+    const size_t c = size_t(cy) * size_t(width) + size_t(cx);  // inside: the start and every go-on are checked
+    const double s = calc_delta_s(d.px, d.py, sign * field[2 * c], sign * field[2 * c + 1]);
+    if (!(s >= 1e-5)) return false;
+    for (int k = 0; k < 3; ++k) d.sum[k] += double(image[3 * c + k]) * s;
+    d.weight += s, total += s;
+    return d.px >= 0 && d.px < w && d.py >= 0 && d.py < h;
+  }
+  bool forward() noexcept {
+    if (step(f, 1)) return true;
+    routine = Routine::none;
+    return false;
+  }
+  bool backward() noexcept {
+    if (step(b, -1)) return true;
+    routine = Routine::none;
+    return false;
+  }
+  bool both() noexcept {
+    if (!step(f, 1)) {
+      routine = Routine::backward;
+      return backward();
+    }
+    if (!step(b, -1)) routine = Routine::forward;
+    return true;
+  }
+  bool run() noexcept {
+    switch (routine) {
+      case Routine::both: return both();
+      case Routine::forward: return forward();
+      case Routine::backward: return backward();
+      case Routine::none: break;
+    }
+    return false;
+  }
+};
+
+}  // namespace
+
+int lic(const KtFloat *field, void *, const KtFloat *image, KtDouble x, KtDouble y, KtInt32 width, KtInt32 height,
+        KtDouble length, KtNat32 steps, KtFloat *out) noexcept {
+  if (!(length >= 0) || steps == 0) return 0;
+  if (!field || !image || !out || width <= 0 || height <= 0) return 0;
+  if (!(x >= 0 && x < width && y >= 0 && y < height)) return 0;  // also refuses NaN
+  Integration it{field, image, width, height, double(width), double(height), {x, y}, {x, y}};
+  KtNat32 count = 0;
+  while (it.run()) {
+    ++count;
+    if (!(it.total <= length && count < steps)) break;
+  }
+  const double W = it.f.weight + it.b.weight;
+  if (!(W >= 0.001)) return 0;
+  for (int k = 0; k < 3; ++k) out[k] = KtFloat((it.f.sum[k] + it.b.sum[k]) / W);
+  return 1;
+}
+
+KtDouble kv_np_j1(KtDouble x) noexcept { return ::j1(x); }

@@ -1,0 +1,293 @@
+// Line integral convolution against box blurs worked in closed form and
+// the streamline cases worked by hand; J1 against scipy.special.j1 and
+// Abramowitz & Stegun Table 9.1; backgrounds placed, tiled and resampled,
+// resampling against an exact area-weighted mean (what block means by
+// numpy reshape or INTER_AREA give at these ratios).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "ki/image.h"
+#include "ki/npr.h"
+#include "render/npr/np_private.h"
+#include "support/engine_fixture.h"
+
+namespace {
+
+// ---- lic ----
+
+struct Field {
+  KtInt32 w, h;
+  std::vector<KtFloat> vectors, image;
+  Field(KtInt32 w_, KtInt32 h_, KtFloat vx, KtFloat vy) : w(w_), h(h_), vectors(2 * size_t(w) * h), image(3 * size_t(w) * h) {
+    for (size_t i = 0; i < size_t(w) * h; ++i) vectors[2 * i] = vx, vectors[2 * i + 1] = vy;
+  }
+  int At(double x, double y, double length, KtNat32 steps, KtFloat out[3]) const {
+    return lic(vectors.data(), nullptr, image.data(), x, y, w, h, length, steps, out);
+  }
+};
+
+TEST(Lic, ThreeCellsWorkedByHand) {
+  Field f(3, 1, 1, 0);
+  const KtFloat grey[] = {0, 1, 2};
+  for (int i = 0; i < 3; ++i) f.image[3 * i] = f.image[3 * i + 1] = f.image[3 * i + 2] = grey[i];
+  KtFloat out[3];
+  ASSERT_EQ(f.At(1.5, 0.5, 1e9, 1000, out), 1);
+  for (KtFloat c : out) EXPECT_FLOAT_EQ(c, 1.0f);
+  // Length 1: the first iteration passes it (1.00002) and ends the walk in the centre cell.
+  f.image[6] = 5;
+  ASSERT_EQ(f.At(1.5, 0.5, 1.0, 1000, out), 1);
+  EXPECT_FLOAT_EQ(out[0], 1.0f);
+  ASSERT_EQ(f.At(1.5, 0.5, 1.5, 1000, out), 1);
+  EXPECT_NEAR(out[0], (1 * 1.00002 + 5 + 0) / 3.00002, 1e-6);
+  ASSERT_EQ(f.At(1.5, 0.5, 1e9, 1, out), 1);  // one iteration allowed
+  EXPECT_FLOAT_EQ(out[0], 1.0f);
+}
+
+TEST(Lic, NothingGatheredOrAStartOutsideWritesNothing) {
+  Field zero(4, 4, 0, 0);
+  Field one(4, 4, 1, 0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case { const Field *f; double x, y, length; KtNat32 steps; } cases[] = {
+      {&zero, 1.5, 1.5, 10, 100}, {&one, 1.5, 1.5, -1, 100}, {&one, 1.5, 1.5, nan, 100}, {&one, 1.5, 1.5, 10, 0},
+      {&one, -0.5, 1.5, 10, 100}, {&one, 4.0, 1.5, 10, 100}, {&one, 1.5, 4.0, 10, 100}, {&one, nan, 1.5, 10, 100},
+  };
+  for (const Case &c : cases) {
+    KtFloat out[3] = {-7, -7, -7};
+    EXPECT_EQ(c.f->At(c.x, c.y, c.length, c.steps, out), 0) << c.x << " " << c.length << " " << c.steps;
+    EXPECT_EQ(out[0], -7);
+  }
+  EXPECT_EQ(lic(one.vectors.data(), nullptr, one.image.data(), 1.5, 1.5, 0, 4, 10, 100, nullptr), 0);
+}
+
+// A constant field along an axis: the box mean of L + 1 cells centred on
+// the pixel (each direction gathers L / 2 whole cells after its half cell).
+TEST(Lic, ConstantFieldsAreBoxBlursAlongTheirAxis) {
+  const KtInt32 W = 48, H = 40;
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<float> u(0, 1);
+  for (bool vertical : {false, true})
+    for (int L : {4, 10}) {
+      Field f(W, H, vertical ? 0 : 1, vertical ? 1 : 0);
+      for (KtFloat &v : f.image) v = u(rng);
+      const int half = L / 2;
+      double worst = 0;
+      for (KtInt32 y = 0; y < H; ++y)
+        for (KtInt32 x = 0; x < W; ++x) {
+          const KtInt32 along = vertical ? y : x, extent = vertical ? H : W;
+          if (along < half || along + half >= extent) continue;  // the interior only
+          KtFloat out[3];
+          ASSERT_EQ(f.At(x + 0.5, y + 0.5, L, 1000, out), 1);
+          for (int k = 0; k < 3; ++k) {
+            double box = 0;
+            for (int d = -half; d <= half; ++d)
+              box += f.image[3 * (size_t(vertical ? y + d : y) * W + (vertical ? x : x + d)) + k];
+            worst = std::max(worst, std::fabs(out[k] - box / (L + 1)));
+          }
+        }
+      EXPECT_LT(worst, 1e-5) << "L " << L << (vertical ? " vertical" : " horizontal");
+    }
+}
+
+// ---- J1 ----
+
+TEST(J1, EqualsScipyAndTheTable) {
+  // scipy.special.j1 at these points (cephes; glibc and cephes part by more than 4 ulp further out).
+  const double ref[][2] = {{-7.5, -0.13524842757970554}, {-1.0, -0.44005058574493355},
+                           {0.001, 0.0004999999375000026}, {0.25, 0.12402597732272692},
+                           {1.0, 0.44005058574493355},    {2.0, 0.5767248077568734},
+                           {5.5, -0.34143821542904335},   {10.0, 0.04347274616886141},
+                           {25.0, -0.1253502495802898}};
+  for (const auto &r : ref) {
+    const double v = kv_np_j1(r[0]);
+    EXPECT_LE(std::fabs(v - r[1]), 4 * (std::nextafter(std::fabs(r[1]), 1e300) - std::fabs(r[1]))) << r[0];
+  }
+  EXPECT_NEAR(kv_np_j1(1), 0.4400505857, 5e-11);
+  EXPECT_NEAR(kv_np_j1(2), 0.5767248078, 5e-11);
+  EXPECT_EQ(kv_np_j1(0), 0.0);
+  EXPECT_EQ(kv_np_j1(-3.3), -kv_np_j1(3.3));
+  EXPECT_NEAR(kv_np_j1(3.8317059702), 0, 1e-10);
+  EXPECT_LT(kv_np_j1(3.83) * kv_np_j1(3.84), 0);
+}
+
+// ---- backgrounds ----
+
+TEST(BackgroundLine, WorkedCasesAndWritesBoundedToTheRow) {
+  KtFloat scratch[3], out[5];
+  const KtFloat four[] = {0, 1, 2, 3}, two[] = {0, 1};
+  kv_np_resample_line(four, 4, out, 2, 1, scratch);
+  EXPECT_FLOAT_EQ(out[0], 0.5f);
+  EXPECT_FLOAT_EQ(out[1], 2.5f);
+  kv_np_resample_line(two, 2, out, 4, 1, scratch);
+  EXPECT_EQ(std::vector<KtFloat>(out, out + 4), (std::vector<KtFloat>{0, 0, 1, 1}));
+  kv_np_resample_line(two, 2, out, 3, 1, scratch);
+  EXPECT_EQ(std::vector<KtFloat>(out, out + 3), (std::vector<KtFloat>{0, 0.5f, 1}));
+  // Random shrinking pairs: exactly m values, each inside the line's range, the guard word intact.
+  std::mt19937 rng(3);
+  std::vector<KtFloat> src, dst;
+  for (int trial = 0; trial < 300; ++trial) {
+    const size_t n = 2 + rng() % 900, m = 1 + rng() % (n - 1);
+    src.resize(n);
+    for (KtFloat &v : src) v = KtFloat(rng() % 256) / 255.0f;
+    dst.assign(m + 1, -1.0f);
+    kv_np_resample_line(src.data(), n, dst.data(), m, 1, scratch);
+    ASSERT_EQ(dst[m], -1.0f) << n << " to " << m;
+    for (size_t j = 0; j < m; ++j) ASSERT_TRUE(dst[j] >= -1e-5f && dst[j] <= 1.00001f) << n << " to " << m << " at " << j;
+  }
+}
+
+class Background : public velum_test::EngineTest {
+ protected:
+  void InstallModules() override { ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_DRIVER}), 0u); }
+  // An image whose byte at (x, y, channel k) is a known function of the three.
+  KtImage *Image(KtNat32 w, KtNat32 h, KtNat32 depth) {
+    KtImage *im = depth == 8 ? KiKirtImageCreate() : KiImageCreate();
+    EXPECT_NE(im, nullptr);
+    if (depth == 32) {
+      const int was = KvImageEnable32BPP(1);
+      EXPECT_EQ(KiImageSetDepth(im, 32), 0u);
+      KvImageEnable32BPP(was);
+    }
+    im->Width = w, im->Height = h;
+    EXPECT_EQ(KiImageAllocateData(im), 0u);
+    const KtNat32 bpp = depth / 8;
+    for (KtNat32 y = 0; y < h; ++y)
+      for (KtNat32 x = 0; x < w; ++x)
+        for (KtNat32 k = 0; k < bpp; ++k)
+          static_cast<unsigned char *>(im->Data)[y * im->RowOffset + x * bpp + k] = Byte(x, y, k);
+    return im;
+  }
+  static unsigned char Byte(KtNat32 x, KtNat32 y, KtNat32 k) { return (unsigned char)((x * 37 + y * 11 + k * 90) % 256); }
+  static KtFloat Value(KtNat32 x, KtNat32 y, KtNat32 k) { return Byte(x, y, k) * 0.003921569f; }
+  const KtFloat grey_[3] = {0.25f, 0.5f, 0.75f};
+};
+
+TEST_F(Background, CentredModeSamplesTheImageInsideAndTheDefaultOutside) {
+  KtImage *im = Image(100, 50, 24);
+  KtNPRBackground *b = KiNPRBackgroundCreate(im, 200, 100, KI_NPR_BACKGROUND_CENTRED, grey_);
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->offset_x, 50);
+  EXPECT_EQ(b->offset_y, 25);
+  EXPECT_EQ(b->pixels, nullptr);
+  KtFloat c[3];
+  struct { KtInt32 x, y; int in; } cases[] = {{50, 25, 1}, {149, 74, 1}, {49, 25, 0}, {50, 24, 0}, {150, 74, 0}, {149, 75, 0}};
+  for (auto &k : cases) {
+    ASSERT_EQ(KiNPRBackgroundSample(b, k.x, k.y, c), k.in) << k.x << "," << k.y;
+    for (int j = 0; j < 3; ++j) EXPECT_EQ(c[j], k.in ? Value(k.x - 50, k.y - 25, j) : grey_[j]);
+  }
+  KiNPRBackgroundDestroy(b);
+  EXPECT_EQ(KiImageDestroy(im), 0u);  // the image stays the caller's
+}
+
+TEST_F(Background, TiledModesRepeatTheImageEverywhere) {
+  KtImage *im = Image(7, 5, 32);
+  for (KtNat32 mode : {KI_NPR_BACKGROUND_TILED, KI_NPR_BACKGROUND_TILED_CENTRED}) {
+    KtNPRBackground *b = KiNPRBackgroundCreate(im, 30, 20, mode, grey_);
+    ASSERT_NE(b, nullptr);
+    const KtInt32 ox = mode == KI_NPR_BACKGROUND_TILED ? 0 : (30 - 7) / 2, oy = mode == KI_NPR_BACKGROUND_TILED ? 0 : (20 - 5) / 2;
+    for (KtInt32 y = -12; y < 25; ++y)
+      for (KtInt32 x = -15; x < 40; ++x) {
+        KtFloat c[3];
+        ASSERT_EQ(KiNPRBackgroundSample(b, x, y, c), 1);
+        const KtNat32 tx = KtNat32(((x - ox) % 7 + 7) % 7), ty = KtNat32(((y - oy) % 5 + 5) % 5);  // numpy.tile's index
+        for (int j = 0; j < 3; ++j) ASSERT_EQ(c[j], Value(tx, ty, j)) << x << "," << y;
+      }
+    KtFloat c[3];
+    if (mode == KI_NPR_BACKGROUND_TILED) {
+      KiNPRBackgroundSample(b, -1, -1, c);
+      EXPECT_EQ(c[0], Value(6, 4, 0));
+    }
+    KiNPRBackgroundDestroy(b);
+  }
+}
+
+TEST_F(Background, FittedGridSizesAndOffsets) {
+  KtImage *im = Image(400, 200, 24);
+  struct { KtNat32 mode; KtInt32 vw, vh, w, h, ox, oy; } cases[] = {
+      {KI_NPR_BACKGROUND_FIT_WIDTH, 200, 300, 200, 100, 0, 0},
+      {KI_NPR_BACKGROUND_FIT_WIDTH_CENTRED, 200, 300, 200, 100, 0, 100},
+      {KI_NPR_BACKGROUND_FIT_HEIGHT, 300, 50, 100, 50, 0, 0},
+      {KI_NPR_BACKGROUND_FIT_HEIGHT_CENTRED, 300, 50, 100, 50, 100, 0},
+      {KI_NPR_BACKGROUND_STRETCHED, 30, 70, 30, 70, 0, 0},
+  };
+  for (auto &k : cases) {
+    KtNPRBackground *b = KiNPRBackgroundCreate(im, k.vw, k.vh, k.mode, grey_);
+    ASSERT_NE(b, nullptr) << std::hex << k.mode;
+    EXPECT_EQ(b->width, k.w);
+    EXPECT_EQ(b->height, k.h);
+    EXPECT_EQ(b->offset_x, k.ox);
+    EXPECT_EQ(b->offset_y, k.oy);
+    KtFloat c[3];
+    EXPECT_EQ(KiNPRBackgroundSample(b, k.ox + k.w, k.oy, c), 0);
+    EXPECT_EQ(c[1], grey_[1]);
+    EXPECT_EQ(KiNPRBackgroundSample(b, k.ox + k.w - 1, k.oy + k.h - 1, c), 1);
+    KiNPRBackgroundDestroy(b);
+  }
+}
+
+// Shrinking is the exact area-weighted mean of the source footprint: for a
+// 2:1 ratio numpy's block means, otherwise INTER_AREA's fractional weights.
+TEST_F(Background, ShrinkingIsTheAreaWeightedMean) {
+  const KtNat32 W = 60, H = 42;
+  KtImage *im = Image(W, H, 24);
+  struct { KtInt32 w, h; } sizes[] = {{30, 21}, {17, 13}, {25, 42}, {60, 19}};
+  for (auto &s : sizes) {
+    KtNPRBackground *b = KiNPRBackgroundCreate(im, s.w, s.h, KI_NPR_BACKGROUND_STRETCHED, grey_);
+    ASSERT_NE(b, nullptr);
+    const double fx = double(W) / s.w, fy = double(H) / s.h;
+    auto overlap = [](double a0, double a1, double b0, double b1) { return std::max(0.0, std::min(a1, b1) - std::max(a0, b0)); };
+    double worst = 0;
+    for (KtInt32 Y = 0; Y < s.h; ++Y)
+      for (KtInt32 X = 0; X < s.w; ++X)
+        for (int k = 0; k < 3; ++k) {
+          double sum = 0;
+          for (KtNat32 y = KtNat32(Y * fy); y < std::min<double>(H, (Y + 1) * fy + 1); ++y)
+            for (KtNat32 x = KtNat32(X * fx); x < std::min<double>(W, (X + 1) * fx + 1); ++x)
+              sum += Value(x, y, k) * overlap(X * fx, (X + 1) * fx, x, x + 1) * overlap(Y * fy, (Y + 1) * fy, y, y + 1);
+          worst = std::max(worst, std::fabs(b->pixels[3 * (size_t(Y) * s.w + X) + k] - sum / (fx * fy)));
+        }
+    EXPECT_LT(worst, 1.0 / 255) << s.w << "x" << s.h;
+    EXPECT_LT(worst, 1e-4) << s.w << "x" << s.h;
+    KiNPRBackgroundDestroy(b);
+  }
+}
+
+TEST_F(Background, GreyImagesSampleEqualChannelsInEveryMode) {
+  KtImage *im = Image(9, 6, 8);
+  for (KtNat32 mode : {0x2u, 0x8000u, 0x8001u, 0x4003u, 0x4004u, 0x4005u, 0x6006u, 0x6007u}) {
+    KtNPRBackground *b = KiNPRBackgroundCreate(im, 20, 14, mode, grey_);
+    ASSERT_NE(b, nullptr) << std::hex << mode;
+    for (KtInt32 y = 0; y < 14; ++y)
+      for (KtInt32 x = 0; x < 20; ++x) {
+        KtFloat c[3];
+        if (KiNPRBackgroundSample(b, x, y, c)) {
+          ASSERT_TRUE(c[0] == c[1] && c[1] == c[2]) << std::hex << mode;
+        }
+      }
+    KiNPRBackgroundDestroy(b);
+  }
+}
+
+TEST_F(Background, RefusesModesImagesAndSizesOutsideTheTable) {
+  KtImage *im = Image(8, 8, 24);
+  EXPECT_EQ(KiNPRBackgroundCreate(im, 20, 20, 0x4002, grey_), nullptr);
+  EXPECT_EQ(KiNPRBackgroundCreate(im, 20, 20, 0, grey_), nullptr);
+  EXPECT_EQ(KiNPRBackgroundCreate(im, 0, 20, KI_NPR_BACKGROUND_STRETCHED, grey_), nullptr);
+  EXPECT_EQ(KiNPRBackgroundCreate(nullptr, 20, 20, KI_NPR_BACKGROUND_TILED, grey_), nullptr);
+  KtImage stranger{};
+  EXPECT_EQ(KiNPRBackgroundCreate(&stranger, 20, 20, KI_NPR_BACKGROUND_TILED, grey_), nullptr);
+  KtImage *hdr = KiHDRIImageCreate();
+  hdr->Width = hdr->Height = 4;
+  ASSERT_EQ(KiImageAllocateData(hdr), 0u);
+  EXPECT_EQ(KiNPRBackgroundCreate(hdr, 20, 20, KI_NPR_BACKGROUND_TILED, grey_), nullptr);
+  KtNPRBackground *b = KiNPRBackgroundCreate(im, 20, 20, KI_NPR_BACKGROUND_TILED, grey_);
+  EXPECT_TRUE(kv_np_background_known(b));
+  KiNPRBackgroundDestroy(b);
+  EXPECT_FALSE(kv_np_background_known(b));
+}
+
+}  // namespace
