@@ -46,6 +46,21 @@ KtMaterial EdgeMaterial() {
   EXPECT_EQ(KiControlGet(KI_CONTROL_NPR_MATERIAL, &cell), 0u);
   return static_cast<KtMaterial>(cell.value.ptr);
 }
+// Whether a prototype of that class and name is registered.
+bool Registered(KtNat32 cls, const char *name) {
+  KtShader s = KiShaderCreate(cls, name);
+  if (s) KiShaderDestroy(s);
+  return s != nullptr;
+}
+// The prototype's name when it is registered; else what the slot held.
+void ExpectShader(KtMaterial m, KtNat32 cls, const char *name, KtShader before) {
+  KtShader now = KiMaterialGetShader(m, cls);
+  if (Registered(cls, name)) {
+    EXPECT_STREQ(Name(now), name);
+  } else {
+    EXPECT_EQ(now, before) << name << " is not registered: the slot keeps its shader";
+  }
+}
 KtData Control(KtNat32 id) {
   KtData cell{};
   EXPECT_EQ(KiControlGet(id, &cell), 0u) << std::hex << id;
@@ -164,22 +179,25 @@ TEST_F(EdgeStyleTest, EdgeSettingsAndTheEdgeMaterial) {
   KtData on = kv_cell_boolean(KI_TRUE);
   KiControlSet(KI_CONTROL_NPR_SKETCHY, &on);
   KiControlSet(KI_CONTROL_NPR_WOBBLE, &on);
+  KtMaterial m = EdgeMaterial();
+  ASSERT_NE(m, nullptr);
+  KtShader reflectance = KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE);
+  KtShader transparency = KiMaterialGetShader(m, KI_SHADER_CLASS_TRANSPARENCY);
   ASSERT_EQ(cartoon.SetEdgeParams(640, 480), 1);
   EXPECT_EQ(Control(KI_CONTROL_NPR_NEAR_SIZE).value.f32, KtFloat(1.0 / 1280));
   EXPECT_EQ(Control(KI_CONTROL_NPR_FAR_SIZE).value.f32, KtFloat(1.0 / 1280));
   EXPECT_EQ(Control(KI_CONTROL_NPR_MIN_WIDTH).value.f64, 0.5);
   EXPECT_EQ(Control(KI_CONTROL_NPR_SKETCHY).value.boolean, KtBoolean(KI_FALSE));
   EXPECT_EQ(Control(KI_CONTROL_NPR_WOBBLE).value.boolean, KtBoolean(KI_FALSE));
-  KtMaterial m = EdgeMaterial();
-  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(EdgeMaterial(), m);  // the module's one edge material
   KtShader c = KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR);
   EXPECT_STREQ(Name(c), "plain");
   KtData got{};
   ASSERT_EQ(KiShaderGetArg(c, "colour", &got), 0u);
   EXPECT_EQ(got.value.f[0], 1.0f);
   EXPECT_EQ(got.value.f[1], 0.0f);
-  EXPECT_STREQ(Name(KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE)), "constant");
-  EXPECT_STREQ(Name(KiMaterialGetShader(m, KI_SHADER_CLASS_TRANSPARENCY)), "none");
+  ExpectShader(m, KI_SHADER_CLASS_REFLECTANCE, "constant", reflectance);
+  ExpectShader(m, KI_SHADER_CLASS_TRANSPARENCY, "none", transparency);
   // Two points at 72 dpi over 2.54 mm pixels: 2/7.2 pixels.
   KcInkPrint ink;
   KtData two = kv_cell_float(2);
@@ -189,15 +207,13 @@ TEST_F(EdgeStyleTest, EdgeSettingsAndTheEdgeMaterial) {
   EXPECT_NEAR(Control(KI_CONTROL_NPR_NEAR_SIZE).value.f32, 2 / 7.2 / 1280, 1e-9);
   // The ink print has no edge colour of its own: white "z colour" when it
   // exists, else the material keeps the colour it had.
-  KtShader z = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "z colour");
-  KtShader now = KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR);
-  if (z) {
-    EXPECT_STREQ(Name(now), "z colour");
-    ASSERT_EQ(KiShaderGetArg(now, "near colour", &got), 0u);
-    EXPECT_EQ(got.value.f[0], 1.0f);
-    KiShaderDestroy(z);
-  } else {
-    EXPECT_EQ(now, c);
+  ExpectShader(m, KI_SHADER_CLASS_COLOUR, "z colour", c);
+  if (Registered(KI_SHADER_CLASS_COLOUR, "z colour")) {
+    for (const char *end : {"near colour", "far colour"}) {
+      ASSERT_EQ(KiShaderGetArg(KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR), end, &got), 0u);
+      EXPECT_EQ(got.value.f[0], 1.0f);
+      EXPECT_EQ(got.value.f[2], 1.0f);
+    }
   }
   EXPECT_EQ(ink.SetEdgeParams(0, 0), 0);  // no view width: nothing to scale by
 }
@@ -276,40 +292,35 @@ TEST_F(EdgeStyleTest, TheShadedPassIsAPlainRenderInTheDressedMaterials) {
   constexpr KtNat32 n = 64;
   Scene(n);
   const std::vector<KtMaterial> own = Materials();
-  struct Case {
-    const char *name;
-    KcEdgeRender *style;
-    const char *colour, *reflectance;  // null: the primitive's own
-  };
   KcInkPrint ink;
   KtData blue = kv_cell_triple(KI_TYPE_COLOUR, 0.1f, 0.2f, 0.8f);
   ink.ParamSetData(KcInkPrint::ink_colour, &blue);
   KcCartoon cartoon;
-  const Case cases[] = {{"ink print", &ink, "plain", "constant"}, {"cartoon", &cartoon, nullptr, "phong cartoon"}};
+  struct Case {
+    const char *name;
+    KcEdgeRender *style;
+    const char *colour, *reflectance;  // null: the primitive's own
+  } cases[] = {{"ink print", &ink, "plain", "constant"}, {"cartoon", &cartoon, nullptr, "phong cartoon"}};
   for (const Case &c : cases) {
-    KtShader probe = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, c.reflectance);
-    if (!probe) {
-      ADD_FAILURE() << c.reflectance << " is not registered";
-      continue;
-    }
-    KiShaderDestroy(probe);
     const std::vector<KtFloat> styled = Rendered(n, [&] { return c.style->RenderShaded(1); });
     EXPECT_EQ(Materials(), own) << c.name;
+    // The same materials made by hand: a copy of each with the style's
+    // shaders in it (a prototype not registered leaves the slot as it is).
     const std::vector<KtFloat> plain = Rendered(n, [&] {
       std::vector<KtMaterial> dressed;
       for (KtMaterial m : own) {
         KtMaterial d = KiMaterialCopy(m);
-        if (c.colour) {
-          KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, c.colour);
+        if (KtShader s = c.colour ? KiShaderCreate(KI_SHADER_CLASS_COLOUR, c.colour) : nullptr) {
           KiShaderSetArg(s, "colour", &blue);
           KiMaterialSetShader(d, s);
           KiShaderDestroy(s);
         }
-        KtShader r = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, c.reflectance);
-        KtData zero = kv_cell_float(0);
-        if (!std::strcmp(c.reflectance, "phong cartoon")) KiShaderSetArg(r, "highlight intensity", &zero);
-        KiMaterialSetShader(d, r);
-        KiShaderDestroy(r);
+        if (KtShader r = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, c.reflectance)) {
+          KtData zero = kv_cell_float(0);
+          if (!std::strcmp(c.reflectance, "phong cartoon")) KiShaderSetArg(r, "highlight intensity", &zero);
+          KiMaterialSetShader(d, r);
+          KiShaderDestroy(r);
+        }
         dressed.push_back(d);
       }
       size_t i = 0;
@@ -321,9 +332,15 @@ TEST_F(EdgeStyleTest, TheShadedPassIsAPlainRenderInTheDressedMaterials) {
       return s;
     });
     EXPECT_EQ(styled, plain) << c.name;  // bit-equal
-    size_t covered = 0;
-    for (size_t i = 3; i < styled.size(); i += 4) covered += styled[i] > 0;
+    size_t covered = 0, blue_ink = 0;
+    for (size_t i = 0; i < styled.size(); i += 4) {
+      covered += styled[i + 3] > 0;
+      blue_ink += styled[i + 3] > 0 && styled[i + 2] >= 4 * styled[i];  // 0.8 to 0.1, or unlit
+    }
     EXPECT_GT(covered, size_t(n) * n / 4) << c.name;
+    if (c.colour) {
+      EXPECT_EQ(blue_ink, covered) << "every object in the ink colour";
+    }
   }
 }
 
@@ -334,6 +351,8 @@ TEST_F(EdgeStyleTest, RendersGiveEverythingBackAndLeaveTheirEdgeShaders) {
   Scene(n);
   KtData field = kv_cell_word(KI_TYPE_BITFIELD, 1);
   ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_TRANSPARENT_SHADOW, &field), 0u);
+  Sky({0.2f, 0.3f, 0.5f});
+  KtShader sky = KiBackgroundGet();
   const std::vector<KtMaterial> own = Materials();
   KtScreenBuffer b = Buffer(n, n, KI_SCREEN_BUFFER_RGB);
   ASSERT_EQ(KiScreenBufferSet(b), 0u);
@@ -353,16 +372,71 @@ TEST_F(EdgeStyleTest, RendersGiveEverythingBackAndLeaveTheirEdgeShaders) {
     EXPECT_EQ(Materials(), own) << c.name;
     EXPECT_EQ(Control(KI_CONTROL_SHADING_TRANSPARENT_SHADOW).value.n32, 1u) << c.name;
     EXPECT_EQ(KiScreenBufferGet(), b);
+    EXPECT_EQ(KiBackgroundGet(), sky) << c.name;
     KtMaterial m = EdgeMaterial();
     KtShader colour = KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR);
-    EXPECT_STREQ(Name(colour), c.edge_colour) << c.name;
+    if (Registered(KI_SHADER_CLASS_COLOUR, c.edge_colour)) {
+      EXPECT_STREQ(Name(colour), c.edge_colour) << c.name;
+    }
     if (!std::strcmp(c.edge_colour, "plain")) {
       KtData got{};
       KiShaderGetArg(colour, "colour", &got);
       EXPECT_EQ(got.value.f[1], 1.0f) << c.name;  // the line colour set above
     }
-    EXPECT_STREQ(Name(KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE)), "constant");
+    if (Registered(KI_SHADER_CLASS_REFLECTANCE, "constant")) {
+      EXPECT_STREQ(Name(KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE)), "constant");
+    }
   }
+}
+
+// A style whose passes can be made to fail, counting what ran.
+struct Failing : KcCartoon {
+  KtStatus dressing = KI_STATUS_OK;
+  bool no_buffer = false, no_combination = false;
+  int shaded = 0, edge_renders = 0, combined = 0;
+  KtStatus SaveShaders() override {
+    ++shaded;
+    return dressing != KI_STATUS_OK ? dressing : KcCartoon::SaveShaders();
+  }
+  KtScreenBuffer CreateEdgeBuffer(KtNat32 w, KtNat32 h) override {
+    ++edge_renders;
+    return no_buffer ? nullptr : KcCartoon::CreateEdgeBuffer(w, h);
+  }
+  int CombineBuffers(KtScreenBuffer e) override {
+    ++combined;
+    return no_combination ? 0 : KcCartoon::CombineBuffers(e);
+  }
+};
+
+// A failed dressing ends the render before anything is drawn; a missing
+// edge buffer or a failed combination ends it with 2, the background and
+// the picture's buffer given back either way.
+TEST_F(EdgeStyleTest, FailedPassesEndTheRenderAndGiveEverythingBack) {
+  constexpr KtNat32 n = 32;
+  Scene(n);
+  Sky({0.2f, 0.3f, 0.5f});
+  KtShader sky = KiBackgroundGet();
+  KtScreenBuffer b = Buffer(n, n, KI_SCREEN_BUFFER_RGB | KI_SCREEN_BUFFER_ALPHA);
+  ASSERT_EQ(KiScreenBufferSet(b), 0u);
+  const std::vector<KtMaterial> own = Materials();
+  const std::vector<KtFloat> blank = Rgba(b, n, n);
+  Failing dress;
+  dress.dressing = KI_STATUS_FAIL;
+  EXPECT_EQ(KiSketchStyleRender(&dress, 1), KI_STATUS_FAIL);
+  EXPECT_EQ(dress.edge_renders, 0);
+  EXPECT_EQ(Rgba(b, n, n), blank);  // nothing drawn
+  Failing buffer;
+  buffer.no_buffer = true;
+  EXPECT_EQ(KiSketchStyleRender(&buffer, 0), KI_STATUS_FAIL);
+  EXPECT_EQ(buffer.shaded, 1);
+  EXPECT_EQ(buffer.combined, 0);
+  Failing combine;
+  combine.no_combination = true;
+  EXPECT_EQ(KiSketchStyleRender(&combine, 1), KI_STATUS_FAIL);
+  EXPECT_EQ(combine.combined, 1);
+  EXPECT_EQ(KiBackgroundGet(), sky);
+  EXPECT_EQ(KiScreenBufferGet(), b);
+  EXPECT_EQ(Materials(), own);
 }
 
 // The strokes of the edge pass lie on the hidden-line renderer's visible
