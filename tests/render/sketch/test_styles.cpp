@@ -8,13 +8,17 @@
 // as a PNG and read back by PIL and pngcheck.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "ki/control.h"
+#include "ki/advanced_renderer_ids.h"
 #include "ki/npr_ids.h"
+#include "ki/postprocess.h"
+#include "ki/postprocess_ids.h"
 #include "ki/screen_buffer.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
@@ -510,6 +514,184 @@ TEST_F(StyleTest, LinesAndFillStayInsideTheCoverage) {
       }
     }
   EXPECT_GT(inked, size_t(kSize) * kSize / 10);
+}
+
+}  // namespace
+
+#include "render/sketch/styles/contour.h"
+#include "render/sketch/styles/mosaic.h"
+
+namespace {
+
+KtData ListArg(KtShaderRef list, size_t at, const char *name) {
+  KtShaderRef r = list->next;  // a ring: the first element follows the last
+  for (size_t i = 0; i < at; ++i) r = r->next;
+  KtData d{};
+  EXPECT_EQ(KiShaderGetArg(r->shader, name, &d), 0u) << name;
+  return d;
+}
+const char *ListName(KtShaderRef list, size_t at) {
+  KtShaderRef r = list->next;
+  for (size_t i = 0; i < at; ++i) r = r->next;
+  return ShaderName(r->shader);
+}
+
+// The contour's field: 200 x 100 pixels hold 40000 floats, all 0.1; its
+// list: "random stipple" asking for 200 x 4 x 100 x 0.525 = 42000 dots,
+// curve 4 with object colours and 1 without, then "line integral
+// convolution" along the sized field.
+TEST_F(StyleTest, ContourFieldAndListFollowTheViewRectangle) {
+  const KtPoint eye = {0, 0, 5}, centre = {0, 0, 0};
+  Camera(200, 100, eye, centre);
+  KcContour contour;
+  ASSERT_EQ(contour.CreateScreenBuffer(), 0u);
+  const KtNPRVectorField &f = contour.VectorField();
+  ASSERT_EQ(f.width, 200);
+  ASSERT_EQ(f.height, 100);
+  for (size_t i = 0; i < 40000; ++i) ASSERT_EQ(f.vectors[i], 0.1f) << i;
+  KtShaderRef l = contour.SetUpPostProcess();
+  ASSERT_NE(l, nullptr);
+  EXPECT_STREQ(ListName(l, 0), "random stipple");
+  EXPECT_STREQ(ListName(l, 1), "line integral convolution");
+  EXPECT_EQ(ListArg(l, 0, "dot count").value.i32, 42000);
+  EXPECT_EQ(ListArg(l, 0, "curve").value.f32, 4.0f);
+  EXPECT_EQ(ListArg(l, 0, "threshold").value.f32, 1.01f);
+  EXPECT_EQ(ListArg(l, 1, "integral length").value.f32, 15.0f);
+  EXPECT_EQ(ListArg(l, 1, "vector field").value.ptr, &f);
+  KiShaderReferenceDestroy(l, 1);
+  KtData off = kv_cell_boolean(KI_FALSE);
+  contour.ParamSetData(3, &off);
+  l = contour.SetUpPostProcess();
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(ListArg(l, 0, "curve").value.f32, 1.0f);
+  EXPECT_FALSE(ListArg(l, 0, "object colours").value.boolean);
+  KiShaderReferenceDestroy(l, 1);
+  contour.FreeVectorField();
+  EXPECT_EQ(contour.VectorField().vectors, nullptr);
+}
+
+// Contour renders with its two post-process controls left as the render
+// flag set them; without "pencil seed" it fails with 2 before drawing.
+TEST_F(StyleTest, ContourLeavesThePostProcessControlsByTheFlag) {
+  Scene(true);
+  KtShader seed = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "pencil seed");
+  KiSketchStyle *style = KiSketchStyleCreateContour();
+  if (!seed) {
+    const std::vector<KtFloat> pic = Draw(style, KI_STATUS_FAIL);
+    EXPECT_EQ(static_cast<KcContour *>(kv_sk_style(style))->VectorField().vectors, nullptr);
+    KiSketchStyleDestroy(style);
+    return;
+  }
+  KiShaderDestroy(seed);
+  for (KtNat32 flag : {1u, 0u}) {
+    KtScreenBuffer b = Buffer(KI_SCREEN_BUFFER_RGB | KI_SCREEN_BUFFER_ALPHA);
+    KiScreenBufferSet(b);
+    EXPECT_EQ(KiSketchStyleRender(style, flag), 0u) << flag;
+    KiScreenBufferSet(nullptr);
+    EXPECT_EQ(ControlCell(KI_CONTROL_POSTPROCESS_RENDER_EXECUTE).value.n32,
+              flag ? KI_EXECUTE_ADVANCED_FULL : KI_EXECUTE_ADVANCED_INTERMEDIATE);
+    EXPECT_EQ(ControlCell(KI_CONTROL_POSTPROCESS_POST_EXECUTE).value.n32,
+              flag ? KI_EXECUTE_POSTPROCESS_FULL : KI_EXECUTE_POSTPROCESS);
+    EXPECT_EQ(KiPostprocessListGet(), nullptr);
+  }
+  const std::vector<KtFloat> pic = Draw(style);
+  sketch_test::WritePng(pic, kSize, "sketch_contour");
+  KiSketchStyleDestroy(style);
+}
+
+// The mosaic's grid at pixel size (0, 0): tiles of 10 pixels, gaps of
+// 1.5; tile background turns "use alpha" off, anti-aliasing off turns
+// "smooth width" to 0.
+TEST_F(StyleTest, MosaicAsksTheGridForTheStatedArguments) {
+  const KtPoint eye = {0, 0, 5}, centre = {0, 0, 0};
+  Camera(100, 100, eye, centre);
+  KcMosaic mosaic;
+  KtData cell{};
+  ASSERT_EQ(mosaic.ParamGetData(4, &cell), 0u);
+  EXPECT_EQ(cell.type, KtNat32(KI_TYPE_BOOLEAN));
+  EXPECT_EQ(mosaic.ParamGetData(6, &cell), 2u);
+  KtShaderRef l = mosaic.CreateShaders();
+  ASSERT_NE(l, nullptr);
+  EXPECT_STREQ(ShaderName(l->shader), "random grid");
+  EXPECT_FLOAT_EQ(ListArg(l, 0, "size").value.f32, 10);
+  EXPECT_FLOAT_EQ(ListArg(l, 0, "edge width").value.f32, 1.5f);
+  EXPECT_EQ(ListArg(l, 0, "random amplitude").value.f32, 0.25f);
+  EXPECT_EQ(ListArg(l, 0, "smooth width").value.f32, 1.0f);
+  EXPECT_TRUE(ListArg(l, 0, "use alpha").value.boolean);
+  KiShaderReferenceDestroy(l, 1);
+  KtData on = kv_cell_boolean(KI_TRUE);
+  mosaic.ParamSetData(4, &on);
+  mosaic.SetAntiAlias(0);
+  l = mosaic.CreateShaders();
+  EXPECT_FALSE(ListArg(l, 0, "use alpha").value.boolean);
+  EXPECT_EQ(ListArg(l, 0, "smooth width").value.f32, 0.0f);
+  KiShaderReferenceDestroy(l, 1);
+}
+
+// The mosaic over the scene: tiles of one colour each between black gaps,
+// as many as the grid's cells within 5 %, and no list left installed.
+TEST_F(StyleTest, MosaicTilesAreUniformAndAsManyAsTheGridsCells) {
+  Scene(true);
+  KiSketchStyle *style = KiSketchStyleCreateMosaic();
+  KtData background = kv_cell_boolean(KI_TRUE);  // every cell a tile, also over the sky
+  KiSketchStyleSetArg(style, 4, &background);
+  KtData red = kv_cell_triple(KI_TYPE_COLOUR, 1, 0, 0);  // gaps apart from the grey tiles
+  KiSketchStyleSetArg(style, 0, &red);
+  const std::vector<KtFloat> pic = Draw(style);
+  KiSketchStyleDestroy(style);
+  EXPECT_EQ(KiPostprocessListGet(), nullptr);
+  sketch_test::WritePng(pic, kSize, "sketch_mosaic");
+  // Tiles: 4-connected pixels without the gaps' red.
+  const int n = int(kSize);
+  auto at = [&](int x, int y) { return &pic[(size_t(y) * kSize + size_t(x)) * 4]; };
+  auto gap = [&](int x, int y) { const KtFloat *p = at(x, y); return p[0] - std::max(p[1], p[2]) > 0.05f; };
+  std::vector<int> label(size_t(n) * n, -1);
+  std::vector<std::vector<size_t>> tiles;
+  for (int y = 0; y < n; ++y)
+    for (int x = 0; x < n; ++x) {
+      if (gap(x, y) || label[size_t(y) * n + size_t(x)] >= 0) continue;
+      std::vector<size_t> stack = {size_t(y) * n + size_t(x)}, members;
+      label[stack[0]] = int(tiles.size());
+      while (!stack.empty()) {
+        const size_t i = stack.back();
+        stack.pop_back();
+        members.push_back(i);
+        const int u = int(i % size_t(n)), v = int(i / size_t(n));
+        const int nx[4] = {u + 1, u - 1, u, u}, ny[4] = {v, v, v + 1, v - 1};
+        for (int k = 0; k < 4; ++k) {
+          if (nx[k] < 0 || ny[k] < 0 || nx[k] >= n || ny[k] >= n || gap(nx[k], ny[k])) continue;
+          const size_t j = size_t(ny[k]) * n + size_t(nx[k]);
+          if (label[j] < 0) label[j] = int(tiles.size()), stack.push_back(j);
+        }
+      }
+      tiles.push_back(members);
+    }
+  // Whole tiles only (not cut by the picture's border); uniform inside,
+  // away from the gaps' smoothed rim.
+  size_t whole = 0, uniform = 0;
+  double area = 0;
+  for (const auto &t : tiles) {
+    bool border = false;
+    for (size_t i : t) border |= i % size_t(n) == 0 || i % size_t(n) == size_t(n - 1) || i / size_t(n) == 0 || i / size_t(n) == size_t(n - 1);
+    if (border || t.size() < 20) continue;
+    ++whole, area += double(t.size());
+    KtFloat lo[3] = {9, 9, 9}, hi[3] = {-9, -9, -9};
+    for (size_t i : t) {
+      const int u = int(i % size_t(n)), v = int(i / size_t(n));
+      bool rim = false;
+      for (int dy = -2; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) rim |= gap(std::clamp(u + dx, 0, n - 1), std::clamp(v + dy, 0, n - 1));
+      if (rim) continue;
+      for (int k = 0; k < 3; ++k) lo[k] = std::min(lo[k], at(u, v)[k]), hi[k] = std::max(hi[k], at(u, v)[k]);
+    }
+    uniform += hi[0] - lo[0] <= 1e-5f && hi[1] - lo[1] <= 1e-5f && hi[2] - lo[2] <= 1e-5f;
+  }
+  ASSERT_GT(whole, 20u);
+  EXPECT_GE(double(uniform) / double(whole), 0.95) << uniform << " of " << whole;
+  // The grid's cells over the picture: 13 x 13 cells of 10 pixels, the
+  // last row and column cut by the border.
+  const double cells = std::ceil(n / 10.0) * std::ceil(n / 10.0);
+  EXPECT_NEAR(double(tiles.size()), cells, 0.05 * cells) << "mean tile " << area / double(whole);
 }
 
 }  // namespace
