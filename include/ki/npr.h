@@ -25,6 +25,18 @@ typedef struct KtNPREdge {
   KtFloat *points; /* 3 * count floats, from KiAllocate */
 } KtNPREdge;
 
+/* The seed field "pencil seed" writes: width x height elements of two
+   floats (along screen right, then screen up), row by row from the view
+   window's minimum corner. The caller owns it and sizes it to the window;
+   a field of another size is left unwritten, and a post-process reads it
+   only when its size is the buffer's sub-image. The record and its data
+   stay alive while a shader holds the argument. */
+typedef struct KtNPRVectorField {
+  KtNat32 width;
+  KtNat32 height;
+  KtFloat *data; /* 2 * width * height floats */
+} KtNPRVectorField;
+
 /* The module's entry. */
 KI_API KtStatus KiEntryNPR(KtNat32 query, KtData *answer) KI_NOEXCEPT;
 
@@ -119,16 +131,6 @@ KI_API int lic(const KtFloat *field, void *extra, const KtFloat *image, KtDouble
                KtInt32 height, KtDouble length, KtNat32 steps, KtFloat *out) KI_NOEXCEPT;
 /* The Bessel function of the first kind of order one, as the C library's j1. */
 KI_API KtDouble kv_np_j1(KtDouble x) KI_NOEXCEPT;
-
-/* A vector field as a post-process argument: width x height (x, y) float
-   pairs in row order. The record and its vectors are the caller's, kept
-   alive while a shader holds the argument; a field whose size is not the
-   buffer's sub-image is not read. */
-typedef struct KtNPRVectorField {
-  KtInt32 width;
-  KtInt32 height;
-  KtFloat *vectors;
-} KtNPRVectorField;
 
 /* ---- backgrounds ---- */
 

@@ -19,6 +19,10 @@ KI_BEGIN_DECLS
 
 /* 0 at or below lower, 1 at or above upper, 2b^2 / 1-2(1-b)^2 between. */
 KI_API KtFloat KiSmoothStep(KtDouble lower, KtDouble upper, KtDouble x) KI_NOEXCEPT;
+/* The integer a power path takes for exponent e (0: use the float):
+   trunc(e) when e is within 0.01 above it, the next integer when within
+   0.01 below that, else 0; compared in double precision. */
+KI_API KtInt32 KvShadeIntegerExponent(KtFloat e) KI_NOEXCEPT;
 /* out = (1-w) from + w to with w shaped by mode 0-5 (linear, exponential,
    smooth, power, knee, sine); 2 for a null out or a mode above 5. */
 KI_API KtStatus KiMapFloat(KtNat32 mode, KtFloat value, KtFloat from, KtFloat to, KtFloat parameter,

@@ -140,6 +140,14 @@ KtFloat KiSmoothStep(KtDouble lower, KtDouble upper, KtDouble x) noexcept {
   return b <= 0.5f ? 2.0f * b * b : 1.0f - 2.0f * (1.0f - b) * (1.0f - b);
 }
 
+KtInt32 KvShadeIntegerExponent(KtFloat e) noexcept {
+  const double whole = std::trunc(static_cast<double>(e));
+  const double f = static_cast<double>(e) - whole;
+  if (f < 0.01) return static_cast<KtInt32>(whole);
+  if (1.0 - f < 0.01) return static_cast<KtInt32>(whole) + 1;
+  return 0;
+}
+
 KtStatus KiMapFloat(KtNat32 mode, KtFloat v, KtFloat from, KtFloat to, KtFloat p, KtFloat *out) noexcept {
   if (!out || mode > 5) return KI_STATUS_FAIL;
   const KtFloat t = clamp01(v);

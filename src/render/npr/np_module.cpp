@@ -25,6 +25,7 @@
 #include "ki/view.h"
 #include "render/npr/np_private.h"
 #include "render/npr/pen/pen.h"
+#include "render/npr/shaders/npr_shaders.h"
 #include "system/kit/control_table.h"
 #include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
@@ -139,9 +140,8 @@ void set_defaults(kv_np_vars_t &v) noexcept {
 
 KtStatus np_entry_initialise() noexcept {
   if (g_vars) return 0;
-  // Of the 21 NPR shaders, "pen" and the five painterly ones are built so far.
-  kvs_pen_postprocess();  // their statuses are not looked at
-  kv_np_register_painterly();
+  for (const KvNprShaderRow &row : kv_np_shader_rows) row.registration();  // their statuses are not looked at
+  kv_np_register_painterly();  // not yet placed in the table's order
   void *block = KiAllocate(sizeof(kv_np_vars_t));
   if (!block) return 6;
   std::memset(block, 0, sizeof(kv_np_vars_t));

@@ -546,9 +546,9 @@ TEST_F(StyleTest, ContourFieldAndListFollowTheViewRectangle) {
   KcContour contour;
   ASSERT_EQ(contour.CreateScreenBuffer(), 0u);
   const KtNPRVectorField &f = contour.VectorField();
-  ASSERT_EQ(f.width, 200);
-  ASSERT_EQ(f.height, 100);
-  for (size_t i = 0; i < 40000; ++i) ASSERT_EQ(f.vectors[i], 0.1f) << i;
+  ASSERT_EQ(f.width, 200u);
+  ASSERT_EQ(f.height, 100u);
+  for (size_t i = 0; i < 40000; ++i) ASSERT_EQ(f.data[i], 0.1f) << i;
   KtShaderRef l = contour.SetUpPostProcess();
   ASSERT_NE(l, nullptr);
   EXPECT_STREQ(ListName(l, 0), "random stipple");
@@ -567,7 +567,7 @@ TEST_F(StyleTest, ContourFieldAndListFollowTheViewRectangle) {
   EXPECT_FALSE(ListArg(l, 0, "object colours").value.boolean);
   KiShaderReferenceDestroy(l, 1);
   contour.FreeVectorField();
-  EXPECT_EQ(contour.VectorField().vectors, nullptr);
+  EXPECT_EQ(contour.VectorField().data, nullptr);
 }
 
 // Contour renders with its two post-process controls left as the render
@@ -578,7 +578,7 @@ TEST_F(StyleTest, ContourLeavesThePostProcessControlsByTheFlag) {
   KiSketchStyle *style = KiSketchStyleCreateContour();
   if (!seed) {
     const std::vector<KtFloat> pic = Draw(style, KI_STATUS_FAIL);
-    EXPECT_EQ(static_cast<KcContour *>(kv_sk_style(style))->VectorField().vectors, nullptr);
+    EXPECT_EQ(static_cast<KcContour *>(kv_sk_style(style))->VectorField().data, nullptr);
     KiSketchStyleDestroy(style);
     return;
   }

@@ -115,7 +115,7 @@ KtStatus lic_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) no
   const KtNat32 W = r.W(), H = r.H();
   KtStatus *word = kv_np_global_status();
   // The field is read over the sub-image: it must be that size.
-  if (!field->vectors || field->width <= 0 || field->height <= 0 || KtNat32(field->width) != W ||
+  if (!field->data || field->width == 0 || field->height == 0 || field->width != W ||
       KtNat32(field->height) != H) {
     kv_np_report(KI_STATUS_BAD_ARGUMENT, KV_NP_MSG_FIELD_SIZE, field->width, field->height);
     kv_np_status_or(word, KI_STATUS_BAD_ARGUMENT);
@@ -142,7 +142,7 @@ KtStatus lic_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) no
       const size_t i = size_t(y - r.y0) * W + (x - r.x0);
       const KtFloat a = alpha ? plane_at(r.bi, KI_SCREEN_BUFFER_ALPHA, x, y) : 1.0f;
       KtFloat c[3];
-      if (a == 0 || !lic(field->vectors, objects, image, (x - r.x0) + 0.5, (y - r.y0) + 0.5, KtInt32(W), KtInt32(H),
+      if (a == 0 || !lic(field->data, objects, image, (x - r.x0) + 0.5, (y - r.y0) + 0.5, KtInt32(W), KtInt32(H),
                          length, steps, c))
         std::memcpy(c, image + 3 * i, sizeof c);
       put_colour(r.bo, x, y, c);

@@ -41,7 +41,7 @@ KcContour::KcContour() {
 KcContour::~KcContour() { FreeVectorField(); }
 
 void KcContour::FreeVectorField() noexcept {
-  KiDeallocate(field_.vectors);
+  KiDeallocate(field_.data);
   field_ = KtNPRVectorField{};
 }
 
@@ -54,7 +54,7 @@ KtStatus KcContour::CreateScreenBuffer() noexcept {
   auto *v = static_cast<KtFloat *>(KiAllocate(w * h * 2 * sizeof(KtFloat)));
   if (!v) return KI_STATUS_NO_MEMORY;
   for (size_t i = 0; i < w * h * 2; ++i) v[i] = 0.1f;
-  field_ = KtNPRVectorField{KtInt32(w), KtInt32(h), v};
+  field_ = KtNPRVectorField{KtNat32(w), KtNat32(h), v};
   return KI_STATUS_OK;
 }
 

@@ -3,15 +3,9 @@
 */
 #include "shaders/quartz/reflectance/reflectance_rules.h"
 
-#include <cmath>
+#include "ki/shading_utilities.h"
 
-KtInt32 kv_qz_integer_exponent(KtFloat e) noexcept {
-  const double whole = std::trunc(static_cast<double>(e));
-  const double f = static_cast<double>(e) - whole;
-  if (f < 0.01) return static_cast<KtInt32>(whole);
-  if (1.0 - f < 0.01) return static_cast<KtInt32>(whole) + 1;
-  return 0;
-}
+KtInt32 kv_qz_integer_exponent(KtFloat e) noexcept { return KvShadeIntegerExponent(e); }
 
 QuartzExponent kv_qz_roughness_exponent(KtFloat roughness) noexcept {
   if (roughness < 0.0001f) return {10000.0f, 10000};
