@@ -13,6 +13,7 @@
 #include <new>
 
 #include "ki/memory.h"
+#include "ki/control.h"
 #include "ki/npr.h"
 #include "ki/screen_buffer.h"
 #include "ki/screen_buffer_ids.h"
@@ -28,6 +29,19 @@ constexpr KvSkParam kParams[] = {
 };
 
 float *rgba_row(unsigned w) noexcept { return static_cast<float *>(KiAllocate(size_t(w) * 4 * sizeof(float))); }
+
+// The NPR module's edge-list copy and destroy, by call-back: the sketch
+// module reaches NPR only through its ids.
+struct EdgeLists {
+  _gref *(*copy)(_gref *, KtNat32) noexcept = nullptr;
+  KtStatus (*destroy)(_gref *, KtNat32) noexcept = nullptr;
+  static EdgeLists fetch() noexcept {
+    EdgeLists e;
+    KvCallBackInto(e.copy, KI_CALL_BACK_NPR_EDGE_REFERENCE_COPY);
+    KvCallBackInto(e.destroy, KI_CALL_BACK_NPR_EDGE_REFERENCE_DESTROY);
+    return e;
+  }
+};
 
 _gref *edge_list() noexcept {
   KtData cell{};
@@ -167,13 +181,15 @@ KtStatus KcRoughSketch::RenderEdges() noexcept {
   KtStatus s = KiExecute(KI_EXECUTE_NPR_COLLECT);
   EndPhase(KI_SKETCH_PHASE_PRIMARY);
   ReportFailure(s);
+  const EdgeLists lists = EdgeLists::fetch();
+  if (s == KI_STATUS_OK && (!lists.copy || !lists.destroy)) s = KI_STATUS_FAIL;
   if (s == KI_STATUS_OK) {
-    _gref *master = KiNPREdgeReferenceCopy(edge_list(), 1);
+    _gref *master = lists.copy(edge_list(), 1);
     const KtNat32 n = Passes();
     float offset = 0;
     int first = 1;
     for (KtNat32 k = n;; --k) {
-      kv_sk::control(KI_CONTROL_NPR_EDGE_LIST, kv_cell_pointer(KI_TYPE_GENERIC_PTR, KiNPREdgeReferenceCopy(master, 1)));
+      kv_sk::control(KI_CONTROL_NPR_EDGE_LIST, kv_cell_pointer(KI_TYPE_GENERIC_PTR, lists.copy(master, 1)));
       kv_sk::control(KI_CONTROL_NPR_NOISE_OFFSET, offset);
       BeginPhase(KI_SKETCH_PHASE_SUPPLEMENTARY);
       s = KiExecute(KI_EXECUTE_NPR_PROCESS);
@@ -186,7 +202,7 @@ KtStatus KcRoughSketch::RenderEdges() noexcept {
       first = 0;
     }
     kv_sk::control(KI_CONTROL_NPR_NOISE_OFFSET, 0.0f);
-    KiNPREdgeReferenceDestroy(master, 1);
+    lists.destroy(master, 1);
     kv_sk::control(KI_CONTROL_NPR_EDGE_LIST, kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr));
   }
   KiBackgroundSet(kept);
