@@ -1,11 +1,14 @@
-// The post-process, pencil, colour-wash and lines-and-fill styles: their
-// settings by index, types and defaults; the NPR controls and shaders each
-// style's set-up asks for, worked from the stated formulas on a model of
-// known size; the edge material and the controls given back after a
-// render, also when a set-up fails part-way; and the pictures: the
-// pencils' strokes against the hidden-line renderer's visible lines, the
-// rough pencil over white without a background. Each picture is written
-// as a PNG and read back by PIL and pngcheck.
+// The contour, mosaic, pencil, colour-wash and lines-and-fill styles:
+// their settings by index, types and defaults; the NPR controls, shaders
+// and post-process lists each style asks for, worked from the stated
+// formulas on a view or model of known size; the edge material, the
+// scene's materials and the controls given back after a render, also when
+// a set-up fails part-way; pixel rules pinned on hand-made buffers; and
+// the pictures: the pencils' strokes against the hidden-line renderer's
+// visible lines, the rough pencil over white without a background, the
+// contour and the lines and fill inside the A-buffer's coverage, the
+// mosaic's tiles uniform and as many as the grid's cells. Each picture is
+// written as a PNG and read back by PIL and pngcheck.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -26,6 +29,7 @@
 #include "ki/sketch.h"
 #include "ki/standard_renderer_ids.h"
 #include "render/scanline/scene_fixture.h"
+#include "render/sketch/styles/contour.h"
 #include "render/sketch/styles/mosaic.h"
 #include "render/sketch/styles/pencil_styles.h"
 #include "render/sketch/styles/wash_fill.h"
@@ -206,6 +210,25 @@ class StyleTest : public scanline_test::SceneTest {
     std::vector<KtFloat> out(size_t(kSize) * kSize * 4);
     for (KtNat32 y = 0; y < kSize; ++y) EXPECT_EQ(KiScreenBufferGetScanRGBAFloat(b, y, &out[size_t(y) * kSize * 4]), 0u);
     return out;
+  }
+  // The A-buffer's own render of the scene without a background: where
+  // its alpha is above 0.
+  sketch_test::Mask Coverage() {
+    KtScreenBuffer ref = Buffer(KI_SCREEN_BUFFER_RGB | KI_SCREEN_BUFFER_ALPHA);
+    KiScreenBufferSet(ref);
+    KtData q = kv_cell_enum(KI_SCAN_LINE_PIXEL_RGBA_FLOAT), old{};
+    KiControlGet(KI_CONTROL_SCAN_LINE_OUTPUT, &old);
+    KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &q);
+    EXPECT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
+    KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &old);
+    KiScreenBufferSet(nullptr);
+    sketch_test::Mask cover(size_t(kSize) * kSize);
+    std::vector<KtFloat> row(size_t(kSize) * 4);
+    for (KtNat32 y = 0; y < kSize; ++y) {
+      EXPECT_EQ(KiScreenBufferGetScanRGBAFloat(ref, y, row.data()), 0u);
+      for (KtNat32 x = 0; x < kSize; ++x) cover[size_t(y) * kSize + x] = row[4 * x + 3] > 0;
+    }
+    return cover;
   }
   sketch_test::Mask Lines() {
     return sketch_test::VisibleLines(image_, kSize, [&](KtInt32 x, KtInt32 y) { return Pixel(x, y)[0]; });
@@ -482,20 +505,7 @@ TEST_F(StyleTest, LinesAndFillMultiplyTheStrokesIntoTheUncoveredBackground) {
 // is the sky outside it, exactly.
 TEST_F(StyleTest, LinesAndFillStayInsideTheCoverage) {
   Scene(false);
-  KtScreenBuffer ref = Buffer(KI_SCREEN_BUFFER_RGB | KI_SCREEN_BUFFER_ALPHA);
-  KiScreenBufferSet(ref);
-  KtData q = kv_cell_enum(KI_SCAN_LINE_PIXEL_RGBA_FLOAT), old{};
-  KiControlGet(KI_CONTROL_SCAN_LINE_OUTPUT, &old);
-  KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &q);
-  ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
-  KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &old);
-  KiScreenBufferSet(nullptr);
-  sketch_test::Mask cover(size_t(kSize) * kSize);
-  std::vector<KtFloat> row(size_t(kSize) * 4);
-  for (KtNat32 y = 0; y < kSize; ++y) {
-    ASSERT_EQ(KiScreenBufferGetScanRGBAFloat(ref, y, row.data()), 0u);
-    for (KtNat32 x = 0; x < kSize; ++x) cover[size_t(y) * kSize + x] = row[4 * x + 3] > 0;
-  }
+  const sketch_test::Mask cover = Coverage();
   const KtFloat sky[3] = {0.2f, 0.4f, 0.9f};
   Sky({sky[0], sky[1], sky[2]});
   KiSketchStyle *style = KiSketchStyleCreateLinesColourFill();
@@ -516,12 +526,6 @@ TEST_F(StyleTest, LinesAndFillStayInsideTheCoverage) {
   EXPECT_GT(inked, size_t(kSize) * kSize / 10);
 }
 
-}  // namespace
-
-#include "render/sketch/styles/contour.h"
-#include "render/sketch/styles/mosaic.h"
-
-namespace {
 
 KtData ListArg(KtShaderRef list, size_t at, const char *name) {
   KtShaderRef r = list->next;  // a ring: the first element follows the last
@@ -594,9 +598,28 @@ TEST_F(StyleTest, ContourLeavesThePostProcessControlsByTheFlag) {
               flag ? KI_EXECUTE_POSTPROCESS_FULL : KI_EXECUTE_POSTPROCESS);
     EXPECT_EQ(KiPostprocessListGet(), nullptr);
   }
+  // Over a blue sky: the dots and their smearing stay on the objects (the
+  // smearing reaches half the integral length), the sky outside is exact.
+  KtShader white = KiBackgroundGet();
+  KiBackgroundSet(nullptr);
+  KiShaderDestroy(white);
+  const sketch_test::Mask cover = Coverage();
+  const KtFloat sky[3] = {0.2f, 0.4f, 0.9f};
+  Sky({sky[0], sky[1], sky[2]});
   const std::vector<KtFloat> pic = Draw(style);
   sketch_test::WritePng(pic, kSize, "sketch_contour");
   KiSketchStyleDestroy(style);
+  size_t inked = 0;
+  for (int y = 0; y < int(kSize); ++y)
+    for (int x = 0; x < int(kSize); ++x) {
+      const KtFloat *p = &pic[(size_t(y) * kSize + size_t(x)) * 4];
+      const bool ground = p[0] == sky[0] && p[1] == sky[1] && p[2] == sky[2];
+      inked += !ground;
+      if (!sketch_test::Near(cover, kSize, x, y, 15 / 2.0 + 1)) {
+        ASSERT_TRUE(ground) << x << "," << y << ": " << p[0] << " " << p[1] << " " << p[2];
+      }
+    }
+  EXPECT_GT(inked, size_t(kSize) * kSize / 10);
 }
 
 // The mosaic's grid at pixel size (0, 0): tiles of 10 pixels, gaps of
