@@ -131,6 +131,7 @@ constexpr KtInt32 KV_NP_MSG_FIELD_SIZE = 2005;          // a vector field not si
 constexpr KtInt32 KV_NP_MSG_UNKNOWN_BACKGROUND = 2006;  // an argument that is no live background
 constexpr KtInt32 KV_NP_MSG_LOWPASS_ZERO_SUM = 2007;    // a low-pass kernel whose weights sum to 0
 constexpr KtInt32 KV_NP_MSG_LOWPASS_SIZE = 2008;        // a low-pass size outside 1 .. kv_np_lowpass_max
+constexpr KtInt32 KV_NP_MSG_GRID_SIZE = 2009;           // a mosaic cell size that is not positive
 // One diagnostic of the module with its two numbers; answers status.
 KtStatus kv_np_report(KtStatus status, KtInt32 number, double a, double b) noexcept;
 

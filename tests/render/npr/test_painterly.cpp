@@ -5,16 +5,28 @@
 // numpy reshape or INTER_AREA give at these ratios).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <complex>
 #include <cstring>
 #include <limits>
 #include <random>
 #include <vector>
 
+#include "ki/control.h"
 #include "ki/image.h"
 #include "ki/npr.h"
+#include "ki/postprocess.h"
+#include "ki/random.h"
+#include "ki/postprocess_ids.h"
+#include "ki/screen_buffer.h"
+#include "ki/screen_buffer_ids.h"
+#include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/system_ids.h"
 #include "render/npr/np_private.h"
 #include "support/engine_fixture.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -288,6 +300,296 @@ TEST_F(Background, RefusesModesImagesAndSizesOutsideTheTable) {
   EXPECT_TRUE(kv_np_background_known(b));
   KiNPRBackgroundDestroy(b);
   EXPECT_FALSE(kv_np_background_known(b));
+}
+
+}  // namespace
+
+// ---- the painterly post-processes, run through the post-process list ----
+
+namespace {
+
+class Painterly : public velum_test::WholeEngineTest {
+ protected:
+  void TearDown() override {
+    KiPostprocessListSet(nullptr);
+    if (list_) KiShaderReferenceDestroy(list_, 1);
+    KiScreenBufferSet(nullptr);
+    if (buffer_) KiScreenBufferDestroy(buffer_);
+    WholeEngineTest::TearDown();
+  }
+  // A w x h RGBA buffer whose pixels paint(x, y, rgba) gives, made current.
+  template <class F>
+  void Buffer(KtNat32 w, KtNat32 h, F paint) {
+    buffer_ = KiScreenBufferCreate();
+    ASSERT_NE(buffer_, nullptr);
+    KtNat32 size[2] = {w, h};
+    KtData cell = kv_cell_pointer(KI_TYPE_NAT32_PTR, size);
+    ASSERT_EQ(KiScreenBufferSetControl(buffer_, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell), 0u);
+    ASSERT_EQ(KiScreenBufferAllocateData(buffer_, KI_SCREEN_BUFFER_RGB | KI_SCREEN_BUFFER_ALPHA), 0u);
+    std::vector<KtFloat> row(size_t(w) * 4);
+    for (KtNat32 y = 0; y < h; ++y) {
+      for (KtNat32 x = 0; x < w; ++x) {
+        row[4 * x + 3] = 1;
+        paint(x, y, &row[4 * x]);
+      }
+      ASSERT_EQ(KiScreenBufferSetScanRGBAFloat(buffer_, y, row.data()), 0u);
+    }
+    ASSERT_EQ(KiScreenBufferSet(buffer_), 0u);
+    w_ = w, h_ = h;
+  }
+  std::vector<KtFloat> Pixels() {
+    std::vector<KtFloat> out(size_t(w_) * h_ * 4);
+    for (KtNat32 y = 0; y < h_; ++y) EXPECT_EQ(KiScreenBufferGetScanRGBAFloat(buffer_, y, &out[size_t(y) * w_ * 4]), 0u);
+    return out;
+  }
+  KtShader Make(const char *name, std::initializer_list<std::pair<const char *, KtData>> args) {
+    KtShader s = KiShaderCreate(KI_SHADER_CLASS_POSTPROCESS, name);
+    EXPECT_NE(s, nullptr) << name;
+    for (auto &a : args) EXPECT_EQ(KiShaderSetArg(s, a.first, &a.second), 0u) << name << " " << a.first;
+    return s;
+  }
+  // Runs the shader over the current buffer; the run's status.
+  // The list owns its shader: the same shader again runs the same list.
+  KtStatus Run(KtShader s) {
+    if (s != last_) {
+      KiPostprocessListSet(nullptr);
+      if (list_) KiShaderReferenceDestroy(list_, 1);
+      list_ = KiShaderListCreate(1, &s);
+      last_ = s;
+    }
+    EXPECT_EQ(KiPostprocessListSet(list_), 0u);
+    *Word() = 0;
+    return KiExecute(KI_EXECUTE_POSTPROCESS);
+  }
+  static KtStatus *Word() {
+    KtData cell{};
+    EXPECT_EQ(KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &cell), 0u);
+    return static_cast<KtStatus *>(cell.value.ptr);
+  }
+  KtScreenBuffer buffer_ = nullptr;
+  KtShaderRef list_ = nullptr;
+  KtShader last_ = nullptr;
+  KtNat32 w_ = 0, h_ = 0;
+};
+
+KtData Ptr(const void *p) { return kv_cell_pointer(KI_TYPE_GENERIC_PTR, p); }
+
+KtFloat Noise(KtNat32 x, KtNat32 y, int k) { return KtFloat((x * 73 + y * 151 + KtNat32(k) * 37) % 97) / 96.0f; }
+
+TEST_F(Painterly, LineIntegralConvolutionBlursAlongASizedFieldOnly) {
+  const KtNat32 W = 32, H = 20;
+  Buffer(W, H, [](KtNat32 x, KtNat32 y, KtFloat *p) {
+    for (int k = 0; k < 3; ++k) p[k] = Noise(x, y, k);
+    p[3] = x == 20 ? 0.0f : 1.0f;  // a column the convolution leaves alone
+  });
+  const std::vector<KtFloat> before = Pixels();
+  std::vector<KtFloat> vectors(size_t(W) * H * 2);
+  for (size_t i = 0; i < vectors.size(); i += 2) vectors[i] = 1, vectors[i + 1] = 0;
+  KtNPRVectorField field{W, H, vectors.data()}, narrow{W - 1, H, vectors.data()};
+  // No field, then a field of another size: the picture stays; the second is diagnosed.
+  EXPECT_FALSE(KI_FAILED(Run(Make("line integral convolution", {}))));
+  EXPECT_EQ(Pixels(), before);
+  EXPECT_EQ(Run(Make("line integral convolution", {{"vector field", Ptr(&narrow)}, {"integral length", kv_cell_float(4)}})) &
+                KI_STATUS_BAD_ARGUMENT,
+            KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(Pixels(), before);
+  Run(Make("line integral convolution", {{"vector field", Ptr(&field)}, {"integral length", kv_cell_float(4)}}));
+  const std::vector<KtFloat> after = Pixels();
+  for (KtNat32 y = 0; y < H; ++y)
+    for (KtNat32 x = 2; x + 2 < W; ++x)
+      for (int k = 0; k < 3; ++k) {
+        const size_t i = (size_t(y) * W + x) * 4 + size_t(k);
+        double box = 0;
+        for (int dx = -2; dx <= 2; ++dx) box += before[(size_t(y) * W + x + dx) * 4 + size_t(k)];
+        ASSERT_NEAR(after[i], x == 20 ? before[i] : box / 5, 1e-5) << x << "," << y;
+      }
+}
+
+// The kernel as the filter mode applies it to an impulse: its response
+// passes below 0.8 x cutoff and stops above 1.5 x cutoff (a DFT worked
+// here, as numpy.fft.fft2 would), sums to 1 and is symmetric.
+TEST_F(Painterly, LowpassKernelIsARoundLowPass) {
+  const KtNat32 S = 81, c = 40;
+  const KtInt32 N = 41;
+  const double f = 0.1;
+  Buffer(S, S, [&](KtNat32 x, KtNat32 y, KtFloat *p) { p[0] = p[1] = p[2] = x == c && y == c ? 1.0f : 0.0f; });
+  EXPECT_FALSE(KI_FAILED(Run(Make("lowpass filter", {{"cutoff frequency", kv_cell_float(KtFloat(f))},
+                                                     {"filter size", kv_cell_int32(N)}}))));
+  const std::vector<KtFloat> out = Pixels();
+  std::vector<double> w(size_t(N) * N);
+  double sum = 0;
+  for (KtInt32 i = 0; i < N; ++i)
+    for (KtInt32 j = 0; j < N; ++j) {
+      w[size_t(i) * N + j] = out[((c - N / 2 + i) * S + (c - N / 2 + j)) * 4];
+      sum += w[size_t(i) * N + j];
+    }
+  EXPECT_NEAR(sum, 1.0, 1e-5);
+  for (KtInt32 i = 0; i < N; ++i)
+    for (KtInt32 j = 0; j < N; ++j) ASSERT_NEAR(w[size_t(i) * N + j], w[size_t(N - 1 - j) * N + (N - 1 - i)], 1e-7);
+  const int M = 64;
+  const double pi = 3.14159265358979323846;
+  double pass = 2, stop = 0;
+  std::vector<std::complex<double>> rows(size_t(N) * M);
+  for (KtInt32 i = 0; i < N; ++i)
+    for (int u = 0; u < M; ++u) {
+      std::complex<double> a = 0;
+      for (KtInt32 j = 0; j < N; ++j) a += w[size_t(i) * N + j] * std::polar(1.0, -2 * pi * (u - M / 2) * j / M);
+      rows[size_t(i) * M + u] = a;
+    }
+  for (int v = 0; v < M; ++v)
+    for (int u = 0; u < M; ++u) {
+      std::complex<double> h = 0;
+      for (KtInt32 i = 0; i < N; ++i) h += rows[size_t(i) * M + u] * std::polar(1.0, -2 * pi * (v - M / 2) * i / M);
+      const double r = std::hypot(double(u - M / 2) / M, double(v - M / 2) / M);
+      if (r < 0.8 * f) pass = std::min(pass, std::abs(h));
+      if (r > 1.5 * f) stop = std::max(stop, std::abs(h));
+    }
+  EXPECT_GE(pass, 0.98);
+  EXPECT_LE(stop, 0.08);  // the truncated kernel's ripple: 0.067 here
+}
+
+TEST_F(Painterly, LowpassSizeOneKeepsThePictureAndZeroCutoffOrHugeSizesAreRefused) {
+  Buffer(9, 7, [](KtNat32 x, KtNat32 y, KtFloat *p) { p[0] = p[1] = p[2] = Noise(x, y, 0); });
+  const std::vector<KtFloat> before = Pixels();
+  EXPECT_FALSE(KI_FAILED(Run(Make("lowpass filter", {{"filter size", kv_cell_int32(1)}}))));
+  const std::vector<KtFloat> after = Pixels();
+  for (size_t i = 0; i < after.size(); i += 4) ASSERT_NEAR(after[i], before[i], 1e-6);
+  EXPECT_TRUE(KI_FAILED(Run(Make("lowpass filter", {{"cutoff frequency", kv_cell_float(0)}}))));
+  EXPECT_TRUE(KI_FAILED(Run(Make("lowpass filter", {{"filter size", kv_cell_int32(kv_np_lowpass_max + 1)}}))));
+  // An even size centres the kernel between pixels: the response to an impulse is mirror-symmetric.
+  KiScreenBufferSet(nullptr), KiScreenBufferDestroy(buffer_);
+  Buffer(16, 16, [](KtNat32 x, KtNat32 y, KtFloat *p) { p[0] = p[1] = p[2] = x == 8 && y == 8 ? 1.0f : 0.0f; });
+  EXPECT_FALSE(KI_FAILED(Run(Make("lowpass filter", {{"filter size", kv_cell_int32(4)}}))));
+  const std::vector<KtFloat> even = Pixels();
+  KtNat32 x0 = 16, x1 = 0;
+  for (KtNat32 x = 0; x < 16; ++x)
+    if (even[(8 * 16 + x) * 4] != 0) x0 = std::min(x0, x), x1 = std::max(x1, x);
+  ASSERT_EQ(x1 - x0 + 1, 2u);  // offsets (1.5, 0.5) lie past rmax = 1.5: the 2 x 2 centre only
+  for (KtNat32 y = x0; y <= x1; ++y)
+    for (KtNat32 x = x0; x <= x1; ++x)
+      ASSERT_NEAR(even[(y * 16 + x) * 4], even[((x0 + x1 - y) * 16 + (x0 + x1 - x)) * 4], 1e-7);
+}
+
+TEST_F(Painterly, StippleDotsOnlyDarkPixelsOverTheHighlight) {
+  const KtNat32 W = 64, H = 32;
+  Buffer(W, H, [](KtNat32 x, KtNat32, KtFloat *p) { p[0] = p[1] = p[2] = x < 32 ? 0.2f : 0.95f; });
+  auto stipple = [&](KtInt32 seed) {
+    Run(Make("random stipple", {{"dot count", kv_cell_int32(3000)}, {"dot seed", kv_cell_int32(seed)},
+                                {"threshold", kv_cell_float(0.9f)}, {"dot colour", kv_cell_triple(KI_TYPE_COLOUR, 0, 0, 0)}}));
+    return Pixels();
+  };
+  const std::vector<KtFloat> a = stipple(5);
+  size_t dark = 0;
+  for (KtNat32 y = 0; y < H; ++y)
+    for (KtNat32 x = 0; x < W; ++x) {
+      const KtFloat *p = &a[(size_t(y) * W + x) * 4];
+      const bool dot = p[0] == 0 && p[1] == 0 && p[2] == 0;
+      if (x >= 32) {
+        ASSERT_FALSE(dot) << x << "," << y;
+      }
+      if (!dot) {
+        ASSERT_EQ(p[0], 1.0f);  // the highlight times alpha 1
+      }
+      dark += dot;
+    }
+  EXPECT_GT(dark, 500u);
+  // The same seed from a fresh picture gives the same dots.
+  KiScreenBufferSet(nullptr), KiScreenBufferDestroy(buffer_);
+  Buffer(W, H, [](KtNat32 x, KtNat32, KtFloat *p) { p[0] = p[1] = p[2] = x < 32 ? 0.2f : 0.95f; });
+  EXPECT_EQ(stipple(5), a);
+}
+
+// A live background replaces the picture; one already destroyed is diagnosed
+// and never read, the highlight standing in.
+TEST_F(Painterly, StippleTakesOnlyLiveBackgrounds) {
+  Buffer(16, 8, [](KtNat32, KtNat32, KtFloat *p) { p[0] = p[1] = p[2] = 1.0f; });
+  KtImage *im = KiKirtImageCreate();
+  ASSERT_NE(im, nullptr);
+  im->Width = 4, im->Height = 2;
+  ASSERT_EQ(KiImageAllocateData(im), 0u);
+  for (KtNat32 i = 0; i < 8; ++i) static_cast<unsigned char *>(im->Data)[i / 4 * im->RowOffset + i % 4] = (unsigned char)(30 * i);
+  KtNPRBackground *b = KiNPRBackgroundCreate(im, 16, 8, KI_NPR_BACKGROUND_TILED, nullptr);
+  ASSERT_NE(b, nullptr);
+  EXPECT_FALSE(KI_FAILED(Run(Make("random stipple", {{"background", Ptr(b)}}))));
+  std::vector<KtFloat> out = Pixels();
+  for (KtNat32 y = 0; y < 8; ++y)
+    for (KtNat32 x = 0; x < 16; ++x) ASSERT_EQ(out[(y * 16 + x) * 4], KtFloat(30 * ((y % 2) * 4 + x % 4)) * 0.003921569f);
+  KiNPRBackgroundDestroy(b);
+  KiScreenBufferSet(nullptr), KiScreenBufferDestroy(buffer_);
+  Buffer(16, 8, [](KtNat32, KtNat32, KtFloat *p) { p[0] = p[1] = p[2] = 1.0f; });  // white: no dots
+  EXPECT_EQ(Run(Make("random stipple", {{"background", Ptr(b)}})) & KI_STATUS_BAD_ARGUMENT, KI_STATUS_BAD_ARGUMENT);
+  out = Pixels();
+  for (size_t i = 0; i < out.size(); i += 4) ASSERT_EQ(out[i], 1.0f);
+}
+
+// With no jitter the cells are the squares of the lattice centred on the
+// buffer: away from their borders, pixels take the input at the cell's centre.
+TEST_F(Painterly, RandomGridWithoutJitterIsARegularMosaic) {
+  const KtNat32 W = 64, H = 48;
+  const KtFloat s = 8;
+  Buffer(W, H, [](KtNat32 x, KtNat32 y, KtFloat *p) { p[0] = KtFloat(x) / 64, p[1] = KtFloat(y) / 48, p[2] = 0.5f; });
+  Run(Make("random grid", {{"size", kv_cell_float(s)}, {"random amplitude", kv_cell_float(0)},
+                           {"edge width", kv_cell_float(1)}, {"smooth width", kv_cell_float(0.5f)}}));
+  const std::vector<KtFloat> out = Pixels();
+  size_t inner = 0, edge = 0;
+  for (KtNat32 y = 0; y < H; ++y)
+    for (KtNat32 x = 0; x < W; ++x) {
+      const double gx = (x - W / 2.0) / s, gy = (y - H / 2.0) / s;
+      const double X = std::floor(gx + 0.5), Y = std::floor(gy + 0.5);
+      const double border = std::min(0.5 - std::fabs(gx - X), 0.5 - std::fabs(gy - Y)) * s;  // pixels to the border
+      const KtFloat *p = &out[(size_t(y) * W + x) * 4];
+      if (border > 1.5) {
+        const double cx = std::clamp(std::trunc(X * s + W / 2.0), 0.0, W - 1.0), cy = std::clamp(std::trunc(Y * s + H / 2.0), 0.0, H - 1.0);
+        ASSERT_NEAR(p[0], cx / 64, 1e-6) << x << "," << y;
+        ASSERT_NEAR(p[1], cy / 48, 1e-6) << x << "," << y;
+        ++inner;
+      } else if (border < 0.2) {
+        ASSERT_LT(p[0] + p[1], 0.35f) << x << "," << y;  // the black edge, nearly
+        ++edge;
+      }
+    }
+  EXPECT_GT(inner, W * H / 3);
+  EXPECT_GT(edge, 100u);
+  // One row: progress divides by no zero, and the row is drawn.
+  const KtNat32 one[4] = {0, W - 1, 5, 5};
+  ASSERT_EQ(KiScreenBufferSetSubImage(buffer_, one), 0u);
+  EXPECT_FALSE(KI_FAILED(Run(Make("random grid", {}))));
+}
+
+// One mark lands where the shared generator's first two draws for the seed
+// put it; its disc is one pixel, a plus, or a 5 x 5 square without corners.
+TEST_F(Painterly, PaintingDabsDiscsOfTheStatedShapes) {
+  const KtNat32 S = 101;
+  Buffer(S, S, [](KtNat32, KtNat32, KtFloat *p) { p[0] = 1, p[1] = 0, p[2] = 0; });
+  KtRandomGenerator g = KiRandomGeneratorCreate();
+  ASSERT_NE(g, nullptr);
+  KtInt32 seed = 0;
+  long cx = 0, cy = 0;
+  do {
+    KiRandomGeneratorInitialise(++seed, g);
+    cx = long(std::floor(S * KiRandomGeneratorFloat(g))), cy = long(std::floor(S * KiRandomGeneratorFloat(g)));
+  } while (cx < 3 || cy < 3 || cx > long(S) - 4 || cy > long(S) - 4);
+  KiRandomGeneratorDestroy(g);
+  for (KtFloat size : {0.5f, 1.5f, 2.0f}) {
+    KtShader paint = Make("painting", {{"mark size", kv_cell_float(size)}, {"mark count", kv_cell_int32(1)},
+                                       {"mark seed", kv_cell_int32(seed)}, {"use z", kv_cell_boolean(KI_FALSE)}});
+    std::vector<KtFloat> first;
+    for (int run = 0; run < 2; ++run) {
+      Run(paint);
+      const std::vector<KtFloat> out = Pixels();
+      if (run == 1) {
+        EXPECT_EQ(out, first);  // the same instance again paints the same
+      }
+      first = out;
+      for (size_t i = 0; i < out.size(); i += 4) {
+        const long dx = long(i / 4 % S) - cx, dy = long(i / 4 / S) - cy;
+        const bool in = size < 1   ? dx == 0 && dy == 0
+                        : size < 2 ? std::abs(dx) + std::abs(dy) <= 1
+                                   : std::abs(dx) <= 2 && std::abs(dy) <= 2 && !(std::abs(dx) == 2 && std::abs(dy) == 2);
+        ASSERT_EQ(out[i + 1] == 0, in) << "mark size " << size << " at " << dx << "," << dy;
+      }
+    }
+  }
 }
 
 }  // namespace

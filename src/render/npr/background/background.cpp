@@ -80,11 +80,9 @@ bool resample(const KtImage &im, size_t bpp, KtNPRBackground &b) noexcept {
   const bool ok = line && temp && scratch && grid;
   if (ok) {
     for (size_t y = 0; y < H; ++y) {
-      for (size_t x = 0; x < N; ++x) {
-        KtFloat c[3];
-        image_pixel(im, bpp, KtNat32(x), KtNat32(y), c);
-        std::memcpy(line + x * k, c, k * sizeof(KtFloat));
-      }
+      const auto *p = static_cast<const unsigned char *>(im.Data) + y * im.RowOffset;
+      for (size_t x = 0; x < N; ++x)
+        for (size_t j = 0; j < k; ++j) line[x * k + j] = p[x * bpp + j] * kByte;
       kv_np_resample_line(line, N, temp + y * M * k, M, k, scratch);
     }
     kv_np_resample_line(temp, H, grid, G, M * k, scratch);  // every column at once
@@ -106,7 +104,11 @@ KtStatus kv_np_report(KtStatus status, KtInt32 number, double a, double b) noexc
   return status;
 }
 
-void kv_np_resample_line(const KtFloat *src, size_t n, KtFloat *dst, size_t m, size_t k, KtFloat *s) noexcept {
+namespace {
+
+template <size_t K>
+void resample_pass(const KtFloat *src, size_t n, KtFloat *dst, size_t m, size_t k_, KtFloat *s) noexcept {
+  const size_t k = K ? K : k_;  // pixels unroll; whole rows vectorise
   assert(n >= 1 && m >= 1);
   const KtFloat f = KtFloat(n) / KtFloat(m);
   if (f > 1) {
@@ -155,6 +157,14 @@ void kv_np_resample_line(const KtFloat *src, size_t n, KtFloat *dst, size_t m, s
     c = nv;
     ++next;
   }
+}
+
+}  // namespace
+
+void kv_np_resample_line(const KtFloat *src, size_t n, KtFloat *dst, size_t m, size_t k, KtFloat *s) noexcept {
+  if (k == 3) resample_pass<3>(src, n, dst, m, k, s);
+  else if (k == 1) resample_pass<1>(src, n, dst, m, k, s);
+  else resample_pass<0>(src, n, dst, m, k, s);
 }
 
 bool kv_np_background_known(const KtNPRBackground *b) noexcept {

@@ -9,6 +9,7 @@
 ** width x height; the start is checked to lie inside them, so no read
 ** leaves the arrays. Pure functions of their arguments: any thread.
 */
+#include <cassert>
 #include <cmath>
 
 #include "ki/npr.h"
@@ -24,11 +25,18 @@ double boundary(double f, double v) noexcept {
   return kFar;
 }
 
+// Every step starts inside the image, so a position is not negative and
+// its floor is its truncation (no library call on the hot path).
+double fraction(double p) noexcept {
+  assert(p >= 0);
+  return p - double((long long)p);
+}
+
 // Moves (px, py) just past the next cell boundary along (vx, vy); the step parameter.
 double calc_delta_s(double &px, double &py, double vx, double vy) noexcept {
-  const double tx = boundary(px - std::floor(px), vx), ty = boundary(py - std::floor(py), vy);
+  const double tx = boundary(fraction(px), vx), ty = boundary(fraction(py), vy);
   if (tx == kFar && ty == kFar) return 0;
-  const double s = std::fmin(tx, ty) + kPast;
+  const double s = (tx < ty ? tx : ty) + kPast;
   px += s * vx, py += s * vy;
   return s;
 }

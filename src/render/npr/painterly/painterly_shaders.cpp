@@ -122,33 +122,44 @@ KtStatus lic_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) no
     return KI_STATUS_OK;
   }
   const bool alpha = r.in & KI_SCREEN_BUFFER_ALPHA;
-  KtFloat *image = floats(size_t(W) * H * 3), *row = floats(size_t(W) * 3);
-  if (!image || !row) {
-    KiDeallocate(image), KiDeallocate(row);
+  const size_t n = size_t(W) * H;
+  KtFloat *image = floats(n * 3), *row = floats(size_t(W) * 4), *alphas = alpha ? floats(n) : nullptr;
+  if (!image || !row || (alpha && !alphas)) {
+    KiDeallocate(image), KiDeallocate(row), KiDeallocate(alphas);
     kv_np_report(KI_STATUS_NO_MEMORY, KV_NP_MSG_NO_MEMORY, W, H);
     kv_np_status_or(word, KI_STATUS_NO_MEMORY);
     return KI_STATUS_OK;
   }
-  for (KtNat32 y = 0; y < H; ++y)
-    if (KiScreenBufferGetScanRGBFloat(r.bi, y, image + size_t(y) * W * 3) != KI_STATUS_OK)
-      std::fill_n(image + size_t(y) * W * 3, size_t(W) * 3, 0.0f);
+  for (KtNat32 y = 0; y < H; ++y) {
+    KtFloat *to = image + size_t(y) * W * 3;
+    if (!alpha) {
+      if (KiScreenBufferGetScanRGBFloat(r.bi, y, to) != KI_STATUS_OK) std::fill_n(to, size_t(W) * 3, 0.0f);
+      continue;
+    }
+    if (KiScreenBufferGetScanRGBAFloat(r.bi, y, row) != KI_STATUS_OK) std::fill_n(row, size_t(W) * 4, 0.0f);
+    for (KtNat32 x = 0; x < W; ++x) std::memcpy(to + 3 * x, row + 4 * x, 3 * sizeof(KtFloat)), alphas[size_t(y) * W + x] = row[4 * x + 3];
+  }
+  // Rows go out whole when the output's sub-image is the input's.
+  KtNat32 out_sub[4] = {0, 0, 0, 0};
+  const bool rows = KiScreenBufferGetSubImage(r.bo, out_sub) == KI_STATUS_OK && out_sub[0] == r.x0 &&
+                    out_sub[1] == r.x1 && out_sub[2] == r.y0 && out_sub[3] == r.y1;
   void *objects = ArgPointer<void>(*d, LicArg::objects);
   const double length = ArgFloat(*d, LicArg::length);
   const KtNat32 steps = KtNat32(std::max(ArgInt(*d, LicArg::iterations), 0));
-  for (KtNat32 y = r.y0; y <= r.y1; ++y) {
+  for (KtNat32 y = 0; y < H; ++y) {
     if (kv_sp_check_interrupt()) break;
-    kv_sp_progress(100.0 * (y - r.y0) / H);
-    for (KtNat32 x = r.x0; x <= r.x1; ++x) {
-      const size_t i = size_t(y - r.y0) * W + (x - r.x0);
-      const KtFloat a = alpha ? plane_at(r.bi, KI_SCREEN_BUFFER_ALPHA, x, y) : 1.0f;
-      KtFloat c[3];
-      if (a == 0 || !lic(field->data, objects, image, (x - r.x0) + 0.5, (y - r.y0) + 0.5, KtInt32(W), KtInt32(H),
-                         length, steps, c))
-        std::memcpy(c, image + 3 * i, sizeof c);
-      put_colour(r.bo, x, y, c);
+    kv_sp_progress(100.0 * y / H);
+    for (KtNat32 x = 0; x < W; ++x) {
+      const size_t i = size_t(y) * W + x;
+      KtFloat *c = row + 3 * x;
+      if ((alpha && alphas[i] == 0) ||
+          !lic(field->data, objects, image, x + 0.5, y + 0.5, KtInt32(W), KtInt32(H), length, steps, c))
+        std::memcpy(c, image + 3 * i, 3 * sizeof(KtFloat));
+      if (!rows) put_colour(r.bo, r.x0 + x, r.y0 + y, c);
     }
+    if (rows) KiScreenBufferSetScanRGBFloat(r.bo, y, row);
   }
-  KiDeallocate(image), KiDeallocate(row);
+  KiDeallocate(image), KiDeallocate(row), KiDeallocate(alphas);
   return KI_STATUS_OK;
 }
 
@@ -403,14 +414,12 @@ KtStatus grid_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) n
   KiShadeApplyGlobalGamma(K);
   const bool use_alpha = ArgBool(*d, GridArg::use_alpha) && (r.in & KI_SCREEN_BUFFER_ALPHA);
   const bool put_alpha = ArgBool(*d, GridArg::output_alpha) && (r.out & KI_SCREEN_BUFFER_ALPHA);
-  KtStatus read = KI_STATUS_OK;
   KtData cell{};
   const KtNat32 Wb = KiScreenBufferGetControl(r.bo, KI_CONTROL_SCREEN_BUFFER_WIDTH, &cell) == KI_STATUS_OK ? cell.value.n32 : 0;
   const KtNat32 Hb = KiScreenBufferGetControl(r.bo, KI_CONTROL_SCREEN_BUFFER_HEIGHT, &cell) == KI_STATUS_OK ? cell.value.n32 : 0;
-  (void)read;
   const KtFloat s = ArgFloat(*d, GridArg::size);
   if (!(s > 0) || !std::isfinite(s)) {  // cells of no size
-    kv_np_report(KI_STATUS_BAD_ARGUMENT, KV_NP_MSG_BACKGROUND_SIZE, s, 0);
+    kv_np_report(KI_STATUS_BAD_ARGUMENT, KV_NP_MSG_GRID_SIZE, s, 0);
     kv_np_status_or(kv_np_global_status(), KI_STATUS_BAD_ARGUMENT);
     return KI_STATUS_OK;
   }
@@ -438,9 +447,8 @@ KtStatus grid_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) n
         cell_colours(r, cx, cy, s, Wb, Hb, use_alpha, g);
       }
       KtFloat B[3];
-      if (!bg || !KiNPRBackgroundSample(bg, KtInt32(x), KtInt32(y), B)) {
-        if (!bg) std::memcpy(B, K, sizeof B);
-      }
+      if (bg) KiNPRBackgroundSample(bg, KtInt32(x), KtInt32(y), B);  // its default colour outside
+      else std::memcpy(B, K, sizeof B);
       KtFloat d1 = 1e30f, d2 = 1e30f;
       int n1 = 0, n2 = 0;
       for (int j = 0; j < 3; ++j)
@@ -520,8 +528,15 @@ KtStatus stipple_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *
     return KI_STATUS_OK;
   }
   const KtNPRBackground *bg = background_of(ArgCell(*d, StippleArg::background));
+  // A picture without an alpha plane is opaque everywhere.
+  const bool alpha = r.in & KI_SCREEN_BUFFER_ALPHA;
   for (KtNat32 y = 0; y < H; ++y) {
-    if (KiScreenBufferGetScanRGBAFloat(r.bi, y, row) != KI_STATUS_OK) std::fill_n(row, size_t(W) * 4, 0.0f);
+    if (!alpha) {
+      if (KiScreenBufferGetScanRGBFloat(r.bi, y, row) != KI_STATUS_OK) std::fill_n(row, size_t(W) * 3, 0.0f);
+      for (KtNat32 x = W; x-- > 0;) std::memmove(row + 4 * x, row + 3 * x, 3 * sizeof(KtFloat)), row[4 * x + 3] = 1;
+    } else if (KiScreenBufferGetScanRGBAFloat(r.bi, y, row) != KI_STATUS_OK) {
+      std::fill_n(row, size_t(W) * 4, 0.0f);
+    }
     for (KtNat32 x = 0; x < W; ++x) {
       KtFloat *p = row + 4 * size_t(x);
       if (bg) KiNPRBackgroundSample(bg, KtInt32(x), KtInt32(y), p);
@@ -541,7 +556,7 @@ KtStatus stipple_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *
     const KtNat32 x = r.x0 + place(W, KiRandomGeneratorFloat(random.g));
     const KtNat32 y = r.y0 + place(H, KiRandomGeneratorFloat(random.g));
     [&] {
-      if (!(plane_at(r.bi, KI_SCREEN_BUFFER_ALPHA, x, y) > 0.001f)) return;
+      if (alpha && !(plane_at(r.bi, KI_SCREEN_BUFFER_ALPHA, x, y) > 0.001f)) return;
       KtFloat c[3];
       colour_at(r.bi, x, y, c);
       const KtFloat I = std::min(std::max({c[0], c[1], c[2]}), 0.99f);
