@@ -16,47 +16,6 @@
 #include "ki/vector_ids.h"
 #include "scanline_scene.h"
 
-namespace {
-
-// A sphere of about 4·rings² triangles, its faces turned outwards.
-bool SphereScene(int rings) {
-  const int segments = 2 * rings;
-  const double pi = std::acos(-1.0);
-  std::vector<float> xyz;
-  std::vector<KtNat32> sizes, index;
-  for (int j = 0; j <= rings; ++j)
-    for (int i = 0; i <= segments; ++i) {
-      const double a = pi * j / rings, b = 2 * pi * i / segments;
-      xyz.insert(xyz.end(), {float(std::sin(a) * std::cos(b)), float(std::cos(a)), float(-std::sin(a) * std::sin(b))});
-    }
-  const KtNat32 w = KtNat32(segments + 1);
-  for (int j = 0; j < rings; ++j)
-    for (int i = 0; i < segments; ++i) {
-      const KtNat32 a = KtNat32(j) * w + KtNat32(i), b = a + 1, d = a + w, e = d + 1;
-      sizes.insert(sizes.end(), {3, 3});
-      index.insert(index.end(), {a, d, b, b, d, e});
-    }
-  const KtNat32 ids[1] = {KI_PROP_VERT_WORLD};
-  KtData cell{};
-  cell.type = KI_TYPE_FLOAT_PTR;
-  cell.value.ptr = xyz.data();
-  KtPrim prim = KiPrimitiveCreateMesh(KtNat32(sizes.size()), nullptr, sizes.data(), index.data(), 1, ids, &cell);
-  if (!prim) return false;
-  KtMaterial m = KiMaterialCreate();
-  const KtFloat grey[3] = {0.5f, 0.5f, 0.5f};
-  KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "plain");
-  KiMaterialSetColour(m, grey);
-  KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte");
-  KiPrimitiveSetMaterial(prim, m);
-  KiMaterialDestroy(m);
-  KtPrimRef old = KiPrimitiveListGet();
-  const bool ok = KiPrimitiveListSet(KiPrimitiveReferenceCreate(prim)) == 0;
-  if (old) KiPrimitiveReferenceDestroy(old, 1);
-  return ok;
-}
-
-}  // namespace
-
 int main(int argc, char **argv) {
   velum_bench::Engine engine(0);
   if (!engine.ok()) return 1;
@@ -73,7 +32,7 @@ int main(int argc, char **argv) {
   if (argc > 1) sizes.assign(1, std::atoi(argv[1]));
   double last = 0;
   for (int rings : sizes) {
-    if (!SphereScene(rings)) return 1;
+    if (!scanline_bench::SphereScene(rings)) return 1;
     const double n = 4.0 * rings * rings;
     KtStatus status = 0;
     const double ours = scanline_bench::median_seconds([&] { status |= KiExecute(KI_EXECUTE_NPR_FULL); });

@@ -1,12 +1,14 @@
 // The scan-line benchmarks' shared scene: constant-colour triangles
 // tiling a square picture (1024 x 1024 unless told) (two per cell of a square grid) as one
 // two-sided mesh, a view whose screen is the pixel grid and an image in
-// memory taking the rows, with the medians of five timed runs.
+// memory taking the rows, with the medians of five timed runs; and a
+// faceted unit sphere under a chosen reflectance.
 #ifndef VELUM_BENCH_SCANLINE_SCENE_H
 #define VELUM_BENCH_SCANLINE_SCENE_H
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <vector>
 
 #include "bench_support.h"
@@ -41,6 +43,45 @@ inline std::vector<float> Tiling(int k, int size = kSize) {
     }
   return xyz;
 }
+
+// A unit sphere of about 4·rings² triangles, its faces turned outwards,
+// grey under the reflectance, the only primitive of the scene.
+inline bool SphereScene(int rings, const char *reflectance = "matte") {
+  const int segments = 2 * rings;
+  const double pi = std::acos(-1.0);
+  std::vector<float> xyz;
+  std::vector<KtNat32> sizes, index;
+  for (int j = 0; j <= rings; ++j)
+    for (int i = 0; i <= segments; ++i) {
+      const double a = pi * j / rings, b = 2 * pi * i / segments;
+      xyz.insert(xyz.end(), {float(std::sin(a) * std::cos(b)), float(std::cos(a)), float(-std::sin(a) * std::sin(b))});
+    }
+  const KtNat32 w = KtNat32(segments + 1);
+  for (int j = 0; j < rings; ++j)
+    for (int i = 0; i < segments; ++i) {
+      const KtNat32 a = KtNat32(j) * w + KtNat32(i), b = a + 1, d = a + w, e = d + 1;
+      sizes.insert(sizes.end(), {3, 3});
+      index.insert(index.end(), {a, d, b, b, d, e});
+    }
+  const KtNat32 ids[1] = {KI_PROP_VERT_WORLD};
+  KtData cell{};
+  cell.type = KI_TYPE_FLOAT_PTR;
+  cell.value.ptr = xyz.data();
+  KtPrim prim = KiPrimitiveCreateMesh(KtNat32(sizes.size()), nullptr, sizes.data(), index.data(), 1, ids, &cell);
+  if (!prim) return false;
+  KtMaterial m = KiMaterialCreate();
+  const KtFloat grey[3] = {0.5f, 0.5f, 0.5f};
+  KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "plain");
+  KiMaterialSetColour(m, grey);
+  KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, reflectance);
+  KiPrimitiveSetMaterial(prim, m);
+  KiMaterialDestroy(m);
+  KtPrimRef old = KiPrimitiveListGet();
+  const bool ok = KiPrimitiveListSet(KiPrimitiveReferenceCreate(prim)) == 0;
+  if (old) KiPrimitiveReferenceDestroy(old, 1);
+  return ok;
+}
+
 
 // The triangles as one two-sided mesh, the only primitive of the scene.
 inline bool EngineScene(const std::vector<float> &xyz) {

@@ -140,7 +140,7 @@ void set_defaults(kv_np_vars_t &v) noexcept {
 
 KtStatus np_entry_initialise() noexcept {
   if (g_vars) return 0;
-  for (const KvNprShaderRow &row : kv_np_shader_rows) row.registration();  // their statuses are not looked at
+  for (const KvNprShaderRow &row : kv_np_shader_rows()) row.registration();  // their statuses are not looked at
   kv_np_register_painterly();  // not yet placed in the table's order
   void *block = KiAllocate(sizeof(kv_np_vars_t));
   if (!block) return 6;

@@ -295,8 +295,8 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
   // interfaces and post-processes, point storage's interface, the OpenGL
   // renderer's GPU libraries and GPU-only shaders, and the two vector render
   // styles and the tone post-processes that tone shaders run for their own
-  // set-up, and the incremental re-shader's render style and vertex shader,
-  // which the table's rows do not name.
+  // set-up, the incremental re-shader's render style and vertex shader, and
+  // the NPR module's shaders, which the table's rows do not name.
   for (const std::string &d : Diagnostics()) {
     if (d.find("-> Undefined") == std::string::npos) continue;
     bool named = false;
@@ -308,7 +308,10 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
                           "\"real time vector\"", "\"real time shaded and vector\"", "\"final gather\"",
                           "\"final gather controller\"", "\"debug final gather\"", "\"show irradiance cache\"",
                           "\"point oct tree\"", "\"tone\"", "\"tone contrast scale\"", "\"tone diagnostic\"",
-                          "\"tone linear ceiling\"", "\"IIR\""})
+                          "\"tone linear ceiling\"", "\"IIR\"",
+                          "\"z colour\"", "\"npr blue marble\"", "\"npr simple wood\"", "\"pencil seed\"",
+                          "\"3band mphong\"", "\"phong cartoon\"", "\"phong cartoon 3\"", "\"shadow\"",
+                          "\"technical\""})
       named |= d.find(n) != std::string::npos;
     EXPECT_TRUE(named) << d;
   }

@@ -57,8 +57,8 @@ void AddHighlight(KtShaderGlobals &g, KtFloat intensity, const KtShaderData &d, 
 
 // ---- "3band mphong" ----
 
-enum class Band3Arg { band1_colour, band2_max, band2_smooth, band2_colour, band3_max, band3_smooth, band3_colour, kd, kt,
-                      count };
+enum class Band3Arg { band1_colour, band2_max, band2_smooth, band2_colour, band3_max, band3_smooth, band3_colour, kd,
+                      kt, count };
 enum class Band3Slot { dark_low, dark_high, light_low, light_high, light_intensity, dark_intensity, middle_intensity,
                        dark_colour, middle_colour, light_colour, count };
 
@@ -122,9 +122,10 @@ KtStatus cartoon_shade(ShadeContext &c) noexcept {
   KiDiffuseTerm(D);
   const KtFloat light = ArgFloat(d, CartoonArg::light_intensity), shade = ArgFloat(d, CartoonArg::shade_factor);
   const KtFloat *lf = UniformTriple(d, CartoonSlot::light_filter), *sf = UniformTriple(d, CartoonSlot::shade_filter);
+  const KtFloat low = UniformFloat(d, CartoonSlot::shade_low), high = UniformFloat(d, CartoonSlot::shade_high);
   if (ArgFloat(d, CartoonArg::shade_area) > 0.0f) {
     for (int i = 0; i < 3; ++i) {
-      const KtFloat w = KiSmoothStep(UniformFloat(d, CartoonSlot::shade_low), UniformFloat(d, CartoonSlot::shade_high), D[i]);
+      const KtFloat w = KiSmoothStep(low, high, D[i]);
       g.Co[i] *= w * light * lf[i] + (1.0f - w) * shade * sf[i];
     }
   } else {
@@ -276,9 +277,12 @@ constexpr ShaderSpec kCartoon3 = {
 
 }  // namespace
 
+// Makes ki_shader_function_3band_mphong_reflectance, ki_uniforms_function_3band_mphong_reflectance.
 KV_SHADER_ENTRIES(3band_mphong_reflectance, kBand3)
 KtStatus kvs_3band_mphong_reflectance() noexcept { return RegisterShader(KV_SHADER(3band_mphong_reflectance)); }
+// Makes ki_shader_function_phong_cartoon_reflectance, ki_uniforms_function_phong_cartoon_reflectance.
 KV_SHADER_ENTRIES(phong_cartoon_reflectance, kCartoon)
 KtStatus kvs_phong_cartoon_reflectance() noexcept { return RegisterShader(KV_SHADER(phong_cartoon_reflectance)); }
+// Makes ki_shader_function_phong_cartoon_3_reflectance, ki_uniforms_function_phong_cartoon_3_reflectance.
 KV_SHADER_ENTRIES(phong_cartoon_3_reflectance, kCartoon3)
 KtStatus kvs_phong_cartoon_3_reflectance() noexcept { return RegisterShader(KV_SHADER(phong_cartoon_3_reflectance)); }

@@ -273,16 +273,16 @@ static_assert(ArgCount<SeedSlot>() == std::size(kSeedUniforms));
 constexpr const char *kPatternGlobals[] = {"Co", "Pw"};
 constexpr const char *kSeedGlobals[] = {"Co", "N", "xp", "yp"};
 
-constexpr ShaderSpec ColourShader(const char *name, std::span<const ParamSpec> params, std::span<const UniformSpec> uniforms,
-                            std::span<const char *const> globals, DefaultFlagWords flags, ShadeFn shade,
-                            DataFn uniforms_entry) {
+constexpr ShaderSpec ColourShader(const char *name, std::span<const ParamSpec> params,
+                                  std::span<const UniformSpec> uniforms, std::span<const char *const> globals,
+                                  DefaultFlagWords flags, ShadeFn shade, DataFn uniforms_entry) {
   return {.user_name = name, .class_id = KI_SHADER_CLASS_COLOUR, .version = kVersion, .params = params,
           .uniforms = uniforms, .globals = globals, .default_flags = flags,
           .entries = {.shade = shade, .uniforms = uniforms_entry}};
 }
 
-constexpr ShaderSpec kZ = ColourShader("z colour", kZParams, kZUniforms, kPatternGlobals, kPatternFlags, ShadeEntry<z_shade>,
-                                 DataEntry<z_uniforms>);
+constexpr ShaderSpec kZ = ColourShader("z colour", kZParams, kZUniforms, kPatternGlobals, kPatternFlags,
+                                       ShadeEntry<z_shade>, DataEntry<z_uniforms>);
 constexpr ShaderSpec kMarble = ColourShader("npr blue marble", kMarbleParams, kMarbleUniforms, kPatternGlobals,
                                       kPatternFlags, ShadeEntry<marble_shade>, DataEntry<marble_uniforms>);
 constexpr ShaderSpec kWood = ColourShader("npr simple wood", kWoodParams, kWoodUniforms, kPatternGlobals, kPatternFlags,
@@ -292,11 +292,15 @@ constexpr ShaderSpec kSeed = ColourShader("pencil seed", kSeedParams, kSeedUnifo
 
 }  // namespace
 
+// Makes ki_shader_function_z_colour_colour, ki_uniforms_function_z_colour_colour.
 KV_SHADER_ENTRIES(z_colour_colour, kZ)
 KtStatus kvs_z_colour_colour() noexcept { return RegisterShader(KV_SHADER(z_colour_colour)); }
+// Makes ki_shader_function_npr_blue_marble_colour, ki_uniforms_function_npr_blue_marble_colour.
 KV_SHADER_ENTRIES(npr_blue_marble_colour, kMarble)
 KtStatus kvs_npr_blue_marble_colour() noexcept { return RegisterShader(KV_SHADER(npr_blue_marble_colour)); }
+// Makes ki_shader_function_npr_simple_wood_colour, ki_uniforms_function_npr_simple_wood_colour.
 KV_SHADER_ENTRIES(npr_simple_wood_colour, kWood)
 KtStatus kvs_npr_simple_wood_colour() noexcept { return RegisterShader(KV_SHADER(npr_simple_wood_colour)); }
+// Makes ki_shader_function_pencil_seed_colour, ki_uniforms_function_pencil_seed_colour.
 KV_SHADER_ENTRIES(pencil_seed_colour, kSeed)
 KtStatus kvs_pencil_seed_colour() noexcept { return RegisterShader(KV_SHADER(pencil_seed_colour)); }

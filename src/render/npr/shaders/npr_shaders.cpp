@@ -1,11 +1,20 @@
 /*
-** What the NPR shader files share (npr_shaders.h): colour arguments made
-** uniform through the shading module's global gamma. Any thread that
-** resets an instance.
+** What the NPR shader files share (npr_shaders.h): the registration
+** table, and colour arguments made uniform through the shading module's
+** global gamma. The table is read at the module's start; the colours
+** are made by any thread that resets an instance.
 */
 #include "render/npr/shaders/npr_shaders.h"
 
 #include "ki/shading_utilities.h"
+
+namespace {
+#define KV_NP_ROW(f) {#f, f},
+constexpr KvNprShaderRow kRows[] = {KV_NPR_SHADERS(KV_NP_ROW)};
+#undef KV_NP_ROW
+}  // namespace
+
+std::span<const KvNprShaderRow> kv_np_shader_rows() noexcept { return kRows; }
 
 namespace kv_np_shader {
 

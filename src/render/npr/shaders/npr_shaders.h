@@ -22,6 +22,8 @@
 #ifndef KV_NP_SHADERS_H
 #define KV_NP_SHADERS_H
 
+#include <span>
+
 #include "ki/parameter.h"
 #include "ki/shader_kit.h"
 #include "ki/status.h"
@@ -49,9 +51,7 @@ struct KvNprShaderRow {
   const char *function;
   KtStatus (*registration)() noexcept;
 };
-#define KV_NP_ROW(f) {#f, f},
-inline constexpr KvNprShaderRow kv_np_shader_rows[] = {KV_NPR_SHADERS(KV_NP_ROW)};
-#undef KV_NP_ROW
+KI_API std::span<const KvNprShaderRow> kv_np_shader_rows() noexcept;
 
 // The light records the shadow and technical shaders own through their
 // uniform slot 0, made by their uniforms entries. One light of the
@@ -82,7 +82,7 @@ struct KtTechnicalLight {
 
 namespace kv_np_shader {
 
-constexpr KtVersion kVersion = 0x5060300u;
+constexpr KtVersion kVersion = KI_VERSION_KERO56;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kPredefined = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
 

@@ -18,6 +18,7 @@
 */
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "ki/geometry.h"
 #include "ki/memory.h"
@@ -36,6 +37,7 @@ namespace {
 
 // A ring longer than this is taken as broken, not walked for ever.
 constexpr KtNat32 kMaxLights = 1u << 16;
+constexpr int kMaxBackgroundDepth = 4;
 
 // ---- reading a light's arguments ----
 
@@ -167,16 +169,14 @@ KtStatus shadow_unload(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-bool Ignored(const char *name) noexcept {
-  static constexpr const char *kIgnored[] = {"ambient", "eye", "area goniometric", "area sky", "line goniometric"};
-  for (const char *n : kIgnored)
-    if (std::strcmp(name, n) == 0) return true;
-  return false;
-}
 bool Named(const char *name, std::initializer_list<const char *> names) noexcept {
   for (const char *n : names)
     if (std::strcmp(name, n) == 0) return true;
   return false;
+}
+// Lights the reflectance never takes its shadows from.
+bool Ignored(const char *name) noexcept {
+  return Named(name, {"ambient", "eye", "area goniometric", "area sky", "line goniometric"});
 }
 
 KtStatus shadow_uniforms(KtShaderData &d) noexcept {
@@ -246,8 +246,14 @@ KtStatus shadow_shade(ShadeContext &c) noexcept {
   const KtFloat *shadow = UniformTriple(d, ShadowSlot::shadow);
   const KtFloat *fill = UniformTriple(d, ShadowSlot::fill);
   KtStatus status = KI_STATUS_OK;
-  if (KtShader bg = ArgPointer<_KtShader>(d, ShadowArg::bg_shader)) {
+  // A "bg shader" that leads back here (itself, or a ring of them) would
+  // recurse without end: past a few levels the fill colour stands in.
+  static thread_local int bg_depth = 0;
+  KtShader bg = ArgPointer<_KtShader>(d, ShadowArg::bg_shader);
+  if (bg && bg_depth < kMaxBackgroundDepth) {
+    ++bg_depth;
     status = KiShaderExecute(bg);
+    --bg_depth;
     fill = g.Cb;
   }
   for (int i = 0; i < 3; ++i) g.Co[i] = lit * fill[i] + unlit * shadow[i];
@@ -402,7 +408,7 @@ KtStatus tech_shade(ShadeContext &c) noexcept {
 
 // ---- descriptions ----
 
-constexpr KtVersion kFillVersion = 0x7060300u;
+constexpr KtVersion kFillVersion = KI_VERSION_KERO76;
 
 constexpr ParamSpec kShadowParams[] = {
     Local(kLocal, "fill colour", Colour(1, 1, 1), kFillVersion, 58)
@@ -469,9 +475,15 @@ constexpr ShaderSpec kTechnical = {
 
 }  // namespace
 
+// Makes ki_shader_function_shadow_reflectance, ki_uniforms_function_shadow_reflectance,
+// ki_load_function_shadow_reflectance, ki_unload_function_shadow_reflectance.
 KV_SHADER_ENTRIES(shadow_reflectance, kShadow)
 KtStatus kvs_shadow_reflectance() noexcept { return RegisterShader(KV_SHADER(shadow_reflectance)); }
+// Makes ki_shader_function_shadow_transparency, ki_uniforms_function_shadow_transparency,
+// ki_load_function_shadow_transparency, ki_unload_function_shadow_transparency.
 KV_SHADER_ENTRIES(shadow_transparency, kMatte)
 KtStatus kvs_shadow_transparency() noexcept { return RegisterShader(KV_SHADER(shadow_transparency)); }
+// Makes ki_shader_function_technical_reflectance, ki_uniforms_function_technical_reflectance,
+// ki_load_function_technical_reflectance, ki_unload_function_technical_reflectance.
 KV_SHADER_ENTRIES(technical_reflectance, kTechnical)
 KtStatus kvs_technical_reflectance() noexcept { return RegisterShader(KV_SHADER(technical_reflectance)); }
