@@ -6,11 +6,14 @@
 // setting and material back after a render; and the main job's scene
 // drawn by each style and written as a PNG.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +31,7 @@
 #include "render/sketch/styles/edge_render.h"
 #include "first_image_scene.h"
 #include "sketch_png.h"
+#include "support/povray_scene.h"
 #include "support/shell_support.h"
 #include "system/kit/cells.h"
 
@@ -324,10 +328,12 @@ TEST_F(EdgeStyleTest, TheShadedPassIsAPlainRenderInTheDressedMaterials) {
         dressed.push_back(d);
       }
       size_t i = 0;
+      for (KtMaterial m : own) KiMaterialIncrementReferenceCount(m);  // kept while the primitives wear copies
       for (KtPrimRef p = list_; p; p = p->next == list_ ? nullptr : p->next) KiPrimitiveSetMaterial(p->primitive, dressed[i++]);
       const KtStatus s = KiExecute(KI_EXECUTE_ADVANCED_FULL);
       i = 0;
       for (KtPrimRef p = list_; p; p = p->next == list_ ? nullptr : p->next) KiPrimitiveSetMaterial(p->primitive, own[i++]);
+      for (KtMaterial m : own) KiMaterialDecrementReferenceCount(m);
       for (KtMaterial d : dressed) KiMaterialDestroy(d);
       return s;
     });
@@ -484,6 +490,145 @@ TEST_F(EdgeStyleTest, EdgeStrokesLieOnTheVisibleLines) {
   EXPECT_GE(double(covered) / double(lines), 0.95) << covered << " of " << lines;
 }
 
+// The shadow reflectance the lines-and-shadow style dresses with: its
+// colours, the current lights, and the background only when asked.
+TEST_F(EdgeStyleTest, LinesAndShadowAskTheShadowReflectanceForTheirColours) {
+  Scene(16);
+  Sky({0.2f, 0.3f, 0.5f});
+  KcLinesShadows style;
+  KtData red = kv_cell_triple(KI_TYPE_COLOUR, 1, 0, 0);
+  ASSERT_EQ(style.ParamSetData(2, &red), 0u);  // the shadow colour
+  for (bool background : {true, false}) {
+    KtData use = kv_cell_boolean(background ? KI_TRUE : KI_FALSE);
+    ASSERT_EQ(style.ParamSetData(4, &use), 0u);
+    KtShader r = style.CreateReflectanceShader();
+    ASSERT_NE(r, nullptr) << "\"shadow\" is not registered";
+    EXPECT_STREQ(Name(r), "shadow");
+    KtData got{};
+    ASSERT_EQ(KiShaderGetArg(r, "shadow colour", &got), 0u);
+    EXPECT_EQ(got.value.f[0], 1.0f);
+    ASSERT_EQ(KiShaderGetArg(r, "fill colour", &got), 0u);
+    EXPECT_EQ(got.value.f[1], 1.0f);
+    ASSERT_EQ(KiShaderGetArg(r, "light list", &got), 0u);
+    EXPECT_EQ(got.value.ptr, KiLightListGet());
+    got = KtData{};
+    ASSERT_EQ(KiShaderGetArg(r, "bg shader", &got), 0u);
+    EXPECT_EQ(got.value.ptr, background ? static_cast<void *>(KiBackgroundGet()) : nullptr) << background;
+    EXPECT_EQ(style.DestroyReflectanceShader(r), 0u);
+  }
+}
+
+namespace pov = velum_test::povray;
+
+// Intersection over union of two masks.
+double IoU(const std::vector<bool> &a, const std::vector<bool> &b) {
+  size_t both = 0, either = 0;
+  for (size_t i = 0; i < a.size(); ++i) both += a[i] && b[i], either += a[i] || b[i];
+  return either ? double(both) / double(either) : 1.0;
+}
+
+// A red sphere on a grey ground under a point light, in the engine and
+// for POV-Ray: the shadow on the ground as the lines-and-shadow style
+// paints it, as the engine's shadow rays cast it and as POV-Ray does.
+class ShadowRegionTest : public EdgeStyleTest {
+ protected:
+  static constexpr KtNat32 kN = 128;
+  static constexpr float kRed[3] = {0.8f, 0.2f, 0.2f}, kGrey[3] = {0.7f, 0.7f, 0.7f}, kLight[3] = {3, 6, 4};
+  const pov::Camera camera_ = {{0, 2.2f, 5.5f}, {0, 0.7f, 0}, 45, kN, kN};
+  const pov::Mesh sphere_ = pov::Sphere(0, 1, 0, 1, 64, 32), ground_ = pov::Ground(2.5f, 4);
+  void SetUp() override {
+    EdgeStyleTest::SetUp();
+    Camera(kN, kN, camera_.eye, camera_.to);
+    for (auto [mesh, colour] : {std::pair{&sphere_, kRed}, std::pair{&ground_, kGrey}}) {
+      KtPrim p = pov::MeshPrimitive(*mesh);
+      ASSERT_NE(p, nullptr);
+      KtMaterial m = Material("matte", {colour[0], colour[1], colour[2]});
+      ASSERT_EQ(KiPrimitiveSetMaterial(p, m), 0u);
+      KiMaterialDestroy(m);
+      list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(p));
+    }
+    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+    Light({kLight[0], kLight[1], kLight[2]}, true);
+  }
+  static void Shadows(bool on) {
+    KtData c = kv_cell_boolean(on ? KI_TRUE : KI_FALSE);
+    ASSERT_EQ(KiShaderSetArg(KiLightListGet()->shader, "shadows", &c), 0u);
+  }
+  // Grey pixels that a light without shadows lights, with grey pixels all
+  // round: the ground away from its border and from the sphere's outline,
+  // where a pixel mixes both.
+  template <class Get>
+  static std::vector<bool> Ground(Get rgb) {
+    std::vector<bool> g(size_t(kN) * kN), inner(g.size());
+    for (size_t i = 0; i < g.size(); ++i) {
+      const float *p = rgb(i);
+      g[i] = p[0] > 0.02f && std::fabs(p[0] - p[1]) < 0.02f;
+    }
+    for (KtNat32 y = 1; y + 1 < kN; ++y)
+      for (KtNat32 x = 1; x + 1 < kN; ++x) {
+        bool all = true;
+        for (int d = 0; d < 9; ++d) all = all && g[size_t(y + KtNat32(d / 3) - 1) * kN + x + KtNat32(d % 3) - 1];
+        inner[size_t(y) * kN + x] = all;
+      }
+    return inner;
+  }
+  // POV-Ray's picture of the scene, its light casting shadows or not;
+  // false without POV-Ray.
+  bool RenderPov(bool shadows, pov::Picture *out) const {
+    if (!*VELUM_POVRAY || access(VELUM_POVRAY, X_OK) != 0) return false;
+    std::string dir = testing::TempDir() + "velum_sketch_shadow_XXXXXX";
+    EXPECT_NE(mkdtemp(dir.data()), nullptr);
+    std::ostringstream p;
+    p << "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n";
+    pov::WriteCamera(p, camera_);
+    p << "background { rgb 0 }\nlight_source { <" << kLight[0] << "," << kLight[1] << "," << kLight[2]
+      << "> color rgb 1" << (shadows ? "" : " shadowless") << " }\n";
+    pov::WriteMesh(p, sphere_, kRed, "finish { ambient 0 diffuse 1 }");
+    pov::WriteMesh(p, ground_, kGrey, "finish { ambient 0 diffuse 1 }");
+    std::ofstream(dir + "/scene.pov") << p.str();
+    const std::string command = std::string(VELUM_POVRAY) + " +I" + dir + "/scene.pov +O" + dir +
+                                "/scene.ppm +FP +W" + std::to_string(kN) + " +H" + std::to_string(kN) +
+                                " +A0.0 +AM1 +R3 +WT1 -D File_Gamma=1.0 > " + dir + "/povray.log 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    EXPECT_TRUE(pov::ReadPpm(dir + "/scene.ppm", out));
+    for (const char *name : {"/scene.pov", "/scene.ppm", "/povray.log"}) std::remove((dir + name).c_str());
+    rmdir(dir.c_str());
+    return out->width == kN && out->height == kN;
+  }
+};
+
+TEST_F(ShadowRegionTest, LinesAndShadowPaintTheRayTracedShadow) {
+  if (!Registered(KI_SHADER_CLASS_REFLECTANCE, "shadow")) FAIL() << "\"shadow\" is not registered";
+  Shadows(false);
+  const std::vector<KtFloat> lit = Rendered(kN, [] { return KiExecute(KI_EXECUTE_ADVANCED_FULL); });
+  Shadows(true);
+  const std::vector<KtFloat> cast = Rendered(kN, [] { return KiExecute(KI_EXECUTE_ADVANCED_FULL); });
+  KcLinesShadows style;
+  KtData off = kv_cell_boolean(KI_FALSE);
+  ASSERT_EQ(style.ParamSetData(4, &off), 0u);  // lit areas in the fill colour, white
+  const std::vector<KtFloat> painted = Rendered(kN, [&] { return style.RenderShaded(1); });
+  const std::vector<bool> ground = Ground([&](size_t i) { return &lit[4 * i]; });
+  std::vector<bool> traced(ground.size()), ours(ground.size());
+  size_t area = 0;
+  for (size_t i = 0; i < ground.size(); ++i) {
+    traced[i] = ground[i] && cast[4 * i] < 0.5f * lit[4 * i];
+    ours[i] = ground[i] && painted[4 * i] < 0.5f;
+    area += traced[i];
+    ASSERT_FALSE(std::isnan(painted[4 * i])) << i;
+  }
+  ASSERT_GT(area, 300u) << "a shadow to compare";
+  EXPECT_GE(IoU(ours, traced), 0.97);
+  pov::Picture pl, pc;
+  if (!RenderPov(false, &pl) || !RenderPov(true, &pc)) GTEST_SKIP() << "povray (POV-Ray 3.7) is not installed";
+  std::vector<float> fl(pl.rgb.begin(), pl.rgb.end()), fc(pc.rgb.begin(), pc.rgb.end());
+  for (float &v : fl) v /= 255;
+  for (float &v : fc) v /= 255;
+  const std::vector<bool> pground = Ground([&](size_t i) { return &fl[3 * i]; });
+  std::vector<bool> peer(pground.size());
+  for (size_t i = 0; i < peer.size(); ++i) peer[i] = pground[i] && fc[3 * i] < 0.5f * fl[3 * i];
+  EXPECT_GE(IoU(ours, peer), 0.95) << "against POV-Ray";
+}
+
 // The main job's scene drawn by each style, written for a person to look at.
 class EdgeFirstImageTest : public velum_test::WholeEngineTest {};
 
@@ -494,6 +639,7 @@ TEST_F(EdgeFirstImageTest, EachStyleDrawsTheMainScene) {
   ASSERT_EQ(first_image_scene::Build(n, n, scene, &step), 0u) << step;
   KtData off = kv_cell_boolean(KI_TRUE);
   KiControlSet(KI_CONTROL_SCRBUF_NO_DRIVER, &off);
+  const KtFloat kSky[3] = {0.2f, 0.3f, 0.5f};
   using Make = KiSketchStyle *(*)();
   const std::pair<const char *, Make> styles[] = {{"cartoon", KiSketchStyleCreateCartoon},
                                                   {"ink_print", KiSketchStyleCreateInkPrint},
@@ -518,7 +664,8 @@ TEST_F(EdgeFirstImageTest, EachStyleDrawsTheMainScene) {
         std::memcpy(&rgba[(size_t(y) * n + x) * 4], p, 3 * sizeof(KtFloat));
       }
     }
-    EXPECT_GT(dark, size_t(n)) << name;  // lines or ink drawn
+    EXPECT_GT(dark, size_t(n) / 2) << name;  // lines, ink or shadows drawn
+    EXPECT_EQ(std::memcmp(&rgba[0], kSky, sizeof kSky), 0) << name;  // the top corner is sky, bit-equal
     sketch_test::WritePng(rgba, n, std::string("sketch_first_image_") + name);
     KiScreenBufferSet(nullptr);
     KiScreenBufferDestroy(b);
