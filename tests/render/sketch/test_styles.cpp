@@ -384,6 +384,10 @@ TEST_F(StyleTest, PencilStrokesLieOnTheVisibleLines) {
     EXPECT_EQ(ControlCell(KI_CONTROL_NPR_EDGE_LIST).value.ptr, nullptr) << c.name;
     sketch_test::WritePng(pic, kSize, std::string("sketch_") + c.name);
     ClearScene();
+    if (KtShaderRef lights = KiLightListGet()) {
+      KiLightListSet(nullptr);
+      KiShaderReferenceDestroy(lights, 1);
+    }
     if (KtShader sky = KiBackgroundGet()) {
       KiBackgroundSet(nullptr);
       KiShaderDestroy(sky);
