@@ -544,6 +544,24 @@ const char *ListName(KtShaderRef list, size_t at) {
   return ShaderName(r->shader);
 }
 
+// With post process lines off the solid black edges go over the strokes
+// and stay black; with it on the strokes repaint them in the picture's
+// colours, so far fewer black pixels are left.
+TEST_F(StyleTest, LinesAndFillDrawTheEdgesOverOrUnderTheStrokes) {
+  Scene(true);
+  size_t black[2] = {0, 0};
+  for (int on = 0; on < 2; ++on) {
+    KcLinesColourFill fill;
+    KtData ppl = kv_cell_boolean(on ? KI_TRUE : KI_FALSE), width = kv_cell_float(2);
+    ASSERT_EQ(fill.ParamSetData(17, &ppl), 0u);
+    ASSERT_EQ(fill.ParamSetData(15, &width), 0u);
+    const std::vector<KtFloat> pic = Draw(&fill);
+    for (size_t i = 0; i < pic.size(); i += 4) black[on] += pic[i] + pic[i + 1] + pic[i + 2] < 0.03f;
+  }
+  EXPECT_GT(black[0], 200u);
+  EXPECT_LT(double(black[1]), 0.5 * double(black[0])) << black[1] << " of " << black[0];
+}
+
 // The contour's field: 200 x 100 pixels hold 40000 floats, all 0.1; its
 // list: "random stipple" asking for 200 x 4 x 100 x 0.525 = 42000 dots,
 // curve 4 with object colours and 1 without, then "line integral
