@@ -108,7 +108,7 @@ TEST(Lic, ConstantFieldsAreBoxBlursAlongTheirAxis) {
 // ---- J1 ----
 
 TEST(J1, EqualsScipyAndTheTable) {
-  // scipy.special.j1 at these points (cephes; glibc and cephes part by more than 4 ulp further out).
+  // scipy.special.j1 at these points (cephes; glibc and cephes differ by more than 4 ulp further out).
   const double ref[][2] = {{-7.5, -0.13524842757970554}, {-1.0, -0.44005058574493355},
                            {0.001, 0.0004999999375000026}, {0.25, 0.12402597732272692},
                            {1.0, 0.44005058574493355},    {2.0, 0.5767248077568734},

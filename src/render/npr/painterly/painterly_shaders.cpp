@@ -391,7 +391,7 @@ void calc_cell_points(KtInt32 X, KtInt32 Y, KtFloat points[3][3][2], KtFloat sca
 
 namespace {
 
-void cell_colours(const Run &r, KtInt32 X, KtInt32 Y, KtFloat s, KtNat32 Wb, KtNat32 Hb, bool use_alpha,
+void calc_cell_colours(const Run &r, KtInt32 X, KtInt32 Y, KtFloat s, KtNat32 Wb, KtNat32 Hb, bool use_alpha,
                   GridCells &g) noexcept {
   for (int j = 0; j < 3; ++j)
     for (int i = 0; i < 3; ++i) {
@@ -439,12 +439,12 @@ KtStatus grid_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) n
     const KtInt32 cy = KtInt32(std::floor(gy + 0.5f));
     KtInt32 cx = KtInt32(std::floor(gx + 0.5f));
     calc_cell_points(cx, cy, g.points, sc, A);
-    cell_colours(r, cx, cy, s, Wb, Hb, use_alpha, g);
+    calc_cell_colours(r, cx, cy, s, Wb, Hb, use_alpha, g);
     for (KtNat32 x = r.x0; x <= r.x1; ++x, gx += u) {
       if (KtInt32(std::floor(gx + 0.5f)) != cx) {
         cx = KtInt32(std::floor(gx + 0.5f));
         calc_cell_points(cx, cy, g.points, sc, A);
-        cell_colours(r, cx, cy, s, Wb, Hb, use_alpha, g);
+        calc_cell_colours(r, cx, cy, s, Wb, Hb, use_alpha, g);
       }
       KtFloat B[3];
       if (bg) KiNPRBackgroundSample(bg, KtInt32(x), KtInt32(y), B);  // its default colour outside
