@@ -52,6 +52,18 @@ KI_API KiSketchStyle *KiSketchStyleCreateCartoon(void) KI_NOEXCEPT;
 KI_API KiSketchStyle *KiSketchStyleCreateInkPrint(void) KI_NOEXCEPT;
 KI_API KiSketchStyle *KiSketchStyleCreateLinesShadows(void) KI_NOEXCEPT;
 
+/* The post-process styles "contour" and "mosaic", the pencil styles "hand
+   drawn", "soft pencil" and "rough pencil", and the edge-render styles
+   "colour wash" and "lines and colour fill", each with its defaults; null
+   without memory. */
+KI_API KiSketchStyle *KiSketchStyleCreateContour(void) KI_NOEXCEPT;
+KI_API KiSketchStyle *KiSketchStyleCreateMosaic(void) KI_NOEXCEPT;
+KI_API KiSketchStyle *KiSketchStyleCreateHandDrawn(void) KI_NOEXCEPT;
+KI_API KiSketchStyle *KiSketchStyleCreateSoftPencil(void) KI_NOEXCEPT;
+KI_API KiSketchStyle *KiSketchStyleCreateRoughPencil(void) KI_NOEXCEPT;
+KI_API KiSketchStyle *KiSketchStyleCreateColourWash(void) KI_NOEXCEPT;
+KI_API KiSketchStyle *KiSketchStyleCreateLinesColourFill(void) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

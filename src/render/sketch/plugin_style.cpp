@@ -28,33 +28,9 @@
 
 namespace {
 
-// A primitive whose colour is a wrapped image with a region set keeps its
-// own shaders unless the style dresses everything.
-bool keeps_own_shaders(KtShader colour) noexcept {
-  if (!colour) return false;
-  const char *name = nullptr;
-  if (KiShaderEnquire(colour, nullptr, &name, nullptr, nullptr) != KI_STATUS_OK || !name ||
-      std::strcmp(name, "ocarina wrapped image") != 0)
-    return false;
-  KtData region{};
-  return KiShaderGetArg(colour, "image region", &region) == KI_STATUS_OK && region.value.words[0] != 0;
-}
-
-// The elements of a render list ring, starting with the one it designates.
-template <class F>
-void each_element(KtPrimRef list, F f) noexcept {
-  if (!list) return;
-  KtPrimRef n = list;
-  size_t i = 0;
-  do {
-    f(n, i++);
-    n = n->next;
-  } while (n && n != list);
-}
-
 size_t count_elements(KtPrimRef list) noexcept {
   size_t n = 0;
-  each_element(list, [&](KtPrimRef, size_t) { ++n; });
+  kv_sk_each_element(list, [&](KtPrimRef, size_t) { ++n; });
   return n;
 }
 
@@ -67,6 +43,18 @@ void give_back_none(KtPrim prim, KtMaterial current) noexcept {
 }
 
 }  // namespace
+
+// A primitive whose colour is a wrapped image with a region set keeps its
+// own shaders unless the style dresses everything.
+bool KcPluginStyle::KeepsOwnShaders(KtShader colour) noexcept {
+  if (!colour) return false;
+  const char *name = nullptr;
+  if (KiShaderEnquire(colour, nullptr, &name, nullptr, nullptr) != KI_STATUS_OK || !name ||
+      std::strcmp(name, "ocarina wrapped image") != 0)
+    return false;
+  KtData region{};
+  return KiShaderGetArg(colour, "image region", &region) == KI_STATUS_OK && region.value.words[0] != 0;
+}
 
 KcPluginStyle::~KcPluginStyle() {
   RestoreMaterials();
@@ -159,6 +147,26 @@ float KcPluginStyle::GetModelSize(KtPrimRef) noexcept {
 
 int KcPluginStyle::ReplaceMaterials(KtShader colour, KtShader reflectance, KtShader transparency,
                                     KtShader displacement, int replace_all, int make_two_sided) noexcept {
+  struct Given {
+    KtShader shaders[4];
+    int replace_all;
+  } given{{colour, reflectance, transparency, displacement}, replace_all};
+  auto dress = [](void *context, KtMaterial fresh, KtMaterial own, KtPrim) noexcept {
+    const Given &g = *static_cast<const Given *>(context);
+    constexpr KtNat32 kClasses[4] = {KI_SHADER_CLASS_COLOUR, KI_SHADER_CLASS_REFLECTANCE, KI_SHADER_CLASS_TRANSPARENCY,
+                                     KI_SHADER_CLASS_DISPLACEMENT};
+    KtShader mine[4];
+    for (int k = 0; k < 4; ++k) mine[k] = own ? KiMaterialGetShader(own, kClasses[k]) : nullptr;
+    const bool dressed = g.replace_all || !KeepsOwnShaders(mine[0]);
+    for (int k = 0; k < 4; ++k) {
+      KtShader s = g.shaders[k] && dressed ? g.shaders[k] : mine[k];
+      if (s) KiMaterialSetShader(fresh, s);
+    }
+  };
+  return ReplaceMaterialsEach(dress, &given, make_two_sided);
+}
+
+int KcPluginStyle::ReplaceMaterialsEach(Dresser dress, void *context, int make_two_sided) noexcept {
   if (render_list_) RestoreMaterials();  // a second swap would lose the first one's saved materials
   render_list_ = KiRenderPrimitiveListGet();
   if (!render_list_) return 1;
@@ -174,11 +182,8 @@ int KcPluginStyle::ReplaceMaterials(KtShader colour, KtShader reflectance, KtSha
     return 0;
   }
   std::memset(saved_materials_, 0, n * sizeof(KtMaterial));
-  const KtShader given[4] = {colour, reflectance, transparency, displacement};
-  constexpr KtNat32 kClasses[4] = {KI_SHADER_CLASS_COLOUR, KI_SHADER_CLASS_REFLECTANCE, KI_SHADER_CLASS_TRANSPARENCY,
-                                   KI_SHADER_CLASS_DISPLACEMENT};
   bool dressed_all = true;
-  each_element(render_list_, [&](KtPrimRef node, size_t i) {
+  kv_sk_each_element(render_list_, [&](KtPrimRef node, size_t i) {
     KtPrim prim = node->primitive;
     KtMaterial M = KiPrimitiveGetMaterial(prim);
     KtMaterial N = M ? KiMaterialCopy(M) : KiMaterialCreate();
@@ -189,13 +194,7 @@ int KcPluginStyle::ReplaceMaterials(KtShader colour, KtShader reflectance, KtSha
       dressed_all = false;
       return;
     }
-    KtShader own[4];
-    for (int k = 0; k < 4; ++k) own[k] = M ? KiMaterialGetShader(M, kClasses[k]) : nullptr;
-    const bool dressed = replace_all || !keeps_own_shaders(own[0]);
-    for (int k = 0; k < 4; ++k) {
-      KtShader s = given[k] && dressed ? given[k] : own[k];
-      if (s) KiMaterialSetShader(N, s);
-    }
+    dress(context, N, M, prim);
     const KtStatus set = KiPrimitiveSetMaterial(prim, N);
     KiMaterialDestroy(N);  // the primitive holds it now
     if (set != KI_STATUS_OK) dressed_all = false;
@@ -212,7 +211,7 @@ int KcPluginStyle::ReplaceMaterials(KtShader colour, KtShader reflectance, KtSha
 
 void KcPluginStyle::RestoreMaterials() noexcept {
   if (!saved_materials_ || !render_list_) return;
-  each_element(render_list_, [&](KtPrimRef node, size_t i) {
+  kv_sk_each_element(render_list_, [&](KtPrimRef node, size_t i) {
     KtPrim prim = node->primitive;
     KtMaterial C = KiPrimitiveGetMaterial(prim), M = saved_materials_[i];
     if (C != M) {

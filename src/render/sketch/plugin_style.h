@@ -72,7 +72,14 @@ class KI_API KcPluginStyle : public KiSketchStyle {
   float GetModelSize(KtPrimRef unused) noexcept;
   int ReplaceMaterials(KtShader colour, KtShader reflectance, KtShader transparency, KtShader displacement,
                        int replace_all, int make_two_sided) noexcept;
+  // As ReplaceMaterials, each new material (a copy of the primitive's own,
+  // or a default one) filled by dress(context, fresh, own, primitive).
+  using Dresser = void (*)(void *context, KtMaterial fresh, KtMaterial own, KtPrim primitive) noexcept;
+  int ReplaceMaterialsEach(Dresser dress, void *context, int make_two_sided) noexcept;
   void RestoreMaterials() noexcept;
+  // A wrapped image with a region set: the primitive keeps its own shaders
+  // unless the style dresses everything.
+  static bool KeepsOwnShaders(KtShader colour) noexcept;
 
   // Shared rules.
   float PointsToPixels(float points) const noexcept;  // (L / 72) / p
@@ -115,6 +122,18 @@ class KI_API KcPluginStyle : public KiSketchStyle {
 // One argument of a shader a style builds; a refusal is diagnosed by the set.
 inline void kv_sk_arg(KtShader s, const char *name, KtData cell) noexcept { KiShaderSetArg(s, name, &cell); }
 inline KtData kv_sk_colour(const float *c) noexcept { return kv_cell_triple(KI_TYPE_COLOUR, c[0], c[1], c[2]); }
+
+// The elements of a render list ring, starting with the one it designates.
+template <class F>
+void kv_sk_each_element(KtPrimRef list, F f) noexcept {
+  if (!list) return;
+  KtPrimRef n = list;
+  size_t i = 0;
+  do {
+    f(n, i++);
+    n = n->next;
+  } while (n && n != list);
+}
 
 inline KcPluginStyle *kv_sk_style(KiSketchStyle *handle) noexcept { return static_cast<KcPluginStyle *>(handle); }
 

@@ -27,6 +27,10 @@ struct kv_sk_vars_t {
   KtInt32 bindings_registered;
 };
 
+// Diagnostic numbers.
+constexpr KtInt32 KV_SK_MSG_NO_SHADER = 1;  // a style's shader is not in the library: its name
+constexpr KtInt32 KV_SK_MSG_NO_STYLE = 2;   // a render whose style its factory could not make: its name
+
 // The module record; null while the module is down.
 KI_API kv_sk_vars_t *kv_sk_vars() noexcept;
 
@@ -35,9 +39,6 @@ KtStatus kv_sk_vars_term() noexcept;
 KtStatus kv_sk_vars_update() noexcept;
 KtStatus kv_sk_exec_postprocess(KtNat32 execute_id) noexcept;
 KtStatus kv_sk_register_vm_stubs() noexcept;
-
-// Diagnostics of the module.
-constexpr KtInt32 kv_sk_msg_style_not_built = 1;  // a render with a style this engine lacks; its name
 
 // The thirteen interface shaders in the module's registration order.
 struct kv_sk_interface_registration {

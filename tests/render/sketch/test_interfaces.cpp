@@ -53,59 +53,58 @@ struct Row {
 struct Table {
   const char *name;
   KtNat32 version;
-  bool built;  // the style's class is in this engine
   std::vector<Row> rows;
 };
 
 // Written from the shaders' tables, in registration order.
 const std::vector<Table> &Tables() {
   static const std::vector<Table> t = {
-      {"hand drawn", V6, false,
+      {"hand drawn", V6,
        {{"line colour", C, {0, 0, 0}, 58, V6, 1}, {"line width", F, {1}, 59, V6, 0},
         {"wobbliness", F, {0.2f}, 60, V6, 2}, {"curliness", F, {0.5f}, 61, V6, 3},
         {"tapering", F, {1}, 62, V6, 4}, {"anti aliasing", B, {0}, 63, VA, RF}}},
-      {"stipple", V6, true,
+      {"stipple", V6,
        {{"dot colour", C, {0, 0, 0}, 58, V6, 0}, {"dot count", F, {0.8f}, 59, V6, 1},
         {"object colours", B, {0}, 10070, VS, 2}, {"anti aliasing", B, {0}, 61, VA, RF}}},
-      {"hatch", V6, true,
+      {"hatch", V6,
        {{"line colour", C, {0, 0, 0}, 58, V6, 1}, {"line width", F, {1}, 59, V6, 0},
         {"wobbliness", F, {0.2f}, 60, V6, 2}, {"line length", F, {0.2f}, 61, V6, 3},
         {"line density", F, {0.8f}, 62, V6, 4}, {"object colours", B, {0}, 10070, VS, 5},
         {"anti aliasing", B, {0}, 64, VA, RF}}},
-      {"rough pencil", V6, false,
+      {"rough pencil", V6,
        {{"line colour", C, {0, 0, 0}, 58, V6, 1}, {"line width", F, {0.3f}, 59, V6, 0},
         {"line count", F, {0.5f}, 60, V6, 2}, {"wobbliness", F, {0.2f}, 61, V6, 3},
         {"curliness", F, {0.2f}, 62, V6, 4}, {"anti aliasing", B, {0}, 63, VA, RF}}},
-      {"oil painting", V6, true,
+      {"oil painting", V6,
        {{"mark size", F, {0.5f}, 58, V6, 0}, {"mark count", F, {0.5f}, 59, V6, 1},
         {"mark blend", F, {0.3f}, 60, V6, 2}, {"anti aliasing", B, {0}, 61, VA, RF}}},
-      {"lines and shadow", V6, true,
+      {"lines and shadow", V6,
        {{"fill colour", C, {1, 1, 1}, 58, VF, 3}, {"use background", B, {1}, 59, VF, 4},
         {"line colour", C, {0, 0, 0}, 60, V6, 0}, {"line width", F, {0.5f}, 61, V6, 1},
         {"shadow colour", C, {0, 0, 0}, 62, V6, 2}, {"anti aliasing", B, {0}, 63, VA, RF}}},
-      {"contour", V6, false,
+      {"contour", V6,
        {{"line length", F, {0.5f}, 58, V6, 0}, {"line density", F, {0.5f}, 59, V6, 1},
         {"line colour", C, {0, 0, 0}, 60, V6, 2}, {"object colours", B, {1}, 61, V6, 3},
         {"anti aliasing", B, {0}, 62, VA, RF}}},
-      {"soft pencil", V6, false,
+      {"soft pencil", V6,
        {{"line width", F, {3}, 58, V6, 0}, {"line colour", C, {0.4f, 0.4f, 0.4f}, 59, V6, 1},
         {"bluriness", F, {0.5f}, 60, V6, 2}, {"coverage", F, {0.5f}, 61, V6, 3}, {"scale", F, {0.5f}, 62, V6, 4},
         {"anti aliasing", B, {0}, 63, VA, RF}}},
-      {"ink print", V6, true,
+      {"ink print", V6,
        {{"ink colour", C, {0, 0, 0}, 58, V6, 0}, {"gap width", F, {1}, 59, V6, 1},
         {"anti aliasing", B, {0}, 60, VA, RF}}},
-      {"cartoon", V6, true,
+      {"cartoon", V6,
        {{"line colour", C, {0, 0, 0}, 58, V6, 0}, {"line width", F, {1}, 59, V6, 1},
         {"anti aliasing", B, {0}, 60, VA, RF}}},
-      {"mosaic", V6, false,
+      {"mosaic", V6,
        {{"gap width", F, {1.5f}, 58, V6, 1}, {"gap colour", C, {0, 0, 0}, 59, V6, 0},
         {"tile size", F, {0.25f}, 60, V6, 2}, {"tile shape", F, {0.5f}, 61, V6, 3},
         {"gap transparency", F, {0}, 62, V6, 5}, {"tile background", B, {0}, 63, V6, 4},
         {"anti aliasing", B, {0}, 64, VA, RF}}},
-      {"colour wash", V6, false,
+      {"colour wash", V6,
        {{"line width", F, {1}, 58, V6, 0}, {"line colour", C, {0, 0, 0}, 59, V6, 1},
         {"mottling", F, {0.4f}, 60, V6, 2}, {"wash", F, {0.5f}, 61, V6, 3}, {"anti aliasing", B, {0}, 62, VA, RF}}},
-      {"lines and colour fill", V7, false,
+      {"lines and colour fill", V7,
        {{"line colour", C, {0, 0, 0}, 58, V7, 20},
         {"line width", F, {1}, 59, V7, 15},
         {"anti aliasing", B, {0}, 60, V7, RF},
@@ -214,7 +213,7 @@ TEST_F(SketchInterfaces, TheThirteenTablesAsStated) {
     }
     const KtShaderData &d = Data(s);
     ASSERT_EQ(d.uniform_count, 2u);
-    EXPECT_EQ(d.uniforms[0].value.ptr != nullptr, t.built);  // the load entry made the style
+    EXPECT_NE(d.uniforms[0].value.ptr, nullptr);  // the load entry made the style
     ASSERT_EQ(KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_PARAMETERS, nullptr, &out), 0u);
     auto *params = static_cast<KtCollection>(out.value.ptr);
     ASSERT_EQ(KiCollectionGetCount(params, KI_INDEX_INSERTION, &count), 0u);
@@ -386,25 +385,19 @@ TEST_F(SketchInterfaces, AFailedRenderIsAnsweredByTheRenderStyle) {
   }
 }
 
-TEST_F(SketchInterfaces, NoStyleRendersNothingAndAMissingOneSaysSo) {
-  // A factory that failed: nothing rendered, nothing reported.
-  KtShader stipple = Make("stipple");
-  ASSERT_NE(stipple, nullptr);
-  KtData &slot = Data(stipple).uniforms[0];
-  KiSketchStyleDestroy(static_cast<KiSketchStyle *>(slot.value.ptr));
-  slot.value.ptr = nullptr;
-  KtData v = kv_cell_float(0.3f);
-  ASSERT_EQ(KiShaderSetArg(stipple, "dot count", &v), 0u);
-  EXPECT_EQ(KiRenderStyleExecute(stipple), 0u);
-  // A style this engine does not have: a clear failure.
+TEST_F(SketchInterfaces, AnInstanceWithoutItsStyleRendersNothingAndSaysSo) {
+  // A factory that failed leaves the slot empty: nothing drawn, and out of
+  // memory answered where success would hide it.
   for (const Table &t : Tables()) {
-    if (t.built) continue;
     SCOPED_TRACE(t.name);
     KtShader s = Make(t.name);
     ASSERT_NE(s, nullptr);
-    EXPECT_EQ(Data(s).uniforms[0].value.ptr, nullptr);
+    KtData &slot = Data(s).uniforms[0];
+    ASSERT_NE(slot.value.ptr, nullptr) << "the load entry made the style";
+    KiSketchStyleDestroy(static_cast<KiSketchStyle *>(slot.value.ptr));
+    slot.value.ptr = nullptr;
     EXPECT_EQ(KiShaderReset(s), 0u);
-    EXPECT_EQ(KiRenderStyleExecute(s), KI_STATUS_BAD_ARGUMENT);
+    EXPECT_EQ(KiRenderStyleExecute(s) & KI_STATUS_NO_MEMORY, KI_STATUS_NO_MEMORY);
   }
 }
 

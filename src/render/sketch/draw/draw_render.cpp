@@ -17,41 +17,16 @@
 #include "ki/postprocess_ids.h"
 #include "ki/shader.h"
 #include "ki/sketch_ids.h"
+#include "render/sketch/style_kit.h"
 #include "system/kit/cells.h"
 
 namespace {
 
-// Puts a setting back when the scope ends, however it ends.
-template <class F>
-struct Finally {
-  F f;
-  ~Finally() { f(); }
-};
-template <class F>
-Finally(F) -> Finally<F>;
-
-KtData boolean(bool on) noexcept { return kv_cell_boolean(on ? KI_TRUE : KI_FALSE); }
-
-// A one-element list of a new post-process shader, or null (nothing left made).
-KtShaderRef single(const char *name, KtShader *made) noexcept {
-  *made = KiShaderCreate(KI_SHADER_CLASS_POSTPROCESS, name);
-  if (!*made) return nullptr;
-  KtShaderRef list = KiShaderReferenceCreate(*made);
-  if (!list) {
-    KiShaderDestroy(*made);
-    *made = nullptr;
-  }
-  return list;
-}
-
-struct Size {
-  double W = 0, H = 0;
-};
-Size view_size() noexcept {
-  KtNat32 r[4];
-  if (!KcPluginStyle::ViewRectangle(r)) return {};
-  return {double(KtNat32(r[1] - r[0] + 1)), double(KtNat32(r[3] - r[2] + 1))};
-}
+using kv_sk::boolean;
+using kv_sk::Finally;
+using kv_sk::single;
+using kv_sk::Size;
+using kv_sk::view_size;
 
 constexpr KvSkParam kStippleParams[] = {
     {KI_TYPE_COLOUR, KcStipple::dot_colour},

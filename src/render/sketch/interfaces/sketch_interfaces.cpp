@@ -11,9 +11,9 @@
 ** status, so that KiRenderStyleExecute answers it.
 **
 ** Each shader is one row: its settings as a parameter table beside the
-** style index each one goes to. A style whose class is not in this engine
-** has no factory: its instances hold no style, and a render with one
-** fails with KI_STATUS_BAD_ARGUMENT and a diagnostic naming it.
+** style index each one goes to. An instance whose factory failed holds no
+** style: a render with it draws nothing and answers out of memory with a
+** diagnostic naming the style, rather than success.
 **
 ** Registration: main thread, the sketch module's initialise. Entries: the
 ** thread that resets or executes the instance; no lock.
@@ -216,27 +216,23 @@ constexpr ParamSpec kLinesFillParams[] = {
 // Indices 0 and 19 of its style take nothing from the shader.
 constexpr KtNat32 kLinesFillIndices[] = {20, 15, kRenderFlag, 16, 18, 17, 1, 2, 6, 5, 3, 8, 4, 7, 13, 9, 10, 11, 12, 14};
 
-// The styles not built in this engine have a null factory; each gets its
-// factory here when its class comes.
-constexpr Interface kContour = {"contour", nullptr, kContourIndices, true};
-constexpr Interface kHandDrawn = {"hand drawn", nullptr, kHandDrawnIndices, true};
+constexpr Interface kContour = {"contour", KiSketchStyleCreateContour, kContourIndices, true};
+constexpr Interface kHandDrawn = {"hand drawn", KiSketchStyleCreateHandDrawn, kHandDrawnIndices, true};
 constexpr Interface kStipple = {"stipple", KiSketchStyleCreateStipple, kStippleIndices, true};
 constexpr Interface kHatch = {"hatch", KiSketchStyleCreatePenInk, kHatchIndices, true};
-constexpr Interface kRoughPencil = {"rough pencil", nullptr, kRoughPencilIndices, true};
+constexpr Interface kRoughPencil = {"rough pencil", KiSketchStyleCreateRoughPencil, kRoughPencilIndices, true};
 constexpr Interface kOilPainting = {"oil painting", KiSketchStyleCreateOilPainting, kOilPaintingIndices, true};
 constexpr Interface kLinesShadow = {"lines and shadow", KiSketchStyleCreateLinesShadows, kLinesShadowIndices, true};
-constexpr Interface kSoftPencil = {"soft pencil", nullptr, kSoftPencilIndices, true};
+constexpr Interface kSoftPencil = {"soft pencil", KiSketchStyleCreateSoftPencil, kSoftPencilIndices, true};
 constexpr Interface kCartoon = {"cartoon", KiSketchStyleCreateCartoon, kCartoonIndices, true};
-constexpr Interface kLinesFill = {"lines and colour fill", nullptr, kLinesFillIndices, false};
+constexpr Interface kLinesFill = {"lines and colour fill", KiSketchStyleCreateLinesColourFill, kLinesFillIndices, false};
 constexpr Interface kInkPrint = {"ink print", KiSketchStyleCreateInkPrint, kInkPrintIndices, true};
-constexpr Interface kMosaic = {"mosaic", nullptr, kMosaicIndices, true};
-constexpr Interface kColourWash = {"colour wash", nullptr, kColourWashIndices, true};
+constexpr Interface kMosaic = {"mosaic", KiSketchStyleCreateMosaic, kMosaicIndices, true};
+constexpr Interface kColourWash = {"colour wash", KiSketchStyleCreateColourWash, kColourWashIndices, true};
 
 // ---- the entries ----
 
-// Outside the templates: each row's factory is only known at run time here.
-bool has_factory(const Interface &i) noexcept { return i.factory != nullptr; }
-KiSketchStyle *make_style(const Interface &i) noexcept { return has_factory(i) ? i.factory() : nullptr; }
+KiSketchStyle *make_style(const Interface &i) noexcept { return i.factory(); }
 
 template <const Interface &I>
 KtStatus load(KtShaderData &d) noexcept {
@@ -282,9 +278,8 @@ KtStatus shade(ShadeContext &c) noexcept {
   if (style) {
     status = KiSketchStyleRender(style, UniformCell(c.data, Slot::render_flag).value.n32);
   } else {
-    if (has_factory(I)) return KI_STATUS_OK;  // its factory failed: nothing to render, nothing to report
-    status = KI_STATUS_BAD_ARGUMENT;
-    KiDiagnosticBegin(status, kv_sk_msg_style_not_built, KI_MODULE_SKETCH);
+    status = KI_STATUS_NO_MEMORY;  // its factory failed
+    KiDiagnosticBegin(status, KV_SK_MSG_NO_STYLE, KI_MODULE_SKETCH);
     KiDiagnosticString(I.name);
     KiDiagnosticEnd();
   }
