@@ -689,6 +689,55 @@ TEST_F(RadiosityScene, APrimitivesOwnCriteriaChooseItsEntityAndItsOccluderList) 
   KiRadiosityRefinementDestroy(r);
 }
 
+struct OccluderSeen {
+  KtNat32 primaries_to_go, state;
+  bool box;
+};
+std::vector<OccluderSeen> g_seen;
+KtPrim g_box = nullptr;
+KtStatus RecordOccluders() {
+  const KtRadiosityModuleState *s = kv_rp_state();
+  g_seen.push_back({s->primaries_to_go, s->occluder_state, Holds(KiPrimitiveListGet(), g_box)});
+  return 0;
+}
+
+// A box that blocks only direct light is an occluder while the primary
+// shoots and no longer once the patches shoot what it reflected.
+TEST_F(RadiosityScene, IndirectShootingTakesTheIndirectOccluders) {
+  KtRadiosityRefinement *r = KiRadiosityRefinementCreate();
+  ASSERT_NE(r, nullptr);
+  KtData off = kv_cell_boolean(KI_FALSE);
+  ASSERT_EQ(KiRadiosityRefinementSetCriterion(r, KI_RP_CRIT_INDIRECT_OCCLUDER, &off), 0u);
+  ASSERT_EQ(KiPrimitiveSetRadiosityRefinement(box_, r), 0u);
+  void *const before = KiCallBackGet(KI_DRIVER_OP_CHECK_INTERRUPT);
+  ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_CHECK_INTERRUPT, reinterpret_cast<void *>(&RecordOccluders)), 0u);
+  s_->check_interrupt = KiCallBackGet(KI_DRIVER_OP_CHECK_INTERRUPT);
+  s_->interrupt_interval = 2;  // a check every 10 receivers
+  s_->convergence_target = 90;
+  g_seen.clear(), g_box = box_;
+  EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_SECONDARY), 0u);
+  KiCallBackSet(KI_DRIVER_OP_CHECK_INTERRUPT, before);
+  EXPECT_GT(s_->iterations_done, 2u);
+  EXPECT_EQ(KiPrimitiveListGet(), list_) << "the run put the active list back";
+  EXPECT_EQ(s_->occluder_state, 0u);
+  int direct = 0, indirect = 0;
+  for (const OccluderSeen &x : g_seen) {
+    if (x.primaries_to_go) {
+      ++direct;
+      EXPECT_EQ(x.state, 5u) << "the direct-only list joined to the common one";
+      EXPECT_TRUE(x.box);
+    } else {
+      ++indirect;
+      EXPECT_EQ(x.state, 3u) << "the common list alone";
+      EXPECT_FALSE(x.box) << "the box blocks no indirect light";
+    }
+  }
+  EXPECT_GT(direct, 0);
+  EXPECT_GT(indirect, 0);
+  KiPrimitiveSetRadiosityRefinement(box_, nullptr);
+  KiRadiosityRefinementDestroy(r);
+}
+
 // A time limit ends a converging run as converged (the percent-done
 // control reads 100, as ever) and an information diagnostic says why.
 TEST_F(RadiosityScene, ATimeLimitEndsTheRunAsConvergedAndSaysSo) {

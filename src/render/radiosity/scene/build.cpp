@@ -685,19 +685,39 @@ extern "C" KI_API KtStatus kv_rp_scene_modified() noexcept {
   return KI_STATUS_OK;
 }
 
+namespace {
+
+// The tracer builds its scene from the active list, so it is made again
+// for each occluder set, and only when shadows are on.
+KtStatus trace_occluders(const KtRadiosityModuleState &s, KtNat32 kind, KtStatus status) noexcept {
+  KiRayTraceTerminate();
+  status |= kv_rp_visibility_start(kind);
+  if (s.shadows && !KI_FAILED(status)) status |= KiRayTraceInitialise();
+  return status;
+}
+
+}  // namespace
+
 // The rays of a shooting run see the scene's own geometry, never the mesh
-// copies; the tracer is made for them when shadows are on.
+// copies.
 KtStatus kv_ra_simulation_start(KtRadiosityModuleState &s, KtNat32 id) noexcept {
   KtNat32 flags = 0;
-  KtStatus status = KiLightShadingInitialise(0, &flags);
+  KtStatus status = KiLightShadingInitialise(7, &flags);
   KtData cell{};
   if (KvControlGetQuiet(KI_CONTROL_SHADING_TRANSPARENT_SHADOW, &cell) == KI_STATUS_OK)
     s.sources.transparent_shadows = cell.value.n32;
-  KiRayTraceTerminate();
-  status |= kv_rp_visibility_start(id);
-  if (s.shadows && !KI_FAILED(status)) status |= KiRayTraceInitialise();
+  status = trace_occluders(s, id, status);
   s.clock_at_start = s.last_clock = KiClock();
   return status;
+}
+
+KtStatus kv_rp_shoot_indirect(KtRadiosityModuleState &s, KtNat32 kind) noexcept {
+  if (s.occluder_state == 0) return KI_STATUS_OK;  // shooting outside a run: no set to switch
+  KtStatus status = kv_rp_visibility_end();
+  status |= KiLightShadingTerminate();
+  KtNat32 flags = 0;
+  status |= KiLightShadingInitialise(7, &flags);
+  return KI_FAILED(status) ? status : trace_occluders(s, kind, status);
 }
 
 KtStatus kv_ra_simulation_end(KtRadiosityModuleState &s) noexcept {

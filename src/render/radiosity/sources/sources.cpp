@@ -323,7 +323,12 @@ extern "C" KI_API void kv_ra_get_next_source(KtRadiositySource **out, KtNat32 ki
   if (!s) return;
   KtRadiositySources &r = s->sources;
   KtRadiositySource *chain = nullptr, *last = nullptr;
-  if (s->primaries_to_go) s->primaries_to_go = kv_rp_primaries_2go();
+  if (s->primaries_to_go) {
+    s->primaries_to_go = kv_rp_primaries_2go();
+    if (!s->primaries_to_go && (kind == KI_EXECUTE_RADIOSITY_PRE_HYBRID || kind == KI_EXECUTE_RADIOSITY_SECONDARY) &&
+        KI_FAILED(kv_rp_shoot_indirect(*s, kind)))
+      return;
+  }
   KtNat32 n = s->sources_per_step;
   if (n > 1) {
     if (kind == KI_EXECUTE_RADIOSITY_PRE_HYBRID) n = n < budget ? n : budget;
