@@ -87,6 +87,7 @@ KtStatus kv_rp_initialise() noexcept {
   if (!KI_FAILED(status)) status = kv_rp_init_prgrs();
   if (!KI_FAILED(status)) status = kv_ra_init_energy();
   if (!KI_FAILED(status)) status = kv_rp_init_view();
+  if (!KI_FAILED(status)) status = kv_rp_init_gather();
   if (!KI_FAILED(status)) status = kv_ra_init_plug_in();
   if (!KI_FAILED(status)) status = kv_rp_init_save();
   if (!KI_FAILED(status)) status = kv_rp_init_rest();
@@ -100,6 +101,7 @@ KtStatus kv_rp_terminate() noexcept {
   if (!g_state) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtRadiosityModuleState &s = *g_state;
   if (s.progress_initialised) kv_rp_term_prgrs();
+  kv_rp_term_gather();
   kv_ra_term_plug_in();
   if (s.save_initialised) kv_rp_term_save();
   if (s.restore_initialised) kv_rp_term_rest();

@@ -19,6 +19,7 @@
 #include <unordered_set>
 
 #include "ki/api.h"
+#include "ki/cobalt_calls.h"
 #include "ki/free_list.h"
 #include "ki/geometry.h"
 #include "ki/handles.h"
@@ -310,6 +311,11 @@ using KvRpVertexVisit = std::function<void(const KtRadiosityReceiver &, const Kt
 KtStatus kv_rp_each_vertex_irradiance(KtRadiosityModuleState &s, const KtRadiositySource *chain, KtRadiosityEntity *e,
                                       KtRadiosityReceiver r, KtNat32 &count, KtNat32 interval,
                                       const KvRpVertexVisit &f) noexcept;
+// Mesh-point mode: each element's centre as the solver's receiver, with
+// the chain's irradiance there and the element's corners.
+using KvRpElementVisit = std::function<void(const KtFloat[3], KtNat32, const KtVert *, int)>;
+KtStatus kv_rp_each_element_irradiance(KtRadiosityModuleState &s, const KtRadiositySource *chain, KtRadiosityEntity *e,
+                                       KtRadiosityReceiver r, const KvRpElementVisit &f) noexcept;
 // One plane a vertex's elements lie in, with their summed area.
 struct KtRadiosityVertexPlane {
   KtFloat plane[4];
@@ -357,6 +363,9 @@ extern "C" KI_API void kv_ra_clear_poly(KtPoly element) noexcept;
 // A run's light shading, visibility and clocks, and their end (scene/build.cpp).
 KtStatus kv_ra_simulation_start(KtRadiosityModuleState &s, KtNat32 id) noexcept;
 KtStatus kv_ra_simulation_end(KtRadiosityModuleState &s) noexcept;
+// Once the last primary is shot: the occluder set of indirect light, and
+// the light shading begun again.
+KtStatus kv_rp_shoot_indirect(KtRadiosityModuleState &s, KtNat32 kind) noexcept;
 
 // Estimates (formfactors/estimates.cpp).
 extern "C" KI_API KtFloat kv_ra_max_spectral_value(KtFloat a, KtFloat b, KtFloat c) noexcept;
@@ -428,6 +437,24 @@ extern "C" KI_API KtStatus kv_rp_view_dependence() noexcept;
 KtStatus kv_rp_init_view() noexcept;
 KtStatus kv_rp_reset_view(KtNat32 kind) noexcept;
 KtStatus kv_rp_term_view() noexcept;
+// Final-gather class 1, made and removed through the Cobalt library's
+// interface, and its call-backs (lightsource/final_gather.cpp).
+struct KtRadiosityGatherData {  // the user data of a run of class 1
+  KtNat32 flags;                // bit 0: the light's arguments changed since its prerender
+  KtShader shader;              // the "area" light
+  KtPrimRef primitives;         // the copies it emits from
+};
+KtStatus kv_rp_init_gather() noexcept;
+KtStatus kv_rp_term_gather() noexcept;
+extern "C" KI_API KtStatus rp_final_gather_begin(void *owner, KtNat32 class_id, KtFinalGatherData **run) noexcept;
+extern "C" KI_API KtStatus rp_final_gather_end(KtFinalGatherData *run) noexcept;
+extern "C" KI_API KtStatus rp_final_gather_data_set_arg(KtFinalGatherData *run, KtNat32 number,
+                                                        const KtData *value) noexcept;
+extern "C" KI_API KtStatus rp_final_gather_data_get_arg(KtFinalGatherData *run, KtNat32 number, KtData *out) noexcept;
+extern "C" KI_API KtStatus rp_final_gather_samples(KtFinalGatherData *run, const KtFloat *point, const KtFloat *normal,
+                                                   void *out) noexcept;
+extern "C" KI_API KtStatus rp_final_gather_irradiance(KtFinalGatherData *run, const KtFloat *point,
+                                                      const KtFloat *normal, KtFloat *colour, KtNat32 *lit) noexcept;
 
 // Interfaces (interfaces/).
 KtStatus kvs_radiosity_refinement_interf() noexcept;
