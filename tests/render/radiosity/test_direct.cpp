@@ -5,9 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "ki/control.h"
+#include "ki/radiosity_ids.h"
+#include "ki/system_ids.h"
 #include "ki/engine_modules.h"
 #include "ki/geometry.h"
 #include "ki/module.h"
@@ -19,6 +22,7 @@
 #include "ki/status.h"
 #include "render/radiosity/module/radiosity_private.h"
 #include "support/triangle_soup.h"
+#include "system/kit/cells.h"
 #include "radiosity_fixture.h"
 
 namespace {
@@ -201,6 +205,41 @@ TEST_F(RadiosityDirect, MeshPointLightComesOffTheCornersByTheirShares) {
   const std::vector<Vertex> back = Vertices(e);
   for (size_t i = 0; i < full.size(); ++i)
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(back[i].colour[k], full[i].colour[k], 2e-6f * (1 + full[i].colour[k])) << i;
+}
+
+std::vector<std::pair<KtNat32, double>> g_progress;
+KtStatus RecordProgress(KtNat32 id, KtData *value) {
+  if ((id & 0xFFFF0000u) == KI_PROGRESS_RADIOSITY_BASE)
+    g_progress.push_back({id, value && value->type == KI_TYPE_DOUBLE ? value->value.f64 : -1.0});
+  return 0;
+}
+
+// The executes show their work as processes 2 (remove) and 3 (replace),
+// cumulatively: begun, 0, one step per primitive of the active list, ended.
+TEST_F(RadiosityDirect, TheExecutesShowTheirProgressAsProcessesTwoAndThree) {
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_SECONDARY), 0u);
+  KtPrimRef both = KiPrimitiveReferenceAppend(KiPrimitiveReferenceCopy(KiRadiosityGetSolution(), 0),
+                                              KiPrimitiveReferenceCreate(box_));
+  ASSERT_EQ(KiPrimitiveListSet(both), 0u);  // the copy, and a primitive the executes pass over
+  KtData on = kv_cell_boolean(KI_TRUE), mask{};
+  mask.type = KI_TYPE_BITFIELD, mask.value.n32 = 0xFE;
+  ASSERT_EQ(KiProgressControlSet(KI_MODULE_RADIOSITY, KI_PROGRESS_CONTROL_ENABLED, &on), 0u);
+  ASSERT_EQ(KiProgressControlSet(KI_MODULE_RADIOSITY, KI_PROGRESS_CONTROL_MASK, &mask), 0u);
+  void *before = KiCallBackGet(KI_CALL_BACK_SYSTEM_PROGRESS);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SYSTEM_PROGRESS, reinterpret_cast<void *>(&RecordProgress)), 0u);
+  g_progress.clear();
+  EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_REMOVE_DIRECT), 0u);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_REPLACE_DIRECT), 0u);
+  KiCallBackSet(KI_CALL_BACK_SYSTEM_PROGRESS, before);
+  KiPrimitiveListSet(list_);
+  KiPrimitiveReferenceDestroy(both, 0);
+  const auto id = [](KtNat32 process, KtNat32 op) { return (process << 8) | KI_PROGRESS_RADIOSITY_BASE | op | 1; };
+  std::vector<std::pair<KtNat32, double>> want;
+  for (KtNat32 process : {2u, 3u})
+    want.insert(want.end(), {{id(process, 2), -1}, {id(process, 4), 0}, {id(process, 4), 50}, {id(process, 4), 100},
+                             {id(process, 8), -1}});
+  EXPECT_EQ(g_progress, want);
 }
 
 TEST_F(RadiosityDirect, DirectLightWaitsUntilEveryPrimaryIsShot) {
