@@ -140,7 +140,7 @@ KtRadiosityRefinement *refinement_of(KtPrim p, KtPrim group) noexcept {
 
 // The reference goes to the occluder list its criteria choose (the
 // no-occluder list: it blocks nothing).
-void manage_visi_lists(KtRadiosityModuleState &s, KtPrim world, KtPrim p, KtPrim group, KtPrimRef &none) noexcept {
+void kv_rp_manage_visi_lists(KtRadiosityModuleState &s, KtPrim world, KtPrim p, KtPrim group, KtPrimRef &none) noexcept {
   const KtRadiosityRefinement *r = refinement_of(p, group);
   const bool d = criterion(r, s.global_refinement, kCritDirect, KV_RP_DIRECT_OCCLUDER, true);
   const bool i = criterion(r, s.global_refinement, kCritIndirect, KV_RP_INDIRECT_OCCLUDER, true);
@@ -157,7 +157,7 @@ KtStatus rp_sort_prim_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group, KtPr
   KtNat32 out = 0, creation = 0;
   kv_rp_sort_fastout(p, group, &out, &creation);
   if (out) {  // blocks light as it stands, meshed not at all
-    manage_visi_lists(s, p, p, group, none);
+    kv_rp_manage_visi_lists(s, p, p, group, none);
     s.solution_primitives = append(s.solution_primitives, p);
     return s.solution_primitives ? KI_STATUS_OK : KI_STATUS_FATAL_NO_MEMORY;
   }
@@ -219,7 +219,7 @@ KtStatus rp_sort_prim_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group, KtPr
   }
   KiPrimitiveSetFlags(e->mesh_primitive, KiPrimitiveGetFlags(e->mesh_primitive) | KI_PRIM_FLAG_RP_GENERATED);
   kv_rp_set_parent(e->mesh_primitive, group);
-  manage_visi_lists(s, world, p, group, none);
+  kv_rp_manage_visi_lists(s, world, p, group, none);
   s.solution_primitives = append(s.solution_primitives, e->mesh_primitive);
   return s.solution_primitives ? KI_STATUS_OK : KI_STATUS_FATAL_NO_MEMORY;
 }
@@ -240,6 +240,9 @@ bool among_ancestors(KtPrim mesh, KtPrim p) noexcept {
   return false;
 }
 
+// A mesh copy made from the primitive: its parent, or among its ancestors.
+bool rp_related(KtPrim mesh, KtPrim p) noexcept { return parent_of(mesh) == p || among_ancestors(mesh, p); }
+
 // The entities made from a light's primitive: the first, and the last of
 // the unbroken run that follows it (null when the run is the first alone).
 KtStatus rp_light_prim_info(KtRadiosityModuleState &s, KtPrim p, KtRadiosityEntity *&first,
@@ -255,13 +258,10 @@ KtStatus rp_light_prim_info(KtRadiosityModuleState &s, KtPrim p, KtRadiosityEnti
     return KI_STATUS_OK;
   }
   if (!composite(kind)) return KI_STATUS_RADIOSITY_NO_SOURCES;
-  auto related = [&](const KtRadiosityEntity *e) {
-    return parent_of(e->mesh_primitive) == p || among_ancestors(e->mesh_primitive, p);
-  };
   for (KtRadiosityEntity *e = s.mesh.entity_list; e && !first; e = e->next)
-    if (related(e)) first = e;
+    if (rp_related(e->mesh_primitive, p)) first = e;
   if (first)
-    for (KtRadiosityEntity *e = first->next; e && related(e); e = e->next) last = e;
+    for (KtRadiosityEntity *e = first->next; e && rp_related(e->mesh_primitive, p); e = e->next) last = e;
   return KI_STATUS_OK;
 }
 
