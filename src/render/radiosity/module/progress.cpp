@@ -62,11 +62,9 @@ KtDouble converging_weight(KtRadiosityModuleState &s, KtDouble d) noexcept {
 
 }  // namespace
 
-// The weights and counts of sources belong to the sources, not built yet:
-// until they are, every primary weighs one step and the count stays as set.
 // The primary `offset` places on from the pending step's light, else the
 // cursor, else the list head, weighed by its light; a step with no listed
-// primary there (none built yet) weighs as a filler.
+// primary there weighs as a filler.
 KtDouble kv_rp_src_weight(KtNat32 offset) noexcept {
   const KtRadiosityModuleState *s = kv_rp_state();
   if (!s) return kFiller;

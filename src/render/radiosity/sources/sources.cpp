@@ -11,6 +11,8 @@
 #include "ki/memory.h"
 #include "ki/radiosity_ids.h"
 #include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/shading_ids.h"
 #include "ki/status.h"
 #include "render/radiosity/module/radiosity_private.h"
 #include "system/kit/cells.h"
@@ -226,6 +228,79 @@ extern "C" KI_API KtStatus kv_rp_build_src_list(KtRadiositySourceRef *ring) noex
     ref = ref->next;
   } while (ref != ring->next);
   return KI_STATUS_OK;
+}
+
+extern "C" KI_API KtStatus kv_rp_append_sources(KtRadiositySourceRef *ring) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  if (!ring) return KI_STATUS_RADIOSITY_NO_SOURCES;
+  KtRadiositySources &r = s->sources;
+  KtRadiositySource *first = nullptr, *last = nullptr;
+  KtRadiositySourceRef *ref = ring;  // from the designated element on
+  do {
+    KtRadiositySource *src = ref->source;
+    src->next = nullptr;
+    (last ? last->next : first) = src;
+    last = src;
+    ++s->primaries_to_go, ++r.primary_count;
+    ref = ref->next;
+  } while (ref != ring);
+  // Shot next: before the cursor, or at the end when every primary is shot.
+  KtRadiositySource **at = &r.primaries;
+  while (*at && *at != r.cursor) at = &(*at)->next;
+  last->next = *at;
+  *at = first;
+  r.cursor = first;
+  return KI_STATUS_OK;
+}
+
+extern "C" KI_API KtStatus kv_rp_delete_sources(KtRadiositySourceRef *ring) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  if (!ring) return KI_STATUS_OK;
+  KtRadiositySources &r = s->sources;
+  KtRadiositySourceRef *ref = ring;
+  do {
+    ref = ref->next;
+    KtRadiositySource *src = ref->source;
+    KtRadiositySource **at = &r.primaries;
+    while (*at && *at != src) at = &(*at)->next;
+    if (!src || !*at) continue;  // not a primary: nothing to unlink
+    if (r.cursor == src) r.cursor = src->next;
+    *at = src->next;
+    src->next = nullptr;
+    kv_ra_delete_source(src);
+    ref->source = nullptr;
+    if (s->primaries_to_go) --s->primaries_to_go;
+    if (r.primary_count) --r.primary_count;
+  } while (ref != ring);
+  return KI_STATUS_OK;
+}
+
+extern "C" KI_API KtStatus kv_rp_source_from_shader(KtShader light, KtRadiositySourceRef **to_go,
+                                                    KtRadiositySourceRef **shot) noexcept {
+  if (!to_go || !shot) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  *to_go = *shot = nullptr;
+  const KtRadiositySources *r = sources();
+  if (!r) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtNat32 class_id = 0;
+  const KtStatus enquiry = KiShaderEnquire(light, &class_id, nullptr, nullptr, nullptr);
+  if (class_id != KI_SHADER_CLASS_LIGHT) return (enquiry & 0xFFFF0000u) | 0x12u;
+  if (!r->primaries) return KiLightListGet() ? KtStatus(0x8000000u) : enquiry;
+  KtStatus status = enquiry;
+  bool shot_yet = true;  // until the cursor is passed
+  for (KtRadiositySource *p = r->primaries; p; p = p->next) {
+    if (p == r->cursor) shot_yet = false;
+    if (p->light != light) continue;
+    KtRadiositySourceRef *ref = kv_rp_create_sref(p);
+    if (!ref) {
+      status |= KI_STATUS_RADIOSITY_NO_SOURCES;  // a primary left out of both rings
+      continue;
+    }
+    KtRadiositySourceRef *&ring = shot_yet ? *shot : *to_go;
+    ring = kv_rp_append_sref(ring, ref);
+  }
+  return status;
 }
 
 extern "C" KI_API KtNat32 kv_rp_primaries_2go() noexcept {

@@ -80,6 +80,14 @@ extern "C" KI_API KtRadiositySourceRef *kv_rp_create_sref(KtRadiositySource *sou
 extern "C" KI_API KtRadiositySourceRef *kv_rp_append_sref(KtRadiositySourceRef *ring, KtRadiositySourceRef *ref) noexcept;
 extern "C" KI_API void kv_rp_destroy_sref(KtRadiositySourceRef *ring, KtNat32 remove) noexcept;
 extern "C" KI_API KtStatus kv_rp_build_src_list(KtRadiositySourceRef *ring) noexcept;
+// Lights changed under an existing solution (no caller here): the ring's
+// sources put in to be shot next; the ring's primaries unlinked and
+// deleted; a light's primaries referenced in rings of those still to go
+// and those shot.
+extern "C" KI_API KtStatus kv_rp_append_sources(KtRadiositySourceRef *ring) noexcept;
+extern "C" KI_API KtStatus kv_rp_delete_sources(KtRadiositySourceRef *ring) noexcept;
+extern "C" KI_API KtStatus kv_rp_source_from_shader(KtShader light, KtRadiositySourceRef **to_go,
+                                                    KtRadiositySourceRef **shot) noexcept;
 extern "C" KI_API KtNat32 kv_rp_its_for_one_primary(const KtRadiositySource *source) noexcept;
 extern "C" KI_API KtStatus kv_rp_its_for_all_primaries(KtNat32 kind, KtNat32 *out) noexcept;
 extern "C" KI_API KtFloat kv_rp_source_unshot(const KtRadiositySource *chain) noexcept;
