@@ -135,7 +135,7 @@ KtStatus rp_entry_init() noexcept {
 KtStatus rp_entry_term() noexcept { return kv_rp_terminate(); }
 KtStatus rp_entry_update() noexcept {
   kv_ra_update_vars();
-  return kv_rp_update_refs() | kv_rp_declare_solution_element() | kv_rp_register_vm_stubs();
+  return kv_rp_update_refs() | kv_rp_update_save() | kv_rp_register_vm_stubs();
 }
 
 }  // namespace

@@ -237,7 +237,7 @@ KtStatus declare_element() noexcept {
 
 }  // namespace
 
-KtStatus kv_rp_declare_solution_element() noexcept {
+KtStatus kv_rp_update_save() noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtStatus status = KI_STATUS_OK;
