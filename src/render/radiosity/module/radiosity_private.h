@@ -266,7 +266,7 @@ extern "C" KI_API KtFloat kv_rp_ref_get_max_elt_edge_len(const KtRadiosityRefine
 void kv_rp_ref_hold(KtRadiosityRefinement *r) noexcept;     // one more reference
 // Whether r is a block this module instance handed out and still holds.
 bool kv_rp_ref_live(const KtRadiosityRefinement *r) noexcept;
-KtStatus kv_rp_ref_release(KtRadiosityRefinement *r) noexcept;  // one fewer; freed at none
+KtStatus kv_rp_ref_deallocate(KtRadiosityRefinement *r) noexcept;  // one fewer; freed at none
 KtFloat kv_rp_edge_of(KtFloat area) noexcept;
 // A flag word of the older layout as the value and the criteria-set words it stands for.
 KtNat32 kv_rp_ref_upgrade_value(KtNat32 old) noexcept;
