@@ -17,7 +17,6 @@
 #include "ki/diagnostics.h"
 #include "ki/free_list.h"
 #include "ki/memory.h"
-#include "ki/module.h"
 #include "ki/status.h"
 #include "shaders/cobalt/cobalt_private.h"
 #include "system/kit/cells.h"
@@ -217,9 +216,11 @@ KtStatus KiFinalGatherSamples(KtFinalGatherData *run, const KtFloat *point, cons
   return as<KtFinalGatherSamplesFunc>(run->klass->samples)(run, point, normal, out);
 }
 
+// The engine's global status is left alone: gathering runs on render
+// threads, and clearing it would erase an interrupt or a memory failure
+// another thread posted, so a gathering render could not be stopped.
 KtStatus KiFinalGatherIrradiance(KtFinalGatherData *run, const KtFloat *point, const KtFloat *direction,
                                  KtFloat *colour, KtNat32 *word) noexcept {
-  KvSystemSetGlobalStatus(KI_STATUS_OK);
   if (!run || run->state != 1 || !direction) return kBad;
   const double length = std::sqrt(double(direction[0]) * direction[0] + double(direction[1]) * direction[1] +
                                   double(direction[2]) * direction[2]);

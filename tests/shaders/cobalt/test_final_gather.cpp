@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "ki/cobalt_calls.h"
+#include "ki/driver_ids.h"
 #include "ki/control.h"
+#include "ki/module.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "system/kit/cells.h"
@@ -145,8 +147,11 @@ TEST_F(FinalGatherTest, CallsPassToTheClassAndBadOnesSaySo) {
   EXPECT_EQ(KiFinalGatherIrradiance(run, p, zero, colour, &word), kBad);
   EXPECT_EQ(log.With(1276).size(), 1u);
   EXPECT_TRUE(g.direction.empty());
+  KvSystemSetGlobalStatus(KI_DRIVER_INTERRUPTED);  // posted by another thread
   EXPECT_EQ(KiFinalGatherIrradiance(run, p, five, colour, &word), 0u);
   EXPECT_EQ(g.direction, (std::vector<KtFloat>{0, 0, 1})) << "normalised";
+  EXPECT_EQ(KvSystemGetGlobalStatus(), KI_DRIVER_INTERRUPTED) << "the interrupt is kept";
+  KvSystemSetGlobalStatus(0);
   const KtData lod = kv_cell_float(1);
   EXPECT_EQ(KiFinalGatherDataSetArg(run, 3, &lod), KI_STATUS_FAIL) << "the class's own answer";
   EXPECT_EQ(log.With(1275).size(), 1u);
