@@ -65,14 +65,8 @@ KtStatus kv_rp_register_vm_stubs() noexcept {
   return g_state ? kv_functions_register_once(g_state->vm_stubs_registered, kFunctions) : KI_STATUS_OK;
 }
 
-void destroy_state() noexcept {
-  if (!g_state) return;
-  g_state->~KtRadiosityModuleState();
-  KiDeallocate(g_state);
-  g_state = nullptr;
-}
-
-KtStatus kv_rp_initialise() noexcept {
+// The state record: made zeroed with its starting values, and freed.
+KtStatus kv_ra_init_vars() noexcept {
   if (g_state) return KI_STATUS_ERROR_BAD_ARGUMENT;
   void *block = KiAllocate(sizeof(KtRadiosityModuleState));
   if (!block) return KI_STATUS_FATAL_NO_MEMORY;
@@ -80,6 +74,19 @@ KtStatus kv_rp_initialise() noexcept {
   KtRadiosityModuleState &s = *g_state;
   s.num_primaries = 10, s.sources_per_step = 1, s.shadows = KI_TRUE, s.convergence_target = 20;
   s.fraction = 0.2f, s.state = 1, s.interrupt_interval = 1000;
+  return KI_STATUS_OK;
+}
+
+void kv_ra_term_vars() noexcept {
+  if (!g_state) return;
+  g_state->~KtRadiosityModuleState();
+  KiDeallocate(g_state);
+  g_state = nullptr;
+}
+
+KtStatus kv_rp_initialise() noexcept {
+  if (const KtStatus made = kv_ra_init_vars()) return made;
+  KtRadiosityModuleState &s = *g_state;
   KtStatus status = kv_rp_init_refs();
   if (!KI_FAILED(status)) status = kv_ra_init_scene();
   if (!KI_FAILED(status)) status = kv_ra_init_sources();
@@ -113,7 +120,7 @@ KtStatus kv_rp_terminate() noexcept {
   kv_ra_term_scene();
   if (s.refinements) kv_rp_term_refs();
   kv_rp_term_mesh_stores(s);
-  destroy_state();
+  kv_ra_term_vars();
   return KI_STATUS_OK;
 }
 
@@ -140,6 +147,13 @@ KtStatus rp_entry_update() noexcept {
 
 }  // namespace
 
+// The scene goes with its copies on every reset but the keep-mesh one:
+// a soft reset that kept the lists would leave state 1 over a built
+// scene, and every later run would do nothing.
+KtStatus kv_ra_reset_scene(KtNat32 kind) noexcept {
+  return kind == KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH ? KI_STATUS_OK : kv_rp_delete_scene(1);
+}
+
 KtStatus kv_ra_reset(KtNat32 kind) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
@@ -148,7 +162,7 @@ KtStatus kv_ra_reset(KtNat32 kind) noexcept {
   if (KI_FAILED(status)) return status;
   status = kv_ra_reset_energy(kind);
   if (KI_FAILED(status)) return status;
-  if (kind != KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH) status = kv_rp_delete_scene(1);
+  status = kv_ra_reset_scene(kind);
   if (KI_FAILED(status)) return status;
   status = kv_rp_reset_surfaces(kind);
   if (KI_FAILED(status)) return status;
