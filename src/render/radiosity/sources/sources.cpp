@@ -527,6 +527,39 @@ extern "C" KI_API KtStatus kv_rp_restore_src_ptrs(KtNat32 version, KtNat32 done,
   return KI_STATUS_OK;
 }
 
+extern "C" KI_API KtRadiositySource *kv_rp_restore_source(const KtRadiositySavedSource *record, KtRadiosityPatch *patch,
+                                                        KtNat32 version, KtNat32 primary) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !record) return nullptr;
+  const KtInt32 *w = record->words;
+  if (!primary) {  // a patch's shot: the record's unshot is the patch's again
+    if (!patch) return nullptr;
+    std::memcpy(patch->unshot, &w[1], 3 * sizeof(KtFloat));
+    return kv_rp_patch_source(patch, nullptr, s->sources.transparent_shadows);
+  }
+  KtRadiositySources &r = s->sources;
+  if (w[4] < 0) return nullptr;
+  KtNat32 left = KtNat32(w[4]);
+  const KtRadiositySource *p = r.primaries;
+  for (; p; p = p->next) {
+    const KtNat32 n = rp_its_per_src_at_save(p, version);
+    if (!n) return nullptr;
+    if (left < n) break;
+    left -= n;
+  }
+  if (!p) return nullptr;
+  if (left) {
+    kv_rp_diagnostic(KI_SEVERITY_ERROR, kMsgSavedInsideSource, {kv_cell_pointer(KI_TYPE_GENERIC_PTR, p->light)});
+    return nullptr;
+  }
+  KtRadiositySource *copy = rp_copy_source(p);
+  if (!copy) return nullptr;
+  if (copy->kind == KI_RP_SOURCE_AREA || copy->kind == KI_RP_SOURCE_AREA_GONIOMETRIC || copy->kind == KI_RP_SOURCE_AREA_SKY)
+    std::memcpy(static_cast<KtRadiosityAreaSourceData *>(copy->data)->colour, &w[1], 3 * sizeof(KtFloat));
+  if (r.cursor) r.cursor = r.cursor->next;  // the light being shot is behind the cursor, as when it was taken
+  return copy;
+}
+
 extern "C" KI_API KtDouble kv_rp_light_weight(KtShader light) noexcept {
   static constexpr struct {
     const char *prototype;
@@ -560,14 +593,3 @@ extern "C" KI_API KtRadiositySource *kv_rp_patch_source(KtRadiosityPatch *patch,
   return patch ? patch_source(patch, colour, transparent) : nullptr;
 }
 
-extern "C" KI_API KtRadiositySource *kv_rp_source_at_index(KtNat32 index) noexcept {
-  const KtRadiositySources *r = sources();
-  KtNat32 sum = 0;
-  for (const KtRadiositySource *p = r ? r->primaries : nullptr; p; p = p->next) {
-    if (sum == index) return rp_copy_source(p);
-    const KtNat32 n = kv_rp_its_for_one_primary(p);
-    if (!n) return nullptr;
-    sum += n;
-  }
-  return nullptr;
-}
