@@ -91,6 +91,7 @@ KtStatus kv_rp_initialise() noexcept {
   if (!KI_FAILED(status)) status = kv_ra_init_scene();
   if (!KI_FAILED(status)) status = kv_ra_init_sources();
   if (!KI_FAILED(status)) status = kv_rp_init_mesh_stores(s);
+  if (!KI_FAILED(status)) status = kv_ra_init_visibility();
   if (!KI_FAILED(status)) status = kv_rp_init_prgrs();
   if (!KI_FAILED(status)) status = kv_ra_init_energy();
   if (!KI_FAILED(status)) status = kv_rp_init_view();
@@ -117,6 +118,7 @@ KtStatus kv_rp_terminate() noexcept {
   if (s.mesh.entities) kv_rp_reset_surfaces(KI_EXECUTE_RADIOSITY_RESET);
   if (s.sources.initialised) kv_ra_term_sources();
   kv_ra_term_energy();
+  kv_ra_term_visibility();
   kv_ra_term_scene();
   if (s.refinements) kv_rp_term_refs();
   kv_rp_term_mesh_stores(s);
@@ -166,6 +168,7 @@ KtStatus kv_ra_reset(KtNat32 kind) noexcept {
   if (KI_FAILED(status)) return status;
   status = kv_rp_reset_surfaces(kind);
   if (KI_FAILED(status)) return status;
+  kv_ra_reset_visibility(kind);
   status = kv_rp_reset_refs(kind);
   if (KI_FAILED(status)) return status;
   status = kv_rp_reset_prgrs(kind);

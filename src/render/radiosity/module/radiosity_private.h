@@ -406,6 +406,9 @@ extern "C" KI_API KtMaterial kv_rp_get_material() noexcept;
 extern "C" KI_API KtStatus kv_ra_check_material(KtMaterial material) noexcept;
 extern "C" KI_API KtStatus kv_rp_visibility_start(KtNat32 kind) noexcept;
 extern "C" KI_API KtStatus kv_rp_visibility_end() noexcept;
+KtStatus kv_ra_init_visibility() noexcept;
+KtStatus kv_ra_term_visibility() noexcept;
+KtStatus kv_ra_reset_visibility(KtNat32 kind) noexcept;
 KtStatus kv_ra_reset(KtNat32 kind) noexcept;
 // The module's "radiosity" shader and default material.
 KtStatus kv_ra_init_scene() noexcept;

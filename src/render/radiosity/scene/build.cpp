@@ -914,6 +914,32 @@ void exchange(KtPrimRef a, KtPrimRef b) noexcept {
 
 }  // namespace
 
+// The visibility settings at module start and end, and at a reset: the
+// ray count always, shadows and view dependence on the two full kinds.
+KtStatus kv_ra_init_visibility() noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  s->mesh.visibility_ray_count = 0, s->shadows = KI_TRUE, s->saved_primitive_list = nullptr;
+  s->view_dependent = KI_FALSE;
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_ra_term_visibility() noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  s->mesh.visibility_ray_count = 0, s->shadows = KI_TRUE, s->view_dependent = KI_FALSE;
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_ra_reset_visibility(KtNat32 kind) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  s->mesh.visibility_ray_count = 0;
+  if (kind == KI_EXECUTE_RADIOSITY_RESET || kind == KI_EXECUTE_RADIOSITY_RESET_SOFT)
+    s->shadows = KI_TRUE, s->view_dependent = KI_FALSE;
+  return KI_STATUS_OK;
+}
+
 extern "C" KI_API KtStatus kv_rp_visibility_start(KtNat32 kind) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
