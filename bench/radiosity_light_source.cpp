@@ -6,19 +6,32 @@
 // pipeline hands the source as Ci); the measured path does that and then
 // runs the call-back (the copy's diffuse factor, the highlight test, the
 // mask). Printed per thread count (1, 2, 4, 8): lookups per second both
-// ways and the ratio call-back path / peer (target <= 1.5). The saved
-// form's save and restore against gzip is not measured here.
+// ways and the ratio call-back path / peer (target <= 1.5).
+// Then the same box as the scene, shot from a point light at its centre,
+// saved into an object stream (image made and compressed) and restored
+// from it into an emptied scene, each against `gzip -c` of the same image
+// bytes in the same run (best of three; target <= 2).
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
+#include <cstring>
+#include <string>
 #include <random>
 #include <thread>
 #include <vector>
 
 #include "bench_support.h"
+#include "ki/control.h"
+#include "ki/data_object.h"
 #include "ki/geometry.h"
+#include "ki/mesh_ids.h"
+#include "ki/radiosity.h"
+#include "ki/shader.h"
 #include "ki/shader_globals.h"
+#include "ki/shading.h"
+#include "ki/stream.h"
+#include "system/kit/cells.h"
 #include "render/radiosity/module/radiosity_private.h"
 
 namespace {
@@ -85,10 +98,104 @@ double Run(const std::vector<Lookup> &work, KtPrim mesh, bool call_back, double 
   return std::chrono::duration<double>(Clock::now() - t0).count();
 }
 
+std::vector<unsigned char> g_image;
+KtStatus TakeImage(KtNat32 n, const void *bytes) {
+  const auto *b = static_cast<const unsigned char *>(bytes);
+  g_image.insert(g_image.end(), b, b + n);
+  return 0;
+}
+
+void Configure(KtRadiosityModuleState *s) {
+  s->shadows = KI_FALSE, s->mesh_points = KI_FALSE;
+  s->default_refinement->bits &= ~KV_RP_ADAPTIVE;
+  s->default_refinement->ff_accu = 2;
+}
+
+double Seconds(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
+
+// The solution of the box saved and restored through its object stream,
+// against gzip on its image.
+bool SaveAndRestore(KtPrim box) {
+  KiExecute(KI_EXECUTE_RADIOSITY_RESET);
+  KtRadiosityModuleState *s = kv_rp_state();
+  KtPrimRef list = KiPrimitiveReferenceCreate(box);
+  KtShader point = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
+  if (!list || !point) return false;
+  KtData at{};
+  at.type = KI_TYPE_POINT, at.value.f[0] = at.value.f[1] = at.value.f[2] = 0.5f;
+  KiShaderSetArg(point, "location", &at);
+  KtShaderRef lights = KiShaderListCreate(1, &point);
+  KiPrimitiveListSet(list);
+  KiLightListSet(lights);
+  Configure(s);
+  bool ok = KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY) == 0;
+  KtNat32 elements = 0;
+  for (KtRadiosityEntity *e = s->mesh.entity_list; e; e = e->next) elements += e->element_count;
+  // The image itself, for gzip.
+  void *const writer = KiCallBackGet(KI_CALL_BACK_MESH_WRITER);
+  KtData format{}, binary = kv_cell_enum(KI_MESH_FORMAT_BINARY);
+  KiControlGet(KI_CONTROL_MESH_FORMAT, &format);
+  KiControlSet(KI_CONTROL_MESH_FORMAT, &binary);
+  KiCallBackSet(KI_CALL_BACK_MESH_WRITER, reinterpret_cast<void *>(&TakeImage));
+  ok = ok && KiRadiositySave() == 0;
+  KiCallBackSet(KI_CALL_BACK_MESH_WRITER, writer);
+  KiControlSet(KI_CONTROL_MESH_FORMAT, &format);
+  const char *dir = std::getenv("TMPDIR");
+  const std::string file = std::string(dir ? dir : "/tmp") + "/velum_bench_radiosity_image.bin";
+  if (FILE *f = std::fopen(file.c_str(), "wb")) {
+    ok = ok && std::fwrite(g_image.data(), 1, g_image.size(), f) == g_image.size();
+    std::fclose(f);
+  } else {
+    ok = false;
+  }
+  double save = 1e30, restore = 1e30, gzip = 1e30;
+  std::vector<unsigned char> stream;
+  for (int round = 0; round < 3 && ok; ++round) {
+    _KtStream *w = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | KI_STREAM_NETWORK_ORDER);
+    void *none = nullptr;
+    auto t0 = Clock::now();
+    ok = w && KiDataObjectWrite(KI_OBJECT_RADIOSITY_SOLUTION, &none, w) == 0;
+    save = std::min(save, Seconds(t0));
+    if (ok) {
+      const auto *start = static_cast<const unsigned char *>(KvStreamMemoryStart(w));
+      stream.assign(start, start + KvStreamLength(w));
+    }
+    if (w) KiStreamClose(w, KI_TRUE);
+    KiExecute(KI_EXECUTE_RADIOSITY_RESET);
+    Configure(s);
+    _KtStream *r = KiStreamOpenMemory(stream.data(), KtNat32(stream.size()), KI_STREAM_READ | KI_STREAM_NETWORK_ORDER);
+    void *back = nullptr;
+    t0 = Clock::now();
+    ok = ok && r && KiDataObjectRead(KI_OBJECT_RADIOSITY_SOLUTION, &back, r) == 0;
+    restore = std::min(restore, Seconds(t0));
+    if (r) KiStreamClose(r, KI_FALSE);
+    const std::string command = "gzip -c '" + file + "' > /dev/null";
+    t0 = Clock::now();
+    ok = ok && std::system(command.c_str()) == 0;
+    gzip = std::min(gzip, Seconds(t0));
+  }
+  std::remove(file.c_str());
+  if (ok) {
+    std::printf("radiosity.save_restore: %u elements, image %zu bytes, stream %zu bytes\n", elements, g_image.size(),
+                stream.size());
+    std::printf("radiosity.save_restore: save %.3g s, restore %.3g s, gzip -c %.3g s; save/gzip %.3g, restore/gzip "
+                "%.3g (target <= 2)\n",
+                save, restore, gzip, save / gzip, restore / gzip);
+  } else {
+    std::fprintf(stderr, "radiosity.save_restore: the save or the restore failed\n");
+  }
+  KiExecute(KI_EXECUTE_RADIOSITY_RESET);
+  KiLightListSet(nullptr);
+  KiShaderReferenceDestroy(lights, 1);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list, 0);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  velum_bench::Engine engine(KI_MODULE_RADIOSITY);
+  velum_bench::Engine engine(KI_MODULE_IOMGR);  // the object streams of the save
   if (!engine.ok()) return 1;
   const int n = argc > 1 ? std::atoi(argv[1]) : 41;  // 6 x 2 x 41^2 = 20,172 elements
   KiExecute(KI_EXECUTE_RADIOSITY_RESET);
@@ -140,7 +247,8 @@ int main(int argc, char **argv) {
                 "(target <= 1.5) [%g]\n",
                 threads, lookups / best[1], lookups / best[0], best[1] / best[0], sink > 0 ? 1.0 : 0.0);
   }
+  const bool saved = SaveAndRestore(box);
   KiExecute(KI_EXECUTE_RADIOSITY_RESET);
   KiPrimitiveDestroy(box);
-  return 0;
+  return saved ? 0 : 1;
 }

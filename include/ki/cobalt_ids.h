@@ -19,13 +19,34 @@
 /* Free list of the emission-set records. */
 #define KI_FREE_LIST_EMISSION_SET 0x4C0001u
 
-/* The final-gather call-backs of the module, not built here (they answer
-   null): KiFinalGatherBegin (object, class id, out gatherer) -> status,
-   KiFinalGatherEnd (gatherer) -> status and KiFinalGatherIrradiance
-   (gatherer, KtPoint, KtVector normal, out KtColour, out word) -> status. */
+/* The final-gather interface (ki/cobalt_calls.h): KiFinalGatherBegin
+   (owner, class id, out run) -> status, KiFinalGatherEnd (run) -> status,
+   KiFinalGatherIrradiance (run, KtPoint, KtVector direction, out KtColour,
+   out word) -> status, and the rest as named. */
 #define KI_CALL_BACK_COBALT_FINAL_GATHER 0x4C0001u
 #define KI_CALL_BACK_COBALT_FINAL_GATHER_END 0x4C0002u
 #define KI_CALL_BACK_COBALT_FINAL_GATHER_IRRADIANCE 0x4C0003u
+#define KI_CALL_BACK_COBALT_FINAL_GATHER_SAMPLES 0x4C0004u         /* KiFinalGatherSamples */
+#define KI_CALL_BACK_COBALT_FINAL_GATHER_SET_ARG 0x4C0005u         /* KiFinalGatherDataSetArg */
+#define KI_CALL_BACK_COBALT_FINAL_GATHER_GET_ARG 0x4C0006u         /* KiFinalGatherDataGetArg */
+#define KI_CALL_BACK_COBALT_FINAL_GATHER_CLASS_CREATE 0x4C0007u    /* KiFinalGatherClassCreate */
+#define KI_CALL_BACK_COBALT_FINAL_GATHER_CLASS_DESTROY 0x4C0008u   /* KiFinalGatherClassDestroy */
+#define KI_CALL_BACK_COBALT_FINAL_GATHER_CLASS_SET_CB 0x4C0009u    /* KiFinalGatherClassSetCallBack */
+#define KI_CALL_BACK_COBALT_FINAL_GATHER_CLASS_GET_CB 0x4C000Au    /* KiFinalGatherClassGetCallBack */
+/* Free lists of the final-gather classes and runs. */
+#define KI_FREE_LIST_FINAL_GATHER_CLASS 0x4C000Du
+#define KI_FREE_LIST_FINAL_GATHER_RUN 0x4C000Eu
+/* Call-back kinds of a final-gather class (KiFinalGatherCallBack). */
+#define KI_FINAL_GATHER_CB_BEGIN 0u
+#define KI_FINAL_GATHER_CB_END 1u
+#define KI_FINAL_GATHER_CB_SET_ARG 2u
+#define KI_FINAL_GATHER_CB_GET_ARG 3u
+#define KI_FINAL_GATHER_CB_SAMPLES 4u
+#define KI_FINAL_GATHER_CB_IRRADIANCE 5u
+/* Argument numbers the interface keeps itself; others go to the class. */
+#define KI_FINAL_GATHER_ARG_OWNER 0u
+#define KI_FINAL_GATHER_ARG_USER_DATA 1u
+#define KI_FINAL_GATHER_ARG_FLAGS 6u
 /* The final-gather class a probe of a radiosity solution gathers with. */
 #define KI_FINAL_GATHER_CLASS_RADIOSITY 1u
 

@@ -1,8 +1,10 @@
 /*
 ** The Cobalt library support module (76, "kishcob"): its entry and the
 ** call-back table through which other modules reach the library's
-** functions by id. Only the emission-set call-backs (create, destroy, copy
-** and enquire) and the area light's render-data argument are built; every other id is refused with KI_STATUS_BAD_ARGUMENT.
+** functions by id. Only the final-gather interface, the emission-set
+** call-backs (create, destroy, copy and enquire) and the area light's
+** render-data argument are built; every other id is refused with
+** KI_STATUS_BAD_ARGUMENT.
 */
 #include "ki/cobalt_calls.h"
 #include "ki/module.h"
@@ -15,10 +17,29 @@ namespace {
 
 constexpr KtNat32 kBuildTime = 0x50AB8467u;
 
-KtStatus cobalt_initialise() noexcept { return kv_co_emission_free_list() ? KI_STATUS_OK : kv_co_emiss_init(); }
-KtStatus cobalt_terminate() noexcept { return kv_co_emission_free_list() ? kv_co_emiss_term() : KI_STATUS_OK; }
+KtStatus cobalt_initialise() noexcept {
+  if (kv_co_emission_free_list()) return KI_STATUS_OK;
+  KtStatus status = kv_co_emiss_init();
+  if (!KI_FAILED(status)) status = kv_co_gathr_init();
+  if (KI_FAILED(status)) kv_co_emiss_term();
+  return status;
+}
+KtStatus cobalt_terminate() noexcept {
+  if (!kv_co_emission_free_list()) return KI_STATUS_OK;
+  return kv_co_gathr_term() | kv_co_emiss_term();
+}
 
 const KvFunctionRow kFunctions[] = {
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_COBALT_FINAL_GATHER, KiFinalGatherBegin),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_COBALT_FINAL_GATHER_END, KiFinalGatherEnd),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_COBALT_FINAL_GATHER_IRRADIANCE, KiFinalGatherIrradiance),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_COBALT_FINAL_GATHER_SAMPLES, KiFinalGatherSamples),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_COBALT_FINAL_GATHER_SET_ARG, KiFinalGatherDataSetArg),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_COBALT_FINAL_GATHER_GET_ARG, KiFinalGatherDataGetArg),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_COBALT_FINAL_GATHER_CLASS_CREATE, KiFinalGatherClassCreate),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_COBALT_FINAL_GATHER_CLASS_DESTROY, KiFinalGatherClassDestroy),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_COBALT_FINAL_GATHER_CLASS_SET_CB, KiFinalGatherClassSetCallBack),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_COBALT_FINAL_GATHER_CLASS_GET_CB, KiFinalGatherClassGetCallBack),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_EMISSION_SET_CREATE, KiEmissionSetCreate),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_EMISSION_SET_DESTROY, KiEmissionSetDestroy),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_EMISSION_SET_COPY, KiEmissionSetCopy),

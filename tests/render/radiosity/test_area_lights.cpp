@@ -17,6 +17,7 @@
 #include "ki/shader.h"
 #include "ki/shader_light.h"
 #include "ki/shading.h"
+#include "ki/shading_light_groups.h"
 #include "ki/shading_lights.h"
 #include "ki/status.h"
 #include "render/radiosity/module/radiosity_private.h"
@@ -121,6 +122,16 @@ class RadiosityAreaLight : public velum_test::RadiosityEngineTest<KI_MODULE_RADI
     RadiosityEngineTest::SetUpTestSuite();
     ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_LIGHT, "rp test area", {}), 0u);
     ASSERT_EQ(fake_session::SetLightData("rp test area", KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_AREA, 2), 0u);
+    ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_LIGHT, "area",
+                                     {{"primitive", kv_cell_pointer(KI_TYPE_PRIM, nullptr)},
+                                      {"colour filtering", kv_cell_boolean(KI_FALSE)},
+                                      {"shadow type", kv_cell_enum(0)},
+                                      {"shadows", kv_cell_boolean(KI_FALSE)},
+                                      {"min lod", kv_cell_float(0)},
+                                      {"max lod", kv_cell_float(0)},
+                                      {"error bound", kv_cell_float(0)}}),
+              0u);
+    ASSERT_EQ(fake_session::SetLightData("area", KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_AREA, 2), 0u);
     ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_LIGHT, "portal", {}), 0u);
     ASSERT_EQ(fake_session::SetLightData("portal", KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_POINT, 1), 0u);
   }
@@ -356,6 +367,135 @@ TEST_F(RadiosityAreaLight, ATwoSidedPrimitiveAskingForBothSidesIsMeshedOnBoth) {
     KiPrimitiveReferenceDestroy(list_, 0);
     list_ = nullptr;
   }
+}
+
+// What the gather's "area" light was asked: two samples of its own, and
+// the light record's probe word seen at each call.
+struct GatherSeen {
+  KtLightSample samples[2]{};
+  std::vector<KtInt32> probe_words;
+  std::vector<KtFloat> lods;
+} gather;
+
+KtStatus GatherSamples(KtGenericLight *light, KtLightContext **context) {
+  KtLightContext &c = **context;
+  gather.probe_words.push_back(light->transfer_mode);
+  const KtFloat colours[2][3] = {{1, 2, 3}, {0.5f, 0.25f, 0.125f}}, cosines[2] = {0.5f, 0.25f};
+  KtLightSample *list = nullptr;
+  for (int i = 0; i < 2; ++i) {
+    KtLightSample &s = gather.samples[i];
+    s = KtLightSample{};
+    s.next = &s;
+    for (int k = 0; k < 3; ++k) s.colour[k] = colours[i][k];
+    s.direction[2] = 1, s.distance = s.squared_distance = 1, s.cosine = cosines[i];
+    list = KiLightSampleVisibleAppend(list, &s);
+  }
+  c.sample = list;
+  c.refinement = KI_LIGHT_CONTEXT_EMBEDDED;
+  return 0;
+}
+
+KtRadiosityGatherData *GatherDataOf(KtFinalGatherData *run) {
+  KtData cell{};
+  EXPECT_EQ(KiFinalGatherDataGetArg(run, KI_FINAL_GATHER_ARG_USER_DATA, &cell), 0u);
+  EXPECT_EQ(cell.type, KI_TYPE_GENERIC_PTR);
+  return static_cast<KtRadiosityGatherData *>(cell.value.ptr);
+}
+
+// Class 1 wraps the owner's primitives, as copies, in one "area" light and
+// sums its samples' weighted colours, the ambient colour on top when on.
+TEST_F(RadiosityAreaLight, TheGatherClassWrapsCopiesOfItsPrimitivesAsOneAreaLight) {
+  KtFunc begin = nullptr;
+  ASSERT_EQ(KiFinalGatherClassGetCallBack(KI_FINAL_GATHER_CLASS_RADIOSITY, KI_FINAL_GATHER_CB_BEGIN, &begin), 0u);
+  EXPECT_EQ(begin, reinterpret_cast<KtFunc>(&rp_final_gather_begin)) << "made at the module's start";
+  KtPrim emitter = Emitter();
+  KtPrimRef owner = KiPrimitiveReferenceAppend(KiPrimitiveReferenceCreate(floor_), KiPrimitiveReferenceCreate(emitter));
+  KtFinalGatherData *run = nullptr;
+  ASSERT_EQ(KiFinalGatherBegin(owner, KI_FINAL_GATHER_CLASS_RADIOSITY, &run), 0u);
+  ASSERT_NE(run, nullptr);
+  KtRadiosityGatherData *d = GatherDataOf(run);
+  ASSERT_NE(d, nullptr);
+  ASSERT_NE(d->shader, nullptr);
+  EXPECT_EQ(d->flags, 0u);
+  // The light emits from a group of copies, never the owner's primitives.
+  KtData cell{};
+  ASSERT_EQ(KiShaderGetArg(d->shader, "primitive", &cell), 0u);
+  ASSERT_NE(cell.value.ptr, nullptr);
+  int copies = 0;
+  for (KtPrimRef r = d->primitives->next;; r = r->next) {
+    EXPECT_NE(r->primitive, floor_);
+    EXPECT_NE(r->primitive, emitter);
+    ++copies;
+    if (r == d->primitives) break;
+  }
+  EXPECT_EQ(copies, 2);
+  for (const char *name : {"colour filtering", "shadows"}) {
+    ASSERT_EQ(KiShaderGetArg(d->shader, name, &cell), 0u);
+    EXPECT_EQ(cell.value.n32, KI_TRUE) << name;
+  }
+  ASSERT_EQ(KiShaderGetArg(d->shader, "shadow type", &cell), 0u);
+  EXPECT_EQ(cell.value.n32, 2u);
+  auto *light = static_cast<KtGenericLight *>(KiShaderGetData(d->shader));
+  ASSERT_NE(light, nullptr);
+  EXPECT_EQ(light->group, nullptr);
+  EXPECT_EQ(light->reserved2, 3u);
+  KiLightSetMethod(light, KI_LIGHT_METHOD_CREATE_CONTEXT, reinterpret_cast<KtFunc>(&GatherSamples));
+  KiLightSetMethod(light, KI_LIGHT_METHOD_RELEASE_CONTEXT, reinterpret_cast<KtFunc>(&Release));
+  // Arguments 2-4 are the light's levels of detail; a change waits for the next samples' prerender.
+  const KtData lod = kv_cell_float(0.25f);
+  ASSERT_EQ(KiFinalGatherDataSetArg(run, 3, &lod), 0u);
+  EXPECT_EQ(d->flags, 1u);
+  ASSERT_EQ(KiFinalGatherDataGetArg(run, 3, &cell), 0u);
+  EXPECT_EQ(cell.value.f[0], 0.25f);
+  {
+    velum_test::DiagnosticRecorder log;
+    EXPECT_EQ(KiFinalGatherDataSetArg(run, 5, &lod), KI_STATUS_ERROR_BAD_ARGUMENT);
+    EXPECT_EQ(log.With(1275).size(), 1u);
+  }
+  ASSERT_EQ(KiLightShadingInitialise(7, nullptr) & KI_STATUS_FAIL, 0u);
+  const KtFloat point[3] = {0, 0, 0}, up[3] = {0, 0, 4};
+  struct Case {
+    bool probe, ambient;
+  };
+  for (const Case &c : {Case{false, false}, Case{true, false}, Case{false, true}}) {
+    const KtData flags = kv_cell_word(KI_TYPE_BITFIELD, c.probe ? 1 : 0);
+    ASSERT_EQ(KiFinalGatherDataSetArg(run, KI_FINAL_GATHER_ARG_FLAGS, &flags), 0u);
+    s_->ambient = c.ambient ? KI_TRUE : KI_FALSE;
+    s_->ambient_radiosity[0] = 0.01f, s_->ambient_radiosity[1] = 0.02f, s_->ambient_radiosity[2] = 0.03f;
+    gather.probe_words.clear();
+    KtFloat colour[3] = {-1, -1, -1};
+    KtNat32 lit = 0;
+    ASSERT_EQ(KiFinalGatherIrradiance(run, point, up, colour, &lit), 0u);
+    EXPECT_EQ(d->flags, 0u) << "prerendered again";
+    const KtFloat extra[3] = {c.ambient ? 0.01f : 0, c.ambient ? 0.02f : 0, c.ambient ? 0.03f : 0};
+    EXPECT_FLOAT_EQ(colour[0], 0.5f * 1 + 0.25f * 0.5f + extra[0]);
+    EXPECT_FLOAT_EQ(colour[1], 0.5f * 2 + 0.25f * 0.25f + extra[1]);
+    EXPECT_FLOAT_EQ(colour[2], 0.5f * 3 + 0.25f * 0.125f + extra[2]);
+    EXPECT_EQ(lit, 1u);
+    // A probe first sees the record's word 4 at 1, then the full call sees it as it was.
+    const std::vector<KtInt32> want = c.probe ? std::vector<KtInt32>{1, 2} : std::vector<KtInt32>{2};
+    EXPECT_EQ(gather.probe_words, want);
+    EXPECT_EQ(light->transfer_mode, 2);
+  }
+  s_->ambient = KI_FALSE;
+  KiLightShadingTerminate();
+  EXPECT_EQ(KiFinalGatherEnd(run), 0u);
+  KiPrimitiveReferenceDestroy(owner, 0);
+}
+
+// Nothing to gather from: no light and no data, and samples give none.
+TEST_F(RadiosityAreaLight, AGatherOfNothingHasNoLightAndNoSamples) {
+  KtFinalGatherData *run = nullptr;
+  ASSERT_EQ(KiFinalGatherBegin(nullptr, KI_FINAL_GATHER_CLASS_RADIOSITY, &run), 0u);
+  ASSERT_NE(run, nullptr);
+  EXPECT_EQ(GatherDataOf(run), nullptr);
+  KtLightSample *samples = &gather.samples[0];
+  const KtFloat point[3] = {0, 0, 0}, up[3] = {0, 0, 1};
+  EXPECT_EQ(KiFinalGatherSamples(run, point, up, &samples), 0u);
+  EXPECT_EQ(samples, nullptr);
+  const KtData lod = kv_cell_float(1);
+  EXPECT_EQ(KiFinalGatherDataSetArg(run, 2, &lod), 0u) << "without a light: nothing done";
+  EXPECT_EQ(KiFinalGatherEnd(run), 0u);
 }
 
 }  // namespace

@@ -954,11 +954,45 @@ TEST_F(RadiosityMesh, TheCountersAreWrittenWithTheirLabels) {
   kv_rp_destroy_edge(&entity, 0);
 }
 
-}  // namespace
+// An L-shaped wall as one polygon of six corners, its first corner beside
+// the notch, so that a fan from it would cover the notch: the elements
+// lie inside the L and their areas sum to its area of 3.
+TEST_F(RadiosityMesh, AConcavePolygonIsMeshedInsideItsOutline) {
+  const KtFloat at[6][3] = {{2, 1, 0}, {1, 1, 0}, {1, 2, 0}, {0, 2, 0}, {0, 0, 0}, {2, 0, 0}};
+  const KtNat32 corners[1] = {6}, indices[6] = {0, 1, 2, 3, 4, 5};
+  const KtNat32 id = KI_PROP_VERT_WORLD;
+  KtData cell{};
+  cell.type = KI_TYPE_FLOAT_PTR;
+  cell.value.ptr = const_cast<KtFloat *>(&at[0][0]);
+  KtPrim wall = KiPrimitiveCreateMesh(1, nullptr, corners, indices, 1, &id, &cell);
+  ASSERT_NE(wall, nullptr);
+  KtRadiosityEntity *e = kv_rp_mesh_entity(wall, nullptr, nullptr, 0.5f, 0);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(kv_ra_prim_get_offset(m_, e->mesh_primitive), 0u);
+  const KtRadiosityOffsets &o = m_->offsets;
+  double area = 0;
+  int elements = 0;
+  KtPoly p = e->elements;
+  do {
+    area += *kv_rp_field<KtFloat>(p, o.poly_area);
+    const KtFloat *c = kv_rp_field<KtFloat>(p, o.poly_centre);
+    EXPECT_FALSE(c[0] > 1 && c[1] > 1) << "a centre in the notch: " << c[0] << ", " << c[1];
+    EXPECT_TRUE(c[0] > 0 && c[0] < 2 && c[1] > 0 && c[1] < 2);
+    ++elements;
+    p = *kv_rp_field<KtPoly>(p, o.poly_next);
+  } while (p != e->elements);
+  EXPECT_NEAR(area, 3.0, 1e-5);
+  EXPECT_EQ(elements, 4) << "six corners, four triangles";
+  EXPECT_EQ(e->element_count, 4u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);  // the entity goes with its copy
+  KiPrimitiveDestroy(wall);
+}
 
 // A primitive that outlives the module keeps a pointer into a free list
 // since destroyed: neither Get nor the property's copy and destroy
 // call-backs may touch it (ASan decides).
+}  // namespace
+
 TEST(RadiosityMeshLifecycle, ARefinementLeftByAModuleSinceGoneIsNeitherReadNorReleased) {
   ASSERT_EQ(KiSystemInitialise(), 0u);
   ASSERT_EQ(KvEngineInstallModules(KI_MODULE_RADIOSITY), 0u);

@@ -114,6 +114,25 @@ TEST_F(Radiosity, ExecutesClearTheInterruptWordAndRefuse0x60008) {
   EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_INITIAL_MESH), KI_STATUS_ERROR_BAD_ARGUMENT) << "no active primitive list";
 }
 
+// View dependence and shadows are visibility settings: a keep-mesh reset
+// keeps them, the full and soft resets start them again.
+TEST_F(Radiosity, ResetsStartTheVisibilitySettingsAgainButTheKeepMeshOne) {
+  const KtData on = kv_cell_boolean(KI_TRUE);
+  const std::pair<KtNat32, bool> kinds[] = {{KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH, true},
+                                            {KI_EXECUTE_RADIOSITY_RESET_SOFT, false},
+                                            {KI_EXECUTE_RADIOSITY_RESET, false}};
+  for (const auto &[kind, kept] : kinds) {
+    KtData cell = on;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_RADIOS_VIEW_DEPENDENT, &cell), 0u);
+    kv_rp_state()->shadows = KI_FALSE;
+    ASSERT_EQ(KiExecute(kind), 0u) << std::hex << kind;
+    KtData back{};
+    ASSERT_EQ(KiControlGet(KI_CONTROL_RADIOS_VIEW_DEPENDENT, &back), 0u);
+    EXPECT_EQ(back.value.boolean == KI_TRUE, kept) << std::hex << kind;
+    EXPECT_EQ(kv_rp_state()->shadows == KI_FALSE, kept) << std::hex << kind;
+  }
+}
+
 // The controls' edge cases: set (id, value) in order, then read back.
 struct ControlCase {
   const char *what;

@@ -430,6 +430,38 @@ TEST_F(RadiositySave, AShotInProgressIsSavedAndRestoredAndEndsAsItWould) {
   EXPECT_EQ(s_->percent_done, done);
 }
 
+// A light's shot cut part-way: restored, the light finishes its shot and
+// is not shot a second time.
+TEST_F(RadiositySave, ALightShotInProgressIsRestoredAndShotOnce) {
+  list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(extra_));  // an entity left when one is cut
+  ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  void *const before = KiCallBackGet(KI_DRIVER_OP_CHECK_INTERRUPT);
+  ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_CHECK_INTERRUPT, reinterpret_cast<void *>(&InterruptAtOnce)), 0u);
+  s_->check_interrupt = KiCallBackGet(KI_DRIVER_OP_CHECK_INTERRUPT);
+  s_->interrupt_interval = 1;
+  g_checks = 0;
+  const KtStatus cut = KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY);
+  KiCallBackSet(KI_DRIVER_OP_CHECK_INTERRUPT, before);
+  s_->check_interrupt = before;
+  ASSERT_TRUE(cut & KI_STATUS_RADIOSITY_INTERRUPTED) << cut;
+  ASSERT_NE(s_->sources.pending, nullptr);
+  ASSERT_EQ(s_->sources.pending->kind, KtNat32(KI_RP_SOURCE_LIGHT));
+  const std::vector<unsigned char> image = Save();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
+  const std::vector<KtFloat> solved = Snapshot();
+  const KtNat32 iterations = s_->iterations_done;
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  Configure();
+  ASSERT_EQ(Restore(image), 0u);
+  ASSERT_NE(s_->sources.pending, nullptr);
+  EXPECT_EQ(s_->sources.cursor, nullptr) << "the light being shot is behind the cursor";
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
+  EXPECT_EQ(s_->iterations_done, iterations);
+  const std::vector<KtFloat> resumed = Snapshot();
+  ASSERT_EQ(resumed.size(), solved.size());
+  EXPECT_EQ(std::memcmp(resumed.data(), solved.data(), solved.size() * sizeof(KtFloat)), 0);
+}
+
 // Hand-made state words of every older version, read as the present one.
 TEST_F(RadiositySave, OlderStateWordsUpgradeByVersion) {
   KtData keep{}, area{};

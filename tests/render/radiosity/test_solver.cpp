@@ -689,6 +689,106 @@ TEST_F(RadiosityScene, APrimitivesOwnCriteriaChooseItsEntityAndItsOccluderList) 
   KiRadiosityRefinementDestroy(r);
 }
 
+struct OccluderSeen {
+  KtNat32 primaries_to_go, state;
+  bool box;
+};
+std::vector<OccluderSeen> g_seen;
+KtPrim g_box = nullptr;
+KtStatus RecordOccluders() {
+  const KtRadiosityModuleState *s = kv_rp_state();
+  g_seen.push_back({s->primaries_to_go, s->occluder_state, Holds(KiPrimitiveListGet(), g_box)});
+  return 0;
+}
+
+// A box that blocks only direct light is an occluder while the primary
+// shoots and no longer once the patches shoot what it reflected.
+TEST_F(RadiosityScene, IndirectShootingTakesTheIndirectOccluders) {
+  KtRadiosityRefinement *r = KiRadiosityRefinementCreate();
+  ASSERT_NE(r, nullptr);
+  KtData off = kv_cell_boolean(KI_FALSE);
+  ASSERT_EQ(KiRadiosityRefinementSetCriterion(r, KI_RP_CRIT_INDIRECT_OCCLUDER, &off), 0u);
+  ASSERT_EQ(KiPrimitiveSetRadiosityRefinement(box_, r), 0u);
+  void *const before = KiCallBackGet(KI_DRIVER_OP_CHECK_INTERRUPT);
+  ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_CHECK_INTERRUPT, reinterpret_cast<void *>(&RecordOccluders)), 0u);
+  s_->check_interrupt = KiCallBackGet(KI_DRIVER_OP_CHECK_INTERRUPT);
+  s_->interrupt_interval = 2;  // a check every 10 receivers
+  s_->convergence_target = 90;
+  g_seen.clear(), g_box = box_;
+  EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_SECONDARY), 0u);
+  KiCallBackSet(KI_DRIVER_OP_CHECK_INTERRUPT, before);
+  EXPECT_GT(s_->iterations_done, 2u);
+  EXPECT_EQ(KiPrimitiveListGet(), list_) << "the run put the active list back";
+  EXPECT_EQ(s_->occluder_state, 0u);
+  int direct = 0, indirect = 0;
+  for (const OccluderSeen &x : g_seen) {
+    if (x.primaries_to_go) {
+      ++direct;
+      EXPECT_EQ(x.state, 5u) << "the direct-only list joined to the common one";
+      EXPECT_TRUE(x.box);
+    } else {
+      ++indirect;
+      EXPECT_EQ(x.state, 3u) << "the common list alone";
+      EXPECT_FALSE(x.box) << "the box blocks no indirect light";
+    }
+  }
+  EXPECT_GT(direct, 0);
+  EXPECT_GT(indirect, 0);
+  KiPrimitiveSetRadiosityRefinement(box_, nullptr);
+  KiRadiosityRefinementDestroy(r);
+}
+
+// A light's primaries found by its shader, split into shot and still to
+// go; one added again is shot next, the shot one taken out of the list.
+TEST_F(RadiosityScene, ALightsPrimariesAreFoundAddedAndTakenOut) {
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
+  ASSERT_EQ(s_->sources.primary_count, 1u);
+  KtRadiositySource *first = s_->sources.primaries;
+  EXPECT_EQ(s_->sources.cursor, nullptr) << "shot";
+  KtRadiositySourceRef *to_go = nullptr, *shot = nullptr;
+  ASSERT_EQ(kv_rp_source_from_shader(point_, &to_go, &shot), 0u);
+  EXPECT_EQ(to_go, nullptr);
+  ASSERT_NE(shot, nullptr);
+  EXPECT_EQ(shot->next, shot);
+  EXPECT_EQ(shot->source, first);
+  KtShader matte = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "matte");
+  KtRadiositySourceRef *a = nullptr, *b = nullptr;
+  EXPECT_EQ(kv_rp_source_from_shader(matte, &a, &b) & 0xFFFFu, 0x12u) << "not a light";
+  EXPECT_EQ(a, nullptr);
+  KiShaderDestroy(matte);
+  const KtRadiosityOffsets &o = s_->mesh.offsets;
+  kv_ra_prim_get_offset(&s_->mesh, s_->mesh.entity_list->mesh_primitive);
+  const KtPoly element = s_->mesh.entity_list->elements;
+  const KtVert v = (*kv_rp_field<KtVref>(element, o.poly_vrefs))->next->vertex;
+  const KtFloat once = kv_rp_field<KtFloat>(v, o.vert_colour)[0];
+  ASSERT_GT(once, 0.0f);
+  // The light again: shot next, at the cursor.
+  KtRadiositySource *again = rp_copy_source(first);
+  ASSERT_NE(again, nullptr);
+  KtRadiositySourceRef *ring = kv_rp_create_sref(again);
+  ASSERT_EQ(kv_rp_append_sources(ring), 0u);
+  EXPECT_EQ(s_->sources.cursor, again);
+  EXPECT_EQ(first->next, again);
+  EXPECT_EQ(s_->sources.primary_count, 2u);
+  EXPECT_EQ(s_->primaries_to_go, 1u);
+  ASSERT_EQ(kv_rp_delete_sources(shot), 0u);
+  EXPECT_EQ(s_->sources.primaries, again);
+  EXPECT_EQ(s_->sources.primary_count, 1u);
+  ASSERT_EQ(kv_rp_source_from_shader(point_, &a, &b), 0u);
+  EXPECT_EQ(b, nullptr);
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->source, again) << "still to go";
+  kv_rp_destroy_sref(a, 0);
+  const KtNat32 before = s_->iterations_done;
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
+  EXPECT_EQ(s_->iterations_done, before + 1);
+  EXPECT_EQ(s_->sources.cursor, nullptr);
+  kv_ra_prim_get_offset(&s_->mesh, s_->mesh.entity_list->mesh_primitive);
+  EXPECT_NEAR(kv_rp_field<KtFloat>(v, o.vert_colour)[0], 2 * once, 1e-5f * once) << "the light's share twice";
+  kv_rp_destroy_sref(shot, 0);
+  kv_rp_destroy_sref(ring, 0);
+}
+
 // A time limit ends a converging run as converged (the percent-done
 // control reads 100, as ever) and an information diagnostic says why.
 TEST_F(RadiosityScene, ATimeLimitEndsTheRunAsConvergedAndSaysSo) {

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "ki/cobalt_calls.h"
 #include "ki/control.h"
 #include "ki/emission_set.h"
 #include "support/diagnostics_support.h"
@@ -25,7 +26,7 @@ TEST_F(EmissionSetTest, ReachedThroughTheModuleCallBacks) {
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_EMISSION_SET_DESTROY), reinterpret_cast<void *>(&KiEmissionSetDestroy));
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_EMISSION_SET_ENQUIRE), reinterpret_cast<void *>(&KiEmissionSetEnquire));
   EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_EMISSION_SET_COPY), reinterpret_cast<void *>(&KiEmissionSetCopy));
-  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_COBALT_FINAL_GATHER), nullptr) << "final gather is not there";
+  EXPECT_EQ(KiCallBackGet(KI_CALL_BACK_COBALT_FINAL_GATHER), reinterpret_cast<void *>(&KiFinalGatherBegin));
   EXPECT_EQ(KvCallBackSet(KI_CALL_BACK_EMISSION_SET_CREATE, nullptr), KI_STATUS_BAD_ARGUMENT);
   EXPECT_STREQ(KiModuleString(KI_MODULE_COBALT), "kishcob");
 }

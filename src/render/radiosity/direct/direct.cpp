@@ -3,8 +3,9 @@
 ** primaries' light at every receiving vertex of a radiosity copy,
 ** recomputed as the solver computes it, subtracted (clamped at 0) or
 ** added, with two flags on the copy so each is done once. Removing then
-** replacing is no inverse where the clamp acted. Vertex mode only: a
-** solution in mesh-point mode is refused. Module thread only.
+** replacing is no inverse where the clamp acted. In mesh-point mode the
+** light is evaluated at each element's centre and shared among its corners
+** by their inverse face counts. Module thread only.
 */
 #include "ki/geometry.h"
 #include "ki/radiosity.h"
@@ -16,6 +17,7 @@ namespace {
 constexpr KtStatus kBad = KI_STATUS_ERROR_BAD_ARGUMENT;
 constexpr KtNat32 kReplace = 1, kRemoveArea = 2, kRemovePoint = 4, kRemoveBoth = 6;
 constexpr KtNat32 kShooting = 8;
+constexpr KtNat32 kRemoveProcess = 2, kReplaceProcess = 3;  // "Radiosity - Remove/Replace Direct Illumination"
 
 bool point_kind(KtNat32 k) noexcept { return k == KI_RP_SOURCE_LIGHT || k == KI_RP_SOURCE_PORTAL; }
 
@@ -25,7 +27,6 @@ KtStatus preconditions(const KtRadiosityModuleState &s, bool &nothing) noexcept 
   if (!s.sources.initialised) return kBad;
   if (!s.sources.primaries) return nothing = true, KI_STATUS_OK;
   if ((s.state & kShooting) || s.sources.pending || s.sources.cursor) return kBad;
-  if (s.mesh_points) return kBad;  // mesh-point mode is not built here
   return KI_STATUS_OK;
 }
 
@@ -37,24 +38,58 @@ KtFloat diffuse_of(KtPrim p) noexcept {
              : 0.0f;
 }
 
-KtStatus rp_vtx_direct(KtRadiosityModuleState &s, KtRadiosityEntity *e, const KtRadiositySource *chain, bool add) noexcept {
-  const KtFloat rho = diffuse_of(e->mesh_primitive);
-  if (rho == 0.0f || !chain) return KI_STATUS_OK;
-  if (kv_ra_prim_get_offset(&s.mesh, e->mesh_primitive) != KI_STATUS_OK) return kBad;
-  KtRadiosityReceiver r{};
+// The direct light d added to a colour, or taken from it down to 0.
+void apply(KtFloat *colour, const KtFloat d[3], bool add) noexcept {
+  for (int c = 0; c < 3; ++c) colour[c] = add ? colour[c] + d[c] : std::max(0.0f, colour[c] - d[c]);
+}
+
+// The entity's receiver as the solver makes it, with its diffuse factor
+// and offsets; false when there is nothing to do.
+bool receiver_of(KtRadiosityModuleState &s, KtRadiosityEntity *e, const KtRadiositySource *chain, KtRadiosityReceiver &r,
+                 KtFloat &rho, KtStatus &status) noexcept {
+  status = KI_STATUS_OK;
+  rho = diffuse_of(e->mesh_primitive);
+  if (rho == 0.0f || !chain) return false;
+  if (kv_ra_prim_get_offset(&s.mesh, e->mesh_primitive) != KI_STATUS_OK) return status = kBad, false;
+  r = KtRadiosityReceiver{};
   const KtPrim owner = e->source_primitive ? e->source_primitive : e->mesh_primitive;
   r.receives_shadows = (KiPrimitiveGetFlags(owner) & KI_PRIM_FLAG_NO_SHADOW_RECEIVE) ? 0 : 1;
   r.primitive = e->mesh_primitive;
+  return true;
+}
+
+KtStatus rp_vtx_direct(KtRadiosityModuleState &s, KtRadiosityEntity *e, const KtRadiositySource *chain, bool add) noexcept {
+  KtRadiosityReceiver r;
+  KtFloat rho;
+  KtStatus status;
+  if (!receiver_of(s, e, chain, r, rho, status)) return status;
   KtNat32 count = 0;
   return kv_rp_each_vertex_irradiance(s, chain, e, r, count, 0,
                                       [&](const KtRadiosityReceiver &, const KtFloat ev[3], KtNat32 received, KtFloat *,
                                           KtFloat *colour) {
                                         if (!received) return;
-                                        for (int c = 0; c < 3; ++c) {
-                                          const KtFloat d = rho * ev[c];
-                                          colour[c] = add ? colour[c] + d : std::max(0.0f, colour[c] - d);
-                                        }
+                                        const KtFloat d[3] = {rho * ev[0], rho * ev[1], rho * ev[2]};
+                                        apply(colour, d, add);
                                       });
+}
+
+KtStatus rp_mp_direct(KtRadiosityModuleState &s, KtRadiosityEntity *e, const KtRadiositySource *chain, bool add) noexcept {
+  KtRadiosityReceiver r;
+  KtFloat rho;
+  KtStatus status;
+  if (!receiver_of(s, e, chain, r, rho, status)) return status;
+  const KtRadiosityOffsets &o = s.mesh.offsets;
+  return kv_rp_each_element_irradiance(s, chain, e, r, [&](const KtFloat ev[3], KtNat32 received, const KtVert *v, int n) {
+    if (!received) return;
+    for (int k = 0; k < n; ++k) {
+      KtFloat *colour = kv_rp_field<KtFloat>(v[k], o.vert_colour);
+      const KtFloat *ifc = kv_rp_field<KtFloat>(v[k], o.vert_inverse_face_count);
+      if (!colour) continue;
+      const KtFloat w = ifc ? *ifc : 1.0f;
+      const KtFloat d[3] = {rho * ev[0] * w, rho * ev[1] * w, rho * ev[2] * w};
+      apply(colour, d, add);
+    }
+  });
 }
 
 }  // namespace
@@ -66,6 +101,15 @@ extern "C" KI_API KtStatus rp_vtx_remove_direct(KtRadiosityEntity *e, const KtRa
 extern "C" KI_API KtStatus rp_vtx_replace_direct(KtRadiosityEntity *e, const KtRadiositySource *chain) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   return s && e ? rp_vtx_direct(*s, e, chain, true) : kBad;
+}
+
+extern "C" KI_API KtStatus rp_mp_remove_direct(KtRadiosityEntity *e, const KtRadiositySource *chain) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  return s && e ? rp_mp_direct(*s, e, chain, false) : kBad;
+}
+extern "C" KI_API KtStatus rp_mp_replace_direct(KtRadiosityEntity *e, const KtRadiositySource *chain) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  return s && e ? rp_mp_direct(*s, e, chain, true) : kBad;
 }
 
 extern "C" KI_API KtStatus rp_create_primary_lists() noexcept {
@@ -113,7 +157,9 @@ extern "C" KI_API KtStatus rp_destroy_primary_lists() noexcept {
 
 extern "C" KI_API KtStatus kv_rp_direct_action(KtRadiosityEntity *e, KtNat32 action, KtNat32 mesh_points) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
-  if (!s || !e || !e->mesh_primitive || mesh_points) return kBad;
+  if (!s || !e || !e->mesh_primitive) return kBad;
+  auto remove = mesh_points ? rp_mp_remove_direct : rp_vtx_remove_direct;
+  auto replace = mesh_points ? rp_mp_replace_direct : rp_vtx_replace_direct;
   const KtRadiositySources &r = s->sources;
   KtNat32 flags = KiPrimitiveGetFlags(e->mesh_primitive);
   KtStatus status = KI_STATUS_OK;
@@ -132,21 +178,21 @@ extern "C" KI_API KtStatus kv_rp_direct_action(KtRadiosityEntity *e, KtNat32 act
     }
     flags |= KI_PRIM_FLAG_DIRECT_REMOVED | (r.area_primaries ? KI_PRIM_FLAG_AREA_DIRECT_REMOVED : 0);
   } else if (action == kReplace) {
-    status |= rp_vtx_replace_direct(e, r.point_primaries);
+    status |= replace(e, r.point_primaries);
     if (flags & KI_PRIM_FLAG_AREA_DIRECT_REMOVED) {
-      status |= rp_vtx_replace_direct(e, r.area_primaries);
+      status |= replace(e, r.area_primaries);
       flags &= ~(KI_PRIM_FLAG_DIRECT_REMOVED | KI_PRIM_FLAG_AREA_DIRECT_REMOVED);
     } else {
       flags &= ~KI_PRIM_FLAG_DIRECT_REMOVED;
     }
   } else {
     if (action == kRemovePoint || action == kRemoveBoth) {
-      status |= rp_vtx_remove_direct(e, r.point_primaries);
+      status |= remove(e, r.point_primaries);
       flags |= KI_PRIM_FLAG_DIRECT_REMOVED;
     }
     if (action == kRemoveArea || action == kRemoveBoth) {
       flags |= KI_PRIM_FLAG_AREA_DIRECT_REMOVED;
-      status |= rp_vtx_remove_direct(e, r.area_primaries);
+      status |= remove(e, r.area_primaries);
     }
   }
   return status | KiPrimitiveSetFlags(e->mesh_primitive, flags);
@@ -171,10 +217,29 @@ KtStatus run(KtPrim only, bool remove) noexcept {
   KtStatus status = preconditions(*s, nothing);
   if (status || nothing) return status;
   if (only && !remove && !(KiPrimitiveGetFlags(only) & KI_PRIM_FLAG_DIRECT_REMOVED)) return KI_STATUS_OK;
+  const KtNat32 id = remove ? KI_EXECUTE_RADIOSITY_REMOVE_DIRECT : KI_EXECUTE_RADIOSITY_REPLACE_DIRECT;
+  const KtNat32 process = remove ? kRemoveProcess : kReplaceProcess;
+  if (!only) {  // the executes show their progress, cumulatively
+    status = kv_rp_prgrs_begin(process, 1);
+    status |= kv_rp_progress(process, 0, s->progress_offset, 1);
+    if (status) return status;
+  }
   const bool built = !s->sources.point_primaries && !s->sources.area_primaries;
   if (built && (status = rp_create_primary_lists())) return status;
-  const KtNat32 id = remove ? KI_EXECUTE_RADIOSITY_REMOVE_DIRECT : KI_EXECUTE_RADIOSITY_REPLACE_DIRECT;
   const KtPrimRef active = only ? nullptr : KiPrimitiveListGet();  // before the run sets its occluders active
+  double progress = 0, step = 0;
+  if (active) {
+    KtNat32 n = 0;
+    for (KtPrimRef r = active->next;; r = r->next) {
+      ++n;
+      if (r == active) break;
+    }
+    step = 100.0 / n;
+  }
+  if (!only && !active) {
+    if (built) rp_destroy_primary_lists();
+    return kv_rp_prgrs_end(process, 1);
+  }
   status = kv_ra_simulation_start(*s, id);
   KtNat32 since = 0;
   auto one = [&](KtPrim p) -> KtStatus {
@@ -200,7 +265,9 @@ KtStatus run(KtPrim only, bool remove) noexcept {
       status |= one(only);
     } else if (active) {
       for (KtPrimRef n = active->next;; n = n->next) {
-        if (const KtStatus st = one(n->primitive)) {
+        KtStatus st = one(n->primitive);
+        if (!st) st = kv_rp_progress(process, progress += step, s->progress_offset, 1);
+        if (st) {
           status |= st;
           break;
         }
@@ -208,8 +275,10 @@ KtStatus run(KtPrim only, bool remove) noexcept {
       }
     }
   }
-  if (built && !status) rp_destroy_primary_lists();  // a stop leaves them for the next run
-  return status | kv_ra_simulation_end(*s);
+  if (status) return status | kv_ra_simulation_end(*s);  // a stop leaves the sets and the process
+  if (built) rp_destroy_primary_lists();
+  status = kv_ra_simulation_end(*s);
+  return only ? status : status | kv_rp_prgrs_end(process, 1);
 }
 
 }  // namespace

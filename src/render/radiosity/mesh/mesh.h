@@ -16,6 +16,11 @@ struct KtRadiosityEdge;
 struct KtRadiosityPatch;
 struct KtRadiosityModuleState;
 
+// Elements and mesh vertices are the polygon and vertex records of an
+// entity's mesh primitive, their properties reached through the offsets below.
+using KtRadiosityElement = KtPoly;
+using KtRadiosityVertex = KtVert;
+
 struct KtRadiosityEntity {
   KtPrim source_primitive;
   KtPrim mesh_primitive;
@@ -53,9 +58,9 @@ constexpr KtNat32 KV_RP_PAT_COLOUR_CACHED = 0x1, KV_RP_PAT_NOT_BOUNCING = 0x2, K
 constexpr KtNat32 KV_RP_PAT_FORCED_NOT_BOUNCING = 0x8;
 
 struct KtRadiosityEdge {
-  KtPoly forward_element;  // corner order runs first -> second
-  KtPoly reverse_element;  // second -> first; null on a boundary
-  KtVert first_vertex, second_vertex;
+  KtRadiosityElement forward_element;  // corner order runs first -> second
+  KtRadiosityElement reverse_element;  // second -> first; null on a boundary
+  KtRadiosityVertex first_vertex, second_vertex;
   KtRadiosityEdge *next;
 };
 

@@ -51,7 +51,7 @@ KtStatus adopt(KtPrim p, KtRadiosityRefinement *r, bool hold) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   KtRadiosityRefinement **slot = primitive_slot(p);
   if (!s || !slot) {
-    if (!hold && kv_rp_ref_live(r)) kv_rp_ref_release(r);
+    if (!hold && kv_rp_ref_live(r)) kv_rp_ref_deallocate(r);
     return KI_STATUS_ERROR_BAD_ARGUMENT;
   }
   KtRadiosityRefinement *old = kv_rp_ref_live(*slot) ? *slot : nullptr;
@@ -60,7 +60,7 @@ KtStatus adopt(KtPrim p, KtRadiosityRefinement *r, bool hold) noexcept {
   if (r && !old) ++s->per_prim_refinements;
   if (!r && old && s->per_prim_refinements) --s->per_prim_refinements;
   *slot = r;
-  return old ? kv_rp_ref_release(old) : KI_STATUS_OK;
+  return old ? kv_rp_ref_deallocate(old) : KI_STATUS_OK;
 }
 
 }  // namespace
@@ -77,7 +77,7 @@ KtStatus rp_ref_prop_destroy(KtPrim p, void *record, KtNat32, KtNat32) noexcept 
   KtRadiosityModuleState *s = kv_rp_state();
   if (kv_rp_ref_live(*cell)) {  // a block of a module instance since gone is not touched
     if (s->per_prim_refinements) --s->per_prim_refinements;
-    kv_rp_ref_release(*cell);
+    kv_rp_ref_deallocate(*cell);
   }
   *cell = nullptr;
   return KI_STATUS_OK;
@@ -112,7 +112,7 @@ KtStatus rp_ref_prop_read(KtPrim p, void *stream) noexcept {
   KtRadiosityRefinement *r = nullptr;
   const KtStatus status = get(kByReference, &r, static_cast<_KtStream *>(stream));
   if (KI_FAILED(status)) {
-    if (kv_rp_ref_live(r)) kv_rp_ref_release(r);
+    if (kv_rp_ref_live(r)) kv_rp_ref_deallocate(r);
     return status;
   }
   if (kv_rp_ref_live(r)) r->bits |= KV_RP_DESTROYED;  // no creator holds it
@@ -193,9 +193,9 @@ extern "C" KI_API KtStatus KiPrimitiveSetRadiosityRefinement(KtPrim p, KtRadiosi
   value.value.ptr = &r;  // the cell points at the value to copy
   const KtStatus set = KiPrimitiveSetProperty(p, kRefProp, &value);
   if (KI_FAILED(set)) {
-    if (r) kv_rp_ref_release(r);
+    if (r) kv_rp_ref_deallocate(r);
     return status | set;
   }
-  if (c) status |= kv_rp_ref_release(c);
+  if (c) status |= kv_rp_ref_deallocate(c);
   return status | set;
 }

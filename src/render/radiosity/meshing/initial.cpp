@@ -1,7 +1,8 @@
 /*
 ** Initial meshing without adaptive refinement: every polygon of an
-** entity's source primitive becomes triangles (a fan from its first
-** corner), each one element and one patch of the entity's own mesh
+** entity's source primitive becomes triangles (through the triangulator
+** when any has more than three corners), each one element and one patch
+** of the entity's own mesh
 ** primitive, with its area, plane, centre, longest side, edges and the
 ** vertices' inverse face counts. Source corners shared by polygons stay
 ** shared. Module thread only.
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "ki/geometry.h"
+#include "ki/geomops_triangulate.h"
 #include "ki/status.h"
 #include "render/radiosity/module/radiosity_private.h"
 #include "system/kit/cells.h"
@@ -141,13 +143,51 @@ KtPoly make_element(KtRadiosityModuleState &s, KtRadiosityEntity *e, KtVert v[3]
   return q;
 }
 
+// True when a polygon has more than three corners: a fan from its first
+// corner would leave a concave polygon or cover its holes.
+bool wider_than_triangles(KtPrim p) noexcept {
+  const KtPoly first = first_polygon(p);
+  for (KtPoly q = first; q; q = next_polygon(p, q, first)) {
+    KtData cell{};
+    auto *ring = static_cast<KtVref *>(cell_of(KiPolygonGetProperty(p, q, KI_PROP_POLY_VREFS, &cell), cell));
+    if (!ring || !*ring) continue;
+    int n = 0;
+    KtVref c = (*ring)->next;
+    do ++n, c = c->next;
+    while (c != (*ring)->next && n < 4);
+    if (n > 3) return true;
+  }
+  return false;
+}
+
+KtRadiosityEntity *mesh_triangles(KtRadiosityModuleState *s, KtPrim source, KtPrim world, KtMaterial material,
+                                  KtFloat diffuse, KtNat32 flags) noexcept;
+
 }  // namespace
 
+// Polygons of more than three corners are cut by the triangulator first, on
+// a copy the entity keeps nothing of but positions.
 extern "C" KI_API KtRadiosityEntity *kv_rp_mesh_entity(KtPrim source, KtPrim world, KtMaterial material,
                                                       KtFloat diffuse, KtNat32 flags) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s || !source) return nullptr;
   if (!world) world = source;
+  if (!wider_than_triangles(world)) return mesh_triangles(s, source, world, material, diffuse, flags);
+  KtPrim cut = KiPrimitiveCopy(world, nullptr);
+  if (!cut || KI_FAILED(KiPrimitiveTriangulate(cut, KI_TRIANGULATE_ONLY))) {
+    if (cut) KiPrimitiveDestroy(cut);
+    else s->mesh.mem_out = 1;
+    return nullptr;
+  }
+  KtRadiosityEntity *e = mesh_triangles(s, source, cut, material, diffuse, flags);
+  KiPrimitiveDestroy(cut);
+  return e;
+}
+
+namespace {
+
+KtRadiosityEntity *mesh_triangles(KtRadiosityModuleState *s, KtPrim source, KtPrim world, KtMaterial material,
+                                  KtFloat diffuse, KtNat32 flags) noexcept {
   KtRadiosityMeshState &m = s->mesh;
   const KtContents contents = mesh_contents(m.lists);
   KtPrim mesh = contents ? KiPrimitiveCreate(contents, KI_PRIM_KIND_MESH) : nullptr;
@@ -223,6 +263,8 @@ extern "C" KI_API KtRadiosityEntity *kv_rp_mesh_entity(KtPrim source, KtPrim wor
   *tail = e;
   return e;
 }
+
+}  // namespace
 
 extern "C" KI_API KtStatus kv_rp_reset_surfaces(KtNat32 kind) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();

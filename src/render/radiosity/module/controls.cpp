@@ -463,7 +463,7 @@ void kv_rp_global_release(KtRadiosityModuleState &s) noexcept {
   if (KtRadiosityRefinement *old = s.global_refinement) {
     old->bits &= ~KV_RP_GLOBAL;
     s.global_refinement = nullptr;
-    kv_rp_ref_release(old);
+    kv_rp_ref_deallocate(old);
   }
 }
 

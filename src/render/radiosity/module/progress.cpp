@@ -45,10 +45,10 @@ KtStatus add(KtRadiosityModuleState &s, KtRadiosityProgressEntry *&last, KtNat32
   return KI_STATUS_OK;
 }
 
-KtStatus triang_subp(KtRadiosityModuleState &s, KtRadiosityProgressEntry *&last) noexcept {
+KtStatus rp_triang_subp(KtRadiosityModuleState &s, KtRadiosityProgressEntry *&last) noexcept {
   return s.meshing_pass <= 5 ? add(s, last, kMeshing, 1.0) : KI_STATUS_OK;
 }
-KtStatus one_primary_subp(KtRadiosityModuleState &s, KtRadiosityProgressEntry *&last, KtNat32 index) noexcept {
+KtStatus rp_one_primary_subp(KtRadiosityModuleState &s, KtRadiosityProgressEntry *&last, KtNat32 index) noexcept {
   return s.primaries_to_go != 0 ? add(s, last, kStep, kv_rp_src_weight(index)) : KI_STATUS_OK;
 }
 
@@ -62,11 +62,9 @@ KtDouble converging_weight(KtRadiosityModuleState &s, KtDouble d) noexcept {
 
 }  // namespace
 
-// The weights and counts of sources belong to the sources, not built yet:
-// until they are, every primary weighs one step and the count stays as set.
 // The primary `offset` places on from the pending step's light, else the
 // cursor, else the list head, weighed by its light; a step with no listed
-// primary there (none built yet) weighs as a filler.
+// primary there weighs as a filler.
 KtDouble kv_rp_src_weight(KtNat32 offset) noexcept {
   const KtRadiosityModuleState *s = kv_rp_state();
   if (!s) return kFiller;
@@ -110,23 +108,23 @@ KtStatus kv_rp_prgrs_subplist(KtNat32 id, KtRadiosityProgressEntry **out) noexce
   KtRadiosityProgressEntry *last = nullptr;
   switch (id) {
     case KI_EXECUTE_RADIOSITY_PRE_HYBRID: {
-      status |= triang_subp(*s, last);
+      status |= rp_triang_subp(*s, last);
       const KtNat32 n = std::min(s->num_primaries, s->primaries_to_go);
-      for (KtNat32 i = 0; i < n; ++i) status |= one_primary_subp(*s, last, i);
+      for (KtNat32 i = 0; i < n; ++i) status |= rp_one_primary_subp(*s, last, i);
       for (KtNat32 i = n; i < s->num_primaries; ++i) status |= add(*s, last, kStep, kFiller);
       break;
     }
     case KI_EXECUTE_RADIOSITY_PRIMARY:
     case KI_EXECUTE_RADIOSITY_SECONDARY: {
-      status |= triang_subp(*s, last);
-      for (KtNat32 i = 0, n = s->primaries_to_go; i < n; ++i) status |= one_primary_subp(*s, last, i);
+      status |= rp_triang_subp(*s, last);
+      for (KtNat32 i = 0, n = s->primaries_to_go; i < n; ++i) status |= rp_one_primary_subp(*s, last, i);
       const KtDouble d = static_cast<KtDouble>(s->convergence_target) - s->percent_done;
       if (id == KI_EXECUTE_RADIOSITY_SECONDARY && d > 0) status |= add(*s, last, kConverging, converging_weight(*s, d));
       break;
     }
     case KI_EXECUTE_RADIOSITY_ONE_PRIMARY:
-      status |= triang_subp(*s, last);
-      status |= one_primary_subp(*s, last, 0);
+      status |= rp_triang_subp(*s, last);
+      status |= rp_one_primary_subp(*s, last, 0);
       break;
     default:
       return KI_STATUS_OK;

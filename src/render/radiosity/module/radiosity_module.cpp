@@ -65,14 +65,8 @@ KtStatus kv_rp_register_vm_stubs() noexcept {
   return g_state ? kv_functions_register_once(g_state->vm_stubs_registered, kFunctions) : KI_STATUS_OK;
 }
 
-void destroy_state() noexcept {
-  if (!g_state) return;
-  g_state->~KtRadiosityModuleState();
-  KiDeallocate(g_state);
-  g_state = nullptr;
-}
-
-KtStatus kv_rp_initialise() noexcept {
+// The state record: made zeroed with its starting values, and freed.
+KtStatus kv_ra_init_vars() noexcept {
   if (g_state) return KI_STATUS_ERROR_BAD_ARGUMENT;
   void *block = KiAllocate(sizeof(KtRadiosityModuleState));
   if (!block) return KI_STATUS_FATAL_NO_MEMORY;
@@ -80,13 +74,28 @@ KtStatus kv_rp_initialise() noexcept {
   KtRadiosityModuleState &s = *g_state;
   s.num_primaries = 10, s.sources_per_step = 1, s.shadows = KI_TRUE, s.convergence_target = 20;
   s.fraction = 0.2f, s.state = 1, s.interrupt_interval = 1000;
+  return KI_STATUS_OK;
+}
+
+void kv_ra_term_vars() noexcept {
+  if (!g_state) return;
+  g_state->~KtRadiosityModuleState();
+  KiDeallocate(g_state);
+  g_state = nullptr;
+}
+
+KtStatus kv_rp_initialise() noexcept {
+  if (const KtStatus made = kv_ra_init_vars()) return made;
+  KtRadiosityModuleState &s = *g_state;
   KtStatus status = kv_rp_init_refs();
   if (!KI_FAILED(status)) status = kv_ra_init_scene();
   if (!KI_FAILED(status)) status = kv_ra_init_sources();
   if (!KI_FAILED(status)) status = kv_rp_init_mesh_stores(s);
+  if (!KI_FAILED(status)) status = kv_ra_init_visibility();
   if (!KI_FAILED(status)) status = kv_rp_init_prgrs();
   if (!KI_FAILED(status)) status = kv_ra_init_energy();
   if (!KI_FAILED(status)) status = kv_rp_init_view();
+  if (!KI_FAILED(status)) status = kv_rp_init_gather();
   if (!KI_FAILED(status)) status = kv_ra_init_plug_in();
   if (!KI_FAILED(status)) status = kv_rp_init_save();
   if (!KI_FAILED(status)) status = kv_rp_init_rest();
@@ -100,6 +109,7 @@ KtStatus kv_rp_terminate() noexcept {
   if (!g_state) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtRadiosityModuleState &s = *g_state;
   if (s.progress_initialised) kv_rp_term_prgrs();
+  kv_rp_term_gather();
   kv_ra_term_plug_in();
   if (s.save_initialised) kv_rp_term_save();
   if (s.restore_initialised) kv_rp_term_rest();
@@ -108,10 +118,11 @@ KtStatus kv_rp_terminate() noexcept {
   if (s.mesh.entities) kv_rp_reset_surfaces(KI_EXECUTE_RADIOSITY_RESET);
   if (s.sources.initialised) kv_ra_term_sources();
   kv_ra_term_energy();
+  kv_ra_term_visibility();
   kv_ra_term_scene();
   if (s.refinements) kv_rp_term_refs();
   kv_rp_term_mesh_stores(s);
-  destroy_state();
+  kv_ra_term_vars();
   return KI_STATUS_OK;
 }
 
@@ -133,10 +144,17 @@ KtStatus rp_entry_init() noexcept {
 KtStatus rp_entry_term() noexcept { return kv_rp_terminate(); }
 KtStatus rp_entry_update() noexcept {
   kv_ra_update_vars();
-  return kv_rp_update_refs() | kv_rp_declare_solution_element() | kv_rp_register_vm_stubs();
+  return kv_rp_update_refs() | kv_rp_update_save() | kv_rp_register_vm_stubs();
 }
 
 }  // namespace
+
+// The scene goes with its copies on every reset but the keep-mesh one:
+// a soft reset that kept the lists would leave state 1 over a built
+// scene, and every later run would do nothing.
+KtStatus kv_ra_reset_scene(KtNat32 kind) noexcept {
+  return kind == KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH ? KI_STATUS_OK : kv_rp_delete_scene(1);
+}
 
 KtStatus kv_ra_reset(KtNat32 kind) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
@@ -146,10 +164,11 @@ KtStatus kv_ra_reset(KtNat32 kind) noexcept {
   if (KI_FAILED(status)) return status;
   status = kv_ra_reset_energy(kind);
   if (KI_FAILED(status)) return status;
-  if (kind != KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH) status = kv_rp_delete_scene(1);
+  status = kv_ra_reset_scene(kind);
   if (KI_FAILED(status)) return status;
   status = kv_rp_reset_surfaces(kind);
   if (KI_FAILED(status)) return status;
+  kv_ra_reset_visibility(kind);
   status = kv_rp_reset_refs(kind);
   if (KI_FAILED(status)) return status;
   status = kv_rp_reset_prgrs(kind);

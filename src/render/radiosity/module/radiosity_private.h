@@ -19,6 +19,7 @@
 #include <unordered_set>
 
 #include "ki/api.h"
+#include "ki/cobalt_calls.h"
 #include "ki/free_list.h"
 #include "ki/geometry.h"
 #include "ki/handles.h"
@@ -265,7 +266,7 @@ extern "C" KI_API KtFloat kv_rp_ref_get_max_elt_edge_len(const KtRadiosityRefine
 void kv_rp_ref_hold(KtRadiosityRefinement *r) noexcept;     // one more reference
 // Whether r is a block this module instance handed out and still holds.
 bool kv_rp_ref_live(const KtRadiosityRefinement *r) noexcept;
-KtStatus kv_rp_ref_release(KtRadiosityRefinement *r) noexcept;  // one fewer; freed at none
+KtStatus kv_rp_ref_deallocate(KtRadiosityRefinement *r) noexcept;  // one fewer; freed at none
 KtFloat kv_rp_edge_of(KtFloat area) noexcept;
 // A flag word of the older layout as the value and the criteria-set words it stands for.
 KtNat32 kv_rp_ref_upgrade_value(KtNat32 old) noexcept;
@@ -310,6 +311,11 @@ using KvRpVertexVisit = std::function<void(const KtRadiosityReceiver &, const Kt
 KtStatus kv_rp_each_vertex_irradiance(KtRadiosityModuleState &s, const KtRadiositySource *chain, KtRadiosityEntity *e,
                                       KtRadiosityReceiver r, KtNat32 &count, KtNat32 interval,
                                       const KvRpVertexVisit &f) noexcept;
+// Mesh-point mode: each element's centre as the solver's receiver, with
+// the chain's irradiance there and the element's corners.
+using KvRpElementVisit = std::function<void(const KtFloat[3], KtNat32, const KtVert *, int)>;
+KtStatus kv_rp_each_element_irradiance(KtRadiosityModuleState &s, const KtRadiositySource *chain, KtRadiosityEntity *e,
+                                       KtRadiosityReceiver r, const KvRpElementVisit &f) noexcept;
 // One plane a vertex's elements lie in, with their summed area.
 struct KtRadiosityVertexPlane {
   KtFloat plane[4];
@@ -357,6 +363,9 @@ extern "C" KI_API void kv_ra_clear_poly(KtPoly element) noexcept;
 // A run's light shading, visibility and clocks, and their end (scene/build.cpp).
 KtStatus kv_ra_simulation_start(KtRadiosityModuleState &s, KtNat32 id) noexcept;
 KtStatus kv_ra_simulation_end(KtRadiosityModuleState &s) noexcept;
+// Once the last primary is shot: the occluder set of indirect light, and
+// the light shading begun again.
+KtStatus kv_rp_shoot_indirect(KtRadiosityModuleState &s, KtNat32 kind) noexcept;
 
 // Estimates (formfactors/estimates.cpp).
 extern "C" KI_API KtFloat kv_ra_max_spectral_value(KtFloat a, KtFloat b, KtFloat c) noexcept;
@@ -397,6 +406,9 @@ extern "C" KI_API KtMaterial kv_rp_get_material() noexcept;
 extern "C" KI_API KtStatus kv_ra_check_material(KtMaterial material) noexcept;
 extern "C" KI_API KtStatus kv_rp_visibility_start(KtNat32 kind) noexcept;
 extern "C" KI_API KtStatus kv_rp_visibility_end() noexcept;
+KtStatus kv_ra_init_visibility() noexcept;
+KtStatus kv_ra_term_visibility() noexcept;
+KtStatus kv_ra_reset_visibility(KtNat32 kind) noexcept;
 KtStatus kv_ra_reset(KtNat32 kind) noexcept;
 // The module's "radiosity" shader and default material.
 KtStatus kv_ra_init_scene() noexcept;
@@ -428,6 +440,24 @@ extern "C" KI_API KtStatus kv_rp_view_dependence() noexcept;
 KtStatus kv_rp_init_view() noexcept;
 KtStatus kv_rp_reset_view(KtNat32 kind) noexcept;
 KtStatus kv_rp_term_view() noexcept;
+// Final-gather class 1, made and removed through the Cobalt library's
+// interface, and its call-backs (lightsource/final_gather.cpp).
+struct KtRadiosityGatherData {  // the user data of a run of class 1
+  KtNat32 flags;                // bit 0: the light's arguments changed since its prerender
+  KtShader shader;              // the "area" light
+  KtPrimRef primitives;         // the copies it emits from
+};
+KtStatus kv_rp_init_gather() noexcept;
+KtStatus kv_rp_term_gather() noexcept;
+extern "C" KI_API KtStatus rp_final_gather_begin(void *owner, KtNat32 class_id, KtFinalGatherData **run) noexcept;
+extern "C" KI_API KtStatus rp_final_gather_end(KtFinalGatherData *run) noexcept;
+extern "C" KI_API KtStatus rp_final_gather_data_set_arg(KtFinalGatherData *run, KtNat32 number,
+                                                        const KtData *value) noexcept;
+extern "C" KI_API KtStatus rp_final_gather_data_get_arg(KtFinalGatherData *run, KtNat32 number, KtData *out) noexcept;
+extern "C" KI_API KtStatus rp_final_gather_samples(KtFinalGatherData *run, const KtFloat *point, const KtFloat *normal,
+                                                   void *out) noexcept;
+extern "C" KI_API KtStatus rp_final_gather_irradiance(KtFinalGatherData *run, const KtFloat *point,
+                                                      const KtFloat *normal, KtFloat *colour, KtNat32 *lit) noexcept;
 
 // Interfaces (interfaces/).
 KtStatus kvs_radiosity_refinement_interf() noexcept;

@@ -157,7 +157,7 @@ bool kv_rp_ref_live(const KtRadiosityRefinement *r) noexcept {
   return r && s && s->live_refinements && s->live_refinements->count(r);
 }
 
-KtStatus kv_rp_ref_release(KtRadiosityRefinement *r) noexcept {
+KtStatus kv_rp_ref_deallocate(KtRadiosityRefinement *r) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!r || !s) return KI_STATUS_ERROR_BAD_ARGUMENT;
   assert(r->ref_count > 0);
@@ -196,7 +196,7 @@ extern "C" KtStatus KiRadiosityRefinementDestroy(KtRadiosityRefinement *r) noexc
   // A refinement kept past the module's end lies in a free list since gone: refused untouched.
   if (!kv_rp_ref_live(r) || (r->bits & KV_RP_DESTROYED)) return KI_STATUS_ERROR_BAD_ARGUMENT;
   r->bits |= KV_RP_DESTROYED;
-  return kv_rp_ref_release(r);
+  return kv_rp_ref_deallocate(r);
 }
 
 extern "C" KtNat32 KiRadiosityRefinementCriterionState(KtRadiosityRefinement *r, KtNat32 n) noexcept {

@@ -188,7 +188,7 @@ KtStatus kva_destroy(_KtKVAObject *record) noexcept {
   if (!record || !record->object) return KI_STATUS_OK;
   auto *r = static_cast<R *>(record->object);
   record->object = nullptr;
-  return (r->bits & KV_RP_DESTROYED) ? kv_rp_ref_release(r) : KiRadiosityRefinementDestroy(r);
+  return (r->bits & KV_RP_DESTROYED) ? kv_rp_ref_deallocate(r) : KiRadiosityRefinementDestroy(r);
 }
 
 void *kva_reference(_KtKVAObject *record) noexcept {

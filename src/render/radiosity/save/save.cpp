@@ -373,7 +373,8 @@ KtRadiosityEntity *entity_at(const KtRadiosityModuleState &s, KtNat32 position) 
 
 // The shot in progress from the state primitive's saved sources: lights by
 // their place in iteration counts, patches by entity position and ordinal.
-KtStatus rp_restore_shot(KtRadiosityModuleState &s, KtPrim state_primitive, const KtRadiositySaveState &state) noexcept {
+KtStatus rp_restore_shot(KtRadiosityModuleState &s, KtPrim state_primitive, const KtRadiositySaveState &state,
+                         KtNat32 version) noexcept {
   const KtContents c = KiPrimitiveGetContents(state_primitive);
   KtNat32 left = KtNat32(state.words[1]);
   KtRadiositySource *chain = nullptr, *last = nullptr;
@@ -381,20 +382,16 @@ KtStatus rp_restore_shot(KtRadiosityModuleState &s, KtPrim state_primitive, cons
   each_in_ring(state_primitive, KI_PROP_PRIM_POLYS, KI_PROP_POLY_NEXT, [&](void *q) {
     if (!left) return false;
     --left;
-    const KtInt32 *w = at<KtInt32>(q, c, KV_RP_PROP_SAVE_SOURCE);
+    const auto *record = at<KtRadiositySavedSource>(q, c, KV_RP_PROP_SAVE_SOURCE);
+    const KtInt32 *w = record ? record->words : nullptr;
     KtRadiositySource *x = nullptr;
     if (w && w[0]) {
-      x = w[4] >= 0 ? kv_rp_source_at_index(KtNat32(w[4])) : nullptr;
-      if (x && (x->kind == KI_RP_SOURCE_AREA || x->kind == KI_RP_SOURCE_AREA_GONIOMETRIC || x->kind == KI_RP_SOURCE_AREA_SKY))
-        std::memcpy(static_cast<KtRadiosityAreaSourceData *>(x->data)->colour, &w[1], 3 * sizeof(KtFloat));
+      x = kv_rp_restore_source(record, nullptr, version, 1);
     } else if (w && w[4] > 0 && w[5] >= 0) {
       KtRadiosityEntity *e = entity_at(s, KtNat32(w[5]));
       KtRadiosityPatch *patch = e ? e->patches : nullptr;
       for (KtInt32 k = 1; patch && k < w[4]; ++k) patch = patch->next;
-      if (patch) {
-        std::memcpy(patch->unshot, &w[1], 3 * sizeof(KtFloat));
-        x = kv_rp_patch_source(patch, nullptr, s.sources.transparent_shadows);
-      }
+      x = kv_rp_restore_source(record, patch, version, 0);
     }
     if (!x) return !(bad = true);
     x->next = nullptr;
@@ -636,7 +633,7 @@ extern "C" KtStatus KiRadiosityRestore(void) noexcept {
   s->pending_entity = nullptr;
   if (!status && s->meshing_pass > 5) {
     status = kv_rp_restore_src_ptrs(KtNat32(words[0]), s->iterations_done, s->primary_iterations);
-    if (!KI_FAILED(status) && state.words[1] > 0) status |= rp_restore_shot(*s, loaded.state, state);
+    if (!KI_FAILED(status) && state.words[1] > 0) status |= rp_restore_shot(*s, loaded.state, state, KtNat32(words[0]));
     s->primaries_to_go = kv_rp_primaries_2go();
   } else if (!status) {
     s->pending_entity = entity_at(*s, KtNat32(state.words[2]));  // meshing resumes there

@@ -66,6 +66,6 @@ KtStatus kv_rp_create_scene_at(KtRadiositySavedPairs *pairs) noexcept;  // null:
 KtStatus kv_rp_light_to_source_at(KtRadiositySavedPairs *pairs) noexcept;
 // Declares the archive element "RadiositySolution" once the archive module
 // is up, and the object type of a solution once the object I/O manager is.
-KtStatus kv_rp_declare_solution_element() noexcept;
+KtStatus kv_rp_update_save() noexcept;
 
 #endif

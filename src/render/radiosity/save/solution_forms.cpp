@@ -126,7 +126,7 @@ KtStatus take_image(KtRadiosityModuleState &s, Buffer &b) noexcept {
   return status;
 }
 
-KtStatus kva_write(KcWriter *writer, void *file, KcTagAttributes *attributes) noexcept {
+KtStatus rp_solution_kva_write(KcWriter *writer, void *file, KcTagAttributes *attributes) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   auto add = archive<kv_kva_call::AttributeAdd>();
   auto start = archive<kv_kva_call::WriteStart>();
@@ -144,7 +144,7 @@ KtStatus kva_write(KcWriter *writer, void *file, KcTagAttributes *attributes) no
   return status | end();
 }
 
-KtStatus kva_read(KcTagStackElement *element, KtStatus flags) noexcept {
+KtStatus rp_solution_kva_read(KcTagStackElement *element, KtStatus flags) noexcept {
   if (flags & 0x2) return flags;
   KtRadiosityModuleState *s = kv_rp_state();
   auto get = archive<kv_kva_call::StackGetAttribute>();
@@ -227,8 +227,8 @@ KtStatus declare_element() noexcept {
   auto declare_attribute = archive<kv_kva_call::DeclareAttributeEx>();
   auto map = KvCallBackAs<decltype(&KvKVAMapTAG2LOB)>(KI_CALL_BACK_KVA_MAP_TAG2LOB);
   if (!find || !declare || !declare_attribute || find(KI_INTERPRETER_RADIOSITY_SOLUTION)) return KI_STATUS_OK;
-  KcTagIntUser *e = declare(KI_INTERPRETER_RADIOSITY_SOLUTION, "RadiositySolution", kElementVersion, nullptr, kva_read,
-                            kva_write, nullptr, nullptr, nullptr, nullptr);
+  KcTagIntUser *e = declare(KI_INTERPRETER_RADIOSITY_SOLUTION, "RadiositySolution", kElementVersion, nullptr, rp_solution_kva_read,
+                            rp_solution_kva_write, nullptr, nullptr, nullptr, nullptr);
   if (!e) return KI_STATUS_FATAL_NO_MEMORY;
   KtStatus status = declare_attribute(e, kImageAttribute, "image", KI_TYPE_NAT8_ARRAY, 0, nullptr);
   if (map) status |= map(KI_TAG_RADIOSITY_SOLUTION, KI_OBJECT_RADIOSITY_SOLUTION);
@@ -237,7 +237,7 @@ KtStatus declare_element() noexcept {
 
 }  // namespace
 
-KtStatus kv_rp_declare_solution_element() noexcept {
+KtStatus kv_rp_update_save() noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtStatus status = KI_STATUS_OK;

@@ -140,7 +140,7 @@ KtRadiosityRefinement *refinement_of(KtPrim p, KtPrim group) noexcept {
 
 // The reference goes to the occluder list its criteria choose (the
 // no-occluder list: it blocks nothing).
-void manage_visi_lists(KtRadiosityModuleState &s, KtPrim world, KtPrim p, KtPrim group, KtPrimRef &none) noexcept {
+void kv_rp_manage_visi_lists(KtRadiosityModuleState &s, KtPrim world, KtPrim p, KtPrim group, KtPrimRef &none) noexcept {
   const KtRadiosityRefinement *r = refinement_of(p, group);
   const bool d = criterion(r, s.global_refinement, kCritDirect, KV_RP_DIRECT_OCCLUDER, true);
   const bool i = criterion(r, s.global_refinement, kCritIndirect, KV_RP_INDIRECT_OCCLUDER, true);
@@ -157,7 +157,7 @@ KtStatus rp_sort_prim_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group, KtPr
   KtNat32 out = 0, creation = 0;
   kv_rp_sort_fastout(p, group, &out, &creation);
   if (out) {  // blocks light as it stands, meshed not at all
-    manage_visi_lists(s, p, p, group, none);
+    kv_rp_manage_visi_lists(s, p, p, group, none);
     s.solution_primitives = append(s.solution_primitives, p);
     return s.solution_primitives ? KI_STATUS_OK : KI_STATUS_FATAL_NO_MEMORY;
   }
@@ -219,7 +219,7 @@ KtStatus rp_sort_prim_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group, KtPr
   }
   KiPrimitiveSetFlags(e->mesh_primitive, KiPrimitiveGetFlags(e->mesh_primitive) | KI_PRIM_FLAG_RP_GENERATED);
   kv_rp_set_parent(e->mesh_primitive, group);
-  manage_visi_lists(s, world, p, group, none);
+  kv_rp_manage_visi_lists(s, world, p, group, none);
   s.solution_primitives = append(s.solution_primitives, e->mesh_primitive);
   return s.solution_primitives ? KI_STATUS_OK : KI_STATUS_FATAL_NO_MEMORY;
 }
@@ -240,6 +240,9 @@ bool among_ancestors(KtPrim mesh, KtPrim p) noexcept {
   return false;
 }
 
+// A mesh copy made from the primitive: its parent, or among its ancestors.
+bool rp_related(KtPrim mesh, KtPrim p) noexcept { return parent_of(mesh) == p || among_ancestors(mesh, p); }
+
 // The entities made from a light's primitive: the first, and the last of
 // the unbroken run that follows it (null when the run is the first alone).
 KtStatus rp_light_prim_info(KtRadiosityModuleState &s, KtPrim p, KtRadiosityEntity *&first,
@@ -255,13 +258,10 @@ KtStatus rp_light_prim_info(KtRadiosityModuleState &s, KtPrim p, KtRadiosityEnti
     return KI_STATUS_OK;
   }
   if (!composite(kind)) return KI_STATUS_RADIOSITY_NO_SOURCES;
-  auto related = [&](const KtRadiosityEntity *e) {
-    return parent_of(e->mesh_primitive) == p || among_ancestors(e->mesh_primitive, p);
-  };
   for (KtRadiosityEntity *e = s.mesh.entity_list; e && !first; e = e->next)
-    if (related(e)) first = e;
+    if (rp_related(e->mesh_primitive, p)) first = e;
   if (first)
-    for (KtRadiosityEntity *e = first->next; e && related(e); e = e->next) last = e;
+    for (KtRadiosityEntity *e = first->next; e && rp_related(e->mesh_primitive, p); e = e->next) last = e;
   return KI_STATUS_OK;
 }
 
@@ -685,19 +685,39 @@ extern "C" KI_API KtStatus kv_rp_scene_modified() noexcept {
   return KI_STATUS_OK;
 }
 
+namespace {
+
+// The tracer builds its scene from the active list, so it is made again
+// for each occluder set, and only when shadows are on.
+KtStatus trace_occluders(const KtRadiosityModuleState &s, KtNat32 kind, KtStatus status) noexcept {
+  KiRayTraceTerminate();
+  status |= kv_rp_visibility_start(kind);
+  if (s.shadows && !KI_FAILED(status)) status |= KiRayTraceInitialise();
+  return status;
+}
+
+}  // namespace
+
 // The rays of a shooting run see the scene's own geometry, never the mesh
-// copies; the tracer is made for them when shadows are on.
+// copies.
 KtStatus kv_ra_simulation_start(KtRadiosityModuleState &s, KtNat32 id) noexcept {
   KtNat32 flags = 0;
-  KtStatus status = KiLightShadingInitialise(0, &flags);
+  KtStatus status = KiLightShadingInitialise(7, &flags);
   KtData cell{};
   if (KvControlGetQuiet(KI_CONTROL_SHADING_TRANSPARENT_SHADOW, &cell) == KI_STATUS_OK)
     s.sources.transparent_shadows = cell.value.n32;
-  KiRayTraceTerminate();
-  status |= kv_rp_visibility_start(id);
-  if (s.shadows && !KI_FAILED(status)) status |= KiRayTraceInitialise();
+  status = trace_occluders(s, id, status);
   s.clock_at_start = s.last_clock = KiClock();
   return status;
+}
+
+KtStatus kv_rp_shoot_indirect(KtRadiosityModuleState &s, KtNat32 kind) noexcept {
+  if (s.occluder_state == 0) return KI_STATUS_OK;  // shooting outside a run: no set to switch
+  KtStatus status = kv_rp_visibility_end();
+  status |= KiLightShadingTerminate();
+  KtNat32 flags = 0;
+  status |= KiLightShadingInitialise(7, &flags);
+  return KI_FAILED(status) ? status : trace_occluders(s, kind, status);
 }
 
 KtStatus kv_ra_simulation_end(KtRadiosityModuleState &s) noexcept {
@@ -893,6 +913,32 @@ void exchange(KtPrimRef a, KtPrimRef b) noexcept {
 }
 
 }  // namespace
+
+// The visibility settings at module start and end, and at a reset: the
+// ray count always, shadows and view dependence on the two full kinds.
+KtStatus kv_ra_init_visibility() noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  s->mesh.visibility_ray_count = 0, s->shadows = KI_TRUE, s->saved_primitive_list = nullptr;
+  s->view_dependent = KI_FALSE;
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_ra_term_visibility() noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  s->mesh.visibility_ray_count = 0, s->shadows = KI_TRUE, s->view_dependent = KI_FALSE;
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_ra_reset_visibility(KtNat32 kind) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  s->mesh.visibility_ray_count = 0;
+  if (kind == KI_EXECUTE_RADIOSITY_RESET || kind == KI_EXECUTE_RADIOSITY_RESET_SOFT)
+    s->shadows = KI_TRUE, s->view_dependent = KI_FALSE;
+  return KI_STATUS_OK;
+}
 
 extern "C" KI_API KtStatus kv_rp_visibility_start(KtNat32 kind) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();

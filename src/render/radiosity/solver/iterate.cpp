@@ -318,6 +318,23 @@ KtStatus kv_rp_each_vertex_irradiance(KtRadiosityModuleState &s, const KtRadiosi
   return status;
 }
 
+KtStatus kv_rp_each_element_irradiance(KtRadiosityModuleState &s, const KtRadiositySource *chain, KtRadiosityEntity *e,
+                                       KtRadiosityReceiver r, const KvRpElementVisit &f) noexcept {
+  const KtRadiosityOffsets &o = s.mesh.offsets;
+  KtStatus status = KI_STATUS_OK;
+  for (KtPoly p = e->elements; p; p = next_element(o, p, e->elements)) {
+    if (!kv_rp_element_receiver(e, p, r)) continue;
+    KtFloat ev[3] = {};
+    KtNat32 received = 0;
+    const KtStatus st = rp_irradiance(chain, &r, ev, &received);
+    if (st != KI_STATUS_OK && st != KV_RP_INTERRUPTED) return st;
+    status |= st;
+    KtVert v[3];
+    f(ev, received, v, corners_of(o, p, v));
+  }
+  return status;
+}
+
 namespace {
 
 KtStatus vertex_receivers(KtRadiosityModuleState &s, const KtRadiositySource *chain, KtRadiosityEntity *e,

@@ -11,6 +11,8 @@
 #include "ki/memory.h"
 #include "ki/radiosity_ids.h"
 #include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/shading_ids.h"
 #include "ki/status.h"
 #include "render/radiosity/module/radiosity_private.h"
 #include "system/kit/cells.h"
@@ -228,6 +230,79 @@ extern "C" KI_API KtStatus kv_rp_build_src_list(KtRadiositySourceRef *ring) noex
   return KI_STATUS_OK;
 }
 
+extern "C" KI_API KtStatus kv_rp_append_sources(KtRadiositySourceRef *ring) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  if (!ring) return KI_STATUS_RADIOSITY_NO_SOURCES;
+  KtRadiositySources &r = s->sources;
+  KtRadiositySource *first = nullptr, *last = nullptr;
+  KtRadiositySourceRef *ref = ring;  // from the designated element on
+  do {
+    KtRadiositySource *src = ref->source;
+    src->next = nullptr;
+    (last ? last->next : first) = src;
+    last = src;
+    ++s->primaries_to_go, ++r.primary_count;
+    ref = ref->next;
+  } while (ref != ring);
+  // Shot next: before the cursor, or at the end when every primary is shot.
+  KtRadiositySource **at = &r.primaries;
+  while (*at && *at != r.cursor) at = &(*at)->next;
+  last->next = *at;
+  *at = first;
+  r.cursor = first;
+  return KI_STATUS_OK;
+}
+
+extern "C" KI_API KtStatus kv_rp_delete_sources(KtRadiositySourceRef *ring) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  if (!ring) return KI_STATUS_OK;
+  KtRadiositySources &r = s->sources;
+  KtRadiositySourceRef *ref = ring;
+  do {
+    ref = ref->next;
+    KtRadiositySource *src = ref->source;
+    KtRadiositySource **at = &r.primaries;
+    while (*at && *at != src) at = &(*at)->next;
+    if (!src || !*at) continue;  // not a primary: nothing to unlink
+    if (r.cursor == src) r.cursor = src->next;
+    *at = src->next;
+    src->next = nullptr;
+    kv_ra_delete_source(src);
+    ref->source = nullptr;
+    if (s->primaries_to_go) --s->primaries_to_go;
+    if (r.primary_count) --r.primary_count;
+  } while (ref != ring);
+  return KI_STATUS_OK;
+}
+
+extern "C" KI_API KtStatus kv_rp_source_from_shader(KtShader light, KtRadiositySourceRef **to_go,
+                                                    KtRadiositySourceRef **shot) noexcept {
+  if (!to_go || !shot) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  *to_go = *shot = nullptr;
+  const KtRadiositySources *r = sources();
+  if (!r) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtNat32 class_id = 0;
+  const KtStatus enquiry = KiShaderEnquire(light, &class_id, nullptr, nullptr, nullptr);
+  if (class_id != KI_SHADER_CLASS_LIGHT) return (enquiry & 0xFFFF0000u) | 0x12u;
+  if (!r->primaries) return KiLightListGet() ? KtStatus(0x8000000u) : enquiry;
+  KtStatus status = enquiry;
+  bool shot_yet = true;  // until the cursor is passed
+  for (KtRadiositySource *p = r->primaries; p; p = p->next) {
+    if (p == r->cursor) shot_yet = false;
+    if (p->light != light) continue;
+    KtRadiositySourceRef *ref = kv_rp_create_sref(p);
+    if (!ref) {
+      status |= KI_STATUS_RADIOSITY_NO_SOURCES;  // a primary left out of both rings
+      continue;
+    }
+    KtRadiositySourceRef *&ring = shot_yet ? *shot : *to_go;
+    ring = kv_rp_append_sref(ring, ref);
+  }
+  return status;
+}
+
 extern "C" KI_API KtNat32 kv_rp_primaries_2go() noexcept {
   const KtRadiositySources *r = sources();
   if (!r) return 0;
@@ -323,7 +398,12 @@ extern "C" KI_API void kv_ra_get_next_source(KtRadiositySource **out, KtNat32 ki
   if (!s) return;
   KtRadiositySources &r = s->sources;
   KtRadiositySource *chain = nullptr, *last = nullptr;
-  if (s->primaries_to_go) s->primaries_to_go = kv_rp_primaries_2go();
+  if (s->primaries_to_go) {
+    s->primaries_to_go = kv_rp_primaries_2go();
+    if (!s->primaries_to_go && (kind == KI_EXECUTE_RADIOSITY_PRE_HYBRID || kind == KI_EXECUTE_RADIOSITY_SECONDARY) &&
+        KI_FAILED(kv_rp_shoot_indirect(*s, kind)))
+      return;
+  }
   KtNat32 n = s->sources_per_step;
   if (n > 1) {
     if (kind == KI_EXECUTE_RADIOSITY_PRE_HYBRID) n = n < budget ? n : budget;
@@ -447,6 +527,39 @@ extern "C" KI_API KtStatus kv_rp_restore_src_ptrs(KtNat32 version, KtNat32 done,
   return KI_STATUS_OK;
 }
 
+extern "C" KI_API KtRadiositySource *kv_rp_restore_source(const KtRadiositySavedSource *record, KtRadiosityPatch *patch,
+                                                        KtNat32 version, KtNat32 primary) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !record) return nullptr;
+  const KtInt32 *w = record->words;
+  if (!primary) {  // a patch's shot: the record's unshot is the patch's again
+    if (!patch) return nullptr;
+    std::memcpy(patch->unshot, &w[1], 3 * sizeof(KtFloat));
+    return kv_rp_patch_source(patch, nullptr, s->sources.transparent_shadows);
+  }
+  KtRadiositySources &r = s->sources;
+  if (w[4] < 0) return nullptr;
+  KtNat32 left = KtNat32(w[4]);
+  const KtRadiositySource *p = r.primaries;
+  for (; p; p = p->next) {
+    const KtNat32 n = rp_its_per_src_at_save(p, version);
+    if (!n) return nullptr;
+    if (left < n) break;
+    left -= n;
+  }
+  if (!p) return nullptr;
+  if (left) {
+    kv_rp_diagnostic(KI_SEVERITY_ERROR, kMsgSavedInsideSource, {kv_cell_pointer(KI_TYPE_GENERIC_PTR, p->light)});
+    return nullptr;
+  }
+  KtRadiositySource *copy = rp_copy_source(p);
+  if (!copy) return nullptr;
+  if (copy->kind == KI_RP_SOURCE_AREA || copy->kind == KI_RP_SOURCE_AREA_GONIOMETRIC || copy->kind == KI_RP_SOURCE_AREA_SKY)
+    std::memcpy(static_cast<KtRadiosityAreaSourceData *>(copy->data)->colour, &w[1], 3 * sizeof(KtFloat));
+  if (r.cursor) r.cursor = r.cursor->next;  // the light being shot is behind the cursor, as when it was taken
+  return copy;
+}
+
 extern "C" KI_API KtDouble kv_rp_light_weight(KtShader light) noexcept {
   static constexpr struct {
     const char *prototype;
@@ -480,14 +593,3 @@ extern "C" KI_API KtRadiositySource *kv_rp_patch_source(KtRadiosityPatch *patch,
   return patch ? patch_source(patch, colour, transparent) : nullptr;
 }
 
-extern "C" KI_API KtRadiositySource *kv_rp_source_at_index(KtNat32 index) noexcept {
-  const KtRadiositySources *r = sources();
-  KtNat32 sum = 0;
-  for (const KtRadiositySource *p = r ? r->primaries : nullptr; p; p = p->next) {
-    if (sum == index) return rp_copy_source(p);
-    const KtNat32 n = kv_rp_its_for_one_primary(p);
-    if (!n) return nullptr;
-    sum += n;
-  }
-  return nullptr;
-}

@@ -80,6 +80,14 @@ extern "C" KI_API KtRadiositySourceRef *kv_rp_create_sref(KtRadiositySource *sou
 extern "C" KI_API KtRadiositySourceRef *kv_rp_append_sref(KtRadiositySourceRef *ring, KtRadiositySourceRef *ref) noexcept;
 extern "C" KI_API void kv_rp_destroy_sref(KtRadiositySourceRef *ring, KtNat32 remove) noexcept;
 extern "C" KI_API KtStatus kv_rp_build_src_list(KtRadiositySourceRef *ring) noexcept;
+// Lights changed under an existing solution (no caller here): the ring's
+// sources put in to be shot next; the ring's primaries unlinked and
+// deleted; a light's primaries referenced in rings of those still to go
+// and those shot.
+extern "C" KI_API KtStatus kv_rp_append_sources(KtRadiositySourceRef *ring) noexcept;
+extern "C" KI_API KtStatus kv_rp_delete_sources(KtRadiositySourceRef *ring) noexcept;
+extern "C" KI_API KtStatus kv_rp_source_from_shader(KtShader light, KtRadiositySourceRef **to_go,
+                                                    KtRadiositySourceRef **shot) noexcept;
 extern "C" KI_API KtNat32 kv_rp_its_for_one_primary(const KtRadiositySource *source) noexcept;
 extern "C" KI_API KtStatus kv_rp_its_for_all_primaries(KtNat32 kind, KtNat32 *out) noexcept;
 extern "C" KI_API KtFloat kv_rp_source_unshot(const KtRadiositySource *chain) noexcept;
@@ -92,11 +100,15 @@ extern "C" KI_API void kv_ra_get_next_source(KtRadiositySource **out, KtNat32 ki
 extern "C" KI_API KtStatus kv_rp_src_index(const KtRadiositySource *source, KtNat32 *out) noexcept;
 extern "C" KI_API KtNat32 rp_its_per_src_at_save(const KtRadiositySource *source, KtNat32 version) noexcept;
 extern "C" KI_API KtStatus kv_rp_restore_src_ptrs(KtNat32 version, KtNat32 done, KtNat32 primary) noexcept;
-// A patch source (colour null: the patch's colour times its unshot), and a
-// copy of the primary at a place in iteration counts (null past the list).
+// A patch source (colour null: the patch's colour times its unshot).
 extern "C" KI_API KtRadiositySource *kv_rp_patch_source(KtRadiosityPatch *patch, const KtFloat *colour,
                                                       KtNat32 transparent) noexcept;
-extern "C" KI_API KtRadiositySource *kv_rp_source_at_index(KtNat32 index) noexcept;
+// A source of the shot in progress of a saved solution: a patch's (the
+// patch found by the caller), or a copy of the primary at the saved
+// iteration count, the cursor moved past it; null when none fits.
+struct KtRadiositySavedSource;
+extern "C" KI_API KtRadiositySource *kv_rp_restore_source(const KtRadiositySavedSource *record, KtRadiosityPatch *patch,
+                                                        KtNat32 version, KtNat32 primary) noexcept;
 // The progress weight of a light by its prototype, else by its light data.
 extern "C" KI_API KtDouble kv_rp_light_weight(KtShader light) noexcept;
 
