@@ -68,6 +68,13 @@ struct KtHLChainStore {
   KtInt32 count;
 };
 
+// Counting within a stage: its total and the entries counted so far, and
+// the last whole percentage reported.
+struct KtHLProgress {
+  double total, count;
+  int reported;
+};
+
 struct KtHLVars {
   // Settings, one per control.
   KtNat32 edges, output_kinds;
@@ -113,6 +120,7 @@ struct KtHLVars {
   KtNat32 *prop_ids;                          // the 20 property ids every worked primitive carries
   int last_stage;                             // progress: the last stage and status seen
   KtStatus last_status;
+  KtHLProgress counted;                       // stages 5 and 6
   KtHLGrid grid;                              // the vector store
   KtHLStoreLists store;
   KtHLCircularStore circular;

@@ -59,8 +59,13 @@ struct KvHLScene {
   double progress_total = 0, progress_count = 0, progress_reported = 0;
 };
 
-// Stage-progress report: stage, percent (−1 begin, 101 end).
+// Stage-progress report: stage, percent (−1 begin, 101 end); the spans
+// are continuous mode's while control 0x19000A is on.
 KtStatus kv_hl_progress(int stage, double percent, KtStatus status) noexcept;
+// Counting within a stage: the total, count 0; then entries counted, the
+// stage's truncated percentage reported each time it grows.
+void hl_init_progress(double total) noexcept;
+void hl_update_progress(int stage, KtStatus status, double entries = 1) noexcept;
 
 // Stage 2: the edges to segment, those drawn directly and the polygons,
 // from one visible (expanded) primitive.

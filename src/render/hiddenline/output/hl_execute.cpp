@@ -270,7 +270,9 @@ KtStatus render(KtHLVars &v, bool &begun, bool continuous) {
       kv_hl_progress(7, 101, status);
       return status;
     }
+    v.store.scene = &scene;
     status |= kv_hl_feed_pending();
+    v.store.scene = nullptr;
     kv_hl_progress(5, 101, status);
     kv_hl_progress(6, -1, status);
     status |= kv_hl_output_hidpp(out);
@@ -290,7 +292,10 @@ KtStatus render(KtHLVars &v, bool &begun, bool continuous) {
 KtStatus kv_hl_progress(int stage, double percent, KtStatus status) noexcept {
   KtHLVars *v = kv_hl_vars();
   if (!v) return 0;
-  static constexpr double kSpan[8][2] = {{0, 1}, {1, 10}, {10, 40}, {40, 60}, {60, 99}, {99, 99}, {99, 99}, {100, 100}};
+  static constexpr double kSpan[2][8][2] = {
+      {{0, 1}, {1, 10}, {10, 40}, {40, 60}, {60, 99}, {99, 99}, {99, 99}, {100, 100}},
+      {{0, 1}, {1, 5}, {5, 20}, {20, 30}, {30, 49.5}, {49.5, 90}, {90, 99}, {100, 100}}};
+  const bool continuous = v->continuous;
   bool forced = false;
   if (v->report_all) {
     forced = stage != v->last_stage || status != v->last_status || percent < 0 || percent > 100;
@@ -298,12 +303,28 @@ KtStatus kv_hl_progress(int stage, double percent, KtStatus status) noexcept {
   }
   double d = 0;
   if (stage >= 0 && stage <= 7) {
-    const double lo = kSpan[stage][0], hi = kSpan[stage][1];
+    const double lo = kSpan[continuous][stage][0], hi = kSpan[continuous][stage][1];
     d = stage == 0 ? (percent < 0 ? 0 : 1) : percent < 0 ? lo : percent > 100 ? hi : lo + percent / 100 * (hi - lo);
   }
   if (!(d >= v->progress_step || d >= 100 || forced)) return 0;
   KtData cell = kv_cell_double(d);
-  return KiProgress((KI_PROCESS_VECTOR << 8) | KI_PROGRESS_VECTOR_PERCENT, &cell);
+  const KtNat32 process = continuous ? KI_PROCESS_VECTOR_CONTINUOUS : KI_PROCESS_VECTOR;
+  return KiProgress((process << 8) | KI_PROGRESS_VECTOR_PERCENT, &cell);
+}
+
+void hl_init_progress(double total) noexcept {
+  if (KtHLVars *v = kv_hl_vars()) v->counted = {total, 0, -1};
+}
+
+void hl_update_progress(int stage, KtStatus status, double entries) noexcept {
+  KtHLVars *v = kv_hl_vars();
+  if (!v || !(v->counted.total > 0)) return;
+  KtHLProgress &p = v->counted;
+  p.count += entries;
+  const int percent = int(std::min(100.0, std::floor(100 * p.count / p.total)));
+  if (percent == p.reported) return;  // the same figure again tells nothing
+  p.reported = percent;
+  kv_hl_progress(stage, percent, status);
 }
 
 KtStatus kv_hl_execute(KtNat32 id) noexcept {
@@ -313,6 +334,15 @@ KtStatus kv_hl_execute(KtNat32 id) noexcept {
   KtHLVars &v = *vp;
   if (v.rendering.exchange(true)) return KI_STATUS_REFUSED;
   Running running{v.rendering};
+  // Execute 0x190002 is a render with control 0x19000A on, left off after.
+  struct Continuous {
+    KtHLVars &v;
+    bool set;
+    ~Continuous() {
+      if (set) v.continuous = KI_FALSE;
+    }
+  } mode{v, id == KI_EXECUTE_VECTOR_CONTINUOUS};
+  if (mode.set) v.continuous = KI_TRUE;
   bool begun = false;
   // A render that stops on the way leaves no store or pending vector
   // behind (a finished one has ended the store, keeping a kept grid).
@@ -323,7 +353,7 @@ KtStatus kv_hl_execute(KtNat32 id) noexcept {
     }
   } store{v};
   try {
-    return render(v, begun, id == KI_EXECUTE_VECTOR_CONTINUOUS);
+    return render(v, begun, v.continuous != KI_FALSE);
   } catch (const std::bad_alloc &) {
     if (!begun) kv_hl_image_begin(v);  // an empty image, or the end of the one begun
     KiDriverImageEnd(nullptr);

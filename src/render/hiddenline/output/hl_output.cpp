@@ -112,10 +112,7 @@ KtStatus kv_hl_feed_piece(void *context, const KvHLEdge &e, KtNat32 flags, doubl
   KtFloat a[4], b[4], ua[2], ub[2];
   hl_piece_point(out.v, e, t0, a, ua, out.v.world_store);
   hl_piece_point(out.v, e, t1, b, ub, out.v.world_store);
-  // Hatch lines group by the polygon beside them; other pieces keep their edge.
-  const void *edge = &e;
-  if ((flags & KV_HL_HATCH) && out.scene && e.polys[0] >= 0) edge = &out.scene->polys[size_t(e.polys[0])];
-  return kv_hl_add_line_segment(e.primitive, const_cast<void *>(edge), flags, e.parametric ? ua : nullptr,
+  return kv_hl_add_line_segment(e.primitive, const_cast<KvHLEdge *>(&e), flags, e.parametric ? ua : nullptr,
                                 e.parametric ? ub : nullptr, a, b);
 }
 
