@@ -135,6 +135,8 @@ struct KtHLVars {
 KI_API KtHLVars *kv_hl_vars() noexcept;
 
 KtStatus kv_hl_execute(KtNat32 id) noexcept;
+// Execute 0x190002: a render with control 0x19000A on, off afterwards.
+KtStatus kv_hl_cont_execute() noexcept;
 // Fetches the driver operations and the global status word anew.
 KI_API KtStatus kv_hl_update_vars() noexcept;
 KtStatus kv_hl_check_interrupt() noexcept;

@@ -114,6 +114,16 @@ KtStatus kv_hl_flush_output_arc(KvHLOutput &out, KtPrim primitive, void *edge, K
 KtStatus kv_hl_flush_output_circle(KvHLOutput &out, KtPrim primitive, void *edge, KtNat32 flags,
                                    const KtHLDrivingEdge *d, const KtFloat *start_parameters,
                                    const KtFloat *end_parameters, const KtFloat centre[4], double radius) noexcept;
+// Draws one arc or circle from its records: the screen record (centre,
+// point(s) on the circle, radius) or the world record, the parameter
+// record (or null), and the drivers' record (an arc's six floats, a
+// circle's KtInt32 centre and radius in pixels).
+KtStatus kv_hl_output_arc(KvHLOutput &out, KtPrim primitive, void *edge, KtNat32 flags, const KtHLDrivingEdge *d,
+                          const KtFloat *screen, const KtFloat *parameters, const KtFloat *world,
+                          const KtFloat sweep[6]) noexcept;
+KtStatus kv_hl_output_circle(KvHLOutput &out, KtPrim primitive, void *edge, KtNat32 flags, const KtHLDrivingEdge *d,
+                             const KtFloat *screen, const KtFloat *parameters, const KtFloat *world,
+                             const KtInt32 round[3]) noexcept;
 
 // A poly-line of count points (0: a dropped chain, announced only).
 KtStatus kv_hl_output_polyline(KvHLOutput &out, KtPrim primitive, KtNat32 flags, const KtHLDrivingEdge *d,

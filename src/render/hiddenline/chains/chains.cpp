@@ -62,7 +62,7 @@ bool has_visible_member(const KtHLVector *w) noexcept {
   return w->next_alternative && !(w->next_alternative->flags & KV_HL_HIDDEN);
 }
 
-bool screen_equal(const KtFloat *p, const KtFloat *q, double t) noexcept {
+bool hl_screen_equal(const KtFloat *p, const KtFloat *q, double t) noexcept {
   return std::fabs(p[0] - q[0]) < t && std::fabs(p[1] - q[1]) < t && std::fabs(p[2] - q[2]) < t;
 }
 
@@ -158,52 +158,59 @@ int hl_check_fork(KtHLVector *v, int e, Chain &ch, KtInt32 column, KtInt32 row, 
 // The kind of a gap candidate W met at its end t.
 int gap_kind(const KtHLVector *v, const KtHLVector *w, int t) noexcept {
   const KtFloat *r = hl_end(v, t);
-  if (screen_equal(r, w->start, 1e-6) || screen_equal(r, w->end, 1e-6)) return 4;
+  if (hl_screen_equal(r, w->start, 1e-6) || hl_screen_equal(r, w->end, 1e-6)) return 4;
   if (hl_point_on_edge(r, w->start, w->end, 1e-6)) return 3;
   if (hl_point_on_edge(w->start, v->start, v->end, 1e-6)) return 1;
   if (hl_point_on_edge(w->end, v->start, v->end, 1e-6)) return 2;
   return 0;
 }
 
-// One cell of a gap search.
-bool search_cell(KtHLVector *v, Chain &ch, KtInt32 column, KtInt32 row, KtHLBucket *b, int j, int c,
-                 KvHLChainList &candidates) noexcept {
+// One list (end index t) of one cell of a gap search.
+bool hl_list_next_vector_in_list(KtHLVector *v, Chain &ch, KtInt32 column, KtInt32 row, KtHLBucket *b, int t, int c,
+                                 KvHLChainList &candidates) noexcept {
   bool added = false;
   const double tol = ch.tolerance;
   const KtFloat *p = hl_end(v, c);
-  for (int t : {j, c})
-    each_in(b, t, [&](KtHLVector *w) {
-      if (w == v) return;
-      const KtFloat *q = hl_end(w, t);
-      KtInt32 qc, qr;
-      kv_hl_bucket_coord_from_screen(q, &qc, &qr);
-      if (std::abs(qc - column) > ch.gap || std::abs(qr - row) > ch.gap) return;
-      if (!vars().areas) {
-        if (w->flags & (hl_touch_flag(t) | hl_stop_flag(t))) return;
-        bool junction = false;
-        for (int k = 0; k < 2; ++k)
-          each_in(cell_at(qc, qr), k, [&](KtHLVector *u) {
-            if (u == w || u == v) return;
-            const int near = hl_point_on_end(q, u, tol);
-            if (near < 0) return;
-            u->flags |= hl_touch_flag(near);
-            junction = true;
-          });
-        if (junction) {
-          w->flags |= hl_touch_flag(t);
-          return;
-        }
-      }
-      if (vars().keep_all) {
-        if (!hl_check_list_visprim(ch.stack, w, tol) || !hl_check_chain_edge(v, c, w, tol, t)) return;
-      } else if (!hl_check_chain_prim(ch.main, w) || !hl_check_chain_edge(v, c, w, tol, t) ||
-                 has_visible_member(ch.main) != has_visible_member(w)) {
+  each_in(b, t, [&](KtHLVector *w) {
+    if (w == v) return;
+    const KtFloat *q = hl_end(w, t);
+    KtInt32 qc, qr;
+    kv_hl_bucket_coord_from_screen(q, &qc, &qr);
+    if (std::abs(qc - column) > ch.gap || std::abs(qr - row) > ch.gap) return;
+    if (!vars().areas) {
+      if (w->flags & (hl_touch_flag(t) | hl_stop_flag(t))) return;
+      bool junction = false;
+      for (int k = 0; k < 2; ++k)
+        each_in(cell_at(qc, qr), k, [&](KtHLVector *u) {
+          if (u == w || u == v) return;
+          const int near = hl_point_on_end(q, u, tol);
+          if (near < 0) return;
+          u->flags |= hl_touch_flag(near);
+          junction = true;
+        });
+      if (junction) {
+        w->flags |= hl_touch_flag(t);
         return;
       }
-      if (!hl_check_chain_direction(v, c, w, tol, t)) return;
-      const double d = std::hypot(double(p[0]) - q[0], double(p[1]) - q[1]);
-      added |= hl_add_chain_vector_to_list(w, t, gap_kind(v, w, t), d, candidates) != 0;
-    });
+    }
+    if (vars().keep_all) {
+      if (!hl_check_list_visprim(ch.stack, w, tol) || !hl_check_chain_edge(v, c, w, tol, t)) return;
+    } else if (!hl_check_chain_prim(ch.main, w) || !hl_check_chain_edge(v, c, w, tol, t) ||
+               has_visible_member(ch.main) != has_visible_member(w)) {
+      return;
+    }
+    if (!hl_check_chain_direction(v, c, w, tol, t)) return;
+    const double d = std::hypot(double(p[0]) - q[0], double(p[1]) - q[1]);
+    added |= hl_add_chain_vector_to_list(w, t, gap_kind(v, w, t), d, candidates) != 0;
+  });
+  return added;
+}
+
+// One cell of a gap search: the list of the joined end, then the other.
+bool hl_find_bucket_chain_list(KtHLVector *v, Chain &ch, KtInt32 column, KtInt32 row, KtHLBucket *b, int j, int c,
+                               KvHLChainList &candidates) noexcept {
+  bool added = hl_list_next_vector_in_list(v, ch, column, row, b, j, c, candidates);
+  added |= hl_list_next_vector_in_list(v, ch, column, row, b, c, c, candidates);
   return added;
 }
 
@@ -213,7 +220,7 @@ bool hl_chain_list_search(KtHLVector *v, Chain &ch, KtInt32 column, KtInt32 row,
   const KtHLGrid &g = vars().grid;
   bool added = false;
   hl_each_ring_cell(column, row, ring, g.nx, g.ny, [&](KtInt32 x, KtInt32 y) {
-    if (KtHLBucket *b = cell_at(x, y)) added |= search_cell(v, ch, column, row, b, j, c, candidates);
+    if (KtHLBucket *b = cell_at(x, y)) added |= hl_find_bucket_chain_list(v, ch, column, row, b, j, c, candidates);
   });
   return added;
 }
@@ -502,29 +509,44 @@ KtStatus output_runs(KvHLOutput &out, Chain &ch) noexcept {
   return status;
 }
 
+// The vectors of one list (end index t) of cell b whose point t lies
+// within gap cells of (column, row), each with its distance from V's line.
+void hl_list_all_vector_in_list(const KtHLVector *v, KtHLBucket *b, int t, KtInt32 column, KtInt32 row, KtInt32 gap,
+                                KvHLChainList &found) noexcept {
+  const double dx = double(v->end[0]) - v->start[0], dy = double(v->end[1]) - v->start[1], l2 = dx * dx + dy * dy;
+  each_in(b, t, [&](KtHLVector *w) {
+    const KtFloat *q = hl_end(w, t);
+    KtInt32 qc, qr;
+    kv_hl_bucket_coord_from_screen(q, &qc, &qr);
+    if (std::abs(qc - column) > gap || std::abs(qr - row) > gap) return;
+    const double d = l2 < 1e-6 ? 0 : std::fabs((q[0] - v->start[0]) * dy - (q[1] - v->start[1]) * dx) / std::sqrt(l2);
+    hl_add_chain_vector_to_list(w, t, 4, d, found);
+  });
+}
+
+// One cell: its start-point list, then its end-point list.
+void hl_find_bucket_vect_list(const KtHLVector *v, KtHLBucket *b, KtInt32 column, KtInt32 row, KtInt32 gap,
+                              KvHLChainList &found) noexcept {
+  for (int t = 0; t < 2 && b; ++t) hl_list_all_vector_in_list(v, b, t, column, row, gap, found);
+}
+
+// One ring round (column, row).
+void hl_vect_list_search(const KtHLVector *v, KtInt32 column, KtInt32 row, KtInt32 ring, KtInt32 gap,
+                         KvHLChainList &found) noexcept {
+  const KtHLGrid &g = vars().grid;
+  hl_each_ring_cell(column, row, ring, g.nx, g.ny,
+                    [&](KtInt32 x, KtInt32 y) { hl_find_bucket_vect_list(v, cell_at(x, y), column, row, gap, found); });
+}
+
 // Moves the chain end point (end e of v) onto the nearest fitting vector
 // end within the gap (grid cells).
 void hl_check_silhouette_end_point(KtHLVector *v, int e, KtInt32 gap) noexcept {
   if (gap < 0) return;
-  const KtHLGrid &g = vars().grid;
   KtFloat *p = hl_end(v, e);
   KtInt32 column, row;
   kv_hl_bucket_coord_from_screen(p, &column, &row);
-  const double dx = double(v->end[0]) - v->start[0], dy = double(v->end[1]) - v->start[1], l2 = dx * dx + dy * dy;
   KvHLChainList found;
-  for (KtInt32 ring = 0; ring <= gap; ++ring)
-    hl_each_ring_cell(column, row, ring, g.nx, g.ny, [&](KtInt32 x, KtInt32 y) {
-      KtHLBucket *b = cell_at(x, y);
-      for (int t = 0; t < 2 && b; ++t)
-        each_in(b, t, [&](KtHLVector *w) {
-          const KtFloat *q = hl_end(w, t);
-          KtInt32 qc, qr;
-          kv_hl_bucket_coord_from_screen(q, &qc, &qr);
-          if (std::abs(qc - column) > gap || std::abs(qr - row) > gap) return;
-          const double d = l2 < 1e-6 ? 0 : std::fabs((q[0] - v->start[0]) * dy - (q[1] - v->start[1]) * dx) / std::sqrt(l2);
-          hl_add_chain_vector_to_list(w, t, 4, d, found);
-        });
-    });
+  for (KtInt32 ring = 0; ring <= gap; ++ring) hl_vect_list_search(v, column, row, ring, gap, found);
   const KtNat32 visible = v->flags & KV_HL_VISIBLE;
   const KtHLChainNode *pick = nullptr;
   for (KtNat32 need : {KV_HL_LINE | KV_HL_SILHOUETTE, KtNat32{KV_HL_LINE}, KtNat32{KV_HL_SILHOUETTE}})

@@ -161,6 +161,14 @@ void kv_hl_image_begin(const KtHLVars &v) noexcept {
                        KtNat32(v.image_rect[3]));
 }
 
+void kv_hl_image_end() noexcept { KiDriverImageEnd(nullptr); }
+
+// An empty image.
+void kv_hl_image_reset(const KtHLVars &v) noexcept {
+  kv_hl_image_begin(v);
+  kv_hl_image_end();
+}
+
 struct Running {
   std::atomic<bool> &flag;
   ~Running() { flag.store(false); }
@@ -187,8 +195,7 @@ KtStatus render(KtHLVars &v, bool &begun, bool continuous) {
   KiDriverImageType(nullptr, 1);
   const auto empty_image = [&] {
     begun = true;
-    kv_hl_image_begin(v);
-    KiDriverImageEnd(nullptr);
+    kv_hl_image_reset(v);
   };
   kv_hl_progress(0, 101, status);
   kv_hl_progress(1, -1, status);
@@ -265,7 +272,7 @@ KtStatus render(KtHLVars &v, bool &begun, bool continuous) {
       // A store without its grid or lists takes nothing: the image ends
       // empty, the pending pieces go with the clean-up.
       kv_hl_progress(5, 101, status);
-      KiDriverImageEnd(nullptr);
+      kv_hl_image_end();
       kv_hl_progress(7, -1, status);
       kv_hl_progress(7, 101, status);
       return status;
@@ -280,7 +287,7 @@ KtStatus render(KtHLVars &v, bool &begun, bool continuous) {
     kv_hl_end_hidpp();
     kv_hl_term_hidpp();
   }
-  KiDriverImageEnd(nullptr);
+  kv_hl_image_end();
   kv_hl_progress(7, -1, status);
   kv_hl_progress(7, 101, status);
   report(KI_PROGRESS_VECTOR_END, process);
@@ -327,21 +334,23 @@ void hl_update_progress(int stage, KtStatus status, double entries) noexcept {
   kv_hl_progress(stage, percent, status);
 }
 
-KtStatus kv_hl_execute(KtNat32 id) noexcept {
-  if (id != KI_EXECUTE_VECTOR && id != KI_EXECUTE_VECTOR_CONTINUOUS) return KV_HL_UNKNOWN;
+namespace {
+
+// One render, one at a time; continuous sets control 0x19000A for it and
+// leaves it off, whatever it was.
+KtStatus hl_execute(bool continuous) noexcept {
   KtHLVars *vp = kv_hl_vars();
   if (!vp) return KI_STATUS_MODULE_NOT_INITIALISED;
   KtHLVars &v = *vp;
   if (v.rendering.exchange(true)) return KI_STATUS_REFUSED;
   Running running{v.rendering};
-  // Execute 0x190002 is a render with control 0x19000A on, left off after.
   struct Continuous {
     KtHLVars &v;
     bool set;
     ~Continuous() {
       if (set) v.continuous = KI_FALSE;
     }
-  } mode{v, id == KI_EXECUTE_VECTOR_CONTINUOUS};
+  } mode{v, continuous};
   if (mode.set) v.continuous = KI_TRUE;
   bool begun = false;
   // A render that stops on the way leaves no store or pending vector
@@ -356,7 +365,17 @@ KtStatus kv_hl_execute(KtNat32 id) noexcept {
     return render(v, begun, v.continuous != KI_FALSE);
   } catch (const std::bad_alloc &) {
     if (!begun) kv_hl_image_begin(v);  // an empty image, or the end of the one begun
-    KiDriverImageEnd(nullptr);
+    kv_hl_image_end();
     return KI_STATUS_NO_MEMORY;
   }
+}
+
+}  // namespace
+
+KtStatus kv_hl_cont_execute() noexcept { return hl_execute(true); }
+
+KtStatus kv_hl_execute(KtNat32 id) noexcept {
+  if (id == KI_EXECUTE_VECTOR_CONTINUOUS) return kv_hl_cont_execute();
+  if (id != KI_EXECUTE_VECTOR) return KV_HL_UNKNOWN;
+  return hl_execute(false);  // continuous too while control 0x19000A is on
 }
