@@ -135,6 +135,9 @@ struct KtHLVars {
 KI_API KtHLVars *kv_hl_vars() noexcept;
 
 KtStatus kv_hl_execute(KtNat32 id) noexcept;
+// The edge-list free list (0x190007) made afresh for every render;
+// KI_STATUS_FAIL, the old one kept, when it cannot be made.
+KtStatus kv_hl_reset() noexcept;
 // Execute 0x190002: a render with control 0x19000A on, off afterwards.
 KtStatus kv_hl_cont_execute() noexcept;
 // Fetches the driver operations and the global status word anew.

@@ -74,6 +74,9 @@ KtStatus kv_hl_add_visible_prim(KvHLScene &s, KtPrim primitive);
 // Stage 3: the window shrunk to the edges, the edges cut at their
 // crossings, the segments made.
 KtStatus kv_hl_edge_list_screen_bounds(const KvHLScene &s, double window[4]) noexcept;
+// The window shrunk to those bounds; KI_STATUS_FAIL (the window kept) for
+// no edges.
+KtStatus kv_hl_adjust_intervals_with_visibility(KvHLScene &s) noexcept;
 KtStatus kv_hl_segment_edges(KvHLScene &s);
 KtStatus kv_hl_build_segment_list(KvHLScene &s);
 

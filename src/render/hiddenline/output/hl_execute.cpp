@@ -216,6 +216,8 @@ KtStatus render(KtHLVars &v, bool &begun, bool continuous) {
     return st;
   };
   const auto stopped = [&] { return v.global_status && (*v.global_status & 0x40u); };
+  // No record of an earlier render outlives it: the edge-list nodes start afresh.
+  if (kv_hl_reset()) return fail(KI_STATUS_NO_MEMORY);
   status |= kv_hl_build_visible_prim(v, x, visible, scene.failed);
   std::vector<std::pair<KtPrim, KtInt32>> order;
   order.reserve(visible.size());
