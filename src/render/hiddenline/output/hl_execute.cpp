@@ -67,6 +67,15 @@ KtInt32 hl_expand_ignore(KtPrim prim) noexcept {
   return KiViewProjectBoundsToImage(&b, rect) == 0;
 }
 
+// A polygon, mesh or poly-line expands to itself; groups, instances and
+// other composites to their members, recursively.
+KtPrimRef hl_expand_trivial_prim(const KtHLVars &v, KtPrim prim) noexcept {
+  return KiPrimitiveExpand(prim, nullptr, kExpandFlags | (v.parametric ? kExpandParametric : 0));
+}
+KtPrimRef hl_expand_non_trivial_prim(const KtHLVars &v, KtPrim prim) noexcept {
+  return KiPrimitiveExpand(prim, nullptr, kExpandFlags | kExpandComposite | (v.parametric ? kExpandParametric : 0));
+}
+
 // The render's expansions, given back at its end; their primitives are
 // what the scene's records and the output call-back name.
 struct Expansions {
@@ -107,8 +116,7 @@ KtStatus kv_hl_build_visible_prim(KtHLVars &v, Expansions &x, std::vector<KtPrim
   for_each_ref(input, [&](KtPrim prim) {
     if (status) return;
     const KtNat32 kind = KI_PRIM_KIND(KiPrimitiveGetFlags(prim));
-    const KtNat32 flags = kExpandFlags | (trivial(kind) ? 0 : kExpandComposite) | (v.parametric ? kExpandParametric : 0);
-    KtPrimRef expanded = KiPrimitiveExpand(prim, nullptr, flags);
+    KtPrimRef expanded = trivial(kind) ? hl_expand_trivial_prim(v, prim) : hl_expand_non_trivial_prim(v, prim);
     if (const KtStatus st = kv_hl_check_interrupt()) status = st;
     if (expanded) {
       x.lists.push_back(expanded);
