@@ -3,11 +3,17 @@
 // on the same triangles: a faceted sphere and a CAD-like ribbed grid,
 // each triangle its own face (three edges of its own on both sides), seen
 // orthographically from the same direction. One iteration is one whole
-// drawing: the engine's execute 0x190001 to the null driver, against
-// HLRBRep_PolyAlgo::Update with the visible and hidden compounds made by
-// HLRBRep_PolyHLRToShape. Sizes of about 10^4 and 10^5 edges (x1, x10),
-// time per edge printed (near n log n expected); 10^6 edges take the peer
-// minutes, so that size is left to a hand run of x100. Target ratio >= 1.
+// drawing. Single-shot: the engine's execute 0x190001 to the null driver
+// with visible and hidden lines, against HLRBRep_PolyAlgo::Update with
+// the visible and hidden compounds made by HLRBRep_PolyHLRToShape (target
+// ratio >= 1). Continuous: execute 0x190002 with visible lines, against
+// the same update with the visible compound alone (target >= 0.67, time
+// within 1.5 times), and against single-shot on the same scene and kinds
+// (target >= 0.67), with the EPS bytes of both printed once per scene
+// (continuous expected within 0.6 of single-shot). Sizes of about 10^4
+// and 10^5 edges (x1, x10), time per edge printed (near n log n
+// expected); 10^6 edges take the peer minutes, so that size is left to a
+// hand run of x100.
 #include <BRepBuilderAPI_MakeFace.hxx>
 #include <BRepBuilderAPI_MakePolygon.hxx>
 #include <BRepMesh_IncrementalMesh.hxx>
@@ -21,10 +27,14 @@
 
 #include <cmath>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "bench_support.h"
 #include "ki/control.h"
+#include "ki/driver_ids.h"
+#include "ki/image.h"
+#include "ki/ps_ids.h"
 #include "ki/geometry.h"
 #include "ki/poly.h"
 #include "ki/vector_ids.h"
@@ -75,6 +85,7 @@ struct Scene {
   KtPrim mesh = nullptr;
   TopoDS_Compound shape;
   bool ok = false;
+  bool eps_printed = false;
   explicit Scene(int scale) {
     Triangles t;
     Make(t, size_t(3334) * size_t(scale));
@@ -112,20 +123,81 @@ void VelumView() {
   KiViewEvaluate(nullptr);
 }
 
+void Kinds(KtNat32 kinds) {
+  KtData cell{};
+  cell.type = KI_TYPE_BITFIELD;
+  cell.value.n32 = kinds;
+  KiControlSet(KI_CONTROL_VECTOR_VISIBLE_EDGES, &cell);
+}
+
+// Renders of one execute with the piece kinds drawn (0x9 visible and
+// hidden, 0x8 visible).
 template <class S>
-void Velum(benchmark::State &state, S &s) {
+void Render(benchmark::State &state, S &s, KtNat32 execute, KtNat32 kinds) {
   if (!s.ok) return state.SkipWithError("the scene could not be made");
   VelumView();
   KtPrimRef list = KiPrimitiveReferenceCreate(s.mesh);
   KiPrimitiveListSet(list);
-  KtData hidden{};
-  hidden.type = KI_TYPE_BITFIELD;
-  hidden.value.n32 = 0x9;  // visible and hidden lines, as the peer makes both
-  KiControlSet(KI_CONTROL_VECTOR_VISIBLE_EDGES, &hidden);
+  Kinds(kinds);
   for (auto _ : state)
-    if (KI_FAILED(KiExecute(KI_EXECUTE_VECTOR))) return state.SkipWithError("the render failed");
+    if (const KtStatus st = KiExecute(execute); KI_FAILED(st)) {
+      const std::string why = "the render failed: " + std::to_string(st);
+      return state.SkipWithError(why.c_str());
+    }
   KiPrimitiveListSet(nullptr);
   KiPrimitiveReferenceDestroy(list, 0);
+}
+
+// The bytes of one render of the scene through the PostScript driver as
+// EPS; 0 when the driver is missing.
+template <class S>
+long EpsBytes(S &s, KtNat32 execute) {
+  KtDriver ps = KiDriverFindFromName("kidrvps");
+  FILE *file = ps ? std::tmpfile() : nullptr;
+  if (!file) return 0;
+  KtData f{}, on{};
+  f.type = KI_TYPE_GENERIC_PTR, f.value.ptr = file;
+  on.type = KI_TYPE_BOOLEAN, on.value.boolean = KI_TRUE;
+  KiDriverSetControl(ps, KI_CONTROL_DRIVER_FILE, &f);
+  KiDriverSetControl(ps, KI_CONTROL_PS_ENCAPSULATED, &on);
+  const KtDriver kept = KiDriverGet();
+  KiDriverSet(ps);
+  VelumView();
+  KtPrimRef list = KiPrimitiveReferenceCreate(s.mesh);
+  KiPrimitiveListSet(list);
+  Kinds(0x8);
+  KiDriverDisplayBegin(ps);
+  const KtStatus status = KiExecute(execute);
+  KiDriverDisplayEnd(ps);
+  KiDriverSet(kept);
+  f.value.ptr = nullptr;
+  KiDriverSetControl(ps, KI_CONTROL_DRIVER_FILE, &f);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list, 0);
+  const long bytes = KI_FAILED(status) || std::fseek(file, 0, SEEK_END) ? 0 : std::ftell(file);
+  std::fclose(file);
+  return bytes;
+}
+
+template <class S>
+void Velum(benchmark::State &state, S &s) {
+  Render(state, s, KI_EXECUTE_VECTOR, 0x9);  // visible and hidden lines, as the peer makes both
+}
+
+template <class S>
+void Continuous(benchmark::State &state, S &s) {
+  if (!s.eps_printed && s.ok) {  // once per scene, outside the timing
+    s.eps_printed = true;
+    const long single = EpsBytes(s, KI_EXECUTE_VECTOR), continuous = EpsBytes(s, KI_EXECUTE_VECTOR_CONTINUOUS);
+    std::printf("  EPS bytes for %.0f edges: single-shot %ld, continuous %ld, ratio %.2f (target <= 0.6)\n", s.work,
+                single, continuous, single ? double(continuous) / double(single) : 0.0);
+  }
+  Render(state, s, KI_EXECUTE_VECTOR_CONTINUOUS, 0x8);
+}
+
+template <class S>
+void SingleVisible(benchmark::State &state, S &s) {
+  Render(state, s, KI_EXECUTE_VECTOR, 0x8);
 }
 
 template <class S>
@@ -147,6 +219,25 @@ void Peer(benchmark::State &state, S &s) {
   }
 }
 
+// The peer's visible edges alone, as continuous mode draws them.
+template <class S>
+void PeerVisible(benchmark::State &state, S &s) {
+  const gp_Pnt eye(1, 2, 10);
+  const gp_Dir toward(-1, -2, -10);
+  gp_Dir x = gp_Dir(0, 1, 0).Crossed(toward.Reversed());
+  const HLRAlgo_Projector projector(gp_Ax2(eye, toward.Reversed(), x));
+  for (auto _ : state) {
+    Handle(HLRBRep_PolyAlgo) algo = new HLRBRep_PolyAlgo();
+    algo->Load(s.shape);
+    algo->Projector(projector);
+    algo->Update();
+    HLRBRep_PolyHLRToShape out;
+    out.Update(algo);
+    TopoDS_Shape visible = out.VCompound();
+    benchmark::DoNotOptimize(visible);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -154,9 +245,19 @@ int main(int argc, char **argv) {
   if (!engine.ok()) return 1;
   const Measure sphere{"render.hidden_line.sphere_vs_occt_polyalgo", Unit::kItems, "edge", ">= 1.0"};
   const Measure grid{"render.hidden_line.ribbed_grid_vs_occt_polyalgo", Unit::kItems, "edge", ">= 1.0"};
+  const Measure sphere_c{"render.hidden_line.continuous.sphere_vs_occt_polyalgo", Unit::kItems, "edge", ">= 0.67"};
+  const Measure grid_c{"render.hidden_line.continuous.ribbed_grid_vs_occt_polyalgo", Unit::kItems, "edge", ">= 0.67"};
+  const Measure sphere_s{"render.hidden_line.continuous.sphere_vs_single_shot", Unit::kItems, "edge", ">= 0.67"};
+  const Measure grid_s{"render.hidden_line.continuous.ribbed_grid_vs_single_shot", Unit::kItems, "edge", ">= 0.67"};
   for (int scale : {1, 10}) {
-    Compare(sphere, MakeData<Scene<Sphere>>(scale), scale, Velum<Scene<Sphere>>, Peer<Scene<Sphere>>);
-    Compare(grid, MakeData<Scene<Grid>>(scale), scale, Velum<Scene<Grid>>, Peer<Scene<Grid>>);
+    const auto spheres = MakeData<Scene<Sphere>>(scale);
+    const auto grids = MakeData<Scene<Grid>>(scale);
+    Compare(sphere, spheres, scale, Velum<Scene<Sphere>>, Peer<Scene<Sphere>>);
+    Compare(grid, grids, scale, Velum<Scene<Grid>>, Peer<Scene<Grid>>);
+    Compare(sphere_c, spheres, scale, Continuous<Scene<Sphere>>, PeerVisible<Scene<Sphere>>);
+    Compare(grid_c, grids, scale, Continuous<Scene<Grid>>, PeerVisible<Scene<Grid>>);
+    Compare(sphere_s, spheres, scale, Continuous<Scene<Sphere>>, SingleVisible<Scene<Sphere>>);
+    Compare(grid_s, grids, scale, Continuous<Scene<Grid>>, SingleVisible<Scene<Grid>>);
   }
   return velum_bench::Run(argc, argv, "Hidden-line removal");
 }

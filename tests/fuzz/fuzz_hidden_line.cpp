@@ -1,7 +1,8 @@
 // Fuzz target for the hidden-line renderer: the input is read as a camera,
 // a few of the module's settings and up to 24 polygons and poly-lines
 // (coordinates from signed bytes, sixteenths of a unit), set as the scene
-// and drawn by executes 0x190001 and 0x190002 to the null driver. The render must end
+// and drawn by executes 0x190001 and 0x190002 (chain gaps from the mode
+// byte) to the null driver. The render must end
 // (no hang: the walk limit is part of the input), every piece drawn must
 // lie inside the view's clip box, and the scene is given back whole.
 #include <cstdlib>
@@ -91,7 +92,13 @@ extern "C" int FUZZ_ENTRY(const uint8_t *data, size_t size) {
   void *kept = KiCallBackGet(KI_DRIVER_OP_IMAGE_PRIMITIVE);
   KiCallBackSet(KI_DRIVER_OP_IMAGE_PRIMITIVE, reinterpret_cast<void *>(&CheckPiece));
   KiExecute(KI_EXECUTE_VECTOR);
-  KiExecute(KI_EXECUTE_VECTOR_CONTINUOUS);  // the same scene through the vector store
+  // The same scene through the vector store; chains may jump gaps of up
+  // to three pixels (the candidates' look-ahead and debris removal).
+  SetWord(KI_CONTROL_VECTOR_CHAIN_GAP, KI_TYPE_INT32, KtNat32(mode >> 5) & 3);
+  SetWord(KI_CONTROL_VECTOR_LINE_CHAIN_GAP, KI_TYPE_INT32, KtNat32(mode >> 6) & 3);
+  KiExecute(KI_EXECUTE_VECTOR_CONTINUOUS);
+  SetWord(KI_CONTROL_VECTOR_CHAIN_GAP, KI_TYPE_INT32, 0);
+  SetWord(KI_CONTROL_VECTOR_LINE_CHAIN_GAP, KI_TYPE_INT32, 0);
   KiCallBackSet(KI_DRIVER_OP_IMAGE_PRIMITIVE, kept);
   KiPrimitiveListSet(nullptr);
   if (list) KiPrimitiveReferenceDestroy(list, 0);

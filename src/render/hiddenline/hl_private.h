@@ -68,6 +68,13 @@ struct KtHLChainStore {
   KtInt32 count;
 };
 
+// Counting within a stage: its total and the entries counted so far, and
+// the last whole percentage reported.
+struct KtHLProgress {
+  double total, count;
+  int reported;
+};
+
 struct KtHLVars {
   // Settings, one per control.
   KtNat32 edges, output_kinds;
@@ -113,6 +120,7 @@ struct KtHLVars {
   KtNat32 *prop_ids;                          // the 20 property ids every worked primitive carries
   int last_stage;                             // progress: the last stage and status seen
   KtStatus last_status;
+  KtHLProgress counted;                       // stages 5 and 6
   KtHLGrid grid;                              // the vector store
   KtHLStoreLists store;
   KtHLCircularStore circular;
@@ -127,6 +135,11 @@ struct KtHLVars {
 KI_API KtHLVars *kv_hl_vars() noexcept;
 
 KtStatus kv_hl_execute(KtNat32 id) noexcept;
+// The edge-list free list (0x190007) made afresh for every render;
+// KI_STATUS_FAIL, the old one kept, when it cannot be made.
+KtStatus kv_hl_reset() noexcept;
+// Execute 0x190002: a render with control 0x19000A on, off afterwards.
+KtStatus kv_hl_cont_execute() noexcept;
 // Fetches the driver operations and the global status word anew.
 KI_API KtStatus kv_hl_update_vars() noexcept;
 KtStatus kv_hl_check_interrupt() noexcept;

@@ -59,8 +59,13 @@ struct KvHLScene {
   double progress_total = 0, progress_count = 0, progress_reported = 0;
 };
 
-// Stage-progress report: stage, percent (−1 begin, 101 end).
+// Stage-progress report: stage, percent (−1 begin, 101 end); the spans
+// are continuous mode's while control 0x19000A is on.
 KtStatus kv_hl_progress(int stage, double percent, KtStatus status) noexcept;
+// Counting within a stage: the total, count 0; then entries counted, the
+// stage's truncated percentage reported each time it grows.
+void hl_init_progress(double total) noexcept;
+void hl_update_progress(int stage, KtStatus status, double entries = 1) noexcept;
 
 // Stage 2: the edges to segment, those drawn directly and the polygons,
 // from one visible (expanded) primitive.
@@ -69,6 +74,9 @@ KtStatus kv_hl_add_visible_prim(KvHLScene &s, KtPrim primitive);
 // Stage 3: the window shrunk to the edges, the edges cut at their
 // crossings, the segments made.
 KtStatus kv_hl_edge_list_screen_bounds(const KvHLScene &s, double window[4]) noexcept;
+// The window shrunk to those bounds; KI_STATUS_FAIL (the window kept) for
+// no edges.
+KtStatus kv_hl_adjust_intervals_with_visibility(KvHLScene &s) noexcept;
 KtStatus kv_hl_segment_edges(KvHLScene &s);
 KtStatus kv_hl_build_segment_list(KvHLScene &s);
 
@@ -109,6 +117,16 @@ KtStatus kv_hl_flush_output_arc(KvHLOutput &out, KtPrim primitive, void *edge, K
 KtStatus kv_hl_flush_output_circle(KvHLOutput &out, KtPrim primitive, void *edge, KtNat32 flags,
                                    const KtHLDrivingEdge *d, const KtFloat *start_parameters,
                                    const KtFloat *end_parameters, const KtFloat centre[4], double radius) noexcept;
+// Draws one arc or circle from its records: the screen record (centre,
+// point(s) on the circle, radius) or the world record, the parameter
+// record (or null), and the drivers' record (an arc's six floats, a
+// circle's KtInt32 centre and radius in pixels).
+KtStatus kv_hl_output_arc(KvHLOutput &out, KtPrim primitive, void *edge, KtNat32 flags, const KtHLDrivingEdge *d,
+                          const KtFloat *screen, const KtFloat *parameters, const KtFloat *world,
+                          const KtFloat sweep[6]) noexcept;
+KtStatus kv_hl_output_circle(KvHLOutput &out, KtPrim primitive, void *edge, KtNat32 flags, const KtHLDrivingEdge *d,
+                             const KtFloat *screen, const KtFloat *parameters, const KtFloat *world,
+                             const KtInt32 round[3]) noexcept;
 
 // A poly-line of count points (0: a dropped chain, announced only).
 KtStatus kv_hl_output_polyline(KvHLOutput &out, KtPrim primitive, KtNat32 flags, const KtHLDrivingEdge *d,

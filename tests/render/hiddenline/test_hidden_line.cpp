@@ -10,7 +10,9 @@
 #include <utility>
 #include <cstdio>
 #include <cstring>
+#include <cstdlib>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "ki/control.h"
@@ -912,10 +914,13 @@ KtNat32 g_walk_diagnostics = 0;
 void CountWalkDiagnostics(KtStatus, KtInt32 number, KtNat32 module, KtInt32, const KtData *) {
   if (number == KV_HL_MSG_WALK_LIMIT && module == KI_MODULE_VECTOR) ++g_walk_diagnostics;
 }
-std::vector<double> g_progress;
+KtStatus DrawNothing(KtNat32, KtNat32, const void *) noexcept { return 0; }  // chains of many points
+std::vector<double> g_progress, g_progress_continuous;
 KtNat32 g_progress_begun = 0, g_progress_ended = 0;
 KtStatus RecordProgress(KtNat32 id, KtData *value) noexcept {
   if (id == ((KI_PROCESS_VECTOR << 8) | KI_PROGRESS_VECTOR_PERCENT)) g_progress.push_back(value->value.f64);
+  if (id == ((KI_PROCESS_VECTOR_CONTINUOUS << 8) | KI_PROGRESS_VECTOR_PERCENT))
+    g_progress_continuous.push_back(value->value.f64);
   if (id == ((KI_PROCESS_VECTOR << 8) | KI_PROGRESS_VECTOR_BEGIN)) ++g_progress_begun;
   if (id == ((KI_PROCESS_VECTOR << 8) | KI_PROGRESS_VECTOR_END)) ++g_progress_ended;
   return 0;
@@ -955,6 +960,24 @@ TEST_F(HiddenLineTest, TheRingWalkLimitAndProgressAreReported) {
   for (double d : {1.0, 10.0, 40.0, 60.0, 99.0, 100.0})
     EXPECT_NE(std::find(g_progress.begin(), g_progress.end(), d), g_progress.end()) << d;
   EXPECT_EQ(std::count_if(g_progress.begin(), g_progress.end(), [](double d) { return d < 1; }), 0);
+  // Continuous: its own spans under its own process number, stages 5 and
+  // 6 counting the vectors stored and chained; the mode is off after.
+  g_progress.clear(), g_progress_continuous.clear();
+  ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_IMAGE_PRIMITIVE, reinterpret_cast<void *>(&DrawNothing)), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR_CONTINUOUS), 0u);
+  EXPECT_TRUE(g_progress.empty());
+  EXPECT_TRUE(std::is_sorted(g_progress_continuous.begin(), g_progress_continuous.end()));
+  for (double d : {1.0, 5.0, 20.0, 30.0, 49.5, 90.0, 99.0, 100.0})
+    EXPECT_NE(std::find(g_progress_continuous.begin(), g_progress_continuous.end(), d), g_progress_continuous.end())
+        << d;
+  for (double lo : {49.5, 90.0})  // counted within stages 5 and 6: figures strictly inside their spans
+    EXPECT_GT(std::count_if(g_progress_continuous.begin(), g_progress_continuous.end(),
+                            [&](double d) { return d > lo && d < (lo == 49.5 ? 90.0 : 99.0); }),
+              5)
+        << lo;
+  KtData mode = Cell(KI_TYPE_BOOLEAN);
+  ASSERT_EQ(KiControlGet(KI_CONTROL_VECTOR_CONTINUOUS, &mode), 0u);
+  EXPECT_EQ(mode.value.boolean, KI_FALSE);
   SetWord(KI_CONTROL_VECTOR_WALK_LIMIT, KI_TYPE_NAT32, 3);
   EXPECT_EQ(KiExecute(KI_EXECUTE_VECTOR) & KI_STATUS_ERROR_INVALID, KI_STATUS_ERROR_INVALID);
   EXPECT_EQ(g_walk_diagnostics, 1u);
@@ -1157,6 +1180,66 @@ KtStatus RecordShape(KtNat32 kind, KtNat32 count, const void *data) noexcept {
   }
   g_shapes.push_back(s);
   return 0;
+}
+
+// Hatch lines: the application's piece call-back marks every piece a
+// hatch line and sees them in the order they are fed.
+struct Fed {
+  KtPrim primitive;
+  KtNat32 flags;
+  double a[2], b[2];
+};
+std::vector<Fed> g_fed;
+KtInt32 MarkHatch(KtHLDrivingEdge *d) {
+  d->flags |= KV_HL_HATCH;
+  g_fed.push_back({d->primitive, d->flags, {d->start[0] / d->start[3], d->start[1] / d->start[3]},
+                   {d->end[0] / d->end[3], d->end[1] / d->end[3]}});
+  return 1;
+}
+
+// A face and five hatch lines across it, all made hatch lines by the
+// application: the face's outline (its edges' polygon) and the lines (no
+// polygon) form two groups, each drawn whole, the groups newest first and
+// each group's lines in the order they were fed; none is chained.
+TEST_F(HiddenLineTest, HatchLinesComeOutInGroupsInTheOrderFed) {
+  Camera(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8);
+  std::vector<KtFloat> p;
+  std::vector<KtNat32> sizes, corners;
+  Square(p, sizes, corners, -1, -1, 0);
+  KtPrim face = Mesh(p, sizes, corners);
+  std::vector<KtPrim> lines;
+  for (int k = 0; k < 5; ++k) {
+    const KtFloat y = -0.8f + 0.4f * KtFloat(k);
+    lines.push_back(Line({-0.9f, y, 0.01f, 0.9f, y + 0.05f, 0.01f}));
+  }
+  Scene({face, lines[0], lines[1], lines[2], lines[3], lines[4]});
+  Record();
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_VECTOR_PIECE, reinterpret_cast<void *>(&MarkHatch)), 0u);
+  g_fed.clear();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR_CONTINUOUS), 0u);
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_VECTOR_PIECE, nullptr), 0u);
+  ASSERT_GE(g_fed.size(), 9u);  // four sides and five lines at least
+  // The groups as the feed makes them: the pending list newest first, each
+  // vector put at the front of its group (the face's, or the lines'), a
+  // new group at the front of the list.
+  std::vector<std::pair<std::pair<bool, KtNat32>, std::vector<Fed>>> groups;
+  for (auto f = g_fed.rbegin(); f != g_fed.rend(); ++f) {
+    const std::pair<bool, KtNat32> key{f->primitive == face, f->flags};
+    auto g = std::find_if(groups.begin(), groups.end(), [&](const auto &x) { return x.first == key; });
+    if (g == groups.end()) g = groups.insert(groups.begin(), {key, {}});
+    g->second.insert(g->second.begin(), *f);
+  }
+  EXPECT_EQ(groups.size(), 2u);
+  std::vector<Fed> want;
+  for (const auto &g : groups) want.insert(want.end(), g.second.begin(), g.second.end());
+  ASSERT_EQ(g_pieces.size(), want.size());
+  for (size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(g_pieces[i].flags, want[i].flags) << i;
+    EXPECT_NEAR(g_pieces[i].a[0], want[i].a[0], 1e-6) << i;
+    EXPECT_NEAR(g_pieces[i].a[1], want[i].a[1], 1e-6) << i;
+    EXPECT_NEAR(g_pieces[i].b[0], want[i].b[0], 1e-6) << i;
+    EXPECT_NEAR(g_pieces[i].b[1], want[i].b[1], 1e-6) << i;
+  }
 }
 
 // The application marks every piece a circle candidate and places it on
@@ -1386,6 +1469,50 @@ Compared Compare(const std::vector<PolyDrawn> &a, const std::vector<PolyDrawn> &
         }
       }
   return c;
+}
+
+// Two processes render the same continuous scene, parameters kept, to
+// EPS: three cubes of one tag, two of them sharing a face (edges of two
+// primitives on one line, whose ties the drawing must break without their
+// addresses), made in the input's order in one process and in the
+// opposite order in the other. The files are byte-identical, and so are
+// the single-shot ones.
+TEST_F(HiddenLineTest, TwoProcessesWriteTheSameEps) {
+  setenv("USER", "tester", 1);
+  if (const char *out = std::getenv("VELUM_HL_EPS")) {  // one of the two processes
+    const bool reversed = std::getenv("VELUM_HL_REVERSED") != nullptr;
+    Camera(KI_VIEW_PROJECTION_PERSPECTIVE, 40);
+    KtPrim made[3] = {};
+    for (int k = 0; k < 3; ++k) {
+      const int i = reversed ? 2 - k : k;
+      made[i] = i == 2 ? Cube(0.7f, 0.5f, 0.8f, -2) : Cube(1, i ? 1.f : -1.f, 0, 0);
+    }
+    for (KtPrim p : made)  // tags follow creation: one tag for all, so ties fall past them
+      ASSERT_EQ(KiPrimitiveSetTag(p, reinterpret_cast<void *>(uintptr_t{7})), 0u);
+    Scene({made[0], made[1], made[2]});
+    SetWord(KI_CONTROL_VECTOR_VISIBLE_EDGES, KI_TYPE_BITFIELD, 0x9u);
+    SetWord(KI_CONTROL_VECTOR_PARAMETRIC, KI_TYPE_BOOLEAN, 1);
+    DrawnEps(std::getenv("VELUM_HL_SINGLE") ? KI_EXECUTE_VECTOR : KI_EXECUTE_VECTOR_CONTINUOUS, out);
+    return;
+  }
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  ASSERT_GT(n, 0);
+  self[n] = 0;
+  for (const char *mode : {"", "VELUM_HL_SINGLE=1 "}) {
+    std::string eps[2];
+    for (int k = 0; k < 2; ++k) {
+      const std::string path = testing::TempDir() + "hl_process_" + std::to_string(k) + ".eps";
+      std::remove(path.c_str());
+      const std::string command = std::string(mode) + "VELUM_HL_EPS=" + path + (k ? " VELUM_HL_REVERSED=1 " : " ") +
+                                  self + " --gtest_filter=HiddenLineTest.TwoProcessesWriteTheSameEps >/dev/null 2>&1";
+      ASSERT_EQ(std::system(command.c_str()), 0) << command;
+      eps[k] = velum_test::ReadText(path);
+    }
+    EXPECT_GT(eps[0].size(), 1000u) << mode;
+    EXPECT_NE(eps[0].find(" l\n"), std::string::npos) << eps[0].substr(0, 400);
+    EXPECT_TRUE(eps[0] == eps[1]) << mode << "the two processes' files differ";
+  }
 }
 
 // A cube seen corner-on and a stack of two boxes: the continuous chains

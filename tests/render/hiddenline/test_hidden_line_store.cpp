@@ -1103,6 +1103,41 @@ TEST_F(ChainTest, AJunctionStopsEveryChain) {
   EXPECT_NEAR(Length(), 0.3 + std::hypot(0.3, 0.01) + 0.4, 1e-5);
 }
 
+// Jumping a gap of three cells, the chain looks one step ahead: a nearer
+// stub U that leads nowhere loses to a farther B that C continues, and U,
+// a few pixels long and overlapping the chain's end, is swept away as
+// debris. Without C nothing leads on, and the nearest (U) is taken.
+TEST_F(ChainTest, LookingAheadPrefersACandidateThatLeadsOnAndSweepsDebris) {
+  const double u = 1.0 / v_->grid.nx;  // one cell
+  ASSERT_GT(v_->grid.nx, 100);
+  v_->chain_gap = 3;
+  ASSERT_EQ(kv_hl_reset_chains(), 0u);  // the ring count from the gap
+  const KtNat32 silhouette = KV_HL_VISIBLE | KV_HL_SILHOUETTE;
+  uintptr_t edge = 0;
+  const auto add = [&](double x0, double y0, double x1, double y1) {
+    KtHLVector *v = Vec(x0 * u, y0 * u, x1 * u, y1 * u, 0, silhouette, FakePrim(1));
+    v->edge = reinterpret_cast<void *>(++edge * 16);  // edges of their own: gaps may be jumped
+    ASSERT_EQ(kv_hl_add_vector(v), 0u);
+  };
+  for (bool continued : {true, false}) {
+    g_polylines.clear();
+    add(100.5, 250.5, 200.5, 250.5);  // V, the seed
+    add(200, 250.5, 202.5, 246.5);    // U: from inside V, 0.5 cells from its end
+    add(202.5, 251, 300.5, 260.5);    // B: two cells from V's end
+    if (continued) add(300.5, 260.5, 400.5, 262.5);  // C, meeting B's end
+    ASSERT_EQ(Output(), 0u);
+    EXPECT_TRUE(Stored().empty());
+    ASSERT_EQ(g_polylines.size(), continued ? 1u : 2u);
+    const Polyline &p = g_polylines[0];
+    EXPECT_NEAR(p.points.front().first, 100.5 * u, 1e-6);
+    EXPECT_NEAR(p.points.back().first, (continued ? 400.5 : 202.5) * u, 1e-6);
+    EXPECT_NEAR(p.points.back().second, (continued ? 262.5 : 246.5) * u, 1e-6);
+    if (!continued) {
+      EXPECT_NEAR(g_polylines[1].points.front().first, 202.5 * u, 1e-6) << "B on its own";
+    }
+  }
+}
+
 // ---- parametric runs ----
 
 // A chained vector of primitive p from (x0, 0) to (x1, 0), its parameters

@@ -62,7 +62,7 @@ void push_all(KtHLCircle *pieces, KtHLCircle **list) noexcept {
 bool hl_circles_agree(const KtHLCircle *a, const KtHLCircle *b) noexcept {
   const double t = tolerance();
   return std::fabs(a->centre[0] - b->centre[0]) < t && std::fabs(a->centre[1] - b->centre[1]) < t &&
-         std::fabs(a->radius - b->radius) < t;
+         hl_length_equal(a->radius, b->radius, t);
 }
 
 void hl_circle_drvedge(KtHLDrivingEdge &d, const KtHLCircle *a, int end) noexcept {

@@ -22,7 +22,8 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 KtHLVars &vars() noexcept { return *kv_hl_vars(); }
 KtHLCircularStore &store() noexcept { return kv_hl_vars()->circular; }
 
-void free_all() noexcept {
+// Frees every stack with its arcs, every arc of the list, and both free lists.
+void hl_clean_circular() noexcept {
   KtHLCircularStore &s = store();
   for (KtHLCircleStack *k = s.stacks; k;) {
     KtHLCircleStack *next = k->next;
@@ -45,7 +46,7 @@ void free_all() noexcept {
   s.arc_list = s.stack_list = nullptr;
 }
 
-bool coincident(const KtFloat *p, const KtFloat *q, KtNat32 flags, double t) noexcept {
+bool hl_chain_coincident(const KtFloat *p, const KtFloat *q, KtNat32 flags, double t) noexcept {
   return std::fabs(p[0] - q[0]) < t && std::fabs(p[1] - q[1]) < t && (!(flags & KV_HL_LINE) || std::fabs(p[2] - q[2]) < t);
 }
 
@@ -91,7 +92,7 @@ KtHLVector *chain_step(KtHLVector *x, KtHLVectorNode **members, double t, bool f
     for (int near = 0; near < 2; ++near) {
       // forward: W's near end meets p, listed by its far end; backward:
       // listed by its near end, measured from x's start point
-      if (!coincident(hl_end(w, near), p, x->flags, t) || !direction(x, e, w, near)) continue;
+      if (!hl_chain_coincident(hl_end(w, near), p, x->flags, t) || !direction(x, e, w, near)) continue;
       const int listed = forward ? 1 - near : near;
       const double d = forward ? dist2(hl_end(w, 1 - near), p) : dist2(hl_end(w, near), x->start);
       if (n == kMost) break;
@@ -129,6 +130,13 @@ KtHLVector *chain_step(KtHLVector *x, KtHLVectorNode **members, double t, bool f
     return w;
   }
   return nullptr;
+}
+
+KtHLVector *hl_chain_forward(KtHLVector *last, KtHLVectorNode **members, double t) noexcept {
+  return chain_step(last, members, t, true);
+}
+KtHLVector *hl_chain_reverse(KtHLVector *first, KtHLVectorNode **members, double t) noexcept {
+  return chain_step(first, members, t, false);
 }
 
 // Counter-clockwise when the short way from a to b turns that way; a
@@ -173,7 +181,7 @@ KtStatus kv_hl_init_circular() noexcept {
 
 KtStatus kv_hl_term_circular() noexcept {
   if (!store().initialised) return 2;
-  free_all();
+  hl_clean_circular();
   store().initialised = KI_FALSE;
   return 0;
 }
@@ -228,7 +236,7 @@ KtStatus kv_hl_add_circular(KtHLVector *v, const KtFloat centre[4], KtDouble rad
   }
   KtHLCircle *arc = s.arcs;
   while (arc && !(arc->primitive == v->primitive && arc->user == v->user && std::fabs(arc->centre[0] - centre[0]) < t &&
-                  std::fabs(arc->centre[1] - centre[1]) < t && std::fabs(arc->radius - radius) < t))
+                  std::fabs(arc->centre[1] - centre[1]) < t && hl_length_equal(arc->radius, radius, t)))
     arc = arc->next;
   if (!arc) {
     arc = static_cast<KtHLCircle *>(hl_take(s.arc_list, sizeof(KtHLCircle)));
@@ -269,7 +277,7 @@ void hl_build_arc(KtHLCircle *arc) noexcept {
   auto chain_first = [](const KtHLVector *v) { return hl_end(v, 1 - hl_forward(v)); };
   auto chain_last = [](const KtHLVector *v) { return hl_end(v, hl_forward(v)); };
   while (arc->members) {
-    KtHLVector *n = chain_step(arc->tail, &arc->members, t, true);
+    KtHLVector *n = hl_chain_forward(arc->tail, &arc->members, t);
     if (!n) break;
     arc->tail->next = n, arc->tail = n, ++count;
     depth += double(n->start[2]) + n->end[2];
@@ -282,7 +290,7 @@ void hl_build_arc(KtHLCircle *arc) noexcept {
     }
   }
   while (!arc->full && arc->members) {
-    KtHLVector *p = chain_step(arc->head, &arc->members, t, false);
+    KtHLVector *p = hl_chain_reverse(arc->head, &arc->members, t);
     if (!p) break;
     p->next = arc->head, arc->head = p, ++count;
     depth += double(p->start[2]) + p->end[2];

@@ -8,6 +8,8 @@
 #ifndef KV_HL_CIRCULAR_H
 #define KV_HL_CIRCULAR_H
 
+#include <cmath>
+
 #include "render/hiddenline/hl_private.h"
 
 struct KvHLOutput;
@@ -44,6 +46,7 @@ KI_API int hl_match_circle(const KtHLCircle *j, const KtHLCircle *k, KtDouble *s
 KI_API int hl_divide_circle(KtHLCircle *arc, KtHLCircle **pieces, KtDouble a, KtDouble b, KtDouble theta) noexcept;
 // Centres within the tolerance in x and y, radii closer than it.
 bool hl_circles_agree(const KtHLCircle *a, const KtHLCircle *b) noexcept;
+inline bool hl_length_equal(double a, double b, double tolerance) noexcept { return std::fabs(a - b) < tolerance; }
 // The arc's identity with its end point `end` first (flags as they are).
 void hl_circle_drvedge(KtHLDrivingEdge &d, const KtHLCircle *arc, int end) noexcept;
 int hl_circle_priority(const KtHLCircle *a, const KtHLCircle *b) noexcept;

@@ -7,9 +7,9 @@
 ** junction where every chain stops), else the gap search looks in the
 ** rings of cells round it. Each vector that joins leaves the grid; the
 ** chain's ends are classified and the chain drawn whole, or, when
-** parameters are kept, as runs that each belong to one primitive. The
-** look-ahead of the candidate choice and its debris removal are not
-** built: the first candidate that connects is taken.
+** parameters are kept, as runs that each belong to one primitive. Where
+** a gap may be jumped, the candidate choice looks one step ahead and
+** clears short overlapping debris at the junction it passes.
 */
 #include <cmath>
 #include <cstdint>
@@ -62,7 +62,7 @@ bool has_visible_member(const KtHLVector *w) noexcept {
   return w->next_alternative && !(w->next_alternative->flags & KV_HL_HIDDEN);
 }
 
-bool screen_equal(const KtFloat *p, const KtFloat *q, double t) noexcept {
+bool hl_screen_equal(const KtFloat *p, const KtFloat *q, double t) noexcept {
   return std::fabs(p[0] - q[0]) < t && std::fabs(p[1] - q[1]) < t && std::fabs(p[2] - q[2]) < t;
 }
 
@@ -158,52 +158,59 @@ int hl_check_fork(KtHLVector *v, int e, Chain &ch, KtInt32 column, KtInt32 row, 
 // The kind of a gap candidate W met at its end t.
 int gap_kind(const KtHLVector *v, const KtHLVector *w, int t) noexcept {
   const KtFloat *r = hl_end(v, t);
-  if (screen_equal(r, w->start, 1e-6) || screen_equal(r, w->end, 1e-6)) return 4;
+  if (hl_screen_equal(r, w->start, 1e-6) || hl_screen_equal(r, w->end, 1e-6)) return 4;
   if (hl_point_on_edge(r, w->start, w->end, 1e-6)) return 3;
   if (hl_point_on_edge(w->start, v->start, v->end, 1e-6)) return 1;
   if (hl_point_on_edge(w->end, v->start, v->end, 1e-6)) return 2;
   return 0;
 }
 
-// One cell of a gap search.
-bool search_cell(KtHLVector *v, Chain &ch, KtInt32 column, KtInt32 row, KtHLBucket *b, int j, int c,
-                 KvHLChainList &candidates) noexcept {
+// One list (end index t) of one cell of a gap search.
+bool hl_list_next_vector_in_list(KtHLVector *v, Chain &ch, KtInt32 column, KtInt32 row, KtHLBucket *b, int t, int c,
+                                 KvHLChainList &candidates) noexcept {
   bool added = false;
   const double tol = ch.tolerance;
   const KtFloat *p = hl_end(v, c);
-  for (int t : {j, c})
-    each_in(b, t, [&](KtHLVector *w) {
-      if (w == v) return;
-      const KtFloat *q = hl_end(w, t);
-      KtInt32 qc, qr;
-      kv_hl_bucket_coord_from_screen(q, &qc, &qr);
-      if (std::abs(qc - column) > ch.gap || std::abs(qr - row) > ch.gap) return;
-      if (!vars().areas) {
-        if (w->flags & (hl_touch_flag(t) | hl_stop_flag(t))) return;
-        bool junction = false;
-        for (int k = 0; k < 2; ++k)
-          each_in(cell_at(qc, qr), k, [&](KtHLVector *u) {
-            if (u == w || u == v) return;
-            const int near = hl_point_on_end(q, u, tol);
-            if (near < 0) return;
-            u->flags |= hl_touch_flag(near);
-            junction = true;
-          });
-        if (junction) {
-          w->flags |= hl_touch_flag(t);
-          return;
-        }
-      }
-      if (vars().keep_all) {
-        if (!hl_check_list_visprim(ch.stack, w, tol) || !hl_check_chain_edge(v, c, w, tol, t)) return;
-      } else if (!hl_check_chain_prim(ch.main, w) || !hl_check_chain_edge(v, c, w, tol, t) ||
-                 has_visible_member(ch.main) != has_visible_member(w)) {
+  each_in(b, t, [&](KtHLVector *w) {
+    if (w == v) return;
+    const KtFloat *q = hl_end(w, t);
+    KtInt32 qc, qr;
+    kv_hl_bucket_coord_from_screen(q, &qc, &qr);
+    if (std::abs(qc - column) > ch.gap || std::abs(qr - row) > ch.gap) return;
+    if (!vars().areas) {
+      if (w->flags & (hl_touch_flag(t) | hl_stop_flag(t))) return;
+      bool junction = false;
+      for (int k = 0; k < 2; ++k)
+        each_in(cell_at(qc, qr), k, [&](KtHLVector *u) {
+          if (u == w || u == v) return;
+          const int near = hl_point_on_end(q, u, tol);
+          if (near < 0) return;
+          u->flags |= hl_touch_flag(near);
+          junction = true;
+        });
+      if (junction) {
+        w->flags |= hl_touch_flag(t);
         return;
       }
-      if (!hl_check_chain_direction(v, c, w, tol, t)) return;
-      const double d = std::hypot(double(p[0]) - q[0], double(p[1]) - q[1]);
-      added |= hl_add_chain_vector_to_list(w, t, gap_kind(v, w, t), d, candidates) != 0;
-    });
+    }
+    if (vars().keep_all) {
+      if (!hl_check_list_visprim(ch.stack, w, tol) || !hl_check_chain_edge(v, c, w, tol, t)) return;
+    } else if (!hl_check_chain_prim(ch.main, w) || !hl_check_chain_edge(v, c, w, tol, t) ||
+               has_visible_member(ch.main) != has_visible_member(w)) {
+      return;
+    }
+    if (!hl_check_chain_direction(v, c, w, tol, t)) return;
+    const double d = std::hypot(double(p[0]) - q[0], double(p[1]) - q[1]);
+    added |= hl_add_chain_vector_to_list(w, t, gap_kind(v, w, t), d, candidates) != 0;
+  });
+  return added;
+}
+
+// One cell of a gap search: the list of the joined end, then the other.
+bool hl_find_bucket_chain_list(KtHLVector *v, Chain &ch, KtInt32 column, KtInt32 row, KtHLBucket *b, int j, int c,
+                               KvHLChainList &candidates) noexcept {
+  bool added = hl_list_next_vector_in_list(v, ch, column, row, b, j, c, candidates);
+  added |= hl_list_next_vector_in_list(v, ch, column, row, b, c, c, candidates);
   return added;
 }
 
@@ -213,19 +220,28 @@ bool hl_chain_list_search(KtHLVector *v, Chain &ch, KtInt32 column, KtInt32 row,
   const KtHLGrid &g = vars().grid;
   bool added = false;
   hl_each_ring_cell(column, row, ring, g.nx, g.ny, [&](KtInt32 x, KtInt32 y) {
-    if (KtHLBucket *b = cell_at(x, y)) added |= search_cell(v, ch, column, row, b, j, c, candidates);
+    if (KtHLBucket *b = cell_at(x, y)) added |= hl_find_bucket_chain_list(v, ch, column, row, b, j, c, candidates);
   });
   return added;
 }
 
-// The candidate choice without look-ahead: V expressed in the chain's
-// identities (M and A), then the first candidate that connects.
-KtHLVector *hl_process_chain_list(KtHLVector *v, Chain &ch, int &kind, int &j, int &c,
-                                  KvHLChainList &candidates) noexcept {
-  KtHLDrivingEdge m, a{};
+// V's connect record: its main M and alternative A in the chain's
+// identities, A linked behind M once set.
+struct Record {
+  KtHLDrivingEdge m{}, a{};
+  bool a_set = false;
+  Record() = default;
+  Record(const Record &) = delete;
+  void link() noexcept { m.next = a_set ? &a : nullptr; }
+};
+
+void connect_record(const KtHLVector *v, const Chain &ch, Record &rec) noexcept {
+  KtHLDrivingEdge &m = rec.m, &a = rec.a;
   hl_assign_drvedge(m, v, 0);
   for (int q = 0; q < 2; ++q) a.start_parameters[q] = a.end_parameters[q] = -1;
-  bool a_set = false;
+  std::memcpy(a.start, v->start, sizeof a.start);
+  std::memcpy(a.end, v->end, sizeof a.end);
+  bool &a_set = rec.a_set;
   const KtPrim d = ch.main.primitive;
   const KtHLDrivingEdge *alt = ch.main.next && ch.main.next->primitive ? ch.main.next : nullptr;
   const KtHLVector *x = v->next_alternative;
@@ -249,28 +265,132 @@ KtHLVector *hl_process_chain_list(KtHLVector *v, Chain &ch, int &kind, int &j, i
       for (int q = 0; q < 2; ++q) m.start_parameters[q] = m.end_parameters[q] = -1;
     }
   }
-  if (a_set) m.next = &a;
+  rec.link();
+}
+
+// The gap search from V's continuing end c, rings 0 to the ring count;
+// whether any candidate was added.
+bool gap_search(KtHLVector *v, Chain &ch, int j, int c, KvHLChainList &candidates) noexcept {
+  KtInt32 column, row;
+  kv_hl_bucket_coord_from_vector(v, c, &column, &row);
+  bool added = false;
+  for (KtInt32 ring = 0; ring <= chains().rings; ++ring)
+    added |= hl_chain_list_search(v, ch, column, row, ring, j, c, candidates);
+  return added;
+}
+
+KtHLVector *choose(Chain &ch, const Record &rec, int &kind, int &j, int &c,
+                   KvHLChainList &candidates, bool look_ahead) noexcept;
+
+// Looking one step ahead of candidate W joined at k: the vector that would
+// follow it, chosen without looking further, or null.
+KtHLVector *hl_look_ahead(KtHLVector *w, int k, Chain &ch, const Record &rec) noexcept {
+  Chain la;  // the copies of M and A, A completed from W
+  la.main = rec.m, la.alternative = rec.a;
+  la.main.next = &la.alternative;
+  hl_update_chain_drv_edge(la.main, w);
+  la.stack = ch.stack, la.tolerance = ch.tolerance, la.gap = ch.gap;
+  KvHLChainList next;
+  KtHLVector *n = nullptr;
+  if (gap_search(w, la, k, 1 - k, next)) {
+    Record copies;
+    copies.m = la.main, copies.a = la.alternative, copies.a_set = true;
+    copies.link();
+    int kind = 0, j = k, c = 1 - k;
+    n = choose(la, copies, kind, j, c, next, false);
+  }
+  hl_destroy_chain_list(next);
+  return n;
+}
+
+// Debris at the junction W (joined at k) passes, N following it: a short
+// overlapping candidate (kind 1 to 3, no line) that no search from either
+// of its ends continues, and that spans no more than twice the gap in
+// pixels, leaves the grid and is destroyed.
+void hl_remove_debris(KtHLVector *w, int k, KtHLVector *n, const Chain &ch, KvHLChainList &candidates) noexcept {
+  hl_del_chain_vector_from_list(w, candidates);
+  hl_del_chain_vector_from_list(n, candidates);
+  const int cw = 1 - k;
+  for (KtHLChainNode *node = candidates.head; node; node = node->next) {
+    KtHLVector *u = node->vector;
+    if (!u || (u->flags & KV_HL_LINE) || node->kind < 1 || node->kind > 3) continue;
+    Chain du;
+    hl_set_drv_edge(u, du.main, du.alternative);
+    du.stack = hl_create_edge_stack(u, node->end, ch.tolerance);
+    du.tolerance = ch.tolerance, du.gap = ch.gap - 1;
+    bool kept = false;
+    for (int e : {cw, 1 - cw}) {  // U's stack serves both searches
+      if (kept) break;
+      KvHLChainList found;
+      gap_search(u, du, 1 - e, e, found);
+      hl_del_chain_vector_from_list(w, found);
+      if (found.head) {
+        Record ru;
+        connect_record(u, du, ru);
+        int kind = 0, j = 1 - e, c = e;
+        kept = choose(du, ru, kind, j, c, found, false) != nullptr;
+      }
+      hl_destroy_chain_list(found);
+    }
+    hl_destroy_edge_stack(du.stack);
+    if (kept || !kv_hl_pixel_coincident(u->start, u->end, 2 * ch.gap)) continue;
+    kv_hl_remove_vector_from_list(u, 0);
+    kv_hl_remove_vector_from_list(u, 1);
+    hl_free_line_equation(u);
+    node->vector = nullptr;
+    kv_hl_destroy_vector(u);
+  }
+}
+
+// The candidate choice: the first candidate (nearest first) whose stack
+// connects with V's record; looking ahead among two or more, the first
+// that has a continuation of its own, else the first that connects.
+KtHLVector *choose(Chain &ch, const Record &rec, int &kind, int &j, int &c,
+                   KvHLChainList &candidates, bool look_ahead) noexcept {
   // Keeping everything, the chain's edge stack speaks for V and each
   // candidate's merged stack for it.
   const bool all = vars().keep_all && ch.stack;
-  for (const KtHLChainNode *n = candidates.head; n; n = n->next) {
-    KtHLVector *w = n->vector;
+  const KtHLDrivingEdge *mine = all ? ch.stack : &rec.m;
+  const bool ahead = look_ahead && candidates.count >= 2;
+  KtHLVector *fallback = nullptr;
+  int fallback_end = 0, fallback_r = 0;
+  const auto take = [&](KtHLVector *w, int k, int r) {
+    if (k != j) std::swap(j, c);
+    kind = r;
+    return w;
+  };
+  for (const KtHLChainNode *node = candidates.head; node; node = node->next) {
+    KtHLVector *w = node->vector;
     if (!w) continue;
-    Side side(w, n->end);
-    KtHLDrivingEdge *their = all ? hl_create_edge_stack(w, n->end, ch.tolerance) : nullptr;
-    const KtInt32 r = hl_check_connect(all ? ch.stack : &m, their ? their : &side.main);
+    const int k = node->end;
+    Side side(w, k);
+    KtHLDrivingEdge *their = all ? hl_create_edge_stack(w, k, ch.tolerance) : nullptr;
+    const KtInt32 r = hl_check_connect(mine, their ? their : &side.main);
     hl_destroy_edge_stack(their);
     if (r == 5) {
       kind = 5;
-      return nullptr;
+      break;
     }
-    if (r >= 1 && r <= 4) {
-      if (n->end != j) std::swap(j, c);
-      kind = r;
+    if (r < 1 || r > 4) continue;
+    if (!ahead) return take(w, k, r);
+    if (!fallback) fallback = w, fallback_end = k, fallback_r = r;
+    if (KtHLVector *n = hl_look_ahead(w, k, ch, rec)) {
+      take(w, k, r);
+      if (candidates.count > 1) hl_remove_debris(w, k, n, ch, candidates);
       return w;
     }
   }
+  if (ahead && fallback) return take(fallback, fallback_end, fallback_r);
   return nullptr;
+}
+
+// The candidate choice for V: its record in the chain's identities, then
+// the choice among the candidates.
+KtHLVector *hl_process_chain_list(KtHLVector *v, Chain &ch, int &kind, int &j, int &c, KvHLChainList &candidates,
+                                  bool look_ahead) noexcept {
+  Record rec;
+  connect_record(v, ch, rec);
+  return choose(ch, rec, kind, j, c, candidates, look_ahead);
 }
 
 KtHLVector *hl_find_next_chain(KtHLVector *v, Chain &ch, int &status, int &j, int &c) noexcept {
@@ -303,15 +423,14 @@ KtHLVector *hl_find_next_chain(KtHLVector *v, Chain &ch, int &status, int &j, in
     }
   }
   if (ch.exact) return nullptr;
-  bool added = false;
-  for (KtInt32 ring = 0; ring <= chains().rings; ++ring)
-    added |= hl_chain_list_search(v, ch, column, row, ring, j, c, candidates);
-  if (!added) {
+  if (!gap_search(v, ch, j, c, candidates)) {
     status = 2;
     return nullptr;
   }
+  // Nothing in the controls switches the look-ahead: it runs wherever a
+  // gap may be jumped, so exact meetings never pay for it.
   int kind = 0;
-  KtHLVector *next = hl_process_chain_list(v, ch, kind, j, c, candidates);
+  KtHLVector *next = hl_process_chain_list(v, ch, kind, j, c, candidates, ch.gap > 0);
   if (next) hl_update_chain_drv_edge(ch.main, v);
   else status = 3;
   hl_destroy_chain_list(candidates);
@@ -390,29 +509,44 @@ KtStatus output_runs(KvHLOutput &out, Chain &ch) noexcept {
   return status;
 }
 
+// The vectors of one list (end index t) of cell b whose point t lies
+// within gap cells of (column, row), each with its distance from V's line.
+void hl_list_all_vector_in_list(const KtHLVector *v, KtHLBucket *b, int t, KtInt32 column, KtInt32 row, KtInt32 gap,
+                                KvHLChainList &found) noexcept {
+  const double dx = double(v->end[0]) - v->start[0], dy = double(v->end[1]) - v->start[1], l2 = dx * dx + dy * dy;
+  each_in(b, t, [&](KtHLVector *w) {
+    const KtFloat *q = hl_end(w, t);
+    KtInt32 qc, qr;
+    kv_hl_bucket_coord_from_screen(q, &qc, &qr);
+    if (std::abs(qc - column) > gap || std::abs(qr - row) > gap) return;
+    const double d = l2 < 1e-6 ? 0 : std::fabs((q[0] - v->start[0]) * dy - (q[1] - v->start[1]) * dx) / std::sqrt(l2);
+    hl_add_chain_vector_to_list(w, t, 4, d, found);
+  });
+}
+
+// One cell: its start-point list, then its end-point list.
+void hl_find_bucket_vect_list(const KtHLVector *v, KtHLBucket *b, KtInt32 column, KtInt32 row, KtInt32 gap,
+                              KvHLChainList &found) noexcept {
+  for (int t = 0; t < 2 && b; ++t) hl_list_all_vector_in_list(v, b, t, column, row, gap, found);
+}
+
+// One ring round (column, row).
+void hl_vect_list_search(const KtHLVector *v, KtInt32 column, KtInt32 row, KtInt32 ring, KtInt32 gap,
+                         KvHLChainList &found) noexcept {
+  const KtHLGrid &g = vars().grid;
+  hl_each_ring_cell(column, row, ring, g.nx, g.ny,
+                    [&](KtInt32 x, KtInt32 y) { hl_find_bucket_vect_list(v, cell_at(x, y), column, row, gap, found); });
+}
+
 // Moves the chain end point (end e of v) onto the nearest fitting vector
 // end within the gap (grid cells).
 void hl_check_silhouette_end_point(KtHLVector *v, int e, KtInt32 gap) noexcept {
   if (gap < 0) return;
-  const KtHLGrid &g = vars().grid;
   KtFloat *p = hl_end(v, e);
   KtInt32 column, row;
   kv_hl_bucket_coord_from_screen(p, &column, &row);
-  const double dx = double(v->end[0]) - v->start[0], dy = double(v->end[1]) - v->start[1], l2 = dx * dx + dy * dy;
   KvHLChainList found;
-  for (KtInt32 ring = 0; ring <= gap; ++ring)
-    hl_each_ring_cell(column, row, ring, g.nx, g.ny, [&](KtInt32 x, KtInt32 y) {
-      KtHLBucket *b = cell_at(x, y);
-      for (int t = 0; t < 2 && b; ++t)
-        each_in(b, t, [&](KtHLVector *w) {
-          const KtFloat *q = hl_end(w, t);
-          KtInt32 qc, qr;
-          kv_hl_bucket_coord_from_screen(q, &qc, &qr);
-          if (std::abs(qc - column) > gap || std::abs(qr - row) > gap) return;
-          const double d = l2 < 1e-6 ? 0 : std::fabs((q[0] - v->start[0]) * dy - (q[1] - v->start[1]) * dx) / std::sqrt(l2);
-          hl_add_chain_vector_to_list(w, t, 4, d, found);
-        });
-    });
+  for (KtInt32 ring = 0; ring <= gap; ++ring) hl_vect_list_search(v, column, row, ring, gap, found);
   const KtNat32 visible = v->flags & KV_HL_VISIBLE;
   const KtHLChainNode *pick = nullptr;
   for (KtNat32 need : {KV_HL_LINE | KV_HL_SILHOUETTE, KtNat32{KV_HL_LINE}, KtNat32{KV_HL_SILHOUETTE}})
@@ -551,7 +685,9 @@ KtStatus kv_hl_output_chains(KvHLOutput &out) noexcept {
           if (pass == 1)
             while (seed && (seed->flags & 0x6u) != KV_HL_SILHOUETTE) seed = seed->equation->next[0];
           if (!seed) break;
+          const int64_t listed = g.listed;
           status = chain_from(out, seed, pass == 1);
+          hl_update_progress(6, status, double(listed - g.listed));
         }
     }
   return status;

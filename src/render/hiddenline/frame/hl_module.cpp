@@ -287,6 +287,16 @@ KtInt32 kv_hl_edge_priority(const KtHLDrivingEdge *a, const KtHLDrivingEdge *b) 
   return oa < ob;
 }
 
+KtStatus kv_hl_reset() noexcept {
+  if (!g_vars) return KI_STATUS_FAIL;
+  KtFreeList &nodes = g_vars->lists[5];  // 0x190007
+  KtFreeList fresh = KiFreeListCreate(kListIds[5], kListSizes[5]);
+  if (!fresh) return KI_STATUS_FAIL;  // the old list stays
+  if (nodes) KiFreeListDestroy(nodes);
+  nodes = fresh;
+  return 0;
+}
+
 extern "C" KtStatus KiEntryHiddenLine(KtNat32 query, KtData *answer) noexcept {
   return kv_ss_module_answer(kModule, query, answer);
 }

@@ -67,6 +67,15 @@ KtInt32 hl_expand_ignore(KtPrim prim) noexcept {
   return KiViewProjectBoundsToImage(&b, rect) == 0;
 }
 
+// A polygon, mesh or poly-line expands to itself; groups, instances and
+// other composites to their members, recursively.
+KtPrimRef hl_expand_trivial_prim(const KtHLVars &v, KtPrim prim) noexcept {
+  return KiPrimitiveExpand(prim, nullptr, kExpandFlags | (v.parametric ? kExpandParametric : 0));
+}
+KtPrimRef hl_expand_non_trivial_prim(const KtHLVars &v, KtPrim prim) noexcept {
+  return KiPrimitiveExpand(prim, nullptr, kExpandFlags | kExpandComposite | (v.parametric ? kExpandParametric : 0));
+}
+
 // The render's expansions, given back at its end; their primitives are
 // what the scene's records and the output call-back name.
 struct Expansions {
@@ -107,8 +116,7 @@ KtStatus kv_hl_build_visible_prim(KtHLVars &v, Expansions &x, std::vector<KtPrim
   for_each_ref(input, [&](KtPrim prim) {
     if (status) return;
     const KtNat32 kind = KI_PRIM_KIND(KiPrimitiveGetFlags(prim));
-    const KtNat32 flags = kExpandFlags | (trivial(kind) ? 0 : kExpandComposite) | (v.parametric ? kExpandParametric : 0);
-    KtPrimRef expanded = KiPrimitiveExpand(prim, nullptr, flags);
+    KtPrimRef expanded = trivial(kind) ? hl_expand_trivial_prim(v, prim) : hl_expand_non_trivial_prim(v, prim);
     if (const KtStatus st = kv_hl_check_interrupt()) status = st;
     if (expanded) {
       x.lists.push_back(expanded);
@@ -161,6 +169,14 @@ void kv_hl_image_begin(const KtHLVars &v) noexcept {
                        KtNat32(v.image_rect[3]));
 }
 
+void kv_hl_image_end() noexcept { KiDriverImageEnd(nullptr); }
+
+// An empty image.
+void kv_hl_image_reset(const KtHLVars &v) noexcept {
+  kv_hl_image_begin(v);
+  kv_hl_image_end();
+}
+
 struct Running {
   std::atomic<bool> &flag;
   ~Running() { flag.store(false); }
@@ -187,8 +203,7 @@ KtStatus render(KtHLVars &v, bool &begun, bool continuous) {
   KiDriverImageType(nullptr, 1);
   const auto empty_image = [&] {
     begun = true;
-    kv_hl_image_begin(v);
-    KiDriverImageEnd(nullptr);
+    kv_hl_image_reset(v);
   };
   kv_hl_progress(0, 101, status);
   kv_hl_progress(1, -1, status);
@@ -209,6 +224,8 @@ KtStatus render(KtHLVars &v, bool &begun, bool continuous) {
     return st;
   };
   const auto stopped = [&] { return v.global_status && (*v.global_status & 0x40u); };
+  // No record of an earlier render outlives it: the edge-list nodes start afresh.
+  if (kv_hl_reset()) return fail(KI_STATUS_NO_MEMORY);
   status |= kv_hl_build_visible_prim(v, x, visible, scene.failed);
   std::vector<std::pair<KtPrim, KtInt32>> order;
   order.reserve(visible.size());
@@ -265,12 +282,14 @@ KtStatus render(KtHLVars &v, bool &begun, bool continuous) {
       // A store without its grid or lists takes nothing: the image ends
       // empty, the pending pieces go with the clean-up.
       kv_hl_progress(5, 101, status);
-      KiDriverImageEnd(nullptr);
+      kv_hl_image_end();
       kv_hl_progress(7, -1, status);
       kv_hl_progress(7, 101, status);
       return status;
     }
+    v.store.scene = &scene;
     status |= kv_hl_feed_pending();
+    v.store.scene = nullptr;
     kv_hl_progress(5, 101, status);
     kv_hl_progress(6, -1, status);
     status |= kv_hl_output_hidpp(out);
@@ -278,7 +297,7 @@ KtStatus render(KtHLVars &v, bool &begun, bool continuous) {
     kv_hl_end_hidpp();
     kv_hl_term_hidpp();
   }
-  KiDriverImageEnd(nullptr);
+  kv_hl_image_end();
   kv_hl_progress(7, -1, status);
   kv_hl_progress(7, 101, status);
   report(KI_PROGRESS_VECTOR_END, process);
@@ -290,7 +309,10 @@ KtStatus render(KtHLVars &v, bool &begun, bool continuous) {
 KtStatus kv_hl_progress(int stage, double percent, KtStatus status) noexcept {
   KtHLVars *v = kv_hl_vars();
   if (!v) return 0;
-  static constexpr double kSpan[8][2] = {{0, 1}, {1, 10}, {10, 40}, {40, 60}, {60, 99}, {99, 99}, {99, 99}, {100, 100}};
+  static constexpr double kSpan[2][8][2] = {
+      {{0, 1}, {1, 10}, {10, 40}, {40, 60}, {60, 99}, {99, 99}, {99, 99}, {100, 100}},
+      {{0, 1}, {1, 5}, {5, 20}, {20, 30}, {30, 49.5}, {49.5, 90}, {90, 99}, {100, 100}}};
+  const bool continuous = v->continuous;
   bool forced = false;
   if (v->report_all) {
     forced = stage != v->last_stage || status != v->last_status || percent < 0 || percent > 100;
@@ -298,21 +320,48 @@ KtStatus kv_hl_progress(int stage, double percent, KtStatus status) noexcept {
   }
   double d = 0;
   if (stage >= 0 && stage <= 7) {
-    const double lo = kSpan[stage][0], hi = kSpan[stage][1];
+    const double lo = kSpan[continuous][stage][0], hi = kSpan[continuous][stage][1];
     d = stage == 0 ? (percent < 0 ? 0 : 1) : percent < 0 ? lo : percent > 100 ? hi : lo + percent / 100 * (hi - lo);
   }
   if (!(d >= v->progress_step || d >= 100 || forced)) return 0;
   KtData cell = kv_cell_double(d);
-  return KiProgress((KI_PROCESS_VECTOR << 8) | KI_PROGRESS_VECTOR_PERCENT, &cell);
+  const KtNat32 process = continuous ? KI_PROCESS_VECTOR_CONTINUOUS : KI_PROCESS_VECTOR;
+  return KiProgress((process << 8) | KI_PROGRESS_VECTOR_PERCENT, &cell);
 }
 
-KtStatus kv_hl_execute(KtNat32 id) noexcept {
-  if (id != KI_EXECUTE_VECTOR && id != KI_EXECUTE_VECTOR_CONTINUOUS) return KV_HL_UNKNOWN;
+void hl_init_progress(double total) noexcept {
+  if (KtHLVars *v = kv_hl_vars()) v->counted = {total, 0, -1};
+}
+
+void hl_update_progress(int stage, KtStatus status, double entries) noexcept {
+  KtHLVars *v = kv_hl_vars();
+  if (!v || !(v->counted.total > 0)) return;
+  KtHLProgress &p = v->counted;
+  p.count += entries;
+  const int percent = int(std::min(100.0, std::floor(100 * p.count / p.total)));
+  if (percent == p.reported) return;  // the same figure again tells nothing
+  p.reported = percent;
+  kv_hl_progress(stage, percent, status);
+}
+
+namespace {
+
+// One render, one at a time; continuous sets control 0x19000A for it and
+// leaves it off, whatever it was.
+KtStatus hl_execute(bool continuous) noexcept {
   KtHLVars *vp = kv_hl_vars();
   if (!vp) return KI_STATUS_MODULE_NOT_INITIALISED;
   KtHLVars &v = *vp;
   if (v.rendering.exchange(true)) return KI_STATUS_REFUSED;
   Running running{v.rendering};
+  struct Continuous {
+    KtHLVars &v;
+    bool set;
+    ~Continuous() {
+      if (set) v.continuous = KI_FALSE;
+    }
+  } mode{v, continuous};
+  if (mode.set) v.continuous = KI_TRUE;
   bool begun = false;
   // A render that stops on the way leaves no store or pending vector
   // behind (a finished one has ended the store, keeping a kept grid).
@@ -323,10 +372,20 @@ KtStatus kv_hl_execute(KtNat32 id) noexcept {
     }
   } store{v};
   try {
-    return render(v, begun, id == KI_EXECUTE_VECTOR_CONTINUOUS);
+    return render(v, begun, v.continuous != KI_FALSE);
   } catch (const std::bad_alloc &) {
     if (!begun) kv_hl_image_begin(v);  // an empty image, or the end of the one begun
-    KiDriverImageEnd(nullptr);
+    kv_hl_image_end();
     return KI_STATUS_NO_MEMORY;
   }
+}
+
+}  // namespace
+
+KtStatus kv_hl_cont_execute() noexcept { return hl_execute(true); }
+
+KtStatus kv_hl_execute(KtNat32 id) noexcept {
+  if (id == KI_EXECUTE_VECTOR_CONTINUOUS) return kv_hl_cont_execute();
+  if (id != KI_EXECUTE_VECTOR) return KV_HL_UNKNOWN;
+  return hl_execute(false);  // continuous too while control 0x19000A is on
 }

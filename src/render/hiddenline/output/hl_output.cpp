@@ -112,10 +112,7 @@ KtStatus kv_hl_feed_piece(void *context, const KvHLEdge &e, KtNat32 flags, doubl
   KtFloat a[4], b[4], ua[2], ub[2];
   hl_piece_point(out.v, e, t0, a, ua, out.v.world_store);
   hl_piece_point(out.v, e, t1, b, ub, out.v.world_store);
-  // Hatch lines group by the polygon beside them; other pieces keep their edge.
-  const void *edge = &e;
-  if ((flags & KV_HL_HATCH) && out.scene && e.polys[0] >= 0) edge = &out.scene->polys[size_t(e.polys[0])];
-  return kv_hl_add_line_segment(e.primitive, const_cast<void *>(edge), flags, e.parametric ? ua : nullptr,
+  return kv_hl_add_line_segment(e.primitive, const_cast<KvHLEdge *>(&e), flags, e.parametric ? ua : nullptr,
                                 e.parametric ? ub : nullptr, a, b);
 }
 
@@ -150,16 +147,17 @@ void screen_point(const KtHLVars &v, const KtFloat *p, KtHPoint out) noexcept {
   }
 }
 
-// A circle (a0 = a1 = none) or an arc from a0 to a1 counter-clockwise:
-// the screen or world record, and the drivers' record behind slot 0's
-// first pointer (KtInt32 centre and radius in pixels; for an arc, floats
-// centre, radii and start and end degrees as the image runs).
-KtStatus hl_output_round(KvHLOutput &out, KtPrim primitive, KtNat32 flags, const KtHLDrivingEdge *d,
-                         const KtFloat *sp, const KtFloat *ep, const KtFloat centre[4], double a0, double a1,
-                         double r, bool arc) noexcept {
+// The records of a circle (a0 = a1 = none) or an arc from a0 to a1
+// counter-clockwise, drawn by kv_hl_output_arc or kv_hl_output_circle:
+// the screen or world record, the parameter record, and the drivers'
+// record behind slot 0's first pointer (KtInt32 centre and radius in
+// pixels; for an arc, floats centre, radii and start and end degrees as
+// the image runs).
+KtStatus hl_flush_round(KvHLOutput &out, KtPrim primitive, void *edge, KtNat32 flags, const KtHLDrivingEdge *d,
+                        const KtFloat *sp, const KtFloat *ep, const KtFloat centre[4], double a0, double a1, double r,
+                        bool arc) noexcept {
   const KtHLVars &v = out.v;
   if (!(flags & v.output_kinds)) return 0;
-  hl_geometry_callbacks(out, primitive, flags, d);
   const KtFloat *c = centre;
   KtFloat screen[13] = {}, world[10] = {}, parameters[4];
   // Screen: centre, the point(s) on the circle, radius.
@@ -173,7 +171,6 @@ KtStatus hl_output_round(KvHLOutput &out, KtPrim primitive, KtNat32 flags, const
     p[3] = c[3];
   }
   q[4 + 4 * points] = KtFloat(r);
-  KtNat32 kind = (arc ? KI_DRIVER_PRIMITIVE_ARC : KI_DRIVER_PRIMITIVE_CIRCLE) | KI_DRIVER_PRIMITIVE_IMAGE_POINTS;
   const KtFloat *slot1 = nullptr, *slot3 = nullptr, *slot2 = nullptr;
   if (v.world_output) {
     for (int k = 0; k <= points; ++k) {
@@ -190,13 +187,13 @@ KtStatus hl_output_round(KvHLOutput &out, KtPrim primitive, KtNat32 flags, const
     }
     world[3 * (points + 1)] = v.world_store ? KtFloat(r)
                                             : KtFloat(std::hypot(world[3] - world[0], world[4] - world[1], world[5] - world[2]));
-    slot3 = world, kind |= KI_DRIVER_PRIMITIVE_WORLD_POINTS;
+    slot3 = world;
   } else {
-    slot1 = screen, kind |= KI_DRIVER_PRIMITIVE_SCREEN_POINTS;
+    slot1 = screen;
   }
   if (v.parametric && sp && ep) {
     parameters[0] = sp[0], parameters[1] = sp[1], parameters[2] = ep[0], parameters[3] = ep[1];
-    slot2 = parameters, kind |= KI_DRIVER_PRIMITIVE_PARAMETERS;
+    slot2 = parameters;
   }
   // The drivers' record, in pixels.
   KtHPoint hc, hx, hy;
@@ -219,21 +216,32 @@ KtStatus hl_output_round(KvHLOutput &out, KtPrim primitive, KtNat32 flags, const
   const double ry = std::hypot(double(pyp[0]) - pc[0], double(pyp[1]) - pc[1]);
   KtInt32 round[3] = {pc[0], pc[1], KtInt32(std::lround(rx))};
   KtFloat sweep[6] = {KtFloat(pc[0]), KtFloat(pc[1]), KtFloat(rx), KtFloat(ry), 0, 0};
-  if (arc) {
-    // Screen y runs up; where the image's runs down the sweep turns round.
-    const bool flip = pyp[1] < pc[1];
-    constexpr double kDeg = 180 / 3.14159265358979323846;
-    double s = (flip ? -a1 : a0) * kDeg, e = (a1 - a0) * kDeg;
-    s = std::fmod(s, 360.0);
-    if (s < 0) s += 360;
-    sweep[4] = KtFloat(s), sweep[5] = KtFloat(std::fmod(s + e, 360.0));
-  }
-  const KtInt32 *slot0 = arc ? reinterpret_cast<const KtInt32 *>(sweep) : round;
+  if (!arc) return kv_hl_output_circle(out, primitive, edge, flags, d, slot1, slot2, slot3, round);
+  // Screen y runs up; where the image's runs down the sweep turns round.
+  const bool flip = pyp[1] < pc[1];
+  constexpr double kDeg = 180 / 3.14159265358979323846;
+  double st = (flip ? -a1 : a0) * kDeg, e = (a1 - a0) * kDeg;
+  st = std::fmod(st, 360.0);
+  if (st < 0) st += 360;
+  sweep[4] = KtFloat(st), sweep[5] = KtFloat(std::fmod(st + e, 360.0));
+  return kv_hl_output_arc(out, primitive, edge, flags, d, slot1, slot2, slot3, sweep);
+}
+
+// One circle or arc primitive: count 1, the record in each slot given.
+KtStatus hl_output_round(KvHLOutput &out, KtPrim primitive, KtNat32 flags, const KtHLDrivingEdge *d, KtNat32 kind,
+                         const KtFloat *screen, const KtFloat *parameters, const KtFloat *world,
+                         const void *drivers) noexcept {
+  const KtHLVars &v = out.v;
+  if (!(flags & v.output_kinds)) return 0;
+  hl_geometry_callbacks(out, primitive, flags, d);
+  kind |= KI_DRIVER_PRIMITIVE_IMAGE_POINTS | (world ? KI_DRIVER_PRIMITIVE_WORLD_POINTS : KI_DRIVER_PRIMITIVE_SCREEN_POINTS);
+  if (parameters) kind |= KI_DRIVER_PRIMITIVE_PARAMETERS;
+  const KtInt32 *slot0 = static_cast<const KtInt32 *>(drivers);
   KtImagePrimitiveData data{};
   data.image_vertices = &slot0;
-  if (slot1) data.screen_vertices = &slot1;
-  if (slot2) data.parameters = &slot2;
-  if (slot3) data.world_vertices = &slot3;
+  if (screen && !world) data.screen_vertices = &screen;
+  if (parameters) data.parameters = &parameters;
+  if (world) data.world_vertices = &world;
   if (auto f = reinterpret_cast<KtDriverOpWord>(v.op_primitive_begin)) f(0);
   const KtStatus st = KiDriverImagePrimitive(nullptr, kind, 1, &data);
   if (auto f = reinterpret_cast<KtDriverOpVoid>(v.op_primitive_end)) f();
@@ -242,16 +250,28 @@ KtStatus hl_output_round(KvHLOutput &out, KtPrim primitive, KtNat32 flags, const
 
 }  // namespace
 
-KtStatus kv_hl_flush_output_arc(KvHLOutput &out, KtPrim primitive, void *, KtNat32 flags, const KtHLDrivingEdge *d,
-                                const KtFloat *sp, const KtFloat *ep, const KtFloat centre[4], double a0, double a1,
-                                double radius) noexcept {
-  return hl_output_round(out, primitive, flags, d, sp, ep, centre, a0, a1, radius, true);
+KtStatus kv_hl_output_arc(KvHLOutput &out, KtPrim primitive, void *, KtNat32 flags, const KtHLDrivingEdge *d,
+                          const KtFloat *screen, const KtFloat *parameters, const KtFloat *world,
+                          const KtFloat sweep[6]) noexcept {
+  return hl_output_round(out, primitive, flags, d, KI_DRIVER_PRIMITIVE_ARC, screen, parameters, world, sweep);
 }
 
-KtStatus kv_hl_flush_output_circle(KvHLOutput &out, KtPrim primitive, void *, KtNat32 flags,
+KtStatus kv_hl_output_circle(KvHLOutput &out, KtPrim primitive, void *, KtNat32 flags, const KtHLDrivingEdge *d,
+                             const KtFloat *screen, const KtFloat *parameters, const KtFloat *world,
+                             const KtInt32 round[3]) noexcept {
+  return hl_output_round(out, primitive, flags, d, KI_DRIVER_PRIMITIVE_CIRCLE, screen, parameters, world, round);
+}
+
+KtStatus kv_hl_flush_output_arc(KvHLOutput &out, KtPrim primitive, void *edge, KtNat32 flags,
+                                const KtHLDrivingEdge *d, const KtFloat *sp, const KtFloat *ep,
+                                const KtFloat centre[4], double a0, double a1, double radius) noexcept {
+  return hl_flush_round(out, primitive, edge, flags, d, sp, ep, centre, a0, a1, radius, true);
+}
+
+KtStatus kv_hl_flush_output_circle(KvHLOutput &out, KtPrim primitive, void *edge, KtNat32 flags,
                                    const KtHLDrivingEdge *d, const KtFloat *sp, const KtFloat *ep,
                                    const KtFloat centre[4], double radius) noexcept {
-  return hl_output_round(out, primitive, flags, d, sp, ep, centre, 0, 0, radius, false);
+  return hl_flush_round(out, primitive, edge, flags, d, sp, ep, centre, 0, 0, radius, false);
 }
 
 // ---- chains as poly-lines ----
@@ -266,7 +286,8 @@ struct PolyPoints {
   std::vector<KtHLDrivingEdge> edges;
 };
 
-void add_point(const KtHLVars &v, PolyPoints &b, KtPrim chain, const KtHLVector *w, int k, bool with_edge) {
+void hl_copy_point_to_output_buffer(const KtHLVars &v, PolyPoints &b, KtPrim chain, const KtHLVector *w, int k,
+                                    bool with_edge) {
   const KtHLVector *src = w;
   if (w->primitive != chain && w->next_alternative && w->next_alternative->primitive == chain)
     src = w->next_alternative, with_edge = false;  // the chain's own member speaks for it
@@ -338,11 +359,12 @@ KtStatus kv_hl_flush_output_list(KvHLOutput &out, KtPrim primitive, void *, KtNa
     PolyPoints b;
     b.points.reserve(size_t(count) + 1);
     const auto far = [](const KtHLVector *w) { return (w->flags & 0x400u) ? 1 : 0; };
-    add_point(v, b, primitive, first, 1 - far(first), false);
+    hl_copy_point_to_output_buffer(v, b, primitive, first, 1 - far(first), false);
     const KtHLVector *w = first;
     for (KtInt32 i = 1; i < count && w->next; ++i, w = w->next)
-      if (!carries_on(w, w->next, 0.1 * v.screen_tolerance)) add_point(v, b, primitive, w, far(w), true);
-    add_point(v, b, primitive, w, far(w), true);
+      if (!carries_on(w, w->next, 0.1 * v.screen_tolerance))
+        hl_copy_point_to_output_buffer(v, b, primitive, w, far(w), true);
+    hl_copy_point_to_output_buffer(v, b, primitive, w, far(w), true);
     std::vector<const KtFloat *> points, parameters;
     for (const auto &p : b.points) points.push_back(p.data());
     for (const auto &p : b.parameters) parameters.push_back(p.data());

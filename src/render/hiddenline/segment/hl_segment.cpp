@@ -177,11 +177,16 @@ KtStatus kv_hl_edge_list_screen_bounds(const KvHLScene &s, double w[4]) noexcept
   return s.to_segment.empty() ? KI_STATUS_FAIL : 0;
 }
 
+KtStatus kv_hl_adjust_intervals_with_visibility(KvHLScene &s) noexcept {
+  double w[4];
+  if (const KtStatus st = kv_hl_edge_list_screen_bounds(s, w)) return st;
+  std::copy(w, w + 4, s.window);
+  return 0;
+}
+
 KtStatus kv_hl_segment_edges(KvHLScene &s) {
   KtHLVars &v = *kv_hl_vars();
-  double w[4];
-  if (kv_hl_edge_list_screen_bounds(s, w)) return 0;  // nothing to cut: the window stays
-  std::copy(w, w + 4, s.window);
+  if (kv_hl_adjust_intervals_with_visibility(s)) return 0;  // nothing to cut: the window stays
   s.progress_total = double(s.to_segment.size());
   s.progress_count = s.progress_reported = 0;
   Seg g{s, v};

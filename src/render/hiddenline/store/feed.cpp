@@ -23,6 +23,16 @@ KtHLStoreLists &store() noexcept { return kv_hl_vars()->store; }
 
 bool hidden_wanted(const KtHLVars &v) noexcept { return v.keep_all || (v.output_kinds & KV_HL_HIDDEN); }
 
+// The group of a hatch vector: the first polygon beside its edge (null
+// for a line's), looked up when it is routed, since the filter call-back
+// may have made it a hatch line. Outside a render the edge stands for it.
+const void *hatch_polygon(const KtHLVector *v) noexcept {
+  const KvHLScene *s = store().scene;
+  if (!s || !v->edge) return v->edge;
+  const auto *e = static_cast<const KvHLEdge *>(v->edge);
+  return e->polys[0] >= 0 ? &s->polys[size_t(e->polys[0])] : nullptr;
+}
+
 }  // namespace
 
 void kv_hl_destroy_vector_chain(KtHLVector *list) noexcept {
@@ -83,18 +93,20 @@ KtStatus kv_hl_add_line_segment(KtPrim primitive, void *edge, KtNat32 flags, con
 KtStatus kv_hl_start_hidpp() noexcept {
   if (!store().started) return 2;
   const KtStatus s = kv_hl_init_buckets();  // the chains' ring count needs the grid
+  const KtHLStoreLists &l = store();
+  hl_init_progress(double(l.visible_count) + (hidden_wanted(vars()) ? l.hidden_count : 0));
   return s | kv_hl_init_chains() | kv_hl_init_circular() | kv_hl_init_hatch();
 }
 
 KtStatus kv_hl_add_vector_list(KtHLVector *list) noexcept {
   if (!store().started) return 2;
   KtStatus status = 0;
-  while (list) {
+  for (; list; hl_update_progress(5, status)) {
     KtHLVector *v = list;
     list = v->next;
     v->next = nullptr;
     if (v->flags & KV_HL_HATCH) {
-      const KtStatus s = kv_hl_add_hatch(v, v->edge);
+      const KtStatus s = kv_hl_add_hatch(v, hatch_polygon(v));
       if (s) kv_hl_destroy_vector(v);
       status |= s;
       continue;
@@ -140,6 +152,7 @@ KtStatus kv_hl_output_hidpp(KvHLOutput &out) noexcept {
   // The arcs and chains go on silently past a refused record (a piece not
   // cut, a chain ended early); the render still says memory ran short.
   const KtNat32 before = vars().grid.shortages;
+  hl_init_progress(double(vars().grid.listed));  // counted as the chains take them out
   KtStatus status = kv_hl_output_circular(out);
   status |= kv_hl_output_chains(out);
   status |= kv_hl_output_hatch(kv_hl_output_vector, &out);
@@ -234,11 +247,9 @@ KtStatus kv_hl_add_hatch(KtHLVector *v, const void *polygon) noexcept {
   }
   auto *n = static_cast<KtHLVectorNode *>(hl_take(s.nodes, sizeof(KtHLVectorNode)));
   if (!n) return KI_STATUS_NO_MEMORY;
-  // Nodes go to the end of the group: its lines come out in the input's order.
-  n->vector = v, n->next = nullptr;
-  KtHLVectorNode **at = &g->vectors;
-  while (*at) at = &(*at)->next;
-  *at = n;
+  // At the front: the pending lists are newest first, so a group's lines
+  // come out in the order they were fed.
+  n->vector = v, n->next = g->vectors, g->vectors = n;
   return 0;
 }
 

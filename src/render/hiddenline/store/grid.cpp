@@ -187,6 +187,7 @@ KtStatus kv_hl_init_buckets() noexcept {
   hl_initialise_counts(g.ny + 1, g.row_counts);
   g.first_column = g.nx, g.last_column = 0, g.first_row = g.ny, g.last_row = 0;
   g.longest[0] = g.longest[1] = 0;
+  g.listed = 0;
   g.initialised = KI_TRUE;
   return 0;
 }
@@ -235,6 +236,7 @@ KtHLBucket **hl_enter_vector_into_list(KtHLVector *v, KtHLLineEquation *e, KtInt
   b->list[k] = v;
   ++grid().column_counts[c];
   ++grid().row_counts[r];
+  ++grid().listed;
   return &cell(c, r);
 }
 
@@ -287,6 +289,7 @@ KtHLBucket **kv_hl_remove_vector_from_list(KtHLVector *v, int k) noexcept {
   if (!b || !e) return slot;
   --grid().column_counts[c];
   --grid().row_counts[r];
+  --grid().listed;
   KtHLVector *next = e->next[k], *previous = e->previous[k];
   assert(previous || b->list[k] == v);  // a registered vector is in this list
   if (next) next->equation->previous[k] = previous;

@@ -8,6 +8,8 @@
 #ifndef KV_HL_VECTOR_H
 #define KV_HL_VECTOR_H
 
+#include <cstdint>
+
 #include "ki/free_list.h"
 #include "ki/types.h"
 
@@ -72,6 +74,7 @@ struct KtHLGrid {
   KtDouble x_min, x_max, y_min, y_max;
   KtFloat pixel_x, pixel_y;
   KtInt32 *column_counts, *row_counts;
+  int64_t listed;  // the row counts' sum: each stored vector counted at both ends
   KtInt32 first_row, last_row, first_column, last_column;
   KtInt32 longest[2];  // the most columns (0) and rows (1) a stored vector has spanned
   KtFreeList buckets, equations, checks;  // 0x19000A, 0x19000C, 0x190011
@@ -96,6 +99,7 @@ struct KtHLStoreLists {
   KtBoolean hatch_started;
   KtFreeList hatch_list;  // 0x19000B
   KtHLHatchGroup *groups;  // newest first
+  const struct KvHLScene *scene;  // the render's: the polygons beside the hatch lines' edges
 };
 
 #endif

@@ -75,16 +75,26 @@ HP mix(const HP &a, const HP &b, double t) noexcept {  // a + t (b − a)
   return r;
 }
 
+// The segment A–B against limit k: 1 when the limit rejects it, else 0
+// with its end outside moved to the crossing.
+int clip_limit(int k, HP &a, HP &b, const KtFloat *box) noexcept {
+  const float ea = inside(a.h, k, box), eb = inside(b.h, k, box);
+  if (ea < 0 && eb < 0) return 1;
+  if (ea >= 0 && eb >= 0) return 0;
+  if (ea < 0) a = mix(a, b, double(ea) / (double(ea) - double(eb)));
+  else b = mix(a, b, double(ea) / (double(ea) - double(eb)));
+  return 0;
+}
+
+// A lower limit (keep x ≥ L·w along its axis), an upper one (x ≤ L·w).
+int hl_clip_hpt_in(int axis, HP &a, HP &b, const KtFloat *box) noexcept { return clip_limit(2 * axis, a, b, box); }
+int hl_clip_hpt_out(int axis, HP &a, HP &b, const KtFloat *box) noexcept { return clip_limit(2 * axis + 1, a, b, box); }
+
 // The segment A–B against the six limits in turn; false when a limit
 // rejects it, else A and B are its part inside.
 bool hl_clip_hpt(HP &a, HP &b, const KtFloat *box) noexcept {
-  for (int k = 0; k < 6; ++k) {
-    const float ea = inside(a.h, k, box), eb = inside(b.h, k, box);
-    if (ea < 0 && eb < 0) return false;
-    if (ea >= 0 && eb >= 0) continue;
-    if (ea < 0) a = mix(a, b, double(ea) / (double(ea) - double(eb)));
-    else b = mix(a, b, double(ea) / (double(ea) - double(eb)));
-  }
+  for (int axis = 0; axis < 3; ++axis)
+    if (hl_clip_hpt_in(axis, a, b, box) || hl_clip_hpt_out(axis, a, b, box)) return false;
   return true;
 }
 
@@ -148,6 +158,17 @@ double facing(const Work &w, const std::array<double, 4> &p) noexcept {
   return p[0] * w.R[0] + p[1] * w.R[1] + p[2] * w.R[2] + p[3] * w.R[3];
 }
 
+bool kv_hl_hvector_visible(const Work &w, const std::array<double, 4> &p) noexcept { return facing(w, p) < 0; }
+
+// out_i = Σ_j plane_j · m[i][j], rounded to single precision.
+void kv_hl_transform_plane(double out[4], const std::array<double, 4> &plane, const double m[16]) noexcept {
+  for (int i = 0; i < 4; ++i) {
+    double sum = 0;
+    for (int j = 0; j < 4; ++j) sum += plane[size_t(j)] * m[4 * i + j];
+    out[i] = double(float(sum));
+  }
+}
+
 // 0, 1 keep (facing the viewer; 1 within the band); 2 in the band facing
 // away; −1 away (also for a non-number).
 int kv_hl_hvector_classify(double s, double tau) noexcept {
@@ -164,6 +185,24 @@ bool hl_chk_silhouette(const KtHLVars &v, const double n[3]) noexcept {
 }
 
 bool wanted_kind(const KtHLVars &v, KtNat32 f) noexcept { return (f & v.edges) && !(f & v.excluded); }
+
+// An edge beside polygons (rings) p[0] and p[1] (−1: none) with kinds f:
+// a silhouette (0x4 added to f) where exactly one of two distinct
+// polygons is kept, or a border polygon's plane lies along the view;
+// whether it is wanted. An edge of no kept polygon is left alone unless
+// it is always classified or the primitive is two-sided.
+bool kv_hl_classify_edge(const Work &w, const int p[2], KtNat32 &f) noexcept {
+  const int p0 = p[0], p1 = p[1];
+  const bool k0 = w.keep[size_t(p0)], k1 = p1 >= 0 && w.keep[size_t(p1)];
+  if (!k0 && !k1 && !(f & kClassifyAlways) && !w.two_sided) return false;
+  if (p1 >= 0 && p0 != p1) {
+    if (k0 != k1) f |= KV_HL_SILHOUETTE;
+  } else if (p1 < 0) {
+    const double nrm[3] = {w.planes[size_t(p0)][0], w.planes[size_t(p0)][1], w.planes[size_t(p0)][2]};
+    if (hl_chk_silhouette(w.v, nrm)) f |= KV_HL_SILHOUETTE;
+  }
+  return wanted_kind(w.v, f);
+}
 
 int add_edge_record(const Work &w, KvHLScene &s, KtPrim prim, const HP &a, const HP &b, KtNat32 flags, int poly) {
   KvHLEdge e;
@@ -194,13 +233,9 @@ void segment_it(KvHLScene &s, int edge) {
 bool hl_update_poly(const Work &w, int ring, KvHLPoly &p, bool strict) noexcept {
   std::array<double, 4> P = w.planes[size_t(ring)];
   std::memcpy(p.world, P.data(), sizeof p.world);
-  if (!(facing(w, P) < 0))
+  if (!kv_hl_hvector_visible(w, P))
     for (double &x : P) x = -x;
-  for (int i = 0; i < 4; ++i) {
-    double sum = 0;
-    for (int j = 0; j < 4; ++j) sum += P[size_t(j)] * w.s2w[4 * i + j];
-    p.plane[i] = double(float(sum));
-  }
+  kv_hl_transform_plane(p.plane, P, w.s2w);
   const double l = std::sqrt(p.plane[0] * p.plane[0] + p.plane[1] * p.plane[1] + p.plane[2] * p.plane[2]);
   if (l > 0)
     for (double &x : p.plane) x /= l;
@@ -278,18 +313,7 @@ KtStatus build(Work &w) {
         if (a[0] * b[0] + a[1] * b[1] + a[2] * b[2] < 1 - 1e-6) f = KV_HL_CREASE;
       }
       if (p1 < 0 && band[size_t(p0)]) f |= KV_HL_HIDDEN;  // the band's mark, this render only
-      const bool k0 = w.keep[size_t(p0)], k1 = p1 >= 0 && w.keep[size_t(p1)];
-      if (k0 || k1 || (f & kClassifyAlways) || w.two_sided) {
-        if (p1 >= 0 && p0 != p1) {
-          if (k0 != k1) f |= KV_HL_SILHOUETTE;
-        } else if (p1 < 0) {
-          const double nrm[3] = {w.planes[size_t(p0)][0], w.planes[size_t(p0)][1], w.planes[size_t(p0)][2]};
-          if (hl_chk_silhouette(v, nrm)) f |= KV_HL_SILHOUETTE;
-        }
-        wanted = wanted_kind(v, f);
-      } else {
-        wanted = false;
-      }
+      wanted = kv_hl_classify_edge(w, e.polys, f);
     }
     HP a = w.verts[size_t(e.a)], b = w.verts[size_t(e.b)];
     if (!all_in && !hl_clip_hpt(a, b, w.box)) continue;  // wholly outside: no clipped ends
