@@ -12,6 +12,7 @@
 
 #include "bench_support.h"
 #include "first_image_scene.h"
+#include "sketch_scene.h"
 #include "ki/advanced_renderer_ids.h"
 #include "ki/control.h"
 #include "ki/postprocess.h"
@@ -32,59 +33,10 @@ using velum_bench::MakeData;
 using velum_bench::Measure;
 using velum_bench::Unit;
 
-KtScreenBuffer MakeBuffer(KtNat32 w, KtNat32 h, KtScreenBufferVal planes) {
-  KtScreenBuffer b = KiScreenBufferCreate();
-  KtNat32 size[2] = {w, h};
-  KtData cell{};
-  cell.type = KI_TYPE_NAT32_PTR;
-  cell.value.ptr = size;
-  if (b && (KiScreenBufferSetControl(b, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell) || KiScreenBufferAllocateData(b, planes))) {
-    KiScreenBufferDestroy(b);
-    return nullptr;
-  }
-  return b;
-}
-
-// The scene, a colour buffer and one style object.
-template <KiSketchStyle *(*Make)()>
-struct StyleScene {
-  explicit StyleScene(int size) {
-    const char *step = "";
-    ok = first_image_scene::Build(KtNat32(size), KtNat32(size), scene, &step) == 0;
-    buffer = MakeBuffer(KtNat32(size), KtNat32(size), KI_SCREEN_BUFFER_RGB);
-    style = Make();
-    ok = ok && buffer && style;
-    work = double(size) * size;
-  }
-  ~StyleScene() {
-    KiScreenBufferSet(nullptr);
-    if (buffer) KiScreenBufferDestroy(buffer);
-    if (style) KiSketchStyleDestroy(style);
-    first_image_scene::Release(scene);
-  }
-  first_image_scene::Scene scene;
-  KtScreenBuffer buffer = nullptr;
-  KiSketchStyle *style = nullptr;
-  bool ok = false;
-  double work = 1;
-};
-
-template <class S>
-void VelumStyle(benchmark::State &state, S &s) {
-  if (!s.ok) return state.SkipWithError("no scene");
-  KiScreenBufferSet(s.buffer);
-  for (auto _ : state)
-    if (KI_FAILED(KiSketchStyleRender(s.style, 1))) state.SkipWithError("style render failed");
-  KiScreenBufferSet(nullptr);
-}
-template <class S>
-void PeerRender(benchmark::State &state, S &s) {
-  if (!s.ok) return state.SkipWithError("no scene");
-  KiScreenBufferSet(s.buffer);
-  for (auto _ : state)
-    if (KiExecute(KI_EXECUTE_ADVANCED_FULL) != 0) state.SkipWithError("render failed");
-  KiScreenBufferSet(nullptr);
-}
+using sketch_bench::MakeBuffer;
+using sketch_bench::PeerRender;
+using sketch_bench::StyleScene;
+using sketch_bench::VelumStyle;
 
 #ifdef VELUM_BENCH_OPENCV
 // A grey ramp and the dots "pen" accepts on it.

@@ -12,6 +12,7 @@
 
 #include "bench_support.h"
 #include "first_image_scene.h"
+#include "sketch_scene.h"
 #include "ki/advanced_renderer_ids.h"
 #include "ki/control.h"
 #include "ki/npr_ids.h"
@@ -27,20 +28,6 @@ using velum_bench::MakeData;
 using velum_bench::Measure;
 using velum_bench::Unit;
 
-KtScreenBuffer MakeBuffer(KtNat32 w, KtNat32 h) {
-  KtScreenBuffer b = KiScreenBufferCreate();
-  KtNat32 size[2] = {w, h};
-  KtData cell{};
-  cell.type = KI_TYPE_NAT32_PTR;
-  cell.value.ptr = size;
-  if (b && (KiScreenBufferSetControl(b, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell) ||
-            KiScreenBufferAllocateData(b, KI_SCREEN_BUFFER_RGB | KI_SCREEN_BUFFER_ALPHA))) {
-    KiScreenBufferDestroy(b);
-    return nullptr;
-  }
-  return b;
-}
-
 // Every primitive's reflectance made the named one.
 bool Reflectance(KtPrimRef list, const char *name) {
   bool ok = list != nullptr;
@@ -49,37 +36,14 @@ bool Reflectance(KtPrimRef list, const char *name) {
   return ok;
 }
 
-// The scene, an RGBA float buffer and one style object (or none).
-struct EdgeScene {
-  EdgeScene(int size, KiSketchStyle *(*make)()) {
-    const char *step = "";
-    ok = first_image_scene::Build(KtNat32(size), KtNat32(size), scene, &step) == 0;
-    buffer = MakeBuffer(KtNat32(size), KtNat32(size));
-    style = make ? make() : nullptr;
-    ok = ok && buffer && (style || !make);
-    work = double(size) * size;
-  }
-  ~EdgeScene() {
-    KiScreenBufferSet(nullptr);
-    if (buffer) KiScreenBufferDestroy(buffer);
-    if (style) KiSketchStyleDestroy(style);
-    first_image_scene::Release(scene);
-  }
-  first_image_scene::Scene scene;
-  KtScreenBuffer buffer = nullptr;
-  KiSketchStyle *style = nullptr;
-  bool ok = false;
-  double work = 1;
-};
-
+// The scene with an RGBA buffer, and one style object or none.
+constexpr KtScreenBufferVal kRgba = KI_SCREEN_BUFFER_RGB | KI_SCREEN_BUFFER_ALPHA;
 template <KiSketchStyle *(*Make)()>
-struct StyleScene : EdgeScene {
-  explicit StyleScene(int size) : EdgeScene(size, Make) {}
-};
+using StyleScene = sketch_bench::StyleScene<Make, kRgba>;
 // One scene, shaded by the named reflectance or by "matte".
 template <const char *Name>
-struct ShadedScene : EdgeScene {
-  explicit ShadedScene(int size) : EdgeScene(size, nullptr) {}
+struct ShadedScene : sketch_bench::SketchScene {
+  explicit ShadedScene(int size) : SketchScene(size, nullptr, kRgba) {}
   static constexpr const char *name = Name;
 };
 constexpr char kThreeBand[] = "3band mphong", kCartoon[] = "phong cartoon", kCartoon3[] = "phong cartoon 3";
@@ -96,14 +60,7 @@ struct FloatOutput {
   KtData saved{};
 };
 
-template <class S>
-void VelumStyle(benchmark::State &state, S &s) {
-  if (!s.ok) return state.SkipWithError("no scene");
-  KiScreenBufferSet(s.buffer);
-  for (auto _ : state)
-    if (KI_FAILED(KiSketchStyleRender(s.style, 1))) state.SkipWithError("style render failed");
-  KiScreenBufferSet(nullptr);
-}
+using sketch_bench::VelumStyle;
 // The two passes alone: the scene, then its edges (with the settings the
 // style's last render left) into the same buffer.
 template <class S>
