@@ -30,6 +30,7 @@
 #include "render/scanline/scene_fixture.h"
 #include "render/sketch/styles/edge_render.h"
 #include "first_image_scene.h"
+#include "sketch_checks.h"
 #include "sketch_png.h"
 #include "support/povray_scene.h"
 #include "support/shell_support.h"
@@ -40,16 +41,11 @@ namespace {
 using scanline_test::Ground;
 using scanline_test::Sphere;
 
-const char *Name(KtShader s) {
-  const char *name = nullptr;
-  if (!s || KiShaderEnquire(s, nullptr, &name, nullptr, nullptr) != KI_STATUS_OK) return "";
-  return name;
-}
-KtMaterial EdgeMaterial() {
-  KtData cell{};
-  EXPECT_EQ(KiControlGet(KI_CONTROL_NPR_MATERIAL, &cell), 0u);
-  return static_cast<KtMaterial>(cell.value.ptr);
-}
+using sketch_test::ControlCell;
+using sketch_test::Mask;
+using sketch_test::NPREdgeMaterial;
+using sketch_test::ShaderName;
+
 // Whether a prototype of that class and name is registered.
 bool Registered(KtNat32 cls, const char *name) {
   KtShader s = KiShaderCreate(cls, name);
@@ -60,15 +56,10 @@ bool Registered(KtNat32 cls, const char *name) {
 void ExpectShader(KtMaterial m, KtNat32 cls, const char *name, KtShader before) {
   KtShader now = KiMaterialGetShader(m, cls);
   if (Registered(cls, name)) {
-    EXPECT_STREQ(Name(now), name);
+    EXPECT_STREQ(ShaderName(now), name);
   } else {
     EXPECT_EQ(now, before) << name << " is not registered: the slot keeps its shader";
   }
-}
-KtData Control(KtNat32 id) {
-  KtData cell{};
-  EXPECT_EQ(KiControlGet(id, &cell), 0u) << std::hex << id;
-  return cell;
 }
 
 TEST(EdgeStyleArgs, TypesDefaultsAndRefusals) {
@@ -125,14 +116,7 @@ class EdgeStyleTest : public scanline_test::SceneTest {
     SceneTest::TearDown();
   }
   KtScreenBuffer Buffer(KtNat32 w, KtNat32 h, KtScreenBufferVal planes) {
-    KtScreenBuffer b = KiScreenBufferCreate();
-    EXPECT_NE(b, nullptr);
-    KtNat32 size[2] = {w, h};
-    KtData cell = kv_cell_pointer(KI_TYPE_NAT32_PTR, size);
-    EXPECT_EQ(KiScreenBufferSetControl(b, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell), 0u);
-    EXPECT_EQ(KiScreenBufferAllocateData(b, planes), 0u);
-    buffers_.push_back(b);
-    return b;
+    return buffers_.emplace_back(sketch_test::MakeBuffer(w, h, planes));
   }
   static std::vector<KtFloat> Rgba(KtScreenBuffer b, KtNat32 w, KtNat32 h) {
     std::vector<KtFloat> out(size_t(w) * h * 4);
@@ -183,19 +167,19 @@ TEST_F(EdgeStyleTest, EdgeSettingsAndTheEdgeMaterial) {
   KtData on = kv_cell_boolean(KI_TRUE);
   KiControlSet(KI_CONTROL_NPR_SKETCHY, &on);
   KiControlSet(KI_CONTROL_NPR_WOBBLE, &on);
-  KtMaterial m = EdgeMaterial();
+  KtMaterial m = NPREdgeMaterial();
   ASSERT_NE(m, nullptr);
   KtShader reflectance = KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE);
   KtShader transparency = KiMaterialGetShader(m, KI_SHADER_CLASS_TRANSPARENCY);
   ASSERT_EQ(cartoon.SetEdgeParams(640, 480), 1);
-  EXPECT_EQ(Control(KI_CONTROL_NPR_NEAR_SIZE).value.f32, KtFloat(1.0 / 1280));
-  EXPECT_EQ(Control(KI_CONTROL_NPR_FAR_SIZE).value.f32, KtFloat(1.0 / 1280));
-  EXPECT_EQ(Control(KI_CONTROL_NPR_MIN_WIDTH).value.f64, 0.5);
-  EXPECT_EQ(Control(KI_CONTROL_NPR_SKETCHY).value.boolean, KtBoolean(KI_FALSE));
-  EXPECT_EQ(Control(KI_CONTROL_NPR_WOBBLE).value.boolean, KtBoolean(KI_FALSE));
-  ASSERT_EQ(EdgeMaterial(), m);  // the module's one edge material
+  EXPECT_EQ(ControlCell(KI_CONTROL_NPR_NEAR_SIZE).value.f32, KtFloat(1.0 / 1280));
+  EXPECT_EQ(ControlCell(KI_CONTROL_NPR_FAR_SIZE).value.f32, KtFloat(1.0 / 1280));
+  EXPECT_EQ(ControlCell(KI_CONTROL_NPR_MIN_WIDTH).value.f64, 0.5);
+  EXPECT_EQ(ControlCell(KI_CONTROL_NPR_SKETCHY).value.boolean, KtBoolean(KI_FALSE));
+  EXPECT_EQ(ControlCell(KI_CONTROL_NPR_WOBBLE).value.boolean, KtBoolean(KI_FALSE));
+  ASSERT_EQ(NPREdgeMaterial(), m);  // the module's one edge material
   KtShader c = KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR);
-  EXPECT_STREQ(Name(c), "plain");
+  EXPECT_STREQ(ShaderName(c), "plain");
   KtData got{};
   ASSERT_EQ(KiShaderGetArg(c, "colour", &got), 0u);
   EXPECT_EQ(got.value.f[0], 1.0f);
@@ -208,7 +192,7 @@ TEST_F(EdgeStyleTest, EdgeSettingsAndTheEdgeMaterial) {
   ink.ParamSetData(KcInkPrint::gap_width, &two);
   ink.SetPixelSize(2.54f, 2.54f);
   ASSERT_EQ(ink.SetEdgeParams(640, 480), 1);
-  EXPECT_NEAR(Control(KI_CONTROL_NPR_NEAR_SIZE).value.f32, 2 / 7.2 / 1280, 1e-9);
+  EXPECT_NEAR(ControlCell(KI_CONTROL_NPR_NEAR_SIZE).value.f32, 2 / 7.2 / 1280, 1e-9);
   // The ink print has no edge colour of its own: white "z colour" when it
   // exists, else the material keeps the colour it had.
   ExpectShader(m, KI_SHADER_CLASS_COLOUR, "z colour", c);
@@ -376,13 +360,13 @@ TEST_F(EdgeStyleTest, RendersGiveEverythingBackAndLeaveTheirEdgeShaders) {
     EXPECT_EQ(KiSketchStyleRender(s, 1), 0u) << c.name;
     KiSketchStyleDestroy(s);
     EXPECT_EQ(Materials(), own) << c.name;
-    EXPECT_EQ(Control(KI_CONTROL_SHADING_TRANSPARENT_SHADOW).value.n32, 1u) << c.name;
+    EXPECT_EQ(ControlCell(KI_CONTROL_SHADING_TRANSPARENT_SHADOW).value.n32, 1u) << c.name;
     EXPECT_EQ(KiScreenBufferGet(), b);
     EXPECT_EQ(KiBackgroundGet(), sky) << c.name;
-    KtMaterial m = EdgeMaterial();
+    KtMaterial m = NPREdgeMaterial();
     KtShader colour = KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR);
     if (Registered(KI_SHADER_CLASS_COLOUR, c.edge_colour)) {
-      EXPECT_STREQ(Name(colour), c.edge_colour) << c.name;
+      EXPECT_STREQ(ShaderName(colour), c.edge_colour) << c.name;
     }
     if (!std::strcmp(c.edge_colour, "plain")) {
       KtData got{};
@@ -390,7 +374,7 @@ TEST_F(EdgeStyleTest, RendersGiveEverythingBackAndLeaveTheirEdgeShaders) {
       EXPECT_EQ(got.value.f[1], 1.0f) << c.name;  // the line colour set above
     }
     if (Registered(KI_SHADER_CLASS_REFLECTANCE, "constant")) {
-      EXPECT_STREQ(Name(KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE)), "constant");
+      EXPECT_STREQ(ShaderName(KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE)), "constant");
     }
   }
 }
@@ -451,11 +435,7 @@ TEST_F(EdgeStyleTest, EdgeStrokesLieOnTheVisibleLines) {
   constexpr KtNat32 n = 128;
   Scene(n);
   // The hidden-line renderer's picture: dark lines on white.
-  for (KtNat32 y = 0; y < n; ++y) std::memset(static_cast<KtNat8 *>(image_->Data) + y * image_->RowOffset, 255, 3 * n);
-  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR_CONTINUOUS), 0u);
-  std::vector<bool> line(size_t(n) * n);
-  for (KtNat32 y = 0; y < n; ++y)
-    for (KtNat32 x = 0; x < n; ++x) line[size_t(y) * n + x] = Pixel(KtInt32(x), KtInt32(y))[0] < 0.5f;
+  const Mask line = sketch_test::VisibleLines(image_, n, [&](KtInt32 x, KtInt32 y) { return Pixel(x, y)[0]; });
   KtScreenBuffer b = Buffer(n, n, KI_SCREEN_BUFFER_RGB);
   ASSERT_EQ(KiScreenBufferSet(b), 0u);
   Keeping<KcCartoon> style;
@@ -466,23 +446,13 @@ TEST_F(EdgeStyleTest, EdgeStrokesLieOnTheVisibleLines) {
   const std::vector<KtFloat> edges = Rgba(style.kept, n, n);
   std::vector<bool> stroke(size_t(n) * n);
   for (size_t i = 0; i < stroke.size(); ++i) stroke[i] = edges[4 * i + 3] >= 0.5f;
-  auto near = [&](const std::vector<bool> &mask, int x, int y, double r) {
-    const int R = int(std::ceil(r));
-    for (int dy = -R; dy <= R; ++dy)
-      for (int dx = -R; dx <= R; ++dx) {
-        const int u = x + dx, v = y + dy;
-        if (dx * dx + dy * dy <= r * r && u >= 0 && v >= 0 && u < int(n) && v < int(n) && mask[size_t(v) * n + size_t(u)])
-          return true;
-      }
-    return false;
-  };
   const double reach = 1.5 + 1;  // half the stroke width and a pixel
   size_t strokes = 0, on_line = 0, lines = 0, covered = 0;
   for (int y = 0; y < int(n); ++y)
     for (int x = 0; x < int(n); ++x) {
       const size_t i = size_t(y) * n + size_t(x);
-      if (stroke[i]) ++strokes, on_line += near(line, x, y, reach);
-      if (line[i]) ++lines, covered += near(stroke, x, y, reach);
+      if (stroke[i]) ++strokes, on_line += sketch_test::Near(line, n, int(x), int(y), reach);
+      if (line[i]) ++lines, covered += sketch_test::Near(stroke, n, int(x), int(y), reach);
     }
   ASSERT_GT(strokes, 100u);
   ASSERT_GT(lines, 100u);
@@ -503,7 +473,7 @@ TEST_F(EdgeStyleTest, LinesAndShadowAskTheShadowReflectanceForTheirColours) {
     ASSERT_EQ(style.ParamSetData(4, &use), 0u);
     KtShader r = style.CreateReflectanceShader();
     ASSERT_NE(r, nullptr) << "\"shadow\" is not registered";
-    EXPECT_STREQ(Name(r), "shadow");
+    EXPECT_STREQ(ShaderName(r), "shadow");
     KtData got{};
     ASSERT_EQ(KiShaderGetArg(r, "shadow colour", &got), 0u);
     EXPECT_EQ(got.value.f[0], 1.0f);
@@ -645,30 +615,14 @@ TEST_F(EdgeFirstImageTest, EachStyleDrawsTheMainScene) {
                                                   {"ink_print", KiSketchStyleCreateInkPrint},
                                                   {"lines_shadows", KiSketchStyleCreateLinesShadows}};
   for (auto [name, make] : styles) {
-    KtScreenBuffer b = KiScreenBufferCreate();
-    KtNat32 size[2] = {n, n};
-    KtData cell = kv_cell_pointer(KI_TYPE_NAT32_PTR, size);
-    ASSERT_EQ(KiScreenBufferSetControl(b, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell), 0u);
-    ASSERT_EQ(KiScreenBufferAllocateData(b, KI_SCREEN_BUFFER_RGB), 0u);
-    ASSERT_EQ(KiScreenBufferSet(b), 0u);
-    KiSketchStyle *style = make();
-    EXPECT_EQ(KiSketchStyleRender(style, 1), 0u) << name;
-    KiSketchStyleDestroy(style);
-    std::vector<KtFloat> rgba(size_t(n) * n * 4, 1.0f), rgb(size_t(n) * 3);
+    KtStatus status = 0;
+    const std::vector<KtFloat> rgba = sketch_test::StylePicture(make, n, &status);
+    EXPECT_EQ(status, 0u) << name;
     size_t dark = 0;
-    for (KtNat32 y = 0; y < n; ++y) {
-      ASSERT_EQ(KiScreenBufferGetScanRGBFloat(b, y, rgb.data()), 0u);
-      for (KtNat32 x = 0; x < n; ++x) {
-        const KtFloat *p = &rgb[size_t(x) * 3];
-        dark += p[0] + p[1] + p[2] < 0.15f;
-        std::memcpy(&rgba[(size_t(y) * n + x) * 4], p, 3 * sizeof(KtFloat));
-      }
-    }
+    for (size_t i = 0; i < rgba.size(); i += 4) dark += rgba[i] + rgba[i + 1] + rgba[i + 2] < 0.15f;
     EXPECT_GT(dark, size_t(n) / 2) << name;  // lines, ink or shadows drawn
     EXPECT_EQ(std::memcmp(&rgba[0], kSky, sizeof kSky), 0) << name;  // the top corner is sky, bit-equal
     sketch_test::WritePng(rgba, n, std::string("sketch_first_image_") + name);
-    KiScreenBufferSet(nullptr);
-    KiScreenBufferDestroy(b);
   }
   first_image_scene::Release(scene);
 }

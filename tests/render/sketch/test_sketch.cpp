@@ -159,14 +159,7 @@ class SketchTest : public scanline_test::SceneTest {
     Light({3, 6, 4}, false);
   }
   KtScreenBuffer Buffer(KtScreenBufferVal planes) {
-    KtScreenBuffer b = KiScreenBufferCreate();
-    EXPECT_NE(b, nullptr);
-    KtNat32 size[2] = {kSize, kSize};
-    KtData cell = kv_cell_pointer(KI_TYPE_NAT32_PTR, size);
-    EXPECT_EQ(KiScreenBufferSetControl(b, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell), 0u);
-    EXPECT_EQ(KiScreenBufferAllocateData(b, planes), 0u);
-    buffers_.push_back(b);
-    return b;
+    return buffers_.emplace_back(sketch_test::MakeBuffer(kSize, kSize, planes));
   }
   // RGBA rows; alpha 1 for a buffer without an alpha plane.
   static std::vector<KtFloat> Rows(KtScreenBuffer b) {
@@ -600,30 +593,14 @@ TEST_F(SketchFirstImageTest, EachStyleDrawsTheMainScene) {
   const std::pair<const char *, Make> styles[] = {
       {"stipple", KiSketchStyleCreateStipple}, {"hatch", KiSketchStyleCreatePenInk}, {"oil", KiSketchStyleCreateOilPainting}};
   for (auto [name, make] : styles) {
-    KtScreenBuffer b = KiScreenBufferCreate();
-    KtNat32 size[2] = {n, n};
-    KtData cell = kv_cell_pointer(KI_TYPE_NAT32_PTR, size);
-    ASSERT_EQ(KiScreenBufferSetControl(b, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell), 0u);
-    ASSERT_EQ(KiScreenBufferAllocateData(b, KI_SCREEN_BUFFER_RGB), 0u);
-    ASSERT_EQ(KiScreenBufferSet(b), 0u);
-    KiSketchStyle *style = make();
-    EXPECT_EQ(KiSketchStyleRender(style, 1), 0u) << name;
-    KiSketchStyleDestroy(style);
-    std::vector<KtFloat> rgba(size_t(n) * n * 4, 1.0f), rgb(size_t(n) * 3);
+    KtStatus status = 0;
+    const std::vector<KtFloat> rgba = sketch_test::StylePicture(make, n, &status);
+    EXPECT_EQ(status, 0u) << name;
     size_t inked = 0;
-    for (KtNat32 y = 0; y < n; ++y) {
-      ASSERT_EQ(KiScreenBufferGetScanRGBFloat(b, y, rgb.data()), 0u);
-      for (KtNat32 x = 0; x < n; ++x) {
-        const KtFloat *p = &rgb[size_t(x) * 3];
-        inked += p[0] != sky[0] || p[1] != sky[1] || p[2] != sky[2];
-        std::memcpy(&rgba[(size_t(y) * n + x) * 4], p, 3 * sizeof(KtFloat));
-      }
-    }
+    for (size_t i = 0; i < rgba.size(); i += 4) inked += rgba[i] != sky[0] || rgba[i + 1] != sky[1] || rgba[i + 2] != sky[2];
     EXPECT_EQ(std::memcmp(&rgba[0], sky, sizeof sky), 0) << name;  // the top corner is sky, bit-equal
     EXPECT_GT(inked, size_t(n) * n / 10) << name;
     SketchPictureTest::WritePng(rgba, n, std::string("sketch_first_image_") + name);
-    KiScreenBufferSet(nullptr);
-    KiScreenBufferDestroy(b);
   }
   first_image_scene::Release(scene);
 }

@@ -45,8 +45,8 @@ using scanline_test::Sphere;
 using sketch_test::ControlCell;
 using sketch_test::NPREdgeMaterial;
 using sketch_test::ShaderName;
-float ControlFloat(KtNat32 id) { return Control(id).value.f32; }
-bool ControlOn(KtNat32 id) { return Control(id).value.boolean != KI_FALSE; }
+float ControlFloat(KtNat32 id) { return ControlCell(id).value.f32; }
+bool ControlOn(KtNat32 id) { return ControlCell(id).value.boolean != KI_FALSE; }
 
 // Settings by index: the type a get answers, the default's value words, a
 // set copying the value words whatever the cell's type, 2 past the table.
@@ -188,14 +188,7 @@ class StyleTest : public scanline_test::SceneTest {
     Add(Sphere({0, 0, 0}, KtFloat(50 / std::sqrt(3.0)), 12, 24), "matte", {0.7f, 0.7f, 0.7f});
   }
   KtScreenBuffer Buffer(KtScreenBufferVal planes) {
-    KtScreenBuffer b = KiScreenBufferCreate();
-    EXPECT_NE(b, nullptr);
-    KtNat32 size[2] = {kSize, kSize};
-    KtData cell = kv_cell_pointer(KI_TYPE_NAT32_PTR, size);
-    EXPECT_EQ(KiScreenBufferSetControl(b, KI_CONTROL_SCREEN_BUFFER_SIZE, &cell), 0u);
-    EXPECT_EQ(KiScreenBufferAllocateData(b, planes), 0u);
-    buffers_.push_back(b);
-    return b;
+    return buffers_.emplace_back(sketch_test::MakeBuffer(kSize, kSize, planes));
   }
   // The style drawn into an RGBA float buffer: rows of RGBA.
   std::vector<KtFloat> Draw(KiSketchStyle *style, KtStatus expect = 0) {
@@ -268,7 +261,7 @@ TEST_F(StyleTest, HandDrawnSetsTheEdgeControlsFromTheModelSize) {
   EXPECT_FALSE(ControlOn(KI_CONTROL_NPR_SKETCHY));
   KtData colour{};
   KtShader c = KiMaterialGetShader(NPREdgeMaterial(), KI_SHADER_CLASS_COLOUR);
-  EXPECT_STREQ(Name(c), "plain");
+  EXPECT_STREQ(ShaderName(c), "plain");
   ASSERT_EQ(KiShaderGetArg(c, "colour", &colour), 0u);
   EXPECT_EQ(colour.value.f[0], 1.0f);
   EXPECT_EQ(colour.value.f[1], 0.0f);
@@ -292,7 +285,7 @@ TEST_F(StyleTest, RoughPencilSetsUpAndGivesTheEdgeMaterialBack) {
   EXPECT_FLOAT_EQ(ControlFloat(KI_CONTROL_NPR_NEAR_SIZE), 0.3f / 1280);
   EXPECT_TRUE(ControlOn(KI_CONTROL_NPR_WOBBLE));
   KtShader t = KiMaterialGetShader(m, KI_SHADER_CLASS_TRANSPARENCY);
-  EXPECT_STREQ(Name(t), "plain");
+  EXPECT_STREQ(ShaderName(t), "plain");
   KtData grey{};
   ASSERT_EQ(KiShaderGetArg(t, "colour", &grey), 0u);
   EXPECT_EQ(grey.value.f[0], 0.4f);
