@@ -490,7 +490,9 @@ KtStatus KiDriverSet(KtDriver driver) noexcept {
         was_member = true;
       } else {
         if (!kv_id_push_driver(c, n->driver)) return status | KI_STATUS_FAIL;
-        if (!s->shutting_down) status |= n->driver->display_end();
+        // A member whose display never began has nothing to end: that is no failure of the set.
+        if (!s->shutting_down)
+          if (const KtStatus ended = n->driver->display_end(); ended != KI_STATUS_DRIVER_NOT_DONE) status |= ended;
         kv_id_pop_driver(c);
       }
       c->mux_head = n->next;

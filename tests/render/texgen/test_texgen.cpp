@@ -336,6 +336,51 @@ TEST_F(TexGenBake, MissingFolderFallsBackToTheLastComponent) {
   EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), 0u);
 }
 
+// A bake started while the multiplexer is the current driver does not
+// hand the render's files back to it: the driver current at the module's
+// start is made current (901, 902 with its name); without one the
+// current driver stays and says which (901, 903).
+TEST_F(TexGenBake, AfterTheMultiplexerTheStartUpDriverIsMadeCurrent) {
+  Rectangle(1, 1, {1, 1, 1});
+  KtDriver multiplexer = KiDriverFindFromName("vozoziro");
+  ASSERT_NE(multiplexer, nullptr);
+  KtTexGenState &s = *kv_tx_state();
+  const KtDriver startup = s.startup_driver;
+  KtDriver null_driver = KiDriverFindFromName("kidrvnul");
+  ASSERT_NE(null_driver, nullptr);
+  // Two drivers enabled at once: the multiplexer is current.
+  auto multiplex = [&] {
+    ASSERT_EQ(KiDriverSet(null_driver), 0u);
+    ASSERT_EQ(KiDriverEnable(KiDriverFindFromName("kidrvpng")), 0u);
+    ASSERT_EQ(KiDriverGet(), multiplexer);
+  };
+  s.startup_driver = null_driver;
+  {
+    multiplex();
+    DiagnosticRecorder seen;
+    const KtStatus baked = KiExecute(KI_EXECUTE_TEXGEN_BAKE);
+    EXPECT_EQ(Files().size(), 1u) << std::hex << baked;
+    EXPECT_EQ(KiDriverGet(), null_driver);
+    EXPECT_EQ(seen.With(KV_TX_MSG_MULTIPLEXER).size(), 1u);
+    ASSERT_EQ(seen.With(KV_TX_MSG_STARTUP_DRIVER).size(), 1u);
+    EXPECT_TRUE(seen.With(KV_TX_MSG_DRIVER_KEPT).empty());
+    EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), 0u);
+  }
+  s.startup_driver = nullptr;
+  {
+    multiplex();
+    DiagnosticRecorder seen;
+    KiExecute(KI_EXECUTE_TEXGEN_BAKE);
+    EXPECT_EQ(Files().size(), 2u);
+    EXPECT_EQ(seen.With(KV_TX_MSG_MULTIPLEXER).size(), 1u);
+    EXPECT_EQ(seen.With(KV_TX_MSG_DRIVER_KEPT).size(), 1u);
+    EXPECT_TRUE(seen.With(KV_TX_MSG_STARTUP_DRIVER).empty());
+    EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), 0u);
+  }
+  s.startup_driver = startup;
+  KiDriverSet(null_driver);
+}
+
 TEST_F(TexGenBake, RefusedNameWritesNothing) {
   Rectangle(1, 1, {1, 1, 1});
   KtPrim original = list_->primitive;
