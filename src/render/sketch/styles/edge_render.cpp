@@ -21,20 +21,15 @@
 #include "ki/shading_ids.h"
 #include "ki/sketch_ids.h"
 #include "ki/view.h"
+#include "render/sketch/style_kit.h"
 #include "system/kit/cells.h"
 #include "system/kit/control_guard.h"
 
 namespace {
 
-
 // A "plain" colour shader of the given colour, or null.
-KtShader plain(const float *c) noexcept {
-  KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "plain");
-  if (s) kv_sk_arg(s, "colour", kv_sk_colour(c));
-  return s;
-}
-
-void set_control(KtNat32 id, KtData cell) noexcept { KiControlSet(id, &cell); }
+KtShader plain(const float *c) noexcept { return kv_sk::coloured(KI_SHADER_CLASS_COLOUR, "plain", c); }
+using kv_sk::control;
 
 // Rows of RGBA (or RGB) floats for one pass, freed on every return.
 struct Row {
@@ -144,9 +139,9 @@ KtStatus KcEdgeRender::DestroyEdgeBuffer(KtScreenBuffer buffer) {
 int KcEdgeRender::SetEdgeParams(KtNat32 width, KtNat32) {
   if (width == 0) return 0;
   const KtFloat v = KtFloat(double(PointsToPixels(GetLineWidth())) / (2.0 * double(width)));
-  set_control(KI_CONTROL_NPR_NEAR_SIZE, kv_cell_float(v));
-  set_control(KI_CONTROL_NPR_FAR_SIZE, kv_cell_float(v));
-  set_control(KI_CONTROL_NPR_MIN_WIDTH, kv_cell_double(0.5));
+  control(KI_CONTROL_NPR_NEAR_SIZE, kv_cell_float(v));
+  control(KI_CONTROL_NPR_FAR_SIZE, kv_cell_float(v));
+  control(KI_CONTROL_NPR_MIN_WIDTH, kv_cell_double(0.5));
   KtShader e = CreateEdgeColourShader(), f = CreateEdgeReflectanceShader(), g = CreateEdgeTransparencyShader();
   KtData cell{};
   // Without the NPR module there is no edge material to put them in.
@@ -171,8 +166,8 @@ int KcEdgeRender::SetEdgeParams(KtNat32 width, KtNat32) {
   }
   DestroyEdgeColourShader(e), DestroyEdgeReflectanceShader(f), DestroyEdgeTransparencyShader(g);
   if (!m) return 0;
-  set_control(KI_CONTROL_NPR_SKETCHY, kv_cell_boolean(KI_FALSE));
-  set_control(KI_CONTROL_NPR_WOBBLE, kv_cell_boolean(KI_FALSE));
+  control(KI_CONTROL_NPR_SKETCHY, kv_cell_boolean(KI_FALSE));
+  control(KI_CONTROL_NPR_WOBBLE, kv_cell_boolean(KI_FALSE));
   return 1;
 }
 
