@@ -196,6 +196,7 @@ struct KtIIRModuleState {
   KvIrLightGroupMap groups;  // per record: a copy starts without one
   KtFreeList layer_free_list;  // per record: a copy starts without one
   KtFreeList layer_lists;      // the generic-reference generator of layer lists
+  KtFreeList sample_free_list;  // the master's single samples, shared by the copies
   KtNat32 bindings_registered;
 };
 
@@ -420,6 +421,13 @@ KtStatus kv_ir_state_push(KtIIRModuleState *v) noexcept;
 KtStatus kv_ir_state_pop(KtIIRModuleState *v) noexcept;
 KtStatus kv_ir_sample_get_globals(KtIIRModuleState *v, const KtIIRLayer *layer, KvIrSample *sample) noexcept;
 KtStatus kv_ir_sample_set_globals(KtIIRModuleState *v, const KtIIRLayer *layer, KvIrSample *sample) noexcept;
+// Single samples, one block each, counted in the bytes in use of counter
+// (an object; none when null). Create answers null when no block can be had.
+KtStatus kv_ir_init_samples() noexcept;
+KtStatus kv_ir_term_samples() noexcept;
+KvIrSample *kv_ir_sample_create(KtIIRModuleState *v, KtIIRObject *counter) noexcept;
+KtStatus kv_ir_sample_destroy(KtIIRModuleState *v, KtIIRObject *counter, KvIrSample *sample) noexcept;
+KtStatus kv_ir_sample_purge(KtIIRModuleState *v) noexcept;
 
 // The background layer of a cache render: the sub-image's pixels that no
 // primary layer covers; none when every pixel is covered.

@@ -511,6 +511,75 @@ TEST_F(IIRTest, SamplePlanesCarryEveryWordOfTheRecordOnce) {
   EXPECT_EQ(offsetof(KvIrSample, modI), 33 * 4u);
 }
 
+// The module's single samples: 144 bytes counted per sample, 128 to a page,
+// a purge that gives pages back only once no sample is out.
+#if VELUM_FREELIST_HEAP_BLOCKS
+constexpr KtNat32 kSamplePages = 0;  // each block a heap block of its own: no pages
+#else
+constexpr KtNat32 kSamplePages = 2;  // the 129th sample needs a second page
+#endif
+TEST_F(IIRTest, SingleSamplesAreCountedPagedAndPurged) {
+  KtIIRModuleState *v = kv_ir_vars();
+  ASSERT_NE(v, nullptr);
+  KtFreeList list = v->sample_free_list;
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->id, 0x720008u);
+  EXPECT_EQ(list->block_size, 144u);
+  EXPECT_EQ(list->blocks_per_page, 128u);
+  KtIIRObject *o = KiIIRObjectCreate();
+  ASSERT_NE(o, nullptr);
+  const std::uint64_t start = o->bytes_in_use;
+  std::vector<KvIrSample *> samples;
+  for (int i = 0; i < 129; ++i) {
+    samples.push_back(kv_ir_sample_create(v, o));
+    ASSERT_NE(samples.back(), nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(samples.back()) % 8, 0u);
+  }
+  EXPECT_EQ(o->bytes_in_use, start + 129 * 144);
+  EXPECT_EQ(list->blocks_in_use, 129u);
+  EXPECT_EQ(list->pages_held, kSamplePages);
+  KvIrSample *uncounted = kv_ir_sample_create(v, nullptr);
+  ASSERT_NE(uncounted, nullptr);
+  EXPECT_EQ(o->bytes_in_use, start + 129 * 144);
+  for (KvIrSample *s : samples) EXPECT_EQ(kv_ir_sample_destroy(v, o, s), 0u);
+  EXPECT_EQ(o->bytes_in_use, start);
+  EXPECT_EQ(kv_ir_sample_purge(v), 0u);
+  EXPECT_EQ(list->pages_held, kSamplePages);  // one sample is still out
+  EXPECT_EQ(kv_ir_sample_destroy(v, nullptr, uncounted), 0u);
+  EXPECT_EQ(kv_ir_sample_destroy(v, o, nullptr), 0u);
+  EXPECT_EQ(list->blocks_in_use, 0u);
+  EXPECT_EQ(kv_ir_sample_purge(v), 0u);
+  EXPECT_EQ(list->pages_held, 0u);
+  EXPECT_EQ(kv_ir_sample_create(nullptr, o), nullptr);
+  EXPECT_EQ(kv_ir_sample_purge(nullptr), KI_STATUS_UNKNOWN_ID);
+  EXPECT_EQ(o->bytes_in_use, start);
+  EXPECT_EQ(KiIIRObjectDestroy(o), 0u);
+}
+
+// A create whose page is refused answers null and counts nothing.
+TEST_F(IIRTest, SingleSampleCreateUnderARefusedAllocation) {
+  KtIIRObject *o = KiIIRObjectCreate();
+  ASSERT_NE(o, nullptr);
+  KtIIRModuleState *v = kv_ir_vars();
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    const std::uint64_t before = o->bytes_in_use;
+    KvIrSample *s = nullptr;
+    run.Armed([&] {
+      s = kv_ir_sample_create(v, o);
+      return s ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+    });
+    EXPECT_EQ(o->bytes_in_use, before + (s ? 144u : 0u));
+    if (!s) {
+      EXPECT_TRUE(run.refused());
+    }
+    EXPECT_EQ(kv_ir_sample_destroy(v, o, s), 0u);
+    EXPECT_EQ(o->bytes_in_use, before);
+    EXPECT_EQ(kv_ir_sample_purge(v), 0u);
+  });
+  EXPECT_GE(points, 1u);  // the page
+  EXPECT_EQ(KiIIRObjectDestroy(o), 0u);
+}
+
 // ---- bytecode ----
 
 TEST_F(IIRBytecode, NamesAreBoundInOrderAndObjectsTravelAsHandles) {

@@ -68,6 +68,7 @@ KtStatus ir_contx_copy(void *source, void **slot) noexcept {
   v->layer_lists = from->layer_lists;  // the module's generator, shared
   v->bindings_registered = from->bindings_registered;
   v->plug_source = from->plug_source, v->plug_collector = from->plug_collector;  // the master's
+  v->sample_free_list = from->sample_free_list;  // the master's: a copy never destroys it
   // Its own layer records: a layer goes back to the list it came from.
   v->layer_free_list = KiFreeListCreate(KI_FREE_LIST_INCREMENTAL_LAYERS, sizeof(KtIIRLayer));
   update_vars(v);
@@ -233,7 +234,8 @@ KtStatus ir_entry_initialise() noexcept {
   if (g_master) return KI_STATUS_OK;
   kvs_IIR_vertex();  // without it an IIR image reports the missing shader and goes on
   if (const KtStatus s = kv_ir_init_vars()) return s;
-  KtStatus status = kv_ir_init_layer_list();
+  KtStatus status = kv_ir_init_samples();
+  status |= kv_ir_init_layer_list();
   status |= kv_ir_init_layers();
   status |= kv_ir_di_init_data();
   status |= kv_ir_init_plug();
@@ -255,7 +257,7 @@ KtStatus ir_entry_terminate() noexcept {
   g_master->regen.frames = nullptr;
   KtStatus status = kv_ir_term_plug() | kv_ir_di_term_data();
   if (g_master->layer_free_list) status |= kv_ir_term_layers();
-  return status | kv_ir_term_layer_list() | kv_ir_term_vars();
+  return status | kv_ir_term_layer_list() | kv_ir_term_samples() | kv_ir_term_vars();
 }
 
 const KtModuleDescriptor kIIRModule = {

@@ -10,10 +10,15 @@
 ** point into a sample: a sample lives in a run buffer that later rays
 ** recycle, so what the globals refer to is copied into storage the
 ** thread's record owns. One thread per record.
+**
+** Single samples come from one free list of the module (128 to a page),
+** made at the module's start and gone at its end; thread copies share
+** the master's list, which locks while threads run.
 */
 #include <cstring>
 
 #include "ki/control.h"
+#include "ki/incremental_ids.h"
 #include "ki/memory.h"
 #include "ki/ray_core_ids.h"
 #include "ki/shader_globals.h"
@@ -24,6 +29,8 @@
 #include "system/kit/cells.h"
 
 namespace {
+
+constexpr KtNat32 kSamplesPerPage = 128;
 
 void put(KtFloat *to, const KtFloat *from) noexcept {
   if (to) std::memcpy(to, from, 3 * sizeof(KtFloat));
@@ -155,4 +162,38 @@ KtStatus kv_ir_sample_set_globals(KtIIRModuleState *v, const KtIIRLayer *layer, 
   if (m & 0x40000u) g->reverse = s->reverse & 0xFFu;
   if (m & 0x80000u) g->inside_solid = s->inside_solid & 0xFFu;
   return status;
+}
+
+KtStatus kv_ir_init_samples() noexcept {
+  KtIIRModuleState *v = kv_ir_vars();
+  if (!v) return KI_STATUS_UNKNOWN_ID;
+  if (v->sample_free_list) return KI_STATUS_OK;
+  v->sample_free_list = KiFreeListCreateVariable(KI_FREE_LIST_INCREMENTAL_SAMPLES, sizeof(KvIrSample), kSamplesPerPage);
+  return v->sample_free_list ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+}
+
+KtStatus kv_ir_term_samples() noexcept {
+  KtIIRModuleState *v = kv_ir_vars();
+  if (!v || !v->sample_free_list) return KI_STATUS_OK;
+  const KtStatus status = KiFreeListDestroy(v->sample_free_list);
+  v->sample_free_list = nullptr;
+  return status;
+}
+
+KvIrSample *kv_ir_sample_create(KtIIRModuleState *v, KtIIRObject *counter) noexcept {
+  if (!v || !v->sample_free_list) return nullptr;
+  if (!counter) return static_cast<KvIrSample *>(KiFreeListAllocate(v->sample_free_list));
+  return static_cast<KvIrSample *>(kv_ir_obj_free_list_allocate(counter, v->sample_free_list, sizeof(KvIrSample)));
+}
+
+KtStatus kv_ir_sample_destroy(KtIIRModuleState *v, KtIIRObject *counter, KvIrSample *sample) noexcept {
+  if (!v || !v->sample_free_list) return KI_STATUS_UNKNOWN_ID;
+  if (!sample) return KI_STATUS_OK;
+  if (!counter) return KiFreeListDeallocate(v->sample_free_list, sample);
+  return kv_ir_obj_free_list_deallocate(counter, v->sample_free_list, sample, sizeof(KvIrSample));
+}
+
+KtStatus kv_ir_sample_purge(KtIIRModuleState *v) noexcept {
+  if (!v || !v->sample_free_list) return KI_STATUS_UNKNOWN_ID;
+  return KiFreeListPurge(v->sample_free_list);
 }
