@@ -5,20 +5,26 @@
 // the hooks, each change (a light, a material, a tone, what a mirror or a
 // hall of mirrors shows) regenerates the picture a full render gives; the
 // "IIR" style falls back on a cache render where the pre-conditions name a
-// reason; the five stages open in order and close in reverse.
+// reason; the five stages open in order and close in reverse; in output
+// mode 1 the driver gets the regenerated rectangle and the object's buffer
+// its rows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <cstring>
+#include <cmath>
 #include <functional>
+#include <map>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "ki/advanced_renderer_ids.h"
+#include "ki/driver_ids.h"
 #include "ki/iir.h"
+#include "ki/image.h"
 #include "ki/interfaces.h"
 #include "ki/shader.h"
 #include "ki/standard_renderer_ids.h"
@@ -347,6 +353,135 @@ TEST_F(IIRRegenerate, AToneReshadesEveryLayerOnce) {
   EXPECT_EQ(Reshaded(), 0);
   KiToneListSet(nullptr);
   KiShaderReferenceDestroy(tones, 1);
+}
+
+// ---- output mode 1: rows to the driver ----
+
+// A driver that records its image's bounds and the float rows it is sent.
+struct DriverRecord {
+  int images = 0, ends = 0;
+  KtNat32 bounds[4] = {};
+  std::vector<std::pair<KtNat32, std::vector<KtFloat>>> rows;
+} g_sent;
+KtStatus RecordBegin(KtNat32 x0, KtNat32 x1, KtNat32 y0, KtNat32 y1) {
+  ++g_sent.images;
+  g_sent.bounds[0] = x0, g_sent.bounds[1] = x1, g_sent.bounds[2] = y0, g_sent.bounds[3] = y1;
+  return 0;
+}
+KtStatus RecordEnd() { return ++g_sent.ends, 0; }
+KtStatus RecordRow(KtNat32 row, const KtFloat *pixels) {
+  const size_t n = 3 * size_t(g_sent.bounds[1] - g_sent.bounds[0] + 1);
+  g_sent.rows.emplace_back(row, std::vector<KtFloat>(pixels, pixels + n));
+  return 0;
+}
+KtStatus RecordCallBack(KtNat32 set, KtNat32 op, KtFunc *f) {
+  if (set) return 0;
+  switch (op) {
+    case KI_DRIVER_OP_IMAGE_BEGIN: *f = reinterpret_cast<KtFunc>(&RecordBegin); break;
+    case KI_DRIVER_OP_IMAGE_END: *f = reinterpret_cast<KtFunc>(&RecordEnd); break;
+    case KI_DRIVER_OP_SCAN_RGB_FLOAT: *f = reinterpret_cast<KtFunc>(&RecordRow); break;
+    default: *f = nullptr; break;
+  }
+  return 0;
+}
+KtStatus RecordEntry(KtNat32 query, KtData *answer) {
+  static const char name[] = "recorder";
+  switch (query) {
+    case KI_QUERY_NAME: *answer = kv_cell_string(name); return 0;
+    case KI_QUERY_CALL_BACK: *answer = kv_cell_function(reinterpret_cast<void *>(&RecordCallBack)); return 0;
+    default: return KI_STATUS_FAIL;
+  }
+}
+
+class IIRDriverOutput : public IIRRegenerate {
+ protected:
+  void SetUp() override {
+    IIRRegenerate::SetUp();
+    ASSERT_EQ(KiViewGetSubImage(nullptr, whole_), 0u);
+    shown_ = KiDriverGet();
+    recorder_ = KiDriverCreate(RecordEntry);
+    ASSERT_NE(recorder_, nullptr);
+    KtData one = kv_cell_word(KI_TYPE_ENUM, 1);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_INCREMENTAL_OUTPUT, &one), 0u);
+  }
+  // One regeneration of the sub-image kRect into the recorder.
+  void RegenerateRecorded() {
+    g_sent = DriverRecord{};
+    ASSERT_EQ(KiViewSetSubImage(nullptr, kRect), 0u);
+    ASSERT_EQ(KiDriverSet(recorder_), 0u);
+    EXPECT_EQ(KiExecute(KI_EXECUTE_INCREMENTAL_4), 0u);
+    ASSERT_EQ(KiDriverSet(shown_), 0u);
+    KtData image = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image_);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &image), 0u);  // a driver set forgets it
+    ASSERT_EQ(KiViewSetSubImage(nullptr, whole_), 0u);
+  }
+  // The last row sent for each row number.
+  static std::map<KtNat32, std::vector<KtFloat>> LastRows() {
+    std::map<KtNat32, std::vector<KtFloat>> last;
+    for (const auto &[y, pixels] : g_sent.rows) last[y] = pixels;
+    return last;
+  }
+  void Cache() {
+    ASSERT_EQ(KiViewSetSubImage(nullptr, whole_), 0u);
+    ASSERT_EQ(KiExecute(KI_EXECUTE_INCREMENTAL_1), 0u);
+    ASSERT_EQ(object_->cache_valid, 1u);
+  }
+  // Worst difference in LSB of the last rows sent from a picture's bytes
+  // (a layer's row also carries pixels of layers not yet re-shaded).
+  static int WorstSent(const std::vector<KtNat8> &picture) {
+    int worst = 0;
+    for (const auto &[y, pixels] : LastRows())
+      for (size_t i = 0; i < pixels.size(); ++i) {
+        const KtFloat c = std::clamp(pixels[i], 0.0f, 1.0f);
+        const size_t at = 3 * (size_t(y) * kWidth + g_sent.bounds[0]) + i;
+        worst = std::max(worst, std::abs(int(std::lround(c * 255)) - int(picture[at])));
+      }
+    return worst;
+  }
+  static constexpr KtNat32 kRect[4] = {6, 31, 5, 24};  // x min, x max, y min, y max
+  KtNat32 whole_[4] = {};
+  KtDriver shown_ = nullptr, recorder_ = nullptr;
+};
+
+// The driver's image is the regenerated rectangle and gets only its rows;
+// the object's buffer takes them too, so a second regeneration (a material
+// change, whose rows keep the other layers' pixels from that buffer) sends
+// what one regeneration of both changes from a fresh cache sends.
+TEST_F(IIRDriverOutput, RowsGoToTheDriverInTheRegeneratedRectangleAndToTheObjectsBuffer) {
+  Cache();
+  ASSERT_NO_FATAL_FAILURE(Intensity(0.6f));
+  ASSERT_NO_FATAL_FAILURE(RegenerateRecorded());
+  EXPECT_EQ(g_sent.images, 1);
+  EXPECT_EQ(g_sent.ends, 1);
+  EXPECT_EQ(std::vector<KtNat32>(g_sent.bounds, g_sent.bounds + 4), std::vector<KtNat32>(kRect, kRect + 4));
+  const std::map<KtNat32, std::vector<KtFloat>> first = LastRows();
+  EXPECT_GE(first.size(), size_t(kRect[3] - kRect[2]) / 2) << "the lit layers' rows";
+  for (const auto &row : first) EXPECT_TRUE(row.first >= kRect[2] && row.first <= kRect[3]) << row.first;
+  EXPECT_LE(WorstSent(Full()), 1);
+
+  KtMaterial ground = KiPrimitiveGetMaterial(Prim(0));
+  KtFloat old_colour[3] = {0.5f, 0.6f, 0.7f}, red[3] = {0.9f, 0.1f, 0.1f};
+  ASSERT_EQ(KiMaterialSetColour(ground, red), 0u);
+  ASSERT_NO_FATAL_FAILURE(RegenerateRecorded());
+  ASSERT_FALSE(g_sent.rows.empty());
+  EXPECT_EQ(g_sent.images, 1);
+  for (const auto &row : g_sent.rows) EXPECT_TRUE(row.first >= kRect[2] && row.first <= kRect[3]) << row.first;
+  EXPECT_LE(WorstSent(Full()), 1) << "pixels the ground does not cover come from the first regeneration";
+  const std::map<KtNat32, std::vector<KtFloat>> twice = LastRows();
+
+  // The same two changes in one regeneration from a fresh cache.
+  ASSERT_EQ(KiMaterialSetColour(ground, old_colour), 0u);
+  ASSERT_NO_FATAL_FAILURE(Intensity(1.0f));
+  ASSERT_NO_FATAL_FAILURE(Cache());
+  ASSERT_EQ(KiMaterialSetColour(ground, red), 0u);
+  ASSERT_NO_FATAL_FAILURE(Intensity(0.6f));
+  ASSERT_NO_FATAL_FAILURE(RegenerateRecorded());
+  std::map<KtNat32, std::vector<KtFloat>> once = LastRows();
+  EXPECT_EQ(once.size(), first.size()) << "both changes: the rows the light change sends";
+  for (const auto &[y, pixels] : twice) {
+    ASSERT_EQ(once.count(y), 1u) << y;
+    for (size_t i = 0; i < pixels.size(); ++i) EXPECT_NEAR(pixels[i], once[y][i], 0.5f / 255) << "row " << y;
+  }
 }
 
 // A mirror ball beside the red sphere: what the mirror shows is a layer
