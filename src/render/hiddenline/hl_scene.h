@@ -101,11 +101,12 @@ KtStatus kv_hl_output_piece(void *context, const KvHLEdge &e, KtNat32 flags, dou
 // The edges drawn whole, as hidden lines, through draw (context: a
 // KvHLOutput).
 KtStatus kv_hl_output_hidden_edges(KvHLOutput &out, const KvHLScene &s, KvHLDraw draw = kv_hl_output_piece);
-// Continuous mode: a KvHLDraw into the feed's pending lists, and the
-// store's vectors drawn as lines (context: a KvHLOutput).
+// Continuous mode: a KvHLDraw into the feed's pending lists, and a hatch
+// line drawn with its geometry and edge flag whatever the output kinds and
+// remembered flags (context: a KvHLOutput).
 KtStatus kv_hl_feed_piece(void *context, const KvHLEdge &e, KtNat32 flags, double t0, double t1);
 struct KtHLVector;
-KtStatus kv_hl_output_vector(void *context, const KtHLVector &vector);
+KtStatus kv_hl_output_hatch_line(void *context, const KtHLVector &vector);
 
 // An arc (a0 to a1, radians counter-clockwise) or a circle of the
 // circular store, centre in the store's coordinates; d: the driving edges

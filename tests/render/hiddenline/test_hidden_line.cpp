@@ -42,6 +42,7 @@ struct Piece {
 };
 std::vector<Piece> g_pieces;
 KtNat32 g_flag = 0;
+int g_flag_calls = 0;
 int g_images = 0;
 KtStatus g_nested = 0;
 bool g_nest = false;
@@ -74,6 +75,7 @@ KtStatus RecordPrimitive(KtNat32 kind, KtNat32 count, const void *data) noexcept
 }
 KtStatus RecordFlag(KtNat32 flag) noexcept {
   g_flag = flag;
+  ++g_flag_calls;
   return 0;
 }
 KtStatus RecordImageBegin(KtNat32, KtNat32, KtNat32, KtNat32) noexcept {
@@ -94,6 +96,7 @@ class HiddenLineTest : public velum_test::WholeEngineTest {
     g_pieces.clear();
     g_images = 0;
     g_flag = 0;
+    g_flag_calls = 0;
   }
   static void Record() {
     ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_IMAGE_PRIMITIVE, reinterpret_cast<void *>(&RecordPrimitive)), 0u);
@@ -1200,7 +1203,8 @@ KtInt32 MarkHatch(KtHLDrivingEdge *d) {
 // A face and five hatch lines across it, all made hatch lines by the
 // application: the face's outline (its edges' polygon) and the lines (no
 // polygon) form two groups, each drawn whole, the groups newest first and
-// each group's lines in the order they were fed; none is chained.
+// each group's lines in the order they were fed, each with its edge flag;
+// none is chained.
 TEST_F(HiddenLineTest, HatchLinesComeOutInGroupsInTheOrderFed) {
   Camera(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8);
   std::vector<KtFloat> p;
@@ -1216,9 +1220,12 @@ TEST_F(HiddenLineTest, HatchLinesComeOutInGroupsInTheOrderFed) {
   Record();
   ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_VECTOR_PIECE, reinterpret_cast<void *>(&MarkHatch)), 0u);
   g_fed.clear();
+  g_flag_calls = 0;
   ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR_CONTINUOUS), 0u);
   ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_VECTOR_PIECE, nullptr), 0u);
   ASSERT_GE(g_fed.size(), 9u);  // four sides and five lines at least
+  // Every hatch line sends its edge flag, the same as the last or not.
+  EXPECT_EQ(size_t(g_flag_calls), g_pieces.size());
   // The groups as the feed makes them: the pending list newest first, each
   // vector put at the front of its group (the face's, or the lines'), a
   // new group at the front of the list.

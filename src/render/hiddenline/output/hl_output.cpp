@@ -116,22 +116,27 @@ KtStatus kv_hl_feed_piece(void *context, const KvHLEdge &e, KtNat32 flags, doubl
                                 e.parametric ? ub : nullptr, a, b);
 }
 
-KtStatus kv_hl_output_vector(void *context, const KtHLVector &vector) {
+// A hatch line as the hatch groups draw it: homogeneous points in slot 1
+// (kind 0x404), the primitive's geometry and the line's edge flag sent for
+// every line; neither the geometry controls, the remembered flags nor the
+// output kinds are looked at.
+KtStatus kv_hl_output_hatch_line(void *context, const KtHLVector &vector) {
   auto &out = *static_cast<KvHLOutput *>(context);
   KtFloat p[2][4];
-  for (int k = 0; k < 2; ++k) {
-    const KtFloat *q = k ? vector.end : vector.start;
-    std::memcpy(p[k], q, sizeof p[k]);
-    if (out.v.world_output && !out.v.world_store) {  // projected back
-      const KtHPoint h = {q[0], q[1], q[2], 1};
-      KtPoint w = {0, 0, 0};
-      KiViewProjectScreenToWorld(h, w);
-      p[k][0] = w[0], p[k][1] = w[1], p[k][2] = w[2], p[k][3] = 1;
-    }
-  }
-  const bool params = vector.start_parameters[0] != -1 || vector.end_parameters[0] != -1;
-  return kv_hl_output_line(out, vector.primitive, vector.flags, params ? vector.start_parameters : nullptr,
-                           params ? vector.end_parameters : nullptr, p[0], p[1]);
+  std::memcpy(p[0], vector.start, sizeof p[0]);
+  std::memcpy(p[1], vector.end, sizeof p[1]);
+  for (KtFloat *q : p)
+    for (int j = 0; j < 3; ++j) q[j] *= q[3];
+  KiDriverPrimGeometry(nullptr, vector.primitive);
+  KiDriverEdgeFlag(nullptr, vector.flags);
+  out.flags = vector.flags;
+  const KtFloat *points[2] = {p[0], p[1]};
+  KtImagePrimitiveData data{};
+  data.screen_vertices = points;
+  if (auto f = reinterpret_cast<KtDriverOpWord>(out.v.op_primitive_begin)) f(0);
+  const KtStatus s = KiDriverImagePrimitive(nullptr, KI_DRIVER_PRIMITIVE_POLYLINE | KI_DRIVER_PRIMITIVE_SCREEN_POINTS, 2, &data);
+  if (auto f = reinterpret_cast<KtDriverOpVoid>(out.v.op_primitive_end)) f();
+  return s;
 }
 
 namespace {

@@ -155,7 +155,7 @@ KtStatus kv_hl_output_hidpp(KvHLOutput &out) noexcept {
   hl_init_progress(double(vars().grid.listed));  // counted as the chains take them out
   KtStatus status = kv_hl_output_circular(out);
   status |= kv_hl_output_chains(out);
-  status |= kv_hl_output_hatch(kv_hl_output_vector, &out);
+  status |= kv_hl_output_hatch(kv_hl_output_hatch_line, &out);
   return vars().grid.shortages != before ? status | KI_STATUS_NO_MEMORY : status;
 }
 
