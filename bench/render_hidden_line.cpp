@@ -200,28 +200,10 @@ void SingleVisible(benchmark::State &state, S &s) {
   Render(state, s, KI_EXECUTE_VECTOR, 0x8);
 }
 
+// The peer's hidden-line pass, then its visible compound and, unless
+// visible_only (as continuous mode draws), its hidden one.
 template <class S>
-void Peer(benchmark::State &state, S &s) {
-  const gp_Pnt eye(1, 2, 10);
-  const gp_Dir toward(-1, -2, -10);
-  gp_Dir x = gp_Dir(0, 1, 0).Crossed(toward.Reversed());
-  const HLRAlgo_Projector projector(gp_Ax2(eye, toward.Reversed(), x));
-  for (auto _ : state) {
-    Handle(HLRBRep_PolyAlgo) algo = new HLRBRep_PolyAlgo();
-    algo->Load(s.shape);
-    algo->Projector(projector);
-    algo->Update();
-    HLRBRep_PolyHLRToShape out;
-    out.Update(algo);
-    TopoDS_Shape visible = out.VCompound(), hidden = out.HCompound();
-    benchmark::DoNotOptimize(visible);
-    benchmark::DoNotOptimize(hidden);
-  }
-}
-
-// The peer's visible edges alone, as continuous mode draws them.
-template <class S>
-void PeerVisible(benchmark::State &state, S &s) {
+void PeerPass(benchmark::State &state, S &s, bool visible_only) {
   const gp_Pnt eye(1, 2, 10);
   const gp_Dir toward(-1, -2, -10);
   gp_Dir x = gp_Dir(0, 1, 0).Crossed(toward.Reversed());
@@ -235,7 +217,18 @@ void PeerVisible(benchmark::State &state, S &s) {
     out.Update(algo);
     TopoDS_Shape visible = out.VCompound();
     benchmark::DoNotOptimize(visible);
+    if (visible_only) continue;
+    TopoDS_Shape hidden = out.HCompound();
+    benchmark::DoNotOptimize(hidden);
   }
+}
+template <class S>
+void Peer(benchmark::State &state, S &s) {
+  PeerPass(state, s, false);
+}
+template <class S>
+void PeerVisible(benchmark::State &state, S &s) {
+  PeerPass(state, s, true);
 }
 
 }  // namespace

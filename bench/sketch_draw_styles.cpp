@@ -124,10 +124,7 @@ void PeerCircles(benchmark::State &state, Dots &d) {
 int main(int argc, char **argv) {
   velum_bench::Engine engine(0);
   if (!engine.ok()) return 1;
-  // Nothing reaches a driver.
-  KtData off{};
-  off.type = KI_TYPE_BOOLEAN, off.value.n32 = 1;
-  KiControlSet(KI_CONTROL_SCRBUF_NO_DRIVER, &off);
+  sketch_bench::NothingToDrivers();
   constexpr int kSize = 1024;
   using Stipple = StyleScene<KiSketchStyleCreateStipple>;
   using PenInk = StyleScene<KiSketchStyleCreatePenInk>;

@@ -90,10 +90,7 @@ void OneRender(benchmark::State &state, S &s) {
 int main(int argc, char **argv) {
   velum_bench::Engine engine(0);
   if (!engine.ok()) return 1;
-  // Nothing reaches a driver.
-  KtData off{};
-  off.type = KI_TYPE_BOOLEAN, off.value.n32 = 1;
-  KiControlSet(KI_CONTROL_SCRBUF_NO_DRIVER, &off);
+  sketch_bench::NothingToDrivers();
   constexpr int kSize = 1024;
   using Cartoon = StyleScene<KiSketchStyleCreateCartoon>;
   using Ink = StyleScene<KiSketchStyleCreateInkPrint>;

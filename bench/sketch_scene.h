@@ -8,10 +8,19 @@
 #include "bench_support.h"
 #include "first_image_scene.h"
 #include "ki/advanced_renderer_ids.h"
+#include "ki/control.h"
+#include "ki/screen_buffer_ids.h"
 #include "ki/screen_buffer.h"
 #include "ki/sketch.h"
 
 namespace sketch_bench {
+
+// Renders reach no driver: only the buffers are timed.
+inline void NothingToDrivers() {
+  KtData off{};
+  off.type = KI_TYPE_BOOLEAN, off.value.n32 = 1;
+  KiControlSet(KI_CONTROL_SCRBUF_NO_DRIVER, &off);
+}
 
 inline KtScreenBuffer MakeBuffer(KtNat32 w, KtNat32 h, KtScreenBufferVal planes) {
   KtScreenBuffer b = KiScreenBufferCreate();

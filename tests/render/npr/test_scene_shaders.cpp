@@ -157,8 +157,8 @@ TEST_F(NprSceneShaders, BufferedImageShowsTheBuffersColour) {
 }
 
 // "npr image" shows a live NPR background: its image inside, its default
-// colour outside; a pointer that is no background of the module's leaves
-// "Cb" as it was.
+// colour outside; a pointer that is no background of the module's, or no
+// longer one, leaves "Cb" as it was.
 TEST_F(NprSceneShaders, NprImageShowsALiveBackgroundOnly) {
   KtShader s = Make(KI_SHADER_CLASS_BACKGROUND, "npr image");
   ASSERT_NE(s, nullptr);
@@ -190,8 +190,16 @@ TEST_F(NprSceneShaders, NprImageShowsALiveBackgroundOnly) {
   std::fill(G().Cb, G().Cb + 3, 9.0f);
   EXPECT_EQ(KiShaderExecute(s), 0u);
   EXPECT_EQ(G().Cb[0], 9.0f) << "not a background: nothing read through it";
-  Set(s, "background", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr));
+  // Read once more, then destroyed: the pointer left in the argument is no background any more.
+  Set(s, "background", kv_cell_pointer(KI_TYPE_GENERIC_PTR, b));
+  G().xp = 2, G().yp = 2;
+  EXPECT_EQ(KiShaderExecute(s), 0u);
+  EXPECT_NEAR(G().Cb[0], 1.0f, 1e-6);
   KiNPRBackgroundDestroy(b);
+  std::fill(G().Cb, G().Cb + 3, 9.0f);
+  EXPECT_EQ(KiShaderExecute(s), 0u);
+  EXPECT_EQ(G().Cb[0], 9.0f) << "a destroyed background is not read";
+  Set(s, "background", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr));
   KiImageDestroy(im);
 }
 

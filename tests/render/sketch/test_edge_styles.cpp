@@ -599,32 +599,4 @@ TEST_F(ShadowRegionTest, LinesAndShadowPaintTheRayTracedShadow) {
   EXPECT_GE(IoU(ours, peer), 0.95) << "against POV-Ray";
 }
 
-// The main job's scene drawn by each style, written for a person to look at.
-class EdgeFirstImageTest : public velum_test::WholeEngineTest {};
-
-TEST_F(EdgeFirstImageTest, EachStyleDrawsTheMainScene) {
-  constexpr KtNat32 n = 256;
-  first_image_scene::Scene scene;
-  const char *step = "";
-  ASSERT_EQ(first_image_scene::Build(n, n, scene, &step), 0u) << step;
-  KtData off = kv_cell_boolean(KI_TRUE);
-  KiControlSet(KI_CONTROL_SCRBUF_NO_DRIVER, &off);
-  const KtFloat kSky[3] = {0.2f, 0.3f, 0.5f};
-  using Make = KiSketchStyle *(*)();
-  const std::pair<const char *, Make> styles[] = {{"cartoon", KiSketchStyleCreateCartoon},
-                                                  {"ink_print", KiSketchStyleCreateInkPrint},
-                                                  {"lines_shadows", KiSketchStyleCreateLinesShadows}};
-  for (auto [name, make] : styles) {
-    KtStatus status = 0;
-    const std::vector<KtFloat> rgba = sketch_test::StylePicture(make, n, &status);
-    EXPECT_EQ(status, 0u) << name;
-    size_t dark = 0;
-    for (size_t i = 0; i < rgba.size(); i += 4) dark += rgba[i] + rgba[i + 1] + rgba[i + 2] < 0.15f;
-    EXPECT_GT(dark, size_t(n) / 2) << name;  // lines, ink or shadows drawn
-    EXPECT_EQ(std::memcmp(&rgba[0], kSky, sizeof kSky), 0) << name;  // the top corner is sky, bit-equal
-    sketch_test::WritePng(rgba, n, std::string("sketch_first_image_") + name);
-  }
-  first_image_scene::Release(scene);
-}
-
 }  // namespace

@@ -449,9 +449,6 @@ struct Drawn {
 };
 
 class SketchPictureTest : public SketchTest {
- public:
-  static void WritePng(const std::vector<KtFloat> &rgba, KtNat32 size, const std::string &name);
-
  protected:
   // The A-buffer's own render of the scene without a background: its
   // alpha is the object mask, its colour the shading.
@@ -473,12 +470,8 @@ class SketchPictureTest : public SketchTest {
     KiScreenBufferSet(nullptr);
     return Drawn{Rows(b)};
   }
-  static void Png(const Drawn &p, const std::string &name) { WritePng(p.rgba, kSize, name); }
+  static void Png(const Drawn &p, const std::string &name) { sketch_test::WritePng(p.rgba, kSize, name); }
 };
-
-void SketchPictureTest::WritePng(const std::vector<KtFloat> &rgba, KtNat32 size, const std::string &name) {
-  sketch_test::WritePng(rgba, size, name);
-}
 
 // Spearman's rank correlation of two samples.
 double Spearman(const std::vector<double> &a, const std::vector<double> &b) {
@@ -578,31 +571,44 @@ TEST_F(SketchPictureTest, StippleDotsAreDenserWhereTheRenderIsDarker) {
 
 namespace {
 
-// The main job's scene drawn by each style, written for a person to look at.
+// The main job's scene drawn by each style, written for a person to look
+// at: the top corner is the sky, bit-equal, and the style has marked the
+// picture: the draw styles ink a tenth of it, the edge styles draw dark
+// lines, ink or shadows.
 class SketchFirstImageTest : public velum_test::WholeEngineTest {};
 
 TEST_F(SketchFirstImageTest, EachStyleDrawsTheMainScene) {
-  constexpr KtNat32 n = 128;
-  first_image_scene::Scene scene;
-  const char *step = "";
-  ASSERT_EQ(first_image_scene::Build(n, n, scene, &step), 0u) << step;
+  const KtFloat sky[3] = {0.2f, 0.3f, 0.5f};
+  const struct {
+    const char *name;
+    KiSketchStyle *(*make)();
+    KtNat32 n;
+    bool dark;  // marks counted as dark pixels, else as pixels off the sky
+  } styles[] = {{"stipple", KiSketchStyleCreateStipple, 128, false},
+                {"hatch", KiSketchStyleCreatePenInk, 128, false},
+                {"oil", KiSketchStyleCreateOilPainting, 128, false},
+                {"cartoon", KiSketchStyleCreateCartoon, 256, true},
+                {"ink_print", KiSketchStyleCreateInkPrint, 256, true},
+                {"lines_shadows", KiSketchStyleCreateLinesShadows, 256, true}};
   KtData off = kv_cell_boolean(KI_TRUE);
   KiControlSet(KI_CONTROL_SCRBUF_NO_DRIVER, &off);
-  const KtFloat sky[3] = {0.2f, 0.3f, 0.5f};
-  using Make = KiSketchStyle *(*)();
-  const std::pair<const char *, Make> styles[] = {
-      {"stipple", KiSketchStyleCreateStipple}, {"hatch", KiSketchStyleCreatePenInk}, {"oil", KiSketchStyleCreateOilPainting}};
-  for (auto [name, make] : styles) {
+  for (const auto &c : styles) {
+    SCOPED_TRACE(c.name);
+    first_image_scene::Scene scene;
+    const char *step = "";
+    ASSERT_EQ(first_image_scene::Build(c.n, c.n, scene, &step), 0u) << step;
     KtStatus status = 0;
-    const std::vector<KtFloat> rgba = sketch_test::StylePicture(make, n, &status);
-    EXPECT_EQ(status, 0u) << name;
-    size_t inked = 0;
-    for (size_t i = 0; i < rgba.size(); i += 4) inked += rgba[i] != sky[0] || rgba[i + 1] != sky[1] || rgba[i + 2] != sky[2];
-    EXPECT_EQ(std::memcmp(&rgba[0], sky, sizeof sky), 0) << name;  // the top corner is sky, bit-equal
-    EXPECT_GT(inked, size_t(n) * n / 10) << name;
-    SketchPictureTest::WritePng(rgba, n, std::string("sketch_first_image_") + name);
+    const std::vector<KtFloat> rgba = sketch_test::StylePicture(c.make, c.n, &status);
+    first_image_scene::Release(scene);
+    EXPECT_EQ(status, 0u);
+    size_t marked = 0;
+    for (size_t i = 0; i < rgba.size(); i += 4)
+      marked += c.dark ? rgba[i] + rgba[i + 1] + rgba[i + 2] < 0.15f
+                       : rgba[i] != sky[0] || rgba[i + 1] != sky[1] || rgba[i + 2] != sky[2];
+    EXPECT_EQ(std::memcmp(&rgba[0], sky, sizeof sky), 0);
+    EXPECT_GT(marked, c.dark ? size_t(c.n) / 2 : size_t(c.n) * c.n / 10);
+    sketch_test::WritePng(rgba, c.n, std::string("sketch_first_image_") + c.name);
   }
-  first_image_scene::Release(scene);
 }
 
 }  // namespace

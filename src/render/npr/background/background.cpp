@@ -12,6 +12,7 @@
 ** on any thread, sampling takes no lock).
 */
 #include <algorithm>
+#include <atomic>
 #include <cassert>
 #include <cstring>
 #include <mutex>
@@ -30,6 +31,7 @@ constexpr KtFloat kByte = 0.003921569f;  // 1/255
 struct Known {
   std::mutex lock;
   std::unordered_set<const KtNPRBackground *> live;
+  std::atomic<uint64_t> forgotten{0};  // backgrounds destroyed so far
 };
 Known &known() noexcept {
   static Known k;  // process-wide: backgrounds are not module state
@@ -47,6 +49,7 @@ bool remember(const KtNPRBackground *b) noexcept {
 void forget(const KtNPRBackground *b) noexcept {
   std::lock_guard<std::mutex> hold(known().lock);
   known().live.erase(b);
+  known().forgotten.fetch_add(1, std::memory_order_release);
 }
 
 size_t bytes_per_pixel(const KtImage &im) noexcept {
@@ -167,10 +170,18 @@ void kv_np_resample_line(const KtFloat *src, size_t n, KtFloat *dst, size_t m, s
   else resample_pass<0>(src, n, dst, m, k, s);
 }
 
+// Asked per shaded pixel by "npr image": a thread remembers the last
+// background it found live, good until any background is destroyed.
 bool kv_np_background_known(const KtNPRBackground *b) noexcept {
   if (!b) return false;
+  thread_local const KtNPRBackground *seen = nullptr;
+  thread_local uint64_t seen_at = 0;
+  const uint64_t now = known().forgotten.load(std::memory_order_acquire);
+  if (b == seen && now == seen_at) return true;
   std::lock_guard<std::mutex> hold(known().lock);
-  return known().live.count(b) != 0;
+  if (known().live.count(b) == 0) return false;
+  seen = b, seen_at = now;
+  return true;
 }
 
 KtNPRBackground *KiNPRBackgroundCreate(KtImage *image, KtInt32 view_width, KtInt32 view_height, KtNat32 flags,

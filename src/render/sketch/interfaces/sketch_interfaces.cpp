@@ -232,11 +232,9 @@ constexpr Interface kColourWash = {"colour wash", KiSketchStyleCreateColourWash,
 
 // ---- the entries ----
 
-KiSketchStyle *make_style(const Interface &i) noexcept { return i.factory(); }
-
 template <const Interface &I>
 KtStatus load(KtShaderData &d) noexcept {
-  UniformCell(d, Slot::style).value.ptr = make_style(I);
+  UniformCell(d, Slot::style).value.ptr = I.factory();
   return KI_STATUS_OK;
 }
 
