@@ -1,11 +1,14 @@
 /*
-** Initial meshing without adaptive refinement: every polygon of an
-** entity's source primitive becomes triangles (through the triangulator
-** when any has more than three corners), each one element and one patch
-** of the entity's own mesh
-** primitive, with its area, plane, centre, longest side, edges and the
-** vertices' inverse face counts. Source corners shared by polygons stay
-** shared. Module thread only.
+** Initial meshing: an entity's mesh primitive of the module's own layout
+** gets mesh vertices for its source's corners (corners shared by polygons
+** stay shared) and elements with their area, plane, centre, longest side,
+** edges and the vertices' inverse face counts. A source of triangles alone
+** becomes one element and one patch per triangle at once; polygons of
+** more corners are copied onto the mesh primitive and triangulated there,
+** the meshing call-backs (callbacks.cpp) keeping the radiosity records in
+** step with every triangle, split, bridge and swap. The steps of one
+** entity's meshing by its refinement list (rp_enti_init_mesh) are here
+** too. Module thread only.
 */
 #include <algorithm>
 #include <cmath>
@@ -17,7 +20,9 @@
 #include "ki/geometry.h"
 #include "ki/geomops_triangulate.h"
 #include "ki/status.h"
-#include "render/radiosity/module/radiosity_private.h"
+#include "ki/containers.h"
+#include "ki/geomops.h"
+#include "render/radiosity/meshing/meshing_private.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -160,35 +165,11 @@ bool wider_than_triangles(KtPrim p) noexcept {
   return false;
 }
 
-KtRadiosityEntity *mesh_triangles(KtRadiosityModuleState *s, KtPrim source, KtPrim world, KtMaterial material,
-                                  KtFloat diffuse, KtNat32 flags) noexcept;
-
-}  // namespace
-
-// Polygons of more than three corners are cut by the triangulator first, on
-// a copy the entity keeps nothing of but positions.
-extern "C" KI_API KtRadiosityEntity *kv_rp_mesh_entity(KtPrim source, KtPrim world, KtMaterial material,
-                                                      KtFloat diffuse, KtNat32 flags) noexcept {
-  KtRadiosityModuleState *s = kv_rp_state();
-  if (!s || !source) return nullptr;
-  if (!world) world = source;
-  if (!wider_than_triangles(world)) return mesh_triangles(s, source, world, material, diffuse, flags);
-  KtPrim cut = KiPrimitiveCopy(world, nullptr);
-  if (!cut || KI_FAILED(KiPrimitiveTriangulate(cut, KI_TRIANGULATE_ONLY))) {
-    if (cut) KiPrimitiveDestroy(cut);
-    else s->mesh.mem_out = 1;
-    return nullptr;
-  }
-  KtRadiosityEntity *e = mesh_triangles(s, source, cut, material, diffuse, flags);
-  KiPrimitiveDestroy(cut);
-  return e;
-}
-
-namespace {
-
-KtRadiosityEntity *mesh_triangles(KtRadiosityModuleState *s, KtPrim source, KtPrim world, KtMaterial material,
-                                  KtFloat diffuse, KtNat32 flags) noexcept {
-  KtRadiosityMeshState &m = s->mesh;
+// A new entity over an empty mesh primitive of the module's layout; null
+// with the out-of-memory flag.
+KtRadiosityEntity *new_entity(KtRadiosityModuleState &s, KtPrim source, KtMaterial material, KtFloat diffuse,
+                              KtNat32 flags) noexcept {
+  KtRadiosityMeshState &m = s.mesh;
   const KtContents contents = mesh_contents(m.lists);
   KtPrim mesh = contents ? KiPrimitiveCreate(contents, KI_PRIM_KIND_MESH) : nullptr;
   KtRadiosityEntity *e = mesh ? kv_rp_allocate_entity(source, mesh) : nullptr;
@@ -203,13 +184,30 @@ KtRadiosityEntity *mesh_triangles(KtRadiosityModuleState *s, KtPrim source, KtPr
   if (auto *d = static_cast<KtFloat *>(cell_of(KiPrimitiveGetProperty(mesh, KI_PROP_PRIM_RP_DIFFUSE_FACTOR, &cell), cell)))
     *d = diffuse;
   kv_ra_prim_get_offset(&m, mesh);
-  const KtPoly first = first_polygon(world);
-  size_t polygons = 0;
-  for (KtPoly q = first; q; q = next_polygon(world, q, first)) ++polygons;
-  std::unordered_map<KtVert, KtNat32> made;  // source vertex -> its number among the mesh vertices
-  made.reserve(polygons);
-  std::vector<KtVert> verts;  // mesh vertices by number
-  auto vertex_of = [&](KtVert v) -> long long {
+  return e;
+}
+
+KtPoly *polygon_ring_slot(KtPrim mesh) noexcept {
+  KtData pc{};
+  return static_cast<KtPoly *>(cell_of(KiPrimitiveGetProperty(mesh, KI_PROP_PRIM_POLYS, &pc), pc));
+}
+
+// The entity's vertices' inverse face counts, its flags, and its place in the list.
+void finish_entity(KtRadiosityMeshState &m, KtRadiosityEntity *e) noexcept {
+  kv_rp_init_entity_vert_IFCs(e);
+  e->flags |= e->elements ? KV_RP_ENT_MESHED | KV_RP_ENT_VISIBLE : KV_RP_ENT_VISIBLE;  // no element: cleaned out
+  KtRadiosityEntity **tail = &m.entity_list;
+  while (*tail) tail = &(*tail)->next;
+  *tail = e;
+}
+
+// The mesh vertices made for a source's vertices, numbered in first use.
+struct VertexCopies {
+  KtRadiosityEntity *e;
+  KtPrim world;
+  std::unordered_map<KtVert, KtNat32> made;
+  std::vector<KtVert> verts;
+  long long of(KtVert v) noexcept {
     if (auto it = made.find(v); it != made.end()) return it->second;
     KtData w{};
     const auto *at = static_cast<const KtFloat *>(cell_of(KiVertexGetProperty(world, v, KI_PROP_VERT_WORLD, &w), w));
@@ -218,27 +216,46 @@ KtRadiosityEntity *mesh_triangles(KtRadiosityModuleState *s, KtPrim source, KtPr
     made.emplace(v, static_cast<KtNat32>(verts.size()));
     verts.push_back(mv);
     return static_cast<long long>(verts.size() - 1);
-  };
+  }
+};
+
+// The corners of a source polygon from its first; false without a ring.
+bool source_corners(KtPrim world, KtPoly q, std::vector<KtVert> &out) noexcept {
+  KtData cell{};
+  auto *ring = static_cast<KtVref *>(cell_of(KiPolygonGetProperty(world, q, KI_PROP_POLY_VREFS, &cell), cell));
+  out.clear();
+  if (!ring || !*ring) return false;
+  KtVref c = (*ring)->next;
+  do out.push_back(c->vertex), c = c->next;
+  while (c != (*ring)->next);
+  return true;
+}
+
+KtRadiosityEntity *mesh_triangles(KtRadiosityModuleState *s, KtPrim source, KtPrim world, KtMaterial material,
+                                  KtFloat diffuse, KtNat32 flags) noexcept {
+  KtRadiosityMeshState &m = s->mesh;
+  KtRadiosityEntity *e = new_entity(*s, source, material, diffuse, flags);
+  if (!e) return nullptr;
+  const KtPoly first = first_polygon(world);
+  size_t polygons = 0;
+  for (KtPoly q = first; q; q = next_polygon(world, q, first)) ++polygons;
+  VertexCopies copies{e, world, {}, {}};
+  copies.made.reserve(polygons);
   KtPoly last = nullptr;
   std::vector<KtPoly> elements;
   std::vector<Side> sides;
   elements.reserve(polygons);
   sides.reserve(3 * polygons);
+  std::vector<KtVert> ring;
   std::vector<long long> corners;
   for (KtPoly q = first; q && !m.mem_out; q = next_polygon(world, q, first)) {
-    KtData cell{};
-    auto *ring = static_cast<KtVref *>(cell_of(KiPolygonGetProperty(world, q, KI_PROP_POLY_VREFS, &cell), cell));
-    if (!ring || !*ring) continue;
+    if (!source_corners(world, q, ring)) continue;
     corners.clear();
-    KtVref c = (*ring)->next;
-    do {
-      corners.push_back(vertex_of(c->vertex));
-      c = c->next;
-    } while (c != (*ring)->next);
+    for (KtVert v : ring) corners.push_back(copies.of(v));
     for (size_t k = 1; k + 1 < corners.size(); ++k) {
       const long long t[3] = {corners[0], corners[k], corners[k + 1]};
       if (t[0] < 0 || t[1] < 0 || t[2] < 0) continue;
-      KtVert tv[3] = {verts[t[0]], verts[t[1]], verts[t[2]]};
+      KtVert tv[3] = {copies.verts[t[0]], copies.verts[t[1]], copies.verts[t[2]]};
       KtPoly el = make_element(*s, e, tv, last);
       if (!el) continue;
       kv_rp_create_patch(e, el);
@@ -250,21 +267,291 @@ KtRadiosityEntity *mesh_triangles(KtRadiosityModuleState *s, KtPrim source, KtPr
       }
     }
   }
-  make_edges(e, sides, verts, elements, m.offsets);
-  if (KtPoly *slot = [&]() -> KtPoly * {
-        KtData pc{};
-        return static_cast<KtPoly *>(cell_of(KiPrimitiveGetProperty(mesh, KI_PROP_PRIM_POLYS, &pc), pc));
-      }())
-    *slot = e->elements;
-  kv_rp_init_entity_vert_IFCs(e);
-  e->flags |= e->elements ? KV_RP_ENT_MESHED | KV_RP_ENT_VISIBLE : KV_RP_ENT_VISIBLE;  // no element: cleaned out
-  KtRadiosityEntity **tail = &m.entity_list;
-  while (*tail) tail = &(*tail)->next;
-  *tail = e;
+  make_edges(e, sides, copies.verts, elements, m.offsets);
+  if (KtPoly *slot = polygon_ring_slot(e->mesh_primitive)) *slot = e->elements;
+  finish_entity(m, e);
+  return e;
+}
+
+// The plane of a copied polygon: the source's own when it has one (so the
+// triangulator projects the outline as the source states it), else
+// Newell's normal of its corners.
+void copy_plane(KtPrim world, KtPoly from, KtPoly to, const std::vector<KtVert> &corners,
+                const KtRadiosityOffsets &o) noexcept {
+  KtFloat *plane = kv_rp_field<KtFloat>(to, o.poly_plane);
+  if (!plane) return;
+  KtData cell{};
+  if (const auto *own =
+          static_cast<const KtFloat *>(cell_of(KiPolygonGetProperty(world, from, KI_PROP_POLY_PLANE, &cell), cell))) {
+    std::memcpy(plane, own, 4 * sizeof(KtFloat));
+    return;
+  }
+  double n[3] = {0, 0, 0};
+  for (size_t k = 0; k < corners.size(); ++k) {
+    const KtFloat *a = kv_rp_field<KtFloat>(corners[k], o.vert_world);
+    const KtFloat *b = kv_rp_field<KtFloat>(corners[(k + 1) % corners.size()], o.vert_world);
+    n[0] += (double(a[1]) - b[1]) * (double(a[2]) + b[2]);
+    n[1] += (double(a[2]) - b[2]) * (double(a[0]) + b[0]);
+    n[2] += (double(a[0]) - b[0]) * (double(a[1]) + b[1]);
+  }
+  const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+  const KtFloat *p0 = kv_rp_field<KtFloat>(corners[0], o.vert_world);
+  for (int i = 0; i < 3; ++i) plane[i] = l > 0 ? static_cast<KtFloat>(n[i] / l) : 0;
+  plane[3] = -(plane[0] * p0[0] + plane[1] * p0[1] + plane[2] * p0[2]);
+}
+
+// The source's polygons as polygons of the entity's mesh primitive, in
+// ring order; false when a record cannot be made.
+bool copy_polygons(KtRadiosityMeshState &m, KtRadiosityEntity *e, KtPrim world) noexcept {
+  const KtRadiosityOffsets &o = m.offsets;
+  const KtPrim mesh = e->mesh_primitive;
+  VertexCopies copies{e, world, {}, {}};
+  std::vector<KtVert> ring, mine;
+  KtPoly head = nullptr, last = nullptr;
+  const KtPoly first = first_polygon(world);
+  for (KtPoly q = first; q; q = next_polygon(world, q, first)) {
+    if (!source_corners(world, q, ring) || ring.size() < 3) continue;
+    mine.clear();
+    for (KtVert v : ring) {
+      const long long at = copies.of(v);
+      if (at < 0) return false;
+      mine.push_back(copies.verts[at]);
+    }
+    KtPoly p = KiPolygonCreate(mesh);
+    if (!p) return m.mem_out = 1, false;
+    KtVref corners = nullptr;
+    for (KtVert v : mine) {
+      KtVref r = KiVertexReferenceCreate(v);
+      if (!r) {
+        if (corners) KiVertexReferenceDestroy(mesh, corners, 0);
+        KiPolygonDestroy(mesh, p);
+        return m.mem_out = 1, false;
+      }
+      corners = corners ? KiVertexReferenceAppend(corners, r) : r;
+      ++m.vref_count;
+    }
+    *kv_rp_field<KtVref>(p, o.poly_vrefs) = corners;
+    copy_plane(world, q, p, mine, o);
+    KtPoly *next = kv_rp_field<KtPoly>(p, o.poly_next);
+    if (!last) head = p, *next = p;
+    else *next = head, *kv_rp_field<KtPoly>(last, o.poly_next) = p;
+    last = p;
+  }
+  KtPoly *slot = polygon_ring_slot(mesh);
+  if (!slot) return false;
+  *slot = head;
+  return head != nullptr;
+}
+
+// Criteria of one meshing refinement.
+struct Criterion {
+  KiMeshingCriterion n;
+  KtData value;
+};
+
+KtStatus add_refinement(_gref **list, std::initializer_list<Criterion> criteria) noexcept {
+  KtMeshingRefinement *r = KiMeshingRefinementCreate();
+  if (!r) return KI_STATUS_FATAL_NO_MEMORY;
+  for (Criterion c : criteria)
+    if (const KtStatus st = KiMeshingRefinementSetCriterion(r, c.n, &c.value)) {
+      KiMeshingRefinementDestroy(r);
+      return st;
+    }
+  _gref *g = KiGenericReferenceCreate(r);
+  if (!g) {
+    KiMeshingRefinementDestroy(r);
+    return KI_STATUS_FATAL_NO_MEMORY;
+  }
+  *list = KiGenericReferenceAppend(*list, g);
+  return KI_STATUS_OK;
+}
+
+void destroy_refinement(void *r) { KiMeshingRefinementDestroy(static_cast<KtMeshingRefinement *>(r)); }
+
+KtNat32 mesh_bits(const KtRadiosityRefinement *r) noexcept { return (r->bits & KV_RP_MESH_BITS) >> 2; }
+KtNat32 swap_mode(const KtRadiosityRefinement *r) noexcept {
+  return (r->bits & KV_RP_KEEP_EDGES) ? KI_EDGE_SWAP_NEW : KI_EDGE_SWAP_ALL;
+}
+KtData set_cell(KtMeshingCallBacks *set) noexcept { return kv_cell_pointer(KI_TYPE_GENERIC_PTR, set); }
+
+// Refinement C: the patches as triangulated, no further split.
+KtStatus plain_patches(const KtRadiosityRefinement *r, KtMeshingCallBacks *patches, _gref **list) noexcept {
+  return add_refinement(list, {{KI_MESHING_CRITERION_PRESPLIT, kv_cell_boolean(0)},
+                               {KI_MESHING_CRITERION_METHOD, kv_cell_enum(0)},
+                               {KI_MESHING_CRITERION_EDGE_SWAP, kv_cell_enum(swap_mode(r))},
+                               {KI_MESHING_CRITERION_CALL_BACKS, set_cell(patches)}});
+}
+
+// Refinements A and B, or C, of an entity.
+KtStatus patch_meshrefs(const KtRadiosityEntity *e, const KtRadiosityRefinement *r, KtNat32 pass,
+                        KtMeshingCallBacks *patches, _gref **list) noexcept {
+  const bool shoots = !(e->flags & KV_RP_ENT_NO_BOUNCE);
+  const KtNat32 bits = mesh_bits(r);
+  bool added = false;
+  if (shoots && (bits & 0x1) && pass < 3) {
+    const KtStatus st =
+        add_refinement(list, {{KI_MESHING_CRITERION_PRESPLIT, kv_cell_boolean(0)},
+                              {KI_MESHING_CRITERION_METHOD, kv_cell_enum(KI_TRIANGULATE_TO_LENGTH)},
+                              {KI_MESHING_CRITERION_EDGE_SWAP, kv_cell_enum(swap_mode(r))},
+                              {KI_MESHING_CRITERION_EDGE_LENGTH, kv_cell_double(kv_rp_ref_get_max_edge_len(r))},
+                              {KI_MESHING_CRITERION_CALL_BACKS, set_cell(patches)}});
+    if (st) return st;
+    added = true;
+  }
+  if (shoots && (bits & 0x2) && pass <= 3) {
+    const KtStatus st = add_refinement(list, {{KI_MESHING_CRITERION_RENUMBER, kv_cell_boolean(0)},
+                                              {KI_MESHING_CRITERION_PRESPLIT, kv_cell_boolean(0)},
+                                              {KI_MESHING_CRITERION_METHOD, kv_cell_enum(KI_TRIANGULATE_TO_COUNT)},
+                                              {KI_MESHING_CRITERION_EDGE_SWAP, kv_cell_enum(swap_mode(r))},
+                                              {KI_MESHING_CRITERION_POLYGON_COUNT, kv_cell_nat32(r->num_pats)},
+                                              {KI_MESHING_CRITERION_CALL_BACKS, set_cell(patches)}});
+    if (st) return st;
+    added = true;
+  }
+  return added || pass >= 4 ? KI_STATUS_OK : plain_patches(r, patches, list);
+}
+
+constexpr KtInt32 kMsgMeshingFailed = 1318;  // a triangulation failed (the mesh primitive)
+
+// False when the triangulation failed: diagnostic 1318, the entity left unmeshed.
+bool triangulate_entity(KtRadiosityEntity *e, _gref *list) noexcept {
+  if (!list || !KI_FAILED(rp_facet_geops_meshing(e->mesh_primitive, list))) return true;
+  kv_rp_diagnostic(KI_SEVERITY_ERROR, kMsgMeshingFailed, {kv_cell_pointer(KI_TYPE_GENERIC_PTR, e->mesh_primitive)});
+  e->flags &= static_cast<KtNat16>(~KV_RP_ENT_MESHED);
+  return false;
+}
+
+// Polygons of more than three corners: copied and triangulated on the
+// entity's own primitive through the patch call-backs, one patch per
+// triangle. A mesh the triangulator gives up on is discarded whole.
+KtRadiosityEntity *mesh_polygons(KtRadiosityModuleState *s, KtPrim source, KtPrim world, KtMaterial material,
+                                 KtFloat diffuse, KtNat32 flags) noexcept {
+  KtRadiosityMeshState &m = s->mesh;
+  KtRadiosityEntity *e = new_entity(*s, source, material, diffuse, flags);
+  if (!e) return nullptr;
+  KtRadiosityEntity *const was = m.current_entity;
+  m.current_entity = e;
+  KvRpMeshingSets sets{};
+  _gref *list = nullptr;
+  bool ok = copy_polygons(m, e, world) && kv_rp_ref_merge(e, nullptr, 0) == KI_STATUS_OK &&
+            kv_rp_make_meshing_sets(sets) == KI_STATUS_OK &&
+            plain_patches(s->effective_refinement, sets.set[s->mesh_points ? 0 : 1], &list) == KI_STATUS_OK;
+  if (ok) ok = !KI_FAILED(rp_facet_geops_meshing(e->mesh_primitive, list));
+  else if (list) KiGenericReferenceDestroy(list, destroy_refinement);
+  kv_rp_destroy_meshing_sets(sets);
+  m.current_entity = was;
+  kv_ra_prim_get_offset(&m, e->mesh_primitive);
+  if (!ok) {
+    const KtPrim mesh = e->mesh_primitive;
+    kv_rp_deallocate_entity(e);
+    KiPrimitiveDestroy(mesh);
+    return nullptr;
+  }
+  if (KtPoly *slot = polygon_ring_slot(e->mesh_primitive)) e->elements = *slot;
+  finish_entity(m, e);
   return e;
 }
 
 }  // namespace
+
+extern "C" KI_API KtRadiosityEntity *kv_rp_mesh_entity(KtPrim source, KtPrim world, KtMaterial material,
+                                                      KtFloat diffuse, KtNat32 flags) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !source) return nullptr;
+  if (!world) world = source;
+  return (wider_than_triangles(world) ? mesh_polygons : mesh_triangles)(s, source, world, material, diffuse, flags);
+}
+
+extern "C" KI_API KtStatus rp_grow_elt_meshrefs(const KtRadiosityRefinement *r, KtNat32 pass,
+                                                KtMeshingCallBacks *elements, _gref **list) noexcept {
+  if (!r || !list) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  const KtNat32 bits = mesh_bits(r);
+  bool by_length = false;
+  if ((bits & 0x4) && pass <= 4) {
+    const KtStatus st =
+        add_refinement(list, {{KI_MESHING_CRITERION_RENUMBER, kv_cell_boolean(1)},
+                              {KI_MESHING_CRITERION_PRESPLIT, kv_cell_boolean(0)},
+                              {KI_MESHING_CRITERION_METHOD, kv_cell_enum(KI_TRIANGULATE_TO_LENGTH)},
+                              {KI_MESHING_CRITERION_EDGE_SWAP, kv_cell_enum(KI_EDGE_SWAP_NEW)},
+                              {KI_MESHING_CRITERION_EDGE_LENGTH, kv_cell_double(kv_rp_ref_get_max_elt_edge_len(r))},
+                              {KI_MESHING_CRITERION_CALL_BACKS, set_cell(elements)}});
+    if (st) return st;
+    by_length = true;
+  }
+  if ((bits & 0x8) && pass <= 5)
+    return add_refinement(list, {{KI_MESHING_CRITERION_RENUMBER, kv_cell_boolean(by_length ? 0 : 1)},
+                                 {KI_MESHING_CRITERION_PRESPLIT, kv_cell_boolean(0)},
+                                 {KI_MESHING_CRITERION_METHOD, kv_cell_enum(KI_TRIANGULATE_TO_COUNT)},
+                                 {KI_MESHING_CRITERION_EDGE_SWAP, kv_cell_enum(KI_EDGE_SWAP_NEW)},
+                                 {KI_MESHING_CRITERION_POLYGON_COUNT, kv_cell_nat32(r->init_elts)},
+                                 {KI_MESHING_CRITERION_CALL_BACKS, set_cell(elements)}});
+  return KI_STATUS_OK;
+}
+
+// One refinement is attached for one triangulation and the primitive's
+// own put back after (as a copy: attaching ours may free the only hold).
+extern "C" KI_API KtStatus rp_facet_geops_meshing(KtPrim mesh, _gref *list) noexcept {
+  if (!mesh || !list) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtStatus st;
+  if (list->next == list) {
+    KtMeshingRefinement *own = KiPrimitiveGetMeshingRefinement(mesh);
+    KtMeshingRefinement *kept = own ? KiMeshingRefinementCopy(own) : nullptr;
+    st = own && !kept ? KI_STATUS_FATAL_NO_MEMORY
+                      : KiPrimitiveSetMeshingRefinement(mesh, static_cast<KtMeshingRefinement *>(list->item));
+    if (!st) st = KiPrimitiveTriangulate(mesh, KI_TRIANGULATE_BY_METHOD);
+    if (!own || kept) {
+      const KtStatus back = KiPrimitiveSetMeshingRefinement(mesh, kept);
+      if (!KI_FAILED(st)) st |= back;
+    }
+    if (kept) KiMeshingRefinementDestroy(kept);
+  } else {
+    st = KiPrimitiveHierarchicalTriangulate(mesh, list);
+  }
+  KiGenericReferenceDestroy(list, destroy_refinement);
+  return st;
+}
+
+extern "C" KI_API KtStatus rp_enti_init_mesh(KtRadiosityEntity *entity, KtBoolean view_dependent,
+                                             KvRpMeshingSets *sets, KtNat32 pass) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !entity || !entity->mesh_primitive || !sets) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtRadiosityMeshState &m = s->mesh;
+  KtMeshingCallBacks *patches = sets->set[s->mesh_points ? 0 : 1], *elements = sets->set[s->mesh_points ? 2 : 3];
+  const KtPrim mesh = entity->mesh_primitive;
+  if (const KtStatus st = kv_ra_prim_get_offset(&m, mesh)) return st;
+  if (const KtStatus st = kv_rp_ref_merge(entity, nullptr, 0)) return st;
+  const KtRadiosityRefinement *r = s->effective_refinement;
+  m.current_entity = entity;
+  kv_rp_entity_visibility(entity, view_dependent);
+  KtPoly *ring = polygon_ring_slot(mesh);
+  if ((r->bits & KV_RP_KEEP_EDGES) && !mesh_bits(r) && (KiPrimitiveGetFlags(mesh) & KI_PRIM_FLAG_TRIANGULATED)) {
+    KtStatus st = KI_STATUS_OK;  // already triangles: each becomes a patch as it is
+    for (KtPoly p = ring ? *ring : nullptr, first = p; p;) {
+      st |= patches->tri_properties(mesh, p);
+      p = *kv_rp_field<KtPoly>(p, m.offsets.poly_next);
+      if (p == first) break;
+    }
+    if (st) return st;
+  } else {
+    const bool visible = entity->flags & KV_RP_ENT_VISIBLE;
+    _gref *list = nullptr;
+    KtStatus st = patch_meshrefs(entity, r, pass, patches, &list);
+    if (!st && visible) st = rp_grow_elt_meshrefs(r, pass, elements, &list);
+    if (st) {
+      if (list) KiGenericReferenceDestroy(list, destroy_refinement);
+      return st;
+    }
+    if (!triangulate_entity(entity, list)) return KI_STATUS_OK;
+    if (!visible && (entity->flags & KV_RP_ENT_VISIBLE)) {  // a split made a visible vertex
+      list = nullptr;
+      if (const KtStatus g = rp_grow_elt_meshrefs(r, pass, elements, &list)) return g;
+      if (!triangulate_entity(entity, list)) return KI_STATUS_OK;
+    }
+  }
+  entity->flags |= KV_RP_ENT_MESHED;
+  entity->elements = ring ? *ring : nullptr;
+  return KI_STATUS_OK;
+}
 
 extern "C" KI_API KtStatus kv_rp_reset_surfaces(KtNat32 kind) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();

@@ -19,7 +19,7 @@
 #include "ki/memory.h"
 #include "ki/radiosity_ids.h"
 #include "ki/status.h"
-#include "render/radiosity/module/radiosity_private.h"
+#include "render/radiosity/meshing/meshing_private.h"
 
 KtStatus rp_process_DCedges(KtNat32 mp) noexcept;
 
@@ -85,20 +85,6 @@ KtRadiosityReceiver receiver_of(const KtRadiosityEntity *e) noexcept {
   r.receives_shadows = (KiPrimitiveGetFlags(owner) & KI_PRIM_FLAG_NO_SHADOW_RECEIVE) ? 0 : 1;
   r.primitive = e->mesh_primitive;
   return r;
-}
-
-void centre_of(KtPoly p) noexcept {
-  KtFloat *centre = kv_rp_field<KtFloat>(p, offsets().poly_centre);
-  Corners c;
-  if (!centre || !corners_of(p, c)) return;
-  for (int i = 0; i < 3; ++i) centre[i] = (world(c.v[0])[i] + world(c.v[1])[i] + world(c.v[2])[i]) * 0.3333333333f;
-}
-
-void add_face(KtVert v) noexcept {
-  if (KtFloat *f = kv_rp_field<KtFloat>(v, offsets().vert_inverse_face_count)) *f = kv_rp_ifc_add(*f);
-}
-void remove_face(KtVert v) noexcept {
-  if (KtFloat *f = kv_rp_field<KtFloat>(v, offsets().vert_inverse_face_count)) *f = kv_rp_ifc_remove(*f);
 }
 
 // A vertex's mesh-point entry scaled for the face it just gained.
@@ -195,6 +181,35 @@ KtStatus rp_split_rad_edge(KtRadiosityEntity *e, KtRadiosityEdge *L, KtRadiosity
 }
 
 }  // namespace
+
+void kv_rp_element_centre(KtPoly p) noexcept {
+  KtFloat *centre = kv_rp_field<KtFloat>(p, offsets().poly_centre);
+  Corners c;
+  if (!centre || !corners_of(p, c)) return;
+  for (int i = 0; i < 3; ++i) centre[i] = (world(c.v[0])[i] + world(c.v[1])[i] + world(c.v[2])[i]) * 0.3333333333f;
+}
+
+void kv_rp_vertex_gain_face(KtVert v) noexcept {
+  if (KtFloat *f = kv_rp_field<KtFloat>(v, offsets().vert_inverse_face_count)) *f = kv_rp_ifc_add(*f);
+}
+void kv_rp_vertex_lose_face(KtVert v) noexcept {
+  if (KtFloat *f = kv_rp_field<KtFloat>(v, offsets().vert_inverse_face_count)) *f = kv_rp_ifc_remove(*f);
+}
+
+KtRadiosityEdge *kv_rp_side_of(KtPoly p, KtVert a, KtVert b, int slots) noexcept {
+  KtRadiosityEdge **at = slots_of(p);
+  for (int k = 0; at && k < slots; ++k)
+    if (at[k] && ((at[k]->first_vertex == a && at[k]->second_vertex == b) ||
+                  (at[k]->first_vertex == b && at[k]->second_vertex == a)))
+      return at[k];
+  return nullptr;
+}
+
+void kv_rp_move_side(KtRadiosityEdge *side, KtPoly from, KtPoly to) noexcept {
+  if (!side) return;
+  if (side->forward_element == from) side->forward_element = to;
+  else if (side->reverse_element == from) side->reverse_element = to;
+}
 
 extern "C" KI_API KtStatus rp_vert_rad_interpolate(KtVert mid, KtVert a, KtVert b, KtFloat ifc, KtNat32 mesh_points) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
@@ -353,7 +368,7 @@ KtStatus rp_insert_bridge(KtRadiosityEntity *entity, KtPoly E, KtRadiosityEdge *
   }
   ++m.vref_count;
   bridge->reverse_element = E;
-  if (mp) add_face(M), add_face(O);
+  if (mp) kv_rp_vertex_gain_face(M), kv_rp_vertex_gain_face(O);
   KtRadiosityEdge *half_i = L->forward_element == E ? L : H, *half_i1 = half_i == L ? H : L;
   KtRadiosityEdge *side_i1_O = slots[i1], *side_O_i = slots[i2];
   // E becomes (O, c_i, M), its ring head at O.
@@ -369,7 +384,7 @@ KtStatus rp_insert_bridge(KtRadiosityEntity *entity, KtPoly E, KtRadiosityEdge *
   const KtFloat *pe = kv_rp_field<KtFloat>(E, o.poly_plane);
   if (KtFloat *pf = kv_rp_field<KtFloat>(F, o.poly_plane); pe && pf) std::memcpy(pf, pe, 4 * sizeof(KtFloat));
   if (mp) {
-    centre_of(E), centre_of(F);
+    kv_rp_element_centre(E), kv_rp_element_centre(F);
     const KtInt32 at = kv_rp_mp_new_index(&m);
     if (at < 0) return KI_STATUS_FATAL_NO_MEMORY;
     if (KtNat32 *pi = kv_rp_field<KtNat32>(F, o.poly_prad_index)) *pi = static_cast<KtNat32>(at);
@@ -640,22 +655,6 @@ double max_cosine(const KtFloat *a, const KtFloat *b, const KtFloat *c) noexcept
   return best;
 }
 
-// The side of element p joining a and b.
-KtRadiosityEdge *side_of(KtPoly p, KtVert a, KtVert b) noexcept {
-  KtRadiosityEdge **slots = slots_of(p);
-  for (int k = 0; k < 3; ++k)
-    if (slots[k] && ((slots[k]->first_vertex == a && slots[k]->second_vertex == b) ||
-                     (slots[k]->first_vertex == b && slots[k]->second_vertex == a)))
-      return slots[k];
-  return nullptr;
-}
-
-void move_side(KtRadiosityEdge *side, KtPoly from, KtPoly to) noexcept {
-  if (!side) return;
-  if (side->forward_element == from) side->forward_element = to;
-  else if (side->reverse_element == from) side->reverse_element = to;
-}
-
 void set_triangle(KtRadiosityEntity *entity, KtPoly p, KtVert a, KtVert b, KtVert c) noexcept {
   Corners k;
   corners_of(p, k);
@@ -677,8 +676,8 @@ KtStatus rp_swap_edge(KtRadiosityEdge *e, KtNat32 mp) noexcept {
   const KtVert first = e->first_vertex, second = e->second_vertex;
   const KtVert P = opposite(fw, e), Q = opposite(rv, e);
   if (!P || !Q) return KI_STATUS_RADIOSITY_BAD_MESH;
-  KtRadiosityEdge *sp_second = side_of(fw, second, P), *sp_first = side_of(fw, P, first);
-  KtRadiosityEdge *sq_first = side_of(rv, first, Q), *sq_second = side_of(rv, Q, second);
+  KtRadiosityEdge *sp_second = kv_rp_side_of(fw, second, P), *sp_first = kv_rp_side_of(fw, P, first);
+  KtRadiosityEdge *sq_first = kv_rp_side_of(rv, first, Q), *sq_second = kv_rp_side_of(rv, Q, second);
   // forward (Q, P, first), reverse (P, Q, second); the edge now runs Q -> P.
   set_triangle(nullptr, fw, Q, P, first);
   set_triangle(nullptr, rv, P, Q, second);
@@ -686,12 +685,12 @@ KtStatus rp_swap_edge(KtRadiosityEdge *e, KtNat32 mp) noexcept {
   KtRadiosityEdge **fs = slots_of(fw), **rs = slots_of(rv);
   fs[0] = e, fs[1] = sp_first, fs[2] = sq_first;
   rs[0] = e, rs[1] = sq_second, rs[2] = sp_second;
-  move_side(sq_first, rv, fw);
-  move_side(sp_second, fw, rv);
+  kv_rp_move_side(sq_first, rv, fw);
+  kv_rp_move_side(sp_second, fw, rv);
   KtStatus status = kv_rp_poly_geometry(fw, nullptr) | kv_rp_poly_geometry(rv, nullptr);
   if (mp) {
-    centre_of(fw), centre_of(rv);
-    add_face(P), add_face(Q), remove_face(first), remove_face(second);
+    kv_rp_element_centre(fw), kv_rp_element_centre(rv);
+    kv_rp_vertex_gain_face(P), kv_rp_vertex_gain_face(Q), kv_rp_vertex_lose_face(first), kv_rp_vertex_lose_face(second);
   }
   plane_of(fw), plane_of(rv);
   for (KtPoly p : {fw, rv})
