@@ -20,6 +20,7 @@
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/status.h"
+#include "render/radiosity/meshing/meshing_private.h"
 #include "render/radiosity/module/radiosity_private.h"
 #include "support/diagnostics_support.h"
 #include "system/kit/cells.h"
@@ -986,6 +987,347 @@ TEST_F(RadiosityMesh, AConcavePolygonIsMeshedInsideItsOutline) {
   EXPECT_EQ(e->element_count, 4u);
   ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);  // the entity goes with its copy
   KiPrimitiveDestroy(wall);
+}
+
+// An L of area 12 with a square hole of area 1 as one polygon: the outer
+// outline, a bridge to the hole, the hole the other way round and back.
+// Ten distinct corners, twelve visits: ten triangles.
+KtPrim HoledL() {
+  static const KtFloat at[10][3] = {{0, 0, 0}, {4, 0, 0},     {4, 2, 0},     {2, 2, 0},     {2, 4, 0},
+                                    {0, 4, 0}, {0.5f, 0.5f, 0}, {0.5f, 1.5f, 0}, {1.5f, 1.5f, 0}, {1.5f, 0.5f, 0}};
+  const KtNat32 corners[1] = {12}, indices[12] = {0, 1, 2, 3, 4, 5, 0, 6, 7, 8, 9, 6};
+  const KtNat32 id = KI_PROP_VERT_WORLD;
+  KtData cell{};
+  cell.type = KI_TYPE_FLOAT_PTR;
+  cell.value.ptr = const_cast<KtFloat *>(&at[0][0]);
+  return KiPrimitiveCreateMesh(1, nullptr, corners, indices, 1, &id, &cell);
+}
+
+bool InHoleOrNotch(const KtFloat *c) {
+  return (c[0] > 0.5f && c[0] < 1.5f && c[1] > 0.5f && c[1] < 1.5f) || (c[0] > 2 && c[1] > 2);
+}
+
+// What one entity's records hold, checked against one another: every
+// element a triangle of the entity's vertices whose slots are its sides in
+// ring order, each side an edge naming it on the side it runs (forward
+// along the corner order, reverse against it), slot 3 the longest; every
+// edge of the ring a side of the elements it names, no vertex pair twice;
+// stored areas those of the corners; each patch's area its elements' sum.
+struct MeshFacts {
+  double area = 0;
+  int elements = 0, edges = 0, interior = 0;
+  double longest = 0;
+  std::vector<const KtRadiosityPatch *> patches;
+};
+
+MeshFacts CheckEntity(KtRadiosityMeshState *m, KtRadiosityEntity *e) {
+  MeshFacts f;
+  EXPECT_EQ(kv_ra_prim_get_offset(m, e->mesh_primitive), 0u);
+  const KtRadiosityOffsets &o = m->offsets;
+  std::vector<KtVert> verts;
+  KtData cell{};
+  EXPECT_EQ(KiPrimitiveGetProperty(e->mesh_primitive, KI_PROP_PRIM_VERTS, &cell), 0u);
+  for (KtVert first = *static_cast<KtVert *>(cell.value.ptr), v = first; v;) {
+    verts.push_back(v);
+    v = *kv_rp_field<KtVert>(v, o.vert_next);
+    if (v == first) break;
+  }
+  auto is_vertex = [&](KtVert v) { return std::find(verts.begin(), verts.end(), v) != verts.end(); };
+  std::vector<std::pair<const KtRadiosityPatch *, double>> per_patch;
+  std::vector<const KtRadiosityEdge *> used;
+  KtPoly p = e->elements;
+  EXPECT_NE(p, nullptr);
+  if (!p) return f;
+  do {
+    ++f.elements;
+    const KtVref ring = *kv_rp_field<KtVref>(p, o.poly_vrefs);
+    const KtVert c[3] = {ring->next->vertex, ring->next->next->vertex, ring->next->next->next->vertex};
+    EXPECT_EQ(ring->next->next->next, ring) << "three corners";
+    KtRadiosityEdge *const *slots = kv_rp_field<KtRadiosityEdge *>(p, o.poly_edges);
+    double longest = 0;
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_TRUE(is_vertex(c[k])) << "a corner that is no vertex of the entity";
+      const KtRadiosityEdge *s = slots[k];
+      const KtVert a = c[k], b = c[(k + 1) % 3];
+      EXPECT_NE(s, nullptr);
+      if (!s) continue;
+      if (s->first_vertex == a) {
+        EXPECT_EQ(s->second_vertex, b);
+        EXPECT_EQ(s->forward_element, p);
+      } else {
+        EXPECT_TRUE(s->first_vertex == b && s->second_vertex == a) << "slot " << k << " is not the side";
+        EXPECT_EQ(s->reverse_element, p);
+      }
+      const KtFloat *pa = kv_rp_field<KtFloat>(a, o.vert_world), *pb = kv_rp_field<KtFloat>(b, o.vert_world);
+      longest = std::max(longest, std::hypot(double(pa[0]) - pb[0], double(pa[1]) - pb[1], double(pa[2]) - pb[2]));
+      used.push_back(s);
+    }
+    EXPECT_TRUE(slots[3] == slots[0] || slots[3] == slots[1] || slots[3] == slots[2]);
+    EXPECT_NEAR(*kv_rp_field<KtFloat>(p, o.poly_max_edge_len), longest, 1e-5 * longest);
+    f.longest = std::max(f.longest, longest);
+    const KtFloat *p0 = kv_rp_field<KtFloat>(c[0], o.vert_world), *p1 = kv_rp_field<KtFloat>(c[1], o.vert_world),
+                  *p2 = kv_rp_field<KtFloat>(c[2], o.vert_world);
+    const double ux = double(p1[0]) - p0[0], uy = double(p1[1]) - p0[1], vx = double(p2[0]) - p0[0],
+                 vy = double(p2[1]) - p0[1];
+    const double area = 0.5 * (ux * vy - uy * vx);  // the test shapes lie in z = 0, facing +z
+    EXPECT_GT(area, 0) << "an element turned over";
+    EXPECT_NEAR(*kv_rp_field<KtFloat>(p, o.poly_area), area, 1e-5 * area + 1e-7);
+    f.area += area;
+    const KtRadiosityPatch *patch = *kv_rp_field<KtRadiosityPatch *>(p, o.poly_patch);
+    EXPECT_NE(patch, nullptr);
+    if (patch) {
+      EXPECT_EQ(patch->entity, e);
+    }
+    auto it = std::find_if(per_patch.begin(), per_patch.end(), [&](const auto &x) { return x.first == patch; });
+    if (it == per_patch.end()) per_patch.push_back({patch, area});
+    else it->second += area;
+    p = *kv_rp_field<KtPoly>(p, o.poly_next);
+  } while (p != e->elements && f.elements < 100000);
+  EXPECT_EQ(static_cast<KtNat32>(f.elements), e->element_count);
+  std::vector<std::pair<KtVert, KtVert>> pairs;
+  KtRadiosityEdge *x = e->edges;
+  do {
+    x = x->next, ++f.edges;
+    EXPECT_NE(x->forward_element, nullptr);
+    EXPECT_NE(std::find(used.begin(), used.end(), x), used.end()) << "an edge no element has";
+    for (KtPoly side : {x->forward_element, x->reverse_element}) {
+      if (!side) continue;
+      KtRadiosityEdge *const *slots = kv_rp_field<KtRadiosityEdge *>(side, o.poly_edges);
+      EXPECT_TRUE(slots[0] == x || slots[1] == x || slots[2] == x) << "an element named by an edge it lacks";
+    }
+    f.interior += x->reverse_element != nullptr;
+    pairs.push_back(std::minmax(x->first_vertex, x->second_vertex));
+  } while (x != e->edges);
+  std::sort(pairs.begin(), pairs.end());
+  EXPECT_EQ(std::adjacent_find(pairs.begin(), pairs.end()), pairs.end()) << "two edges join the same vertices";
+  for (const auto &[patch, area] : per_patch) {
+    EXPECT_NEAR(patch->area, area, 1e-5 * area) << "a patch whose elements do not make it up";
+    f.patches.push_back(patch);
+  }
+  return f;
+}
+
+// The L with its hole meshed through the patch call-backs, in both modes:
+// ten elements, each its own patch, none in the hole or the notch.
+TEST_F(RadiosityMesh, AConcavePolygonWithAHoleBecomesPatchesThroughTheCallBacks) {
+  for (const KtBoolean mesh_points : {0, 1}) {
+    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+    kv_rp_state()->mesh_points = mesh_points;
+    const KtPrim wall = HoledL();
+    ASSERT_NE(wall, nullptr);
+    KtRadiosityEntity *e = kv_rp_mesh_entity(wall, nullptr, nullptr, 0.5f, 0);
+    ASSERT_NE(e, nullptr);
+    const MeshFacts f = CheckEntity(m_, e);
+    EXPECT_NEAR(f.area, 11.0, 1e-5);
+    EXPECT_EQ(f.elements, 10);
+    EXPECT_EQ(f.patches.size(), 10u);
+    EXPECT_EQ(f.edges, 20) << "V - E + F = 0 for one hole";
+    EXPECT_EQ(e->flags & KV_RP_ENT_MESHED, KV_RP_ENT_MESHED);
+    const KtRadiosityOffsets &o = m_->offsets;
+    KtPoly p = e->elements;
+    do {
+      const KtFloat *c = kv_rp_field<KtFloat>(p, o.poly_centre);
+      EXPECT_FALSE(InHoleOrNotch(c)) << c[0] << ", " << c[1];
+      p = *kv_rp_field<KtPoly>(p, o.poly_next);
+    } while (p != e->elements);
+    kv_rp_state()->mesh_points = 0;
+    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+    KiPrimitiveDestroy(wall);
+  }
+}
+
+// A thin rhombus given as two triangles across its long diagonal, beside a
+// square (which sends the source through the triangulator): the patch-level
+// swap turns the diagonal round, and the two patches, their edges and their
+// neighbours follow.
+TEST_F(RadiosityMesh, APatchLevelSwapTurnsTheDiagonalAndThePatchesFollow) {
+  const KtFloat at[8][3] = {{-2, 0, 0}, {0, -0.5f, 0}, {2, 0, 0}, {0, 0.5f, 0},
+                            {5, 0, 0},  {6, 0, 0},     {6, 1, 0}, {5, 1, 0}};
+  const KtNat32 corners[3] = {3, 3, 4}, indices[10] = {0, 1, 2, 0, 2, 3, 4, 5, 6, 7}, id = KI_PROP_VERT_WORLD;
+  KtData cell{};
+  cell.type = KI_TYPE_FLOAT_PTR;
+  cell.value.ptr = const_cast<KtFloat *>(&at[0][0]);
+  const KtPrim source = KiPrimitiveCreateMesh(3, nullptr, corners, indices, 1, &id, &cell);
+  ASSERT_NE(source, nullptr);
+  KtRadiosityEntity *e = kv_rp_mesh_entity(source, nullptr, nullptr, 0.5f, 0);
+  ASSERT_NE(e, nullptr);
+  const MeshFacts f = CheckEntity(m_, e);
+  EXPECT_NEAR(f.area, 2 + 1, 1e-5);
+  EXPECT_EQ(f.elements, 4);
+  const KtRadiosityOffsets &o = m_->offsets;
+  int across = 0;  // the rhombus' inner edge now joins (0, -0.5) and (0, 0.5)
+  KtRadiosityEdge *x = e->edges;
+  do {
+    x = x->next;
+    if (!x->reverse_element) continue;
+    const KtFloat *a = kv_rp_field<KtFloat>(x->first_vertex, o.vert_world), *b = kv_rp_field<KtFloat>(x->second_vertex, o.vert_world);
+    if (a[0] == 0 && b[0] == 0 && a[1] == -b[1]) ++across;
+  } while (x != e->edges);
+  EXPECT_EQ(across, 1);
+  for (const KtRadiosityPatch *p = e->patches; p; p = p->next) {  // each patch's corners are its element's
+    KtPoly element = e->elements;
+    bool found = false;
+    do {
+      if (*kv_rp_field<KtRadiosityPatch *>(element, o.poly_patch) == p) {
+        const KtVref r = *kv_rp_field<KtVref>(element, o.poly_vrefs);
+        std::vector<KtVert> mine = {r->next->vertex, r->next->next->vertex, r->vertex};
+        std::vector<KtVert> its(p->corners, p->corners + 3);
+        std::sort(mine.begin(), mine.end()), std::sort(its.begin(), its.end());
+        EXPECT_EQ(mine, its);
+        found = true;
+      }
+      element = *kv_rp_field<KtPoly>(element, o.poly_next);
+    } while (element != e->elements);
+    EXPECT_TRUE(found);
+  }
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  KiPrimitiveDestroy(source);
+}
+
+// An entity of the L, not meshed yet: a copy with the module's layout
+// (taken from a triangle's entity), last in the list.
+KtRadiosityEntity *UnmeshedEntity(KtRadiosityMeshState *m, KtPrim source) {
+  const KtFloat at[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  const KtNat32 corners[1] = {3}, indices[3] = {0, 1, 2}, id = KI_PROP_VERT_WORLD;
+  KtData cell{};
+  cell.type = KI_TYPE_FLOAT_PTR;
+  cell.value.ptr = const_cast<KtFloat *>(&at[0][0]);
+  const KtPrim tri = KiPrimitiveCreateMesh(1, nullptr, corners, indices, 1, &id, &cell);
+  KtRadiosityEntity *layout = tri ? kv_rp_mesh_entity(tri, nullptr, nullptr, 0.5f, 0) : nullptr;
+  if (!layout) return nullptr;
+  const KtPrim copy = KiPrimitiveCopy(source, KiPrimitiveGetContents(layout->mesh_primitive));
+  KiPrimitiveDestroy(tri);
+  if (!copy) return nullptr;
+  KtRadiosityEntity *e = kv_rp_allocate_entity(source, copy);
+  KtRadiosityEntity **tail = &m->entity_list;
+  while (*tail) tail = &(*tail)->next;
+  return *tail = e;
+}
+
+// Initial meshing by a refinement that asks for elements no longer than
+// 0.45: the patches (the ten triangles, diagonals swapped where that helps)
+// are split into elements through the split, bridge and swap call-backs of
+// the element level. The records stay in step: the checks above, every
+// element inside its patch, every side short enough, and in mesh-point mode
+// the inverse face counts kept on the way equal a full recount.
+TEST_F(RadiosityMesh, ElementMeshingThroughTheCallBacksKeepsEveryRecordInStep) {
+  for (const KtBoolean mesh_points : {0, 1}) {
+    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+    KtRadiosityModuleState *s = kv_rp_state();
+    s->mesh_points = mesh_points;
+    KtRadiosityRefinement &r = *s->default_refinement;
+    r.bits = (r.bits & ~KV_RP_MESH_BITS) | (0x4u << 2);  // elements by edge length only
+    r.max_elt_edge_len = 0.45f;
+    const KtPrim wall = HoledL();
+    ASSERT_NE(wall, nullptr);
+    KtRadiosityEntity *e = UnmeshedEntity(m_, wall);
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(kv_rp_initial_meshing(nullptr), 0u);
+    EXPECT_EQ(s->meshing_pass, 6u);
+    EXPECT_EQ(s->state, 2u);
+    EXPECT_EQ(s->meshing_done, 100.0f);
+    ASSERT_EQ(e->flags & KV_RP_ENT_MESHED, KV_RP_ENT_MESHED);
+    const MeshFacts f = CheckEntity(m_, e);
+    EXPECT_NEAR(f.area, 11.0, 1e-4);
+    EXPECT_EQ(f.patches.size(), 10u) << "elements stay in the patch they split";
+    EXPECT_GT(f.elements, 100);
+    EXPECT_LE(f.longest, 0.45 * (1 + 1e-5));
+    // Euler for a disc with one hole: V - E + F = 0.
+    KtNat32 vertices = 0;
+    KtData cell{};
+    KiPrimitiveGetProperty(e->mesh_primitive, KI_PROP_PRIM_VERTS, &cell);
+    const KtRadiosityOffsets &o = m_->offsets;
+    for (KtVert first = *static_cast<KtVert *>(cell.value.ptr), v = first; v;) {
+      ++vertices;
+      v = *kv_rp_field<KtVert>(v, o.vert_next);
+      if (v == first) break;
+    }
+    EXPECT_EQ(static_cast<int>(vertices) - f.edges + f.elements, 0);
+    if (mesh_points) {
+      std::vector<KtFloat> kept;
+      for (KtVert first = *static_cast<KtVert *>(cell.value.ptr), v = first; v;) {
+        kept.push_back(*kv_rp_field<KtFloat>(v, o.vert_inverse_face_count));
+        v = *kv_rp_field<KtVert>(v, o.vert_next);
+        if (v == first) break;
+      }
+      ASSERT_EQ(kv_rp_init_entity_vert_IFCs(e), 0u);
+      size_t i = 0;
+      for (KtVert first = *static_cast<KtVert *>(cell.value.ptr), v = first; v; ++i) {
+        EXPECT_FLOAT_EQ(kept[i], *kv_rp_field<KtFloat>(v, o.vert_inverse_face_count)) << "vertex " << i;
+        v = *kv_rp_field<KtVert>(v, o.vert_next);
+        if (v == first) break;
+      }
+    }
+    s->mesh_points = 0;
+    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+    KiPrimitiveDestroy(wall);
+  }
+}
+
+// Resuming after an interrupt at the last entity in the first pass ends
+// meshing without meshing anything.
+TEST_F(RadiosityMesh, ResumingAfterTheLastEntityInTheFirstPassMeshesNothing) {
+  const KtPrim wall = HoledL();
+  ASSERT_NE(wall, nullptr);
+  KtRadiosityEntity *e = UnmeshedEntity(m_, wall);
+  ASSERT_NE(e, nullptr);
+  KtRadiosityModuleState *s = kv_rp_state();
+  s->pending_entity = e, s->meshing_pass = 1;
+  const KtNat32 elements = s->element_count;
+  ASSERT_EQ(kv_rp_initial_meshing(nullptr), 0u);
+  EXPECT_EQ(s->pending_entity, nullptr);
+  EXPECT_EQ(s->meshing_pass, 6u);
+  EXPECT_EQ(s->state, 2u);
+  EXPECT_EQ(e->flags & KV_RP_ENT_MESHED, 0);
+  EXPECT_EQ(s->element_count, elements);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  KiPrimitiveDestroy(wall);
+}
+
+// The call-backs refuse what they cannot do and leave the records as they
+// were: a call about a primitive not being meshed, a degenerate triangle,
+// a bridge across a polygon that is no split triangle.
+TEST_F(RadiosityMesh, TheCallBacksRefuseWhatTheyCannotDoAndChangeNothing) {
+  const KtFloat at[3][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
+  const KtNat32 corners[1] = {3}, indices[3] = {0, 1, 2}, id = KI_PROP_VERT_WORLD;
+  KtData cell{};
+  cell.type = KI_TYPE_FLOAT_PTR;
+  cell.value.ptr = const_cast<KtFloat *>(&at[0][0]);
+  const KtPrim source = KiPrimitiveCreateMesh(1, nullptr, corners, indices, 1, &id, &cell);
+  ASSERT_NE(source, nullptr);
+  KtRadiosityEntity *e = UnmeshedEntity(m_, source);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(kv_ra_prim_get_offset(m_, e->mesh_primitive), 0u);
+  KtData polys{};
+  ASSERT_EQ(KiPrimitiveGetProperty(e->mesh_primitive, KI_PROP_PRIM_POLYS, &polys), 0u);
+  const KtPoly good = *static_cast<KtPoly *>(polys.value.ptr);
+  const KtVref ring = *kv_rp_field<KtVref>(good, m_->offsets.poly_vrefs);
+  KtFloat *third = kv_rp_field<KtFloat>(ring->vertex, m_->offsets.vert_world);  // the last corner
+  KtRadiosityModuleState *s = kv_rp_state();
+  const KtNat32 edges = m_->edge_count, elements = s->element_count;
+  m_->current_entity = nullptr;
+  EXPECT_EQ(kv_rp_patch_tri_props_vtx(e->mesh_primitive, good), KI_STATUS_ERROR_BAD_ARGUMENT) << "no entity meshed";
+  m_->current_entity = e;
+  EXPECT_EQ(kv_rp_patch_tri_props_vtx(source, good), KI_STATUS_ERROR_BAD_ARGUMENT) << "another primitive";
+  const KtFloat kept[3] = {third[0], third[1], third[2]};
+  third[0] = 2, third[1] = 0;  // on the line of the other two
+  EXPECT_EQ(kv_rp_patch_tri_props_mp(e->mesh_primitive, good), KI_STATUS_RADIOSITY_BAD_MESH);
+  std::memcpy(third, kept, sizeof kept);
+  EXPECT_EQ(m_->edge_count, edges) << "a degenerate triangle made edges";
+  EXPECT_EQ(s->element_count, elements);
+  EXPECT_EQ(e->patches, nullptr);
+  EXPECT_EQ(kv_rp_patch_insert_bridge_vtx(e->mesh_primitive, good, ring->next, ring->next->next), nullptr);
+  EXPECT_EQ(*kv_rp_field<KtVref>(good, m_->offsets.poly_vrefs), ring);
+  EXPECT_EQ(ring->next->next->next, ring) << "the corners moved";
+  EXPECT_EQ(kv_rp_patch_tri_props_vtx(e->mesh_primitive, good), 0u);
+  EXPECT_EQ(m_->edge_count, edges + 3);
+  EXPECT_EQ(s->element_count, elements + 1);
+  EXPECT_EQ(e->element_count, 1u);
+  ASSERT_NE(e->patches, nullptr);
+  EXPECT_NEAR(e->patches->area, 0.5f, 1e-7);
+  m_->current_entity = nullptr;
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  KiPrimitiveDestroy(source);
 }
 
 // A primitive that outlives the module keeps a pointer into a free list

@@ -314,7 +314,7 @@ extern "C" KI_API KtStatus kv_rp_poly_edge_swap(KtRadiosityEntity *entity, KtPol
 
 // ---- the sets ----
 
-KtStatus kv_rp_make_meshing_sets(KvRpMeshingSets &sets) noexcept {
+extern "C" KI_API KtStatus kv_rp_make_meshing_sets(KvRpMeshingSets &sets) noexcept {
   using Calls = KtFunc[4];  // triangle made, bridge, swap, split
   const Calls calls[4] = {
       {reinterpret_cast<KtFunc>(kv_rp_patch_tri_props_mp), reinterpret_cast<KtFunc>(kv_rp_patch_insert_bridge_mp),
@@ -342,7 +342,7 @@ KtStatus kv_rp_make_meshing_sets(KvRpMeshingSets &sets) noexcept {
   return KI_STATUS_OK;
 }
 
-void kv_rp_destroy_meshing_sets(KvRpMeshingSets &sets) noexcept {
+extern "C" KI_API void kv_rp_destroy_meshing_sets(KvRpMeshingSets &sets) noexcept {
   for (KtMeshingCallBacks *&set : sets.set) {
     if (set) KiMeshingCallBacksDestroy(set);
     set = nullptr;

@@ -610,3 +610,82 @@ extern "C" KI_API KtStatus kv_rp_make_entity_edges(KtRadiosityEntity *e) noexcep
   make_edges(e, sides, verts, elements, o);
   return m.mem_out ? KI_STATUS_FATAL_NO_MEMORY : KI_STATUS_OK;
 }
+
+namespace {
+
+// The end of initial meshing: pass 6, done, built; the progress ended; the
+// entities that failed removed; the sets destroyed.
+KtStatus end_meshing(KtRadiosityModuleState &s, KtRadiosityProgressEntry **node, KtNat32 failed,
+                     KvRpMeshingSets *sets) noexcept {
+  s.meshing_pass = 6, s.meshing_done = 100, s.state = 2;
+  KtStatus st;
+  if (node && *node) st = kv_rp_prgrs_end(1, 0), *node = (*node)->next;
+  else st = kv_rp_prgrs_end(1, 1);
+  if (failed) st |= kv_rp_clean_bad_entities(failed);
+  if (sets) kv_rp_destroy_meshing_sets(*sets);
+  return st;
+}
+
+}  // namespace
+
+// An entity already meshed (the scene build meshes as it goes) is not
+// meshed again: its records would be made twice.
+extern "C" KI_API KtStatus kv_rp_initial_meshing(KtRadiosityProgressEntry **node) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtRadiosityMeshState &m = s->mesh;
+  const bool given = node && *node;
+  KtStatus st = given ? kv_rp_prgrs_begin(1, 0) | kv_rp_prgrs_weight(1, (*node)->weight) : kv_rp_prgrs_begin(1, 1);
+  if (KI_FAILED(st)) return st;
+  KtRadiosityEntity *start = m.entity_list;
+  KtNat32 pass = 1;
+  if (auto *pending = static_cast<KtRadiosityEntity *>(s->pending_entity)) {
+    s->pending_entity = nullptr;
+    pass = s->meshing_pass;
+    start = pending->next;
+    if (!start) {
+      if (pass < 2) return end_meshing(*s, node, 0, nullptr);
+      s->meshing_pass = ++pass;
+      if (pass == 6) return end_meshing(*s, node, 0, nullptr);
+      start = m.entity_list;
+    }
+  } else {
+    s->meshing_done = 0, s->meshing_pass = 1;
+  }
+  if (s->view_dependent && KI_FAILED(st = kv_rp_view_dependence())) return st;
+  KvRpMeshingSets sets{};
+  if (kv_rp_make_meshing_sets(sets)) return KI_STATUS_FATAL_NO_MEMORY;
+  const KtNat32 count = m.entity_count ? m.entity_count : 1;
+  KtNat32 failed = 0, checked = s->element_count;
+  // One entity by a pass; then, when enough elements were made, the
+  // interrupt check (exactly 64 in the later passes).
+  auto one = [&](KtRadiosityEntity *e, KtNat32 p, KtNat32 position, KtFloat done) -> KtStatus {
+    if (!(e->flags & KV_RP_ENT_MESHED)) {
+      const KtStatus r = rp_enti_init_mesh(e, s->view_dependent, &sets, p);
+      if (r) return r;
+      if (!(e->flags & KV_RP_ENT_MESHED)) ++failed;
+    }
+    if (pass == 1) kv_rp_progress(1, 100.0 * position / count, s->progress_offset, given ? 0 : 1);
+    if (s->element_count - checked <= s->interrupt_interval) return KI_STATUS_OK;
+    checked = s->element_count;
+    s->meshing_done = done;
+    const KtStatus i = kv_rp_check_interrupt();
+    if (pass == 1 ? (i & KV_RP_INTERRUPTED) != 0 : i == KV_RP_INTERRUPTED) s->pending_entity = e;
+    return i;
+  };
+  KtNat32 position = 0;
+  bool reached = false;  // the resume point
+  for (KtRadiosityEntity *e = m.entity_list; e; e = e->next) {
+    ++position;
+    reached = reached || e == start;
+    const bool before = !reached;
+    if (before && (pass == 1 || pass > 4)) continue;
+    const KtNat32 p = before ? pass + 1 : pass;
+    const KtFloat done = pass == 1 ? 100.0f * position / count : 20.0f * (p - 1) + 20.0f * position / count;
+    if (const KtStatus r = one(e, p, position, done)) {
+      kv_rp_destroy_meshing_sets(sets);
+      return r;
+    }
+  }
+  return end_meshing(*s, node, failed, &sets);
+}
