@@ -115,6 +115,8 @@ struct KtRadiosityMeshState {
   KtRadiosityEdge **dcedges;
   KtInt32 dce_last;  // -1 empty
   KtNat32 dce_len;
+  // The current entity's edges by their ends while it is triangulated (meshing/); null otherwise.
+  struct KvRpEdgeIndex *edge_index;
 };
 
 // Typed reads and writes through a cached offset; null for an absent property.

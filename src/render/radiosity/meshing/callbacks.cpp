@@ -126,6 +126,11 @@ KtStatus patch_swap(KtPrim primitive, KtPoly p, KtVref cp, KtPoly q, KtVref cq, 
   return derive_patch(e, p) | derive_patch(e, q);
 }
 
+// The element level makes no triangle of its own; an element the
+// triangulator meets again (a second triangulation of the entity) keeps
+// its records, where the default call would evaluate its properties anew.
+KtStatus keep_triangle(KtPrim, KtPoly) noexcept { return KI_STATUS_OK; }
+
 KtStatus element_swap(KtPrim primitive, KtPoly p, KtVref cp, KtPoly q, KtVref cq, KtNat32 mp) noexcept {
   KtRadiosityEntity *e = meshed(primitive);
   return e ? kv_rp_poly_edge_swap(e, p, cp, q, cq, mp) : KI_STATUS_ERROR_BAD_ARGUMENT;
@@ -312,6 +317,53 @@ extern "C" KI_API KtStatus kv_rp_poly_edge_swap(KtRadiosityEntity *entity, KtPol
   return KI_STATUS_OK;
 }
 
+// ---- the edge index ----
+
+KvRpEdgeIndexScope::KvRpEdgeIndexScope(KtRadiosityEntity *entity) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !entity || s->mesh.edge_index) return;  // an outer scope serves
+  try {
+    if (KtRadiosityEdge *last = entity->edges) {
+      KtRadiosityEdge *e = last;
+      do e = e->next, index_.by_ends[std::minmax(e->first_vertex, e->second_vertex)].push_back(e);
+      while (e != last);
+    }
+  } catch (...) {
+    return;  // no index: the ring's own search serves
+  }
+  s->mesh.edge_index = &index_, set_ = true;
+}
+
+KvRpEdgeIndexScope::~KvRpEdgeIndexScope() {
+  if (KtRadiosityModuleState *s = kv_rp_state(); s && set_) s->mesh.edge_index = nullptr;
+}
+
+KtRadiosityEdge *kv_rp_side_edge(KtRadiosityEntity *entity, KtVert a, KtVert b, KtNat32 *match, bool search) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  KvRpEdgeIndex *ix = s && entity == s->mesh.current_entity ? s->mesh.edge_index : nullptr;
+  if (!ix) return kv_rp_create_edge(entity, a, b, match, search ? 1 : 0);
+  try {
+    std::vector<KtRadiosityEdge *> &same = ix->by_ends[std::minmax(a, b)];
+    if (search)
+      for (KtRadiosityEdge *e : same) {
+        const KtNat32 code = e->first_vertex == a && e->second_vertex == b   ? 1
+                             : e->first_vertex == b && e->second_vertex == a ? 3
+                                                                             : 0;
+        if (code) {
+          if (match) *match = code;
+          return e;
+        }
+      }
+    same.reserve(same.size() + 1);  // before the edge exists, so a throw loses nothing
+    KtRadiosityEdge *made = kv_rp_create_edge(entity, a, b, match, 0);
+    if (made) same.push_back(made);
+    return made;
+  } catch (...) {
+    s->mesh.mem_out = 1;
+    return nullptr;
+  }
+}
+
 // ---- the sets ----
 
 extern "C" KI_API KtStatus kv_rp_make_meshing_sets(KvRpMeshingSets &sets) noexcept {
@@ -321,9 +373,9 @@ extern "C" KI_API KtStatus kv_rp_make_meshing_sets(KvRpMeshingSets &sets) noexce
        reinterpret_cast<KtFunc>(kv_rp_patch_edge_swap_mp), reinterpret_cast<KtFunc>(kv_rp_facet_edge_split_mp)},
       {reinterpret_cast<KtFunc>(kv_rp_patch_tri_props_vtx), reinterpret_cast<KtFunc>(kv_rp_patch_insert_bridge_vtx),
        reinterpret_cast<KtFunc>(kv_rp_patch_edge_swap_vtx), reinterpret_cast<KtFunc>(kv_rp_facet_edge_split_vtx)},
-      {nullptr, reinterpret_cast<KtFunc>(kv_rp_element_insert_bridge_mp),
+      {reinterpret_cast<KtFunc>(keep_triangle), reinterpret_cast<KtFunc>(kv_rp_element_insert_bridge_mp),
        reinterpret_cast<KtFunc>(kv_rp_element_edge_swap_mp), reinterpret_cast<KtFunc>(kv_rp_facet_edge_split_mp)},
-      {nullptr, reinterpret_cast<KtFunc>(kv_rp_element_insert_bridge_vtx),
+      {reinterpret_cast<KtFunc>(keep_triangle), reinterpret_cast<KtFunc>(kv_rp_element_insert_bridge_vtx),
        reinterpret_cast<KtFunc>(kv_rp_element_edge_swap_vtx), reinterpret_cast<KtFunc>(kv_rp_facet_edge_split_vtx)},
   };
   const KtNat32 ids[4] = {KI_MESHING_CALL_TRI_PROPERTIES, KI_MESHING_CALL_INSERT_BRIDGE, KI_MESHING_CALL_EDGE_SWAP,
@@ -332,8 +384,7 @@ extern "C" KI_API KtStatus kv_rp_make_meshing_sets(KvRpMeshingSets &sets) noexce
   for (int i = 0; i < 4; ++i) {
     sets.set[i] = KiMeshingCallBacksCreate();
     KtStatus st = sets.set[i] ? KI_STATUS_OK : KI_STATUS_FATAL_NO_MEMORY;
-    for (int k = 0; k < 4 && !st; ++k)
-      if (calls[i][k]) st = KiMeshingCallBacksSetCall(sets.set[i], ids[k], calls[i][k]);
+    for (int k = 0; k < 4 && !st; ++k) st = KiMeshingCallBacksSetCall(sets.set[i], ids[k], calls[i][k]);
     if (st) {
       kv_rp_destroy_meshing_sets(sets);
       return KI_STATUS_FATAL_NO_MEMORY;

@@ -415,6 +415,7 @@ constexpr KtInt32 kMsgMeshingFailed = 1318;  // a triangulation failed (the mesh
 
 // False when the triangulation failed: diagnostic 1318, the entity left unmeshed.
 bool triangulate_entity(KtRadiosityEntity *e, _gref *list) noexcept {
+  KvRpEdgeIndexScope index(e);
   if (!list || !KI_FAILED(rp_facet_geops_meshing(e->mesh_primitive, list))) return true;
   kv_rp_diagnostic(KI_SEVERITY_ERROR, kMsgMeshingFailed, {kv_cell_pointer(KI_TYPE_GENERIC_PTR, e->mesh_primitive)});
   e->flags &= static_cast<KtNat16>(~KV_RP_ENT_MESHED);
@@ -436,7 +437,10 @@ KtRadiosityEntity *mesh_polygons(KtRadiosityModuleState *s, KtPrim source, KtPri
   bool ok = copy_polygons(m, e, world) && kv_rp_ref_merge(e, nullptr, 0) == KI_STATUS_OK &&
             kv_rp_make_meshing_sets(sets) == KI_STATUS_OK &&
             plain_patches(s->effective_refinement, sets.set[s->mesh_points ? 0 : 1], &list) == KI_STATUS_OK;
-  if (ok) ok = !KI_FAILED(rp_facet_geops_meshing(e->mesh_primitive, list));
+  if (ok) {
+    KvRpEdgeIndexScope index(e);
+    ok = !KI_FAILED(rp_facet_geops_meshing(e->mesh_primitive, list));
+  }
   else if (list) KiGenericReferenceDestroy(list, destroy_refinement);
   kv_rp_destroy_meshing_sets(sets);
   m.current_entity = was;
@@ -526,6 +530,7 @@ extern "C" KI_API KtStatus rp_enti_init_mesh(KtRadiosityEntity *entity, KtBoolea
   KtPoly *ring = polygon_ring_slot(mesh);
   if ((r->bits & KV_RP_KEEP_EDGES) && !mesh_bits(r) && (KiPrimitiveGetFlags(mesh) & KI_PRIM_FLAG_TRIANGULATED)) {
     KtStatus st = KI_STATUS_OK;  // already triangles: each becomes a patch as it is
+    KvRpEdgeIndexScope index(entity);
     for (KtPoly p = ring ? *ring : nullptr, first = p; p;) {
       st |= patches->tri_properties(mesh, p);
       p = *kv_rp_field<KtPoly>(p, m.offsets.poly_next);

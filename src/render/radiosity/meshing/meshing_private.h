@@ -9,6 +9,10 @@
 #ifndef KV_RP_MESHING_PRIVATE_H
 #define KV_RP_MESHING_PRIVATE_H
 
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
 #include "ki/geomops.h"
 #include "render/radiosity/module/radiosity_private.h"
 
@@ -48,6 +52,35 @@ KI_API KtStatus kv_rp_patch_edge_swap_vtx(KtPrim primitive, KtPoly p, KtVref cp,
 KI_API KtStatus kv_rp_element_edge_swap_mp(KtPrim primitive, KtPoly p, KtVref cp, KtPoly q, KtVref cq) noexcept;
 KI_API KtStatus kv_rp_element_edge_swap_vtx(KtPrim primitive, KtPoly p, KtVref cp, KtPoly q, KtVref cq) noexcept;
 }
+
+// The current entity's edges by their unordered ends, in ring order, while
+// the triangulator makes its triangles: a side is then found without a walk
+// of the whole ring (which would make meshing quadratic). An entry whose
+// edge has since changed ends is passed over, so the index answers what
+// the ring's search would, as long as no edge changes ends between two
+// look-ups (splits and swaps come after the triangles). The scope sets it
+// for one entity and drops it on every exit.
+struct KvRpEdgeIndex {
+  struct Hash {
+    size_t operator()(const std::pair<KtVert, KtVert> &k) const noexcept {
+      return std::hash<const void *>()(k.first) * 31 + std::hash<const void *>()(k.second);
+    }
+  };
+  std::unordered_map<std::pair<KtVert, KtVert>, std::vector<KtRadiosityEdge *>, Hash> by_ends;
+};
+class KvRpEdgeIndexScope {
+ public:
+  explicit KvRpEdgeIndexScope(KtRadiosityEntity *entity) noexcept;
+  ~KvRpEdgeIndexScope();
+  KvRpEdgeIndexScope(const KvRpEdgeIndexScope &) = delete;
+  KvRpEdgeIndexScope &operator=(const KvRpEdgeIndexScope &) = delete;
+
+ private:
+  KvRpEdgeIndex index_;
+  bool set_ = false;
+};
+// kv_rp_create_edge through the index when one is set for the entity.
+KtRadiosityEdge *kv_rp_side_edge(KtRadiosityEntity *entity, KtVert a, KtVert b, KtNat32 *match, bool search) noexcept;
 
 // The four sets of initial meshing, by index: 0 patch level in mesh-point
 // mode, 1 patch level in vertex mode, 2 and 3 the element level.

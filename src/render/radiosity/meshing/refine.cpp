@@ -247,9 +247,9 @@ extern "C" KI_API KtStatus kv_rp_poly_geometry(KtPoly element, KtRadiosityEntity
     for (int k = 0; k < 3; ++k) {
       const KtVert a = c.v[k], b = c.v[(k + 1) % 3];
       KtNat32 match = 0;
-      KtRadiosityEdge *e = kv_rp_create_edge(entity, a, b, &match, 1);
+      KtRadiosityEdge *e = kv_rp_side_edge(entity, a, b, &match, true);
       if (e && ((match == 1 && e->forward_element) || (match == 3 && e->reverse_element)))
-        e = kv_rp_create_edge(entity, a, b, &match, 0), match = 0;
+        e = kv_rp_side_edge(entity, a, b, &match, false), match = 0;
       if (!e) return KI_STATUS_FATAL_NO_MEMORY;
       (match == 3 ? e->reverse_element : e->forward_element) = element;
       slots[k] = e;
