@@ -22,6 +22,7 @@
 #include "ki/status.h"
 #include "render/radiosity/meshing/meshing_private.h"
 #include "render/radiosity/module/radiosity_private.h"
+#include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "system/kit/cells.h"
 #include "radiosity_fixture.h"
@@ -1182,6 +1183,34 @@ TEST_F(RadiosityMesh, APatchLevelSwapTurnsTheDiagonalAndThePatchesFollow) {
   }
   ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
   KiPrimitiveDestroy(source);
+}
+
+// Any allocation of the holed L's meshing may fail: no entity then, and
+// the module's counts as they were (the triangles made before the refusal
+// leave with the discarded mesh); or a whole, consistent mesh.
+TEST_F(RadiosityMesh, EveryAllocationOfAPolygonsMeshingMayFail) {
+  const KtPrim wall = HoledL();
+  ASSERT_NE(wall, nullptr);
+  const size_t runs = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+    KtRadiosityModuleState *s = kv_rp_state();
+    const KtNat32 elements = s->element_count, entities = m_->entity_count, patches = s->patch_count;
+    KtRadiosityEntity *e = nullptr;
+    run.Armed([&] { return (e = kv_rp_mesh_entity(wall, nullptr, nullptr, 0.5f, 0)) ? 0u : KI_STATUS_FATAL_NO_MEMORY; });
+    if (e) {
+      const MeshFacts f = CheckEntity(m_, e);
+      EXPECT_NEAR(f.area, 11.0, 1e-5) << run.point();
+      EXPECT_EQ(f.elements, 10) << run.point();
+    } else {
+      EXPECT_EQ(s->element_count, elements) << run.point();
+      EXPECT_EQ(s->patch_count, patches) << run.point();
+      EXPECT_EQ(m_->entity_count, entities) << run.point();
+      EXPECT_EQ(m_->entity_list, nullptr) << run.point();
+    }
+  });
+  EXPECT_GT(runs, 10u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  KiPrimitiveDestroy(wall);
 }
 
 // An entity of the L, not meshed yet: a copy with the module's layout

@@ -432,6 +432,8 @@ KtRadiosityEntity *mesh_polygons(KtRadiosityModuleState *s, KtPrim source, KtPri
   if (!e) return nullptr;
   KtRadiosityEntity *const was = m.current_entity;
   m.current_entity = e;
+  const KtNat32 elements_before = s->element_count;
+  const KtFloat area_before = s->surface_area;
   KvRpMeshingSets sets{};
   _gref *list = nullptr;
   bool ok = copy_polygons(m, e, world) && kv_rp_ref_merge(e, nullptr, 0) == KI_STATUS_OK &&
@@ -445,10 +447,11 @@ KtRadiosityEntity *mesh_polygons(KtRadiosityModuleState *s, KtPrim source, KtPri
   kv_rp_destroy_meshing_sets(sets);
   m.current_entity = was;
   kv_ra_prim_get_offset(&m, e->mesh_primitive);
-  if (!ok) {
+  if (!ok) {  // the triangles made so far go with it
     const KtPrim mesh = e->mesh_primitive;
     kv_rp_deallocate_entity(e);
     KiPrimitiveDestroy(mesh);
+    s->element_count = elements_before, s->surface_area = area_before;
     return nullptr;
   }
   if (KtPoly *slot = polygon_ring_slot(e->mesh_primitive)) e->elements = *slot;
