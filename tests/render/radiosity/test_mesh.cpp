@@ -14,6 +14,7 @@
 #include "ki/control.h"
 #include "ki/engine_modules.h"
 #include "ki/geometry.h"
+#include "ki/geomops_triangulate.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/radiosity.h"
@@ -1209,7 +1210,17 @@ TEST_F(RadiosityMesh, EveryAllocationOfAPolygonsMeshingMayFail) {
     }
   });
   EXPECT_GT(runs, 10u);
+  // A reset forgets the refusals: a triangle is meshed whole again.
   ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  EXPECT_EQ(m_->mem_out, 0u);
+  const KtPrim source = KiPrimitiveCopy(wall, nullptr);
+  ASSERT_NE(source, nullptr);
+  ASSERT_EQ(KiPrimitiveTriangulate(source, KI_TRIANGULATE_ONLY), 0u);
+  KtRadiosityEntity *e = kv_rp_mesh_entity(source, nullptr, nullptr, 0.5f, 0);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->element_count, 10u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  KiPrimitiveDestroy(source);
   KiPrimitiveDestroy(wall);
 }
 
@@ -1294,7 +1305,7 @@ TEST_F(RadiosityMesh, ElementMeshingThroughTheCallBacksKeepsEveryRecordInStep) {
 }
 
 // Resuming after an interrupt at the last entity in the first pass ends
-// meshing without meshing anything.
+// meshing without meshing anything; an entity left unmeshed is removed.
 TEST_F(RadiosityMesh, ResumingAfterTheLastEntityInTheFirstPassMeshesNothing) {
   const KtPrim wall = HoledL();
   ASSERT_NE(wall, nullptr);
@@ -1302,13 +1313,15 @@ TEST_F(RadiosityMesh, ResumingAfterTheLastEntityInTheFirstPassMeshesNothing) {
   ASSERT_NE(e, nullptr);
   KtRadiosityModuleState *s = kv_rp_state();
   s->pending_entity = e, s->meshing_pass = 1;
-  const KtNat32 elements = s->element_count;
+  const KtNat32 elements = s->element_count, entities = m_->entity_count;
   ASSERT_EQ(kv_rp_initial_meshing(nullptr), 0u);
   EXPECT_EQ(s->pending_entity, nullptr);
   EXPECT_EQ(s->meshing_pass, 6u);
   EXPECT_EQ(s->state, 2u);
-  EXPECT_EQ(e->flags & KV_RP_ENT_MESHED, 0);
   EXPECT_EQ(s->element_count, elements);
+  EXPECT_EQ(m_->entity_count, entities - 1);
+  ASSERT_NE(m_->entity_list, nullptr);
+  EXPECT_EQ(m_->entity_list->next, nullptr) << "the triangle's entity stays";
   ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
   KiPrimitiveDestroy(wall);
 }

@@ -11,7 +11,10 @@
 ** entity's primitive; a call about another primitive is refused. A call
 ** that cannot finish answers null or a failing status, which fails the
 ** triangulation: the caller then discards the entity's mesh whole, so a
-** record left half-made is never used. Module thread only.
+** record left half-made is never used. While an entity is triangulated
+** its edges are also indexed by their ends (KvRpEdgeIndexScope), so that
+** each new triangle finds its sides without a walk of the edge ring.
+** Module thread only.
 */
 #include <cassert>
 #include <cmath>

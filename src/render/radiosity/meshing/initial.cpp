@@ -2,13 +2,16 @@
 ** Initial meshing: an entity's mesh primitive of the module's own layout
 ** gets mesh vertices for its source's corners (corners shared by polygons
 ** stay shared) and elements with their area, plane, centre, longest side,
-** edges and the vertices' inverse face counts. A source of triangles alone
-** becomes one element and one patch per triangle at once; polygons of
-** more corners are copied onto the mesh primitive and triangulated there,
-** the meshing call-backs (callbacks.cpp) keeping the radiosity records in
-** step with every triangle, split, bridge and swap. The steps of one
-** entity's meshing by its refinement list (rp_enti_init_mesh) are here
-** too. Module thread only.
+** edges and the vertices' inverse face counts. The scene build meshes each
+** entity as it makes it, one patch per triangle: a source of triangles
+** alone at once, polygons of more corners copied onto the mesh primitive
+** and triangulated there, the meshing call-backs (callbacks.cpp) keeping
+** the radiosity records in step with every triangle and swap. Meshing by
+** an entity's refinement list (patches to a length or a count, elements to
+** a length or a count: splits and bridges through the same call-backs) is
+** rp_enti_init_mesh, run over the entities not yet meshed by
+** kv_rp_initial_meshing with its progress, interrupt and resume. Module
+** thread only.
 */
 #include <algorithm>
 #include <cmath>
@@ -248,6 +251,8 @@ KtRadiosityEntity *mesh_triangles(KtRadiosityModuleState *s, KtPrim source, KtPr
   sides.reserve(3 * polygons);
   std::vector<KtVert> ring;
   std::vector<long long> corners;
+  const KtNat32 earlier = m.mem_out;  // a failure of this entity's own stops it
+  m.mem_out = 0;
   for (KtPoly q = first; q && !m.mem_out; q = next_polygon(world, q, first)) {
     if (!source_corners(world, q, ring)) continue;
     corners.clear();
@@ -268,6 +273,7 @@ KtRadiosityEntity *mesh_triangles(KtRadiosityModuleState *s, KtPrim source, KtPr
     }
   }
   make_edges(e, sides, copies.verts, elements, m.offsets);
+  m.mem_out |= earlier;
   if (KtPoly *slot = polygon_ring_slot(e->mesh_primitive)) *slot = e->elements;
   finish_entity(m, e);
   return e;
@@ -581,6 +587,7 @@ extern "C" KI_API KtStatus kv_rp_reset_surfaces(KtNat32 kind) noexcept {
     e = next;
   }
   m.entity_list = m.current_entity = nullptr;
+  m.mem_out = 0;  // it spoke of the records just freed
   m.offsets.contents = nullptr;  // the layout may be made anew at another place
   s->element_count = 0, s->surface_area = 0;
   return status;
@@ -622,10 +629,12 @@ extern "C" KI_API KtStatus kv_rp_make_entity_edges(KtRadiosityEntity *e) noexcep
 namespace {
 
 // The end of initial meshing: pass 6, done, built; the progress ended; the
-// entities that failed removed; the sets destroyed.
-KtStatus end_meshing(KtRadiosityModuleState &s, KtRadiosityProgressEntry **node, KtNat32 failed,
-                     KvRpMeshingSets *sets) noexcept {
+// entities that failed removed (counted over the whole list, so that those
+// of a call before an interrupt go too); the sets destroyed.
+KtStatus end_meshing(KtRadiosityModuleState &s, KtRadiosityProgressEntry **node, KvRpMeshingSets *sets) noexcept {
   s.meshing_pass = 6, s.meshing_done = 100, s.state = 2;
+  KtNat32 failed = 0;
+  for (const KtRadiosityEntity *e = s.mesh.entity_list; e; e = e->next) failed += !(e->flags & KV_RP_ENT_MESHED);
   KtStatus st;
   if (node && *node) st = kv_rp_prgrs_end(1, 0), *node = (*node)->next;
   else st = kv_rp_prgrs_end(1, 1);
@@ -652,9 +661,9 @@ extern "C" KI_API KtStatus kv_rp_initial_meshing(KtRadiosityProgressEntry **node
     pass = s->meshing_pass;
     start = pending->next;
     if (!start) {
-      if (pass < 2) return end_meshing(*s, node, 0, nullptr);
+      if (pass < 2) return end_meshing(*s, node, nullptr);
       s->meshing_pass = ++pass;
-      if (pass == 6) return end_meshing(*s, node, 0, nullptr);
+      if (pass == 6) return end_meshing(*s, node, nullptr);
       start = m.entity_list;
     }
   } else {
@@ -664,15 +673,12 @@ extern "C" KI_API KtStatus kv_rp_initial_meshing(KtRadiosityProgressEntry **node
   KvRpMeshingSets sets{};
   if (kv_rp_make_meshing_sets(sets)) return KI_STATUS_FATAL_NO_MEMORY;
   const KtNat32 count = m.entity_count ? m.entity_count : 1;
-  KtNat32 failed = 0, checked = s->element_count;
+  KtNat32 checked = s->element_count;
   // One entity by a pass; then, when enough elements were made, the
   // interrupt check (exactly 64 in the later passes).
   auto one = [&](KtRadiosityEntity *e, KtNat32 p, KtNat32 position, KtFloat done) -> KtStatus {
-    if (!(e->flags & KV_RP_ENT_MESHED)) {
-      const KtStatus r = rp_enti_init_mesh(e, s->view_dependent, &sets, p);
-      if (r) return r;
-      if (!(e->flags & KV_RP_ENT_MESHED)) ++failed;
-    }
+    if (!(e->flags & KV_RP_ENT_MESHED))
+      if (const KtStatus r = rp_enti_init_mesh(e, s->view_dependent, &sets, p)) return r;
     if (pass == 1) kv_rp_progress(1, 100.0 * position / count, s->progress_offset, given ? 0 : 1);
     if (s->element_count - checked <= s->interrupt_interval) return KI_STATUS_OK;
     checked = s->element_count;
@@ -695,5 +701,5 @@ extern "C" KI_API KtStatus kv_rp_initial_meshing(KtRadiosityProgressEntry **node
       return r;
     }
   }
-  return end_meshing(*s, node, failed, &sets);
+  return end_meshing(*s, node, &sets);
 }
