@@ -1326,6 +1326,40 @@ TEST_F(RadiosityMesh, ResumingAfterTheLastEntityInTheFirstPassMeshesNothing) {
   KiPrimitiveDestroy(wall);
 }
 
+KtStatus AlwaysInterrupt() { return 1; }
+
+// An interrupt after an entity stores it as pending and answers the
+// interrupt; the next call meshes on from the entity after it, each entity
+// once, and ends meshing.
+TEST_F(RadiosityMesh, AnInterruptedInitialMeshingResumesAfterItsPendingEntity) {
+  KtRadiosityModuleState *s = kv_rp_state();
+  s->default_refinement->bits &= ~KV_RP_MESH_BITS;  // patches as triangulated
+  const KtPrim wall = HoledL();
+  ASSERT_NE(wall, nullptr);
+  KtRadiosityEntity *first = UnmeshedEntity(m_, wall), *second = UnmeshedEntity(m_, wall);
+  ASSERT_TRUE(first && second);
+  const KtNat32 interval = s->interrupt_interval;
+  void *const check = s->check_interrupt;
+  s->interrupt_interval = 0, s->check_interrupt = reinterpret_cast<void *>(&AlwaysInterrupt);
+  const KtNat32 before = s->element_count;
+  EXPECT_EQ(kv_rp_initial_meshing(nullptr), KI_STATUS_RADIOSITY_INTERRUPTED);
+  EXPECT_EQ(s->pending_entity, first);
+  EXPECT_EQ(s->meshing_pass, 1u);
+  EXPECT_EQ(first->flags & KV_RP_ENT_MESHED, KV_RP_ENT_MESHED);
+  EXPECT_EQ(second->flags & KV_RP_ENT_MESHED, 0);
+  EXPECT_EQ(s->element_count, before + 10);
+  s->check_interrupt = check;
+  s->interrupt_interval = interval;
+  EXPECT_EQ(kv_rp_initial_meshing(nullptr), 0u);
+  EXPECT_EQ(s->pending_entity, nullptr);
+  EXPECT_EQ(s->meshing_pass, 6u);
+  EXPECT_EQ(s->element_count, before + 20);
+  EXPECT_EQ(CheckEntity(m_, first).elements, 10);
+  EXPECT_EQ(CheckEntity(m_, second).elements, 10);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  KiPrimitiveDestroy(wall);
+}
+
 // The call-backs refuse what they cannot do and leave the records as they
 // were: a call about a primitive not being meshed, a degenerate triangle,
 // a bridge across a polygon that is no split triangle.
