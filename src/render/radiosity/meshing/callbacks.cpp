@@ -44,15 +44,6 @@ KtRadiosityEntity *meshed(KtPrim primitive) noexcept {
   return e && primitive && e->mesh_primitive == primitive ? e : nullptr;
 }
 
-// The corners of an element from its ring head; n when it has exactly n.
-bool ring_of(KtPoly p, KtVref *out, int n) noexcept {
-  KtVref *ring = kv_rp_field<KtVref>(p, offsets().poly_vrefs);
-  if (!ring || !*ring) return false;
-  KtVref r = (*ring)->next;
-  for (int k = 0; k < n; ++k, r = r->next) out[k] = r;
-  return r == (*ring)->next;
-}
-
 // (p1 - p0) x (p2 - p0) in double and its length.
 double cross(const KtFloat *p0, const KtFloat *p1, const KtFloat *p2, double c[3]) noexcept {
   double a[3], b[3];
@@ -193,7 +184,7 @@ extern "C" KI_API KtStatus kv_rp_poly_tri_props(KtRadiosityEntity *entity, KtPol
   if (!s || !element || !entity || !entity->mesh_primitive) return KI_STATUS_ERROR_BAD_ARGUMENT;
   const KtRadiosityOffsets &o = s->mesh.offsets;
   KtVref c[3];
-  if (!ring_of(element, c, 3)) return KI_STATUS_RADIOSITY_BAD_MESH;
+  if (!kv_rp_triangle_corners(element, c)) return KI_STATUS_RADIOSITY_BAD_MESH;
   const KtFloat *p0 = world(c[0]->vertex);
   double n[3];
   const double t = cross(p0, world(c[1]->vertex), world(c[2]->vertex), n);

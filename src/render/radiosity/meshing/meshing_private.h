@@ -16,6 +16,8 @@
 #include "ki/geomops.h"
 #include "render/radiosity/module/radiosity_private.h"
 
+// The corners of a triangle from its ring head; false unless it has three.
+bool kv_rp_triangle_corners(KtPoly p, KtVref out[3]) noexcept;
 // The element's centre from its three corners.
 void kv_rp_element_centre(KtPoly p) noexcept;
 // A vertex's inverse face count after it gained or lost one element.

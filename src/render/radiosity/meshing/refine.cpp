@@ -182,6 +182,13 @@ KtStatus rp_split_rad_edge(KtRadiosityEntity *e, KtRadiosityEdge *L, KtRadiosity
 
 }  // namespace
 
+bool kv_rp_triangle_corners(KtPoly p, KtVref out[3]) noexcept {
+  Corners c;
+  if (!corners_of(p, c)) return false;
+  for (int k = 0; k < 3; ++k) out[k] = c.ref[k];
+  return true;
+}
+
 void kv_rp_element_centre(KtPoly p) noexcept {
   KtFloat *centre = kv_rp_field<KtFloat>(p, offsets().poly_centre);
   Corners c;
