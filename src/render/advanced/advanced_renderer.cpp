@@ -130,6 +130,23 @@ KtStatus kv_ar_sort_on_x(KtScanLinePolygon *, KtInt32 line, KtScanLineEdge *e) {
 
 void kv_ar_sort_edge(KtInt32 carried) noexcept;
 
+// A polygon whose edges could not all be made goes, and with it the edges
+// it got, which wait in the buckets of their lines (its edge count says
+// none: no later free would let it go).
+void ar_drop_polygon(KtScanLinePolygon *p) noexcept {
+  R &v = *kv_ar_record;
+  for (KtInt32 k = 0; k <= v.height; ++k) {
+    KtInt32 kept = 0;
+    for (KtInt32 i = 0; i < v.bucket_count[k]; ++i) {
+      KtABufferEdge *e = v.buckets[k][i];
+      if (e->common.polygon == p) kv_ar_free_edge(e);
+      else v.buckets[k][kept++] = e;
+    }
+    v.bucket_count[k] = kept;
+  }
+  kv_ar_discard_polygon(p);
+}
+
 KtStatus kv_ar_update(KtInt32 line, KtScanLinePolygon **polygons) {
   R &v = *kv_ar_record;
   KtScanLineClass c = v.classes[v.in_use];
@@ -137,7 +154,10 @@ KtStatus kv_ar_update(KtInt32 line, KtScanLinePolygon **polygons) {
     *polygons = p->next;
     p->next = p->previous = nullptr;
     const KtStatus s = KiScanLineCreateEdges(p);
-    if (s) return s;
+    if (s) {
+      ar_drop_polygon(p);
+      return s;
+    }
     if (p->edge_count == 0) kv_ar_discard_polygon(p);
   }
   (void)c;

@@ -377,7 +377,9 @@ extern "C" KtStatus KiScanLineExecute(KtScanLineClass c) noexcept {
   if (moved) KiViewSetSubImage(KiViewGet(), original);
   const KtStatus end = KvShadingToneClampTerminate();
   if (memory) *v.global_status |= KI_STATUS_NO_MEMORY;
-  return status | end;
+  // What calls that answer no status raised meanwhile (a clipped ring or a
+  // reference that could not be made) is the render's failure too.
+  return status | end | *v.global_status;
 }
 
 KtStatus kv_sr_execute(KtNat32 id) noexcept {

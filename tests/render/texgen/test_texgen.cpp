@@ -17,6 +17,7 @@
 #include "ki/texgen.h"
 #include "render/scanline/scene_fixture.h"
 #include "render/texgen/texgen_private.h"
+#include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "support/files_support.h"
 #include "support/shader_prototypes.h"
@@ -569,6 +570,47 @@ TEST_F(TexGenWrapped, TheCopyShowsItsFileAndUndoGivesEverythingBack) {
   EXPECT_EQ(list_->primitive, original);
   EXPECT_EQ(KiPrimitiveGetMaterial(original), material);
   EXPECT_EQ(kv_tx_state()->baked_count, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Whichever allocation is refused, a cube's bake fails with a status or
+// succeeds wholly (six whole images of the cube's colour, six pieces), the
+// driver current before is current after, nothing is kept, and undo leaves
+// the cube alone in the list. A bake that fails before its copies are
+// dressed leaves no image; one that fails dressing them has all six.
+TEST_F(TexGenWrapped, CubeBakeUnderEveryRefusedAllocation) {
+  Add(Cube(), "constant", {0.2f, 0.6f, 1});
+  KtPrim cube = list_->primitive;
+  const KtDriver before = KiDriverGet();
+  // 4 x 4 texels a face: the same paths as larger images, in fewer rows.
+  ASSERT_EQ(SetFloat(KI_CONTROL_TEXGEN_TEXEL_SIZE, 0.25f), 0u);
+  KtData minimum{};
+  minimum.type = KI_TYPE_NAT32, minimum.value.n32 = 16;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_TEXGEN_MINIMUM_PIXELS, &minimum), 0u);
+  std::string colour;
+  for (int i = 0; i < 16; ++i) colour += "3399ff";
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    const KtStatus status = run.Armed([] { return KiExecute(KI_EXECUTE_TEXGEN_BAKE); });
+    EXPECT_EQ(KiDriverGet(), before);
+    EXPECT_EQ(KiDriverSet(before), 0u) << "its display begun, or begun again";
+    const std::vector<std::string> files = Files();
+    if (KI_FAILED(status)) {
+      EXPECT_TRUE(files.empty() || files.size() == 6u) << files.size();
+    } else {
+      EXPECT_EQ(ListLength(list_), 6u);
+      EXPECT_EQ(files.size(), 6u);
+      for (const std::string &f : files) EXPECT_EQ(velum_test::PilDecode(folder_ / f).hex, colour) << f;
+    }
+    EXPECT_FALSE(KI_FAILED(KiExecute(KI_EXECUTE_TEXGEN_UNDO)));
+    EXPECT_EQ(ListLength(list_), 1u);
+    EXPECT_EQ(list_->primitive, cube);
+    for (const std::string &f : files) std::filesystem::remove(folder_ / f);
+    KiSystemPurge();  // free lists' spare pages go, whichever path the run took
+  });
+  EXPECT_GT(points, 0u);
 }
 
 }  // namespace
