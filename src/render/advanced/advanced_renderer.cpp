@@ -120,12 +120,15 @@ KtStatus kv_ar_insert_edge(KtABufferEdge ***array, KtInt32 *capacity, KtInt32 *c
   return 0;
 }
 
+// An edge handed over is the class's: one that finds no place goes at once.
 KtStatus kv_ar_sort_on_x(KtScanLinePolygon *, KtInt32 line, KtScanLineEdge *e) {
   R &v = *kv_ar_record;
   if (line < 0) line = 0;
   if (line > v.height) line = v.height;
-  return kv_ar_insert_edge(&v.buckets[line], &v.bucket_capacity[line], &v.bucket_count[line],
-                           reinterpret_cast<KtABufferEdge *>(e));
+  auto *edge = reinterpret_cast<KtABufferEdge *>(e);
+  const KtStatus status = kv_ar_insert_edge(&v.buckets[line], &v.bucket_capacity[line], &v.bucket_count[line], edge);
+  if (status) kv_ar_free_edge(edge);
+  return status;
 }
 
 void kv_ar_sort_edge(KtInt32 carried) noexcept;

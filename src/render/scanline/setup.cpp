@@ -535,13 +535,9 @@ extern "C" KtStatus KiScanLineCreateEdges(KtScanLinePolygon *p) noexcept {
       status = KI_STATUS_NO_MEMORY;
       break;
     }
+    ++made;
     KtStatus inserted = c->insert_edge(p, line - KtInt32(v.sub_image[2]), e);
-    if (inserted) {  // the class did not take the edge: it goes back
-      KiVertexDestroy(p->primitive, e->scratch);
-      KiFreeListDeallocate(c->edge_list, e);
-    } else {
-      ++made;
-    }
+    if (inserted) --made;  // refused: the class let it go, it is none of the polygon's
     if (inserted && (inserted & 0x4u) && kv_sr_memory_continue(true)) inserted = 0;
     if (inserted) {
       status = inserted;

@@ -196,8 +196,10 @@ KtStatus pg_render_primitive_list_get(KtGeometryQuery *q, void *, KtQueryResult 
   if (!(r->flags & KI_QUERY_RESULT_VALID)) {
     Built b;
     KtStatus status = build(input, b);
-    if (status != KI_STATUS_OK) {  // no half list is kept as if whole
+    if (status != KI_STATUS_OK) {  // no half list is kept as if whole, nor an empty record
       release_built(b);
+      destroy_record(record);
+      r->value = nullptr;
       return status;
     }
     record->render = b.render;

@@ -390,7 +390,7 @@ KtPoly kv_vc_clip_poly_create(KtPrim primitive, KtPoly source, const KtInt32 *id
     seen |= 1u << ids[i];
   }
   KtPoly copy = kv_vc_geo<KV_VC_GEO_POLYGON_CREATE>(c)(primitive);
-  if (!copy) return nullptr;
+  if (!copy) return kv_ss_global_status_raise(KI_STATUS_NO_MEMORY), nullptr;
   KtVref ring = clipped_of(j, source);
   store(copy, j.at.vrefs, ring);
   set_clipped(j, copy, ring);
