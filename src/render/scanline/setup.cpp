@@ -11,7 +11,10 @@
 ** at the offsets the geometry model gives (KiContentsFindOffset), cached
 ** per contents. Products that overflow 32 bits (256 dx, b times a step,
 ** depth interpolation) are taken in 64 bits or double; stored values keep
-** their 32-bit widths. Runs on the thread of the pass, under its lock.
+** their 32-bit widths. An active polygon, edge or reference that cannot
+** be had, or a clip that marked the global status word with a memory
+** failure, goes to the memory policy. Runs on the thread of the pass,
+** under its lock.
 */
 #include <algorithm>
 #include <cmath>

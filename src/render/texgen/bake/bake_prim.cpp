@@ -3,7 +3,8 @@
 ** copy replaces it; with several, one copy per normal holds the polygons of
 ** that normal, every piece's image is written first, and only then do the
 ** pieces replace the primitive (the first takes its node, the others are
-** appended), so a skipped piece leaves the primitive as it was.
+** appended), so a skipped piece leaves the primitive as it was, and a
+** failed one leaves it without the images made for it.
 */
 #include <algorithm>
 #include <vector>

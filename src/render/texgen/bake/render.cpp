@@ -4,8 +4,8 @@
 ** orthographic camera one unit along its normal into a new image file of
 ** the module's output driver; then the copies replace the primitive. The
 ** view, the primitive list and the current image driver are put back on
-** every way out, and a render that fails leaves no file. A piece that is skipped leaves the whole primitive
-** unbaked.
+** every way out; a piece whose render or driver restore fails leaves no
+** file. A piece that is skipped leaves the whole primitive unbaked.
 */
 #include <cstring>
 #include <vector>
