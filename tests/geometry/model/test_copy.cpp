@@ -122,9 +122,9 @@ TEST_F(Copies, EveryAllocationFailureLeavesTheSource) {
 // the way gives no copy, never one short of edges.
 TEST_F(Copies, ACopyThatBuildsEdgesIsWholeOrNone) {
   GridMesh m = MakeGrid(GridContents());
-  const KtNat32 edges = KI_PROP_PRIM_EDGES;
+  const KtNat32 edges[] = {KI_PROP_PRIM_EDGES, KI_PROP_PRIM_NEDGES, 529};  // no edges, nor polygons naming any
   KtContents with = GridContents();
-  KtPrim bare = KiPrimitiveCopy(m.prim, KiContentsSubtract(with, 1, &edges));  // no edges of its own
+  KtPrim bare = KiPrimitiveCopy(m.prim, KiContentsSubtract(with, KtNat32(std::size(edges)), edges));
   ASSERT_NE(bare, nullptr);
   ASSERT_EQ(KiPrimitiveDestroy(m.prim), 0u);
   m.prim = bare;

@@ -21,6 +21,7 @@
 #include "support/diagnostics_support.h"
 #include "support/files_support.h"
 #include "support/shader_prototypes.h"
+#include "support/sanitizers.h"
 #include "support/shell_support.h"
 #include "system/kit/cells.h"
 
@@ -582,7 +583,12 @@ namespace {
 // the cube alone in the list. A bake that fails before its copies are
 // dressed leaves no image; one that fails dressing them has all six.
 TEST_F(TexGenWrapped, CubeBakeUnderEveryRefusedAllocation) {
-  Add(Cube(), "constant", {0.2f, 0.6f, 1});
+  scanline_test::Mesh shape = Cube();
+#if VELUM_TEST_ASAN || VELUM_TEST_TSAN
+  shape.sizes.resize(2), shape.indices.resize(8);  // two of its faces: the same paths, a third of the points
+#endif
+  const size_t pieces = shape.sizes.size();
+  Add(shape, "constant", {0.2f, 0.6f, 1});
   KtPrim cube = list_->primitive;
   const KtDriver before = KiDriverGet();
   // 4 x 4 texels a face: the same paths as larger images, in fewer rows.
@@ -598,10 +604,10 @@ TEST_F(TexGenWrapped, CubeBakeUnderEveryRefusedAllocation) {
     EXPECT_EQ(KiDriverSet(before), 0u) << "its display begun, or begun again";
     const std::vector<std::string> files = Files();
     if (KI_FAILED(status)) {
-      EXPECT_TRUE(files.empty() || files.size() == 6u) << files.size();
+      EXPECT_TRUE(files.empty() || files.size() == pieces) << files.size();
     } else {
-      EXPECT_EQ(ListLength(list_), 6u);
-      EXPECT_EQ(files.size(), 6u);
+      EXPECT_EQ(ListLength(list_), pieces);
+      EXPECT_EQ(files.size(), pieces);
       for (const std::string &f : files) EXPECT_EQ(velum_test::PilDecode(folder_ / f).hex, colour) << f;
     }
     EXPECT_FALSE(KI_FAILED(KiExecute(KI_EXECUTE_TEXGEN_UNDO)));
