@@ -598,6 +598,7 @@ TEST_F(TexGenWrapped, CubeBakeUnderEveryRefusedAllocation) {
   ASSERT_EQ(KiControlSet(KI_CONTROL_TEXGEN_MINIMUM_PIXELS, &minimum), 0u);
   std::string colour;
   for (int i = 0; i < 16; ++i) colour += "3399ff";
+  std::string whole;
   const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
     const KtStatus status = run.Armed([] { return KiExecute(KI_EXECUTE_TEXGEN_BAKE); });
     EXPECT_EQ(KiDriverGet(), before);
@@ -608,7 +609,12 @@ TEST_F(TexGenWrapped, CubeBakeUnderEveryRefusedAllocation) {
     } else {
       EXPECT_EQ(ListLength(list_), pieces);
       EXPECT_EQ(files.size(), pieces);
-      for (const std::string &f : files) EXPECT_EQ(velum_test::PilDecode(folder_ / f).hex, colour) << f;
+      // One read by PIL; the other faces' files, and later runs', byte for byte the same.
+      if (whole.empty() && !files.empty()) {
+        EXPECT_EQ(velum_test::PilDecode(folder_ / files[0]).hex, colour);
+        whole = Bytes(folder_ / files[0]);
+      }
+      for (const std::string &f : files) EXPECT_EQ(Bytes(folder_ / f), whole) << f;
     }
     EXPECT_FALSE(KI_FAILED(KiExecute(KI_EXECUTE_TEXGEN_UNDO)));
     EXPECT_EQ(ListLength(list_), 1u);
