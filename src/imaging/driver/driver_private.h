@@ -168,6 +168,7 @@ struct KvIdContext {
   KvIdShared *shared;           // the main record's, never freed by a copy
   struct _KtDriver copy;        // whole copy of the current driver's record
   KtDriver current;
+  KtDriver unbegun;             // set current, its display begin failed: nothing to end, begun when set again
   KvIdMuxNode *mux_head, *mux_tail;
   // driver stack: its bottom is always &copy
   KtDriver *stack;

@@ -505,7 +505,8 @@ KtStatus KiDriverSet(KtDriver driver) noexcept {
     c->current = nullptr;
     dissolved = true;
   }
-  if (c->current == driver || was_member) {  // already current: refresh the copy only
+  const bool unbegun = c->current && c->current == c->unbegun;
+  if ((c->current == driver && !unbegun) || was_member) {  // already current: refresh the copy only
     if (c->current != driver) {
       use(s, c->current, -1);
       use(s, driver, +1);
@@ -515,7 +516,7 @@ KtStatus KiDriverSet(KtDriver driver) noexcept {
     KiSystemUpdate();
     return status;
   }
-  if (!dissolved && !s->shutting_down && c->current && c->copy.display_end) {
+  if (!dissolved && !s->shutting_down && c->current && c->copy.display_end && !unbegun) {
     if (!kv_id_push_driver(c, &c->copy)) return status | KI_STATUS_FAIL;
     KtStatus end = c->copy.display_end();
     if (c->current != s->null_driver && !borrowed_display_end(&c->copy)) status |= end;
@@ -527,6 +528,7 @@ KtStatus KiDriverSet(KtDriver driver) noexcept {
   c->current = driver;
   KtStatus begin = call_display(c, &c->copy, true);
   if (driver != s->null_driver && !borrowed_display_begin(driver)) status |= begin;
+  c->unbegun = KI_FAILED(begin) ? driver : nullptr;
   KiSystemUpdate();
   return status;
 }

@@ -120,15 +120,35 @@ KtStatus kv_ar_insert_edge(KtABufferEdge ***array, KtInt32 *capacity, KtInt32 *c
   return 0;
 }
 
+// An edge handed over is the class's: one that finds no place goes at once.
 KtStatus kv_ar_sort_on_x(KtScanLinePolygon *, KtInt32 line, KtScanLineEdge *e) {
   R &v = *kv_ar_record;
   if (line < 0) line = 0;
   if (line > v.height) line = v.height;
-  return kv_ar_insert_edge(&v.buckets[line], &v.bucket_capacity[line], &v.bucket_count[line],
-                           reinterpret_cast<KtABufferEdge *>(e));
+  auto *edge = reinterpret_cast<KtABufferEdge *>(e);
+  const KtStatus status = kv_ar_insert_edge(&v.buckets[line], &v.bucket_capacity[line], &v.bucket_count[line], edge);
+  if (status) kv_ar_free_edge(edge);
+  return status;
 }
 
 void kv_ar_sort_edge(KtInt32 carried) noexcept;
+
+// A polygon whose edges could not all be made goes, and with it the edges
+// it got, which wait in the buckets of their lines (its edge count says
+// none: no later free would let it go).
+void ar_drop_polygon(KtScanLinePolygon *p) noexcept {
+  R &v = *kv_ar_record;
+  for (KtInt32 k = 0; k <= v.height; ++k) {
+    KtInt32 kept = 0;
+    for (KtInt32 i = 0; i < v.bucket_count[k]; ++i) {
+      KtABufferEdge *e = v.buckets[k][i];
+      if (e->common.polygon == p) kv_ar_free_edge(e);
+      else v.buckets[k][kept++] = e;
+    }
+    v.bucket_count[k] = kept;
+  }
+  kv_ar_discard_polygon(p);
+}
 
 KtStatus kv_ar_update(KtInt32 line, KtScanLinePolygon **polygons) {
   R &v = *kv_ar_record;
@@ -137,7 +157,10 @@ KtStatus kv_ar_update(KtInt32 line, KtScanLinePolygon **polygons) {
     *polygons = p->next;
     p->next = p->previous = nullptr;
     const KtStatus s = KiScanLineCreateEdges(p);
-    if (s) return s;
+    if (s) {
+      ar_drop_polygon(p);
+      return s;
+    }
     if (p->edge_count == 0) kv_ar_discard_polygon(p);
   }
   (void)c;

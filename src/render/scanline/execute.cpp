@@ -377,7 +377,11 @@ extern "C" KtStatus KiScanLineExecute(KtScanLineClass c) noexcept {
   if (moved) KiViewSetSubImage(KiViewGet(), original);
   const KtStatus end = KvShadingToneClampTerminate();
   if (memory) *v.global_status |= KI_STATUS_NO_MEMORY;
-  return status | end;
+  // A failure that calls answering no status raised meanwhile (a clipped
+  // ring or a reference that could not be made) is the render's too; an
+  // interrupt counts only where the lines check for it.
+  const KtStatus raised = *v.global_status;
+  return status | end | (KI_FAILED(raised) ? raised : KI_STATUS_OK);
 }
 
 KtStatus kv_sr_execute(KtNat32 id) noexcept {

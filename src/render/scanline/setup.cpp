@@ -11,7 +11,10 @@
 ** at the offsets the geometry model gives (KiContentsFindOffset), cached
 ** per contents. Products that overflow 32 bits (256 dx, b times a step,
 ** depth interpolation) are taken in 64 bits or double; stored values keep
-** their 32-bit widths. Runs on the thread of the pass, under its lock.
+** their 32-bit widths. An active polygon, edge or reference that cannot
+** be had, or a clip that marked the global status word with a memory
+** failure, goes to the memory policy. Runs on the thread of the pass,
+** under its lock.
 */
 #include <algorithm>
 #include <cmath>
@@ -83,8 +86,9 @@ KtInt32 depth_gradient(double g) noexcept {
   return static_cast<KtInt32>(std::min(g, 1.0) * 2147483647.0);
 }
 
-// create_active_poly: 1 when a polygon was filed, 0 otherwise. The
-// offsets are those of the primitive's contents.
+// create_active_poly: 1 when a polygon was filed, 0 otherwise, -1 when
+// its record could not be had. The offsets are those of the primitive's
+// contents.
 int create_active_poly(KtStandardRendererVars &v, KtNat32 line, KtPrim prim, KtPoly poly, KtInt32 *top_out,
                        KtInt32 *bottom_out) noexcept {
   const KvSrOffsets &o = v.offsets;
@@ -92,7 +96,7 @@ int create_active_poly(KtStandardRendererVars &v, KtNat32 line, KtPrim prim, KtP
   if (!ring) return 0;
   const KtScanLineClass c = v.current;
   auto *p = static_cast<KtScanLinePolygon *>(KiFreeListAllocate(c->polygon_list));
-  if (!p) return 0;
+  if (!p) return -1;
   kv_sr_zero(p);
   p->primitive = prim;
   p->polygon = poly;
@@ -141,14 +145,17 @@ int create_active_poly(KtStandardRendererVars &v, KtNat32 line, KtPrim prim, KtP
   return 1;
 }
 
-// The polygons of a base primitive: its first (polygon) or its whole ring (mesh).
-void make_polygons(KtStandardRendererVars &v, KtNat32 line, KtPrim base, bool *made, KtInt32 *lowest) noexcept {
+// The polygons of a base primitive: its first (polygon) or its whole ring
+// (mesh); false when a polygon's record could not be had.
+bool make_polygons(KtStandardRendererVars &v, KtNat32 line, KtPrim base, bool *made, KtInt32 *lowest) noexcept {
   void *first = first_of(base, KI_PROP_PRIM_POLYS);
-  if (!first || !kv_sr_refresh_offsets(v, base)) return;
+  if (!first || !kv_sr_refresh_offsets(v, base)) return true;
   const bool mesh = KI_PRIM_KIND(KiPrimitiveGetFlags(base)) == KI_PRIM_KIND_MESH;
   for (void *poly = first; poly;) {
     KtInt32 top = 0, bottom = 0;
-    if (create_active_poly(v, line, base, static_cast<KtPoly>(poly), &top, &bottom)) {
+    const int filed = create_active_poly(v, line, base, static_cast<KtPoly>(poly), &top, &bottom);
+    if (filed < 0) return false;
+    if (filed) {
       *made = true;
       *lowest = std::max(*lowest, bottom);
     }
@@ -156,6 +163,7 @@ void make_polygons(KtStandardRendererVars &v, KtNat32 line, KtPrim base, bool *m
     poly = load<void *>(poly, v.offsets.pnext);
     if (poly == first) break;
   }
+  return true;
 }
 
 }  // namespace
@@ -340,13 +348,21 @@ KtStatus kv_sr_expand_primitives(KtStandardRendererVars &v, KtNat32 line, KtCont
     }
     bool made = false;
     KtInt32 lowest = 0;
-    bool failed = false;
+    // The reference that files the primitive for its release, had before
+    // any polygon is made: a primitive with polygons is never left unfiled.
+    KtPrimRef keep = KiPrimitiveReferenceCreate(prim);
+    bool failed = !keep;
     for_each_node(base, [&](KtPrimRef b) {
       if (failed) return;
       const KtNat32 kind = KI_PRIM_KIND(KiPrimitiveGetFlags(b->primitive));
       if (kind != KI_PRIM_KIND_POLYGON && kind != KI_PRIM_KIND_MESH) return;
       make_projectable(b->primitive);
-      if (!KiPrimitiveProjectAndClip(b->primitive)) return;
+      const KtInt32 visible = KiPrimitiveProjectAndClip(b->primitive);
+      if (*v.global_status & 0x4u) {  // a clipped ring ran out of memory
+        failed = true;
+        return;
+      }
+      if (!visible) return;
       status = v.material_reset(KiPrimitiveGetMaterial(b->primitive));
       if (status == KI_STATUS_NO_MEMORY) {
         if (!kv_sr_memory_continue(false)) {  // the memory step: silent
@@ -358,15 +374,16 @@ KtStatus kv_sr_expand_primitives(KtStandardRendererVars &v, KtNat32 line, KtCont
         return;
       }
       if (KtShader space = KiPrimitiveGetTextureSpace(b->primitive)) KiShaderReset(space);
-      make_polygons(v, line, b->primitive, &made, &lowest);
+      if (!make_polygons(v, line, b->primitive, &made, &lowest)) failed = true;
     });
     if (!made) {
+      KiPrimitiveReferenceDestroy(keep, 0);
       kv_sr_release_spare_edges(v);
       KiPrimitiveContractRetained(prim);
     } else {
       KtPrimRef &entry =
           v.line_retained[std::min<KtInt32>(lowest - KtInt32(v.sub_image[2]), KtInt32(v.height) - 1)];
-      file_reference(entry, prim, &status);
+      entry = KiPrimitiveReferenceAppend(entry, keep);
     }
     KiPrimitiveReferenceDestroy(base, 0);
     if (failed) status = KI_STATUS_NO_MEMORY;
@@ -516,8 +533,14 @@ extern "C" KtStatus KiScanLineCreateEdges(KtScanLinePolygon *p) noexcept {
     const KtInt32 deltas[3] = {static_cast<KtInt32>(dx), static_cast<KtInt32>(dy), static_cast<KtInt32>(dz)};
     c->init_edge(e, &line, deltas, unit);
     e->scratch = kept ? kept : KiVertexCreate(p->primitive);
+    if (!e->scratch) {
+      KiFreeListDeallocate(c->edge_list, e);
+      status = KI_STATUS_NO_MEMORY;
+      break;
+    }
     ++made;
     KtStatus inserted = c->insert_edge(p, line - KtInt32(v.sub_image[2]), e);
+    if (inserted) --made;  // refused: the class let it go, it is none of the polygon's
     if (inserted && (inserted & 0x4u) && kv_sr_memory_continue(true)) inserted = 0;
     if (inserted) {
       status = inserted;

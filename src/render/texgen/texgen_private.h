@@ -135,6 +135,8 @@ KI_API bool kv_tx_image_size(const KtTexGenState &s, const KtTexGenProjection &p
 // link (null: refused or not creatable; *refused tells which).
 KI_API const char *tx_get_unique_file_name() noexcept;
 KI_API FILE *kv_tx_open_image_file(const char *name, bool *refused) noexcept;
+// A file this module made, removed again (a render that failed into it).
+bool kv_tx_remove_image_file(const char *name) noexcept;
 bool kv_tx_name_allowed(const char *name) noexcept;
 
 #endif

@@ -118,6 +118,40 @@ TEST_F(Copies, EveryAllocationFailureLeavesTheSource) {
   EXPECT_EQ(KiPrimitiveDestroy(m.prim), 0u);
 }
 
+// A copy laid out with edges its source lacks builds them; a refusal on
+// the way gives no copy, never one short of edges.
+TEST_F(Copies, ACopyThatBuildsEdgesIsWholeOrNone) {
+  GridMesh m = MakeGrid(GridContents());
+  const KtNat32 edges[] = {KI_PROP_PRIM_EDGES, KI_PROP_PRIM_NEDGES, 529};  // no edges, nor polygons naming any
+  KtContents with = GridContents();
+  KtPrim bare = KiPrimitiveCopy(m.prim, KiContentsSubtract(with, KtNat32(std::size(edges)), edges));
+  ASSERT_NE(bare, nullptr);
+  ASSERT_EQ(KiPrimitiveDestroy(m.prim), 0u);
+  m.prim = bare;
+  const auto count = [](KtPrim p) {
+    KtData n{};
+    return KiPrimitiveGetProperty(p, KI_PROP_PRIM_NEDGES, &n) == 0 && n.value.ptr ? *static_cast<KtNat32 *>(n.value.ptr)
+                                                                               : 0u;
+  };
+  KtPrim whole = KiPrimitiveCopy(m.prim, with);
+  ASSERT_NE(whole, nullptr);
+  const KtNat32 all = count(whole);
+  EXPECT_EQ(all, 12u) << "a 2 x 2 grid: 12 sides";
+  EXPECT_EQ(KiPrimitiveDestroy(whole), 0u);
+  ForEachAllocationFailure([&](AllocationSweepRun &run) {
+    KtPrim copy = nullptr;
+    run.Armed([&] {
+      copy = KiPrimitiveCopy(m.prim, with);
+      return copy ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+    });
+    if (copy) {
+      EXPECT_EQ(count(copy), all);
+      KiPrimitiveDestroy(copy);
+    }
+  });
+  EXPECT_EQ(KiPrimitiveDestroy(m.prim), 0u);
+}
+
 TEST_F(Copies, SingleRecords) {
   GridMesh m = MakeGrid(GridContents());
   // A vertex copy keeps its source's original and is on no ring.

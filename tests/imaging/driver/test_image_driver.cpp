@@ -12,6 +12,7 @@
 #include "ki/control.h"
 #include "ki/image.h"
 #include "ki/memory.h"
+#include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
 #include "system/kit/cells.h"
 
@@ -148,6 +149,29 @@ TEST_F(ImageDriverTest, NestedBindingsLeaveTheOuterOneAsItWas) {
   ASSERT_EQ(KiDriverDisplayEnd(driver_), 0u);
   EXPECT_EQ(KiDriverDisplayEnd(driver_), KI_STATUS_FAIL) << "no binding left";
   ASSERT_EQ(KiDriverDisplayBegin(driver_), 0u);  // TearDown's driver change ends it
+}
+
+// Made current without memory for its display, the driver says so; the
+// next change of driver does not end the display that never began, and
+// setting it again begins it.
+TEST_F(ImageDriverTest, ADisplayThatCouldNotBeginIsBegunWhenSetAgain) {
+  KtDriver null_driver = KiDriverFindFromName("kidrvnul");
+  ASSERT_NE(null_driver, nullptr);
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    ASSERT_EQ(KiDriverSet(null_driver), 0u);
+    const KtStatus set = run.Armed([&] { return KiDriverSet(driver_); });
+    EXPECT_EQ(KiDriverGet(), driver_);
+    if (run.refused()) {
+      EXPECT_EQ(set, KI_STATUS_NO_MEMORY);
+      EXPECT_EQ(KiDriverSet(null_driver), 0u) << "no display to end";
+      EXPECT_EQ(KiDriverSet(driver_), 0u);
+    }
+    EXPECT_EQ(KiDriverSet(driver_), 0u) << "current and begun: nothing to do";
+    EXPECT_EQ(KiDriverDisplayEnd(driver_), 0u) << "one binding";
+    EXPECT_EQ(KiDriverDisplayEnd(driver_), KI_STATUS_FAIL);
+    EXPECT_EQ(KiDriverDisplayBegin(driver_), 0u);
+  });
+  EXPECT_GE(points, 1u) << "the binding";
 }
 
 TEST_F(ImageDriverTest, TrackedAreaGrowsWithoutStalePixels) {

@@ -21,6 +21,7 @@
 #include "ki/advanced_renderer_ids.h"
 #include "ki/filter.h"
 #include "ki/geometry.h"
+#include "ki/module.h"
 #include "ki/shading_pixels.h"
 #include "ki/system_ids.h"
 #include "render/advanced/full/full_private.h"
@@ -181,6 +182,48 @@ TEST_F(FullTest, MethodStartWithoutMemoryFailsAndRendersNothing) {
   g_run = nullptr;
   KiScanLineSetCallBack(abuffer, KI_SCAN_LINE_CALLBACK_INIT_METHOD, reinterpret_cast<void *>(&full_initialise));
   EXPECT_GE(points, 3u);
+}
+
+// A square across the image's left edge rendered with each of its
+// allocations refused in turn (its clipped ring and crossing vertices, the
+// references, active polygons, edges and their buckets): the render fails
+// or draws the square whole, and keeps no block.
+KtStatus Flat(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  g->Co[0] = 0.8f, g->Co[1] = 0.4f, g->Co[2] = 0.2f;
+  g->To[0] = g->To[1] = g->To[2] = 0;
+  g->alpha = 1;
+  return 0;
+}
+
+TEST_F(FullTest, EveryRefusedAllocationFailsTheRenderOrDrawsItWhole) {
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "flat", {0x8030300u}, {}, Flat), 0u);
+  scanline_test::Mesh m;
+  m.points = {{-4, kTop, 0}, {kRight, kTop, 0}, {kRight, kBottom, 0}, {-4, kBottom, 0}};
+  m.Face({0, 1, 2, 3});
+  KtPrim across = m.Make();
+  ASSERT_NE(across, nullptr);
+  ASSERT_EQ(KiPrimitiveSetSidedness(across, 1), 0u);
+  KtMaterial flat = Material("flat", {1, 1, 1});  // no pixel polygon asked for: no allocation per pixel
+  ASSERT_EQ(KiPrimitiveSetMaterial(across, flat), 0u);
+  KiMaterialDestroy(flat);
+  KtPrim square = list_->primitive;
+  list_->primitive = g_prim = across;
+  ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
+  const std::vector<scanline_test::Rgb> whole = Picture();
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    const KtStatus status = run.Armed([] { return KiExecute(KI_EXECUTE_ADVANCED_FULL); });
+    if (!KI_FAILED(status)) {
+      EXPECT_EQ(Picture(), whole);
+    }
+    KvSystemSetGlobalStatus(0);
+    KiSystemPurge();  // free lists' spare pages go, whichever path the run took
+  });
+  EXPECT_GT(points, 10u);
+  list_->primitive = g_prim = square;
+  EXPECT_EQ(KiPrimitiveListSet(list_), 0u);
+  EXPECT_EQ(KiPrimitiveDestroy(across), 0u);
 }
 
 TEST_F(FullTest, TwoRendersGiveTheSameBytes) {

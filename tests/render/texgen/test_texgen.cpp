@@ -17,9 +17,11 @@
 #include "ki/texgen.h"
 #include "render/scanline/scene_fixture.h"
 #include "render/texgen/texgen_private.h"
+#include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "support/files_support.h"
 #include "support/shader_prototypes.h"
+#include "support/sanitizers.h"
 #include "support/shell_support.h"
 #include "system/kit/cells.h"
 
@@ -569,6 +571,58 @@ TEST_F(TexGenWrapped, TheCopyShowsItsFileAndUndoGivesEverythingBack) {
   EXPECT_EQ(list_->primitive, original);
   EXPECT_EQ(KiPrimitiveGetMaterial(original), material);
   EXPECT_EQ(kv_tx_state()->baked_count, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Whichever allocation is refused, a cube's bake fails with a status or
+// succeeds wholly (six whole images of the cube's colour, six pieces), the
+// driver current before is current after, nothing is kept, and undo leaves
+// the cube alone in the list. A bake that fails before its copies are
+// dressed leaves no image; one that fails dressing them has all six.
+TEST_F(TexGenWrapped, CubeBakeUnderEveryRefusedAllocation) {
+  scanline_test::Mesh shape = Cube();
+#if VELUM_TEST_ASAN || VELUM_TEST_TSAN
+  shape.sizes.resize(2), shape.indices.resize(8);  // two of its faces: the same paths, a third of the points
+#endif
+  const size_t pieces = shape.sizes.size();
+  Add(shape, "constant", {0.2f, 0.6f, 1});
+  KtPrim cube = list_->primitive;
+  const KtDriver before = KiDriverGet();
+  // 4 x 4 texels a face: the same paths as larger images, in fewer rows.
+  ASSERT_EQ(SetFloat(KI_CONTROL_TEXGEN_TEXEL_SIZE, 0.25f), 0u);
+  KtData minimum{};
+  minimum.type = KI_TYPE_NAT32, minimum.value.n32 = 16;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_TEXGEN_MINIMUM_PIXELS, &minimum), 0u);
+  std::string colour;
+  for (int i = 0; i < 16; ++i) colour += "3399ff";
+  std::string whole;
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    const KtStatus status = run.Armed([] { return KiExecute(KI_EXECUTE_TEXGEN_BAKE); });
+    EXPECT_EQ(KiDriverGet(), before);
+    EXPECT_EQ(KiDriverSet(before), 0u) << "its display begun, or begun again";
+    const std::vector<std::string> files = Files();
+    if (KI_FAILED(status)) {
+      EXPECT_TRUE(files.empty() || files.size() == pieces) << files.size();
+    } else {
+      EXPECT_EQ(ListLength(list_), pieces);
+      EXPECT_EQ(files.size(), pieces);
+      // One read by PIL; the other faces' files, and later runs', byte for byte the same.
+      if (whole.empty() && !files.empty()) {
+        EXPECT_EQ(velum_test::PilDecode(folder_ / files[0]).hex, colour);
+        whole = Bytes(folder_ / files[0]);
+      }
+      for (const std::string &f : files) EXPECT_EQ(Bytes(folder_ / f), whole) << f;
+    }
+    EXPECT_FALSE(KI_FAILED(KiExecute(KI_EXECUTE_TEXGEN_UNDO)));
+    EXPECT_EQ(ListLength(list_), 1u);
+    EXPECT_EQ(list_->primitive, cube);
+    for (const std::string &f : files) std::filesystem::remove(folder_ / f);
+    KiSystemPurge();  // free lists' spare pages go, whichever path the run took
+  });
+  EXPECT_GT(points, 0u);
 }
 
 }  // namespace

@@ -16,6 +16,8 @@
 #include "ki/free_list.h"
 #include "ki/geometry.h"
 #include "ki/poly.h"
+#include "ki/module.h"
+#include "support/allocation_failure.h"
 #include "view_fixture.h"
 
 namespace {
@@ -210,6 +212,36 @@ TEST_F(ViewPrimitiveTest, ACrossingAddsInterpolatedVerticesOnTheEdge) {
     if (VertexNext(mesh, v) == first) break;
   }
   EXPECT_EQ(ringed, 3);
+  EXPECT_EQ(KiPrimitiveDestroy(mesh), 0u);
+}
+
+// A clipped ring or crossing vertex that cannot be made leaves its polygon
+// invisible, which is all the answer can say: the engine's global status
+// word carries the memory failure to the render around the call, and
+// nothing made on the way is kept.
+TEST_F(ViewPrimitiveTest, ARefusedClipRaisesTheGlobalStatus) {
+  KtPrim mesh = Mesh({{0, 0, 0}, {2, 0.5f, 0}, {0, 0.5f, 0}}, {3}, {0, 1, 2});
+  ASSERT_NE(mesh, nullptr);
+  ASSERT_EQ(KiPrimitiveSetSidedness(mesh, 1), 0u);
+  const KtPoly poly = Polygons(mesh)[0];
+  velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    KvSystemSetGlobalStatus(0);
+    KtInt32 visible = -1;
+    run.Armed([&] {
+      visible = KiPrimitiveProjectAndClip(mesh);
+      return KvSystemGetGlobalStatus();
+    });
+    if (run.refused()) {
+      EXPECT_EQ(KvSystemGetGlobalStatus(), KI_STATUS_NO_MEMORY);
+      EXPECT_EQ(visible, 0);
+      EXPECT_EQ(Clipped(mesh, poly), nullptr);
+    } else {
+      EXPECT_EQ(visible, 1);
+      EXPECT_EQ(Count(Clipped(mesh, poly)), 4u);
+    }
+    KvSystemSetGlobalStatus(0);
+    KiPrimitiveProject(mesh);  // the ring goes: each run starts from the corners
+  });
   EXPECT_EQ(KiPrimitiveDestroy(mesh), 0u);
 }
 

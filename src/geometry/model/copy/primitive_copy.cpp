@@ -11,6 +11,7 @@
 ** A source must not be read by another thread while it is being copied;
 ** copies of different sources on different threads do not meet.
 */
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -311,6 +312,16 @@ struct Copy {
         for (void *r : made[k]) kv_pg_set_link(to(k), r, k == kKvPgPolygon ? KI_PROP_POLY_VREFS : kEdgeVrefs, nullptr);
     for (KtNat32 k = 1; k < kKvPgKinds; ++k)
       if (!lists[k]) kv_pg_set_link(copy->contents->entities[0], copy->record, kKvPgRings[k].first, nullptr);
+    if (!request.copy_mode) return;
+    // A move holds the source's values byte for byte, which the source
+    // keeps: the copy's records go without their destroy call-backs.
+    for (KtNat32 k = 1; k < kKvPgKinds; ++k) {
+      if (!lists[k]) continue;
+      for (void *r : made[k]) kv_pg_deallocate_geom(copy, k, copy->contents->entities[k], r);
+      made[k].clear();
+      kv_pg_set_link(copy->contents->entities[0], copy->record, kKvPgRings[k].first, nullptr);
+    }
+    if (copy->record) std::memset(copy->record, 0, copy->contents->entities[0]->record_size);
   }
 
   KtStatus run() {
@@ -381,6 +392,12 @@ KtPrim kv_pg_primitive_copy_begin(const KvPgCopyRequest &request) noexcept {
     status = KI_STATUS_NO_MEMORY;
   }
   work.restore();
+  // Edges are built only where none came across: a reset rebuilds them,
+  // and shared ones are the source's. A copy short of edges is no copy.
+  KtEntityContents *own = contents->entities[0];
+  if (status == KI_STATUS_OK && !kv_pg_ring_first(copy, kKvPgEdge) &&
+      KI_FAILED(kv_pg_reset_entity_property(own, copy, copy->record, KI_PROP_PRIM_EDGES)))
+    status = KI_STATUS_NO_MEMORY;
   if (status != KI_STATUS_OK) {
     work.disown();
     KiPrimitiveDestroy(copy);
@@ -393,10 +410,6 @@ KtPrim kv_pg_primitive_copy_begin(const KvPgCopyRequest &request) noexcept {
     if (work.lists[kKvPgEdge])
       for (void *edge : work.saved[kKvPgEdge]) kv_pg_set_link(work.from(kKvPgEdge), edge, kEdgeVrefs, nullptr);
   }
-  KtEntityContents *own = contents->entities[0];
-  // Edges are built only where none came across: a reset rebuilds them,
-  // and shared ones are the source's.
-  if (!kv_pg_ring_first(copy, kKvPgEdge)) kv_pg_reset_entity_property(own, copy, copy->record, KI_PROP_PRIM_EDGES);
   for (KtNat32 id : {KI_PROP_PRIM_NPOLYS, KI_PROP_PRIM_NEDGES, KI_PROP_PRIM_NVERTS})
     kv_pg_reset_entity_property(own, copy, copy->record, id);
   if (work.lists[kKvPgPolygon]) {

@@ -338,6 +338,11 @@ KtPrimRef KiPrimitiveExpandBase(KtPrim prim, KtContents contents, KtNat32 flags)
   KtPrimRef result = nullptr;
   if ((kind == KI_PRIM_KIND_POLYGON || kind == KI_PRIM_KIND_MESH) && !(prim->flags & KI_PRIM_FLAG_TRANSFORMED)) {
     result = kv_pg_ref(prim);
+    if (!result) {  // null alone reads as "nothing to draw": the word says why
+      no_memory_diagnostic();
+      kv_pg_status_word_or(KI_STATUS_NO_MEMORY);
+      return nullptr;
+    }
   } else if (kind == KI_PRIM_KIND_GROUP) {
     not_expandable(prim);  // callers expand a group's members
     return nullptr;

@@ -10,6 +10,7 @@
 #include "geometry/model/expand/expand_private.h"
 #include "ki/control.h"
 #include "ki/system_ids.h"
+#include "system/kit/global_status.h"
 
 KtTransform kv_pg_transform_of(KtPrim p) noexcept { return kv_pg_prim_word<KtTransform>(p, KI_PROP_PRIM_TRANSFORM); }
 
@@ -91,11 +92,7 @@ KtStatus kv_pg_shader_reset(KtShader shader) noexcept {
   return shader && reset ? reset(shader) : KI_STATUS_OK;
 }
 
-void kv_pg_status_word_or(KtStatus status) noexcept {
-  KtData cell{};
-  if (KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &cell) != KI_STATUS_OK || !cell.value.ptr) return;
-  std::atomic_ref<KtNat32>(*static_cast<KtNat32 *>(cell.value.ptr)).fetch_or(status, std::memory_order_relaxed);
-}
+void kv_pg_status_word_or(KtStatus status) noexcept { kv_ss_global_status_raise(status); }
 
 KtNat32 kv_pg_status_word() noexcept {
   KtData cell{};

@@ -196,6 +196,12 @@ KtStatus pg_render_primitive_list_get(KtGeometryQuery *q, void *, KtQueryResult 
   if (!(r->flags & KI_QUERY_RESULT_VALID)) {
     Built b;
     KtStatus status = build(input, b);
+    if (status != KI_STATUS_OK) {  // no half list is kept as if whole, nor an empty record
+      release_built(b);
+      destroy_record(record);
+      r->value = nullptr;
+      return status;
+    }
     record->render = b.render;
     record->render_temporaries = b.render_temporaries;
     record->input_temporaries = b.input_temporaries;
@@ -373,7 +379,10 @@ KtPrimRef KiRenderPrimitiveListGet(void) noexcept {
   KtData zero{};
   KtQueryResult *r = nullptr;
   const uintptr_t klass = render_class();
-  if (KiGeometryStateQuery(nullptr, klass, &zero, &r) != KI_STATUS_OK || !r || !r->value) return nullptr;
+  const KtStatus status = KiGeometryStateQuery(nullptr, klass, &zero, &r);
+  // Null is also an empty scene: a list that could not be made says so in the word.
+  if (KI_FAILED(status)) kv_pg_status_word_or(status);
+  if (status != KI_STATUS_OK || !r || !r->value) return nullptr;
   if (klass == kKvPgClassRender) return static_cast<KvPgRenderList *>(r->value)->render;
   return static_cast<KtPrimRef>(r->value)->next;
 }

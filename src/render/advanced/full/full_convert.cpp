@@ -19,6 +19,7 @@
 #include "ki/status.h"
 #include "render/advanced/advanced_private.h"
 #include "render/advanced/full/full_private.h"
+#include "system/kit/global_status.h"
 
 namespace {
 
@@ -213,6 +214,7 @@ void abuffer_init_poly(KtScanLinePolygon *sp) noexcept {
   p->homogeneous = v.homogeneous_offset;
   p->plane = v.plane_offset;
   p->scratch = KiVertexCreate(sp->primitive);
+  if (!p->scratch) kv_ss_global_status_raise(KI_STATUS_NO_MEMORY);  // the call answers nothing
   p->sample[0] = p->sample[1] = 0.5f;
   p->serial = ++v.serial;
   const KtMaterial m = KiPrimitiveGetMaterial(sp->primitive);

@@ -3,7 +3,8 @@
 ** copy replaces it; with several, one copy per normal holds the polygons of
 ** that normal, every piece's image is written first, and only then do the
 ** pieces replace the primitive (the first takes its node, the others are
-** appended), so a skipped piece leaves the primitive as it was.
+** appended), so a skipped piece leaves the primitive as it was, and a
+** failed one leaves it without the images made for it.
 */
 #include <algorithm>
 #include <vector>
@@ -103,9 +104,12 @@ struct Piece {
   KtTexGenProjection projection{};
 };
 
-void drop_pieces(std::vector<Piece> &pieces) noexcept {
+// The pieces not handed on; after a failure their images go too, since
+// no copy will show them.
+void drop_pieces(std::vector<Piece> &pieces, bool failed = false) noexcept {
   for (Piece &p : pieces) {
     if (p.copy) KiPrimitiveDestroy(p.copy);
+    if (failed && p.file) kv_tx_remove_image_file(p.file);
     KiDeallocate(p.file);
   }
   pieces.clear();
@@ -148,12 +152,12 @@ KtStatus kv_tx_generate_output_prim_simple(KtPrimRef node, KtTexGenNormal *norma
     pieces.push_back({});
     Piece &piece = pieces.back();
     KtPrim subset = KiPrimitiveCopy(source, nullptr);
-    if (!subset) return drop_pieces(pieces), KI_STATUS_FATAL_NO_MEMORY;
+    if (!subset) return drop_pieces(pieces, true), KI_STATUS_FATAL_NO_MEMORY;
     try {
       keep_normal(subset, n->normal);
     } catch (...) {
       KiPrimitiveDestroy(subset);
-      return drop_pieces(pieces), KI_STATUS_FATAL_NO_MEMORY;
+      return drop_pieces(pieces, true), KI_STATUS_FATAL_NO_MEMORY;
     }
     KtStatus status = tx_generate_new_prim(subset, &piece.copy, &plane, &contents, &count);
     KiPrimitiveDestroy(subset);
@@ -163,9 +167,12 @@ KtStatus kv_tx_generate_output_prim_simple(KtPrimRef node, KtTexGenNormal *norma
     }
     KtNat32 code = KI_TEXGEN_SKIPPED;
     if (!KI_FAILED(status)) status = kv_tx_render_to_file(node, &piece.projection, &code);
-    if (KI_FAILED(status) || code != KI_TEXGEN_BAKED) return drop_pieces(pieces), status;
+    if (KI_FAILED(status) || code != KI_TEXGEN_BAKED) return drop_pieces(pieces, KI_FAILED(status)), status;
     piece.file = kv_ss_text_copy(s.current_file);
-    if (!piece.file) return drop_pieces(pieces), KI_STATUS_FATAL_NO_MEMORY;
+    if (!piece.file) {
+      kv_tx_remove_image_file(s.current_file);
+      return drop_pieces(pieces, true), KI_STATUS_FATAL_NO_MEMORY;
+    }
   }
   KtStatus status = KI_STATUS_OK;
   char *current = s.current_file;

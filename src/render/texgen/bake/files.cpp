@@ -94,6 +94,17 @@ const char *tx_get_unique_file_name() noexcept {
   return copy;
 }
 
+bool kv_tx_remove_image_file(const char *name) noexcept {
+  const KtTexGenState &s = *kv_tx_state();
+  if (!kv_tx_name_allowed(name) || !s.output_directory) return false;
+  const char *leaf = nullptr;
+  const int folder = open_folders(s.output_directory, name, &leaf);
+  if (folder < 0) return false;
+  const bool gone = unlinkat(folder, leaf, 0) == 0;
+  close(folder);
+  return gone;
+}
+
 FILE *kv_tx_open_image_file(const char *name, bool *refused) noexcept {
   KtTexGenState &s = *kv_tx_state();
   *refused = !kv_tx_name_allowed(name) || !s.output_directory;

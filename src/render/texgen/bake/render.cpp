@@ -4,8 +4,8 @@
 ** orthographic camera one unit along its normal into a new image file of
 ** the module's output driver; then the copies replace the primitive. The
 ** view, the primitive list and the current image driver are put back on
-** every way out. A piece that is skipped leaves the whole primitive
-** unbaked.
+** every way out; a piece whose render or driver restore fails leaves no
+** file. A piece that is skipped leaves the whole primitive unbaked.
 */
 #include <cstring>
 #include <vector>
@@ -15,6 +15,7 @@
 #include "ki/driver_ids.h"
 #include "ki/image.h"
 #include "ki/memory.h"
+#include "ki/module.h"
 #include "ki/status.h"
 #include "ki/control.h"
 #include "ki/transform.h"
@@ -46,16 +47,15 @@ const char *driver_name(KtDriver d, char *buffer, size_t size) noexcept {
   return buffer;
 }
 
-void restore_driver(KtDriver saved, const char *saved_name) noexcept {
+// The driver current before the bake made current again; its status.
+KtStatus restore_driver(KtDriver saved, const char *saved_name) noexcept {
   const KtTexGenState &s = *kv_tx_state();
-  if (std::strcmp(saved_name, kMultiplexer) != 0) {
-    KiDriverSet(saved);
-    return;
-  }
+  if (std::strcmp(saved_name, kMultiplexer) != 0) return KiDriverSet(saved);
+  KtStatus status = KI_STATUS_OK;
   kv_tx_diagnostic_begin(KI_STATUS_WARNING, KV_TX_MSG_MULTIPLEXER);
   KiDiagnosticEnd();
   if (s.startup_driver) {
-    KiDriverSet(s.startup_driver);
+    status = KiDriverSet(s.startup_driver);
     char name[64];
     kv_tx_diagnostic_begin(KI_STATUS_WARNING, KV_TX_MSG_STARTUP_DRIVER);
     KiDiagnosticString(driver_name(s.startup_driver, name, sizeof name));
@@ -66,13 +66,18 @@ void restore_driver(KtDriver saved, const char *saved_name) noexcept {
     KiDiagnosticString(driver_name(KiDriverGet(), name, sizeof name));
     KiDiagnosticEnd();
   }
+  return status;
 }
 
 // Renders the node alone into the open file.
 KtStatus render_into(KtDriver driver, FILE *file) noexcept {
   KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, file);
   KtStatus status = KiDriverSetControl(driver, KI_CONTROL_DRIVER_FILE, &cell);
-  if (!KI_FAILED(status)) status |= KiExecute(KI_EXECUTE_ADVANCED_FULL);
+  if (!KI_FAILED(status)) {
+    status |= KiExecute(KI_EXECUTE_ADVANCED_FULL);
+    // The render's word is in its status now; later executes do not inherit it.
+    KvSystemSetGlobalStatus(0);
+  }
   cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);  // the driver keeps no closed stream
   KiDriverSetControl(driver, KI_CONTROL_DRIVER_FILE, &cell);
   status |= std::fclose(file) == 0 ? KI_STATUS_OK : KI_STATUS_TEXGEN_FAILED;
@@ -137,6 +142,7 @@ KtStatus kv_tx_render_to_file(KtPrimRef node, KtTexGenProjection *p, KtNat32 *co
   if (!KI_FAILED(status))
     status |= KiViewSetPinhole(view, from, to, p->up, 1, std::min(p->extent_m, p->extent_d));
   if (!KI_FAILED(status)) status |= KiViewAutoClipping(view);
+  bool written = false;
   if (!KI_FAILED(status)) {
     // The node alone is the scene; its ring is put back afterwards.
     KtPrimRef list = KiPrimitiveListGet();
@@ -148,7 +154,7 @@ KtStatus kv_tx_render_to_file(KtPrimRef node, KtTexGenProjection *p, KtNat32 *co
     if (!KI_FAILED(status)) status = KiDriverSet(s.driver);
     if (!KI_FAILED(status)) {
       FILE *f = open_next(saved, status);
-      if (f) status = render_into(s.driver, f);
+      if (f) status = render_into(s.driver, f), written = true;
     }
     node->next = next;
     before->next = node;
@@ -157,6 +163,7 @@ KtStatus kv_tx_render_to_file(KtPrimRef node, KtTexGenProjection *p, KtNat32 *co
   KiViewSetPinhole(view, v.from, v.to, v.up, v.projection, v.dimension);
   KiViewSetResolution(view, v.width, v.height, v.aspect);
   KiViewSetClipping(view, v.near_distance, v.far_distance);
-  restore_driver(saved, saved_name);
+  status |= restore_driver(saved, saved_name);
+  if (written && KI_FAILED(status)) kv_tx_remove_image_file(s.current_file);  // no piece shows it
   return status;
 }

@@ -18,10 +18,15 @@
 ** fetched at update; without it nothing is projected. A primitive is
 ** projected and clipped by one thread at a time (its records hold the
 ** results); everything else is the calling thread's.
+**
+** A node or crossing vertex that cannot be made leaves its polygon
+** invisible, as the answers say, and raises the failure in the engine's
+** global status word, so that the render around the call fails with it.
 */
 #include <cstring>
 
 #include "ki/status.h"
+#include "system/kit/global_status.h"
 #include "view/view/project/view_geometry.h"
 #include "view/view/view_private.h"
 
@@ -148,6 +153,7 @@ KtVref copy_ring(const Job &j, KtVref first, bool &failed) noexcept {
         j.vref_destroy(j.prim, n, 0);
       }
       failed = true;
+      kv_ss_global_status_raise(KI_STATUS_NO_MEMORY);  // the answer is only "invisible"
       return nullptr;
     }
     last = add_vref_to_list(last, copy);
@@ -159,12 +165,14 @@ KtVref copy_ring(const Job &j, KtVref first, bool &failed) noexcept {
 // The crossing between a (weight t) and b (weight 1 - t), appended to out.
 bool cross(const Job &j, KtVref a, KtVref b, KtFloat t, KtVref &out) noexcept {
   KtVert v = j.vertex_create(j.prim);
-  if (!v) return false;
+  if (!v) return kv_ss_global_status_raise(KI_STATUS_NO_MEMORY), false;
   const KtVert sources[2] = {a->vertex, b->vertex};
   const KtFloat weights[2] = {t, 1 - t};
   KtVref node = nullptr;
-  if (KI_FAILED(j.interpolate(j.prim, nullptr, 2, sources, weights, v)) || !(node = j.vref_create(v))) {
+  KtStatus made = j.interpolate(j.prim, nullptr, 2, sources, weights, v);
+  if (KI_FAILED(made) || !(node = j.vref_create(v))) {
     j.vertex_destroy(j.prim, v);
+    kv_ss_global_status_raise(KI_FAILED(made) ? made : KI_STATUS_NO_MEMORY);
     return false;
   }
   if (j.at.vnext >= 0) store<void *>(v, j.at.vnext, nullptr);
@@ -382,7 +390,7 @@ KtPoly kv_vc_clip_poly_create(KtPrim primitive, KtPoly source, const KtInt32 *id
     seen |= 1u << ids[i];
   }
   KtPoly copy = kv_vc_geo<KV_VC_GEO_POLYGON_CREATE>(c)(primitive);
-  if (!copy) return nullptr;
+  if (!copy) return kv_ss_global_status_raise(KI_STATUS_NO_MEMORY), nullptr;
   KtVref ring = clipped_of(j, source);
   store(copy, j.at.vrefs, ring);
   set_clipped(j, copy, ring);
