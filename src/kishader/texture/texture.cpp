@@ -19,6 +19,7 @@
 #include "ki/module.h"
 #include "ki/shading_antialias.h"
 #include "ki/status.h"
+#include "system/kit/global_status.h"
 
 namespace {
 
@@ -34,7 +35,7 @@ void release(const KtShadingModuleContext *c, KtImage *image) noexcept {
   else KiImageDestroy(image);
 }
 
-void out_of_memory() noexcept { KvSystemSetGlobalStatus(KvSystemGetGlobalStatus() | KI_STATUS_NO_MEMORY); }
+void out_of_memory() noexcept { kv_ss_global_status_raise(KI_STATUS_NO_MEMORY); }
 
 void progress(double percent) noexcept { kv_si_progress(1, percent); }
 

@@ -30,6 +30,7 @@
 #include "ki/view.h"
 #include "system/kit/cells.h"
 #include "system/kit/endian.h"
+#include "system/kit/global_status.h"
 
 namespace {
 
@@ -379,7 +380,7 @@ void kv_qt_write_chunk_offsets(FILE *stream, KtQTVRVars &v, KtNat32 gap) noexcep
 void kv_qt_clear_interrupt() noexcept { KvSystemSetGlobalStatus(KvSystemGetGlobalStatus() & ~kQtInterrupted); }
 
 KtStatus kv_qt_check_interrupt() noexcept {
-  if (KiDriverCheckInterrupt(nullptr)) KvSystemSetGlobalStatus(KvSystemGetGlobalStatus() | kQtInterrupted);
+  if (KiDriverCheckInterrupt(nullptr)) kv_ss_global_status_raise(kQtInterrupted);
   return KvSystemGetGlobalStatus() & kQtInterrupted ? kQtInterrupted : KI_STATUS_OK;
 }
 

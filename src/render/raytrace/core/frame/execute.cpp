@@ -27,6 +27,7 @@
 #include "ki/shading_texture.h"
 #include "ki/status.h"
 #include "render/raytrace/core/frame/frame_private.h"
+#include "system/kit/global_status.h"
 
 namespace {
 
@@ -78,7 +79,7 @@ KtStatus worker_thread(void *) noexcept {
     status = KiMultiThreadWorkerBegin(shading_initialise_thread, nullptr);
   }
   if ((status & kMemoryBits) == kMemoryBits)
-    KvSystemSetGlobalStatus(KvSystemGetGlobalStatus() | kMemoryBits);
+    kv_ss_global_status_raise(kMemoryBits);
   else
     status |= KiMultiThreadWorker(worker_message_handler, nullptr);
   return KiMultiThreadWorkerEnd(shading_terminate_thread, nullptr, status);
