@@ -22,22 +22,7 @@ constexpr KtBitfield kSpecialMask = 0x04008000u, kGlobalMask = 0x5B9FFFFFu, kVar
 constexpr KtBitfield kTexCoords = 0x1E00u, kEye = 0x11008000u, kShadowCatcher = 0x2000000u, kViewport = 0x4000000u;
 constexpr KtBitfield kRadiosity = 0x200000u, kEyeVector = 0x800000u;
 
-struct Writer {
-  KtOpenGLProgramInfo *info;
-  KtStatus status = KI_STATUS_OK;
-  Writer &operator<<(const char *text) {
-    status |= program_source_output(info, text);
-    return *this;
-  }
-  Writer &operator<<(KtInt32 n) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%" PRId32, n);
-    return *this << digits;
-  }
-  void global(const char *type, const char *name) { status |= output_global_var(info, type, name); }
-  void uniform(const char *type, const char *name) { *this << "uniform " << type << "  " << name << ";\n"; }
-  void assign(const char *name, const char *value) { status |= init_global_var(info, name, value); }
-};
+using Writer = KvGLWriter;
 
 const char *type_or_empty(KtInt32 code) noexcept {
   const char *t = convert_type_to_glsl(code);

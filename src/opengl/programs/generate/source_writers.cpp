@@ -151,7 +151,7 @@ KtStatus kv_gl_output_literal_value(KtOpenGLProgramInfo *info, const _KtOpenGLPr
 const KvGLLanguage kv_gl_cg_language = {KV_GL_LANGUAGE_CG, convert_type_to_cg, "float3", "float4", ")\n"};
 const KvGLLanguage kv_gl_glsl_language = {KV_GL_LANGUAGE_GLSL, convert_type_to_glsl, "vec3", "vec4", "\n)\n"};
 
-KtStatus kv_gl_output_shader_function(KtOpenGLProgramInfo *info, const KtOpenGLProgramShader *sh,
+KtStatus kv_gl_output_shader_function(KtOpenGLProgramInfo *info, KtOpenGLProgramShader *sh,
                                       const KvGLLanguage &l) noexcept {
   KtStatus s = KI_STATUS_OK;
   if (sh->secondary_text) s |= out(info, sh->secondary_text), s |= out(info, "\n");
@@ -172,8 +172,11 @@ KtStatus kv_gl_output_shader_function(KtOpenGLProgramInfo *info, const KtOpenGLP
       first = false;
     };
     if (shadowed) param(l.types(KI_GL_TYPE_FLOAT4), "ShadowTexCoords");
-    for (KtInt32 i = sh->uniform_count - 1; i >= 0; --i)
-      if (kv_gl_passed(sh->uniforms[i])) param(l.types(sh->uniforms[i].gpu_type), sh->uniforms[i].parameter_name);
+    for (KtInt32 i = sh->uniform_count - 1; i >= 0; --i) {
+      const _KtOpenGLProgramAttribute &a = sh->uniforms[i];
+      if (kv_gl_passed(a)) param(l.types(a.gpu_type), a.parameter_name);
+      else if (kv_gl_typed(a)) sh->literal = 1;  // its constant goes inside
+    }
     if (first) s |= out(info, " void ");
     s |= out(info, l.params_end);
   }

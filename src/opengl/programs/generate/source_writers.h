@@ -8,6 +8,8 @@
 #ifndef KV_GL_SOURCE_WRITERS_H
 #define KV_GL_SOURCE_WRITERS_H
 
+#include <cinttypes>
+#include <cstdio>
 #include <vector>
 
 #include "ki/opengl_programs.h"
@@ -32,6 +34,24 @@ extern "C" KtGLEnvironmentMap *get_reflect_environment(KtOpenGLProgramInfo *info
 extern "C" KtGLEnvironmentMap *get_env_light_environment(KtOpenGLProgramInfo *info) noexcept;
 // The kinds that get_reflect_environment and get_env_light_environment choose.
 KvGLEnvKinds kv_gl_program_env_kinds(const KtOpenGLProgramInfo *info) noexcept;
+
+// Appends pieces to a description's text, OR-ing their statuses.
+struct KvGLWriter {
+  KtOpenGLProgramInfo *info;
+  KtStatus status = KI_STATUS_OK;
+  KvGLWriter &operator<<(const char *text) noexcept {
+    status |= program_source_output(info, text);
+    return *this;
+  }
+  KvGLWriter &operator<<(KtInt32 n) noexcept {
+    char digits[16];
+    std::snprintf(digits, sizeof digits, "%" PRId32, n);
+    return *this << digits;
+  }
+  void global(const char *type, const char *name) noexcept { status |= output_global_var(info, type, name); }
+  void uniform(const char *type, const char *name) noexcept { *this << "uniform " << type << "  " << name << ";\n"; }
+  void assign(const char *name, const char *value) noexcept { status |= init_global_var(info, name, value); }
+};
 
 // Converts a GPU type code to the language's type text (null: none).
 using KvGLTypeText = const char *(*)(KtInt32 code) noexcept;
@@ -58,8 +78,9 @@ struct KvGLLanguage {
 extern const KvGLLanguage kv_gl_cg_language, kv_gl_glsl_language;
 
 // "\n" "void " name "(" parameters ")" "{" literals body "}": the shader's
-// function, its secondary text first.
-KtStatus kv_gl_output_shader_function(KtOpenGLProgramInfo *info, const KtOpenGLProgramShader *s,
+// function, its secondary text first; a literal uniform sets the shader's
+// literal flag.
+KtStatus kv_gl_output_shader_function(KtOpenGLProgramInfo *info, KtOpenGLProgramShader *s,
                                       const KvGLLanguage &l) noexcept;
 // The literal's value as the language reads it (vec3(...) or float3(...)).
 KtStatus kv_gl_output_literal_value(KtOpenGLProgramInfo *info, const _KtOpenGLProgramAttribute &a,
