@@ -18,6 +18,7 @@
 
 #include "opengl/programs/glsl_checks.h"
 #include "opengl/programs/glsl_programs.h"
+#include "opengl/programs/program_fixture.h"
 #include "opengl/programs/source/gpu_source.h"
 #include "support/allocation_failure.h"
 #include "support/locale_support.h"
@@ -168,12 +169,13 @@ std::vector<std::string> FragmentKept(Builder &b) {
   return KeptNames(s, kept, count);
 }
 
-// A text scrambled on its own with its kept names and the module's bits.
+// A text scrambled on its own with its kept names, the module's bits and
+// bit 0x2, which renames every name not kept.
 std::string Scrambled(const std::string &text, const std::vector<std::string> &kept) {
   std::vector<const char *> names;
   for (const std::string &n : kept) names.push_back(n.c_str());
   char *out = nullptr;
-  EXPECT_EQ(kv_gl_obfuscate_program(text.c_str(), KV_GL_LANGUAGE_CG, 0x3C, names.data(), KtNat32(names.size()), &out), 0u);
+  EXPECT_EQ(kv_gl_obfuscate_program(text.c_str(), KV_GL_LANGUAGE_CG, 0x3E, names.data(), KtNat32(names.size()), &out), 0u);
   std::string result = out ? out : "";
   std::free(out);
   return result;
@@ -204,6 +206,9 @@ TEST(CgSource, EveryProgramOfTheTableScrambledIsAcceptedByGlslangsHlslFrontEnd) 
     const Texts scrambled{Scrambled(t.vertex, VertexKept(b)), Scrambled(t.fragment, FragmentKept(b))};
     EXPECT_NE(scrambled.fragment, t.fragment);
     EXPECT_NE(scrambled.fragment.find("#define "), std::string::npos);
+    EXPECT_FALSE(Has(scrambled.fragment, "PlainColour("));
+    for (auto [text, original] : {std::pair{&scrambled.vertex, &t.vertex}, std::pair{&scrambled.fragment, &t.fragment}})
+      for (const std::string &u : Uniforms(*original)) EXPECT_TRUE(Has(*text, u)) << u;
     HoldToGlslang(std::string(r.name) + "_scrambled", scrambled, &vertices);
   }
 }
@@ -426,6 +431,42 @@ TEST(CgSourceBuild, ATextThatCannotGrowFailsWithNoMemoryAndLeaksNothing) {
     else EXPECT_EQ(s, 0u);
   });
   EXPECT_GE(points, 2u);  // one buffer per text at least
+}
+
+// The module's bits (0x3C) scramble each text on its own; what the compile
+// and passes look up by name comes through.
+class CgSourceInModule : public program_tests::GLProgramTest {};
+
+TEST_F(CgSourceInModule, TheModulesBitsScrambleEachTextAndKeepItsUniforms) {
+  Builder b, plain;
+  Fill(b, Table()[7], KI_GL_PROGRAM_CG);
+  ASSERT_EQ(gl_program_source_build(b.program()), 0u);
+  const Texts t{b.v()->source, b.f()->source}, generated = Of(Table()[7], plain);
+  for (auto [text, original] : {std::pair{&t.vertex, &generated.vertex}, std::pair{&t.fragment, &generated.fragment}}) {
+    EXPECT_NE(*text, *original);
+    EXPECT_TRUE(Has(*text, "#define "));
+    for (const std::string &u : Uniforms(*original)) EXPECT_TRUE(Has(*text, u)) << u;
+  }
+  EXPECT_TRUE(Has(t.vertex, "mainVertexShader"));
+  EXPECT_TRUE(Has(t.fragment, "mainFragmentShader"));
+  std::set<std::string> vertices;
+  HoldToGlslang("module_lights", t, &vertices);
+}
+
+TEST_F(CgSourceInModule, ATextThatCannotGrowOrBeReplacedFailsWithNoMemoryAndLeaksNothing) {
+  size_t refused = 0;
+  velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    Builder b;
+    Fill(b, Table()[24], KI_GL_PROGRAM_CG);
+    const KtStatus s = run.Armed([&] { return gl_program_source_build(b.program()); });
+    if (!run.refused()) {
+      EXPECT_EQ(s, 0u);
+      return;
+    }
+    ++refused;
+    EXPECT_EQ(s, KtStatus(KI_REASON_NO_MEMORY));
+  });
+  EXPECT_GE(refused, 4u);  // each text's buffer and each scrambled copy
 }
 
 }  // namespace cg_source

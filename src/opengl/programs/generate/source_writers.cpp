@@ -427,6 +427,14 @@ KvGLKeptNames::~KvGLKeptNames() {
   for (char *n : names_) std::free(n);
 }
 
+void KvGLKeptNames::reserve(size_t n) noexcept {
+  try {
+    names_.reserve(n);
+  } catch (const std::bad_alloc &) {
+    failed_ = true;  // reported by release
+  }
+}
+
 void KvGLKeptNames::add(const char *name) noexcept {
   if (failed_ || !name) return;
   char *copy = gl_copy_sym(name);

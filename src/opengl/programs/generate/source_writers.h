@@ -143,7 +143,7 @@ KtStatus kv_gl_replace_sources(KtOpenGLProgramInfo *const *infos, const char *co
 class KvGLKeptNames {
  public:
   ~KvGLKeptNames();
-  void reserve(size_t n) { names_.reserve(n); }
+  void reserve(size_t n) noexcept;
   void add(const char *name) noexcept;
   void add(const char *prefix, KtInt32 instance, const char *name) noexcept;
   // Hands over the array (the caller frees it with gl_free_symbol_array).
