@@ -207,17 +207,11 @@ KtNat32 obfuscation_bits() noexcept {
   return g ? g->source_obfuscation : 0;
 }
 
-// The description's text scrambled with the kept names, or left as written.
-KtStatus obfuscate(KtOpenGLProgramInfo *info, KtStatus (*kept_names)(const void *, char ***, KtInt32 *),
-                   const void *from) noexcept {
-  const KtNat32 bits = obfuscation_bits();
-  if (!bits || !info->source) return KI_STATUS_OK;
-  char **kept = nullptr;
-  KtInt32 count = 0;
-  KtStatus s = kept_names(from, &kept, &count);
-  if (s) return s;
+// The description's text replaced by its scramble with the kept names
+// (freed here, whatever the result); left as written on failure.
+KtStatus scramble(KtOpenGLProgramInfo *info, KtNat32 bits, char **kept, KtInt32 count) noexcept {
   char *scrambled = nullptr;
-  s = kv_gl_obfuscate_program(info->source, KV_GL_LANGUAGE_CG, bits, kept, KtNat32(count), &scrambled);
+  KtStatus s = kv_gl_obfuscate_program(info->source, KV_GL_LANGUAGE_CG, bits, kept, KtNat32(count), &scrambled);
   s |= gl_free_symbol_array(kept, count);
   if (!s) {
     const char *text = scrambled;
@@ -226,11 +220,6 @@ KtStatus obfuscate(KtOpenGLProgramInfo *info, KtStatus (*kept_names)(const void 
   std::free(scrambled);
   return s;
 }
-
-struct VertexLights {
-  KtOpenGLProgramShader **lights;
-  KtInt32 count;
-};
 
 }  // namespace
 
@@ -310,13 +299,12 @@ KtStatus fragment_program_source_build(KtOpenGLProgramInfo *f) noexcept {
   if (!f) return KI_STATUS_ERROR_BAD_ARGUMENT;
   const KvGLEnvKinds env = kv_gl_program_env_kinds(f);
   const KtInt32 kinds[4] = {env.reflection.type, env.reflection.distance, env.light.type, env.light.distance};
-  const KtStatus s = kv_gl_cg_fragment_source_write(f, kinds);
-  if (s) return s;
-  return obfuscate(
-      f, [](const void *from, char ***a, KtInt32 *n) noexcept {
-        return build_fragment_symbol_array(static_cast<KtOpenGLProgramInfo *>(const_cast<void *>(from)), a, n);
-      },
-      f);
+  KtStatus s = kv_gl_cg_fragment_source_write(f, kinds);
+  const KtNat32 bits = obfuscation_bits();
+  if (s || !bits) return s;
+  char **kept = nullptr;
+  KtInt32 count = 0;
+  return (s = build_fragment_symbol_array(f, &kept, &count)) ? s : scramble(f, bits, kept, count);
 }
 
 KtStatus kv_gl_cg_vertex_source_write(KtOpenGLProgramInfo *v, KtOpenGLProgramShader **lights,
@@ -332,15 +320,12 @@ KtStatus kv_gl_cg_vertex_source_write(KtOpenGLProgramInfo *v, KtOpenGLProgramSha
 
 KtStatus vertex_program_source_build(KtOpenGLProgramInfo *v, KtOpenGLProgramShader **lights,
                                      KtInt32 light_count) noexcept {
-  const KtStatus s = kv_gl_cg_vertex_source_write(v, lights, light_count);
-  if (s) return s;
-  const VertexLights from{lights, light_count};
-  return obfuscate(
-      v, [](const void *p, char ***a, KtInt32 *n) noexcept {
-        const auto *l = static_cast<const VertexLights *>(p);
-        return build_vertex_symbol_array(l->lights, l->count, a, n);
-      },
-      &from);
+  KtStatus s = kv_gl_cg_vertex_source_write(v, lights, light_count);
+  const KtNat32 bits = obfuscation_bits();
+  if (s || !bits) return s;
+  char **kept = nullptr;
+  KtInt32 count = 0;
+  return (s = build_vertex_symbol_array(lights, light_count, &kept, &count)) ? s : scramble(v, bits, kept, count);
 }
 
 KtStatus gl_program_source_build(KtOpenGLProgram *p) noexcept {
