@@ -17,7 +17,6 @@
 
 namespace {
 
-constexpr KtBitfield kSpecialMask = 0x04008000u, kGlobalMask = 0x5B9FFFFFu, kVaryingMask = 0x11207E9Fu;
 constexpr KtBitfield kTexCoords = 0x1E00u, kRadiosity = 0x200000u, kEyeVector = 0x800000u;
 constexpr KtInt32 kTexCoordLimit = 100;  // TEXCOORD0 to TEXCOORD99
 
@@ -113,11 +112,6 @@ void fragment_main(Writer &w, KtOpenGLProgramInfo *f, const KvGLEnvKinds &env) {
   w.status |= kv_gl_output_main_calls(f);
   w << "  if (gGammaParams.x > 0.5)\n    Co = pow(Co, gGammaParams.z);\n\n  Colour.rgb = Co;\n";
   w << (f->features & 0x140 ? "  Colour.a   = Alpha;\n" : "  Colour.a   = 1.0;\n") << "}\n";
-}
-
-void derive(KtOpenGLProgramInfo *info) {
-  info->derived[0] = info->features & kSpecialMask;
-  info->derived[1] = info->features & kGlobalMask;
 }
 
 void vertex_head(Writer &w, const KtOpenGLProgramInfo *v, KtOpenGLProgramShader *const *lights, KtInt32 light_count) {
@@ -279,11 +273,7 @@ KtStatus kv_gl_cg_fragment_source_write(KtOpenGLProgramInfo *f, const KtInt32 *k
   KvGLEnvKinds env;
   env.reflection.type = kinds[0], env.reflection.distance = kinds[1];
   env.light.type = kinds[2], env.light.distance = kinds[3];
-  // main reads and writes Alpha around these slots' calls, whatever flags
-  // their shaders declare.
-  if (f->transparency || f->first_mask || f->second_mask) f->features |= 0x40;
-  derive(f);
-  f->derived[2] = f->features & kVaryingMask;
+  kv_gl_derive_words(f, true);
   Writer w{f};
   w.status |= kv_gl_output_global_declarations(f, env, kv_gl_cg_language);
   each_library_uniform(f, [&](const _KtOpenGLProgramAttribute &a) { w.global(cg_type(a.gpu_type), a.parameter_name); });
@@ -310,7 +300,7 @@ KtStatus fragment_program_source_build(KtOpenGLProgramInfo *f) noexcept {
 KtStatus kv_gl_cg_vertex_source_write(KtOpenGLProgramInfo *v, KtOpenGLProgramShader **lights,
                                       KtInt32 light_count) noexcept {
   if (!v || (light_count > 0 && !lights)) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  derive(v);  // the varyings word stays the fragment's
+  kv_gl_derive_words(v, false);
   Writer w{v};
   vertex_head(w, v, lights, light_count);
   if (w.status) return w.status;

@@ -18,8 +18,7 @@
 
 namespace {
 
-constexpr KtBitfield kSpecialMask = 0x04008000u, kGlobalMask = 0x5B9FFFFFu, kVaryingMask = 0x11207E9Fu;
-constexpr KtBitfield kTexCoords = 0x1E00u, kEye = 0x11008000u, kShadowCatcher = 0x2000000u, kViewport = 0x4000000u;
+constexpr KtBitfield kTexCoords = 0x1E00u, kViewport = 0x4000000u;
 constexpr KtBitfield kRadiosity = 0x200000u, kEyeVector = 0x800000u;
 
 using Writer = KvGLWriter;
@@ -81,11 +80,6 @@ void uniforms(Writer &w, KtOpenGLProgramInfo *f, const KvGLEnvKinds &env) {
   w.uniform("mat4", "fMirrorTransform");
 }
 
-void derive(KtOpenGLProgramInfo *info) {
-  info->derived[0] = info->features & kSpecialMask;
-  info->derived[1] = info->features & kGlobalMask;
-}
-
 }  // namespace
 
 extern "C" KtStatus kv_gl_glsl_fragment_source_write(KtOpenGLProgramInfo *f, const KtInt32 *kinds) noexcept {
@@ -93,11 +87,7 @@ extern "C" KtStatus kv_gl_glsl_fragment_source_write(KtOpenGLProgramInfo *f, con
   KvGLEnvKinds env;
   env.reflection.type = kinds[0], env.reflection.distance = kinds[1];
   env.light.type = kinds[2], env.light.distance = kinds[3];
-  // main reads and writes Alpha around these slots' calls, whatever flags
-  // their shaders declare.
-  if (f->transparency || f->first_mask || f->second_mask) f->features |= 0x40;
-  derive(f);
-  f->derived[2] = f->features & kVaryingMask;
+  kv_gl_derive_words(f, true);
   Writer w{f};
   w.status |= kv_gl_output_global_declarations(f, env, kv_gl_glsl_language);
   w << "\n";
@@ -125,7 +115,7 @@ extern "C" KtStatus glsl_fragment_program_source_build(KtOpenGLProgramInfo *f) n
 extern "C" KtStatus glsl_vertex_program_source_build(KtOpenGLProgramInfo *v, KtOpenGLProgramShader **lights,
                                                      KtInt32 light_count) noexcept {
   if (!v || (light_count > 0 && !lights)) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  derive(v);
+  kv_gl_derive_words(v, false);
   const KtBitfield m = v->derived[2];
   Writer w{v};
   varyings(w, v, lights, light_count);

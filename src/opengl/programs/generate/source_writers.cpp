@@ -211,6 +211,14 @@ KtStatus kv_gl_output_shader_functions(KtOpenGLProgramInfo *f, const KvGLLanguag
   return s;
 }
 
+void kv_gl_derive_words(KtOpenGLProgramInfo *info, bool fragment) noexcept {
+  constexpr KtBitfield kSpecialMask = 0x04008000u, kGlobalMask = 0x5B9FFFFFu, kVaryingMask = 0x11207E9Fu;
+  if (fragment && (info->transparency || info->first_mask || info->second_mask)) info->features |= 0x40;
+  info->derived[0] = info->features & kSpecialMask;
+  info->derived[1] = info->features & kGlobalMask;
+  if (fragment) info->derived[2] = info->features & kVaryingMask;
+}
+
 bool kv_gl_any_sphere(KtBitfield flags, const KvGLEnvKinds &k) noexcept {
   return ((flags & KI_GL_FEATURE_REFLECTS) && k.reflection.sphere()) ||
          ((flags & KI_GL_FEATURE_ENVIRONMENT_LIGHT) && k.light.sphere());

@@ -102,6 +102,12 @@ KtStatus kv_gl_output_libraries_and_lookups(KtOpenGLProgramInfo *info, const KvG
                                             const KvGLLanguage &l) noexcept;
 // The calls of main from the first decal mask to the reflectance.
 KtStatus kv_gl_output_main_calls(KtOpenGLProgramInfo *info) noexcept;
+// The description's flag words from its feature flags: the first
+// (special), the second (globals) and, for the fragment description, the
+// third (varyings); a vertex description keeps the fragment's third. A
+// fragment with a transparency or decal mask slot gets Alpha whatever its
+// shaders declare: main reads and writes it around their calls.
+void kv_gl_derive_words(KtOpenGLProgramInfo *info, bool fragment) noexcept;
 // Either environment is a sphere map (the view matrix is needed).
 bool kv_gl_any_sphere(KtBitfield features, const KvGLEnvKinds &k) noexcept;
 
