@@ -1,10 +1,11 @@
 // The Cg generator. No Cg compiler exists on this platform, but Cg's
 // language is close to the DirectX 9 shading language, which glslang's HLSL
 // front end reads: every program of the table, as generated and as
-// scrambled with the module's bits, is compiled there stage by stage, its
-// varyings matched by semantic between the stages; the texts' own pieces
-// are pinned exactly; every uniform a text declares is a kept name;
-// literals do not follow the numeric locale.
+// scrambled (the module's bits, and every name not kept renamed), is
+// compiled there stage by stage, its varyings matched by semantic between
+// the stages; the texts' own pieces are pinned exactly; every uniform a
+// text declares is a kept name and comes through the scramble; literals do
+// not follow the numeric locale; running out of memory fails cleanly.
 #include <gtest/gtest.h>
 
 #include <algorithm>
