@@ -220,6 +220,29 @@ KI_API KtStatus output_specular_exponent(KtOpenGLProgramInfo *info, KtOpenGLProg
 KI_API KtStatus output_shadowcatcher_lighttypes(KtOpenGLProgramInfo *info,
                                                 KtOpenGLProgramShader *reflectance) KI_NOEXCEPT;
 
+/* ---- Cg texts ---- */
+
+/* The fragment text, then the vertex text from the fragment's lights, each
+   scrambled on its own when the module's obfuscation bits (control
+   0x6F0402) are set; stops at the first failing status. */
+KI_API KtStatus gl_program_source_build(KtOpenGLProgram *program) KI_NOEXCEPT;
+/* The fragment text with the module's environments, scrambled; or as
+   written with the given map kinds {reflection type, its distance kind,
+   light type, its distance kind}. */
+KI_API KtStatus fragment_program_source_build(KtOpenGLProgramInfo *fragment) KI_NOEXCEPT;
+KI_API KtStatus kv_gl_cg_fragment_source_write(KtOpenGLProgramInfo *fragment, const KtInt32 *kinds) KI_NOEXCEPT;
+/* The vertex text (its varyings word, derived word 2, is the fragment's),
+   scrambled; or as written. */
+KI_API KtStatus vertex_program_source_build(KtOpenGLProgramInfo *vertex, KtOpenGLProgramShader **lights,
+                                            KtInt32 light_count) KI_NOEXCEPT;
+KI_API KtStatus kv_gl_cg_vertex_source_write(KtOpenGLProgramInfo *vertex, KtOpenGLProgramShader **lights,
+                                             KtInt32 light_count) KI_NOEXCEPT;
+/* The names each Cg text's scramble keeps (malloc'd copies, freed by the
+   caller one by one, then the list); KI_STATUS_FATAL_NO_MEMORY with nothing kept. */
+KI_API KtStatus build_vertex_symbol_array(KtOpenGLProgramShader **lights, KtInt32 light_count, char ***list,
+                                          KtInt32 *count) KI_NOEXCEPT;
+KI_API KtStatus build_fragment_symbol_array(KtOpenGLProgramInfo *fragment, char ***list, KtInt32 *count) KI_NOEXCEPT;
+
 /* ---- GLSL texts ---- */
 
 /* The fragment text, then the vertex text, then both scrambled in one call

@@ -1,14 +1,16 @@
-// Hand-made GPU programs for the GLSL generator's tests: parsed-program
-// records filled the way the material parse fills them (slots, lights,
-// libraries, uniforms named "%s%d%s"), with GLSL snippets that read and
-// write the shading globals, and a table of them that covers the feature
-// bits, light classes, packings, decal masks, literals and environment kinds.
+// Hand-made GPU programs for the Cg and GLSL generators' tests:
+// parsed-program records filled the way the material parse fills them
+// (slots, lights, libraries, uniforms named "%s%d%s"), with snippets in
+// either language that read and write the shading globals, and a table of
+// them that covers the feature bits, light classes, packings, decal masks,
+// literals and environment kinds.
 #pragma once
 
 #include <cstdlib>
 #include <cstring>
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ki/memory.h"
@@ -97,10 +99,12 @@ class Builder {
     f()->lights = lights_.data();
     f()->light_count = KtInt32(lights_.size());
   }
-  void Library(const char *text, std::vector<Attr> attrs) {
+  // A library of both languages with the same uniforms.
+  void Library(const char *glsl, const char *cg, std::vector<Attr> attrs) {
     KtOpenGLProgramLibrary &l = libraries_.emplace_back();
     l = KtOpenGLProgramLibrary{};
-    l.glsl_text = Keep(text);
+    l.glsl_text = Keep(glsl);
+    l.cg_text = Keep(cg);
     auto &array = attrs_.emplace_back(attrs.size());
     for (size_t i = 0; i < attrs.size(); ++i) {
       array[i] = _KtOpenGLProgramAttribute{};
@@ -108,8 +112,8 @@ class Builder {
       array[i].uniform_name = Keep(std::string("lib_0") + attrs[i].param);
       array[i].gpu_type = attrs[i].gpu_type;
     }
-    l.glsl_uniforms = array.data();
-    l.glsl_uniform_count = KtInt32(array.size());
+    l.glsl_uniforms = l.cg_uniforms = array.data();
+    l.glsl_uniform_count = l.cg_uniform_count = KtInt32(array.size());
     KtOpenGLLibraryNode &n = nodes_.emplace_back();
     n.library = &l, n.next = nullptr;
     if (nodes_.size() > 1) nodes_[nodes_.size() - 2].next = &n;
@@ -141,14 +145,23 @@ struct Row {
   bool lights = false, masks = false, literals = false, library = false;
 };
 
-// Fills the builder with the row's shaders.
-inline void Fill(Builder &b, const Row &r) {
+// A GLSL snippet in Cg's spelling.
+inline std::string CgSpelling(std::string text) {
+  for (auto [from, to] : {std::pair<std::string, std::string>{"vec3", "float3"}, {" fract(", " frac("}})
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+  return text;
+}
+
+// Fills the builder with the row's shaders, their snippets in the language
+// (KI_GL_PROGRAM_GLSL or KI_GL_PROGRAM_CG).
+inline void Fill(Builder &b, const Row &r, KtInt32 language = KI_GL_PROGRAM_GLSL) {
   KtOpenGLProgramInfo *f = b.f();
+  b.program()->language = language;
   f->features = r.features;
   f->pack_p = r.pack_p, f->pack_local_n = r.pack_local_n;
   f->colour = b.Shader("PlainColour", 0, {{"Colour", KI_GL_TYPE_FLOAT3}}, "  Co = Colour;");
   std::string reflect = "  Co = Co * (Ka + Kd * max(dot(N, -UnitI), 0.0));";
-  if (r.features & 0x60000) reflect += "\n  Co = Co * (vec3(1.0) + Ambient + Diffuse);";
+  if (r.features & 0x60000) reflect += "\n  Co = Co * (vec3(1.0, 1.0, 1.0) + Ambient + Diffuse);";
   if (r.features & 0x80000) reflect += "\n  Co += Specular * pow(max(dot(N, -UnitI), 0.0), SpecExp);";
   if (r.features & 0x1000000) reflect += "\n  Co += GlobalEnvMapSample(reflect(UnitI, N)) + EnvMapRefract(0.9);";
   if (r.features & 0x10000000) reflect += "\n  Co += GlobalEnvLightSample(N, 1.0);";
@@ -162,12 +175,13 @@ inline void Fill(Builder &b, const Row &r) {
   if (r.features & 0x100000) reflect += "\n  Co += Ng;";
   if (r.features & 0x800000) reflect += "\n  Co += EyeVec;";
   if (r.features & 0x2000000) reflect += "\n  Co += gShadowColour.rgb + gLitColour.rgb * gSCLightTypes;";
-  if (r.features & 0x4000000) reflect += "\n  Co *= gViewport.z;";
+  if ((r.features & 0x4000000) && language == KI_GL_PROGRAM_GLSL) reflect += "\n  Co *= gViewport.z;";  // GLSL's only
   if (r.features & 0x100) reflect += "\n  To = Co;";
   std::vector<Attr> rattrs = {{"Ka", KI_GL_TYPE_FLOAT}, {"Kd", KI_GL_TYPE_FLOAT}};
   if (r.features & 0x80000) rattrs.push_back({"Shininess", KI_GL_TYPE_FLOAT, false, {}, 5});
   if (r.features & 0x2000000) rattrs.push_back({"Types", KI_GL_TYPE_FLOAT, false, {}, 18});
   f->reflectance = b.Shader("MatteReflectance", 0, rattrs, b.Keep(reflect));
+  // Every snippet below is written in GLSL and respelt for Cg at the end.
   if (r.lights) {
     const char *point = "  vec3 L = normalize(Location - Pw);\n  Co += Intensity * LightColour * max(dot(N, L), 0.0);";
     const char *spot = "  vec3 L = normalize(Location - Pw);\n  float lit = ShadowTexCoords.w > 0.0 ? 1.0 : 0.5;\n"
@@ -194,9 +208,16 @@ inline void Fill(Builder &b, const Row &r) {
                                "float square(float x)\n{\n  return x * x;\n}");
   }
   if (r.library) {
-    b.Library("float lib_scale(float x)\n{\n  return x * lib_0Scale;\n}", {{"Scale", KI_GL_TYPE_FLOAT}});
+    // GLSL reads the library's uniform, Cg the global main assigns it to.
+    b.Library("float lib_scale(float x)\n{\n  return x * lib_0Scale;\n}",
+              "float lib_scale(float x)\n{\n  return x * Scale;\n}", {{"Scale", KI_GL_TYPE_FLOAT}});
     f->colour->main_text = "  Co = Colour * lib_scale(1.0);";
   }
+  if (language != KI_GL_PROGRAM_CG) return;
+  for (KtOpenGLProgramShader *s : {f->colour, f->transparency, f->texture_space, f->displacement, f->reflectance,
+                                   f->first_mask, f->second_mask})
+    if (s) s->main_text = b.Keep(CgSpelling(s->main_text));
+  for (KtInt32 i = 0; i < f->light_count; ++i) f->lights[i]->main_text = b.Keep(CgSpelling(f->lights[i]->main_text));
 }
 
 inline const std::vector<Row> &Table() {
@@ -241,6 +262,19 @@ inline std::vector<std::string> Generate(Builder &b, const Row &r, KtStatus *sta
   b.v()->pack_p = r.pack_p, b.v()->pack_local_n = r.pack_local_n;
   b.v()->features = r.features;
   if (!s) s = glsl_vertex_program_source_build(b.v(), b.f()->lights, b.f()->light_count);
+  *status = s;
+  return {b.v()->source ? b.v()->source : "", b.f()->source ? b.f()->source : ""};
+}
+
+// The row's Cg texts: {vertex, fragment}, as generated; status in *status.
+inline std::vector<std::string> GenerateCg(Builder &b, const Row &r, KtStatus *status) {
+  Fill(b, r, KI_GL_PROGRAM_CG);
+  const KtInt32 kinds[4] = {r.reflection.type, r.reflection.distance, r.light.type, r.light.distance};
+  KtStatus s = kv_gl_cg_fragment_source_write(b.f(), kinds);
+  b.v()->derived[2] = b.f()->derived[2];
+  b.v()->pack_p = r.pack_p, b.v()->pack_local_n = r.pack_local_n;
+  b.v()->features = r.features;
+  if (!s) s = kv_gl_cg_vertex_source_write(b.v(), b.f()->lights, b.f()->light_count);
   *status = s;
   return {b.v()->source ? b.v()->source : "", b.f()->source ? b.f()->source : ""};
 }

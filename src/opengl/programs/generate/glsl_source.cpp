@@ -10,67 +10,30 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
-#include <utility>
 
 #include "ki/memory.h"
-#include "opengl/programs/generate/environment_texts.inc"
 #include "opengl/programs/generate/source_writers.h"
 #include "opengl/programs/program.h"
 #include "opengl/programs/source/gpu_source.h"
 
 namespace {
 
-constexpr KtBitfield kSpecialMask = 0x04008000u, kGlobalMask = 0x5B9FFFFFu, kVaryingMask = 0x11207E9Fu;
-constexpr KtBitfield kTexCoords = 0x1E00u, kEye = 0x11008000u, kShadowCatcher = 0x2000000u, kViewport = 0x4000000u;
+constexpr KtBitfield kTexCoords = 0x1E00u, kViewport = 0x4000000u;
 constexpr KtBitfield kRadiosity = 0x200000u, kEyeVector = 0x800000u;
 
-struct Writer {
-  KtOpenGLProgramInfo *info;
-  KtStatus status = KI_STATUS_OK;
-  Writer &operator<<(const char *text) {
-    status |= program_source_output(info, text);
-    return *this;
-  }
-  Writer &operator<<(KtInt32 n) {
-    char digits[16];
-    std::snprintf(digits, sizeof digits, "%" PRId32, n);
-    return *this << digits;
-  }
-  void global(const char *type, const char *name) { status |= output_global_var(info, type, name); }
-  void uniform(const char *type, const char *name) { *this << "uniform " << type << "  " << name << ";\n"; }
-  void assign(const char *name, const char *value) { status |= init_global_var(info, name, value); }
-};
+using Writer = KvGLWriter;
 
-const char *glsl_type(KtInt32 code) noexcept { return convert_type_to_glsl(code); }
 const char *type_or_empty(KtInt32 code) noexcept {
   const char *t = convert_type_to_glsl(code);
   return t ? t : "";
 }
 
-bool any_sphere(KtBitfield flags, const KvGLEnvKinds &k) {
-  return ((flags & KI_GL_FEATURE_REFLECTS) && k.reflection.sphere()) ||
-         ((flags & KI_GL_FEATURE_ENVIRONMENT_LIGHT) && k.light.sphere());
-}
-
 // The varyings, written alike into both texts.
 void varyings(Writer &w, const KtOpenGLProgramInfo *info, KtOpenGLProgramShader *const *lights, KtInt32 light_count) {
-  const KtBitfield m = info->derived[2];
-  auto line = [&](KtBitfield bit, const char *type, const char *name) {
-    if (m & bit) w << "varying " << type << " " << name << ";\n";
-  };
-  line(0x1, "vec4", "globals_Pw");
-  if (!info->pack_p) line(0x4, "vec4", "globals_P");
-  line(0x2, "vec4", "globals_N");
-  if (!info->pack_local_n) line(0x8, "vec4", "globals_LocalN");
-  line(kTexCoords, "vec4", "globals_TexCoords");
-  line(0x2000, "vec4", "globals_dPds");
-  line(0x4000, "vec4", "globals_dPdt");
-  line(kRadiosity, "vec3", "globals_Radiosity");
-  for (KtInt32 i = 0; i < light_count; ++i)
-    if (kv_gl_shadowed(lights[i]))
-      w << "varying vec4  " << lights[i]->function_name << lights[i]->instance << "ShadowTexCoords;\n";
-  line(0x10, "vec3", "globals_Ci");
-  line(0x80, "vec3", "globals_Ti");
+  kv_gl_for_each_varying(info, lights, light_count, false, [&](const KvGLVarying &v) {
+    if (v.light) w << "varying vec4  " << v.light->function_name << v.light->instance << "ShadowTexCoords;\n";
+    else w << "varying " << type_or_empty(v.type) << " " << v.name << ";\n";
+  });
   w << "\n";
 }
 
@@ -98,45 +61,6 @@ void environment_uniforms(Writer &w, const KvGLEnvKind &k, bool light) {
   if (!light) w.uniform("float ", "EnvironmentIntensity");
 }
 
-const char *map_text(const KvGLEnvKind &k) {
-  if (k.panorama()) return k.distance == 0 ? cEnvMapFixedPanorama : k.distance == 2 ? cEnvMapFixedHemisphere : cEnvMapInfPanorama;
-  return k.type == 4 ? cEnvMapAngular : k.sphere() ? cEnvMapSphere : cEnvMapCube;
-}
-const char *light_text(const KvGLEnvKind &k) {
-  if (k.panorama())
-    return k.distance == 0 ? cEnvLightFixedPanorama : k.distance == 2 ? cEnvLightFixedHemisphere : cEnvLightInfPanorama;
-  return k.type == 4 ? cEnvLightAngular : k.sphere() ? cEnvLightSphere : cEnvLightCube;
-}
-
-void declarations(Writer &w, KtOpenGLProgramInfo *f, const KvGLEnvKinds &env) {
-  const KtBitfield g = f->derived[1];
-  w << "// Global vars declaration\n";
-  struct Global { KtBitfield bit; const char *type, *name; };
-  static constexpr Global kGlobals[] = {
-      {0x1, "vec3", "Pw"}, {0x4, "vec3", "P"}, {0x2, "vec3", "N"}, {0x8, "vec3", "LocalN"}, {0x10, "vec3", "Ci"},
-      {0x20, "vec3", "Co"}, {0x40, "float ", "Alpha"}, {0x80, "vec3", "Ti"}, {0x100, "vec3", "To"},
-      {kTexCoords, "vec4", "TexCoords"}, {0x2000, "vec3", "dPds"}, {0x4000, "vec3", "dPdt"}, {kEye, "vec3", "E"},
-      {kEyeVector, "vec3", "EyeVec"}, {0x10000, "vec3", "UnitI"}, {0x20000, "vec3", "Ambient"},
-      {0x40000, "vec3", "Diffuse"}, {0x80000, "vec3", "Specular"}, {0x80000, "float ", "SpecExp"},
-      {0x100000, "vec3", "Ng"}, {kShadowCatcher, "vec4", "gShadowColour"}, {kShadowCatcher, "vec4", "gLitColour"},
-      {kShadowCatcher, "float ", "gSCLightTypes"}};
-  for (const Global &x : kGlobals)
-    if (g & x.bit) w.global(x.type, x.name);
-  if (g & KI_GL_FEATURE_REFLECTS) {
-    if (env.reflection.fixed()) w.global("vec3", "gEnvCentre"), w.global("float ", "gEnvR");
-    if (env.reflection.hemisphere()) w.global("float ", "gEnvHorizonPos");
-    w.global("mat4", "gEnvOrien"), w.global("float ", "gEnvIntensity");
-  }
-  if (g & KI_GL_FEATURE_ENVIRONMENT_LIGHT) {
-    if (env.light.fixed()) w.global("vec3", "gEnvLightCentre"), w.global("float ", "gEnvLightR");
-    if (env.light.hemisphere()) w.global("float ", "gEnvLightHorizonPos");
-    w.global("mat4", "gEnvLightOrien");
-  }
-  if (any_sphere(f->features, env)) w.global("mat4", "gViewMatrix");
-  w.global("float ", "ShadowsOn"), w.global("vec4", "gGammaParams");
-  w << "\n";
-}
-
 void uniforms(Writer &w, KtOpenGLProgramInfo *f, const KvGLEnvKinds &env) {
   for (KtOpenGLProgramShader *s : {f->colour, f->transparency, f->reflectance, f->texture_space, f->displacement,
                                    f->first_mask, f->second_mask})
@@ -151,90 +75,9 @@ void uniforms(Writer &w, KtOpenGLProgramInfo *f, const KvGLEnvKinds &env) {
         w.uniform(type_or_empty(n->library->glsl_uniforms[i].gpu_type), n->library->glsl_uniforms[i].uniform_name);
   if (f->features & KI_GL_FEATURE_REFLECTS) environment_uniforms(w, env.reflection, false);
   if (f->features & KI_GL_FEATURE_ENVIRONMENT_LIGHT) environment_uniforms(w, env.light, true);
-  if (any_sphere(f->features, env)) w.uniform("mat4", "ViewMatrix");
+  if (kv_gl_any_sphere(f->features, env)) w.uniform("mat4", "ViewMatrix");
   if (f->features & kEyeVector) w.uniform("vec3", "eyeVector");
   w.uniform("mat4", "fMirrorTransform");
-}
-
-void initialise_globals(Writer &w, KtOpenGLProgramInfo *f, const KvGLEnvKinds &env) {
-  const KtBitfield g = f->derived[1];
-  auto set = [&](KtBitfield bit, const char *name, const char *value) {
-    if (g & bit) w.assign(name, value);
-  };
-  w << "  // Initialise global vars\n";
-  set(0x1, "Pw", "globals_Pw.xyz");
-  set(0x4, "P", f->pack_p ? "vec3(globals_Pw.w, globals_N.w, globals_TexCoords.z)" : "globals_P.xyz");
-  set(0x2, "N", "normalize(globals_N.xyz)");
-  set(0x8, "LocalN",
-      f->pack_local_n ? "vec3(globals_TexCoords.w, globals_dPds.w, globals_dPdt.w)" : "normalize(globals_LocalN.xyz)");
-  set(0x10, "Ci", "globals_Ci");
-  set(0x80, "Ti", "globals_Ti");
-  set(kTexCoords, "TexCoords", "globals_TexCoords");
-  set(0x2000, "dPds", "normalize(globals_dPds.xyz)");
-  set(0x4000, "dPdt", "normalize(globals_dPdt.xyz)");
-  if (g & kEye) w << "  vec4 EyeP = fMirrorTransform * vec4(eyePosition, 1.0);\n", w.assign("E", "EyeP.xyz");
-  if (g & kEyeVector)
-    w << "  vec4 EyeV = fMirrorTransform * vec4(eyeVector,1.0);\n", w.assign("EyeVec", "normalize(EyeV.xyz)");
-  if (g & 0x10000) {
-    w.assign("UnitI", "normalize(Pw - E)");
-    w << "  if (PrimParams.x > 0.5)\n    N = (dot(UnitI, N) < 0.0) ? N : -N;\n";
-  }
-  set(0x100, "To", "vec3(0.0,0.0,0.0)");
-  set(0x20, "Co", "vec3(1.0,1.0,1.0)");
-  set(0x40, "Alpha", "float(1.0)");
-  set(0x20000, "Ambient", "vec3(0.0,0.0,0.0)");
-  set(0x40000, "Diffuse", "vec3(0.0,0.0,0.0)");
-  set(0x80000, "Specular", "vec3(0.0,0.0,0.0)");
-  set(0x80000, "SpecExp", "1.0");
-  set(0x100000, "Ng", "N");
-  set(kShadowCatcher, "gShadowColour", "vec4(0.0,0.0,0.0,0.0)");
-  set(kShadowCatcher, "gLitColour", "vec4(0.0,0.0,0.0,0.0)");
-  set(kShadowCatcher, "gSCLightTypes", "0.0");
-  if (g & KI_GL_FEATURE_REFLECTS) {
-    if (env.reflection.fixed()) {
-      w << "  vec4 EnvC = fMirrorTransform * vec4(EnvironmentCentre, 1.0);\n";
-      w.assign("gEnvCentre", "EnvC.xyz"), w.assign("gEnvR", "EnvironmentRadius");
-    }
-    if (env.reflection.hemisphere()) w.assign("gEnvHorizonPos", "EnvironmentHorizonPos");
-    w.assign("gEnvOrien", "EnvironmentOrien"), w.assign("gEnvIntensity", "EnvironmentIntensity");
-  }
-  if (g & KI_GL_FEATURE_ENVIRONMENT_LIGHT) {
-    if (env.light.fixed()) {
-      w << "  vec4 EnvLC = fMirrorTransform * vec4(EnvironmentLightCentre, 1.0);\n";
-      w.assign("gEnvLightCentre", "EnvLC.xyz"), w.assign("gEnvLightR", "EnvironmentLightRadius");
-    }
-    if (env.light.hemisphere()) w.assign("gEnvLightHorizonPos", "EnvironmentLightHorizonPos");
-    w.assign("gEnvLightOrien", "EnvironmentLightOrien");
-  }
-  if (any_sphere(f->features, env)) w.assign("gViewMatrix", "ViewMatrix");
-  w.assign("ShadowsOn", "AreShadowsOn"), w.assign("gGammaParams", "GammaParams");
-}
-
-void call(Writer &w, KtOpenGLProgramShader *s) { w.status |= output_call_function(w.info, s); }
-
-void fragment_main(Writer &w, KtOpenGLProgramInfo *f) {
-  if (f->first_mask) call(w, f->first_mask), w << "\n  if (Alpha == 0.0)\n    discard;\n";
-  call(w, f->texture_space);
-  call(w, f->displacement);
-  if (f->transparency || f->second_mask) {
-    w << "\n  float tmpAlpha = Alpha;\n\n  float DecalAlpha = 1.0;\n";
-    if (f->transparency) call(w, f->transparency), w << "\n  DecalAlpha = Alpha;\n  Alpha = 1.0;\n";
-    if (f->second_mask) call(w, f->second_mask), w << "\n  DecalAlpha *= Alpha;\n";
-    w << "\n  if (DecalAlpha == 0.0)\n    discard;\n\n  Alpha = tmpAlpha * DecalAlpha;\n";
-  }
-  call(w, f->colour);
-  if (f->derived[1] & 0x80000) w.status |= output_specular_exponent(f, f->reflectance);
-  if (f->derived[1] & kShadowCatcher) w.status |= output_shadowcatcher_lighttypes(f, f->reflectance);
-  for (KtInt32 i = 0; i < f->light_count; ++i) call(w, f->lights[i]);
-  call(w, f->reflectance);
-  w << "\n  if (gGammaParams.x > 0.5)\n    Co = pow(Co, gGammaParams.zzz);\n";
-  w << (f->features & 0x140 ? "\n  gl_FragColor = vec4(Co, Alpha);\n" : "\n  gl_FragColor = vec4(Co, 1.0);\n");
-  w << "}\n";
-}
-
-void derive(KtOpenGLProgramInfo *info) {
-  info->derived[0] = info->features & kSpecialMask;
-  info->derived[1] = info->features & kGlobalMask;
 }
 
 }  // namespace
@@ -244,32 +87,21 @@ extern "C" KtStatus kv_gl_glsl_fragment_source_write(KtOpenGLProgramInfo *f, con
   KvGLEnvKinds env;
   env.reflection.type = kinds[0], env.reflection.distance = kinds[1];
   env.light.type = kinds[2], env.light.distance = kinds[3];
-  // main reads and writes Alpha around these slots' calls, whatever flags
-  // their shaders declare.
-  if (f->transparency || f->first_mask || f->second_mask) f->features |= 0x40;
-  derive(f);
-  f->derived[2] = f->features & kVaryingMask;
+  kv_gl_derive_words(f, true);
   Writer w{f};
-  declarations(w, f, env);
+  w.status |= kv_gl_output_global_declarations(f, env, kv_gl_glsl_language);
+  w << "\n";
   varyings(w, f, f->lights, f->light_count);
   uniforms(w, f, env);
   if (w.status) return w.status;
-  for (const KtOpenGLLibraryNode *n = f->libraries; n; n = n->next)
-    if (n->library && n->library->glsl_text) w << n->library->glsl_text << "\n\n";
-  if (f->derived[2] & KI_GL_FEATURE_REFLECTS) w << map_text(env.reflection);
-  if (f->derived[2] & KI_GL_FEATURE_ENVIRONMENT_LIGHT) w << light_text(env.light);
-  if (w.status) return w.status;
-  for (KtOpenGLProgramShader *s : {f->colour, f->transparency, f->texture_space, f->displacement, f->reflectance})
-    if (s) w.status |= kv_gl_output_shader_function(f, s, glsl_type, "in ", "vec3", "vec4");
-  KtOpenGLProgramShader *later[2] = {f->first_mask, f->second_mask};
-  for (KtOpenGLProgramShader *s : later)
-    if (s && s->instance == 0) w.status |= kv_gl_output_shader_function(f, s, glsl_type, "in ", "vec3", "vec4");
-  for (KtInt32 i = 0; i < f->light_count; ++i)
-    if (f->lights[i] && f->lights[i]->instance == 0)
-      w.status |= kv_gl_output_shader_function(f, f->lights[i], glsl_type, "in ", "vec3", "vec4");
+  if ((w.status = kv_gl_output_libraries_and_lookups(f, env, kv_gl_glsl_language))) return w.status;
+  w.status |= kv_gl_output_shader_functions(f, kv_gl_glsl_language);
   w << "void main(void)\n{\n";
-  initialise_globals(w, f, env);
-  fragment_main(w, f);
+  w.status |= kv_gl_output_global_inits(f, env, kv_gl_glsl_language);
+  w.status |= kv_gl_output_main_calls(f);
+  w << "\n  if (gGammaParams.x > 0.5)\n    Co = pow(Co, gGammaParams.zzz);\n";
+  w << (f->features & 0x140 ? "\n  gl_FragColor = vec4(Co, Alpha);\n" : "\n  gl_FragColor = vec4(Co, 1.0);\n");
+  w << "}\n";
   return w.status;
 }
 
@@ -283,7 +115,7 @@ extern "C" KtStatus glsl_fragment_program_source_build(KtOpenGLProgramInfo *f) n
 extern "C" KtStatus glsl_vertex_program_source_build(KtOpenGLProgramInfo *v, KtOpenGLProgramShader **lights,
                                                      KtInt32 light_count) noexcept {
   if (!v || (light_count > 0 && !lights)) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  derive(v);
+  kv_gl_derive_words(v, false);
   const KtBitfield m = v->derived[2];
   Writer w{v};
   varyings(w, v, lights, light_count);
@@ -360,13 +192,8 @@ extern "C" KtInt32 count_glslang_symbols(KtOpenGLProgram *p) noexcept {
 
 namespace {
 
-void varying_names(KvGLKeptNames &k, KtBitfield m) {
-  static constexpr struct { KtBitfield bit; const char *name; } kVaryings[] = {
-      {0x1, "globals_Pw"}, {0x4, "globals_P"}, {0x2, "globals_N"}, {0x8, "globals_LocalN"},
-      {kTexCoords, "globals_TexCoords"}, {0x2000, "globals_dPds"}, {0x4000, "globals_dPdt"},
-      {kRadiosity, "globals_Radiosity"}, {0x10, "globals_Ci"}, {0x80, "globals_Ti"}};
-  for (const auto &v : kVaryings)
-    if (m & v.bit) k.add(v.name);
+void varying_names(KvGLKeptNames &k, const KtOpenGLProgramInfo *info) {
+  kv_gl_for_each_varying(info, nullptr, 0, true, [&](const KvGLVarying &v) { k.add(v.name); });
 }
 
 void attribute_names(KvGLKeptNames &k, const KtOpenGLProgramShader *s) {
@@ -392,8 +219,8 @@ extern "C" KtStatus build_glslang_symbol_array(KtOpenGLProgram *p, char ***list,
   k.add("gViewport");
   for (KtInt32 i = 0; i < f->light_count; ++i)
     if (kv_gl_shadowed(f->lights[i])) k.add(f->lights[i]->function_name, f->lights[i]->instance, "ShadowMatrix");
-  varying_names(k, v->derived[2]);
-  varying_names(k, f->derived[2]);
+  varying_names(k, v);
+  varying_names(k, f);
   for (KtInt32 i = 0; i < f->light_count; ++i)
     if (kv_gl_shadowed(f->lights[i])) k.add(f->lights[i]->function_name, f->lights[i]->instance, "ShadowTexCoords");
   if (f->features & (KI_GL_FEATURE_REFLECTS | KI_GL_FEATURE_ENVIRONMENT_LIGHT)) k.add("ViewMatrix");
@@ -407,15 +234,7 @@ extern "C" KtStatus build_glslang_symbol_array(KtOpenGLProgram *p, char ***list,
       k.add(name);
   k.add("fMirrorTransform");
   if (f->features & kEyeVector) k.add("eyeVector");
-  const KtBitfield g = f->derived[1];
-  static constexpr struct { KtBitfield bit; const char *name; } kGlobals[] = {
-      {0x1, "Pw"}, {0x4, "P"}, {0x2, "N"}, {0x8, "LocalN"}, {0x10, "Ci"}, {0x20, "Co"}, {0x40, "Alpha"},
-      {0x80, "Ti"}, {0x100, "To"}, {kTexCoords, "TexCoords"}, {0x2000, "dPds"}, {0x4000, "dPdt"}, {kEye, "E"},
-      {kEyeVector, "EyeVec"}, {0x10000, "UnitI"}, {0x20000, "Ambient"}, {0x40000, "Diffuse"},
-      {0x80000, "Specular"}, {0x80000, "SpecExp"}, {0x100000, "Ng"}, {kShadowCatcher, "gShadowColour"},
-      {kShadowCatcher, "gLitColour"}, {kShadowCatcher, "gSCLightTypes"}};
-  for (const auto &x : kGlobals)
-    if (g & x.bit) k.add(x.name);
+  kv_gl_add_global_names(k, f->derived[1]);
   if (f->features & (KI_GL_FEATURE_REFLECTS | KI_GL_FEATURE_ENVIRONMENT_LIGHT)) k.add("gViewMatrix");
   for (const KtOpenGLProgramShader *s : {f->colour, f->transparency, f->first_mask, f->second_mask, f->reflectance,
                                          f->texture_space, f->displacement})
@@ -426,26 +245,6 @@ extern "C" KtStatus build_glslang_symbol_array(KtOpenGLProgram *p, char ***list,
       k.add(l->library->glsl_uniforms[i].uniform_name);
   return k.release(list, count);
 }
-
-namespace {
-
-// Both texts replaced by the scrambled ones, or neither.
-KtStatus replace_texts(KtOpenGLProgramInfo *v, KtOpenGLProgramInfo *f, char *const *scrambled) noexcept {
-  KtOpenGLProgramInfo nv{}, nf{};
-  const KtStatus s = program_source_output(&nv, scrambled[0]) | program_source_output(&nf, scrambled[1]);
-  if (s) {
-    KiDeallocate(nv.source), KiDeallocate(nf.source);
-    return s;
-  }
-  for (auto [info, fresh] : {std::pair{v, &nv}, std::pair{f, &nf}}) {
-    KiDeallocate(info->source);
-    info->source = fresh->source, info->source_capacity = fresh->source_capacity;
-    info->source_length = fresh->source_length, info->source_end = fresh->source_end;
-  }
-  return KI_STATUS_OK;
-}
-
-}  // namespace
 
 extern "C" KtStatus kv_gl_program_glsl_source_build(KtOpenGLProgram *p) noexcept {
   if (!p || !p->fragment || !p->vertex) return KI_STATUS_ERROR_BAD_ARGUMENT;
@@ -468,7 +267,8 @@ extern "C" KtStatus kv_gl_program_glsl_source_build(KtOpenGLProgram *p) noexcept
                                     kept, KtNat32(kept_count), &scrambled);
   gl_free_symbol_array(kept, kept_count);
   if (s) return s;
-  s = replace_texts(v, f, scrambled);
+  KtOpenGLProgramInfo *infos[2] = {v, f};
+  s = kv_gl_replace_sources(infos, scrambled, 2);
   std::free(scrambled[0]), std::free(scrambled[1]), std::free(scrambled);
   return s;
 }
