@@ -269,6 +269,7 @@ KtRadiosityEntity *mesh_triangles(KtRadiosityModuleState *s, KtPrim source, KtPr
 extern "C" KI_API KtStatus kv_rp_reset_surfaces(KtNat32 kind) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  kv_rp_drop_light_table(*s);
   KtRadiosityMeshState &m = s->mesh;
   if (kind == KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH) {
     for (KtRadiosityEntity *e = m.entity_list; e; e = e->next)

@@ -194,6 +194,7 @@ KtStatus rp_entry_exec(KtNat32 id) noexcept {
   if (!g_state) return KI_STATUS_ERROR_BAD_ARGUMENT;
   const std::lock_guard<std::recursive_mutex> hold(g_state->entry);
   if (g_state->interrupt_status) *g_state->interrupt_status = 0;
+  kv_rp_drop_light_table(*g_state);  // an execute may change the entities under it
   switch (id) {
     case KI_EXECUTE_RADIOSITY_RESET:
     case KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH:

@@ -114,6 +114,8 @@ struct KtRadiosityProgressEntry {
   KtRadiosityProgressEntry *next;
 };
 
+struct KtRadiosityLightTable;  // lightsource/light_source.cpp
+
 struct KtRadiosityModuleState {
   KtFloat surface_area;
   KtFloat initial_unshot;
@@ -205,6 +207,7 @@ struct KtRadiosityModuleState {
   KtFloat scene_box[6];  // x min, x max, y min, ... of the meshed scene
   KtNat32 scene_box_valid;
   KtLightSource *radiosity_light;  // type 1 of the lighting oracle, from initialise to terminate
+  KtRadiosityLightTable *light_table;  // the mesh copies' reads, from image begin until the entities change
   KtRadiosityView *view_planes;     // null until view dependence is evaluated
   KtNat32 view_initialised;
   // Save and restore.
@@ -424,6 +427,8 @@ KtStatus kv_ra_init_plug_in() noexcept;
 KtStatus kv_ra_term_plug_in() noexcept;
 void kv_rp_reset_plugin(KtNat32 kind) noexcept;
 extern "C" KI_API KtStatus rp_light_source_image_begin(KtLightSource *source) noexcept;
+// Drops what image begin gathered of the mesh copies; called wherever entities may change.
+void kv_rp_drop_light_table(KtRadiosityModuleState &s) noexcept;
 extern "C" KI_API KtStatus rp_light_source_image_end(KtLightSource *source) noexcept;
 extern "C" KI_API KtStatus rp_light_source_execute(KtLightSource *source, void *globals, void *reflectance_class,
                                                    KtContribution *contribution) noexcept;

@@ -572,6 +572,7 @@ extern "C" KI_API KtStatus kv_rp_clean_bad_entities(KtNat32 n) noexcept {
 extern "C" KI_API KtStatus kv_rp_delete_scene(KtNat32 destroy) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  kv_rp_drop_light_table(*s);
   KtStatus status = KI_STATUS_OK;
   if (s->solution_primitives) {
     if (destroy && KiPrimitiveListGet() == s->solution_primitives) {
