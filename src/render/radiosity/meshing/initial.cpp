@@ -38,10 +38,10 @@ KtPoly next_polygon(KtPrim p, KtPoly q, KtPoly first) noexcept {
 
 // The layout of every mesh primitive the module makes.
 KtContents mesh_contents(const KtRadiosityPropertyLists &l) noexcept {
-  std::vector<KtNat32> ids(l.standard, l.standard + l.standard_count);
-  ids.insert(ids.end(), l.radiosity, l.radiosity + l.radiosity_count);
-  ids.insert(ids.end(), l.vertex, l.vertex + l.vertex_count);
-  ids.insert(ids.end(), l.mesh_point, l.mesh_point + l.mesh_point_count);
+  std::vector<KtNat32> ids(l.standard, l.standard + l.kv_ra_gv_std_prop_count);
+  ids.insert(ids.end(), l.radiosity, l.radiosity + l.kv_ra_gv_rad_prop_count);
+  ids.insert(ids.end(), l.vertex, l.vertex + l.kv_rp_gv_vrad_prop_count);
+  ids.insert(ids.end(), l.mesh_point, l.mesh_point + l.kv_rp_gv_mprad_prop_count);
   for (KtNat32 id : {KI_PROP_PRIM_POLYS, KI_PROP_PRIM_VERTS, KI_PROP_PRIM_PARENT, KI_PROP_VERT_NEXT, KI_PROP_VERT_NORMAL})
     ids.push_back(id);
   return KiContentsMatch(static_cast<KtNat32>(ids.size()), ids.data());
@@ -104,14 +104,14 @@ KtPoly make_element(KtRadiosityModuleState &s, KtRadiosityEntity *e, KtVert v[3]
   if (!(twice > 0)) return nullptr;  // degenerate: no element
   KtPoly q = KiPolygonCreate(e->mesh_primitive);
   if (!q) {
-    m.mem_out = 1;
+    m.kv_ra_gv_mem_out = 1;
     return nullptr;
   }
   KtVref ring = nullptr;
   for (int k = 0; k < 3; ++k) {
     KtVref r = KiVertexReferenceCreate(v[k]);
     if (!r) {
-      m.mem_out = 1;
+      m.kv_ra_gv_mem_out = 1;
       break;
     }
     ring = ring ? KiVertexReferenceAppend(ring, r) : r;
@@ -176,7 +176,7 @@ extern "C" KI_API KtRadiosityEntity *kv_rp_mesh_entity(KtPrim source, KtPrim wor
   KtPrim cut = KiPrimitiveCopy(world, nullptr);
   if (!cut || KI_FAILED(KiPrimitiveTriangulate(cut, KI_TRIANGULATE_ONLY))) {
     if (cut) KiPrimitiveDestroy(cut);
-    else s->mesh.mem_out = 1;
+    else s->mesh.kv_ra_gv_mem_out = 1;
     return nullptr;
   }
   KtRadiosityEntity *e = mesh_triangles(s, source, cut, material, diffuse, flags);
@@ -191,18 +191,18 @@ KtRadiosityEntity *mesh_triangles(KtRadiosityModuleState *s, KtPrim source, KtPr
   KtRadiosityMeshState &m = s->mesh;
   const KtContents contents = mesh_contents(m.lists);
   KtPrim mesh = contents ? KiPrimitiveCreate(contents, KI_PRIM_KIND_MESH) : nullptr;
-  KtRadiosityEntity *e = mesh ? kv_rp_allocate_entity(source, mesh) : nullptr;
+  KtRadiosityEntity *e = mesh ? kv_rp_create_entity(source, mesh, flags) : nullptr;
   if (!e) {
     if (mesh) KiPrimitiveDestroy(mesh);
-    m.mem_out = 1;
+    m.kv_ra_gv_mem_out = 1;
     return nullptr;
   }
-  e->material = material;
-  e->flags = static_cast<KtNat16>(flags & (KV_RP_ENT_NO_BOUNCE | KV_RP_ENT_BOUNDS_TESTED));  // before its patches
-  KtData cell{};
-  if (auto *d = static_cast<KtFloat *>(cell_of(KiPrimitiveGetProperty(mesh, KI_PROP_PRIM_RP_DIFFUSE_FACTOR, &cell), cell)))
-    *d = diffuse;
-  kv_ra_prim_get_offset(&m, mesh);
+  if (material) e->material = material;  // a caller's own choice over the entity's
+  if (diffuse >= 0) {
+    KtData cell{};
+    if (auto *d = static_cast<KtFloat *>(cell_of(KiPrimitiveGetProperty(mesh, KI_PROP_PRIM_RP_DIFFUSE_FACTOR, &cell), cell)))
+      *d = diffuse;
+  }
   const KtPoly first = first_polygon(world);
   size_t polygons = 0;
   for (KtPoly q = first; q; q = next_polygon(world, q, first)) ++polygons;
@@ -225,7 +225,7 @@ KtRadiosityEntity *mesh_triangles(KtRadiosityModuleState *s, KtPrim source, KtPr
   elements.reserve(polygons);
   sides.reserve(3 * polygons);
   std::vector<long long> corners;
-  for (KtPoly q = first; q && !m.mem_out; q = next_polygon(world, q, first)) {
+  for (KtPoly q = first; q && !m.kv_ra_gv_mem_out; q = next_polygon(world, q, first)) {
     KtData cell{};
     auto *ring = static_cast<KtVref *>(cell_of(KiPolygonGetProperty(world, q, KI_PROP_POLY_VREFS, &cell), cell));
     if (!ring || !*ring) continue;
@@ -322,5 +322,5 @@ extern "C" KI_API KtStatus kv_rp_make_entity_edges(KtRadiosityEntity *e) noexcep
     p = next && *next != e->elements ? *next : nullptr;
   }
   make_edges(e, sides, verts, elements, o);
-  return m.mem_out ? KI_STATUS_FATAL_NO_MEMORY : KI_STATUS_OK;
+  return m.kv_ra_gv_mem_out ? KI_STATUS_FATAL_NO_MEMORY : KI_STATUS_OK;
 }

@@ -24,7 +24,7 @@
 #include "system/kit/module_descriptor.h"
 
 // The entry as bytecode sees it: values only, no function of the module.
-KtStatus kv_rp_entry_for_bytecode(KtNat32 query, KtData *answer) noexcept;
+KtStatus rp_autostub_KiEntryRadiosity(KtNat32 query, KtData *answer) noexcept;
 
 namespace {
 
@@ -52,7 +52,7 @@ const KvFunctionRow kFunctions[] = {
     KV_FUNCTION(KI_CALL_BACK_RADIOSITY_REFINEMENT_COPY, KiRadiosityRefinementCopy),
     KV_FUNCTION(KI_CALL_BACK_RADIOSITY_REFINEMENT_CREATE, KiRadiosityRefinementCreate),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_GET_SOLUTION, KiRadiosityGetSolution),
-    KV_BYTECODE_ONLY(KiEntryRadiosity, kv_rp_entry_for_bytecode, kCall),
+    KV_BYTECODE_ONLY(KiEntryRadiosity, rp_autostub_KiEntryRadiosity, kCall),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_FROM_INTERFACE, KvRadiosityRefinementFromInterface),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_TO_INTERFACE, KvInterfaceFromRadiosityRefinement),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_HAS_SOLUTION, KvRadiosityHasSolution),
@@ -72,8 +72,7 @@ KtStatus kv_ra_init_vars() noexcept {
   if (!block) return KI_STATUS_FATAL_NO_MEMORY;
   g_state = new (block) KtRadiosityModuleState{};  // zeroed
   KtRadiosityModuleState &s = *g_state;
-  s.num_primaries = 10, s.sources_per_step = 1, s.shadows = KI_TRUE, s.convergence_target = 20;
-  s.fraction = 0.2f, s.state = 1, s.interrupt_interval = 1000;
+  s.shadows = KI_TRUE, s.convergence_target = 20, s.fraction = 0.2f, s.state = 1;
   return KI_STATUS_OK;
 }
 
@@ -89,6 +88,7 @@ KtStatus kv_rp_initialise() noexcept {
   KtRadiosityModuleState &s = *g_state;
   KtStatus status = kv_rp_init_refs();
   if (!KI_FAILED(status)) status = kv_ra_init_scene();
+  if (!KI_FAILED(status)) status = kv_ra_init_loop();
   if (!KI_FAILED(status)) status = kv_ra_init_sources();
   if (!KI_FAILED(status)) status = kv_rp_init_mesh_stores(s);
   if (!KI_FAILED(status)) status = kv_ra_init_visibility();
@@ -118,6 +118,7 @@ KtStatus kv_rp_terminate() noexcept {
   if (s.mesh.entities) kv_rp_reset_surfaces(KI_EXECUTE_RADIOSITY_RESET);
   if (s.sources.initialised) kv_ra_term_sources();
   kv_ra_term_energy();
+  kv_ra_term_loop();
   kv_ra_term_visibility();
   kv_ra_term_scene();
   if (s.refinements) kv_rp_term_refs();
@@ -254,7 +255,7 @@ void kv_rp_diagnostic(KtStatus severity, KtInt32 number, std::initializer_list<K
   KiDiagnosticEnd();
 }
 
-KtStatus kv_rp_entry_for_bytecode(KtNat32 query, KtData *answer) noexcept {
+KtStatus rp_autostub_KiEntryRadiosity(KtNat32 query, KtData *answer) noexcept {
   return kv_ss_module_value_answer(KiEntryRadiosity, query, answer);
 }
 

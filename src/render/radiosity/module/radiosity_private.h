@@ -300,6 +300,8 @@ void kv_rp_daisy_remove(KtRadiosityModuleState &s) noexcept;
 KtStatus kv_ra_init_energy() noexcept;
 KtStatus kv_ra_term_energy() noexcept;
 KtStatus kv_ra_reset_energy(KtNat32 kind) noexcept;
+KtStatus kv_ra_init_loop() noexcept;
+KtStatus kv_ra_term_loop() noexcept;
 KtStatus kv_ra_reset_loop(KtNat32 kind) noexcept;
 extern "C" KI_API KtStatus kv_rp_eval_percent_done(KtFloat energy, const KtRadiosityEnergySums *sums) noexcept;
 extern "C" KI_API KtStatus kv_rp_eval_tobounce_unshot(KtRadiosityEntity *first, KtFloat *out) noexcept;
@@ -385,6 +387,7 @@ KtStatus kv_ra_reset_spectra(KtNat32 kind) noexcept;
 // Meshing (meshing/): an entity's elements and patches from its source's polygons.
 // The positions come from world (source itself when null), the source's own or expanded form.
 // flags: the creation flags 0x20 (receives, shoots nothing) and 0x40 (crosses the bounds box).
+// A material and a diffuse factor of 0 or more replace the entity's own (tests and benchmarks).
 extern "C" KI_API KtRadiosityEntity *kv_rp_mesh_entity(KtPrim source, KtPrim world, KtMaterial material,
                                                       KtFloat diffuse, KtNat32 flags) noexcept;
 // Every entity freed with its mesh primitive; 0x60004 only empties the patches' unshot energy.

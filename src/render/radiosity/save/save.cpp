@@ -219,8 +219,8 @@ std::vector<KtNat32> saved_properties(const std::vector<KtContents> &layouts) no
   const KtRadiosityPropertyLists &l = kv_rp_mesh_state()->lists;
   std::vector<KtNat32> ids(kPatchLayout, kPatchLayout + std::size(kPatchLayout));
   ids.insert(ids.end(), kStateLayout, kStateLayout + std::size(kStateLayout));
-  for (auto [list, n] : {std::pair{l.standard, l.standard_count}, {l.radiosity, l.radiosity_count},
-                         {l.mesh_point, l.mesh_point_count}, {l.vertex, l.vertex_count}})
+  for (auto [list, n] : {std::pair{l.standard, l.kv_ra_gv_std_prop_count}, {l.radiosity, l.kv_ra_gv_rad_prop_count},
+                         {l.mesh_point, l.kv_rp_gv_mprad_prop_count}, {l.vertex, l.kv_rp_gv_vrad_prop_count}})
     ids.insert(ids.end(), list, list + n);
   for (KtNat32 id : {KI_PROP_VERT_NORMAL, KI_PROP_VERT_PARAMETRIC, KI_PROP_VERT_PARAMETRIC_CHANGE,
                      KI_PROP_VERT_PARAMETRIC_DERIVATIVES, KI_PROP_VERT_TEXTURE})
@@ -419,7 +419,7 @@ KtStatus rp_restore_shot(KtRadiosityModuleState &s, KtPrim state_primitive, cons
 // The entity of a scene primitive on the next saved mesh. The mesh must
 // hold as many elements as its patch triangles name, every corner position
 // inside its vertex ring, every element a patch.
-KtStatus kv_rp_restore_enti(KtPrim primitive, KtPrim group, KtMaterial material, KtFloat diffuse, KtNat32 flags,
+KtStatus kv_rp_restore_enti(KtPrim primitive, KtPrim group, KtMaterial material, KtNat32 flags,
                             KtRadiositySavedPairs &pairs, KtRadiosityEntity **out) noexcept {
   KtRadiosityModuleState &s = *kv_rp_state();
   *out = nullptr;
@@ -431,8 +431,7 @@ KtStatus kv_rp_restore_enti(KtPrim primitive, KtPrim group, KtMaterial material,
                       KI_PRIM_FLAG_RP_GENERATED;
     KiPrimitiveSetFlags(mesh, f);
   }
-  if (material) KiPrimitiveSetMaterial(mesh, material);
-  if (KtFloat *d = prim_field<KtFloat>(mesh, KI_PROP_PRIM_RP_DIFFUSE_FACTOR)) *d = diffuse;
+  if (material) KiPrimitiveSetMaterial(mesh, material);  // before its records are collected: the layout may move them
   std::vector<KtVert> verts;
   each_in_ring(mesh, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT, [&](void *v) { return verts.push_back(static_cast<KtVert>(v)), true; });
   std::vector<KtPoly> elements;
@@ -468,11 +467,8 @@ KtStatus kv_rp_restore_enti(KtPrim primitive, KtPrim group, KtMaterial material,
     if (it != by_number.end()) owner[i] = long(it->second), taken[it->second] = true;
   }
   if (std::find(taken.begin(), taken.end(), false) != taken.end()) return mismatch("a saved patch has no element"), kDamaged;
-  KtRadiosityEntity *e = kv_rp_allocate_entity(primitive, mesh);
+  KtRadiosityEntity *e = kv_rp_create_entity(primitive, mesh, flags);
   if (!e) return KI_STATUS_FATAL_NO_MEMORY;
-  e->material = material;
-  e->flags = static_cast<KtNat16>(flags & (KV_RP_ENT_NO_BOUNCE | KV_RP_ENT_BOUNDS_TESTED));
-  kv_ra_prim_get_offset(&s.mesh, mesh);
   const KtRadiosityOffsets &o = s.mesh.offsets;
   std::vector<KtRadiosityPatch *> made(saved.size(), nullptr);
   KtRadiosityPatch **tail = &e->patches;
