@@ -66,6 +66,18 @@ T *prim_field(KtPrim p, KtNat32 id) noexcept {
   return KiPrimitiveGetProperty(p, id, &cell) == KI_STATUS_OK ? static_cast<T *>(cell.value.ptr) : nullptr;
 }
 
+// The state words of a state primitive (property 315); null when it has none.
+KtInt32 *rp_state_info(KtPrim state) noexcept {
+  return KiContentsFindOffset(KiPrimitiveGetContents(state), KV_RP_PROP_SAVE_STATE) >= 0
+             ? prim_field<KtInt32>(state, KV_RP_PROP_SAVE_STATE)
+             : nullptr;
+}
+
+// A saved mesh's vertex by its position in the ring; null past its end.
+KtVert rp_vert_from_index(const std::vector<KtVert> &ring, KtNat32 index) noexcept {
+  return index < ring.size() ? ring[index] : nullptr;
+}
+
 void mismatch(const char *why) noexcept { kv_rp_diagnostic(kDamaged, KV_RP_MSG_RESTORE_MISMATCH, {kv_cell_string(why)}); }
 
 // Records of a ring through link id, from the first (the slot of list id).
@@ -203,7 +215,7 @@ KtStatus rp_state_primitive(KtContents layout, KtPrim *out) noexcept {
   KtRadiositySaveState state{};
   if (!status) status = rp_fill_save_struct(&state, sources, s.sources.pending || s.pending_entity
                                                                   ? entity_position(s, s.pending_entity) : 0);
-  KtInt32 *slot = prim_field<KtInt32>(p, KV_RP_PROP_SAVE_STATE);
+  KtInt32 *slot = rp_state_info(p);
   if (!slot && !status) status = kDamaged;
   if (!KI_FAILED(status)) std::memcpy(slot, state.words, sizeof state.words);
   if (KI_FAILED(status)) {
@@ -455,7 +467,7 @@ KtStatus kv_rp_restore_enti(KtPrim primitive, KtPrim group, KtMaterial material,
   if (saved.size() == 1 && saved[0].number == 0) saved.clear();  // an entity without patches
   for (const Saved &x : saved)
     for (KtNat32 k : x.corners)
-      if (k >= verts.size() || !x.number) return mismatch("a patch corner lies past its mesh's vertices"), kDamaged;
+      if (!rp_vert_from_index(verts, k) || !x.number) return mismatch("a patch corner lies past its mesh's vertices"), kDamaged;
   std::unordered_map<KtNat32, size_t> by_number;
   for (size_t i = 0; i < saved.size(); ++i)
     if (!by_number.emplace(saved[i].number, i).second) return mismatch("two patches share an identifier"), kDamaged;
@@ -474,7 +486,8 @@ KtStatus kv_rp_restore_enti(KtPrim primitive, KtPrim group, KtMaterial material,
   KtRadiosityPatch **tail = &e->patches;
   for (size_t i = 0; i < saved.size(); ++i) {
     const Saved &x = saved[i];
-    made[i] = kv_rp_restore_patch(e, verts[x.corners[0]], verts[x.corners[1]], verts[x.corners[2]], x.unshot);
+    made[i] = kv_rp_restore_patch(e, rp_vert_from_index(verts, x.corners[0]), rp_vert_from_index(verts, x.corners[1]),
+                                  rp_vert_from_index(verts, x.corners[2]), x.unshot);
     if (!made[i]) {
       clear_numbers(mesh);
       kv_rp_deallocate_entity(e);
@@ -536,12 +549,9 @@ extern "C" KtStatus KiRadiosityRestore(void) noexcept {
     KiPrimitiveReferenceDestroy(list, 0);
   }
   // The ring runs mesh, patches, ..., state; its handle need not be its last node.
-  const auto state_at = std::find_if(loaded.all.begin(), loaded.all.end(), [](KtPrim p) {
-    return KiContentsFindOffset(KiPrimitiveGetContents(p), KV_RP_PROP_SAVE_STATE) >= 0;
-  });
+  const auto state_at = std::find_if(loaded.all.begin(), loaded.all.end(), [](KtPrim p) { return rp_state_info(p); });
   if (state_at != loaded.all.end()) std::rotate(loaded.all.begin(), state_at + 1, loaded.all.end());
-  if (loaded.all.empty() || loaded.all.size() % 2 != 1 ||
-      KiContentsFindOffset(KiPrimitiveGetContents(loaded.all.back()), KV_RP_PROP_SAVE_STATE) < 0) {
+  if (loaded.all.empty() || loaded.all.size() % 2 != 1 || !rp_state_info(loaded.all.back())) {
     for (KtPrim p : loaded.all) clear_numbers(p);
     return mismatch("the image holds no state primitive last, or an unpaired mesh"), kDamaged;
   }
@@ -555,7 +565,7 @@ extern "C" KtStatus KiRadiosityRestore(void) noexcept {
     }
   }
   KtRadiositySaveState state{};
-  const KtInt32 *words = prim_field<KtInt32>(loaded.state, KV_RP_PROP_SAVE_STATE);
+  const KtInt32 *words = rp_state_info(loaded.state);
   KtStatus status = words ? rp_extract_vars(words, KV_RP_SAVE_WORDS, &state) : kDamaged;
   // Positions the state holds, checked before anything is applied.
   if (!status && (state.words[1] < 0 || state.words[2] < 0 || KtNat32(state.words[2]) > loaded.pairs.meshes.size()))
