@@ -157,7 +157,7 @@ KtStatus kv_ra_reset_scene(KtNat32 kind) noexcept {
   return kind == KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH ? KI_STATUS_OK : kv_rp_delete_scene(1);
 }
 
-KtStatus kv_ra_reset(KtNat32 kind) noexcept {
+KtStatus kv_ra_reset(KiRadiosityExecuteId kind) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtStatus status = kv_ra_reset_loop(kind);
@@ -191,7 +191,7 @@ KtStatus kv_ra_reset(KtNat32 kind) noexcept {
 
 namespace {
 
-KtStatus rp_entry_exec(KtNat32 id) noexcept {
+KtStatus rp_entry_exec(KiRadiosityExecuteId id) noexcept {
   if (!g_state) return KI_STATUS_ERROR_BAD_ARGUMENT;
   const std::lock_guard<std::recursive_mutex> hold(g_state->entry);
   if (g_state->interrupt_status) *g_state->interrupt_status = 0;

@@ -394,7 +394,7 @@ extern "C" KI_API KtRadiosityEntity *kv_rp_mesh_entity(KtPrim source, KtPrim wor
 extern "C" KI_API KtStatus kv_rp_reset_surfaces(KtNat32 kind) noexcept;
 
 // Scene (scene/): the build, a run, the deletion and the reset of every step.
-extern "C" KI_API KtStatus kv_ra_simulate(KtNat32 id) noexcept;
+extern "C" KI_API KtStatus kv_ra_simulate(KiRadiosityExecuteId id) noexcept;
 extern "C" KI_API KtStatus kv_rp_create_scene() noexcept;
 // Removes the n entities whose meshing made no element (1319 when none or no area is left).
 extern "C" KI_API KtStatus kv_rp_clean_bad_entities(KtNat32 n) noexcept;
@@ -415,7 +415,7 @@ extern "C" KI_API KtStatus kv_rp_visibility_end() noexcept;
 KtStatus kv_ra_init_visibility() noexcept;
 KtStatus kv_ra_term_visibility() noexcept;
 KtStatus kv_ra_reset_visibility(KtNat32 kind) noexcept;
-KtStatus kv_ra_reset(KtNat32 kind) noexcept;
+KtStatus kv_ra_reset(KiRadiosityExecuteId kind) noexcept;
 // The module's "radiosity" shader and default material.
 KtStatus kv_ra_init_scene() noexcept;
 KtStatus kv_ra_term_scene() noexcept;

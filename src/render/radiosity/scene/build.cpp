@@ -18,6 +18,7 @@
 #include "ki/cobalt_calls.h"
 #include "ki/cobalt_ids.h"
 #include "ki/control.h"
+#include "ki/faceter_ids.h"
 #include "ki/free_list.h"
 #include "ki/geometry.h"
 #include "ki/geomops.h"
@@ -40,6 +41,7 @@ constexpr KtInt32 kMsgModified = 373, kMsgNoSourceKind = 887, kMsgNoLight = 1317
 constexpr KtInt32 kMsgActiveListGone = 575, kMsgNoPortal = 106, kMsgNothingMeshed = 1319;
 constexpr KtStatus KI_STATUS_SKIP_LIGHT = 0x100;  // a light step with it skips the light
 constexpr KtStatus kStop = 0x42;  // a step with one of these bits ends the run
+constexpr KtNat32 kFacetSharing = 0x3f0000;  // the faceter's share mode while a surface is expanded
 
 KtPrimRef append(KtPrimRef list, KtPrim p) noexcept {
   KtPrimRef node = KiPrimitiveReferenceCreate(p);
@@ -149,6 +151,32 @@ void kv_rp_manage_visi_lists(KtRadiosityModuleState &s, KtPrim world, KtPrim p, 
   list = append(list, world);
 }
 
+// The primitive in world space: an untransformed polygon or mesh is its
+// own; anything else is expanded, the expansion kept until the scene goes.
+// A surface is faceted for every view alike and unshared, the faceter's
+// two controls put back whether or not the expansion succeeded.
+KtPrim kv_rp_expand_prim(KtRadiosityModuleState &s, KtPrim p) noexcept {
+  const KtNat32 flags = KiPrimitiveGetFlags(p), kind = KI_PRIM_KIND(flags);
+  if (kind != KI_PRIM_KIND_SURFACE && !(flags & KI_PRIM_FLAG_TRANSFORMED)) return p;
+  KtData view{}, sharing{};
+  const bool faceter = kind == KI_PRIM_KIND_SURFACE && KiControlGet(KI_CONTROL_FACET_VIEW_DEPENDENT, &view) == KI_STATUS_OK &&
+                       KiControlGet(KI_CONTROL_FACET_SHARING, &sharing) == KI_STATUS_OK;
+  const auto put_back = [&] {
+    KiControlSet(KI_CONTROL_FACET_VIEW_DEPENDENT, &view);
+    KiControlSet(KI_CONTROL_FACET_SHARING, &sharing);
+  };
+  if (faceter) {
+    KtData off = kv_cell_boolean(KI_FALSE), unshared = kv_cell_word(KI_TYPE_BITFIELD, kFacetSharing);
+    if (KI_FAILED(KiControlSet(KI_CONTROL_FACET_VIEW_DEPENDENT, &off)) ||
+        KI_FAILED(KiControlSet(KI_CONTROL_FACET_SHARING, &unshared)))
+      return put_back(), nullptr;
+  }
+  KtPrimRef w = KiPrimitiveExpand(p, nullptr, KI_EXPAND_RENDER);
+  if (faceter) put_back();
+  keep(s, w);
+  return w ? w->primitive : nullptr;
+}
+
 // With saved pairs (a restore) a meshable primitive takes the next saved
 // mesh instead of a new copy.
 KtStatus rp_sort_prim_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group, KtPrimRef &none,
@@ -182,14 +210,8 @@ KtStatus rp_sort_prim_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group, KtPr
                      {kv_cell_pointer(KI_TYPE_GENERIC_PTR, p), kv_cell_int32(static_cast<KtInt32>(kind))});
     return KI_STATUS_OK;
   }
-  // World space: an untransformed polygon or mesh is its own; anything else is expanded.
-  KtPrim world = p;
-  if ((flags & KI_PRIM_FLAG_TRANSFORMED) || kind == KI_PRIM_KIND_SURFACE) {
-    KtPrimRef w = KiPrimitiveExpand(p, nullptr, KI_EXPAND_RENDER);
-    world = w ? w->primitive : nullptr;
-    keep(s, w);
-    if (!world) return KI_STATUS_RADIOSITY_NO_SOURCES;
-  }
+  KtPrim world = kv_rp_expand_prim(s, p);
+  if (!world) return KI_STATUS_RADIOSITY_NO_SOURCES;
   KtRadiosityEntity *e = nullptr;
   if (pairs) {
     KtMaterial material = own_material(p);
@@ -747,7 +769,7 @@ KtStatus kv_ra_simulation_end(KtRadiosityModuleState &s) noexcept {
   return status;
 }
 
-extern "C" KI_API KtStatus kv_ra_simulate(KtNat32 id) noexcept {
+extern "C" KI_API KtStatus kv_ra_simulate(KiRadiosityExecuteId id) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtStatus status = kv_rp_scene_modified();
