@@ -94,7 +94,7 @@ constexpr KtNat32 kSet75[] = {KI_RADIOSITY_SET_CRITERIA_7_5}, kSet71[] = {KI_RAD
 constexpr KtNat32 kFf[] = {0, 1, 2};
 constexpr KtNat32 kModes[] = {0, 1, 2, 3, 4, 5};
 constexpr LimitSpec kCount = Limits(0, 10000000, true, false);
-// One creator per constrained definition, by its number.
+// One creator per constrained definition: ki_create_parameter_ and its number.
 constexpr ParamSpec ki_create_parameter_1() {
   return Local(kScaled, "minimum patch size", Float(0), k75, 59).with_range(kLower);
 }

@@ -23,7 +23,8 @@
 #include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
 
-// The entry as bytecode sees it: values only, no function of the module.
+// The entry as bytecode sees it (a stub is named rp_autostub_ and the
+// function's name): values only, no function of the module.
 KtStatus rp_autostub_KiEntryRadiosity(KtNat32 query, KtData *answer) noexcept;
 
 namespace {
