@@ -22,6 +22,7 @@
 */
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <new>
 
@@ -43,7 +44,7 @@ struct KtRadiosityLightEntry {
 struct KtRadiosityLightTable {
   KtNat32 shift;  // 64 - log2 of the slot count
   KtNat32 mask;
-  KtRadiosityLightEntry slot[1];  // mask + 1 of them
+  KtRadiosityLightEntry *slot;  // mask + 1 of them, in the same block after the table
 };
 
 namespace {
@@ -111,11 +112,13 @@ KtRadiosityLightTable *gather(const KtRadiosityModuleState &s) noexcept {
   for (const KtRadiosityEntity *e = s.mesh.entity_list; e; e = e->next) n += e->mesh_primitive ? 1 : 0;
   if (!n || n > (1u << 28)) return nullptr;
   const KtNat32 slots = std::bit_ceil(2 * n), bits = static_cast<KtNat32>(std::countr_zero(slots));
-  void *block = KiAllocate(sizeof(KtRadiosityLightTable) + (slots - 1) * sizeof(KtRadiosityLightEntry));
+  static_assert(sizeof(KtRadiosityLightTable) % alignof(KtRadiosityLightEntry) == 0);
+  void *block = KiAllocate(sizeof(KtRadiosityLightTable) + std::size_t(slots) * sizeof(KtRadiosityLightEntry));
   if (!block) return nullptr;
   auto *t = new (block) KtRadiosityLightTable{};
   t->shift = 64 - (bits ? bits : 1), t->mask = slots - 1;
-  for (KtNat32 i = 0; i < slots; ++i) t->slot[i] = KtRadiosityLightEntry{};
+  t->slot = reinterpret_cast<KtRadiosityLightEntry *>(t + 1);
+  for (KtNat32 i = 0; i < slots; ++i) new (&t->slot[i]) KtRadiosityLightEntry{};
   for (const KtRadiosityEntity *e = s.mesh.entity_list; e; e = e->next) {
     KtPrim p = e->mesh_primitive;
     if (!p || find(t, p)) continue;
