@@ -1,6 +1,7 @@
 // The radiosity light source's point call-back from render threads against
 // reading the same radiosity straight from the mesh records: a closed box
-// of about 20,000 elements whose vertices hold a solution, and for each
+// of about 20,000 elements, solved as the scene and then given a colour of
+// its own at every vertex, inside an image bracket as a render has it; for each
 // lookup a random element and barycentric point. The peer interpolates
 // the element's three corner colours from its records (what the shading
 // pipeline hands the source as Ci); the measured path does that and then
@@ -201,9 +202,20 @@ int main(int argc, char **argv) {
   KiExecute(KI_EXECUTE_RADIOSITY_RESET);
   KtRadiosityModuleState *s = kv_rp_state();
   KtPrim box = Box(n);
-  KtRadiosityEntity *e = kv_rp_mesh_entity(box, nullptr, nullptr, 0.7f, 0);
-  if (!e) return 1;
-  KiPrimitiveSetFlags(e->mesh_primitive, KiPrimitiveGetFlags(e->mesh_primitive) | KI_PRIM_FLAG_RP_GENERATED);
+  // The box as the scene, shot once from a point light at its centre, so
+  // the copy is the module's own and the image bracket sees a solution.
+  KtPrimRef list = KiPrimitiveReferenceCreate(box);
+  KtShader point = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
+  if (!list || !point) return 1;
+  KtData at{};
+  at.type = KI_TYPE_POINT, at.value.f[0] = at.value.f[1] = at.value.f[2] = 0.5f;
+  KiShaderSetArg(point, "location", &at);
+  KtShaderRef lights = KiShaderListCreate(1, &point);
+  KiPrimitiveListSet(list);
+  KiLightListSet(lights);
+  Configure(s);
+  if (KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY) != 0 || !s->mesh.entity_list) return 1;
+  KtRadiosityEntity *e = s->mesh.entity_list;
   kv_ra_prim_get_offset(&s->mesh, e->mesh_primitive);
   const KtRadiosityOffsets &o = s->mesh.offsets;
   // A solution: every vertex a colour of its own.
@@ -229,6 +241,7 @@ int main(int argc, char **argv) {
     l.w[0] = a, l.w[1] = b, l.w[2] = 1 - a - b;
   }
   std::printf("radiosity.light_source: %zu elements, %zu lookups a thread\n", elements.size(), work.size());
+  rp_light_source_image_begin(s->radiosity_light);  // as a render brackets its image
   for (unsigned threads : {1u, 2u, 4u, 8u}) {
     double best[2] = {1e30, 1e30}, sink = 0;
     for (int round = 0; round < 3; ++round)
@@ -247,6 +260,12 @@ int main(int argc, char **argv) {
                 "(target <= 1.5) [%g]\n",
                 threads, lookups / best[1], lookups / best[0], best[1] / best[0], sink > 0 ? 1.0 : 0.0);
   }
+  rp_light_source_image_end(s->radiosity_light);
+  KiExecute(KI_EXECUTE_RADIOSITY_RESET);
+  KiLightListSet(nullptr);
+  KiShaderReferenceDestroy(lights, 1);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list, 0);
   const bool saved = SaveAndRestore(box);
   KiExecute(KI_EXECUTE_RADIOSITY_RESET);
   KiPrimitiveDestroy(box);

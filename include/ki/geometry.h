@@ -95,7 +95,7 @@ typedef KtNat32 KiPrimitiveKind;
 #define KI_PRIM_KIND(flags) ((flags) & 0xFu)
 #define KI_PRIM_KIND_MESH 3u
 
-/* Flag bits of the primitive's flags word (the kind in bits 0-3). */
+/* The KI_PRIM_FLAG bits of the primitive's flags word (the kind in bits 0-3). */
 #define KI_PRIM_FLAG_CONVEX 0x10u
 #define KI_PRIM_FLAG_HOLES 0x20u
 #define KI_PRIM_FLAG_SIDEDNESS 0x40u                /* two-sided */

@@ -25,6 +25,9 @@ extern "C" {
 
 typedef struct KtRadiosityRefinement KtRadiosityRefinement;
 
+/* The module's executes (KiExecute): KI_EXECUTE_RADIOSITY_... of ki/radiosity_ids.h. */
+typedef KtNat32 KiRadiosityExecuteId;
+
 /* The criteria of a refinement (KiRadiosityCriterion); 12 has none. */
 enum KiRadiosityCriterion {
   KI_RP_CRIT_ADAP_MESHING = 0,

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "ki/control.h"
@@ -191,6 +192,60 @@ TEST_F(RadiosityLight, TheDiffuseFactorAndTheAmbientColourShapeTheContribution) 
   EXPECT_EQ(r.colour[0], 0.0f);
   EXPECT_EQ(r.covered, 0x47ffu);
   f = kept;
+}
+
+// Inside an image the call-back reads each copy from what image begin
+// gathered: the same bits as the direct reads, the diffuse factor still
+// read where it lives, and nothing kept over a scene an execute replaced.
+TEST_F(RadiosityLight, InsideAnImageTheGatheredReadsGiveTheSameBitsAndGoWithTheScene) {
+  KtRadiosityEntity *e = Solve();
+  ASSERT_NE(e, nullptr);
+  KtReflectanceClass *diffuse = KiReflectanceClassFindById(KI_REFLECTANCE_DIFFUSE);
+  KtShaderGlobals g{};
+  KtFloat Ci[3] = {0.3f, 0.2f, 0.1f}, Pw[3] = {0.5f, 0.5f, 0};
+  g.prim = e->mesh_primitive, g.poly = e->elements, g.Ci = Ci, g.Pw = Pw;
+  s_->ambient = KI_TRUE;
+  s_->ambient_radiosity[0] = 0.01f, s_->ambient_radiosity[1] = 0.02f, s_->ambient_radiosity[2] = 0.03f;
+  auto look = [&](KtPrim p, void *cls) {
+    KtContribution r{};
+    g.prim = p;
+    EXPECT_EQ(rp_light_source_execute(s_->radiosity_light, &g, cls, &r), 0u);
+    return r;
+  };
+  const KtNat32 internal = KiPrimitiveGetInternalFlags(e->mesh_primitive);
+  std::vector<KtContribution> outside;
+  for (KtNat32 light : {0u, 2u}) {
+    KiPrimitiveSetInternalFlags(e->mesh_primitive, internal | light);
+    outside.push_back(look(e->mesh_primitive, diffuse));
+    outside.push_back(look(e->mesh_primitive, nullptr));
+    outside.push_back(look(floor_, diffuse));
+    ASSERT_EQ(rp_light_source_image_begin(s_->radiosity_light), 0u);
+    ASSERT_NE(s_->light_table, nullptr);
+    for (size_t k = 0, at = outside.size() - 3; k < 3; ++k) {
+      const KtContribution in = look(k == 2 ? floor_ : e->mesh_primitive, k == 1 ? nullptr : diffuse);
+      EXPECT_EQ(std::memcmp(&in, &outside[at + k], sizeof in), 0) << light << " " << k;
+    }
+    EXPECT_EQ(outside[outside.size() - 3].covered, light ? 0x7ffu : 0x47ffu);
+    EXPECT_EQ(rp_light_source_image_end(s_->radiosity_light), 0u);
+    EXPECT_EQ(s_->light_table, nullptr);
+  }
+  KiPrimitiveSetInternalFlags(e->mesh_primitive, internal);
+  s_->ambient = KI_FALSE;
+
+  ASSERT_EQ(rp_light_source_image_begin(s_->radiosity_light), 0u);
+  KtData c{};
+  ASSERT_EQ(KiPrimitiveGetProperty(e->mesh_primitive, KI_PROP_PRIM_RP_DIFFUSE_FACTOR, &c), 0u);
+  *static_cast<KtFloat *>(c.value.ptr) = 0.5f;
+  EXPECT_FLOAT_EQ(look(e->mesh_primitive, diffuse).colour[0], 0.6f) << "the factor is read where it lives";
+  // A new scene while the image is open: the gathered reads go with the old one.
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  EXPECT_EQ(s_->light_table, nullptr);
+  e = Solve();
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(KiPrimitiveGetProperty(e->mesh_primitive, KI_PROP_PRIM_RP_DIFFUSE_FACTOR, &c), 0u);
+  *static_cast<KtFloat *>(c.value.ptr) = 0.25f;
+  EXPECT_FLOAT_EQ(look(e->mesh_primitive, diffuse).colour[0], 1.2f);
+  EXPECT_EQ(rp_light_source_image_end(s_->radiosity_light), 0u);
 }
 
 // Through the lighting oracle as a renderer's diffuse term asks for it:

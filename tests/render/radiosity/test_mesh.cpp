@@ -20,6 +20,7 @@
 #include "ki/radiosity.h"
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
+#include "ki/shading_material.h"
 #include "ki/status.h"
 #include "render/radiosity/meshing/meshing_private.h"
 #include "render/radiosity/module/radiosity_private.h"
@@ -230,7 +231,7 @@ TEST_F(RadiosityMesh, MeshPointIndicesRunOnFromZeroOverZeroedEntries) {
     m.accumulator[index][0] = 1;  // the old entries survive each growth
   }
   for (KtInt32 i = 0; i < 3000; ++i) ASSERT_EQ(m.accumulator[i][0], 1.0f);
-  EXPECT_EQ(m.mem_out, 0u);
+  EXPECT_EQ(m.kv_ra_gv_mem_out, 0u);
   EXPECT_LT(m.accumulator_capacity, 2u * 3000 + 25) << "geometric growth";
   KiDeallocate(m.accumulator);
   EXPECT_EQ(kv_rp_mp_new_index(nullptr), -1);
@@ -262,15 +263,15 @@ TEST_F(RadiosityMesh, EveryFixedPropertyIsDeclaredWithItsNameAndTheCacheReadsThe
   }
   // The id lists and their counts.
   const KtRadiosityPropertyLists &l = m_->lists;
-  EXPECT_EQ(l.standard_count, 9u);
-  EXPECT_EQ(l.radiosity_count, 8u);
-  EXPECT_EQ(l.mesh_point_count, 4u);
-  EXPECT_EQ(l.vertex_count, 1u);
+  EXPECT_EQ(l.kv_ra_gv_std_prop_count, 9u);
+  EXPECT_EQ(l.kv_ra_gv_rad_prop_count, 8u);
+  EXPECT_EQ(l.kv_rp_gv_mprad_prop_count, 4u);
+  EXPECT_EQ(l.kv_rp_gv_vrad_prop_count, 1u);
   EXPECT_EQ(m_->offsets.poly_edges.offset, -1) << "before the first primitive";
   // A mesh primitive laid out from the lists in mesh-point mode.
-  std::vector<KtNat32> ids(l.standard, l.standard + l.standard_count);
-  ids.insert(ids.end(), l.radiosity, l.radiosity + l.radiosity_count);
-  ids.insert(ids.end(), l.mesh_point, l.mesh_point + l.mesh_point_count);
+  std::vector<KtNat32> ids(l.standard, l.standard + l.kv_ra_gv_std_prop_count);
+  ids.insert(ids.end(), l.radiosity, l.radiosity + l.kv_ra_gv_rad_prop_count);
+  ids.insert(ids.end(), l.mesh_point, l.mesh_point + l.kv_rp_gv_mprad_prop_count);
   const KtContents contents = KiContentsMatch(static_cast<KtNat32>(ids.size()), ids.data());
   ASSERT_NE(contents, nullptr);
   const KtPrim prim = KiPrimitiveCreate(contents, 0);
@@ -353,9 +354,9 @@ TEST_F(RadiosityMesh, APrimitiveHoldsOneReferenceOfItsOwnRefinement) {
 struct OneElement {
   explicit OneElement(KtRadiosityMeshState &m) {
     const KtRadiosityPropertyLists &l = m.lists;
-    std::vector<KtNat32> ids(l.standard, l.standard + l.standard_count);
-    ids.insert(ids.end(), l.radiosity, l.radiosity + l.radiosity_count);
-    ids.insert(ids.end(), l.vertex, l.vertex + l.vertex_count);
+    std::vector<KtNat32> ids(l.standard, l.standard + l.kv_ra_gv_std_prop_count);
+    ids.insert(ids.end(), l.radiosity, l.radiosity + l.kv_ra_gv_rad_prop_count);
+    ids.insert(ids.end(), l.vertex, l.vertex + l.kv_rp_gv_vrad_prop_count);
     ids.push_back(KI_PROP_PRIM_POLYS);
     prim = KiPrimitiveCreate(KiContentsMatch(static_cast<KtNat32>(ids.size()), ids.data()), KI_PRIM_KIND_MESH);
     if (!prim || kv_ra_prim_get_offset(&m, prim) != 0) return;
@@ -398,7 +399,7 @@ TEST_F(RadiosityMesh, PatchesFollowTheirElementAndTheBouncingCount) {
   KtRadiosityRefinement *const saved = s->effective_refinement;
   s->effective_refinement = &ref;
   const KtNat32 patches = s->patch_count, bouncing = s->bouncing_patch_count;
-  KtRadiosityEntity *entity = kv_rp_allocate_entity(nullptr, one.prim);
+  KtRadiosityEntity *entity = kv_rp_create_entity(nullptr, one.prim, 0);
   ASSERT_NE(entity, nullptr);
   KtRadiosityPatch *patch = kv_rp_create_patch(entity, one.poly);
   ASSERT_NE(patch, nullptr);
@@ -451,14 +452,14 @@ TEST_F(RadiosityMesh, PatchesFollowTheirElementAndTheBouncingCount) {
 struct TwoElements {
   explicit TwoElements(KtRadiosityMeshState &m) {
     const KtRadiosityPropertyLists &l = m.lists;
-    std::vector<KtNat32> ids(l.standard, l.standard + l.standard_count);
-    ids.insert(ids.end(), l.radiosity, l.radiosity + l.radiosity_count);
-    ids.insert(ids.end(), l.vertex, l.vertex + l.vertex_count);
-    ids.insert(ids.end(), l.mesh_point, l.mesh_point + l.mesh_point_count);
+    std::vector<KtNat32> ids(l.standard, l.standard + l.kv_ra_gv_std_prop_count);
+    ids.insert(ids.end(), l.radiosity, l.radiosity + l.kv_ra_gv_rad_prop_count);
+    ids.insert(ids.end(), l.vertex, l.vertex + l.kv_rp_gv_vrad_prop_count);
+    ids.insert(ids.end(), l.mesh_point, l.mesh_point + l.kv_rp_gv_mprad_prop_count);
     for (KtNat32 id : {KI_PROP_PRIM_POLYS, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT}) ids.push_back(id);
     prim = KiPrimitiveCreate(KiContentsMatch(static_cast<KtNat32>(ids.size()), ids.data()), KI_PRIM_KIND_MESH);
     if (!prim) return;
-    entity = kv_rp_allocate_entity(nullptr, prim);
+    entity = kv_rp_create_entity(nullptr, prim, 0);
     if (!entity) return;
     const KtFloat at[5][3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {1, 1, 0}, {5, 5, 5}};
     for (int k = 0; k < 5; ++k) verts[k] = kv_ra_create_vert(entity, at[k], nullptr);
@@ -650,6 +651,8 @@ TEST_F(RadiosityMesh, ASplitSideShortensItsEdgeAndMakesTheOtherHalf) {
 TEST_F(RadiosityMesh, PatchColourAndTheEnergyOfAnElement) {
   TwoElements t(*m_);
   ASSERT_NE(t.entity, nullptr);
+  EXPECT_NE(t.entity->material, nullptr) << "an entity takes the module's grey material";
+  t.entity->material = nullptr;
   const KtRadiosityOffsets &o = m_->offsets;
   for (KtPoly p : t.polys) *kv_rp_field<KtFloat>(p, o.poly_area) = 0.5f;
   KtRadiosityPatch *patch = kv_rp_create_patch(t.entity, t.polys[0]);
@@ -1212,7 +1215,7 @@ TEST_F(RadiosityMesh, EveryAllocationOfAPolygonsMeshingMayFail) {
   EXPECT_GT(runs, 10u);
   // A reset forgets the refusals: a triangle is meshed whole again.
   ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
-  EXPECT_EQ(m_->mem_out, 0u);
+  EXPECT_EQ(m_->kv_ra_gv_mem_out, 0u);
   const KtPrim source = KiPrimitiveCopy(wall, nullptr);
   ASSERT_NE(source, nullptr);
   ASSERT_EQ(KiPrimitiveTriangulate(source, KI_TRIANGULATE_ONLY), 0u);
@@ -1238,7 +1241,7 @@ KtRadiosityEntity *UnmeshedEntity(KtRadiosityMeshState *m, KtPrim source) {
   const KtPrim copy = KiPrimitiveCopy(source, KiPrimitiveGetContents(layout->mesh_primitive));
   KiPrimitiveDestroy(tri);
   if (!copy) return nullptr;
-  KtRadiosityEntity *e = kv_rp_allocate_entity(source, copy);
+  KtRadiosityEntity *e = kv_rp_create_entity(source, copy, 0);
   KtRadiosityEntity **tail = &m->entity_list;
   while (*tail) tail = &(*tail)->next;
   return *tail = e;
@@ -1404,6 +1407,56 @@ TEST_F(RadiosityMesh, TheCallBacksRefuseWhatTheyCannotDoAndChangeNothing) {
   m_->current_entity = nullptr;
   ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
   KiPrimitiveDestroy(source);
+}
+
+// A new entity keeps only the creation flags 0x20 and 0x40, takes the
+// source's own material completed with a matte reflectance (else the
+// module's grey one), and its copy's diffuse factor follows from it; a copy
+// without that property makes no entity and leaves the count as it was.
+TEST_F(RadiosityMesh, ANewEntityTakesItsSourcesMaterialAndTheDiffuseFactorFromIt) {
+  const KtRadiosityPropertyLists &l = m_->lists;
+  std::vector<KtNat32> ids(l.standard, l.standard + l.kv_ra_gv_std_prop_count);
+  ids.insert(ids.end(), l.radiosity, l.radiosity + l.kv_ra_gv_rad_prop_count);
+  const KtContents contents = KiContentsMatch(static_cast<KtNat32>(ids.size()), ids.data());
+  const KtNat32 plain[] = {KI_PROP_PRIM_POLYS};
+  KtPrim bare = KiPrimitiveCreate(KiContentsMatch(1, plain), KI_PRIM_KIND_MESH);
+  KtPrim source = KiPrimitiveCreate(contents, KI_PRIM_KIND_MESH), copies[2] = {};
+  for (KtPrim &c : copies) c = KiPrimitiveCreate(contents, KI_PRIM_KIND_MESH);
+  ASSERT_TRUE(bare && source && copies[0] && copies[1]);
+  KtMaterial own = KiMaterialCreate();
+  ASSERT_NE(own, nullptr);
+  ASSERT_EQ(KiPrimitiveSetMaterial(source, own), 0u);
+  const KtNat32 before = m_->entity_count;
+  KtRadiosityEntity *e = kv_rp_create_entity(source, copies[0], 0xFFFF);
+  ASSERT_NE(e, nullptr);
+  EXPECT_EQ(e->flags, KV_RP_ENT_NO_BOUNCE | KV_RP_ENT_BOUNDS_TESTED);
+  EXPECT_EQ(e->source_primitive, source);
+  EXPECT_EQ(e->material, own);
+  KtShader matte = KiMaterialGetShader(own, KI_SHADER_CLASS_REFLECTANCE);
+  ASSERT_NE(matte, nullptr) << "the source's material is completed";
+  KtData factor = kv_cell_float(0.25f);
+  ASSERT_EQ(KiShaderSetArg(matte, "diffuse factor", &factor), 0u);
+  KtRadiosityEntity *grey = kv_rp_create_entity(nullptr, copies[1], 0);
+  ASSERT_NE(grey, nullptr);
+  EXPECT_EQ(grey->material, kv_rp_get_material());
+  EXPECT_EQ(m_->entity_count, before + 2);
+  KtData c{};
+  ASSERT_EQ(KiPrimitiveGetProperty(copies[1], KI_PROP_PRIM_RP_DIFFUSE_FACTOR, &c), 0u);
+  EXPECT_FLOAT_EQ(*static_cast<KtFloat *>(c.value.ptr), KiMaterialDiffuseReflectance(grey->material));
+  EXPECT_FLOAT_EQ(*static_cast<KtFloat *>(c.value.ptr), 0.7f);
+  ASSERT_EQ(kv_rp_deallocate_entity(e), 0u);
+  e = kv_rp_create_entity(source, copies[0], 0);  // again, now with the factor set
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(KiPrimitiveGetProperty(copies[0], KI_PROP_PRIM_RP_DIFFUSE_FACTOR, &c), 0u);
+  EXPECT_FLOAT_EQ(*static_cast<KtFloat *>(c.value.ptr), KiMaterialDiffuseReflectance(own));
+  EXPECT_NE(*static_cast<KtFloat *>(c.value.ptr), 0.7f);
+  EXPECT_EQ(kv_rp_create_entity(source, bare, 0), nullptr) << "no diffuse factor on the copy";
+  EXPECT_EQ(m_->entity_count, before + 2);
+  EXPECT_EQ(kv_rp_deallocate_entity(e), 0u);
+  EXPECT_EQ(kv_rp_deallocate_entity(grey), 0u);
+  EXPECT_EQ(m_->entity_count, before);
+  for (KtPrim p : {bare, source, copies[0], copies[1]}) KiPrimitiveDestroy(p);
+  KiMaterialDestroy(own);
 }
 
 // A primitive that outlives the module keeps a pointer into a free list

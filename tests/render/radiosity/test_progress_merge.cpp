@@ -205,8 +205,8 @@ TEST_F(RadiosityInside, MergesShareTheElementBudgetAndReportMixedSizes) {
 // sizes of every entity's own refinement and of the default; the global
 // mark stays off them. Without a scene box nothing is derived.
 TEST_F(RadiosityInside, SceneValidationDerivesEachEntitysRefinementFromTheBoxFace) {
-  const KtNat32 ids[] = {KI_PROP_PRIM_RADIOSITY_REFINEMENT};
-  const KtPrim prim = KiPrimitiveCreate(KiContentsMatch(1, ids), KI_PRIM_KIND_MESH);
+  const KtNat32 ids[] = {KI_PROP_PRIM_RADIOSITY_REFINEMENT, KI_PROP_PRIM_RP_DIFFUSE_FACTOR};
+  const KtPrim prim = KiPrimitiveCreate(KiContentsMatch(2, ids), KI_PRIM_KIND_MESH);
   ASSERT_NE(prim, nullptr);
   KtRadiosityRefinement *r = KiRadiosityRefinementCreate();
   ASSERT_NE(r, nullptr);
@@ -215,7 +215,7 @@ TEST_F(RadiosityInside, SceneValidationDerivesEachEntitysRefinementFromTheBoxFac
   SetC(*r, KI_RP_CRIT_MAX_ELT_AREA, kv_cell_float(4));
   SetC(*r, KI_RP_CRIT_MIN_PAT_AREA, kv_cell_float(1));
   ASSERT_EQ(KiPrimitiveSetRadiosityRefinement(prim, r), 0u);
-  KtRadiosityEntity *e = kv_rp_allocate_entity(prim, nullptr);
+  KtRadiosityEntity *e = kv_rp_create_entity(prim, prim, 0);
   ASSERT_NE(e, nullptr);
   s_->mesh.entity_list = e;
   s_->box_face_area_valid = 0;

@@ -133,6 +133,31 @@ TEST_F(Radiosity, ResetsStartTheVisibilitySettingsAgainButTheKeepMeshOne) {
   }
 }
 
+// A run's meshing settings and the loop's counters start again at a reset
+// (the controls that set them too); the keep-mesh reset keeps the meshing.
+TEST_F(Radiosity, ResetsPutTheMeshSettingsBackButTheKeepMeshOne) {
+  KtRadiosityModuleState *s = kv_rp_state();
+  for (const auto &[kind, kept] : {std::pair{KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH, true},
+                                   {KI_EXECUTE_RADIOSITY_RESET_SOFT, false}, {KI_EXECUTE_RADIOSITY_RESET, false}}) {
+    ASSERT_EQ(Set(KI_CONTROL_RADIOS_SOURCES_PER_STEP, kv_cell_nat32(4)), 0u);
+    ASSERT_EQ(Set(KI_CONTROL_RADIOS_INTERRUPT_INTERVAL, kv_cell_nat32(50)), 0u);
+    ASSERT_EQ(Set(KI_CONTROL_RADIOS_MESH_POINTS, kv_cell_boolean(KI_TRUE)), 0u);
+    s->meshing_pass = 6, s->meshing_done = 100, s->primary_iterations = 3;
+    s->iterations_done = 7, s->num_primaries = 4;
+    ASSERT_EQ(KiExecute(kind), 0u) << std::hex << kind;
+    EXPECT_EQ(Get(KI_CONTROL_RADIOS_SOURCES_PER_STEP).value.n32, kept ? 4u : 1u) << std::hex << kind;
+    EXPECT_EQ(Get(KI_CONTROL_RADIOS_INTERRUPT_INTERVAL).value.n32, kept ? 50u : 1000u);
+    EXPECT_EQ(Get(KI_CONTROL_RADIOS_MESH_POINTS).value.boolean, kept ? KI_TRUE : KI_FALSE);
+    EXPECT_EQ(Get(KI_CONTROL_RADIOS_MESHING_DONE).value.f32, kept ? 100.0f : 0.0f) << "no meshing after a full reset";
+    EXPECT_EQ(s->meshing_pass, kept ? 6u : 0u);
+    EXPECT_EQ(s->primary_iterations, kept ? 3u : 0u);
+    EXPECT_EQ(s->iterations_done, 0u);
+    EXPECT_EQ(s->num_primaries, kept ? 4u : 10u);
+    EXPECT_EQ(s->mesh.lists.kv_ra_gv_std_prop_count, 9u) << "the property tables outlive every reset";
+    EXPECT_NE(s->mesh.lists.standard, nullptr);
+  }
+}
+
 // The controls' edge cases: set (id, value) in order, then read back.
 struct ControlCase {
   const char *what;

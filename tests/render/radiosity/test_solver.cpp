@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ki/control.h"
+#include "ki/faceter_ids.h"
 #include "ki/driver_ids.h"
 #include "ki/engine_modules.h"
 #include "ki/geometry.h"
@@ -23,6 +24,7 @@
 #include "ki/status.h"
 #include "render/radiosity/module/radiosity_private.h"
 #include "support/diagnostics_support.h"
+#include "support/surfaces/analytic_surfaces.h"
 #include "support/fakes/fake_render_list.h"
 #include "support/triangle_soup.h"
 #include "radiosity_fixture.h"
@@ -569,6 +571,42 @@ TEST_F(RadiosityScene, EveryMeshablePrimitiveIsAnEntityAndEveryLightAPrimaryButT
   } while (p != e->elements);
   KiLightShadingTerminate();
   EXPECT_EQ(checked, 6 * 8 * 3);
+}
+
+// A surface is meshed from its facets, faceted for every view alike and
+// unshared: the faceter's two controls are back as they were afterwards.
+TEST_F(RadiosityScene, ASurfaceIsMeshedFromItsFacetsAndTheFacetersControlsComeBack) {
+  velum_test::AnalyticClasses classes;
+  ASSERT_EQ(classes.Register(), 0u);
+  const double box[4] = {0, 1, 0, 1};
+  KtPrim plane = velum_test::NewShapePrimitive(classes.Full(velum_test::ShapeKind::kPlane),
+                                               velum_test::NewShape(velum_test::ShapeKind::kPlane, {3, 0, 0, 2, 0, 0, 0, 1, 0}),
+                                               box, KI_SURF_FLAG_PLANAR | KI_SURF_FLAG_U_LINEAR | KI_SURF_FLAG_V_LINEAR);
+  ASSERT_NE(plane, nullptr);
+  KtData view = kv_cell_boolean(KI_TRUE), sharing = kv_cell_word(KI_TYPE_BITFIELD, 0x5);
+  KtData view_was{}, sharing_was{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_FACET_VIEW_DEPENDENT, &view_was), 0u);
+  ASSERT_EQ(KiControlGet(KI_CONTROL_FACET_SHARING, &sharing_was), 0u);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_FACET_VIEW_DEPENDENT, &view), 0u);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_FACET_SHARING, &sharing), 0u);
+  KtPrimRef list = KiPrimitiveReferenceCreate(plane);
+  ASSERT_EQ(KiPrimitiveListSet(list), 0u);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
+  ASSERT_EQ(s_->mesh.entity_count, 1u);
+  EXPECT_EQ(s_->mesh.entity_list->source_primitive, plane);
+  EXPECT_NEAR(s_->surface_area, 2.0f, 1e-5f) << "the facets cover the plane";
+  KtData back{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_FACET_VIEW_DEPENDENT, &back), 0u);
+  EXPECT_EQ(back.value.boolean, KI_TRUE);
+  ASSERT_EQ(KiControlGet(KI_CONTROL_FACET_SHARING, &back), 0u);
+  EXPECT_EQ(back.value.n32, 0x5u);
+  KiExecute(KI_EXECUTE_RADIOSITY_RESET);
+  KiPrimitiveListSet(list_);
+  KiPrimitiveReferenceDestroy(list, 0);
+  KiPrimitiveDestroy(plane);
+  KiControlSet(KI_CONTROL_FACET_VIEW_DEPENDENT, &view_was);
+  KiControlSet(KI_CONTROL_FACET_SHARING, &sharing_was);
+  classes.Unregister();
 }
 
 TEST_F(RadiosityScene, AModifiedMeshGives373AndTheNextRunBuildsAgain) {

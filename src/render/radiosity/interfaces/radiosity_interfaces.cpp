@@ -94,43 +94,118 @@ constexpr KtNat32 kSet75[] = {KI_RADIOSITY_SET_CRITERIA_7_5}, kSet71[] = {KI_RAD
 constexpr KtNat32 kFf[] = {0, 1, 2};
 constexpr KtNat32 kModes[] = {0, 1, 2, 3, 4, 5};
 constexpr LimitSpec kCount = Limits(0, 10000000, true, false);
+// One creator per constrained definition: ki_create_parameter_ and its number.
+constexpr ParamSpec ki_create_parameter_1() {
+  return Local(kScaled, "minimum patch size", Float(0), k75, 59).with_range(kLower);
+}
+constexpr ParamSpec ki_create_parameter_2() {
+  return Local(kScaled, "maximum patch size", Float(2.71), k75, 60).with_range(kLower);
+}
+constexpr ParamSpec ki_create_parameter_3() {
+  return Local(kScaled, "minimum element size", Float(0.15), k75, 61).with_range(kLower);
+}
+constexpr ParamSpec ki_create_parameter_4() {
+  return Local(kScaled, "maximum element size", Float(2.71), k75, 62).with_range(kLower);
+}
+constexpr ParamSpec ki_create_parameter_7() {
+  return Local(kScaled, "minimum bounds size", Float(0), k78, 65).with_range(kLower);
+}
+constexpr ParamSpec ki_create_parameter_12() {
+  return Local(kL, "mesh accuracy", Float(30), k70, 70).with_range(kPercent);
+}
+constexpr ParamSpec ki_create_parameter_15() {
+  return Local(kL, "mesh bits", Bits(5), k70, 73).with_enum({kMeshBitsMask, {}});
+}
+constexpr ParamSpec ki_create_parameter_16() {
+  return Local(kL, "initial elements", Nat(0), k70, 74).with_range(kCount);
+}
+constexpr ParamSpec ki_create_parameter_17() { return Local(kL, "num patches", Nat(0), k70, 75).with_range(kCount); }
+constexpr ParamSpec ki_create_parameter_18() {
+  return Local(kL, "maximum elements", Nat(0), k70, 76).with_range(kCount);
+}
+constexpr ParamSpec ki_create_parameter_19() {
+  return Local(kL, "minimum samples", Nat(1), k70, 77).with_range(Limits(1, 64));
+}
+constexpr ParamSpec ki_create_parameter_20() {
+  return Local(kL, "maximum samples", Nat(1), k70, 78).with_range(Limits(1, 64));
+}
+constexpr ParamSpec ki_create_parameter_21() { return Local(kL, "FF accuracy", Enum(0), k70, 79).with_enum({kFf, {}}); }
+constexpr ParamSpec ki_create_parameter_22() {
+  return Local(kL, "set criteria", Bits(0), k78, 80).with_enum({kSet78, {}});
+}
+constexpr ParamSpec ki_create_parameter_23() { return Local(kL, "mode", Enum(0), k70, 81).with_enum({kModes, {}}); }
+constexpr ParamSpec ki_create_parameter_24() { return Local(kL, "quality", Nat(0), k70, 82).with_range(Limits(0, 10)); }
+constexpr ParamSpec ki_create_parameter_25() {
+  return Local(kL, "accuracy", Nat(0), k70, 83).with_range(Limits(0, 10));
+}
+constexpr ParamSpec ki_create_parameter_26() {
+  return Local(kScaled, "minimum area", Float(0.01), k75, 84).with_range(kLower);
+}
+constexpr ParamSpec ki_create_parameter_27() {
+  return Local(kScaled, "maximum element area", Float(3.18), k75, 85).with_range(kLower);
+}
+constexpr ParamSpec ki_create_parameter_28() {
+  return Local(kScaled, "minimum patch area", Float(0), k75, 86).with_range(kLower);
+}
+constexpr ParamSpec ki_create_parameter_29() {
+  return Local(kScaled, "maximum area", Float(3.18), k75, 87).with_range(kLower);
+}
+constexpr ParamSpec ki_create_parameter_30() {
+  return Local(kL, "set criteria", Bits(0), k70, 93).with_enum({kSet70, {}});
+}
+constexpr ParamSpec ki_create_parameter_31() {
+  return Local(kL, "set criteria", Bits(0), k75, 88).with_enum({kSet75, {}});
+}
+constexpr ParamSpec ki_create_parameter_32() {
+  return Local(kL, "minimum area", Float(0.01), k70, 89).with_range(kPercent);
+}
+constexpr ParamSpec ki_create_parameter_33() {
+  return Local(kL, "maximum area", Float(3.18), k70, 90).with_range(kPercent);
+}
+constexpr ParamSpec ki_create_parameter_34() {
+  return Local(kL, "maximum element area", Float(3.18), k70, 91).with_range(kPercent);
+}
+constexpr ParamSpec ki_create_parameter_35() {
+  return Local(kL, "set criteria", Bits(0), k71, 92).with_enum({kSet71, {}});
+}
+
 constexpr ParamSpec kRefinementParams[] = {
     Local(kL, "absolute size settings", Bool(false), k75, 58),
-    Local(kScaled, "minimum patch size", Float(0), k75, 59).with_range(kLower),
-    Local(kScaled, "maximum patch size", Float(2.71), k75, 60).with_range(kLower),
-    Local(kScaled, "minimum element size", Float(0.15), k75, 61).with_range(kLower),
-    Local(kScaled, "maximum element size", Float(2.71), k75, 62).with_range(kLower),
+    ki_create_parameter_1(),
+    ki_create_parameter_2(),
+    ki_create_parameter_3(),
+    ki_create_parameter_4(),
     Local(kL, "receive radiosity", Bool(true), k70, 63),
     Local(kL, "bounce radiosity", Bool(true), k70, 64),
-    Local(kScaled, "minimum bounds size", Float(0), k78, 65).with_range(kLower),
+    ki_create_parameter_7(),
     Local(kL, "direct occluder", Bool(true), k75, 66),
     Local(kL, "indirect occluder", Bool(true), k75, 67),
     Local(kL, "adaptive meshing", Bool(true), k70, 68),
     Local(kL, "keep edges", Bool(false), k70, 69),
-    Local(kL, "mesh accuracy", Float(30), k70, 70).with_range(kPercent),
+    ki_create_parameter_12(),
     Local(kL, "remove area direct", Bool(false), k71, 71),
     Local(kL, "double sided", Bool(false), k70, 72),
-    Local(kL, "mesh bits", Bits(5), k70, 73).with_enum({kMeshBitsMask, {}}),
-    Local(kL, "initial elements", Nat(0), k70, 74).with_range(kCount),
-    Local(kL, "num patches", Nat(0), k70, 75).with_range(kCount),
-    Local(kL, "maximum elements", Nat(0), k70, 76).with_range(kCount),
-    Local(kL, "minimum samples", Nat(1), k70, 77).with_range(Limits(1, 64)),
-    Local(kL, "maximum samples", Nat(1), k70, 78).with_range(Limits(1, 64)),
-    Local(kL, "FF accuracy", Enum(0), k70, 79).with_enum({kFf, {}}),
-    Local(kL, "set criteria", Bits(0), k78, 80).with_enum({kSet78, {}}),
-    Local(kL, "mode", Enum(0), k70, 81).with_enum({kModes, {}}),
-    Local(kL, "quality", Nat(0), k70, 82).with_range(Limits(0, 10)),
-    Local(kL, "accuracy", Nat(0), k70, 83).with_range(Limits(0, 10)),
-    Local(kScaled, "minimum area", Float(0.01), k75, 84).with_range(kLower),
-    Local(kScaled, "maximum element area", Float(3.18), k75, 85).with_range(kLower),
-    Local(kScaled, "minimum patch area", Float(0), k75, 86).with_range(kLower),
-    Local(kScaled, "maximum area", Float(3.18), k75, 87).with_range(kLower),
-    Local(kL, "set criteria", Bits(0), k70, 93).with_enum({kSet70, {}}),
-    Local(kL, "set criteria", Bits(0), k75, 88).with_enum({kSet75, {}}),
-    Local(kL, "minimum area", Float(0.01), k70, 89).with_range(kPercent),
-    Local(kL, "maximum area", Float(3.18), k70, 90).with_range(kPercent),
-    Local(kL, "maximum element area", Float(3.18), k70, 91).with_range(kPercent),
-    Local(kL, "set criteria", Bits(0), k71, 92).with_enum({kSet71, {}}),
+    ki_create_parameter_15(),
+    ki_create_parameter_16(),
+    ki_create_parameter_17(),
+    ki_create_parameter_18(),
+    ki_create_parameter_19(),
+    ki_create_parameter_20(),
+    ki_create_parameter_21(),
+    ki_create_parameter_22(),
+    ki_create_parameter_23(),
+    ki_create_parameter_24(),
+    ki_create_parameter_25(),
+    ki_create_parameter_26(),
+    ki_create_parameter_27(),
+    ki_create_parameter_28(),
+    ki_create_parameter_29(),
+    ki_create_parameter_30(),
+    ki_create_parameter_31(),
+    ki_create_parameter_32(),
+    ki_create_parameter_33(),
+    ki_create_parameter_34(),
+    ki_create_parameter_35(),
 };
 static_assert(ArgCount<RArg>() == std::size(kRefinementParams));
 
@@ -204,7 +279,11 @@ constexpr ShaderSpec kRefinementSpec = {
 
 }  // namespace
 
+// Makes ki_shader_function_radiosity_control_interface (shades nothing) and
+// ki_uniforms_function_radiosity_control_interface (control_uniforms).
 KV_SHADER_ENTRIES(radiosity_control_interface, kControlSpec)
+// Makes ki_shader_function_radiosity_refinement_interface (shades nothing) and
+// ki_uniforms_function_radiosity_refinement_interface (refinement_uniforms).
 KV_SHADER_ENTRIES(radiosity_refinement_interface, kRefinementSpec)
 
 KtStatus kvs_radiosity_refinement_interf() noexcept { return RegisterShader(KV_SHADER(radiosity_refinement_interface)); }

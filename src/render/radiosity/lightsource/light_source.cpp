@@ -11,10 +11,23 @@
 ** writes only the calling thread's surface colour and the contribution,
 ** and neither allocates nor traces. Set-up and the image bracket run on
 ** the thread that drives the module.
+**
+** Image begin gathers, for every entity's mesh copy, where its diffuse
+** factor lives and whether it is light geometry, in a small open-address
+** table the call-back probes instead of searching the copy's properties
+** twice a look-up. The table is read-only while the image runs and is
+** dropped at image end and wherever entities may change (executes, scene
+** deletion, surface resets, terminate); a copy it lacks is read directly,
+** with the same result.
 */
+#include <bit>
 #include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <new>
 
 #include "ki/geometry.h"
+#include "ki/memory.h"
 #include "ki/radiosity.h"
 #include "ki/shader_globals.h"
 #include "ki/shading_light_sources.h"
@@ -22,10 +35,23 @@
 #include "ki/status.h"
 #include "render/radiosity/module/radiosity_private.h"
 
+struct KtRadiosityLightEntry {
+  KtPrim primitive;  // null: an empty slot
+  const KtFloat *diffuse;  // property 320 in the copy's record; null when it has none
+  KtStatus status;         // of reading it
+  KtNat32 internal;        // the copy's internal flags
+};
+struct KtRadiosityLightTable {
+  KtNat32 shift;  // 64 - log2 of the slot count
+  KtNat32 mask;
+  KtRadiosityLightEntry *slot;  // mask + 1 of them, in the same block after the table
+};
+
 namespace {
 
 constexpr KtNat32 kSourceType = 1;
 constexpr KtNat32 kLightGeometry = 0x2;  // internal flag of a copy of light geometry
+constexpr KtFloat kNone[3] = {0, 0, 0};
 constexpr KtNat32 kMaskAll = 0x47ff, kMaskAllLight = 0x7ff, kMaskNoDirect = 0x4604, kMaskNoDirectLight = 0x604;
 
 KtFloat *position_of(KtPrim prim, KtVert v) noexcept {
@@ -39,7 +65,7 @@ KtFloat *position_of(KtPrim prim, KtVert v) noexcept {
 KtNat32 patch_mode(KtNat32 f) noexcept { return ((f & 4) ? 1 : 0) | ((f & 8) ? 2 : 0); }
 KtNat32 edge_mode(KtNat32 f) noexcept { return ((f & 1) ? 1 : 0) | ((f & 2) ? 2 : 0); }
 
-bool highlighted(const KtRadiosityModuleState &s, KtShaderGlobals *g) noexcept {
+[[gnu::noinline]] bool highlighted(const KtRadiosityModuleState &s, KtShaderGlobals *g) noexcept {
   const KtNat32 pm = patch_mode(s.highlight_flags), em = edge_mode(s.highlight_flags);
   if (!pm || !em || !g->poly) return false;
   KtData cell{};
@@ -55,7 +81,60 @@ bool highlighted(const KtRadiosityModuleState &s, KtShaderGlobals *g) noexcept {
   return near ? em == 1 : em == 2;
 }
 
+KtNat32 slot_of(const KtRadiosityLightTable &t, KtPrim p) noexcept {
+  return static_cast<KtNat32>((reinterpret_cast<std::uintptr_t>(p) * 0x9E3779B97F4A7C15ull) >> t.shift) & t.mask;
+}
+
+// What the call-back reads of one copy.
+[[gnu::noinline]] KtRadiosityLightEntry entry_of(KtPrim p) noexcept {
+  KtRadiosityLightEntry x{};
+  KtData cell{};
+  x.primitive = p;
+  x.status = KiPrimitiveGetProperty(p, KI_PROP_PRIM_RP_DIFFUSE_FACTOR, &cell);
+  x.diffuse = x.status == KI_STATUS_OK ? static_cast<const KtFloat *>(cell.value.ptr) : nullptr;
+  x.internal = KiPrimitiveGetInternalFlags(p);
+  return x;
+}
+
+const KtRadiosityLightEntry *find(const KtRadiosityLightTable *t, KtPrim p) noexcept {
+  if (!t) return nullptr;
+  for (KtNat32 i = slot_of(*t, p);; i = (i + 1) & t->mask) {
+    const KtRadiosityLightEntry &e = t->slot[i];
+    if (e.primitive == p) return &e;
+    if (!e.primitive) return nullptr;
+  }
+}
+
+// At most half full, so a probe ends at an empty slot; null when no copy
+// or no memory (the call-back then reads each copy directly).
+KtRadiosityLightTable *gather(const KtRadiosityModuleState &s) noexcept {
+  KtNat32 n = 0;
+  for (const KtRadiosityEntity *e = s.mesh.entity_list; e; e = e->next) n += e->mesh_primitive ? 1 : 0;
+  if (!n || n > (1u << 28)) return nullptr;
+  const KtNat32 slots = std::bit_ceil(2 * n), bits = static_cast<KtNat32>(std::countr_zero(slots));
+  static_assert(sizeof(KtRadiosityLightTable) % alignof(KtRadiosityLightEntry) == 0);
+  void *block = KiAllocate(sizeof(KtRadiosityLightTable) + std::size_t(slots) * sizeof(KtRadiosityLightEntry));
+  if (!block) return nullptr;
+  auto *t = new (block) KtRadiosityLightTable{};
+  t->shift = 64 - (bits ? bits : 1), t->mask = slots - 1;
+  t->slot = reinterpret_cast<KtRadiosityLightEntry *>(t + 1);
+  for (KtNat32 i = 0; i < slots; ++i) new (&t->slot[i]) KtRadiosityLightEntry{};
+  for (const KtRadiosityEntity *e = s.mesh.entity_list; e; e = e->next) {
+    KtPrim p = e->mesh_primitive;
+    if (!p || find(t, p)) continue;
+    KtNat32 i = slot_of(*t, p);
+    while (t->slot[i].primitive) i = (i + 1) & t->mask;
+    t->slot[i] = entry_of(p);
+  }
+  return t;
+}
+
 }  // namespace
+
+void kv_rp_drop_light_table(KtRadiosityModuleState &s) noexcept {
+  KiDeallocate(s.light_table);
+  s.light_table = nullptr;
+}
 
 extern "C" KI_API KtFloat eval_barycentric(const KtFloat P[3], const KtFloat A[3], const KtFloat B[3],
                                            const KtFloat C[3]) noexcept {
@@ -83,6 +162,8 @@ extern "C" KI_API KtNat32 near_edge(KtShaderGlobals *g, KtPrim prim, const KtRad
   return w1 < 0.05f || 1.0f - w0 - w1 < 0.05f;
 }
 
+// The slow paths stay out of line, so a look-up through the table runs
+// few instructions and leaves the renderer's loads in flight.
 extern "C" KI_API KtStatus rp_light_source_execute(KtLightSource *, void *globals, void *reflectance_class,
                                                    KtContribution *contribution) noexcept {
   if (!contribution) return KI_STATUS_ERROR_BAD_ARGUMENT;
@@ -90,38 +171,50 @@ extern "C" KI_API KtStatus rp_light_source_execute(KtLightSource *, void *global
   const KtRadiosityModuleState *s = kv_rp_state();
   auto *g = static_cast<KtShaderGlobals *>(globals);
   if (!s || !g || !g->prim) return KI_STATUS_OK;
-  const KtNat32 cls = KiReflectanceClassGetId(static_cast<const KtReflectanceClass *>(reflectance_class));
   auto *prim = static_cast<KtPrim>(g->prim);
   const KtNat32 flags = KiPrimitiveGetFlags(prim);
-  if ((cls != 0 && cls != 9) || !(flags & KI_PRIM_FLAG_RP_GENERATED)) return KI_STATUS_OK;
-  KtData cell{};
-  const KtStatus status = KiPrimitiveGetProperty(prim, KI_PROP_PRIM_RP_DIFFUSE_FACTOR, &cell);
-  const KtFloat f = status == KI_STATUS_OK && cell.value.ptr ? *static_cast<const KtFloat *>(cell.value.ptr) : 0.0f;
+  if (!(flags & KI_PRIM_FLAG_RP_GENERATED)) return KI_STATUS_OK;
+  if (reflectance_class) {
+    const KtNat32 cls = KiReflectanceClassGetId(static_cast<const KtReflectanceClass *>(reflectance_class));
+    if (cls != 0 && cls != 9) return KI_STATUS_OK;
+  }
+  KtRadiosityLightEntry read;
+  const KtRadiosityLightEntry *known = find(s->light_table, prim);
+  if (!known) known = &(read = entry_of(prim));
+  const KtFloat f = known->diffuse ? *known->diffuse : 0.0f;
   bool light_geometry = false;
-  if (status == KI_STATUS_OK && f >= 1e-6f) {
-    if (highlighted(*s, g)) {
+  if (known->status == KI_STATUS_OK && f >= 1e-6f) {
+    if (s->highlight_flags && highlighted(*s, g)) {
       g->Co[0] = g->Co[1] = g->Co[2] = 1.0f;
       for (int i = 0; i < 3; ++i) contribution->colour[i] = s->highlight_colour[i];
     } else {
-      for (int i = 0; i < 3; ++i)
-        contribution->colour[i] = (g->Ci ? g->Ci[i] : 0.0f) / f + (s->ambient ? s->ambient_radiosity[i] : 0.0f);
-      light_geometry = KiPrimitiveGetInternalFlags(prim) & kLightGeometry;
+      const KtFloat *Ci = g->Ci ? g->Ci : kNone, *ambient = s->ambient ? s->ambient_radiosity : kNone;
+      contribution->colour[0] = Ci[0] / f + ambient[0];
+      contribution->colour[1] = Ci[1] / f + ambient[1];
+      contribution->colour[2] = Ci[2] / f + ambient[2];
+      light_geometry = known->internal & kLightGeometry;
     }
   }
   const bool removed = flags & KI_PRIM_FLAG_DIRECT_REMOVED, area_removed = flags & KI_PRIM_FLAG_AREA_DIRECT_REMOVED;
   contribution->covered = removed && area_removed ? 0
                           : removed               ? (light_geometry ? kMaskNoDirectLight : kMaskNoDirect)
                                                   : (light_geometry ? kMaskAllLight : kMaskAll);
-  return status;
+  return known->status;
 }
 
 // Enabled exactly while a solution exists.
 extern "C" KI_API KtStatus rp_light_source_image_begin(KtLightSource *source) noexcept {
-  const KtRadiosityModuleState *s = kv_rp_state();
-  return KvLightSourceEnable(source, s && s->solution_primitives ? 1 : 0);
+  KtRadiosityModuleState *s = kv_rp_state();
+  const bool on = s && s->solution_primitives;
+  if (s) {
+    kv_rp_drop_light_table(*s);
+    if (on) s->light_table = gather(*s);
+  }
+  return KvLightSourceEnable(source, on ? 1 : 0);
 }
 
 extern "C" KI_API KtStatus rp_light_source_image_end(KtLightSource *source) noexcept {
+  if (KtRadiosityModuleState *s = kv_rp_state()) kv_rp_drop_light_table(*s);
   return KvLightSourceEnable(source, 0);
 }
 
@@ -144,6 +237,7 @@ KtStatus kv_ra_init_plug_in() noexcept {
 
 KtStatus kv_ra_term_plug_in() noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
+  if (s) kv_rp_drop_light_table(*s);
   if (!s || !s->radiosity_light) return KI_STATUS_OK;
   KtStatus status = KvLightSourceUnregister(s->radiosity_light, kSourceType);
   status |= KvLightSourceDestroy(s->radiosity_light);

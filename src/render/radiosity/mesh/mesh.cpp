@@ -74,50 +74,105 @@ KtStatus kv_rp_patch_purge(KtRadiosityMeshState &m) noexcept {
   return m.patches ? KiFreeListPurge(m.patches) : KI_STATUS_ERROR_BAD_ARGUMENT;
 }
 
+// Elements are the mesh primitives' polygon records: the store is their count.
+KtStatus kv_rp_init_poly(KtRadiosityModuleState &s) noexcept {
+  s.element_count = 0;
+  return KI_STATUS_OK;
+}
+KtStatus kv_rp_term_poly(KtRadiosityModuleState &s) noexcept { return kv_rp_init_poly(s); }
+KtStatus kv_rp_reset_poly(KtRadiosityModuleState &s, KtNat32 kind) noexcept {
+  return mesh_discarded_by(kind) ? kv_rp_init_poly(s) : KI_STATUS_OK;
+}
+
+// The entity the meshing call-backs work on, and the sums they keep.
+KtStatus kv_ra_init_facet(KtRadiosityMeshState &m) noexcept {
+  if (m.facets_initialised) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  m.facets_initialised = true, m.current_entity = nullptr;
+  return KI_STATUS_OK;
+}
+KtStatus kv_ra_term_facet(KtRadiosityMeshState &m) noexcept {
+  if (!m.facets_initialised) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  m.facets_initialised = false, m.current_entity = nullptr;
+  return KI_STATUS_OK;
+}
+KtStatus kv_ra_reset_facet(KtRadiosityModuleState &s, KtNat32 kind) noexcept {
+  if (mesh_discarded_by(kind)) s.surface_area = s.initial_unshot = s.refine_threshold = 0, s.mesh.current_entity = nullptr;
+  return KI_STATUS_OK;
+}
+
+// The meshing settings a run starts from; a reset that keeps the mesh keeps them.
+KtStatus kv_rp_init_mesh(KtRadiosityModuleState &s) noexcept {
+  s.refine_factor = 0, s.primary_iterations = 0, s.sources_per_step = 1, s.mesh_points = KI_FALSE;
+  s.meshing_pass = 0, s.meshing_done = 0, s.interrupt_interval = 1000;
+  return KI_STATUS_OK;
+}
+KtStatus kv_rp_term_mesh(KtRadiosityModuleState &s) noexcept { return kv_rp_init_mesh(s); }
+KtStatus kv_rp_reset_mesh(KtRadiosityModuleState &s, KtNat32 kind) noexcept {
+  return kind == KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH ? KI_STATUS_OK : kv_rp_init_mesh(s);
+}
+
+// The entity store and list; the scene box goes with them.
+KtStatus kv_ra_init_surfaces(KtRadiosityModuleState &s) noexcept {
+  KtRadiosityMeshState &m = s.mesh;
+  const KtStatus status = mesh_list_make(m.entities, KI_FREE_LIST_RADIOSITY_ENTITIES, sizeof(KtRadiosityEntity));
+  m.entity_list = nullptr, m.entity_count = 0, s.scene_box_valid = 0;
+  return status;
+}
+KtStatus kv_ra_term_surfaces(KtRadiosityModuleState &s) noexcept {
+  KtRadiosityMeshState &m = s.mesh;
+  for (KtRadiosityEntity *e = m.entity_list; e; e = e->next) {
+    KiDeallocate(e->extra_poly_props);
+    e->extra_poly_props = nullptr, e->extra_poly_prop_count = 0;
+  }
+  const KtStatus status = m.entities ? mesh_list_drop(m.entities) : KI_STATUS_ERROR_BAD_ARGUMENT;
+  m.entity_list = nullptr, m.entity_count = 0, s.scene_box_valid = 0;
+  return status;
+}
+
 KtStatus kv_rp_init_mesh_stores(KtRadiosityModuleState &s) noexcept {
   KtRadiosityMeshState &m = s.mesh;
   m.accumulator_last = -1;
-  KtStatus status = kv_rp_init_edge(m);
-  if (status == KI_STATUS_OK) status = kv_rp_init_patches(s);
-  if (status == KI_STATUS_OK) status = mesh_list_make(m.entities, KI_FREE_LIST_RADIOSITY_ENTITIES, sizeof(KtRadiosityEntity));
-  if (status == KI_STATUS_OK) s.element_count = 0, status = kv_ra_init_vertices(m);
+  KtStatus status = kv_rp_init_patches(s);
+  if (status == KI_STATUS_OK) status = kv_ra_init_surfaces(s);
+  if (status == KI_STATUS_OK) status = kv_ra_init_vertices(m);
+  if (status == KI_STATUS_OK) status = kv_rp_init_edge(m);
+  if (status == KI_STATUS_OK) status = kv_rp_init_poly(s);
   if (status == KI_STATUS_OK) status = kv_ra_init_performance(m);
+  if (status == KI_STATUS_OK) status = kv_ra_init_properties(m);
+  if (status == KI_STATUS_OK) status = kv_rp_init_mesh(s);
+  if (status == KI_STATUS_OK) status = kv_ra_init_facet(m);
   if (status == KI_STATUS_OK) status = kv_rp_init_riva(m);
-  if (status == KI_STATUS_OK) {
-    if (m.facets_initialised) return KI_STATUS_ERROR_BAD_ARGUMENT;
-    m.facets_initialised = true, m.current_entity = nullptr;
-    status = kv_ra_init_properties(m);
-  }
   return status;
 }
 
 void kv_rp_term_mesh_stores(KtRadiosityModuleState &s) noexcept {
   KtRadiosityMeshState &m = s.mesh;
-  if (m.edges) kv_rp_term_edge(m);
   if (m.patches) kv_rp_term_patches(s);
-  if (m.entities) mesh_list_drop(m.entities);
-  m.entity_list = m.current_entity = nullptr, m.facets_initialised = false;
+  kv_ra_term_performance(m);
+  kv_ra_term_vertices(m);
+  if (m.entities) kv_ra_term_surfaces(s);
+  if (m.edges) kv_rp_term_edge(m);
+  kv_rp_term_poly(s);
   if (m.properties_initialised) kv_ra_term_properties(m);
+  kv_rp_term_mesh(s);
+  if (m.facets_initialised) kv_ra_term_facet(m);
+  if (m.lspp || m.dcedges) kv_rp_term_riva(m);
   KiDeallocate(m.accumulator);
   m.accumulator = nullptr, m.accumulator_capacity = 0, m.accumulator_last = -1;
-  s.element_count = 0;
-  kv_ra_term_vertices(m);
-  kv_ra_term_performance(m);
-  if (m.lspp || m.dcedges) kv_rp_term_riva(m);
 }
 
 KtStatus kv_rp_reset_mesh_stores(KtRadiosityModuleState &s, KtNat32 kind) noexcept {
   KtRadiosityMeshState &m = s.mesh;
-  kv_rp_reset_edge(m, kind);
   kv_rp_reset_patches(s, kind);
-  if (mesh_discarded_by(kind)) {
-    s.element_count = 0;
-    s.surface_area = s.initial_unshot = s.refine_threshold = 0;
-    m.current_entity = nullptr;
-  }
   kv_ra_reset_performance(m);
+  KtStatus status = kv_ra_reset_vertices(s, kind);
+  kv_rp_reset_poly(s, kind);
+  kv_rp_reset_edge(m, kind);
+  kv_ra_reset_properties(m, kind);
+  kv_rp_reset_mesh(s, kind);
+  kv_ra_reset_facet(s, kind);
   if (m.lspp) kv_rp_reset_riva(m);
-  return kv_ra_reset_vertices(s, kind);
+  return status;
 }
 
 extern "C" KI_API KtRadiosityEdge *kv_rp_create_edge(KtRadiosityEntity *entity, KtVert start, KtVert end,
@@ -139,7 +194,7 @@ extern "C" KI_API KtRadiosityEdge *kv_rp_create_edge(KtRadiosityEntity *entity, 
   }
   auto *e = static_cast<KtRadiosityEdge *>(KiFreeListAllocate(m->edges));
   if (!e) {
-    m->mem_out = 1;
+    m->kv_ra_gv_mem_out = 1;
     return nullptr;
   }
   *e = KtRadiosityEdge{nullptr, nullptr, start, end, nullptr};
@@ -269,7 +324,7 @@ extern "C" KI_API KtInt32 kv_rp_mp_new_index(KtRadiosityMeshState *m) noexcept {
     const KtNat32 capacity = std::max<KtNat32>(25, m->accumulator_capacity * 2);
     void *grown = capacity > (1u << 27) ? nullptr : KiReallocate(m->accumulator, sizeof(KtFloat[3]) * capacity);
     if (!grown) {
-      m->mem_out = 1;
+      m->kv_ra_gv_mem_out = 1;
       return -1;
     }
     m->accumulator = static_cast<KtFloat(*)[3]>(grown);

@@ -86,7 +86,8 @@ struct KtRadiosityOffsets {
 // The property-id lists a mesh primitive's layout is joined from.
 struct KtRadiosityPropertyLists {
   KtNat32 *standard, *radiosity, *mesh_point, *vertex;
-  KtNat32 standard_count, radiosity_count, mesh_point_count, vertex_count;
+  KtNat32 kv_ra_gv_std_prop_count, kv_ra_gv_rad_prop_count, kv_rp_gv_mprad_prop_count,
+      kv_rp_gv_vrad_prop_count;  // the lengths of the four lists
 };
 
 // Everything of the mesh the module state holds.
@@ -100,7 +101,7 @@ struct KtRadiosityMeshState {
   KtRadiosityEntity *current_entity;
   bool facets_initialised;
   bool properties_initialised;
-  KtNat32 mem_out;  // set whenever a mesh record cannot be made
+  KtNat32 kv_ra_gv_mem_out;  // set whenever a mesh record cannot be made
   KtNat32 entity_count, edge_count, vertex_count, vref_count;
   KtNat32 visibility_ray_count;
   KtFloat (*accumulator)[3];  // the mesh-point table
@@ -145,6 +146,19 @@ KtStatus kv_rp_reset_patches(KtRadiosityModuleState &s, KtNat32 kind) noexcept;
 KtStatus kv_rp_patch_purge(KtRadiosityMeshState &m) noexcept;
 KtStatus kv_ra_init_properties(KtRadiosityMeshState &m) noexcept;
 KtStatus kv_ra_term_properties(KtRadiosityMeshState &m) noexcept;
+KtStatus kv_ra_reset_properties(KtRadiosityMeshState &m, KtNat32 kind) noexcept;
+KtStatus kv_rp_init_poly(KtRadiosityModuleState &s) noexcept;
+KtStatus kv_rp_term_poly(KtRadiosityModuleState &s) noexcept;
+KtStatus kv_rp_reset_poly(KtRadiosityModuleState &s, KtNat32 kind) noexcept;
+KtStatus kv_ra_init_facet(KtRadiosityMeshState &m) noexcept;
+KtStatus kv_ra_term_facet(KtRadiosityMeshState &m) noexcept;
+KtStatus kv_ra_reset_facet(KtRadiosityModuleState &s, KtNat32 kind) noexcept;
+KtStatus kv_rp_init_mesh(KtRadiosityModuleState &s) noexcept;
+KtStatus kv_rp_term_mesh(KtRadiosityModuleState &s) noexcept;
+KtStatus kv_rp_reset_mesh(KtRadiosityModuleState &s, KtNat32 kind) noexcept;
+// The entity free list (0x60004) and the entity list.
+KtStatus kv_ra_init_surfaces(KtRadiosityModuleState &s) noexcept;
+KtStatus kv_ra_term_surfaces(KtRadiosityModuleState &s) noexcept;
 // The call-backs of property 300.
 KtStatus kv_rp_install_ref_prop() noexcept;
 // Every mesh store in order; terminate undoes whatever initialise made.
@@ -192,8 +206,10 @@ extern "C" KI_API KtNat32 rp_patch_outside_box(const KtBounds *bounds, const KtR
 extern "C" KI_API KtStatus kv_rp_get_patch_colour(KtRadiosityPatch *patch, KtFloat colour[3]) noexcept;
 extern "C" KI_API KtStatus kv_rp_patch_energy_stats(KtRadiosityEntity *entity, KtPoly element, KtFloat divisor,
                                                     KtRadiosityEnergySums *sums) noexcept;
-// Entities: a new one for a source and its mesh primitive; freeing one frees its edges and patches.
-extern "C" KI_API KtRadiosityEntity *kv_rp_allocate_entity(KtPrim source, KtPrim mesh) noexcept;
+// Entities: a new one for a source and its mesh primitive (with the creation
+// flags 0x20 and 0x40; its material, and the mesh's diffuse factor from it);
+// freeing one frees its edges and patches.
+extern "C" KI_API KtRadiosityEntity *kv_rp_create_entity(KtPrim source, KtPrim mesh, KtNat32 creation) noexcept;
 extern "C" KI_API KtStatus kv_rp_deallocate_entity(KtRadiosityEntity *entity) noexcept;
 // Mesh vertices: a new one on the entity's mesh primitive (linked after the
 // ring's first), its start radiosity, one corner reference freed, the full

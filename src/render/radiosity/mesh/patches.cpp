@@ -75,7 +75,7 @@ extern "C" KI_API KtRadiosityPatch *kv_rp_create_patch(KtRadiosityEntity *entity
   if (!s || !entity || !element || !s->mesh.patches) return nullptr;
   auto *patch = static_cast<KtRadiosityPatch *>(KiFreeListAllocate(s->mesh.patches));
   if (!patch) {
-    s->mesh.mem_out = 1;
+    s->mesh.kv_ra_gv_mem_out = 1;
     return nullptr;
   }
   const bool no_bounce = entity->flags & KV_RP_ENT_NO_BOUNCE;
@@ -96,7 +96,7 @@ extern "C" KI_API KtRadiosityPatch *kv_rp_restore_patch(KtRadiosityEntity *entit
   if (!s || !entity || !s->mesh.patches) return nullptr;
   auto *patch = static_cast<KtRadiosityPatch *>(KiFreeListAllocate(s->mesh.patches));
   if (!patch) {
-    s->mesh.mem_out = 1;
+    s->mesh.kv_ra_gv_mem_out = 1;
     return nullptr;
   }
   *patch = KtRadiosityPatch{};
@@ -123,20 +123,6 @@ extern "C" KI_API KtStatus kv_ra_deallocate_patch(KtRadiosityEntity *entity, KtR
   if (!(patch->flags & KV_RP_PAT_NOT_BOUNCING) && s->bouncing_patch_count) --s->bouncing_patch_count;
   if (s->patch_count) --s->patch_count;
   return KiFreeListDeallocate(s->mesh.patches, patch);
-}
-
-extern "C" KI_API KtRadiosityEntity *kv_rp_allocate_entity(KtPrim source, KtPrim mesh) noexcept {
-  KtRadiosityModuleState *s = kv_rp_state();
-  if (!s || !s->mesh.entities) return nullptr;
-  auto *e = static_cast<KtRadiosityEntity *>(KiFreeListAllocate(s->mesh.entities));
-  if (!e) {
-    s->mesh.mem_out = 1;
-    return nullptr;
-  }
-  *e = KtRadiosityEntity{};
-  e->source_primitive = source, e->mesh_primitive = mesh;
-  ++s->mesh.entity_count;
-  return e;
 }
 
 extern "C" KI_API KtStatus kv_rp_deallocate_entity(KtRadiosityEntity *entity) noexcept {

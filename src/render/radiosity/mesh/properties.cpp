@@ -75,10 +75,10 @@ KtStatus kv_ra_init_properties(KtRadiosityMeshState &m) noexcept {
   if (KI_FAILED(status)) return status;
   if (kv_rp_install_ref_prop() != KI_STATUS_OK) return KI_STATUS_RADIOSITY_DECLARE_FAILED;
   KtRadiosityPropertyLists &l = m.lists;
-  l.standard = mesh_id_list_copy(kMeshStandard, l.standard_count);
-  l.radiosity = mesh_id_list_copy(kMeshRadiosity, l.radiosity_count);
-  l.mesh_point = mesh_id_list_copy(kMeshPointList, l.mesh_point_count);
-  l.vertex = mesh_id_list_copy(kMeshVertex, l.vertex_count);
+  l.standard = mesh_id_list_copy(kMeshStandard, l.kv_ra_gv_std_prop_count);
+  l.radiosity = mesh_id_list_copy(kMeshRadiosity, l.kv_ra_gv_rad_prop_count);
+  l.mesh_point = mesh_id_list_copy(kMeshPointList, l.kv_rp_gv_mprad_prop_count);
+  l.vertex = mesh_id_list_copy(kMeshVertex, l.kv_rp_gv_vrad_prop_count);
   m.properties_initialised = true;
   return l.standard && l.radiosity && l.mesh_point && l.vertex ? KI_STATUS_OK : KI_STATUS_FATAL_NO_MEMORY;
 }
@@ -91,6 +91,9 @@ KtStatus kv_ra_term_properties(KtRadiosityMeshState &m) noexcept {
   m.properties_initialised = false;
   return KI_STATUS_OK;
 }
+
+// The declared properties, their tables and the cached offsets outlive every reset.
+KtStatus kv_ra_reset_properties(KtRadiosityMeshState &, KtNat32) noexcept { return KI_STATUS_OK; }
 
 extern "C" KI_API KtStatus kv_ra_prim_get_offset(KtRadiosityMeshState *m, KtPrim primitive) noexcept {
   if (!m || !primitive) return KI_STATUS_ERROR_BAD_ARGUMENT;

@@ -74,7 +74,7 @@ extern "C" KI_API KtVert kv_ra_create_vert(KtRadiosityEntity *entity, const KtFl
   KtVert v = kv_ra_prim_get_offset(&m, entity->mesh_primitive) == KI_STATUS_OK ? KiVertexCreate(entity->mesh_primitive)
                                                                                  : nullptr;
   if (!v) {
-    m.mem_out = 1;
+    m.kv_ra_gv_mem_out = 1;
     return nullptr;
   }
   ++m.vertex_count;

@@ -81,7 +81,7 @@ KtVert split(KtPrim primitive, KtPoly polygon, KtVref corner, KtPoly other, KtVr
   const KtVert M = kv_rp_poly_edge_split(primitive, polygon, corner, other, other_corner);
   if (!M) return nullptr;
   if (kv_rp_edge_split(e, polygon, corner, other_corner ? other : nullptr) != KI_STATUS_OK) {
-    s->mesh.mem_out = 1;
+    s->mesh.kv_ra_gv_mem_out = 1;
     return nullptr;  // the midpoint stays on its corners: the mesh is discarded whole
   }
   const KtRadiosityOffsets &o = offsets();
@@ -99,7 +99,7 @@ KtPoly patch_bridge(KtPrim primitive, KtPoly polygon, KtVref a, KtVref b, KtNat3
   const KtPoly q = kv_rp_poly_insert_bridge(e, polygon, a, b, mp);
   if (!q) return nullptr;
   if (!kv_rp_create_patch(e, q) || derive_patch(e, polygon) != KI_STATUS_OK) {
-    kv_rp_state()->mesh.mem_out = 1;
+    kv_rp_state()->mesh.kv_ra_gv_mem_out = 1;
     return nullptr;  // q already holds its sides: the mesh is discarded whole
   }
   kv_rp_insert_poly_after(q, polygon, primitive);
@@ -213,7 +213,7 @@ extern "C" KI_API KtVert kv_rp_poly_edge_split(KtPrim primitive, KtPoly polygon,
   const KtVert M = KiMeshingEdgeSplit(primitive, polygon, corner, other, other_corner, 0.5);
   KtRadiosityMeshState &m = s->mesh;
   if (!M) {
-    m.mem_out = 1;
+    m.kv_ra_gv_mem_out = 1;
     return nullptr;
   }
   ++m.vertex_count, m.vref_count += other && other_corner ? 2 : 1;
@@ -254,7 +254,7 @@ extern "C" KI_API KtPoly kv_rp_poly_insert_bridge(KtRadiosityEntity *entity, KtP
     if (ca) KiVertexReferenceDestroy(prim, ca, 0);
     if (cb) KiVertexReferenceDestroy(prim, cb, 0);
     if (q) KiPolygonDestroy(prim, q);
-    m.mem_out = 1;
+    m.kv_ra_gv_mem_out = 1;
     return nullptr;
   }
   m.vref_count += 2;
@@ -353,7 +353,7 @@ KtRadiosityEdge *kv_rp_side_edge(KtRadiosityEntity *entity, KtVert a, KtVert b, 
     if (made) same.push_back(made);
     return made;
   } catch (...) {
-    s->mesh.mem_out = 1;
+    s->mesh.kv_ra_gv_mem_out = 1;
     return nullptr;
   }
 }

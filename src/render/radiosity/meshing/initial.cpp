@@ -46,10 +46,10 @@ KtPoly next_polygon(KtPrim p, KtPoly q, KtPoly first) noexcept {
 
 // The layout of every mesh primitive the module makes.
 KtContents mesh_contents(const KtRadiosityPropertyLists &l) noexcept {
-  std::vector<KtNat32> ids(l.standard, l.standard + l.standard_count);
-  ids.insert(ids.end(), l.radiosity, l.radiosity + l.radiosity_count);
-  ids.insert(ids.end(), l.vertex, l.vertex + l.vertex_count);
-  ids.insert(ids.end(), l.mesh_point, l.mesh_point + l.mesh_point_count);
+  std::vector<KtNat32> ids(l.standard, l.standard + l.kv_ra_gv_std_prop_count);
+  ids.insert(ids.end(), l.radiosity, l.radiosity + l.kv_ra_gv_rad_prop_count);
+  ids.insert(ids.end(), l.vertex, l.vertex + l.kv_rp_gv_vrad_prop_count);
+  ids.insert(ids.end(), l.mesh_point, l.mesh_point + l.kv_rp_gv_mprad_prop_count);
   for (KtNat32 id : {KI_PROP_PRIM_POLYS, KI_PROP_PRIM_VERTS, KI_PROP_PRIM_PARENT, KI_PROP_VERT_NEXT, KI_PROP_VERT_NORMAL})
     ids.push_back(id);
   return KiContentsMatch(static_cast<KtNat32>(ids.size()), ids.data());
@@ -112,14 +112,14 @@ KtPoly make_element(KtRadiosityModuleState &s, KtRadiosityEntity *e, KtVert v[3]
   if (!(twice > 0)) return nullptr;  // degenerate: no element
   KtPoly q = KiPolygonCreate(e->mesh_primitive);
   if (!q) {
-    m.mem_out = 1;
+    m.kv_ra_gv_mem_out = 1;
     return nullptr;
   }
   KtVref ring = nullptr;
   for (int k = 0; k < 3; ++k) {
     KtVref r = KiVertexReferenceCreate(v[k]);
     if (!r) {
-      m.mem_out = 1;
+      m.kv_ra_gv_mem_out = 1;
       break;
     }
     ring = ring ? KiVertexReferenceAppend(ring, r) : r;
@@ -175,18 +175,18 @@ KtRadiosityEntity *new_entity(KtRadiosityModuleState &s, KtPrim source, KtMateri
   KtRadiosityMeshState &m = s.mesh;
   const KtContents contents = mesh_contents(m.lists);
   KtPrim mesh = contents ? KiPrimitiveCreate(contents, KI_PRIM_KIND_MESH) : nullptr;
-  KtRadiosityEntity *e = mesh ? kv_rp_allocate_entity(source, mesh) : nullptr;
+  KtRadiosityEntity *e = mesh ? kv_rp_create_entity(source, mesh, flags) : nullptr;
   if (!e) {
     if (mesh) KiPrimitiveDestroy(mesh);
-    m.mem_out = 1;
+    m.kv_ra_gv_mem_out = 1;
     return nullptr;
   }
-  e->material = material;
-  e->flags = static_cast<KtNat16>(flags & (KV_RP_ENT_NO_BOUNCE | KV_RP_ENT_BOUNDS_TESTED));  // before its patches
-  KtData cell{};
-  if (auto *d = static_cast<KtFloat *>(cell_of(KiPrimitiveGetProperty(mesh, KI_PROP_PRIM_RP_DIFFUSE_FACTOR, &cell), cell)))
-    *d = diffuse;
-  kv_ra_prim_get_offset(&m, mesh);
+  if (material) e->material = material;  // a caller's own choice over the entity's
+  if (diffuse >= 0) {
+    KtData cell{};
+    if (auto *d = static_cast<KtFloat *>(cell_of(KiPrimitiveGetProperty(mesh, KI_PROP_PRIM_RP_DIFFUSE_FACTOR, &cell), cell)))
+      *d = diffuse;
+  }
   return e;
 }
 
@@ -251,9 +251,9 @@ KtRadiosityEntity *mesh_triangles(KtRadiosityModuleState *s, KtPrim source, KtPr
   sides.reserve(3 * polygons);
   std::vector<KtVert> ring;
   std::vector<long long> corners;
-  const KtNat32 earlier = m.mem_out;  // a failure of this entity's own stops it
-  m.mem_out = 0;
-  for (KtPoly q = first; q && !m.mem_out; q = next_polygon(world, q, first)) {
+  const KtNat32 earlier = m.kv_ra_gv_mem_out;  // a failure of this entity's own stops it
+  m.kv_ra_gv_mem_out = 0;
+  for (KtPoly q = first; q && !m.kv_ra_gv_mem_out; q = next_polygon(world, q, first)) {
     if (!source_corners(world, q, ring)) continue;
     corners.clear();
     for (KtVert v : ring) corners.push_back(copies.of(v));
@@ -273,7 +273,7 @@ KtRadiosityEntity *mesh_triangles(KtRadiosityModuleState *s, KtPrim source, KtPr
     }
   }
   make_edges(e, sides, copies.verts, elements, m.offsets);
-  m.mem_out |= earlier;
+  m.kv_ra_gv_mem_out |= earlier;
   if (KtPoly *slot = polygon_ring_slot(e->mesh_primitive)) *slot = e->elements;
   finish_entity(m, e);
   return e;
@@ -324,14 +324,14 @@ bool copy_polygons(KtRadiosityMeshState &m, KtRadiosityEntity *e, KtPrim world) 
       mine.push_back(copies.verts[at]);
     }
     KtPoly p = KiPolygonCreate(mesh);
-    if (!p) return m.mem_out = 1, false;
+    if (!p) return m.kv_ra_gv_mem_out = 1, false;
     KtVref corners = nullptr;
     for (KtVert v : mine) {
       KtVref r = KiVertexReferenceCreate(v);
       if (!r) {
         if (corners) KiVertexReferenceDestroy(mesh, corners, 0);
         KiPolygonDestroy(mesh, p);
-        return m.mem_out = 1, false;
+        return m.kv_ra_gv_mem_out = 1, false;
       }
       corners = corners ? KiVertexReferenceAppend(corners, r) : r;
       ++m.vref_count;
@@ -570,6 +570,7 @@ extern "C" KI_API KtStatus rp_enti_init_mesh(KtRadiosityEntity *entity, KtBoolea
 extern "C" KI_API KtStatus kv_rp_reset_surfaces(KtNat32 kind) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  kv_rp_drop_light_table(*s);
   KtRadiosityMeshState &m = s->mesh;
   if (kind == KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH) {
     for (KtRadiosityEntity *e = m.entity_list; e; e = e->next)
@@ -587,7 +588,7 @@ extern "C" KI_API KtStatus kv_rp_reset_surfaces(KtNat32 kind) noexcept {
     e = next;
   }
   m.entity_list = m.current_entity = nullptr;
-  m.mem_out = 0;  // it spoke of the records just freed
+  m.kv_ra_gv_mem_out = 0;  // it spoke of the records just freed
   m.offsets.contents = nullptr;  // the layout may be made anew at another place
   s->element_count = 0, s->surface_area = 0;
   return status;
@@ -623,7 +624,7 @@ extern "C" KI_API KtStatus kv_rp_make_entity_edges(KtRadiosityEntity *e) noexcep
     p = next && *next != e->elements ? *next : nullptr;
   }
   make_edges(e, sides, verts, elements, o);
-  return m.mem_out ? KI_STATUS_FATAL_NO_MEMORY : KI_STATUS_OK;
+  return m.kv_ra_gv_mem_out ? KI_STATUS_FATAL_NO_MEMORY : KI_STATUS_OK;
 }
 
 namespace {

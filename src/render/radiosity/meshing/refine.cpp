@@ -59,7 +59,7 @@ bool room(T *&array, KtNat32 &len, KtInt32 want) noexcept {
   const KtNat32 grown = len < 10 ? 10 : len * 2;
   void *p = grown > (1u << 26) ? nullptr : KiReallocate(array, sizeof(T) * grown);
   if (!p) {
-    kv_rp_state()->mesh.mem_out = 1;
+    kv_rp_state()->mesh.kv_ra_gv_mem_out = 1;
     return false;
   }
   array = static_cast<T *>(p), len = grown;
@@ -314,14 +314,14 @@ extern "C" KI_API KtPoly kv_rp_create_poly(KtRadiosityEntity *entity, KtRadiosit
   const KtRadiosityOffsets &o = m.offsets;
   KtPoly q = KiPolygonCreate(entity->mesh_primitive);
   if (!q) {
-    m.mem_out = 1;
+    m.kv_ra_gv_mem_out = 1;
     return nullptr;
   }
   KtVref ring = nullptr;
   for (KtVert v : {a, b, c}) {
     KtVref r = KiVertexReferenceCreate(v);
     if (!r) {
-      m.mem_out = 1;
+      m.kv_ra_gv_mem_out = 1;
       if (ring) KiVertexReferenceDestroy(entity->mesh_primitive, ring, 0);
       KiPolygonDestroy(entity->mesh_primitive, q);
       return nullptr;

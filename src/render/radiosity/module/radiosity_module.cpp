@@ -23,8 +23,9 @@
 #include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
 
-// The entry as bytecode sees it: values only, no function of the module.
-KtStatus kv_rp_entry_for_bytecode(KtNat32 query, KtData *answer) noexcept;
+// The entry as bytecode sees it (a stub is named rp_autostub_ and the
+// function's name): values only, no function of the module.
+KtStatus rp_autostub_KiEntryRadiosity(KtNat32 query, KtData *answer) noexcept;
 
 namespace {
 
@@ -52,7 +53,7 @@ const KvFunctionRow kFunctions[] = {
     KV_FUNCTION(KI_CALL_BACK_RADIOSITY_REFINEMENT_COPY, KiRadiosityRefinementCopy),
     KV_FUNCTION(KI_CALL_BACK_RADIOSITY_REFINEMENT_CREATE, KiRadiosityRefinementCreate),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_GET_SOLUTION, KiRadiosityGetSolution),
-    KV_BYTECODE_ONLY(KiEntryRadiosity, kv_rp_entry_for_bytecode, kCall),
+    KV_BYTECODE_ONLY(KiEntryRadiosity, rp_autostub_KiEntryRadiosity, kCall),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_FROM_INTERFACE, KvRadiosityRefinementFromInterface),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_TO_INTERFACE, KvInterfaceFromRadiosityRefinement),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_RADIOSITY_HAS_SOLUTION, KvRadiosityHasSolution),
@@ -72,8 +73,7 @@ KtStatus kv_ra_init_vars() noexcept {
   if (!block) return KI_STATUS_FATAL_NO_MEMORY;
   g_state = new (block) KtRadiosityModuleState{};  // zeroed
   KtRadiosityModuleState &s = *g_state;
-  s.num_primaries = 10, s.sources_per_step = 1, s.shadows = KI_TRUE, s.convergence_target = 20;
-  s.fraction = 0.2f, s.state = 1, s.interrupt_interval = 1000;
+  s.shadows = KI_TRUE, s.convergence_target = 20, s.fraction = 0.2f, s.state = 1;
   return KI_STATUS_OK;
 }
 
@@ -89,6 +89,7 @@ KtStatus kv_rp_initialise() noexcept {
   KtRadiosityModuleState &s = *g_state;
   KtStatus status = kv_rp_init_refs();
   if (!KI_FAILED(status)) status = kv_ra_init_scene();
+  if (!KI_FAILED(status)) status = kv_ra_init_loop();
   if (!KI_FAILED(status)) status = kv_ra_init_sources();
   if (!KI_FAILED(status)) status = kv_rp_init_mesh_stores(s);
   if (!KI_FAILED(status)) status = kv_ra_init_visibility();
@@ -118,6 +119,7 @@ KtStatus kv_rp_terminate() noexcept {
   if (s.mesh.entities) kv_rp_reset_surfaces(KI_EXECUTE_RADIOSITY_RESET);
   if (s.sources.initialised) kv_ra_term_sources();
   kv_ra_term_energy();
+  kv_ra_term_loop();
   kv_ra_term_visibility();
   kv_ra_term_scene();
   if (s.refinements) kv_rp_term_refs();
@@ -156,7 +158,7 @@ KtStatus kv_ra_reset_scene(KtNat32 kind) noexcept {
   return kind == KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH ? KI_STATUS_OK : kv_rp_delete_scene(1);
 }
 
-KtStatus kv_ra_reset(KtNat32 kind) noexcept {
+KtStatus kv_ra_reset(KiRadiosityExecuteId kind) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtStatus status = kv_ra_reset_loop(kind);
@@ -190,10 +192,11 @@ KtStatus kv_ra_reset(KtNat32 kind) noexcept {
 
 namespace {
 
-KtStatus rp_entry_exec(KtNat32 id) noexcept {
+KtStatus rp_entry_exec(KiRadiosityExecuteId id) noexcept {
   if (!g_state) return KI_STATUS_ERROR_BAD_ARGUMENT;
   const std::lock_guard<std::recursive_mutex> hold(g_state->entry);
   if (g_state->interrupt_status) *g_state->interrupt_status = 0;
+  kv_rp_drop_light_table(*g_state);  // an execute may change the entities under it
   switch (id) {
     case KI_EXECUTE_RADIOSITY_RESET:
     case KI_EXECUTE_RADIOSITY_RESET_KEEP_MESH:
@@ -253,7 +256,7 @@ void kv_rp_diagnostic(KtStatus severity, KtInt32 number, std::initializer_list<K
   KiDiagnosticEnd();
 }
 
-KtStatus kv_rp_entry_for_bytecode(KtNat32 query, KtData *answer) noexcept {
+KtStatus rp_autostub_KiEntryRadiosity(KtNat32 query, KtData *answer) noexcept {
   return kv_ss_module_value_answer(KiEntryRadiosity, query, answer);
 }
 

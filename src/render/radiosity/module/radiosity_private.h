@@ -114,6 +114,8 @@ struct KtRadiosityProgressEntry {
   KtRadiosityProgressEntry *next;
 };
 
+struct KtRadiosityLightTable;  // lightsource/light_source.cpp
+
 struct KtRadiosityModuleState {
   KtFloat surface_area;
   KtFloat initial_unshot;
@@ -205,6 +207,7 @@ struct KtRadiosityModuleState {
   KtFloat scene_box[6];  // x min, x max, y min, ... of the meshed scene
   KtNat32 scene_box_valid;
   KtLightSource *radiosity_light;  // type 1 of the lighting oracle, from initialise to terminate
+  KtRadiosityLightTable *light_table;  // the mesh copies' reads, from image begin until the entities change
   KtRadiosityView *view_planes;     // null until view dependence is evaluated
   KtNat32 view_initialised;
   // Save and restore.
@@ -297,6 +300,8 @@ void kv_rp_daisy_remove(KtRadiosityModuleState &s) noexcept;
 KtStatus kv_ra_init_energy() noexcept;
 KtStatus kv_ra_term_energy() noexcept;
 KtStatus kv_ra_reset_energy(KtNat32 kind) noexcept;
+KtStatus kv_ra_init_loop() noexcept;
+KtStatus kv_ra_term_loop() noexcept;
 KtStatus kv_ra_reset_loop(KtNat32 kind) noexcept;
 extern "C" KI_API KtStatus kv_rp_eval_percent_done(KtFloat energy, const KtRadiosityEnergySums *sums) noexcept;
 extern "C" KI_API KtStatus kv_rp_eval_tobounce_unshot(KtRadiosityEntity *first, KtFloat *out) noexcept;
@@ -382,13 +387,14 @@ KtStatus kv_ra_reset_spectra(KtNat32 kind) noexcept;
 // Meshing (meshing/): an entity's elements and patches from its source's polygons.
 // The positions come from world (source itself when null), the source's own or expanded form.
 // flags: the creation flags 0x20 (receives, shoots nothing) and 0x40 (crosses the bounds box).
+// A material and a diffuse factor of 0 or more replace the entity's own (tests and benchmarks).
 extern "C" KI_API KtRadiosityEntity *kv_rp_mesh_entity(KtPrim source, KtPrim world, KtMaterial material,
                                                       KtFloat diffuse, KtNat32 flags) noexcept;
 // Every entity freed with its mesh primitive; 0x60004 only empties the patches' unshot energy.
 extern "C" KI_API KtStatus kv_rp_reset_surfaces(KtNat32 kind) noexcept;
 
 // Scene (scene/): the build, a run, the deletion and the reset of every step.
-extern "C" KI_API KtStatus kv_ra_simulate(KtNat32 id) noexcept;
+extern "C" KI_API KtStatus kv_ra_simulate(KiRadiosityExecuteId id) noexcept;
 extern "C" KI_API KtStatus kv_rp_create_scene() noexcept;
 // Removes the n entities whose meshing made no element (1319 when none or no area is left).
 extern "C" KI_API KtStatus kv_rp_clean_bad_entities(KtNat32 n) noexcept;
@@ -409,7 +415,7 @@ extern "C" KI_API KtStatus kv_rp_visibility_end() noexcept;
 KtStatus kv_ra_init_visibility() noexcept;
 KtStatus kv_ra_term_visibility() noexcept;
 KtStatus kv_ra_reset_visibility(KtNat32 kind) noexcept;
-KtStatus kv_ra_reset(KtNat32 kind) noexcept;
+KtStatus kv_ra_reset(KiRadiosityExecuteId kind) noexcept;
 // The module's "radiosity" shader and default material.
 KtStatus kv_ra_init_scene() noexcept;
 KtStatus kv_ra_term_scene() noexcept;
@@ -424,6 +430,8 @@ KtStatus kv_ra_init_plug_in() noexcept;
 KtStatus kv_ra_term_plug_in() noexcept;
 void kv_rp_reset_plugin(KtNat32 kind) noexcept;
 extern "C" KI_API KtStatus rp_light_source_image_begin(KtLightSource *source) noexcept;
+// Drops what image begin gathered of the mesh copies; called wherever entities may change.
+void kv_rp_drop_light_table(KtRadiosityModuleState &s) noexcept;
 extern "C" KI_API KtStatus rp_light_source_image_end(KtLightSource *source) noexcept;
 extern "C" KI_API KtStatus rp_light_source_execute(KtLightSource *source, void *globals, void *reflectance_class,
                                                    KtContribution *contribution) noexcept;

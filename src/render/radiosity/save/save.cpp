@@ -66,6 +66,18 @@ T *prim_field(KtPrim p, KtNat32 id) noexcept {
   return KiPrimitiveGetProperty(p, id, &cell) == KI_STATUS_OK ? static_cast<T *>(cell.value.ptr) : nullptr;
 }
 
+// The state words of a state primitive (property 315); null when it has none.
+KtInt32 *rp_state_info(KtPrim state) noexcept {
+  return KiContentsFindOffset(KiPrimitiveGetContents(state), KV_RP_PROP_SAVE_STATE) >= 0
+             ? prim_field<KtInt32>(state, KV_RP_PROP_SAVE_STATE)
+             : nullptr;
+}
+
+// A saved mesh's vertex by its position in the ring; null past its end.
+KtVert rp_vert_from_index(const std::vector<KtVert> &ring, KtNat32 index) noexcept {
+  return index < ring.size() ? ring[index] : nullptr;
+}
+
 void mismatch(const char *why) noexcept { kv_rp_diagnostic(kDamaged, KV_RP_MSG_RESTORE_MISMATCH, {kv_cell_string(why)}); }
 
 // Records of a ring through link id, from the first (the slot of list id).
@@ -203,7 +215,7 @@ KtStatus rp_state_primitive(KtContents layout, KtPrim *out) noexcept {
   KtRadiositySaveState state{};
   if (!status) status = rp_fill_save_struct(&state, sources, s.sources.pending || s.pending_entity
                                                                   ? entity_position(s, s.pending_entity) : 0);
-  KtInt32 *slot = prim_field<KtInt32>(p, KV_RP_PROP_SAVE_STATE);
+  KtInt32 *slot = rp_state_info(p);
   if (!slot && !status) status = kDamaged;
   if (!KI_FAILED(status)) std::memcpy(slot, state.words, sizeof state.words);
   if (KI_FAILED(status)) {
@@ -219,8 +231,8 @@ std::vector<KtNat32> saved_properties(const std::vector<KtContents> &layouts) no
   const KtRadiosityPropertyLists &l = kv_rp_mesh_state()->lists;
   std::vector<KtNat32> ids(kPatchLayout, kPatchLayout + std::size(kPatchLayout));
   ids.insert(ids.end(), kStateLayout, kStateLayout + std::size(kStateLayout));
-  for (auto [list, n] : {std::pair{l.standard, l.standard_count}, {l.radiosity, l.radiosity_count},
-                         {l.mesh_point, l.mesh_point_count}, {l.vertex, l.vertex_count}})
+  for (auto [list, n] : {std::pair{l.standard, l.kv_ra_gv_std_prop_count}, {l.radiosity, l.kv_ra_gv_rad_prop_count},
+                         {l.mesh_point, l.kv_rp_gv_mprad_prop_count}, {l.vertex, l.kv_rp_gv_vrad_prop_count}})
     ids.insert(ids.end(), list, list + n);
   for (KtNat32 id : {KI_PROP_VERT_NORMAL, KI_PROP_VERT_PARAMETRIC, KI_PROP_VERT_PARAMETRIC_CHANGE,
                      KI_PROP_VERT_PARAMETRIC_DERIVATIVES, KI_PROP_VERT_TEXTURE})
@@ -419,7 +431,7 @@ KtStatus rp_restore_shot(KtRadiosityModuleState &s, KtPrim state_primitive, cons
 // The entity of a scene primitive on the next saved mesh. The mesh must
 // hold as many elements as its patch triangles name, every corner position
 // inside its vertex ring, every element a patch.
-KtStatus kv_rp_restore_enti(KtPrim primitive, KtPrim group, KtMaterial material, KtFloat diffuse, KtNat32 flags,
+KtStatus kv_rp_restore_enti(KtPrim primitive, KtPrim group, KtMaterial material, KtNat32 flags,
                             KtRadiositySavedPairs &pairs, KtRadiosityEntity **out) noexcept {
   KtRadiosityModuleState &s = *kv_rp_state();
   *out = nullptr;
@@ -431,8 +443,7 @@ KtStatus kv_rp_restore_enti(KtPrim primitive, KtPrim group, KtMaterial material,
                       KI_PRIM_FLAG_RP_GENERATED;
     KiPrimitiveSetFlags(mesh, f);
   }
-  if (material) KiPrimitiveSetMaterial(mesh, material);
-  if (KtFloat *d = prim_field<KtFloat>(mesh, KI_PROP_PRIM_RP_DIFFUSE_FACTOR)) *d = diffuse;
+  if (material) KiPrimitiveSetMaterial(mesh, material);  // before its records are collected: the layout may move them
   std::vector<KtVert> verts;
   each_in_ring(mesh, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT, [&](void *v) { return verts.push_back(static_cast<KtVert>(v)), true; });
   std::vector<KtPoly> elements;
@@ -456,7 +467,7 @@ KtStatus kv_rp_restore_enti(KtPrim primitive, KtPrim group, KtMaterial material,
   if (saved.size() == 1 && saved[0].number == 0) saved.clear();  // an entity without patches
   for (const Saved &x : saved)
     for (KtNat32 k : x.corners)
-      if (k >= verts.size() || !x.number) return mismatch("a patch corner lies past its mesh's vertices"), kDamaged;
+      if (!rp_vert_from_index(verts, k) || !x.number) return mismatch("a patch corner lies past its mesh's vertices"), kDamaged;
   std::unordered_map<KtNat32, size_t> by_number;
   for (size_t i = 0; i < saved.size(); ++i)
     if (!by_number.emplace(saved[i].number, i).second) return mismatch("two patches share an identifier"), kDamaged;
@@ -468,17 +479,15 @@ KtStatus kv_rp_restore_enti(KtPrim primitive, KtPrim group, KtMaterial material,
     if (it != by_number.end()) owner[i] = long(it->second), taken[it->second] = true;
   }
   if (std::find(taken.begin(), taken.end(), false) != taken.end()) return mismatch("a saved patch has no element"), kDamaged;
-  KtRadiosityEntity *e = kv_rp_allocate_entity(primitive, mesh);
+  KtRadiosityEntity *e = kv_rp_create_entity(primitive, mesh, flags);
   if (!e) return KI_STATUS_FATAL_NO_MEMORY;
-  e->material = material;
-  e->flags = static_cast<KtNat16>(flags & (KV_RP_ENT_NO_BOUNCE | KV_RP_ENT_BOUNDS_TESTED));
-  kv_ra_prim_get_offset(&s.mesh, mesh);
   const KtRadiosityOffsets &o = s.mesh.offsets;
   std::vector<KtRadiosityPatch *> made(saved.size(), nullptr);
   KtRadiosityPatch **tail = &e->patches;
   for (size_t i = 0; i < saved.size(); ++i) {
     const Saved &x = saved[i];
-    made[i] = kv_rp_restore_patch(e, verts[x.corners[0]], verts[x.corners[1]], verts[x.corners[2]], x.unshot);
+    made[i] = kv_rp_restore_patch(e, rp_vert_from_index(verts, x.corners[0]), rp_vert_from_index(verts, x.corners[1]),
+                                  rp_vert_from_index(verts, x.corners[2]), x.unshot);
     if (!made[i]) {
       clear_numbers(mesh);
       kv_rp_deallocate_entity(e);
@@ -540,12 +549,9 @@ extern "C" KtStatus KiRadiosityRestore(void) noexcept {
     KiPrimitiveReferenceDestroy(list, 0);
   }
   // The ring runs mesh, patches, ..., state; its handle need not be its last node.
-  const auto state_at = std::find_if(loaded.all.begin(), loaded.all.end(), [](KtPrim p) {
-    return KiContentsFindOffset(KiPrimitiveGetContents(p), KV_RP_PROP_SAVE_STATE) >= 0;
-  });
+  const auto state_at = std::find_if(loaded.all.begin(), loaded.all.end(), [](KtPrim p) { return rp_state_info(p); });
   if (state_at != loaded.all.end()) std::rotate(loaded.all.begin(), state_at + 1, loaded.all.end());
-  if (loaded.all.empty() || loaded.all.size() % 2 != 1 ||
-      KiContentsFindOffset(KiPrimitiveGetContents(loaded.all.back()), KV_RP_PROP_SAVE_STATE) < 0) {
+  if (loaded.all.empty() || loaded.all.size() % 2 != 1 || !rp_state_info(loaded.all.back())) {
     for (KtPrim p : loaded.all) clear_numbers(p);
     return mismatch("the image holds no state primitive last, or an unpaired mesh"), kDamaged;
   }
@@ -559,7 +565,7 @@ extern "C" KtStatus KiRadiosityRestore(void) noexcept {
     }
   }
   KtRadiositySaveState state{};
-  const KtInt32 *words = prim_field<KtInt32>(loaded.state, KV_RP_PROP_SAVE_STATE);
+  const KtInt32 *words = rp_state_info(loaded.state);
   KtStatus status = words ? rp_extract_vars(words, KV_RP_SAVE_WORDS, &state) : kDamaged;
   // Positions the state holds, checked before anything is applied.
   if (!status && (state.words[1] < 0 || state.words[2] < 0 || KtNat32(state.words[2]) > loaded.pairs.meshes.size()))

@@ -52,7 +52,7 @@ extern "C" KI_API KtStatus rp_fill_save_struct(KtRadiositySaveState *out, KtNat3
 extern "C" KI_API KtStatus rp_extract_vars(const KtInt32 *stored, KtNat32 count, KtRadiositySaveState *out) noexcept;
 extern "C" KI_API KtStatus rp_state_to_vars(const KtRadiositySaveState *state) noexcept;
 // An entity of the scene primitive on the next saved mesh, with its patches.
-KtStatus kv_rp_restore_enti(KtPrim primitive, KtPrim group, KtMaterial material, KtFloat diffuse, KtNat32 flags,
+KtStatus kv_rp_restore_enti(KtPrim primitive, KtPrim group, KtMaterial material, KtNat32 flags,
                             KtRadiositySavedPairs &pairs, KtRadiosityEntity **out) noexcept;
 extern "C" KI_API KtStatus kv_rp_make_entity_edges(KtRadiosityEntity *e) noexcept;
 KtStatus kv_rp_init_save() noexcept;

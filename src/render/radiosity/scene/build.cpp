@@ -18,6 +18,8 @@
 #include "ki/cobalt_calls.h"
 #include "ki/cobalt_ids.h"
 #include "ki/control.h"
+#include "ki/faceter_ids.h"
+#include "ki/free_list.h"
 #include "ki/geometry.h"
 #include "ki/geomops.h"
 #include "ki/ray_core.h"
@@ -39,6 +41,7 @@ constexpr KtInt32 kMsgModified = 373, kMsgNoSourceKind = 887, kMsgNoLight = 1317
 constexpr KtInt32 kMsgActiveListGone = 575, kMsgNoPortal = 106, kMsgNothingMeshed = 1319;
 constexpr KtStatus KI_STATUS_SKIP_LIGHT = 0x100;  // a light step with it skips the light
 constexpr KtStatus kStop = 0x42;  // a step with one of these bits ends the run
+constexpr KtNat32 kFacetSharing = 0x3f0000;  // the faceter's share mode while a surface is expanded
 
 KtPrimRef append(KtPrimRef list, KtPrim p) noexcept {
   KtPrimRef node = KiPrimitiveReferenceCreate(p);
@@ -148,6 +151,32 @@ void kv_rp_manage_visi_lists(KtRadiosityModuleState &s, KtPrim world, KtPrim p, 
   list = append(list, world);
 }
 
+// The primitive in world space: an untransformed polygon or mesh is its
+// own; anything else is expanded, the expansion kept until the scene goes.
+// A surface is faceted for every view alike and unshared, the faceter's
+// two controls put back whether or not the expansion succeeded.
+KtPrim kv_rp_expand_prim(KtRadiosityModuleState &s, KtPrim p) noexcept {
+  const KtNat32 flags = KiPrimitiveGetFlags(p), kind = KI_PRIM_KIND(flags);
+  if (kind != KI_PRIM_KIND_SURFACE && !(flags & KI_PRIM_FLAG_TRANSFORMED)) return p;
+  KtData view{}, sharing{};
+  const bool faceter = kind == KI_PRIM_KIND_SURFACE && KiControlGet(KI_CONTROL_FACET_VIEW_DEPENDENT, &view) == KI_STATUS_OK &&
+                       KiControlGet(KI_CONTROL_FACET_SHARING, &sharing) == KI_STATUS_OK;
+  const auto put_back = [&] {
+    KiControlSet(KI_CONTROL_FACET_VIEW_DEPENDENT, &view);
+    KiControlSet(KI_CONTROL_FACET_SHARING, &sharing);
+  };
+  if (faceter) {
+    KtData off = kv_cell_boolean(KI_FALSE), unshared = kv_cell_word(KI_TYPE_BITFIELD, kFacetSharing);
+    if (KI_FAILED(KiControlSet(KI_CONTROL_FACET_VIEW_DEPENDENT, &off)) ||
+        KI_FAILED(KiControlSet(KI_CONTROL_FACET_SHARING, &unshared)))
+      return put_back(), nullptr;
+  }
+  KtPrimRef w = KiPrimitiveExpand(p, nullptr, KI_EXPAND_RENDER);
+  if (faceter) put_back();
+  keep(s, w);
+  return w ? w->primitive : nullptr;
+}
+
 // With saved pairs (a restore) a meshable primitive takes the next saved
 // mesh instead of a new copy.
 KtStatus rp_sort_prim_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group, KtPrimRef &none,
@@ -181,21 +210,14 @@ KtStatus rp_sort_prim_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group, KtPr
                      {kv_cell_pointer(KI_TYPE_GENERIC_PTR, p), kv_cell_int32(static_cast<KtInt32>(kind))});
     return KI_STATUS_OK;
   }
-  // World space: an untransformed polygon or mesh is its own; anything else is expanded.
-  KtPrim world = p;
-  if ((flags & KI_PRIM_FLAG_TRANSFORMED) || kind == KI_PRIM_KIND_SURFACE) {
-    KtPrimRef w = KiPrimitiveExpand(p, nullptr, KI_EXPAND_RENDER);
-    world = w ? w->primitive : nullptr;
-    keep(s, w);
-    if (!world) return KI_STATUS_RADIOSITY_NO_SOURCES;
-  }
-  KtMaterial material = own_material(p);
-  if (material) kv_ra_check_material(material);
-  else material = kv_rp_get_material();
-  const KtFloat diffuse = material ? KiMaterialDiffuseReflectance(material) : 0.7f;
+  KtPrim world = kv_rp_expand_prim(s, p);
+  if (!world) return KI_STATUS_RADIOSITY_NO_SOURCES;
   KtRadiosityEntity *e = nullptr;
   if (pairs) {
-    const KtStatus restored = kv_rp_restore_enti(p, group, material, diffuse, creation, *pairs, &e);
+    KtMaterial material = own_material(p);
+    if (material) kv_ra_check_material(material);
+    else material = kv_rp_get_material();
+    const KtStatus restored = kv_rp_restore_enti(p, group, material, creation, *pairs, &e);
     if (restored || !e) return restored ? restored : KI_STATUS_RADIOSITY_NO_SOURCES;
   } else if ((KiPrimitiveGetFlags(world) & KI_PRIM_FLAG_SIDEDNESS) &&
              criterion(KiPrimitiveGetRadiosityRefinement(p), s.global_refinement, KI_RP_CRIT_DOUBLE_SIDED,
@@ -204,11 +226,11 @@ KtStatus rp_sort_prim_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group, KtPr
     KtPrim both = KiPrimitiveCopy(world, nullptr);
     if (!both) return KI_STATUS_FATAL_NO_MEMORY;
     const KtStatus duplicated = KiPrimitiveDuplicateSides(both);
-    if (!KI_FAILED(duplicated)) e = kv_rp_mesh_entity(p, both, material, diffuse, creation);
+    if (!KI_FAILED(duplicated)) e = kv_rp_mesh_entity(p, both, nullptr, -1, creation);
     KiPrimitiveDestroy(both);  // the entity keeps positions, not the copy
     if (KI_FAILED(duplicated)) return duplicated;
   } else {
-    e = kv_rp_mesh_entity(p, world, material, diffuse, creation);
+    e = kv_rp_mesh_entity(p, world, nullptr, -1, creation);
   }
   if (!e) return KI_STATUS_RADIOSITY_NO_SOURCES;
   // The copy is rendered in the source's place: its reflectance turns the
@@ -418,13 +440,15 @@ bool area_light_kind(const KtGenericLight &d, KtNat32 &kind) noexcept {
   }
 }
 
-// A point-like, portal or extended light's one source.
-KtStatus light_source_of(KtRadiosityModuleState &s, KtShader light, KtNat32 kind, KtRadiositySourceRef *&ring) noexcept {
+// A point-like, portal or extended light's one source: its shader and
+// shadow switch, the light reset and its record completed.
+KtStatus light_record(KtShader light, KtNat32 kind, KtRadiositySourceRef *&ring, KtRadiositySource *&src) noexcept {
   KtGenericLight *d = light_data(light);
-  KtRadiositySource *src = kv_ra_create_source(kind);
+  src = kv_ra_create_source(kind);
   KtRadiositySourceRef *ref = src ? kv_rp_create_sref(src) : nullptr;
   if (!ref) {
     if (src) kv_ra_delete_source(src);
+    src = nullptr;
     return KI_STATUS_FATAL_NO_MEMORY;
   }
   ring = kv_rp_append_sref(ring, ref);
@@ -432,31 +456,44 @@ KtStatus light_source_of(KtRadiosityModuleState &s, KtShader light, KtNat32 kind
   src->shadows = d->shadows_on ? 1 : 0;
   KiShaderReset(light);
   KiLightGenericLightInitialise(d);
+  return KI_STATUS_OK;
+}
+
+// An extended light's source (a point light's too): the light's power
+// summed over red, green and blue, flag 2 when it is absolute, else 1.
+KtStatus rp_init_genext_light(KtShader light, KtNat32 kind, KtRadiositySourceRef *&ring) noexcept {
+  KtRadiositySource *src = nullptr;
+  if (const KtStatus status = light_record(light, kind, ring, src)) return status;
   auto *data = static_cast<KtRadiosityLightSourceData *>(src->data);
-  if (kind == KI_RP_SOURCE_PORTAL) {
-    KtPrim p = nullptr;
-    KiLightGetPrimitive(light, &p);
-    KtRadiosityEntity *first = nullptr, *last = nullptr;
-    const KtStatus found = p ? rp_light_prim_info(s, p, first, last) : KI_STATUS_OK;
-    if (KI_FAILED(found)) return found;
-    if (!first) {
-      kv_rp_diagnostic(KI_SEVERITY_WARNING, kMsgNoPortal,
-                       {kv_cell_string("portal primitive must appear on active primitive list")});
-      return KI_STATUS_BAD_ARGUMENT;
-    }
-    for (KtRadiosityEntity *e = first;; e = e->next) {
-      if (const KtStatus status = augment_ancestors(e->mesh_primitive, p)) return status;
-      if (!last || e == last) break;
-    }
-    data->flags = 1;
-    data->power = 1.0f;
-    return KI_STATUS_OK;
-  }
   KtFloat power[3] = {0, 0, 0};
   KtNat32 absolute = 0;
   KiLightEvaluatePower(light, power, &absolute);
   data->power = power[0] + power[1] + power[2];
   data->flags = absolute ? 2 : 1;
+  return KI_STATUS_OK;
+}
+
+// A portal's source: its primitive's entities become light geometry.
+KtStatus portal_source(KtRadiosityModuleState &s, KtShader light, KtRadiositySourceRef *&ring) noexcept {
+  KtRadiositySource *src = nullptr;
+  if (const KtStatus status = light_record(light, KI_RP_SOURCE_PORTAL, ring, src)) return status;
+  auto *data = static_cast<KtRadiosityLightSourceData *>(src->data);
+  KtPrim p = nullptr;
+  KiLightGetPrimitive(light, &p);
+  KtRadiosityEntity *first = nullptr, *last = nullptr;
+  const KtStatus found = p ? rp_light_prim_info(s, p, first, last) : KI_STATUS_OK;
+  if (KI_FAILED(found)) return found;
+  if (!first) {
+    kv_rp_diagnostic(KI_SEVERITY_WARNING, kMsgNoPortal,
+                     {kv_cell_string("portal primitive must appear on active primitive list")});
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  for (KtRadiosityEntity *e = first;; e = e->next) {
+    if (const KtStatus status = augment_ancestors(e->mesh_primitive, p)) return status;
+    if (!last || e == last) break;
+  }
+  data->flags = 1;
+  data->power = 1.0f;
   return KI_STATUS_OK;
 }
 
@@ -475,9 +512,10 @@ KtStatus sources_of_light(KtRadiosityModuleState &s, KtShader light, KtRadiosity
     if (const KtStatus status = rp_associate_area_light(s, light, emitter, source_kind, pairs, ring)) return status;
     if (ring) return KI_STATUS_OK;
   }
-  if (kind == KI_LIGHT_KIND_EXTENDED) return light_source_of(s, light, KI_RP_SOURCE_EXTENDED, ring);
+  if (kind == KI_LIGHT_KIND_EXTENDED) return rp_init_genext_light(light, KI_RP_SOURCE_EXTENDED, ring);
   if (kind == KI_LIGHT_KIND_POINT && !(name && !std::strcmp(name, "eye")))
-    return light_source_of(s, light, name && !std::strcmp(name, "portal") ? KI_RP_SOURCE_PORTAL : KI_RP_SOURCE_LIGHT, ring);
+    return name && !std::strcmp(name, "portal") ? portal_source(s, light, ring)
+                                                : rp_init_genext_light(light, KI_RP_SOURCE_LIGHT, ring);
   kv_rp_diagnostic(KI_SEVERITY_WARNING, kMsgNoSourceKind, {kv_cell_pointer(KI_TYPE_GENERIC_PTR, light)});
   return KI_STATUS_OK;
 }
@@ -572,6 +610,7 @@ extern "C" KI_API KtStatus kv_rp_clean_bad_entities(KtNat32 n) noexcept {
 extern "C" KI_API KtStatus kv_rp_delete_scene(KtNat32 destroy) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  kv_rp_drop_light_table(*s);
   KtStatus status = KI_STATUS_OK;
   if (s->solution_primitives) {
     if (destroy && KiPrimitiveListGet() == s->solution_primitives) {
@@ -730,7 +769,7 @@ KtStatus kv_ra_simulation_end(KtRadiosityModuleState &s) noexcept {
   return status;
 }
 
-extern "C" KI_API KtStatus kv_ra_simulate(KtNat32 id) noexcept {
+extern "C" KI_API KtStatus kv_ra_simulate(KiRadiosityExecuteId id) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtStatus status = kv_rp_scene_modified();
@@ -900,6 +939,40 @@ extern "C" KI_API KtMaterial kv_rp_get_material() noexcept {
     s->radiosity_material = m;
   }
   return s->radiosity_material;
+}
+
+// An entity for a meshable primitive and its mesh copy. The copies here
+// are made from positions, not copied, so the source's own material stands
+// for the copy's: completed, else the module's grey one, and the copy's
+// diffuse factor follows from it.
+extern "C" KI_API KtRadiosityEntity *kv_rp_create_entity(KtPrim source, KtPrim mesh, KtNat32 creation) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !mesh || !s->mesh.entities) return nullptr;
+  auto *e = static_cast<KtRadiosityEntity *>(KiFreeListAllocate(s->mesh.entities));
+  if (!e) {
+    s->mesh.kv_ra_gv_mem_out = 1;
+    return nullptr;
+  }
+  *e = KtRadiosityEntity{};
+  kv_ra_prim_get_offset(&s->mesh, mesh);
+  e->source_primitive = source, e->mesh_primitive = mesh;
+  e->flags = static_cast<KtNat16>(creation & (KV_RP_ENT_NO_BOUNCE | KV_RP_ENT_BOUNDS_TESTED));  // before its patches
+  ++s->mesh.entity_count;
+  KtMaterial material = source ? own_material(source) : nullptr;
+  if (material) kv_ra_check_material(material);
+  else material = kv_rp_get_material();
+  KtData cell{};
+  KtFloat *diffuse = KiPrimitiveGetProperty(mesh, KI_PROP_PRIM_RP_DIFFUSE_FACTOR, &cell) == KI_STATUS_OK &&
+                             KiContentsFindOffset(KiPrimitiveGetContents(mesh), KI_PROP_PRIM_RP_DIFFUSE_FACTOR) >= 0
+                         ? static_cast<KtFloat *>(cell.value.ptr)
+                         : nullptr;
+  if (!material || !diffuse) {
+    kv_rp_deallocate_entity(e);
+    return nullptr;
+  }
+  e->material = material;
+  *diffuse = KiMaterialDiffuseReflectance(material);
+  return e;
 }
 
 namespace {

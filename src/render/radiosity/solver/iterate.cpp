@@ -531,7 +531,7 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
   const double converging_scale = lp.converging ? 100.0 / (s->convergence_target - percent_at_entry) : 0;
   KtStatus status = KI_STATUS_OK;
   KtNat32 since_check = 0;
-  while (!s->loop_converged && !(status & KV_RP_INTERRUPTED) && !KI_FAILED(status) && !s->mesh.mem_out) {
+  while (!s->loop_converged && !(status & KV_RP_INTERRUPTED) && !KI_FAILED(status) && !s->mesh.kv_ra_gv_mem_out) {
     KtRadiositySource *chain = src.pending;
     if (!chain) kv_ra_get_next_source(&chain, kind, budget > 0 ? static_cast<KtNat32>(budget) : 0);
     if (!chain) {
@@ -654,6 +654,15 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
   }
   return status;
 }
+
+// The loop's counters at module start and end.
+KtStatus kv_ra_init_loop() noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  s->loop_converged = 0, s->iterations_done = 0, s->shot_fraction = 0, s->num_primaries = 10;
+  return KI_STATUS_OK;
+}
+KtStatus kv_ra_term_loop() noexcept { return kv_ra_init_loop(); }
 
 KtStatus kv_ra_reset_loop(KtNat32 kind) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();

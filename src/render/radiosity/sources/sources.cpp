@@ -138,7 +138,7 @@ extern "C" KI_API KtRadiositySource *kv_ra_create_source(KtNat32 kind) noexcept 
   void *data = source ? KiAllocate(data_size(kind)) : nullptr;
   if (!data) {
     if (source) KiFreeListDeallocate(s->sources.blocks, source);
-    s->mesh.mem_out = 1;
+    s->mesh.kv_ra_gv_mem_out = 1;
     return nullptr;
   }
   std::memset(data, 0, data_size(kind));
