@@ -6,9 +6,10 @@
 **
 ** The first expansion of a large mesh is the start of every cold frame,
 ** and on a lent tree every other worker waits for it: so both steps run
-** in chunks that the waiting threads take (tree_locks.h). Entering sweeps
-** a primitive's ring in chunks of KV_RT_ENTRY_CHUNK positions twice: the
-** first counts the polygons each chunk enters, the counts become each
+** in chunks that the waiting threads take (tree_locks.h). Entering walks
+** a primitive's ring links once for each chunk's first polygon (chunks of
+** KV_RT_ENTRY_CHUNK positions), then sweeps the chunks twice: the first
+** counts the polygons each chunk enters, the counts become each
 ** chunk's first entry number, the second fills the entries and indices
 ** and prints each chunk (the record's print joins the chunks' in ring
 ** order, as kv_rt_print_join says). A distribution classifies each index
@@ -19,8 +20,8 @@
 ** runs which chunk. On one thread (or a small job) entering is a single
 ** sweep.
 **
-** Called under the tree's lock held alone (an expansion), by the
-** expanding thread; the chunks read its context only.
+** Called by the expanding thread under the tree's lock held alone (or at
+** the build, for the backdrop list); the chunks read its context only.
 */
 #include <atomic>
 #include <cstring>
