@@ -471,6 +471,18 @@ void kv_rt_uncharge_copy(KtRayTraceContext *c, size_t bytes) noexcept;
 void rt_find_voxel_box(const KtRayTraceContext *c, const int64_t voxel[4], KtInt32 flags, KtFloat box[6]) noexcept;
 bool rt_voxel_disjoint_bounding_box(const KtFloat a[6], const KtFloat b[6]) noexcept;
 KvRtLeaf *rt_query_polygons_box(KvRtLeaf *leaf, const KtFloat box[6], KtRayTraceContext *c) noexcept;
+// The voxel of a child by its octant in the frame of the flags.
+inline void kv_rt_child_voxel(const int64_t parent[4], int octant_in_frame, int64_t out[4]) noexcept {
+  const int64_t h = parent[3] >> 1;
+  for (int a = 0; a < 3; ++a) out[a] = parent[a] - ((octant_in_frame >> a) & 1 ? h : 0);
+  out[3] = h;
+}
+// The thread's scratch words, at least count; false when out of memory.
+bool rt_update_poly_buffer_size(KtRayTraceContext *c, KtNat32 count) noexcept;
+// Room for count more indices at the end of a leaf's array, charged (the
+// leaf's count is the caller's to raise once they are written); null,
+// uncharged, when out of memory or budget.
+KtNat32 *kv_rt_leaf_grow(KtRayTraceContext *c, KvRtLeaf *leaf, KtNat32 count) noexcept;
 KtStatus kv_rt_update_node(KvRtNode **slot, KtInt32 flags, const int64_t voxel[4], const KtNat32 *indices,
                            KtNat32 count, KtRayTracePrimRecord *record, KtRayTraceContext *c) noexcept;
 KtStatus update_environment(KtPrimRef list, KtRayTraceContext *c, KtRayTracePrimRecord *record,
@@ -521,21 +533,46 @@ inline KtNat32 kv_rt_polygon_count(KtPrim p) noexcept {
   return *static_cast<KtNat32 *>(cell.value.ptr);
 }
 KtNat32 kv_rt_kind(KtRayTraceContext *c, KtPrim primitive, KtPoly polygon) noexcept;  // 1-3, 5-7; 0 unusable
-// f(polygon, kind) for every polygon of the primitive an expansion enters
-// (a degenerate one, under three corners, never is), in ring order; the
-// layout cache is current for the primitive meanwhile.
+// A primitive's polygons as an expansion walks them: the ring from its
+// first polygon (a polygon primitive's only one), at most the primitive's
+// polygon count of positions; the layout cache is current for it meanwhile.
+struct KvRtRing {
+  KtPrim primitive;
+  KtPoly first;
+  KtNat32 positions;  // at most
+  bool linked;        // a mesh with a ring link
+};
+inline bool kv_rt_ring(KtRayTraceContext *c, KtPrim p, KvRtRing *ring) noexcept {
+  *ring = KvRtRing{p, kv_rt_first_polygon(p), 0, false};
+  if (!ring->first || !kv_rt_layout(c, p)) return false;
+  ring->positions = kv_rt_polygon_count(p);
+  ring->linked = KI_PRIM_KIND(KiPrimitiveGetFlags(p)) == KI_PRIM_KIND_MESH && c->off_next >= 0;
+  return true;
+}
+// The polygon after q on the ring, null past its end.
+inline KtPoly kv_rt_ring_next(const KtRayTraceContext *c, const KvRtRing &ring, KtPoly q) noexcept {
+  if (!ring.linked) return nullptr;
+  q = *reinterpret_cast<KtPoly *>(reinterpret_cast<char *>(q) + c->off_next);
+  return q == ring.first ? nullptr : q;
+}
+// f(polygon, kind, position) for the polygons an expansion enters (a
+// degenerate one, under three corners, never is) of the ring positions
+// from at (polygon q) to below end, in ring order; answers the polygon at
+// end (null past the ring's end). Reads the context only.
+template <class F>
+KtPoly kv_rt_ring_walk(KtRayTraceContext *c, const KvRtRing &ring, KtPoly q, KtNat32 at, KtNat32 end, F &&f) noexcept {
+  for (end = std::min(end, ring.positions); q && at < end; ++at) {
+    if (const KtNat32 k = kv_rt_kind(c, ring.primitive, q)) f(q, k, at);
+    q = kv_rt_ring_next(c, ring, q);
+  }
+  return q;
+}
+// f(polygon, kind, position) for every polygon of the primitive an
+// expansion enters, in ring order.
 template <class F>
 void kv_rt_each_polygon(KtRayTraceContext *c, KtPrim p, F &&f) noexcept {
-  const KtNat32 kind = KI_PRIM_KIND(KiPrimitiveGetFlags(p));
-  const KtPoly first = kv_rt_first_polygon(p);
-  if (!first || !kv_rt_layout(c, p)) return;
-  KtNat32 left = kv_rt_polygon_count(p);
-  for (KtPoly q = first; q && left; --left) {
-    if (const KtNat32 k = kv_rt_kind(c, p, q)) f(q, k);
-    if (kind != KI_PRIM_KIND_MESH || c->off_next < 0) break;
-    q = *reinterpret_cast<KtPoly *>(reinterpret_cast<char *>(q) + c->off_next);
-    if (q == first) break;
-  }
+  KvRtRing ring;
+  if (kv_rt_ring(c, p, &ring)) kv_rt_ring_walk(c, ring, ring.first, 0, ring.positions, f);
 }
 // A record's print starts here, so an expansion that entered no polygon
 // still differs from none (0).
@@ -545,6 +582,32 @@ constexpr uint64_t KV_RT_PRINT_SEED = 0xCBF29CE484222325u;
 // of the tests that walk its ring). Each step is a bijection of h, so one
 // changed word always changes the print.
 uint64_t kv_rt_polygon_print(const KtRayTraceContext *c, uint64_t h, KtPoly polygon, KtNat32 kind) noexcept;
+// Ring positions of a chunk of an expansion's entering sweep and print.
+constexpr KtNat32 KV_RT_ENTRY_CHUNK = 2048;
+// A primitive's print: each chunk of ring positions that enters a polygon
+// is printed from the seed, and the chunks' prints are joined in ring
+// order onto the record's (so chunks print on several threads at once).
+// Joining is a bijection of either word, so one changed word still
+// changes the print.
+inline uint64_t kv_rt_print_join(uint64_t h, uint64_t part) noexcept { return (h ^ part) * 0x100000001B3u; }
+// The print taken polygon by polygon in ring order (the check of a kept
+// octree, an expansion on one thread).
+struct KvRtPrint {
+  uint64_t print, part = KV_RT_PRINT_SEED;
+  KtNat32 chunk = UINT32_MAX;  // of the part under way; none yet
+  void add(const KtRayTraceContext *c, KtPoly q, KtNat32 kind, KtNat32 at) noexcept {
+    if (at / KV_RT_ENTRY_CHUNK != chunk) {
+      done();
+      chunk = at / KV_RT_ENTRY_CHUNK;
+    }
+    part = kv_rt_polygon_print(c, part, q, kind);
+  }
+  uint64_t done() noexcept {
+    if (chunk != UINT32_MAX) print = kv_rt_print_join(print, part);
+    part = KV_RT_PRINT_SEED, chunk = UINT32_MAX;
+    return print;
+  }
+};
 
 // ---- the polygon tests ----
 // 2 disjoint, 1 or 3 overlapping.

@@ -11,6 +11,8 @@
 
 #include "ki/context.h"
 #include "raycore_fixture.h"
+#include "render/raytrace/core/raycore_private.h"
+#include "support/diagnostics_support.h"
 #include "support/sanitizers.h"
 #include "support/threads_support.h"
 
@@ -124,6 +126,29 @@ TEST_F(RayCoreThreadTest, EightWorkersRacingToSplitTheSameLeavesAnswerAsOneThrea
     EXPECT_EQ(differ, 0u) << "worker " << w;
   }
   KeepOctree(true);
+}
+
+// A soup whose one expansion is entered and distributed in chunks: eight
+// workers starting together on a cold shared octree wait for it and take
+// its chunks; every hit record is one thread's on an octree of its own,
+// and the print the chunks took is the one the next render's check takes,
+// so that render takes the octree over (a build warns of the clamped depth).
+TEST_F(RayCoreThreadTest, EightWorkersEnteringOneLargeMeshTogetherAnswerAsOneThreadAlone) {
+  Add(RandomSoup(40000, 67));
+  SetNat(KI_CONTROL_RAY_CORE_DEPTH, 16);  // clamped with a warning at each build
+  KeepOctree(false);
+  const std::vector<Ray> rays = RandomRays(20000 / kThreadScale, 69);
+  const std::vector<Record> alone = Alone(rays);
+  KeepOctree(true);
+  velum_test::DiagnosticRecorder log;
+  const auto got = Workers(8, rays, true);
+  EXPECT_EQ(log.With(KV_RT_MSG_DEPTH_CLAMPED).size(), 1u) << "the frame's thread builds, its workers borrow";
+  size_t differ = 0;
+  for (size_t i = 0; i < rays.size(); ++i) differ += !(got[i % 8][i] == alone[i]);
+  EXPECT_EQ(differ, 0u);
+  const std::vector<Record> next = Alone(rays);
+  EXPECT_EQ(log.With(KV_RT_MSG_DEPTH_CLAMPED).size(), 1u) << "the next render takes the workers' octree over";
+  EXPECT_TRUE(next == alone);
 }
 
 // An interrupt raised before the workers start: they expand nothing more

@@ -54,9 +54,9 @@ bool kv_rt_kept_octree_current(KtRayTraceContext *c) noexcept {
     const bool bounded = kv_rt_prim_bounds(p, b) && kv_rt_finite(b, 6);
     if (bounded != bool(r.bounded) || (bounded && std::memcmp(b, r.bounds, sizeof b))) return same = false;
     if (!r.print) return true;  // nothing entered yet: a later expansion reads the polygons as they are
-    uint64_t print = KV_RT_PRINT_SEED;
-    kv_rt_each_polygon(c, p, [&](KtPoly q, KtNat32 k) { print = kv_rt_polygon_print(c, print, q, k); });
-    return same = print == r.print;
+    KvRtPrint print{KV_RT_PRINT_SEED};
+    kv_rt_each_polygon(c, p, [&](KtPoly q, KtNat32 k, KtNat32 at) { print.add(c, q, k, at); });
+    return same = print.done() == r.print;
   });
   return same && at == c->tree->record_count;
 }

@@ -20,10 +20,11 @@
 ** A split is linear in its leaf: one sweep classifies every index against
 ** the eight children (asking for the entries a few indices ahead), a
 ** second bins the indices into the children's arrays, made at their size.
-** Both sweeps, and an expansion's sweep against a leaf's box, run in
-** chunks of 2048 indices; on a lent tree a large one offers its chunks to
-** the threads waiting for its locks (tree_locks.h), and since each chunk
-** writes only its own part, the result is the one sweep's in order.
+** Both sweeps run in chunks of 2048 indices; on a lent tree a large one
+** offers its chunks to the threads waiting for its locks (tree_locks.h),
+** and since each chunk writes only its own part, the result is the one
+** sweep's in order. An expansion enters and distributes its polygons the
+** same way (enter.cpp).
 **
 ** An expansion also takes its record's print (the polygons it entered),
 ** against which a kept octree is checked at the next render (kept.cpp).
@@ -241,61 +242,10 @@ bool strictly_contains(const KtFloat outer[6], const KtFloat inner[6]) noexcept 
   return true;
 }
 
-bool grow_entries(KtRayTraceContext *c, KtNat32 more) noexcept {
-  if (more > KV_RT_MAX_ENTRIES - c->tree->entry_count) return false;
-  const KtNat32 wanted = c->tree->entry_count + more;
-  if (!c->tree->pages) {
-    c->tree->pages = static_cast<KtRayTracePolyEntry **>(KiAllocate(KV_RT_PAGE_TABLE * sizeof(KtRayTracePolyEntry *)));
-    if (!c->tree->pages) return false;
-    std::memset(c->tree->pages, 0, KV_RT_PAGE_TABLE * sizeof(KtRayTracePolyEntry *));
-  }
-  while (c->tree->page_count <= (wanted >> 15)) {
-    if (c->tree->page_count >= KV_RT_PAGE_TABLE) return false;
-    void *block = KiAllocate(KV_RT_PAGE_BYTES + 63);
-    if (!block) return false;
-    auto *page = reinterpret_cast<KtRayTracePolyEntry *>((reinterpret_cast<uintptr_t>(block) + 63) & ~uintptr_t(63));
-    std::memcpy(reinterpret_cast<char *>(page) + KV_RT_PAGE_BYTES - sizeof block, &block, sizeof block);
-    c->tree->pages[c->tree->page_count++] = page;
-    c->tree->entry_capacity += KV_RT_PAGE_ENTRIES;
-  }
-  return true;
-}
-
 void free_page(KtRayTracePolyEntry *page) noexcept {
   void *block;
   std::memcpy(&block, reinterpret_cast<char *>(page) + KV_RT_PAGE_BYTES - sizeof block, sizeof block);
   KiDeallocate(block);
-}
-
-// Appends the kept indices to a leaf's array: charged, heap-backed.
-KtStatus leaf_append(KtRayTraceContext *c, KvRtLeaf *leaf, const KtNat32 *kept, KtNat32 count) noexcept {
-  if (!count) return 0;
-  assert(leaf->count >= 0 && count <= KtNat32(INT32_MAX - leaf->count) && "a leaf's count stays a positive 32-bit word");
-  if (!kv_rt_charge(c, KV_RT_CHARGE_INDEX * count)) return KI_STATUS_NO_MEMORY;
-  auto *grown = static_cast<KtNat32 *>(KiReallocate(leaf->indices, (size_t(leaf->count) + count) * sizeof(KtNat32)));
-  if (!grown) {
-    kv_rt_uncharge(c, KV_RT_CHARGE_INDEX * count);
-    return KI_STATUS_NO_MEMORY;
-  }
-  std::memcpy(grown + leaf->count, kept, count * sizeof(KtNat32));
-  leaf->indices = grown;
-  leaf->count += static_cast<KtInt32>(count);
-  return 0;
-}
-
-bool rt_update_poly_buffer_size(KtRayTraceContext *c, KtNat32 count) noexcept {
-  if (count <= c->scratch_capacity) return true;
-  auto *grown = static_cast<KtNat32 *>(KiReallocate(c->scratch, size_t(count) * sizeof(KtNat32)));
-  if (!grown) return false;
-  c->scratch = grown;
-  c->scratch_capacity = count;
-  return true;
-}
-
-void child_voxel(const int64_t parent[4], int octant_in_frame, int64_t out[4]) noexcept {
-  const int64_t h = parent[3] >> 1;
-  for (int a = 0; a < 3; ++a) out[a] = parent[a] - ((octant_in_frame >> a) & 1 ? h : 0);
-  out[3] = h;
 }
 
 // Expands the leaf's pending records (a final leaf), distributing their
@@ -409,7 +359,7 @@ int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
   KtFloat (*child_box)[6] = children.box;
   for (int i = 0; i < 8; ++i) {
     int64_t v[4];
-    child_voxel(voxel, i ^ ray->flags, v);
+    kv_rt_child_voxel(voxel, i ^ ray->flags, v);
     rt_find_voxel_box(c, v, ray->flags, child_box[i]);
   }
   // One sweep classifies each index against all eight children while its
@@ -492,6 +442,29 @@ KtNat32 rt_count_prims_in_prim_list(KtPrimRef list) noexcept {
 }
 
 }  // namespace
+
+// ---- scratch and leaf arrays ----
+
+bool rt_update_poly_buffer_size(KtRayTraceContext *c, KtNat32 count) noexcept {
+  if (count <= c->scratch_capacity) return true;
+  auto *grown = static_cast<KtNat32 *>(KiReallocate(c->scratch, size_t(count) * sizeof(KtNat32)));
+  if (!grown) return false;
+  c->scratch = grown;
+  c->scratch_capacity = count;
+  return true;
+}
+
+KtNat32 *kv_rt_leaf_grow(KtRayTraceContext *c, KvRtLeaf *leaf, KtNat32 count) noexcept {
+  assert(count && leaf->count >= 0 && count <= KtNat32(INT32_MAX - leaf->count) && "a leaf's count stays a positive 32-bit word");
+  if (!kv_rt_charge(c, KV_RT_CHARGE_INDEX * count)) return nullptr;
+  auto *grown = static_cast<KtNat32 *>(KiReallocate(leaf->indices, (size_t(leaf->count) + count) * sizeof(KtNat32)));
+  if (!grown) {
+    kv_rt_uncharge(c, KV_RT_CHARGE_INDEX * count);
+    return nullptr;
+  }
+  leaf->indices = grown;
+  return grown + leaf->count;
+}
 
 KtStatus kv_rt_reset_render_list(KtPrimRef list) noexcept {
   KtStatus resets = 0;
@@ -683,90 +656,6 @@ int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept
   }
 }
 
-namespace {
-
-// An expansion's sweep of its indices against a leaf's box, in chunks any
-// thread may run: meets[i] set when index i meets the box.
-struct BoxSweep {
-  const KtFloat *box;
-  const KtNat32 *indices;
-  KtNat32 count;
-  unsigned char *meets;
-  KtRayTraceContext *c;  // the expanding thread's: read only meanwhile
-};
-
-void box_chunk(const void *arg, KtNat32 chunk) noexcept {
-  const auto &s = *static_cast<const BoxSweep *>(arg);
-  const KtNat32 end = std::min(s.count, (chunk + 1) * KV_RT_SWEEP_CHUNK);
-  for (KtNat32 i = chunk * KV_RT_SWEEP_CHUNK; i < end; ++i) s.meets[i] = kv_rt_box_classify(s.box, s.indices[i], s.c) != 2;
-}
-
-}  // namespace
-
-KtStatus kv_rt_update_node(KvRtNode **slot, KtInt32 flags, const int64_t voxel[4], const KtNat32 *indices,
-                           KtNat32 count, KtRayTracePrimRecord *record, KtRayTraceContext *c) noexcept {
-  KvRtNode *node = *slot;
-  if (node == kv_rt_node(&c->tree->empty_leaf) || !count) return 0;
-  KtFloat box[6];
-  rt_find_voxel_box(c, voxel, flags, box);
-  if (rt_voxel_disjoint_bounding_box(box, record->bounds)) return 0;
-  if (kv_rt_marker(node) < 0) {
-    auto *in = kv_rt_interior(node);
-    for (int i = 0; i < 8; ++i) {
-      int64_t v[4];
-      child_voxel(voxel, i ^ flags, v);
-      if (const KtStatus s = kv_rt_update_node(&in->child[i], flags, v, indices, count, record, c)) return s;
-    }
-    return 0;
-  }
-  auto *leaf = kv_rt_leaf(node);
-  const KtNat32 chunks = (count + KV_RT_SWEEP_CHUNK - 1) / KV_RT_SWEEP_CHUNK;
-  if (!rt_update_poly_buffer_size(c, count + (count + 3) / 4)) return KI_STATUS_NO_MEMORY;
-  const BoxSweep sweep{box, indices, count, reinterpret_cast<unsigned char *>(c->scratch + count), c};
-  kv_rt_share(c->tree, box_chunk, &sweep, chunks);
-  KtNat32 kept = 0;
-  for (KtNat32 i = 0; i < count; ++i)
-    if (sweep.meets[i]) c->scratch[kept++] = indices[i];
-  return leaf_append(c, leaf, c->scratch, kept);
-}
-
-bool kv_rt_indices_grow(KvRtIndices *list, KtNat32 more) noexcept {
-  if (more <= list->capacity - list->count) return true;
-  const size_t wanted = size_t(list->count) + more;
-  if (wanted > 0xFFFFFFFFu) return false;
-  auto *grown = static_cast<KtNat32 *>(KiReallocate(list->data, wanted * sizeof(KtNat32)));
-  if (!grown) return false;
-  list->data = grown;
-  list->capacity = KtNat32(wanted);
-  return true;
-}
-
-KtStatus update_environment(KtPrimRef list, KtRayTraceContext *c, KtRayTracePrimRecord *record,
-                            KvRtIndices *indices) noexcept {
-  KtNat32 total = 0;
-  bool overflow = false;
-  kv_rt_each_reference(list, [&](KtPrim p) {
-    const KtNat32 n = kv_rt_polygon_count(p);
-    overflow = overflow || n > KV_RT_MAX_ENTRIES - total;
-    total += overflow ? 0 : n;
-    return !overflow;
-  });
-  if (overflow || !grow_entries(c, total) || !kv_rt_indices_grow(indices, total)) return KI_STATUS_NO_MEMORY;
-  uint64_t print = record->print ? record->print : KV_RT_PRINT_SEED;
-  KtNat32 next = c->tree->entry_count;  // its only writer: the lock's holder
-  kv_rt_each_reference(list, [&](KtPrim p) {
-    kv_rt_each_polygon(c, p, [&](KtPoly q, KtNat32 k) {
-      const KtNat32 n = next++;
-      kv_rt_entry_fill(c, n, q, p, record, k);
-      indices->data[indices->count++] = (n << 3) | k;
-      print = kv_rt_polygon_print(c, print, q, k);
-    });
-    return true;
-  });
-  std::atomic_ref<KtNat32>(c->tree->entry_count).store(next, std::memory_order_release);
-  record->print = print;
-  return 0;
-}
 
 // ---- build and release ----
 
@@ -990,13 +879,17 @@ bool kv_rt_help(KvRtTreeLocks *l) noexcept {
   return ran;
 }
 
+bool kv_rt_sharing(const KvRtTree *t, KtNat32 chunks) noexcept {
+  return chunks >= KV_RT_SHARED_CHUNKS && t->concurrent && t->locks &&
+         std::atomic_ref<KtInt32>(const_cast<KtInt32 &>(t->users)).load(std::memory_order_relaxed) > 0;
+}
+
 void kv_rt_share(KvRtTree *t, void (*run)(const void *arg, KtNat32 chunk) noexcept, const void *arg,
                  KtNat32 chunks) noexcept {
   KvRtTreeLocks *l = t->locks;
   KvRtJob job{run, arg, chunks, 0, 0};
   KvRtTreeLocks::Offer *offer = nullptr;
-  if (chunks >= KV_RT_SHARED_CHUNKS && t->concurrent && l &&
-      std::atomic_ref<KtInt32>(t->users).load(std::memory_order_relaxed) > 0)
+  if (kv_rt_sharing(t, chunks))
     for (KvRtTreeLocks::Offer &o : l->offers) {
       KvRtJob *none = nullptr;
       if (std::atomic_ref<KvRtJob *>(o.job).compare_exchange_strong(none, &job, std::memory_order_seq_cst)) {

@@ -44,6 +44,9 @@ struct KvRtTreeLocks {
 
 // Runs chunks of the jobs on offer, if any; false when it ran none.
 bool kv_rt_help(KvRtTreeLocks *l) noexcept;
+// Whether a job of so many chunks is offered to the tree's waiting threads
+// (else its owner runs it alone): the tree is lent and borrowed, the job large.
+bool kv_rt_sharing(const KvRtTree *t, KtNat32 chunks) noexcept;
 // Runs run(arg, k) for every chunk k, offering them to the tree's waiting
 // threads when the tree is lent; returns when every chunk has run.
 void kv_rt_share(KvRtTree *t, void (*run)(const void *arg, KtNat32 chunk) noexcept, const void *arg,
