@@ -53,6 +53,9 @@ struct KtTexGenState {
   KtFreeList states;       // of KtTexGenPrimState
   KtNat32 property;        // the declared property's id (321)
   KtBoolean normals_refused;  // the last normal list ran out of memory: the run fails, not skips
+  KtContents walked_contents;  // the layout the two offsets below are of
+  KtInt32 vert_world_offset;   // of the position (1025) in its vertex records, -1 when absent
+  KtInt32 vert_next_offset;    // of the next vertex (1026)
 };
 
 struct KtTexGenPrimState {
@@ -103,6 +106,21 @@ void kv_tx_release_normals(KtTexGenNormal **normals) noexcept;
 bool kv_tx_same_normal(const KtFloat *a, const KtFloat *b) noexcept;
 // The record a primitive carries (null: none, or unreadable).
 KI_API KtTexGenPrimState *kv_tx_prim_state(KtPrim primitive) noexcept;
+
+// A primitive's own property of type T (T{} when absent).
+template <class T>
+T kv_tx_prim_value(KtPrim p, KtNat32 id) noexcept {
+  KtData cell{};
+  if (KI_FAILED(KiPrimitiveGetProperty(p, id, &cell)) || !cell.value.ptr) return T{};
+  return *static_cast<T *>(cell.value.ptr);
+}
+
+// Vertex walks read positions and links at offsets kept for the layout
+// being walked, looked up again only when the layout changes
+// (prims/copy.cpp). Null when the property is absent.
+KtStatus kv_tx_prop_set_prim_offsets(KtPrim primitive) noexcept;
+const KtFloat *kv_tx_vert_world(KtVert v) noexcept;
+KtVert kv_tx_vert_next(KtVert v) noexcept;
 
 // Textured copies and undo (prims/copy.cpp, prims/undo.cpp).
 KtStatus tx_generate_new_prim(KtPrim source, KtPrim *copy, KtTexGenPlane *plane, KtContents *contents,

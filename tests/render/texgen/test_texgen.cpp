@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -571,6 +573,54 @@ TEST_F(TexGenWrapped, TheCopyShowsItsFileAndUndoGivesEverythingBack) {
   EXPECT_EQ(list_->primitive, original);
   EXPECT_EQ(KiPrimitiveGetMaterial(original), material);
   EXPECT_EQ(kv_tx_state()->baked_count, 0u);
+}
+
+// Two rectangles of two vertex layouts (the second carries normals) baked in
+// one run: every corner of each copy has s along its longest edge and t
+// across it, s = x / w or 1 - x / w and t = y / h or 1 - y / h.
+TEST_F(TexGenWrapped, EachCopysCornersTakeTheirOwnTextureCoordinates) {
+  scanline_test::Mesh wide, narrow;
+  wide.points = {{0, 0, 0}, {3, 0, 0}, {3, 1, 0}, {0, 1, 0}};
+  wide.Face({0, 1, 2, 3});
+  narrow.points = {{0, 5, 0}, {2, 5, 0}, {2, 6, 0}, {0, 6, 0}};
+  narrow.normals.assign(4, {0, 0, 1});
+  narrow.Face({0, 1, 2, 3});
+  Add(wide, "constant", {1, 1, 1});
+  Add(narrow, "constant", {1, 1, 1});
+  ASSERT_NE(KiPrimitiveGetContents(list_->primitive), KiPrimitiveGetContents(list_->next->primitive));
+  ASSERT_EQ(KiExecute(KI_EXECUTE_TEXGEN_BAKE), 0u);
+  ASSERT_EQ(kv_tx_state()->baked_count, 2u);
+  std::vector<double> widths;
+  KtPrimRef node = list_;
+  for (int piece = 0; piece < 2; ++piece, node = node->next) {
+    const KtPrim copy = node->primitive;
+    KtData cell{};
+    ASSERT_EQ(KiPrimitiveGetProperty(copy, KI_PROP_PRIM_VERTS, &cell), 0u);
+    const KtVert first = *static_cast<KtVert *>(cell.value.ptr);
+    std::vector<std::array<double, 4>> corners;  // x, y, s, t
+    for (KtVert v = first; v && corners.size() < 8;) {
+      KtData at{}, st{}, next{};
+      ASSERT_EQ(KiVertexGetProperty(copy, v, KI_PROP_VERT_WORLD, &at), 0u);
+      ASSERT_EQ(KiVertexGetProperty(copy, v, KI_PROP_VERT_TEXTURE, &st), 0u);
+      const auto *x = static_cast<const KtFloat *>(at.value.ptr), *t = static_cast<const KtFloat *>(st.value.ptr);
+      corners.push_back({x[0], x[1], t[0], t[1]});
+      ASSERT_EQ(KiVertexGetProperty(copy, v, KI_PROP_VERT_NEXT, &next), 0u);
+      v = *static_cast<KtVert *>(next.value.ptr);
+      if (v == first) break;
+    }
+    ASSERT_EQ(corners.size(), 4u);
+    double w = 0, y0 = corners[0][1];
+    for (const auto &c : corners) w = std::max(w, c[0]), y0 = std::min(y0, c[1]);
+    widths.push_back(w);
+    const auto &c0 = corners[0];
+    const bool s_up = (c0[2] < 0.5) == (c0[0] < w / 2), t_up = (c0[3] < 0.5) == (c0[1] - y0 < 0.5);
+    for (const auto &c : corners) {
+      EXPECT_NEAR(c[2], s_up ? c[0] / w : 1 - c[0] / w, 1e-6) << "width " << w;
+      EXPECT_NEAR(c[3], t_up ? c[1] - y0 : 1 - (c[1] - y0), 1e-6) << "width " << w;
+    }
+  }
+  std::sort(widths.begin(), widths.end());
+  EXPECT_EQ(widths, (std::vector<double>{2, 3}));
 }
 
 }  // namespace

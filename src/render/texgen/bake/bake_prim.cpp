@@ -17,13 +17,6 @@
 
 namespace {
 
-template <class T>
-T prim_value(KtPrim p, KtNat32 id) noexcept {
-  KtData cell{};
-  if (KI_FAILED(KiPrimitiveGetProperty(p, id, &cell)) || !cell.value.ptr) return T{};
-  return *static_cast<T *>(cell.value.ptr);
-}
-
 KtPoly next_polygon(KtPrim p, KtPoly poly) noexcept {
   KtData cell{};
   if (KI_FAILED(KiPolygonGetProperty(p, poly, KI_PROP_POLY_NEXT, &cell)) || !cell.value.ptr) return nullptr;
@@ -47,13 +40,12 @@ void drop_loose_vertices(KtPrim copy, const std::vector<KtPoly> &kept) {
     for (KtVref r = ring; r; r = r->next == ring ? nullptr : r->next) used.push_back(r->vertex);
   }
   std::sort(used.begin(), used.end());
-  const KtVert first = prim_value<KtVert>(copy, KI_PROP_PRIM_VERTS);
+  const KtVert first = kv_tx_prim_value<KtVert>(copy, KI_PROP_PRIM_VERTS);
   std::vector<KtVert> ring, loose;
+  kv_tx_prop_set_prim_offsets(copy);
   for (KtVert v = first; v;) {
     (std::binary_search(used.begin(), used.end(), v) ? ring : loose).push_back(v);
-    KtData cell{};
-    if (KI_FAILED(KiVertexGetProperty(copy, v, KI_PROP_VERT_NEXT, &cell)) || !cell.value.ptr) break;
-    v = *static_cast<KtVert *>(cell.value.ptr);
+    v = kv_tx_vert_next(v);
     if (v == first) break;
   }
   if (loose.empty() || ring.empty()) return;
@@ -71,7 +63,7 @@ void drop_loose_vertices(KtPrim copy, const std::vector<KtPoly> &kept) {
 
 // The copy keeps only the polygons of normal n.
 void keep_normal(KtPrim copy, const KtFloat *n) {
-  const KtPoly first = prim_value<KtPoly>(copy, KI_PROP_PRIM_POLYS);
+  const KtPoly first = kv_tx_prim_value<KtPoly>(copy, KI_PROP_PRIM_POLYS);
   std::vector<KtPoly> ring;
   for (KtPoly poly = first; poly;) {
     ring.push_back(poly);
@@ -162,7 +154,7 @@ KtStatus kv_tx_generate_output_prim_simple(KtPrimRef node, KtTexGenNormal *norma
     KtStatus status = tx_generate_new_prim(subset, &piece.copy, &plane, &contents, &count);
     KiPrimitiveDestroy(subset);
     if (!KI_FAILED(status)) {
-      const KtPoly first = prim_value<KtPoly>(piece.copy, KI_PROP_PRIM_POLYS);
+      const KtPoly first = kv_tx_prim_value<KtPoly>(piece.copy, KI_PROP_PRIM_POLYS);
       status = kv_tx_generate_prim_bounds(node, first, piece.copy, &plane, count, 1, &piece.projection);
     }
     KtNat32 code = KI_TEXGEN_SKIPPED;

@@ -65,12 +65,11 @@ KtStatus kv_tx_generate_prim_bounds(KtPrimRef node, KtPoly polygon, KtPrim copy,
   KtVert first = nullptr;
   if (!KI_FAILED(KiPrimitiveGetProperty(copy, KI_PROP_PRIM_VERTS, &cell)) && cell.value.ptr)
     first = *static_cast<KtVert *>(cell.value.ptr);
+  kv_tx_prop_set_prim_offsets(copy);
   KtVert v = first;
   for (KtNat32 i = 0; v && i < count; ++i) {
-    if (!KI_FAILED(KiVertexGetProperty(copy, v, KI_PROP_VERT_WORLD, &cell)) && cell.value.ptr)
-      positions.push_back(static_cast<const KtFloat *>(cell.value.ptr));
-    if (KI_FAILED(KiVertexGetProperty(copy, v, KI_PROP_VERT_NEXT, &cell)) || !cell.value.ptr) break;
-    v = *static_cast<KtVert *>(cell.value.ptr);
+    if (const KtFloat *x = kv_tx_vert_world(v)) positions.push_back(x);
+    v = kv_tx_vert_next(v);
     if (v == first) break;
   }
   KtPrim owner = polygon ? copy : node->primitive;

@@ -10,6 +10,7 @@
 ** or destroyed when it is refused.
 */
 #include <cmath>
+#include <cstring>
 
 #include "ki/shader.h"
 #include "ki/shading_ids.h"
@@ -27,27 +28,21 @@ constexpr KtNat32 kCopyProperties[] = {KI_PROP_POLY_FLAGS, KI_PROP_POLY_EDGES, K
                                        KI_PROP_PRIM_NVERTS};
 constexpr KtNat32 kTexturedProperties[] = {KI_PROP_PRIM_TEXGEN_STATE, KI_PROP_VERT_TEXTURE};
 
-template <class T>
-T prim_value(KtPrim p, KtNat32 id) noexcept {
-  KtData cell{};
-  if (KI_FAILED(KiPrimitiveGetProperty(p, id, &cell)) || !cell.value.ptr) return T{};
-  return *static_cast<T *>(cell.value.ptr);
+// The offsets of the walked layout, looked up when it is another.
+void tx_switch_vert_contents(KtTexGenState &s, KtContents contents) noexcept {
+  if (contents == s.walked_contents) return;
+  s.walked_contents = contents;
+  s.vert_world_offset = contents ? KiContentsFindOffset(contents, KI_PROP_VERT_WORLD) : -1;
+  s.vert_next_offset = contents ? KiContentsFindOffset(contents, KI_PROP_VERT_NEXT) : -1;
 }
 
 const KtFloat *world(KtPrim p, KtVert v) noexcept {
-  KtData cell{};
-  if (!v || KI_FAILED(KiVertexGetProperty(p, v, KI_PROP_VERT_WORLD, &cell))) return nullptr;
-  return static_cast<const KtFloat *>(cell.value.ptr);
-}
-
-KtVert next_vertex(KtPrim p, KtVert v) noexcept {
-  KtData cell{};
-  if (KI_FAILED(KiVertexGetProperty(p, v, KI_PROP_VERT_NEXT, &cell)) || !cell.value.ptr) return nullptr;
-  return *static_cast<KtVert *>(cell.value.ptr);
+  kv_tx_prop_set_prim_offsets(p);
+  return kv_tx_vert_world(v);
 }
 
 KtNat32 polygon_count(KtPrim p) noexcept {
-  const KtPoly first = prim_value<KtPoly>(p, KI_PROP_PRIM_POLYS);
+  const KtPoly first = kv_tx_prim_value<KtPoly>(p, KI_PROP_PRIM_POLYS);
   KtNat32 n = 0;
   for (KtPoly poly = first; poly;) {
     ++n;
@@ -62,7 +57,7 @@ KtNat32 polygon_count(KtPrim p) noexcept {
 // The longest side among the polygons' corners; a later side wins a tie.
 bool longest_edge(KtPrim p, KtTexGenPlane *plane) noexcept {
   double best = -1;
-  const KtPoly first = prim_value<KtPoly>(p, KI_PROP_PRIM_POLYS);
+  const KtPoly first = kv_tx_prim_value<KtPoly>(p, KI_PROP_PRIM_POLYS);
   for (KtPoly poly = first; poly;) {
     KtData cell{};
     KtVref ring = nullptr;
@@ -143,6 +138,27 @@ KtStatus attach_record(KtPrim copy, KtNat32 state, KtTexGenPrimState **out) noex
 
 }  // namespace
 
+KtStatus kv_tx_prop_set_prim_offsets(KtPrim primitive) noexcept {
+  KtTexGenState *s = kv_tx_state();
+  if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  tx_switch_vert_contents(*s, primitive ? KiPrimitiveGetContents(primitive) : nullptr);
+  return KI_STATUS_OK;
+}
+
+const KtFloat *kv_tx_vert_world(KtVert v) noexcept {
+  const KtTexGenState *s = kv_tx_state();
+  if (!s || !v || s->vert_world_offset < 0) return nullptr;
+  return reinterpret_cast<const KtFloat *>(reinterpret_cast<const char *>(v) + s->vert_world_offset);
+}
+
+KtVert kv_tx_vert_next(KtVert v) noexcept {
+  const KtTexGenState *s = kv_tx_state();
+  if (!s || !v || s->vert_next_offset < 0) return nullptr;
+  KtVert next;
+  std::memcpy(&next, reinterpret_cast<const char *>(v) + s->vert_next_offset, sizeof next);
+  return next;
+}
+
 KtStatus tx_generate_new_prim(KtPrim source, KtPrim *copy, KtTexGenPlane *plane, KtContents *contents,
                               KtNat32 *vertex_count) noexcept {
   KtTexGenState &s = *kv_tx_state();
@@ -160,13 +176,13 @@ KtStatus tx_generate_new_prim(KtPrim source, KtPrim *copy, KtTexGenPlane *plane,
     if (!KiPrimitiveSimplifyMesh(c, 0)) return KI_STATUS_TEXGEN_FAILED;
     KiPrimitiveResetProperty(c, KI_PROP_PRIM_NVERTS);
     const KtNat32 flags = KiPrimitiveGetFlags(c);
-    if ((flags & KI_PRIM_FLAG_TRIANGULATED) && prim_value<KtNat32>(c, KI_PROP_PRIM_NVERTS) != 3)
+    if ((flags & KI_PRIM_FLAG_TRIANGULATED) && kv_tx_prim_value<KtNat32>(c, KI_PROP_PRIM_NVERTS) != 3)
       if (KtStatus st = KiPrimitiveSetFlags(c, flags & ~KI_PRIM_FLAG_TRIANGULATED); KI_FAILED(st)) return st;
   } else {
     s.resolution_divisor = 10;
   }
   KiPrimitiveResetProperty(c, KI_PROP_PRIM_NVERTS);
-  *vertex_count = prim_value<KtNat32>(c, KI_PROP_PRIM_NVERTS);
+  *vertex_count = kv_tx_prim_value<KtNat32>(c, KI_PROP_PRIM_NVERTS);
   if (!longest_edge(c, plane)) return KI_STATUS_TEXGEN_FAILED;
   return KiPrimitiveResetProperty(c, KI_PROP_PRIM_BOUNDS);
 }
@@ -176,17 +192,18 @@ void kv_tx_set_vert_texture_coords(KtTexGenProjection *p, KtPrim copy) noexcept 
     p->corner[k] = p->centre[k] - p->extent_d / 2 * p->direction[k] + p->extent_m / 2 * p->up[k];
   KtFloat plane1[4], plane2[4];
   tx_get_plane_equations(p->normal, p->direction, p->centre, plane1, plane2);
-  const KtVert first = prim_value<KtVert>(copy, KI_PROP_PRIM_VERTS);
+  const KtVert first = kv_tx_prim_value<KtVert>(copy, KI_PROP_PRIM_VERTS);
+  kv_tx_prop_set_prim_offsets(copy);
   KtVert v = first;
   for (KtNat32 i = 0; v && i < p->vertex_count; ++i) {
-    const KtFloat *x = world(copy, v);
+    const KtFloat *x = kv_tx_vert_world(v);
     if (x) {
       KtFloat st[2] = {(p->extent_d / 2 + tx_get_dist_from_plane(x, plane1)) / p->extent_d,
                        (p->extent_m / 2 - tx_get_dist_from_plane(x, plane2)) / p->extent_m};
       KtData cell = kv_cell_pointer(KI_TYPE_FLOAT_PTR, st);
       KiVertexSetProperty(copy, v, KI_PROP_VERT_TEXTURE, &cell);
     }
-    v = next_vertex(copy, v);
+    v = kv_tx_vert_next(v);
     if (v == first) break;
   }
 }
