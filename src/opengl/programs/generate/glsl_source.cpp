@@ -168,11 +168,7 @@ extern "C" KtStatus glsl_vertex_program_source_build(KtOpenGLProgramInfo *v, KtO
       w << "  " << l->function_name << l->instance << "ShadowTexCoords = " << l->function_name << l->instance
         << "ShadowMatrix * shadow_Pw;\n";
     }
-  if (v->pack_p)
-    w << "\n  globals_Pw.w = globals_P.x;\n  globals_N.w = globals_P.y;\n  globals_TexCoords.z = globals_P.z;\n\n";
-  if (v->pack_local_n)
-    w << "\n  globals_TexCoords.w = globals_LocalN.x;\n  globals_dPds.w = globals_LocalN.y;\n"
-         "  globals_dPdt.w = globals_LocalN.z;\n\n";
+  w.packing(v);
   w << "\n}\n";
   return w.status;
 }

@@ -51,6 +51,15 @@ struct KvGLWriter {
   void global(const char *type, const char *name) noexcept { status |= output_global_var(info, type, name); }
   void uniform(const char *type, const char *name) noexcept { *this << "uniform " << type << "  " << name << ";\n"; }
   void assign(const char *name, const char *value) noexcept { status |= init_global_var(info, name, value); }
+  // The vertex text's packing of P and LocalN into spare components: the
+  // same statements in both languages.
+  void packing(const KtOpenGLProgramInfo *v) noexcept {
+    if (v->pack_p)
+      *this << "\n  globals_Pw.w = globals_P.x;\n  globals_N.w = globals_P.y;\n  globals_TexCoords.z = globals_P.z;\n\n";
+    if (v->pack_local_n)
+      *this << "\n  globals_TexCoords.w = globals_LocalN.x;\n  globals_dPds.w = globals_LocalN.y;\n"
+               "  globals_dPdt.w = globals_LocalN.z;\n\n";
+  }
 };
 
 // Converts a GPU type code to the language's type text (null: none).
