@@ -197,26 +197,29 @@ TEST_F(ShadowMapTest, AnEmptySceneGivesAnInvalidMapWithoutDepths) {
 }
 
 // The resolution is limited to 8192 while the request is remembered; the
-// validators compare every stored value exactly.
+// validators compare every stored value exactly. The wide cone leaves the
+// occluder a small part of the 8192-square map: its drawing was most of
+// the test's time, and the limit is the map's size, not what it shows.
 TEST_F(ShadowMapTest, ValidatorsCompareExactlyAndRememberTheRequest) {
   const KtFloat down[3] = {0, -1, 0}, up[3] = {0, 0, 1};
+  constexpr KtFloat kCone = 150;
   ClearScene();
   Add(Ground(kOccluderHalf, 1, kHeight), "matte", {1, 1, 1});
-  ASSERT_EQ(KiLightSpotShadowMapCreate(10000, kMapLight, down, up, 10, &map_), 0u);
+  ASSERT_EQ(KiLightSpotShadowMapCreate(10000, kMapLight, down, up, kCone, &map_), 0u);
   EXPECT_EQ(map_->resolution, 8192);
   EXPECT_EQ(map_->requested_resolution, 10000);
   ASSERT_EQ(map_->valid, 1);
-  KiLightSpotShadowMapValidate(map_, 10000, kMapLight, down, up, 10);
-  KiLightSpotShadowMapValidate(map_, 0, kMapLight, down, up, 10);
+  KiLightSpotShadowMapValidate(map_, 10000, kMapLight, down, up, kCone);
+  KiLightSpotShadowMapValidate(map_, 0, kMapLight, down, up, kCone);
   EXPECT_EQ(map_->valid, 1);
   KtFloat moved[3] = {kMapLight[0], kMapLight[1], std::nextafter(kMapLight[2], 1.0f)};
-  KiLightSpotShadowMapValidate(map_, 0, moved, down, up, 10);
+  KiLightSpotShadowMapValidate(map_, 0, moved, down, up, kCone);
   EXPECT_EQ(map_->valid, 0);
   map_->valid = 1;
-  KiLightSpotShadowMapValidate(map_, 8192, kMapLight, down, up, 10);
+  KiLightSpotShadowMapValidate(map_, 8192, kMapLight, down, up, kCone);
   EXPECT_EQ(map_->valid, 0) << "compared with the request";
   map_->valid = 1;
-  KiLightClippedSpotShadowMapValidate(map_, 0, kMapLight, down, up, 10, 0, 1e-300);
+  KiLightClippedSpotShadowMapValidate(map_, 0, kMapLight, down, up, kCone, 0, 1e-300);
   EXPECT_EQ(map_->valid, 0);
   KtFloat v[3];
   const KtFloat near_z[3] = {0.0005f, 0.0005f, -1}, off_z[3] = {0.002f, 0, 1};

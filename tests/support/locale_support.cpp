@@ -38,9 +38,21 @@ CommaLocale::CommaLocale() : old_(setlocale(LC_NUMERIC, nullptr)) {
   if (path) saved_path_ = path;
   active_ = setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
   if (!active_) {
-    const std::string command =
-        "localedef -i de_DE -f UTF-8 '" + (folder_ / "de_DE.UTF-8") + "' >/dev/null 2>&1";
-    if (std::system(command.c_str()) == 0) {
+    // German numbers and the rest, but the POSIX character classes and
+    // collation: de_DE's own (the full Unicode tables) took localedef a
+    // second and more, and only LC_NUMERIC is switched.
+    std::string definition;
+    for (const char *category : {"LC_CTYPE", "LC_COLLATE"})
+      definition += std::string(category) + "\ncopy \"POSIX\"\nEND " + category + "\n";
+    for (const char *category : {"LC_NUMERIC", "LC_TIME", "LC_MONETARY", "LC_MESSAGES", "LC_PAPER", "LC_NAME",
+                                 "LC_ADDRESS", "LC_TELEPHONE", "LC_MEASUREMENT", "LC_IDENTIFICATION"})
+      definition += std::string(category) + "\ncopy \"de_DE\"\nEND " + category + "\n";
+    FILE *source = std::fopen((folder_ / "comma").c_str(), "w");
+    const bool written = source && std::fputs(definition.c_str(), source) >= 0;
+    if (source) std::fclose(source);
+    const std::string command = "localedef -i '" + (folder_ / "comma") + "' -f UTF-8 '" + (folder_ / "de_DE.UTF-8") +
+                                "' >/dev/null 2>&1";
+    if (written && std::system(command.c_str()) == 0) {
       setenv("LOCPATH", folder_.path().c_str(), 1);
       active_ = setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr;
     }

@@ -224,7 +224,12 @@ KtStatus kv_cr_make_session_key(const KcEncryptionAlg *alg, KtNat32 direction, K
 KtStatus kv_cr_process_blocks(const KcEncryptionAlg *alg, const KcSessionKey *key, KtNat32 direction,
                               KtNat32 length, const KtNat8 *in, KtNat8 *out, KtNat32 capacity,
                               KtNat32 *out_length, const char *function) noexcept;
-// The same with a raw key of algorithm id, for the key store.
+// The same with a session key the caller made for direction, refusing
+// (KI_STATUS_CRYPTO_MISUSE) an output past capacity; and with a raw key of
+// algorithm id, for the key store.
+KtStatus kv_cr_process_with_session(const KcEncryptionAlg *alg, const KcSessionKey *session, KtNat32 direction,
+                                    KtNat32 length, const KtNat8 *in, KtNat8 *out, KtNat32 capacity,
+                                    KtNat32 *out_length) noexcept;
 KtStatus kv_cr_process_with_raw_key(KtNat32 id, KtNat32 direction, KtNat32 key_length, const KtNat8 *key,
                                     KtNat32 length, const KtNat8 *in, KtNat8 *out, KtNat32 capacity,
                                     KtNat32 *out_length) noexcept;

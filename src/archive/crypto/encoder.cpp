@@ -148,18 +148,27 @@ KtStatus kv_cr_process_blocks(const KcEncryptionAlg *alg, const KcSessionKey *ke
   return status;
 }
 
+namespace {
+constexpr const char *kRawKeyFunction = "kv_cr_process_with_raw_key";
+}  // namespace
+
+KtStatus kv_cr_process_with_session(const KcEncryptionAlg *alg, const KcSessionKey *session, KtNat32 direction,
+                                    KtNat32 length, const KtNat8 *in, KtNat8 *out, KtNat32 capacity,
+                                    KtNat32 *out_length) noexcept {
+  if (alg->getOutputSize(direction, length, in) > capacity) return KI_STATUS_CRYPTO_MISUSE;
+  return kv_cr_process_blocks(alg, session, direction, length, in, out, capacity, out_length, kRawKeyFunction);
+}
+
 KtStatus kv_cr_process_with_raw_key(KtNat32 id, KtNat32 direction, KtNat32 key_length, const KtNat8 *key,
                                     KtNat32 length, const KtNat8 *in, KtNat8 *out, KtNat32 capacity,
                                     KtNat32 *out_length) noexcept {
   const KvCrAlgorithms algorithms{};
   const KcEncryptionAlg *alg = algorithms.find(id);
   if (!alg) return KI_STATUS_CRYPTO_FAIL;
-  constexpr const char *kFunction = "kv_cr_process_with_raw_key";
   KcSessionKey *session = nullptr;
-  KtStatus status = kv_cr_make_session_key(alg, direction, key_length, key, &session, kFunction);
+  KtStatus status = kv_cr_make_session_key(alg, direction, key_length, key, &session, kRawKeyFunction);
   if (KI_FAILED(status)) return status;
-  if (alg->getOutputSize(direction, length, in) > capacity) status = KI_STATUS_CRYPTO_MISUSE;
-  else status = kv_cr_process_blocks(alg, session, direction, length, in, out, capacity, out_length, kFunction);
+  status = kv_cr_process_with_session(alg, session, direction, length, in, out, capacity, out_length);
   alg->deleteKey(session);
   return status;
 }

@@ -173,9 +173,50 @@ KtStatus procedural_cipher(KtNat32 direction, KtNat32 length, KtNat8 *data, KtNa
   return status;
 }
 
+// The built-in keys' enciphering session keys while they are being made:
+// each new key is enciphered with its protector's session key at once,
+// where deciphering the protector's chain again cost a Blowfish key
+// schedule per link (most of an engine start's time). The bytes stored are
+// the same. Wiped and gone once the built-in keys are made.
+struct BuiltInSessions {
+  const KvCrAlgorithms algorithms{};
+  const _kt_key *record[KI_CRYPTO_BUILT_IN_KEYS] = {};
+  const KcEncryptionAlg *alg[KI_CRYPTO_BUILT_IN_KEYS] = {};
+  KcSessionKey *key[KI_CRYPTO_BUILT_IN_KEYS] = {};
+
+  BuiltInSessions() = default;
+  BuiltInSessions(const BuiltInSessions &) = delete;
+  BuiltInSessions &operator=(const BuiltInSessions &) = delete;
+  ~BuiltInSessions() {
+    for (KtNat32 id = 0; id < KI_CRYPTO_BUILT_IN_KEYS; ++id)
+      if (key[id]) alg[id]->deleteKey(key[id]);
+  }
+  // Without memory for it a key is simply not kept: its users take the chain.
+  void keep(const _kt_key *r, KtNat32 length, const KtNat8 *plain) noexcept {
+    if (!r || r->id >= KI_CRYPTO_BUILT_IN_KEYS || key[r->id]) return;
+    const KcEncryptionAlg *a = algorithms.find(r->algorithm);
+    KcSessionKey *session = nullptr;
+    if (!a || KI_FAILED(kv_cr_make_session_key(a, KI_CRYPTO_ENCRYPT, length, plain, &session, "cr_add_key")) || !session)
+      return;
+    record[r->id] = r, alg[r->id] = a, key[r->id] = session;
+  }
+  // The enciphering session key of a protector, or null.
+  KtNat32 slot(const _kt_key *protector) const noexcept {
+    const KtNat32 id = protector->id;
+    return id < KI_CRYPTO_BUILT_IN_KEYS && record[id] == protector ? id : KI_CRYPTO_BUILT_IN_KEYS;
+  }
+};
+
 // Enciphers or deciphers data (257 bytes) in place with a record's protector.
-KtStatus protect(const _kt_key *r, KtNat32 direction, KtNat32 length, KtNat8 *data, KtNat32 *out_length) noexcept {
+KtStatus protect(const _kt_key *r, KtNat32 direction, KtNat32 length, KtNat8 *data, KtNat32 *out_length,
+                 const BuiltInSessions *known = nullptr) noexcept {
   if (!r->protector) return procedural_cipher(direction, length, data, out_length);
+  if (known && direction == KI_CRYPTO_ENCRYPT) {
+    const KtNat32 at = known->slot(r->protector);
+    if (at < KI_CRYPTO_BUILT_IN_KEYS)
+      return kv_cr_process_with_session(known->alg[at], known->key[at], direction, length, data, data,
+                                        KV_CR_KEY_BUFFER, out_length);
+  }
   KtNat32 key_length = 0;
   const KtNat8 *key = nullptr;
   KtStatus status = cr_get_key(r->protector, &key_length, &key);
@@ -196,86 +237,10 @@ void free_all_records() noexcept {
   s->live = 0;
 }
 
-// Start-up steps 2-4: the built-in keys under the built-in seed, then a
-// generator seeded from the operating system for everything after.
-KtStatus make_built_in_keys() noexcept {
-  const KvCrSettings *settings = &kv_cr_module()->settings;
-  KvCrKeyStore *s = store();
-  s->generator = KvSecureRandomGeneratorCreate();
-  if (!s->generator) return KI_STATUS_FATAL_NO_MEMORY;
-  KtStatus status = KvSecureRandomGeneratorInitialise(s->generator, settings->seed);
-  for (KtNat32 id = 0; id < KI_CRYPTO_BUILT_IN_KEYS && !KI_FAILED(status); ++id) {
-    const bool blowfish = id < KI_CRYPTO_BUILT_IN_KEYS / 2;
-    const KtNat32 algorithm = blowfish ? KI_CRYPTO_ALG_BLOWFISH : KI_CRYPTO_ALG_AES128;
-    char name[16];
-    std::snprintf(name, sizeof name, blowfish ? "blowfish%03u" : "aes%03u",
-                  blowfish ? id : id - KI_CRYPTO_BUILT_IN_KEYS / 2);
-    Scratch key;
-    const KtNat32 length = KvCryptoGetAlgKeySize(algorithm);
-    generator_bytes(key.bytes, length);  // the draws that fix the built-in keys
-    status |= cr_add_key(name, id, algorithm, length, key.bytes);
-  }
-  // The seeded state must not outlive the built-in keys. A fresh generator
-  // draws its seed from the operating system (the clock only as fallback).
-  KvSecureRandomGeneratorDestroy(s->generator);
-  s->generator = KvSecureRandomGeneratorCreate();
-  if (!s->generator) status |= KI_STATUS_FATAL_NO_MEMORY;
-  return status;
-}
-
-}  // namespace
-
-// ---- life cycle ----
-
-KtStatus kv_cr_key_store_initialise() noexcept {
-  KvCryptoModule *m = kv_cr_module();
-  assert(m && !m->store);
-  auto *s = static_cast<KvCrKeyStore *>(KiAllocate(sizeof(KvCrKeyStore)));
-  if (!s) return KI_STATUS_NO_MEMORY;
-  std::memset(s, 0, sizeof *s);
-  s->index = KiBinaryTreeCreate(nullptr);
-  if (!s->index) {
-    KiDeallocate(s);
-    return KI_STATUS_NO_MEMORY;
-  }
-  m->store = s;
-  return make_built_in_keys();
-}
-
-KtStatus kv_cr_key_store_terminate() noexcept {
-  KvCryptoModule *m = kv_cr_module();
-  if (!m || !m->store) return KI_STATUS_OK;
-  free_all_records();
-  KvCrKeyStore *s = m->store;
-  KtStatus status = KiBinaryTreeDestroy(s->index);
-  KvSecureRandomGeneratorDestroy(s->generator);
-  KiDeallocate(s);
-  m->store = nullptr;
-  return status;
-}
-
-KtStatus kv_cr_test_key_store() noexcept {
-  if (!store_up("kv_cr_test_key_store")) return KI_STATUS_CRYPTO_MISUSE;
-  free_all_records();
-  KvCrKeyStore *s = store();
-  KtStatus status = KiBinaryTreeDestroy(s->index);
-  s->index = KiBinaryTreeCreate(nullptr);
-  if (!s->index) return KI_STATUS_NO_MEMORY;
-  KvSecureRandomGeneratorDestroy(s->generator);
-  s->generator = nullptr;
-  return status | make_built_in_keys();
-}
-
-bool kv_cr_key_store_holds_added_keys() noexcept {
-  const KvCrKeyStore *s = store();
-  for (const _kt_key *r = s ? s->head : nullptr; r; r = r->next)
-    if (r->id >= KI_CRYPTO_BUILT_IN_KEYS) return true;
-  return false;
-}
-
-// ---- internal operations ----
-
-KtStatus cr_add_key(const char *name, KtNat32 key_id, KtNat32 algorithm, KtNat32 length, KtNat8 *bytes) noexcept {
+// cr_add_key, enciphering with a built-in key's session key where known
+// holds it.
+KtStatus add_key(const char *name, KtNat32 key_id, KtNat32 algorithm, KtNat32 length, KtNat8 *bytes,
+                 const BuiltInSessions *known) noexcept {
   const KvCrAlgorithms algorithms{};
   const KcEncryptionAlg *alg = algorithms.find(algorithm);
   const char *fault = nullptr;
@@ -341,7 +306,7 @@ KtStatus cr_add_key(const char *name, KtNat32 key_id, KtNat32 algorithm, KtNat32
   if (KiBinaryTreeInsert(s->index, index_key(key_id), r) != 0) status = KI_STATUS_FATAL_NO_MEMORY;
 
   KtNat32 enciphered = 0;
-  if (!KI_FAILED(status)) status |= protect(r, KI_CRYPTO_ENCRYPT, length, bytes, &enciphered);
+  if (!KI_FAILED(status)) status |= protect(r, KI_CRYPTO_ENCRYPT, length, bytes, &enciphered, known);
   if (!KI_FAILED(status)) {
     const KtStatus encoded = KiBase64Encode(enciphered, bytes, &r->text);
     status |= encoded;
@@ -350,6 +315,92 @@ KtStatus cr_add_key(const char *name, KtNat32 key_id, KtNat32 algorithm, KtNat32
   }
   if (KI_FAILED(status)) delete_live(r);
   return status;
+}
+
+// Start-up steps 2-4: the built-in keys under the built-in seed, then a
+// generator seeded from the operating system for everything after.
+KtStatus make_built_in_keys() noexcept {
+  const KvCrSettings *settings = &kv_cr_module()->settings;
+  KvCrKeyStore *s = store();
+  s->generator = KvSecureRandomGeneratorCreate();
+  if (!s->generator) return KI_STATUS_FATAL_NO_MEMORY;
+  KtStatus status = KvSecureRandomGeneratorInitialise(s->generator, settings->seed);
+  BuiltInSessions sessions;
+  for (KtNat32 id = 0; id < KI_CRYPTO_BUILT_IN_KEYS && !KI_FAILED(status); ++id) {
+    const bool blowfish = id < KI_CRYPTO_BUILT_IN_KEYS / 2;
+    const KtNat32 algorithm = blowfish ? KI_CRYPTO_ALG_BLOWFISH : KI_CRYPTO_ALG_AES128;
+    char name[16];
+    std::snprintf(name, sizeof name, blowfish ? "blowfish%03u" : "aes%03u",
+                  blowfish ? id : id - KI_CRYPTO_BUILT_IN_KEYS / 2);
+    Scratch key, plain;
+    const KtNat32 length = KvCryptoGetAlgKeySize(algorithm);
+    generator_bytes(key.bytes, length);  // the draws that fix the built-in keys
+    std::memcpy(plain.bytes, key.bytes, length);  // adding enciphers key.bytes in place
+    status |= add_key(name, id, algorithm, length, key.bytes, &sessions);
+    if (!KI_FAILED(status)) sessions.keep(find_live(id), length, plain.bytes);
+  }
+  // The seeded state must not outlive the built-in keys. A fresh generator
+  // draws its seed from the operating system (the clock only as fallback).
+  KvSecureRandomGeneratorDestroy(s->generator);
+  s->generator = KvSecureRandomGeneratorCreate();
+  if (!s->generator) status |= KI_STATUS_FATAL_NO_MEMORY;
+  return status;
+}
+
+}  // namespace
+
+// ---- life cycle ----
+
+KtStatus kv_cr_key_store_initialise() noexcept {
+  KvCryptoModule *m = kv_cr_module();
+  assert(m && !m->store);
+  auto *s = static_cast<KvCrKeyStore *>(KiAllocate(sizeof(KvCrKeyStore)));
+  if (!s) return KI_STATUS_NO_MEMORY;
+  std::memset(s, 0, sizeof *s);
+  s->index = KiBinaryTreeCreate(nullptr);
+  if (!s->index) {
+    KiDeallocate(s);
+    return KI_STATUS_NO_MEMORY;
+  }
+  m->store = s;
+  return make_built_in_keys();
+}
+
+KtStatus kv_cr_key_store_terminate() noexcept {
+  KvCryptoModule *m = kv_cr_module();
+  if (!m || !m->store) return KI_STATUS_OK;
+  free_all_records();
+  KvCrKeyStore *s = m->store;
+  KtStatus status = KiBinaryTreeDestroy(s->index);
+  KvSecureRandomGeneratorDestroy(s->generator);
+  KiDeallocate(s);
+  m->store = nullptr;
+  return status;
+}
+
+KtStatus kv_cr_test_key_store() noexcept {
+  if (!store_up("kv_cr_test_key_store")) return KI_STATUS_CRYPTO_MISUSE;
+  free_all_records();
+  KvCrKeyStore *s = store();
+  KtStatus status = KiBinaryTreeDestroy(s->index);
+  s->index = KiBinaryTreeCreate(nullptr);
+  if (!s->index) return KI_STATUS_NO_MEMORY;
+  KvSecureRandomGeneratorDestroy(s->generator);
+  s->generator = nullptr;
+  return status | make_built_in_keys();
+}
+
+bool kv_cr_key_store_holds_added_keys() noexcept {
+  const KvCrKeyStore *s = store();
+  for (const _kt_key *r = s ? s->head : nullptr; r; r = r->next)
+    if (r->id >= KI_CRYPTO_BUILT_IN_KEYS) return true;
+  return false;
+}
+
+// ---- internal operations ----
+
+KtStatus cr_add_key(const char *name, KtNat32 key_id, KtNat32 algorithm, KtNat32 length, KtNat8 *bytes) noexcept {
+  return add_key(name, key_id, algorithm, length, bytes, nullptr);
 }
 
 KtStatus cr_get_key(const _kt_key *record, KtNat32 *length, const KtNat8 **bytes) noexcept {

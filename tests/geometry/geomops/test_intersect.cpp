@@ -376,12 +376,15 @@ KtPrim Soup(unsigned seed, int n) {
   return Mesh(pts, std::vector<KtNat32>(n, 3), idx);
 }
 
-const int kSoup = 60;
 TEST_F(Intersection, RandomTriangleSoupsKeepTheirAreaWhereverTheyAreCut) {
   SetBool(KI_CONTROL_GEOMOPS_EDGES_TO_BOTH, true);
-  const unsigned seeds = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 3 : 12;  // the sanitizers' run: a quarter
+  // The sanitizers' run: a quarter of the seeds, and soups of 40, whose
+  // triangles are still cut many times each (an eighth of the time).
+  constexpr bool kSanitized = VELUM_TEST_ASAN || VELUM_TEST_TSAN;
+  const unsigned seeds = kSanitized ? 3 : 12;
+  const int soup = kSanitized ? 40 : 60;
   for (unsigned seed = 1; seed <= seeds; ++seed) {
-    KtPrim a = Keep(Soup(seed, kSoup)), b = Keep(Soup(seed + 100, kSoup));
+    KtPrim a = Keep(Soup(seed, soup)), b = Keep(Soup(seed + 100, soup));
     const double aa = MeshArea(a), ba = MeshArea(b);
     const size_t an = Polygons(a).size();
     const KtStatus s = KiPrimitiveReferenceIntersect(List({a}), List({b}));

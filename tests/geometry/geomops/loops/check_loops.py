@@ -12,8 +12,7 @@ the polygon within 1e-9 of its area and the triangles' areas add up to the
 union's. The union of thousands of triangles takes shapely seconds each.
 Usage: check_loops.py <dump file>."""
 import sys
-from collections import Counter
-
+import numpy as np
 from shapely.geometry import Polygon
 from shapely.ops import unary_union
 
@@ -43,21 +42,24 @@ def ring(indices, counter_clockwise, pts):
 
 def boundary_problem(tris, n, h, pts):
     """None when the triangles' edges add up to the polygon's boundary."""
-    net = Counter()
-    for a, b, c in tris:
-        for u, v in ((a, b), (b, c), (c, a)):
-            if u < v:
-                net[(u, v)] += 1
-            else:
-                net[(v, u)] -= 1
-    expected = Counter()
+    t = np.asarray(tris, dtype=np.int64)
+    u, v = t.ravel(), np.roll(t, -1, axis=1).ravel()
     edges = ring(list(range(n)), True, pts) + (ring(list(range(n, n + h)), False, pts) if h else [])
-    for u, v in edges:
-        expected[(min(u, v), max(u, v))] += 1 if u < v else -1
-    for edge in set(net) | set(expected):
-        if net[edge] != expected[edge]:
-            return "edge %s is met %d times, the boundary asks %d" % (edge, net[edge], expected[edge])
-    return None
+    eu, ev = np.array(edges, dtype=np.int64).T
+    # Each undirected edge once, counted +1 low to high and -1 the other way:
+    # the triangles' net count less the boundary's must vanish everywhere.
+    size = n + h
+    keys = np.concatenate([np.minimum(u, v) * size + np.maximum(u, v), np.minimum(eu, ev) * size + np.maximum(eu, ev)])
+    counts = np.concatenate([np.where(u < v, 1, -1), -np.where(eu < ev, 1, -1)])
+    unique, at = np.unique(keys, return_inverse=True)
+    left = np.bincount(at, weights=counts, minlength=len(unique))
+    wrong = np.flatnonzero(left)
+    if len(wrong) == 0:
+        return None
+    key = unique[wrong[0]]
+    net = int(np.sum(counts[:len(u)][keys[:len(u)] == key]))
+    expected = -int(np.sum(counts[len(u):][keys[len(u):] == key]))
+    return "edge %s is met %d times, the boundary asks %d" % ((int(key // size), int(key % size)), net, expected)
 
 
 def main():
@@ -73,15 +75,17 @@ def main():
         judged_by_union = len(pts) < 1000
         cells = []
         total = 0.0
-        for t in tris:
-            (ax, ay), (bx, by), (cx, cy) = (pts[i] for i in t)
-            s = 0.5 * ((bx - ax) * (cy - ay) - (by - ay) * (cx - ax))
-            if s <= 0:
-                problems.append("triangle %s is not counter-clockwise" % (t,))
-                break
-            total += s
-            if judged_by_union:
-                cells.append(Polygon([pts[i] for i in t]))
+        if tris:
+            xy = np.asarray(pts)[np.asarray(tris)]  # triangle, corner, coordinate
+            a, b, c = xy[:, 0], xy[:, 1], xy[:, 2]
+            areas = 0.5 * ((b[:, 0] - a[:, 0]) * (c[:, 1] - a[:, 1]) - (b[:, 1] - a[:, 1]) * (c[:, 0] - a[:, 0]))
+            turned = np.flatnonzero(areas <= 0)
+            if len(turned):
+                problems.append("triangle %s is not counter-clockwise" % (tris[turned[0]],))
+            else:
+                total = float(np.sum(areas))
+                if judged_by_union:
+                    cells = [Polygon(corners) for corners in xy.tolist()]
         if not shape.is_valid:
             problems.append("the polygon itself is not simple")
         if not problems:

@@ -273,7 +273,10 @@ TEST_F(AdvancedTest, OneSamplePerPixelIsDoneAfterThePixelSkipPasses) {
 }
 
 TEST_F(AdvancedTest, TheSamePictureFromAnyNumberOfWorkers) {
-  Resolution(640, 480);
+  // Under the sanitizers a quarter of the size: still many more stripes
+  // than workers, at a sixteenth of the checked work.
+  if (VELUM_TEST_ASAN || VELUM_TEST_TSAN) Resolution(160, 120);
+  else Resolution(640, 480);
   Sphere();
   Advanced(1, 4, 2, false);
   Farm(1, 8);
