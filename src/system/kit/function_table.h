@@ -302,7 +302,8 @@ constexpr bool kv_call_back_ids_distinct(const KtNat32 (&ids)[N]) noexcept {
   return true;
 }
 
-// The function of a get-only row with that id, or null.
+// The function of a get-only row with that id, or null. The rows are a
+// static table: a large one is indexed by its address on its first search.
 const KvFunctionRow *kv_function_find(std::span<const KvFunctionRow> rows, KtNat32 id) noexcept;
 
 // Registers every row that has a stub with the bytecode machine unless
