@@ -29,8 +29,8 @@ using Bytes = std::vector<unsigned char>;
 constexpr KtNat32 kPrimRef = KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_PRIMITIVE;
 
 // The read's made-record set answers as a plain set of addresses: runs in
-// one page, neighbouring bytes, unaligned addresses, addresses pages apart
-// whose hashes collide, and erasures that empty a page.
+// one page, neighbouring bytes, unaligned addresses, pages far apart and
+// random addresses, and erasures that empty a page.
 TEST(PrimMadeSet, AnswersAsASetOfAddresses) {
   std::mt19937_64 random(7);
   std::vector<uintptr_t> pool;
