@@ -5,8 +5,11 @@
 // stored words that must be refused (a mask count past four, a mask naming
 // an undeclared property, a bulk array of the wrong length, a sweep of
 // hostile values under valid checksums) without a crash.
+#include <random>
+#include <unordered_set>
 #include <vector>
 
+#include "geometry/model/io/io_private.h"
 #include "geometry/model/mesh_fixture.h"
 #include "ki/data_object.h"
 #include "ki/geometry_ids.h"
@@ -24,6 +27,38 @@ using velum_test::StreamImage;
 using Bytes = std::vector<unsigned char>;
 
 constexpr KtNat32 kPrimRef = KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_PRIMITIVE;
+
+// The read's made-record set answers as a plain set of addresses: runs in
+// one page, neighbouring bytes, unaligned addresses, pages far apart and
+// random addresses, and erasures that empty a page.
+TEST(PrimMadeSet, AnswersAsASetOfAddresses) {
+  std::mt19937_64 random(7);
+  std::vector<uintptr_t> pool;
+  for (uintptr_t page : {uintptr_t(0x10000), uintptr_t(0x11000), uintptr_t(0x7ff000), uintptr_t(1) << 40})
+    for (uintptr_t offset = 0; offset < 4096; offset += 8) pool.push_back(page + offset);
+  for (int i = 0; i < 3000; ++i) pool.push_back(uintptr_t(random() & (i % 2 ? 0xFFFFFFFFF8ull : 0xFFFFFFFFFFull)) | 8);
+  for (uintptr_t odd : {uintptr_t(1), uintptr_t(3), uintptr_t(0x10001), uintptr_t(0x10007), uintptr_t(0x11004)}) pool.push_back(odd);
+  KvPgAddressSet set;
+  std::unordered_set<uintptr_t> model;
+  EXPECT_FALSE(set.contains(nullptr));
+  set.insert(nullptr);
+  set.erase(nullptr);
+  for (int step = 0; step < 40000; ++step) {
+    const uintptr_t a = pool[random() % pool.size()];
+    void *p = reinterpret_cast<void *>(a);
+    if (random() % 3) {
+      set.insert(p);
+      model.insert(a);
+    } else {
+      set.erase(p);
+      model.erase(a);
+    }
+    const uintptr_t probe = pool[random() % pool.size()];
+    ASSERT_EQ(set.contains(reinterpret_cast<void *>(probe)), model.count(probe) == 1) << std::hex << probe;
+  }
+  for (uintptr_t a : pool) ASSERT_EQ(set.contains(reinterpret_cast<void *>(a)), model.count(a) == 1) << std::hex << a;
+  EXPECT_FALSE(set.contains(nullptr));
+}
 
 class PrimStreamTest : public velum_test::GeometryTest {
  protected:

@@ -29,9 +29,8 @@ constexpr KtNat32 kKvPgVrefRef = kKvPgRef | KI_OBJECT_GEOMETRY_CORNER_LIST;
 constexpr KtNat32 kKvPgListRef = kKvPgRef | KI_OBJECT_GEOMETRY_REFERENCE_LIST;
 
 // A set of addresses in one flat table (linear probing, at most half
-// full): a read notes every record it makes and asks about every
-// reference, so neither may allocate per entry. Insert may throw bad_alloc.
-class KvPgAddressSet {
+// full). Insert may throw bad_alloc.
+class KvPgPointerTable {
  public:
   bool contains(const void *a) const noexcept {
     if (!a || slots_.empty()) return false;
@@ -82,6 +81,88 @@ class KvPgAddressSet {
   }
   std::vector<void *> slots_;
   size_t count_ = 0;
+};
+
+// The set of records a read made: a read notes every record it makes and
+// asks about every reference, so neither may allocate per entry. Records
+// come from pools in runs, so an 8-aligned address is a bit in its 4 KiB
+// page's map: the few pages in use stay in cache where a table of single
+// addresses misses on nearly every look-up. Others go to a plain table.
+// Insert may throw bad_alloc.
+class KvPgAddressSet {
+ public:
+  bool contains(const void *a) const noexcept {
+    const uintptr_t u = reinterpret_cast<uintptr_t>(a);
+    if (u & 7) return odd_.contains(a);
+    if (!a || pages_.empty()) return false;
+    const Page *page = find(key_of(u));
+    return page && ((page->bits[bit_of(u) >> 6] >> (bit_of(u) & 63)) & 1);
+  }
+  void insert(void *a) {
+    const uintptr_t u = reinterpret_cast<uintptr_t>(a);
+    if (u & 7) return odd_.insert(a);
+    if (!a) return;
+    Page *page = find(key_of(u));
+    if (!page) page = add(key_of(u));
+    page->bits[bit_of(u) >> 6] |= uint64_t(1) << (bit_of(u) & 63);
+  }
+  // A page's entry stays when its last bit goes: searches never stop at a gap.
+  void erase(const void *a) noexcept {
+    const uintptr_t u = reinterpret_cast<uintptr_t>(a);
+    if (u & 7) return odd_.erase(a);
+    if (!a || pages_.empty()) return;
+    if (Page *page = const_cast<Page *>(find(key_of(u))))
+      page->bits[bit_of(u) >> 6] &= ~(uint64_t(1) << (bit_of(u) & 63));
+  }
+
+ private:
+  struct Page {
+    uintptr_t key;  // page number + 1; 0 an empty slot
+    uint64_t bits[8];
+  };
+  static uintptr_t key_of(uintptr_t u) noexcept { return (u >> 12) + 1; }
+  static unsigned bit_of(uintptr_t u) noexcept { return unsigned(u & 4095) >> 3; }
+  size_t mask() const noexcept { return pages_.size() - 1; }
+  size_t home(uintptr_t key) const noexcept {
+    const uint64_t h = uint64_t(key) * 0x9E3779B97F4A7C15ull;
+    return size_t(h ^ (h >> 32)) & mask();
+  }
+  const Page *find(uintptr_t key) const noexcept {
+    if (pages_.empty()) return nullptr;
+    if (pages_[last_].key == key) return &pages_[last_];
+    for (size_t i = home(key);; i = (i + 1) & mask()) {
+      if (pages_[i].key == key) {
+        last_ = i;
+        return &pages_[i];
+      }
+      if (!pages_[i].key) return nullptr;
+    }
+  }
+  Page *find(uintptr_t key) noexcept { return const_cast<Page *>(static_cast<const KvPgAddressSet *>(this)->find(key)); }
+  Page *add(uintptr_t key) {
+    if (2 * (count_ + 1) > pages_.size()) grow();
+    size_t i = home(key);
+    while (pages_[i].key) i = (i + 1) & mask();
+    pages_[i] = Page{key, {}};
+    ++count_;
+    last_ = i;
+    return &pages_[i];
+  }
+  void grow() {
+    std::vector<Page> old(pages_.empty() ? 16 : 2 * pages_.size(), Page{0, {}});
+    old.swap(pages_);
+    for (const Page &page : old) {
+      if (!page.key) continue;
+      size_t i = home(page.key);
+      while (pages_[i].key) i = (i + 1) & mask();
+      pages_[i] = page;
+    }
+    last_ = 0;
+  }
+  std::vector<Page> pages_;
+  size_t count_ = 0;
+  mutable size_t last_ = 0;  // the page found last: records are made and named in runs
+  KvPgPointerTable odd_;
 };
 
 // The records one primitive's read made, so that lists and references take
