@@ -621,6 +621,7 @@ TEST_F(TexGenWrapped, EachCopysCornersTakeTheirOwnTextureCoordinates) {
   }
   std::sort(widths.begin(), widths.end());
   EXPECT_EQ(widths, (std::vector<double>{2, 3}));
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), 0u);  // the sources come back to the list
 }
 
 }  // namespace

@@ -604,7 +604,8 @@ extern "C" KtStatus KiRadiosityRestore(void) noexcept {
   if (!status) status = kv_rp_create_scene_from(loaded.pairs);
   if (!status && loaded.pairs.next != loaded.pairs.meshes.size())
     status = (mismatch("the image has more saved meshes than the scene primitives"), kDamaged);
-  if (status) {  // nothing of the image stays applied
+  // Nothing of the image stays applied after a failure, however late.
+  const auto undo = [&] {
     for (KtPrim p : loaded.all) clear_numbers(p);
     kv_rp_delete_scene(1);
     for (KtRadiosityEntity *e = s->mesh.entity_list; e;) {
@@ -616,6 +617,9 @@ extern "C" KtStatus KiRadiosityRestore(void) noexcept {
     kv_ra_reset_sources(KI_EXECUTE_RADIOSITY_RESET);  // the lights' sources the build made
     rp_state_to_vars(&before);
     s->saved_global_receive = receive_was, s->emission_in_radiosity = emission_was;
+  };
+  if (status) {
+    undo();
     return status;
   }
   for (KtRadiosityEntity *e = s->mesh.entity_list; e; e = e->next) std::erase(loaded.all, e->mesh_primitive);
@@ -644,5 +648,6 @@ extern "C" KtStatus KiRadiosityRestore(void) noexcept {
   } else if (!status) {
     s->pending_entity = entity_at(*s, KtNat32(state.words[2]));  // meshing resumes there
   }
+  if (KI_FAILED(status)) undo();
   return status;
 }
