@@ -109,6 +109,7 @@ KtStatus read_class(KtPrim p, void *stream) noexcept {
   KiDeallocate(name);
   if (!c) return KI_STATUS_ERROR_INVALID;
   void *data = c->calls.read ? c->calls.read(stream) : nullptr;
+  if (c->calls.read && !data) return KI_STATUS_ERROR_INVALID;  // damaged data: no surface without its record
   KtData cell{KI_TYPE_GENERIC_PTR, 0, {}};
   cell.value.ptr = &c;
   status |= KiPrimitiveSetProperty(p, KI_PROP_PRIM_SURF_CLASS, &cell);
