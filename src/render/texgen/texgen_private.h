@@ -107,12 +107,24 @@ bool kv_tx_same_normal(const KtFloat *a, const KtFloat *b) noexcept;
 // The record a primitive carries (null: none, or unreadable).
 KI_API KtTexGenPrimState *kv_tx_prim_state(KtPrim primitive) noexcept;
 
-// A primitive's own property of type T (T{} when absent).
+// A primitive's or a polygon's own property of type T (T{} when absent),
+// and a polygon's plane (null when absent).
 template <class T>
 T kv_tx_prim_value(KtPrim p, KtNat32 id) noexcept {
   KtData cell{};
   if (KI_FAILED(KiPrimitiveGetProperty(p, id, &cell)) || !cell.value.ptr) return T{};
   return *static_cast<T *>(cell.value.ptr);
+}
+template <class T>
+T kv_tx_poly_value(KtPrim p, KtPoly poly, KtNat32 id) noexcept {
+  KtData cell{};
+  if (KI_FAILED(KiPolygonGetProperty(p, poly, id, &cell)) || !cell.value.ptr) return T{};
+  return *static_cast<T *>(cell.value.ptr);
+}
+inline const KtFloat *kv_tx_poly_plane(KtPrim p, KtPoly poly) noexcept {
+  KtData cell{};
+  if (KI_FAILED(KiPolygonGetProperty(p, poly, KI_PROP_POLY_PLANE, &cell))) return nullptr;
+  return static_cast<const KtFloat *>(cell.value.ptr);
 }
 
 // Vertex walks read positions and links at offsets kept for the layout

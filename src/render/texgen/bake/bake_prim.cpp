@@ -17,26 +17,12 @@
 
 namespace {
 
-KtPoly next_polygon(KtPrim p, KtPoly poly) noexcept {
-  KtData cell{};
-  if (KI_FAILED(KiPolygonGetProperty(p, poly, KI_PROP_POLY_NEXT, &cell)) || !cell.value.ptr) return nullptr;
-  return *static_cast<KtPoly *>(cell.value.ptr);
-}
-
-const KtFloat *normal_of(KtPrim p, KtPoly poly) noexcept {
-  KtData cell{};
-  if (KI_FAILED(KiPolygonGetProperty(p, poly, KI_PROP_POLY_PLANE, &cell))) return nullptr;
-  return static_cast<const KtFloat *>(cell.value.ptr);
-}
-
 // Vertices no kept polygon uses leave the vertex ring, so that the piece
 // is fitted to its own corners only.
 void drop_loose_vertices(KtPrim copy, const std::vector<KtPoly> &kept) {
   std::vector<KtVert> used;
   for (KtPoly poly : kept) {
-    KtData cell{};
-    if (KI_FAILED(KiPolygonGetProperty(copy, poly, KI_PROP_POLY_VREFS, &cell)) || !cell.value.ptr) continue;
-    const KtVref ring = *static_cast<KtVref *>(cell.value.ptr);
+    const KtVref ring = kv_tx_poly_value<KtVref>(copy, poly, KI_PROP_POLY_VREFS);
     for (KtVref r = ring; r; r = r->next == ring ? nullptr : r->next) used.push_back(r->vertex);
   }
   std::sort(used.begin(), used.end());
@@ -67,12 +53,12 @@ void keep_normal(KtPrim copy, const KtFloat *n) {
   std::vector<KtPoly> ring;
   for (KtPoly poly = first; poly;) {
     ring.push_back(poly);
-    poly = next_polygon(copy, poly);
+    poly = kv_tx_poly_value<KtPoly>(copy, poly, KI_PROP_POLY_NEXT);
     if (poly == first) break;
   }
   std::vector<KtPoly> kept;
   for (KtPoly poly : ring) {
-    const KtFloat *m = normal_of(copy, poly);
+    const KtFloat *m = kv_tx_poly_plane(copy, poly);
     if (m && kv_tx_same_normal(m, n)) kept.push_back(poly);
     else KiPolygonDestroy(copy, poly);
   }

@@ -61,10 +61,7 @@ KtStatus kv_tx_generate_prim_bounds(KtPrimRef node, KtPoly polygon, KtPrim copy,
   } catch (...) {
     return 6;  // as the text states for the position array
   }
-  KtData cell{};
-  KtVert first = nullptr;
-  if (!KI_FAILED(KiPrimitiveGetProperty(copy, KI_PROP_PRIM_VERTS, &cell)) && cell.value.ptr)
-    first = *static_cast<KtVert *>(cell.value.ptr);
+  const KtVert first = kv_tx_prim_value<KtVert>(copy, KI_PROP_PRIM_VERTS);
   kv_tx_prop_set_prim_offsets(copy);
   KtVert v = first;
   for (KtNat32 i = 0; v && i < count; ++i) {
@@ -73,12 +70,10 @@ KtStatus kv_tx_generate_prim_bounds(KtPrimRef node, KtPoly polygon, KtPrim copy,
     if (v == first) break;
   }
   KtPrim owner = polygon ? copy : node->primitive;
-  KtPoly poly = polygon;
-  if (!poly && !KI_FAILED(KiPrimitiveGetProperty(owner, KI_PROP_PRIM_POLYS, &cell)) && cell.value.ptr)
-    poly = *static_cast<KtPoly *>(cell.value.ptr);
+  const KtPoly poly = polygon ? polygon : kv_tx_prim_value<KtPoly>(owner, KI_PROP_PRIM_POLYS);
   KtFloat n[3] = {0, 0, 1};
-  if (poly && !KI_FAILED(KiPolygonGetProperty(owner, poly, KI_PROP_POLY_PLANE, &cell)) && cell.value.ptr)
-    for (int k = 0; k < 3; ++k) n[k] = static_cast<const KtFloat *>(cell.value.ptr)[k];
+  if (const KtFloat *plane_n = poly ? kv_tx_poly_plane(owner, poly) : nullptr)
+    for (int k = 0; k < 3; ++k) n[k] = plane_n[k];
   KtFloat p1[4], p2[4], m[3];
   tx_get_plane_equations(n, plane->d, plane->p0, p1, p2);
   cross(n, plane->d, m);

@@ -36,19 +36,12 @@ void tx_switch_vert_contents(KtTexGenState &s, KtContents contents) noexcept {
   s.vert_next_offset = contents ? KiContentsFindOffset(contents, KI_PROP_VERT_NEXT) : -1;
 }
 
-const KtFloat *world(KtPrim p, KtVert v) noexcept {
-  kv_tx_prop_set_prim_offsets(p);
-  return kv_tx_vert_world(v);
-}
-
 KtNat32 polygon_count(KtPrim p) noexcept {
   const KtPoly first = kv_tx_prim_value<KtPoly>(p, KI_PROP_PRIM_POLYS);
   KtNat32 n = 0;
   for (KtPoly poly = first; poly;) {
     ++n;
-    KtData cell{};
-    if (KI_FAILED(KiPolygonGetProperty(p, poly, KI_PROP_POLY_NEXT, &cell)) || !cell.value.ptr) break;
-    poly = *static_cast<KtPoly *>(cell.value.ptr);
+    poly = kv_tx_poly_value<KtPoly>(p, poly, KI_PROP_POLY_NEXT);
     if (poly == first) break;
   }
   return n;
@@ -58,13 +51,11 @@ KtNat32 polygon_count(KtPrim p) noexcept {
 bool longest_edge(KtPrim p, KtTexGenPlane *plane) noexcept {
   double best = -1;
   const KtPoly first = kv_tx_prim_value<KtPoly>(p, KI_PROP_PRIM_POLYS);
+  kv_tx_prop_set_prim_offsets(p);
   for (KtPoly poly = first; poly;) {
-    KtData cell{};
-    KtVref ring = nullptr;
-    if (!KI_FAILED(KiPolygonGetProperty(p, poly, KI_PROP_POLY_VREFS, &cell)) && cell.value.ptr)
-      ring = *static_cast<KtVref *>(cell.value.ptr);
+    const KtVref ring = kv_tx_poly_value<KtVref>(p, poly, KI_PROP_POLY_VREFS);
     for (KtVref r = ring; r;) {
-      const KtFloat *a = world(p, r->vertex), *b = world(p, r->next->vertex);
+      const KtFloat *a = kv_tx_vert_world(r->vertex), *b = kv_tx_vert_world(r->next->vertex);
       if (a && b) {
         const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
         const double len = dx * dx + dy * dy + dz * dz;
@@ -76,8 +67,7 @@ bool longest_edge(KtPrim p, KtTexGenPlane *plane) noexcept {
       r = r->next;
       if (r == ring) break;
     }
-    if (KI_FAILED(KiPolygonGetProperty(p, poly, KI_PROP_POLY_NEXT, &cell)) || !cell.value.ptr) break;
-    poly = *static_cast<KtPoly *>(cell.value.ptr);
+    poly = kv_tx_poly_value<KtPoly>(p, poly, KI_PROP_POLY_NEXT);
     if (poly == first) break;
   }
   const double len = std::sqrt(best);

@@ -19,26 +19,6 @@ bool has_state_property(KtPrim p) noexcept {
   return KiContentsFindOffset(KiPrimitiveGetContents(p), KI_PROP_PRIM_TEXGEN_STATE) >= 0;
 }
 
-template <class T>
-T read_property(KtPrim p, KtNat32 id) noexcept {
-  KtData cell{};
-  if (KI_FAILED(KiPrimitiveGetProperty(p, id, &cell)) || !cell.value.ptr) return T{};
-  return *static_cast<T *>(cell.value.ptr);
-}
-
-template <class T>
-T read_polygon(KtPrim p, KtPoly poly, KtNat32 id) noexcept {
-  KtData cell{};
-  if (KI_FAILED(KiPolygonGetProperty(p, poly, id, &cell)) || !cell.value.ptr) return T{};
-  return *static_cast<T *>(cell.value.ptr);
-}
-
-const KtFloat *polygon_normal(KtPrim p, KtPoly poly) noexcept {
-  KtData cell{};
-  if (KI_FAILED(KiPolygonGetProperty(p, poly, KI_PROP_POLY_PLANE, &cell))) return nullptr;
-  return static_cast<const KtFloat *>(cell.value.ptr);
-}
-
 }  // namespace
 
 bool kv_tx_same_normal(const KtFloat *a, const KtFloat *b) noexcept {
@@ -48,7 +28,7 @@ bool kv_tx_same_normal(const KtFloat *a, const KtFloat *b) noexcept {
 
 KtTexGenPrimState *kv_tx_prim_state(KtPrim p) noexcept {
   if (!p || !has_state_property(p)) return nullptr;
-  return read_property<KtTexGenPrimState *>(p, KI_PROP_PRIM_TEXGEN_STATE);
+  return kv_tx_prim_value<KtTexGenPrimState *>(p, KI_PROP_PRIM_TEXGEN_STATE);
 }
 
 void kv_tx_release_normals(KtTexGenNormal **normals) noexcept {
@@ -71,13 +51,13 @@ KtInt32 kv_tx_prim_geometry_acceptable(KtPrim primitive, KtTexGenNormal **normal
   }
   s->normal_count = 1;
   if (KiContentsFindOffset(KiPrimitiveGetContents(primitive), KI_PROP_POLY_NEXT) < 0) return 1;
-  const KtPoly first = read_property<KtPoly>(primitive, KI_PROP_PRIM_POLYS);
+  const KtPoly first = kv_tx_prim_value<KtPoly>(primitive, KI_PROP_PRIM_POLYS);
   if (!first) return 1;
   KtTexGenNormal *tail = nullptr;
   KtNat32 count = 0;
   KtPoly poly = first;
   do {
-    const KtFloat *n = polygon_normal(primitive, poly);
+    const KtFloat *n = kv_tx_poly_plane(primitive, poly);
     bool known = !n;
     for (KtTexGenNormal *k = *normals; n && k && !known; k = k->next) known = kv_tx_same_normal(k->normal, n);
     if (!known) {
@@ -92,7 +72,7 @@ KtInt32 kv_tx_prim_geometry_acceptable(KtPrim primitive, KtTexGenNormal **normal
       tail = node;
       ++count;
     }
-    poly = read_polygon<KtPoly>(primitive, poly, KI_PROP_POLY_NEXT);
+    poly = kv_tx_poly_value<KtPoly>(primitive, poly, KI_PROP_POLY_NEXT);
   } while (poly && poly != first);
   s->normal_count = count ? count : 1;
   return 1;
