@@ -1,7 +1,8 @@
 // The radiosity scene build against the geometry model copying the same
 // meshes: a grid mesh of 10^3, 10^4 and 10^5 triangles on the active list
-// (with one point light) built into the radiosity scene (an entity with its
-// mesh copy, elements, patches, edges and inverse face counts) against
+// (with one point light) built into the radiosity scene (an entity over
+// the mesh copy in the module's layout, the occluder and solution lists,
+// the light's source; meshing comes after, in the run) against
 // KiPrimitiveCopy of the mesh. Targets: a ratio of at least 0.5 (within 2x
 // of the copy) at every size, and a per-triangle cost within 1.3x across
 // sizes (linear growth). The scene is deleted, untimed, after each build.
@@ -68,7 +69,7 @@ struct SceneData {
 void VelumBuild(benchmark::State &state, SceneData &d) {
   for (auto _ : state) {
     const KtStatus status = kv_rp_create_scene();
-    if (KI_FAILED(status) || kv_rp_state()->element_count != d.count) {
+    if (KI_FAILED(status) || kv_rp_state()->mesh.entity_count != 1) {
       state.SkipWithError("the scene build failed");
       break;
     }

@@ -144,7 +144,7 @@ class RadiosityAreaLight : public velum_test::RadiosityEngineTest<KI_MODULE_RADI
     ASSERT_NE(floor_, nullptr);
     s_->shadows = KI_FALSE;
     s_->mesh_points = KI_FALSE;
-    s_->default_refinement->bits &= ~KV_RP_ADAPTIVE;
+    s_->default_refinement->bits &= ~(KV_RP_ADAPTIVE | KV_RP_MESH_BITS);  // patches and elements as triangulated
   }
   void TearDown() override {
     KiExecute(KI_EXECUTE_RADIOSITY_RESET);
@@ -335,8 +335,26 @@ TEST_F(RadiosityAreaLight, EntitiesThatFailedMeshingLeaveTheSceneAndTheirPrimiti
   EXPECT_EQ(log.With(1319).size(), 2u);
 }
 
+// An emitter whose meshing failed goes, and its light's source keeps no
+// pointer to it (the solver's next read of the source would touch a freed
+// entity).
+TEST_F(RadiosityAreaLight, AFailedEmitterLeavesItsSourceWithoutGeometry) {
+  g.emitter = Emitter();
+  Scene({g.emitter}, AreaLight());
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_INITIAL_MESH), 0u);
+  ASSERT_EQ(s_->mesh.entity_count, 2u);
+  KtRadiosityEntity *emitter = s_->mesh.entity_list->next;
+  const auto *a = static_cast<const KtRadiosityAreaSourceData *>(s_->sources.primaries->data);
+  ASSERT_EQ(a->entity, emitter);
+  emitter->flags &= ~KV_RP_ENT_MESHED;
+  EXPECT_EQ(kv_rp_clean_bad_entities(1), 0u);
+  EXPECT_EQ(s_->mesh.entity_count, 1u);
+  EXPECT_EQ(a->entity, nullptr);
+}
+
 TEST_F(RadiosityAreaLight, ATwoSidedPrimitiveAskingForBothSidesIsMeshedOnBoth) {
   for (const bool asked : {false, true}) {
+    s_->default_refinement->bits &= ~KV_RP_MESH_BITS;  // the last pass's reset put the default back
     KtPrim wall = velum_test::MeshOf(Grid(1, 0, 1, 0, 1, 0.5, true), true);
     ASSERT_NE(wall, nullptr);
     made_.push_back(wall);

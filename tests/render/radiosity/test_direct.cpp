@@ -137,7 +137,7 @@ TEST_F(RadiosityDirect, RemovedLightIsTheLightsOwnAndReplacingItRestoresTheSolut
   for (size_t i = 0; i < full.size(); ++i) before += full[i].colour[0], after += indirect[i].colour[0];
   EXPECT_LT(after, before * 0.9) << "most of the light was direct";
   EXPECT_GT(after, 0.0) << "the bounced light stays";
-  EXPECT_EQ(checked, 1);
+  EXPECT_GT(checked, 1) << "the default refinement meshes the floor finer than its centre";
   ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_REPLACE_DIRECT), 0u);
   EXPECT_FALSE(KiPrimitiveGetFlags(e->mesh_primitive) & KI_PRIM_FLAG_DIRECT_REMOVED);
   const std::vector<Vertex> back = Vertices(e);

@@ -132,7 +132,8 @@ TEST_F(RadiosityLight, AMeshPointGivesItsRadiosityOverTheDiffuseFactorWithTheMas
     }
     p = *kv_rp_field<KtPoly>(p, o.poly_next);
   } while (p != e->elements);
-  EXPECT_EQ(points, 2 * 3);
+  EXPECT_EQ(points, 3 * static_cast<int>(e->element_count));
+  EXPECT_GT(e->element_count, 2u) << "the default refinement splits the floor's two triangles";
   EXPECT_LT(worst, 1e-6);
   EXPECT_GT(Ci[0], 0.0f) << "the floor is lit";
 

@@ -61,6 +61,7 @@ class RadiosityRefine : public velum_test::RadiosityEngineTest<KI_MODULE_RADIOSI
     ASSERT_EQ(KiLightListSet(lights_), 0u);
     s_->shadows = KI_FALSE;
     s_->default_refinement->ff_accu = 2;
+    s_->default_refinement->bits &= ~KV_RP_MESH_BITS;  // the eight triangles are the patches and first elements
     Criterion(KI_RP_CRIT_MESH_ACCURACY, 50);  // split where a corner has under half another's
     Criterion(KI_RP_CRIT_MIN_AREA, 0.5f);     // per cent of the floor's hundredth: 0.02
   }

@@ -435,6 +435,7 @@ TEST_F(RadiositySave, AShotInProgressIsSavedAndRestoredAndEndsAsItWould) {
 TEST_F(RadiositySave, ALightShotInProgressIsRestoredAndShotOnce) {
   list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(extra_));  // an entity left when one is cut
   ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_INITIAL_MESH), 0u);  // meshed whole, so that the cut falls in the shot
   void *const before = KiCallBackGet(KI_DRIVER_OP_CHECK_INTERRUPT);
   ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_CHECK_INTERRUPT, reinterpret_cast<void *>(&InterruptAtOnce)), 0u);
   s_->check_interrupt = KiCallBackGet(KI_DRIVER_OP_CHECK_INTERRUPT);

@@ -490,7 +490,7 @@ class RadiosityScene : public RadiositySolver {
     ASSERT_EQ(KiLightListSet(lights_), 0u);
     s_->shadows = KI_FALSE;
     s_->mesh_points = KI_FALSE;
-    s_->default_refinement->bits &= ~KV_RP_ADAPTIVE;
+    s_->default_refinement->bits &= ~(KV_RP_ADAPTIVE | KV_RP_MESH_BITS);  // patches and elements as triangulated
     s_->default_refinement->ff_accu = 2;
   }
   void TearDown() override {
@@ -644,6 +644,7 @@ TEST_F(RadiosityScene, AdaptiveMeshingAskedForRefinesWhileItShoots) {
 }
 
 TEST_F(RadiosityScene, TheBoxCopyIsAClosedSetOfFacesWithSharedInteriorEdges) {
+  s_->mesh_points = KI_TRUE;  // where the vertices keep their inverse face counts
   ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_INITIAL_MESH), 0u);
   KtRadiosityEntity *e = s_->mesh.entity_list;
   ASSERT_NE(e, nullptr);
@@ -678,6 +679,7 @@ TEST_F(RadiosityScene, TheBoxCopyIsAClosedSetOfFacesWithSharedInteriorEdges) {
   for (KtRadiosityPatch *q = e->patches; q; q = q->next) patches += q->area;
   EXPECT_NEAR(area, 6.0, 1e-5);
   EXPECT_NEAR(patches, 6.0, 1e-5);
+  ASSERT_GE(o.vert_inverse_face_count.offset, 0);
   for (const auto &[v, n] : uses) EXPECT_FLOAT_EQ(*kv_rp_field<KtFloat>(v, o.vert_inverse_face_count), 1.0f / n);
   EXPECT_EQ(s_->iterations_done, 0u) << "meshing shoots nothing";
   // The scene box: the unit box and the quads at x 3..4, y 0..1, z 0.
@@ -685,6 +687,87 @@ TEST_F(RadiosityScene, TheBoxCopyIsAClosedSetOfFacesWithSharedInteriorEdges) {
   EXPECT_EQ(s_->scene_box_valid, 1u);
   for (int k = 0; k < 6; ++k) EXPECT_EQ(s_->scene_box[k], box[k]) << k;
   EXPECT_FLOAT_EQ(s_->box_face_area, 4.0f);
+}
+
+// Every vertex colour of every entity, the elements' count and the run's
+// percentage: what two runs of one scene must agree on.
+std::vector<KtFloat> SceneSnapshot(KtRadiosityModuleState *s) {
+  std::vector<KtFloat> out;
+  for (KtRadiosityEntity *e = s->mesh.entity_list; e; e = e->next) {
+    kv_ra_prim_get_offset(&s->mesh, e->mesh_primitive);
+    const KtRadiosityOffsets &o = s->mesh.offsets;
+    out.push_back(KtFloat(e->element_count));
+    KtPoly p = e->elements;
+    do {
+      KtVref c = (*kv_rp_field<KtVref>(p, o.poly_vrefs))->next;
+      for (int k = 0; k < 3; ++k, c = c->next)
+        for (int i = 0; i < 3; ++i) out.push_back(kv_rp_field<KtFloat>(c->vertex, o.vert_colour)[i]);
+      p = *kv_rp_field<KtPoly>(p, o.poly_next);
+    } while (p != e->elements);
+  }
+  out.push_back(s->percent_done);
+  return out;
+}
+
+// A run meshes the scene's copies by the default refinement (patches and
+// elements no longer than the edge of 3.18 % of the scene box's largest
+// face), and a run cut during meshing resumes where it stopped: the same
+// mesh and the same solution as one run through.
+TEST_F(RadiosityScene, ARunMeshesByTheDefaultRefinementAndResumesACutMeshing) {
+  const KtNat32 plain = s_->default_refinement->bits;
+  const auto defaults = [&] { s_->default_refinement->bits = (plain & ~KV_RP_MESH_BITS) | (KV_RP_DEFAULT_BITS & KV_RP_MESH_BITS); };
+  defaults();
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
+  EXPECT_EQ(s_->meshing_pass, 6u);
+  const double longest = std::sqrt(4.0 * 0.0318 * 4 / std::sqrt(3.0));  // box 4 x 1 x 1: largest face 4
+  kv_ra_prim_get_offset(&s_->mesh, s_->mesh.entity_list->mesh_primitive);
+  const KtRadiosityOffsets &o = s_->mesh.offsets;
+  KtNat32 elements = 0;
+  const double areas[3] = {6, 1, 1};
+  int n = 0;
+  for (KtRadiosityEntity *e = s_->mesh.entity_list; e; e = e->next, ++n) {
+    ASSERT_LT(n, 3);
+    ASSERT_EQ(kv_ra_prim_get_offset(&s_->mesh, e->mesh_primitive), 0u);
+    double area = 0, patches = 0;
+    KtPoly p = e->elements;
+    do {
+      area += *kv_rp_field<KtFloat>(p, o.poly_area);
+      EXPECT_LE(*kv_rp_field<KtFloat>(p, o.poly_max_edge_len), longest * (1 + 1e-5));
+      p = *kv_rp_field<KtPoly>(p, o.poly_next);
+    } while (p != e->elements);
+    for (KtRadiosityPatch *q = e->patches; q; q = q->next) patches += q->area;
+    EXPECT_NEAR(area, areas[n], 1e-5 * areas[n]);
+    EXPECT_NEAR(patches, areas[n], 1e-5 * areas[n]);
+    elements += e->element_count;
+  }
+  EXPECT_EQ(n, 3);
+  EXPECT_GT(elements, 6u * 8 + 2 * 2) << "the triangles as given are longer than the refinement allows";
+  const std::vector<KtFloat> whole = SceneSnapshot(s_);
+  for (int every : {1, 3}) {
+    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+    defaults();
+    s_->shadows = KI_FALSE, s_->mesh_points = KI_FALSE;
+    s_->default_refinement->bits &= ~KV_RP_ADAPTIVE;
+    s_->default_refinement->ff_accu = 2;
+    void *const before = KiCallBackGet(KI_DRIVER_OP_CHECK_INTERRUPT);
+    ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_CHECK_INTERRUPT, reinterpret_cast<void *>(&InterruptEvery)), 0u);
+    s_->check_interrupt = KiCallBackGet(KI_DRIVER_OP_CHECK_INTERRUPT);
+    s_->interrupt_interval = 0;  // a check after every entity meshed
+    g_calls = 0, g_every = every;
+    int cut_in_meshing = 0, runs = 0;
+    KtStatus st;
+    do {
+      st = KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY);
+      cut_in_meshing += s_->pending_entity != nullptr;
+    } while ((st & KI_STATUS_RADIOSITY_INTERRUPTED) && ++runs < 10000);
+    KiCallBackSet(KI_DRIVER_OP_CHECK_INTERRUPT, before);
+    s_->check_interrupt = before;
+    EXPECT_EQ(st, 0u) << every;
+    EXPECT_GT(cut_in_meshing, 0) << every;
+    const std::vector<KtFloat> cut = SceneSnapshot(s_);
+    ASSERT_EQ(cut.size(), whole.size()) << every;
+    EXPECT_EQ(std::memcmp(cut.data(), whole.data(), whole.size() * sizeof(KtFloat)), 0) << every;
+  }
 }
 
 bool Holds(KtPrimRef list, KtPrim p) {
@@ -747,6 +830,7 @@ TEST_F(RadiosityScene, IndirectShootingTakesTheIndirectOccluders) {
   KtData off = kv_cell_boolean(KI_FALSE);
   ASSERT_EQ(KiRadiosityRefinementSetCriterion(r, KI_RP_CRIT_INDIRECT_OCCLUDER, &off), 0u);
   ASSERT_EQ(KiPrimitiveSetRadiosityRefinement(box_, r), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_INITIAL_MESH), 0u);  // the checks below are the shots' alone
   void *const before = KiCallBackGet(KI_DRIVER_OP_CHECK_INTERRUPT);
   ASSERT_EQ(KiCallBackSet(KI_DRIVER_OP_CHECK_INTERRUPT, reinterpret_cast<void *>(&RecordOccluders)), 0u);
   s_->check_interrupt = KiCallBackGet(KI_DRIVER_OP_CHECK_INTERRUPT);

@@ -350,8 +350,7 @@ extern "C" KI_API KtStatus rp_irradiance(const KtRadiositySource *chain, const K
       }
       if (st == KI_STATUS_RADIOSITY_NO_SOURCES) st = KI_STATUS_OK;  // nothing of the patch in front
     } else if (src->kind <= KV_RP_LAST_SOURCE_KIND) {
-      const bool area = src->kind == KI_RP_SOURCE_AREA || src->kind == KI_RP_SOURCE_AREA_GONIOMETRIC ||
-                        src->kind == KI_RP_SOURCE_AREA_SKY;
+      const bool area = kv_rp_area_source(src->kind);
       const auto *ad = area ? static_cast<const KtRadiosityAreaSourceData *>(src->data) : nullptr;
       if (ad && ad->entity && ad->entity->mesh_primitive == r->primitive) continue;  // not its own emitter
       const bool own = visibility && traces_own_shadows(src->light);

@@ -147,6 +147,11 @@ KtStatus kv_rp_patch_purge(KtRadiosityMeshState &m) noexcept;
 KtStatus kv_ra_init_properties(KtRadiosityMeshState &m) noexcept;
 KtStatus kv_ra_term_properties(KtRadiosityMeshState &m) noexcept;
 KtStatus kv_ra_reset_properties(KtRadiosityMeshState &m, KtNat32 kind) noexcept;
+// A copy's layout: base with the standard list, for an entity's mesh copy
+// also the radiosity list and the mode's list (mesh points or vertices),
+// and extra when not 0; never the ten a copy cannot carry.
+enum class KvRpLayout { world, vertex_mode, mesh_point_mode };
+KtContents kv_rp_copy_layout(const KtRadiosityMeshState &m, KtContents base, KvRpLayout kind, KtNat32 extra) noexcept;
 KtStatus kv_rp_init_poly(KtRadiosityModuleState &s) noexcept;
 KtStatus kv_rp_term_poly(KtRadiosityModuleState &s) noexcept;
 KtStatus kv_rp_reset_poly(KtRadiosityModuleState &s, KtNat32 kind) noexcept;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iterator>
+#include <vector>
 
 #include "ki/geomops_ids.h"
 #include "ki/memory.h"
@@ -41,6 +42,13 @@ constexpr KtNat32 kMeshRadiosity[] = {KI_PROP_PRIM_RP_DIFFUSE_FACTOR, KI_PROP_PO
 constexpr KtNat32 kMeshPointList[] = {KI_PROP_VERT_RP_INVERSE_FACE_COUNT, KI_PROP_VERT_RP_DELTA_VRAD_INDEX,
                                   KI_PROP_POLY_RP_DELTA_PRAD_INDEX, KI_PROP_POLY_RP_CENTRE};
 constexpr KtNat32 kMeshVertex[] = {KI_PROP_VERT_RP_DELTA_RAD};
+
+// The edge rings, the refinement, the triangle mesh and the loops: made
+// anew by the meshing, or owned by the source.
+constexpr KtNat32 kNeverCopied[] = {KI_PROP_PRIM_EDGES, KI_PROP_PRIM_RADIOSITY_REFINEMENT, KI_PROP_PRIM_TRI_MESH,
+                                    KI_PROP_POLY_EDGES, KI_PROP_POLY_D0_DATA,   KI_PROP_EDGE_NEXT,
+                                    KI_PROP_EDGE_FLAGS, KI_PROP_EDGE_VREFS,     KI_PROP_EDGE_POLYS,
+                                    KI_PROP_EDGE_EDGES};
 
 KtNat32 mesh_declare(const MeshDeclared &d) noexcept {
   char name[80];
@@ -81,6 +89,20 @@ KtStatus kv_ra_init_properties(KtRadiosityMeshState &m) noexcept {
   l.vertex = mesh_id_list_copy(kMeshVertex, l.kv_rp_gv_vrad_prop_count);
   m.properties_initialised = true;
   return l.standard && l.radiosity && l.mesh_point && l.vertex ? KI_STATUS_OK : KI_STATUS_FATAL_NO_MEMORY;
+}
+
+KtContents kv_rp_copy_layout(const KtRadiosityMeshState &m, KtContents base, KvRpLayout kind, KtNat32 extra) noexcept {
+  if (!base) return nullptr;
+  const KtRadiosityPropertyLists &l = m.lists;
+  std::vector<KtNat32> ids(l.standard, l.standard + l.kv_ra_gv_std_prop_count);
+  if (kind != KvRpLayout::world) {
+    ids.insert(ids.end(), l.radiosity, l.radiosity + l.kv_ra_gv_rad_prop_count);
+    if (kind == KvRpLayout::mesh_point_mode) ids.insert(ids.end(), l.mesh_point, l.mesh_point + l.kv_rp_gv_mprad_prop_count);
+    else ids.insert(ids.end(), l.vertex, l.vertex + l.kv_rp_gv_vrad_prop_count);
+  }
+  if (extra) ids.push_back(extra);
+  const KtContents joined = KiContentsUnion(base, static_cast<KtNat32>(ids.size()), ids.data());
+  return joined ? KiContentsSubtract(joined, static_cast<KtNat32>(std::size(kNeverCopied)), kNeverCopied) : nullptr;
 }
 
 KtStatus kv_ra_term_properties(KtRadiosityMeshState &m) noexcept {

@@ -2,16 +2,15 @@
 ** Initial meshing: an entity's mesh primitive of the module's own layout
 ** gets mesh vertices for its source's corners (corners shared by polygons
 ** stay shared) and elements with their area, plane, centre, longest side,
-** edges and the vertices' inverse face counts. The scene build meshes each
-** entity as it makes it, one patch per triangle: a source of triangles
-** alone at once, polygons of more corners copied onto the mesh primitive
-** and triangulated there, the meshing call-backs (callbacks.cpp) keeping
-** the radiosity records in step with every triangle and swap. Meshing by
-** an entity's refinement list (patches to a length or a count, elements to
-** a length or a count: splits and bridges through the same call-backs) is
-** rp_enti_init_mesh, run over the entities not yet meshed by
-** kv_rp_initial_meshing with its progress, interrupt and resume. Module
-** thread only.
+** edges and the vertices' inverse face counts. The scene build leaves each
+** entity's copy as its source's polygons; a run meshes them by the
+** entity's refinement list (patches to a length or a count, elements to a
+** length or a count: triangles, splits, bridges and swaps through the
+** meshing call-backs of callbacks.cpp) in rp_enti_init_mesh, over every
+** entity not yet meshed, in kv_rp_initial_meshing with its progress,
+** interrupt and resume. kv_rp_mesh_entity meshes one source at once into
+** patches as triangulated (a source of triangles alone directly), for
+** callers that make their own entities. Module thread only.
 */
 #include <algorithm>
 #include <cmath>
@@ -646,8 +645,8 @@ KtStatus end_meshing(KtRadiosityModuleState &s, KtRadiosityProgressEntry **node,
 
 }  // namespace
 
-// An entity already meshed (the scene build meshes as it goes) is not
-// meshed again: its records would be made twice.
+// An entity already meshed (one of kv_rp_mesh_entity's) is not meshed
+// again: its records would be made twice.
 extern "C" KI_API KtStatus kv_rp_initial_meshing(KtRadiosityProgressEntry **node) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;

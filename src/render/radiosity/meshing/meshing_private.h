@@ -94,11 +94,6 @@ struct KvRpMeshingSets {
 extern "C" KI_API KtStatus kv_rp_make_meshing_sets(KvRpMeshingSets &sets) noexcept;
 extern "C" KI_API void kv_rp_destroy_meshing_sets(KvRpMeshingSets &sets) noexcept;
 
-// Meshes every entity of the list not meshed yet, resuming after the
-// pending entity of an interrupted call; the node, when given, is the
-// current sub-progress entry and moves on to the next at the end.
-extern "C" KI_API KtStatus kv_rp_initial_meshing(KtRadiosityProgressEntry **node) noexcept;
-
 // Meshes one entity whose mesh primitive holds its polygons (the steps of
 // one entity's initial meshing: refinement list, triangulation, flags).
 extern "C" KI_API KtStatus rp_enti_init_mesh(KtRadiosityEntity *entity, KtBoolean view_dependent,

@@ -390,6 +390,11 @@ KtStatus kv_ra_reset_spectra(KtNat32 kind) noexcept;
 // A material and a diffuse factor of 0 or more replace the entity's own (tests and benchmarks).
 extern "C" KI_API KtRadiosityEntity *kv_rp_mesh_entity(KtPrim source, KtPrim world, KtMaterial material,
                                                       KtFloat diffuse, KtNat32 flags) noexcept;
+// Meshes every entity of the list not meshed yet, resuming after the
+// pending entity of an interrupted call; the node, when given, is the
+// current sub-progress entry and moves on to the next at the end.
+extern "C" KI_API KtStatus kv_rp_initial_meshing(KtRadiosityProgressEntry **node) noexcept;
+
 // Every entity freed with its mesh primitive; 0x60004 only empties the patches' unshot energy.
 extern "C" KI_API KtStatus kv_rp_reset_surfaces(KtNat32 kind) noexcept;
 

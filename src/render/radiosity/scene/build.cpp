@@ -171,10 +171,53 @@ KtPrim kv_rp_expand_prim(KtRadiosityModuleState &s, KtPrim p) noexcept {
         KI_FAILED(KiControlSet(KI_CONTROL_FACET_SHARING, &unshared)))
       return put_back(), nullptr;
   }
-  KtPrimRef w = KiPrimitiveExpand(p, nullptr, KI_EXPAND_RENDER);
+  // Surfaces always take vertex normals; polygons and meshes where vertex radiosity is kept.
+  const bool normals = kind == KI_PRIM_KIND_SURFACE || !s.mesh_points;
+  const KtContents layout = kv_rp_copy_layout(s.mesh, KiPrimitiveGetContents(p), KvRpLayout::world,
+                                              normals ? KI_PROP_VERT_NORMAL : 0);
+  KtPrimRef w = layout ? KiPrimitiveExpand(p, layout, KI_EXPAND_RENDER) : nullptr;
   if (faceter) put_back();
   keep(s, w);
   return w ? w->primitive : nullptr;
+}
+
+// The mesh copy of a meshable primitive and its entity, appended to the
+// entity list unmeshed: initial meshing makes its patches and elements by
+// the entity's refinement. A two-sided copy receives on both sides, its
+// polygons doubled; it takes vertex normals where they are not kept.
+KtStatus copy_entity(KtRadiosityModuleState &s, KtPrim p, KtPrim world, KtPrim group, KtNat32 creation,
+                     KtRadiosityEntity *&e) noexcept {
+  const KtNat32 flags = KiPrimitiveGetFlags(world);
+  KtContents layout = kv_rp_copy_layout(s.mesh, KiPrimitiveGetContents(world),
+                                        s.mesh_points ? KvRpLayout::mesh_point_mode : KvRpLayout::vertex_mode,
+                                        KI_PROP_PRIM_PARENT);
+  const bool both = (flags & KI_PRIM_FLAG_SIDEDNESS) &&
+                    criterion(KiPrimitiveGetRadiosityRefinement(p), s.global_refinement, KI_RP_CRIT_DOUBLE_SIDED,
+                              KV_RP_DOUBLE_SIDED, false);
+  const bool normals = both && !s.mesh_points && layout && KiContentsFindOffset(layout, KI_PROP_VERT_NORMAL) < 0 &&
+                       KI_PRIM_KIND(flags) != KI_PRIM_KIND_SURFACE;
+  const KtNat32 normal = KI_PROP_VERT_NORMAL;
+  if (normals) layout = KiContentsUnion(layout, 1, &normal);
+  KtPrim copy = layout ? KiPrimitiveCopy(world, layout) : nullptr;
+  if (!copy) return KI_STATUS_FATAL_NO_MEMORY;
+  KtStatus status = normals ? KiVertexResetProperty(copy, nullptr, KI_PROP_VERT_NORMAL) : KI_STATUS_OK;
+  if (both && !KI_FAILED(status)) status |= KiPrimitiveDuplicateSides(copy);
+  if (KI_FAILED(status)) {
+    KiPrimitiveDestroy(copy);
+    return status;
+  }
+  constexpr KtNat32 kCleared = 0xFu | KI_PRIM_FLAG_EDGES | KI_PRIM_FLAG_TEMPORARY;
+  KiPrimitiveSetFlags(copy, (KiPrimitiveGetFlags(copy) & ~kCleared) | KI_PRIM_KIND_MESH | KI_PRIM_FLAG_RP_GENERATED);
+  kv_rp_set_parent(copy, group);
+  e = kv_rp_create_entity(p, copy, creation);
+  if (!e) {
+    KiPrimitiveDestroy(copy);
+    return KI_STATUS_RADIOSITY_NO_SOURCES;
+  }
+  KtRadiosityEntity **tail = &s.mesh.entity_list;
+  while (*tail) tail = &(*tail)->next;
+  *tail = e;
+  return KI_STATUS_OK;
 }
 
 // With saved pairs (a restore) a meshable primitive takes the next saved
@@ -219,18 +262,9 @@ KtStatus rp_sort_prim_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group, KtPr
     else material = kv_rp_get_material();
     const KtStatus restored = kv_rp_restore_enti(p, group, material, creation, *pairs, &e);
     if (restored || !e) return restored ? restored : KI_STATUS_RADIOSITY_NO_SOURCES;
-  } else if ((KiPrimitiveGetFlags(world) & KI_PRIM_FLAG_SIDEDNESS) &&
-             criterion(KiPrimitiveGetRadiosityRefinement(p), s.global_refinement, KI_RP_CRIT_DOUBLE_SIDED,
-                       KV_RP_DOUBLE_SIDED, false)) {
-    // Both sides receive: meshed from a copy whose every polygon has a reversed twin.
-    KtPrim both = KiPrimitiveCopy(world, nullptr);
-    if (!both) return KI_STATUS_FATAL_NO_MEMORY;
-    const KtStatus duplicated = KiPrimitiveDuplicateSides(both);
-    if (!KI_FAILED(duplicated)) e = kv_rp_mesh_entity(p, both, nullptr, -1, creation);
-    KiPrimitiveDestroy(both);  // the entity keeps positions, not the copy
-    if (KI_FAILED(duplicated)) return duplicated;
   } else {
-    e = kv_rp_mesh_entity(p, world, nullptr, -1, creation);
+    const KtStatus made = copy_entity(s, p, world, group, creation, e);
+    if (made) return made;
   }
   if (!e) return KI_STATUS_RADIOSITY_NO_SOURCES;
   // The copy is rendered in the source's place: its reflectance turns the
@@ -287,20 +321,26 @@ KtStatus rp_light_prim_info(KtRadiosityModuleState &s, KtPrim p, KtRadiosityEnti
   return KI_STATUS_OK;
 }
 
-// The emitting area of an entity in square units: its elements' areas,
-// evaluated afresh.
+// The emitting area of an entity in square units: its mesh primitive's
+// polygons' areas, evaluated afresh (meshed or not: the sum is the same).
 double rp_enti_area(KtRadiosityModuleState &s, KtRadiosityEntity *e) noexcept {
-  if (!e->elements || kv_ra_prim_get_offset(&s.mesh, e->mesh_primitive) != KI_STATUS_OK) return 0;
+  if (kv_ra_prim_get_offset(&s.mesh, e->mesh_primitive) != KI_STATUS_OK) return 0;
   const KtRadiosityOffsets &o = s.mesh.offsets;
+  KtData polys{};
+  const KtPoly first = KiPrimitiveGetProperty(e->mesh_primitive, KI_PROP_PRIM_POLYS, &polys) == KI_STATUS_OK &&
+                               polys.value.ptr
+                           ? *static_cast<KtPoly *>(polys.value.ptr)
+                           : nullptr;
+  if (!first) return 0;
   double sum = 0;
-  KtPoly p = e->elements;
+  KtPoly p = first;
   do {
     const KtFloat a = KiPolygonEvaluateArea(e->mesh_primitive, p);
     if (KtFloat *stored = kv_rp_field<KtFloat>(p, o.poly_area); stored && a >= 0) *stored = a;
     if (a > 0) sum += a;
     KtPoly *next = kv_rp_field<KtPoly>(p, o.poly_next);
     p = next ? *next : nullptr;
-  } while (p && p != e->elements);
+  } while (p && p != first);
   KtFloat scale = 1;
   KiUnitsSquareScale(&scale);
   return sum * scale;
@@ -588,6 +628,10 @@ extern "C" KI_API KtStatus kv_rp_clean_bad_entities(KtNat32 n) noexcept {
     *at = e->next;
     ++removed;
     for (const KtRadiosityPatch *p = e->patches; p; p = p->next) s->surface_area -= p->area;
+    // A light's source keeps no pointer to an entity that goes.
+    if (auto *src = static_cast<KtRadiositySource *>(e->light_source); src && kv_rp_area_source(src->kind))
+      if (auto *d = static_cast<KtRadiosityAreaSourceData *>(src->data); d && d->entity == e)
+        d->entity = e->next && e->next->light_source == src ? e->next : nullptr;
     s->element_count -= std::min(s->element_count, e->element_count);
     // The scene primitive takes its copy's place in the solution.
     if (KtPrimRef r = s->solution_primitives) do {
@@ -650,11 +694,6 @@ KtStatus kv_rp_create_scene_at(KtRadiositySavedPairs *pairs) noexcept {
   KiPrimitiveReferenceDestroy(none, 0);
   if (status) return status;
   if (nothing) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  if (!pairs) {  // entities whose meshing made no element go before lights are tied to them
-    KtNat32 failed = 0;
-    for (const KtRadiosityEntity *e = s->mesh.entity_list; e; e = e->next) failed += (e->flags & KV_RP_ENT_MESHED) ? 0 : 1;
-    if (failed && KI_FAILED(status = kv_rp_clean_bad_entities(failed))) return status;
-  }
   return status | kv_rp_light_to_source_at(pairs);  // lights are sources anew; a restored emitter takes its saved mesh
 }
 
@@ -711,7 +750,12 @@ extern "C" KI_API KtStatus kv_rp_scene_modified() noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
   for (KtRadiosityEntity *e = s->mesh.entity_list; e; e = e->next) {
-    if (!e->elements) continue;
+    if (!e->elements) {
+      // Meshed entities have their elements after pass 1; one whose meshing
+      // failed waits for the end of meshing to go, and must not stop a resume.
+      if (s->meshing_pass > 1 && (e->flags & KV_RP_ENT_MESHED)) return KI_STATUS_RADIOSITY_BAD_MESH;
+      continue;
+    }
     KtData cell{};
     KiPrimitiveGetProperty(e->mesh_primitive, KI_PROP_PRIM_POLYS, &cell);
     const KtPoly first = cell.value.ptr ? *static_cast<KtPoly *>(cell.value.ptr) : nullptr;
@@ -787,7 +831,10 @@ extern "C" KI_API KtStatus kv_ra_simulate(KiRadiosityExecuteId id) noexcept {
     if (status & kStop) return status;
     status |= kv_rp_prgrs_subplist(id, &list);
     if (status & kStop) return status;
-    s->meshing_pass = 6, s->state = 2, s->meshing_done = 100;  // elements are patches: meshing is done with the build
+    if (s->meshing_pass <= 5) {
+      status |= kv_rp_initial_meshing(&list);
+      if (status & kStop) return status | kv_rp_prgrs_clean(id, list);
+    }
     status |= kv_rp_its_for_all_primaries(id, &s->primary_iterations);
     if (status & kStop) return status | kv_rp_prgrs_clean(id, list);
     if (s->sources.primary_count) kv_ra_init_source_ptr();

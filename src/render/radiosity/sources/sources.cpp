@@ -27,9 +27,7 @@ KtRadiositySources *sources() noexcept {
 }
 
 bool primary_kind(KtNat32 kind) noexcept { return kind >= KI_RP_SOURCE_AREA && kind <= KV_RP_LAST_SOURCE_KIND; }
-bool area_kind(KtNat32 kind) noexcept {
-  return kind == KI_RP_SOURCE_AREA || kind == KI_RP_SOURCE_AREA_GONIOMETRIC || kind == KI_RP_SOURCE_AREA_SKY;
-}
+bool area_kind(KtNat32 kind) noexcept { return kv_rp_area_source(kind); }
 bool light_kind(KtNat32 kind) noexcept {
   return kind == KI_RP_SOURCE_LIGHT || kind == KI_RP_SOURCE_EXTENDED || kind == KI_RP_SOURCE_PORTAL;
 }

@@ -30,6 +30,10 @@ struct KtRadiosityPatchSourceData {
   KtFloat colour[3];  // patch colour x unshot: what it shoots
   KtNat32 transparent;
 };
+// The kinds whose data is a KtRadiosityAreaSourceData.
+constexpr bool kv_rp_area_source(KtNat32 kind) noexcept {
+  return kind == KI_RP_SOURCE_AREA || kind == KI_RP_SOURCE_AREA_GONIOMETRIC || kind == KI_RP_SOURCE_AREA_SKY;
+}
 struct KtRadiosityAreaSourceData {
   KtRadiosityEntity *entity;  // the emitting geometry
   KtFloat colour[3];          // unshot power per unit area

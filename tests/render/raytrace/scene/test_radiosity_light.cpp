@@ -76,6 +76,9 @@ TEST_F(RadiosityRender, TheSolutionLightsTheRenderAsTheSolverLitTheVertices) {
     off.value.boolean = KI_FALSE;
     ASSERT_EQ(KiControlSet(id, &off), 0u);
   }
+  KtData plain = Cell(KI_TYPE_BITFIELD);  // the grid's triangles are the patches and elements
+  plain.value.n32 = 0;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_RADIOS_MESH_BITS, &plain), 0u);
   ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
   KtPrimRef solution = KiRadiosityGetSolution();
   ASSERT_NE(solution, nullptr);
