@@ -1462,6 +1462,65 @@ TEST_F(RadiosityMesh, ANewEntityTakesItsSourcesMaterialAndTheDiffuseFactorFromIt
 // A primitive that outlives the module keeps a pointer into a free list
 // since destroyed: neither Get nor the property's copy and destroy
 // call-backs may touch it (ASan decides).
+// A scene copy keeps its source's own polygon properties and vertex
+// normals: the entity is smooth, lists the extra polygon property, and
+// every element the run's meshing splits from a triangle carries that
+// triangle's value (two squares of two triangles each, tagged 1 and 2).
+TEST_F(RadiosityMesh, ElementsCarryTheirPolygonsOwnPropertiesThroughTheRunsMeshing) {
+  const KtNat32 tag = KiPolygonDeclareProperty("rp test tag", 2, 1);
+  ASSERT_NE(tag, 0u);
+  const KtFloat at[6][3] = {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}, {2, 1, 0}, {1, 1, 0}, {0, 1, 0}};
+  const KtFloat up[6][3] = {{0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}, {0, 0, 1}};
+  const KtNat32 corners[4] = {3, 3, 3, 3}, indices[12] = {0, 1, 4, 0, 4, 5, 1, 2, 3, 1, 3, 4};
+  const KtNat32 ids[2] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL};
+  KtData cells[2]{};
+  cells[0].type = cells[1].type = KI_TYPE_FLOAT_PTR;
+  cells[0].value.ptr = const_cast<KtFloat *>(&at[0][0]), cells[1].value.ptr = const_cast<KtFloat *>(&up[0][0]);
+  const KtPrim strip = KiPrimitiveCreateMesh(4, nullptr, corners, indices, 2, ids, cells);
+  ASSERT_NE(strip, nullptr);
+  ASSERT_EQ(KiPrimitiveSetContents(strip, KiContentsUnion(KiPrimitiveGetContents(strip), 1, &tag)), 0u);
+  KtData polys{};
+  ASSERT_EQ(KiPrimitiveGetProperty(strip, KI_PROP_PRIM_POLYS, &polys), 0u);
+  KtPoly q = *static_cast<KtPoly *>(polys.value.ptr);
+  for (const KtNat32 value : {1u, 1u, 2u, 2u}) {
+    KtNat32 v = value;
+    KtData cell{};
+    cell.type = KI_TYPE_GENERIC_PTR, cell.value.ptr = &v;
+    ASSERT_EQ(KiPolygonSetProperty(strip, q, tag, &cell), 0u);
+    KtData next{};
+    ASSERT_EQ(KiPolygonGetProperty(strip, q, KI_PROP_POLY_NEXT, &next), 0u);
+    q = *static_cast<KtPoly *>(next.value.ptr);
+  }
+  KtPrimRef list = KiPrimitiveReferenceCreate(strip);
+  ASSERT_EQ(KiPrimitiveListSet(list), 0u);
+  ASSERT_FALSE(KI_FAILED(KiExecute(KI_EXECUTE_RADIOSITY_INITIAL_MESH)));  // a warning: no light
+  KtRadiosityEntity *e = m_->entity_list;
+  ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(e->flags & KV_RP_ENT_SMOOTH);
+  ASSERT_EQ(e->extra_poly_prop_count, 1u);
+  EXPECT_EQ(e->extra_poly_props[0], tag);
+  ASSERT_EQ(kv_ra_prim_get_offset(m_, e->mesh_primitive), 0u);
+  const KtInt32 slot = KiContentsFindOffset(KiPrimitiveGetContents(e->mesh_primitive), tag);
+  ASSERT_GE(slot, 0);
+  const KtRadiosityOffsets &o = m_->offsets;
+  int elements = 0;
+  KtPoly p = e->elements;
+  do {
+    KtVref c = (*kv_rp_field<KtVref>(p, o.poly_vrefs))->next;
+    double x = 0;
+    for (int k = 0; k < 3; ++k, c = c->next) x += kv_rp_field<KtFloat>(c->vertex, o.vert_world)[0] / 3.0;
+    KtNat32 value = 0;
+    std::memcpy(&value, reinterpret_cast<const char *>(p) + slot, sizeof value);
+    EXPECT_EQ(value, x < 1 ? 1u : 2u) << "an element centred at x = " << x;
+    ++elements;
+    p = *kv_rp_field<KtPoly>(p, o.poly_next);
+  } while (p != e->elements);
+  EXPECT_GT(elements, 4) << "the default refinement splits the four triangles";
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list, 1);
+}
+
 }  // namespace
 
 TEST(RadiosityMeshLifecycle, ARefinementLeftByAModuleSinceGoneIsNeitherReadNorReleased) {

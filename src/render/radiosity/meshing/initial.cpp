@@ -180,6 +180,7 @@ KtRadiosityEntity *new_entity(KtRadiosityModuleState &s, KtPrim source, KtMateri
     m.kv_ra_gv_mem_out = 1;
     return nullptr;
   }
+  e->flags &= static_cast<KtNat16>(~KV_RP_ENT_SMOOTH);  // made from positions alone: its facets are its surface
   if (material) e->material = material;  // a caller's own choice over the entity's
   if (diffuse >= 0) {
     KtData cell{};

@@ -13,6 +13,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <iterator>
+#include <vector>
 
 #include "ki/clock.h"
 #include "ki/cobalt_calls.h"
@@ -22,6 +24,8 @@
 #include "ki/free_list.h"
 #include "ki/geometry.h"
 #include "ki/geomops.h"
+#include "ki/geomops_ids.h"
+#include "ki/memory.h"
 #include "ki/ray_core.h"
 #include "ki/shader.h"
 #include "ki/shader_light.h"
@@ -988,6 +992,38 @@ extern "C" KI_API KtMaterial kv_rp_get_material() noexcept {
   return s->radiosity_material;
 }
 
+namespace {
+
+// The polygon properties of the source that a split element hands on to
+// its halves: all but the owner, the ring links, the plane, the flags and
+// the module's own. The previous-polygon link and the corner count are
+// left out too: copied from the split element they would break the ring.
+bool extra_polygon_properties(KtPrim source, KtRadiosityEntity &e) noexcept {
+  constexpr KtNat32 kOwner = 513, kCorners = 517, kPrevious = 520;
+  static constexpr KtNat32 kOwn[] = {kOwner, kCorners, kPrevious,
+                                     KI_PROP_POLY_VREFS,           KI_PROP_POLY_CLIPPED,
+                                     KI_PROP_POLY_NEXT,            KI_PROP_POLY_PLANE,
+                                     KI_PROP_POLY_RP_AREA,         KI_PROP_POLY_RP_CENTRE,
+                                     KI_PROP_POLY_FLAGS,           KI_PROP_POLY_RP_EDGES,
+                                     KI_PROP_POLY_RP_MAX_EDGE_LEN, KI_PROP_POLY_RP_PATCH,
+                                     KI_PROP_POLY_EDGES,           KI_PROP_POLY_D0_DATA,
+                                     KI_PROP_POLY_RP_DELTA_PRAD_INDEX};
+  KtNat32 count = 0, *ids = nullptr;
+  if (!source || KiPropertiesMatch(KiPrimitiveGetContents(source), &count, &ids) != KI_STATUS_OK || !ids) return true;
+  std::vector<KtNat32> kept;
+  for (KtNat32 i = 0; i < count; ++i)
+    if (KI_PROP_KIND(ids[i]) == KI_PROP_KIND_POLYGON && std::find(std::begin(kOwn), std::end(kOwn), ids[i]) == std::end(kOwn))
+      kept.push_back(ids[i]);
+  if (kept.empty()) return true;
+  e.extra_poly_props = static_cast<KtNat32 *>(KiAllocate(kept.size() * sizeof(KtNat32)));
+  if (!e.extra_poly_props) return false;
+  std::copy(kept.begin(), kept.end(), e.extra_poly_props);
+  e.extra_poly_prop_count = static_cast<KtNat16>(kept.size());
+  return true;
+}
+
+}  // namespace
+
 // An entity for a meshable primitive and its mesh copy. The copies here
 // are made from positions, not copied, so the source's own material stands
 // for the copy's: completed, else the module's grey one, and the copy's
@@ -1001,9 +1037,18 @@ extern "C" KI_API KtRadiosityEntity *kv_rp_create_entity(KtPrim source, KtPrim m
     return nullptr;
   }
   *e = KtRadiosityEntity{};
+  if (!extra_polygon_properties(source, *e)) {
+    KiFreeListDeallocate(s->mesh.entities, e);
+    s->mesh.kv_ra_gv_mem_out = 1;
+    return nullptr;
+  }
   kv_ra_prim_get_offset(&s->mesh, mesh);
   e->source_primitive = source, e->mesh_primitive = mesh;
   e->flags = static_cast<KtNat16>(creation & (KV_RP_ENT_NO_BOUNCE | KV_RP_ENT_BOUNDS_TESTED));  // before its patches
+  // Vertex normals make the receivers follow the surface, not its facets.
+  if (KiContentsFindOffset(KiPrimitiveGetContents(mesh), KI_PROP_VERT_NORMAL) >= 0 ||
+      (source && KI_PRIM_KIND(KiPrimitiveGetFlags(source)) == KI_PRIM_KIND_SURFACE))
+    e->flags |= KV_RP_ENT_SMOOTH;
   ++s->mesh.entity_count;
   KtMaterial material = source ? own_material(source) : nullptr;
   if (material) kv_ra_check_material(material);
