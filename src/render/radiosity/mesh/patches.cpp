@@ -11,6 +11,7 @@
 #include "ki/shader.h"
 #include "ki/shading_antialias.h"
 #include "ki/shading_material.h"
+#include "ki/memory.h"
 #include "ki/status.h"
 #include "system/kit/cells.h"
 #include "render/radiosity/module/radiosity_private.h"
@@ -152,6 +153,8 @@ extern "C" KI_API KtStatus kv_rp_deallocate_entity(KtRadiosityEntity *entity) no
     p = next;
   }
   entity->patches = nullptr;
+  KiDeallocate(entity->extra_poly_props);
+  entity->extra_poly_props = nullptr, entity->extra_poly_prop_count = 0;
   if (s->mesh.current_entity == entity) s->mesh.current_entity = nullptr;
   if (s->mesh.entity_count) --s->mesh.entity_count;
   return status | KiFreeListDeallocate(s->mesh.entities, entity);
