@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,6 +27,7 @@
 #include "render/radiosity/module/radiosity_private.h"
 #include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
+#include "support/triangle_soup.h"
 #include "system/kit/cells.h"
 #include "radiosity_fixture.h"
 
@@ -1025,7 +1027,10 @@ struct MeshFacts {
   std::vector<const KtRadiosityPatch *> patches;
 };
 
-MeshFacts CheckEntity(KtRadiosityMeshState *m, KtRadiosityEntity *e) {
+// facing: the side every element must face (+z for the flat test shapes);
+// null for a closed shape, where each element faces its own stored plane.
+constexpr double kUp[3] = {0, 0, 1};
+MeshFacts CheckEntity(KtRadiosityMeshState *m, KtRadiosityEntity *e, const double *facing = kUp) {
   MeshFacts f;
   EXPECT_EQ(kv_ra_prim_get_offset(m, e->mesh_primitive), 0u);
   const KtRadiosityOffsets &o = m->offsets;
@@ -1072,10 +1077,13 @@ MeshFacts CheckEntity(KtRadiosityMeshState *m, KtRadiosityEntity *e) {
     f.longest = std::max(f.longest, longest);
     const KtFloat *p0 = kv_rp_field<KtFloat>(c[0], o.vert_world), *p1 = kv_rp_field<KtFloat>(c[1], o.vert_world),
                   *p2 = kv_rp_field<KtFloat>(c[2], o.vert_world);
-    const double ux = double(p1[0]) - p0[0], uy = double(p1[1]) - p0[1], vx = double(p2[0]) - p0[0],
-                 vy = double(p2[1]) - p0[1];
-    const double area = 0.5 * (ux * vy - uy * vx);  // the test shapes lie in z = 0, facing +z
-    EXPECT_GT(area, 0) << "an element turned over";
+    double u[3], v[3];
+    for (int i = 0; i < 3; ++i) u[i] = double(p1[i]) - p0[i], v[i] = double(p2[i]) - p0[i];
+    const double n[3] = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+    const double area = 0.5 * std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    const KtFloat *plane = kv_rp_field<KtFloat>(p, o.poly_plane);
+    const double toward[3] = {facing ? facing[0] : plane[0], facing ? facing[1] : plane[1], facing ? facing[2] : plane[2]};
+    EXPECT_GT(n[0] * toward[0] + n[1] * toward[1] + n[2] * toward[2], 0) << "an element turned over";
     EXPECT_NEAR(*kv_rp_field<KtFloat>(p, o.poly_area), area, 1e-5 * area + 1e-7);
     f.area += area;
     const KtRadiosityPatch *patch = *kv_rp_field<KtRadiosityPatch *>(p, o.poly_patch);
@@ -1462,6 +1470,90 @@ TEST_F(RadiosityMesh, ANewEntityTakesItsSourcesMaterialAndTheDiffuseFactorFromIt
 // A primitive that outlives the module keeps a pointer into a free list
 // since destroyed: neither Get nor the property's copy and destroy
 // call-backs may touch it (ASan decides).
+// The run's meshing of each kind of scene primitive, by the default
+// refinement in both modes, keeps the records in step (CheckEntity), covers
+// the source's area exactly (summed here from its own triangles), closes a
+// closed shape (every edge between two elements; V - E + F = 2) and keeps
+// each vertex's inverse face count at one over its elements.
+TEST_F(RadiosityMesh, TheRunsMeshOfEveryKindOfPrimitiveKeepsItsInvariants) {
+  const velum_test::Soup ball = velum_test::Sphere(6, 12, 1.0f, 0.0f, 1);
+  double ball_area = 0;
+  for (size_t t = 0; t < ball.indices.size(); t += 3) {
+    const auto &a = ball.vertices[ball.indices[t]], &b = ball.vertices[ball.indices[t + 1]], &c = ball.vertices[ball.indices[t + 2]];
+    double u[3], v[3];
+    for (int i = 0; i < 3; ++i) u[i] = double(b[i]) - a[i], v[i] = double(c[i]) - a[i];
+    ball_area += 0.5 * std::hypot(u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]);
+  }
+  velum_test::Soup square;
+  square.vertices = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  square.indices = {0, 1, 2, 0, 2, 3};
+  std::vector<KtPrim> made;  // destroyed at the end, the group before its members
+  const auto group_of_two = [&] {
+    KtPrim quad = velum_test::MeshOf(square, false);
+    KtPrimRef one = KiPrimitiveReferenceCreate(quad);
+    KtPrim a = KiPrimitiveCreateInstance(one), b = KiPrimitiveCreateInstance(one);
+    KiPrimitiveReferenceDestroy(one, 0);
+    KtPrimRef pair = KiPrimitiveReferenceAppend(KiPrimitiveReferenceCreate(a), KiPrimitiveReferenceCreate(b));
+    KtPrim group = KiPrimitiveCreateGroup(pair);
+    KiPrimitiveReferenceDestroy(pair, 0);
+    made.insert(made.end(), {group, a, b, quad});
+    return group;
+  };
+  struct Shape {
+    const char *name;
+    KtPrim primitive;
+    double area;
+    size_t entities;
+    bool closed;
+  };
+  const KtPrim sphere = velum_test::MeshOf(ball, false), wall = HoledL();
+  made.insert(made.end(), {sphere, wall});
+  const Shape shapes[] = {{"sphere", sphere, ball_area, 1, true},
+                          {"holed L", wall, 11.0, 1, false},
+                          {"group of two instances", group_of_two(), 2.0, 2, false}};
+  for (const Shape &shape : shapes)
+    for (const KtBoolean mesh_points : {0, 1}) {
+      SCOPED_TRACE(std::string(shape.name) + (mesh_points ? ", mesh points" : ", vertices"));
+      ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+      kv_rp_state()->mesh_points = mesh_points;
+      const KtPrim p = shape.primitive;
+      ASSERT_NE(p, nullptr);
+      KtPrimRef list = KiPrimitiveReferenceCreate(p);
+      ASSERT_EQ(KiPrimitiveListSet(list), 0u);
+      ASSERT_FALSE(KI_FAILED(KiExecute(KI_EXECUTE_RADIOSITY_INITIAL_MESH)));
+      EXPECT_EQ(kv_rp_state()->meshing_pass, 6u);
+      double area = 0;
+      size_t entities = 0;
+      for (KtRadiosityEntity *e = m_->entity_list; e; e = e->next, ++entities) {
+        const MeshFacts f = CheckEntity(m_, e, shape.closed ? nullptr : kUp);
+        area += f.area;
+        const KtRadiosityOffsets &o = m_->offsets;
+        std::map<KtVert, int> uses;
+        KtPoly q = e->elements;
+        do {
+          KtVref c = (*kv_rp_field<KtVref>(q, o.poly_vrefs))->next;
+          for (int k = 0; k < 3; ++k, c = c->next) ++uses[c->vertex];
+          q = *kv_rp_field<KtPoly>(q, o.poly_next);
+        } while (q != e->elements);
+        if (shape.closed) {
+          EXPECT_EQ(f.interior, f.edges) << "an edge of a closed shape with one element";
+          EXPECT_EQ(static_cast<int>(uses.size()) - f.edges + f.elements, 2);
+        }
+        if (mesh_points) {
+          ASSERT_GE(o.vert_inverse_face_count.offset, 0);
+          for (const auto &[v, n] : uses) EXPECT_FLOAT_EQ(*kv_rp_field<KtFloat>(v, o.vert_inverse_face_count), 1.0f / n);
+        }
+      }
+      EXPECT_EQ(entities, shape.entities);
+      EXPECT_NEAR(area, shape.area, 1e-5 * shape.area);
+      ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+      KiPrimitiveListSet(nullptr);
+      KiPrimitiveReferenceDestroy(list, 0);
+    }
+  kv_rp_state()->mesh_points = 0;
+  for (KtPrim p : made) KiPrimitiveDestroy(p);
+}
+
 // A scene copy keeps its source's own polygon properties and vertex
 // normals: the entity is smooth, lists the extra polygon property, and
 // every element the run's meshing splits from a triangle carries that
