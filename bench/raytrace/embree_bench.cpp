@@ -37,8 +37,8 @@
 // worst case.
 //
 //   velum_bench_raytrace [triangles [rays = 1000000]]   (one size only)
-//   velum_bench_raytrace triangles rays soup|sphere coherent|random
-//     (only our cold one-thread passes of that case, for a profiler)
+//   velum_bench_raytrace triangles rays soup|sphere coherent|random [threads = 1]
+//     (only our cold passes of that case, for a profiler)
 #include <embree3/rtcore.h>
 
 #include <malloc.h>
@@ -611,10 +611,11 @@ int main(int argc, char **argv) {
     const std::vector<Ray> cast = !random ? Coherent(rays, 0) : sphere ? Inside(rays, 1) : Random(rays, 1);
     Ours ours;
     ours.Make(scene);
+    const int threads = argc > 5 ? std::max(1, std::atoi(argv[5])) : 1;
     std::vector<double> cold;
-    for (int run = 0; run < 3; ++run) cold.push_back(OursCold(ours, cast, 1, nullptr));
-    std::printf("%s %s, %zu triangles: cold pass, 1 thread, ours %.3f s (median of 3)\n", sphere ? "sphere" : "soup",
-                random ? "random" : "coherent", scene.index.size() / 3, Median(cold));
+    for (int run = 0; run < 3; ++run) cold.push_back(OursCold(ours, cast, threads, nullptr));
+    std::printf("%s %s, %zu triangles: cold pass, %d thread%s, ours %.3f s (median of 3)\n", sphere ? "sphere" : "soup",
+                random ? "random" : "coherent", scene.index.size() / 3, threads, threads > 1 ? "s" : "", Median(cold));
     ours.Release();
     KiSystemTerminate();
     return 0;
