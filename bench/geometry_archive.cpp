@@ -4,7 +4,7 @@
 //     stream, against compress2 (the engine's level) of its raw positions
 //     and corner indices (target: within 3x);
 //   stream.read: the object read back into a new mesh, against uncompress
-//     of the same bytes (target: within 3x).
+//     of the same bytes (target: within 2x).
 //   archive.write, archive.read: the same in the binary tagged archive
 //     (the "Prim" element form in a memory source), against the same peers.
 // Every rate should hold as the mesh grows (at most 12x the time per
@@ -146,7 +146,7 @@ int main(int argc, char **argv) {
   velum_bench::Engine engine(0);
   if (!engine.ok()) return 1;
   const Measure write{"geometry.stream.write", Unit::kItems, "triangle", ">= 0.33, within 3x of compress2"};
-  const Measure read{"geometry.stream.read", Unit::kItems, "triangle", ">= 0.33, within 3x of uncompress"};
+  const Measure read{"geometry.stream.read", Unit::kItems, "triangle", ">= 0.5, within 2x of uncompress"};
   const Measure archive_write{"geometry.archive.write", Unit::kItems, "triangle", ">= 0.33, within 3x of compress2"};
   const Measure archive_read{"geometry.archive.read", Unit::kItems, "triangle", ">= 0.33, within 3x of uncompress"};
   for (int scale : velum_bench::kScales) {

@@ -5,7 +5,8 @@
 // pbuffer by OpenGL from client arrays. Prints, per size, the medians of
 // five renders, the ratio (the engine's time over llvmpipe's; target at
 // most 2) and the engine's time per triangle, whose spread across sizes
-// should stay within 1.5x.
+// should stay within 1.5x, and the time's growth from one size to the
+// next (at most 11 times per tenfold).
 //
 //   velum_bench_render_scanline [k]   (one k x k grid instead)
 #include <algorithm>
@@ -34,7 +35,7 @@ int main(int argc, char **argv) {
   if (!picture.ok) return 1;
 
   const float colour[3] = {0.5f, 0.5f, 0.5f}, clear[3] = {0, 0, 1};
-  std::vector<double> per_triangle;
+  std::vector<double> per_triangle, seconds;
   std::vector<int> grids = {71, 224, 707};  // about 10^4, 10^5, 10^6 triangles
   if (argc > 1) grids.assign(1, std::atoi(argv[1]));  // one grid of k x k cells
   for (int k : grids) {
@@ -49,10 +50,15 @@ int main(int argc, char **argv) {
     }
     const double theirs = median_seconds([&] { gl.DrawArrays(xyz, colour, clear); });
     per_triangle.push_back(ours / n);
+    seconds.push_back(ours);
     std::printf("render.scanline.flat %.0f triangles: velum %.2f ms, llvmpipe %.2f ms, ratio %.2f (target <= 2), %.1f ns a triangle\n",
                 n, 1e3 * ours, 1e3 * theirs, ours / theirs, 1e9 * ours / n);
   }
   const auto [lo, hi] = std::minmax_element(per_triangle.begin(), per_triangle.end());
   std::printf("render.scanline.flat time per triangle across sizes: spread %.2f (target <= 1.5)\n", *hi / *lo);
+  for (size_t i = 1; i < seconds.size(); ++i)  // the grids grow about x10 in triangles
+    std::printf("render.scanline.flat growth from grid %d to %d: time x%.2f for triangles x%.2f (target <= 11 per x10)\n",
+                grids[i - 1], grids[i], seconds[i] / seconds[i - 1],
+                double(grids[i]) * grids[i] / (double(grids[i - 1]) * grids[i - 1]));
   return 0;
 }

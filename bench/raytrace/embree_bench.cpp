@@ -24,9 +24,9 @@
 //     cold thread and the ratio to Embree's.
 // One thread's figures are in CPU time (the process's: Embree's helper
 // threads count), eight threads' in wall time (their speed-up is over the
-// one thread's CPU time). Figures are medians of 3;
-// the growth of the cold pass from 10^5 to 10^6
-// triangles is printed per scene and kind. Every warmed hit is compared:
+// one thread's CPU time). Figures are medians of 3; the passes' seconds
+// (Embree's build and cast apart) are printed, and the growth of the cold
+// and warmed passes per tenfold triangles per scene and kind. Every warmed hit is compared:
 // a hit one side finds and the other not, or distances apart by more than
 // 1e-4 (relative, over the cosine of incidence), is counted as on a
 // triangle's boundary (within 1e-4 of an edge), on a triangle parallel to
@@ -37,6 +37,8 @@
 // worst case.
 //
 //   velum_bench_raytrace [triangles [rays = 1000000]]   (one size only)
+//   velum_bench_raytrace triangles rays soup|sphere coherent|random [threads = 1]
+//     (only our cold passes of that case, for a profiler)
 #include <embree3/rtcore.h>
 
 #include <malloc.h>
@@ -51,6 +53,7 @@
 #include <ctime>
 #include <limits>
 #include <random>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -457,16 +460,18 @@ double OursCold(const Ours &ours, const std::vector<Ray> &rays, int n, std::vect
   return set_up + (n == 1 ? Seconds(rays, out, ours) : Shared(n, rays, &ours, nullptr));
 }
 
-double EmbreeCold(const Scene &scene, const std::vector<Ray> &rays, int n, std::vector<Answer> *out) {
+double EmbreeCold(const Scene &scene, const std::vector<Ray> &rays, int n, std::vector<Answer> *out,
+                  std::vector<double> *builds = nullptr) {
   Embree e(n);
   const double t0 = Now(n);
   e.Commit(scene);
   const double build = Now(n) - t0;
+  if (builds) builds->push_back(build);
   return build + (n == 1 ? Seconds(rays, out, e) : Shared(n, rays, nullptr, &e));
 }
 
 struct Figures {
-  double cold = 0, warm = 0, cold8 = 0, own8 = 0, embree8 = 0, seconds = 0;
+  double cold = 0, warm = 0, cold8 = 0, own8 = 0, embree8 = 0, seconds = 0, warm_seconds = 0;
 };
 
 bool Keep(bool on) {
@@ -489,13 +494,13 @@ double OursKept(const Ours &ours, const std::vector<Ray> &rays) {
 // One kind of rays on one scene: every figure of the head; false on a FAIL.
 bool RunKind(const char *what, const char *kind, const Scene &scene, const std::vector<Ray> &rays, Ours &ours,
              Figures *figures) {
-  std::vector<double> oc, ec, ow, ew, o8, e8, ok;
+  std::vector<double> oc, ec, eb, ow, ew, o8, e8, ok;
   std::vector<Answer> mine, theirs;
   Apart apart;
   ours.outside = ours.behind = 0;
   for (int run = 0; run < 3; ++run) {
     oc.push_back(OursCold(ours, rays, 1, nullptr));
-    ec.push_back(EmbreeCold(scene, rays, 1, nullptr));
+    ec.push_back(EmbreeCold(scene, rays, 1, nullptr, &eb));
   }
   {
     Embree warm(1);
@@ -520,12 +525,16 @@ bool RunKind(const char *what, const char *kind, const Scene &scene, const std::
   }
   const double n = double(rays.size());
   figures->seconds = Median(oc);
+  figures->warm_seconds = Median(ow);
   figures->cold = Median(ec) / Median(oc);
   figures->warm = Median(ew) / Median(ow);
   figures->own8 = Median(oc) / Median(o8);
   figures->embree8 = Median(e8) / Median(o8);
   std::printf("  %-8s cold, 1 thread: ours %6.3f Mrays/s, embree %6.3f (build counted), ratio %.3f (goal >= %.2f)\n",
               kind, n / Median(oc) / 1e6, n / Median(ec) / 1e6, figures->cold, kind[0] == 'c' ? 0.5 : 0.33);
+  std::printf("  %-8s cold pass, 1 thread: ours %.3f s, embree %.3f s (build %.3f s, cast %.3f s); warmed pass ours "
+              "%.3f s, embree %.3f s\n",
+              kind, Median(oc), Median(ec), Median(eb), Median(ec) - Median(eb), Median(ow), Median(ew));
   std::printf("  %-8s warmed, 1 thread: ours %6.3f Mrays/s, embree %6.3f, ratio %.3f (goal >= %.2f)\n", kind,
               n / Median(ow) / 1e6, n / Median(ew) / 1e6, figures->warm, kind[0] == 'c' ? 0.8 : 0.6);
   std::printf("  %-8s kept, 1 thread: ours %6.3f Mrays/s (the next render's Initialise taking the octree over "
@@ -596,6 +605,21 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "the octree would be kept between passes\n");
     return 1;
   }
+  if (sizes && argc > 4) {
+    const bool sphere = std::string_view(argv[3]) == "sphere", random = std::string_view(argv[4]) == "random";
+    const Scene scene = sphere ? Sphere(given) : Soup(given, 7);
+    const std::vector<Ray> cast = !random ? Coherent(rays, 0) : sphere ? Inside(rays, 1) : Random(rays, 1);
+    Ours ours;
+    ours.Make(scene);
+    const int threads = argc > 5 ? std::max(1, std::atoi(argv[5])) : 1;
+    std::vector<double> cold;
+    for (int run = 0; run < 3; ++run) cold.push_back(OursCold(ours, cast, threads, nullptr));
+    std::printf("%s %s, %zu triangles: cold pass, %d thread%s, ours %.3f s (median of 3)\n", sphere ? "sphere" : "soup",
+                random ? "random" : "coherent", scene.index.size() / 3, threads, threads > 1 ? "s" : "", Median(cold));
+    ours.Release();
+    KiSystemTerminate();
+    return 0;
+  }
   bool ok = true;
   const std::vector<size_t> counts = given ? std::vector<size_t>{given} : std::vector<size_t>{10000, 100000, 1000000};
   for (const bool sphere : {false, true}) {
@@ -606,10 +630,21 @@ int main(int argc, char **argv) {
                     &figures.back()) &&
            ok;
     }
-    if (figures.size() == 3)
+    if (figures.size() == 3) {
       std::printf("%s: cold pass growth from 10^5 to 10^6 triangles: coherent x%.2f, random x%.2f (goal <= 12)\n",
                   sphere ? "sphere" : "soup", figures[2].coherent.seconds / figures[1].coherent.seconds,
                   figures[2].random.seconds / figures[1].random.seconds);
+      std::printf("%s: growth per x10 triangles (10^4 to 10^5, 10^5 to 10^6): cold coherent x%.2f x%.2f, random "
+                  "x%.2f x%.2f; warmed coherent x%.2f x%.2f, random x%.2f x%.2f\n",
+                  sphere ? "sphere" : "soup", figures[1].coherent.seconds / figures[0].coherent.seconds,
+                  figures[2].coherent.seconds / figures[1].coherent.seconds,
+                  figures[1].random.seconds / figures[0].random.seconds,
+                  figures[2].random.seconds / figures[1].random.seconds,
+                  figures[1].coherent.warm_seconds / figures[0].coherent.warm_seconds,
+                  figures[2].coherent.warm_seconds / figures[1].coherent.warm_seconds,
+                  figures[1].random.warm_seconds / figures[0].random.warm_seconds,
+                  figures[2].random.warm_seconds / figures[1].random.warm_seconds);
+    }
   }
   if (!given) {
     SceneFigures fan;

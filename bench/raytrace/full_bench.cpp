@@ -23,6 +23,8 @@
 //
 //   velum_bench_raytrace_full [directory for the scene, the logs and the
 //   pictures; a fresh one under /tmp by default]
+//   velum_bench_raytrace_full --frame width height workers
+//     (only our frame, three times, no peer: for a profiler)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -346,6 +348,14 @@ int main(int argc, char **argv) {
   // Every frame against POV-Ray builds its octree, as POV-Ray builds its
   // bounding; the kept octree is timed on its own below.
   if (!SetBoolean(KI_CONTROL_RAY_CORE_KEEP_OCTREE, false)) return 1;
+  if (argc > 4 && std::string(argv[1]) == "--frame") {
+    const unsigned w = unsigned(std::atoi(argv[2])), h = unsigned(std::atoi(argv[3]));
+    if (w < 1 || h < 1 || w > 16384 || h > 16384) return 2;
+    std::vector<double> t;
+    for (int run = 0; run < 3; ++run) t.push_back(RenderOurs(w, h, 0.125f, std::atoi(argv[4]), nullptr));
+    std::printf("frame %u x %u, %s workers: ours %.3f s (median of 3)\n", w, h, argv[4], Median(t));
+    return Median(t) < 0;
+  }
   std::printf("%zu triangles, %u x %u, one thread each, adaptive anti-aliasing at 0.125, medians of 3\n",
               Triangles(scene), kWidth, kHeight);
 
