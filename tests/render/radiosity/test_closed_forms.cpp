@@ -20,6 +20,7 @@
 #include "ki/ray_core.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
+#include "ki/shading_material.h"
 #include "ki/status.h"
 #include "render/radiosity/module/radiosity_private.h"
 #include "support/fakes/fake_render_list.h"
@@ -405,6 +406,131 @@ TEST_F(RadiosityClosedForms, ASphereInASphereKeepsClosureAndTheInverseSquareBoun
     const double rest = SumFF(to_outer, r);
     EXPECT_NEAR(rest, 1 - body, 0.02 * (1 - body)) << k << ": the inner body takes " << body;
   }
+}
+
+// A scene the engine builds: the soup on the active list in a grey
+// material of diffuse factor rho, and lights on the light list.
+class RadiosityClosedScene : public RadiosityClosedForms {
+ protected:
+  void TearDown() override {
+    KiExecute(KI_EXECUTE_RADIOSITY_RESET);
+    Unlist();
+    RadiosityClosedForms::TearDown();
+    for (KtMaterial m : materials_) KiMaterialDestroy(m);
+  }
+  void Unlist() {
+    KiLightListSet(nullptr);
+    if (lights_) KiShaderReferenceDestroy(lights_, 1);
+    KiPrimitiveListSet(nullptr);
+    if (list_) KiPrimitiveReferenceDestroy(list_, 0);
+    lights_ = nullptr, list_ = nullptr;
+  }
+  // The soup's primitive, on the active list.
+  KtPrim List(const Soup &soup, KtFloat rho) {
+    KtPrim p = velum_test::MeshOf(soup, false);
+    EXPECT_NE(p, nullptr);
+    if (!p) return nullptr;
+    prims_.push_back(p);
+    KtMaterial m = KiMaterialCreate();
+    EXPECT_NE(m, nullptr);
+    materials_.push_back(m);
+    KtData white{}, factor = kv_cell_float(rho);
+    white.type = KI_TYPE_COLOUR, white.value.f[0] = white.value.f[1] = white.value.f[2] = 1;
+    EXPECT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "plain"), 0u);
+    EXPECT_EQ(KiShaderSetArg(KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR), "colour", &white), 0u);
+    EXPECT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte"), 0u);
+    EXPECT_EQ(KiShaderSetArg(KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE), "diffuse factor", &factor), 0u);
+    EXPECT_EQ(KiPrimitiveSetMaterial(p, m), 0u);
+    KtPrimRef node = KiPrimitiveReferenceCreate(p);
+    list_ = list_ ? KiPrimitiveReferenceAppend(list_, node) : node;
+    EXPECT_EQ(KiPrimitiveListSet(list_), 0u);
+    return p;
+  }
+  // A light of the given shader with its arguments, on the light list.
+  KtShader Light(const char *kind, const std::vector<std::pair<const char *, KtData>> &args) {
+    KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, kind);
+    EXPECT_NE(light, nullptr);
+    if (!light) return nullptr;
+    for (const auto &[name, value] : args) EXPECT_EQ(KiShaderSetArg(light, name, &value), 0u) << name;
+    lights_ = KiShaderReferenceCreate(light);
+    EXPECT_EQ(KiLightListSet(lights_), 0u);
+    return light;
+  }
+  static KtData Point(KtFloat x, KtFloat y, KtFloat z) {
+    KtData at{};
+    at.type = KI_TYPE_POINT, at.value.f[0] = x, at.value.f[1] = y, at.value.f[2] = z;
+    return at;
+  }
+  // What the last step's receivers took over what it shot.
+  double StepBalance() const {
+    return (double(s_->last_sums.received_bouncing) + s_->last_sums.received_other) / s_->last_step_energy;
+  }
+  std::vector<KtMaterial> materials_;
+  KtPrimRef list_ = nullptr;
+  KtShaderRef lights_ = nullptr;
+};
+
+// A closed icosphere of rho = 1/2 around a point light of unit intensity
+// (flux 4 pi in each channel). Every patch's shot lands whole on the
+// others; the light's lands as its centre-point rule over the facets
+// allows, nearer on the finer sphere. Once converged the reflections have
+// added rho + rho^2 + ...: the area-mean irradiance is 1 / (1 - rho) times
+// what the light gave, 4 pi / (A (1 - rho)) as far as the light's step is
+// exact. The finest sphere is shot only in part: converging it would take
+// seconds.
+TEST_F(RadiosityClosedScene, AClosedSphereConservesEachShotAndSumsTheReflections) {
+  constexpr KtFloat rho = 0.5f;
+  std::vector<double> direct_error, mean_error;
+  for (int level : {1, 2, 3}) {
+    SCOPED_TRACE(level);
+    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+    Unlist();
+    const Soup sphere = Icosphere(level, 1, true);
+    ASSERT_NE(List(sphere, rho), nullptr);
+    ASSERT_NE(Light("point", {{"location", Point(0, 0, 0)}, {"fall off", kv_cell_enum(5)}}), nullptr);  // 1 / d^2
+    s_->default_refinement->bits &= ~(KV_RP_ADAPTIVE | KV_RP_MESH_BITS);
+    s_->default_refinement->ff_accu = 2;
+    s_->shadows = KI_FALSE, s_->mesh_points = KI_TRUE;
+    s_->num_primaries = 1, s_->sources_per_step = 1;
+    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRE_HYBRID), 0u);
+    ASSERT_EQ(s_->iterations_done, 1u);
+    EXPECT_NEAR(s_->last_step_energy, 3 * 4 * M_PI, 1e-5 * 12 * M_PI) << "the light's flux, over red, green and blue";
+    const double direct = s_->last_sums.received_bouncing + s_->last_sums.received_other;
+    direct_error.push_back(std::fabs(StepBalance() - 1));
+    KtRadiosityEntity *e = s_->mesh.entity_list;
+    ASSERT_NE(e, nullptr);
+    ASSERT_EQ(e->element_count, sphere.Triangles());
+    const int most = level < 3 ? 100000 : VELUM_TEST_ASAN ? 20 : 200;
+    int steps = 1;
+    while (s_->percent_done < 99.9f && steps < most) {
+      ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRE_HYBRID), 0u);
+      ASSERT_EQ(s_->iterations_done, KtNat32(++steps));
+      ASSERT_NEAR(StepBalance(), 1.0, 0.01) << "step " << steps;
+    }
+    if (level == 3) break;
+    EXPECT_GE(s_->percent_done, 99.9f);
+    // The area-weighted mean of the elements' corners, over rho: irradiance.
+    kv_ra_prim_get_offset(&s_->mesh, e->mesh_primitive);
+    const KtRadiosityOffsets &o = s_->mesh.offsets;
+    double area = 0, sum = 0;
+    KtPoly p = e->elements;
+    do {
+      KtVref c = (*kv_rp_field<KtVref>(p, o.poly_vrefs))->next;
+      double mean = 0;
+      for (int k = 0; k < 3; ++k, c = c->next) mean += kv_rp_field<KtFloat>(c->vertex, o.vert_colour)[0] / 3.0;
+      const double a = *kv_rp_field<KtFloat>(p, o.poly_area);
+      area += a, sum += a * mean / rho;
+      p = *kv_rp_field<KtPoly>(p, o.poly_next);
+    } while (p != e->elements);
+    EXPECT_NEAR(sum / (direct / 3 / (1 - rho)), 1.0, 0.005) << "the reflections' series";
+    mean_error.push_back(std::fabs(sum / area / (4 * M_PI / (area * (1 - rho))) - 1));
+  }
+  ASSERT_EQ(direct_error.size(), 3u);
+  EXPECT_LT(direct_error[2], 0.005) << "the light's step on 1,280 facets";
+  for (size_t i = 1; i < direct_error.size(); ++i) EXPECT_LT(direct_error[i], direct_error[i - 1] / 3) << i;
+  ASSERT_EQ(mean_error.size(), 2u);
+  EXPECT_LT(mean_error[1], mean_error[0] / 3) << "the converged mean nears the closed form";
+  EXPECT_LT(mean_error[1], 0.015);
 }
 
 }  // namespace closed_forms
