@@ -408,6 +408,121 @@ TEST_F(RadiosityClosedForms, ASphereInASphereKeepsClosureAndTheInverseSquareBoun
   }
 }
 
+// A closed unit box of 3 x 3 squares a face holding a block, one grey
+// entity whose patches are its elements, mesh-point mode, exact factors
+// with four visibility rays: the converged shooting against Eigen's LU
+// solution of B = rho E0 + rho F B, F from the same irradiance function at
+// the same element centres. A vertex holds the mean over its elements of
+// what they received, B / rho - E0.
+TEST_F(RadiosityClosedForms, ConvergedShootingMatchesADenseSolveOfTheSameSystem) {
+  constexpr KtFloat rho = 0.6f;
+  Soup soup = ClosedBox(3);
+  const Soup block = ClosedBox(1);  // 0.3 x 0.3 x 0.4 on the floor, facing out
+  for (size_t k = 0; k < block.indices.size(); k += 3) {
+    const KtNat32 base = KtNat32(soup.vertices.size());
+    for (int c : {0, 2, 1}) {
+      const V3 &v = block.vertices[block.indices[k + c]];
+      soup.vertices.push_back({0.25f + 0.3f * v[0], 0.35f + 0.3f * v[1], 0.4f * v[2]});
+    }
+    soup.indices.insert(soup.indices.end(), {base, base + 1, base + 2});
+  }
+  s_->mesh_points = KI_TRUE, s_->shadows = KI_TRUE;
+  s_->convergence_target = 99.9f, s_->num_primaries = 1u << 30, s_->sources_per_step = 1;
+  for (KtRadiosityRefinement *r : {s_->default_refinement, s_->effective_refinement})
+    r->ff_accu = 2, r->min_samples = r->max_samples = 4;
+  KtRadiosityEntity *e = Entity(soup);
+  ASSERT_NE(e, nullptr);
+  Occluder(prims_.back());
+  Trace();
+  std::map<const KtRadiosityPatch *, Eigen::Index> column;
+  std::vector<KtRadiosityPatch *> patches;
+  Eigen::VectorXd emitted = Eigen::VectorXd::Zero(Eigen::Index(soup.Triangles()));
+  for (KtRadiosityPatch *p = e->patches; p; p = p->next) {
+    p->colour[0] = p->colour[1] = p->colour[2] = rho;
+    p->flags |= KV_RP_PAT_COLOUR_CACHED;
+    const bool ceiling = p->plane[2] < -0.5f && p->plane[3] > 0.5f;
+    p->unshot[0] = p->unshot[1] = p->unshot[2] = ceiling ? 1.0f : 0.0f;
+    emitted(Eigen::Index(patches.size())) = ceiling ? 1 : 0;
+    column[p] = Eigen::Index(patches.size());
+    patches.push_back(p);
+  }
+  ASSERT_EQ(patches.size(), soup.Triangles());
+  EXPECT_EQ(emitted.sum(), 18) << "the ceiling's triangles";
+  // F, row by element (each a patch), before any shot changes the patches.
+  kv_ra_prim_get_offset(&s_->mesh, e->mesh_primitive);
+  const KtRadiosityOffsets &o = s_->mesh.offsets;
+  const Eigen::Index N = Eigen::Index(patches.size());
+  Eigen::MatrixXd F = Eigen::MatrixXd::Zero(N, N);
+  std::vector<KtPoly> elements;
+  KtPoly q = e->elements;
+  do {
+    elements.push_back(q);
+    q = *kv_rp_field<KtPoly>(q, o.poly_next);
+  } while (q != e->elements);
+  KtRadiositySource *unit = kv_ra_create_source(KI_RP_SOURCE_PATCH);
+  ASSERT_NE(unit, nullptr);
+  auto *d = static_cast<KtRadiosityPatchSourceData *>(unit->data);
+  d->colour[0] = d->colour[1] = d->colour[2] = 1;
+  Eigen::MatrixXd open = Eigen::MatrixXd::Zero(N, N);  // without shadows
+  for (KtPoly element : elements) {
+    KtRadiosityReceiver r{};
+    r.receives_shadows = 1;
+    r.primitive = e->mesh_primitive;
+    r.point = kv_rp_field<KtFloat>(element, o.poly_centre);  // the element's centre in its plane, as a shot takes it
+    const KtFloat *plane = kv_rp_field<KtFloat>(element, o.poly_plane);
+    ASSERT_TRUE(r.point && plane);
+    for (int c = 0; c < 3; ++c) r.normal[c] = plane[c];
+    r.plane_offset = plane[3];
+    const Eigen::Index i = column.at(*kv_rp_field<KtRadiosityPatch *>(element, o.poly_patch));
+    for (Eigen::Index j = 0; j < N; ++j) {
+      d->patch = patches[size_t(j)];
+      KtFloat f[3];
+      KtNat32 got = 0;
+      ASSERT_EQ(rp_irradiance(unit, &r, f, &got), 0u);
+      F(i, j) = f[0];
+      s_->shadows = KI_FALSE;
+      ASSERT_EQ(rp_irradiance(unit, &r, f, &got), 0u);
+      open(i, j) = f[0];
+      s_->shadows = KI_TRUE;
+    }
+  }
+  d->patch = nullptr;
+  kv_ra_delete_source(unit);
+  // With four visibility rays each element still sees a closed enclosure,
+  // the block hiding part of the box, but for the block's base and the
+  // floor's element whose centre lies under it, which see nothing.
+  const Eigen::ArrayXd rows = F.rowwise().sum().array();
+  EXPECT_EQ((rows == 0).count(), 3);
+  EXPECT_LT(((rows - 1).abs() * (rows > 0).cast<double>()).maxCoeff(), 0.07);
+  EXPECT_GT((F.array() == 0 && open.array() > 0.01).count(), 50) << "pairs the block parts";
+  const Eigen::VectorXd B = (Eigen::MatrixXd::Identity(N, N) - rho * F).partialPivLu().solve(rho * emitted);
+  const Eigen::VectorXd received = B / rho - emitted;
+  // The module's run, its primary an area source of the entity's own
+  // geometry that lights nothing of its own emitter.
+  KtRadiositySource *own = kv_ra_create_source(KI_RP_SOURCE_AREA);
+  ASSERT_NE(own, nullptr);
+  static_cast<KtRadiosityAreaSourceData *>(own->data)->entity = e;
+  KtRadiositySourceRef *ring = kv_rp_create_sref(own);
+  kv_rp_build_src_list(ring);
+  kv_rp_destroy_sref(ring, 0);
+  kv_ra_init_source_ptr();
+  ASSERT_EQ(kv_ra_iterate(KI_EXECUTE_RADIOSITY_SECONDARY, nullptr), 0u);
+  EXPECT_GE(s_->percent_done, 99.9f);
+  std::map<KtVert, std::pair<double, int>> around;
+  for (KtPoly element : elements) {
+    const double v = received(column.at(*kv_rp_field<KtRadiosityPatch *>(element, o.poly_patch)));
+    KtVref c = (*kv_rp_field<KtVref>(element, o.poly_vrefs))->next;
+    for (int k = 0; k < 3; ++k, c = c->next) around[c->vertex].first += v, around[c->vertex].second += 1;
+  }
+  const double largest = received.maxCoeff();
+  ASSERT_GT(largest, 0.1);
+  for (const auto &[v, sum] : around) {
+    const double want = sum.first / sum.second;
+    const KtFloat *at = kv_rp_field<KtFloat>(v, o.vert_world);
+    EXPECT_NEAR(kv_rp_field<KtFloat>(v, o.vert_colour)[0], want, 0.005 * largest) << at[0] << "," << at[1] << "," << at[2];
+  }
+}
+
 // A scene the engine builds: the soup on the active list in a grey
 // material of diffuse factor rho, and lights on the light list.
 class RadiosityClosedScene : public RadiosityClosedForms {
