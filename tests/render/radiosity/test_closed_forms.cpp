@@ -12,6 +12,7 @@
 #include <array>
 #include <cmath>
 #include <map>
+#include <random>
 #include <set>
 #include <vector>
 
@@ -646,6 +647,99 @@ TEST_F(RadiosityClosedScene, AClosedSphereConservesEachShotAndSumsTheReflections
   ASSERT_EQ(mean_error.size(), 2u);
   EXPECT_LT(mean_error[1], mean_error[0] / 3) << "the converged mean nears the closed form";
   EXPECT_LT(mean_error[1], 0.015);
+}
+
+// The smallest angle of a triangle's corners, in degrees.
+double SmallestAngle(const KtFloat *a, const KtFloat *b, const KtFloat *c) {
+  const KtFloat *p[3] = {a, b, c};
+  double smallest = 180;
+  for (int k = 0; k < 3; ++k) {
+    const KtFloat *o = p[k], *u = p[(k + 1) % 3], *w = p[(k + 2) % 3];
+    double uu = 0, ww = 0, uw = 0;
+    for (int i = 0; i < 3; ++i) {
+      const double x = double(u[i]) - o[i], y = double(w[i]) - o[i];
+      uu += x * x, ww += y * y, uw += x * y;
+    }
+    smallest = std::min(smallest, std::acos(std::clamp(uw / std::sqrt(uu * ww), -1.0, 1.0)) * 180 / M_PI);
+  }
+  return smallest;
+}
+
+// A floor [-1, 1]^2 of jittered triangles (no right angles) under a
+// distant light straight above; a sheet at height 1 over x < 0.1 casts a
+// straight shadow edge on it along x = 0.1. The floor is lit alike on either
+// side, so adaptive meshing has only the edge to refine: elements crowd
+// there, and longest-edge bisection keeps every angle at least half the
+// smallest first one.
+TEST_F(RadiosityClosedScene, RefinementCrowdsAShadowEdgeAndKeepsHalfTheSmallestAngle) {
+  constexpr int n = 6;
+  constexpr double edge = 0.1;
+  Soup floor;
+  std::mt19937 g(7);
+  std::uniform_real_distribution<KtFloat> jitter(-0.3f / n, 0.3f / n);
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) {
+      const bool rim_x = i == 0 || i == n, rim_y = j == 0 || j == n;
+      floor.vertices.push_back({-1 + 2.0f * i / n + (rim_x ? 0 : jitter(g)), -1 + 2.0f * j / n + (rim_y ? 0 : jitter(g)), 0});
+    }
+  for (KtNat32 j = 0; j < n; ++j)
+    for (KtNat32 i = 0; i < n; ++i) {
+      const KtNat32 a = j * (n + 1) + i;
+      floor.indices.insert(floor.indices.end(), {a, a + 1, a + n + 2, a, a + n + 2, a + n + 1});
+    }
+  double first = 180;
+  for (size_t k = 0; k < floor.indices.size(); k += 3)
+    first = std::min(first, SmallestAngle(floor.vertices[floor.indices[k]].data(), floor.vertices[floor.indices[k + 1]].data(),
+                                          floor.vertices[floor.indices[k + 2]].data()));
+  ASSERT_LT(first, 40.0);
+  Soup sheet;
+  sheet.vertices = {{-3, -3, 1}, {-3, 3, 1}, {KtFloat(edge), 3, 1}, {KtFloat(edge), -3, 1}};
+  sheet.indices = {0, 2, 1, 0, 3, 2};  // facing the light, its back to the floor
+  KtPrim f = List(floor, 0.5f), cover = List(sheet, 0.5f);
+  ASSERT_TRUE(f && cover);
+  Occluder(f);
+  Occluder(cover);
+  KtData to = Point(0, 0, 0);
+  ASSERT_NE(Light("distant", {{"location", Point(0, 0, 1)}, {"to", to}, {"shadows", kv_cell_boolean(1)},
+                              {"shadow type", kv_cell_enum(2)}}),
+            nullptr);
+  KtRadiosityRefinement *r = s_->default_refinement;
+  r->bits = (r->bits & ~KV_RP_MESH_BITS) | KV_RP_ADAPTIVE | KV_RP_ABSOLUTE;
+  r->ff_accu = 2;
+  const std::pair<KtNat32, KtFloat> criteria[] = {{KI_RP_CRIT_MESH_ACCURACY, 50}, {KI_RP_CRIT_MIN_AREA, 0.0004f}};
+  for (const auto &[id, v] : criteria) {
+    KtData c = kv_cell_float(v);
+    ASSERT_EQ(KiRadiosityRefinementSetCriterion(r, id, &c), 0u);
+  }
+  s_->shadows = KI_TRUE, s_->mesh_points = KI_FALSE;
+  s_->num_primaries = 1;
+  ASSERT_FALSE(KI_FAILED(KiExecute(KI_EXECUTE_RADIOSITY_PRE_HYBRID)));
+  KtRadiosityEntity *e = s_->mesh.entity_list;
+  while (e && e->source_primitive != f) e = e->next;
+  ASSERT_NE(e, nullptr);
+  ASSERT_GT(e->element_count, floor.Triangles() * 2) << "the edge was refined";
+  kv_ra_prim_get_offset(&s_->mesh, e->mesh_primitive);
+  const KtRadiosityOffsets &o = s_->mesh.offsets;
+  double smallest = 180, area = 0;
+  int near = 0, lit = 0, shaded = 0;
+  KtPoly p = e->elements;
+  do {
+    KtVref c = (*kv_rp_field<KtVref>(p, o.poly_vrefs))->next;
+    const KtFloat *v[3];
+    for (int k = 0; k < 3; ++k, c = c->next) v[k] = kv_rp_field<KtFloat>(c->vertex, o.vert_world);
+    smallest = std::min(smallest, SmallestAngle(v[0], v[1], v[2]));
+    area += *kv_rp_field<KtFloat>(p, o.poly_area);
+    const double x = (double(v[0][0]) + v[1][0] + v[2][0]) / 3;
+    near += std::fabs(x - edge) < 0.15;             // a band 0.3 wide on the edge
+    lit += x > 0.55 && x < 0.85;                    // as wide, in the light
+    shaded += x > -0.65 && x < -0.35;               // and in the shadow
+    p = *kv_rp_field<KtPoly>(p, o.poly_next);
+  } while (p != e->elements);
+  EXPECT_NEAR(area, 4.0, 4e-5);
+  EXPECT_GE(smallest, first / 2) << "first " << first;
+  EXPECT_GE(near, 4 * std::max(lit, shaded)) << lit << " lit, " << shaded << " shaded";
+  EXPECT_GT(lit, 0);
+  EXPECT_GT(shaded, 0);
 }
 
 }  // namespace closed_forms
