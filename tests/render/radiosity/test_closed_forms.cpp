@@ -13,7 +13,6 @@
 #include <cmath>
 #include <map>
 #include <random>
-#include <set>
 #include <vector>
 
 #include "ki/geometry.h"
@@ -36,7 +35,7 @@ namespace closed_forms {  // apart from the folder's other files in one unity un
 using velum_test::Soup;
 using velum_test::V3;
 
-// Whole sums in double, points and corners as the engine keeps them.
+// A point in double while a shape is built, before it is rounded to float.
 struct P3 {
   double x, y, z;
 };
@@ -391,7 +390,7 @@ TEST_F(RadiosityClosedForms, ASphereInASphereKeepsClosureAndTheInverseSquareBoun
     Facet(inner, k, c, n);
     EXPECT_NEAR(SumFF(to_outer, ReceiverAt(c, n)), 1.0, 1e-5) << k;
   }
-  // With the inner body as the tracer's scene and 64 visibility samples a patch.
+  // With the inner body (made first) as the tracer's scene and 64 visibility samples a patch.
   Occluder(prims_[0]);
   Trace();
   s_->shadows = KI_TRUE;
@@ -409,7 +408,7 @@ TEST_F(RadiosityClosedForms, ASphereInASphereKeepsClosureAndTheInverseSquareBoun
   }
 }
 
-// A closed unit box of 3 x 3 squares a face holding a block, one grey
+// A closed unit box of 3 x 3 squares a face (2 x 2 under ASan) holding a block, one grey
 // entity whose patches are its elements, mesh-point mode, exact factors
 // with four visibility rays: the converged shooting against Eigen's LU
 // solution of B = rho E0 + rho F B, F from the same irradiance function at
@@ -417,7 +416,15 @@ TEST_F(RadiosityClosedForms, ASphereInASphereKeepsClosureAndTheInverseSquareBoun
 // what they received, B / rho - E0.
 TEST_F(RadiosityClosedForms, ConvergedShootingMatchesADenseSolveOfTheSameSystem) {
   constexpr KtFloat rho = 0.6f;
-  Soup soup = ClosedBox(3);
+  constexpr int n = VELUM_TEST_ASAN ? 2 : 3;
+  Soup soup = ClosedBox(n);
+  int buried = 2;  // the block's base, and the floor's elements whose centres it covers
+  for (size_t k = 0; k < soup.indices.size(); k += 3) {
+    double c[3] = {0, 0, 0};
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) c[j] += soup.vertices[soup.indices[k + i]][j] / 3.0;
+    buried += c[2] == 0 && c[0] > 0.25 && c[0] < 0.55 && c[1] > 0.35 && c[1] < 0.65;
+  }
   const Soup block = ClosedBox(1);  // 0.3 x 0.3 x 0.4 on the floor, facing out
   for (size_t k = 0; k < block.indices.size(); k += 3) {
     const KtNat32 base = KtNat32(soup.vertices.size());
@@ -448,7 +455,7 @@ TEST_F(RadiosityClosedForms, ConvergedShootingMatchesADenseSolveOfTheSameSystem)
     patches.push_back(p);
   }
   ASSERT_EQ(patches.size(), soup.Triangles());
-  EXPECT_EQ(emitted.sum(), 18) << "the ceiling's triangles";
+  EXPECT_EQ(emitted.sum(), 2 * n * n) << "the ceiling's triangles";
   // F, row by element (each a patch), before any shot changes the patches.
   kv_ra_prim_get_offset(&s_->mesh, e->mesh_primitive);
   const KtRadiosityOffsets &o = s_->mesh.offsets;
@@ -493,7 +500,7 @@ TEST_F(RadiosityClosedForms, ConvergedShootingMatchesADenseSolveOfTheSameSystem)
   // the block hiding part of the box, but for the block's base and the
   // floor's element whose centre lies under it, which see nothing.
   const Eigen::ArrayXd rows = F.rowwise().sum().array();
-  EXPECT_EQ((rows == 0).count(), 3);
+  EXPECT_EQ((rows == 0).count(), buried);
   EXPECT_LT(((rows - 1).abs() * (rows > 0).cast<double>()).maxCoeff(), 0.07);
   EXPECT_GT((F.array() == 0 && open.array() > 0.01).count(), 50) << "pairs the block parts";
   const Eigen::VectorXd B = (Eigen::MatrixXd::Identity(N, N) - rho * F).partialPivLu().solve(rho * emitted);
