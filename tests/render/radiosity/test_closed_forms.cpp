@@ -656,6 +656,34 @@ TEST_F(RadiosityClosedScene, AClosedSphereConservesEachShotAndSumsTheReflections
   EXPECT_LT(mean_error[1], 0.015);
 }
 
+// Vertex mode on the same sphere: a vertex is lit in the plane of each of
+// its elements in turn, so every step's receivers take a little less than
+// it shot (the facets' slope at their corners), the less the finer the sphere.
+TEST_F(RadiosityClosedScene, VertexReceiversOnASphereTakeEachShotAsTheFacetsAllow) {
+  std::vector<double> deficit;
+  for (int level : {2, 3}) {
+    SCOPED_TRACE(level);
+    ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+    Unlist();
+    ASSERT_NE(List(Icosphere(level, 1, true), 0.5f), nullptr);
+    ASSERT_NE(Light("point", {{"location", Point(0, 0, 0)}, {"fall off", kv_cell_enum(5)}}), nullptr);  // 1 / d^2
+    s_->default_refinement->bits &= ~(KV_RP_ADAPTIVE | KV_RP_MESH_BITS);
+    s_->default_refinement->ff_accu = 2;
+    s_->shadows = KI_FALSE, s_->mesh_points = KI_FALSE;
+    s_->num_primaries = 1, s_->sources_per_step = 1;
+    double worst = 0;
+    for (int step = 0; step < (VELUM_TEST_ASAN ? 5 : 30); ++step) {
+      ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRE_HYBRID), 0u);
+      EXPECT_LT(StepBalance(), 1.0) << step;
+      worst = std::max(worst, 1 - StepBalance());
+    }
+    deficit.push_back(worst);
+  }
+  EXPECT_LT(deficit[0], 0.05);
+  EXPECT_LT(deficit[1], 0.015);
+  EXPECT_LT(deficit[1], deficit[0] / 3) << "a quarter with each halving of the facets";
+}
+
 // The smallest angle of a triangle's corners, in degrees.
 double SmallestAngle(const KtFloat *a, const KtFloat *b, const KtFloat *c) {
   const KtFloat *p[3] = {a, b, c};
