@@ -408,12 +408,12 @@ TEST_F(RadiosityClosedForms, ASphereInASphereKeepsClosureAndTheInverseSquareBoun
   }
 }
 
-// A closed unit box of 3 x 3 squares a face (2 x 2 under ASan) holding a block, one grey
-// entity whose patches are its elements, mesh-point mode, exact factors
-// with four visibility rays: the converged shooting against Eigen's LU
-// solution of B = rho E0 + rho F B, F from the same irradiance function at
-// the same element centres. A vertex holds the mean over its elements of
-// what they received, B / rho - E0.
+// A closed unit box of 3 x 3 squares a face (2 x 2 under ASan) holding a
+// block, one grey entity whose patches are its elements, mesh-point mode,
+// exact factors with four visibility rays: the converged shooting against
+// Eigen's LU solution of B = rho E0 + rho F B, F from the same irradiance
+// function at the same element centres. A vertex holds the mean over its
+// elements of what they received, B / rho - E0.
 TEST_F(RadiosityClosedForms, ConvergedShootingMatchesADenseSolveOfTheSameSystem) {
   constexpr KtFloat rho = 0.6f;
   constexpr int n = VELUM_TEST_ASAN ? 2 : 3;
@@ -599,10 +599,11 @@ class RadiosityClosedScene : public RadiosityClosedForms {
 // allows, nearer on the finer sphere. Once converged the reflections have
 // added rho + rho^2 + ...: the area-mean irradiance is 1 / (1 - rho) times
 // what the light gave, 4 pi / (A (1 - rho)) as far as the light's step is
-// exact. The finest sphere is shot only in part: converging it would take
-// seconds.
+// exact. The finest sphere is shot only in part (under ASan the middle one
+// too): converging it would take seconds.
 TEST_F(RadiosityClosedScene, AClosedSphereConservesEachShotAndSumsTheReflections) {
   constexpr KtFloat rho = 0.5f;
+  constexpr int kConverged = VELUM_TEST_ASAN ? 1 : 2;  // the spheres run to convergence
   std::vector<double> direct_error, mean_error;
   for (int level : {1, 2, 3}) {
     SCOPED_TRACE(level);
@@ -623,14 +624,15 @@ TEST_F(RadiosityClosedScene, AClosedSphereConservesEachShotAndSumsTheReflections
     KtRadiosityEntity *e = s_->mesh.entity_list;
     ASSERT_NE(e, nullptr);
     ASSERT_EQ(e->element_count, sphere.Triangles());
-    const int most = level < 3 ? 100000 : VELUM_TEST_ASAN ? 20 : 200;
+    const bool converge = level <= kConverged;
+    const int most = converge ? 100000 : VELUM_TEST_ASAN ? 20 : 200;
     int steps = 1;
     while (s_->percent_done < 99.9f && steps < most) {
       ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRE_HYBRID), 0u);
       ASSERT_EQ(s_->iterations_done, KtNat32(++steps));
       ASSERT_NEAR(StepBalance(), 1.0, 0.01) << "step " << steps;
     }
-    if (level == 3) break;
+    if (!converge) continue;
     EXPECT_GE(s_->percent_done, 99.9f);
     // The area-weighted mean of the elements' corners, over rho: irradiance.
     kv_ra_prim_get_offset(&s_->mesh, e->mesh_primitive);
@@ -651,9 +653,12 @@ TEST_F(RadiosityClosedScene, AClosedSphereConservesEachShotAndSumsTheReflections
   ASSERT_EQ(direct_error.size(), 3u);
   EXPECT_LT(direct_error[2], 0.005) << "the light's step on 1,280 facets";
   for (size_t i = 1; i < direct_error.size(); ++i) EXPECT_LT(direct_error[i], direct_error[i - 1] / 3) << i;
-  ASSERT_EQ(mean_error.size(), 2u);
-  EXPECT_LT(mean_error[1], mean_error[0] / 3) << "the converged mean nears the closed form";
-  EXPECT_LT(mean_error[1], 0.015);
+  ASSERT_EQ(mean_error.size(), size_t(kConverged));
+  EXPECT_LT(mean_error[0], 0.06);
+  if (kConverged > 1) {
+    EXPECT_LT(mean_error[1], mean_error[0] / 3) << "the converged mean nears the closed form";
+    EXPECT_LT(mean_error[1], 0.015);
+  }
 }
 
 // Vertex mode on the same sphere: a vertex is lit in the plane of each of
