@@ -78,6 +78,32 @@ inline std::vector<KtPoly> PolygonsOf(KtPrim p) {
   return out;
 }
 
+// A closed unit box of n x n squares a face, two triangles each, facing
+// in; each face has its own vertices.
+inline Soup InwardBox(int n) {
+  Soup s;
+  struct Face {
+    V3 o, u, v;
+  };
+  const Face faces[] = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}},
+                        {{0, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
+                        {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}}, {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}};
+  for (const Face &f : faces) {
+    const KtNat32 base = KtNat32(s.vertices.size());
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i) {
+        V3 p;
+        for (int c = 0; c < 3; ++c) p[c] = f.o[c] + f.u[c] * KtFloat(i) / n + f.v[c] * KtFloat(j) / n;
+        s.vertices.push_back(p);
+      }
+    auto at = [&](int i, int j) { return base + KtNat32(j * (n + 1) + i); };
+    for (int j = 0; j < n; ++j)
+      for (int i = 0; i < n; ++i)
+        s.indices.insert(s.indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+  }
+  return s;
+}
+
 // count triangles of corners within size of a centre in the cube [-1, 1]^3.
 inline Soup RandomSoup(KtNat32 count, unsigned seed, KtFloat size = 0.05f) {
   std::mt19937 g(seed);

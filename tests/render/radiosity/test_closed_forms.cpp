@@ -137,31 +137,6 @@ double Inradius(const Soup &s) {
   return r;
 }
 
-// A closed unit box of n x n squares a face, two triangles each, facing in.
-Soup ClosedBox(int n) {
-  Soup s;
-  struct Side {
-    V3 o, u, v;
-  };
-  const Side sides[] = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}},
-                        {{0, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
-                        {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}}, {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}};
-  for (const Side &f : sides) {
-    const KtNat32 base = KtNat32(s.vertices.size());
-    for (int j = 0; j <= n; ++j)
-      for (int i = 0; i <= n; ++i) {
-        V3 p;
-        for (int c = 0; c < 3; ++c) p[c] = f.o[c] + f.u[c] * KtFloat(i) / n + f.v[c] * KtFloat(j) / n;
-        s.vertices.push_back(p);
-      }
-    auto at = [&](int i, int j) { return base + KtNat32(j * (n + 1) + i); };
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i)
-        s.indices.insert(s.indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-  }
-  return s;
-}
-
 class RadiosityClosedForms : public velum_test::RadiosityEngineTest<KI_MODULE_RADIOSITY> {
  protected:
   void SetUp() override {
@@ -343,7 +318,7 @@ TEST_F(RadiosityClosedForms, FactorsFromAFaceOfAClosedBoxOrIcosphereSumToOne) {
     Soup soup;
     const char *name;
   };
-  const Body bodies[] = {{ClosedBox(2), "box"}, {Icosphere(2, 1, true), "icosphere"}};
+  const Body bodies[] = {{velum_test::InwardBox(2), "box"}, {Icosphere(2, 1, true), "icosphere"}};
   for (const Body &b : bodies) {
     KtRadiosityEntity *e = Entity(b.soup);
     ASSERT_NE(e, nullptr);
@@ -417,7 +392,7 @@ TEST_F(RadiosityClosedForms, ASphereInASphereKeepsClosureAndTheInverseSquareBoun
 TEST_F(RadiosityClosedForms, ConvergedShootingMatchesADenseSolveOfTheSameSystem) {
   constexpr KtFloat rho = 0.6f;
   constexpr int n = VELUM_TEST_ASAN ? 2 : 3;
-  Soup soup = ClosedBox(n);
+  Soup soup = velum_test::InwardBox(n);
   int buried = 2;  // the block's base, and the floor's elements whose centres it covers
   for (size_t k = 0; k < soup.indices.size(); k += 3) {
     double c[3] = {0, 0, 0};
@@ -425,7 +400,7 @@ TEST_F(RadiosityClosedForms, ConvergedShootingMatchesADenseSolveOfTheSameSystem)
       for (int j = 0; j < 3; ++j) c[j] += soup.vertices[soup.indices[k + i]][j] / 3.0;
     buried += c[2] == 0 && c[0] > 0.25 && c[0] < 0.55 && c[1] > 0.35 && c[1] < 0.65;
   }
-  const Soup block = ClosedBox(1);  // 0.3 x 0.3 x 0.4 on the floor, facing out
+  const Soup block = velum_test::InwardBox(1);  // 0.3 x 0.3 x 0.4 on the floor, facing out
   for (size_t k = 0; k < block.indices.size(); k += 3) {
     const KtNat32 base = KtNat32(soup.vertices.size());
     for (int c : {0, 2, 1}) {

@@ -163,36 +163,11 @@ TEST_F(RadiositySolver, SamplingLevelsHoldTheirPatterns) {
     EXPECT_EQ(kv_rp_sort_sampling(c.samples), c.level) << c.samples;
 }
 
-// A closed unit box of n x n squares a face, each two triangles facing in.
-Soup Box(int n) {
-  Soup s;
-  struct Face {
-    V3 o, u, v;
-  };
-  const Face faces[] = {{{0, 0, 0}, {1, 0, 0}, {0, 1, 0}}, {{0, 0, 1}, {0, 1, 0}, {1, 0, 0}},
-                        {{0, 0, 0}, {0, 1, 0}, {0, 0, 1}}, {{1, 0, 0}, {0, 0, 1}, {0, 1, 0}},
-                        {{0, 0, 0}, {0, 0, 1}, {1, 0, 0}}, {{0, 1, 0}, {1, 0, 0}, {0, 0, 1}}};
-  for (const Face &f : faces) {
-    const KtNat32 base = KtNat32(s.vertices.size());
-    for (int j = 0; j <= n; ++j)
-      for (int i = 0; i <= n; ++i) {
-        V3 p;
-        for (int c = 0; c < 3; ++c) p[c] = f.o[c] + f.u[c] * KtFloat(i) / n + f.v[c] * KtFloat(j) / n;
-        s.vertices.push_back(p);
-      }
-    auto at = [&](int i, int j) { return base + KtNat32(j * (n + 1) + i); };
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i)
-        s.indices.insert(s.indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-  }
-  return s;
-}
-
 // The box meshed as one entity of grey patches; the floor's patches start
 // with unshot radiosity 1. Its primary is an area light of the box's own
 // geometry, which lights nothing of its own emitter.
 KtRadiosityEntity *GreyBox(std::vector<KtPrim> &keep, int n, KtFloat rho) {
-  const Soup soup = Box(n);
+  const Soup soup = velum_test::InwardBox(n);
   KtPrim source = velum_test::MeshOf(soup, false);
   if (!source) return nullptr;
   keep.push_back(source);
@@ -387,6 +362,18 @@ KtStatus InterruptEvery() {
   return ++g_calls % g_every == 0 ? KI_DRIVER_INTERRUPTED : 0;
 }
 
+// Every element's corner colours in ring order (the offsets are the entity's).
+void AppendCornerColours(std::vector<KtFloat> &out, KtRadiosityEntity *e) {
+  const KtRadiosityOffsets &o = kv_rp_mesh_state()->offsets;
+  KtPoly p = e->elements;
+  do {
+    KtVref c = (*kv_rp_field<KtVref>(p, o.poly_vrefs))->next;
+    for (int k = 0; k < 3; ++k, c = c->next)
+      for (int i = 0; i < 3; ++i) out.push_back(kv_rp_field<KtFloat>(c->vertex, o.vert_colour)[i]);
+    p = *kv_rp_field<KtPoly>(p, o.poly_next);
+  } while (p != e->elements);
+}
+
 std::vector<KtFloat> Solve(std::vector<KtPrim> &keep, int every, bool adaptive = false) {
   KtRadiosityModuleState *s = kv_rp_state();
   Configure(s);
@@ -423,14 +410,7 @@ std::vector<KtFloat> Solve(std::vector<KtPrim> &keep, int every, bool adaptive =
     EXPECT_GT(runs, 1) << every;
   }
   if (every) KiCallBackSet(KI_DRIVER_OP_CHECK_INTERRUPT, before);
-  const KtRadiosityOffsets &o = kv_rp_mesh_state()->offsets;
-  KtPoly p = e->elements;
-  do {
-    KtVref c = (*kv_rp_field<KtVref>(p, o.poly_vrefs))->next;
-    for (int k = 0; k < 3; ++k, c = c->next)
-      for (int i = 0; i < 3; ++i) out.push_back(kv_rp_field<KtFloat>(c->vertex, o.vert_colour)[i]);
-    p = *kv_rp_field<KtPoly>(p, o.poly_next);
-  } while (p != e->elements);
+  AppendCornerColours(out, e);
   out.push_back(s->percent_done);
   out.push_back(KtFloat(s->iterations_done));
   out.push_back(KtFloat(e->element_count));
@@ -461,7 +441,7 @@ class RadiosityScene : public RadiositySolver {
  protected:
   void SetUp() override {
     RadiositySolver::SetUp();
-    box_ = velum_test::MeshOf(Box(2), false);
+    box_ = velum_test::MeshOf(velum_test::InwardBox(2), false);
     Soup quad;
     quad.vertices = {{3, 0, 0}, {4, 0, 0}, {4, 1, 0}, {3, 1, 0}};
     quad.indices = {0, 1, 2, 0, 2, 3};
@@ -695,15 +675,8 @@ std::vector<KtFloat> SceneSnapshot(KtRadiosityModuleState *s) {
   std::vector<KtFloat> out;
   for (KtRadiosityEntity *e = s->mesh.entity_list; e; e = e->next) {
     kv_ra_prim_get_offset(&s->mesh, e->mesh_primitive);
-    const KtRadiosityOffsets &o = s->mesh.offsets;
     out.push_back(KtFloat(e->element_count));
-    KtPoly p = e->elements;
-    do {
-      KtVref c = (*kv_rp_field<KtVref>(p, o.poly_vrefs))->next;
-      for (int k = 0; k < 3; ++k, c = c->next)
-        for (int i = 0; i < 3; ++i) out.push_back(kv_rp_field<KtFloat>(c->vertex, o.vert_colour)[i]);
-      p = *kv_rp_field<KtPoly>(p, o.poly_next);
-    } while (p != e->elements);
+    AppendCornerColours(out, e);
   }
   out.push_back(s->percent_done);
   return out;
