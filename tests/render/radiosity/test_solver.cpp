@@ -743,6 +743,24 @@ TEST_F(RadiosityScene, ARunMeshesByTheDefaultRefinementAndResumesACutMeshing) {
   }
 }
 
+// After the first meshing pass an entity flagged meshed must have its
+// elements (0x40000002 otherwise); one whose meshing failed waits for the
+// end of meshing to be removed and does not stop the next run's resume.
+TEST_F(RadiosityScene, AnEntityWithoutElementsStopsARunOnlyWhenItClaimsToBeMeshed) {
+  ASSERT_FALSE(KI_FAILED(kv_rp_create_scene()));
+  KtRadiosityEntity *e = s_->mesh.entity_list;
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(e->elements, nullptr) << "the build leaves the copies unmeshed";
+  s_->meshing_pass = 2;
+  EXPECT_EQ(kv_rp_scene_modified(), 0u) << "failed or not yet meshed";
+  e->flags |= KV_RP_ENT_MESHED;
+  EXPECT_EQ(kv_rp_scene_modified(), KI_STATUS_RADIOSITY_BAD_MESH);
+  e->flags &= static_cast<KtNat16>(~KV_RP_ENT_MESHED);
+  s_->meshing_pass = 1;
+  EXPECT_EQ(kv_rp_scene_modified(), 0u);
+  s_->meshing_pass = 0;
+}
+
 bool Holds(KtPrimRef list, KtPrim p) {
   if (!list) return false;
   for (KtPrimRef r = list->next;; r = r->next) {

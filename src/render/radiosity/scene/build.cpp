@@ -996,11 +996,10 @@ namespace {
 
 // The polygon properties of the source that a split element hands on to
 // its halves: all but the owner, the ring links, the plane, the flags and
-// the module's own. The previous-polygon link and the corner count are
-// left out too: copied from the split element they would break the ring.
+// the module's own.
 bool extra_polygon_properties(KtPrim source, KtRadiosityEntity &e) noexcept {
-  constexpr KtNat32 kOwner = 513, kCorners = 517, kPrevious = 520;
-  static constexpr KtNat32 kOwn[] = {kOwner, kCorners, kPrevious,
+  constexpr KtNat32 kOwner = 513;
+  static constexpr KtNat32 kOwn[] = {kOwner,
                                      KI_PROP_POLY_VREFS,           KI_PROP_POLY_CLIPPED,
                                      KI_PROP_POLY_NEXT,            KI_PROP_POLY_PLANE,
                                      KI_PROP_POLY_RP_AREA,         KI_PROP_POLY_RP_CENTRE,
