@@ -492,6 +492,9 @@ TEST_F(RadiosityRender, TheCornellBoxSolvedFromItsAreaLight) {
   KtData off = Cell(KI_TYPE_BOOLEAN);
   off.value.boolean = KI_FALSE;
   ASSERT_EQ(KiControlSet(KI_CONTROL_RADIOS_ADAP_MESHING, &off), 0u);
+  KtData plain = Cell(KI_TYPE_BITFIELD);  // the faces are given as grids: their triangles are the patches
+  plain.value.n32 = 0;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_RADIOS_MESH_BITS, &plain), 0u);
   {
     SolvedPicture picture;
     ASSERT_NO_FATAL_FAILURE(picture.Solve(list, lights));
