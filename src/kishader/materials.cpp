@@ -464,8 +464,7 @@ KtShader KiMaterialGetShader(KtMaterial material, KtNat32 class_id) noexcept {
     kv_si_diagnostic(KV_SI_MSG_MATERIAL_GET_NULL, nullptr, nullptr);
     return nullptr;
   }
-  // The vertex slot is reached only through the pipeline.
-  KtShader *slot = class_id == KI_SHADER_CLASS_VERTEX ? nullptr : slot_of(material, class_id);
+  KtShader *slot = slot_of(material, class_id);
   if (!slot) {
     class_diagnostic(KV_SI_MSG_MATERIAL_GET_CLASS, class_id, material);
     return nullptr;

@@ -95,8 +95,8 @@ TEST_F(ShadingTest, EachClassHasItsSlot) {
   KtShader vertex = KiShaderCreate(KI_SHADER_CLASS_VERTEX, "per vertex");
   EXPECT_EQ(KiMaterialSetShader(m, vertex), 0u) << "the vertex slot is filled";
   EXPECT_EQ(Uses(vertex), 2u);
-  EXPECT_EQ(KiMaterialGetShader(m, KI_SHADER_CLASS_VERTEX), nullptr) << "but not handed out";
-  EXPECT_EQ(log.With(241).size(), 1u);
+  EXPECT_EQ(KiMaterialGetShader(m, KI_SHADER_CLASS_VERTEX), vertex) << "and handed out (the GLSL override reads it)";
+  EXPECT_EQ(log.With(241).size(), 0u);
   EXPECT_EQ(KiMaterialDestroy(m), 0u);
   EXPECT_EQ(Uses(vertex), 1u) << "destroying the material released its use";
   KiShaderDestroy(vertex);

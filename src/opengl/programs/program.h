@@ -65,7 +65,8 @@ char **kv_gl_shader_library_names(KtShader shader, KtInt32 language) noexcept;
 KtInt32 kv_gl_program_language(const KtGLModule *g) noexcept;
 // The environment light's sample count that control 0x6F003A's quality chooses.
 KtInt32 kv_gl_program_sample_count(KtNat32 quality) noexcept;
-// An owned (KiAllocate) uniform name "%s%d%s"; null when memory runs out.
+// An owned (KiAllocate) uniform name "%s%d%s", the bare name for a null
+// prefix (an override's own texts); null when memory runs out.
 char *kv_gl_uniform_name(const char *prefix, KtInt32 instance, const char *name) noexcept;
 // The module's program light list freed.
 void kv_gl_program_lights_release(KtGLModule *g) noexcept;

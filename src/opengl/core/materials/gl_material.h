@@ -237,6 +237,13 @@ KtStatus kv_gl_evaluate_texcoords(const _KtOpenGLProcRenContext *context, const 
 KtStatus kv_gl_calc_solid_colour(const KtFloat P[3], const KtFloat N[3], KtFloat colour[3], KtFloat *opacity) noexcept;
 // Programmable shading's conversion (language 1 Cg, 2 GLSL).
 KtStatus KvGLProgramConvert(KtMaterial material, KtOpenGLMaterial *record, KtNat32 language) noexcept;
+// The GLSL override road (both texts complete), and its record destroyed on the record's context.
+KI_BEGIN_DECLS
+KI_API KtStatus kv_gl_glsl_material_override(KtMaterial material, KtOpenGLMaterial *record) KI_NOEXCEPT;
+KI_END_DECLS
+KtStatus kv_gl_glsl_override_destroy(KtOpenGLMaterial *record) noexcept;
+// Whether the material's vertex-class and pipeline-class shaders both carry GLSL code.
+bool kv_gl_glsl_override_wanted(KtMaterial material) noexcept;
 // The record's programs destroyed, last to first, on the record's context.
 KtStatus kv_gl_material_programs_destroy(KtOpenGLMaterial *record) noexcept;
 

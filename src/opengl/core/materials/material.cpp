@@ -4,8 +4,7 @@
 ** default material, and the standalone records of callers that draw on
 ** their own.
 **
-** Until their layers land, the override and effect paths answer
-** KI_STATUS_FAIL, which a primitive's conversion meets with the default
+** Until its layer lands, the effect path answers KI_STATUS_FAIL, which a primitive's conversion meets with the default
 ** material; so does a GPU-program material none of whose passes builds. Cg is never
 ** chosen here: no context of this platform has it. Runs on the thread of
 ** the current GL context.
@@ -102,6 +101,7 @@ KtStatus kv_gl_material_reset(KtOpenGLMaterial *r) noexcept {
   }
   r->textures = nullptr;
   status |= kv_gl_material_programs_destroy(r);
+  status |= kv_gl_glsl_override_destroy(r);
   if (r->decals) KiShaderReferenceDestroy(r->decals, 1);
   r->decals = nullptr;
   return status;
@@ -117,9 +117,8 @@ KtStatus kv_gl_kero_material_convert(KtMaterial material, KtOpenGLMaterial *r) n
   KtInt32 path = kPathFixed;
   KtStatus status;
   // The GLSL override needs both sources: vertex and fragment.
-  if (g->glsl_override && c && c->glsl_available && KiMaterialGetShader(material, KI_SHADER_CLASS_VERTEX) &&
-      KiMaterialGetShader(material, KI_SHADER_CLASS_PIPELINE)) {
-    path = kPathOverride, status = unbuilt(material, r);  // its status is final
+  if (g->glsl_override && c && c->glsl_available && kv_gl_glsl_override_wanted(material)) {
+    path = kPathOverride, status = kv_gl_glsl_material_override(material, r);  // its status is final
   } else if (kv_gl_shader_is_type(reflectance, "cgfx") && c && c->cg_available) {
     path = kPathEffect, status = unbuilt(material, r);
   } else if (g->programs_in_effect && g->program_language_in_effect) {

@@ -80,8 +80,8 @@ KtInt32 kv_gl_program_sample_count(KtNat32 quality) noexcept {
 }
 
 char *kv_gl_uniform_name(const char *prefix, KtInt32 instance, const char *name) noexcept {
-  if (!prefix) prefix = "";
   if (!name) name = "";
+  if (!prefix) return kv_gl_program_strdup(name);  // a complete text's own uniform, as its author declared it
   const int n = std::snprintf(nullptr, 0, "%s%d%s", prefix, int(instance), name);
   auto *out = n < 0 ? nullptr : static_cast<char *>(KiAllocate(size_t(n) + 1));
   if (out) std::snprintf(out, size_t(n) + 1, "%s%d%s", prefix, int(instance), name);
