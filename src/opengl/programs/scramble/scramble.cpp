@@ -14,6 +14,7 @@
 
 #include <GL/glext.h>
 
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <random>
@@ -54,14 +55,14 @@ void own_pad(unsigned char *out, size_t length) noexcept {
     std::random_device device;
     state = (uint64_t(device()) << 32) ^ device();
   } catch (...) {
-    state = uint64_t(reinterpret_cast<uintptr_t>(out)) ^ uint64_t(std::random_device::result_type(length));
+    state = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ reinterpret_cast<uintptr_t>(out);
   }
-  for (size_t i = 0; i < length;) {
+  for (size_t i = 0; i < length; i += 8) {
     uint64_t z = (state += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
     z ^= z >> 31;
-    for (int b = 0; b < 8 && i < length; ++b, z >>= 8) out[i++] = static_cast<unsigned char>(z);
+    std::memcpy(out + i, &z, length - i < 8 ? length - i : 8);  // eight pad bytes a step
   }
 }
 
@@ -169,6 +170,7 @@ KtStatus kv_gl_scramble_texture(const KtTextureInfo *info, KtTextureInfo **scram
 }
 
 KtStatus kv_gl_encrypted_texture(const void *pixels, KtInt32 width, KtInt32 height) noexcept {
+  if (kv_gl_program_off_thread()) return KI_STATUS_FAIL;
   if (!pixels || width <= 0 || height <= 0) return KI_STATUS_BAD_ARGUMENT;
   KtTextureInfo source{};
   source.data = const_cast<void *>(pixels);  // borrowed: read only
@@ -215,6 +217,7 @@ KtStatus kv_gl_encrypted_texture(const void *pixels, KtInt32 width, KtInt32 heig
 
 KtStatus encrypt_2D_texture(KtOpenGLTexture *t, const void *pixels, KtInt32 width, KtInt32 height, GLuint *name,
                             KtInt32 *pbuffer) noexcept {
+  if (kv_gl_program_off_thread()) return KI_STATUS_FAIL;
   if (!t || !pixels || !name || !pbuffer || width <= 0 || height <= 0) return KI_STATUS_BAD_ARGUMENT;
   const KvGLScrambleHooks &h = kv_gl_scramble_hooks();
   // A pixel buffer of the record is kept while its size stays (ids start at 1).
