@@ -175,6 +175,14 @@ TEST_F(ScrambledUploadTest, EveryImageAndPadPairRecombinesByteForByte) {
     if (fbo) {
       EXPECT_EQ(FboBuffers::live.size(), 1u);
     }
+    // Uploaded plain again: its pixel buffer is given back, not leaked.
+    smaller.keep_binding = 0, smaller.mip_mapped = 0;
+    ASSERT_EQ(KvOpenGLCreateTextureMap(&smaller, &t), 0u);
+    EXPECT_EQ(t.pbuffer, -1);
+    if (fbo) {
+      EXPECT_TRUE(FboBuffers::live.empty());
+    }
+    EXPECT_TRUE(Read(t.name, 128, 128) == small);
     Release(t);
   }
 }

@@ -144,6 +144,7 @@ KtStatus KvOpenGLCreateTextureMap(const KtTextureInfo *info, KtOpenGLTexture *t)
     t->width = KtInt32(nw), t->height = KtInt32(nh), t->depth = 1;
     return status;
   }
+  if (t->pbuffer > 0) kv_gl_scramble_hooks().pbuffer_destroy(t->pbuffer);  // once scrambled, now plain: not leaked
   GLuint name = t->name;
   if (!name) glGenTextures(1, &name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
