@@ -323,6 +323,7 @@ struct KtGLModule {
   char debug_prefix_text[64];
   void *live_props;  // the first live KtGLPrimProps
   KtNat32 prim_props_id;  // property 322 as declared, 0 until then
+  const struct KvGLScrambleHooks *scramble_hooks;  // the scrambled upload's stand-ins; null: the device's
 };
 
 // The record; null outside module initialise .. terminate. Inline: the

@@ -16,6 +16,7 @@
 #include "ki/shader.h"
 #include "ki/shading_material.h"
 #include "opengl/programs/program.h"
+#include "opengl/programs/scramble/scramble.h"
 
 static_assert(sizeof(_KtOpenGLProgramAttribute::value) == sizeof(KtData), "a uniform value is a whole cell");
 static_assert(offsetof(KtOpenGLProgram, vertex) == 0 && offsetof(KtOpenGLProgram, fragment) == sizeof(void *),
@@ -34,12 +35,13 @@ void destroy_shader(KtShader &s) noexcept {
 // A texture record a uniform owns: its pixel buffer given back, its GL texture deleted.
 KtStatus texture_release(KtOpenGLTexture *t) noexcept {
   KtStatus status = KI_STATUS_OK;
-  if (t->pbuffer >= 0) {
-    if (!(status = KvOGLDrvPbufferMakeCurrent(t->pbuffer))) {
-      status |= KvOGLDrvPbufferReleaseTexture();
-      status |= KvOGLDrvPbufferRelease();
+  if (t->pbuffer > 0) {
+    const KvGLScrambleHooks &h = kv_gl_scramble_hooks();  // the calls that made it
+    if (!(status = h.pbuffer_make_current(t->pbuffer))) {
+      status |= h.pbuffer_release_texture();
+      status |= h.pbuffer_release();
     }
-    status |= KvOGLDrvPbufferDestroy(t->pbuffer);
+    status |= h.pbuffer_destroy(t->pbuffer);
   }
   if (t->name) glDeleteTextures(1, &t->name);
   return status;

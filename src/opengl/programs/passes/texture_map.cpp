@@ -4,7 +4,8 @@
 ** (1D, 2D, 3D, cube map, rectangle) with its resizing rule, mip-maps by
 ** GL or by GLU, and the wrap modes. Pixels come from the info or from the
 ** texture's source image. Nothing is uploaded when a step fails, and
-** every temporary buffer is freed on every road.
+** every temporary buffer is freed on every road. A 2-D RGB byte texture
+** that asks for the scrambled upload goes to that layer after resizing.
 **
 ** One-channel textures are GL_LUMINANCE (compatibility profile): the
 ** record's own enumerant for that index is no pixel format. A side is
@@ -23,6 +24,7 @@
 #include "ki/shading_texture.h"
 #include "opengl/programs/passes/passes.h"
 #include "opengl/programs/program.h"
+#include "opengl/programs/scramble/scramble.h"
 
 namespace {
 
@@ -79,7 +81,10 @@ KtStatus KvOpenGLCreateTextureMap(const KtTextureInfo *info, KtOpenGLTexture *t)
     else if (hasATITextureFloat() || (!rect && hasARBTextureFloat())) internal = kFloatFormats[layout];
     else return KI_STATUS_NOT_SUPPORTED;
   }
-  if (info->keep_binding) return KI_STATUS_NOT_SUPPORTED;  // the scrambled upload comes with its own layer
+  // The scrambled road reads RGB bytes only: any other layout would be over-read.
+  const bool scrambled = info->keep_binding;
+  if (scrambled && (target_index != 1 || floats || layout != 0 || !hasARBVertexProgram() || !hasARBFragmentProgram()))
+    return KI_STATUS_NOT_SUPPORTED;
   if (target_index == 2 && !hasEXTTexture3D()) return KI_STATUS_NOT_SUPPORTED;
   if (target_index == 3 && !hasARBTextureCubeMap()) return KI_STATUS_NOT_SUPPORTED;
   const bool mip = info->mip_mapped && target_index != 2 && !(rect && floats);
@@ -128,6 +133,18 @@ KtStatus KvOpenGLCreateTextureMap(const KtTextureInfo *info, KtOpenGLTexture *t)
     if (image) KiImageDestroy(image);
     return status;
   }
+  if (scrambled) {
+    GLuint name = 0;
+    KtInt32 pbuffer = -1;
+    status = encrypt_2D_texture(t, pixels, KtInt32(nw), KtInt32(nh), &name, &pbuffer);
+    if (image) KiImageDestroy(image);
+    t->name = name, t->pbuffer = pbuffer;  // what the record still holds, also on failure
+    if (KI_FAILED(status)) return status;
+    t->pixel_type = GL_UNSIGNED_BYTE, t->target = GL_TEXTURE_2D, t->format = GL_RGB;
+    t->width = KtInt32(nw), t->height = KtInt32(nh), t->depth = 1;
+    return status;
+  }
+  if (t->pbuffer > 0) kv_gl_scramble_hooks().pbuffer_destroy(t->pbuffer);  // once scrambled, now plain: not leaked
   GLuint name = t->name;
   if (!name) glGenTextures(1, &name);
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);

@@ -1,0 +1,259 @@
+/*
+** The scrambled upload's three steps: the pad and the padded copy of the
+** image (two temporary texture infos that own their pixels), the GPU
+** recombination drawn into whatever is current, and the pixel buffer a
+** texture record keeps while its size stays. The two upload textures and
+** the two ARB programs live only inside one recombination.
+**
+** Only RGB bytes go this road: the recombination reads w x h x 3 bytes,
+** so any other layout would be read past its end. A GL error in the
+** recombination fails the upload and no texture is kept (its pixels would
+** be garbage). See scramble.h for what this hides and what it does not.
+*/
+#include "opengl/programs/scramble/scramble.h"
+
+#include <GL/glext.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstring>
+#include <random>
+
+#include "ki/memory.h"
+#include "ki/opengl_device.h"
+#include "ki/opengl_extensions.h"
+#include "opengl/core/gl_module.h"
+#include "opengl/programs/program.h"
+
+namespace {
+
+constexpr char kVertexProgram[] =
+    "!!ARBvp1.0\n"
+    "MOV result.position, vertex.position;\n"
+    "MOV result.texcoord[0], vertex.texcoord[0];\n"
+    "END\n";
+// The per-byte difference modulo 256, normalised: 256/255 added where it is negative.
+constexpr char kFragmentProgram[] =
+    "!!ARBfp1.0\n"
+    "PARAM wrap = {1.0039216, 1.0039216, 1.0039216, 1.0039216};\n"
+    "TEMP image, pad, difference, wrapped;\n"
+    "TEX image, fragment.texcoord[0], texture[0], 2D;\n"
+    "TEX pad, fragment.texcoord[0], texture[1], 2D;\n"
+    "SUB difference, image, pad;\n"
+    "ADD wrapped, difference, wrap;\n"
+    "CMP result.color.xyz, difference, wrapped, difference;\n"
+    "END\n";
+
+constexpr KvGLScrambleHooks kDevice = {KvOGLDrvPbufferCreate, KvOGLDrvPbufferMakeCurrent, KvOGLDrvPbufferRelease,
+                                       KvOGLDrvPbufferBindTexture, KvOGLDrvPbufferDestroy,
+                                       KvOGLDrvPbufferReleaseTexture, nullptr, nullptr};
+
+// splitmix64: the own generator, seeded per pad so no state outlives an upload.
+void own_pad(unsigned char *out, size_t length) noexcept {
+  uint64_t state = 0;
+  try {
+    std::random_device device;
+    state = (uint64_t(device()) << 32) ^ device();
+  } catch (...) {
+    state = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ reinterpret_cast<uintptr_t>(out);
+  }
+  for (size_t i = 0; i < length; i += 8) {
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    std::memcpy(out + i, &z, length - i < 8 ? length - i : 8);  // eight pad bytes a step
+  }
+}
+
+// Byte size of an info's image at bytes per texel; 0 when it overflows.
+size_t image_bytes(const KtTextureInfo *info, size_t texel) noexcept {
+  const KtNat32 sides[3] = {info->width, info->texture_type >= 1 ? info->height : 1,
+                            info->texture_type == 2 ? info->depth : 1};
+  if (info->texture_type > 2) return texel;  // any other target: one texel
+  size_t n = texel;
+  for (KtNat32 s : sides)
+    if (__builtin_mul_overflow(n, size_t(s), &n)) return 0;
+  return n;
+}
+
+// A copy of the source info owning a new block of n bytes; null without memory.
+KtTextureInfo *copy_info(const KtTextureInfo *source, size_t n) noexcept {
+  KtTextureInfo *info = KiTextureInfoCreate();
+  if (!info) return nullptr;
+  *info = *source;
+  info->data = n ? KiAllocate(n) : nullptr;
+  if (!info->data) {
+    KiTextureInfoDestroy(info, 0);
+    return nullptr;
+  }
+  return info;
+}
+
+// Diagnostic 939 for a pending GL error; the failure status, or 0.
+KtStatus gl_error_check() noexcept {
+  const GLenum error = glGetError();
+  if (error == GL_NO_ERROR) return KI_STATUS_OK;
+  while (glGetError() != GL_NO_ERROR) {
+  }
+  char text[32];
+  kv_gl_report(KI_SEVERITY_WARNING | KI_STATUS_FAIL, KV_GL_DIAG_GL_ERROR, kv_gl_error_text(error, text));
+  return KI_SEVERITY_WARNING | KI_STATUS_FAIL;
+}
+
+GLuint upload(const KtTextureInfo *info) noexcept {
+  GLuint name = 0;
+  glGenTextures(1, &name);
+  glBindTexture(GL_TEXTURE_2D, name);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, GLsizei(info->width), GLsizei(info->height), 0, GL_RGB, GL_UNSIGNED_BYTE,
+               info->data);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+  glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+  return name;
+}
+
+void unit(GLenum which, GLuint texture) noexcept {
+  KV_glActiveTextureARB(which);
+  glBindTexture(GL_TEXTURE_2D, texture);
+  if (texture) glEnable(GL_TEXTURE_2D);
+  else glDisable(GL_TEXTURE_2D);
+}
+
+}  // namespace
+
+const KvGLScrambleHooks &kv_gl_scramble_hooks() noexcept {
+  const KtGLModule *g = kv_gl();
+  return g && g->scramble_hooks ? *g->scramble_hooks : kDevice;
+}
+
+extern "C" {
+
+KtStatus gl_create_pad(size_t length, unsigned char *pad) noexcept {
+  if (!pad || !length) return KI_STATUS_BAD_ARGUMENT;
+  const KvGLScrambleHooks &h = kv_gl_scramble_hooks();
+  if (h.pad) h.pad(h.pad_state, pad, length);
+  else own_pad(pad, length);
+  return KI_STATUS_OK;
+}
+
+KtStatus gl_apply_pad(size_t length, const unsigned char *image, const unsigned char *pad,
+                      unsigned char *out) noexcept {
+  if (!image || !pad || !out) return KI_STATUS_BAD_ARGUMENT;
+  for (size_t i = 0; i < length; ++i) out[i] = static_cast<unsigned char>(image[i] + pad[i]);
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_gl_scramble_texture(const KtTextureInfo *info, KtTextureInfo **scrambled, KtTextureInfo **pad) noexcept {
+  if (!info || !scrambled || !pad || scrambled == pad) return KI_STATUS_BAD_ARGUMENT;
+  *scrambled = *pad = nullptr;
+  if (info->channel_type != 0 || info->pixel_layout > 1) return KI_STATUS_NOT_SUPPORTED;
+  const size_t n = image_bytes(info, info->pixel_layout == 0 ? 3 : 4);
+  if (!n) return KV_GL_SCRAMBLE_NO_MEMORY;
+  KtTextureInfo *out = copy_info(info, n), *key = out ? copy_info(info, n) : nullptr;
+  if (!key) {
+    if (out) KiTextureInfoDestroy(out, 1);
+    return KV_GL_SCRAMBLE_NO_MEMORY;
+  }
+  auto *bytes = static_cast<unsigned char *>(key->data);
+  KtStatus status = gl_create_pad(n, bytes);
+  if (!status)
+    status |= gl_apply_pad(n, static_cast<const unsigned char *>(info->data), bytes,
+                           static_cast<unsigned char *>(out->data));
+  if (KI_FAILED(status)) {
+    KiTextureInfoDestroy(out, 1), KiTextureInfoDestroy(key, 1);
+    return status;
+  }
+  *scrambled = out, *pad = key;
+  return status;
+}
+
+KtStatus kv_gl_encrypted_texture(const void *pixels, KtInt32 width, KtInt32 height) noexcept {
+  if (kv_gl_program_off_thread()) return KI_STATUS_FAIL;
+  if (!pixels || width <= 0 || height <= 0) return KI_STATUS_BAD_ARGUMENT;
+  KtTextureInfo source{};
+  source.data = const_cast<void *>(pixels);  // borrowed: read only
+  source.texture_type = 1, source.pixel_layout = 0, source.channel_type = 0;
+  source.width = KtNat32(width), source.height = KtNat32(height), source.depth = 1;
+  KtTextureInfo *scrambled = nullptr, *pad = nullptr;
+  KtStatus status = kv_gl_scramble_texture(&source, &scrambled, &pad);
+  if (KI_FAILED(status)) return status;
+  while (glGetError() != GL_NO_ERROR) {  // an earlier call's error is not this upload's
+  }
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  const GLuint image = upload(scrambled), key = upload(pad);
+  glBindTexture(GL_TEXTURE_2D, 0);
+  GLuint programs[2] = {};
+  KV_glGenProgramsARB(2, programs);
+  KV_glBindProgramARB(GL_VERTEX_PROGRAM_ARB, programs[0]);
+  KV_glProgramStringARB(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(sizeof kVertexProgram - 1),
+                        kVertexProgram);
+  KV_glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, programs[1]);
+  KV_glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB,
+                        GLsizei(sizeof kFragmentProgram - 1), kFragmentProgram);
+  glEnable(GL_VERTEX_PROGRAM_ARB), glEnable(GL_FRAGMENT_PROGRAM_ARB);
+  status |= gl_error_check();
+  for (GLenum mode : {GL_MODELVIEW, GL_TEXTURE, GL_PROJECTION}) glMatrixMode(mode), glPushMatrix(), glLoadIdentity();
+  unit(GL_TEXTURE1_ARB, key), unit(GL_TEXTURE0_ARB, image);
+  glBegin(GL_POLYGON);
+  glTexCoord2f(1, 1), glVertex2f(1, 1);
+  glTexCoord2f(0, 1), glVertex2f(-1, 1);
+  glTexCoord2f(0, 0), glVertex2f(-1, -1);
+  glTexCoord2f(1, 0), glVertex2f(1, -1);
+  glEnd();
+  glFinish();
+  status |= gl_error_check();
+  unit(GL_TEXTURE1_ARB, 0), unit(GL_TEXTURE0_ARB, 0);
+  for (GLenum mode : {GL_PROJECTION, GL_TEXTURE, GL_MODELVIEW}) glMatrixMode(mode), glPopMatrix();
+  glDisable(GL_VERTEX_PROGRAM_ARB), glDisable(GL_FRAGMENT_PROGRAM_ARB);
+  status |= gl_error_check();
+  const GLuint textures[2] = {image, key};
+  glDeleteTextures(2, textures);
+  KV_glDeleteProgramsARB(2, programs);
+  KiTextureInfoDestroy(scrambled, 1), KiTextureInfoDestroy(pad, 1);
+  return status;
+}
+
+KtStatus encrypt_2D_texture(KtOpenGLTexture *t, const void *pixels, KtInt32 width, KtInt32 height, GLuint *name,
+                            KtInt32 *pbuffer) noexcept {
+  if (kv_gl_program_off_thread()) return KI_STATUS_FAIL;
+  if (!t || !pixels || !name || !pbuffer || width <= 0 || height <= 0) return KI_STATUS_BAD_ARGUMENT;
+  const KvGLScrambleHooks &h = kv_gl_scramble_hooks();
+  // A pixel buffer of the record is kept while its size stays (ids start at 1).
+  KtInt32 id = t->pbuffer;
+  if (id > 0 && (t->width != width || t->height != height)) h.pbuffer_destroy(id), id = -1;
+  if (id <= 0) id = h.pbuffer_create(width, height, KV_GL_SCRAMBLE_PBUFFER_HINT);
+  *name = t->name, *pbuffer = id;
+  if (id <= 0) return KI_STATUS_FAIL;
+  KtStatus status = h.pbuffer_make_current(id);
+  if (!KI_FAILED(status)) {
+    h.pbuffer_release_texture();
+    GLint framebuffer = 0;  // an off-screen stand-in draws into its colour attachment
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING_EXT, &framebuffer);
+    glDrawBuffer(framebuffer ? GL_COLOR_ATTACHMENT0_EXT : GL_FRONT);
+    status = kv_gl_encrypted_texture(pixels, width, height);
+    status |= h.pbuffer_release();
+  }
+  GLuint texture = t->name;
+  if (!KI_FAILED(status)) {
+    if (!texture) glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    status |= h.pbuffer_bind_texture(id);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
+    glBindTexture(GL_TEXTURE_2D, 0);
+  }
+  if (KI_FAILED(status)) {  // garbage pixels: neither the texture nor its buffer is kept
+    if (texture) glDeleteTextures(1, &texture);
+    h.pbuffer_destroy(id);
+    *name = 0, *pbuffer = -1;
+    return status;
+  }
+  *name = texture, *pbuffer = id;
+  return status;
+}
+
+}  // extern "C"
