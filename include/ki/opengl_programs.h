@@ -322,6 +322,14 @@ KI_API _gref *KvGLParseProgColourDecal(KtMaterial material, KtInt32 *count) KI_N
 /* Frees the layer material and the record. */
 KI_API KtStatus KvGLDecalMatDestroy(KtGLDecalMat *layer) KI_NOEXCEPT;
 
+/* ---- effect workspace export ---- */
+
+/* Writes the material's GLSL program as an effect workspace file: 0;
+   KI_STATUS_ERROR_BAD_ARGUMENT for a null material or path, KI_STATUS_FAIL
+   when no GL material is made or the file cannot be opened,
+   KI_STATUS_ERROR_NOT_SUPPORTED when the material has no GLSL program. */
+KI_API KtStatus KvExportMaterialToRenderMonkey(KtMaterial material, const char *path) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

@@ -17,6 +17,7 @@
 */
 #include "ki/control.h"
 #include "ki/diagnostics.h"
+#include "ki/opengl_programs.h"
 #include "opengl/core/materials/gl_material.h"
 #include "system/kit/cells.h"
 #include "system/kit/function_table.h"
@@ -81,7 +82,7 @@ const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_PRIMITIVE_SET_PROCEDURAL_CLASS, KiOpenGLPrimitiveSetProceduralClass),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_SET_DRAW_BUFFER, KiOpenGLSetDrawBuffer),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_GET_DRAW_BUFFER, KiOpenGLGetDrawBuffer),
-    U(KI_CALL_BACK_OPENGL_EXPORT_MATERIAL_TO_RENDER_MONKEY, KvExportMaterialToRenderMonkey),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_EXPORT_MATERIAL_TO_RENDER_MONKEY, KvExportMaterialToRenderMonkey),
 };
 #undef U
 

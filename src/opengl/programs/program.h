@@ -77,4 +77,10 @@ void kv_gl_library_delete(KtOpenGLProgramLibrary *library) noexcept;
 // A uniform array freed from the last to the first; the status of the texture releases.
 KtStatus kv_gl_attributes_destroy(_KtOpenGLProgramAttribute *array, KtInt32 count) noexcept;
 
+// Both GLSL texts generated with the given obfuscation bits in place of
+// the module's (the export asks for none without touching the control).
+KtStatus kv_gl_program_glsl_source_build_with(KtOpenGLProgram *program, KtBitfield obfuscation) noexcept;
+// Both descriptions' texts freed (the build keeps none after its compile).
+void kv_gl_program_sources_free(KtOpenGLProgram *program) noexcept;
+
 #endif

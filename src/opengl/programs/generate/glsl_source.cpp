@@ -243,6 +243,11 @@ extern "C" KtStatus build_glslang_symbol_array(KtOpenGLProgram *p, char ***list,
 }
 
 extern "C" KtStatus kv_gl_program_glsl_source_build(KtOpenGLProgram *p) noexcept {
+  const KtGLModule *g = kv_gl_program_module();
+  return kv_gl_program_glsl_source_build_with(p, g ? g->source_obfuscation : 0);
+}
+
+KtStatus kv_gl_program_glsl_source_build_with(KtOpenGLProgram *p, KtBitfield obfuscation) noexcept {
   if (!p || !p->fragment || !p->vertex) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtOpenGLProgramInfo *f = p->fragment, *v = p->vertex;
   KtStatus s = glsl_fragment_program_source_build(f);
@@ -252,14 +257,13 @@ extern "C" KtStatus kv_gl_program_glsl_source_build(KtOpenGLProgram *p) noexcept
   // Both texts must agree on which varyings carry P and LocalN.
   v->pack_p = f->pack_p, v->pack_local_n = f->pack_local_n;
   if ((s = glsl_vertex_program_source_build(v, v->lights, v->light_count))) return s;
-  const KtGLModule *g = kv_gl_program_module();
-  if (!g || !g->source_obfuscation) return KI_STATUS_OK;
+  if (!obfuscation) return KI_STATUS_OK;
   char **kept = nullptr;
   KtInt32 kept_count = 0;
   if ((s = build_glslang_symbol_array(p, &kept, &kept_count))) return s;
   const char *texts[2] = {v->source, f->source};
   char **scrambled = nullptr;
-  s = kv_gl_obfuscate_program_array(texts, 2, KV_GL_LANGUAGE_GLSL, g->source_obfuscation & ~KV_GL_OBFUSCATE_ALL_NAMES,
+  s = kv_gl_obfuscate_program_array(texts, 2, KV_GL_LANGUAGE_GLSL, obfuscation & ~KV_GL_OBFUSCATE_ALL_NAMES,
                                     kept, KtNat32(kept_count), &scrambled);
   gl_free_symbol_array(kept, kept_count);
   if (s) return s;

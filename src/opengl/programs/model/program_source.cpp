@@ -56,3 +56,12 @@ KtStatus output_uniform_param(KtOpenGLProgramInfo *info, const char *type, const
 }
 
 }  // extern "C"
+
+void kv_gl_program_sources_free(KtOpenGLProgram *p) noexcept {
+  if (!p) return;
+  for (KtOpenGLProgramInfo *i : {p->vertex, p->fragment}) {
+    if (!i) continue;
+    KiDeallocate(i->source);
+    i->source = nullptr, i->source_capacity = i->source_length = i->source_end = 0;
+  }
+}

@@ -16,14 +16,6 @@
 
 namespace {
 
-void free_sources(KtOpenGLProgram *p) noexcept {
-  for (KtOpenGLProgramInfo *i : {p->vertex, p->fragment}) {
-    if (!i) continue;
-    KiDeallocate(i->source);
-    i->source = nullptr, i->source_capacity = i->source_length = i->source_end = 0;
-  }
-}
-
 void destroy_layer(void *layer) { KvGLDecalMatDestroy(static_cast<KtGLDecalMat *>(layer)); }
 
 KtOpenGLProgram *new_program(KtInt32 language) noexcept {
@@ -63,7 +55,7 @@ extern "C" KtStatus KvGLProgramBuild(KtOpenGLProgram *p, KtMaterial material, Kt
   KtStatus status = KI_STATUS_OK;
   if (p->language == KI_GL_PROGRAM_GLSL) status = kv_gl_glsl_compile(p);
   else if (p->language == KI_GL_PROGRAM_CG) status = KI_STATUS_NOT_SUPPORTED;  // no Cg on this platform
-  free_sources(p);
+  kv_gl_program_sources_free(p);
   p->dirty = 0;
   return status;
 }
