@@ -1,7 +1,7 @@
 /*
 ** The GPU program layer's private header: what the model (records and
 ** their life cycle), the parse (material, shaders, uniforms, lights,
-** libraries, decals) and later the generators and passes share. The
+** libraries, decals), the generators, the passes and the export share. The
 ** records themselves are public (ki/opengl_programs.h); the layer's
 ** module state lives in the renderer's one record (kv_gl()).
 **
