@@ -11,6 +11,8 @@
 #include "bench_support.h"
 #include "ki/image.h"
 #include "ki/opengl.h"
+#include "ki/opengl_ids.h"
+#include "ki/view.h"
 #include "support/gl_support.h"
 
 namespace velum_bench {
@@ -35,6 +37,24 @@ inline KtImage *OpenGLTargetImage(KtNat32 width, KtNat32 height) {
   KtData cell{};
   cell.type = KI_TYPE_GENERIC_PTR, cell.value.ptr = image;
   return KiImageAllocateData(image) == 0 && KiControlSet(KI_CONTROL_DRIVER_IMAGE, &cell) == 0 ? image : nullptr;
+}
+
+// The whole run of a benchmark that measures inside one frame: the engine
+// and OpenGL started, a 4 x 4 frame rendered with measure as its list
+// renderer (which sets ran); the process's exit code.
+inline int OpenGLMeasureInFrame(const char *name, KtStatus (*measure)(KtPrimRef) noexcept, const bool &ran) {
+  if (OpenGLMissing(name)) return 0;
+  Engine engine(0);
+  if (!OpenGLStarted(engine)) return 1;
+  KtImage *image = OpenGLTargetImage(4, 4);
+  if (!image) return 1;
+  if (KiViewSetResolution(KiViewGet(), 4, 4, 1.0) != 0) return 1;
+  if (KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(measure)) != 0) return 1;
+  const KtStatus s = KiOpenGLRender();
+  KiDriverSet(KiDriverFindFromName("kidrvnul"));
+  KiImageDestroy(image);
+  if (s || !ran) std::printf("%s: the frame failed with 0x%08x\n", name, unsigned(s));
+  return s || !ran;
 }
 
 // A hand-written peer's own pbuffer and compatibility context of width x

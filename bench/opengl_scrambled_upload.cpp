@@ -75,17 +75,4 @@ KtStatus Measure(KtPrimRef) noexcept {
 
 }  // namespace
 
-int main() {
-  if (velum_bench::OpenGLMissing("opengl.scrambled_upload")) return 0;
-  velum_bench::Engine engine(0);
-  if (!velum_bench::OpenGLStarted(engine)) return 1;
-  KtImage *image = velum_bench::OpenGLTargetImage(4, 4);
-  if (!image) return 1;
-  if (KiViewSetResolution(KiViewGet(), 4, 4, 1.0) != 0) return 1;
-  if (KiCallBackSet(KI_CALL_BACK_OPENGL_LIST_RENDER, reinterpret_cast<void *>(Measure)) != 0) return 1;
-  const KtStatus s = KiOpenGLRender();
-  KiDriverSet(KiDriverFindFromName("kidrvnul"));
-  KiImageDestroy(image);
-  if (s || !g_ran) std::printf("opengl.scrambled_upload: the frame failed with 0x%08x\n", unsigned(s));
-  return s || !g_ran;
-}
+int main() { return velum_bench::OpenGLMeasureInFrame("opengl.scrambled_upload", Measure, g_ran); }

@@ -112,6 +112,9 @@ KtStatus kv_gl_materials_create(KtGLModule *g) noexcept;
 void kv_gl_materials_destroy(KtGLModule *g) noexcept;
 
 KtStatus material_setup_default(KtOpenGLMaterial *record) noexcept;
+// The defaults, then the material (reset) with its average colour as the
+// base and flat colours and full opacity: where every program road starts.
+KtStatus kv_gl_material_take(KtOpenGLMaterial *record, KtMaterial material) noexcept;
 KtStatus kv_gl_material_reset(KtOpenGLMaterial *record) noexcept;
 KtStatus kv_gl_kero_material_convert(KtMaterial material, KtOpenGLMaterial *record) noexcept;
 KtStatus kv_gl_material_get_gl(KtMaterial material, KtOpenGLMaterial *record) noexcept;

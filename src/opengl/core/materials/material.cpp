@@ -91,6 +91,18 @@ KtStatus material_setup_default(KtOpenGLMaterial *r) noexcept {
   return KI_STATUS_OK;
 }
 
+KtStatus kv_gl_material_take(KtOpenGLMaterial *r, KtMaterial material) noexcept {
+  const KtStatus status = material_setup_default(r);
+  if (!r) return status;
+  r->material = material;
+  KiMaterialReset(material);
+  KtFloat average[3] = {1, 1, 1};
+  KiMaterialGetAverageColour(material, average);
+  for (int i = 0; i < 3; ++i) r->base_colour[i] = r->flat_colour[i] = average[i];
+  r->opacity = 1;
+  return status;
+}
+
 KtStatus kv_gl_material_reset(KtOpenGLMaterial *r) noexcept {
   if (!r) return KI_STATUS_FAIL;
   KtStatus status = KI_STATUS_OK;

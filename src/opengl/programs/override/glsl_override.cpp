@@ -187,13 +187,7 @@ extern "C" KtStatus kv_gl_glsl_material_override(KtMaterial material, KtOpenGLMa
   if (kv_gl_program_off_thread()) return KI_STATUS_FAIL;
   if (!r) return KI_STATUS_FAIL;
   kv_gl_glsl_override_destroy(r);  // before the defaults forget it
-  KtStatus result = material_setup_default(r);
-  r->material = material;
-  KiMaterialReset(material);
-  KtFloat average[3] = {1, 1, 1};
-  KiMaterialGetAverageColour(material, average);
-  for (int i = 0; i < 3; ++i) r->base_colour[i] = r->flat_colour[i] = average[i];
-  r->opacity = 1;
+  KtStatus result = kv_gl_material_take(r, material);
   char *texts[2] = {nullptr, nullptr};
   const KtStatus made = gl_glsl_make_shaders(material, &texts[0], &texts[1]);
   const GLhandleARB program = shader_objects() ? KV_glCreateProgramObjectARB() : 0;

@@ -65,13 +65,7 @@ KtStatus KvGLProgramConvert(KtMaterial material, KtOpenGLMaterial *r, KtNat32 la
   KtGLModule *g = kv_gl_program_module();
   if (!r || !g) return KI_STATUS_FAIL;
   kv_gl_material_programs_destroy(r);
-  material_setup_default(r);
-  r->material = material;
-  KiMaterialReset(material);
-  KtFloat average[3] = {1, 1, 1};
-  KiMaterialGetAverageColour(material, average);
-  for (int i = 0; i < 3; ++i) r->base_colour[i] = r->flat_colour[i] = average[i];
-  r->opacity = 1;
+  kv_gl_material_take(r, material);
   KtInt32 passes = 1;
   _gref *ring = nullptr;
   KtShader reflectance = KiMaterialGetShader(material, KI_SHADER_CLASS_REFLECTANCE),
