@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ki/containers.h"
+#include "ki/geometry.h"
 #include "ki/memory.h"
 #include "ki/opengl.h"
 #include "ki/opengl_programs.h"
@@ -84,6 +85,17 @@ class GLProgramTest : public ::testing::Test {
 };
 
 // Whether the shader's prototype has the name.
+// A square of side half facing the eye (+z) about the origin, with vertex
+// normals; null when it cannot be made.
+inline KtPrim FacingSquare(double half) {
+  const KtFloat h = KtFloat(half / 2);
+  const KtFloat at[12] = {-h, -h, 0, h, -h, 0, h, h, 0, -h, h, 0}, up[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+  const KtNat32 corners = 4, indices[4] = {0, 1, 2, 3}, ids[2] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL};
+  KtData cells[2] = {kv_cell_pointer(KI_TYPE_FLOAT_PTR, const_cast<KtFloat *>(at)),
+                     kv_cell_pointer(KI_TYPE_FLOAT_PTR, const_cast<KtFloat *>(up))};
+  return KiPrimitiveCreateMesh(1, nullptr, &corners, indices, 2, ids, cells);
+}
+
 inline bool PrototypeIs(KtShader s, const char *name) {
   KtNat32 class_id = 0, count = 0;
   const char *own = nullptr;

@@ -91,12 +91,7 @@ class GLProgramPassTest : public ::testing::Test {
   }
   // A square facing the eye over the middle half of the view.
   void Square(KtMaterial m) {
-    const KtFloat h = KtFloat(half_ / 2);
-    const KtFloat at[12] = {-h, -h, 0, h, -h, 0, h, h, 0, -h, h, 0}, up[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
-    const KtNat32 corners = 4, indices[4] = {0, 1, 2, 3}, ids[2] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL};
-    KtData cells[2] = {kv_cell_pointer(KI_TYPE_FLOAT_PTR, const_cast<KtFloat *>(at)),
-                       kv_cell_pointer(KI_TYPE_FLOAT_PTR, const_cast<KtFloat *>(up))};
-    KtPrim p = KiPrimitiveCreateMesh(1, nullptr, &corners, indices, 2, ids, cells);
+    KtPrim p = program_tests::FacingSquare(half_);
     ASSERT_NE(p, nullptr);
     made_.push_back(p);
     if (m) {  // null: the default material
