@@ -189,8 +189,7 @@ KtPrim kv_rp_expand_prim(KtRadiosityModuleState &s, KtPrim p) noexcept {
 // entity list unmeshed: initial meshing makes its patches and elements by
 // the entity's refinement. A two-sided copy receives on both sides, its
 // polygons doubled; it takes vertex normals where they are not kept.
-KtStatus copy_entity(KtRadiosityModuleState &s, KtPrim p, KtPrim world, KtPrim group, KtNat32 creation,
-                     KtRadiosityEntity *&e) noexcept {
+KtStatus copy_entity(KtRadiosityModuleState &s, KtPrim p, KtPrim world, KtNat32 creation, KtRadiosityEntity *&e) noexcept {
   const KtNat32 flags = KiPrimitiveGetFlags(world);
   KtContents layout = kv_rp_copy_layout(s.mesh, KiPrimitiveGetContents(world),
                                         s.mesh_points ? KvRpLayout::mesh_point_mode : KvRpLayout::vertex_mode,
@@ -211,8 +210,7 @@ KtStatus copy_entity(KtRadiosityModuleState &s, KtPrim p, KtPrim world, KtPrim g
     return status;
   }
   constexpr KtNat32 kCleared = 0xFu | KI_PRIM_FLAG_EDGES | KI_PRIM_FLAG_TEMPORARY;
-  KiPrimitiveSetFlags(copy, (KiPrimitiveGetFlags(copy) & ~kCleared) | KI_PRIM_KIND_MESH | KI_PRIM_FLAG_RP_GENERATED);
-  kv_rp_set_parent(copy, group);
+  KiPrimitiveSetFlags(copy, (KiPrimitiveGetFlags(copy) & ~kCleared) | KI_PRIM_KIND_MESH);  // RP_GENERATED and the parent: the caller's
   e = kv_rp_create_entity(p, copy, creation);
   if (!e) {
     KiPrimitiveDestroy(copy);
@@ -267,7 +265,7 @@ KtStatus rp_sort_prim_in(KtRadiosityModuleState &s, KtPrim p, KtPrim group, KtPr
     const KtStatus restored = kv_rp_restore_enti(p, group, material, creation, *pairs, &e);
     if (restored || !e) return restored ? restored : KI_STATUS_RADIOSITY_NO_SOURCES;
   } else {
-    const KtStatus made = copy_entity(s, p, world, group, creation, e);
+    const KtStatus made = copy_entity(s, p, world, creation, e);
     if (made) return made;
   }
   if (!e) return KI_STATUS_RADIOSITY_NO_SOURCES;
@@ -325,16 +323,20 @@ KtStatus rp_light_prim_info(KtRadiosityModuleState &s, KtPrim p, KtRadiosityEnti
   return KI_STATUS_OK;
 }
 
+// The first polygon of a primitive's ring, or null.
+KtPoly first_polygon_of(KtPrim p) noexcept {
+  KtData cell{};
+  return KiPrimitiveGetProperty(p, KI_PROP_PRIM_POLYS, &cell) == KI_STATUS_OK && cell.value.ptr
+             ? *static_cast<KtPoly *>(cell.value.ptr)
+             : nullptr;
+}
+
 // The emitting area of an entity in square units: its mesh primitive's
 // polygons' areas, evaluated afresh (meshed or not: the sum is the same).
 double rp_enti_area(KtRadiosityModuleState &s, KtRadiosityEntity *e) noexcept {
   if (kv_ra_prim_get_offset(&s.mesh, e->mesh_primitive) != KI_STATUS_OK) return 0;
   const KtRadiosityOffsets &o = s.mesh.offsets;
-  KtData polys{};
-  const KtPoly first = KiPrimitiveGetProperty(e->mesh_primitive, KI_PROP_PRIM_POLYS, &polys) == KI_STATUS_OK &&
-                               polys.value.ptr
-                           ? *static_cast<KtPoly *>(polys.value.ptr)
-                           : nullptr;
+  const KtPoly first = first_polygon_of(e->mesh_primitive);
   if (!first) return 0;
   double sum = 0;
   KtPoly p = first;
@@ -760,10 +762,7 @@ extern "C" KI_API KtStatus kv_rp_scene_modified() noexcept {
       if (s->meshing_pass > 1 && (e->flags & KV_RP_ENT_MESHED)) return KI_STATUS_RADIOSITY_BAD_MESH;
       continue;
     }
-    KtData cell{};
-    KiPrimitiveGetProperty(e->mesh_primitive, KI_PROP_PRIM_POLYS, &cell);
-    const KtPoly first = cell.value.ptr ? *static_cast<KtPoly *>(cell.value.ptr) : nullptr;
-    if (first == e->elements) continue;
+    if (first_polygon_of(e->mesh_primitive) == e->elements) continue;
     kv_rp_diagnostic(KI_SEVERITY_ERROR, kMsgModified, {});
     // The scene goes as a full reset would take it, so the next run builds anew.
     kv_ra_reset(KI_EXECUTE_RADIOSITY_RESET);
