@@ -9,10 +9,11 @@
 ** leave an id of capacity + 16 or more past its end). Each record owns
 ** its extension table; the probe runs with the new record current, so its
 ** has questions are the new context's (a question asked with another
-** record current would stay in that record's table). The Cg runtime is not
-** shipped (KvOGLDrvCgDLLGetFunction finds none), so the dynamic-loop
-** test is the GLSL one: a fragment shader looping a uniform count of
-** times must link.
+** record current would stay in that record's table). Cg is there only
+** when the application named a runtime (KvOGLDrvCgSetLibrary) that has
+** every function of the table and the profiles; the dynamic-loop test
+** is then a Cg fragment program looping a uniform count of times, and
+** the GLSL one (which must link) as well where GLSL is there.
 ** Runs inside a device image, with the context current.
 */
 #include <GL/gl.h>
@@ -88,6 +89,59 @@ KtBoolean glsl_loops() noexcept {
   return linked ? 1 : 0;
 }
 
+const char *const kCgLoopFragment =
+    "float4 main(uniform float loopIdx) : COLOR {\n"
+    "  float4 colour = float4(0.0, 0.0, 0.0, 1.0);\n"
+    "  for (float i = 0.0; i < loopIdx; i += 1.0) colour.rgb += float3(0.01, 0.01, 0.01);\n"
+    "  return colour;\n"
+    "}\n";
+
+// Every slot looked up by name; false, and the table cleared, unless all were found.
+bool cg_resolve(KtGLCgTable *t) noexcept {
+  bool all = true;
+#define KV_GL_CG_LOOK_UP(name, type)                                          \
+  {                                                                           \
+    void *f = nullptr;                                                        \
+    all = KvOGLDrvCgDLLGetFunction(#name, &f) == KI_STATUS_OK && all;         \
+    t->name = reinterpret_cast<type>(f);                                      \
+  }
+  KV_GL_CG_FUNCTIONS(KV_GL_CG_LOOK_UP)
+#undef KV_GL_CG_LOOK_UP
+  if (!all) *t = {};
+  return all;
+}
+
+// The runtime's functions and profiles, and its two contexts: the effect
+// one with the runtime's GL states, managed textures and deferred setting.
+bool cg_probe(KtGLContextInfo *c) noexcept {
+  KtGLCgTable &t = c->cg;
+  if (!cg_resolve(&t)) return false;
+  if (!t.cgGLIsProfileSupported(KV_CG_PROFILE_ARBVP1) ||
+      !(t.cgGLIsProfileSupported(KV_CG_PROFILE_FP30) || t.cgGLIsProfileSupported(KV_CG_PROFILE_FP40)))
+    return false;
+  c->cg_program_context = t.cgCreateContext();
+  c->cg_effect_context = t.cgCreateContext();
+  if (!c->cg_program_context || !c->cg_effect_context) return false;  // the record's destruction frees either
+  t.cgGLRegisterStates(c->cg_effect_context);
+  t.cgGLSetManageTextureParameters(c->cg_effect_context, 1);
+  t.cgGLSetDebugMode(0);
+  t.cgSetParameterSettingMode(c->cg_effect_context, KV_CG_DEFERRED_PARAMETER_SETTING);
+  return true;
+}
+
+// Whether a Cg fragment program may loop a uniform number of times.
+KtBoolean cg_loops(KtGLContextInfo *c) noexcept {
+  const KtGLCgTable &t = c->cg;
+  KtInt32 profile = t.cgGLGetLatestProfile(KV_CG_GL_FRAGMENT);
+  if (profile == KV_CG_PROFILE_GP4FP) profile = KV_CG_PROFILE_FP40;
+  void *program = t.cgCreateProgram(c->cg_program_context, KV_CG_SOURCE, kCgLoopFragment, profile, "main", nullptr);
+  if (!program) {
+    t.cgGetError();
+    return 0;
+  }
+  t.cgDestroyProgram(program);
+  return 1;
+}
 
 KtStatus kv_gl_create_gl_context(const KtGLModule *g, KtGLContextInfo *c) noexcept {
   glGetIntegerv(GL_MAX_VIEWPORT_DIMS, c->max_viewport);
@@ -114,8 +168,7 @@ KtStatus kv_gl_create_gl_context(const KtGLModule *g, KtGLContextInfo *c) noexce
     if (hasNVRegisterCombiners() && c->stencil_bits > 0) c->shadow_bits |= 0x2;
   }
   if (hasARBShadow() && hasARBDepthTexture()) c->shadow_bits |= 0x4;
-  hasNVTextureRectangle();  // Cg is looked for only with it; no Cg runtime ships, so it stays unavailable
-  c->cg_available = 0;
+  c->cg_available = hasNVTextureRectangle() && cg_probe(c);
   c->glsl_available = hasARBShadingLanguage100() && hasARBShaderObjects() &&
                       hasARBFragmentShader() && hasARBVertexShader();
   if (c->glsl_available) {
@@ -132,7 +185,10 @@ KtStatus kv_gl_create_gl_context(const KtGLModule *g, KtGLContextInfo *c) noexce
     c->max_shadowed_program_lights = 3, c->max_program_lights = 6;
   }
   if (g->disable_programs) c->cg_available = c->glsl_available = 0;
-  c->dynamic_loops = c->glsl_available ? glsl_loops() : 0;
+  KtBoolean loops = c->cg_available ? cg_loops(c) : 1;
+  if (c->glsl_available) loops = loops && glsl_loops();
+  else if (!c->cg_available) loops = 0;
+  c->dynamic_loops = loops;
   // The device makes EGL pbuffers sharing any context it made; on a context
   // of the caller's (mode 2) the pbuffer's creation fails and the shadow
   // maps fall back to the drawable.
@@ -226,6 +282,9 @@ KtStatus kv_gl_set_gl_context(KtGLModule *g) noexcept {
 
 void kv_gl_destroy_gl_context(KtGLContextInfo *c) noexcept {
   if (!c) return;
+  if (c->cg.cgDestroyContext)
+    for (void *context : {c->cg_program_context, c->cg_effect_context})
+      if (context) c->cg.cgDestroyContext(context);
   DeleteExtensionPtrs(c->extensions);
   KiDeallocate(c);
 }

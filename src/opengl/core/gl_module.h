@@ -23,6 +23,7 @@
 #include "ki/shading.h"
 #include "ki/shading_environment.h"
 #include "ki/status.h"
+#include "opengl/core/cg_table.h"
 
 // Statuses of the module's own answers.
 constexpr KtStatus KV_GL_NOTHING_EXECUTED = 0x100u;                      // execute id not the module's
@@ -76,7 +77,6 @@ KtStatus kv_gl_multipass_reset(KtGLMultipass *m) noexcept;
 KtStatus kv_gl_multipass_destroy(KtGLMultipass *m) noexcept;
 
 // What a context was found able to do, probed once per context id.
-constexpr int KV_GL_CG_ENTRY_POINTS = 117;
 struct KtGLContextInfo {
   KcGLExtension *extensions;  // the context's extension table: the has functions read it
   KtInt32 stencil_bits;
@@ -87,7 +87,7 @@ struct KtGLContextInfo {
   KtBitfield shadow_bits;
   KtBoolean cg_available;
   void *cg_program_context, *cg_effect_context;
-  void *cg_entry_points[KV_GL_CG_ENTRY_POINTS];
+  KtGLCgTable cg;  // the runtime's functions, all found or all null
   KtBoolean glsl_available, dynamic_loops, pixel_buffers, depth_render_texture;
   KtBitfield flags;  // 0x2: the occlusion warning was given
   KtInt32 varying_floats, texture_image_units, varying_budget, light_texture_units;
@@ -330,6 +330,11 @@ struct KtGLModule {
 // extension wrappers read it on every call.
 extern KI_API KtGLModule *kv_gl_state;  // visible to the tests, which drive a context's capabilities
 inline KtGLModule *kv_gl() noexcept { return kv_gl_state; }
+// The Cg runtime of the current GL context record; null without one.
+inline const KtGLCgTable *kv_gl_cg() noexcept {
+  const KtGLModule *g = kv_gl_state;
+  return g && g->context && g->context->cg_available ? &g->context->cg : nullptr;
+}
 void *kv_gl_record() noexcept;
 // The module's update: its bytecode bindings, registered until one pass succeeds.
 KtStatus kv_gl_register_vm_stubs() noexcept;

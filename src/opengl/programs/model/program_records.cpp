@@ -143,7 +143,10 @@ KtStatus gl_program_reset(KtOpenGLProgram *p, KtInt32 context) noexcept {
     if (id < 0) id = 0;
     if (id < g->context_capacity && g->contexts[id]) g->context = g->contexts[id];
   }
-  // Cg programs are destroyed through the context's Cg table, which only a Cg context has.
+  // Cg programs go back through the table of the context that made them.
+  if (const KtGLCgTable *cg = g && g->context && g->context->cg.cgDestroyProgram ? &g->context->cg : nullptr)
+    for (void *program : {p->cg_vertex_program, p->cg_fragment_program})
+      if (program) cg->cgDestroyProgram(program);
   p->cg_vertex_program = p->cg_fragment_program = nullptr;
   for (uint32_t *o : {&p->glsl_shaders[0], &p->glsl_shaders[1], &p->glsl_program}) {
     if (*o && g && g->context && hasARBShaderObjects()) KV_glDeleteObjectARB(*o);
