@@ -584,4 +584,44 @@ TEST_F(CgPassTest, TheDumpSwitchWritesTheTextsAndTheCompiledPrograms) {
   Control(KI_CONTROL_OPENGL_DEBUG, kv_cell_boolean(0));
 }
 
+// The lights' uniforms (fragment) and shadow matrices (vertex) go at the
+// first begin pass after each new light list, not at the passes between.
+TEST_F(CgPassTest, LightUniformsGoOncePerLightList) {
+  std::vector<KtShader> lights = {KiShaderCreate(KI_SHADER_CLASS_LIGHT, "spot"),
+                                  KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point")};
+  KtShaderRef ring = nullptr;
+  for (KtShader l : lights) {
+    ASSERT_NE(l, nullptr);
+    ring = KiShaderReferenceAppend(ring, KiShaderReferenceCreate(l));
+  }
+  ASSERT_EQ(KvOpenGLProgramLightsSet(ring), 0u);
+  KtOpenGLMaterial *r = Record(Matte());
+  KtOpenGLProgram *p = Program(r);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->fragment->light_count, 2);
+  ASSERT_EQ(p->vertex->shadow_matrix_count, 1);
+  std::vector<std::string> lit;
+  for (KtInt32 i = 0; i < p->fragment->light_count; ++i) {
+    const std::vector<std::string> u = Uploadable(p->fragment->lights[i]);
+    lit.insert(lit.end(), u.begin(), u.end());
+  }
+  ASSERT_FALSE(lit.empty());
+  const std::string matrix = std::string("cgGLSetMatrixParameterdc mainVertexShader.") +
+                             p->vertex->shadow_matrices[0].uniform_name + " ";
+  for (const bool again : {true, false, true}) {
+    SCOPED_TRACE(again);
+    const std::vector<std::string> calls = Begin(r);
+    for (const std::string &u : lit) EXPECT_EQ(SetsOf(calls, u), again ? 1u : 0u) << u;
+    EXPECT_EQ(Count(calls, matrix), again ? 1u : 0u);
+    End(r);
+    if (!again) {
+      ASSERT_EQ(KvOpenGLProgramLightsSet(ring), 0u);  // the same lights, read again
+    }
+  }
+  Drop(r);
+  ASSERT_EQ(KvOpenGLProgramLightsSet(nullptr), 0u);
+  KiShaderReferenceDestroy(ring, 0);
+  for (KtShader l : lights) KiShaderDestroy(l);
+}
+
 }  // namespace cg_passes
