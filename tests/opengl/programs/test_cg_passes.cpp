@@ -51,7 +51,8 @@ std::vector<std::string> CallsFrom(size_t first) {
   return out;
 }
 size_t Count(const std::vector<std::string> &calls, const std::string &prefix) {
-  return size_t(std::count_if(calls.begin(), calls.end(), [&](const std::string &c) { return c.rfind(prefix, 0) == 0; }));
+  return size_t(
+      std::count_if(calls.begin(), calls.end(), [&](const std::string &c) { return c.rfind(prefix, 0) == 0; }));
 }
 std::vector<double> Value(const std::string &parameter) {
   double v[16] = {};
@@ -204,7 +205,8 @@ TEST_F(CgPassTest, AMaterialMakesTwoProgramsWithTheirEntriesAndProfiles) {
     EXPECT_EQ(fake_cg_live_programs(), 2);
     Drop(r);
     EXPECT_EQ(fake_cg_live_programs(), 0);
-    EXPECT_EQ(fake_cg_count_calls("cgDestroyProgram mainVertexShader"), fake_cg_count_calls("cgCreateProgram context1 4112 <source> 6150"));
+    EXPECT_EQ(fake_cg_count_calls("cgDestroyProgram mainVertexShader"),
+              fake_cg_count_calls("cgCreateProgram context1 4112 <source> 6150"));
   }
 }
 
@@ -233,7 +235,10 @@ size_t SetsOf(const std::vector<std::string> &calls, const std::string &name) {
 std::vector<std::string> Named(const std::vector<std::string> &calls, const std::string &function) {
   std::vector<std::string> out;
   for (const std::string &c : calls)
-    if (c.rfind(function + " ", 0) == 0) out.push_back(c.substr(function.size() + 1, c.find(' ', function.size() + 1) - function.size() - 1));
+    if (c.rfind(function + " ", 0) == 0) {
+      const size_t at = function.size() + 1;
+      out.push_back(c.substr(at, c.find(' ', at) - at));
+    }
   return out;
 }
 
@@ -327,7 +332,8 @@ TEST_F(CgPassTest, ABeginPassSetsTheFixedUniformsByName) {
   EXPECT_EQ(Value("mainFragmentShader.AreShadowsOn"), (std::vector<double>{0}));
   EXPECT_EQ(Count(calls, "cgGLSetMatrixParameterfr mainVertexShader.ViewMatrix "), 1u);
   EXPECT_EQ(Count(calls, "cgGLSetMatrixParameterfc mainVertexShader.InvViewMatrix "), 1u);
-  const std::vector<double> view = Value("mainVertexShader.ViewMatrix"), inverse = Value("mainVertexShader.InvViewMatrix");
+  const std::vector<double> view = Value("mainVertexShader.ViewMatrix"),
+                            inverse = Value("mainVertexShader.InvViewMatrix");
   ASSERT_EQ(view.size(), 16u);
   ASSERT_EQ(inverse.size(), 16u);
   EXPECT_EQ(std::count(view.begin(), view.end(), -double(kEyeDistance)), 1);  // the eye 5 units up
@@ -464,9 +470,11 @@ TEST_F(CgPassTest, AnEndPassDisablesWhatTheBeginEnabled) {
   ASSERT_NE(p, nullptr);
   p->fragment->features |= KI_GL_FEATURE_REFLECTS | KI_GL_FEATURE_ENVIRONMENT_LIGHT;
   const std::vector<std::string> begun = Begin(r), ended = End(r);
-  std::vector<std::string> on = Named(begun, "cgGLEnableTextureParameter"), off = Named(ended, "cgGLDisableTextureParameter");
+  std::vector<std::string> on = Named(begun, "cgGLEnableTextureParameter"),
+                           off = Named(ended, "cgGLDisableTextureParameter");
   std::sort(on.begin(), on.end()), std::sort(off.begin(), off.end());
-  EXPECT_EQ(on, (std::vector<std::string>{"mainFragmentShader.EnvironmentLightEnv", "mainFragmentShader.EnvironmentMap"}));
+  EXPECT_EQ(on,
+            (std::vector<std::string>{"mainFragmentShader.EnvironmentLightEnv", "mainFragmentShader.EnvironmentMap"}));
   EXPECT_EQ(off, on);
   std::vector<std::string> profiles_on, profiles_off;
   for (const std::string &c : begun)
@@ -495,7 +503,8 @@ TEST_F(CgPassTest, AUniformGoesByKindThenByValueType) {
     return d;
   };
   KtData hpoint{};
-  hpoint.type = KI_TYPE_HPOINT, hpoint.value.f[0] = 1, hpoint.value.f[1] = 2, hpoint.value.f[2] = 3, hpoint.value.f[3] = 0.5f;
+  hpoint.type = KI_TYPE_HPOINT;
+  hpoint.value.f[0] = 1, hpoint.value.f[1] = 2, hpoint.value.f[2] = 3, hpoint.value.f[3] = 0.5f;
   const std::string sixteen_text = [&] {
     std::ostringstream o;
     for (KtFloat f : sixteen) o << " " << f;
@@ -517,7 +526,8 @@ TEST_F(CgPassTest, AUniformGoesByKindThenByValueType) {
       {"bias", 12, 0, {}, "cgGLSetParameter1fv mainFragmentShader.bias 0.005"},
       {"intensity", 17, 0, {}, "cgGLSetParameter1fv mainFragmentShader.intensity 1"},
       {"f", 0, 0, kv_cell_float(0.25f), "cgGLSetParameter1fv mainFragmentShader.f 0.25"},
-      {"c", 0, 0, kv_cell_triple(KI_TYPE_COLOUR, 0.5f, 0.25f, 2), "cgGLSetParameter3fv mainFragmentShader.c 0.5 0.25 2"},
+      {"c", 0, 0, kv_cell_triple(KI_TYPE_COLOUR, 0.5f, 0.25f, 2),
+       "cgGLSetParameter3fv mainFragmentShader.c 0.5 0.25 2"},
       {"v", 0, 0, kv_cell_triple(KI_TYPE_VECTOR, 0, 0, -1), "cgGLSetParameter3fv mainFragmentShader.v 0 0 -1"},
       {"h", 0, 0, hpoint, "cgGLSetParameter4fv mainFragmentShader.h 1 2 3 0.5"},
       {"m", 0, 0, array(sixteen, 16), "cgGLSetMatrixParameterfr mainFragmentShader.m" + sixteen_text},

@@ -5,16 +5,16 @@
 ** the three pass call-backs the conversion installs for language 1.
 **
 ** The runtime is an outside library: every call goes through the table
-** of the current GL context record, and a program runs only on the
-** context that made it. A parameter the compiled program lacks comes back
-** null and is left alone. Profiles are on only inside a pass (and for the
-** compile's first upload). Runs on the thread of the module's current GL
-** context; the error counter is process-wide.
+** of the current GL context record. A parameter the compiled program
+** lacks comes back null and is left alone. Profiles are on only inside a
+** pass (and for the compile's first upload). With the dump switch the
+** texts and the compiled programs go to files named by the dump prefix.
+** Runs on the thread of the module's current GL context; the error
+** counter is process-wide.
 */
 #include <GL/gl.h>
 #include <GL/glext.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
@@ -44,7 +44,8 @@ struct Stage {
     return t && program && name ? t->cgGetNamedParameter(program, name) : nullptr;
   }
   void floats(const char *name, const KtFloat *v, int n) const noexcept {
-    if (KvCgHandle h = at(name)) (n == 1 ? t->cgGLSetParameter1fv : n == 3 ? t->cgGLSetParameter3fv : t->cgGLSetParameter4fv)(h, v);
+    if (KvCgHandle h = at(name))
+      (n == 1 ? t->cgGLSetParameter1fv : n == 3 ? t->cgGLSetParameter3fv : t->cgGLSetParameter4fv)(h, v);
   }
   void one(const char *name, KtFloat v) const noexcept { floats(name, &v, 1); }
   void matrix(const char *name, const KtFloat *m, bool rows) const noexcept {
@@ -121,7 +122,8 @@ KtInt32 set_environment(const Stage &f, const KtGLEnvironmentMap *m, const KvGLE
 }
 
 void profiles(const KtGLCgTable *t, const KtOpenGLProgram *p, bool on) noexcept {
-  for (KtInt32 profile : {p->cg_vertex_profile, p->cg_fragment_profile}) (on ? t->cgGLEnableProfile : t->cgGLDisableProfile)(profile);
+  for (KtInt32 profile : {p->cg_vertex_profile, p->cg_fragment_profile})
+    (on ? t->cgGLEnableProfile : t->cgGLDisableProfile)(profile);
 }
 
 // One program made; 939 twice (error text, listing) when it is not.
@@ -189,18 +191,20 @@ KtStatus kv_gl_cg_compile(KtOpenGLProgram *p) noexcept {
   if (g->debug && g->debug_prefix) {
     dump_pair(g->debug_prefix, "_VERT_CG.txt", p->vertex->source, "_FRAG_CG.txt", p->fragment->source);
     if (p->cg_vertex_program && p->cg_fragment_program)
-      dump_pair(g->debug_prefix, "_VERT_CG_ASM.txt", t->cgGetProgramString(p->cg_vertex_program, KV_CG_COMPILED_PROGRAM),
-                "_FRAG_CG_ASM.txt", t->cgGetProgramString(p->cg_fragment_program, KV_CG_COMPILED_PROGRAM));
+      dump_pair(g->debug_prefix, "_VERT_CG_ASM.txt",
+                t->cgGetProgramString(p->cg_vertex_program, KV_CG_COMPILED_PROGRAM), "_FRAG_CG_ASM.txt",
+                t->cgGetProgramString(p->cg_fragment_program, KV_CG_COMPILED_PROGRAM));
   }
   if (!p->cg_vertex_program || !p->cg_fragment_program) {
     CheckCgError();
     return KI_STATUS_FAIL;
   }
-  for (KvCgHandle program : {p->cg_vertex_program, p->cg_fragment_program}) {
-    t->cgGLEnableProfile(program == p->cg_vertex_program ? p->cg_vertex_profile : p->cg_fragment_profile);
-    t->cgGLLoadProgram(program);
-    t->cgGLBindProgram(program);
-  }
+  t->cgGLEnableProfile(p->cg_vertex_profile);
+  t->cgGLLoadProgram(p->cg_vertex_program);
+  t->cgGLBindProgram(p->cg_vertex_program);
+  t->cgGLEnableProfile(p->cg_fragment_profile);
+  t->cgGLLoadProgram(p->cg_fragment_program);
+  t->cgGLBindProgram(p->cg_fragment_program);
   CheckCgError();
   KtStatus status = upload_lights(p) | upload_slots(p, KI_GL_PROGRAM_DIRTY_ALL);
   for (const KtOpenGLLibraryNode *n = p->fragment->libraries; n; n = n->next)
@@ -364,9 +368,11 @@ KtStatus kv_gl_cg_material_end_pass(KtOpenGLMaterial *r, KtNat32 pass) noexcept 
   if (p && t && p->cg_vertex_program && p->cg_fragment_program) {
     const Stage f = fragment_stage(p);
     status |= switch_textures(p, false);
-    for (const KtOpenGLLibraryNode *n = p->fragment->libraries; n; n = n->next)
-      for (KtInt32 i = 0; n->library && n->library->cg_uniforms && i < n->library->cg_uniform_count; ++i)
-        if (n->library->cg_uniforms[i].flags & KI_GL_UNIFORM_TEXTURE) f.disable(n->library->cg_uniforms[i].uniform_name);
+    for (const KtOpenGLLibraryNode *n = p->fragment->libraries; n; n = n->next) {
+      const KtOpenGLProgramLibrary *l = n->library;
+      for (KtInt32 i = 0; l && l->cg_uniforms && i < l->cg_uniform_count; ++i)
+        if (l->cg_uniforms[i].flags & KI_GL_UNIFORM_TEXTURE) f.disable(l->cg_uniforms[i].uniform_name);
+    }
     if (p->fragment->features & KI_GL_FEATURE_REFLECTS) f.disable(kv_gl_reflection_names.sampler);
     if (p->fragment->features & KI_GL_FEATURE_ENVIRONMENT_LIGHT) f.disable(kv_gl_environment_light_names.sampler);
     profiles(t, p, false);
