@@ -4,13 +4,17 @@
 // "-posinv"; a program that does not compile gives diagnostic 939 twice
 // (error text, listing) and no pass; a begin pass sets the fixed uniforms
 // by name to the module's values, re-uploads only what the dirty mask
-// names, sets only the per-primitive values for a material kept bound, and
-// the mirror matrices from the call-back or the identity; an end pass turns
-// off what the begin turned on; uploads go by kind, then by value type, and
-// a literal never goes; the programs go with the material.
+// names and the lights once per light list, sets only the per-primitive
+// values for a material kept bound, and the mirror matrices from the
+// call-back or the identity; an end pass turns off what the begin turned
+// on; uploads go by kind, then by value type, a depth texture is set up
+// for comparison on GL's side, and a literal never goes; the programs go
+// with the material; the dump switch writes the texts and the compiled
+// programs.
 #define GL_GLEXT_PROTOTYPES 1  // the folder's sources share a unity batch
+#include <GL/gl.h>
+#include <GL/glext.h>
 #include <gtest/gtest.h>
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -550,6 +554,45 @@ TEST_F(CgPassTest, AUniformGoesByKindThenByValueType) {
     const std::vector<std::string> calls = CallsFrom(from);
     EXPECT_EQ(calls, c.call.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.call});
   }
+}
+
+// A depth texture's uniform leaves the texture comparing with linear
+// filters, its name on the parameter, and unit 0's binding as it was.
+TEST_F(CgPassTest, ADepthTextureUniformIsSetUpForComparisonOnUnitZero) {
+  KtOpenGLMaterial *r = Record(Matte());
+  KtOpenGLProgram *p = Program(r);
+  ASSERT_NE(p, nullptr);
+  GLuint names[2] = {};
+  glGenTextures(2, names);
+  glBindTexture(GL_TEXTURE_2D, names[1]);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 4, 4, 0, GL_DEPTH_COMPONENT, GL_FLOAT, nullptr);
+  glActiveTexture(GL_TEXTURE0);
+  glBindTexture(GL_TEXTURE_2D, names[0]);
+  KtOpenGLTexture depth{};
+  depth.name = names[1], depth.target = GL_TEXTURE_2D, depth.pbuffer = -1, depth.depth_texture = 1;
+  _KtOpenGLProgramAttribute a{};
+  a.uniform_name = const_cast<char *>("shadowMap");
+  a.flags = KI_GL_UNIFORM_TEXTURE, a.value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &depth);
+  const size_t from = fake_cg_call_count();
+  EXPECT_EQ(KvOpenGLProgramSetAttribute(p->cg_fragment_program, &a), 0u);
+  EXPECT_EQ(CallsFrom(from), (std::vector<std::string>{"cgGLSetTextureParameter mainFragmentShader.shadowMap " +
+                                                        std::to_string(names[1])}));
+  GLint bound = 0;
+  glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+  EXPECT_EQ(GLuint(bound), names[0]);
+  glBindTexture(GL_TEXTURE_2D, names[1]);
+  GLint compare = 0, mode = 0, minify = 0, magnify = 0;
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, &compare);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, &mode);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &minify);
+  glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &magnify);
+  EXPECT_EQ(compare, GL_COMPARE_R_TO_TEXTURE);
+  EXPECT_EQ(mode, GL_LUMINANCE);
+  EXPECT_EQ(minify, GL_LINEAR);
+  EXPECT_EQ(magnify, GL_LINEAR);
+  EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  glBindTexture(GL_TEXTURE_2D, 0);
+  glDeleteTextures(2, names);
 }
 
 // A frame of a square in a Cg material: both programs bound inside the

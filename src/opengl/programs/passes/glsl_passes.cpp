@@ -19,7 +19,6 @@
 
 #include "ki/opengl_extensions.h"
 #include "opengl/core/environment/gl_environment.h"
-#include "opengl/core/lights/gl_lights.h"
 #include "opengl/core/shadows/gl_shadows.h"
 #include "opengl/programs/passes/passes.h"
 #include "opengl/programs/program.h"
