@@ -428,7 +428,9 @@ TEST_F(CgPassTest, AHeldMaterialSetsOnlyThePerPrimitiveValues) {
 }
 
 std::vector<double> mirror_matrix;
+int mirror_calls = 0;
 KtStatus Mirror(void *data, KtDouble *, KtDouble *m) {
+  ++mirror_calls;
   std::copy(mirror_matrix.begin(), mirror_matrix.end(), m);
   return data ? KI_STATUS_OK : KI_STATUS_FAIL;
 }
@@ -436,7 +438,7 @@ KtStatus Mirror(void *data, KtDouble *, KtDouble *m) {
 // Without a mirror call-back, or with one that answers a failure, the
 // three mirror matrices are the float identity by columns; with one that
 // answers 0, its matrix in doubles: by columns for two, by rows for the
-// transpose.
+// transpose. The call-back is asked once a pass.
 TEST_F(CgPassTest, TheMirrorMatricesComeFromTheCallBackOrAreTheIdentity) {
   KtOpenGLMaterial *r = Record(Matte());
   ASSERT_NE(Program(r), nullptr);
@@ -451,7 +453,9 @@ TEST_F(CgPassTest, TheMirrorMatricesComeFromTheCallBackOrAreTheIdentity) {
   for (const auto &c : cases) {
     SCOPED_TRACE(c.mirrored);
     ASSERT_EQ(KiOpenGLSetCallBack(nullptr, c.function, c.data), 0u);
+    mirror_calls = 0;
     const std::vector<std::string> calls = Begin(r);
+    EXPECT_EQ(mirror_calls, c.function ? 1 : 0);
     const char *const names[3] = {"mainFragmentShader.fMirrorTransform", "mainVertexShader.MirrorTransform",
                                   "mainVertexShader.TransposeMirrorTransform"};
     const char *const functions[3] = {c.mirrored ? "cgGLSetMatrixParameterdc" : "cgGLSetMatrixParameterfc",

@@ -306,6 +306,7 @@ KtStatus kv_gl_cg_material_begin_pass(KtOpenGLMaterial *r, KtNat32 pass, KtTrans
     return status | (p ? KvGLProgramSetRenderProps(p) : KtStatus(KI_STATUS_OK));
   const Stage v = vertex_stage(p), f = fragment_stage(p);
   const KtOpenGLProgramInfo *info = p->fragment;
+  const KvGLPassValues values = kv_gl_pass_values(g);  // the mirror call-back once a pass
   // A material kept bound by the deferred end pass keeps its programs and values.
   if (!(g->material_reuse && g->reused_material == r)) {
     t->cgGLEnableProfile(p->cg_vertex_profile);
@@ -327,7 +328,7 @@ KtStatus kv_gl_cg_material_begin_pass(KtOpenGLMaterial *r, KtNat32 pass, KtTrans
       kinds[1] = set_environment(f, kv_gl_program_environment(info->light_environment), kv_gl_environment_light_names);
     if (kinds[0] == 2 || kinds[1] == 2) f.matrix("ViewMatrix", g->model, true);  // a sphere map is seen from the eye
     v.matrix("InvViewMatrix", g->inverse_model, false);
-    f.floats("GammaParams", kv_gl_pass_values(g).gamma, 4);
+    f.floats("GammaParams", values.gamma, 4);
     if (p->light_stamp != KtInt32(g->light_list_stamp)) {
       status |= upload_lights(p);
       p->light_stamp = KtInt32(g->light_list_stamp);
@@ -344,7 +345,6 @@ KtStatus kv_gl_cg_material_begin_pass(KtOpenGLMaterial *r, KtNat32 pass, KtTrans
       }
     }
   }
-  const KvGLPassValues values = kv_gl_pass_values(g);
   f.floats("PrimParams", values.prim, 4);
   v.floats("VertParams", values.vert, 4);
   v.floats("NoLocalTrans", g->instance_scale, 3);
