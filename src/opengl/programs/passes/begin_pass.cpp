@@ -4,7 +4,9 @@
 ** layer's texture spaces, slot uniforms re-parsed when the material
 ** moved on, polygon offset for passes after
 ** the first, and the render state a program asks of the procedural
-** render context. Runs on the thread of the module's current GL context.
+** render context; and the values both languages' uniforms take from the
+** module, its lights and environments. Runs on the thread of the
+** module's current GL context.
 */
 #include <GL/gl.h>
 
@@ -13,7 +15,10 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_material.h"
 #include "ki/transform.h"
+#include "opengl/core/environment/gl_environment.h"
+#include "opengl/core/lights/gl_lights.h"
 #include "opengl/core/materials/gl_material.h"
+#include "opengl/core/shadows/gl_shadows.h"
 #include "opengl/programs/passes/passes.h"
 #include "opengl/programs/program.h"
 
@@ -53,6 +58,51 @@ KtStatus reparse(KtOpenGLProgramShader *s, KtNat32 mask) noexcept {
 }
 
 }  // namespace
+
+const KtGLShadowMap *kv_gl_uniform_shadow_map(const _KtOpenGLProgramAttribute *a) noexcept {
+  const KtGLModule *g = kv_gl();
+  if (a->value.type != KI_TYPE_GENERIC_PTR || !a->value.value.ptr || !g->light_cache) return nullptr;
+  const auto *r = static_cast<const KtGLCachedLight *>(kv_gl_cache_find_element(g->light_cache, a->value.value.ptr));
+  const auto *map = r && r->valid ? static_cast<const KtGLShadowMap *>(r->shadow_map) : nullptr;
+  return map && map->valid && map->texture ? map : nullptr;
+}
+
+KtFloat kv_gl_uniform_shadow_texel(const _KtOpenGLProgramAttribute *a) noexcept {
+  const KtGLShadowMap *map = kv_gl_uniform_shadow_map(a);
+  return map && map->size > 0 ? 1.0f / KtFloat(map->size) : 1.0f;
+}
+
+KtFloat kv_gl_uniform_module_value(const KtGLModule *g, KtNat32 kind) noexcept {
+  switch (kind) {
+    case 12: return g->shadow_map_bias;
+    case 13: return g->shadow_gradient_tangent;
+    case 16: return g->environment_one_minus_cos;
+    case 17: return g->environment_intensity;
+    default: return 0;
+  }
+}
+
+const KtGLEnvironmentMap *kv_gl_program_environment(KtEnvironment e) noexcept {
+  return e ? kv_gl_get_environment(e) : kv_gl_get_current_environment();
+}
+
+bool kv_gl_environment_placed(const KtGLEnvironmentMap *m) noexcept {
+  return m && m->type == 3 && (m->distance_kind == 0 || m->distance_kind == 2);
+}
+
+KvGLPassValues kv_gl_pass_values(const KtGLModule *g) noexcept {
+  const auto *c = static_cast<const _KtOpenGLProcRenContext *>(g->proc_render_context);
+  const KtBitfield flags = c ? c->requested_flags : 0;
+  const KtFloat gamma = g->gamma_correction ? 1.0f : 0.0f;
+  KvGLPassValues v = {{(flags & 0x80000000u) ? 1.0f : 0.0f, 0, gamma, 0},
+                      {(flags & 0x40000000u) ? 1.0f : 0.0f, g->texture_scale_flag ? 1.0f : 0.0f, 0, 0},
+                      {gamma, g->gamma, g->gamma_reciprocal, 0},
+                      false,
+                      {}};
+  KtDouble scratch[16] = {};
+  v.mirrored = g->mirror_call_back && g->mirror_call_back(g->mirror_data, scratch, v.mirror) == 0;
+  return v;
+}
 
 extern "C" {
 

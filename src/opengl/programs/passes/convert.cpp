@@ -6,8 +6,8 @@
 ** left out otherwise; a material none of whose passes builds reports
 ** KI_STATUS_FAIL and is drawn by the default material.
 **
-** Source dumps are not written by this build. Runs on the thread of the
-** module's current GL context.
+** The build writes no source dumps (the Cg compile writes its own).
+** Runs on the thread of the module's current GL context.
 */
 #include "ki/memory.h"
 #include "ki/shading_material.h"
@@ -54,7 +54,7 @@ extern "C" KtStatus KvGLProgramBuild(KtOpenGLProgram *p, KtMaterial material, Kt
   }
   KtStatus status = KI_STATUS_OK;
   if (p->language == KI_GL_PROGRAM_GLSL) status = kv_gl_glsl_compile(p);
-  else if (p->language == KI_GL_PROGRAM_CG) status = KI_STATUS_NOT_SUPPORTED;  // no Cg on this platform
+  else if (p->language == KI_GL_PROGRAM_CG) status = kv_gl_cg_compile(p);
   kv_gl_program_sources_free(p);
   p->dirty = 0;
   return status;
@@ -127,6 +127,10 @@ KtStatus KvGLProgramConvert(KtMaterial material, KtOpenGLMaterial *r, KtNat32 la
     r->num_passes = kv_gl_glsl_material_num_pass;
     r->begin_pass = kv_gl_glsl_material_begin_pass;
     r->end_pass = kv_gl_glsl_material_end_pass;
+  } else if (language == KI_GL_PROGRAM_CG) {
+    r->num_passes = kv_gl_cg_material_num_pass;
+    r->begin_pass = kv_gl_cg_material_begin_pass;
+    r->end_pass = kv_gl_cg_material_end_pass;
   } else {
     r->num_passes = nullptr, r->begin_pass = nullptr, r->end_pass = nullptr;
   }

@@ -19,7 +19,6 @@
 
 #include "ki/opengl_extensions.h"
 #include "opengl/core/environment/gl_environment.h"
-#include "opengl/core/lights/gl_lights.h"
 #include "opengl/core/shadows/gl_shadows.h"
 #include "opengl/programs/passes/passes.h"
 #include "opengl/programs/program.h"
@@ -74,11 +73,8 @@ KtStatus set_uniforms(KtOpenGLProgram *p, bool lights, KtNat32 slots) noexcept {
   }
   KtOpenGLProgramShader *slot[6];
   kv_gl_program_slots(f, slot);
-  const KtNat32 bits[6] = {KI_GL_PROGRAM_DIRTY_COLOUR, KI_GL_PROGRAM_DIRTY_TRANSPARENCY,
-                           KI_GL_PROGRAM_DIRTY_TRANSPARENCY, KI_GL_PROGRAM_DIRTY_TRANSPARENCY,
-                           KI_GL_PROGRAM_DIRTY_DISPLACEMENT, KI_GL_PROGRAM_DIRTY_REFLECTANCE};
   for (int i = 0; i < 6; ++i)
-    if (slots & bits[i]) s |= set_shader(o, slot[i]);
+    if (slots & kv_gl_program_slot_dirty[i]) s |= set_shader(o, slot[i]);
   for (const KtOpenGLLibraryNode *n = f->libraries; n; n = n->next)
     if (n->library) s |= gl_glsl_program_set_attributes(o, n->library->glsl_uniform_count, n->library->glsl_uniforms);
   return s;
@@ -138,22 +134,16 @@ void delete_objects(KtOpenGLProgram *p) noexcept {
   }
 }
 
-const KtGLEnvironmentMap *environment_of(KtEnvironment e) noexcept {
-  return e ? kv_gl_get_environment(e) : kv_gl_get_current_environment();
-}
-
 // Environment uniforms under one family of names.
-struct EnvNames {
-  const char *sampler, *centre, *radius, *horizon, *orientation;
-};
-KtStatus bind_environment(KtOpenGLProgram *p, const KtGLEnvironmentMap *m, const EnvNames &n, GLint *unit) noexcept {
+KtStatus bind_environment(KtOpenGLProgram *p, const KtGLEnvironmentMap *m, const KvGLEnvironmentNames &n,
+                          GLint *unit) noexcept {
   const GLhandleARB o = p->glsl_program;
   const GLint u = next_unit(unit);
   const GLuint texture = m ? m->texture : 0;
   const KtInt32 type = m ? m->type : 1;
   glBindTexture(type == 1 ? GL_TEXTURE_CUBE_MAP_ARB : GL_TEXTURE_2D, texture);
   set_sampler(o, n.sampler, u);
-  if (m && type == 3 && (m->distance_kind == 0 || m->distance_kind == 2)) {
+  if (kv_gl_environment_placed(m)) {
     set_floats(o, n.centre, m->centre, 3);
     const GLfloat r = 0.5f * m->size;
     set_floats(o, n.radius, &r, 1);
@@ -162,15 +152,6 @@ KtStatus bind_environment(KtOpenGLProgram *p, const KtGLEnvironmentMap *m, const
   if (type == 2) set_matrix(o, "ViewMatrix", kv_gl()->model, false);
   set_matrix(o, n.orientation, m ? m->orientation : kIdentity, false);
   return KI_STATUS_OK;
-}
-
-// The enabled shadow map of the light an attribute of kind 7 or 8 names; null without one.
-const KtGLShadowMap *light_map(const _KtOpenGLProgramAttribute *a) noexcept {
-  const KtGLModule *g = kv_gl();
-  if (a->value.type != KI_TYPE_GENERIC_PTR || !a->value.value.ptr || !g->light_cache) return nullptr;
-  const auto *r = static_cast<const KtGLCachedLight *>(kv_gl_cache_find_element(g->light_cache, a->value.value.ptr));
-  const auto *map = r && r->valid ? static_cast<const KtGLShadowMap *>(r->shadow_map) : nullptr;
-  return map && map->valid && map->texture ? map : nullptr;
 }
 
 }  // namespace
@@ -190,21 +171,15 @@ KtStatus gl_glsl_program_set_attribute(GLhandleARB object, const _KtOpenGLProgra
     case 7: {
       GLfloat m[16];
       std::memcpy(m, kIdentity, sizeof m);
-      if (const KtGLShadowMap *map = light_map(a)) std::copy(map->light_view_projection, map->light_view_projection + 16, m);
+      if (const KtGLShadowMap *map = kv_gl_uniform_shadow_map(a))
+        std::copy(map->light_view_projection, map->light_view_projection + 16, m);
       KV_glUniformMatrix4fvARB(l, 1, GL_FALSE, m);
       return KI_STATUS_OK;
     }
-    case 8: {
-      const KtGLShadowMap *map = light_map(a);
-      v[0] = map && map->size > 0 ? 1.0f / GLfloat(map->size) : 1.0f;
-      break;
-    }
+    case 8: v[0] = kv_gl_uniform_shadow_texel(a); break;
     case 9: case 11: case 15: v[0] = GLfloat(a->value.value.n32); break;
     case 10: case 19: v[0] = a->value.value.n32 ? 1.0f : 0.0f; break;
-    case 12: v[0] = g->shadow_map_bias; break;
-    case 13: v[0] = g->shadow_gradient_tangent; break;
-    case 16: v[0] = g->environment_one_minus_cos; break;
-    case 17: v[0] = g->environment_intensity; break;
+    case 12: case 13: case 16: case 17: v[0] = kv_gl_uniform_module_value(g, a->kind); break;
     default:
       switch (a->value.type) {
         case KI_TYPE_FLOAT: v[0] = a->value.value.f32; break;
@@ -293,7 +268,7 @@ KtStatus glsl_bind_samplers_to_texture_units(GLhandleARB o, KtInt32 count, const
     const _KtOpenGLProgramAttribute &a = array[i];
     if (a.kind == kKindEnvironmentMap) {
       const GLint u = next_unit(unit);
-      const KtGLEnvironmentMap *m = environment_of(f ? f->reflection_environment : nullptr);
+      const KtGLEnvironmentMap *m = kv_gl_program_environment(f ? f->reflection_environment : nullptr);
       const bool cube = !m || !m->texture || m->type == 1;
       glBindTexture(cube ? GL_TEXTURE_CUBE_MAP_ARB : GL_TEXTURE_2D, m ? m->texture : 0);
       set_sampler(o, a.uniform_name, u);
@@ -326,21 +301,14 @@ KtStatus glsl_bind_samplers_to_texture_units(GLhandleARB o, KtInt32 count, const
 
 KtStatus glsl_bind_environment_map(KtOpenGLProgram *p, GLint *unit) noexcept {
   const KtGLModule *g = kv_gl();
-  const KtGLEnvironmentMap *m = environment_of(p->fragment->reflection_environment);
-  bind_environment(p, m,
-                   {"EnvironmentMap", "EnvironmentCentre", "EnvironmentRadius", "EnvironmentHorizonPos",
-                    "EnvironmentOrien"},
-                   unit);
+  bind_environment(p, kv_gl_program_environment(p->fragment->reflection_environment), kv_gl_reflection_names, unit);
   const GLfloat intensity = (p->fragment->state & KI_GL_STATE_ENVIRONMENT_REFLECTANCE) ? 1.0f : g->environment_intensity;
   set_floats(p->glsl_program, "EnvironmentIntensity", &intensity, 1);
   return KI_STATUS_OK;
 }
 
 KtStatus glsl_bind_environment_light(KtOpenGLProgram *p, GLint *unit) noexcept {
-  const KtGLEnvironmentMap *m = environment_of(p->fragment->light_environment);
-  return bind_environment(p, m,
-                          {"EnvironmentLightEnv", "EnvironmentLightCentre", "EnvironmentLightRadius",
-                           "EnvironmentLightHorizonPos", "EnvironmentLightOrien"},
+  return bind_environment(p, kv_gl_program_environment(p->fragment->light_environment), kv_gl_environment_light_names,
                           unit);
 }
 
@@ -353,8 +321,7 @@ KtStatus kv_gl_glsl_material_begin_pass(KtOpenGLMaterial *r, KtNat32 pass, KtTra
   KtOpenGLProgram *p = kv_gl_pass_program(r, pass);
   if (!p || !p->glsl_program) return status | (p ? KvGLProgramSetRenderProps(p) : KtStatus(KI_STATUS_OK));
   const GLhandleARB o = p->glsl_program;
-  const auto *c = static_cast<const _KtOpenGLProcRenContext *>(g->proc_render_context);
-  const KtBitfield pass_flags = c ? c->requested_flags : 0;
+  const KvGLPassValues values = kv_gl_pass_values(g);
   // A material kept bound by the deferred end pass keeps its program and values.
   const bool kept = g->material_reuse && g->reused_material == r;
   if (!kept) {
@@ -375,22 +342,18 @@ KtStatus kv_gl_glsl_material_begin_pass(KtOpenGLMaterial *r, KtNat32 pass, KtTra
       const GLfloat shadows = g->shadows ? 1.0f : 0.0f;
       set_floats(o, "AreShadowsOn", &shadows, 1);
       status |= bind_environments(p, &unit);
-      const GLfloat gamma[4] = {g->gamma_correction ? 1.0f : 0.0f, g->gamma, g->gamma_reciprocal, 0};
-      set_floats(o, "GammaParams", gamma, 4);
+      set_floats(o, "GammaParams", values.gamma, 4);
     } else {
       status |= KI_STATUS_NOT_SUPPORTED;
     }
   }
-  const GLfloat vert[4] = {(pass_flags & 0x40000000u) ? 1.0f : 0.0f, g->texture_scale_flag ? 1.0f : 0.0f, 0, 0};
-  set_floats(o, "VertParams", vert, 4);
+  set_floats(o, "VertParams", values.vert, 4);
   set_floats(o, "NoLocalTrans", g->instance_scale, 3);
-  const GLfloat prim[4] = {(pass_flags & 0x80000000u) ? 1.0f : 0.0f, 0, g->gamma_correction ? 1.0f : 0.0f, 0};
-  set_floats(o, "PrimParams", prim, 4);
-  KtDouble scratch[16] = {}, mirror[16] = {};
+  set_floats(o, "PrimParams", values.prim, 4);
   GLfloat m[16];
   std::memcpy(m, kIdentity, sizeof m);
-  if (g->mirror_call_back && g->mirror_call_back(g->mirror_data, scratch, mirror) == 0)
-    for (int i = 0; i < 16; ++i) m[i] = GLfloat(mirror[i]);
+  if (values.mirrored)
+    for (int i = 0; i < 16; ++i) m[i] = GLfloat(values.mirror[i]);
   set_matrix(o, "fMirrorTransform", m, false);
   set_matrix(o, "MirrorTransform", m, false);
   set_matrix(o, "TransposeMirrorTransform", m, true);

@@ -2,8 +2,9 @@
 ** The GPU program passes' private header: the conversion of a material
 ** into one program per pass, the build (parse, packing, compile by
 ** language), the invalidation, the common begin and end of a pass, and
-** the GLSL compile, uniforms, samplers and pass call-backs. A GL material
-** keeps its programs in its `programs` array as KtOpenGLProgram pointers.
+** the GLSL and Cg compiles, uniforms, samplers and pass call-backs. A GL
+** material keeps its programs in its `programs` array as KtOpenGLProgram
+** pointers.
 **
 ** Runs on the thread of the module's current GL context; nothing is
 ** locked. Included by src/opengl/programs/ (the passes, the validity
@@ -41,6 +42,15 @@ KI_API KtStatus gl_glsl_program_set_attribute(GLhandleARB object, const _KtOpenG
 KI_API KtStatus gl_glsl_program_set_attributes(GLhandleARB object, KtInt32 count,
                                                const _KtOpenGLProgramAttribute *a) KI_NOEXCEPT;
 KI_API KtNat32 glsl_get_dummy_texture(GLenum target) KI_NOEXCEPT;
+KI_API KtStatus kv_gl_cg_compile(KtOpenGLProgram *program) KI_NOEXCEPT;
+// The runtime's last error, counted when there is one; 0 none.
+KI_API KtInt32 CheckCgError(void) KI_NOEXCEPT;
+// Uploads into one Cg program: a uniform, every uniform of a parsed shader,
+// and its texture parameters on and off.
+KI_API KtStatus KvOpenGLProgramSetAttribute(void *cg_program, const _KtOpenGLProgramAttribute *a) KI_NOEXCEPT;
+KI_API KtStatus KvOpenGLProgramSetAttributes(void *cg_program, const KtOpenGLProgramShader *shader) KI_NOEXCEPT;
+KI_API KtStatus KvOpenGLProgramEnableTexAttributes(void *cg_program, const KtOpenGLProgramShader *shader) KI_NOEXCEPT;
+KI_API KtStatus KvOpenGLProgramDisableTexAttributes(void *cg_program, const KtOpenGLProgramShader *shader) KI_NOEXCEPT;
 KI_API KtStatus KvOpenGLCreateTextureMap(const struct _KtTextureInfo *info, KtOpenGLTexture *texture) KI_NOEXCEPT;
 KI_API GLenum translate_wrapping_mode(KtNat32 mode) KI_NOEXCEPT;
 KI_END_DECLS
@@ -48,6 +58,9 @@ KI_END_DECLS
 KtNat32 kv_gl_glsl_material_num_pass(KtOpenGLMaterial *record) noexcept;
 KtStatus kv_gl_glsl_material_begin_pass(KtOpenGLMaterial *record, KtNat32 pass, KtTransform, KtShader space) noexcept;
 KtStatus kv_gl_glsl_material_end_pass(KtOpenGLMaterial *record, KtNat32 pass) noexcept;
+KtNat32 kv_gl_cg_material_num_pass(KtOpenGLMaterial *record) noexcept;
+KtStatus kv_gl_cg_material_begin_pass(KtOpenGLMaterial *record, KtNat32 pass, KtTransform, KtShader space) noexcept;
+KtStatus kv_gl_cg_material_end_pass(KtOpenGLMaterial *record, KtNat32 pass) noexcept;
 KtStatus glsl_bind_samplers_to_texture_units(GLhandleARB object, KtInt32 count, const _KtOpenGLProgramAttribute *a,
                                              const KtOpenGLProgramInfo *fragment, GLint *unit) noexcept;
 KtStatus glsl_bind_environment_map(KtOpenGLProgram *program, GLint *unit) noexcept;
@@ -57,10 +70,46 @@ inline KtOpenGLProgram *kv_gl_pass_program(const KtOpenGLMaterial *r, KtNat32 pa
   return r && r->programs && KtInt32(pass) < r->program_count ? static_cast<KtOpenGLProgram *>(r->programs[pass])
                                                                : nullptr;
 }
-// The six slots of a description in the order uniforms and samplers go.
+// The six slots of a description in the order uniforms and samplers go,
+// and the dirty bit that has each slot's uniforms uploaded again.
 inline void kv_gl_program_slots(const KtOpenGLProgramInfo *f, KtOpenGLProgramShader *out[6]) noexcept {
   out[0] = f->colour, out[1] = f->transparency, out[2] = f->first_mask, out[3] = f->second_mask;
   out[4] = f->displacement, out[5] = f->reflectance;
 }
+inline constexpr KtNat32 kv_gl_program_slot_dirty[6] = {
+    KI_GL_PROGRAM_DIRTY_COLOUR,       KI_GL_PROGRAM_DIRTY_TRANSPARENCY, KI_GL_PROGRAM_DIRTY_TRANSPARENCY,
+    KI_GL_PROGRAM_DIRTY_TRANSPARENCY, KI_GL_PROGRAM_DIRTY_DISPLACEMENT, KI_GL_PROGRAM_DIRTY_REFLECTANCE};
+
+// What uniforms of either language take from the module and its lights.
+struct KtGLShadowMap;
+struct KtGLEnvironmentMap;
+// The enabled shadow map of the light a uniform of kind 7 or 8 names; null without one.
+const KtGLShadowMap *kv_gl_uniform_shadow_map(const _KtOpenGLProgramAttribute *a) noexcept;
+// 1 / the map's size for kind 8, 1.0 without a map.
+KtFloat kv_gl_uniform_shadow_texel(const _KtOpenGLProgramAttribute *a) noexcept;
+// The module value a uniform of kind 12, 13, 16 or 17 takes.
+KtFloat kv_gl_uniform_module_value(const KtGLModule *g, KtNat32 kind) noexcept;
+// The map of a program's environment (null: the module's current one).
+const KtGLEnvironmentMap *kv_gl_program_environment(KtEnvironment e) noexcept;
+// Whether a map has the fixed-distance uniforms (centre, radius; horizon for a hemisphere).
+bool kv_gl_environment_placed(const KtGLEnvironmentMap *m) noexcept;
+// The uniform names of one environment: the reflected one and the light's.
+struct KvGLEnvironmentNames {
+  const char *sampler, *centre, *radius, *horizon, *orientation;
+};
+inline constexpr KvGLEnvironmentNames kv_gl_reflection_names = {
+    "EnvironmentMap", "EnvironmentCentre", "EnvironmentRadius", "EnvironmentHorizonPos", "EnvironmentOrien"};
+inline constexpr KvGLEnvironmentNames kv_gl_environment_light_names = {
+    "EnvironmentLightEnv", "EnvironmentLightCentre", "EnvironmentLightRadius", "EnvironmentLightHorizonPos",
+    "EnvironmentLightOrien"};
+// The values every begin pass sets, whatever the language: "PrimParams",
+// "VertParams", "GammaParams", and the mirror call-back's matrix when it
+// answers 0 (mirrored) for the mirror uniforms.
+struct KvGLPassValues {
+  KtFloat prim[4], vert[4], gamma[4];
+  bool mirrored;
+  KtDouble mirror[16];
+};
+KvGLPassValues kv_gl_pass_values(const KtGLModule *g) noexcept;
 
 #endif
