@@ -430,15 +430,66 @@ TEST_F(CgFXTest, TexturesComeFromTheHookAndFromAPngAtTheirSizes) {
   ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_CGFX_HOOK_2, nullptr), 0u);
 }
 
-TEST_F(CgFXTest, AnnotationFilesAreReadBesideTheEffectAndALatLongCubeIsRefused) {
+// Images GL would be handed too few bytes for: grey bytes are widened to
+// RGB (read back texel for texel), one-float and oversized images make no
+// texture.
+TEST_F(CgFXTest, HookImagesOfOtherDepthsAreWidenedOrRefused) {
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_CGFX_HOOK_1, reinterpret_cast<void *>(&Hooks::Loader)), 0u);
+  struct Case {
+    KtImage *(*make)();
+    KtNat32 w, h, depth;
+    bool loaded;
+  } cases[] = {
+      {KiKirtImageCreate, 6, 4, 8, true},
+      {KiHDRIImageCreate, 6, 4, 32, false},
+      {KiImageCreate, 20000, 1, 24, false},
+  };
+  for (const Case &c : cases) {
+    Hooks::image = c.make();
+    ASSERT_NE(Hooks::image, nullptr);
+    Hooks::image->Width = c.w, Hooks::image->Height = c.h;
+    ASSERT_EQ(KiImageSetDepth(Hooks::image, c.depth), 0u);
+    ASSERT_EQ(KiImageAllocateData(Hooks::image), 0u);
+    auto *bytes = static_cast<unsigned char *>(Hooks::image->Data);
+    for (KtNat32 y = 0; y < c.h; ++y)
+      for (KtNat32 x = 0; x < Hooks::image->RowOffset; ++x) bytes[size_t(y) * Hooks::image->RowOffset + x] = KtNat8(10 * y + x);
+    KtOpenGLMaterial *r = Effect(
+        "technique Main 1\n"
+        "parameter t 1137\nannotation ResourceName string any\nannotation ResourceType string Rect\n"
+        "parameter s 1068 texture t\n");
+    ASSERT_NE(r, nullptr);
+    Pass(r, 0);
+    const KtGLCgFXTexture &t = Data(r)->textures[0];
+    EXPECT_EQ(t.loaded, c.loaded ? 1u : 0u) << c.w << " x " << c.h << " x " << c.depth;
+    if (c.loaded) {
+      std::vector<unsigned char> texels(size_t(c.w) * c.h * 3);
+      glBindTexture(GL_TEXTURE_RECTANGLE_ARB, t.texture);
+      glPixelStorei(GL_PACK_ALIGNMENT, 1);
+      glGetTexImage(GL_TEXTURE_RECTANGLE_ARB, 0, GL_RGB, GL_UNSIGNED_BYTE, texels.data());
+      glBindTexture(GL_TEXTURE_RECTANGLE_ARB, 0);
+      for (KtNat32 y = 0; y < c.h; ++y)
+        for (KtNat32 x = 0; x < c.w; ++x)
+          for (int k = 0; k < 3; ++k) EXPECT_EQ(texels[(size_t(y) * c.w + x) * 3 + size_t(k)], 10 * y + x);
+    }
+    Destroy(r);
+    KiImageDestroy(Hooks::image);
+    Hooks::image = nullptr;
+  }
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_CGFX_HOOK_1, nullptr), 0u);
+}
+
+TEST_F(CgFXTest, AnnotationFilesAreReadBesideTheEffectAndALatLongCubeIsRefusedWhereAStripIsMade) {
   WritePng(folder_ / "wood.png", 300, 200);
-  WritePng(folder_ / "sky.png", 64, 32);  // latitude-longitude proportions
+  WritePng(folder_ / "sky.png", 64, 32);    // latitude-longitude proportions
+  WritePng(folder_ / "strip.png", 16, 96);  // a vertical strip of 16-pixel faces
   Write("e.fx",
         "technique Main 1\n"
         "parameter wood 1137\nannotation ResourceName string wood.png\nannotation ResourceType string 2D\n"
         "parameter sky 1137\nannotation ResourceName string sky.png\nannotation ResourceType string Cube\n"
+        "parameter strip 1137\nannotation ResourceName string strip.png\nannotation ResourceType string cube\n"
         "parameter s1 1066 texture wood\n"
-        "parameter s2 1069 texture sky\n");
+        "parameter s2 1069 texture sky\n"
+        "parameter s3 1069 texture strip\n");
   // The texture path no longer holds the folder: the annotations resolve beside the effect.
   KtOpenGLMaterial *r = Record(Material(nullptr, "e.fx"));
   ASSERT_NE(r, nullptr);
@@ -458,6 +509,16 @@ TEST_F(CgFXTest, AnnotationFilesAreReadBesideTheEffectAndALatLongCubeIsRefused) 
   EXPECT_EQ(d->textures[1].texture, 0u);
   EXPECT_EQ(fake_cg_count_calls("cgGLSetupSampler effect.s2"), 0u);
   EXPECT_EQ(fake_cg_count_calls("cgGLSetupSampler effect.s1"), 1u);
+  ASSERT_EQ(d->textures[2].loaded, 1u) << "a strip makes its cube";
+  glBindTexture(GL_TEXTURE_CUBE_MAP, d->textures[2].texture);
+  for (GLenum face = GL_TEXTURE_CUBE_MAP_POSITIVE_X; face <= GL_TEXTURE_CUBE_MAP_NEGATIVE_Z; ++face) {
+    glGetTexLevelParameteriv(face, 0, GL_TEXTURE_WIDTH, &w);
+    glGetTexLevelParameteriv(face, 0, GL_TEXTURE_HEIGHT, &h);
+    EXPECT_EQ(w, 16) << face;
+    EXPECT_EQ(h, 16) << face;
+  }
+  glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+  EXPECT_EQ(Value("effect.s3"), std::vector<double>{double(d->textures[2].texture)});
 }
 
 TEST_F(CgFXTest, LightsBindOncePerLightAndNameWith1460ForConflicts) {
