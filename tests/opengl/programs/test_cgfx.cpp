@@ -33,6 +33,7 @@
 #include "opengl/core/materials/gl_material.h"
 #include "opengl/gl_image_engine.h"
 #include "opengl/programs/cgfx/cgfx.h"
+#include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "support/fakes/fake_cg_runtime.h"
 #include "support/files_support.h"
@@ -256,6 +257,30 @@ TEST_F(CgFXTest, TheFirstValidTechniqueIsChosenAndTheSetterTakesOnlyAnExactValid
   ASSERT_NE(none, nullptr);
   EXPECT_EQ(Data(none)->chosen, nullptr);
   EXPECT_EQ(KiOpenGLMaterialGetNumPasses(none), 0u);
+}
+
+// Every array of the conversion refused in turn: a failure status, the
+// effect destroyed, nothing kept.
+TEST_F(CgFXTest, TheConversionRunsOutOfMemoryCleanly) {
+  KtMaterial m = Material(
+      "technique Main 2\ntechnique Other 1\n"
+      "parameter W 1000 semantic World\nannotation UIWidget string none\n"
+      "parameter V 1000 semantic View\nannotation UIWidget string none\n"
+      "parameter t 1137\nparameter s 1066 texture t\nparameter s2 1069\n");
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    KtOpenGLMaterial scratch{};
+    const KtStatus s = run.Armed([&] { return kv_gl_cgfx_material_convert(m, &scratch); });
+    if (s == 0) {
+      EXPECT_EQ(Data(&scratch)->binding_count, 2u);
+      EXPECT_EQ(Data(&scratch)->samplers[0].texture, &Data(&scratch)->textures[0]);
+      KvGLCgFXDataDestroy(Data(&scratch));
+    } else {
+      EXPECT_EQ(scratch.effect, nullptr);
+      EXPECT_EQ(scratch.num_passes, nullptr);
+    }
+    EXPECT_EQ(fake_cg_live_effects(), 0);
+  });
+  EXPECT_GE(points, 8u) << "the record and each array's growth";
 }
 
 TEST_F(CgFXTest, OnlyUIWidgetNoneBindsASemanticAndSamplersFindTheirTextures) {
