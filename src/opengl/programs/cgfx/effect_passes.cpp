@@ -43,6 +43,9 @@ constexpr KtStatus kNotMade = KV_GL_CGFX_NOT_FOUND;  // a cube from an image of 
 constexpr KtInt32 kOneImage = 1, kSixImages = 2;
 constexpr KtNat8 kIgnoreImage = 2;
 constexpr KtNat32 kTransformation2D = 4;
+// The per-vertex data an effect pass asks of the render context, with and
+// without a texture space the CPU evaluates.
+constexpr KtBitfield kWithSpace = 0x10000u | 0x10u | 0x1u, kWithoutSpace = 0x8000u | 0x8u | 0x1u;
 
 enum class Road { k2D, kRect, kCube };
 
@@ -349,7 +352,7 @@ KtStatus kv_gl_cgfx_material_begin_pass(KtOpenGLMaterial *r, KtNat32 pass, KtTra
   if (slot) {
     slot->shader = given;
     if (c->requested_flags != kTransformation2D && !slot->shader) slot->shader = g->z_plane, slot->substitute = 0;
-    c->vertex_flags = slot->shader ? 0x10011u : 0x8009u;
+    c->vertex_flags = slot->shader ? kWithSpace : kWithoutSpace;
   }
   c->texture_space_count = 1, c->first_layer = 0;
   return status;
