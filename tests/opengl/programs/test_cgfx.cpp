@@ -82,6 +82,12 @@ struct Hooks {
   static void Release(const char *path, void *im, KtInt32 kind, void *word) {
     if (im == image && kind == 1 && word == &asked) released.emplace_back(path);
   }
+  static inline KtImage *faces[6] = {};
+  static KtNat8 CubeLoader(const char *path, void **slot, KtInt32 *kind, void **) {
+    asked.emplace_back(path);
+    *slot = faces, *kind = 2;
+    return 0;
+  }
   static inline KtMatrix world = {}, inverse = {};
   static void World(KtMatrix w, KtMatrix i) {
     for (int k = 0; k < 16; ++k) w[k] = world[k], i[k] = inverse[k];
@@ -499,6 +505,42 @@ TEST_F(CgFXTest, HookImagesOfOtherDepthsAreWidenedOrRefused) {
     Destroy(r);
     KiImageDestroy(Hooks::image);
     Hooks::image = nullptr;
+  }
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_CGFX_HOOK_1, nullptr), 0u);
+}
+
+// Six faces from the hook make a cube of their size; the turns the faces
+// need are made on copies, so the hook's images stay as it gave them.
+TEST_F(CgFXTest, AHookCubeLeavesTheHooksFacesAsTheyWere) {
+  std::vector<std::vector<unsigned char>> before;
+  for (KtImage *&f : Hooks::faces) {
+    f = NewImage(8, 8);
+    ASSERT_NE(f, nullptr);
+    auto *p = static_cast<unsigned char *>(f->Data);
+    for (KtNat32 i = 0; i < f->RowOffset * 8; ++i) p[i] = KtNat8(i * 7 + before.size());
+    before.emplace_back(p, p + f->RowOffset * 8);
+  }
+  ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_CGFX_HOOK_1, reinterpret_cast<void *>(&Hooks::CubeLoader)), 0u);
+  KtOpenGLMaterial *r = Effect(
+      "technique Main 1\n"
+      "parameter t 1137\nannotation ResourceName string sky\nannotation ResourceType string Cube\n"
+      "parameter flat 1137\nannotation ResourceName string sky\nannotation ResourceType string 2D\n"
+      "parameter s 1069 texture t\nparameter s2 1066 texture flat\n");
+  ASSERT_NE(r, nullptr);
+  Pass(r, 0);
+  const KtGLCgFXData *d = Data(r);
+  EXPECT_EQ(d->textures[0].loaded, 1u);
+  EXPECT_EQ(d->textures[1].loaded, 0u) << "six faces are no 2-D image";
+  glBindTexture(GL_TEXTURE_CUBE_MAP, d->textures[0].texture);
+  GLint w = 0;
+  glGetTexLevelParameteriv(GL_TEXTURE_CUBE_MAP_NEGATIVE_Z, 0, GL_TEXTURE_WIDTH, &w);
+  glBindTexture(GL_TEXTURE_CUBE_MAP, 0);
+  EXPECT_EQ(w, 8);
+  for (int i = 0; i < 6; ++i) {
+    const auto *p = static_cast<const unsigned char *>(Hooks::faces[i]->Data);
+    EXPECT_EQ(std::vector<unsigned char>(p, p + Hooks::faces[i]->RowOffset * 8), before[size_t(i)]) << i;
+    KiImageDestroy(Hooks::faces[i]);
+    Hooks::faces[i] = nullptr;
   }
   ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_OPENGL_CGFX_HOOK_1, nullptr), 0u);
 }
