@@ -128,10 +128,10 @@ class CgFXTest : public ::testing::Test {
     }
     for (KtMaterial m : materials_) KiMaterialDestroy(m);
     for (KtShader s : lights_) KiShaderDestroy(s);
+    if (Hooks::image) KiImageDestroy(Hooks::image);  // images go with the engine
+    Hooks::image = nullptr;
     recorder_.reset();
     engine_.Stop();
-    if (Hooks::image) KiImageDestroy(Hooks::image);
-    Hooks::image = nullptr;
     fake_cg_reset();
   }
 
