@@ -180,6 +180,16 @@ Effect *parse_effect(const std::string &text) {
   return adopt(std::move(effect));
 }
 
+// The item after this one in the list of a live effect that holds it.
+template <typename T>
+void *next_in(std::list<T> Effect::*items, const void *item) {
+  for (const auto &h : state().live)
+    if (auto *e = dynamic_cast<Effect *>(h.get()))
+      for (auto it = (e->*items).begin(); it != (e->*items).end(); ++it)
+        if (&*it == item) return ++it == (e->*items).end() ? nullptr : &*it;
+  return nullptr;
+}
+
 void *made_effect(Effect *e) {
   if (!e) state().error = 1;
   return e;
@@ -346,14 +356,7 @@ FAKE_CG_API void *cgGetFirstTechnique(void *e) {
   auto *effect = static_cast<Effect *>(e);
   return effect && !effect->techniques.empty() ? &effect->techniques.front() : nullptr;
 }
-FAKE_CG_API void *cgGetNextTechnique(void *t) {
-  // Techniques are found again through the live effects that hold them.
-  for (const auto &h : state().live)
-    if (auto *e = dynamic_cast<Effect *>(h.get()))
-      for (auto it = e->techniques.begin(); it != e->techniques.end(); ++it)
-        if (&*it == t) return ++it == e->techniques.end() ? nullptr : &*it;
-  return nullptr;
-}
+FAKE_CG_API void *cgGetNextTechnique(void *t) { return next_in(&Effect::techniques, t); }
 FAKE_CG_API int cgValidateTechnique(void *t) { return t && static_cast<Technique *>(t)->valid; }
 FAKE_CG_API const char *cgGetTechniqueName(void *t) { return t ? static_cast<Technique *>(t)->name.c_str() : nullptr; }
 FAKE_CG_API void *cgGetFirstPass(void *t) {
@@ -372,13 +375,7 @@ FAKE_CG_API void *cgGetFirstEffectParameter(void *e) {
   auto *effect = static_cast<Effect *>(e);
   return effect && !effect->parameters.empty() ? &effect->parameters.front() : nullptr;
 }
-FAKE_CG_API void *cgGetNextParameter(void *p) {
-  for (const auto &h : state().live)
-    if (auto *e = dynamic_cast<Effect *>(h.get()))
-      for (auto it = e->parameters.begin(); it != e->parameters.end(); ++it)
-        if (&*it == p) return ++it == e->parameters.end() ? nullptr : &*it;
-  return nullptr;
-}
+FAKE_CG_API void *cgGetNextParameter(void *p) { return next_in(&Effect::parameters, p); }
 FAKE_CG_API const char *cgGetParameterName(void *p) { return p ? static_cast<Parameter *>(p)->name.c_str() : nullptr; }
 FAKE_CG_API const char *cgGetParameterSemantic(void *p) {
   return p ? static_cast<Parameter *>(p)->semantic.c_str() : nullptr;
