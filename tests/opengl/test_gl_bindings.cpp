@@ -13,6 +13,9 @@
 #include "ki/control.h"
 #include "ki/engine_modules.h"
 #include "ki/opengl.h"
+#include "ki/opengl_cgfx.h"
+#include "ki/shader.h"
+#include "ki/shading_ids.h"
 #include "ki/shading_material.h"
 #include "opengl/gl_image_engine.h"
 #include "support/diagnostics_support.h"
@@ -56,9 +59,27 @@ class GLBindingsTest : public ::testing::Test {
 };
 
 TEST_F(GLBindingsTest, TheListIsRegisteredOnceTheMachineIsThere) {
-  EXPECT_EQ(Names().size(), 79u) << "81 functions, one not built, the entry not bound";
+  EXPECT_EQ(Names().size(), 80u) << "81 functions, the entry not bound";
   ExpectRegistrationLife(Names());
-  for (const char *unbound : {"KiEntryOpenGL", "KiOpenGLBindCgFXLight"}) EXPECT_EQ(FakeMachine::Count(unbound), 0u);
+  EXPECT_EQ(FakeMachine::Count("KiEntryOpenGL"), 0u);
+}
+
+TEST_F(GLBindingsTest, ALightIsBoundByNameFromBytecode) {
+  LateMachine::present = true;
+  ASSERT_EQ(KiSystemUpdate(), 0u);
+  FakeGuest &guest = FakeMachine::guest;
+  KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "distant");
+  ASSERT_NE(light, nullptr);
+  const VmResult bound =
+      FakeMachine::Call("KiOpenGLBindCgFXLight", {GuestAddress(guest.HandleOf(light)), GuestAddress(guest.String("Key"))});
+  EXPECT_EQ(bound.value.n32, 0u);
+  EXPECT_TRUE(guest.faults.empty());
+  EXPECT_EQ(find_light_from_object_name("Key"), light) << "the name copied from the guest";
+  FakeMachine::Call("KiOpenGLBindCgFXLight", {GuestAddress(4096), GuestAddress(guest.String("Other"))});
+  ASSERT_EQ(guest.faults.size(), 1u) << "a guest address is no light";
+  EXPECT_EQ(find_light_from_object_name("Other"), nullptr);
+  EXPECT_EQ(KiOpenGLBindCgFXLight(light, nullptr), 0u);
+  KiShaderDestroy(light);
 }
 
 TEST_F(GLBindingsTest, AMaterialComesBackAsAHandleAndAStaleOneStops) {

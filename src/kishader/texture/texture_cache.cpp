@@ -23,6 +23,7 @@
 #include "ki/shading_ids.h"
 #include "ki/status.h"
 #include "system/kit/cells.h"
+#include "system/kit/data_names.h"
 
 namespace {
 
@@ -40,14 +41,7 @@ KtNat32 side_limit(const KtShadingModuleContext *c) noexcept {
 
 // Names from data stay under the search paths.
 bool acceptable(const KtShadingModuleContext *c, const char *name) noexcept {
-  if (c && c->trusted_texture_names) return true;
-  if (name[0] == '/') return false;
-  const std::string n = name;
-  for (size_t at = 0; (at = n.find("..", at)) != std::string::npos; ++at) {
-    const bool starts = at == 0 || n[at - 1] == '/', ends = at + 2 == n.size() || n[at + 2] == '/';
-    if (starts && ends) return false;
-  }
-  return true;
+  return (c && c->trusted_texture_names) || kv_ss_name_stays_inside(name);
 }
 
 // Unlinking clears the links, so a second unlink of the same texture

@@ -17,6 +17,7 @@
 */
 #include "ki/control.h"
 #include "ki/diagnostics.h"
+#include "ki/opengl_cgfx.h"
 #include "ki/opengl_programs.h"
 #include "opengl/core/materials/gl_material.h"
 #include "system/kit/cells.h"
@@ -67,7 +68,7 @@ const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_MATERIAL_GET, KiOpenGLMaterialGet),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_MATERIAL_SET, KiOpenGLMaterialSet),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_SET_CALL_BACK, KiOpenGLSetCallBack),
-    U(KI_CALL_BACK_OPENGL_BIND_CGFX_LIGHT, KiOpenGLBindCgFXLight),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_BIND_CGFX_LIGHT, KiOpenGLBindCgFXLight),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_PROC_REN_CONTEXT_GET_COLOUR, KiOpenGLProcRenContextGetColour),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_PROC_REN_CONTEXT_GET_PASS, KiOpenGLProcRenContextGetPass),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OPENGL_PROC_REN_EVAL_LIGHTING_ELEMENTS, KiOpenGLProcRenEvalLightingElements),

@@ -384,6 +384,9 @@ void kv_gl_state_shininess(KtGLModule *g, KtFloat shininess) noexcept;
 // The GL context set: the record of the current context id, made and
 // probed on first use; 2 when there is no context.
 KtStatus kv_gl_set_gl_context(KtGLModule *g) noexcept;
+// Runs work in the GL context of that id, made current for it when it is
+// not, with that context's record in effect.
+KtStatus kv_gl_run_in_context(KtInt32 context, void (*work)(void *data), void *data) noexcept;
 // Frees a context record and its extension table; null ignored.
 void kv_gl_destroy_gl_context(KtGLContextInfo *c) noexcept;
 // A shader's prototype name (null when it has none), and whether it is the name whole.

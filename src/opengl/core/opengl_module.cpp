@@ -30,6 +30,7 @@
 #include "opengl/core/prims/gl_prims.h"
 #include "opengl/core/shadows/gl_shadows.h"
 #include "opengl/core/ssao/ssao.h"
+#include "opengl/programs/cgfx/cgfx.h"
 #include "system/kit/cells.h"
 #include "system/kit/module_descriptor.h"
 
@@ -116,6 +117,7 @@ KtStatus kv_gl_term_module() noexcept {
   if (g->prim_props_list) KiFreeListDestroy(static_cast<KtFreeList>(g->prim_props_list));
   kv_gl_materials_destroy(g);
   kv_gl_programs_release(g);
+  kv_gl_cgfx_destroy_light_list();
   kv_gl_backgrounds_destroy(g);
   if (g->light_cache) status |= kv_gl_cache_destroy(g->light_cache);
   if (g->shadow_data) kv_gl_shadow_delete_data(kv_gl_shadow_data(g)), KiDeallocate(g->shadow_data);

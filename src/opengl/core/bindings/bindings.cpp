@@ -17,6 +17,7 @@
 #include <iterator>
 
 #include "ki/opengl.h"
+#include "ki/opengl_cgfx.h"
 #include "ki/overlay_ids.h"
 #include "opengl/core/bindings/function_list.h"
 #include "opengl/core/gl_module.h"

@@ -82,7 +82,7 @@
   X(0, KiOpenGLClipPlaneGet, BIND) \
   X(0, KiOpenGLLineStippleSet, CALL) \
   X(0, KiOpenGLLineStippleGet, CALL) \
-  X(0, KiOpenGLBindCgFXLight, UNBUILT) \
+  X(0, KiOpenGLBindCgFXLight, CALL) \
   X(0, KiOpenGLSSAOBeginPass, CALL) \
   X(0, KiOpenGLPrimitiveSetProceduralClass, CALL) \
   X(0, KiOpenGLProceduralClassSetCallback, STUB) \

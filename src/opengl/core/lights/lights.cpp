@@ -27,6 +27,7 @@
 #include "ki/shading_light_groups.h"
 #include "opengl/core/lights/gl_lights.h"
 #include "opengl/core/shadows/gl_shadows.h"
+#include "opengl/programs/cgfx/cgfx.h"
 
 namespace {
 
@@ -290,7 +291,7 @@ KtStatus kv_gl_light_shader_invalidate(KtShader light, KtNat32 flags) noexcept {
     invalidate_shadow_map(r->shadow_map);
     if (flags & 0x80000000u) free_shadow_map(r);
   }
-  if (flags & 0x2) return kv_gl_cache_delete_element(g->light_cache, light);
+  if (flags & 0x2) return kv_gl_cache_delete_element(g->light_cache, light) | kv_gl_cgfx_unbind_light(light);
   return KI_STATUS_OK;
 }
 

@@ -9,11 +9,12 @@
 #include <GL/gl.h>
 
 #include "opengl/core/materials/gl_material.h"
+#include "opengl/programs/cgfx/cgfx.h"
 #include "system/kit/cells.h"
 
 namespace {
 
-constexpr KtStatus kBadRecord = KI_SEVERITY_ERROR | 0x102u;  // null record, unknown kind or no effect record
+constexpr KtStatus kBadRecord = KI_SEVERITY_ERROR | 0x102u;  // null record, unknown kind or not an effect record
 constexpr KtInt32 kPathCg = 4, kPathGLSL = 6, kPathEffect = 9;
 
 bool plain_quality(KtEnum q) noexcept { return q == 0 || q == 1 || q == 4; }
@@ -117,10 +118,21 @@ extern "C" KtStatus KiOpenGLMaterialGet(KtOpenGLMaterial *r, KtNat32 kind, KtDat
     *value = kv_cell_enum(r->path == kPathCg ? 1 : r->path == kPathGLSL ? 2 : r->path == kPathEffect ? 3 : 0);
     return KI_STATUS_OK;
   }
-  return kBadRecord;  // effect kinds need an effect record: none is made yet
+  if (kind > 4 || r->path != kPathEffect) return kBadRecord;
+  const auto *d = r->valid ? static_cast<const KtGLCgFXData *>(r->effect) : nullptr;
+  switch (kind) {
+    case 1: *value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, d ? d->effect : nullptr); break;
+    case 2: *value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, d && d->chosen ? d->chosen->technique : nullptr); break;
+    case 3: *value = kv_cell_string(d ? d->chosen_name : nullptr); break;
+    default: *value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, d ? d->technique_names : nullptr); break;
+  }
+  return KI_STATUS_OK;
 }
 
-extern "C" KtStatus KiOpenGLMaterialSet(KtOpenGLMaterial *r, KtNat32, KtData *) noexcept {
-  (void)r;
-  return kBadRecord;  // only effect records take changes
+extern "C" KtStatus KiOpenGLMaterialSet(KtOpenGLMaterial *r, KtNat32 kind, KtData *value) noexcept {
+  auto *d = r && r->path == kPathEffect ? static_cast<KtGLCgFXData *>(r->effect) : nullptr;
+  if (!d || !value) return kBadRecord;  // only effect records take changes
+  if (kind == 3) return kv_gl_cgfx_set_technique(r, value->value.str);
+  if (kind == 5) return kv_gl_cgfx_texture_stale(d, value->value.ptr);
+  return kBadRecord;
 }

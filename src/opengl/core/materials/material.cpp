@@ -4,10 +4,10 @@
 ** default material, and the standalone records of callers that draw on
 ** their own.
 **
-** Until its layer lands, the effect path answers KI_STATUS_FAIL, which a primitive's conversion meets with the default
-** material; so does a GPU-program material none of whose passes builds. Cg is never
-** chosen here: no context of this platform has it. Runs on the thread of
-** the current GL context.
+** A GPU-program material none of whose passes builds answers KI_STATUS_FAIL, which a primitive's conversion meets
+** with the default material. Cg and effects are chosen only on a context
+** whose record found the Cg runtime. Runs on the thread of the current GL
+** context.
 */
 #include <GL/gl.h>
 
@@ -23,14 +23,12 @@
 #include "ki/opengl_extensions.h"
 #include "opengl/core/environment/gl_environment.h"
 #include "opengl/core/materials/gl_material.h"
+#include "opengl/programs/cgfx/cgfx.h"
 
 namespace {
 
 constexpr KtInt32 kPathFixed = 1, kPathDecal = 2, kPathEnvironment = 3, kPathCg = 4, kPathGLSL = 6,
                   kPathOverride = 7, kPathEffect = 9;
-
-// A path whose layer is not built: the default material stands in.
-KtStatus unbuilt(KtMaterial, KtOpenGLMaterial *r) noexcept { return material_setup_default(r) | KI_STATUS_FAIL; }
 
 KtStatus converted(KtOpenGLMaterial *r, KtInt32 path) noexcept {
   r->opacity = r->diffuse[3], r->pending = 0, r->mipmapped = kv_gl()->mipmapping, r->path = path, r->valid = 1;
@@ -116,6 +114,11 @@ KtStatus kv_gl_material_reset(KtOpenGLMaterial *r) noexcept {
   status |= kv_gl_glsl_override_destroy(r);
   if (r->decals) KiShaderReferenceDestroy(r->decals, 1);
   r->decals = nullptr;
+  if (r->effect) {  // the effect's runtime and textures are those of the record's own context
+    status |= kv_gl_run_in_context(r->context, [](void *d) { KvGLCgFXDataDestroy(static_cast<KtGLCgFXData *>(d)); },
+                                   r->effect);
+    r->effect = nullptr;
+  }
   return status;
 }
 
@@ -132,7 +135,7 @@ KtStatus kv_gl_kero_material_convert(KtMaterial material, KtOpenGLMaterial *r) n
   if (g->glsl_override && c && c->glsl_available && kv_gl_glsl_override_wanted(material)) {
     path = kPathOverride, status = kv_gl_glsl_material_override(material, r);  // its status is final
   } else if (kv_gl_shader_is_type(reflectance, "cgfx") && c && c->cg_available) {
-    path = kPathEffect, status = unbuilt(material, r);
+    path = kPathEffect, status = kv_gl_cgfx_material_convert(material, r);
   } else if (g->programs_in_effect && g->program_language_in_effect) {
     path = g->program_language_in_effect == 1 ? kPathCg : kPathGLSL;
     status = KvGLProgramConvert(material, r, KtNat32(g->program_language_in_effect));

@@ -40,6 +40,17 @@ KtStatus in_context(KtInt32 context, F &&erase) noexcept {
 
 }  // namespace
 
+KtStatus kv_gl_run_in_context(KtInt32 context, void (*work)(void *data), void *data) noexcept {
+  KtGLModule *g = kv_gl();
+  // The work reads the record of the context it runs in (its Cg table among them).
+  KtGLContextInfo *saved = g ? g->context : nullptr;
+  const KtInt32 id = context < 0 ? 0 : context;
+  if (g && id < g->context_capacity && g->contexts[id]) g->context = g->contexts[id];
+  const KtStatus s = in_context(context, [&] { work(data); });
+  if (g) g->context = saved;
+  return s;
+}
+
 extern "C" {
 
 KtStatus kv_gl_delete_texture(KtNat32 texture, KtInt32 context) noexcept {
