@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstring>
 #include <initializer_list>
 #include <vector>
@@ -84,7 +85,6 @@ class GLProgramTest : public ::testing::Test {
   std::vector<KtShader> shaders_;
 };
 
-// Whether the shader's prototype has the name.
 // A square of side half facing the eye (+z) about the origin, with vertex
 // normals; null when it cannot be made.
 inline KtPrim FacingSquare(double half) {
@@ -96,6 +96,74 @@ inline KtPrim FacingSquare(double half) {
   return KiPrimitiveCreateMesh(1, nullptr, &corners, indices, 2, ids, cells);
 }
 
+// The engine looking down -z at squares facing the eye: the squares, the
+// materials and the standalone GL records (made in a GL image opened on
+// demand) are the fixture's to free.
+class FacingSceneTest : public ::testing::Test {
+ protected:
+  // False (the caller's SetUp returns) when the engine did not start.
+  bool StartScene(KtNat32 size, KtFloat distance) {
+    KtDouble volume[6] = {};
+    engine_.StartFacingZ(size, distance, 4.0, volume);
+    if (HasFatalFailure()) return false;
+    half_ = volume[1];
+    return true;
+  }
+  void TearDown() override {
+    if (!engine_.up) return;
+    Close();
+    KiPrimitiveListSet(nullptr);
+    if (list_) KiPrimitiveReferenceDestroy(list_, 0);
+    for (KtPrim p : made_) KiPrimitiveDestroy(p);
+    for (KtMaterial m : materials_) KiMaterialDestroy(m);
+    engine_.Stop();
+  }
+  // A square over the middle half of the view; a null material draws the default.
+  void Square(KtMaterial m) {
+    KtPrim p = FacingSquare(half_);
+    ASSERT_NE(p, nullptr);
+    made_.push_back(p);
+    if (m) {
+      ASSERT_EQ(KiPrimitiveSetMaterial(p, m), 0u);
+    }
+    list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(p));
+    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  }
+  std::array<int, 3> Pixel(KtNat32 x, KtNat32 y) const {
+    const auto *p = static_cast<const unsigned char *>(engine_.image->Data) + size_t(y) * engine_.image->RowOffset + 3 * x;
+    return {p[0], p[1], p[2]};
+  }
+  void Open() {
+    if (open_) return;
+    ASSERT_EQ(KiOpenGLImageBegin(), 0u);
+    open_ = true;
+  }
+  // A standalone GL record of the material (null when it is not made).
+  KtOpenGLMaterial *Record(KtMaterial m) {
+    Open();
+    KtOpenGLMaterial *r = KiOpenGLMaterialCreate(m);
+    if (r) records_.push_back(r);
+    return r;
+  }
+  void Close() {
+    for (KtOpenGLMaterial *r : records_) EXPECT_EQ(KiOpenGLMaterialDestroy(r), 0u);
+    records_.clear();
+    if (open_) {
+      EXPECT_EQ(KiOpenGLImageEnd(), 0u);
+    }
+    open_ = false;
+  }
+
+  velum_test::GLImageEngine engine_;
+  KtDouble half_ = 0;
+  bool open_ = false;
+  KtPrimRef list_ = nullptr;
+  std::vector<KtPrim> made_;
+  std::vector<KtMaterial> materials_;
+  std::vector<KtOpenGLMaterial *> records_;
+};
+
+// Whether the shader's prototype has the name.
 inline bool PrototypeIs(KtShader s, const char *name) {
   KtNat32 class_id = 0, count = 0;
   const char *own = nullptr;

@@ -65,29 +65,21 @@ std::vector<double> Value(const std::string &parameter) {
 }
 std::vector<double> Doubles(const KtFloat *v, int n) { return std::vector<double>(v, v + n); }
 
-class CgPassTest : public ::testing::Test {
+class CgPassTest : public program_tests::FacingSceneTest {
  protected:
   void SetUp() override {
     VELUM_REQUIRE_GL_CONTEXT();
     fake_cg_reset();
-    KtDouble volume[6] = {};
-    engine_.StartFacingZ(kSize, kEyeDistance, 4.0, volume);
-    if (HasFatalFailure()) return;
-    half_ = volume[1];
+    if (!StartScene(kSize, kEyeDistance)) return;
     // Before the first image: the context is probed once.
     ASSERT_EQ(KvOGLDrvCgSetLibrary(VELUM_FAKE_CG_RUNTIME), 0u);
     Control(KI_CONTROL_OPENGL_PROGRAMMABLE_SHADING, kv_cell_boolean(1));
     Control(KI_CONTROL_OPENGL_PROGRAM_LANGUAGE, kv_cell_enum(1));
     Open();
+    ASSERT_NE(kv_gl_cg(), nullptr) << "the stand-in was not taken at the probe";
   }
   void TearDown() override {
-    if (!engine_.up) return;
-    Close();
-    KiPrimitiveListSet(nullptr);
-    if (list_) KiPrimitiveReferenceDestroy(list_, 0);
-    for (KtPrim p : made_) KiPrimitiveDestroy(p);
-    for (KtMaterial m : materials_) KiMaterialDestroy(m);
-    engine_.Stop();
+    FacingSceneTest::TearDown();
     fake_cg_reset();
   }
   static void Control(KtNat32 id, KtData value) { ASSERT_EQ(KiControlSet(id, &value), 0u) << std::hex << id; }
@@ -100,31 +92,14 @@ class CgPassTest : public ::testing::Test {
     EXPECT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte"), 0u);
     return m;
   }
-  void Open() {
-    if (open_) return;
-    ASSERT_EQ(KiOpenGLImageBegin(), 0u);
-    open_ = true;
-    ASSERT_NE(kv_gl_cg(), nullptr) << "the stand-in was not taken at the probe";
-  }
-  // A standalone GL record of the material inside a GL image.
   KtOpenGLMaterial *Record(KtMaterial m) {
-    Open();
-    KtOpenGLMaterial *r = KiOpenGLMaterialCreate(m);
+    KtOpenGLMaterial *r = FacingSceneTest::Record(m);
     EXPECT_NE(r, nullptr);
-    if (r) records_.push_back(r);
     return r;
   }
   void Drop(KtOpenGLMaterial *r) {
     records_.erase(std::remove(records_.begin(), records_.end(), r), records_.end());
     EXPECT_EQ(KiOpenGLMaterialDestroy(r), 0u);
-  }
-  void Close() {
-    for (KtOpenGLMaterial *r : records_) EXPECT_EQ(KiOpenGLMaterialDestroy(r), 0u);
-    records_.clear();
-    if (open_) {
-      EXPECT_EQ(KiOpenGLImageEnd(), 0u);
-    }
-    open_ = false;
   }
   static KtInt32 Path(KtOpenGLMaterial *r) {
     KtData kind{};
@@ -145,22 +120,6 @@ class CgPassTest : public ::testing::Test {
     EXPECT_EQ(KiOpenGLMaterialEndPass(r), 0u);
     return CallsFrom(from);
   }
-  void Square(KtMaterial m) {
-    KtPrim p = program_tests::FacingSquare(half_);
-    ASSERT_NE(p, nullptr);
-    made_.push_back(p);
-    ASSERT_EQ(KiPrimitiveSetMaterial(p, m), 0u);
-    list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(p));
-    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
-  }
-
-  velum_test::GLImageEngine engine_;
-  KtDouble half_ = 0;
-  bool open_ = false;
-  KtPrimRef list_ = nullptr;
-  std::vector<KtPrim> made_;
-  std::vector<KtMaterial> materials_;
-  std::vector<KtOpenGLMaterial *> records_;
 };
 
 // Vertex for ARBVP1 with "-posinv", fragment for the runtime's latest

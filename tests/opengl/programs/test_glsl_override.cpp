@@ -64,25 +64,13 @@ struct Prototype {
   }
 };
 
-class GLSLOverrideTest : public ::testing::Test {
+class GLSLOverrideTest : public program_tests::FacingSceneTest {
  protected:
   void SetUp() override {
     VELUM_REQUIRE_GL_CONTEXT();
-    KtDouble volume[6] = {};
-    engine_.StartFacingZ(kSize, kEyeDistance, 4.0, volume);
-    if (HasFatalFailure()) return;
-    half_ = volume[1];
+    if (!StartScene(kSize, kEyeDistance)) return;
     KtData on = kv_cell_boolean(1);
     ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_GLSL_OVERRIDE, &on), 0u);
-  }
-  void TearDown() override {
-    if (!engine_.up) return;
-    Close();
-    KiPrimitiveListSet(nullptr);
-    if (list_) KiPrimitiveReferenceDestroy(list_, 0);
-    for (KtPrim p : made_) KiPrimitiveDestroy(p);
-    for (KtMaterial m : materials_) KiMaterialDestroy(m);
-    engine_.Stop();
   }
   // A material of a vertex and a pipeline shader with these texts (null: no GLSL code).
   KtMaterial Material(const char *vertex, const std::string *fragment) {
@@ -102,37 +90,6 @@ class GLSLOverrideTest : public ::testing::Test {
     }
     return m;
   }
-  void Square(KtMaterial m) {
-    KtPrim p = program_tests::FacingSquare(half_);
-    ASSERT_NE(p, nullptr);
-    made_.push_back(p);
-    ASSERT_EQ(KiPrimitiveSetMaterial(p, m), 0u);
-    list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(p));
-    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
-  }
-  std::array<int, 3> Pixel(KtNat32 x, KtNat32 y) const {
-    const auto *p = static_cast<const unsigned char *>(engine_.image->Data) + size_t(y) * engine_.image->RowOffset + 3 * x;
-    return {p[0], p[1], p[2]};
-  }
-  // A standalone GL record of the material inside a GL image (the
-  // module's context current); destroyed when the image closes.
-  KtOpenGLMaterial *Record(KtMaterial m) {
-    if (!open_) {
-      EXPECT_EQ(KiOpenGLImageBegin(), 0u);
-      open_ = true;
-    }
-    KtOpenGLMaterial *r = KiOpenGLMaterialCreate(m);
-    if (r) records_.push_back(r);
-    return r;
-  }
-  void Close() {
-    for (KtOpenGLMaterial *r : records_) EXPECT_EQ(KiOpenGLMaterialDestroy(r), 0u);
-    records_.clear();
-    if (open_) {
-      EXPECT_EQ(KiOpenGLImageEnd(), 0u);
-      open_ = false;
-    }
-  }
   static const KtGLSLOverrideProgram *Override(const KtOpenGLMaterial *r) {
     return static_cast<const KtGLSLOverrideProgram *>(r->glsl_override);
   }
@@ -143,13 +100,6 @@ class GLSLOverrideTest : public ::testing::Test {
     EXPECT_EQ(r->end_pass, nullptr);
   }
 
-  velum_test::GLImageEngine engine_;
-  KtDouble half_ = 0;
-  KtPrimRef list_ = nullptr;
-  std::vector<KtPrim> made_;
-  std::vector<KtMaterial> materials_;
-  std::vector<KtOpenGLMaterial *> records_;
-  bool open_ = false;
   std::vector<Prototype> prototypes_ = [] {
     std::vector<Prototype> v;
     v.reserve(16);  // the specs' strings stay where they were registered

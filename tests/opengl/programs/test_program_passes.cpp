@@ -42,27 +42,21 @@ namespace {
 
 constexpr KtNat32 kSize = 32;
 
-class GLProgramPassTest : public ::testing::Test {
+class GLProgramPassTest : public program_tests::FacingSceneTest {
  protected:
   void SetUp() override {
     VELUM_REQUIRE_GL_CONTEXT();
-    KtDouble volume[6] = {};
-    engine_.StartFacingZ(kSize, 5, 4.0, volume);
-    if (HasFatalFailure()) return;
-    half_ = volume[1];
+    if (!StartScene(kSize, 5)) return;
     Enum(KI_CONTROL_OPENGL_LIGHTING, 2);
     Enum(KI_CONTROL_OPENGL_LIGHTING_ACCURACY, 0);
     Programs(true);
   }
   void TearDown() override {
-    if (!engine_.up) return;
-    KiPrimitiveListSet(nullptr);
-    if (list_) KiPrimitiveReferenceDestroy(list_, 0);
-    for (KtPrim p : made_) KiPrimitiveDestroy(p);
-    KiLightListSet(nullptr);
-    if (lights_) KiShaderReferenceDestroy(lights_, 1);
-    for (KtMaterial m : materials_) KiMaterialDestroy(m);
-    engine_.Stop();
+    if (engine_.up) {
+      KiLightListSet(nullptr);
+      if (lights_) KiShaderReferenceDestroy(lights_, 1);
+    }
+    FacingSceneTest::TearDown();
   }
   static void Enum(KtNat32 id, KtEnum v) {
     KtData c = kv_cell_enum(v);
@@ -89,17 +83,6 @@ class GLProgramPassTest : public ::testing::Test {
     Float(r, "ambient factor", ka), Float(r, "diffuse factor", kd);
     return m;
   }
-  // A square facing the eye over the middle half of the view.
-  void Square(KtMaterial m) {
-    KtPrim p = program_tests::FacingSquare(half_);
-    ASSERT_NE(p, nullptr);
-    made_.push_back(p);
-    if (m) {  // null: the default material
-      ASSERT_EQ(KiPrimitiveSetMaterial(p, m), 0u);
-    }
-    list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(p));
-    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
-  }
   // A light of the class and colour at intensity 1; a point light far off along (1, 1, 2).
   KtShader Light(const char *name, std::array<KtFloat, 3> colour) {
     KtShader s = KiShaderCreate(KI_SHADER_CLASS_LIGHT, name);
@@ -109,10 +92,6 @@ class GLProgramPassTest : public ::testing::Test {
     if (std::string(name) == "point") Triple(s, "location", KI_TYPE_POINT, 1000, 1000, 2000);  // as good as distant
     EXPECT_EQ(KiLightListSet(lights_), 0u);
     return s;
-  }
-  std::array<int, 3> Pixel(KtNat32 x, KtNat32 y) const {
-    const auto *p = static_cast<const unsigned char *>(engine_.image->Data) + size_t(y) * engine_.image->RowOffset + 3 * x;
-    return {p[0], p[1], p[2]};
   }
   void Render() {
     velum_test::DiagnosticRecorder seen;
@@ -126,12 +105,7 @@ class GLProgramPassTest : public ::testing::Test {
     for (int k = 0; k < 3; ++k) EXPECT_LE(std::abs(got[k] - Byte(want[k])), tolerance) << k << ": " << got[k];
   }
 
-  velum_test::GLImageEngine engine_;
-  KtDouble half_ = 0;
-  KtPrimRef list_ = nullptr;
   KtShaderRef lights_ = nullptr;
-  std::vector<KtPrim> made_;
-  std::vector<KtMaterial> materials_;
 };
 
 const std::array<KtFloat, 3> kMatteBase = {0.8f, 0.6f, 0.4f}, kLightColour = {0.9f, 0.8f, 0.7f};
