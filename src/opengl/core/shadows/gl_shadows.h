@@ -62,6 +62,9 @@ KtInt32 kv_gl_shadow_get_used_depth() noexcept;
 KtStatus kv_gl_shadow_create_linear_z_ramp(KtGLShadowData *d) noexcept;
 KtStatus kv_gl_create_shadow_map(KtShader light, KtPrimRef list) noexcept;
 KtStatus kv_gl_destroy_shadow_map(KtGLShadowMap *m) noexcept;
+// The bound depth texture of the target read as a comparison with the r
+// coordinate, filtered linearly (the program passes' shadow lookups).
+void kv_gl_depth_texture_compare_linear(KtNat32 target) noexcept;
 KtView kv_gl_create_view_from_light(KtGLCachedLight *light) noexcept;
 KtBounds *kv_gl_get_prim_bounds(KtPrim primitive, KtBounds *out) noexcept;
 KtGLMultipass *kv_gl_shadow_setup() noexcept;

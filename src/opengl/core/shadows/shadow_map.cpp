@@ -503,6 +503,13 @@ KtStatus kv_gl_create_shadow_map(KtShader light, KtPrimRef list) noexcept {
   return g ? shadow_map_create(g, light, list) : KtStatus(KI_STATUS_MODULE_NOT_INITIALISED);
 }
 
+void kv_gl_depth_texture_compare_linear(KtNat32 target) noexcept {
+  glTexParameteri(target, GL_DEPTH_TEXTURE_MODE_ARB, GL_LUMINANCE);
+  glTexParameteri(target, GL_TEXTURE_COMPARE_MODE_ARB, GL_COMPARE_R_TO_TEXTURE_ARB);
+  glTexParameteri(target, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+  glTexParameteri(target, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+}
+
 KtStatus kv_gl_destroy_shadow_map(KtGLShadowMap *m) noexcept {
   if (!m) return KI_STATUS_OK;
   KtGLModule *g = kv_gl();

@@ -252,10 +252,7 @@ KtStatus KvOpenGLProgramSetAttribute(void *program, const _KtOpenGLProgramAttrib
         GLint bound = 0;
         glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
         glBindTexture(GL_TEXTURE_2D, texture->name);
-        glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE, GL_LUMINANCE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-        glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+        kv_gl_depth_texture_compare_linear(GL_TEXTURE_2D);
         glBindTexture(GL_TEXTURE_2D, GLuint(bound));
       }
       s.texture(name, texture->name);

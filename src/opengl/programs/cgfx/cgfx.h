@@ -51,6 +51,9 @@ KtGLCgFXSetter kv_gl_cgfx_semantic(const char *semantic, KtNat32 *code) noexcept
 struct KtGLShadowMap *kv_gl_cgfx_shadow_map(void *parameter) noexcept;
 struct KtGLShadowMap *kv_gl_cgfx_light_shadow_map(KtShader light) noexcept;
 
+// Whether a name from data may be used: it stays under the folders it is
+// looked for in, or the shading module trusts texture names.
+bool kv_gl_cgfx_name_allowed(const char *name) noexcept;
 // A name from data resolved: inside the folder (may be null) or along the
 // texture search path; empty when refused or not found.
 std::string kv_gl_cgfx_resolve(const char *name, const char *folder) noexcept;

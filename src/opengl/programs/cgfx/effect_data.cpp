@@ -36,10 +36,6 @@ bool append(T *&array, KtNat32 &count, const T &value) noexcept {
   return true;
 }
 
-bool control_flag(KtNat32 id) noexcept {
-  KtData d{};
-  return KvControlGetQuiet(id, &d) == KI_STATUS_OK && d.value.boolean;
-}
 const char *control_text(KtNat32 id) noexcept {
   KtData d{};
   return KvControlGetQuiet(id, &d) == KI_STATUS_OK ? d.value.str : nullptr;
@@ -137,13 +133,16 @@ void link_samplers(const KtGLCgTable *cg, KtGLCgFXData *d) noexcept {
 
 }  // namespace
 
+bool kv_gl_cgfx_name_allowed(const char *name) noexcept {
+  if (kv_ss_name_stays_inside(name)) return true;
+  KtData d{};
+  return KvControlGetQuiet(KI_CONTROL_SHADING_TRUSTED_TEXTURE_NAMES, &d) == KI_STATUS_OK && d.value.boolean;
+}
+
 std::string kv_gl_cgfx_resolve(const char *name, const char *folder) noexcept {
-  if (!name || !*name) return {};
+  if (!name || !*name || !kv_gl_cgfx_name_allowed(name)) return {};
   try {
-    if (!kv_ss_name_stays_inside(name)) {
-      if (!control_flag(KI_CONTROL_SHADING_TRUSTED_TEXTURE_NAMES)) return {};
-      return name;
-    }
+    if (!kv_ss_name_stays_inside(name)) return name;  // trusted: taken as it stands
     if (folder) {
       std::string in_folder = std::string(folder) + "/" + name;
       if (readable(in_folder)) return in_folder;

@@ -25,7 +25,6 @@
 #include <array>
 #include <string>
 
-#include "ki/control.h"
 #include "ki/image.h"
 #include "ki/opengl_extensions.h"
 #include "ki/shader.h"
@@ -35,7 +34,6 @@
 #include "opengl/core/environment/gl_environment.h"
 #include "opengl/core/shadows/gl_shadows.h"
 #include "opengl/programs/cgfx/cgfx.h"
-#include "system/kit/data_names.h"
 
 namespace {
 
@@ -198,11 +196,6 @@ const char *annotation(const KtGLCgTable *cg, void *parameter, std::initializer_
   return nullptr;
 }
 
-bool trusted_names() noexcept {
-  KtData d{};
-  return KvControlGetQuiet(KI_CONTROL_SHADING_TRUSTED_TEXTURE_NAMES, &d) == KI_STATUS_OK && d.value.boolean;
-}
-
 // One texture entry made from its parameter's annotations.
 KtStatus load_texture(const KtGLCgTable *cg, const KtGLCgFXData *d, KtGLCgFXTexture *t) noexcept {
   KtGLModule *g = kv_gl();
@@ -214,7 +207,7 @@ KtStatus load_texture(const KtGLCgTable *cg, const KtGLCgFXData *d, KtGLCgFXText
     glDeleteTextures(1, &name);
     t->texture = 0;
   }
-  if (!kv_ss_name_stays_inside(path) && !trusted_names()) return KI_STATUS_BAD_ARGUMENT;
+  if (!kv_gl_cgfx_name_allowed(path)) return KI_STATUS_BAD_ARGUMENT;
   void *image = nullptr, *word = nullptr;
   KtInt32 kind = 0;
   auto loader = reinterpret_cast<KtGLCgFXTextureLoader>(g->cgfx_hooks[0]);
@@ -285,10 +278,7 @@ void shadow_textures(KtGLModule *g) noexcept {
     const KtGLShadowMap *m = kv_gl_cgfx_light_shadow_map(n->light);
     if (!m) continue;
     glBindTexture(GL_TEXTURE_2D, m->texture);
-    glTexParameteri(GL_TEXTURE_2D, GL_DEPTH_TEXTURE_MODE_ARB, GL_LUMINANCE);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_COMPARE_MODE_ARB, GL_COMPARE_R_TO_TEXTURE_ARB);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    kv_gl_depth_texture_compare_linear(GL_TEXTURE_2D);
     glBindTexture(GL_TEXTURE_2D, 0);
   }
 }

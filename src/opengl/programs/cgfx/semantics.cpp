@@ -9,7 +9,6 @@
 **
 ** Runs on the thread of the module's current GL context.
 */
-#include <cmath>
 #include <iterator>
 
 #include "opengl/core/lights/gl_lights.h"
@@ -81,40 +80,38 @@ struct Semantic {
   KtNat32 code;
   KtGLCgFXSetter setter;
 };
-#define ROW(name, code, setter) Semantic{name, code, setter}
 const Semantic kSemantics[] = {
-    ROW("World", 0, cgfx_set_World),
-    ROW("WorldInverse", 6, cgfx_set_WorldInverse),
-    ROW("WorldTranspose", 12, cgfx_set_WorldTranspose),
-    ROW("WorldInverseTranspose", 18, cgfx_set_WorldInverseTranspose),
-    ROW("View", 1, cgfx_set_View),
-    ROW("ViewInverse", 7, cgfx_set_ViewInverse),
-    ROW("ViewTranspose", 13, cgfx_set_ViewTranspose),
-    ROW("ViewInverseTranspose", 19, cgfx_set_ViewInverseTranspose),
-    ROW("Projection", 2, cgfx_set_Projection),
-    ROW("ProjectionInverse", 8, cgfx_set_ProjectionInverse),
-    ROW("ProjectionTranspose", 14, cgfx_set_ProjectionTranspose),
-    ROW("ProjectionInverseTranspose", 20, cgfx_set_ProjectionInverseTranspose),
-    ROW("WorldViewProjection", 5, cgfx_set_WorldViewProjection),
-    ROW("WorldViewProjectionInverse", 11, cgfx_set_WorldViewProjectionInverse),
-    ROW("WorldViewProjectionTranspose", 17, cgfx_set_WorldViewProjectionTranspose),
-    ROW("WorldViewProjectionInverseTranspose", 23, cgfx_set_WorldViewProjectionInverseTranspose),
-    ROW("WorldView", 3, cgfx_set_WorldView),
-    ROW("WorldViewInverse", 9, cgfx_set_WorldViewInverse),
-    ROW("WorldViewTranspose", 15, cgfx_set_WorldViewTranspose),
-    ROW("WorldViewInverseTranspose", 21, cgfx_set_WorldViewInverseTranspose),
-    ROW("CAMERAPOSITION", 24, cgfx_set_CameraPosition),
-    ROW("VIEWPORTPIXELSIZE", 25, cgfx_set_ViewportPixelSize),
-    ROW("ShadowMap", 26, cgfx_set_ShadowMap),
-    ROW("ShadowMapProjection", 27, cgfx_set_ShadowMapProjection),
-    ROW("ShadowMapResolution", 28, cgfx_set_ShadowMapResolution),
-    ROW("ShadowMapFilterSize", 29, cgfx_set_ShadowMapFilterSize),
-    ROW("ShadowMapPenumbraWidth", 30, cgfx_set_ShadowMapPenumbraWidth),
-    ROW("ShadowMapDepthBias", 31, cgfx_set_ShadowMapDepthBias),
-    ROW("ShadowMapGradientClamp", 32, cgfx_set_ShadowMapGradientClamp),
+    {"World", 0, cgfx_set_World},
+    {"WorldInverse", 6, cgfx_set_WorldInverse},
+    {"WorldTranspose", 12, cgfx_set_WorldTranspose},
+    {"WorldInverseTranspose", 18, cgfx_set_WorldInverseTranspose},
+    {"View", 1, cgfx_set_View},
+    {"ViewInverse", 7, cgfx_set_ViewInverse},
+    {"ViewTranspose", 13, cgfx_set_ViewTranspose},
+    {"ViewInverseTranspose", 19, cgfx_set_ViewInverseTranspose},
+    {"Projection", 2, cgfx_set_Projection},
+    {"ProjectionInverse", 8, cgfx_set_ProjectionInverse},
+    {"ProjectionTranspose", 14, cgfx_set_ProjectionTranspose},
+    {"ProjectionInverseTranspose", 20, cgfx_set_ProjectionInverseTranspose},
+    {"WorldViewProjection", 5, cgfx_set_WorldViewProjection},
+    {"WorldViewProjectionInverse", 11, cgfx_set_WorldViewProjectionInverse},
+    {"WorldViewProjectionTranspose", 17, cgfx_set_WorldViewProjectionTranspose},
+    {"WorldViewProjectionInverseTranspose", 23, cgfx_set_WorldViewProjectionInverseTranspose},
+    {"WorldView", 3, cgfx_set_WorldView},
+    {"WorldViewInverse", 9, cgfx_set_WorldViewInverse},
+    {"WorldViewTranspose", 15, cgfx_set_WorldViewTranspose},
+    {"WorldViewInverseTranspose", 21, cgfx_set_WorldViewInverseTranspose},
+    {"CAMERAPOSITION", 24, cgfx_set_CameraPosition},
+    {"VIEWPORTPIXELSIZE", 25, cgfx_set_ViewportPixelSize},
+    {"ShadowMap", 26, cgfx_set_ShadowMap},
+    {"ShadowMapProjection", 27, cgfx_set_ShadowMapProjection},
+    {"ShadowMapResolution", 28, cgfx_set_ShadowMapResolution},
+    {"ShadowMapFilterSize", 29, cgfx_set_ShadowMapFilterSize},
+    {"ShadowMapPenumbraWidth", 30, cgfx_set_ShadowMapPenumbraWidth},
+    {"ShadowMapDepthBias", 31, cgfx_set_ShadowMapDepthBias},
+    {"ShadowMapGradientClamp", 32, cgfx_set_ShadowMapGradientClamp},
 };
-#undef ROW
-static_assert(std::size(kSemantics) == 29, "the 32 codes less the unused kind 4 and its three forms");
+static_assert(std::size(kSemantics) == 29, "codes 0 to 32 less the unused kind 4 and its three forms");
 
 }  // namespace
 

@@ -286,12 +286,7 @@ KtStatus glsl_bind_samplers_to_texture_units(GLhandleARB o, KtInt32 count, const
         glBindTexture(target, glsl_get_dummy_texture(target));
       } else {
         glBindTexture(target, t->name);
-        if (t->depth_texture) {
-          glTexParameteri(target, GL_DEPTH_TEXTURE_MODE, GL_LUMINANCE);
-          glTexParameteri(target, GL_TEXTURE_COMPARE_MODE, GL_COMPARE_R_TO_TEXTURE);
-          glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
-          glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
-        }
+        if (t->depth_texture) kv_gl_depth_texture_compare_linear(target);
       }
       set_sampler(o, a.uniform_name, u);
     }
