@@ -31,7 +31,7 @@ constexpr KtStatus KV_GL_UNKNOWN_CONTROL = 0x102u;                       // cont
 constexpr KtStatus KV_GL_GAMMA_REFUSED = KI_SEVERITY_WARNING | 0x100u;   // gamma not above 0.001
 constexpr KtStatus KV_GL_INTERRUPTED = 0x40u;                            // a walk stopped by an interrupt
 // Diagnostics.
-constexpr KtInt32 KV_GL_DIAG_GL_ERROR = 939;           // a GL error at image end
+constexpr KtInt32 KV_GL_DIAG_GL_ERROR = 939;           // a GL error, or a Cg program not made
 constexpr KtInt32 KV_GL_DIAG_IMAGE_TOO_LARGE = 958;    // viewport past GL_MAX_VIEWPORT_DIMS
 constexpr KtInt32 KV_GL_DIAG_CALL_BACK_SET = 1277;     // set of an id that is not a hook
 constexpr KtInt32 KV_GL_DIAG_CALL_BACK_GET = 1278;     // get of an id the module does not hand out
@@ -401,6 +401,9 @@ void kv_gl_programs_release(KtGLModule *g) noexcept;
 void kv_gl_report(KtStatus status, KtInt32 number, const char *text) noexcept;
 // The text of diagnostic 939 for a GL error: GLU's, or its number in text.
 const char *kv_gl_error_text(GLenum error, char text[32]) noexcept;
+// The pending GL error, reported as diagnostic 939 with the status when
+// there is one (the errors after it drained too when asked); GL_NO_ERROR.
+GLenum kv_gl_report_gl_error(KtStatus status, bool drain) noexcept;
 // A GL object's compile or link log, cut to the buffer; empty for a log of
 // at most one character.
 struct KvGLInfoLog {

@@ -199,14 +199,7 @@ KtStatus kv_gl_image_end() noexcept {
     if (g->open_eye != 1) s |= KiOGLDrvSwapBuffers();
     if (g->open_eye) s |= KiViewPop();
   }
-  const GLenum error = glGetError();
-  if (error != GL_NO_ERROR) {
-    char text[32];
-    kv_gl_report(KI_STATUS_WARNING, KV_GL_DIAG_GL_ERROR, kv_gl_error_text(error, text));
-    s |= KI_STATUS_WARNING;
-    while (glGetError() != GL_NO_ERROR) {
-    }
-  }
+  if (kv_gl_report_gl_error(KI_STATUS_WARNING, true) != GL_NO_ERROR) s |= KI_STATUS_WARNING;
   g->pass_material = nullptr;
   s |= KiOGLDrvImageEnd();
   g->context = nullptr, g->current_context_id = 0;
@@ -223,6 +216,16 @@ extern "C" KtStatus KiOpenGLImageBegin(void) noexcept {
 extern "C" KtStatus KiOpenGLImageEnd(void) noexcept {
   KtGLModule *g = kv_gl();
   return g ? g->image_end() : KI_STATUS_MODULE_NOT_INITIALISED;
+}
+
+GLenum kv_gl_report_gl_error(KtStatus status, bool drain) noexcept {
+  const GLenum error = glGetError();
+  if (error == GL_NO_ERROR) return error;
+  char text[32];
+  kv_gl_report(status, KV_GL_DIAG_GL_ERROR, kv_gl_error_text(error, text));
+  while (drain && glGetError() != GL_NO_ERROR) {
+  }
+  return error;
 }
 
 const char *kv_gl_error_text(GLenum error, char text[32]) noexcept {

@@ -402,11 +402,7 @@ KtStatus shadow_map_create(KtGLModule *g, KtShader shader, KtPrimRef list) noexc
       } else {
         status |= render_depth(g, light, m, list, d->depth_kind, depth_bits);
         if (pixel_buffer(target)) {
-          if (const GLenum error = glGetError(); error != GL_NO_ERROR) {
-            char text[32];
-            kv_gl_report(KI_STATUS_WARNING, KV_GL_DIAG_GL_ERROR, kv_gl_error_text(error, text));
-            status |= KI_STATUS_WARNING;
-          }
+          if (kv_gl_report_gl_error(KI_STATUS_WARNING, false) != GL_NO_ERROR) status |= KI_STATUS_WARNING;
           status |= KvOGLDrvPbufferRelease();  // the module's context current again
           drawing_in_pixel_buffer = false;
         }

@@ -107,10 +107,8 @@ KtGLSSAOData *record(void *user) noexcept { return static_cast<KtGLSSAOData *>(u
 
 // The GL error state after a pass: 0, else diagnostic 939.
 KtStatus ssao_check_gl_error_state() noexcept {
-  const GLenum error = glGetError();
+  const GLenum error = kv_gl_report_gl_error(KI_STATUS_WARNING, false);
   if (error == GL_NO_ERROR) return KI_STATUS_OK;
-  char text[32];
-  kv_gl_report(KI_STATUS_WARNING, KV_GL_DIAG_GL_ERROR, kv_gl_error_text(error, text));
   return error == GL_OUT_OF_MEMORY ? KtStatus(KI_STATUS_NO_MEMORY) : KtStatus(KI_STATUS_WARNING);
 }
 

@@ -97,12 +97,13 @@ KtStatus parse(KtShader s, _KtOpenGLProgramAttribute **array, KtNat32 *count) no
 
 // The record's objects and arrays freed on the context that owns them.
 void destroy(KtGLSLOverrideProgram *o, KtInt32 context) noexcept {
-  KtGLModule *g = kv_gl();
-  KtGLContextInfo *previous = g ? g->context : nullptr;
-  if (g && g->contexts && context >= 0 && context < g->context_capacity && g->contexts[context])
-    g->context = g->contexts[context];
-  if (g && g->context && hasARBShaderObjects()) delete_objects(o->program, o->vertex_shader, o->fragment_shader);
-  if (g) g->context = previous;
+  kv_gl_run_in_context(
+      context,
+      [](void *data) {
+        const auto *o = static_cast<const KtGLSLOverrideProgram *>(data);
+        if (shader_objects() && hasARBShaderObjects()) delete_objects(o->program, o->vertex_shader, o->fragment_shader);
+      },
+      o);
   kv_gl_attributes_destroy(o->vertex_attributes, KtInt32(o->vertex_count));
   kv_gl_attributes_destroy(o->pipeline_attributes, KtInt32(o->pipeline_count));
   KiDeallocate(o);

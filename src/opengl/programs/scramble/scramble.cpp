@@ -92,13 +92,8 @@ KtTextureInfo *copy_info(const KtTextureInfo *source, size_t n) noexcept {
 
 // Diagnostic 939 for a pending GL error; the failure status, or 0.
 KtStatus gl_error_check() noexcept {
-  const GLenum error = glGetError();
-  if (error == GL_NO_ERROR) return KI_STATUS_OK;
-  while (glGetError() != GL_NO_ERROR) {
-  }
-  char text[32];
-  kv_gl_report(KI_SEVERITY_WARNING | KI_STATUS_FAIL, KV_GL_DIAG_GL_ERROR, kv_gl_error_text(error, text));
-  return KI_SEVERITY_WARNING | KI_STATUS_FAIL;
+  constexpr KtStatus failed = KI_SEVERITY_WARNING | KI_STATUS_FAIL;
+  return kv_gl_report_gl_error(failed, true) == GL_NO_ERROR ? KtStatus(KI_STATUS_OK) : failed;
 }
 
 GLuint upload(const KtTextureInfo *info) noexcept {
