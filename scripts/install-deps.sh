@@ -57,6 +57,9 @@ set -eu
 # judges them closed: a program the watertightness test runs.
 # Coin (libcoin-dev, test only) reads the VRML writer's files back as a
 # viewer does: its read errors, triangle counts, bounds and camera.
+# PyEphem (python3-ephem) computed the sun position test's checked-in
+# table (its script makes it again); libnova is the peer of the sun
+# position benchmark (that program alone, never linked into the engine).
 PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libexpat1-dev libjpeg-dev libxml2-utils locales
@@ -68,7 +71,8 @@ PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   python3-numpy python3-scipy python3-skimage python3-colormath liblcms2-utils python3-sympy
   openimageio-tools libopenimageio-dev libmeshoptimizer-dev libcgal-dev openexr libopenexr-dev libtiff-dev libtiff-tools libnoise-dev
   libgsl-dev ghostscript libgeos-dev
-  libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev admesh libcoin-dev"
+  libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev admesh libcoin-dev
+  python3-ephem libnova-dev"
 
 missing=""
 for p in $PACKAGES; do

@@ -3,6 +3,7 @@
 ** their static libraries. This file holds what belongs to no one area: the
 ** engine's module install order, the one list of it (ki/engine_modules.h).
 */
+#include "ki/amber_shaders.h"
 #include "ki/analytic.h"
 #include "ki/bmp_driver.h"
 #include "ki/colour.h"
@@ -120,6 +121,7 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_COLOUR, KiEntryColourUtilities),
     KV_ENGINE_MODULE(KI_MODULE_WIREFRAME, KiEntryWireframe),  // after the ray tracers and views, before the shader libraries
     KV_ENGINE_MODULE(KI_MODULE_QUARTZ, KiEntryQuartzShaders),  // the first shader library
+    KV_ENGINE_MODULE(KI_MODULE_AMBER, KiEntryAmberShaders),  // after Quartz (and Slate), before the ray-trace shaders
     KV_ENGINE_MODULE(KI_MODULE_RAY_SHADERS, KiEntryRayTraceShaders),  // right before the Cobalt library
     KV_ENGINE_MODULE(KI_MODULE_COBALT, KiEntryCobaltShaders),
     KV_ENGINE_MODULE(KI_MODULE_STANDARD_RENDERER, KiEntryStandardRenderer),  // the scan-line renderers after the shader libraries

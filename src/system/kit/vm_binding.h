@@ -162,6 +162,8 @@ inline constexpr KvVmExtent kKvVmExtents[] = {
     // a pattern's colour, three floats
     {"KiPatternSamplePoint", 1, KvVmExtentKind::kElements, 3, 0},
     {"KiPatternSampleArea", 1, KvVmExtentKind::kElements, 3, 0},
+    // the sun's colour, three floats
+    {"KiSunIntensity", 5, KvVmExtentKind::kElements, 3, 0},
     // noise and turbulence at a point of three floats
     {"KiNoise3", 0, KvVmExtentKind::kElements, 3, 0},
     {"KiTurbulence3", 0, KvVmExtentKind::kElements, 3, 0},
@@ -708,6 +710,8 @@ inline constexpr KvVmHolding kKvVmHoldings[] = {
     {"KiTimeDateCreate", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
     {"KiTimeDateCopy", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
     {"KiTimeDateDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiSkyTypeCreate", KV_VM_RESULT, KvVmHold::kMakes, nullptr},
+    {"KiSkyTypeDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiThreadJoin", 0, KvVmHold::kFreesAtZero, nullptr},
     {"KiTransformDestroy", 0, KvVmHold::kFrees, nullptr},  // the creator's hold: the handle goes with it
     // the movies close their stream: a registered stream's handle goes with the call
