@@ -372,10 +372,47 @@ constexpr ShaderSpec WithNamedEntries(const ShaderSpec &spec, const EntryTable &
 // before the prototype exists destroys what it built.
 KtStatus RegisterShader(const ShaderSpec &spec) noexcept;
 
+// ---- data indices by name ----
+
+// A parameter's data index is its row in the description's list, found at
+// compile time by what names the row: a local parameter by its name, a
+// standard or template one by its standard uid. The first row that answers
+// is taken, so a list puts each current definition before its older ones.
+// A name the list lacks is no constant expression: the build fails there.
+//   constexpr ParamIndices kArg{kParams};
+//   ... ArgFloat(d, kArg["fall off"]), ArgFloat(d, kArg[KI_PARAM_ROUGHNESS_ID])
+constexpr bool SameParamName(const char *a, const char *b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+consteval KtNat32 ParamIndex(std::span<const ParamSpec> params, const char *name) {
+  for (std::size_t i = 0; i < params.size(); ++i)
+    if (params[i].name && SameParamName(params[i].name, name)) return static_cast<KtNat32>(i);
+  throw "the parameter list has no parameter of this name";
+}
+
+consteval KtNat32 ParamIndex(std::span<const ParamSpec> params, KtNat32 std_uid) {
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const ParamSpec &p = params[i];
+    if ((p.kind == ParamKind::kStandard && p.uid == std_uid) ||
+        (p.kind == ParamKind::kTemplate && p.std_uid == std_uid))
+      return static_cast<KtNat32>(i);
+  }
+  throw "the parameter list takes no parameter of this standard uid";
+}
+
+struct ParamIndices {
+  std::span<const ParamSpec> params;
+  consteval KtNat32 operator[](const char *name) const { return ParamIndex(params, name); }
+  consteval KtNat32 operator[](KtNat32 std_uid) const { return ParamIndex(params, std_uid); }
+};
+
 // ---- typed argument access ----
 
-// A shader's data indices are an enum class ending in `count`; a description's
-// parameter list is checked against it with
+// A shader's data indices are found in its parameter list by name (above),
+// or, for uniform slots and older shaders, an enum class ending in `count`,
+// checked against its list with
 //   static_assert(ArgCount<Arg>() == std::size(kParams));
 template <class E>
 constexpr std::size_t ArgCount() {
