@@ -386,13 +386,14 @@ constexpr bool SameParamName(const char *a, const char *b) {
   return *a == *b;
 }
 
-consteval KtNat32 ParamIndex(std::span<const ParamSpec> params, const char *name) {
+// The search itself, for a consteval builder of index tables (a frame's
+// layout of its members); elsewhere ParamIndex, which cannot run late.
+constexpr KtNat32 FindParam(std::span<const ParamSpec> params, const char *name) {
   for (std::size_t i = 0; i < params.size(); ++i)
     if (params[i].name && SameParamName(params[i].name, name)) return static_cast<KtNat32>(i);
   throw "the parameter list has no parameter of this name";
 }
-
-consteval KtNat32 ParamIndex(std::span<const ParamSpec> params, KtNat32 std_uid) {
+constexpr KtNat32 FindParam(std::span<const ParamSpec> params, KtNat32 std_uid) {
   for (std::size_t i = 0; i < params.size(); ++i) {
     const ParamSpec &p = params[i];
     if ((p.kind == ParamKind::kStandard && p.uid == std_uid) ||
@@ -400,6 +401,11 @@ consteval KtNat32 ParamIndex(std::span<const ParamSpec> params, KtNat32 std_uid)
       return static_cast<KtNat32>(i);
   }
   throw "the parameter list takes no parameter of this standard uid";
+}
+
+consteval KtNat32 ParamIndex(std::span<const ParamSpec> params, const char *name) { return FindParam(params, name); }
+consteval KtNat32 ParamIndex(std::span<const ParamSpec> params, KtNat32 std_uid) {
+  return FindParam(params, std_uid);
 }
 
 struct ParamIndices {
