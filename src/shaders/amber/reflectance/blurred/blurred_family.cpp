@@ -146,7 +146,15 @@ struct Layout {
 struct Slots {
   KtNat32 exponent, index, glossy, quality;
 };
-consteval Layout LayoutOf(std::span<const ParamSpec> list, Kind kind, Slots s) {
+consteval Layout LayoutOf(std::span<const ParamSpec> list, std::span<const UniformSpec> uniforms, Kind kind,
+                          Slots s) {
+  // The frame keeps the glossy record in its slot and reads the others as floats.
+  const auto holds = [uniforms](KtNat32 slot, KtNat32 type) {
+    return slot < uniforms.size() && uniforms[slot].type == type;
+  };
+  if (!holds(s.glossy, KI_TYPE_POINTER) || !holds(s.exponent, KI_TYPE_FLOAT) || !holds(s.quality, KI_TYPE_FLOAT) ||
+      (s.index != kNone && !holds(s.index, KI_TYPE_FLOAT)))
+    throw "a slot of the layout is not the member's";
   const auto index = [list](auto key) { return FindParam(list, key); };
   const bool transmissive = kind == Kind::dielectric || kind == Kind::glass;
   Layout at = {kind == Kind::glass ? kNone : index(KI_PARAM_AMBIENT_FACTOR_ID),
@@ -175,10 +183,10 @@ consteval Layout LayoutOf(std::span<const ParamSpec> list, Kind kind, Slots s) {
   return at;
 }
 
-constexpr Layout kConductorLayout = LayoutOf(kConductorParams, Kind::conductor, {0, kNone, 4, 3});
-constexpr Layout kMirrorLayout = LayoutOf(kMirrorParams, Kind::mirror, {0, kNone, 1, 2});
-constexpr Layout kDielectricLayout = LayoutOf(kDielectricParams, Kind::dielectric, {0, 1, 2, 3});
-constexpr Layout kGlassLayout = LayoutOf(kGlassParams, Kind::glass, {0, 1, 2, 3});
+constexpr Layout kConductorLayout = LayoutOf(kConductorParams, kConductorUniforms, Kind::conductor, {0, kNone, 4, 3});
+constexpr Layout kMirrorLayout = LayoutOf(kMirrorParams, kMirrorUniforms, Kind::mirror, {0, kNone, 1, 2});
+constexpr Layout kDielectricLayout = LayoutOf(kDielectricParams, kDielectricUniforms, Kind::dielectric, {0, 1, 2, 3});
+constexpr Layout kGlassLayout = LayoutOf(kGlassParams, kGlassUniforms, Kind::glass, {0, 1, 2, 3});
 
 struct Member {
   Kind kind;
