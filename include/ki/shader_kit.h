@@ -12,10 +12,11 @@
 **   KV_SHADER_ENTRIES(x, kSpec)
 **   KtStatus kvs_x() noexcept { return RegisterShader(KV_SHADER(x)); }
 **
-** Also here: typed access to an instance's argument and uniform cells by a
-** per-shader enum class of data indices, adapters that lift typed entries to
-** the C entry signatures, and the helper a light's load entry uses to install
-** its light methods.
+** Also here: the data index of each parameter, found at compile time by its
+** name in the description's own list (so each parameter is named once),
+** typed access to an instance's argument and uniform cells by data index,
+** adapters that lift typed entries to the C entry signatures, and the helper
+** a light's load entry uses to install its light methods.
 **
 ** Registration runs on the main thread during start-up, one shader at a time
 ** (the database keeps one current prototype). Included by the shader files of
