@@ -45,13 +45,12 @@ KtShaderGlobals *globals_of(void *g) noexcept { return g ? static_cast<KtShaderG
 
 // ---- "tone" ----
 
-enum class ToneArg { list, count };
-const ParamSpec kToneParams[] = {Local(1, "tone list", NoValue(), k56, 58, KI_TYPE_GENERIC_PTR)};
-static_assert(ArgCount<ToneArg>() == std::size(kToneParams));
+constexpr ParamSpec kToneParams[] = {Local(1, "tone list", NoValue(), k56, 58, KI_TYPE_GENERIC_PTR)};
+constexpr ParamIndices kToneArg{kToneParams};
 constexpr const char *kToneGlobals[] = {"Co", "xi", "yi", "xp", "yp", "Bi"};
 
 KtStatus tone_reset(KtShaderData *d) noexcept {
-  if (auto *handle = d ? ArgPointer<_KtShaderRef>(*d, ToneArg::list) : nullptr) {
+  if (auto *handle = d ? ArgPointer<_KtShaderRef>(*d, kToneArg["tone list"]) : nullptr) {
     KtShaderRef node = handle;
     do {
       KiShaderReset(node->shader);
@@ -69,7 +68,7 @@ KtNat32 float_word(float f) noexcept {
 }
 
 KtStatus tone(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept {
-  auto *handle = d ? ArgPointer<_KtShaderRef>(*d, ToneArg::list) : nullptr;
+  auto *handle = d ? ArgPointer<_KtShaderRef>(*d, kToneArg["tone list"]) : nullptr;
   KtShaderGlobals *g = globals_of(globals);
   KtNat32 rect[4] = {0, 0, 0, 0};
   KtScreenBuffer b = g ? g->Bi : nullptr;
@@ -127,16 +126,15 @@ const ShaderSpec kTone{
 
 // ---- "tone contrast scale" ----
 
-enum class ScaleArg { max_display, scale_factor, get, set, max_display_old, count };
-const ParamSpec kScaleParams[] = {
+constexpr ParamSpec kScaleParams[] = {
     Standard(KI_PARAM_MAX_DISPLAY_LUM_ID, KI_VERSION_KERO60),
     Local(1, "scale factor", Float(0.0), k56, 59),
     Local(5, "tone parameter get", Null(KI_TYPE_GENERIC_PTR), k56, 7),
     Local(5, "tone parameter set", Null(KI_TYPE_GENERIC_PTR), k56, 8),
     Local(1, "max display luminance", Float(100.0), k56, 60),
 };
-static_assert(ArgCount<ScaleArg>() == std::size(kScaleParams));
-constexpr KtNat32 kScaleHistory[] = {DataIndex(ScaleArg::max_display_old), DataIndex(ScaleArg::max_display)};
+constexpr ParamIndices kScaleArg{kScaleParams};
+constexpr KtNat32 kScaleHistory[] = {kScaleArg["max display luminance"], kScaleArg[KI_PARAM_MAX_DISPLAY_LUM_ID]};
 const HistorySpec kScaleHistories[] = {{kScaleHistory}};
 constexpr KtNat32 kScaleFeatures[] = {15, 239};
 
@@ -158,7 +156,9 @@ void store_functions(KtShaderData &d, E get, E set, KtToneParameterFunc g, KtTon
 }
 
 KtStatus scale_load(KtShaderData *d) noexcept {
-  if (d) store_functions(*d, ScaleArg::get, ScaleArg::set, contrast::kv_param_get, contrast::kv_param_set);
+  if (d)
+    store_functions(*d, kScaleArg["tone parameter get"], kScaleArg["tone parameter set"], contrast::kv_param_get,
+                    contrast::kv_param_set);
   return KI_STATUS_OK;
 }
 
@@ -176,11 +176,11 @@ KtStatus contrast_scale(KtShaderPrototype, void *globals, KtShaderData *d, void 
     return KI_STATUS_OK;
   }
   const double lwa = std::pow(10.0, counted ? sum / counted : 0.0);
-  const double ldmax = ArgFloat(*d, ScaleArg::max_display);
+  const double ldmax = ArgFloat(*d, kScaleArg[KI_PARAM_MAX_DISPLAY_LUM_ID]);
   // Ward's contrast-based factor; its published form has (L_dmax/2)^0.4
   // where this one takes L_dmax/√35.
   const double ratio = (1.219 + std::pow(ldmax * 0.1690308509457033, 0.4)) / (1.219 + std::pow(lwa, 0.4));
-  ArgCell(*d, ScaleArg::scale_factor) = kv_cell_float(float(1 / ldmax * std::pow(ratio, 2.5)));
+  ArgCell(*d, kScaleArg["scale factor"]) = kv_cell_float(float(1 / ldmax * std::pow(ratio, 2.5)));
   kv_sp_set_exec_status(KI_STATUS_OK);
   return KI_STATUS_OK;
 }

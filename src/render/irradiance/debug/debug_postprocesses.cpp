@@ -127,18 +127,16 @@ const ShaderSpec kDebugSpec = {
 
 // ---- "show irradiance cache" ----
 
-enum class SArg { colour, interface_data, count };
-
 struct SampleRecord {
   KtScreenBuffer buffer;
   KtFloat colour[3];
 };
 
-const ParamSpec kShowParams[] = {
+constexpr ParamSpec kShowParams[] = {
     Local(kLocal, "irradiance sample colour", Colour(0, 1, 0.5), kV, 58),
     Local(kPredef, "interface data", Null(KI_TYPE_POINTER), kV, 13),
 };
-static_assert(ArgCount<SArg>() == std::size(kShowParams));
+constexpr ParamIndices kSArg{kShowParams};
 
 }  // namespace
 
@@ -160,11 +158,11 @@ KtStatus display_bm_sample_function(void *record, const KtFloat *position, const
 namespace {
 
 KtStatus show_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept {
-  if (!d || d->arg_count < ArgCount<SArg>()) return KI_STATUS_BAD_ARGUMENT;
+  if (!d || d->arg_count < std::size(kShowParams)) return KI_STATUS_BAD_ARGUMENT;
   KtScreenBuffer buffer = output_of(globals);
-  auto *cache = ArgPointer<KcIrradianceCache>(*d, SArg::interface_data);
+  auto *cache = ArgPointer<KcIrradianceCache>(*d, kSArg["interface data"]);
   if (!buffer || !cache || KiIrradianceCacheGetType(cache) != kGradientCache) return KI_STATUS_OK;
-  const KtFloat *c = ArgTriple(*d, SArg::colour);
+  const KtFloat *c = ArgTriple(*d, kSArg["irradiance sample colour"]);
   SampleRecord record{buffer, {c[0], c[1], c[2]}};
   return KiIrradianceCacheExportSamples(cache, display_bm_sample_function, &record);
 }

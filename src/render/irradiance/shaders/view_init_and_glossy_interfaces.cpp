@@ -32,30 +32,6 @@ constexpr KtNat32 kSpecularUpper = 1000, kSpecularLower = 40;
 
 // ---- "view dependent ic initialisation" ----
 
-enum class IArg { initialise, min_distance, scatters, reflection, transmission, callback, interface_data, count };
-
-KtStatus init_load(KtShaderData *d) noexcept {
-  if (!d || d->arg_count < ArgCount<IArg>()) return KI_STATUS_BAD_ARGUMENT;
-  ArgCell(*d, IArg::interface_data).value.ptr = nullptr;
-  return KI_STATUS_OK;
-}
-
-KtStatus init_shade(KtShaderPrototype, void *, KtShaderData *d, void *) noexcept {
-  if (!d || d->arg_count < ArgCount<IArg>()) return KI_STATUS_BAD_ARGUMENT;
-  if (!ArgBool(*d, IArg::initialise) || !kv_ic_cache_wanted()) return KI_STATUS_OK;
-  const KtICPointCallback *cb = kv_ic_init_point_callback();
-  auto *cache = ArgPointer<KcIrradianceCache>(*d, IArg::interface_data);
-  KtView view = KiViewGet();
-  if (!cache || !view) return KI_STATUS_OK;
-  const KtStatus status = KvIrradianceCacheInitialiseFromView(
-      cache, view, ArgFloat(*d, IArg::min_distance), ArgInt(*d, IArg::scatters),
-      ArgBool(*d, IArg::reflection) ? 1 : 0, ArgBool(*d, IArg::transmission) ? 1 : 0, cb ? cb->function : nullptr,
-      cb ? cb->data : nullptr);
-  // Also 0: a render style's prerender then runs its entry.
-  if (const auto set = KvInterfaceCalls::fetch().set_global_status) set(status);
-  return status;
-}
-
 constexpr ParamSpec kInitParams[] = {
     Local(kLocal, "initialise cache", Bool(true), kV, 58),
     Local(kLocal, "min distance", Float(2.0), kV, 59).with_range(Limits(0.2, 20)),
@@ -65,7 +41,30 @@ constexpr ParamSpec kInitParams[] = {
     Local(kLocal, "callback", Null(KI_TYPE_POINTER), kV, 63),
     Local(kPredef, "interface data", Null(KI_TYPE_POINTER), kV, 13),
 };
-static_assert(ArgCount<IArg>() == std::size(kInitParams));
+constexpr ParamIndices kIArg{kInitParams};
+
+KtStatus init_load(KtShaderData *d) noexcept {
+  if (!d || d->arg_count < std::size(kInitParams)) return KI_STATUS_BAD_ARGUMENT;
+  ArgCell(*d, kIArg["interface data"]).value.ptr = nullptr;
+  return KI_STATUS_OK;
+}
+
+KtStatus init_shade(KtShaderPrototype, void *, KtShaderData *d, void *) noexcept {
+  if (!d || d->arg_count < std::size(kInitParams)) return KI_STATUS_BAD_ARGUMENT;
+  if (!ArgBool(*d, kIArg["initialise cache"]) || !kv_ic_cache_wanted()) return KI_STATUS_OK;
+  const KtICPointCallback *cb = kv_ic_init_point_callback();
+  auto *cache = ArgPointer<KcIrradianceCache>(*d, kIArg["interface data"]);
+  KtView view = KiViewGet();
+  if (!cache || !view) return KI_STATUS_OK;
+  const KtStatus status = KvIrradianceCacheInitialiseFromView(
+      cache, view, ArgFloat(*d, kIArg["min distance"]), ArgInt(*d, kIArg["specular scatters"]),
+      ArgBool(*d, kIArg["follow reflection"]) ? 1 : 0, ArgBool(*d, kIArg["follow transmission"]) ? 1 : 0,
+      cb ? cb->function : nullptr, cb ? cb->data : nullptr);
+  // Also 0: a render style's prerender then runs its entry.
+  if (const auto set = KvInterfaceCalls::fetch().set_global_status) set(status);
+  return status;
+}
+
 constexpr KtNat32 kInitFeatures[] = {128, 211};
 
 constexpr ShaderSpec kInitSpec = {

@@ -67,14 +67,13 @@ KtStatus buffer_uniforms(void *globals, KtShaderData *d, KtNat32 first) noexcept
 
 // ---- "ffaa seed" ----
 
-enum class SeedArg { threshold, update_rgb, update_stencil, count };
 enum class SeedUniform { width, height, planes, count };
-const ParamSpec kSeedParams[] = {
+constexpr ParamSpec kSeedParams[] = {
     Local(1, "threshold", Float(0.1), KI_VERSION_KERO56, 58).with_range(Limits(0, kUnbounded, true, false)),
     Local(1, "update rgb", Bool(false), KI_VERSION_KERO56, 59),
     Local(1, "update stencil", Bool(false), KI_VERSION_KERO56, 60),
 };
-static_assert(ArgCount<SeedArg>() == std::size(kSeedParams));
+constexpr ParamIndices kSeedArg{kSeedParams};
 const UniformSpec kSeedUniforms[] = {Internal(KI_TYPE_INT32), Internal(KI_TYPE_INT32), Internal(KI_TYPE_INT32)};
 static_assert(ArgCount<SeedUniform>() == std::size(kSeedUniforms));
 
@@ -82,9 +81,9 @@ KtStatus seed(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcep
   if (!d) return KI_STATUS_OK;
   const KtStatus s = buffer_uniforms(globals, d, 0);
   exec_or(s);
-  const KtStatus r = kv_sp_seed_image(KtDouble(ArgFloat(*d, SeedArg::threshold)),
-                                      KtInt32(ArgCell(*d, SeedArg::update_rgb).value.boolean),
-                                      KtInt32(ArgCell(*d, SeedArg::update_stencil).value.boolean));
+  const KtStatus r = kv_sp_seed_image(KtDouble(ArgFloat(*d, kSeedArg["threshold"])),
+                                      KtInt32(ArgCell(*d, kSeedArg["update rgb"]).value.boolean),
+                                      KtInt32(ArgCell(*d, kSeedArg["update stencil"]).value.boolean));
   exec_or(r | s);
   return KI_STATUS_OK;
 }

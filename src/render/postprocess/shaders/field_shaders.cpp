@@ -36,20 +36,19 @@ KtStatus report_sizes(KtStatus status, KtInt32 number, KtInt32 rows, KtInt32 col
 
 // ---- "matrix" ----
 
-enum class MatrixArg { rows, columns, matrix, count };
 enum class MatrixUniform { used, count };
-const ParamSpec kMatrixParams[] = {
+constexpr ParamSpec kMatrixParams[] = {
     Local(1, "rows", Int(5), KI_VERSION_KERO56, 58).with_range(Limits(0, 1000000)).with_hint(Limits(0, 100)),
     Local(1, "columns", Int(3), KI_VERSION_KERO56, 59).with_range(Limits(0, 1000000)).with_hint(Limits(0, 100)),
     Local(1, "matrix", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO56, 60),
 };
-static_assert(ArgCount<MatrixArg>() == std::size(kMatrixParams));
+constexpr ParamIndices kMatrixArg{kMatrixParams};
 const UniformSpec kMatrixUniforms[] = {Internal(KI_TYPE_GENERIC_PTR)};
 static_assert(ArgCount<MatrixUniform>() == std::size(kMatrixUniforms));
 
 KtStatus matrix_uniforms(KtShaderData *d) noexcept {
   KtShaderGlobals *g = KiShaderGetGlobals();
-  const auto *m = ArgPointer<const KtPostprocessMatrix>(*d, MatrixArg::matrix);
+  const auto *m = ArgPointer<const KtPostprocessMatrix>(*d, kMatrixArg["matrix"]);
   KtStatus s = KI_STATUS_OK;
   if (!m) {
     UniformCell(*d, MatrixUniform::used) = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &kBuiltInMatrix);
@@ -59,7 +58,7 @@ KtStatus matrix_uniforms(KtShaderData *d) noexcept {
     return KI_STATUS_OK;
   }
   UniformCell(*d, MatrixUniform::used) = kv_cell_pointer(KI_TYPE_GENERIC_PTR, m);
-  const KtInt32 rows = ArgInt(*d, MatrixArg::rows), columns = ArgInt(*d, MatrixArg::columns);
+  const KtInt32 rows = ArgInt(*d, kMatrixArg["rows"]), columns = ArgInt(*d, kMatrixArg["columns"]);
   if (rows <= 0 || columns <= 0) s = report_sizes(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_MATRIX_EMPTY, rows, columns);
   else if (rows % 2 == 0 || columns % 2 == 0) s = report_sizes(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_MATRIX_EVEN, rows, columns);
   // The record says what it holds; a size it does not hold is never read.

@@ -33,9 +33,6 @@ constexpr ValueSpec Bits(KtNat32 x) { return {KI_TYPE_BITFIELD, {double(x), 0, 0
 
 // ---- "radiosity control" ----
 
-enum class CArg { enabled, resume, first, second, third, time, bounces, bounds, overshoot, transfer, ambient, point,
-                  extended, primaries, secondaries, interval, flags, colour, count };
-
 constexpr KtNat32 kFlagMask[] = {0xf};
 constexpr ParamSpec kControlParams[] = {
     Local(kL, "enabled", Bool(true), k70, 58),
@@ -57,14 +54,16 @@ constexpr ParamSpec kControlParams[] = {
     Local(kL, "highlight flags", Bits(0), k75, 74).with_enum({kFlagMask, {}}),
     Local(kL, "highlight colour", Colour(1, 0, 1), k75, 75),
 };
-static_assert(ArgCount<CArg>() == std::size(kControlParams));
+constexpr ParamIndices kCArg{kControlParams};
 
 KtStatus control_uniforms(KtShaderData *d) noexcept {
-  KtFloat &first = ArgCell(*d, CArg::first).value.f32, &second = ArgCell(*d, CArg::second).value.f32;
-  KtFloat &third = ArgCell(*d, CArg::third).value.f32;
+  KtFloat &first = ArgCell(*d, kCArg["first phase convergence"]).value.f32,
+          &second = ArgCell(*d, kCArg["second phase convergence"]).value.f32;
+  KtFloat &third = ArgCell(*d, kCArg["third phase convergence"]).value.f32;
   if (first > second) second = first;
   if (second > third) third = second;
-  if (!ArgBool(*d, CArg::point) && ArgBool(*d, CArg::extended)) ArgCell(*d, CArg::extended).value.boolean = KI_FALSE;
+  if (!ArgBool(*d, kCArg["point hybrid rendering"]) && ArgBool(*d, kCArg["extended hybrid rendering"]))
+    ArgCell(*d, kCArg["extended hybrid rendering"]).value.boolean = KI_FALSE;
   return KI_STATUS_OK;
 }
 

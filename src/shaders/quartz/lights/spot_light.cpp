@@ -28,185 +28,10 @@
 
 namespace {
 
-enum class Arg {
-  intensity, colour, location, to, fall_off, cone_angle, cone_delta_angle, beam_distribution, shadows, shadow_type,
-  shadow_transparency, shadow_acceleration, shadow_resolution, shadow_quality, shadow_softness, shadow_tolerance,
-  colour_temperature, intensity_units, scattering, lighting_components, count
-};
-enum class Slot {
-  direction, outer_cosine, inner_cosine, remembered_resolution, colour, gpu_direction, position, shadow_map, params,
-  att, shadow_map_dim, filter_size, soft_shadows_enabled, penumbra_width, count
-};
+KtStatus ki_on_set_lighting_components(KtShaderData *d) noexcept;
 
-constexpr QuartzSharedArgs kShared = SharedArgsOf<Arg>(DataIndex(Arg::fall_off));
-constexpr double kDegree = 0.017453292519943295;
-constexpr double kPi = 3.14159265358979323846;
-
-// The cone's weighted solid angle: 2 pi times the integral of cos^n
-// theta sin theta, times the smooth step over the fading band, in double
-// precision: the full-intensity core in closed form, the band by the
-// trapezoid rule over 20 intervals.
-KtFloat spot_integral(double ci, double co, double n) noexcept {
-  const auto core = static_cast<KtFloat>(2.0 * kPi / (n + 1.0) * (1.0 - std::pow(ci, n + 1.0)));
-  if (!(ci > co)) return core;
-  const double inner = std::acos(ci), outer = std::acos(co), step = (outer - inner) * 0.05;
-  double previous = std::pow(ci, n) * std::sin(inner), theta = inner + step, sum = 0;  // the step is 1 at ci
-  for (int i = 0; i < 20; ++i) {
-    const double c = std::cos(theta);
-    const double value = std::sin(theta) * std::pow(c, n) * double(KiSmoothStep(co, ci, c));
-    sum += previous + value;
-    previous = value;
-    theta += step;
-  }
-  return core + static_cast<KtFloat>(step * sum * kPi);
-}
-
-// cos^n in double precision: the whole exponents up to 2 (the default)
-// as exact products, which pow gives alike, others by pow.
-double beam_power(KtFloat c, KtFloat n) noexcept {
-  if (n == 2.0f) return double(c) * double(c);  // exact: 48 bits of product
-  if (n == 1.0f) return c;
-  if (n == 0.0f) return 1.0;
-  return std::pow(double(c), double(n));
-}
-
-QuartzShadowGeometry spot_geometry(const KtShaderData &d) noexcept {
-  return {QuartzShadowGeometry::Kind::kSpot, UniformTriple(d, Slot::direction), ArgFloat(d, Arg::cone_angle)};
-}
-
-KtStatus spot_uniforms(KtGenericLight &light) noexcept {
-  if (!light.shader_data) return KI_STATUS_OK;
-  KtShaderData &d = *light.shader_data;
-  KtFloat colour[3];
-  kv_qz_settle(light, kShared, kQuartzPositionalUnits, "spot", true, colour);
-  KtFloat h = ArgFloat(d, Arg::cone_angle);
-  if (!(h < 179.0f)) h = 179.0f;  // and not a number
-  if (!(h > 0.0f)) h = 0.0f;
-  h *= 0.5f;
-  const auto radians = static_cast<KtFloat>(h * kDegree);
-  KtFloat e = ArgFloat(d, Arg::cone_delta_angle);
-  if (e > h) e = h;
-  if (!(e >= 0.0f)) e = 0.0f;
-  KtData &dir = UniformCell(d, Slot::direction);
-  dir.type = KI_TYPE_VECTOR;
-  kv_qz_light_direction(ArgTriple(d, Arg::location), ArgTriple(d, Arg::to), dir.value.f);
-  const KtFloat co = std::cos(radians);
-  const auto ci = static_cast<KtFloat>(std::cos(double(h - e) * kDegree));
-  UniformCell(d, Slot::outer_cosine) = kv_cell_float(co);
-  UniformCell(d, Slot::inner_cosine) = kv_cell_float(ci);
-  const KtFloat w = spot_integral(ci, co, ArgFloat(d, Arg::beam_distribution));
-  if (w > 0.0f)
-    KiLightPointEvaluateColour(colour, ArgFloat(d, Arg::intensity), ArgFloat(d, Arg::colour_temperature), w,
-                               ArgNat(d, Arg::intensity_units), light.colour);
-  else
-    light.colour[0] = light.colour[1] = light.colour[2] = 0;  // no cone
-  KtData &remembered = UniformCell(d, Slot::remembered_resolution);
-  remembered.type = KI_TYPE_INT32;
-  KiLightCalculateShadowType(ArgInt(d, Arg::shadow_resolution), &remembered.value.i32, &light.shadow_type);
-  kv_qz_validate_shadow_map(light, kShared, spot_geometry(d));
-  kv_qz_set_triple(UniformCell(d, Slot::colour), KI_TYPE_COLOUR, light.colour);
-  kv_qz_set_triple(UniformCell(d, Slot::gpu_direction), KI_TYPE_VECTOR, dir.value.f);
-  kv_qz_set_triple(UniformCell(d, Slot::position), KI_TYPE_POINT, ArgTriple(d, Arg::location));
-  KtData &map = UniformCell(d, Slot::shadow_map);
-  map.type = KI_TYPE_POINTER;
-  map.value.ptr = nullptr;
-  KtData &params = UniformCell(d, Slot::params);
-  params.type = KI_TYPE_HPOINT;
-  params.value.f[0] = co, params.value.f[1] = ci, params.value.f[2] = ArgBool(d, Arg::shadows) ? 1.0f : 0.0f;
-  KtData &att = UniformCell(d, Slot::att);
-  att.type = KI_TYPE_HPOINT;
-  kv_qz_attenuation(ArgInt(d, Arg::fall_off), att.value.f);  // w is not written
-  return KI_STATUS_OK;
-}
-
-KtStatus spot_load(KtGenericLight &light) noexcept;
-KtStatus on_set_components(KtGenericLight &light) noexcept { return kv_qz_on_set_components(light, kShared); }
-KtStatus ki_on_set_lighting_components(KtShaderData *d) noexcept { return LightEntry<on_set_components>(d); }
-
-}  // namespace
-
-// Method 0: the sample toward "location" times the spot factor; the
-// context pointer null where the light does not reach the point (behind
-// its normal, on or outside the cone).
-KtStatus spot_create_context(KtGenericLight *light, KtLightContext **context) noexcept {
-  if (!light || !context || !*context || !light->shader_data) return KI_STATUS_BAD_ARGUMENT;
-  const KtShaderData &d = *light->shader_data;
-  KtLightContext &c = **context;
-  KtLightSample &s = *c.sample;
-  const KtFloat *location = ArgTriple(d, Arg::location), *axis = UniformTriple(d, Slot::direction);
-  KtFloat V[3];
-  for (int i = 0; i < 3; ++i) V[i] = location[i] - c.point[i];
-  if (c.no_normal) {
-    s.cosine = 1.0f;
-  } else {
-    s.cosine = c.normal[0] * V[0] + c.normal[1] * V[1] + c.normal[2] * V[2];
-    if (!(s.cosine > 0.0f)) {
-      *context = nullptr;
-      return KI_STATUS_OK;
-    }
-  }
-  const KtFloat b = -(V[0] * axis[0] + V[1] * axis[1] + V[2] * axis[2]);  // distance times the cosine off the axis
-  const KtFloat co = UniformFloat(d, Slot::outer_cosine), ci = UniformFloat(d, Slot::inner_cosine);
-  s.squared_distance = V[0] * V[0] + V[1] * V[1] + V[2] * V[2];
-  if (!(b > 0.0f) || co * co * s.squared_distance >= b * b) {  // on or outside the cone
-    *context = nullptr;
-    return KI_STATUS_OK;
-  }
-  s.distance = std::sqrt(s.squared_distance);
-  const KtFloat r = 1.0f / s.distance, cos_axis = b * r;
-  auto f = static_cast<KtFloat>(beam_power(cos_axis, ArgFloat(d, Arg::beam_distribution)));
-  if (ci > cos_axis) f *= KiSmoothStep(co, ci, cos_axis);
-  s.inverse_distance = r;
-  for (int i = 0; i < 3; ++i) s.direction[i] = V[i] * r;
-  if (c.no_normal)
-    std::memcpy(c.normal, s.direction, sizeof c.normal);
-  else
-    s.cosine *= r;
-  for (int i = 0; i < 3; ++i) s.colour[i] = light->colour[i] * f;
-  return KI_STATUS_OK;
-}
-
-// Method 3: the light's colour over the cone's weighted solid angle.
-KtStatus spot_evaluate_power(KtGenericLight *light, KtFloat colour[3], KtNat32 *per_unit_area) noexcept {
-  const KtShaderData *d = light ? light->shader_data : nullptr;
-  const KtFloat w = d ? spot_integral(UniformFloat(*d, Slot::inner_cosine), UniformFloat(*d, Slot::outer_cosine),
-                                      ArgFloat(*d, Arg::beam_distribution))
-                      : 0;
-  return kv_qz_power(light, w, 0, colour, per_unit_area);
-}
-
-// Method 4: the spot map along the axis over "cone angle".
-KtStatus spot_create_shadow_map(KtGenericLight *light) noexcept {
-  if (!light || !light->shader_data) return KI_STATUS_BAD_ARGUMENT;
-  return kv_qz_create_shadow_map(light, kShared, spot_geometry(*light->shader_data));
-}
-
-// Method 6.
-KtStatus spot_destroy_shadow_map(KtGenericLight *light) noexcept { return kv_qz_destroy_shadow_map(light); }
-
-// Method 20: a medium's ray lit inside the cone.
-KtStatus spot_illuminate_ray(KtGenericLight *light, const KtFloat *origin, const KtFloat *direction, KtFloat t0,
-                             KtFloat t1, KtLightMedium *medium, KtFloat start_density, KtFloat maximum_density,
-                             KtFloat tolerance, KtFloat *colour) noexcept {
-  if (!light || !light->shader_data) return KI_STATUS_BAD_ARGUMENT;
-  const KtShaderData &d = *light->shader_data;
-  return KiLightSpotIlluminateRay(light, ArgTriple(d, Arg::location), UniformTriple(d, Slot::direction),
-                                  UniformFloat(d, Slot::outer_cosine), origin, direction, t0, t1, medium,
-                                  start_density, maximum_density, tolerance, colour);
-}
-
-namespace {
-
-KtStatus spot_load(KtGenericLight &light) noexcept {
-  const LightMethods methods =
-      kv_qz_shadow_caster(QuartzMethod(&spot_create_context), QuartzMethod(&spot_evaluate_power),
-                          QuartzMethod(&spot_create_shadow_map),
-                          QuartzMethod(&spot_destroy_shadow_map), QuartzMethod(&spot_illuminate_ray));
-  return kv_qz_load(light, methods, kQuartzShadowedLoaded, &kShared);
-}
-
+namespace described {
 using namespace quartz_params;
-
 constexpr ParamSpec kParams[] = {
     Intensity(),
     quartz_params::Colour(59),
@@ -241,12 +66,191 @@ constexpr ParamSpec kParams[] = {
     OlderShadowQuality(84),
     OlderShadowTolerance(85),
 };
+}  // namespace described
+using described::kParams;
+constexpr ParamIndices kArg{kParams};
+
+enum class Slot {
+  direction, outer_cosine, inner_cosine, remembered_resolution, colour, gpu_direction, position, shadow_map, params,
+  att, shadow_map_dim, filter_size, soft_shadows_enabled, penumbra_width, count
+};
+
+constexpr QuartzSharedArgs kShared = SharedArgsOf(kArg, kArg["fall off"]);
+constexpr double kDegree = 0.017453292519943295;
+constexpr double kPi = 3.14159265358979323846;
+
+// The cone's weighted solid angle: 2 pi times the integral of cos^n
+// theta sin theta, times the smooth step over the fading band, in double
+// precision: the full-intensity core in closed form, the band by the
+// trapezoid rule over 20 intervals.
+KtFloat spot_integral(double ci, double co, double n) noexcept {
+  const auto core = static_cast<KtFloat>(2.0 * kPi / (n + 1.0) * (1.0 - std::pow(ci, n + 1.0)));
+  if (!(ci > co)) return core;
+  const double inner = std::acos(ci), outer = std::acos(co), step = (outer - inner) * 0.05;
+  double previous = std::pow(ci, n) * std::sin(inner), theta = inner + step, sum = 0;  // the step is 1 at ci
+  for (int i = 0; i < 20; ++i) {
+    const double c = std::cos(theta);
+    const double value = std::sin(theta) * std::pow(c, n) * double(KiSmoothStep(co, ci, c));
+    sum += previous + value;
+    previous = value;
+    theta += step;
+  }
+  return core + static_cast<KtFloat>(step * sum * kPi);
+}
+
+// cos^n in double precision: the whole exponents up to 2 (the default)
+// as exact products, which pow gives alike, others by pow.
+double beam_power(KtFloat c, KtFloat n) noexcept {
+  if (n == 2.0f) return double(c) * double(c);  // exact: 48 bits of product
+  if (n == 1.0f) return c;
+  if (n == 0.0f) return 1.0;
+  return std::pow(double(c), double(n));
+}
+
+QuartzShadowGeometry spot_geometry(const KtShaderData &d) noexcept {
+  return {QuartzShadowGeometry::Kind::kSpot, UniformTriple(d, Slot::direction), ArgFloat(d, kArg["cone angle"])};
+}
+
+KtStatus spot_uniforms(KtGenericLight &light) noexcept {
+  if (!light.shader_data) return KI_STATUS_OK;
+  KtShaderData &d = *light.shader_data;
+  KtFloat colour[3];
+  kv_qz_settle(light, kShared, kQuartzPositionalUnits, "spot", true, colour);
+  KtFloat h = ArgFloat(d, kArg["cone angle"]);
+  if (!(h < 179.0f)) h = 179.0f;  // and not a number
+  if (!(h > 0.0f)) h = 0.0f;
+  h *= 0.5f;
+  const auto radians = static_cast<KtFloat>(h * kDegree);
+  KtFloat e = ArgFloat(d, kArg["cone delta angle"]);
+  if (e > h) e = h;
+  if (!(e >= 0.0f)) e = 0.0f;
+  KtData &dir = UniformCell(d, Slot::direction);
+  dir.type = KI_TYPE_VECTOR;
+  kv_qz_light_direction(ArgTriple(d, kArg["location"]), ArgTriple(d, kArg["to"]), dir.value.f);
+  const KtFloat co = std::cos(radians);
+  const auto ci = static_cast<KtFloat>(std::cos(double(h - e) * kDegree));
+  UniformCell(d, Slot::outer_cosine) = kv_cell_float(co);
+  UniformCell(d, Slot::inner_cosine) = kv_cell_float(ci);
+  const KtFloat w = spot_integral(ci, co, ArgFloat(d, kArg["beam distribution"]));
+  if (w > 0.0f)
+    KiLightPointEvaluateColour(colour, ArgFloat(d, kArg[KI_PARAM_LIGHT_INTENSITY_ID]),
+                               ArgFloat(d, kArg["colour temperature"]), w, ArgNat(d, kArg["intensity units"]),
+                               light.colour);
+  else
+    light.colour[0] = light.colour[1] = light.colour[2] = 0;  // no cone
+  KtData &remembered = UniformCell(d, Slot::remembered_resolution);
+  remembered.type = KI_TYPE_INT32;
+  KiLightCalculateShadowType(ArgInt(d, kArg["shadow resolution"]), &remembered.value.i32, &light.shadow_type);
+  kv_qz_validate_shadow_map(light, kShared, spot_geometry(d));
+  kv_qz_set_triple(UniformCell(d, Slot::colour), KI_TYPE_COLOUR, light.colour);
+  kv_qz_set_triple(UniformCell(d, Slot::gpu_direction), KI_TYPE_VECTOR, dir.value.f);
+  kv_qz_set_triple(UniformCell(d, Slot::position), KI_TYPE_POINT, ArgTriple(d, kArg["location"]));
+  KtData &map = UniformCell(d, Slot::shadow_map);
+  map.type = KI_TYPE_POINTER;
+  map.value.ptr = nullptr;
+  KtData &params = UniformCell(d, Slot::params);
+  params.type = KI_TYPE_HPOINT;
+  params.value.f[0] = co, params.value.f[1] = ci;
+  params.value.f[2] = ArgBool(d, kArg[KI_PARAM_LIGHT_SHADOWS_ID]) ? 1.0f : 0.0f;
+  KtData &att = UniformCell(d, Slot::att);
+  att.type = KI_TYPE_HPOINT;
+  kv_qz_attenuation(ArgInt(d, kArg["fall off"]), att.value.f);  // w is not written
+  return KI_STATUS_OK;
+}
+
+KtStatus spot_load(KtGenericLight &light) noexcept;
+KtStatus on_set_components(KtGenericLight &light) noexcept { return kv_qz_on_set_components(light, kShared); }
+KtStatus ki_on_set_lighting_components(KtShaderData *d) noexcept { return LightEntry<on_set_components>(d); }
+
+}  // namespace
+
+// Method 0: the sample toward "location" times the spot factor; the
+// context pointer null where the light does not reach the point (behind
+// its normal, on or outside the cone).
+KtStatus spot_create_context(KtGenericLight *light, KtLightContext **context) noexcept {
+  if (!light || !context || !*context || !light->shader_data) return KI_STATUS_BAD_ARGUMENT;
+  const KtShaderData &d = *light->shader_data;
+  KtLightContext &c = **context;
+  KtLightSample &s = *c.sample;
+  const KtFloat *location = ArgTriple(d, kArg["location"]), *axis = UniformTriple(d, Slot::direction);
+  KtFloat V[3];
+  for (int i = 0; i < 3; ++i) V[i] = location[i] - c.point[i];
+  if (c.no_normal) {
+    s.cosine = 1.0f;
+  } else {
+    s.cosine = c.normal[0] * V[0] + c.normal[1] * V[1] + c.normal[2] * V[2];
+    if (!(s.cosine > 0.0f)) {
+      *context = nullptr;
+      return KI_STATUS_OK;
+    }
+  }
+  const KtFloat b = -(V[0] * axis[0] + V[1] * axis[1] + V[2] * axis[2]);  // distance times the cosine off the axis
+  const KtFloat co = UniformFloat(d, Slot::outer_cosine), ci = UniformFloat(d, Slot::inner_cosine);
+  s.squared_distance = V[0] * V[0] + V[1] * V[1] + V[2] * V[2];
+  if (!(b > 0.0f) || co * co * s.squared_distance >= b * b) {  // on or outside the cone
+    *context = nullptr;
+    return KI_STATUS_OK;
+  }
+  s.distance = std::sqrt(s.squared_distance);
+  const KtFloat r = 1.0f / s.distance, cos_axis = b * r;
+  auto f = static_cast<KtFloat>(beam_power(cos_axis, ArgFloat(d, kArg["beam distribution"])));
+  if (ci > cos_axis) f *= KiSmoothStep(co, ci, cos_axis);
+  s.inverse_distance = r;
+  for (int i = 0; i < 3; ++i) s.direction[i] = V[i] * r;
+  if (c.no_normal)
+    std::memcpy(c.normal, s.direction, sizeof c.normal);
+  else
+    s.cosine *= r;
+  for (int i = 0; i < 3; ++i) s.colour[i] = light->colour[i] * f;
+  return KI_STATUS_OK;
+}
+
+// Method 3: the light's colour over the cone's weighted solid angle.
+KtStatus spot_evaluate_power(KtGenericLight *light, KtFloat colour[3], KtNat32 *per_unit_area) noexcept {
+  const KtShaderData *d = light ? light->shader_data : nullptr;
+  const KtFloat w = d ? spot_integral(UniformFloat(*d, Slot::inner_cosine), UniformFloat(*d, Slot::outer_cosine),
+                                      ArgFloat(*d, kArg["beam distribution"]))
+                      : 0;
+  return kv_qz_power(light, w, 0, colour, per_unit_area);
+}
+
+// Method 4: the spot map along the axis over "cone angle".
+KtStatus spot_create_shadow_map(KtGenericLight *light) noexcept {
+  if (!light || !light->shader_data) return KI_STATUS_BAD_ARGUMENT;
+  return kv_qz_create_shadow_map(light, kShared, spot_geometry(*light->shader_data));
+}
+
+// Method 6.
+KtStatus spot_destroy_shadow_map(KtGenericLight *light) noexcept { return kv_qz_destroy_shadow_map(light); }
+
+// Method 20: a medium's ray lit inside the cone.
+KtStatus spot_illuminate_ray(KtGenericLight *light, const KtFloat *origin, const KtFloat *direction, KtFloat t0,
+                             KtFloat t1, KtLightMedium *medium, KtFloat start_density, KtFloat maximum_density,
+                             KtFloat tolerance, KtFloat *colour) noexcept {
+  if (!light || !light->shader_data) return KI_STATUS_BAD_ARGUMENT;
+  const KtShaderData &d = *light->shader_data;
+  return KiLightSpotIlluminateRay(light, ArgTriple(d, kArg["location"]), UniformTriple(d, Slot::direction),
+                                  UniformFloat(d, Slot::outer_cosine), origin, direction, t0, t1, medium,
+                                  start_density, maximum_density, tolerance, colour);
+}
+
+namespace {
+
+KtStatus spot_load(KtGenericLight &light) noexcept {
+  const LightMethods methods =
+      kv_qz_shadow_caster(QuartzMethod(&spot_create_context), QuartzMethod(&spot_evaluate_power),
+                          QuartzMethod(&spot_create_shadow_map),
+                          QuartzMethod(&spot_destroy_shadow_map), QuartzMethod(&spot_illuminate_ray));
+  return kv_qz_load(light, methods, kQuartzShadowedLoaded, &kShared);
+}
+
+using namespace quartz_params;
+
 // The current definition first.
 constexpr KtNat32 kIntensity[] = {0, 25}, kLocation[] = {2, 23}, kTo[] = {3, 24}, kShadows[] = {8, 26},
                   kAcceleration[] = {11, 20}, kQuality[] = {13, 27}, kTolerance[] = {15, 28}, kForwards[] = {21, 22};
 constexpr HistorySpec kHistories[] = {{kIntensity},    {kLocation}, {kTo},        {kShadows},
                                       {kAcceleration}, {kQuality},  {kTolerance}, {kForwards}};
-static_assert(ArgCount<Arg>() == 20 && std::size(kParams) == 29);
 
 constexpr KtNat32 kMapUniform = kQuartzGpuUniform | KI_PARAM_TYPE_TEXTURE | KI_PARAM_TYPE_EXTENDED;
 constexpr KtNat32 kStateUniform = kQuartzGpuUniform | KI_PARAM_TYPE_EXTENDED;
