@@ -130,6 +130,14 @@ TEST_F(AmberLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
        true,
        {"specular factor", "transmission factor", "mirror factor", "roughness", "refraction", "quality",
         "blur quality settings", "blur factor", "reflectance kd", "reflectance kt"}},
+      {KI_SHADER_CLASS_LIGHT,
+       "sun",
+       {KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
+       true,
+       {"intensity", "altitude", "azimuth", "north", "up", "colour", "colour temperature", "mode", "latitude",
+        "longitude", "time", "sky type", "shadows", "shadow type", "shadow transparency", "shadow acceleration",
+        "shadow resolution", "shadow quality", "shadow softness", "intensity units", "scattering", "shadow tolerance",
+        "lighting components", "kidirection"}},
   };
   velum_test::ExpectShaderLibrary(rows);
 }
