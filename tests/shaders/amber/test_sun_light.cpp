@@ -304,7 +304,7 @@ class SunFrameTest : public velum_test::WholeEngineTest {
     Lights(light);
     if (map) *map = static_cast<const KtShadowMap *>(static_cast<KtGenericLight *>(KiShaderGetData(light))->shadow_map);
     pov::Picture p;
-    pov::RenderFullTracer(kCamera, -2, &p);
+    EXPECT_EQ(pov::RenderFullTracer(kCamera, -2, &p), 0u);
     return p;
   }
   KtPrimRef list_ = nullptr;

@@ -216,7 +216,7 @@ class LightShadowsTest : public velum_test::WholeEngineTest {
 
   // Ours into an image in memory: the frame on that many workers (-2: on
   // this thread alone), corner rays only.
-  static void Render(KtInt32 threads, pov::Picture *out) { pov::RenderFullTracer(kCamera, threads, out); }
+  static void Render(KtInt32 threads, pov::Picture *out) { ASSERT_EQ(pov::RenderFullTracer(kCamera, threads, out), 0u); }
 
   // POV-Ray's picture of the scene under the setup's light with hard
   // shadows; false (and the test skipped) without POV-Ray.
