@@ -270,7 +270,7 @@
   X(OPENGL, 1, kvs_KVD_displacement_rtlib) \
   X(QUARTZ, 1, kvs_horizon_background) \
   X(SLATE, 0, kvs_fleck_colour) \
-  X(AMBER, 0, kvs_lit_appearance_reflectance) \
+  X(AMBER, 1, kvs_lit_appearance_reflectance) \
   X(OPENGL, 1, kvs_cgfx_reflectance) \
   X(RENDER, 1, kvs_ambient_occlusion_interface) \
   X(IMAGING, 1, kvs_colour_space_interface) \
