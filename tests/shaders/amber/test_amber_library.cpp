@@ -138,6 +138,14 @@ TEST_F(AmberLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
         "longitude", "time", "sky type", "shadows", "shadow type", "shadow transparency", "shadow acceleration",
         "shadow resolution", "shadow quality", "shadow softness", "intensity units", "scattering", "shadow tolerance",
         "lighting components", "kidirection"}},
+      {KI_SHADER_CLASS_REFLECTANCE,
+       "lit appearance",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD,
+        KI_SHADER_ENTRY_SCATTER, KI_SHADER_ENTRY_SCATTER_INTEGRAL},
+       true,
+       {"ambient factor", "diffuse factor", "specular factor", "transmission factor", "mirror factor", "roughness",
+        "refraction", "light intensity", "light intensity units", "light colour", "object area", "object bounds",
+        "object size", "reflectance kd", "reflectance kt"}},
   };
   velum_test::ExpectShaderLibrary(rows);
 }
