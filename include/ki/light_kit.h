@@ -1,7 +1,7 @@
 // C++ only.
 /*
 ** What the light shaders of every library share, beside the shader kit:
-** the parameter families of the shadow-casting lights as definition
+** the parameter families of the shadow-casting and positional lights as definition
 ** builders (each light lists them in its own order with its own uids), the
 ** data indices of their shadow settings, and the steps that read them (the
 ** shadow settings, scattering and component flags copied into the record,
@@ -102,6 +102,17 @@ constexpr ParamSpec ColourTemperature(KtNat32 uid) {
 constexpr ParamSpec IntensityUnits(KtNat32 uid, std::span<const KtNat32> units) {
   return Local(kLocal, "intensity units", Enum(0), kLightV, uid).with_enum(Values(units));
 }
+constexpr KtVersion kLightPlaceV = 0x7020300u;  // "location" and "to" as dimensions
+// "location" or "to": the current one is a dimension, the older one is not.
+constexpr ParamSpec Place(const char *name, double x, double y, double z, KtNat32 uid, bool current) {
+  return Local(current ? kLocal | KI_PARAM_TYPE_DIMENSION : kLocal, name, Point(x, y, z),
+               current ? kLightPlaceV : kLightV, uid)
+      .with_range(Open3());
+}
+constexpr KtNat32 kFallOffs[] = {1, 2, 3, 4, 5};
+constexpr ParamSpec FallOff(KtNat32 uid) {
+  return Local(kLocal, "fall off", Enum(1), kLightV, uid).with_enum(Values(kFallOffs));
+}
 constexpr ParamSpec Scattering(KtNat32 uid) { return Local(kLocal, "scattering", Bool(false), kLightV, uid); }
 constexpr ParamSpec LightingComponents(KtNat32 uid, ParamHook on_set) {
   return Local(kLocal, "lighting components", Bits(0x10000), kLightComponentsV, uid)
@@ -174,6 +185,10 @@ KI_API KtStatus kv_si_light_destroy_shadow_map(KtGenericLight *light) noexcept;
 
 // The sample of parallel light travelling along d: toward the light, at the far distance.
 KI_API void kv_si_light_far_sample(KtLightSample &s, const KtFloat d[3]) noexcept;
+
+// "Att" (x, y, z) of a fall-off kind: attenuation 1 / (x + y d + z d^2);
+// (1, 0, 0), none, for kind 1 and any unknown one.
+KI_API void kv_si_light_attenuation(KtInt32 fall_off, KtFloat att[3]) noexcept;
 
 // A colour, vector or point cell of three floats.
 KI_API void kv_si_set_triple(KtData &cell, KtNat32 type, const KtFloat v[3]) noexcept;

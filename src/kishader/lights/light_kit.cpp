@@ -102,6 +102,17 @@ void kv_si_light_far_sample(KtLightSample &s, const KtFloat d[3]) noexcept {
   s.inverse_distance = 0;
 }
 
+void kv_si_light_attenuation(KtInt32 fall_off, KtFloat att[3]) noexcept {
+  att[0] = 1, att[1] = 0, att[2] = 0;
+  switch (fall_off) {
+    case 2: att[1] = 1; break;              // 1 / (d + 1)
+    case 3: att[2] = 1; break;              // 1 / (d^2 + 1)
+    case 4: att[0] = 0, att[1] = 1; break;  // 1 / d
+    case 5: att[0] = 0, att[2] = 1; break;  // 1 / d^2
+    default: break;
+  }
+}
+
 void kv_si_set_triple(KtData &cell, KtNat32 type, const KtFloat v[3]) noexcept {
   cell.type = type;
   std::memcpy(cell.value.f, v, 3 * sizeof(KtFloat));

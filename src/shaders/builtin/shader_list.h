@@ -115,7 +115,7 @@
   X(QUARTZ, 1, kvs_eye_light) \
   X(QUARTZ, 1, kvs_point_light) \
   X(QUARTZ, 1, kvs_spot_light) \
-  X(AMBER, 0, kvs_projector_light) \
+  X(AMBER, 1, kvs_projector_light) \
   X(AMBER, 1, kvs_sun_light) \
   X(COBALT, 0, kvs_area_light) \
   X(COBALT, 0, kvs_area_goniometric_light) \

@@ -42,17 +42,6 @@ void kv_qz_settle(KtGenericLight &light, const QuartzSharedArgs &a, std::span<co
   u.value.n32 = kv_si_light_checked_units(u.value.n32, units, light_name, KI_MODULE_QUARTZ, KV_QZ_MSG_BAD_INTENSITY_UNITS);
 }
 
-void kv_qz_attenuation(KtInt32 fall_off, KtFloat att[3]) noexcept {
-  att[0] = 1, att[1] = 0, att[2] = 0;  // 1 and anything unknown: none
-  switch (fall_off) {
-    case 2: att[1] = 1; break;                       // 1 / (d + 1)
-    case 3: att[2] = 1; break;                       // 1 / (d^2 + 1)
-    case 4: att[0] = 0, att[1] = 1; break;           // 1 / d
-    case 5: att[0] = 0, att[2] = 1; break;           // 1 / d^2
-    default: break;
-  }
-}
-
 void kv_qz_light_direction(const KtFloat location[3], const KtFloat to[3], KtFloat d[3]) noexcept {
   double v[3], n2 = 0;
   for (int i = 0; i < 3; ++i) v[i] = double(to[i]) - double(location[i]), n2 += v[i] * v[i];

@@ -2,12 +2,12 @@
 /*
 ** What the Quartz basic lights share beyond the light kit (ki/light_kit.h,
 ** whose parameter families and shadow steps the Amber lights use too): the
-** positional families ("location", "to", "fall off"); the data indices of
+** data indices of
 ** the shared arguments in each light, so that one set of steps serves the
 ** distant, spot and point lights: the common uniforms steps (gamma colour,
 ** the kit's shadow settings, the units check), the on-set and load steps,
-** and the map made from "location". Also the attenuation "Att" of a
-** fall-off kind, the unit sets per light kind and word-7 requirement bits.
+** and the map made from "location". Also the unit sets per light kind
+** and word-7 requirement bits.
 ** Each light's own file holds its tables and the steps in its order.
 **
 ** Called from the lights' load, on-set, uniforms and shadow-map entries,
@@ -43,25 +43,8 @@ constexpr KtNat32 kQuartzAmbientSet = 0x20000u;        // by the ambient uniform
 // "intensity units" of spot and point.
 constexpr KtNat32 kQuartzPositionalUnits[] = {0, 1, 2, 3, 4};
 
-constexpr KtVersion kQuartzPlaceV = 0x7020300u;  // "location" and "to" as dimensions
-
-// ---- the positional families ----
-
 namespace quartz_params {
-
 using namespace light_params;
-
-// "location" or "to": the current one is a dimension, the older one is not.
-constexpr ParamSpec Place(const char *name, double x, double y, double z, KtNat32 uid, bool current) {
-  return Local(current ? kLocal | KI_PARAM_TYPE_DIMENSION : kLocal, name, Point(x, y, z),
-               current ? kQuartzPlaceV : kLightV, uid)
-      .with_range(Open3());
-}
-constexpr KtNat32 kFallOffs[] = {1, 2, 3, 4, 5};
-constexpr ParamSpec FallOff(KtNat32 uid) {
-  return Local(kLocal, "fall off", Enum(1), kLightV, uid).with_enum(Values(kFallOffs));
-}
-
 }  // namespace quartz_params
 
 // ---- the shared arguments of the shadow-casting lights ----
@@ -94,9 +77,6 @@ KtStatus kv_qz_load(KtGenericLight &light, const LightMethods &methods, KtNat32 
 // the units argument checked against the light's set.
 void kv_qz_settle(KtGenericLight &light, const QuartzSharedArgs &a, std::span<const KtNat32> units,
                   const char *light_name, bool positional, KtFloat colour[3]) noexcept;
-
-// "Att" (x, y, z) of a fall-off kind: attenuation 1 / (x + y d + z d^2).
-void kv_qz_attenuation(KtInt32 fall_off, KtFloat att[3]) noexcept;
 
 // The unit vector from "location" toward "to" (in double precision), or
 // (0, 0, 1) when they lie within 0.001 of each other.

@@ -82,7 +82,7 @@ KtStatus point_uniforms(KtGenericLight &light) noexcept {
   kv_si_set_triple(UniformCell(d, Slot::position), KI_TYPE_POINT, ArgTriple(d, kArg["location"]));
   KtData &att = UniformCell(d, Slot::att);
   att.type = KI_TYPE_HPOINT;
-  kv_qz_attenuation(ArgInt(d, kArg["fall off"]), att.value.f);  // w is not written
+  kv_si_light_attenuation(ArgInt(d, kArg["fall off"]), att.value.f);  // w is not written
   return KI_STATUS_OK;
 }
 

@@ -154,7 +154,7 @@ KtStatus spot_uniforms(KtGenericLight &light) noexcept {
   params.value.f[2] = ArgBool(d, kArg[KI_PARAM_LIGHT_SHADOWS_ID]) ? 1.0f : 0.0f;
   KtData &att = UniformCell(d, Slot::att);
   att.type = KI_TYPE_HPOINT;
-  kv_qz_attenuation(ArgInt(d, kArg["fall off"]), att.value.f);  // w is not written
+  kv_si_light_attenuation(ArgInt(d, kArg["fall off"]), att.value.f);  // w is not written
   return KI_STATUS_OK;
 }
 
