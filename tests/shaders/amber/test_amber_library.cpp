@@ -146,6 +146,14 @@ TEST_F(AmberLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
        {"ambient factor", "diffuse factor", "specular factor", "transmission factor", "mirror factor", "roughness",
         "refraction", "light intensity", "light intensity units", "light colour", "object area", "object bounds",
         "object size", "reflectance kd", "reflectance kt"}},
+      {KI_SHADER_CLASS_LIGHT,
+       "projector",
+       {KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
+       true,
+       {"intensity", "colour", "location", "to", "up", "angle", "file name", "image", "softness", "fall off", "shadows",
+        "shadow type", "shadow transparency", "shadow acceleration", "shadow resolution", "shadow quality",
+        "shadow softness", "shadow tolerance", "colour temperature", "intensity units", "scattering",
+        "lighting components", "shader image ptr", "shader image file"}},
   };
   velum_test::ExpectShaderLibrary(rows);
 }

@@ -328,6 +328,12 @@ KtStatus proj_create_context(KtGenericLight *light, KtLightContext **context) no
     *context = nullptr;
     return KI_STATUS_OK;
   }
+  // A beam of no angle has axes of no length: it lights nothing (taken as
+  // it stands, every point would sit at the image's centre).
+  if (!(dot(u, u) > 0)) {
+    *context = nullptr;
+    return KI_STATUS_OK;
+  }
   const double e = dot(dir, P) + UniformFloat(d, Slot::offset);
   const KtFloat rel[3] = {P[0] - location[0], P[1] - location[1], P[2] - location[2]};
   const double sp = dot(rel, u) / e, tp = dot(rel, v) / e;
