@@ -381,7 +381,7 @@ KtStatus RegisterShader(const ShaderSpec &spec) noexcept;
 // is taken, so a list puts each current definition before its older ones.
 // A name the list lacks is no constant expression: the build fails there.
 //   constexpr ParamIndices kArg{kParams};
-//   ... ArgFloat(d, kArg["fall off"]), ArgFloat(d, kArg[KI_PARAM_ROUGHNESS_ID])
+//   ... ArgFloat(d, kArg("fall off")), ArgFloat(d, kArg(KI_PARAM_ROUGHNESS_ID))
 constexpr bool SameParamName(const char *a, const char *b) {
   while (*a && *a == *b) ++a, ++b;
   return *a == *b;
@@ -411,8 +411,8 @@ consteval KtNat32 ParamIndex(std::span<const ParamSpec> params, KtNat32 std_uid)
 
 struct ParamIndices {
   std::span<const ParamSpec> params;
-  consteval KtNat32 operator[](const char *name) const { return ParamIndex(params, name); }
-  consteval KtNat32 operator[](KtNat32 std_uid) const { return ParamIndex(params, std_uid); }
+  consteval KtNat32 operator()(const char *name) const { return ParamIndex(params, name); }
+  consteval KtNat32 operator()(KtNat32 std_uid) const { return ParamIndex(params, std_uid); }
 };
 
 // ---- typed argument access ----

@@ -50,7 +50,7 @@ constexpr ParamIndices kToneArg{kToneParams};
 constexpr const char *kToneGlobals[] = {"Co", "xi", "yi", "xp", "yp", "Bi"};
 
 KtStatus tone_reset(KtShaderData *d) noexcept {
-  if (auto *handle = d ? ArgPointer<_KtShaderRef>(*d, kToneArg["tone list"]) : nullptr) {
+  if (auto *handle = d ? ArgPointer<_KtShaderRef>(*d, kToneArg("tone list")) : nullptr) {
     KtShaderRef node = handle;
     do {
       KiShaderReset(node->shader);
@@ -68,7 +68,7 @@ KtNat32 float_word(float f) noexcept {
 }
 
 KtStatus tone(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept {
-  auto *handle = d ? ArgPointer<_KtShaderRef>(*d, kToneArg["tone list"]) : nullptr;
+  auto *handle = d ? ArgPointer<_KtShaderRef>(*d, kToneArg("tone list")) : nullptr;
   KtShaderGlobals *g = globals_of(globals);
   KtNat32 rect[4] = {0, 0, 0, 0};
   KtScreenBuffer b = g ? g->Bi : nullptr;
@@ -134,7 +134,7 @@ constexpr ParamSpec kScaleParams[] = {
     Local(1, "max display luminance", Float(100.0), k56, 60),
 };
 constexpr ParamIndices kScaleArg{kScaleParams};
-constexpr KtNat32 kScaleHistory[] = {kScaleArg["max display luminance"], kScaleArg[KI_PARAM_MAX_DISPLAY_LUM_ID]};
+constexpr KtNat32 kScaleHistory[] = {kScaleArg("max display luminance"), kScaleArg(KI_PARAM_MAX_DISPLAY_LUM_ID)};
 const HistorySpec kScaleHistories[] = {{kScaleHistory}};
 constexpr KtNat32 kScaleFeatures[] = {15, 239};
 
@@ -157,7 +157,7 @@ void store_functions(KtShaderData &d, E get, E set, KtToneParameterFunc g, KtTon
 
 KtStatus scale_load(KtShaderData *d) noexcept {
   if (d)
-    store_functions(*d, kScaleArg["tone parameter get"], kScaleArg["tone parameter set"], contrast::kv_param_get,
+    store_functions(*d, kScaleArg("tone parameter get"), kScaleArg("tone parameter set"), contrast::kv_param_get,
                     contrast::kv_param_set);
   return KI_STATUS_OK;
 }
@@ -176,11 +176,11 @@ KtStatus contrast_scale(KtShaderPrototype, void *globals, KtShaderData *d, void 
     return KI_STATUS_OK;
   }
   const double lwa = std::pow(10.0, counted ? sum / counted : 0.0);
-  const double ldmax = ArgFloat(*d, kScaleArg[KI_PARAM_MAX_DISPLAY_LUM_ID]);
+  const double ldmax = ArgFloat(*d, kScaleArg(KI_PARAM_MAX_DISPLAY_LUM_ID));
   // Ward's contrast-based factor; its published form has (L_dmax/2)^0.4
   // where this one takes L_dmax/√35.
   const double ratio = (1.219 + std::pow(ldmax * 0.1690308509457033, 0.4)) / (1.219 + std::pow(lwa, 0.4));
-  ArgCell(*d, kScaleArg["scale factor"]) = kv_cell_float(float(1 / ldmax * std::pow(ratio, 2.5)));
+  ArgCell(*d, kScaleArg("scale factor")) = kv_cell_float(float(1 / ldmax * std::pow(ratio, 2.5)));
   kv_sp_set_exec_status(KI_STATUS_OK);
   return KI_STATUS_OK;
 }

@@ -160,9 +160,9 @@ namespace {
 KtStatus show_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept {
   if (!d || d->arg_count < std::size(kShowParams)) return KI_STATUS_BAD_ARGUMENT;
   KtScreenBuffer buffer = output_of(globals);
-  auto *cache = ArgPointer<KcIrradianceCache>(*d, kSArg["interface data"]);
+  auto *cache = ArgPointer<KcIrradianceCache>(*d, kSArg("interface data"));
   if (!buffer || !cache || KiIrradianceCacheGetType(cache) != kGradientCache) return KI_STATUS_OK;
-  const KtFloat *c = ArgTriple(*d, kSArg["irradiance sample colour"]);
+  const KtFloat *c = ArgTriple(*d, kSArg("irradiance sample colour"));
   SampleRecord record{buffer, {c[0], c[1], c[2]}};
   return KiIrradianceCacheExportSamples(cache, display_bm_sample_function, &record);
 }

@@ -45,20 +45,20 @@ constexpr ParamIndices kIArg{kInitParams};
 
 KtStatus init_load(KtShaderData *d) noexcept {
   if (!d || d->arg_count < std::size(kInitParams)) return KI_STATUS_BAD_ARGUMENT;
-  ArgCell(*d, kIArg["interface data"]).value.ptr = nullptr;
+  ArgCell(*d, kIArg("interface data")).value.ptr = nullptr;
   return KI_STATUS_OK;
 }
 
 KtStatus init_shade(KtShaderPrototype, void *, KtShaderData *d, void *) noexcept {
   if (!d || d->arg_count < std::size(kInitParams)) return KI_STATUS_BAD_ARGUMENT;
-  if (!ArgBool(*d, kIArg["initialise cache"]) || !kv_ic_cache_wanted()) return KI_STATUS_OK;
+  if (!ArgBool(*d, kIArg("initialise cache")) || !kv_ic_cache_wanted()) return KI_STATUS_OK;
   const KtICPointCallback *cb = kv_ic_init_point_callback();
-  auto *cache = ArgPointer<KcIrradianceCache>(*d, kIArg["interface data"]);
+  auto *cache = ArgPointer<KcIrradianceCache>(*d, kIArg("interface data"));
   KtView view = KiViewGet();
   if (!cache || !view) return KI_STATUS_OK;
   const KtStatus status = KvIrradianceCacheInitialiseFromView(
-      cache, view, ArgFloat(*d, kIArg["min distance"]), ArgInt(*d, kIArg["specular scatters"]),
-      ArgBool(*d, kIArg["follow reflection"]) ? 1 : 0, ArgBool(*d, kIArg["follow transmission"]) ? 1 : 0,
+      cache, view, ArgFloat(*d, kIArg("min distance")), ArgInt(*d, kIArg("specular scatters")),
+      ArgBool(*d, kIArg("follow reflection")) ? 1 : 0, ArgBool(*d, kIArg("follow transmission")) ? 1 : 0,
       cb ? cb->function : nullptr, cb ? cb->data : nullptr);
   // Also 0: a render style's prerender then runs its entry.
   if (const auto set = KvInterfaceCalls::fetch().set_global_status) set(status);

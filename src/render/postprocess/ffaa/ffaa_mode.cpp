@@ -81,9 +81,9 @@ KtStatus seed(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcep
   if (!d) return KI_STATUS_OK;
   const KtStatus s = buffer_uniforms(globals, d, 0);
   exec_or(s);
-  const KtStatus r = kv_sp_seed_image(KtDouble(ArgFloat(*d, kSeedArg["threshold"])),
-                                      KtInt32(ArgCell(*d, kSeedArg["update rgb"]).value.boolean),
-                                      KtInt32(ArgCell(*d, kSeedArg["update stencil"]).value.boolean));
+  const KtStatus r = kv_sp_seed_image(KtDouble(ArgFloat(*d, kSeedArg("threshold"))),
+                                      KtInt32(ArgCell(*d, kSeedArg("update rgb")).value.boolean),
+                                      KtInt32(ArgCell(*d, kSeedArg("update stencil")).value.boolean));
   exec_or(r | s);
   return KI_STATUS_OK;
 }

@@ -48,7 +48,7 @@ static_assert(ArgCount<MatrixUniform>() == std::size(kMatrixUniforms));
 
 KtStatus matrix_uniforms(KtShaderData *d) noexcept {
   KtShaderGlobals *g = KiShaderGetGlobals();
-  const auto *m = ArgPointer<const KtPostprocessMatrix>(*d, kMatrixArg["matrix"]);
+  const auto *m = ArgPointer<const KtPostprocessMatrix>(*d, kMatrixArg("matrix"));
   KtStatus s = KI_STATUS_OK;
   if (!m) {
     UniformCell(*d, MatrixUniform::used) = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &kBuiltInMatrix);
@@ -58,7 +58,7 @@ KtStatus matrix_uniforms(KtShaderData *d) noexcept {
     return KI_STATUS_OK;
   }
   UniformCell(*d, MatrixUniform::used) = kv_cell_pointer(KI_TYPE_GENERIC_PTR, m);
-  const KtInt32 rows = ArgInt(*d, kMatrixArg["rows"]), columns = ArgInt(*d, kMatrixArg["columns"]);
+  const KtInt32 rows = ArgInt(*d, kMatrixArg("rows")), columns = ArgInt(*d, kMatrixArg("columns"));
   if (rows <= 0 || columns <= 0) s = report_sizes(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_MATRIX_EMPTY, rows, columns);
   else if (rows % 2 == 0 || columns % 2 == 0) s = report_sizes(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_MATRIX_EVEN, rows, columns);
   // The record says what it holds; a size it does not hold is never read.

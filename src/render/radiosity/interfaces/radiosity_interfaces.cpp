@@ -57,13 +57,13 @@ constexpr ParamSpec kControlParams[] = {
 constexpr ParamIndices kCArg{kControlParams};
 
 KtStatus control_uniforms(KtShaderData *d) noexcept {
-  KtFloat &first = ArgCell(*d, kCArg["first phase convergence"]).value.f32,
-          &second = ArgCell(*d, kCArg["second phase convergence"]).value.f32;
-  KtFloat &third = ArgCell(*d, kCArg["third phase convergence"]).value.f32;
+  KtFloat &first = ArgCell(*d, kCArg("first phase convergence")).value.f32,
+          &second = ArgCell(*d, kCArg("second phase convergence")).value.f32;
+  KtFloat &third = ArgCell(*d, kCArg("third phase convergence")).value.f32;
   if (first > second) second = first;
   if (second > third) third = second;
-  if (!ArgBool(*d, kCArg["point hybrid rendering"]) && ArgBool(*d, kCArg["extended hybrid rendering"]))
-    ArgCell(*d, kCArg["extended hybrid rendering"]).value.boolean = KI_FALSE;
+  if (!ArgBool(*d, kCArg("point hybrid rendering")) && ArgBool(*d, kCArg("extended hybrid rendering")))
+    ArgCell(*d, kCArg("extended hybrid rendering")).value.boolean = KI_FALSE;
   return KI_STATUS_OK;
 }
 

@@ -88,17 +88,17 @@ KtStatus distant_uniforms(KtGenericLight &light) noexcept {
   // argument cells themselves, with no change stamp: no reset follows.
   KtData &remembered = UniformCell(d, Slot::remembered_resolution);
   remembered.type = KI_TYPE_INT32;
-  KiLightCalculateShadowType(ArgInt(d, kArg["shadow resolution"]), &remembered.value.i32,
-                             &ArgCell(d, kArg["shadow type"]).value.i32);
+  KiLightCalculateShadowType(ArgInt(d, kArg("shadow resolution")), &remembered.value.i32,
+                             &ArgCell(d, kArg("shadow type")).value.i32);
   KtFloat colour[3];
   kv_qz_settle(light, kShared, kQuartzDistantUnits, "distant", false, colour);
-  KtData &temperature = ArgCell(d, kArg["colour temperature"]);
+  KtData &temperature = ArgCell(d, kArg("colour temperature"));
   if (temperature.value.f32 > kTinted && temperature.value.f32 >= kHottest) temperature.value.f32 = kHottest;
-  KiLightDistantEvaluateColour(colour, ArgFloat(d, kArg[KI_PARAM_LIGHT_INTENSITY_ID]), temperature.value.f32,
-                               ArgNat(d, kArg["intensity units"]), light.colour);
+  KiLightDistantEvaluateColour(colour, ArgFloat(d, kArg(KI_PARAM_LIGHT_INTENSITY_ID)), temperature.value.f32,
+                               ArgNat(d, kArg("intensity units")), light.colour);
   KtData &dir = UniformCell(d, Slot::direction);
   dir.type = KI_TYPE_VECTOR;
-  kv_qz_light_direction(ArgTriple(d, kArg["location"]), ArgTriple(d, kArg["to"]), dir.value.f);
+  kv_qz_light_direction(ArgTriple(d, kArg("location")), ArgTriple(d, kArg("to")), dir.value.f);
   kv_qz_validate_shadow_map(light, kShared, ortho_geometry(d));
   KiLightGenericLightInitialise(&light);
   fill_far_sample(light.context.embedded, dir.value.f);
@@ -109,7 +109,7 @@ KtStatus distant_uniforms(KtGenericLight &light) noexcept {
   map.value.ptr = nullptr;
   KtData &enabled = UniformCell(d, Slot::shadows_enabled);
   enabled.type = KI_TYPE_FLOAT;
-  enabled.value.f32 = ArgBool(d, kArg[KI_PARAM_LIGHT_SHADOWS_ID]) ? 1.0f : 0.0f;
+  enabled.value.f32 = ArgBool(d, kArg(KI_PARAM_LIGHT_SHADOWS_ID)) ? 1.0f : 0.0f;
   return KI_STATUS_OK;
 }
 

@@ -56,7 +56,7 @@ KtShaderGlobals *globals_of(const KtGenericLight &light) noexcept {
 
 KtStatus eye_uniforms(KtGenericLight &light) noexcept {
   if (light.shader_data)
-    kv_qz_plain_colour(light, kArg["colour"], kArg[KI_PARAM_LIGHT_INTENSITY_ID], DataIndex(Slot::colour));
+    kv_qz_plain_colour(light, kArg("colour"), kArg(KI_PARAM_LIGHT_INTENSITY_ID), DataIndex(Slot::colour));
   return KI_STATUS_OK;
 }
 

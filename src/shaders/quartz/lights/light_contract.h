@@ -157,21 +157,21 @@ struct QuartzSharedArgs {
 // The indices of the families in a light's parameter list, found by their
 // names (the standard ones by uid).
 consteval QuartzSharedArgs SharedArgsOf(ParamIndices arg, KtNat32 fall_off) {
-  return {arg["colour"],
-          arg[KI_PARAM_LIGHT_INTENSITY_ID],
-          arg["location"],
-          arg[KI_PARAM_LIGHT_SHADOWS_ID],
-          arg["shadow type"],
-          arg["shadow transparency"],
-          arg[KI_PARAM_LIGHT_SHADOW_ACC_ID],
-          arg["shadow resolution"],
-          arg["shadow quality"],
-          arg["shadow softness"],
-          arg["shadow tolerance"],
-          arg["colour temperature"],
-          arg["intensity units"],
-          arg["scattering"],
-          arg["lighting components"],
+  return {arg("colour"),
+          arg(KI_PARAM_LIGHT_INTENSITY_ID),
+          arg("location"),
+          arg(KI_PARAM_LIGHT_SHADOWS_ID),
+          arg("shadow type"),
+          arg("shadow transparency"),
+          arg(KI_PARAM_LIGHT_SHADOW_ACC_ID),
+          arg("shadow resolution"),
+          arg("shadow quality"),
+          arg("shadow softness"),
+          arg("shadow tolerance"),
+          arg("colour temperature"),
+          arg("intensity units"),
+          arg("scattering"),
+          arg("lighting components"),
           fall_off};
 }
 

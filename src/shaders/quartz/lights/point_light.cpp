@@ -60,7 +60,7 @@ constexpr ParamIndices kArg{kParams};
 
 enum class Slot { remembered_resolution, colour, position, att, count };
 
-constexpr QuartzSharedArgs kShared = SharedArgsOf(kArg, kArg["fall off"]);
+constexpr QuartzSharedArgs kShared = SharedArgsOf(kArg, kArg("fall off"));
 constexpr QuartzShadowGeometry kOmni = {QuartzShadowGeometry::Kind::kOmni, nullptr, 0};
 
 // Nearer than this to the light a point has no direction to it.
@@ -71,18 +71,18 @@ KtStatus point_uniforms(KtGenericLight &light) noexcept {
   KtShaderData &d = *light.shader_data;
   KtFloat colour[3];
   kv_qz_settle(light, kShared, kQuartzPositionalUnits, "point", true, colour);
-  KiLightPointEvaluateColour(colour, ArgFloat(d, kArg[KI_PARAM_LIGHT_INTENSITY_ID]),
-                             ArgFloat(d, kArg["colour temperature"]), KI_LIGHT_SOLID_ANGLE_SPHERE,
-                             ArgNat(d, kArg["intensity units"]), light.colour);
+  KiLightPointEvaluateColour(colour, ArgFloat(d, kArg(KI_PARAM_LIGHT_INTENSITY_ID)),
+                             ArgFloat(d, kArg("colour temperature")), KI_LIGHT_SOLID_ANGLE_SPHERE,
+                             ArgNat(d, kArg("intensity units")), light.colour);
   KtData &remembered = UniformCell(d, Slot::remembered_resolution);
   remembered.type = KI_TYPE_INT32;
-  KiLightCalculateShadowType(ArgInt(d, kArg["shadow resolution"]), &remembered.value.i32, &light.shadow_type);
+  KiLightCalculateShadowType(ArgInt(d, kArg("shadow resolution")), &remembered.value.i32, &light.shadow_type);
   kv_qz_validate_shadow_map(light, kShared, kOmni);
   kv_qz_set_triple(UniformCell(d, Slot::colour), KI_TYPE_COLOUR, light.colour);
-  kv_qz_set_triple(UniformCell(d, Slot::position), KI_TYPE_POINT, ArgTriple(d, kArg["location"]));
+  kv_qz_set_triple(UniformCell(d, Slot::position), KI_TYPE_POINT, ArgTriple(d, kArg("location")));
   KtData &att = UniformCell(d, Slot::att);
   att.type = KI_TYPE_HPOINT;
-  kv_qz_attenuation(ArgInt(d, kArg["fall off"]), att.value.f);  // w is not written
+  kv_qz_attenuation(ArgInt(d, kArg("fall off")), att.value.f);  // w is not written
   return KI_STATUS_OK;
 }
 
@@ -99,7 +99,7 @@ KtStatus point_create_context(KtGenericLight *light, KtLightContext **context) n
   if (!light || !context || !*context) return KI_STATUS_BAD_ARGUMENT;
   KtLightContext &c = **context;
   KtLightSample &s = *c.sample;
-  const KtFloat *location = light->shader_data ? ArgTriple(*light->shader_data, kArg["location"]) : nullptr;
+  const KtFloat *location = light->shader_data ? ArgTriple(*light->shader_data, kArg("location")) : nullptr;
   if (!location) return KI_STATUS_BAD_ARGUMENT;
   for (int i = 0; i < 3; ++i) s.direction[i] = location[i] - c.point[i];
   const KtFloat *V = s.direction;
@@ -145,7 +145,7 @@ KtStatus point_illuminate_ray(KtGenericLight *light, const KtFloat *origin, cons
                               KtFloat t1, KtLightMedium *medium, KtFloat start_density, KtFloat maximum_density,
                               KtFloat tolerance, KtFloat *colour) noexcept {
   if (!light || !light->shader_data) return KI_STATUS_BAD_ARGUMENT;
-  return KiLightOmniIlluminateRay(light, ArgTriple(*light->shader_data, kArg["location"]), origin, direction, t0, t1,
+  return KiLightOmniIlluminateRay(light, ArgTriple(*light->shader_data, kArg("location")), origin, direction, t0, t1,
                                   medium, start_density, maximum_density, tolerance, colour);
 }
 
