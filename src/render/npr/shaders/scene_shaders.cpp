@@ -142,8 +142,6 @@ constexpr ShaderSpec kNprImage = {
 
 // ---- "two shaders" ----
 
-enum class TwoArg { shader_1, shader_2, count };
-
 // The instances this thread is running, innermost first: a chain that
 // comes back to one of them would recurse without end.
 struct Running {
@@ -158,9 +156,15 @@ bool running(const KtShaderData *d) noexcept {
   return false;
 }
 
+constexpr ParamSpec kTwoParams[] = {
+    Local(kLocal, "shader 1", Null(KI_TYPE_SHADER), kV, 58),
+    Local(kLocal, "shader 2", Null(KI_TYPE_SHADER), kV, 59),
+};
+constexpr ParamIndices kTwoArg{kTwoParams};
+
 KtStatus two_shaders_load(KtShaderData &d) noexcept {
-  ArgCell(d, TwoArg::shader_1).value.ptr = nullptr;
-  ArgCell(d, TwoArg::shader_2).value.ptr = nullptr;
+  ArgCell(d, kTwoArg("shader 1")).value.ptr = nullptr;
+  ArgCell(d, kTwoArg("shader 2")).value.ptr = nullptr;
   return KI_STATUS_OK;
 }
 
@@ -172,7 +176,7 @@ KtStatus each_shader(const KtShaderData &d, F f) noexcept {
   const Running frame{&d, t_running};
   t_running = &frame;
   KtStatus status = KI_STATUS_OK;
-  for (TwoArg a : {TwoArg::shader_1, TwoArg::shader_2})
+  for (KtNat32 a : {kTwoArg("shader 1"), kTwoArg("shader 2")})
     if (auto s = ArgPointer<_KtShader>(d, a); s && s != d.owner) status |= f(s);
   t_running = frame.outer;
   return status;
@@ -184,12 +188,6 @@ KtStatus two_shaders_uniforms(KtShaderData &d) noexcept {
 }
 
 KtStatus two_shaders_shade(ShadeContext &c) noexcept { return each_shader(c.data, KiShaderExecute); }
-
-constexpr ParamSpec kTwoParams[] = {
-    Local(kLocal, "shader 1", Null(KI_TYPE_SHADER), kV, 58),
-    Local(kLocal, "shader 2", Null(KI_TYPE_SHADER), kV, 59),
-};
-static_assert(ArgCount<TwoArg>() == std::size(kTwoParams));
 
 constexpr ShaderSpec kTwoShaders = {
     .user_name = "two shaders",

@@ -370,28 +370,27 @@ const ShaderSpec kFlares3d = PostprocessShader(
 
 // ---- "render lights" ----
 
-enum class ArgL { select, constant, visible, count };
 enum class UniL { mask, count };
 constexpr KtNat32 kSelectValues[] = {0, 1};
-const ParamSpec kParamsL[] = {
+constexpr ParamSpec kParamsL[] = {
     Local(1, "lights select", Enum(0), k70, 58).with_enum({kSelectValues, {}}),
     Local(1, "flare constant", Float(1000), k56, 60).with_range(AtLeast(0)),
     Local(1, "visible", Text("visible"), k56, 59),
 };
-static_assert(ArgCount<ArgL>() == std::size(kParamsL));
-constexpr KtNat32 kSelectHistory[] = {DataIndex(ArgL::visible), DataIndex(ArgL::select)};
+constexpr ParamIndices kArgL{kParamsL};
+constexpr KtNat32 kSelectHistory[] = {kArgL("visible"), kArgL("lights select")};
 const HistorySpec kHistoriesL[] = {{kSelectHistory}};
 const UniformSpec kUniformsL[] = {Internal(KI_TYPE_INT32, Int(1))};
 static_assert(ArgCount<UniL>() == std::size(kUniformsL));
 
 KtStatus lights_uniforms(KtShaderData &d) noexcept {
   KiShaderGetGlobals();
-  const KtNat32 select = ArgNat(d, ArgL::select);
+  const KtNat32 select = ArgNat(d, kArgL("lights select"));
   if (select <= 1) {
     UniformCell(d, UniL::mask) = kv_cell_int32(select == 0 ? KtInt32(KV_SP_LIGHT_VISIBLE)
                                                            : KtInt32(KV_SP_LIGHT_HIDDEN | KV_SP_LIGHT_OFF_SCREEN));
     kv_sp_set_exec_status(KI_STATUS_OK);
-  } else if (const char *old = ArgCell(d, ArgL::visible).value.str) {
+  } else if (const char *old = ArgCell(d, kArgL("visible")).value.str) {
     kv_sp_set_exec_status(kv_sp_report(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_LIGHTS_SELECT, old));
   } else {
     kv_sp_set_exec_status(KI_STATUS_OK);
@@ -401,7 +400,7 @@ KtStatus lights_uniforms(KtShaderData &d) noexcept {
 
 KtStatus render_lights(ShadeContext &c) noexcept {
   SavedFlareControls saved;
-  set_constant(ArgFloat(c.data, ArgL::constant));
+  set_constant(ArgFloat(c.data, kArgL("flare constant")));
   set_mask(KtNat32(UniformCell(c.data, UniL::mask).value.i32));
   KiExecute(KI_EXECUTE_POSTPROCESS_LIGHTS);  // it reports its own failures
   saved.restore();
@@ -409,8 +408,8 @@ KtStatus render_lights(ShadeContext &c) noexcept {
 }
 
 KtStatus lights_adaptor(KtShaderData &d) noexcept {
-  const char *v = ArgCell(d, ArgL::visible).value.str;
-  ArgCell(d, ArgL::select) = kv_cell_enum(v && std::strcmp(v, "visible") == 0 ? 0 : 1);
+  const char *v = ArgCell(d, kArgL("visible")).value.str;
+  ArgCell(d, kArgL("lights select")) = kv_cell_enum(v && std::strcmp(v, "visible") == 0 ? 0 : 1);
   return KI_STATUS_OK;
 }
 
