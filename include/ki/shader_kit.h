@@ -379,6 +379,8 @@ KtStatus RegisterShader(const ShaderSpec &spec) noexcept;
 // compile time by what names the row: a local parameter by its name, a
 // standard or template one by its standard uid. The first row that answers
 // is taken, so a list puts each current definition before its older ones.
+// A standard parameter has no name in the list: ask for it by its uid, since
+// its name would find an older local definition of the same name, if any.
 // A name the list lacks is no constant expression: the build fails there.
 //   constexpr ParamIndices kArg{kParams};
 //   ... ArgFloat(d, kArg("fall off")), ArgFloat(d, kArg(KI_PARAM_ROUGHNESS_ID))
