@@ -44,7 +44,7 @@ namespace {
 
 using namespace quartz_params;
 
-constexpr KtNat32 kIntensity[] = {1, 2};
+constexpr KtNat32 kIntensity[] = {kArg(KI_PARAM_LIGHT_INTENSITY_ID), kArg("intensity")};
 constexpr HistorySpec kHistories[] = {{kIntensity}};
 
 constexpr UniformSpec kUniforms[] = {{kQuartzGpuUniform, KI_TYPE_COLOUR, "Colour", {}}};

@@ -47,11 +47,11 @@ constexpr ParamSpec kParams[] = {
     Scattering(72),
     LightingComponents(73, &ki_on_set_lighting_components),
     // Older versions.
-    OlderShadowAcceleration(80),  // 16
+    OlderShadowAcceleration(80),
     Place("location", 0, 0, 1, 74, false),
     Place("to", 0, 0, 0, 75, false),
     OlderIntensity(76, true),
-    OlderShadows(77),  // 20
+    OlderShadows(77),
     OlderShadowQuality(78),
     OlderShadowTolerance(79),
 };
@@ -176,8 +176,13 @@ KtStatus distant_load(KtGenericLight &light) noexcept {
 using namespace quartz_params;
 
 // The current definition first.
-constexpr KtNat32 kIntensity[] = {0, 19}, kLocation[] = {2, 17}, kTo[] = {3, 18}, kShadows[] = {4, 20},
-                  kAcceleration[] = {7, 16}, kQuality[] = {9, 21}, kTolerance[] = {11, 22};
+constexpr KtNat32 kIntensity[] = {kArg(KI_PARAM_LIGHT_INTENSITY_ID), kArg("intensity")};
+constexpr KtNat32 kLocation[] = {kArg("location"), kArg("location", 1)};
+constexpr KtNat32 kTo[] = {kArg("to"), kArg("to", 1)};
+constexpr KtNat32 kShadows[] = {kArg(KI_PARAM_LIGHT_SHADOWS_ID), kArg("shadows")};
+constexpr KtNat32 kAcceleration[] = {kArg(KI_PARAM_LIGHT_SHADOW_ACC_ID), kArg("shadow acceleration")};
+constexpr KtNat32 kQuality[] = {kArg("shadow quality"), kArg("shadow quality", 1)};
+constexpr KtNat32 kTolerance[] = {kArg("shadow tolerance"), kArg("shadow tolerance", 1)};
 constexpr HistorySpec kHistories[] = {{kIntensity},    {kLocation}, {kTo},       {kShadows},
                                       {kAcceleration}, {kQuality},  {kTolerance}};
 

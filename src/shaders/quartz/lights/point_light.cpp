@@ -45,11 +45,11 @@ constexpr ParamSpec kParams[] = {
     Scattering(72),
     LightingComponents(73, &ki_on_set_lighting_components),
     // Older versions.
-    OlderShadowAcceleration(81),  // 16
+    OlderShadowAcceleration(81),
     Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "forwards", Bool(false), 0x7050300u, 17),
     Local(kLocal, "forwards", Bool(false), 0x7030300u, 74),
     Place("location", 0, 0, 0, 76, false),
-    OlderIntensity(77, false),  // 20
+    OlderIntensity(77, false),
     OlderShadows(78),
     OlderShadowQuality(79),
     OlderShadowTolerance(80),
@@ -162,8 +162,13 @@ KtStatus point_load(KtGenericLight &light) noexcept {
 using namespace quartz_params;
 
 // The current definition first.
-constexpr KtNat32 kIntensity[] = {0, 20}, kLocation[] = {2, 19}, kShadows[] = {4, 21}, kAcceleration[] = {7, 16},
-                  kQuality[] = {9, 22}, kTolerance[] = {11, 23}, kForwards[] = {17, 18};
+constexpr KtNat32 kIntensity[] = {kArg(KI_PARAM_LIGHT_INTENSITY_ID), kArg("intensity")};
+constexpr KtNat32 kLocation[] = {kArg("location"), kArg("location", 1)};
+constexpr KtNat32 kShadows[] = {kArg(KI_PARAM_LIGHT_SHADOWS_ID), kArg("shadows")};
+constexpr KtNat32 kAcceleration[] = {kArg(KI_PARAM_LIGHT_SHADOW_ACC_ID), kArg("shadow acceleration")};
+constexpr KtNat32 kQuality[] = {kArg("shadow quality"), kArg("shadow quality", 1)};
+constexpr KtNat32 kTolerance[] = {kArg("shadow tolerance"), kArg("shadow tolerance", 1)};
+constexpr KtNat32 kForwards[] = {kArg("forwards"), kArg("forwards", 1)};
 constexpr HistorySpec kHistories[] = {{kIntensity}, {kLocation}, {kShadows}, {kAcceleration},
                                       {kQuality},   {kTolerance}, {kForwards}};
 

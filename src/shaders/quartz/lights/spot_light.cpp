@@ -56,12 +56,12 @@ constexpr ParamSpec kParams[] = {
     Scattering(76),
     LightingComponents(77, &ki_on_set_lighting_components),
     // Older versions.
-    OlderShadowAcceleration(86),  // 20
+    OlderShadowAcceleration(86),
     Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "forwards", Bool(false), 0x7060300u, 21),
     Local(kLocal, "forwards", Bool(false), kQuartzLightV, 78),
     Place("location", 0, 0, 1, 80, false),
     Place("to", 0, 0, 0, 81, false),
-    OlderIntensity(82, true),  // 25
+    OlderIntensity(82, true),
     OlderShadows(83),
     OlderShadowQuality(84),
     OlderShadowTolerance(85),
@@ -247,8 +247,14 @@ KtStatus spot_load(KtGenericLight &light) noexcept {
 using namespace quartz_params;
 
 // The current definition first.
-constexpr KtNat32 kIntensity[] = {0, 25}, kLocation[] = {2, 23}, kTo[] = {3, 24}, kShadows[] = {8, 26},
-                  kAcceleration[] = {11, 20}, kQuality[] = {13, 27}, kTolerance[] = {15, 28}, kForwards[] = {21, 22};
+constexpr KtNat32 kIntensity[] = {kArg(KI_PARAM_LIGHT_INTENSITY_ID), kArg("intensity")};
+constexpr KtNat32 kLocation[] = {kArg("location"), kArg("location", 1)};
+constexpr KtNat32 kTo[] = {kArg("to"), kArg("to", 1)};
+constexpr KtNat32 kShadows[] = {kArg(KI_PARAM_LIGHT_SHADOWS_ID), kArg("shadows")};
+constexpr KtNat32 kAcceleration[] = {kArg(KI_PARAM_LIGHT_SHADOW_ACC_ID), kArg("shadow acceleration")};
+constexpr KtNat32 kQuality[] = {kArg("shadow quality"), kArg("shadow quality", 1)};
+constexpr KtNat32 kTolerance[] = {kArg("shadow tolerance"), kArg("shadow tolerance", 1)};
+constexpr KtNat32 kForwards[] = {kArg("forwards"), kArg("forwards", 1)};
 constexpr HistorySpec kHistories[] = {{kIntensity},    {kLocation}, {kTo},        {kShadows},
                                       {kAcceleration}, {kQuality},  {kTolerance}, {kForwards}};
 
