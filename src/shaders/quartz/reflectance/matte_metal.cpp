@@ -218,13 +218,17 @@ static KtStatus metal_scatter_integral(void *, void *data, KtNat32, KtFloat *, K
 
 namespace {
 
-constexpr KtNat32 kMatteAmbient[] = {0, 5}, kMatteDiffuse[] = {1, 6};  // the current definition first
+// The current definition first.
+constexpr KtNat32 kMatteAmbient[] = {kMatteArg(KI_PARAM_AMBIENT_FACTOR_ID), kMatteArg("ambient factor")};
+constexpr KtNat32 kMatteDiffuse[] = {kMatteArg(KI_PARAM_DIFFUSE_FACTOR_ID), kMatteArg("diffuse factor")};
 constexpr HistorySpec kMatteHistories[] = {{kMatteAmbient}, {kMatteDiffuse}};
 
 constexpr UniformSpec kMatteUniforms[] = {{kGpuUniform, KI_TYPE_HPOINT, "Params0", {}}};
 static_assert(ArgCount<MatteSlot>() == std::size(kMatteUniforms));
 
-constexpr KtNat32 kMetalAmbient[] = {0, 6}, kMetalSpecular[] = {1, 7}, kMetalRoughness[] = {2, 8};
+constexpr KtNat32 kMetalAmbient[] = {kMetalArg(KI_PARAM_AMBIENT_FACTOR_ID), kMetalArg("ambient factor")};
+constexpr KtNat32 kMetalSpecular[] = {kMetalArg(KI_PARAM_SPECULAR_FACTOR_ID), kMetalArg("specular factor")};
+constexpr KtNat32 kMetalRoughness[] = {kMetalArg(KI_PARAM_ROUGHNESS_ID), kMetalArg("roughness")};
 constexpr HistorySpec kMetalHistories[] = {{kMetalAmbient}, {kMetalSpecular}, {kMetalRoughness}};
 
 constexpr UniformSpec kMetalUniforms[] = {

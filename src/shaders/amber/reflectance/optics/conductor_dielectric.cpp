@@ -71,8 +71,11 @@ constexpr ParamIndices kCArg{kConductorParams};
 static_assert(kCArg("refraction blue") == kCArg("refraction red") + 2 &&
               kCArg("absorption blue") == kCArg("absorption red") + 2);
 // Each role: the standard definition, then the first release's.
-constexpr KtNat32 kCAmbient[] = {0, 14}, kCDiffuse[] = {1, 15}, kCSpecular[] = {2, 16}, kCMirror[] = {3, 17},
-                  kCRoughness[] = {4, 18};
+constexpr KtNat32 kCAmbient[] = {kCArg(KI_PARAM_AMBIENT_FACTOR_ID), kCArg("ambient factor")};
+constexpr KtNat32 kCDiffuse[] = {kCArg(KI_PARAM_DIFFUSE_FACTOR_ID), kCArg("diffuse factor")};
+constexpr KtNat32 kCSpecular[] = {kCArg(KI_PARAM_SPECULAR_FACTOR_ID), kCArg("specular factor")};
+constexpr KtNat32 kCMirror[] = {kCArg(KI_PARAM_MIRROR_FACTOR_ID), kCArg("mirror factor")};
+constexpr KtNat32 kCRoughness[] = {kCArg(KI_PARAM_ROUGHNESS_ID), kCArg("roughness")};
 constexpr HistorySpec kConductorHistories[] = {{kCAmbient}, {kCDiffuse}, {kCSpecular}, {kCMirror}, {kCRoughness}};
 
 constexpr UniformSpec kConductorUniforms[] = {
@@ -186,8 +189,12 @@ constexpr ParamSpec kDielectricParams[] = {
     Old("roughness", 0.1, 70, kUnit, Limits(0.001, 0.1)),
 };
 constexpr ParamIndices kDArg{kDielectricParams};
-constexpr KtNat32 kDAmbient[] = {0, 9}, kDDiffuse[] = {1, 10}, kDSpecular[] = {2, 11}, kDTransmission[] = {3, 12},
-                  kDMirror[] = {4, 13}, kDRoughness[] = {5, 14};
+constexpr KtNat32 kDAmbient[] = {kDArg(KI_PARAM_AMBIENT_FACTOR_ID), kDArg("ambient factor")};
+constexpr KtNat32 kDDiffuse[] = {kDArg(KI_PARAM_DIFFUSE_FACTOR_ID), kDArg("diffuse factor")};
+constexpr KtNat32 kDSpecular[] = {kDArg(KI_PARAM_SPECULAR_FACTOR_ID), kDArg("specular factor")};
+constexpr KtNat32 kDTransmission[] = {kDArg(KI_PARAM_TRANSMIT_FACTOR_ID), kDArg("transmission factor")};
+constexpr KtNat32 kDMirror[] = {kDArg(KI_PARAM_MIRROR_FACTOR_ID), kDArg("mirror factor")};
+constexpr KtNat32 kDRoughness[] = {kDArg(KI_PARAM_ROUGHNESS_ID), kDArg("roughness")};
 constexpr HistorySpec kDielectricHistories[] = {{kDAmbient}, {kDDiffuse}, {kDSpecular},
                                                 {kDTransmission}, {kDMirror}, {kDRoughness}};
 
