@@ -293,10 +293,9 @@ KtStatus set_mask(KtNat32 v) noexcept {
 
 // ---- "flares 3d" ----
 
-enum class Arg3 { visible, hidden, constant, constant_56, visible_60, hidden_60, visible_56, hidden_56, count };
 constexpr KtNat32 kFlareCaps[] = {15, 224};
 constexpr KtNat32 kPostCaps[] = {15};
-const ParamSpec kParams3[] = {
+constexpr ParamSpec kParams3[] = {
     Local(1, "visible flare", Null(KI_TYPE_SHADER), k75, 58, KI_TYPE_SHADER).with_enum({kFlareCaps, {}}),
     Local(1, "hidden flare", Null(KI_TYPE_SHADER), k75, 59, KI_TYPE_SHADER).with_enum({kFlareCaps, {}}),
     Local(1, "flare const", Float(1000), k60, 60).with_range(AtLeast(0.000001)).with_hint(Limits(10, 10000)),
@@ -306,10 +305,10 @@ const ParamSpec kParams3[] = {
     Local(1, "visible flare", Null(KI_TYPE_SHADER), k56, 63, KI_TYPE_SHADER),
     Local(1, "hidden flare", Null(KI_TYPE_SHADER), k56, 64, KI_TYPE_SHADER),
 };
-static_assert(ArgCount<Arg3>() == std::size(kParams3));
-constexpr KtNat32 kVisibleHistory[] = {DataIndex(Arg3::visible_56), DataIndex(Arg3::visible_60), DataIndex(Arg3::visible)};
-constexpr KtNat32 kHiddenHistory[] = {DataIndex(Arg3::hidden_56), DataIndex(Arg3::hidden_60), DataIndex(Arg3::hidden)};
-constexpr KtNat32 kConstHistory[] = {DataIndex(Arg3::constant_56), DataIndex(Arg3::constant)};
+constexpr ParamIndices kArg3{kParams3};
+constexpr KtNat32 kVisibleHistory[] = {kArg3("visible flare", 2), kArg3("visible flare", 1), kArg3("visible flare")};
+constexpr KtNat32 kHiddenHistory[] = {kArg3("hidden flare", 2), kArg3("hidden flare", 1), kArg3("hidden flare")};
+constexpr KtNat32 kConstHistory[] = {kArg3("flare const", 1), kArg3("flare const")};
 const HistorySpec kHistories3[] = {{kVisibleHistory}, {kHiddenHistory}, {kConstHistory}};
 
 KtStatus flares3d_load(KtShaderData &d) noexcept {
@@ -320,8 +319,9 @@ KtStatus flares3d_load(KtShaderData &d) noexcept {
 KtStatus flares3d_uniforms(KtShaderData &d) noexcept {
   KiShaderGetGlobals();
   KtStatus s = KI_STATUS_OK;
-  if (!ArgPointer<void>(d, Arg3::visible)) s |= kv_sp_report(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_NO_VISIBLE_FLARE);
-  if (!ArgPointer<void>(d, Arg3::hidden)) s |= kv_sp_report(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_NO_HIDDEN_FLARE);
+  if (!ArgPointer<void>(d, kArg3("visible flare")))
+    s |= kv_sp_report(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_NO_VISIBLE_FLARE);
+  if (!ArgPointer<void>(d, kArg3("hidden flare"))) s |= kv_sp_report(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_NO_HIDDEN_FLARE);
   if (s) kv_sp_set_exec_status(KI_STATUS_BAD_ARGUMENT);
   return KI_STATUS_OK;
 }
@@ -352,10 +352,10 @@ KtStatus actual_shader_function(KtShader visible, KtShader hidden, KtNat32 run_i
 }
 
 KtStatus flares3d(KtShaderData &d, KtNat32 run) noexcept {
-  auto *visible = ArgPointer<_KtShader>(d, Arg3::visible);
-  auto *hidden = ArgPointer<_KtShader>(d, Arg3::hidden);
+  auto *visible = ArgPointer<_KtShader>(d, kArg3("visible flare"));
+  auto *hidden = ArgPointer<_KtShader>(d, kArg3("hidden flare"));
   if (!visible || !hidden) return KI_STATUS_OK;  // the uniforms reported it
-  kv_sp_set_exec_status(actual_shader_function(visible, hidden, run, ArgFloat(d, Arg3::constant)));
+  kv_sp_set_exec_status(actual_shader_function(visible, hidden, run, ArgFloat(d, kArg3("flare const"))));
   return KI_STATUS_OK;
 }
 KtStatus flares3d_full(ShadeContext &c) noexcept { return flares3d(c.data, KI_EXECUTE_POSTPROCESS_FULL); }
