@@ -378,7 +378,7 @@ constexpr KtNat32 kStyleCapabilities[] = {16, 117}, kGatheringCapabilities[] = {
                   kSpecularCapabilities[] = {16, 246}, kAOCapabilities[] = {16, 247},
                   kEnvironmentCapabilities[] = {16, 114}, kShowCapabilities[] = {15, 242};
 constexpr KtNat32 kGlobalBits[] = {0x3FA}, kDomeBits[] = {0x7A}, kOldDomeBits[] = {0xA}, kBlurredValues[] = {0, 1, 2};
-const LimitSpec kFrom0 = Limits(0, kUnbounded, true, false);
+constexpr LimitSpec kFrom0 = Limits(0, kUnbounded, true, false);
 
 constexpr ParamSpec Bits(const char *name, KtNat32 value, KtVersion v, KtNat32 uid, std::span<const KtNat32> allowed) {
   return Local(kLocal, name, ValueSpec{KI_TYPE_BITFIELD, {double(value), 0, 0}, nullptr}, v, uid)
