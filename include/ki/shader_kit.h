@@ -12,10 +12,11 @@
 **   KV_SHADER_ENTRIES(x, kSpec)
 **   KtStatus kvs_x() noexcept { return RegisterShader(KV_SHADER(x)); }
 **
-** Also here: typed access to an instance's argument and uniform cells by a
-** per-shader enum class of data indices, adapters that lift typed entries to
-** the C entry signatures, and the helper a light's load entry uses to install
-** its light methods.
+** Also here: the data index of each parameter, found at compile time by its
+** name in the description's own list (so each parameter is named once),
+** typed access to an instance's argument and uniform cells by data index,
+** adapters that lift typed entries to the C entry signatures, and the helper
+** a light's load entry uses to install its light methods.
 **
 ** Registration runs on the main thread during start-up, one shader at a time
 ** (the database keeps one current prototype). Included by the shader files of
@@ -372,10 +373,59 @@ constexpr ShaderSpec WithNamedEntries(const ShaderSpec &spec, const EntryTable &
 // before the prototype exists destroys what it built.
 KtStatus RegisterShader(const ShaderSpec &spec) noexcept;
 
+// ---- data indices by name ----
+
+// A parameter's data index is its row in the description's list, found at
+// compile time by what names the row: a local parameter by its name, a
+// standard or template one by its standard uid. The first row that answers
+// is taken, so a list puts each current definition before its older ones.
+// A standard parameter has no name in the list: ask for it by its uid, since
+// its name would find an older local definition of the same name, if any.
+// An older definition of a name is its next row of that name: kArg(name, 1)
+// the second, and so on (histories name their rows so). A name the list
+// lacks is no constant expression: the build fails there.
+//   constexpr ParamIndices kArg{kParams};
+//   ... ArgFloat(d, kArg("fall off")), ArgFloat(d, kArg(KI_PARAM_ROUGHNESS_ID))
+constexpr bool SameParamName(const char *a, const char *b) {
+  while (*a && *a == *b) ++a, ++b;
+  return *a == *b;
+}
+
+// The search itself, for a consteval builder of index tables (a frame's
+// layout of its members); elsewhere ParamIndex, which cannot run late.
+constexpr KtNat32 FindParam(std::span<const ParamSpec> params, const char *name, KtNat32 nth = 0) {
+  for (std::size_t i = 0; i < params.size(); ++i)
+    if (params[i].name && SameParamName(params[i].name, name) && nth-- == 0) return static_cast<KtNat32>(i);
+  throw "the parameter list has no parameter of this name";
+}
+constexpr KtNat32 FindParam(std::span<const ParamSpec> params, KtNat32 std_uid) {
+  for (std::size_t i = 0; i < params.size(); ++i) {
+    const ParamSpec &p = params[i];
+    if ((p.kind == ParamKind::kStandard && p.uid == std_uid) ||
+        (p.kind == ParamKind::kTemplate && p.std_uid == std_uid))
+      return static_cast<KtNat32>(i);
+  }
+  throw "the parameter list takes no parameter of this standard uid";
+}
+
+consteval KtNat32 ParamIndex(std::span<const ParamSpec> params, const char *name, KtNat32 nth = 0) {
+  return FindParam(params, name, nth);
+}
+consteval KtNat32 ParamIndex(std::span<const ParamSpec> params, KtNat32 std_uid) {
+  return FindParam(params, std_uid);
+}
+
+struct ParamIndices {
+  std::span<const ParamSpec> params;
+  consteval KtNat32 operator()(const char *name, KtNat32 nth = 0) const { return ParamIndex(params, name, nth); }
+  consteval KtNat32 operator()(KtNat32 std_uid) const { return ParamIndex(params, std_uid); }
+};
+
 // ---- typed argument access ----
 
-// A shader's data indices are an enum class ending in `count`; a description's
-// parameter list is checked against it with
+// A shader's data indices are found in its parameter list by name (above),
+// or, for uniform slots and older shaders, an enum class ending in `count`,
+// checked against its list with
 //   static_assert(ArgCount<Arg>() == std::size(kParams));
 template <class E>
 constexpr std::size_t ArgCount() {

@@ -13,10 +13,21 @@ names is reported too, since the rule cannot place it. KNOWN lists the
 upward includes still to settle ("file: header" lines, # comments): they
 are printed, not failed, and a listed one that is gone fails until its line
 is removed, so the list only shrinks.
+
+The same holds inside each library, module by module, by the rows of
+tests/checks/module_edges.txt (the tree's own, when it has one): a file of
+one module may include a header of another module of its library (a `src/`
+header, or a public one its README row names) only along an edge the table
+allows (a plain or upward line, or a group), or when it is that module's
+ids or call-back numbers; the symbol check cannot see a header of types or
+inline code. KNOWN lists those still to settle as well.
 """
 import os
 import re
 import sys
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from module_ladder import read_edges  # noqa: E402
 
 INCLUDE = re.compile(r'^\s*#\s*include\s+"([^"]+)"', re.M)
 WAY_UP = re.compile(r'_(ids|calls)\.h$')
@@ -51,16 +62,17 @@ def folders(root):
 
 
 def header_owners(root):
-    """Public header name -> library, from the README's module table and its
-    table of parts that are no module of their own (a module not built yet
-    has no library: its ids headers stand on no rung)."""
+    """Public header name -> (library, the first src/ folder of its row), from
+    the README's module table and its table of parts that are no module of
+    their own (a module not built yet has no library: its ids headers stand
+    on no rung)."""
     owners, columns = {}, None
     for line in open(os.path.join(root, 'README.md')):
         if line.startswith('| id | short name |'):
-            columns = (5, 8)
+            columns = (5, 8, 4)
             continue
         if line.startswith('| part | folder |'):
-            columns = (3, 4)
+            columns = (3, 4, 2)
             continue
         if not line.startswith('|'):
             columns = None
@@ -68,9 +80,21 @@ def header_owners(root):
             continue
         cells = line.split('|')
         lib = cells[columns[0]].strip().strip('`')
+        folder = next(iter(re.findall(r'`(src/[^`]*)`', cells[columns[2]])), None)
         for name in re.findall(r'`([\w/]+\.h)`', cells[columns[1]]):
-            owners[name] = lib
+            owners[name] = (lib, folder)
     return owners
+
+
+def module_rows(root):
+    """(folder, module) longest first, the allowed edges and the groups, from
+    the tree's module_edges.txt; nothing when it has none."""
+    path = os.path.join(root, 'tests/checks/module_edges.txt')
+    if not os.path.exists(path):
+        return [], set(), {}
+    rows, allowed, _, groups, _ = read_edges(path)
+    folders = sorted(((f, m) for m, (fs, _) in rows.items() for f in fs), key=lambda x: -len(x[0]))
+    return folders, allowed, {m: frozenset(g) for g in groups for m in g}
 
 
 def library_of(path, places):
@@ -90,29 +114,56 @@ def main(root, known_path=None):
     rung = rungs(root)
     places = folders(root)
     owners = header_owners(root)
+    modules, allowed, in_group = module_rows(root)
     public = sorted(os.listdir(os.path.join(root, 'include/ki')))
-    bad, up = [], 0
-    unowned = []  # the README check holds every header to an owner
+    bad, up, across = [], 0, 0
     listed = []
 
-    def owner(target):
+    def place(target, f):
+        """The library of an included header and the source path that stands
+        for it (a public header: its README row's folder)."""
         if target.startswith('ki/'):
-            return owners.get(target[3:])
-        return library_of('src/' + target, places)
+            return owners.get(target[3:], (None, None))
+        path = 'src/' + target
+        lib = library_of(path, places)
+        if lib is None:
+            path = os.path.normpath(os.path.join(os.path.dirname(f), target))
+            lib = library_of(path, places)
+        return lib, path
+
+    def module_of(path):
+        return library_of(path, modules) if path else None
+
+    def joined(a, b):
+        return (a, b) in allowed or (a in in_group and in_group[a] == in_group.get(b))
 
     files = ['include/ki/' + h for h in public if h.endswith('.h')]
     for here, _, names in os.walk(os.path.join(root, 'src')):
         files += [os.path.relpath(os.path.join(here, n), root) for n in sorted(names)
                   if n.endswith(('.h', '.hpp', '.cpp', '.c', '.inc'))]
     for f in sorted(files):
-        mine = owners.get(f[len('include/ki/'):]) if f.startswith('include/ki/') else library_of(f, places)
+        if f.startswith('include/ki/'):
+            mine, here = owners.get(f[len('include/ki/'):], (None, None))
+        else:
+            mine, here = library_of(f, places), f
         if mine not in rung:
             continue
         for target in INCLUDE.findall(open(os.path.join(root, f), errors='replace').read()):
-            theirs = owner(target)
-            if theirs is None and not target.startswith('ki/'):
-                theirs = library_of(os.path.normpath(os.path.join(os.path.dirname(f), target)), places)
-            if theirs not in rung or theirs == mine or rung[theirs] < rung[mine]:
+            theirs, there = place(target, f)
+            if theirs == mine:
+                a, b = module_of(here), module_of(there)
+                if not a or not b or a == b or WAY_UP.search(target):
+                    continue
+                across += 1
+                if joined(a, b):
+                    continue
+                if f'{f}: {target}' in known:
+                    listed.append(f'{f}: {target}')
+                    continue
+                bad.append(f'{f}: "{target}" is module {b}\'s, and module {a} has no edge to it '
+                           'in module_edges.txt')
+                continue
+            if theirs not in rung or rung[theirs] < rung[mine]:
                 continue
             if WAY_UP.search(target):
                 up += 1
@@ -127,11 +178,12 @@ def main(root, known_path=None):
     for line in bad:
         print(line)
     print(f'include ladder: {up} includes go up by an ids or calls header')
+    print(f'include ladder: {across} includes between the modules of one library')
     if listed:
-        print(f'include ladder: {len(listed)} listed upward includes still to settle')
+        print(f'include ladder: {len(listed)} listed includes still to settle')
     if bad:
-        print('include ladder: move the declarations down to the library that needs them, '
-              'or reach the higher library by its ids and call-back numbers')
+        print('include ladder: move the declarations down to the library or module that needs them, '
+              'reach the higher one by its ids and call-back numbers, or widen module_edges.txt on purpose')
         return 1
     print('include ladder: every include allowed')
     return 0

@@ -38,6 +38,18 @@ void ExpectEntries(const LibraryShader &row) {
   EXPECT_EQ(KiShaderDestroy(s), 0u);
 }
 
+void ExpectArguments(KtShaderPrototype p, const LibraryShader &row) {
+  KtShader s = KiShaderCreate(row.class_id, row.name);
+  ASSERT_NE(s, nullptr);
+  KtNat32 index = 0;
+  for (const char *arg : row.args) {
+    EXPECT_NE(KiShaderArgFindFromName(p, arg), nullptr) << arg;
+    EXPECT_EQ(KvShaderGetArgIndex(s, arg), index) << arg;
+    ++index;
+  }
+  EXPECT_EQ(KiShaderDestroy(s), 0u);
+}
+
 void ExpectArchiveForm(KtShaderPrototype p, const char *name) {
   PlainArchives plain;
   const std::string written = WriteArchive(KI_TAG_SHADERDB_PROTOTYPE, p, false);
@@ -60,6 +72,7 @@ void ExpectShaderLibrary(std::span<const LibraryShader> rows) {
     KtShaderPrototype p = KiShaderPrototypeFindFromName(row.class_id, row.name);
     ASSERT_NE(p, nullptr);
     ExpectEntries(row);
+    if (row.args.size()) ExpectArguments(p, row);
     if (row.archived) ExpectArchiveForm(p, row.name);
   }
 }

@@ -6,6 +6,9 @@
 // and full slot); and the prototype must go through the tagged archive's
 // binary form and come back, a new prototype under the same name that
 // writes the same bytes (the XML form is the prototype archive tests').
+// A row's arguments, when it names them, are the instance's in data order:
+// each name is found at its own index, so a renamed, dropped or swapped
+// parameter fails the row.
 #ifndef VELUM_TEST_SHADER_LIBRARY_H
 #define VELUM_TEST_SHADER_LIBRARY_H
 
@@ -21,6 +24,7 @@ struct LibraryShader {
   const char *name;
   std::initializer_list<KtNat32> slots;  // KI_SHADER_ENTRY_... with a native entry
   bool archived = true;  // false: the archive writer refuses the prototype today (the row says why)
+  std::initializer_list<const char *> args = {};  // the arguments by data index, from 0
 };
 
 // Checks every row; fails the calling test on each difference.

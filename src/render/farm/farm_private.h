@@ -23,10 +23,10 @@
 
 #include "ki/control.h"
 #include "ki/free_list.h"
+#include "ki/handles.h"
 #include "ki/image.h"
 #include "ki/image_driver_ext.h"
 #include "ki/multi_thread.h"
-#include "ki/screen_buffer.h"
 #include "ki/status.h"
 #include "ki/thread.h"
 

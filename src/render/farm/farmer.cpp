@@ -35,6 +35,7 @@
 
 #include "ki/control.h"
 #include "ki/memory.h"
+#include "ki/screen_buffer_ids.h"
 #include "render/farm/farm_private.h"
 #include "system/kit/cells.h"
 

@@ -168,13 +168,7 @@ KtStatus ft_entry_execute(KtNat32) noexcept { return KI_STATUS_FAIL; }
 
 // The entry as bytecode sees it: value queries only, never a function.
 KtStatus ft_entry_values(KtNat32 query, KtData *answer) noexcept {
-  switch (query) {
-    case KI_QUERY_PROTOCOL: case KI_QUERY_ID: case KI_QUERY_NAME: case KI_QUERY_MULTITHREADED:
-      return KiEntryFilter(query, answer);
-    default:
-      if (answer) *answer = KtData{};
-      return KI_STATUS_REFUSED;
-  }
+  return kv_ss_module_value_answer(KiEntryFilter, query, answer);
 }
 
 namespace stub {

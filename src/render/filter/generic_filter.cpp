@@ -38,8 +38,6 @@ constexpr KtNat32 kVertexPosition = 1025;  // the vertex record's world position
 constexpr KtNat32 kOpenInt = 10000000;    // an open upper end of the integers
 constexpr KtNat32 kPredefined = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
 
-enum class Arg { pulse, map, reconstruction, width, height, level, threshold, data, count };
-
 constexpr KtNat32 kPulseKinds[] = {0, 1};
 constexpr KtNat32 kMapKinds[] = {1, 2, 3};
 constexpr KtNat32 kReconKinds[] = {16, 17, 18};
@@ -62,7 +60,7 @@ constexpr ParamSpec kParams[] = {
         .with_hint(Limits(0, 1)),
     Local(kPredefined, "shader private data", Null(KI_TYPE_GENERIC_PTR), kParamVersion, 10),
 };
-static_assert(ArgCount<Arg>() == std::size(kParams));
+constexpr ParamIndices kArg{kParams};
 
 // ---- the handle table ----
 
@@ -85,17 +83,17 @@ void leave(KtFilterVars &v, const void *handle) noexcept { v.records.Leave(handl
 // ---- entries ----
 
 void copy_args(const KtShaderData &d, KtGenericFilterData &r) noexcept {
-  r.pulse_kind = ArgInt(d, Arg::pulse);
-  r.map_kind = ArgInt(d, Arg::map);
-  r.recon_kind = ArgInt(d, Arg::reconstruction);
-  r.width = ArgInt(d, Arg::width);
-  r.height = ArgInt(d, Arg::height);
-  r.level = ArgInt(d, Arg::level);
-  r.threshold = ArgFloat(d, Arg::threshold);
+  r.pulse_kind = ArgInt(d, kArg("pulse generator"));
+  r.map_kind = ArgInt(d, kArg("map"));
+  r.recon_kind = ArgInt(d, kArg("reconstruction filter"));
+  r.width = ArgInt(d, kArg("width"));
+  r.height = ArgInt(d, kArg("height"));
+  r.level = ArgInt(d, kArg("adaptive level"));
+  r.threshold = ArgFloat(d, kArg("adaptive threshold"));
 }
 
 void set_data(KtShaderData &d, void *handle) noexcept {
-  ArgCell(d, Arg::data) = kv_cell_pointer(KI_TYPE_GENERIC_PTR, handle);
+  ArgCell(d, kArg("shader private data")) = kv_cell_pointer(KI_TYPE_GENERIC_PTR, handle);
 }
 
 void release(KtGenericFilterData &r) noexcept {
@@ -121,7 +119,7 @@ static KtStatus generic_filter_load(KtShaderData &d) noexcept {
 
 static KtStatus generic_filter_uniforms(KtShaderData &d) noexcept {
   KtFilterVars *v = shared();
-  KtGenericFilterData *r = v ? kv_ft_resolve(*v, ArgCell(d, Arg::data).value.ptr) : nullptr;
+  KtGenericFilterData *r = v ? kv_ft_resolve(*v, ArgCell(d, kArg("shader private data")).value.ptr) : nullptr;
   if (!r) return KI_STATUS_OK;
   copy_args(d, *r);
   release(*r);
@@ -154,7 +152,7 @@ static KtStatus generic_filter_uniforms(KtShaderData &d) noexcept {
 
 static KtStatus generic_filter_unload(KtShaderData &d) noexcept {
   KtFilterVars *v = shared();
-  void *handle = ArgCell(d, Arg::data).value.ptr;
+  void *handle = ArgCell(d, kArg("shader private data")).value.ptr;
   if (KtGenericFilterData *r = v ? kv_ft_resolve(*v, handle) : nullptr) {
     release(*r);
     leave(*v, handle);

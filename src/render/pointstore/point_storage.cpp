@@ -119,32 +119,31 @@ const KtModuleDescriptor kPointStorageModule = {
 constexpr KtVersion kV = KI_POINT_STORAGE_VERSION_7_6;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL, kPredef = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
 
-enum class Arg { capacity, use_scene_bounds, bounds, interface_data, count };
-
-KtStatus oct_tree_uniforms(KtShaderData *d) noexcept {
-  if (!d || d->arg_count < ArgCount<Arg>()) return KI_STATUS_OK;
-  auto *words = ArgPointer<KtNat32>(*d, Arg::interface_data);
-  if (!words) return KI_STATUS_OK;
-  words[KI_POINT_OCT_TREE_CAPACITY_WORD] = ArgNat(*d, Arg::capacity);
-  auto *record_bounds = reinterpret_cast<KtFloat *>(words + KI_POINT_OCT_TREE_BOUNDS_WORD);
-  KtData &bounds = ArgCell(*d, Arg::bounds);
-  static_assert(sizeof bounds.value >= 6 * sizeof(KtFloat), "six floats in a cell");
-  if (words[KI_POINT_OCT_TREE_FLAG_WORD]) {
-    std::memcpy(bounds.value.f, record_bounds, 6 * sizeof(KtFloat));  // show the bounds in use
-    return KI_STATUS_OK;
-  }
-  if (ArgBool(*d, Arg::use_scene_bounds)) return KiBoundsGet(record_bounds);  // an empty scene leaves them
-  std::memcpy(record_bounds, bounds.value.f, 6 * sizeof(KtFloat));
-  return KI_STATUS_OK;
-}
-
 constexpr ParamSpec kParams[] = {
     Local(kLocal, "max points per node", Nat(0), kV, 58),
     Local(kLocal, "use scene bounds", Bool(true), kV, 59),
     Local(kLocal, "bounds", Null(KI_TYPE_BOUNDS), kV, 60),
     Local(kPredef, "interface data", Null(KI_TYPE_POINTER), kV, 13),
 };
-static_assert(ArgCount<Arg>() == std::size(kParams));
+constexpr ParamIndices kArg{kParams};
+
+KtStatus oct_tree_uniforms(KtShaderData *d) noexcept {
+  if (!d || d->arg_count < std::size(kParams)) return KI_STATUS_OK;
+  auto *words = ArgPointer<KtNat32>(*d, kArg("interface data"));
+  if (!words) return KI_STATUS_OK;
+  words[KI_POINT_OCT_TREE_CAPACITY_WORD] = ArgNat(*d, kArg("max points per node"));
+  auto *record_bounds = reinterpret_cast<KtFloat *>(words + KI_POINT_OCT_TREE_BOUNDS_WORD);
+  KtData &bounds = ArgCell(*d, kArg("bounds"));
+  static_assert(sizeof bounds.value >= 6 * sizeof(KtFloat), "six floats in a cell");
+  if (words[KI_POINT_OCT_TREE_FLAG_WORD]) {
+    std::memcpy(bounds.value.f, record_bounds, 6 * sizeof(KtFloat));  // show the bounds in use
+    return KI_STATUS_OK;
+  }
+  if (ArgBool(*d, kArg("use scene bounds"))) return KiBoundsGet(record_bounds);  // an empty scene leaves them
+  std::memcpy(record_bounds, bounds.value.f, 6 * sizeof(KtFloat));
+  return KI_STATUS_OK;
+}
+
 constexpr KtNat32 kFeatures[] = {100};
 
 const ShaderSpec kSpec = {

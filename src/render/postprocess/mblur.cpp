@@ -184,11 +184,10 @@ KtStatus kv_sp_mblur_image(KtScreenBuffer source, KtNat32 accumulated, KtBoolean
 
 namespace {
 
-enum class Arg { source_buffer, accumulated, dither, update_rgb, feedback_rate, source_buffer_old, count };
 enum class Uniform { width, height, bi_planes, bo_planes, count };
 
 constexpr KtVersion kVersion = KI_VERSION_KERO56;
-const ParamSpec kParams[] = {
+constexpr ParamSpec kParams[] = {
     Local(1, "source buffer", Null(KI_TYPE_SCREEN_BUFFER), KI_VERSION_KERO60, 58),
     Local(1, "accumulated", Int(1), kVersion, 59).with_range(Limits(0, 1000000)),
     Local(1, "dither", Bool(false), kVersion, 60),
@@ -196,8 +195,8 @@ const ParamSpec kParams[] = {
     Local(1, "feedback rate", Int(16), kVersion, 62).with_range(Limits(1, 1000000)),
     Local(1, "source_buffer", Null(KI_TYPE_SCREEN_BUFFER), kVersion, 63),
 };
-static_assert(ArgCount<Arg>() == std::size(kParams));
-constexpr KtNat32 kNames[] = {DataIndex(Arg::source_buffer_old), DataIndex(Arg::source_buffer)};  // oldest first
+constexpr ParamIndices kArg{kParams};
+constexpr KtNat32 kNames[] = {kArg("source_buffer"), kArg("source buffer")};  // oldest first
 const HistorySpec kHistories[] = {{kNames}};
 const UniformSpec kUniforms[] = {Internal(KI_TYPE_INT32), Internal(KI_TYPE_INT32), Internal(KI_TYPE_INT32),
                                  Internal(KI_TYPE_INT32)};
@@ -218,18 +217,18 @@ KtStatus average(KtShaderPrototype, void *globals, KtShaderData *d, void *) noex
   UniformCell(*d, Uniform::bi_planes) = kv_cell_int32(KtInt32(masks[0]));
   UniformCell(*d, Uniform::bo_planes) = kv_cell_int32(KtInt32(masks[1]));
   kv_sp_set_exec_status(kv_sp_get_exec_status() | s);
-  const bool dither = ArgBool(*d, Arg::dither);
+  const bool dither = ArgBool(*d, kArg("dither"));
   KtStatus run;
   if ((masks[0] & masks[1] & KI_SCREEN_BUFFER_RGB) && (!dither || (masks[1] & KI_SCREEN_BUFFER_ALPHA))) {
     // A pointer argument reaches here only as a live screen buffer.
-    auto *source = ArgPointer<_KtScreenBuffer>(*d, Arg::source_buffer);
+    auto *source = ArgPointer<_KtScreenBuffer>(*d, kArg("source buffer"));
     KtScreenBufferVal probe = 0;
     if (!source || KiScreenBufferCheckContents(source, &probe) != KI_STATUS_OK)
       run = report(KV_SP_MSG_BUFFER_QUERY);
     else
-      run = kv_sp_mblur_image(source, KtNat32(std::max(ArgInt(*d, Arg::accumulated), 0)), dither,
-                              ArgBool(*d, Arg::update_rgb), kv_sp_is_batch_mode(),
-                              KtNat32(std::max(ArgInt(*d, Arg::feedback_rate), 1)));
+      run = kv_sp_mblur_image(source, KtNat32(std::max(ArgInt(*d, kArg("accumulated")), 0)), dither,
+                              ArgBool(*d, kArg("update rgb")), kv_sp_is_batch_mode(),
+                              KtNat32(std::max(ArgInt(*d, kArg("feedback rate")), 1)));
   } else {
     run = report(KV_SP_MSG_NO_COLOUR_PLANE);
   }

@@ -395,13 +395,7 @@ KtStatus kv_wf_execute_wireframe(KtNat32 id) noexcept {
 
 // The entry as bytecode sees it: value queries only, never a function.
 KtStatus kv_wf_entry_values(KtNat32 query, KtData *answer) noexcept {
-  switch (query) {
-    case KI_QUERY_PROTOCOL: case KI_QUERY_ID: case KI_QUERY_NAME: case KI_QUERY_MULTITHREADED:
-      return KiEntryWireframe(query, answer);
-    default:
-      if (answer) *answer = KtData{};
-      return KI_STATUS_REFUSED;
-  }
+  return kv_ss_module_value_answer(KiEntryWireframe, query, answer);
 }
 const KvFunctionRow kBound[] = {
     KvFunctionRow{0, "KiEntryWireframe", reinterpret_cast<void *>(&kv_wf_entry_values),

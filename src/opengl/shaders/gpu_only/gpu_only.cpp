@@ -37,8 +37,6 @@ constexpr DefaultFlagWords kGpuFlags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0};
 
 // ---- the image shaders ----
 
-enum class ImageArg { image, s_scale, t_scale, image_ptr, image_file, count };
-
 constexpr ParamSpec kImageParams[] = {
     Standard(KI_PARAM_IMAGE_ID, kV74),
     Local(kLocal, "s scale", Float(1.0), kV74, 59).with_range(Limits(0, kUnbounded, true, false)),
@@ -46,7 +44,7 @@ constexpr ParamSpec kImageParams[] = {
     Local(kPredefined, "shader image ptr", Null(KI_TYPE_GENERIC_PTR), kV56, 3),
     Local(kPredefined, "shader image file", Text(""), kV56, 4),
 };
-static_assert(ArgCount<ImageArg>() == std::size(kImageParams));
+constexpr ParamIndices kImageArg{kImageParams};
 
 constexpr UniformSpec kColourUniforms[] = {{kTexture, KI_TYPE_GENERIC_PTR, "TextureMap"}, {kGpu, KI_TYPE_HPOINT, "Params"}};
 constexpr UniformSpec kFilterUniforms[] = {{kGpu, KI_TYPE_HPOINT, "Params"}, {kTexture, KI_TYPE_GENERIC_PTR, "Filter"}};
@@ -62,17 +60,17 @@ constexpr ImageKind kColour{0, 1, 0x620, false}, kFilter{1, 0, 0x740, false}, kM
 template <const ImageKind &K>
 KtStatus image_load(KtShaderData &d) noexcept {
   d.uniforms[K.texture].value.ptr = KiTextureInfoCreate();
-  ArgCell(d, ImageArg::image_ptr).value.ptr = nullptr;
+  ArgCell(d, kImageArg("shader image ptr")).value.ptr = nullptr;
   d.flags[7] = K.word7;
   return KI_STATUS_OK;
 }
 
 template <const ImageKind &K>
 KtStatus image_uniforms(KtShaderData &d) noexcept {
-  auto *image = ArgPointer<KtImage>(d, ImageArg::image);
-  ArgCell(d, ImageArg::image_ptr).value.ptr = image;
+  auto *image = ArgPointer<KtImage>(d, kImageArg(KI_PARAM_IMAGE_ID));
+  ArgCell(d, kImageArg("shader image ptr")).value.ptr = image;
   // The image argument, not a file, is what the shader shows now.
-  KtData &file = ArgCell(d, ImageArg::image_file);
+  KtData &file = ArgCell(d, kImageArg("shader image file"));
   if (file.type == KI_TYPE_STRING) KiDeallocate(const_cast<char *>(file.value.str)), file.value.str = nullptr;
   auto *info = static_cast<KtTextureInfo *>(d.uniforms[K.texture].value.ptr);
   if (info) info->data = nullptr, info->width = info->height = 0;
@@ -83,13 +81,13 @@ KtStatus image_uniforms(KtShaderData &d) noexcept {
     if (K.alpha) info->pixel_layout = 3;
   }
   KtFloat *params = d.uniforms[K.params].value.f;
-  params[0] = 1 / ArgFloat(d, ImageArg::s_scale), params[1] = 1 / ArgFloat(d, ImageArg::t_scale);
+  params[0] = 1 / ArgFloat(d, kImageArg("s scale")), params[1] = 1 / ArgFloat(d, kImageArg("t scale"));
   return KI_STATUS_OK;
 }
 
 template <const ImageKind &K>
 KtStatus image_unload(KtShaderData &d) noexcept {
-  ArgCell(d, ImageArg::image_ptr).value.ptr = nullptr;  // the argument's image, never ours to release
+  ArgCell(d, kImageArg("shader image ptr")).value.ptr = nullptr;  // the argument's image, never ours to release
   if (auto *info = static_cast<KtTextureInfo *>(d.uniforms[K.texture].value.ptr)) KiTextureInfoDestroy(info, 0);
   d.uniforms[K.texture].value.ptr = nullptr;
   return KI_STATUS_OK;
@@ -120,7 +118,6 @@ const ShaderSpec kWrappedMask = {
 
 // ---- the occlusion light ----
 
-enum class LightArg { colour, intensity, count };
 enum class LightSlot { colour, ao_map, count };
 
 constexpr ParamSpec kLightParams[] = {
@@ -129,7 +126,7 @@ constexpr ParamSpec kLightParams[] = {
         .with_hint(Limits3(0, 1)),
     StandardTemplate(KI_PARAM_LIGHT_INTENSITY_ID, 59, Float(1.0), kV82),
 };
-static_assert(ArgCount<LightArg>() == std::size(kLightParams));
+constexpr ParamIndices kLightArg{kLightParams};
 constexpr UniformSpec kLightUniforms[] = {{kGpu, KI_TYPE_COLOUR, "Colour"},
                                           {kTexture | KI_PARAM_TYPE_EXTENDED, KI_TYPE_GENERIC_PTR, "AOMap", {}, 14}};
 static_assert(ArgCount<LightSlot>() == std::size(kLightUniforms));
@@ -143,9 +140,10 @@ KtStatus light_load(KtGenericLight &light) noexcept {
 KtStatus light_uniforms(KtGenericLight &light) noexcept {
   KtShaderData *d = light.shader_data;
   if (!d) return KI_STATUS_OK;
-  KtFloat c[3] = {ArgTriple(*d, LightArg::colour)[0], ArgTriple(*d, LightArg::colour)[1], ArgTriple(*d, LightArg::colour)[2]};
+  KtFloat c[3] = {ArgTriple(*d, kLightArg("colour"))[0], ArgTriple(*d, kLightArg("colour"))[1],
+                  ArgTriple(*d, kLightArg("colour"))[2]};
   KiShadeApplyGlobalGamma(c);
-  const KtFloat intensity = ArgFloat(*d, LightArg::intensity);
+  const KtFloat intensity = ArgFloat(*d, kLightArg(KI_PARAM_LIGHT_INTENSITY_ID));
   for (int i = 0; i < 3; ++i) light.colour[i] = UniformCell(*d, LightSlot::colour).value.f[i] = c[i] * intensity;
   return KI_STATUS_OK;
 }
@@ -160,8 +158,6 @@ const ShaderSpec kOcclusionLight = {
 
 // ---- cgfx ----
 
-enum class CgfxArg { file_name, source_string, reflectance, kd, kt, count };
-
 // The fallback is a shader of the reflectance capability.
 constexpr KtNat32 kReflectanceCapability[] = {1};
 
@@ -172,11 +168,11 @@ constexpr ParamSpec kCgfxParams[] = {
     Local(kPredefined, "reflectance kd", Float(0), kV77, 5),
     Local(kPredefined, "reflectance kt", Float(0), kV77, 6),
 };
-static_assert(ArgCount<CgfxArg>() == std::size(kCgfxParams));
+constexpr ParamIndices kCgfxArg{kCgfxParams};
 
 // The fallback brought up to date, and its flag words 1, 4 and 8 taken over.
 KtStatus cgfx_uniforms(KtShaderData &d) noexcept {
-  KtShader fallback = ArgPointer<struct _KtShader>(d, CgfxArg::reflectance);
+  KtShader fallback = ArgPointer<struct _KtShader>(d, kCgfxArg("reflectance shader"));
   if (!fallback) return KI_STATUS_OK;
   KiShaderReset(fallback);
   for (KtNat32 word : {1u, 4u, 8u}) KiShaderGetFlags(fallback, word, &d.flags[word]);
@@ -185,7 +181,7 @@ KtStatus cgfx_uniforms(KtShaderData &d) noexcept {
 
 // On the CPU the fallback shades; without one nothing is shaded.
 KtStatus cgfx_shade(ShadeContext &c) noexcept {
-  KtShader fallback = ArgPointer<struct _KtShader>(c.data, CgfxArg::reflectance);
+  KtShader fallback = ArgPointer<struct _KtShader>(c.data, kCgfxArg("reflectance shader"));
   return fallback ? KiShaderExecute(fallback) : KtStatus(KI_STATUS_OK);
 }
 

@@ -10,6 +10,7 @@
 ** Registration: main thread, start-up. Loads and unloads run where the
 ** instances are made and destroyed.
 */
+#include <cassert>
 #include <iterator>
 
 #include "ki/opengl_ids.h"
@@ -48,8 +49,10 @@ struct Texture {
 };
 
 // A descriptor of the texture as uniform `slot`'s value; the slot stays
-// empty when it cannot be made.
+// empty when it cannot be made. Each loader names slots of its own
+// description's uniforms.
 void make(KtShaderData &d, KtNat32 slot, const Texture &t) noexcept {
+  assert(slot < d.uniform_count);
   KtTextureInfo *info = KiTextureInfoCreate();
   d.uniforms[slot].value.ptr = info;
   if (!info) return;

@@ -29,13 +29,6 @@ namespace {
 
 using kv_gl_style::as, kv_gl_style::nat, kv_gl_style::Saved;
 
-enum class Arg {
-  show_all_edges, default_edge_colour, vary_edge_colour, show_lighting, edge_include_mask, edge_exclude_mask,
-  background_quality, save_model_memory, precompile_geometry, preserve_original_geometry,
-  max_background_texture_size, faceting_quality, facet_refinements, stereo_distance_factor, stereo_3d_factor,
-  low_polygon_threshold, count
-};
-
 constexpr Saved kSaved[] = {
     {KI_CONTROL_OPENGL_MAX_BACKGROUND_TEXTURE_SIZE, KI_TYPE_NAT32},
     {KI_CONTROL_OPENGL_BACKGROUND_QUALITY, KI_TYPE_ENUM},
@@ -68,105 +61,6 @@ static_assert(kSlotCount == 26);
 constexpr KtNat32 kSavedOrder[] = {2, 5, 3, 4, 6, 1, 12, 9, 0, 10, 11, 14, 15, 8};
 constexpr KtNat32 kRestoreOrder[] = {0, 1, 2, 3, 4, 5, 6, 8, 9, 10, 11, 12, 14, 15, 16, 17};
 
-bool well_formed(const KtShaderData *d) noexcept {
-  return d && d->arg_count >= ArgCount<Arg>() && d->uniform_count >= kSlotCount;
-}
-
-const KtData &arg(const KtShaderData &d, Arg a) noexcept { return d.args[DataIndex(a)]; }
-
-// The type of each last-seen slot, from kSeenBackgroundSize on.
-constexpr KtNat32 kSeenTypes[] = {KI_TYPE_NAT32,   KI_TYPE_ENUM,     KI_TYPE_BOOLEAN, KI_TYPE_BOOLEAN,
-                                  KI_TYPE_BOOLEAN, KI_TYPE_BITFIELD, KI_TYPE_BITFIELD};
-static_assert(std::size(kSeenTypes) == kEdgeColour - kSeenBackgroundSize);
-
-bool seen_changed(KtShaderData &d, KtNat32 slot, Arg a) noexcept {
-  return kv_gl_style::seen_changed(d, slot, kSeenTypes[slot - kSeenBackgroundSize], arg(d, a));
-}
-
-}  // namespace
-
-static KtStatus real_time_vector_shade(KtShaderPrototype, void *, KtShaderData *, void *) noexcept {
-  return KiExecute(KI_EXECUTE_OPENGL_RENDER);
-}
-
-// Each edge mask in its own slot, so a render just after loading invalidates nothing.
-static KtStatus real_time_vector_load(KtShaderData *d) noexcept {
-  if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
-  KtShaderData &s = *d;
-  seen_changed(s, kSeenBackgroundSize, Arg::max_background_texture_size);
-  seen_changed(s, kSeenBackgroundQuality, Arg::background_quality);
-  seen_changed(s, kSeenLighting, Arg::show_lighting);
-  seen_changed(s, kSeenVaryColour, Arg::vary_edge_colour);
-  seen_changed(s, kSeenAllEdges, Arg::show_all_edges);
-  seen_changed(s, kSeenInclude, Arg::edge_include_mask);
-  seen_changed(s, kSeenExclude, Arg::edge_exclude_mask);
-  return KI_STATUS_OK;
-}
-
-static KtStatus real_time_vector_uniforms(KtShaderData *d) noexcept {
-  if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
-  d->uniforms[kEdgeColour] = kv_gl_style::gamma_colour(arg(*d, Arg::default_edge_colour));
-  return KI_STATUS_OK;
-}
-
-static KtStatus real_time_vector_prerender(KtShaderData *d) noexcept {
-  if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
-  KtShaderData &s = *d;
-  const auto on = [&](Arg a) { return ArgBool(s, a); };
-  const auto word = [&](Arg a) { return ArgNat(s, a); };
-  for (KtNat32 slot : kSavedOrder) kBracket.save(s, slot);
-  kBracket.save_and_set(s, 16, arg(s, Arg::stereo_distance_factor));
-  kBracket.save_and_set(s, 17, arg(s, Arg::stereo_3d_factor));
-  if (kv_gl_style::frame_rate_module()) {
-    kBracket.save_and_set(s, kFrameRateOn, nat(0));  // no frame-rate guarantee for the vector display
-  } else {
-    s.uniforms[kFrameRateOn] = KtData{};
-  }
-  KtNat32 background = 0;
-  kBracket.set(0, arg(s, Arg::max_background_texture_size));
-  if (seen_changed(s, kSeenBackgroundSize, Arg::max_background_texture_size)) background = kv_gl_style::kBackgroundFlags;
-  const KtNat32 bq = word(Arg::background_quality);
-  kBracket.set(1, nat(bq <= 1 ? bq : 2));
-  if (seen_changed(s, kSeenBackgroundQuality, Arg::background_quality)) background |= kv_gl_style::kBackgroundFlags;
-  kBracket.set(2, nat(on(Arg::show_all_edges) ? 2 : 4));
-  kBracket.set(14, arg(s, Arg::edge_exclude_mask));
-  kBracket.set(15, arg(s, Arg::edge_include_mask));
-  // The three edge settings are looked at together: any change, all three taken.
-  KtNat32 level = 0;
-  const bool edges_same = s.uniforms[kSeenAllEdges].value.n32 == word(Arg::show_all_edges) &&
-                          s.uniforms[kSeenExclude].value.n32 == word(Arg::edge_exclude_mask) &&
-                          s.uniforms[kSeenInclude].value.n32 == word(Arg::edge_include_mask);
-  if (!edges_same) {
-    s.uniforms[kSeenAllEdges] = as(KI_TYPE_BOOLEAN, arg(s, Arg::show_all_edges));
-    s.uniforms[kSeenExclude] = as(KI_TYPE_BITFIELD, arg(s, Arg::edge_exclude_mask));
-    s.uniforms[kSeenInclude] = as(KI_TYPE_BITFIELD, arg(s, Arg::edge_include_mask));
-    level = 1;
-  }
-  if (on(Arg::show_lighting)) kBracket.set(4, nat(1));
-  else kBracket.set(3, nat(0));
-  if (seen_changed(s, kSeenLighting, Arg::show_lighting)) level |= 1;
-  kBracket.set(5, nat(on(Arg::vary_edge_colour) ? 0 : 1));
-  if (seen_changed(s, kSeenVaryColour, Arg::vary_edge_colour)) level |= 1;
-  kBracket.set(6, s.uniforms[kEdgeColour]);
-  kBracket.set(8, nat(kv_gl_style::geometry_cache(on(Arg::save_model_memory), on(Arg::precompile_geometry))));
-  kBracket.set(9, arg(s, Arg::preserve_original_geometry));
-  kBracket.set(10, nat(kv_gl_style::faceting(word(Arg::faceting_quality))));
-  kBracket.set(11, arg(s, Arg::facet_refinements));
-  kBracket.set(12, arg(s, Arg::low_polygon_threshold));
-  if (level) KiOpenGLPrimitiveListInvalidate(KiPrimitiveListGet(), 1);
-  if (background) KiOpenGLShaderInvalidate(KiBackgroundGet(), kv_gl_style::kBackgroundFlags);
-  return KI_STATUS_OK;
-}
-
-static KtStatus real_time_vector_postrender(KtShaderData *d) noexcept {
-  if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
-  for (KtNat32 slot : kRestoreOrder) kBracket.restore(*d, slot);
-  if (kv_gl_style::frame_rate_module()) kBracket.restore(*d, kFrameRateOn);
-  return KI_STATUS_OK;
-}
-
-namespace {
-
 using kv_gl_style::Release;
 constexpr KtVersion k70 = Release(7, 0), k76 = Release(7, 6), k83 = Release(8, 3);
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
@@ -195,7 +89,108 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "stereo 3D factor", Double(1.0), k83, 72).with_range(From(1e-6)).with_hint(Limits(0.5, 2)),
     Local(kLocal, "low polygon threshold", Nat(20), k70, 73),
 };
-static_assert(ArgCount<Arg>() == std::size(kParams));
+constexpr ParamIndices kArg{kParams};
+
+bool well_formed(const KtShaderData *d) noexcept {
+  return d && d->arg_count >= std::size(kParams) && d->uniform_count >= kSlotCount;
+}
+
+const KtData &arg(const KtShaderData &d, KtNat32 a) noexcept { return d.args[DataIndex(a)]; }
+
+// The type of each last-seen slot, from kSeenBackgroundSize on.
+constexpr KtNat32 kSeenTypes[] = {KI_TYPE_NAT32,   KI_TYPE_ENUM,     KI_TYPE_BOOLEAN, KI_TYPE_BOOLEAN,
+                                  KI_TYPE_BOOLEAN, KI_TYPE_BITFIELD, KI_TYPE_BITFIELD};
+static_assert(std::size(kSeenTypes) == kEdgeColour - kSeenBackgroundSize);
+
+bool seen_changed(KtShaderData &d, KtNat32 slot, KtNat32 a) noexcept {
+  return kv_gl_style::seen_changed(d, slot, kSeenTypes[slot - kSeenBackgroundSize], arg(d, a));
+}
+
+}  // namespace
+
+static KtStatus real_time_vector_shade(KtShaderPrototype, void *, KtShaderData *, void *) noexcept {
+  return KiExecute(KI_EXECUTE_OPENGL_RENDER);
+}
+
+// Each edge mask in its own slot, so a render just after loading invalidates nothing.
+static KtStatus real_time_vector_load(KtShaderData *d) noexcept {
+  if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
+  KtShaderData &s = *d;
+  seen_changed(s, kSeenBackgroundSize, kArg("maximum background texture size"));
+  seen_changed(s, kSeenBackgroundQuality, kArg("background quality"));
+  seen_changed(s, kSeenLighting, kArg("show lighting"));
+  seen_changed(s, kSeenVaryColour, kArg("vary edge colour"));
+  seen_changed(s, kSeenAllEdges, kArg("show all edges"));
+  seen_changed(s, kSeenInclude, kArg("edge include mask"));
+  seen_changed(s, kSeenExclude, kArg("edge exclude mask"));
+  return KI_STATUS_OK;
+}
+
+static KtStatus real_time_vector_uniforms(KtShaderData *d) noexcept {
+  if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
+  d->uniforms[kEdgeColour] = kv_gl_style::gamma_colour(arg(*d, kArg("default edge colour")));
+  return KI_STATUS_OK;
+}
+
+static KtStatus real_time_vector_prerender(KtShaderData *d) noexcept {
+  if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
+  KtShaderData &s = *d;
+  const auto on = [&](KtNat32 a) { return ArgBool(s, a); };
+  const auto word = [&](KtNat32 a) { return ArgNat(s, a); };
+  for (KtNat32 slot : kSavedOrder) kBracket.save(s, slot);
+  kBracket.save_and_set(s, 16, arg(s, kArg("stereo distance factor")));
+  kBracket.save_and_set(s, 17, arg(s, kArg("stereo 3D factor")));
+  if (kv_gl_style::frame_rate_module()) {
+    kBracket.save_and_set(s, kFrameRateOn, nat(0));  // no frame-rate guarantee for the vector display
+  } else {
+    s.uniforms[kFrameRateOn] = KtData{};
+  }
+  KtNat32 background = 0;
+  kBracket.set(0, arg(s, kArg("maximum background texture size")));
+  if (seen_changed(s, kSeenBackgroundSize, kArg("maximum background texture size")))
+    background = kv_gl_style::kBackgroundFlags;
+  const KtNat32 bq = word(kArg("background quality"));
+  kBracket.set(1, nat(bq <= 1 ? bq : 2));
+  if (seen_changed(s, kSeenBackgroundQuality, kArg("background quality"))) background |= kv_gl_style::kBackgroundFlags;
+  kBracket.set(2, nat(on(kArg("show all edges")) ? 2 : 4));
+  kBracket.set(14, arg(s, kArg("edge exclude mask")));
+  kBracket.set(15, arg(s, kArg("edge include mask")));
+  // The three edge settings are looked at together: any change, all three taken.
+  KtNat32 level = 0;
+  const bool edges_same = s.uniforms[kSeenAllEdges].value.n32 == word(kArg("show all edges")) &&
+                          s.uniforms[kSeenExclude].value.n32 == word(kArg("edge exclude mask")) &&
+                          s.uniforms[kSeenInclude].value.n32 == word(kArg("edge include mask"));
+  if (!edges_same) {
+    s.uniforms[kSeenAllEdges] = as(KI_TYPE_BOOLEAN, arg(s, kArg("show all edges")));
+    s.uniforms[kSeenExclude] = as(KI_TYPE_BITFIELD, arg(s, kArg("edge exclude mask")));
+    s.uniforms[kSeenInclude] = as(KI_TYPE_BITFIELD, arg(s, kArg("edge include mask")));
+    level = 1;
+  }
+  if (on(kArg("show lighting")))
+    kBracket.set(4, nat(1));
+  else kBracket.set(3, nat(0));
+  if (seen_changed(s, kSeenLighting, kArg("show lighting"))) level |= 1;
+  kBracket.set(5, nat(on(kArg("vary edge colour")) ? 0 : 1));
+  if (seen_changed(s, kSeenVaryColour, kArg("vary edge colour"))) level |= 1;
+  kBracket.set(6, s.uniforms[kEdgeColour]);
+  kBracket.set(8, nat(kv_gl_style::geometry_cache(on(kArg("save model memory")), on(kArg("precompile geometry")))));
+  kBracket.set(9, arg(s, kArg("preserve original geometry")));
+  kBracket.set(10, nat(kv_gl_style::faceting(word(kArg("faceting quality")))));
+  kBracket.set(11, arg(s, kArg("use primitive facet refinements")));
+  kBracket.set(12, arg(s, kArg("low polygon threshold")));
+  if (level) KiOpenGLPrimitiveListInvalidate(KiPrimitiveListGet(), 1);
+  if (background) KiOpenGLShaderInvalidate(KiBackgroundGet(), kv_gl_style::kBackgroundFlags);
+  return KI_STATUS_OK;
+}
+
+static KtStatus real_time_vector_postrender(KtShaderData *d) noexcept {
+  if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
+  for (KtNat32 slot : kRestoreOrder) kBracket.restore(*d, slot);
+  if (kv_gl_style::frame_rate_module()) kBracket.restore(*d, kFrameRateOn);
+  return KI_STATUS_OK;
+}
+
+namespace {
 
 constexpr std::array<UniformSpec, kSlotCount> Uniforms() {
   std::array<UniformSpec, kSlotCount> u{};

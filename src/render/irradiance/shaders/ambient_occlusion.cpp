@@ -22,51 +22,11 @@ constexpr KtNat32 kIntensityUid = 10017;  // the dictionary's "intensity"
 constexpr KtNat32 kUnits[] = {0, 5, 6, 8};  // the distant lights' intensity units
 constexpr KtNat32 kFeatures[] = {128, 247};
 
-enum class Arg {
-  intensity, colour, units, temperature, saturate, drop_off, contrast, shadow_factor, bump_factor, interface_data,
-  count
-};
-
-bool usable(const KtShaderData *d) noexcept { return d && d->arg_count >= ArgCount<Arg>(); }
-aoColourHandler *handler_of(const KtShaderData &d) noexcept { return ArgPointer<aoColourHandler>(d, Arg::interface_data); }
-
-KtStatus load(KtShaderData *d) noexcept {
-  if (!usable(d)) return KI_STATUS_BAD_ARGUMENT;
-  ArgCell(*d, Arg::interface_data).value.ptr = KvColourHandlerCreate();
-  return KI_STATUS_OK;
-}
-
-KtStatus unload(KtShaderData *d) noexcept {
-  if (!usable(d)) return KI_STATUS_OK;
-  if (aoColourHandler *h = handler_of(*d)) {
-    KvColourHandlerDestroy(h);
-    ArgCell(*d, Arg::interface_data).value.ptr = nullptr;
-  }
-  return KI_STATUS_OK;
-}
-
-KtStatus uniforms(KtShaderData *d) noexcept {
-  aoColourHandler *h = usable(d) ? handler_of(*d) : nullptr;
-  if (!h) return KI_STATUS_OK;  // its creation failed: no occlusion colour
-  KvColourHandlerSetIntensity(h, ArgFloat(*d, Arg::intensity));
-  KvColourHandlerSetIntensityUnits(h, ArgNat(*d, Arg::units));
-  KvColourHandlerSetColour(h, ArgTriple(*d, Arg::colour));
-  KvColourHandlerSetColourTemperature(h, ArgFloat(*d, Arg::temperature));
-  KvColourHandlerSetOutputSaturate(h, ArgFloat(*d, Arg::saturate));
-  KvColourHandlerSetDropOff(h, ArgFloat(*d, Arg::drop_off));
-  KvColourHandlerSetContrast(h, ArgFloat(*d, Arg::contrast));
-  KvColourHandlerSetShadowFactor(h, ArgFloat(*d, Arg::shadow_factor));
-  KvColourHandlerSetBumpFactor(h, ArgFloat(*d, Arg::bump_factor));
-  KvColourHandlerProcess(h);
-  return KI_STATUS_OK;
-}
-
-KtStatus nothing_shaded(KtShaderPrototype, void *, KtShaderData *, void *) noexcept { return KI_STATUS_OK; }
-
 constexpr ParamSpec kParams[] = {
     Standard(kIntensityUid, kIntensityVersion),
     Local(kLocal, "colour", Colour(1, 1, 1), kV, 59)
-        .with_range(Limits3(0, kUnbounded, true, false)).with_hint(Limits3(0, 1)),
+        .with_range(Limits3(0, kUnbounded, true, false))
+        .with_hint(Limits3(0, 1)),
     Local(kLocal, "intensity units", Enum(0), kV, 60).with_enum({kUnits, {}}),
     Local(kLocal, "colour temperature", Float(0.0), kV, 61).with_range(Limits(0, 50000)).with_hint(Limits(450, 50000)),
     Local(kLocal, "saturate output colour", Float(0.0), kV, 62).with_range(Limits(-1, 1)),
@@ -76,7 +36,45 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "bump factor", Float(0.0), kV, 66).with_range(Limits(0, 1)),
     Local(kPredef, "interface data", Null(KI_TYPE_POINTER), kV, 13),
 };
-static_assert(ArgCount<Arg>() == std::size(kParams));
+constexpr ParamIndices kArg{kParams};
+
+bool usable(const KtShaderData *d) noexcept { return d && d->arg_count >= std::size(kParams); }
+aoColourHandler *handler_of(const KtShaderData &d) noexcept {
+  return ArgPointer<aoColourHandler>(d, kArg("interface data"));
+}
+
+KtStatus load(KtShaderData *d) noexcept {
+  if (!usable(d)) return KI_STATUS_BAD_ARGUMENT;
+  ArgCell(*d, kArg("interface data")).value.ptr = KvColourHandlerCreate();
+  return KI_STATUS_OK;
+}
+
+KtStatus unload(KtShaderData *d) noexcept {
+  if (!usable(d)) return KI_STATUS_OK;
+  if (aoColourHandler *h = handler_of(*d)) {
+    KvColourHandlerDestroy(h);
+    ArgCell(*d, kArg("interface data")).value.ptr = nullptr;
+  }
+  return KI_STATUS_OK;
+}
+
+KtStatus uniforms(KtShaderData *d) noexcept {
+  aoColourHandler *h = usable(d) ? handler_of(*d) : nullptr;
+  if (!h) return KI_STATUS_OK;  // its creation failed: no occlusion colour
+  KvColourHandlerSetIntensity(h, ArgFloat(*d, kArg(kIntensityUid)));
+  KvColourHandlerSetIntensityUnits(h, ArgNat(*d, kArg("intensity units")));
+  KvColourHandlerSetColour(h, ArgTriple(*d, kArg("colour")));
+  KvColourHandlerSetColourTemperature(h, ArgFloat(*d, kArg("colour temperature")));
+  KvColourHandlerSetOutputSaturate(h, ArgFloat(*d, kArg("saturate output colour")));
+  KvColourHandlerSetDropOff(h, ArgFloat(*d, kArg("drop-off rate")));
+  KvColourHandlerSetContrast(h, ArgFloat(*d, kArg("contrast")));
+  KvColourHandlerSetShadowFactor(h, ArgFloat(*d, kArg("shadow factor")));
+  KvColourHandlerSetBumpFactor(h, ArgFloat(*d, kArg("bump factor")));
+  KvColourHandlerProcess(h);
+  return KI_STATUS_OK;
+}
+
+KtStatus nothing_shaded(KtShaderPrototype, void *, KtShaderData *, void *) noexcept { return KI_STATUS_OK; }
 
 constexpr ShaderSpec kSpec = {
     .user_name = "ambient occlusion",

@@ -99,17 +99,16 @@ KtNat32 place(KtNat32 n, KtFloat r) noexcept {
 
 // ---- "line integral convolution" ----
 
-enum class LicArg { field, objects, length, iterations, count };
-const ParamSpec kLicParams[] = {
+constexpr ParamSpec kLicParams[] = {
     Local(1, "vector field", NoValue(), kVersion, 58, KI_TYPE_GENERIC_PTR),
     Local(1, "object array", NoValue(), kVersion, 59, KI_TYPE_GENERIC_PTR),
     Local(1, "integral length", Float(0.0), kVersion, 60),
     Local(1, "iterations", Int(100), kVersion, 61),
 };
-static_assert(ArgCount<LicArg>() == std::size(kLicParams));
+constexpr ParamIndices kLicArg{kLicParams};
 
 KtStatus lic_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept {
-  const auto *field = d ? ArgPointer<const KtNPRVectorField>(*d, LicArg::field) : nullptr;
+  const auto *field = d ? ArgPointer<const KtNPRVectorField>(*d, kLicArg("vector field")) : nullptr;
   Run r;
   if (!field || !begin(globals, r, false)) return KI_STATUS_OK;
   const KtNat32 W = r.W(), H = r.H();
@@ -143,9 +142,9 @@ KtStatus lic_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) no
   KtNat32 out_sub[4] = {0, 0, 0, 0};
   const bool rows = KiScreenBufferGetSubImage(r.bo, out_sub) == KI_STATUS_OK && out_sub[0] == r.x0 &&
                     out_sub[1] == r.x1 && out_sub[2] == r.y0 && out_sub[3] == r.y1;
-  void *objects = ArgPointer<void>(*d, LicArg::objects);
-  const double length = ArgFloat(*d, LicArg::length);
-  const KtNat32 steps = KtNat32(std::max(ArgInt(*d, LicArg::iterations), 0));
+  void *objects = ArgPointer<void>(*d, kLicArg("object array"));
+  const double length = ArgFloat(*d, kLicArg("integral length"));
+  const KtNat32 steps = KtNat32(std::max(ArgInt(*d, kLicArg("iterations")), 0));
   for (KtNat32 y = 0; y < H; ++y) {
     if (kv_sp_check_interrupt()) break;
     kv_sp_progress(100.0 * y / H);
@@ -169,13 +168,12 @@ const ShaderSpec kLic = PostprocessShader({.name = "line integral convolution", 
 
 // ---- "lowpass filter" ----
 
-enum class LowArg { cutoff, size, count };
 enum class LowUniform { kernel, count };
-const ParamSpec kLowParams[] = {
+constexpr ParamSpec kLowParams[] = {
     Local(1, "cutoff frequency", Float(0.5), kVersion, 58),
     Local(1, "filter size", Int(5), kVersion, 59),
 };
-static_assert(ArgCount<LowArg>() == std::size(kLowParams));
+constexpr ParamIndices kLowArg{kLowParams};
 const UniformSpec kLowUniforms[] = {Internal(KI_TYPE_GENERIC_PTR)};
 static_assert(ArgCount<LowUniform>() == std::size(kLowUniforms));
 
@@ -193,8 +191,8 @@ void drop_kernel(KtShaderData *d) noexcept {
 KtStatus low_uniforms(KtShaderData *d) noexcept {
   if (!d) return KI_STATUS_OK;
   drop_kernel(d);
-  const KtInt32 N = ArgInt(*d, LowArg::size);
-  const double f = ArgFloat(*d, LowArg::cutoff);
+  const KtInt32 N = ArgInt(*d, kLowArg("filter size"));
+  const double f = ArgFloat(*d, kLowArg("cutoff frequency"));
   if (N < 1 || N > kv_np_lowpass_max) {
     kv_sp_set_exec_status(kv_np_report(KI_STATUS_BAD_ARGUMENT, KV_NP_MSG_LOWPASS_SIZE, N, kv_np_lowpass_max));
     return KI_STATUS_OK;
@@ -255,8 +253,7 @@ const ShaderSpec kLow = PostprocessShader({.name = "lowpass filter", .version = 
 
 // ---- "painting" ----
 
-enum class PaintArg { size, variation, count_, seed, transparency, background, use_z, count };
-const ParamSpec kPaintParams[] = {
+constexpr ParamSpec kPaintParams[] = {
     Local(1, "mark size", Float(4.0), kVersion, 58),
     Local(1, "mark variation", Float(0.0), kVersion, 59),
     Local(1, "mark count", Int(1000), kVersion, 60),
@@ -265,7 +262,7 @@ const ParamSpec kPaintParams[] = {
     Local(1, "background", Colour(1, 1, 1), kVersion, 63),
     Local(1, "use z", Bool(true), kVersion, 64),
 };
-static_assert(ArgCount<PaintArg>() == std::size(kPaintParams));
+constexpr ParamIndices kPaintArg{kPaintParams};
 
 struct Canvas {
   KtFloat *colour, *depth;
@@ -299,7 +296,7 @@ KtStatus paint_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) 
   Run r;
   if (!d || !begin(globals, r, true)) return KI_STATUS_OK;
   KtFloat ground[3];
-  std::memcpy(ground, ArgTriple(*d, PaintArg::background), sizeof ground);
+  std::memcpy(ground, ArgTriple(*d, kPaintArg("background")), sizeof ground);
   KiShadeApplyGlobalGamma(ground);
   const KtNat32 W = r.W(), H = r.H();
   const size_t n = size_t(W) * H;
@@ -313,14 +310,14 @@ KtStatus paint_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) 
   }
   for (size_t i = 0; i < n; ++i) std::memcpy(canvas + 3 * i, ground, sizeof ground);
   std::fill_n(depth, n, 1e20f);
-  const KtFloat size = ArgFloat(*d, PaintArg::size);
-  const KtFloat rmin = KtFloat(double(size) * (1.0 - double(ArgFloat(*d, PaintArg::variation))));
-  const KtFloat rrange = size - rmin, t = ArgFloat(*d, PaintArg::transparency);
-  const bool use_z = ArgBool(*d, PaintArg::use_z);
+  const KtFloat size = ArgFloat(*d, kPaintArg("mark size"));
+  const KtFloat rmin = KtFloat(double(size) * (1.0 - double(ArgFloat(*d, kPaintArg("mark variation")))));
+  const KtFloat rrange = size - rmin, t = ArgFloat(*d, kPaintArg("mark transparency"));
+  const bool use_z = ArgBool(*d, kPaintArg("use z"));
   // A mark's radius is held to the canvas: a larger disc paints it all anyway.
   const long long rcap = std::max<long long>(W, H);
-  KiRandomGeneratorInitialise(ArgInt(*d, PaintArg::seed), random.g);
-  for (KtInt32 m = 0; m < ArgInt(*d, PaintArg::count_); ++m) {
+  KiRandomGeneratorInitialise(ArgInt(*d, kPaintArg("mark seed")), random.g);
+  for (KtInt32 m = 0; m < ArgInt(*d, kPaintArg("mark count")); ++m) {
     if (kv_sp_check_interrupt()) break;
     const KtNat32 x = place(W, KiRandomGeneratorFloat(random.g)), y = place(H, KiRandomGeneratorFloat(random.g));
     KtFloat c[3];
@@ -352,11 +349,7 @@ const ShaderSpec kPaint = PostprocessShader({.name = "painting", .version = kVer
 
 // ---- "random grid" ----
 
-enum class GridArg {
-  size, amplitude, scale, edge_width, smooth_width, edge_colour, edge_transparency, use_alpha, background,
-  ground, output_alpha, count
-};
-const ParamSpec kGridParams[] = {
+constexpr ParamSpec kGridParams[] = {
     Local(1, "size", Float(10.0), kVersion, 58),
     Local(1, "random amplitude", Float(0.4), kVersion, 59),
     Local(1, "random scale", Float(0.1), kVersion, 60),
@@ -369,7 +362,7 @@ const ParamSpec kGridParams[] = {
     Local(1, "background", Colour(1, 1, 1), kVersion, 67),
     Local(1, "output alpha", Bool(false), kVersion, 68),
 };
-static_assert(ArgCount<GridArg>() == std::size(kGridParams));
+constexpr ParamIndices kGridArg{kGridParams};
 
 struct GridCells {
   KtFloat points[3][3][2];
@@ -408,26 +401,26 @@ KtStatus grid_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) n
   Run r;
   if (!d || !begin(globals, r, true)) return KI_STATUS_OK;
   KtFloat E0[3], K[3];
-  std::memcpy(E0, ArgTriple(*d, GridArg::edge_colour), sizeof E0);
-  std::memcpy(K, ArgTriple(*d, GridArg::ground), sizeof K);
+  std::memcpy(E0, ArgTriple(*d, kGridArg("edge colour")), sizeof E0);
+  std::memcpy(K, ArgTriple(*d, kGridArg("background")), sizeof K);
   KiShadeApplyGlobalGamma(E0);
   KiShadeApplyGlobalGamma(K);
-  const bool use_alpha = ArgBool(*d, GridArg::use_alpha) && (r.in & KI_SCREEN_BUFFER_ALPHA);
-  const bool put_alpha = ArgBool(*d, GridArg::output_alpha) && (r.out & KI_SCREEN_BUFFER_ALPHA);
+  const bool use_alpha = ArgBool(*d, kGridArg("use alpha")) && (r.in & KI_SCREEN_BUFFER_ALPHA);
+  const bool put_alpha = ArgBool(*d, kGridArg("output alpha")) && (r.out & KI_SCREEN_BUFFER_ALPHA);
   KtData cell{};
   const KtNat32 Wb = KiScreenBufferGetControl(r.bo, KI_CONTROL_SCREEN_BUFFER_WIDTH, &cell) == KI_STATUS_OK ? cell.value.n32 : 0;
   const KtNat32 Hb = KiScreenBufferGetControl(r.bo, KI_CONTROL_SCREEN_BUFFER_HEIGHT, &cell) == KI_STATUS_OK ? cell.value.n32 : 0;
-  const KtFloat s = ArgFloat(*d, GridArg::size);
+  const KtFloat s = ArgFloat(*d, kGridArg("size"));
   if (!(s > 0) || !std::isfinite(s)) {  // cells of no size
     kv_np_report(KI_STATUS_BAD_ARGUMENT, KV_NP_MSG_GRID_SIZE, s, 0);
     kv_np_status_or(kv_np_global_status(), KI_STATUS_BAD_ARGUMENT);
     return KI_STATUS_OK;
   }
-  const KtNPRBackground *bg = background_of(ArgCell(*d, GridArg::background));
-  const KtFloat u = 1 / s, e0 = ArgFloat(*d, GridArg::edge_width) / s - ArgFloat(*d, GridArg::smooth_width) / s;
-  const KtFloat e1 = ArgFloat(*d, GridArg::edge_width) / s + ArgFloat(*d, GridArg::smooth_width) / s;
-  const KtFloat t = ArgFloat(*d, GridArg::edge_transparency), sc = ArgFloat(*d, GridArg::scale);
-  const KtFloat A = ArgFloat(*d, GridArg::amplitude);
+  const KtNPRBackground *bg = background_of(ArgCell(*d, kGridArg("npr background")));
+  const KtFloat u = 1 / s, e0 = ArgFloat(*d, kGridArg("edge width")) / s - ArgFloat(*d, kGridArg("smooth width")) / s;
+  const KtFloat e1 = ArgFloat(*d, kGridArg("edge width")) / s + ArgFloat(*d, kGridArg("smooth width")) / s;
+  const KtFloat t = ArgFloat(*d, kGridArg("edge transparency")), sc = ArgFloat(*d, kGridArg("random scale"));
+  const KtFloat A = ArgFloat(*d, kGridArg("random amplitude"));
   KtFloat E[3];
   GridCells g;
   KtFloat gy = KtFloat(r.y0) * u - (0.5f * KtFloat(Hb) / s);
@@ -489,7 +482,7 @@ KtStatus grid_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) n
 }
 
 KtStatus grid_load(KtShaderData *d) noexcept {
-  if (d) ArgCell(*d, GridArg::background).value.ptr = nullptr;
+  if (d) ArgCell(*d, kGridArg("npr background")).value.ptr = nullptr;
   return KI_STATUS_OK;
 }
 
@@ -499,8 +492,7 @@ const ShaderSpec kGrid = PostprocessShader({.name = "random grid", .version = kV
 
 // ---- "random stipple" ----
 
-enum class StippleArg { dots, dot_colour, seed, threshold, curve, highlight, object_colours, background, count };
-const ParamSpec kStippleParams[] = {
+constexpr ParamSpec kStippleParams[] = {
     Local(1, "dot count", Int(1000), kVersion, 58),
     Local(1, "dot colour", Colour(0, 0, 0), kVersion, 59),
     Local(1, "dot seed", Int(0), kVersion, 60),
@@ -510,14 +502,14 @@ const ParamSpec kStippleParams[] = {
     Local(1, "object colours", Bool(false), kVersion, 64),
     Local(1, "background", NoValue(), kVersion, 65, KI_TYPE_GENERIC_PTR),
 };
-static_assert(ArgCount<StippleArg>() == std::size(kStippleParams));
+constexpr ParamIndices kStippleArg{kStippleParams};
 
 KtStatus stipple_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept {
   Run r;
   if (!d || !begin(globals, r, true)) return KI_STATUS_OK;
   KtFloat dot[3], high[3];
-  std::memcpy(dot, ArgTriple(*d, StippleArg::dot_colour), sizeof dot);
-  std::memcpy(high, ArgTriple(*d, StippleArg::highlight), sizeof high);
+  std::memcpy(dot, ArgTriple(*d, kStippleArg("dot colour")), sizeof dot);
+  std::memcpy(high, ArgTriple(*d, kStippleArg("highlight")), sizeof high);
   KiShadeApplyGlobalGamma(dot);
   KiShadeApplyGlobalGamma(high);
   const KtNat32 W = r.W(), H = r.H();
@@ -527,7 +519,7 @@ KtStatus stipple_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *
     KiDeallocate(row);
     return KI_STATUS_OK;
   }
-  const KtNPRBackground *bg = background_of(ArgCell(*d, StippleArg::background));
+  const KtNPRBackground *bg = background_of(ArgCell(*d, kStippleArg("background")));
   // A picture without an alpha plane is opaque everywhere.
   const bool alpha = r.in & KI_SCREEN_BUFFER_ALPHA;
   for (KtNat32 y = 0; y < H; ++y) {
@@ -546,10 +538,10 @@ KtStatus stipple_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *
     KiScreenBufferSetScanRGBAFloat(r.bo, y, row);
   }
   KiDeallocate(row);
-  KiRandomGeneratorInitialise(ArgInt(*d, StippleArg::seed), random.g);
-  const KtFloat threshold = ArgFloat(*d, StippleArg::threshold), curve = ArgFloat(*d, StippleArg::curve);
-  const bool object_colours = ArgBool(*d, StippleArg::object_colours);
-  const KtNat32 count = KtNat32(std::max(ArgInt(*d, StippleArg::dots), 0));  // a count: negative is none
+  KiRandomGeneratorInitialise(ArgInt(*d, kStippleArg("dot seed")), random.g);
+  const KtFloat threshold = ArgFloat(*d, kStippleArg("threshold")), curve = ArgFloat(*d, kStippleArg("curve"));
+  const bool object_colours = ArgBool(*d, kStippleArg("object colours"));
+  const KtNat32 count = KtNat32(std::max(ArgInt(*d, kStippleArg("dot count")), 0));  // a count: negative is none
   for (KtNat32 n = count; n >= 1; --n) {
     if (n % 16 == 0) kv_sp_progress((1.0 - double(n) / count) * 100.0);
     const bool stop = n % 50 == 0 && kv_sp_check_interrupt();
@@ -571,7 +563,7 @@ KtStatus stipple_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *
 }
 
 KtStatus stipple_load(KtShaderData *d) noexcept {
-  if (d) ArgCell(*d, StippleArg::background).value.ptr = nullptr;
+  if (d) ArgCell(*d, kStippleArg("background")).value.ptr = nullptr;
   return KI_STATUS_OK;
 }
 

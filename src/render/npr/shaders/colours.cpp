@@ -63,13 +63,20 @@ KtFloat InverseScale(KtFloat scale) noexcept { return std::fabs(scale) >= 0.0001
 
 // ---- "z colour" ----
 
-enum class ZArg { near_colour, near_z, far_colour, far_z, count };
 enum class ZSlot { difference, range, eye, count };
 
+constexpr ParamSpec kZParams[] = {
+    Own("near colour", NoValue(), 58, KI_TYPE_COLOUR),
+    Own("near z", Float(0.0), 59),
+    Own("far colour", NoValue(), 60, KI_TYPE_COLOUR),
+    Own("far z", Float(1000.0), 61),
+};
+constexpr ParamIndices kZArg{kZParams};
+
 KtStatus z_uniforms(KtShaderData &d) noexcept {
-  const V3 n = Triple(ArgCell(d, ZArg::near_colour)), f = Triple(ArgCell(d, ZArg::far_colour));
+  const V3 n = Triple(ArgCell(d, kZArg("near colour"))), f = Triple(ArgCell(d, kZArg("far colour")));
   Put(UniformCell(d, ZSlot::difference), KI_TYPE_COLOUR, f - n);
-  PutFloat(UniformCell(d, ZSlot::range), ArgFloat(d, ZArg::far_z) - ArgFloat(d, ZArg::near_z));
+  PutFloat(UniformCell(d, ZSlot::range), ArgFloat(d, kZArg("far z")) - ArgFloat(d, kZArg("near z")));
   V3 eye;
   if (!ViewTriple(4, eye)) eye = {};
   Put(UniformCell(d, ZSlot::eye), KI_TYPE_POINT, eye);
@@ -80,10 +87,10 @@ KtStatus z_shade(ShadeContext &c) noexcept {
   auto &g = *static_cast<KtShaderGlobals *>(c.globals);
   const KtShaderData &d = c.data;
   const KtFloat dist = Length(Of(g.Pw) - Triple(d.uniforms[DataIndex(ZSlot::eye)]));
-  const KtFloat near_z = ArgFloat(d, ZArg::near_z), far_z = ArgFloat(d, ZArg::far_z);
-  const KtFloat *near_colour = ArgTriple(d, ZArg::near_colour);
+  const KtFloat near_z = ArgFloat(d, kZArg("near z")), far_z = ArgFloat(d, kZArg("far z"));
+  const KtFloat *near_colour = ArgTriple(d, kZArg("near colour"));
   if (dist <= near_z) return SetCo(g, near_colour), KI_STATUS_OK;
-  if (dist >= far_z) return SetCo(g, ArgTriple(d, ZArg::far_colour)), KI_STATUS_OK;
+  if (dist >= far_z) return SetCo(g, ArgTriple(d, kZArg("far colour"))), KI_STATUS_OK;
   // near < dist < far here, so the range is positive.
   const KtFloat t = (dist - near_z) / UniformFloat(d, ZSlot::range);
   const KtFloat *diff = UniformTriple(d, ZSlot::difference);
@@ -93,7 +100,6 @@ KtStatus z_shade(ShadeContext &c) noexcept {
 
 // ---- "npr blue marble" ----
 
-enum class MarbleArg { scale, detail, count };
 enum class MarbleSlot { inverse_scale, count };
 
 // The marble's spline knots (RGB), a constant of the shader.
@@ -103,8 +109,11 @@ constexpr KtFloat blue_marble_colours[13][3] = {
     {0.2f, 0.2f, 0.4f}, {0.5f, 0.5f, 0.7f},   {0.2f, 0.2f, 0.4f},
 };
 
+constexpr ParamSpec kMarbleParams[] = {Own("scale", Float(1.0), 58), Own("detail", Int(3), 59)};
+constexpr ParamIndices kMarbleArg{kMarbleParams};
+
 KtStatus marble_uniforms(KtShaderData &d) noexcept {
-  PutFloat(UniformCell(d, MarbleSlot::inverse_scale), InverseScale(ArgFloat(d, MarbleArg::scale)));
+  PutFloat(UniformCell(d, MarbleSlot::inverse_scale), InverseScale(ArgFloat(d, kMarbleArg("scale"))));
   return KI_STATUS_OK;
 }
 
@@ -114,7 +123,7 @@ KtStatus marble_shade(ShadeContext &c) noexcept {
   const KtFloat s = UniformFloat(d, MarbleSlot::inverse_scale);
   const V3 pw = Of(g.Pw);
   const KtFloat p[3] = {pw.x * s, pw.y * s, pw.z * s};
-  const KtInt32 detail = ArgInt(d, MarbleArg::detail);
+  const KtInt32 detail = ArgInt(d, kMarbleArg("detail"));
   const KtFloat t = KiTurbulence3(p, detail > 0 ? KtNat32(detail) : 0u) - 0.375f;
   if (t < 0.0f) return SetCo(g, blue_marble_colours[0]), KI_STATUS_OK;
   if (4.0f * t > 1.0f) return SetCo(g, blue_marble_colours[11]), KI_STATUS_OK;
@@ -127,12 +136,21 @@ KtStatus marble_shade(ShadeContext &c) noexcept {
 
 // ---- "npr simple wood" ----
 
-enum class WoodArg { scale, light, dark, point, axis, noise, count };
 enum class WoodSlot { inverse_scale, axis, count };
 
+constexpr ParamSpec kWoodParams[] = {
+    Own("scale", Float(1.0), 58),
+    Own("light wood colour", Colour(1.0, 0.965, 0.8), 59),
+    Own("dark wood colour", Colour(0.98, 0.85, 0.53), 60),
+    Own("point on axis", Point(0, 0, 0), 61),
+    Own("axis direction", Vector(1, 0, 0), 62),
+    Own("noise", Float(0.5), 63),
+};
+constexpr ParamIndices kWoodArg{kWoodParams};
+
 KtStatus wood_uniforms(KtShaderData &d) noexcept {
-  PutFloat(UniformCell(d, WoodSlot::inverse_scale), InverseScale(ArgFloat(d, WoodArg::scale)));
-  const V3 axis = Triple(ArgCell(d, WoodArg::axis));
+  PutFloat(UniformCell(d, WoodSlot::inverse_scale), InverseScale(ArgFloat(d, kWoodArg("scale"))));
+  const V3 axis = Triple(ArgCell(d, kWoodArg("axis direction")));
   Put(UniformCell(d, WoodSlot::axis), KI_TYPE_VECTOR, Length(axis) >= 0.001f ? Unit(axis) : V3{0, 0, 1});
   return KI_STATUS_OK;
 }
@@ -140,23 +158,23 @@ KtStatus wood_uniforms(KtShaderData &d) noexcept {
 KtStatus wood_shade(ShadeContext &c) noexcept {
   auto &g = *static_cast<KtShaderGlobals *>(c.globals);
   const KtShaderData &d = c.data;
-  const V3 p = Of(g.Pw) - Triple(d.args[DataIndex(WoodArg::point)]);
+  const V3 p = Of(g.Pw) - Triple(d.args[kWoodArg("point on axis")]);
   const KtFloat a = Dot(p, Triple(d.uniforms[DataIndex(WoodSlot::axis)]));
   const KtFloat rings = std::sqrt(std::fmax(0.0f, Dot(p, p) - a * a)) * UniformFloat(d, WoodSlot::inverse_scale);
   const KtFloat q[3] = {10.0f * p.x, 10.0f * p.y, 10.0f * p.z};
-  const KtFloat v = KiNoise3(q) * ArgFloat(d, WoodArg::noise) + rings;
+  const KtFloat v = KiNoise3(q) * ArgFloat(d, kWoodArg("noise")) + rings;
   KtFloat f = std::fmod(v, 1.0f);
   if (f < 0.0f) f += 1.0f;
   if (f >= 1.0f) f = 0.0f;  // a tiny negative fraction rounds up to 1
   const KtFloat rise = KiSmoothStep(0.0, 0.8, f), fall = KiSmoothStep(0.83, 0.9, f);
-  const KtFloat *light = ArgTriple(d, WoodArg::light), *dark = ArgTriple(d, WoodArg::dark);
+  const KtFloat *light = ArgTriple(d, kWoodArg("light wood colour")),
+                *dark = ArgTriple(d, kWoodArg("dark wood colour"));
   for (int i = 0; i < 3; ++i) g.Co[i] = dark[i] + (1.0f - fall) * rise * (light[i] - dark[i]);
   return KI_STATUS_OK;
 }
 
 // ---- "pencil seed" ----
 
-enum class SeedArg { vector_field, object_field, count };
 enum class SeedSlot { direction, right, up, width, height, x_min, x_max, y_min, y_max, count };
 
 KtStatus seed_uniforms(KtShaderData &d) noexcept {
@@ -197,6 +215,12 @@ KtStatus seed_uniforms(KtShaderData &d) noexcept {
 
 KtNat32 SlotNat(const KtShaderData &d, SeedSlot s) noexcept { return d.uniforms[DataIndex(s)].value.n32; }
 
+constexpr ParamSpec kSeedParams[] = {
+    Own("vector field", Null(KI_TYPE_GENERIC_PTR), 58),
+    Own("object field", Null(KI_TYPE_GENERIC_PTR), 59),
+};
+constexpr ParamIndices kSeedArg{kSeedParams};
+
 KtStatus seed_shade(ShadeContext &c) noexcept {
   auto &g = *static_cast<KtShaderGlobals *>(c.globals);
   const KtShaderData &d = c.data;
@@ -213,7 +237,7 @@ KtStatus seed_shade(ShadeContext &c) noexcept {
     u = Dot(across, right);
     w = Dot(across, up);
   }
-  auto *field = ArgPointer<KtNPRVectorField>(d, SeedArg::vector_field);
+  auto *field = ArgPointer<KtNPRVectorField>(d, kSeedArg("vector field"));
   if (!field) return KI_STATUS_OK;
   const KtInt32 x0 = KtInt32(SlotNat(d, SeedSlot::x_min)), x1 = KtInt32(SlotNat(d, SeedSlot::x_max));
   const KtInt32 y0 = KtInt32(SlotNat(d, SeedSlot::y_min)), y1 = KtInt32(SlotNat(d, SeedSlot::y_max));
@@ -230,39 +254,16 @@ KtStatus seed_shade(ShadeContext &c) noexcept {
 
 // ---- descriptions ----
 
-constexpr ParamSpec kZParams[] = {
-    Own("near colour", NoValue(), 58, KI_TYPE_COLOUR),
-    Own("near z", Float(0.0), 59),
-    Own("far colour", NoValue(), 60, KI_TYPE_COLOUR),
-    Own("far z", Float(1000.0), 61),
-};
-static_assert(ArgCount<ZArg>() == std::size(kZParams));
 constexpr UniformSpec kZUniforms[] = {Internal(KI_TYPE_COLOUR), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_POINT)};
 static_assert(ArgCount<ZSlot>() == std::size(kZUniforms));
 
-constexpr ParamSpec kMarbleParams[] = {Own("scale", Float(1.0), 58), Own("detail", Int(3), 59)};
-static_assert(ArgCount<MarbleArg>() == std::size(kMarbleParams));
 constexpr UniformSpec kMarbleUniforms[] = {Internal(KI_TYPE_FLOAT)};
 static_assert(ArgCount<MarbleSlot>() == std::size(kMarbleUniforms));
 
-constexpr ParamSpec kWoodParams[] = {
-    Own("scale", Float(1.0), 58),
-    Own("light wood colour", Colour(1.0, 0.965, 0.8), 59),
-    Own("dark wood colour", Colour(0.98, 0.85, 0.53), 60),
-    Own("point on axis", Point(0, 0, 0), 61),
-    Own("axis direction", Vector(1, 0, 0), 62),
-    Own("noise", Float(0.5), 63),
-};
-static_assert(ArgCount<WoodArg>() == std::size(kWoodParams));
 constexpr UniformSpec kWoodUniforms[] = {Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_VECTOR)};
 static_assert(ArgCount<WoodSlot>() == std::size(kWoodUniforms));
 
 // Both fields are transient pointers: the shader archive writes them as null.
-constexpr ParamSpec kSeedParams[] = {
-    Own("vector field", Null(KI_TYPE_GENERIC_PTR), 58),
-    Own("object field", Null(KI_TYPE_GENERIC_PTR), 59),
-};
-static_assert(ArgCount<SeedArg>() == std::size(kSeedParams));
 constexpr UniformSpec kSeedUniforms[] = {
     Internal(KI_TYPE_VECTOR), Internal(KI_TYPE_VECTOR), Internal(KI_TYPE_VECTOR),
     Internal(KI_TYPE_INT32),  Internal(KI_TYPE_INT32),  Internal(KI_TYPE_NAT32),

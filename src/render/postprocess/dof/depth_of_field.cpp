@@ -54,20 +54,22 @@ namespace {
 constexpr KtVersion k56 = KI_VERSION_KERO56;
 constexpr double kPi = 3.14159265358979323846;
 
-enum class DofArg { focal_length, aperture, focus_plane, near_focus, far_focus, near_blur, far_blur, ignore_background, units, count };
-
-const ParamSpec kDofParams[] = {
-    Local(1, "focal length", Float(50.0), k56, 58).with_range(Limits(0, kUnbounded, true, false)).with_hint(Limits(0, 200)),
+constexpr ParamSpec kDofParams[] = {
+    Local(1, "focal length", Float(50.0), k56, 58)
+        .with_range(Limits(0, kUnbounded, true, false))
+        .with_hint(Limits(0, 200)),
     Local(1, "aperture", Float(5.6), k56, 59).with_range(Limits(1, 50)).with_hint(Limits(1, 16)),
     Local(1, "focus plane", Float(9.0), k56, 60).with_range(Limits(0, kUnbounded, true, false)),
     Local(1, "near focus", Float(0.0), k56, 61).with_range(Limits(0, kUnbounded, true, false)),
     Local(1, "far focus", Float(0.0), k56, 62).with_range(Limits(0, kUnbounded, true, false)),
-    Local(1, "near blur", Float(1.0), k56, 63).with_range(Limits(0, kUnbounded, true, false)).with_hint(Limits(0.1, 10)),
+    Local(1, "near blur", Float(1.0), k56, 63)
+        .with_range(Limits(0, kUnbounded, true, false))
+        .with_hint(Limits(0.1, 10)),
     Local(1, "far blur", Float(1.0), k56, 64).with_range(Limits(0, kUnbounded, true, false)).with_hint(Limits(0.1, 10)),
     Local(1, "ignore background", Bool(false), k56, 65),
     Local(1, "units", Float(1.0), k56, 66).with_range(Limits(0, kUnbounded, true, false)).with_hint(Limits(0, 1000)),
 };
-static_assert(ArgCount<DofArg>() == std::size(kDofParams));
+constexpr ParamIndices kDofArg{kDofParams};
 
 // Distances are scene units times the scale (slot 31); "sqr" slots hold squares.
 enum class DofSlot {
@@ -142,10 +144,10 @@ KtStatus dof_uniforms(KtShaderData *data) noexcept {
   KtShaderData &d = *data;
   KtShaderGlobals *g = KiShaderGetGlobals();
   KtScreenBuffer bi = g ? g->Bi : nullptr, bo = g ? g->Bo : nullptr;
-  const float focal = ArgFloat(d, DofArg::focal_length), stop = ArgFloat(d, DofArg::aperture);
-  const float focus = ArgFloat(d, DofArg::focus_plane), near_arg = ArgFloat(d, DofArg::near_focus);
-  const float far_arg = ArgFloat(d, DofArg::far_focus), near_blur = ArgFloat(d, DofArg::near_blur);
-  const float far_blur = ArgFloat(d, DofArg::far_blur), units = ArgFloat(d, DofArg::units);
+  const float focal = ArgFloat(d, kDofArg("focal length")), stop = ArgFloat(d, kDofArg("aperture"));
+  const float focus = ArgFloat(d, kDofArg("focus plane")), near_arg = ArgFloat(d, kDofArg("near focus"));
+  const float far_arg = ArgFloat(d, kDofArg("far focus")), near_blur = ArgFloat(d, kDofArg("near blur"));
+  const float far_blur = ArgFloat(d, kDofArg("far blur")), units = ArgFloat(d, kDofArg("units"));
   const bool near_given = std::fabs(near_arg) >= 1e-6f, far_given = std::fabs(far_arg) >= 1e-6f;
 
   // Every check before any slot is written; a NaN fails the check it meets.
@@ -167,7 +169,7 @@ KtStatus dof_uniforms(KtShaderData *data) noexcept {
     return KI_STATUS_OK;
   }
 
-  put_bool(d, DofSlot::ignore_background, ArgBool(d, DofArg::ignore_background));
+  put_bool(d, DofSlot::ignore_background, ArgBool(d, kDofArg("ignore background")));
   put(d, DofSlot::stop_factor, 0.001f);
   KtDouble near_clip = 0, far_clip = 0, dimension = 0;
   KiViewGetClipping(nullptr, &near_clip, &far_clip);
@@ -529,7 +531,7 @@ KtStatus dof_shade(KtShaderPrototype, void *globals, KtShaderData *data, void *)
     const float near_sqr = slot(d, DofSlot::near_stop_sqr), far_sqr = slot(d, DofSlot::far_stop_sqr);
     const float nearest_sqr = slot(d, DofSlot::nearest_sqr), far_clip_sqr = slot(d, DofSlot::far_clip_sqr);
     const float scale_sqr = slot(d, DofSlot::scale_sqr);
-    const float near_blur = ArgFloat(d, DofArg::near_blur), far_blur = ArgFloat(d, DofArg::far_blur);
+    const float near_blur = ArgFloat(d, kDofArg("near blur")), far_blur = ArgFloat(d, kDofArg("far blur"));
     const float near_k = slot(d, DofSlot::near_k), near_c = slot(d, DofSlot::near_c);
     const float far_k = slot(d, DofSlot::far_k), far_c = slot(d, DofSlot::far_c);
     const float near_end = slot(d, DofSlot::near_ramp_end), far_end = slot(d, DofSlot::far_ramp_end);

@@ -179,14 +179,13 @@ const ShaderSpec kGrounds = PostprocessShader({.name = "add grounds", .globals =
 
 // ---- "archive" ----
 
-enum class ArchiveArg { drivername, filename, count };
 enum class ArchiveUniform { width, height, planes, count };
 
-const ParamSpec kArchiveParams[] = {
+constexpr ParamSpec kArchiveParams[] = {
     Local(1, "drivername", NoValue(), KI_VERSION_KERO56, 58, KI_TYPE_STRING),
     Local(1, "filename", NoValue(), KI_VERSION_KERO56, 59, KI_TYPE_STRING),
 };
-static_assert(ArgCount<ArchiveArg>() == std::size(kArchiveParams));
+constexpr ParamIndices kArchiveArg{kArchiveParams};
 const UniformSpec kArchiveUniforms[] = {Internal(KI_TYPE_INT32), Internal(KI_TYPE_INT32), Internal(KI_TYPE_INT32)};
 static_assert(ArgCount<ArchiveUniform>() == std::size(kArchiveUniforms));
 
@@ -198,8 +197,8 @@ KtStatus archive(KtShaderPrototype, void *globals, KtShaderData *d, void *) noex
   UniformCell(*d, ArchiveUniform::height) = kv_cell_int32(KtInt32(size_word(bi, KI_CONTROL_SCREEN_BUFFER_HEIGHT, &s)));
   UniformCell(*d, ArchiveUniform::planes) = kv_cell_int32(KtInt32(plane_mask(bo, &s)));
   exec_or(s);
-  const KtStatus w = kv_sp_write_image(ArgCell(*d, ArchiveArg::drivername).value.str,
-                                       ArgCell(*d, ArchiveArg::filename).value.str);
+  const KtStatus w = kv_sp_write_image(ArgCell(*d, kArchiveArg("drivername")).value.str,
+                                       ArgCell(*d, kArchiveArg("filename")).value.str);
   if (w != KI_STATUS_OK) s |= bad(KV_SP_MSG_BUFFER_QUERY) | w;
   exec_or(s);
   return KI_STATUS_OK;
@@ -211,15 +210,14 @@ const ShaderSpec kArchive = PostprocessShader({.name = "archive", .params = kArc
 
 // ---- "execute" ----
 
-enum class ExecuteArg { method, count };
-const ParamSpec kExecuteParams[] = {
+constexpr ParamSpec kExecuteParams[] = {
     Local(1, "method", Enum(KI_EXECUTE_FULL_TRACER), KI_VERSION_KERO56, 58, KI_TYPE_EXECUTE),
 };
-static_assert(ArgCount<ExecuteArg>() == std::size(kExecuteParams));
+constexpr ParamIndices kExecuteArg{kExecuteParams};
 
 KtStatus execute(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept {
   KtShaderGlobals *g = globals_of(globals);
-  const KtNat32 method = ArgNat(*d, ExecuteArg::method);
+  const KtNat32 method = ArgNat(*d, kExecuteArg("method"));
   if (!kv_sp_renderer_allowed(method)) {
     KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_EXECUTE_REFUSED, KI_MODULE_POSTPROCESS);
     KiDiagnosticNat32(method);
@@ -281,20 +279,21 @@ const ShaderSpec kRenderDepth = PostprocessShader({.name = "render depth", .glob
 
 // ---- "linear scale" ----
 
-enum class ScaleArg { min, max, count };
 enum class ScaleUniform { factor, count };
-const ParamSpec kScaleParams[] = {
+constexpr ParamSpec kScaleParams[] = {
     Local(1, "min intensity", Float(0.0), KI_VERSION_KERO56, 58)
-        .with_range(Limits(-kUnbounded, kUnbounded, false, false)).with_hint(Limits(0, 1)),
+        .with_range(Limits(-kUnbounded, kUnbounded, false, false))
+        .with_hint(Limits(0, 1)),
     Local(1, "max intensity", Float(0.0), KI_VERSION_KERO56, 59)
-        .with_range(Limits(-kUnbounded, kUnbounded, false, false)).with_hint(Limits(0, 1)),
+        .with_range(Limits(-kUnbounded, kUnbounded, false, false))
+        .with_hint(Limits(0, 1)),
 };
-static_assert(ArgCount<ScaleArg>() == std::size(kScaleParams));
+constexpr ParamIndices kScaleArg{kScaleParams};
 const UniformSpec kScaleUniforms[] = {Internal(KI_TYPE_FLOAT, Float(1.0))};
 static_assert(ArgCount<ScaleUniform>() == std::size(kScaleUniforms));
 
 KtStatus scale_uniforms(KtShaderData *d) noexcept {
-  const KtFloat lo = ArgFloat(*d, ScaleArg::min), hi = ArgFloat(*d, ScaleArg::max);
+  const KtFloat lo = ArgFloat(*d, kScaleArg("min intensity")), hi = ArgFloat(*d, kScaleArg("max intensity"));
   if (!(lo < hi)) {  // also a NaN bound: the defaults (both 0) end here
     kv_sp_set_exec_status(bad(KV_SP_MSG_SCALE_RANGE));
     return KI_STATUS_OK;
@@ -312,7 +311,7 @@ KtStatus scale(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexce
     kv_sp_set_exec_status(KI_STATUS_OK);
     return KI_STATUS_OK;
   }
-  const KtFloat lo = ArgFloat(*d, ScaleArg::min), hi = ArgFloat(*d, ScaleArg::max);
+  const KtFloat lo = ArgFloat(*d, kScaleArg("min intensity")), hi = ArgFloat(*d, kScaleArg("max intensity"));
   const KtFloat k = UniformFloat(*d, ScaleUniform::factor);
   std::unique_ptr<KtFloat[]> row(new (std::nothrow) KtFloat[(size_t(sub[1] - sub[0]) + 1) * 3]);
   if (!row) {

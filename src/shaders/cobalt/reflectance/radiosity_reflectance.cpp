@@ -20,7 +20,6 @@ namespace {
 constexpr KtVersion kV = KI_VERSION_KERO56;
 constexpr KtNat32 kPredef = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
 
-enum class Arg { ambient, brightness, kd, kt, count };
 enum class Slot { ambient, count };
 
 constexpr ParamSpec kParams[] = {
@@ -31,7 +30,7 @@ constexpr ParamSpec kParams[] = {
     Local(kPredef, "reflectance kd", Float(0), kV, 5),
     Local(kPredef, "reflectance kt", Float(0), kV, 6),
 };
-static_assert(ArgCount<Arg>() == std::size(kParams));
+constexpr ParamIndices kArg{kParams};
 
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_COLOUR)};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
@@ -39,7 +38,7 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms));
 KtStatus radiosity_uniforms(KtShaderData &d) noexcept {
   KtData &cell = UniformCell(d, Slot::ambient);
   cell.type = KI_TYPE_COLOUR;
-  const KtFloat *a = ArgTriple(d, Arg::ambient);
+  const KtFloat *a = ArgTriple(d, kArg("ambient"));
   for (int i = 0; i < 3; ++i) cell.value.f[i] = a[i];
   KiShadeApplyGlobalGamma(cell.value.f);
   return KI_STATUS_OK;
@@ -47,7 +46,7 @@ KtStatus radiosity_uniforms(KtShaderData &d) noexcept {
 
 KtStatus radiosity_shade(ShadeContext &c) noexcept {
   auto &g = *static_cast<KtShaderGlobals *>(c.globals);
-  const KtFloat *ambient = UniformTriple(c.data, Slot::ambient), b = ArgFloat(c.data, Arg::brightness);
+  const KtFloat *ambient = UniformTriple(c.data, Slot::ambient), b = ArgFloat(c.data, kArg("brightness"));
   static constexpr KtFloat kNone[3] = {0, 0, 0};
   const KtFloat *incident = g.Ci ? g.Ci : kNone;  // no solution at the point: ambient alone
   for (int i = 0; i < 3; ++i) g.Co[i] = (incident[i] + ambient[i]) * g.Co[i] * b;

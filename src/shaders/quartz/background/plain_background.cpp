@@ -22,13 +22,17 @@ namespace {
 constexpr KtVersion kV = 0x5060300u;
 constexpr KtNat32 kUniformsMade = 2;  // flag word 4: the state flag
 
-enum class Arg { colour, count };
 enum class Slot { colour, count };
+
+constexpr ParamSpec kParams[] = {Local(KI_PARAM_TYPE_LOCAL, "colour", Colour(0, 0, 0), kV, 58)
+                                     .with_range(Limits3(0, kUnbounded, true, false))
+                                     .with_hint(Limits3(0, 1))};
+constexpr ParamIndices kArg{kParams};
 
 KtStatus plain_uniforms(KtShaderData &d) noexcept {
   KtData &cell = UniformCell(d, Slot::colour);
   cell.type = KI_TYPE_COLOUR;
-  std::memcpy(cell.value.f, ArgTriple(d, Arg::colour), 3 * sizeof(KtFloat));
+  std::memcpy(cell.value.f, ArgTriple(d, kArg("colour")), 3 * sizeof(KtFloat));
   KiShadeApplyGlobalGamma(cell.value.f);
   d.flags[4] = kUniformsMade;
   if (KtShaderGlobals *g = KiShaderGetGlobals()) std::memcpy(g->Cb, cell.value.f, 3 * sizeof(KtFloat));
@@ -44,10 +48,6 @@ KtStatus plain_shade(ShadeContext &c) noexcept {
 
 namespace {
 
-constexpr ParamSpec kParams[] = {Local(KI_PARAM_TYPE_LOCAL, "colour", Colour(0, 0, 0), kV, 58)
-                                     .with_range(Limits3(0, kUnbounded, true, false))
-                                     .with_hint(Limits3(0, 1))};
-static_assert(ArgCount<Arg>() == std::size(kParams));
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_COLOUR)};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 constexpr const char *kGlobals[] = {"Cb"};

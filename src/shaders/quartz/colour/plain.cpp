@@ -25,7 +25,6 @@ constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PA
 constexpr KtNat32 kColourLoaded = 0x20u;     // flag word 7: a plain colour's uniforms stand
 constexpr KtNat32 kTransparencyMade = 0x40u;  // flag word 7: a plain transparency's uniforms stand
 
-enum class Arg { colour, count };
 enum class Slot { shaded, gpu_colour, count };
 
 constexpr UniformSpec kUniforms[] = {
@@ -38,9 +37,12 @@ constexpr ParamSpec ColourParam(LimitSpec range) {
   return Local(KI_PARAM_TYPE_LOCAL, "colour", Colour(1, 1, 1), kV, 58).with_range(range).with_hint(Limits3(0, 1));
 }
 
+constexpr ParamSpec kColourParams[] = {ColourParam(Limits3(0, kUnbounded, true, false))};
+constexpr ParamIndices kArg{kColourParams};
+
 // The argument's colour under the global gamma, in a copy.
 void corrected(const KtShaderData &d, KtFloat c[3]) noexcept {
-  std::memcpy(c, ArgTriple(d, Arg::colour), 3 * sizeof(KtFloat));
+  std::memcpy(c, ArgTriple(d, kArg("colour")), 3 * sizeof(KtFloat));
   KiShadeApplyGlobalGamma(c);
 }
 
@@ -87,9 +89,7 @@ KtStatus shade_transparency(ShadeContext &c) noexcept {
 
 namespace {
 
-constexpr ParamSpec kColourParams[] = {ColourParam(Limits3(0, kUnbounded, true, false))};
 constexpr ParamSpec kTransparencyParams[] = {ColourParam(Limits3(0, 1))};
-static_assert(ArgCount<Arg>() == std::size(kColourParams));
 constexpr const char *kColourGlobals[] = {"Co"};
 constexpr const char *kTransparencyGlobals[] = {"To"};
 

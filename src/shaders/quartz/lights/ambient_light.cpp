@@ -17,13 +17,23 @@
 
 namespace {
 
-enum class Arg { colour, intensity, count };
+namespace described {
+using namespace quartz_params;
+constexpr ParamSpec kParams[] = {
+    quartz_params::Colour(58),
+    StandardTemplate(KI_PARAM_LIGHT_INTENSITY_ID, 59, Float(0.1), kQuartzStdV),
+    Local(kLocal, "intensity", Float(0.1), kQuartzLightV, 60).with_hint(Limits(0, 10)),
+};
+}  // namespace described
+using described::kParams;
+constexpr ParamIndices kArg{kParams};
+
 enum class Slot { colour, count };
 
 // The gamma-corrected colour times the intensity, into the record and "Colour".
 KtStatus ambient_uniforms(KtGenericLight &light) noexcept {
   if (!light.shader_data) return KI_STATUS_OK;
-  kv_qz_plain_colour(light, DataIndex(Arg::colour), DataIndex(Arg::intensity), DataIndex(Slot::colour));
+  kv_qz_plain_colour(light, kArg("colour"), kArg(KI_PARAM_LIGHT_INTENSITY_ID), DataIndex(Slot::colour));
   light.shader_data->flags[7] |= kQuartzAmbientSet;
   return KI_STATUS_OK;
 }
@@ -34,14 +44,8 @@ namespace {
 
 using namespace quartz_params;
 
-constexpr ParamSpec kParams[] = {
-    quartz_params::Colour(58),
-    StandardTemplate(KI_PARAM_LIGHT_INTENSITY_ID, 59, Float(0.1), kQuartzStdV),
-    Local(kLocal, "intensity", Float(0.1), kQuartzLightV, 60).with_hint(Limits(0, 10)),
-};
-constexpr KtNat32 kIntensity[] = {1, 2};
+constexpr KtNat32 kIntensity[] = {kArg(KI_PARAM_LIGHT_INTENSITY_ID), kArg("intensity")};
 constexpr HistorySpec kHistories[] = {{kIntensity}};
-static_assert(ArgCount<Arg>() == 2 && std::size(kParams) == 3);
 
 constexpr UniformSpec kUniforms[] = {{kQuartzGpuUniform, KI_TYPE_COLOUR, "Colour", {}}};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));

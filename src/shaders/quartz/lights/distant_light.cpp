@@ -25,17 +25,46 @@
 
 namespace {
 
-enum class Arg {
-  intensity, colour, location, to, shadows, shadow_type, shadow_transparency, shadow_acceleration,
-  shadow_resolution, shadow_quality, shadow_softness, shadow_tolerance, intensity_units, colour_temperature,
-  scattering, lighting_components, count
+KtStatus ki_on_set_lighting_components(KtShaderData *d) noexcept;
+
+namespace described {
+using namespace quartz_params;
+constexpr ParamSpec kParams[] = {
+    Intensity(),
+    quartz_params::Colour(59),
+    Place("location", 0, 0, 1, 60, true),
+    Place("to", 0, 0, 0, 61, true),
+    Shadows(),
+    ShadowType(63),
+    ShadowTransparency(64),
+    ShadowAcceleration(),
+    ShadowResolution(66),
+    ShadowQuality(67),
+    ShadowSoftness(68),
+    ShadowTolerance(69),
+    IntensityUnits(70, kQuartzDistantUnits),
+    ColourTemperature(71),
+    Scattering(72),
+    LightingComponents(73, &ki_on_set_lighting_components),
+    // Older versions.
+    OlderShadowAcceleration(80),
+    Place("location", 0, 0, 1, 74, false),
+    Place("to", 0, 0, 0, 75, false),
+    OlderIntensity(76, true),
+    OlderShadows(77),
+    OlderShadowQuality(78),
+    OlderShadowTolerance(79),
 };
+}  // namespace described
+using described::kParams;
+constexpr ParamIndices kArg{kParams};
+
 enum class Slot {
   direction, remembered_resolution, colour, gpu_direction, shadow_map, shadows_enabled, shadow_map_dim,
   filter_size, soft_shadows_enabled, penumbra_width, count
 };
 
-constexpr QuartzSharedArgs kShared = SharedArgsOf<Arg>(~0u);
+constexpr QuartzSharedArgs kShared = SharedArgsOf(kArg, ~0u);
 constexpr KtFloat kFar = 1e20f;       // the light's distance
 constexpr KtFloat kTinted = 450.0f;   // temperatures above this tint the colour
 constexpr KtFloat kHottest = 50000.0f;
@@ -59,17 +88,17 @@ KtStatus distant_uniforms(KtGenericLight &light) noexcept {
   // argument cells themselves, with no change stamp: no reset follows.
   KtData &remembered = UniformCell(d, Slot::remembered_resolution);
   remembered.type = KI_TYPE_INT32;
-  KiLightCalculateShadowType(ArgInt(d, Arg::shadow_resolution), &remembered.value.i32,
-                             &ArgCell(d, Arg::shadow_type).value.i32);
+  KiLightCalculateShadowType(ArgInt(d, kArg("shadow resolution")), &remembered.value.i32,
+                             &ArgCell(d, kArg("shadow type")).value.i32);
   KtFloat colour[3];
   kv_qz_settle(light, kShared, kQuartzDistantUnits, "distant", false, colour);
-  KtData &temperature = ArgCell(d, Arg::colour_temperature);
+  KtData &temperature = ArgCell(d, kArg("colour temperature"));
   if (temperature.value.f32 > kTinted && temperature.value.f32 >= kHottest) temperature.value.f32 = kHottest;
-  KiLightDistantEvaluateColour(colour, ArgFloat(d, Arg::intensity), temperature.value.f32,
-                               ArgNat(d, Arg::intensity_units), light.colour);
+  KiLightDistantEvaluateColour(colour, ArgFloat(d, kArg(KI_PARAM_LIGHT_INTENSITY_ID)), temperature.value.f32,
+                               ArgNat(d, kArg("intensity units")), light.colour);
   KtData &dir = UniformCell(d, Slot::direction);
   dir.type = KI_TYPE_VECTOR;
-  kv_qz_light_direction(ArgTriple(d, Arg::location), ArgTriple(d, Arg::to), dir.value.f);
+  kv_qz_light_direction(ArgTriple(d, kArg("location")), ArgTriple(d, kArg("to")), dir.value.f);
   kv_qz_validate_shadow_map(light, kShared, ortho_geometry(d));
   KiLightGenericLightInitialise(&light);
   fill_far_sample(light.context.embedded, dir.value.f);
@@ -80,7 +109,7 @@ KtStatus distant_uniforms(KtGenericLight &light) noexcept {
   map.value.ptr = nullptr;
   KtData &enabled = UniformCell(d, Slot::shadows_enabled);
   enabled.type = KI_TYPE_FLOAT;
-  enabled.value.f32 = ArgBool(d, Arg::shadows) ? 1.0f : 0.0f;
+  enabled.value.f32 = ArgBool(d, kArg(KI_PARAM_LIGHT_SHADOWS_ID)) ? 1.0f : 0.0f;
   return KI_STATUS_OK;
 }
 
@@ -146,38 +175,16 @@ KtStatus distant_load(KtGenericLight &light) noexcept {
 
 using namespace quartz_params;
 
-constexpr ParamSpec kParams[] = {
-    Intensity(),
-    quartz_params::Colour(59),
-    Place("location", 0, 0, 1, 60, true),
-    Place("to", 0, 0, 0, 61, true),
-    Shadows(),
-    ShadowType(63),
-    ShadowTransparency(64),
-    ShadowAcceleration(),
-    ShadowResolution(66),
-    ShadowQuality(67),
-    ShadowSoftness(68),
-    ShadowTolerance(69),
-    IntensityUnits(70, kQuartzDistantUnits),
-    ColourTemperature(71),
-    Scattering(72),
-    LightingComponents(73, &ki_on_set_lighting_components),
-    // Older versions.
-    OlderShadowAcceleration(80),  // 16
-    Place("location", 0, 0, 1, 74, false),
-    Place("to", 0, 0, 0, 75, false),
-    OlderIntensity(76, true),
-    OlderShadows(77),  // 20
-    OlderShadowQuality(78),
-    OlderShadowTolerance(79),
-};
 // The current definition first.
-constexpr KtNat32 kIntensity[] = {0, 19}, kLocation[] = {2, 17}, kTo[] = {3, 18}, kShadows[] = {4, 20},
-                  kAcceleration[] = {7, 16}, kQuality[] = {9, 21}, kTolerance[] = {11, 22};
+constexpr KtNat32 kIntensity[] = {kArg(KI_PARAM_LIGHT_INTENSITY_ID), kArg("intensity")};
+constexpr KtNat32 kLocation[] = {kArg("location"), kArg("location", 1)};
+constexpr KtNat32 kTo[] = {kArg("to"), kArg("to", 1)};
+constexpr KtNat32 kShadows[] = {kArg(KI_PARAM_LIGHT_SHADOWS_ID), kArg("shadows")};
+constexpr KtNat32 kAcceleration[] = {kArg(KI_PARAM_LIGHT_SHADOW_ACC_ID), kArg("shadow acceleration")};
+constexpr KtNat32 kQuality[] = {kArg("shadow quality"), kArg("shadow quality", 1)};
+constexpr KtNat32 kTolerance[] = {kArg("shadow tolerance"), kArg("shadow tolerance", 1)};
 constexpr HistorySpec kHistories[] = {{kIntensity},    {kLocation}, {kTo},       {kShadows},
                                       {kAcceleration}, {kQuality},  {kTolerance}};
-static_assert(ArgCount<Arg>() == 16 && std::size(kParams) == 23);
 
 constexpr KtNat32 kMapUniform = kQuartzGpuUniform | KI_PARAM_TYPE_TEXTURE | KI_PARAM_TYPE_EXTENDED;
 constexpr KtNat32 kStateUniform = kQuartzGpuUniform | KI_PARAM_TYPE_EXTENDED;

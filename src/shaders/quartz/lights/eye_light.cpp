@@ -26,7 +26,17 @@
 
 namespace {
 
-enum class Arg { colour, intensity, count };
+namespace described {
+using namespace quartz_params;
+constexpr ParamSpec kParams[] = {
+    quartz_params::Colour(58),
+    Intensity(),
+    Local(kLocal, "intensity", Float(1), kQuartzLightV, 60).with_hint(Limits(0, 10)),
+};
+}  // namespace described
+using described::kParams;
+constexpr ParamIndices kArg{kParams};
+
 enum class Slot { colour, count };
 
 // What prerender keeps in the alias's render data.
@@ -46,7 +56,7 @@ KtShaderGlobals *globals_of(const KtGenericLight &light) noexcept {
 
 KtStatus eye_uniforms(KtGenericLight &light) noexcept {
   if (light.shader_data)
-    kv_qz_plain_colour(light, DataIndex(Arg::colour), DataIndex(Arg::intensity), DataIndex(Slot::colour));
+    kv_qz_plain_colour(light, kArg("colour"), kArg(KI_PARAM_LIGHT_INTENSITY_ID), DataIndex(Slot::colour));
   return KI_STATUS_OK;
 }
 
@@ -153,14 +163,8 @@ KtStatus eye_load(KtGenericLight &light) noexcept {
 
 using namespace quartz_params;
 
-constexpr ParamSpec kParams[] = {
-    quartz_params::Colour(58),
-    Intensity(),
-    Local(kLocal, "intensity", Float(1), kQuartzLightV, 60).with_hint(Limits(0, 10)),
-};
-constexpr KtNat32 kIntensity[] = {1, 2};
+constexpr KtNat32 kIntensity[] = {kArg(KI_PARAM_LIGHT_INTENSITY_ID), kArg("intensity")};
 constexpr HistorySpec kHistories[] = {{kIntensity}};
-static_assert(ArgCount<Arg>() == 2 && std::size(kParams) == 3);
 
 constexpr UniformSpec kUniforms[] = {{kQuartzGpuUniform, KI_TYPE_COLOUR, "Colour", {}}};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));

@@ -154,14 +154,24 @@ struct QuartzSharedArgs {
   KtNat32 fall_off;  // ~0u: the light has none
 };
 
-// The indices of the families in an argument enum that names them alike.
-template <class Arg>
-constexpr QuartzSharedArgs SharedArgsOf(KtNat32 fall_off) {
-  return {DataIndex(Arg::colour),      DataIndex(Arg::intensity),   DataIndex(Arg::location),
-          DataIndex(Arg::shadows),     DataIndex(Arg::shadow_type), DataIndex(Arg::shadow_transparency),
-          DataIndex(Arg::shadow_acceleration), DataIndex(Arg::shadow_resolution), DataIndex(Arg::shadow_quality),
-          DataIndex(Arg::shadow_softness), DataIndex(Arg::shadow_tolerance), DataIndex(Arg::colour_temperature),
-          DataIndex(Arg::intensity_units), DataIndex(Arg::scattering), DataIndex(Arg::lighting_components),
+// The indices of the families in a light's parameter list, found by their
+// names (the standard ones by uid).
+consteval QuartzSharedArgs SharedArgsOf(ParamIndices arg, KtNat32 fall_off) {
+  return {arg("colour"),
+          arg(KI_PARAM_LIGHT_INTENSITY_ID),
+          arg("location"),
+          arg(KI_PARAM_LIGHT_SHADOWS_ID),
+          arg("shadow type"),
+          arg("shadow transparency"),
+          arg(KI_PARAM_LIGHT_SHADOW_ACC_ID),
+          arg("shadow resolution"),
+          arg("shadow quality"),
+          arg("shadow softness"),
+          arg("shadow tolerance"),
+          arg("colour temperature"),
+          arg("intensity units"),
+          arg("scattering"),
+          arg("lighting components"),
           fall_off};
 }
 

@@ -1,8 +1,8 @@
 /*
 ** The blurred reflectances: "blurred conductor", "blurred mirror",
 ** "blurred dielectric" and "blurred glass". One frame serves the four: each
-** member is a row (name, release, tables, sample count, flag words,
-** argument and slot positions) and a point routine. Each adds ambient,
+** member is a row (name, release, tables, sample count, flag words, its
+** arguments found by name and its slot positions) and a point routine. Each adds ambient,
 ** diffuse and specular light to a reflection (and, for the dielectric and
 ** the glass, a refraction) that the shading core's glossy term blurs over
 ** the instance's glossy record: one perfect ray at blur quality 0, else
@@ -141,11 +141,52 @@ struct Layout {
   KtNat32 s_exponent, s_index, s_glossy, s_quality;
 };
 
-constexpr Layout kConductorLayout = {0, 1, 2, kNone, 3, 4, kNone, 5, 8, 11, 12, 13, kNone, 14, 15,
-                                     0, kNone, 4, 3};
-constexpr Layout kMirrorLayout = {0, 1, 2, kNone, 3, 4, kNone, kNone, kNone, 5, 6, 7, 8, 9, 10, 0, kNone, 1, 2};
-constexpr Layout kDielectricLayout = {0, 1, 2, 3, 4, 5, 6, kNone, kNone, 7, 8, 9, kNone, 10, 11, 0, 1, 2, 3};
-constexpr Layout kGlassLayout = {kNone, kNone, 0, 1, 2, 3, 4, kNone, kNone, 5, 6, 7, kNone, 8, 9, 0, 1, 2, 3};
+// A member's layout: its arguments found by name in its own list (the
+// standard ones by uid), its slots by position; what a kind lacks stays kNone.
+struct Slots {
+  KtNat32 exponent, index, glossy, quality;
+};
+consteval Layout LayoutOf(std::span<const ParamSpec> list, std::span<const UniformSpec> uniforms, Kind kind,
+                          Slots s) {
+  // The frame keeps the glossy record in its slot and reads the others as floats.
+  const auto holds = [uniforms](KtNat32 slot, KtNat32 type) {
+    return slot < uniforms.size() && uniforms[slot].type == type;
+  };
+  if (!holds(s.glossy, KI_TYPE_POINTER) || !holds(s.exponent, KI_TYPE_FLOAT) || !holds(s.quality, KI_TYPE_FLOAT) ||
+      (s.index != kNone && !holds(s.index, KI_TYPE_FLOAT)))
+    throw "a slot of the layout is not the member's";
+  const auto index = [list](auto key) { return FindParam(list, key); };
+  const bool transmissive = kind == Kind::dielectric || kind == Kind::glass;
+  Layout at = {kind == Kind::glass ? kNone : index(KI_PARAM_AMBIENT_FACTOR_ID),
+               kind == Kind::glass ? kNone : index(KI_PARAM_DIFFUSE_FACTOR_ID),
+               index(KI_PARAM_SPECULAR_FACTOR_ID),
+               transmissive ? index(KI_PARAM_TRANSMIT_FACTOR_ID) : kNone,
+               index(KI_PARAM_MIRROR_FACTOR_ID),
+               index(KI_PARAM_ROUGHNESS_ID),
+               transmissive ? index("refraction") : kNone,
+               kNone,
+               kNone,
+               index("quality"),
+               index("blur quality settings"),
+               index("blur factor"),
+               kind == Kind::mirror ? index("reflect environment") : kNone,
+               index("reflectance kd"),
+               index("reflectance kt"),
+               s.exponent, s.index, s.glossy, s.quality};
+  if (kind == Kind::conductor) {
+    at.n = index("refraction red"), at.k = index("absorption red");
+    // The frame reads the three channels of each from the first on.
+    if (index("refraction green") != at.n + 1 || index("refraction blue") != at.n + 2 ||
+        index("absorption green") != at.k + 1 || index("absorption blue") != at.k + 2)
+      throw "the conductor's channels stand apart";
+  }
+  return at;
+}
+
+constexpr Layout kConductorLayout = LayoutOf(kConductorParams, kConductorUniforms, Kind::conductor, {0, kNone, 4, 3});
+constexpr Layout kMirrorLayout = LayoutOf(kMirrorParams, kMirrorUniforms, Kind::mirror, {0, kNone, 1, 2});
+constexpr Layout kDielectricLayout = LayoutOf(kDielectricParams, kDielectricUniforms, Kind::dielectric, {0, 1, 2, 3});
+constexpr Layout kGlassLayout = LayoutOf(kGlassParams, kGlassUniforms, Kind::glass, {0, 1, 2, 3});
 
 struct Member {
   Kind kind;
@@ -413,10 +454,9 @@ const ShaderSpec kGlassSpec = kv_am_describe(
     "blurred glass", kGlassV, kGlassParams, kGlassUniforms, kTransmissiveGlobals, Entries<kGlass>(),
     cgki_shader_function_blurred_glass_reflectance, openglki_shader_function_blurred_glass_reflectance);
 
-static_assert(std::size(kConductorParams) == 16 && std::size(kConductorUniforms) == 8);
-static_assert(std::size(kMirrorParams) == 11 && std::size(kMirrorUniforms) == 6);
-static_assert(std::size(kDielectricParams) == 12 && std::size(kDielectricUniforms) == 8);
-static_assert(std::size(kGlassParams) == 10 && std::size(kGlassUniforms) == 7);
+// The slots the layouts and the uniforms routine name by position.
+static_assert(std::size(kConductorUniforms) == 8 && std::size(kMirrorUniforms) == 6 &&
+              std::size(kDielectricUniforms) == 8 && std::size(kGlassUniforms) == 7);
 
 }  // namespace
 

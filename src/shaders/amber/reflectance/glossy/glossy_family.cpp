@@ -1,13 +1,13 @@
 /*
 ** The glossy reflectances: "glossy metal", "glossy mirror", "glossy
 ** dielectric" and "glossy glass". One frame serves the four: each member is
-** a row (name, release, tables, sample count, flag words, argument and
-** slot positions) and a point routine; load, unload, uniforms and the
-** preview/full routine are the frame's. How strongly and in which colour a
-** point reflects (and transmits) is the lerp of a minimum and a maximum by
-** the drop-off of the shading normal against a chosen axis; the reflection
-** and refraction are the shading core's glossy term over the instance's
-** glossy record (one perfect ray at blur quality 0).
+** a row (name, release, tables, sample count, flag words, its arguments
+** found by name and its slot positions) and a point routine; load, unload,
+** uniforms and the preview/full routine are the frame's. How strongly and
+** in which colour a point reflects (and transmits) is the lerp of a minimum
+** and a maximum by the drop-off of the shading normal against a chosen
+** axis; the reflection and refraction are the shading core's glossy term
+** over the instance's glossy record (one perfect ray at blur quality 0).
 **
 ** Registration: main thread, start-up. Load, unload and uniforms run
 ** outside rendering; shading on any render thread (see the glossy record
@@ -161,12 +161,57 @@ struct Layout {
   KtNat32 s_exponent, s_glossy, s_quality;             // slots
 };
 
-constexpr Layout kMetalLayout = {0, 1, 2, 3, 4, 5, 6, 7, 14, 15, 16, 18, 19, 20, 21,
-                                 kNone, kNone, kNone, kNone, kNone, 8, 11, 17, 0, 4, 3};
-constexpr Layout kMirrorLayout = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14,
-                                  kNone, kNone, kNone, kNone, kNone, kNone, kNone, kNone, 0, 1, 2};
-constexpr Layout kTransmissiveLayout = {0, 1, 2, 7, 8, 9, 10, 11, 13, 14, 15, 16, 17, 18, 19,
-                                        3, 4, 5, 6, 12, kNone, kNone, kNone, 0, 2, 3};
+// A member's layout: its arguments found by name in its own list (the
+// standard ones by uid), its slots by position; what a kind lacks stays kNone.
+struct Slots {
+  KtNat32 exponent, glossy, quality;
+};
+consteval Layout LayoutOf(std::span<const ParamSpec> list, std::span<const UniformSpec> uniforms, Kind kind,
+                          Slots s) {
+  // The frame keeps the glossy record in its slot and reads the others as floats.
+  const auto holds = [uniforms](KtNat32 slot, KtNat32 type) {
+    return slot < uniforms.size() && uniforms[slot].type == type;
+  };
+  if (!holds(s.glossy, KI_TYPE_POINTER) || !holds(s.exponent, KI_TYPE_FLOAT) || !holds(s.quality, KI_TYPE_FLOAT))
+    throw "a slot of the layout is not the member's";
+  const auto index = [list](auto key) { return FindParam(list, key); };
+  Layout at = {index(KI_PARAM_AMBIENT_FACTOR_ID),
+               index(KI_PARAM_DIFFUSE_FACTOR_ID),
+               index(KI_PARAM_SPECULAR_FACTOR_ID),
+               index("min mirror factor"),
+               index("max mirror factor"),
+               index("min reflection colour"),
+               index("max reflection colour"),
+               index(KI_PARAM_ROUGHNESS_ID),
+               index("drop off type"),
+               index("drop off direction"),
+               index("curve parameter"),
+               index("blur quality"),
+               index("blur quality settings"),
+               index("blur factor"),
+               index("reflectance kd"),
+               kNone, kNone, kNone, kNone, kNone,
+               kNone, kNone, kNone,
+               s.exponent, s.glossy, s.quality};
+  if (kind == Kind::dielectric || kind == Kind::glass) {
+    at.kt_min = index("min transmission factor"), at.kt_max = index("max transmission factor");
+    at.tc_min = index("min transmission colour"), at.tc_max = index("max transmission colour");
+    at.refraction = index("refraction");
+  }
+  if (kind == Kind::metal) {
+    at.n = index("refraction red"), at.k = index("absorption red"), at.colour_drop = index("colour drop off reflections");
+    // The frame reads the three channels of each from the first on.
+    if (index("refraction green") != at.n + 1 || index("refraction blue") != at.n + 2 ||
+        index("absorption green") != at.k + 1 || index("absorption blue") != at.k + 2)
+      throw "the metal's channels stand apart";
+  }
+  return at;
+}
+
+constexpr Layout kMetalLayout = LayoutOf(kMetalParams, kMetalUniforms, Kind::metal, {0, 4, 3});
+constexpr Layout kMirrorLayout = LayoutOf(kMirrorParams, kMirrorUniforms, Kind::mirror, {0, 1, 2});
+constexpr Layout kDielectricLayout = LayoutOf(kDielectricParams, kTransmissiveUniforms, Kind::dielectric, {0, 2, 3});
+constexpr Layout kGlassLayout = LayoutOf(kGlassParams, kTransmissiveUniforms, Kind::glass, {0, 2, 3});
 
 struct Member {
   Kind kind;
@@ -177,8 +222,8 @@ struct Member {
 
 constexpr Member kMetal = {Kind::metal, kMetalLayout, 40, false};
 constexpr Member kMirror = {Kind::mirror, kMirrorLayout, 40, false};
-constexpr Member kDielectric = {Kind::dielectric, kTransmissiveLayout, 80, true};
-constexpr Member kGlass = {Kind::glass, kTransmissiveLayout, 40, true};
+constexpr Member kDielectric = {Kind::dielectric, kDielectricLayout, 80, true};
+constexpr Member kGlass = {Kind::glass, kGlassLayout, 40, true};
 
 KtFloat F(const KtShaderData &d, KtNat32 i) noexcept { return d.args[i].value.f32; }
 KtInt32 I(const KtShaderData &d, KtNat32 i) noexcept { return d.args[i].value.i32; }
@@ -478,10 +523,9 @@ const ShaderSpec kGlassSpec =
     Describe("glossy glass", kGlassV, kGlassParams, kTransmissiveUniforms, kTransmissiveGlobals, Entries<kGlass>(),
              cgki_shader_function_glossy_glass_reflectance, openglki_shader_function_glossy_glass_reflectance);
 
-static_assert(std::size(kMetalParams) == 23 && std::size(kMetalUniforms) == 13);
-static_assert(std::size(kMirrorParams) == 16 && std::size(kMirrorUniforms) == 9);
-static_assert(std::size(kDielectricParams) == 21 && std::size(kGlassParams) == 21);
-static_assert(std::size(kTransmissiveUniforms) == 17);
+// The slots the layouts and the uniforms routine name by position.
+static_assert(std::size(kMetalUniforms) == 13 && std::size(kMirrorUniforms) == 9 &&
+              std::size(kTransmissiveUniforms) == 17);
 
 }  // namespace
 

@@ -1,0 +1,29 @@
+// Every shader the Cobalt library registers, as the whole engine's start
+// leaves it: registered, answering the entries its description gives and
+// none other, with its arguments in their order, and through its archive
+// form.
+#include <gtest/gtest.h>
+
+#include "ki/shader.h"
+#include "ki/shaderdb_ids.h"
+#include "ki/shading_ids.h"
+#include "support/engine_fixture.h"
+#include "support/shader_library.h"
+
+namespace {
+
+class CobaltLibraryTest : public velum_test::WholeEngineTest {};
+
+TEST_F(CobaltLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
+  constexpr KtNat32 kPreview = KI_SHADER_ENTRY_PREVIEW, kFull = KI_SHADER_ENTRY_FULL;
+  const velum_test::LibraryShader rows[] = {
+      {KI_SHADER_CLASS_REFLECTANCE,
+       "radiosity",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS},
+       true,
+       {"ambient", "brightness", "reflectance kd", "reflectance kt"}},
+  };
+  velum_test::ExpectShaderLibrary(rows);
+}
+
+}  // namespace
