@@ -14,8 +14,8 @@ inline constexpr const char *kUsage =
     "usage: velum_render [options] [SESSION]\n"
     "Renders the current view of a session file (.kga; default: the engine's\n"
     "data/scenes/first-image.kga) into an image file.\n"
-    "  -o, --output FILE     the image file (default render.png); its extension\n"
-    "                        chooses the image driver\n"
+    "  -o, --output FILE     the image file (default render.png, render.eps for\n"
+    "                        vectors); its extension chooses the image driver\n"
     "  -s, --size WxH        the picture's size, 1 to 16384 each (default: the view's)\n"
     "  -r, --renderer NAME   a built renderer (default: the view's own)\n"
     "      --list-renderers  the built renderers, one a line\n"
@@ -28,7 +28,7 @@ inline constexpr const char *kUsage =
 inline constexpr uint32_t kMaxSide = 16384, kMaxThreads = 1024;
 
 struct Options {
-  std::string output = "render.png", renderer, view, session;
+  std::string output, renderer, view, session;  // output empty: render.png, or render.eps for vectors
   uint32_t width = 0, height = 0, threads = 0;  // 0: the view's size, the processors available
   bool quiet = false, help = false, version = false, list_renderers = false;
 };
