@@ -45,6 +45,9 @@
 #include "ki/opengl_device_ids.h"
 #include "ki/opengl_ids.h"
 #include "ki/notify.h"
+#include "ki/radiosity.h"
+#include "ki/radiosity_ids.h"
+#include "ki/shading.h"
 #include "ki/session.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_kga.h"
@@ -277,6 +280,54 @@ std::string NothingWritten(const Renderer &r, KtEntity view) {
   return t_last_error.empty() ? reason : reason + ": " + t_last_error;
 }
 
+// ---- radiosity ----
+
+std::string g_solution_renderer;  // the --then renderer's name, for the progress
+KtNat32 g_convergence = 0;        // per cent of the light shot where the solve stops
+
+// Inside the view's render, with its lists current: the scene solved to
+// the convergence asked for (its progress drawn as "radiosity"), its
+// convergence told, then the solution alone (no light on the list: the
+// solution holds the light) rendered by the execute; the scene's lists
+// come back and the solution goes.
+KtStatus SolveThenRender(KtNat32 execute) {
+  {
+    const std::lock_guard<std::mutex> hold(g_progress_lock);
+    g_progress.renderer = "radiosity";
+  }
+  KtData target = Cell(KI_TYPE_FLOAT);
+  target.value.f32 = KtFloat(g_convergence);
+  KtStatus status = KiControlSet(KI_CONTROL_RADIOS_CONVERGENCE_TARGET, &target);
+  if (!KI_FAILED(status)) status |= KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY);
+  if (!KI_FAILED(status)) status |= KiExecute(KI_EXECUTE_RADIOSITY_SECONDARY);
+  if (KI_FAILED(status) || g_interrupted) {
+    KiExecute(KI_EXECUTE_RADIOSITY_RESET);
+    return status;
+  }
+  KtData done{};
+  KiControlGet(KI_CONTROL_RADIOS_PERCENT_DONE, &done);
+  KiControlGet(KI_CONTROL_RADIOS_CONVERGENCE_TARGET, &target);
+  {
+    const std::lock_guard<std::mutex> hold(g_progress_lock);
+    if (g_progress.last_percent != 100) Draw(100);
+    if (!g_progress.quiet)
+      std::fprintf(stderr, "%s: radiosity: converged to %.1f%% of the light (unshot %.1f%%, target %.1f%%)\n", kProgram,
+                   double(done.value.f32), 100.0 - double(done.value.f32), double(target.value.f32));
+    g_progress.renderer = g_solution_renderer;
+    g_progress.last_percent = -1, g_progress.last_line = -100;
+    g_progress.start = std::chrono::steady_clock::now();
+  }
+  KtPrimRef scene = KiPrimitiveListGet();
+  KtShaderRef lights = KiLightListGet();
+  status = KiPrimitiveListSet(KiRadiosityGetSolution());
+  status |= KiLightListSet(nullptr);
+  if (!KI_FAILED(status)) status |= KiExecute(execute);
+  KiPrimitiveListSet(scene);
+  KiLightListSet(lights);
+  KiExecute(KI_EXECUTE_RADIOSITY_RESET);
+  return status;
+}
+
 // ---- the output ----
 
 // The temporary file beside the output that the picture is written to
@@ -464,6 +515,20 @@ int Render(const Options &o) {
       return 2;
     }
   }
+  const Renderer *then = nullptr;  // the renderer of a radiosity solution
+  if (!o.then.empty()) {
+    then = velum_render::FindRenderer(built, o.then);
+    if (!renderer || !renderer->radiosity) {
+      Fail("--then", "names the renderer of a radiosity solution: it goes with -r radiosity");
+      return 2;
+    }
+    if (!then || !velum_render::RendersSolutions(*then)) {
+      Fail(o.then, "cannot render a radiosity solution (those that can: " +
+                       RendererNames(built, velum_render::RendersSolutions) + ")");
+      return 2;
+    }
+  }
+  if (renderer && renderer->radiosity && !then) then = velum_render::FindRenderer(built, "raytrace");
   const std::string output_path =
       !o.output.empty() ? o.output : renderer && renderer->feed == Feed::kVectors ? "render.eps" : "render.png";
   const size_t dot = output_path.rfind('.'), slash = output_path.rfind('/');
@@ -529,7 +594,12 @@ int Render(const Options &o) {
     }
     if (const int failed = CheckFeed(built, *renderer, output_path, extension)) return failed;
   }
-  velum_example::SetStyleExecute(renderer->execute);
+  // A radiosity render runs its solution renderer's method, solving first.
+  const KtNat32 method_execute = renderer->radiosity && then ? then->execute : renderer->execute;
+  velum_example::SetStyleExecute(method_execute);
+  velum_example::SetStyleRun(renderer->radiosity ? &SolveThenRender : nullptr);
+  g_solution_renderer = then ? then->name : "";
+  g_convergence = o.convergence;
   if (renderer->execute == KI_EXECUTE_OPENGL_RENDER) {  // a file has no window: the device renders into an image
     KtData on = Cell(KI_TYPE_BOOLEAN);
     on.value.boolean = 1;
@@ -553,7 +623,7 @@ int Render(const Options &o) {
   } else {
     execute.value.n32 = 0;
     KtStatus set = KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_EXECUTE, &execute);
-    execute.value.n32 = renderer->execute;
+    execute.value.n32 = method_execute;
     set |= KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_EXECUTE, &execute);
     if (KI_FAILED(set)) return Fail(renderer->name, Reason(set));
   }

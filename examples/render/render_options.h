@@ -18,6 +18,8 @@ inline constexpr const char *kUsage =
     "                        vectors); its extension chooses the image driver\n"
     "  -s, --size WxH        the picture's size, 1 to 16384 each (default: the view's)\n"
     "  -r, --renderer NAME   a built renderer (default: the view's own)\n"
+    "      --then NAME       the renderer of a radiosity solution (default raytrace)\n"
+    "      --convergence P   radiosity: the per cent of the light shot, 1 to 100 (default 90)\n"
     "      --list-renderers  the built renderers, one a line\n"
     "  -j, --threads N       render threads (default: the processors this process may use)\n"
     "  -v, --view NAME       a session view other than the current one\n"
@@ -28,8 +30,8 @@ inline constexpr const char *kUsage =
 inline constexpr uint32_t kMaxSide = 16384, kMaxThreads = 1024;
 
 struct Options {
-  std::string output, renderer, view, session;  // output empty: render.png, or render.eps for vectors
-  uint32_t width = 0, height = 0, threads = 0;  // 0: the view's size, the processors available
+  std::string output, renderer, then, view, session;  // output empty: render.png, or render.eps for vectors
+  uint32_t width = 0, height = 0, threads = 0, convergence = 90;  // 0: the view's size, the processors available
   bool quiet = false, help = false, version = false, list_renderers = false;
 };
 
@@ -93,6 +95,12 @@ inline std::string Parse(int argc, char **argv, Options &o) {
       if (o.output.empty()) return "option '" + std::string(name) + "' needs a file name";
     } else if (name == "-r" || name == "--renderer") {
       if (!take(o.renderer)) return error;
+    } else if (name == "--then") {
+      if (!take(o.then)) return error;
+    } else if (name == "--convergence") {
+      if (!take(text)) return error;
+      if (!(o.convergence = Number(text, 100)))
+        return "bad convergence '" + text + "' for '" + std::string(name) + "' (1 to 100 per cent)";
     } else if (name == "-v" || name == "--view") {
       if (!take(o.view)) return error;
     } else if (name == "-j" || name == "--threads") {

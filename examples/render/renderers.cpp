@@ -3,7 +3,8 @@
 // their own render styles (an interface shader of that name, held by a
 // render-style entity); the others through their methods' own interface
 // shaders, which the stand-in styles of render_styles.h run. Final gather
-// is the ray tracer with the view's final-gather phase on. (The plain
+// is the ray tracer with the view's final-gather phase on; radiosity solves
+// the view's scene inside its render and hands the solution to another. (The plain
 // progressive style only sequences other styles' passes for a window.)
 #include "renderers.h"
 
@@ -28,8 +29,8 @@ namespace {
 
 // A row; the options after the line of text.
 Renderer Row(const char *name, KtNat32 module, KtNat32 execute, const char *style, Feed feed, const char *what,
-             bool programs = false, bool final_gather = false) {
-  return {name, module, execute, style, feed, what, programs, final_gather, ""};
+             bool programs = false, bool final_gather = false, bool radiosity = false) {
+  return {name, module, execute, style, feed, what, programs, final_gather, radiosity, ""};
 }
 
 // Built when asked: no table of strings made before main.
@@ -39,6 +40,9 @@ std::vector<Renderer> Rows() {
           "the full ray tracer: shadows, reflections, anti-aliasing"),
       Row("final-gather", KI_MODULE_FINAL_GATHER, KI_EXECUTE_FULL_TRACER, "", Feed::kScans,
           "the ray tracer with one bounce of indirect light from the irradiance cache (final gather)", false, true),
+      Row("radiosity", KI_MODULE_RADIOSITY, KI_EXECUTE_FULL_TRACER, "", Feed::kScans,
+          "the view's scene solved for radiosity, the solution rendered by the ray tracer (--then another)", false,
+          false, true),
       Row("progressive-raytrace", KI_EXECUTE_PROGRESSIVE_RAY_TRACED >> 16, KI_EXECUTE_PROGRESSIVE_RAY_TRACED,
           "progressive ray traced", Feed::kScans, "the progressive ray tracer"),
       Row("abuffer", KI_EXECUTE_ADVANCED_FULL >> 16, KI_EXECUTE_ADVANCED_FULL, "", Feed::kScans,
@@ -118,9 +122,13 @@ const Renderer *FindRenderer(const std::vector<Renderer> &built, const std::stri
   return nullptr;
 }
 
+bool RendersSolutions(const Renderer &r) {
+  return r.feed == Feed::kScans && r.style.empty() && !r.final_gather && !r.radiosity && r.unavailable.empty();
+}
+
 const Renderer *RendererOf(const std::vector<Renderer> &built, KtNat32 execute) {
   for (const Renderer &r : built)
-    if (r.execute == execute && r.style.empty() && !r.final_gather) return &r;
+    if (r.execute == execute && r.style.empty() && !r.final_gather && !r.radiosity) return &r;
   return nullptr;
 }
 

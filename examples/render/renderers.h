@@ -29,6 +29,7 @@ struct Renderer {
   std::string what;     // one line for --list-renderers
   bool programs = false;      // the style's "programmable shading" on
   bool final_gather = false;  // the view's final-gather phase on, the controller's defaults
+  bool radiosity = false;     // the view's scene solved first, the solution rendered by the execute
   std::string unavailable;    // why it cannot run in this engine yet, or empty
 };
 
@@ -40,6 +41,10 @@ const Renderer *FindRenderer(const std::vector<Renderer> &built, const std::stri
 
 // The built renderer whose method runs that execute id (no style, no phase), or null.
 const Renderer *RendererOf(const std::vector<Renderer> &built, KtNat32 execute);
+
+// Whether it can render a radiosity solution (--then): a method's own
+// renderer of scan lines.
+bool RendersSolutions(const Renderer &r);
 
 // The available ones' names, ", " between; those a feed test accepts only.
 std::string RendererNames(const std::vector<Renderer> &built, bool (*accept)(const Renderer &) = nullptr);

@@ -193,7 +193,12 @@ KtStatus CornellBox(const std::string &path, Failure &f) {
   b.Add(GridQuad({-1, 0, -1}, {2, 0, 0}, {0, 2, 0}, kCells), white);  // back, facing +z
   b.Add(GridQuad({-1, 0, -1}, {0, 2, 0}, {0, 0, 2}, kCells), b.Material("red", "matte", 0.63f, 0.06f, 0.04f));
   b.Add(GridQuad({1, 0, -1}, {0, 0, 2}, {0, 2, 0}, kCells), b.Material("green", "matte", 0.15f, 0.48f, 0.09f));
-  b.PointLight("lamp", {0, 1.8f, 0}, 0.6f, {1, 1, 1});
+  using B = SessionBuilder;
+  KtData bounced = Cell(KI_TYPE_BITFIELD);
+  bounced.value.n32 = 0x8;  // lights a gather ray's hit too, for final gather
+  b.Light("lamp", "point", {B::Triple("location", KI_TYPE_POINT, {0, 1.8f, 0}), B::Float("intensity", 0.6f),
+                            B::Triple("colour", KI_TYPE_COLOUR, {1, 1, 1}), B::Shadows(true),
+                            B::Int("shadow resolution", 0), {"lighting components", bounced}});
   if (!KI_FAILED(b.Finish({0, 0, 0}, {0, 1, 3.6f}, {0, 1, 0}, 480, 480)))
     f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
   b.Destroy();
