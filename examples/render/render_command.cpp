@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -33,7 +34,7 @@
 
 #include "engine_data.h"
 #include "example_start.h"
-#include "final_gather_phase.h"
+#include "view_controllers.h"
 #include "ki/control.h"
 #include "ki/driver_ids.h"
 #include "ki/entity.h"
@@ -45,6 +46,12 @@
 #include "ki/opengl_device_ids.h"
 #include "ki/opengl_ids.h"
 #include "ki/notify.h"
+#include "ki/postprocess.h"
+#include "ki/postprocess_ids.h"
+#include "ki/shader.h"
+#include "ki/shaderdb_ids.h"
+#include "ki/shading_ids.h"
+#include "ki/full_tracer_ids.h"
 #include "ki/radiosity.h"
 #include "ki/radiosity_ids.h"
 #include "ki/shading.h"
@@ -279,6 +286,118 @@ std::string NothingWritten(const Renderer &r, KtEntity view) {
            std::to_string(height.value.n32) + " (its size limit, commonly 4096 a side): render smaller, or in tiles";
   return t_last_error.empty() ? reason : reason + ": " + t_last_error;
 }
+
+// ---- post-processing ----
+
+// The tone-mapping operators the engine registers: its tone shaders, by
+// their own names.
+std::vector<std::string> ToneOperators() {
+  std::vector<std::string> names;
+  KtNat32 count = 0;
+  const char *const *all = nullptr;
+  if (KiShaderGetPrototypes(KI_SHADER_CLASS_TONE, &count, &all) != KI_STATUS_OK || !all) return names;
+  for (KtNat32 i = 0; i < count; ++i)
+    if (all[i] && std::string_view(all[i]) != "unknown") names.emplace_back(all[i]);  // not the placeholder
+  return names;
+}
+
+// The post-process shaders the options ask for, in the order the view's
+// post-process phase runs them: depth of field (after the depth render it
+// asks for) over the picture as rendered, flares (after the lights'
+// render) added to it, tone mapping last, from the picture's values to the
+// display's.
+class PostProcessList {
+ public:
+  ~PostProcessList() {
+    if (list_) KiPostprocessListSet(nullptr), KiShaderReferenceDestroy(list_, 0);
+    for (KtShader s : shaders_) KiShaderDestroy(s);
+    if (tones_) KiShaderReferenceDestroy(tones_, 0);
+    if (tone_) KiShaderDestroy(tone_);
+  }
+  bool empty() const { return shaders_.empty(); }
+  // 0, or the exit code after its message.
+  int Build(const Options &o) {
+    if (o.f_number > 0) {
+      KtShader dof = Add("depth of field", "--depth-of-field");
+      if (!dof) return 1;
+      KtData f = Cell(KI_TYPE_FLOAT);
+      f.value.f32 = KtFloat(o.f_number);
+      KtStatus s = KiShaderSetArg(dof, "aperture", &f);
+      f.value.f32 = KtFloat(o.focus);
+      s |= KiShaderSetArg(dof, "focus plane", &f);
+      if (KI_FAILED(s)) return Fail("--depth-of-field", Reason(s));
+    }
+    if (o.flare && !Add("lens flares", "--flare")) return 1;
+    effects_ = shaders_.size();
+    if (!o.tone_map.empty()) {
+      std::string name = o.tone_map;
+      for (char &c : name) c = c == '-' ? ' ' : c;
+      const std::vector<std::string> operators = ToneOperators();
+      if (std::find(operators.begin(), operators.end(), name) == operators.end()) {
+        std::string known;
+        for (const std::string &t : operators) known += (known.empty() ? "\"" : ", \"") + t + "\"";
+        Fail(o.tone_map, known.empty() ? std::string("no tone-mapping operator is in this engine yet (its tone shaders "
+                                                     "are library shaders still to come)")
+                                       : "no such tone-mapping operator (the engine's: " + known + ")");
+        return 2;
+      }
+      // The "tone" post-process maps every pixel through its tone list.
+      tone_ = KiShaderCreate(KI_SHADER_CLASS_TONE, name.c_str());
+      tones_ = tone_ ? KiShaderReferenceCreate(tone_) : nullptr;
+      KtShader mapper = tones_ ? Add("tone", "--tone-map") : nullptr;
+      KtData list = Cell(KI_TYPE_GENERIC_PTR);
+      list.value.ptr = tones_;
+      if (!mapper) return 1;
+      if (const KtStatus s = KiShaderSetArg(mapper, "tone list", &list); KI_FAILED(s)) return Fail("--tone-map", Reason(s));
+    }
+    return 0;
+  }
+  // The effects go to the view's post-process controller, whose phase runs
+  // each after the depth or light render it asks for; the tone mapping to
+  // the engine's list, which that phase runs after them.
+  KtStatus Install(velum_example::ViewControllers &controllers) {
+    KtStatus status = KI_STATUS_OK;
+    if (effects_ == 1) status |= controllers.PostProcess({shaders_[0]});
+    if (effects_ == 2) status |= controllers.PostProcess({shaders_[0], shaders_[1]});
+    for (size_t i = effects_; i < shaders_.size(); ++i)
+      list_ = KiShaderReferenceAppend(list_, KiShaderReferenceCreate(shaders_[i]));
+    return list_ ? status | KiPostprocessListSet(list_) : status;
+  }
+
+ private:
+  KtShader Add(const char *shader, const char *option) {
+    KtShader s = KiShaderCreate(KI_SHADER_CLASS_POSTPROCESS, shader);
+    if (!s) Fail(option, std::string("the post-process \"") + shader + "\" is not in this engine");
+    else shaders_.push_back(s);
+    return s;
+  }
+  std::vector<KtShader> shaders_;
+  size_t effects_ = 0;  // the first ones are the controller's effects
+  KtShaderRef list_ = nullptr, tones_ = nullptr;
+  KtShader tone_ = nullptr;
+};
+
+// 0, or the exit code after its message: post-processing needs a picture
+// rendered into the screen buffer, which lines, vectors and the GL's own
+// pixels are not; feature-following anti-aliasing is the ray tracer's.
+int CheckPostProcess(const Options &o, const std::vector<Renderer> &built, const Renderer &r) {
+  const bool post = o.f_number > 0 || o.flare || !o.tone_map.empty();
+  if (post && (r.feed != Feed::kScans || r.execute == KI_EXECUTE_OPENGL_RENDER)) {
+    Fail(r.name, "cannot feed post-processing (--tone-map, --flare, --depth-of-field): it renders no picture into "
+                 "the screen buffer (those that do: " + RendererNames(built, FeedsScans) + ")");
+    return 2;
+  }
+  if (o.ffaa && (r.execute != KI_EXECUTE_FULL_TRACER || r.final_gather || r.radiosity)) {
+    Fail(r.name, "cannot take --ffaa: feature-following anti-aliasing refines the ray tracer's edges (-r raytrace)");
+    return 2;
+  }
+  return 0;
+}
+
+// The ray tracer's method run as the feature-following render: the trace
+// marking the pixels its edge anti-aliasing refined, then the seed and
+// propagator post-processes over them.
+KtStatus FeatureFollowing(KtNat32) { return KiExecute(KI_EXECUTE_POSTPROCESS_RAY_TRACED); }
 
 // ---- radiosity ----
 
@@ -544,8 +663,12 @@ int Render(const Options &o) {
   if (!driver)
     return Fail(output_path, (extension.empty() ? std::string("no extension") : "no image driver writes ." + extension) +
                                  " (the drivers write " + (known.empty() ? "no files" : known) + ")");
-  if (renderer)
+  if (renderer) {
+    if (const int failed = CheckPostProcess(o, built, *renderer)) return failed;
     if (const int failed = CheckFeed(built, *renderer, output_path, extension)) return failed;
+  }
+  PostProcessList post;
+  if (const int failed = post.Build(o)) return failed;
   const std::string session_path = SessionPath(o.session);
   if (FILE *f = std::fopen(session_path.c_str(), "rb")) std::fclose(f);
   else return Fail(o.session, std::strerror(errno));
@@ -592,12 +715,13 @@ int Render(const Options &o) {
       return Fail(o.session, std::string("the view's renderer ") + id + " is not built (the built ones: " +
                                  RendererNames(built) + ")");
     }
+    if (const int failed = CheckPostProcess(o, built, *renderer)) return failed;
     if (const int failed = CheckFeed(built, *renderer, output_path, extension)) return failed;
   }
   // A radiosity render runs its solution renderer's method, solving first.
   const KtNat32 method_execute = renderer->radiosity && then ? then->execute : renderer->execute;
   velum_example::SetStyleExecute(method_execute);
-  velum_example::SetStyleRun(renderer->radiosity ? &SolveThenRender : nullptr);
+  velum_example::SetStyleRun(renderer->radiosity ? &SolveThenRender : o.ffaa ? &FeatureFollowing : nullptr);
   g_solution_renderer = then ? then->name : "";
   g_convergence = o.convergence;
   if (renderer->execute == KI_EXECUTE_OPENGL_RENDER) {  // a file has no window: the device renders into an image
@@ -627,8 +751,9 @@ int Render(const Options &o) {
     set |= KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_EXECUTE, &execute);
     if (KI_FAILED(set)) return Fail(renderer->name, Reason(set));
   }
+  velum_example::ViewControllers controllers(view);
   if (renderer->final_gather)
-    if (const KtStatus s = velum_example::AttachFinalGather(view); KI_FAILED(s))
+    if (const KtStatus s = controllers.FinalGather(); KI_FAILED(s))
       return Fail(renderer->name, "the view's final-gather phase: " + Reason(s));
   g_progress.renderer = renderer->name;
   KtData threads = Cell(KI_TYPE_INT32);
@@ -648,6 +773,7 @@ int Render(const Options &o) {
   if (!KI_FAILED(s)) s = KiDriverSetControl(driver, KI_CONTROL_DRIVER_FILE, &cell);
   if (KI_FAILED(s)) return Fail("the image driver", Reason(s));
 
+  if (const KtStatus s = post.Install(controllers); KI_FAILED(s)) return Fail("the post-process list", Reason(s));
   g_progress.start = std::chrono::steady_clock::now();
   const KtStatus rendered = KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER, KtNat32{0});
   if (g_interrupted || (rendered & KI_DRIVER_INTERRUPTED)) {

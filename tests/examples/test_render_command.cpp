@@ -28,7 +28,7 @@
 
 #include "engine_data.h"
 #include "example_start.h"
-#include "final_gather_phase.h"
+#include "view_controllers.h"
 #include "ki/control.h"
 #include "ki/entity_search.h"
 #include "ki/interfaces.h"
@@ -285,7 +285,7 @@ TEST_F(RenderCommand, AFinalGatherControllerLightsTheBoxsWallsFromEachOther) {
   ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_LIGHT_COMPONENTS, &components), 0u);
   RenderInProcess(session, {direct, gathered}, [&](size_t n, KtEntity view) {
     if (n == 0) return;
-    ASSERT_FALSE(KI_FAILED(velum_example::AttachFinalGather(view, 60)));
+    ASSERT_FALSE(KI_FAILED(velum_example::ViewControllers(view).FinalGather(60)));
   });
   KtData after_render{};
   ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_LIGHT_COMPONENTS, &after_render), 0u);
