@@ -249,6 +249,27 @@ class Faults(Scratch):
         self.assertRegex(p.stdout, r"chunk gAMA at offset \w+, length 4: 1\.0000\n")
 
 
+class SpotPool(Scratch):
+    def test_the_spots_pool_lies_where_the_ray_tracer_puts_it(self):
+        # The five-lights spot looks straight down on the box: its pool is
+        # the ground's brightest part. Its centre in each picture, as a
+        # fraction of the picture's width and height.
+        def centre(path):
+            im = Image.open(path).convert("RGB")
+            w, h = im.size
+            px = im.load()
+            lit = [(x, y) for y in range(h) for x in range(w) if sum(px[x, y]) > 3 * 150]
+            self.assertGreater(len(lit), 500, path)
+            return sum(x for x, _ in lit) / len(lit) / w, sum(y for _, y in lit) / len(lit) / h
+        big = ("-s", "160x120")
+        want = centre(self.render("five-lights", "raytrace", "raytrace.png", *big))
+        for renderer in ("scanline-phong", "abuffer"):
+            with self.subTest(renderer=renderer):
+                got = centre(self.render("five-lights", renderer, renderer + ".png", *big))
+                self.assertLess(abs(got[0] - want[0]), 0.01, f"{got} against {want}")
+                self.assertLess(abs(got[1] - want[1]), 0.01, f"{got} against {want}")
+
+
 class Signals(Scratch):
     def test_a_signal_during_a_render_leaves_no_file_and_an_earlier_output_intact(self):
         out = self.path("kept.png")
@@ -268,4 +289,4 @@ class Signals(Scratch):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0], "-v"])
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])  # then the tests to run, if named
