@@ -270,6 +270,26 @@ class SpotPool(Scratch):
                 self.assertLess(abs(got[1] - want[1]), 0.01, f"{got} against {want}")
 
 
+class Outlines(Scratch):
+    def test_the_abuffer_rings_no_outline_in_black(self):
+        # Pixels next to the plain background that are (nearly) black: at an
+        # object's outline the A-buffer used to leave dozens where the
+        # edges passed through a pixel without covering a sample of it.
+        def black_by_background(path):
+            im = Image.open(path).convert("RGB")
+            w, h = im.size
+            px = im.load()
+            bg = px[0, 0]
+            return sum(1 for y in range(1, h - 1) for x in range(1, w - 1)
+                       if max(px[x, y]) <= 12 and px[x, y] != bg
+                       and any(px[x + i, y + j] == bg for i, j in ((1, 0), (-1, 0), (0, 1), (0, -1))))
+        for scene_name in ("first-image", "three-lights", "five-lights"):
+            with self.subTest(scene=scene_name):
+                traced = black_by_background(self.render(scene_name, "raytrace", "r.png", "-s", "320x240"))
+                buffered = black_by_background(self.render(scene_name, "abuffer", "a.png", "-s", "320x240"))
+                self.assertLessEqual(buffered, traced + 2)
+
+
 class Signals(Scratch):
     def test_a_signal_during_a_render_leaves_no_file_and_an_earlier_output_intact(self):
         out = self.path("kept.png")
