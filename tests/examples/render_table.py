@@ -55,6 +55,12 @@ def beyond(mask, other, reach=2):
                                        for i in range(-reach, reach + 1) for j in range(-reach, reach + 1))]
 
 
+def rgb(path):
+    """(width, height, pixel access) of the picture PIL reads."""
+    im = Image.open(path).convert("RGB")
+    return im.size + (im.load(),)
+
+
 def ps_bounds(path):
     """Ghostscript's bounding box of what the file draws, in points."""
     p = subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=bbox", path], capture_output=True, text=True)
@@ -249,15 +255,13 @@ class Faults(Scratch):
         self.assertRegex(p.stdout, r"chunk gAMA at offset \w+, length 4: 1\.0000\n")
 
 
-class SpotPool(Scratch):
+class AgainstTheRayTracer(Scratch):
     def test_the_spots_pool_lies_where_the_ray_tracer_puts_it(self):
         # The five-lights spot looks straight down on the box: its pool is
         # the ground's brightest part. Its centre in each picture, as a
         # fraction of the picture's width and height.
         def centre(path):
-            im = Image.open(path).convert("RGB")
-            w, h = im.size
-            px = im.load()
+            w, h, px = rgb(path)
             lit = [(x, y) for y in range(h) for x in range(w) if sum(px[x, y]) > 3 * 150]
             self.assertGreater(len(lit), 500, path)
             return sum(x for x, _ in lit) / len(lit) / w, sum(y for _, y in lit) / len(lit) / h
@@ -269,16 +273,12 @@ class SpotPool(Scratch):
                 self.assertLess(abs(got[0] - want[0]), 0.01, f"{got} against {want}")
                 self.assertLess(abs(got[1] - want[1]), 0.01, f"{got} against {want}")
 
-
-class Outlines(Scratch):
     def test_the_abuffer_rings_no_outline_in_black(self):
         # Pixels next to the plain background that are (nearly) black: at an
         # object's outline the A-buffer used to leave dozens where the
         # edges passed through a pixel without covering a sample of it.
         def black_by_background(path):
-            im = Image.open(path).convert("RGB")
-            w, h = im.size
-            px = im.load()
+            w, h, px = rgb(path)
             bg = px[0, 0]
             return sum(1 for y in range(1, h - 1) for x in range(1, w - 1)
                        if max(px[x, y]) <= 12 and px[x, y] != bg
