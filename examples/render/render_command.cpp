@@ -1,18 +1,22 @@
 // The work of velum_render [options] [SESSION] (main.cpp calls it; the
 // benchmark runs it in-process beside the command): renders a session file's current view
-// (or the view -v names) with any built renderer into an image file, the
-// format chosen by the output's extension among the engine's file drivers.
+// (or the view -v names) with any built renderer (renderers.cpp), radiosity
+// solved first or the post-processes after, into an image file, the format
+// chosen by the output's extension among the engine's file drivers.
 //
 // The order of the work is what a user relies on: the options are read
-// strictly (a usage error, exit 2, names the offending word); the output's
-// format and folder are checked before the engine reads the session or
-// renders (the folder by creating the temporary file the picture is first
-// written to); the picture reaches the output's name by a rename only when
-// it is whole. Every failure prints one line "velum_render: <what>:
-// <reason>" and exits 1. Ctrl-C asks the engine to stop through the
-// session manager's interrupt answer; nothing is written and the exit is
-// 130. Progress comes from the engine's own reports (the session manager
-// turns them into progress notifications), drawn on standard error.
+// strictly (a usage error, exit 2, names the offending word; so does a
+// renderer, operator or option the renderer cannot take); the output's
+// format, path and folder, and whether the renderer can feed that format,
+// are checked before the engine reads the session or renders (the folder
+// by creating the temporary file the picture is first written to); the
+// picture reaches the output's name by a rename only when it is whole, and
+// a driver that wrote nothing is a failure. Every failure prints one line
+// "velum_render: <what>: <reason>" and exits 1. SIGINT, SIGTERM and SIGHUP
+// ask the engine to stop through the session manager's interrupt answer;
+// nothing is written and the exit is 128 and the signal. Progress comes
+// from the engine's own reports (the session manager turns them into
+// progress notifications), drawn on standard error.
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
