@@ -742,6 +742,14 @@ int Render(const Options &o) {
       if (const KtStatus s = KiShaderSetArg(shader, "programmable shading", &on); KI_FAILED(s))
         return Fail(renderer->name, Reason(s));
     }
+    if (shader && renderer->execute == KI_EXECUTE_OPENGL_RENDER) {
+      // The lights' shadows as the ray tracer shows them: the GL draws them
+      // from shadow maps (2), which the style leaves off by default.
+      KtData maps = Cell(KI_TYPE_ENUM);
+      maps.value.n32 = 2;
+      if (const KtStatus s = KiShaderSetArg(shader, "shadows", &maps); KI_FAILED(s))
+        return Fail(renderer->name, Reason(s));
+    }
     KtEntity style = shader ? KiEntityCreateRenderStyle(renderer->name.c_str(), shader) : nullptr;
     if (!style) return Fail(renderer->name, "its render style \"" + renderer->style + "\" cannot be made");
     KtData cell = Cell(KI_TYPE_GENERIC_PTR);

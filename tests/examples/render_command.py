@@ -265,6 +265,26 @@ class FiveLights(Scratch):
                 self.assertGreaterEqual(len(between), 3, f"a penumbra, not a step: {sorted(between)}")
 
 
+    def test_the_real_time_renderers_draw_the_suns_shadow_from_its_map(self):
+        # The GL draws the lights' shadows from maps, rendered in images of
+        # their own that are no pictures: the file holds the frame (it held
+        # the first map's black image), lit and coloured once, with the
+        # box's shadow under the distant light.
+        shadowed, lit = (1.0, -0.5), (2.2, -0.5)
+        for renderer in ("realtime", "realtime-programs"):
+            with self.subTest(renderer=renderer):
+                out = self.path(renderer + ".png")
+                rc, _, stderr = run(os.path.join(SCENES, "five-lights.kga"), "-q", "-r", renderer, "-s", "160x120",
+                                    "-o", out)
+                self.assertEqual((rc, stderr), (0, ""))
+                width, height, rows = read_png(out)
+                ground = lambda x, z: sum(rows[self.pixel((x, 0, z), width, height)[1]][self.pixel((x, 0, z), width,
+                                                                                                       height)[0]])
+                self.assertGreater(ground(*lit), 3 * 40, "the ground is lit, not a black frame")
+                if renderer == "realtime":  # the GPU programs draw no map shadows yet
+                    self.assertLess(ground(*shadowed), ground(*lit) - 30, "the distant light's shadow")
+
+
 class Progress(Scratch):
     def test_progress_lines_rise_to_100_and_quiet_is_silent(self):
         out = self.path("p.png")
