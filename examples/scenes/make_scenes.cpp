@@ -1,7 +1,7 @@
 // velum_make_scenes DATA: writes the scenes the build installs into
 // DATA/scenes as session files (".kga"), through the engine's session
 // writer, and compiles the shader table in DATA/shaders on the way (the
-// build copies the table's text there first). Five scenes:
+// build copies the table's text there first). Six scenes:
 //   first-image.kga  the first picture: a red sphere, a grey ground and a
 //                    mirror icosphere under one point light with ray-traced
 //                    shadows, a plain sky, a 640 x 480 pinhole camera;
@@ -18,7 +18,9 @@
 //                    point light under the ceiling: for radiosity and
 //                    final gather;
 //   boxes-and-torus.kga two boxes through each other and a torus, on
-//                    nothing: for hidden line and the sketch styles.
+//                    nothing: for hidden line and the sketch styles;
+//   patterns.kga     the landed colour patterns: a wood box and a marble
+//                    ball on a ground.
 // Each session's current view renders with the full ray tracer by default.
 // A failing step prints "velum_make_scenes: <step>: status 0x..." and the
 // program exits 1 (usage: 2).
@@ -221,6 +223,22 @@ KtStatus BoxesAndTorus(const std::string &path, Failure &f) {
   return f.status;
 }
 
+// The landed patterns on solids: a box of wood and a ball of marble on a
+// plain ground under a point light.
+KtStatus Patterns(const std::string &path, Failure &f) {
+  SessionBuilder b("patterns", f);
+  if (!b.session()) return f.status;
+  b.Add(Box({0.6f, 0.6f, 0.6f}, {-0.8f, 0, 0}), b.PatternMaterial("wood", "npr simple wood", "matte"));
+  b.Add(first_image_scene::UvSphere({0.9f, 0.7f, 0.2f}, 0.7f, 48, 24),
+        b.PatternMaterial("marble", "npr blue marble", "matte"));
+  b.Add(first_image_scene::Ground(10), b.Material("ground", "matte", 0.7f, 0.7f, 0.7f));
+  b.PointLight("key", {3, 5, 4}, 1, {1, 1, 1});
+  if (!KI_FAILED(b.Finish({0.2f, 0.3f, 0.5f}, {0.5f, 2.2f, 5.5f}, {0, 0.6f, 0}, 640, 480)))
+    f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
+  b.Destroy();
+  return f.status;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -245,15 +263,17 @@ int main(int argc, char **argv) {
   if (f.Note("the notification handler", velum_example::SetNotifyHandler(&velum_example::ErrorsOnly)) &&
       f.Note("starting the session manager", velum_example::StartSessionManager(data, true)))
     if (!KI_FAILED(FirstImage(scenes + "/first-image.kga", f)) && !KI_FAILED(ThreeLights(scenes, f)) &&
-        !KI_FAILED(FiveLights(scenes + "/five-lights.kga", f)) && !KI_FAILED(CornellBox(scenes + "/cornell-box.kga", f)))
-      BoxesAndTorus(scenes + "/boxes-and-torus.kga", f);
+        !KI_FAILED(FiveLights(scenes + "/five-lights.kga", f)) && !KI_FAILED(CornellBox(scenes + "/cornell-box.kga", f)) &&
+        !KI_FAILED(BoxesAndTorus(scenes + "/boxes-and-torus.kga", f)))
+      Patterns(scenes + "/patterns.kga", f);
   const KtStatus stopped = KiSystemTerminate();
   if (f.step) {
     std::fprintf(stderr, "%s: %s: status 0x%08" PRIx32 "\n", kProgram, f.step, f.status);
     return 1;
   }
   if (KI_FAILED(stopped)) return velum_example::Fail(kProgram, "KiSystemTerminate", stopped);
-  std::printf("wrote first-image.kga, three-lights.kga, five-lights.kga, cornell-box.kga and boxes-and-torus.kga in %s\n",
+  std::printf("wrote first-image.kga, three-lights.kga, five-lights.kga, cornell-box.kga, boxes-and-torus.kga and "
+              "patterns.kga in %s\n",
               scenes.c_str());
   return 0;
 }
