@@ -6,7 +6,7 @@
 // three yet, so a method of theirs would fall back to the default method,
 // which renders nothing. Each style registered here runs the execute id
 // the application chose last (SetStyleExecute), as a style's execution
-// would. Registered after the engine's start and before the session
+// would (or hands it to the application's runner, SetStyleRun). Registered after the engine's start and before the session
 // manager's, so that the shader table's entries of them are in force (the
 // table compiled with them and read with them must agree: velum_make_scenes
 // and velum_render both register them).
@@ -30,8 +30,18 @@ inline KtNat32 &StyleExecute() {
 }
 inline void SetStyleExecute(KtNat32 execute) { StyleExecute() = execute; }
 
+// What runs the execute instead of a plain KiExecute (a solve before it,
+// say), or null.
+using StyleRunner = KtStatus (*)(KtNat32 execute);
+inline StyleRunner &StyleRun() {
+  static StyleRunner run = nullptr;  // as StyleExecute: the examples' main thread
+  return run;
+}
+inline void SetStyleRun(StyleRunner run) { StyleRun() = run; }
+
 inline KtStatus RunStyle(KtShaderPrototype, void *, KtShaderData *, void *) {
-  return StyleExecute() ? KiExecute(StyleExecute()) : KI_STATUS_BAD_ARGUMENT;
+  if (!StyleExecute()) return KI_STATUS_BAD_ARGUMENT;
+  return StyleRun() ? StyleRun()(StyleExecute()) : KiExecute(StyleExecute());
 }
 inline KtStatus NoUniforms(KtShaderData *) { return KI_STATUS_OK; }
 

@@ -1,22 +1,27 @@
 // The work of velum_render [options] [SESSION] (main.cpp calls it; the
 // benchmark runs it in-process beside the command): renders a session file's current view
-// (or the view -v names) with any built renderer into an image file, the
-// format chosen by the output's extension among the engine's file drivers.
+// (or the view -v names) with any built renderer (renderers.cpp), radiosity
+// solved first or the post-processes after, into an image file, the format
+// chosen by the output's extension among the engine's file drivers.
 //
 // The order of the work is what a user relies on: the options are read
-// strictly (a usage error, exit 2, names the offending word); the output's
-// format and folder are checked before the engine reads the session or
-// renders (the folder by creating the temporary file the picture is first
-// written to); the picture reaches the output's name by a rename only when
-// it is whole. Every failure prints one line "velum_render: <what>:
-// <reason>" and exits 1. Ctrl-C asks the engine to stop through the
-// session manager's interrupt answer; nothing is written and the exit is
-// 130. Progress comes from the engine's own reports (the session manager
-// turns them into progress notifications), drawn on standard error.
+// strictly (a usage error, exit 2, names the offending word; so does a
+// renderer, operator or option the renderer cannot take); the output's
+// format, path and folder, and whether the renderer can feed that format,
+// are checked before the engine reads the session or renders (the folder
+// by creating the temporary file the picture is first written to); the
+// picture reaches the output's name by a rename only when it is whole, and
+// a driver that wrote nothing is a failure. Every failure prints one line
+// "velum_render: <what>: <reason>" and exits 1. SIGINT, SIGTERM and SIGHUP
+// ask the engine to stop through the session manager's interrupt answer;
+// nothing is written and the exit is 128 and the signal. Progress comes
+// from the engine's own reports (the session manager turns them into
+// progress notifications), drawn on standard error.
 #include <sched.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -28,15 +33,15 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "engine_data.h"
 #include "example_start.h"
-#include "ki/advanced_renderer_ids.h"
+#include "view_controllers.h"
 #include "ki/control.h"
 #include "ki/driver_ids.h"
 #include "ki/entity.h"
-#include "ki/full_tracer_ids.h"
 #include "ki/image.h"
 #include "ki/interfaces.h"
 #include "ki/memory.h"
@@ -45,21 +50,31 @@
 #include "ki/opengl_device_ids.h"
 #include "ki/opengl_ids.h"
 #include "ki/notify.h"
-#include "ki/progressive_ids.h"
+#include "ki/postprocess.h"
+#include "ki/postprocess_ids.h"
+#include "ki/shader.h"
+#include "ki/shaderdb_ids.h"
+#include "ki/shading_ids.h"
+#include "ki/full_tracer_ids.h"
+#include "ki/radiosity.h"
+#include "ki/radiosity_ids.h"
+#include "ki/shading.h"
 #include "ki/session.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_kga.h"
 #include "ki/sesman_session_ids.h"
 #include "ki/sesman_session_view_ids.h"
-#include "ki/standard_renderer_ids.h"
 #include "ki/version.h"
-#include "ki/wireframe_ids.h"
 #include "render_command.h"
 #include "render_options.h"
+#include "renderers.h"
 
 namespace {
 
+using velum_render::Feed;
 using velum_render::Options;
+using velum_render::Renderer;
+using velum_render::RendererNames;
 constexpr const char *kProgram = "velum_render";
 
 // ---- failures ----
@@ -73,16 +88,42 @@ int Fail(const std::string &what, const std::string &reason) {
 // The last error or warning the engine told of, for the reason of a failure.
 thread_local std::string t_last_error;
 
-std::string Reason(KtStatus status) {
+std::string StatusNumber(KtStatus status) {
   char word[32];
   std::snprintf(word, sizeof word, "status 0x%08" PRIx32, status);
-  return t_last_error.empty() ? word : t_last_error + " (" + word + ")";
+  return word;
+}
+
+// The status's reason in words (its severity bits aside).
+const char *StatusWords(KtStatus status) {
+  constexpr std::pair<KtStatus, const char *> kReasons[] = {
+      {KI_STATUS_UNKNOWN_ID, "an unknown id or a refused setting"},
+      {KI_STATUS_NO_MEMORY & 0xFFFFu, "out of memory"},
+      {KI_STATUS_MEMORY_EXHAUSTED & 0xFFFFu, "the memory limit was reached"},
+      {KI_STATUS_NOT_READY, "a part of the engine was not ready"},
+      {KI_STATUS_NOT_SUPPORTED & 0xFFFFu, "not supported"},
+      {KI_STATUS_ACCESS_DENIED & 0xFFFFu, "access denied"},
+      {KI_STATUS_INVALID & 0xFFFFu, "settings that leave nothing to work with"},
+      {KI_STATUS_DEGENERATE & 0xFFFFu, "degenerate geometry"},
+  };
+  for (auto [reason, text] : kReasons)
+    if ((status & 0xFFFFu) == reason) return text;
+  return "failed";
+}
+
+// The engine's last error in its own words, else the status's. A text the
+// catalogue lacks ("Unknown message id") says nothing, so the status speaks.
+std::string Reason(KtStatus status) {
+  const bool told = !t_last_error.empty() && t_last_error.find("Unknown message id") == std::string::npos;
+  return (told ? t_last_error : std::string(StatusWords(status))) + " (" + StatusNumber(status) + ")";
 }
 
 // ---- interrupt and progress ----
 
-volatile std::sig_atomic_t g_interrupted = 0;
-extern "C" void OnInterrupt(int) { g_interrupted = 1; }
+volatile std::sig_atomic_t g_interrupted = 0;  // the signal that stopped the render, or 0
+extern "C" void OnInterrupt(int signal) { g_interrupted = signal; }
+// The exit code of an interrupted run: 128 and the signal, as a shell gives it.
+int Interrupted() { return 128 + int(g_interrupted); }
 
 // The engine reports progress as nested brackets, each with its own
 // percentages. The bar follows the render's own bracket; the brackets of
@@ -178,58 +219,6 @@ KtData Cell(KtNat32 type) {
   return c;
 }
 
-// The renderers this command offers, each by the execute id its render
-// method runs: the engine names its render styles in no list of its own,
-// so the names are the command's. A renderer is offered when its module is
-// built. The progressive ray tracer is reached through its own render
-// style (an interface shader of that name, held by a render-style entity);
-// the others through the methods' own interface shaders. (The plain
-// progressive style only sequences other styles' passes for a window.)
-struct Renderer {
-  const char *name;
-  KtNat32 execute;
-  const char *style;  // the render style's interface shader, or null
-  bool shaded;        // draws lit surfaces (not edges)
-  const char *what;
-  bool programs = false;  // the style's "programmable shading" on
-};
-constexpr Renderer kRenderers[] = {
-    {"raytrace", KI_EXECUTE_FULL_TRACER, nullptr, true, "the full ray tracer: shadows, reflections, anti-aliasing"},
-    {"progressive-raytrace", KI_EXECUTE_PROGRESSIVE_RAY_TRACED, "progressive ray traced", true,
-     "the progressive ray tracer"},
-    {"abuffer", KI_EXECUTE_ADVANCED_FULL, nullptr, true, "the anti-aliased A-buffer scan-line renderer"},
-    {"abuffer-preview", KI_EXECUTE_ADVANCED_PREVIEW, nullptr, true,
-     "the A-buffer renderer's preview: the nearest surface at each pixel centre"},
-    {"scanline-phong", KI_EXECUTE_STANDARD_RENDERER_PHONG, nullptr, true, "the scan-line renderer, Phong shading"},
-    {"scanline-gouraud", KI_EXECUTE_STANDARD_RENDERER_GOURAUD, nullptr, true, "the scan-line renderer, Gouraud shading"},
-    {"scanline-flat", KI_EXECUTE_STANDARD_RENDERER_FLAT, nullptr, true, "the scan-line renderer, flat shading"},
-    {"wireframe", KI_EXECUTE_WIREFRAME, nullptr, false, "the wireframe renderer: every edge"},
-    {"realtime", KI_EXECUTE_OPENGL_RENDER, "real time shaded", true, "the real-time OpenGL renderer, off-screen"},
-    {"realtime-programs", KI_EXECUTE_OPENGL_RENDER, "real time shaded", true,
-     "the real-time OpenGL renderer with materials drawn by GPU programs, off-screen", true},
-};
-
-bool Built(const Renderer &r) { return KiModuleIsInitialised(r.execute >> 16, 0) == KI_STATUS_OK; }
-
-const Renderer *RendererOf(KtNat32 execute) {
-  for (const Renderer &r : kRenderers)
-    if (r.execute == execute) return &r;
-  return nullptr;
-}
-
-const Renderer *FindRenderer(const std::string &name) {
-  for (const Renderer &r : kRenderers)
-    if (name == r.name && Built(r)) return &r;
-  return nullptr;
-}
-
-std::string RendererNames() {
-  std::string names;
-  for (const Renderer &r : kRenderers)
-    if (Built(r)) names += (names.empty() ? "" : ", ") + std::string(r.name);
-  return names;
-}
-
 // The file drivers by their suffixes: (driver, suffix) for each suffix a
 // driver lists (its suffix control may hold several, split by any of " ,;|").
 struct FileDriver {
@@ -264,6 +253,204 @@ std::string Lower(std::string s) {
   return s;
 }
 
+// The driver suffix an extension as users type it stands for.
+std::string Spelling(const std::string &extension) {
+  constexpr std::pair<const char *, const char *> kSpellings[] = {{"tiff", "tif"}, {"jpeg", "jpg"}, {"eps", "ps"}};
+  for (auto [typed, suffix] : kSpellings)
+    if (extension == typed) return suffix;
+  return extension;
+}
+
+bool FeedsScans(const Renderer &r) { return r.feed == Feed::kScans; }
+
+// 0, or the exit code after its message: whether the renderer can feed the
+// output's driver (vectors go to the vector formats only; the layered .epx
+// takes scan lines, not a finished image).
+int CheckFeed(const std::vector<Renderer> &built, const Renderer &r, const std::string &path,
+              const std::string &extension) {
+  const std::string suffix = Spelling(extension);
+  const bool vector_format = suffix == "ps" || suffix == "kvi";
+  if (r.feed == Feed::kVectors && !vector_format)
+    return Fail(path, r.name + " draws vectors: write .eps, .ps or .kvi, not ." + extension);
+  if (r.feed == Feed::kImage && suffix == "epx")
+    return Fail(path, "the .epx driver takes the layers of a scan-line render, which " + r.name +
+                          " does not make (the renderers that feed it: " + RendererNames(built, FeedsScans) + ")");
+  return 0;
+}
+
+// The reason a render wrote nothing.
+std::string NothingWritten(const Renderer &r, KtEntity view) {
+  KtData width{}, height{};
+  KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_WIDTH, &width);
+  KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_HEIGHT, &height);
+  constexpr KtNat32 kUsualGlLimit = 4096;
+  std::string reason = r.name + " wrote no picture";
+  if (r.execute == KI_EXECUTE_OPENGL_RENDER && (width.value.n32 > kUsualGlLimit || height.value.n32 > kUsualGlLimit))
+    return reason + ": the GL makes no off-screen buffer of " + std::to_string(width.value.n32) + " x " +
+           std::to_string(height.value.n32) + " (its size limit, commonly 4096 a side): render smaller, or in tiles";
+  return t_last_error.empty() ? reason : reason + ": " + t_last_error;
+}
+
+// ---- post-processing ----
+
+// The tone-mapping operators the engine registers: its tone shaders, by
+// their own names.
+std::vector<std::string> ToneOperators() {
+  std::vector<std::string> names;
+  KtNat32 count = 0;
+  const char *const *all = nullptr;
+  if (KiShaderGetPrototypes(KI_SHADER_CLASS_TONE, &count, &all) != KI_STATUS_OK || !all) return names;
+  for (KtNat32 i = 0; i < count; ++i)
+    if (all[i] && std::string_view(all[i]) != "unknown") names.emplace_back(all[i]);  // not the placeholder
+  return names;
+}
+
+// The post-process shaders the options ask for, in the order the view's
+// post-process phase runs them: depth of field (after the depth render it
+// asks for) over the picture as rendered, flares (after the lights'
+// render) added to it, tone mapping last, from the picture's values to the
+// display's.
+class PostProcessList {
+ public:
+  ~PostProcessList() {
+    if (list_) KiPostprocessListSet(nullptr), KiShaderReferenceDestroy(list_, 0);
+    for (KtShader s : shaders_) KiShaderDestroy(s);
+    if (tones_) KiShaderReferenceDestroy(tones_, 0);
+    if (tone_) KiShaderDestroy(tone_);
+  }
+  bool empty() const { return shaders_.empty(); }
+  // 0, or the exit code after its message.
+  int Build(const Options &o) {
+    if (o.f_number > 0) {
+      KtShader dof = Add("depth of field", "--depth-of-field");
+      if (!dof) return 1;
+      KtData f = Cell(KI_TYPE_FLOAT);
+      f.value.f32 = KtFloat(o.f_number);
+      KtStatus s = KiShaderSetArg(dof, "aperture", &f);
+      f.value.f32 = KtFloat(o.focus);
+      s |= KiShaderSetArg(dof, "focus plane", &f);
+      if (KI_FAILED(s)) return Fail("--depth-of-field", Reason(s));
+    }
+    if (o.flare && !Add("lens flares", "--flare")) return 1;
+    effects_ = shaders_.size();
+    if (!o.tone_map.empty()) {
+      std::string name = o.tone_map;
+      for (char &c : name) c = c == '-' ? ' ' : c;
+      const std::vector<std::string> operators = ToneOperators();
+      if (std::find(operators.begin(), operators.end(), name) == operators.end()) {
+        std::string known;
+        for (const std::string &t : operators) known += (known.empty() ? "\"" : ", \"") + t + "\"";
+        Fail(o.tone_map, known.empty() ? std::string("no tone-mapping operator is in this engine yet (its tone shaders "
+                                                     "are library shaders still to come)")
+                                       : "no such tone-mapping operator (the engine's: " + known + ")");
+        return 2;
+      }
+      // The "tone" post-process maps every pixel through its tone list.
+      tone_ = KiShaderCreate(KI_SHADER_CLASS_TONE, name.c_str());
+      tones_ = tone_ ? KiShaderReferenceCreate(tone_) : nullptr;
+      KtShader mapper = tones_ ? Add("tone", "--tone-map") : nullptr;
+      KtData list = Cell(KI_TYPE_GENERIC_PTR);
+      list.value.ptr = tones_;
+      if (!mapper) return 1;
+      if (const KtStatus s = KiShaderSetArg(mapper, "tone list", &list); KI_FAILED(s)) return Fail("--tone-map", Reason(s));
+    }
+    return 0;
+  }
+  // The effects go to the view's post-process controller, whose phase runs
+  // each after the depth or light render it asks for; the tone mapping to
+  // the engine's list, which that phase runs after them.
+  KtStatus Install(velum_example::ViewControllers &controllers) {
+    KtStatus status = KI_STATUS_OK;
+    if (effects_ == 1) status |= controllers.PostProcess({shaders_[0]});
+    if (effects_ == 2) status |= controllers.PostProcess({shaders_[0], shaders_[1]});
+    for (size_t i = effects_; i < shaders_.size(); ++i)
+      list_ = KiShaderReferenceAppend(list_, KiShaderReferenceCreate(shaders_[i]));
+    return list_ ? status | KiPostprocessListSet(list_) : status;
+  }
+
+ private:
+  KtShader Add(const char *shader, const char *option) {
+    KtShader s = KiShaderCreate(KI_SHADER_CLASS_POSTPROCESS, shader);
+    if (!s) Fail(option, std::string("the post-process \"") + shader + "\" is not in this engine");
+    else shaders_.push_back(s);
+    return s;
+  }
+  std::vector<KtShader> shaders_;
+  size_t effects_ = 0;  // the first ones are the controller's effects
+  KtShaderRef list_ = nullptr, tones_ = nullptr;
+  KtShader tone_ = nullptr;
+};
+
+// 0, or the exit code after its message: post-processing needs a picture
+// rendered into the screen buffer, which lines, vectors and the GL's own
+// pixels are not; feature-following anti-aliasing is the ray tracer's.
+int CheckPostProcess(const Options &o, const std::vector<Renderer> &built, const Renderer &r) {
+  const bool post = o.f_number > 0 || o.flare || !o.tone_map.empty();
+  if (post && (r.feed != Feed::kScans || r.execute == KI_EXECUTE_OPENGL_RENDER)) {
+    Fail(r.name, "cannot feed post-processing (--tone-map, --flare, --depth-of-field): it renders no picture into "
+                 "the screen buffer (those that do: " + RendererNames(built, FeedsScans) + ")");
+    return 2;
+  }
+  if (o.ffaa && (r.execute != KI_EXECUTE_FULL_TRACER || r.final_gather || r.radiosity)) {
+    Fail(r.name, "cannot take --ffaa: feature-following anti-aliasing refines the ray tracer's edges (-r raytrace)");
+    return 2;
+  }
+  return 0;
+}
+
+// The ray tracer's method run as the feature-following render: the trace
+// marking the pixels its edge anti-aliasing refined, then the seed and
+// propagator post-processes over them.
+KtStatus FeatureFollowing(KtNat32) { return KiExecute(KI_EXECUTE_POSTPROCESS_RAY_TRACED); }
+
+// ---- radiosity ----
+
+std::string g_solution_renderer;  // the --then renderer's name, for the progress
+KtNat32 g_convergence = 0;        // per cent of the light shot where the solve stops
+
+// Inside the view's render, with its lists current: the scene solved to
+// the convergence asked for (its progress drawn as "radiosity"), its
+// convergence told, then the solution alone (no light on the list: the
+// solution holds the light) rendered by the execute; the scene's lists
+// come back and the solution goes.
+KtStatus SolveThenRender(KtNat32 execute) {
+  {
+    const std::lock_guard<std::mutex> hold(g_progress_lock);
+    g_progress.renderer = "radiosity";
+  }
+  KtData target = Cell(KI_TYPE_FLOAT);
+  target.value.f32 = KtFloat(g_convergence);
+  KtStatus status = KiControlSet(KI_CONTROL_RADIOS_CONVERGENCE_TARGET, &target);
+  if (!KI_FAILED(status)) status |= KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY);
+  if (!KI_FAILED(status)) status |= KiExecute(KI_EXECUTE_RADIOSITY_SECONDARY);
+  if (KI_FAILED(status) || g_interrupted) {
+    KiExecute(KI_EXECUTE_RADIOSITY_RESET);
+    return status;
+  }
+  KtData done{};
+  KiControlGet(KI_CONTROL_RADIOS_PERCENT_DONE, &done);
+  KiControlGet(KI_CONTROL_RADIOS_CONVERGENCE_TARGET, &target);
+  {
+    const std::lock_guard<std::mutex> hold(g_progress_lock);
+    if (g_progress.last_percent != 100) Draw(100);
+    if (!g_progress.quiet)
+      std::fprintf(stderr, "%s: radiosity: converged to %.1f%% of the light (unshot %.1f%%, target %.1f%%)\n", kProgram,
+                   double(done.value.f32), 100.0 - double(done.value.f32), double(target.value.f32));
+    g_progress.renderer = g_solution_renderer;
+    g_progress.last_percent = -1, g_progress.last_line = -100;
+    g_progress.start = std::chrono::steady_clock::now();
+  }
+  KtPrimRef scene = KiPrimitiveListGet();
+  KtShaderRef lights = KiLightListGet();
+  status = KiPrimitiveListSet(KiRadiosityGetSolution());
+  status |= KiLightListSet(nullptr);
+  if (!KI_FAILED(status)) status |= KiExecute(execute);
+  KiPrimitiveListSet(scene);
+  KiLightListSet(lights);
+  KiExecute(KI_EXECUTE_RADIOSITY_RESET);
+  return status;
+}
+
 // ---- the output ----
 
 // The temporary file beside the output that the picture is written to
@@ -277,11 +464,18 @@ class Output {
     path_ = path;
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    // The rename at the end would fail over a folder: found now, not after the render.
+    struct stat there {};
+    if (stat(path.c_str(), &there) == 0 && S_ISDIR(there.st_mode)) return Fail(path, std::strerror(EISDIR));
     temp_ = folder + "/.velum_render-XXXXXX";
     const int fd = mkstemp(temp_.data());
     if (fd < 0) {
+      const int e = errno;
       temp_.clear();
-      return Fail(folder, std::strerror(errno));
+      // A folder that exists yet answers "no such file" (/proc, /sys) takes no new files.
+      if (e == ENOENT && stat(folder.c_str(), &there) == 0 && S_ISDIR(there.st_mode))
+        return Fail(path, "the folder " + folder + " takes no new files");
+      return Fail(folder, std::strerror(e));
     }
     // mkstemp makes the file private; the picture gets the mode a plain
     // create would give it (0666 less the umask).
@@ -303,6 +497,12 @@ class Output {
     return 0;
   }
   FILE *file() const { return file_; }
+  // The bytes written so far (the driver writes through the stream).
+  long Size() const {
+    if (!file_ || std::fflush(file_) != 0) return -1;
+    struct stat written {};
+    return fstat(fileno(file_), &written) == 0 ? long(written.st_size) : -1;
+  }
   // 0, or the exit code after its message.
   int Commit() {
     const int closed = std::fclose(file_);
@@ -391,8 +591,7 @@ class Engine {
     struct sigaction on {};
     on.sa_handler = &OnInterrupt;
     sigemptyset(&on.sa_mask);
-    sigaction(SIGINT, &on, nullptr);
-    sigaction(SIGTERM, &on, nullptr);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &on, nullptr);
     return 0;
   }
   int StartSessions() {
@@ -422,39 +621,69 @@ int Render(const Options &o) {
                 tag.value.str ? tag.value.str : "?", time.value.n32);
     return 0;
   }
+  const std::vector<Renderer> built = velum_render::BuiltRenderers();
   if (o.list_renderers) {
-    for (const Renderer &r : kRenderers)
-      if (Built(r)) std::printf("%-22s %s\n", r.name, r.what);
+    for (const Renderer &r : built)
+      if (r.unavailable.empty()) std::printf("%-30s %s\n", r.name.c_str(), r.what.c_str());
+      else std::printf("%-30s unavailable: %s\n", r.name.c_str(), r.unavailable.c_str());
     return 0;
   }
   // What the user asked for, checked before anything is read or rendered.
   const Renderer *renderer = nullptr;
-  if (!o.renderer.empty() && !(renderer = FindRenderer(o.renderer)))
-    return Fail(o.renderer, "no such renderer (the built ones: " + RendererNames() + ")");
-  const size_t dot = o.output.rfind('.'), slash = o.output.rfind('/');
+  if (!o.renderer.empty()) {
+    renderer = velum_render::FindRenderer(built, o.renderer);
+    if (!renderer || !renderer->unavailable.empty()) {  // a usage error
+      Fail(o.renderer, renderer ? "unavailable: " + renderer->unavailable
+                                : "no such renderer (the built ones: " + RendererNames(built) + ")");
+      return 2;
+    }
+  }
+  const Renderer *then = nullptr;  // the renderer of a radiosity solution
+  if (!o.then.empty()) {
+    then = velum_render::FindRenderer(built, o.then);
+    if (!renderer || !renderer->radiosity) {
+      Fail("--then", "names the renderer of a radiosity solution: it goes with -r radiosity");
+      return 2;
+    }
+    if (!then || !velum_render::RendersSolutions(*then)) {
+      Fail(o.then, "cannot render a radiosity solution (those that can: " +
+                       RendererNames(built, velum_render::RendersSolutions) + ")");
+      return 2;
+    }
+  }
+  if (renderer && renderer->radiosity && !then) then = velum_render::FindRenderer(built, "raytrace");
+  const std::string output_path =
+      !o.output.empty() ? o.output : renderer && renderer->feed == Feed::kVectors ? "render.eps" : "render.png";
+  const size_t dot = output_path.rfind('.'), slash = output_path.rfind('/');
   const std::string extension =
-      dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : Lower(o.output.substr(dot + 1));
+      dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : Lower(output_path.substr(dot + 1));
   KtDriver driver = nullptr;
   std::string known;
   for (const FileDriver &d : FileDrivers()) {
-    if (!driver && Lower(d.suffix) == extension) driver = d.driver;
+    if (!driver && Lower(d.suffix) == Spelling(extension)) driver = d.driver;
     if (known.find("." + d.suffix + ",") == std::string::npos && known.find("." + d.suffix + ")") == std::string::npos)
       known += (known.empty() ? "" : ", ") + ("." + d.suffix);
   }
   if (!driver)
-    return Fail(o.output, (extension.empty() ? std::string("no extension") : "no image driver writes ." + extension) +
-                              " (the drivers write " + (known.empty() ? "no files" : known) + ")");
+    return Fail(output_path, (extension.empty() ? std::string("no extension") : "no image driver writes ." + extension) +
+                                 " (the drivers write " + (known.empty() ? "no files" : known) + ")");
+  if (renderer) {
+    if (const int failed = CheckPostProcess(o, built, *renderer)) return failed;
+    if (const int failed = CheckFeed(built, *renderer, output_path, extension)) return failed;
+  }
+  PostProcessList post;
+  if (const int failed = post.Build(o)) return failed;
   const std::string session_path = SessionPath(o.session);
   if (FILE *f = std::fopen(session_path.c_str(), "rb")) std::fclose(f);
   else return Fail(o.session, std::strerror(errno));
   Output output;
-  if (const int failed = output.Open(o.output)) return failed;
+  if (const int failed = output.Open(output_path)) return failed;
 
   // The session and its view.
   g_progress.quiet = o.quiet;
   g_progress.terminal = isatty(STDERR_FILENO);
   if (const int failed = engine.StartSessions()) return failed;
-  if (g_interrupted) return 130;
+  if (g_interrupted) return Interrupted();
   t_last_error.clear();  // the start's warnings are not the session's
   KtEntity session = KiSessionCreateFromKGA(session_path.c_str(), 0);
   if (!session) return Fail(o.session, "not a session file, or a damaged one: " + Reason(KI_STATUS_FAIL));
@@ -462,7 +691,7 @@ int Render(const Options &o) {
     KtEntity session;
     ~Release() { KiEntityDestroy(session); }
   } release{session};
-  if (g_interrupted) return 130;
+  if (g_interrupted) return Interrupted();
   KtEntity view = FindView(session, o.view);
   if (!view)
     return Fail(o.session, o.view.empty() ? std::string("the session has no current view")
@@ -482,30 +711,47 @@ int Render(const Options &o) {
   KtData execute{};
   if (const KtStatus s = KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_STD_EXECUTE, &execute); KI_FAILED(s))
     return Fail("the view's renderer", Reason(s));
-  if (!renderer) renderer = RendererOf(execute.value.n32);
-  if (!renderer || !Built(*renderer)) {
-    char id[16];
-    std::snprintf(id, sizeof id, "0x%08" PRIx32, execute.value.n32);
-    return Fail(o.session, std::string("the view's renderer ") + id + " is not built (the built ones: " +
-                               RendererNames() + ")");
+  if (!renderer) {
+    renderer = velum_render::RendererOf(built, execute.value.n32);
+    if (!renderer) {
+      char id[16];
+      std::snprintf(id, sizeof id, "0x%08" PRIx32, execute.value.n32);
+      return Fail(o.session, std::string("the view's renderer ") + id + " is not built (the built ones: " +
+                                 RendererNames(built) + ")");
+    }
+    if (const int failed = CheckPostProcess(o, built, *renderer)) return failed;
+    if (const int failed = CheckFeed(built, *renderer, output_path, extension)) return failed;
   }
-  velum_example::SetStyleExecute(renderer->execute);
+  // A radiosity render runs its solution renderer's method, solving first.
+  const KtNat32 method_execute = renderer->radiosity && then ? then->execute : renderer->execute;
+  velum_example::SetStyleExecute(method_execute);
+  velum_example::SetStyleRun(renderer->radiosity ? &SolveThenRender : o.ffaa ? &FeatureFollowing : nullptr);
+  g_solution_renderer = then ? then->name : "";
+  g_convergence = o.convergence;
   if (renderer->execute == KI_EXECUTE_OPENGL_RENDER) {  // a file has no window: the device renders into an image
     KtData on = Cell(KI_TYPE_BOOLEAN);
     on.value.boolean = 1;
     if (const KtStatus s = KiControlSet(KI_CONTROL_OGLDRV_SOFTWARE_RENDERER, &on); KI_FAILED(s))
       return Fail(renderer->name, Reason(s));
   }
-  if (renderer->style) {
-    KtShader shader = KiInterfaceCreate(renderer->style);
+  if (!renderer->style.empty()) {
+    KtShader shader = KiInterfaceCreate(renderer->style.c_str());
     if (shader && renderer->programs) {
       KtData on = Cell(KI_TYPE_BOOLEAN);
       on.value.boolean = 1;
       if (const KtStatus s = KiShaderSetArg(shader, "programmable shading", &on); KI_FAILED(s))
         return Fail(renderer->name, Reason(s));
     }
-    KtEntity style = shader ? KiEntityCreateRenderStyle(renderer->name, shader) : nullptr;
-    if (!style) return Fail(renderer->name, "its render style \"" + std::string(renderer->style) + "\" cannot be made");
+    if (shader && renderer->execute == KI_EXECUTE_OPENGL_RENDER) {
+      // The lights' shadows as the ray tracer shows them: the GL draws them
+      // from shadow maps (2), which the style leaves off by default.
+      KtData maps = Cell(KI_TYPE_ENUM);
+      maps.value.n32 = 2;
+      if (const KtStatus s = KiShaderSetArg(shader, "shadows", &maps); KI_FAILED(s))
+        return Fail(renderer->name, Reason(s));
+    }
+    KtEntity style = shader ? KiEntityCreateRenderStyle(renderer->name.c_str(), shader) : nullptr;
+    if (!style) return Fail(renderer->name, "its render style \"" + renderer->style + "\" cannot be made");
     KtData cell = Cell(KI_TYPE_GENERIC_PTR);
     cell.value.ptr = style;
     if (const KtStatus s = KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &cell); KI_FAILED(s))
@@ -513,10 +759,14 @@ int Render(const Options &o) {
   } else {
     execute.value.n32 = 0;
     KtStatus set = KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_EXECUTE, &execute);
-    execute.value.n32 = renderer->execute;
+    execute.value.n32 = method_execute;
     set |= KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_EXECUTE, &execute);
     if (KI_FAILED(set)) return Fail(renderer->name, Reason(set));
   }
+  velum_example::ViewControllers controllers(view);
+  if (renderer->final_gather)
+    if (const KtStatus s = controllers.FinalGather(); KI_FAILED(s))
+      return Fail(renderer->name, "the view's final-gather phase: " + Reason(s));
   g_progress.renderer = renderer->name;
   KtData threads = Cell(KI_TYPE_INT32);
   threads.value.i32 = o.threads ? KtInt32(o.threads) : ProcessorsAvailable();
@@ -535,19 +785,22 @@ int Render(const Options &o) {
   if (!KI_FAILED(s)) s = KiDriverSetControl(driver, KI_CONTROL_DRIVER_FILE, &cell);
   if (KI_FAILED(s)) return Fail("the image driver", Reason(s));
 
+  if (const KtStatus s = post.Install(controllers); KI_FAILED(s)) return Fail("the post-process list", Reason(s));
   g_progress.start = std::chrono::steady_clock::now();
   const KtStatus rendered = KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER, KtNat32{0});
   if (g_interrupted || (rendered & KI_DRIVER_INTERRUPTED)) {
     if (!o.quiet) std::fprintf(stderr, "%s%s: interrupted: nothing written\n", g_progress.terminal ? "\n" : "", kProgram);
-    return 130;
+    return g_interrupted ? Interrupted() : 130;
   }
   if (KI_FAILED(rendered)) return Fail("rendering " + o.session, Reason(rendered));
+  // A driver that wrote nothing made no picture, whatever the render answered.
+  if (output.Size() == 0) return Fail("rendering " + o.session, NothingWritten(*renderer, view));
   if (g_progress.last_percent != 100) {
     const std::lock_guard<std::mutex> hold(g_progress_lock);
     Draw(100);
   }
   if (const int failed = output.Commit()) return failed;
-  if (!o.quiet) std::fprintf(stderr, "%s: wrote %s\n", kProgram, o.output.c_str());
+  if (!o.quiet) std::fprintf(stderr, "%s: wrote %s\n", kProgram, output_path.c_str());
   return 0;
 }
 

@@ -110,6 +110,27 @@ inline Mesh Ground(KtFloat half) {
   m.Add({0, 1, 2, 3});
   return m;
 }
+// A flat grid o + s u + t v (s, t in 0..1) of n x n quads, facing u x v.
+inline Mesh GridQuad(Point o, Point u, Point v, KtNat32 n) {
+  Mesh m;
+  Point normal = {u[1] * v[2] - u[2] * v[1], u[2] * v[0] - u[0] * v[2], u[0] * v[1] - u[1] * v[0]};
+  const KtFloat length = std::sqrt(normal[0] * normal[0] + normal[1] * normal[1] + normal[2] * normal[2]);
+  for (KtFloat &x : normal) x /= length;
+  for (KtNat32 j = 0; j <= n; ++j)
+    for (KtNat32 i = 0; i <= n; ++i) {
+      Point p;
+      for (int c = 0; c < 3; ++c) p[c] = o[c] + u[c] * KtFloat(i) / KtFloat(n) + v[c] * KtFloat(j) / KtFloat(n);
+      m.points.push_back(p);
+      m.normals.push_back(normal);
+    }
+  for (KtNat32 j = 0; j < n; ++j)
+    for (KtNat32 i = 0; i < n; ++i) {
+      const KtNat32 a = j * (n + 1) + i;
+      m.Add({a, a + 1, a + n + 2, a + n + 1});
+    }
+  return m;
+}
+
 // A material of a "plain" colour and the named reflectance.
 inline KtMaterial Material(const char *reflectance, KtFloat r, KtFloat g, KtFloat b) {
   KtMaterial m = KiMaterialCreate();

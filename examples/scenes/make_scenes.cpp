@@ -1,7 +1,7 @@
 // velum_make_scenes DATA: writes the scenes the build installs into
 // DATA/scenes as session files (".kga"), through the engine's session
 // writer, and compiles the shader table in DATA/shaders on the way (the
-// build copies the table's text there first). Three scenes:
+// build copies the table's text there first). Six scenes:
 //   first-image.kga  the first picture: a red sphere, a grey ground and a
 //                    mirror icosphere under one point light with ray-traced
 //                    shadows, a plain sky, a 640 x 480 pinhole camera;
@@ -13,7 +13,14 @@
 //                    ground: a point light, a spot straight down on the box
 //                    (its pool on the ground), a sun-like distant light, a
 //                    low ambient and an eye light; point, spot and distant
-//                    cast soft shadows from shadow maps.
+//                    cast soft shadows from shadow maps;
+//   cornell-box.kga  a box open to the camera, a red and a green wall, a
+//                    point light under the ceiling: for radiosity and
+//                    final gather;
+//   boxes-and-torus.kga two boxes through each other and a torus, on
+//                    nothing: for hidden line and the sketch styles;
+//   patterns.kga     the landed colour patterns: a wood box and a marble
+//                    ball on a ground.
 // Each session's current view renders with the full ray tracer by default.
 // A failing step prints "velum_make_scenes: <step>: status 0x..." and the
 // program exits 1 (usage: 2).
@@ -93,8 +100,8 @@ KtPrim ThroughMeshFile(const Mesh &mesh, const std::string &path, Failure &f) {
 }
 
 // An axis-aligned box of the given half sizes standing on y = 0, centred
-// over x = z = 0, each face with its own normals.
-Mesh Box(Point half) {
+// over x = at[0], z = at[2], each face with its own normals.
+Mesh Box(Point half, Point at = {0, 0, 0}) {
   Mesh m;
   for (int axis = 0; axis < 3; ++axis)
     for (int side = -1; side <= 1; side += 2) {
@@ -106,6 +113,7 @@ Mesh Box(Point half) {
         Point p{0, 0, 0};
         p[axis] = side * half[axis], p[u] = a * half[u], p[v] = b * half[v];
         p[1] += half[1];
+        for (int c = 0; c < 3; ++c) p[c] += at[c];
         m.points.push_back(p);
         m.normals.push_back(n);
       }
@@ -172,11 +180,75 @@ KtStatus FiveLights(const std::string &path, Failure &f) {
   return f.status;
 }
 
+// The Cornell box: a box two units on a side, open towards the camera,
+// white but for a red left and a green right wall, lit by a point light
+// under its ceiling; its walls are grids, so that radiosity meshes them
+// and a wall's colour shows on the floor beside it.
+KtStatus CornellBox(const std::string &path, Failure &f) {
+  using first_image_scene::GridQuad;
+  SessionBuilder b("cornell-box", f);
+  if (!b.session()) return f.status;
+  KtEntity white = b.Material("white", "matte", 0.75f, 0.75f, 0.75f);
+  constexpr KtNat32 kCells = 6;
+  b.Add(GridQuad({-1, 0, -1}, {0, 0, 2}, {2, 0, 0}, kCells), white);  // floor, facing up
+  b.Add(GridQuad({-1, 2, -1}, {2, 0, 0}, {0, 0, 2}, kCells), white);  // ceiling, facing down
+  b.Add(GridQuad({-1, 0, -1}, {2, 0, 0}, {0, 2, 0}, kCells), white);  // back, facing +z
+  b.Add(GridQuad({-1, 0, -1}, {0, 2, 0}, {0, 0, 2}, kCells), b.Material("red", "matte", 0.63f, 0.06f, 0.04f));
+  b.Add(GridQuad({1, 0, -1}, {0, 0, 2}, {0, 2, 0}, kCells), b.Material("green", "matte", 0.15f, 0.48f, 0.09f));
+  using B = SessionBuilder;
+  KtData bounced = Cell(KI_TYPE_BITFIELD);
+  bounced.value.n32 = 0x8;  // lights a gather ray's hit too, for final gather
+  b.Light("lamp", "point", {B::Triple("location", KI_TYPE_POINT, {0, 1.8f, 0}), B::Float("intensity", 0.6f),
+                            B::Triple("colour", KI_TYPE_COLOUR, {1, 1, 1}), B::Shadows(true),
+                            B::Int("shadow resolution", 0), {"lighting components", bounced}});
+  if (!KI_FAILED(b.Finish({0, 0, 0}, {0, 1, 3.6f}, {0, 1, 0}, 480, 480)))
+    f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
+  b.Destroy();
+  return f.status;
+}
+
+// Two boxes passing through each other and a torus lying in front of them,
+// on nothing: edges meeting, hiding each other and curving, for the
+// hidden-line renderer and the sketch styles.
+KtStatus BoxesAndTorus(const std::string &path, Failure &f) {
+  SessionBuilder b("boxes-and-torus", f);
+  if (!b.session()) return f.status;
+  b.Add(Box({0.6f, 0.6f, 0.6f}, {-0.45f, 0, 0}), b.Material("stone", "matte", 0.8f, 0.75f, 0.65f));
+  b.Add(Box({0.45f, 0.9f, 0.45f}, {0.5f, 0, -0.35f}), b.Material("slate", "matte", 0.45f, 0.55f, 0.7f));
+  b.Add(Torus({0.1f, 0.2f, 1.1f}, 0.55f, 0.2f, 32, 16), b.Material("brass", "matte", 0.85f, 0.65f, 0.25f));
+  b.PointLight("key", {3, 5, 4}, 1, {1, 1, 1});
+  if (!KI_FAILED(b.Finish({0.2f, 0.3f, 0.5f}, {1.6f, 2.6f, 5.2f}, {0, 0.5f, 0.2f}, 640, 480)))
+    f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
+  b.Destroy();
+  return f.status;
+}
+
+// The landed patterns on solids: a box of wood and a ball of marble on a
+// plain ground under a point light.
+KtStatus Patterns(const std::string &path, Failure &f) {
+  SessionBuilder b("patterns", f);
+  if (!b.session()) return f.status;
+  b.Add(Box({0.6f, 0.6f, 0.6f}, {-0.8f, 0, 0}), b.PatternMaterial("wood", "npr simple wood", "matte"));
+  b.Add(first_image_scene::UvSphere({0.9f, 0.7f, 0.2f}, 0.7f, 48, 24),
+        b.PatternMaterial("marble", "npr blue marble", "matte"));
+  b.Add(first_image_scene::Ground(10), b.Material("ground", "matte", 0.7f, 0.7f, 0.7f));
+  b.PointLight("key", {3, 5, 4}, 1, {1, 1, 1});
+  if (!KI_FAILED(b.Finish({0.2f, 0.3f, 0.5f}, {0.5f, 2.2f, 5.5f}, {0, 0.6f, 0}, 640, 480)))
+    f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
+  b.Destroy();
+  return f.status;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s DATA\n", kProgram);
+  constexpr const char *kUsage = "usage: %s DATA\nWrites the engine's scenes into DATA/scenes and compiles DATA/shaders.\n";
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::printf(kUsage, kProgram);
+    return 0;
+  }
+  if (argc != 2 || argv[1][0] == '-') {  // an option would otherwise become a folder's name
+    std::fprintf(stderr, kUsage, kProgram);
     return 2;
   }
   const std::string data = argv[1], scenes = data + "/scenes";
@@ -190,14 +262,18 @@ int main(int argc, char **argv) {
   Failure f;
   if (f.Note("the notification handler", velum_example::SetNotifyHandler(&velum_example::ErrorsOnly)) &&
       f.Note("starting the session manager", velum_example::StartSessionManager(data, true)))
-    if (!KI_FAILED(FirstImage(scenes + "/first-image.kga", f)) && !KI_FAILED(ThreeLights(scenes, f)))
-      FiveLights(scenes + "/five-lights.kga", f);
+    if (!KI_FAILED(FirstImage(scenes + "/first-image.kga", f)) && !KI_FAILED(ThreeLights(scenes, f)) &&
+        !KI_FAILED(FiveLights(scenes + "/five-lights.kga", f)) && !KI_FAILED(CornellBox(scenes + "/cornell-box.kga", f)) &&
+        !KI_FAILED(BoxesAndTorus(scenes + "/boxes-and-torus.kga", f)))
+      Patterns(scenes + "/patterns.kga", f);
   const KtStatus stopped = KiSystemTerminate();
   if (f.step) {
     std::fprintf(stderr, "%s: %s: status 0x%08" PRIx32 "\n", kProgram, f.step, f.status);
     return 1;
   }
   if (KI_FAILED(stopped)) return velum_example::Fail(kProgram, "KiSystemTerminate", stopped);
-  std::printf("wrote first-image.kga, three-lights.kga and five-lights.kga in %s\n", scenes.c_str());
+  std::printf("wrote first-image.kga, three-lights.kga, five-lights.kga, cornell-box.kga, boxes-and-torus.kga and "
+              "patterns.kga in %s\n",
+              scenes.c_str());
   return 0;
 }

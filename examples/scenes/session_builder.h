@@ -60,6 +60,20 @@ class SessionBuilder {
     if (f_.Null("KiEntityCreateMaterial", e)) Keep(e);
     return e;
   }
+  // A material entity coloured by the named colour shader (a pattern, with
+  // its own defaults) and the named reflectance.
+  KtEntity PatternMaterial(const char *name, const char *pattern, const char *reflectance) {
+    KtMaterial m = KiMaterialCreate();
+    if (!f_.Null("the material", m)) return nullptr;
+    if (!f_.Note(pattern, KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, pattern)) ||
+        !f_.Note(reflectance, KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, reflectance))) {
+      KiMaterialDestroy(m);
+      return nullptr;
+    }
+    KtEntity e = KiEntityCreateMaterial(name, m);
+    if (f_.Null("KiEntityCreateMaterial", e)) Keep(e);
+    return e;
+  }
   // The primitive joins the session's loose primitives with its material.
   void Add(KtPrim prim, KtEntity material) {
     if (!f_.Null("the mesh", prim)) return;

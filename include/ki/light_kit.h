@@ -150,10 +150,10 @@ struct KvLightShadowArgs {
 // The indices of the families in a light's parameter list, found by their
 // names (the standard ones by uid).
 consteval KvLightShadowArgs LightShadowArgsOf(ParamIndices arg) {
-  return {arg[KI_PARAM_LIGHT_SHADOWS_ID], arg["shadow type"],       arg["shadow transparency"],
-          arg[KI_PARAM_LIGHT_SHADOW_ACC_ID], arg["shadow resolution"], arg["shadow quality"],
-          arg["shadow softness"],           arg["shadow tolerance"],  arg["scattering"],
-          arg["lighting components"]};
+  return {arg(KI_PARAM_LIGHT_SHADOWS_ID), arg("shadow type"),       arg("shadow transparency"),
+          arg(KI_PARAM_LIGHT_SHADOW_ACC_ID), arg("shadow resolution"), arg("shadow quality"),
+          arg("shadow softness"),           arg("shadow tolerance"),  arg("scattering"),
+          arg("lighting components")};
 }
 
 // Sets or clears the eight component flags of the light from the argument's

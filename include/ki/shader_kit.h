@@ -379,9 +379,13 @@ KtStatus RegisterShader(const ShaderSpec &spec) noexcept;
 // compile time by what names the row: a local parameter by its name, a
 // standard or template one by its standard uid. The first row that answers
 // is taken, so a list puts each current definition before its older ones.
-// A name the list lacks is no constant expression: the build fails there.
+// A standard parameter has no name in the list: ask for it by its uid, since
+// its name would find an older local definition of the same name, if any.
+// An older definition of a name is its next row of that name: kArg(name, 1)
+// the second, and so on (histories name their rows so). A name the list
+// lacks is no constant expression: the build fails there.
 //   constexpr ParamIndices kArg{kParams};
-//   ... ArgFloat(d, kArg["fall off"]), ArgFloat(d, kArg[KI_PARAM_ROUGHNESS_ID])
+//   ... ArgFloat(d, kArg("fall off")), ArgFloat(d, kArg(KI_PARAM_ROUGHNESS_ID))
 constexpr bool SameParamName(const char *a, const char *b) {
   while (*a && *a == *b) ++a, ++b;
   return *a == *b;
@@ -389,9 +393,9 @@ constexpr bool SameParamName(const char *a, const char *b) {
 
 // The search itself, for a consteval builder of index tables (a frame's
 // layout of its members); elsewhere ParamIndex, which cannot run late.
-constexpr KtNat32 FindParam(std::span<const ParamSpec> params, const char *name) {
+constexpr KtNat32 FindParam(std::span<const ParamSpec> params, const char *name, KtNat32 nth = 0) {
   for (std::size_t i = 0; i < params.size(); ++i)
-    if (params[i].name && SameParamName(params[i].name, name)) return static_cast<KtNat32>(i);
+    if (params[i].name && SameParamName(params[i].name, name) && nth-- == 0) return static_cast<KtNat32>(i);
   throw "the parameter list has no parameter of this name";
 }
 constexpr KtNat32 FindParam(std::span<const ParamSpec> params, KtNat32 std_uid) {
@@ -404,15 +408,17 @@ constexpr KtNat32 FindParam(std::span<const ParamSpec> params, KtNat32 std_uid) 
   throw "the parameter list takes no parameter of this standard uid";
 }
 
-consteval KtNat32 ParamIndex(std::span<const ParamSpec> params, const char *name) { return FindParam(params, name); }
+consteval KtNat32 ParamIndex(std::span<const ParamSpec> params, const char *name, KtNat32 nth = 0) {
+  return FindParam(params, name, nth);
+}
 consteval KtNat32 ParamIndex(std::span<const ParamSpec> params, KtNat32 std_uid) {
   return FindParam(params, std_uid);
 }
 
 struct ParamIndices {
   std::span<const ParamSpec> params;
-  consteval KtNat32 operator[](const char *name) const { return ParamIndex(params, name); }
-  consteval KtNat32 operator[](KtNat32 std_uid) const { return ParamIndex(params, std_uid); }
+  consteval KtNat32 operator()(const char *name, KtNat32 nth = 0) const { return ParamIndex(params, name, nth); }
+  consteval KtNat32 operator()(KtNat32 std_uid) const { return ParamIndex(params, std_uid); }
 };
 
 // ---- typed argument access ----

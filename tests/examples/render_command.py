@@ -2,11 +2,11 @@
 """render_command.py VELUM_RENDER PNGCHECK SCENES: velum_render as a user
 runs it, from outside: its command line against the exit code and the first
 line of standard error, its progress and quiet modes, an interrupt, damaged
-session files, and the pictures every built renderer makes of the
-first-image scene (SCENES/first-image.kga), held to the PNG format by
-pngcheck and read back here with zlib and the format's own filters, so that
-nothing of ours decodes them; and the five-lights scene's light and shadows
-where its geometry puts them."""
+session files, and the first-image scene's picture (SCENES/first-image.kga),
+held to the PNG format by pngcheck and read back here with zlib and the
+format's own filters, so that nothing of ours decodes them; and the
+five-lights scene's light and shadows where its geometry puts them. Every
+renderer on every scene is render_table.py's."""
 import os, shutil, signal, struct, subprocess, sys, tempfile, time, unittest, zlib
 
 PROGRAM, PNGCHECK, SCENES = sys.argv[1:4]
@@ -91,10 +91,10 @@ class CommandLine(Scratch):
             ([FIRST, "extra.kga"], 2, "velum_render: unexpected argument 'extra.kga'"),
             ([FIRST, "-o", self.path("x.gif")], 1, "velum_render: " + self.path("x.gif") + ": no image driver writes .gif"),
             ([FIRST, "-o", self.path("x")], 1, "velum_render: " + self.path("x") + ": no extension"),
-            ([FIRST, "-r", "povray", "-o", out], 1, "velum_render: povray: no such renderer"),
+            ([FIRST, "-r", "povray", "-o", out], 2, "velum_render: povray: no such renderer"),
             ([FIRST, "-o", os.path.join(unwritable, "x.png")], 1, "velum_render: " + unwritable + ": Permission denied"),
             ([FIRST, "-o", "/nonexistent/dir/x.png"], 1, "velum_render: /nonexistent/dir: No such file or directory"),
-            ([FIRST, "-o", "/proc/x.png"], 1, "velum_render: /proc: "),  # no file is made there, even by root
+            ([FIRST, "-o", "/proc/x.png"], 1, "velum_render: /proc/x.png: the folder /proc takes no new files"),
             ([self.path("missing.kga"), "-o", out], 1,
              "velum_render: " + self.path("missing.kga") + ": No such file or directory"),
             ([truncated, "-o", out], 1, "velum_render: " + truncated + ": not a session file, or a damaged one"),
@@ -109,7 +109,7 @@ class CommandLine(Scratch):
                 rc, stdout, stderr = run(*args)
                 self.assertEqual(rc, code, stderr)
                 self.assertTrue(first_line(stderr).startswith(start), f"{first_line(stderr)!r} for {args}")
-                if code == 1:
+                if code == 1 or args[1:2] == ["-r"]:
                     self.assertEqual(len(stderr.splitlines()), 1, f"one line, no render started: {stderr!r}")
                     self.assertNotIn("%", stderr, "no renderer ran")
                     self.assertLess(time.monotonic() - began, 30)
@@ -134,10 +134,6 @@ class CommandLine(Scratch):
         self.assertEqual(len(names), len(set(names)))
 
 
-def renderers():
-    rc, stdout, _ = run("--list-renderers")
-    assert rc == 0
-    return [line.split()[0] for line in stdout.splitlines()]
 
 
 class Pictures(Scratch):
@@ -167,30 +163,6 @@ class Pictures(Scratch):
         self.assertGreater(mirror_sky[2], mirror_sky[0] + 30, f"the mirror shows the sky: {mirror_sky}")
         self.assertGreater(sum(mirror_ground), 3 * 80, f"the mirror shows the ground: {mirror_ground}")
         self.assertGreater(mirror_red[0], 2 * max(mirror_red[1:]), f"the mirror shows the red sphere: {mirror_red}")
-
-    def test_every_renderer_draws_the_sphere_where_the_ray_tracer_does(self):
-        red = lambda p: p[0] > 20 and p[0] > 2 * max(p[1], p[2])  # the red sphere, lit or not
-        def mask(rows, inside):
-            return {(x, y) for y, row in enumerate(rows) for x, p in enumerate(row) if inside(p)}
-        _, _, reference = self.render("raytrace.png", "-s", "160x120", "-r", "raytrace")
-        sphere = mask(reference, red)
-        self.assertGreater(len(sphere), 800)
-        for name in renderers():
-            with self.subTest(renderer=name):
-                width, height, rows = self.render(name + ".png", "-s", "160x120", "-r", name)
-                self.assertEqual((width, height), (160, 120))
-                if name == "wireframe":  # edges on a plain backdrop: many pixels drawn, most not
-                    backdrop = rows[0][0]
-                    drawn = mask(rows, lambda p: p != backdrop)
-                    self.assertTrue(200 < len(drawn) < 0.8 * width * height, len(drawn))
-                    continue
-                got = mask(rows, red)
-                iou = len(got & sphere) / len(got | sphere)
-                self.assertGreaterEqual(iou, 0.95, f"{name}: silhouette IoU {iou:.3f}")
-                if name.startswith("realtime"):  # GL rounds the clear colour to bytes its own way (0.3 gives 76 here)
-                    self.assertLessEqual(max(abs(a - b) for a, b in zip(rows[0][0], SKY)), 1, f"{name}: {rows[0][0]}")
-                else:
-                    self.assertEqual(rows[0][0], SKY, f"{name}: the background")
 
     def test_one_thread_and_four_make_the_same_file(self):
         one, four = self.path("one.png"), self.path("four.png")
@@ -291,6 +263,26 @@ class FiveLights(Scratch):
                 across = {self.pixel((edge - 0.4 + 0.02 * i, 0, z), width, height) for i in range(41)}
                 between = [p for p in across if dark + 20 < sum(rows[p[1]][p[0]]) < light - 20]
                 self.assertGreaterEqual(len(between), 3, f"a penumbra, not a step: {sorted(between)}")
+
+
+    def test_the_real_time_renderers_draw_the_suns_shadow_from_its_map(self):
+        # The GL draws the lights' shadows from maps, rendered in images of
+        # their own that are no pictures: the file holds the frame (it held
+        # the first map's black image), lit and coloured once, with the
+        # box's shadow under the distant light.
+        shadowed, lit = (1.0, -0.5), (2.2, -0.5)
+        for renderer in ("realtime", "realtime-programs"):
+            with self.subTest(renderer=renderer):
+                out = self.path(renderer + ".png")
+                rc, _, stderr = run(os.path.join(SCENES, "five-lights.kga"), "-q", "-r", renderer, "-s", "160x120",
+                                    "-o", out)
+                self.assertEqual((rc, stderr), (0, ""))
+                width, height, rows = read_png(out)
+                ground = lambda x, z: sum(rows[self.pixel((x, 0, z), width, height)[1]][self.pixel((x, 0, z), width,
+                                                                                                       height)[0]])
+                self.assertGreater(ground(*lit), 3 * 40, "the ground is lit, not a black frame")
+                if renderer == "realtime":  # the GPU programs draw no map shadows yet
+                    self.assertLess(ground(*shadowed), ground(*lit) - 30, "the distant light's shadow")
 
 
 class Progress(Scratch):

@@ -37,22 +37,14 @@
 #include "ki/standard_renderer_ids.h"
 #include "render_styles.h"
 #include "support/gl_support.h"
+#include "support/png_pixels.h"
 #include "support/shell_support.h"
 
 namespace {
 
 constexpr KtNat32 kViewWidth = 96, kViewHeight = 72;
 
-std::vector<png_byte> ReadRgbPng(const std::string &path, png_uint_32 *width, png_uint_32 *height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-  *width = image.width, *height = image.height;
-  return pixels;
-}
+using velum_test::ReadPngBytes;
 
 KtData Typed(KtNat32 type) {
   KtData c{};
@@ -133,7 +125,7 @@ class RealTimeView : public ::testing::TestWithParam<KtNat32> {
   }
   std::vector<png_byte> Pixels() {
     png_uint_32 w = 0, h = 0;
-    std::vector<png_byte> p = ReadRgbPng(path_, &w, &h);
+    std::vector<png_byte> p = ReadPngBytes(path_, &w, &h);
     EXPECT_EQ(w, kViewWidth);
     EXPECT_EQ(h, kViewHeight);
     return p;

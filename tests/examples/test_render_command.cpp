@@ -28,6 +28,7 @@
 
 #include "engine_data.h"
 #include "example_start.h"
+#include "view_controllers.h"
 #include "ki/control.h"
 #include "ki/entity_search.h"
 #include "ki/interfaces.h"
@@ -48,6 +49,7 @@
 #include "render_styles.h"
 #include "session_builder.h"
 #include "support/shader_prototypes.h"
+#include "support/png_pixels.h"
 #include "support/shell_support.h"
 
 #ifndef VELUM_RENDER_PROGRAM
@@ -63,17 +65,7 @@ std::string Bytes(const std::string &path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-// The RGB pixels libpng reads from the file; empty when it cannot.
-std::vector<png_byte> ReadPng(const std::string &path, png_uint_32 *width, png_uint_32 *height) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
-  image.format = PNG_FORMAT_RGB;
-  std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
-  if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
-  *width = image.width, *height = image.height;
-  return pixels;
-}
+using velum_test::ReadPngBytes;
 
 class RenderCommand : public ::testing::Test {
  protected:
@@ -181,7 +173,7 @@ TEST_F(RenderCommand, TheFirstImageSceneGoesThroughThePostProcessList) {
   KiShaderDestroy(blur);
   EXPECT_EQ(velum_test::Shell("pngcheck -q " + blurred), "");
   png_uint_32 w = 0, h = 0, w2 = 0, h2 = 0;
-  const std::vector<png_byte> before = ReadPng(plain, &w, &h), after = ReadPng(blurred, &w2, &h2);
+  const std::vector<png_byte> before = ReadPngBytes(plain, &w, &h), after = ReadPngBytes(blurred, &w2, &h2);
   ASSERT_EQ(before.size(), size_t(kWidth) * kHeight * 3);
   ASSERT_EQ(after.size(), before.size());
   EXPECT_EQ(w2, kWidth);
@@ -230,7 +222,7 @@ TEST_F(RenderCommand, TheCommandWritesWhatTheViewsRenderMethodWrites) {
   EXPECT_TRUE(a == b) << "the command's file (" << a.size() << " bytes) and the in-process one (" << b.size()
                       << " bytes) differ";
   png_uint_32 w = 0, h = 0, w2 = 0, h2 = 0;
-  const std::vector<png_byte> pixels = ReadPng(child, &w, &h), again = ReadPng(here, &w2, &h2);
+  const std::vector<png_byte> pixels = ReadPngBytes(child, &w, &h), again = ReadPngBytes(here, &w2, &h2);
   ASSERT_EQ(pixels.size(), size_t(kWidth) * kHeight * 3);
   EXPECT_EQ(w, kWidth);
   EXPECT_EQ(h, kHeight);
@@ -278,10 +270,6 @@ std::string WriteBox(const std::string &folder) {
   return path;
 }
 
-// A control interface entity of the named interface shader, or null.
-KtEntity ControlInterface(const char *name, KtShader shader) {
-  return shader ? KiEntityCreateControlInterface(name, shader) : nullptr;
-}
 
 // A session view whose GI controller holds a "final gather controller"
 // renders through the final-gather phase and the real module: the PNG is
@@ -297,36 +285,14 @@ TEST_F(RenderCommand, AFinalGatherControllerLightsTheBoxsWallsFromEachOther) {
   ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_LIGHT_COMPONENTS, &components), 0u);
   RenderInProcess(session, {direct, gathered}, [&](size_t n, KtEntity view) {
     if (n == 0) return;
-    KtShader controller = KiInterfaceCreate("final gather controller");
-    ASSERT_NE(controller, nullptr);
-    KtData cell{};
-    ASSERT_EQ(KiShaderGetArg(controller, "final gather parameters", &cell), 0u);
-    KtData rays = velum_example::Cell(KI_TYPE_NAT32);
-    rays.value.n32 = 60;
-    ASSERT_EQ(KiShaderSetArg(static_cast<KtShader>(cell.value.ptr), "number of rays", &rays), 0u);
-    // The controller keeps the gathering and specular interfaces it owns as
-    // its arguments: they are no entities of a kind of their own.
-    KtData flags = velum_example::Cell(KI_TYPE_BITFIELD);
-    flags.value.n32 = KI_ENTITY_ADD_FLAGS | 0x200;
-    ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_FLAGS, &flags), 0u);
-    KtEntity gather = ControlInterface("final gather", controller);
-    flags.value.n32 = KI_ENTITY_REMOVE_FLAGS | 0x200;
-    ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_FLAGS, &flags), 0u);
-    ASSERT_NE(gather, nullptr);
-    KtEntity gi = ControlInterface("gi", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "GI controller"));
-    KtEntity rendering = ControlInterface("rendering", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "rendering controller"));
-    ASSERT_NE(gi, nullptr);
-    ASSERT_NE(rendering, nullptr);
-    ASSERT_FALSE(KI_FAILED(KiEntitySetEntity(gi, gather, nullptr, KI_ENTITY_MOVE_ADD)));
-    ASSERT_FALSE(KI_FAILED(KiEntitySetEntity(rendering, gi, nullptr, KI_ENTITY_MOVE_ADD)));
-    ASSERT_FALSE(KI_FAILED(KiEntitySetEntity(view, rendering, nullptr, KI_ENTITY_MOVE_ADD)));
+    ASSERT_FALSE(KI_FAILED(velum_example::ViewControllers(view).FinalGather(60)));
   });
   KtData after_render{};
   ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_LIGHT_COMPONENTS, &after_render), 0u);
   EXPECT_EQ(after_render.value.n32, components.value.n32) << "the controller's components only for the render";
   EXPECT_EQ(velum_test::Shell("pngcheck -q " + gathered), "");
   png_uint_32 w = 0, h = 0, w2 = 0, h2 = 0;
-  const std::vector<png_byte> before = ReadPng(direct, &w, &h), after = ReadPng(gathered, &w2, &h2);
+  const std::vector<png_byte> before = ReadPngBytes(direct, &w, &h), after = ReadPngBytes(gathered, &w2, &h2);
   ASSERT_EQ(before.size(), size_t(kWidth) * kHeight * 3);
   ASSERT_EQ(after.size(), before.size());
   const velum_test::PilDecoded pil = velum_test::PilDecode(gathered);

@@ -30,7 +30,6 @@ constexpr KtNat32 kSizeLimit = 3;
 constexpr KtFloat kDarkness = std::bit_cast<KtFloat>(0x3B807FEDu);   // 0.0039215: under one step of 255
 constexpr KtFloat kAlphaScale = std::bit_cast<KtFloat>(0x437F0125u);  // 255.00447
 
-enum class MaskArg { file_name, brightness, count };
 enum class MaskSlot { picture, factor, count };
 enum class TransArg { file_name, coverage, count };
 enum class TransSlot { picture, darkness, alpha_scale, count };
@@ -74,10 +73,18 @@ KtStatus sample(const KtShaderData &d, KtFloat rgb[3]) noexcept {
   return f && f->texture_sample_point ? f->texture_sample_point(rgb, 3, p) : KI_STATUS_OK;
 }
 
+constexpr ParamSpec FileName() { return Local(KI_PARAM_TYPE_LOCAL, "file name", Text(""), kV, 58); }
+
+constexpr ParamSpec kMaskParams[] = {
+    FileName(),
+    Local(KI_PARAM_TYPE_LOCAL, "brightness", Float(1.0), kV, 59).with_range(Limits(0, kUnbounded, true, false)),
+};
+constexpr ParamIndices kMaskArg{kMaskParams};
+
 KtStatus mask_uniforms(KtShaderData &d) noexcept {
   KtFloat r = KiSimpleRandomFloat();
   if (r < 0.7f) r = r * 0.3f + 0.7f;
-  set_float(UniformCell(d, MaskSlot::factor), r * ArgFloat(d, MaskArg::brightness));
+  set_float(UniformCell(d, MaskSlot::factor), r * ArgFloat(d, kMaskArg("brightness")));
   read_picture(d);
   return KI_STATUS_OK;
 }
@@ -123,17 +130,9 @@ KtStatus shade_trans(ShadeContext &c) noexcept {
 
 namespace {
 
-constexpr ParamSpec FileName() { return Local(KI_PARAM_TYPE_LOCAL, "file name", Text(""), kV, 58); }
-
-constexpr ParamSpec kMaskParams[] = {
-    FileName(),
-    Local(KI_PARAM_TYPE_LOCAL, "brightness", Float(1.0), kV, 59).with_range(Limits(0, kUnbounded, true, false)),
-};
 constexpr ParamSpec kTransParams[] = {
-    FileName(),
-    Local(KI_PARAM_TYPE_LOCAL, "coverage", Float(0.0), kV, 59),  // kept, not read
+    FileName(), Local(KI_PARAM_TYPE_LOCAL, "coverage", Float(0.0), kV, 59),  // kept, not read
 };
-static_assert(ArgCount<MaskArg>() == std::size(kMaskParams));
 static_assert(ArgCount<TransArg>() == std::size(kTransParams));
 
 constexpr UniformSpec kMaskUniforms[] = {Internal(KI_TYPE_GENERIC_PTR), Internal(KI_TYPE_FLOAT)};

@@ -55,14 +55,12 @@ constexpr KtDouble kSameRelative = 0.00001;  // plain: a hit this close is the p
 constexpr KtNat32 kTranslucencyFlagWord = 8, kTranslucencyFlag = 0x2u;
 constexpr KtNat32 kTranslucencyContext = 3;  // light-source context of the translucent term
 
-enum class Arg : KtNat32 { kReflectionComponents, count };
-
 constexpr ParamSpec kParams[] = {
     Local(KI_PARAM_TYPE_LOCAL, "reflection components", {KI_TYPE_BITFIELD, {double(kDefaultComponents), 0, 0}, nullptr},
           kParameterVersion, kComponentsUid, KI_TYPE_BITFIELD)
         .with_enum({kAllowedComponents, {}}),
 };
-static_assert(ArgCount<Arg>() == std::size(kParams));
+constexpr ParamIndices kArg{kParams};
 
 enum class Variant { kPlain, kTranslucency };
 
@@ -240,7 +238,7 @@ void gather(KtShadingModuleContext *c, KtShaderGlobals *g, KtNat32 components, V
 
 void shade(KtShaderGlobals *g, const KtShaderData *data, Variant variant) noexcept {
   KtShadingModuleContext *c = kv_si_owner(g);
-  const KtNat32 components = data ? ArgNat(*data, Arg::kReflectionComponents) : kDefaultComponents;
+  const KtNat32 components = data ? ArgNat(*data, kArg("reflection components")) : kDefaultComponents;
   if (KtFloat *N = g->N; N && N[0] * g->I[0] + N[1] * g->I[1] + N[2] * g->I[2] > 0)
     kv_si_set3(N, -N[0], -N[1], -N[2]);  // toward the ray's origin
   kv_si_end_point_lights(c);

@@ -14,7 +14,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "ki/control.h"
 #include "ki/image.h"
+#include "ki/opengl_ids.h"
 #include "ki/status.h"
 #include "opengl/device/ogldrv_private.h"
 
@@ -153,7 +155,12 @@ extern "C" KtStatus KiOGLDrvImageEnd(void) noexcept {
   if (c && c->image) s = kv_od_image_update_from_gl(c->image);
   const Driver driver = current_driver();
   const bool window = driver == Driver::kWindow1 || driver == Driver::kWindow2;
-  if (v->mode == KI_OGLDRV_MODE_BY_DRIVER && window && c) {
+  // An image the renderer holds (a shadow map's depth render, the first
+  // of two passes into one frame) is no picture of its own: it does not go
+  // to the application's driver, which would take it as the picture.
+  KtData hold{};
+  const bool held = KiControlGet(KI_CONTROL_OPENGL_HOLD_IMAGE, &hold) == KI_STATUS_OK && hold.value.n32;
+  if (v->mode == KI_OGLDRV_MODE_BY_DRIVER && window && c && !held) {
     // The window's content: read back into a frame of its size, copied to the driver.
     if (KtImage *frame = KiImageCreate()) {
       KtNat32 w = 0, h = 0;
@@ -172,7 +179,7 @@ extern "C" KtStatus KiOGLDrvImageEnd(void) noexcept {
   if (driver == Driver::kOther && v->offscreen_image) {
     // The off-screen frame goes to the driver; a failed copy is reported.
     KtImage *off = v->offscreen_image;
-    if (s == KI_STATUS_OK) s = KiDriverCopyImage(nullptr, off);
+    if (s == KI_STATUS_OK && !held) s = KiDriverCopyImage(nullptr, off);
     end_mode0_target(driver, c);
     return s;
   }

@@ -83,17 +83,17 @@ void leave(KtFilterVars &v, const void *handle) noexcept { v.records.Leave(handl
 // ---- entries ----
 
 void copy_args(const KtShaderData &d, KtGenericFilterData &r) noexcept {
-  r.pulse_kind = ArgInt(d, kArg["pulse generator"]);
-  r.map_kind = ArgInt(d, kArg["map"]);
-  r.recon_kind = ArgInt(d, kArg["reconstruction filter"]);
-  r.width = ArgInt(d, kArg["width"]);
-  r.height = ArgInt(d, kArg["height"]);
-  r.level = ArgInt(d, kArg["adaptive level"]);
-  r.threshold = ArgFloat(d, kArg["adaptive threshold"]);
+  r.pulse_kind = ArgInt(d, kArg("pulse generator"));
+  r.map_kind = ArgInt(d, kArg("map"));
+  r.recon_kind = ArgInt(d, kArg("reconstruction filter"));
+  r.width = ArgInt(d, kArg("width"));
+  r.height = ArgInt(d, kArg("height"));
+  r.level = ArgInt(d, kArg("adaptive level"));
+  r.threshold = ArgFloat(d, kArg("adaptive threshold"));
 }
 
 void set_data(KtShaderData &d, void *handle) noexcept {
-  ArgCell(d, kArg["shader private data"]) = kv_cell_pointer(KI_TYPE_GENERIC_PTR, handle);
+  ArgCell(d, kArg("shader private data")) = kv_cell_pointer(KI_TYPE_GENERIC_PTR, handle);
 }
 
 void release(KtGenericFilterData &r) noexcept {
@@ -119,7 +119,7 @@ static KtStatus generic_filter_load(KtShaderData &d) noexcept {
 
 static KtStatus generic_filter_uniforms(KtShaderData &d) noexcept {
   KtFilterVars *v = shared();
-  KtGenericFilterData *r = v ? kv_ft_resolve(*v, ArgCell(d, kArg["shader private data"]).value.ptr) : nullptr;
+  KtGenericFilterData *r = v ? kv_ft_resolve(*v, ArgCell(d, kArg("shader private data")).value.ptr) : nullptr;
   if (!r) return KI_STATUS_OK;
   copy_args(d, *r);
   release(*r);
@@ -152,7 +152,7 @@ static KtStatus generic_filter_uniforms(KtShaderData &d) noexcept {
 
 static KtStatus generic_filter_unload(KtShaderData &d) noexcept {
   KtFilterVars *v = shared();
-  void *handle = ArgCell(d, kArg["shader private data"]).value.ptr;
+  void *handle = ArgCell(d, kArg("shader private data")).value.ptr;
   if (KtGenericFilterData *r = v ? kv_ft_resolve(*v, handle) : nullptr) {
     release(*r);
     leave(*v, handle);

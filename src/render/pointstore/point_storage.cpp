@@ -129,17 +129,17 @@ constexpr ParamIndices kArg{kParams};
 
 KtStatus oct_tree_uniforms(KtShaderData *d) noexcept {
   if (!d || d->arg_count < std::size(kParams)) return KI_STATUS_OK;
-  auto *words = ArgPointer<KtNat32>(*d, kArg["interface data"]);
+  auto *words = ArgPointer<KtNat32>(*d, kArg("interface data"));
   if (!words) return KI_STATUS_OK;
-  words[KI_POINT_OCT_TREE_CAPACITY_WORD] = ArgNat(*d, kArg["max points per node"]);
+  words[KI_POINT_OCT_TREE_CAPACITY_WORD] = ArgNat(*d, kArg("max points per node"));
   auto *record_bounds = reinterpret_cast<KtFloat *>(words + KI_POINT_OCT_TREE_BOUNDS_WORD);
-  KtData &bounds = ArgCell(*d, kArg["bounds"]);
+  KtData &bounds = ArgCell(*d, kArg("bounds"));
   static_assert(sizeof bounds.value >= 6 * sizeof(KtFloat), "six floats in a cell");
   if (words[KI_POINT_OCT_TREE_FLAG_WORD]) {
     std::memcpy(bounds.value.f, record_bounds, 6 * sizeof(KtFloat));  // show the bounds in use
     return KI_STATUS_OK;
   }
-  if (ArgBool(*d, kArg["use scene bounds"])) return KiBoundsGet(record_bounds);  // an empty scene leaves them
+  if (ArgBool(*d, kArg("use scene bounds"))) return KiBoundsGet(record_bounds);  // an empty scene leaves them
   std::memcpy(record_bounds, bounds.value.f, 6 * sizeof(KtFloat));
   return KI_STATUS_OK;
 }

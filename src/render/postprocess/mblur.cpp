@@ -196,7 +196,7 @@ constexpr ParamSpec kParams[] = {
     Local(1, "source_buffer", Null(KI_TYPE_SCREEN_BUFFER), kVersion, 63),
 };
 constexpr ParamIndices kArg{kParams};
-constexpr KtNat32 kNames[] = {kArg["source_buffer"], kArg["source buffer"]};  // oldest first
+constexpr KtNat32 kNames[] = {kArg("source_buffer"), kArg("source buffer")};  // oldest first
 const HistorySpec kHistories[] = {{kNames}};
 const UniformSpec kUniforms[] = {Internal(KI_TYPE_INT32), Internal(KI_TYPE_INT32), Internal(KI_TYPE_INT32),
                                  Internal(KI_TYPE_INT32)};
@@ -217,18 +217,18 @@ KtStatus average(KtShaderPrototype, void *globals, KtShaderData *d, void *) noex
   UniformCell(*d, Uniform::bi_planes) = kv_cell_int32(KtInt32(masks[0]));
   UniformCell(*d, Uniform::bo_planes) = kv_cell_int32(KtInt32(masks[1]));
   kv_sp_set_exec_status(kv_sp_get_exec_status() | s);
-  const bool dither = ArgBool(*d, kArg["dither"]);
+  const bool dither = ArgBool(*d, kArg("dither"));
   KtStatus run;
   if ((masks[0] & masks[1] & KI_SCREEN_BUFFER_RGB) && (!dither || (masks[1] & KI_SCREEN_BUFFER_ALPHA))) {
     // A pointer argument reaches here only as a live screen buffer.
-    auto *source = ArgPointer<_KtScreenBuffer>(*d, kArg["source buffer"]);
+    auto *source = ArgPointer<_KtScreenBuffer>(*d, kArg("source buffer"));
     KtScreenBufferVal probe = 0;
     if (!source || KiScreenBufferCheckContents(source, &probe) != KI_STATUS_OK)
       run = report(KV_SP_MSG_BUFFER_QUERY);
     else
-      run = kv_sp_mblur_image(source, KtNat32(std::max(ArgInt(*d, kArg["accumulated"]), 0)), dither,
-                              ArgBool(*d, kArg["update rgb"]), kv_sp_is_batch_mode(),
-                              KtNat32(std::max(ArgInt(*d, kArg["feedback rate"]), 1)));
+      run = kv_sp_mblur_image(source, KtNat32(std::max(ArgInt(*d, kArg("accumulated")), 0)), dither,
+                              ArgBool(*d, kArg("update rgb")), kv_sp_is_batch_mode(),
+                              KtNat32(std::max(ArgInt(*d, kArg("feedback rate")), 1)));
   } else {
     run = report(KV_SP_MSG_NO_COLOUR_PLANE);
   }

@@ -5,7 +5,8 @@
 ** nearest (or equally near: the later polygon wins) shaded at once by the
 ** span shader of the class: flat (the average of the corners' colours),
 ** Gouraud (corner colours interpolated along edges and spans) or Phong
-** (position, normal and vertex colour interpolated, the material's
+** (position, normal and vertex colour interpolated, perspective-correctly
+** under a perspective projection, the material's
 ** reflectance run at every pixel).
 **
 ** Runs on the thread of the pass, under the module lock; shading writes
@@ -387,6 +388,26 @@ void gouraud_shade_span(KvSrPolygon *, KvSrEdge *l, KvSrEdge *r, KtInt32 a, KtIn
   }
 }
 
+// A point's depth along the view direction: what the projection divides by.
+KtFloat view_depth(const KtStandardRendererVars &v, const KtFloat *world) noexcept {
+  return (world[0] - v.eye[0]) * v.direction[0] + (world[1] - v.eye[1]) * v.direction[1] +
+         (world[2] - v.eye[2]) * v.direction[2];
+}
+
+// Through a perspective projection a fraction t of the way across the
+// screen from a point at depth w0 to one at depth w1 is this fraction of
+// the way between them in the world (what 1/w interpolates linearly);
+// t itself when the depths leave nothing to divide by.
+KtFloat perspective_fraction(KtFloat t, KtFloat w0, KtFloat w1) noexcept {
+  const KtFloat below = w1 - t * (w1 - w0);
+  return w0 > 0 && w1 > 0 && below > 0 ? t * w0 / below : t;
+}
+
+// The Phong span interpolates world positions, normals and colours. Under
+// a perspective projection they are interpolated perspective-correctly,
+// along the edges and across the span: screen-linear mixing would slide
+// what lies on a large polygon towards the viewer (a spot light's pool on
+// a ground of two triangles lands low, its edge bent at the diagonal).
 void phong_shade_span(KvSrPolygon *p, KvSrEdge *l, KvSrEdge *r, KtInt32 a, KtInt32 b) noexcept {
   KtStandardRendererVars &v = V();
   KtShaderGlobals *g = v.g;
@@ -405,7 +426,11 @@ void phong_shade_span(KvSrPolygon *p, KvSrEdge *l, KvSrEdge *r, KtInt32 a, KtInt
   const KvSrEdge *ends[2] = {l, r};
   for (int s = 0; s < 2; ++s) {
     const KtScanLineEdge *e = &ends[s]->common;
-    const KtFloat t = edge_t(e), u = 1 - t;
+    KtFloat t = edge_t(e);
+    if (v.perspective)
+      t = perspective_fraction(t, view_depth(v, kv_sr_vertex_floats(v, e->top_vertex, o.world)),
+                               view_depth(v, kv_sr_vertex_floats(v, e->bottom_vertex, o.world)));
+    const KtFloat u = 1 - t;
     auto mix = [&](KtInt32 offset, KtFloat out[3]) {
       const KtFloat *top = kv_sr_vertex_floats(v, e->top_vertex, offset),
                     *bottom = kv_sr_vertex_floats(v, e->bottom_vertex, offset);
@@ -439,17 +464,26 @@ void phong_shade_span(KvSrPolygon *p, KvSrEdge *l, KvSrEdge *r, KtInt32 a, KtInt
   g->Ci = colours ? running[2] : zero;
   const auto write = reinterpret_cast<KvPixelWriter>(v.converter);
   void *out = row_at(v, a);
+  const KtFloat w_left = v.perspective ? view_depth(v, at[0][0]) : 0, w_right = v.perspective ? view_depth(v, at[1][0]) : 0;
+  KtFloat screen = d;  // the fraction across the span on the screen
   for (KtInt32 x = a; x <= b; ++x) {
     std::memcpy(g->Co, average, sizeof average);
     if (v.perspective) {
+      if (k != 0) {  // the world's fraction at this pixel
+        const KtFloat f = perspective_fraction(screen, w_left, w_right);
+        for (int q = 0; q < 3; ++q)
+          for (int i = 0; i < 3; ++i) running[q][i] = at[0][q][i] + f * (at[1][q][i] - at[0][q][i]);
+        screen += k;
+      }
       for (int i = 0; i < 3; ++i) g->I[i] = running[0][i] - g->E[i];
       fast_normalise(g->unitI, g->I);
     }
     if (normals) fast_normalise(normal, running[1]);
     if (reflectance) KiShaderExecute(reflectance);
     out = write(out, g->Co);
-    for (int q = 0; q < 3; ++q)
-      for (int i = 0; i < 3; ++i) running[q][i] += step[q][i];
+    if (!v.perspective)
+      for (int q = 0; q < 3; ++q)
+        for (int i = 0; i < 3; ++i) running[q][i] += step[q][i];
   }
   g->P = kept[0], g->Pw = kept[1], g->N = kept[2], g->Ci = kept[3];
 }

@@ -36,12 +36,9 @@ constexpr double kLnFloor = -10.680016342035124;  // ln 2.3e-5
 constexpr double kInversePi = 0.3183098861837907;
 constexpr double kMinusInverseLn2 = -1.4426950408889634;
 
-enum class Arg { max_world, min_world, max_display, min_display, pieces, intervals, method, bias, get, set,
-                 method_60, bias_60, intervals_60, min_display_60, max_world_56, min_world_56, max_display_56,
-                 min_display_56, intervals_56, method_56, bias_56, count };
 constexpr KtVersion k56 = KI_VERSION_KERO56, k60 = KI_VERSION_KERO60, k65 = KI_VERSION_KERO65;
 constexpr KtNat32 kMethods[] = {0, 1, 2};
-const ParamSpec kParams[] = {
+constexpr ParamSpec kParams[] = {
     Standard(KI_PARAM_MAX_WORLD_LUM_ID, k60),
     Standard(KI_PARAM_MIN_WORLD_LUM_ID, k60),
     Standard(KI_PARAM_MAX_DISPLAY_LUM_ID, k60),
@@ -55,7 +52,9 @@ const ParamSpec kParams[] = {
     Local(1, "method", Int(1), k60, 66).with_range(Limits(0, 1)),
     Local(1, "bias", Float(0.75), k60, 67).with_range(Limits(0.01, 0.99)),
     Local(1, "interval count", Int(0), k60, 68).with_range(Limits(0, 1e7, true, false)).with_hint(Limits(16, 512)),
-    Local(1, "min display luminance", Float(1.0), k60, 69).with_range(Limits(0, kUnbounded, true, false)).with_hint(Limits(0, 100)),
+    Local(1, "min display luminance", Float(1.0), k60, 69)
+        .with_range(Limits(0, kUnbounded, true, false))
+        .with_hint(Limits(0, 100)),
     Local(1, "max world luminance", Float(-1.0), k56, 70),
     Local(1, "min world luminance", Float(-1.0), k56, 71),
     Local(1, "max display luminance", Float(100.0), k56, 72),
@@ -64,14 +63,15 @@ const ParamSpec kParams[] = {
     Local(1, "method", Int(1), k56, 75),
     Local(1, "bias", Float(0.75), k56, 76),
 };
-static_assert(ArgCount<Arg>() == std::size(kParams));
-constexpr KtNat32 kMaxWorld[] = {DataIndex(Arg::max_world_56), DataIndex(Arg::max_world)};
-constexpr KtNat32 kMinWorld[] = {DataIndex(Arg::min_world_56), DataIndex(Arg::min_world)};
-constexpr KtNat32 kMaxDisplay[] = {DataIndex(Arg::max_display_56), DataIndex(Arg::max_display)};
-constexpr KtNat32 kMinDisplay[] = {DataIndex(Arg::min_display_56), DataIndex(Arg::min_display_60), DataIndex(Arg::min_display)};
-constexpr KtNat32 kIntervals[] = {DataIndex(Arg::intervals_56), DataIndex(Arg::intervals_60), DataIndex(Arg::intervals)};
-constexpr KtNat32 kMethod[] = {DataIndex(Arg::method_56), DataIndex(Arg::method_60), DataIndex(Arg::method)};
-constexpr KtNat32 kBias[] = {DataIndex(Arg::bias_56), DataIndex(Arg::bias_60), DataIndex(Arg::bias)};
+constexpr ParamIndices kArg{kParams};
+constexpr KtNat32 kMaxWorld[] = {kArg("max world luminance"), kArg(KI_PARAM_MAX_WORLD_LUM_ID)};
+constexpr KtNat32 kMinWorld[] = {kArg("min world luminance"), kArg(KI_PARAM_MIN_WORLD_LUM_ID)};
+constexpr KtNat32 kMaxDisplay[] = {kArg("max display luminance"), kArg(KI_PARAM_MAX_DISPLAY_LUM_ID)};
+constexpr KtNat32 kMinDisplay[] = {kArg("min display luminance", 1), kArg("min display luminance"),
+                                   kArg(KI_PARAM_MIN_DISPLAY_LUM_ID)};
+constexpr KtNat32 kIntervals[] = {kArg("interval count", 2), kArg("interval count", 1), kArg("interval count")};
+constexpr KtNat32 kMethod[] = {kArg("method", 2), kArg("method", 1), kArg("method")};
+constexpr KtNat32 kBias[] = {kArg("bias", 2), kArg("bias", 1), kArg("bias")};
 const HistorySpec kHistories[] = {{kMaxWorld}, {kMinWorld}, {kMaxDisplay}, {kMinDisplay}, {kIntervals}, {kMethod}, {kBias}};
 constexpr const char *kGlobals[] = {"Bi"};
 constexpr KtNat32 kFeatures[] = {241};
@@ -95,15 +95,18 @@ KtStatus kv_param_set(KtShader shader, const char *name, KtData *value) {
 
 KtStatus load(KtShaderData *d) noexcept {
   if (!d) return KI_STATUS_OK;
-  ArgCell(*d, Arg::get) = kv_cell_pointer(KI_TYPE_GENERIC_PTR, reinterpret_cast<const void *>(&kv_param_get));
-  ArgCell(*d, Arg::set) = kv_cell_pointer(KI_TYPE_GENERIC_PTR, reinterpret_cast<const void *>(&kv_param_set));
+  ArgCell(*d, kArg("tone parameter get")) =
+      kv_cell_pointer(KI_TYPE_GENERIC_PTR, reinterpret_cast<const void *>(&kv_param_get));
+  ArgCell(*d, kArg("tone parameter set")) =
+      kv_cell_pointer(KI_TYPE_GENERIC_PTR, reinterpret_cast<const void *>(&kv_param_set));
   return KI_STATUS_OK;
 }
 
 KtStatus uniforms(KtShaderData *d) noexcept {
   KtStatus s = KI_STATUS_OK;
-  if (d && !ArgPointer<void>(*d, Arg::pieces)) s |= kv_sp_report(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_NO_CURVE_ARRAY);
-  if (d && ArgNat(*d, Arg::intervals) == 0) s |= kv_sp_report(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_NO_INTERVALS);
+  if (d && !ArgPointer<void>(*d, kArg("linear approximation")))
+    s |= kv_sp_report(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_NO_CURVE_ARRAY);
+  if (d && ArgNat(*d, kArg("interval count")) == 0) s |= kv_sp_report(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_NO_INTERVALS);
   kv_sp_set_exec_status(s ? KI_STATUS_BAD_ARGUMENT : KI_STATUS_OK);
   return KI_STATUS_OK;
 }
@@ -236,7 +239,7 @@ KtStatus fallback(const Run &r, KtScreenBuffer bi, KtToneCurvePiece *out) noexce
 }
 
 KtStatus curve(KtShaderData &d, KtScreenBuffer bi, KtToneCurvePiece *out, KtNat32 n, KtNat32 *counts, double *p) noexcept {
-  Run r{n, std::clamp(double(ArgFloat(d, Arg::bias)), 0.01, 0.99), 0, 0, 0, 0, counts, p};
+  Run r{n, std::clamp(double(ArgFloat(d, kArg("bias"))), 0.01, 0.99), 0, 0, 0, 0, counts, p};
   double l_max = 0, l_min = 1e20;
   bool empty = false;
   const KtStatus read = kv_sp_tone_each_pixel(bi, [&](const float *rgb) {
@@ -248,15 +251,15 @@ KtStatus curve(KtShaderData &d, KtScreenBuffer bi, KtToneCurvePiece *out, KtNat3
   KtNat32 rect[4];
   if (empty || (read && KiScreenBufferGetSubImage(bi, rect) != KI_STATUS_OK)) return KI_STATUS_OK;
   if (l_max <= kFloor) return KI_STATUS_OK;
-  if (const double given = ArgFloat(d, Arg::max_world); given > 0) l_max = std::max(given, kFloor);
-  if (const double given = ArgFloat(d, Arg::min_world); given > 0) l_min = std::max(given, kFloor);
+  if (const double given = ArgFloat(d, kArg(KI_PARAM_MAX_WORLD_LUM_ID)); given > 0) l_max = std::max(given, kFloor);
+  if (const double given = ArgFloat(d, kArg(KI_PARAM_MIN_WORLD_LUM_ID)); given > 0) l_min = std::max(given, kFloor);
   if (l_min > l_max) std::swap(l_min, l_max);
   r.b_max = std::log(l_max * (n + 1.0) / n);
   if (l_min > kFloor) l_min = std::exp(r.b_max - (r.b_max - std::log(l_min)) * n / (n - 1.0));
   r.b_min = std::log(l_min);
   const double dw = r.b_max - r.b_min;
-  double d_max = std::max(double(ArgFloat(d, Arg::max_display)), kFloor);
-  double d_min = std::max(double(ArgFloat(d, Arg::min_display)), kFloor);
+  double d_max = std::max(double(ArgFloat(d, kArg(KI_PARAM_MAX_DISPLAY_LUM_ID))), kFloor);
+  double d_min = std::max(double(ArgFloat(d, kArg(KI_PARAM_MIN_DISPLAY_LUM_ID))), kFloor);
   if (d_min > d_max) std::swap(d_min, d_max);
   r.bd_max = std::log(d_max), r.bd_min = std::log(d_min);
   const double dd = r.bd_max - r.bd_min;
@@ -267,7 +270,7 @@ KtStatus curve(KtShaderData &d, KtScreenBuffer bi, KtToneCurvePiece *out, KtNat3
     if (l < kFloor || l <= l_min) return;
     ++counts[std::min(saturate(std::floor((std::log(l) - r.b_min) * s)), n - 1)];
   });
-  const KtNat32 method = ArgNat(d, Arg::method);
+  const KtNat32 method = ArgNat(d, kArg("method"));
   if (method > 2)  // a failure, not the plain 0x100 that would pass for success
     return kv_sp_report(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_UNKNOWN_METHOD);
   Outcome o = Outcome::fallback;
@@ -288,8 +291,8 @@ KtStatus curve(KtShaderData &d, KtScreenBuffer bi, KtToneCurvePiece *out, KtNat3
 
 KtStatus shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept {
   auto *g = globals ? static_cast<KtShaderGlobals *>(globals) : KiShaderGetGlobals();
-  auto *out = d ? ArgPointer<KtToneCurvePiece>(*d, Arg::pieces) : nullptr;
-  const KtNat32 n = d ? ArgNat(*d, Arg::intervals) : 0;
+  auto *out = d ? ArgPointer<KtToneCurvePiece>(*d, kArg("linear approximation")) : nullptr;
+  const KtNat32 n = d ? ArgNat(*d, kArg("interval count")) : 0;
   if (!out || n < 2 || !g) {
     kv_sp_set_exec_status(KI_STATUS_OK);
     return KI_STATUS_OK;

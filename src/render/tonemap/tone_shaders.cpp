@@ -50,7 +50,7 @@ constexpr ParamIndices kToneArg{kToneParams};
 constexpr const char *kToneGlobals[] = {"Co", "xi", "yi", "xp", "yp", "Bi"};
 
 KtStatus tone_reset(KtShaderData *d) noexcept {
-  if (auto *handle = d ? ArgPointer<_KtShaderRef>(*d, kToneArg["tone list"]) : nullptr) {
+  if (auto *handle = d ? ArgPointer<_KtShaderRef>(*d, kToneArg("tone list")) : nullptr) {
     KtShaderRef node = handle;
     do {
       KiShaderReset(node->shader);
@@ -68,7 +68,7 @@ KtNat32 float_word(float f) noexcept {
 }
 
 KtStatus tone(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept {
-  auto *handle = d ? ArgPointer<_KtShaderRef>(*d, kToneArg["tone list"]) : nullptr;
+  auto *handle = d ? ArgPointer<_KtShaderRef>(*d, kToneArg("tone list")) : nullptr;
   KtShaderGlobals *g = globals_of(globals);
   KtNat32 rect[4] = {0, 0, 0, 0};
   KtScreenBuffer b = g ? g->Bi : nullptr;
@@ -134,7 +134,7 @@ constexpr ParamSpec kScaleParams[] = {
     Local(1, "max display luminance", Float(100.0), k56, 60),
 };
 constexpr ParamIndices kScaleArg{kScaleParams};
-constexpr KtNat32 kScaleHistory[] = {kScaleArg["max display luminance"], kScaleArg[KI_PARAM_MAX_DISPLAY_LUM_ID]};
+constexpr KtNat32 kScaleHistory[] = {kScaleArg("max display luminance"), kScaleArg(KI_PARAM_MAX_DISPLAY_LUM_ID)};
 const HistorySpec kScaleHistories[] = {{kScaleHistory}};
 constexpr KtNat32 kScaleFeatures[] = {15, 239};
 
@@ -157,7 +157,7 @@ void store_functions(KtShaderData &d, E get, E set, KtToneParameterFunc g, KtTon
 
 KtStatus scale_load(KtShaderData *d) noexcept {
   if (d)
-    store_functions(*d, kScaleArg["tone parameter get"], kScaleArg["tone parameter set"], contrast::kv_param_get,
+    store_functions(*d, kScaleArg("tone parameter get"), kScaleArg("tone parameter set"), contrast::kv_param_get,
                     contrast::kv_param_set);
   return KI_STATUS_OK;
 }
@@ -176,11 +176,11 @@ KtStatus contrast_scale(KtShaderPrototype, void *globals, KtShaderData *d, void 
     return KI_STATUS_OK;
   }
   const double lwa = std::pow(10.0, counted ? sum / counted : 0.0);
-  const double ldmax = ArgFloat(*d, kScaleArg[KI_PARAM_MAX_DISPLAY_LUM_ID]);
+  const double ldmax = ArgFloat(*d, kScaleArg(KI_PARAM_MAX_DISPLAY_LUM_ID));
   // Ward's contrast-based factor; its published form has (L_dmax/2)^0.4
   // where this one takes L_dmax/√35.
   const double ratio = (1.219 + std::pow(ldmax * 0.1690308509457033, 0.4)) / (1.219 + std::pow(lwa, 0.4));
-  ArgCell(*d, kScaleArg["scale factor"]) = kv_cell_float(float(1 / ldmax * std::pow(ratio, 2.5)));
+  ArgCell(*d, kScaleArg("scale factor")) = kv_cell_float(float(1 / ldmax * std::pow(ratio, 2.5)));
   kv_sp_set_exec_status(KI_STATUS_OK);
   return KI_STATUS_OK;
 }
@@ -192,8 +192,7 @@ const ShaderSpec kContrastScale = PostprocessShader({.name = "tone contrast scal
 
 // ---- "tone diagnostic" ----
 
-enum class DiagArg { max_world, min_world, average, average_colour, brightest, darkest, get, set, median_old, median, count };
-const ParamSpec kDiagParams[] = {
+constexpr ParamSpec kDiagParams[] = {
     Local(1, "max world luminance", Float(-1.0), k56, 58),
     Local(1, "min world luminance", Float(-1.0), k56, 59),
     Local(1, "average luminance", Float(-1.0), k56, 60),
@@ -205,8 +204,8 @@ const ParamSpec kDiagParams[] = {
     Local(9, "median luminance", Float(-1.0), KI_VERSION_KERO76, 8),
     Local(1, "median luminance", Float(-1.0), k56, 64),
 };
-static_assert(ArgCount<DiagArg>() == std::size(kDiagParams));
-constexpr KtNat32 kDiagHistory[] = {DataIndex(DiagArg::median), DataIndex(DiagArg::median_old)};
+constexpr ParamIndices kDiagArg{kDiagParams};
+constexpr KtNat32 kDiagHistory[] = {kDiagArg("median luminance", 1), kDiagArg("median luminance")};
 const HistorySpec kDiagHistories[] = {{kDiagHistory}};
 constexpr KtNat32 kDiagFeatures[] = {240, 258};
 
@@ -220,7 +219,9 @@ KtStatus kv_param_get(KtShader shader, const char *name, KtData *value) {
 }  // namespace diagnostics
 
 KtStatus diagnostic_load(KtShaderData *d) noexcept {
-  if (d) store_functions(*d, DiagArg::get, DiagArg::set, diagnostics::kv_param_get, nullptr);
+  if (d)
+    store_functions(*d, kDiagArg("tone parameter get"), kDiagArg("tone parameter set"), diagnostics::kv_param_get,
+                    nullptr);
   return KI_STATUS_OK;
 }
 
@@ -247,14 +248,15 @@ KtStatus diagnostic(KtShaderPrototype, void *globals, KtShaderData *d, void *) n
   }, &empty);
   // A buffer that cannot be read gives no statistics and keeps the old ones.
   if (s == KI_STATUS_OK && !empty && pixels > 0) {
-    ArgCell(*d, DiagArg::max_world) = kv_cell_float(float(top));
-    ArgCell(*d, DiagArg::min_world) = kv_cell_float(float(bottom));
-    ArgCell(*d, DiagArg::average) = kv_cell_float(float(sum / pixels));
-    ArgCell(*d, DiagArg::average_colour) = kv_cell_triple(KI_TYPE_COLOUR, float(rgb_sum[0] / pixels),
-                                                         float(rgb_sum[1] / pixels), float(rgb_sum[2] / pixels));
+    ArgCell(*d, kDiagArg("max world luminance")) = kv_cell_float(float(top));
+    ArgCell(*d, kDiagArg("min world luminance")) = kv_cell_float(float(bottom));
+    ArgCell(*d, kDiagArg("average luminance")) = kv_cell_float(float(sum / pixels));
+    ArgCell(*d, kDiagArg("average colour")) = kv_cell_triple(KI_TYPE_COLOUR, float(rgb_sum[0] / pixels),
+                                                             float(rgb_sum[1] / pixels), float(rgb_sum[2] / pixels));
     // No qualifying pixel leaves a colour as it was.
-    if (bright_seen) ArgCell(*d, DiagArg::brightest) = kv_cell_triple(KI_TYPE_COLOUR, bright[0], bright[1], bright[2]);
-    if (dark_seen) ArgCell(*d, DiagArg::darkest) = kv_cell_triple(KI_TYPE_COLOUR, dark[0], dark[1], dark[2]);
+    if (bright_seen)
+      ArgCell(*d, kDiagArg("brightest colour")) = kv_cell_triple(KI_TYPE_COLOUR, bright[0], bright[1], bright[2]);
+    if (dark_seen) ArgCell(*d, kDiagArg("darkest colour")) = kv_cell_triple(KI_TYPE_COLOUR, dark[0], dark[1], dark[2]);
   }
   kv_sp_set_exec_status(KI_STATUS_OK);
   return KI_STATUS_OK;

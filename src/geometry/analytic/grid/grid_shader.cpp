@@ -24,10 +24,6 @@ namespace {
 constexpr KtVersion kV = KI_VERSION_KERO75;
 constexpr KtNat32 kMostCopies = 1000000;  // the counts allow 10^21
 
-enum class Arg {
-  primitive, x_reps, y_reps, z_reps, x_scale, y_scale, z_scale, location, axis, front, scale, rotation,
-  geometry, geometry_bounds, ki_location, ki_axis, ki_front, ki_rotation, ki_scaling, temp_geometry, count
-};
 enum class Slot { unit, bounds, size, factors, count };
 
 KtFloat CalcSize(KtNat32 n, KtFloat size, KtFloat factor) noexcept {
@@ -37,12 +33,41 @@ KtFloat CalcLocation(KtNat32 i, KtFloat lo, KtFloat hi, KtFloat factor) noexcept
   return KtFloat(i) * std::fabs(hi - lo) * factor + std::fabs(lo);
 }
 
+constexpr KtNat32 kKinds[] = {1, 2, 3, 4, 5};
+constexpr const char *kKindNames[] = {"Cylinder", "Sphere", "Cone", "Torus", "Disk"};
+constexpr KtNat32 L = KI_PARAM_TYPE_LOCAL, P = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
+constexpr LimitSpec kReps = Limits(1, 1e7, true, false), kScale = Limits(0.001, kUnbounded, true, false);
+
+constexpr ParamSpec kParams[] = {
+    Local(L, "standard primitive", Enum(2), kV, 58).with_enum({kKinds, kKindNames}),
+    Local(L, "x repetitions", Nat(3), kV, 59).with_range(kReps).with_hint(Limits(1, 10)),
+    Local(L, "y repetitions", Nat(3), kV, 60).with_range(kReps).with_hint(Limits(1, 10)),
+    Local(L, "z repetitions", Nat(1), kV, 61).with_range(kReps).with_hint(Limits(1, 10)),
+    Local(L, "x scale", Float(1), kV, 62).with_range(kScale),
+    Local(L, "y scale", Float(1), kV, 63).with_range(kScale),
+    Local(L, "z scale", Float(1), kV, 64).with_range(kScale),
+    Local(L, "location", Point(0, 0, 0), kV, 65).with_link(14),
+    Local(L, "axis", Vector(0, 0, 1), kV, 66).with_link(15),
+    Local(L, "front", Vector(1, 0, 0), kV, 67).with_link(16),
+    Local(L | KI_PARAM_TYPE_SCALE, "scale", Float(1), kV, 68).with_range(kScale).with_link(18),
+    Local(L, "rotation", Float(0), kV, 69).with_range(Limits(-180, 180)).with_link(17),
+    Local(P, "kigeometry", Null(KI_TYPE_GENERIC_PTR), kV, 32),
+    Local(P, "kigeometrybounds", Null(KI_TYPE_BOUNDS), kV, 33),
+    Local(P, "kilocation", Point(0, 0, 0), kV, 34).with_link(7),
+    Local(P, "kiaxis", Vector(0, 0, 0), kV, 37).with_link(8),
+    Local(P, "kifront", Vector(0, 0, 0), kV, 38).with_link(9),
+    Local(P, "kirotation", Float(0), kV, 39).with_link(11),
+    Local(P, "kiscaling", Float(0), kV, 40).with_link(10),
+    Local(P, "kitempgeometry", Bool(false), kV, 45),
+};
+constexpr ParamIndices kArg{kParams};
+
 void copy_placement(KtShaderData &d) noexcept {
-  ArgCell(d, Arg::ki_location) = ArgCell(d, Arg::location);
-  ArgCell(d, Arg::ki_axis) = ArgCell(d, Arg::axis);
-  ArgCell(d, Arg::ki_front) = ArgCell(d, Arg::front);
-  ArgCell(d, Arg::ki_scaling) = ArgCell(d, Arg::scale);
-  ArgCell(d, Arg::ki_rotation) = ArgCell(d, Arg::rotation);
+  ArgCell(d, kArg("kilocation")) = ArgCell(d, kArg("location"));
+  ArgCell(d, kArg("kiaxis")) = ArgCell(d, kArg("axis"));
+  ArgCell(d, kArg("kifront")) = ArgCell(d, kArg("front"));
+  ArgCell(d, kArg("kiscaling")) = ArgCell(d, kArg("scale"));
+  ArgCell(d, kArg("kirotation")) = ArgCell(d, kArg("rotation"));
 }
 
 KtPrim &unit(KtShaderData &d) noexcept {
@@ -68,7 +93,7 @@ KtPrim make_unit(KtNat32 kind) noexcept {
 }
 
 KtStatus load(KtShaderData &d) noexcept {
-  KtData &temp = ArgCell(d, Arg::temp_geometry);
+  KtData &temp = ArgCell(d, kArg("kitempgeometry"));
   temp.type = KI_TYPE_BOOLEAN;
   temp.value.boolean = KI_TRUE;
   unit(d) = nullptr;
@@ -84,7 +109,7 @@ KtStatus unload(KtShaderData &d) noexcept {
 
 KtStatus uniforms(KtShaderData &d) noexcept {
   drop_unit(d);
-  KtPrim p = make_unit(ArgNat(d, Arg::primitive));
+  KtPrim p = make_unit(ArgNat(d, kArg("standard primitive")));
   if (p && KI_FAILED(KiPrimitiveSetSidedness(p, 1))) KiPrimitiveDestroy(p), p = nullptr;
   unit(d) = p;
   KtData &bounds = UniformCell(d, Slot::bounds);
@@ -97,17 +122,18 @@ KtStatus uniforms(KtShaderData &d) noexcept {
   for (int i = 0; i < 3; ++i) size.value.f[i] = std::fabs(b[2 * i + 1] - b[2 * i]);
   KtData &factors = UniformCell(d, Slot::factors);
   factors.type = KI_TYPE_VECTOR;
-  factors.value.f[0] = ArgFloat(d, Arg::x_scale);
-  factors.value.f[1] = ArgFloat(d, Arg::y_scale);
-  factors.value.f[2] = ArgFloat(d, Arg::z_scale);
+  factors.value.f[0] = ArgFloat(d, kArg("x scale"));
+  factors.value.f[1] = ArgFloat(d, kArg("y scale"));
+  factors.value.f[2] = ArgFloat(d, kArg("z scale"));
   copy_placement(d);
   return KI_STATUS_OK;
 }
 
 KtStatus bounds(KtShaderData &d) noexcept {
   const KtFloat *size = UniformTriple(d, Slot::size), *f = UniformTriple(d, Slot::factors);
-  const KtNat32 reps[3] = {ArgNat(d, Arg::x_reps), ArgNat(d, Arg::y_reps), ArgNat(d, Arg::z_reps)};
-  KtData &box = ArgCell(d, Arg::geometry_bounds);
+  const KtNat32 reps[3] = {ArgNat(d, kArg("x repetitions")), ArgNat(d, kArg("y repetitions")),
+                           ArgNat(d, kArg("z repetitions"))};
+  KtData &box = ArgCell(d, kArg("kigeometrybounds"));
   box = KtData{};
   box.type = KI_TYPE_BOUNDS;
   for (int i = 0; i < 3; ++i) box.value.f[2 * i + 1] = CalcSize(reps[i], size[i], f[i]);
@@ -129,13 +155,14 @@ KtPrim placed(KtPrim copy, const KtDouble at[3], const KvTransformCalls &t) noex
 
 KtStatus shade(ShadeContext &c) noexcept {
   KtShaderData &d = c.data;
-  KtData &out = ArgCell(d, Arg::geometry);
+  KtData &out = ArgCell(d, kArg("kigeometry"));
   out = KtData{};
   out.type = KI_TYPE_GENERIC_PTR;
   const KtPrim u = UniformPointer<_KtPrim>(d, Slot::unit);
   const KvTransformCalls t = KvTransformCalls::fetch();
   if (!u || !t.create || !t.translate || !t.set_on || !t.destroy) return KI_STATUS_OK;
-  const KtNat32 nx = ArgNat(d, Arg::x_reps), ny = ArgNat(d, Arg::y_reps), nz = ArgNat(d, Arg::z_reps);
+  const KtNat32 nx = ArgNat(d, kArg("x repetitions")), ny = ArgNat(d, kArg("y repetitions")),
+                nz = ArgNat(d, kArg("z repetitions"));
   const KtFloat *b = d.uniforms[DataIndex(Slot::bounds)].value.f, *f = UniformTriple(d, Slot::factors);
   KtPrim copy = KiPrimitiveCopy(u, nullptr);
   if (!copy) return KI_STATUS_OK;
@@ -168,35 +195,6 @@ KtStatus shade(ShadeContext &c) noexcept {
   out.value.ptr = result;
   return KI_STATUS_OK;
 }
-
-constexpr KtNat32 kKinds[] = {1, 2, 3, 4, 5};
-constexpr const char *kKindNames[] = {"Cylinder", "Sphere", "Cone", "Torus", "Disk"};
-constexpr KtNat32 L = KI_PARAM_TYPE_LOCAL, P = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
-constexpr LimitSpec kReps = Limits(1, 1e7, true, false), kScale = Limits(0.001, kUnbounded, true, false);
-
-constexpr ParamSpec kParams[] = {
-    Local(L, "standard primitive", Enum(2), kV, 58).with_enum({kKinds, kKindNames}),
-    Local(L, "x repetitions", Nat(3), kV, 59).with_range(kReps).with_hint(Limits(1, 10)),
-    Local(L, "y repetitions", Nat(3), kV, 60).with_range(kReps).with_hint(Limits(1, 10)),
-    Local(L, "z repetitions", Nat(1), kV, 61).with_range(kReps).with_hint(Limits(1, 10)),
-    Local(L, "x scale", Float(1), kV, 62).with_range(kScale),
-    Local(L, "y scale", Float(1), kV, 63).with_range(kScale),
-    Local(L, "z scale", Float(1), kV, 64).with_range(kScale),
-    Local(L, "location", Point(0, 0, 0), kV, 65).with_link(14),
-    Local(L, "axis", Vector(0, 0, 1), kV, 66).with_link(15),
-    Local(L, "front", Vector(1, 0, 0), kV, 67).with_link(16),
-    Local(L | KI_PARAM_TYPE_SCALE, "scale", Float(1), kV, 68).with_range(kScale).with_link(18),
-    Local(L, "rotation", Float(0), kV, 69).with_range(Limits(-180, 180)).with_link(17),
-    Local(P, "kigeometry", Null(KI_TYPE_GENERIC_PTR), kV, 32),
-    Local(P, "kigeometrybounds", Null(KI_TYPE_BOUNDS), kV, 33),
-    Local(P, "kilocation", Point(0, 0, 0), kV, 34).with_link(7),
-    Local(P, "kiaxis", Vector(0, 0, 0), kV, 37).with_link(8),
-    Local(P, "kifront", Vector(0, 0, 0), kV, 38).with_link(9),
-    Local(P, "kirotation", Float(0), kV, 39).with_link(11),
-    Local(P, "kiscaling", Float(0), kV, 40).with_link(10),
-    Local(P, "kitempgeometry", Bool(false), kV, 45),
-};
-static_assert(ArgCount<Arg>() == std::size(kParams));
 
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_GENERIC_PTR), Internal(KI_TYPE_BOUNDS), Internal(KI_TYPE_VECTOR),
                                      Internal(KI_TYPE_VECTOR)};

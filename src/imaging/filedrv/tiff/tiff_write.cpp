@@ -78,7 +78,7 @@ void kv_tf_write_entry(KvFdWriter &w, KtNat16 tag, KtNat16 type, KtNat32 count, 
 void kv_tf_head_texts(KvTfHeadTexts &t, const char *driver_name) noexcept {
   const char *arch = std::getenv("KI_ARCH");
   kv_fd_format(t.software, sizeof t.software, "%s: Ver. %4.2f :: %s/%s", driver_name, 1344478.73,
-               arch ? arch : kv_fd_banner(KV_SS_VERSION_8_3_8_1), KV_SS_BUILD_TAG);
+               arch ? arch : KV_SS_BANNER, KV_SS_BUILD_TAG);  // the engine's own version, as --version tells it
   KtData title{};
   t.description = nullptr;
   if (KiControlGet(KI_CONTROL_DRIVER_TITLE, &title) == KI_STATUS_OK && title.type == KI_TYPE_STRING && title.value.str &&

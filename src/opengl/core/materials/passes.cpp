@@ -110,10 +110,17 @@ KtStatus gl_simple_material_begin_pass(KtOpenGLMaterial *r, KtNat32, KtTransform
   }
   if (!textured) {
     if (lit) {
-      glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, r->ambient);
+      // The shadow multipass's lit passes gather light only: its material
+      // pass multiplies the colour in, once (lit with the colour too, a
+      // plain material came out in its colour squared).
+      const bool light_only = g->shadow_texturing_suppressed != 0;
+      const GLfloat a = r->ambient_factor, d = r->diffuse_factor;
+      const GLfloat white_ambient[4] = {a, a, a, r->ambient[3]}, white_diffuse[4] = {d, d, d, r->diffuse[3]};
+      glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, light_only ? white_ambient : r->ambient);
       const bool factor = ambient_pass && texture && g->texture_coordinates;
       const bool undivided = g->transparency == 0 && (r->flags & KV_GL_MAT_TRANSPARENT);
-      glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, factor ? c : undivided ? r->undivided_diffuse : r->diffuse);
+      glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE,
+                   factor ? c : light_only ? white_diffuse : undivided ? r->undivided_diffuse : r->diffuse);
       glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, r->specular);
       const GLfloat flat[4] = {r->flat_colour[0], r->flat_colour[1], r->flat_colour[2], r->opacity};
       glMaterialfv(GL_FRONT_AND_BACK, GL_EMISSION, r->unlit ? flat : r->emission);

@@ -60,17 +60,17 @@ constexpr ImageKind kColour{0, 1, 0x620, false}, kFilter{1, 0, 0x740, false}, kM
 template <const ImageKind &K>
 KtStatus image_load(KtShaderData &d) noexcept {
   d.uniforms[K.texture].value.ptr = KiTextureInfoCreate();
-  ArgCell(d, kImageArg["shader image ptr"]).value.ptr = nullptr;
+  ArgCell(d, kImageArg("shader image ptr")).value.ptr = nullptr;
   d.flags[7] = K.word7;
   return KI_STATUS_OK;
 }
 
 template <const ImageKind &K>
 KtStatus image_uniforms(KtShaderData &d) noexcept {
-  auto *image = ArgPointer<KtImage>(d, kImageArg[KI_PARAM_IMAGE_ID]);
-  ArgCell(d, kImageArg["shader image ptr"]).value.ptr = image;
+  auto *image = ArgPointer<KtImage>(d, kImageArg(KI_PARAM_IMAGE_ID));
+  ArgCell(d, kImageArg("shader image ptr")).value.ptr = image;
   // The image argument, not a file, is what the shader shows now.
-  KtData &file = ArgCell(d, kImageArg["shader image file"]);
+  KtData &file = ArgCell(d, kImageArg("shader image file"));
   if (file.type == KI_TYPE_STRING) KiDeallocate(const_cast<char *>(file.value.str)), file.value.str = nullptr;
   auto *info = static_cast<KtTextureInfo *>(d.uniforms[K.texture].value.ptr);
   if (info) info->data = nullptr, info->width = info->height = 0;
@@ -81,13 +81,13 @@ KtStatus image_uniforms(KtShaderData &d) noexcept {
     if (K.alpha) info->pixel_layout = 3;
   }
   KtFloat *params = d.uniforms[K.params].value.f;
-  params[0] = 1 / ArgFloat(d, kImageArg["s scale"]), params[1] = 1 / ArgFloat(d, kImageArg["t scale"]);
+  params[0] = 1 / ArgFloat(d, kImageArg("s scale")), params[1] = 1 / ArgFloat(d, kImageArg("t scale"));
   return KI_STATUS_OK;
 }
 
 template <const ImageKind &K>
 KtStatus image_unload(KtShaderData &d) noexcept {
-  ArgCell(d, kImageArg["shader image ptr"]).value.ptr = nullptr;  // the argument's image, never ours to release
+  ArgCell(d, kImageArg("shader image ptr")).value.ptr = nullptr;  // the argument's image, never ours to release
   if (auto *info = static_cast<KtTextureInfo *>(d.uniforms[K.texture].value.ptr)) KiTextureInfoDestroy(info, 0);
   d.uniforms[K.texture].value.ptr = nullptr;
   return KI_STATUS_OK;
@@ -140,10 +140,10 @@ KtStatus light_load(KtGenericLight &light) noexcept {
 KtStatus light_uniforms(KtGenericLight &light) noexcept {
   KtShaderData *d = light.shader_data;
   if (!d) return KI_STATUS_OK;
-  KtFloat c[3] = {ArgTriple(*d, kLightArg["colour"])[0], ArgTriple(*d, kLightArg["colour"])[1],
-                  ArgTriple(*d, kLightArg["colour"])[2]};
+  KtFloat c[3] = {ArgTriple(*d, kLightArg("colour"))[0], ArgTriple(*d, kLightArg("colour"))[1],
+                  ArgTriple(*d, kLightArg("colour"))[2]};
   KiShadeApplyGlobalGamma(c);
-  const KtFloat intensity = ArgFloat(*d, kLightArg[KI_PARAM_LIGHT_INTENSITY_ID]);
+  const KtFloat intensity = ArgFloat(*d, kLightArg(KI_PARAM_LIGHT_INTENSITY_ID));
   for (int i = 0; i < 3; ++i) light.colour[i] = UniformCell(*d, LightSlot::colour).value.f[i] = c[i] * intensity;
   return KI_STATUS_OK;
 }
@@ -172,7 +172,7 @@ constexpr ParamIndices kCgfxArg{kCgfxParams};
 
 // The fallback brought up to date, and its flag words 1, 4 and 8 taken over.
 KtStatus cgfx_uniforms(KtShaderData &d) noexcept {
-  KtShader fallback = ArgPointer<struct _KtShader>(d, kCgfxArg["reflectance shader"]);
+  KtShader fallback = ArgPointer<struct _KtShader>(d, kCgfxArg("reflectance shader"));
   if (!fallback) return KI_STATUS_OK;
   KiShaderReset(fallback);
   for (KtNat32 word : {1u, 4u, 8u}) KiShaderGetFlags(fallback, word, &d.flags[word]);
@@ -181,7 +181,7 @@ KtStatus cgfx_uniforms(KtShaderData &d) noexcept {
 
 // On the CPU the fallback shades; without one nothing is shaded.
 KtStatus cgfx_shade(ShadeContext &c) noexcept {
-  KtShader fallback = ArgPointer<struct _KtShader>(c.data, kCgfxArg["reflectance shader"]);
+  KtShader fallback = ArgPointer<struct _KtShader>(c.data, kCgfxArg("reflectance shader"));
   return fallback ? KiShaderExecute(fallback) : KtStatus(KI_STATUS_OK);
 }
 

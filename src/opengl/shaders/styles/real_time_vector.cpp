@@ -116,19 +116,19 @@ static KtStatus real_time_vector_shade(KtShaderPrototype, void *, KtShaderData *
 static KtStatus real_time_vector_load(KtShaderData *d) noexcept {
   if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
   KtShaderData &s = *d;
-  seen_changed(s, kSeenBackgroundSize, kArg["maximum background texture size"]);
-  seen_changed(s, kSeenBackgroundQuality, kArg["background quality"]);
-  seen_changed(s, kSeenLighting, kArg["show lighting"]);
-  seen_changed(s, kSeenVaryColour, kArg["vary edge colour"]);
-  seen_changed(s, kSeenAllEdges, kArg["show all edges"]);
-  seen_changed(s, kSeenInclude, kArg["edge include mask"]);
-  seen_changed(s, kSeenExclude, kArg["edge exclude mask"]);
+  seen_changed(s, kSeenBackgroundSize, kArg("maximum background texture size"));
+  seen_changed(s, kSeenBackgroundQuality, kArg("background quality"));
+  seen_changed(s, kSeenLighting, kArg("show lighting"));
+  seen_changed(s, kSeenVaryColour, kArg("vary edge colour"));
+  seen_changed(s, kSeenAllEdges, kArg("show all edges"));
+  seen_changed(s, kSeenInclude, kArg("edge include mask"));
+  seen_changed(s, kSeenExclude, kArg("edge exclude mask"));
   return KI_STATUS_OK;
 }
 
 static KtStatus real_time_vector_uniforms(KtShaderData *d) noexcept {
   if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
-  d->uniforms[kEdgeColour] = kv_gl_style::gamma_colour(arg(*d, kArg["default edge colour"]));
+  d->uniforms[kEdgeColour] = kv_gl_style::gamma_colour(arg(*d, kArg("default edge colour")));
   return KI_STATUS_OK;
 }
 
@@ -138,46 +138,46 @@ static KtStatus real_time_vector_prerender(KtShaderData *d) noexcept {
   const auto on = [&](KtNat32 a) { return ArgBool(s, a); };
   const auto word = [&](KtNat32 a) { return ArgNat(s, a); };
   for (KtNat32 slot : kSavedOrder) kBracket.save(s, slot);
-  kBracket.save_and_set(s, 16, arg(s, kArg["stereo distance factor"]));
-  kBracket.save_and_set(s, 17, arg(s, kArg["stereo 3D factor"]));
+  kBracket.save_and_set(s, 16, arg(s, kArg("stereo distance factor")));
+  kBracket.save_and_set(s, 17, arg(s, kArg("stereo 3D factor")));
   if (kv_gl_style::frame_rate_module()) {
     kBracket.save_and_set(s, kFrameRateOn, nat(0));  // no frame-rate guarantee for the vector display
   } else {
     s.uniforms[kFrameRateOn] = KtData{};
   }
   KtNat32 background = 0;
-  kBracket.set(0, arg(s, kArg["maximum background texture size"]));
-  if (seen_changed(s, kSeenBackgroundSize, kArg["maximum background texture size"]))
+  kBracket.set(0, arg(s, kArg("maximum background texture size")));
+  if (seen_changed(s, kSeenBackgroundSize, kArg("maximum background texture size")))
     background = kv_gl_style::kBackgroundFlags;
-  const KtNat32 bq = word(kArg["background quality"]);
+  const KtNat32 bq = word(kArg("background quality"));
   kBracket.set(1, nat(bq <= 1 ? bq : 2));
-  if (seen_changed(s, kSeenBackgroundQuality, kArg["background quality"])) background |= kv_gl_style::kBackgroundFlags;
-  kBracket.set(2, nat(on(kArg["show all edges"]) ? 2 : 4));
-  kBracket.set(14, arg(s, kArg["edge exclude mask"]));
-  kBracket.set(15, arg(s, kArg["edge include mask"]));
+  if (seen_changed(s, kSeenBackgroundQuality, kArg("background quality"))) background |= kv_gl_style::kBackgroundFlags;
+  kBracket.set(2, nat(on(kArg("show all edges")) ? 2 : 4));
+  kBracket.set(14, arg(s, kArg("edge exclude mask")));
+  kBracket.set(15, arg(s, kArg("edge include mask")));
   // The three edge settings are looked at together: any change, all three taken.
   KtNat32 level = 0;
-  const bool edges_same = s.uniforms[kSeenAllEdges].value.n32 == word(kArg["show all edges"]) &&
-                          s.uniforms[kSeenExclude].value.n32 == word(kArg["edge exclude mask"]) &&
-                          s.uniforms[kSeenInclude].value.n32 == word(kArg["edge include mask"]);
+  const bool edges_same = s.uniforms[kSeenAllEdges].value.n32 == word(kArg("show all edges")) &&
+                          s.uniforms[kSeenExclude].value.n32 == word(kArg("edge exclude mask")) &&
+                          s.uniforms[kSeenInclude].value.n32 == word(kArg("edge include mask"));
   if (!edges_same) {
-    s.uniforms[kSeenAllEdges] = as(KI_TYPE_BOOLEAN, arg(s, kArg["show all edges"]));
-    s.uniforms[kSeenExclude] = as(KI_TYPE_BITFIELD, arg(s, kArg["edge exclude mask"]));
-    s.uniforms[kSeenInclude] = as(KI_TYPE_BITFIELD, arg(s, kArg["edge include mask"]));
+    s.uniforms[kSeenAllEdges] = as(KI_TYPE_BOOLEAN, arg(s, kArg("show all edges")));
+    s.uniforms[kSeenExclude] = as(KI_TYPE_BITFIELD, arg(s, kArg("edge exclude mask")));
+    s.uniforms[kSeenInclude] = as(KI_TYPE_BITFIELD, arg(s, kArg("edge include mask")));
     level = 1;
   }
-  if (on(kArg["show lighting"]))
+  if (on(kArg("show lighting")))
     kBracket.set(4, nat(1));
   else kBracket.set(3, nat(0));
-  if (seen_changed(s, kSeenLighting, kArg["show lighting"])) level |= 1;
-  kBracket.set(5, nat(on(kArg["vary edge colour"]) ? 0 : 1));
-  if (seen_changed(s, kSeenVaryColour, kArg["vary edge colour"])) level |= 1;
+  if (seen_changed(s, kSeenLighting, kArg("show lighting"))) level |= 1;
+  kBracket.set(5, nat(on(kArg("vary edge colour")) ? 0 : 1));
+  if (seen_changed(s, kSeenVaryColour, kArg("vary edge colour"))) level |= 1;
   kBracket.set(6, s.uniforms[kEdgeColour]);
-  kBracket.set(8, nat(kv_gl_style::geometry_cache(on(kArg["save model memory"]), on(kArg["precompile geometry"]))));
-  kBracket.set(9, arg(s, kArg["preserve original geometry"]));
-  kBracket.set(10, nat(kv_gl_style::faceting(word(kArg["faceting quality"]))));
-  kBracket.set(11, arg(s, kArg["use primitive facet refinements"]));
-  kBracket.set(12, arg(s, kArg["low polygon threshold"]));
+  kBracket.set(8, nat(kv_gl_style::geometry_cache(on(kArg("save model memory")), on(kArg("precompile geometry")))));
+  kBracket.set(9, arg(s, kArg("preserve original geometry")));
+  kBracket.set(10, nat(kv_gl_style::faceting(word(kArg("faceting quality")))));
+  kBracket.set(11, arg(s, kArg("use primitive facet refinements")));
+  kBracket.set(12, arg(s, kArg("low polygon threshold")));
   if (level) KiOpenGLPrimitiveListInvalidate(KiPrimitiveListGet(), 1);
   if (background) KiOpenGLShaderInvalidate(KiBackgroundGet(), kv_gl_style::kBackgroundFlags);
   return KI_STATUS_OK;

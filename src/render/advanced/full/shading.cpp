@@ -207,6 +207,13 @@ void *kv_ar_background_shade_span(KtInt32 first, KtInt32 last, void *out) noexce
 
 void *kv_ar_shade_fragment_list_first(KtInt32 x, KtInt32 scale, void *out) noexcept {
   KtAdvancedRendererVars &v = *kv_ar_vars();
+  // Edges that pass through the pixel but cover none of its samples leave
+  // the list empty: the pixel is background, as its neighbours are, not
+  // black (an object's outline and the horizon came out ringed in black).
+  if (!v.head) {
+    v.current_fragment = nullptr;
+    return kv_ar_background_shade_span(x, x, out);
+  }
   KtShaderGlobals *g = v.g;
   g->xp = x;
   KtABufferPolygon *last = nullptr;

@@ -57,9 +57,7 @@ KtScreenBuffer output_of(void *globals) noexcept {
 
 // ---- "debug final gather" ----
 
-enum class DArg { render_points, init_points, render_colour, init_colour, count };
-
-KtICDebugStore *store_of(const KtShaderData &d, DArg which) noexcept { return ArgPointer<KtICDebugStore>(d, which); }
+KtICDebugStore *store_of(const KtShaderData &d, KtNat32 which) noexcept { return ArgPointer<KtICDebugStore>(d, which); }
 
 // A fraction of the sub-image to a pixel: negative products land on 0.
 KtNat32 pixel_of(float extent, float fraction) noexcept {
@@ -84,34 +82,36 @@ KtStatus plot_list(KtScreenBuffer buffer, const Area &a, KtICDebugStore *store, 
   return status;
 }
 
-KtStatus debug_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept {
-  if (!d || d->arg_count < ArgCount<DArg>()) return KI_STATUS_BAD_ARGUMENT;
-  KtScreenBuffer buffer = output_of(globals);
-  if (!buffer) return KI_STATUS_OK;
-  Area a{};
-  KtStatus status = KiScreenBufferGetSubImage(buffer, a.r);
-  if (KI_FAILED(status)) return status;
-  status |= plot_list(buffer, a, store_of(*d, DArg::init_points), false, ArgTriple(*d, DArg::init_colour));
-  status |= plot_list(buffer, a, store_of(*d, DArg::render_points), true, ArgTriple(*d, DArg::render_colour));
-  return status;
-}
-
-KtStatus debug_unload(KtShaderData *d) noexcept {
-  if (!d || d->arg_count < ArgCount<DArg>()) return KI_STATUS_OK;
-  for (DArg which : {DArg::render_points, DArg::init_points}) {
-    if (KtICDebugStore *s = store_of(*d, which)) kv_ic_debug_store_destroy(s);
-    ArgCell(*d, which).value.ptr = nullptr;
-  }
-  return KI_STATUS_OK;
-}
-
-const ParamSpec kDebugParams[] = {
+constexpr ParamSpec kDebugParams[] = {
     Local(kLocal, "render point list", Null(KI_TYPE_POINTER), kV, 58),
     Local(kLocal, "init point list", Null(KI_TYPE_POINTER), kV, 59),
     Local(kLocal, "render point colour", Colour(1, 0, 0), kV, 60),
     Local(kLocal, "init point colour", Colour(0, 1, 0.5), kV, 61),
 };
-static_assert(ArgCount<DArg>() == std::size(kDebugParams));
+constexpr ParamIndices kDArg{kDebugParams};
+
+KtStatus debug_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept {
+  if (!d || d->arg_count < std::size(kDebugParams)) return KI_STATUS_BAD_ARGUMENT;
+  KtScreenBuffer buffer = output_of(globals);
+  if (!buffer) return KI_STATUS_OK;
+  Area a{};
+  KtStatus status = KiScreenBufferGetSubImage(buffer, a.r);
+  if (KI_FAILED(status)) return status;
+  status |=
+      plot_list(buffer, a, store_of(*d, kDArg("init point list")), false, ArgTriple(*d, kDArg("init point colour")));
+  status |=
+      plot_list(buffer, a, store_of(*d, kDArg("render point list")), true, ArgTriple(*d, kDArg("render point colour")));
+  return status;
+}
+
+KtStatus debug_unload(KtShaderData *d) noexcept {
+  if (!d || d->arg_count < std::size(kDebugParams)) return KI_STATUS_OK;
+  for (KtNat32 which : {kDArg("render point list"), kDArg("init point list")}) {
+    if (KtICDebugStore *s = store_of(*d, which)) kv_ic_debug_store_destroy(s);
+    ArgCell(*d, which).value.ptr = nullptr;
+  }
+  return KI_STATUS_OK;
+}
 
 const ShaderSpec kDebugSpec = {
     .user_name = "debug final gather",
@@ -160,9 +160,9 @@ namespace {
 KtStatus show_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept {
   if (!d || d->arg_count < std::size(kShowParams)) return KI_STATUS_BAD_ARGUMENT;
   KtScreenBuffer buffer = output_of(globals);
-  auto *cache = ArgPointer<KcIrradianceCache>(*d, kSArg["interface data"]);
+  auto *cache = ArgPointer<KcIrradianceCache>(*d, kSArg("interface data"));
   if (!buffer || !cache || KiIrradianceCacheGetType(cache) != kGradientCache) return KI_STATUS_OK;
-  const KtFloat *c = ArgTriple(*d, kSArg["irradiance sample colour"]);
+  const KtFloat *c = ArgTriple(*d, kSArg("irradiance sample colour"));
   SampleRecord record{buffer, {c[0], c[1], c[2]}};
   return KiIrradianceCacheExportSamples(cache, display_bm_sample_function, &record);
 }

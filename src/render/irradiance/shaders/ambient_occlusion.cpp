@@ -40,12 +40,12 @@ constexpr ParamIndices kArg{kParams};
 
 bool usable(const KtShaderData *d) noexcept { return d && d->arg_count >= std::size(kParams); }
 aoColourHandler *handler_of(const KtShaderData &d) noexcept {
-  return ArgPointer<aoColourHandler>(d, kArg["interface data"]);
+  return ArgPointer<aoColourHandler>(d, kArg("interface data"));
 }
 
 KtStatus load(KtShaderData *d) noexcept {
   if (!usable(d)) return KI_STATUS_BAD_ARGUMENT;
-  ArgCell(*d, kArg["interface data"]).value.ptr = KvColourHandlerCreate();
+  ArgCell(*d, kArg("interface data")).value.ptr = KvColourHandlerCreate();
   return KI_STATUS_OK;
 }
 
@@ -53,7 +53,7 @@ KtStatus unload(KtShaderData *d) noexcept {
   if (!usable(d)) return KI_STATUS_OK;
   if (aoColourHandler *h = handler_of(*d)) {
     KvColourHandlerDestroy(h);
-    ArgCell(*d, kArg["interface data"]).value.ptr = nullptr;
+    ArgCell(*d, kArg("interface data")).value.ptr = nullptr;
   }
   return KI_STATUS_OK;
 }
@@ -61,15 +61,15 @@ KtStatus unload(KtShaderData *d) noexcept {
 KtStatus uniforms(KtShaderData *d) noexcept {
   aoColourHandler *h = usable(d) ? handler_of(*d) : nullptr;
   if (!h) return KI_STATUS_OK;  // its creation failed: no occlusion colour
-  KvColourHandlerSetIntensity(h, ArgFloat(*d, kArg[kIntensityUid]));
-  KvColourHandlerSetIntensityUnits(h, ArgNat(*d, kArg["intensity units"]));
-  KvColourHandlerSetColour(h, ArgTriple(*d, kArg["colour"]));
-  KvColourHandlerSetColourTemperature(h, ArgFloat(*d, kArg["colour temperature"]));
-  KvColourHandlerSetOutputSaturate(h, ArgFloat(*d, kArg["saturate output colour"]));
-  KvColourHandlerSetDropOff(h, ArgFloat(*d, kArg["drop-off rate"]));
-  KvColourHandlerSetContrast(h, ArgFloat(*d, kArg["contrast"]));
-  KvColourHandlerSetShadowFactor(h, ArgFloat(*d, kArg["shadow factor"]));
-  KvColourHandlerSetBumpFactor(h, ArgFloat(*d, kArg["bump factor"]));
+  KvColourHandlerSetIntensity(h, ArgFloat(*d, kArg(kIntensityUid)));
+  KvColourHandlerSetIntensityUnits(h, ArgNat(*d, kArg("intensity units")));
+  KvColourHandlerSetColour(h, ArgTriple(*d, kArg("colour")));
+  KvColourHandlerSetColourTemperature(h, ArgFloat(*d, kArg("colour temperature")));
+  KvColourHandlerSetOutputSaturate(h, ArgFloat(*d, kArg("saturate output colour")));
+  KvColourHandlerSetDropOff(h, ArgFloat(*d, kArg("drop-off rate")));
+  KvColourHandlerSetContrast(h, ArgFloat(*d, kArg("contrast")));
+  KvColourHandlerSetShadowFactor(h, ArgFloat(*d, kArg("shadow factor")));
+  KvColourHandlerSetBumpFactor(h, ArgFloat(*d, kArg("bump factor")));
   KvColourHandlerProcess(h);
   return KI_STATUS_OK;
 }

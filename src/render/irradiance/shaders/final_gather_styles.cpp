@@ -378,7 +378,7 @@ constexpr KtNat32 kStyleCapabilities[] = {16, 117}, kGatheringCapabilities[] = {
                   kSpecularCapabilities[] = {16, 246}, kAOCapabilities[] = {16, 247},
                   kEnvironmentCapabilities[] = {16, 114}, kShowCapabilities[] = {15, 242};
 constexpr KtNat32 kGlobalBits[] = {0x3FA}, kDomeBits[] = {0x7A}, kOldDomeBits[] = {0xA}, kBlurredValues[] = {0, 1, 2};
-const LimitSpec kFrom0 = Limits(0, kUnbounded, true, false);
+constexpr LimitSpec kFrom0 = Limits(0, kUnbounded, true, false);
 
 constexpr ParamSpec Bits(const char *name, KtNat32 value, KtVersion v, KtNat32 uid, std::span<const KtNat32> allowed) {
   return Local(kLocal, name, ValueSpec{KI_TYPE_BITFIELD, {double(value), 0, 0}, nullptr}, v, uid)
@@ -438,114 +438,9 @@ const ShaderSpec kStyleSpec = {
 
 // ---- "final gather controller" ----
 
-enum class CArg {
-  parameters, specular, saturate, filter, scale, show_cache, components, ao, dome, blurred, use_global_environment,
-  environment, environment_intensity, interface_data, dome_7_6, count
-};
 enum class CSlot { flags, blurred, environment, stamp, irradiance, specular, count };
-static_assert(DataIndex(CArg::components) == DataIndex(Arg::components), "the on-set call-back serves both");
 
-bool controller_usable(const KtShaderData *d) noexcept {
-  return d && d->arg_count >= ArgCount<CArg>() && d->uniform_count >= static_cast<KtNat32>(CSlot::count);
-}
-KtICFGObject *object_of(const KtShaderData &d) noexcept { return ArgPointer<KtICFGObject>(d, CArg::interface_data); }
-
-KtStatus controller_load(KtShaderData *d) noexcept {
-  if (!controller_usable(d)) return KI_STATUS_BAD_ARGUMENT;
-  KtICFGObject *o = KvICFGObjectInit();
-  ArgCell(*d, CArg::interface_data).value.ptr = o;
-  UniformCell(*d, CSlot::irradiance).value.ptr = o ? o->irradiance : nullptr;
-  UniformCell(*d, CSlot::specular).value.ptr = o ? o->specular : nullptr;
-  KtICLightSourceData *data = kv_ic_plug_data(UniformPointer<KtLightSource>(*d, CSlot::irradiance));
-  create_owned(ArgCell(*d, CArg::parameters), ArgCell(*d, CArg::specular), data ? data->cache : nullptr,
-               kv_ic_specular_settings(UniformPointer<KtLightSource>(*d, CSlot::specular)));
-  return KI_STATUS_OK;
-}
-
-KtStatus controller_uniforms(KtShaderData *d) noexcept {
-  if (!controller_usable(d)) return KI_STATUS_BAD_ARGUMENT;
-  KtShaderData &s = *d;
-  const KtNat32 blurred = ArgNat(s, CArg::blurred);
-  if (blurred == kBlurredEnvironment)
-    update_environment(ArgPointer<_KtShader>(s, CArg::environment), ArgBool(s, CArg::use_global_environment),
-                       UniformCell(s, CSlot::environment), UniformCell(s, CSlot::stamp));
-  const Output out = {ArgFloat(s, CArg::saturate), ArgTriple(s, CArg::filter), ArgFloat(s, CArg::scale)};
-  KtShader parameters = ArgPointer<_KtShader>(s, CArg::parameters);
-  KtLightSource *irradiance = UniformPointer<KtLightSource>(s, CSlot::irradiance);
-  if (parameters && irradiance) {
-    if (KtICLightSourceData *data = kv_ic_plug_data(irradiance)) {
-      set_irradiance_output(data, out,
-                            kv_ic_AO_initialise(ArgPointer<_KtShader>(s, CArg::ao), ArgNat(s, CArg::components)));
-      if (data->cache) {
-        set_pointer_arg(parameters, "interface data", data->cache);
-        kv_ic_cache_set_mode(data->cache, blurred == kBlurredEnvironment ? 1 : 0,
-                             UniformPointer<_KtEnvironment>(s, CSlot::environment),
-                             ArgFloat(s, CArg::environment_intensity));
-      }
-    }
-    KiShaderReset(parameters);
-  }
-  KtICFGObject *o = object_of(s);
-  KtBoolean enabled = 0;
-  if (KtShader term = ArgPointer<_KtShader>(s, CArg::specular)) {
-    KtLightSource *specular = UniformPointer<KtLightSource>(s, CSlot::specular);
-    KtICSpecularSettings *settings = kv_ic_specular_settings(specular);
-    if (specular) {
-      if (settings) set_specular_output(settings, out);
-      set_pointer_arg(term, "interface data", settings);
-      KiShaderReset(term);
-      enabled = 1;
-    }
-    KtData evaluate = kv_cell_boolean(enabled);
-    KiShaderSetArg(term, "evaluate specular", &evaluate);
-  }
-  if (o) KvICFGObjectEnable(o, enabled);
-  if (blurred == kBlurredEnvironment && ArgBool(s, CArg::use_global_environment)) KvShaderDataMarkInvalid(d);
-  return KI_STATUS_OK;
-}
-
-KtStatus controller_prerender(KtShaderData *d) noexcept {
-  if (!controller_usable(d)) return KI_STATUS_BAD_ARGUMENT;
-  UniformCell(*d, CSlot::flags) = kv_cell_word(KI_TYPE_BITFIELD, 0);
-  return set_blurred(UniformCell(*d, CSlot::flags), UniformCell(*d, CSlot::blurred), ArgNat(*d, CArg::blurred));
-}
-
-KtStatus controller_postrender(KtShaderData *d) noexcept {
-  if (!controller_usable(d)) return KI_STATUS_BAD_ARGUMENT;
-  if (ArgPointer<void>(*d, CArg::show_cache))
-    if (KtICLightSourceData *data = kv_ic_plug_data(UniformPointer<KtLightSource>(*d, CSlot::irradiance))) {
-      if (data->debug) kv_ic_debug_store_destroy(data->debug);  // a display holding it keeps its own reference
-      data->debug = nullptr;
-    }
-  return restore_blurred(UniformCell(*d, CSlot::flags), UniformCell(*d, CSlot::blurred));
-}
-
-KtStatus controller_unload(KtShaderData *d) noexcept {
-  if (!controller_usable(d)) return KI_STATUS_OK;
-  KtStatus status = destroy_owned(ArgCell(*d, CArg::parameters)) | destroy_owned(ArgCell(*d, CArg::specular));
-  if (KtICFGObject *o = object_of(*d)) status |= KvICFGObjectTerm(o);
-  ArgCell(*d, CArg::interface_data).value.ptr = nullptr;
-  UniformCell(*d, CSlot::irradiance).value.ptr = UniformCell(*d, CSlot::specular).value.ptr = nullptr;
-  return status;
-}
-
-}  // namespace
-
-KtStatus ki_adaptor_function_final_gather_controller_interface_78r(KtShaderData *d) noexcept {
-  if (!controller_usable(d)) return KI_STATUS_OK;
-  ArgCell(*d, CArg::dome).value.n32 = expand(ArgNat(*d, CArg::dome_7_6), kDomeAll);
-  return KI_STATUS_OK;
-}
-
-KtStatus ki_adaptor_function_final_gather_controller_interface_79r(KtShaderData *d) noexcept {
-  if (!controller_usable(d)) return KI_STATUS_OK;
-  ArgCell(*d, CArg::components).value.n32 = with_radiosity(ArgNat(*d, CArg::dome));
-  return KI_STATUS_OK;
-}
-
-namespace {
-
-const ParamSpec kControllerParams[] = {
+constexpr ParamSpec kControllerParams[] = {
     Interface(kOwned, "final gather parameters", kV, 58, kGatheringCapabilities),
     Interface(kOwnedSpecular, "specular term", kV7, 59, kSpecularCapabilities),
     Local(kLocal, "saturate output colour", Float(0.0), kV, 60).with_range(Limits(-1, 1)),
@@ -562,8 +457,116 @@ const ParamSpec kControllerParams[] = {
     Local(kPredef, "interface data", Null(KI_TYPE_POINTER), kV, 13),
     Bits("domelight components", kAllComponents, kV, 67, kOldDomeBits),
 };
-static_assert(ArgCount<CArg>() == std::size(kControllerParams));
-constexpr KtNat32 kControllerDome[] = {DataIndex(CArg::dome), DataIndex(CArg::dome_7_6)};
+constexpr ParamIndices kCArg{kControllerParams};
+
+static_assert(kCArg("global lighting components") == DataIndex(Arg::components), "the on-set call-back serves both");
+
+bool controller_usable(const KtShaderData *d) noexcept {
+  return d && d->arg_count >= std::size(kControllerParams) && d->uniform_count >= static_cast<KtNat32>(CSlot::count);
+}
+KtICFGObject *object_of(const KtShaderData &d) noexcept { return ArgPointer<KtICFGObject>(d, kCArg("interface data")); }
+
+KtStatus controller_load(KtShaderData *d) noexcept {
+  if (!controller_usable(d)) return KI_STATUS_BAD_ARGUMENT;
+  KtICFGObject *o = KvICFGObjectInit();
+  ArgCell(*d, kCArg("interface data")).value.ptr = o;
+  UniformCell(*d, CSlot::irradiance).value.ptr = o ? o->irradiance : nullptr;
+  UniformCell(*d, CSlot::specular).value.ptr = o ? o->specular : nullptr;
+  KtICLightSourceData *data = kv_ic_plug_data(UniformPointer<KtLightSource>(*d, CSlot::irradiance));
+  create_owned(ArgCell(*d, kCArg("final gather parameters")), ArgCell(*d, kCArg("specular term")),
+               data ? data->cache : nullptr,
+               kv_ic_specular_settings(UniformPointer<KtLightSource>(*d, CSlot::specular)));
+  return KI_STATUS_OK;
+}
+
+KtStatus controller_uniforms(KtShaderData *d) noexcept {
+  if (!controller_usable(d)) return KI_STATUS_BAD_ARGUMENT;
+  KtShaderData &s = *d;
+  const KtNat32 blurred = ArgNat(s, kCArg("enabled for blurred shaders"));
+  if (blurred == kBlurredEnvironment)
+    update_environment(ArgPointer<_KtShader>(s, kCArg("environment")), ArgBool(s, kCArg("use global environment")),
+                       UniformCell(s, CSlot::environment), UniformCell(s, CSlot::stamp));
+  const Output out = {ArgFloat(s, kCArg("saturate output colour")), ArgTriple(s, kCArg("filter output colour")),
+                      ArgFloat(s, kCArg("scale output intensity"))};
+  KtShader parameters = ArgPointer<_KtShader>(s, kCArg("final gather parameters"));
+  KtLightSource *irradiance = UniformPointer<KtLightSource>(s, CSlot::irradiance);
+  if (parameters && irradiance) {
+    if (KtICLightSourceData *data = kv_ic_plug_data(irradiance)) {
+      set_irradiance_output(data, out,
+                            kv_ic_AO_initialise(ArgPointer<_KtShader>(s, kCArg("ambient occlusion parameters")),
+                                                ArgNat(s, kCArg("global lighting components"))));
+      if (data->cache) {
+        set_pointer_arg(parameters, "interface data", data->cache);
+        kv_ic_cache_set_mode(data->cache, blurred == kBlurredEnvironment ? 1 : 0,
+                             UniformPointer<_KtEnvironment>(s, CSlot::environment),
+                             ArgFloat(s, kCArg("environment intensity")));
+      }
+    }
+    KiShaderReset(parameters);
+  }
+  KtICFGObject *o = object_of(s);
+  KtBoolean enabled = 0;
+  if (KtShader term = ArgPointer<_KtShader>(s, kCArg("specular term"))) {
+    KtLightSource *specular = UniformPointer<KtLightSource>(s, CSlot::specular);
+    KtICSpecularSettings *settings = kv_ic_specular_settings(specular);
+    if (specular) {
+      if (settings) set_specular_output(settings, out);
+      set_pointer_arg(term, "interface data", settings);
+      KiShaderReset(term);
+      enabled = 1;
+    }
+    KtData evaluate = kv_cell_boolean(enabled);
+    KiShaderSetArg(term, "evaluate specular", &evaluate);
+  }
+  if (o) KvICFGObjectEnable(o, enabled);
+  if (blurred == kBlurredEnvironment && ArgBool(s, kCArg("use global environment"))) KvShaderDataMarkInvalid(d);
+  return KI_STATUS_OK;
+}
+
+KtStatus controller_prerender(KtShaderData *d) noexcept {
+  if (!controller_usable(d)) return KI_STATUS_BAD_ARGUMENT;
+  UniformCell(*d, CSlot::flags) = kv_cell_word(KI_TYPE_BITFIELD, 0);
+  return set_blurred(UniformCell(*d, CSlot::flags), UniformCell(*d, CSlot::blurred),
+                     ArgNat(*d, kCArg("enabled for blurred shaders")));
+}
+
+KtStatus controller_postrender(KtShaderData *d) noexcept {
+  if (!controller_usable(d)) return KI_STATUS_BAD_ARGUMENT;
+  if (ArgPointer<void>(*d, kCArg("show cache")))
+    if (KtICLightSourceData *data = kv_ic_plug_data(UniformPointer<KtLightSource>(*d, CSlot::irradiance))) {
+      if (data->debug) kv_ic_debug_store_destroy(data->debug);  // a display holding it keeps its own reference
+      data->debug = nullptr;
+    }
+  return restore_blurred(UniformCell(*d, CSlot::flags), UniformCell(*d, CSlot::blurred));
+}
+
+KtStatus controller_unload(KtShaderData *d) noexcept {
+  if (!controller_usable(d)) return KI_STATUS_OK;
+  KtStatus status =
+      destroy_owned(ArgCell(*d, kCArg("final gather parameters"))) | destroy_owned(ArgCell(*d, kCArg("specular term")));
+  if (KtICFGObject *o = object_of(*d)) status |= KvICFGObjectTerm(o);
+  ArgCell(*d, kCArg("interface data")).value.ptr = nullptr;
+  UniformCell(*d, CSlot::irradiance).value.ptr = UniformCell(*d, CSlot::specular).value.ptr = nullptr;
+  return status;
+}
+
+}  // namespace
+
+KtStatus ki_adaptor_function_final_gather_controller_interface_78r(KtShaderData *d) noexcept {
+  if (!controller_usable(d)) return KI_STATUS_OK;
+  ArgCell(*d, kCArg("domelight components")).value.n32 = expand(ArgNat(*d, kCArg("domelight components", 1)), kDomeAll);
+  return KI_STATUS_OK;
+}
+
+KtStatus ki_adaptor_function_final_gather_controller_interface_79r(KtShaderData *d) noexcept {
+  if (!controller_usable(d)) return KI_STATUS_OK;
+  ArgCell(*d, kCArg("global lighting components")).value.n32 =
+      with_radiosity(ArgNat(*d, kCArg("domelight components")));
+  return KI_STATUS_OK;
+}
+
+namespace {
+constexpr KtNat32 kControllerDome[] = {kCArg("domelight components"), kCArg("domelight components", 1)};
 constexpr HistorySpec kControllerHistories[] = {{kControllerDome}};
 
 const UniformSpec kControllerUniforms[] = {

@@ -45,20 +45,20 @@ constexpr ParamIndices kIArg{kInitParams};
 
 KtStatus init_load(KtShaderData *d) noexcept {
   if (!d || d->arg_count < std::size(kInitParams)) return KI_STATUS_BAD_ARGUMENT;
-  ArgCell(*d, kIArg["interface data"]).value.ptr = nullptr;
+  ArgCell(*d, kIArg("interface data")).value.ptr = nullptr;
   return KI_STATUS_OK;
 }
 
 KtStatus init_shade(KtShaderPrototype, void *, KtShaderData *d, void *) noexcept {
   if (!d || d->arg_count < std::size(kInitParams)) return KI_STATUS_BAD_ARGUMENT;
-  if (!ArgBool(*d, kIArg["initialise cache"]) || !kv_ic_cache_wanted()) return KI_STATUS_OK;
+  if (!ArgBool(*d, kIArg("initialise cache")) || !kv_ic_cache_wanted()) return KI_STATUS_OK;
   const KtICPointCallback *cb = kv_ic_init_point_callback();
-  auto *cache = ArgPointer<KcIrradianceCache>(*d, kIArg["interface data"]);
+  auto *cache = ArgPointer<KcIrradianceCache>(*d, kIArg("interface data"));
   KtView view = KiViewGet();
   if (!cache || !view) return KI_STATUS_OK;
   const KtStatus status = KvIrradianceCacheInitialiseFromView(
-      cache, view, ArgFloat(*d, kIArg["min distance"]), ArgInt(*d, kIArg["specular scatters"]),
-      ArgBool(*d, kIArg["follow reflection"]) ? 1 : 0, ArgBool(*d, kIArg["follow transmission"]) ? 1 : 0,
+      cache, view, ArgFloat(*d, kIArg("min distance")), ArgInt(*d, kIArg("specular scatters")),
+      ArgBool(*d, kIArg("follow reflection")) ? 1 : 0, ArgBool(*d, kIArg("follow transmission")) ? 1 : 0,
       cb ? cb->function : nullptr, cb ? cb->data : nullptr);
   // Also 0: a render style's prerender then runs its entry.
   if (const auto set = KvInterfaceCalls::fetch().set_global_status) set(status);
@@ -80,30 +80,6 @@ constexpr ShaderSpec kInitSpec = {
 
 // ---- "final gather specular" ----
 
-enum class SArg { evaluate, rays, quality, normalise, interface_data, rays_7_6, count };
-
-KtStatus specular_load(KtShaderData *d) noexcept {
-  if (!d || d->arg_count < ArgCount<SArg>()) return KI_STATUS_BAD_ARGUMENT;
-  ArgCell(*d, SArg::interface_data).value.ptr = nullptr;
-  return KI_STATUS_OK;
-}
-
-KtStatus specular_uniforms(KtShaderData *d) noexcept {
-  if (!d || d->arg_count < ArgCount<SArg>()) return KI_STATUS_BAD_ARGUMENT;
-  auto *s = ArgPointer<KtICSpecularSettings>(*d, SArg::interface_data);
-  if (!s) return KI_STATUS_OK;
-  s->evaluate = ArgBool(*d, SArg::evaluate) ? 1 : 0;
-  s->rays = ArgNat(*d, SArg::rays);
-  s->quality = ArgFloat(*d, SArg::quality);
-  s->normalise = ArgBool(*d, SArg::normalise) ? 1 : 0;
-  s->flatness = kSpecularFlatness;
-  s->upper = kSpecularUpper;
-  s->lower = kSpecularLower;
-  return KI_STATUS_OK;
-}
-
-KtStatus nothing_shaded(KtShaderPrototype, void *, KtShaderData *, void *) noexcept { return KI_STATUS_OK; }
-
 constexpr ParamSpec kSpecularParams[] = {
     Local(kLocal, "evaluate specular", Bool(false), kV, 58),
     Local(kLocal, "number of rays", Nat(0), kV7, 59).with_range(Limits(0, 10000)),
@@ -112,9 +88,31 @@ constexpr ParamSpec kSpecularParams[] = {
     Local(kPredef, "interface data", Null(KI_TYPE_POINTER), kV, 13),
     Local(kLocal, "number of rays", Nat(100), kV, 62).with_range(Limits(1, 10000)),
 };
-static_assert(ArgCount<SArg>() == std::size(kSpecularParams));
+constexpr ParamIndices kSArg{kSpecularParams};
+
+KtStatus specular_load(KtShaderData *d) noexcept {
+  if (!d || d->arg_count < std::size(kSpecularParams)) return KI_STATUS_BAD_ARGUMENT;
+  ArgCell(*d, kSArg("interface data")).value.ptr = nullptr;
+  return KI_STATUS_OK;
+}
+
+KtStatus specular_uniforms(KtShaderData *d) noexcept {
+  if (!d || d->arg_count < std::size(kSpecularParams)) return KI_STATUS_BAD_ARGUMENT;
+  auto *s = ArgPointer<KtICSpecularSettings>(*d, kSArg("interface data"));
+  if (!s) return KI_STATUS_OK;
+  s->evaluate = ArgBool(*d, kSArg("evaluate specular")) ? 1 : 0;
+  s->rays = ArgNat(*d, kSArg("number of rays"));
+  s->quality = ArgFloat(*d, kSArg("quality"));
+  s->normalise = ArgBool(*d, kSArg("normalise")) ? 1 : 0;
+  s->flatness = kSpecularFlatness;
+  s->upper = kSpecularUpper;
+  s->lower = kSpecularLower;
+  return KI_STATUS_OK;
+}
+
+KtStatus nothing_shaded(KtShaderPrototype, void *, KtShaderData *, void *) noexcept { return KI_STATUS_OK; }
 // The newer definition first.
-constexpr KtNat32 kRaysVersions[] = {DataIndex(SArg::rays), DataIndex(SArg::rays_7_6)};
+constexpr KtNat32 kRaysVersions[] = {kSArg("number of rays"), kSArg("number of rays", 1)};
 constexpr HistorySpec kSpecularHistories[] = {{kRaysVersions}};
 constexpr KtNat32 kSpecularFeatures[] = {128, 246};
 

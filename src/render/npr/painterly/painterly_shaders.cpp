@@ -108,7 +108,7 @@ constexpr ParamSpec kLicParams[] = {
 constexpr ParamIndices kLicArg{kLicParams};
 
 KtStatus lic_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept {
-  const auto *field = d ? ArgPointer<const KtNPRVectorField>(*d, kLicArg["vector field"]) : nullptr;
+  const auto *field = d ? ArgPointer<const KtNPRVectorField>(*d, kLicArg("vector field")) : nullptr;
   Run r;
   if (!field || !begin(globals, r, false)) return KI_STATUS_OK;
   const KtNat32 W = r.W(), H = r.H();
@@ -142,9 +142,9 @@ KtStatus lic_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) no
   KtNat32 out_sub[4] = {0, 0, 0, 0};
   const bool rows = KiScreenBufferGetSubImage(r.bo, out_sub) == KI_STATUS_OK && out_sub[0] == r.x0 &&
                     out_sub[1] == r.x1 && out_sub[2] == r.y0 && out_sub[3] == r.y1;
-  void *objects = ArgPointer<void>(*d, kLicArg["object array"]);
-  const double length = ArgFloat(*d, kLicArg["integral length"]);
-  const KtNat32 steps = KtNat32(std::max(ArgInt(*d, kLicArg["iterations"]), 0));
+  void *objects = ArgPointer<void>(*d, kLicArg("object array"));
+  const double length = ArgFloat(*d, kLicArg("integral length"));
+  const KtNat32 steps = KtNat32(std::max(ArgInt(*d, kLicArg("iterations")), 0));
   for (KtNat32 y = 0; y < H; ++y) {
     if (kv_sp_check_interrupt()) break;
     kv_sp_progress(100.0 * y / H);
@@ -191,8 +191,8 @@ void drop_kernel(KtShaderData *d) noexcept {
 KtStatus low_uniforms(KtShaderData *d) noexcept {
   if (!d) return KI_STATUS_OK;
   drop_kernel(d);
-  const KtInt32 N = ArgInt(*d, kLowArg["filter size"]);
-  const double f = ArgFloat(*d, kLowArg["cutoff frequency"]);
+  const KtInt32 N = ArgInt(*d, kLowArg("filter size"));
+  const double f = ArgFloat(*d, kLowArg("cutoff frequency"));
   if (N < 1 || N > kv_np_lowpass_max) {
     kv_sp_set_exec_status(kv_np_report(KI_STATUS_BAD_ARGUMENT, KV_NP_MSG_LOWPASS_SIZE, N, kv_np_lowpass_max));
     return KI_STATUS_OK;
@@ -296,7 +296,7 @@ KtStatus paint_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) 
   Run r;
   if (!d || !begin(globals, r, true)) return KI_STATUS_OK;
   KtFloat ground[3];
-  std::memcpy(ground, ArgTriple(*d, kPaintArg["background"]), sizeof ground);
+  std::memcpy(ground, ArgTriple(*d, kPaintArg("background")), sizeof ground);
   KiShadeApplyGlobalGamma(ground);
   const KtNat32 W = r.W(), H = r.H();
   const size_t n = size_t(W) * H;
@@ -310,14 +310,14 @@ KtStatus paint_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) 
   }
   for (size_t i = 0; i < n; ++i) std::memcpy(canvas + 3 * i, ground, sizeof ground);
   std::fill_n(depth, n, 1e20f);
-  const KtFloat size = ArgFloat(*d, kPaintArg["mark size"]);
-  const KtFloat rmin = KtFloat(double(size) * (1.0 - double(ArgFloat(*d, kPaintArg["mark variation"]))));
-  const KtFloat rrange = size - rmin, t = ArgFloat(*d, kPaintArg["mark transparency"]);
-  const bool use_z = ArgBool(*d, kPaintArg["use z"]);
+  const KtFloat size = ArgFloat(*d, kPaintArg("mark size"));
+  const KtFloat rmin = KtFloat(double(size) * (1.0 - double(ArgFloat(*d, kPaintArg("mark variation")))));
+  const KtFloat rrange = size - rmin, t = ArgFloat(*d, kPaintArg("mark transparency"));
+  const bool use_z = ArgBool(*d, kPaintArg("use z"));
   // A mark's radius is held to the canvas: a larger disc paints it all anyway.
   const long long rcap = std::max<long long>(W, H);
-  KiRandomGeneratorInitialise(ArgInt(*d, kPaintArg["mark seed"]), random.g);
-  for (KtInt32 m = 0; m < ArgInt(*d, kPaintArg["mark count"]); ++m) {
+  KiRandomGeneratorInitialise(ArgInt(*d, kPaintArg("mark seed")), random.g);
+  for (KtInt32 m = 0; m < ArgInt(*d, kPaintArg("mark count")); ++m) {
     if (kv_sp_check_interrupt()) break;
     const KtNat32 x = place(W, KiRandomGeneratorFloat(random.g)), y = place(H, KiRandomGeneratorFloat(random.g));
     KtFloat c[3];
@@ -401,26 +401,26 @@ KtStatus grid_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) n
   Run r;
   if (!d || !begin(globals, r, true)) return KI_STATUS_OK;
   KtFloat E0[3], K[3];
-  std::memcpy(E0, ArgTriple(*d, kGridArg["edge colour"]), sizeof E0);
-  std::memcpy(K, ArgTriple(*d, kGridArg["background"]), sizeof K);
+  std::memcpy(E0, ArgTriple(*d, kGridArg("edge colour")), sizeof E0);
+  std::memcpy(K, ArgTriple(*d, kGridArg("background")), sizeof K);
   KiShadeApplyGlobalGamma(E0);
   KiShadeApplyGlobalGamma(K);
-  const bool use_alpha = ArgBool(*d, kGridArg["use alpha"]) && (r.in & KI_SCREEN_BUFFER_ALPHA);
-  const bool put_alpha = ArgBool(*d, kGridArg["output alpha"]) && (r.out & KI_SCREEN_BUFFER_ALPHA);
+  const bool use_alpha = ArgBool(*d, kGridArg("use alpha")) && (r.in & KI_SCREEN_BUFFER_ALPHA);
+  const bool put_alpha = ArgBool(*d, kGridArg("output alpha")) && (r.out & KI_SCREEN_BUFFER_ALPHA);
   KtData cell{};
   const KtNat32 Wb = KiScreenBufferGetControl(r.bo, KI_CONTROL_SCREEN_BUFFER_WIDTH, &cell) == KI_STATUS_OK ? cell.value.n32 : 0;
   const KtNat32 Hb = KiScreenBufferGetControl(r.bo, KI_CONTROL_SCREEN_BUFFER_HEIGHT, &cell) == KI_STATUS_OK ? cell.value.n32 : 0;
-  const KtFloat s = ArgFloat(*d, kGridArg["size"]);
+  const KtFloat s = ArgFloat(*d, kGridArg("size"));
   if (!(s > 0) || !std::isfinite(s)) {  // cells of no size
     kv_np_report(KI_STATUS_BAD_ARGUMENT, KV_NP_MSG_GRID_SIZE, s, 0);
     kv_np_status_or(kv_np_global_status(), KI_STATUS_BAD_ARGUMENT);
     return KI_STATUS_OK;
   }
-  const KtNPRBackground *bg = background_of(ArgCell(*d, kGridArg["npr background"]));
-  const KtFloat u = 1 / s, e0 = ArgFloat(*d, kGridArg["edge width"]) / s - ArgFloat(*d, kGridArg["smooth width"]) / s;
-  const KtFloat e1 = ArgFloat(*d, kGridArg["edge width"]) / s + ArgFloat(*d, kGridArg["smooth width"]) / s;
-  const KtFloat t = ArgFloat(*d, kGridArg["edge transparency"]), sc = ArgFloat(*d, kGridArg["random scale"]);
-  const KtFloat A = ArgFloat(*d, kGridArg["random amplitude"]);
+  const KtNPRBackground *bg = background_of(ArgCell(*d, kGridArg("npr background")));
+  const KtFloat u = 1 / s, e0 = ArgFloat(*d, kGridArg("edge width")) / s - ArgFloat(*d, kGridArg("smooth width")) / s;
+  const KtFloat e1 = ArgFloat(*d, kGridArg("edge width")) / s + ArgFloat(*d, kGridArg("smooth width")) / s;
+  const KtFloat t = ArgFloat(*d, kGridArg("edge transparency")), sc = ArgFloat(*d, kGridArg("random scale"));
+  const KtFloat A = ArgFloat(*d, kGridArg("random amplitude"));
   KtFloat E[3];
   GridCells g;
   KtFloat gy = KtFloat(r.y0) * u - (0.5f * KtFloat(Hb) / s);
@@ -482,7 +482,7 @@ KtStatus grid_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) n
 }
 
 KtStatus grid_load(KtShaderData *d) noexcept {
-  if (d) ArgCell(*d, kGridArg["npr background"]).value.ptr = nullptr;
+  if (d) ArgCell(*d, kGridArg("npr background")).value.ptr = nullptr;
   return KI_STATUS_OK;
 }
 
@@ -508,8 +508,8 @@ KtStatus stipple_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *
   Run r;
   if (!d || !begin(globals, r, true)) return KI_STATUS_OK;
   KtFloat dot[3], high[3];
-  std::memcpy(dot, ArgTriple(*d, kStippleArg["dot colour"]), sizeof dot);
-  std::memcpy(high, ArgTriple(*d, kStippleArg["highlight"]), sizeof high);
+  std::memcpy(dot, ArgTriple(*d, kStippleArg("dot colour")), sizeof dot);
+  std::memcpy(high, ArgTriple(*d, kStippleArg("highlight")), sizeof high);
   KiShadeApplyGlobalGamma(dot);
   KiShadeApplyGlobalGamma(high);
   const KtNat32 W = r.W(), H = r.H();
@@ -519,7 +519,7 @@ KtStatus stipple_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *
     KiDeallocate(row);
     return KI_STATUS_OK;
   }
-  const KtNPRBackground *bg = background_of(ArgCell(*d, kStippleArg["background"]));
+  const KtNPRBackground *bg = background_of(ArgCell(*d, kStippleArg("background")));
   // A picture without an alpha plane is opaque everywhere.
   const bool alpha = r.in & KI_SCREEN_BUFFER_ALPHA;
   for (KtNat32 y = 0; y < H; ++y) {
@@ -538,10 +538,10 @@ KtStatus stipple_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *
     KiScreenBufferSetScanRGBAFloat(r.bo, y, row);
   }
   KiDeallocate(row);
-  KiRandomGeneratorInitialise(ArgInt(*d, kStippleArg["dot seed"]), random.g);
-  const KtFloat threshold = ArgFloat(*d, kStippleArg["threshold"]), curve = ArgFloat(*d, kStippleArg["curve"]);
-  const bool object_colours = ArgBool(*d, kStippleArg["object colours"]);
-  const KtNat32 count = KtNat32(std::max(ArgInt(*d, kStippleArg["dot count"]), 0));  // a count: negative is none
+  KiRandomGeneratorInitialise(ArgInt(*d, kStippleArg("dot seed")), random.g);
+  const KtFloat threshold = ArgFloat(*d, kStippleArg("threshold")), curve = ArgFloat(*d, kStippleArg("curve"));
+  const bool object_colours = ArgBool(*d, kStippleArg("object colours"));
+  const KtNat32 count = KtNat32(std::max(ArgInt(*d, kStippleArg("dot count")), 0));  // a count: negative is none
   for (KtNat32 n = count; n >= 1; --n) {
     if (n % 16 == 0) kv_sp_progress((1.0 - double(n) / count) * 100.0);
     const bool stop = n % 50 == 0 && kv_sp_check_interrupt();
@@ -563,7 +563,7 @@ KtStatus stipple_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *
 }
 
 KtStatus stipple_load(KtShaderData *d) noexcept {
-  if (d) ArgCell(*d, kStippleArg["background"]).value.ptr = nullptr;
+  if (d) ArgCell(*d, kStippleArg("background")).value.ptr = nullptr;
   return KI_STATUS_OK;
 }
 

@@ -99,13 +99,13 @@ KtStatus pen(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept
     return KI_STATUS_BAD_ARGUMENT;
   }
   const KtShaderData &a = *d;
-  if (ArgInt(a, kPenArg["stroke quality"]) < 1) {  // the range refuses it; a record set another way still may not
+  if (ArgInt(a, kPenArg("stroke quality")) < 1) {  // the range refuses it; a record set another way still may not
     status_or(word, KI_STATUS_BAD_ARGUMENT);
     return KI_STATUS_BAD_ARGUMENT;
   }
   KtFloat ink[3], ground[3];
-  std::memcpy(ink, ArgTriple(a, kPenArg["stroke colour"]), sizeof ink);
-  std::memcpy(ground, ArgTriple(a, kPenArg["background colour"]), sizeof ground);
+  std::memcpy(ink, ArgTriple(a, kPenArg("stroke colour")), sizeof ink);
+  std::memcpy(ground, ArgTriple(a, kPenArg("background colour")), sizeof ground);
   KiShadeApplyGlobalGamma(ink);
   KiShadeApplyGlobalGamma(ground);
 
@@ -119,18 +119,18 @@ KtStatus pen(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept
   const KtNat32 W = sub[1] - sub[0] + 1, H = sub[3] - sub[2] + 1;
   const size_t n = size_t(W) * H;
   const bool has_alpha = planes & KI_SCREEN_BUFFER_ALPHA;
-  const bool has_depth = (planes & KI_SCREEN_BUFFER_DEPTH) && !ArgBool(a, kPenArg["ignore z"]);
+  const bool has_depth = (planes & KI_SCREEN_BUFFER_DEPTH) && !ArgBool(a, kPenArg("ignore z"));
   Images im;
   if (has_depth) {
     im.depth = floats(n, 1);
-    if (im.depth && !ArgBool(a, kPenArg["mask modelz"])) {
+    if (im.depth && !ArgBool(a, kPenArg("mask modelz"))) {
       im.stroke_depth = floats(n, 1);
       if (!im.stroke_depth) status_or(word, KI_STATUS_NO_MEMORY);
       else std::fill_n(im.stroke_depth, n, 1e20f);
     }
   }
   im.canvas = floats(n, 4);
-  if (ArgBool(a, kPenArg["mask intensity"])) {
+  if (ArgBool(a, kPenArg("mask intensity"))) {
     im.intensity = floats(n, 1);
     if (!im.intensity) status_or(word, KI_STATUS_NO_MEMORY);
     else std::fill_n(im.intensity, n, 0.0f);
@@ -146,7 +146,7 @@ KtStatus pen(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept
     KtFloat *c = im.canvas + 4 * i;
     c[0] = ground[0], c[1] = ground[1], c[2] = ground[2], c[3] = 0;
   }
-  KiRandomGeneratorInitialise(ArgInt(a, kPenArg["seed"]), random.g);
+  KiRandomGeneratorInitialise(ArgInt(a, kPenArg("seed")), random.g);
 
   const bool alpha_plane = planes & KI_SCREEN_BUFFER_ALPHA, depth_plane = planes & KI_SCREEN_BUFFER_DEPTH;
   const size_t per = 3 + alpha_plane + depth_plane;
@@ -165,23 +165,23 @@ KtStatus pen(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept
     }
   }
 
-  const KtInt32 stroke_count = std::max(ArgInt(a, kPenArg["stroke count"]), 0);
+  const KtInt32 stroke_count = std::max(ArgInt(a, kPenArg("stroke count")), 0);
   auto *templates = static_cast<KtPenStroke *>(KiAllocate(size_t(stroke_count) * sizeof(KtPenStroke)));
   bool write = true;
   if (templates && stroke_count > 0) {
     const KvPenShape shape = {
-        ArgFloat(a, kPenArg["stroke variance"]), ArgFloat(a, kPenArg["stroke angle variance"]),
-        ArgFloat(a, kPenArg["stroke length"]),   ArgFloat(a, kPenArg["stroke length variance"]),
-        ArgFloat(a, kPenArg["stroke width"]),    ArgFloat(a, kPenArg["stroke angle"]),
-        ArgInt(a, kPenArg["stroke quality"]),    KtNat32(std::max(ArgInt(a, kPenArg["stroke subdivision"]), 0))};
+        ArgFloat(a, kPenArg("stroke variance")), ArgFloat(a, kPenArg("stroke angle variance")),
+        ArgFloat(a, kPenArg("stroke length")),   ArgFloat(a, kPenArg("stroke length variance")),
+        ArgFloat(a, kPenArg("stroke width")),    ArgFloat(a, kPenArg("stroke angle")),
+        ArgInt(a, kPenArg("stroke quality")),    KtNat32(std::max(ArgInt(a, kPenArg("stroke subdivision")), 0))};
     kv_np_pen_templates(shape, templates, KtNat32(stroke_count), random.g);
     const KvPenInk run = {
         .source = im.source,
         .depth = im.depth,
-        .threshold = ArgFloat(a, kPenArg["threshold"]),
-        .curve = ArgFloat(a, kPenArg["curve"]),
-        .contrast = ArgFloat(a, kPenArg["stroke contrast"]),
-        .transparency = ArgFloat(a, kPenArg["stroke transparency"]),
+        .threshold = ArgFloat(a, kPenArg("threshold")),
+        .curve = ArgFloat(a, kPenArg("curve")),
+        .contrast = ArgFloat(a, kPenArg("stroke contrast")),
+        .transparency = ArgFloat(a, kPenArg("stroke transparency")),
         .stroke_depth = im.stroke_depth ? im.stroke_depth : im.depth,
         .intensity = im.intensity,
         .canvas = im.canvas,
@@ -189,11 +189,11 @@ KtStatus pen(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept
         .H = H,
         .templates = templates,
         .template_count = KtNat32(stroke_count),
-        .samples = KtNat32(std::max(ArgInt(a, kPenArg["count"]), 0)),
+        .samples = KtNat32(std::max(ArgInt(a, kPenArg("count")), 0)),
         .stroke_colour = ink,
-        .object_colours = ArgBool(a, kPenArg["use object colours"]),
-        .constant_colours = ArgBool(a, kPenArg["constant colours"]),
-        .constant_intensity = ArgFloat(a, kPenArg["constant intensity"]),
+        .object_colours = ArgBool(a, kPenArg("use object colours")),
+        .constant_colours = ArgBool(a, kPenArg("constant colours")),
+        .constant_intensity = ArgFloat(a, kPenArg("constant intensity")),
     };
     write = pen_and_ink(run, random.g) != 0;
     kv_np_pen_free_templates(templates, KtNat32(stroke_count));

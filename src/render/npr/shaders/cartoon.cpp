@@ -57,14 +57,25 @@ void AddHighlight(KtShaderGlobals &g, KtFloat intensity, const KtShaderData &d, 
 
 // ---- "3band mphong" ----
 
-enum class Band3Arg { band1_colour, band2_max, band2_smooth, band2_colour, band3_max, band3_smooth, band3_colour, kd,
-                      kt, count };
 enum class Band3Slot { dark_low, dark_high, light_low, light_high, light_intensity, dark_intensity, middle_intensity,
                        dark_colour, middle_colour, light_colour, count };
 
+constexpr ParamSpec kBand3Params[] = {
+    Own("band1 colour", Colour(1, 1, 1), 58),
+    Own("band2 max", Float(0.15), 59),
+    Own("band2 smooth", Float(0.05), 60),
+    Own("band2 colour", Colour(1, 1, 1), 61),
+    Own("band3 max", Float(0.15), 62),
+    Own("band3 smooth", Float(0.05), 63),
+    Own("band3 colour", Colour(1, 1, 1), 64),
+    Kd(),
+    Kt(),
+};
+constexpr ParamIndices kBand3Arg{kBand3Params};
+
 KtStatus band3_uniforms(KtShaderData &d) noexcept {
-  const KtFloat m2 = ArgFloat(d, Band3Arg::band2_max), s2 = ArgFloat(d, Band3Arg::band2_smooth);
-  const KtFloat m3 = ArgFloat(d, Band3Arg::band3_max), s3 = ArgFloat(d, Band3Arg::band3_smooth);
+  const KtFloat m2 = ArgFloat(d, kBand3Arg("band2 max")), s2 = ArgFloat(d, kBand3Arg("band2 smooth"));
+  const KtFloat m3 = ArgFloat(d, kBand3Arg("band3 max")), s3 = ArgFloat(d, kBand3Arg("band3 smooth"));
   const KtFloat dark_low = m3 - s3 / 2.0f, light_high = m2 + m3 + s2 / 2.0f;
   PutFloat(UniformCell(d, Band3Slot::dark_low), dark_low < 0.0f ? 0.0f : dark_low);
   PutFloat(UniformCell(d, Band3Slot::dark_high), m3 + s3 / 2.0f);
@@ -73,9 +84,9 @@ KtStatus band3_uniforms(KtShaderData &d) noexcept {
   PutFloat(UniformCell(d, Band3Slot::light_intensity), 1.0f);
   PutFloat(UniformCell(d, Band3Slot::dark_intensity), 1.0f);
   PutFloat(UniformCell(d, Band3Slot::middle_intensity), 1.0f);
-  PutColour(UniformCell(d, Band3Slot::dark_colour), d, DataIndex(Band3Arg::band3_colour));
-  PutColour(UniformCell(d, Band3Slot::middle_colour), d, DataIndex(Band3Arg::band2_colour));
-  PutColour(UniformCell(d, Band3Slot::light_colour), d, DataIndex(Band3Arg::band1_colour));
+  PutColour(UniformCell(d, Band3Slot::dark_colour), d, kBand3Arg("band3 colour"));
+  PutColour(UniformCell(d, Band3Slot::middle_colour), d, kBand3Arg("band2 colour"));
+  PutColour(UniformCell(d, Band3Slot::light_colour), d, kBand3Arg("band1 colour"));
   return KI_STATUS_OK;
 }
 
@@ -193,13 +204,6 @@ KtStatus cartoon3_shade(ShadeContext &c) noexcept {
 }
 
 // ---- descriptions ----
-
-constexpr ParamSpec kBand3Params[] = {
-    Own("band1 colour", Colour(1, 1, 1), 58), Own("band2 max", Float(0.15), 59), Own("band2 smooth", Float(0.05), 60),
-    Own("band2 colour", Colour(1, 1, 1), 61), Own("band3 max", Float(0.15), 62), Own("band3 smooth", Float(0.05), 63),
-    Own("band3 colour", Colour(1, 1, 1), 64), Kd(), Kt(),
-};
-static_assert(ArgCount<Band3Arg>() == std::size(kBand3Params));
 
 constexpr UniformSpec kBand3Uniforms[] = {
     Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT),

@@ -74,9 +74,9 @@ constexpr ParamSpec kZParams[] = {
 constexpr ParamIndices kZArg{kZParams};
 
 KtStatus z_uniforms(KtShaderData &d) noexcept {
-  const V3 n = Triple(ArgCell(d, kZArg["near colour"])), f = Triple(ArgCell(d, kZArg["far colour"]));
+  const V3 n = Triple(ArgCell(d, kZArg("near colour"))), f = Triple(ArgCell(d, kZArg("far colour")));
   Put(UniformCell(d, ZSlot::difference), KI_TYPE_COLOUR, f - n);
-  PutFloat(UniformCell(d, ZSlot::range), ArgFloat(d, kZArg["far z"]) - ArgFloat(d, kZArg["near z"]));
+  PutFloat(UniformCell(d, ZSlot::range), ArgFloat(d, kZArg("far z")) - ArgFloat(d, kZArg("near z")));
   V3 eye;
   if (!ViewTriple(4, eye)) eye = {};
   Put(UniformCell(d, ZSlot::eye), KI_TYPE_POINT, eye);
@@ -87,10 +87,10 @@ KtStatus z_shade(ShadeContext &c) noexcept {
   auto &g = *static_cast<KtShaderGlobals *>(c.globals);
   const KtShaderData &d = c.data;
   const KtFloat dist = Length(Of(g.Pw) - Triple(d.uniforms[DataIndex(ZSlot::eye)]));
-  const KtFloat near_z = ArgFloat(d, kZArg["near z"]), far_z = ArgFloat(d, kZArg["far z"]);
-  const KtFloat *near_colour = ArgTriple(d, kZArg["near colour"]);
+  const KtFloat near_z = ArgFloat(d, kZArg("near z")), far_z = ArgFloat(d, kZArg("far z"));
+  const KtFloat *near_colour = ArgTriple(d, kZArg("near colour"));
   if (dist <= near_z) return SetCo(g, near_colour), KI_STATUS_OK;
-  if (dist >= far_z) return SetCo(g, ArgTriple(d, kZArg["far colour"])), KI_STATUS_OK;
+  if (dist >= far_z) return SetCo(g, ArgTriple(d, kZArg("far colour"))), KI_STATUS_OK;
   // near < dist < far here, so the range is positive.
   const KtFloat t = (dist - near_z) / UniformFloat(d, ZSlot::range);
   const KtFloat *diff = UniformTriple(d, ZSlot::difference);
@@ -113,7 +113,7 @@ constexpr ParamSpec kMarbleParams[] = {Own("scale", Float(1.0), 58), Own("detail
 constexpr ParamIndices kMarbleArg{kMarbleParams};
 
 KtStatus marble_uniforms(KtShaderData &d) noexcept {
-  PutFloat(UniformCell(d, MarbleSlot::inverse_scale), InverseScale(ArgFloat(d, kMarbleArg["scale"])));
+  PutFloat(UniformCell(d, MarbleSlot::inverse_scale), InverseScale(ArgFloat(d, kMarbleArg("scale"))));
   return KI_STATUS_OK;
 }
 
@@ -123,7 +123,7 @@ KtStatus marble_shade(ShadeContext &c) noexcept {
   const KtFloat s = UniformFloat(d, MarbleSlot::inverse_scale);
   const V3 pw = Of(g.Pw);
   const KtFloat p[3] = {pw.x * s, pw.y * s, pw.z * s};
-  const KtInt32 detail = ArgInt(d, kMarbleArg["detail"]);
+  const KtInt32 detail = ArgInt(d, kMarbleArg("detail"));
   const KtFloat t = KiTurbulence3(p, detail > 0 ? KtNat32(detail) : 0u) - 0.375f;
   if (t < 0.0f) return SetCo(g, blue_marble_colours[0]), KI_STATUS_OK;
   if (4.0f * t > 1.0f) return SetCo(g, blue_marble_colours[11]), KI_STATUS_OK;
@@ -149,8 +149,8 @@ constexpr ParamSpec kWoodParams[] = {
 constexpr ParamIndices kWoodArg{kWoodParams};
 
 KtStatus wood_uniforms(KtShaderData &d) noexcept {
-  PutFloat(UniformCell(d, WoodSlot::inverse_scale), InverseScale(ArgFloat(d, kWoodArg["scale"])));
-  const V3 axis = Triple(ArgCell(d, kWoodArg["axis direction"]));
+  PutFloat(UniformCell(d, WoodSlot::inverse_scale), InverseScale(ArgFloat(d, kWoodArg("scale"))));
+  const V3 axis = Triple(ArgCell(d, kWoodArg("axis direction")));
   Put(UniformCell(d, WoodSlot::axis), KI_TYPE_VECTOR, Length(axis) >= 0.001f ? Unit(axis) : V3{0, 0, 1});
   return KI_STATUS_OK;
 }
@@ -158,17 +158,17 @@ KtStatus wood_uniforms(KtShaderData &d) noexcept {
 KtStatus wood_shade(ShadeContext &c) noexcept {
   auto &g = *static_cast<KtShaderGlobals *>(c.globals);
   const KtShaderData &d = c.data;
-  const V3 p = Of(g.Pw) - Triple(d.args[kWoodArg["point on axis"]]);
+  const V3 p = Of(g.Pw) - Triple(d.args[kWoodArg("point on axis")]);
   const KtFloat a = Dot(p, Triple(d.uniforms[DataIndex(WoodSlot::axis)]));
   const KtFloat rings = std::sqrt(std::fmax(0.0f, Dot(p, p) - a * a)) * UniformFloat(d, WoodSlot::inverse_scale);
   const KtFloat q[3] = {10.0f * p.x, 10.0f * p.y, 10.0f * p.z};
-  const KtFloat v = KiNoise3(q) * ArgFloat(d, kWoodArg["noise"]) + rings;
+  const KtFloat v = KiNoise3(q) * ArgFloat(d, kWoodArg("noise")) + rings;
   KtFloat f = std::fmod(v, 1.0f);
   if (f < 0.0f) f += 1.0f;
   if (f >= 1.0f) f = 0.0f;  // a tiny negative fraction rounds up to 1
   const KtFloat rise = KiSmoothStep(0.0, 0.8, f), fall = KiSmoothStep(0.83, 0.9, f);
-  const KtFloat *light = ArgTriple(d, kWoodArg["light wood colour"]),
-                *dark = ArgTriple(d, kWoodArg["dark wood colour"]);
+  const KtFloat *light = ArgTriple(d, kWoodArg("light wood colour")),
+                *dark = ArgTriple(d, kWoodArg("dark wood colour"));
   for (int i = 0; i < 3; ++i) g.Co[i] = dark[i] + (1.0f - fall) * rise * (light[i] - dark[i]);
   return KI_STATUS_OK;
 }
@@ -237,7 +237,7 @@ KtStatus seed_shade(ShadeContext &c) noexcept {
     u = Dot(across, right);
     w = Dot(across, up);
   }
-  auto *field = ArgPointer<KtNPRVectorField>(d, kSeedArg["vector field"]);
+  auto *field = ArgPointer<KtNPRVectorField>(d, kSeedArg("vector field"));
   if (!field) return KI_STATUS_OK;
   const KtInt32 x0 = KtInt32(SlotNat(d, SeedSlot::x_min)), x1 = KtInt32(SlotNat(d, SeedSlot::x_max));
   const KtInt32 y0 = KtInt32(SlotNat(d, SeedSlot::y_min)), y1 = KtInt32(SlotNat(d, SeedSlot::y_max));

@@ -52,7 +52,7 @@ constexpr ParamSpec kBufferedParams[] = {Local(kLocal, "buffer", Null(KI_TYPE_GE
 constexpr ParamIndices kBufArg{kBufferedParams};
 
 KtStatus buffered_image_shade(ShadeContext &c) noexcept {
-  auto buffer = ArgPointer<_KtScreenBuffer>(c.data, kBufArg["buffer"]);
+  auto buffer = ArgPointer<_KtScreenBuffer>(c.data, kBufArg("buffer"));
   KtShaderGlobals &g = G(c);
   if (!buffer || g.xp < 0 || g.yp < 0) return KI_STATUS_OK;
   KtData pixel{};
@@ -84,8 +84,8 @@ constexpr ParamIndices kEdgeArg{kEdgeParams};
 
 KtStatus edge_shade(ShadeContext &c) noexcept {
   KtShaderGlobals &g = G(c);
-  const KtFloat step = ArgFloat(c.data, kEdgeArg["step size"]);
-  const KtFloat edge = ArgFloat(c.data, kEdgeArg["edge level"]), centre = ArgFloat(c.data, kEdgeArg["centre level"]);
+  const KtFloat step = ArgFloat(c.data, kEdgeArg("step size"));
+  const KtFloat edge = ArgFloat(c.data, kEdgeArg("edge level")), centre = ArgFloat(c.data, kEdgeArg("centre level"));
   KtFloat a = g.t;
   if (a >= 0.5f) a = 1 - a;  // distance from the nearer border of the ribbon
   if (a >= step) {
@@ -115,12 +115,12 @@ constexpr ParamSpec kImageParams[] = {Local(kLocal, "background", Null(KI_TYPE_G
 constexpr ParamIndices kImgArg{kImageParams};
 
 KtStatus npr_image_load(KtShaderData &d) noexcept {
-  ArgCell(d, kImgArg["background"]).value.ptr = nullptr;
+  ArgCell(d, kImgArg("background")).value.ptr = nullptr;
   return KI_STATUS_OK;
 }
 
 KtStatus npr_image_shade(ShadeContext &c) noexcept {
-  const auto *background = ArgPointer<const KtNPRBackground>(c.data, kImgArg["background"]);
+  const auto *background = ArgPointer<const KtNPRBackground>(c.data, kImgArg("background"));
   if (!kv_np_background_known(background)) return KI_STATUS_OK;  // none, or not one of ours: "Cb" stays
   KtShaderGlobals &g = G(c);
   KtFloat colour[3] = {g.Cb[0], g.Cb[1], g.Cb[2]};
@@ -142,8 +142,6 @@ constexpr ShaderSpec kNprImage = {
 
 // ---- "two shaders" ----
 
-enum class TwoArg { shader_1, shader_2, count };
-
 // The instances this thread is running, innermost first: a chain that
 // comes back to one of them would recurse without end.
 struct Running {
@@ -158,9 +156,15 @@ bool running(const KtShaderData *d) noexcept {
   return false;
 }
 
+constexpr ParamSpec kTwoParams[] = {
+    Local(kLocal, "shader 1", Null(KI_TYPE_SHADER), kV, 58),
+    Local(kLocal, "shader 2", Null(KI_TYPE_SHADER), kV, 59),
+};
+constexpr ParamIndices kTwoArg{kTwoParams};
+
 KtStatus two_shaders_load(KtShaderData &d) noexcept {
-  ArgCell(d, TwoArg::shader_1).value.ptr = nullptr;
-  ArgCell(d, TwoArg::shader_2).value.ptr = nullptr;
+  ArgCell(d, kTwoArg("shader 1")).value.ptr = nullptr;
+  ArgCell(d, kTwoArg("shader 2")).value.ptr = nullptr;
   return KI_STATUS_OK;
 }
 
@@ -172,7 +176,7 @@ KtStatus each_shader(const KtShaderData &d, F f) noexcept {
   const Running frame{&d, t_running};
   t_running = &frame;
   KtStatus status = KI_STATUS_OK;
-  for (TwoArg a : {TwoArg::shader_1, TwoArg::shader_2})
+  for (KtNat32 a : {kTwoArg("shader 1"), kTwoArg("shader 2")})
     if (auto s = ArgPointer<_KtShader>(d, a); s && s != d.owner) status |= f(s);
   t_running = frame.outer;
   return status;
@@ -184,12 +188,6 @@ KtStatus two_shaders_uniforms(KtShaderData &d) noexcept {
 }
 
 KtStatus two_shaders_shade(ShadeContext &c) noexcept { return each_shader(c.data, KiShaderExecute); }
-
-constexpr ParamSpec kTwoParams[] = {
-    Local(kLocal, "shader 1", Null(KI_TYPE_SHADER), kV, 58),
-    Local(kLocal, "shader 2", Null(KI_TYPE_SHADER), kV, 59),
-};
-static_assert(ArgCount<TwoArg>() == std::size(kTwoParams));
 
 constexpr ShaderSpec kTwoShaders = {
     .user_name = "two shaders",
@@ -304,21 +302,21 @@ constexpr ParamIndices kAtArg{kAtmosphericParams};
 KtStatus atmospheric_uniforms(KtShaderData &d) noexcept {
   auto *snow = UniformPointer<Snow>(d, AtSlot::snow);
   if (!snow) return KI_STATUS_OK;
-  const KtFloat size = ArgFloat(d, kAtArg["snow flake size"]);
+  const KtFloat size = ArgFloat(d, kAtArg("snow flake size"));
   snow->radius2 = size * size * 0.25f;
   snow->jitter = 1 - size;
-  UniformCell(d, AtSlot::near_scale).value.f32 = inverse_or_one(ArgFloat(d, kAtArg["snow near scale"]));
-  UniformCell(d, AtSlot::far_scale).value.f32 = inverse_or_one(ArgFloat(d, kAtArg["snow far scale"]));
-  const KtFloat density = ArgFloat(d, kAtArg["snow flake density"]);
+  UniformCell(d, AtSlot::near_scale).value.f32 = inverse_or_one(ArgFloat(d, kAtArg("snow near scale")));
+  UniformCell(d, AtSlot::far_scale).value.f32 = inverse_or_one(ArgFloat(d, kAtArg("snow far scale")));
+  const KtFloat density = ArgFloat(d, kAtArg("snow flake density"));
   for (KtNat8 &cell : snow->cells) cell = density > KiRandomFloat() ? 1 : 0;
-  std::memcpy(snow->colour, ArgTriple(d, kAtArg["snow flake colour"]), sizeof snow->colour);
+  std::memcpy(snow->colour, ArgTriple(d, kAtArg("snow flake colour")), sizeof snow->colour);
   KiShadeApplyGlobalGamma(snow->colour);
   KtFloat *fog = UniformCell(d, AtSlot::fog_colour).value.f;
-  std::memcpy(fog, ArgTriple(d, kAtArg["fog colour"]), 3 * sizeof(KtFloat));
+  std::memcpy(fog, ArgTriple(d, kAtArg("fog colour")), 3 * sizeof(KtFloat));
   KiShadeApplyGlobalGamma(fog);
-  const KtFloat amp = ArgFloat(d, kAtArg["snow noise amplitude"]);
+  const KtFloat amp = ArgFloat(d, kAtArg("snow noise amplitude"));
   snow->noise_amp2 = amp * amp;
-  snow->inv_noise = inverse_or_one(ArgFloat(d, kAtArg["snow noise scale"]));
+  snow->inv_noise = inverse_or_one(ArgFloat(d, kAtArg("snow noise scale")));
   return KI_STATUS_OK;
 }
 
@@ -353,10 +351,10 @@ void snow_layer(const Snow &snow, const KtFloat *indices, KtFloat q, KtShaderGlo
 KtStatus atmospheric_shade(ShadeContext &c) noexcept {
   const KtShaderData &d = c.data;
   KtShaderGlobals &g = G(c);
-  const KtFloat amount = ArgFloat(d, kAtArg["fog amount"]);
+  const KtFloat amount = ArgFloat(d, kAtArg("fog amount"));
   if (amount > 0) {
     double e = 1;
-    const KtFloat variation = ArgFloat(d, kAtArg["fog vertical variation"]);
+    const KtFloat variation = ArgFloat(d, kAtArg("fog vertical variation"));
     if (variation > 0.001f) {
       const KtFloat *h = UniformTriple(d, AtSlot::horizontal), *U = UniformTriple(d, AtSlot::up);
       const double hi = dot(h, g.unitI), ui = dot(U, g.unitI);
@@ -371,20 +369,20 @@ KtStatus atmospheric_shade(ShadeContext &c) noexcept {
       e = std::fmax(0.001, 1 + variation * s);
     }
     double n = 1;
-    const KtFloat noise = ArgFloat(d, kAtArg["fog noise"]);
+    const KtFloat noise = ArgFloat(d, kAtArg("fog noise"));
     if (noise > 0.001f) {
-      const double scale = ArgFloat(d, kAtArg["fog noise scale"]);
+      const double scale = ArgFloat(d, kAtArg("fog noise scale"));
       n = std::fmax(0.001, 1 + noise * KiNoise2(scale * g.xi, scale * g.yi));
     }
-    const KtFloat half = KtFloat(std::fmax(double(ArgFloat(d, kAtArg["fog min half distance"])),
-                                           ArgFloat(d, kAtArg["fog half distance"]) * e * n));
-    const KtFloat T = std::exp(-std::fmin(g.modI, ArgFloat(d, kAtArg["fog max distance"])) / half);
+    const KtFloat half = KtFloat(std::fmax(double(ArgFloat(d, kAtArg("fog min half distance"))),
+                                           ArgFloat(d, kAtArg("fog half distance")) * e * n));
+    const KtFloat T = std::exp(-std::fmin(g.modI, ArgFloat(d, kAtArg("fog max distance"))) / half);
     const KtFloat k = 1 - (1 - T) * amount;
     const KtFloat *fog = UniformTriple(d, AtSlot::fog_colour);
     if (k > 0.001f) blend_towards(g.Co, fog, k);
     else std::memcpy(g.Co, fog, 3 * sizeof(KtFloat));
   }
-  const KtFloat snow_amount = ArgFloat(d, kAtArg["snow amount"]);
+  const KtFloat snow_amount = ArgFloat(d, kAtArg("snow amount"));
   const auto *snow = UniformPointer<const Snow>(d, AtSlot::snow);
   const kv_np_vars_t *v = kv_np_vars();
   if (snow_amount > 0 && snow && v && v->indices) {

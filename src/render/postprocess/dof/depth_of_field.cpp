@@ -144,10 +144,10 @@ KtStatus dof_uniforms(KtShaderData *data) noexcept {
   KtShaderData &d = *data;
   KtShaderGlobals *g = KiShaderGetGlobals();
   KtScreenBuffer bi = g ? g->Bi : nullptr, bo = g ? g->Bo : nullptr;
-  const float focal = ArgFloat(d, kDofArg["focal length"]), stop = ArgFloat(d, kDofArg["aperture"]);
-  const float focus = ArgFloat(d, kDofArg["focus plane"]), near_arg = ArgFloat(d, kDofArg["near focus"]);
-  const float far_arg = ArgFloat(d, kDofArg["far focus"]), near_blur = ArgFloat(d, kDofArg["near blur"]);
-  const float far_blur = ArgFloat(d, kDofArg["far blur"]), units = ArgFloat(d, kDofArg["units"]);
+  const float focal = ArgFloat(d, kDofArg("focal length")), stop = ArgFloat(d, kDofArg("aperture"));
+  const float focus = ArgFloat(d, kDofArg("focus plane")), near_arg = ArgFloat(d, kDofArg("near focus"));
+  const float far_arg = ArgFloat(d, kDofArg("far focus")), near_blur = ArgFloat(d, kDofArg("near blur"));
+  const float far_blur = ArgFloat(d, kDofArg("far blur")), units = ArgFloat(d, kDofArg("units"));
   const bool near_given = std::fabs(near_arg) >= 1e-6f, far_given = std::fabs(far_arg) >= 1e-6f;
 
   // Every check before any slot is written; a NaN fails the check it meets.
@@ -169,7 +169,7 @@ KtStatus dof_uniforms(KtShaderData *data) noexcept {
     return KI_STATUS_OK;
   }
 
-  put_bool(d, DofSlot::ignore_background, ArgBool(d, kDofArg["ignore background"]));
+  put_bool(d, DofSlot::ignore_background, ArgBool(d, kDofArg("ignore background")));
   put(d, DofSlot::stop_factor, 0.001f);
   KtDouble near_clip = 0, far_clip = 0, dimension = 0;
   KiViewGetClipping(nullptr, &near_clip, &far_clip);
@@ -531,7 +531,7 @@ KtStatus dof_shade(KtShaderPrototype, void *globals, KtShaderData *data, void *)
     const float near_sqr = slot(d, DofSlot::near_stop_sqr), far_sqr = slot(d, DofSlot::far_stop_sqr);
     const float nearest_sqr = slot(d, DofSlot::nearest_sqr), far_clip_sqr = slot(d, DofSlot::far_clip_sqr);
     const float scale_sqr = slot(d, DofSlot::scale_sqr);
-    const float near_blur = ArgFloat(d, kDofArg["near blur"]), far_blur = ArgFloat(d, kDofArg["far blur"]);
+    const float near_blur = ArgFloat(d, kDofArg("near blur")), far_blur = ArgFloat(d, kDofArg("far blur"));
     const float near_k = slot(d, DofSlot::near_k), near_c = slot(d, DofSlot::near_c);
     const float far_k = slot(d, DofSlot::far_k), far_c = slot(d, DofSlot::far_c);
     const float near_end = slot(d, DofSlot::near_ramp_end), far_end = slot(d, DofSlot::far_ramp_end);

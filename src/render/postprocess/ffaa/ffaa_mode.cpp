@@ -81,9 +81,9 @@ KtStatus seed(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcep
   if (!d) return KI_STATUS_OK;
   const KtStatus s = buffer_uniforms(globals, d, 0);
   exec_or(s);
-  const KtStatus r = kv_sp_seed_image(KtDouble(ArgFloat(*d, kSeedArg["threshold"])),
-                                      KtInt32(ArgCell(*d, kSeedArg["update rgb"]).value.boolean),
-                                      KtInt32(ArgCell(*d, kSeedArg["update stencil"]).value.boolean));
+  const KtStatus r = kv_sp_seed_image(KtDouble(ArgFloat(*d, kSeedArg("threshold"))),
+                                      KtInt32(ArgCell(*d, kSeedArg("update rgb")).value.boolean),
+                                      KtInt32(ArgCell(*d, kSeedArg("update stencil")).value.boolean));
   exec_or(r | s);
   return KI_STATUS_OK;
 }
@@ -95,12 +95,9 @@ const ShaderSpec kSeed = PostprocessShader({.name = "ffaa seed", .params = kSeed
 
 // ---- "ffaa propagator" ----
 
-enum class PropagatorArg {
-  halton_samples, early_out, relative_sensitivity, y_radix, x_radix, keep_seed, dump_each_stage, feedback_rate, count
-};
 enum class PropagatorUniform { samples, feedback, early_out, width, height, planes, count };
 constexpr LimitSpec kCount = Limits(0, 1000000);
-const ParamSpec kPropagatorParams[] = {
+constexpr ParamSpec kPropagatorParams[] = {
     Local(1, "halton samples", Int(32), KI_VERSION_KERO56, 58).with_range(kCount),
     Local(1, "early out", Int(1), KI_VERSION_KERO56, 59).with_range(kCount),
     Local(1, "relative sensitivity", Float(4.0), KI_VERSION_KERO56, 60).with_range(Limits(0, kUnbounded, true, false)),
@@ -111,7 +108,7 @@ const ParamSpec kPropagatorParams[] = {
     Local(1, "dump each stage", Bool(false), KI_VERSION_KERO56, 64),
     Local(1, "feedback rate", Int(16), KI_VERSION_KERO56, 65).with_range(kCount),
 };
-static_assert(ArgCount<PropagatorArg>() == std::size(kPropagatorParams));
+constexpr ParamIndices kPropagatorArg{kPropagatorParams};
 const UniformSpec kPropagatorUniforms[] = {Internal(KI_TYPE_INT32), Internal(KI_TYPE_INT32), Internal(KI_TYPE_INT32),
                                            Internal(KI_TYPE_INT32), Internal(KI_TYPE_INT32), Internal(KI_TYPE_INT32)};
 static_assert(ArgCount<PropagatorUniform>() == std::size(kPropagatorUniforms));
@@ -120,10 +117,10 @@ using KvSpRayCall = KtStatus (*)(void);
 
 KtStatus propagator(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept {
   if (!d) return KI_STATUS_OK;
-  auto arg = [d](PropagatorArg a) { return ArgCell(*d, a).value.i32; };
-  const KtInt32 samples = arg(PropagatorArg::halton_samples) > 0 ? arg(PropagatorArg::halton_samples) : 1;
-  const KtInt32 feedback = arg(PropagatorArg::feedback_rate) > 0 ? arg(PropagatorArg::feedback_rate) : 1;
-  KtInt32 early = arg(PropagatorArg::early_out) >= 0 ? arg(PropagatorArg::early_out) : 0;
+  auto arg = [d](KtNat32 a) { return ArgCell(*d, a).value.i32; };
+  const KtInt32 samples = arg(kPropagatorArg("halton samples")) > 0 ? arg(kPropagatorArg("halton samples")) : 1;
+  const KtInt32 feedback = arg(kPropagatorArg("feedback rate")) > 0 ? arg(kPropagatorArg("feedback rate")) : 1;
+  KtInt32 early = arg(kPropagatorArg("early out")) >= 0 ? arg(kPropagatorArg("early out")) : 0;
   if (early > samples - 1) early = samples - 1;
   UniformCell(*d, PropagatorUniform::samples) = kv_cell_int32(samples);
   UniformCell(*d, PropagatorUniform::feedback) = kv_cell_int32(feedback);
@@ -135,10 +132,10 @@ KtStatus propagator(KtShaderPrototype, void *globals, KtShaderData *d, void *) n
   KtStatus r = s | KI_STATUS_FAIL;
   if (prepare && finish) {
     prepare();
-    r = kv_sp_propagate_image(samples, early, KtDouble(ArgFloat(*d, PropagatorArg::relative_sensitivity)),
-                              arg(PropagatorArg::y_radix), arg(PropagatorArg::x_radix),
-                              KtInt32(ArgCell(*d, PropagatorArg::keep_seed).value.boolean), kv_sp_is_batch_mode(),
-                              KtInt32(ArgCell(*d, PropagatorArg::dump_each_stage).value.boolean), feedback) |
+    r = kv_sp_propagate_image(samples, early, KtDouble(ArgFloat(*d, kPropagatorArg("relative sensitivity"))),
+                              arg(kPropagatorArg("y radix")), arg(kPropagatorArg("x radix")),
+                              KtInt32(ArgCell(*d, kPropagatorArg("keep seed")).value.boolean), kv_sp_is_batch_mode(),
+                              KtInt32(ArgCell(*d, kPropagatorArg("dump each stage")).value.boolean), feedback) |
         s;
     finish();
   }

@@ -293,10 +293,9 @@ KtStatus set_mask(KtNat32 v) noexcept {
 
 // ---- "flares 3d" ----
 
-enum class Arg3 { visible, hidden, constant, constant_56, visible_60, hidden_60, visible_56, hidden_56, count };
 constexpr KtNat32 kFlareCaps[] = {15, 224};
 constexpr KtNat32 kPostCaps[] = {15};
-const ParamSpec kParams3[] = {
+constexpr ParamSpec kParams3[] = {
     Local(1, "visible flare", Null(KI_TYPE_SHADER), k75, 58, KI_TYPE_SHADER).with_enum({kFlareCaps, {}}),
     Local(1, "hidden flare", Null(KI_TYPE_SHADER), k75, 59, KI_TYPE_SHADER).with_enum({kFlareCaps, {}}),
     Local(1, "flare const", Float(1000), k60, 60).with_range(AtLeast(0.000001)).with_hint(Limits(10, 10000)),
@@ -306,10 +305,10 @@ const ParamSpec kParams3[] = {
     Local(1, "visible flare", Null(KI_TYPE_SHADER), k56, 63, KI_TYPE_SHADER),
     Local(1, "hidden flare", Null(KI_TYPE_SHADER), k56, 64, KI_TYPE_SHADER),
 };
-static_assert(ArgCount<Arg3>() == std::size(kParams3));
-constexpr KtNat32 kVisibleHistory[] = {DataIndex(Arg3::visible_56), DataIndex(Arg3::visible_60), DataIndex(Arg3::visible)};
-constexpr KtNat32 kHiddenHistory[] = {DataIndex(Arg3::hidden_56), DataIndex(Arg3::hidden_60), DataIndex(Arg3::hidden)};
-constexpr KtNat32 kConstHistory[] = {DataIndex(Arg3::constant_56), DataIndex(Arg3::constant)};
+constexpr ParamIndices kArg3{kParams3};
+constexpr KtNat32 kVisibleHistory[] = {kArg3("visible flare", 2), kArg3("visible flare", 1), kArg3("visible flare")};
+constexpr KtNat32 kHiddenHistory[] = {kArg3("hidden flare", 2), kArg3("hidden flare", 1), kArg3("hidden flare")};
+constexpr KtNat32 kConstHistory[] = {kArg3("flare const", 1), kArg3("flare const")};
 const HistorySpec kHistories3[] = {{kVisibleHistory}, {kHiddenHistory}, {kConstHistory}};
 
 KtStatus flares3d_load(KtShaderData &d) noexcept {
@@ -320,8 +319,9 @@ KtStatus flares3d_load(KtShaderData &d) noexcept {
 KtStatus flares3d_uniforms(KtShaderData &d) noexcept {
   KiShaderGetGlobals();
   KtStatus s = KI_STATUS_OK;
-  if (!ArgPointer<void>(d, Arg3::visible)) s |= kv_sp_report(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_NO_VISIBLE_FLARE);
-  if (!ArgPointer<void>(d, Arg3::hidden)) s |= kv_sp_report(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_NO_HIDDEN_FLARE);
+  if (!ArgPointer<void>(d, kArg3("visible flare")))
+    s |= kv_sp_report(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_NO_VISIBLE_FLARE);
+  if (!ArgPointer<void>(d, kArg3("hidden flare"))) s |= kv_sp_report(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_NO_HIDDEN_FLARE);
   if (s) kv_sp_set_exec_status(KI_STATUS_BAD_ARGUMENT);
   return KI_STATUS_OK;
 }
@@ -352,10 +352,10 @@ KtStatus actual_shader_function(KtShader visible, KtShader hidden, KtNat32 run_i
 }
 
 KtStatus flares3d(KtShaderData &d, KtNat32 run) noexcept {
-  auto *visible = ArgPointer<_KtShader>(d, Arg3::visible);
-  auto *hidden = ArgPointer<_KtShader>(d, Arg3::hidden);
+  auto *visible = ArgPointer<_KtShader>(d, kArg3("visible flare"));
+  auto *hidden = ArgPointer<_KtShader>(d, kArg3("hidden flare"));
   if (!visible || !hidden) return KI_STATUS_OK;  // the uniforms reported it
-  kv_sp_set_exec_status(actual_shader_function(visible, hidden, run, ArgFloat(d, Arg3::constant)));
+  kv_sp_set_exec_status(actual_shader_function(visible, hidden, run, ArgFloat(d, kArg3("flare const"))));
   return KI_STATUS_OK;
 }
 KtStatus flares3d_full(ShadeContext &c) noexcept { return flares3d(c.data, KI_EXECUTE_POSTPROCESS_FULL); }
@@ -370,28 +370,27 @@ const ShaderSpec kFlares3d = PostprocessShader(
 
 // ---- "render lights" ----
 
-enum class ArgL { select, constant, visible, count };
 enum class UniL { mask, count };
 constexpr KtNat32 kSelectValues[] = {0, 1};
-const ParamSpec kParamsL[] = {
+constexpr ParamSpec kParamsL[] = {
     Local(1, "lights select", Enum(0), k70, 58).with_enum({kSelectValues, {}}),
     Local(1, "flare constant", Float(1000), k56, 60).with_range(AtLeast(0)),
     Local(1, "visible", Text("visible"), k56, 59),
 };
-static_assert(ArgCount<ArgL>() == std::size(kParamsL));
-constexpr KtNat32 kSelectHistory[] = {DataIndex(ArgL::visible), DataIndex(ArgL::select)};
+constexpr ParamIndices kArgL{kParamsL};
+constexpr KtNat32 kSelectHistory[] = {kArgL("visible"), kArgL("lights select")};
 const HistorySpec kHistoriesL[] = {{kSelectHistory}};
 const UniformSpec kUniformsL[] = {Internal(KI_TYPE_INT32, Int(1))};
 static_assert(ArgCount<UniL>() == std::size(kUniformsL));
 
 KtStatus lights_uniforms(KtShaderData &d) noexcept {
   KiShaderGetGlobals();
-  const KtNat32 select = ArgNat(d, ArgL::select);
+  const KtNat32 select = ArgNat(d, kArgL("lights select"));
   if (select <= 1) {
     UniformCell(d, UniL::mask) = kv_cell_int32(select == 0 ? KtInt32(KV_SP_LIGHT_VISIBLE)
                                                            : KtInt32(KV_SP_LIGHT_HIDDEN | KV_SP_LIGHT_OFF_SCREEN));
     kv_sp_set_exec_status(KI_STATUS_OK);
-  } else if (const char *old = ArgCell(d, ArgL::visible).value.str) {
+  } else if (const char *old = ArgCell(d, kArgL("visible")).value.str) {
     kv_sp_set_exec_status(kv_sp_report(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_LIGHTS_SELECT, old));
   } else {
     kv_sp_set_exec_status(KI_STATUS_OK);
@@ -401,7 +400,7 @@ KtStatus lights_uniforms(KtShaderData &d) noexcept {
 
 KtStatus render_lights(ShadeContext &c) noexcept {
   SavedFlareControls saved;
-  set_constant(ArgFloat(c.data, ArgL::constant));
+  set_constant(ArgFloat(c.data, kArgL("flare constant")));
   set_mask(KtNat32(UniformCell(c.data, UniL::mask).value.i32));
   KiExecute(KI_EXECUTE_POSTPROCESS_LIGHTS);  // it reports its own failures
   saved.restore();
@@ -409,8 +408,8 @@ KtStatus render_lights(ShadeContext &c) noexcept {
 }
 
 KtStatus lights_adaptor(KtShaderData &d) noexcept {
-  const char *v = ArgCell(d, ArgL::visible).value.str;
-  ArgCell(d, ArgL::select) = kv_cell_enum(v && std::strcmp(v, "visible") == 0 ? 0 : 1);
+  const char *v = ArgCell(d, kArgL("visible")).value.str;
+  ArgCell(d, kArgL("lights select")) = kv_cell_enum(v && std::strcmp(v, "visible") == 0 ? 0 : 1);
   return KI_STATUS_OK;
 }
 

@@ -197,8 +197,8 @@ KtStatus archive(KtShaderPrototype, void *globals, KtShaderData *d, void *) noex
   UniformCell(*d, ArchiveUniform::height) = kv_cell_int32(KtInt32(size_word(bi, KI_CONTROL_SCREEN_BUFFER_HEIGHT, &s)));
   UniformCell(*d, ArchiveUniform::planes) = kv_cell_int32(KtInt32(plane_mask(bo, &s)));
   exec_or(s);
-  const KtStatus w = kv_sp_write_image(ArgCell(*d, kArchiveArg["drivername"]).value.str,
-                                       ArgCell(*d, kArchiveArg["filename"]).value.str);
+  const KtStatus w = kv_sp_write_image(ArgCell(*d, kArchiveArg("drivername")).value.str,
+                                       ArgCell(*d, kArchiveArg("filename")).value.str);
   if (w != KI_STATUS_OK) s |= bad(KV_SP_MSG_BUFFER_QUERY) | w;
   exec_or(s);
   return KI_STATUS_OK;
@@ -217,7 +217,7 @@ constexpr ParamIndices kExecuteArg{kExecuteParams};
 
 KtStatus execute(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept {
   KtShaderGlobals *g = globals_of(globals);
-  const KtNat32 method = ArgNat(*d, kExecuteArg["method"]);
+  const KtNat32 method = ArgNat(*d, kExecuteArg("method"));
   if (!kv_sp_renderer_allowed(method)) {
     KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_EXECUTE_REFUSED, KI_MODULE_POSTPROCESS);
     KiDiagnosticNat32(method);
@@ -293,7 +293,7 @@ const UniformSpec kScaleUniforms[] = {Internal(KI_TYPE_FLOAT, Float(1.0))};
 static_assert(ArgCount<ScaleUniform>() == std::size(kScaleUniforms));
 
 KtStatus scale_uniforms(KtShaderData *d) noexcept {
-  const KtFloat lo = ArgFloat(*d, kScaleArg["min intensity"]), hi = ArgFloat(*d, kScaleArg["max intensity"]);
+  const KtFloat lo = ArgFloat(*d, kScaleArg("min intensity")), hi = ArgFloat(*d, kScaleArg("max intensity"));
   if (!(lo < hi)) {  // also a NaN bound: the defaults (both 0) end here
     kv_sp_set_exec_status(bad(KV_SP_MSG_SCALE_RANGE));
     return KI_STATUS_OK;
@@ -311,7 +311,7 @@ KtStatus scale(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexce
     kv_sp_set_exec_status(KI_STATUS_OK);
     return KI_STATUS_OK;
   }
-  const KtFloat lo = ArgFloat(*d, kScaleArg["min intensity"]), hi = ArgFloat(*d, kScaleArg["max intensity"]);
+  const KtFloat lo = ArgFloat(*d, kScaleArg("min intensity")), hi = ArgFloat(*d, kScaleArg("max intensity"));
   const KtFloat k = UniformFloat(*d, ScaleUniform::factor);
   std::unique_ptr<KtFloat[]> row(new (std::nothrow) KtFloat[(size_t(sub[1] - sub[0]) + 1) * 3]);
   if (!row) {

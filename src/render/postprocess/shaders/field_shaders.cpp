@@ -48,7 +48,7 @@ static_assert(ArgCount<MatrixUniform>() == std::size(kMatrixUniforms));
 
 KtStatus matrix_uniforms(KtShaderData *d) noexcept {
   KtShaderGlobals *g = KiShaderGetGlobals();
-  const auto *m = ArgPointer<const KtPostprocessMatrix>(*d, kMatrixArg["matrix"]);
+  const auto *m = ArgPointer<const KtPostprocessMatrix>(*d, kMatrixArg("matrix"));
   KtStatus s = KI_STATUS_OK;
   if (!m) {
     UniformCell(*d, MatrixUniform::used) = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &kBuiltInMatrix);
@@ -58,7 +58,7 @@ KtStatus matrix_uniforms(KtShaderData *d) noexcept {
     return KI_STATUS_OK;
   }
   UniformCell(*d, MatrixUniform::used) = kv_cell_pointer(KI_TYPE_GENERIC_PTR, m);
-  const KtInt32 rows = ArgInt(*d, kMatrixArg["rows"]), columns = ArgInt(*d, kMatrixArg["columns"]);
+  const KtInt32 rows = ArgInt(*d, kMatrixArg("rows")), columns = ArgInt(*d, kMatrixArg("columns"));
   if (rows <= 0 || columns <= 0) s = report_sizes(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_MATRIX_EMPTY, rows, columns);
   else if (rows % 2 == 0 || columns % 2 == 0) s = report_sizes(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_MATRIX_EVEN, rows, columns);
   // The record says what it holds; a size it does not hold is never read.
@@ -87,20 +87,19 @@ const ShaderSpec kMatrix = PostprocessShader({.name = "matrix", .params = kMatri
 
 // ---- "interlace" ----
 
-enum class InterlaceArg { buffer1, buffer2, half, count };
-const ParamSpec kInterlaceParams[] = {
+constexpr ParamSpec kInterlaceParams[] = {
     Local(1, "buffer1", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO56, 58),
     Local(1, "buffer2", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO56, 59),
     Local(1, "half resolution", Bool(false), KI_VERSION_KERO56, 60),
 };
-static_assert(ArgCount<InterlaceArg>() == std::size(kInterlaceParams));
+constexpr ParamIndices kInterlaceArg{kInterlaceParams};
 
 KtStatus bad(KtInt32 number) noexcept { return kv_sp_report(KI_STATUS_BAD_ARGUMENT, number); }
 
-KtScreenBuffer field(const KtShaderData &d, InterlaceArg a) noexcept { return ArgPointer<_KtScreenBuffer>(d, a); }
+KtScreenBuffer field(const KtShaderData &d, KtNat32 a) noexcept { return ArgPointer<_KtScreenBuffer>(d, a); }
 
 KtStatus interlace_uniforms(KtShaderData *d) noexcept {
-  KtScreenBuffer b1 = field(*d, InterlaceArg::buffer1), b2 = field(*d, InterlaceArg::buffer2);
+  KtScreenBuffer b1 = field(*d, kInterlaceArg("buffer1")), b2 = field(*d, kInterlaceArg("buffer2"));
   KtStatus s = KI_STATUS_OK;
   if (!b1) s |= bad(KV_SP_MSG_NO_FIELD_1);
   if (!b2) s |= bad(KV_SP_MSG_NO_FIELD_2);
@@ -135,7 +134,7 @@ KtStatus interlace_uniforms(KtShaderData *d) noexcept {
     kv_sp_set_exec_status(read);
     return KI_STATUS_OK;
   }
-  const bool half = ArgBool(*d, InterlaceArg::half);
+  const bool half = ArgBool(*d, kInterlaceArg("half resolution"));
   if (w != w1 || (half ? h / 2 != h1 : h != h1)) s |= bad(KV_SP_MSG_FIELD_OUTPUT);
   kv_sp_set_exec_status(s);
   return KI_STATUS_OK;
@@ -143,8 +142,8 @@ KtStatus interlace_uniforms(KtShaderData *d) noexcept {
 
 KtStatus interlace(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept {
   auto *g = static_cast<KtShaderGlobals *>(globals);
-  KtScreenBuffer b1 = field(*d, InterlaceArg::buffer1), b2 = field(*d, InterlaceArg::buffer2);
-  const bool half = ArgBool(*d, InterlaceArg::half);
+  KtScreenBuffer b1 = field(*d, kInterlaceArg("buffer1")), b2 = field(*d, kInterlaceArg("buffer2"));
+  const bool half = ArgBool(*d, kInterlaceArg("half resolution"));
   KtData order{};
   KiControlGet(KI_CONTROL_POSTPROCESS_FIELD_ORDER, &order);
   KtNat32 sub[4] = {0, 0, 0, 0}, sub1[4] = {0, 0, 0, 0}, sub2[4] = {0, 0, 0, 0};

@@ -91,7 +91,8 @@ KtStatus check_caps(KtProgressiveContext &c, KtDriver driver, size_t position) n
     KtData g{};
     const KtStatus s = KiDriverGetControl(driver, KI_CONTROL_DRIVER_GAMMA, &g);
     if (s == KI_STATUS_OK && position < c.driver_gamma.size()) c.driver_gamma[position] = g.value.f32;
-    status |= s;
+    // A driver that holds no gamma (the float formats) refuses the control: nothing to keep, no failure.
+    if (s != KI_STATUS_UNKNOWN_ID) status |= s;
   }
   return status;
 }

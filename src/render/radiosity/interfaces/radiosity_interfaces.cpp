@@ -57,13 +57,13 @@ constexpr ParamSpec kControlParams[] = {
 constexpr ParamIndices kCArg{kControlParams};
 
 KtStatus control_uniforms(KtShaderData *d) noexcept {
-  KtFloat &first = ArgCell(*d, kCArg["first phase convergence"]).value.f32,
-          &second = ArgCell(*d, kCArg["second phase convergence"]).value.f32;
-  KtFloat &third = ArgCell(*d, kCArg["third phase convergence"]).value.f32;
+  KtFloat &first = ArgCell(*d, kCArg("first phase convergence")).value.f32,
+          &second = ArgCell(*d, kCArg("second phase convergence")).value.f32;
+  KtFloat &third = ArgCell(*d, kCArg("third phase convergence")).value.f32;
   if (first > second) second = first;
   if (second > third) third = second;
-  if (!ArgBool(*d, kCArg["point hybrid rendering"]) && ArgBool(*d, kCArg["extended hybrid rendering"]))
-    ArgCell(*d, kCArg["extended hybrid rendering"]).value.boolean = KI_FALSE;
+  if (!ArgBool(*d, kCArg("point hybrid rendering")) && ArgBool(*d, kCArg("extended hybrid rendering")))
+    ArgCell(*d, kCArg("extended hybrid rendering")).value.boolean = KI_FALSE;
   return KI_STATUS_OK;
 }
 
@@ -80,12 +80,6 @@ constexpr ShaderSpec kControlSpec = {
 };
 
 // ---- "radiosity refinement" ----
-
-enum class RArg { absolute, min_patch_size, max_patch_size, min_element_size, max_element_size, receive, bounce,
-                  min_bounds, direct, indirect, adaptive, keep_edges, accuracy, remove_direct, double_sided,
-                  mesh_bits, initial_elements, num_patches, max_elements, min_samples, max_samples, ff, set,
-                  mode, quality, accuracy_level, min_area, max_element_area, min_patch_area, max_area,
-                  set_70, set_75, min_area_70, max_area_70, max_element_area_70, set_71, count };
 
 constexpr KtNat32 kMeshBitsMask[] = {0xf};
 constexpr KtNat32 kSet78[] = {KI_RADIOSITY_SET_CRITERIA_7_8}, kSet70[] = {KI_RADIOSITY_SET_CRITERIA_7_0};
@@ -206,7 +200,7 @@ constexpr ParamSpec kRefinementParams[] = {
     ki_create_parameter_34(),
     ki_create_parameter_35(),
 };
-static_assert(ArgCount<RArg>() == std::size(kRefinementParams));
+constexpr ParamIndices kRArg{kRefinementParams};
 
 // Oldest first.
 constexpr KtNat32 kSetHistory[] = {30, 35, 31, 22}, kMinAreaHistory[] = {32, 26};
@@ -216,21 +210,25 @@ constexpr HistorySpec kHistories[] = {{kSetHistory}, {kMinAreaHistory}, {kMaxElt
 KtFloat area_of(KtFloat s) noexcept { return s * (s * kSqrt3By4); }
 
 KtStatus refinement_uniforms(KtShaderData *d) noexcept {
-  auto f = [d](RArg a) -> KtFloat & { return ArgCell(*d, a).value.f32; };
-  if (!ArgBool(*d, RArg::absolute))
-    for (RArg a : {RArg::min_patch_size, RArg::max_patch_size, RArg::min_element_size, RArg::max_element_size,
-                   RArg::max_element_area, RArg::min_area, RArg::min_patch_area, RArg::max_area})
+  auto f = [d](KtNat32 a) -> KtFloat & { return ArgCell(*d, a).value.f32; };
+  if (!ArgBool(*d, kRArg("absolute size settings")))
+    for (KtNat32 a : {kRArg("minimum patch size"), kRArg("maximum patch size"), kRArg("minimum element size"),
+                      kRArg("maximum element size"), kRArg("maximum element area"), kRArg("minimum area"),
+                      kRArg("minimum patch area"), kRArg("maximum area")})
       f(a) = std::min(f(a), 100.0f);
-  const KtNat32 set = ArgNat(*d, RArg::set);
-  if ((set & 0x8) && f(RArg::min_element_size) > 0) f(RArg::min_area) = area_of(f(RArg::min_element_size));
-  if ((set & 0x2000) && f(RArg::max_element_size) > 0)
-    f(RArg::max_element_area) = area_of(f(RArg::max_element_size));
-  if ((set & 0x10) && f(RArg::max_patch_size) > 0) f(RArg::max_area) = area_of(f(RArg::max_patch_size));
-  if (set & 0x200000) f(RArg::min_patch_area) = area_of(f(RArg::min_patch_size));
-  KtNat32 &min_s = ArgCell(*d, RArg::min_samples).value.n32, &max_s = ArgCell(*d, RArg::max_samples).value.n32;
+  const KtNat32 set = ArgNat(*d, kRArg("set criteria"));
+  if ((set & 0x8) && f(kRArg("minimum element size")) > 0)
+    f(kRArg("minimum area")) = area_of(f(kRArg("minimum element size")));
+  if ((set & 0x2000) && f(kRArg("maximum element size")) > 0)
+    f(kRArg("maximum element area")) = area_of(f(kRArg("maximum element size")));
+  if ((set & 0x10) && f(kRArg("maximum patch size")) > 0)
+    f(kRArg("maximum area")) = area_of(f(kRArg("maximum patch size")));
+  if (set & 0x200000) f(kRArg("minimum patch area")) = area_of(f(kRArg("minimum patch size")));
+  KtNat32 &min_s = ArgCell(*d, kRArg("minimum samples")).value.n32,
+          &max_s = ArgCell(*d, kRArg("maximum samples")).value.n32;
   if ((set & 0x100) && (set & 0x200) && min_s > max_s) max_s = min_s;
   const bool A = set & 0x8, E = set & 0x2000, M = set & 0x10;
-  KtFloat &a = f(RArg::min_area), &e = f(RArg::max_element_area), &m = f(RArg::max_area);
+  KtFloat &a = f(kRArg("minimum area")), &e = f(kRArg("maximum element area")), &m = f(kRArg("maximum area"));
   if (A && E && M) {
     KtFloat v[3] = {a, e, m};
     std::sort(v, v + 3);
@@ -242,22 +240,22 @@ KtStatus refinement_uniforms(KtShaderData *d) noexcept {
   } else if (E && M) {
     if (e > m) std::swap(e, m);
   }
-  const KtNat32 bits = ArgNat(*d, RArg::mesh_bits);
-  KtNat32 &patches = ArgCell(*d, RArg::num_patches).value.n32;
-  if ((set & 0x10000) && (bits & 0xA) == 0xA && ArgNat(*d, RArg::initial_elements) > patches)
-    patches = ArgNat(*d, RArg::initial_elements);
+  const KtNat32 bits = ArgNat(*d, kRArg("mesh bits"));
+  KtNat32 &patches = ArgCell(*d, kRArg("num patches")).value.n32;
+  if ((set & 0x10000) && (bits & 0xA) == 0xA && ArgNat(*d, kRArg("initial elements")) > patches)
+    patches = ArgNat(*d, kRArg("initial elements"));
   return KI_STATUS_OK;
 }
 
 // Instances saved before the sizes were arguments get them from the
 // per-cent areas of their time.
 KtStatus ki_adaptor_function_radiosity_refinement_interface_75r(KtShaderData *d) noexcept {
-  auto edge = [d](RArg area) {
+  auto edge = [d](KtNat32 area) {
     return static_cast<KtFloat>(std::sqrt(static_cast<double>(ArgFloat(*d, area)) * KV_RP_EDGE_FACTOR));
   };
-  ArgCell(*d, RArg::max_patch_size).value.f32 = edge(RArg::max_area_70);
-  ArgCell(*d, RArg::min_element_size).value.f32 = edge(RArg::min_area_70);
-  ArgCell(*d, RArg::max_element_size).value.f32 = edge(RArg::max_element_area_70);
+  ArgCell(*d, kRArg("maximum patch size")).value.f32 = edge(kRArg("maximum area", 1));
+  ArgCell(*d, kRArg("minimum element size")).value.f32 = edge(kRArg("minimum area", 1));
+  ArgCell(*d, kRArg("maximum element size")).value.f32 = edge(kRArg("maximum element area", 1));
   return KI_STATUS_OK;
 }
 constexpr AdaptorSpec kAdaptors[] = {{ki_adaptor_function_radiosity_refinement_interface_75r, k75}};

@@ -27,10 +27,6 @@
 
 namespace {
 
-enum class Arg : KtNat32 {
-  specular, transmission, mirror, roughness, refraction, kd, kt, scatter_data,
-  old_specular, old_transmission, old_mirror, old_roughness, count
-};
 enum class Uni : KtNat32 { exponent, index, params0, spec_exp, no_refract, count };
 
 constexpr KtNat32 kLoadWord = 0x10f0062u;
@@ -58,7 +54,7 @@ constexpr ParamSpec kParams[] = {
         .with_range(Limits(0, 1))
         .with_hint(Limits(0.001, 0.1)),
 };
-static_assert(ArgCount<Arg>() == std::size(kParams));
+constexpr ParamIndices kArg{kParams};
 
 constexpr KtNat32 kSpecularRole[] = {0, 8}, kTransmissionRole[] = {1, 9}, kMirrorRole[] = {2, 10},
                   kRoughnessRole[] = {3, 11};
@@ -90,8 +86,9 @@ struct Factors {
 };
 
 Factors factors_of(const KtShaderData &d) noexcept {
-  return {ArgFloat(d, Arg::specular), ArgFloat(d, Arg::transmission), ArgFloat(d, Arg::mirror),
-          ArgFloat(d, Arg::refraction), kv_rs_exponent(ArgFloat(d, Arg::roughness))};
+  return {ArgFloat(d, kArg(KI_PARAM_SPECULAR_FACTOR_ID)), ArgFloat(d, kArg(KI_PARAM_TRANSMIT_FACTOR_ID)),
+          ArgFloat(d, kArg(KI_PARAM_MIRROR_FACTOR_ID)), ArgFloat(d, kArg("refraction")),
+          kv_rs_exponent(ArgFloat(d, kArg(KI_PARAM_ROUGHNESS_ID)))};
 }
 
 // The index shading uses (see the head).
@@ -112,7 +109,7 @@ void fill_record(ScatterRecord &r, const Factors &f) noexcept {
   r.pt = s + t > 0 ? t / (s + t) : 0;
 }
 
-ScatterRecord *record_of(const KtShaderData &d) noexcept { return ArgPointer<ScatterRecord>(d, Arg::scatter_data); }
+ScatterRecord *record_of(const KtShaderData &d) noexcept { return ArgPointer<ScatterRecord>(d, kArg("scatter data")); }
 
 KtStatus shade(ShadeContext &c) noexcept {
   auto &g = *static_cast<KtShaderGlobals *>(c.globals);
@@ -152,8 +149,8 @@ KtStatus shade(ShadeContext &c) noexcept {
 
 KtStatus uniforms(KtShaderData &d) noexcept {
   const Factors f = factors_of(d);
-  ArgCell(d, Arg::kt).value.f32 = f.transmission;
-  ArgCell(d, Arg::kd).value.f32 = 1 - f.specular;
+  ArgCell(d, kArg("reflectance kt")).value.f32 = f.transmission;
+  ArgCell(d, kArg("reflectance kd")).value.f32 = 1 - f.specular;
   const auto e = static_cast<KtFloat>(f.exponent);
   UniformCell(d, Uni::exponent).value.f32 = e;
   UniformCell(d, Uni::index).value.f32 = shading_index(f.refraction);
@@ -165,7 +162,7 @@ KtStatus uniforms(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-constexpr KtNat32 kRecord = DataIndex(Arg::scatter_data);
+constexpr KtNat32 kRecord = kArg("scatter data");
 
 KtStatus load(KtShaderData &d) noexcept {
   kv_rs_load(d, kLoadWord, kRecord);
@@ -265,7 +262,8 @@ static KtStatus scatter(void *globals, void *data, void *, KtNat32, KtFloat *inc
 static KtStatus scatter_integral(void *globals, void *data, KtNat32, KtFloat *direction,
                                  KtFloat *result) noexcept {
   if (!data) return KI_STATUS_BAD_ARGUMENT;
-  return kv_rs_lobe_integral(globals, ArgFloat(*static_cast<KtShaderData *>(data), Arg::roughness), direction, result);
+  return kv_rs_lobe_integral(globals, ArgFloat(*static_cast<KtShaderData *>(data), kArg(KI_PARAM_ROUGHNESS_ID)),
+                             direction, result);
 }
 
 namespace {

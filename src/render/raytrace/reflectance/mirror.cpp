@@ -26,10 +26,6 @@
 
 namespace {
 
-enum class Arg : KtNat32 {
-  ambient, diffuse, specular, mirror, roughness, reflect_environment, kd, kt, scatter_data,
-  old_ambient, old_diffuse, old_specular, old_mirror, old_roughness, count
-};
 enum class Uni : KtNat32 { exponent, params0, spec_exp, reflect_env, count };
 
 constexpr KtNat32 kLoadWord = 0x10f0022u;
@@ -56,7 +52,7 @@ constexpr ParamSpec kParams[] = {
         .with_range(Limits(0, 1))
         .with_hint(Limits(0.001, 0.1)),
 };
-static_assert(ArgCount<Arg>() == std::size(kParams));
+constexpr ParamIndices kArg{kParams};
 
 // Each role: its current definition, then the one of the first release.
 constexpr KtNat32 kAmbientRole[] = {0, 9}, kDiffuseRole[] = {1, 10}, kSpecularRole[] = {2, 11},
@@ -80,8 +76,9 @@ struct Factors {
 };
 
 Factors factors_of(const KtShaderData &d) noexcept {
-  return {ArgFloat(d, Arg::ambient), ArgFloat(d, Arg::diffuse), ArgFloat(d, Arg::specular), ArgFloat(d, Arg::mirror),
-          kv_rs_exponent(ArgFloat(d, Arg::roughness))};
+  return {ArgFloat(d, kArg(KI_PARAM_AMBIENT_FACTOR_ID)), ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID)),
+          ArgFloat(d, kArg(KI_PARAM_SPECULAR_FACTOR_ID)), ArgFloat(d, kArg(KI_PARAM_MIRROR_FACTOR_ID)),
+          kv_rs_exponent(ArgFloat(d, kArg(KI_PARAM_ROUGHNESS_ID)))};
 }
 
 // Cumulative shares of absorption, diffuse and glossy; the mirror takes the
@@ -97,7 +94,7 @@ void fill_weights(KtFloat w[3], const Factors &f) noexcept {
   w[2] = (f.ambient + f.diffuse + f.specular) / sum;
 }
 
-KtFloat *weights_of(const KtShaderData &d) noexcept { return ArgPointer<KtFloat>(d, Arg::scatter_data); }
+KtFloat *weights_of(const KtShaderData &d) noexcept { return ArgPointer<KtFloat>(d, kArg("scatter data")); }
 
 // Traces the mirror ray from the point; *c the colour, true when it produced one.
 bool reflected(KtShaderGlobals &g, KtDouble weight, KtFloat c[3]) noexcept {
@@ -119,7 +116,7 @@ KtStatus shade(ShadeContext &c) noexcept {
   const Factors f = factors_of(c.data);
   kv_rs_clamp_normal(g, g.unitI);
   KtFloat traced[3];
-  if (ArgBool(c.data, Arg::reflect_environment)) {
+  if (ArgBool(c.data, kArg("reflect environment"))) {
     const KtFloat c0[3] = {g.Co[0], g.Co[1], g.Co[2]};
     KtFloat co[3] = {0, 0, 0}, term[3];
     if (f.ambient > 0 && KiAmbientTerm(term) == KI_STATUS_OK) kv_rs_add_scaled(co, f.ambient, term);
@@ -148,19 +145,19 @@ KtStatus shade(ShadeContext &c) noexcept {
 
 KtStatus uniforms(KtShaderData &d) noexcept {
   const Factors f = factors_of(d);
-  ArgCell(d, Arg::kd).value.f32 = f.diffuse;
+  ArgCell(d, kArg("reflectance kd")).value.f32 = f.diffuse;
   const auto e = static_cast<KtFloat>(f.exponent);
   UniformCell(d, Uni::exponent).value.f32 = e;
   KtFloat *p = UniformCell(d, Uni::params0).value.f;
   p[0] = f.ambient, p[1] = f.diffuse, p[2] = f.specular, p[3] = f.mirror;
   UniformCell(d, Uni::spec_exp).value.f32 = e;
-  UniformCell(d, Uni::reflect_env).value.f32 = ArgBool(d, Arg::reflect_environment) ? 1.0f : 0.0f;
+  UniformCell(d, Uni::reflect_env).value.f32 = ArgBool(d, kArg("reflect environment")) ? 1.0f : 0.0f;
   if (KtFloat *w = weights_of(d)) fill_weights(w, f);
   kv_rs_set_specular_bit(d, f.specular > 0);
   return KI_STATUS_OK;
 }
 
-constexpr KtNat32 kRecord = DataIndex(Arg::scatter_data);
+constexpr KtNat32 kRecord = kArg("scatter data");
 using Weights = KtFloat[3];
 
 KtStatus load(KtShaderData &d) noexcept {
@@ -191,7 +188,7 @@ static KtStatus scatter(void *globals, void *data, void *, KtNat32, KtFloat *inc
   const KtNat32 request = *event;
   KtFloat N[3];
   kv_rs_scatter_normal(g, incoming, N);
-  const double e = kv_rs_exponent(ArgFloat(d, Arg::roughness));
+  const double e = kv_rs_exponent(ArgFloat(d, kArg(KI_PARAM_ROUGHNESS_ID)));
   const KtFloat *w = weights_of(d);
   *event = KI_SCATTER_ABSORBED;
   if (!(request & KI_SCATTER_ALLOW_REFLECTION)) return KI_STATUS_OK;
@@ -216,7 +213,8 @@ static KtStatus scatter(void *globals, void *data, void *, KtNat32, KtFloat *inc
 static KtStatus scatter_integral(void *globals, void *data, KtNat32, KtFloat *direction,
                                  KtFloat *result) noexcept {
   if (!data) return KI_STATUS_BAD_ARGUMENT;
-  return kv_rs_lobe_integral(globals, ArgFloat(*static_cast<KtShaderData *>(data), Arg::roughness), direction, result);
+  return kv_rs_lobe_integral(globals, ArgFloat(*static_cast<KtShaderData *>(data), kArg(KI_PARAM_ROUGHNESS_ID)),
+                             direction, result);
 }
 
 namespace {

@@ -23,10 +23,6 @@ namespace {
 
 // ---- "material" ----
 
-enum class Mat : KtNat32 {
-  colour, reflectance, transparency, displacement, texture_space, scale, units_scaling, interface_data,
-  units_scale, count
-};
 constexpr KtNat32 kColour[] = {0}, kReflectance[] = {1}, kTransparency[] = {2}, kDisplacement[] = {3},
                   kTextureSpace[] = {4};
 constexpr ParamSpec kMaterial[] = {
@@ -40,9 +36,11 @@ constexpr ParamSpec kMaterial[] = {
     Local(kReserved, "interface data", Null(KI_TYPE_GENERIC_PTR), kV706, 13),
     Local(kReserved, "kimaterialunitsscale", Bool(false), kV706, 57),
 };
-static_assert(ArgCount<Mat>() == std::size(kMaterial));
+constexpr ParamIndices kMat{kMaterial};
 
-void mirror_units_scaling(KtShaderData &d) noexcept { ArgCell(d, Mat::units_scale) = ArgCell(d, Mat::units_scaling); }
+void mirror_units_scaling(KtShaderData &d) noexcept {
+  ArgCell(d, kMat("kimaterialunitsscale")) = ArgCell(d, kMat("enable units scaling"));
+}
 
 KtStatus material_load(KtShaderData &d) noexcept {
   mirror_units_scaling(d);
@@ -50,8 +48,8 @@ KtStatus material_load(KtShaderData &d) noexcept {
 }
 
 KtStatus material_uniforms(KtShaderData &d) noexcept {
-  auto *data = ArgPointer<KvSnMaterialData>(d, Mat::interface_data);
-  if (!data || KI_FAILED(kv_sn_material_update_from_interface(data, ArgCell(d, Mat::scale).value.f64)))
+  auto *data = ArgPointer<KvSnMaterialData>(d, kMat("interface data"));
+  if (!data || KI_FAILED(kv_sn_material_update_from_interface(data, ArgCell(d, kMat("scale")).value.f64)))
     KvShaderDataMarkInvalid(&d);
   mirror_units_scaling(d);
   return KI_STATUS_OK;
@@ -59,11 +57,6 @@ KtStatus material_uniforms(KtShaderData &d) noexcept {
 
 // ---- "light studio" ----
 
-enum class Studio : KtNat32 {
-  shadows, shadow_type, intensity_type, intensity, override_resolution, resolution, fixed_in_world,
-  light_geometry, override_usage, usage, active_only, orientation, scale_type, scale, rotation, offset,
-  real_time_shadows, bounds, count
-};
 constexpr KtNat32 kShadows[] = {0, 1, 2}, kShadowTypes[] = {0, 64, 128}, kIntensityTypes[] = {0, 1},
                   kLightGeometry[] = {0, 0x40000, 32}, kUsageMask[] = {0xF}, kOrientations[] = {0, 1, 2, 3, 4, 5},
                   kScaleTypes[] = {0, 1, 2, 3};
@@ -87,7 +80,7 @@ constexpr ParamSpec kStudio[] = {
     Local(kUser, "real-time shadows", Bool(false), kV703, 74),
     Local(KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_DIMENSION, "bounds", NoValue(), kV703, 75, KI_TYPE_BOUNDS),
 };
-static_assert(ArgCount<Studio>() == std::size(kStudio));
+constexpr ParamIndices kStudioArg{kStudio};
 
 }  // namespace
 
@@ -107,24 +100,26 @@ namespace {
 
 // The studio's flag word: the enumerations' values are bits of it.
 KtNat32 studio_flags(const KtShaderData &d) noexcept {
-  KtNat32 f = ArgNat(d, Studio::shadows) | ArgNat(d, Studio::shadow_type) | ArgNat(d, Studio::light_geometry);
-  if (ArgNat(d, Studio::intensity_type) == 1) f |= 0x10000u;
-  if (ArgBool(d, Studio::override_resolution)) f |= 0x4u;
-  if (ArgBool(d, Studio::active_only)) f |= 0x8u;
-  if (ArgBool(d, Studio::real_time_shadows)) f |= 0x20000u;
-  if (ArgBool(d, Studio::fixed_in_world)) f |= 0x10u;
-  if (ArgBool(d, Studio::override_usage)) f |= 0x80000u;
+  KtNat32 f = ArgNat(d, kStudioArg("shadows")) | ArgNat(d, kStudioArg("shadow type")) |
+              ArgNat(d, kStudioArg("show light geometry"));
+  if (ArgNat(d, kStudioArg("intensity type")) == 1) f |= 0x10000u;
+  if (ArgBool(d, kStudioArg("override shadow resolution"))) f |= 0x4u;
+  if (ArgBool(d, kStudioArg("active lights only"))) f |= 0x8u;
+  if (ArgBool(d, kStudioArg("real-time shadows"))) f |= 0x20000u;
+  if (ArgBool(d, kStudioArg("fixed in world"))) f |= 0x10u;
+  if (ArgBool(d, kStudioArg("override usage"))) f |= 0x80000u;
   return f;
 }
 
 KtStatus studio_uniforms(KtShaderData &d) noexcept {
   KvSnOrientation r{};
-  kv_sn_orient_initialise(&r, ArgNat(d, Studio::orientation), ArgNat(d, Studio::scale_type));
-  kv_sn_orient_take_triples(r, ArgCell(d, Studio::scale), ArgCell(d, Studio::rotation), ArgCell(d, Studio::offset));
+  kv_sn_orient_initialise(&r, ArgNat(d, kStudioArg("orientation")), ArgNat(d, kStudioArg("scale type")));
+  kv_sn_orient_take_triples(r, ArgCell(d, kStudioArg("scale")), ArgCell(d, kStudioArg("rotation")),
+                            ArgCell(d, kStudioArg("offset")));
   const KtEntity studio = kv_sn_shade_get_entity(KvShaderDataGetShader(&d));
-  if (KI_FAILED(kv_sn_light_studio_update_from_interface(studio, &r, ArgCell(d, Studio::intensity).value.f64,
-                                                         ArgNat(d, Studio::resolution), 0, ArgNat(d, Studio::usage),
-                                                         studio_flags(d))))
+  if (KI_FAILED(kv_sn_light_studio_update_from_interface(studio, &r, ArgCell(d, kStudioArg("intensity")).value.f64,
+                                                         ArgNat(d, kStudioArg("shadow resolution")), 0,
+                                                         ArgNat(d, kStudioArg("usage")), studio_flags(d))))
     KvShaderDataMarkInvalid(&d);
   return KI_STATUS_OK;
 }

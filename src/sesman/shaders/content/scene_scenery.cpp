@@ -24,10 +24,6 @@ namespace {
 
 // ---- "scene" ----
 
-enum class Scene : KtNat32 {
-  light_studio, scenery, background, foreground, environment, refinement, flags, pub_light_studio,
-  pub_background, pub_foreground, pub_scenery, pub_environment, pub_refinement, pub_flags, count
-};
 constexpr KtNat32 kStudioIf[] = {16, 106}, kSceneryIf[] = {16, 109}, kBackgroundClass[] = {6},
                   kForegroundClass[] = {5}, kEnvironmentIf[] = {16, 114}, kRefinementIf[] = {16, 116};
 constexpr KtNat32 kSceneMask[] = {0x7F};
@@ -58,22 +54,22 @@ constexpr ParamSpec kScene[] = {
     Local(kReserved, "kisceneradiosityrefinement", Null(KI_TYPE_GENERIC_PTR), kV705, 20),
     Local(kReserved, "kisceneflags", Nat(0), kV705, 21),
 };
-static_assert(ArgCount<Scene>() == std::size(kScene));
+constexpr ParamIndices kSceneArg{kScene};
 
-// Scene flag bits and the arguments whose flag word's bit 0 they mirror,
+// KtNat32 flag bits and the arguments whose flag word's bit 0 they mirror,
 // in the order the uniforms read them; 0x10 and 0x20 are the user's own.
 struct Mirror {
   KtNat32 bit;
-  Scene arg;
+  KtNat32 arg;
 };
 constexpr Mirror kMirrors[] = {
-    {0x40, Scene::light_studio}, {0x04, Scene::scenery}, {0x01, Scene::background},
-    {0x02, Scene::foreground},   {0x08, Scene::environment},
+    {0x40, kSceneArg("light studio")}, {0x04, kSceneArg("scenery")},     {0x01, kSceneArg("background")},
+    {0x02, kSceneArg("foreground")},   {0x08, kSceneArg("environment")},
 };
 constexpr KtNat32 kPassThrough = 0x10 | 0x20;
 
 KtStatus on_set_flags(KtShaderData &d) noexcept {
-  const KtNat32 flags = ArgNat(d, Scene::flags);
+  const KtNat32 flags = ArgNat(d, kSceneArg("flags"));
   for (const Mirror &m : kMirrors) {
     if (DataIndex(m.arg) >= d.arg_count || !d.arg_flags) continue;
     KtNat32 &word = d.arg_flags[DataIndex(m.arg)];
@@ -83,23 +79,26 @@ KtStatus on_set_flags(KtShaderData &d) noexcept {
 }
 
 // The entity that owns the shader held in an argument (null for null).
-KtEntity owner_of(const KtShaderData &d, Scene arg) noexcept {
+KtEntity owner_of(const KtShaderData &d, KtNat32 arg) noexcept {
   return kv_sn_shade_get_entity(ArgPointer<_KtShader>(d, arg));
 }
 
 KtStatus scene_uniforms(KtShaderData &d) noexcept {
-  KtNat32 flags = ArgNat(d, Scene::flags) & kPassThrough;
+  KtNat32 flags = ArgNat(d, kSceneArg("flags")) & kPassThrough;
   for (const Mirror &m : kMirrors)
     if (d.arg_flags && (d.arg_flags[DataIndex(m.arg)] & 1u)) flags |= m.bit;
   const struct {
-    Scene from, to;
+    KtNat32 from, to;
   } published[] = {
-      {Scene::light_studio, Scene::pub_light_studio}, {Scene::scenery, Scene::pub_scenery},
-      {Scene::background, Scene::pub_background},     {Scene::foreground, Scene::pub_foreground},
-      {Scene::environment, Scene::pub_environment},   {Scene::refinement, Scene::pub_refinement},
+      {kSceneArg("light studio"), kSceneArg("kiscenelightstudio")},
+      {kSceneArg("scenery"), kSceneArg("kiscenescenery")},
+      {kSceneArg("background"), kSceneArg("kiscenebackground")},
+      {kSceneArg("foreground"), kSceneArg("kisceneforeground")},
+      {kSceneArg("environment"), kSceneArg("kisceneenvironment")},
+      {kSceneArg("radiosity refinement"), kSceneArg("kisceneradiosityrefinement")},
   };
   for (const auto &p : published) ArgCell(d, p.to).value.ptr = owner_of(d, p.from);
-  ArgCell(d, Scene::pub_flags).value.n32 = flags;
+  ArgCell(d, kSceneArg("kisceneflags")).value.n32 = flags;
   return KI_STATUS_OK;
 }
 
@@ -110,10 +109,6 @@ KtStatus scene_load(KtShaderData &d) noexcept {
 
 // ---- "scenery" ----
 
-enum class Scenery : KtNat32 {
-  type, orientation, scale_type, scale, rotation, offset, fix_base, fixed_in_world, cast_shadows, pub_type,
-  pub_orientation, pub_flags, count
-};
 enum class ScenerySlot : KtNat32 { orientation, count };
 constexpr KtNat32 kTypes[] = {0, 1, 2, 3, 4}, kOrientations[] = {0, 1, 2, 3, 4, 5}, kScaleTypes[] = {0, 1, 2, 3};
 constexpr ParamSpec kScenery[] = {
@@ -130,7 +125,7 @@ constexpr ParamSpec kScenery[] = {
     Local(kReserved, "kisceneryorientation", Null(KI_TYPE_GENERIC_PTR), kV706, 23),
     Local(kReserved, "kisceneryflags", Nat(0), kV706, 24),
 };
-static_assert(ArgCount<Scenery>() == std::size(kScenery));
+constexpr ParamIndices kSceneryArg{kScenery};
 constexpr UniformSpec kSceneryUniforms[] = {Internal(KI_TYPE_GENERIC_PTR)};
 static_assert(ArgCount<ScenerySlot>() == std::size(kSceneryUniforms));
 
@@ -148,7 +143,8 @@ KtStatus scenery_unload(KtShaderData &d) noexcept {
   auto *r = UniformPointer<KvSnOrientation>(d, ScenerySlot::orientation);
   if (!r) return KI_STATUS_OK;
   UniformCell(d, ScenerySlot::orientation).value.ptr = nullptr;
-  if (ArgPointer<KvSnOrientation>(d, Scenery::pub_orientation) == r) ArgCell(d, Scenery::pub_orientation).value.ptr = nullptr;
+  if (ArgPointer<KvSnOrientation>(d, kSceneryArg("kisceneryorientation")) == r)
+    ArgCell(d, kSceneryArg("kisceneryorientation")).value.ptr = nullptr;
   KiDeallocate(r);
   return KI_STATUS_OK;
 }
@@ -156,15 +152,16 @@ KtStatus scenery_unload(KtShaderData &d) noexcept {
 KtStatus scenery_uniforms(KtShaderData &d) noexcept {
   auto *r = UniformPointer<KvSnOrientation>(d, ScenerySlot::orientation);
   if (!r) return KI_STATUS_OK;
-  kv_sn_orient_initialise(r, ArgNat(d, Scenery::orientation), ArgNat(d, Scenery::scale_type));
-  kv_sn_orient_take_triples(*r, ArgCell(d, Scenery::scale), ArgCell(d, Scenery::rotation), ArgCell(d, Scenery::offset));
+  kv_sn_orient_initialise(r, ArgNat(d, kSceneryArg("orientation")), ArgNat(d, kSceneryArg("scale type")));
+  kv_sn_orient_take_triples(*r, ArgCell(d, kSceneryArg("scale")), ArgCell(d, kSceneryArg("rotation")),
+                            ArgCell(d, kSceneryArg("offset")));
   KtNat32 flags = 0;
-  if (ArgBool(d, Scenery::fix_base)) flags |= kFixBase;
-  if (ArgBool(d, Scenery::fixed_in_world)) flags |= kFixedInWorld;
-  if (ArgBool(d, Scenery::cast_shadows)) flags |= kCastShadows;
-  ArgCell(d, Scenery::pub_type).value.n32 = ArgNat(d, Scenery::type);
-  ArgCell(d, Scenery::pub_orientation).value.ptr = r;
-  ArgCell(d, Scenery::pub_flags).value.n32 = flags;
+  if (ArgBool(d, kSceneryArg("fix base"))) flags |= kFixBase;
+  if (ArgBool(d, kSceneryArg("fixed in world"))) flags |= kFixedInWorld;
+  if (ArgBool(d, kSceneryArg("cast shadows"))) flags |= kCastShadows;
+  ArgCell(d, kSceneryArg("kiscenerytype")).value.n32 = ArgNat(d, kSceneryArg("type"));
+  ArgCell(d, kSceneryArg("kisceneryorientation")).value.ptr = r;
+  ArgCell(d, kSceneryArg("kisceneryflags")).value.n32 = flags;
   return KI_STATUS_OK;
 }
 

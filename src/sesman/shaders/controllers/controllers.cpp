@@ -63,16 +63,14 @@ constexpr ParamSpec kRender[] = {
     ShaderArg(kUser, "active render", kI, kV706, 60, kStyle).with_hint_enum({kActiveStyle, {}}),
 };
 
-enum class Tone : KtNat32 { primary, secondary, background, list, count };
 constexpr ParamSpec kTone[] = {
     ShaderArg(kListed, "primary tone map", kS, kV706, 58, kToneClass),
     ShaderArg(kListed, "secondary tone map", kS, kV706, 59, kToneClass),
     Local(kUser, "apply to background", Enum(2), kV708, 60).with_enum({kBackgroundModes, {}}),
     Local(kReserved, "kitonelist", Null(KI_TYPE_GENERIC_PTR), kV706, 49),
 };
-static_assert(ArgCount<Tone>() == std::size(kTone));
+constexpr ParamIndices kToneArg{kTone};
 
-enum class Post : KtNat32 { primary, secondary, tertiary, quaternary, tone_list, list, count };
 constexpr ParamSpec kPost[] = {
     ShaderArg(kListed, "primary effect", kS, kV706, 58, kEffect),
     ShaderArg(kListed, "secondary effect", kS, kV706, 59, kEffect),
@@ -81,7 +79,7 @@ constexpr ParamSpec kPost[] = {
     Local(kReserved, "kitonelist", Null(KI_TYPE_GENERIC_PTR), kV706, 49),  // declared, never written here
     Local(kReserved, "kipostprocesslist", Null(KI_TYPE_GENERIC_PTR), kV706, 50),
 };
-static_assert(ArgCount<Post>() == std::size(kPost));
+constexpr ParamIndices kPostArg{kPost};
 
 // ---- reference lists ----
 
@@ -105,35 +103,38 @@ void build_list(KtShaderData &d, const E (&cells)[N], E into) noexcept {
 }
 
 KtStatus tone_uniforms(KtShaderData &d) noexcept {
-  build_list(d, {Tone::primary, Tone::secondary}, Tone::list);
-  KtData mode = kv_cell_enum(ArgNat(d, Tone::background));
+  build_list(d, {kToneArg("primary tone map"), kToneArg("secondary tone map")}, kToneArg("kitonelist"));
+  KtData mode = kv_cell_enum(ArgNat(d, kToneArg("apply to background")));
   return KiControlSet(KI_CONTROL_SHADING_BACKGROUND_TONE_MODE, &mode);
 }
 
 KtStatus tone_load(KtShaderData &d) noexcept {
   clear_loaded_bit(d);
-  ArgCell(d, Tone::list).value.ptr = nullptr;  // a copy's list is its original's
+  ArgCell(d, kToneArg("kitonelist")).value.ptr = nullptr;  // a copy's list is its original's
   return KI_STATUS_OK;
 }
 
 KtStatus tone_unload(KtShaderData &d) noexcept {
-  drop_list(d, Tone::list);
+  drop_list(d, kToneArg("kitonelist"));
   return KI_STATUS_OK;
 }
 
 KtStatus post_uniforms(KtShaderData &d) noexcept {
-  build_list(d, {Post::primary, Post::secondary, Post::tertiary, Post::quaternary}, Post::list);
+  build_list(d,
+             {kPostArg("primary effect"), kPostArg("secondary effect"), kPostArg("tertiary effect"),
+              kPostArg("quaternary effect")},
+             kPostArg("kipostprocesslist"));
   return KI_STATUS_OK;
 }
 
 KtStatus post_load(KtShaderData &d) noexcept {
   clear_loaded_bit(d);
-  ArgCell(d, Post::list).value.ptr = nullptr;
+  ArgCell(d, kPostArg("kipostprocesslist")).value.ptr = nullptr;
   return KI_STATUS_OK;
 }
 
 KtStatus post_unload(KtShaderData &d) noexcept {
-  drop_list(d, Post::list);
+  drop_list(d, kPostArg("kipostprocesslist"));
   return KI_STATUS_OK;
 }
 

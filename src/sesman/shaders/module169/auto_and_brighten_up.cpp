@@ -35,7 +35,6 @@ using namespace kv_sn_shaders;
 
 constexpr KtNat32 kToneController = 307;
 
-enum class Arg : KtNat32 { auto_adjust, brightness, contrast, primary, secondary, background, tone_list, count };
 enum class Slot : KtNat32 { adjusted, brightness_gain, contrast_gain, count };
 
 constexpr KtNat32 kPrimaryCaps[] = {255}, kSecondaryCaps[] = {256}, kBackground[] = {0, 1, 2};
@@ -49,7 +48,7 @@ constexpr ParamSpec kParams[] = {
     Local(kUser, "apply to background", Enum(2), kV708, 63).with_enum({kBackground, {}}),
     Local(kReserved, "kitonelist", Null(KI_TYPE_GENERIC_PTR), kV708, 49),
 };
-static_assert(ArgCount<Arg>() == std::size(kParams));
+constexpr ParamIndices kArg{kParams};
 
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_BOOLEAN, Bool(false)), Internal(KI_TYPE_FLOAT, Float(1.0)),
                                      Internal(KI_TYPE_FLOAT, Float(1.0))};
@@ -73,10 +72,10 @@ constexpr ShaderSpec kSpec = {
 };
 
 bool complete(const KtShaderData *d) noexcept {
-  return d && d->arg_count >= ArgCount<Arg>() && d->uniform_count >= ArgCount<Slot>();
+  return d && d->arg_count >= std::size(kParams) && d->uniform_count >= ArgCount<Slot>();
 }
 
-KtShader held(const KtShaderData &d, Arg a) noexcept { return ArgPointer<_KtShader>(d, a); }
+KtShader held(const KtShaderData &d, KtNat32 a) noexcept { return ArgPointer<_KtShader>(d, a); }
 
 // The working shader of the entity that owns the tone map; null when the read fails.
 KtShader working_shader(KtShader tone_map) noexcept {
@@ -87,7 +86,7 @@ KtShader working_shader(KtShader tone_map) noexcept {
 }
 
 void drop_tone_list(KtShaderData &d) noexcept {
-  KtData &list = ArgCell(d, Arg::tone_list);
+  KtData &list = ArgCell(d, kArg("kitonelist"));
   if (list.value.ptr) KiShaderReferenceDestroy(static_cast<KtShaderRef>(list.value.ptr), 0);  // the shaders stay
   list.value.ptr = nullptr;
 }
@@ -109,9 +108,9 @@ static KtStatus auto_and_brighten_up_interface_unload(KtShaderData *d) noexcept 
 
 static KtStatus auto_and_brighten_up_interface_uniforms(KtShaderData *d) noexcept {
   if (!complete(d)) return KI_STATUS_OK;
-  KtShader secondary = held(*d, Arg::secondary), primary = held(*d, Arg::primary);
+  KtShader secondary = held(*d, kArg("secondary tone map")), primary = held(*d, kArg("primary tone map"));
   if (UniformBool(*d, Slot::adjusted) && secondary) {
-    const double b = ArgFloat(*d, Arg::brightness), c = ArgFloat(*d, Arg::contrast);
+    const double b = ArgFloat(*d, kArg("brightness")), c = ArgFloat(*d, kArg("contrast"));
     KtEntity e = KvShaderGetEntity(secondary);
     const double bright = (b + c) * (UniformFloat(*d, Slot::brightness_gain) - 0.5) / 20 + 0.5;
     const double contrast = (c - b) * (UniformFloat(*d, Slot::contrast_gain) - 0.5) / 20 + 0.5;
@@ -120,20 +119,20 @@ static KtStatus auto_and_brighten_up_interface_uniforms(KtShaderData *d) noexcep
   }
   drop_tone_list(*d);
   KtShaderRef list = nullptr;
-  if (primary && ArgBool(*d, Arg::auto_adjust))
+  if (primary && ArgBool(*d, kArg("auto adjust")))
     if (KtShader s = working_shader(primary)) list = KiShaderReferenceCreate(s);
   if (secondary)
     if (KtShader s = working_shader(secondary)) list = KiShaderReferenceAppend(list, KiShaderReferenceCreate(s));
-  ArgCell(*d, Arg::tone_list).value.ptr = list;
-  KtData mode = kv_cell_enum(ArgNat(*d, Arg::background));
+  ArgCell(*d, kArg("kitonelist")).value.ptr = list;
+  KtData mode = kv_cell_enum(ArgNat(*d, kArg("apply to background")));
   KiControlSet(KI_CONTROL_SHADING_BACKGROUND_TONE_MODE, &mode);
   return KI_STATUS_OK;
 }
 
 KtStatus ki_on_set_auto_adjust(KtShaderData *d) noexcept {
   if (!complete(d)) return KI_STATUS_OK;
-  if (KtShader primary = held(*d, Arg::primary))
-    kv_sn_argument_enable(KvShaderGetEntity(primary), ArgBool(*d, Arg::auto_adjust));
+  if (KtShader primary = held(*d, kArg("primary tone map")))
+    kv_sn_argument_enable(KvShaderGetEntity(primary), ArgBool(*d, kArg("auto adjust")));
   return KI_STATUS_OK;
 }
 

@@ -22,29 +22,28 @@ namespace {
 
 constexpr KtVersion kV563 = 0x5060300u;
 
-enum class Arg : KtNat32 { mapping, layout, count };
 enum class Slot : KtNat32 { mapping, count };
 
 constexpr ParamSpec kParams[] = {
     Local(KI_PARAM_TYPE_LOCAL, "3D to 2D", Null(KI_TYPE_SHADER), kV563, 58),
     Local(KI_PARAM_TYPE_LOCAL, "2D to 2D", Null(KI_TYPE_SHADER), kV563, 59),
 };
-static_assert(ArgCount<Arg>() == std::size(kParams));
+constexpr ParamIndices kArg{kParams};
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_SHADER)};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 KtStatus uniforms(KtShaderData &d) noexcept {
-  KtShader mapping = ArgPointer<_KtShader>(d, Arg::mapping);
+  KtShader mapping = ArgPointer<_KtShader>(d, kArg("3D to 2D"));
   if (!mapping) mapping = kv_sn_texture_space_get_default();
   UniformCell(d, Slot::mapping) = kv_cell_pointer(KI_TYPE_SHADER, mapping);
   KiShaderReset(mapping);
-  KtShader layout = ArgPointer<_KtShader>(d, Arg::layout);
+  KtShader layout = ArgPointer<_KtShader>(d, kArg("2D to 2D"));
   return layout ? KiShaderReset(layout) : KI_STATUS_OK;
 }
 
 KtStatus shade(ShadeContext &c) noexcept {
   KtStatus status = KiShaderExecute(UniformPointer<_KtShader>(c.data, Slot::mapping));
-  if (KtShader layout = ArgPointer<_KtShader>(c.data, Arg::layout)) status |= KiShaderExecute(layout);
+  if (KtShader layout = ArgPointer<_KtShader>(c.data, kArg("2D to 2D"))) status |= KiShaderExecute(layout);
   return status;
 }
 

@@ -93,10 +93,6 @@ const KtFloat *or_zero(const KtFloat *v) noexcept { return v ? v : kZero; }
 
 // ---- "st layout" ----
 
-enum class St : KtNat32 {
-  rotation, s_scale, t_scale, s_offset, t_offset, s_origin, t_origin, s_reflect, t_reflect, offset_centre,
-  decal_mode, units_scale_mode, transformation, older_units_scale_mode, count
-};
 constexpr KtNat32 kStUniforms = 11;
 
 constexpr ParamSpec kStParams[] = {
@@ -115,8 +111,8 @@ constexpr ParamSpec kStParams[] = {
     Local(kPredefined, "texture transformation 2d", Null(KI_TYPE_GENERIC_PTR), kV563, 12),
     Local(kLocal, "units scale mode", Enum(0), kV563, 70).with_enum({kModes3, {}}),
 };
-static_assert(ArgCount<St>() == std::size(kStParams));
-constexpr KtNat32 kStUnitsHistory[] = {DataIndex(St::units_scale_mode), DataIndex(St::older_units_scale_mode)};
+constexpr ParamIndices kSt{kStParams};
+constexpr KtNat32 kStUnitsHistory[] = {kSt("units scale mode"), kSt("units scale mode", 1)};
 constexpr HistorySpec kStHistories[] = {{kStUnitsHistory}};
 constexpr UniformSpec kStUniformSlots[kStUniforms] = {
     Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT),
@@ -124,28 +120,32 @@ constexpr UniformSpec kStUniformSlots[kStUniforms] = {
     Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT)};
 constexpr const char *kStGlobals[] = {"s", "t", "dPds", "dPdt", "ds", "dt"};
 
-KtTransform st_transform(const KtShaderData &d) noexcept { return ArgPointer<_KtTransform>(d, St::transformation); }
+KtTransform st_transform(const KtShaderData &d) noexcept {
+  return ArgPointer<_KtTransform>(d, kSt("texture transformation 2d"));
+}
 
 void st_drop_transform(KtShaderData &d) noexcept {
   if (KtTransform t = st_transform(d)) KiTransformDestroy(t);
-  ArgCell(d, St::transformation).value.ptr = nullptr;
+  ArgCell(d, kSt("texture transformation 2d")).value.ptr = nullptr;
 }
 
 KtStatus st_uniforms(KtShaderData &d) noexcept {
   d.flags[5] = 5;
   KtFloat o_s = 0, o_t = -1;  // the origin shift of decal modes other than 1 and 2
-  switch (ArgNat(d, St::decal_mode)) {
+  switch (ArgNat(d, kSt("decal mode"))) {
     case 1: o_s = 0, o_t = 0; break;
-    case 2: o_s = ArgFloat(d, St::s_origin), o_t = ArgFloat(d, St::t_origin); break;
+    case 2:
+      o_s = ArgFloat(d, kSt("s origin")), o_t = ArgFloat(d, kSt("t origin"));
+      break;
     default: break;
   }
-  const bool centre = ArgBool(d, St::offset_centre);
-  KtFloat x_s = o_s + ArgFloat(d, St::s_offset), x_t = o_t + ArgFloat(d, St::t_offset);
+  const bool centre = ArgBool(d, kSt("offset centre"));
+  KtFloat x_s = o_s + ArgFloat(d, kSt("s offset")), x_t = o_t + ArgFloat(d, kSt("t offset"));
   if (centre) x_s += 0.5f, x_t += 0.5f;
   KtFloat u[kStUniforms];
-  rotate_scale(u, ArgFloat(d, St::rotation), x_s, x_t, ArgFloat(d, St::s_scale), ArgFloat(d, St::t_scale));
+  rotate_scale(u, ArgFloat(d, kSt("rotation")), x_s, x_t, ArgFloat(d, kSt("s scale")), ArgFloat(d, kSt("t scale")));
   if (centre) u[4] += 0.5f, u[5] += 0.5f;
-  const bool s_reflect = ArgBool(d, St::s_reflect), t_reflect = ArgBool(d, St::t_reflect);
+  const bool s_reflect = ArgBool(d, kSt("s reflect")), t_reflect = ArgBool(d, kSt("t reflect"));
   u[8] = s_reflect ? -1.0f : 1.0f;
   u[9] = t_reflect ? -1.0f : 1.0f;
   const KtFloat det = u[0] * u[3] - u[1] * u[2];
@@ -158,12 +158,12 @@ KtStatus st_uniforms(KtShaderData &d) noexcept {
   const double b = t_reflect ? -u[1] : u[1], dd = t_reflect ? -u[3] : u[3], f = t_reflect ? 1.0 - u[5] : u[5];
   const KtMatrix m = {a, b, 0, 0, c, dd, 0, 0, 0, 0, 1, 0, e, f, 0, 1};
   KtTransform t = KiTransformDefine(m);
-  ArgCell(d, St::transformation).value.ptr = t;
+  ArgCell(d, kSt("texture transformation 2d")).value.ptr = t;
   return KiTransformInvert(t);
 }
 
 KtStatus st_load(KtShaderData &d) noexcept {
-  ArgCell(d, St::transformation).value.ptr = nullptr;  // a copy's pointer is its original's
+  ArgCell(d, kSt("texture transformation 2d")).value.ptr = nullptr;  // a copy's pointer is its original's
   return KI_STATUS_OK;
 }
 
@@ -178,8 +178,8 @@ KtStatus st_shade(ShadeContext &c) noexcept {
   KtFloat u[kStUniforms];
   uniform_floats(c.data, kStUniforms, u);
   KtFloat s = u[0] * g.s + u[2] * g.t + u[4], t = u[1] * g.s + u[3] * g.t + u[5];
-  if (ArgBool(c.data, St::s_reflect)) s = 1.0f - s;
-  if (ArgBool(c.data, St::t_reflect)) t = 1.0f - t;
+  if (ArgBool(c.data, kSt("s reflect"))) s = 1.0f - s;
+  if (ArgBool(c.data, kSt("t reflect"))) t = 1.0f - t;
   g.s = s, g.t = t;
   const KtFloat *dPds = or_zero(g.dPds), *dPdt = or_zero(g.dPdt), D = u[10];
   KtFloat a[3], b[3];
@@ -193,7 +193,6 @@ KtStatus st_shade(ShadeContext &c) noexcept {
 
 // ---- "uv layout" ----
 
-enum class Uv : KtNat32 { angle, u_scale, v_scale, u_offset, v_offset, u_reflect, v_reflect, offset_centre, count };
 constexpr KtNat32 kUvUniforms = 10;
 
 constexpr ParamSpec kUvParams[] = {
@@ -206,7 +205,7 @@ constexpr ParamSpec kUvParams[] = {
     Local(kLocal, "v reflect", Bool(false), kV563, 64),
     Local(kLocal, "offset centre", Bool(false), kV563, 65),
 };
-static_assert(ArgCount<Uv>() == std::size(kUvParams));
+constexpr ParamIndices kUv{kUvParams};
 constexpr UniformSpec kUvUniformSlots[kUvUniforms] = {
     Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT),
     Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT),
@@ -215,11 +214,11 @@ constexpr const char *kUvGlobals[] = {"s", "t", "dPds", "dPdt", "u", "v", "dPdu"
 
 KtStatus uv_uniforms(KtShaderData &d) noexcept {
   KtFloat u[kUvUniforms];
-  rotate_scale(u, ArgFloat(d, Uv::angle), ArgFloat(d, Uv::u_offset), ArgFloat(d, Uv::v_offset),
-               ArgFloat(d, Uv::u_scale), ArgFloat(d, Uv::v_scale));
-  if (ArgBool(d, Uv::offset_centre)) u[4] += 0.5f, u[5] += 0.5f;
-  u[8] = ArgBool(d, Uv::u_reflect) ? -1.0f : 1.0f;
-  u[9] = ArgBool(d, Uv::v_reflect) ? 1.0f : -1.0f;
+  rotate_scale(u, ArgFloat(d, kUv("angle")), ArgFloat(d, kUv("u offset")), ArgFloat(d, kUv("v offset")),
+               ArgFloat(d, kUv("u scale")), ArgFloat(d, kUv("v scale")));
+  if (ArgBool(d, kUv("offset centre"))) u[4] += 0.5f, u[5] += 0.5f;
+  u[8] = ArgBool(d, kUv("u reflect")) ? -1.0f : 1.0f;
+  u[9] = ArgBool(d, kUv("v reflect")) ? 1.0f : -1.0f;
   store_uniforms(d, u, kUvUniforms);
   return KI_STATUS_OK;
 }
@@ -227,8 +226,8 @@ KtStatus uv_uniforms(KtShaderData &d) noexcept {
 // (s, t) from (u, v); by default v is turned upside down, which "v reflect" cancels.
 void uv_place(KtShaderGlobals &g, const KtShaderData &d, const KtFloat *u) noexcept {
   KtFloat s = u[0] * g.u + u[2] * g.v + u[4], t = u[1] * g.u + u[3] * g.v + u[5];
-  if (ArgBool(d, Uv::u_reflect)) s = 1.0f - s;
-  if (!ArgBool(d, Uv::v_reflect)) t = 1.0f - t;
+  if (ArgBool(d, kUv("u reflect"))) s = 1.0f - s;
+  if (!ArgBool(d, kUv("v reflect"))) t = 1.0f - t;
   g.s = s, g.t = t;
 }
 
@@ -253,7 +252,6 @@ KtStatus uv_full(ShadeContext &c) noexcept {
   store_derivatives(g.dPds, g.dPdt, a, b, u[8], u[9], &g.ds, &g.dt);
   return KI_STATUS_OK;
 }
-
 
 constexpr KtNat32 kStFeatures[] = {ShaderClassOrdinal(KI_SHADER_CLASS_TEXTURE_SPACE), kStLayoutFeature};
 

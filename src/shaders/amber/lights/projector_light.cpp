@@ -159,9 +159,9 @@ void drop_texture(KtShaderData &d) noexcept {
 // image or the name stays the same.
 void settle_texture(KtShaderData &d) noexcept {
   KtData &current = UniformCell(d, Slot::current), &texture = UniformCell(d, Slot::texture);
-  KtData &shown = ArgCell(d, kArg["shader image ptr"]), &shown_file = ArgCell(d, kArg["shader image file"]);
+  KtData &shown = ArgCell(d, kArg("shader image ptr")), &shown_file = ArgCell(d, kArg("shader image file"));
   current.type = KI_TYPE_BOOLEAN, texture.type = KI_TYPE_POINTER;
-  auto *image = ArgPointer<struct _KtImage>(d, kArg["image"]);
+  auto *image = ArgPointer<struct _KtImage>(d, kArg("image"));
   if (image) {
     shown.value.ptr = image;
     free_text(shown_file);
@@ -174,7 +174,7 @@ void settle_texture(KtShaderData &d) noexcept {
     UniformCell(d, Slot::image).value.ptr = image;
     return;
   }
-  const char *name = ArgCell(d, kArg["file name"]).value.str;
+  const char *name = ArgCell(d, kArg("file name")).value.str;
   if (!name) name = "";
   KtData &kept = UniformCell(d, Slot::file_name);
   kept.type = KI_TYPE_STRING;
@@ -200,18 +200,18 @@ KtStatus projector_uniforms(KtGenericLight &light) noexcept {
   if (!light.shader_data) return KI_STATUS_OK;
   KtShaderData &d = *light.shader_data;
   KtFloat colour[3];
-  std::memcpy(colour, ArgTriple(d, kArg["colour"]), sizeof colour);
+  std::memcpy(colour, ArgTriple(d, kArg("colour")), sizeof colour);
   KiShadeApplyGlobalGamma(colour);
   KtFloat *up = triple(UniformCell(d, Slot::up), KI_TYPE_VECTOR);
-  std::memcpy(up, ArgTriple(d, kArg[KI_PARAM_Z_UP_ID]), 3 * sizeof(KtFloat));
-  KtData &units = ArgCell(d, kArg["intensity units"]);
+  std::memcpy(up, ArgTriple(d, kArg(KI_PARAM_Z_UP_ID)), 3 * sizeof(KtFloat));
+  KtData &units = ArgCell(d, kArg("intensity units"));
   units.value.n32 = kv_si_light_checked_units(units.value.n32, kProjectorUnits, "projector", KI_MODULE_AMBER,
                                               KV_AB_MSG_BAD_INTENSITY_UNITS);
   kv_si_light_settle_shadows(light, kShadow);
-  light.fall_off_type = ArgInt(d, kArg["fall off"]);
+  light.fall_off_type = ArgInt(d, kArg("fall off"));
   light.flags |= kPositional;
 
-  const KtFloat *location = ArgTriple(d, kArg["location"]), *to = ArgTriple(d, kArg["to"]);
+  const KtFloat *location = ArgTriple(d, kArg("location")), *to = ArgTriple(d, kArg("to"));
   KtFloat *dir = triple(UniformCell(d, Slot::direction), KI_TYPE_VECTOR);
   for (int i = 0; i < 3; ++i) dir[i] = to[i] - location[i];
   const double n = std::sqrt(dot(dir, dir));
@@ -220,7 +220,7 @@ KtStatus projector_uniforms(KtGenericLight &light) noexcept {
   } else {
     for (int i = 0; i < 3; ++i) dir[i] = KtFloat(dir[i] / n);
   }
-  const double theta = half_angle(ArgFloat(d, kArg["angle"]));
+  const double theta = half_angle(ArgFloat(d, kArg("angle")));
   KtData &cone = UniformCell(d, Slot::cone);
   cone.type = KI_TYPE_FLOAT;
   cone.value.f32 = KtFloat(std::cos(theta * 1.4142135623730951));
@@ -254,18 +254,18 @@ KtStatus projector_uniforms(KtGenericLight &light) noexcept {
   offset.type = KI_TYPE_FLOAT;
   offset.value.f32 = KtFloat(-dot(location, dir));
 
-  KiLightPointEvaluateColour(colour, ArgFloat(d, kArg[KI_PARAM_LIGHT_INTENSITY_ID]),
-                             ArgFloat(d, kArg["colour temperature"]), KtFloat(kv_ab_square_beam_solid_angle(theta)),
+  KiLightPointEvaluateColour(colour, ArgFloat(d, kArg(KI_PARAM_LIGHT_INTENSITY_ID)),
+                             ArgFloat(d, kArg("colour temperature")), KtFloat(kv_ab_square_beam_solid_angle(theta)),
                              units.value.n32, light.colour);
   KtData &remembered = UniformCell(d, Slot::remembered_resolution);
   remembered.type = KI_TYPE_INT32;
-  KiLightCalculateShadowType(ArgInt(d, kArg["shadow resolution"]), &remembered.value.i32, &light.shadow_type);
+  KiLightCalculateShadowType(ArgInt(d, kArg("shadow resolution")), &remembered.value.i32, &light.shadow_type);
   auto *map = static_cast<KtShadowMap *>(light.shadow_map);
-  KiLightSpotShadowMapValidate(map, ArgInt(d, kArg["shadow resolution"]), location, dir, up, ArgFloat(d, kArg["angle"]));
+  KiLightSpotShadowMapValidate(map, ArgInt(d, kArg("shadow resolution")), location, dir, up, ArgFloat(d, kArg("angle")));
   kv_si_light_set_sampling(map, light, kShadow);
 
   settle_texture(d);
-  const KtFloat softness = ArgFloat(d, kArg["softness"]);
+  const KtFloat softness = ArgFloat(d, kArg("softness"));
   KtData &inverse = UniformCell(d, Slot::inverse_softness);
   inverse.type = KI_TYPE_FLOAT;
   inverse.value.f32 = softness < 1e-4f ? 0.0f : (softness > 0.9999f && softness < 1.0001f) ? 1.0f : 1.0f / softness;
@@ -286,7 +286,7 @@ KtStatus projector_uniforms(KtGenericLight &light) noexcept {
   KtData &params = UniformCell(d, Slot::params);
   params.type = KI_TYPE_HPOINT;
   params.value.f[0] = cone.value.f32, params.value.f[1] = offset.value.f32;
-  params.value.f[2] = ArgBool(d, kArg[KI_PARAM_LIGHT_SHADOWS_ID]) ? 1.0f : 0.0f;
+  params.value.f[2] = ArgBool(d, kArg(KI_PARAM_LIGHT_SHADOWS_ID)) ? 1.0f : 0.0f;
   KtData &att = UniformCell(d, Slot::att);
   att.type = KI_TYPE_HPOINT;
   kv_si_light_attenuation(light.fall_off_type, att.value.f);
@@ -294,7 +294,7 @@ KtStatus projector_uniforms(KtGenericLight &light) noexcept {
 }
 
 KtStatus on_set_components(KtGenericLight &light) noexcept {
-  if (light.shader_data) kv_si_light_set_components(light, ArgNat(*light.shader_data, kArg["lighting components"]));
+  if (light.shader_data) kv_si_light_set_components(light, ArgNat(*light.shader_data, kArg("lighting components")));
   return KI_STATUS_OK;
 }
 KtStatus ki_on_set_lighting_components(KtShaderData *d) noexcept { return LightEntry<on_set_components>(d); }
@@ -309,7 +309,7 @@ KtStatus proj_create_context(KtGenericLight *light, KtLightContext **context) no
   KtLightContext &c = **context;
   KtLightSample &s = *c.sample;
   const KtShaderData &d = *light->shader_data;
-  const KtFloat *location = ArgTriple(d, kArg["location"]), *P = c.point;
+  const KtFloat *location = ArgTriple(d, kArg("location")), *P = c.point;
   const KtFloat *dir = UniformTriple(d, Slot::direction), *u = UniformTriple(d, Slot::u), *v = UniformTriple(d, Slot::v);
   KtFloat L[3];
   for (int i = 0; i < 3; ++i) L[i] = s.direction[i] = location[i] - P[i];
@@ -374,7 +374,7 @@ KtStatus proj_create_context(KtGenericLight *light, KtLightContext **context) no
 KtStatus proj_evaluate_power(KtGenericLight *light, KtFloat power[3], KtNat32 *second) noexcept {
   if (second) *second = 0;
   if (!light || !power || !light->shader_data) return KI_STATUS_BAD_ARGUMENT;
-  const double omega = kv_ab_square_beam_solid_angle(half_angle(ArgFloat(*light->shader_data, kArg["angle"])));
+  const double omega = kv_ab_square_beam_solid_angle(half_angle(ArgFloat(*light->shader_data, kArg("angle"))));
   for (int i = 0; i < 3; ++i) power[i] = KtFloat(omega * light->colour[i]);
   return KI_STATUS_OK;
 }
@@ -383,12 +383,12 @@ KtStatus proj_evaluate_power(KtGenericLight *light, KtFloat power[3], KtNat32 *s
 KtStatus proj_create_shadow_map(KtGenericLight *light) noexcept {
   if (!light || !light->shader_data) return KI_STATUS_BAD_ARGUMENT;
   const KtShaderData &d = *light->shader_data;
-  const KtInt32 resolution = ArgInt(d, kArg["shadow resolution"]);
+  const KtInt32 resolution = ArgInt(d, kArg("shadow resolution"));
   if (resolution == 0) return KI_STATUS_OK;
   KtShadowMap *map = nullptr;
-  KtStatus status = KiLightSpotShadowMapCreate(resolution, ArgTriple(d, kArg["location"]),
+  KtStatus status = KiLightSpotShadowMapCreate(resolution, ArgTriple(d, kArg("location")),
                                                UniformTriple(d, Slot::direction), UniformTriple(d, Slot::up),
-                                               ArgFloat(d, kArg["angle"]), &map);
+                                               ArgFloat(d, kArg("angle")), &map);
   light->shadow_map = map;
   if (map) status |= kv_si_light_set_sampling(map, *light, kShadow);
   return status;
@@ -403,7 +403,7 @@ KtStatus proj_illuminate_ray(KtGenericLight *light, const KtFloat *origin, const
                              KtFloat tolerance, KtFloat *colour) noexcept {
   if (!light || !light->shader_data) return KI_STATUS_BAD_ARGUMENT;
   const KtShaderData &d = *light->shader_data;
-  return KiLightSpotIlluminateRay(light, ArgTriple(d, kArg["location"]), UniformTriple(d, Slot::direction),
+  return KiLightSpotIlluminateRay(light, ArgTriple(d, kArg("location")), UniformTriple(d, Slot::direction),
                                   UniformFloat(d, Slot::cone), origin, direction, t0, t1, medium, start_density,
                                   maximum_density, tolerance, colour);
 }
@@ -433,8 +433,8 @@ KtStatus projector_unload(KtGenericLight &light) noexcept {
   KtShaderData &d = *light.shader_data;
   drop_texture(d);
   free_text(UniformCell(d, Slot::file_name));
-  free_text(ArgCell(d, kArg["shader image file"]));
-  ArgCell(d, kArg["shader image ptr"]).value.ptr = nullptr;
+  free_text(ArgCell(d, kArg("shader image file")));
+  ArgCell(d, kArg("shader image ptr")).value.ptr = nullptr;
   UniformCell(d, Slot::image).value.ptr = nullptr;
   KtData &info = UniformCell(d, Slot::tex_image);
   const KtStatus status = KiTextureInfoDestroy(static_cast<KtTextureInfo *>(info.value.ptr), 0);

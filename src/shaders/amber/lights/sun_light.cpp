@@ -176,22 +176,22 @@ KtStatus sun_uniforms(KtGenericLight &light) noexcept {
   KtShaderData &d = *light.shader_data;
   KtFloat *up = triple(UniformCell(d, Slot::up), KI_TYPE_VECTOR);
   KtFloat *north = triple(UniformCell(d, Slot::north), KI_TYPE_VECTOR);
-  std::memcpy(up, ArgTriple(d, kArg[KI_PARAM_Z_UP_ID]), 3 * sizeof(KtFloat));
-  std::memcpy(north, ArgTriple(d, kArg["north"]), 3 * sizeof(KtFloat));
+  std::memcpy(up, ArgTriple(d, kArg(KI_PARAM_Z_UP_ID)), 3 * sizeof(KtFloat));
+  std::memcpy(north, ArgTriple(d, kArg("north")), 3 * sizeof(KtFloat));
 
   KtData &when = UniformCell(d, Slot::when);
   if (when.value.ptr) KiTimeDateDestroy(static_cast<KtTimeDate *>(when.value.ptr));
   when.type = KI_TYPE_POINTER;
-  when.value.ptr = copy_time(ArgPointer<const KtTimeDate>(d, kArg["time"]));
+  when.value.ptr = copy_time(ArgPointer<const KtTimeDate>(d, kArg("time")));
   KtData &sky = UniformCell(d, Slot::sky);
   if (sky.value.ptr) KiSkyTypeDestroy(static_cast<KtSkyType>(sky.value.ptr));
   sky.type = KI_TYPE_POINTER;
-  sky.value.ptr = copy_sky(ArgPointer<struct _KtSkyType>(d, kArg["sky type"]));
+  sky.value.ptr = copy_sky(ArgPointer<struct _KtSkyType>(d, kArg("sky type")));
 
   KtData &remembered = UniformCell(d, Slot::remembered_resolution);
   remembered.type = KI_TYPE_INT32;
-  KiLightCalculateShadowType(ArgInt(d, kArg["shadow resolution"]), &remembered.value.i32,
-                             &ArgCell(d, kArg["shadow type"]).value.i32);
+  KiLightCalculateShadowType(ArgInt(d, kArg("shadow resolution")), &remembered.value.i32,
+                             &ArgCell(d, kArg("shadow type")).value.i32);
   kv_si_light_settle_shadows(light, kShadow);
 
   const KtFloat y_axis[3] = {0, 1, 0}, z_axis[3] = {0, 0, 1};
@@ -200,10 +200,10 @@ KtStatus sun_uniforms(KtGenericLight &light) noexcept {
   KtFloat east[3];
   horizon_frame(north, up, east);
 
-  KtData &altitude = ArgCell(d, kArg["altitude"]), &azimuth = ArgCell(d, kArg["azimuth"]);
-  const KtNat32 mode = ArgNat(d, kArg["mode"]);
+  KtData &altitude = ArgCell(d, kArg("altitude")), &azimuth = ArgCell(d, kArg("azimuth"));
+  const KtNat32 mode = ArgNat(d, kArg("mode"));
   if (mode & kPlaceByTime) {
-    const KtStatus s = KiSunPosition(ArgFloat(d, kArg["latitude"]), ArgFloat(d, kArg["longitude"]),
+    const KtStatus s = KiSunPosition(ArgFloat(d, kArg("latitude")), ArgFloat(d, kArg("longitude")),
                                      static_cast<const KtTimeDate *>(when.value.ptr), &altitude.value.f32,
                                      &azimuth.value.f32);
     if (s != KI_STATUS_OK) {
@@ -219,16 +219,16 @@ KtStatus sun_uniforms(KtGenericLight &light) noexcept {
   KtFloat *position = triple(UniformCell(d, Slot::map_position), KI_TYPE_POINT);
   KtFloat *travel = triple(UniformCell(d, Slot::travel), KI_TYPE_VECTOR);
   for (int i = 0; i < 3; ++i) position[i] = 1000 * towards[i], travel[i] = -towards[i];
-  std::memcpy(triple(ArgCell(d, kArg["kidirection"]), KI_TYPE_VECTOR), towards, sizeof towards);
+  std::memcpy(triple(ArgCell(d, kArg("kidirection")), KI_TYPE_VECTOR), towards, sizeof towards);
 
-  KtData &intensity = ArgCell(d, kArg[KI_PARAM_LIGHT_INTENSITY_ID]), &colour = ArgCell(d, kArg["colour"]);
+  KtData &intensity = ArgCell(d, kArg(KI_PARAM_LIGHT_INTENSITY_ID)), &colour = ArgCell(d, kArg("colour"));
   if (mode & kLightBySky) {
     const KtStatus s = KiSunIntensity(altitude.value.f32, static_cast<const KtTimeDate *>(when.value.ptr),
                                       static_cast<KtSkyType>(sky.value.ptr), KI_AMBER_UNITS_LUX,
                                       &intensity.value.f32, colour.value.f);
     if (s == KI_STATUS_OK) {
-      ArgCell(d, kArg["colour temperature"]).value.f32 = 0;
-      ArgCell(d, kArg["intensity units"]).value.n32 = KI_AMBER_UNITS_LUX;
+      ArgCell(d, kArg("colour temperature")).value.f32 = 0;
+      ArgCell(d, kArg("intensity units")).value.n32 = KI_AMBER_UNITS_LUX;
     } else {
       report(KV_AB_MSG_SUN_INTENSITY, s);
       intensity.value.f32 = 1;
@@ -238,12 +238,12 @@ KtStatus sun_uniforms(KtGenericLight &light) noexcept {
   KtFloat corrected[3];
   std::memcpy(corrected, colour.value.f, sizeof corrected);
   KiShadeApplyGlobalGamma(corrected);
-  KiLightDistantEvaluateColour(corrected, intensity.value.f32, ArgFloat(d, kArg["colour temperature"]),
-                               ArgNat(d, kArg["intensity units"]), light.colour);
+  KiLightDistantEvaluateColour(corrected, intensity.value.f32, ArgFloat(d, kArg("colour temperature")),
+                               ArgNat(d, kArg("intensity units")), light.colour);
 
   KiLightCalculateUpVector(travel, up);
   auto *map = static_cast<KtShadowMap *>(light.shadow_map);
-  KiLightOrthoShadowMapValidate(map, ArgInt(d, kArg["shadow resolution"]), position, travel, up);
+  KiLightOrthoShadowMapValidate(map, ArgInt(d, kArg("shadow resolution")), position, travel, up);
   kv_si_light_set_sampling(map, light, kShadow);
 
   KiLightGenericLightInitialise(&light);
@@ -255,7 +255,7 @@ KtStatus sun_uniforms(KtGenericLight &light) noexcept {
   gpu_map.value.ptr = nullptr;
   KtData &enabled = UniformCell(d, Slot::shadows_enabled);
   enabled.type = KI_TYPE_FLOAT;
-  enabled.value.f32 = ArgBool(d, kArg[KI_PARAM_LIGHT_SHADOWS_ID]) ? 1.0f : 0.0f;
+  enabled.value.f32 = ArgBool(d, kArg(KI_PARAM_LIGHT_SHADOWS_ID)) ? 1.0f : 0.0f;
   return KI_STATUS_OK;
 }
 
@@ -269,7 +269,7 @@ KtStatus sun_unload(KtGenericLight &light) noexcept {
 }
 
 KtStatus on_set_components(KtGenericLight &light) noexcept {
-  if (light.shader_data) kv_si_light_set_components(light, ArgNat(*light.shader_data, kArg["lighting components"]));
+  if (light.shader_data) kv_si_light_set_components(light, ArgNat(*light.shader_data, kArg("lighting components")));
   return KI_STATUS_OK;
 }
 KtStatus ki_on_set_lighting_components(KtShaderData *d) noexcept { return LightEntry<on_set_components>(d); }
@@ -279,7 +279,7 @@ KtStatus ki_on_set_lighting_components(KtShaderData *d) noexcept { return LightE
 KtStatus dist_create_shadow_map(KtGenericLight *light) noexcept {
   if (!light || !light->shader_data) return KI_STATUS_BAD_ARGUMENT;
   KtShaderData &d = *light->shader_data;
-  const KtInt32 resolution = ArgInt(d, kArg["shadow resolution"]);
+  const KtInt32 resolution = ArgInt(d, kArg("shadow resolution"));
   if (resolution == 0) return KI_STATUS_OK;
   KtShadowMap *map = nullptr;
   KtStatus status = KiLightOrthoShadowMapCreate(resolution, UniformTriple(d, Slot::map_position),

@@ -38,7 +38,7 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms));
 KtStatus radiosity_uniforms(KtShaderData &d) noexcept {
   KtData &cell = UniformCell(d, Slot::ambient);
   cell.type = KI_TYPE_COLOUR;
-  const KtFloat *a = ArgTriple(d, kArg["ambient"]);
+  const KtFloat *a = ArgTriple(d, kArg("ambient"));
   for (int i = 0; i < 3; ++i) cell.value.f[i] = a[i];
   KiShadeApplyGlobalGamma(cell.value.f);
   return KI_STATUS_OK;
@@ -46,7 +46,7 @@ KtStatus radiosity_uniforms(KtShaderData &d) noexcept {
 
 KtStatus radiosity_shade(ShadeContext &c) noexcept {
   auto &g = *static_cast<KtShaderGlobals *>(c.globals);
-  const KtFloat *ambient = UniformTriple(c.data, Slot::ambient), b = ArgFloat(c.data, kArg["brightness"]);
+  const KtFloat *ambient = UniformTriple(c.data, Slot::ambient), b = ArgFloat(c.data, kArg("brightness"));
   static constexpr KtFloat kNone[3] = {0, 0, 0};
   const KtFloat *incident = g.Ci ? g.Ci : kNone;  // no solution at the point: ambient alone
   for (int i = 0; i < 3; ++i) g.Co[i] = (incident[i] + ambient[i]) * g.Co[i] * b;

@@ -37,7 +37,6 @@ constexpr float kHalfPi = 1.5707964f;
 constexpr KtNat32 kViewEye = 4, kViewProjection = 11, kViewEdges = 14, kViewCorner = 15, kViewUp = 18,
                   kViewPlaneNormal = 23, kViewAngle = 24;
 
-enum class Arg { sky, horizon_sky, horizon_ground, ground, blend, up, count };
 enum class Slot { sky, horizon_sky, ground, horizon_ground, record, count };
 
 struct HorizonViewData {
@@ -75,7 +74,7 @@ const KtFloat *view_floats(KtNat32 kind) noexcept {
   return KiViewParamGet(kind, &cell) == KI_STATUS_OK ? static_cast<const KtFloat *>(cell.value.ptr) : nullptr;
 }
 
-void corrected_slot(KtShaderData &d, Slot s, Arg a) noexcept {
+void corrected_slot(KtShaderData &d, Slot s, KtNat32 a) noexcept {
   KtData &cell = UniformCell(d, s);
   cell.type = KI_TYPE_COLOUR;
   std::memcpy(cell.value.f, ArgTriple(d, a), 3 * sizeof(KtFloat));
@@ -146,23 +145,41 @@ void line(HorizonViewData &h, KtFloat blend) noexcept {
   if (b > 0.001f) h.s_band = 1 / (2 * b);
 }
 
+constexpr ParamSpec Paint(const char *name, ValueSpec fallback, KtNat32 uid) {
+  return Local(KI_PARAM_TYPE_LOCAL, name, fallback, kV, uid)
+      .with_range(Limits3(0, kUnbounded, true, false))
+      .with_hint(Limits3(0, 1));
+}
+
+constexpr ParamSpec kParams[] = {
+    Paint("sky colour", Colour(0, 0, 1), 58),
+    Paint("horizon sky colour", Colour(0.8, 0.8, 1), 59),
+    Paint("horizon ground colour", Colour(0.6, 1, 1), 60),
+    Paint("ground colour", Colour(0.2, 0.6, 0.6), 61),
+    Local(KI_PARAM_TYPE_LOCAL, "horizon blend", Float(0), kV, 62).with_range(Limits(0, 100)).with_hint(Limits(0, 10)),
+    Local(KI_PARAM_TYPE_LOCAL, "horizon up", Vector(0, 0, 1), kV, 63)
+        .with_range(Limits3(-kUnbounded, kUnbounded, false, false))
+        .with_hint(Limits3(-1, 1)),
+};
+constexpr ParamIndices kArg{kParams};
+
 KtStatus horizon_uniforms(KtShaderData &d) noexcept {
   KvShaderDataMarkInvalid(&d);  // the next reset follows the view again
-  corrected_slot(d, Slot::sky, Arg::sky);
-  corrected_slot(d, Slot::horizon_sky, Arg::horizon_sky);
-  corrected_slot(d, Slot::ground, Arg::ground);
-  corrected_slot(d, Slot::horizon_ground, Arg::horizon_ground);
+  corrected_slot(d, Slot::sky, kArg("sky colour"));
+  corrected_slot(d, Slot::horizon_sky, kArg("horizon sky colour"));
+  corrected_slot(d, Slot::ground, kArg("ground colour"));
+  corrected_slot(d, Slot::horizon_ground, kArg("horizon ground colour"));
   d.flags[4] = kUniformsMade;
   auto *h = UniformPointer<HorizonViewData>(d, Slot::record);
   if (!h) return KI_STATUS_OK;
-  const KtFloat *up = ArgTriple(d, Arg::up);
+  const KtFloat *up = ArgTriple(d, kArg("horizon up"));
   if (tiny(up, 1e-4f)) {
     h->up[0] = h->up[1] = 0, h->up[2] = 1;
   } else {
     std::memcpy(h->up, up, sizeof h->up);
     normalise(h->up);
   }
-  const KtFloat blend = ArgFloat(d, Arg::blend);
+  const KtFloat blend = ArgFloat(d, kArg("horizon blend"));
   static const KtFloat kAlongZ[3] = {0, 0, 1};
   h->plane_normal = view_floats(kViewPlaneNormal);
   if (!h->plane_normal) h->plane_normal = kAlongZ;
@@ -249,24 +266,6 @@ KtStatus horizon_shade(ShadeContext &c) noexcept {
 }  // namespace
 
 namespace {
-
-constexpr ParamSpec Paint(const char *name, ValueSpec fallback, KtNat32 uid) {
-  return Local(KI_PARAM_TYPE_LOCAL, name, fallback, kV, uid)
-      .with_range(Limits3(0, kUnbounded, true, false))
-      .with_hint(Limits3(0, 1));
-}
-
-constexpr ParamSpec kParams[] = {
-    Paint("sky colour", Colour(0, 0, 1), 58),
-    Paint("horizon sky colour", Colour(0.8, 0.8, 1), 59),
-    Paint("horizon ground colour", Colour(0.6, 1, 1), 60),
-    Paint("ground colour", Colour(0.2, 0.6, 0.6), 61),
-    Local(KI_PARAM_TYPE_LOCAL, "horizon blend", Float(0), kV, 62).with_range(Limits(0, 100)).with_hint(Limits(0, 10)),
-    Local(KI_PARAM_TYPE_LOCAL, "horizon up", Vector(0, 0, 1), kV, 63)
-        .with_range(Limits3(-kUnbounded, kUnbounded, false, false))
-        .with_hint(Limits3(-1, 1)),
-};
-static_assert(ArgCount<Arg>() == std::size(kParams));
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_COLOUR), Internal(KI_TYPE_COLOUR), Internal(KI_TYPE_COLOUR),
                                      Internal(KI_TYPE_COLOUR), Internal(KI_TYPE_POINTER)};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));

@@ -32,7 +32,7 @@ constexpr ParamIndices kArg{kParams};
 KtStatus plain_uniforms(KtShaderData &d) noexcept {
   KtData &cell = UniformCell(d, Slot::colour);
   cell.type = KI_TYPE_COLOUR;
-  std::memcpy(cell.value.f, ArgTriple(d, kArg["colour"]), 3 * sizeof(KtFloat));
+  std::memcpy(cell.value.f, ArgTriple(d, kArg("colour")), 3 * sizeof(KtFloat));
   KiShadeApplyGlobalGamma(cell.value.f);
   d.flags[4] = kUniformsMade;
   if (KtShaderGlobals *g = KiShaderGetGlobals()) std::memcpy(g->Cb, cell.value.f, 3 * sizeof(KtFloat));

@@ -42,7 +42,7 @@ constexpr ParamIndices kArg{kColourParams};
 
 // The argument's colour under the global gamma, in a copy.
 void corrected(const KtShaderData &d, KtFloat c[3]) noexcept {
-  std::memcpy(c, ArgTriple(d, kArg["colour"]), 3 * sizeof(KtFloat));
+  std::memcpy(c, ArgTriple(d, kArg("colour")), 3 * sizeof(KtFloat));
   KiShadeApplyGlobalGamma(c);
 }
 

@@ -33,7 +33,7 @@ enum class Slot { colour, count };
 // The gamma-corrected colour times the intensity, into the record and "Colour".
 KtStatus ambient_uniforms(KtGenericLight &light) noexcept {
   if (!light.shader_data) return KI_STATUS_OK;
-  kv_qz_plain_colour(light, kArg["colour"], kArg[KI_PARAM_LIGHT_INTENSITY_ID], DataIndex(Slot::colour));
+  kv_qz_plain_colour(light, kArg("colour"), kArg(KI_PARAM_LIGHT_INTENSITY_ID), DataIndex(Slot::colour));
   light.shader_data->flags[7] |= kQuartzAmbientSet;
   return KI_STATUS_OK;
 }
@@ -44,7 +44,7 @@ namespace {
 
 using namespace quartz_params;
 
-constexpr KtNat32 kIntensity[] = {1, 2};
+constexpr KtNat32 kIntensity[] = {kArg(KI_PARAM_LIGHT_INTENSITY_ID), kArg("intensity")};
 constexpr HistorySpec kHistories[] = {{kIntensity}};
 
 constexpr UniformSpec kUniforms[] = {{kLightGpuUniform, KI_TYPE_COLOUR, "Colour", {}}};

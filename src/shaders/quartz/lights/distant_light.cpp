@@ -47,11 +47,11 @@ constexpr ParamSpec kParams[] = {
     Scattering(72),
     LightingComponents(73, &ki_on_set_lighting_components),
     // Older versions.
-    OlderShadowAcceleration(80),  // 16
+    OlderShadowAcceleration(80),
     Place("location", 0, 0, 1, 74, false),
     Place("to", 0, 0, 0, 75, false),
     OlderIntensity(76, true),
-    OlderShadows(77),  // 20
+    OlderShadows(77),
     OlderShadowQuality(78),
     OlderShadowTolerance(79),
 };
@@ -80,17 +80,17 @@ KtStatus distant_uniforms(KtGenericLight &light) noexcept {
   // argument cells themselves, with no change stamp: no reset follows.
   KtData &remembered = UniformCell(d, Slot::remembered_resolution);
   remembered.type = KI_TYPE_INT32;
-  KiLightCalculateShadowType(ArgInt(d, kArg["shadow resolution"]), &remembered.value.i32,
-                             &ArgCell(d, kArg["shadow type"]).value.i32);
+  KiLightCalculateShadowType(ArgInt(d, kArg("shadow resolution")), &remembered.value.i32,
+                             &ArgCell(d, kArg("shadow type")).value.i32);
   KtFloat colour[3];
   kv_qz_settle(light, kShared, kLightDistantUnits, "distant", false, colour);
-  KtData &temperature = ArgCell(d, kArg["colour temperature"]);
+  KtData &temperature = ArgCell(d, kArg("colour temperature"));
   if (temperature.value.f32 > kTinted && temperature.value.f32 >= kHottest) temperature.value.f32 = kHottest;
-  KiLightDistantEvaluateColour(colour, ArgFloat(d, kArg[KI_PARAM_LIGHT_INTENSITY_ID]), temperature.value.f32,
-                               ArgNat(d, kArg["intensity units"]), light.colour);
+  KiLightDistantEvaluateColour(colour, ArgFloat(d, kArg(KI_PARAM_LIGHT_INTENSITY_ID)), temperature.value.f32,
+                               ArgNat(d, kArg("intensity units")), light.colour);
   KtData &dir = UniformCell(d, Slot::direction);
   dir.type = KI_TYPE_VECTOR;
-  kv_qz_light_direction(ArgTriple(d, kArg["location"]), ArgTriple(d, kArg["to"]), dir.value.f);
+  kv_qz_light_direction(ArgTriple(d, kArg("location")), ArgTriple(d, kArg("to")), dir.value.f);
   kv_qz_validate_shadow_map(light, kShared, ortho_geometry(d));
   KiLightGenericLightInitialise(&light);
   kv_si_light_far_sample(light.context.embedded, dir.value.f);
@@ -101,7 +101,7 @@ KtStatus distant_uniforms(KtGenericLight &light) noexcept {
   map.value.ptr = nullptr;
   KtData &enabled = UniformCell(d, Slot::shadows_enabled);
   enabled.type = KI_TYPE_FLOAT;
-  enabled.value.f32 = ArgBool(d, kArg[KI_PARAM_LIGHT_SHADOWS_ID]) ? 1.0f : 0.0f;
+  enabled.value.f32 = ArgBool(d, kArg(KI_PARAM_LIGHT_SHADOWS_ID)) ? 1.0f : 0.0f;
   return KI_STATUS_OK;
 }
 
@@ -130,8 +130,13 @@ KtStatus distant_load(KtGenericLight &light) noexcept {
 using namespace quartz_params;
 
 // The current definition first.
-constexpr KtNat32 kIntensity[] = {0, 19}, kLocation[] = {2, 17}, kTo[] = {3, 18}, kShadows[] = {4, 20},
-                  kAcceleration[] = {7, 16}, kQuality[] = {9, 21}, kTolerance[] = {11, 22};
+constexpr KtNat32 kIntensity[] = {kArg(KI_PARAM_LIGHT_INTENSITY_ID), kArg("intensity")};
+constexpr KtNat32 kLocation[] = {kArg("location"), kArg("location", 1)};
+constexpr KtNat32 kTo[] = {kArg("to"), kArg("to", 1)};
+constexpr KtNat32 kShadows[] = {kArg(KI_PARAM_LIGHT_SHADOWS_ID), kArg("shadows")};
+constexpr KtNat32 kAcceleration[] = {kArg(KI_PARAM_LIGHT_SHADOW_ACC_ID), kArg("shadow acceleration")};
+constexpr KtNat32 kQuality[] = {kArg("shadow quality"), kArg("shadow quality", 1)};
+constexpr KtNat32 kTolerance[] = {kArg("shadow tolerance"), kArg("shadow tolerance", 1)};
 constexpr HistorySpec kHistories[] = {{kIntensity},    {kLocation}, {kTo},       {kShadows},
                                       {kAcceleration}, {kQuality},  {kTolerance}};
 

@@ -56,7 +56,7 @@ KtShaderGlobals *globals_of(const KtGenericLight &light) noexcept {
 
 KtStatus eye_uniforms(KtGenericLight &light) noexcept {
   if (light.shader_data)
-    kv_qz_plain_colour(light, kArg["colour"], kArg[KI_PARAM_LIGHT_INTENSITY_ID], DataIndex(Slot::colour));
+    kv_qz_plain_colour(light, kArg("colour"), kArg(KI_PARAM_LIGHT_INTENSITY_ID), DataIndex(Slot::colour));
   return KI_STATUS_OK;
 }
 
@@ -163,7 +163,7 @@ KtStatus eye_load(KtGenericLight &light) noexcept {
 
 using namespace quartz_params;
 
-constexpr KtNat32 kIntensity[] = {1, 2};
+constexpr KtNat32 kIntensity[] = {kArg(KI_PARAM_LIGHT_INTENSITY_ID), kArg("intensity")};
 constexpr HistorySpec kHistories[] = {{kIntensity}};
 
 constexpr UniformSpec kUniforms[] = {{kLightGpuUniform, KI_TYPE_COLOUR, "Colour", {}}};

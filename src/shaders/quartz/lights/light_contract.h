@@ -59,8 +59,8 @@ struct QuartzSharedArgs {
 // The indices of the families in a light's parameter list, found by their
 // names (the standard ones by uid).
 consteval QuartzSharedArgs SharedArgsOf(ParamIndices arg, KtNat32 fall_off) {
-  return {arg["colour"],       arg[KI_PARAM_LIGHT_INTENSITY_ID], arg["location"], arg["colour temperature"],
-          arg["intensity units"], LightShadowArgsOf(arg),           fall_off};
+  return {arg("colour"),       arg(KI_PARAM_LIGHT_INTENSITY_ID), arg("location"), arg("colour temperature"),
+          arg("intensity units"), LightShadowArgsOf(arg),           fall_off};
 }
 
 // The on-set callback of "lighting components": the flags from the argument.

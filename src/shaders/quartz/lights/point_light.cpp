@@ -45,11 +45,11 @@ constexpr ParamSpec kParams[] = {
     Scattering(72),
     LightingComponents(73, &ki_on_set_lighting_components),
     // Older versions.
-    OlderShadowAcceleration(81),  // 16
+    OlderShadowAcceleration(81),
     Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "forwards", Bool(false), 0x7050300u, 17),
     Local(kLocal, "forwards", Bool(false), 0x7030300u, 74),
     Place("location", 0, 0, 0, 76, false),
-    OlderIntensity(77, false),  // 20
+    OlderIntensity(77, false),
     OlderShadows(78),
     OlderShadowQuality(79),
     OlderShadowTolerance(80),
@@ -60,7 +60,7 @@ constexpr ParamIndices kArg{kParams};
 
 enum class Slot { remembered_resolution, colour, position, att, count };
 
-constexpr QuartzSharedArgs kShared = SharedArgsOf(kArg, kArg["fall off"]);
+constexpr QuartzSharedArgs kShared = SharedArgsOf(kArg, kArg("fall off"));
 constexpr QuartzShadowGeometry kOmni = {QuartzShadowGeometry::Kind::kOmni, nullptr, 0};
 
 // Nearer than this to the light a point has no direction to it.
@@ -71,18 +71,18 @@ KtStatus point_uniforms(KtGenericLight &light) noexcept {
   KtShaderData &d = *light.shader_data;
   KtFloat colour[3];
   kv_qz_settle(light, kShared, kQuartzPositionalUnits, "point", true, colour);
-  KiLightPointEvaluateColour(colour, ArgFloat(d, kArg[KI_PARAM_LIGHT_INTENSITY_ID]),
-                             ArgFloat(d, kArg["colour temperature"]), KI_LIGHT_SOLID_ANGLE_SPHERE,
-                             ArgNat(d, kArg["intensity units"]), light.colour);
+  KiLightPointEvaluateColour(colour, ArgFloat(d, kArg(KI_PARAM_LIGHT_INTENSITY_ID)),
+                             ArgFloat(d, kArg("colour temperature")), KI_LIGHT_SOLID_ANGLE_SPHERE,
+                             ArgNat(d, kArg("intensity units")), light.colour);
   KtData &remembered = UniformCell(d, Slot::remembered_resolution);
   remembered.type = KI_TYPE_INT32;
-  KiLightCalculateShadowType(ArgInt(d, kArg["shadow resolution"]), &remembered.value.i32, &light.shadow_type);
+  KiLightCalculateShadowType(ArgInt(d, kArg("shadow resolution")), &remembered.value.i32, &light.shadow_type);
   kv_qz_validate_shadow_map(light, kShared, kOmni);
   kv_si_set_triple(UniformCell(d, Slot::colour), KI_TYPE_COLOUR, light.colour);
-  kv_si_set_triple(UniformCell(d, Slot::position), KI_TYPE_POINT, ArgTriple(d, kArg["location"]));
+  kv_si_set_triple(UniformCell(d, Slot::position), KI_TYPE_POINT, ArgTriple(d, kArg("location")));
   KtData &att = UniformCell(d, Slot::att);
   att.type = KI_TYPE_HPOINT;
-  kv_si_light_attenuation(ArgInt(d, kArg["fall off"]), att.value.f);  // w is not written
+  kv_si_light_attenuation(ArgInt(d, kArg("fall off")), att.value.f);  // w is not written
   return KI_STATUS_OK;
 }
 
@@ -99,7 +99,7 @@ KtStatus point_create_context(KtGenericLight *light, KtLightContext **context) n
   if (!light || !context || !*context) return KI_STATUS_BAD_ARGUMENT;
   KtLightContext &c = **context;
   KtLightSample &s = *c.sample;
-  const KtFloat *location = light->shader_data ? ArgTriple(*light->shader_data, kArg["location"]) : nullptr;
+  const KtFloat *location = light->shader_data ? ArgTriple(*light->shader_data, kArg("location")) : nullptr;
   if (!location) return KI_STATUS_BAD_ARGUMENT;
   for (int i = 0; i < 3; ++i) s.direction[i] = location[i] - c.point[i];
   const KtFloat *V = s.direction;
@@ -145,7 +145,7 @@ KtStatus point_illuminate_ray(KtGenericLight *light, const KtFloat *origin, cons
                               KtFloat t1, KtLightMedium *medium, KtFloat start_density, KtFloat maximum_density,
                               KtFloat tolerance, KtFloat *colour) noexcept {
   if (!light || !light->shader_data) return KI_STATUS_BAD_ARGUMENT;
-  return KiLightOmniIlluminateRay(light, ArgTriple(*light->shader_data, kArg["location"]), origin, direction, t0, t1,
+  return KiLightOmniIlluminateRay(light, ArgTriple(*light->shader_data, kArg("location")), origin, direction, t0, t1,
                                   medium, start_density, maximum_density, tolerance, colour);
 }
 
@@ -162,8 +162,13 @@ KtStatus point_load(KtGenericLight &light) noexcept {
 using namespace quartz_params;
 
 // The current definition first.
-constexpr KtNat32 kIntensity[] = {0, 20}, kLocation[] = {2, 19}, kShadows[] = {4, 21}, kAcceleration[] = {7, 16},
-                  kQuality[] = {9, 22}, kTolerance[] = {11, 23}, kForwards[] = {17, 18};
+constexpr KtNat32 kIntensity[] = {kArg(KI_PARAM_LIGHT_INTENSITY_ID), kArg("intensity")};
+constexpr KtNat32 kLocation[] = {kArg("location"), kArg("location", 1)};
+constexpr KtNat32 kShadows[] = {kArg(KI_PARAM_LIGHT_SHADOWS_ID), kArg("shadows")};
+constexpr KtNat32 kAcceleration[] = {kArg(KI_PARAM_LIGHT_SHADOW_ACC_ID), kArg("shadow acceleration")};
+constexpr KtNat32 kQuality[] = {kArg("shadow quality"), kArg("shadow quality", 1)};
+constexpr KtNat32 kTolerance[] = {kArg("shadow tolerance"), kArg("shadow tolerance", 1)};
+constexpr KtNat32 kForwards[] = {kArg("forwards"), kArg("forwards", 1)};
 constexpr HistorySpec kHistories[] = {{kIntensity}, {kLocation}, {kShadows}, {kAcceleration},
                                       {kQuality},   {kTolerance}, {kForwards}};
 

@@ -56,12 +56,12 @@ constexpr ParamSpec kParams[] = {
     Scattering(76),
     LightingComponents(77, &ki_on_set_lighting_components),
     // Older versions.
-    OlderShadowAcceleration(86),  // 20
+    OlderShadowAcceleration(86),
     Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "forwards", Bool(false), 0x7060300u, 21),
     Local(kLocal, "forwards", Bool(false), kLightV, 78),
     Place("location", 0, 0, 1, 80, false),
     Place("to", 0, 0, 0, 81, false),
-    OlderIntensity(82, true),  // 25
+    OlderIntensity(82, true),
     OlderShadows(83),
     OlderShadowQuality(84),
     OlderShadowTolerance(85),
@@ -75,7 +75,7 @@ enum class Slot {
   att, shadow_map_dim, filter_size, soft_shadows_enabled, penumbra_width, count
 };
 
-constexpr QuartzSharedArgs kShared = SharedArgsOf(kArg, kArg["fall off"]);
+constexpr QuartzSharedArgs kShared = SharedArgsOf(kArg, kArg("fall off"));
 constexpr double kDegree = 0.017453292519943295;
 constexpr double kPi = 3.14159265358979323846;
 
@@ -108,7 +108,7 @@ double beam_power(KtFloat c, KtFloat n) noexcept {
 }
 
 QuartzShadowGeometry spot_geometry(const KtShaderData &d) noexcept {
-  return {QuartzShadowGeometry::Kind::kSpot, UniformTriple(d, Slot::direction), ArgFloat(d, kArg["cone angle"])};
+  return {QuartzShadowGeometry::Kind::kSpot, UniformTriple(d, Slot::direction), ArgFloat(d, kArg("cone angle"))};
 }
 
 KtStatus spot_uniforms(KtGenericLight &light) noexcept {
@@ -116,45 +116,45 @@ KtStatus spot_uniforms(KtGenericLight &light) noexcept {
   KtShaderData &d = *light.shader_data;
   KtFloat colour[3];
   kv_qz_settle(light, kShared, kQuartzPositionalUnits, "spot", true, colour);
-  KtFloat h = ArgFloat(d, kArg["cone angle"]);
+  KtFloat h = ArgFloat(d, kArg("cone angle"));
   if (!(h < 179.0f)) h = 179.0f;  // and not a number
   if (!(h > 0.0f)) h = 0.0f;
   h *= 0.5f;
   const auto radians = static_cast<KtFloat>(h * kDegree);
-  KtFloat e = ArgFloat(d, kArg["cone delta angle"]);
+  KtFloat e = ArgFloat(d, kArg("cone delta angle"));
   if (e > h) e = h;
   if (!(e >= 0.0f)) e = 0.0f;
   KtData &dir = UniformCell(d, Slot::direction);
   dir.type = KI_TYPE_VECTOR;
-  kv_qz_light_direction(ArgTriple(d, kArg["location"]), ArgTriple(d, kArg["to"]), dir.value.f);
+  kv_qz_light_direction(ArgTriple(d, kArg("location")), ArgTriple(d, kArg("to")), dir.value.f);
   const KtFloat co = std::cos(radians);
   const auto ci = static_cast<KtFloat>(std::cos(double(h - e) * kDegree));
   UniformCell(d, Slot::outer_cosine) = kv_cell_float(co);
   UniformCell(d, Slot::inner_cosine) = kv_cell_float(ci);
-  const KtFloat w = spot_integral(ci, co, ArgFloat(d, kArg["beam distribution"]));
+  const KtFloat w = spot_integral(ci, co, ArgFloat(d, kArg("beam distribution")));
   if (w > 0.0f)
-    KiLightPointEvaluateColour(colour, ArgFloat(d, kArg[KI_PARAM_LIGHT_INTENSITY_ID]),
-                               ArgFloat(d, kArg["colour temperature"]), w, ArgNat(d, kArg["intensity units"]),
+    KiLightPointEvaluateColour(colour, ArgFloat(d, kArg(KI_PARAM_LIGHT_INTENSITY_ID)),
+                               ArgFloat(d, kArg("colour temperature")), w, ArgNat(d, kArg("intensity units")),
                                light.colour);
   else
     light.colour[0] = light.colour[1] = light.colour[2] = 0;  // no cone
   KtData &remembered = UniformCell(d, Slot::remembered_resolution);
   remembered.type = KI_TYPE_INT32;
-  KiLightCalculateShadowType(ArgInt(d, kArg["shadow resolution"]), &remembered.value.i32, &light.shadow_type);
+  KiLightCalculateShadowType(ArgInt(d, kArg("shadow resolution")), &remembered.value.i32, &light.shadow_type);
   kv_qz_validate_shadow_map(light, kShared, spot_geometry(d));
   kv_si_set_triple(UniformCell(d, Slot::colour), KI_TYPE_COLOUR, light.colour);
   kv_si_set_triple(UniformCell(d, Slot::gpu_direction), KI_TYPE_VECTOR, dir.value.f);
-  kv_si_set_triple(UniformCell(d, Slot::position), KI_TYPE_POINT, ArgTriple(d, kArg["location"]));
+  kv_si_set_triple(UniformCell(d, Slot::position), KI_TYPE_POINT, ArgTriple(d, kArg("location")));
   KtData &map = UniformCell(d, Slot::shadow_map);
   map.type = KI_TYPE_POINTER;
   map.value.ptr = nullptr;
   KtData &params = UniformCell(d, Slot::params);
   params.type = KI_TYPE_HPOINT;
   params.value.f[0] = co, params.value.f[1] = ci;
-  params.value.f[2] = ArgBool(d, kArg[KI_PARAM_LIGHT_SHADOWS_ID]) ? 1.0f : 0.0f;
+  params.value.f[2] = ArgBool(d, kArg(KI_PARAM_LIGHT_SHADOWS_ID)) ? 1.0f : 0.0f;
   KtData &att = UniformCell(d, Slot::att);
   att.type = KI_TYPE_HPOINT;
-  kv_si_light_attenuation(ArgInt(d, kArg["fall off"]), att.value.f);  // w is not written
+  kv_si_light_attenuation(ArgInt(d, kArg("fall off")), att.value.f);  // w is not written
   return KI_STATUS_OK;
 }
 
@@ -172,7 +172,7 @@ KtStatus spot_create_context(KtGenericLight *light, KtLightContext **context) no
   const KtShaderData &d = *light->shader_data;
   KtLightContext &c = **context;
   KtLightSample &s = *c.sample;
-  const KtFloat *location = ArgTriple(d, kArg["location"]), *axis = UniformTriple(d, Slot::direction);
+  const KtFloat *location = ArgTriple(d, kArg("location")), *axis = UniformTriple(d, Slot::direction);
   KtFloat V[3];
   for (int i = 0; i < 3; ++i) V[i] = location[i] - c.point[i];
   if (c.no_normal) {
@@ -193,7 +193,7 @@ KtStatus spot_create_context(KtGenericLight *light, KtLightContext **context) no
   }
   s.distance = std::sqrt(s.squared_distance);
   const KtFloat r = 1.0f / s.distance, cos_axis = b * r;
-  auto f = static_cast<KtFloat>(beam_power(cos_axis, ArgFloat(d, kArg["beam distribution"])));
+  auto f = static_cast<KtFloat>(beam_power(cos_axis, ArgFloat(d, kArg("beam distribution"))));
   if (ci > cos_axis) f *= KiSmoothStep(co, ci, cos_axis);
   s.inverse_distance = r;
   for (int i = 0; i < 3; ++i) s.direction[i] = V[i] * r;
@@ -209,7 +209,7 @@ KtStatus spot_create_context(KtGenericLight *light, KtLightContext **context) no
 KtStatus spot_evaluate_power(KtGenericLight *light, KtFloat colour[3], KtNat32 *per_unit_area) noexcept {
   const KtShaderData *d = light ? light->shader_data : nullptr;
   const KtFloat w = d ? spot_integral(UniformFloat(*d, Slot::inner_cosine), UniformFloat(*d, Slot::outer_cosine),
-                                      ArgFloat(*d, kArg["beam distribution"]))
+                                      ArgFloat(*d, kArg("beam distribution")))
                       : 0;
   return kv_si_light_power(light, w, 0, colour, per_unit_area);
 }
@@ -229,7 +229,7 @@ KtStatus spot_illuminate_ray(KtGenericLight *light, const KtFloat *origin, const
                              KtFloat tolerance, KtFloat *colour) noexcept {
   if (!light || !light->shader_data) return KI_STATUS_BAD_ARGUMENT;
   const KtShaderData &d = *light->shader_data;
-  return KiLightSpotIlluminateRay(light, ArgTriple(d, kArg["location"]), UniformTriple(d, Slot::direction),
+  return KiLightSpotIlluminateRay(light, ArgTriple(d, kArg("location")), UniformTriple(d, Slot::direction),
                                   UniformFloat(d, Slot::outer_cosine), origin, direction, t0, t1, medium,
                                   start_density, maximum_density, tolerance, colour);
 }
@@ -247,8 +247,14 @@ KtStatus spot_load(KtGenericLight &light) noexcept {
 using namespace quartz_params;
 
 // The current definition first.
-constexpr KtNat32 kIntensity[] = {0, 25}, kLocation[] = {2, 23}, kTo[] = {3, 24}, kShadows[] = {8, 26},
-                  kAcceleration[] = {11, 20}, kQuality[] = {13, 27}, kTolerance[] = {15, 28}, kForwards[] = {21, 22};
+constexpr KtNat32 kIntensity[] = {kArg(KI_PARAM_LIGHT_INTENSITY_ID), kArg("intensity")};
+constexpr KtNat32 kLocation[] = {kArg("location"), kArg("location", 1)};
+constexpr KtNat32 kTo[] = {kArg("to"), kArg("to", 1)};
+constexpr KtNat32 kShadows[] = {kArg(KI_PARAM_LIGHT_SHADOWS_ID), kArg("shadows")};
+constexpr KtNat32 kAcceleration[] = {kArg(KI_PARAM_LIGHT_SHADOW_ACC_ID), kArg("shadow acceleration")};
+constexpr KtNat32 kQuality[] = {kArg("shadow quality"), kArg("shadow quality", 1)};
+constexpr KtNat32 kTolerance[] = {kArg("shadow tolerance"), kArg("shadow tolerance", 1)};
+constexpr KtNat32 kForwards[] = {kArg("forwards"), kArg("forwards", 1)};
 constexpr HistorySpec kHistories[] = {{kIntensity},    {kLocation}, {kTo},        {kShadows},
                                       {kAcceleration}, {kQuality},  {kTolerance}, {kForwards}};
 

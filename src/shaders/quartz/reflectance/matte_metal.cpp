@@ -78,34 +78,34 @@ constexpr ParamIndices kMatteArg{kMatteParams};
 enum class MatteSlot { params0, count };
 
 KtFloat matte_probability(const KtShaderData &d) noexcept {
-  const KtFloat a = ArgFloat(d, kMatteArg[KI_PARAM_AMBIENT_FACTOR_ID]),
-                k = ArgFloat(d, kMatteArg[KI_PARAM_DIFFUSE_FACTOR_ID]);
+  const KtFloat a = ArgFloat(d, kMatteArg(KI_PARAM_AMBIENT_FACTOR_ID)),
+                k = ArgFloat(d, kMatteArg(KI_PARAM_DIFFUSE_FACTOR_ID));
   return a + k == 0.0f ? 0.0f : k / (a + k);
 }
 
 KtStatus matte_load(KtShaderData &d) noexcept {
   d.flags[7] = kMatteLoaded;
-  ArgCell(d, kMatteArg["scatter data"]).value.ptr = nullptr;
+  ArgCell(d, kMatteArg("scatter data")).value.ptr = nullptr;
   return KI_STATUS_OK;
 }
 
 KtStatus matte_unload(KtShaderData &d) noexcept {
-  KtData &cell = ArgCell(d, kMatteArg["scatter data"]);
+  KtData &cell = ArgCell(d, kMatteArg("scatter data"));
   KiDeallocate(cell.value.ptr);
   cell.value.ptr = nullptr;
   return KI_STATUS_OK;
 }
 
 KtStatus matte_uniforms(KtShaderData &d) noexcept {
-  set_float(ArgCell(d, kMatteArg["reflectance kd"]), ArgFloat(d, kMatteArg[KI_PARAM_DIFFUSE_FACTOR_ID]));
-  set_params0(UniformCell(d, MatteSlot::params0), ArgFloat(d, kMatteArg[KI_PARAM_AMBIENT_FACTOR_ID]),
-              ArgFloat(d, kMatteArg[KI_PARAM_DIFFUSE_FACTOR_ID]));
-  if (auto *p = ArgPointer<KtFloat>(d, kMatteArg["scatter data"])) *p = matte_probability(d);
+  set_float(ArgCell(d, kMatteArg("reflectance kd")), ArgFloat(d, kMatteArg(KI_PARAM_DIFFUSE_FACTOR_ID)));
+  set_params0(UniformCell(d, MatteSlot::params0), ArgFloat(d, kMatteArg(KI_PARAM_AMBIENT_FACTOR_ID)),
+              ArgFloat(d, kMatteArg(KI_PARAM_DIFFUSE_FACTOR_ID)));
+  if (auto *p = ArgPointer<KtFloat>(d, kMatteArg("scatter data"))) *p = matte_probability(d);
   return KI_STATUS_OK;
 }
 
 KtStatus matte_prescatter(KtShaderData &d) noexcept {
-  KtData &cell = ArgCell(d, kMatteArg["scatter data"]);
+  KtData &cell = ArgCell(d, kMatteArg("scatter data"));
   if (cell.value.ptr) return KI_STATUS_OK;
   auto *p = static_cast<KtFloat *>(KiAllocate(sizeof(KtFloat)));
   if (!p) return KI_STATUS_NO_MEMORY;
@@ -118,8 +118,8 @@ KtStatus matte_shade(ShadeContext &c) noexcept {
   KtFloat A[3] = {}, D[3] = {};
   KiAmbientTerm(A);
   KiDiffuseTerm(D);
-  light_colour(*static_cast<KtShaderGlobals *>(c.globals), ArgFloat(c.data, kMatteArg[KI_PARAM_AMBIENT_FACTOR_ID]), A,
-               ArgFloat(c.data, kMatteArg[KI_PARAM_DIFFUSE_FACTOR_ID]), D);
+  light_colour(*static_cast<KtShaderGlobals *>(c.globals), ArgFloat(c.data, kMatteArg(KI_PARAM_AMBIENT_FACTOR_ID)), A,
+               ArgFloat(c.data, kMatteArg(KI_PARAM_DIFFUSE_FACTOR_ID)), D);
   return KI_STATUS_OK;
 }
 
@@ -145,15 +145,15 @@ KtStatus metal_load(KtShaderData &d) noexcept {
 }
 
 KtStatus metal_uniforms(KtShaderData &d) noexcept {
-  const KtFloat specular = ArgFloat(d, kMetalArg[KI_PARAM_SPECULAR_FACTOR_ID]);
-  set_float(ArgCell(d, kMetalArg["reflectance kd"]), 1.0f - specular);
-  const QuartzExponent x = kv_qz_roughness_exponent(ArgFloat(d, kMetalArg[KI_PARAM_ROUGHNESS_ID]));
+  const KtFloat specular = ArgFloat(d, kMetalArg(KI_PARAM_SPECULAR_FACTOR_ID));
+  set_float(ArgCell(d, kMetalArg("reflectance kd")), 1.0f - specular);
+  const QuartzExponent x = kv_qz_roughness_exponent(ArgFloat(d, kMetalArg(KI_PARAM_ROUGHNESS_ID)));
   set_float(UniformCell(d, MetalSlot::exponent), x.e);
   KtData &n = UniformCell(d, MetalSlot::integer_exponent);
   n.type = KI_TYPE_INT32;
   n.value.i32 = x.n;
   set_float(UniformCell(d, MetalSlot::spec_exp), x.e);
-  set_params0(UniformCell(d, MetalSlot::params0), ArgFloat(d, kMetalArg[KI_PARAM_AMBIENT_FACTOR_ID]), specular);
+  set_params0(UniformCell(d, MetalSlot::params0), ArgFloat(d, kMetalArg(KI_PARAM_AMBIENT_FACTOR_ID)), specular);
   if (specular > 0.0f)
     d.flags[8] |= kHasSpecular;
   else
@@ -167,8 +167,8 @@ KtStatus metal_shade(ShadeContext &c) noexcept {
   KiAmbientTerm(A);
   g.specular_power = static_cast<KtFloat>(c.data.uniforms[DataIndex(MetalSlot::integer_exponent)].value.i32);
   KiSpecularTerm(S, static_cast<KtDouble>(UniformFloat(c.data, MetalSlot::exponent)));
-  light_colour(g, ArgFloat(c.data, kMetalArg[KI_PARAM_AMBIENT_FACTOR_ID]), A,
-               ArgFloat(c.data, kMetalArg[KI_PARAM_SPECULAR_FACTOR_ID]), S);
+  light_colour(g, ArgFloat(c.data, kMetalArg(KI_PARAM_AMBIENT_FACTOR_ID)), A,
+               ArgFloat(c.data, kMetalArg(KI_PARAM_SPECULAR_FACTOR_ID)), S);
   return KI_STATUS_OK;
 }
 
@@ -184,7 +184,7 @@ static KtStatus matte_scatter(void *globals, void *data, void *, KtNat32, KtFloa
     *flags = kAbsorbed;
     return KI_STATUS_OK;
   }
-  const auto *p = ArgPointer<const KtFloat>(*d, kMatteArg["scatter data"]);
+  const auto *p = ArgPointer<const KtFloat>(*d, kMatteArg("scatter data"));
   if (!p) {
     *flags = kNoEvent;
   } else if (*p > KiShadeRandomFloat()) {
@@ -218,13 +218,17 @@ static KtStatus metal_scatter_integral(void *, void *data, KtNat32, KtFloat *, K
 
 namespace {
 
-constexpr KtNat32 kMatteAmbient[] = {0, 5}, kMatteDiffuse[] = {1, 6};  // the current definition first
+// The current definition first.
+constexpr KtNat32 kMatteAmbient[] = {kMatteArg(KI_PARAM_AMBIENT_FACTOR_ID), kMatteArg("ambient factor")};
+constexpr KtNat32 kMatteDiffuse[] = {kMatteArg(KI_PARAM_DIFFUSE_FACTOR_ID), kMatteArg("diffuse factor")};
 constexpr HistorySpec kMatteHistories[] = {{kMatteAmbient}, {kMatteDiffuse}};
 
 constexpr UniformSpec kMatteUniforms[] = {{kGpuUniform, KI_TYPE_HPOINT, "Params0", {}}};
 static_assert(ArgCount<MatteSlot>() == std::size(kMatteUniforms));
 
-constexpr KtNat32 kMetalAmbient[] = {0, 6}, kMetalSpecular[] = {1, 7}, kMetalRoughness[] = {2, 8};
+constexpr KtNat32 kMetalAmbient[] = {kMetalArg(KI_PARAM_AMBIENT_FACTOR_ID), kMetalArg("ambient factor")};
+constexpr KtNat32 kMetalSpecular[] = {kMetalArg(KI_PARAM_SPECULAR_FACTOR_ID), kMetalArg("specular factor")};
+constexpr KtNat32 kMetalRoughness[] = {kMetalArg(KI_PARAM_ROUGHNESS_ID), kMetalArg("roughness")};
 constexpr HistorySpec kMetalHistories[] = {{kMetalAmbient}, {kMetalSpecular}, {kMetalRoughness}};
 
 constexpr UniformSpec kMetalUniforms[] = {

@@ -14,7 +14,7 @@ namespace velum_test {
 namespace {
 
 const std::string kSoftware =
-    "kidrvepx: Ver. 1344478.73 :: KERO 8.3.8 (release, build 1)   Built for macintel/osx/gcc4/qemb";
+    "kidrvepx: Ver. 1344478.73 :: KERO 8.3.9 (release, build 3)   Built for macintel/osx/gcc4/qemb";
 
 // A w x h colour layer of Pattern(w, h) through channel scan lines.
 void WriteColour(EpxTest &t, KtNat32 w, KtNat32 h, KtDriverChannelHandle **c) {

@@ -183,11 +183,16 @@ TEST_F(PngDriverTest, OutsideReadersFindTheImageByteForByte) {
   ASSERT_EQ(Write(path, 37, 23), 0u);
   EXPECT_EQ(Shell("pngcheck -q " + path), "");
   const std::vector<unsigned char> file = ReadAll(path);
-  const std::vector<std::string> types = ChunkTypes(file);
+  KtNat32 gamma = 0;
+  const std::vector<std::string> types = ChunkTypes(file, &gamma);
   ASSERT_GE(types.size(), 3u);
   EXPECT_EQ(types.front(), "IHDR");
   EXPECT_EQ(types.back(), "IEND");
-  for (const std::string &t : types) EXPECT_NE(t, "gAMA");  // gamma output is off
+  // Gamma output off: the pixels are linear and the file says so, for PIL too.
+  EXPECT_EQ(gamma, 100000u);
+  EXPECT_EQ(velum_test::ShellOutput("/usr/bin/python3 -c \"import sys; from PIL import Image; "
+                                    "print(Image.open(sys.argv[1]).info.get('gamma'))\" " + path),
+            "1.0\n");
   ASSERT_GE(file.size(), 33u);
   EXPECT_EQ(Big32(&file[16]), 37u);
   EXPECT_EQ(Big32(&file[20]), 23u);

@@ -62,7 +62,8 @@ TEST_F(TiffTest, TheSmallestFileHasTheTablesLayout) {
   EXPECT_EQ(Le16(b, 2), 42u);
   EXPECT_EQ(Le32(b, 4), 8u);
   ASSERT_EQ(Le16(b, 8), 16u);
-  const std::string software = "kidrvtif: Ver. 1344478.73 :: KERO 8.3.8 (release, build 1)   Built for macintel/osx/gcc4/qemb";
+  // The engine version --version tells (8.3.9.3), not the 8.3.8 of older files.
+  const std::string software = "kidrvtif: Ver. 1344478.73 :: KERO 8.3.9 (release, build 3)   Built for macintel/osx/gcc4/qemb";
   const KtNat32 V = 14 + 12 * 16, P = V + 6, R = P + 8, D = R + 16 + KtNat32(software.size()) + 1;
   struct E { KtNat32 tag, type, count, value; } const want[] = {
       {254, 4, 1, 0}, {256, 4, 1, 1}, {257, 4, 1, 1}, {258, 3, 3, V}, {259, 3, 1, 1}, {262, 3, 1, 2},

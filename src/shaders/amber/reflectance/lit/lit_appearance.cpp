@@ -79,19 +79,19 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms));
 // The object's area in square units of the scene's current units; 1 with
 // warning 106 when nothing says it.
 KtFloat surface_area(const KtShaderData &d) noexcept {
-  KtFloat area = ArgFloat(d, kArg["object area"]);
+  KtFloat area = ArgFloat(d, kArg("object area"));
   if (area > 0) {
     KiUnitsSquareScale(&area);
     return area;
   }
-  const KtFloat *b = ArgCell(const_cast<KtShaderData &>(d), kArg["object bounds"]).value.f;  // x0 x1 y0 y1 z0 z1
+  const KtFloat *b = ArgCell(const_cast<KtShaderData &>(d), kArg("object bounds")).value.f;  // x0 x1 y0 y1 z0 z1
   const KtFloat dx = b[1] - b[0], dy = b[3] - b[2], dz = b[5] - b[4];
   if (dx > 0 && dy > 0 && dz > 0) {
     area = dx * dy + dy * dz + dx * dz;
     KiUnitsSquareScale(&area);
     return area;
   }
-  const KtFloat size = ArgFloat(d, kArg["object size"]);
+  const KtFloat size = ArgFloat(d, kArg("object size"));
   if (size > 0) {
     KtFloat r = size * 0.5f;
     KiUnitsLinearScale(&r);
@@ -122,24 +122,24 @@ KtStatus lit_load(KtShaderData &d) noexcept {
 }
 
 KtStatus lit_uniforms(KtShaderData &d) noexcept {
-  const KtFloat ambient = ArgFloat(d, kArg[KI_PARAM_AMBIENT_FACTOR_ID]), diffuse = ArgFloat(d, kArg[KI_PARAM_DIFFUSE_FACTOR_ID]),
-                specular = ArgFloat(d, kArg[KI_PARAM_SPECULAR_FACTOR_ID]),
-                transmission = ArgFloat(d, kArg[KI_PARAM_TRANSMIT_FACTOR_ID]),
-                mirror = ArgFloat(d, kArg[KI_PARAM_MIRROR_FACTOR_ID]);
-  ArgCell(d, kArg["reflectance kt"]).value.f32 = transmission;
-  ArgCell(d, kArg["reflectance kd"]).value.f32 = diffuse;
-  const KtFloat e = kv_am_exponent(ArgFloat(d, kArg[KI_PARAM_ROUGHNESS_ID])), index = kv_am_index(ArgFloat(d, kArg["refraction"]));
+  const KtFloat ambient = ArgFloat(d, kArg(KI_PARAM_AMBIENT_FACTOR_ID)), diffuse = ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID)),
+                specular = ArgFloat(d, kArg(KI_PARAM_SPECULAR_FACTOR_ID)),
+                transmission = ArgFloat(d, kArg(KI_PARAM_TRANSMIT_FACTOR_ID)),
+                mirror = ArgFloat(d, kArg(KI_PARAM_MIRROR_FACTOR_ID));
+  ArgCell(d, kArg("reflectance kt")).value.f32 = transmission;
+  ArgCell(d, kArg("reflectance kd")).value.f32 = diffuse;
+  const KtFloat e = kv_am_exponent(ArgFloat(d, kArg(KI_PARAM_ROUGHNESS_ID))), index = kv_am_index(ArgFloat(d, kArg("refraction")));
   UniformCell(d, Slot::exponent).value.f32 = e;
   UniformCell(d, Slot::index).value.f32 = index;
   d.flags[8] = (d.flags[8] & ~1u) | (specular > 0 ? 1u : 0u);
   KtFloat *colour = UniformCell(d, Slot::light_colour).value.f;
-  for (int i = 0; i < 3; ++i) colour[i] = ArgTriple(d, kArg["light colour"])[i];
+  for (int i = 0; i < 3; ++i) colour[i] = ArgTriple(d, kArg("light colour"))[i];
   KiShadeApplyGlobalGamma(colour);
   KtFloat *self = UniformCell(d, Slot::self).value.f;
   self[0] = self[1] = self[2] = 0;
-  const KtFloat intensity = ArgFloat(d, kArg["light intensity"]);
+  const KtFloat intensity = ArgFloat(d, kArg("light intensity"));
   if (intensity > 0 && kv_am_max3(colour) > 0) {
-    const KtFloat lux = lux_of(intensity, ArgNat(d, kArg["light intensity units"]), d);
+    const KtFloat lux = lux_of(intensity, ArgNat(d, kArg("light intensity units")), d);
     if (lux > 0) {
       if (KiPhotoConvertToRadio(lux, colour, self) != KI_STATUS_OK) self[0] = self[1] = self[2] = 0;
     } else {
@@ -158,9 +158,9 @@ KtStatus lit_uniforms(KtShaderData &d) noexcept {
 KtStatus lit_shade(ShadeContext &c) noexcept {
   auto &g = *static_cast<KtShaderGlobals *>(c.globals);
   const KtShaderData &d = c.data;
-  const KvAmSolid solid = {ArgFloat(d, kArg[KI_PARAM_AMBIENT_FACTOR_ID]), ArgFloat(d, kArg[KI_PARAM_DIFFUSE_FACTOR_ID]),
-                           ArgFloat(d, kArg[KI_PARAM_SPECULAR_FACTOR_ID]),
-                           ArgFloat(d, kArg[KI_PARAM_TRANSMIT_FACTOR_ID]), ArgFloat(d, kArg[KI_PARAM_MIRROR_FACTOR_ID]),
+  const KvAmSolid solid = {ArgFloat(d, kArg(KI_PARAM_AMBIENT_FACTOR_ID)), ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID)),
+                           ArgFloat(d, kArg(KI_PARAM_SPECULAR_FACTOR_ID)),
+                           ArgFloat(d, kArg(KI_PARAM_TRANSMIT_FACTOR_ID)), ArgFloat(d, kArg(KI_PARAM_MIRROR_FACTOR_ID)),
                            UniformFloat(d, Slot::index), UniformFloat(d, Slot::exponent)};
   KtFloat res[3];
   kv_am_solid_light(g, solid, res);

@@ -68,11 +68,14 @@ constexpr ParamSpec kConductorParams[] = {
 };
 constexpr ParamIndices kCArg{kConductorParams};
 // The uniforms read the three channels of each from the first on.
-static_assert(kCArg["refraction blue"] == kCArg["refraction red"] + 2 &&
-              kCArg["absorption blue"] == kCArg["absorption red"] + 2);
+static_assert(kCArg("refraction blue") == kCArg("refraction red") + 2 &&
+              kCArg("absorption blue") == kCArg("absorption red") + 2);
 // Each role: the standard definition, then the first release's.
-constexpr KtNat32 kCAmbient[] = {0, 14}, kCDiffuse[] = {1, 15}, kCSpecular[] = {2, 16}, kCMirror[] = {3, 17},
-                  kCRoughness[] = {4, 18};
+constexpr KtNat32 kCAmbient[] = {kCArg(KI_PARAM_AMBIENT_FACTOR_ID), kCArg("ambient factor")};
+constexpr KtNat32 kCDiffuse[] = {kCArg(KI_PARAM_DIFFUSE_FACTOR_ID), kCArg("diffuse factor")};
+constexpr KtNat32 kCSpecular[] = {kCArg(KI_PARAM_SPECULAR_FACTOR_ID), kCArg("specular factor")};
+constexpr KtNat32 kCMirror[] = {kCArg(KI_PARAM_MIRROR_FACTOR_ID), kCArg("mirror factor")};
+constexpr KtNat32 kCRoughness[] = {kCArg(KI_PARAM_ROUGHNESS_ID), kCArg("roughness")};
 constexpr HistorySpec kConductorHistories[] = {{kCAmbient}, {kCDiffuse}, {kCSpecular}, {kCMirror}, {kCRoughness}};
 
 constexpr UniformSpec kConductorUniforms[] = {
@@ -88,8 +91,8 @@ static_assert(ArgCount<CUni>() == std::size(kConductorUniforms));
 // Cumulative shares of absorption, diffuse and glossy; the mirror takes the
 // rest; nothing at all is absorbed.
 void fill_shares(KtFloat p[3], const KtShaderData &d) noexcept {
-  const KtFloat a = ArgFloat(d, kCArg[KI_PARAM_AMBIENT_FACTOR_ID]), k = ArgFloat(d, kCArg[KI_PARAM_DIFFUSE_FACTOR_ID]),
-                s = ArgFloat(d, kCArg[KI_PARAM_SPECULAR_FACTOR_ID]), m = ArgFloat(d, kCArg[KI_PARAM_MIRROR_FACTOR_ID]),
+  const KtFloat a = ArgFloat(d, kCArg(KI_PARAM_AMBIENT_FACTOR_ID)), k = ArgFloat(d, kCArg(KI_PARAM_DIFFUSE_FACTOR_ID)),
+                s = ArgFloat(d, kCArg(KI_PARAM_SPECULAR_FACTOR_ID)), m = ArgFloat(d, kCArg(KI_PARAM_MIRROR_FACTOR_ID)),
                 sum = a + k + s + m;
   if (sum == 0) {
     p[0] = 2, p[1] = p[2] = 0;
@@ -104,36 +107,36 @@ void set_specular_bit(KtShaderData &d, KtFloat specular) noexcept {
 
 KtStatus conductor_load(KtShaderData &d) noexcept {
   d.flags[7] = kv_am_load_opaque;
-  ArgCell(d, kCArg["scatter data"]).value.ptr = nullptr;
+  ArgCell(d, kCArg("scatter data")).value.ptr = nullptr;
   return KI_STATUS_OK;
 }
 
 KtStatus conductor_unload(KtShaderData &d) noexcept {
-  KtData &cell = ArgCell(d, kCArg["scatter data"]);
+  KtData &cell = ArgCell(d, kCArg("scatter data"));
   KiDeallocate(cell.value.ptr);
   cell.value.ptr = nullptr;
   return KI_STATUS_OK;
 }
 
 KtStatus conductor_uniforms(KtShaderData &d) noexcept {
-  ArgCell(d, kCArg["reflectance kd"]).value.f32 = ArgFloat(d, kCArg[KI_PARAM_DIFFUSE_FACTOR_ID]);
-  const KtFloat e = kv_am_exponent(ArgFloat(d, kCArg[KI_PARAM_ROUGHNESS_ID]));
+  ArgCell(d, kCArg("reflectance kd")).value.f32 = ArgFloat(d, kCArg(KI_PARAM_DIFFUSE_FACTOR_ID));
+  const KtFloat e = kv_am_exponent(ArgFloat(d, kCArg(KI_PARAM_ROUGHNESS_ID)));
   UniformCell(d, CUni::exponent).value.f32 = e;
   KtFloat *n = UniformCell(d, CUni::n).value.f, *k = UniformCell(d, CUni::k).value.f;
   for (int i = 0; i < 3; ++i)
-    n[i] = d.args[kCArg["refraction red"] + i].value.f32, k[i] = d.args[kCArg["absorption red"] + i].value.f32;
+    n[i] = d.args[kCArg("refraction red") + i].value.f32, k[i] = d.args[kCArg("absorption red") + i].value.f32;
   KtFloat *p = UniformCell(d, CUni::params0).value.f;
-  p[0] = ArgFloat(d, kCArg[KI_PARAM_AMBIENT_FACTOR_ID]), p[1] = ArgFloat(d, kCArg[KI_PARAM_DIFFUSE_FACTOR_ID]),
-  p[2] = ArgFloat(d, kCArg[KI_PARAM_SPECULAR_FACTOR_ID]), p[3] = ArgFloat(d, kCArg[KI_PARAM_MIRROR_FACTOR_ID]);
+  p[0] = ArgFloat(d, kCArg(KI_PARAM_AMBIENT_FACTOR_ID)), p[1] = ArgFloat(d, kCArg(KI_PARAM_DIFFUSE_FACTOR_ID)),
+  p[2] = ArgFloat(d, kCArg(KI_PARAM_SPECULAR_FACTOR_ID)), p[3] = ArgFloat(d, kCArg(KI_PARAM_MIRROR_FACTOR_ID));
   CheapFresnel(UniformCell(d, CUni::fresnel).value.f, n, k);
   UniformCell(d, CUni::spec_exp).value.f32 = e;
-  if (auto *shares = ArgPointer<KtFloat>(d, kCArg["scatter data"])) fill_shares(shares, d);
-  set_specular_bit(d, ArgFloat(d, kCArg[KI_PARAM_SPECULAR_FACTOR_ID]));
+  if (auto *shares = ArgPointer<KtFloat>(d, kCArg("scatter data"))) fill_shares(shares, d);
+  set_specular_bit(d, ArgFloat(d, kCArg(KI_PARAM_SPECULAR_FACTOR_ID)));
   return KI_STATUS_OK;
 }
 
 KtStatus conductor_prescatter(KtShaderData &d) noexcept {
-  KtData &cell = ArgCell(d, kCArg["scatter data"]);
+  KtData &cell = ArgCell(d, kCArg("scatter data"));
   if (cell.value.ptr) return KI_STATUS_OK;
   auto *p = static_cast<KtFloat *>(KiAllocate(3 * sizeof(KtFloat)));
   if (!p) return KI_STATUS_NO_MEMORY;
@@ -149,11 +152,11 @@ KtStatus conductor_shade(ShadeContext &c) noexcept {
   const KtFloat C[3] = {g.Co[0], g.Co[1], g.Co[2]};
   const KtFloat *n = UniformTriple(d, CUni::n), *k = UniformTriple(d, CUni::k);
   KtFloat res[3], S[3];
-  kv_am_lit(res, ArgFloat(d, kCArg[KI_PARAM_AMBIENT_FACTOR_ID]), ArgFloat(d, kCArg[KI_PARAM_DIFFUSE_FACTOR_ID]), C);
-  if (ArgFloat(d, kCArg[KI_PARAM_SPECULAR_FACTOR_ID]) > 0 &&
+  kv_am_lit(res, ArgFloat(d, kCArg(KI_PARAM_AMBIENT_FACTOR_ID)), ArgFloat(d, kCArg(KI_PARAM_DIFFUSE_FACTOR_ID)), C);
+  if (ArgFloat(d, kCArg(KI_PARAM_SPECULAR_FACTOR_ID)) > 0 &&
       KiSpecularFresnelTerm(S, n, k, UniformFloat(d, CUni::exponent)) == KI_STATUS_OK)
-    kv_am_add_scaled(res, ArgFloat(d, kCArg[KI_PARAM_SPECULAR_FACTOR_ID]), S);
-  if (const KtFloat m = ArgFloat(d, kCArg[KI_PARAM_MIRROR_FACTOR_ID]); m > 0) {
+    kv_am_add_scaled(res, ArgFloat(d, kCArg(KI_PARAM_SPECULAR_FACTOR_ID)), S);
+  if (const KtFloat m = ArgFloat(d, kCArg(KI_PARAM_MIRROR_FACTOR_ID)); m > 0) {
     KtFloat Fr[3], R[3], w[3], traced[3] = {0, 0, 0};
     KiFresnelReflect(Fr, R, n, k);
     for (int i = 0; i < 3; ++i) w[i] = m * Fr[i];
@@ -216,8 +219,12 @@ constexpr ParamSpec kDielectricParams[] = {
     Old("roughness", 0.1, 70, kUnit, Limits(0.001, 0.1)),
 };
 constexpr ParamIndices kDArg{kDielectricParams};
-constexpr KtNat32 kDAmbient[] = {0, 9}, kDDiffuse[] = {1, 10}, kDSpecular[] = {2, 11}, kDTransmission[] = {3, 12},
-                  kDMirror[] = {4, 13}, kDRoughness[] = {5, 14};
+constexpr KtNat32 kDAmbient[] = {kDArg(KI_PARAM_AMBIENT_FACTOR_ID), kDArg("ambient factor")};
+constexpr KtNat32 kDDiffuse[] = {kDArg(KI_PARAM_DIFFUSE_FACTOR_ID), kDArg("diffuse factor")};
+constexpr KtNat32 kDSpecular[] = {kDArg(KI_PARAM_SPECULAR_FACTOR_ID), kDArg("specular factor")};
+constexpr KtNat32 kDTransmission[] = {kDArg(KI_PARAM_TRANSMIT_FACTOR_ID), kDArg("transmission factor")};
+constexpr KtNat32 kDMirror[] = {kDArg(KI_PARAM_MIRROR_FACTOR_ID), kDArg("mirror factor")};
+constexpr KtNat32 kDRoughness[] = {kDArg(KI_PARAM_ROUGHNESS_ID), kDArg("roughness")};
 constexpr HistorySpec kDielectricHistories[] = {{kDAmbient}, {kDDiffuse}, {kDSpecular},
                                                 {kDTransmission}, {kDMirror}, {kDRoughness}};
 
@@ -238,19 +245,19 @@ KtStatus dielectric_load(KtShaderData &d) noexcept {
 }
 
 KtStatus dielectric_uniforms(KtShaderData &d) noexcept {
-  ArgCell(d, kDArg["reflectance kt"]).value.f32 = ArgFloat(d, kDArg[KI_PARAM_TRANSMIT_FACTOR_ID]);
-  ArgCell(d, kDArg["reflectance kd"]).value.f32 = ArgFloat(d, kDArg[KI_PARAM_DIFFUSE_FACTOR_ID]);
-  const KtFloat e = kv_am_exponent(ArgFloat(d, kDArg[KI_PARAM_ROUGHNESS_ID])),
-                index = kv_am_index(ArgFloat(d, kDArg["refraction"]));
+  ArgCell(d, kDArg("reflectance kt")).value.f32 = ArgFloat(d, kDArg(KI_PARAM_TRANSMIT_FACTOR_ID));
+  ArgCell(d, kDArg("reflectance kd")).value.f32 = ArgFloat(d, kDArg(KI_PARAM_DIFFUSE_FACTOR_ID));
+  const KtFloat e = kv_am_exponent(ArgFloat(d, kDArg(KI_PARAM_ROUGHNESS_ID))),
+                index = kv_am_index(ArgFloat(d, kDArg("refraction")));
   UniformCell(d, DUni::exponent).value.f32 = e;
   UniformCell(d, DUni::index).value.f32 = index;
   KtFloat *p = UniformCell(d, DUni::params0).value.f;
-  p[0] = ArgFloat(d, kDArg[KI_PARAM_AMBIENT_FACTOR_ID]), p[1] = ArgFloat(d, kDArg[KI_PARAM_DIFFUSE_FACTOR_ID]),
-  p[2] = ArgFloat(d, kDArg[KI_PARAM_SPECULAR_FACTOR_ID]), p[3] = ArgFloat(d, kDArg[KI_PARAM_MIRROR_FACTOR_ID]);
+  p[0] = ArgFloat(d, kDArg(KI_PARAM_AMBIENT_FACTOR_ID)), p[1] = ArgFloat(d, kDArg(KI_PARAM_DIFFUSE_FACTOR_ID)),
+  p[2] = ArgFloat(d, kDArg(KI_PARAM_SPECULAR_FACTOR_ID)), p[3] = ArgFloat(d, kDArg(KI_PARAM_MIRROR_FACTOR_ID));
   KtFloat *p1 = UniformCell(d, DUni::params1).value.f;
-  p1[0] = ArgFloat(d, kDArg[KI_PARAM_TRANSMIT_FACTOR_ID]), p1[1] = 1 / index;
+  p1[0] = ArgFloat(d, kDArg(KI_PARAM_TRANSMIT_FACTOR_ID)), p1[1] = 1 / index;
   UniformCell(d, DUni::spec_exp).value.f32 = e;
-  set_specular_bit(d, ArgFloat(d, kDArg[KI_PARAM_SPECULAR_FACTOR_ID]));
+  set_specular_bit(d, ArgFloat(d, kDArg(KI_PARAM_SPECULAR_FACTOR_ID)));
   return KI_STATUS_OK;
 }
 
@@ -259,16 +266,16 @@ KtStatus dielectric_shade(ShadeContext &c) noexcept {
   const KtShaderData &d = c.data;
   KiClampNormal(g.N, g.unitI, g.Ng);
   KiReverseNormals();
-  const KtFloat t = ArgFloat(d, kDArg[KI_PARAM_TRANSMIT_FACTOR_ID]);
+  const KtFloat t = ArgFloat(d, kDArg(KI_PARAM_TRANSMIT_FACTOR_ID));
   if (g.weight_only) {  // the core asks for the transmission of a shadow ray
     const KtFloat cosine = std::fabs(g.N[0] * g.unitI[0] + g.N[1] * g.unitI[1] + g.N[2] * g.unitI[2]);
     g.weight = kv_am_shadow_transmission(t, cosine);
     KiReverseNormals();
     return KI_STATUS_OK;
   }
-  const KvAmSolid solid = {ArgFloat(d, kDArg[KI_PARAM_AMBIENT_FACTOR_ID]), ArgFloat(d, kDArg[KI_PARAM_DIFFUSE_FACTOR_ID]),
-                           ArgFloat(d, kDArg[KI_PARAM_SPECULAR_FACTOR_ID]), t,
-                           ArgFloat(d, kDArg[KI_PARAM_MIRROR_FACTOR_ID]), UniformFloat(d, DUni::index),
+  const KvAmSolid solid = {ArgFloat(d, kDArg(KI_PARAM_AMBIENT_FACTOR_ID)), ArgFloat(d, kDArg(KI_PARAM_DIFFUSE_FACTOR_ID)),
+                           ArgFloat(d, kDArg(KI_PARAM_SPECULAR_FACTOR_ID)), t,
+                           ArgFloat(d, kDArg(KI_PARAM_MIRROR_FACTOR_ID)), UniformFloat(d, DUni::index),
                            UniformFloat(d, DUni::exponent)};
   KtFloat res[3];
   kv_am_solid_light(g, solid, res);
@@ -302,7 +309,7 @@ static KtStatus conductor_scatter(void *globals, void *data, void *, KtNat32, Kt
     *event = KI_SCATTER_ABSORBED;
     return KI_STATUS_OK;
   }
-  const KtFloat *p = ArgPointer<const KtFloat>(d, kCArg["scatter data"]);
+  const KtFloat *p = ArgPointer<const KtFloat>(d, kCArg("scatter data"));
   if (!(request & KI_SCATTER_GLOSSY_ONLY)) {
     if (!p) {
       *event = 0;

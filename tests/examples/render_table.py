@@ -1,0 +1,312 @@
+#!/usr/bin/python3
+"""render_table.py VELUM_RENDER SCENES: velum_render run as a user runs it on
+every scene the build writes with every renderer --list-renderers offers,
+each picture read back by tools no one here wrote: PIL for the raster
+files, Ghostscript for the vector ones, OpenImageIO, libtiff and pngcheck
+for the other formats. A picture must not be blank, and a shaded one's
+silhouette must lie within 2 pixels of the ray tracer's (the objects'
+pixels are those not of the scene's plain background colour). Then the
+faults found when the command was tried as a new user would: empty files
+reported as written, formats a renderer cannot feed, the exit codes, the
+output's folder, the signals, the format's own words about the pixels."""
+import os, re, shutil, signal, subprocess, sys, tempfile, time, unittest
+
+from PIL import Image
+
+PROGRAM, SCENES = sys.argv[1:3]
+SIZE = (64, 48)
+SCENE_NAMES = ["first-image", "three-lights", "five-lights", "cornell-box", "boxes-and-torus", "patterns"]
+SHADED = {"raytrace", "final-gather", "radiosity", "progressive-raytrace", "abuffer", "abuffer-preview",
+          "scanline-phong", "scanline-gouraud", "scanline-flat", "realtime", "realtime-programs"}
+
+
+def run(*args, timeout=120):
+    p = subprocess.run([PROGRAM, *args], capture_output=True, text=True, timeout=timeout)
+    return p.returncode, p.stdout, p.stderr
+
+
+def scene(name):
+    return os.path.join(SCENES, name + ".kga")
+
+
+def listed():
+    """(available renderers, {unavailable renderer: reason})."""
+    rc, out, _ = run("--list-renderers")
+    assert rc == 0
+    available, unavailable = [], {}
+    for line in out.splitlines():
+        name, what = line.split(None, 1)
+        if what.startswith("unavailable: "): unavailable[name] = what[len("unavailable: "):]
+        else: available.append(name)
+    return available, unavailable
+
+
+def objects(image, background, tolerance=0):
+    """The pixels not of the background colour."""
+    w, h = image.size
+    px = image.load()
+    return {(x, y) for y in range(h) for x in range(w)
+            if max(abs(a - b) for a, b in zip(px[x, y], background)) > tolerance}
+
+
+def beyond(mask, other, reach=2):
+    """The pixels of mask farther than reach (in x and y) from every pixel of other."""
+    return [p for p in mask if not any((p[0] + i, p[1] + j) in other
+                                       for i in range(-reach, reach + 1) for j in range(-reach, reach + 1))]
+
+
+def rgb(path):
+    """(width, height, pixel access) of the picture PIL reads."""
+    im = Image.open(path).convert("RGB")
+    return im.size + (im.load(),)
+
+
+def ps_bounds(path):
+    """Ghostscript's bounding box of what the file draws, in points."""
+    p = subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=bbox", path], capture_output=True, text=True)
+    found = re.search(r"%%HiResBoundingBox: ([\d.]+) ([\d.]+) ([\d.]+) ([\d.]+)", p.stderr)
+    assert found, p.stderr
+    return [float(v) for v in found.groups()]
+
+
+class Scratch(unittest.TestCase):
+    def setUp(self):
+        self.folder = tempfile.mkdtemp(prefix="velum-table-")
+        self.addCleanup(shutil.rmtree, self.folder, True)
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def render(self, scene_name, renderer, name, *extra):
+        out = self.path(name)
+        rc, _, stderr = run(scene(scene_name), "-q", "-j", "2", "-s", "%dx%d" % SIZE, "-r", renderer, "-o", out, *extra)
+        self.assertEqual((rc, stderr), (0, ""), f"{scene_name} {renderer}")
+        return out
+
+
+class EveryRenderer(Scratch):
+    def test_every_scene_with_every_renderer(self):
+        available, _ = listed()
+        self.assertTrue({"raytrace", "hidden-line", "radiosity", "final-gather"} <= set(available), available)
+        for scene_name in SCENE_NAMES:
+            reference = Image.open(self.render(scene_name, "raytrace", scene_name + "-raytrace.png")).convert("RGB")
+            background = reference.getpixel((0, 0))
+            seen = objects(reference, background)
+            self.assertGreater(len(seen), 200, scene_name)
+            for renderer in available:
+                # The sketch styles draw dark strokes: the Cornell box's black backdrop hides them.
+                if renderer.startswith("sketch-") and scene_name == "cornell-box": continue
+                with self.subTest(scene=scene_name, renderer=renderer):
+                    if renderer == "hidden-line":
+                        bounds = ps_bounds(self.render(scene_name, renderer, scene_name + ".eps"))
+                        self.assertTrue(bounds[2] > bounds[0] and bounds[3] > bounds[1], bounds)
+                        continue
+                    image = Image.open(self.render(scene_name, renderer, f"{scene_name}-{renderer}.png"))
+                    self.assertEqual(image.size, SIZE)
+                    image = image.convert("RGB")
+                    own = image.getpixel((0, 0))
+                    drawn = objects(image, own)
+                    self.assertGreater(len(drawn), 40, "not blank")
+                    if renderer in SHADED:
+                        # GL rounds the clear colour its own way: one step either side.
+                        gl = renderer.startswith("realtime")
+                        self.assertLessEqual(max(abs(a - b) for a, b in zip(own, background)), 1 if gl else 0)
+                        mine = objects(image, background, 1 if gl else 0)
+                        self.assertEqual(beyond(mine, seen), [], "drawn where the ray tracer sees nothing")
+                        self.assertEqual(beyond(seen, mine), [], "missing where the ray tracer sees something")
+                    elif renderer == "wireframe":  # every edge: within the objects, most pixels left
+                        self.assertEqual(beyond(drawn, seen), [])
+                        self.assertLess(len(drawn), 0.8 * SIZE[0] * SIZE[1])
+                    else:  # a sketch style: its own picture of the scene
+                        self.assertNotEqual(image.tobytes(), reference.tobytes())
+
+    def test_hidden_line_bounds_are_the_objects_projected(self):
+        # The PostScript driver fits the picture to the page (turned when
+        # wider than tall): the ray tracer's picture written through it
+        # gives the frame, which maps the hidden-line drawing's bounds
+        # back to pixels, to be the ray tracer's silhouette's.
+        eps = self.render("boxes-and-torus", "hidden-line", "lines.eps")
+        frame_file = self.render("boxes-and-torus", "raytrace", "frame.eps")
+        reference = Image.open(self.render("boxes-and-torus", "raytrace", "reference.png")).convert("RGB")
+        seen = objects(reference, reference.getpixel((0, 0)))
+        xs, ys = [p[0] for p in seen], [p[1] for p in seen]
+        fx0, fy0, fx1, fy1 = ps_bounds(frame_file)
+        lx0, ly0, lx1, ly1 = ps_bounds(eps)
+        w, h = SIZE
+        turned = (fy1 - fy0) > (fx1 - fx0)
+        self.assertTrue(turned, "a landscape picture on a portrait page")
+        scale = (fy1 - fy0) / w
+        self.assertAlmostEqual(scale, (fx1 - fx0) / h, delta=0.02 * scale)
+        # Turned: picture x runs up the page, picture y (down) runs along page x.
+        left, right = (ly0 - fy0) / scale, (ly1 - fy0) / scale
+        top, bottom = (lx0 - fx0) / scale, (lx1 - fx0) / scale
+        for got, want in ((left, min(xs)), (right, max(xs) + 1), (top, min(ys)), (bottom, max(ys) + 1)):
+            self.assertLess(abs(got - want), 2, f"lines {left:.1f} {right:.1f} {top:.1f} {bottom:.1f} against "
+                                                f"{min(xs)} {max(xs) + 1} {min(ys)} {max(ys) + 1}")
+
+    def test_radiosity_bleeds_the_walls_colour_onto_the_floor(self):
+        out = self.path("radiosity.png")
+        rc, _, stderr = run(scene("cornell-box"), "-j", "2", "-s", "96x72", "-r", "radiosity", "-o", out)
+        self.assertEqual(rc, 0, stderr)
+        told = re.search(r"radiosity: converged to ([\d.]+)% of the light \(unshot ([\d.]+)%, target ([\d.]+)%\)",
+                         stderr)
+        self.assertIsNotNone(told, stderr)
+        done, unshot, target = (float(v) for v in told.groups())
+        self.assertGreaterEqual(done, target)
+        self.assertLessEqual(unshot, 100 - target + 0.05, "the unshot energy is below the threshold")
+        self.assertIn("radiosity 100%", stderr, "the solve's own progress")
+        image = Image.open(out).convert("RGB")
+        w, h = image.size
+        by_red, by_green = image.getpixel((int(w * 0.3), int(h * 0.85))), image.getpixel((int(w * 0.7), int(h * 0.85)))
+        ratio = lambda p: p[0] / (p[1] + 1)
+        self.assertGreater(ratio(by_red), ratio(by_green) + 0.05, f"the floor by the red wall {by_red}, green {by_green}")
+        self.assertGreater(by_green[1] / (by_green[0] + 1), by_red[1] / (by_red[0] + 1))
+        # Without the solve the floor is grey on both sides.
+        plain = Image.open(self.render("cornell-box", "raytrace", "plain.png")).convert("RGB")
+        grey = plain.getpixel((int(plain.size[0] * 0.3), int(plain.size[1] * 0.85)))
+        self.assertEqual(grey[0], grey[1])
+
+
+class Faults(Scratch):
+    def test_an_output_no_pixel_reached_is_a_failure(self):
+        # The off-screen GL buffer has a size limit; past it nothing is drawn.
+        out = self.path("wide.png")
+        rc, _, stderr = run(scene("first-image"), "-q", "-r", "realtime", "-s", "8192x16", "-o", out)
+        self.assertEqual(rc, 1, stderr)
+        self.assertIn("wrote no picture", stderr)
+        self.assertIn("8192 x 16", stderr)
+        self.assertNotIn("wrote " + out, stderr)
+        self.assertEqual(os.listdir(self.folder), [])
+
+    def test_every_format_is_written_whole_and_read_by_another_reader(self):
+        for renderer, name, reader in (
+                ("raytrace", "x.epx", ["tiffinfo"]), ("abuffer", "x.epx", ["tiffinfo"]),
+                ("progressive-raytrace", "x.exr", ["iinfo", "-v"]), ("progressive-raytrace", "x.hdr", ["iinfo", "-v"]),
+                ("raytrace", "x.tiff", ["tiffinfo"]), ("raytrace", "x.jpeg", ["iinfo", "-v"]),
+                ("hidden-line", "x.eps", None), ("hidden-line", "x.ps", None), ("hidden-line", "x.kvi", None)):
+            with self.subTest(renderer=renderer, file=name):
+                out = self.render("first-image", renderer, name)
+                self.assertGreater(os.path.getsize(out), 100)
+                if reader:
+                    p = subprocess.run(reader + [out], capture_output=True, text=True)
+                    self.assertEqual(p.returncode, 0, p.stdout + p.stderr)
+                    self.assertRegex(p.stdout, r"64 x +48|Image Width: 64 Image Length: 48")
+                elif name.endswith("ps"):
+                    self.assertGreater(ps_bounds(out)[2], 0)
+
+    def test_what_a_renderer_cannot_feed_is_refused_before_it_renders(self):
+        cases = [  # renderer, file, exit code, words of the first line
+            ("wireframe", "x.epx", 1, "the .epx driver takes the layers of a scan-line render, which wireframe"),
+            ("realtime", "x.epx", 1, "the renderers that feed it: raytrace"),
+            ("hidden-line", "x.png", 1, "hidden-line draws vectors: write .eps, .ps or .kvi, not .png"),
+            ("povray", "x.png", 2, "povray: no such renderer"),
+        ]
+        _, unavailable = listed()
+        for name, reason in unavailable.items():
+            cases.append((name, "x.png", 2, f"{name}: unavailable: {reason}"))
+        for renderer, name, code, words in cases:
+            with self.subTest(renderer=renderer, file=name):
+                began = time.monotonic()
+                rc, _, stderr = run(scene("first-image"), "-r", renderer, "-o", self.path(name))
+                self.assertEqual(rc, code, stderr)
+                self.assertIn(words, stderr.splitlines()[0])
+                self.assertNotIn("%", stderr, "nothing rendered")
+                self.assertLess(time.monotonic() - began, 20)
+        self.assertEqual(os.listdir(self.folder), [])
+
+    def test_post_processing_only_where_the_renderer_feeds_it(self):
+        plain = self.render("first-image", "raytrace", "plain.png")
+        blurred = self.render("first-image", "raytrace", "blurred.png", "--depth-of-field", "1.4,1")
+        a, b = Image.open(plain).convert("RGB"), Image.open(blurred).convert("RGB")
+        # The sphere 7 units away, the lens focused at 1: its outline softens.
+        edges = lambda im: sum(abs(im.getpixel((x, y))[0] - im.getpixel((x + 1, y))[0])
+                               for y in range(8, 36) for x in range(14, 40))
+        self.assertLess(edges(b), 0.95 * edges(a), "out of focus: the sphere's edges soften")
+        for renderer, option in (("wireframe", ["--flare"]), ("hidden-line", ["--depth-of-field", "2,5"]),
+                                 ("realtime", ["--depth-of-field", "2,5"]), ("abuffer", ["--ffaa"])):
+            with self.subTest(renderer=renderer, option=option):
+                rc, _, stderr = run(scene("first-image"), "-r", renderer, *option, "-o", self.path("no.png"))
+                self.assertEqual(rc, 2, stderr)
+                self.assertRegex(stderr, "cannot (feed post-processing|take --ffaa)")
+        rc, _, stderr = run(scene("first-image"), "--tone-map", "no-such-operator", "-o", self.path("no.png"))
+        self.assertEqual(rc, 2)
+        self.assertIn("tone-mapping operator", stderr)
+
+    def test_the_output_path_is_checked_before_the_render(self):
+        folder = self.path("a-folder.png")
+        os.mkdir(folder)
+        for target, words in ((folder, folder + ": Is a directory"), ("/proc/x.png", "/proc/x.png: the folder /proc "
+                                                                                       "takes no new files")):
+            with self.subTest(target=target):
+                rc, _, stderr = run(scene("first-image"), "-o", target)
+                self.assertEqual(rc, 1)
+                self.assertEqual(stderr.splitlines(), ["velum_render: " + words])
+        self.assertEqual(os.listdir(folder), [])
+
+    def test_the_files_say_what_they_hold(self):
+        rc, stdout, _ = run("--version")
+        version = re.search(r"engine version KERO (\d+\.\d+\.\d+)", stdout).group(1)
+        tif = self.render("first-image", "raytrace", "x.tif")
+        info = subprocess.run(["tiffinfo", tif], capture_output=True, text=True).stdout
+        self.assertIn("KERO " + version, re.search(r"Software: (.*)", info).group(1))
+        png = self.render("first-image", "raytrace", "x.png")
+        self.assertEqual(Image.open(png).info.get("gamma"), 1.0, "linear pixels, as in the EXR of the same render")
+        p = subprocess.run(["pngcheck", "-v", png], capture_output=True, text=True)
+        self.assertRegex(p.stdout, r"chunk gAMA at offset \w+, length 4: 1\.0000\n")
+
+
+class AgainstTheRayTracer(Scratch):
+    def test_the_spots_pool_lies_where_the_ray_tracer_puts_it(self):
+        # The five-lights spot looks straight down on the box: its pool is
+        # the ground's brightest part. Its centre in each picture, as a
+        # fraction of the picture's width and height.
+        def centre(path):
+            w, h, px = rgb(path)
+            lit = [(x, y) for y in range(h) for x in range(w) if sum(px[x, y]) > 3 * 150]
+            self.assertGreater(len(lit), 500, path)
+            return sum(x for x, _ in lit) / len(lit) / w, sum(y for _, y in lit) / len(lit) / h
+        big = ("-s", "160x120")
+        want = centre(self.render("five-lights", "raytrace", "raytrace.png", *big))
+        for renderer in ("scanline-phong", "abuffer"):
+            with self.subTest(renderer=renderer):
+                got = centre(self.render("five-lights", renderer, renderer + ".png", *big))
+                self.assertLess(abs(got[0] - want[0]), 0.01, f"{got} against {want}")
+                self.assertLess(abs(got[1] - want[1]), 0.01, f"{got} against {want}")
+
+    def test_the_abuffer_rings_no_outline_in_black(self):
+        # Pixels next to the plain background that are (nearly) black: at an
+        # object's outline the A-buffer used to leave dozens where the
+        # edges passed through a pixel without covering a sample of it.
+        def black_by_background(path):
+            w, h, px = rgb(path)
+            bg = px[0, 0]
+            return sum(1 for y in range(1, h - 1) for x in range(1, w - 1)
+                       if max(px[x, y]) <= 12 and px[x, y] != bg
+                       and any(px[x + i, y + j] == bg for i, j in ((1, 0), (-1, 0), (0, 1), (0, -1))))
+        for scene_name in ("first-image", "three-lights", "five-lights"):
+            with self.subTest(scene=scene_name):
+                traced = black_by_background(self.render(scene_name, "raytrace", "r.png", "-s", "320x240"))
+                buffered = black_by_background(self.render(scene_name, "abuffer", "a.png", "-s", "320x240"))
+                self.assertLessEqual(buffered, traced + 2)
+
+
+class Signals(Scratch):
+    def test_a_signal_during_a_render_leaves_no_file_and_an_earlier_output_intact(self):
+        out = self.path("kept.png")
+        self.assertEqual(run(scene("first-image"), "-q", "-s", "32x24", "-o", out)[0], 0)
+        kept = open(out, "rb").read()
+        for sent in (signal.SIGHUP, signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=sent.name):
+                p = subprocess.Popen([PROGRAM, scene("first-image"), "-s", "1200x900", "-j", "1", "-o", out],
+                                     stderr=subprocess.PIPE, text=True)
+                self.assertIn("%", p.stderr.readline())
+                p.send_signal(sent)
+                rest = p.stderr.read()
+                self.assertEqual(p.wait(timeout=60), 128 + sent, rest)
+                self.assertIn("interrupted: nothing written", rest)
+                self.assertEqual(os.listdir(self.folder), ["kept.png"], "no temporary file beside the output")
+                self.assertEqual(open(out, "rb").read(), kept)
+
+
+if __name__ == "__main__":
+    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])  # then the tests to run, if named
