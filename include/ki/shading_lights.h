@@ -325,6 +325,19 @@ KI_API KtStatus KiLightDistantIlluminateRay(KtGenericLight *light, const KtFloat
                                             const KtFloat *origin, const KtFloat *direction, KtFloat t0, KtFloat t1,
                                             KtLightMedium *medium, KtFloat start_density, KtFloat maximum_density,
                                             KtFloat tolerance, KtFloat *colour) KI_NOEXCEPT;
+/* The methods of the parallel lights (the distant light and the sun),
+   whose uniform slot 0 holds the unit direction the light travels in:
+   0, the shared far sample with the point's cosine and the light's colour,
+   the context pointer made null where the surface does not face the light;
+   3, the light's colour as power per unit area (zero power and 0x10
+   without a record); 6, the held shadow map ended; 20, a medium's ray lit
+   by parallel light. */
+KI_API KtStatus dist_create_context(KtGenericLight *light, KtLightContext **context) KI_NOEXCEPT;
+KI_API KtStatus dist_eval_ppua(KtGenericLight *light, KtFloat colour[3], KtNat32 *per_unit_area) KI_NOEXCEPT;
+KI_API KtStatus dist_destroy_shadow_map(KtGenericLight *light) KI_NOEXCEPT;
+KI_API KtStatus dist_illuminate_ray(KtGenericLight *light, const KtFloat *origin, const KtFloat *direction, KtFloat t0,
+                                    KtFloat t1, KtLightMedium *medium, KtFloat start_density,
+                                    KtFloat maximum_density, KtFloat tolerance, KtFloat *colour) KI_NOEXCEPT;
 KI_API KtStatus KiLightConfinedDistantIlluminateRay(KtGenericLight *light, const KtFloat *axis_point,
                                                     const KtFloat *axis, KtFloat radius, const KtFloat *origin,
                                                     const KtFloat *direction, KtFloat t0, KtFloat t1,

@@ -9,6 +9,11 @@
 #include <sstream>
 #include <utility>
 
+#include "ki/control.h"
+#include "ki/driver_ids.h"
+#include "ki/full_tracer_ids.h"
+#include "ki/image.h"
+#include "ki/multi_thread_ids.h"
 #include "ki/poly.h"
 #include "ki/screen_buffer.h"
 #include "ki/screen_buffer_ids.h"
@@ -16,8 +21,38 @@
 #include "ki/shading.h"
 #include "ki/shading_material.h"
 #include "ki/view.h"
+#include "system/kit/cells.h"
 
 namespace velum_test::povray {
+
+KtStatus RenderFullTracer(const Camera &c, KtInt32 threads, Picture *out) {
+  KtView view = KiViewGet();
+  const KtVector up = {0, 1, 0};
+  KtStatus status = KiViewSetPinhole(view, c.eye, c.to, up, KI_VIEW_PROJECTION_PERSPECTIVE, c.field_of_view);
+  status |= KiViewSetResolution(view, c.width, c.height, 1.0);
+  KtImage *image = KiImageCreate();
+  KtDriver memory = KiDriverFindFromName("kidrvimg");
+  if (!image || !memory || KI_FAILED(status)) {
+    if (image) KiImageDestroy(image);
+    return status | KI_STATUS_ERROR_BAD_ARGUMENT;
+  }
+  image->Width = c.width, image->Height = c.height;
+  status |= KiImageSetDepth(image, 24);
+  status |= KiImageAllocateData(image);
+  status |= KiDriverSet(memory);
+  KtData cells[3] = {kv_cell_pointer(KI_TYPE_GENERIC_PTR, image), kv_cell_int32(threads), kv_cell_float(1e30f)};
+  const KtNat32 ids[3] = {KI_CONTROL_DRIVER_IMAGE, KI_CONTROL_MULTI_THREAD_THREADS, KI_CONTROL_FULL_TRACER_THRESHOLD};
+  for (int i = 0; i < 3; ++i) status |= KiControlSet(ids[i], &cells[i]);
+  if (status == KI_STATUS_OK) status = KiExecute(KI_EXECUTE_FULL_TRACER);
+  if (status == KI_STATUS_OK) {
+    *out = Picture{c.width, c.height, std::vector<unsigned char>(size_t(c.width) * c.height * 3)};
+    for (unsigned y = 0; y < c.height; ++y)
+      std::copy_n(static_cast<const unsigned char *>(image->Data) + size_t(y) * image->RowOffset, c.width * 3,
+                  out->rgb.begin() + ptrdiff_t(size_t(y) * c.width * 3));
+  }
+  KiImageDestroy(image);
+  return status;
+}
 
 Mesh Sphere(float cx, float cy, float cz, float radius, unsigned around, unsigned rings) {
   Mesh m;

@@ -59,6 +59,11 @@ struct Picture {
 bool ReadPpm(const std::string &path, Picture *out);
 bool WritePpm(const std::string &path, const Picture &picture);
 
+// The current scene seen through the camera by the full ray tracer into an
+// image in memory, on that many workers (-2: on this thread alone), corner
+// rays only; the first refusal's status (0: *out holds the picture).
+KtStatus RenderFullTracer(const Camera &camera, KtInt32 threads, Picture *out);
+
 // Seconds of the last "NAME Time: ... (S seconds)" line of POV-Ray's report, or 0.
 double ReportSeconds(const std::string &report, const char *name);
 

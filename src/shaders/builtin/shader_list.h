@@ -115,8 +115,8 @@
   X(QUARTZ, 1, kvs_eye_light) \
   X(QUARTZ, 1, kvs_point_light) \
   X(QUARTZ, 1, kvs_spot_light) \
-  X(AMBER, 0, kvs_projector_light) \
-  X(AMBER, 0, kvs_sun_light) \
+  X(AMBER, 1, kvs_projector_light) \
+  X(AMBER, 1, kvs_sun_light) \
   X(COBALT, 0, kvs_area_light) \
   X(COBALT, 0, kvs_area_goniometric_light) \
   X(COBALT, 0, kvs_area_sky_light) \
@@ -270,7 +270,7 @@
   X(OPENGL, 1, kvs_KVD_displacement_rtlib) \
   X(QUARTZ, 1, kvs_horizon_background) \
   X(SLATE, 0, kvs_fleck_colour) \
-  X(AMBER, 0, kvs_lit_appearance_reflectance) \
+  X(AMBER, 1, kvs_lit_appearance_reflectance) \
   X(OPENGL, 1, kvs_cgfx_reflectance) \
   X(RENDER, 1, kvs_ambient_occlusion_interface) \
   X(IMAGING, 1, kvs_colour_space_interface) \

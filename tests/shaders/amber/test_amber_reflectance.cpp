@@ -29,6 +29,7 @@
 #include "ki/control.h"
 #include "ki/module.h"
 #include "ki/parameter.h"
+#include "ki/photo.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
@@ -39,6 +40,7 @@
 #include "shaders/amber/reflectance/reflectance_private.h"
 #include "shaders/builtin/shader_list.h"
 #include "support/allocation_failure.h"
+#include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/fake_module_entry.h"
 #include "system/kit/cells.h"
@@ -1006,6 +1008,110 @@ TEST_F(AmberReflectanceTest, TheGlslTextsPassTheReferenceCompiler) {
     EXPECT_EQ(std::system(("glslangValidator -l '" + path + "' >/dev/null").c_str()), 0) << path;
     std::remove(path.c_str());
   }
+}
+
+// ---- "lit appearance" ----
+
+// The self-illumination (uniform slot 0) each unit gives, against the lux
+// the unit stands for turned into a colour by the photometric conversion
+// (the units' square scale 1: the scene's units are the default).
+TEST_F(AmberReflectanceTest, LitAppearanceGlowsByItsIntensityUnits) {
+  velum_test::DiagnosticRecorder recorder;
+  struct Case {
+    const char *what;
+    KtNat32 units;
+    float intensity, area, bounds, size;
+    double lux;         // 0: the empirical I times the colour
+    bool warned = false;
+  };
+  const Case cases[] = {
+      {"lumen over an area of 2", 3, 10, 2, 0, 0, 5},
+      {"kilolumen over the unit cube's bounds (area 3)", 4, 3, 0, 1, 0, 1000},
+      {"lumen over a size of 2 (area 3.236068)", 3, 3.236068f, 0, 0, 2, 1},
+      {"lux", 5, 7, 0, 0, 0, 7},
+      {"kilolux", 6, 0.5f, 0, 0, 0, 500},
+      {"footcandle", 8, 1, 0, 0, 0, 10.76391},
+      {"lumen over nothing: the area 1 and warning 106", 3, 4, 0, 0, 0, 4, true},
+      {"empirical", 0, 2, 0, 0, 0, 0},
+  };
+  const KtFloat colour[3] = {1, 0.5f, 0.25f};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    KtShader s = Make("lit appearance");
+    SetEnum(s, "light intensity units", c.units);
+    Set(s, "light intensity", c.intensity);
+    KtData cell = kv_cell_triple(KI_TYPE_COLOUR, colour[0], colour[1], colour[2]);
+    ASSERT_EQ(KiShaderSetArg(s, "light colour", &cell), 0u);
+    Set(s, "object area", c.area);
+    Set(s, "object size", c.size);
+    KtData box{};
+    box.type = KI_TYPE_BOUNDS;
+    for (int k = 0; k < 3; ++k) box.value.f[2 * k + 1] = c.bounds;  // 0..bounds on each axis
+    ASSERT_EQ(KiShaderSetArg(s, "object bounds", &box), 0u);
+    velum_test::DiagnosticRecorder::Seen().clear();
+    ASSERT_EQ(KiShaderReset(s), 0u);
+    const KtFloat *self = static_cast<KtShaderData *>(KiShaderGetData(s))->uniforms[0].value.f;
+    KtFloat want[3];
+    if (c.lux > 0) {
+      ASSERT_EQ(KiPhotoConvertToRadio(KtFloat(c.lux), colour, want), 0u);
+    } else {
+      for (int k = 0; k < 3; ++k) want[k] = c.intensity * colour[k];
+    }
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(self[k], want[k], 1e-5 * std::fabs(want[k]) + 1e-7) << k;
+    EXPECT_EQ(recorder.With(106).size(), c.warned ? 1u : 0u);
+  }
+  // No intensity, or a black light: no glow in any unit.
+  for (KtNat32 units : {0u, 3u, 5u}) {
+    KtShader s = Make("lit appearance");
+    SetEnum(s, "light intensity units", units);
+    Set(s, "light intensity", 0);
+    ASSERT_EQ(KiShaderReset(s), 0u);
+    const KtFloat *self = static_cast<KtShaderData *>(KiShaderGetData(s))->uniforms[0].value.f;
+    EXPECT_EQ(self[0] + self[1] + self[2], 0.0f) << units;
+  }
+}
+
+// Seen from outside, its light is the dielectric's with the same factors
+// plus the surface colour times the glow; from inside (where it keeps its
+// normals) only the refracted ray is traced; a specular factor 0 clears
+// flag word 8's bit 0; a refraction below 1 is taken as 1.59144.
+TEST_F(AmberReflectanceTest, LitAppearanceIsTheDielectricsLightPlusItsGlow) {
+  KtShader lit = Make("lit appearance"), dielectric = Make("dielectric");
+  for (KtShader s : {lit, dielectric}) {
+    Set(s, "ambient factor", 0.2f);
+    Set(s, "diffuse factor", 0.3f);
+    Set(s, "specular factor", 0.4f);
+    Set(s, "transmission factor", 0.6f);
+    Set(s, "mirror factor", 0.7f);
+    Set(s, "roughness", 0.05f);
+    Set(s, "refraction", 1.4f);
+  }
+  Set(lit, "light intensity", 0.5f);
+  for (int deg : {0, 40, 75}) {
+    SCOPED_TRACE(deg);
+    Point(deg);
+    g->Co[1] = 0.5f;
+    Shade(dielectric);
+    const KtFloat base[3] = {g->Co[0], g->Co[1], g->Co[2]};
+    Point(deg);
+    g->Co[1] = 0.5f;
+    Shade(lit);
+    const KtFloat C[3] = {1, 0.5f, 1};
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(g->Co[k], base[k] + C[k] * 0.5f, 1e-6) << k;
+  }
+  Point(0, true);
+  Shade(lit);
+  EXPECT_EQ(g_weights.size(), 1u) << "from inside: the refracted ray alone";
+  EXPECT_EQ(static_cast<KtShaderData *>(KiShaderGetData(lit))->flags[8] & 1u, 1u);
+  Set(lit, "specular factor", 0);
+  ASSERT_EQ(KiShaderReset(lit), 0u);
+  EXPECT_EQ(static_cast<KtShaderData *>(KiShaderGetData(lit))->flags[8] & 1u, 0u);
+  KtData below = kv_cell_float(0.5f);  // written past its range, as an old file may
+  static_cast<KtShaderData *>(KiShaderGetData(lit))->args[6] = below;
+  KtData entry{};
+  ASSERT_EQ(KiShaderGetEntry(lit, KI_SHADER_ENTRY_UNIFORMS, &entry), 0u);
+  reinterpret_cast<KtStatus (*)(KtShaderData *)>(entry.value.func)(static_cast<KtShaderData *>(KiShaderGetData(lit)));
+  EXPECT_EQ(static_cast<KtShaderData *>(KiShaderGetData(lit))->uniforms[2].value.f32, 1.59144f);
 }
 
 }  // namespace

@@ -216,30 +216,7 @@ class LightShadowsTest : public velum_test::WholeEngineTest {
 
   // Ours into an image in memory: the frame on that many workers (-2: on
   // this thread alone), corner rays only.
-  static void Render(KtInt32 threads, pov::Picture *out) {
-    const pov::Camera &c = kCamera;
-    KtView view = KiViewGet();
-    const KtVector up = {0, 1, 0};
-    ASSERT_EQ(KiViewSetPinhole(view, c.eye, c.to, up, KI_VIEW_PROJECTION_PERSPECTIVE, c.field_of_view), 0u);
-    ASSERT_EQ(KiViewSetResolution(view, c.width, c.height, 1.0), 0u);
-    KtImage *image = KiImageCreate();
-    ASSERT_NE(image, nullptr);
-    image->Width = c.width, image->Height = c.height;
-    ASSERT_EQ(KiImageSetDepth(image, 24), 0u);
-    ASSERT_EQ(KiImageAllocateData(image), 0u);
-    KtDriver memory = KiDriverFindFromName("kidrvimg");
-    ASSERT_NE(memory, nullptr);
-    ASSERT_EQ(KiDriverSet(memory), 0u);
-    Control(KI_CONTROL_DRIVER_IMAGE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, image));
-    Control(KI_CONTROL_MULTI_THREAD_THREADS, kv_cell_int32(threads));
-    Control(KI_CONTROL_FULL_TRACER_THRESHOLD, kv_cell_float(1e30f));
-    ASSERT_EQ(KiExecute(KI_EXECUTE_FULL_TRACER), 0u);
-    *out = pov::Picture{c.width, c.height, std::vector<unsigned char>(size_t(c.width) * c.height * 3)};
-    for (unsigned y = 0; y < c.height; ++y)
-      std::copy_n(static_cast<const unsigned char *>(image->Data) + size_t(y) * image->RowOffset, c.width * 3,
-                  out->rgb.begin() + ptrdiff_t(size_t(y) * c.width * 3));
-    KiImageDestroy(image);
-  }
+  static void Render(KtInt32 threads, pov::Picture *out) { ASSERT_EQ(pov::RenderFullTracer(kCamera, threads, out), 0u); }
 
   // POV-Ray's picture of the scene under the setup's light with hard
   // shadows; false (and the test skipped) without POV-Ray.

@@ -44,6 +44,7 @@ KtStatus kvs_blurred_glass_reflectance() noexcept;
 KtStatus kvs_blurred_mirror_reflectance() noexcept;
 KtStatus kvs_conductor_reflectance() noexcept;
 KtStatus kvs_dielectric_reflectance() noexcept;
+KtStatus kvs_lit_appearance_reflectance() noexcept;
 
 constexpr KtVersion kv_am_v5 = 0x5060300u;   // the first release's definitions
 constexpr KtVersion kv_am_std = 0x6000300u;  // the standard-parameter roles
@@ -123,6 +124,17 @@ void kv_am_drop_off_code(KtNat32 type, KtFloat out[2]) noexcept;
 
 // Result := (ambient A + diffuse D) x C, each term only when its factor is above 0.
 void kv_am_lit(KtFloat out[3], KtFloat ambient, KtFloat diffuse, const KtFloat C[3]) noexcept;
+
+// A solid dielectric's light at the point of g (its "Co" the surface
+// colour C): from inside the ambient and diffuse terms times C; the
+// Fresnel-weighted specular term (times C from inside) when its factor is
+// above 0; the refracted ray weighted by (1 - F) times the transmission
+// factor times C; the mirror ray weighted by the mirror factor times F
+// (none from inside, all of it on total internal reflection).
+struct KvAmSolid {
+  KtFloat ambient, diffuse, specular, transmission, mirror, index, exponent;
+};
+void kv_am_solid_light(const KtShaderGlobals &g, const KvAmSolid &f, KtFloat res[3]) noexcept;
 
 // ---- the instance's glossy record ----
 

@@ -21,8 +21,8 @@ namespace described {
 using namespace quartz_params;
 constexpr ParamSpec kParams[] = {
     quartz_params::Colour(58),
-    StandardTemplate(KI_PARAM_LIGHT_INTENSITY_ID, 59, Float(0.1), kQuartzStdV),
-    Local(kLocal, "intensity", Float(0.1), kQuartzLightV, 60).with_hint(Limits(0, 10)),
+    StandardTemplate(KI_PARAM_LIGHT_INTENSITY_ID, 59, Float(0.1), kLightStdV),
+    Local(kLocal, "intensity", Float(0.1), kLightV, 60).with_hint(Limits(0, 10)),
 };
 }  // namespace described
 using described::kParams;
@@ -47,13 +47,13 @@ using namespace quartz_params;
 constexpr KtNat32 kIntensity[] = {kArg(KI_PARAM_LIGHT_INTENSITY_ID), kArg("intensity")};
 constexpr HistorySpec kHistories[] = {{kIntensity}};
 
-constexpr UniformSpec kUniforms[] = {{kQuartzGpuUniform, KI_TYPE_COLOUR, "Colour", {}}};
+constexpr UniformSpec kUniforms[] = {{kLightGpuUniform, KI_TYPE_COLOUR, "Colour", {}}};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 constexpr ShaderSpec kAmbientLight = {
     .user_name = "ambient",
     .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = kQuartzLightV,
+    .version = kLightV,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

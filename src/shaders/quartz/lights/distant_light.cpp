@@ -7,9 +7,9 @@
 ** Its uniforms write the sample every point shares (the direction to the
 ** light and an infinite distance) into the record's own sample; an alias
 ** copies it with the record, so each render thread's alias owns its
-** sample, and the create-context method writes only the sample of the
-** context it is handed (direction and distance again, then the cosine and
-** colour): no thread writes another's.
+** sample, and the create-context method (the parallel lights' own, in the
+** shading core, which the sun shares) writes only the sample of the
+** context it is handed: no thread writes another's.
 **
 ** Registration: main thread, start-up. Load, on-set and uniforms run on
 ** the thread that changes or resets the instance, the shadow-map methods
@@ -42,7 +42,7 @@ constexpr ParamSpec kParams[] = {
     ShadowQuality(67),
     ShadowSoftness(68),
     ShadowTolerance(69),
-    IntensityUnits(70, kQuartzDistantUnits),
+    IntensityUnits(70, kLightDistantUnits),
     ColourTemperature(71),
     Scattering(72),
     LightingComponents(73, &ki_on_set_lighting_components),
@@ -63,22 +63,14 @@ enum class Slot {
   direction, remembered_resolution, colour, gpu_direction, shadow_map, shadows_enabled, shadow_map_dim,
   filter_size, soft_shadows_enabled, penumbra_width, count
 };
+static_assert(DataIndex(Slot::direction) == 0, "the parallel lights' methods read their direction from slot 0");
 
 constexpr QuartzSharedArgs kShared = SharedArgsOf(kArg, ~0u);
-constexpr KtFloat kFar = 1e20f;       // the light's distance
 constexpr KtFloat kTinted = 450.0f;   // temperatures above this tint the colour
 constexpr KtFloat kHottest = 50000.0f;
 
 QuartzShadowGeometry ortho_geometry(const KtShaderData &d) noexcept {
   return {QuartzShadowGeometry::Kind::kOrtho, UniformTriple(d, Slot::direction), 0};
-}
-
-// The sample toward the light that every point shares.
-void fill_far_sample(KtLightSample &s, const KtFloat d[3]) noexcept {
-  for (int i = 0; i < 3; ++i) s.direction[i] = -d[i];
-  s.distance = kFar;
-  s.squared_distance = kFar;
-  s.inverse_distance = 0;
 }
 
 KtStatus distant_uniforms(KtGenericLight &light) noexcept {
@@ -91,7 +83,7 @@ KtStatus distant_uniforms(KtGenericLight &light) noexcept {
   KiLightCalculateShadowType(ArgInt(d, kArg("shadow resolution")), &remembered.value.i32,
                              &ArgCell(d, kArg("shadow type")).value.i32);
   KtFloat colour[3];
-  kv_qz_settle(light, kShared, kQuartzDistantUnits, "distant", false, colour);
+  kv_qz_settle(light, kShared, kLightDistantUnits, "distant", false, colour);
   KtData &temperature = ArgCell(d, kArg("colour temperature"));
   if (temperature.value.f32 > kTinted && temperature.value.f32 >= kHottest) temperature.value.f32 = kHottest;
   KiLightDistantEvaluateColour(colour, ArgFloat(d, kArg(KI_PARAM_LIGHT_INTENSITY_ID)), temperature.value.f32,
@@ -101,9 +93,9 @@ KtStatus distant_uniforms(KtGenericLight &light) noexcept {
   kv_qz_light_direction(ArgTriple(d, kArg("location")), ArgTriple(d, kArg("to")), dir.value.f);
   kv_qz_validate_shadow_map(light, kShared, ortho_geometry(d));
   KiLightGenericLightInitialise(&light);
-  fill_far_sample(light.context.embedded, dir.value.f);
-  kv_qz_set_triple(UniformCell(d, Slot::colour), KI_TYPE_COLOUR, light.colour);
-  kv_qz_set_triple(UniformCell(d, Slot::gpu_direction), KI_TYPE_VECTOR, dir.value.f);
+  kv_si_light_far_sample(light.context.embedded, dir.value.f);
+  kv_si_set_triple(UniformCell(d, Slot::colour), KI_TYPE_COLOUR, light.colour);
+  kv_si_set_triple(UniformCell(d, Slot::gpu_direction), KI_TYPE_VECTOR, dir.value.f);
   KtData &map = UniformCell(d, Slot::shadow_map);
   map.type = KI_TYPE_POINTER;
   map.value.ptr = nullptr;
@@ -119,57 +111,19 @@ KtStatus ki_on_set_lighting_components(KtShaderData *d) noexcept { return LightE
 
 }  // namespace
 
-// Method 0: the shared sample with the point's cosine and the light's
-// colour; the context pointer null where the surface does not face the light.
-KtStatus dist_create_context(KtGenericLight *light, KtLightContext **context) noexcept {
-  if (!light || !context || !*context || !light->shader_data) return KI_STATUS_BAD_ARGUMENT;
-  KtLightContext &c = **context;
-  KtLightSample &s = *c.sample;
-  const KtFloat *d = UniformTriple(*light->shader_data, Slot::direction);
-  if (c.no_normal) {
-    s.cosine = 1.0f;
-  } else {
-    s.cosine = -(c.normal[0] * d[0] + c.normal[1] * d[1] + c.normal[2] * d[2]);
-    if (!(s.cosine > 0.0f)) {
-      *context = nullptr;
-      return KI_STATUS_OK;
-    }
-  }
-  fill_far_sample(s, d);
-  std::memcpy(s.colour, light->colour, sizeof s.colour);
-  return KI_STATUS_OK;
-}
-
-// Method 3: the light's colour, as power per unit area.
-KtStatus dist_eval_ppua(KtGenericLight *light, KtFloat colour[3], KtNat32 *per_unit_area) noexcept {
-  return kv_qz_power(light, 1, 1, colour, per_unit_area);
-}
-
 // Method 4: the orthographic map along the light's direction over the whole scene.
 KtStatus dist_create_shadow_map(KtGenericLight *light) noexcept {
   if (!light || !light->shader_data) return KI_STATUS_BAD_ARGUMENT;
   return kv_qz_create_shadow_map(light, kShared, ortho_geometry(*light->shader_data));
 }
 
-// Method 6.
-KtStatus dist_destroy_shadow_map(KtGenericLight *light) noexcept { return kv_qz_destroy_shadow_map(light); }
-
-// Method 20: a medium's ray lit by parallel light.
-KtStatus dist_illuminate_ray(KtGenericLight *light, const KtFloat *origin, const KtFloat *direction, KtFloat t0,
-                             KtFloat t1, KtLightMedium *medium, KtFloat start_density, KtFloat maximum_density,
-                             KtFloat tolerance, KtFloat *colour) noexcept {
-  if (!light || !light->shader_data) return KI_STATUS_BAD_ARGUMENT;
-  return KiLightDistantIlluminateRay(light, UniformTriple(*light->shader_data, Slot::direction), origin, direction,
-                                     t0, t1, medium, start_density, maximum_density, tolerance, colour);
-}
-
 namespace {
 
 KtStatus distant_load(KtGenericLight &light) noexcept {
   const LightMethods methods =
-      kv_qz_shadow_caster(QuartzMethod(&dist_create_context), QuartzMethod(&dist_eval_ppua),
-                          QuartzMethod(&dist_create_shadow_map),
-                          QuartzMethod(&dist_destroy_shadow_map), QuartzMethod(&dist_illuminate_ray));
+      kv_si_light_shadow_caster(LightMethod(&dist_create_context), LightMethod(&dist_eval_ppua),
+                          LightMethod(&dist_create_shadow_map),
+                          LightMethod(&dist_destroy_shadow_map), LightMethod(&dist_illuminate_ray));
   return kv_qz_load(light, methods, kQuartzShadowedLoaded, &kShared);
 }
 
@@ -186,15 +140,15 @@ constexpr KtNat32 kTolerance[] = {kArg("shadow tolerance"), kArg("shadow toleran
 constexpr HistorySpec kHistories[] = {{kIntensity},    {kLocation}, {kTo},       {kShadows},
                                       {kAcceleration}, {kQuality},  {kTolerance}};
 
-constexpr KtNat32 kMapUniform = kQuartzGpuUniform | KI_PARAM_TYPE_TEXTURE | KI_PARAM_TYPE_EXTENDED;
-constexpr KtNat32 kStateUniform = kQuartzGpuUniform | KI_PARAM_TYPE_EXTENDED;
+constexpr KtNat32 kMapUniform = kLightGpuUniform | KI_PARAM_TYPE_TEXTURE | KI_PARAM_TYPE_EXTENDED;
+constexpr KtNat32 kStateUniform = kLightGpuUniform | KI_PARAM_TYPE_EXTENDED;
 constexpr UniformSpec kUniforms[] = {
     Internal(KI_TYPE_VECTOR),
     Internal(KI_TYPE_INT32, Int(256)),
-    {kQuartzGpuUniform, KI_TYPE_COLOUR, "Colour", {}},
-    {kQuartzGpuUniform, KI_TYPE_VECTOR, "Direction", {}},
+    {kLightGpuUniform, KI_TYPE_COLOUR, "Colour", {}},
+    {kLightGpuUniform, KI_TYPE_VECTOR, "Direction", {}},
     {kMapUniform, KI_TYPE_POINTER, "ShadowMap", {}, 4},
-    {kQuartzGpuUniform, KI_TYPE_FLOAT, "ShadowsEnabled", {}},
+    {kLightGpuUniform, KI_TYPE_FLOAT, "ShadowsEnabled", {}},
     {kStateUniform, KI_TYPE_FLOAT, "ShadowMapDim", {}, 8},
     {kStateUniform | 0x2000u, KI_TYPE_FLOAT, "FilterSize", {}, 9},
     {kStateUniform, KI_TYPE_FLOAT, "SoftShadowsEnabled", {}, 10},
@@ -207,7 +161,7 @@ constexpr KtNat32 kFeatures[] = {200};
 constexpr ShaderSpec kDistantLight = {
     .user_name = "distant",
     .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = kQuartzLightV,
+    .version = kLightV,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
@@ -218,7 +172,7 @@ constexpr ShaderSpec kDistantLight = {
                 .load = LightEntry<distant_load>,
                 .unload = NothingToDo},
     .gpu = {GpuKind::kShader, cgki_shader_function_distant_light, openglki_shader_function_distant_light,
-            kQuartzShadowLibrary},
+            kLightShadowLibrary},
     .features = kFeatures,
 };
 

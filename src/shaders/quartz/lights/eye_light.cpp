@@ -31,7 +31,7 @@ using namespace quartz_params;
 constexpr ParamSpec kParams[] = {
     quartz_params::Colour(58),
     Intensity(),
-    Local(kLocal, "intensity", Float(1), kQuartzLightV, 60).with_hint(Limits(0, 10)),
+    Local(kLocal, "intensity", Float(1), kLightV, 60).with_hint(Limits(0, 10)),
 };
 }  // namespace described
 using described::kParams;
@@ -149,15 +149,15 @@ KtStatus eye_create_context(KtGenericLight *light, KtLightContext **context) noe
 
 // Method 3: the light's colour over the full sphere.
 KtStatus eye_evaluate_power(KtGenericLight *light, KtFloat colour[3], KtNat32 *per_unit_area) noexcept {
-  return kv_qz_power(light, KI_LIGHT_SOLID_ANGLE_SPHERE, 0, colour, per_unit_area);
+  return kv_si_light_power(light, KI_LIGHT_SOLID_ANGLE_SPHERE, 0, colour, per_unit_area);
 }
 
 namespace {
 
 KtStatus eye_load(KtGenericLight &light) noexcept {
   return kv_qz_load(light,
-                    {.create_context = QuartzMethod(&eye_create_context),
-                     .evaluate_power = QuartzMethod(&eye_evaluate_power)},
+                    {.create_context = LightMethod(&eye_create_context),
+                     .evaluate_power = LightMethod(&eye_evaluate_power)},
                     kQuartzEyeLoaded, nullptr);
 }
 
@@ -166,7 +166,7 @@ using namespace quartz_params;
 constexpr KtNat32 kIntensity[] = {kArg(KI_PARAM_LIGHT_INTENSITY_ID), kArg("intensity")};
 constexpr HistorySpec kHistories[] = {{kIntensity}};
 
-constexpr UniformSpec kUniforms[] = {{kQuartzGpuUniform, KI_TYPE_COLOUR, "Colour", {}}};
+constexpr UniformSpec kUniforms[] = {{kLightGpuUniform, KI_TYPE_COLOUR, "Colour", {}}};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 constexpr const char *kGlobals[] = {"E", "unitI", "modI", "sample_type"};
@@ -174,7 +174,7 @@ constexpr const char *kGlobals[] = {"E", "unitI", "modI", "sample_type"};
 constexpr ShaderSpec kEyeLight = {
     .user_name = "eye",
     .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = kQuartzLightV,
+    .version = kLightV,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -78,11 +78,11 @@ KtStatus point_uniforms(KtGenericLight &light) noexcept {
   remembered.type = KI_TYPE_INT32;
   KiLightCalculateShadowType(ArgInt(d, kArg("shadow resolution")), &remembered.value.i32, &light.shadow_type);
   kv_qz_validate_shadow_map(light, kShared, kOmni);
-  kv_qz_set_triple(UniformCell(d, Slot::colour), KI_TYPE_COLOUR, light.colour);
-  kv_qz_set_triple(UniformCell(d, Slot::position), KI_TYPE_POINT, ArgTriple(d, kArg("location")));
+  kv_si_set_triple(UniformCell(d, Slot::colour), KI_TYPE_COLOUR, light.colour);
+  kv_si_set_triple(UniformCell(d, Slot::position), KI_TYPE_POINT, ArgTriple(d, kArg("location")));
   KtData &att = UniformCell(d, Slot::att);
   att.type = KI_TYPE_HPOINT;
-  kv_qz_attenuation(ArgInt(d, kArg("fall off")), att.value.f);  // w is not written
+  kv_si_light_attenuation(ArgInt(d, kArg("fall off")), att.value.f);  // w is not written
   return KI_STATUS_OK;
 }
 
@@ -129,7 +129,7 @@ KtStatus point_create_context(KtGenericLight *light, KtLightContext **context) n
 
 // Method 3: the light's colour over the full sphere.
 KtStatus point_evaluate_power(KtGenericLight *light, KtFloat colour[3], KtNat32 *per_unit_area) noexcept {
-  return kv_qz_power(light, KI_LIGHT_SOLID_ANGLE_SPHERE, 0, colour, per_unit_area);
+  return kv_si_light_power(light, KI_LIGHT_SOLID_ANGLE_SPHERE, 0, colour, per_unit_area);
 }
 
 // Method 4: the omni-directional map around "location".
@@ -138,7 +138,7 @@ KtStatus point_create_shadow_map(KtGenericLight *light) noexcept {
 }
 
 // Method 6.
-KtStatus point_destroy_shadow_map(KtGenericLight *light) noexcept { return kv_qz_destroy_shadow_map(light); }
+KtStatus point_destroy_shadow_map(KtGenericLight *light) noexcept { return kv_si_light_destroy_shadow_map(light); }
 
 // Method 20: a medium's ray lit from "location".
 KtStatus point_illuminate_ray(KtGenericLight *light, const KtFloat *origin, const KtFloat *direction, KtFloat t0,
@@ -153,9 +153,9 @@ namespace {
 
 KtStatus point_load(KtGenericLight &light) noexcept {
   const LightMethods methods =
-      kv_qz_shadow_caster(QuartzMethod(&point_create_context), QuartzMethod(&point_evaluate_power),
-                          QuartzMethod(&point_create_shadow_map),
-                          QuartzMethod(&point_destroy_shadow_map), QuartzMethod(&point_illuminate_ray));
+      kv_si_light_shadow_caster(LightMethod(&point_create_context), LightMethod(&point_evaluate_power),
+                          LightMethod(&point_create_shadow_map),
+                          LightMethod(&point_destroy_shadow_map), LightMethod(&point_illuminate_ray));
   return kv_qz_load(light, methods, kQuartzPointLoaded, &kShared);
 }
 
@@ -174,16 +174,16 @@ constexpr HistorySpec kHistories[] = {{kIntensity}, {kLocation}, {kShadows}, {kA
 
 constexpr UniformSpec kUniforms[] = {
     Internal(KI_TYPE_INT32, Int(256)),
-    {kQuartzGpuUniform, KI_TYPE_COLOUR, "Colour", {}},
-    {kQuartzGpuUniform, KI_TYPE_POINT, "Position", {}},
-    {kQuartzGpuUniform, KI_TYPE_HPOINT, "Att", {}},
+    {kLightGpuUniform, KI_TYPE_COLOUR, "Colour", {}},
+    {kLightGpuUniform, KI_TYPE_POINT, "Position", {}},
+    {kLightGpuUniform, KI_TYPE_HPOINT, "Att", {}},
 };
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 constexpr ShaderSpec kPointLight = {
     .user_name = "point",
     .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = kQuartzLightV,
+    .version = kLightV,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -38,9 +38,9 @@ constexpr ParamSpec kParams[] = {
     Place("location", 0, 0, 1, 60, true),
     Place("to", 0, 0, 0, 61, true),
     FallOff(62),
-    Local(kLocal, "cone angle", Float(60), kQuartzLightV, 63).with_range(Limits(0, 179)).with_hint(Limits(1, 179)),
-    Local(kLocal, "cone delta angle", Float(5), kQuartzLightV, 64).with_range(Limits(0, 89.5)).with_hint(Limits(1, 20)),
-    Local(kLocal, "beam distribution", Float(2), kQuartzLightV, 65)
+    Local(kLocal, "cone angle", Float(60), kLightV, 63).with_range(Limits(0, 179)).with_hint(Limits(1, 179)),
+    Local(kLocal, "cone delta angle", Float(5), kLightV, 64).with_range(Limits(0, 89.5)).with_hint(Limits(1, 20)),
+    Local(kLocal, "beam distribution", Float(2), kLightV, 65)
         .with_range(Limits(0, kUnbounded, true, false))
         .with_hint(Limits(0, 5)),
     Shadows(),
@@ -58,7 +58,7 @@ constexpr ParamSpec kParams[] = {
     // Older versions.
     OlderShadowAcceleration(86),
     Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "forwards", Bool(false), 0x7060300u, 21),
-    Local(kLocal, "forwards", Bool(false), kQuartzLightV, 78),
+    Local(kLocal, "forwards", Bool(false), kLightV, 78),
     Place("location", 0, 0, 1, 80, false),
     Place("to", 0, 0, 0, 81, false),
     OlderIntensity(82, true),
@@ -142,9 +142,9 @@ KtStatus spot_uniforms(KtGenericLight &light) noexcept {
   remembered.type = KI_TYPE_INT32;
   KiLightCalculateShadowType(ArgInt(d, kArg("shadow resolution")), &remembered.value.i32, &light.shadow_type);
   kv_qz_validate_shadow_map(light, kShared, spot_geometry(d));
-  kv_qz_set_triple(UniformCell(d, Slot::colour), KI_TYPE_COLOUR, light.colour);
-  kv_qz_set_triple(UniformCell(d, Slot::gpu_direction), KI_TYPE_VECTOR, dir.value.f);
-  kv_qz_set_triple(UniformCell(d, Slot::position), KI_TYPE_POINT, ArgTriple(d, kArg("location")));
+  kv_si_set_triple(UniformCell(d, Slot::colour), KI_TYPE_COLOUR, light.colour);
+  kv_si_set_triple(UniformCell(d, Slot::gpu_direction), KI_TYPE_VECTOR, dir.value.f);
+  kv_si_set_triple(UniformCell(d, Slot::position), KI_TYPE_POINT, ArgTriple(d, kArg("location")));
   KtData &map = UniformCell(d, Slot::shadow_map);
   map.type = KI_TYPE_POINTER;
   map.value.ptr = nullptr;
@@ -154,7 +154,7 @@ KtStatus spot_uniforms(KtGenericLight &light) noexcept {
   params.value.f[2] = ArgBool(d, kArg(KI_PARAM_LIGHT_SHADOWS_ID)) ? 1.0f : 0.0f;
   KtData &att = UniformCell(d, Slot::att);
   att.type = KI_TYPE_HPOINT;
-  kv_qz_attenuation(ArgInt(d, kArg("fall off")), att.value.f);  // w is not written
+  kv_si_light_attenuation(ArgInt(d, kArg("fall off")), att.value.f);  // w is not written
   return KI_STATUS_OK;
 }
 
@@ -211,7 +211,7 @@ KtStatus spot_evaluate_power(KtGenericLight *light, KtFloat colour[3], KtNat32 *
   const KtFloat w = d ? spot_integral(UniformFloat(*d, Slot::inner_cosine), UniformFloat(*d, Slot::outer_cosine),
                                       ArgFloat(*d, kArg("beam distribution")))
                       : 0;
-  return kv_qz_power(light, w, 0, colour, per_unit_area);
+  return kv_si_light_power(light, w, 0, colour, per_unit_area);
 }
 
 // Method 4: the spot map along the axis over "cone angle".
@@ -221,7 +221,7 @@ KtStatus spot_create_shadow_map(KtGenericLight *light) noexcept {
 }
 
 // Method 6.
-KtStatus spot_destroy_shadow_map(KtGenericLight *light) noexcept { return kv_qz_destroy_shadow_map(light); }
+KtStatus spot_destroy_shadow_map(KtGenericLight *light) noexcept { return kv_si_light_destroy_shadow_map(light); }
 
 // Method 20: a medium's ray lit inside the cone.
 KtStatus spot_illuminate_ray(KtGenericLight *light, const KtFloat *origin, const KtFloat *direction, KtFloat t0,
@@ -238,9 +238,9 @@ namespace {
 
 KtStatus spot_load(KtGenericLight &light) noexcept {
   const LightMethods methods =
-      kv_qz_shadow_caster(QuartzMethod(&spot_create_context), QuartzMethod(&spot_evaluate_power),
-                          QuartzMethod(&spot_create_shadow_map),
-                          QuartzMethod(&spot_destroy_shadow_map), QuartzMethod(&spot_illuminate_ray));
+      kv_si_light_shadow_caster(LightMethod(&spot_create_context), LightMethod(&spot_evaluate_power),
+                          LightMethod(&spot_create_shadow_map),
+                          LightMethod(&spot_destroy_shadow_map), LightMethod(&spot_illuminate_ray));
   return kv_qz_load(light, methods, kQuartzShadowedLoaded, &kShared);
 }
 
@@ -258,19 +258,19 @@ constexpr KtNat32 kForwards[] = {kArg("forwards"), kArg("forwards", 1)};
 constexpr HistorySpec kHistories[] = {{kIntensity},    {kLocation}, {kTo},        {kShadows},
                                       {kAcceleration}, {kQuality},  {kTolerance}, {kForwards}};
 
-constexpr KtNat32 kMapUniform = kQuartzGpuUniform | KI_PARAM_TYPE_TEXTURE | KI_PARAM_TYPE_EXTENDED;
-constexpr KtNat32 kStateUniform = kQuartzGpuUniform | KI_PARAM_TYPE_EXTENDED;
+constexpr KtNat32 kMapUniform = kLightGpuUniform | KI_PARAM_TYPE_TEXTURE | KI_PARAM_TYPE_EXTENDED;
+constexpr KtNat32 kStateUniform = kLightGpuUniform | KI_PARAM_TYPE_EXTENDED;
 constexpr UniformSpec kUniforms[] = {
     Internal(KI_TYPE_VECTOR),
     Internal(KI_TYPE_FLOAT),
     Internal(KI_TYPE_FLOAT),
     Internal(KI_TYPE_INT32, Int(256)),
-    {kQuartzGpuUniform, KI_TYPE_COLOUR, "Colour", {}},
-    {kQuartzGpuUniform, KI_TYPE_VECTOR, "Direction", {}},
-    {kQuartzGpuUniform, KI_TYPE_POINT, "Position", {}},
+    {kLightGpuUniform, KI_TYPE_COLOUR, "Colour", {}},
+    {kLightGpuUniform, KI_TYPE_VECTOR, "Direction", {}},
+    {kLightGpuUniform, KI_TYPE_POINT, "Position", {}},
     {kMapUniform, KI_TYPE_POINTER, "ShadowMap", {}, 4},
-    {kQuartzGpuUniform, KI_TYPE_HPOINT, "Params", {}},
-    {kQuartzGpuUniform, KI_TYPE_HPOINT, "Att", {}},
+    {kLightGpuUniform, KI_TYPE_HPOINT, "Params", {}},
+    {kLightGpuUniform, KI_TYPE_HPOINT, "Att", {}},
     {kStateUniform, KI_TYPE_FLOAT, "ShadowMapDim", {}, 8},
     {kStateUniform | 0x2000u, KI_TYPE_FLOAT, "FilterSize", {}, 9},
     {kStateUniform, KI_TYPE_FLOAT, "SoftShadowsEnabled", {}, 10},
@@ -281,7 +281,7 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms) && (kStateUniform | 0x200
 constexpr ShaderSpec kSpotLight = {
     .user_name = "spot",
     .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = kQuartzLightV,
+    .version = kLightV,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
@@ -292,7 +292,7 @@ constexpr ShaderSpec kSpotLight = {
                 .load = LightEntry<spot_load>,
                 .unload = NothingToDo},
     .gpu = {GpuKind::kShader, cgki_shader_function_spot_light, openglki_shader_function_spot_light,
-            kQuartzShadowLibrary},
+            kLightShadowLibrary},
 };
 
 }  // namespace

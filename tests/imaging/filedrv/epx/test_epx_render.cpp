@@ -12,7 +12,10 @@
 #include "ki/advanced_renderer_ids.h"
 #include "ki/output_renderer_ids.h"
 #include "render/scanline/scene_fixture.h"
-#include "support/fakes/fake_sun_light.h"
+#include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/shading_lights.h"
+#include "system/kit/cells.h"
 
 namespace velum_test {
 namespace {
@@ -147,9 +150,29 @@ KtStatus ColourLayer(KtDriver epx) {
 
 // The sun's direction in the colour layer's block: the record after the
 // 8 bytes, its property-list text as the format gives it, well formed.
+// The current light list one "sun" at an altitude and azimuth over the
+// default frame (north +y, up +z); its direction, as its uniforms put it
+// into its "kidirection", set back to `direction` when given (written
+// into the argument itself, as a bypassing caller leaves it, so no reset
+// follows). The list, or null.
+KtShaderRef SunLightList(float altitude, float azimuth, const KtFloat *direction = nullptr) {
+  KtShader sun = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "sun");
+  if (!sun) return nullptr;
+  KtData a = kv_cell_float(altitude), z = kv_cell_float(azimuth);
+  if (KiShaderSetArg(sun, "altitude", &a) != 0 || KiShaderSetArg(sun, "azimuth", &z) != 0 || KiShaderReset(sun) != 0)
+    return nullptr;
+  if (direction) {
+    auto *light = static_cast<KtGenericLight *>(KiShaderGetData(sun));
+    std::memcpy(light->shader_data->args[23].value.f, direction, 3 * sizeof(KtFloat));  // "kidirection"
+  }
+  KtShaderRef list = KiShaderListCreate(1, &sun);
+  if (list) KiLightListSet(list);
+  return list;
+}
+
 TEST_F(EpxSceneTest, TheSunRecordHoldsTheDirection) {
-  const KtFloat direction[3] = {0.5f, -0.25f, 1.0f};
-  sun_ = FakeSunLightList(direction);
+  // Due east, 30 degrees up: (cos 30, 0, sin 30).
+  sun_ = SunLightList(30, 90);
   ASSERT_NE(sun_, nullptr);
   const std::string path = folder_ / "sun.epx";
   ASSERT_EQ(Into(path, ColourLayer), 0u);
@@ -168,21 +191,21 @@ TEST_F(EpxSceneTest, TheSunRecordHoldsTheDirection) {
       "<!DOCTYPE plist PUBLIC \"-//Apple Computer//DTD PLIST 1.0//EN\" "
       "\"http://www.apple.com/DTDs/PropertyList-1.0.dtd\">\n"
       "<plist version=\"1.0\">\n<dict>\n<key>Version</key>\n<integer>5</integer>\n<key>Shadows</key>\n"
-      "<string>2 0.400000 0.500000/-0.250000/1.000000 0.000000 0/0/0</string> </dict> </plist>\n";
+      "<string>2 0.400000 0.866025/0.000000/0.500000 0.000000 0/0/0</string> </dict> </plist>\n";
   EXPECT_EQ(text, want);
   const std::string plist = folder_ / "sun.plist";
   WriteBytes(plist, Bytes(text.begin(), text.end()));
   EXPECT_EQ(ToolOutput("xmllint --noout --nonet '" + plist + "'"), "");
   EXPECT_EQ(ToolOutput("python3 -c \"import plistlib,sys; d=plistlib.load(open(sys.argv[1],'rb')); "
                        "print(d['Version'], d['Shadows'])\" '" + plist + "'"),
-            "5 2 0.400000 0.500000/-0.250000/1.000000 0.000000 0/0/0\n");
+            "5 2 0.400000 0.866025/0.000000/0.500000 0.000000 0/0/0\n");
   EXPECT_EQ(LibtiffRgb(path), Bytes(12, 0)) << "the rows that never came";
 }
 
 // A direction too large for the last line's buffer is cut there; the rest of the file stands.
 TEST_F(EpxSceneTest, AHugeSunDirectionIsCutAtItsLine) {
   const KtFloat direction[3] = {3e38f, -3e38f, 3e38f};
-  sun_ = FakeSunLightList(direction);
+  sun_ = SunLightList(30, 90, direction);
   ASSERT_NE(sun_, nullptr);
   const std::string path = folder_ / "huge.epx";
   ASSERT_EQ(Into(path, ColourLayer), 0u);

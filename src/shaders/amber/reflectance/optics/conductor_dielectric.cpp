@@ -167,6 +167,36 @@ KtStatus conductor_shade(ShadeContext &c) noexcept {
   return KI_STATUS_OK;
 }
 
+}  // namespace
+
+void kv_am_solid_light(const KtShaderGlobals &g, const KvAmSolid &f, KtFloat res[3]) noexcept {
+  const bool inside = g.inside_solid != 0;
+  const KtFloat C[3] = {g.Co[0], g.Co[1], g.Co[2]};
+  KtFloat S[3] = {0, 0, 0}, traced[3];
+  res[0] = res[1] = res[2] = 0;
+  if (inside) kv_am_lit(res, f.ambient, f.diffuse, C);
+  if (f.specular > 0) {  // a factor of 0 adds nothing
+    KiSpecularSolidFresnelTerm(S, f.index, f.exponent);
+    for (int i = 0; i < 3; ++i) res[i] += f.specular * S[i] * (inside ? C[i] : 1.0f);
+  }
+  KtFloat Kr = 1, R[3], T[3], u = f.mirror;
+  if (KiFresnelSolidReflect(&Kr, R, T, f.index)) {
+    KtFloat w[3];
+    for (int i = 0; i < 3; ++i) w[i] = (1 - Kr) * f.transmission * C[i];
+    traced[0] = traced[1] = traced[2] = 0;
+    KiRayTraceRefracted(traced, T, g.Pw, kv_am_max3(w));
+    for (int i = 0; i < 3; ++i) res[i] += traced[i] * w[i];
+    u = inside ? 0 : u * Kr;
+  }
+  if (u > 0) {
+    traced[0] = traced[1] = traced[2] = 0;
+    KiRayTraceReflected(traced, R, g.Pw, u);
+    kv_am_add_scaled(res, u, traced);
+  }
+}
+
+namespace {
+
 // ---- the dielectric ----
 
 enum class DUni { exponent, index, params0, params1, spec_exp, no_refract, count };
@@ -243,28 +273,12 @@ KtStatus dielectric_shade(ShadeContext &c) noexcept {
     KiReverseNormals();
     return KI_STATUS_OK;
   }
-  const bool inside = g.inside_solid != 0;
-  const KtFloat C[3] = {g.Co[0], g.Co[1], g.Co[2]};
-  const KtFloat index = UniformFloat(d, DUni::index), e = UniformFloat(d, DUni::exponent);
-  KtFloat res[3] = {0, 0, 0}, S[3] = {0, 0, 0}, traced[3];
-  if (inside)
-    kv_am_lit(res, ArgFloat(d, kDArg(KI_PARAM_AMBIENT_FACTOR_ID)), ArgFloat(d, kDArg(KI_PARAM_DIFFUSE_FACTOR_ID)), C);
-  KiSpecularSolidFresnelTerm(S, index, e);
-  for (int i = 0; i < 3; ++i) res[i] += ArgFloat(d, kDArg(KI_PARAM_SPECULAR_FACTOR_ID)) * S[i] * (inside ? C[i] : 1.0f);
-  KtFloat Kr = 1, R[3], T[3], u = ArgFloat(d, kDArg(KI_PARAM_MIRROR_FACTOR_ID));
-  if (KiFresnelSolidReflect(&Kr, R, T, index)) {
-    KtFloat w[3];
-    for (int i = 0; i < 3; ++i) w[i] = (1 - Kr) * t * C[i];
-    traced[0] = traced[1] = traced[2] = 0;
-    KiRayTraceRefracted(traced, T, g.Pw, kv_am_max3(w));
-    for (int i = 0; i < 3; ++i) res[i] += traced[i] * w[i];
-    u = inside ? 0 : u * Kr;
-  }
-  if (u > 0) {
-    traced[0] = traced[1] = traced[2] = 0;
-    KiRayTraceReflected(traced, R, g.Pw, u);
-    kv_am_add_scaled(res, u, traced);
-  }
+  const KvAmSolid solid = {ArgFloat(d, kDArg(KI_PARAM_AMBIENT_FACTOR_ID)), ArgFloat(d, kDArg(KI_PARAM_DIFFUSE_FACTOR_ID)),
+                           ArgFloat(d, kDArg(KI_PARAM_SPECULAR_FACTOR_ID)), t,
+                           ArgFloat(d, kDArg(KI_PARAM_MIRROR_FACTOR_ID)), UniformFloat(d, DUni::index),
+                           UniformFloat(d, DUni::exponent)};
+  KtFloat res[3];
+  kv_am_solid_light(g, solid, res);
   for (int i = 0; i < 3; ++i) g.Co[i] = res[i];
   KiReverseNormals();
   return KI_STATUS_OK;

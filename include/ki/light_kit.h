@@ -1,0 +1,207 @@
+// C++ only.
+/*
+** What the light shaders of every library share, beside the shader kit:
+** the parameter families of the shadow-casting and positional lights as definition
+** builders (each light lists them in its own order with its own uids), the
+** data indices of their shadow settings, and the steps that read them (the
+** shadow settings, scattering and component flags copied into the record,
+** the units check, the shadow-map sampling), the power answer, the far
+** sample of parallel light and the method set of a shadow caster. The
+** distant light's own methods, which the sun installs too, are in
+** ki/shading_lights.h.
+**
+** Called from the lights' load, on-set, uniforms and shadow-map entries,
+** on the thread that changes, resets or prepares the instance, and the
+** sample helper from a light's create-context method on any render thread
+** (it writes only the sample it is given).
+*/
+#ifndef KI_LIGHT_KIT_H
+#define KI_LIGHT_KIT_H
+
+#include <span>
+
+#include "ki/api.h"
+#include "ki/parameter.h"
+#include "ki/quartz_param_ids.h"
+#include "ki/shader_kit.h"
+#include "ki/shading_lights.h"
+#include "ki/shading_shadows.h"
+#include "ki/types.h"
+
+// Light flag 0x1: the light illuminates participating media.
+constexpr KtNat32 kLightScattering = 0x1u;
+
+// What a shadowed parallel or spot light's instance asks of the real-time
+// renderer (default-flags word 7, ORed in by its load).
+constexpr KtNat32 kLightShadowedLoaded = 0x24D0003u;
+
+// Versions of the families' definitions.
+constexpr KtVersion kLightV = 0x5060300u;
+constexpr KtVersion kLightStdV = 0x6000300u;  // the dictionary's
+constexpr KtVersion kLightComponentsV = 0x7090300u;
+constexpr KtNat32 kLightGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
+// The GPU library the shadowed lights' texts call.
+constexpr const char *kLightShadowLibrary[] = {"KVD shadow"};
+// "intensity units" of the distant lights (the distant light, the sun).
+constexpr KtNat32 kLightDistantUnits[] = {0, 5, 6, 8};
+// The distance of parallel light.
+constexpr KtFloat kLightFar = 1e20f;
+
+// ---- the parameter families ----
+
+namespace light_params {
+
+constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
+constexpr KtNat32 kShadowTypes[] = {1, 2};
+constexpr KtNat32 kTransparencyMask[] = {0xF};
+constexpr KtNat32 kAccelerationMask[] = {0x2};
+constexpr KtNat32 kComponentsMask[] = {0x10008};
+constexpr KtNat32 kBooleans[] = {0, 1};
+
+constexpr EnumSpec Values(std::span<const KtNat32> v) { return {v, {}}; }
+constexpr ValueSpec Bits(KtNat32 v) { return {KI_TYPE_BITFIELD, {double(v), 0, 0}, nullptr}; }
+constexpr LimitSpec Open3() { return Limits3(-kUnbounded, kUnbounded, false, false); }
+
+constexpr ParamSpec Intensity() { return Standard(KI_PARAM_LIGHT_INTENSITY_ID, kLightStdV); }
+constexpr ParamSpec Shadows() { return Standard(KI_PARAM_LIGHT_SHADOWS_ID, kLightStdV); }
+constexpr ParamSpec ShadowAcceleration() { return Standard(KI_PARAM_LIGHT_SHADOW_ACC_ID, kLightStdV); }
+constexpr ParamSpec Colour(KtNat32 uid) {
+  return Local(kLocal, "colour", ::Colour(1, 1, 1), kLightV, uid)
+      .with_range(Limits3(0, kUnbounded, true, false))
+      .with_hint(Limits3(0, 1));
+}
+constexpr ParamSpec ShadowType(KtNat32 uid) {
+  return Local(kLocal, "shadow type", Enum(1), kLightV, uid).with_enum(Values(kShadowTypes));
+}
+constexpr ParamSpec ShadowTransparency(KtNat32 uid) {
+  return Local(kLocal, "shadow transparency", Bits(8), kLightV, uid).with_enum(Values(kTransparencyMask));
+}
+constexpr ParamSpec ShadowResolution(KtNat32 uid) {
+  return Local(kLocal, "shadow resolution", Int(256), kLightV, uid)
+      .with_range(Limits(0, 8000))
+      .with_hint(Limits(50, 2048));
+}
+constexpr ParamSpec ShadowQuality(KtNat32 uid) {
+  return Local(kLocal, "shadow quality", Int(4), kLightStdV, uid).with_range(Limits(1, 16)).with_hint(Limits(4, 9));
+}
+constexpr ParamSpec ShadowSoftness(KtNat32 uid) {
+  return Local(kLocal, "shadow softness", Float(1), kLightV, uid)
+      .with_range(Limits(0.1, 20))
+      .with_hint(Limits(1, 4));
+}
+constexpr ParamSpec ShadowTolerance(KtNat32 uid) {
+  return Local(kLocal, "shadow tolerance", Float(0), kLightStdV, uid)
+      .with_range(Limits(0, 1))
+      .with_hint(Limits(0, 0.1));
+}
+constexpr ParamSpec ColourTemperature(KtNat32 uid) {
+  return Local(kLocal, "colour temperature", Float(0), kLightV, uid)
+      .with_range(Limits(0, 50000))
+      .with_hint(Limits(450, 50000));
+}
+constexpr ParamSpec IntensityUnits(KtNat32 uid, std::span<const KtNat32> units) {
+  return Local(kLocal, "intensity units", Enum(0), kLightV, uid).with_enum(Values(units));
+}
+constexpr KtVersion kLightPlaceV = 0x7020300u;  // "location" and "to" as dimensions
+// "location" or "to": the current one is a dimension, the older one is not.
+constexpr ParamSpec Place(const char *name, double x, double y, double z, KtNat32 uid, bool current) {
+  return Local(current ? kLocal | KI_PARAM_TYPE_DIMENSION : kLocal, name, Point(x, y, z),
+               current ? kLightPlaceV : kLightV, uid)
+      .with_range(Open3());
+}
+constexpr KtNat32 kFallOffs[] = {1, 2, 3, 4, 5};
+constexpr ParamSpec FallOff(KtNat32 uid) {
+  return Local(kLocal, "fall off", Enum(1), kLightV, uid).with_enum(Values(kFallOffs));
+}
+constexpr ParamSpec Scattering(KtNat32 uid) { return Local(kLocal, "scattering", Bool(false), kLightV, uid); }
+constexpr ParamSpec LightingComponents(KtNat32 uid, ParamHook on_set) {
+  return Local(kLocal, "lighting components", Bits(0x10000), kLightComponentsV, uid)
+      .with_enum(Values(kComponentsMask))
+      .with_hook(on_set);
+}
+// The older definitions of the same names.
+constexpr ParamSpec OlderShadowAcceleration(KtNat32 uid) {
+  return Local(kLocal, "shadow acceleration", Bits(0), kLightV, uid).with_enum(Values(kAccelerationMask));
+}
+constexpr ParamSpec OlderIntensity(KtNat32 uid, bool hinted) {
+  const ParamSpec p = Local(kLocal, "intensity", Float(1), kLightV, uid);
+  return hinted ? p.with_hint(Limits(0, 10)) : p.with_range(Limits(-kUnbounded, kUnbounded, false, false));
+}
+constexpr ParamSpec OlderShadows(KtNat32 uid) {
+  return Local(kLocal, "shadows", Bool(false), kLightV, uid).with_hint_enum(Values(kBooleans));
+}
+constexpr ParamSpec OlderShadowQuality(KtNat32 uid) {
+  return Local(kLocal, "shadow quality", Int(4), kLightV, uid).with_range(Limits(1, 16));
+}
+constexpr ParamSpec OlderShadowTolerance(KtNat32 uid) {
+  return Local(kLocal, "shadow tolerance", Float(0), kLightV, uid).with_range(Limits(0, 1));
+}
+
+}  // namespace light_params
+
+// ---- the shadow settings of a light ----
+
+// Where a light keeps its shadow settings and flags (data indices).
+struct KvLightShadowArgs {
+  KtNat32 shadows, shadow_type, transparency, acceleration, resolution, quality, softness, tolerance, scattering,
+      components;
+};
+
+// The indices of the families in a light's parameter list, found by their
+// names (the standard ones by uid).
+consteval KvLightShadowArgs LightShadowArgsOf(ParamIndices arg) {
+  return {arg(KI_PARAM_LIGHT_SHADOWS_ID), arg("shadow type"),       arg("shadow transparency"),
+          arg(KI_PARAM_LIGHT_SHADOW_ACC_ID), arg("shadow resolution"), arg("shadow quality"),
+          arg("shadow softness"),           arg("shadow tolerance"),  arg("scattering"),
+          arg("lighting components")};
+}
+
+// Sets or clears the eight component flags of the light from the argument's
+// bits (0x8 -> 0x400, 0x10 -> 0x80, 0x20 -> 0x100, 0x40 -> 0x200, 0x80 ->
+// 0x1000, 0x100 -> 0x2000, 0x200 -> 0x4000, 0x10000 -> 0x800).
+KI_API void kv_si_light_set_components(KtGenericLight &light, KtNat32 components) noexcept;
+
+// The shadow settings into the record (shadows, type, transparency,
+// acceleration), light flag 0x1 from "scattering" and the component flags.
+KI_API void kv_si_light_settle_shadows(KtGenericLight &light, const KvLightShadowArgs &a) noexcept;
+
+// The map's sampling from the shading module's bias control and the
+// light's quality, softness and tolerance; nothing without a map.
+KI_API KtStatus kv_si_light_set_sampling(KtShadowMap *map, const KtGenericLight &light,
+                                         const KvLightShadowArgs &a) noexcept;
+
+// The units value when it is one of the light's, else 0 after warning
+// `message` of `module` with the value and the light's name.
+KI_API KtNat32 kv_si_light_checked_units(KtNat32 units, std::span<const KtNat32> allowed, const char *light_name,
+                                         KtNat32 module, KtInt32 message) noexcept;
+
+// Method 3's answer: the light's colour times scale with the per-unit-area
+// flag; without a record zero power and 0x10.
+KI_API KtStatus kv_si_light_power(const KtGenericLight *light, KtFloat scale, KtNat32 per_unit_area,
+                                  KtFloat colour[3], KtNat32 *flag) noexcept;
+
+// Method 6: the held map destroyed and the field cleared; its status, 0 without one.
+KI_API KtStatus kv_si_light_destroy_shadow_map(KtGenericLight *light) noexcept;
+
+// The sample of parallel light travelling along d: toward the light, at the far distance.
+KI_API void kv_si_light_far_sample(KtLightSample &s, const KtFloat d[3]) noexcept;
+
+// "Att" (x, y, z) of a fall-off kind: attenuation 1 / (x + y d + z d^2);
+// (1, 0, 0), none, for kind 1 and any unknown one.
+KI_API void kv_si_light_attenuation(KtInt32 fall_off, KtFloat att[3]) noexcept;
+
+// A colour, vector or point cell of three floats.
+KI_API void kv_si_set_triple(KtData &cell, KtNat32 type, const KtFloat v[3]) noexcept;
+
+// A method as the record holds it.
+template <class F>
+KtFunc LightMethod(F *f) noexcept {
+  return reinterpret_cast<KtFunc>(f);
+}
+
+// The methods of a light that casts shadows and lights media along rays:
+// its own five and the generic ray-data pair.
+KI_API LightMethods kv_si_light_shadow_caster(KtFunc create_context, KtFunc evaluate_power, KtFunc create_shadow_map,
+                                              KtFunc destroy_shadow_map, KtFunc illuminate_ray) noexcept;
+
+#endif
