@@ -5,11 +5,14 @@
 **
 ** The bilateral filter reads both of its kernels from one 65-entry table
 ** and its spatial weights, equal for every pixel, from a table of window
-** offsets: no exponential per pixel pair. Single precision unless a step
-** needs double; one thread per image.
+** offsets: no exponential per pixel pair. Where four neighbouring pixels
+** have windows of one shape and no alpha, it sums them in four lanes, each
+** lane the terms of its pixel in their order: the bits of one at a time.
+** Single precision unless a step needs double; one thread per image.
 */
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -252,6 +255,64 @@ KcHdrImage *co_median_filter(const KcHdrImage &image, KtNat32 size) {
   return out;
 }
 
+namespace {
+
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
+
+// |v| by clearing the sign bits, as fabs does.
+Float4 abs4(Float4 v) noexcept {
+  Int4 bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  bits &= 0x7FFFFFFF;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+Float4 load4(const float *p) noexcept {
+  Float4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The bilateral sums of four neighbouring pixels at once, a lane each:
+// pixels whose windows are the same taps [first, last] about each of
+// them, all opaque, so every lane adds the terms one pixel would in the
+// order it would (rows, then columns). The same bits, four at a time.
+struct BilateralRun {
+  const KcHdrImage &image, &guide;
+  const float *spatial;  // by offset, side x side about (reach, reach)
+  int reach, side;
+  const float *g;  // the Gaussian at 65 steps, and 0 at 65 for the entries past it
+  float q;
+
+  void four(KtNat32 r, KtNat32 r0, KtNat32 r1, KtNat32 c, int first, int last, float *out) const noexcept {
+    const size_t width = image.width, at = size_t(r) * width + c;
+    const Float4 centre = load4(guide.pixels + at), here = load4(image.pixels + at);
+    Float4 sum = {0, 0, 0, 0}, weights = {0, 0, 0, 0};
+    for (KtNat32 qr = r0; qr <= r1; ++qr) {
+      const float *row = spatial + (int(qr) - int(r) + reach) * side + reach;
+      const float *gp = guide.pixels + size_t(qr) * width + c, *ip = image.pixels + size_t(qr) * width + c;
+      for (int dx = first; dx <= last; ++dx) {
+        const float w = row[dx];
+        Float4 wv = {w, w, w, w};
+        if (w > 1e-5f) {
+          const Float4 e = abs4(centre - load4(gp + dx)) * q;
+          const Int4 inside = e < 64;  // NaN is not: the weight 0, as for the far entries
+          const Int4 i = (inside & __builtin_convertvector(e, Int4)) | (~inside & 65);
+          const Float4 range = {g[i[0]], g[i[1]], g[i[2]], g[i[3]]};
+          wv *= range;
+        }
+        sum += wv * (load4(ip + dx) - here);
+        weights += wv;
+      }
+    }
+    for (int k = 0; k < 4; ++k) out[k] = weights[k] > 1e-5f ? std::max(here[k] + sum[k] / weights[k], 0.0f) : 0.0f;
+  }
+};
+
+}  // namespace
+
 KcHdrImage *co_bilateral_filter(const KcHdrImage &image, KtNat32 size, float range_scale, const KcHdrImage &guide) {
   if (!guide.pixels || guide.width != image.width || guide.height != image.height) return nullptr;
   KcHdrImage *out = filter_result(image);
@@ -259,8 +320,9 @@ KcHdrImage *co_bilateral_filter(const KcHdrImage &image, KtNat32 size, float ran
   const float h = 0.5f * float(size);
   const float s = 64 / h;
   const float q = range_scale > 1e-5f ? 64 * 2 / range_scale : 64;
-  float g[65];
+  float g[66];
   for (int i = 0; i <= 64; ++i) g[i] = co_gaussian_filter(float(i) / 32);
+  g[65] = 0;
   // Spatial weights by offset: the window never reaches past ±⌈h⌉.
   const int reach = int(std::ceil(h)) + 1, side = 2 * reach + 1;
   float *spatial = kv_sp_tone_array<float>(size_t(side) * side);
@@ -278,19 +340,40 @@ KcHdrImage *co_bilateral_filter(const KcHdrImage &image, KtNat32 size, float ran
   for (int dy = -reach; dy <= reach; ++dy)
     for (int dx = -reach; dx <= reach; ++dx)
       if (spatial[(dy + reach) * side + dx + reach] != 0) span = std::max<KtNat32>(span, KtNat32(std::max(std::abs(dx), std::abs(dy))));
+  // A pixel's column window, clipped to the taps that weigh.
+  auto columns = [&](KtNat32 c, KtNat32 *c0, KtNat32 *c1) {
+    window(float(c) + 0.5f, h, image.width, c0, c1);
+    *c0 = std::max(*c0, c > span ? c - span : 0), *c1 = std::min(*c1, c + span);
+  };
+  const BilateralRun run{image, guide, spatial, reach, side, g, q};
   for (KtNat32 r = 0; r < image.height; ++r) {
     KtNat32 r0, r1;
     window(float(r) + 0.5f, h, image.height, &r0, &r1);
     r0 = std::max(r0, r > span ? r - span : 0), r1 = std::min(r1, r + span);
     for (KtNat32 c = 0; c < image.width; ++c) {
+      if (!image.alpha && c + 4 <= image.width) {  // four at once where their windows have one shape
+        KtNat32 c0, c1;
+        columns(c, &c0, &c1);
+        const int first = int(c0) - int(c), last = int(c1) - int(c);
+        bool alike = true;
+        for (KtNat32 k = 1; k < 4 && alike; ++k) {
+          KtNat32 k0, k1;
+          columns(c + k, &k0, &k1);
+          alike = int(k0) - int(c + k) == first && int(k1) - int(c + k) == last;
+        }
+        if (alike) {
+          run.four(r, r0, r1, c, first, last, out->pixels + size_t(r) * image.width + c);
+          c += 3;
+          continue;
+        }
+      }
       const size_t at = size_t(r) * image.width + c;
       if (!image.Opaque(at)) {
         out->pixels[at] = image.pixels[at];
         continue;
       }
       KtNat32 c0, c1;
-      window(float(c) + 0.5f, h, image.width, &c0, &c1);
-      c0 = std::max(c0, c > span ? c - span : 0), c1 = std::min(c1, c + span);
+      columns(c, &c0, &c1);
       const float centre = guide.pixels[at], here = image.pixels[at];
       float sum = 0, weights = 0;
       for (KtNat32 qr = r0; qr <= r1; ++qr) {
