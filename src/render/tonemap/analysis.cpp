@@ -22,14 +22,57 @@
 
 namespace {
 
-// sign(v)·|v|^e, the power in double.
-float signed_power(float v, double e) noexcept {
-  const double p = std::pow(std::fabs(double(v)), e);
-  return float(v < 0 ? -p : p);
-}
+// float(pow(double(x), p)) for a float x and a fixed p > 0, without pow
+// where a faster form decides the float: x = 2^E (1 + i/128)(1 + r) with
+// |r| <= 2^-8, so x^p is a table entry by E times one by i times the
+// binomial series of (1 + r)^p to r^6, within 2^-49 of the power. A value
+// within 2^-42 of a midpoint between floats, under the normal floats, or
+// an x that is not a positive normal float goes to pow, so the float is
+// the one pow's double rounds to.
+class FloatPower {
+ public:
+  explicit FloatPower(double p) noexcept : p_(p) {
+    for (int e = -126; e <= 127; ++e) scale_[e + 126] = std::pow(2.0, p * e);
+    for (int i = 0; i <= 128; ++i) centre_[i] = std::pow(1 + i / 128.0, p), inverse_[i] = 1 / (1 + i / 128.0);
+    double c = 1;
+    for (int k = 1; k <= 6; ++k) c *= (p - (k - 1)) / k, binomial_[k - 1] = c;
+  }
+  float operator()(float x) const noexcept {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const uint32_t biased = bits >> 23;  // with the sign: negatives are past 254
+    if (biased - 1 >= 254) return float(std::pow(double(x), p_));
+    const uint32_t mantissa = bits & 0x7FFFFF, i = (mantissa + (1u << 15)) >> 16;
+    const double r = (double(mantissa) * 0x1p-23 - i / 128.0) * inverse_[i];  // the difference is exact
+    const double *b = binomial_;
+    const double series = 1 + r * (b[0] + r * (b[1] + r * (b[2] + r * (b[3] + r * (b[4] + r * b[5])))));
+    const double v = scale_[biased - 1] * centre_[i] * series;
+    uint64_t vb;
+    std::memcpy(&vb, &v, sizeof vb);
+    const uint64_t dropped = vb & ((uint64_t(1) << 29) - 1);  // the bits a float drops; 2^28 is the midpoint
+    if (dropped - ((uint64_t(1) << 28) - (1u << 10)) < (2u << 10) || !(v >= 0x1p-125))
+      return float(std::pow(double(x), p_));
+    return float(v);
+  }
+
+ private:
+  double p_, scale_[254], centre_[129], inverse_[129], binomial_[6];
+};
 
 // The single-precision value of 1/0.43, as the inverse power uses it.
 constexpr double kInverseIptPower = double(2.3255813f);
+
+// The two powers of the IPT conversions: pure numbers, made once.
+const FloatPower &ipt_power(bool inverse) noexcept {
+  static const FloatPower forward(0.43), backward(kInverseIptPower);
+  return inverse ? backward : forward;
+}
+
+// sign(v)·|v|^p as the power in double rounds it (rounding is symmetric in sign).
+float signed_power(float v, const FloatPower &power) noexcept {
+  const float p = power(std::fabs(v));
+  return v < 0 ? -p : p;
+}
 
 }  // namespace
 
@@ -50,19 +93,23 @@ void co_XYZ_to_RGB(const float in[3], float out[3]) noexcept {
 
 void co_XYZ_to_IPT(const float in[3], float out[3]) noexcept {
   const float x = in[0], y = in[1], z = in[2];
-  const float l = signed_power(0.4002f * x + 0.7075f * y - 0.0807f * z, 0.43);
-  const float m = signed_power(-0.228f * x + 1.15f * y + 0.0612f * z, 0.43);
-  const float s = signed_power(0.9184f * z, 0.43);
+  const FloatPower &power = ipt_power(false);
+  const float l = signed_power(0.4002f * x + 0.7075f * y - 0.0807f * z, power);
+  const float m = signed_power(-0.228f * x + 1.15f * y + 0.0612f * z, power);
+  const float s = signed_power(0.9184f * z, power);
   out[0] = 0.4f * l + 0.4f * m + 0.2f * s;
   out[1] = 4.455f * l - 4.851f * m + 0.396f * s;
   out[2] = 0.8056f * l + 0.3572f * m - 1.1628f * s;
 }
 
+float co_IPT_power(float v, bool inverse) noexcept { return signed_power(v, ipt_power(inverse)); }
+
 void co_IPT_to_RGB(const float in[3], float out[3]) noexcept {
   const float i = in[0], p = in[1], t = in[2];
-  const float l = signed_power(i + 0.0976f * p + 0.2052f * t, kInverseIptPower);
-  const float m = signed_power(i - 0.1139f * p + 0.1332f * t, kInverseIptPower);
-  const float s = signed_power(i + 0.0326f * p - 0.6769f * t, kInverseIptPower);
+  const FloatPower &power = ipt_power(true);
+  const float l = signed_power(i + 0.0976f * p + 0.2052f * t, power);
+  const float m = signed_power(i - 0.1139f * p + 0.1332f * t, power);
+  const float s = signed_power(i + 0.0326f * p - 0.6769f * t, power);
   const float xyz[3] = {1.8502f * l - 1.1383f * m + 0.2384f * s, 0.3668f * l + 0.6439f * m - 0.0107f * s,
                         1.0889f * s};
   co_XYZ_to_RGB(xyz, out);

@@ -42,6 +42,28 @@ const Matrix kIptToLms = {{{1, 0.0976, 0.2052}, {1, -0.1139, 0.1332}, {1, 0.0326
 
 class ToneAnalysisTest : public velum_test::EngineTest {};
 
+// The conversions' power is the float that the power in double rounds to,
+// over floats of every exponent (a stride through the bit patterns, both
+// signs), zeros, subnormals, infinities and NaN.
+TEST_F(ToneAnalysisTest, TheIptPowerIsTheDoublePowerRoundedToFloat) {
+  std::vector<float> values = {0.0f, -0.0f, 1e-45f, -1e-40f, INFINITY, -INFINITY, NAN, 1.0f, 2.0f, 0.5f};
+  for (uint32_t bits = 0; bits < 0x7F800000u; bits += 4099) {
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    values.push_back(v), values.push_back(-v);
+  }
+  for (bool inverse : {false, true}) {
+    const double p = inverse ? double(2.3255813f) : 0.43;
+    size_t wrong = 0;
+    for (float v : values) {
+      const double d = std::pow(std::fabs(double(v)), p);
+      const float want = float(v < 0 ? -d : d), got = co_IPT_power(v, inverse);
+      if (std::memcmp(&want, &got, sizeof got) != 0 && ++wrong <= 5) ADD_FAILURE() << v << " ^ " << p << ": " << got << " not " << want;
+    }
+    EXPECT_EQ(wrong, 0u) << values.size();
+  }
+}
+
 TEST_F(ToneAnalysisTest, ConversionMatricesAreInversePairsAndMatchThePublishedIpt) {
   for (const auto &[a, b] : {std::pair{kRgbToXyz, kXyzToRgb}, std::pair{kXyzToLms, kLmsToXyz}, std::pair{kLmsToIpt, kIptToLms}}) {
     const Matrix p = Product(a, b);
