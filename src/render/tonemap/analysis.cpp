@@ -307,13 +307,19 @@ namespace {
 using Float4 = float __attribute__((vector_size(16)));
 using Int4 = int32_t __attribute__((vector_size(16)));
 
-// |v| by clearing the sign bits, as fabs does.
-Float4 abs4(Float4 v) noexcept {
+// The lanes of v where mask is set, bit for bit; 0 elsewhere.
+Float4 keep4(Float4 v, Int4 mask) noexcept {
   Int4 bits;
   std::memcpy(&bits, &v, sizeof bits);
-  bits &= 0x7FFFFFFF;
+  bits &= mask;
   std::memcpy(&v, &bits, sizeof v);
   return v;
+}
+
+// |v| by clearing the sign bits, as fabs does.
+Float4 abs4(Float4 v) noexcept {
+  const Int4 magnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+  return keep4(v, magnitude);
 }
 
 Float4 load4(const float *p) noexcept {
@@ -346,7 +352,7 @@ struct BilateralRun {
         if (w > 1e-5f) {
           const Float4 e = abs4(centre - load4(gp + dx)) * q;
           const Int4 inside = e < 64;  // NaN is not: the weight 0, as for the far entries
-          const Int4 i = (inside & __builtin_convertvector(e, Int4)) | (~inside & 65);
+          const Int4 i = (inside & __builtin_convertvector(keep4(e, inside), Int4)) | (~inside & 65);
           const Float4 range = {g[i[0]], g[i[1]], g[i[2]], g[i[3]]};
           wv *= range;
         }
