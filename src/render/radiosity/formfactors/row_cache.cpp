@@ -51,7 +51,7 @@ uint64_t bits(KtFloat f) noexcept {
 }
 
 uint64_t shooter_hash(const KtRadiosityShooter &sh) noexcept {
-  uint64_t h = 0x52414431;
+  uint64_t h = 1;  // any seed: shooters and receivers hash apart by their own seeds
   for (const auto &c : sh.corner)
     for (KtFloat x : c) h = mix(h, bits(x));
   for (KtFloat x : sh.normal) h = mix(h, bits(x));
@@ -145,7 +145,7 @@ uint64_t kv_rp_row_key(const KtRadiosityModuleState &s, const KtRadiositySource 
                        uint64_t salt) noexcept {
   if (!r.point || !row_of(s.rows, src)) return 0;
   const KtRadiosityRefinement &ref = s.effective_refinement ? *s.effective_refinement : s.module_default;
-  uint64_t h = mix(mix(0x524f5753, salt), reinterpret_cast<uintptr_t>(r.point));
+  uint64_t h = mix(mix(2, salt), reinterpret_cast<uintptr_t>(r.point));
   for (int c = 0; c < 3; ++c) h = mix(h, bits(r.point[c]));
   for (KtFloat x : r.normal) h = mix(h, bits(x));
   h = mix(mix(h, bits(r.plane_offset)), reinterpret_cast<uintptr_t>(r.primitive));
