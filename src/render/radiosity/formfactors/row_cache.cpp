@@ -145,14 +145,23 @@ uint64_t kv_rp_row_key(const KtRadiosityModuleState &s, const KtRadiositySource 
                        uint64_t salt) noexcept {
   if (!r.point || !row_of(s.rows, src)) return 0;
   const KtRadiosityRefinement &ref = s.effective_refinement ? *s.effective_refinement : s.module_default;
-  uint64_t h = mix(mix(2, salt), reinterpret_cast<uintptr_t>(r.point));
-  for (int c = 0; c < 3; ++c) h = mix(h, bits(r.point[c]));
-  for (KtFloat x : r.normal) h = mix(h, bits(x));
-  h = mix(mix(h, bits(r.plane_offset)), reinterpret_cast<uintptr_t>(r.primitive));
-  h = mix(h, uint64_t(r.receives_shadows) | uint64_t(s.shadows) << 8 | uint64_t(src->shadows) << 16 |
-                 uint64_t(src->negative) << 24 | uint64_t(ref.ff_accu) << 32);
-  h = mix(mix(mix(h, ref.min_samples), ref.max_samples), ref.min_samples_index);
-  h = mix(mix(h, s.occluder_state), reinterpret_cast<uintptr_t>(s.indirect_occluders));
+  const uint64_t words[] = {
+      salt,
+      reinterpret_cast<uintptr_t>(r.point),
+      bits(r.point[0]) | bits(r.point[1]) << 32,
+      bits(r.point[2]) | bits(r.normal[0]) << 32,
+      bits(r.normal[1]) | bits(r.normal[2]) << 32,
+      bits(r.plane_offset) | uint64_t(r.receives_shadows & 0xFF) << 32 | uint64_t(s.shadows & 0xFF) << 40 |
+          uint64_t(src->shadows & 0xFF) << 48 | uint64_t(src->negative & 0xFF) << 56,
+      reinterpret_cast<uintptr_t>(r.primitive),
+      uint64_t(ref.min_samples) | uint64_t(ref.max_samples) << 32,
+      uint64_t(ref.min_samples_index) | uint64_t(ref.ff_accu) << 32,
+      uint64_t(s.occluder_state),
+      reinterpret_cast<uintptr_t>(s.indirect_occluders),
+  };
+  uint64_t h = 2;
+  for (uint64_t w : words) h = (h ^ w) * 0xBF58476D1CE4E5B9ull, h ^= h >> 29;  // a word a multiply
+  h = mix(h, 0);
   return h ? h : 1;
 }
 
