@@ -44,8 +44,8 @@ class FloatPower {
     if (biased - 1 >= 254) return float(std::pow(double(x), p_));
     const uint32_t mantissa = bits & 0x7FFFFF, i = (mantissa + (1u << 15)) >> 16;
     const double r = (double(mantissa) * 0x1p-23 - i / 128.0) * inverse_[i];  // the difference is exact
-    const double *b = binomial_;
-    const double series = 1 + r * (b[0] + r * (b[1] + r * (b[2] + r * (b[3] + r * (b[4] + r * b[5])))));
+    const double *b = binomial_, r2 = r * r;  // in pairs (Estrin): a shorter chain than Horner's
+    const double series = 1 + r * ((b[0] + r * b[1]) + r2 * ((b[2] + r * b[3]) + r2 * (b[4] + r * b[5])));
     const double v = scale_[biased - 1] * centre_[i] * series;
     uint64_t vb;
     std::memcpy(&vb, &v, sizeof vb);
