@@ -51,6 +51,28 @@ Block<T> take(size_t n) noexcept {
   return Block<T>(static_cast<T *>(KiAllocate(std::max<size_t>(n, 1) * sizeof(T))));
 }
 
+// The least |v| of n values under kTiny, NaN passed over (kTiny when none
+// is less); in four running minima, so that no step waits on the last.
+KtFloat least_magnitude(const KtFloat *v, size_t n) noexcept {
+  KtFloat least[4] = {kTiny, kTiny, kTiny, kTiny};
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    for (int k = 0; k < 4; ++k) least[k] = std::min(least[k], std::fabs(v[i + k]));
+  for (; i < n; ++i) least[0] = std::min(least[0], std::fabs(v[i]));
+  return std::min(std::min(least[0], least[1]), std::min(least[2], least[3]));
+}
+
+// Whether n values are all finite: v - v is 0 for them, NaN for an
+// infinity or NaN, and a NaN stays in a sum whatever its order.
+bool all_finite(const KtFloat *v, size_t n) noexcept {
+  KtFloat sum[4] = {0, 0, 0, 0};
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    for (int k = 0; k < 4; ++k) sum[k] += v[i + k] - v[i + k];
+  for (; i < n; ++i) sum[0] += v[i] - v[i];
+  return (sum[0] + sum[1]) + (sum[2] + sum[3]) == 0;
+}
+
 bool tiny(const KtFloat *p) noexcept {
   return std::fabs(p[0]) < kTiny && std::fabs(p[1]) < kTiny && std::fabs(p[2]) < kTiny;
 }
@@ -136,17 +158,11 @@ struct RowCache {
     for (KtNat32 x0 = 0; x0 < width; x0 += 8) {
       KtFloat *block = pixels + size_t(x0) * n;
       const KtNat32 count = std::min<KtNat32>(8, width - x0);
-      KtFloat least = kTiny;
-      for (size_t i = 0; i < size_t(count) * n; ++i) least = std::min(least, std::fabs(block[i]));
-      if (least >= kTiny) continue;
+      if (least_magnitude(block, size_t(count) * n) >= kTiny) continue;
       for (KtNat32 x = 0; x < count; ++x)
         if (KtFloat *p = block + size_t(x) * n; tiny(p)) std::fill(p, p + n, 0.0f);
     }
-    if (watch_finite) {
-      bool all = true;
-      for (size_t i = 0; i < size_t(width) * n; ++i) all &= pixels[i] - pixels[i] == 0;  // false for inf and NaN
-      finite[slot] = all;
-    }
+    if (watch_finite) finite[slot] = all_finite(pixels, size_t(width) * n);
     held[slot] = KtInt32(y);
     return at;
   }
