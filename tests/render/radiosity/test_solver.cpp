@@ -440,7 +440,8 @@ TEST_F(RadiositySolver, AnInterruptedSolutionEndsBitEqualToAnUninterruptedOne) {
 // The shooters' form-factor rows give the bits that evaluating gives: no
 // rows, rows for every patch, and a budget of two rows (given up as the
 // patches take turns), with a blocker's shadow in the box, in mesh-point
-// and vertex mode, and with refinement changing the receivers under the rows.
+// and vertex mode, with three patches shooting a step, and with refinement
+// changing the receivers under the rows.
 TEST_F(RadiositySolver, FormFactorRowsGiveTheBitsThatEvaluatingGives) {
   Soup square;  // over part of the floor, facing it
   square.vertices = {{0.3f, 0.3f, 0.4f}, {0.3f, 0.7f, 0.4f}, {0.7f, 0.7f, 0.4f}};
@@ -452,13 +453,15 @@ TEST_F(RadiositySolver, FormFactorRowsGiveTheBitsThatEvaluatingGives) {
   ASSERT_EQ(KiRayTraceInitialise(), 0u);
   static size_t budget;
   static bool mesh_points;
+  static KtNat32 per_step;
   const auto settings = [](KtRadiosityModuleState *s) {
     s->shadows = KI_TRUE, s->mesh_points = mesh_points ? KI_TRUE : KI_FALSE, s->row_budget = budget;
     s->effective_refinement->min_samples = s->effective_refinement->max_samples = 4;
-    s->convergence_target = 99.99f;
+    s->convergence_target = 99.99f, s->sources_per_step = per_step;
   };
-  for (int mode = 0; mode < 3; ++mode) {
-    mesh_points = mode == 0;
+  for (int mode = 0; mode < 4; ++mode) {
+    mesh_points = mode == 0 || mode == 3;
+    per_step = mode == 3 ? 3 : 1;
     const bool adaptive = mode == 2;
     std::vector<KtFloat> want;
     for (size_t b : {size_t(0), KV_RP_ROW_BUDGET, size_t(10000)}) {
