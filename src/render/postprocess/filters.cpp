@@ -11,7 +11,9 @@
 ** weight). A kernel of even width or height gets one more column or row of
 ** weight 0, so its window stays 2 * (F / 2) + 1 cells and centred between
 ** pixels. A fixed kernel of rank 1 in every channel (within 1e-7 of its
-** largest weight) runs as a row pass and a column pass. Border windows are
+** largest weight) runs as a row pass and a column pass; any other leaves
+** out its taps of weight 0 in all channels where the window's rows are
+** finite (the sums' bits stay: a zero term changes nothing then). Border windows are
 ** renormalised by the kernel weights that fall inside the image, read from
 ** a table of the kernel's partial sums. The fixed filter works in place
 ** ("Bo" is "Bi"): the cache holds a kernel's height of rows, so every row
@@ -47,6 +49,28 @@ using Block = std::unique_ptr<T[], Freer>;
 template <class T>
 Block<T> take(size_t n) noexcept {
   return Block<T>(static_cast<T *>(KiAllocate(std::max<size_t>(n, 1) * sizeof(T))));
+}
+
+// The least |v| of n values under kTiny, NaN passed over (kTiny when none
+// is less); in four running minima, so that no step waits on the last.
+KtFloat least_magnitude(const KtFloat *v, size_t n) noexcept {
+  KtFloat least[4] = {kTiny, kTiny, kTiny, kTiny};
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    for (int k = 0; k < 4; ++k) least[k] = std::min(least[k], std::fabs(v[i + k]));
+  for (; i < n; ++i) least[0] = std::min(least[0], std::fabs(v[i]));
+  return std::min(std::min(least[0], least[1]), std::min(least[2], least[3]));
+}
+
+// Whether n values are all finite: v - v is 0 for them, NaN for an
+// infinity or NaN, and a NaN stays in a sum whatever its order.
+bool all_finite(const KtFloat *v, size_t n) noexcept {
+  KtFloat sum[4] = {0, 0, 0, 0};
+  size_t i = 0;
+  for (; i + 4 <= n; i += 4)
+    for (int k = 0; k < 4; ++k) sum[k] += v[i + k] - v[i + k];
+  for (; i < n; ++i) sum[0] += v[i] - v[i];
+  return (sum[0] + sum[1]) + (sum[2] + sum[3]) == 0;
 }
 
 bool tiny(const KtFloat *p) noexcept {
@@ -102,13 +126,16 @@ struct RowCache {
   KtStatus (*read)(KtScreenBuffer, KtNat32, KtFloat *) noexcept;
   Block<KtFloat> storage, zero;
   Block<KtInt32> held;  // the image row each slot holds, -1 none
+  Block<bool> finite;   // whether each slot's row holds finite values only
+  bool watch_finite;    // so that finite is kept up
 
   size_t stride() const noexcept { return (size_t(width) + 2 * pad) * n; }
   bool make() noexcept {
     storage = take<KtFloat>(stride() * keep);
     zero = take<KtFloat>(stride());
     held = take<KtInt32>(keep);
-    if (!storage || !zero || !held) return false;
+    finite = take<bool>(keep);
+    if (!storage || !zero || !held || !finite) return false;
     std::memset(zero.get(), 0, stride() * sizeof(KtFloat));
     std::memset(storage.get(), 0, stride() * keep * sizeof(KtFloat));
     for (KtNat32 i = 0; i < keep; ++i) held[i] = -1;
@@ -131,14 +158,17 @@ struct RowCache {
     for (KtNat32 x0 = 0; x0 < width; x0 += 8) {
       KtFloat *block = pixels + size_t(x0) * n;
       const KtNat32 count = std::min<KtNat32>(8, width - x0);
-      KtFloat least = kTiny;
-      for (size_t i = 0; i < size_t(count) * n; ++i) least = std::min(least, std::fabs(block[i]));
-      if (least >= kTiny) continue;
+      if (least_magnitude(block, size_t(count) * n) >= kTiny) continue;
       for (KtNat32 x = 0; x < count; ++x)
         if (KtFloat *p = block + size_t(x) * n; tiny(p)) std::fill(p, p + n, 0.0f);
     }
+    if (watch_finite) finite[slot] = all_finite(pixels, size_t(width) * n);
     held[slot] = KtInt32(y);
     return at;
+  }
+  // Whether row y, read by row(), holds finite values only (rows beyond the image do).
+  bool row_finite(int64_t y) const noexcept {
+    return y < 0 || y >= int64_t(height) || (watch_finite && held[KtNat32(y % keep)] == KtInt32(y) && finite[KtNat32(y % keep)]);
   }
 };
 
@@ -263,7 +293,7 @@ KtStatus kv_sp_fixed_filter(KtPostprocessContext *c, KtShader shader, KtNat32 sl
   const KtNat32 hw = k.kw / 2, hh = k.kh / 2, ow = sub[1] - sub[0] + 1;
   const size_t floats = size_t(ow) * 3;
   const bool separable = k.separable[0] && k.separable[1] && k.separable[2];
-  RowCache cache{reader.b, w, h, 3, hw, k.kh, KiScreenBufferGetScanRGBFloat, {}, {}, {}};
+  RowCache cache{reader.b, w, h, 3, hw, k.kh, KiScreenBufferGetScanRGBFloat, {}, {}, {}, {}, true};
   Block<KtFloat> out = take<KtFloat>(floats);
   // The row pass of each cached row over the output columns (separable kernels).
   Block<KtFloat> pass = separable ? take<KtFloat>(floats * k.kh) : Block<KtFloat>(nullptr);
@@ -276,11 +306,23 @@ KtStatus kv_sp_fixed_filter(KtPostprocessContext *c, KtShader shader, KtNat32 sl
   Block<KtFloat> columns_period = separable ? take<KtFloat>(size_t(k.kh) * 24) : Block<KtFloat>(nullptr);
   if (!cache.make() || !out || !window || !sources || !rows_period || (separable && (!pass || !passed || !columns_period)))
     return kv_sp_report(KI_STATUS_NO_MEMORY, KV_SP_MSG_FILTER_MEMORY);
+  // The taps of some weight, in kernel order: a tap of weight 0 in all three
+  // channels adds a signed zero to a sum that is never -0, so leaving it
+  // out changes no bit, as long as its pixels are finite (0 x inf is NaN).
+  Block<KtNat32> live = take<KtNat32>(size_t(k.kw) * k.kh);
+  Block<KtFloat> live_period = take<KtFloat>(size_t(k.kw) * k.kh * 24);
+  if (!live || !live_period) return kv_sp_report(KI_STATUS_NO_MEMORY, KV_SP_MSG_FILTER_MEMORY);
+  KtNat32 live_count = 0;
   if (separable) {
     lay_out(rows_period.get(), k.v.get(), k.kw);
     lay_out(columns_period.get(), k.u.get(), k.kh);
   } else {
     lay_out(rows_period.get(), k.w.get(), k.kw * k.kh);
+    for (KtNat32 t = 0; t < k.kw * k.kh; ++t)
+      if (k.w[t * 3] != 0 || k.w[t * 3 + 1] != 0 || k.w[t * 3 + 2] != 0) {
+        std::memcpy(live_period.get() + size_t(live_count) * 24, rows_period.get() + size_t(t) * 24, 24 * sizeof(KtFloat));
+        live[live_count++] = t;
+      }
   }
   constexpr KtInt32 kNone = INT32_MIN;  // no image row, not even one above the image
   if (separable)
@@ -327,9 +369,17 @@ KtStatus kv_sp_fixed_filter(KtPostprocessContext *c, KtShader shader, KtNat32 sl
       }
       taps(o, sources.get(), columns_period.get(), k.kh, floats);
     } else {
-      for (KtNat32 i = 0; i < k.kh; ++i)
-        for (KtNat32 j = 0; j < k.kw; ++j) sources[i * k.kw + j] = window[i] + (size_t(sub[0]) + j) * 3;
-      taps(o, sources.get(), rows_period.get(), k.kw * k.kh, floats);
+      bool finite = live_count < k.kw * k.kh;
+      for (KtNat32 i = 0; i < k.kh && finite; ++i) finite = cache.row_finite(int64_t(y) - hh + i);
+      if (finite) {
+        for (KtNat32 t = 0; t < live_count; ++t)
+          sources[t] = window[live[t] / k.kw] + (size_t(sub[0]) + live[t] % k.kw) * 3;
+        taps(o, sources.get(), live_period.get(), live_count, floats);
+      } else {
+        for (KtNat32 i = 0; i < k.kh; ++i)
+          for (KtNat32 j = 0; j < k.kw; ++j) sources[i * k.kw + j] = window[i] + (size_t(sub[0]) + j) * 3;
+        taps(o, sources.get(), rows_period.get(), k.kw * k.kh, floats);
+      }
     }
     // Border windows: every pixel of a row near the top or bottom, else
     // the columns within half a kernel of the sides.
@@ -369,7 +419,7 @@ KtStatus kv_sp_variable_filter(KtShader shader, KtNat32 slot, KtData *record) no
                  with_depth ? KiScreenBufferGetScanRGBAZFloat
                  : with_alpha ? KiScreenBufferGetScanRGBAFloat
                               : KiScreenBufferGetScanRGBFloat,
-                 {}, {}, {}};
+                 {}, {}, {}, {}, false};
   const KtNat32 ow = sub[1] - sub[0] + 1;
   Block<KtFloat> out = take<KtFloat>(size_t(ow) * 3);
   if (!cache.make() || !out) return kv_sp_report(KI_STATUS_NO_MEMORY, KV_SP_MSG_FILTER_MEMORY);

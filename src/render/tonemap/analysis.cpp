@@ -5,11 +5,14 @@
 **
 ** The bilateral filter reads both of its kernels from one 65-entry table
 ** and its spatial weights, equal for every pixel, from a table of window
-** offsets: no exponential per pixel pair. Single precision unless a step
-** needs double; one thread per image.
+** offsets: no exponential per pixel pair. Where four neighbouring pixels
+** have windows of one shape and no alpha, it sums them in four lanes, each
+** lane the terms of its pixel in their order: the bits of one at a time.
+** Single precision unless a step needs double; one thread per image.
 */
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -19,14 +22,57 @@
 
 namespace {
 
-// sign(v)·|v|^e, the power in double.
-float signed_power(float v, double e) noexcept {
-  const double p = std::pow(std::fabs(double(v)), e);
-  return float(v < 0 ? -p : p);
-}
+// float(pow(double(x), p)) for a float x and a fixed p > 0, without pow
+// where a faster form decides the float: x = 2^E (1 + i/128)(1 + r) with
+// |r| <= 2^-8, so x^p is a table entry by E times one by i times the
+// binomial series of (1 + r)^p to r^6, within 2^-49 of the power. A value
+// within 2^-42 of a midpoint between floats, under the normal floats, or
+// an x that is not a positive normal float goes to pow, so the float is
+// the one pow's double rounds to.
+class FloatPower {
+ public:
+  explicit FloatPower(double p) noexcept : p_(p) {
+    for (int e = -126; e <= 127; ++e) scale_[e + 126] = std::pow(2.0, p * e);
+    for (int i = 0; i <= 128; ++i) centre_[i] = std::pow(1 + i / 128.0, p), inverse_[i] = 1 / (1 + i / 128.0);
+    double c = 1;
+    for (int k = 1; k <= 6; ++k) c *= (p - (k - 1)) / k, binomial_[k - 1] = c;
+  }
+  float operator()(float x) const noexcept {
+    uint32_t bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const uint32_t biased = bits >> 23;  // with the sign: negatives are past 254
+    if (biased - 1 >= 254) return float(std::pow(double(x), p_));
+    const uint32_t mantissa = bits & 0x7FFFFF, i = (mantissa + (1u << 15)) >> 16;
+    const double r = (double(mantissa) * 0x1p-23 - i / 128.0) * inverse_[i];  // the difference is exact
+    const double *b = binomial_, r2 = r * r;  // in pairs (Estrin): a shorter chain than Horner's
+    const double series = 1 + r * ((b[0] + r * b[1]) + r2 * ((b[2] + r * b[3]) + r2 * (b[4] + r * b[5])));
+    const double v = scale_[biased - 1] * centre_[i] * series;
+    uint64_t vb;
+    std::memcpy(&vb, &v, sizeof vb);
+    const uint64_t dropped = vb & ((uint64_t(1) << 29) - 1);  // the bits a float drops; 2^28 is the midpoint
+    if (dropped - ((uint64_t(1) << 28) - (1u << 10)) < (2u << 10) || !(v >= 0x1p-125))
+      return float(std::pow(double(x), p_));
+    return float(v);
+  }
+
+ private:
+  double p_, scale_[254], centre_[129], inverse_[129], binomial_[6];
+};
 
 // The single-precision value of 1/0.43, as the inverse power uses it.
 constexpr double kInverseIptPower = double(2.3255813f);
+
+// The two powers of the IPT conversions: pure numbers, made once.
+const FloatPower &ipt_power(bool inverse) noexcept {
+  static const FloatPower forward(0.43), backward(kInverseIptPower);
+  return inverse ? backward : forward;
+}
+
+// sign(v)·|v|^p as the power in double rounds it (rounding is symmetric in sign).
+float signed_power(float v, const FloatPower &power) noexcept {
+  const float p = power(std::fabs(v));
+  return v < 0 ? -p : p;
+}
 
 }  // namespace
 
@@ -47,19 +93,23 @@ void co_XYZ_to_RGB(const float in[3], float out[3]) noexcept {
 
 void co_XYZ_to_IPT(const float in[3], float out[3]) noexcept {
   const float x = in[0], y = in[1], z = in[2];
-  const float l = signed_power(0.4002f * x + 0.7075f * y - 0.0807f * z, 0.43);
-  const float m = signed_power(-0.228f * x + 1.15f * y + 0.0612f * z, 0.43);
-  const float s = signed_power(0.9184f * z, 0.43);
+  const FloatPower &power = ipt_power(false);
+  const float l = signed_power(0.4002f * x + 0.7075f * y - 0.0807f * z, power);
+  const float m = signed_power(-0.228f * x + 1.15f * y + 0.0612f * z, power);
+  const float s = signed_power(0.9184f * z, power);
   out[0] = 0.4f * l + 0.4f * m + 0.2f * s;
   out[1] = 4.455f * l - 4.851f * m + 0.396f * s;
   out[2] = 0.8056f * l + 0.3572f * m - 1.1628f * s;
 }
 
+float co_IPT_power(float v, bool inverse) noexcept { return signed_power(v, ipt_power(inverse)); }
+
 void co_IPT_to_RGB(const float in[3], float out[3]) noexcept {
   const float i = in[0], p = in[1], t = in[2];
-  const float l = signed_power(i + 0.0976f * p + 0.2052f * t, kInverseIptPower);
-  const float m = signed_power(i - 0.1139f * p + 0.1332f * t, kInverseIptPower);
-  const float s = signed_power(i + 0.0326f * p - 0.6769f * t, kInverseIptPower);
+  const FloatPower &power = ipt_power(true);
+  const float l = signed_power(i + 0.0976f * p + 0.2052f * t, power);
+  const float m = signed_power(i - 0.1139f * p + 0.1332f * t, power);
+  const float s = signed_power(i + 0.0326f * p - 0.6769f * t, power);
   const float xyz[3] = {1.8502f * l - 1.1383f * m + 0.2384f * s, 0.3668f * l + 0.6439f * m - 0.0107f * s,
                         1.0889f * s};
   co_XYZ_to_RGB(xyz, out);
@@ -252,6 +302,70 @@ KcHdrImage *co_median_filter(const KcHdrImage &image, KtNat32 size) {
   return out;
 }
 
+namespace {
+
+using Float4 = float __attribute__((vector_size(16)));
+using Int4 = int32_t __attribute__((vector_size(16)));
+
+// The lanes of v where mask is set, bit for bit; 0 elsewhere.
+Float4 keep4(Float4 v, Int4 mask) noexcept {
+  Int4 bits;
+  std::memcpy(&bits, &v, sizeof bits);
+  bits &= mask;
+  std::memcpy(&v, &bits, sizeof v);
+  return v;
+}
+
+// |v| by clearing the sign bits, as fabs does.
+Float4 abs4(Float4 v) noexcept {
+  const Int4 magnitude = {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF};
+  return keep4(v, magnitude);
+}
+
+Float4 load4(const float *p) noexcept {
+  Float4 v;
+  std::memcpy(&v, p, sizeof v);
+  return v;
+}
+
+// The bilateral sums of four neighbouring pixels at once, a lane each:
+// pixels whose windows are the same taps [first, last] about each of
+// them, all opaque, so every lane adds the terms one pixel would in the
+// order it would (rows, then columns). The same bits, four at a time.
+struct BilateralRun {
+  const KcHdrImage &image, &guide;
+  const float *spatial;  // by offset, side x side about (reach, reach)
+  int reach, side;
+  const float *g;  // the Gaussian at 65 steps, and 0 at 65 for the entries past it
+  float q;
+
+  void four(KtNat32 r, KtNat32 r0, KtNat32 r1, KtNat32 c, int first, int last, float *out) const noexcept {
+    const size_t width = image.width, at = size_t(r) * width + c;
+    const Float4 centre = load4(guide.pixels + at), here = load4(image.pixels + at);
+    Float4 sum = {0, 0, 0, 0}, weights = {0, 0, 0, 0};
+    for (KtNat32 qr = r0; qr <= r1; ++qr) {
+      const float *row = spatial + (int(qr) - int(r) + reach) * side + reach;
+      const float *gp = guide.pixels + size_t(qr) * width + c, *ip = image.pixels + size_t(qr) * width + c;
+      for (int dx = first; dx <= last; ++dx) {
+        const float w = row[dx];
+        Float4 wv = {w, w, w, w};
+        if (w > 1e-5f) {
+          const Float4 e = abs4(centre - load4(gp + dx)) * q;
+          const Int4 inside = e < 64;  // NaN is not: the weight 0, as for the far entries
+          const Int4 i = (inside & __builtin_convertvector(keep4(e, inside), Int4)) | (~inside & 65);
+          const Float4 range = {g[i[0]], g[i[1]], g[i[2]], g[i[3]]};
+          wv *= range;
+        }
+        sum += wv * (load4(ip + dx) - here);
+        weights += wv;
+      }
+    }
+    for (int k = 0; k < 4; ++k) out[k] = weights[k] > 1e-5f ? std::max(here[k] + sum[k] / weights[k], 0.0f) : 0.0f;
+  }
+};
+
+}  // namespace
+
 KcHdrImage *co_bilateral_filter(const KcHdrImage &image, KtNat32 size, float range_scale, const KcHdrImage &guide) {
   if (!guide.pixels || guide.width != image.width || guide.height != image.height) return nullptr;
   KcHdrImage *out = filter_result(image);
@@ -259,8 +373,9 @@ KcHdrImage *co_bilateral_filter(const KcHdrImage &image, KtNat32 size, float ran
   const float h = 0.5f * float(size);
   const float s = 64 / h;
   const float q = range_scale > 1e-5f ? 64 * 2 / range_scale : 64;
-  float g[65];
+  float g[66];
   for (int i = 0; i <= 64; ++i) g[i] = co_gaussian_filter(float(i) / 32);
+  g[65] = 0;
   // Spatial weights by offset: the window never reaches past ±⌈h⌉.
   const int reach = int(std::ceil(h)) + 1, side = 2 * reach + 1;
   float *spatial = kv_sp_tone_array<float>(size_t(side) * side);
@@ -278,19 +393,40 @@ KcHdrImage *co_bilateral_filter(const KcHdrImage &image, KtNat32 size, float ran
   for (int dy = -reach; dy <= reach; ++dy)
     for (int dx = -reach; dx <= reach; ++dx)
       if (spatial[(dy + reach) * side + dx + reach] != 0) span = std::max<KtNat32>(span, KtNat32(std::max(std::abs(dx), std::abs(dy))));
+  // A pixel's column window, clipped to the taps that weigh.
+  auto columns = [&](KtNat32 c, KtNat32 *c0, KtNat32 *c1) {
+    window(float(c) + 0.5f, h, image.width, c0, c1);
+    *c0 = std::max(*c0, c > span ? c - span : 0), *c1 = std::min(*c1, c + span);
+  };
+  const BilateralRun run{image, guide, spatial, reach, side, g, q};
   for (KtNat32 r = 0; r < image.height; ++r) {
     KtNat32 r0, r1;
     window(float(r) + 0.5f, h, image.height, &r0, &r1);
     r0 = std::max(r0, r > span ? r - span : 0), r1 = std::min(r1, r + span);
     for (KtNat32 c = 0; c < image.width; ++c) {
+      if (!image.alpha && c + 4 <= image.width) {  // four at once where their windows have one shape
+        KtNat32 c0, c1;
+        columns(c, &c0, &c1);
+        const int first = int(c0) - int(c), last = int(c1) - int(c);
+        bool alike = true;
+        for (KtNat32 k = 1; k < 4 && alike; ++k) {
+          KtNat32 k0, k1;
+          columns(c + k, &k0, &k1);
+          alike = int(k0) - int(c + k) == first && int(k1) - int(c + k) == last;
+        }
+        if (alike) {
+          run.four(r, r0, r1, c, first, last, out->pixels + size_t(r) * image.width + c);
+          c += 3;
+          continue;
+        }
+      }
       const size_t at = size_t(r) * image.width + c;
       if (!image.Opaque(at)) {
         out->pixels[at] = image.pixels[at];
         continue;
       }
       KtNat32 c0, c1;
-      window(float(c) + 0.5f, h, image.width, &c0, &c1);
-      c0 = std::max(c0, c > span ? c - span : 0), c1 = std::min(c1, c + span);
+      columns(c, &c0, &c1);
       const float centre = guide.pixels[at], here = image.pixels[at];
       float sum = 0, weights = 0;
       for (KtNat32 qr = r0; qr <= r1; ++qr) {

@@ -337,8 +337,9 @@ float KcToneLut::Lookup(float x, bool extrapolate) const noexcept {
   const float top = float(count - 1), e = top * d;
   if ((e >= 0 && e <= top) || !extrapolate) {
     const float g = std::clamp(e, 0.0f, top);  // NaN falls to entry 0 below
-    const KtNat32 i0 = g > 0 ? std::min(KtNat32(std::floor(g)), count - 1) : 0;
-    const KtNat32 i1 = g > 0 ? std::min(KtNat32(std::ceil(g)), count - 1) : 0;
+    const KtNat32 whole = g > 0 ? KtNat32(g) : 0;  // g >= 0: truncation is the floor, one more the ceiling
+    const KtNat32 i0 = std::min(whole, count - 1);
+    const KtNat32 i1 = g > 0 ? std::min(whole + (float(whole) < g ? 1 : 0), count - 1) : 0;
     const float f = g > 0 ? g - float(i0) : 0;
     return (1 - f) * values[i0] + f * values[i1];
   }

@@ -35,6 +35,9 @@ KI_API void co_RGB_to_XYZ(const float in[3], float out[3]) noexcept;
 KI_API void co_XYZ_to_RGB(const float in[3], float out[3]) noexcept;  // negatives become 0
 KI_API void co_XYZ_to_IPT(const float in[3], float out[3]) noexcept;
 KI_API void co_IPT_to_RGB(const float in[3], float out[3]) noexcept;
+// The conversions' power: sign(v) |v|^0.43 (inverse: ^(1/0.43)), the float
+// that the power taken in double rounds to.
+KI_API float co_IPT_power(float v, bool inverse) noexcept;
 
 // Objects of these classes live in engine memory.
 struct KI_API KvSpEngineHeap {

@@ -448,6 +448,31 @@ TEST_F(Painterly, LowpassKernelIsARoundLowPass) {
   EXPECT_LE(stop, 0.08);  // the truncated kernel's ripple: 0.067 here
 }
 
+// The fixed filter leaves out the kernel's taps of weight 0 (the corners
+// of a round kernel) where the window's rows are finite, and takes every
+// tap where one holds an infinity: a column of infinities at the right
+// edge sends every row the long way, and the columns its windows do not
+// reach come out bit-equal to the short way's.
+TEST_F(Painterly, LowpassLeavesOutZeroTapsWithoutChangingABit) {
+  const KtNat32 W = 40, H = 30, N = 9;
+  std::vector<KtFloat> results[2];
+  for (int with_inf = 0; with_inf < 2; ++with_inf) {
+    if (buffer_) KiScreenBufferSet(nullptr), KiScreenBufferDestroy(buffer_), buffer_ = nullptr;
+    Buffer(W, H, [&](KtNat32 x, KtNat32 y, KtFloat *p) {
+      for (int k = 0; k < 3; ++k) p[k] = with_inf && x == W - 1 ? INFINITY : Noise(x, y, k);
+    });
+    EXPECT_FALSE(KI_FAILED(Run(Make("lowpass filter", {{"filter size", kv_cell_int32(KtInt32(N))}}))));
+    results[with_inf] = Pixels();
+  }
+  for (KtNat32 y = 0; y < H; ++y)
+    for (KtNat32 x = 0; x + N / 2 + 1 < W; ++x)
+      for (int k = 0; k < 3; ++k) {
+        const size_t i = (size_t(y) * W + x) * 4 + size_t(k);
+        ASSERT_EQ(std::memcmp(&results[0][i], &results[1][i], sizeof(KtFloat)), 0) << x << "," << y;
+      }
+  EXPECT_TRUE(std::isinf(results[1][(size_t(H / 2) * W + W - 1) * 4]) || std::isnan(results[1][(size_t(H / 2) * W + W - 1) * 4]));
+}
+
 TEST_F(Painterly, LowpassSizeOneKeepsThePictureAndZeroCutoffOrHugeSizesAreRefused) {
   Buffer(9, 7, [](KtNat32 x, KtNat32 y, KtFloat *p) { p[0] = p[1] = p[2] = Noise(x, y, 0); });
   const std::vector<KtFloat> before = Pixels();

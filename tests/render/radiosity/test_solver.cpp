@@ -22,6 +22,7 @@
 #include "ki/shading.h"
 #include "ki/shading_light_groups.h"
 #include "ki/status.h"
+#include "render/radiosity/formfactors/row_cache.h"
 #include "render/radiosity/module/radiosity_private.h"
 #include "support/diagnostics_support.h"
 #include "support/surfaces/analytic_surfaces.h"
@@ -374,9 +375,11 @@ void AppendCornerColours(std::vector<KtFloat> &out, KtRadiosityEntity *e) {
   } while (p != e->elements);
 }
 
-std::vector<KtFloat> Solve(std::vector<KtPrim> &keep, int every, bool adaptive = false) {
+std::vector<KtFloat> Solve(std::vector<KtPrim> &keep, int every, bool adaptive = false,
+                           void (*settings)(KtRadiosityModuleState *) = nullptr) {
   KtRadiosityModuleState *s = kv_rp_state();
   Configure(s);
+  if (settings) settings(s);
   s->interrupt_interval = 2;  // a check every 10 receivers
   if (adaptive) {  // sizes in scene units: a box face's ninth split down to a fiftieth
     KtRadiosityRefinement *r = s->default_refinement;
@@ -430,6 +433,50 @@ TEST_F(RadiositySolver, AnInterruptedSolutionEndsBitEqualToAnUninterruptedOne) {
       const std::vector<KtFloat> cut = Solve(sources_, every, adaptive);
       ASSERT_EQ(cut.size(), whole.size()) << every << (adaptive ? " refining" : "");
       EXPECT_EQ(std::memcmp(cut.data(), whole.data(), whole.size() * sizeof(KtFloat)), 0) << every;
+    }
+  }
+}
+
+// The shooters' form-factor rows give the bits that evaluating gives: no
+// rows, rows for every patch, and a budget of two rows (given up as the
+// patches take turns), with a blocker's shadow in the box, in mesh-point
+// and vertex mode, with three patches shooting a step, and with refinement
+// changing the receivers under the rows.
+TEST_F(RadiositySolver, FormFactorRowsGiveTheBitsThatEvaluatingGives) {
+  Soup square;  // over part of the floor, facing it
+  square.vertices = {{0.3f, 0.3f, 0.4f}, {0.3f, 0.7f, 0.4f}, {0.7f, 0.7f, 0.4f}};
+  square.indices = {0, 1, 2};
+  KtPrim blocker = velum_test::MeshOf(square, true);
+  ASSERT_NE(blocker, nullptr);
+  sources_.push_back(blocker);
+  Occluder(blocker);
+  ASSERT_EQ(KiRayTraceInitialise(), 0u);
+  static size_t budget;
+  static bool mesh_points;
+  static KtNat32 per_step;
+  const auto settings = [](KtRadiosityModuleState *s) {
+    s->shadows = KI_TRUE, s->mesh_points = mesh_points ? KI_TRUE : KI_FALSE, s->row_budget = budget;
+    s->effective_refinement->min_samples = s->effective_refinement->max_samples = 4;
+    s->convergence_target = 99.99f, s->sources_per_step = per_step;
+  };
+  for (int mode = 0; mode < 4; ++mode) {
+    mesh_points = mode == 0 || mode == 3;
+    per_step = mode == 3 ? 3 : 1;
+    const bool adaptive = mode == 2;
+    std::vector<KtFloat> want;
+    for (size_t b : {size_t(0), KV_RP_ROW_BUDGET, size_t(10000)}) {
+      ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+      budget = b;
+      const std::vector<KtFloat> got = Solve(sources_, 0, adaptive, settings);
+      ASSERT_FALSE(got.empty());
+      if (!b) {
+        EXPECT_EQ(s_->row_hits, 0u);
+        want = got;
+        continue;
+      }
+      EXPECT_GT(s_->row_hits, 0u) << mode << " " << b;
+      ASSERT_EQ(got.size(), want.size()) << mode << " " << b;
+      EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(KtFloat)), 0) << mode << " " << b;
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <array>
 #include <utility>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <vector>
@@ -40,6 +41,28 @@ const Matrix kLmsToIpt = {{{0.4, 0.4, 0.2}, {4.455, -4.851, 0.396}, {0.8056, 0.3
 const Matrix kIptToLms = {{{1, 0.0976, 0.2052}, {1, -0.1139, 0.1332}, {1, 0.0326, -0.6769}}};
 
 class ToneAnalysisTest : public velum_test::EngineTest {};
+
+// The conversions' power is the float that the power in double rounds to,
+// over floats of every exponent (a stride through the bit patterns, both
+// signs), zeros, subnormals, infinities and NaN.
+TEST_F(ToneAnalysisTest, TheIptPowerIsTheDoublePowerRoundedToFloat) {
+  std::vector<float> values = {0.0f, -0.0f, 1e-45f, -1e-40f, INFINITY, -INFINITY, NAN, 1.0f, 2.0f, 0.5f};
+  for (uint32_t bits = 0; bits < 0x7F800000u; bits += 4099) {
+    float v;
+    std::memcpy(&v, &bits, sizeof v);
+    values.push_back(v), values.push_back(-v);
+  }
+  for (bool inverse : {false, true}) {
+    const double p = inverse ? double(2.3255813f) : 0.43;
+    size_t wrong = 0;
+    for (float v : values) {
+      const double d = std::pow(std::fabs(double(v)), p);
+      const float want = float(v < 0 ? -d : d), got = co_IPT_power(v, inverse);
+      if (std::memcmp(&want, &got, sizeof got) != 0 && ++wrong <= 5) ADD_FAILURE() << v << " ^ " << p << ": " << got << " not " << want;
+    }
+    EXPECT_EQ(wrong, 0u) << values.size();
+  }
+}
 
 TEST_F(ToneAnalysisTest, ConversionMatricesAreInversePairsAndMatchThePublishedIpt) {
   for (const auto &[a, b] : {std::pair{kRgbToXyz, kXyzToRgb}, std::pair{kXyzToLms, kLmsToXyz}, std::pair{kLmsToIpt, kIptToLms}}) {
@@ -159,6 +182,32 @@ TEST_F(ToneAnalysisTest, BilateralKeepsConstantsAndStepsAndWeighsByDistance) {
         const double want = inside ? SpatialWeight(ic - c, ir - r) / total : 0;
         EXPECT_NEAR(b->pixels[r * 15 + c], want, 1e-5) << r << "," << c;
       }
+  }
+}
+
+// Four pixels at a time where their windows match, one at a time where an
+// alpha plane is present (here wholly opaque, so the same sums): the same
+// bits either way, over widths that leave odd columns, the window sizes
+// the operator and its tests use, and an infinity, a NaN and a -0 among
+// the values and guides.
+TEST_F(ToneAnalysisTest, BilateralFourAtATimeGivesTheBitsOfOneAtATime) {
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<float> d(-4, 3);
+  for (KtNat32 w : {5u, 23u, 42u}) {
+    const KtNat32 h = 9;
+    auto image = Image(w, h, [&](KtNat32, KtNat32) { return std::pow(10.0f, d(gen)); });
+    auto guide = Image(w, h, [&](KtNat32, KtNat32) { return d(gen) * 0.3f; });
+    image->pixels[w + 2] = INFINITY, image->pixels[3 * w + 1] = -0.0f, guide->pixels[5 * w + 3] = NAN;
+    auto opaque = Image(w, h, [&](KtNat32 c, KtNat32 r) { return image->pixels[size_t(r) * w + c]; });
+    opaque->alpha = kv_sp_tone_array<float>(opaque->Size());
+    ASSERT_NE(opaque->alpha, nullptr);
+    std::fill(opaque->alpha, opaque->alpha + opaque->Size(), 1.0f);
+    for (KtNat32 size : {3u, 6u, 9u}) {
+      std::unique_ptr<KcHdrImage> four(co_bilateral_filter(*image, size, 0.8f, *guide));
+      std::unique_ptr<KcHdrImage> one(co_bilateral_filter(*opaque, size, 0.8f, *guide));
+      ASSERT_TRUE(four && one);
+      EXPECT_EQ(std::memcmp(four->pixels, one->pixels, image->Size() * sizeof(float)), 0) << w << " " << size;
+    }
   }
 }
 

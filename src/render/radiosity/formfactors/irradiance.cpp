@@ -17,6 +17,7 @@
 #include "ki/shading_lights.h"
 #include "ki/status.h"
 #include "render/radiosity/formfactors/form_factors.h"
+#include "render/radiosity/formfactors/row_cache.h"
 #include "render/radiosity/module/radiosity_private.h"
 #include "system/kit/cells.h"
 
@@ -85,39 +86,50 @@ const KtRadiosityRefinement &effective(const KtRadiosityModuleState &s) noexcept
 }
 
 // Method 2: the exact form factor times the fraction of visible samples.
+// An opaque source's factor comes from its row when the row holds it.
 KtStatus exact_irradiance(KtRadiosityModuleState &s, const KtRadiositySource *src, const KtRadiosityShooter &sh,
                           const KtRadiosityReceiver *r, bool visibility, KtFloat out[3], KtNat32 *received) noexcept {
   const auto *d = static_cast<const KtRadiosityPatchSourceData *>(src->data);
+  const uint64_t key = kv_rp_row_key(s, src, *r, 0);
+  double kept = 0;
   KtFloat f = 0;
-  const KtStatus clipped = rp_exact_FF(&sh, r, &f);
-  if (clipped != KI_STATUS_OK) return clipped;
-  if (src->negative) f = -f;
   KtFloat filter[3] = {1, 1, 1};
   bool partial = false;
   KtStatus status = KI_STATUS_OK;
-  if (visibility && f != 0) {
-    const KtRadiositySamplingLevel &level =
-        s.sampling[adaptive_level(effective(s), std::fabs(f), 0.001, 0.03, 34.48275862)];
-    KtNat32 tested = 0;
-    double sum = 0;
-    for (KtNat32 k = 0; k < level.count; ++k) {
-      KtFloat at[3];
-      rp_xyz_from_uvw(level.uvw[k], at, sh.corner);
-      const KtFloat to[3] = {at[0] - r->point[0], at[1] - r->point[1], at[2] - r->point[2]};
-      if (-dot(to, r->normal) >= 0) continue;  // behind the receiver: not tested
-      const KtFloat dist = static_cast<KtFloat>(std::sqrt(dot(to, to)));
-      const KtFloat dir[3] = {to[0] / dist, to[1] / dist, to[2] / dist};
-      KtFloat v = 0;
-      const KtStatus st = visibility_ray(s, r->point, dir, dist, d->transparent, &v, filter);
-      ++tested;
-      if (st != KI_STATUS_OK && st != KV_RP_INTERRUPTED) return st;
-      status |= st;
-      if (k + 1 < level.count) note_interrupt(s, status);
-      if (v > 0) sum += (d->transparent & 1) ? v : 1.0;
-      if ((d->transparent & 1) && v < 1) partial = true;
+  if (key && kv_rp_row_take(s, src, key, &kept)) {
+    f = static_cast<KtFloat>(kept);
+  } else {
+    const KtStatus clipped = rp_exact_FF(&sh, r, &f);
+    if (clipped != KI_STATUS_OK) {
+      if (key && clipped == KI_STATUS_RADIOSITY_NO_SOURCES) kv_rp_row_keep(s, src, key, 0);
+      return clipped;
     }
-    if (sum == 0) f = 0;
-    else if (!partial && tested) f = static_cast<KtFloat>(f * sum / tested);
+    if (src->negative) f = -f;
+    if (visibility && f != 0) {
+      const KtRadiositySamplingLevel &level =
+          s.sampling[adaptive_level(effective(s), std::fabs(f), 0.001, 0.03, 34.48275862)];
+      KtNat32 tested = 0;
+      double sum = 0;
+      for (KtNat32 k = 0; k < level.count; ++k) {
+        KtFloat at[3];
+        rp_xyz_from_uvw(level.uvw[k], at, sh.corner);
+        const KtFloat to[3] = {at[0] - r->point[0], at[1] - r->point[1], at[2] - r->point[2]};
+        if (-dot(to, r->normal) >= 0) continue;  // behind the receiver: not tested
+        const KtFloat dist = static_cast<KtFloat>(std::sqrt(dot(to, to)));
+        const KtFloat dir[3] = {to[0] / dist, to[1] / dist, to[2] / dist};
+        KtFloat v = 0;
+        const KtStatus st = visibility_ray(s, r->point, dir, dist, d->transparent, &v, filter);
+        ++tested;
+        if (st != KI_STATUS_OK && st != KV_RP_INTERRUPTED) return st;
+        status |= st;
+        if (k + 1 < level.count) note_interrupt(s, status);
+        if (v > 0) sum += (d->transparent & 1) ? v : 1.0;
+        if ((d->transparent & 1) && v < 1) partial = true;
+      }
+      if (sum == 0) f = 0;
+      else if (!partial && tested) f = static_cast<KtFloat>(f * sum / tested);
+    }
+    if (key && status == KI_STATUS_OK) kv_rp_row_keep(s, src, key, f);
   }
   if (f != 0) {
     for (int c = 0; c < 3; ++c) out[c] += d->colour[c] * f * (partial ? filter[c] : 1.0f);
@@ -265,6 +277,15 @@ extern "C" KI_API KtStatus rp_WEH_irradiance(const KtRadiositySource *src, const
   const KtRadiositySamplingLevel &l = s->sampling[level];
   if (!l.count) return KI_STATUS_ERROR_BAD_ARGUMENT;
   const DaisyGuard guard(*s);
+  const double sign = src->negative ? -1.0 : 1.0;
+  // An opaque source's mean comes from its row when the row holds it.
+  const uint64_t key = transparent ? 0 : kv_rp_row_key(*s, src, *r, level + 1);
+  if (double kept = 0; key && kv_rp_row_take(*s, src, key, &kept)) {
+    if (kept <= 0) return KI_STATUS_OK;
+    for (int c = 0; c < 3; ++c) out[c] += static_cast<KtFloat>(d->colour[c] * (sign * sh.area) * kept);
+    *received = 1;
+    return KI_STATUS_OK;
+  }
   const double da = double(sh.area) / l.count;
   double fsum = 0, vsum = 0;
   bool partial = false;
@@ -291,7 +312,6 @@ extern "C" KI_API KtStatus rp_WEH_irradiance(const KtRadiositySource *src, const
       fsum += df;
     }
   }
-  const double sign = src->negative ? -1.0 : 1.0;
   if (transparent) {
     if (fsum > 0 && vsum > 0) {
       double m = sign * fsum * sh.area;
@@ -302,8 +322,9 @@ extern "C" KI_API KtStatus rp_WEH_irradiance(const KtRadiositySource *src, const
     }
     return status;
   }
+  if (fsum > 0 && l.count > 1) fsum /= l.count;
+  if (key && status == KI_STATUS_OK) kv_rp_row_keep(*s, src, key, fsum);
   if (fsum <= 0) return status;
-  if (l.count > 1) fsum /= l.count;
   for (int c = 0; c < 3; ++c) out[c] += static_cast<KtFloat>(d->colour[c] * (sign * sh.area) * fsum);
   *received = 1;
   return status;

@@ -215,6 +215,11 @@ struct KtRadiosityModuleState {
   KtNat32 saved_global_receive;  // word 9 of the restored state, 5 when none was
   KtNat32 emission_in_radiosity; // a restored state older than the present version
   KtFloat visible_area;
+  // The shooters' form-factor rows (formfactors/row_cache.h), their byte
+  // budget (0: none) and how many evaluations they have spared.
+  struct KvRpRowCache *rows;
+  size_t row_budget;
+  size_t row_hits;
 };
 
 // The module's record; null while the module is not initialised. This

@@ -36,6 +36,7 @@
 #include "ki/shading_material.h"
 #include "ki/status.h"
 #include "ki/transform.h"
+#include "render/radiosity/formfactors/row_cache.h"
 #include "render/radiosity/module/radiosity_private.h"
 #include "system/kit/cells.h"
 
@@ -661,6 +662,7 @@ extern "C" KI_API KtStatus kv_rp_delete_scene(KtNat32 destroy) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
   kv_rp_drop_light_table(*s);
+  kv_rp_rows_drop(*s);  // their visibility was of this scene
   KtStatus status = KI_STATUS_OK;
   if (s->solution_primitives) {
     if (destroy && KiPrimitiveListGet() == s->solution_primitives) {

@@ -24,6 +24,7 @@
 #include "ki/geometry.h"
 #include "ki/memory.h"
 #include "ki/status.h"
+#include "render/radiosity/formfactors/row_cache.h"
 #include "render/radiosity/module/radiosity_private.h"
 
 namespace {
@@ -558,6 +559,11 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
     const void *material = nullptr;
     KtFloat diffuse = 1.0f;
     bool first_entity = true;
+    kv_rp_rows_begin(*s, chain);
+    const struct RowsEnd {
+      KtRadiosityModuleState &s;
+      ~RowsEnd() { kv_rp_rows_end(s); }
+    } rows_end{*s};
     for (; e && !(step & KV_RP_INTERRUPTED); e = e->next) {
       KtStatus st = kv_rp_ref_merge(e, KiPrimitiveGetRadiosityRefinement(e->source_primitive), 1);
       if (KI_FAILED(st)) return st;
@@ -660,6 +666,8 @@ KtStatus kv_ra_init_loop() noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
   s->loop_converged = 0, s->iterations_done = 0, s->shot_fraction = 0, s->num_primaries = 10;
+  kv_rp_rows_drop(*s);
+  s->row_budget = KV_RP_ROW_BUDGET;
   return KI_STATUS_OK;
 }
 KtStatus kv_ra_term_loop() noexcept { return kv_ra_init_loop(); }
@@ -669,6 +677,7 @@ KtStatus kv_ra_reset_loop(KtNat32 kind) noexcept {
   if (!s) return KI_STATUS_ERROR_BAD_ARGUMENT;
   s->iterations_done = 0, s->shot_fraction = 0, s->loop_converged = 0;
   s->pending_entity = nullptr, s->pending_energy = {};
+  kv_rp_rows_drop(*s);  // the patches may go with the reset
   if (s->sources.pending) kv_ra_delete_source(s->sources.pending);
   s->sources.pending = nullptr;
   if (kind == KI_EXECUTE_RADIOSITY_RESET || kind == KI_EXECUTE_RADIOSITY_RESET_SOFT) s->num_primaries = 10;
