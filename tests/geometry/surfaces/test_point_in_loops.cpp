@@ -261,6 +261,55 @@ for line in open(sys.argv[1]):
 }
 
 
+// The kept index against the walk of every vertex, on random loops of
+// points on a grid of eighths (so that vertices share a u with each other
+// and with the queries, edges run vertical and loops cross themselves),
+// asked of the face and of a loop, and again after the polylines were
+// ended and rebuilt.
+TEST_F(PointInLoopsTest, TheKeptIndexAnswersAsTheWalk) {
+  std::mt19937 random(20270101);
+  std::uniform_int_distribution<int> eighth(1, 7), corners(3, 12), loops(1, 3), kind(0, 2);
+  std::uniform_real_distribution<double> anywhere(0.0, 1.0);
+  auto coordinate = [&] {
+    switch (kind(random)) {
+      case 0: return eighth(random) / 8.0;          // on vertices' lines
+      case 1: return (2 * eighth(random) - 1) / 16.0;  // between them
+      default: return anywhere(random);
+    }
+  };
+  int differing = 0, inside = 0, asked = 0;
+  for (int k = 0; k < 60; ++k) {
+    KtPrim p = Face();
+    std::vector<KtFaceLoop *> made;
+    for (int n = loops(random); n > 0; --n) {
+      Polygon ring;
+      for (int c = corners(random); c > 0; --c) ring.push_back({eighth(random) / 8.0, eighth(random) / 8.0});
+      made.push_back(AddLoop(p, ring));
+    }
+    KtStatus status = 0;
+    KtPrimFace *face = kv_sf_prim_face(p, &status);
+    ASSERT_NE(face, nullptr);
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < 100; ++i) {
+        const KtDouble point[2] = {coordinate(), coordinate()};
+        for (KtTopologyEntity *from : {&face->header, reinterpret_cast<KtTopologyEntity *>(made.back())}) {
+          const KtNat32 walked = kv_sf_point_in_loops_walked(p, from, point);
+          differing += KvPointInFaceLoops(p, from, point) != walked;
+          differing += KvPointInFaceLoops(p, from, point) != walked;  // the index made, then kept
+          inside += walked == 0;
+          ++asked;
+        }
+      }
+      for (KtFaceLoop *l : made) {
+        ASSERT_EQ(KvPrimFaceLoopIntersectEnd(p, l), 0u);
+        ASSERT_NE(kv_sf_loop_segments(p, l, &status), nullptr);
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(inside, asked / 10) << "the cases reach inside as well as out";
+}
+
 // A circle of radius 0.3 round (0.5, 0.5) cut at u = 0.5 and at v = 0.4:
 // the records' parameters within 1e-9 of the closed form, with the sides
 // the curve leaves and enters; a line the bounds miss is answered from them.
