@@ -254,19 +254,48 @@ bool read_row(KvFdReader &r, bool packbits, KtNat8 *row, size_t n) {
   return true;
 }
 
+// Uncompressed strips that follow each other in the file are read in
+// blocks of up to this many bytes (a size that stays in cache) and their
+// rows delivered from memory.
+constexpr size_t kBlockBytes = size_t{1} << 16;
+
 KtStatus plain_rows(KvTfVars &v, KvFdReader &r, KvFdDelivery &d) {
   const KvTfDescription &t = v.ifd;
   const bool packbits = v.decoder == KvTfDecoder::kGreyscaleRle || v.decoder == KvTfDecoder::kMapRle ||
                         v.decoder == KvTfDecoder::kColourRle;
   std::vector<KtNat8> samples, pixels;
+  std::unique_ptr<KtNat8[]> block;
   try {
     samples.resize(size_t{t.width} * t.samples_per_pixel);
   } catch (...) {
     return KI_STATUS_NO_MEMORY;
   }
+  const size_t n = samples.size();
   KtStatus s = KI_STATUS_OK;
   KtNat32 delivered = 0;
-  for (size_t strip = 0; delivered < t.height; ++strip) {
+  for (size_t strip = 0; delivered < t.height;) {
+    // A run of whole strips, each starting where the one before ends, read
+    // at once: the same bytes the row by row reads below would take. When
+    // it cannot be read whole, the rows are read one by one after all, so
+    // that a short file fails at the row it fails at.
+    if (!packbits && n && t.rows_per_strip && strip < t.strip_offsets.size()) {
+      size_t end = strip, rows = 0;
+      const KtNat32 left = t.height - delivered;
+      uint64_t bytes = 0;
+      while (end < t.strip_offsets.size() && rows < left) {
+        const size_t in_strip = std::min<size_t>(t.rows_per_strip, left - rows);
+        if (bytes + in_strip * n > kBlockBytes ||
+            (end > strip && uint64_t(t.strip_offsets[end]) != t.strip_offsets[strip] + bytes))
+          break;
+        bytes += in_strip * n, rows += in_strip, ++end;
+      }
+      if (rows && !block) block.reset(new (std::nothrow) KtNat8[kBlockBytes]);
+      if (rows && block && r.seek(t.strip_offsets[strip]) && r.read_exact(block.get(), size_t(bytes))) {
+        for (size_t k = 0; k < rows; ++k) s |= kv_tf_deliver_row(v, d, delivered++, block.get() + k * n, pixels);
+        strip = end;
+        continue;
+      }
+    }
     if (strip >= t.strip_offsets.size() || !r.seek(t.strip_offsets[strip])) {  // a table short of the rows
       s |= KI_STATUS_FAIL;
       break;
@@ -278,6 +307,7 @@ KtStatus plain_rows(KvTfVars &v, KvFdReader &r, KvFdDelivery &d) {
       }
       s |= kv_tf_deliver_row(v, d, delivered++, samples.data(), pixels);
     }
+    ++strip;
   }
   return s;
 }

@@ -243,6 +243,27 @@ Bytes SkippedChain(const std::vector<std::pair<KtNat32, KtNat32>> &ifds) {
   return b;
 }
 
+// Uncompressed strips are read in blocks: the whole file reads to its
+// pixels, and a file cut anywhere inside the strips (on a row's end or
+// inside a row) is refused as the row by row read refuses it.
+TEST_F(TiffTest, UncompressedStripsReadWholeOrNotAtAll) {
+  const KtNat32 w = 40, h = 30;
+  const std::string path = folder_ / "whole.tif", part = folder_ / "cut.tif";
+  const Bytes pattern = Pattern(w, h);
+  ASSERT_EQ(Write(path, w, h, pattern), 0u);
+  KtImage *whole = Read(path);
+  ASSERT_NE(whole, nullptr);
+  EXPECT_EQ(Pixels(whole), pattern);
+  const Bytes all = ReadBytes(path);
+  const size_t row = 3 * w, first = all.size() - h * row;  // the strips end the file, one row each
+  for (size_t rows_kept : {0, 1, 7, 29})
+    for (size_t extra : {size_t{0}, row / 2}) {
+      const size_t cut = first + rows_kept * row + extra;
+      WriteBytes(part, Bytes(all.begin(), all.begin() + long(cut)));
+      EXPECT_EQ(Read(part), nullptr) << "cut after " << rows_kept << " rows and " << extra << " bytes";
+    }
+}
+
 TEST_F(TiffTest, DamagedFilesGiveAStatusAndNothingMore) {
   ReadLzw(1);
   const std::string path = folder_ / "damaged.tif";
