@@ -10,10 +10,12 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "geometry/surfaces/surfaces_private.h"
+#include "ki/thread.h"
 #include "support/files_support.h"
 #include "support/shell_support.h"
 #include "surfaces_fixture.h"
@@ -308,6 +310,39 @@ TEST_F(PointInLoopsTest, TheKeptIndexAnswersAsTheWalk) {
   }
   EXPECT_EQ(differing, 0);
   EXPECT_GT(inside, asked / 10) << "the cases reach inside as well as out";
+}
+
+// Eight threads ask at once about loops whose index nobody has made yet:
+// one index is published, and every thread answers as the walk does.
+class PointInLoopsThreads : public PointInLoopsTest {};
+
+TEST_F(PointInLoopsThreads, FirstQueriesFromEightThreadsAnswerAsTheWalk) {
+  std::mt19937 random(7);
+  KtPrim p = Face();
+  const Polygon outer = Star(random, 0.5, 0.5, 0.3, 0.45, 64);
+  AddLoop(p, Polygon(outer.rbegin(), outer.rend()));
+  AddLoop(p, Star(random, 0.4, 0.5, 0.03, 0.1, 16));
+  KtStatus status = 0;
+  KtPrimFace *face = kv_sf_prim_face(p, &status);
+  ASSERT_NE(face, nullptr);
+  std::uniform_real_distribution<double> coordinate(0.0, 1.0);
+  std::vector<std::array<double, 2>> points(2000);
+  std::vector<KtNat32> walked;
+  for (auto &q : points) {
+    q = {coordinate(random), coordinate(random)};
+    walked.push_back(kv_sf_point_in_loops_walked(p, &face->header, q.data()));
+  }
+  std::vector<int> differing(8, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      EXPECT_EQ(KiThreadStarting(), 0u);
+      for (size_t i = 0; i < points.size(); ++i)
+        differing[size_t(t)] += KvPointInFaceLoops(p, &face->header, points[i].data()) != walked[i];
+      EXPECT_EQ(KiThreadStopping(), 0u);
+    });
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(differing, std::vector<int>(8, 0));
 }
 
 // A circle of radius 0.3 round (0.5, 0.5) cut at u = 0.5 and at v = 0.4:
