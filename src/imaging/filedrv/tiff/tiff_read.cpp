@@ -230,9 +230,22 @@ bool check(KvTfVars &v, const KvFdReader &r) {
   return true;
 }
 
+// A strip's bytes read into memory, taken as the file's reader takes them.
+struct HeldBytes {
+  const KtNat8 *at, *end;
+  int byte() { return at < end ? *at++ : -1; }
+  bool read_exact(void *out, size_t n) {
+    if (size_t(end - at) < n) return false;
+    std::memcpy(out, at, n);
+    at += n;
+    return true;
+  }
+};
+
 // Reads n samples of one row: as they are, or PackBits-decoded (a run that
-// passes the row's end is cut there). False when the file ends first.
-bool read_row(KvFdReader &r, bool packbits, KtNat8 *row, size_t n) {
+// passes the row's end is cut there). False when the bytes end first.
+template <class Source>
+bool read_row(Source &r, bool packbits, KtNat8 *row, size_t n) {
   if (!packbits) return r.read_exact(row, n);
   size_t got = 0;
   while (got < n) {
@@ -273,7 +286,40 @@ KtStatus plain_rows(KvTfVars &v, KvFdReader &r, KvFdDelivery &d) {
   const size_t n = samples.size();
   KtStatus s = KI_STATUS_OK;
   KtNat32 delivered = 0;
+  std::unique_ptr<KtNat8[]> decoded;
+  size_t from_file = SIZE_MAX;  // a strip that did not decode from its bytes alone
   for (size_t strip = 0; delivered < t.height;) {
+    // PackBits strips that follow each other are read by their byte counts
+    // in one block and decoded from memory, strip by strip; a strip whose
+    // rows do not all decode from its own bytes (a short count, a cut file)
+    // is read from the file after all, as below.
+    if (packbits && n && strip != from_file && strip < t.strip_byte_counts.size()) {
+      size_t end = strip, rows = 0;
+      const KtNat32 left = t.height - delivered;
+      uint64_t bytes = 0;
+      while (end < t.strip_offsets.size() && end < t.strip_byte_counts.size() && rows < left) {
+        const size_t in_strip = std::min<size_t>(t.rows_per_strip, left - rows);
+        const uint64_t count = t.strip_byte_counts[end];
+        if (bytes + count > kBlockBytes || in_strip * n > kBlockBytes ||
+            (end > strip && uint64_t(t.strip_offsets[end]) != t.strip_offsets[strip] + bytes))
+          break;
+        bytes += count, rows += in_strip, ++end;
+      }
+      if (end > strip && !block) block.reset(new (std::nothrow) KtNat8[kBlockBytes]);
+      if (end > strip && !decoded) decoded.reset(new (std::nothrow) KtNat8[kBlockBytes]);
+      if (end > strip && block && decoded && r.seek(t.strip_offsets[strip]) && r.read_exact(block.get(), size_t(bytes))) {
+        for (const KtNat8 *at = block.get(); strip < end; at += t.strip_byte_counts[strip++]) {
+          const size_t in_strip = std::min<size_t>(t.rows_per_strip, t.height - delivered);
+          HeldBytes held{at, at + t.strip_byte_counts[strip]};
+          bool whole = true;
+          for (size_t k = 0; whole && k < in_strip; ++k) whole = read_row(held, true, decoded.get() + k * n, n);
+          if (!whole) break;
+          for (size_t k = 0; k < in_strip; ++k) s |= kv_tf_deliver_row(v, d, delivered++, decoded.get() + k * n, pixels);
+        }
+        if (strip < end) from_file = strip;
+        continue;
+      }
+    }
     // A run of whole strips, each starting where the one before ends, read
     // at once: the same bytes the row by row reads below would take. When
     // it cannot be read whole, the rows are read one by one after all, so
