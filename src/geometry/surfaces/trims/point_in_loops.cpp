@@ -15,7 +15,8 @@
 ** arithmetic; a vertex exactly on the line (the walk's cases of its own)
 ** sends it through the walk of the whole kept polyline. The index goes
 ** when the polylines go or are rebuilt (curve_segments.cpp), and with
-** the module. The crossings of one call live on its stack and heap.
+** the module. The crossings of one call live in its thread's working
+** lists, kept between that thread's calls.
 */
 #include <algorithm>
 #include <atomic>
