@@ -14,7 +14,12 @@
 //     the time per element at x100 stays within 1.6 times that at x1 (a
 //     growth exponent of 1.1 over the hundredfold). Then, timed apart, the
 //     first search by id, which puts what was added in order, against a
-//     stable sort of the vector by id and a bisection.
+//     stable sort of the vector by id and a bisection;
+//   hash tables: 2,000, 20,000 and 200,000 record addresses stored in
+//     shuffled order into a table made with 1,021 buckets, then each found
+//     once, against std::unordered_map doing the same (target: within 3x
+//     at every size; both sides' cost per key grows with cache misses, so
+//     growth shows as a ratio that falls with size).
 // Times are per block or element, wall clock for all threads together. The
 // collection's order is checked against the peer's once before timing.
 #include <algorithm>
@@ -24,10 +29,12 @@
 #include <memory>
 #include <numeric>
 #include <random>
+#include <unordered_map>
 #include <vector>
 
 #include "bench_support.h"
 #include "ki/collection.h"
+#include "ki/containers.h"
 #include "ki/free_list.h"
 #include "ki/memory.h"
 
@@ -224,6 +231,60 @@ void PeerCollection(benchmark::State &state, CollectionData &data) {
   }
 }
 
+/* ---- Hash tables ---- */
+
+// Addresses of 32-byte records in a fixed shuffled order. work: keys.
+struct HashData {
+  explicit HashData(int scale) : records(size_t(2000) * scale * 4) {
+    for (size_t i = 0; i < records.size(); i += 4) keys.push_back(reinterpret_cast<uintptr_t>(&records[i]));
+    std::shuffle(keys.begin(), keys.end(), std::mt19937(12345));
+    work = double(keys.size());
+  }
+  std::vector<uint64_t> records;
+  std::vector<uintptr_t> keys;
+  double work;
+};
+
+constexpr KtNat32 kHashBuckets = 1021;
+
+// kFind: only the finds are timed (the stores run untimed first), else only the stores.
+template <bool kFind>
+void VelumHash(benchmark::State &state, HashData &data) {
+  for (auto _ : state) {
+    if (kFind) state.PauseTiming();
+    KtHashTable t = KiHashTableCreate(kHashBuckets);
+    KtStatus status = t ? 0 : KI_STATUS_NO_MEMORY;
+    for (uintptr_t k : data.keys) status |= KiHashTableStoreRecord(t, k, reinterpret_cast<void *>(k));
+    if (kFind) state.ResumeTiming();
+    else state.PauseTiming();
+    size_t found = 0;
+    if (kFind)
+      for (uintptr_t k : data.keys) found += KiHashTableExtractRecord(t, k) == reinterpret_cast<void *>(k);
+    if (kFind) state.PauseTiming();
+    KiHashTableDestroy(t);
+    state.ResumeTiming();
+    if (status != 0 || (kFind && found != data.keys.size())) return state.SkipWithError("store or find failed");
+  }
+}
+
+template <bool kFind>
+void PeerHash(benchmark::State &state, HashData &data) {
+  for (auto _ : state) {
+    if (kFind) state.PauseTiming();
+    std::unordered_map<uintptr_t, void *> t;
+    for (uintptr_t k : data.keys) t[k] = reinterpret_cast<void *>(k);
+    if (kFind) state.ResumeTiming();
+    else state.PauseTiming();
+    size_t found = 0;
+    if (kFind)
+      for (uintptr_t k : data.keys) found += t.find(k)->second == reinterpret_cast<void *>(k);
+    benchmark::DoNotOptimize(found);
+    if (kFind) state.PauseTiming();
+    t = {};
+    state.ResumeTiming();
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -252,6 +313,13 @@ int main(int argc, char **argv) {
     auto elements = MakeData<CollectionData>(scale);
     Compare(collection, elements, scale, VelumCollection<false>, PeerCollection<false>);
     Compare(first_search, elements, scale, VelumCollection<true>, PeerCollection<true>);
+  }
+  const Measure hash_store{"system.hash_table.store", Unit::kItems, "key", "within 3x at every size"};
+  const Measure hash_find{"system.hash_table.find", Unit::kItems, "key", "within 3x at every size"};
+  for (int scale : velum_bench::kScales) {
+    auto keys = MakeData<HashData>(scale);
+    Compare(hash_store, keys, scale, VelumHash<false>, PeerHash<false>);
+    Compare(hash_find, keys, scale, VelumHash<true>, PeerHash<true>);
   }
   return velum_bench::Run(argc, argv, "system");
 }

@@ -222,6 +222,7 @@ struct KvSfConnect;  // the connect component (connect/connect_private.h)
 
 constexpr KtNat32 kKvSfEntityKinds = 7;  // 1, 2, 4, 8, 0x8001, 0x8002, 0x8004
 
+struct KvSfLoopIndexes;  // trims/point_in_loops.cpp
 struct KtSurfVars {
   KvSfConnectSettings connect;
   KvSfFetched fetched;
@@ -250,6 +251,7 @@ struct KtSurfVars {
   KtNat32 vertex_object_declared;  // the stream's vertex type, until the stream goes
   // trimming polylines: curve segments, their records, intersection records, loop intersection records
   KtFreeList seg_list, seg_record_list, intersection_list;
+  KvSfLoopIndexes *loop_indexes;  // every loop's kept crossing index, for terminate
   KtDouble segment_box[4];  // the box of the last Begin, kept
   KtNat32 stubs_registered;
   KtNat32 *global_status;  // the engine's status word, refreshed at update

@@ -10,10 +10,12 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "geometry/surfaces/surfaces_private.h"
+#include "ki/thread.h"
 #include "support/files_support.h"
 #include "support/shell_support.h"
 #include "surfaces_fixture.h"
@@ -260,6 +262,88 @@ for line in open(sys.argv[1]):
   EXPECT_GT(inside, 2000) << "the cases reach inside as well as out";
 }
 
+
+// The kept index against the walk of every vertex, on random loops of
+// points on a grid of eighths (so that vertices share a u with each other
+// and with the queries, edges run vertical and loops cross themselves),
+// asked of the face and of a loop, and again after the polylines were
+// ended and rebuilt.
+TEST_F(PointInLoopsTest, TheKeptIndexAnswersAsTheWalk) {
+  std::mt19937 random(20270101);
+  std::uniform_int_distribution<int> eighth(1, 7), corners(3, 12), loops(1, 3), kind(0, 2);
+  std::uniform_real_distribution<double> anywhere(0.0, 1.0);
+  auto coordinate = [&] {
+    switch (kind(random)) {
+      case 0: return eighth(random) / 8.0;          // on vertices' lines
+      case 1: return (2 * eighth(random) - 1) / 16.0;  // between them
+      default: return anywhere(random);
+    }
+  };
+  int differing = 0, inside = 0, asked = 0;
+  for (int k = 0; k < 60; ++k) {
+    KtPrim p = Face();
+    std::vector<KtFaceLoop *> made;
+    for (int n = loops(random); n > 0; --n) {
+      Polygon ring;
+      for (int c = corners(random); c > 0; --c) ring.push_back({eighth(random) / 8.0, eighth(random) / 8.0});
+      made.push_back(AddLoop(p, ring));
+    }
+    KtStatus status = 0;
+    KtPrimFace *face = kv_sf_prim_face(p, &status);
+    ASSERT_NE(face, nullptr);
+    for (int round = 0; round < 2; ++round) {
+      for (int i = 0; i < 100; ++i) {
+        const KtDouble point[2] = {coordinate(), coordinate()};
+        for (KtTopologyEntity *from : {&face->header, reinterpret_cast<KtTopologyEntity *>(made.back())}) {
+          const KtNat32 walked = kv_sf_point_in_loops_walked(p, from, point);
+          differing += KvPointInFaceLoops(p, from, point) != walked;
+          differing += KvPointInFaceLoops(p, from, point) != walked;  // the index made, then kept
+          inside += walked == 0;
+          ++asked;
+        }
+      }
+      for (KtFaceLoop *l : made) {
+        ASSERT_EQ(KvPrimFaceLoopIntersectEnd(p, l), 0u);
+        ASSERT_NE(kv_sf_loop_segments(p, l, &status), nullptr);
+      }
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  EXPECT_GT(inside, asked / 10) << "the cases reach inside as well as out";
+}
+
+// Eight threads ask at once about loops whose index nobody has made yet:
+// one index is published, and every thread answers as the walk does.
+class PointInLoopsThreads : public PointInLoopsTest {};
+
+TEST_F(PointInLoopsThreads, FirstQueriesFromEightThreadsAnswerAsTheWalk) {
+  std::mt19937 random(7);
+  KtPrim p = Face();
+  const Polygon outer = Star(random, 0.5, 0.5, 0.3, 0.45, 64);
+  AddLoop(p, Polygon(outer.rbegin(), outer.rend()));
+  AddLoop(p, Star(random, 0.4, 0.5, 0.03, 0.1, 16));
+  KtStatus status = 0;
+  KtPrimFace *face = kv_sf_prim_face(p, &status);
+  ASSERT_NE(face, nullptr);
+  std::uniform_real_distribution<double> coordinate(0.0, 1.0);
+  std::vector<std::array<double, 2>> points(2000);
+  std::vector<KtNat32> walked;
+  for (auto &q : points) {
+    q = {coordinate(random), coordinate(random)};
+    walked.push_back(kv_sf_point_in_loops_walked(p, &face->header, q.data()));
+  }
+  std::vector<int> differing(8, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      EXPECT_EQ(KiThreadStarting(), 0u);
+      for (size_t i = 0; i < points.size(); ++i)
+        differing[size_t(t)] += KvPointInFaceLoops(p, &face->header, points[i].data()) != walked[i];
+      EXPECT_EQ(KiThreadStopping(), 0u);
+    });
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(differing, std::vector<int>(8, 0));
+}
 
 // A circle of radius 0.3 round (0.5, 0.5) cut at u = 0.5 and at v = 0.4:
 // the records' parameters within 1e-9 of the closed form, with the sides

@@ -5,6 +5,7 @@
 ** A curve that never settles (a NaN, a wild class) stops cutting at a
 ** fixed depth, keeping what it has, and the build says so with
 ** KI_STATUS_DEGENERATE. Built on the thread that updates the primitive.
+** A loop's kept point-query index goes whenever its polylines do.
 */
 #include <cmath>
 
@@ -169,6 +170,9 @@ KtStatus KvPrimFaceLoopIntersectBegin(KtPrim p, KtFaceLoop *l, const KtDouble bo
   if (!l || !out || !v || !v->seg_list) return KI_STATUS_ERROR_BAD_ARGUMENT;
   if (box)
     for (int i = 0; i < 4; ++i) v->segment_box[i] = box[i];
+  KtData kept{};
+  if (KiFaceLoopGetSurfProperty(p, l, KI_SPROP_FACE_LOOP_CURVE_SEGS, &kept) == KI_STATUS_OK && kept.value.ptr)
+    kv_sf_loop_index_drop(*static_cast<KtCurveSegRecord **>(kept.value.ptr));  // the polylines change under it
   auto *r = static_cast<KtCurveSegRecord *>(KiFreeListAllocate(v->seg_record_list));
   if (!r) return KI_STATUS_FATAL_NO_MEMORY;
   *r = KtCurveSegRecord{};
@@ -179,7 +183,7 @@ KtStatus KvPrimFaceLoopIntersectBegin(KtPrim p, KtFaceLoop *l, const KtDouble bo
     KtCurveSegRecord *e = segment_face_edge(v, p, f, &status);
     if (!e) return;
     if (first) {
-      *r = *e;
+      *r = *e;  // an edge's record keeps no index
       first = false;
     } else {
       r->u_min = std::fmin(r->u_min, e->u_min), r->v_min = std::fmin(r->v_min, e->v_min);
@@ -198,6 +202,7 @@ KtStatus KvPrimFaceLoopIntersectEnd(KtPrim p, KtFaceLoop *l) noexcept {
   KtData cell{};
   if (KiFaceLoopGetSurfProperty(p, l, KI_SPROP_FACE_LOOP_CURVE_SEGS, &cell) == KI_STATUS_OK && cell.value.ptr)
     if (auto *r = *static_cast<KtCurveSegRecord **>(cell.value.ptr)) {
+      kv_sf_loop_index_drop(r);
       KiFreeListDeallocate(v->seg_record_list, r);
       store(p, l, nullptr);
     }
@@ -233,7 +238,7 @@ KtStatus KvInitialiseIntersectSegs() noexcept {
   v->seg_list = KiFreeListCreate(KI_FREE_LIST_SURF_CURVE_SEG, sizeof(KtCurveSeg));
   v->seg_record_list = KiFreeListCreate(KI_FREE_LIST_SURF_CURVE_SEG_RECORD, sizeof(KtCurveSegRecord));
   v->intersection_list = KiFreeListCreate(KI_FREE_LIST_SURF_INTERSECTION, sizeof(KtIntersection));
-  if (!v->seg_list || !v->seg_record_list || !v->intersection_list) {
+  if (!v->seg_list || !v->seg_record_list || !v->intersection_list || KI_FAILED(kv_sf_loop_indexes_begin())) {
     KvTerminateIntersectSegs();
     return KI_STATUS_NO_MEMORY;
   }
@@ -249,6 +254,7 @@ KtStatus KvPurgeIntersectSegs() noexcept {
 
 KtStatus KvTerminateIntersectSegs() noexcept {
   KtSurfVars *v = kv_sf_vars();
+  kv_sf_loop_indexes_end();
   if (v) kv_sf_destroy_lists({&v->seg_list, &v->seg_record_list, &v->intersection_list});
   return KI_STATUS_OK;
 }

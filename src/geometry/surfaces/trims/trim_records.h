@@ -5,8 +5,9 @@
 ** records of face edges (property 259, owning their vertices) and of
 ** primitive face loops (property 514, spanning their face edges' lists),
 ** and the point-in-loops test that reads them. Included through
-** surfaces_private.h. Built and read on the thread that updates or facets
-** the primitive; nothing here is shared between calls.
+** surfaces_private.h. Built on the thread that updates or facets the
+** primitive; read by any thread (a loop's kept crossing index is published
+** once, atomically).
 */
 #ifndef KV_SF_TRIM_RECORDS_H
 #define KV_SF_TRIM_RECORDS_H
@@ -19,9 +20,11 @@ struct KtCurveSeg {
   KtDouble t;        // the curve parameter of the point
 };
 
+struct KvSfLoopIndex;    // point_in_loops.cpp
 struct KtCurveSegRecord {
   KtCurveSeg *first, *last;
   KtDouble u_min, u_max, v_min, v_max;
+  KvSfLoopIndex *index;  // a loop's only: made by the first point query, dropped with the polylines
 };
 
 // One meeting of a face edge with an iso-parameter line. Position codes:
@@ -76,6 +79,16 @@ KI_API KtCurveSegRecord *kv_sf_edge_segments(KtPrim primitive, KtFaceEdge *edge)
 // loops reached from a primitive face loop), 1 outside. The loops' records
 // must exist (kv_sf_loop_segments).
 KI_API KtNat32 KvPointInFaceLoops(KtPrim primitive, KtTopologyEntity *loop_or_face, const KtDouble point[2]) noexcept;
+// The same by walking every polyline vertex and scanning every crossing,
+// without the kept index: what the index must answer.
+KI_API KtNat32 kv_sf_point_in_loops_walked(KtPrim primitive, KtTopologyEntity *loop_or_face,
+                                           const KtDouble point[2]) noexcept;
+// Drops a loop record's kept index (before its polylines change or go).
+void kv_sf_loop_index_drop(KtCurveSegRecord *record) noexcept;
+// The kept indices' registry, made at initialise and ended (with every
+// index still kept) at terminate.
+KtStatus kv_sf_loop_indexes_begin() noexcept;
+void kv_sf_loop_indexes_end() noexcept;
 
 // Cuts every loop of cell a along the line where coordinate k equals c and
 // gives the pieces to a and b (b's loops are replaced); 0 or a failure.

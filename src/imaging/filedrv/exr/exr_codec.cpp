@@ -57,11 +57,11 @@ Imf::RgbaChannels get_imf_channels_id(KtNat32 channels) {
 // conversion, as the files of earlier releases have it.
 half to_half(float v) { return v > kHalfMax ? half(kHalfMax) : half(v); }
 
-std::vector<Imf::Rgba> to_halves(KtNat32 width, KtNat32 height, const KtFloat *pixels, size_t stride) {
-  std::vector<Imf::Rgba> out(size_t(width) * height);
-  for (size_t y = 0; y < height; ++y) {
-    const KtFloat *row = pixels + y * stride;
-    Imf::Rgba *o = &out[y * width];
+// Rows y0 .. y0 + n of the floats as halves into out (width a row).
+void to_halves(KtNat32 width, KtNat32 y0, KtNat32 n, const KtFloat *pixels, size_t stride, Imf::Rgba *out) {
+  for (size_t y = 0; y < n; ++y) {
+    const KtFloat *row = pixels + (y0 + y) * stride;
+    Imf::Rgba *o = out + y * width;
     for (size_t x = 0; x < width; ++x) {
       o[x].r = to_half(row[3 * x]);
       o[x].g = to_half(row[3 * x + 1]);
@@ -69,8 +69,17 @@ std::vector<Imf::Rgba> to_halves(KtNat32 width, KtNat32 height, const KtFloat *p
       o[x].a = half(1.0f);  // never written: the channel set has no alpha
     }
   }
+}
+
+std::vector<Imf::Rgba> to_halves(KtNat32 width, KtNat32 height, const KtFloat *pixels, size_t stride) {
+  std::vector<Imf::Rgba> out(size_t(width) * height);
+  to_halves(width, 0, height, pixels, stride, out.data());
   return out;
 }
+
+// Scan lines are converted and handed to the library a band of rows at a
+// time (it copies them into its own line buffers), not as a whole image.
+constexpr KtNat32 kBandRows = 64;
 
 Imf::Header make_header(KtNat32 width, KtNat32 height, KtNat32 compression) {
   Imf::Header h(int(width), int(height), 1.0f, Imath::V2f(0, 0), 1.0f, Imf::INCREASING_Y);
@@ -82,10 +91,17 @@ bool size_fits(KtNat32 width, KtNat32 height) { return kv_fd_size_ok(width, heig
 
 void write_scan_lines(Imf::OStream &os, KtNat32 width, KtNat32 height, const KtFloat *pixels, size_t stride,
                       KtNat32 compression, KtNat32 channels) {
-  std::vector<Imf::Rgba> halves = to_halves(width, height, pixels, stride);
   Imf::RgbaOutputFile file(os, make_header(width, height, compression), get_imf_channels_id(channels));
-  file.setFrameBuffer(halves.data(), 1, width);
-  file.writePixels(int(height));
+  const KtNat32 band = height < kBandRows ? height : kBandRows;
+  std::vector<Imf::Rgba> halves(size_t(width) * band);
+  for (KtNat32 y = 0; y < height; y += band) {
+    const KtNat32 n = height - y < band ? height - y : band;
+    to_halves(width, y, n, pixels, stride, halves.data());
+    // The frame buffer's origin is row 0's place: this band's rows land on its own.
+    const uintptr_t origin = reinterpret_cast<uintptr_t>(halves.data()) - uintptr_t{y} * width * sizeof(Imf::Rgba);
+    file.setFrameBuffer(reinterpret_cast<Imf::Rgba *>(origin), 1, width);
+    file.writePixels(int(n));
+  }
 }
 
 void write_tiles(Imf::OStream &os, KtNat32 width, KtNat32 height, const KtFloat *pixels, KtNat32 compression,

@@ -3,7 +3,9 @@
 ** either byte order and keeps the first IFD it can read; input data
 ** delivers its rows through "kidrvimg" by the decoder the test chose
 ** (uncompressed or PackBits greyscale, palette, RGB and RGBA here; LZW in
-** tiff_lzw.cpp).
+** tiff_lzw.cpp). Strips that follow each other in the file are read in
+** blocks of up to 64 KiB and decoded from memory; whatever a block cannot
+** answer as the row by row read would is read row by row from the file.
 **
 ** Nothing in the file is trusted: every value array and text is checked
 ** to lie inside the file before it is read (so no count from the file
@@ -230,9 +232,22 @@ bool check(KvTfVars &v, const KvFdReader &r) {
   return true;
 }
 
+// A strip's bytes read into memory, taken as the file's reader takes them.
+struct HeldBytes {
+  const KtNat8 *at, *end;
+  int byte() { return at < end ? *at++ : -1; }
+  bool read_exact(void *out, size_t n) {
+    if (size_t(end - at) < n) return false;
+    std::memcpy(out, at, n);
+    at += n;
+    return true;
+  }
+};
+
 // Reads n samples of one row: as they are, or PackBits-decoded (a run that
-// passes the row's end is cut there). False when the file ends first.
-bool read_row(KvFdReader &r, bool packbits, KtNat8 *row, size_t n) {
+// passes the row's end is cut there). False when the bytes end first.
+template <class Source>
+bool read_row(Source &r, bool packbits, KtNat8 *row, size_t n) {
   if (!packbits) return r.read_exact(row, n);
   size_t got = 0;
   while (got < n) {
@@ -254,19 +269,89 @@ bool read_row(KvFdReader &r, bool packbits, KtNat8 *row, size_t n) {
   return true;
 }
 
+// Uncompressed strips that follow each other in the file are read in
+// blocks of up to this many bytes (a size that stays in cache) and their
+// rows delivered from memory.
+constexpr size_t kBlockBytes = size_t{1} << 16;
+
+// At least n bytes in b; false without memory (the reading goes on from the file).
+bool grow(std::vector<KtNat8> &b, size_t n) {
+  try {
+    if (b.size() < n) b.resize(n);
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
 KtStatus plain_rows(KvTfVars &v, KvFdReader &r, KvFdDelivery &d) {
   const KvTfDescription &t = v.ifd;
   const bool packbits = v.decoder == KvTfDecoder::kGreyscaleRle || v.decoder == KvTfDecoder::kMapRle ||
                         v.decoder == KvTfDecoder::kColourRle;
-  std::vector<KtNat8> samples, pixels;
+  std::vector<KtNat8> samples, pixels, block, decoded;  // the blocks grow to what the strips need
   try {
     samples.resize(size_t{t.width} * t.samples_per_pixel);
   } catch (...) {
     return KI_STATUS_NO_MEMORY;
   }
+  const size_t n = samples.size();
   KtStatus s = KI_STATUS_OK;
   KtNat32 delivered = 0;
-  for (size_t strip = 0; delivered < t.height; ++strip) {
+  bool blocks = true;  // false after a block could not be used: the rest is read row by row, so a damaged file costs no more than before
+  for (size_t strip = 0; delivered < t.height;) {
+    // PackBits strips that follow each other are read by their byte counts
+    // in one block and decoded from memory, strip by strip; from a strip
+    // whose rows do not all decode from its own bytes (a short count, a cut
+    // file) on, the strips are read from the file, as below.
+    if (blocks && packbits && n && strip < t.strip_byte_counts.size()) {
+      size_t end = strip, rows = 0;
+      const KtNat32 left = t.height - delivered;
+      uint64_t bytes = 0;
+      while (end < t.strip_offsets.size() && end < t.strip_byte_counts.size() && rows < left) {
+        const size_t in_strip = std::min<size_t>(t.rows_per_strip, left - rows);
+        const uint64_t count = t.strip_byte_counts[end];
+        if (bytes + count > kBlockBytes || (rows + in_strip) * n > kBlockBytes ||
+            (end > strip && uint64_t(t.strip_offsets[end]) != t.strip_offsets[strip] + bytes))
+          break;
+        bytes += count, rows += in_strip, ++end;
+      }
+      const bool room = end > strip && grow(block, size_t(bytes)) && grow(decoded, std::min<size_t>(t.rows_per_strip, left) * n);
+      if (room && r.seek(t.strip_offsets[strip]) && r.read_exact(block.data(), size_t(bytes))) {
+        for (const KtNat8 *at = block.data(); strip < end; at += t.strip_byte_counts[strip++]) {
+          const size_t in_strip = std::min<size_t>(t.rows_per_strip, t.height - delivered);
+          HeldBytes held{at, at + t.strip_byte_counts[strip]};
+          bool whole = true;
+          for (size_t k = 0; whole && k < in_strip; ++k) whole = read_row(held, true, decoded.data() + k * n, n);
+          if (!whole) break;
+          for (size_t k = 0; k < in_strip; ++k) s |= kv_tf_deliver_row(v, d, delivered++, decoded.data() + k * n, pixels);
+        }
+        blocks = strip == end;
+        continue;
+      }
+      blocks = false;
+    }
+    // A run of whole strips, each starting where the one before ends, read
+    // at once: the same bytes the row by row reads below would take. When
+    // it cannot be read whole, the rows are read one by one after all, so
+    // that a short file fails at the row it fails at.
+    if (blocks && !packbits && n && t.rows_per_strip && strip < t.strip_offsets.size()) {
+      size_t end = strip, rows = 0;
+      const KtNat32 left = t.height - delivered;
+      uint64_t bytes = 0;
+      while (end < t.strip_offsets.size() && rows < left) {
+        const size_t in_strip = std::min<size_t>(t.rows_per_strip, left - rows);
+        if (bytes + in_strip * n > kBlockBytes ||
+            (end > strip && uint64_t(t.strip_offsets[end]) != t.strip_offsets[strip] + bytes))
+          break;
+        bytes += in_strip * n, rows += in_strip, ++end;
+      }
+      if (rows && grow(block, size_t(bytes)) && r.seek(t.strip_offsets[strip]) && r.read_exact(block.data(), size_t(bytes))) {
+        for (size_t k = 0; k < rows; ++k) s |= kv_tf_deliver_row(v, d, delivered++, block.data() + k * n, pixels);
+        strip = end;
+        continue;
+      }
+      blocks = false;
+    }
     if (strip >= t.strip_offsets.size() || !r.seek(t.strip_offsets[strip])) {  // a table short of the rows
       s |= KI_STATUS_FAIL;
       break;
@@ -278,6 +363,7 @@ KtStatus plain_rows(KvTfVars &v, KvFdReader &r, KvFdDelivery &d) {
       }
       s |= kv_tf_deliver_row(v, d, delivered++, samples.data(), pixels);
     }
+    ++strip;
   }
   return s;
 }

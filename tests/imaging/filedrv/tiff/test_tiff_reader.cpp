@@ -243,6 +243,41 @@ Bytes SkippedChain(const std::vector<std::pair<KtNat32, KtNat32>> &ifds) {
   return b;
 }
 
+// Strips are read in blocks, uncompressed and PackBits alike: the whole
+// file reads to its pixels, a file cut anywhere inside the strips (on a
+// row's end or inside a row) is refused as the row by row read refuses it,
+// and a PackBits strip whose byte count is one short is still read whole
+// from the file, where its last byte lies.
+TEST_F(TiffTest, StripsReadWholeOrNotAtAll) {
+  const KtNat32 w = 40, h = 30;
+  const std::string path = folder_ / "whole.tif", part = folder_ / "cut.tif";
+  const Bytes pattern = Pattern(w, h);
+  for (int packbits : {0, 1}) {
+    SCOPED_TRACE(packbits ? "PackBits" : "uncompressed");
+    Control(KI_CONTROL_DRIVER_COMPRESSION, kv_cell_enum(KtNat32(packbits)));
+    ASSERT_EQ(Write(path, w, h, pattern), 0u);
+    KtImage *whole = Read(path);
+    ASSERT_NE(whole, nullptr);
+    EXPECT_EQ(Pixels(whole), pattern);
+    const Bytes all = ReadBytes(path);
+    const size_t offsets = Le32(all, EntryOf(all, 273) + 8), counts = Le32(all, EntryOf(all, 279) + 8);
+    for (KtNat32 rows_kept : {0u, 1u, 7u, 29u})
+      for (KtNat32 extra : {0u, Le32(all, counts + 4 * rows_kept) / 2}) {
+        const size_t cut = Le32(all, offsets + 4 * rows_kept) + extra;
+        WriteBytes(part, Bytes(all.begin(), all.begin() + long(cut)));
+        EXPECT_EQ(Read(part), nullptr) << "cut after " << rows_kept << " rows and " << extra << " bytes";
+      }
+    if (packbits) {
+      Bytes short_count = all;
+      PutLe32(short_count, counts + 4 * 7, Le32(all, counts + 4 * 7) - 1);
+      WriteBytes(part, short_count);
+      KtImage *im = Read(part);
+      ASSERT_NE(im, nullptr);
+      EXPECT_EQ(Pixels(im), pattern);
+    }
+  }
+}
+
 TEST_F(TiffTest, DamagedFilesGiveAStatusAndNothingMore) {
   ReadLzw(1);
   const std::string path = folder_ / "damaged.tif";
