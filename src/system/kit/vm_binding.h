@@ -162,6 +162,9 @@ inline constexpr KvVmExtent kKvVmExtents[] = {
     // a pattern's colour, three floats
     {"KiPatternSamplePoint", 1, KvVmExtentKind::kElements, 3, 0},
     {"KiPatternSampleArea", 1, KvVmExtentKind::kElements, 3, 0},
+    // a texture sample writes as many floats as its count
+    {"KiTextureSamplePoint", 0, KvVmExtentKind::kCount, 1, 0},
+    {"KiTextureSampleArea", 0, KvVmExtentKind::kCount, 1, 0},
     // noise and turbulence at a point of three floats
     {"KiNoise3", 0, KvVmExtentKind::kElements, 3, 0},
     {"KiTurbulence3", 0, KvVmExtentKind::kElements, 3, 0},
