@@ -597,7 +597,7 @@ struct KtSurfaceVertex {
   KtSurfaceVertex *shared;  // the vertex whose output this one uses
   KtPoly edge_polygon;
   KtNat16 flags;
-  KtNat16 references;
+  KtNat32 references;  // 32 bits: a vertex may have more than 65,535 holders
 };
 static_assert(offsetof(KtSurfaceVertex, u) == 0, "the output reads the parameters first");
 
