@@ -13,12 +13,14 @@
 
 #include "kishader/texture/texture_private.h"
 #include "ki/control.h"
+#include "ki/free_list.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_texture.h"
 #include "ki/status.h"
+#include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "system/kit/cells.h"
 
@@ -114,6 +116,28 @@ class TextureDataTest : public velum_test::WholeEngineTest {
     return out;
   }
 };
+
+// Texture records in use, as the free-list report gives them.
+KtNat32 TextureRecordsInUse() {
+  velum_test::DiagnosticRecorder recorder;
+  KiMemoryDiagnostic(KI_FREE_LIST_SHADING_TEXTURES);
+  KtNat32 in_use = 0;
+  for (const velum_test::Diagnostic &d : recorder.With(293))
+    if (d.Nat(1) == (KI_FREE_LIST_SHADING_TEXTURES & 0xFFFFu)) in_use += d.Nat(3);
+  return in_use;
+}
+
+// A texture's record is a block of the module's texture free list, given
+// back when the texture goes.
+TEST_F(TextureDataTest, RecordsComeFromTheTextureFreeList) {
+  const KtNat32 before = TextureRecordsInUse();
+  const std::vector<KtNat8> rgb = Noise(4 * 4 * 3);
+  KtTexture *t = kv_si_create_texture_map(0, nullptr, rgb.data(), 2, 3, 24, 4, 4, 0, 1.0, nullptr, 0, nullptr, nullptr);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(TextureRecordsInUse(), before + 1);
+  EXPECT_EQ(kv_si_destroy_texture_map(t, 0), 0u);
+  EXPECT_EQ(TextureRecordsInUse(), before);
+}
 
 TEST_F(TextureDataTest, SizesFollowTheLevelsClosedForm) {
   KtNat32 size = 0;
