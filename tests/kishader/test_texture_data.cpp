@@ -13,7 +13,6 @@
 
 #include "kishader/texture/texture_private.h"
 #include "ki/control.h"
-#include "ki/free_list.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/shading.h"
@@ -117,15 +116,7 @@ class TextureDataTest : public velum_test::WholeEngineTest {
   }
 };
 
-// Texture records in use, as the free-list report gives them.
-KtNat32 TextureRecordsInUse() {
-  velum_test::DiagnosticRecorder recorder;
-  KiMemoryDiagnostic(KI_FREE_LIST_SHADING_TEXTURES);
-  KtNat32 in_use = 0;
-  for (const velum_test::Diagnostic &d : recorder.With(293))
-    if (d.Nat(1) == (KI_FREE_LIST_SHADING_TEXTURES & 0xFFFFu)) in_use += d.Nat(3);
-  return in_use;
-}
+KtNat32 TextureRecordsInUse() { return velum_test::FreeListBlocksInUse(KI_FREE_LIST_SHADING_TEXTURES); }
 
 // A texture's record is a block of the module's texture free list, given
 // back when the texture goes.

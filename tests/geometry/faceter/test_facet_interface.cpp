@@ -179,6 +179,22 @@ class FacetInterfaceInView : public FacetInterface {
     ASSERT_EQ(velum_test::InstallEngineModulesExcept({KI_MODULE_MEMORY}, KI_MODULE_SHADING), 0u);
     for (KtModuleEntry e : {KiEntrySurfaces, KiEntryFaceter, KiEntryPatchGeometry}) ASSERT_EQ(KiInstallModule(e), 0u);
   }
+  // A 64 x 48 perspective view from (0, 0, 10) towards the point.
+  static void LookAt(const KtPoint to) {
+    const KtPoint from = {0, 0, 10};
+    const KtVector up = {0, 1, 0};
+    ASSERT_EQ(KiViewSetPinhole(nullptr, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 40), 0u);
+    ASSERT_EQ(KiViewSetResolution(nullptr, 64, 48, 1.0), 0u);
+  }
+  // Surface deviation 5e-2 with flatness 1 in use: a view-dependent refinement.
+  KtFacetRefinement *OnScreen() {
+    KtFacetRefinement *r = SurfaceDeviation(5e-2);
+    KtData flat{};
+    flat.type = KI_TYPE_DOUBLE;
+    flat.value.f64 = 1.0;
+    EXPECT_EQ(KiFacetRefinementSetCriterion(r, KI_FACET_CRITERION_FLATNESS, &flat), 0u);
+    return r;
+  }
 };
 
 // A box wholly outside the view with flatness in use: old facets go,
@@ -186,17 +202,10 @@ class FacetInterfaceInView : public FacetInterface {
 // 855 with failure code 0x2 in the mask; with view-independent refinement
 // in force the same sphere is faceted.
 TEST_F(FacetInterfaceInView, CulledOutsideTheView) {
-  const KtPoint from = {0, 0, 10}, to = {0, 0, 0};
-  const KtVector up = {0, 1, 0};
-  ASSERT_EQ(KiViewSetPinhole(nullptr, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 40), 0u);
-  ASSERT_EQ(KiViewSetResolution(nullptr, 64, 48, 1.0), 0u);
+  const KtPoint origin = {0, 0, 0};
+  LookAt(origin);
   KtPrim far_away = Sphere(1, 1000);
-  KtFacetRefinement *r = SurfaceDeviation(5e-2);
-  KtData flat{};
-  flat.type = KI_TYPE_DOUBLE;
-  flat.value.f64 = 1.0;
-  ASSERT_EQ(KiFacetRefinementSetCriterion(r, KI_FACET_CRITERION_FLATNESS, &flat), 0u);
-  ASSERT_EQ(KiPrimitiveSetFacetRefinement(far_away, r), 0u);
+  ASSERT_EQ(KiPrimitiveSetFacetRefinement(far_away, OnScreen()), 0u);
   const KtFloat box[6] = {999, 1001, -1, 1, -1, 1};  // the test class has no bounds of its own
   ASSERT_EQ(KiPrimitiveSetBounds(far_away, box), 0u);
   SetViewDependent(false);
@@ -215,17 +224,10 @@ TEST_F(FacetInterfaceInView, CulledOutsideTheView) {
 // A box nobody set says nothing of where a surface lies: with the view
 // turned away from the origin the sphere is still faceted.
 TEST_F(FacetInterfaceInView, UnsetBoundsAreNotCulled) {
-  const KtPoint from = {0, 0, 10}, to = {0, 0, 20};
-  const KtVector up = {0, 1, 0};
-  ASSERT_EQ(KiViewSetPinhole(nullptr, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 40), 0u);
-  ASSERT_EQ(KiViewSetResolution(nullptr, 64, 48, 1.0), 0u);
+  const KtPoint away = {0, 0, 20};
+  LookAt(away);
   KtPrim sphere = Sphere(1, 0);
-  KtFacetRefinement *r = SurfaceDeviation(5e-2);
-  KtData flat{};
-  flat.type = KI_TYPE_DOUBLE;
-  flat.value.f64 = 1.0;
-  ASSERT_EQ(KiFacetRefinementSetCriterion(r, KI_FACET_CRITERION_FLATNESS, &flat), 0u);
-  ASSERT_EQ(KiPrimitiveSetFacetRefinement(sphere, r), 0u);
+  ASSERT_EQ(KiPrimitiveSetFacetRefinement(sphere, OnScreen()), 0u);
   SetViewDependent(true);
   SetFailureMask(KI_FACET_FAILURE_MASK_DEFAULT | KI_FACET_FAILURE_CULLED);
   EXPECT_EQ(KiPrimitiveCreateFacets(sphere, nullptr), 0u);
