@@ -150,6 +150,7 @@
 /* Free lists. */
 #define KI_FREE_LIST_SHADING_MATERIALS 0x50002u
 #define KI_FREE_LIST_SHADING_ENVIRONMENTS 0x50004u /* environment map records */
+#define KI_FREE_LIST_SHADING_TEXTURES 0x50005u /* texture records, one set for every thread */
 #define KI_FREE_LIST_SHADING_GLOBALS 0x50006u /* blocks of shading globals, thread-safe */
 #define KI_FREE_LIST_SHADING_CONTEXTS 0x5000Au /* shade contexts and their references, thread-safe */
 #define KI_FREE_LIST_SHADING_LIGHT_CONTEXTS 0x50007u /* light contexts, one list per module context */

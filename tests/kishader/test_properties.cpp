@@ -106,6 +106,28 @@ TEST_F(PropertiesTest, ANewPrimitiveReadsTheDefaultUntilAMaterialIsSet) {
   EXPECT_EQ(KiPrimitiveGetTextureSpace(p), nullptr);
 }
 
+// The default cell a primitive without the properties answers is its own
+// copy: writing through it leaves what every other primitive reads.
+TEST_F(PropertiesTest, WritingThroughADefaultCellChangesNoOtherPrimitive) {
+  KtPrim a = Keep(KiPrimitiveCreate(nullptr, KI_PRIM_KIND_MESH)), b = Keep(KiPrimitiveCreate(nullptr, KI_PRIM_KIND_MESH));
+  KtShader space = KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, "planar");
+  ASSERT_NE(space, nullptr);
+  for (KtNat32 id : {KI_PROP_PRIM_MATERIAL, KI_PROP_PRIM_TEXTURE_SPACE}) {
+    SCOPED_TRACE(id);
+    KtData cell{}, other{};
+    ASSERT_EQ(KiPrimitiveGetProperty(b, id, &other), 0u);
+    ASSERT_NE(other.value.ptr, nullptr);
+    void *const before = *static_cast<void **>(other.value.ptr);
+    ASSERT_EQ(KiPrimitiveGetProperty(a, id, &cell), 0u);
+    ASSERT_NE(cell.value.ptr, nullptr);
+    *static_cast<void **>(cell.value.ptr) = space;
+    ASSERT_EQ(KiPrimitiveGetProperty(b, id, &other), 0u);
+    EXPECT_EQ(*static_cast<void **>(other.value.ptr), before);
+  }
+  EXPECT_EQ(KiPrimitiveGetTextureSpace(b), nullptr);
+  KiShaderDestroy(space);
+}
+
 TEST_F(PropertiesTest, CopyTakesAReferenceAndDestroyDropsIt) {
   KtPrim p = Make();
   KtMaterial m = KiMaterialCreate();

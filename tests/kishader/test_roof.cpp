@@ -103,7 +103,7 @@ TEST_F(RoofTest, DefaultsTableAndArgumentRules) {
   } sets[] = {{33, Enum(8), kRefused},          {34, Float(0.00005f), kRefused}, {40, Float(1.5f), kRefused},
               {37, Float(0.5f), kRefused},      {33, Float(1.0f), kRefused},     {31, Float(1.0f), kRefused},
               {32, Float(-1.0f), kRefused},     {32, Float(0.0f), KI_STATUS_DEGENERATE},
-              {32, Float(5e-7f), KI_STATUS_DEGENERATE}, {36, Float(0.000001f), 0u}, {40, Float(NAN), 0u}};
+              {32, Float(5e-7f), KI_STATUS_DEGENERATE}, {36, Float(0.000001f), 0u}, {40, Float(NAN), kRefused}};
   for (const auto &row : sets) {
     SCOPED_TRACE(row.id);
     const KtRoofTiles before = *r;
@@ -285,6 +285,29 @@ TEST_F(RoofTest, AreaColourIsContinuousAndMeetsThePointSample) {
     const std::vector<KtFloat> point = Point(r, KtFloat(cs), KtFloat(ct));
     EXPECT_NEAR(c[0], point[0], 0.02) << "a footprint of no size";
   }
+}
+
+// Arguments that are no number or infinite are refused and change nothing,
+// so a NaN tile thickness cannot shade NaN colours.
+TEST_F(RoofTest, NonFiniteArgumentsAreRefused) {
+  const KtFloat inf = std::numeric_limits<KtFloat>::infinity(), nan = std::numeric_limits<KtFloat>::quiet_NaN();
+  Roof roof;
+  const KtRoofTiles *r = roof.Reset();
+  for (const KtFloat x : {nan, inf, -inf}) {
+    SCOPED_TRACE(x);
+    for (KtInt32 id : {32, 34, 35, 36, 40, 41, 42}) {
+      const KtRoofTiles before = *r;
+      const KtData v = Float(x);
+      EXPECT_EQ(KiPatternSetArg(roof.pattern(), id, &v), kRefused) << id;
+      EXPECT_EQ(std::memcmp(&before, r, sizeof before), 0) << id;
+    }
+    for (KtInt32 id : {37, 38, 39}) {
+      const KtData v = Colour(0.5f, x, 0.5f);
+      EXPECT_EQ(KiPatternSetArg(roof.pattern(), id, &v), kRefused) << id;
+    }
+  }
+  roof.Reset();
+  for (KtFloat v : Point(r, 0.3f, 0.7f)) EXPECT_TRUE(std::isfinite(v));
 }
 
 TEST_F(RoofTest, DegenerateCoordinatesAndFootprints) {

@@ -19,6 +19,7 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_texture.h"
 #include "ki/status.h"
+#include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "system/kit/cells.h"
 
@@ -114,6 +115,20 @@ class TextureDataTest : public velum_test::WholeEngineTest {
     return out;
   }
 };
+
+KtNat32 TextureRecordsInUse() { return velum_test::FreeListBlocksInUse(KI_FREE_LIST_SHADING_TEXTURES); }
+
+// A texture's record is a block of the module's texture free list, given
+// back when the texture goes.
+TEST_F(TextureDataTest, RecordsComeFromTheTextureFreeList) {
+  const KtNat32 before = TextureRecordsInUse();
+  const std::vector<KtNat8> rgb = Noise(4 * 4 * 3);
+  KtTexture *t = kv_si_create_texture_map(0, nullptr, rgb.data(), 2, 3, 24, 4, 4, 0, 1.0, nullptr, 0, nullptr, nullptr);
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(TextureRecordsInUse(), before + 1);
+  EXPECT_EQ(kv_si_destroy_texture_map(t, 0), 0u);
+  EXPECT_EQ(TextureRecordsInUse(), before);
+}
 
 TEST_F(TextureDataTest, SizesFollowTheLevelsClosedForm) {
   KtNat32 size = 0;

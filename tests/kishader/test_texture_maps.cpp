@@ -298,6 +298,7 @@ TEST_F(TextureMapsTest, AllocationFailureReducesOrFails) {
   std::vector<KtNat8> p(3000 * 1000);
   for (size_t i = 0; i < p.size(); ++i) p[i] = KtNat8(i % 251);
   int reduced = 0, failed = 0;
+  EXPECT_EQ(kv_si_destroy_texture_map(Bytes(std::vector<KtNat8>(3, 7), 1, 1, 1), 0), 0u);  // the record list's first page stays
   for (uint64_t point = 1; point < 200; ++point) {
     const int64_t live = kv_mm_heap_blocks_live();
     KvSystemSetGlobalStatus(0);

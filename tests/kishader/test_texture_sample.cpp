@@ -27,6 +27,7 @@
 #include "ki/status.h"
 #include "support/engine_fixture.h"
 #include "support/files_support.h"
+#include "support/program_run.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -118,10 +119,10 @@ TEST_F(TextureSampleTest, ChannelsExpand) {
   EXPECT_EQ(Point(c, 0.1f, 0.5f, 4), (std::array<KtFloat, 4>{10 * kSampleByte, 20 * kSampleByte, 30 * kSampleByte, 1}));
   EXPECT_EQ(Point(a, 0.1f, 0.5f, 3), (std::array<KtFloat, 4>{1 * kSampleByte, 2 * kSampleByte, 3 * kSampleByte, -1}));
   EXPECT_EQ(Point(a, 0.6f, 0.5f, 1), (std::array<KtFloat, 4>{5 * kSampleByte, -1, -1, -1}));
-  // A count the samplers do not serve, and a kind that does not exist:
-  // zeros and a status rather than nothing.
+  // A count the samplers do not serve: nothing and a status; a kind that
+  // does not exist: zeros and a status.
   KtStatus status = 0;
-  EXPECT_EQ(Point(c, 0.1f, 0.5f, 2, &status), (std::array<KtFloat, 4>{0, 0, -1, -1}));
+  EXPECT_EQ(Point(c, 0.1f, 0.5f, 2, &status), (std::array<KtFloat, 4>{-1, -1, -1, -1}));
   EXPECT_EQ(status, KI_STATUS_BAD_ARGUMENT);
   const KtNat32 kind = c->kind;
   c->kind = 4;
@@ -230,6 +231,44 @@ TEST_F(TextureSampleTest, UnlinkedAndFailedTextures) {
   EXPECT_TRUE(KI_FAILED(status));
   EXPECT_EQ(t->flags & 1u, 1u);
   EXPECT_EQ(kv_si_destroy_texture_map(t, 0), 0u);
+}
+
+
+// A count other than 1, 3 or 4 gets no values and a status, whatever the
+// texture: four floats asked for five keep every one of theirs.
+TEST_F(TextureSampleTest, OtherCountsWriteNothing) {
+  const std::vector<KtNat8> rgb = {30, 60, 90, 90, 120, 150};
+  KtTexture *t = Make(rgb.data(), false, 3, 2, 1);
+  ASSERT_NE(t, nullptr);
+  for (KtTexture *tex : {t, static_cast<KtTexture *>(nullptr)})
+    for (KtNat32 count : {0u, 2u, 5u, 64u}) {
+      std::array<KtFloat, 64> v;
+      v.fill(-7.0f);
+      EXPECT_EQ(KiTextureSamplePoint(v.data(), count, tex), KI_STATUS_BAD_ARGUMENT) << count;
+      EXPECT_EQ(KiTextureSampleArea(v.data(), count, tex), KI_STATUS_BAD_ARGUMENT) << count;
+      for (KtFloat x : v) ASSERT_EQ(x, -7.0f) << count;
+    }
+  EXPECT_EQ(kv_si_destroy_texture_map(t, 0), 0u);
+}
+
+// From bytecode the values array must hold `count` floats: a program's
+// one-float array asked for three stops at the call, four for four runs.
+TEST_F(TextureSampleTest, ProgramsArraysMustHoldTheCount) {
+  const struct {
+    size_t floats;
+    KtNat32 count;
+    KtStatus status;
+  } cases[] = {{1, 3, KI_STATUS_VM_FAILED}, {4, 4, KI_STATUS_OK}, {4, 5, KI_STATUS_VM_FAILED}};
+  for (const auto &c : cases) {
+    velum_test::OwnedProgram p = velum_test::OneFunctionProgram(
+        {"KiTextureSamplePoint"},
+        "prep_ncall\nlduniform 0\nldio_u4 2\npushnarg_sp\npushnarg_u4 " + std::to_string(c.count) +
+            "\npushnarg_u4 0\nncall 0\nret 1",
+        KI_TYPE_NAT32, {velum_test::FloatArrayUniform("v", std::vector<float>(c.floats, -7.0f))});
+    ASSERT_TRUE(p);
+    KtData result;
+    EXPECT_EQ(velum_test::RunProgram(p.get(), &result), c.status) << c.count;
+  }
 }
 
 }  // namespace

@@ -272,6 +272,20 @@ TEST_F(GLBackgroundTest, AGradientsRowsAreItsGammaRampAtTheRowCentres) {
   EXPECT_LT(Pixel(0, 0)[0], 10) << "the background kind's invalidation dropped it too";
 }
 
+// The cache knows a shader by its identity, not its address alone: a new
+// shader where a destroyed one stood (here the same record given another
+// serial id, as a new shader at a reused address has) gets its own ramp.
+TEST_F(GLBackgroundTest, ANewShaderAtACachedAddressGetsItsOwnRamp) {
+  KtShader s = Background("graduated");
+  Arg(s, "top colour", Colour(1, 1, 1)), Arg(s, "bottom colour", Colour(1, 1, 1));
+  EXPECT_EQ(Render(s), 0u);
+  EXPECT_GT(Pixel(0, 0)[0], 200);
+  Arg(s, "top colour", Colour(0, 0, 0)), Arg(s, "bottom colour", Colour(0, 0, 0));
+  ASSERT_EQ(KiShaderSetId(s, KiShaderGetId(s) + 0x10000u), 0u);
+  EXPECT_EQ(Render(s), 0u);
+  EXPECT_LT(Pixel(0, 0)[0], 10) << "the old shader's ramp";
+}
+
 // Three colours: two ramps over the upper and lower halves, each sampled
 // between its second and its last-but-one texel centre.
 TEST_F(GLBackgroundTest, AThreeColourGradientSplitsTheViewInTwoRamps) {

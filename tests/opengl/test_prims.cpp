@@ -636,6 +636,23 @@ TEST_F(GLPrimTest, AMaterialIsConvertedOnceAndAgainForProgramsWhenTheyAreOn) {
   EXPECT_EQ(KiOpenGLMaterialDestroy(own), 0u);
 }
 
+// A record knows its material by the material's shaders too: a material
+// whose colour shader is a new one (as a new material where a destroyed one
+// stood has) is converted again, in the new shader's colour.
+TEST_F(GLPrimTest, AMaterialOfNewShadersIsConvertedAgain) {
+  Scene(Mesh(shapes_));
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  ExpectCoverage(Drawn(), Covered(shapes_));
+  KtShader blue = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "plain");
+  ASSERT_NE(blue, nullptr);
+  const KtFloat colour[3] = {0.2f, 0.2f, 0.8f};
+  ASSERT_EQ(KiShaderSetColour(blue, colour), 0u);
+  ASSERT_EQ(KiMaterialSetShader(material_, blue), 0u);
+  KiShaderDestroy(blue);  // the material holds its own use
+  ASSERT_EQ(KiOpenGLRender(), 0u);
+  ExpectCoverage(Drawn({51, 51, 204}), Covered(shapes_));
+}
+
 TEST_F(GLPrimTest, AProceduralPrimitiveIsExpandedOnceAndKeptUntilInvalidated) {
   g_expanded_from = Mesh(shapes_);
   g_expansions = 0;

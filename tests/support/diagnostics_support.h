@@ -14,6 +14,7 @@
 
 #include "ki/control.h"
 #include "ki/diagnostics.h"
+#include "ki/free_list.h"
 #include "ki/system_ids.h"
 
 namespace velum_test {
@@ -63,6 +64,17 @@ class DiagnosticRecorder {
  private:
   void *saved_;
 };
+
+// Blocks in use in the free lists of that id, as the free-list report
+// (diagnostic 293: id, blocks in use) gives them.
+inline KtNat32 FreeListBlocksInUse(KtNat32 list_id) {
+  DiagnosticRecorder recorder;
+  KiMemoryDiagnostic(list_id);
+  KtNat32 in_use = 0;
+  for (const Diagnostic &d : recorder.With(293))
+    if (d.Nat(1) == (list_id & 0xFFFFu)) in_use += d.Nat(3);
+  return in_use;
+}
 
 }  // namespace velum_test
 

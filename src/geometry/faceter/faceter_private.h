@@ -478,6 +478,11 @@ KtStatus KvTerminateFacetRefinements() noexcept;
 KtStatus KvPurgeFacetRefinements() noexcept;
 // Declares the stored forms once their modules are up (each system update).
 KtStatus KvUpdateFacetRefinements() noexcept;
+// A usable refinement for a run with no view to measure on screen by: the
+// screen criteria go, and when no criterion in space bounds the faceting
+// any more, normal deviation 20 degrees and a depth of at most 10 are
+// supplied (warning 636 with source), so the result stays renderable.
+void kv_fa_refinement_without_screen(KtUseableFacetRefinement *usable, const KtFacetRefinement *source) noexcept;
 // Property 285's stream and archive slots: the record by reference.
 KtStatus kv_fa_refinement_stream_write(KtPrim primitive, void *stream) noexcept;
 KtStatus kv_fa_refinement_stream_read(KtPrim primitive, void *stream) noexcept;
@@ -597,7 +602,7 @@ struct KtSurfaceVertex {
   KtSurfaceVertex *shared;  // the vertex whose output this one uses
   KtPoly edge_polygon;
   KtNat16 flags;
-  KtNat16 references;
+  KtNat32 references;  // 32 bits: a vertex may have more than 65,535 holders
 };
 static_assert(offsetof(KtSurfaceVertex, u) == 0, "the output reads the parameters first");
 

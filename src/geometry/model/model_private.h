@@ -495,7 +495,8 @@ struct kv_pg_vars {
   KtNat32 units_count;
   _KtUnits *current_units, *display_units;
   // bounds
-  KtBounds scene_bounds;
+  KtBounds scene_bounds;             // read and written under scene_bounds_lock
+  std::mutex scene_bounds_lock;
   std::atomic<bool> bounds_valid;  // cleared by any thread that changes a transform or bounds
   std::atomic<KtInt32> bounds_lock;
   // tags

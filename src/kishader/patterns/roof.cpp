@@ -143,10 +143,18 @@ void derive(R *r) noexcept {
     r->mean_tile_colour[i] = r->tile_colour_2[i] + 0.5f * (r->tile_colour_1[i] - r->tile_colour_2[i]);
 }
 
+// A value that is no number or infinite is refused too: it would shade every point NaN.
 KtStatus set_float(KtFloat &field, const KtData *v, KtFloat lower, KtFloat upper) noexcept {
-  if (v->type != KI_TYPE_FLOAT || v->value.f32 < lower || v->value.f32 > upper) return KI_STATUS_PATTERN_REFUSED;
+  if (v->type != KI_TYPE_FLOAT || !std::isfinite(v->value.f32) || !(v->value.f32 >= lower && v->value.f32 <= upper))
+    return KI_STATUS_PATTERN_REFUSED;
   field = v->value.f32;
   return KI_STATUS_OK;
+}
+KtStatus set_colour(KtFloat *field, const KtData *v) noexcept {
+  if (v->type == KI_TYPE_COLOUR && !(std::isfinite(v->value.f[0]) && std::isfinite(v->value.f[1]) &&
+                                     std::isfinite(v->value.f[2])))
+    return KI_STATUS_PATTERN_REFUSED;
+  return kv_si_pattern_set3_of(field, v, KI_TYPE_COLOUR);
 }
 
 constexpr KtFloat kNoUpper = HUGE_VALF;
@@ -215,9 +223,9 @@ KtStatus kv_si_roof_set_arg(void *instance, KtInt32 id, const KtData *v) noexcep
     case 34: return set_float(r->tile_length, v, 1e-4f, kNoUpper);
     case 35: return set_float(r->tile_width, v, 1e-4f, kNoUpper);
     case 36: return set_float(r->tile_thickness, v, 1e-6f, kNoUpper);
-    case 37: return kv_si_pattern_set3_of(r->tile_colour_1, v, KI_TYPE_COLOUR);
-    case 38: return kv_si_pattern_set3_of(r->tile_colour_2, v, KI_TYPE_COLOUR);
-    case 39: return kv_si_pattern_set3_of(r->edge_colour, v, KI_TYPE_COLOUR);
+    case 37: return set_colour(r->tile_colour_1, v);
+    case 38: return set_colour(r->tile_colour_2, v);
+    case 39: return set_colour(r->edge_colour, v);
     case 40: return set_float(r->fuzz, v, 0.0f, 1.0f);
     case 41: return set_float(r->colour_variation, v, 0.0f, 1.0f);
     case 42: return set_float(r->colour_variation_scale, v, 1e-4f, kNoUpper);

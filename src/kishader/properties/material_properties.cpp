@@ -106,7 +106,11 @@ KtStatus default_entity(KtPrim, KtData *cell) noexcept {
     c->default_material_word = kv_si_default_material(c);
     cell->value.ptr = &c->default_material_word;
   } else {
-    cell->value.ptr = &c->default_texture_space;
+    // A copy refreshed at every call: a caller writing through the cell
+    // must not change the default every other primitive reads.
+    thread_local KtShader space;
+    space = c->default_texture_space;
+    cell->value.ptr = &space;
   }
   return KI_STATUS_OK;
 }

@@ -15,6 +15,7 @@
 
 #include "kishader/texture/texture_cache.h"
 #include "kishader/texture/texture_private.h"
+#include "ki/free_list.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/shading_antialias.h"
@@ -28,6 +29,12 @@ constexpr KtStatus kMemoryBit = 0x4;
 using ReduceFunc = KtImage *(*)(KtImage *, KtNat32, KtNat32, KtInt32);
 using ReleaseFunc = void (*)(KtImage *);
 
+
+// A texture record back to the free list it came from (kept while the
+// module is down, as no list is left to take it).
+void give_back(const KtShadingModuleContext *c, KtTexture *t) noexcept {
+  if (c && c->texture_records) KiFreeListDeallocate(c->texture_records, t);
+}
 
 void release(const KtShadingModuleContext *c, KtImage *image) noexcept {
   if (!image) return;
@@ -186,7 +193,7 @@ KtTexture *kv_si_create_texture_map(KtNat32 bordered, KtFunc source, const void 
   if (components == 0) components = channels;
   if (!components || components > 4 || components == 2) return nullptr;
   progress(0);
-  auto *t = static_cast<KtTexture *>(KiAllocate(sizeof(KtTexture)));
+  auto *t = c && c->texture_records ? static_cast<KtTexture *>(KiFreeListAllocate(c->texture_records)) : nullptr;
   if (!t) {
     release(c, reduced);
     out_of_memory();
@@ -214,7 +221,7 @@ KtTexture *kv_si_create_texture_map(KtNat32 bordered, KtFunc source, const void 
   if (KI_FAILED(s)) {
     if (s & kMemoryBit) out_of_memory();
     si_do_purge_texture(t);
-    KiDeallocate(t);
+    give_back(c, t);
     return nullptr;
   }
   t->unlinked = 0, t->flags = 0;
@@ -234,7 +241,7 @@ KtStatus kv_si_destroy_texture_map(KtTexture *t, KtNat32) noexcept {
   KiDeallocate(t->file_name);
   KiDeallocate(t->cache_name);
   si_do_purge_texture(t);
-  KiDeallocate(t);
+  give_back(kv_si_context(), t);
   return status;
 }
 

@@ -149,6 +149,8 @@ KtStatus kv_si_init_texture_mapping() noexcept {
   KtShadingModuleContext *c = kv_si_context();
   if (!c) return KI_STATUS_OK;
   if (!c->texture_cache_lock && !(c->texture_cache_lock = KiThreadLockRecursiveCreate())) return KI_STATUS_NO_MEMORY;
+  if (!c->texture_records && !(c->texture_records = KiFreeListCreate(KI_FREE_LIST_SHADING_TEXTURES, sizeof(KtTexture))))
+    return KI_STATUS_NO_MEMORY;
   if (const KtStatus s = kv_si_cache_make(&c->texture_cache_ref)) return s;
   return kv_si_cache_make(&c->texture_cache);
 }
@@ -159,6 +161,8 @@ KtStatus kv_si_term_texture_mapping() noexcept {
   KtStatus status = kv_si_cache_free(c, &c->texture_cache_ref) | kv_si_cache_free(c, &c->texture_cache);
   if (c->texture_cache_lock) status |= KiThreadLockRecursiveDestroy(c->texture_cache_lock);
   c->texture_cache_lock = nullptr;
+  if (c->texture_records) status |= KiFreeListDestroy(c->texture_records);
+  c->texture_records = nullptr;
   return status;
 }
 

@@ -203,11 +203,12 @@ void apply_gamma(KtShadingModuleContext *c, const KtTexture *t, KtNat32 count, K
   if (c) c->texture_sampling_word = 1;
 }
 
-// The shared frame of both entry points: null, unlinked, unknown kind or
-// count, then the sampler and gamma.
+// The shared frame of both entry points: a count other than 1, 3 or 4, null,
+// unknown kind, unlinked, then the sampler and gamma.
 template <typename Pick>
 KtStatus sample(KtFloat *values, KtNat32 count, KtTexture *t, Pick pick) noexcept {
   if (!values) return KI_STATUS_BAD_ARGUMENT;
+  if (!valid_count(count)) return KI_STATUS_BAD_ARGUMENT;  // no values: the caller's array may be shorter
   if (!t) {
     for (KtNat32 k = 0; k < count; ++k) values[k] = 0;
     return KI_STATUS_OK;
@@ -215,7 +216,7 @@ KtStatus sample(KtFloat *values, KtNat32 count, KtTexture *t, Pick pick) noexcep
   KtShadingModuleContext *c = kv_si_context();
   if (c) c->texture_sampling_word = 0;
   KtStatus status;
-  if (!valid_count(count) || !kv_si_known_kind(t->kind)) {
+  if (!kv_si_known_kind(t->kind)) {
     // Nothing a caller can use: zeros, and a status that says so.
     for (KtNat32 k = 0; k < count; ++k) values[k] = 0;
     return KI_STATUS_BAD_ARGUMENT;

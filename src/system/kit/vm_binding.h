@@ -164,6 +164,9 @@ inline constexpr KvVmExtent kKvVmExtents[] = {
     {"KiPatternSampleArea", 1, KvVmExtentKind::kElements, 3, 0},
     // the sun's colour, three floats
     {"KiSunIntensity", 5, KvVmExtentKind::kElements, 3, 0},
+    // a texture sample writes as many floats as its count
+    {"KiTextureSamplePoint", 0, KvVmExtentKind::kCount, 1, 0},
+    {"KiTextureSampleArea", 0, KvVmExtentKind::kCount, 1, 0},
     // noise and turbulence at a point of three floats
     {"KiNoise3", 0, KvVmExtentKind::kElements, 3, 0},
     {"KiTurbulence3", 0, KvVmExtentKind::kElements, 3, 0},

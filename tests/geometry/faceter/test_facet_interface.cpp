@@ -179,6 +179,22 @@ class FacetInterfaceInView : public FacetInterface {
     ASSERT_EQ(velum_test::InstallEngineModulesExcept({KI_MODULE_MEMORY}, KI_MODULE_SHADING), 0u);
     for (KtModuleEntry e : {KiEntrySurfaces, KiEntryFaceter, KiEntryPatchGeometry}) ASSERT_EQ(KiInstallModule(e), 0u);
   }
+  // A 64 x 48 perspective view from (0, 0, 10) towards the point.
+  static void LookAt(const KtPoint to) {
+    const KtPoint from = {0, 0, 10};
+    const KtVector up = {0, 1, 0};
+    ASSERT_EQ(KiViewSetPinhole(nullptr, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 40), 0u);
+    ASSERT_EQ(KiViewSetResolution(nullptr, 64, 48, 1.0), 0u);
+  }
+  // Surface deviation 5e-2 with flatness 1 in use: a view-dependent refinement.
+  KtFacetRefinement *OnScreen() {
+    KtFacetRefinement *r = SurfaceDeviation(5e-2);
+    KtData flat{};
+    flat.type = KI_TYPE_DOUBLE;
+    flat.value.f64 = 1.0;
+    EXPECT_EQ(KiFacetRefinementSetCriterion(r, KI_FACET_CRITERION_FLATNESS, &flat), 0u);
+    return r;
+  }
 };
 
 // A box wholly outside the view with flatness in use: old facets go,
@@ -186,18 +202,11 @@ class FacetInterfaceInView : public FacetInterface {
 // 855 with failure code 0x2 in the mask; with view-independent refinement
 // in force the same sphere is faceted.
 TEST_F(FacetInterfaceInView, CulledOutsideTheView) {
-  const KtPoint from = {0, 0, 10}, to = {0, 0, 0};
-  const KtVector up = {0, 1, 0};
-  ASSERT_EQ(KiViewSetPinhole(nullptr, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 40), 0u);
-  ASSERT_EQ(KiViewSetResolution(nullptr, 64, 48, 1.0), 0u);
+  const KtPoint origin = {0, 0, 0};
+  LookAt(origin);
   KtPrim far_away = Sphere(1, 1000);
-  KtFacetRefinement *r = SurfaceDeviation(5e-2);
-  KtData flat{};
-  flat.type = KI_TYPE_DOUBLE;
-  flat.value.f64 = 1.0;
-  ASSERT_EQ(KiFacetRefinementSetCriterion(r, KI_FACET_CRITERION_FLATNESS, &flat), 0u);
-  ASSERT_EQ(KiPrimitiveSetFacetRefinement(far_away, r), 0u);
-  const KtFloat box[6] = {999, 1001, -1, 1, -1, 1};  // the surface update leaves 267 to its client
+  ASSERT_EQ(KiPrimitiveSetFacetRefinement(far_away, OnScreen()), 0u);
+  const KtFloat box[6] = {999, 1001, -1, 1, -1, 1};  // the test class has no bounds of its own
   ASSERT_EQ(KiPrimitiveSetBounds(far_away, box), 0u);
   SetViewDependent(false);
   ASSERT_EQ(KiPrimitiveCreateFacets(far_away, nullptr), 0u);
@@ -210,6 +219,46 @@ TEST_F(FacetInterfaceInView, CulledOutsideTheView) {
   EXPECT_EQ(KiPrimitiveCreateFacets(far_away, nullptr), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(recorder.With(855).size(), 1u);
   SetFailureMask(KI_FACET_FAILURE_MASK_DEFAULT);
+}
+
+// A box nobody set says nothing of where a surface lies: with the view
+// turned away from the origin the sphere is still faceted.
+TEST_F(FacetInterfaceInView, UnsetBoundsAreNotCulled) {
+  const KtPoint away = {0, 0, 20};
+  LookAt(away);
+  KtPrim sphere = Sphere(1, 0);
+  ASSERT_EQ(KiPrimitiveSetFacetRefinement(sphere, OnScreen()), 0u);
+  SetViewDependent(true);
+  SetFailureMask(KI_FACET_FAILURE_MASK_DEFAULT | KI_FACET_FAILURE_CULLED);
+  EXPECT_EQ(KiPrimitiveCreateFacets(sphere, nullptr), 0u);
+  EXPECT_NE(Facets(sphere), nullptr);
+  SetFailureMask(KI_FACET_FAILURE_MASK_DEFAULT);
+}
+
+// Without a view there is nothing to measure on screen: the built-in
+// default's flatness gives way to normal deviation 20 degrees (warning
+// 636), so an unflagged plane is a few facets, not two million, and a
+// sphere stays within that angle.
+TEST_F(FacetInterface, WithoutAViewTheDefaultsStayRenderable) {
+  const double box[4] = {0, 1, 0, 1};
+  KtPrim plane = velum_test::NewShapePrimitive(classes.Full(ShapeKind::kPlane),
+                                               velum_test::NewShape(ShapeKind::kPlane, {0, 0, 0, 1, 0, 0, 0, 1, 0}), box, 0);
+  made.push_back(plane);
+  KtPrim sphere = Sphere(1);
+  for (bool dependent : {true, false}) {
+    SCOPED_TRACE(dependent);
+    SetViewDependent(dependent);
+    velum_test::DiagnosticRecorder recorder;
+    ASSERT_EQ(KiPrimitiveCreateFacets(plane, nullptr), 0u);
+    EXPECT_LE(Triangles(Read(Facets(plane))).size(), 32u);
+    if (dependent) {
+      EXPECT_GE(recorder.With(636).size(), 1u);  // independent mode supplies the angle itself
+    }
+    ASSERT_EQ(KiPrimitiveCreateFacets(sphere, nullptr), 0u);
+    const size_t n = Triangles(Read(Facets(sphere))).size();
+    EXPECT_GE(n, 64u);  // 20 degrees around the equator: at least 18 steps
+    EXPECT_LE(n, 4096u);
+  }
 }
 
 std::atomic<int> g_interrupts{0};
@@ -520,3 +569,4 @@ TEST_F(FacetProgram, AForgedHandleReachesNoPrimitive) {
 }
 
 }  // namespace facet_interface
+

@@ -237,6 +237,20 @@ TEST_F(SurfaceVertices, InterpolationAndMerging) {
   for (KtSurfaceVertex *x : {m, e, mid, mirror, a, a, b}) KvSurfaceVertexDestroy(x, nullptr, -1);
 }
 
+// 65,536 holders and more: each release leaves the rest, and only the last
+// one frees the vertex.
+TEST_F(SurfaceVertices, ManyHoldersKeepTheVertex) {
+  KtSurfaceVertex *a = KvSurfaceVertexCreate(&sd_, 0.2, 0.1), *b = KvSurfaceVertexCreate(&sd_, 1.0, 0.5);
+  ASSERT_TRUE(a && b);
+  KtSegment sa{0, 0, a, nullptr}, sb{0, 0, b, nullptr};
+  constexpr KtInt32 kHolders = 65536 + 2;
+  for (KtInt32 i = 1; i < kHolders; ++i) ASSERT_EQ(KvSegmentVertexInterpolate(&sa, &sb, 0, 1), a);
+  for (KtInt32 left = kHolders - 1; left >= 1; --left) ASSERT_EQ(KvSurfaceVertexDestroy(a, nullptr, -1), left);
+  EXPECT_EQ(a->references, 1u);
+  KvSurfaceVertexDestroy(a, nullptr, -1);
+  KvSurfaceVertexDestroy(b, nullptr, -1);
+}
+
 TEST_F(SurfaceVertices, Batches) {
   KtSurfaceData inner{};
   ASSERT_EQ(KvSurfaceVerticesBegin(&inner), 0u);

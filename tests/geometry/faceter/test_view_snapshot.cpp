@@ -51,14 +51,7 @@ KtTransform ShiftBy(KtDouble x, KtDouble y, KtDouble z) {
 }
 
 // Transform records in use, as the free-list report gives them.
-KtNat32 TransformsInUse() {
-  velum_test::DiagnosticRecorder recorder;
-  KiMemoryDiagnostic(KI_FREE_LIST_TRANSFORM);
-  KtNat32 in_use = 0;
-  for (const velum_test::Diagnostic &d : recorder.With(293))
-    if (d.Nat(1) == (KI_FREE_LIST_TRANSFORM & 0xFFFFu)) in_use += d.Nat(3);
-  return in_use;
-}
+KtNat32 TransformsInUse() { return velum_test::FreeListBlocksInUse(KI_FREE_LIST_TRANSFORM); }
 
 TEST_F(FacetViewSnapshot, ProjectsAsTheViewDoes) {
   KtFacetView r;

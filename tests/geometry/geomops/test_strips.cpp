@@ -173,6 +173,40 @@ TEST_F(Strips, ACopyConvertsForStripsOverItsOwnVertices) {
   EXPECT_EQ(Triangles(Decode(copy, grid)), Triangles(grid));
 }
 
+// Widening the vertex layout moves the vertices to new records: strips
+// built on the old ones are given back, never left naming freed vertices,
+// and converting again covers the mesh over the vertices it has now.
+TEST_F(Strips, WideningTheVerticesGivesTheStripsBack) {
+  const TriangleMesh grid = Grid(3, 3);
+  KtPrim p = Keep(MakeMesh(grid));
+  ASSERT_EQ(KiPrimitiveTriMesh(p), 0u);
+  ASSERT_NE(MeshOf(p), nullptr);
+  const KtNat32 colour[] = {KI_PROP_VERT_COLOUR};
+  KtContents wider = KiContentsUnion(KiPrimitiveGetContents(p), 1, colour);
+  ASSERT_NE(wider, nullptr);
+  const std::vector<void *> before = velum_test::RingOf(p, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT);
+  ASSERT_EQ(KiPrimitiveSetContents(p, wider), 0u);
+  const std::vector<void *> own = velum_test::RingOf(p, KI_PROP_PRIM_VERTS, KI_PROP_VERT_NEXT);
+  ASSERT_NE(own, before) << "the vertices moved to records of the wider layout";
+  const std::set<void *> owned(own.begin(), own.end());
+  const auto strips_name_own = [&] {
+    size_t named = 0;
+    for (KtTriStrip *s = KiTriMeshGetTriStrip(MeshOf(p)); s; s = KiTriStripGetNext(s)) {
+      KtVref ring = KiTriStripGetFirstVertex(s), r = ring;
+      do {
+        if (!owned.count(r->vertex)) return false;
+        ++named;
+        r = r->next;
+      } while (r && r != ring && named < 1000);
+    }
+    return true;
+  };
+  EXPECT_TRUE(strips_name_own()) << "a strip names a vertex the widening freed";
+  ASSERT_EQ(KiPrimitiveTriMesh(p), 0u);
+  EXPECT_TRUE(strips_name_own());
+  EXPECT_EQ(Triangles(Decode(p, grid)), Triangles(grid));
+}
+
 TEST_F(Strips, OtherKindsAreLeftAloneAndAMeshWithoutPolygonsGetsAnEmptyHeader) {
   EXPECT_EQ(KiPrimitiveTriMesh(nullptr), 0u);
   const KtFloat points[4][3] = {{0, 0, 0}, {1, 0, 0}, {1, 1, 0}, {0, 1, 0}};

@@ -301,6 +301,35 @@ TEST_F(RenderListThreads, EightThreadsAskAndRelease) {
   KiPrimitiveReferenceDestroy(input, 0);
 }
 
+// Threads asking for the scene bounds while others invalidate them each
+// gather the whole box; an instance's bounds come from the per-read default.
+TEST_F(RenderListThreads, FourThreadsGatherTheSceneBounds) {
+  KtPrimRef member = List({meshes[1]});
+  KtPrim instance = KiPrimitiveCreateInstance(member);
+  KtTransform move = Define(Affine(Eigen::Matrix3d::Identity(), {3, 0, 0}));
+  ASSERT_EQ(KiPrimitiveSetTransform(instance, move), 0u);
+  KtPrimRef input = List({meshes[0], instance});
+  ASSERT_EQ(KiPrimitiveListSet(input), 0u);
+  const std::vector<KtFloat> want = {-0.5f, 3.5f, -0.5f, 0.5f, -0.5f, 0.5f};
+  std::vector<std::thread> threads;
+  std::atomic<int> bad{0};
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 100; ++i) {
+        KiBoundsReset();
+        KtFloat box[6];
+        if (KiBoundsGet(box) != 0 || std::vector<KtFloat>(box, box + 6) != want) ++bad;
+      }
+    });
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(bad.load(), 0);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveDestroy(instance);
+  KiPrimitiveReferenceDestroy(member, 0);
+  KiPrimitiveReferenceDestroy(input, 0);
+  KiTransformDestroy(move);
+}
+
 }  // namespace
 }  // namespace velum_test
 

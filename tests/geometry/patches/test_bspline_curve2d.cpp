@@ -79,6 +79,26 @@ TEST_F(BSplineCurve2dTest, QuadraticArcAndOrderOneMatchTheirClosedForms) {
   EXPECT_EQ(d[1], 0);
 }
 
+// A trimming curve asked past its range answers its end points and their
+// derivatives, not the polynomial continued: (2t, 2t(1-t)) on [0, 1].
+TEST_F(BSplineCurve2dTest, ParametersPastTheRangeGiveTheEndPoints) {
+  const KtDouble knots[6] = {0, 0, 0, 1, 1, 1}, pts[6] = {0, 0, 1, 1, 2, 0};
+  CurveHolder h{KvBSplineCurve2dCreate(0, 3, 3, knots, pts)};
+  ASSERT_NE(h.c, nullptr);
+  const KtCurve2dFuncs *f = KvBSplineCurve2dFuncs();
+  const struct {
+    double t, u, v, du, dv;
+  } cases[] = {{2.0, 2, 0, 2, -2}, {1.0, 2, 0, 2, -2}, {-1.0, 0, 0, 2, 2}, {0.0, 0, 0, 2, 2}};
+  for (const auto &c : cases) {
+    KtDouble p[2], d[2];
+    ASSERT_EQ(f->deriv(h.c, c.t, p, d), 0u);
+    EXPECT_NEAR(p[0], c.u, 1e-15) << c.t;
+    EXPECT_NEAR(p[1], c.v, 1e-15) << c.t;
+    EXPECT_NEAR(d[0], c.du, 1e-14) << c.t;
+    EXPECT_NEAR(d[1], c.dv, 1e-14) << c.t;
+  }
+}
+
 TEST_F(BSplineCurve2dTest, RationalCircleLiesOnTheCircleWithArcLengthTwoPiR) {
   const double r = 1.75;
   const std::vector<double> pts = CurveCirclePoints(r);

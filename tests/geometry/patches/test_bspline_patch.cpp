@@ -181,6 +181,27 @@ TEST_F(BSplineTest, RationalCircleSweepsAnExactCylinder) {
 }
 
 // A cubic Bezier direction split at 0.5 gives the de Casteljau halves.
+// Parameters past the range answer the boundary point, not the rational
+// polynomial continued: on the cylinder, the corners (1, 0, 0) and (1, 0, 1).
+TEST_F(BSplineTest, PointsPastTheRangeAreTheBoundaryPoints) {
+  const KtPatchFuncs *f = KvBSplinePatchFuncs();
+  PatchHolder hold{MakePatch(9, 3, kCircleKnots, 2, 2, {0, 0, 1, 1}, CylinderNet(), true)};
+  ASSERT_NE(hold.p, nullptr);
+  const struct {
+    double u, v, z;
+  } cases[] = {{1.5, 2.0, 1}, {1.0, 1.0, 1}, {-0.5, -1.0, 0}, {0.0, 0.0, 0}};
+  for (const auto &c : cases) {
+    double p[3];
+    const double uv[2] = {c.u, c.v};
+    ASSERT_EQ(f->point(hold.p, uv, p), 0u);
+    EXPECT_NEAR(p[0], 1, 1e-14) << c.u;
+    EXPECT_NEAR(p[1], 0, 1e-14) << c.u;
+    EXPECT_NEAR(p[2], c.z, 1e-14) << c.u;
+    const Eval6 e = Derivs2(f, hold.p, c.u, c.v);
+    for (int a = 0; a < 3; ++a) EXPECT_NEAR(e.o[0][a], p[a], 1e-14) << c.u;
+  }
+}
+
 TEST_F(BSplineTest, SplittingABezierDirectionGivesTheDeCasteljauHalves) {
   const std::vector<double> P = {0, 0, 0, 1, 2, 0, 3, 3, 1, 4, 0, 2};  // 4 points in u
   const std::vector<double> rows = [&] {

@@ -55,6 +55,30 @@ TEST_F(KnotsTest, IntervalsClampAndWarnOnlyPastTheTolerance) {
   EXPECT_EQ(i, 4);
 }
 
+// Past either end the basis is the one at that end: Bernstein quadratics
+// on [0, 1] give (1, 0, 0) before it and (0, 0, 1) after it, in both forms.
+TEST_F(KnotsTest, BasisPastTheRangeIsTheBasisAtItsEnd) {
+  DiagnosticRecorder recorder;
+  const double U[] = {0, 0, 0, 1, 1, 1};
+  const struct {
+    double t, first, last;
+  } cases[] = {{1.5, 0, 1}, {1.0, 0, 1}, {-0.5, 1, 0}, {0.0, 1, 0}};
+  for (const auto &c : cases) {
+    KtInt32 cell = 3;
+    double N[3];
+    ASSERT_NE(KvComputeBSplineBasis(3, 3, U, c.t, nullptr, &cell, N), nullptr);
+    EXPECT_EQ(N[0], c.first) << c.t;
+    EXPECT_EQ(N[1], 0.0) << c.t;
+    EXPECT_EQ(N[2], c.last) << c.t;
+    KtInt32 lower_cell = 2;
+    double low[2], raised[3];
+    KvComputeBSplineBasis(3, 3, U, c.t, nullptr, &lower_cell, low);
+    KvComputeBSplineBasis(3, 3, U, c.t, low, &lower_cell, raised);
+    for (int r = 0; r < 3; ++r) EXPECT_EQ(raised[r], N[r]) << c.t;
+  }
+  EXPECT_EQ(recorder.With(kOutOfRange).size(), 4u);  // two per parameter outside, none inside
+}
+
 TEST_F(KnotsTest, SteppingByValueAndMultiplicity) {
   const double U[] = {0, 0, 0, 0, 1, 2, 3, 3, 3, 3};
   KtInt32 pos = 0;

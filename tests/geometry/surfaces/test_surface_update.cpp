@@ -153,6 +153,43 @@ TEST_F(SurfaceUpdateTest, TheUpdateRunsOnceAndBindsTheCurves) {
   KiPrimitiveDestroy(p);
 }
 
+// The box of a plane's corners over the parameter box: what a class's
+// bounds call-back answers.
+KtStatus PlaneBounds(void *data, const KtDouble box[4], KtBounds *bounds) {
+  const auto *s = static_cast<const ShapeData *>(data);
+  for (int a = 0; a < 3; ++a) {
+    double lo = 1e300, hi = -1e300;
+    for (double u : {box[0], box[1]})
+      for (double v : {box[2], box[3]}) {
+        const double x = s->a[a] + u * s->a[3 + a] + v * s->a[6 + a];
+        lo = std::min(lo, x), hi = std::max(hi, x);
+      }
+    bounds->v[2 * a] = KtFloat(lo), bounds->v[2 * a + 1] = KtFloat(hi);
+  }
+  return KI_STATUS_OK;
+}
+
+// A surface nobody gave bounds gets its class's from the update, so culling
+// sees it where it stands; bounds a caller set stay.
+TEST_F(SurfaceUpdateTest, TheUpdateGivesUnsetBoundsFromTheClass) {
+  KtSurfaceClass *c = classes.Full(ShapeKind::kPlane);
+  ASSERT_EQ(KiSurfaceClassSetCallBack(c, KI_SURF_SLOT_BOUNDS, reinterpret_cast<KtFunc>(&PlaneBounds)), 0u);
+  const double box[4] = {0, 2, 0, 1};
+  KtPrim far = NewShapePrimitive(c, NewShape(ShapeKind::kPlane, {100, 50, -20, 1, 0, 0, 0, 0, 3}), box, 0);
+  KtPrim set = NewShapePrimitive(c, NewShape(ShapeKind::kPlane, {100, 50, -20, 1, 0, 0, 0, 0, 3}), box, 0);
+  ASSERT_TRUE(far && set);
+  const KtFloat mine[6] = {-1, 1, -1, 1, -1, 1};
+  ASSERT_EQ(KiPrimitiveSetBounds(set, mine), 0u);
+  for (KtPrim p : {far, set}) ASSERT_EQ(KiPrimitiveUpdateSurface(p), 0u);
+  KtFloat got[6];
+  ASSERT_EQ(KiPrimitiveGetBounds(far, got), 0u);
+  EXPECT_EQ(std::vector<KtFloat>(got, got + 6), (std::vector<KtFloat>{100, 102, 50, 50, -20, -17}));
+  ASSERT_EQ(KiPrimitiveGetBounds(set, got), 0u);
+  EXPECT_EQ(std::vector<KtFloat>(got, got + 6), std::vector<KtFloat>(mine, mine + 6));
+  KiPrimitiveDestroy(far);
+  KiPrimitiveDestroy(set);
+}
+
 // Three face edges stored against the loop's direction come out running
 // head to tail; a loop of two is left alone.
 TEST_F(SurfaceUpdateTest, FaceEdgeOrderTurnsEdgesStoredBackwards) {

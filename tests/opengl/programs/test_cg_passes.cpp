@@ -15,10 +15,12 @@
 #include <GL/gl.h>
 #include <GL/glext.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -597,6 +599,39 @@ TEST_F(CgPassTest, TheDumpSwitchWritesTheTextsAndTheCompiledPrograms) {
   EXPECT_EQ(read("cgdump_FRAG_CG_ASM.txt"), "compiled mainFragmentShader");
   EXPECT_EQ(chdir(saved), 0);
   std::free(saved);
+  Control(KI_CONTROL_OPENGL_DEBUG, kv_cell_boolean(0));
+}
+
+// Dumps are new files of mode 0600: a link already standing at a dump's
+// name is not followed (its pair is not written), and a prefix naming
+// another folder writes nothing.
+TEST_F(CgPassTest, DumpsNeverFollowALinkOrLeaveTheFolder) {
+  Control(KI_CONTROL_OPENGL_DEBUG, kv_cell_boolean(1));
+  if (!kv_gl_state->debug) GTEST_SKIP() << "dumps are for development builds";
+  KtData prefix{};
+  prefix.type = KI_TYPE_STRING, prefix.value.str = "cglink";
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_DEBUG_FILE_PREFIX, &prefix), 0u);
+  prefix.value.str = "../cgout";
+  EXPECT_EQ(KiControlSet(KI_CONTROL_OPENGL_DEBUG_FILE_PREFIX, &prefix), KI_STATUS_BAD_ARGUMENT);
+  char *saved = getcwd(nullptr, 0);
+  ASSERT_NE(saved, nullptr);
+  const std::string folder = testing::TempDir() + "/cg_dump_links";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(chdir(folder.c_str()), 0);
+  std::ofstream("victim.txt") << "keep";
+  ASSERT_EQ(symlink("victim.txt", "cglink_VERT_CG.txt"), 0);
+  KtOpenGLMaterial *r = Record(Matte());
+  EXPECT_NE(Program(r), nullptr);
+  std::ifstream victim("victim.txt");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(victim)), std::istreambuf_iterator<char>()), "keep");
+  EXPECT_FALSE(std::filesystem::exists("cglink_FRAG_CG.txt")) << "the pair goes whole or not at all";
+  struct stat st{};
+  ASSERT_EQ(stat("cglink_VERT_CG_ASM.txt", &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(chdir(saved), 0);
+  std::free(saved);
+  std::filesystem::remove_all(folder);
   Control(KI_CONTROL_OPENGL_DEBUG, kv_cell_boolean(0));
 }
 

@@ -15,6 +15,7 @@
 ** module's list faceting has its own context, everything else shares the
 ** module's.
 */
+#include <algorithm>
 #include <atomic>
 
 #include "geometry/faceter/faceter_private.h"
@@ -80,9 +81,10 @@ KtInt32 classify(KtPrim primitive, KtFacetView *view, KtTransform transform, KtU
   KtData cell{};
   KtInt32 bound_class = 1;
   *status |= KiPrimitiveGetProperty(primitive, KI_PROP_PRIM_BOUNDS, &cell);
-  if (cell.value.ptr) {
+  // A box nobody set (all zero) says nothing of where the surface lies: not culled.
+  const auto *b = static_cast<const KtBounds *>(cell.value.ptr);
+  if (b && std::any_of(b->v, b->v + 6, [](KtFloat x) { return x != 0.0f; })) {
     KtFloat box[6];
-    const auto *b = static_cast<const KtBounds *>(cell.value.ptr);
     for (int k = 0; k < 6; ++k) box[k] = b->v[k];
     if (transform)
       if (auto bounds = KvCallFetch<kv_transform_call::Bounds>()) {
@@ -126,7 +128,7 @@ struct Call {
   }
 };
 
-void begin_call(Call &k, KtPrim primitive, const char *name, KtStatus (*destroy_held)(KtPrim)) noexcept {
+void begin_call(Call &k, KtPrim primitive, const char *name, KtStatus (*destroy_held)(KtPrim), bool facets) noexcept {
   KtFacetContext *c = KvFacetGetContext();
   if (!c) {
     k.status = KI_STATUS_BAD_ARGUMENT;  // the module is down
@@ -147,9 +149,14 @@ void begin_call(Call &k, KtPrim primitive, const char *name, KtStatus (*destroy_
     if (auto bring = KvCallBackAs<decltype(&KiTransformUpdate)>(KI_CALL_BACK_TRANSFORM_UPDATE)) bring(k.transform);
   void *refinement = nullptr;
   k.status |= kv_fa_held_pointer(primitive, KI_PROP_PRIM_FACET_REFINEMENT, &refinement);
-  KvFacetViewInit(&k.view, k.transform, nullptr);  // without a view module: no screen measures, not a failure
+  // Without a view (no views module) there is no screen to measure facets
+  // on: nothing is culled, and the screen criteria, which would otherwise
+  // fail at every quad and subdivide to the deepest level, give way to
+  // defaults. Generator curves already drop them without a view.
+  const bool screen = KvFacetViewInit(&k.view, k.transform, nullptr) != KI_STATUS_NOT_SUPPORTED;
   k.view_set = true;
   k.status |= KvGetUseableFacetRefinement(static_cast<KtFacetRefinement *>(refinement), &k.usable);
+  if (!screen && facets) kv_fa_refinement_without_screen(&k.usable, static_cast<KtFacetRefinement *>(refinement));
 
   k.bound_class = classify(primitive, &k.view, k.transform, &k.usable, &k.status);
   if (k.bound_class == kBoundOutside && !(k.usable.r.flags & KV_FA_VIEW_INDEPENDENT)) {
@@ -186,7 +193,7 @@ KtNat32 held_count(KtPrim p, KtNat32 id) noexcept {
 
 KtStatus KiPrimitiveCreateFacets(KtPrim primitive, KtContents contents) noexcept {
   Call k;
-  begin_call(k, primitive, "KiPrimitiveCreateFacets", KiPrimitiveDestroyFacets);
+  begin_call(k, primitive, "KiPrimitiveCreateFacets", KiPrimitiveDestroyFacets, true);
   if (!k.go) return k.status;
   KtStatus status = k.status | KiPrimitiveDestroyFacets(primitive);
   if (KI_FAILED(status)) return k.end(status);
@@ -211,7 +218,7 @@ KtStatus KiPrimitiveCreateFacets(KtPrim primitive, KtContents contents) noexcept
 // The old generators stay until the new ones are built.
 KtStatus KiPrimitiveCreateGenerators(KtPrim primitive, KtContents contents) noexcept {
   Call k;
-  begin_call(k, primitive, "KiPrimitiveCreateGenerators", KiPrimitiveDestroyGenerators);
+  begin_call(k, primitive, "KiPrimitiveCreateGenerators", KiPrimitiveDestroyGenerators, false);
   if (!k.go) return k.status;
   KtStatus status = k.status;
   if (!contents) contents = KiContentsGetDefault();

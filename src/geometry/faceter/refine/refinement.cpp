@@ -348,6 +348,23 @@ KtStatus KvGetUseableFacetRefinement(KtFacetRefinement *source, KtUseableFacetRe
   return KI_STATUS_OK;
 }
 
+void kv_fa_refinement_without_screen(KtUseableFacetRefinement *usable, const KtFacetRefinement *source) noexcept {
+  KtFacetRefinement &r = usable->r;
+  constexpr KtNat32 kScreen = KV_FA_IN_USE_FLATNESS | KV_FA_IN_USE_SIL_TOL | KV_FA_IN_USE_MIN_PIXEL_AREA;
+  if (!(r.flags & kScreen)) return;
+  r.flags &= ~kScreen;
+  if (r.flags & (KV_FA_IN_USE_SURF_DEV | KV_FA_IN_USE_NORM_DEV)) return;
+  const KtDouble angle = radians(kDefaultNormalDeviation);
+  r.norm_dev = 1 - std::cos(angle);
+  usable->bdy_norm_dev = 1 - std::cos(r.bdy_factor * angle);
+  r.max_level = std::min(r.max_level, kDefaultMaxLevel);
+  r.min_level = std::min(r.min_level, r.max_level);
+  r.flags |= KV_FA_IN_USE_NORM_DEV | KV_FA_IN_USE_MAX_LEVEL;
+  KiDiagnosticBegin(KI_STATUS_WARNING, KV_FA_MSG_DEFAULT_SUPPLIED, KI_MODULE_FACETER);
+  KiDiagnosticGenericPtr(source);
+  KiDiagnosticEnd();
+}
+
 // Tightening keeps the levels at or below the resolution's cap: a sum past
 // it would pass a level the quad tree never reaches.
 KtStatus KvFacetRefinementScale(KtUseableFacetRefinement *usable, KtDouble factor, KtInt32 levels) noexcept {

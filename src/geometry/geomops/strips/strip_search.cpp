@@ -449,16 +449,18 @@ KtStatus KiPrimitiveTriMesh(KtPrim primitive) noexcept {
     const KtStatus cleared = KiPrimitiveSetProperty(primitive, KI_PROP_PRIM_TRI_MESH, &cell);
     if (released) return released | cleared;
   }
+  // The layout is widened first: widening moves the vertices, and with them
+  // gives back any strips the primitive holds, the new header among them.
+  KtStatus status = kv_go_tri_mesh_edges(primitive);
+  if (KI_FAILED(status)) return status;
   KtTriMesh *header = kv_go_tri_mesh_new();
   if (!header) return KI_STATUS_FATAL_NO_MEMORY;
   cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &header);
-  KtStatus status = KiPrimitiveSetProperty(primitive, KI_PROP_PRIM_TRI_MESH, &cell);
+  status |= KiPrimitiveSetProperty(primitive, KI_PROP_PRIM_TRI_MESH, &cell);
   if (KI_FAILED(status)) {
     kv_go_tri_mesh_free(header);
     return status;
   }
-  status |= kv_go_tri_mesh_edges(primitive);
-  if (KI_FAILED(status)) return status;
   try {
     Mesh mesh(primitive);
     if (mesh.polygons() == 0) return status | KI_STATUS_BAD_ARGUMENT;

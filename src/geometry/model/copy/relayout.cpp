@@ -6,12 +6,14 @@
 ** equivalence map; the records the copy did not take over are destroyed
 ** (keeping what moved), and the copy's words move into the primitive,
 ** which keeps its address and retain count. Polygon owner, area and angle
-** are computed again, as they may follow from the vertices.
+** are computed again, as they may follow from the vertices; triangle strips
+** over moved vertices are given back.
 **
 ** All new records are made before anything of the primitive changes, so a
 ** failure leaves it as it was. One thread changes a primitive.
 */
 #include "geometry/model/entities/entities_private.h"
+#include "ki/geomops_ids.h"
 
 namespace {
 
@@ -58,6 +60,7 @@ KtStatus kv_pg_relayout_entities(KtPrim p, KtContents contents, KtNat32 kind_ind
   if (moves && kv_pg_allocate_geom(p, kind_index, contents->entities[kind_index], &spare) == KI_STATUS_NO_MEMORY)
     return KI_STATUS_NO_MEMORY;
   bool share_vertices = same[kKvPgVertex];
+  const bool had_vertices = kv_pg_ring_first(p, kKvPgVertex) != nullptr;
   const KvPgCopyRequest request{p, contents, same[kKvPgPolygon], same[kKvPgEdge], true, &share_vertices, 1};
   KtPrim copy = kv_pg_primitive_copy_begin(request);
   void *out = record ? *record : nullptr, *loose = nullptr;
@@ -90,6 +93,14 @@ KtStatus kv_pg_relayout_entities(KtPrim p, KtContents contents, KtNat32 kind_ind
   *p = *copy;
   p->retain = retain;
   KiFreeListDeallocate(kv_pg_module()->primitives, copy);
+  // Triangle strips (314) name the vertices they were built on, which are
+  // gone once the vertices moved: the strips are given back, as a copy
+  // starts without them, and the primitive converts again for new ones.
+  const KtNat32 strips = kv_pg_index_of(KI_PROP_PRIM_TRI_MESH);
+  if (had_vertices && !share_vertices && kv_pg_layout_stores(p->contents->entities[0], strips)) {
+    status |= kv_pg_evaluate_property_destroy(0, strips, p, p->record);
+    status |= kv_pg_evaluate_property_new(0, strips, p, p->record);
+  }
   kv_pg_ring_each(p, kKvPgPolygon, kv_pg_ring_first(p, kKvPgPolygon), kv_pg_layout(p, kKvPgPolygon), [&](void *poly) {
     std::memcpy(static_cast<unsigned char *>(poly) - sizeof p, &p, sizeof p);  // the owner word
     for (KtNat32 id : kResets) kv_pg_reset_entity_property(kv_pg_layout(p, kKvPgPolygon), p, poly, id);

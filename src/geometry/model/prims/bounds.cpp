@@ -1,7 +1,8 @@
 /*
 ** Scene bounds (a valid flag and a lock count that holds them valid across
-** changes) and the bounds of one primitive. Module-wide and unlocked: used
-** by the thread that drives rendering.
+** changes) and the bounds of one primitive. Module-wide: any thread may ask
+** for the scene bounds, so a recomputation gathers into its own box and
+** only the stored box's copy in and out is serialised (scene_bounds_lock).
 */
 #include "geometry/model/expand/expand_private.h"
 #include "geometry/model/state/state_private.h"
@@ -20,6 +21,7 @@ void invalidate() noexcept {
 KtStatus kv_pg_bounds_start() noexcept {
   kv_pg_vars *v = kv_pg_module();
   if (!v) return KI_STATUS_BAD_ARGUMENT;
+  std::lock_guard<std::mutex> hold(v->scene_bounds_lock);
   v->scene_bounds = {};
   v->bounds_valid = false;
   v->bounds_lock = 0;
@@ -29,6 +31,7 @@ KtStatus kv_pg_bounds_start() noexcept {
 KtStatus KiBoundsSet(const KtFloat bounds[6]) noexcept {
   kv_pg_vars *v = kv_pg_module();
   if (!v || !bounds) return KI_STATUS_OK;
+  std::lock_guard<std::mutex> hold(v->scene_bounds_lock);
   std::memcpy(v->scene_bounds.v, bounds, sizeof v->scene_bounds.v);
   v->bounds_valid = true;
   return KI_STATUS_OK;
@@ -90,21 +93,25 @@ KtStatus KiBoundsGet(KtFloat bounds[6]) noexcept {
     KtPrimRef list = shadow ? KiRenderPrimitiveListGet() : KiPrimitiveListGet();
     if (list) {
       bool first = true;
+      KtFloat scene[6] = {};
       kv_pg_each_prim(list, [&](KtPrim p) {
         KtFloat box[6];
         if (kv_pg_get_prim_bounds(p, box) != KI_STATUS_OK) return;
         for (int a = 0; a < 6; a += 2) {
-          if (first || box[a] < v->scene_bounds.v[a]) v->scene_bounds.v[a] = box[a];
-          if (first || box[a + 1] > v->scene_bounds.v[a + 1]) v->scene_bounds.v[a + 1] = box[a + 1];
+          if (first || box[a] < scene[a]) scene[a] = box[a];
+          if (first || box[a + 1] > scene[a + 1]) scene[a + 1] = box[a + 1];
         }
         first = false;
       });
+      std::lock_guard<std::mutex> hold(v->scene_bounds_lock);
+      if (!first) std::memcpy(v->scene_bounds.v, scene, sizeof scene);  // an empty list keeps the last box
       v->bounds_valid = true;
     } else {
       status |= KI_STATUS_BAD_ARGUMENT;
     }
     if (shadow) status |= KiRenderPrimitiveListRelease();
   }
+  std::lock_guard<std::mutex> hold(v->scene_bounds_lock);
   std::memcpy(bounds, v->scene_bounds.v, sizeof v->scene_bounds.v);
   return status;
 }

@@ -212,9 +212,10 @@ KtStatus create_bounds(KtPrim p, void *record, KtNat32, KtNat32 index) {
   return KI_STATUS_OK;
 }
 // Computed on every read where the layout holds no bounds: a composite's
-// follow its members.
+// follow its members. The box is the calling thread's own, so threads
+// without a context of their own (which share the master) never meet.
 KtStatus default_bounds(KtPrim p, KtData *c) {
-  KtFloat *box = kv_pg_context()->bounds_scratch;
+  thread_local KtFloat box[6];
   if (is_composite(p))
     kv_pg_composite_get_bounds(p, box);
   else

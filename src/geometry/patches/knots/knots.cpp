@@ -93,6 +93,9 @@ extern "C" KtDouble *KvComputeBSplineBasis(KtNat32 n, KtNat32 k32, const KtDoubl
     first = 2;
   }
   const KtInt32 i = *interval;
+  // Past the range the interval is the end one: compute at its end knot, not beyond it.
+  if (t < knots[i]) t = knots[i];
+  if (t > knots[i + 1]) t = knots[i + 1];
   for (KtInt32 j = first; j <= K; ++j) {
     const KtInt32 s = i + 1 - j;
     const KtDouble d = knots[s + j - 1] - knots[s];

@@ -10,7 +10,8 @@
 ** Discontinuities come from the primitive's properties, so they are
 ** checked here before any cell is made: more than the 16-bit piece count
 ** holds, or values not strictly increasing inside the parameter box, are
-** refused (inverted or empty cells would follow). Runs on the thread that
+** refused (inverted or empty cells would follow). Bounds nobody set are
+** taken from the surface's class. Runs on the thread that
 ** owns the primitive; everything it writes is that primitive's.
 */
 #include <cmath>
@@ -122,6 +123,22 @@ void each_loop_edge(KtPrimFace *face, F fn) noexcept {
   }
 }
 
+// The bounds (property 267) from the surface over its parameter box, when
+// nobody has set them: culling reads them, and a box left at the origin
+// would cull a surface that stands elsewhere. A class without a bounds
+// call-back leaves them as they are.
+void fill_bounds(KtPrim p, KtPrimFace *face, const KtDouble box[4]) noexcept {
+  if (KiContentsFindOffset(KiPrimitiveGetContents(p), KI_PROP_PRIM_BOUNDS) >= 0) {
+    const KtBounds *held = kv_sf_prim_value<KtBounds>(p, KI_PROP_PRIM_BOUNDS);
+    if (!held) return;
+    for (KtFloat x : held->v)
+      if (x != 0.0f) return;  // set by the creator or the caller
+  }
+  KtBounds b{};
+  if (!face->surface->ops->bound || KI_FAILED(face->surface->ops->bound(face->surface, box, &b))) return;
+  KiPrimitiveSetBounds(p, b.v);
+}
+
 KtStatus update(KtPrim p) noexcept {
   if (!is_surface(p)) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtPrimFace *face = nullptr;
@@ -136,6 +153,7 @@ KtStatus update(KtPrim p) noexcept {
   KtStatus status = discs(p, KI_PROP_PRIM_SURF_NUM_U_DISC, KI_PROP_PRIM_SURF_U_DISC, box[0], box[1], &nu, &u);
   status |= discs(p, KI_PROP_PRIM_SURF_NUM_V_DISC, KI_PROP_PRIM_SURF_V_DISC, box[2], box[3], &nv, &v);
   if (KI_FAILED(status)) return status;
+  fill_bounds(p, face, box);
   if (nu || nv) {
     if (KtStatus s = build_grid(face, box, nu, u, nv, v); KI_FAILED(s)) return s;
     if (face->loops) KvPrimFaceSplitFaceLoops(p, face, nu, u, nv, v);  // the grid stands whatever the split gives

@@ -166,13 +166,14 @@ KtStatus colour_begin(KvEpVars &v) noexcept {
   s |= kv_ep_write_tag(254, kLong, 1, 0) | kv_ep_write_tag(256, kLong, 1, size.width) |
        kv_ep_write_tag(257, kLong, 1, size.height) | kv_ep_write_tag(258, kShort, 3, KtNat32(V)) |
        kv_ep_write_tag2(259, kShort, 1, 1, 0) | kv_ep_write_tag2(262, kShort, 1, 2, 0);
-  if (texts.description) s |= kv_ep_write_tag(270, kAscii, KtNat32(d), KtNat32(V + 6));
+  if (texts.description)
+    s |= kv_ep_write_tag(270, kAscii, KtNat32(d), kv_tf_text_field(texts.description, KtNat32(d), KtNat32(V + 6)));
   s |= kv_ep_write_tag(273, kLong, size.height, array_field(table, P, 0)) | kv_ep_write_tag2(277, kShort, 1, 3, 0) |
        kv_ep_write_tag(278, kLong, 1, 1) | kv_ep_write_tag(279, kLong, size.height, array_field(table, P, 1)) |
        kv_ep_write_tag(282, kRational, 1, KtNat32(R)) | kv_ep_write_tag(283, kRational, 1, KtNat32(R + 8)) |
        kv_ep_write_tag2(284, kShort, 1, 1, 0) | kv_ep_write_tag2(296, kShort, 1, 2, 0) |
        kv_ep_write_tag(305, kAscii, KtNat32(w), KtNat32(R + 16)) | kv_ep_write_tag(306, kAscii, 20, KtNat32(D));
-  if (texts.artist) s |= kv_ep_write_tag(315, kAscii, KtNat32(a), KtNat32(D + 20));
+  if (texts.artist) s |= kv_ep_write_tag(315, kAscii, KtNat32(a), kv_tf_text_field(texts.artist, KtNat32(a), KtNat32(D + 20)));
   s |= kv_ep_write_tag(KI_EPX_LAYER_TAG, kLong, 1, KtNat32(E));
   v.last_next_ifd = off_t(S + 10 + 12 * n);
   s |= kv_ep_write_nat32(0);

@@ -123,6 +123,11 @@ constexpr KtNat16 kTfAscii = 2, kTfShort = 3, kTfLong = 4, kTfRational = 5;
 // field's first two bytes, the other two 0.
 void kv_tf_write_entry(KvFdWriter &w, KtNat16 tag, KtNat16 type, KtNat32 count, KtNat32 value) noexcept;
 
+// The value field of an ASCII entry of count bytes (its NUL included):
+// a text of 4 bytes or fewer lies in the field itself, as readers look for
+// it there; a longer one is at `offset`.
+KtNat32 kv_tf_text_field(const char *text, KtNat32 count, KtNat32 offset) noexcept;
+
 // The texts of a writer's head: Software ("<driver>: Ver. ..." with
 // KI_ARCH or the banner, cut to its 140 bytes), the local date and time,
 // the description (KI_CONTROL_DRIVER_TITLE, or null) and the artist

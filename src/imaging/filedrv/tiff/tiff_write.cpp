@@ -75,6 +75,13 @@ void kv_tf_write_entry(KvFdWriter &w, KtNat16 tag, KtNat16 type, KtNat32 count, 
   }
 }
 
+KtNat32 kv_tf_text_field(const char *text, KtNat32 count, KtNat32 offset) noexcept {
+  if (count > 4) return offset;
+  KtNat32 field = 0;  // the bytes in file order, as kv_tf_write_entry puts the word little-endian
+  for (KtNat32 i = 0; i < count; ++i) field |= KtNat32(KtNat8(text[i])) << (8 * i);
+  return field;
+}
+
 void kv_tf_head_texts(KvTfHeadTexts &t, const char *driver_name) noexcept {
   const char *arch = std::getenv("KI_ARCH");
   kv_fd_format(t.software, sizeof t.software, "%s: Ver. %4.2f :: %s/%s", driver_name, 1344478.73,
@@ -154,7 +161,7 @@ KtStatus kv_tf_image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 
   entry(w, 258, kShort, 3, KtNat32(V));
   entry(w, 259, kShort, 1, v->compression ? 32773 : 1);
   entry(w, 262, kShort, 1, 2);
-  if (description) entry(w, 270, kAscii, KtNat32(d), KtNat32(V + 6));
+  if (description) entry(w, 270, kAscii, KtNat32(d), kv_tf_text_field(description, KtNat32(d), KtNat32(V + 6)));
   entry(w, 273, kLong, v->height, KtNat32(P));
   entry(w, 277, kShort, 1, 3);
   entry(w, 278, kLong, 1, 1);
@@ -165,7 +172,7 @@ KtStatus kv_tf_image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 
   entry(w, 296, kShort, 1, 1);
   entry(w, 305, kAscii, KtNat32(software_size), KtNat32(R + 16));
   entry(w, 306, kAscii, 20, KtNat32(D));
-  if (artist) entry(w, 315, kAscii, KtNat32(artist_size), KtNat32(D + 20));
+  if (artist) entry(w, 315, kAscii, KtNat32(artist_size), kv_tf_text_field(artist, KtNat32(artist_size), KtNat32(D + 20)));
   w.put_le32(0);
   for (int i = 0; i < 3; ++i) w.put_le16(8);
   if (description) w.bytes(description, size_t(d));

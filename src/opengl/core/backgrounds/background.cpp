@@ -217,7 +217,7 @@ void kv_gl_backgrounds_destroy(KtGLModule *g) noexcept {
 
 KtGLBackground *kv_gl_background_find(KtGLModule *g, KtShader shader) noexcept {
   auto *r = static_cast<KtGLBackground *>(kv_gl_cache_find_element(g->background_cache, shader));
-  if (r && r->context != g->current_context_id) {
+  if (r && (r->context != g->current_context_id || r->shader_id != KiShaderGetId(shader))) {
     kv_gl_cache_delete_element(g->background_cache, shader);
     r = nullptr;
   }
@@ -228,6 +228,7 @@ KtGLBackground *kv_gl_background_new(KtGLModule *g, KtShader shader) noexcept {
   KtGLBackground *r = kv_gl_background_create();
   if (!r) return nullptr;
   r->shader = shader;
+  r->shader_id = KiShaderGetId(shader);
   r->image_aspect = 1.0f;
   const KtInt32 id = KiOGLDrvContextGetCurrentID();
   r->context = id < 0 ? g->default_context : id;

@@ -14,6 +14,7 @@
 
 struct KtGLBackground {
   KtShader shader;          // the key; not owned
+  KtNat32 shader_id;        // its serial id: a new shader at a freed one's address is another
   KtEnvironment environment;  // a key in the environment cache; none set by a background here
   KtNat32 image_texture;
   KtNat32 image_width, image_height;
@@ -35,7 +36,8 @@ KtStatus kv_gl_background_shader_invalidate(KtShader shader, KtNat32 flags) noex
 KtStatus kv_gl_backgrounds_create(KtGLModule *g) noexcept;
 void kv_gl_backgrounds_destroy(KtGLModule *g) noexcept;
 
-// The shader's record, null when missing; one of another context is removed first.
+// The shader's record, null when missing; one of another context or of
+// another shader that stood at the address is removed first.
 KtGLBackground *kv_gl_background_find(KtGLModule *g, KtShader shader) noexcept;
 // A new record for the shader in the current context, not yet cached; null without memory.
 KtGLBackground *kv_gl_background_new(KtGLModule *g, KtShader shader) noexcept;

@@ -71,6 +71,7 @@ struct _KtOpenGLMaterial {
   KtInt32 use_count;
   void *effect;
   KtInt32 mipmapped;
+  KtNat32 identity;  // the material's shaders' serial ids at conversion, folded (kv_gl_material_identity)
 };
 
 // The procedural render context: what the pass being drawn needs.
@@ -123,6 +124,10 @@ KtMaterial kv_gl_get_default_kv_mat() noexcept;
 KtStatus kv_gl_material_convert(KtMaterial material, KtGLPrimProps *props, KtOpenGLMaterial **out) noexcept;
 // The caches' operations, of the caches' own (C) function types.
 KtInt32 kv_gl_material_compare(const void *material, const void *record);
+// The serial ids of the material's shaders folded into one word: a record
+// made for other shaders (another material at the same address, or a slot
+// given a new shader) no longer matches.
+KtNat32 kv_gl_material_identity(KtMaterial material) noexcept;
 KtStatus kv_gl_material_delete(void *record);
 // A primitive slot lets go of its record (invalidation): deleted from its cache when unused.
 KtStatus kv_gl_material_release(KtOpenGLMaterial *record, bool program_cache, bool keep) noexcept;

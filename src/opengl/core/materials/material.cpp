@@ -166,6 +166,7 @@ KtStatus kv_gl_material_get_gl(KtMaterial material, KtOpenGLMaterial *r) noexcep
   }
   const KtInt32 id = KiOGLDrvContextGetCurrentID();
   r->context = id >= 0 ? id : g->current_context_id;
+  r->identity = kv_gl_material_identity(material);
   return status;
 }
 

@@ -3,13 +3,16 @@
 ** and shared by use counts: a primitive's GL record holds the record it
 ** uses in one of two slots (the program-material cache's while programs
 ** are in effect). A record is valid for the context it was converted in
-** (and, without programs, while mipmapping is not newly on); an invalid
-** one is reset and converted again in place, keeping its use count. A
+** (and, without programs, while mipmapping is not newly on) and for the
+** shaders it was converted from (their serial ids: a new material at a
+** freed one's address has others); an invalid one is reset and converted
+** again in place, keeping its use count. A
 ** record whose last user lets go is deleted from its cache. Runs on the
 ** thread of the current GL context.
 */
 #include "ki/free_list.h"
 #include "ki/opengl_ids.h"
+#include "ki/shader.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_material.h"
 #include "opengl/core/materials/gl_material.h"
@@ -48,6 +51,14 @@ KtStatus lookup(KtGLModule *g, KtGLCache *cache, KtMaterial material, KtOpenGLMa
 }
 
 }  // namespace
+
+KtNat32 kv_gl_material_identity(KtMaterial material) noexcept {
+  KtNat32 h = 2166136261u;  // FNV-1a over the ids
+  for (KtNat32 c : {KI_SHADER_CLASS_COLOUR, KI_SHADER_CLASS_REFLECTANCE, KI_SHADER_CLASS_TRANSPARENCY,
+                    KI_SHADER_CLASS_DISPLACEMENT, KI_SHADER_CLASS_TEXTURE_SPACE})
+    h = (h ^ KiShaderGetId(KiMaterialGetShader(material, c))) * 16777619u;
+  return h;
+}
 
 KtInt32 kv_gl_material_compare(const void *material, const void *record) {
   const void *own = static_cast<const KtOpenGLMaterial *>(record)->material;
@@ -122,7 +133,7 @@ KtStatus kv_gl_material_convert(KtMaterial material, KtGLPrimProps *props, KtOpe
     slot = r;
   }
   KtOpenGLMaterial *r = slot;
-  if (!KvOpenGLMaterialIsValid(r)) {
+  if (!KvOpenGLMaterialIsValid(r) || r->identity != kv_gl_material_identity(material)) {
     const KtInt32 uses = r->use_count;
     status |= kv_gl_material_reset(r);
     status |= kv_gl_material_get_gl(material, r);

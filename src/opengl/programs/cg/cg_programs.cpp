@@ -8,18 +8,21 @@
 ** of the current GL context record. A parameter the compiled program
 ** lacks comes back null and is left alone. Profiles are on only inside a
 ** pass (and for the compile's first upload). With the dump switch the
-** texts and the compiled programs go to files named by the dump prefix.
+** texts and the compiled programs go to new files (mode 0600, never over
+** an existing file or through a link) named by the dump prefix.
 ** Runs on the thread of the module's current GL context; the error
 ** counter is process-wide.
 */
 #include <GL/gl.h>
 #include <GL/glext.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 
-#include "ki/file.h"
 #include "opengl/core/environment/gl_environment.h"
 #include "opengl/core/shadows/gl_shadows.h"
 #include "opengl/programs/passes/passes.h"
@@ -140,19 +143,36 @@ KvCgHandle create(const KtGLCgTable *t, void *context, const char *text, KtInt32
   return program;
 }
 
+// A new dump file of that name, only ours to read: never an existing file
+// or one a link points at (the folder may be shared); null otherwise.
+FILE *dump_create(const char *name) noexcept {
+  const int fd = ::open(name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  FILE *f = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+  if (!f && fd >= 0) ::close(fd);
+  return f;
+}
+
 // A pair of texts into prefix + the two suffixes; nothing unless both open.
+// The prefix must be a plain name in the current folder (the control
+// refuses others; checked again here, where the files are made).
 void dump_pair(const char *prefix, const char *vertex_suffix, const char *vertex, const char *fragment_suffix,
                const char *fragment) noexcept {
+  if (!prefix || !*prefix || std::strchr(prefix, '/') || std::strstr(prefix, "..")) return;
   char names[2][kDumpNameLimit + 1];
   if (std::snprintf(names[0], sizeof names[0], "%s%s", prefix, vertex_suffix) > int(kDumpNameLimit) ||
       std::snprintf(names[1], sizeof names[1], "%s%s", prefix, fragment_suffix) > int(kDumpNameLimit))
     return;
-  FILE *files[2] = {KiFileOpen(names[0], KI_FILE_WRITE), KiFileOpen(names[1], KI_FILE_WRITE)};
+  FILE *files[2] = {dump_create(names[0]), nullptr};
+  if (files[0] && !(files[1] = dump_create(names[1]))) {
+    std::fclose(files[0]);
+    ::unlink(names[0]);  // ours: made just now
+    return;
+  }
   const char *texts[2] = {vertex, fragment};
   for (int i = 0; i < 2; ++i)
-    if (files[0] && files[1] && texts[i]) KiFileWrite(files[i], texts[i], 1, std::strlen(texts[i]));
+    if (files[0] && files[1] && texts[i]) std::fwrite(texts[i], 1, std::strlen(texts[i]), files[i]);
   for (FILE *f : files)
-    if (f) KiFileClose(f);
+    if (f) std::fclose(f);
 }
 
 void destroy_programs(const KtGLCgTable *t, KtOpenGLProgram *p) noexcept {

@@ -139,6 +139,33 @@ TEST_F(EpxTest, TitleAndUserGiveNineteenEntries) {
   EXPECT_EQ(LibtiffRgb(path_), Pattern(2, 2));
 }
 
+// A title and USER of four bytes or fewer lie in their entries, as libtiff
+// and PIL read them.
+TEST_F(EpxTest, ShortTitleAndUserLieInTheirEntries) {
+  setenv("USER", "bob", 1);
+  KtData title = kv_cell_string("ab");
+  ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_TITLE, &title), 0u);
+  Open("short.epx");
+  KtDriverChannelHandle *c = nullptr;
+  WriteColour(*this, 2, 2, &c);
+  ASSERT_EQ(End(c), 0u);
+  const Bytes b = Close();
+  const std::vector<IfdEntry> ifd = IfdAt(b, 8);
+  ASSERT_EQ(ifd.size(), 19u);
+  EXPECT_EQ(ifd[6].tag, 270u);
+  EXPECT_EQ(ifd[6].count, 3u);
+  EXPECT_EQ(ifd[6].value, 0x6261u);  // "ab\0" in the field, little-endian
+  EXPECT_EQ(ifd[17].tag, 315u);
+  EXPECT_EQ(ifd[17].value, 0x626F62u);  // "bob\0"
+  const std::string info = ToolOutput("tiffinfo '" + path_ + "'");
+  EXPECT_NE(info.find("Artist: bob"), std::string::npos) << info;
+  EXPECT_NE(info.find("ImageDescription: ab"), std::string::npos) << info;
+  EXPECT_EQ(ToolOutput("/usr/bin/python3 -c \"import sys; from PIL import Image; t = Image.open(sys.argv[1]).tag_v2; "
+                       "print(t[270] + '|' + t[315])\" '" + path_ + "'"),
+            "ab|bob\n");
+  EXPECT_EQ(LibtiffRgb(path_), Pattern(2, 2));
+}
+
 // The camera record's 24 doubles in order, as the test lays them out.
 KtOutputDepthCamera TestCamera() {
   KtOutputDepthCamera c{};

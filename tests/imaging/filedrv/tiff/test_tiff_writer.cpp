@@ -124,6 +124,29 @@ TEST_F(TiffTest, OutsideReadersFindEveryRowInAnyOrderAndCompression) {
     }
 }
 
+// Texts of four bytes or fewer (NUL included) lie in their entries' own
+// value fields, where libtiff and PIL look for them.
+TEST_F(TiffTest, ShortTitleAndArtistLieInTheirEntries) {
+  setenv("USER", "bob", 1);
+  KtData title = kv_cell_string("ab");
+  ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_TITLE, &title), 0u);
+  const std::string path = folder_ / "short.tif";
+  ASSERT_EQ(Write(path, 2, 2, Pattern(2, 2)), 0u);
+  const Bytes b = ReadBytes(path);
+  EXPECT_EQ(Bytes(b.begin() + long(EntryOf(b, 270) + 8), b.begin() + long(EntryOf(b, 270) + 12)),
+            (Bytes{'a', 'b', 0, 0}));
+  EXPECT_EQ(Bytes(b.begin() + long(EntryOf(b, 315) + 8), b.begin() + long(EntryOf(b, 315) + 12)),
+            (Bytes{'b', 'o', 'b', 0}));
+  EXPECT_EQ(Shell("tiffinfo " + path + " 2>&1 >/dev/null"), "");
+  const std::string info = ToolOutput("tiffinfo " + path);
+  EXPECT_NE(info.find("Artist: bob"), std::string::npos) << info;
+  EXPECT_NE(info.find("ImageDescription: ab"), std::string::npos) << info;
+  EXPECT_EQ(ToolOutput("/usr/bin/python3 -c \"import sys; from PIL import Image; t = Image.open(sys.argv[1]).tag_v2; "
+                       "print(t[270] + '|' + t[315])\" " + path),
+            "ab|bob\n");
+  EXPECT_EQ(LibtiffRgb(path), Pattern(2, 2));
+}
+
 // A row of equal bytes is written as repeat packets of 128 and one shorter
 // one; its byte count is the packet bytes.
 TEST_F(TiffTest, PackBitsRunsAreCutAt128) {
