@@ -139,15 +139,30 @@ struct KvRtLeafGroup {
   KtNat32 index[4];
 };
 static_assert(sizeof(KvRtLeafGroup) == 64, "a group is one cache line");
+// After the groups, what the exact test reads of each entry, in the
+// leaf's order: the entry's own plane and corners (a larger polygon's
+// box), polygon and primitive, the same words, so that a candidate the
+// pre-test keeps is read from the leaf's block, not from its page.
+struct KvRtLeafTest {
+  KtFloat plane[4];
+  KtFloat corner[3][3];
+  KtNat32 unused;
+  KtPoly polygon;
+  KtPrim primitive;
+};
+static_assert(sizeof(KvRtLeafTest) == 72, "an entry's test record spans at most two lines");
 inline KtNat32 kv_rt_group_count(KtNat32 boxes) noexcept { return (boxes + 3) / 4; }
 inline size_t kv_rt_copy_bytes(KtNat32 boxes) noexcept {
-  return sizeof(KvRtLeafFrame) + kv_rt_group_count(boxes) * sizeof(KvRtLeafGroup);
+  return sizeof(KvRtLeafFrame) + kv_rt_group_count(boxes) * sizeof(KvRtLeafGroup) + boxes * sizeof(KvRtLeafTest);
 }
 inline const KvRtLeafFrame *kv_rt_leaf_frame(const KvRtLeaf *leaf) noexcept {
   return reinterpret_cast<const KvRtLeafFrame *>(leaf + 1);
 }
 inline const KvRtLeafGroup *kv_rt_leaf_groups(const KvRtLeaf *leaf) noexcept {
   return reinterpret_cast<const KvRtLeafGroup *>(kv_rt_leaf_frame(leaf) + 1);
+}
+inline const KvRtLeafTest *kv_rt_leaf_tests(const KvRtLeaf *leaf) noexcept {
+  return reinterpret_cast<const KvRtLeafTest *>(kv_rt_leaf_groups(leaf) + kv_rt_group_count(KtNat32(leaf->copied)));
 }
 
 // A child slot or a leaf's pending head, as a borrowed tree's readers
@@ -278,6 +293,7 @@ struct KtRayTraceContext {
   KtInt32 visibility_filter;              // 0x880011
   KtInt32 limit_background;               // 0x880012
   KtInt32 keep_octree;                    // 0x880013: the main record keeps its octree between renders
+  KtInt32 lanes;                          // of the leaves' pre-test: 8 or 4 (kv_rt_lanes, at Initialise)
   KvRtRejectFunc alternative_filter;
   KtDouble eye_distance;                  // remaining eye-ray distance of a begun render
   KtInt32 render_begun;
@@ -678,6 +694,10 @@ void kv_rt_entry_fill(KtRayTraceContext *c, KtNat32 n, KtPoly polygon, KtPrim pr
 KtNat32 rt_axis_aligned_plane_greatest_area(const KtFloat n[4]) noexcept;
 
 // ---- casting ----
+// The pre-test's width for this CPU: 8 lanes where it has AVX2, else 4;
+// VELUM_RAY_LANES=4 in the environment keeps 4 (the widths answer the
+// same: each lane is the same arithmetic).
+KtInt32 kv_rt_lanes() noexcept;
 KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept;
 void kv_rt_stamp_passed(KtRayTraceContext *c) noexcept;  // writes the stamps the pre-test put off
 int rt_query_polygons_ray(KtTraceRay *ray, const KtNat32 *indices, KtNat32 count) noexcept;
