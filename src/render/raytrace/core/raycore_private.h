@@ -139,30 +139,15 @@ struct KvRtLeafGroup {
   KtNat32 index[4];
 };
 static_assert(sizeof(KvRtLeafGroup) == 64, "a group is one cache line");
-// After the groups, what the exact test reads of each entry, in the
-// leaf's order: the entry's own plane and corners (a larger polygon's
-// box), polygon and primitive, the same words, so that a candidate the
-// pre-test keeps is read from the leaf's block, not from its page.
-struct KvRtLeafTest {
-  KtFloat plane[4];
-  KtFloat corner[3][3];
-  KtNat32 unused;
-  KtPoly polygon;
-  KtPrim primitive;
-};
-static_assert(sizeof(KvRtLeafTest) == 72, "an entry's test record spans at most two lines");
 inline KtNat32 kv_rt_group_count(KtNat32 boxes) noexcept { return (boxes + 3) / 4; }
 inline size_t kv_rt_copy_bytes(KtNat32 boxes) noexcept {
-  return sizeof(KvRtLeafFrame) + kv_rt_group_count(boxes) * sizeof(KvRtLeafGroup) + boxes * sizeof(KvRtLeafTest);
+  return sizeof(KvRtLeafFrame) + kv_rt_group_count(boxes) * sizeof(KvRtLeafGroup);
 }
 inline const KvRtLeafFrame *kv_rt_leaf_frame(const KvRtLeaf *leaf) noexcept {
   return reinterpret_cast<const KvRtLeafFrame *>(leaf + 1);
 }
 inline const KvRtLeafGroup *kv_rt_leaf_groups(const KvRtLeaf *leaf) noexcept {
   return reinterpret_cast<const KvRtLeafGroup *>(kv_rt_leaf_frame(leaf) + 1);
-}
-inline const KvRtLeafTest *kv_rt_leaf_tests(const KvRtLeaf *leaf) noexcept {
-  return reinterpret_cast<const KvRtLeafTest *>(kv_rt_leaf_groups(leaf) + kv_rt_group_count(KtNat32(leaf->copied)));
 }
 
 // A child slot or a leaf's pending head, as a borrowed tree's readers

@@ -429,8 +429,7 @@ void pretest_setup(KtTraceRay *ray) noexcept {
   ray->pre_far = lanes_of(float_up(ray->farthest + c->epsilon));
 }
 
-// What the exact test reads of an entry: its own record's fields or a
-// leaf's copies of them.
+// What the exact test reads of an entry.
 struct Slot {
   KtNat32 index;
   const KtFloat *plane;
@@ -503,9 +502,7 @@ int finish_list(KtTraceRay *ray, int hits) noexcept {
 // The tests of count entries in order, four at a time through the
 // pre-test; lanes(first) are its lanes for entries first to first + 3
 // (from their own boxes or a leaf's copies) and index(first, k) is entry
-// first + k's index, or for a lane past the count entry first's;
-// ask(i, index) asks for the lines entry i's exact test reads and
-// slot(i, index) gives that test's Slot. An entry
+// first + k's index, or for a lane past the count entry first's. An entry
 // the pre-test passes over is only noted, to be stamped (whether the
 // query had tested it or not, it ends stamped), and its test record is
 // not read. Its stamp is put off: within the query a later visit finds it
@@ -514,9 +511,8 @@ int finish_list(KtTraceRay *ray, int hits) noexcept {
 // find up to far, which only shrinks while stamps are put off) and stamps
 // it; later queries take fresh stamps but for a shadow-next query, which
 // writes the stamps put off first.
-template <class Lanes, class Index, class Ask, class SlotOf>
-int query_list(KtTraceRay *ray, KtNat32 count, Lanes &&lanes_at, Index &&index_of, Ask &&ask,
-               SlotOf &&slot_of) noexcept {
+template <class Lanes, class Index>
+int query_list(KtTraceRay *ray, KtNat32 count, Lanes &&lanes_at, Index &&index_of) noexcept {
   KtRayTraceContext *c = ray->context;
   const KtNat32 mark = ray->stamp;
   if (c->passed_stamp != mark) {  // another query's: stamp them now
@@ -547,8 +543,10 @@ int query_list(KtTraceRay *ray, KtNat32 count, Lanes &&lanes_at, Index &&index_o
     }
     for (unsigned left = lanes; left; left &= left - 1)  // the candidates' misses at once, stamps too
     {
-      const KtNat32 k = KtNat32(__builtin_ctz(left)), index = index_of(first, k);
-      ask(first + k, index);
+      const KtNat32 index = index_of(first, KtNat32(__builtin_ctz(left)));
+      const char *e = reinterpret_cast<const char *>(kv_rt_entry(c, index));
+      __builtin_prefetch(e);
+      __builtin_prefetch(e + 64);
       __builtin_prefetch(&kv_rt_stamp(c, index));
     }
     for (KtNat32 k = 0; k < n; ++k) {
@@ -560,7 +558,8 @@ int query_list(KtTraceRay *ray, KtNat32 count, Lanes &&lanes_at, Index &&index_o
       KtNat32 &stamp = kv_rt_stamp(c, index);
       if (stamp == mark) continue;
       stamp = mark;
-      hits += test_slot(ray, slot_of(first + k, index), inside);
+      const KtRayTracePolyEntry &e = *kv_rt_entry(c, index);
+      hits += test_slot(ray, Slot{index, e.plane, e.primitive, e.polygon, e.corner}, inside);
     }
   }
   return finish_list(ray, hits);
@@ -577,22 +576,12 @@ int rt_query_polygons_ray(KtTraceRay *ray, const KtNat32 *indices, KtNat32 count
         for (KtNat32 k = 0; k < 4; ++k) box[k] = kv_rt_box(c, indices[first + k < count ? first + k : first]);
         return pretest(ray, lanes_of(box));
       },
-      [&](KtNat32 first, KtNat32 k) { return indices[first + k < count ? first + k : first]; },
-      [&](KtNat32, KtNat32 index) {
-        const char *e = reinterpret_cast<const char *>(kv_rt_entry(c, index));
-        __builtin_prefetch(e);
-        __builtin_prefetch(e + 64);
-      },
-      [&](KtNat32, KtNat32 index) {
-        const KtRayTracePolyEntry &e = *kv_rt_entry(c, index);
-        return Slot{index, e.plane, e.primitive, e.polygon, e.corner};
-      });
+      [&](KtNat32 first, KtNat32 k) { return indices[first + k < count ? first + k : first]; });
 }
 
 int rt_query_polygons_ray_copies(KtTraceRay *ray, const KvRtLeaf *leaf) noexcept {
   const LeafLanes lanes = lanes_of(ray, *kv_rt_leaf_frame(leaf));
   const KvRtLeafGroup *groups = kv_rt_leaf_groups(leaf);
-  const KvRtLeafTest *tests = kv_rt_leaf_tests(leaf);
   const KtNat32 count = KtNat32(leaf->count);
 #if defined(__x86_64__)
   const bool wide = ray->context->lanes == 8;
@@ -612,15 +601,7 @@ int rt_query_polygons_ray_copies(KtTraceRay *ray, const KvRtLeaf *leaf) noexcept
 #endif
         return pretest(ray, lanes, groups[first / 4]);
       },
-      [&](KtNat32 first, KtNat32 k) { return groups[first / 4].index[k]; },
-      [&](KtNat32 i, KtNat32) {
-        __builtin_prefetch(&tests[i]);
-        __builtin_prefetch(reinterpret_cast<const char *>(&tests[i] + 1) - 1);
-      },
-      [&](KtNat32 i, KtNat32 index) {
-        const KvRtLeafTest &t = tests[i];
-        return Slot{index, t.plane, t.primitive, t.polygon, t.corner};
-      });
+      [&](KtNat32 first, KtNat32 k) { return groups[first / 4].index[k]; });
 }
 
 void kv_rt_stamp_passed(KtRayTraceContext *c) noexcept {

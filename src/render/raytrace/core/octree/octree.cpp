@@ -12,9 +12,8 @@
 ** executors' row counter is at most 4 the budget grows to cover the total,
 ** afterwards exceeding it fails and the caster rebuilds once (budget.cpp,
 ** with each thread's entry stamps). A final leaf tested by a ray keeps
-** copies of its entries' boxes and of what their exact tests read after
-** its record, so that reaching the leaf, its boxes and its candidates is
-** one stretch of memory; the copies count in the
+** copies of its entries' boxes after its record, so that reaching the
+** leaf and its boxes is one stretch of memory; the copies count in the
 ** total but take only room the budget has spare, so they never make the
 ** octree's own records fail or the budget grow.
 **
@@ -173,7 +172,7 @@ void drop_leaf(KtRayTraceContext *c, KvRtLeaf *leaf) noexcept {
 }
 
 // Replaces the final leaf in the slot by a record carrying copies of its
-// entries' boxes and test records, when the budget has room spare; null leaves the leaf as
+// entries' boxes, when the budget has room spare; null leaves the leaf as
 // it is (its tests then read the entries' boxes).
 KvRtLeaf *copy_boxes(KtRayTraceContext *c, KvRtNode **slot, KvRtLeaf *leaf) noexcept {
   const KtNat32 count = KtNat32(leaf->count);
@@ -232,16 +231,6 @@ KvRtLeaf *copy_boxes(KtRayTraceContext *c, KvRtNode **slot, KvRtLeaf *leaf) noex
     g.index[lane] = b ? b->index : g.index[0];  // a lane past the count: the group's first entry
   }
   fresh->copied = KtInt32(count);
-  auto *tests = const_cast<KvRtLeafTest *>(kv_rt_leaf_tests(fresh));
-  for (KtNat32 i = 0; i < count; ++i) {
-    const KtRayTracePolyEntry &e = *kv_rt_entry(c, leaf->indices[i]);
-    KvRtLeafTest &t = tests[i];
-    std::memcpy(t.plane, e.plane, sizeof t.plane);
-    std::memcpy(t.corner, e.corner, sizeof t.corner);
-    t.unused = 0;
-    t.polygon = e.polygon;
-    t.primitive = e.primitive;
-  }
   drop_leaf_record(c, leaf);
   kv_rt_publish(*slot, kv_rt_node(fresh));
   return fresh;
