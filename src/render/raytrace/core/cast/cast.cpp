@@ -141,29 +141,16 @@ int next_child(const KtTraceRay *ray, Level *level) noexcept {
   int64_t &a = ch.a, &b = ch.b, &cc = ch.c, &e = ch.e, &p = ch.p, &q = ch.q, &r = ch.r;
   const int step = step_of(p, q, r);
   if (step & level->flags) return 0;
-  switch (step) {
-    case 2:  // y
-      a = -r, cc = p, e = b = Dy, r += Dx, p -= Dz;
-      break;
-    case 3:  // x and y
-      cc = p, e = a = b = Dy, r = Dx - Dy, p -= Dz, q += Dz;
-      break;
-    case 1:  // x
-      cc = -q, b = r, e = a = Dx, q += Dz, r -= Dy;
-      break;
-    case 7:  // x, y and z
-      a = e = Dx, b = Dy, cc = Dz, p = Dy - Dz, q = Dz - Dx, r = Dx - Dy;
-      break;
-    case 6:  // y and z
-      a = q, e = b = cc = Dz, p = Dy - Dz, q -= Dx, r += Dx;
-      break;
-    case 5:  // x and z
-      b = r, e = a = cc = Dx, q = Dz - Dx, r -= Dy, p += Dy;
-      break;
-    default:  // 4: z
-      b = -p, a = q, e = cc = Dz, p += Dy, q -= Dx;
-      break;
+  switch (step) {  // the entry values from p, q and r before the step
+    case 2: a = -r, cc = p, e = b = Dy; break;  // y
+    case 3: cc = p, e = a = b = Dy; break;  // x and y
+    case 1: cc = -q, b = r, e = a = Dx; break;  // x
+    case 7: a = e = Dx, b = Dy, cc = Dz; break;  // x, y and z
+    case 6: a = q, e = b = cc = Dz; break;  // y and z
+    case 5: b = r, e = a = cc = Dx; break;  // x and z
+    default: b = -p, a = q, e = cc = Dz; break;  // 4: z
   }
+  step_pqr(step, Dx, Dy, Dz, p, q, r);
   level->flags |= step;
   const int64_t h = ch.size;
   if (step & 1) ch.X -= h;
