@@ -174,13 +174,13 @@ TEST_F(CastingTest, EveryDepthAndLeafLimitFindsWhatOneLeafFinds) {
 
 // The leaves' pre-test in eight AVX2 lanes, which the tracer takes where
 // the CPU has them, and in four (VELUM_RAY_LANES=4) answer the same hit
-// for every ray, the distance bit for bit: a soup and a sphere round it,
-// the rays from inside, each octree refined from nothing.
+// for every ray, the distance bit for bit: a soup and a closed sphere
+// round it, the rays from inside, each octree refined from nothing.
 TEST_F(CastingTest, EightAndFourLanePreTestsAnswerTheSameHits) {
   if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this CPU: only four lanes to test";
   Add(RandomSoup(20000 / KtNat32(kScale), 41));
   Add(Sphere(120, 160, 2.0f, 0.0f, 43));
-  const std::vector<Ray> rays = RandomRays(200000 / kScale, 47, 1.2f);
+  const std::vector<Ray> rays = RandomRays(200000 / kScale, 47, 1.1f);  // origins within 1.1 sqrt(3) < 2
   KtData off = Cell(KI_TYPE_BOOLEAN, 0);
   ASSERT_EQ(KiControlSet(KI_CONTROL_RAY_CORE_KEEP_OCTREE, &off), 0u);
   ASSERT_EQ(setenv("VELUM_RAY_LANES", "4", 1), 0);
@@ -193,7 +193,7 @@ TEST_F(CastingTest, EightAndFourLanePreTestsAnswerTheSameHits) {
     hits += four[i].polygon != nullptr;
     if (eight[i].polygon != four[i].polygon || std::memcmp(&eight[i].t, &four[i].t, sizeof(KtDouble))) ++differ;
   }
-  EXPECT_GT(hits, rays.size() * 99 / 100) << "rays from inside the sphere hit (a few pass between its triangles)";
+  EXPECT_EQ(hits, rays.size()) << "every ray from inside the closed sphere hits";
   EXPECT_EQ(differ, 0u);
 }
 
