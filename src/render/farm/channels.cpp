@@ -13,13 +13,16 @@
 ** Locks: each container's lock is held only inside one operation; waits
 ** release it and re-test count and full flag, so a spurious or stolen
 ** wake-up is harmless. A queue counts its waiters and signals only when
-** one waits; its node list takes no lock of its own. A channel's own lock guards only its spare buffer;
+** one waits, a push after letting its lock go; its node list takes no
+** lock of its own. A channel's own lock guards only its spare buffer;
 ** message order comes from the queue's lock. Without the platform thread
 ** layer nothing locks or waits: callers must then not pop an empty
 ** container nor push into a full one.
 */
+#include <atomic>
 #include <cassert>
 #include <cstring>
+#include <sched.h>
 
 #include "ki/memory.h"
 #include "render/farm/farm_private.h"
@@ -121,9 +124,18 @@ KtStatus queue_push(void *item, _KtMultiThreadQueue *q) noexcept {
   queue_link(q, node);
   ++q->count;
   q->full = q->count == q->capacity;
-  if (q->capacity && !q->full && q->waiting_room) kv_mt_signal(q->not_full, &status);  // the next waiting pusher may go
-  if (q->waiting_items) kv_mt_signal(q->not_empty, &status);
+  const bool room = q->capacity && !q->full && q->waiting_room;  // the next waiting pusher may go
+  const bool taker = q->waiting_items != 0;
+  const bool wake = room || taker;
+  if (wake) std::atomic_ref<KtNat32>(q->signalling).fetch_add(1, std::memory_order_relaxed);
   kv_mt_unlock(q->lock, &status);
+  // Signalled once the lock is let go: the woken thread then finds it
+  // free rather than waking into a wait for it. A waiter counted under
+  // the lock is in its wait by then (or re-tests the count), so no wake-up
+  // is lost; the queue is not unmade while a signal is under way.
+  if (room) kv_mt_signal(q->not_full, &status);
+  if (taker) kv_mt_signal(q->not_empty, &status);
+  if (wake) std::atomic_ref<KtNat32>(q->signalling).fetch_sub(1, std::memory_order_release);
   return status;
 }
 
@@ -214,6 +226,8 @@ bool kv_mt_queue_make(_KtMultiThreadQueue *q, KtNat32 capacity) noexcept {
 }
 
 KtStatus kv_mt_queue_unmake(_KtMultiThreadQueue *q) noexcept {
+  // A pusher whose message was taken may still be signalling (queue_push).
+  while (std::atomic_ref<KtNat32>(q->signalling).load(std::memory_order_acquire)) sched_yield();
   KtStatus s = unmake_sync(q);
   if (q->nodes) s |= KiFreeListDestroy(q->nodes);
   q->nodes = nullptr;

@@ -66,6 +66,7 @@ struct _KtMultiThreadQueue {
   KtNat32 capacity;  // 0: unbounded
   KtFreeList nodes;  // KI_FREE_LIST_MULTI_THREAD_QUEUE_NODES
   KtNat32 waiting_items, waiting_room;  // threads waiting on each signal: no signal without one
+  KtNat32 signalling;                   // pushers signalling after the lock (atomic_ref)
 };
 
 struct _KtMultiThreadStack {

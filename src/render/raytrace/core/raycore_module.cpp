@@ -537,6 +537,7 @@ KtStatus KiRayTraceInitialise(void) noexcept {
     return KI_STATUS_FAIL;
   }
   c->initialised = 1;
+  c->lanes = kv_rt_lanes();
   if (module_up(KI_MODULE_FACETER)) {
     KtData cell{};
     if (KvControlGetQuiet(KI_CONTROL_FACET_VIEW_DEPENDENT, &cell) == 0) {  // a faceter may lack it

@@ -5,6 +5,8 @@
 #include <embree3/rtcore.h>
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstring>
 #include <limits>
 #include <map>
 
@@ -168,6 +170,31 @@ TEST_F(CastingTest, EveryDepthAndLeafLimitFindsWhatOneLeafFinds) {
       if (got[i].polygon != reference[i].polygon || got[i].t != reference[i].t) ++differ;
     EXPECT_EQ(differ, 0u) << "depth " << c.depth << " leaf limit " << c.leaf << " budget " << c.budget;
   }
+}
+
+// The leaves' pre-test in eight AVX2 lanes, which the tracer takes where
+// the CPU has them, and in four (VELUM_RAY_LANES=4) answer the same hit
+// for every ray, the distance bit for bit: a soup and a closed sphere
+// round it, the rays from inside, each octree refined from nothing.
+TEST_F(CastingTest, EightAndFourLanePreTestsAnswerTheSameHits) {
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this CPU: only four lanes to test";
+  Add(RandomSoup(20000 / KtNat32(kScale), 41));
+  Add(Sphere(120, 160, 2.0f, 0.0f, 43));
+  const std::vector<Ray> rays = RandomRays(200000 / kScale, 47, 1.1f);  // origins within 1.1 sqrt(3) < 2
+  KtData off = Cell(KI_TYPE_BOOLEAN, 0);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_RAY_CORE_KEEP_OCTREE, &off), 0u);
+  ASSERT_EQ(setenv("VELUM_RAY_LANES", "4", 1), 0);
+  const std::vector<Hit> four = TraceAll(rays);
+  KiRayTraceTerminate();
+  ASSERT_EQ(unsetenv("VELUM_RAY_LANES"), 0);
+  const std::vector<Hit> eight = TraceAll(rays);
+  size_t hits = 0, differ = 0;
+  for (size_t i = 0; i < rays.size(); ++i) {
+    hits += four[i].polygon != nullptr;
+    if (eight[i].polygon != four[i].polygon || std::memcmp(&eight[i].t, &four[i].t, sizeof(KtDouble))) ++differ;
+  }
+  EXPECT_EQ(hits, rays.size()) << "every ray from inside the closed sphere hits";
+  EXPECT_EQ(differ, 0u);
 }
 
 // Meshes with a point that is not a number or infinite are refused where

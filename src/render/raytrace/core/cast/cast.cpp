@@ -16,10 +16,15 @@
 */
 #include <atomic>
 #include <algorithm>
+#include <cassert>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #if defined(__SSE2__)
 #include <emmintrin.h>
+#endif
+#if defined(__x86_64__)
+#include <immintrin.h>
 #endif
 
 #include "ki/diagnostics.h"
@@ -61,29 +66,51 @@ bool tested_as_copied(const KtRayTraceContext *c, const KvRtLeaf *leaf, int64_t 
   return kv_rt_leaf_settled(c, leaf, size) && leaf->copied && leaf->copied == leaf->count;
 }
 
-// One child of a node the walk enters: its cursor, and the step that led
-// to it (0 for the first).
-struct Entered {
-  KtSmartCursor cursor;
-  int step;
+// The walk's steps between the children of one node. A step is chosen
+// by the signs of p, q and r alone (the axes whose boundary the ray
+// crosses first, ties crossing together), and p, q and r after it depend
+// on nothing else but D: so the children a node's walk will visit can be
+// foreseen from those three words before any is visited.
+inline int step_of(int64_t p, int64_t q, int64_t r) noexcept {
+  if (p > 0) return r < 0 ? 2 : r == 0 ? 3 : 1;
+  if (p == 0) return q < 0 ? 1 : q == 0 ? 7 : 6;
+  return q < 0 ? 1 : q == 0 ? 5 : 4;
+}
+
+inline void step_pqr(int step, int64_t Dx, int64_t Dy, int64_t Dz, int64_t &p, int64_t &q, int64_t &r) noexcept {
+  switch (step) {
+    case 2: r += Dx, p -= Dz; break;
+    case 3: r = Dx - Dy, p -= Dz, q += Dz; break;
+    case 1: q += Dz, r -= Dy; break;
+    case 7: p = Dy - Dz, q = Dz - Dx, r = Dx - Dy; break;
+    case 6: p = Dy - Dz, q -= Dx, r += Dx; break;
+    case 5: q = Dz - Dx, r -= Dy, p += Dy; break;
+    default: p += Dy, q -= Dx; break;  // 4
+  }
+}
+
+// One level of the walk: the interior node it is in, the cursor of the
+// child it visits (or last visited) and the octants (in the ray's frame)
+// visited so far.
+struct Level {
+  KvRtInterior *node;
+  KtSmartCursor ch;
+  int flags;
 };
 
-// The children of the node the walk enters through cur, in the order it
-// visits them until a step leaves the node: at most four. The steps
-// depend on this node's cursor alone (a child's walk writes only the e of
-// the cursor it is given, which the next step sets again), so they can be
-// taken before the children are visited; whether a step passes the exit
-// voxel is asked as the walk takes it, for a hit in a child moves the exit
-// (nearer, or past it for a tie accepted within epsilon beyond far).
-int enter_children(const KtTraceRay *ray, const KtSmartCursor *cur, KvRtInterior *in, Entered out[4]) noexcept {
+// The cursor of the first child the walk visits in the node of cur (an
+// interior node), and its octant flags; asks for the lines of the
+// children the walk will visit until it leaves the node (at most four:
+// each is a miss of its own, a leaf's first groups with its record).
+void enter_node(const KtTraceRay *ray, const KtSmartCursor &cur, KvRtInterior *in, Level *level) noexcept {
   const int64_t Dx = ray->D[0], Dy = ray->D[1], Dz = ray->D[2];
-  const int64_t h = cur->size >> 1;
-  KtSmartCursor ch;
+  const int64_t h = cur.size >> 1;
+  KtSmartCursor &ch = level->ch;
   ch.size = h;
-  ch.e = cur->e;
-  ch.a = cur->a * 2, ch.b = cur->b * 2, ch.c = cur->c * 2;
-  ch.p = cur->p * 2, ch.q = cur->q * 2, ch.r = cur->r * 2;
-  ch.X = cur->X, ch.Y = cur->Y, ch.Z = cur->Z;
+  ch.e = cur.e;
+  ch.a = cur.a * 2, ch.b = cur.b * 2, ch.c = cur.c * 2;
+  ch.p = cur.p * 2, ch.q = cur.q * 2, ch.r = cur.r * 2;
+  ch.X = cur.X, ch.Y = cur.Y, ch.Z = cur.Z;
   // The entry half per axis, without a branch to mispredict: near (all
   // ones) when 2 value - e > 0.
   const int64_t near_x = -int64_t(ch.a - ch.e > 0), near_y = -int64_t(ch.b - ch.e > 0),
@@ -92,82 +119,92 @@ int enter_children(const KtTraceRay *ray, const KtSmartCursor *cur, KvRtInterior
   ch.b -= ch.e & near_y, ch.r -= Dx & near_y, ch.p += Dz & near_y, ch.Y -= h & ~near_y;
   ch.c -= ch.e & near_z, ch.p -= Dy & near_z, ch.q += Dx & near_z, ch.Z -= h & ~near_z;
   int flags = int((1 & ~near_x) | (2 & ~near_y) | (4 & ~near_z));
-  int n = 0;
-  for (int step = 0;;) {
-    ch.slot = &in->child[flags ^ ray->flags];
-    out[n].cursor = ch;
-    out[n++].step = step;
-    int64_t &a = ch.a, &b = ch.b, &cc = ch.c, &e = ch.e, &p = ch.p, &q = ch.q, &r = ch.r;
-    if (p > 0) step = r < 0 ? 2 : r == 0 ? 3 : 1;
-    else if (p == 0) step = q < 0 ? 1 : q == 0 ? 7 : 6;
-    else step = q < 0 ? 1 : q == 0 ? 5 : 4;
-    if (step & flags) return n;  // the step leaves this node
-    switch (step) {
-      case 2:  // y
-        a = -r, cc = p, e = b = Dy, r += Dx, p -= Dz;
-        break;
-      case 3:  // x and y
-        cc = p, e = a = b = Dy, r = Dx - Dy, p -= Dz, q += Dz;
-        break;
-      case 1:  // x
-        cc = -q, b = r, e = a = Dx, q += Dz, r -= Dy;
-        break;
-      case 7:  // x, y and z
-        a = e = Dx, b = Dy, cc = Dz, p = Dy - Dz, q = Dz - Dx, r = Dx - Dy;
-        break;
-      case 6:  // y and z
-        a = q, e = b = cc = Dz, p = Dy - Dz, q -= Dx, r += Dx;
-        break;
-      case 5:  // x and z
-        b = r, e = a = cc = Dx, q = Dz - Dx, r -= Dy, p += Dy;
-        break;
-      default:  // 4: z
-        b = -p, a = q, e = cc = Dz, p += Dy, q -= Dx;
-        break;
-    }
+  level->node = in;
+  level->flags = flags;
+  ch.slot = &in->child[flags ^ ray->flags];
+  int64_t p = ch.p, q = ch.q, r = ch.r;
+  for (int k = 0;; ++k) {  // the first and up to three more
+    const auto *next = reinterpret_cast<const char *>(kv_rt_load(in->child[flags ^ ray->flags]));
+    for (int line = 0; line < 3; ++line) __builtin_prefetch(next + 64 * line);
+    const int step = step_of(p, q, r);
+    if (k == 3 || (step & flags)) break;
+    step_pqr(step, Dx, Dy, Dz, p, q, r);
     flags |= step;
-    if (step & 1) ch.X -= h;
-    if (step & 2) ch.Y -= h;
-    if (step & 4) ch.Z -= h;
   }
 }
 
-int rt_smart_traverse(KtTraceRay *ray, KtSmartCursor *cur) noexcept {
+// Moves the level's cursor to the next child its node's walk visits: the
+// step taken, or 0 when the step leaves the node.
+int next_child(const KtTraceRay *ray, Level *level) noexcept {
+  KtSmartCursor &ch = level->ch;
+  const int64_t Dx = ray->D[0], Dy = ray->D[1], Dz = ray->D[2];
+  int64_t &a = ch.a, &b = ch.b, &cc = ch.c, &e = ch.e, &p = ch.p, &q = ch.q, &r = ch.r;
+  const int step = step_of(p, q, r);
+  if (step & level->flags) return 0;
+  switch (step) {  // the entry values from p, q and r before the step
+    case 2: a = -r, cc = p, e = b = Dy; break;  // y
+    case 3: cc = p, e = a = b = Dy; break;  // x and y
+    case 1: cc = -q, b = r, e = a = Dx; break;  // x
+    case 7: a = e = Dx, b = Dy, cc = Dz; break;  // x, y and z
+    case 6: a = q, e = b = cc = Dz; break;  // y and z
+    case 5: b = r, e = a = cc = Dx; break;  // x and z
+    default: b = -p, a = q, e = cc = Dz; break;  // 4: z
+  }
+  step_pqr(step, Dx, Dy, Dz, p, q, r);
+  level->flags |= step;
+  const int64_t h = ch.size;
+  if (step & 1) ch.X -= h;
+  if (step & 2) ch.Y -= h;
+  if (step & 4) ch.Z -= h;
+  ch.slot = &level->node->child[level->flags ^ ray->flags];
+  return step;
+}
+
+// The walk front to back from the root's cursor, without recursion: a
+// stack of levels, one an octree level (the grid is at most 2^15 a side).
+// In each node the children are visited in the order of the steps, until
+// a step leaves the node or passes the exit (or the best hit's) voxel,
+// which a hit in a child moves (nearer, or past it for a tie accepted
+// within epsilon beyond far), so it is asked as each step is taken. A
+// leaf is refined as the walk enters it (kv_rt_leaf_visit) but for the
+// usual one, final with current copies, which is tested at once. 1 when
+// out of memory.
+int rt_smart_traverse(KtTraceRay *ray, KtSmartCursor *root) noexcept {
   KtRayTraceContext *c = ray->context;
-  KvRtNode *node = kv_rt_load(*cur->slot);
-  if (rt_isempty(c, node)) return 0;
-  if (kv_rt_marker(node) >= 0) {
-    int hits = 0;
-    const int r = kv_rt_leaf_visit(ray, cur, &hits);
-    if (r == 2) return 1;
-    if (r == 0) return 0;
-    node = kv_rt_load(*cur->slot);
-  }
-  Entered child[4];
-  const int n = enter_children(ray, cur, kv_rt_interior(node), child);
-  // Each child is a miss of its own: ask for those the walk visits (a
-  // leaf's first groups with its record) before visiting the first.
-  for (int k = 0; k < 4; ++k) {  // four, without a branch: a repeat or the empty leaf costs a hit
-    const auto *next = reinterpret_cast<const char *>(kv_rt_load(*child[k < n ? k : 0].cursor.slot));
-    for (int line = 0; line < 3; ++line) __builtin_prefetch(next + 64 * line);
-  }
-  for (int k = 0; k < n; ++k) {
-    KtSmartCursor &ch = child[k].cursor;
-    if (k) {
-      if (passed_exit(ray, ch, child[k].step)) return 0;  // past the exit (or the best hit's) voxel
-      cur->e = ch.e;  // as the step kept it
-    }
-    const KvRtNode *next = kv_rt_load(*ch.slot);
-    const auto *leaf = reinterpret_cast<const KvRtLeaf *>(next);
-    if (rt_isempty(c, next)) {
-    } else if (kv_rt_marker(next) >= 0 && tested_as_copied(c, leaf, ch.size)) {
+  Level stack[KV_RT_MAX_DEPTH + 2];
+  int top = -1;
+  KtSmartCursor *cur = root;  // the cursor of the node entered next
+  for (;;) {
+    KvRtNode *node = kv_rt_load(*cur->slot);
+    bool descend = false;
+    if (rt_isempty(c, node)) {
+    } else if (kv_rt_marker(node) < 0) {
+      descend = true;
+    } else if (const auto *leaf = reinterpret_cast<const KvRtLeaf *>(node); tested_as_copied(c, leaf, cur->size)) {
       if (!kv_rt_stamps_cover(c)) return 1;
       rt_query_polygons_ray_copies(ray, leaf);  // the usual leaf, at once
-    } else if (rt_smart_traverse(ray, &ch)) {
-      return 1;
+    } else {
+      int hits = 0;
+      const int r = kv_rt_leaf_visit(ray, cur, &hits);
+      if (r == 2) return 1;
+      if (r == 1) node = kv_rt_load(*cur->slot), descend = true;  // split: walk its children
     }
+    if (descend) {
+      assert(top + 1 < int(sizeof stack / sizeof stack[0]));
+      enter_node(ray, *cur, kv_rt_interior(node), &stack[++top]);
+      cur = &stack[top].ch;
+      continue;
+    }
+    // The next child of the innermost node not done.
+    for (;;) {
+      if (top < 0) return 0;
+      Level &level = stack[top];
+      const int step = next_child(ray, &level);
+      if (step && !passed_exit(ray, level.ch, step)) break;
+      --top;  // the step leaves the node, or passes the exit voxel
+    }
+    cur = &stack[top].ch;
   }
-  return 0;
 }
 
 // Clips the segment from t0 to t1 along the ray to the grid box: the
@@ -279,6 +316,42 @@ unsigned pretest(const KtTraceRay *ray, const LeafLanes &L, const KvRtLeafGroup 
   }
   return kv_rt_lane_mask(tn <= tf, 15) | kv_rt_lane_mask(reinterpret_cast<KvRtLaneBits>(whole), 15);
 }
+
+#if defined(__x86_64__)
+// The same pre-test of two groups at once (entries first to first + 7 of
+// a leaf), in eight lanes: each lane the four-lane test's arithmetic, in
+// its order (no fused multiply-add), so the masks are the same bits.
+typedef KtFloat KvRtLanes8 __attribute__((vector_size(32)));
+typedef KtInt32 KvRtLaneBits8 __attribute__((vector_size(32)));
+
+__attribute__((target("avx2"))) inline KvRtLanes8 spread(KvRtLanes x) noexcept {
+  return __builtin_shufflevector(x, x, 0, 1, 2, 3, 0, 1, 2, 3);
+}
+
+// Bounds of one axis of two groups (4 + 4), widened.
+__attribute__((target("avx2"))) inline KvRtLanes8 bounds(const KtInt16 *a, const KtInt16 *b) noexcept {
+  const __m128i q = _mm_unpacklo_epi64(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(a)),
+                                       _mm_loadl_epi64(reinterpret_cast<const __m128i *>(b)));
+  return KvRtLanes8(_mm256_cvtepi32_ps(_mm256_cvtepi16_epi32(q)));
+}
+
+__attribute__((target("avx2"))) unsigned pretest_pair(const KtTraceRay *ray, const LeafLanes &L,
+                                                      const KvRtLeafGroup *g) noexcept {
+  KvRtLanes8 tn = spread(ray->pre_lowest), tf = spread(ray->pre_far), whole{};
+  const KvRtLanes8 none{}, all = none - 1.0f;
+  for (int a = 0; a < 3; ++a) {
+    const KvRtLanes8 q0 = bounds(g[0].low[a], g[1].low[a]), q1 = bounds(g[0].high[a], g[1].high[a]);
+    if (a == 0) whole = q0 > q1 ? all : none;
+    const KvRtLanes8 k = spread(L.k[a]);
+    const KvRtLanes8 t0 = q0 * k + spread(L.base[0][a]), t1 = q1 * k + spread(L.base[1][a]);
+    const KvRtLanes8 low = t0 < t1 ? t0 : t1, high = t0 > t1 ? t0 : t1;
+    tn = tn > low ? tn : low;
+    tf = tf < high ? tf : high;
+  }
+  const KvRtLaneBits8 in = tn <= tf;
+  return unsigned(_mm256_movemask_ps(KvRtLanes8(in))) | unsigned(_mm256_movemask_ps(whole));
+}
+#endif
 
 BoxLanes lanes_of(const KvRtBox box[4]) noexcept {
   BoxLanes b;
@@ -496,15 +569,41 @@ int rt_query_polygons_ray(KtTraceRay *ray, const KtNat32 *indices, KtNat32 count
 int rt_query_polygons_ray_copies(KtTraceRay *ray, const KvRtLeaf *leaf) noexcept {
   const LeafLanes lanes = lanes_of(ray, *kv_rt_leaf_frame(leaf));
   const KvRtLeafGroup *groups = kv_rt_leaf_groups(leaf);
+  const KtNat32 count = KtNat32(leaf->count);
+#if defined(__x86_64__)
+  const bool wide = ray->context->lanes == 8;
+#else
+  const bool wide = false;
+#endif
+  unsigned pair = 0;  // the eight lanes' mask of the pair of groups under way
   return query_list(
-      ray, KtNat32(leaf->count),
-      [&](KtNat32 first) { return lanes.usable ? pretest(ray, lanes, groups[first / 4]) : 15u; },
+      ray, count,
+      [&](KtNat32 first) {
+        if (!lanes.usable) return 15u;
+#if defined(__x86_64__)
+        if (wide && first + 4 < count) {  // a pair: its first group
+          if (first % 8 == 0) return (pair = pretest_pair(ray, lanes, groups + first / 4)) & 15;
+        }
+        if (wide && first % 8 == 4) return pair >> 4;  // a pair's second group
+#endif
+        return pretest(ray, lanes, groups[first / 4]);
+      },
       [&](KtNat32 first, KtNat32 k) { return groups[first / 4].index[k]; });
 }
 
 void kv_rt_stamp_passed(KtRayTraceContext *c) noexcept {
   for (KtNat32 i = 0; i < c->passed_count; ++i) kv_rt_stamp(c, c->passed[i]) = c->passed_stamp;
   c->passed_count = 0;
+}
+
+KtInt32 kv_rt_lanes() noexcept {
+  const char *asked = std::getenv("VELUM_RAY_LANES");
+  if (asked && std::strcmp(asked, "4") == 0) return 4;
+#if defined(__x86_64__)
+  return __builtin_cpu_supports("avx2") ? 8 : 4;
+#else
+  return 4;
+#endif
 }
 
 KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {
