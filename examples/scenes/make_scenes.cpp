@@ -37,7 +37,10 @@
 #include "session_builder.h"
 #include "ki/control.h"
 #include "ki/mesh.h"
+#include "ki/amber_shaders.h"
+#include "ki/clock.h"
 #include "ki/sesman_kga.h"
+#include "ki/sky_type.h"
 
 namespace {
 
@@ -239,6 +242,42 @@ KtStatus Patterns(const std::string &path, Failure &f) {
   return f.status;
 }
 
+// The first image's balls at Paris on a summer morning: the "sun" placed by
+// the place and time and lit through the sky (mode 3), its shadows from an
+// orthographic map, and a small lamp whose "lit appearance" glows. The sky
+// is nearly overcast (cloudiness 0.996) so that direct sunlight, some 10^5
+// lux under a clear sky, lands within the picture's range untone-mapped.
+KtStatus Daylight(const std::string &path, Failure &f) {
+  using B = SessionBuilder;
+  SessionBuilder b("amber-daylight", f);
+  if (!b.session()) return f.status;
+  b.Add(first_image_scene::UvSphere({0, 1, 0}, 1, 64, 32), b.Material("red", "matte", 0.8f, 0.2f, 0.2f));
+  b.Add(first_image_scene::Ground(10), b.Material("floor", "matte", 0.7f, 0.7f, 0.7f));
+  b.Add(first_image_scene::IcoSphere({2.2f, 0.7f, -0.5f}, 0.7f), b.Material("mirror", "mirror", 1, 1, 1));
+  b.Add(first_image_scene::UvSphere({-2, 0.4f, 1}, 0.4f, 32, 16), b.Material("lamp", "lit appearance", 1, 0.85f, 0.5f));
+  KtTimeDate *when = KiTimeDateCreate();
+  KtSkyType sky = KiSkyTypeCreate();
+  if (!f.Null("the sun's time", when) || !f.Null("the sun's sky", sky)) return f.status;
+  f.Note("the sun's date", KiTimeDateSetDate(when, 2024, 6, 21));
+  f.Note("the sun's hour", KiTimeDateSetTime(when, 10, 0, 0, 2));
+  KtData cloudy = Cell(KI_TYPE_FLOAT);
+  cloudy.value.f32 = 0.996f;
+  f.Note("the sky's clouds", KiSkyTypeSetArg(sky, KI_SKY_ARG_CLOUDINESS, &cloudy));
+  KtData mode = Cell(KI_TYPE_BITFIELD), time = Cell(KI_TYPE_GENERIC_PTR), sky_cell = Cell(KI_TYPE_GENERIC_PTR);
+  mode.value.n32 = 3;  // placed by latitude, longitude and time; lit by the sky
+  time.value.ptr = when, sky_cell.value.ptr = sky;
+  b.Light("sun", "sun", {{"mode", mode}, B::Float("latitude", 48.85f), B::Float("longitude", 2.35f), {"time", time},
+                         {"sky type", sky_cell}, B::Triple("north", KI_TYPE_VECTOR, {0, 0, -1}),
+                         B::Triple("up", KI_TYPE_VECTOR, {0, 1, 0}), B::Shadows(true), B::Int("shadow resolution", 1024)});
+  b.Light("fill", "ambient", {B::Float("intensity", 0.3f)});
+  if (!KI_FAILED(b.Finish({0.45f, 0.6f, 0.85f}, {0, 2, 7}, {0, 0.8f, 0}, 640, 480)))
+    f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
+  b.Destroy();
+  KiTimeDateDestroy(when);
+  KiSkyTypeDestroy(sky);
+  return f.status;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -264,16 +303,16 @@ int main(int argc, char **argv) {
       f.Note("starting the session manager", velum_example::StartSessionManager(data, true)))
     if (!KI_FAILED(FirstImage(scenes + "/first-image.kga", f)) && !KI_FAILED(ThreeLights(scenes, f)) &&
         !KI_FAILED(FiveLights(scenes + "/five-lights.kga", f)) && !KI_FAILED(CornellBox(scenes + "/cornell-box.kga", f)) &&
-        !KI_FAILED(BoxesAndTorus(scenes + "/boxes-and-torus.kga", f)))
-      Patterns(scenes + "/patterns.kga", f);
+        !KI_FAILED(BoxesAndTorus(scenes + "/boxes-and-torus.kga", f)) && !KI_FAILED(Patterns(scenes + "/patterns.kga", f)))
+      Daylight(scenes + "/amber-daylight.kga", f);
   const KtStatus stopped = KiSystemTerminate();
   if (f.step) {
     std::fprintf(stderr, "%s: %s: status 0x%08" PRIx32 "\n", kProgram, f.step, f.status);
     return 1;
   }
   if (KI_FAILED(stopped)) return velum_example::Fail(kProgram, "KiSystemTerminate", stopped);
-  std::printf("wrote first-image.kga, three-lights.kga, five-lights.kga, cornell-box.kga, boxes-and-torus.kga and "
-              "patterns.kga in %s\n",
+  std::printf("wrote first-image.kga, three-lights.kga, five-lights.kga, cornell-box.kga, boxes-and-torus.kga, "
+              "patterns.kga and amber-daylight.kga in %s\n",
               scenes.c_str());
   return 0;
 }

@@ -273,6 +273,28 @@ class AgainstTheRayTracer(Scratch):
                 self.assertLess(abs(got[0] - want[0]), 0.01, f"{got} against {want}")
                 self.assertLess(abs(got[1] - want[1]), 0.01, f"{got} against {want}")
 
+    def test_the_daylight_scene_is_lit_by_its_sun_alike_on_any_threads(self):
+        # The sun stands east of south in the morning: the red ball's lit
+        # side faces the right, its shadow falls to the left and back; one
+        # worker and eight draw it alike (a map's filter may move a pixel
+        # of a shadow's edge), and pngcheck reads the file.
+        big = ("-s", "160x120")
+        paths = []
+        for threads in ("1", "8"):
+            out = self.path("daylight-%s.png" % threads)
+            rc, _, stderr = run(scene("amber-daylight"), "-q", "-j", threads, *big, "-r", "raytrace", "-o", out)
+            self.assertEqual((rc, stderr), (0, ""), threads)
+            self.assertEqual(subprocess.run(["pngcheck", "-q", out], capture_output=True).returncode, 0, out)
+            paths.append(out)
+        w, h, one = rgb(paths[0])
+        _, _, eight = rgb(paths[1])
+        differing = sum(1 for y in range(h) for x in range(w) if one[x, y] != eight[x, y])
+        self.assertLess(differing, w * h // 100)
+        left, right = one[w // 2 - 12, h // 2], one[w // 2 + 12, h // 2]
+        self.assertGreater(sum(right), sum(left) + 100, (left, right))
+        shade = one[int(w * 0.375), int(h * 0.633)]  # in the red ball's shadow, right of the lamp
+        self.assertLess(sum(shade), 60, shade)
+
     def test_the_abuffer_rings_no_outline_in_black(self):
         # Pixels next to the plain background that are (nearly) black: at an
         # object's outline the A-buffer used to leave dozens where the

@@ -4,8 +4,9 @@
 // (with the masks as the shading module bakes them), a bordered "wrapped
 // square" layer shows inside its square only, a decal reflectance draws
 // as the decal colour it stands for, and colour quality 1 draws the base
-// only. The decal prototypes, which no library registers yet, are
-// registered here with their argument names. Frames are 64 x 64.
+// only. The decal colour is the Amber library's; the decal reflectance,
+// which no library registers yet, is registered here with its argument
+// names. Frames are 64 x 64.
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -60,12 +61,6 @@ class GLDecalTest : public ::testing::Test {
                                              {"wrapped y resolution", wrapped[1]},
                                              {"shader image ptr", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)}}),
               0u);
-    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "decal", {0x7000000u},
-                                            {{"base colour", ShaderCell()},
-                                             {"decal colour", ShaderCell()},
-                                             {"decal transparency", ShaderCell()},
-                                             {"decal texture space", ShaderCell()}}),
-              0u);
     ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "decal", {0x7000000u},
                                             {{"base reflectance", ShaderCell()},
                                              {"decal reflectance", ShaderCell()},
@@ -82,6 +77,11 @@ class GLDecalTest : public ::testing::Test {
                                              {"s fuzz", kv_cell_float(0)},
                                              {"t fuzz", kv_cell_float(0)}}),
               0u);
+    // The library's "decal" colour holds its parts to their classes.
+    ASSERT_EQ(KvShaderPrototypeAddCapability(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "test image"), 0), 0u);
+    ASSERT_EQ(
+        KvShaderPrototypeAddCapability(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square"), 2),
+        0u);
   }
   void TearDown() override {
     if (!engine_.up) return;
@@ -147,6 +147,8 @@ class GLDecalTest : public ::testing::Test {
         {"wrapped y resolution", kv_cell_word(KI_TYPE_NAT32, kSize)}};
     EXPECT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_TRANSPARENCY, name.c_str(), {0x7000000u}, arguments,
                                             kFunctions[k], {.uniforms = VaryingMask}),
+              0u);
+    EXPECT_EQ(KvShaderPrototypeAddCapability(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_TRANSPARENCY, name.c_str()), 2),
               0u);
     KtShader t = Kept(KI_SHADER_CLASS_TRANSPARENCY, name.c_str());
     EXPECT_EQ(KiShaderReset(t), 0u);  // its flag words, as a library's shader has them

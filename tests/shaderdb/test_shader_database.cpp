@@ -151,15 +151,15 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
   EXPECT_EQ(count, 3u);
   ASSERT_NE(KiShaderArgFindFromName(p, "scale"), nullptr);
 
-  // The visible names of the class, in name order: the engine's "gl wrapped
-  // image" and "plain" and the placeholder are there too.
+  // The visible names of the class, in name order: the engine's "decal",
+  // "gl wrapped image" and "plain" and the placeholder are there too.
   const char *const *names = nullptr;
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
-  EXPECT_EQ(Names(count, names), (std::vector<std::string>{"gl wrapped image", "plain", "stripes", "unknown"}));
+  EXPECT_EQ(Names(count, names), (std::vector<std::string>{"decal", "gl wrapped image", "plain", "stripes", "unknown"}));
   ASSERT_EQ(KiShaderPrototypeHide(p), 0u);
   EXPECT_EQ(KiShaderPrototypeHide(p), kDatabaseRefusal);
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
-  EXPECT_EQ(Names(count, names), (std::vector<std::string>{"gl wrapped image", "plain", "unknown"}));
+  EXPECT_EQ(Names(count, names), (std::vector<std::string>{"decal", "gl wrapped image", "plain", "unknown"}));
   EXPECT_EQ(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "stripes"), p);  // hidden, still found
 }
 

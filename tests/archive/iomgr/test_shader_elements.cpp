@@ -88,7 +88,10 @@ class ShaderElementsTest : public velum_test::EngineTest {
               {"secret", Float(0.5f), KI_PARAM_TYPE_SEALED, 0, k560},
               {"preset", Float(2.0f), KI_PARAM_TYPE_PREDEF, 0, k560},
               {"label", Text("plain text"), 0, 0, k560}});
-    Register(kColour, "decal", {k560}, {{"layer", Pointer(nullptr), 0, 0, k560}});
+    // The library's own "decal" holds a colour part of the colour class.
+    if (tartan != kNoTartan) {
+      ASSERT_EQ(KvShaderPrototypeAddCapability(KiShaderPrototypeFindFromName(kColour, "tartan"), 0), 0u);
+    }
     Register(kColour, "tweed", {k560, k838}, {{"scale", Float(1.0f), 0, 0, k560}, {"weave", Float(3.0f), 0, 0, k838}});
     Register(kColour, "velvet", {0x6000300}, {{"pile", Float(1.0f), 0, 0, 0x6000300}});
     Register(KI_SHADER_CLASS_TEXTURE_SPACE, "velvet", {0x6000300}, {});
@@ -364,13 +367,13 @@ TEST_F(ShaderElementsTest, MaterialWithoutColourShaderHasNoSuchChild) {
   EXPECT_EQ(KiMaterialDestroy(material), 0u);
 }
 
-// The pointer argument of a "decal" is its layer shader, whatever its name.
+// A shader argument of a "decal" is a shader child, whatever its name.
 TEST_F(ShaderElementsTest, DecalPointerArgumentIsAShaderChild) {
   KtShader decal = KiShaderCreate(kColour, "decal");
   KtShader layer = KiShaderCreate(kColour, "tartan");
-  KtData scale = Float(8.0f), pointer = Pointer(layer);
+  KtData scale = Float(8.0f), pointer = Pointer(layer, KI_TYPE_SHADER);
   ASSERT_EQ(KiShaderSetArg(layer, "scale", &scale), 0u);
-  ASSERT_EQ(KiShaderSetArg(decal, "layer", &pointer), 0u);
+  ASSERT_EQ(KiShaderSetArg(decal, "decal colour", &pointer), 0u);
   for (KtBoolean text : {KI_KVA_FORM_BINARY, KI_KVA_FORM_TEXT}) {
     SCOPED_TRACE(text ? "XML" : "binary");
     const std::string bytes = Write(kShaderTag, decal, text);
@@ -379,7 +382,7 @@ TEST_F(ShaderElementsTest, DecalPointerArgumentIsAShaderChild) {
     }
     KtShader back = ReadShader(bytes, text);
     ASSERT_NE(back, nullptr);
-    auto inner = static_cast<KtShader>(Arg(back, "layer").value.ptr);
+    auto inner = static_cast<KtShader>(Arg(back, "decal colour").value.ptr);
     ASSERT_NE(inner, nullptr);
     EXPECT_NE(inner, layer);
     EXPECT_EQ(Arg(inner, "scale").value.f32, 8.0f);

@@ -272,7 +272,8 @@ TEST_F(LegacyShaderTest, RoundTripOfEveryArgumentKind) {
   Register(kColour, "mosaic", {k700},
            {{"image", Pointer(nullptr)}, {"time", Pointer(nullptr)}, {"sky type", Pointer(nullptr)},
             {"other", Pointer(nullptr)}, {"file", Text("")}, {"count", Int(0)}, {"tint", Colour(1, 1, 1)}});
-  Register(kColour, "decal", {k700}, {{"layer", Pointer(nullptr)}});
+  // The library's own "decal" holds the mosaic as its "decal colour", a part of the colour class.
+  ASSERT_EQ(KvShaderPrototypeAddCapability(KiShaderPrototypeFindFromName(kColour, "mosaic"), 0), 0u);
   Register(KI_SHADER_CLASS_LIGHT, "goniometric", {k700}, {{"data", Pointer(nullptr)}});
   SetControl(KI_CONTROL_OBJECT_SHADER_WRITE_OPTIONS, KI_TYPE_BITFIELD, 0x1);  // decal shaders are stored
 
@@ -299,7 +300,7 @@ TEST_F(LegacyShaderTest, RoundTripOfEveryArgumentKind) {
   Set(mosaic, "count", Int(-7));
   Set(mosaic, "tint", Colour(0.25f, 0.5f, 0.75f));
   KtShader decal = KiShaderCreate(kColour, "decal");
-  Set(decal, "layer", Pointer(mosaic));
+  Set(decal, "decal colour", Pointer(mosaic, KI_TYPE_SHADER));
   KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "goniometric");
   Set(light, "data", Pointer(set));
 
@@ -317,7 +318,7 @@ TEST_F(LegacyShaderTest, RoundTripOfEveryArgumentKind) {
     EXPECT_EQ(KiDataObjectRead(kShader, &light_back, r), 0u);
   });
   ASSERT_EQ(NameOf(decal_back), "decal");
-  auto mosaic_back = static_cast<KtShader>(Arg(decal_back, "layer").value.ptr);
+  auto mosaic_back = static_cast<KtShader>(Arg(decal_back, "decal colour").value.ptr);
   ASSERT_EQ(NameOf(mosaic_back), "mosaic");
   auto *image_back = static_cast<KtImage *>(Arg(mosaic_back, "image").value.ptr);
   ASSERT_NE(image_back, nullptr);

@@ -154,6 +154,11 @@ TEST_F(AmberLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
         "shadow type", "shadow transparency", "shadow acceleration", "shadow resolution", "shadow quality",
         "shadow softness", "shadow tolerance", "colour temperature", "intensity units", "scattering",
         "lighting components", "shader image ptr", "shader image file"}},
+      {KI_SHADER_CLASS_COLOUR,
+       "decal",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS},
+       true,
+       {"decal texture space", "decal transparency", "decal colour", "base colour"}},
   };
   velum_test::ExpectShaderLibrary(rows);
 }
