@@ -4,9 +4,12 @@
 // are exactly those whose centres lie inside its projection.
 #include <algorithm>
 
+#include "ki/diagnostics.h"
 #include "ki/full_tracer_ids.h"
 #include "ki/geometry_ids.h"
 #include "render/scanline/scene_fixture.h"
+#include "support/diagnostics_support.h"
+#include "support/shader_prototypes.h"
 
 namespace {
 
@@ -60,6 +63,42 @@ TEST_F(StandardTest, ARenderLeavesTheExpansionFlagsAsItFoundThem) {
   ASSERT_EQ(KiControlGet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &after), 0u);
   EXPECT_EQ(after.type, before.type);
   EXPECT_EQ(after.value.n32, before.value.n32);
+}
+
+// A colour shader that refuses every point, with its own diagnostic.
+constexpr KtStatus kRefusal = KI_STATUS_ERROR_INVALID;
+constexpr KtInt32 kRefusalNumber = 4242;
+KtStatus Refuse(KtShaderPrototype, void *, KtShaderData *, void *) {
+  KiDiagnosticBegin(kRefusal, kRefusalNumber, 0);
+  KiDiagnosticEnd();
+  return kRefusal;
+}
+
+// The render fails with what the shader answered, not with success.
+TEST_F(StandardTest, AShaderThatRefusesFailsTheRenderWithItsStatus) {
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "refusing", {0x8030300u}, {}, Refuse), 0u);
+  KtPrim quad = scanline_test::Ground(2, 2).Make();
+  ASSERT_NE(quad, nullptr);
+  KtMaterial m = KiMaterialCreate();
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "refusing"), 0u);
+  ASSERT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte"), 0u);
+  ASSERT_EQ(KiPrimitiveSetMaterial(quad, m), 0u);
+  KiMaterialDestroy(m);
+  list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(quad));
+  ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  Light({0, 6, 0}, false);
+  const KtPoint from = {0, 4, 0.01f}, to = {0, 0, 0};
+  Camera(8, 8, from, to);
+  velum_test::DiagnosticRecorder recorder;
+  for (KtNat32 id : {KI_EXECUTE_STANDARD_RENDERER_GOURAUD, KI_EXECUTE_FULL_TRACER}) {
+    SCOPED_TRACE(id);
+    recorder.Seen().clear();
+    const KtStatus st = KiExecute(id);
+    EXPECT_TRUE(KI_FAILED(st)) << std::hex << st;
+    EXPECT_EQ(st & kRefusal, kRefusal) << std::hex << st;
+    EXPECT_FALSE(recorder.With(kRefusalNumber).empty());
+  }
 }
 
 }  // namespace
