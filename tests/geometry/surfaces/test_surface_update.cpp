@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cmath>
 #include <mutex>
@@ -489,6 +490,43 @@ TEST_F(SurfaceFacetThreads, FacetsMadeOnWorkersEndOnTheMainContents) {
     EXPECT_EQ(KiPrimitiveGetContents(fake_faceter::Held(p)), main);
   }
   KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list, 1);
+}
+
+// The user interrupts through the driver: faceting a list farmed to two
+// workers stops after the primitives already handed out, and says so.
+std::atomic<int> g_interrupt_checks{0};
+KtStatus DriverInterrupted() {
+  ++g_interrupt_checks;
+  return KI_DRIVER_INTERRUPTED;
+}
+
+TEST_F(SurfaceFacetThreads, ADriverInterruptStopsFarmedFaceting) {
+  KtData cell{};
+  cell.type = KI_TYPE_INT32;
+  cell.value.i32 = 2;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &cell), 0u);
+  std::vector<KtPrim> surfaces;
+  KtPrimRef list = nullptr;
+  for (int i = 0; i < 12; ++i) {
+    surfaces.push_back(Plane());
+    list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(surfaces.back()));
+  }
+  KtFunc const before = KiDriverGetCallBack(nullptr, KI_DRIVER_OP_CHECK_INTERRUPT);
+  ASSERT_EQ(KiDriverSetCallBack(nullptr, KI_DRIVER_OP_CHECK_INTERRUPT, reinterpret_cast<KtFunc>(&DriverInterrupted)),
+            0u);
+  g_interrupt_checks = 0;
+  SetStatusWord(0);
+  const KtStatus st = KvSurfaceFacetPrimitiveList(list, &fake_faceter::CreateFacets);
+  KiDriverSetCallBack(nullptr, KI_DRIVER_OP_CHECK_INTERRUPT, before);
+  SetStatusWord(0);
+  EXPECT_EQ(st & 0x40u, 0x40u) << std::hex << st;
+  EXPECT_GE(g_interrupt_checks.load(), 1);
+  const auto faceted = std::count_if(surfaces.begin(), surfaces.end(), [](KtPrim p) { return fake_faceter::Held(p); });
+  EXPECT_LT(faceted, 12) << "no primitive handed out after the interrupt";
+  KtData period{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_MULTI_THREAD_CHECK_PERIOD, &period), 0u);
+  EXPECT_EQ(period.value.n32, 16u) << "the farm's period is the caller's again";
   KiPrimitiveReferenceDestroy(list, 1);
 }
 
