@@ -20,6 +20,7 @@
 #include "ki/ray_core.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
+#include "ki/shading_material.h"
 #include "ki/shading_light_groups.h"
 #include "ki/status.h"
 #include "render/radiosity/module/radiosity_private.h"
@@ -415,6 +416,29 @@ std::vector<KtFloat> Solve(std::vector<KtPrim> &keep, int every, bool adaptive =
   out.push_back(KtFloat(s->iterations_done));
   out.push_back(KtFloat(e->element_count));
   return out;
+}
+
+// The maximum-radiosity control is evaluated over the solved mesh: the
+// largest corner radiosity of each channel times the material's average
+// colour.
+TEST_F(RadiositySolver, TheMaximumRadiosityIsTheLargestCornerOfTheSolution) {
+  Configure(s_);
+  s_->mesh_points = KI_TRUE;
+  KtRadiosityEntity *e = GreyBox(sources_, 3, 0.5f);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(kv_ra_iterate(KI_EXECUTE_RADIOSITY_SECONDARY, nullptr), 0u);
+  std::vector<KtFloat> corners;
+  AppendCornerColours(corners, e);
+  KtFloat top[3] = {0, 0, 0};
+  for (size_t i = 0; i < corners.size(); ++i) top[i % 3] = std::max(top[i % 3], corners[i]);
+  ASSERT_GT(top[0], 0.0f);
+  KtFloat average[3] = {1, 1, 1};
+  if (e->material) {
+    ASSERT_EQ(KiMaterialGetAverageColour(e->material, average), 0u);
+  }
+  KtData max{};
+  EXPECT_EQ(KiControlGet(KI_CONTROL_RADIOS_MAX_RADIOSITY, &max), 0u);
+  for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(max.value.f[c], top[c] * average[c]) << c;
 }
 
 TEST_F(RadiositySolver, AnInterruptedSolutionEndsBitEqualToAnUninterruptedOne) {
