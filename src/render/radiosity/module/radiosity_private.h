@@ -64,7 +64,7 @@ constexpr KtInt32 KV_RP_MSG_RELATIVE_LOCAL = 1426;
 constexpr KtInt32 KV_RP_MSG_MIXED_SIZES = 1427;
 constexpr KtInt32 KV_RP_MSG_GLOBAL_ABSOLUTE = 1428;
 constexpr KtInt32 KV_RP_MSG_SOURCES_AND_OVERSHOOT = 1432;
-constexpr KtInt32 KV_RP_MSG_STORED_VALUE = 1436;  // a stored refinement value out of range: refused
+constexpr KtInt32 KV_RP_MSG_STORED_VALUE = 1499;  // a stored refinement value out of range: refused (1436 is the scene's)
 constexpr KtInt32 KV_RP_MSG_TIME_LIMIT = 1496;    // a run ended by its time limit (limit, seconds run)
 constexpr KtInt32 KV_RP_MSG_SOLUTION_UNREAD = 1498;  // an archived solution element not read (why)
 
