@@ -236,6 +236,31 @@ TEST_F(RadiositySolver, AClosedGreyBoxReflectsTheGeometricSeries) {
   EXPECT_NEAR((s_->last_sums.received_bouncing + s_->last_sums.received_other) / s_->last_step_energy, 1.0, 0.1);
 }
 
+// A perfectly white closed box absorbs nothing, so the percent-done
+// estimate never moves and a converging run would shoot without end. It
+// stops at its step limit (1000 shots per patch) with a warning status;
+// the energy still to bounce is the emitted energy (nothing absorbed).
+TEST_F(RadiositySolver, AWhiteClosedBoxStopsAtTheStepLimitWithAStatus) {
+  Configure(s_);
+  s_->mesh_points = KI_TRUE;
+  KtRadiosityEntity *e = GreyBox(sources_, 2, 1.0f);
+  ASSERT_NE(e, nullptr);
+  auto to_bounce = [e] {  // colour x unshot x area
+    double sum = 0;
+    for (KtRadiosityPatch *p = e->patches; p; p = p->next) sum += p->area * p->unshot[0] * p->colour[0];
+    return sum;
+  };
+  const double emitted = to_bounce();
+  velum_test::DiagnosticRecorder recorder;
+  const KtStatus st = kv_ra_iterate(KI_EXECUTE_RADIOSITY_SECONDARY, nullptr);
+  EXPECT_EQ(st, KI_STATUS_RADIOSITY_NOT_CONVERGED);
+  EXPECT_FALSE(KI_FAILED(st)) << "a warning: the solution so far stands";
+  EXPECT_EQ(recorder.With(KV_RP_MSG_NOT_CONVERGED).size(), 1u);
+  EXPECT_EQ(s_->iterations_done, 1000u * s_->bouncing_patch_count);
+  EXPECT_LT(s_->percent_done, s_->convergence_target);
+  EXPECT_NEAR(to_bounce() / emitted, 1.0, 0.01);
+}
+
 // A source square [-1, 1]^2 at height 1 (two triangles facing down) over a
 // receiver at the origin facing up; a blocker at height 1/2 is the shadow
 // of exactly one triangle, so half the square's light gets through.
