@@ -215,7 +215,7 @@ void si_purge_texture(KtShadingModuleContext *c, KtTexture *t) noexcept {
 
 }  // namespace
 
-KtTexture *kv_si_find_texture_in_cache(const char *name, bool bump) noexcept {
+KtTexture *kv_si_find_texture_in_cache(const char *name, bool bump, uint64_t digest) noexcept {
   KtShadingModuleContext *c = kv_si_context();
   if (!name || !c) return nullptr;
   KvSiCacheLock lock(c);
@@ -223,6 +223,7 @@ KtTexture *kv_si_find_texture_in_cache(const char *name, bool bump) noexcept {
   KtTexture **head = cache_head(c, list);
   for (KtTexture *t = head ? *head : nullptr; t; t = t->next) {
     const char *key = bump ? t->cache_name : t->cache_name ? nullptr : t->file_name;
+    if (digest && t->image_digest != digest && t->encoded_digest != digest) continue;  // another image of the name
     if (key && std::strcmp(key, name) == 0) {
       ++t->use_count;
       return t;
