@@ -261,6 +261,63 @@ TEST_F(RadiositySolver, AWhiteClosedBoxStopsAtTheStepLimitWithAStatus) {
   EXPECT_NEAR(to_bounce() / emitted, 1.0, 0.01);
 }
 
+// Irradiance is free of units: the same scene modelled 1000 times larger
+// (millimetres for metres) lights its receiver alike. A fin of the
+// receiver's own wall stands half a thousandth of the scene away and
+// would catch every ray to a low source; at unit size the rays start
+// beyond it, and they must at every size, or walls in millimetres shadow
+// themselves in streaks.
+TEST_F(RadiositySolver, VisibilityRaysStartAtTheSameShareOfTheSceneAtAnyScale) {
+  std::vector<double> lit;
+  for (const KtFloat k : {1.0f, 1000.0f}) {
+    SCOPED_TRACE(k);
+    Soup square;  // the source: x = 2, facing the receiver, low over the floor
+    square.vertices = {{2 * k, -1 * k, 0.1f * k}, {2 * k, 1 * k, 0.1f * k}, {2 * k, 1 * k, 1 * k}, {2 * k, -1 * k, 1 * k}};
+    square.indices = {0, 2, 1, 0, 3, 2};
+    KtPrim source = velum_test::MeshOf(square, false);
+    ASSERT_NE(source, nullptr);
+    sources_.push_back(source);
+    KtRadiosityEntity *e = kv_rp_mesh_entity(source, nullptr, nullptr, 1.0f, 0);
+    ASSERT_NE(e, nullptr);
+    Soup fin;  // x = 0.0005, 0.0004 high: within a thousandth of the receiver
+    fin.vertices = {{0.0005f * k, -1 * k, 0}, {0.0005f * k, 1 * k, 0}, {0.0005f * k, 1 * k, 0.0004f * k},
+                    {0.0005f * k, -1 * k, 0.0004f * k}};
+    fin.indices = {0, 1, 2, 0, 2, 3};
+    KtPrim wall = velum_test::MeshOf(fin, true);
+    ASSERT_NE(wall, nullptr);
+    sources_.push_back(wall);
+    s_->box_face_area = 2 * k * 2 * k, s_->box_face_area_valid = 1;  // the scene box: 2 x 2 x 1
+    const KtFloat origin[3] = {0, 0, 0};
+    const KtRadiosityReceiver r = Receiver(origin, 0, 0, 1);
+    KtRadiositySource *chain = nullptr;
+    for (KtRadiosityPatch *p = e->patches; p; p = p->next) {
+      KtRadiositySource *src = kv_ra_create_source(KI_RP_SOURCE_PATCH);
+      ASSERT_NE(src, nullptr);
+      auto *d = static_cast<KtRadiosityPatchSourceData *>(src->data);
+      d->patch = p;
+      d->colour[0] = d->colour[1] = d->colour[2] = 1;
+      src->next = chain;
+      chain = src;
+    }
+    s_->shadows = KI_TRUE;
+    s_->effective_refinement->ff_accu = 2;
+    s_->effective_refinement->min_samples = s_->effective_refinement->max_samples = 16;
+    s_->effective_refinement->min_samples_index = kv_rp_sort_sampling(16);
+    Occluder(wall);
+    ASSERT_EQ(KiRayTraceInitialise(), 0u);
+    KtFloat got[3] = {};
+    KtNat32 received = 0;
+    ASSERT_EQ(rp_irradiance(chain, &r, got, &received), 0u);
+    KiRayTraceTerminate();
+    KiPrimitiveReferenceDestroy(fake_render_list::g_list, 0);
+    fake_render_list::g_list = nullptr;
+    kv_ra_delete_source(chain);
+    lit.push_back(got[0]);
+  }
+  ASSERT_GT(lit[0], 0.0);
+  EXPECT_NEAR(lit[1] / lit[0], 1.0, 1e-4);
+}
+
 // A source square [-1, 1]^2 at height 1 (two triangles facing down) over a
 // receiver at the origin facing up; a blocker at height 1/2 is the shadow
 // of exactly one triangle, so half the square's light gets through.
