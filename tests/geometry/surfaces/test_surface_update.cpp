@@ -412,6 +412,21 @@ class SurfaceFacetThreads : public SurfaceExpandTest {
                                     KI_MODULE_SURFACES}),
               0u);
   }
+  static void Workers(KtInt32 n) {
+    KtData cell{};
+    cell.type = KI_TYPE_INT32;
+    cell.value.i32 = n;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &cell), 0u);
+  }
+  // n planes into surfaces, and a list of them.
+  KtPrimRef Planes(int n, std::vector<KtPrim> &surfaces) {
+    KtPrimRef list = nullptr;
+    for (int i = 0; i < n; ++i) {
+      surfaces.push_back(Plane());
+      list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(surfaces.back()));
+    }
+    return list;
+  }
 };
 
 // A list of surfaces and polygons faceted on 1, 2 and 8 workers: every
@@ -469,16 +484,9 @@ KtStatus WideningFaceter(KtPrim p, KtContents) noexcept {
 }
 
 TEST_F(SurfaceFacetThreads, FacetsMadeOnWorkersEndOnTheMainContents) {
-  KtData cell{};
-  cell.type = KI_TYPE_INT32;
-  cell.value.i32 = 8;
-  ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &cell), 0u);
+  Workers(8);
   std::vector<KtPrim> surfaces;
-  KtPrimRef list = nullptr;
-  for (int i = 0; i < 32; ++i) {
-    surfaces.push_back(Plane());
-    list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(surfaces.back()));
-  }
+  KtPrimRef list = Planes(32, surfaces);
   ASSERT_EQ(KiPrimitiveListSet(list), 0u);
   StandIn();
   kv_sf_vars()->fetched.create_facets = &WideningFaceter;
@@ -502,16 +510,9 @@ KtStatus DriverInterrupted() {
 }
 
 TEST_F(SurfaceFacetThreads, ADriverInterruptStopsFarmedFaceting) {
-  KtData cell{};
-  cell.type = KI_TYPE_INT32;
-  cell.value.i32 = 2;
-  ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &cell), 0u);
+  Workers(2);
   std::vector<KtPrim> surfaces;
-  KtPrimRef list = nullptr;
-  for (int i = 0; i < 12; ++i) {
-    surfaces.push_back(Plane());
-    list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(surfaces.back()));
-  }
+  KtPrimRef list = Planes(12, surfaces);
   KtFunc const before = KiDriverGetCallBack(nullptr, KI_DRIVER_OP_CHECK_INTERRUPT);
   ASSERT_EQ(KiDriverSetCallBack(nullptr, KI_DRIVER_OP_CHECK_INTERRUPT, reinterpret_cast<KtFunc>(&DriverInterrupted)),
             0u);

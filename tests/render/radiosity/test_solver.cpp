@@ -48,6 +48,13 @@ class RadiositySolver : public velum_test::RadiosityEngineTest<KI_MODULE_RADIOSI
     KiExecute(KI_EXECUTE_RADIOSITY_RESET);
     for (KtPrim p : sources_) KiPrimitiveDestroy(p);
   }
+  // A one-sided mesh of the soup, kept, meshed as an entity (null on failure).
+  KtRadiosityEntity *Emitter(const Soup &soup) {
+    KtPrim source = velum_test::MeshOf(soup, false);
+    if (!source) return nullptr;
+    sources_.push_back(source);
+    return kv_rp_mesh_entity(source, nullptr, nullptr, 1.0f, 0);
+  }
   // The primitive as an occluder of the tracer's scene.
   void Occluder(KtPrim p) {
     KtPrimRef node = KiPrimitiveReferenceCreate(p);
@@ -261,6 +268,22 @@ TEST_F(RadiositySolver, AWhiteClosedBoxStopsAtTheStepLimitWithAStatus) {
   EXPECT_NEAR(to_bounce() / emitted, 1.0, 0.01);
 }
 
+// Every patch of the entity as a source shooting white, chained; null when
+// one cannot be made.
+KtRadiositySource *WhiteChain(KtRadiosityEntity *e) {
+  KtRadiositySource *chain = nullptr;
+  for (KtRadiosityPatch *p = e->patches; p; p = p->next) {
+    KtRadiositySource *src = kv_ra_create_source(KI_RP_SOURCE_PATCH);
+    if (!src) return nullptr;
+    auto *d = static_cast<KtRadiosityPatchSourceData *>(src->data);
+    d->patch = p;
+    d->colour[0] = d->colour[1] = d->colour[2] = 1;
+    src->next = chain;
+    chain = src;
+  }
+  return chain;
+}
+
 // Irradiance is free of units: the same scene modelled 1000 times larger
 // (millimetres for metres) lights its receiver alike. A fin of the
 // receiver's own wall stands half a thousandth of the scene away and
@@ -274,10 +297,7 @@ TEST_F(RadiositySolver, VisibilityRaysStartAtTheSameShareOfTheSceneAtAnyScale) {
     Soup square;  // the source: x = 2, facing the receiver, low over the floor
     square.vertices = {{2 * k, -1 * k, 0.1f * k}, {2 * k, 1 * k, 0.1f * k}, {2 * k, 1 * k, 1 * k}, {2 * k, -1 * k, 1 * k}};
     square.indices = {0, 2, 1, 0, 3, 2};
-    KtPrim source = velum_test::MeshOf(square, false);
-    ASSERT_NE(source, nullptr);
-    sources_.push_back(source);
-    KtRadiosityEntity *e = kv_rp_mesh_entity(source, nullptr, nullptr, 1.0f, 0);
+    KtRadiosityEntity *e = Emitter(square);
     ASSERT_NE(e, nullptr);
     Soup fin;  // x = 0.0005, 0.0004 high: within a thousandth of the receiver
     fin.vertices = {{0.0005f * k, -1 * k, 0}, {0.0005f * k, 1 * k, 0}, {0.0005f * k, 1 * k, 0.0004f * k},
@@ -289,16 +309,8 @@ TEST_F(RadiositySolver, VisibilityRaysStartAtTheSameShareOfTheSceneAtAnyScale) {
     s_->box_face_area = 2 * k * 2 * k, s_->box_face_area_valid = 1;  // the scene box: 2 x 2 x 1
     const KtFloat origin[3] = {0, 0, 0};
     const KtRadiosityReceiver r = Receiver(origin, 0, 0, 1);
-    KtRadiositySource *chain = nullptr;
-    for (KtRadiosityPatch *p = e->patches; p; p = p->next) {
-      KtRadiositySource *src = kv_ra_create_source(KI_RP_SOURCE_PATCH);
-      ASSERT_NE(src, nullptr);
-      auto *d = static_cast<KtRadiosityPatchSourceData *>(src->data);
-      d->patch = p;
-      d->colour[0] = d->colour[1] = d->colour[2] = 1;
-      src->next = chain;
-      chain = src;
-    }
+    KtRadiositySource *chain = WhiteChain(e);
+    ASSERT_NE(chain, nullptr);
     s_->shadows = KI_TRUE;
     s_->effective_refinement->ff_accu = 2;
     s_->effective_refinement->min_samples = s_->effective_refinement->max_samples = 16;
@@ -325,10 +337,7 @@ TEST_F(RadiositySolver, ABlockerOverOneOfTwoHalvesHalvesTheLight) {
   Soup square;
   square.vertices = {{-1, -1, 1}, {-1, 1, 1}, {1, 1, 1}, {1, -1, 1}};
   square.indices = {0, 1, 2, 0, 2, 3};
-  KtPrim source = velum_test::MeshOf(square, false);
-  ASSERT_NE(source, nullptr);
-  sources_.push_back(source);
-  KtRadiosityEntity *e = kv_rp_mesh_entity(source, nullptr, nullptr, 1.0f, 0);
+  KtRadiosityEntity *e = Emitter(square);
   ASSERT_NE(e, nullptr);
   ASSERT_NE(e->patches, nullptr);
   ASSERT_NE(e->patches->next, nullptr);
@@ -340,17 +349,8 @@ TEST_F(RadiositySolver, ABlockerOverOneOfTwoHalvesHalvesTheLight) {
   sources_.push_back(blocker);
   const KtFloat origin[3] = {0, 0, 0};
   const KtRadiosityReceiver r = Receiver(origin, 0, 0, 1);
-  // Both patches shoot white; the chain is both.
-  KtRadiositySource *chain = nullptr;
-  for (KtRadiosityPatch *p = e->patches; p; p = p->next) {
-    KtRadiositySource *src = kv_ra_create_source(KI_RP_SOURCE_PATCH);
-    ASSERT_NE(src, nullptr);
-    auto *d = static_cast<KtRadiosityPatchSourceData *>(src->data);
-    d->patch = p;
-    d->colour[0] = d->colour[1] = d->colour[2] = 1;
-    src->next = chain;
-    chain = src;
-  }
+  KtRadiositySource *chain = WhiteChain(e);  // both patches shoot white
+  ASSERT_NE(chain, nullptr);
   s_->shadows = KI_TRUE;
   s_->effective_refinement->min_samples = s_->effective_refinement->max_samples = 16;
   struct Case {
