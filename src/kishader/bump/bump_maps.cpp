@@ -93,7 +93,7 @@ std::string si_bump_create_unique_name(const std::string &name, KtInt32 directio
 }
 
 KtTexture *si_bump_find_in_cache(const std::string &name, uint64_t digest = 0) noexcept {
-  return kv_si_find_texture_in_cache(name.c_str(), true, digest);
+  return kv_si_find_bump_map_in_cache(name.c_str(), digest);
 }
 
 // An image's pixels as a key beside its name (FNV-1a over its size, depth

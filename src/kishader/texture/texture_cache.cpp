@@ -213,9 +213,9 @@ void si_purge_texture(KtShadingModuleContext *c, KtTexture *t) noexcept {
   }
 }
 
-}  // namespace
-
-KtTexture *kv_si_find_texture_in_cache(const char *name, bool bump, uint64_t digest) noexcept {
+// The texture or bump map of the name; a digest narrows bump maps to
+// those made from an image of those pixels.
+KtTexture *find(const char *name, bool bump, uint64_t digest) noexcept {
   KtShadingModuleContext *c = kv_si_context();
   if (!name || !c) return nullptr;
   KvSiCacheLock lock(c);
@@ -231,6 +231,11 @@ KtTexture *kv_si_find_texture_in_cache(const char *name, bool bump, uint64_t dig
   }
   return nullptr;
 }
+
+}  // namespace
+
+KtTexture *kv_si_find_texture_in_cache(const char *name, bool bump) noexcept { return find(name, bump, 0); }
+KtTexture *kv_si_find_bump_map_in_cache(const char *name, uint64_t digest) noexcept { return find(name, true, digest); }
 
 KtStatus kv_si_add_texture_to_cache(KtTexture *t) noexcept {
   KtShadingModuleContext *c = kv_si_context();
