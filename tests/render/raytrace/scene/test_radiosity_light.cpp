@@ -332,9 +332,11 @@ constexpr KtFloat kLightPower[3] = {3.4e5f, 3.0e5f, 2.4e5f};  // warm white, tot
 #if VELUM_TEST_ASAN || VELUM_TEST_TSAN
 constexpr int kLightGrid = 2, kWallGrid = 2, kBlockGrid = 1;  // the same scene, coarser
 constexpr KtNat32 kPictureSide = 64;
+constexpr double kBanding = 3;  // the refined wall's row-to-row change over the plain grid's, at most: 64 pixels step coarsely
 #else
 constexpr int kLightGrid = 4, kWallGrid = 5, kBlockGrid = 2;
 constexpr KtNat32 kPictureSide = 256;
+constexpr double kBanding = 1.5;
 #endif
 
 struct CornellLight {
@@ -554,7 +556,7 @@ TEST_F(RadiosityRender, TheCornellBoxSolvedFromItsAreaLight) {
     const double refined_banding = banding(picture);
     std::printf("red wall row-to-row change: plain grid %.3g, default refinement %.3g\n", plain_banding,
                 refined_banding);
-    EXPECT_LT(refined_banding, 1.5 * plain_banding + 1);
+    EXPECT_LT(refined_banding, kBanding * plain_banding + 1);
     picture.Write("cornell-box-refined.png");
   }
   g_cornell.emitter = nullptr;
