@@ -46,7 +46,7 @@
 #define KI_CONTROL_INCREMENTAL_REGENERATE 0x720064u  /* bit field */
 #define KI_CONTROL_INCREMENTAL_OUTPUT 0x720005u /* KtNat32: 1 into a temporary image beside the display, 3 the display */
 #define KI_CONTROL_INCREMENTAL_VARIANT 0x720006u /* KtEnum: a regeneration runs only at 0 */
-/* Pointer: the material being edited; the session writes its layer setting here. */
+/* Pointer: the material being edited; the session writes its edited material entity's engine material here. */
 #define KI_CONTROL_INCREMENTAL_LAYERS 0x720007u
 #define KI_CONTROL_INCREMENTAL_RAY_CONTRIBUTION 0x720008u /* KtFloat, 0.05 */
 

@@ -148,6 +148,7 @@
 #define KI_STATUS_RADIOSITY_NO_SOURCES 0x40000002u     /* no source list, or a primary that counts no step */
 #define KI_STATUS_RADIOSITY_NO_PROTOTYPE 0x40000002u   /* the "radiosity" reflectance is not registered */
 #define KI_STATUS_RADIOSITY_NO_LIGHT 0x20000010u       /* the light list gave no source */
+#define KI_STATUS_RADIOSITY_NOT_CONVERGED 0x20000020u  /* a converging run stopped at its step limit short of the target */
 #define KI_STATUS_RADIOSITY_BAD_IMAGE 0x40000002u      /* a solution image that cannot be made or does not fit */
 #define KI_STATUS_RADIOSITY_BAD_MESH 0x40000002u       /* a degenerate element, or a bisection with no element left */
 #define KI_STATUS_RADIOSITY_BAD_PRIMARY 0x40000102u    /* a primary of a kind direct light has no set for */

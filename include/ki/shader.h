@@ -375,7 +375,8 @@ KI_API void **KvShaderGetUnknownData(KtShader shader) KI_NOEXCEPT;
 /* The prototype's shading functions in effect (fixed place; null for null). */
 KI_API KtShaderExecuteMethods *KvShaderGetExecuteMethods(KtShader shader) KI_NOEXCEPT;
 /* Mode 3 runs the full function in effect, any other the preview one, with
-   (prototype, globals, the instance's data, 0); KI_STATUS_UNKNOWN_ID for null. */
+   (prototype, globals, the instance's data, 0) and answers its status;
+   KI_STATUS_UNKNOWN_ID for null. */
 KI_API KtStatus KvShaderPerformExecution(KtShader shader, void *globals, KtNat32 mode) KI_NOEXCEPT;
 /* The numbered entry interface (slots 1-10, 12, 18, 22); cells as each slot reads them. */
 KI_API KtStatus KiShaderExecuteEntry(KtShader shader, KtNat32 slot, KtData *cells) KI_NOEXCEPT;

@@ -367,6 +367,7 @@ struct KtShadingModuleContext {
   KtNat32 tone_clamp_saved;
   KtShaderGlobals *spare_block;  // a popped saved copy, reused by the next push
   struct _KtLightingOracle *lighting_oracles[13];  // by reflectance class id; records not owned
+  KtStatus shader_failure;       // OR of the failures the thread's shading entries answered; its thread end answers it
   KvSiScratchVertex scratch_vertex;  // ray shading's; each copy has its own
   KtBoolean trusted_texture_names;  // texture and bump names may leave the search paths
   // The ray-trace core's last hit and visibility query (its call-backs),

@@ -482,8 +482,9 @@ KtShaderExecuteMethods *KvShaderGetExecuteMethods(KtShader shader) noexcept {
 KtStatus KvShaderPerformExecution(KtShader shader, void *globals, KtNat32 mode) noexcept {
   if (!shader || !shader->prototype) return KV_DB_INVALID;
   KtShaderShadingFunc f = mode == 3 ? shader->prototype->execute.full : shader->prototype->execute.preview;
-  if (f) f(shader->prototype, globals, static_cast<KtShaderData *>(kv_db_data_field(shader)), nullptr);
-  return KI_STATUS_OK;
+  // The entry's answer is the caller's: a shader that refuses fails the render.
+  return f ? f(shader->prototype, globals, static_cast<KtShaderData *>(kv_db_data_field(shader)), nullptr)
+           : KI_STATUS_OK;
 }
 
 KtStatus db_ShaderPrerender(KtShader shader) noexcept {

@@ -350,6 +350,35 @@ Pixel Gradient(KtNat32 x, KtNat32 y) {  // h = 10y + 3x
   return {h, h, h, 255};
 }
 
+// Two images of one name with other heights are two maps, each its own
+// image's slopes (the first's map was handed to the second before); the
+// first image asked again, now encoded in place, finds its own map; and
+// the tiled form keys alike.
+TEST_F(BumpMapTest, TwoImagesOfOneNameAreTwoMaps) {
+  KtImage *ramp = MakeHeightImage(kW, kH, 32, Ramp, "same.png");
+  KtImage *bowl = MakeHeightImage(kW, kH, 32, Paraboloid, "same.png");
+  ASSERT_NE(ramp, nullptr);
+  ASSERT_NE(bowl, nullptr);
+  KtTexture *first = KvBumpCreate(ramp, 0);
+  KtTexture *second = KvBumpCreate(bowl, 0);
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  EXPECT_NE(first, second);
+  EXPECT_TRUE(Converted(bowl, Paraboloid)) << "its own slopes, not the ramp's";
+  EXPECT_EQ(TexelAt(bowl, 0, 0)[0], Encoded(StepX(1, 0, 0)));
+  KtTexture *again = KvBumpCreate(ramp, 0);
+  EXPECT_EQ(again, first) << "the encoded image still finds its map";
+  EXPECT_EQ(TexelAt(ramp, 0, 0)[0], Encoded(StepX(0, 9, 0))) << "not encoded twice";
+  KtImage *tile_a = MakeHeightImage(8, 8, 8, Gradient, "tile.png");
+  KtImage *tile_b = MakeHeightImage(8, 8, 8, Ramp, "tile.png");
+  KtTexture *ta = KiBumpTileCreate(tile_a, 1, 0.25f), *tb = KiBumpTileCreate(tile_b, 1, 0.25f);
+  ASSERT_NE(ta, nullptr);
+  ASSERT_NE(tb, nullptr);
+  EXPECT_NE(ta, tb);
+  for (KtTexture *t : {first, second, again, ta, tb}) EXPECT_EQ(KiBumpDestroy(t), 0u);
+  for (KtImage *im : {ramp, bowl, tile_a, tile_b}) KiImageDestroy(im);
+}
+
 TEST_F(BumpMapTest, TilesSqueezeTheMiddleAndShiftTheBordersBeforeEncoding) {
   constexpr KtNat32 W = 6, H = 12, N = H - 4;
   for (KtInt32 direction : {1, 2}) {
@@ -390,12 +419,13 @@ TEST_F(BumpMapTest, TilesSqueezeTheMiddleAndShiftTheBordersBeforeEncoding) {
         EXPECT_EQ(TexelAt(out, x, y)[0], Encoded(right - here)) << x << "," << y;
       }
     KiImageDestroy(out);
-    // found again under the tiled name: "S" or "T" and 0.25's bits 3E800000
+    // found again under the tiled name ("S" or "T" and 0.25's bits
+    // 3E800000) by an image of the same heights
     const std::string tiled = rows ? "tileS3E800000.png" : "tile_tT3E800000.png";
-    KtImage *same = MakeHeightImage(W2, H2, 8, Gradient, tiled.c_str());
+    KtImage *same = MakeHeightImage(W2, H2, 8, rows ? Gradient : across, tiled.c_str());
     KtTexture *found = KvBumpCreate(same, 0);
     EXPECT_EQ(found, map) << tiled;
-    EXPECT_FALSE(Converted(same, Gradient));
+    EXPECT_FALSE(Converted(same, rows ? Gradient : across));
     EXPECT_EQ(KiBumpDestroy(found), 0u);
     EXPECT_EQ(KiBumpDestroy(map), 0u);
     KiImageDestroy(same);

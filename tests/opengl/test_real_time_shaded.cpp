@@ -296,7 +296,9 @@ TEST_P(RealTimeShadedTest, EveryControlTheRenderTouchesIsGivenBackWithItsType) {
     Arg("soft shadows", kv_cell_boolean(KtBoolean(round == 2)));
     Arg("shadows", kv_cell_enum(KtNat32(round)));
     const std::vector<KtData> held = Scramble(random);
-    ASSERT_EQ(KiRenderStyleExecute(style_), 0u);
+    // The style answers its render: the scene graph's refuses the empty
+    // scene (no primitive list), the plain one renders nothing.
+    ASSERT_EQ(KiRenderStyleExecute(style_), GetParam() ? KI_STATUS_INVALID : 0u);
     ExpectHeld(held);
   }
   KtNat32 flags = 0;

@@ -4,7 +4,8 @@
 ** the edges so the map tiles) and, at shading time, the shading normal
 ** bent by the decoded slopes along dPds and dPdt.
 **
-** Maps are shared by name through the bump cache, a list every module
+** Maps are shared by name through the bump cache (a map made from an
+** image also by its pixels, so two images of one name are two maps), a list every module
 ** state shares, made, found, added and unlinked only under the
 ** texture-cache recursive lock; a release tests the last use, unlinks and
 ** releases under that lock, so a lookup never finds a map being freed.
@@ -91,8 +92,36 @@ std::string si_bump_create_unique_name(const std::string &name, KtInt32 directio
   return out.insert(tag_position(out), tag);
 }
 
-KtTexture *si_bump_find_in_cache(const std::string &name) noexcept {
-  return kv_si_find_texture_in_cache(name.c_str(), true);
+KtTexture *si_bump_find_in_cache(const std::string &name, uint64_t digest = 0) noexcept {
+  return kv_si_find_bump_map_in_cache(name.c_str(), digest);
+}
+
+// An image's pixels as a key beside its name (FNV-1a over its size, depth
+// and rows; never 0): two images of one name are two maps unless their
+// pixels agree.
+uint64_t image_digest(KtImage *image) noexcept {
+  uint64_t h = 0xcbf29ce484222325u;
+  const auto mix = [&h](const void *bytes, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const KtNat8 *>(bytes)[i]) * 0x100000001b3u;
+  };
+  const KtNat32 shape[4] = {image->Width, image->Height, image->Depth, image->Format};
+  mix(shape, sizeof shape);
+  KiImageDataBegin(image);
+  if (const auto *rows = static_cast<const KtNat8 *>(image->Data))
+    for (KtNat32 y = 0; y < image->Height; ++y)
+      mix(rows + size_t(y) * image->RowOffset, (size_t(image->Width) * image->Depth + 7) / 8);
+  KiImageDataEnd(image);
+  return h ? h : 1;
+}
+
+// A map made from a named image takes its digest, and the digest of what
+// the encoding left in the image when it converted the image itself, so
+// the same image asked again finds its map.
+void keyed(KtTexture *t, KtImage *image, uint64_t digest) noexcept {
+  if (!digest) return;
+  t->image_digest = digest;
+  const uint64_t after = image_digest(image);
+  t->encoded_digest = after != digest ? after : 0;
 }
 
 KtImage *si_bump_read_source_file(KtShadingModuleContext *c, const char *name) noexcept {
@@ -235,10 +264,12 @@ KtTexture *si_bump_tile_create(KtShadingModuleContext *c, KtImage *image, KtInt3
   if (!image) return nullptr;
   const bool tiling = (direction == 1 || direction == 2) && shift > 1e-6f;
   std::string name;
+  uint64_t digest = 0;
   if (cached && image->FileName) {
     name = tiling ? si_bump_create_unique_name(image->FileName, direction, shift) : std::string(image->FileName);
+    digest = image_digest(image);
     CacheLock lock(c);
-    if (KtTexture *hit = si_bump_find_in_cache(name)) return hit;
+    if (KtTexture *hit = si_bump_find_in_cache(name, digest)) return hit;
   }
   report(KI_STATUS_INFO, kMsgMaking);
   KtTexture *t = nullptr;
@@ -261,6 +292,7 @@ KtTexture *si_bump_tile_create(KtShadingModuleContext *c, KtImage *image, KtInt3
   }
   if (cached) {
     CacheLock lock(c);
+    keyed(t, image, digest);
     enter(t, image->FileName, name);
   } else {
     t->recreate = si_bump_recreate_texture;
@@ -438,9 +470,11 @@ KtTexture *KvBumpCreate(KtImage *image, KtInt32 alpha) noexcept {
   CacheLock lock(c);
   BumpMode mode;
   std::string name;
+  uint64_t digest = 0;
   if (image->FileName) {
     name = alpha ? si_bump_create_alpha_name(image->FileName) : std::string(image->FileName);
-    if (KtTexture *hit = si_bump_find_in_cache(name)) return hit;
+    digest = image_digest(image);
+    if (KtTexture *hit = si_bump_find_in_cache(name, digest)) return hit;
   }
   report(KI_STATUS_INFO, kMsgMaking);
   KtTexture *t = si_create_bump_map(c, image, alpha != 0);
@@ -449,6 +483,7 @@ KtTexture *KvBumpCreate(KtImage *image, KtInt32 alpha) noexcept {
     report(KI_STATUS_NO_MEMORY, kMsgNoMemory);
     return nullptr;
   }
+  keyed(t, image, digest);
   enter(t, image->FileName, name);
   return t;
 }

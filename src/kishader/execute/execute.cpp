@@ -10,7 +10,8 @@
 **
 ** On a render thread that holds duplicates of the image's shaders, a scene
 ** shader runs as the thread's own duplicate; any other shader as itself.
-** Per thread, no lock.
+** A failure it answers is also kept for its thread's shading end, which
+** answers it to the renderer. Per thread, no lock.
 */
 #include "kishader/lights/light_points.h"
 #include "kishader/pipeline/pipeline_private.h"
@@ -18,13 +19,9 @@
 #include "ki/shading_events.h"
 #include "ki/status.h"
 
-extern "C" {
+namespace {
 
-KtStatus KiShaderExecute(KtShader shader) noexcept {
-  if (!shader) return KI_STATUS_OK;
-  KtShaderGlobals *g = kv_si_thread_block();
-  KtShadingModuleContext *c = kv_si_block_context(g);
-  if (!c || !g) return KI_STATUS_BAD_ARGUMENT;  // the module is not running on this thread
+KtStatus execute(KtShader shader, KtShaderGlobals *g, KtShadingModuleContext *c) noexcept {
   shader = kv_si_thread_get_shader_func(&c->thread, shader);
   g->dPds = g->dPds_storage;
   g->dPdt = g->dPdt_storage;
@@ -46,6 +43,18 @@ KtStatus KiShaderExecute(KtShader shader) noexcept {
     default:
       return KvShaderPerformExecution(shader, g, c->execution_mode);
   }
+}
+
+}  // namespace
+
+extern "C" {
+
+KtStatus KiShaderExecute(KtShader shader) noexcept {
+  if (!shader) return KI_STATUS_OK;
+  KtShaderGlobals *g = kv_si_thread_block();
+  KtShadingModuleContext *c = kv_si_block_context(g);
+  if (!c || !g) return KI_STATUS_BAD_ARGUMENT;  // the module is not running on this thread
+  return kv_si_note_failure(g, execute(shader, g, c));
 }
 
 KtStatus KvShaderExecute(KtShader shader, KtShaderGlobals *globals, void *vertex) noexcept {

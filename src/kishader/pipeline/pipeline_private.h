@@ -12,9 +12,18 @@
 #include "ki/shader.h"
 #include "ki/shading_pipeline.h"
 
+// A failure a shading entry answered, kept on the globals' context until
+// its thread's shading ends: the steps that run slots answer nothing, so a
+// shader that refuses would otherwise leave the render a success.
+inline KtStatus kv_si_note_failure(const KtShaderGlobals *g, KtStatus status) noexcept {
+  if (KI_FAILED(status) && g && g->owner) static_cast<KtShadingModuleContext *>(g->owner)->shader_failure |= status;
+  return status;
+}
+
 // The calling form of every slot entry: (prototype, globals, shader data).
 inline KtStatus kv_si_run_entry(KtFunc entry, KtShaderPrototype prototype, KtShaderGlobals *g, void *data) noexcept {
-  return reinterpret_cast<KtShaderShadingFunc>(entry)(prototype, g, static_cast<KtShaderData *>(data), nullptr);
+  return kv_si_note_failure(
+      g, reinterpret_cast<KtShaderShadingFunc>(entry)(prototype, g, static_cast<KtShaderData *>(data), nullptr));
 }
 
 // Runs a slot when it holds an entry; 0 for an empty one.

@@ -12,7 +12,8 @@
 ** object, so a lookup answers a thread's own copy only for exactly that
 ** object. Image set-up and end run on the rendering thread before render
 ** threads start and after they end; they begin and end light shading,
-** and each thread's set-up its lights. The tables hold the module's own
+** and each thread's set-up its lights; a thread's end answers what its
+** shading entries refused. The tables hold the module's own
 ** shaders, the default material, the materials and texture spaces of the
 ** primitive list (through groups and instances) and what their shaders'
 ** arguments reach.
@@ -505,6 +506,7 @@ KtStatus KiShadingInitialiseThread(void) noexcept {
     status |= each_scene_shader(KiShaderPrerender);
     status |= kv_si_prerender_reflection_classes();
     c->thread_initialised = 1;
+    c->shader_failure = 0;
     KtNat32 execute = 0;
     bool ray_tracing = false;
     if (execute_id(&execute)) {
@@ -534,6 +536,8 @@ KtStatus KiShadingTerminateThread(void) noexcept {
     c->vertex_alpha_rays = 0;
   }
   c->thread_initialised = 0;
+  status |= c->shader_failure;  // what the thread's shaders refused: the render fails with it
+  c->shader_failure = 0;
   return status;
 }
 

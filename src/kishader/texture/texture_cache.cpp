@@ -217,9 +217,9 @@ void si_purge_texture(KtShadingModuleContext *c, KtTexture *t) noexcept {
   }
 }
 
-}  // namespace
-
-KtTexture *kv_si_find_texture_in_cache(const char *name, bool bump) noexcept {
+// The texture or bump map of the name; a digest narrows bump maps to
+// those made from an image of those pixels.
+KtTexture *find(const char *name, bool bump, uint64_t digest) noexcept {
   KtShadingModuleContext *c = kv_si_context();
   if (!name || !c) return nullptr;
   KvSiCacheLock lock(c);
@@ -227,6 +227,7 @@ KtTexture *kv_si_find_texture_in_cache(const char *name, bool bump) noexcept {
   KtTexture **head = cache_head(c, list);
   for (KtTexture *t = head ? *head : nullptr; t; t = t->next) {
     const char *key = bump ? t->cache_name : t->cache_name ? nullptr : t->file_name;
+    if (digest && t->image_digest != digest && t->encoded_digest != digest) continue;  // another image of the name
     if (key && std::strcmp(key, name) == 0) {
       ++t->use_count;
       return t;
@@ -234,6 +235,11 @@ KtTexture *kv_si_find_texture_in_cache(const char *name, bool bump) noexcept {
   }
   return nullptr;
 }
+
+}  // namespace
+
+KtTexture *kv_si_find_texture_in_cache(const char *name, bool bump) noexcept { return find(name, bump, 0); }
+KtTexture *kv_si_find_bump_map_in_cache(const char *name, uint64_t digest) noexcept { return find(name, true, digest); }
 
 KtStatus kv_si_add_texture_to_cache(KtTexture *t) noexcept {
   KtShadingModuleContext *c = kv_si_context();

@@ -62,6 +62,10 @@ KtTexture *kv_si_texture_from_image(KtImage *im, KtImage *resized, KtImage *sour
 // detached), and ends its lock with the last use. All under the
 // texture-cache lock.
 KI_API KtTexture *kv_si_find_texture_in_cache(const char *name, bool bump = false) noexcept;
+// The bump map of that cache name as find gives it; a non-zero digest
+// finds only one made from an image of those pixels (before or after the
+// map encoded it).
+KtTexture *kv_si_find_bump_map_in_cache(const char *name, uint64_t digest) noexcept;
 KI_API KtStatus kv_si_add_texture_to_cache(KtTexture *texture) noexcept;
 KtStatus kv_si_remove_texture_from_cache(KtTexture *texture) noexcept;
 // Rebuilds a purged texture under its write lock; 0 when another thread

@@ -83,6 +83,8 @@ struct _KtTexture {
   KtDouble power;
   KtNat32 source_components;
   KtNat32 flags;  // bit 0: the last build failed
+  uint64_t image_digest;    // a bump map made from an image: its pixels' digest, never 0 (0: read from a file)
+  uint64_t encoded_digest;  // and the image's after the map encoded it in place (0: left as it was)
 };
 
 constexpr KtNat32 kKvSiTextureFailed = 0x1;

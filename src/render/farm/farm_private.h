@@ -204,6 +204,7 @@ struct KtMultiThreadContext {
   // Beyond the record proper:
   KtNat32 again;                   // a packet of this pass asked for another
   KtNat32 worker_interrupt_seen;   // OR of the interrupt bits the farmer saw
+  bool raised_interrupt;           // this farmer set 0x40 in the global word; the next job clears it
   KtStatus exit_status;            // OR of the workers' exit statuses (farmer end)
   KtNat32 live_workers;            // worker threads started and not yet joined
   KtNat32 processors;              // test override of the processor count; 0: the system's

@@ -28,7 +28,9 @@
 ** interrupt bit; a loop whose workers were stopped and could not be
 ** started again ends instead of waiting for acknowledgements; a
 ** termination wait ends once every requested end has come, however many
-** ends failed starts sent besides.
+** ends failed starts sent besides; a job starts without the 0x40 its
+** predecessor's halt left in the global word (its workers answer that
+** word); unfarmed, the farmer answers the thread function's status.
 */
 #include <cstdint>
 #include <cstring>
@@ -54,6 +56,13 @@ void *trampoline(void *argument) {
   KtMultiThreadThreadFunc function = m ? m->thread_function : nullptr;
   const KtStatus answer = function ? function(nullptr) : KI_STATUS_BAD_ARGUMENT;
   KiThreadExit(tl_exit_set ? tl_exit : answer);
+}
+
+// The halt's bit in the global word, remembered so that the next job
+// starts without it (its workers answer the word).
+void raise_interrupt(KtMultiThreadContext *c) noexcept {
+  kv_mt_status_or(c, kInterrupted);
+  c->raised_interrupt = true;
 }
 
 KtStatus push_to(KtMultiThreadChannel channel, KtInt32 code, const void *payload, KtNat32 length) noexcept {
@@ -326,6 +335,9 @@ KtStatus KiMultiThreadBegin(KtMultiThreadTask task) noexcept {
   KtMultiThreadContext *c = kv_mt_context();
   if (!c) return KI_STATUS_MODULE_NOT_INITIALISED;
   c->task = task;
+  if (c->raised_interrupt && c->status_word)  // the last job's halt is not this job's
+    std::atomic_ref<KtStatus>(*c->status_word).fetch_and(~kInterrupted, std::memory_order_acq_rel);
+  c->raised_interrupt = false;
   c->scan_line_size = 0;
   c->worker_channels = nullptr;
   c->farmer_channel = c->reply_channel = nullptr;
@@ -387,10 +399,7 @@ KtStatus KiMultiThreadFarmer(KtMultiThreadHandler handler, void *data) noexcept 
   KtMultiThreadContext *c = kv_mt_context();
   if (!c) return KI_STATUS_MODULE_NOT_INITIALISED;
   if (c->stopped) return 0;
-  if (!farmed(c)) {
-    if (c->thread_function) c->thread_function(nullptr);
-    return 0;
-  }
+  if (!farmed(c)) return c->thread_function ? c->thread_function(nullptr) : 0;  // the caller's worker: its status
   c->farming = 1;
   c->farmer_handler = handler;
   c->farmer_data = data;
@@ -448,7 +457,7 @@ KtStatus KiMultiThreadFarmer(KtMultiThreadHandler handler, void *data) noexcept 
         if (!halted) {
           const KtStatus asked = c->check_interrupt ? c->check_interrupt() : 0;
           if ((asked | status | kv_mt_status_load(c)) & kInterrupted) {
-            kv_mt_status_or(c, kInterrupted);
+            raise_interrupt(c);
             c->worker_interrupt_seen |= kv_mt_status_load(c);
             halt();
           }
@@ -458,7 +467,7 @@ KtStatus KiMultiThreadFarmer(KtMultiThreadHandler handler, void *data) noexcept 
       case KI_MT_MSG_TEXT: status |= text_to_driver(payload, length); break;
       case KI_MT_MSG_TERMINATE: ++c->terminations; break;
       case KI_MT_MSG_ABORT:
-        kv_mt_status_or(c, kInterrupted);
+        raise_interrupt(c);
         halt();
         break;
       case KI_MT_MSG_PACKET_DONE: {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <array>
 #include <cmath>
 #include <mutex>
@@ -448,6 +449,21 @@ class SurfaceFacetThreads : public SurfaceExpandTest {
                                     KI_MODULE_SURFACES}),
               0u);
   }
+  static void Workers(KtInt32 n) {
+    KtData cell{};
+    cell.type = KI_TYPE_INT32;
+    cell.value.i32 = n;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &cell), 0u);
+  }
+  // n planes into surfaces, and a list of them.
+  KtPrimRef Planes(int n, std::vector<KtPrim> &surfaces) {
+    KtPrimRef list = nullptr;
+    for (int i = 0; i < n; ++i) {
+      surfaces.push_back(Plane());
+      list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(surfaces.back()));
+    }
+    return list;
+  }
 };
 
 // A list of surfaces and polygons faceted on 1, 2 and 8 workers: every
@@ -505,16 +521,9 @@ KtStatus WideningFaceter(KtPrim p, KtContents) noexcept {
 }
 
 TEST_F(SurfaceFacetThreads, FacetsMadeOnWorkersEndOnTheMainContents) {
-  KtData cell{};
-  cell.type = KI_TYPE_INT32;
-  cell.value.i32 = 8;
-  ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &cell), 0u);
+  Workers(8);
   std::vector<KtPrim> surfaces;
-  KtPrimRef list = nullptr;
-  for (int i = 0; i < 32; ++i) {
-    surfaces.push_back(Plane());
-    list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(surfaces.back()));
-  }
+  KtPrimRef list = Planes(32, surfaces);
   ASSERT_EQ(KiPrimitiveListSet(list), 0u);
   StandIn();
   kv_sf_vars()->fetched.create_facets = &WideningFaceter;
@@ -526,6 +535,36 @@ TEST_F(SurfaceFacetThreads, FacetsMadeOnWorkersEndOnTheMainContents) {
     EXPECT_EQ(KiPrimitiveGetContents(fake_faceter::Held(p)), main);
   }
   KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list, 1);
+}
+
+// The user interrupts through the driver: faceting a list farmed to two
+// workers stops after the primitives already handed out, and says so.
+std::atomic<int> g_interrupt_checks{0};
+KtStatus DriverInterrupted() {
+  ++g_interrupt_checks;
+  return KI_DRIVER_INTERRUPTED;
+}
+
+TEST_F(SurfaceFacetThreads, ADriverInterruptStopsFarmedFaceting) {
+  Workers(2);
+  std::vector<KtPrim> surfaces;
+  KtPrimRef list = Planes(12, surfaces);
+  KtFunc const before = KiDriverGetCallBack(nullptr, KI_DRIVER_OP_CHECK_INTERRUPT);
+  ASSERT_EQ(KiDriverSetCallBack(nullptr, KI_DRIVER_OP_CHECK_INTERRUPT, reinterpret_cast<KtFunc>(&DriverInterrupted)),
+            0u);
+  g_interrupt_checks = 0;
+  SetStatusWord(0);
+  const KtStatus st = KvSurfaceFacetPrimitiveList(list, &fake_faceter::CreateFacets);
+  KiDriverSetCallBack(nullptr, KI_DRIVER_OP_CHECK_INTERRUPT, before);
+  SetStatusWord(0);
+  EXPECT_EQ(st & 0x40u, 0x40u) << std::hex << st;
+  EXPECT_GE(g_interrupt_checks.load(), 1);
+  const auto faceted = std::count_if(surfaces.begin(), surfaces.end(), [](KtPrim p) { return fake_faceter::Held(p); });
+  EXPECT_LT(faceted, 12) << "no primitive handed out after the interrupt";
+  KtData period{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_MULTI_THREAD_CHECK_PERIOD, &period), 0u);
+  EXPECT_EQ(period.value.n32, 16u) << "the farm's period is the caller's again";
   KiPrimitiveReferenceDestroy(list, 1);
 }
 

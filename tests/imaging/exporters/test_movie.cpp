@@ -7,6 +7,8 @@
 // past the 32-bit fields, a renderer that stops the movie, a closed
 // stream kept as the output.
 #include <gtest/gtest.h>
+#include <unistd.h>
+#include <fcntl.h>
 
 #include <cmath>
 #include <cstdio>
@@ -422,6 +424,31 @@ TEST_F(MovieTest, AStoppedMovieKeepsItsFramesAndNoInformation) {
   ASSERT_EQ(KiControlGet(KI_CONTROL_QTVR_FILE, &got), 0u);
   EXPECT_EQ(got.value.ptr, nullptr);
   EXPECT_EQ(KiExecute(KI_EXECUTE_OBJECT_MOVIE), KI_STATUS_FAIL);
+}
+
+// The default output is the standard output: a movie written there
+// leaves descriptor 1 open (a closed one would go to the next file opened
+// and take the program's prints with it).
+TEST_F(MovieTest, AMovieToTheStandardOutputLeavesItOpen) {
+  Set(KI_CONTROL_QTVR_PAN_COLUMNS, kv_cell_nat32(1));
+  Set(KI_CONTROL_QTVR_TILT_ROWS, kv_cell_nat32(1));
+  const std::string path = TempName("stdout.mov");
+  std::fflush(stdout);
+  const int saved = dup(1), file = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(saved, 0);
+  ASSERT_GE(file, 0);
+  ASSERT_EQ(dup2(file, 1), 1);
+  close(file);
+  const KtStatus st = KiQuickTimeVRObjectMovie(stdout);
+  const bool open_after = fcntl(1, F_GETFD) != -1;
+  dup2(saved, 1);
+  close(saved);
+  EXPECT_EQ(st, 0u);
+  EXPECT_TRUE(open_after) << "descriptor 1 closed by the movie";
+  const Bytes b = FileBytes(path);
+  ASSERT_GT(b.size(), 8u);
+  EXPECT_EQ(std::string(b.begin() + 4, b.begin() + 8), "mdat");
+  EXPECT_LT(Be32(b, 0), b.size()) << "the frames and the movie's information after them";
 }
 
 // An interrupt ends the run as a renderer's status would: the frames

@@ -351,6 +351,42 @@ TEST_F(ProtocolTest, FailingWorkerStatusReachesTheFarmer) {
   EXPECT_EQ(r.farmer_end & KI_STATUS_NO_MEMORY, KI_STATUS_NO_MEMORY) << "not only as an interrupt";
 }
 
+// The halt of an aborted job is that job's: the next clean job starts
+// without bit 0x40 and answers as a clean job does.
+TEST_F(ProtocolTest, AJobAfterAnAbortedOneStartsClean) {
+  SetInt(KI_CONTROL_MULTI_THREAD_THREADS, 2);
+  job_.on_packet = [](const KtMultiThreadStripe &s) -> KtStatus {
+    return s.y_first == 0 ? KI_STATUS_NO_MEMORY : 0;
+  };
+  Render();
+  ASSERT_EQ(KvSystemGetGlobalStatus() & 0x40, 0x40u) << "the aborted job's halt";
+  job_.on_packet = nullptr;
+  const Result r = Render();
+  ASSERT_TRUE(r.farmed);
+  EXPECT_EQ(r.farmer, 0u);
+  EXPECT_EQ(r.farmer_end, 0u) << std::hex << r.farmer_end;
+  EXPECT_EQ(KvSystemGetGlobalStatus() & 0x40, 0u);
+  EXPECT_TRUE(PictureWhole());
+}
+
+// Unfarmed, the farmer runs the thread function on the caller's thread and
+// answers its status: a refusing worker is not lost.
+KtStatus RefusingThread(void *) { return KI_STATUS_ERROR_INVALID; }
+
+TEST_F(ProtocolTest, AnUnfarmedFarmerAnswersItsThreadFunction) {
+  SetInt(KI_CONTROL_MULTI_THREAD_THREADS, -2);
+  const KtInt32 rect[4] = {0, kWidth - 1, 0, kHeight - 1};
+  KtMultiThreadTask task = KiMultiThreadTaskImageHStripe(rect);
+  ASSERT_NE(task, nullptr);
+  ASSERT_EQ(KiMultiThreadBegin(task), 0u);
+  ASSERT_FALSE(KiMultiThreadIsMultiThreading());
+  EXPECT_EQ(KiMultiThreadFarmerBegin(RefusingThread), 0u);
+  EXPECT_EQ(KiMultiThreadFarmer(FarmerHandler, nullptr), KI_STATUS_ERROR_INVALID);
+  EXPECT_EQ(KiMultiThreadFarmerEnd(), 0u);
+  EXPECT_EQ(KiMultiThreadEnd(), 0u);
+  EXPECT_EQ(KiMultiThreadTaskDestroy(task), 0u);
+}
+
 // The farmer stops the workers in mid-job and starts them again: packets
 // still queued go back to the task and the picture comes whole.
 TEST_F(ProtocolTest, StopAndRestartInMidJob) {

@@ -136,6 +136,20 @@ class HiddenLineTest : public velum_test::WholeEngineTest {
     }
     ASSERT_EQ(KiPrimitiveListSet(list), 0u);
   }
+  // Square A [0, 2]² in front of square B [1, 3]², seen orthographically,
+  // recorded with visible and hidden lines; the mesh.
+  static KtPrim OverlappingSquares() {
+    Camera(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8);
+    std::vector<KtFloat> pts;
+    std::vector<KtNat32> sizes, corners;
+    Square(pts, sizes, corners, 0, 0, 1);
+    Square(pts, sizes, corners, 1, 1, 0);
+    KtPrim mesh = Mesh(pts, sizes, corners);
+    Scene({mesh});
+    Record();
+    SetWord(KI_CONTROL_VECTOR_VISIBLE_EDGES, KI_TYPE_BITFIELD, KV_HL_VISIBLE | KV_HL_HIDDEN);
+    return mesh;
+  }
   static void Screen(double x, double y, double z, double out[2]) {
     const KtPoint w = {KtFloat(x), KtFloat(y), KtFloat(z)};
     KtHPoint h;
@@ -275,16 +289,9 @@ TEST(HiddenLineScreen, LinesAreNormalisedAndParityFindsTheInside) {
 // are hidden, everything else visible, B's edges cut where A's cross them
 // (only the edge behind a crossing is cut).
 TEST_F(HiddenLineTest, OverlappingSquaresHideExactlyTheCoveredStretches) {
-  Camera(KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8);
-  std::vector<KtFloat> pts;
-  std::vector<KtNat32> sizes, corners;
-  Square(pts, sizes, corners, 0, 0, 1);
-  Square(pts, sizes, corners, 1, 1, 0);
-  KtPrim mesh = Mesh(pts, sizes, corners);
+  KtPrim mesh = OverlappingSquares();
+  ASSERT_NE(mesh, nullptr);
   const KtNat32 mesh_flags = KiPrimitiveGetFlags(mesh);
-  Scene({mesh});
-  Record();
-  SetWord(KI_CONTROL_VECTOR_VISIBLE_EDGES, KI_TYPE_BITFIELD, KV_HL_VISIBLE | KV_HL_HIDDEN);
   ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR), 0u);
   EXPECT_EQ(g_images, 1);
   double o[2], u[2], w[2];
@@ -315,6 +322,30 @@ TEST_F(HiddenLineTest, OverlappingSquaresHideExactlyTheCoveredStretches) {
     EXPECT_EQ(g_pieces.size(), 8u);
   }
   EXPECT_EQ(KiPrimitiveGetFlags(mesh), mesh_flags) << "the scene leaves a render as it came";
+}
+
+// Continuous mode joins pieces into chains, but never a visible piece to a
+// hidden one: B's two edges that pass behind A give the single-shot
+// mode's lengths of each kind (14 visible, 2 hidden), and every line lies
+// wholly on one side of A's outline.
+TEST_F(HiddenLineTest, ContinuousChainsKeepVisibleAndHiddenApart) {
+  ASSERT_NE(OverlappingSquares(), nullptr);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_VECTOR_CONTINUOUS), 0u);
+  double o[2], u[2], w[2];
+  Screen(0, 0, 0, o);
+  Screen(1, 0, 0, u);
+  Screen(0, 1, 0, w);
+  const double unit = u[0] - o[0], unit_y = w[1] - o[1];
+  double visible = 0, hidden = 0;
+  for (const Piece &p : g_pieces) {
+    const double len = std::hypot(p.b[0] - p.a[0], p.b[1] - p.a[1]) / unit;
+    const double mx = ((p.a[0] + p.b[0]) / 2 - o[0]) / unit, my = ((p.a[1] + p.b[1]) / 2 - o[1]) / unit_y;
+    const bool inside_a = mx > 1e-6 && mx < 2 - 1e-6 && my > 1e-6 && my < 2 - 1e-6;
+    EXPECT_EQ((p.flags & KV_HL_HIDDEN) != 0, inside_a) << mx << ", " << my << " length " << len;
+    (p.flags & KV_HL_HIDDEN ? hidden : visible) += len;
+  }
+  EXPECT_NEAR(visible, 8 + 6, 1e-4);
+  EXPECT_NEAR(hidden, 2, 1e-4);
 }
 
 TEST_F(HiddenLineTest, AnExecuteWhileOneRunsIsRefused) {

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "ki/transform.h"
 #include "ki/advanced_renderer_ids.h"
 #include "ki/driver_ids.h"
 #include "ki/iir.h"
@@ -207,6 +208,26 @@ TEST_F(IIRRegenerate, EachChangeRegeneratesTheFullRendersPicture) {
   const std::vector<KtNat8> after = Full();
   EXPECT_NE(after, now);
   EXPECT_LE(Worst(regenerated, after), 1);
+}
+
+// A primitive moved by its transform alone keeps the primitive list as it
+// was, yet every cached point of it is stale: the cache may not be
+// regenerated (the pre-conditions name the primitive list) and the render
+// style renders it again, the renderer's picture of the moved scene.
+TEST_F(IIRRegenerate, AMovedPrimitiveForbidsRegeneration) {
+  ASSERT_EQ(KiExecute(KI_EXECUTE_INCREMENTAL_1), 0u);
+  ASSERT_EQ(object_->cache_valid, 1u);
+  EXPECT_EQ(KvIIRCheckBasicPreConditions(object_), 0u);
+  KtTransform moved = KiTransformCreate();
+  ASSERT_NE(moved, nullptr);
+  const KtDouble by[3] = {0.4, 0.2, 0};
+  ASSERT_EQ(KiTransformTranslate(moved, by), 0u);
+  ASSERT_EQ(KiPrimitiveSetTransform(Prim(1), moved), 0u);
+  velum_test::DiagnosticRecorder recorder;
+  EXPECT_EQ(KvIIRCheckBasicPreConditions(object_), 0x20000002u);
+  ASSERT_EQ(recorder.With(1174).size(), 1u);
+  EXPECT_EQ(recorder.With(1174)[0].Text(0), "Primitive list");
+  KiTransformDestroy(moved);
 }
 
 // The "IIR" render style: the first render records the cache, the next

@@ -1639,6 +1639,25 @@ TEST(RadiosityMeshLifecycle, ARefinementLeftByAModuleSinceGoneIsNeitherReadNorRe
   EXPECT_EQ(kv_rp_state(), nullptr);
 }
 
+// The module ended and begun again inside one running engine, as a module
+// reload does: the second initialise finds nothing of the first.
+TEST(RadiosityMeshLifecycle, InitialiseAfterTerminateStartsAgain) {
+  ASSERT_EQ(KiSystemInitialise(), 0u);
+  ASSERT_EQ(KvEngineInstallModules(KI_MODULE_RADIOSITY), 0u);
+  ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+  KtData term{}, init{};
+  ASSERT_EQ(KiEntryRadiosity(KI_QUERY_TERMINATE, &term), 0u);
+  ASSERT_EQ(KiEntryRadiosity(KI_QUERY_INITIALISE, &init), 0u);
+  for (int round = 0; round < 2; ++round) {
+    ASSERT_EQ(reinterpret_cast<KtModuleFunc>(term.value.func)(), 0u) << round;
+    EXPECT_EQ(kv_rp_state(), nullptr);
+    EXPECT_EQ(reinterpret_cast<KtModuleFunc>(init.value.func)(), 0u) << round;
+    ASSERT_NE(kv_rp_state(), nullptr);
+    EXPECT_NE(kv_rp_mesh_state()->edges, nullptr);
+  }
+  EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+}
+
 // Start and stop five times: each start finds fresh stores and an empty cache.
 TEST(RadiosityMeshLifecycle, FiveStartsFindFreshStores) {
   for (int round = 0; round < 5; ++round) {

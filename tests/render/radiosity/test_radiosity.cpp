@@ -621,7 +621,13 @@ TEST_F(Radiosity, AnElementWithoutUsrAreasOrWithABadMethodIsTreatedSoundly) {
   const size_t ff = bad.find("ff_accu=\"");
   ASSERT_NE(ff, std::string::npos) << xml;
   bad.replace(ff + 9, 1, "7");
-  EXPECT_EQ(velum_test::ReadArchive(bad, true).object, nullptr);
+  {
+    DiagnosticRecorder recorder;
+    EXPECT_EQ(velum_test::ReadArchive(bad, true).object, nullptr);
+    ASSERT_EQ(recorder.With(1499).size(), 1u) << "its own number";
+    EXPECT_EQ(recorder.With(1499)[0].Nat(0), 7u);
+    EXPECT_TRUE(recorder.With(1436).empty()) << "1436 is a primitive without a polygonal form";
+  }
   EXPECT_EQ(velum_test::ReadArchive(cut(xml, "quality"), true).object, nullptr);
 }
 

@@ -299,6 +299,38 @@ TEST_F(RadiositySave, TheArchiveElementCarriesTheImageAndAMismatchSaysSo) {
   }
 }
 
+// With the solution-file control set, one archive element's image goes
+// into that file and the module is untouched; the control then reads null
+// (the host's stream is not written again), so the next element restores.
+TEST_F(RadiositySave, TheSolutionFileTakesOneElementAndIsClearedAfter) {
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
+  const std::vector<unsigned char> image = Save();
+  ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  velum_test::PlainArchives plain;
+  const std::string bytes = velum_test::WriteArchive(KI_INTERPRETER_RADIOSITY_SOLUTION, nullptr, true);
+  ASSERT_FALSE(bytes.empty());
+  ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
+  Configure();
+  FILE *file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  KtData cell{};
+  cell.type = KI_TYPE_GENERIC_PTR;
+  cell.value.ptr = file;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_RADIOS_SOLUTION_FILE, &cell), 0u);
+  EXPECT_FALSE(KI_FAILED(ReadStatus(bytes, true)));
+  EXPECT_EQ(s_->mesh.entity_list, nullptr) << "the module untouched";
+  std::vector<unsigned char> written(image.size() + 1);
+  std::rewind(file);
+  written.resize(std::fread(written.data(), 1, written.size(), file));
+  EXPECT_EQ(written, image);
+  KtData back{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_RADIOS_SOLUTION_FILE, &back), 0u);
+  EXPECT_EQ(back.value.ptr, nullptr);
+  std::fclose(file);
+  EXPECT_FALSE(KI_FAILED(ReadStatus(bytes, true)));
+  EXPECT_EQ(s_->mesh.entity_count, 2u) << "restored, not written into the closed file";
+}
+
 KtNat32 g_table_length = 0;
 std::vector<unsigned char> g_table_zlib;
 KtStatus TableEncoder(void *, _KtStream *w) {

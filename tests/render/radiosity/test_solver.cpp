@@ -20,6 +20,7 @@
 #include "ki/ray_core.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
+#include "ki/shading_material.h"
 #include "ki/shading_light_groups.h"
 #include "ki/status.h"
 #include "render/radiosity/formfactors/row_cache.h"
@@ -47,6 +48,13 @@ class RadiositySolver : public velum_test::RadiosityEngineTest<KI_MODULE_RADIOSI
     fake_render_list::g_list = nullptr;
     KiExecute(KI_EXECUTE_RADIOSITY_RESET);
     for (KtPrim p : sources_) KiPrimitiveDestroy(p);
+  }
+  // A one-sided mesh of the soup, kept, meshed as an entity (null on failure).
+  KtRadiosityEntity *Emitter(const Soup &soup) {
+    KtPrim source = velum_test::MeshOf(soup, false);
+    if (!source) return nullptr;
+    sources_.push_back(source);
+    return kv_rp_mesh_entity(source, nullptr, nullptr, 1.0f, 0);
   }
   // The primitive as an occluder of the tracer's scene.
   void Occluder(KtPrim p) {
@@ -236,6 +244,93 @@ TEST_F(RadiositySolver, AClosedGreyBoxReflectsTheGeometricSeries) {
   EXPECT_NEAR((s_->last_sums.received_bouncing + s_->last_sums.received_other) / s_->last_step_energy, 1.0, 0.1);
 }
 
+// A perfectly white closed box absorbs nothing, so the percent-done
+// estimate never moves and a converging run would shoot without end. It
+// stops at its step limit (1000 shots per patch) with a warning status;
+// the energy still to bounce is the emitted energy (nothing absorbed).
+TEST_F(RadiositySolver, AWhiteClosedBoxStopsAtTheStepLimitWithAStatus) {
+  Configure(s_);
+  s_->mesh_points = KI_TRUE;
+  KtRadiosityEntity *e = GreyBox(sources_, 2, 1.0f);
+  ASSERT_NE(e, nullptr);
+  auto to_bounce = [e] {  // colour x unshot x area
+    double sum = 0;
+    for (KtRadiosityPatch *p = e->patches; p; p = p->next) sum += p->area * p->unshot[0] * p->colour[0];
+    return sum;
+  };
+  const double emitted = to_bounce();
+  velum_test::DiagnosticRecorder recorder;
+  const KtStatus st = kv_ra_iterate(KI_EXECUTE_RADIOSITY_SECONDARY, nullptr);
+  EXPECT_EQ(st, KI_STATUS_RADIOSITY_NOT_CONVERGED);
+  EXPECT_FALSE(KI_FAILED(st)) << "a warning: the solution so far stands";
+  EXPECT_EQ(recorder.With(KV_RP_MSG_NOT_CONVERGED).size(), 1u);
+  EXPECT_EQ(s_->iterations_done, 1000u * s_->bouncing_patch_count);
+  EXPECT_LT(s_->percent_done, s_->convergence_target);
+  EXPECT_NEAR(to_bounce() / emitted, 1.0, 0.01);
+}
+
+// Every patch of the entity as a source shooting white, chained; null when
+// one cannot be made.
+KtRadiositySource *WhiteChain(KtRadiosityEntity *e) {
+  KtRadiositySource *chain = nullptr;
+  for (KtRadiosityPatch *p = e->patches; p; p = p->next) {
+    KtRadiositySource *src = kv_ra_create_source(KI_RP_SOURCE_PATCH);
+    if (!src) return nullptr;
+    auto *d = static_cast<KtRadiosityPatchSourceData *>(src->data);
+    d->patch = p;
+    d->colour[0] = d->colour[1] = d->colour[2] = 1;
+    src->next = chain;
+    chain = src;
+  }
+  return chain;
+}
+
+// Irradiance is free of units: the same scene modelled 1000 times larger
+// (millimetres for metres) lights its receiver alike. A fin of the
+// receiver's own wall stands half a thousandth of the scene away and
+// would catch every ray to a low source; at unit size the rays start
+// beyond it, and they must at every size, or walls in millimetres shadow
+// themselves in streaks.
+TEST_F(RadiositySolver, VisibilityRaysStartAtTheSameShareOfTheSceneAtAnyScale) {
+  std::vector<double> lit;
+  for (const KtFloat k : {1.0f, 1000.0f}) {
+    SCOPED_TRACE(k);
+    Soup square;  // the source: x = 2, facing the receiver, low over the floor
+    square.vertices = {{2 * k, -1 * k, 0.1f * k}, {2 * k, 1 * k, 0.1f * k}, {2 * k, 1 * k, 1 * k}, {2 * k, -1 * k, 1 * k}};
+    square.indices = {0, 2, 1, 0, 3, 2};
+    KtRadiosityEntity *e = Emitter(square);
+    ASSERT_NE(e, nullptr);
+    Soup fin;  // x = 0.0005, 0.0004 high: within a thousandth of the receiver
+    fin.vertices = {{0.0005f * k, -1 * k, 0}, {0.0005f * k, 1 * k, 0}, {0.0005f * k, 1 * k, 0.0004f * k},
+                    {0.0005f * k, -1 * k, 0.0004f * k}};
+    fin.indices = {0, 1, 2, 0, 2, 3};
+    KtPrim wall = velum_test::MeshOf(fin, true);
+    ASSERT_NE(wall, nullptr);
+    sources_.push_back(wall);
+    s_->box_face_area = 2 * k * 2 * k, s_->box_face_area_valid = 1;  // the scene box: 2 x 2 x 1
+    const KtFloat origin[3] = {0, 0, 0};
+    const KtRadiosityReceiver r = Receiver(origin, 0, 0, 1);
+    KtRadiositySource *chain = WhiteChain(e);
+    ASSERT_NE(chain, nullptr);
+    s_->shadows = KI_TRUE;
+    s_->effective_refinement->ff_accu = 2;
+    s_->effective_refinement->min_samples = s_->effective_refinement->max_samples = 16;
+    s_->effective_refinement->min_samples_index = kv_rp_sort_sampling(16);
+    Occluder(wall);
+    ASSERT_EQ(KiRayTraceInitialise(), 0u);
+    KtFloat got[3] = {};
+    KtNat32 received = 0;
+    ASSERT_EQ(rp_irradiance(chain, &r, got, &received), 0u);
+    KiRayTraceTerminate();
+    KiPrimitiveReferenceDestroy(fake_render_list::g_list, 0);
+    fake_render_list::g_list = nullptr;
+    kv_ra_delete_source(chain);
+    lit.push_back(got[0]);
+  }
+  ASSERT_GT(lit[0], 0.0);
+  EXPECT_NEAR(lit[1] / lit[0], 1.0, 1e-4);
+}
+
 // A source square [-1, 1]^2 at height 1 (two triangles facing down) over a
 // receiver at the origin facing up; a blocker at height 1/2 is the shadow
 // of exactly one triangle, so half the square's light gets through.
@@ -243,10 +338,7 @@ TEST_F(RadiositySolver, ABlockerOverOneOfTwoHalvesHalvesTheLight) {
   Soup square;
   square.vertices = {{-1, -1, 1}, {-1, 1, 1}, {1, 1, 1}, {1, -1, 1}};
   square.indices = {0, 1, 2, 0, 2, 3};
-  KtPrim source = velum_test::MeshOf(square, false);
-  ASSERT_NE(source, nullptr);
-  sources_.push_back(source);
-  KtRadiosityEntity *e = kv_rp_mesh_entity(source, nullptr, nullptr, 1.0f, 0);
+  KtRadiosityEntity *e = Emitter(square);
   ASSERT_NE(e, nullptr);
   ASSERT_NE(e->patches, nullptr);
   ASSERT_NE(e->patches->next, nullptr);
@@ -258,17 +350,8 @@ TEST_F(RadiositySolver, ABlockerOverOneOfTwoHalvesHalvesTheLight) {
   sources_.push_back(blocker);
   const KtFloat origin[3] = {0, 0, 0};
   const KtRadiosityReceiver r = Receiver(origin, 0, 0, 1);
-  // Both patches shoot white; the chain is both.
-  KtRadiositySource *chain = nullptr;
-  for (KtRadiosityPatch *p = e->patches; p; p = p->next) {
-    KtRadiositySource *src = kv_ra_create_source(KI_RP_SOURCE_PATCH);
-    ASSERT_NE(src, nullptr);
-    auto *d = static_cast<KtRadiosityPatchSourceData *>(src->data);
-    d->patch = p;
-    d->colour[0] = d->colour[1] = d->colour[2] = 1;
-    src->next = chain;
-    chain = src;
-  }
+  KtRadiositySource *chain = WhiteChain(e);  // both patches shoot white
+  ASSERT_NE(chain, nullptr);
   s_->shadows = KI_TRUE;
   s_->effective_refinement->min_samples = s_->effective_refinement->max_samples = 16;
   struct Case {
@@ -418,6 +501,29 @@ std::vector<KtFloat> Solve(std::vector<KtPrim> &keep, int every, bool adaptive =
   out.push_back(KtFloat(s->iterations_done));
   out.push_back(KtFloat(e->element_count));
   return out;
+}
+
+// The maximum-radiosity control is evaluated over the solved mesh: the
+// largest corner radiosity of each channel times the material's average
+// colour.
+TEST_F(RadiositySolver, TheMaximumRadiosityIsTheLargestCornerOfTheSolution) {
+  Configure(s_);
+  s_->mesh_points = KI_TRUE;
+  KtRadiosityEntity *e = GreyBox(sources_, 3, 0.5f);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(kv_ra_iterate(KI_EXECUTE_RADIOSITY_SECONDARY, nullptr), 0u);
+  std::vector<KtFloat> corners;
+  AppendCornerColours(corners, e);
+  KtFloat top[3] = {0, 0, 0};
+  for (size_t i = 0; i < corners.size(); ++i) top[i % 3] = std::max(top[i % 3], corners[i]);
+  ASSERT_GT(top[0], 0.0f);
+  KtFloat average[3] = {1, 1, 1};
+  if (e->material) {
+    ASSERT_EQ(KiMaterialGetAverageColour(e->material, average), 0u);
+  }
+  KtData max{};
+  EXPECT_EQ(KiControlGet(KI_CONTROL_RADIOS_MAX_RADIOSITY, &max), 0u);
+  for (int c = 0; c < 3; ++c) EXPECT_FLOAT_EQ(max.value.f[c], top[c] * average[c]) << c;
 }
 
 TEST_F(RadiositySolver, AnInterruptedSolutionEndsBitEqualToAnUninterruptedOne) {

@@ -4,9 +4,12 @@
 // are exactly those whose centres lie inside its projection.
 #include <algorithm>
 
+#include "ki/diagnostics.h"
 #include "ki/full_tracer_ids.h"
 #include "ki/geometry_ids.h"
 #include "render/scanline/scene_fixture.h"
+#include "support/diagnostics_support.h"
+#include "support/shader_prototypes.h"
 
 namespace {
 
@@ -60,6 +63,83 @@ TEST_F(StandardTest, ARenderLeavesTheExpansionFlagsAsItFoundThem) {
   ASSERT_EQ(KiControlGet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &after), 0u);
   EXPECT_EQ(after.type, before.type);
   EXPECT_EQ(after.value.n32, before.value.n32);
+}
+
+// Without light groups every light adds its share: two equal point lights
+// at one place light a matte plane twice as brightly as one does (the
+// Lambert sum), on both renderers.
+TEST_F(StandardTest, TwoEqualLightsLightTwiceAsBrightlyAsOne) {
+  Add(scanline_test::Ground(2, 2), "matte", {0.3f, 0.3f, 0.3f});
+  const KtPoint from = {0, 4, 0.01f}, to = {0, 0, 0};
+  Camera(8, 8, from, to);
+  auto lights = [](int n) {
+    std::vector<KtShader> made;
+    for (int i = 0; i < n; ++i) {
+      KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
+      KtData at{};
+      at.type = KI_TYPE_POINT;
+      at.value.f[0] = 0.5f, at.value.f[1] = 3, at.value.f[2] = 0.5f;
+      EXPECT_EQ(KiShaderSetArg(light, "location", &at), 0u);
+      KtData off{};
+      off.type = KI_TYPE_BOOLEAN;
+      off.value.boolean = KI_FALSE;
+      EXPECT_EQ(KiShaderSetArg(light, "shadows", &off), 0u);
+      made.push_back(light);
+    }
+    if (KtShaderRef old = KiLightListGet()) {
+      KiLightListSet(nullptr);
+      KiShaderReferenceDestroy(old, 1);
+    }
+    EXPECT_EQ(KiLightListSet(KiShaderListCreate(KtNat32(n), made.data())), 0u);
+  };
+  for (KtNat32 id : {KI_EXECUTE_STANDARD_RENDERER_GOURAUD, KI_EXECUTE_FULL_TRACER}) {
+    SCOPED_TRACE(id);
+    lights(1);
+    ASSERT_EQ(KiExecute(id), 0u);
+    const Rgb one = Pixel(4, 4);
+    ASSERT_GT(one[0], 0.1f);
+    ASSERT_LT(one[0], 0.45f) << "twice stays below white";
+    lights(2);
+    ASSERT_EQ(KiExecute(id), 0u);
+    const Rgb two = Pixel(4, 4);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(two[k], 2 * one[k], 2.0f / 255) << k;
+  }
+}
+
+// A colour shader that refuses every point, with its own diagnostic.
+constexpr KtStatus kRefusal = KI_STATUS_ERROR_INVALID;
+constexpr KtInt32 kRefusalNumber = 4242;
+KtStatus Refuse(KtShaderPrototype, void *, KtShaderData *, void *) {
+  KiDiagnosticBegin(kRefusal, kRefusalNumber, 0);
+  KiDiagnosticEnd();
+  return kRefusal;
+}
+
+// The render fails with what the shader answered, not with success.
+TEST_F(StandardTest, AShaderThatRefusesFailsTheRenderWithItsStatus) {
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "refusing", {0x8030300u}, {}, Refuse), 0u);
+  KtPrim quad = scanline_test::Ground(2, 2).Make();
+  ASSERT_NE(quad, nullptr);
+  KtMaterial m = KiMaterialCreate();
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "refusing"), 0u);
+  ASSERT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte"), 0u);
+  ASSERT_EQ(KiPrimitiveSetMaterial(quad, m), 0u);
+  KiMaterialDestroy(m);
+  list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(quad));
+  ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  Light({0, 6, 0}, false);
+  const KtPoint from = {0, 4, 0.01f}, to = {0, 0, 0};
+  Camera(8, 8, from, to);
+  velum_test::DiagnosticRecorder recorder;
+  for (KtNat32 id : {KI_EXECUTE_STANDARD_RENDERER_GOURAUD, KI_EXECUTE_FULL_TRACER}) {
+    SCOPED_TRACE(id);
+    recorder.Seen().clear();
+    const KtStatus st = KiExecute(id);
+    EXPECT_TRUE(KI_FAILED(st)) << std::hex << st;
+    EXPECT_EQ(st & kRefusal, kRefusal) << std::hex << st;
+    EXPECT_FALSE(recorder.With(kRefusalNumber).empty());
+  }
 }
 
 }  // namespace

@@ -6,7 +6,8 @@
 ** call-back ids (it lives above this area). The facet function and the
 ** busy word are set before the workers start and only read while they
 ** run; the merges are serialised by the geometry model. Without workers
-** the list is faceted on the calling thread, same results.
+** the list is faceted on the calling thread, same results. A farmed list
+** asks about interrupts after each primitive, so a user interrupt stops it.
 */
 #include <cinttypes>
 #include <cstdio>
@@ -137,9 +138,19 @@ KtStatus KvSurfaceFacetPrimitiveList(KtPrimRef list, KtStatus (*facet)(KtPrim, K
   }
   KtStatus status = f.begin(task);
   if (status == KI_STATUS_OK && f.threading()) {
+    // A worker asks the farmer's driver about interrupts after every
+    // primitive: a list is short next to the farm's period, which counts
+    // scan lines, and would be faceted whole before the first request.
+    KtData period{};
+    const bool kept = KiControlGet(KI_CONTROL_MULTI_THREAD_CHECK_PERIOD, &period) == KI_STATUS_OK;
+    KtData each{};
+    each.type = KI_TYPE_NAT32;
+    each.value.n32 = 1;
+    if (kept) KiControlSet(KI_CONTROL_MULTI_THREAD_CHECK_PERIOD, &each);
     status = f.farmer_begin(worker_thread);
     if (status == KI_STATUS_OK) status |= f.farmer(farmer_message_handler, &v->list_busy);
     status |= f.farmer_end();
+    if (kept) KiControlSet(KI_CONTROL_MULTI_THREAD_CHECK_PERIOD, &period);
   } else {
     status = KI_STATUS_OK;  // no workers: the list is faceted here
     long n = 0;

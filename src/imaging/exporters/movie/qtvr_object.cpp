@@ -9,10 +9,12 @@
 **
 ** The stream is cut behind the last atom when it is a regular file, so an
 ** older, longer file leaves no tail; the stream is closed on every path
-** but a null one, and a closed output stream is no longer the module's.
+** but a null one (the standard streams are only flushed), and an ended
+** output stream is no longer the module's.
 ** One movie at a time on the calling thread.
 */
 #include <cmath>
+#include <cstdio>
 
 #include "imaging/exporters/movie/qtvr_private.h"
 #include "ki/control.h"
@@ -242,8 +244,12 @@ KtStatus kv_qt_finish(KtQTVRVars &v, FILE *stream, KtStatus status) noexcept {
   if (!status && v.too_large) status = KI_STATUS_BAD_ARGUMENT;
   if (!status && v.stream_failed) status = KI_STATUS_FAIL;
   kv_qt_truncate_here(stream);
-  KiFileClose(stream);
-  if (stream == v.output) v.output = nullptr;  // closed: the next movie needs a stream of its own
+  // The process's standard streams (the default output) are flushed, not
+  // closed: a closed descriptor 1 or 2 goes to the next file opened, which
+  // would then take everything the program prints.
+  if (stream == stdout || stream == stderr) std::fflush(stream);
+  else KiFileClose(stream);
+  if (stream == v.output) v.output = nullptr;  // ended: the next movie needs a stream of its own
   return status | kv_qt_restore_state();
 }
 

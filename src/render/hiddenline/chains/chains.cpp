@@ -105,7 +105,10 @@ int hl_check_fork(KtHLVector *v, int e, Chain &ch, KtInt32 column, KtInt32 row, 
     KtHLVector *w = fork.head->vector;
     const int k = 1 - fork.head->end;
     const bool all = vars().keep_all;  // keeping everything: whole edge stacks are compared
-    if (!(all ? hl_check_list_visprim(ch.stack, w, tol) : hl_check_chain_prim(ch.main, w)) ||
+    // As in the gap search, a visible and a hidden piece never join: the
+    // chain would draw both in one kind of line.
+    if (!(all ? hl_check_list_visprim(ch.stack, w, tol)
+              : hl_check_chain_prim(ch.main, w) && has_visible_member(ch.main) == has_visible_member(w)) ||
         !hl_check_chain_direction(v, e, w, tol, k)) {
       hl_destroy_chain_list(fork);
       return 1;

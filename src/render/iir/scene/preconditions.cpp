@@ -1,8 +1,9 @@
 /*
 ** The scene snapshots of an IIR object and whether its cache can be used:
 ** the cache render keeps a snapshot of the scene (a model state); a later
-** check compares a fresh one with it. A changed primitive list, or a
-** changed geometry-grouping or contract-geometry control, forbids
+** check compares a fresh one with it. A changed primitive list (a
+** primitive moved by its transform counts), or a changed geometry-grouping
+** or contract-geometry control, forbids
 ** regeneration with diagnostic 1174 naming the reason; so does any change
 ** of the view beyond the two ignored bits. Between renders, on the
 ** thread that executes the module.
@@ -72,10 +73,28 @@ KtNat32 control_word(KtNat32 id, KtStatus *status) noexcept {
   return d.value.n32;
 }
 
+// Whether a primitive of the (unchanged) list moved by its transform: its
+// cached points and what it hides are stale, which no re-shading mends.
+bool moved(KtModelState cached, KtModelState current, KtStatus *failure) noexcept {
+  KtModelStateClassInstance geometry = KiModelStateGetClass(cached, KI_MODEL_STATE_CLASS_GEOMETRY);
+  KtModelStateObject first = geometry ? KiModelStateClassGetFirstObject(geometry) : nullptr;
+  for (KtModelStateObject o = first; o;) {
+    KtData request = kv_cell_word(KI_TYPE_ENUM, KI_MODEL_STATE_REQUEST_GEOMETRY_MASK), result{};
+    const KtStatus s = KiModelStateCompare(cached, current, KI_MODEL_STATE_CLASS_GEOMETRY, KiModelStateObjectGetId(o),
+                                           &request, &result);
+    if (s) return *failure = s, false;
+    if (result.value.n32 & KI_MODEL_STATE_GEOMETRY_TRANSFORM) return true;
+    o = KiModelStateClassGetNextObject(geometry, o);
+    if (o == first) break;  // the walk wraps round
+  }
+  return false;
+}
+
 KtStatus ir_check_basic_pre_conditions(const KtIIRObject *o, KtModelState cached, KtModelState current) noexcept {
   KtData request = kv_cell_word(KI_TYPE_ENUM, KI_MODEL_STATE_REQUEST_STRUCTURE), result{};
   KtStatus failure = KiModelStateCompare(cached, current, KI_MODEL_STATE_CLASS_GEOMETRY, 0, &request, &result);
-  const bool primitives = !failure && result.value.n32 != KI_MODEL_STATE_SAME;
+  const bool primitives =
+      !failure && (result.value.n32 != KI_MODEL_STATE_SAME || moved(cached, current, &failure)) && !failure;
   KtNat32 changed = 0;
   if (control_word(KI_CONTROL_CONTRACT_GEOMETRY, &failure) != o->contract_geometry) changed |= 0x4u;
   if (control_word(KI_CONTROL_GROUP_PRIMITIVE_TAG_SHARE, &failure) != o->geometry_groups) changed |= 0x2u;

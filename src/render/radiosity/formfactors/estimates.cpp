@@ -105,10 +105,17 @@ extern "C" KI_API KtRadiosityModuleState *kv_rp_eval_max_rad() noexcept {
     }
     kv_ra_prim_get_offset(&s->mesh, e->mesh_primitive);
     const KtRadiosityOffsets &o = s->mesh.offsets;
-    for (KtRadiosityPatch *p = e->patches; p; p = p->next)
-      for (KtVert v : p->corners)
-        if (const KtFloat *c = kv_rp_field<KtFloat>(v, o.vert_colour))
-          for (int i = 0; i < 3; ++i) top[i] = std::max(top[i], e->average_colour[i] * c[i]);
+    // Every vertex of the entity: its elements' corners (patch corners are
+    // only some of them once patches are subdivided).
+    for (KtPoly p = e->elements; p;) {
+      const KtVref *ring = kv_rp_field<KtVref>(p, o.poly_vrefs);
+      KtVref c = ring && *ring ? (*ring)->next : nullptr;
+      for (int k = 0; c && k < 3; ++k, c = c->next)
+        if (const KtFloat *rad = kv_rp_field<KtFloat>(c->vertex, o.vert_colour))
+          for (int i = 0; i < 3; ++i) top[i] = std::max(top[i], e->average_colour[i] * rad[i]);
+      const KtPoly *next = kv_rp_field<KtPoly>(p, o.poly_next);
+      p = next && *next != e->elements ? *next : nullptr;
+    }
   }
   std::memcpy(s->max_radiosity, top, sizeof top);
   s->max_radiosity_valid = 1;

@@ -10,6 +10,7 @@
 ** module's filtered shadow. Sums of form factors are in double, results
 ** stored as float. Module thread only.
 */
+#include <algorithm>
 #include <cmath>
 
 #include "ki/ray_core.h"
@@ -35,15 +36,26 @@ KtStatus interrupt_seen(const KtRadiosityModuleState &s) noexcept {
   return s.interrupt_status && (*s.interrupt_status & KI_STATUS_RADIOSITY_INTERRUPTED) ? KV_RP_INTERRUPTED : 0;
 }
 
-// One visibility ray from p along the unit dir over [0.001, dist - 0.001]:
+// How far a visibility ray starts (and stops short of its end): 0.001 of
+// the scene's size, the side of its box's largest face, and never below
+// 0.001. A fixed 0.001 is a thousandth of a unit scene but nothing in one
+// modelled in millimetres, whose walls then catch their own rays.
+double ray_offset(const KtRadiosityModuleState &s) noexcept {
+  const double side = s.box_face_area_valid && s.box_face_area > 0 ? std::sqrt(double(s.box_face_area)) : 1.0;
+  return 0.001 * std::max(1.0, side);
+}
+
+// One visibility ray from p along the unit dir over [offset, dist - offset]:
 // *v the transmission (opaque: 0 or 1), filter the transparent colour.
 KtStatus visibility_ray(const KtRadiosityModuleState &s, const KtFloat p[3], const KtFloat dir[3], KtFloat dist,
                         KtNat32 transparent, KtFloat *v, KtFloat filter[3]) noexcept {
+  const double e = ray_offset(s);
   if (transparent & 1) {
-    KtStatus st = KiLightPointToPointTransparentHardShadow(transparent, nullptr, p, dir, 0.001f, dist - 0.001f, v, filter);
+    KtStatus st = KiLightPointToPointTransparentHardShadow(transparent, nullptr, p, dir, KtFloat(e), KtFloat(dist - e),
+                                                           v, filter);
     return (st & ~KtStatus(KI_STATUS_RADIOSITY_INTERRUPTED)) | interrupt_seen(s);
   }
-  *v = 1.0f - KvRayTraceShadow(p, dir, 0.001, double(dist) - 0.001, nullptr);
+  *v = 1.0f - KvRayTraceShadow(p, dir, e, double(dist) - e, nullptr);
   return interrupt_seen(s);
 }
 

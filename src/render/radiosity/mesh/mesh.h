@@ -145,6 +145,9 @@ KtStatus kv_rp_term_patches(KtRadiosityModuleState &s) noexcept;
 KtStatus kv_rp_reset_patches(KtRadiosityModuleState &s, KtNat32 kind) noexcept;
 KtStatus kv_rp_patch_purge(KtRadiosityMeshState &m) noexcept;
 KtStatus kv_ra_init_properties(KtRadiosityMeshState &m) noexcept;
+// Declares the module's property "kiradios:name" with its fixed id (or
+// finds the module's own declaration of a start before); 0 on a clash.
+KtNat32 kv_rp_declare_fixed(const char *name, KtNat32 id, KtNat32 type, KtNat32 count) noexcept;
 KtStatus kv_ra_term_properties(KtRadiosityMeshState &m) noexcept;
 KtStatus kv_ra_reset_properties(KtRadiosityMeshState &m, KtNat32 kind) noexcept;
 // A copy's layout: base with the standard list, for an entity's mesh copy

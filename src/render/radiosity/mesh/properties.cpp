@@ -5,6 +5,7 @@
 */
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <iterator>
 #include <vector>
 
@@ -50,16 +51,6 @@ constexpr KtNat32 kNeverCopied[] = {KI_PROP_PRIM_EDGES, KI_PROP_PRIM_RADIOSITY_R
                                     KI_PROP_EDGE_FLAGS, KI_PROP_EDGE_VREFS,     KI_PROP_EDGE_POLYS,
                                     KI_PROP_EDGE_EDGES};
 
-KtNat32 mesh_declare(const MeshDeclared &d) noexcept {
-  char name[80];
-  std::snprintf(name, sizeof name, "kiradios:%s:%d", d.name, static_cast<int>(d.id));
-  switch (KI_PROP_KIND(d.id)) {
-    case KI_PROP_KIND_PRIMITIVE: return KiPrimitiveDeclareProperty(name, d.type, d.count);
-    case KI_PROP_KIND_POLYGON: return KiPolygonDeclareProperty(name, d.type, d.count);
-    default: return KiVertexDeclareProperty(name, d.type, d.count);
-  }
-}
-
 template <size_t N>
 KtNat32 *mesh_id_list_copy(const KtNat32 (&ids)[N], KtNat32 &count) noexcept {
   auto *list = static_cast<KtNat32 *>(KiAllocate(sizeof ids));
@@ -74,12 +65,33 @@ void mesh_offsets_clear(KtRadiosityOffsets &o) noexcept {
 
 }  // namespace
 
+// The geometry's declarations outlive the module: a start after a
+// terminate finds its own properties there, which a second declaration
+// refuses, and takes them as they stand.
+KtNat32 kv_rp_declare_fixed(const char *name, KtNat32 id, KtNat32 type, KtNat32 count) noexcept {
+  char full[80];
+  std::snprintf(full, sizeof full, "kiradios:%s:%d", name, static_cast<int>(id));
+  KtNat32 got = 0;
+  switch (KI_PROP_KIND(id)) {
+    case KI_PROP_KIND_PRIMITIVE: got = KiPrimitiveDeclareProperty(full, type, count); break;
+    case KI_PROP_KIND_POLYGON: got = KiPolygonDeclareProperty(full, type, count); break;
+    default: got = KiVertexDeclareProperty(full, type, count); break;
+  }
+  if (got) return got;
+  const char *known = nullptr;
+  KtNat32 known_type = 0, known_count = 0;
+  if (KiPropertyEnquire(id, &known, &known_type, &known_count, nullptr) != KI_STATUS_OK || !known) return 0;
+  std::snprintf(full, sizeof full, "kiradios:%s", name);
+  return std::strcmp(known, full) == 0 && known_type == type && known_count == count ? id : 0;
+}
+
 KtStatus kv_ra_init_properties(KtRadiosityMeshState &m) noexcept {
   mesh_offsets_clear(m.offsets);
   m.lists = KtRadiosityPropertyLists{};
   KtStatus status = KI_STATUS_OK;
   for (const MeshDeclared &d : kMeshDeclared)
-    if (mesh_declare(d) != d.id) status = KI_STATUS_RADIOSITY_DECLARE_FAILED;  // a clash or a refusal
+    if (kv_rp_declare_fixed(d.name, d.id, d.type, d.count) != d.id)
+      status = KI_STATUS_RADIOSITY_DECLARE_FAILED;  // a clash or a refusal
   if (KI_FAILED(status)) return status;
   if (kv_rp_install_ref_prop() != KI_STATUS_OK) return KI_STATUS_RADIOSITY_DECLARE_FAILED;
   KtRadiosityPropertyLists &l = m.lists;

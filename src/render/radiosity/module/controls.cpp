@@ -126,8 +126,9 @@ KtStatus get_iterations(const void *record, KtData *cell) noexcept {
 
 KtStatus get_max_radiosity(const void *record, KtData *cell) noexcept {
   const S &s = st(record);
-  // The evaluation over the mesh comes with the form factors; until then
-  // a maximum is current only where the solver made it so.
+  // Evaluated over the mesh when a step made it stale; without a mesh it
+  // stays invalid.
+  if (!s.max_radiosity_valid && s.mesh.entity_list) kv_rp_eval_max_rad();
   if (!s.max_radiosity_valid) {
     *cell = kv_cell_triple(KI_TYPE_COLOUR, 0, 0, 0);
     return KI_STATUS_FAIL;

@@ -64,9 +64,14 @@ constexpr KtInt32 KV_RP_MSG_RELATIVE_LOCAL = 1426;
 constexpr KtInt32 KV_RP_MSG_MIXED_SIZES = 1427;
 constexpr KtInt32 KV_RP_MSG_GLOBAL_ABSOLUTE = 1428;
 constexpr KtInt32 KV_RP_MSG_SOURCES_AND_OVERSHOOT = 1432;
-constexpr KtInt32 KV_RP_MSG_STORED_VALUE = 1436;  // a stored refinement value out of range: refused
+constexpr KtInt32 KV_RP_MSG_STORED_VALUE = 1499;  // a stored refinement value out of range: refused (1436 is the scene's)
 constexpr KtInt32 KV_RP_MSG_TIME_LIMIT = 1496;    // a run ended by its time limit (limit, seconds run)
 constexpr KtInt32 KV_RP_MSG_SOLUTION_UNREAD = 1498;  // an archived solution element not read (why)
+constexpr KtInt32 KV_RP_MSG_NOT_CONVERGED = 1501;    // a converging run ended at its step limit (shots, percent done)
+// Shots a converging run takes per bouncing patch before it stops short of
+// its target: a scene reflecting almost everything (rho near 1) would
+// otherwise shoot on without end. 1000 reach 99.9 percent up to rho 0.993.
+constexpr KtNat32 KV_RP_SHOTS_PER_PATCH = 1000;
 
 
 // Value flags of a refinement (`bits`).

@@ -374,7 +374,9 @@ KtStatus kv_rp_update_refs() noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s || !s->refinements) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtStatus status = 0;
-  if (!s->refinement_object_declared && up(KI_MODULE_OBJECT)) {
+  // Declared only once the manager answers the declaration: before that a
+  // mark would keep the type from ever being declared.
+  if (!s->refinement_object_declared && up(KI_MODULE_OBJECT) && KiCallBackGet(KI_CALL_BACK_IOMGR_OBJECT_DECLARE)) {
     status = declare_object();
     if (!KI_FAILED(status)) s->refinement_object_declared = 1;
   }

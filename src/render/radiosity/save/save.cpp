@@ -274,13 +274,8 @@ KtStatus kv_rp_init_save() noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s || s->save_initialised) return kBad;
   s->save_initialised = 1;
-  char name[80];
-  for (const Declared &d : kDeclared) {
-    std::snprintf(name, sizeof name, "kiradios:%s:%d", d.name, static_cast<int>(d.id));
-    const KtNat32 got = KI_PROP_KIND(d.id) == KI_PROP_KIND_PRIMITIVE ? KiPrimitiveDeclareProperty(name, d.type, d.count)
-                                                                      : KiPolygonDeclareProperty(name, d.type, d.count);
-    if (got != d.id) return kDamaged;
-  }
+  for (const Declared &d : kDeclared)
+    if (kv_rp_declare_fixed(d.name, d.id, d.type, d.count) != d.id) return kDamaged;
   return KI_STATUS_OK;
 }
 

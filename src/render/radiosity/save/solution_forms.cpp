@@ -113,9 +113,11 @@ bool read_file(FILE *f, std::vector<unsigned char> &out) noexcept {
   return std::fread(out.data(), 1, out.size(), f) == out.size();
 }
 
-// Either a restore of the image or, with the solution-file control set, the image put into that file.
+// Either a restore of the image or, with the solution-file control set, the image put into that
+// file, which clears the control.
 KtStatus take_image(KtRadiosityModuleState &s, Buffer &b) noexcept {
   if (auto *file = static_cast<FILE *>(s.solution_file)) {
+    s.solution_file = nullptr;  // one element: the host's stream is not the module's to write again
     std::rewind(file);
     if (std::fwrite(b.bytes.data(), 1, b.bytes.size(), file) != b.bytes.size() || std::fflush(file) != 0)
       return KI_STATUS_FAIL;

@@ -9,6 +9,8 @@
 ** first, so an interrupted run ends on the same numbers as one that was
 ** not. When adaptive meshing is on, each entity's elements are refined
 ** against the shot's radiosity before its patches take the increments.
+** A converging run stops after a bounded number of shots per bouncing
+** patch, with a warning status, where the target is out of its reach.
 ** Module thread only: the entry's caller.
 */
 #include <cmath>
@@ -26,6 +28,7 @@
 #include "ki/status.h"
 #include "render/radiosity/formfactors/row_cache.h"
 #include "render/radiosity/module/radiosity_private.h"
+#include "system/kit/cells.h"
 
 namespace {
 
@@ -532,6 +535,9 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
   const double converging_scale = lp.converging ? 100.0 / (s->convergence_target - percent_at_entry) : 0;
   KtStatus status = KI_STATUS_OK;
   KtNat32 since_check = 0;
+  const uint64_t shot_limit = uint64_t{KV_RP_SHOTS_PER_PATCH} * std::max<KtNat32>(s->bouncing_patch_count, 1);
+  uint64_t shots = 0;  // of this run
+  bool limited = false;
   while (!s->loop_converged && !(status & KV_RP_INTERRUPTED) && !KI_FAILED(status) && !s->mesh.kv_ra_gv_mem_out) {
     KtRadiositySource *chain = src.pending;
     if (!chain) kv_ra_get_next_source(&chain, kind, budget > 0 ? static_cast<KtNat32>(budget) : 0);
@@ -622,7 +628,7 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
       status |= KV_RP_INTERRUPTED;
     } else {
       if (was_pending) src.pending = nullptr, s->pending_entity = nullptr, s->pending_energy = {};
-      for (const KtRadiositySource *x = chain; x; x = x->next) --budget, ++s->iterations_done;
+      for (const KtRadiositySource *x = chain; x; x = x->next) --budget, ++s->iterations_done, ++shots;
       s->shot_fraction = 0;
       end_of_shot(*s, chain, sums, energy);
       s->last_sums = sums, s->last_step_energy = energy;
@@ -643,6 +649,7 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
         s->loop_converged = budget < 1;
       } else if (kind == KI_EXECUTE_RADIOSITY_SECONDARY) {
         s->loop_converged = s->convergence_target <= s->percent_done || rp_converged_by_time(s);
+        if (!s->loop_converged && shots >= shot_limit) s->loop_converged = 1, limited = true;
       }
       if (step & KV_RP_INTERRUPTED) status |= KV_RP_INTERRUPTED;
       status |= kv_rp_check_interrupt();
@@ -651,6 +658,11 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
     if (KI_FAILED(end)) return end;
   }
   s->sources_per_step = saved_per_step;
+  if (limited) {  // what is left to bounce stays in the patches for a later run
+    kv_rp_diagnostic(KI_SEVERITY_WARNING, KV_RP_MSG_NOT_CONVERGED,
+                     {kv_cell_double(double(shots)), kv_cell_double(s->percent_done)});
+    status |= KI_STATUS_RADIOSITY_NOT_CONVERGED;
+  }
   if (status & KV_RP_INTERRUPTED) {
     s->interrupted_kind = kind;
     if (s->progress_list_active) s->progress_offset += lp.last * lp.w;

@@ -24,7 +24,9 @@ namespace {
 constexpr KtNat32 kViewOrGeometryChanged = 0x60000u;
 constexpr KtNat32 kTempImage = 0x4000u;  // view_int_flags: the update renders into a temporary image
 constexpr KtNat32 kMemoryNote = 504;     // asks the application about the cache's memory limit
-constexpr KtNat32 kSessionLayers = 0xC08803u, kLayersValue = 0x300001u;
+// The session's material entity being edited, and a material entity's
+// engine material: what the IIR's edited-material control (0x720007) takes.
+constexpr KtNat32 kSessionEditedMaterial = 0xC08803u, kEngineMaterial = 0x300001u;
 constexpr const char *kFailed = "Session view update failed: \"%s\"\n";
 constexpr const char *kLimitArgument = "IIR memory limit";
 
@@ -91,9 +93,10 @@ KtStatus kv_sn_session_view_execute_iir(KtNat32, KtSessionViewData *v) noexcept 
     if (owner && *owner) (*owner)->iir = 0;
     destroy(current);
   }
-  KtData layers{}, value{};
-  if (v->session && kv_sn_entity_get_variable(v->session, kSessionLayers, &layers) == KI_STATUS_OK && layers.value.ptr &&
-      kv_sn_entity_get_variable(static_cast<KtEntity>(layers.value.ptr), kLayersValue, &value) == KI_STATUS_OK)
+  KtData edited{}, value{};
+  if (v->session && kv_sn_entity_get_variable(v->session, kSessionEditedMaterial, &edited) == KI_STATUS_OK &&
+      edited.value.ptr &&
+      kv_sn_entity_get_variable(static_cast<KtEntity>(edited.value.ptr), kEngineMaterial, &value) == KI_STATUS_OK)
     KiControlSet(KI_CONTROL_INCREMENTAL_LAYERS, &value);
   if (v->iir) {
     if (const KtStatus s = set(reinterpret_cast<void *>(v->iir)); KI_FAILED(s)) return s;

@@ -4,7 +4,9 @@
 // the radiosity the solver put at its vertices, interpolated there, times
 // the floor's own colour (the copy renders with the floor's material). The
 // published Cornell box, lit by an area light over its ceiling opening,
-// is solved and rendered into cornell-box.png.
+// is solved and rendered into cornell-box.png, and solved again with the
+// default refinement (cornell-box-refined.png), whose walls in
+// millimetres must show no streaks of rays caught by their own wall.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -193,10 +195,10 @@ first_image_scene::Mesh Quad(first_image_scene::Point o, first_image_scene::Poin
 // scene's own lists come back, the solution goes and the lists are freed.
 class SolvedPicture {
  public:
-  void Solve(KtPrimRef list, KtShaderRef lights) {
+  void Solve(KtPrimRef list, KtShaderRef lights, KtFloat percent = 95) {
     list_ = list, lights_ = lights;
     KtData target = Cell(KI_TYPE_FLOAT);
-    target.value.f32 = 95;
+    target.value.f32 = percent;
     ASSERT_EQ(KiControlSet(KI_CONTROL_RADIOS_CONVERGENCE_TARGET, &target), 0u);
     ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), 0u);
     ASSERT_FALSE(KI_FAILED(KiExecute(KI_EXECUTE_RADIOSITY_SECONDARY)));
@@ -330,9 +332,11 @@ constexpr KtFloat kLightPower[3] = {3.4e5f, 3.0e5f, 2.4e5f};  // warm white, tot
 #if VELUM_TEST_ASAN || VELUM_TEST_TSAN
 constexpr int kLightGrid = 2, kWallGrid = 2, kBlockGrid = 1;  // the same scene, coarser
 constexpr KtNat32 kPictureSide = 64;
+constexpr double kBanding = 3;  // the refined wall's row-to-row change over the plain grid's, at most: 64 pixels step coarsely
 #else
 constexpr int kLightGrid = 4, kWallGrid = 5, kBlockGrid = 2;
 constexpr KtNat32 kPictureSide = 256;
+constexpr double kBanding = 1.5;
 #endif
 
 struct CornellLight {
@@ -453,49 +457,76 @@ TEST_F(RadiosityRender, TheCornellBoxSolvedFromItsAreaLight) {
       faces.push_back({{{{a[0], 0, a[2]}, {b[0], 0, b[2]}, {b[0], h, b[2]}, {a[0], h, a[2]}}}, white, centre, true, 6});
     }
   }
-  KtPrimRef list = nullptr;
-  std::vector<KtPrim> prims;
-  for (const F &f : faces) {
-    KtMaterial m = first_image_scene::Material("matte", f.colour[0], f.colour[1], f.colour[2]);
-    KtPrim p = Face(f.q, f.n, f.toward, f.away).Make();
-    ASSERT_TRUE(m && p);
-    ASSERT_EQ(KiPrimitiveSetMaterial(p, m), 0u);
-    KiMaterialDestroy(m);
-    prims.push_back(p);
-    list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(p));
-  }
-  {  // the emitter, white, facing down
-    KtMaterial m = first_image_scene::Material("matte", 0.78f, 0.78f, 0.78f);
-    const std::array<Point, 4> q = {{{KtFloat(kLx0), KtFloat(kLy), KtFloat(kLz0)}, {KtFloat(kLx1), KtFloat(kLy), KtFloat(kLz0)},
-                                     {KtFloat(kLx1), KtFloat(kLy), KtFloat(kLz1)}, {KtFloat(kLx0), KtFloat(kLy), KtFloat(kLz1)}}};
-    g_cornell.emitter = Face(q, 2, {278, 0, 280}, false).Make();
-    ASSERT_TRUE(m && g_cornell.emitter);
-    ASSERT_EQ(KiPrimitiveSetMaterial(g_cornell.emitter, m), 0u);
-    KiMaterialDestroy(m);
-    list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(g_cornell.emitter));
-  }
-  ASSERT_EQ(KiPrimitiveListSet(list), 0u);
-  KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "cornell test area");
-  ASSERT_NE(light, nullptr);
-  auto *d = static_cast<KtGenericLight *>(KiShaderGetData(light));
-  ASSERT_NE(d, nullptr);
-  g_cornell.render.type_data = &g_cornell.type_word;
-  d->render_data = &g_cornell.render;
-  d->shadows_on = 1;
-  KiLightSetMethod(d, KI_LIGHT_METHOD_GET_PRIMITIVE, reinterpret_cast<KtFunc>(&CornellEmitter));
-  KiLightSetMethod(d, KI_LIGHT_METHOD_EVALUATE_POWER, reinterpret_cast<KtFunc>(&CornellPower));
-  KiLightSetMethod(d, KI_LIGHT_METHOD_CREATE_CONTEXT, reinterpret_cast<KtFunc>(&CornellSamples));
-  KiLightSetMethod(d, KI_LIGHT_METHOD_RELEASE_CONTEXT, reinterpret_cast<KtFunc>(&CornellRelease));
-  ASSERT_EQ(KiLightGenericLightInitialise(d), 0u);
-  KtShaderRef lights = KiShaderListCreate(1, &light);
-  ASSERT_EQ(KiLightListSet(lights), 0u);
+  // The scene and its light, made anew for each solve (a solved picture
+  // takes both with it).
+  const auto scene = [&](KtPrimRef &list, KtShaderRef &lights) {
+    list = nullptr;
+    for (const F &f : faces) {
+      KtMaterial m = first_image_scene::Material("matte", f.colour[0], f.colour[1], f.colour[2]);
+      KtPrim p = Face(f.q, f.n, f.toward, f.away).Make();
+      ASSERT_TRUE(m && p);
+      ASSERT_EQ(KiPrimitiveSetMaterial(p, m), 0u);
+      KiMaterialDestroy(m);
+      list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(p));
+    }
+    {  // the emitter, white, facing down
+      KtMaterial m = first_image_scene::Material("matte", 0.78f, 0.78f, 0.78f);
+      const std::array<Point, 4> q = {{{KtFloat(kLx0), KtFloat(kLy), KtFloat(kLz0)},
+                                       {KtFloat(kLx1), KtFloat(kLy), KtFloat(kLz0)},
+                                       {KtFloat(kLx1), KtFloat(kLy), KtFloat(kLz1)},
+                                       {KtFloat(kLx0), KtFloat(kLy), KtFloat(kLz1)}}};
+      g_cornell.emitter = Face(q, 2, {278, 0, 280}, false).Make();
+      ASSERT_TRUE(m && g_cornell.emitter);
+      ASSERT_EQ(KiPrimitiveSetMaterial(g_cornell.emitter, m), 0u);
+      KiMaterialDestroy(m);
+      list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(g_cornell.emitter));
+    }
+    ASSERT_EQ(KiPrimitiveListSet(list), 0u);
+    KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "cornell test area");
+    ASSERT_NE(light, nullptr);
+    auto *d = static_cast<KtGenericLight *>(KiShaderGetData(light));
+    ASSERT_NE(d, nullptr);
+    g_cornell.render.type_data = &g_cornell.type_word;
+    d->render_data = &g_cornell.render;
+    d->shadows_on = 1;
+    KiLightSetMethod(d, KI_LIGHT_METHOD_GET_PRIMITIVE, reinterpret_cast<KtFunc>(&CornellEmitter));
+    KiLightSetMethod(d, KI_LIGHT_METHOD_EVALUATE_POWER, reinterpret_cast<KtFunc>(&CornellPower));
+    KiLightSetMethod(d, KI_LIGHT_METHOD_CREATE_CONTEXT, reinterpret_cast<KtFunc>(&CornellSamples));
+    KiLightSetMethod(d, KI_LIGHT_METHOD_RELEASE_CONTEXT, reinterpret_cast<KtFunc>(&CornellRelease));
+    ASSERT_EQ(KiLightGenericLightInitialise(d), 0u);
+    lights = KiShaderListCreate(1, &light);
+    ASSERT_EQ(KiLightListSet(lights), 0u);
+  };
+  // The red wall's mean squared change of red from one row to the next,
+  // up three columns of the wall (dark streaks raise it).
+  const auto banding = [](const SolvedPicture &picture) {
+    double sum = 0;
+    int n = 0;
+    for (const KtFloat z : {150.0f, 280.0f, 420.0f}) {
+      double last = -1;
+      for (KtFloat y = 40; y <= 500; y += 10) {
+        const KtFloat x = 552.8f + 3.2f * y / 548.8f - 3.2f * z / 559.2f - 1;  // just inside the wall
+        const double red = picture.At(x, y, z)[0];
+        if (last >= 0) sum += (red - last) * (red - last), ++n;
+        last = red;
+      }
+    }
+    return sum / n;
+  };
+  KtData adaptive{}, mesh_bits{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_RADIOS_ADAP_MESHING, &adaptive), 0u);
+  ASSERT_EQ(KiControlGet(KI_CONTROL_RADIOS_MESH_BITS, &mesh_bits), 0u);
   KtData off = Cell(KI_TYPE_BOOLEAN);
   off.value.boolean = KI_FALSE;
   ASSERT_EQ(KiControlSet(KI_CONTROL_RADIOS_ADAP_MESHING, &off), 0u);
   KtData plain = Cell(KI_TYPE_BITFIELD);  // the faces are given as grids: their triangles are the patches
   plain.value.n32 = 0;
   ASSERT_EQ(KiControlSet(KI_CONTROL_RADIOS_MESH_BITS, &plain), 0u);
+  double plain_banding = 0;
   {
+    KtPrimRef list = nullptr;
+    KtShaderRef lights = nullptr;
+    ASSERT_NO_FATAL_FAILURE(scene(list, lights));
     SolvedPicture picture;
     ASSERT_NO_FATAL_FAILURE(picture.Solve(list, lights));
     // a 35 mm lens on 25 mm film
@@ -508,6 +539,25 @@ TEST_F(RadiosityRender, TheCornellBoxSolvedFromItsAreaLight) {
     EXPECT_GT(tall[0] / (tall[1] + 1), short_face[0] / (short_face[1] + 1)) << "red on the tall block";
     EXPECT_GT(short_face[1] / (short_face[0] + 1), tall[1] / (tall[0] + 1)) << "green on the short block";
     picture.Write("cornell-box.png");
+    plain_banding = banding(picture);
+  }
+  // The default refinement meshes the walls itself, in millimetres: its
+  // visibility rays must not catch their own walls, whose dark streaks
+  // would band the red wall far beyond the plain grid's picture.
+  ASSERT_EQ(KiControlSet(KI_CONTROL_RADIOS_ADAP_MESHING, &adaptive), 0u);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_RADIOS_MESH_BITS, &mesh_bits), 0u);
+  {
+    KtPrimRef list = nullptr;
+    KtShaderRef lights = nullptr;
+    ASSERT_NO_FATAL_FAILURE(scene(list, lights));
+    SolvedPicture picture;
+    ASSERT_NO_FATAL_FAILURE(picture.Solve(list, lights, 30));  // the direct light and the first bounces
+    ASSERT_NO_FATAL_FAILURE(picture.Render({278, 273, -800}, {278, 273, 0}, 39.3, kPictureSide, 100, 2000));
+    const double refined_banding = banding(picture);
+    std::printf("red wall row-to-row change: plain grid %.3g, default refinement %.3g\n", plain_banding,
+                refined_banding);
+    EXPECT_LT(refined_banding, kBanding * plain_banding + 1);
+    picture.Write("cornell-box-refined.png");
   }
   g_cornell.emitter = nullptr;
 }
