@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <string>
@@ -38,6 +39,7 @@
 #include "support/files_support.h"
 #include "support/kva_memory.h"
 #include "support/shell_support.h"
+#include "system/memory/allocation_failure.h"
 #include "velum_xml_parser.h"
 
 namespace {
@@ -512,6 +514,46 @@ TEST_F(PrimArchiveTest, MemberCyclesAreRefused) {
   cell = velum_test::Cell(members);
   ASSERT_EQ(KiPrimitiveSetProperty(group, KI_PROP_PRIM_PREFS, &cell), 0u);
   for (KtPrim p : {group, a.prim}) EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+}
+
+// Archives found by fuzzing, read from their files: vertex lists nested
+// inside vertices or inside another list, naming records whose elements
+// are still open or are another element's. Each read fails and hands out
+// nothing, and destroying what it made frees every record once (the
+// sanitizers see a ring walked after a record went).
+TEST_F(PrimArchiveTest, ListsNestedInsideTheirRecordsAreRefused) {
+  velum_test::ScratchFolder folder;
+  const std::string corpus = VELUM_FUZZ_CORPUS;
+  const struct {
+    const char *file;
+    bool form_byte;  // the prim target's files start with one
+  } cases[] = {{"/xml/vertex_nested_in_named_vertex.xml", false},
+               {"/prim/vertex_nested_in_named_vertex_a", true},
+               {"/prim/vertex_nested_in_named_vertex_b", true},
+               {"/prim/vertex_nested_in_named_vertex_min", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ifstream in(corpus + c.file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    if (c.form_byte) bytes.erase(0, 1);
+    const std::string path = folder / "archive.xml";
+    std::ofstream(path, std::ios::binary) << bytes;
+    int64_t blocks[2] = {};
+    for (int64_t &after : blocks) {  // the first read leaves the materials it named in their database
+      KcDataSource *source = KvKVACreateDataSourceFileName(path.c_str(), KI_TRUE);
+      ASSERT_NE(source, nullptr);
+      _KtKVAObject back{};
+      EXPECT_TRUE(KI_FAILED(KvKVARead(source, &back)));
+      EXPECT_EQ(back.object, nullptr);
+      if (back.object) KiKVAObjectDestroy(&back);
+      KvKVADestroyDataSource(source);
+#if VELUM_ALLOCATION_FAILURES
+      after = kv_mm_heap_blocks_live();
+#endif
+    }
+    EXPECT_EQ(blocks[1], blocks[0]) << "a second read left blocks behind";
+  }
 }
 
 class PrimArchiveGridTest : public PrimArchiveTest {

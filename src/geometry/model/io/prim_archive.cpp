@@ -13,7 +13,10 @@
 ** Reading trusts nothing stored: "props" must name declared properties of
 ** the four kinds, counts must match the children, arrays must hold exactly
 ** what the list needs, and references must name records made for the
-** primitive being read. A list is set only once it is sound, so destroying
+** primitive being read; a list is refused inside a record's element and
+** takes only records whose elements are read to their end (the unwind of
+** an element left open frees its records, and one on a ring would be read
+** after that). A list is set only once it is sound, so destroying
 ** a partly read primitive never walks a broken ring. The reader's state is
 ** the thread's, saved at each "Prim" element's start and restored at its
 ** end.
@@ -138,7 +141,8 @@ KtStatus list_pop(KcTagStackElement *element, KtStatus status) noexcept {
   KtNat32 n = 0, c = 0;
   if (!kv_pg_kva_nat32(element, kCountAttribute, &n) || (F.coverts && !kv_pg_kva_nat32(element, kCovertsAttribute, &c)))
     return KI_STATUS_FAIL;
-  if (c % 2) return KI_STATUS_FAIL;
+  // One list of each kind: a second would leave the first ring's records to nobody.
+  if (c % 2 || kv_pg_io_inside_record() || kv_pg_io_link(p, p->record, F.list)) return KI_STATUS_FAIL;
   std::vector<KtKVAChild *> taken, arrays;
   std::vector<void *> members, pairs;
   try {
@@ -148,7 +152,7 @@ KtStatus list_pop(KcTagStackElement *element, KtStatus status) noexcept {
         if ((child->tag & KI_KVA_TAG_MASK) == F.child) only = child;
         return !only;
       });
-      if (!only || !kv_pg_io_made_here(only->object)) return KI_STATUS_FAIL;
+      if (!only || !kv_pg_io_closed_here(only->object)) return KI_STATUS_FAIL;
       kv_pg_io_set_link(p, p->record, F.list, only->object);
       kv_pg_kva_consume(only, false);
       return KI_STATUS_OK;
@@ -157,7 +161,7 @@ KtStatus list_pop(KcTagStackElement *element, KtStatus status) noexcept {
     kv_pg_kva_each_child(element, [&](KtKVAChild *child) {
       if ((child->tag & KI_KVA_TAG_MASK) == F.child) {
         const bool member = members.size() < n;
-        if (!arrays.empty() || (!member && pairs.size() >= c) || !kv_pg_io_made_here(child->object)) {
+        if (!arrays.empty() || (!member && pairs.size() >= c) || !kv_pg_io_closed_here(child->object)) {
           sound = false;
           return false;
         }
