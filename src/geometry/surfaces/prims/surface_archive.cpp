@@ -6,6 +6,10 @@
 ** Reading runs on the thread that reads the archive; the archive module's
 ** functions are the ones fetched at update.
 **
+** Class data named by reference come with a use of their own where the
+** data's element hands one out (the implicit surfaces' do), so the
+** primitive and the data's first place each release theirs.
+**
 ** A discontinuity array read back is adopted only through
 ** kv_sf_adopt_discs: a cell that is not an array of doubles, a count past
 ** the limit or a value that is not finite gives status 2 and nothing.
@@ -94,14 +98,18 @@ KtStatus class_read(KcTagStackElement *element, KtStatus status) noexcept {
     return KI_STATUS_NO_MEMORY;
   }
   std::memcpy(r->name, text, n);
-  bool taken = false;
+  // The data must be of the class's own tag, or the class's calls would
+  // read another type.
+  const KtSurfaceClass *c = KvEvalSurfaceLookup(r->name);
+  bool taken = false, sound = true;
   kv_kva_each_child_in(a->children(element), [&](KtKVAChild *child) {
     if (taken) return;
-    r->tag = KtInt32(child->tag & KI_KVA_TAG_MASK);
-    r->data = kv_kva_take(child);
     taken = true;
+    r->tag = KtInt32(child->tag & KI_KVA_TAG_MASK);
+    if (c && r->tag != c->tag) sound = false;
+    else r->data = kv_kva_take(child);
   });
-  if (!taken) {
+  if (!taken || !sound) {
     free_record(r);
     return KI_STATUS_FAIL;
   }
