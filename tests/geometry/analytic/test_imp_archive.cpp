@@ -182,7 +182,9 @@ TEST_F(ImpArchiveTest, ACopySharingItsConeReadsBackWithAUseOfItsOwn) {
   for (bool xml : {false, true}) {
     SCOPED_TRACE(xml ? "xml" : "binary");
     const std::string bytes = velum_test::KvaWrite(KI_TAG_GEOMETRY_PRIMITIVE, group, xml);
-    if (xml) ASSERT_EQ(std::regex_search(bytes, std::regex(R"(<ConeSurf _ref="\d+"\s*/?>\s*(</ConeSurf>\s*)?</SurfClass>)")), true) << bytes;
+    if (xml) {  // the second place names the record by reference
+      ASSERT_TRUE(std::regex_search(bytes, std::regex(R"(<ConeSurf _ref="\d+"\s*/?>\s*(</ConeSurf>\s*)?</SurfClass>)")));
+    }
     _KtKVAObject back{};
     ASSERT_FALSE(KI_FAILED(velum_test::KvaRead(bytes, xml, &back)));
     ASSERT_EQ(back.tag, KI_TAG_GEOMETRY_PRIMITIVE);
