@@ -496,6 +496,52 @@ TEST_F(PrimArchiveTest, SharedMembersStaySharedInTheStream) {
 }
 
 // A group whose members lead back to itself is refused when read, in both forms.
+// The member list of a group, null for none.
+KtPrimRef MembersOf(KtPrim group) {
+  KtData cell{};
+  return KiPrimitiveGetProperty(group, KI_PROP_PRIM_PREFS, &cell) == 0 && cell.value.ptr
+             ? *static_cast<KtPrimRef *>(cell.value.ptr)
+             : nullptr;
+}
+
+// A group whose member list names, by reference, a list another group
+// read first gets nodes of its own (both name the same member), so each
+// group releases only its own list.
+TEST_F(PrimArchiveTest, AListNamedAgainByReferenceBecomesAListOfItsOwn) {
+  GridMesh a = velum_test::MakeGrid(velum_test::GridContents());
+  const KtPrim groups[2] = {KiPrimitiveCreateGroup(KiPrimitiveListCreate(1, &a.prim)),
+                            KiPrimitiveCreateGroup(KiPrimitiveListCreate(1, &a.prim))};
+  KtPrim outer = KiPrimitiveCreateGroup(KiPrimitiveListCreate(2, groups));
+  ASSERT_NE(outer, nullptr);
+  std::string xml = Write(outer, true);
+  // The lists in writing order: the outer group's, the first group's, the second's.
+  std::vector<size_t> at;
+  for (size_t from = xml.find("<PrimRef _ref=\""); from != std::string::npos; from = xml.find("<PrimRef _ref=\"", from + 1))
+    at.push_back(from);
+  ASSERT_EQ(at.size(), 3u) << xml;
+  const size_t id = at[1] + std::strlen("<PrimRef _ref=\"");
+  const std::string first = xml.substr(id, xml.find('"', id) - id);
+  const size_t end = xml.find("</PrimRef>", at[2]) + std::strlen("</PrimRef>");
+  xml.replace(at[2], end - at[2], "<PrimRef _ref=\"" + first + "\"/>");
+  KtStatus status = 0;
+  KtPrim back = Read(xml, true, &status);
+  ASSERT_NE(back, nullptr) << std::hex << status;
+  std::vector<KtPrim> read;
+  for (KtPrimRef n = MembersOf(back) ? MembersOf(back)->next : nullptr; n; n = n->next) {
+    read.push_back(n->primitive);
+    if (n == MembersOf(back)) break;
+  }
+  ASSERT_EQ(read.size(), 2u);
+  KtPrimRef lists[2] = {MembersOf(read[0]), MembersOf(read[1])};
+  ASSERT_NE(lists[0], nullptr);
+  ASSERT_NE(lists[1], nullptr);
+  EXPECT_NE(lists[0], lists[1]);
+  EXPECT_EQ(lists[0]->primitive, lists[1]->primitive);
+  KtPrim member = lists[0]->primitive;
+  for (KtPrim p : {back, read[0], read[1], member}) EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+  for (KtPrim p : {outer, groups[0], groups[1], a.prim}) EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+}
+
 TEST_F(PrimArchiveTest, MemberCyclesAreRefused) {
   GridMesh a = velum_test::MakeGrid(velum_test::GridContents());
   KtPrimRef members = KiPrimitiveListCreate(1, &a.prim);

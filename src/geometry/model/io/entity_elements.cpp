@@ -332,8 +332,13 @@ KtStatus refs_read(KtPrim p, void *record, const KtData *cell) noexcept {
   const KtInt32 at = f ? kv_pg_io_offset(p, f->id) : -1;
   if (at < 0 || !cell) return KI_STATUS_FAIL;
   if (f->tag == KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE) {  // a list of any primitives
-    if (cell->type != KI_TYPE_GENERIC_PTR || cell->reserved != f->tag) return KI_STATUS_FAIL;
-    kv_rec_store<void *>(record, at, cell->value.ptr);
+    if (cell->type != KI_TYPE_GENERIC_PTR || (cell->reserved & ~kKvPgSharedList) != f->tag) return KI_STATUS_FAIL;
+    void *list = cell->value.ptr;
+    if (list && (cell->reserved & kKvPgSharedList)) {  // named again: nodes of its own, the first place keeps the list
+      if (kv_pg_kva_list_open(list)) return KI_STATUS_FAIL;  // inside itself: a member cycle
+      if (!(list = KiPrimitiveReferenceCopy(static_cast<KtPrimRef>(list), 0))) return KI_STATUS_NO_MEMORY;
+    }
+    kv_rec_store<void *>(record, at, list);
     return KI_STATUS_OK;
   }
   if (f->tag == KI_TAG_GEOMETRY_PRIMITIVE) {

@@ -25,6 +25,7 @@
 ** update while it is initialised; the elements are declared once per start.
 */
 #include <algorithm>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -295,14 +296,30 @@ KtStatus ref_list_write(KcWriter *writer, void *object, KcTagAttributes *attribu
   return status | k.end();
 }
 
+// The lists whose elements are being read on this thread, innermost last:
+// one named by reference inside itself is not whole yet.
+thread_local std::vector<KtPrimRef> t_open_lists;
+
+void list_closed(KtPrimRef list) noexcept {
+  if (auto at = std::find(t_open_lists.rbegin(), t_open_lists.rend(), list); at != t_open_lists.rend())
+    t_open_lists.erase(std::next(at).base());
+}
+
 KtStatus ref_list_push(KcTagStackElement *element) noexcept {
   KtPrimRef node = KiPrimitiveReferenceCreate(nullptr);
   if (!node) return KI_STATUS_NO_MEMORY;
   node->next = node;
+  try {
+    t_open_lists.push_back(node);
+  } catch (...) {
+    KiPrimitiveReferenceDestroy(node, 0);
+    return KI_STATUS_NO_MEMORY;
+  }
   KtStatus status = kv_pg_kva().set_data(element, node);
   if (!KI_FAILED(status)) status = kv_pg_kva().hand_up(element, node);
   if (KI_FAILED(status)) {
     kv_pg_kva().set_data(element, nullptr);
+    list_closed(node);
     KiPrimitiveReferenceDestroy(node, 0);
   }
   return status;
@@ -311,8 +328,9 @@ KtStatus ref_list_push(KcTagStackElement *element) noexcept {
 // The element's node is the list's handle, its last node (see the stream
 // form); the ring is closed at every step, so a failure leaves it whole.
 KtStatus ref_list_pop(KcTagStackElement *element, KtStatus status) noexcept {
-  if (KI_FAILED(status)) return status;
   auto handle = static_cast<KtPrimRef>(kv_pg_kva().get_data(element));
+  list_closed(handle);
+  if (KI_FAILED(status)) return status;
   if (!handle) return KI_STATUS_FAIL;
   std::vector<KtPrim> members;
   KtPrimRef embedded = nullptr;
@@ -360,6 +378,7 @@ KtStatus ref_list_pop(KcTagStackElement *element, KtStatus status) noexcept {
 
 // References only: the primitives named belong to their own elements.
 KtStatus ref_list_destroy(_KtKVAObject *record) noexcept {
+  if (record) list_closed(static_cast<KtPrimRef>(record->object));
   return record ? KiPrimitiveReferenceDestroy(static_cast<KtPrimRef>(record->object), 0) : KI_STATUS_OK;
 }
 
@@ -638,6 +657,10 @@ KtStatus declare() noexcept {
 }
 
 }  // namespace
+
+bool kv_pg_kva_list_open(const void *list) noexcept {
+  return std::find(t_open_lists.begin(), t_open_lists.end(), list) != t_open_lists.end();
+}
 
 KtStatus kv_pg_archive_update() noexcept {
   if (KiModuleIsInitialised(KI_MODULE_KVAIO, 0) != KI_STATUS_OK) {
