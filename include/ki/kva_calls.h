@@ -57,6 +57,7 @@ struct KvKvaElementCalls {
   decltype(&KvKVAInterpreterWrite) write = nullptr;
   decltype(&KvKVAMapTAG2LOB) map_tag = nullptr;
   decltype(&KvKVAAttributeAdd) attribute_add = nullptr;
+  decltype(&KiKVAObjectDestroy) destroy_object = nullptr;  // an element's object released by its tag
 
   static KvKvaElementCalls fetch() noexcept {
     KvKvaElementCalls a;
@@ -73,6 +74,7 @@ struct KvKvaElementCalls {
     KvCallBackInto(a.write, KI_CALL_BACK_KVA_INTERPRETER_WRITE);
     KvCallBackInto(a.map_tag, KI_CALL_BACK_KVA_MAP_TAG2LOB);
     KvCallBackInto(a.attribute_add, KI_CALL_BACK_KVA_ATTRIBUTE_ADD);
+    KvCallBackInto(a.destroy_object, KI_CALL_BACK_KVA_OBJECT_DESTROY);
     return a;
   }
 

@@ -27,6 +27,7 @@
 #include "support/files_support.h"
 #include "support/kva_memory.h"
 #include "support/shell_support.h"
+#include "system/memory/allocation_failure.h"
 #include "surfaces_fixture.h"
 #include "ki/geometry_ids.h"
 #include "velum_xml_parser.h"
@@ -95,6 +96,26 @@ TEST_F(SurfaceArchiveTest, AClassWithoutATagWritesItsNameAloneAndReadsBackRefuse
     EXPECT_TRUE(KI_FAILED(status)) << std::hex << status;
     if (back) KiPrimitiveDestroy(back);
     KiPrimitiveDestroy(p);
+  }
+}
+
+// A class record whose data are another class record (fuzzing made one)
+// is refused: the inner record stays its own element's and goes with it,
+// where the outer record, of a class not known here, kept it for good.
+TEST_F(SurfaceArchiveTest, AClassRecordInsideAnotherIsRefused) {
+  const std::string xml =
+      "<KVARoot><SurfClass name=\"test:unknown\"><SurfClass name=\"test:unknown\">"
+      "<KtDoubleArray><![CDATA[ 1.5 -2 ]]></KtDoubleArray></SurfClass></SurfClass></KVARoot>";
+  for (int pass = 0; pass < 2; ++pass) {
+#if VELUM_ALLOCATION_FAILURES
+    const int64_t blocks = kv_mm_heap_blocks_live();
+#endif
+    _KtKVAObject back{};
+    KvaRead(xml, true, &back);
+    if (back.object) KiKVAObjectDestroy(&back);
+#if VELUM_ALLOCATION_FAILURES
+    if (pass) EXPECT_EQ(kv_mm_heap_blocks_live() - blocks, 0);  // the first sets up what reads keep
+#endif
   }
 }
 

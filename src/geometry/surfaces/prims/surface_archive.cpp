@@ -40,13 +40,23 @@ struct ClassRecord {
   char *name;
   KtInt32 tag;
   void *data;
+  bool named;  // the data came by reference: another element owns them
 };
 
 void free_record(ClassRecord *r) noexcept {
   if (!r) return;
-  // Data never handed on goes back to its class, when the class is known.
-  if (r->data)
-    if (KtSurfaceClass *c = KvEvalSurfaceLookup(r->name); c && c->calls.destroy) c->calls.destroy(r->data);
+  // Data never handed on go back to their class when it is known, else to
+  // the archive as the element of their tag that they were read from.
+  if (r->data) {
+    KtSurfaceClass *c = KvEvalSurfaceLookup(r->name);
+    const KvSfArchive *a = kv_sf_archive();
+    if (c && c->calls.destroy) {
+      c->calls.destroy(r->data);
+    } else if (!c && !r->named && r->tag != -1 && a && a->destroy_object) {
+      _KtKVAObject kept{KtNat32(r->tag), r->data};
+      a->destroy_object(&kept);
+    }
+  }
   KiDeallocate(r->name);
   KiDeallocate(r);
 }
@@ -84,7 +94,7 @@ KtStatus class_read(KcTagStackElement *element, KtStatus status) noexcept {
   if (!a) return KI_STATUS_FAIL;
   auto *r = static_cast<ClassRecord *>(KiAllocate(sizeof(ClassRecord)));
   if (!r) return KI_STATUS_NO_MEMORY;
-  *r = ClassRecord{kClassRecordMark, nullptr, -1, nullptr};
+  *r = ClassRecord{kClassRecordMark, nullptr, -1, nullptr, false};
   const KtData *name = a->attribute(element, kName, 1);
   const char *text = name && name->type == KI_TYPE_STRING ? static_cast<const char *>(name->value.ptr) : nullptr;
   if (!text) {
@@ -99,15 +109,20 @@ KtStatus class_read(KcTagStackElement *element, KtStatus status) noexcept {
   }
   std::memcpy(r->name, text, n);
   // The data must be of the class's own tag, or the class's calls would
-  // read another type.
+  // read another type; they are never another class record (a record of an
+  // unknown class keeps its data without releasing them).
   const KtSurfaceClass *c = KvEvalSurfaceLookup(r->name);
   bool taken = false, sound = true;
   kv_kva_each_child_in(a->children(element), [&](KtKVAChild *child) {
     if (taken) return;
     taken = true;
     r->tag = KtInt32(child->tag & KI_KVA_TAG_MASK);
-    if (c && r->tag != c->tag) sound = false;
-    else r->data = kv_kva_take(child);
+    if ((c && r->tag != c->tag) || r->tag == KtInt32(KI_TAG_SURF_CLASS)) {
+      sound = false;
+    } else {
+      r->named = (child->flags & KI_KVA_CHILD_REFERENCE) != 0;
+      r->data = kv_kva_take(child);
+    }
   });
   if (!taken || !sound) {
     free_record(r);
