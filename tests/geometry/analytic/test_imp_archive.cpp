@@ -204,6 +204,21 @@ TEST_F(ImpArchiveTest, ACopySharingItsConeReadsBackWithAUseOfItsOwn) {
   for (KtPrim p : both) KiPrimitiveDestroy(p);
 }
 
+// "ImplicitSurf" fills its class element's record: inside any other
+// element (a primitive's, whose read state is no record) it is refused
+// and writes nothing there.
+TEST_F(ImpArchiveTest, TheFrameElementOutsideAClassElementIsRefused) {
+  const std::string frame =
+      R"(<ImplicitSurf origin="1 -2 4.5" u_axis="1 0 0" v_axis="0 1 0" type="3" flags="1"></ImplicitSurf>)";
+  for (const std::string parent : {"Prim props=\"\"", "SurfClass name=\"kv:cone\""}) {
+    SCOPED_TRACE(parent);
+    const std::string xml = "<" + parent + ">" + frame + "</" + parent.substr(0, parent.find(' ')) + ">";
+    _KtKVAObject back{};
+    EXPECT_TRUE(velum_test::KvaRead(xml, true, &back) & KI_STATUS_FAIL);
+    EXPECT_EQ(back.object, nullptr);
+  }
+}
+
 // Crafted XML: every change below is refused with status 2 and hands back
 // nothing (the sanitizers see any record left behind).
 TEST_F(ImpArchiveTest, CraftedElementsAreRefusedWhole) {

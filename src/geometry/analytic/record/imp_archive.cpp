@@ -10,6 +10,7 @@
 ** (the record's count), as a copy does. Reading runs on the thread that
 ** reads the archive, through the archive functions fetched at update.
 */
+#include <algorithm>
 #include <iterator>
 
 #include "geometry/analytic/analytic_private.h"
@@ -81,6 +82,10 @@ KtStatus im_imp_surf_kva_read(KcTagStackElement *element, KtStatus flags) noexce
   if (flags & kSkipped) return flags;
   const KvImArchive *a = archive();
   KcTagStackElement *parent = a ? a->parent(element) : nullptr;
+  // Only a class element's record is filled: another parent's data are no record.
+  const KtNat32 tag = parent && a->element_tag ? KtNat32(a->element_tag(parent)) & KI_KVA_TAG_MASK : 0;
+  if (parent && std::none_of(std::begin(kElements), std::end(kElements), [&](const Element &e) { return e.tag == tag; }))
+    return KI_STATUS_FAIL;
   auto *r = parent ? static_cast<KtImpSurf *>(a->get_data(parent)) : nullptr;
   if (!r) return KI_STATUS_NO_MEMORY;
   KtImpSurf in = *r;
