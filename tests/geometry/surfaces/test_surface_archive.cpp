@@ -114,7 +114,9 @@ TEST_F(SurfaceArchiveTest, AClassRecordInsideAnotherIsRefused) {
     KvaRead(xml, true, &back);
     if (back.object) KiKVAObjectDestroy(&back);
 #if VELUM_ALLOCATION_FAILURES
-    if (pass) EXPECT_EQ(kv_mm_heap_blocks_live() - blocks, 0);  // the first sets up what reads keep
+    if (pass) {  // the first sets up what reads keep
+      EXPECT_EQ(kv_mm_heap_blocks_live() - blocks, 0);
+    }
 #endif
   }
 }
