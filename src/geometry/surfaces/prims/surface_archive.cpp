@@ -8,7 +8,9 @@
 **
 ** Class data named by reference come with a use of their own where the
 ** data's element hands one out (the implicit surfaces' do), so the
-** primitive and the data's first place each release theirs.
+** primitive and the data's first place each release theirs; the archive's
+** value elements hand references out bare, so data named so are the
+** class's copy where the class has one.
 **
 ** A discontinuity array read back is adopted only through
 ** kv_sf_adopt_discs: a cell that is not an array of doubles, a count past
@@ -117,10 +119,16 @@ KtStatus class_read(KcTagStackElement *element, KtStatus status) noexcept {
     if (taken) return;
     taken = true;
     r->tag = KtInt32(child->tag & KI_KVA_TAG_MASK);
+    r->named = (child->flags & KI_KVA_CHILD_REFERENCE) != 0;
+    // The archive's own value elements hand a reference out bare: data
+    // named so are the class's copy (its own) where the class has one.
+    const bool bare = r->named && r->tag < KtInt32(1u << 16) && c && c->calls.copy;
     if ((c && r->tag != c->tag) || r->tag == KtInt32(KI_TAG_SURF_CLASS)) {
       sound = false;
+    } else if (bare) {
+      r->named = false;
+      sound = (r->data = c->calls.copy(child->object)) != nullptr;
     } else {
-      r->named = (child->flags & KI_KVA_CHILD_REFERENCE) != 0;
       r->data = kv_kva_take(child);
     }
   });
