@@ -79,7 +79,8 @@ extern "C" int FUZZ_ENTRY(const uint8_t *data, size_t size) {
   } else {
     return 0;
   }
-  KtData trusted = kv_cell_boolean(1);  // the file's whole path: no search
+  KtData trusted = kv_cell_boolean(1), kept_trust{};  // the file's whole path: no search
+  KiControlGet(KI_CONTROL_SHADING_TRUSTED_TEXTURE_NAMES, &kept_trust);
   KiControlSet(KI_CONTROL_SHADING_TRUSTED_TEXTURE_NAMES, &trusted);
   const KtNat32 reader = (data[0] >> 3) & 7, variant = data[0] >> 6;
   switch (reader) {
@@ -102,5 +103,6 @@ extern "C" int FUZZ_ENTRY(const uint8_t *data, size_t size) {
       break;
   }
   KiTextureCachePurge();
+  KiControlSet(KI_CONTROL_SHADING_TRUSTED_TEXTURE_NAMES, &kept_trust);  // the other readers of a replay get theirs
   return 0;
 }
