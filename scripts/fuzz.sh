@@ -4,7 +4,8 @@
 # (default build-fuzz), every free-list block a heap block of its own (so
 # that a block used after it went back to its list is a use after free to
 # AddressSanitizer), and runs each for SECONDS (default 30) from its saved
-# corpus, as many at once as there are cores (VELUM_JOBS). With
+# corpus (with the keywords of tests/fuzz/dict/ where its format has a
+# list), as many at once as there are cores (VELUM_JOBS). With
 # VELUM_FUZZ_BUDGET=N and no SECONDS the targets share N core-seconds
 # instead (at least one second each), so that the time stays fixed as
 # targets are added; a corpus is always replayed whole first. Fails when a
@@ -19,13 +20,20 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # Targets with a fault already reported and not mended yet, one name a line
 # (# comments): their failure is printed but does not fail the run.
 known() { grep -v "^#" "$root/tests/fuzz/known_faults.txt" 2>/dev/null | grep -qx "$1"; }
+# The keywords of a target's format (tests/fuzz/dict/): the readers of the
+# archive's XML form share one list.
+dictionary() {
+  case $1 in prim | kva_source | recognise) set -- xml ;; esac
+  [ -f "$root/tests/fuzz/dict/$1.dict" ] && echo "-dict=$root/tests/fuzz/dict/$1.dict"
+  return 0
+}
 if [ "${1:-}" = --run ]; then  # one target: --run DIR SECONDS TARGET
   dir=$2 seconds=$3 target=$4
   name=${target##*/fuzz_}
   mkdir -p "$dir/corpus/$name"
   # VELUM_FUZZ_SEED fixes the mutation sequence, so a run can be repeated.
   # A call through a pointer of the wrong function type is a crash here.
-  if UBSAN_OPTIONS="halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" "$target" ${VELUM_FUZZ_SEED:+-seed=$VELUM_FUZZ_SEED} -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+  if UBSAN_OPTIONS="halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" "$target" ${VELUM_FUZZ_SEED:+-seed=$VELUM_FUZZ_SEED} $(dictionary "$name") -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$dir/artifacts/$name-" "$dir/corpus/$name" "$root/tests/fuzz/corpus/$name" \
       >"$dir/fuzz_$name.log" 2>&1; then
     echo "-- fuzz_$name: $(grep -E '^stat::number_of_executed_units' "$dir/fuzz_$name.log" | tr -s ' ' | cut -d' ' -f2) runs"

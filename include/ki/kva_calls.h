@@ -54,9 +54,11 @@ struct KvKvaElementCalls {
   decltype(&KvKVAReadStackGetSubElements) children = nullptr;
   decltype(&KvKVAReadStackGetAttribute) attribute = nullptr;
   decltype(&KvKVAReadStackGetPrev) parent = nullptr;
+  decltype(&KvKVAReadStackGetId) element_tag = nullptr;  // the tag of an element being read
   decltype(&KvKVAInterpreterWrite) write = nullptr;
   decltype(&KvKVAMapTAG2LOB) map_tag = nullptr;
   decltype(&KvKVAAttributeAdd) attribute_add = nullptr;
+  decltype(&KiKVAObjectDestroy) destroy_object = nullptr;  // an element's object released by its tag
 
   static KvKvaElementCalls fetch() noexcept {
     KvKvaElementCalls a;
@@ -70,9 +72,11 @@ struct KvKvaElementCalls {
     KvCallBackInto(a.children, KI_CALL_BACK_KVA_READ_STACK_GET_SUB_ELEMENTS);
     KvCallBackInto(a.attribute, KI_CALL_BACK_KVA_READ_STACK_GET_ATTRIBUTE);
     KvCallBackInto(a.parent, KI_CALL_BACK_KVA_READ_STACK_GET_PREV);
+    KvCallBackInto(a.element_tag, KI_CALL_BACK_KVA_READ_STACK_GET_ID);
     KvCallBackInto(a.write, KI_CALL_BACK_KVA_INTERPRETER_WRITE);
     KvCallBackInto(a.map_tag, KI_CALL_BACK_KVA_MAP_TAG2LOB);
     KvCallBackInto(a.attribute_add, KI_CALL_BACK_KVA_ATTRIBUTE_ADD);
+    KvCallBackInto(a.destroy_object, KI_CALL_BACK_KVA_OBJECT_DESTROY);
     return a;
   }
 

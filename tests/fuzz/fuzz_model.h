@@ -6,6 +6,8 @@
 // A read group or instance does not own its members, and a list does not
 // own its primitives: the release gathers every primitive reachable from
 // what was read and destroys each once, composites before their members.
+// Primitives and lists are read from a legacy stream the same way for
+// every target that takes them.
 // The programs that include this link the engine with the geometry module
 // and never the fake.
 #ifndef VELUM_FUZZ_MODEL_H
@@ -19,6 +21,7 @@
 #include "ki/geometry.h"
 #include "ki/geometry_ids.h"
 #include "ki/data.h"
+#include "ki/data_object.h"
 #include "ki/iomgr_ids.h"
 #include "ki/kva_text.h"
 #include "ki/memory.h"
@@ -241,6 +244,46 @@ inline std::vector<KtPrim> Reachable(const std::vector<KtPrim> &roots, size_t li
 // Destroys what Reachable found from roots.
 inline void Release(const std::vector<KtPrim> &roots) {
   for (KtPrim p : Reachable(roots)) KiPrimitiveDestroy(p);
+}
+
+inline constexpr KtNat32 kPrimRef = KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_PRIMITIVE;
+inline constexpr KtNat32 kListRef = KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_REFERENCE_LIST;
+
+// What one input read: the top-level primitives and lists, and every
+// primitive they reach that the release must destroy.
+struct PrimitivesRead {
+  std::vector<KtPrim> prims;
+  std::vector<KtPrimRef> lists;
+  std::vector<KtPrim> Roots() const {
+    std::vector<KtPrim> roots = prims;
+    for (KtPrimRef l : lists) ListPrimitives(l, &roots, 1u << 16);
+    return roots;
+  }
+};
+
+// Up to most primitive or list objects from a legacy stream, later ones
+// free to refer back to earlier ones; the reading stops at anything else.
+inline PrimitivesRead ReadPrimitiveObjects(_KtStream *stream, int most) {
+  PrimitivesRead read;
+  for (int i = 0; i < most; ++i) {
+    KtNat32 type = 0;
+    if (KI_FAILED(KiDataObjectGetNextType(&type, stream))) break;
+    const KtNat32 id = type & 0xFFFFFFu;
+    if (id == KI_OBJECT_GEOMETRY_PRIMITIVE) {
+      KtPrim p = nullptr;
+      const KtStatus status = KiDataObjectRead(kPrimRef, &p, stream);
+      if (p) read.prims.push_back(p);
+      if (KI_FAILED(status)) break;
+    } else if (id == KI_OBJECT_GEOMETRY_REFERENCE_LIST) {
+      KtPrimRef l = nullptr;
+      const KtStatus status = KiDataObjectRead(kListRef, &l, stream);
+      if (l) read.lists.push_back(l);
+      if (KI_FAILED(status)) break;
+    } else {
+      break;
+    }
+  }
+  return read;
 }
 
 }  // namespace velum_fuzz

@@ -17,8 +17,8 @@ namespace {
 
 constexpr size_t kMostBytes = 256 * 1024;
 constexpr int kMostObjects = 8;
-constexpr KtNat32 kPrimRef = KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_PRIMITIVE;
-constexpr KtNat32 kListRef = KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_REFERENCE_LIST;
+using velum_fuzz::kListRef;
+using velum_fuzz::kPrimRef;
 
 void SetMode(KtNat32 mode) {
   KtData cell{};
@@ -27,17 +27,7 @@ void SetMode(KtNat32 mode) {
   KiControlSet(KI_CONTROL_GEOMETRY_WRITE_MODE, &cell);
 }
 
-// What one input read: the top-level primitives and lists, and every
-// primitive they reach that the release must destroy.
-struct Read {
-  std::vector<KtPrim> prims;
-  std::vector<KtPrimRef> lists;
-  std::vector<KtPrim> Roots() const {
-    std::vector<KtPrim> roots = prims;
-    for (KtPrimRef l : lists) velum_fuzz::ListPrimitives(l, &roots, 1u << 16);
-    return roots;
-  }
-};
+using Read = velum_fuzz::PrimitivesRead;
 
 // A proxy loads what it stands for; the list handed out is the caller's, its primitives the proxy's.
 void LoadProxies(const Read &read) {
@@ -73,25 +63,7 @@ void ReadArchiveInput(const uint8_t *data, size_t size, KtNat32 form) {
 void ReadStreamInput(const uint8_t *data, size_t size, KtNat32 order) {
   _KtStream *stream = velum_fuzz::OpenInput(data, size, order);
   if (!stream) return;
-  Read read;
-  for (int i = 0; i < kMostObjects; ++i) {
-    KtNat32 type = 0;
-    if (KI_FAILED(KiDataObjectGetNextType(&type, stream))) break;
-    const KtNat32 id = type & 0xFFFFFFu;
-    if (id == KI_OBJECT_GEOMETRY_PRIMITIVE) {
-      KtPrim p = nullptr;
-      const KtStatus status = KiDataObjectRead(kPrimRef, &p, stream);
-      if (p) read.prims.push_back(p);
-      if (KI_FAILED(status)) break;
-    } else if (id == KI_OBJECT_GEOMETRY_REFERENCE_LIST) {
-      KtPrimRef l = nullptr;
-      const KtStatus status = KiDataObjectRead(kListRef, &l, stream);
-      if (l) read.lists.push_back(l);
-      if (KI_FAILED(status)) break;
-    } else {
-      break;
-    }
-  }
+  const Read read = velum_fuzz::ReadPrimitiveObjects(stream, kMostObjects);
   KiStreamClose(stream, KI_TRUE);
   LoadProxies(read);
   if (_KtStream *out = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | order)) {

@@ -13,7 +13,9 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <iterator>
 #include <string>
+#include <utility>
 
 #include "fuzz_model.h"
 #include "geometry/model/mesh_fixture.h"
@@ -25,6 +27,7 @@
 #include "ki/kva_source.h"
 #include "ki/analytic.h"
 #include "ki/patches.h"
+#include "ki/pipe.h"
 #include "ki/surfaces.h"
 #include "seed_files.h"
 #include "system/kit/cells.h"
@@ -201,6 +204,33 @@ bool Analytic() {
   return ok;
 }
 
+// The forms the other seeds leave out: the remaining analytic classes (a
+// sectioned cylinder among them), open lines alone and in a set, and a
+// pipe over a line.
+bool OtherForms() {
+  const KtDouble base[3] = {0.5, -1, 2}, top[3] = {0.5, -1, 4}, axis[3] = {0, 0.6, 0.8}, on[3] = {1.5, -1, 3};
+  KtPrim cylinder = KiPrimitiveCreateCylinder(base, top, 0.75);
+  if (cylinder && KI_FAILED(KiPrimitiveSectionCylinder(cylinder, on, 120))) return false;
+  const KtFloat points[4][3] = {{0, 0, 0}, {1, 0.5f, 0}, {2, 0, 1}, {3, 1, 1}};
+  const KtNat32 ids[1] = {KI_PROP_VERT_WORLD}, corners[2] = {2, 3}, indices[5] = {0, 1, 1, 2, 3};
+  const KtData values[1] = {kv_cell_pointer(KI_TYPE_GENERIC_PTR, const_cast<KtFloat *>(&points[0][0]))};
+  KtPrim line = KiPrimitiveCreatePolyLine(4, 1, ids, values);
+  const std::pair<const char *, KtPrim> made[] = {
+      {"analytic_sphere", KiPrimitiveCreateSphere(base, 1.25)},
+      {"analytic_cylinder_section", cylinder},
+      {"analytic_disk", KiPrimitiveCreateDisk(base, axis, 0.25, 1)},
+      {"analytic_paraboloid", KiPrimitiveCreateParaboloid(base, top, 1, 0.5)},
+      {"analytic_helix", KiPrimitiveCreateHelix(base, axis, 0.1, 1, 2.5)},
+      {"poly_line", line},
+      {"poly_line_set", KiPrimitiveCreatePolyLineSet(2, corners, indices, 1, ids, values)},
+      {"pipe", line ? KiPrimitiveCreatePipeFromMesh(line) : nullptr}};
+  bool ok = true;
+  for (const auto &[name, p] : made) ok = ok && p && Primitive(name, p);
+  for (auto at = std::rbegin(made); at != std::rend(made); ++at)  // the pipe before its line
+    if (at->second) KiPrimitiveDestroy(at->second);
+  return ok;
+}
+
 // Surface curves of the target's class in their stream form, in both
 // orders: one plain, one closed and linear with three discontinuities.
 bool SurfaceCurves() {
@@ -355,7 +385,7 @@ int main(int argc, char **argv) {
   }
   g_root = argv[1];
   velum_fuzz::ModelUp();
-  const bool ok = Meshes() && Procedural() && ReferenceList() && Proxies() && Surfaces() && Analytic() && SurfaceCurves() &&
+  const bool ok = Meshes() && Procedural() && ReferenceList() && Proxies() && Surfaces() && Analytic() && OtherForms() && SurfaceCurves() &&
                   Patches() && BiCubicPatches() && PieceWiseLines() && BSplineCurves() && PatchMeshes();
   velum_fuzz::EngineDown();
   if (!ok) std::fprintf(stderr, "velum_fuzz_model_seeds: a seed could not be made\n");

@@ -3,7 +3,8 @@
 ** polygons, polylines, circles and ellipses (outlined or filled) and
 ** elliptical arcs, drawn straight into the bound image in the drawing
 ** colour. Integer arithmetic on pixel coordinates throughout, except the
-** two end points of an arc.
+** two end points of an arc and a polygon with a corner far outside the
+** image (past 2^24), which is clipped to the image in double first.
 **
 ** Coordinates are the image's own (no binding origin, no tracking). A
 ** point is written only inside the image rectangle; a span is clipped to
@@ -75,17 +76,74 @@ KtStatus scan_edge(int64_t x0, int64_t y0, int64_t x1, int64_t y1, int side, boo
   return KI_STATUS_OK;
 }
 
+// Coordinates up to this size scan as they are: differences fit 25 bits,
+// so the products of two fit 64 with room to spare.
+constexpr int64_t kPlainReach = int64_t{1} << 24;
+
+KtStatus scan_polygon(const Canvas &cv, const KtInt32 *v, KtNat32 n);
+
+// A convex polygon clipped in double to the image rectangle grown by one
+// pixel (Sutherland-Hodgman, one side at a time), its corners rounded back
+// to pixels: the scan then runs on small numbers. Empty: nothing to draw.
+KtStatus clipped_polygon(const Canvas &cv, const KtInt32 *v, KtNat32 n) {
+  const KtImage *im = cv.im;
+  const double lo[2] = {double(im->XMin) - 1, double(im->YMin) - 1}, hi[2] = {double(im->XMax) + 1, double(im->YMax) + 1};
+  std::vector<double> at, next;
+  try {
+    at.reserve(2 * (size_t{n} + 4));
+    for (KtNat32 i = 0; i < 2 * n; ++i) at.push_back(v[i]);
+    for (int side = 0; side < 4 && !at.empty(); ++side) {
+      const int axis = side % 2;
+      const double edge = side < 2 ? lo[axis] : hi[axis];
+      auto inside = [&](size_t k) { return side < 2 ? at[2 * k + axis] >= edge : at[2 * k + axis] <= edge; };
+      next.clear();
+      const size_t m = at.size() / 2;
+      for (size_t k = 0; k < m; ++k) {
+        const size_t j = (k + 1) % m;
+        const bool in_k = inside(k), in_j = inside(j);
+        if (in_k) next.push_back(at[2 * k]), next.push_back(at[2 * k + 1]);
+        if (in_k != in_j) {
+          const double t = (edge - at[2 * k + axis]) / (at[2 * j + axis] - at[2 * k + axis]);
+          double cut[2];
+          cut[axis] = edge;
+          cut[1 - axis] = at[2 * k + 1 - axis] + t * (at[2 * j + 1 - axis] - at[2 * k + 1 - axis]);
+          next.push_back(cut[0]), next.push_back(cut[1]);
+        }
+      }
+      at.swap(next);
+    }
+  } catch (...) {
+    return KI_STATUS_NO_MEMORY;
+  }
+  std::vector<KtInt32> corners;
+  try {
+    for (size_t k = 0; k < at.size(); ++k) corners.push_back(KtInt32(std::lround(at[k])));
+  } catch (...) {
+    return KI_STATUS_NO_MEMORY;
+  }
+  const KtNat32 m = KtNat32(corners.size() / 2);
+  if (m < 3) return KI_STATUS_OK;
+  const KtStatus s = scan_polygon(cv, corners.data(), m);
+  return s == KI_STATUS_NO_MEMORY ? s : KI_STATUS_OK;  // a sliver left by the rounding draws nothing
+}
+
 KtStatus polygon(const Canvas &cv, const KtInt32 *v, KtNat32 n) {
+  for (KtNat32 c = 0; c < n; ++c) {  // convex and clockwise on the screen, as 32-bit words
+    const KtNat32 p = (c + n - 1) % n, nx = (c + 1) % n;
+    auto d = [&](KtNat32 a, KtNat32 b) { return KtNat32(v[a]) - KtNat32(v[b]); };  // wraps, as the words do
+    const KtNat32 cross = d(2 * c, 2 * p) * d(2 * nx + 1, 2 * c + 1) - d(2 * c + 1, 2 * p + 1) * d(2 * nx, 2 * c);
+    if (static_cast<KtInt32>(cross) < 0) return KI_STATUS_FAIL;
+  }
+  for (KtNat32 i = 0; i < 2 * n; ++i)
+    if (v[i] > kPlainReach || v[i] < -kPlainReach) return clipped_polygon(cv, v, n);
+  return scan_polygon(cv, v, n);
+}
+
+KtStatus scan_polygon(const Canvas &cv, const KtInt32 *v, KtNat32 n) {
   auto X = [&](KtNat32 i) { return int64_t{v[2 * i]}; };
   auto Y = [&](KtNat32 i) { return int64_t{v[2 * i + 1]}; };
   auto next = [&](KtNat32 i) { return (i + 1) % n; };
   auto prev = [&](KtNat32 i) { return (i + n - 1) % n; };
-  for (KtNat32 c = 0; c < n; ++c) {  // convex and clockwise on the screen, as 32-bit words
-    const KtNat32 p = prev(c), nx = next(c);
-    const KtNat32 cross = KtNat32(v[2 * c] - v[2 * p]) * KtNat32(v[2 * nx + 1] - v[2 * c + 1]) -
-                          KtNat32(v[2 * c + 1] - v[2 * p + 1]) * KtNat32(v[2 * nx] - v[2 * c]);
-    if (static_cast<KtInt32>(cross) < 0) return KI_STATUS_FAIL;
-  }
   KtNat32 top = 0, bottom = 0;
   for (KtNat32 i = 1; i < n; ++i) {
     if (Y(i) < Y(top)) top = i;
@@ -243,6 +301,13 @@ ArcEnd arc_end(KtFloat degrees, KtFloat a) {
 bool after_start(int q, int64_t x, int64_t start) { return q % 2 ? x <= start : x >= start; }
 bool before_end(int q, int64_t x, int64_t end) { return q % 2 ? x >= end : x <= end; }
 
+// An arc's centre and radii as pixels: finite and within the 32-bit range.
+bool arc_fits(const KtFloat *p) {
+  for (int i = 0; i < 4; ++i)
+    if (!(std::fabs(p[i]) < 2147483520.0f)) return false;
+  return std::isfinite(p[4]) && std::isfinite(p[5]);
+}
+
 void arc(const Canvas &cv, const KtFloat *p) {
   const int64_t cx = int64_t(p[0]), cy = int64_t(p[1]), a = int64_t(p[2]), b = int64_t(p[3]);
   const bool whole = p[4] == p[5] || (p[4] == 0.0f && p[5] == 360.0f);
@@ -305,7 +370,10 @@ KtStatus kv_id_image_primitive(KtNat32 kind, KtNat32 count, const void *data) no
       trace_ellipse(w[2], w[3], [&](int64_t dx, int64_t dy) { plot(cv, w[0] + dx, w[1] + dy); });
       break;
     case KI_DRIVER_PRIMITIVE_FILLED_ELLIPSE: filled_ellipse(cv, w[0], w[1], w[2], w[3]); break;
-    default: arc(cv, static_cast<const KtFloat *>(params)); break;
+    default:
+      if (!arc_fits(static_cast<const KtFloat *>(params))) return KI_STATUS_BAD_ARGUMENT;
+      arc(cv, static_cast<const KtFloat *>(params));
+      break;
   }
   return KI_STATUS_OK;
 }

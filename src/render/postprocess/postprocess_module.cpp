@@ -66,11 +66,30 @@ KtStatus archive_overwrite_set(void *, const KtData *cell) noexcept {
   return KI_STATUS_OK;
 }
 
+// The execute ids the render-and-post-process and field modes run. Either
+// may name this module's nothing or another module's execute; the post
+// execute only a run of the list, and neither one of the modes that read
+// these ids (each would run itself again down to the nesting limit).
+bool runs_itself(KtNat32 id) noexcept { return id >= KI_EXECUTE_POSTPROCESS_RENDER && id <= KI_EXECUTE_POSTPROCESS_RAY_TRACED; }
+KtStatus render_execute_set(void *record, const KtData *cell) noexcept {
+  const KtNat32 id = cell->value.n32;
+  if (KI_ID_MODULE(id) == 0 || runs_itself(id)) return KI_STATUS_BAD_ARGUMENT;
+  static_cast<KtPostprocessContext *>(record)->render_execute = id;
+  return KI_STATUS_OK;
+}
+KtStatus post_execute_set(void *record, const KtData *cell) noexcept {
+  const KtNat32 id = cell->value.n32;
+  if (id != KI_EXECUTE_POSTPROCESS_NONE && id != KI_EXECUTE_POSTPROCESS && id != KI_EXECUTE_POSTPROCESS_FULL)
+    return KI_STATUS_BAD_ARGUMENT;
+  static_cast<KtPostprocessContext *>(record)->post_execute = id;
+  return KI_STATUS_OK;
+}
+
 using C = KtPostprocessContext;
 const KvControlRow kControls[] = {
     KV_CONTROL_FIELD(KI_CONTROL_POSTPROCESS_FLARE_CONSTANT, KI_TYPE_FLOAT, C, flare_constant),
-    KV_CONTROL_FIELD(KI_CONTROL_POSTPROCESS_RENDER_EXECUTE, KI_TYPE_ENUM, C, render_execute),
-    KV_CONTROL_FIELD(KI_CONTROL_POSTPROCESS_POST_EXECUTE, KI_TYPE_ENUM, C, post_execute),
+    KV_CONTROL_RULE_SET(KI_CONTROL_POSTPROCESS_RENDER_EXECUTE, KI_TYPE_ENUM, C, render_execute, render_execute_set),
+    KV_CONTROL_RULE_SET(KI_CONTROL_POSTPROCESS_POST_EXECUTE, KI_TYPE_ENUM, C, post_execute, post_execute_set),
     KV_CONTROL_FIELD(KI_CONTROL_POSTPROCESS_FIELD_VIEW_1, KI_TYPE_GENERIC_PTR, C, field_view[0]),
     KV_CONTROL_FIELD(KI_CONTROL_POSTPROCESS_FIELD_VIEW_2, KI_TYPE_GENERIC_PTR, C, field_view[1]),
     KV_CONTROL_FIELD(KI_CONTROL_POSTPROCESS_FIELD_BUFFER_1, KI_TYPE_GENERIC_PTR, C, field_buffer[0]),

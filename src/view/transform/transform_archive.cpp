@@ -302,10 +302,6 @@ bool initialised(KtNat32 module) noexcept { return KiModuleIsInitialised(module,
 
 }  // namespace
 
-KtTransform kv_xf_archive_take_transform(KcTagStackElement *element) noexcept {
-  return element ? static_cast<KtTransform>(take_child(element, KI_TAG_TRANSFORM)) : nullptr;
-}
-
 KtStatus kv_xf_archive_write_shared(KcWriter *writer, KtTransform t) noexcept {
   auto write = fn<kWrite>();
   return write ? write(kByReference | KI_TAG_TRANSFORM, writer, 0, 0, t) : KI_STATUS_NOT_SUPPORTED;

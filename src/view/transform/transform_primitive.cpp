@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "ki/control.h"
+#include "ki/kva_ids.h"
 #include "ki/transform.h"
 #include "ki/geometry_calls.h"
 #include "ki/module.h"
@@ -137,11 +138,14 @@ KtStatus on_stream_write(KtPrim primitive, void *stream) noexcept {
   return s | kv_xf_stream_put(kStreamReference, &t, stream);
 }
 
-KtStatus on_archive_read(KtPrim primitive, KcTagStackElement *element) noexcept {
-  KtTransform t = kv_xf_archive_take_transform(element);
-  const KtStatus s = KiPrimitiveSetTransform(primitive, t);
-  KvDeallocateTransform(t);
-  return s;
+// The geometry reader hands the child "Transform" element's object over as
+// a cell (a generic pointer, the child's tag in the reserved word) and
+// releases the child's use after this; the property takes one of its own.
+KtStatus on_archive_read(KtPrim primitive, KtData *cell) noexcept {
+  if (!cell || (cell->type != KI_TYPE_GENERIC_PTR && cell->type != KI_TYPE_NULL)) return KI_STATUS_FAIL;
+  void *t = cell->type == KI_TYPE_GENERIC_PTR ? cell->value.ptr : nullptr;
+  if (t && (cell->reserved & KI_KVA_TAG_MASK) != KI_TAG_TRANSFORM) return KI_STATUS_FAIL;  // another element's object
+  return KiPrimitiveSetTransform(primitive, static_cast<KtTransform>(t));
 }
 
 KtStatus on_archive_write(KtPrim primitive, KcWriter *writer) noexcept {

@@ -251,9 +251,6 @@ KtStatus KvTransformGetComponents(KtTransform transform, KtDouble out[16]) noexc
 KtStatus kv_xf_legacy_update(KvTransformVariables *v) noexcept;
 // Binds or drops the archive elements as the archive module comes and goes.
 KtStatus kv_xf_archive_update(KvTransformVariables *v) noexcept;
-// The transform a child "Transform" element handed up, taken with its use;
-// null when there is none.
-KtTransform kv_xf_archive_take_transform(KcTagStackElement *element) noexcept;
 // Writes t (null: the null reference) as a "Transform" that may be shared.
 KtStatus kv_xf_archive_write_shared(KcWriter *writer, KtTransform t) noexcept;
 // Gives kept unknown archive data back to the archive module.

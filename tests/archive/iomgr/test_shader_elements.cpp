@@ -485,6 +485,32 @@ TEST_F(ShaderElementsTest, ImageArgumentTakesTheReaderGamma) {
   EXPECT_EQ(KiImageDestroy(image), 0u);
 }
 
+// An object child travels as a plain pointer only for the argument the
+// writer gives it: under another pointer argument (here an image moved to
+// "lookup") it is refused, the argument stays unset and the image goes
+// with its element.
+TEST_F(ShaderElementsTest, AnObjectChildGoesOnlyToItsOwnArgument) {
+  Register(kColour, "picture", {k560}, {{"image", Pointer(nullptr), 0, 0, k560}, {"lookup", Pointer(nullptr), 0, 0, k560}});
+  KtImage *image = velum_test::PatternImage(2, 2);
+  ASSERT_NE(image, nullptr);
+  KtShader picture = KiShaderCreate(kColour, "picture");
+  KtData pointer = Pointer(image);
+  ASSERT_EQ(KiShaderSetArg(picture, "image", &pointer), 0u);
+  std::string text = Write(kShaderTag, picture, KI_KVA_FORM_TEXT);
+  const size_t at = text.find("name=\"image\"");
+  ASSERT_NE(at, std::string::npos) << text;
+  text.replace(at, std::strlen("name=\"image\""), "name=\"lookup\"");
+  KtStatus status = 0;
+  _KtKVAObject back = Read(text, KI_KVA_FORM_TEXT, &status);
+  EXPECT_TRUE(KI_FAILED(status)) << std::hex << status;
+  if (back.object) {
+    EXPECT_EQ(Arg(static_cast<KtShader>(back.object), "lookup").value.ptr, nullptr);
+    EXPECT_EQ(KiShaderDestroy(static_cast<KtShader>(back.object)), 0u);
+  }
+  EXPECT_EQ(KiShaderDestroy(picture), 0u);
+  EXPECT_EQ(KiImageDestroy(image), 0u);
+}
+
 // A reader that works on its parent's object refuses a parent of another
 // kind with a diagnostic instead of taking that parent's record for its own:
 // an image attribute under a material or a shader, an argument under a

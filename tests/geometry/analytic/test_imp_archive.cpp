@@ -8,9 +8,12 @@
 #include <fstream>
 #include <regex>
 #include <string>
+#include <vector>
 
 #include "ki/analytic.h"
+#include "ki/geometry.h"
 #include "ki/geometry_ids.h"
+#include "ki/surfaces_ids.h"
 #include "ki/kva_module.h"
 #include "ki/kva_xml.h"
 #include "support/engine_fixture.h"
@@ -141,6 +144,79 @@ TEST_F(ImpArchiveTest, APrimitiveTravelsWithItsRecord) {
     KiPrimitiveDestroy(q);
   }
   KiPrimitiveDestroy(p);
+}
+
+// The members of a group, in list order.
+std::vector<KtPrim> Members(KtPrim group) {
+  std::vector<KtPrim> out;
+  KtData cell{};
+  if (KiPrimitiveGetProperty(group, KI_PROP_PRIM_PREFS, &cell) != 0 || !cell.value.ptr) return out;
+  const KtPrimRef list = *static_cast<KtPrimRef *>(cell.value.ptr);
+  for (KtPrimRef n = list ? list->next : nullptr; n; n = n->next) {
+    if (n->primitive) out.push_back(n->primitive);
+    if (n == list) break;
+  }
+  return out;
+}
+
+KtImpSurf *RecordOf(KtPrim p) {
+  KtData cell{};
+  return KiPrimitiveGetProperty(p, KI_PROP_PRIM_SURF_DATA, &cell) == 0 && cell.value.ptr
+             ? *static_cast<KtImpSurf **>(cell.value.ptr)
+             : nullptr;
+}
+
+// A cone and its copy share one record, so the archive names it by
+// reference the second time: read back, the two share it again with a
+// use each, and destroying both releases it once (the sanitizers see a
+// second release).
+TEST_F(ImpArchiveTest, ACopySharingItsConeReadsBackWithAUseOfItsOwn) {
+  const KtDouble base[3] = {1, -2, 0.5}, top[3] = {1, -2, 2.5};
+  KtPrim cone = KiPrimitiveCreateCone(base, top, 2, 1);
+  ASSERT_NE(cone, nullptr);
+  const KtPrim both[2] = {cone, KiPrimitiveCopy(cone, nullptr)};
+  ASSERT_NE(both[1], nullptr);
+  ASSERT_EQ(RecordOf(both[0]), RecordOf(both[1]));
+  KtPrim group = KiPrimitiveCreateGroup(KiPrimitiveListCreate(2, both));
+  ASSERT_NE(group, nullptr);
+  for (bool xml : {false, true}) {
+    SCOPED_TRACE(xml ? "xml" : "binary");
+    const std::string bytes = velum_test::KvaWrite(KI_TAG_GEOMETRY_PRIMITIVE, group, xml);
+    if (xml) {  // the second place names the record by reference
+      ASSERT_TRUE(std::regex_search(bytes, std::regex(R"(<ConeSurf _ref="\d+"\s*/?>\s*(</ConeSurf>\s*)?</SurfClass>)")));
+    }
+    _KtKVAObject back{};
+    ASSERT_FALSE(KI_FAILED(velum_test::KvaRead(bytes, xml, &back)));
+    ASSERT_EQ(back.tag, KI_TAG_GEOMETRY_PRIMITIVE);
+    auto read = static_cast<KtPrim>(back.object);
+    const std::vector<KtPrim> members = Members(read);
+    ASSERT_EQ(members.size(), 2u);
+    KtImpSurf *shared = RecordOf(members[0]);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(RecordOf(members[1]), shared);
+    EXPECT_EQ(shared->reference_count, 2u);
+    KiPrimitiveDestroy(members[0]);
+    EXPECT_EQ(shared->reference_count, 1u);
+    KiPrimitiveDestroy(members[1]);
+    KiPrimitiveDestroy(read);
+  }
+  KiPrimitiveDestroy(group);
+  for (KtPrim p : both) KiPrimitiveDestroy(p);
+}
+
+// "ImplicitSurf" fills its class element's record: inside any other
+// element (a primitive's, whose read state is no record) it is refused
+// and writes nothing there.
+TEST_F(ImpArchiveTest, TheFrameElementOutsideAClassElementIsRefused) {
+  const std::string frame =
+      R"(<ImplicitSurf origin="1 -2 4.5" u_axis="1 0 0" v_axis="0 1 0" type="3" flags="1"></ImplicitSurf>)";
+  for (const std::string parent : {"Prim props=\"\"", "SurfClass name=\"kv:cone\""}) {
+    SCOPED_TRACE(parent);
+    const std::string xml = "<" + parent + ">" + frame + "</" + parent.substr(0, parent.find(' ')) + ">";
+    _KtKVAObject back{};
+    EXPECT_TRUE(velum_test::KvaRead(xml, true, &back) & KI_STATUS_FAIL);
+    EXPECT_EQ(back.object, nullptr);
+  }
 }
 
 // Crafted XML: every change below is refused with status 2 and hands back

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iterator>
 #include <limits>
 #include <map>
 #include <string>
@@ -38,6 +39,7 @@
 #include "support/files_support.h"
 #include "support/kva_memory.h"
 #include "support/shell_support.h"
+#include "system/memory/allocation_failure.h"
 #include "velum_xml_parser.h"
 
 namespace {
@@ -494,6 +496,52 @@ TEST_F(PrimArchiveTest, SharedMembersStaySharedInTheStream) {
 }
 
 // A group whose members lead back to itself is refused when read, in both forms.
+// The member list of a group, null for none.
+KtPrimRef MembersOf(KtPrim group) {
+  KtData cell{};
+  return KiPrimitiveGetProperty(group, KI_PROP_PRIM_PREFS, &cell) == 0 && cell.value.ptr
+             ? *static_cast<KtPrimRef *>(cell.value.ptr)
+             : nullptr;
+}
+
+// A group whose member list names, by reference, a list another group
+// read first gets nodes of its own (both name the same member), so each
+// group releases only its own list.
+TEST_F(PrimArchiveTest, AListNamedAgainByReferenceBecomesAListOfItsOwn) {
+  GridMesh a = velum_test::MakeGrid(velum_test::GridContents());
+  const KtPrim groups[2] = {KiPrimitiveCreateGroup(KiPrimitiveListCreate(1, &a.prim)),
+                            KiPrimitiveCreateGroup(KiPrimitiveListCreate(1, &a.prim))};
+  KtPrim outer = KiPrimitiveCreateGroup(KiPrimitiveListCreate(2, groups));
+  ASSERT_NE(outer, nullptr);
+  std::string xml = Write(outer, true);
+  // The lists in writing order: the outer group's, the first group's, the second's.
+  std::vector<size_t> at;
+  for (size_t from = xml.find("<PrimRef _ref=\""); from != std::string::npos; from = xml.find("<PrimRef _ref=\"", from + 1))
+    at.push_back(from);
+  ASSERT_EQ(at.size(), 3u) << xml;
+  const size_t id = at[1] + std::strlen("<PrimRef _ref=\"");
+  const std::string first = xml.substr(id, xml.find('"', id) - id);
+  const size_t end = xml.find("</PrimRef>", at[2]) + std::strlen("</PrimRef>");
+  xml.replace(at[2], end - at[2], "<PrimRef _ref=\"" + first + "\"/>");
+  KtStatus status = 0;
+  KtPrim back = Read(xml, true, &status);
+  ASSERT_NE(back, nullptr) << std::hex << status;
+  std::vector<KtPrim> read;
+  for (KtPrimRef n = MembersOf(back) ? MembersOf(back)->next : nullptr; n; n = n->next) {
+    read.push_back(n->primitive);
+    if (n == MembersOf(back)) break;
+  }
+  ASSERT_EQ(read.size(), 2u);
+  KtPrimRef lists[2] = {MembersOf(read[0]), MembersOf(read[1])};
+  ASSERT_NE(lists[0], nullptr);
+  ASSERT_NE(lists[1], nullptr);
+  EXPECT_NE(lists[0], lists[1]);
+  EXPECT_EQ(lists[0]->primitive, lists[1]->primitive);
+  KtPrim member = lists[0]->primitive;
+  for (KtPrim p : {back, read[0], read[1], member}) EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+  for (KtPrim p : {outer, groups[0], groups[1], a.prim}) EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+}
+
 TEST_F(PrimArchiveTest, MemberCyclesAreRefused) {
   GridMesh a = velum_test::MakeGrid(velum_test::GridContents());
   KtPrimRef members = KiPrimitiveListCreate(1, &a.prim);
@@ -512,6 +560,46 @@ TEST_F(PrimArchiveTest, MemberCyclesAreRefused) {
   cell = velum_test::Cell(members);
   ASSERT_EQ(KiPrimitiveSetProperty(group, KI_PROP_PRIM_PREFS, &cell), 0u);
   for (KtPrim p : {group, a.prim}) EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+}
+
+// Archives found by fuzzing, read from their files: vertex lists nested
+// inside vertices or inside another list, naming records whose elements
+// are still open or are another element's. Each read fails and hands out
+// nothing, and destroying what it made frees every record once (the
+// sanitizers see a ring walked after a record went).
+TEST_F(PrimArchiveTest, ListsNestedInsideTheirRecordsAreRefused) {
+  velum_test::ScratchFolder folder;
+  const std::string corpus = VELUM_FUZZ_CORPUS;
+  const struct {
+    const char *file;
+    bool form_byte;  // the prim target's files start with one
+  } cases[] = {{"/xml/vertex_nested_in_named_vertex.xml", false},
+               {"/prim/vertex_nested_in_named_vertex_a", true},
+               {"/prim/vertex_nested_in_named_vertex_b", true},
+               {"/prim/vertex_nested_in_named_vertex_min", true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.file);
+    std::ifstream in(corpus + c.file, std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    if (c.form_byte) bytes.erase(0, 1);
+    const std::string path = folder / "archive.xml";
+    std::ofstream(path, std::ios::binary) << bytes;
+    int64_t blocks[2] = {};
+    for (int64_t &after : blocks) {  // the first read leaves the materials it named in their database
+      KcDataSource *source = KvKVACreateDataSourceFileName(path.c_str(), KI_TRUE);
+      ASSERT_NE(source, nullptr);
+      _KtKVAObject back{};
+      EXPECT_TRUE(KI_FAILED(KvKVARead(source, &back)));
+      EXPECT_EQ(back.object, nullptr);
+      if (back.object) KiKVAObjectDestroy(&back);
+      KvKVADestroyDataSource(source);
+#if VELUM_ALLOCATION_FAILURES
+      after = kv_mm_heap_blocks_live();
+#endif
+    }
+    EXPECT_EQ(blocks[1], blocks[0]) << "a second read left blocks behind";
+  }
 }
 
 class PrimArchiveGridTest : public PrimArchiveTest {

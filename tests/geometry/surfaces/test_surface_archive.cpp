@@ -27,6 +27,7 @@
 #include "support/files_support.h"
 #include "support/kva_memory.h"
 #include "support/shell_support.h"
+#include "system/memory/allocation_failure.h"
 #include "surfaces_fixture.h"
 #include "ki/geometry_ids.h"
 #include "velum_xml_parser.h"
@@ -98,11 +99,96 @@ TEST_F(SurfaceArchiveTest, AClassWithoutATagWritesItsNameAloneAndReadsBackRefuse
   }
 }
 
+// A class record whose data are another class record (fuzzing made one)
+// is refused: the inner record stays its own element's and goes with it,
+// where the outer record, of a class not known here, kept it for good.
+TEST_F(SurfaceArchiveTest, AClassRecordInsideAnotherIsRefused) {
+  const std::string xml =
+      "<KVARoot><SurfClass name=\"test:unknown\"><SurfClass name=\"test:unknown\">"
+      "<KtDoubleArray><![CDATA[ 1.5 -2 ]]></KtDoubleArray></SurfClass></SurfClass></KVARoot>";
+  for (int pass = 0; pass < 2; ++pass) {
+#if VELUM_ALLOCATION_FAILURES
+    const int64_t blocks = kv_mm_heap_blocks_live();
+#endif
+    _KtKVAObject back{};
+    KvaRead(xml, true, &back);
+    if (back.object) KiKVAObjectDestroy(&back);
+#if VELUM_ALLOCATION_FAILURES
+    if (pass) {  // the first sets up what reads keep
+      EXPECT_EQ(kv_mm_heap_blocks_live() - blocks, 0);
+    }
+#endif
+  }
+}
+
 KtStatus DestroyCell(void *data) {
   auto *cell = static_cast<KtData *>(data);
   KiDeallocate(cell->value.array.data);
   KiDataDestroy(cell);
   return 0;
+}
+
+void *CopyCell(void *data) {
+  const auto *from = static_cast<const KtData *>(data);
+  const KtNat32 n = from->value.array.count;
+  KtData *cell = KiDataCreate();
+  auto *values = static_cast<KtDouble *>(KiAllocate((n ? n : 1) * sizeof(KtDouble)));
+  if (!cell || !values) {
+    KiDeallocate(values);
+    if (cell) KiDataDestroy(cell);
+    return nullptr;
+  }
+  std::memcpy(values, from->value.array.data, n * sizeof(KtDouble));
+  *cell = *from;
+  cell->value.array.data = values;
+  return cell;
+}
+
+// A class's data named by reference in a second place (a cell element,
+// which hands references out bare) come to the second primitive as the
+// class's copy: each primitive releases its own data once.
+TEST_F(SurfaceArchiveTest, ClassDataNamedAgainByReferenceAreTheClasssCopy) {
+  KtSurfaceClass *c = KiSurfaceClassCreate();
+  ASSERT_EQ(KiSurfaceClassSetName(c, "test:shared-cell"), 0u);
+  KiSurfaceClassSetCallBack(c, KI_SURF_SLOT_DESTROY, reinterpret_cast<KtFunc>(&DestroyCell));
+  KiSurfaceClassSetCallBack(c, KI_SURF_SLOT_COPY, reinterpret_cast<KtFunc>(&CopyCell));
+  ASSERT_EQ(KvSurfaceClassSetKVATag(c, KI_TAG_DOUBLE_ARRAY), 0u);
+  KtPrim made[2];
+  for (KtPrim &p : made) {
+    auto *values = static_cast<KtDouble *>(KiAllocate(2 * sizeof(KtDouble)));
+    values[0] = 3.5, values[1] = -2.25;
+    KtData *cell = KiDataCreate();
+    cell->type = KI_TYPE_DOUBLE_ARRAY;
+    cell->value.array.count = 2;
+    cell->value.array.data = values;
+    p = KiPrimitiveCreateSurface(c, cell);
+    ASSERT_NE(p, nullptr);
+  }
+  KtPrim group = KiPrimitiveCreateGroup(KiPrimitiveListCreate(2, made));
+  std::string xml = Write(group, true);
+  // The second class's cell names the first's instead.
+  const std::string open = "<KtDoubleArray _ref=\"";
+  const size_t first = xml.find(open), second = xml.find(open, first + 1);
+  ASSERT_NE(second, std::string::npos) << xml;
+  const size_t id = first + open.size();
+  const size_t end = xml.find("</KtDoubleArray>", second) + std::strlen("</KtDoubleArray>");
+  xml.replace(second, end - second, open + xml.substr(id, xml.find('"', id) - id) + "\"/>");
+  KtStatus status = 0;
+  KtPrim back = Read(xml, true, &status);
+  ASSERT_NE(back, nullptr) << std::hex << status;
+  KtData members{};
+  ASSERT_EQ(KiPrimitiveGetProperty(back, KI_PROP_PRIM_PREFS, &members), 0u);
+  const KtPrimRef list = *static_cast<KtPrimRef *>(members.value.ptr);
+  const KtPrim read[2] = {list->next->primitive, list->next->next->primitive};
+  void *data[2] = {*kv_sf_prim_value<void *>(read[0], KI_PROP_PRIM_SURF_DATA),
+                   *kv_sf_prim_value<void *>(read[1], KI_PROP_PRIM_SURF_DATA)};
+  ASSERT_NE(data[0], nullptr);
+  ASSERT_NE(data[1], nullptr);
+  EXPECT_NE(data[0], data[1]);
+  EXPECT_EQ(static_cast<KtData *>(data[1])->value.array.count, 2u);
+  EXPECT_EQ(static_cast<const KtDouble *>(static_cast<KtData *>(data[1])->value.array.data)[1], -2.25);
+  for (KtPrim p : {back, read[0], read[1], group, made[0], made[1]}) KiPrimitiveDestroy(p);
+  KiSurfaceClassDestroy(c);
 }
 
 // The class's data here are a double-array cell, written as that element:

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <set>
@@ -117,6 +118,36 @@ TEST_F(RasteriserTest, FilledShapesMatchTheReferenceUpToBoundaryPixels) {
     ++cases;
   }
   EXPECT_EQ(cases, 6);
+}
+
+// Corners far outside the image (as a projection near the eye gives):
+// the polygon is clipped to the image, not scanned over billions of rows,
+// and covers what the same shape with corners just past the image covers.
+TEST_F(RasteriserTest, PolygonsWithHugeCornersAreClippedToTheImage) {
+  KtImage *im = Bind(8, 8);
+  const KtNat32 polygon = KI_DRIVER_PRIMITIVE_POLYGON | KI_DRIVER_PRIMITIVE_IMAGE_POINTS;
+  const KtInt32 h = 1 << 30, most = INT32_MAX, least = INT32_MIN;
+  const struct {
+    const char *what;
+    std::vector<KtInt32> huge, near;
+  } cases[] = {
+      {"a square past every side", {least, least, most, least, most, most, least, most}, {-2, -2, 10, -2, 10, 10, -2, 10}},
+      {"the half below the diagonal", {-h, -h, h, h, -h, h}, {-2, -2, 10, 10, -2, 10}},
+  };
+  for (const auto &c : cases) {
+    std::memset(im->Data, 0, 8 * 8 * 3);
+    ASSERT_EQ(Draw(polygon, c.near), 0u) << c.what;
+    const Pixels near = Drawn(im);
+    EXPECT_GT(near.size(), 20u) << c.what;
+    std::memset(im->Data, 0, 8 * 8 * 3);
+    ASSERT_EQ(Draw(polygon, c.huge), 0u) << c.what;
+    EXPECT_EQ(Drawn(im), near) << c.what;
+  }
+  std::memset(im->Data, 0, 8 * 8 * 3);
+  EXPECT_EQ(Draw(polygon, {h, h, h + 10, h + 10, h, h + 10}), 0u) << "wholly outside: nothing to draw";
+  EXPECT_TRUE(Drawn(im).empty());
+  const std::vector<KtFloat> far_arc = {1e30f, 0.0f, 4.0f, 4.0f, 0.0f, 90.0f};
+  EXPECT_EQ(DrawArc(far_arc), KI_STATUS_BAD_ARGUMENT) << "a centre past 32 bits";
 }
 
 TEST_F(RasteriserTest, PolygonRowsAndRefusals) {

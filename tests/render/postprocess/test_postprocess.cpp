@@ -772,19 +772,43 @@ TEST_F(PostprocessShadersTest, FieldRenderFiltersAndInterleavesGivenFields) {
 }
 
 // Render and post-process with nothing to render and no buffer: a buffer
-// at the view's size is made, shown and destroyed; executes nested past
-// the limit are refused, not recursed.
-TEST_F(PostprocessShadersTest, RenderAndPostprocessAndTheNestingLimit) {
+// at the view's size is made, shown and destroyed.
+TEST_F(PostprocessShadersTest, RenderAndPostprocessWithNothingToRender) {
   ASSERT_EQ(KiScreenBufferSet(nullptr), 0u);
   ASSERT_EQ(KiViewSetResolution(nullptr, 16, 9, 1.0), 0u);
   EXPECT_EQ(KiExecute(KI_EXECUTE_POSTPROCESS_RENDER), 0u);
   EXPECT_EQ(KiScreenBufferGet(), nullptr);
-  SetControl(KI_CONTROL_POSTPROCESS_RENDER_EXECUTE, kv_cell_enum(KI_EXECUTE_POSTPROCESS_RENDER));
-  velum_test::DiagnosticRecorder recorder;
-  EXPECT_TRUE(KI_FAILED(KiExecute(KI_EXECUTE_POSTPROCESS_RENDER)));
-  EXPECT_EQ(velum_test::DiagnosticLog::Numbered(865).size(), 1u);
-  EXPECT_EQ(KiScreenBufferGet(), nullptr);
-  SetControl(KI_CONTROL_POSTPROCESS_RENDER_EXECUTE, kv_cell_enum(KI_EXECUTE_POSTPROCESS_NONE));
+}
+
+// The render and post execute ids the combined modes run: a mode that
+// reads them (it would run itself to the nesting limit), an id of no
+// module, or a post execute that is no run of the list is refused and the
+// value kept.
+TEST_F(PostprocessShadersTest, ExecuteIdControlsTakeOnlyWhatTheModesMayRun) {
+  const struct {
+    KtNat32 control, value;
+    KtStatus status;
+  } cases[] = {
+      {KI_CONTROL_POSTPROCESS_RENDER_EXECUTE, KI_EXECUTE_FULL_TRACER, KI_STATUS_OK},
+      {KI_CONTROL_POSTPROCESS_RENDER_EXECUTE, KI_EXECUTE_POSTPROCESS_RENDER, KI_STATUS_BAD_ARGUMENT},
+      {KI_CONTROL_POSTPROCESS_RENDER_EXECUTE, KI_EXECUTE_POSTPROCESS_FIELD, KI_STATUS_BAD_ARGUMENT},
+      {KI_CONTROL_POSTPROCESS_RENDER_EXECUTE, KI_EXECUTE_POSTPROCESS_RAY_TRACED, KI_STATUS_BAD_ARGUMENT},
+      {KI_CONTROL_POSTPROCESS_RENDER_EXECUTE, 0x1234u, KI_STATUS_BAD_ARGUMENT},
+      {KI_CONTROL_POSTPROCESS_POST_EXECUTE, KI_EXECUTE_POSTPROCESS_FULL, KI_STATUS_OK},
+      {KI_CONTROL_POSTPROCESS_POST_EXECUTE, KI_EXECUTE_POSTPROCESS, KI_STATUS_OK},
+      {KI_CONTROL_POSTPROCESS_POST_EXECUTE, KI_EXECUTE_POSTPROCESS_RENDER, KI_STATUS_BAD_ARGUMENT},
+      {KI_CONTROL_POSTPROCESS_POST_EXECUTE, KI_EXECUTE_POSTPROCESS_LIGHTS, KI_STATUS_BAD_ARGUMENT},
+      {KI_CONTROL_POSTPROCESS_POST_EXECUTE, KI_EXECUTE_FULL_TRACER, KI_STATUS_BAD_ARGUMENT},
+  };
+  for (const auto &c : cases) {
+    KtData none = kv_cell_enum(KI_EXECUTE_POSTPROCESS_NONE);
+    ASSERT_EQ(KiControlSet(c.control, &none), 0u);
+    KtData cell = kv_cell_enum(c.value);
+    EXPECT_EQ(KiControlSet(c.control, &cell), c.status) << std::hex << c.control << " " << c.value;
+    ASSERT_EQ(KiControlGet(c.control, &cell), 0u);
+    EXPECT_EQ(cell.value.n32, c.status ? KI_EXECUTE_POSTPROCESS_NONE : c.value) << std::hex << c.value;
+    ASSERT_EQ(KiControlSet(c.control, &none), 0u);
+  }
 }
 
 TEST_F(PostprocessShadersTest, ExecuteRunsOnlyRenderers) {

@@ -221,6 +221,27 @@ TEST_F(SessionFileTest, AReadThatFailsInsideAnEntityLeavesNothingBehind) {
 #endif
 }
 
+// Damaged legacy sessions found by fuzzing, read as a user reads them:
+// the read fails, gives nothing back and leaves no block behind (a light
+// studio from the session's entity table leaked), and a directory that
+// names itself as its own child is refused, not freed under its reader.
+TEST_F(SessionFileTest, DamagedLegacySessionsFailWithoutLeaksOrFreedEntities) {
+#if VELUM_ALLOCATION_FAILURES
+  const std::string corpus = std::string(VELUM_FUZZ_CORPUS) + "/kga/";
+  if (KtEntity warm = KiSessionCreateFromKGA((corpus + "rich_session_legacy").c_str(), KI_SESSION_KGA_NOT_CURRENT))
+    KiEntityDestroy(warm);  // what a first read sets up once
+  for (const char *name : {"failed_read_studio_leak_loose_cut2968", "failed_read_studio_leak_loose_word2981_ffffffff",
+                           "failed_read_studio_leak_rich_cut4030", "failed_read_studio_leak_rich_flip4005",
+}) {
+    SCOPED_TRACE(name);
+    const int64_t blocks = kv_mm_heap_blocks_live();
+    KtEntity back = KiSessionCreateFromKGA((corpus + name).c_str(), KI_SESSION_KGA_NOT_CURRENT);
+    if (back) KiEntityDestroy(back);
+    EXPECT_EQ(kv_mm_heap_blocks_live() - blocks, 0);
+  }
+#endif
+}
+
 // ---- repairs ----
 
 KtPrim Polygon(const std::vector<float> &uv, KtNat32 kind = 1) {

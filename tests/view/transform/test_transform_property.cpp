@@ -20,6 +20,10 @@
 #include "ki/stream.h"
 #include "support/fake_module_entry.h"
 #include "support/stream_image.h"
+#include "ki/iomgr_ids.h"
+#include "ki/kva_ids.h"
+#include "ki/transform_ids.h"
+#include "system/kit/cells.h"
 #include "transform_test_support.h"
 
 namespace velum_test {
@@ -204,6 +208,38 @@ TEST_F(TransformPropertyTest, AStreamKeepsASharedTransformShared) {
   EXPECT_EQ(MatrixOf(out[0].transform)[0], 2.0);
   EXPECT_EQ(MatrixOf(out[2].transform)[0], 5.0);
   for (StandInPrim &p : out) Destroy(p);  // the last uses: ASan sees any left over
+}
+
+// The archive read gets the child element's object as a cell, the child's
+// tag in the reserved word, as the geometry reader hands every child: a
+// transform is taken with a use of the property's own, a null one clears,
+// and another element's object or a plain value is refused with what was
+// held kept.
+TEST_F(TransformPropertyTest, TheArchiveReadTakesTheTransformOfItsCell) {
+  using ArchiveRead = KtStatus (*)(KtPrim, KtData *) noexcept;
+  const ArchiveRead read = Slot<ArchiveRead>(KI_PROPERTY_SLOT_ARCHIVE_READ);
+  ASSERT_NE(read, nullptr);
+  StandInPrim p;
+  KtTransform t = Scaled(3);
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, t);
+  cell.reserved = KI_TAG_TRANSFORM;
+  ASSERT_EQ(read(PrimOf(p), &cell), 0u);
+  EXPECT_EQ(p.transform, t);
+  EXPECT_EQ(UseCount(t), 2) << "the reader's and the property's";
+  KtData other = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &cell);
+  other.reserved = KI_TAG_IMAGE;
+  KtData plain = kv_cell_float(1.5f);
+  for (KtData *bad : {&other, &plain, static_cast<KtData *>(nullptr)}) {
+    EXPECT_EQ(read(PrimOf(p), bad), KI_STATUS_FAIL);
+    EXPECT_EQ(p.transform, t);
+  }
+  KtData none = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
+  none.reserved = KI_KVA_TAG_NULL;
+  EXPECT_EQ(read(PrimOf(p), &none), 0u);
+  EXPECT_EQ(p.transform, nullptr);
+  EXPECT_EQ(UseCount(t), 1);
+  EXPECT_EQ(KiTransformDestroy(t), 0u);
+  Destroy(p);
 }
 
 }  // namespace

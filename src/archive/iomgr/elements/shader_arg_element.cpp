@@ -8,7 +8,8 @@
 **
 ** Reading applies the value through the setter the parent "Shader" element
 ** chose (the registered shader's, or the placeholder's, which keeps any
-** argument). Arguments the prototype does not know are reported and
+** argument); an object child that travels as a plain pointer is applied
+** only to the argument the writer gives that child, and refused elsewhere. Arguments the prototype does not know are reported and
 ** skipped. Archive content this engine cannot interpret is kept with the
 ** argument, so that it is written back.
 */
@@ -137,25 +138,31 @@ KtNat32 shader_value_type(const KvIoShaderReadRecord &shader, const char *name) 
 }
 
 // Applies every child object of the element to the argument, consuming it.
+// An object carried as a plain pointer goes only to the argument whose
+// value the writer carries as that element: a pointer elsewhere would be a
+// file's word taken for a host object of another kind.
 KtStatus apply_children(KcTagStackElement *element, const KvIoShaderReadRecord &shader, const char *name) {
   KtStatus status = 0;
+  const KtNat32 pointer_tag = pointer_child_tag(KvIoArgRecord{shader.shader, shader.type_name, shader.unknown, name, nullptr});
   kv_io_for_each_child(element, [&](KtKVAChild *child) {
     if (!child->object || child->tag == KI_KVA_TAG_NONE) return true;
     KtData value{};
     bool cell = false;
     switch (child->tag) {
       case KI_TAG_IMAGE:
-        adjust_image(static_cast<KtImage *>(child->object));
-        value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, child->object);
-        break;
-      case KI_TAG_SHADER:
-        value = kv_cell_pointer(shader_value_type(shader, name), child->object);
-        break;
       case KI_TAG_TIME_DATE:
       case KI_TAG_SKY_TYPE:
       case KI_TAG_EMISSION_SET:
       case KI_TAG_GEOMETRY_PRIMITIVE:
+        if (child->tag != pointer_tag) {
+          status |= KI_STATUS_BAD_ARGUMENT;  // left to its element, which releases it
+          return true;
+        }
+        if (child->tag == KI_TAG_IMAGE) adjust_image(static_cast<KtImage *>(child->object));
         value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, child->object);
+        break;
+      case KI_TAG_SHADER:
+        value = kv_cell_pointer(shader_value_type(shader, name), child->object);
         break;
       default:
         if (!is_value_element(child->tag)) return true;  // not a cell: kept as unknown content

@@ -6,9 +6,11 @@
 ** record on only when every attribute is present with its type, the frame
 ** is unit and orthogonal, the type is one the class carries and the
 ** parameters make a surface; otherwise it fails with 2 and the record goes
-** back. Reading runs on the thread that reads the archive, through the
-** archive functions fetched at update.
+** back. An element naming a record by reference gets a use of its own
+** (the record's count), as a copy does. Reading runs on the thread that
+** reads the archive, through the archive functions fetched at update.
 */
+#include <algorithm>
 #include <iterator>
 
 #include "geometry/analytic/analytic_private.h"
@@ -80,6 +82,10 @@ KtStatus im_imp_surf_kva_read(KcTagStackElement *element, KtStatus flags) noexce
   if (flags & kSkipped) return flags;
   const KvImArchive *a = archive();
   KcTagStackElement *parent = a ? a->parent(element) : nullptr;
+  // Only a class element's record is filled: another parent's data are no record.
+  const KtNat32 tag = parent && a->element_tag ? KtNat32(a->element_tag(parent)) & KI_KVA_TAG_MASK : 0;
+  if (parent && std::none_of(std::begin(kElements), std::end(kElements), [&](const Element &e) { return e.tag == tag; }))
+    return KI_STATUS_FAIL;
   auto *r = parent ? static_cast<KtImpSurf *>(a->get_data(parent)) : nullptr;
   if (!r) return KI_STATUS_NO_MEMORY;
   KtImpSurf in = *r;
@@ -146,12 +152,19 @@ struct ClassElement {
     if (holder && holder->object) kv_im_release(K, static_cast<KtImpSurf *>(holder->object));
     return KI_STATUS_OK;
   }
+  // A later element naming the record by reference gets a use of its own:
+  // whoever takes it releases it, as the first place releases its own.
+  static void *reference(_KtKVAObject *holder) noexcept {
+    auto *r = holder ? static_cast<KtImpSurf *>(holder->object) : nullptr;
+    if (r) kv_im_count(r->reference_count).fetch_add(1);
+    return r;
+  }
 };
 
 KtStatus declare(const KvImArchive &a, KtNat32 tag, const char *name, KtKVAReadPushFunc push, KtKVAReadPopFunc pop,
                  KtKVAWriteFunc write, KtKVADestroyFunc destroy, const Param *params, const KtNat32 *types,
-                 int count) noexcept {
-  KcTagIntUser *i = a.declare(tag, name, KI_KVA_IMP_VERSION, push, pop, write, destroy, nullptr, nullptr, nullptr);
+                 int count, KtKVARefGeneratorFunc reference = nullptr) noexcept {
+  KcTagIntUser *i = a.declare(tag, name, KI_KVA_IMP_VERSION, push, pop, write, destroy, reference, nullptr, nullptr);
   if (!i) return KI_STATUS_FAIL;
   KtStatus s = KI_STATUS_OK;
   for (int k = 0; k < count; ++k) s |= a.declare_attribute(i, params[k].id, params[k].name, types ? types[k] : kTypeDouble);
@@ -164,7 +177,7 @@ KtStatus declare_class() noexcept {
   if (!a) return KI_STATUS_OK;
   const Element &e = element_of(K);
   return declare(*a, e.tag, e.name, &ClassElement<K>::pre_read, &ClassElement<K>::read, &ClassElement<K>::write,
-                 &ClassElement<K>::destroy, e.params, nullptr, kv_im_param_count(K));
+                 &ClassElement<K>::destroy, e.params, nullptr, kv_im_param_count(K), &ClassElement<K>::reference);
 }
 
 }  // namespace

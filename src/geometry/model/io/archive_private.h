@@ -9,7 +9,7 @@
 ** call-back as a cell: a value element's own cell, or a generic pointer to
 ** the record a geometry element or the object another element delivered
 ** (null for a "Null" element), the child's tag riding in the cell's
-** reserved word. A "NoProp" child gives
+** reserved word (marked when a list comes by reference). A "NoProp" child gives
 ** an empty cell (type 0).
 */
 #ifndef KV_PG_ARCHIVE_PRIVATE_H
@@ -88,6 +88,12 @@ void kv_pg_kva_each_child(KcTagStackElement *element, Visit visit) noexcept {
 void kv_pg_kva_consume(KtKVAChild *child, bool destroy_value) noexcept;
 // The cell a property's archive read gets for a child (see the head).
 KtData kv_pg_kva_child_cell(const KtKVAChild *child) noexcept;
+// Marks the tag word of a list that another element read first and owns:
+// a reader takes a copy of its nodes, never the list itself.
+constexpr KtNat32 kKvPgSharedList = 0x80000000u;
+// Whether a "PrimRef" element of this list is still being read on this
+// thread (a list named by reference inside itself is not whole yet).
+bool kv_pg_kva_list_open(const void *list) noexcept;
 // A Nat32 attribute of the element being read.
 bool kv_pg_kva_nat32(KcTagStackElement *element, KtNat32 id, KtNat32 *out) noexcept;
 

@@ -231,6 +231,7 @@ KtData kv_pg_kva_child_cell(const KtKVAChild *child) noexcept {
     cell.value.ptr = child->object;
   }
   cell.reserved = tag;
+  if (tag == KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE && (child->flags & KI_KVA_CHILD_REFERENCE)) cell.reserved |= kKvPgSharedList;
   return cell;
 }
 

@@ -10,7 +10,8 @@
 ** Elements are read only inside a "Prim" read in the element form, into
 ** the primitive being read. Every reference read must name a record made
 ** for that primitive (a primitive reference may name any primitive); a
-** record whose element is left unread is released again. References to the
+** record whose element is left unread is released again, unless a list
+** took it (the primitive's rings release it then). References to the
 ** primitive being written are stored as "NoProp", since its own element is
 ** not finished and could not be named: they read back as the primitive.
 **
@@ -96,18 +97,22 @@ KtStatus record_push(KcTagStackElement *element) noexcept {
   if (!state().full || !state().reading) return KI_STATUS_OK;
   void *record = kv_pg_io_make(Kind);
   if (!record) return KI_STATUS_NO_MEMORY;
-  KtStatus status = kv_pg_kva().set_data(element, record);
+  KtStatus status = kv_pg_io_open(record) ? kv_pg_kva().set_data(element, record) : KI_STATUS_NO_MEMORY;
   if (!KI_FAILED(status)) status = kv_pg_kva().hand_up(element, record);
-  if (KI_FAILED(status)) kv_pg_io_unmake(Kind, record);
+  if (KI_FAILED(status)) {
+    kv_pg_io_close(record);
+    kv_pg_io_unmake(Kind, record);
+  }
   return status;
 }
 
 // Children in order against the file's ids of the kind, less what the writer left out.
 template <KtNat32 Kind>
 KtStatus record_pop(KcTagStackElement *element, KtStatus status) noexcept {
-  if (KI_FAILED(status)) return status;
-  if (!state().full) return KI_STATUS_OK;
+  if (!state().full) return status;
   void *record = kv_pg_kva().get_data(element);
+  kv_pg_io_close(record);
+  if (KI_FAILED(status)) return status;
   KtPrim p = state().reading;
   const KtEntityContents *file = kv_pg_layout(state().file, Kind);
   if (!record || !p || !file) return KI_STATUS_FAIL;
@@ -135,9 +140,11 @@ KtStatus record_pop(KcTagStackElement *element, KtStatus status) noexcept {
   return status;
 }
 
+// A record a list has taken is the primitive's: its rings release it.
 template <KtNat32 Kind>
 KtStatus record_destroy(_KtKVAObject *record) noexcept {
-  if (record && kv_pg_io_made_here(record->object)) kv_pg_io_unmake(Kind, record->object);
+  if (record && kv_pg_io_made_here(record->object) && !kv_pg_io_listed(Kind, record->object))
+    kv_pg_io_unmake(Kind, record->object);
   return KI_STATUS_OK;
 }
 
@@ -325,8 +332,13 @@ KtStatus refs_read(KtPrim p, void *record, const KtData *cell) noexcept {
   const KtInt32 at = f ? kv_pg_io_offset(p, f->id) : -1;
   if (at < 0 || !cell) return KI_STATUS_FAIL;
   if (f->tag == KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE) {  // a list of any primitives
-    if (cell->type != KI_TYPE_GENERIC_PTR || cell->reserved != f->tag) return KI_STATUS_FAIL;
-    kv_rec_store<void *>(record, at, cell->value.ptr);
+    if (cell->type != KI_TYPE_GENERIC_PTR || (cell->reserved & ~kKvPgSharedList) != f->tag) return KI_STATUS_FAIL;
+    void *list = cell->value.ptr;
+    if (list && (cell->reserved & kKvPgSharedList)) {  // named again: nodes of its own, the first place keeps the list
+      if (kv_pg_kva_list_open(list)) return KI_STATUS_FAIL;  // inside itself: a member cycle
+      if (!(list = KiPrimitiveReferenceCopy(static_cast<KtPrimRef>(list), 0))) return KI_STATUS_NO_MEMORY;
+    }
+    kv_rec_store<void *>(record, at, list);
     return KI_STATUS_OK;
   }
   if (f->tag == KI_TAG_GEOMETRY_PRIMITIVE) {

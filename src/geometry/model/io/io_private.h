@@ -166,9 +166,12 @@ class KvPgAddressSet {
 };
 
 // The records one primitive's read made, so that lists and references take
-// only their own records.
+// only their own records, and those whose elements are still being read
+// (innermost last): a list may not take one of those, since a failure
+// frees it with its element while the list holds it.
 struct KvPgMade {
   KvPgAddressSet records;
+  std::vector<void *> open;
 };
 
 // What one primitive's read or write keeps; saved on entry of every nested
@@ -201,6 +204,16 @@ class KvPgIoScope {
 
 // Records made for, or by, the primitive being read.
 bool kv_pg_io_made_here(void *record) noexcept;
+// Made here and its element read to its end.
+bool kv_pg_io_closed_here(void *record) noexcept;
+// Whether a record element of the primitive being read is still open: a
+// list read there could take records that the open element's unwind frees.
+bool kv_pg_io_inside_record() noexcept;
+// Whether a record of kind (2-4) is on its list of the primitive being read.
+bool kv_pg_io_listed(KtNat32 kind, void *record) noexcept;
+// Marks a record's element as being read (false when out of memory), and read to its end.
+bool kv_pg_io_open(void *record) noexcept;
+void kv_pg_io_close(void *record) noexcept;
 // A record of kind (2-4) or a corner node (0) for the primitive being read,
 // and its release while it is on no ring yet.
 void *kv_pg_io_make(KtNat32 kind) noexcept;

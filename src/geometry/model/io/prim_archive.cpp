@@ -13,7 +13,10 @@
 ** Reading trusts nothing stored: "props" must name declared properties of
 ** the four kinds, counts must match the children, arrays must hold exactly
 ** what the list needs, and references must name records made for the
-** primitive being read. A list is set only once it is sound, so destroying
+** primitive being read; a list is refused inside a record's element and
+** takes only records whose elements are read to their end (the unwind of
+** an element left open frees its records, and one on a ring would be read
+** after that). A list is set only once it is sound, so destroying
 ** a partly read primitive never walks a broken ring. The reader's state is
 ** the thread's, saved at each "Prim" element's start and restored at its
 ** end.
@@ -22,6 +25,7 @@
 ** update while it is initialised; the elements are declared once per start.
 */
 #include <algorithm>
+#include <iterator>
 #include <new>
 #include <vector>
 
@@ -138,7 +142,8 @@ KtStatus list_pop(KcTagStackElement *element, KtStatus status) noexcept {
   KtNat32 n = 0, c = 0;
   if (!kv_pg_kva_nat32(element, kCountAttribute, &n) || (F.coverts && !kv_pg_kva_nat32(element, kCovertsAttribute, &c)))
     return KI_STATUS_FAIL;
-  if (c % 2) return KI_STATUS_FAIL;
+  // One list of each kind: a second would leave the first ring's records to nobody.
+  if (c % 2 || kv_pg_io_inside_record() || kv_pg_io_link(p, p->record, F.list)) return KI_STATUS_FAIL;
   std::vector<KtKVAChild *> taken, arrays;
   std::vector<void *> members, pairs;
   try {
@@ -148,7 +153,7 @@ KtStatus list_pop(KcTagStackElement *element, KtStatus status) noexcept {
         if ((child->tag & KI_KVA_TAG_MASK) == F.child) only = child;
         return !only;
       });
-      if (!only || !kv_pg_io_made_here(only->object)) return KI_STATUS_FAIL;
+      if (!only || !kv_pg_io_closed_here(only->object)) return KI_STATUS_FAIL;
       kv_pg_io_set_link(p, p->record, F.list, only->object);
       kv_pg_kva_consume(only, false);
       return KI_STATUS_OK;
@@ -157,7 +162,7 @@ KtStatus list_pop(KcTagStackElement *element, KtStatus status) noexcept {
     kv_pg_kva_each_child(element, [&](KtKVAChild *child) {
       if ((child->tag & KI_KVA_TAG_MASK) == F.child) {
         const bool member = members.size() < n;
-        if (!arrays.empty() || (!member && pairs.size() >= c) || !kv_pg_io_made_here(child->object)) {
+        if (!arrays.empty() || (!member && pairs.size() >= c) || !kv_pg_io_closed_here(child->object)) {
           sound = false;
           return false;
         }
@@ -291,14 +296,30 @@ KtStatus ref_list_write(KcWriter *writer, void *object, KcTagAttributes *attribu
   return status | k.end();
 }
 
+// The lists whose elements are being read on this thread, innermost last:
+// one named by reference inside itself is not whole yet.
+thread_local std::vector<KtPrimRef> t_open_lists;
+
+void list_closed(KtPrimRef list) noexcept {
+  if (auto at = std::find(t_open_lists.rbegin(), t_open_lists.rend(), list); at != t_open_lists.rend())
+    t_open_lists.erase(std::next(at).base());
+}
+
 KtStatus ref_list_push(KcTagStackElement *element) noexcept {
   KtPrimRef node = KiPrimitiveReferenceCreate(nullptr);
   if (!node) return KI_STATUS_NO_MEMORY;
   node->next = node;
+  try {
+    t_open_lists.push_back(node);
+  } catch (...) {
+    KiPrimitiveReferenceDestroy(node, 0);
+    return KI_STATUS_NO_MEMORY;
+  }
   KtStatus status = kv_pg_kva().set_data(element, node);
   if (!KI_FAILED(status)) status = kv_pg_kva().hand_up(element, node);
   if (KI_FAILED(status)) {
     kv_pg_kva().set_data(element, nullptr);
+    list_closed(node);
     KiPrimitiveReferenceDestroy(node, 0);
   }
   return status;
@@ -307,8 +328,9 @@ KtStatus ref_list_push(KcTagStackElement *element) noexcept {
 // The element's node is the list's handle, its last node (see the stream
 // form); the ring is closed at every step, so a failure leaves it whole.
 KtStatus ref_list_pop(KcTagStackElement *element, KtStatus status) noexcept {
-  if (KI_FAILED(status)) return status;
   auto handle = static_cast<KtPrimRef>(kv_pg_kva().get_data(element));
+  list_closed(handle);
+  if (KI_FAILED(status)) return status;
   if (!handle) return KI_STATUS_FAIL;
   std::vector<KtPrim> members;
   KtPrimRef embedded = nullptr;
@@ -356,6 +378,7 @@ KtStatus ref_list_pop(KcTagStackElement *element, KtStatus status) noexcept {
 
 // References only: the primitives named belong to their own elements.
 KtStatus ref_list_destroy(_KtKVAObject *record) noexcept {
+  if (record) list_closed(static_cast<KtPrimRef>(record->object));
   return record ? KiPrimitiveReferenceDestroy(static_cast<KtPrimRef>(record->object), 0) : KI_STATUS_OK;
 }
 
@@ -634,6 +657,10 @@ KtStatus declare() noexcept {
 }
 
 }  // namespace
+
+bool kv_pg_kva_list_open(const void *list) noexcept {
+  return std::find(t_open_lists.begin(), t_open_lists.end(), list) != t_open_lists.end();
+}
 
 KtStatus kv_pg_archive_update() noexcept {
   if (KiModuleIsInitialised(KI_MODULE_KVAIO, 0) != KI_STATUS_OK) {

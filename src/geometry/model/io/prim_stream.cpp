@@ -16,6 +16,7 @@
 ** read or write is the thread's and is saved around each nested primitive.
 */
 #include <algorithm>
+#include <iterator>
 #include <vector>
 
 #include "geometry/model/io/io_private.h"
@@ -717,6 +718,34 @@ bool g_declared = false;
 KvPgIoState &kv_pg_io_state() noexcept { return t_state; }
 
 bool kv_pg_io_made_here(void *record) noexcept { return made_here(record); }
+bool kv_pg_io_closed_here(void *record) noexcept {
+  return made_here(record) && std::find(t_state.made->open.begin(), t_state.made->open.end(), record) == t_state.made->open.end();
+}
+bool kv_pg_io_listed(KtNat32 kind, void *record) noexcept {
+  KtPrim p = t_state.reading;
+  if (!p || !record) return false;
+  const KtNat32 next = kind == KI_PROP_KIND_POLYGON ? KI_PROP_POLY_NEXT : kind == KI_PROP_KIND_EDGE ? KI_PROP_EDGE_NEXT
+                                                                                                     : KI_PROP_VERT_NEXT;
+  const KtNat32 list = kind == KI_PROP_KIND_POLYGON ? KI_PROP_PRIM_POLYS : kind == KI_PROP_KIND_EDGE ? KI_PROP_PRIM_EDGES
+                                                                                                     : KI_PROP_PRIM_VERTS;
+  if (offset_of(p, list) < 0) return false;
+  return offset_of(p, next) >= 0 ? link(p, record, next) != nullptr : link(p, p->record, list) == record;
+}
+bool kv_pg_io_inside_record() noexcept { return t_state.made && !t_state.made->open.empty(); }
+bool kv_pg_io_open(void *record) noexcept {
+  if (!t_state.made) return true;
+  try {
+    t_state.made->open.push_back(record);
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+void kv_pg_io_close(void *record) noexcept {
+  if (!t_state.made) return;
+  std::vector<void *> &open = t_state.made->open;
+  if (auto at = std::find(open.rbegin(), open.rend(), record); at != open.rend()) open.erase(std::next(at).base());
+}
 
 void *kv_pg_io_make(KtNat32 kind) noexcept {
   switch (kind) {

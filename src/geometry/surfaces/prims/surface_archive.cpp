@@ -6,6 +6,12 @@
 ** Reading runs on the thread that reads the archive; the archive module's
 ** functions are the ones fetched at update.
 **
+** Class data named by reference come with a use of their own where the
+** data's element hands one out (the implicit surfaces' do), so the
+** primitive and the data's first place each release theirs; the archive's
+** value elements hand references out bare, so data named so are the
+** class's copy where the class has one.
+**
 ** A discontinuity array read back is adopted only through
 ** kv_sf_adopt_discs: a cell that is not an array of doubles, a count past
 ** the limit or a value that is not finite gives status 2 and nothing.
@@ -36,13 +42,23 @@ struct ClassRecord {
   char *name;
   KtInt32 tag;
   void *data;
+  bool named;  // the data came by reference: another element owns them
 };
 
 void free_record(ClassRecord *r) noexcept {
   if (!r) return;
-  // Data never handed on goes back to its class, when the class is known.
-  if (r->data)
-    if (KtSurfaceClass *c = KvEvalSurfaceLookup(r->name); c && c->calls.destroy) c->calls.destroy(r->data);
+  // Data never handed on go back to their class when it is known, else to
+  // the archive as the element of their tag that they were read from.
+  if (r->data) {
+    KtSurfaceClass *c = KvEvalSurfaceLookup(r->name);
+    const KvSfArchive *a = kv_sf_archive();
+    if (c && c->calls.destroy) {
+      c->calls.destroy(r->data);
+    } else if (!c && !r->named && r->tag != -1 && a && a->destroy_object) {
+      _KtKVAObject kept{KtNat32(r->tag), r->data};
+      a->destroy_object(&kept);
+    }
+  }
   KiDeallocate(r->name);
   KiDeallocate(r);
 }
@@ -80,7 +96,7 @@ KtStatus class_read(KcTagStackElement *element, KtStatus status) noexcept {
   if (!a) return KI_STATUS_FAIL;
   auto *r = static_cast<ClassRecord *>(KiAllocate(sizeof(ClassRecord)));
   if (!r) return KI_STATUS_NO_MEMORY;
-  *r = ClassRecord{kClassRecordMark, nullptr, -1, nullptr};
+  *r = ClassRecord{kClassRecordMark, nullptr, -1, nullptr, false};
   const KtData *name = a->attribute(element, kName, 1);
   const char *text = name && name->type == KI_TYPE_STRING ? static_cast<const char *>(name->value.ptr) : nullptr;
   if (!text) {
@@ -94,14 +110,29 @@ KtStatus class_read(KcTagStackElement *element, KtStatus status) noexcept {
     return KI_STATUS_NO_MEMORY;
   }
   std::memcpy(r->name, text, n);
-  bool taken = false;
+  // The data must be of the class's own tag, or the class's calls would
+  // read another type; they are never another class record (a record of an
+  // unknown class keeps its data without releasing them).
+  const KtSurfaceClass *c = KvEvalSurfaceLookup(r->name);
+  bool taken = false, sound = true;
   kv_kva_each_child_in(a->children(element), [&](KtKVAChild *child) {
     if (taken) return;
-    r->tag = KtInt32(child->tag & KI_KVA_TAG_MASK);
-    r->data = kv_kva_take(child);
     taken = true;
+    r->tag = KtInt32(child->tag & KI_KVA_TAG_MASK);
+    r->named = (child->flags & KI_KVA_CHILD_REFERENCE) != 0;
+    // The archive's own value elements hand a reference out bare: data
+    // named so are the class's copy (its own) where the class has one.
+    const bool bare = r->named && r->tag < KtInt32(1u << 16) && c && c->calls.copy;
+    if ((c && r->tag != c->tag) || r->tag == KtInt32(KI_TAG_SURF_CLASS)) {
+      sound = false;
+    } else if (bare) {
+      r->named = false;
+      sound = (r->data = c->calls.copy(child->object)) != nullptr;
+    } else {
+      r->data = kv_kva_take(child);
+    }
   });
-  if (!taken) {
+  if (!taken || !sound) {
     free_record(r);
     return KI_STATUS_FAIL;
   }

@@ -8,7 +8,8 @@
 **
 ** A "PlugIn" without a name whose payload is a shader prototype is named
 ** after it: "<class name> <base name>", the part of the prototype name
-** before a colon being the supplier. Names have no length limit. Archive
+** before a colon being the supplier. Names have no length limit. A
+** plug-in named again by reference comes with a use of its own. Archive
 ** functions are reached through the module's late-bound slots; the reader
 ** and writer run on the thread of the read or write.
 */
@@ -244,6 +245,14 @@ KtStatus pl_plugin_kva_destructor(_KtKVAObject *record) {
   return record && record->object ? KiPlugInDestroy(static_cast<KtPlugIn>(record->object)) : KI_STATUS_OK;
 }
 
+// A later element naming the plug-in by reference gets a use of its own:
+// whoever takes it gives it up, as the element that read it first does.
+void *pl_plugin_kva_reference(_KtKVAObject *record) {
+  auto *p = static_cast<KtPlugIn>(record ? record->object : nullptr);
+  if (p) KvPlugInIncrementUseCount(p);
+  return p;
+}
+
 KtStatus pl_plugin_kva_handle_unknown(_KtKVAObject *record, KtInt32 set, void **data) {
   auto *p = static_cast<KtPlugIn>(record ? record->object : nullptr);
   if (!p || !data) return KI_STATUS_OK;
@@ -295,7 +304,7 @@ KtStatus declare_plugin() noexcept {
   auto attribute_declare = KV_PL_KVA(KV_PL_KVA_INTERPRETER_DECLARE_ATTRIBUTE, KvKVAInterpreterDeclareAttribute);
   if (!declare || !attribute_declare) return KI_STATUS_MODULE_NOT_INITIALISED;
   KcTagIntUser *plugin = declare(KI_TAG_PLUGIN, "PlugIn", KI_PLUGIN_ELEMENT_VERSION, nullptr, pl_plugin_kva_read,
-                                 pl_plugin_kva_write, pl_plugin_kva_destructor, nullptr,
+                                 pl_plugin_kva_write, pl_plugin_kva_destructor, pl_plugin_kva_reference,
                                  pl_plugin_kva_handle_unknown, nullptr);
   KtStatus status = KI_STATUS_OK;
   if (!plugin) status = KI_STATUS_NO_MEMORY;

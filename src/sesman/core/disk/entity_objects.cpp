@@ -365,6 +365,7 @@ KtStatus kv_sn_entity_decode(KtEntity *out, _KtStream *stream) noexcept {
   *out = nullptr;
   KtEntity e = nullptr;
   const KtStatus status = KvDataObjectRead(nullptr, kEntityRef, &e, stream);
+  if (e && kv_sn_dead(e)) return KI_STATUS_BAD_ARGUMENT;  // a back reference to one a failed part of this read ended
   if (!KI_FAILED(status)) *out = e;
   return status;
 }
@@ -388,8 +389,10 @@ KtStatus kv_sn_entity_decode_child(KtEntity *out, _KtStream *stream) noexcept {
   d->referenced = nullptr;
   const KtStatus status = kv_sn_entity_decode(out, stream);
   // An entity read here whose own subtree referred back to it is refused too:
-  // it would lie below itself.
-  const bool second_place = *out && d->referenced == *out;
+  // it would lie below itself. So is a reference to an entity whose item is
+  // still being read (an ancestor of this place): a cycle in the tree, and
+  // a failed read would free it while its reader holds it.
+  const bool second_place = *out && (d->referenced == *out || (*out)->state == KV_SN_READ_STATE_ITEM);
   d->referenced = kept;
   if (!second_place) return status;
   kv_sn_session_output_message(nullptr, "Restore of \"%s\" failed: it has a place already\n", (*out)->name);

@@ -250,7 +250,13 @@ KtEntity kv_sn_entity_read(FILE *stream, KtEntityStreamFunc read, KtNat32 flags)
     const KvSsControlSwitch quiet(KI_CONTROL_SHADERDB_WARNING_LEVEL, kv_cell_word(KI_TYPE_BITFIELD, 0));
     const KtNat32 notices = t->read_flags & (KV_SN_READ_NO_DESTROY_NOTICES | KV_SN_READ_NO_TREE_NOTICES);
     t->read_flags |= KV_SN_READ_NO_DESTROY_NOTICES | KV_SN_READ_NO_TREE_NOTICES;
-    result = read_object(stream, read, flags, t, d);
+    {
+      // The stream's reference table may still name an entity a failed
+      // part of the read ended: it stays, dead, until the read is over, so
+      // that a later back reference finds it dead instead of freed.
+      const KvSnDeadHandlesHeld ended_kept(t);
+      result = read_object(stream, read, flags, t, d);
+    }
     t->read_flags = (t->read_flags & ~(KV_SN_READ_NO_DESTROY_NOTICES | KV_SN_READ_NO_TREE_NOTICES)) | notices;
     if (holds) holds->~StreamHolds();
   }

@@ -408,12 +408,18 @@ KtStatus sn_scenery_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   KtSceneryData *t = of(data);
   if (!t) return KI_STATUS_OK;
   KtStatus s = KI_STATUS_OK;
+  // Unknown content first: entities kept in it ask their parent, this
+  // scenery, for its children, which its directory answers.
+  if (t->unknown) s |= kv_sn_entity_destroy_unknown_data(nullptr, t->unknown);
+  t->unknown = nullptr;
+  if (t->orientation.unknown) s |= kv_sn_kva_unknown_elems_handle(&t->orientation.unknown, nullptr, 1);
   if (t->primitives) s |= KiPrimitiveReferenceDestroy(t->primitives, 0);
   if (t->transform) s |= KiTransformDestroy(t->transform);
   if (t->user_transform) s |= KiTransformDestroy(t->user_transform);
-  if (t->directory) s |= kv_sn_dir_destroy(t->directory, flags);
-  if (t->orientation.unknown) s |= kv_sn_kva_unknown_elems_handle(&t->orientation.unknown, nullptr, 1);
-  s |= kv_sn_scene_release_shared(t->descriptor, t->working, t->image, t->unknown, flags);
+  KvSnDirectory *directory = t->directory;
+  t->directory = nullptr;
+  if (directory) s |= kv_sn_dir_destroy(directory, flags);
+  s |= kv_sn_scene_release_shared(t->descriptor, t->working, t->image, nullptr, flags);
   *t = {};
   return s | kv_sn_type_data_free(scenery_class(), t);
 }

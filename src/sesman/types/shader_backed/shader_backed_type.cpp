@@ -59,10 +59,14 @@ KvSnShaderBackedData *kv_sn_shader_backed_data_create(KtEntityClassRecord *c, Kt
 KtStatus kv_sn_shader_backed_release(KtEntityClassRecord *c, void *data, KtNat32 flags) noexcept {
   KvSnShaderBackedData *t = of(data);
   if (!t) return KI_STATUS_OK;
-  KtStatus status = t->descriptor ? kv_sn_shader_desc_destroy(t->descriptor, flags) : KtStatus(KI_STATUS_OK);
+  // Unknown content first: entities kept in it ask their parent, this
+  // entity, for its children, which its descriptor answers.
+  if (t->unknown) kv_sn_kva_unknown_elems_handle(&t->unknown, nullptr, 1);
+  KtShaderDescriptor *descriptor = t->descriptor;
+  t->descriptor = nullptr;
+  KtStatus status = descriptor ? kv_sn_shader_desc_destroy(descriptor, flags) : KtStatus(KI_STATUS_OK);
   if (t->working) status |= KiShaderDestroy(t->working);
   destroy_image(t->image);
-  if (t->unknown) kv_sn_kva_unknown_elems_handle(&t->unknown, nullptr, 1);
   *t = {};
   return status | kv_sn_type_data_free(c, t);
 }
