@@ -792,9 +792,10 @@ int Render(const Options &o) {
     if (!o.quiet) std::fprintf(stderr, "%s%s: interrupted: nothing written\n", g_progress.terminal ? "\n" : "", kProgram);
     return g_interrupted ? Interrupted() : 130;
   }
-  if (KI_FAILED(rendered)) return Fail("rendering " + o.session, Reason(rendered));
-  // A driver that wrote nothing made no picture, whatever the render answered.
+  // A driver that wrote nothing made no picture, whatever the render answered:
+  // the reason says why where it can (the GL's size limit).
   if (output.Size() == 0) return Fail("rendering " + o.session, NothingWritten(*renderer, view));
+  if (KI_FAILED(rendered)) return Fail("rendering " + o.session, Reason(rendered));
   if (g_progress.last_percent != 100) {
     const std::lock_guard<std::mutex> hold(g_progress_lock);
     Draw(100);

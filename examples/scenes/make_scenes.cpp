@@ -272,9 +272,7 @@ KtStatus Daylight(const std::string &path, Failure &f) {
   b.Light("fill", "ambient", {B::Float("intensity", 0.3f)});
   if (!KI_FAILED(b.Finish({0.45f, 0.6f, 0.85f}, {0, 2, 7}, {0, 0.8f, 0}, 640, 480)))
     f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
-  b.Destroy();
-  KiTimeDateDestroy(when);
-  KiSkyTypeDestroy(sky);
+  b.Destroy();  // the light's time and sky type go with it
   return f.status;
 }
 
