@@ -327,11 +327,12 @@ TEST_F(SunFrameTest, TheSunAlongTheDistantLightsDirectionDrawsItsPicture) {
   EXPECT_GT(lit, 1000u);
   EXPECT_GT(dark, 500u) << "a shadow and a sky";
 
-  const KtShadowMap *map = nullptr, *distant_map = nullptr;
-  const pov::Picture mapped = Frame("sun", 512, &map), distant_mapped = Frame("distant", 512, &distant_map);
+  const KtShadowMap *map = nullptr;
+  const pov::Picture mapped = Frame("sun", 512, &map);
   ASSERT_NE(map, nullptr) << "the sun's map made before the frame";
-  EXPECT_EQ(map->kind, KI_SHADOW_MAP_ORTHOGRAPHIC);
+  EXPECT_EQ(map->kind, KI_SHADOW_MAP_ORTHOGRAPHIC);  // read before the next frame ends the map
   EXPECT_EQ(map->valid, 1);
+  const pov::Picture distant_mapped = Frame("distant", 512);
   EXPECT_LT(Differing(mapped, distant_mapped, 8), 0.01) << "the two maps shadow alike";
   EXPECT_LT(Differing(mapped, sun, 8), 0.03) << "the map's shadow is the rays' shadow but for its penumbra";
 }
