@@ -50,7 +50,7 @@ constexpr KtNat32 kNotifyShadows = KI_NOTIFY_YES_NO, kKeepFailure = 3;
 constexpr KtStatus kInterrupted = 0x40u;
 constexpr KtStatus kNoIntensity = 0x40000022u, kNoInner = 0x40000012u, kEmptySlot = 0x20000022u;
 
-using ValidFunc = KtInt32 (*)(void *) noexcept;
+using ValidFunc = KtInt32 (*)(KtShader) noexcept;  // KiOpenGLShadowMapIsValid
 // The shading core's test of a light's map: (map, out valid) -> status.
 using MapValidFunc = KtStatus (*)(const KtShadowMap *, KtInt32 *) noexcept;
 using ListFunc = KtStatus (*)(KtShaderRef) noexcept;
