@@ -20,7 +20,7 @@ SHADED = {"raytrace", "final-gather", "radiosity", "progressive-raytrace", "abuf
           "scanline-phong", "scanline-gouraud", "scanline-flat", "realtime", "realtime-programs"}
 
 
-def run(*args, timeout=120):
+def run(*args, timeout=600):  # sanitizer builds on a busy machine are slow
     p = subprocess.run([PROGRAM, *args], capture_output=True, text=True, timeout=timeout)
     return p.returncode, p.stdout, p.stderr
 

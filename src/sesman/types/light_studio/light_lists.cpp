@@ -55,7 +55,7 @@ using ValidFunc = KtInt32 (*)(KtShader) noexcept;  // KiOpenGLShadowMapIsValid
 using MapValidFunc = KtStatus (*)(const KtShadowMap *, KtInt32 *) noexcept;
 using ListFunc = KtStatus (*)(KtShaderRef) noexcept;
 using InvalidateFunc = KtStatus (*)(KtShader, KtNat32) noexcept;
-using CreateFunc = KtStatus (*)(KtShader, void *) noexcept;
+using CreateFunc = KtStatus (*)(KtShader, KtPrimRef) noexcept;  // KiOpenGLShadowMapCreate
 
 void invalidate_light(KtShader shader, KtNat32 code) noexcept {
   if (auto f = KvCallBackAs<InvalidateFunc>(KI_CALL_BACK_OPENGL_SHADER_INVALIDATE)) f(shader, code);
@@ -199,7 +199,7 @@ KtStatus light_shadow(KtEntity e, KtLightEntityData *l, KtNat32 request, KtInt32
   }
   invalidate_light(l->working, KI_OPENGL_LIGHT_SHADOW_INVALID);
   auto create = KvCallBackAs<CreateFunc>(KI_CALL_BACK_OPENGL_SHADOW_MAP_CREATE);
-  return create ? create(l->working, io.primitives) : KtStatus(KI_STATUS_BAD_ARGUMENT);
+  return create ? create(l->working, static_cast<KtPrimRef>(io.primitives)) : KtStatus(KI_STATUS_BAD_ARGUMENT);
 }
 
 // The light's own group, made when missing; a reference to it appended to the studio's list.
