@@ -29,9 +29,10 @@ constexpr KtNat32 kGlossyComponents = 0x60u;
 constexpr KtStatus kBareBadArgument = 0x12u;
 constexpr double kLogMin = 7.372663497924805, kLogScale = 0.14868487417697906;
 
-using ScatterFunc = KtStatus (*)(void *globals, void *data, void *, KtNat32 cls, const KtFloat *incoming,
+// The shader kit's scatter and scatter-integral entries, called through their exact types.
+using ScatterFunc = KtStatus (*)(void *globals, void *data, void *, KtNat32 cls, KtFloat *incoming,
                                  KtFloat *direction, KtNat32 *flags, KtFloat *weight);
-using SpreadFunc = KtStatus (*)(void *globals, void *data, KtNat32 cls, const KtFloat *incoming, KtFloat *alpha);
+using SpreadFunc = KtStatus (*)(void *globals, void *data, KtNat32 cls, KtFloat *incoming, KtFloat *alpha);
 
 KtStatus image_begin(KtLightSource *source) {
   KtICSpecularSettings *s = kv_ic_specular_settings(source);
