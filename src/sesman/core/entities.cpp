@@ -142,6 +142,13 @@ KtStatus membership_destroy(KvSnTreeSlot *t, KtEntity h, KtEntityItem *i, KtNat3
   kv_sn_user_data_destroy(i->user_data);
   // The elements a read kept go with the item, whichever path frees it.
   if (i->unknown_elements) kv_sn_entity_destroy_unknown_data(h, i->unknown_elements);
+  if (t->discarding) {
+    std::memset(i, 0, sizeof *i);
+    i->ended = true;
+    i->ended_next = t->ended_items;
+    t->ended_items = i;
+    return KI_STATUS_OK;
+  }
   KiFreeListDeallocate(t->items, i);
   return KI_STATUS_OK;
 }
@@ -237,6 +244,10 @@ void kv_sn_dead_handles_release(KvSnTreeSlot *t) noexcept {
     t->dead_handles = dead->next;
     KiFreeListDeallocate(t->handles, dead->entity);
     KiFreeListDeallocate(t->refs, dead);
+  }
+  while (KtEntityItem *i = t->ended_items) {
+    t->ended_items = i->ended_next;
+    KiFreeListDeallocate(t->items, i);
   }
 }
 

@@ -58,6 +58,10 @@ struct KtEntityItem {
   uint16_t uses;
   void *unknown_elements;
   void *deferred;
+  // Set when its last handle ended inside a hold (KvSnDeadHandlesHeld): the
+  // item waits, ended, on the tree's list until the outermost hold ends.
+  KtEntityItem *ended_next;
+  bool ended;
 };
 
 struct _KtEntity {
@@ -99,11 +103,12 @@ struct KvSnTreeSlot {
   size_t sort_capacity;
   KtNat32 path_mode;
   // Discards of what a read left (kv_sn_entity_discard) and destroys nest
-  // (KvSnDeadHandlesHeld); the handles they end stay, dead, until the
-  // outermost ends: an entity kept in unknown content, or a destroy
-  // whose notices ended its parent, may still name one of them.
+  // (KvSnDeadHandlesHeld); the handles and items they end stay, dead, until
+  // the outermost ends: an entity kept in unknown content, a destroy whose
+  // notices ended its parent, or a read's back reference may still name one.
   KtNat32 discarding;
   KtEntityRef dead_handles;
+  KtEntityItem *ended_items;
 };
 
 // The tree slot, null while the tree is down.
@@ -120,7 +125,7 @@ inline bool kv_sn_tree_locked(KvSnTreeSlot *t) noexcept { return !t->lock || kv_
 // and without the name every live handle has.
 inline bool kv_sn_entity_ended(KtEntity e) noexcept { return kv_sn_dead(e) && !e->name; }
 
-// Frees the handles ended while the outermost hold lasted, when it ends.
+// Frees the handles and items ended while the outermost hold lasted, when it ends.
 void kv_sn_dead_handles_release(KvSnTreeSlot *t) noexcept;
 // While one lives, a handle that ends stays, dead, until the outermost
 // ends: a destroy's notices may end the parent the destroy still names.

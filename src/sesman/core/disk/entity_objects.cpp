@@ -129,6 +129,7 @@ void item_release(void *block) noexcept {
 void *item_reference(void *object) noexcept {
   auto *i = static_cast<KtEntityItem *>(object);
   KvSnDiskSlot *d = kv_sn_disk();
+  if (i && i->ended) return nullptr;  // a failed part of this read ended it
   if (!i || !d || !d->reading || d->reading->item) return i;
   return link_handle(i, d->reading) == KI_STATUS_OK ? i : nullptr;
 }
