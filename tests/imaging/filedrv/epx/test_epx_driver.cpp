@@ -24,6 +24,18 @@ void WriteColour(EpxTest &t, KtNat32 w, KtNat32 h, KtDriverChannelHandle **c) {
   for (KtNat32 y = 0; y < h; ++y) ASSERT_EQ(t.Row(*c, KtInt32(y), w, &p[size_t{y} * w * 3]), 0u);
 }
 
+// A 2 x 2 colour file written under the given USER and driver title.
+void WriteTitled(EpxTest &t, const char *user, const char *text, const char *name, Bytes *out) {
+  setenv("USER", user, 1);
+  KtData title = kv_cell_string(text);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_TITLE, &title), 0u);
+  t.Open(name);
+  KtDriverChannelHandle *c = nullptr;
+  WriteColour(t, 2, 2, &c);
+  ASSERT_EQ(t.End(c), 0u);
+  *out = t.Close();
+}
+
 TEST_F(EpxTest, ControlsAnswerTheirTable) {
   KtData cell{};
   struct Text { KtNat32 id; const char *value; } texts[] = {
@@ -117,14 +129,8 @@ TEST_F(EpxTest, AColourLayerAloneIsTheTablesLayoutAndReadsAsRgb) {
 // With a title and USER the colour IFD has 19 entries, the description
 // and artist in their places.
 TEST_F(EpxTest, TitleAndUserGiveNineteenEntries) {
-  setenv("USER", "tester", 1);
-  KtData title = kv_cell_string("a title");
-  ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_TITLE, &title), 0u);
-  Open("titled.epx");
-  KtDriverChannelHandle *c = nullptr;
-  WriteColour(*this, 2, 2, &c);
-  ASSERT_EQ(End(c), 0u);
-  const Bytes b = Close();
+  Bytes b;
+  ASSERT_NO_FATAL_FAILURE(WriteTitled(*this, "tester", "a title", "titled.epx", &b));
   const std::vector<IfdEntry> ifd = IfdAt(b, 8);
   ASSERT_EQ(ifd.size(), 19u);
   const KtNat32 V = 14 + 12 * 19;
@@ -142,14 +148,8 @@ TEST_F(EpxTest, TitleAndUserGiveNineteenEntries) {
 // A title and USER of four bytes or fewer lie in their entries, as libtiff
 // and PIL read them.
 TEST_F(EpxTest, ShortTitleAndUserLieInTheirEntries) {
-  setenv("USER", "bob", 1);
-  KtData title = kv_cell_string("ab");
-  ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_TITLE, &title), 0u);
-  Open("short.epx");
-  KtDriverChannelHandle *c = nullptr;
-  WriteColour(*this, 2, 2, &c);
-  ASSERT_EQ(End(c), 0u);
-  const Bytes b = Close();
+  Bytes b;
+  ASSERT_NO_FATAL_FAILURE(WriteTitled(*this, "bob", "ab", "short.epx", &b));
   const std::vector<IfdEntry> ifd = IfdAt(b, 8);
   ASSERT_EQ(ifd.size(), 19u);
   EXPECT_EQ(ifd[6].tag, 270u);
