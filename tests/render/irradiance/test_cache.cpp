@@ -1000,7 +1000,7 @@ struct Draws {
   KtNat32 flags = 0x40000u | 0x20000u;
   float origin_z = 0;
 } g_draws;
-KtStatus FakeScatter(void *, void *, void *, KtNat32, const KtFloat *, KtFloat *d, KtNat32 *flags, KtFloat *w) {
+KtStatus FakeScatter(void *, void *, void *, KtNat32, KtFloat *, KtFloat *d, KtNat32 *flags, KtFloat *w) {
   ++g_draws.scatters;
   EXPECT_EQ(*flags, 11u);
   for (int a = 0; a < 3; ++a) d[a] = g_draws.direction[a];
@@ -1008,7 +1008,7 @@ KtStatus FakeScatter(void *, void *, void *, KtNat32, const KtFloat *, KtFloat *
   w[0] = 0.5f, w[1] = 1, w[2] = 1;
   return 0;
 }
-KtStatus FakeSpread(void *, void *, KtNat32, const KtFloat *, KtFloat *alpha) {
+KtStatus FakeSpread(void *, void *, KtNat32, KtFloat *, KtFloat *alpha) {
   *alpha = 0.1f;
   return 0;
 }
