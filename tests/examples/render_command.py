@@ -269,7 +269,8 @@ class FiveLights(Scratch):
         # The GL draws the lights' shadows from maps, rendered in images of
         # their own that are no pictures: the file holds the frame (it held
         # the first map's black image), lit and coloured once, with the
-        # box's shadow under the distant light.
+        # box's shadow under the distant light, by the fixed path's shadow
+        # passes and by the GPU programs' shadow samplers alike.
         shadowed, lit = (1.0, -0.5), (2.2, -0.5)
         for renderer in ("realtime", "realtime-programs"):
             with self.subTest(renderer=renderer):
@@ -281,8 +282,7 @@ class FiveLights(Scratch):
                 ground = lambda x, z: sum(rows[self.pixel((x, 0, z), width, height)[1]][self.pixel((x, 0, z), width,
                                                                                                        height)[0]])
                 self.assertGreater(ground(*lit), 3 * 40, "the ground is lit, not a black frame")
-                if renderer == "realtime":  # the GPU programs draw no map shadows yet
-                    self.assertLess(ground(*shadowed), ground(*lit) - 30, "the distant light's shadow")
+                self.assertLess(ground(*shadowed), ground(*lit) - 30, "the distant light's shadow")
 
 
 class Progress(Scratch):

@@ -1,7 +1,8 @@
 // Shadow maps drawn on a headless GL context and read back at 256 x 256:
 // a unit box floating over a plane under a distant light, seen straight
 // from above, casts the box's projection along the light, whose outline is
-// worked out here in closed form; the framebuffer-object and drawable
+// worked out here in closed form, by the fixed path and by GPU programs;
+// the framebuffer-object and drawable
 // targets give the same shadow; a box that casts no shadow leaves the
 // plane lit; a map is kept while its light moves less than 0.001 and made
 // again past it; N shadowed lights draw N + 2 scene passes.
@@ -194,6 +195,48 @@ TEST_F(GLShadowTest, ADistantLightsShadowIsTheBoxsProjectionAlongIt) {
   ASSERT_EQ(KiOpenGLShaderInvalidate(light, 0), 0u);
   Render();
   EXPECT_NEAR(Grey(64, 128), shadowed, 2) << "the ambient light alone";
+}
+
+// GPU programs compare the same maps in their shadow samplers: the
+// distant light's shadow is the box's projection, and follows the light
+// when it moves (the map made again, the sampler and the light's matrix
+// read again). A light whose map is not made yet (shadow mode 1) is drawn
+// unshadowed, as the fixed path draws it, not in the dark of an empty
+// sampler; so is every light where the maps are no depth textures, which
+// a program cannot compare.
+TEST_F(GLShadowTest, GpuProgramsDrawTheMapsShadowAndALightWithoutOneUnshadowed) {
+  KtData on = kv_cell_boolean(1);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_PROGRAMMABLE_SHADING, &on), 0u);
+  KtShader light = Distant({1, 0, 1});
+  const auto frame = [&] {
+    KiOpenGLRender();  // a context without depth textures warns of its programs' other limits
+    std::vector<double> grey(size_t(kSize) * kSize);
+    for (KtNat32 y = 0; y < kSize; ++y)
+      for (KtNat32 x = 0; x < kSize; ++x) grey[size_t(y) * kSize + x] = Grey(x, y);
+    return grey;
+  };
+  Enum(KI_CONTROL_OPENGL_SHADOWS, 0);
+  const std::vector<double> unshadowed = frame();
+  ASSERT_GT(unshadowed[size_t(128) * kSize + 64], 150) << "the light reaches the plane";
+  Enum(KI_CONTROL_OPENGL_SHADOWS, 1);
+  EXPECT_EQ(frame(), unshadowed) << "no map yet: no shadow";
+  Enum(KI_CONTROL_OPENGL_SHADOWS, 2);
+  const std::vector<double> mapped = frame();
+  const KtGLCachedLight *cached = kv_gl_get_cached_light(light);
+  const auto *map = cached ? static_cast<const KtGLShadowMap *>(cached->shadow_map) : nullptr;
+  ASSERT_TRUE(map && map->valid);
+  if (map->depth_kind != kGLDepthTexture) {
+    EXPECT_EQ(mapped, unshadowed) << "byte maps are the combiners': the programs draw no shadow from them";
+    return;
+  }
+  const double pixel = (r_ - l_) / kSize * (t_ - b_) / kSize;
+  EXPECT_GE(IoU(ShadowMask(), Projection(1, 0)), 0.95);
+  EXPECT_NEAR(Count(ShadowMask()) * pixel, 2.0, 0.06) << "the projected area";
+  EXPECT_LT(Grey(64, 128), unshadowed[size_t(128) * kSize + 64] - 100);
+  Triple(light, "location", 1, 0.5f, 1, KI_TYPE_POINT);
+  ASSERT_EQ(KiOpenGLShaderInvalidate(light, 0), 0u);
+  Render();
+  EXPECT_GE(IoU(ShadowMask(), Projection(1, 0.5)), 0.95) << "the moved light's shadow";
 }
 
 // The framebuffer object (mask 4), the device's pixel buffer (masks 1 and
