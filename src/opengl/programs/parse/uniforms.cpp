@@ -94,8 +94,8 @@ KtData empty_texture() noexcept { return kv_cell_pointer(KI_TYPE_GENERIC_PTR, nu
 // texture; the record a re-parse finds is kept, so that a map made after
 // the lights were parsed (shadow mode 2 makes them before every image) is
 // sampled, and a light without a valid depth-texture map samples an empty
-// texture (the programs draw no map shadows then). The
-// map's texture is the shadow layer's: the record never deletes it.
+// texture. The map's texture is the shadow layer's: the record never
+// deletes it.
 KtData shadow_map_texture(KtShader light, KtData held) noexcept {
   auto *t = held.type == KI_TYPE_GENERIC_PTR ? static_cast<KtOpenGLTexture *>(held.value.ptr) : nullptr;
   const KtGLShadowMap *map = kv_gl_light_shadow_map(light);
