@@ -219,11 +219,12 @@ KtData Cell(KtNat32 type) {
   return c;
 }
 
-// The file drivers by their suffixes: (driver, suffix) for each suffix a
-// driver lists (its suffix control may hold several, split by any of " ,;|").
+// The file drivers by their suffixes: (driver, suffix, the driver's first
+// suffix) for each suffix a driver lists (its suffix control may hold
+// several as users type them, ".tif;.tiff", split by any of " ,;|").
 struct FileDriver {
   KtDriver driver;
-  std::string suffix;
+  std::string suffix, format;
 };
 std::vector<FileDriver> FileDrivers() {
   std::vector<FileDriver> out;
@@ -236,11 +237,15 @@ std::vector<FileDriver> FileDrivers() {
     if (!d || KiDriverGetControl(d, KI_CONTROL_DRIVER_FILE_SUFFIX, &suffix) != KI_STATUS_OK || !suffix.value.str)
       continue;
     std::string_view all = suffix.value.str;
+    std::string format;
     while (!all.empty()) {
       const size_t cut = all.find_first_of(" ,;|");
       std::string_view one = all.substr(0, cut);
       while (!one.empty() && one.front() == '.') one.remove_prefix(1);
-      if (!one.empty()) out.push_back({d, std::string(one)});
+      if (!one.empty()) {
+        if (format.empty()) format = one;
+        out.push_back({d, std::string(one), format});
+      }
       all = cut == std::string_view::npos ? std::string_view() : all.substr(cut + 1);
     }
   }
@@ -253,22 +258,14 @@ std::string Lower(std::string s) {
   return s;
 }
 
-// The driver suffix an extension as users type it stands for.
-std::string Spelling(const std::string &extension) {
-  constexpr std::pair<const char *, const char *> kSpellings[] = {{"tiff", "tif"}, {"jpeg", "jpg"}, {"eps", "ps"}};
-  for (auto [typed, suffix] : kSpellings)
-    if (extension == typed) return suffix;
-  return extension;
-}
-
 bool FeedsScans(const Renderer &r) { return r.feed == Feed::kScans; }
 
 // 0, or the exit code after its message: whether the renderer can feed the
 // output's driver (vectors go to the vector formats only; the layered .epx
 // takes scan lines, not a finished image).
 int CheckFeed(const std::vector<Renderer> &built, const Renderer &r, const std::string &path,
-              const std::string &extension) {
-  const std::string suffix = Spelling(extension);
+              const std::string &extension, const std::string &format) {
+  const std::string suffix = Lower(format);
   const bool vector_format = suffix == "ps" || suffix == "kvi";
   if (r.feed == Feed::kVectors && !vector_format)
     return Fail(path, r.name + " draws vectors: write .eps, .ps or .kvi, not ." + extension);
@@ -658,9 +655,9 @@ int Render(const Options &o) {
   const std::string extension =
       dot == std::string::npos || (slash != std::string::npos && dot < slash) ? "" : Lower(output_path.substr(dot + 1));
   KtDriver driver = nullptr;
-  std::string known;
+  std::string known, format;
   for (const FileDriver &d : FileDrivers()) {
-    if (!driver && Lower(d.suffix) == Spelling(extension)) driver = d.driver;
+    if (!driver && Lower(d.suffix) == extension) driver = d.driver, format = d.format;
     if (known.find("." + d.suffix + ",") == std::string::npos && known.find("." + d.suffix + ")") == std::string::npos)
       known += (known.empty() ? "" : ", ") + ("." + d.suffix);
   }
@@ -669,7 +666,7 @@ int Render(const Options &o) {
                                  " (the drivers write " + (known.empty() ? "no files" : known) + ")");
   if (renderer) {
     if (const int failed = CheckPostProcess(o, built, *renderer)) return failed;
-    if (const int failed = CheckFeed(built, *renderer, output_path, extension)) return failed;
+    if (const int failed = CheckFeed(built, *renderer, output_path, extension, format)) return failed;
   }
   PostProcessList post;
   if (const int failed = post.Build(o)) return failed;
@@ -720,7 +717,7 @@ int Render(const Options &o) {
                                  RendererNames(built) + ")");
     }
     if (const int failed = CheckPostProcess(o, built, *renderer)) return failed;
-    if (const int failed = CheckFeed(built, *renderer, output_path, extension)) return failed;
+    if (const int failed = CheckFeed(built, *renderer, output_path, extension, format)) return failed;
   }
   // A radiosity render runs its solution renderer's method, solving first.
   const KtNat32 method_execute = renderer->radiosity && then ? then->execute : renderer->execute;

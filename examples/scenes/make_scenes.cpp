@@ -1,7 +1,7 @@
 // velum_make_scenes DATA: writes the scenes the build installs into
 // DATA/scenes as session files (".kga"), through the engine's session
 // writer, and compiles the shader table in DATA/shaders on the way (the
-// build copies the table's text there first). Six scenes:
+// build copies the table's text there first). The scenes:
 //   first-image.kga  the first picture: a red sphere, a grey ground and a
 //                    mirror icosphere under one point light with ray-traced
 //                    shadows, a plain sky, a 640 x 480 pinhole camera;
@@ -9,6 +9,8 @@
 //                    lights, a torus read from a mesh file
 //                    (DATA/scenes/torus.kvm, written first) beside a sphere,
 //                    and a second view ("above", looking down);
+//   three-lights-spot.kga the same with its top light a spot straight
+//                    down whose shadows come from a shadow map;
 //   five-lights.kga  one light of each basic kind on a box standing on a
 //                    ground: a point light, a spot straight down on the box
 //                    (its pool on the ground), a sun-like distant light, a
@@ -140,19 +142,30 @@ b.Add(first_image_scene::Ground(10), b.Material("floor", "matte", 0.7f, 0.7f, 0.
   return f.status;
 }
 
-KtStatus ThreeLights(const std::string &folder, Failure &f) {
-  SessionBuilder b("three-lights", f);
+// The three lights scene; with a spot, its top light is a spot light
+// straight down at the origin whose shadows come from a map, the two
+// others traced as before (three-lights-spot.kga).
+KtStatus ThreeLights(const std::string &folder, Failure &f, bool spot = false) {
+  using B = SessionBuilder;
+  SessionBuilder b(spot ? "three-lights-spot" : "three-lights", f);
   if (!b.session()) return f.status;
   b.Add(ThroughMeshFile(Torus({-0.9f, 0.45f, 0}, 0.9f, 0.45f, 48, 24), folder + "/torus.kvm", f),
         b.Material("gold", "matte", 0.9f, 0.7f, 0.2f));
   b.Add(first_image_scene::UvSphere({1.6f, 0.8f, -0.4f}, 0.8f, 48, 24), b.Material("white", "matte", 0.9f, 0.9f, 0.9f));
   b.Add(first_image_scene::Ground(10), b.Material("grey", "matte", 0.6f, 0.6f, 0.6f));
+  if (spot) b.StudioFlags(KI_LIGHT_STUDIO_SHADOWS_ON);  // each light's own shadow type: the spot's soft, from its map
   b.PointLight("warm", {-4, 5, 4}, 0.6f, {1, 0.6f, 0.3f});
   b.PointLight("cool", {4, 4, 4}, 0.6f, {0.3f, 0.5f, 1});
-  b.PointLight("top", {0, 8, -2}, 0.4f, {1, 1, 1});
+  if (spot)
+    b.Light("top", "spot", {B::Triple("location", KI_TYPE_POINT, {0, 8, -2}), B::Triple("to", KI_TYPE_POINT, {0, 0, 0}),
+                            B::Float("cone angle", 60), B::Float("cone delta angle", 5), B::Float("intensity", 0.8f),
+                            B::Shadows(true), B::Int("shadow resolution", 512)});
+  else
+    b.PointLight("top", {0, 8, -2}, 0.4f, {1, 1, 1});
+  const std::string name = folder + (spot ? "/three-lights-spot.kga" : "/three-lights.kga");
   if (!KI_FAILED(b.Finish({0.1f, 0.1f, 0.15f}, {0, 2.5f, 6.5f}, {0, 0.6f, 0}, 640, 480)) &&
       b.View("above", {0, 9, 0.5f}, {0, 0, 0}, 480, 480))
-    f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), (folder + "/three-lights.kga").c_str()));
+    f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), name.c_str()));
   b.Destroy();
   return f.status;
 }
@@ -300,6 +313,7 @@ int main(int argc, char **argv) {
   if (f.Note("the notification handler", velum_example::SetNotifyHandler(&velum_example::ErrorsOnly)) &&
       f.Note("starting the session manager", velum_example::StartSessionManager(data, true)))
     if (!KI_FAILED(FirstImage(scenes + "/first-image.kga", f)) && !KI_FAILED(ThreeLights(scenes, f)) &&
+        !KI_FAILED(ThreeLights(scenes, f, true)) &&
         !KI_FAILED(FiveLights(scenes + "/five-lights.kga", f)) && !KI_FAILED(CornellBox(scenes + "/cornell-box.kga", f)) &&
         !KI_FAILED(BoxesAndTorus(scenes + "/boxes-and-torus.kga", f)) && !KI_FAILED(Patterns(scenes + "/patterns.kga", f)))
       Daylight(scenes + "/amber-daylight.kga", f);
@@ -309,7 +323,7 @@ int main(int argc, char **argv) {
     return 1;
   }
   if (KI_FAILED(stopped)) return velum_example::Fail(kProgram, "KiSystemTerminate", stopped);
-  std::printf("wrote first-image.kga, three-lights.kga, five-lights.kga, cornell-box.kga, boxes-and-torus.kga, "
+  std::printf("wrote first-image.kga, three-lights.kga, three-lights-spot.kga, five-lights.kga, cornell-box.kga, boxes-and-torus.kga, "
               "patterns.kga and amber-daylight.kga in %s\n",
               scenes.c_str());
   return 0;

@@ -5,7 +5,8 @@ line of standard error, its progress and quiet modes, an interrupt, damaged
 session files, and the first-image scene's picture (SCENES/first-image.kga),
 held to the PNG format by pngcheck and read back here with zlib and the
 format's own filters, so that nothing of ours decodes them; and the
-five-lights scene's light and shadows where its geometry puts them. Every
+five-lights and three-lights-spot scenes' light and shadows where their
+geometry puts them. Every
 renderer on every scene is render_table.py's."""
 import os, shutil, signal, struct, subprocess, sys, tempfile, time, unittest, zlib
 
@@ -51,6 +52,21 @@ def read_png(path):
         rows.append([tuple(line[x * channels:x * channels + 3]) for x in range(width)])
         previous = line
     return width, height, rows
+
+
+def project(p, width, height, eye, target, fov):
+    """The pixel of world point p through the scene builder's pinhole (up is +y)."""
+    import math
+    sub = lambda a, b: [x - y for x, y in zip(a, b)]
+    dot = lambda a, b: sum(x * y for x, y in zip(a, b))
+    unit = lambda a: [x / math.sqrt(dot(a, a)) for x in a]
+    cross = lambda a, b: [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
+    forward = unit(sub(target, eye))
+    right = unit(cross(forward, [0, 1, 0]))
+    up = cross(right, forward)
+    d = sub(p, eye)
+    depth, scale = dot(d, forward), height / 2 / math.tan(math.radians(fov / 2))
+    return int(width / 2 + dot(d, right) / depth * scale), int(height / 2 - dot(d, up) / depth * scale)
 
 
 class Scratch(unittest.TestCase):
@@ -204,17 +220,7 @@ class FiveLights(Scratch):
     HALF = 0.6
 
     def pixel(self, p, width, height):
-        import math
-        sub = lambda a, b: [x - y for x, y in zip(a, b)]
-        dot = lambda a, b: sum(x * y for x, y in zip(a, b))
-        unit = lambda a: [x / math.sqrt(dot(a, a)) for x in a]
-        cross = lambda a, b: [a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]]
-        forward = unit(sub(self.TARGET, self.EYE))
-        right = unit(cross(forward, [0, 1, 0]))
-        up = cross(right, forward)
-        d = sub(p, self.EYE)
-        depth, scale = dot(d, forward), height / 2 / math.tan(math.radians(self.FOV / 2))
-        return int(width / 2 + dot(d, right) / depth * scale), int(height / 2 - dot(d, up) / depth * scale)
+        return project(p, width, height, self.EYE, self.TARGET, self.FOV)
 
     def in_sun_shadow(self, x, z):
         """Whether the ray from ground point (x, 0, z) towards the distant light meets the box."""
@@ -269,7 +275,8 @@ class FiveLights(Scratch):
         # The GL draws the lights' shadows from maps, rendered in images of
         # their own that are no pictures: the file holds the frame (it held
         # the first map's black image), lit and coloured once, with the
-        # box's shadow under the distant light.
+        # box's shadow under the distant light, by the fixed path's shadow
+        # passes and by the GPU programs' shadow samplers alike.
         shadowed, lit = (1.0, -0.5), (2.2, -0.5)
         for renderer in ("realtime", "realtime-programs"):
             with self.subTest(renderer=renderer):
@@ -281,8 +288,33 @@ class FiveLights(Scratch):
                 ground = lambda x, z: sum(rows[self.pixel((x, 0, z), width, height)[1]][self.pixel((x, 0, z), width,
                                                                                                        height)[0]])
                 self.assertGreater(ground(*lit), 3 * 40, "the ground is lit, not a black frame")
-                if renderer == "realtime":  # the GPU programs draw no map shadows yet
-                    self.assertLess(ground(*shadowed), ground(*lit) - 30, "the distant light's shadow")
+                self.assertLess(ground(*shadowed), ground(*lit) - 30, "the distant light's shadow")
+
+
+class ThreeLightsSpot(Scratch):
+    """three-lights-spot.kga: its top light a spot from (0, 8, -2) at the
+    origin, 60 degrees wide, with shadows from its map; the sphere of
+    radius 0.8 at (1.6, 0.8, -0.4). The spot's ray through the sphere's
+    centre meets the ground at (1.78, 0, -0.22); at (3, 0, -0.22) the ray
+    passes the sphere 1.03 from its centre, and neither point is in the
+    point lights' shadows."""
+    EYE, TARGET, FOV = (0.0, 2.5, 6.5), (0.0, 0.6, 0.0), 45.0
+
+    def test_the_spot_shadows_the_ground_behind_the_sphere_from_its_map(self):
+        # The fixed GL path lights at the vertices, and the ground's are
+        # outside the cone: the spot's pool (and so its shadow) is the
+        # ray tracer's and the GPU programs'.
+        shadowed, lit = (1.78, 0.0, -0.22), (3.0, 0.0, -0.22)
+        for renderer in ("raytrace", "realtime-programs"):
+            with self.subTest(renderer=renderer):
+                out = self.path(renderer + ".png")
+                rc, _, stderr = run(os.path.join(SCENES, "three-lights-spot.kga"), "-q", "-r", renderer,
+                                    "-s", "320x240", "-o", out)
+                self.assertEqual((rc, stderr), (0, ""))
+                width, height, rows = read_png(out)
+                at = lambda p: sum(rows[project(p, width, height, self.EYE, self.TARGET, self.FOV)[1]]
+                                   [project(p, width, height, self.EYE, self.TARGET, self.FOV)[0]])
+                self.assertLess(at(shadowed), at(lit) - 60, f"the spot's shadow: {at(shadowed)} against {at(lit)}")
 
 
 class Progress(Scratch):

@@ -15,7 +15,8 @@ from PIL import Image
 
 PROGRAM, SCENES = sys.argv[1:3]
 SIZE = (64, 48)
-SCENE_NAMES = ["first-image", "three-lights", "five-lights", "cornell-box", "boxes-and-torus", "patterns"]
+SCENE_NAMES = ["first-image", "three-lights", "three-lights-spot", "five-lights", "cornell-box", "boxes-and-torus",
+               "patterns"]
 SHADED = {"raytrace", "final-gather", "radiosity", "progressive-raytrace", "abuffer", "abuffer-preview",
           "scanline-phong", "scanline-gouraud", "scanline-flat", "realtime", "realtime-programs"}
 

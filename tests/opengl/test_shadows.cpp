@@ -1,16 +1,19 @@
 // Shadow maps drawn on a headless GL context and read back at 256 x 256:
 // a unit box floating over a plane under a distant light, seen straight
 // from above, casts the box's projection along the light, whose outline is
-// worked out here in closed form; the framebuffer-object and drawable
+// worked out here in closed form and drawn by POV-Ray 3.7, by the fixed
+// path and by GPU programs; the framebuffer-object and drawable
 // targets give the same shadow; a box that casts no shadow leaves the
 // plane lit; a map is kept while its light moves less than 0.001 and made
 // again past it; N shadowed lights draw N + 2 scene passes.
 #include <EGL/egl.h>
+#include <unistd.h>
 #include <GL/gl.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -30,6 +33,7 @@
 #include "opengl/gl_image_engine.h"
 #include "support/diagnostics_support.h"
 #include "support/gl_support.h"
+#include "support/povray_scene.h"
 #include "system/kit/cells.h"
 
 namespace gl_shadows {
@@ -194,6 +198,96 @@ TEST_F(GLShadowTest, ADistantLightsShadowIsTheBoxsProjectionAlongIt) {
   ASSERT_EQ(KiOpenGLShaderInvalidate(light, 0), 0u);
   Render();
   EXPECT_NEAR(Grey(64, 128), shadowed, 2) << "the ambient light alone";
+}
+
+// GPU programs compare the same maps in their shadow samplers: the
+// distant light's shadow is the box's projection, and follows the light
+// when it moves (the map made again, the sampler and the light's matrix
+// read again). A light whose map is not made yet (shadow mode 1) is drawn
+// unshadowed, as the fixed path draws it, not in the dark of an empty
+// sampler; so is every light where the maps are no depth textures, which
+// a program cannot compare.
+TEST_F(GLShadowTest, GpuProgramsDrawTheMapsShadowAndALightWithoutOneUnshadowed) {
+  KtData on = kv_cell_boolean(1);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_PROGRAMMABLE_SHADING, &on), 0u);
+  KtShader light = Distant({1, 0, 1});
+  const auto frame = [&] {
+    KiOpenGLRender();  // a context without depth textures warns of its programs' other limits
+    std::vector<double> grey(size_t(kSize) * kSize);
+    for (KtNat32 y = 0; y < kSize; ++y)
+      for (KtNat32 x = 0; x < kSize; ++x) grey[size_t(y) * kSize + x] = Grey(x, y);
+    return grey;
+  };
+  Enum(KI_CONTROL_OPENGL_SHADOWS, 0);
+  const std::vector<double> unshadowed = frame();
+  ASSERT_GT(unshadowed[size_t(128) * kSize + 64], 150) << "the light reaches the plane";
+  Enum(KI_CONTROL_OPENGL_SHADOWS, 1);
+  EXPECT_EQ(frame(), unshadowed) << "no map yet: no shadow";
+  Enum(KI_CONTROL_OPENGL_SHADOWS, 2);
+  const std::vector<double> mapped = frame();
+  const KtGLCachedLight *cached = kv_gl_get_cached_light(light);
+  const auto *map = cached ? static_cast<const KtGLShadowMap *>(cached->shadow_map) : nullptr;
+  ASSERT_TRUE(map && map->valid);
+  if (map->depth_kind != kGLDepthTexture) {
+    EXPECT_EQ(mapped, unshadowed) << "byte maps are the combiners': the programs draw no shadow from them";
+    return;
+  }
+  const double pixel = (r_ - l_) / kSize * (t_ - b_) / kSize;
+  EXPECT_GE(IoU(ShadowMask(), Projection(1, 0)), 0.95);
+  EXPECT_NEAR(Count(ShadowMask()) * pixel, 2.0, 0.06) << "the projected area";
+  EXPECT_LT(Grey(64, 128), unshadowed[size_t(128) * kSize + 64] - 100);
+  Triple(light, "location", 1, 0.5f, 1, KI_TYPE_POINT);
+  ASSERT_EQ(KiOpenGLShaderInvalidate(light, 0), 0u);
+  Render();
+  EXPECT_GE(IoU(ShadowMask(), Projection(1, 0.5)), 0.95) << "the moved light's shadow";
+}
+
+// POV-Ray 3.7 renders the same box, plane and distant light (parallel
+// rays, hard shadows) through the same orthographic view: the shadow the
+// fixed path's passes and the GPU programs draw from the map covers its
+// shadow, by the overlap of the two masks.
+TEST_F(GLShadowTest, TheMapsShadowIsPovRaysShadowOnBothPaths) {
+  if (!*VELUM_POVRAY || access(VELUM_POVRAY, X_OK) != 0) GTEST_SKIP() << "povray (POV-Ray 3.7) is not installed";
+  namespace pov = velum_test::povray;
+  const std::array<KtFloat, 3> from = {1, 0.5f, 1};
+  std::ostringstream scene;
+  scene << "#version 3.7;\nglobal_settings { assumed_gamma 1.0 ambient_light 1 }\n"
+        << "camera { orthographic location <0,0,10> look_at <0,0,0> right -x*" << (r_ - l_) << " up y*" << (t_ - b_)
+        << " }\nbackground { rgb 0 }\n"
+        << "light_source { <" << 100 * from[0] << "," << 100 * from[1] << "," << 100 * from[2]
+        << "> color rgb 1 parallel point_at <0,0,0> }\n";
+  pov::Mesh plane;
+  plane.point = {{-4, -4, 0}, {4, -4, 0}, {4, 4, 0}, {-4, 4, 0}};
+  plane.normal.assign(4, {0, 0, 1});
+  plane.face = {{0, 1, 2}, {0, 2, 3}};
+  const float white[3] = {1, 1, 1}, low[3] = {-0.5f, -0.5f, 1}, high[3] = {0.5f, 0.5f, 2};
+  const std::string finish = "finish { ambient 0.2 diffuse 0.8 }";
+  pov::WriteMesh(scene, plane, white, finish);
+  pov::WriteMesh(scene, pov::Box(low, high), white, finish);
+  pov::Picture peer;
+  std::string why;
+  ASSERT_TRUE(pov::RenderPov(VELUM_POVRAY, scene.str(), kSize, kSize, &peer, &why)) << why;
+  const auto grey = [&](KtNat32 x, KtNat32 y) {
+    const unsigned char *p = &peer.rgb[3 * (size_t(y) * kSize + x)];
+    return (p[0] + p[1] + p[2]) / 3.0;
+  };
+  std::vector<bool> theirs(size_t(kSize) * kSize);
+  for (KtNat32 y = 0; y < kSize; ++y)
+    for (KtNat32 x = 0; x < kSize; ++x) theirs[y * kSize + x] = !UnderBox(At(x, y)) && grey(x, y) < grey(kSize - 4, 4) - 10;
+  ASSERT_GT(Count(theirs), 1000u) << "POV-Ray's shadow";
+  EXPECT_GE(IoU(theirs, Projection(1, 0.5)), 0.95) << "POV-Ray's shadow is the closed form's: one view";
+  KtShader light = Distant(from);
+  for (KtBoolean programs : {KtBoolean(0), KtBoolean(1)}) {
+    SCOPED_TRACE(programs ? "GPU programs" : "the fixed path");
+    KtData on = kv_cell_boolean(programs);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_PROGRAMMABLE_SHADING, &on), 0u);
+    Render();
+    EXPECT_GE(IoU(ShadowMask(), theirs), 0.9);
+    const KtGLCachedLight *cached = kv_gl_get_cached_light(light);
+    const auto *map = cached ? static_cast<const KtGLShadowMap *>(cached->shadow_map) : nullptr;
+    ASSERT_TRUE(map && map->valid);
+    if (map->depth_kind != kGLDepthTexture) break;  // byte maps: the programs draw none (the test above)
+  }
 }
 
 // The framebuffer object (mask 4), the device's pixel buffer (masks 1 and

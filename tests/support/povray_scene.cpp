@@ -1,11 +1,15 @@
 // Scenes for comparisons with POV-Ray 3.7: see povray_scene.h.
 #include "support/povray_scene.h"
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <istream>
+#include <iterator>
 #include <sstream>
 #include <utility>
 
@@ -144,6 +148,26 @@ void WriteCamera(std::ostream &out, const Camera &c) {
   const double aspect = double(c.width) / c.height, across = 2 * std::atan(std::tan(half) * aspect) * 180 / pi;
   out << "camera { perspective location <" << c.eye[0] << "," << c.eye[1] << "," << c.eye[2] << "> look_at <"
       << c.to[0] << "," << c.to[1] << "," << c.to[2] << "> right -x*" << aspect << " up y angle " << across << " }\n";
+}
+
+bool RenderPov(const std::string &program, const std::string &scene, unsigned width, unsigned height, Picture *out,
+               std::string *why) {
+  const char *tmp = std::getenv("TMPDIR");
+  std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/velum_povray_XXXXXX";
+  if (!mkdtemp(dir.data())) return *why = "no scratch folder in " + dir, false;
+  std::ofstream(dir + "/scene.pov") << scene;
+  const std::string command = program + " +I" + dir + "/scene.pov +O" + dir + "/scene.ppm +FP +W" +
+                              std::to_string(width) + " +H" + std::to_string(height) +
+                              " -A +WT1 -D File_Gamma=1.0 > " + dir + "/povray.log 2>&1";
+  const bool ran = std::system(command.c_str()) == 0, read = ran && ReadPpm(dir + "/scene.ppm", out);
+  if (!read) {
+    std::ifstream log(dir + "/povray.log");
+    *why = command + (ran ? ": no picture" : ": failed") + "\n" +
+           std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
+  }
+  for (const char *name : {"/scene.pov", "/scene.ppm", "/povray.log"}) std::remove((dir + name).c_str());
+  rmdir(dir.c_str());
+  return read && out->width == width && out->height == height;
 }
 
 void WriteMesh(std::ostream &out, const Mesh &m, const float colour[3], const std::string &finish) {

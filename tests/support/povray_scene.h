@@ -59,6 +59,13 @@ struct Picture {
 bool ReadPpm(const std::string &path, Picture *out);
 bool WritePpm(const std::string &path, const Picture &picture);
 
+// POV-Ray's picture of a scene text at that size, rendered by the program
+// without anti-aliasing, on one thread and with a linear file gamma, in a
+// folder of its own (below TMPDIR) that goes after; false with the reason
+// (the program's log) when it cannot be had.
+bool RenderPov(const std::string &program, const std::string &scene, unsigned width, unsigned height, Picture *out,
+               std::string *why);
+
 // The current scene seen through the camera by the full ray tracer into an
 // image in memory, on that many workers (-2: on this thread alone), corner
 // rays only; the first refusal's status (0: *out holds the picture).

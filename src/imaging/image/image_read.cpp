@@ -2,8 +2,8 @@
 ** Reading image files: a name becomes a KtImage through the registered
 ** file drivers. The file is found along the image search path; the driver
 ** is the first, newest first (the driver list's order, so a format
-** installed later is asked first), whose file suffix matches the
-** name's three-letter suffix and whose input test accepts the file, else
+** installed later is asked first), whose suffix list holds the name's
+** extension (any length, any case) and whose input test accepts it, else
 ** the first whose input test accepts it. The driver fills the image, or,
 ** when the module defers decoding (or keeps images compressed and the
 ** driver's codec can keep its form), the file's bytes become the image's
@@ -18,11 +18,11 @@
 */
 #include <sys/types.h>
 
-#include <cctype>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "imaging/driver/driver_private.h"
@@ -32,6 +32,7 @@
 #include "ki/memory.h"
 #include "ki/shading_ids.h"
 #include "system/kit/cells.h"
+#include "system/kit/suffix_list.h"
 
 namespace {
 
@@ -53,30 +54,27 @@ std::vector<KtDriver> file_drivers(KvIdShared *s) {
   return drivers;
 }
 
-std::string lowered(const char *text) {
-  std::string out(text);
-  for (char &ch : out) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-  return out;
-}
-
-// The driver's file suffix, one leading dot dropped and lowered; empty
-// when it answers none.
-std::string suffix_of(KtDriver d) {
+// Whether the driver's suffix control lists the extension (a driver may
+// list several: ".tif;.tiff").
+bool reads_suffix(KtDriver d, std::string_view extension) {
   KtData cell{};
   if (!d->control_get || d->control_get(KI_CONTROL_DRIVER_FILE_SUFFIX, &cell) != KI_STATUS_OK ||
       cell.type != KI_TYPE_STRING || !cell.value.str)
-    return {};
-  const char *text = cell.value.str;
-  return lowered(*text == '.' ? text + 1 : text);
+    return false;
+  return kv_ss_suffix_listed(cell.value.str, extension);
 }
 
+// The driver of the name's extension (the text after its last dot, in the
+// last path component) whose input test accepts the file, else the first
+// driver that recognises the file.
 KtDriver choose(KvIdShared *s, KtImage *image, const char *name) {
   const std::vector<KtDriver> drivers = file_drivers(s);
-  const size_t length = name ? std::strlen(name) : 0;
-  if (length > 3 && name[length - 4] == '.') {
-    const std::string suffix = lowered(name + length - 3);
+  const std::string_view path = name ? name : "";
+  const size_t dot = path.rfind('.'), slash = path.rfind('/');
+  if (dot != std::string_view::npos && dot + 1 < path.size() && (slash == std::string_view::npos || slash < dot)) {
+    const std::string_view extension = path.substr(dot + 1);
     for (KtDriver d : drivers)
-      if (suffix_of(d) == suffix && KiDriverInputTest(d, image) == KI_STATUS_OK) return d;
+      if (reads_suffix(d, extension) && KiDriverInputTest(d, image) == KI_STATUS_OK) return d;
   }
   for (KtDriver d : drivers)
     if (KiDriverInputTest(d, image) == KI_STATUS_OK) return d;

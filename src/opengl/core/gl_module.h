@@ -290,6 +290,7 @@ struct KtGLModule {
   void *annotations;
   KtInt32 viewport_x, viewport_y;
   KtNat32 dummy_texture, dummy_texture_context;
+  KtNat32 lit_shadow_map, lit_shadow_map_context;  // a shadow sampler's stand-in: depth 1, every point lit
   KtBitfield edge_include_mask, edge_exclude_mask, source_obfuscation;
   KtNat32 program_builder_word_2;
   KtBoolean stubs_registered, program_libraries;

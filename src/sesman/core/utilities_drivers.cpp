@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <cstring>
 #include <initializer_list>
+#include <string>
+#include <string_view>
 
 #include "ki/driver_ids.h"
 #include "ki/gstring.h"
@@ -21,6 +23,7 @@
 #include "ki/status.h"
 #include "ki/system_ids.h"
 #include "sesman/core/sesman_files.h"
+#include "system/kit/suffix_list.h"
 
 namespace {
 
@@ -119,11 +122,16 @@ void BuildImageFilter(KtSnUtils *u, KtNat32 flags, KtNat32 required, KtNat32 exc
       continue;
     char name[KV_SN_MESSAGE_BYTES];
     FormatName(At(u, n), driver, name, sizeof name);
-    const char *extension = suffix.value.str;
-    for (const char *part : {static_cast<const char *>(name), " (*", extension, ")|*", extension, "|"})
+    // "*.tif;*.tiff": a pattern for each suffix the driver lists.
+    std::string patterns;
+    kv_ss_suffix_each(suffix.value.str, [&](std::string_view one) {
+      patterns += (patterns.empty() ? "*" : ";*") + std::string(one);
+      return false;
+    });
+    for (const char *part : {static_cast<const char *>(name), " (", patterns.c_str(), ")|", patterns.c_str(), "|"})
       entries.Add(part);
     if (all)
-      for (const char *part : {"*", extension, ";"}) text.Add(part);
+      for (const char *part : {patterns.c_str(), ";"}) text.Add(part);
     listed = true;
   }
   if (all) {

@@ -1,11 +1,12 @@
 // Reading image files through registered file drivers: a test format
-// (suffix ".tst", magic "TST1", then width, height and RGB bytes) and a
+// (suffixes ".tst" and ".tstx", magic "TST1", then width, height and RGB bytes) and a
 // format found only by probing (magic "PRB1"). Files are written by the
 // test byte for byte.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -55,7 +56,8 @@ struct FileDriver {
   }
   static KtStatus control_get(KtNat32 control, KtData *cell) {
     if (control == KI_CONTROL_DRIVER_FILE_SUFFIX && Tag != 'p') {
-      *cell = kv_cell_string(Tag == 't' ? ".Tst" : "tst");  // a leading dot and case do not count
+      // A leading dot and case do not count; a list holds each spelling.
+      *cell = kv_cell_string(Tag == 't' ? ".Tst;.tstx" : "tst");
       return 0;
     }
     return KI_STATUS_FAIL;
@@ -108,6 +110,7 @@ class ImageReadTest : public velum_test::EngineTest {
   // A file of the format, 2 x 2 pixels with bytes 10, 11, ...
   std::string Write(const std::string &name, const char *magic = "TST1") {
     const std::string path = folder_ / name;
+    std::filesystem::create_directories(std::filesystem::path(path).parent_path());
     FILE *f = std::fopen(path.c_str(), "wb");
     std::fwrite(magic, 1, 4, f);
     const unsigned char size[2] = {2, 2};
@@ -138,8 +141,10 @@ TEST_F(ImageReadTest, DriversAreChosenBySuffixThenByProbing) {
   } const cases[] = {
       // The refuser's suffix matches but it declines; probing starts again from the first driver.
       {"PIC.TST", "TST1", {"r:test", "t:test", "t:data"}},
-      {"pic.tstx", "TST1", {"r:test", "t:test", "t:data"}},           // four letters: probing only
-      {"ab", "PRB1", {"r:test", "t:test", "p:test", "p:data"}},       // too short for a suffix
+      {"pic.TSTX", "TST1", {"t:test", "t:data"}},                     // the list's second spelling
+      {"pic.tstxy", "TST1", {"r:test", "t:test", "t:data"}},          // listed by no driver: probing
+      {"ab", "PRB1", {"r:test", "t:test", "p:test", "p:data"}},       // no suffix
+      {"d.tst/pic", "TST1", {"r:test", "t:test", "t:data"}},          // a folder's dot is no suffix
       {"pic.tst", "PRB1", {"r:test", "t:test", "r:test", "t:test", "p:test", "p:data"}},
   };
   for (const Case &k : cases) {

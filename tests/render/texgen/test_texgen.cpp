@@ -208,6 +208,8 @@ TEST_F(TexGenTest, FileNamesKeepThreeDigitsPastAThousand) {
   EXPECT_STREQ(tx_get_unique_file_name(), "tex/text1000.png");
   EXPECT_STREQ(tx_get_unique_file_name(), "tex/text1001.png");
   EXPECT_STREQ(s.current_file, "tex/text1001.png");
+  ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvtif")), 0u);  // ".tif;.tiff": the first spelling
+  EXPECT_STREQ(tx_get_unique_file_name(), "tex/text1002.tif");
 }
 
 // Names that would reach outside the output folder are refused, and no

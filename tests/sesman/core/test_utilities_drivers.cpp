@@ -38,7 +38,7 @@ struct TestDriver {
 // Two slot names, a display driver and a writer of an unknown name.
 constexpr TestDriver kDrivers[] = {
     {"kidrvbmp", 0x100 | 0x200, ".bmp", nullptr},
-    {"kidrvtga", 0x100 | 0x4000, ".tga", nullptr},
+    {"kidrvtga", 0x100 | 0x4000, ".tga;.targa", nullptr},  // two spellings: a pattern each
     {"kidrvwin", 0x1, nullptr, nullptr},
     {"kidrvzed", 0x200, ".zed", "Zed"},
 };
@@ -115,20 +115,20 @@ TEST_F(DriverSlots, ImageFilterListsTheFormatsTheOpenFlagsSelect) {
   ASSERT_EQ(kv_sn_utils_update_drivers(), 0u);
   ASSERT_EQ(kv_sn_utils_update_drivers(), 0u);  // appends an unknown name once
   constexpr KtNat32 kRead = KV_SN_OPEN_READ, kWrite = KV_SN_OPEN_WRITE, kAll = KV_SN_OPEN_ALL_IMAGES;
-  const std::string bmp = "BMP image (*.bmp)|*.bmp|", tga = "TGA image (*.tga)|*.tga|",
+  const std::string bmp = "BMP image (*.bmp)|*.bmp|", tga = "TGA image (*.tga;*.targa)|*.tga;*.targa|",
                     zed = "Zed format (*.zed)|*.zed|";  // its own name, worded by message 418
   struct Case {
     KtNat32 flags;
     std::string text;
   } cases[] = {
-      {kRead | kAll, "All images|*.tga;*.bmp|" + tga + bmp},  // in slot order
+      {kRead | kAll, "All images|*.tga;*.targa;*.bmp|" + tga + bmp},  // in slot order
       {kRead, tga + bmp},  // the same capability sets without the leading entry
       {kRead | kAll | KV_SN_OPEN_PLAIN_ONLY, "All images|*.bmp|" + bmp},
-      {kRead | kAll | KV_SN_OPEN_FURTHER, "All images|*.tga|" + tga},
+      {kRead | kAll | KV_SN_OPEN_FURTHER, "All images|*.tga;*.targa|" + tga},
       {kWrite, bmp + zed},  // the appended slot of the unknown name
       {KV_SN_OPEN_IMAGE_FILTER, "All images|*.bmp|" + bmp},
       {KV_SN_OPEN_IMAGE_FILTER | KV_SN_OPEN_FURTHER, "All images|"},  // nothing reads and writes further
-      {kRead | kAll, "All images|*.tga;*.bmp|" + tga + bmp},
+      {kRead | kAll, "All images|*.tga;*.targa;*.bmp|" + tga + bmp},
   };
   for (const Case &k : cases) EXPECT_EQ(Filter(k.flags), k.text) << std::hex << k.flags;
 

@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -222,8 +221,6 @@ class LightShadowsTest : public velum_test::WholeEngineTest {
   // shadows; false (and the test skipped) without POV-Ray.
   static bool RenderPov(const Scene &s, pov::Picture *out) {
     if (!*VELUM_POVRAY || access(VELUM_POVRAY, X_OK) != 0) return false;
-    std::string dir = testing::TempDir() + "velum_quartz_shadow_XXXXXX";
-    EXPECT_NE(mkdtemp(dir.data()), nullptr);
     std::ostringstream p;
     p << "#version 3.7;\nglobal_settings { assumed_gamma 1.0 ambient_light 1 }\n";
     pov::WriteCamera(p, kCamera);
@@ -241,14 +238,8 @@ class LightShadowsTest : public velum_test::WholeEngineTest {
         << " tightness 0";
     if (std::string(s.light) == "distant") p << " parallel point_at " << to;
     p << " }\n";
-    std::ofstream(dir + "/scene.pov") << p.str();
-    const std::string command = std::string(VELUM_POVRAY) + " +I" + dir + "/scene.pov +O" + dir +
-                                "/scene.ppm +FP +W" + std::to_string(kWidth) + " +H" + std::to_string(kHeight) +
-                                " -A +WT1 -D File_Gamma=1.0 > " + dir + "/povray.log 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command << " (see its log)";
-    EXPECT_TRUE(pov::ReadPpm(dir + "/scene.ppm", out)) << "POV-Ray's picture " << dir << "/scene.ppm";
-    for (const char *name : {"/scene.pov", "/scene.ppm", "/povray.log"}) std::remove((dir + name).c_str());
-    rmdir(dir.c_str());
+    std::string why;
+    EXPECT_TRUE(pov::RenderPov(VELUM_POVRAY, p.str(), kWidth, kHeight, out, &why)) << why;
     return out->width == kWidth && out->height == kHeight;
   }
 

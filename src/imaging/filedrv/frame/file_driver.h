@@ -76,7 +76,7 @@ struct FileDriverSpec {
   const char *name = nullptr;      // module and driver name
   KtNat32 version = KV_SS_VERSION; // KV_SS_VERSION or KV_SS_VERSION_8_3_8_1
   KtNat32 build_time = KI_FILEDRV_BUILD_TIME;
-  const char *suffix = nullptr;    // with its dot where the format has one
+  const char *suffix = nullptr;    // with its dot; ";" between spellings (".tif;.tiff"), the first written
   const char *format_name = nullptr;  // null: answers none
   KtNat32 capability = 0;
   bool answers_capability = true;

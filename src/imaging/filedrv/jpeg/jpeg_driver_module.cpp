@@ -68,7 +68,7 @@ KtStatus jp_entry_terminate() noexcept { return kv_jp_term_driver(); }
 KtStatus kv_jp_control_variable(bool set, KtNat32 id, KtData *cell) noexcept;
 
 const FileDriverSpec kJpeg = {
-    .id = KI_MODULE_JPEG, .name = "kidrvjpg", .version = KV_SS_VERSION, .suffix = ".jpg", .format_name = "JPEG",
+    .id = KI_MODULE_JPEG, .name = "kidrvjpg", .version = KV_SS_VERSION, .suffix = ".jpg;.jpeg", .format_name = "JPEG",
     .capability = KI_JPEG_DRIVER_CAPABILITY, .vars = common, .controls = kControls, .record = record,
     .operations = kOperations, .call_backs = kFunctions,
     .initialise = jp_entry_initialise, .terminate = jp_entry_terminate,

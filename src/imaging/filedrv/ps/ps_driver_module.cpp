@@ -316,7 +316,7 @@ KtStatus kv_ps_call_back(KtNat32 instance, KtNat32 id, KtFunc *out) noexcept;
 
 const FileDriverSpec kPs = {
     .id = KI_MODULE_PS, .name = "kidrvps", .version = KV_SS_VERSION_8_3_8_1, .build_time = KI_PS_BUILD_TIME,
-    .suffix = ".ps", .capability = KI_PS_DRIVER_CAPABILITY, .file = KvFdFileControl::kIgnored,
+    .suffix = ".ps;.eps", .capability = KI_PS_DRIVER_CAPABILITY, .file = KvFdFileControl::kIgnored,
     .controls = kControls, .record = record, .operations = kOperations,
     .initialise = kv_ps_init_driver, .terminate = kv_ps_term_driver,
     .control_variable = kv_ps_control_variable, .call_back = kv_ps_call_back,

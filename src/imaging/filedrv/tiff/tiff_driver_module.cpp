@@ -88,7 +88,7 @@ KtStatus kv_tf_call_back(KtNat32 instance, KtNat32 id, KtFunc *out) noexcept;
 
 const FileDriverSpec kTiff = {
     .id = KI_MODULE_TIFF, .name = "kidrvtif", .version = KV_SS_VERSION_8_3_8_1,
-    .suffix = ".tif", .format_name = "TIFF", .capability = KI_TIFF_DRIVER_CAPABILITY,
+    .suffix = ".tif;.tiff", .format_name = "TIFF", .capability = KI_TIFF_DRIVER_CAPABILITY,
     .vars = common, .controls = kControls, .record = record, .operations = kOperations,
     .initialise = tiff_initialise, .terminate = tiff_terminate,
     .control_variable = kv_tf_control_variable, .call_back = kv_tf_call_back,

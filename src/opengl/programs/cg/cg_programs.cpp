@@ -333,7 +333,7 @@ KtStatus kv_gl_cg_material_begin_pass(KtOpenGLMaterial *r, KtNat32 pass, KtTrans
     v.floats("eyePosition", g->eye, 3);
     f.floats("eyePosition", g->eye, 3);
     if (info->features & 0x800000u) f.floats("eyeVector", g->view_direction, 3);
-    f.one("AreShadowsOn", g->shadows ? 1.0f : 0.0f);
+    f.one("AreShadowsOn", kv_gl_program_shadows_on(g));
     v.matrix("ViewMatrix", g->model, true);
     KtInt32 kinds[2] = {0, 0};
     if (info->features & KI_GL_FEATURE_REFLECTS) {

@@ -19,6 +19,7 @@
 #include "ki/shading_environment.h"
 #include "ki/shading_texture.h"
 #include "opengl/core/environment/gl_environment.h"
+#include "opengl/core/shadows/gl_shadows.h"
 #include "opengl/programs/passes/passes.h"
 #include "opengl/programs/program.h"
 #include "system/kit/cells.h"
@@ -89,6 +90,26 @@ KtGLEnvironmentMap *uniform_environment(KtShader shader) noexcept {
 
 KtData empty_texture() noexcept { return kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr); }
 
+// A shadow-map sampler's record names the light's map texture as a depth
+// texture; the record a re-parse finds is kept, so that a map made after
+// the lights were parsed (shadow mode 2 makes them before every image) is
+// sampled, and a light without a valid depth-texture map samples an empty
+// texture. The map's texture is the shadow layer's: the record never
+// deletes it.
+KtData shadow_map_texture(KtShader light, KtData held) noexcept {
+  auto *t = held.type == KI_TYPE_GENERIC_PTR ? static_cast<KtOpenGLTexture *>(held.value.ptr) : nullptr;
+  const KtGLShadowMap *map = kv_gl_light_shadow_map(light);
+  if (!map || map->depth_kind != kGLDepthTexture) {
+    KiDeallocate(t);
+    return empty_texture();
+  }
+  if (!t && (t = static_cast<KtOpenGLTexture *>(KiAllocate(sizeof(KtOpenGLTexture))))) *t = {}, t->pbuffer = -1;
+  if (!t) return empty_texture();
+  t->name = map->texture, t->target = GL_TEXTURE_2D, t->depth_texture = 1;
+  t->width = t->height = map->size;
+  return kv_cell_pointer(KI_TYPE_GENERIC_PTR, t);
+}
+
 }  // namespace
 
 extern "C" {
@@ -126,11 +147,7 @@ KtStatus KvOpenGLProgramParseAttributeData(KtShader shader, KtParameterDef, _KtO
     const KindRow row = a->kind < 20 ? kKinds[a->kind] : KindRow{Source::kOwn, 0};
     switch (row.source) {
       case Source::kOwn: break;
-      case Source::kShadowMap:
-        // The shadow map's GL texture is the shadow layer's; until a light has
-        // a valid one the uniform samples an empty texture.
-        a->value = empty_texture();
-        break;
+      case Source::kShadowMap: a->value = shadow_map_texture(shader, a->value); break;
       case Source::kLightShader: a->value = kv_cell_pointer(KI_TYPE_GENERIC_PTR, shader); break;
       case Source::kControl: a->value = control_value(g, a->kind); break;
     }
@@ -179,9 +196,11 @@ KtStatus KvOpenGLProgramParseAttribute(KtShader shader, const char *prefix, KtIn
       a->flags &= ~KI_GL_UNIFORM_LITERAL;  // a texture cannot be written into the source
     if ((a->flags & KI_GL_UNIFORM_LITERAL) && (kind == 9 || kind == 15) && g && g->context && g->context->dynamic_loops)
       a->flags &= ~KI_GL_UNIFORM_LITERAL;  // loop counts stay uniforms where loops may vary
-    // A texture uniform's value is the GL texture the parse makes, never the
-    // shader's own texture info (which the shader frees).
-    const bool texture = (a->flags & KI_GL_UNIFORM_TEXTURE) && !(a->flags & KI_GL_UNIFORM_INTERNAL);
+    // A texture uniform's value is the GL texture the parse makes (a shadow
+    // map's record too), never the shader's own texture info (which the
+    // shader frees).
+    const bool internal = a->flags & KI_GL_UNIFORM_INTERNAL;
+    const bool texture = (a->flags & KI_GL_UNIFORM_TEXTURE) && (!internal || kind == 4);
     a->value = texture ? empty_texture() : value;
     return status | KvOpenGLProgramParseAttributeData(shader, d, a);
   }

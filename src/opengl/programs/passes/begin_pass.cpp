@@ -59,12 +59,23 @@ KtStatus reparse(KtOpenGLProgramShader *s, KtNat32 mask) noexcept {
 
 }  // namespace
 
-const KtGLShadowMap *kv_gl_uniform_shadow_map(const _KtOpenGLProgramAttribute *a) noexcept {
+const KtGLShadowMap *kv_gl_light_shadow_map(const void *light) noexcept {
   const KtGLModule *g = kv_gl();
-  if (a->value.type != KI_TYPE_GENERIC_PTR || !a->value.value.ptr || !g->light_cache) return nullptr;
-  const auto *r = static_cast<const KtGLCachedLight *>(kv_gl_cache_find_element(g->light_cache, a->value.value.ptr));
+  if (!g || !light || !g->light_cache) return nullptr;
+  const auto *r = static_cast<const KtGLCachedLight *>(kv_gl_cache_find_element(g->light_cache, light));
   const auto *map = r && r->valid ? static_cast<const KtGLShadowMap *>(r->shadow_map) : nullptr;
   return map && map->valid && map->texture ? map : nullptr;
+}
+
+GLfloat kv_gl_program_shadows_on(const KtGLModule *g) noexcept {
+  const auto *d = static_cast<const KtGLShadowData *>(g->shadow_data);
+  return g->shadows && d && d->depth_kind == kGLDepthTexture ? 1.0f : 0.0f;
+}
+
+const KtGLShadowMap *kv_gl_uniform_shadow_map(const _KtOpenGLProgramAttribute *a) noexcept {
+  // Kind 8 holds its light as a plain pointer, the light parse's kind-7 matrices as a shader.
+  const bool light = a->value.type == KI_TYPE_GENERIC_PTR || a->value.type == KI_TYPE_SHADER;
+  return light ? kv_gl_light_shadow_map(a->value.value.ptr) : nullptr;
 }
 
 KtFloat kv_gl_uniform_shadow_texel(const _KtOpenGLProgramAttribute *a) noexcept {

@@ -216,6 +216,22 @@ KtNat32 glsl_get_dummy_texture(GLenum target) noexcept {
   return t;
 }
 
+KtNat32 glsl_get_lit_shadow_map() noexcept {
+  KtGLModule *g = kv_gl();
+  if (!g) return 0;
+  const KtNat32 id = KtNat32(g->current_context_id);
+  if (g->lit_shadow_map && g->lit_shadow_map_context == id) return g->lit_shadow_map;
+  if (g->lit_shadow_map) kv_gl_delete_texture(g->lit_shadow_map, KtInt32(g->lit_shadow_map_context));
+  GLuint t = 0;
+  const GLfloat far_plane = 1;
+  glGenTextures(1, &t);
+  glBindTexture(GL_TEXTURE_2D, t);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_DEPTH_COMPONENT, 1, 1, 0, GL_DEPTH_COMPONENT, GL_FLOAT, &far_plane);
+  kv_gl_depth_texture_compare_linear(GL_TEXTURE_2D);
+  g->lit_shadow_map = t, g->lit_shadow_map_context = id;
+  return t;
+}
+
 KtStatus kv_gl_glsl_compile(KtOpenGLProgram *p) noexcept {
   if (kv_gl_program_off_thread()) return KI_STATUS_FAIL;
   KtGLModule *g = kv_gl_program_module();
@@ -283,7 +299,8 @@ KtStatus glsl_bind_samplers_to_texture_units(GLhandleARB o, KtInt32 count, const
                                                                  : GL_TEXTURE_2D;
       const auto *t = static_cast<const KtOpenGLTexture *>(a.value.value.ptr);
       if (!t || !t->name) {
-        glBindTexture(target, glsl_get_dummy_texture(target));
+        const bool shadow = a.gpu_type == KI_GL_TYPE_SHADOW2D;
+        glBindTexture(target, shadow ? glsl_get_lit_shadow_map() : glsl_get_dummy_texture(target));
       } else {
         glBindTexture(target, t->name);
         if (t->depth_texture) kv_gl_depth_texture_compare_linear(target);
@@ -334,7 +351,7 @@ KtStatus kv_gl_glsl_material_begin_pass(KtOpenGLMaterial *r, KtNat32 pass, KtTra
       set_floats(o, "gViewport", viewport, 4);
       set_matrix(o, "TransViewMatrix", g->model, true);
       set_matrix(o, "InvViewMatrix", g->inverse_model, false);
-      const GLfloat shadows = g->shadows ? 1.0f : 0.0f;
+      const GLfloat shadows = kv_gl_program_shadows_on(g);
       set_floats(o, "AreShadowsOn", &shadows, 1);
       status |= bind_environments(p, &unit);
       set_floats(o, "GammaParams", values.gamma, 4);

@@ -42,6 +42,9 @@ KI_API KtStatus gl_glsl_program_set_attribute(GLhandleARB object, const _KtOpenG
 KI_API KtStatus gl_glsl_program_set_attributes(GLhandleARB object, KtInt32 count,
                                                const _KtOpenGLProgramAttribute *a) KI_NOEXCEPT;
 KI_API KtNat32 glsl_get_dummy_texture(GLenum target) KI_NOEXCEPT;
+// The current context's 1 x 1 depth texture at the far plane, compared: a
+// shadow sampler of a light without a map reads it and the light is unshadowed.
+KtNat32 glsl_get_lit_shadow_map() noexcept;
 KI_API KtStatus kv_gl_cg_compile(KtOpenGLProgram *program) KI_NOEXCEPT;
 // The runtime's last error, counted when there is one; 0 none.
 KI_API KtInt32 CheckCgError(void) KI_NOEXCEPT;
@@ -83,6 +86,12 @@ inline constexpr KtNat32 kv_gl_program_slot_dirty[6] = {
 // What uniforms of either language take from the module and its lights.
 struct KtGLShadowMap;
 struct KtGLEnvironmentMap;
+// The light's valid shadow map with its texture; null without one.
+const KtGLShadowMap *kv_gl_light_shadow_map(const void *light) noexcept;
+// "AreShadowsOn": the module's shadows are on and its maps are depth
+// textures, the only maps a program's shadow sampler compares (the 8- and
+// 16-bit maps are the texture combiners').
+GLfloat kv_gl_program_shadows_on(const KtGLModule *g) noexcept;
 // The enabled shadow map of the light a uniform of kind 7 or 8 names; null without one.
 const KtGLShadowMap *kv_gl_uniform_shadow_map(const _KtOpenGLProgramAttribute *a) noexcept;
 // 1 / the map's size for kind 8, 1.0 without a map.

@@ -16,12 +16,14 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "ki/driver_ids.h"
 #include "ki/image.h"
 #include "ki/memory.h"
 #include "ki/status.h"
 #include "render/texgen/texgen_private.h"
+#include "system/kit/suffix_list.h"
 #include "system/kit/text_copy.h"
 
 namespace {
@@ -52,12 +54,13 @@ int open_folders(const char *directory, const char *name, const char **leaf) noe
   return fd;
 }
 
-const char *driver_suffix() noexcept {
+// The current driver's suffix a written name gets: the first it lists.
+std::string driver_suffix() noexcept {
   KtData cell{};
   KtDriver d = KiDriverGet();
   if (!d || KI_FAILED(KiDriverGetControl(d, KI_CONTROL_DRIVER_FILE_SUFFIX, &cell)) || cell.type != KI_TYPE_STRING)
-    return nullptr;
-  return cell.value.str;
+    return {};
+  return std::string(kv_ss_suffix_first(cell.value.str));
 }
 
 }  // namespace
@@ -78,14 +81,14 @@ const char *tx_get_unique_file_name() noexcept {
   KtTexGenState &s = *kv_tx_state();
   int width = 3;
   if (s.file_counter) width = std::max(3, int(std::log10(double(s.file_counter))));
-  const char *suffix = driver_suffix();
+  const std::string suffix = driver_suffix();
   char format[32];
-  std::snprintf(format, sizeof format, "%%s%%0%dd%s", width, suffix ? "%s" : "");
+  std::snprintf(format, sizeof format, "%%s%%0%dd%%s", width);
   ++s.file_counter;
   char name[kMaxName + 2];  // one over: a name that does not fit is seen as too long
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  std::snprintf(name, sizeof name, format, s.base_name ? s.base_name : "", int(s.file_counter), suffix);
+  std::snprintf(name, sizeof name, format, s.base_name ? s.base_name : "", int(s.file_counter), suffix.c_str());
 #pragma GCC diagnostic pop
   char *copy = kv_ss_text_copy(name);
   if (!copy) return nullptr;

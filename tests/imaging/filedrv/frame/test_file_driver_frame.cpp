@@ -37,9 +37,9 @@ struct Module {
   const char *suffix;
   bool makes_driver;
 } const kModules[] = {
-    {KiEntryDriverTif, 40, "kidrvtif", 0x08038301u, ".tif", true},
+    {KiEntryDriverTif, 40, "kidrvtif", 0x08038301u, ".tif;.tiff", true},  // each spelling users type
     {KiEntryDriverDummy, 37, "kidrvdum", 0x08038301u, "DUM", false},
-    {KiEntryDriverJPG, 79, "kidrvjpg", 0x08039303u, ".jpg", true},
+    {KiEntryDriverJPG, 79, "kidrvjpg", 0x08039303u, ".jpg;.jpeg", true},
     {KiEntryDriverBmp, 38, "kidrvbmp", 0x08038301u, ".bmp", true},
     {KiEntryDriverTga, 39, "kidrvtga", 0x08039303u, ".tga", true},
     {KiEntryDriverPNG, 168, "kidrvpng", 0x08039303u, ".png", true},

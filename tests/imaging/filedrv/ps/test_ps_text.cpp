@@ -48,7 +48,7 @@ TEST_F(PsTest, ControlsAnswerTheirTable) {
   ASSERT_EQ(KiDriverGetControl(driver_, KI_CONTROL_DRIVER_NAME, &cell), 0u);
   EXPECT_STREQ(cell.value.str, "kidrvps");
   ASSERT_EQ(KiDriverGetControl(driver_, KI_CONTROL_DRIVER_FILE_SUFFIX, &cell), 0u);
-  EXPECT_STREQ(cell.value.str, ".ps");
+  EXPECT_STREQ(cell.value.str, ".ps;.eps");  // the encapsulated form as users name it too
   ASSERT_EQ(KiDriverGetControl(driver_, KI_CONTROL_DRIVER_CAPABILITY, &cell), 0u);
   EXPECT_EQ(cell.value.n32, 0x7A10u);
   EXPECT_EQ(KiDriverGetControl(driver_, KI_CONTROL_DRIVER_FORMAT_NAME, &cell), KI_STATUS_UNKNOWN_ID);

@@ -14,7 +14,7 @@ namespace {
 TEST_F(TiffTest, ControlsAnswerTheirTableAndRefuseTheRest) {
   KtData cell{};
   struct Text { KtNat32 id; const char *value; } texts[] = {
-      {KI_CONTROL_DRIVER_NAME, "kidrvtif"}, {KI_CONTROL_DRIVER_FILE_SUFFIX, ".tif"}, {KI_CONTROL_DRIVER_FORMAT_NAME, "TIFF"}};
+      {KI_CONTROL_DRIVER_NAME, "kidrvtif"}, {KI_CONTROL_DRIVER_FILE_SUFFIX, ".tif;.tiff"}, {KI_CONTROL_DRIVER_FORMAT_NAME, "TIFF"}};
   for (const Text &t : texts) {
     ASSERT_EQ(KiDriverGetControl(driver_, t.id, &cell), 0u);
     EXPECT_STREQ(cell.value.str, t.value);
