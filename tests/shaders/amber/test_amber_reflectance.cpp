@@ -37,6 +37,7 @@
 #include "ki/shading_rays.h"
 #include "ki/standard_renderer_ids.h"
 #include "ki/wireframe_ids.h"
+#include "shaders/amber/prototype_tables.h"
 #include "shaders/amber/reflectance/reflectance_private.h"
 #include "shaders/builtin/shader_list.h"
 #include "support/allocation_failure.h"
@@ -123,29 +124,10 @@ class AmberReflectanceTest : public velum_test::EngineTest {
 
 // ---- registration ----
 
-KtData Item(KtParameterDef d, KtNat32 item) {
-  KtData cell{};
-  EXPECT_EQ(KiParameterEnquire(d, item, &cell), 0u);
-  return cell;
-}
-
-KtCollection Collection(KtShaderPrototype p, const char *key) {
-  KtData cell{};
-  EXPECT_EQ(KiShaderPrototypeGetArg(p, key, nullptr, &cell), 0u);
-  return static_cast<KtCollection>(cell.value.ptr);
-}
-
-KtParameterDef Element(KtCollection c, KtNat32 i) {
-  void *e = nullptr;
-  EXPECT_EQ(KiCollectionGetElement(c, KI_INDEX_INSERTION, i, &e), 0u);
-  return static_cast<KtParameterDef>(e);
-}
-
-KtNat32 Count(KtCollection c) {
-  KtNat32 n = 0;
-  if (c) KiCollectionGetCount(c, KI_INDEX_INSERTION, &n);
-  return n;
-}
+using amber_test::Collection;
+using amber_test::Count;
+using amber_test::Element;
+using amber_test::Item;
 
 struct Param {
   const char *name;
