@@ -17,6 +17,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ki/collection.h"
@@ -26,7 +27,7 @@
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
-#include "shaders/amber/prototype_tables.h"
+#include "shaders/amber/amber_shader_test.h"
 #include "shaders/amber/wood/species.h"
 #include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
@@ -148,30 +149,9 @@ Limit From(float lo, int n = 1) {
   return l;
 }
 
-class WoodTest : public velum_test::EngineTest {
+class WoodTest : public amber_test::ShaderTest {
  protected:
-  void InstallModules() override {
-    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_SHADERDB, KI_MODULE_INTERFACES, KI_MODULE_SHADING}), 0u);
-  }
-  void SetUp() override {
-    EngineTest::SetUp();
-    g = KiShaderGetGlobals();
-    ASSERT_NE(g, nullptr);
-  }
-  void TearDown() override {
-    for (KtShader s : shaders_) KiShaderDestroy(s);
-    EngineTest::TearDown();
-  }
-  KtShader Make(const char *name) {
-    KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, name);
-    EXPECT_NE(s, nullptr) << name;
-    if (s) shaders_.push_back(s);
-    return s;
-  }
-  static void Set(KtShader s, const char *arg, float v) {
-    KtData cell = kv_cell_float(v);
-    ASSERT_EQ(KiShaderSetArg(s, arg, &cell), 0u) << arg;
-  }
+  KtShader Make(const char *name) { return MakeOf(KI_SHADER_CLASS_COLOUR, name); }
   static void Set3(KtShader s, const char *arg, KtNat32 type, float x, float y, float z) {
     KtData cell = kv_cell_triple(type, x, y, z);
     ASSERT_EQ(KiShaderSetArg(s, arg, &cell), 0u) << arg;
@@ -185,10 +165,6 @@ class WoodTest : public velum_test::EngineTest {
     EXPECT_EQ(KvShaderPerformExecution(s, g, preview ? 2 : 3), 0u);
     return {g->Co[0], g->Co[1], g->Co[2]};
   }
-  KtShaderGlobals *g = nullptr;
-
- private:
-  std::vector<KtShader> shaders_;
 };
 
 // ---- registration ----
@@ -264,7 +240,28 @@ TEST_F(WoodTest, EverySpeciesRegistersTheTablesOfItsRow) {
       EXPECT_EQ(h.lo_hi, l.hint.lo_hi) << "hint #" << l.index;
       EXPECT_EQ(h.finite, l.hint.finite) << "hint #" << l.index;
     }
-    EXPECT_EQ(Count(Collection(p, "KVD:histories")), 13u);
+    // Each history, oldest to newest, by position (maple's older "trunk
+    // centre" and "pattern scale" stand the other way round).
+    KtCollection histories = Collection(p, "KVD:histories");
+    ASSERT_EQ(Count(histories), 13u);
+    const KtNat32 centre = s.maple_order ? 15 : 14, scale = s.maple_order ? 14 : 15;
+    for (KtNat32 h = 0; h < 13; ++h) {
+      SCOPED_TRACE(testing::Message() << "history " << h);
+      void *e = nullptr;
+      ASSERT_EQ(KiCollectionGetElement(histories, KI_INDEX_INSERTION, h, &e), 0u);
+      auto history = static_cast<KtParameterHistory>(e);
+      std::vector<std::pair<KtVersion, KtNat32>> members = {{kV5, h + 16}, {kV6, h}};
+      if (h == 1) members = {{kV5, 17}, {kV6, centre}, {0x7020300, 1}};
+      if (h == 2) members = {{kV5, 18}, {kV6, scale}, {0x7010300, 2}};
+      for (const auto &[version, position] : members) {
+        KtParameterDef d = nullptr;
+        ASSERT_EQ(KiParameterHistoryGetDefAtVersion(history, version, &d), 0u);
+        EXPECT_EQ(d, Element(params, position)) << std::hex << version;
+      }
+      KtParameterDef latest = nullptr;
+      ASSERT_EQ(KiParameterHistoryGetLatestDef(history, &latest), 0u);
+      EXPECT_EQ(latest, Element(params, h));
+    }
     KtCollection uniforms = Collection(p, "KVD:uniforms");
     ASSERT_EQ(Count(uniforms), 21u);
     const KtNat32 types[21] = {KI_TYPE_POINTER, KI_TYPE_VECTOR, 3, 3, 3, 3, 3, 3, 3, 3, KI_TYPE_COLOUR,
@@ -522,6 +519,15 @@ TEST_F(WoodTest, TheGlslTextCompilesOverItsLibraries) {
   const std::string path = testing::TempDir() + "/solid_wood.frag";
   std::ofstream(path) << program;
   EXPECT_EQ(std::system(("glslangValidator '" + path + "' >/dev/null").c_str()), 0) << program;
+  // The Cg text is the same program in Cg's words.
+  const char *cg = nullptr;
+  ASSERT_EQ(KvShaderGetSource(s, KI_SHADER_CODE_CG_SHADER, &cg), 0u);
+  ASSERT_NE(cg, nullptr);
+  std::string as_cg = glsl;
+  for (const auto &[from, to] : {std::pair<std::string, std::string>{"vec2", "float2"}, {"mix(", "lerp("}})
+    for (size_t at = as_cg.find(from); at != std::string::npos; at = as_cg.find(from, at + to.size()))
+      as_cg.replace(at, from.size(), to);
+  EXPECT_EQ(as_cg, std::string(cg));
 }
 
 }  // namespace wood_test
