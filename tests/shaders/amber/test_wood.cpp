@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ki/collection.h"
+#include "ki/control.h"
 #include "ki/constraint.h"
 #include "ki/parameter.h"
 #include "ki/quartz_param_ids.h"
@@ -351,6 +352,33 @@ TEST_F(WoodTest, UniformsFeedThePatternAndReadItsDerivedValuesBack) {
   EXPECT_EQ(word4, 1u);
   EXPECT_EQ(KvShaderGetData(s)->args[13].value.ptr, Slot(s, 0).value.ptr);  // "shader private data"
   EXPECT_NE(Slot(s, 0).value.ptr, nullptr);
+}
+
+// The colours reach the slots, the GPU copies and the pattern through the
+// global gamma (a power: 2 squares them); the arguments keep their values.
+TEST_F(WoodTest, TheColoursGoThroughTheGlobalGamma) {
+  KtData on = kv_cell_boolean(1), two = kv_cell_float(2);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_GAMMA_ON, &on), 0u);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_GAMMA, &two), 0u);
+  KtShader s = Make("pine");
+  ASSERT_NE(s, nullptr);
+  for (const char *arg : {"gnarl", "grain", "ring fuzz grain"}) Set(s, arg, 0);
+  ASSERT_EQ(KiShaderReset(s), 0u);
+  const float wood[3] = {0.92f, 0.79f, 0.58f}, ring[3] = {0.82f, 0.55f, 0.3f}, grain[3] = {0.32f, 0.15f, 0.07f};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_FLOAT_EQ(Slot(s, 10).value.f[k], wood[k] * wood[k]);
+    EXPECT_FLOAT_EQ(Slot(s, 18).value.f[k], wood[k] * wood[k]);
+    EXPECT_FLOAT_EQ(Slot(s, 11).value.f[k], ring[k] * ring[k]);
+    EXPECT_FLOAT_EQ(Slot(s, 19).value.f[k], ring[k] * ring[k]);
+    EXPECT_FLOAT_EQ(Slot(s, 20).value.f[k], grain[k] * grain[k]);
+    EXPECT_FLOAT_EQ(KvShaderGetData(s)->args[3].value.f[k], wood[k]);
+  }
+  // On the trunk axis the ring value is 0: the wood colour, squared.
+  const float on_axis[3] = {5, 0, 0};
+  const std::vector<float> c = ShadeAt(s, on_axis);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(c[k], wood[k] * wood[k], 1e-5) << k;
+  KtData off = kv_cell_boolean(0);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_GAMMA_ON, &off), 0u);
 }
 
 TEST_F(WoodTest, BadValuesBringInTheSpeciesFallBackAndAWarning) {
