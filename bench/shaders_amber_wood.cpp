@@ -20,7 +20,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -133,19 +132,11 @@ double OakFrame(const std::string &dir) {
 
 // POV-Ray's frame; its parse, bounding and trace seconds, or -1.
 double PovFrame(const std::string &dir) {
-  const std::string log = dir + "/velum_bench_oak_povray.log";
-  std::ostringstream command;
-  command << VELUM_POVRAY << " +I" << dir << "/velum_bench_oak.pov +O" << dir
-          << "/velum_bench_oak_povray.ppm +FP +W640 +H480 +WT8 -A File_Gamma=1.0 -D > " << log << " 2>&1";
-  if (std::system(command.str().c_str()) != 0) {
-    std::fprintf(stderr, "povray failed: %s (see %s)\n", command.str().c_str(), log.c_str());
-    return -1;
-  }
-  std::ifstream in(log);
-  std::stringstream report;
-  report << in.rdbuf();
-  return pov::ReportSeconds(report.str(), "Parse") + pov::ReportSeconds(report.str(), "Bounding") +
-         pov::ReportSeconds(report.str(), "Trace");
+  const std::string report = pov::RunPovray(VELUM_POVRAY, dir + "/velum_bench_oak.pov", dir + "/velum_bench_oak_povray.ppm",
+                                            "+W640 +H480 +WT8 -A File_Gamma=1.0 -D", dir + "/velum_bench_oak_povray.log");
+  if (report.empty()) return -1;
+  return pov::ReportSeconds(report, "Parse") + pov::ReportSeconds(report, "Bounding") +
+         pov::ReportSeconds(report, "Trace");
 }
 #endif
 
