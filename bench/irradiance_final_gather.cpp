@@ -121,19 +121,13 @@ void Save(const std::string &path, const Pixels &p, unsigned size) {
 
 // POV-Ray's frame on threads; bounding, radiosity and trace seconds, or -1.
 double RenderPov(const std::string &dir, unsigned size, int threads) {
-  const std::string image = dir + "/velum_bench_fg_povray.ppm", log = dir + "/velum_bench_fg_povray.log";
-  std::ostringstream command;
-  command << VELUM_POVRAY << " +I" << dir << "/velum_bench_fg.pov +O" << image << " +FP +W" << size << " +H" << size
-          << " +WT" << threads << " -A File_Gamma=1.0 -D > " << log << " 2>&1";
-  if (std::system(command.str().c_str()) != 0) {
-    std::fprintf(stderr, "povray failed: %s (see %s)\n", command.str().c_str(), log.c_str());
-    return -1;
-  }
-  std::ifstream in(log);
-  std::stringstream report;
-  report << in.rdbuf();
-  return pov::ReportSeconds(report.str(), "Bounding") + pov::ReportSeconds(report.str(), "Radiosity") +
-         pov::ReportSeconds(report.str(), "Trace");
+  std::ostringstream options;
+  options << "+W" << size << " +H" << size << " +WT" << threads << " -A File_Gamma=1.0 -D";
+  const std::string report = pov::RunPovray(VELUM_POVRAY, dir + "/velum_bench_fg.pov", dir + "/velum_bench_fg_povray.ppm",
+                                            options.str(), dir + "/velum_bench_fg_povray.log");
+  if (report.empty()) return -1;
+  return pov::ReportSeconds(report, "Bounding") + pov::ReportSeconds(report, "Radiosity") +
+         pov::ReportSeconds(report, "Trace");
 }
 
 }  // namespace

@@ -302,24 +302,19 @@ double CpuSeconds(int who) {
 
 // One POV-Ray run; its bounding plus trace seconds, or -1.
 double RenderPov(const std::string &dir, unsigned width, unsigned height, bool adaptive, int threads, Picture *out) {
-  const std::string image = dir + "/velum_bench_full_pov.ppm", log = dir + "/velum_bench_full_pov.log";
-  std::ostringstream command;
-  command << VELUM_POVRAY << " +I" << dir << "/velum_bench_full.pov +O" << image << " +FP +W" << width << " +H"
-          << height << " +WT" << threads << (adaptive ? " +AM2 +A0.125 +R4 -J" : " -A") << " File_Gamma=1.0 -D > " << log
-          << " 2>&1";
-  if (std::system(command.str().c_str()) != 0) {
-    std::fprintf(stderr, "povray failed: %s (see %s)\n", command.str().c_str(), log.c_str());
-    return -1;
-  }
-  std::ifstream in(log);
-  std::stringstream report;
-  report << in.rdbuf();
+  const std::string image = dir + "/velum_bench_full_pov.ppm";
+  std::ostringstream options;
+  options << "+W" << width << " +H" << height << " +WT" << threads << (adaptive ? " +AM2 +A0.125 +R4 -J" : " -A")
+          << " File_Gamma=1.0 -D";
+  const std::string report = velum_test::povray::RunPovray(VELUM_POVRAY, dir + "/velum_bench_full.pov", image,
+                                                           options.str(), dir + "/velum_bench_full_pov.log");
+  if (report.empty()) return -1;
   if (out && !velum_test::povray::ReadPpm(image, out)) {
     std::fprintf(stderr, "cannot read POV-Ray's %s\n", image.c_str());
     return -1;
   }
-  return velum_test::povray::ReportSeconds(report.str(), "Bounding") +
-         velum_test::povray::ReportSeconds(report.str(), "Trace");
+  return velum_test::povray::ReportSeconds(report, "Bounding") +
+         velum_test::povray::ReportSeconds(report, "Trace");
 }
 
 }  // namespace

@@ -291,6 +291,19 @@ typedef enum KiShadingMethod {
 #define KI_STATUS_MODEL_STATE_INTERRUPTED 64u           /* the shading module's interrupt check fired */
 #define KI_STATUS_MODEL_STATE_NO_OBJECT 0x40000022u     /* an object or method could not be had */
 
+/* Diagnostics the wood shaders raise (warnings, KI_STATUS_BAD_ARGUMENT, no
+   arguments); the argument keeps its value and the slot its fall-back. */
+#define KI_DIAG_SHADING_GROOVE_WIDTH 1033     /* groove width negative or over half the smaller plank size */
+#define KI_DIAG_SHADING_PLANK_LAYOUT 1035     /* the plank layout's texture space refused its reset */
+#define KI_DIAG_SHADING_RING_FUZZ 1036        /* a ring fuzz outside 0 to 1, or the ring over one period */
+#define KI_DIAG_SHADING_GNARL 1037            /* gnarl below 0 */
+#define KI_DIAG_SHADING_GRAIN_SCALE 1038      /* grain scale too small */
+#define KI_DIAG_SHADING_GRAIN 1039            /* grain or ring fuzz grain below 0 */
+#define KI_DIAG_SHADING_RING_WIDTH 1040       /* ring width outside 0 to 1 */
+#define KI_DIAG_SHADING_WOOD_RESET 1041       /* the wood pattern refused its reset */
+#define KI_DIAG_SHADING_TRUNK_DIRECTION 1042  /* trunk direction shorter than 0.001 */
+#define KI_DIAG_SHADING_WOOD_SCALE 1043       /* scale below 1e-6 */
+
 #ifdef __cplusplus
 static_assert(KI_SHADER_CLASS_COLOUR == KI_ID(KI_MODULE_SHADING, 1), "shader classes are numbered in module 5");
 #endif

@@ -11,6 +11,7 @@
 #include <istream>
 #include <iterator>
 #include <sstream>
+#include <string>
 #include <utility>
 
 #include "ki/control.h"
@@ -223,6 +224,19 @@ double ReportSeconds(const std::string &report, const char *name) {
     if (at != std::string::npos && open != std::string::npos) seconds = std::atof(line.c_str() + open + 1);
   }
   return seconds;
+}
+
+std::string RunPovray(const std::string &program, const std::string &scene, const std::string &image,
+                      const std::string &options, const std::string &log) {
+  const std::string command = program + " +I" + scene + " +O" + image + " +FP " + options + " > " + log + " 2>&1";
+  if (std::system(command.c_str()) != 0) {
+    std::fprintf(stderr, "povray failed: %s (see %s)\n", command.c_str(), log.c_str());
+    return "";
+  }
+  std::ifstream in(log);
+  std::stringstream report;
+  report << in.rdbuf();
+  return report.str();
 }
 
 KtStatus MatteScene::Add(const Mesh &mesh, const float colour[3]) {

@@ -73,6 +73,11 @@ KtStatus RenderFullTracer(const Camera &camera, KtInt32 threads, Picture *out);
 
 // Seconds of the last "NAME Time: ... (S seconds)" line of POV-Ray's report, or 0.
 double ReportSeconds(const std::string &report, const char *name);
+// Runs POV-Ray (program) on the scene file into the PPM image with the
+// further options (size, threads, anti-aliasing), its report into log;
+// the report, or empty when the run failed (said on stderr).
+std::string RunPovray(const std::string &program, const std::string &scene, const std::string &image,
+                      const std::string &options, const std::string &log);
 
 // Meshes of "plain" colour and "matte" reflectance under one "point" light
 // over a black "plain" background, seen through a pinhole into an RGB

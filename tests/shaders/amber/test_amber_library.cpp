@@ -16,6 +16,11 @@ class AmberLibraryTest : public velum_test::WholeEngineTest {};
 
 TEST_F(AmberLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
   constexpr KtNat32 kPreview = KI_SHADER_ENTRY_PREVIEW, kFull = KI_SHADER_ENTRY_FULL;
+  // The wood species share one description: the current arguments, then the older ones.
+  const std::initializer_list<KtNat32> kWoodSlots = {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD};
+  const std::initializer_list<const char *> kWoodArgs = {"trunk direction", "trunk centre", "scale",       "wood colour",     "ring colour",
+                          "ring fuzz in",    "ring fuzz out", "ring width",  "gnarl",           "grain",
+                          "ring fuzz grain", "grain colour",  "grain scale", "shader private data"};
   const velum_test::LibraryShader rows[] = {
       {KI_SHADER_CLASS_REFLECTANCE,
        "conductor",
@@ -159,6 +164,11 @@ TEST_F(AmberLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
        {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS},
        true,
        {"decal texture space", "decal transparency", "decal colour", "base colour"}},
+      {KI_SHADER_CLASS_COLOUR, "birch", kWoodSlots, true, kWoodArgs},
+      {KI_SHADER_CLASS_COLOUR, "cherry", kWoodSlots, true, kWoodArgs},
+      {KI_SHADER_CLASS_COLOUR, "maple", kWoodSlots, true, kWoodArgs},
+      {KI_SHADER_CLASS_COLOUR, "oak", kWoodSlots, true, kWoodArgs},
+      {KI_SHADER_CLASS_COLOUR, "pine", kWoodSlots, true, kWoodArgs},
   };
   velum_test::ExpectShaderLibrary(rows);
 }

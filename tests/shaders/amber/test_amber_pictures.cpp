@@ -3,7 +3,8 @@
 // same picture on 1 and 8 workers; the blurred mirror at blur 0 is the
 // plain "mirror" shader's picture within 1/255; sampled blur leaves the
 // picture's mean where the single ray put it. The PNG of the blurred
-// conductor is written beside the tests' temporary files.
+// conductor is written beside the tests' temporary files, and so is a
+// cherry ball on an oak ground, whose rings show on the ground.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -21,6 +22,7 @@
 #include "ki/multi_thread_ids.h"
 #include "ki/shader.h"
 #include "ki/shading_ids.h"
+#include "ki/shading_material.h"
 #include "support/sanitizers.h"
 #include "system/kit/cells.h"
 
@@ -95,6 +97,30 @@ class AmberPictureTest : public ::testing::Test {
     for (int v : rgb) sum += v;
     return rgb.empty() ? 0 : sum / double(rgb.size());
   }
+  // Puts `species` as the colour of the primitive whose plain colour's red is `red`.
+  static void Wood(const first_image_scene::Scene &scene, float red, const char *species, float scale) {
+    KtPrimRef r = scene.list;
+    do {
+      KtMaterial m = KiPrimitiveGetMaterial(r->primitive);
+      KtShader plain = m ? KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR) : nullptr;
+      KtData colour{};
+      if (plain && KiShaderGetArg(plain, "colour", &colour) == 0 && colour.value.f[0] == red) {
+        ASSERT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, species), 0u) << species;
+        KtShader wood = KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR);
+        ASSERT_NE(wood, nullptr);
+        KtData s = kv_cell_float(scale);
+        ASSERT_EQ(KiShaderSetArg(wood, "scale", &s), 0u);
+        return;
+      }
+      r = r->next;
+    } while (r != scene.list);
+    FAIL() << "no primitive of red " << red;
+  }
+  static double MeanDifference(const std::vector<int> &a, const std::vector<int> &b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i) sum += std::abs(a[i] - b[i]);
+    return a.empty() ? 0 : sum / double(a.size());
+  }
   static int Worst(const std::vector<int> &a, const std::vector<int> &b) {
     int worst = a.size() == b.size() ? 0 : 256;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
@@ -151,6 +177,48 @@ TEST_F(AmberPictureTest, ABlurredMirrorAtBlurZeroIsTheMirror) {
   }
   EXPECT_LE(Worst(pictures[0], pictures[1]), 1);
   Workers(-1);
+}
+
+// The wood colours: the large ball in "cherry" and the ground in "oak" (its
+// rings about the x axis cross the ground as stripes along x).
+TEST_F(AmberPictureTest, ACherryBallOnAnOakGroundDrawsTheWoodOnAnyWorkers) {
+  first_image_scene::Scene scene;
+  const char *step = "";
+  ASSERT_EQ(first_image_scene::Build(kW, kH, scene, &step), 0u) << step;
+  Workers(1);
+  const std::vector<int> plain = Render(kW, kH);
+  Wood(scene, 0.8f, "cherry", 0.15f);
+  Wood(scene, 0.7f, "oak", 0.6f);
+  const std::vector<int> one = Render(kW, kH);
+  Workers(8);
+  const std::vector<int> eight = Render(kW, kH);
+  WritePng(one, kW, kH, testing::TempDir() + "amber_cherry_on_oak.png");
+  ASSERT_EQ(one.size(), size_t(3) * kW * kH);
+  ASSERT_EQ(eight.size(), one.size());
+  // Not bit-equal: the full entry's area sample takes the footprint the
+  // worker's own neighbouring samples give, which the worker count moves
+  // (the point sample draws the same picture on any workers).
+  EXPECT_LE(MeanDifference(one, eight), 1.0);
+  // Down a column of ground the plain grey only darkens with distance; the
+  // oak's rings, crossing it, make its brightness rise and fall many times.
+  const auto turns = [](const std::vector<int> &rgb) {
+    int turns = 0, last = 0, before = -1;
+    for (KtNat32 y = kH * 5 / 8; y < kH; ++y) {
+      const size_t i = 3 * (size_t(y) * kW + kW / 8);
+      const int v = rgb[i] + rgb[i + 1] + rgb[i + 2];
+      if (before >= 0 && v != before) {
+        const int sign = v > before ? 1 : -1;
+        if (last && sign != last) ++turns;
+        last = sign;
+      }
+      before = v;
+    }
+    return turns;
+  };
+  EXPECT_LE(turns(plain), 1);
+  EXPECT_GE(turns(one), 4);
+  Workers(-1);
+  first_image_scene::Release(scene);
 }
 
 }  // namespace

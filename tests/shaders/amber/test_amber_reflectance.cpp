@@ -37,6 +37,7 @@
 #include "ki/shading_rays.h"
 #include "ki/standard_renderer_ids.h"
 #include "ki/wireframe_ids.h"
+#include "shaders/amber/amber_shader_test.h"
 #include "shaders/amber/reflectance/reflectance_private.h"
 #include "shaders/builtin/shader_list.h"
 #include "support/allocation_failure.h"
@@ -58,35 +59,20 @@ KtInt32 WhiteScene(KtFloat *colour, KtInt32, const KtFloat *, const KtFloat *, K
   return g_hit ? 1 : 0;
 }
 
-class AmberReflectanceTest : public velum_test::EngineTest {
+class AmberReflectanceTest : public amber_test::ShaderTest {
  protected:
-  void InstallModules() override {
-    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_SHADERDB, KI_MODULE_INTERFACES, KI_MODULE_SHADING}), 0u);
-  }
   void SetUp() override {
-    EngineTest::SetUp();
-    g = KiShaderGetGlobals();
-    ASSERT_NE(g, nullptr);
+    ShaderTest::SetUp();
     saved_ = KiCallBackGet(KI_CALL_BACK_SHADING_RAY_TRACE_SHADE);
     ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SHADING_RAY_TRACE_SHADE, reinterpret_cast<void *>(&WhiteScene)), 0u);
     g_weights.clear();
     g_hit = true;
   }
   void TearDown() override {
-    for (KtShader s : shaders_) KiShaderDestroy(s);
     KiCallBackSet(KI_CALL_BACK_SHADING_RAY_TRACE_SHADE, saved_);
-    EngineTest::TearDown();
+    ShaderTest::TearDown();
   }
-  KtShader Make(const char *name) {
-    KtShader s = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, name);
-    EXPECT_NE(s, nullptr) << name;
-    if (s) shaders_.push_back(s);
-    return s;
-  }
-  static void Set(KtShader s, const char *arg, float v) {
-    KtData cell = kv_cell_float(v);
-    ASSERT_EQ(KiShaderSetArg(s, arg, &cell), 0u) << arg;
-  }
+  KtShader Make(const char *name) { return MakeOf(KI_SHADER_CLASS_REFLECTANCE, name); }
   static void SetEnum(KtShader s, const char *arg, KtNat32 v) {
     KtData cell{};
     cell.type = KI_TYPE_ENUM;
@@ -114,38 +100,17 @@ class AmberReflectanceTest : public velum_test::EngineTest {
     g_weights.clear();
     ASSERT_EQ(KvShaderPerformExecution(s, g, preview ? 2 : 3), 0u);
   }
-  KtShaderGlobals *g = nullptr;
 
  private:
   void *saved_ = nullptr;
-  std::vector<KtShader> shaders_;
 };
 
 // ---- registration ----
 
-KtData Item(KtParameterDef d, KtNat32 item) {
-  KtData cell{};
-  EXPECT_EQ(KiParameterEnquire(d, item, &cell), 0u);
-  return cell;
-}
-
-KtCollection Collection(KtShaderPrototype p, const char *key) {
-  KtData cell{};
-  EXPECT_EQ(KiShaderPrototypeGetArg(p, key, nullptr, &cell), 0u);
-  return static_cast<KtCollection>(cell.value.ptr);
-}
-
-KtParameterDef Element(KtCollection c, KtNat32 i) {
-  void *e = nullptr;
-  EXPECT_EQ(KiCollectionGetElement(c, KI_INDEX_INSERTION, i, &e), 0u);
-  return static_cast<KtParameterDef>(e);
-}
-
-KtNat32 Count(KtCollection c) {
-  KtNat32 n = 0;
-  if (c) KiCollectionGetCount(c, KI_INDEX_INSERTION, &n);
-  return n;
-}
+using amber_test::Collection;
+using amber_test::Count;
+using amber_test::Element;
+using amber_test::Item;
 
 struct Param {
   const char *name;

@@ -10,6 +10,7 @@
 #include <cinttypes>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "ki/memory.h"
 #include "opengl/programs/generate/source_writers.h"
@@ -26,6 +27,24 @@ using Writer = KvGLWriter;
 const char *type_or_empty(KtInt32 code) noexcept {
   const char *t = convert_type_to_glsl(code);
   return t ? t : "";
+}
+
+// Whether a library's text declares the uniform itself (a line "uniform
+// <type> name;"): the look-up tables' samplers are, and GLSL refuses a
+// second declaration.
+bool text_declares(const char *text, const char *name) noexcept {
+  if (!text || !name || !*name) return false;
+  const std::size_t n = std::strlen(name);
+  for (const char *at = std::strstr(text, name); at; at = std::strstr(at + n, name)) {
+    const char *line = at;
+    while (line > text && line[-1] != '\n') --line;
+    while (*line == ' ' || *line == '\t') ++line;
+    const char after = at[n];
+    if (std::strncmp(line, "uniform ", 8) == 0 && (after == ';' || after == ' ' || after == '[') &&
+        (at[-1] == ' ' || at[-1] == '\t'))
+      return true;
+  }
+  return false;
 }
 
 // The varyings, written alike into both texts.
@@ -71,7 +90,8 @@ void uniforms(Writer &w, KtOpenGLProgramInfo *f, const KvGLEnvKinds &env) {
   for (KtInt32 i = 0; i < f->light_count; ++i) shader_uniforms(w, f->lights[i]);
   for (const KtOpenGLLibraryNode *n = f->libraries; n; n = n->next)
     for (KtInt32 i = 0; n->library && i < n->library->glsl_uniform_count; ++i)
-      if (kv_gl_typed(n->library->glsl_uniforms[i]))
+      if (kv_gl_typed(n->library->glsl_uniforms[i]) &&
+          !text_declares(n->library->glsl_text, n->library->glsl_uniforms[i].uniform_name))
         w.uniform(type_or_empty(n->library->glsl_uniforms[i].gpu_type), n->library->glsl_uniforms[i].uniform_name);
   if (f->features & KI_GL_FEATURE_REFLECTS) environment_uniforms(w, env.reflection, false);
   if (f->features & KI_GL_FEATURE_ENVIRONMENT_LIGHT) environment_uniforms(w, env.light, true);

@@ -1,0 +1,81 @@
+// The Amber shader tests' common ground: an engine of the shader database,
+// interfaces and shading modules whose test makes instances by class and
+// name (destroyed with the test) and sets their arguments; and what a
+// registered prototype holds, read as a client reads it: its collections by
+// key ("KVD:parameters", "KVD:histories", "KVD:uniforms"), their elements in
+// insertion order and a definition's items. Each read fails the calling
+// test when the database refuses it.
+#ifndef VELUM_TEST_AMBER_SHADER_TEST_H
+#define VELUM_TEST_AMBER_SHADER_TEST_H
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ki/collection.h"
+#include "ki/ids.h"
+#include "ki/parameter.h"
+#include "ki/shader.h"
+#include "ki/shading.h"
+#include "support/engine_fixture.h"
+#include "system/kit/cells.h"
+
+namespace amber_test {
+
+class ShaderTest : public velum_test::EngineTest {
+ protected:
+  void InstallModules() override {
+    ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_SHADERDB, KI_MODULE_INTERFACES, KI_MODULE_SHADING}), 0u);
+  }
+  void SetUp() override {
+    EngineTest::SetUp();
+    g = KiShaderGetGlobals();
+    ASSERT_NE(g, nullptr);
+  }
+  void TearDown() override {
+    for (KtShader s : shaders_) KiShaderDestroy(s);
+    EngineTest::TearDown();
+  }
+  KtShader MakeOf(KtNat32 class_id, const char *name) {
+    KtShader s = KiShaderCreate(class_id, name);
+    EXPECT_NE(s, nullptr) << name;
+    if (s) shaders_.push_back(s);
+    return s;
+  }
+  static void Set(KtShader s, const char *arg, float v) {
+    KtData cell = kv_cell_float(v);
+    ASSERT_EQ(KiShaderSetArg(s, arg, &cell), 0u) << arg;
+  }
+  KtShaderGlobals *g = nullptr;
+
+ private:
+  std::vector<KtShader> shaders_;
+};
+
+inline KtData Item(KtParameterDef d, KtNat32 item) {
+  KtData cell{};
+  EXPECT_EQ(KiParameterEnquire(d, item, &cell), 0u);
+  return cell;
+}
+
+inline KtCollection Collection(KtShaderPrototype p, const char *key) {
+  KtData cell{};
+  EXPECT_EQ(KiShaderPrototypeGetArg(p, key, nullptr, &cell), 0u);
+  return static_cast<KtCollection>(cell.value.ptr);
+}
+
+inline KtParameterDef Element(KtCollection c, KtNat32 i) {
+  void *e = nullptr;
+  EXPECT_EQ(KiCollectionGetElement(c, KI_INDEX_INSERTION, i, &e), 0u);
+  return static_cast<KtParameterDef>(e);
+}
+
+inline KtNat32 Count(KtCollection c) {
+  KtNat32 n = 0;
+  if (c) KiCollectionGetCount(c, KI_INDEX_INSERTION, &n);
+  return n;
+}
+
+}  // namespace amber_test
+
+#endif
