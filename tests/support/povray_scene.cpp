@@ -157,13 +157,13 @@ bool RenderPov(const std::string &program, const std::string &scene, unsigned wi
   std::string dir = std::string(tmp && *tmp ? tmp : "/tmp") + "/velum_povray_XXXXXX";
   if (!mkdtemp(dir.data())) return *why = "no scratch folder in " + dir, false;
   std::ofstream(dir + "/scene.pov") << scene;
-  const std::string command = program + " +I" + dir + "/scene.pov +O" + dir + "/scene.ppm +FP +W" +
-                              std::to_string(width) + " +H" + std::to_string(height) +
-                              " -A +WT1 -D File_Gamma=1.0 > " + dir + "/povray.log 2>&1";
-  const bool ran = std::system(command.c_str()) == 0, read = ran && ReadPpm(dir + "/scene.ppm", out);
+  const std::string options =
+      "+W" + std::to_string(width) + " +H" + std::to_string(height) + " -A +WT1 -D File_Gamma=1.0";
+  const bool ran = !RunPovray(program, dir + "/scene.pov", dir + "/scene.ppm", options, dir + "/povray.log").empty();
+  const bool read = ran && ReadPpm(dir + "/scene.ppm", out);
   if (!read) {
     std::ifstream log(dir + "/povray.log");
-    *why = command + (ran ? ": no picture" : ": failed") + "\n" +
+    *why = program + (ran ? ": no picture" : ": failed") + "\n" +
            std::string(std::istreambuf_iterator<char>(log), std::istreambuf_iterator<char>());
   }
   for (const char *name : {"/scene.pov", "/scene.ppm", "/povray.log"}) std::remove((dir + name).c_str());
