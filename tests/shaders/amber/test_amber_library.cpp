@@ -159,6 +159,13 @@ TEST_F(AmberLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
        {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS},
        true,
        {"decal texture space", "decal transparency", "decal colour", "base colour"}},
+      {KI_SHADER_CLASS_REFLECTANCE,
+       "decal",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS},
+       true,
+       {"selector", "decal texture space", "base displacement", "decal displacement", "base transparency",
+        "decal transparency", "base colour", "decal colour", "base reflectance", "decal reflectance",
+        "keep base texture space", "transparency mode", "reflectance kd", "reflectance kt"}},
   };
   velum_test::ExpectShaderLibrary(rows);
 }
