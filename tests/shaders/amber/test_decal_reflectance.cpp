@@ -4,8 +4,9 @@
 // their coverage (mode 1 squares it, as pinned); without a selector the
 // decal parts run at the entry coordinates; inside a shadow evaluation a
 // reflectance without the shadow bit is left out; a nested decal's base
-// runs at the outermost decal's entry coordinates, and the context record
-// is as it was after every evaluation. A ground under a decal over
+// runs at the outermost decal's entry coordinates, a decal a ray meets
+// starts afresh at its own point, and the context record is as it was
+// after every evaluation. A ground under a decal over
 // "matte" is Lambert's closed form of the mix per channel, and the first
 // image's ball under a decal draws one picture on 1 and 8 render workers.
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include "ki/shading_lights.h"
 #include "ki/shading_material.h"
 #include "ki/status.h"
+#include "shaders/amber/decals/decal_private.h"
 #include "shaders/amber/module/amber_private.h"
 #include "support/engine_fixture.h"
 #include "support/povray_scene.h"
@@ -71,6 +73,28 @@ KtStatus Coords(KtShaderPrototype p, void *globals, KtShaderData *d, void *x) no
   g_seen_st = {G(globals)->s, G(globals)->t, 0};
   return FlatShade(p, globals, d, x);
 }
+// What the context record holds while a reflectance runs.
+struct Probe {
+  KtNat32 depth = 0;
+  KtFloat position_x = 0;
+  bool own_state = false;
+} g_probe;
+KtStatus ProbeShade(KtShaderPrototype, void *, KtShaderData *, void *) noexcept {
+  const KtAmberShadersContext *c = kv_ab_vars();
+  g_probe = {c->reflectance_depth, c->decal_position[0],
+             c->reflectance_state && static_cast<const KvAbTexCoords *>(c->reflectance_state)->s == 0.25f};
+  return KI_STATUS_OK;
+}
+// A ray leaving the surface that meets another decal: the point moves,
+// the coordinates are the new surface's, its "inner" shader runs there.
+KtStatus Ray(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexcept {
+  KtShaderGlobals &g = *G(globals);
+  const KtFloat x = g.P[0], s = g.s, t = g.t;
+  g.P[0] += 1, g.s = 5, g.t = 6;
+  KiShaderExecute(static_cast<KtShader>(d->args[0].value.ptr));
+  g.P[0] = x, g.s = s, g.t = t;
+  return KI_STATUS_OK;
+}
 // The coverage across the first image's small ball (x from 1.5 to 2.9):
 // none on its left, all on its right, a ramp between.
 KtStatus Ramp(KtShaderPrototype, void *globals, KtShaderData *, void *) noexcept {
@@ -97,12 +121,18 @@ class DecalReflectanceTest : public velum_test::WholeEngineTest {
                                 {{"coverage", kv_cell_float(0)}, {"transmission", kv_cell_float(0)}}, Coverage),
               0u);
     ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_TEXTURE_SPACE, "test shift", {kTestVersion}, {}, Shift), 0u);
+    ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "test probe", {kTestVersion}, {}, ProbeShade), 0u);
+    ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "test ray", {kTestVersion},
+                                {{"inner", kv_cell_pointer(KI_TYPE_SHADER, nullptr)}}, Ray),
+              0u);
     struct Capable {
       KtNat32 class_id;
       const char *name;
       KtNat32 ordinal;
     } capable[] = {{KI_SHADER_CLASS_COLOUR, "test counted", 0},       {KI_SHADER_CLASS_COLOUR, "test coords", 0},
-                   {KI_SHADER_CLASS_REFLECTANCE, "test flat", 1},     {KI_SHADER_CLASS_TRANSPARENCY, "test coverage", 2},
+                   {KI_SHADER_CLASS_REFLECTANCE, "test flat", 1},     {KI_SHADER_CLASS_REFLECTANCE, "test ray", 1},
+                   {KI_SHADER_CLASS_REFLECTANCE, "test probe", 1},
+                   {KI_SHADER_CLASS_TRANSPARENCY, "test coverage", 2},
                    {KI_SHADER_CLASS_TEXTURE_SPACE, "test shift", 4}};
     for (const Capable &c : capable)
       ASSERT_EQ(KvShaderPrototypeAddCapability(KiShaderPrototypeFindFromName(c.class_id, c.name), c.ordinal), 0u);
@@ -277,6 +307,27 @@ TEST_F(DecalReflectanceTest, ANestedDecalsBaseSeesTheOutermostEntryCoordinates) 
   KtData cell{};
   ASSERT_EQ(KiControlGet(KI_CONTROL_SHADING_PIXEL_PRIMITIVE_QUERIES, &cell), 0u);
   EXPECT_EQ(cell.value.boolean, 1);
+}
+
+// A decal met by a ray from inside another decal's evaluation is at a new
+// point: it starts afresh there (its base at its own entry coordinates,
+// not the first decal's), and the first decal's state is back after it.
+TEST_F(DecalReflectanceTest, ADecalAtANewPointStartsAfreshAndPutsTheStateBack) {
+  KtShader far = Make(KI_SHADER_CLASS_REFLECTANCE, "decal");
+  Part(far, "selector", Cover(0));
+  Part(far, "base colour", Coloured(KI_SHADER_CLASS_COLOUR, "test coords", {0, 1, 0}));
+  KtShader ray = Make(KI_SHADER_CLASS_REFLECTANCE, "test ray");
+  Part(ray, "inner", far);
+  KtShader near = Make(KI_SHADER_CLASS_REFLECTANCE, "decal");
+  Part(near, "selector", Cover(0.5f));
+  Part(near, "decal reflectance", ray);
+  Part(near, "base reflectance", Make(KI_SHADER_CLASS_REFLECTANCE, "test probe"));
+  g_seen_st = {};
+  Shade(near);
+  EXPECT_EQ(g_seen_st[0], 5.0f) << "the far decal's base at the point the ray met";
+  EXPECT_EQ(g_probe.depth, 1u) << "the near decal's depth is back when its base runs";
+  EXPECT_EQ(g_probe.position_x, 1.0f) << "and its point";
+  EXPECT_TRUE(g_probe.own_state) << "and its entry coordinates";
 }
 
 // ---- a decal over "matte" on a ground lit from straight above ----
