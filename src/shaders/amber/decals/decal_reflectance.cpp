@@ -22,6 +22,7 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
 #include "ki/shader.h"
 #include "ki/shader_kit.h"
@@ -117,10 +118,11 @@ KtStatus decal_uniforms(KtShaderData &d) noexcept {
     if (flag_word(part(d, i), 1) != 0) f = 3;
   UniformCell(d, Slot::base_in_shadow).value.boolean = (flag_word(base_refl, 4) & kShadowBit) ? 1 : 0;
   UniformCell(d, Slot::decal_in_shadow).value.boolean = (flag_word(decal_refl, 4) & kShadowBit) ? 1 : 0;
-  KtFloat kt = 0;
-  UniformCell(d, Slot::decal_kt).value.f32 = predefined(decal_refl, "reflectance kt", &kt) ? (f |= 4, kt) : 0;
-  kt = 0;
-  UniformCell(d, Slot::base_kt).value.f32 = predefined(base_refl, "reflectance kt", &kt) ? (f |= 4, kt) : 0;
+  for (auto [s, slot] : {std::pair{decal_refl, Slot::decal_kt}, {base_refl, Slot::base_kt}}) {
+    KtFloat kt = 0;
+    if (predefined(s, "reflectance kt", &kt)) f |= 4;
+    UniformCell(d, slot).value.f32 = kt;
+  }
   d.flags[1] = f;
   if (KtAmberShadersContext *c = kv_ab_vars()) c->reflectance_depth = 0;
   return KI_STATUS_OK;
