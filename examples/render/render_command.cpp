@@ -565,6 +565,22 @@ std::string SessionPath(const std::string &given) {
   return access(beside.c_str(), F_OK) == 0 ? beside : given;
 }
 
+// A scene's image files are looked for beside it: its folder becomes the
+// texture search path. The names a scene gives stay inside that folder
+// (the texture reader refuses absolute names and names that climb out).
+int TexturesBeside(const std::string &session_path) {
+  char *real = realpath(session_path.c_str(), nullptr);
+  if (!real) return Fail(session_path, std::strerror(errno));
+  std::string folder = real;
+  std::free(real);
+  folder.resize(std::max<size_t>(folder.rfind('/'), 1));  // "/" for a scene in the root
+  KtData path{};
+  path.type = KI_TYPE_STRING;
+  path.value.str = folder.data();
+  const KtStatus s = KiControlSet(KI_CONTROL_SHADING_TEXTURE_PATH, &path);
+  return KI_FAILED(s) ? Fail(session_path, "the texture search path cannot be set: " + Reason(s)) : 0;
+}
+
 int ProcessorsAvailable() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
@@ -682,6 +698,7 @@ int Render(const Options &o) {
   if (const int failed = engine.StartSessions()) return failed;
   if (g_interrupted) return Interrupted();
   t_last_error.clear();  // the start's warnings are not the session's
+  if (const int failed = TexturesBeside(session_path)) return failed;
   KtEntity session = KiSessionCreateFromKGA(session_path.c_str(), 0);
   if (!session) return Fail(o.session, "not a session file, or a damaged one: " + Reason(KI_STATUS_FAIL));
   struct Release {  // the session goes before the engine stops

@@ -22,7 +22,10 @@
 //   boxes-and-torus.kga two boxes through each other and a torus, on
 //                    nothing: for hidden line and the sketch styles;
 //   patterns.kga     the landed colour patterns: a wood box and a marble
-//                    ball on a ground.
+//                    ball on a ground;
+//   amber-daylight.kga the first image's balls under a sun placed by a
+//                    place and an hour, a glowing lamp, and a projector's
+//                    checker (amber-checker.png beside it) on a wall.
 // Each session's current view renders with the full ray tracer by default.
 // A failing step prints "velum_make_scenes: <step>: status 0x..." and the
 // program exits 1 (usage: 2).
@@ -38,6 +41,8 @@
 #include "first_image_scene.h"
 #include "session_builder.h"
 #include "ki/control.h"
+#include "ki/driver_ids.h"
+#include "ki/image.h"
 #include "ki/mesh.h"
 #include "ki/amber_shaders.h"
 #include "ki/clock.h"
@@ -255,19 +260,54 @@ KtStatus Patterns(const std::string &path, Failure &f) {
   return f.status;
 }
 
+// A 64 x 64 checker of 8-pixel squares (white and dark blue) written as a
+// PNG through the engine's PNG driver: the daylight scene's projected picture.
+KtStatus WriteChecker(const std::string &path, Failure &f) {
+  KtDriver png = KiDriverFindFromName("kidrvpng");
+  if (!f.Null("the PNG driver", png)) return f.status;
+  FILE *file = std::fopen(path.c_str(), "wb");
+  if (!f.Null("opening the checker's file", file)) return f.status;
+  KtData cell = Cell(KI_TYPE_GENERIC_PTR);
+  cell.value.ptr = file;
+  KtStatus s = KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &cell);
+  KtDriver before = KiDriverGet();
+  if (!KI_FAILED(s)) s = KiDriverSet(png);
+  if (!KI_FAILED(s)) s = KiDriverImageBegin(nullptr, 0, 63, 0, 63);
+  for (KtNat32 y = 0; y < 64 && !KI_FAILED(s); ++y) {
+    KtNat8 row[3 * 64];
+    for (KtNat32 x = 0; x < 64; ++x) {
+      const bool light = (x / 8 + y / 8) % 2 == 0;
+      row[3 * x] = row[3 * x + 1] = light ? 255 : 20, row[3 * x + 2] = light ? 255 : 120;
+    }
+    s = KiDriverScanRGBNat8(nullptr, y, row);
+  }
+  if (!KI_FAILED(s)) s = KiDriverImageEnd(nullptr);
+  KiDriverSet(before);
+  cell.value.ptr = nullptr;
+  KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &cell);
+  if (std::fclose(file) != 0 && !KI_FAILED(s)) s = KI_STATUS_FAIL;
+  f.Note("writing the checker", s);
+  return f.status;
+}
+
 // The first image's balls at Paris on a summer morning: the "sun" placed by
 // the place and time and lit through the sky (mode 3), its shadows from an
-// orthographic map, and a small lamp whose "lit appearance" glows. The sky
-// is nearly overcast (cloudiness 0.996) so that direct sunlight, some 10^5
-// lux under a clear sky, lands within the picture's range untone-mapped.
-KtStatus Daylight(const std::string &path, Failure &f) {
+// orthographic map, a small lamp whose "lit appearance" glows, and a
+// "projector" throwing a checker (amber-checker.png, written beside the
+// scene and found there) onto a wall behind them. The sky is nearly
+// overcast (cloudiness 0.996) so that direct sunlight, some 10^5 lux under
+// a clear sky, lands within the picture's range untone-mapped.
+KtStatus Daylight(const std::string &scenes, Failure &f) {
   using B = SessionBuilder;
+  if (KI_FAILED(WriteChecker(scenes + "/amber-checker.png", f))) return f.status;
+  const std::string path = scenes + "/amber-daylight.kga";
   SessionBuilder b("amber-daylight", f);
   if (!b.session()) return f.status;
   b.Add(first_image_scene::UvSphere({0, 1, 0}, 1, 64, 32), b.Material("red", "matte", 0.8f, 0.2f, 0.2f));
   b.Add(first_image_scene::Ground(10), b.Material("floor", "matte", 0.7f, 0.7f, 0.7f));
   b.Add(first_image_scene::IcoSphere({2.2f, 0.7f, -0.5f}, 0.7f), b.Material("mirror", "mirror", 1, 1, 1));
   b.Add(first_image_scene::UvSphere({-2, 0.4f, 1}, 0.4f, 32, 16), b.Material("lamp", "lit appearance", 1, 0.85f, 0.5f));
+  b.Add(Box({5, 2.5f, 0.1f}, {0, 0, -4}), b.Material("wall", "matte", 0.75f, 0.75f, 0.75f));
   KtTimeDate *when = KiTimeDateCreate();
   KtSkyType sky = KiSkyTypeCreate();
   if (!f.Null("the sun's time", when) || !f.Null("the sun's sky", sky)) return f.status;
@@ -282,6 +322,11 @@ KtStatus Daylight(const std::string &path, Failure &f) {
   b.Light("sun", "sun", {{"mode", mode}, B::Float("latitude", 48.85f), B::Float("longitude", 2.35f), {"time", time},
                          {"sky type", sky_cell}, B::Triple("north", KI_TYPE_VECTOR, {0, 0, -1}),
                          B::Triple("up", KI_TYPE_VECTOR, {0, 1, 0}), B::Shadows(true), B::Int("shadow resolution", 1024)});
+  KtData picture = Cell(KI_TYPE_STRING);
+  picture.value.str = const_cast<char *>("amber-checker.png");  // beside the scene
+  b.Light("projector", "projector", {B::Triple("location", KI_TYPE_POINT, {0, 4, 3}),
+                                     B::Triple("to", KI_TYPE_POINT, {0, 2.5f, -3.9f}), B::Float("angle", 30),
+                                     {"file name", picture}, B::Float("intensity", 0.8f)});
   b.Light("fill", "ambient", {B::Float("intensity", 0.3f)});
   if (!KI_FAILED(b.Finish({0.45f, 0.6f, 0.85f}, {0, 2, 7}, {0, 0.8f, 0}, 640, 480)))
     f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
@@ -316,7 +361,7 @@ int main(int argc, char **argv) {
         !KI_FAILED(ThreeLights(scenes, f, true)) &&
         !KI_FAILED(FiveLights(scenes + "/five-lights.kga", f)) && !KI_FAILED(CornellBox(scenes + "/cornell-box.kga", f)) &&
         !KI_FAILED(BoxesAndTorus(scenes + "/boxes-and-torus.kga", f)) && !KI_FAILED(Patterns(scenes + "/patterns.kga", f)))
-      Daylight(scenes + "/amber-daylight.kga", f);
+      Daylight(scenes, f);
   const KtStatus stopped = KiSystemTerminate();
   if (f.step) {
     std::fprintf(stderr, "%s: %s: status 0x%08" PRIx32 "\n", kProgram, f.step, f.status);

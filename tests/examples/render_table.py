@@ -295,6 +295,13 @@ class AgainstTheRayTracer(Scratch):
         self.assertGreater(sum(right), sum(left) + 100, (left, right))
         shade = one[int(w * 0.375), int(h * 0.633)]  # in the red ball's shadow, right of the lamp
         self.assertLess(sum(shade), 60, shade)
+        # The projector's checker, read from beside the scene whatever the
+        # current folder: light and dark squares along a row of the wall
+        # above the red ball, on a wall the sun leaves dark.
+        row = [sum(one[x, int(h * 0.15)]) for x in range(int(w * 0.38), int(w * 0.62))]
+        self.assertGreater(max(row) - min(row), 200, row)
+        wall = sum(one[int(w * 0.1), int(h * 0.3)])  # beside the picture
+        self.assertGreater(max(row), wall + 200, (row, wall))
 
     def test_the_abuffer_rings_no_outline_in_black(self):
         # Pixels next to the plain background that are (nearly) black: at an

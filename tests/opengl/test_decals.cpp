@@ -4,9 +4,7 @@
 // (with the masks as the shading module bakes them), a bordered "wrapped
 // square" layer shows inside its square only, a decal reflectance draws
 // as the decal colour it stands for, and colour quality 1 draws the base
-// only. The decal colour is the Amber library's; the decal reflectance,
-// which no library registers yet, is registered here with its argument
-// names. Frames are 64 x 64.
+// only. Both "decal" shaders are the Amber library's. Frames are 64 x 64.
 #include <GL/gl.h>
 
 #include <algorithm>
@@ -39,7 +37,6 @@ constexpr KtNat32 kSize = 64;
 
 // Mask k's opacity at (s, t): a different slanted ramp for each layer.
 KtFloat MaskAlpha(KtInt32 k, KtFloat s, KtFloat t) { return std::fmod(s * KtFloat(k + 1) + t * KtFloat(2 * k + 1), 1.0f); }
-KtData ShaderCell() { return kv_cell_pointer(KI_TYPE_SHADER, nullptr); }
 
 class GLDecalTest : public ::testing::Test {
  protected:
@@ -61,14 +58,6 @@ class GLDecalTest : public ::testing::Test {
                                              {"wrapped y resolution", wrapped[1]},
                                              {"shader image ptr", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)}}),
               0u);
-    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "decal", {0x7000000u},
-                                            {{"base reflectance", ShaderCell()},
-                                             {"decal reflectance", ShaderCell()},
-                                             {"selector", ShaderCell()},
-                                             {"decal texture space", ShaderCell()},
-                                             {"base colour", ShaderCell()},
-                                             {"decal colour", ShaderCell()}}),
-              0u);
     ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square", {0x7000000u},
                                             {{"s min", kv_cell_float(0)},
                                              {"s max", kv_cell_float(1)},
@@ -77,7 +66,7 @@ class GLDecalTest : public ::testing::Test {
                                              {"s fuzz", kv_cell_float(0)},
                                              {"t fuzz", kv_cell_float(0)}}),
               0u);
-    // The library's "decal" colour holds its parts to their classes.
+    // The library's "decal" shaders hold their parts to their classes.
     ASSERT_EQ(KvShaderPrototypeAddCapability(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "test image"), 0), 0u);
     ASSERT_EQ(
         KvShaderPrototypeAddCapability(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square"), 2),

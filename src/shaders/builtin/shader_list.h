@@ -132,7 +132,7 @@
   X(SLATE, 0, kvs_base_reflectance) \
   X(SLATE, 0, kvs_chrome_2D_reflectance) \
   X(AMBER, 1, kvs_conductor_reflectance) \
-  X(AMBER, 0, kvs_decal_reflectance) \
+  X(AMBER, 1, kvs_decal_reflectance) \
   X(AMBER, 1, kvs_dielectric_reflectance) \
   X(AMBER, 0, kvs_environment_reflectance) \
   X(AMBER, 1, kvs_blurred_mirror_reflectance) \

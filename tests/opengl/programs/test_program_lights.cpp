@@ -18,7 +18,8 @@ class GLProgramLightTest : public GLProgramTest {
   void SetUp() override {
     GLProgramTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
-    for (const char *name : {"projector", "goniometric", "sun", "environment"})
+    // "sun" and "projector" are the Amber library's.
+    for (const char *name : {"goniometric", "environment"})
       ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_LIGHT, name, {kStandInVersion}), 0u) << name;
   }
   std::vector<KtShader> Lights(const char *name, int n) {
@@ -242,13 +243,7 @@ class GLProgramDecalTest : public GLProgramTest {
   void SetUp() override {
     GLProgramTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
-    std::vector<velum_test::PrototypeArgument> args;
-    for (const char *name : {"decal colour", "decal reflectance", "decal transparency", "decal displacement",
-                             "decal texture space", "selector", "base colour", "base reflectance",
-                             "base transparency", "base displacement"})
-      args.push_back({name, kv_cell_pointer(KI_TYPE_SHADER, nullptr)});
-    // The decal colour is the Amber library's, which holds its parts to their classes.
-    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "decal", {kStandInVersion}, args), 0u);
+    // Both "decal" shaders are the Amber library's, which hold their parts to their classes.
     ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square", {kStandInVersion}), 0u);
     for (KtNat32 c : {KI_SHADER_CLASS_TRANSPARENCY, KI_SHADER_CLASS_DISPLACEMENT, KI_SHADER_CLASS_TEXTURE_SPACE})
       ASSERT_EQ(velum_test::RegisterPrototype(c, "none", {kStandInVersion}), 0u);
@@ -257,7 +252,7 @@ class GLProgramDecalTest : public GLProgramTest {
       const char *name;
       KtNat32 ordinal;
     } capable[] = {{KI_SHADER_CLASS_TRANSPARENCY, "wrapped square", 2}, {KI_SHADER_CLASS_TRANSPARENCY, "none", 2},
-                   {KI_SHADER_CLASS_TEXTURE_SPACE, "none", 4}};
+                   {KI_SHADER_CLASS_DISPLACEMENT, "none", 3}, {KI_SHADER_CLASS_TEXTURE_SPACE, "none", 4}};
     for (const auto &c : capable)
       ASSERT_EQ(KvShaderPrototypeAddCapability(KiShaderPrototypeFindFromName(c.class_id, c.name), c.ordinal), 0u);
   }

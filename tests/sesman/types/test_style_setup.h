@@ -88,25 +88,28 @@ inline void StandIn(KtNat32 shader_class, const char *name, std::initializer_lis
             0u);
 }
 
-// With decals, the "decal" reflectance whose absence makes decals unavailable.
+// Without decals, no "decal" reflectance: its absence makes decals unavailable.
 inline void RegisterShaderTypeShaders(bool decals = true) {
   const KtData none = Pointer(nullptr, KI_TYPE_SHADER);
   RegisterOnce(KI_SHADER_CLASS_COLOUR, kTestColour, {{"layer", none}, {"colour", Colour(1, 1, 1)}});
+  // It stands for the decals' selectors too, which the library's "decal"
+  // reflectance takes by the transparency capability.
+  if (KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, kTestColour)) {
+    ASSERT_EQ(KvShaderPrototypeAddCapability(p, KI_SHADER_CLASS_TRANSPARENCY - KI_SHADER_CLASS_COLOUR), 0u);
+  }
   RegisterOnce(KI_SHADER_CLASS_FOREGROUND, kTestForeground, {{"colour", Colour(0, 0, 0)}});
   RegisterOnce(KI_SHADER_CLASS_BACKGROUND, "plain", {{"colour", Colour(0, 0, 0)}});
-  RegisterOnce(KI_SHADER_CLASS_TEXTURE_SPACE, "uv", {});
-  RegisterOnce(KI_SHADER_CLASS_TEXTURE_SPACE, "x plane", {});
+  // The library's "decal" reflectance holds its parts to their classes.
+  StandIn(KI_SHADER_CLASS_TEXTURE_SPACE, "uv", {});
+  StandIn(KI_SHADER_CLASS_TEXTURE_SPACE, "x plane", {});
   RegisterOnce(KI_SHADER_CLASS_REFLECTANCE, "constant", {});
-  RegisterOnce(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square",
-               {{"s fuzz", Float(1)}, {"t fuzz", Float(1)}, {"t max", Float(1)}, {"t min", Float(0)}});
-  if (!decals) return;
-  RegisterOnce(KI_SHADER_CLASS_REFLECTANCE, "decal",
-               {{"transparency mode", kv_cell_enum(0)},
-                {"base colour", none},         {"base reflectance", none},
-                {"base transparency", none},   {"base displacement", none},
-                {"decal colour", none},        {"decal reflectance", none},
-                {"decal transparency", none},  {"decal displacement", none},
-                {"selector", none},            {"decal texture space", none}});
+  StandIn(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square",
+          {{"s fuzz", Float(1)}, {"t fuzz", Float(1)}, {"t max", Float(1)}, {"t min", Float(0)}});
+  // Without decals, the library's reflectance is taken away again.
+  if (decals) return;
+  if (KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_REFLECTANCE, "decal")) {
+    ASSERT_EQ(KiShaderPrototypeUnregister(p), 0u);
+  }
 }
 
 // A shader of the prototype with its "colour" set, or null.

@@ -169,6 +169,13 @@ TEST_F(AmberLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
       {KI_SHADER_CLASS_COLOUR, "maple", kWoodSlots, true, kWoodArgs},
       {KI_SHADER_CLASS_COLOUR, "oak", kWoodSlots, true, kWoodArgs},
       {KI_SHADER_CLASS_COLOUR, "pine", kWoodSlots, true, kWoodArgs},
+      {KI_SHADER_CLASS_REFLECTANCE,
+       "decal",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS},
+       true,
+       {"selector", "decal texture space", "base displacement", "decal displacement", "base transparency",
+        "decal transparency", "base colour", "decal colour", "base reflectance", "decal reflectance",
+        "keep base texture space", "transparency mode", "reflectance kd", "reflectance kt"}},
   };
   velum_test::ExpectShaderLibrary(rows);
 }

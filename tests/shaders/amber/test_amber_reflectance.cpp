@@ -1079,4 +1079,76 @@ TEST_F(AmberReflectanceTest, LitAppearanceIsTheDielectricsLightPlusItsGlow) {
   EXPECT_EQ(static_cast<KtShaderData *>(KiShaderGetData(lit))->uniforms[2].value.f32, 1.59144f);
 }
 
+// The "decal" reflectance: its parameters and their older versions, four
+// internal slots, the globals it declares, its default flag words and its
+// class capability; its shader parts are held to their classes.
+TEST_F(AmberReflectanceTest, TheDecalRegistersItsTables) {
+  KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_REFLECTANCE, "decal");
+  ASSERT_NE(p, nullptr);
+  const char *parts[] = {"selector",          "decal texture space", "base displacement", "decal displacement",
+                         "base transparency", "decal transparency",  "base colour",       "decal colour",
+                         "base reflectance",  "decal reflectance"};
+  std::vector<Param> rows;
+  for (KtNat32 i = 0; i < 10; ++i) rows.push_back({parts[i], 58 + i, 1, V6, 0, 0});
+  rows.push_back({"keep base texture space", 68, 1, V5, 0, 1});
+  rows.push_back({"transparency mode", 69, 1, V6, 0, 2});
+  rows.push_back({"reflectance kd", 5, 5, V5, 0, 0});
+  rows.push_back({"reflectance kt", 6, 5, V5, 0, 0});
+  for (KtNat32 i = 0; i < 10; ++i) rows.push_back({parts[i], 70 + i, 1, V5, 0, 0});
+  rows.push_back({"transparency mode", 80, 1, V5, 0, 2});
+  KtCollection params = Collection(p, "KVD:parameters");
+  ASSERT_EQ(Count(params), rows.size());
+  for (KtNat32 i = 0; i < rows.size(); ++i) {
+    const Param &r = rows[i];
+    SCOPED_TRACE(testing::Message() << "#" << i << " " << r.name);
+    KtParameterDef d = Element(params, i);
+    ASSERT_NE(d, nullptr);
+    EXPECT_STREQ(Item(d, KI_PARAM_ITEM_NAME).value.str, r.name);
+    EXPECT_EQ(Item(d, KI_PARAM_ITEM_UID).value.n32, r.uid);
+    EXPECT_EQ(Item(d, KI_PARAM_ITEM_FLAGS).value.n32, r.flags);
+    EXPECT_EQ(Item(d, KI_PARAM_ITEM_VERSION).value.n32, r.version);
+    EXPECT_EQ(Item(d, KI_PARAM_ITEM_DATA_TYPE).value.n32,
+              i < 10 || (i >= 14 && i < 24) ? KtNat32(KI_TYPE_SHADER)
+              : i == 10                     ? KtNat32(KI_TYPE_BOOLEAN)
+              : i == 11 || i == 24          ? KtNat32(KI_TYPE_ENUM)
+                                            : KtNat32(KI_TYPE_FLOAT));
+    EXPECT_FLOAT_EQ(FirstComponent(Item(d, KI_PARAM_ITEM_DEFAULT)), r.fallback);
+  }
+  EXPECT_EQ(Count(Collection(p, "KVD:histories")), 11u);
+  KtCollection uniforms = Collection(p, "KVD:uniforms");
+  const KtNat32 types[] = {KI_TYPE_BOOLEAN, KI_TYPE_BOOLEAN, KI_TYPE_FLOAT, KI_TYPE_FLOAT};
+  ASSERT_EQ(Count(uniforms), 4u);
+  for (KtNat32 i = 0; i < 4; ++i) {
+    KtParameterDef d = Element(uniforms, i);
+    EXPECT_STREQ(Item(d, KI_PARAM_ITEM_NAME).value.str, "Unnamed") << i;
+    EXPECT_EQ(Item(d, KI_PARAM_ITEM_FLAGS).value.n32, 256u) << i;
+    EXPECT_EQ(Item(d, KI_PARAM_ITEM_DATA_TYPE).value.n32, types[i]) << i;
+    EXPECT_EQ(Item(d, KI_PARAM_ITEM_UID).value.n32, i);
+  }
+  KtShader s = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "decal");
+  ASSERT_NE(s, nullptr);
+  for (const char *global : {"Co", "To", "P", "N", "s", "t", "dPds", "dPdt", "alpha", "ds", "dt", "inside_shadow",
+                             "glob_kt"})
+    EXPECT_TRUE(KiShaderGetGlobalUse(s, global)) << global;
+  const KtNat32 flags[5] = {3, 3, 4, 35, 16};
+  for (KtNat32 i : {0u, 2u, 3u, 4u}) {  // word 1 is the uniforms entry's
+    KtNat32 word = ~0u;
+    ASSERT_EQ(KiShaderGetFlags(s, i, &word), 0u);
+    EXPECT_EQ(word & 0xffu, flags[i]) << "word " << i;
+  }
+  KtBoolean has = KI_FALSE;
+  ASSERT_EQ(KiShaderHasCapability(s, 1, &has), 0u);
+  EXPECT_TRUE(has);
+  KtShader colour = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "plain"), cut = KiShaderCreate(KI_SHADER_CLASS_TRANSPARENCY, "plain");
+  ASSERT_TRUE(colour && cut);
+  KtData part = kv_cell_pointer(KI_TYPE_SHADER, colour);
+  EXPECT_NE(KiShaderSetArg(s, "selector", &part), 0u) << "a colour is no selector";
+  EXPECT_EQ(KiShaderSetArg(s, "base colour", &part), 0u);
+  part.value.ptr = cut;
+  EXPECT_EQ(KiShaderSetArg(s, "selector", &part), 0u);
+  KiShaderDestroy(s);
+  KiShaderDestroy(colour);
+  KiShaderDestroy(cut);
+}
+
 }  // namespace

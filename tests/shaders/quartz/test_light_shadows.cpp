@@ -1,4 +1,5 @@
-// Shadows of the point, spot and distant lights in whole frames of the
+// Shadows of the point, spot and distant lights (and the Amber library's
+// sun, placed along the distant light's direction) in whole frames of the
 // full ray tracer: a box floating over a ground plane, lit by one light
 // and a little ambient light. The shadow the light's shadow map casts is
 // compared with the engine's own shadow rays (away from the map's
@@ -53,6 +54,7 @@ struct Scene {
 const Scene kPoint = {"point", {2, 3.5f, 1.5f}, {0, 0, 0}, 0, 0};
 const Scene kSpot = {"spot", {2, 3.5f, 1.5f}, {0, 0, 0}, 64, 2};
 const Scene kDistant = {"distant", {8, 14, 6}, {0, 0, 0}, 0, 0};
+const Scene kSun = {"sun", {8, 14, 6}, {0, 0, 0}, 0, 0};  // its altitude and azimuth toward `location`
 
 // Where a pixel's centre ray meets the ground y = 0 (false above the horizon).
 bool GroundPoint(unsigned x, unsigned y, double out[3]) {
@@ -183,8 +185,18 @@ class LightShadowsTest : public velum_test::WholeEngineTest {
     std::vector<KtShader> made;
     KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, s.light);
     ASSERT_NE(light, nullptr);
-    Set(light, "location", kv_cell_triple(KI_TYPE_POINT, s.location[0], s.location[1], s.location[2]));
-    if (std::string(s.light) != "point") Set(light, "to", kv_cell_triple(KI_TYPE_POINT, s.to[0], s.to[1], s.to[2]));
+    if (std::string(s.light) == "sun") {  // over a y-up frame, north -z
+      double d[3];
+      for (int i = 0; i < 3; ++i) d[i] = s.location[i] - s.to[i];
+      const double n = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+      Set(light, "north", kv_cell_triple(KI_TYPE_VECTOR, 0, 0, -1));
+      Set(light, "up", kv_cell_triple(KI_TYPE_VECTOR, 0, 1, 0));
+      Set(light, "altitude", kv_cell_float(KtFloat(std::asin(d[1] / n) * 180 / kPi)));
+      Set(light, "azimuth", kv_cell_float(KtFloat(std::atan2(d[0], -d[2]) * 180 / kPi)));
+    } else {
+      Set(light, "location", kv_cell_triple(KI_TYPE_POINT, s.location[0], s.location[1], s.location[2]));
+      if (std::string(s.light) != "point") Set(light, "to", kv_cell_triple(KI_TYPE_POINT, s.to[0], s.to[1], s.to[2]));
+    }
     if (s.cone > 0) {
       Set(light, "cone angle", kv_cell_float(s.cone));
       Set(light, "cone delta angle", kv_cell_float(s.delta));
@@ -236,7 +248,7 @@ class LightShadowsTest : public velum_test::WholeEngineTest {
     if (std::string(s.light) == "spot")
       p << " spotlight point_at " << to << " radius " << s.cone / 2 - s.delta << " falloff " << s.cone / 2
         << " tightness 0";
-    if (std::string(s.light) == "distant") p << " parallel point_at " << to;
+    if (std::string(s.light) == "distant" || std::string(s.light) == "sun") p << " parallel point_at " << to;
     p << " }\n";
     std::string why;
     EXPECT_TRUE(pov::RenderPov(VELUM_POVRAY, p.str(), kWidth, kHeight, out, &why)) << why;
@@ -300,10 +312,10 @@ TEST_P(EachLight, MappedShadowsMatchRayTracedAndPovRayShadows) {
   const Masks p = Classify(peer);
   const auto inside = [&](unsigned x, unsigned y) { return judged(x, y) && AwayFromEdge(p, x, y, 1); };
   EXPECT_GE(Overlap(m, p, inside), 0.95) << "against POV-Ray";
-  EXPECT_GE(Overlap(t, p, inside), 0.95) << "shadow rays against POV-Ray";
+  EXPECT_GE(Overlap(t, p, inside), 0.98) << "shadow rays against POV-Ray";
 }
 
-INSTANTIATE_TEST_SUITE_P(Lights, EachLight, ::testing::Values(&kPoint, &kSpot, &kDistant),
+INSTANTIATE_TEST_SUITE_P(Lights, EachLight, ::testing::Values(&kPoint, &kSpot, &kDistant, &kSun),
                          [](const auto &info) { return std::string(info.param->light); });
 
 // Shading farmed out to eight workers gives the picture one thread gives,

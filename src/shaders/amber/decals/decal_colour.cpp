@@ -93,10 +93,7 @@ KtStatus decal_shade(ShadeContext &sc) noexcept {
     KiShaderPopEnvironment();
     if (space) KiEventSignal(KI_SHADING_EVENT_ST_RESET, nullptr);
     if (k > 0 || T[0] > 0 || T[1] > 0 || T[2] > 0) {  // the base shows through
-      if (outer) {
-        kv_ab_load_coords(g, r.entry);
-        KiEventSignal(KI_SHADING_EVENT_ST_RESET, nullptr);
-      }
+      if (outer) kv_ab_put_coords(g, r.entry);
       kv_ab_set_pixel_queries(r.pixel_queries);
       KiShaderExecute(base_colour);
       for (int i = 0; i < 3; ++i) g.Co[i] = g.Co[i] * (k + a * T[i]) + decal[i];

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "ki/control.h"
+#include "ki/shading_events.h"
 #include "ki/shading_ids.h"
 #include "ki/status.h"
 #include "shaders/amber/decals/decal_private.h"
@@ -23,6 +24,11 @@ void kv_ab_load_coords(KtShaderGlobals &g, const KvAbTexCoords &in) noexcept {
   std::memcpy(g.dPds, in.dPds, sizeof in.dPds);
   std::memcpy(g.dPdt, in.dPdt, sizeof in.dPdt);
   g.texture_space_done = in.texture_space_done;
+}
+
+void kv_ab_put_coords(KtShaderGlobals &g, const KvAbTexCoords &in) noexcept {
+  kv_ab_load_coords(g, in);
+  KiEventSignal(KI_SHADING_EVENT_ST_RESET, nullptr);
 }
 
 KtBoolean kv_ab_pixel_queries() noexcept {

@@ -21,6 +21,9 @@ struct KvAbTexCoords {
 
 void kv_ab_save_coords(const KtShaderGlobals &g, KvAbTexCoords &out) noexcept;
 void kv_ab_load_coords(KtShaderGlobals &g, const KvAbTexCoords &in) noexcept;
+// Loads the set and tells the shaders that cache texture look-ups (the
+// shading event of a texture-coordinate reset).
+void kv_ab_put_coords(KtShaderGlobals &g, const KvAbTexCoords &in) noexcept;
 
 // Shading control 0x50013 (primitive and polygon queries under the pixel).
 KtBoolean kv_ab_pixel_queries() noexcept;

@@ -345,7 +345,14 @@ KtStatus proj_create_context(KtGenericLight *light, KtLightContext **context) no
   KtFloat colour[3] = {0, 0, 0};
   auto *texture = UniformPointer<KtTexture>(d, Slot::texture);
   if (g) {
-    KiShaderPushEnvironment();
+    // The look-up reads the coordinates and their derivatives from the
+    // globals; only those are set aside and put back, not the whole block
+    // (a copy of it for every point lit was most of this method's time).
+    struct {
+      KtFloat s, t, ds, dt, dPds[3], dPdt[3];
+    } kept{g->s, g->t, g->ds, g->dt, {}, {}};
+    if (g->dPds) std::memcpy(kept.dPds, g->dPds, sizeof kept.dPds);
+    if (g->dPdt) std::memcpy(kept.dPdt, g->dPdt, sizeof kept.dPdt);
     g->s = KtFloat(sp + 0.5), g->t = KtFloat(tp + 0.5);
     g->ds = g->dt = KtFloat(e);
     const KtFloat inverse = UniformFloat(d, Slot::inverse_softness);
@@ -360,7 +367,9 @@ KtStatus proj_create_context(KtGenericLight *light, KtLightContext **context) no
       if (inverse != 1) g->ds *= inverse, g->dt *= inverse;
       KiTextureSampleArea(colour, 3, texture);
     }
-    KiShaderPopEnvironment();
+    g->s = kept.s, g->t = kept.t, g->ds = kept.ds, g->dt = kept.dt;
+    if (g->dPds) std::memcpy(g->dPds, kept.dPds, sizeof kept.dPds);
+    if (g->dPdt) std::memcpy(g->dPdt, kept.dPdt, sizeof kept.dPdt);
   }
   for (int i = 0; i < 3; ++i) s.colour[i] = colour[i] * light->colour[i];
   s.inverse_distance = KtFloat(1 / distance);
