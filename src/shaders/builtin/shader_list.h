@@ -30,7 +30,7 @@
   X(SLATE, 0, kvs_depth_cue_foreground) \
   X(SLATE, 0, kvs_fog_foreground) \
   X(SLATE, 0, kvs_snow_foreground) \
-  X(AMBER, 0, kvs_fog_light_foreground) \
+  X(AMBER, 1, kvs_fog_light_foreground) \
   X(AMBER, 1, kvs_ground_fog_foreground) \
   X(COBALT, 0, kvs_light_scattering_foreground) \
   X(COBALT, 0, kvs_scattering_medium_foregroun) \

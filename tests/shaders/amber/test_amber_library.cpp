@@ -190,6 +190,18 @@ TEST_F(AmberLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
        {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_PRERENDER, KI_SHADER_ENTRY_ADAPTOR},
        true,
        {"back extrapolation", "front extrapolation", "back shader", "front shader", "distance"}},
+      {KI_SHADER_CLASS_FOREGROUND,
+       "fog light",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_PRERENDER, KI_SHADER_ENTRY_POSTRENDER,
+        KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
+       true,
+       {"fog density"}},
+      {KI_SHADER_CLASS_FOREGROUND,
+       "ground fog",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS},
+       true,
+       {"fog distance", "fog height", "fog colour", "ground point", "ground normal", "max density",
+        "ignore background"}},
   };
   velum_test::ExpectShaderLibrary(rows);
 }

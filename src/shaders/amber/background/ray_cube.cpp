@@ -17,10 +17,11 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_utilities.h"
 #include "shaders/amber/background/background_private.h"
+#include "shaders/amber/module/amber_versions.h"
 
 namespace {
 
-constexpr KtVersion kV5 = 0x5060300u, kV6 = 0x6000300u;
+constexpr KtVersion kV5 = kv_ab_v50603, kV6 = kv_ab_v60003;
 constexpr KtNat32 kBackgroundCapability[] = {6};
 
 constexpr ParamSpec Sub(const char *name, KtVersion v, KtNat32 uid, bool constrained) {

@@ -33,10 +33,11 @@
 #include "ki/view.h"
 #include "shaders/amber/background/background_private.h"
 #include "shaders/amber/module/amber_private.h"
+#include "shaders/amber/module/amber_versions.h"
 
 namespace {
 
-constexpr KtVersion kV5 = 0x5060300u, kV66 = 0x6060300u, kV7 = 0x7000300u;
+constexpr KtVersion kV5 = kv_ab_v50603, kV66 = kv_ab_v60603, kV7 = kv_ab_v70003;
 constexpr KtNat32 kBackgroundCapability[] = {6}, kModes[] = {0, 1, 2};
 enum Mode : KtNat32 { kTile = 0, kSmear = 1, kNone = 2 };
 // Items of the view read here.

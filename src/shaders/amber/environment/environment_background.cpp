@@ -16,10 +16,11 @@
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "shaders/amber/environment/environment_private.h"
+#include "shaders/amber/module/amber_versions.h"
 
 namespace {
 
-constexpr KtVersion kV5 = 0x5060300u, kV6 = 0x6000300u, kV75 = 0x7050300u, kV78 = 0x7080300u;
+constexpr KtVersion kV5 = kv_ab_v50603, kV6 = kv_ab_v60003, kV75 = kv_ab_v70503, kV78 = kv_ab_v70803;
 constexpr KtNat32 kEnvironmentCapabilities[] = {16, 114}, kToneMethods[] = {0, 1};
 
 constexpr ParamSpec kParams[] = {

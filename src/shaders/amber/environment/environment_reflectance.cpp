@@ -20,10 +20,11 @@
 #include "ki_amber_gpu_texts.h"
 #include "shaders/amber/environment/environment_private.h"
 #include "shaders/amber/reflectance/reflectance_private.h"
+#include "shaders/amber/module/amber_versions.h"
 
 namespace {
 
-constexpr KtVersion kV5 = kv_am_v5, kV79 = 0x7090300u;
+constexpr KtVersion kV5 = kv_am_v5, kV79 = kv_ab_v70903;
 constexpr KtNat32 kEnvironmentCapabilities[] = {16, 114};
 constexpr LimitSpec kUnit = Limits(0, 1);
 

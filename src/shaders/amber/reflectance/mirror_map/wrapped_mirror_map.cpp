@@ -31,10 +31,11 @@
 #include "ki/transform.h"
 #include "shaders/amber/reflectance/reflectance_private.h"
 #include "system/kit/text_copy.h"
+#include "shaders/amber/module/amber_versions.h"
 
 namespace {
 
-constexpr KtVersion kV5 = kv_am_v5, kStd = kv_am_std, kV71 = 0x7010300u, kV76 = 0x7060300u, kV78 = 0x7080300u;
+constexpr KtVersion kV5 = kv_am_v5, kStd = kv_am_std, kV71 = kv_ab_v70103, kV76 = kv_ab_v70603, kV78 = kv_ab_v70803;
 constexpr KtNat32 kWidthId = 10076, kHeightId = 10077;  // standard "width" and "height"
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL, kPredef = kv_am_predef;
 
