@@ -18,9 +18,11 @@
 #include "ki/shader_globals.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
+#include "ki/shading_pixels.h"
 #include "ki/view.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
+#include "support/povray_scene.h"
 #include "support/shader_prototypes.h"
 #include "system/kit/cells.h"
 
@@ -220,6 +222,60 @@ TEST_F(AmberBackgroundsTest, ACycleThroughARayCubeStopsWith1491) {
   const float O[3] = {1, 2, 3}, D[3] = {0.6f, 0.8f, 0};
   EXPECT_EQ(Shade(planes, O, D), (std::vector<float>{0, 0, 0}));
   EXPECT_FALSE(seen.With(1491).empty());
+}
+
+}  // namespace
+
+namespace {
+
+namespace pov = velum_test::povray;
+
+// A ball under a point light seen through the full ray tracer, behind it a
+// "two planes" whose front is the probe (the picture is the image
+// positions it hands on) and in front the "fog light" glowing around the
+// lamp: one worker and eight give the same picture, byte for byte, each
+// render thread prerendering its own view and counting its own use.
+class AmberRenderTest : public velum_test::WholeEngineTest {};
+
+TEST_F(AmberRenderTest, PlanesAndFogGiveOnePictureOnOneAndEightThreads) {
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_BACKGROUND, "amber probe", {0x5060300u}, {}, Probe), 0u);
+  ASSERT_EQ(KvShaderPrototypeAddCapability(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_BACKGROUND, "amber probe"), 6), 0u);
+  pov::MatteScene scene;
+  const float grey[3] = {0.6f, 0.6f, 0.6f}, lamp[3] = {1.2f, 0.8f, 1.5f}, low[3] = {-1, -1, -1}, high[3] = {1, 1, 1};
+  ASSERT_EQ(scene.Add(pov::Sphere(0, 0, 0, 0.6f, 24, 12), grey), 0u);
+  ASSERT_EQ(scene.Light(lamp, 1, 0x10000u, low, high), 0u);  // the default components
+  const pov::Camera camera{{0, 0, 4}, {0, 0, 0}, 45, 48, 36};
+  ASSERT_EQ(scene.View(camera), 0u);
+  KtShader light = KiLightListGet()->shader;
+  KtData on = kv_cell_boolean(KI_TRUE);
+  ASSERT_EQ(KiShaderSetArg(light, "scattering", &on), 0u);
+  KtShader planes = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "two planes");
+  KtShader probe = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "amber probe");
+  KtShader fog = KiShaderCreate(KI_SHADER_CLASS_FOREGROUND, "fog light");
+  ASSERT_TRUE(planes && probe && fog);
+  KtData sub = kv_cell_pointer(KI_TYPE_SHADER, probe);
+  ASSERT_EQ(KiShaderSetArg(planes, "front shader", &sub), 0u);
+  KtData rho = kv_cell_float(0.2f);
+  ASSERT_EQ(KiShaderSetArg(fog, "fog density", &rho), 0u);
+  ASSERT_EQ(KiBackgroundSet(planes), 0u);
+  ASSERT_EQ(KiForegroundSet(fog), 0u);
+  pov::Picture one, eight;
+  ASSERT_EQ(pov::RenderFullTracer(camera, 1, &one), 0u);
+  ASSERT_EQ(pov::RenderFullTracer(camera, 8, &eight), 0u);
+  EXPECT_TRUE(one.rgb == eight.rgb);
+  // The background is the image positions: red grows across the picture.
+  const auto red = [&](unsigned x, unsigned y) { return int(one.rgb[(size_t(y) * camera.width + x) * 3]); };
+  EXPECT_LT(red(1, 1), red(camera.width - 2, 1));
+  KiForegroundSet(nullptr);
+  pov::Picture clear;
+  ASSERT_EQ(pov::RenderFullTracer(camera, 1, &clear), 0u);
+  long glow = 0;
+  for (size_t i = 0; i < clear.rgb.size(); ++i) glow += one.rgb[i] - clear.rgb[i];
+  EXPECT_GT(glow, 0) << "the fog glows about the lamp";
+  KiBackgroundSet(nullptr);
+  KiShaderDestroy(fog);
+  KiShaderDestroy(planes);
+  KiShaderDestroy(probe);
 }
 
 }  // namespace
