@@ -212,6 +212,31 @@ TEST_F(AmberBackgroundsTest, EachInstanceKeepsItsOwnDistance) {
   EXPECT_GT(std::fabs(a[0] - 0.5f), 5 * std::fabs(b[0] - 0.5f)) << "ten times as far: a tenth as far from the middle";
 }
 
+// The first release named the modes as strings (cells 6 and 7): "smear"
+// and "none" become 1 and 2, anything else or nothing tile (0).
+TEST_F(AmberBackgroundsTest, TheAdaptorMapsTheOldModeStrings) {
+  KtData out[2] = {kv_cell_pointer(KI_TYPE_FUNC, nullptr), kv_cell_nat32(0x5060300u)};
+  ASSERT_EQ(KiShaderGetEntry(Make("two planes"), KI_SHADER_ENTRY_ADAPTOR, out), 0u);
+  auto adaptor = reinterpret_cast<KtShaderEntryFunc>(out[0].value.func);
+  ASSERT_NE(adaptor, nullptr);
+  const struct {
+    const char *back, *front;
+    KtNat32 back_mode, front_mode;
+  } cases[] = {{"smear", "none", 1, 2}, {"tile", "smeared", 0, 0}, {nullptr, "Smear", 0, 0}, {"none", nullptr, 2, 0}};
+  for (const auto &c : cases) {
+    std::vector<KtData> args(9);
+    if (c.back) args[6] = kv_cell_string(c.back);
+    if (c.front) args[7] = kv_cell_string(c.front);
+    args[0].value.n32 = args[1].value.n32 = 9;
+    KtShaderData d{};
+    d.arg_count = KtNat32(args.size());
+    d.args = args.data();
+    EXPECT_EQ(adaptor(&d), 0u);
+    EXPECT_EQ(args[0].value.n32, c.back_mode) << (c.back ? c.back : "null");
+    EXPECT_EQ(args[1].value.n32, c.front_mode) << (c.front ? c.front : "null");
+  }
+}
+
 // "two planes" and "ray cube" naming each other stop at 16 deep with 1491.
 TEST_F(AmberBackgroundsTest, ACycleThroughARayCubeStopsWith1491) {
   KtShader cube = Make("ray cube"), planes = Make("two planes");
