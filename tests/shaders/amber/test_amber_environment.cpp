@@ -1,13 +1,17 @@
 // The Amber "environment" background and reflectance over environment
 // interfaces of the whole engine: the background along each ray against
 // the closed form of a latitude-only map (rows a linear ramp, so the
-// longitude convention does not enter), the reflectance's white furnace
+// longitude convention does not enter) and against POV-Ray 3.7's
+// sky_sphere of the same image, the reflectance's white furnace
 // (a constant map seen through the reflection alone is the map's value),
 // the derived values the uniforms entries keep, the lobe integral
 // 2 pi / (n + 2), and the mend: swapping two interfaces whose stamps agree
 // (as two never changed since they were made do) shows the new map.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,7 +28,9 @@
 #include "ki/shading_environment.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_optics.h"
+#include "ki/view.h"
 #include "support/engine_fixture.h"
+#include "support/povray_scene.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -165,6 +171,57 @@ TEST_F(AmberEnvironmentTest, TheBackgroundIsTheMapAlongEachRay) {
       const std::vector<float> c = Sky(s, elevation, azimuth);
       for (float v : c) EXPECT_NEAR(v, Ramp(y) / 255, 2.0 / 255);
     }
+}
+
+// POV-Ray 3.7's sky_sphere of the same latitude-longitude image, seen
+// through the same pinhole, against the background along each of the
+// view's pixel rays, within 2/255. POV-Ray's sky has its pole on +y, ours
+// on +z: its scene is ours with y and z swapped, a mirror image, which a
+// map of latitude alone seen with the zenith up shows left-right the same.
+TEST_F(AmberEnvironmentTest, TheBackgroundIsPovRaysSkySphereOfTheImage) {
+  if (!*VELUM_POVRAY || access(VELUM_POVRAY, X_OK) != 0) GTEST_SKIP() << "no POV-Ray";
+  const auto ramp = [](KtNat32, KtNat32 y) { return 40 + 3 * double(y); };
+  KtShader s = Background(Interface(Image(ramp)));
+  const velum_test::povray::Camera ours{{0, 0, 0}, {1, 0.3f, 0.25f}, 60, 40, 30};
+  const velum_test::povray::Camera theirs{{0, 0, 0}, {1, 0.25f, 0.3f}, 60, 40, 30};
+  const KtVector up = {0, 0, 1};
+  ASSERT_EQ(KiViewSetPinhole(KiViewGet(), ours.eye, ours.to, up, KI_VIEW_PROJECTION_PERSPECTIVE, ours.field_of_view), 0u);
+  ASSERT_EQ(KiViewSetResolution(KiViewGet(), ours.width, ours.height, 1.0), 0u);
+  std::string dir = testing::TempDir() + "velum_amber_sky_XXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  velum_test::povray::Picture map{kMapWidth, kMapHeight, {}};
+  for (KtNat32 y = 0; y < kMapHeight; ++y)
+    for (KtNat32 x = 0; x < kMapWidth; ++x)
+      for (int c = 0; c < 3; ++c) map.rgb.push_back(static_cast<unsigned char>(ramp(x, y)));
+  ASSERT_TRUE(velum_test::povray::WritePpm(dir + "/sky.ppm", map));
+  std::ostringstream pov;
+  pov << "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n";
+  velum_test::povray::WriteCamera(pov, theirs);
+  pov << "sky_sphere { pigment { image_map { ppm \"" << dir << "/sky.ppm\" gamma 1.0 map_type 1 interpolate 2 } } }\n";
+  std::ofstream(dir + "/sky.pov") << pov.str();
+  const std::string command = std::string(VELUM_POVRAY) + " +I" + dir + "/sky.pov +O" + dir + "/out.ppm +FP +W" +
+                              std::to_string(ours.width) + " +H" + std::to_string(ours.height) +
+                              " -A +WT1 -D File_Gamma=1.0 > " + dir + "/povray.log 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command << " (see its log)";
+  velum_test::povray::Picture picture;
+  ASSERT_TRUE(velum_test::povray::ReadPpm(dir + "/out.ppm", &picture));
+  ASSERT_EQ(picture.width, ours.width);
+  int worst = 0;
+  for (KtInt32 y = 0; y < KtInt32(ours.height); ++y)
+    for (KtInt32 x = 0; x < KtInt32(ours.width); ++x) {
+      const KtInt32 pixel[2] = {x, y};
+      KtPoint O;
+      KtVector D;
+      ASSERT_EQ(KiViewProjectImageToWorld(pixel, O, D), 0u);
+      for (int i = 0; i < 3; ++i) g->E[i] = O[i], g->unitI[i] = g->I[i] = D[i];
+      ASSERT_EQ(KiShaderReset(s), 0u);
+      ASSERT_EQ(KvShaderPerformExecution(s, g, 3), 0u);
+      const int theirs_byte = picture.rgb[(size_t(y) * ours.width + x) * 3];
+      worst = std::max(worst, std::abs(int(std::lround(g->Cb[0] * 255)) - theirs_byte));
+    }
+  EXPECT_LE(worst, 2) << "bytes apart at worst";
+  for (const char *name : {"/sky.ppm", "/sky.pov", "/out.ppm", "/povray.log"}) std::remove((dir + name).c_str());
+  rmdir(dir.c_str());
 }
 
 TEST_F(AmberEnvironmentTest, IntensityScalesAndANonPositiveOneLeavesTheColour) {
