@@ -3,10 +3,16 @@
 // the lit stretch of the ray (the cases and the script that wrote them
 // beside this file: spots with the eye inside and outside their cone),
 // which lights take part, and the lists' lifetime: counted prerenders,
-// freed by the last postrender only.
+// freed by the last postrender only; and the glow's profile in a picture
+// against POV-Ray 3.7's scattering medium.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "ki/shader.h"
@@ -15,7 +21,9 @@
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_light_groups.h"
+#include "ki/shading_pixels.h"
 #include "support/engine_fixture.h"
+#include "support/povray_scene.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -132,6 +140,81 @@ TEST_F(FogLightTest, TheLastPostrenderFreesTheLists) {
   ASSERT_EQ(KiShaderPrerender(fog_), 0u);
   EXPECT_LT(Glow(E, u, 10)[0], once[0]) << "the moved light, farther from the ray";
   ASSERT_EQ(KiShaderPostrender(fog_), 0u);
+}
+
+}  // namespace
+
+
+namespace {
+
+namespace pov = velum_test::povray;
+
+// The glow of a point light in the full ray tracer's picture against POV-Ray
+// 3.7's thin isotropic scattering medium without extinction about the same
+// light (its light fading as 1 / d^2: a fade distance of 0.01 and a colour
+// of 1 / (2 x 0.01^2)), the medium filling a ball of radius 60 (the glow
+// from beyond it, about 1/60 against pi / h, is a percent or two), along
+// the picture's row through the light: POV-Ray's profile scaled to ours by
+// least squares agrees within 5 percent in every column where neither
+// picture is clipped nor so dark that one byte is 5 percent.
+class FogLightPovRayTest : public velum_test::WholeEngineTest {};
+
+TEST_F(FogLightPovRayTest, TheGlowsProfileIsPovRaysScatteringMedium) {
+  if (!*VELUM_POVRAY || access(VELUM_POVRAY, X_OK) != 0) GTEST_SKIP() << "no POV-Ray";
+  const pov::Camera camera{{0, 0, 6}, {0, 0, 0}, 40, 80, 40};
+  const float lamp[3] = {0, 0, 0}, grey[3] = {0.5f, 0.5f, 0.5f}, low[3] = {-1, -1, -1}, high[3] = {1, 1, 1};
+  pov::MatteScene scene;
+  ASSERT_EQ(scene.Add(pov::Sphere(0, 0, 40, 0.1f, 8, 4), grey), 0u);  // behind the eye, out of sight
+  ASSERT_EQ(scene.Light(lamp, 1, 0x10000u, low, high), 0u);
+  ASSERT_EQ(scene.View(camera), 0u);
+  KtShader light = KiLightListGet()->shader;
+  KtData on = kv_cell_boolean(KI_TRUE);
+  ASSERT_EQ(KiShaderSetArg(light, "scattering", &on), 0u);
+  KtShader fog = KiShaderCreate(KI_SHADER_CLASS_FOREGROUND, "fog light");
+  ASSERT_NE(fog, nullptr);
+  KtData rho = kv_cell_float(0.08f);
+  ASSERT_EQ(KiShaderSetArg(fog, "fog density", &rho), 0u);
+  ASSERT_EQ(KiForegroundSet(fog), 0u);
+  pov::Picture ours;
+  ASSERT_EQ(pov::RenderFullTracer(camera, 1, &ours), 0u);
+  KiForegroundSet(nullptr);
+  KiShaderDestroy(fog);
+
+  std::string dir = testing::TempDir() + "velum_amber_glow_XXXXXX";
+  ASSERT_NE(mkdtemp(dir.data()), nullptr);
+  std::ostringstream p;
+  p << "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\nbackground { rgb 0 }\n";
+  pov::WriteCamera(p, camera);
+  p << "light_source { <0,0,0> color rgb 5000 fade_distance 0.01 fade_power 2 media_interaction on }\n"
+       "sphere { 0, 60 hollow pigment { rgbt 1 } interior { media { scattering { 1, rgb 0.08 extinction 0 } "
+       "method 3 intervals 40 samples 40, 40 } } }\n";
+  std::ofstream(dir + "/glow.pov") << p.str();
+  const std::string command = std::string(VELUM_POVRAY) + " +I" + dir + "/glow.pov +O" + dir + "/glow.ppm +FP +W" +
+                              std::to_string(camera.width) + " +H" + std::to_string(camera.height) +
+                              " -A +WT1 -D File_Gamma=1.0 > " + dir + "/povray.log 2>&1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command << " (see its log)";
+  pov::Picture theirs;
+  ASSERT_TRUE(pov::ReadPpm(dir + "/glow.ppm", &theirs));
+  for (const char *name : {"/glow.pov", "/glow.ppm", "/povray.log"}) std::remove((dir + name).c_str());
+  rmdir(dir.c_str());
+  ASSERT_EQ(theirs.width, camera.width);
+
+  const unsigned row = camera.height / 2;
+  const auto value = [&](const pov::Picture &pic, unsigned x) {
+    const unsigned char *q = &pic.rgb[(size_t(row) * camera.width + x) * 3];
+    return double(q[0]) + q[1] + q[2];
+  };
+  std::vector<unsigned> columns;  // neither clipped nor so dark that a byte is 5 percent
+  for (unsigned x = 0; x < camera.width; ++x)
+    if (std::min(value(ours, x), value(theirs, x)) >= 90 && std::max(value(ours, x), value(theirs, x)) <= 740)
+      columns.push_back(x);
+  double ab = 0, bb = 0;
+  for (unsigned x : columns) ab += value(ours, x) * value(theirs, x), bb += value(theirs, x) * value(theirs, x);
+  ASSERT_GT(bb, 0.0);
+  const double k = ab / bb;
+  for (unsigned x : columns) EXPECT_NEAR(value(ours, x), k * value(theirs, x), 0.05 * value(ours, x)) << "column " << x;
+  const int compared = int(columns.size());
+  EXPECT_GT(compared, 10);
 }
 
 }  // namespace
