@@ -4,10 +4,20 @@
 // lights grow; target >= 10) and "ground fog" over height fog seen along
 // rays that climb, fall and run level (target >= 10). The march is the
 // midpoint rule over the same segment; its error at 64 steps is printed
-// once beside the figures.
+// once beside the figures. Then a 640 x 480 frame of a lamp's glow by the
+// full ray tracer on 8 workers against POV-Ray 3.7's frame of the same
+// lamp in a scattering medium (a peer program run beside it; its own
+// report's times), ratio of times printed (target <= 0.5).
+#include <unistd.h>
+
 #include <array>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "bench_support.h"
@@ -17,6 +27,8 @@
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_light_groups.h"
+#include "ki/shading_pixels.h"
+#include "support/povray_scene.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -177,6 +189,62 @@ void PrintMarchError(const char *what, F &f, double (*closed)(KtShaderGlobals *,
   std::printf("%s: the %d-step march's largest relative error %.2g\n", what, kSteps, worst);
 }
 
+#ifdef VELUM_POVRAY
+namespace pov = velum_test::povray;
+
+// The glow frame by ours and by POV-Ray; seconds of each, or -1.
+void GlowFrames() {
+  const pov::Camera camera{{0, 0, 6}, {0, 0, 0}, 40, 640, 480};
+  const float lamp[3] = {0, 0, 0}, grey[3] = {0.5f, 0.5f, 0.5f}, low[3] = {-1, -1, -1}, high[3] = {1, 1, 1};
+  double ours = -1, theirs = -1;
+  {
+    pov::MatteScene scene;
+    KtStatus s = scene.Add(pov::Sphere(0, 0, 40, 0.1f, 8, 4), grey);  // behind the eye
+    s |= scene.Light(lamp, 1, 0x10000u, low, high);
+    s |= scene.View(camera);
+    KtShader light = KiLightListGet() ? KiLightListGet()->shader : nullptr;
+    KtData on = kv_cell_boolean(KI_TRUE), rho = kv_cell_float(0.08f);
+    if (light) s |= KiShaderSetArg(light, "scattering", &on);
+    KtShader fog = KiShaderCreate(KI_SHADER_CLASS_FOREGROUND, "fog light");
+    if (fog) s |= KiShaderSetArg(fog, "fog density", &rho) | KiForegroundSet(fog);
+    pov::Picture picture;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (s == KI_STATUS_OK && fog && pov::RenderFullTracer(camera, 8, &picture) == KI_STATUS_OK)
+      ours = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    KiForegroundSet(nullptr);
+    KiShaderDestroy(fog);
+  }
+  char name[] = "/tmp/velum_bench_glow.XXXXXX";
+  if (!mkdtemp(name)) return;
+  const std::string dir = name;
+  std::ostringstream p;
+  p << "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\nbackground { rgb 0 }\n";
+  pov::WriteCamera(p, camera);
+  p << "light_source { <0,0,0> color rgb 5000 fade_distance 0.01 fade_power 2 media_interaction on }\n"
+       "sphere { 0, 60 hollow pigment { rgbt 1 } interior { media { scattering { 1, rgb 0.08 extinction 0 } "
+       "method 3 intervals 40 samples 40, 40 } } }\n";
+  std::ofstream(dir + "/glow.pov") << p.str();
+  const std::string log = dir + "/glow.log";
+  const std::string command = std::string(VELUM_POVRAY) + " +I" + dir + "/glow.pov +O" + dir + "/glow.ppm +FP +W640 +H480" +
+                              " +WT8 -A -D File_Gamma=1.0 > " + log + " 2>&1";
+  if (std::system(command.c_str()) == 0) {
+    std::ifstream in(log);
+    std::stringstream report;
+    report << in.rdbuf();
+    theirs = pov::ReportSeconds(report.str(), "Parse") + pov::ReportSeconds(report.str(), "Bounding") +
+             pov::ReportSeconds(report.str(), "Trace");
+  }
+  for (const char *f : {"/glow.pov", "/glow.ppm", "/glow.log"}) std::remove((dir + f).c_str());
+  rmdir(dir.c_str());
+  if (ours > 0 && theirs > 0)
+    std::printf("amber.fog_light.glow_frame 640x480, 8 threads: ours %.3f s, povray scattering medium %.3f s, ratio "
+                "%.4f (time, ours / povray; target <= 0.5)\n",
+                ours, theirs, ours / theirs);
+  else
+    std::printf("amber.fog_light.glow_frame: not measured (ours %.3f s, povray %.3f s)\n", ours, theirs);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -197,6 +265,9 @@ int main(int argc, char **argv) {
       return 1.0 - g->Co[0];  // white fog over black: T
     });
   }
+#ifdef VELUM_POVRAY
+  GlowFrames();
+#endif
   const Measure one{"amber.fog_light.1_light_over_march", Unit::kItems, "point", ">= 10"};
   const Measure eight{"amber.fog_light.8_lights_over_march", Unit::kItems, "point", ">= 10"};
   const Measure many{"amber.fog_light.64_lights_over_march", Unit::kItems, "point", ">= 10"};
