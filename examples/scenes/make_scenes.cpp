@@ -335,8 +335,12 @@ KtStatus Room(const std::string &scenes, Failure &f) {
   KtShader sky = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "environment");
   KtShader glow = KiShaderCreate(KI_SHADER_CLASS_FOREGROUND, "fog light");
   KtShader map = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "latitude longitude map");
-  if (!f.Null("the room's background", sky) || !f.Null("the room's fog", glow) || !f.Null("the room's map", map))
+  if (!f.Null("the room's background", sky) || !f.Null("the room's fog", glow) || !f.Null("the room's map", map)) {
+    for (KtShader s : {sky, glow, map})
+      if (s) KiShaderDestroy(s);
+    b.Destroy();
     return f.status;
+  }
   KtData density = Cell(KI_TYPE_FLOAT), file = Cell(KI_TYPE_STRING);
   density.value.f32 = 0.03f;
   file.value.str = sky_path.c_str();

@@ -140,11 +140,9 @@ class SessionBuilder {
     if (studio_) f_.Note("KiEntitySetEntity(light)", KiEntitySetEntity(studio_, e, nullptr, 0));
   }
   // The scene's background shader in place of the plain sky, and its
-  // foreground and environment (an environment interface), each an entity
-  // the scene holds; given before Finish.
+  // foreground, each an entity the scene holds; given before Finish.
   void Backdrop(KtShader background) { backdrop_shader_ = background; }
   void Foreground(KtShader foreground) { foreground_ = foreground; }
-  void Environment(KtShader interface) { environment_ = interface; }
   // A plain sky (or the backdrop given), the lights and the primitives made
   // the session's scene, and its current view "camera" (see View).
   KtStatus Finish(Point sky, Point from, Point to, KtNat32 width, KtNat32 height) {
@@ -169,13 +167,6 @@ class SessionBuilder {
       if (f_.Null("KiEntityCreateForeground", e)) {
         f_.Note("KvShaderSetEntity(foreground)", KvShaderSetEntity(foreground_, e));
         f_.Note("the scene's foreground", KiEntitySetEntity(scene, e, nullptr, kIntoScene));
-      }
-    }
-    if (environment_) {
-      KtEntity e = KiEntityCreateEnvironment("surroundings", environment_);
-      if (f_.Null("KiEntityCreateEnvironment", e)) {
-        f_.Note("KvShaderSetEntity(environment)", KvShaderSetEntity(environment_, e));
-        f_.Note("the scene's environment", KiEntitySetEntity(scene, e, nullptr, kIntoScene));
       }
     }
     Keep(scene);
@@ -226,7 +217,7 @@ class SessionBuilder {
   void Keep(KtEntity e) { f_.Note("KiEntitySetEntity", KiEntitySetEntity(session_, e, nullptr, 0)); }
   Failure &f_;
   KtEntity session_ = nullptr, studio_ = nullptr;
-  KtShader backdrop_shader_ = nullptr, foreground_ = nullptr, environment_ = nullptr;
+  KtShader backdrop_shader_ = nullptr, foreground_ = nullptr;
   KtNat32 studio_flags_ = KI_LIGHT_STUDIO_SHADOWS_ON | KI_LIGHT_STUDIO_HARD_SHADOWS;
   KtPrimRef prims_ = nullptr;
 };
