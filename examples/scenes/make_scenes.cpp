@@ -25,7 +25,9 @@
 //                    ball on a ground;
 //   amber-daylight.kga the first image's balls under a sun placed by a
 //                    place and an hour, a glowing lamp, and a projector's
-//                    checker (amber-checker.png beside it) on a wall.
+//                    checker (amber-checker.png beside it) on a wall;
+//   amber-room.kga   five balls and an "environment" ball on a floor, a
+//                    lamp glowing in a thin fog.
 // Each session's current view renders with the full ray tracer by default.
 // A failing step prints "velum_make_scenes: <step>: status 0x..." and the
 // program exits 1 (usage: 2).
@@ -47,6 +49,8 @@
 #include "ki/amber_shaders.h"
 #include "ki/clock.h"
 #include "ki/sesman_kga.h"
+#include "ki/image.h"
+#include "ki/shading_environment.h"
 #include "ki/sky_type.h"
 
 namespace {
@@ -334,6 +338,88 @@ KtStatus Daylight(const std::string &scenes, Failure &f) {
   return f.status;
 }
 
+// A sky of latitude and longitude for the Amber room: blue above, a warm
+// horizon with a bright patch to one side, dark ground below; written
+// beside the scene as a map file the room's environment reads.
+KtStatus RoomSky(const std::string &path, Failure &f) {
+  KtImage *image = KiImageCreate();
+  if (!f.Null("the room's sky image", image)) return f.status;
+  constexpr KtNat32 kWidth = 256, kHeight = 128;
+  image->Width = kWidth, image->Height = kHeight;
+  if (f.Note("the room's sky pixels", KiImageSetDepth(image, 24) | KiImageAllocateData(image))) {
+    for (KtNat32 y = 0; y < kHeight; ++y)
+      for (KtNat32 x = 0; x < kWidth; ++x) {
+        const double up = 1 - 2 * (y + 0.5) / kHeight, around = 6.2831853 * (x + 0.5) / kWidth;
+        const double patch = std::exp(-(std::pow(around - 2.2, 2) + std::pow(up - 0.25, 2) * 4) * 6);
+        double r = 0.25, g = 0.2, b = 0.15;  // ground
+        if (up > 0) r = 0.35 + 0.4 * (1 - up), g = 0.5 + 0.3 * (1 - up), b = 0.9 - 0.2 * (1 - up);
+        r += patch, g += 0.9 * patch, b += 0.6 * patch;
+        auto *p = static_cast<KtNat8 *>(image->Data) + size_t(y) * image->RowOffset + 3 * x;
+        for (double c : {r, g, b}) *p++ = static_cast<KtNat8>(std::lround(255 * std::fmin(1.0, c)));
+      }
+    KtEnvironment sky = KiEnvironmentCreateLatitudeLongitude(image);
+    if (f.Null("the room's sky map", sky)) {
+      f.Note("KiEnvironmentSave", KiEnvironmentSave(sky, path.c_str()));
+      KiEnvironmentDestroy(sky);
+    }
+  }
+  KiImageDestroy(image);
+  return f.status;
+}
+
+// The Amber room: balls on a floor, an "environment" ball, and a lamp
+// glowing in a thin fog ("fog light"). The "environment" background shows
+// the map of RoomSky through its own interface argument; the session file
+// keeps no interface-valued argument yet, so a render of the file shows a
+// black sky (and the ball no reflection) until it does. The woods' colours
+// are matte stand-ins: the wood colours' area samples still differ with the
+// number of render workers, which the scene's test of 1 and 8 would show.
+KtStatus Room(const std::string &scenes, Failure &f) {
+  using B = SessionBuilder;
+  const std::string sky_path = scenes + "/amber-room-sky.exr";
+  if (KI_FAILED(RoomSky(sky_path, f))) return f.status;
+  SessionBuilder b("amber-room", f);
+  if (!b.session()) return f.status;
+  b.Add(first_image_scene::Ground(10), b.Material("floor", "matte", 0.55f, 0.38f, 0.22f));
+  const float woods[5][3] = {{0.75f, 0.55f, 0.35f}, {0.6f, 0.35f, 0.2f}, {0.85f, 0.7f, 0.5f},
+                             {0.45f, 0.28f, 0.18f}, {0.7f, 0.45f, 0.3f}};
+  for (int i = 0; i < 5; ++i)
+    b.Add(first_image_scene::UvSphere({-2.4f + 1.2f * i, 0.45f, 1.2f}, 0.45f, 32, 16),
+          b.Material("wood", "matte", woods[i][0], woods[i][1], woods[i][2]));
+  b.Add(first_image_scene::UvSphere({0, 1, -0.6f}, 1, 64, 32), b.Material("chrome", "environment", 0.9f, 0.9f, 0.9f));
+  KtData scattering = Cell(KI_TYPE_BOOLEAN);
+  scattering.value.boolean = KI_TRUE;
+  b.Light("lamp", "point", {B::Triple("location", KI_TYPE_POINT, {2.2f, 2.2f, 1.5f}), B::Float("intensity", 1),
+                            B::Triple("colour", KI_TYPE_COLOUR, {1, 0.9f, 0.75f}), B::Shadows(true),
+                            B::Int("shadow resolution", 0), {"scattering", scattering}});
+  b.Light("fill", "ambient", {B::Float("intensity", 0.3f)});
+  KtShader sky = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "environment");
+  KtShader glow = KiShaderCreate(KI_SHADER_CLASS_FOREGROUND, "fog light");
+  KtShader map = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "latitude longitude map");
+  if (!f.Null("the room's background", sky) || !f.Null("the room's fog", glow) || !f.Null("the room's map", map)) {
+    for (KtShader s : {sky, glow, map})
+      if (s) KiShaderDestroy(s);
+    b.Destroy();
+    return f.status;
+  }
+  KtData density = Cell(KI_TYPE_FLOAT), file = Cell(KI_TYPE_STRING);
+  density.value.f32 = 0.03f;
+  file.value.str = sky_path.c_str();
+  f.Note("the fog's density", KiShaderSetArg(glow, "fog density", &density));
+  f.Note("the map's file", KiShaderSetArg(map, "file name", &file));
+  KtData local = Cell(KI_TYPE_BOOLEAN), interface = Cell(KI_TYPE_INTERFACE);
+  local.value.boolean = KI_FALSE;
+  interface.value.ptr = map;
+  f.Note("the sky's own map", KiShaderSetArg(sky, "use global environment", &local) |
+                                  KiShaderSetArg(sky, "environment", &interface));
+  b.Backdrop(sky);
+  b.Foreground(glow);
+  if (!KI_FAILED(b.Finish({0, 0, 0}, {0, 2.2f, 7}, {0, 0.8f, 0}, 640, 480)))
+    f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), (scenes + "/amber-room.kga").c_str()));
+  b.Destroy();
+  return f.status;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -361,15 +447,15 @@ int main(int argc, char **argv) {
         !KI_FAILED(ThreeLights(scenes, f, true)) &&
         !KI_FAILED(FiveLights(scenes + "/five-lights.kga", f)) && !KI_FAILED(CornellBox(scenes + "/cornell-box.kga", f)) &&
         !KI_FAILED(BoxesAndTorus(scenes + "/boxes-and-torus.kga", f)) && !KI_FAILED(Patterns(scenes + "/patterns.kga", f)))
-      Daylight(scenes, f);
+      if (!KI_FAILED(Daylight(scenes, f))) Room(scenes, f);
   const KtStatus stopped = KiSystemTerminate();
   if (f.step) {
     std::fprintf(stderr, "%s: %s: status 0x%08" PRIx32 "\n", kProgram, f.step, f.status);
     return 1;
   }
   if (KI_FAILED(stopped)) return velum_example::Fail(kProgram, "KiSystemTerminate", stopped);
-  std::printf("wrote first-image.kga, three-lights.kga, three-lights-spot.kga, five-lights.kga, cornell-box.kga, boxes-and-torus.kga, "
-              "patterns.kga and amber-daylight.kga in %s\n",
+  std::printf("wrote first-image.kga, three-lights.kga, three-lights-spot.kga, five-lights.kga, cornell-box.kga, "
+              "boxes-and-torus.kga, patterns.kga, amber-daylight.kga and amber-room.kga in %s\n",
               scenes.c_str());
   return 0;
 }

@@ -139,15 +139,22 @@ class SessionBuilder {
     }
     if (studio_) f_.Note("KiEntitySetEntity(light)", KiEntitySetEntity(studio_, e, nullptr, 0));
   }
-  // A plain sky, the lights and the primitives made the session's scene,
-  // and its current view "camera" (see View).
+  // The scene's background shader in place of the plain sky, and its
+  // foreground, each an entity the scene holds; given before Finish.
+  void Backdrop(KtShader background) { backdrop_shader_ = background; }
+  void Foreground(KtShader foreground) { foreground_ = foreground; }
+  // A plain sky (or the backdrop given), the lights and the primitives made
+  // the session's scene, and its current view "camera" (see View).
   KtStatus Finish(Point sky, Point from, Point to, KtNat32 width, KtNat32 height) {
     if (f_.step) return f_.status;
-    KtShader plain = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
-    if (!f_.Null("KiShaderCreate(plain background)", plain)) return f_.status;
-    KtData c = Cell(KI_TYPE_COLOUR);
-    c.value.f[0] = sky[0], c.value.f[1] = sky[1], c.value.f[2] = sky[2];
-    f_.Note("KiShaderSetArg(plain background)", KiShaderSetArg(plain, "colour", &c));
+    KtShader plain = backdrop_shader_;
+    if (!plain) {
+      plain = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
+      if (!f_.Null("KiShaderCreate(plain background)", plain)) return f_.status;
+      KtData c = Cell(KI_TYPE_COLOUR);
+      c.value.f[0] = sky[0], c.value.f[1] = sky[1], c.value.f[2] = sky[2];
+      f_.Note("KiShaderSetArg(plain background)", KiShaderSetArg(plain, "colour", &c));
+    }
     KtEntity backdrop = KiEntityCreateBackground("sky", plain);
     KtEntity scene = KiEntityCreateScene("scene", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "scene"));
     if (!f_.Null("KiEntityCreateBackground", backdrop) || !f_.Null("KiEntityCreateScene", scene)) return f_.status;
@@ -155,6 +162,13 @@ class SessionBuilder {
     constexpr KtNat32 kIntoScene = 0x40030000u;  // exchange: move in quietly
     f_.Note("the scene's background", KiEntitySetEntity(scene, backdrop, nullptr, kIntoScene));
     if (studio_) f_.Note("the scene's lights", KiEntitySetEntity(scene, studio_, nullptr, kIntoScene));
+    if (foreground_) {
+      KtEntity e = KiEntityCreateForeground("atmosphere", foreground_);
+      if (f_.Null("KiEntityCreateForeground", e)) {
+        f_.Note("KvShaderSetEntity(foreground)", KvShaderSetEntity(foreground_, e));
+        f_.Note("the scene's foreground", KiEntitySetEntity(scene, e, nullptr, kIntoScene));
+      }
+    }
     Keep(scene);
     KtData current = Cell(KI_TYPE_GENERIC_PTR);
     current.value.ptr = scene;
@@ -203,6 +217,7 @@ class SessionBuilder {
   void Keep(KtEntity e) { f_.Note("KiEntitySetEntity", KiEntitySetEntity(session_, e, nullptr, 0)); }
   Failure &f_;
   KtEntity session_ = nullptr, studio_ = nullptr;
+  KtShader backdrop_shader_ = nullptr, foreground_ = nullptr;
   KtNat32 studio_flags_ = KI_LIGHT_STUDIO_SHADOWS_ON | KI_LIGHT_STUDIO_HARD_SHADOWS;
   KtPrimRef prims_ = nullptr;
 };

@@ -303,6 +303,29 @@ class AgainstTheRayTracer(Scratch):
         wall = sum(one[int(w * 0.1), int(h * 0.3)])  # beside the picture
         self.assertGreater(max(row), wall + 200, (row, wall))
 
+    def test_the_amber_room_glows_about_its_lamp_alike_on_any_threads(self):
+        # The fog light makes the lamp a glow in the room's upper right: the
+        # brightest pixel of the picture's top third lies there, and the
+        # glow fades away from it; one worker and eight draw it alike, and
+        # pngcheck reads the file.
+        big = ("-s", "160x120")
+        paths = []
+        for threads in ("1", "8"):
+            out = self.path("room-%s.png" % threads)
+            rc, _, stderr = run(scene("amber-room"), "-q", "-j", threads, *big, "-r", "raytrace", "-o", out)
+            self.assertEqual((rc, stderr), (0, ""), threads)
+            self.assertEqual(subprocess.run(["pngcheck", "-q", out], capture_output=True).returncode, 0, out)
+            paths.append(out)
+        w, h, one = rgb(paths[0])
+        _, _, eight = rgb(paths[1])
+        differing = sum(1 for y in range(h) for x in range(w) if one[x, y] != eight[x, y])
+        self.assertLess(differing, w * h // 100)
+        bright, bx, by = max((sum(one[x, y]), x, y) for y in range(h // 3) for x in range(w))
+        self.assertGreater(bx, w * 3 // 4, (bx, by))
+        self.assertGreater(bright, 600)
+        near, far = sum(one[max(bx - 6, 0), by]), sum(one[max(bx - 30, 0), by])
+        self.assertGreater(near, far, (near, far))
+
     def test_the_abuffer_rings_no_outline_in_black(self):
         # Pixels next to the plain background that are (nearly) black: at an
         # object's outline the A-buffer used to leave dozens where the

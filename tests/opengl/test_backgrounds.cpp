@@ -66,16 +66,13 @@ class GLBackgroundTest : public ::testing::Test {
     KtData c = Colour(clear_[0], clear_[1], clear_[2]);
     ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_CLEAR_COLOUR, &c), 0u);
     using velum_test::PrototypeArgument;
-    const KtData black = Colour(0, 0, 0), none = kv_cell_pointer(KI_TYPE_SHADER, nullptr);
-    // The background prototypes no library registers yet, with their argument names.
+    const KtData black = Colour(0, 0, 0);
+    // The background prototypes no library registers yet, with their argument
+    // names; the Amber library's "two planes", "ray cube" and "environment" are its own.
     const std::vector<std::pair<const char *, std::vector<PrototypeArgument>>> prototypes = {
         {"graduated", {{"top colour", black}, {"bottom colour", black}}},
         {"graduated three colour", {{"top colour", black}, {"middle colour", black}, {"bottom colour", black}}},
         {"none", {}},
-        {"two planes", {{"front shader", none}, {"back shader", none}}},
-        {"ray cube", {{"primary shader", none}, {"reflected shader", none}}},
-        {"environment",
-         {{"use global environment", kv_cell_boolean(1)}, {"environment", none}, {"intensity", kv_cell_float(1)}}},
         {"image", {{"file name", kv_cell_pointer(KI_TYPE_STRING, nullptr)}, {"image", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)}}},
         {"scaled image",
          {{"file name", kv_cell_pointer(KI_TYPE_STRING, nullptr)},
@@ -652,18 +649,19 @@ TEST_F(GLEnvironmentBackgroundTest, AMirrorReflectsTheCubeAlongTheReflectedRays)
       return Rgb{0.2 + 0.3 * x / 64.0, 0.25 + 0.3 * y / 64.0, 0.1 + 0.15 * f};
     });
   UseGlobal(KiEnvironmentCreateCube(faces));
-  const KtData none = kv_cell_pointer(KI_TYPE_SHADER, nullptr);
-  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "environment", {0x7000000u},
-                                          {{"ambient factor", kv_cell_float(0)}, {"diffuse factor", kv_cell_float(0)},
-                                           {"specular factor", kv_cell_float(0)}, {"environment factor", kv_cell_float(1)},
-                                           {"roughness", kv_cell_float(0.1f)}, {"use global environment", kv_cell_boolean(1)},
-                                           {"local environment", none}}),
-            0u);
   KtMaterial m = KiMaterialCreate();
   ASSERT_NE(m, nullptr);
   const KtFloat black[3] = {0, 0, 0};
   ASSERT_EQ(KiMaterialSetColour(m, black), 0u);
   ASSERT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "environment"), 0u);
+  // The Amber "environment" reflectance as a pure mirror of the global map.
+  KtShader reflectance = KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE);
+  ASSERT_NE(reflectance, nullptr);
+  const char *const factors[] = {"ambient factor", "diffuse factor", "specular factor", "environment factor"};
+  for (const char *arg : factors) {
+    KtData cell = kv_cell_float(arg == factors[3] ? 1.0f : 0.0f);
+    ASSERT_EQ(KiShaderSetArg(reflectance, arg, &cell), 0u) << arg;
+  }
   constexpr int kGrid = 24;
   std::vector<KtFloat> at, up;
   std::vector<KtNat32> corners, indices;

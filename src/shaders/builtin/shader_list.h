@@ -23,15 +23,15 @@
   X(SLATE, 0, kvs_clouds_background) \
   X(SLATE, 0, kvs_mixed_background) \
   X(SLATE, 0, kvs_scaled_image_background) \
-  X(AMBER, 0, kvs_ray_cube_background) \
-  X(AMBER, 0, kvs_two_planes_background) \
-  X(AMBER, 0, kvs_environment_background) \
+  X(AMBER, 1, kvs_ray_cube_background) \
+  X(AMBER, 1, kvs_two_planes_background) \
+  X(AMBER, 1, kvs_environment_background) \
   X(QUARTZ, 0, kvs_none_foreground) \
   X(SLATE, 0, kvs_depth_cue_foreground) \
   X(SLATE, 0, kvs_fog_foreground) \
   X(SLATE, 0, kvs_snow_foreground) \
-  X(AMBER, 0, kvs_fog_light_foreground) \
-  X(AMBER, 0, kvs_ground_fog_foreground) \
+  X(AMBER, 1, kvs_fog_light_foreground) \
+  X(AMBER, 1, kvs_ground_fog_foreground) \
   X(COBALT, 0, kvs_light_scattering_foreground) \
   X(COBALT, 0, kvs_scattering_medium_foregroun) \
   X(QUARTZ, 1, kvs_plain_colour) \
@@ -134,12 +134,12 @@
   X(AMBER, 1, kvs_conductor_reflectance) \
   X(AMBER, 1, kvs_decal_reflectance) \
   X(AMBER, 1, kvs_dielectric_reflectance) \
-  X(AMBER, 0, kvs_environment_reflectance) \
+  X(AMBER, 1, kvs_environment_reflectance) \
   X(AMBER, 1, kvs_blurred_mirror_reflectance) \
   X(AMBER, 1, kvs_blurred_glass_reflectance) \
   X(AMBER, 1, kvs_blurred_conductor_reflectan) \
   X(AMBER, 1, kvs_blurred_dielectric_reflecta) \
-  X(AMBER, 0, kvs_wrapped_mirror_map_reflecta) \
+  X(AMBER, 1, kvs_wrapped_mirror_map_reflecta) \
   X(COBALT, 0, kvs_multilayer_paint_reflectanc) \
   X(COBALT, 0, kvs_radiosity_stepped_false_ref) \
   X(COBALT, 0, kvs_translucency_reflectance) \

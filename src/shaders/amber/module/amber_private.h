@@ -16,8 +16,23 @@
 #include "ki/clock.h"
 #include "ki/types.h"
 
+// The view this thread's "two planes" backgrounds project through: taken
+// by their prerender in the thread (or at their first shading in a thread
+// that never prerendered one, as a ray cube's reflected shader).
+struct KvAbPlaneView {
+  KtFloat n[3];  // unit viewing direction, eye towards target
+  KtFloat m[3];  // unit direction target towards eye
+  KtFloat eye_n;  // n . eye
+  KtFloat far_distance;
+  KtInt32 projection;  // 1 orthographic, 2 perspective
+  KtNat32 x_res, y_res;
+  KtNat32 ready;
+};
+
 // Fields in their stated order; the two state words are pointers on this
-// host, so the record is 72 bytes rather than fifteen words.
+// host, so the record is 72 bytes rather than fifteen words. After
+// vm_bound, this library's own per-thread additions: the nesting depth of
+// the compound backgrounds and the two planes' view.
 struct KtAmberShadersContext {
   KtFloat decal_normal[3];    // "N" as the outermost decal reflectance found it
   KtFloat decal_position[3];  // "P" of that evaluation
@@ -28,6 +43,8 @@ struct KtAmberShadersContext {
   void *colour_state;         // the outermost decal colour's saved state, or null
   void *reflectance_state;    // the outermost decal reflectance's saved state
   KtNat32 vm_bound;           // 1 once the library's functions are bound to bytecode
+  KtNat32 background_depth;   // "two planes" and "ray cube" sub-shaders running on this thread
+  KvAbPlaneView plane_view;
 };
 static_assert(offsetof(KtAmberShadersContext, decal_position) == 12);
 static_assert(offsetof(KtAmberShadersContext, pixel_context) == 24);

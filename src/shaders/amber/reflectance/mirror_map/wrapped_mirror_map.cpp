@@ -1,0 +1,334 @@
+/*
+** "wrapped mirror map" reflectance: ambient, diffuse and Phong light by
+** their factors (the first two coloured by the surface) and a ray-traced
+** mirror reflection whose strength is the mirror factor times one channel
+** of an image wrapped over (s, t): bright in the map mirrors, dark does
+** not. The image is an image object or a file; scale, aspect ratio, width
+** and height set how it repeats, softness how sharply it is sampled.
+** Sampled light transport draws one event (absorbed, diffuse, glossy or
+** mirror) by thresholds that prescatter prepares from the four factors.
+**
+** A texture or texture space that cannot be made leaves its slot null:
+** shading then skips the map (the mirror factor acts alone) or samples
+** it at the untransformed coordinates.
+**
+** Registration: main thread, start-up. Load, unload, uniforms, prescatter
+** and postscatter outside rendering (never overlapping shading of the
+** instance); shading and scatter on any render thread: they write the
+** thread's globals (the coordinates the look-up changes are put back) and
+** their outputs only.
+*/
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+
+#include "ki/image.h"
+#include "ki/memory.h"
+#include "ki/quartz_param_ids.h"
+#include "ki/shading_optics.h"
+#include "ki/shading_rays.h"
+#include "ki/shading_texture.h"
+#include "ki/transform.h"
+#include "shaders/amber/reflectance/reflectance_private.h"
+#include "system/kit/text_copy.h"
+#include "shaders/amber/module/amber_versions.h"
+
+namespace {
+
+constexpr KtVersion kV5 = kv_am_v5, kStd = kv_am_std, kV71 = kv_ab_v70103, kV76 = kv_ab_v70603, kV78 = kv_ab_v70803;
+constexpr KtNat32 kWidthId = 10076, kHeightId = 10077;  // standard "width" and "height"
+constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL, kPredef = kv_am_predef;
+
+constexpr ParamSpec kParams[] = {
+    Standard(KI_PARAM_AMBIENT_FACTOR_ID, kStd),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.1), kStd),
+    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.8), kStd),
+    Standard(KI_PARAM_MIRROR_FACTOR_ID, kStd),
+    StandardTemplate(KI_PARAM_ROUGHNESS_ID, 62, Float(0.0625), kStd),
+    StandardTemplate(KI_PARAM_FILE_NAME_ID, 63, Text(""), kV71),
+    Standard(KI_PARAM_IMAGE_ID, kV71),
+    Standard(KI_PARAM_SCALE_ID, kV71),
+    Standard(KI_PARAM_ASPECT_RATIO_ID, kV71),
+    Standard(kWidthId, kV76),
+    Standard(kHeightId, kV76),
+    Local(kLocal, "use alpha channel", Bool(false), kV78, 71),
+    Local(kLocal, "softness", Float(1), kV5, 72).with_range(Limits(0, kUnbounded, true, false)),
+    Local(kPredef, "shader image ptr", Null(KI_TYPE_GENERIC_PTR), kV5, 3),
+    Local(kPredef, "shader image file", Text(""), kV5, 4),
+    kv_am_kd(kV5),
+    kv_am_kt(kV5),
+    Local(kPredef, "scatter data", Null(KI_TYPE_GENERIC_PTR), kV5, 14),
+    // The first release's definitions, for the histories only.
+    Local(kLocal, "file name", Text(""), kV5, 65),
+    Local(kLocal, "image", NoValue(), kV5, 66, KI_TYPE_GENERIC_PTR),
+    Local(kLocal, "ambient factor", Float(0.1), kV5, 73).with_range(Limits(0, 1)),
+    Local(kLocal, "diffuse factor", Float(0.1), kV5, 74).with_range(Limits(0, 1)),
+    kv_am_ranged("specular factor", 0.8, Limits(0, 10), Limits(0, 1), kV5, 75),
+    kv_am_ranged("mirror factor", 0.8, Limits(0, 1), Limits(0.1, 0.8), kV5, 76),
+    kv_am_ranged("roughness", 0.0625, Limits(0, 1), Limits(0.001, 0.1), kV5, 77),
+};
+constexpr ParamIndices kArg{kParams};
+static_assert(std::size(kParams) == 25);
+
+enum class Slot { softness, exponent, texture, space, channels, alpha, count };
+constexpr UniformSpec kUniforms[] = {
+    Internal(KI_TYPE_FLOAT),       Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_GENERIC_PTR),
+    Internal(KI_TYPE_GENERIC_PTR), Internal(KI_TYPE_NAT32), Internal(KI_TYPE_BOOLEAN),
+};
+static_assert(ArgCount<Slot>() == std::size(kUniforms));
+
+// The event thresholds: cumulative fractions of a + d + g + m.
+struct Thresholds {
+  KtFloat absorbed, diffuse, glossy;
+};
+
+KtFloat factor(const KtShaderData &d, KtNat32 std_uid) noexcept { return d.args[FindParam(kParams, std_uid)].value.f32; }
+
+void set_thresholds(const KtShaderData &d, Thresholds &t) noexcept {
+  const KtFloat a = factor(d, KI_PARAM_AMBIENT_FACTOR_ID), df = factor(d, KI_PARAM_DIFFUSE_FACTOR_ID),
+                g = factor(d, KI_PARAM_SPECULAR_FACTOR_ID), m = factor(d, KI_PARAM_MIRROR_FACTOR_ID);
+  const KtFloat S = a + df + g + m;
+  if (S == 0) {
+    t = {2.0f, 0, 0};  // every draw absorbed
+    return;
+  }
+  t = {a / S, (a + df) / S, (a + df + g) / S};
+}
+
+Thresholds *thresholds_of(const KtShaderData &d) noexcept {
+  return static_cast<Thresholds *>(d.args[kArg("scatter data")].value.ptr);
+}
+
+void free_cell(KtData &cell) noexcept {
+  if (cell.value.ptr) KiDeallocate(cell.value.ptr);
+  cell.value.ptr = nullptr;
+}
+
+void drop_texture(KtShaderData &d) noexcept {
+  KtData &t = UniformCell(d, Slot::texture);
+  if (t.value.ptr) KiTextureDestroy(static_cast<KtTexture *>(t.value.ptr));
+  t.value.ptr = nullptr;
+}
+
+void drop_space(KtShaderData &d) noexcept {
+  KtData &s = UniformCell(d, Slot::space);
+  if (s.value.ptr) KiTextureSpace2DDestroy(static_cast<KtTextureSpace2D *>(s.value.ptr));
+  s.value.ptr = nullptr;
+}
+
+// The map from "image" (channels by its depth) or read from "file name".
+void settle_map(KtShaderData &d) noexcept {
+  drop_texture(d);
+  KtData &shown = ArgCell(d, kArg("shader image ptr")), &shown_file = ArgCell(d, kArg("shader image file"));
+  free_cell(shown_file);
+  KtNat32 channels = 1;
+  const char *name = ArgCell(d, kArg(KI_PARAM_FILE_NAME_ID)).value.str;
+  if (auto *image = ArgPointer<KtImage>(d, kArg(KI_PARAM_IMAGE_ID))) {
+    channels = image->Depth == 24 ? 3 : image->Depth == 32 ? 4 : 1;
+    UniformCell(d, Slot::texture).value.ptr = KiTextureCreate(image, channels);
+    shown.value.ptr = image;
+  } else if (name && *name) {
+    auto *texture = KiTextureRead(name, 0);
+    UniformCell(d, Slot::texture).value.ptr = texture;
+    KtData n{};
+    if (texture && KiTexturePropertyGet(texture, 4, &n) == KI_STATUS_OK) channels = n.value.n32;
+    shown.value.ptr = nullptr;
+    shown_file.value.str = kv_ss_text_copy(name);
+  } else {
+    shown.value.ptr = nullptr;
+  }
+  UniformCell(d, Slot::channels).value.n32 = channels;
+  UniformCell(d, Slot::alpha).value.boolean = channels == 4 && ArgBool(d, kArg("use alpha channel"));
+}
+
+// The general-transform space scaled by (scale height aspect width/height, scale height).
+void settle_space(KtShaderData &d) noexcept {
+  drop_space(d);
+  KtTextureSpace2D *space = KiTextureSpace2DCreate();
+  UniformCell(d, Slot::space).value.ptr = space;
+  if (!space) return;
+  KtData kind{};
+  kind.type = KI_TYPE_ENUM;
+  kind.value.n32 = KI_TEXTURE_SPACE_2D_TRANSFORM;
+  KiTextureSpace2DSetArg(space, 1, &kind);
+  const KtFloat scale = ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), aspect = ArgFloat(d, kArg(KI_PARAM_ASPECT_RATIO_ID)),
+                width = ArgFloat(d, kArg(kWidthId)), height = ArgFloat(d, kArg(kHeightId));
+  const KtFloat sy = scale * height;
+  const KtFloat q = double(height) > 1e-6 ? aspect * (width / height) : aspect * KtFloat(width / 1e-6);
+  const KtFloat sx = sy * q;
+  if (KtTransform t = KiTransformCreate()) {
+    KiTransformScale(t, sx, sy, 1);
+    KtData cell{};
+    cell.type = KI_TYPE_GENERIC_PTR;
+    cell.value.ptr = t;
+    KiTextureSpace2DSetArg(space, 12, &cell);
+    KiTransformDestroy(t);
+  }
+  KiTextureSpace2DReset(space);
+}
+
+KtStatus map_load(KtShaderData &d) noexcept {
+  UniformCell(d, Slot::texture).value.ptr = nullptr;
+  UniformCell(d, Slot::space).value.ptr = nullptr;
+  ArgCell(d, kArg("scatter data")).value.ptr = nullptr;
+  return KI_STATUS_OK;
+}
+
+KtStatus map_unload(KtShaderData &d) noexcept {
+  drop_texture(d);
+  free_cell(ArgCell(d, kArg("shader image file")));
+  drop_space(d);
+  free_cell(ArgCell(d, kArg("scatter data")));
+  return KI_STATUS_OK;
+}
+
+KtStatus map_uniforms(KtShaderData &d) noexcept {
+  ArgCell(d, kArg("reflectance kd")).value.f32 = factor(d, KI_PARAM_DIFFUSE_FACTOR_ID);
+  UniformCell(d, Slot::exponent).value.f32 = kv_am_exponent(factor(d, KI_PARAM_ROUGHNESS_ID));
+  if (Thresholds *t = thresholds_of(d)) set_thresholds(d, *t);
+  settle_map(d);
+  const double softness = ArgFloat(d, kArg("softness"));
+  UniformCell(d, Slot::softness).value.f32 =
+      softness < 0.001 ? 0.0f : (softness > 0.9999 && softness < 1.0001) ? 1.0f : 1.0f / KtFloat(softness);
+  settle_space(d);
+  d.flags[8] = (d.flags[8] & ~1u) | (factor(d, KI_PARAM_SPECULAR_FACTOR_ID) > 0 ? 1u : 0u);
+  return KI_STATUS_OK;
+}
+
+// The map's value at the point: the coordinates mapped through the space,
+// sampled by the softness, put back.
+KtFloat map_value(KtShaderGlobals &g, const KtShaderData &d, KtTexture *texture) noexcept {
+  const KtFloat s = g.s, t = g.t, ds = g.ds, dt = g.dt;
+  KtFloat dPds[3] = {0, 0, 0}, dPdt[3] = {0, 0, 0};
+  if (g.dPds) std::copy(g.dPds, g.dPds + 3, dPds);
+  if (g.dPdt) std::copy(g.dPdt, g.dPdt + 3, dPdt);
+  if (auto *space = UniformPointer<KtTextureSpace2D>(d, Slot::space))
+    KiTextureSpace2DTransform(space, &g.s, &g.t, nullptr, &g.ds, &g.dt, g.dPds, g.dPdt);
+  KtFloat v[4] = {0, 0, 0, 0};
+  const KtNat32 channels = d.uniforms[DataIndex(Slot::channels)].value.n32;
+  const KtFloat softness = UniformFloat(d, Slot::softness);
+  if (softness == 0) {
+    KiTextureSamplePoint(v, channels, texture);
+  } else {
+    if (softness != 1) g.ds *= softness, g.dt *= softness;
+    KiTextureSampleArea(v, channels, texture);
+  }
+  if (g.dPds) std::copy(dPds, dPds + 3, g.dPds);
+  if (g.dPdt) std::copy(dPdt, dPdt + 3, g.dPdt);
+  g.s = s, g.t = t, g.ds = ds, g.dt = dt;
+  return UniformBool(d, Slot::alpha) ? v[3] : v[0];
+}
+
+KtStatus map_shade(ShadeContext &c) noexcept {
+  auto &g = *static_cast<KtShaderGlobals *>(c.globals);
+  const KtShaderData &d = c.data;
+  const KtFloat a = factor(d, KI_PARAM_AMBIENT_FACTOR_ID), df = factor(d, KI_PARAM_DIFFUSE_FACTOR_ID),
+                sp = factor(d, KI_PARAM_SPECULAR_FACTOR_ID), m = factor(d, KI_PARAM_MIRROR_FACTOR_ID);
+  KiClampNormal(g.N, g.Ng, g.unitI);
+  const KtFloat C0[3] = {g.Co[0], g.Co[1], g.Co[2]};
+  kv_am_lit(g.Co, a, df, C0);
+  KtFloat term[3];
+  if (sp > 0 && KiSpecularTerm(term, UniformFloat(d, Slot::exponent)) == KI_STATUS_OK) kv_am_add_scaled(g.Co, sp, term);
+  KtFloat w = m;
+  if (auto *texture = UniformPointer<KtTexture>(d, Slot::texture)) w = m * map_value(g, d, texture);
+  if (w > 0) {
+    KtFloat R[3], C[3] = {0, 0, 0};
+    KiReflect(R, g.unitI, g.N);
+    KiRayTraceReflected(C, R, nullptr, w);
+    kv_am_add_scaled(g.Co, w, C);
+  }
+  return KI_STATUS_OK;
+}
+
+KtStatus map_prescatter(KtShaderData &d) noexcept {
+  KtData &cell = ArgCell(d, kArg("scatter data"));
+  if (cell.value.ptr) return KI_STATUS_OK;
+  auto *t = static_cast<Thresholds *>(KiAllocate(sizeof(Thresholds)));
+  if (!t) return KI_STATUS_NO_MEMORY;
+  set_thresholds(d, *t);
+  cell.value.ptr = t;
+  return KI_STATUS_OK;
+}
+
+KtStatus map_postscatter(KtShaderData &d) noexcept {
+  free_cell(ArgCell(d, kArg("scatter data")));
+  return KI_STATUS_OK;
+}
+
+}  // namespace
+
+static KtStatus map_scatter(void *globals, void *data, void *, KtNat32, KtFloat *incident, KtFloat *out,
+                            KtNat32 *event, KtFloat *) noexcept {
+  if (!globals || !data || !event || !incident || !out) return KI_STATUS_BAD_ARGUMENT;
+  auto &g = *static_cast<KtShaderGlobals *>(globals);
+  const auto &d = *static_cast<KtShaderData *>(data);
+  KiClampNormal(g.N, g.Ng, incident);
+  const KtNat32 request = *event;
+  if (!(request & KI_SCATTER_ALLOW_REFLECTION)) {
+    *event = KI_SCATTER_ABSORBED;
+    return KI_STATUS_OK;
+  }
+  const Thresholds *t = thresholds_of(d);
+  if (!(request & KI_SCATTER_GLOSSY_ONLY)) {
+    if (!t) {
+      *event = 0;
+      return KI_STATUS_OK;
+    }
+    const KtFloat r = KiShadeRandomFloat();
+    if (t->absorbed > r) {
+      *event = KI_SCATTER_ABSORBED;
+      return KI_STATUS_OK;
+    }
+    if (t->diffuse > r) {
+      *event = KI_SCATTER_DIFFUSE;
+      return KiDiffuseScatter(g.N, out);
+    }
+    if (!(t->glossy > r)) {
+      *event = KI_SCATTER_MIRROR_REFLECTION;
+      KiReflect(out, incident, g.N);
+      return KI_STATUS_OK;
+    }
+  }
+  *event = KI_SCATTER_SPECULAR_REFLECTION;
+  return KiSpecularScatter(g.N, UniformFloat(d, Slot::exponent), incident, out, nullptr);
+}
+
+static KtStatus map_scatter_integral(void *globals, void *data, KtNat32, KtFloat *incident, KtFloat *result) noexcept {
+  if (!globals || !data || !incident) return KI_STATUS_BAD_ARGUMENT;
+  auto &g = *static_cast<KtShaderGlobals *>(globals);
+  KiClampNormal(g.N, g.Ng, incident);
+  return KvSpecularScatterIntegral(g.N, g.Ng, incident, UniformFloat(*static_cast<KtShaderData *>(data), Slot::exponent),
+                                   result);
+}
+
+namespace {
+
+constexpr KtNat32 kAmbient[] = {0, 20}, kDiffuse[] = {1, 21}, kSpecular[] = {2, 22}, kMirror[] = {3, 23},
+                  kRoughness[] = {4, 24}, kFile[] = {5, 18}, kImage[] = {6, 19};
+constexpr HistorySpec kHistories[] = {{kAmbient}, {kDiffuse}, {kSpecular}, {kMirror},
+                                      {kRoughness}, {kFile}, {kImage}};
+constexpr const char *kGlobals[] = {"Co", "Pw", "Ng", "N", "s", "t", "dPds", "dPdt", "unitI", "ds", "dt", "raytrace"};
+
+const ShaderSpec kWrappedMirrorMap = {
+    .user_name = "wrapped mirror map",
+    .class_id = KI_SHADER_CLASS_REFLECTANCE,
+    .version = kV5,
+    .params = kParams,
+    .histories = kHistories,
+    .uniforms = kUniforms,
+    .globals = kGlobals,
+    .default_flags = kv_am_default_flags,
+    .entries = {.shade = ShadeEntry<map_shade>,
+                .uniforms = DataEntry<map_uniforms>,
+                .prescatter = DataEntry<map_prescatter>,
+                .scatter_integral = map_scatter_integral,
+                .scatter = map_scatter,
+                .postscatter = DataEntry<map_postscatter>,
+                .load = DataEntry<map_load>,
+                .unload = DataEntry<map_unload>},
+};
+
+}  // namespace
+
+KV_SHADER_ENTRIES(wrapped_mirror_map_reflectance, kWrappedMirrorMap)
+KtStatus kvs_wrapped_mirror_map_reflecta() noexcept { return RegisterShader(KV_SHADER(wrapped_mirror_map_reflectance)); }
