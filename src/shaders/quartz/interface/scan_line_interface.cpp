@@ -18,7 +18,8 @@
 */
 #include "ki/advanced_renderer_ids.h"
 #include "ki/control.h"
-#include "ki/filter.h"
+#include "ki/handles.h"
+#include "ki/filter_ids.h"
 #include "ki/geometry_ids.h"
 #include "ki/ids.h"
 #include "ki/module.h"
@@ -154,8 +155,9 @@ constexpr Component kComponents[] = {
     {0x8, KI_SHADER_CLASS_TRANSPARENCY, kSavedTransparency, kOwnTransparency, 0x1000000},
 };
 
-using FilterGet = decltype(&KiFilterGet);
-using FilterSet = decltype(&KiFilterSet);
+// The filter module's installation functions, as its call-backs answer them.
+using FilterGet = KtShader (*)(KtNat32 class_id) noexcept;
+using FilterSet = KtStatus (*)(KtNat32 class_id, KtShader filter) noexcept;
 
 KtShader Own(const KtShaderData &d, KtNat32 slot) { return static_cast<KtShader>(d.uniforms[slot].value.ptr); }
 void SetShaderSlot(KtShaderData &d, KtNat32 slot, KtShader shader) {
