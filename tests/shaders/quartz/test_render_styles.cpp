@@ -531,4 +531,20 @@ TEST(RenderStyles, TheChoiceStandsUntilAnArgumentChanges) {
   KiShaderDestroy(style);
 }
 
+// The styles write each control in its table's type, which the system's
+// typed set requires of the control's own: every pair must be what the
+// engine's own modules (2, 5, 12, 82, 136, 137) serve.
+class LiveControls : public velum_test::WholeEngineTest {};
+
+TEST_F(LiveControls, EveryControlTheStylesTouchTakesTheTypeTheyWrite) {
+  for (const ControlType &c : kControls) {
+    SCOPED_TRACE(::testing::Message() << std::hex << "control 0x" << c.id);
+    KtData cell{};
+    ASSERT_EQ(KvControlGetQuiet(c.id, &cell), KI_STATUS_OK);
+    KtData write = cell;
+    write.type = c.type;
+    EXPECT_EQ(KiControlSet(c.id, &write), KI_STATUS_OK) << "served as type " << std::dec << cell.type;
+  }
+}
+
 }  // namespace quartz_render_styles
