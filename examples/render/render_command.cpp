@@ -762,6 +762,12 @@ int Render(const Options &o) {
   KtData execute{};
   if (const KtStatus s = KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_STD_EXECUTE, &execute); KI_FAILED(s))
     return Fail("the view's renderer", Reason(s));
+  // A view whose method is a render style of its own renders through it.
+  KtData own{};
+  const bool own_style = !renderer && execute.value.n32 == 0 &&
+                         KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &own) == KI_STATUS_OK && own.value.ptr;
+  const Renderer view_style{"the view's render style", 0, 0, "", Feed::kScans, "", false, false, false, ""};
+  if (own_style) renderer = &view_style;
   if (!renderer) {
     renderer = velum_render::RendererOf(built, execute.value.n32);
     if (!renderer) {
@@ -789,7 +795,9 @@ int Render(const Options &o) {
   // render writes its picture only through the method: the session manager
   // makes the engine's style from the method's execute id.
   const bool asked = !o.renderer.empty();
-  if ((asked || o.ffaa) && renderer->style.empty() && !renderer->final_gather && (post.empty() || o.ffaa || renderer->radiosity)) {
+  const bool through_style = (asked || o.ffaa) && renderer->style.empty() && !renderer->final_gather &&
+                             (post.empty() || o.ffaa || renderer->radiosity);
+  if (through_style) {
     const Renderer &runs = renderer->radiosity && then ? *then : *renderer;
     Options asked = o;
     if (renderer->radiosity) asked.ffaa = false;
@@ -831,7 +839,7 @@ int Render(const Options &o) {
     cell.value.ptr = style;
     if (const KtStatus s = KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &cell); KI_FAILED(s))
       return Fail(renderer->name, Reason(s));
-  } else {
+  } else if (!own_style) {
     execute.value.n32 = method_execute;
     if (const KtStatus set = KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_EXECUTE, &execute); KI_FAILED(set))
       return Fail(renderer->name, Reason(set));
