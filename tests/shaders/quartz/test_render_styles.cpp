@@ -498,6 +498,14 @@ TEST(RenderStyles, ScanLineInstallsItsFiltersOnTheChosenComponentsOnly) {
   EXPECT_EQ(KiFilterGet(KI_SHADER_CLASS_COLOUR), nullptr);
   EXPECT_EQ(KiFilterGet(KI_SHADER_CLASS_TRANSPARENCY), nullptr);
   EXPECT_EQ(KiFilterGet(KI_SHADER_CLASS_REFLECTANCE), theirs);
+  // A copy makes filters of its own: each instance destroys only its own.
+  const KtShader originals = g.colour_filter;
+  KtShader copy = KiShaderCopy(style);
+  ASSERT_NE(copy, nullptr);
+  ASSERT_EQ(Render(copy), KI_STATUS_OK);
+  EXPECT_NE(g.colour_filter, nullptr);
+  EXPECT_NE(g.colour_filter, originals);
+  EXPECT_EQ(KiShaderDestroy(copy), KI_STATUS_OK);
   EXPECT_EQ(KiShaderDestroy(style), KI_STATUS_OK);  // its filters go with it
   KiFilterSet(KI_SHADER_CLASS_REFLECTANCE, nullptr);
   KiShaderDestroy(theirs);
