@@ -1,19 +1,18 @@
-// The render styles the examples register when the engine has none of that
-// name. A session view renders through its render method, whose interface
-// shader ("vector" for the wireframe renderer, "simple shaded" for the
-// scan-line renderers, "photorealistic" for the ray tracers and the A-buffer
-// renderer) runs the renderer; the engine registers no prototype for these
-// three yet, so a method of theirs would fall back to the default method,
-// which renders nothing. Each style registered here runs the execute id
-// the application chose last (SetStyleExecute), as a style's execution
-// would (or hands it to the application's runner, SetStyleRun). Registered after the engine's start and before the session
-// manager's, so that the shader table's entries of them are in force (the
-// table compiled with them and read with them must agree: velum_make_scenes
-// and velum_render both register them).
+// The render styles the examples register themselves: a stand-in for the
+// wireframe renderer's "vector" style, which the engine does not register
+// yet (it runs the execute id the application chose last,
+// SetStyleExecute), and the application's own "solve then render", whose
+// execution hands the render to the application's runner (SetStyleRun:
+// a radiosity solve, then the solution rendered through another style).
+// The renderers' own styles ("photorealistic", "ray traced", "scan line",
+// "simple shaded") are the engine's. Registered after the engine's start
+// and before the session manager's, so that the shader table's entries of
+// them are in force (velum_make_scenes and velum_render both register them).
 #ifndef VELUM_EXAMPLES_RENDER_STYLES_H
 #define VELUM_EXAMPLES_RENDER_STYLES_H
 
 #include <cstring>
+#include <initializer_list>
 
 #include "ki/collection.h"
 #include "ki/control.h"
@@ -40,15 +39,17 @@ inline StyleRunner &StyleRun() {
 inline void SetStyleRun(StyleRunner run) { StyleRun() = run; }
 
 inline KtStatus RunStyle(KtShaderPrototype, void *, KtShaderData *, void *) {
-  if (!StyleExecute()) return KI_STATUS_BAD_ARGUMENT;
-  return StyleRun() ? StyleRun()(StyleExecute()) : KiExecute(StyleExecute());
+  return StyleExecute() ? KiExecute(StyleExecute()) : KI_STATUS_BAD_ARGUMENT;
+}
+inline KtStatus RunApplication(KtShaderPrototype, void *, KtShaderData *, void *) {
+  return StyleRun() ? StyleRun()(StyleExecute()) : KI_STATUS_BAD_ARGUMENT;
 }
 inline KtStatus NoUniforms(KtShaderData *) { return KI_STATUS_OK; }
 
 // One interface prototype of that name, version 8.3.3, without arguments
 // (a method's settings of arguments it lacks go unreported), with the
-// capability (0: none).
-inline KtStatus RegisterStyle(const char *name, KtNat32 capability) {
+// capabilities, running run.
+inline KtStatus RegisterStyle(const char *name, std::initializer_list<KtNat32> capabilities, KtShaderShadingFunc run) {
   if (KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, name)) return KI_STATUS_OK;
   KtHistory identity = KiHistoryCreate();
   auto *element = static_cast<KtVersionedElement *>(KiAllocate(sizeof(KtVersionedElement)));
@@ -58,7 +59,7 @@ inline KtStatus RegisterStyle(const char *name, KtNat32 capability) {
   *element = KtVersionedElement{KI_KIND_VERSIONED, 1, copy, 0x8030300u};
   KtStatus status = KiHistoryAddElement(identity, element);
   status |= KiShaderPrototypeCreate(KI_SHADER_CLASS_INTERFACE, identity, nullptr, nullptr, nullptr);
-  if (capability) status |= KvShaderPrototypeAddCapability(KvShaderGetCurrentProto(), capability);
+  for (KtNat32 c : capabilities) status |= KvShaderPrototypeAddCapability(KvShaderGetCurrentProto(), c);
   const auto entry = [](KtNat32 slot, void *function) {
     KtData cell{};
     cell.type = KI_TYPE_FUNC;
@@ -66,8 +67,8 @@ inline KtStatus RegisterStyle(const char *name, KtNat32 capability) {
     return KiShaderSetEntry(slot, &cell);
   };
   status |= entry(KI_SHADER_ENTRY_UNIFORMS, reinterpret_cast<void *>(&NoUniforms));
-  status |= entry(KI_SHADER_ENTRY_PREVIEW, reinterpret_cast<void *>(&RunStyle));
-  status |= entry(KI_SHADER_ENTRY_FULL, reinterpret_cast<void *>(&RunStyle));
+  status |= entry(KI_SHADER_ENTRY_PREVIEW, reinterpret_cast<void *>(run));
+  status |= entry(KI_SHADER_ENTRY_FULL, reinterpret_cast<void *>(run));
   return KiShaderPrototypeCommit(status);
 }
 
@@ -75,10 +76,13 @@ inline KtStatus RegisterStyle(const char *name, KtNat32 capability) {
 // style says so (vector output), and the view renders it into an image
 // first and hands that to the file driver.
 constexpr KtNat32 kVectorOutput = 216;
+constexpr const char *kSolveThenRender = "solve then render";
+constexpr KtNat32 kInterfaceClass = 16;  // an interface shader that a view's controller may hold
+constexpr KtNat32 kRenderStyle = 117;    // a render-style entity is made only from a shader with it
 
 inline KtStatus RegisterRenderStyles() {
-  return RegisterStyle("vector", kVectorOutput) | RegisterStyle("simple shaded", 0) |
-         RegisterStyle("photorealistic", 0);
+  return RegisterStyle("vector", {kVectorOutput}, &RunStyle) |
+         RegisterStyle(kSolveThenRender, {kInterfaceClass, kRenderStyle}, &RunApplication);
 }
 
 }  // namespace velum_example

@@ -44,6 +44,8 @@
 #include "ki/entity.h"
 #include "ki/image.h"
 #include "ki/interfaces.h"
+#include "ki/advanced_renderer_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/multi_thread_ids.h"
@@ -395,22 +397,18 @@ int CheckPostProcess(const Options &o, const std::vector<Renderer> &built, const
   return 0;
 }
 
-// The ray tracer's method run as the feature-following render: the trace
-// marking the pixels its edge anti-aliasing refined, then the seed and
-// propagator post-processes over them.
-KtStatus FeatureFollowing(KtNat32) { return KiExecute(KI_EXECUTE_POSTPROCESS_RAY_TRACED); }
-
 // ---- radiosity ----
 
 std::string g_solution_renderer;  // the --then renderer's name, for the progress
+KtShader g_solution_style = nullptr;  // the style that renders the solution
 KtNat32 g_convergence = 0;        // per cent of the light shot where the solve stops
 
 // Inside the view's render, with its lists current: the scene solved to
 // the convergence asked for (its progress drawn as "radiosity"), its
 // convergence told, then the solution alone (no light on the list: the
-// solution holds the light) rendered by the execute; the scene's lists
-// come back and the solution goes.
-KtStatus SolveThenRender(KtNat32 execute) {
+// solution holds the light) rendered through the solution renderer's
+// style; the scene's lists come back and the solution goes.
+KtStatus SolveThenRender(KtNat32) {
   {
     const std::lock_guard<std::mutex> hold(g_progress_lock);
     g_progress.renderer = "radiosity";
@@ -441,11 +439,66 @@ KtStatus SolveThenRender(KtNat32 execute) {
   KtShaderRef lights = KiLightListGet();
   status = KiPrimitiveListSet(KiRadiosityGetSolution());
   status |= KiLightListSet(nullptr);
-  if (!KI_FAILED(status)) status |= KiExecute(execute);
+  if (!KI_FAILED(status)) status |= KiRenderStyleExecute(g_solution_style);
   KiPrimitiveListSet(scene);
   KiLightListSet(lights);
   KiExecute(KI_EXECUTE_RADIOSITY_RESET);
   return status;
+}
+
+// ---- the renderers' styles ----
+
+// The engine's render style that runs a renderer of the table, with the
+// arguments that make the style choose it (null: the renderer has none):
+// the ray tracer through "ray traced" (anti-aliased, on the threads asked,
+// the feature-following render with --ffaa), the A-buffer modes through
+// "photorealistic" on one thread (more would choose the ray tracer), the
+// scan-line modes through "simple shaded".
+KtShader QuartzStyle(const Renderer &r, const Options &o) {
+  struct Arg {
+    const char *name;
+    KtNat32 type, value;
+  };
+  const char *style = nullptr;
+  std::vector<Arg> args;
+  switch (r.execute) {
+    case KI_EXECUTE_FULL_TRACER:
+      style = "ray traced";
+      // The analytic anti-aliasing keeps the per-pixel primitive queries
+      // on, which the post-processes read.
+      args = {{"anti aliasing", KI_TYPE_BOOLEAN, 1}, {"analytic anti aliasing", KI_TYPE_BOOLEAN, 1},
+              {"multi threading", KI_TYPE_BOOLEAN, 1},
+              {"number of threads", KI_TYPE_NAT32, o.threads}};  // 0: one per processor
+      if (o.ffaa) args.push_back({"feature following anti aliasing", KI_TYPE_BOOLEAN, 1});
+      break;
+    case KI_EXECUTE_ADVANCED_FULL:
+      style = "photorealistic";
+      args = {{"anti aliasing", KI_TYPE_BOOLEAN, 1}, {"anti alias edges", KI_TYPE_BOOLEAN, 1},
+              {"texture quality", KI_TYPE_ENUM, 1}, {"number of threads", KI_TYPE_NAT32, 1}};
+      break;
+    case KI_EXECUTE_ADVANCED_PREVIEW:
+      style = "photorealistic";
+      args = {{"transparency", KI_TYPE_BOOLEAN, 0}, {"number of threads", KI_TYPE_NAT32, 1}};
+      break;
+    case KI_EXECUTE_STANDARD_RENDERER_FLAT:
+    case KI_EXECUTE_STANDARD_RENDERER_GOURAUD:
+    case KI_EXECUTE_STANDARD_RENDERER_PHONG:
+      style = "simple shaded";
+      args = {{"use smoothing", KI_TYPE_BOOLEAN, r.execute != KI_EXECUTE_STANDARD_RENDERER_FLAT},
+              {"smoothing effect", KI_TYPE_ENUM, r.execute == KI_EXECUTE_STANDARD_RENDERER_PHONG}};
+      break;
+    default: return nullptr;
+  }
+  KtShader shader = KiInterfaceCreate(style);
+  for (const Arg &a : args) {
+    KtData cell = Cell(a.type);
+    cell.value.n32 = a.value;
+    if (shader && KI_FAILED(KiShaderSetArg(shader, a.name, &cell))) {
+      KiShaderDestroy(shader);
+      return nullptr;
+    }
+  }
+  return shader;
 }
 
 // ---- the output ----
@@ -719,12 +772,16 @@ int Render(const Options &o) {
     n.value.n32 = value;
     if (const KtStatus s = KiEntitySetVariable(view, variable, &n); KI_FAILED(s)) return Fail("the size", Reason(s));
   }
-  // The view's renderer, or the one asked for. A method read from a file
-  // keeps its execute id but not the interface shader made for it, so the
-  // id is set anew (through 0, since an unchanged id makes nothing).
+  // The view's renderer, or the one asked for.
   KtData execute{};
   if (const KtStatus s = KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_STD_EXECUTE, &execute); KI_FAILED(s))
     return Fail("the view's renderer", Reason(s));
+  // A view whose method is a render style of its own renders through it.
+  KtData own{};
+  const bool own_style = !renderer && execute.value.n32 == 0 &&
+                         KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &own) == KI_STATUS_OK && own.value.ptr;
+  const Renderer view_style{"the view's render style", 0, 0, "", Feed::kScans, "", false, false, false, ""};
+  if (own_style) renderer = &view_style;
   if (!renderer) {
     renderer = velum_render::RendererOf(built, execute.value.n32);
     if (!renderer) {
@@ -739,7 +796,33 @@ int Render(const Options &o) {
   // A radiosity render runs its solution renderer's method, solving first.
   const KtNat32 method_execute = renderer->radiosity && then ? then->execute : renderer->execute;
   velum_example::SetStyleExecute(method_execute);
-  velum_example::SetStyleRun(renderer->radiosity ? &SolveThenRender : o.ffaa ? &FeatureFollowing : nullptr);
+  velum_example::SetStyleRun(renderer->radiosity ? &SolveThenRender : nullptr);
+  // The renderer's own style, made here with the arguments that choose it;
+  // a radiosity render runs it inside the application's solve.
+  struct Held {
+    KtShader shader = nullptr;
+    ~Held() { KiShaderDestroy(shader); }
+  } solution;
+  KtShader quartz = nullptr;
+  // The view's own renderer renders through its method as the file has it;
+  // final gather is the view's phase over its method, and a post-processed
+  // render writes its picture only through the method: the session manager
+  // makes the engine's style from the method's execute id.
+  const bool asked = !o.renderer.empty();
+  const bool through_style = (asked || o.ffaa) && renderer->style.empty() && !renderer->final_gather &&
+                             (post.empty() || o.ffaa || renderer->radiosity);
+  if (through_style) {
+    const Renderer &runs = renderer->radiosity && then ? *then : *renderer;
+    Options asked = o;
+    if (renderer->radiosity) asked.ffaa = false;
+    quartz = QuartzStyle(runs, asked);  // null: the method's own (the wireframe and hidden-line renderers)
+    if (renderer->radiosity) {
+      if (!quartz) return Fail(runs.name, "its render style cannot be made");
+      solution.shader = g_solution_style = quartz;
+      quartz = KiInterfaceCreate(velum_example::kSolveThenRender);
+      if (!quartz) return Fail(renderer->name, "its render style cannot be made");
+    }
+  }
   g_solution_renderer = then ? then->name : "";
   g_convergence = o.convergence;
   if (renderer->execute == KI_EXECUTE_OPENGL_RENDER) {  // a file has no window: the device renders into an image
@@ -748,8 +831,8 @@ int Render(const Options &o) {
     if (const KtStatus s = KiControlSet(KI_CONTROL_OGLDRV_SOFTWARE_RENDERER, &on); KI_FAILED(s))
       return Fail(renderer->name, Reason(s));
   }
-  if (!renderer->style.empty()) {
-    KtShader shader = KiInterfaceCreate(renderer->style.c_str());
+  if (!renderer->style.empty() || quartz) {
+    KtShader shader = quartz ? quartz : KiInterfaceCreate(renderer->style.c_str());
     if (shader && renderer->programs) {
       KtData on = Cell(KI_TYPE_BOOLEAN);
       on.value.boolean = 1;
@@ -765,17 +848,15 @@ int Render(const Options &o) {
         return Fail(renderer->name, Reason(s));
     }
     KtEntity style = shader ? KiEntityCreateRenderStyle(renderer->name.c_str(), shader) : nullptr;
-    if (!style) return Fail(renderer->name, "its render style \"" + renderer->style + "\" cannot be made");
+    if (!style) return Fail(renderer->name, "its render style cannot be made");
     KtData cell = Cell(KI_TYPE_GENERIC_PTR);
     cell.value.ptr = style;
     if (const KtStatus s = KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &cell); KI_FAILED(s))
       return Fail(renderer->name, Reason(s));
-  } else {
-    execute.value.n32 = 0;
-    KtStatus set = KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_EXECUTE, &execute);
+  } else if (!own_style) {
     execute.value.n32 = method_execute;
-    set |= KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_EXECUTE, &execute);
-    if (KI_FAILED(set)) return Fail(renderer->name, Reason(set));
+    if (const KtStatus set = KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_EXECUTE, &execute); KI_FAILED(set))
+      return Fail(renderer->name, Reason(set));
   }
   velum_example::ViewControllers controllers(view);
   if (renderer->final_gather)

@@ -27,7 +27,9 @@
 //                    place and an hour, a glowing lamp, and a projector's
 //                    checker (amber-checker.png beside it) on a wall;
 //   amber-room.kga   five balls and an "environment" ball on a floor, a
-//                    lamp glowing in a thin fog.
+//                    lamp glowing in a thin fog;
+//   render-styles.kga the first picture with a view for each of the engine's
+//                    render styles, named as the style.
 // Each session's current view renders with the full ray tracer by default.
 // A failing step prints "velum_make_scenes: <step>: status 0x..." and the
 // program exits 1 (usage: 2).
@@ -138,15 +140,39 @@ Mesh Box(Point half, Point at = {0, 0, 0}) {
   return m;
 }
 
+// The first picture's content and its camera view.
+KtStatus FirstImageContent(SessionBuilder &b) {
+  b.Add(first_image_scene::UvSphere({0, 1, 0}, 1, 64, 32), b.Material("red", "matte", 0.8f, 0.2f, 0.2f));
+  b.Add(first_image_scene::Ground(10), b.Material("floor", "matte", 0.7f, 0.7f, 0.7f));
+  b.Add(first_image_scene::IcoSphere({2.2f, 0.7f, -0.5f}, 0.7f), b.Material("mirror", "mirror", 1, 1, 1));
+  b.PointLight("key", {4, 6, 5}, 1, {1, 1, 1});
+  return b.Finish({0.2f, 0.3f, 0.5f}, {0, 2, 7}, {0, 0.8f, 0}, 640, 480);
+}
+
 KtStatus FirstImage(const std::string &path, Failure &f) {
   SessionBuilder b("first-image", f);
   if (!b.session()) return f.status;
-  b.Add(first_image_scene::UvSphere({0, 1, 0}, 1, 64, 32), b.Material("red", "matte", 0.8f, 0.2f, 0.2f));
-b.Add(first_image_scene::Ground(10), b.Material("floor", "matte", 0.7f, 0.7f, 0.7f));
-  b.Add(first_image_scene::IcoSphere({2.2f, 0.7f, -0.5f}, 0.7f), b.Material("mirror", "mirror", 1, 1, 1));
-  b.PointLight("key", {4, 6, 5}, 1, {1, 1, 1});
-  if (!KI_FAILED(b.Finish({0.2f, 0.3f, 0.5f}, {0, 2, 7}, {0, 0.8f, 0}, 640, 480)))
-    f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
+  if (!KI_FAILED(FirstImageContent(b))) f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
+  b.Destroy();
+  return f.status;
+}
+
+// The first picture once more, with a view per render style of the engine
+// (named as the style, from the camera's place, the style at its defaults).
+KtStatus RenderStyles(const std::string &path, Failure &f) {
+  SessionBuilder b("render-styles", f);
+  if (!b.session()) return f.status;
+  if (KI_FAILED(FirstImageContent(b))) return f.status;
+  for (const char *name : {"photorealistic", "ray traced", "scan line", "simple shaded"}) {
+    KtEntity view = b.View(name, {0, 2, 7}, {0, 0.8f, 0}, 640, 480);
+    KtShader shader = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, name);
+    KtEntity style = shader ? KiEntityCreateRenderStyle(name, shader) : nullptr;
+    if (!view || !f.Null("KiEntityCreateRenderStyle", style)) break;
+    KtData cell = Cell(KI_TYPE_GENERIC_PTR);
+    cell.value.ptr = style;
+    f.Note("the view's render style", KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &cell));
+  }
+  if (!f.step) f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
   b.Destroy();
   return f.status;
 }
@@ -447,7 +473,7 @@ int main(int argc, char **argv) {
         !KI_FAILED(ThreeLights(scenes, f, true)) &&
         !KI_FAILED(FiveLights(scenes + "/five-lights.kga", f)) && !KI_FAILED(CornellBox(scenes + "/cornell-box.kga", f)) &&
         !KI_FAILED(BoxesAndTorus(scenes + "/boxes-and-torus.kga", f)) && !KI_FAILED(Patterns(scenes + "/patterns.kga", f)))
-      if (!KI_FAILED(Daylight(scenes, f))) Room(scenes, f);
+      if (!KI_FAILED(Daylight(scenes, f)) && !KI_FAILED(Room(scenes, f))) RenderStyles(scenes + "/render-styles.kga", f);
   const KtStatus stopped = KiSystemTerminate();
   if (f.step) {
     std::fprintf(stderr, "%s: %s: status 0x%08" PRIx32 "\n", kProgram, f.step, f.status);
@@ -455,7 +481,7 @@ int main(int argc, char **argv) {
   }
   if (KI_FAILED(stopped)) return velum_example::Fail(kProgram, "KiSystemTerminate", stopped);
   std::printf("wrote first-image.kga, three-lights.kga, three-lights-spot.kga, five-lights.kga, cornell-box.kga, "
-              "boxes-and-torus.kga, patterns.kga, amber-daylight.kga and amber-room.kga in %s\n",
+              "boxes-and-torus.kga, patterns.kga, amber-daylight.kga, amber-room.kga and render-styles.kga in %s\n",
               scenes.c_str());
   return 0;
 }

@@ -168,6 +168,44 @@ class EveryRenderer(Scratch):
         self.assertEqual(grey[0], grey[1])
 
 
+class RenderStyles(Scratch):
+    def test_each_style_of_the_scene_renders_what_the_ray_tracer_shows(self):
+        """Each view of render-styles.kga renders through its style: the objects
+        and the red sphere where the ray tracer puts them (silhouettes against
+        the sky, and the sphere's red, overlapping by 0.95 at least)."""
+        size = "160x120"
+        reference = self.path("raytrace.png")
+        rc, _, stderr = run(scene("render-styles"), "-q", "-j", "2", "-s", size, "-r", "raytrace", "-o", reference)
+        self.assertEqual((rc, stderr), (0, ""))
+        reference = Image.open(reference).convert("RGB")
+        sky = reference.getpixel((0, 0))
+        # The red sphere left of the mirror ball (whose reflection of it is the tracers' own).
+        red = lambda im: {(x, y) for (x, y) in objects(im, sky)
+                          if x < 0.6 * im.size[0] and im.getpixel((x, y))[0] > 2 * im.getpixel((x, y))[1] + 10}
+        iou = lambda a, b: len(a & b) / max(1, len(a | b))
+        shapes, reds = objects(reference, sky, 3), red(reference)
+        self.assertGreater(len(reds), 100)
+        for view in ("photorealistic", "ray traced", "scan line", "simple shaded"):
+            with self.subTest(view=view):
+                out = self.path(view.replace(" ", "-") + ".png")
+                rc, _, stderr = run(scene("render-styles"), "-q", "-j", "2", "-s", size, "-v", view, "-o", out)
+                self.assertEqual((rc, stderr), (0, ""))
+                image = Image.open(out).convert("RGB")
+                self.assertEqual(image.getpixel((0, 0)), sky)
+                self.assertGreaterEqual(iou(objects(image, sky, 3), shapes), 0.95)
+                self.assertGreaterEqual(iou(red(image), reds), 0.95)
+
+
+    def test_the_ray_traced_style_renders_alike_on_one_and_eight_workers(self):
+        pictures = []
+        for workers in ("1", "8"):
+            out = self.path(f"workers-{workers}.png")
+            rc, _, stderr = run(scene("render-styles"), "-q", "-j", workers, "-s", "160x120", "-r", "raytrace", "-o", out)
+            self.assertEqual((rc, stderr), (0, ""))
+            pictures.append(Image.open(out).convert("RGB").tobytes())
+        self.assertEqual(pictures[0], pictures[1])
+
+
 class Faults(Scratch):
     def test_an_output_no_pixel_reached_is_a_failure(self):
         # The off-screen GL buffer has a size limit; past it nothing is drawn.

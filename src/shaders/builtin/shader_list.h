@@ -172,11 +172,11 @@
   X(RENDER, 1, kvs_tone_diagnostic_postprocess) \
   X(SESSION, 1, kvs_none_postprocess) \
   X(RENDER, 1, kvs_IIR_interface) \
-  X(QUARTZ, 0, kvs_photorealistic_interface) \
-  X(QUARTZ, 0, kvs_ray_traced_interface) \
-  X(QUARTZ, 0, kvs_scan_line_interface) \
+  X(QUARTZ, 1, kvs_photorealistic_interface) \
+  X(QUARTZ, 1, kvs_ray_traced_interface) \
+  X(QUARTZ, 1, kvs_scan_line_interface) \
   X(SLATE, 0, kvs_wrapped_height_map_displace) \
-  X(QUARTZ, 0, kvs_simple_shaded_interface) \
+  X(QUARTZ, 1, kvs_simple_shaded_interface) \
   X(OPENGL, 1, kvs_real_time_shaded_interface) \
   X(OPENGL, 1, kvs_real_time_vector_interface) \
   X(QUARTZ, 0, kvs_vector_interface) \

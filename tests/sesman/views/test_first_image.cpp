@@ -104,23 +104,6 @@ void Register() {
 }
 }  // namespace vector_style
 
-// A stand-in for the "simple shaded" library shader of the standard
-// renderer's execute ids: its execution runs the Gouraud scan-line renderer.
-namespace simple_style {
-int g_runs = 0;
-KtStatus Execute(KtShaderPrototype, void *, KtShaderData *, void *) {
-  ++g_runs;
-  return KiExecute(KI_EXECUTE_STANDARD_RENDERER_GOURAUD);
-}
-void Register() {
-  g_runs = 0;
-  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "simple shaded", {0x8030300u},
-                                          {velum_test::PrototypeArgument{"use smoothing", kv_cell_boolean(0)},
-                                           {"smoothing effect", kv_cell_enum(0)}},
-                                          &Execute),
-            0u);
-}
-}  // namespace simple_style
 
 // The signed distance of p from the line a-b, positive on the side of inner.
 double Inside(Pixel p, Pixel a, Pixel b, Pixel inner) {
@@ -152,7 +135,6 @@ class FirstImage : public velum_test::SesmanTest, public ::testing::WithParamInt
   void SetUp() override {
     SesmanTest::SetUp();
     vector_style::Register();
-    simple_style::Register();
     ASSERT_FALSE(KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))));
     update_test::g_driver = update_test::Driver{};
     update_test::g_driver.capability = 0x1u;  // a window device
@@ -297,7 +279,6 @@ TEST_P(FirstImage, TheStandardRendererCoversTheHullOfTheProjectedCorners) {
   ASSERT_EQ(KiEntitySetEntity(scene, backdrop, nullptr, 0x40030000u), 0u);
   ASSERT_EQ(KiEntitySetEntity(view_, scene, nullptr, KI_ENTITY_MOVE_ADD), 0u);
   Render(GetParam());
-  EXPECT_EQ(simple_style::g_runs, 1);
   const auto corners = Projected();
   const std::vector<Pixel> hull = Hull({corners.begin(), corners.end()});
   ASSERT_GE(hull.size(), 4u);

@@ -90,6 +90,32 @@ TEST_F(RenderMethods, AnExecuteIdSurvivesTheObjectStream) {
   kv_sn_render_method_terminate(&back, 0);
 }
 
+// A method read into a record that held the same id already (a view's
+// default, say) still renders: the read makes the id's interface shader.
+TEST_F(RenderMethods, AMethodReadOverItsOwnIdMakesItsInterfaceShader) {
+  KtRenderMethod m{}, back{};
+  kv_sn_render_method_assign_execute(&m, KI_EXECUTE_STANDARD_RENDERER_PHONG);
+  ASSERT_NE(m.shader, nullptr) << "the engine's \"simple shaded\"";
+  _KtStream *w = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | KI_STREAM_NETWORK_ORDER);
+  ASSERT_NE(w, nullptr);
+  ASSERT_FALSE(KI_FAILED(kv_sn_render_method_save(&m, w)));
+  const auto *start = static_cast<const unsigned char *>(KvStreamMemoryStart(w));
+  std::vector<unsigned char> bytes(start, start + KvStreamLength(w));
+  KiStreamClose(w, KI_TRUE);
+  back.execute = KI_EXECUTE_STANDARD_RENDERER_PHONG;  // the id without its shader
+  _KtStream *r = KiStreamOpenMemory(bytes.data(), KtNat32(bytes.size()), KI_STREAM_READ | KI_STREAM_NETWORK_ORDER);
+  ASSERT_NE(r, nullptr);
+  EXPECT_FALSE(KI_FAILED(kv_sn_render_method_restore(&back, r)));
+  KiStreamClose(r, KI_FALSE);
+  ASSERT_NE(back.shader, nullptr);
+  EXPECT_EQ(kv_sn_render_method_update(&back), KI_STATUS_OK);
+  KtData smoothing{};
+  ASSERT_EQ(KiShaderGetArg(back.shader, "smoothing effect", &smoothing), KI_STATUS_OK);
+  EXPECT_EQ(smoothing.value.n32, 1u) << "Phong";
+  kv_sn_render_method_terminate(&m, 0);
+  kv_sn_render_method_terminate(&back, 0);
+}
+
 // Interface arguments from the engine's controls, with stand-ins for the
 // interface shaders of the renderers' libraries and for the OpenGL
 // renderer's controls.

@@ -29,7 +29,7 @@ namespace velum_test {
 struct ThumbRender {
   KtEntity view;
   KtNat32 flags, width, height, execute;
-  bool styled;
+  bool styled;  // a render-style entity of the view's took part
   KtEnum projection;
   KtDouble from[3], to[3], up[3], angle;
   std::vector<KtPrim> geometry;  // the view's own geometry list, first to last
@@ -40,7 +40,7 @@ inline KtStatus g_render_answer = KI_STATUS_OK;
 inline void (*g_render_hook)(KtSessionViewData *) = nullptr;  // runs inside each render
 
 inline KtStatus FakeThumbnailRender(KtSessionViewData *v, KtNat32 flags) noexcept {
-  ThumbRender r{v->entity, flags, v->width, v->height, v->std_method.execute, v->std_method.shader != nullptr,
+  ThumbRender r{v->entity, flags, v->width, v->height, v->std_method.execute, v->std_method.style != nullptr,
                 0, {}, {}, {}, 0, {}};
   KtData in_use{};
   KiEntityGetVariable(v->entity, KI_SESSION_VIEW_VAR_VIEW, &in_use);

@@ -42,8 +42,81 @@ TEST_F(QuartzLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
        {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD,
         KI_SHADER_ENTRY_PRESCATTER, KI_SHADER_ENTRY_SCATTER, KI_SHADER_ENTRY_POSTSCATTER,
         KI_SHADER_ENTRY_SCATTER_INTEGRAL}},
+      {KI_SHADER_CLASS_INTERFACE,
+       "photorealistic",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_PRERENDER, KI_SHADER_ENTRY_POSTRENDER},
+       true,
+       {"transparency", "reflections", "anti aliasing", "max ray bounces", "min ray contribution", "anti alias edges",
+        "texture quality", "anti alias reflections", "anti alias shadows", "override global bounces",
+        "max reflections", "max refractions", "oversampling level", "override global contribution",
+        "min reflection ray contribution", "min refraction ray contribution", "number of threads",
+        "contract geometry", "blurred shader quality"}},
+      {KI_SHADER_CLASS_INTERFACE,
+       "ray traced",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_PRERENDER, KI_SHADER_ENTRY_POSTRENDER},
+       true,
+       {"transparency", "reflections", "anti aliasing", "shader quality", "feature following anti aliasing",
+        "analytic anti aliasing", "analytic anti aliasing features", "wrapped image quality", "anti alias alpha",
+        "pixel threshold", "oversampling level", "max ray bounces", "max reflection bounces",
+        "max transmission bounces", "max alpha bounces", "min ray contribution", "min reflection ray contribution",
+        "min transmission ray contribution", "min alpha ray contribution", "multi threading", "number of threads",
+        "max octtree bytes", "max octtree depth", "min octtree occupancy", "inside solid test", "contract geometry",
+        "blurred shader quality"}},
+      {KI_SHADER_CLASS_INTERFACE,
+       "scan line",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_PRERENDER, KI_SHADER_ENTRY_POSTRENDER,
+        KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
+       true,
+       {"transparency", "reflections", "anti aliasing", "shader quality", "analytic anti aliasing",
+        "analytic anti aliasing features", "wrapped image quality", "filtering", "filter material components",
+        "filter pulse generator", "filter map", "filter reconstructor", "filter width", "filter height",
+        "filter adaptive level", "filter adaptive threshold", "oversampling level", "max render depth",
+        "max reflection render depth", "max transmission render depth", "max alpha render depth",
+        "min render contribution", "min reflection render contribution", "min transmission render contribution",
+        "min alpha render contribution", "max octtree bytes", "max octtree depth", "min octtree occupancy",
+        "inside solid test", "contract geometry", "sample method", "blurred shader quality"}},
+      {KI_SHADER_CLASS_INTERFACE,
+       "simple shaded",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_PRERENDER, KI_SHADER_ENTRY_POSTRENDER},
+       true,
+       {"use smoothing", "smoothing effect"}},
   };
   velum_test::ExpectShaderLibrary(rows);
+}
+
+}  // namespace
+
+namespace {
+
+// What the four render styles carry beside their entries: default flags
+// and capabilities, as the engine registered them.
+TEST_F(QuartzLibraryTest, TheRenderStylesCarryTheirVersionsFlagsAndCapabilities) {
+  struct Style {
+    const char *name;
+    KtNat32 flag_word_4;
+    bool tone_mapping_skipped;
+  };
+  const Style styles[] = {{"photorealistic", 0, false}, {"ray traced", 0, false}, {"scan line", 16, false}, {"simple shaded", 0, true}};
+  for (const Style &s : styles) {
+    SCOPED_TRACE(s.name);
+    KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, s.name);
+    ASSERT_NE(p, nullptr);
+    KtShader shader = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, s.name);
+    ASSERT_NE(shader, nullptr);
+    const KtNat32 flags[] = {0, 0, 4, 35, s.flag_word_4, 0, 0, 0, 0, 0};
+    for (KtNat32 w = 0; w < 10; ++w) {
+      KtNat32 word = ~0u;
+      ASSERT_EQ(KiShaderGetFlags(shader, w, &word), KI_STATUS_OK);
+      if (w == 6) continue;  // the uniforms write word 6
+      EXPECT_EQ(word, flags[w]) << "word " << w;
+    }
+    for (KtNat32 capability : {16u, 117u, 217u, 261u}) {
+      KtBoolean has = 0;
+      ASSERT_EQ(KiShaderHasCapability(shader, capability, &has), KI_STATUS_OK);
+      EXPECT_EQ(has != 0, capability != 217 || s.tone_mapping_skipped) << capability;
+    }
+    KiShaderDestroy(shader);
+  }
 }
 
 }  // namespace

@@ -426,6 +426,9 @@ KtStatus kv_sn_render_method_restore(KtRenderMethod *method, _KtStream *stream) 
   if (KI_FAILED(read)) return read;
   if (word != KI_SESSION_VIEW_METHOD_FROM_STYLE) {
     const KtStatus s = kv_sn_render_method_assign_execute(method, word);
+    // An id the record held already made nothing: the method read still
+    // renders through its interface shader.
+    if (s == KI_ENTITY_UNCHANGED && !method->shader) method->shader = make_interface(word);
     return KI_FAILED(s) ? s : read;
   }
   KtEntity style = nullptr;

@@ -1,0 +1,219 @@
+/*
+** "ray traced": the render style that runs the ray-trace core's preview
+** tracer, the full ray tracer or the feature-following render, chosen by
+** its uniforms from its two anti-aliasing options and whether the full
+** ray tracer is initialised (the choice stands until an argument changes).
+** Its prerender sets the analytic anti-aliasing controls, the shading
+** method, the full tracer's edge controls (only while that module runs),
+** oversampling, threads, geometry contraction, the inside test, the four
+** contributions and depth limits, the octree limits and the blurred-shader
+** quality; its postrender restores every one of them.
+**
+** Registration: main thread, start-up. Entries on the thread that executes
+** the style (render_style.h).
+*/
+#include "ki/full_tracer_ids.h"
+#include "ki/geometry_ids.h"
+#include "ki/ids.h"
+#include "ki/module.h"
+#include "ki/multi_thread_ids.h"
+#include "ki/parameter.h"
+#include "ki/postprocess_ids.h"
+#include "ki/ray_core_ids.h"
+#include "ki/shader.h"
+#include "ki/shader_kit.h"
+#include "ki/shaderdb_ids.h"
+#include "ki/shading.h"
+#include "ki/shading_ids.h"
+#include "ki/standard_renderer_ids.h"
+#include "ki/status.h"
+#include "shaders/quartz/interface/render_style.h"
+#include "shaders/quartz/interface/render_style_params.h"
+
+namespace {
+
+using namespace kv_qz_style;
+
+constexpr KtVersion kV = 0x7060300u, kFfaaV = 0x7070300u, kBlurV = 0x7090300u;
+constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
+constexpr LimitSpec kAtLeast0 = Limits(0, kUnbounded, true, false);
+constexpr LimitSpec kDepthHint = Limits(0, 16);
+
+constexpr ParamSpec Depth(const char *name, KtVersion v, KtNat32 uid) {
+  return Local(kLocal, name, Nat(6), v, uid).with_range(kAtLeast0).with_hint(kDepthHint);
+}
+constexpr ParamSpec Contribution(const char *name, KtVersion v, KtNat32 uid) {
+  return Local(kLocal, name, Float(5), v, uid).with_range(Limits(0, 100)).with_hint(Limits(0, 10));
+}
+
+constexpr ParamSpec kParams[] = {
+    Local(kLocal, "transparency", Bool(true), kV, 58),
+    Local(kLocal, "reflections", Bool(true), kV, 59),
+    Local(kLocal, "anti aliasing", Bool(false), kV, 60),
+    ShaderQuality(kV, 61),
+    Local(kLocal, "feature following anti aliasing", Bool(false), kFfaaV, 62),
+    Local(kLocal, "analytic anti aliasing", Bool(false), kV, 63),
+    AnalyticFeatures(kV, 64),
+    WrappedImageQuality(kV, 65),
+    Local(kLocal, "anti alias alpha", Bool(false), kV, 66),
+    Local(kLocal, "pixel threshold", Float(0.1), kV, 67).with_range(Limits(0, 1)),
+    Oversampling(kV, 68),
+    Depth("max ray bounces", kV, 69),
+    Depth("max reflection bounces", kV, 70),
+    Depth("max transmission bounces", kV, 71),
+    Depth("max alpha bounces", kFfaaV, 72),
+    Contribution("min ray contribution", kV, 73),
+    Contribution("min reflection ray contribution", kV, 74),
+    Contribution("min transmission ray contribution", kV, 75),
+    Contribution("min alpha ray contribution", kFfaaV, 76),
+    Local(kLocal, "multi threading", Bool(false), kV, 77),
+    Local(kLocal, "number of threads", Nat(0), kV, 78).with_range(kAtLeast0).with_hint(Limits(0, 4)),
+    OctreeMebibytes(kV, 79),
+    Local(kLocal, "max octtree depth", Nat(8), kV, 80).with_range(kAtLeast0),
+    Local(kLocal, "min octtree occupancy", Nat(8), kV, 81).with_range(kAtLeast0),
+    InsideSolidTest(kV, 82),
+    Local(kLocal, "contract geometry", Bool(true), kV, 83),
+    Local(kLocal, "blurred shader quality", Float(0), kBlurV, 84).with_range(Limits(0, 10)).with_hint(Limits(0, 1)),
+};
+constexpr ParamIndices kArg{kParams};
+
+enum Slot : KtNat32 {
+  kExecute, kMask, kAnalytic, kFeatures, kWrapped, kAlpha, kThreshold, kOversampling, kThreads, kContract, kInside,
+  kRayContribution, kReflectContribution, kRefractContribution, kAlphaContribution, kOctreeBytes, kOctreeDepth,
+  kOctreeOccupancy, kRayDepth, kReflectDepth, kRefractDepth, kAlphaDepth, kTransparentShadows, kBlur, kSlotCount
+};
+constexpr UniformSpec kUniforms[] = {
+    Internal(KI_TYPE_EXECUTE), Internal(KI_TYPE_BITFIELD), Internal(KI_TYPE_BOOLEAN), Internal(KI_TYPE_BITFIELD),
+    Internal(KI_TYPE_ENUM),    Internal(KI_TYPE_BOOLEAN),  Internal(KI_TYPE_FLOAT),   Internal(KI_TYPE_NAT32),
+    Internal(KI_TYPE_INT32),   Internal(KI_TYPE_BOOLEAN),  Internal(KI_TYPE_ENUM),    Internal(KI_TYPE_FLOAT),
+    Internal(KI_TYPE_FLOAT),   Internal(KI_TYPE_FLOAT),    Internal(KI_TYPE_FLOAT),   Internal(KI_TYPE_NAT32),
+    Internal(KI_TYPE_NAT32),   Internal(KI_TYPE_NAT32),    Internal(KI_TYPE_NAT32),   Internal(KI_TYPE_NAT32),
+    Internal(KI_TYPE_NAT32),   Internal(KI_TYPE_NAT32),    Internal(KI_TYPE_BITFIELD), Internal(KI_TYPE_FLOAT),
+};
+static_assert(std::size(kUniforms) == kSlotCount);
+
+constexpr Control kAnalyticC{KI_CONTROL_SHADING_PIXEL_PRIMITIVE_QUERIES, KI_TYPE_BOOLEAN, kAnalytic, 0x1};
+constexpr Control kFeaturesC{KI_CONTROL_SHADING_AA_MODE, KI_TYPE_BITFIELD, kFeatures, 0x2};
+constexpr Control kWrappedC{KI_CONTROL_SHADING_WRAPPED_QUALITY, KI_TYPE_ENUM, kWrapped, 0x4};
+constexpr KtNat32 kMethodBit = 0x8;
+constexpr Control kOversamplingC{KI_CONTROL_STANDARD_RENDERER_OVERSAMPLING, KI_TYPE_NAT32, kOversampling, 0x10};
+constexpr Control kContractC{KI_CONTROL_CONTRACT_GEOMETRY, KI_TYPE_BOOLEAN, kContract, 0x20};
+constexpr Control kInsideC{KI_CONTROL_SHADING_SOLID_INSIDE_TEST, KI_TYPE_ENUM, kInside, 0x40};
+constexpr Control kRayContributionC{KI_CONTROL_STANDARD_RENDERER_RAY_THRESHOLD, KI_TYPE_FLOAT, kRayContribution, 0x80,
+                                    true};
+constexpr Control kReflectContributionC{KI_CONTROL_STANDARD_RENDERER_REFLECT_THRESHOLD, KI_TYPE_FLOAT,
+                                        kReflectContribution, 0x100, true};
+constexpr Control kRefractContributionC{KI_CONTROL_STANDARD_RENDERER_REFRACT_THRESHOLD, KI_TYPE_FLOAT,
+                                        kRefractContribution, 0x200, true};
+constexpr Control kOctreeBytesC{KI_CONTROL_RAY_CORE_MEMORY_BUDGET, KI_TYPE_NAT32, kOctreeBytes, 0x400};
+constexpr Control kOctreeOccupancyC{KI_CONTROL_RAY_CORE_LEAF_LIMIT, KI_TYPE_NAT32, kOctreeOccupancy, 0x800};
+constexpr Control kOctreeDepthC{KI_CONTROL_RAY_CORE_DEPTH, KI_TYPE_NAT32, kOctreeDepth, 0x1000};
+constexpr Control kRayDepthC{KI_CONTROL_STANDARD_RENDERER_RAY_DEPTH, KI_TYPE_NAT32, kRayDepth, 0x2000};
+constexpr Control kReflectDepthC{KI_CONTROL_STANDARD_RENDERER_REFLECT_DEPTH, KI_TYPE_NAT32, kReflectDepth, 0x4000};
+constexpr Control kRefractDepthC{KI_CONTROL_STANDARD_RENDERER_REFRACT_DEPTH, KI_TYPE_NAT32, kRefractDepth, 0x8000};
+constexpr Control kShadowsC{KI_CONTROL_SHADING_TRANSPARENT_SHADOW, KI_TYPE_BITFIELD, kTransparentShadows, 0x10000};
+constexpr Control kAlphaContributionC{KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_THRESHOLD, KI_TYPE_FLOAT,
+                                      kAlphaContribution, 0x20000, true};
+constexpr Control kAlphaDepthC{KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_DEPTH, KI_TYPE_NAT32, kAlphaDepth, 0x40000};
+constexpr Control kAlphaC{KI_CONTROL_FULL_TRACER_ALPHA_EDGES, KI_TYPE_BOOLEAN, kAlpha, 0x100000};
+constexpr Control kThresholdC{KI_CONTROL_FULL_TRACER_THRESHOLD, KI_TYPE_FLOAT, kThreshold, 0x200000};
+constexpr Control kThreadsC{KI_CONTROL_MULTI_THREAD_THREADS, KI_TYPE_INT32, kThreads, 0x400000};
+constexpr Control kBlurC{KI_CONTROL_SHADING_GLOSSY_QUALITY, KI_TYPE_FLOAT, kBlur, 0x800000};
+
+bool FullTracer() { return KiModuleIsInitialised(KI_MODULE_FULL_TRACER, 0) == KI_STATUS_OK; }
+
+KtStatus ray_traced_uniforms(KtShaderData &d) noexcept {
+  KtNat32 execute = KI_EXECUTE_RAY_CORE_PREVIEW;
+  if (FullTracer()) {
+    if (ArgBool(d, kArg("feature following anti aliasing")))
+      execute = KI_EXECUTE_POSTPROCESS_RAY_TRACED;
+    else if (ArgBool(d, kArg("anti aliasing")))
+      execute = KI_EXECUTE_FULL_TRACER;
+  }
+  SetSlot(d, kExecute, KI_TYPE_EXECUTE, execute);
+  return KI_STATUS_OK;
+}
+
+Wanted IfAntiAliasing(const KtShaderData &d, double v) { return ArgBool(d, kArg("anti aliasing")) ? Value(v) : Skip(); }
+// The full tracer's controls cannot be read without it: skipped, quietly.
+Wanted IfFullTracer(double v) { return FullTracer() ? Value(v) : Skip(); }
+
+// Once, after the first transmission limit written while "transparency" is off.
+void probe(Bracket &b) noexcept {
+  if (!ArgBool(b.d, kArg("transparency"))) ProbeTransparentShadows(b, kShadowsC);
+}
+
+const Step kPrerender[] = {
+    {kAnalyticC, [](const KtShaderData &d) { return IfAntiAliasing(d, ArgBool(d, kArg("analytic anti aliasing"))); }},
+    {kFeaturesC,
+     [](const KtShaderData &d) { return IfAntiAliasing(d, ArgNat(d, kArg("analytic anti aliasing features"))); }},
+    {kWrappedC, [](const KtShaderData &d) { return IfAntiAliasing(d, ArgNat(d, kArg("wrapped image quality"))); }},
+    {.hook = [](Bracket &b) { SetShaderQuality(b, ArgNat(b.d, kArg("shader quality")), kMethodBit); }},
+    {kAlphaC, [](const KtShaderData &d) { return IfFullTracer(ArgBool(d, kArg("anti alias alpha"))); }},
+    {kThresholdC, [](const KtShaderData &d) { return IfFullTracer(ArgFloat(d, kArg("pixel threshold"))); },
+     Compare::kNear},
+    {kOversamplingC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("oversampling level"))); }},
+    {kThreadsC,
+     [](const KtShaderData &d) {
+       if (!ArgBool(d, kArg("multi threading"))) return Value(kNoWorkers);
+       const KtInt32 t = BoundedThreads(ArgNat(d, kArg("number of threads")));
+       return Value(t == 0 ? kOnePerProcessor : t);
+     }},
+    {kContractC, [](const KtShaderData &d) { return Value(ArgBool(d, kArg("contract geometry"))); }},
+    {kInsideC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("inside solid test"))); }},
+    {kRayContributionC, [](const KtShaderData &d) { return Value(ArgFloat(d, kArg("min ray contribution"))); },
+     Compare::kNear},
+    {kReflectContributionC,
+     [](const KtShaderData &d) { return Value(ArgFloat(d, kArg("min reflection ray contribution"))); }, Compare::kNear},
+    {kRefractContributionC,
+     [](const KtShaderData &d) { return Value(ArgFloat(d, kArg("min transmission ray contribution"))); },
+     Compare::kNear},
+    {kAlphaContributionC, [](const KtShaderData &d) { return Value(ArgFloat(d, kArg("min alpha ray contribution"))); },
+     Compare::kNear},
+    {kOctreeDepthC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("max octtree depth"))); }},
+    {kOctreeOccupancyC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("min octtree occupancy"))); }},
+    {kOctreeBytesC, [](const KtShaderData &d) { return Value(OctreeBytes(ArgNat(d, kArg("max octtree bytes")))); }},
+    {kRayDepthC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("max ray bounces"))); }},
+    {kReflectDepthC, [](const KtShaderData &d) { return Limit(d, kArg("reflections"), kArg("max reflection bounces"), 0); }},
+    {kRefractDepthC, [](const KtShaderData &d) { return Limit(d, kArg("transparency"), kArg("max transmission bounces"), 0); },
+     Compare::kExact, nullptr, probe},
+    {kAlphaDepthC, [](const KtShaderData &d) { return Limit(d, kArg("transparency"), kArg("max alpha bounces"), 0); },
+     Compare::kExact, nullptr, probe},
+    {kBlurC, [](const KtShaderData &d) { return Value(ArgFloat(d, kArg("blurred shader quality"))); }},
+};
+
+const Restore kPostrender[] = {
+    {kAnalyticC},          {kFeaturesC},          {kWrappedC},           {{}, RestoreShadingMethod, nullptr, kMethodBit},
+    {kAlphaC},             {kThresholdC},         {kOversamplingC},      {kThreadsC},
+    {kContractC},          {kInsideC},            {kRayContributionC},   {kReflectContributionC},
+    {kRefractContributionC}, {kAlphaContributionC}, {kOctreeBytesC},     {kOctreeDepthC},
+    {kOctreeOccupancyC},   {kRayDepthC},          {kReflectDepthC},      {kRefractDepthC},
+    {kAlphaDepthC},        {kShadowsC},           {kBlurC},
+};
+
+constexpr StyleTables kTables{kMask, kPrerender, kPostrender};
+
+KtStatus ray_traced_prerender(KtShaderData &d) noexcept { return RunPrerender(d, kTables); }
+KtStatus ray_traced_postrender(KtShaderData &d) noexcept { return RunPostrender(d, kTables); }
+KtStatus ray_traced_shade(ShadeContext &c) noexcept { return ExecuteChoice(c.data.uniforms[kExecute].value.n32); }
+
+constexpr KtNat32 kFeaturesList[] = {117, 261};
+
+const ShaderSpec kRayTraced = {
+    .user_name = "ray traced",
+    .class_id = KI_SHADER_CLASS_INTERFACE,
+    .version = kV,
+    .params = kParams,
+    .uniforms = kUniforms,
+    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+    .entries = {.shade = ShadeEntry<ray_traced_shade>,
+                .uniforms = DataEntry<ray_traced_uniforms>,
+                .prerender = DataEntry<ray_traced_prerender>,
+                .postrender = DataEntry<ray_traced_postrender>},
+    .features = kFeaturesList,
+};
+
+}  // namespace
+
+KV_SHADER_ENTRIES(ray_traced_interface, kRayTraced)
+KtStatus kvs_ray_traced_interface() noexcept { return RegisterShader(KV_SHADER(ray_traced_interface)); }

@@ -1,0 +1,342 @@
+/*
+** "scan line": the render style that runs the A-buffer renderer in its
+** preview or full mode, chosen by its uniforms (the full mode only with
+** anti-aliasing and the full ray tracer initialised). Its prerender sets
+** the analytic anti-aliasing controls, the shading method, oversampling,
+** geometry contraction, the sample method, the inside test, the four
+** contributions and depth limits, the octree limits and the blurred-shader
+** quality, and with "filtering" installs its own filters for the chosen
+** material components; its postrender restores all of it.
+**
+** It holds four "generic filter" instances from load to unload. The
+** filter module stands beside this library, so its installation functions
+** are reached by their call-back ids.
+**
+** Registration: main thread, start-up. Entries on the thread that executes
+** the style (render_style.h); load and unload where the instance is made
+** and destroyed.
+*/
+#include "ki/advanced_renderer_ids.h"
+#include "ki/control.h"
+#include "ki/handles.h"
+#include "ki/filter_ids.h"
+#include "ki/geometry_ids.h"
+#include "ki/ids.h"
+#include "ki/module.h"
+#include "ki/parameter.h"
+#include "ki/ray_core_ids.h"
+#include "ki/shader.h"
+#include "ki/shader_kit.h"
+#include "ki/shaderdb_ids.h"
+#include "ki/shading_ids.h"
+#include "ki/standard_renderer_ids.h"
+#include "ki/status.h"
+#include "shaders/quartz/interface/render_style.h"
+#include "shaders/quartz/interface/render_style_params.h"
+
+namespace {
+
+using namespace kv_qz_style;
+
+constexpr KtVersion kV = 0x7060300u, kAlphaV = 0x7070300u, kBlurV = 0x7090300u;
+constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
+constexpr LimitSpec kAtLeast0 = Limits(0, kUnbounded, true, false);
+
+constexpr KtNat32 kComponentMask[] = {0xF};
+constexpr KtNat32 kPulses[] = {0, 1};
+constexpr const char *kPulseNames[] = {"Lattice", "Adaptive"};
+constexpr KtNat32 kMaps[] = {1, 2, 3};
+constexpr const char *kMapNames[] = {"Screen", "World", "Texture"};
+constexpr KtNat32 kReconstructors[] = {16, 17, 18};
+constexpr const char *kReconstructorNames[] = {"Box", "Triangle", "Gaussian"};
+constexpr KtNat32 kSampleMethods[] = {0, 1, 2};
+constexpr const char *kSampleMethodNames[] = {"Edge", "Interior", "Shader"};
+
+constexpr ParamSpec Depth(const char *name, KtVersion v, KtNat32 uid) {
+  return Local(kLocal, name, Nat(6), v, uid).with_range(kAtLeast0).with_hint(Limits(0, 16));
+}
+constexpr ParamSpec Contribution(const char *name, KtVersion v, KtNat32 uid) {
+  return Local(kLocal, name, Float(5), v, uid).with_range(Limits(0, 100)).with_hint(Limits(0, 10));
+}
+
+constexpr ParamSpec kParams[] = {
+    Local(kLocal, "transparency", Bool(true), kV, 58),
+    Local(kLocal, "reflections", Bool(true), kV, 59),
+    Local(kLocal, "anti aliasing", Bool(false), kV, 60),
+    ShaderQuality(kV, 61),
+    Local(kLocal, "analytic anti aliasing", Bool(false), kV, 62),
+    AnalyticFeatures(kV, 63),
+    WrappedImageQuality(kV, 64),
+    Local(kLocal, "filtering", Bool(false), kV, 65),
+    Local(kLocal, "filter material components", {KI_TYPE_BITFIELD, {0xF, 0, 0}, nullptr}, kV, 66)
+        .with_enum({kComponentMask, {}}),
+    Local(kLocal, "filter pulse generator", Enum(0), kV, 67).with_enum({kPulses, kPulseNames}),
+    Local(kLocal, "filter map", Enum(1), kV, 68).with_enum({kMaps, kMapNames}),
+    Local(kLocal, "filter reconstructor", Enum(16), kV, 69).with_enum({kReconstructors, kReconstructorNames}),
+    Local(kLocal, "filter width", Int(2), kV, 70).with_range(kAtLeast0).with_hint(Limits(2, 5)),
+    Local(kLocal, "filter height", Int(2), kV, 71).with_range(kAtLeast0).with_hint(Limits(2, 5)),
+    Local(kLocal, "filter adaptive level", Int(2), kV, 72).with_range(Limits(1, kUnbounded, true, false))
+        .with_hint(Limits(2, 6)),
+    Local(kLocal, "filter adaptive threshold", Float(0.1), kV, 73).with_range(kAtLeast0).with_hint(Limits(0, 1)),
+    Oversampling(kV, 74),
+    Depth("max render depth", kV, 75),
+    Depth("max reflection render depth", kV, 76),
+    Depth("max transmission render depth", kV, 77),
+    Depth("max alpha render depth", kAlphaV, 78),
+    Contribution("min render contribution", kV, 79),
+    Contribution("min reflection render contribution", kV, 80),
+    Contribution("min transmission render contribution", kV, 81),
+    Contribution("min alpha render contribution", kAlphaV, 82),
+    OctreeMebibytes(kV, 83),
+    Local(kLocal, "max octtree depth", Nat(8), kV, 84).with_range(kAtLeast0),
+    Local(kLocal, "min octtree occupancy", Nat(8), kV, 85).with_range(kAtLeast0),
+    InsideSolidTest(kV, 86),
+    Local(kLocal, "contract geometry", Bool(true), kV, 87),
+    Local(kLocal, "sample method", Enum(2), kV, 88).with_enum({kSampleMethods, kSampleMethodNames}),
+    Local(kLocal, "blurred shader quality", Float(0), kBlurV, 89).with_range(Limits(0, 10)).with_hint(Limits(0, 1)),
+};
+constexpr ParamIndices kArg{kParams};
+
+enum Slot : KtNat32 {
+  kExecute, kMask, kAnalytic, kFeatures, kWrapped, kOversampling, kContract, kSampleMethod, kInside,
+  kRayContribution, kReflectContribution, kRefractContribution, kAlphaContribution, kOctreeBytes, kOctreeDepth,
+  kOctreeOccupancy, kRayDepth, kReflectDepth, kRefractDepth, kAlphaDepth, kTransparentShadows, kSavedColour,
+  kSavedReflectance, kSavedDisplacement, kSavedTransparency, kBlur, kFiltersMade, kOwnColour, kOwnReflectance,
+  kOwnDisplacement, kOwnTransparency, kSlotCount
+};
+constexpr UniformSpec kUniforms[] = {
+    Internal(KI_TYPE_EXECUTE), Internal(KI_TYPE_BITFIELD), Internal(KI_TYPE_BOOLEAN), Internal(KI_TYPE_BITFIELD),
+    Internal(KI_TYPE_ENUM),    Internal(KI_TYPE_NAT32),    Internal(KI_TYPE_BOOLEAN), Internal(KI_TYPE_ENUM),
+    Internal(KI_TYPE_ENUM),    Internal(KI_TYPE_FLOAT),    Internal(KI_TYPE_FLOAT),   Internal(KI_TYPE_FLOAT),
+    Internal(KI_TYPE_FLOAT),   Internal(KI_TYPE_NAT32),    Internal(KI_TYPE_NAT32),   Internal(KI_TYPE_NAT32),
+    Internal(KI_TYPE_NAT32),   Internal(KI_TYPE_NAT32),    Internal(KI_TYPE_NAT32),   Internal(KI_TYPE_NAT32),
+    Internal(KI_TYPE_BITFIELD), Internal(KI_TYPE_SHADER),  Internal(KI_TYPE_SHADER),  Internal(KI_TYPE_SHADER),
+    Internal(KI_TYPE_SHADER),  Internal(KI_TYPE_FLOAT),    Internal(KI_TYPE_BOOLEAN), Internal(KI_TYPE_SHADER),
+    Internal(KI_TYPE_SHADER),  Internal(KI_TYPE_SHADER),   Internal(KI_TYPE_SHADER),
+};
+static_assert(std::size(kUniforms) == kSlotCount);
+
+constexpr Control kAnalyticC{KI_CONTROL_SHADING_PIXEL_PRIMITIVE_QUERIES, KI_TYPE_BOOLEAN, kAnalytic, 0x1};
+constexpr Control kFeaturesC{KI_CONTROL_SHADING_AA_MODE, KI_TYPE_BITFIELD, kFeatures, 0x2};
+constexpr Control kWrappedC{KI_CONTROL_SHADING_WRAPPED_QUALITY, KI_TYPE_ENUM, kWrapped, 0x4};
+constexpr KtNat32 kMethodBit = 0x8;
+constexpr Control kOversamplingC{KI_CONTROL_STANDARD_RENDERER_OVERSAMPLING, KI_TYPE_NAT32, kOversampling, 0x10};
+constexpr Control kContractC{KI_CONTROL_CONTRACT_GEOMETRY, KI_TYPE_BOOLEAN, kContract, 0x20};
+constexpr Control kInsideC{KI_CONTROL_SHADING_SOLID_INSIDE_TEST, KI_TYPE_ENUM, kInside, 0x40};
+constexpr Control kRayContributionC{KI_CONTROL_STANDARD_RENDERER_RAY_THRESHOLD, KI_TYPE_FLOAT, kRayContribution, 0x80,
+                                    true};
+constexpr Control kReflectContributionC{KI_CONTROL_STANDARD_RENDERER_REFLECT_THRESHOLD, KI_TYPE_FLOAT,
+                                        kReflectContribution, 0x100, true};
+constexpr Control kRefractContributionC{KI_CONTROL_STANDARD_RENDERER_REFRACT_THRESHOLD, KI_TYPE_FLOAT,
+                                        kRefractContribution, 0x200, true};
+constexpr Control kOctreeBytesC{KI_CONTROL_RAY_CORE_MEMORY_BUDGET, KI_TYPE_NAT32, kOctreeBytes, 0x400};
+constexpr Control kOctreeOccupancyC{KI_CONTROL_RAY_CORE_LEAF_LIMIT, KI_TYPE_NAT32, kOctreeOccupancy, 0x800};
+constexpr Control kOctreeDepthC{KI_CONTROL_RAY_CORE_DEPTH, KI_TYPE_NAT32, kOctreeDepth, 0x1000};
+constexpr Control kRayDepthC{KI_CONTROL_STANDARD_RENDERER_RAY_DEPTH, KI_TYPE_NAT32, kRayDepth, 0x2000};
+constexpr Control kReflectDepthC{KI_CONTROL_STANDARD_RENDERER_REFLECT_DEPTH, KI_TYPE_NAT32, kReflectDepth, 0x4000};
+constexpr Control kRefractDepthC{KI_CONTROL_STANDARD_RENDERER_REFRACT_DEPTH, KI_TYPE_NAT32, kRefractDepth, 0x8000};
+constexpr Control kShadowsC{KI_CONTROL_SHADING_TRANSPARENT_SHADOW, KI_TYPE_BITFIELD, kTransparentShadows, 0x10000};
+constexpr Control kAlphaContributionC{KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_THRESHOLD, KI_TYPE_FLOAT,
+                                      kAlphaContribution, 0x20000, true};
+constexpr Control kAlphaDepthC{KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_DEPTH, KI_TYPE_NAT32, kAlphaDepth, 0x40000};
+constexpr Control kSampleMethodC{KI_CONTROL_SHADING_SCAN_SAMPLE_METHOD, KI_TYPE_ENUM, kSampleMethod, 0x100000};
+constexpr Control kBlurC{KI_CONTROL_SHADING_GLOSSY_QUALITY, KI_TYPE_FLOAT, kBlur, 0x2000000};
+
+// A material component's filter: the component's bit in "filter material
+// components", its class, the saved and own slots and the restore bit.
+struct Component {
+  KtNat32 arg_bit, class_id, saved, own, bit;
+};
+// In the order they are installed and restored.
+constexpr Component kComponents[] = {
+    {0x2, KI_SHADER_CLASS_COLOUR, kSavedColour, kOwnColour, 0x200000},
+    {0x4, KI_SHADER_CLASS_REFLECTANCE, kSavedReflectance, kOwnReflectance, 0x400000},
+    {0x1, KI_SHADER_CLASS_DISPLACEMENT, kSavedDisplacement, kOwnDisplacement, 0x800000},
+    {0x8, KI_SHADER_CLASS_TRANSPARENCY, kSavedTransparency, kOwnTransparency, 0x1000000},
+};
+
+// The filter module's installation functions, as its call-backs answer them.
+using FilterGet = KtShader (*)(KtNat32 class_id) noexcept;
+using FilterSet = KtStatus (*)(KtNat32 class_id, KtShader filter) noexcept;
+
+KtShader Own(const KtShaderData &d, KtNat32 slot) { return static_cast<KtShader>(d.uniforms[slot].value.ptr); }
+void SetShaderSlot(KtShaderData &d, KtNat32 slot, KtShader shader) {
+  d.uniforms[slot] = KtData{};
+  d.uniforms[slot].type = KI_TYPE_SHADER;
+  d.uniforms[slot].value.ptr = shader;
+}
+
+KtStatus scan_line_load(KtShaderData &d) noexcept {
+  SetSlot(d, kFiltersMade, KI_TYPE_BOOLEAN, 0);
+  bool all = true;
+  for (KtNat32 slot : {kOwnColour, kOwnReflectance, kOwnDisplacement, kOwnTransparency}) {
+    KtShader filter = KiShaderCreate(KI_SHADER_CLASS_FILTER, "generic filter");
+    SetShaderSlot(d, slot, filter);
+    all = all && filter;
+  }
+  SetSlot(d, kFiltersMade, KI_TYPE_BOOLEAN, all);
+  return KI_STATUS_OK;
+}
+
+KtStatus scan_line_unload(KtShaderData &d) noexcept {
+  for (KtNat32 slot : {kOwnColour, kOwnReflectance, kOwnTransparency, kOwnDisplacement})
+    if (KtShader filter = Own(d, slot)) {
+      KiShaderDestroy(filter);
+      SetShaderSlot(d, slot, nullptr);
+    }
+  SetSlot(d, kFiltersMade, KI_TYPE_BOOLEAN, 0);
+  return KI_STATUS_OK;
+}
+
+KtStatus scan_line_uniforms(KtShaderData &d) noexcept {
+  KtNat32 execute = KI_EXECUTE_ADVANCED_PREVIEW;
+  if (KiModuleIsInitialised(KI_MODULE_FULL_TRACER, 0) == KI_STATUS_OK && ArgBool(d, kArg("anti aliasing")))
+    execute = KI_EXECUTE_ADVANCED_FULL;
+  else if (ArgBool(d, kArg("transparency")))
+    execute = KI_EXECUTE_ADVANCED_INTERMEDIATE;
+  SetSlot(d, kExecute, KI_TYPE_EXECUTE, execute);
+  return KI_STATUS_OK;
+}
+
+// Own filters on the chosen components, then the filter arguments on all four.
+void install_filters(Bracket &b) noexcept {
+  KtShaderData &d = b.d;
+  if (!ArgBool(d, kArg("filtering")) || !d.uniforms[kFiltersMade].value.boolean) return;
+  const auto get = KvCallBackAs<FilterGet>(KI_CALL_BACK_FILTER_GET);
+  const auto set = KvCallBackAs<FilterSet>(KI_CALL_BACK_FILTER_SET);
+  if (!get || !set) return;  // no filter module: nothing to filter with
+  const KtNat32 m = ArgNat(d, kArg("filter material components"));
+  for (const Component &c : kComponents) {
+    if (!(m & c.arg_bit)) continue;
+    SetShaderSlot(d, c.saved, get(c.class_id));
+    set(c.class_id, Own(d, c.own));
+    b.mark(c.bit);
+  }
+  struct FilterArg {
+    const char *name;
+    KtNat32 type, arg;
+  };
+  const FilterArg args[] = {
+      {"pulse generator", KI_TYPE_ENUM, kArg("filter pulse generator")},
+      {"map", KI_TYPE_ENUM, kArg("filter map")},
+      {"reconstruction filter", KI_TYPE_ENUM, kArg("filter reconstructor")},
+      {"width", KI_TYPE_INT32, kArg("filter width")},
+      {"height", KI_TYPE_INT32, kArg("filter height")},
+      {"adaptive level", KI_TYPE_INT32, kArg("filter adaptive level")},
+      {"adaptive threshold", KI_TYPE_FLOAT, kArg("filter adaptive threshold")},
+  };
+  for (KtNat32 slot : {kOwnColour, kOwnReflectance, kOwnDisplacement, kOwnTransparency})
+    for (const FilterArg &a : args) {
+      KtData cell = d.args[a.arg];
+      cell.type = a.type;
+      KiShaderSetArg(Own(d, slot), a.name, &cell);  // not looked at
+    }
+}
+
+template <KtNat32 Index>
+void restore_filter(Bracket &b) noexcept {
+  const Component &c = kComponents[Index];
+  if (const auto set = KvCallBackAs<FilterSet>(KI_CALL_BACK_FILTER_SET)) set(c.class_id, Own(b.d, c.saved));
+}
+
+void probe(Bracket &b) noexcept {
+  if (!ArgBool(b.d, kArg("transparency"))) ProbeTransparentShadows(b, kShadowsC);
+}
+
+const Step kPrerender[] = {
+    {kAnalyticC, [](const KtShaderData &d) { return Value(ArgBool(d, kArg("analytic anti aliasing"))); }},
+    {.hook = [](Bracket &b) { SetShaderQuality(b, ArgNat(b.d, kArg("shader quality")), kMethodBit); }},
+    {kFeaturesC,
+     [](const KtShaderData &d) {
+       return ArgBool(d, kArg("anti aliasing")) ? Value(ArgNat(d, kArg("analytic anti aliasing features"))) : Skip();
+     }},
+    {kWrappedC,
+     [](const KtShaderData &d) {
+       return ArgBool(d, kArg("anti aliasing")) ? Value(ArgNat(d, kArg("wrapped image quality"))) : Skip();
+     }},
+    {kOversamplingC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("oversampling level"))); }},
+    {kContractC, [](const KtShaderData &d) { return Value(ArgBool(d, kArg("contract geometry"))); }},
+    {kSampleMethodC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("sample method"))); }},
+    {kInsideC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("inside solid test"))); }},
+    {kRayContributionC, [](const KtShaderData &d) { return Value(ArgFloat(d, kArg("min render contribution"))); },
+     Compare::kNear},
+    {kReflectContributionC,
+     [](const KtShaderData &d) { return Value(ArgFloat(d, kArg("min reflection render contribution"))); },
+     Compare::kNear},
+    {kRefractContributionC,
+     [](const KtShaderData &d) { return Value(ArgFloat(d, kArg("min transmission render contribution"))); },
+     Compare::kNear},
+    {kAlphaContributionC,
+     [](const KtShaderData &d) { return Value(ArgFloat(d, kArg("min alpha render contribution"))); }, Compare::kNear},
+    {kOctreeDepthC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("max octtree depth"))); }},
+    {kOctreeOccupancyC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("min octtree occupancy"))); }},
+    {kOctreeBytesC, [](const KtShaderData &d) { return Value(OctreeBytes(ArgNat(d, kArg("max octtree bytes")))); }},
+    {kRayDepthC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("max render depth"))); }},
+    {kReflectDepthC,
+     [](const KtShaderData &d) { return Limit(d, kArg("reflections"), kArg("max reflection render depth"), 1); }},
+    {kRefractDepthC,
+     [](const KtShaderData &d) { return Limit(d, kArg("transparency"), kArg("max transmission render depth"), 1); },
+     Compare::kExact, nullptr, probe},
+    {kAlphaDepthC,
+     [](const KtShaderData &d) { return Limit(d, kArg("transparency"), kArg("max alpha render depth"), 1); },
+     Compare::kExact, nullptr, probe},
+    {kBlurC, [](const KtShaderData &d) { return Value(ArgFloat(d, kArg("blurred shader quality"))); }},
+    {.hook = install_filters},
+};
+
+const Restore kPostrender[] = {
+    {kAnalyticC},
+    {kFeaturesC},
+    {kWrappedC},
+    {{}, RestoreShadingMethod, nullptr, kMethodBit},
+    {kOversamplingC},
+    {kContractC},
+    {kSampleMethodC},
+    {kInsideC},
+    {kRayContributionC},
+    {kReflectContributionC},
+    {kRefractContributionC},
+    {kAlphaContributionC},
+    {kOctreeBytesC},
+    {kOctreeDepthC},
+    {kOctreeOccupancyC},
+    {kRayDepthC},
+    {kReflectDepthC},
+    {kRefractDepthC},
+    {kAlphaDepthC},
+    {kShadowsC},
+    {{}, restore_filter<0>, nullptr, kComponents[0].bit},
+    {{}, restore_filter<1>, nullptr, kComponents[1].bit},
+    {{}, restore_filter<2>, nullptr, kComponents[2].bit},
+    {{}, restore_filter<3>, nullptr, kComponents[3].bit},
+    {kBlurC},
+};
+
+constexpr StyleTables kTables{kMask, kPrerender, kPostrender};
+
+KtStatus scan_line_prerender(KtShaderData &d) noexcept { return RunPrerender(d, kTables); }
+KtStatus scan_line_postrender(KtShaderData &d) noexcept { return RunPostrender(d, kTables); }
+KtStatus scan_line_shade(ShadeContext &c) noexcept { return ExecuteChoice(c.data.uniforms[kExecute].value.n32); }
+
+constexpr KtNat32 kFeaturesList[] = {117, 261};
+
+const ShaderSpec kScanLine = {
+    .user_name = "scan line",
+    .class_id = KI_SHADER_CLASS_INTERFACE,
+    .version = kV,
+    .params = kParams,
+    .uniforms = kUniforms,
+    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
+    .entries = {.shade = ShadeEntry<scan_line_shade>,
+                .uniforms = DataEntry<scan_line_uniforms>,
+                .prerender = DataEntry<scan_line_prerender>,
+                .postrender = DataEntry<scan_line_postrender>,
+                .load = DataEntry<scan_line_load>,
+                .unload = DataEntry<scan_line_unload>},
+    .features = kFeaturesList,
+};
+
+}  // namespace
+
+KV_SHADER_ENTRIES(scan_line_interface, kScanLine)
+KtStatus kvs_scan_line_interface() noexcept { return RegisterShader(KV_SHADER(scan_line_interface)); }
