@@ -24,6 +24,7 @@
 #include "ki/kva_object_io.h"
 #include "ki/memory.h"
 #include "ki/status.h"
+#include "system/kit/hash_forget.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct StreamRecord {
 StreamRecord *find_record(void *stream) {
   KvKVAModuleContext *context = kv_la_module_context();
   if (!stream || !context || !context->stream_map) return nullptr;
-  // A closed stream's entry stays, holding null.
+  // A closed stream's entry holds null until no stream is open.
   return static_cast<StreamRecord *>(KiHashTableExtractRecord(context->stream_map, reinterpret_cast<uintptr_t>(stream)));
 }
 
@@ -64,20 +65,6 @@ KtStatus destroy_record(StreamRecord *record) {
   }
   KiDeallocate(record);
   return status;
-}
-
-// Ends a handle's record in the map. The map cannot drop one key, so a
-// closed handle keeps an entry holding null; once no handle is open the
-// map is emptied in place, or every handle ever opened would keep a node
-// (and, past two a bucket, the map's index) for the engine's lifetime.
-KtStatus forget_stream(KvKVAModuleContext *context, uintptr_t key) {
-  KtHashTable map = context->stream_map;
-  if (!KiHashTableExtractRecord(map, key)) return 0;  // never opened, or closed: nothing to forget
-  KtStatus status = KiHashTableStoreRecord(map, key, nullptr);  // replaces in place: no node needed
-  void *record = nullptr;
-  for (int more = KiHashTableGetFirst(map, nullptr, &record); more; more = KiHashTableGetNext(map, nullptr, &record))
-    if (record) return status;
-  return status | KiHashTableReset(&context->stream_map, 0);  // 0: the same table, its buckets kept
 }
 
 // Takes the open argument block of the manager and clears the control.
@@ -297,7 +284,7 @@ KtStatus kv_la_object_open(void *stream, KtNat32 kind) noexcept {
   if (status) {
     // A failed open leaves nothing for a close the caller will not make.
     destroy_record(record);
-    forget_stream(context, key);
+    kv_ss_hash_forget(&context->stream_map, key);
   }
   return status;
 }
@@ -308,7 +295,7 @@ KtStatus kv_la_object_close(void *stream) noexcept {
   const uintptr_t key = reinterpret_cast<uintptr_t>(stream);
   // Finalising the archive can fail: that is this call's failure too.
   KtStatus status = destroy_record(static_cast<StreamRecord *>(KiHashTableExtractRecord(context->stream_map, key)));
-  return status | forget_stream(context, key);
+  return status | kv_ss_hash_forget(&context->stream_map, key);
 }
 
 KtStatus kv_la_object_write(void *stream, _lob_struct *record) noexcept {
