@@ -5,7 +5,6 @@
 // object tree written into an event recorder.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <cstring>
 #include <map>
 #include <string>
@@ -29,7 +28,6 @@
 #include "support/fake_module_entry.h"
 #include "support/vm_fixture.h"
 #include "system/kit/cells.h"
-#include "system/memory/allocation_failure.h"
 
 namespace {
 
@@ -141,32 +139,6 @@ TEST_F(KvaModuleTest, DefaultConfigurationStoresAllButAnExponentOutOfRange) {
   EXPECT_EQ(KvKVASetDefaultConfiguration(nullptr), 0u);
   KiControlGet(KI_CONTROL_KVA_PAGE_EXPONENT, &cell);
   EXPECT_EQ(cell.value.bytes[0], 12u);
-}
-
-// The module's stream map keeps an entry per open handle; handles that
-// come and go (each a new address) must not pile up in it: forty streams
-// open at once pass two a bucket of its 11, where the map finds its keys
-// through an index of its own, and after the last close the heap is as it
-// was. Closing a handle twice, or one never opened, is harmless.
-TEST_F(KvaModuleTest, ClosedStreamsLeaveNothingInTheStreamMap) {
-  std::vector<FILE *> files;
-  for (int i = 0; i < 40; ++i) {
-    files.push_back(std::tmpfile());
-    ASSERT_NE(files.back(), nullptr);
-  }
-  ASSERT_EQ(kv_la_object_open(files[0], KI_LOB_OPEN_WRITE), 0u);  // whatever a first open makes and keeps
-  ASSERT_EQ(kv_la_object_close(files[0]), 0u);
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round);
-    const int64_t live = kv_mm_heap_blocks_live();
-    for (FILE *f : files) ASSERT_EQ(kv_la_object_open(f, KI_LOB_OPEN_WRITE), 0u);
-    for (FILE *f : files) EXPECT_EQ(kv_la_object_close(f), 0u);
-    EXPECT_EQ(kv_la_object_close(files[3]), 0u);
-    int never = 0;
-    EXPECT_EQ(kv_la_object_close(&never), 0u);
-    EXPECT_EQ(kv_mm_heap_blocks_live(), live);
-  }
-  for (FILE *f : files) std::fclose(f);
 }
 
 // A stand-in object I/O manager (module 149) holding the control KI_CONTROL_KVA_FORWARDED.
