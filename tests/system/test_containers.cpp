@@ -20,6 +20,7 @@
 #include "ki/thread.h"
 #include "support/engine_fixture.h"
 #include "support/diagnostics_support.h"
+#include "support/allocation_failure.h"
 
 namespace {
 
@@ -111,6 +112,34 @@ TEST_F(ContainersTest, HashTableAgainstStdMap) {
     ASSERT_EQ(KiHashTableExtractRecord(t, k), it == model.end() ? nullptr : it->second);
   }
   KiHashTableDestroy(t);
+}
+
+// Past two keys a bucket the table finds keys through an index it grows
+// (at the 11th key of 5 buckets, and again at the 33rd): a store that
+// finds no memory for its node or for the index fails and leaves the
+// table as it was, in content and in iteration order.
+TEST_F(ContainersTest, HashStoreOutOfMemoryKeepsTheTable) {
+  for (uintptr_t stored : {10u, 32u}) {
+    EXPECT_GE(velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+      KtHashTable t = KiHashTableCreate(5);
+      ASSERT_NE(t, nullptr);
+      for (uintptr_t k = 0; k < stored; ++k) ASSERT_EQ(KiHashTableStoreRecord(t, k * 8, Rec(k)), 0u);
+      const auto before = Entries(t);
+      const KtStatus s = run.Armed([&] { return KiHashTableStoreRecord(t, stored * 8, Rec(stored)); });
+      auto after = Entries(t);
+      if (run.refused()) {
+        EXPECT_EQ(s, KI_STATUS_NO_MEMORY);
+        EXPECT_EQ(after, before);
+        EXPECT_EQ(KiHashTableExtractRecord(t, stored * 8), nullptr);
+      } else {
+        EXPECT_EQ(s, 0u);
+        EXPECT_EQ(after.size(), before.size() + 1);
+        EXPECT_EQ(KiHashTableExtractRecord(t, stored * 8), Rec(stored));
+      }
+      for (uintptr_t k = 0; k < stored; ++k) EXPECT_EQ(KiHashTableExtractRecord(t, k * 8), Rec(k));
+      KiHashTableDestroy(t);
+    }), 2u) << stored << " keys before";
+  }
 }
 
 TEST_F(ContainersTest, HashResetEmptiesOrReplaces) {

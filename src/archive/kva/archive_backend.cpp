@@ -24,6 +24,7 @@
 #include "ki/kva_object_io.h"
 #include "ki/memory.h"
 #include "ki/status.h"
+#include "system/kit/hash_forget.h"
 
 namespace {
 
@@ -45,7 +46,7 @@ struct StreamRecord {
 StreamRecord *find_record(void *stream) {
   KvKVAModuleContext *context = kv_la_module_context();
   if (!stream || !context || !context->stream_map) return nullptr;
-  // A closed stream's entry stays, holding null.
+  // A closed stream's entry holds null until no stream is open.
   return static_cast<StreamRecord *>(KiHashTableExtractRecord(context->stream_map, reinterpret_cast<uintptr_t>(stream)));
 }
 
@@ -283,7 +284,7 @@ KtStatus kv_la_object_open(void *stream, KtNat32 kind) noexcept {
   if (status) {
     // A failed open leaves nothing for a close the caller will not make.
     destroy_record(record);
-    KiHashTableStoreRecord(context->stream_map, key, nullptr);
+    kv_ss_hash_forget(&context->stream_map, key);
   }
   return status;
 }
@@ -294,7 +295,7 @@ KtStatus kv_la_object_close(void *stream) noexcept {
   const uintptr_t key = reinterpret_cast<uintptr_t>(stream);
   // Finalising the archive can fail: that is this call's failure too.
   KtStatus status = destroy_record(static_cast<StreamRecord *>(KiHashTableExtractRecord(context->stream_map, key)));
-  return status | KiHashTableStoreRecord(context->stream_map, key, nullptr);
+  return status | kv_ss_hash_forget(&context->stream_map, key);
 }
 
 KtStatus kv_la_object_write(void *stream, _lob_struct *record) noexcept {

@@ -29,6 +29,7 @@
 #include "ki/module.h"
 #include "system/kit/cells.h"
 #include "system/kit/endian.h"
+#include "system/kit/hash_forget.h"
 #include "system/system_private.h"
 
 namespace {
@@ -244,7 +245,10 @@ KtStatus kv_lo_state_terminate(KvLoModuleState *state) noexcept {
 KtStatus kv_lo_stream_handle_set(void *handle, _KtStream *stream) noexcept {
   KvLoModuleState *state = kv_lo_state();
   if (!state || !state->handles || !handle) return KI_STATUS_FAIL;
-  return KiHashTableStoreRecord(state->handles, reinterpret_cast<uintptr_t>(handle), stream);
+  const uintptr_t key = reinterpret_cast<uintptr_t>(handle);
+  // Handles come and go: a closed one leaves no entry behind.
+  if (!stream) return kv_ss_hash_forget(&state->handles, key);
+  return KiHashTableStoreRecord(state->handles, key, stream);
 }
 
 // ---- records ----

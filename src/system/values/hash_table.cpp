@@ -4,11 +4,19 @@
 **
 ** A key's bucket is the key taken as an unsigned 32-bit number modulo the
 ** bucket count; new nodes go to the front of their chain and a key occurs at
-** most once. The table never grows: callers size it at creation or with
-** KiHashTableReset. Nodes come from free list KI_FREE_LIST_SYSTEM_HASH_NODE
-** and table records from KI_FREE_LIST_SYSTEM_HASH_TABLE (or the heap before those lists exist); the bucket array
-** from the heap. One iteration at a time runs per table, its position kept
-** in the table. No locks: a table belongs to one thread at a time.
+** most once. The bucket count never changes, since it fixes the iteration
+** order (bucket by bucket, each chain front first): callers size it at
+** creation or with KiHashTableReset. A table that outgrows its buckets
+** (chains longer than two on average) finds its keys through a side index
+** instead of the chains: open addressing over the same nodes, doubled at
+** half full, so stores and finds stay constant time however many keys come.
+** A store that finds no memory to grow the index fails like one that finds
+** none for its node.
+** Nodes come from free list KI_FREE_LIST_SYSTEM_HASH_NODE and table records
+** from KI_FREE_LIST_SYSTEM_HASH_TABLE (or the heap before those lists
+** exist); the bucket array and the index from the heap. One iteration at a
+** time runs per table, its position kept in the table. No locks: a table
+** belongs to one thread at a time.
 */
 #include <cassert>
 #include <cstdint>
@@ -45,6 +53,8 @@ struct _KtHashTable {
   HashNode *iteration_node;  // last entry handed out; null: no iteration
   KtFreeList origin;         // the table free list, or null for the heap
   KtNat32 nodes;             // entries held: clearing stops at the last one
+  HashNode **index;          // null, or index_mask + 1 slots of nodes (null: free)
+  size_t index_mask;
 };
 
 namespace {
@@ -67,6 +77,53 @@ KtNat32 bucket_of(const _KtHashTable *t, uintptr_t key) {
   return static_cast<KtNat32>(key) % t->bucket_count;
 }
 
+/* ---- The side index ---- */
+
+// Keys are mostly aligned addresses: a multiplicative mix spreads them.
+size_t slot_of(uintptr_t key, size_t mask) {
+  return static_cast<size_t>((static_cast<uint64_t>(key) * 0x9E3779B97F4A7C15ull) >> 32) & mask;
+}
+
+HashNode **index_find(const _KtHashTable *t, uintptr_t key) {
+  for (size_t i = slot_of(key, t->index_mask);; i = (i + 1) & t->index_mask)
+    if (!t->index[i] || t->index[i]->key == key) return &t->index[i];
+}
+
+void drop_index(_KtHashTable *t) {
+  KiDeallocate(t->index);
+  t->index = nullptr;
+  t->index_mask = 0;
+}
+
+KtNat32 index_threshold(KtNat32 bucket_count) { return bucket_count > UINT32_MAX / 2 ? UINT32_MAX : 2 * bucket_count; }
+
+// An index of at least four slots per node, filled from the chains; false
+// when memory runs out (the old index, if any, stays).
+bool build_index(_KtHashTable *t) {
+  size_t slots = 64;
+  while (slots < size_t{t->nodes} * 4) slots *= 2;
+  auto *index = static_cast<HashNode **>(KiAllocate(sizeof(HashNode *) * slots));
+  if (!index) return false;
+  for (size_t i = 0; i < slots; ++i) index[i] = nullptr;
+  KiDeallocate(t->index);
+  t->index = index;
+  t->index_mask = slots - 1;
+  KtNat32 left = t->nodes;
+  for (KtNat32 b = 0; b < t->bucket_count && left; ++b)
+    for (HashNode *n = t->buckets[b]; n; n = n->next, --left) *index_find(t, n->key) = n;
+  return true;
+}
+
+// After a node was added: index it, growing the index at half full; false
+// when the index cannot grow.
+bool index_added(_KtHashTable *t, HashNode *n) {
+  if (t->index && size_t{t->nodes} * 2 <= t->index_mask + 1) {
+    *index_find(t, n->key) = n;
+    return true;
+  }
+  return t->index || t->nodes > index_threshold(t->bucket_count) ? build_index(t) : true;
+}
+
 // Tables are sized for their largest use and cleared often while nearly
 // empty, so the walk ends with the last node rather than the last bucket.
 void free_nodes(_KtHashTable *t) {
@@ -80,6 +137,7 @@ void free_nodes(_KtHashTable *t) {
   }
   t->iteration_bucket = 0;
   t->iteration_node = nullptr;
+  drop_index(t);
 }
 
 // The first entry from bucket b on, or null.
@@ -151,27 +209,46 @@ KtHashTable KiHashTableCreate(KtNat32 size) noexcept {
   t->iteration_bucket = 0;
   t->iteration_node = nullptr;
   t->nodes = 0;
+  t->index = nullptr;
+  t->index_mask = 0;
   return t;
 }
 
 KtStatus KiHashTableStoreRecord(KtHashTable table, uintptr_t key, void *record) noexcept {
   if (!table) return refuse("KiHashTableStoreRecord");
   HashNode **chain = &table->buckets[bucket_of(table, key)];
-  for (HashNode *n = *chain; n; n = n->next)
-    if (n->key == key) {
+  if (table->index) {
+    if (HashNode *n = *index_find(table, key)) {
       n->record = record;
       return 0;
     }
+  } else {
+    for (HashNode *n = *chain; n; n = n->next)
+      if (n->key == key) {
+        n->record = record;
+        return 0;
+      }
+  }
   auto *n = static_cast<HashNode *>(lists ? KiFreeListAllocate(lists->nodes) : nullptr);
   if (!n) return KI_STATUS_NO_MEMORY;
   *n = HashNode{key, record, *chain};
   *chain = n;
   ++table->nodes;
+  if (!index_added(table, n)) {  // taken back: the table stays as it was
+    *chain = n->next;
+    --table->nodes;
+    KiFreeListDeallocate(lists->nodes, n);
+    return KI_STATUS_NO_MEMORY;
+  }
   return 0;
 }
 
 void *KiHashTableExtractRecord(KtHashTable table, uintptr_t key) noexcept {
   if (!table) return nullptr;
+  if (table->index) {
+    HashNode *n = *index_find(table, key);
+    return n ? n->record : nullptr;
+  }
   for (HashNode *n = table->buckets[bucket_of(table, key)]; n; n = n->next)
     if (n->key == key) return n->record;
   return nullptr;

@@ -31,6 +31,7 @@
 #include "support/threads_support.h"
 #include "support/vm_fixture.h"
 #include "system/kit/cells.h"
+#include "system/memory/allocation_failure.h"
 
 namespace {
 
@@ -232,6 +233,41 @@ TEST_F(IoManagerTest, ModeAndWriteVersionPickTheWriterAndModeOneReadsBothFiles) 
     else EXPECT_NE(version, 0u);                     // the archive's own
     ASSERT_EQ(KiFileClose(in), 0u);
   }
+}
+
+// Each back end keeps its open handles in a map; handles that come and go
+// (each a new address) must not pile up there. Forty files open at once
+// pass two keys a bucket of the map's 11, where the map finds its keys
+// through an index of its own; after the last close the heap is as it
+// was, in both back ends.
+TEST_F(IoManagerTest, ClosedHandlesLeaveNothingInTheBackEndsMaps) {
+  std::vector<FILE *> files;
+  for (int i = 0; i < 40; ++i) {
+    files.push_back(std::tmpfile());
+    ASSERT_NE(files.back(), nullptr);
+  }
+  // Open all, one object each (a back end takes the handle at its first),
+  // then close all.
+  const auto write = [&](size_t count) {
+    for (size_t i = 0; i < count; ++i) ASSERT_EQ(KiObjectOpen(files[i], KI_OBJECT_OPEN_WRITE), 0u);
+    for (size_t i = 0; i < count; ++i) {
+      Pair p = kPairs[0];
+      KtObjectRecord r{};
+      r.type = kPairType;
+      r.payload.pointer = &p;
+      ASSERT_EQ(KiObjectWrite(files[i], &r), 0u);
+    }
+    for (size_t i = 0; i < count; ++i) EXPECT_EQ(KiObjectClose(files[i]), 0u);
+  };
+  for (KtNat32 mode : {KI_IOMGR_MODE_LEGACY, KI_IOMGR_MODE_ARCHIVE}) {
+    SCOPED_TRACE(testing::Message() << "mode " << mode);
+    ASSERT_EQ(SetMode(mode), 0u);
+    write(1);  // what a first write makes and keeps
+    const int64_t live = kv_mm_heap_blocks_live();
+    write(files.size());
+    EXPECT_EQ(kv_mm_heap_blocks_live(), live);
+  }
+  for (FILE *f : files) std::fclose(f);
 }
 
 TEST_F(IoManagerTest, ByteCallBacksServeBothBackEndsAndStoredCountsDiffer) {
