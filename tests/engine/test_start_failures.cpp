@@ -71,14 +71,15 @@ size_t SweepStart(size_t points) {
   });
 }
 
-// The first 1,340 points bring up every module up to the geometry module
-// and the interfaces module's first shaders. Left: the interfaces module's
-// shader registrations from there (a collection's sort and shrink do
-// without their scratch allocation, so a refusal there leaves nothing to
-// see), the modules after it, and the system update that ends a start (a
-// call-back look-up that finds no memory answers "absent").
+// The first 1,000 points bring up every module up to the geometry module
+// and some of the interfaces module's shaders, in either build (a build
+// whose free-list blocks are heap blocks has more points). Left: the
+// interfaces module's shader registrations from there on (a collection's
+// sort and shrink do without their scratch allocation, so a refusal there
+// leaves nothing to see), the modules after it, and the system update that
+// ends a start (a call-back look-up that finds no memory answers "absent").
 TEST(EngineStart, OutOfMemoryFailsAndTheStopAfterItKeepsNothing) {
-  EXPECT_EQ(SweepStart(1340), 1340u);
+  EXPECT_EQ(SweepStart(1000), 1000u);
 }
 
 }  // namespace
