@@ -71,9 +71,10 @@ size_t SweepStart(size_t points) {
   });
 }
 
-// The first 1,000 points bring up every module up to the geometry module
-// and some of the interfaces module's shaders, in either build (a build
-// whose free-list blocks are heap blocks has more points). Left: the
+// The first 1,000 points: in the debug build every module up to the
+// geometry module and some of the interfaces module's shaders (a build
+// whose free-list blocks are heap blocks takes more points for each
+// module, so it reaches fewer of them). Left: the
 // interfaces module's shader registrations from there on (a collection's
 // sort and shrink do without their scratch allocation, so a refusal there
 // leaves nothing to see), the modules after it, and the system update that
