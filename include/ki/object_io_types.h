@@ -33,6 +33,9 @@ typedef struct _KtStream _KtStream;
 #define KI_DATA_OBJECT_ARRAY 0x800000u          /* with other low bits: an array of those */
 #define KI_DATA_OBJECT_BY_REFERENCE 0x1000000u
 #define KI_DATA_OBJECT_COMPRESSED 0x2000000u
+/* Only in an array type word handed to a reader, never stored: the elements
+   must be stored by value; an array of by-reference elements is refused. */
+#define KI_DATA_OBJECT_BY_VALUE 0x4000000u
 
 /* Type flags (KiObjectSetFlags). */
 #define KI_DATA_OBJECT_FLAG_NO_REFERENCE_WORD 0x2u /* by-reference objects always stored in full */

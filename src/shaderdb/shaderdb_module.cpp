@@ -141,6 +141,8 @@ KtStatus context_delete(void *context) noexcept {
 
 KtStatus context_update(void *) noexcept { return KI_STATUS_OK; }
 
+KtStatus db_terminate() noexcept;
+
 KtStatus db_initialise() noexcept {
   if (kv_db_state()) return KI_STATUS_OK;
   auto *s = static_cast<KvDbState *>(KiAllocate(sizeof(KvDbState)));
@@ -165,6 +167,7 @@ KtStatus db_initialise() noexcept {
   status |= kv_db_define_capability_constraint();
   status |= kv_db_classes_initialise(s);
   status |= KiShaderClassCreate(KI_SHADER_CLASS_INTERFACE, "interface");
+  if (KI_FAILED(status)) db_terminate();  // nothing stops a module whose start failed
   return status;
 }
 

@@ -85,6 +85,7 @@ KtStatus KiSystemStart(void) noexcept {
       t->reported = 1;
     }
     status |= kv_ss_run_steps(kv_ss_start_steps);
+    if (KI_FAILED(status)) return status;  // no module starts without the services it needs
   }
   for (KvModuleRecord *m = t->first; m; m = m->next) {
     // A module without an initialise function never becomes initialised.

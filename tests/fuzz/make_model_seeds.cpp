@@ -5,7 +5,9 @@
 // reference list of a group and two instances sharing two meshes; a proxy
 // and a mesh written through proxies; a surface primitive. Each in the binary and XML archive
 // forms and as legacy stream objects in both number orders; the archived
-// mesh also embedded as a legacy object, alone and beside its elements.
+// mesh also embedded as a legacy object, alone and beside its elements;
+// the surface's bounds stored as floats by reference (for the repairs
+// target too).
 // Every seed starts with the byte the target reads its form and write mode
 // from. Run it by hand when a format changes and commit what it writes to
 // tests/fuzz/corpus.
@@ -30,6 +32,7 @@
 #include "ki/pipe.h"
 #include "ki/surfaces.h"
 #include "seed_files.h"
+#include "support/stream_image.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -188,6 +191,48 @@ bool Surfaces() {
   ok = ok && Primitive("surface", p);
   KiPrimitiveDestroy(p);
   return ok;
+}
+
+// The surface primitive in network order with its bounds (six floats, read
+// as one array of plain values) stored as an array of three floats by
+// reference, each its reference word and body in the six floats' bytes:
+// the reader refuses it before making an element. For the primitive
+// target and, behind its order and repair bytes, the repairs target.
+bool BoundsByReference() {
+  const KtDouble shape[3] = {1.5, -2.0, 0.25};
+  KtPrim p = KiPrimitiveCreateSurface(velum_fuzz::SurfaceClass(), velum_fuzz::SurfaceCell(3, shape));
+  if (!p) return false;
+  _KtStream *w = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | KI_STREAM_NETWORK_ORDER);
+  const bool written = w && KiDataObjectWrite(kPrimRef, &p, w) == 0;
+  KiPrimitiveDestroy(p);
+  if (!written) {
+    if (w) KiStreamClose(w, KI_TRUE);
+    return false;
+  }
+  velum_test::StreamImage im = velum_test::StreamImage::Of(w);
+  const size_t length = KvStreamLength(w);
+  KiStreamClose(w, KI_TRUE);
+  im.stored.resize(length);  // without the permutation's bytes
+  size_t found = 0;
+  for (size_t at = im.body; at + 40 <= im.stored.size(); at += 4) {
+    if (im.Word(at) != KI_DATA_OBJECT_ARRAY || im.Word(at + 4) != 32 || im.Word(at + 8) != KI_DATA_OBJECT_FLOAT ||
+        im.Word(at + 12) != 6)
+      continue;
+    const KtNat32 values[3] = {im.Word(at + 16), im.Word(at + 20), im.Word(at + 24)};
+    im.SetWord(at + 8, KI_DATA_OBJECT_BY_REFERENCE | KI_DATA_OBJECT_FLOAT);
+    im.SetWord(at + 12, 3);
+    for (int i = 0; i < 3; ++i) {
+      im.SetWord(at + 16 + 8 * i, KI_DATA_OBJECT_REF_UNSHARED);
+      im.SetWord(at + 20 + 8 * i, values[i]);
+    }
+    im.FixChecksum(at, at + 40);
+    ++found;
+  }
+  if (found != 1) return false;
+  const std::string bytes(im.stored.begin(), im.stored.end());
+  const std::string repairs = std::string("\x01\x00", 2) + bytes;
+  return Save("surface_bounds_by_reference.net", kStreamNetwork, 0, bytes) &&
+         velum_fuzz::SaveSeed(g_root, "session_repairs", "surface_bounds_by_reference.net", repairs.data(), repairs.size());
 }
 
 // Analytic primitives: a flipped torus (its record's w reversed) and a
@@ -385,7 +430,7 @@ int main(int argc, char **argv) {
   }
   g_root = argv[1];
   velum_fuzz::ModelUp();
-  const bool ok = Meshes() && Procedural() && ReferenceList() && Proxies() && Surfaces() && Analytic() && OtherForms() && SurfaceCurves() &&
+  const bool ok = Meshes() && Procedural() && ReferenceList() && Proxies() && Surfaces() && BoundsByReference() && Analytic() && OtherForms() && SurfaceCurves() &&
                   Patches() && BiCubicPatches() && PieceWiseLines() && BSplineCurves() && PatchMeshes();
   velum_fuzz::EngineDown();
   if (!ok) std::fprintf(stderr, "velum_fuzz_model_seeds: a seed could not be made\n");

@@ -45,9 +45,9 @@ int Faults() {
   return n;
 }
 
-}  // namespace
-
-size_t ForEachAllocationFailure(const std::function<void(AllocationSweepRun &)> &scenario, size_t limit) {
+// Points 1 to limit; a prefix sweep stops at its last point, a whole one
+// at the first run that is not refused.
+size_t Sweep(const std::function<void(AllocationSweepRun &)> &scenario, size_t limit, bool prefix) {
   {
     // A first run with nothing refused makes whatever the engine makes on
     // first use and keeps (per-thread contexts, registries), so that the
@@ -76,10 +76,23 @@ size_t ForEachAllocationFailure(const std::function<void(AllocationSweepRun &)> 
       }
       if (!std::getenv("VELUM_SWEEP_ALL")) return point;
     }
-    if (!run.refused()) return point - 1;
+    if (!run.refused()) {
+      if (prefix) ADD_FAILURE() << "the operation has only " << point - 1 << " allocation points";
+      return point - 1;
+    }
   }
-  ADD_FAILURE() << "more than " << limit << " allocation points";
+  if (!prefix) ADD_FAILURE() << "more than " << limit << " allocation points";
   return limit;
+}
+
+}  // namespace
+
+size_t ForEachAllocationFailure(const std::function<void(AllocationSweepRun &)> &scenario, size_t limit) {
+  return Sweep(scenario, limit, false);
+}
+
+size_t ForEachAllocationFailureOfTheFirst(size_t points, const std::function<void(AllocationSweepRun &)> &scenario) {
+  return Sweep(scenario, points, true);
 }
 
 #else
@@ -91,6 +104,10 @@ size_t ForEachAllocationFailure(const std::function<void(AllocationSweepRun &)> 
   ::testing::internal::AssertHelper(::testing::TestPartResult::kSkip, __FILE__, __LINE__,
                                     "the allocation-failure hook is not compiled in") = ::testing::Message();
   return 0;
+}
+
+size_t ForEachAllocationFailureOfTheFirst(size_t, const std::function<void(AllocationSweepRun &)> &scenario) {
+  return ForEachAllocationFailure(scenario);
 }
 
 #endif

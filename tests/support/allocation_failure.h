@@ -46,6 +46,11 @@ class AllocationSweepRun {
 // Answers the number of allocation points found.
 size_t ForEachAllocationFailure(const std::function<void(AllocationSweepRun &)> &scenario, size_t limit = 20000);
 
+// The same rules over the operation's first `points` allocation points
+// only, for an operation whose later points are not yet held to them; the
+// operation must reach them all. Answers the number of points run.
+size_t ForEachAllocationFailureOfTheFirst(size_t points, const std::function<void(AllocationSweepRun &)> &scenario);
+
 }  // namespace velum_test
 
 #endif

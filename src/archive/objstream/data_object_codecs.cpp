@@ -304,7 +304,7 @@ KtStatus kv_lo_array_write(KtNat32 owner, KtNat32, void *object, _KtStream *s) n
   if (!array) return KI_STATUS_FAIL;
   const KtNat32 word = array->type_word & ~KI_DATA_OBJECT_COMPRESSED;
   KtDataObject *element = kv_lo_type_of(word);
-  if (!element) return KI_STATUS_FAIL;
+  if (!element || (word & KI_DATA_OBJECT_BY_VALUE)) return KI_STATUS_FAIL;  // that bit is a read form only
   const bool ref = word & KI_DATA_OBJECT_BY_REFERENCE;
   const size_t size = ref ? sizeof(void *) : element->declared_size;
   if (size == 0 || (array->count && !array->elements)) return KI_STATUS_FAIL;
@@ -355,6 +355,9 @@ KtStatus kv_lo_array_read(KtNat32 owner, KtNat32 type_word, void *destination, K
   if (status) return status;
   const KtNat32 asked = type_word & KI_DATA_OBJECT_ID_MASK & ~KI_DATA_OBJECT_ARRAY;
   if (asked && (word & KI_DATA_OBJECT_ID_MASK) != asked) return KI_STATUS_FAIL;
+  // A reader of plain values cannot free elements by reference (later
+  // references may name them), so it refuses them before any is made.
+  if ((type_word & KI_DATA_OBJECT_BY_VALUE) && (word & KI_DATA_OBJECT_BY_REFERENCE)) return KI_STATUS_FAIL;
   KtDataObject *element = kv_lo_type_of(word);
   if (!element || kv_lo_stream_object_details(s, word, &stored_size, &stored_version) != 0) return KI_STATUS_FAIL;
   if ((status = kv_lo_read_nat32(s, &count))) return status;

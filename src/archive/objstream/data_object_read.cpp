@@ -267,8 +267,9 @@ KtStatus read_nested(KtDataObject *owner, KtNat32 type_word, void *destination, 
   type_word &= ~KI_DATA_OBJECT_COMPRESSED;
   const KtNat32 low = type_word & KI_DATA_OBJECT_ID_MASK;
   const bool array_of = (low & KI_DATA_OBJECT_ARRAY) && low != KI_DATA_OBJECT_ARRAY;
+  // The by-value bit is the array decoder's to see; it is never stored.
   const KtNat32 expected =
-      array_of ? (type_word & ~KI_DATA_OBJECT_ID_MASK) | KI_DATA_OBJECT_ARRAY : type_word;
+      array_of ? (type_word & ~(KI_DATA_OBJECT_ID_MASK | KI_DATA_OBJECT_BY_VALUE)) | KI_DATA_OBJECT_ARRAY : type_word;
   KtDataObject *record = kv_lo_type_of(type_word);
   KtNat32 word = 0;
   KtStatus status = kv_lo_read_type(&word, false, s);

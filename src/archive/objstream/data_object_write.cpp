@@ -107,7 +107,7 @@ KtStatus write_nested(KtDataObject *owner, KtNat32 type_word, void *object, _KtS
   const bool compressed = type_word & KI_DATA_OBJECT_COMPRESSED;
   type_word &= ~KI_DATA_OBJECT_COMPRESSED;
   KtDataObject *record = kv_lo_type_of(type_word);
-  if (!record) return KI_STATUS_FAIL;
+  if (!record || (type_word & KI_DATA_OBJECT_BY_VALUE)) return KI_STATUS_FAIL;  // a read form only
   if (!owner) owner = record;
   if (compressed && !s->inside_compression) return compress_object(owner, record, type_word, object, s);
   const KtStatus status = kv_lo_write_nat32(s, type_word);

@@ -289,6 +289,8 @@ KtStatus control_get(KtNat32 id, KtData *cell) { return control(false, id, cell)
 
 // ---- life ----
 
+KtStatus display_terminate() noexcept;
+
 KtStatus display_initialise() noexcept {
   g_state = static_cast<KvCcState *>(KiAllocate(sizeof(KvCcState)));
   if (!g_state) return KI_STATUS_DISPLAY_NO_STATE;
@@ -296,7 +298,9 @@ KtStatus display_initialise() noexcept {
   KtData mode{};
   if (KiControlGet(KI_CONTROL_DRIVER_MODE, &mode) == KI_STATUS_OK) g_state->mode = mode.value.n32;
   g_state->gamma = 1.0f;
-  return KiDriverCreate(KiEntryDriverMacCocoa) ? KI_STATUS_OK : KI_STATUS_DISPLAY_NO_DRIVER;
+  if (KiDriverCreate(KiEntryDriverMacCocoa)) return KI_STATUS_OK;
+  display_terminate();  // nothing stops a module whose start failed
+  return KI_STATUS_DISPLAY_NO_DRIVER;
 }
 
 KtStatus display_terminate() noexcept {

@@ -133,6 +133,8 @@ KtStatus kv_id_init_vars() {
   return status;
 }
 
+KtStatus driver_terminate() noexcept;
+
 KtStatus driver_initialise() noexcept {
   if (g_main) return KI_STATUS_OK;
   KtStatus status = kv_id_init_vars();
@@ -145,6 +147,7 @@ KtStatus driver_initialise() noexcept {
   status |= kv_id_init_kidrvimg(g_main);
   status |= kv_id_init_vozoziro(g_main);
   status |= kv_id_init_image_codec(g_main);
+  if (KI_FAILED(status)) driver_terminate();  // nothing stops a module whose start failed
   return status;
 }
 

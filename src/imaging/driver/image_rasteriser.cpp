@@ -253,6 +253,13 @@ void trace_ellipse(int64_t a, int64_t b, Visit visit) {
   }
 }
 
+// The midpoint steps take 2 a^2 b and 2 b^2 a in 64 bits: radii up to
+// 2^20 keep them below 2^62; larger ones are refused.
+constexpr int64_t kEllipseRadiusLimit = int64_t(1) << 20;
+bool ellipse_fits(int64_t a, int64_t b) {
+  return a >= -kEllipseRadiusLimit && a <= kEllipseRadiusLimit && b >= -kEllipseRadiusLimit && b <= kEllipseRadiusLimit;
+}
+
 void filled_ellipse(const Canvas &cv, int64_t cx, int64_t cy, int64_t a, int64_t b) {
   const int64_t a2 = a * a, b2 = b * b;
   plot(cv, cx, cy + b), plot(cv, cx, cy - b);
@@ -367,9 +374,13 @@ KtStatus kv_id_image_primitive(KtNat32 kind, KtNat32 count, const void *data) no
     case KI_DRIVER_PRIMITIVE_CIRCLE: circle(cv, w[0], w[1], w[2], false); break;
     case KI_DRIVER_PRIMITIVE_FILLED_CIRCLE: circle(cv, w[0], w[1], w[2], true); break;
     case KI_DRIVER_PRIMITIVE_ELLIPSE:
+      if (!ellipse_fits(w[2], w[3])) return KI_STATUS_BAD_ARGUMENT;
       trace_ellipse(w[2], w[3], [&](int64_t dx, int64_t dy) { plot(cv, w[0] + dx, w[1] + dy); });
       break;
-    case KI_DRIVER_PRIMITIVE_FILLED_ELLIPSE: filled_ellipse(cv, w[0], w[1], w[2], w[3]); break;
+    case KI_DRIVER_PRIMITIVE_FILLED_ELLIPSE:
+      if (!ellipse_fits(w[2], w[3])) return KI_STATUS_BAD_ARGUMENT;
+      filled_ellipse(cv, w[0], w[1], w[2], w[3]);
+      break;
     default:
       if (!arc_fits(static_cast<const KtFloat *>(params))) return KI_STATUS_BAD_ARGUMENT;
       arc(cv, static_cast<const KtFloat *>(params));

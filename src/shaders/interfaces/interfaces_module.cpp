@@ -75,6 +75,12 @@ KtStatus if_initialise() noexcept {
   KtStatus status = kv_if_declare_property(g_state);
   status |= KiShaderClassCreate(KI_SHADER_CLASS_POSTPROCESS, "postprocess");
   status |= KiShaderClassCreate(KI_SHADER_CLASS_REALTIME_LIBS, "realtime libs");
+  if (KI_FAILED(status)) {  // nothing stops a module whose start failed
+    g_state->~KvIfState();
+    KiDeallocate(g_state);
+    g_state = nullptr;
+    return status;
+  }
   KiInitialiseShaders();  // a shader that failed is only absent: the status is not looked at
   kv_px_interface_status().fill(&KvInterfaceGetGlobalStatus);
   kv_ic_render_style_active().fill(&KvRenderStyleIsActive);

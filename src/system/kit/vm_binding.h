@@ -621,6 +621,7 @@ enum class KvVmHold : KtNat8 {
   kKeeps,        // a string the object the function makes holds on to: a host copy, freed with the object
   kStores,       // a cell the function keeps as it is: no guest memory in it
   kStoresText,   // a cell the function keeps, copying its text: no other guest memory in it
+  kStoresTyped,  // a cell the function keeps and later reads through: no untyped host pointer in it
   kFreesUnused,  // gone after the call, which is refused while anything else uses the object (KvVmInUse)
   // Chains of references to use-counted objects (KvVmUseCounted): each node
   // names an object and holds one use of it. A chain is walked before the
@@ -757,6 +758,11 @@ inline constexpr KvVmHolding kKvVmHoldings[] = {
     {"KiDataDictionaryFindDefinition", 0, KvVmHold::kTakes, "data dictionary"},
     {"KiDataDictionaryFindHistory", 0, KvVmHold::kTakes, "data dictionary"},
     {"KiDataDictionaryDestroy", 0, KvVmHold::kFrees, "data dictionary"},
+    // a shader argument is read later as its declared kind: an untyped
+    // pointer from a program would be read as whatever that kind says
+    {"KiShaderSetArg", 2, KvVmHold::kStoresTyped, nullptr},
+    {"KiShaderSetArgById", 2, KvVmHold::kStoresTyped, nullptr},
+    {"KiShaderSetPredefinedArg", 2, KvVmHold::kStoresTyped, nullptr},
     {"KiShaderDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiShaderDecrementReferenceCount", 0, KvVmHold::kFreesAtZero, nullptr},
     {"KiShaderPrototypeDestroyInstance", 0, KvVmHold::kFrees, nullptr},
@@ -1137,6 +1143,7 @@ struct KvVmParameter;
 template <class P, KvVmOwn O>
 inline constexpr bool kv_bind_handle_only = O.held && O.hold != KvVmHold::kMakes && O.hold != KvVmHold::kKeeps &&
                                           O.hold != KvVmHold::kStores && O.hold != KvVmHold::kStoresText &&
+                                          O.hold != KvVmHold::kStoresTyped &&
                                           O.hold != KvVmHold::kNullOnly && O.hold != KvVmHold::kFunction &&
                                           O.hold != KvVmHold::kAnswers && !kv_bind_is_chain(O.hold) &&
                                           O.hold != KvVmHold::kMakesChain && O.hold != KvVmHold::kNodeOf &&
@@ -1338,6 +1345,9 @@ struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_bind_cell<P> && !kv_bind_ha
           if constexpr (O.held && (O.hold == KvVmHold::kStores || O.hold == KvVmHold::kStoresText)) {
             if (kv_guest_cell_reaches_guest(cell, O.hold == KvVmHold::kStoresText))
               return call.fail(KV_GUEST_FAULT_ARGUMENTS), false;
+          }
+          if constexpr (O.held && O.hold == KvVmHold::kStoresTyped) {
+            if (kv_guest_cell_holds_untyped(cell)) return call.fail(KV_GUEST_FAULT_ARGUMENTS), false;
           }
           // An out cell may hold anything before the call: it goes in as
           // a null cell when its value does not resolve.

@@ -145,6 +145,11 @@ bool kv_guest_cell_holds_function(const _data &cell) noexcept {
   return form_of(cell.type) == Form::kFunction && cell.value.address != 0;
 }
 
+bool kv_guest_cell_holds_untyped(const _data &cell) noexcept {
+  if (cell.type == KI_TYPE_GENERIC_PTR) return cell.value.address != 0;
+  return cell.type == KI_TYPE_GENERIC_PTR_ARRAY && cell.value.words[KV_GUEST_ARRAY_DATA_WORD] != 0;
+}
+
 namespace {
 
 // A host pointer as a guest address: memory the guest already maps keeps

@@ -250,6 +250,11 @@ bool kv_guest_cell_reaches_guest(const _data &cell, bool text_allowed) noexcept;
 // Whether a guest cell would hand the host a function (a function cell
 // that is not null): bytecode has none of its own to give (vm_binding.h).
 bool kv_guest_cell_holds_function(const _data &cell) noexcept;
+// Whether a guest cell names an untyped host pointer (a generic pointer,
+// or an array of them, that is not null): a host's own value, which a
+// host that keeps the cell and later reads through it must not take from
+// a program.
+bool kv_guest_cell_holds_untyped(const _data &cell) noexcept;
 // Converts a host cell to a guest cell: numbers by value; strings exported
 // read only; typed pointers and arrays exported with `access`; untyped
 // pointers and functions as handles (a pointer the guest itself gave,

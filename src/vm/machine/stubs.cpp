@@ -92,6 +92,11 @@ KtStatus kv_vm_exports_table_initialise(KvVmStubTable **out) noexcept {
   }
   *t = KvVmStubTable{entries, kInitial, 0, nullptr, 0};
   index_rebuild(t, kInitial);
+  if (!t->index) {  // a start out of memory fails whole; a later growth may do without it
+    KiDeallocate(entries);
+    KiDeallocate(t);
+    return KI_STATUS_VM_FAILED;
+  }
   *out = t;
   return KI_STATUS_OK;
 }

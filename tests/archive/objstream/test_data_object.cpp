@@ -743,6 +743,59 @@ TEST_F(DataObjectTest, FailedReadsReleaseTheTextTheyDecoded) {
   }
 }
 
+// A reader of plain values asks for its array by value: floats stored by
+// reference (each element an object a later reference may name, which the
+// reader could not free) are refused before any element is made, while the
+// reader that takes any element form still gets them as objects. The
+// by-value bit is a read form only: no writer stores it.
+TEST_F(DataObjectTest, AByValueArrayReadRefusesElementsStoredByReference) {
+  ASSERT_EQ(KiDataObjectSetAllocator(KI_DATA_OBJECT_FLOAT, Ledger::Allocate), 0u);
+  ASSERT_EQ(KiDataObjectSetDeallocator(KI_DATA_OBJECT_FLOAT, Ledger::Release), 0u);
+  constexpr KtNat32 kValues = KI_DATA_OBJECT_ARRAY | KI_DATA_OBJECT_BY_VALUE | KI_DATA_OBJECT_FLOAT;
+  float values[3] = {1.5f, -2, 4};
+  void *refs[3] = {&values[0], &values[1], &values[2]};
+  KtDataObjectArray by_ref{3, kByRef | KI_DATA_OBJECT_FLOAT, refs}, by_value{3, KI_DATA_OBJECT_FLOAT, values};
+  Image shared = Written([&](_KtStream *w) { ASSERT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_ARRAY, &by_ref, w), 0u); });
+  Image plain = Written([&](_KtStream *w) { ASSERT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_ARRAY, &by_value, w), 0u); });
+  const std::vector<uint32_t> words = shared.Words();
+  ASSERT_EQ(words.size(), 11u);  // type, prefix, element type, count, three (reference, float), checksum
+  EXPECT_EQ(words[2], kByRef | KI_DATA_OBJECT_FLOAT);
+  EXPECT_EQ(words[3], 3u);
+  EXPECT_EQ(words[4], 2u);  // the stream's first reference number
+  EXPECT_EQ(words[8], 4u);
+
+  DiagnosticLog::Clear();
+  KtDataObjectArray a{};
+  EXPECT_EQ(ReadBack(shared, kValues, &a), KI_STATUS_FAIL);
+  EXPECT_EQ(a.count, 0u);
+  EXPECT_EQ(a.elements, nullptr);
+  EXPECT_EQ(Ledger::live, 0) << "no element made";
+  EXPECT_FALSE(DiagnosticLog::Numbered(KI_MSG_OBJECT_READ_FAILED).empty());
+
+  ASSERT_EQ(ReadBack(shared, KI_DATA_OBJECT_ARRAY | KI_DATA_OBJECT_FLOAT, &a), 0u);
+  ASSERT_EQ(a.count, 3u);
+  EXPECT_EQ(a.type_word, kByRef | KI_DATA_OBJECT_FLOAT);
+  for (int i = 0; i < 3; ++i) {
+    float *element = static_cast<float **>(a.elements)[i];
+    EXPECT_EQ(*element, values[i]);
+    Ledger::Release(element);
+  }
+  KiDataObjectDeallocateArray(&a);
+  EXPECT_EQ(Ledger::live, 0);
+
+  ASSERT_EQ(ReadBack(plain, kValues, &a), 0u);
+  ASSERT_EQ(a.count, 3u);
+  EXPECT_EQ(std::memcmp(a.elements, values, sizeof values), 0);
+  KiDataObjectDeallocateArray(&a);
+
+  _KtStream *w = Writer();
+  KtDataObjectArray marked{3, KI_DATA_OBJECT_BY_VALUE | KI_DATA_OBJECT_FLOAT, values};
+  EXPECT_TRUE(KI_FAILED(KiDataObjectWrite(kValues, &by_value, w)));
+  EXPECT_TRUE(KI_FAILED(KiDataObjectWrite(KI_DATA_OBJECT_ARRAY, &marked, w)));
+  KiStreamClose(w, KI_TRUE);
+  Ledger::live = 0;
+}
+
 // A string decoded whole whose stored size promises a tail the data lacks
 // fails, nested or at the top, and its text goes with the failure. Read
 // from a medium whose length is unknown (here a memory file without a

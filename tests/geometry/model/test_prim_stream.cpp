@@ -18,6 +18,7 @@
 #include "ki/stream.h"
 #include "support/allocation_failure.h"
 #include "support/stream_image.h"
+#include "system/memory/allocation_failure.h"
 
 namespace {
 
@@ -420,6 +421,46 @@ TEST_F(PrimStreamTest, AFloatArrayWithABadChecksumFailsAndFreesItsElements) {
     ++broken;
   }
   EXPECT_GE(broken, 4u) << "one array of five floats per polygon";
+  EXPECT_EQ(KiPrimitiveDestroy(m.prim), 0u);
+}
+
+// A four-float value stored as an array of two floats by reference (each
+// element its reference word and body, the checksum made valid): the read
+// fails before it makes an element, so the objects a later reference could
+// name are never made, and none is kept (they leaked before).
+TEST_F(PrimStreamTest, AFloatArrayOfElementsByReferenceIsRefusedAndKeepsNothing) {
+  const KtNat32 id = KiPolygonDeclareProperty("t_four_floats", KI_TYPE_FLOAT, 4);
+  ASSERT_NE(id, 0u);
+  GridMesh m = TexturedGrid();
+  ASSERT_EQ(KiPrimitiveSetContents(m.prim, KiContentsUnion(KiPrimitiveGetContents(m.prim), 1, &id)), 0u);
+  const StreamImage im = Write(m.prim);
+  KtStatus status = 0;
+  KtPrim warm = Read(im.stored, &status);  // what the first read makes and keeps
+  ASSERT_EQ(status, 0u);
+  KiPrimitiveDestroy(warm);
+  size_t tried = 0;
+  for (size_t at = im.body; at + 32 <= im.stored.size(); at += 4) {
+    if (im.Word(at) != KI_DATA_OBJECT_ARRAY || im.Word(at + 8) != KI_DATA_OBJECT_FLOAT || im.Word(at + 12) != 4)
+      continue;
+    const size_t end = at + 8 + im.Word(at + 4);
+    if (end != at + 32 || !ChecksumCovers(im, at, end)) continue;
+    StreamImage bad = im;
+    bad.SetWord(at + 8, KI_DATA_OBJECT_BY_REFERENCE | KI_DATA_OBJECT_FLOAT);
+    bad.SetWord(at + 12, 2);  // two elements of eight bytes fill the four floats' sixteen
+    bad.SetWord(at + 16, KI_DATA_OBJECT_REF_UNSHARED);
+    bad.SetWord(at + 20, im.Word(at + 16));
+    bad.SetWord(at + 24, KI_DATA_OBJECT_REF_UNSHARED);
+    bad.SetWord(at + 28, im.Word(at + 20));
+    bad.FixChecksum(at, end);
+    const int64_t live = kv_mm_heap_blocks_live();
+    KtPrim p = Read(bad.stored, &status);
+    EXPECT_TRUE(KI_FAILED(status)) << at;
+    EXPECT_EQ(p, nullptr) << at;
+    if (p) KiPrimitiveDestroy(p);
+    EXPECT_EQ(kv_mm_heap_blocks_live(), live) << at;
+    ++tried;
+  }
+  EXPECT_GE(tried, 4u) << "one array of four floats per polygon";
   EXPECT_EQ(KiPrimitiveDestroy(m.prim), 0u);
 }
 

@@ -43,6 +43,7 @@ struct Form {
   std::vector<double> points;
   KtNat32 orders = 0;  // v << 16 | u
   std::vector<double> u_knots, v_knots;
+  bool points_by_reference = false;  // each point value an object of its own
 };
 
 // Bytes made with the object writer, one data object per item of the layout.
@@ -55,7 +56,14 @@ std::string Bytes(const Form &f) {
   };
   EXPECT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_NAT32, &w[0], out), 0u);
   EXPECT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_NAT32, &w[1], out), 0u);
-  array(f.points);
+  if (f.points_by_reference) {
+    std::vector<void *> refs;
+    for (const double &v : f.points) refs.push_back(const_cast<double *>(&v));
+    KtDataObjectArray a{KtNat32(refs.size()), KI_DATA_OBJECT_BY_REFERENCE | KI_DATA_OBJECT_DOUBLE, refs.data()};
+    EXPECT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_ARRAY, &a, out), 0u);
+  } else {
+    array(f.points);
+  }
   EXPECT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_NAT32, &w[2], out), 0u);
   array(f.u_knots);
   array(f.v_knots);
@@ -204,6 +212,7 @@ TEST_F(PatchStreamTest, CutAndCraftedFormsAreRefusedWithNothingMade) {
       {"points not rational", [](Form &f) { f.flags = 0; }},
       {"a shared mesh with no points", [](Form &f) { f.flags |= KI_PATCH_SHARED_MESH; }},
       {"another kind", [](Form &f) { f.type = KI_PATCH_BILINEAR; }},
+      {"points stored by reference", [](Form &f) { f.points_by_reference = true; }},
   };
   for (const Case &c : cases) {
     Form f = Sample();

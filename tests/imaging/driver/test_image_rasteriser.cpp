@@ -5,6 +5,7 @@
 // forms: 8-connected, closed, and within a pixel of the true curve.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -148,6 +149,40 @@ TEST_F(RasteriserTest, PolygonsWithHugeCornersAreClippedToTheImage) {
   EXPECT_TRUE(Drawn(im).empty());
   const std::vector<KtFloat> far_arc = {1e30f, 0.0f, 4.0f, 4.0f, 0.0f, 90.0f};
   EXPECT_EQ(DrawArc(far_arc), KI_STATUS_BAD_ARGUMENT) << "a centre past 32 bits";
+}
+
+// Ellipse radii past 2^20 would take the midpoint steps past 64 bits:
+// refused with nothing drawn. A circle of radius 2^20 centred far to the
+// left still draws, reaching the image with its rightmost column.
+TEST_F(RasteriserTest, EllipsesWithRadiiPast64BitStepsAreRefused) {
+  KtImage *im = Bind(8, 8);
+  const KtInt32 limit = 1 << 20;
+  for (KtNat32 kind : {KI_DRIVER_PRIMITIVE_ELLIPSE, KI_DRIVER_PRIMITIVE_FILLED_ELLIPSE}) {
+    SCOPED_TRACE(kind);
+    for (const std::vector<KtInt32> &refused : std::vector<std::vector<KtInt32>>{
+             {4, 4, limit + 1, 3}, {4, 4, 3, limit + 1}, {4, 4, INT32_MAX, INT32_MAX}, {4, 4, INT32_MIN, 2}}) {
+      std::memset(im->Data, 0, 8 * 8 * 3);
+      EXPECT_EQ(Draw(kind, refused), KI_STATUS_BAD_ARGUMENT) << refused[2] << " x " << refused[3];
+      EXPECT_TRUE(Drawn(im).empty());
+    }
+    std::memset(im->Data, 0, 8 * 8 * 3);
+    ASSERT_EQ(Draw(kind, {4 - limit, 4, limit, limit}), 0u);
+    // Within 4 rows of the centre the curve stays within 2^-17 of its
+    // rightmost column, x = 4: the outline is that column, and the filled
+    // ellipse covers the columns before it (its right boundary is its own).
+    Pixels column, inside;
+    for (int y = 0; y < 8; ++y) {
+      column.insert({4, y});
+      for (int x = 0; x < 4; ++x) inside.insert({x, y});
+    }
+    const Pixels drawn = Drawn(im);
+    if (kind == KI_DRIVER_PRIMITIVE_ELLIPSE) {
+      EXPECT_EQ(drawn, column);
+    } else {
+      EXPECT_TRUE(std::includes(drawn.begin(), drawn.end(), inside.begin(), inside.end()));
+      EXPECT_TRUE(std::none_of(drawn.begin(), drawn.end(), [](const auto &p) { return p.first > 4; }));
+    }
+  }
 }
 
 TEST_F(RasteriserTest, PolygonRowsAndRefusals) {

@@ -4,7 +4,8 @@
 ** floats, one float array for three floats or more, doubles, strings).
 ** Pointer-typed properties have no standard form and move nothing: a host
 ** address never reaches a stream. Reading copies exactly what the property
-** holds; an array of any other length is refused with KI_STATUS_FAIL.
+** holds; an array of any other length, or of floats stored by reference
+** (objects this read could not free), is refused with KI_STATUS_FAIL.
 */
 #include <algorithm>
 
@@ -122,7 +123,7 @@ KtStatus kv_pg_value_read(const KtPropertyDescriptor *d, unsigned char *at, void
     case KI_TYPE_FLOAT: {
       if (n < 3) return get_each<KtFloat, KtFloat>(KI_DATA_OBJECT_FLOAT, at, n, s);
       KtDataObjectArray a{};
-      KtStatus status = kv_pg_io_get(KI_DATA_OBJECT_ARRAY | KI_DATA_OBJECT_FLOAT, &a, s);
+      KtStatus status = kv_pg_io_get(KI_DATA_OBJECT_ARRAY | KI_DATA_OBJECT_BY_VALUE | KI_DATA_OBJECT_FLOAT, &a, s);
       if (!KI_FAILED(status) && (a.count != n || !a.elements)) status = KI_STATUS_FAIL;  // never past what the property holds
       if (!KI_FAILED(status)) std::memcpy(at, a.elements, n * sizeof(KtFloat));
       kv_pg_io_release(&a);  // a bad checksum fails the read after the elements were decoded

@@ -18,7 +18,9 @@
 namespace {
 
 constexpr KtNat32 kWord = KI_DATA_OBJECT_NAT32;
-constexpr KtNat32 kDoubles = KI_DATA_OBJECT_ARRAY | KI_DATA_OBJECT_DOUBLE;  // read form
+// The read form: doubles stored by reference are refused, since their
+// objects could not be freed after the copy.
+constexpr KtNat32 kDoubles = KI_DATA_OBJECT_ARRAY | KI_DATA_OBJECT_BY_VALUE | KI_DATA_OBJECT_DOUBLE;
 
 // Frees a read array through the object module's own release.
 void release(KtDataObjectArray &a) noexcept {

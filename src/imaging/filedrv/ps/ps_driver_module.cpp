@@ -105,6 +105,8 @@ void report(const char *what) {
   KiDiagnosticEnd();
 }
 
+KtStatus kv_ps_term_driver() noexcept;
+
 KtStatus kv_ps_init_driver() noexcept {
   void *block = KiAllocate(sizeof(KvPsModule));
   if (!block) {
@@ -115,12 +117,17 @@ KtStatus kv_ps_init_driver() noexcept {
   KtPSVars &v = g_module->vars;
   KtPSOutputContext &c = g_module->context;
   v.context = &c;
+  // Nothing stops a module whose start failed: it frees its own record.
   if (!KiDriverCreate(KiEntryDriverPS)) {  // left in the image-driver module's list
     report("Driver creation failed");
+    kv_ps_term_driver();
     return KI_STATUS_FATAL_NO_MEMORY;
   }
   v.points = static_cast<KtInt32 *>(KiAllocate(50 * 2 * sizeof(KtInt32)));
-  if (!v.points) return KI_STATUS_FATAL_NO_MEMORY;
+  if (!v.points) {
+    kv_ps_term_driver();
+    return KI_STATUS_FATAL_NO_MEMORY;
+  }
   v.point_capacity = 50;
   c.scanline_writer = kv_ps_write_colour_scanline;
   return KI_STATUS_OK;
