@@ -92,29 +92,8 @@ constexpr UniformSpec kUniforms[] = {
 };
 static_assert(std::size(kUniforms) == kSlotCount);
 
-constexpr Control kAnalyticC{KI_CONTROL_SHADING_PIXEL_PRIMITIVE_QUERIES, KI_TYPE_BOOLEAN, kAnalytic, 0x1};
-constexpr Control kFeaturesC{KI_CONTROL_SHADING_AA_MODE, KI_TYPE_BITFIELD, kFeatures, 0x2};
-constexpr Control kWrappedC{KI_CONTROL_SHADING_WRAPPED_QUALITY, KI_TYPE_ENUM, kWrapped, 0x4};
+using T = TracerControls<Slot>;
 constexpr KtNat32 kMethodBit = 0x8;
-constexpr Control kOversamplingC{KI_CONTROL_STANDARD_RENDERER_OVERSAMPLING, KI_TYPE_NAT32, kOversampling, 0x10};
-constexpr Control kContractC{KI_CONTROL_CONTRACT_GEOMETRY, KI_TYPE_BOOLEAN, kContract, 0x20};
-constexpr Control kInsideC{KI_CONTROL_SHADING_SOLID_INSIDE_TEST, KI_TYPE_ENUM, kInside, 0x40};
-constexpr Control kRayContributionC{KI_CONTROL_STANDARD_RENDERER_RAY_THRESHOLD, KI_TYPE_FLOAT, kRayContribution, 0x80,
-                                    true};
-constexpr Control kReflectContributionC{KI_CONTROL_STANDARD_RENDERER_REFLECT_THRESHOLD, KI_TYPE_FLOAT,
-                                        kReflectContribution, 0x100, true};
-constexpr Control kRefractContributionC{KI_CONTROL_STANDARD_RENDERER_REFRACT_THRESHOLD, KI_TYPE_FLOAT,
-                                        kRefractContribution, 0x200, true};
-constexpr Control kOctreeBytesC{KI_CONTROL_RAY_CORE_MEMORY_BUDGET, KI_TYPE_NAT32, kOctreeBytes, 0x400};
-constexpr Control kOctreeOccupancyC{KI_CONTROL_RAY_CORE_LEAF_LIMIT, KI_TYPE_NAT32, kOctreeOccupancy, 0x800};
-constexpr Control kOctreeDepthC{KI_CONTROL_RAY_CORE_DEPTH, KI_TYPE_NAT32, kOctreeDepth, 0x1000};
-constexpr Control kRayDepthC{KI_CONTROL_STANDARD_RENDERER_RAY_DEPTH, KI_TYPE_NAT32, kRayDepth, 0x2000};
-constexpr Control kReflectDepthC{KI_CONTROL_STANDARD_RENDERER_REFLECT_DEPTH, KI_TYPE_NAT32, kReflectDepth, 0x4000};
-constexpr Control kRefractDepthC{KI_CONTROL_STANDARD_RENDERER_REFRACT_DEPTH, KI_TYPE_NAT32, kRefractDepth, 0x8000};
-constexpr Control kShadowsC{KI_CONTROL_SHADING_TRANSPARENT_SHADOW, KI_TYPE_BITFIELD, kTransparentShadows, 0x10000};
-constexpr Control kAlphaContributionC{KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_THRESHOLD, KI_TYPE_FLOAT,
-                                      kAlphaContribution, 0x20000, true};
-constexpr Control kAlphaDepthC{KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_DEPTH, KI_TYPE_NAT32, kAlphaDepth, 0x40000};
 constexpr Control kAlphaC{KI_CONTROL_FULL_TRACER_ALPHA_EDGES, KI_TYPE_BOOLEAN, kAlpha, 0x100000};
 constexpr Control kThresholdC{KI_CONTROL_FULL_TRACER_THRESHOLD, KI_TYPE_FLOAT, kThreshold, 0x200000};
 constexpr Control kThreadsC{KI_CONTROL_MULTI_THREAD_THREADS, KI_TYPE_INT32, kThreads, 0x400000};
@@ -140,55 +119,72 @@ Wanted IfFullTracer(double v) { return FullTracer() ? Value(v) : Skip(); }
 
 // Once, after the first transmission limit written while "transparency" is off.
 void probe(Bracket &b) noexcept {
-  if (!ArgBool(b.d, kArg("transparency"))) ProbeTransparentShadows(b, kShadowsC);
+  if (!ArgBool(b.d, kArg("transparency"))) ProbeTransparentShadows(b, T::kShadowsC);
 }
 
 const Step kPrerender[] = {
-    {kAnalyticC, [](const KtShaderData &d) { return IfAntiAliasing(d, ArgBool(d, kArg("analytic anti aliasing"))); }},
-    {kFeaturesC,
+    {T::kAnalyticC, [](const KtShaderData &d) { return IfAntiAliasing(d, ArgBool(d, kArg("analytic anti aliasing"))); }},
+    {T::kFeaturesC,
      [](const KtShaderData &d) { return IfAntiAliasing(d, ArgNat(d, kArg("analytic anti aliasing features"))); }},
-    {kWrappedC, [](const KtShaderData &d) { return IfAntiAliasing(d, ArgNat(d, kArg("wrapped image quality"))); }},
+    {T::kWrappedC, [](const KtShaderData &d) { return IfAntiAliasing(d, ArgNat(d, kArg("wrapped image quality"))); }},
     {.hook = [](Bracket &b) { SetShaderQuality(b, ArgNat(b.d, kArg("shader quality")), kMethodBit); }},
     {kAlphaC, [](const KtShaderData &d) { return IfFullTracer(ArgBool(d, kArg("anti alias alpha"))); }},
     {kThresholdC, [](const KtShaderData &d) { return IfFullTracer(ArgFloat(d, kArg("pixel threshold"))); },
      Compare::kNear},
-    {kOversamplingC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("oversampling level"))); }},
+    {T::kOversamplingC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("oversampling level"))); }},
     {kThreadsC,
      [](const KtShaderData &d) {
        if (!ArgBool(d, kArg("multi threading"))) return Value(kNoWorkers);
        const KtInt32 t = BoundedThreads(ArgNat(d, kArg("number of threads")));
        return Value(t == 0 ? kOnePerProcessor : t);
      }},
-    {kContractC, [](const KtShaderData &d) { return Value(ArgBool(d, kArg("contract geometry"))); }},
-    {kInsideC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("inside solid test"))); }},
-    {kRayContributionC, [](const KtShaderData &d) { return Value(ArgFloat(d, kArg("min ray contribution"))); },
+    {T::kContractC, [](const KtShaderData &d) { return Value(ArgBool(d, kArg("contract geometry"))); }},
+    {T::kInsideC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("inside solid test"))); }},
+    {T::kRayContributionC, [](const KtShaderData &d) { return Value(ArgFloat(d, kArg("min ray contribution"))); },
      Compare::kNear},
-    {kReflectContributionC,
+    {T::kReflectContributionC,
      [](const KtShaderData &d) { return Value(ArgFloat(d, kArg("min reflection ray contribution"))); }, Compare::kNear},
-    {kRefractContributionC,
+    {T::kRefractContributionC,
      [](const KtShaderData &d) { return Value(ArgFloat(d, kArg("min transmission ray contribution"))); },
      Compare::kNear},
-    {kAlphaContributionC, [](const KtShaderData &d) { return Value(ArgFloat(d, kArg("min alpha ray contribution"))); },
+    {T::kAlphaContributionC, [](const KtShaderData &d) { return Value(ArgFloat(d, kArg("min alpha ray contribution"))); },
      Compare::kNear},
-    {kOctreeDepthC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("max octtree depth"))); }},
-    {kOctreeOccupancyC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("min octtree occupancy"))); }},
-    {kOctreeBytesC, [](const KtShaderData &d) { return Value(OctreeBytes(ArgNat(d, kArg("max octtree bytes")))); }},
-    {kRayDepthC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("max ray bounces"))); }},
-    {kReflectDepthC, [](const KtShaderData &d) { return Limit(d, kArg("reflections"), kArg("max reflection bounces"), 0); }},
-    {kRefractDepthC, [](const KtShaderData &d) { return Limit(d, kArg("transparency"), kArg("max transmission bounces"), 0); },
+    {T::kOctreeDepthC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("max octtree depth"))); }},
+    {T::kOctreeOccupancyC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("min octtree occupancy"))); }},
+    {T::kOctreeBytesC, [](const KtShaderData &d) { return Value(OctreeBytes(ArgNat(d, kArg("max octtree bytes")))); }},
+    {T::kRayDepthC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("max ray bounces"))); }},
+    {T::kReflectDepthC, [](const KtShaderData &d) { return Limit(d, kArg("reflections"), kArg("max reflection bounces"), 0); }},
+    {T::kRefractDepthC, [](const KtShaderData &d) { return Limit(d, kArg("transparency"), kArg("max transmission bounces"), 0); },
      Compare::kExact, nullptr, probe},
-    {kAlphaDepthC, [](const KtShaderData &d) { return Limit(d, kArg("transparency"), kArg("max alpha bounces"), 0); },
+    {T::kAlphaDepthC, [](const KtShaderData &d) { return Limit(d, kArg("transparency"), kArg("max alpha bounces"), 0); },
      Compare::kExact, nullptr, probe},
     {kBlurC, [](const KtShaderData &d) { return Value(ArgFloat(d, kArg("blurred shader quality"))); }},
 };
 
 const Restore kPostrender[] = {
-    {kAnalyticC},          {kFeaturesC},          {kWrappedC},           {{}, RestoreShadingMethod, nullptr, kMethodBit},
-    {kAlphaC},             {kThresholdC},         {kOversamplingC},      {kThreadsC},
-    {kContractC},          {kInsideC},            {kRayContributionC},   {kReflectContributionC},
-    {kRefractContributionC}, {kAlphaContributionC}, {kOctreeBytesC},     {kOctreeDepthC},
-    {kOctreeOccupancyC},   {kRayDepthC},          {kReflectDepthC},      {kRefractDepthC},
-    {kAlphaDepthC},        {kShadowsC},           {kBlurC},
+    {T::kAnalyticC},
+    {T::kFeaturesC},
+    {T::kWrappedC},
+    {{}, RestoreShadingMethod, nullptr, kMethodBit},
+    {kAlphaC},
+    {kThresholdC},
+    {T::kOversamplingC},
+    {kThreadsC},
+    {T::kContractC},
+    {T::kInsideC},
+    {T::kRayContributionC},
+    {T::kReflectContributionC},
+    {T::kRefractContributionC},
+    {T::kAlphaContributionC},
+    {T::kOctreeBytesC},
+    {T::kOctreeDepthC},
+    {T::kOctreeOccupancyC},
+    {T::kRayDepthC},
+    {T::kReflectDepthC},
+    {T::kRefractDepthC},
+    {T::kAlphaDepthC},
+    {T::kShadowsC},
+    {kBlurC},
 };
 
 constexpr StyleTables kTables{kMask, kPrerender, kPostrender};

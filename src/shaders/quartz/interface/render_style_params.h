@@ -8,7 +8,11 @@
 #define KV_QZ_RENDER_STYLE_PARAMS_H
 
 #include "ki/parameter.h"
+#include "ki/geometry_ids.h"
+#include "ki/ray_core_ids.h"
 #include "ki/shader_kit.h"
+#include "ki/shading_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "shaders/quartz/interface/render_style.h"
 
 namespace kv_qz_style {
@@ -53,6 +57,41 @@ void RestoreShadingMethod(Bracket &b) noexcept;
 inline Wanted Limit(const KtShaderData &d, KtNat32 on, KtNat32 arg, KtNat32 off) {
   return ArgBool(d, on) ? Value(ArgNat(d, arg)) : Always(off);
 }
+
+// The controls both styles bracket, with the same restore bits; each
+// style's Slot enumeration places their saved values.
+template <typename Slot>
+struct TracerControls {
+  static constexpr Control kAnalyticC{KI_CONTROL_SHADING_PIXEL_PRIMITIVE_QUERIES, KI_TYPE_BOOLEAN, Slot::kAnalytic,
+                                      0x1};
+  static constexpr Control kFeaturesC{KI_CONTROL_SHADING_AA_MODE, KI_TYPE_BITFIELD, Slot::kFeatures, 0x2};
+  static constexpr Control kWrappedC{KI_CONTROL_SHADING_WRAPPED_QUALITY, KI_TYPE_ENUM, Slot::kWrapped, 0x4};
+  static constexpr Control kOversamplingC{KI_CONTROL_STANDARD_RENDERER_OVERSAMPLING, KI_TYPE_NAT32, Slot::kOversampling,
+                                          0x10};
+  static constexpr Control kContractC{KI_CONTROL_CONTRACT_GEOMETRY, KI_TYPE_BOOLEAN, Slot::kContract, 0x20};
+  static constexpr Control kInsideC{KI_CONTROL_SHADING_SOLID_INSIDE_TEST, KI_TYPE_ENUM, Slot::kInside, 0x40};
+  static constexpr Control kRayContributionC{KI_CONTROL_STANDARD_RENDERER_RAY_THRESHOLD, KI_TYPE_FLOAT,
+                                             Slot::kRayContribution, 0x80, true};
+  static constexpr Control kReflectContributionC{KI_CONTROL_STANDARD_RENDERER_REFLECT_THRESHOLD, KI_TYPE_FLOAT,
+                                                 Slot::kReflectContribution, 0x100, true};
+  static constexpr Control kRefractContributionC{KI_CONTROL_STANDARD_RENDERER_REFRACT_THRESHOLD, KI_TYPE_FLOAT,
+                                                 Slot::kRefractContribution, 0x200, true};
+  static constexpr Control kOctreeBytesC{KI_CONTROL_RAY_CORE_MEMORY_BUDGET, KI_TYPE_NAT32, Slot::kOctreeBytes, 0x400};
+  static constexpr Control kOctreeOccupancyC{KI_CONTROL_RAY_CORE_LEAF_LIMIT, KI_TYPE_NAT32, Slot::kOctreeOccupancy,
+                                             0x800};
+  static constexpr Control kOctreeDepthC{KI_CONTROL_RAY_CORE_DEPTH, KI_TYPE_NAT32, Slot::kOctreeDepth, 0x1000};
+  static constexpr Control kRayDepthC{KI_CONTROL_STANDARD_RENDERER_RAY_DEPTH, KI_TYPE_NAT32, Slot::kRayDepth, 0x2000};
+  static constexpr Control kReflectDepthC{KI_CONTROL_STANDARD_RENDERER_REFLECT_DEPTH, KI_TYPE_NAT32,
+                                          Slot::kReflectDepth, 0x4000};
+  static constexpr Control kRefractDepthC{KI_CONTROL_STANDARD_RENDERER_REFRACT_DEPTH, KI_TYPE_NAT32,
+                                          Slot::kRefractDepth, 0x8000};
+  static constexpr Control kShadowsC{KI_CONTROL_SHADING_TRANSPARENT_SHADOW, KI_TYPE_BITFIELD, Slot::kTransparentShadows,
+                                     0x10000};
+  static constexpr Control kAlphaContributionC{KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_THRESHOLD, KI_TYPE_FLOAT,
+                                               Slot::kAlphaContribution, 0x20000, true};
+  static constexpr Control kAlphaDepthC{KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_DEPTH, KI_TYPE_NAT32,
+                                        Slot::kAlphaDepth, 0x40000};
+};
 
 }  // namespace kv_qz_style
 

@@ -116,29 +116,8 @@ constexpr UniformSpec kUniforms[] = {
 };
 static_assert(std::size(kUniforms) == kSlotCount);
 
-constexpr Control kAnalyticC{KI_CONTROL_SHADING_PIXEL_PRIMITIVE_QUERIES, KI_TYPE_BOOLEAN, kAnalytic, 0x1};
-constexpr Control kFeaturesC{KI_CONTROL_SHADING_AA_MODE, KI_TYPE_BITFIELD, kFeatures, 0x2};
-constexpr Control kWrappedC{KI_CONTROL_SHADING_WRAPPED_QUALITY, KI_TYPE_ENUM, kWrapped, 0x4};
+using T = TracerControls<Slot>;
 constexpr KtNat32 kMethodBit = 0x8;
-constexpr Control kOversamplingC{KI_CONTROL_STANDARD_RENDERER_OVERSAMPLING, KI_TYPE_NAT32, kOversampling, 0x10};
-constexpr Control kContractC{KI_CONTROL_CONTRACT_GEOMETRY, KI_TYPE_BOOLEAN, kContract, 0x20};
-constexpr Control kInsideC{KI_CONTROL_SHADING_SOLID_INSIDE_TEST, KI_TYPE_ENUM, kInside, 0x40};
-constexpr Control kRayContributionC{KI_CONTROL_STANDARD_RENDERER_RAY_THRESHOLD, KI_TYPE_FLOAT, kRayContribution, 0x80,
-                                    true};
-constexpr Control kReflectContributionC{KI_CONTROL_STANDARD_RENDERER_REFLECT_THRESHOLD, KI_TYPE_FLOAT,
-                                        kReflectContribution, 0x100, true};
-constexpr Control kRefractContributionC{KI_CONTROL_STANDARD_RENDERER_REFRACT_THRESHOLD, KI_TYPE_FLOAT,
-                                        kRefractContribution, 0x200, true};
-constexpr Control kOctreeBytesC{KI_CONTROL_RAY_CORE_MEMORY_BUDGET, KI_TYPE_NAT32, kOctreeBytes, 0x400};
-constexpr Control kOctreeOccupancyC{KI_CONTROL_RAY_CORE_LEAF_LIMIT, KI_TYPE_NAT32, kOctreeOccupancy, 0x800};
-constexpr Control kOctreeDepthC{KI_CONTROL_RAY_CORE_DEPTH, KI_TYPE_NAT32, kOctreeDepth, 0x1000};
-constexpr Control kRayDepthC{KI_CONTROL_STANDARD_RENDERER_RAY_DEPTH, KI_TYPE_NAT32, kRayDepth, 0x2000};
-constexpr Control kReflectDepthC{KI_CONTROL_STANDARD_RENDERER_REFLECT_DEPTH, KI_TYPE_NAT32, kReflectDepth, 0x4000};
-constexpr Control kRefractDepthC{KI_CONTROL_STANDARD_RENDERER_REFRACT_DEPTH, KI_TYPE_NAT32, kRefractDepth, 0x8000};
-constexpr Control kShadowsC{KI_CONTROL_SHADING_TRANSPARENT_SHADOW, KI_TYPE_BITFIELD, kTransparentShadows, 0x10000};
-constexpr Control kAlphaContributionC{KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_THRESHOLD, KI_TYPE_FLOAT,
-                                      kAlphaContribution, 0x20000, true};
-constexpr Control kAlphaDepthC{KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_DEPTH, KI_TYPE_NAT32, kAlphaDepth, 0x40000};
 constexpr Control kSampleMethodC{KI_CONTROL_SHADING_SCAN_SAMPLE_METHOD, KI_TYPE_ENUM, kSampleMethod, 0x100000};
 constexpr Control kBlurC{KI_CONTROL_SHADING_GLOSSY_QUALITY, KI_TYPE_FLOAT, kBlur, 0x2000000};
 
@@ -240,44 +219,44 @@ void restore_filter(Bracket &b) noexcept {
 }
 
 void probe(Bracket &b) noexcept {
-  if (!ArgBool(b.d, kArg("transparency"))) ProbeTransparentShadows(b, kShadowsC);
+  if (!ArgBool(b.d, kArg("transparency"))) ProbeTransparentShadows(b, T::kShadowsC);
 }
 
 const Step kPrerender[] = {
-    {kAnalyticC, [](const KtShaderData &d) { return Value(ArgBool(d, kArg("analytic anti aliasing"))); }},
+    {T::kAnalyticC, [](const KtShaderData &d) { return Value(ArgBool(d, kArg("analytic anti aliasing"))); }},
     {.hook = [](Bracket &b) { SetShaderQuality(b, ArgNat(b.d, kArg("shader quality")), kMethodBit); }},
-    {kFeaturesC,
+    {T::kFeaturesC,
      [](const KtShaderData &d) {
        return ArgBool(d, kArg("anti aliasing")) ? Value(ArgNat(d, kArg("analytic anti aliasing features"))) : Skip();
      }},
-    {kWrappedC,
+    {T::kWrappedC,
      [](const KtShaderData &d) {
        return ArgBool(d, kArg("anti aliasing")) ? Value(ArgNat(d, kArg("wrapped image quality"))) : Skip();
      }},
-    {kOversamplingC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("oversampling level"))); }},
-    {kContractC, [](const KtShaderData &d) { return Value(ArgBool(d, kArg("contract geometry"))); }},
+    {T::kOversamplingC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("oversampling level"))); }},
+    {T::kContractC, [](const KtShaderData &d) { return Value(ArgBool(d, kArg("contract geometry"))); }},
     {kSampleMethodC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("sample method"))); }},
-    {kInsideC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("inside solid test"))); }},
-    {kRayContributionC, [](const KtShaderData &d) { return Value(ArgFloat(d, kArg("min render contribution"))); },
+    {T::kInsideC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("inside solid test"))); }},
+    {T::kRayContributionC, [](const KtShaderData &d) { return Value(ArgFloat(d, kArg("min render contribution"))); },
      Compare::kNear},
-    {kReflectContributionC,
+    {T::kReflectContributionC,
      [](const KtShaderData &d) { return Value(ArgFloat(d, kArg("min reflection render contribution"))); },
      Compare::kNear},
-    {kRefractContributionC,
+    {T::kRefractContributionC,
      [](const KtShaderData &d) { return Value(ArgFloat(d, kArg("min transmission render contribution"))); },
      Compare::kNear},
-    {kAlphaContributionC,
+    {T::kAlphaContributionC,
      [](const KtShaderData &d) { return Value(ArgFloat(d, kArg("min alpha render contribution"))); }, Compare::kNear},
-    {kOctreeDepthC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("max octtree depth"))); }},
-    {kOctreeOccupancyC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("min octtree occupancy"))); }},
-    {kOctreeBytesC, [](const KtShaderData &d) { return Value(OctreeBytes(ArgNat(d, kArg("max octtree bytes")))); }},
-    {kRayDepthC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("max render depth"))); }},
-    {kReflectDepthC,
+    {T::kOctreeDepthC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("max octtree depth"))); }},
+    {T::kOctreeOccupancyC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("min octtree occupancy"))); }},
+    {T::kOctreeBytesC, [](const KtShaderData &d) { return Value(OctreeBytes(ArgNat(d, kArg("max octtree bytes")))); }},
+    {T::kRayDepthC, [](const KtShaderData &d) { return Value(ArgNat(d, kArg("max render depth"))); }},
+    {T::kReflectDepthC,
      [](const KtShaderData &d) { return Limit(d, kArg("reflections"), kArg("max reflection render depth"), 1); }},
-    {kRefractDepthC,
+    {T::kRefractDepthC,
      [](const KtShaderData &d) { return Limit(d, kArg("transparency"), kArg("max transmission render depth"), 1); },
      Compare::kExact, nullptr, probe},
-    {kAlphaDepthC,
+    {T::kAlphaDepthC,
      [](const KtShaderData &d) { return Limit(d, kArg("transparency"), kArg("max alpha render depth"), 1); },
      Compare::kExact, nullptr, probe},
     {kBlurC, [](const KtShaderData &d) { return Value(ArgFloat(d, kArg("blurred shader quality"))); }},
@@ -285,26 +264,26 @@ const Step kPrerender[] = {
 };
 
 const Restore kPostrender[] = {
-    {kAnalyticC},
-    {kFeaturesC},
-    {kWrappedC},
+    {T::kAnalyticC},
+    {T::kFeaturesC},
+    {T::kWrappedC},
     {{}, RestoreShadingMethod, nullptr, kMethodBit},
-    {kOversamplingC},
-    {kContractC},
+    {T::kOversamplingC},
+    {T::kContractC},
     {kSampleMethodC},
-    {kInsideC},
-    {kRayContributionC},
-    {kReflectContributionC},
-    {kRefractContributionC},
-    {kAlphaContributionC},
-    {kOctreeBytesC},
-    {kOctreeDepthC},
-    {kOctreeOccupancyC},
-    {kRayDepthC},
-    {kReflectDepthC},
-    {kRefractDepthC},
-    {kAlphaDepthC},
-    {kShadowsC},
+    {T::kInsideC},
+    {T::kRayContributionC},
+    {T::kReflectContributionC},
+    {T::kRefractContributionC},
+    {T::kAlphaContributionC},
+    {T::kOctreeBytesC},
+    {T::kOctreeDepthC},
+    {T::kOctreeOccupancyC},
+    {T::kRayDepthC},
+    {T::kReflectDepthC},
+    {T::kRefractDepthC},
+    {T::kAlphaDepthC},
+    {T::kShadowsC},
     {{}, restore_filter<0>, nullptr, kComponents[0].bit},
     {{}, restore_filter<1>, nullptr, kComponents[1].bit},
     {{}, restore_filter<2>, nullptr, kComponents[2].bit},
