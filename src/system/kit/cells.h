@@ -90,4 +90,12 @@ inline void kv_cell_answer(KtData *cell, const KtData &value) noexcept {
   if (cell) *cell = value;
 }
 
+// Gives what a cell points to back through its destroy function (a free
+// of KiAllocate's block, a texture's destroy) and clears the pointer.
+template <class T, class R>
+inline void kv_cell_release(KtData &cell, R (*destroy)(T *)) noexcept {
+  if (cell.value.ptr) destroy(static_cast<T *>(cell.value.ptr));
+  cell.value.ptr = nullptr;
+}
+
 #endif

@@ -29,6 +29,8 @@
 #include "ki/shading_utilities.h"
 #include "ki/status.h"
 #include "ki_amber_gpu_texts.h"
+#include "system/kit/cells.h"
+#include "system/kit/text_copy.h"
 
 namespace {
 
@@ -137,23 +139,8 @@ void warn_up(const KtFloat up[3]) noexcept {
   KiDiagnosticEnd();
 }
 
-char *copy_text(const char *text) noexcept {
-  const size_t n = std::strlen(text) + 1;
-  auto *c = static_cast<char *>(KiAllocate(n));
-  if (c) std::memcpy(c, text, n);
-  return c;
-}
-
-void free_text(KtData &cell) noexcept {
-  if (cell.value.ptr) KiDeallocate(cell.value.ptr);
-  cell.value.ptr = nullptr;
-}
-
-void drop_texture(KtShaderData &d) noexcept {
-  KtData &t = UniformCell(d, Slot::texture);
-  if (t.value.ptr) KiTextureDestroy(static_cast<KtTexture *>(t.value.ptr));
-  t.value.ptr = nullptr;
-}
+void free_text(KtData &cell) noexcept { kv_cell_release(cell, KiDeallocate); }
+void drop_texture(KtShaderData &d) noexcept { kv_cell_release(UniformCell(d, Slot::texture), KiTextureDestroy); }
 
 // The texture from "image", or read from "file name", kept while the
 // image or the name stays the same.
@@ -182,11 +169,11 @@ void settle_texture(KtShaderData &d) noexcept {
     current.value.boolean = 1;
   } else {
     free_text(kept);
-    kept.value.str = copy_text(name);
+    kept.value.str = kv_ss_text_copy(name);
     current.value.boolean = 0;
   }
   free_text(shown_file);
-  if (kept.value.str) shown_file.value.str = copy_text(kept.value.str);
+  if (kept.value.str) shown_file.value.str = kv_ss_text_copy(kept.value.str);
   if (!shown_file.value.str) current.value.boolean = 0;
   shown.value.ptr = nullptr;
   if (!current.value.boolean) drop_texture(d);

@@ -30,6 +30,7 @@
 #include "ki/shading_texture.h"
 #include "ki/transform.h"
 #include "shaders/amber/reflectance/reflectance_private.h"
+#include "system/kit/cells.h"
 #include "system/kit/text_copy.h"
 #include "shaders/amber/module/amber_versions.h"
 
@@ -99,22 +100,9 @@ Thresholds *thresholds_of(const KtShaderData &d) noexcept {
   return static_cast<Thresholds *>(d.args[kArg("scatter data")].value.ptr);
 }
 
-void free_cell(KtData &cell) noexcept {
-  if (cell.value.ptr) KiDeallocate(cell.value.ptr);
-  cell.value.ptr = nullptr;
-}
-
-void drop_texture(KtShaderData &d) noexcept {
-  KtData &t = UniformCell(d, Slot::texture);
-  if (t.value.ptr) KiTextureDestroy(static_cast<KtTexture *>(t.value.ptr));
-  t.value.ptr = nullptr;
-}
-
-void drop_space(KtShaderData &d) noexcept {
-  KtData &s = UniformCell(d, Slot::space);
-  if (s.value.ptr) KiTextureSpace2DDestroy(static_cast<KtTextureSpace2D *>(s.value.ptr));
-  s.value.ptr = nullptr;
-}
+void free_cell(KtData &cell) noexcept { kv_cell_release(cell, KiDeallocate); }
+void drop_texture(KtShaderData &d) noexcept { kv_cell_release(UniformCell(d, Slot::texture), KiTextureDestroy); }
+void drop_space(KtShaderData &d) noexcept { kv_cell_release(UniformCell(d, Slot::space), KiTextureSpace2DDestroy); }
 
 // The map from "image" (channels by its depth) or read from "file name".
 void settle_map(KtShaderData &d) noexcept {
