@@ -249,14 +249,14 @@ class GLProgramDecalTest : public GLProgramTest {
       args.push_back({name, kv_cell_pointer(KI_TYPE_SHADER, nullptr)});
     // The decal colour is the Amber library's, which holds its parts to their classes.
     ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "decal", {kStandInVersion}, args), 0u);
-    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square", {kStandInVersion}), 0u);
+    ASSERT_TRUE(KvShaderExists(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square"));  // the Slate library's
     for (KtNat32 c : {KI_SHADER_CLASS_TRANSPARENCY, KI_SHADER_CLASS_DISPLACEMENT, KI_SHADER_CLASS_TEXTURE_SPACE})
       ASSERT_EQ(velum_test::RegisterPrototype(c, "none", {kStandInVersion}), 0u);
     const struct {
       KtNat32 class_id;
       const char *name;
       KtNat32 ordinal;
-    } capable[] = {{KI_SHADER_CLASS_TRANSPARENCY, "wrapped square", 2}, {KI_SHADER_CLASS_TRANSPARENCY, "none", 2},
+    } capable[] = {{KI_SHADER_CLASS_TRANSPARENCY, "none", 2},
                    {KI_SHADER_CLASS_TEXTURE_SPACE, "none", 4}};
     for (const auto &c : capable)
       ASSERT_EQ(KvShaderPrototypeAddCapability(KiShaderPrototypeFindFromName(c.class_id, c.name), c.ordinal), 0u);

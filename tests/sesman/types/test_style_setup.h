@@ -97,8 +97,7 @@ inline void RegisterShaderTypeShaders(bool decals = true) {
   RegisterOnce(KI_SHADER_CLASS_TEXTURE_SPACE, "uv", {});
   RegisterOnce(KI_SHADER_CLASS_TEXTURE_SPACE, "x plane", {});
   RegisterOnce(KI_SHADER_CLASS_REFLECTANCE, "constant", {});
-  RegisterOnce(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square",
-               {{"s fuzz", Float(1)}, {"t fuzz", Float(1)}, {"t max", Float(1)}, {"t min", Float(0)}});
+  EXPECT_TRUE(KvShaderExists(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square"));  // the Slate library's
   if (!decals) return;
   RegisterOnce(KI_SHADER_CLASS_REFLECTANCE, "decal",
                {{"transparency mode", kv_cell_enum(0)},
