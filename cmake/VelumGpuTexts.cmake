@@ -1,12 +1,14 @@
-# velum_gpu_texts(NAME [ENGINE] [SHADERS file...] [LIBRARIES file...]): the
+# velum_gpu_texts(NAME [ENGINE] [SHADERS file...] [LIBRARIES file...] [UTILITIES file...]): the
 # readable GPU sources (.cg, .glsl) embedded at build time as hexadecimal
 # text (the form the shader database decodes once) in a static library NAME
 # with the header <NAME.h> declaring them. A shader text FILE.EXT becomes
 # cgki_shader_function_FILE (.cg) or openglki_shader_function_FILE (.glsl);
-# a library text cgki_library_FILE or openglki_library_FILE. ENGINE folds
+# a library text cgki_library_FILE or openglki_library_FILE; a shader's
+# utility text FILE.util.EXT cg_utilski_shader_function_FILE or
+# opengl_utilski_shader_function_FILE. ENGINE folds
 # the library into Velum. The texts are never written as hex by hand.
 function(velum_gpu_texts name)
-  cmake_parse_arguments(A "ENGINE" "" "SHADERS;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(A "ENGINE" "" "SHADERS;LIBRARIES;UTILITIES" ${ARGN})
   set(dir ${CMAKE_BINARY_DIR}/generated/gpu)
   set(script ${PROJECT_SOURCE_DIR}/cmake/embed_gpu_texts.cmake)
   set(inputs "")
@@ -18,8 +20,12 @@ function(velum_gpu_texts name)
     get_filename_component(f ${f} ABSOLUTE)
     list(APPEND inputs "library=${f}")
   endforeach()
+  foreach(f IN LISTS A_UTILITIES)
+    get_filename_component(f ${f} ABSOLUTE)
+    list(APPEND inputs "utility=${f}")
+  endforeach()
   string(REPLACE ";" "|" packed "${inputs}")
-  string(REGEX REPLACE "(shader|library)=" "" files "${inputs}")
+  string(REGEX REPLACE "(shader|library|utility)=" "" files "${inputs}")
   add_custom_command(OUTPUT ${dir}/${name}.cpp ${dir}/${name}.h
     COMMAND ${CMAKE_COMMAND} -DNAME=${name} -DDIR=${dir} "-DINPUTS=${packed}" -P ${script}
     DEPENDS ${files} ${script}

@@ -53,6 +53,7 @@
 #include "ki/ps_driver.h"
 #include "ki/plugins_manager.h"
 #include "ki/quartz_shaders.h"
+#include "ki/slate_shaders.h"
 #include "ki/tga_driver.h"
 #include "ki/tiff_driver.h"
 #include "ki/epx_driver.h"
@@ -121,7 +122,8 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_COLOUR, KiEntryColourUtilities),
     KV_ENGINE_MODULE(KI_MODULE_WIREFRAME, KiEntryWireframe),  // after the ray tracers and views, before the shader libraries
     KV_ENGINE_MODULE(KI_MODULE_QUARTZ, KiEntryQuartzShaders),  // the first shader library
-    KV_ENGINE_MODULE(KI_MODULE_AMBER, KiEntryAmberShaders),  // after Quartz (and Slate), before the ray-trace shaders
+    KV_ENGINE_MODULE(KI_MODULE_SLATE, KiEntrySlateShaders),  // right after Quartz
+    KV_ENGINE_MODULE(KI_MODULE_AMBER, KiEntryAmberShaders),  // after Quartz and Slate, before the ray-trace shaders
     KV_ENGINE_MODULE(KI_MODULE_RAY_SHADERS, KiEntryRayTraceShaders),  // right before the Cobalt library
     KV_ENGINE_MODULE(KI_MODULE_COBALT, KiEntryCobaltShaders),
     KV_ENGINE_MODULE(KI_MODULE_STANDARD_RENDERER, KiEntryStandardRenderer),  // the scan-line renderers after the shader libraries

@@ -43,6 +43,7 @@
 #define KI_MODULE_JPEG 79u           /* JPEG image file driver */
 #define KI_MODULE_COLOUR 81u          /* "kicolour": colour utilities */
 #define KI_MODULE_QUARTZ 73u         /* "kishqrtz": the Quartz shader library */
+#define KI_MODULE_SLATE 74u          /* "kishslat": the Slate shader library */
 #define KI_MODULE_AMBER 75u          /* "kishambr": the Amber shader library */
 #define KI_MODULE_COBALT 76u         /* Cobalt library support (emission sets) */
 #define KI_MODULE_PANORAMA 80u       /* panorama and object movies */

@@ -241,6 +241,10 @@ struct GpuCode {
   const char *cg = nullptr;    // hexadecimal
   const char *glsl = nullptr;  // hexadecimal
   std::span<const char *const> libraries{};  // names of the GPU library shaders the texts call
+  // A shader's utility texts (the functions its main texts call), hexadecimal
+  // or null: word 0 of the code info after the main text of the same language.
+  const char *cg_utility = nullptr;
+  const char *glsl_utility = nullptr;
 };
 
 // ---- the description ----

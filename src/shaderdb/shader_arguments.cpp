@@ -121,6 +121,20 @@ void report_mismatch(KtStatus status, const KtData *value, KtNat32 type, KtParam
                 KvDbArg::Int(static_cast<KtInt32>(type)), KvDbArg::Text(KiTypeGetTypeName(type))});
 }
 
+// Whether `from` is `target` or holds it through shader-valued arguments;
+// a chain deeper than shaders may nest counts as holding it.
+bool holds(KtShader from, KtShader target, int depth) noexcept {
+  if (from == target || depth > KV_DB_NESTING_LIMIT) return true;
+  const KtShaderData *d = kv_db_shader_data(from);
+  for (KtNat32 i = 0; d && i < d->arg_count; ++i) {
+    const KtData &cell = d->args[i];
+    if ((cell.type == KI_TYPE_SHADER || cell.type == KI_TYPE_INTERFACE) && cell.value.ptr &&
+        holds(static_cast<KtShader>(cell.value.ptr), target, depth + 1))
+      return true;
+  }
+  return false;
+}
+
 KtStatus validating_set(KtShader shader, KtParameterDef def, KtNat32 index, const KtData *value) noexcept {
   const char *arg = kv_db_def_name(def);
   if (kv_db_def_flags(def) & KV_DB_PARAM_READ_ONLY) {
@@ -145,6 +159,11 @@ KtStatus validating_set(KtShader shader, KtParameterDef def, KtNat32 index, cons
     }
   }
   const bool is_shader = type == KI_TYPE_SHADER;
+  // A shader that would hold itself would reset and run without end.
+  if ((is_shader || type == KI_TYPE_INTERFACE) && copy.value.ptr && holds(static_cast<KtShader>(copy.value.ptr), shader, 0)) {
+    kv_db_report(KI_STATUS_BAD_ARGUMENT, KV_DB_MSG_SET_CYCLE, {KvDbArg::Text(arg), KvDbArg::Text(shader_name(shader))});
+    return KI_STATUS_BAD_ARGUMENT;
+  }
   bool ok = true;
   KtStatus status = check_constraint(KI_PARAM_QUERY_RANGE, &copy, def, (level() >> 2) & 3u, &ok);
   if (!ok) {

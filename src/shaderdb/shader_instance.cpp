@@ -221,7 +221,7 @@ struct Gathered {
 };
 
 KtStatus reset_one(KtShader shader, Gathered &g, int depth) noexcept {
-  if (depth > 64) return KV_DB_INVALID;  // a shader that holds itself
+  if (depth > KV_DB_NESTING_LIMIT) return KV_DB_INVALID;  // a shader that holds itself
   KtShaderData *d = kv_db_shader_data(shader);
   const KtNat32 r0 = d ? d->last_reset : 0;
   KtNat32 rmax = 0;
@@ -482,9 +482,20 @@ KtShaderExecuteMethods *KvShaderGetExecuteMethods(KtShader shader) noexcept {
 KtStatus KvShaderPerformExecution(KtShader shader, void *globals, KtNat32 mode) noexcept {
   if (!shader || !shader->prototype) return KV_DB_INVALID;
   KtShaderShadingFunc f = mode == 3 ? shader->prototype->execute.full : shader->prototype->execute.preview;
+  if (!f) return KI_STATUS_OK;
+  // Shaders that run shaders (a chain of mixed backgrounds, say) nest on
+  // this thread's stack: past the limit the run stops and says so.
+  static thread_local int t_depth = 0;
+  if (t_depth >= KV_DB_NESTING_LIMIT) {
+    kv_db_report(KV_DB_INVALID, KV_DB_MSG_EXECUTE_DEPTH,
+                 {KvDbArg::Int(t_depth), KvDbArg::Text(kv_db_shader_name(shader))});
+    return KV_DB_INVALID;
+  }
+  ++t_depth;
   // The entry's answer is the caller's: a shader that refuses fails the render.
-  return f ? f(shader->prototype, globals, static_cast<KtShaderData *>(kv_db_data_field(shader)), nullptr)
-           : KI_STATUS_OK;
+  const KtStatus status = f(shader->prototype, globals, static_cast<KtShaderData *>(kv_db_data_field(shader)), nullptr);
+  --t_depth;
+  return status;
 }
 
 KtStatus db_ShaderPrerender(KtShader shader) noexcept {

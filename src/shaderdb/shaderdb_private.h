@@ -104,7 +104,13 @@ enum : KtInt32 {
   KV_DB_MSG_ARCHIVE_BYTECODE = 1443,    // (bytes held, length the image states): the machine refused it
   KV_DB_MSG_ARCHIVE_DEFINITION = 1444,  // (definition name, prototype name)
   KV_DB_MSG_ARCHIVE_LINK = 1445,        // (linked uid, definition name): no definition of that uid
+  KV_DB_MSG_SET_CYCLE = 1447,           // (argument, shader): the value holds the shader
+  KV_DB_MSG_EXECUTE_DEPTH = 1448,       // (depth, shader): shaders nested past the limit
 };
+
+// How deep shaders may hold and run one another: the reset walk, the
+// cycle refusal and nested executes stop here.
+constexpr int KV_DB_NESTING_LIMIT = 64;
 
 constexpr KtNat32 KV_DB_CLASS_ROWS = 25;
 constexpr KtNat32 KV_DB_BUILTIN_CLASSES = 15;

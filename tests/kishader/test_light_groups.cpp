@@ -19,6 +19,7 @@
 #include "light_fixture.h"
 #include "shading_fixture.h"
 #include "support/diagnostics_support.h"
+#include "support/stored_args.h"
 
 namespace {
 
@@ -189,7 +190,9 @@ TEST_F(LightGroupTest, HiddenLightsAreListedPerGroupAndCyclesEnd) {
   KtData to_hidden = fake_session::Pointer(hidden, KI_TYPE_SHADER), to_one = fake_session::Pointer(one.shader, KI_TYPE_SHADER);
   ASSERT_EQ(KiShaderSetArg(one.shader, "inner", &to_hidden), 0u);
   ASSERT_EQ(KiShaderSetArg(two.shader, "inner", &to_hidden), 0u);
-  ASSERT_EQ(KiShaderSetArg(hidden, "inner", &to_one), 0u);  // a cycle back to the first rig
+  // A cycle back to the first rig: refused when set, as stored data it may be there.
+  EXPECT_EQ(KiShaderSetArg(hidden, "inner", &to_one), KI_STATUS_BAD_ARGUMENT);
+  velum_test::StoreArg(hidden, "inner", to_one);
   KtLightGroup *first = Group({one.shader}), *second = Group({two.shader});
   ASSERT_EQ(KiLightListSet(list_), 0u);
   ASSERT_EQ(KiLightGroupListSet(groups_), 0u);

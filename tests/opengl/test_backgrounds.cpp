@@ -43,6 +43,7 @@
 #include "support/engine_install.h"
 #include "support/gl_support.h"
 #include "support/shader_prototypes.h"
+#include "support/stored_args.h"
 #include "system/kit/cells.h"
 
 namespace gl_backgrounds {
@@ -220,7 +221,11 @@ TEST_F(GLBackgroundTest, ColourKindsClearToTheirColours) {
 // Two shaders that name each other stop at the nesting limit, in set-up and invalidation.
 TEST_F(GLBackgroundTest, BackgroundsThatLeadBackToThemselvesStop) {
   KtShader a = Background("ray cube"), b = Background("two planes");
-  Arg(a, "primary shader", ShaderCell(b)), Arg(b, "front shader", ShaderCell(a));
+  // The setter refuses the link that closes the loop; stored data may hold it.
+  Arg(a, "primary shader", ShaderCell(b));
+  const KtData to_a = ShaderCell(a);
+  EXPECT_EQ(KiShaderSetArg(b, "front shader", &to_a), KI_STATUS_BAD_ARGUMENT);
+  velum_test::StoreArg(b, "front shader", to_a);
   velum_test::DiagnosticRecorder seen;
   EXPECT_EQ(KiBackgroundSet(a), 0u);
   EXPECT_TRUE(KI_FAILED(KiOpenGLRender()));

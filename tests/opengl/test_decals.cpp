@@ -58,19 +58,10 @@ class GLDecalTest : public ::testing::Test {
                                              {"wrapped y resolution", wrapped[1]},
                                              {"shader image ptr", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)}}),
               0u);
-    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square", {0x7000000u},
-                                            {{"s min", kv_cell_float(0)},
-                                             {"s max", kv_cell_float(1)},
-                                             {"t min", kv_cell_float(0)},
-                                             {"t max", kv_cell_float(1)},
-                                             {"s fuzz", kv_cell_float(0)},
-                                             {"t fuzz", kv_cell_float(0)}}),
-              0u);
-    // The library's "decal" shaders hold their parts to their classes.
+    // The library's "decal" shaders hold their parts to their classes; the
+    // Slate library's "wrapped square" carries its class's.
+    ASSERT_TRUE(KvShaderExists(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square"));
     ASSERT_EQ(KvShaderPrototypeAddCapability(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "test image"), 0), 0u);
-    ASSERT_EQ(
-        KvShaderPrototypeAddCapability(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square"), 2),
-        0u);
   }
   void TearDown() override {
     if (!engine_.up) return;

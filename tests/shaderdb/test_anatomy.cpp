@@ -372,6 +372,37 @@ TEST_F(AnatomyTest, GpuTextsDecodeAndNameTheirLibraries) {
   EXPECT_EQ(KiShaderDestroy(s), 0u);
 }
 
+// A shader's utility texts stand as word 0 of the code info after each main
+// text, decoded on request as kinds 100 (Cg) and 101 (GLSL); a shader
+// without them answers none.
+TEST_F(AnatomyTest, UtilityTextsFollowTheirMainTexts) {
+  static constexpr char kCgUtility[] = "666c6f6174", kGlslUtility[] = "76656332";  // "float", "vec2"
+  static constexpr ShaderSpec utility{.user_name = "utility", .class_id = KI_SHADER_CLASS_COLOUR, .version = k56,
+                                      .entries = {.shade = NothingToShade},
+                                      .gpu = {GpuKind::kShader, kCgHex, kGlslHex, {}, kCgUtility, kGlslUtility}};
+  ASSERT_EQ(KvRegisterShaderSpec(&utility), 0u);
+  ASSERT_EQ(KvRegisterShaderSpec(&kEverything), 0u);
+  KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "utility"), plain = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "golden");
+  ASSERT_TRUE(s && plain);
+  for (auto [kind, main, util] : {std::tuple{KI_SHADER_CODE_CG_SHADER, "void", "float"},
+                                  std::tuple{KI_SHADER_CODE_OPENGL2_SHADER, "int", "vec2"}}) {
+    const char *text = nullptr;
+    ASSERT_EQ(KvShaderGetSource(s, kind, &text), 0u);
+    EXPECT_STREQ(text, main);
+    ASSERT_EQ(KvShaderGetSource(s, 100 + kind - KI_SHADER_CODE_CG_SHADER, &text), 0u);
+    EXPECT_STREQ(text, util);
+    KtData cell{};
+    ASSERT_EQ(KiShaderPrototypeGetEntryCode(KvShaderPrototypeFromShader(s), KI_SHADER_ENTRY_TYPE_SPECIFIC, kind, &cell), 0u);
+    const auto *info = static_cast<const KtShaderCodeInfo *>(cell.value.ptr);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->libraries, nullptr);
+    EXPECT_EQ(info->flags & KI_SHADER_CODE_INFO_HEX, 0u) << "decoded";
+    ASSERT_EQ(KvShaderGetSource(plain, 100 + kind - KI_SHADER_CODE_CG_SHADER, &text), 0u);
+    EXPECT_EQ(text, nullptr);
+  }
+  EXPECT_EQ(KiShaderDestroy(s) | KiShaderDestroy(plain), 0u);
+}
+
 // Registrations that fail: before the prototype (a standard uid the
 // dictionary lacks), at its creation (no such class). The commit reports
 // each; nothing they built outlives them (the sanitizer build checks leaks).

@@ -171,14 +171,20 @@ bool RenderPov(const std::string &program, const std::string &scene, unsigned wi
   return read && out->width == width && out->height == height;
 }
 
-void WriteMesh(std::ostream &out, const Mesh &m, const float colour[3], const std::string &finish) {
+void WriteMesh(std::ostream &out, const Mesh &m, const std::string &pigment, const std::string &finish) {
   out << "mesh2 {\n vertex_vectors { " << m.point.size();
   for (const auto &v : m.point) out << ", <" << v[0] << "," << v[1] << "," << v[2] << ">";
   out << " }\n normal_vectors { " << m.normal.size();
   for (const auto &v : m.normal) out << ", <" << v[0] << "," << v[1] << "," << v[2] << ">";
   out << " }\n face_indices { " << m.face.size();
   for (const auto &f : m.face) out << ", <" << f[0] << "," << f[1] << "," << f[2] << ">";
-  out << " }\n pigment { rgb <" << colour[0] << "," << colour[1] << "," << colour[2] << "> }\n " << finish << "\n}\n";
+  out << " }\n " << pigment << "\n " << finish << "\n}\n";
+}
+
+void WriteMesh(std::ostream &out, const Mesh &m, const float colour[3], const std::string &finish) {
+  std::ostringstream pigment;
+  pigment << "pigment { rgb <" << colour[0] << "," << colour[1] << "," << colour[2] << "> }";
+  WriteMesh(out, m, pigment.str(), finish);
 }
 
 namespace {
@@ -239,17 +245,29 @@ std::string RunPovray(const std::string &program, const std::string &scene, cons
   return report.str();
 }
 
-KtStatus MatteScene::Add(const Mesh &mesh, const float colour[3]) {
+KtStatus MatteScene::Add(const Mesh &mesh, const float colour[3]) { return AddPart(mesh, colour, nullptr, {}); }
+
+KtStatus MatteScene::Add(const Mesh &mesh, KtShader colour, const std::string &pigment) {
+  const float white[3] = {1, 1, 1};
+  return colour ? AddPart(mesh, white, colour, pigment) : KI_STATUS_BAD_ARGUMENT;
+}
+
+KtStatus MatteScene::AddPart(const Mesh &mesh, const float colour[3], KtShader shader, const std::string &pigment) {
   KtPrim prim = MeshPrimitive(mesh);
   KtMaterial m = prim ? KiMaterialCreate() : nullptr;
   if (!m) return prim ? (KiPrimitiveDestroy(prim), KI_STATUS_NO_MEMORY) : KI_STATUS_NO_MEMORY;
-  KtStatus s = KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "plain");
-  s |= KiMaterialSetColour(m, colour);
+  KtStatus s = KI_STATUS_OK;
+  if (shader) {
+    s |= KiMaterialSetShader(m, shader);
+  } else {
+    s |= KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "plain");
+    s |= KiMaterialSetColour(m, colour);
+  }
   s |= KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte");
   s |= KiPrimitiveSetMaterial(prim, m);
   KiMaterialDestroy(m);
   list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(prim));
-  parts_.push_back({mesh, {colour[0], colour[1], colour[2]}});
+  parts_.push_back({mesh, {colour[0], colour[1], colour[2]}, pigment});
   return s;
 }
 
@@ -321,7 +339,11 @@ void MatteScene::WritePov(std::ostream &out, const std::string &global, const st
   WriteCamera(out, camera_);
   out << "light_source { <" << light_[0] << "," << light_[1] << "," << light_[2] << "> color rgb " << intensity_
       << " }\nbackground { rgb 0 }\n";
-  for (const Part &p : parts_) WriteMesh(out, p.mesh, p.colour, "finish { ambient 0 diffuse 1 " + finish + " }");
+  for (const Part &p : parts_) {
+    const std::string f = "finish { ambient 0 diffuse 1 " + finish + " }";
+    if (p.pigment.empty()) WriteMesh(out, p.mesh, p.colour, f);
+    else WriteMesh(out, p.mesh, p.pigment, f);
+  }
 }
 
 void MatteScene::Release() {

@@ -49,6 +49,8 @@ KtPrim MeshPrimitive(const Mesh &mesh);
 void WriteCamera(std::ostream &out, const Camera &camera);
 // A mesh2 object of one pigment; finish is POV-Ray's finish block, braces included.
 void WriteMesh(std::ostream &out, const Mesh &mesh, const float colour[3], const std::string &finish);
+// The same with a pigment block of POV-Ray's language, braces included.
+void WriteMesh(std::ostream &out, const Mesh &mesh, const std::string &pigment, const std::string &finish);
 
 // RGB bytes, row by row from the top.
 struct Picture {
@@ -90,6 +92,10 @@ class MatteScene {
   MatteScene &operator=(const MatteScene &) = delete;
   ~MatteScene() { Release(); }
   KtStatus Add(const Mesh &mesh, const float colour[3]);
+  // A mesh whose colour is a shader of the caller's (in place of "plain";
+  // the caller keeps its instance past the scene), written to POV-Ray with
+  // the pigment block that paints the same.
+  KtStatus Add(const Mesh &mesh, KtShader colour, const std::string &pigment);
   // The meshes current with these bounds, the light with its lighting components.
   KtStatus Light(const float at[3], float intensity, KtNat32 components, const float low[3], const float high[3]);
   // The view (clipping 1e-3 to 1e3: the eye may be inside) and a buffer of
@@ -107,7 +113,9 @@ class MatteScene {
   struct Part {
     Mesh mesh;
     float colour[3];
+    std::string pigment;  // when set, in place of the colour
   };
+  KtStatus AddPart(const Mesh &mesh, const float colour[3], KtShader shader, const std::string &pigment);
   std::vector<Part> parts_;
   Camera camera_{};
   float light_[3] = {}, intensity_ = 0;

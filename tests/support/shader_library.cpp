@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <string>
 
+#include "ki/collection.h"
 #include "ki/kva_ids.h"
+#include "ki/parameter.h"
 #include "ki/shaderdb_ids.h"
 #include "support/kva_round_trip.h"
 
@@ -75,6 +77,37 @@ void ExpectShaderLibrary(std::span<const LibraryShader> rows) {
     if (row.args.size()) ExpectArguments(p, row);
     if (row.archived) ExpectArchiveForm(p, row.name);
   }
+}
+
+}  // namespace velum_test
+
+namespace velum_test {
+
+KtCollection PrototypeCollection(KtShaderPrototype p, const char *key) {
+  KtData cell{};
+  EXPECT_EQ(KiShaderPrototypeGetArg(p, key, nullptr, &cell), 0u) << key;
+  return static_cast<KtCollection>(cell.value.ptr);
+}
+
+KtNat32 PrototypeCount(KtShaderPrototype p, const char *key) {
+  KtNat32 n = 0;
+  KtCollection c = PrototypeCollection(p, key);
+  if (c) {
+    EXPECT_EQ(KiCollectionGetCount(c, KI_INDEX_INSERTION, &n), 0u);
+  }
+  return n;
+}
+
+KtParameterDef PrototypeElement(KtShaderPrototype p, const char *key, KtNat32 i) {
+  void *e = nullptr;
+  EXPECT_EQ(KiCollectionGetElement(PrototypeCollection(p, key), KI_INDEX_INSERTION, i, &e), 0u) << key << " " << i;
+  return static_cast<KtParameterDef>(e);
+}
+
+KtData DefinitionItem(KtParameterDef d, KtNat32 item) {
+  KtData cell{};
+  EXPECT_EQ(KiParameterEnquire(d, item, &cell), 0u) << item;
+  return cell;
 }
 
 }  // namespace velum_test

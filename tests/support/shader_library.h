@@ -30,6 +30,14 @@ struct LibraryShader {
 // Checks every row; fails the calling test on each difference.
 void ExpectShaderLibrary(std::span<const LibraryShader> rows);
 
+// A registered prototype's collection by key ("KVD:parameters",
+// "KVD:uniforms", "KVD:histories"), its element count and element i, and
+// an item of a parameter definition (KI_PARAM_ITEM_...).
+KtCollection PrototypeCollection(KtShaderPrototype p, const char *key);
+KtNat32 PrototypeCount(KtShaderPrototype p, const char *key);
+KtParameterDef PrototypeElement(KtShaderPrototype p, const char *key, KtNat32 i);
+KtData DefinitionItem(KtParameterDef d, KtNat32 item);
+
 }  // namespace velum_test
 
 #endif

@@ -418,7 +418,8 @@ KtStatus set_entries(const ShaderSpec &spec) noexcept {
 }
 
 // A code-info record for one GPU text: the library names copied (null-ended),
-// the extra text the library source of a GPU library shader.
+// the extra text (word 0) the library source of a GPU library shader or the
+// utility text of a shader.
 KtShaderCodeInfo *code_info(const GpuCode &g, const char *extra) noexcept {
   auto *info = allocate<KtShaderCodeInfo>(1);
   if (!info) return nullptr;
@@ -459,10 +460,14 @@ KtStatus set_code_info(KtShaderPrototype p, KtNat32 kind, const GpuCode &g, cons
 KtStatus set_gpu_code(KtShaderPrototype p, const GpuCode &g) noexcept {
   KtStatus status = KI_STATUS_OK;
   if (g.kind == GpuKind::kShader) {
-    for (const auto &[kind, text] : {std::pair{KI_SHADER_CODE_CG_SHADER, g.cg}, std::pair{KI_SHADER_CODE_OPENGL2_SHADER, g.glsl}}) {
-      KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, text);
-      status |= KiShaderPrototypeSetEntryCode(p, KI_SHADER_ENTRY_FULL, kind, &cell);
-      status |= set_code_info(p, kind, g, nullptr);
+    const struct {
+      KtNat32 kind;
+      const char *text, *utility;
+    } texts[] = {{KI_SHADER_CODE_CG_SHADER, g.cg, g.cg_utility}, {KI_SHADER_CODE_OPENGL2_SHADER, g.glsl, g.glsl_utility}};
+    for (const auto &t : texts) {
+      KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, t.text);
+      status |= KiShaderPrototypeSetEntryCode(p, KI_SHADER_ENTRY_FULL, t.kind, &cell);
+      status |= set_code_info(p, t.kind, g, t.utility);
     }
   } else if (g.kind == GpuKind::kLibrary) {
     status |= set_code_info(p, KI_SHADER_CODE_CG_SHADER, g, g.cg);

@@ -21,7 +21,7 @@
   X(QUARTZ, 1, kvs_plain_background) \
   X(QUARTZ, 0, kvs_none_background) \
   X(SLATE, 0, kvs_clouds_background) \
-  X(SLATE, 0, kvs_mixed_background) \
+  X(SLATE, 1, kvs_mixed_background) \
   X(SLATE, 0, kvs_scaled_image_background) \
   X(AMBER, 1, kvs_ray_cube_background) \
   X(AMBER, 1, kvs_two_planes_background) \
@@ -44,15 +44,15 @@
   X(SLATE, 0, kvs_marble_colour) \
   X(SLATE, 0, kvs_simple_wood_colour) \
   X(SLATE, 0, kvs_solid_clouds_colour) \
-  X(SLATE, 0, kvs_solid_polka_colour) \
+  X(SLATE, 1, kvs_solid_polka_colour) \
   X(SLATE, 0, kvs_wrapped_brick_colour) \
   X(SLATE, 0, kvs_wrapped_brick_bonds_colour) \
   X(SLATE, 0, kvs_wrapped_checker_colour) \
   X(SLATE, 0, kvs_wrapped_grid_colour) \
   X(SLATE, 0, kvs_wrapped_diagonal_colour) \
-  X(SLATE, 0, kvs_wrapped_polka_colour) \
-  X(SLATE, 0, kvs_wrapped_s_stripe_colour) \
-  X(SLATE, 0, kvs_wrapped_t_stripe_colour) \
+  X(SLATE, 1, kvs_wrapped_polka_colour) \
+  X(SLATE, 1, kvs_wrapped_s_stripe_colour) \
+  X(SLATE, 1, kvs_wrapped_t_stripe_colour) \
   X(SLATE, 0, kvs_wrapped_textured_brick_colo) \
   X(SLATE, 0, kvs_wrapped_roof_tiles_colour) \
   X(AMBER, 1, kvs_birch_colour) \
@@ -108,7 +108,7 @@
   X(SLATE, 0, kvs_wrapped_grid_transparency) \
   X(SLATE, 0, kvs_wrapped_image_transparency) \
   X(SLATE, 0, kvs_wrapped_mask_transparency) \
-  X(SLATE, 0, kvs_wrapped_square_transparency) \
+  X(SLATE, 1, kvs_wrapped_square_transparency) \
   X(COBALT, 0, kvs_glow_transparency) \
   X(QUARTZ, 1, kvs_ambient_light) \
   X(QUARTZ, 1, kvs_distant_light) \

@@ -16,8 +16,9 @@
 #define KV_SS_BANNER "KERO 8.3.9 (release, build 3)   Built for macintel/osx/gcc4"
 #define KV_SS_BUILD_TAG "qemb"
 #define KV_SS_VERSION 0x8039303u
-// The version word the modules last changed in 8.3.8 (release build 1) state.
+// The version word and banner the modules last changed in 8.3.8 (release build 1) state.
 #define KV_SS_VERSION_8_3_8_1 0x8038301u
+#define KV_SS_BANNER_8_3_8_1 "KERO 8.3.8 (release, build 1)   Built for macintel/osx/gcc4"
 
 struct KtModuleDescriptor {
   KtNat32 id = 0;

@@ -244,15 +244,16 @@ class GLProgramDecalTest : public GLProgramTest {
     GLProgramTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
     // Both "decal" shaders are the Amber library's, which hold their parts to their classes.
-    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square", {kStandInVersion}), 0u);
+    ASSERT_TRUE(KvShaderExists(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square"));  // the Slate library's
     for (KtNat32 c : {KI_SHADER_CLASS_TRANSPARENCY, KI_SHADER_CLASS_DISPLACEMENT, KI_SHADER_CLASS_TEXTURE_SPACE})
       ASSERT_EQ(velum_test::RegisterPrototype(c, "none", {kStandInVersion}), 0u);
     const struct {
       KtNat32 class_id;
       const char *name;
       KtNat32 ordinal;
-    } capable[] = {{KI_SHADER_CLASS_TRANSPARENCY, "wrapped square", 2}, {KI_SHADER_CLASS_TRANSPARENCY, "none", 2},
-                   {KI_SHADER_CLASS_DISPLACEMENT, "none", 3}, {KI_SHADER_CLASS_TEXTURE_SPACE, "none", 4}};
+    } capable[] = {{KI_SHADER_CLASS_TRANSPARENCY, "none", 2},
+                   {KI_SHADER_CLASS_DISPLACEMENT, "none", 3},
+                   {KI_SHADER_CLASS_TEXTURE_SPACE, "none", 4}};
     for (const auto &c : capable)
       ASSERT_EQ(KvShaderPrototypeAddCapability(KiShaderPrototypeFindFromName(c.class_id, c.name), c.ordinal), 0u);
   }

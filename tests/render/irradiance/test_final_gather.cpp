@@ -55,6 +55,7 @@
 #include "support/sanitizers.h"
 #include "support/shader_prototypes.h"
 #include "support/shell_support.h"
+#include "support/stored_args.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -334,7 +335,8 @@ TEST_F(FinalGatherBoxTest, RefusalsAndFailuresReachTheCallerAndControlsComeBack)
   SetArg(Style(), "enabled for blurred shaders", KI_TYPE_ENUM, 2);  // switches blurred gathering off for the render
   KtData self = Cell(KI_TYPE_INTERFACE);
   self.value.ptr = Style();
-  ASSERT_EQ(KiShaderSetArg(Style(), "render style", &self), 0u);
+  EXPECT_EQ(KiShaderSetArg(Style(), "render style", &self), KI_STATUS_BAD_ARGUMENT);  // refused when set
+  velum_test::StoreArg(Style(), "render style", self);                               // as stored data
   EXPECT_EQ(KiRenderStyleExecute(Style()) & KI_STATUS_REFUSED, KI_STATUS_REFUSED);
   // A style inside the style that is refused: the inner render's failure
   // is the outer style's caller's too.
@@ -342,8 +344,9 @@ TEST_F(FinalGatherBoxTest, RefusalsAndFailuresReachTheCallerAndControlsComeBack)
   ASSERT_NE(inner, nullptr);
   KtData cell = Cell(KI_TYPE_INTERFACE);
   cell.value.ptr = inner;
-  ASSERT_EQ(KiShaderSetArg(inner, "render style", &cell), 0u);
-  ASSERT_EQ(KiShaderSetArg(Style(), "render style", &cell), 0u);
+  EXPECT_EQ(KiShaderSetArg(inner, "render style", &cell), KI_STATUS_BAD_ARGUMENT);
+  velum_test::StoreArg(inner, "render style", cell);
+  velum_test::StoreArg(Style(), "render style", cell);  // a link into a loop is refused too
   EXPECT_EQ(KiRenderStyleExecute(Style()) & KI_STATUS_REFUSED, KI_STATUS_REFUSED);
   EXPECT_EQ(KvInterfaceGetGlobalStatus(), 0u) << "taken by the outermost call";
   KtData after{}, glossy_after{};

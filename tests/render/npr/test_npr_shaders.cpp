@@ -31,6 +31,7 @@
 #include "render/npr/shaders/npr_shaders.h"
 #include "render/scanline/scene_fixture.h"
 #include "support/shell_support.h"
+#include "support/stored_args.h"
 #include "system/kit/cells.h"
 
 // A namespace of its own: the folder's tests may be compiled as one unit.
@@ -727,8 +728,11 @@ TEST_F(NprShadersTest, ShadowWithoutLightsFillsAndLightsSummingToZeroLeaveThePoi
   ASSERT_FALSE(KI_FAILED(KiShaderReset(bg)));
   ASSERT_FALSE(KI_FAILED(Shade(s)));
   EXPECT_NEAR(g_->Co[1], 0.6f, 1e-6);
-  // A "bg shader" leading back to the shader itself ends (its "Cb" is the last one written).
-  Set(s, "bg shader", kv_cell_pointer(KI_TYPE_SHADER, s));
+  // A "bg shader" leading back to the shader itself is refused; as stored
+  // data it ends (its "Cb" is the last one written).
+  const KtData self = kv_cell_pointer(KI_TYPE_SHADER, s);
+  EXPECT_EQ(KiShaderSetArg(s, "bg shader", &self), KI_STATUS_BAD_ARGUMENT);
+  velum_test::StoreArg(s, "bg shader", self);
   ASSERT_FALSE(KI_FAILED(KiShaderReset(s)));
   FullEntry(s);
   EXPECT_NEAR(g_->Co[1], 0.6f, 1e-6);

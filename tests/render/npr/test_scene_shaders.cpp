@@ -24,6 +24,7 @@
 #include "ki/shading_ids.h"
 #include "render/npr/np_private.h"
 #include "support/engine_fixture.h"
+#include "support/stored_args.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -214,7 +215,10 @@ TEST_F(NprSceneShaders, TwoShadersRunWhatIsSetAndNeverThemselves) {
   EXPECT_EQ(KiShaderExecute(two), 0u);
   EXPECT_FLOAT_EQ(G().alpha, 0.5f);  // "shader 2" alone ran
   // A chain back into itself ends instead of recursing.
-  Set(two, "shader 1", kv_cell_pointer(KI_TYPE_SHADER, two));
+  // Refused when set; as stored data, still never run.
+  const KtData self = kv_cell_pointer(KI_TYPE_SHADER, two);
+  EXPECT_EQ(KiShaderSetArg(two, "shader 1", &self), KI_STATUS_BAD_ARGUMENT);
+  velum_test::StoreArg(two, "shader 1", self);
   ASSERT_EQ(KiShaderReset(two), 0u);
   G().alpha = -1;
   EXPECT_EQ(KiShaderExecute(two), 0u);

@@ -103,8 +103,7 @@ inline void RegisterShaderTypeShaders(bool decals = true) {
   StandIn(KI_SHADER_CLASS_TEXTURE_SPACE, "uv", {});
   StandIn(KI_SHADER_CLASS_TEXTURE_SPACE, "x plane", {});
   RegisterOnce(KI_SHADER_CLASS_REFLECTANCE, "constant", {});
-  StandIn(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square",
-          {{"s fuzz", Float(1)}, {"t fuzz", Float(1)}, {"t max", Float(1)}, {"t min", Float(0)}});
+  EXPECT_TRUE(KvShaderExists(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square"));  // the Slate library's
   // Without decals, the library's reflectance is taken away again.
   if (decals) return;
   if (KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_REFLECTANCE, "decal")) {

@@ -108,15 +108,17 @@ TEST_F(QuartzShadersTest, TheModuleIsInstalledBeforeTheOtherLibraries) {
   EXPECT_EQ(KiModuleIsInitialised(KI_MODULE_QUARTZ, 0), 0u);
   KtNat32 count = 0;
   const KtEngineModule *m = KvEngineModules(&count);
-  int quartz = -1, amber = -1, ray_shaders = -1, cobalt = -1;
+  int quartz = -1, slate = -1, amber = -1, ray_shaders = -1, cobalt = -1;
   for (KtNat32 i = 0; i < count; ++i) {
     if (m[i].id == KI_MODULE_QUARTZ) quartz = int(i);
+    if (m[i].id == KI_MODULE_SLATE) slate = int(i);
     if (m[i].id == KI_MODULE_AMBER) amber = int(i);
     if (m[i].id == KI_MODULE_RAY_SHADERS) ray_shaders = int(i);
     if (m[i].id == KI_MODULE_COBALT) cobalt = int(i);
   }
   ASSERT_GE(quartz, 0);
-  EXPECT_EQ(amber, quartz + 1);  // the libraries in a run: Quartz, Amber, the ray-trace shaders, Cobalt
+  EXPECT_EQ(slate, quartz + 1);  // the libraries in a run: Quartz, Slate, Amber, the ray-trace shaders, Cobalt
+  EXPECT_EQ(amber, slate + 1);
   EXPECT_EQ(ray_shaders, amber + 1);
   EXPECT_EQ(cobalt, ray_shaders + 1);
   EXPECT_EQ(KiInstallModule(KiEntryQuartzShaders), KI_STATUS_BAD_ARGUMENT);  // once only

@@ -133,6 +133,13 @@ KtStatus sn_decal_start(KvSnTypeSlot *slot, KtEntityClassRecord *) noexcept {
   if (!st) return KI_STATUS_NO_MEMORY;
   st->unavailable = 1;
   sn_decal_find_shaders(st);
+  // A registered square that could not be made ran out of memory: the start fails and keeps nothing.
+  if ((!st->full_square || !st->half_square) && KvShaderExists(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square")) {
+    if (st->full_square) KiShaderDestroy(st->full_square);
+    if (st->half_square) KiShaderDestroy(st->half_square);
+    KiDeallocate(st);
+    return KI_STATUS_NO_MEMORY;
+  }
   slot->own = st;
   return KI_STATUS_OK;
 }

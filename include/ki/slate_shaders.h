@@ -1,0 +1,38 @@
+/*
+** The Slate shader library module (74, "kishslat"): its entry, its
+** initialise step and the checker helpers its checker shaders call. The
+** module holds no state and registers nothing itself: the library's shaders
+** register through KiInitialiseShaders, in the order of the engine's
+** built-in list. The helpers are pure and may run on any thread; their
+** names keep the library's own spelling (two of them carry no Ki prefix).
+*/
+#ifndef KI_SLATE_SHADERS_H
+#define KI_SLATE_SHADERS_H
+
+#include "ki/api.h"
+#include "ki/types.h"
+
+KI_BEGIN_DECLS
+
+/* The module entry: answers the numbered queries of the module protocol. */
+KI_API KtStatus KiEntrySlateShaders(KtNat32 query, KtData *answer) KI_NOEXCEPT;
+/* The initialise step: nothing to set up; 0. */
+KI_API KtStatus KiInitialiseSlateShaders(void) KI_NOEXCEPT;
+
+/* The hard checker value of (x, y) at a frequency: 1 where exactly one
+   coordinate lies in the upper half of its unit period, else 0. */
+KI_API KtFloat kv_ba_checker_preview(KtDouble x, KtDouble y, KtDouble frequency) KI_NOEXCEPT;
+/* The checker value blended over fuzz cell widths at each cell edge. Give
+   fuzz > 0: with fuzz 0 a point exactly on an edge (not a corner) answers
+   the opposite of the hard value. */
+KI_API KtFloat kv_ba_checker_blurred(KtDouble x, KtDouble y, KtDouble frequency, KtDouble fuzz) KI_NOEXCEPT;
+/* kv_ba_checker_blurred with fuzz 0.05. */
+KI_API KtFloat kv_ba_checker_full(KtDouble x, KtDouble y, KtDouble frequency) KI_NOEXCEPT;
+/* The fraction of [x0, x1] x [y0, y1] (already scaled by the frequency)
+   covered by value-0 cells, exactly; a width of 1e-6 or less (a reversed
+   one too) point-samples that coordinate at its lower bound. */
+KI_API KtFloat average_checker_board_mix_factor(KtFloat x0, KtFloat x1, KtFloat y0, KtFloat y1) KI_NOEXCEPT;
+
+KI_END_DECLS
+
+#endif

@@ -1,0 +1,103 @@
+/*
+** "wrapped s stripe" and "wrapped t stripe": one stripe per period of the
+** scaled s (or t) coordinate, rising over [0, fuzz], full to "width",
+** falling over [width, width + fuzz], background after. One template on the
+** axis serves both; "size" is the older form of "scale", kept for stored
+** data and never read.
+**
+** Registration: main thread, start-up. UNIFORMS and LOAD run where the
+** instance changes; shading on any render thread (reads the instance only).
+*/
+#include "ki_slate_gpu_texts.h"
+#include "shaders/slate/slate_frame.h"
+
+namespace {
+
+using namespace slate;
+
+enum class Arg { scale, width, background, stripe, fuzz, size, count };
+constexpr ParamSpec kParams[] = {
+    Scale(kV60),
+    FloatParam(kLocal, "width", 0.2, kV56, 59, Limits(0, 1), Limits(0, 1)),
+    ColourParam("background colour", Colour(1, 1, 1), kV56, 60),
+    ColourParam("stripe colour", Colour(1, 0, 0), kV56, 61),
+    FloatParam(kLocal, "fuzz", 0.1, kV56, 62, Limits(0, 1), Limits(0, 0.5)),
+    FloatParam(kLocal, "size", 1.0, kV56, 63, Limits(0, 1), Limits(0, 1)),
+};
+static_assert(ArgCount<Arg>() == std::size(kParams));
+static_assert(FindParam(kParams, KI_PARAM_SCALE_ID) == DataIndex(Arg::scale));
+static_assert(FindParam(kParams, "width") == DataIndex(Arg::width));
+static_assert(FindParam(kParams, "fuzz") == DataIndex(Arg::fuzz));
+static_assert(FindParam(kParams, "size") == DataIndex(Arg::size));
+
+constexpr KtNat32 kScaleHistory[] = {DataIndex(Arg::scale), DataIndex(Arg::size)};  // "size" is the older "scale"
+constexpr HistorySpec kHistories[] = {{kScaleHistory}};
+
+enum class Uni { inverse_scale, falling_end, background, stripe, gpu_background, gpu_stripe, gpu_params, count };
+constexpr UniformSpec kUniforms[] = {
+    Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_COLOUR), Internal(KI_TYPE_COLOUR),
+    {kGpuUniform, KI_TYPE_COLOUR, "BackColour", {}},
+    {kGpuUniform, KI_TYPE_COLOUR, "StripeColour", {}},
+    {kGpuUniform, KI_TYPE_HPOINT, "Params", {}},
+};
+static_assert(ArgCount<Uni>() == std::size(kUniforms));
+
+KtStatus stripe_uniforms(KtShaderData &d) noexcept {
+  SetCorrectedColour(d, Arg::background, Uni::background, Uni::gpu_background);
+  SetCorrectedColour(d, Arg::stripe, Uni::stripe, Uni::gpu_stripe);
+  const KtFloat inverse = GuardedReciprocal(ArgFloat(d, Arg::scale), 1e-4, 10000.0f);
+  const KtFloat width = ArgFloat(d, Arg::width), fuzz = ArgFloat(d, Arg::fuzz), end = width + fuzz;
+  SetFloat(d, Uni::inverse_scale, inverse);
+  SetFloat(d, Uni::falling_end, end);
+  SetHPoint(d, Uni::gpu_params, inverse, fuzz, width, end);
+  return KI_STATUS_OK;
+}
+
+// Axis 0 stripes along s, 1 along t.
+template <int Axis>
+KtStatus shade_stripe(ShadeContext &c) noexcept {
+  KtShaderGlobals &g = Globals(c);
+  const KtShaderData &d = c.data;
+  const KtFloat a = (Axis == 0 ? g.s : g.t) * UniformFloat(d, Uni::inverse_scale);
+  const auto f = static_cast<KtFloat>(Frac(a));
+  const KtFloat rise = KiSmoothStep(0, ArgFloat(d, Arg::fuzz), f);
+  const KtFloat fall = KiSmoothStep(ArgFloat(d, Arg::width), UniformFloat(d, Uni::falling_end), f);
+  Blend(g.Co, UniformTriple(d, Uni::background), UniformTriple(d, Uni::stripe), (1 - fall) * rise);
+  return KI_STATUS_OK;
+}
+
+constexpr const char *kSGlobals[] = {"Co", "s"};
+constexpr const char *kTGlobals[] = {"Co", "t"};
+
+constexpr ShaderSpec StripeSpec(const char *name, std::span<const char *const> globals, ShadeFn shade,
+                                const char *cg, const char *glsl) {
+  return {
+      .user_name = name,
+      .class_id = KI_SHADER_CLASS_COLOUR,
+      .version = kV56,
+      .params = kParams,
+      .histories = kHistories,
+      .uniforms = kUniforms,
+      .globals = globals,
+      .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
+      .entries = {.shade = shade,
+                  .uniforms = DataEntry<stripe_uniforms>,
+                  .load = DataEntry<StoreGpuGlobals<kUsesCo | kUsesST>>,
+                  .unload = NothingToDo},
+      .gpu = {GpuKind::kShader, cg, glsl},
+  };
+}
+
+constexpr ShaderSpec kSStripe =
+    StripeSpec("wrapped s stripe", kSGlobals, ShadeEntry<shade_stripe<0>>, cgki_shader_function_wrapped_s_stripe_colour,
+               openglki_shader_function_wrapped_s_stripe_colour);
+constexpr ShaderSpec kTStripe =
+    StripeSpec("wrapped t stripe", kTGlobals, ShadeEntry<shade_stripe<1>>, cgki_shader_function_wrapped_t_stripe_colour,
+               openglki_shader_function_wrapped_t_stripe_colour);
+
+}  // namespace
+
+KV_SHADER_ENTRIES(wrapped_s_stripe_colour, kSStripe)
+KtStatus kvs_wrapped_s_stripe_colour() noexcept { return RegisterShader(KV_SHADER(wrapped_s_stripe_colour)); }
+KV_SHADER_ENTRIES(wrapped_t_stripe_colour, kTStripe)
+KtStatus kvs_wrapped_t_stripe_colour() noexcept { return RegisterShader(KV_SHADER(wrapped_t_stripe_colour)); }

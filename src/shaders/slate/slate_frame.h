@@ -1,0 +1,111 @@
+// C++ only.
+/*
+** The frame every Slate pattern shader is written in: its version words,
+** the parameter forms the library's tables repeat (a colour from 0 with no
+** upper limit and a 0-to-1 hint, a float with its range and hint), the
+** writers of uniform cells, the gamma-corrected copy of a colour argument
+** and the load entry that states which globals a GPU text uses. Each
+** shader stays one constant description (ki/shader_kit.h) with its
+** `enum class Arg` and `Uni` checked against its lists.
+**
+** Included by the library's shader files only; everything here runs in the
+** entries the database calls (uniforms and load outside shading).
+*/
+#ifndef KV_BA_SLATE_FRAME_H
+#define KV_BA_SLATE_FRAME_H
+
+#include <cstring>
+
+#include "ki/parameter.h"
+#include "ki/quartz_param_ids.h"
+#include "ki/shader_globals.h"
+#include "ki/shader_kit.h"
+#include "ki/shading_utilities.h"
+#include "ki/version.h"
+#include "shaders/slate/slate_maths.h"
+
+namespace slate {
+
+constexpr KtVersion kV56 = KI_VERSION_KERO56;
+constexpr KtVersion kV60 = KI_VERSION_KERO60;
+constexpr KtVersion kV71 = KI_VERSION_KERO71;
+constexpr KtVersion kV72Dev = KI_VERSION_KERO72_DEV;
+constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
+constexpr KtNat32 kDimension = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_DIMENSION;
+constexpr KtNat32 kPredef = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
+constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
+
+// Flag word 7: the globals a GPU text reads and writes.
+constexpr KtNat32 kUsesCo = 0x20, kUsesAlpha = 0x40, kUsesP = 0x4, kUsesST = 0x200 | 0x400;
+
+// A colour argument: from 0 with no upper limit, hinted 0 to 1.
+constexpr ParamSpec ColourParam(const char *name, ValueSpec fallback, KtVersion v, KtNat32 uid) {
+  return Local(kLocal, name, fallback, v, uid).with_range(Limits3(0, kUnbounded, true, false)).with_hint(Limits3(0, 1));
+}
+// A float argument; hint count 0 leaves it without one.
+constexpr ParamSpec FloatParam(KtNat32 flags, const char *name, double fallback, KtVersion v, KtNat32 uid,
+                               LimitSpec range, LimitSpec hint = {}) {
+  ParamSpec p = Local(flags, name, Float(fallback), v, uid).with_range(range);
+  return hint.count ? p.with_hint(hint) : p;
+}
+constexpr LimitSpec FromZero() { return Limits(0, kUnbounded, true, false); }
+constexpr LimitSpec Unbounded() { return Limits(-kUnbounded, kUnbounded, false, false); }
+
+// The standard "scale", cloned by the database when the dictionary's is older than `since`.
+constexpr ParamSpec Scale(KtVersion since) { return Standard(KI_PARAM_SCALE_ID, since); }
+
+// ---- uniform cells ----
+
+template <class E>
+void SetFloat(KtShaderData &d, E slot, KtFloat v) noexcept {
+  KtData &c = UniformCell(d, slot);
+  c.type = KI_TYPE_FLOAT;
+  c.value.f32 = v;
+}
+template <class E>
+void SetBool(KtShaderData &d, E slot, bool v) noexcept {
+  KtData &c = UniformCell(d, slot);
+  c.type = KI_TYPE_BOOLEAN;
+  c.value.boolean = v ? 1 : 0;
+}
+template <class E>
+void SetColour(KtShaderData &d, E slot, const KtFloat v[3]) noexcept {
+  KtData &c = UniformCell(d, slot);
+  c.type = KI_TYPE_COLOUR;
+  std::memcpy(c.value.f, v, 3 * sizeof(KtFloat));
+}
+template <class E>
+void SetHPoint(KtShaderData &d, E slot, KtFloat x, KtFloat y, KtFloat z, KtFloat w) noexcept {
+  KtData &c = UniformCell(d, slot);
+  c.type = KI_TYPE_HPOINT;
+  c.value.f[0] = x, c.value.f[1] = y, c.value.f[2] = z, c.value.f[3] = w;
+}
+
+// A colour argument copied into each given slot under the global gamma;
+// the argument keeps the user's value.
+template <class A, class E, class... More>
+void SetCorrectedColour(KtShaderData &d, A arg, E slot, More... more) noexcept {
+  KtFloat c[3];
+  std::memcpy(c, ArgTriple(d, arg), sizeof c);
+  KiShadeApplyGlobalGamma(c);  // its status is of no use to a pattern
+  SetColour(d, slot, c);
+  (SetColour(d, more, c), ...);
+}
+
+// from + m (to - from), per component.
+inline void Blend(KtFloat out[3], const KtFloat from[3], const KtFloat to[3], KtFloat m) noexcept {
+  for (int i = 0; i < 3; ++i) out[i] = from[i] + m * (to[i] - from[i]);
+}
+
+inline KtShaderGlobals &Globals(ShadeContext &c) noexcept { return *static_cast<KtShaderGlobals *>(c.globals); }
+
+// A load entry that stores flag word 7 and allocates nothing.
+template <KtNat32 Word7>
+KtStatus StoreGpuGlobals(KtShaderData &d) noexcept {
+  d.flags[7] = Word7;
+  return KI_STATUS_OK;
+}
+
+}  // namespace slate
+
+#endif

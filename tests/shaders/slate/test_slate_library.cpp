@@ -1,0 +1,163 @@
+// Every shader the Slate library registers, as the whole engine's start
+// leaves it: the library's table (registered, the entries its description
+// gives and none other, its current arguments in data order - the older
+// versions after them are reached through the histories - through its
+// archive form), then what each registers besides, against the tables the shaders
+// are written from: its definitions, histories, uniform slots, default
+// flags (word 7 as its load leaves it) and the code info after each GPU text.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ki/parameter.h"
+#include "ki/shader.h"
+#include "support/engine_fixture.h"
+#include "support/shader_library.h"
+
+namespace {
+
+using velum_test::DefinitionItem;
+using velum_test::PrototypeCount;
+using velum_test::PrototypeElement;
+
+class SlateLibraryTest : public velum_test::WholeEngineTest {};
+
+constexpr KtNat32 kPreview = KI_SHADER_ENTRY_PREVIEW, kFull = KI_SHADER_ENTRY_FULL, kUniforms = KI_SHADER_ENTRY_UNIFORMS,
+                  kLoad = KI_SHADER_ENTRY_LOAD, kUnload = KI_SHADER_ENTRY_UNLOAD;
+
+TEST_F(SlateLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
+  const velum_test::LibraryShader rows[] = {
+      {KI_SHADER_CLASS_COLOUR, "wrapped s stripe", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"scale", "width", "background colour", "stripe colour", "fuzz"}},
+      {KI_SHADER_CLASS_COLOUR, "wrapped t stripe", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"scale", "width", "background colour", "stripe colour", "fuzz"}},
+      {KI_SHADER_CLASS_COLOUR, "wrapped polka", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"scale", "separation", "radius", "edge softness", "background colour", "spot colour", "texture map max s",
+        "texture map max t"}},
+      {KI_SHADER_CLASS_COLOUR, "solid polka", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"scale", "separation", "radius", "edge softness", "background colour", "spot colour"}},
+      {KI_SHADER_CLASS_TRANSPARENCY, "wrapped square", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"s min", "s max", "t min", "t max", "s fuzz", "t fuzz", "inside coverage", "outside coverage", "scale"}},
+      {KI_SHADER_CLASS_BACKGROUND, "mixed", {kPreview, kFull, kUniforms, KI_SHADER_ENTRY_PRERENDER}, true,
+       {"base shader", "mixed shader", "mixing ratio"}},
+  };
+  velum_test::ExpectShaderLibrary(rows);
+}
+
+constexpr KtNat32 F = KI_TYPE_FLOAT, C = KI_TYPE_COLOUR, H = KI_TYPE_HPOINT, S = KI_TYPE_SHADER, B = KI_TYPE_BOOLEAN,
+                  P = KI_TYPE_GENERIC_PTR;
+constexpr KtNat32 kStd = 18;  // the standard "scale": standard and scale kind, taken as it is
+constexpr KtNat32 kU = 256, kG = 1792;
+
+struct Def {
+  KtNat32 uid, flags, type, version;
+};
+struct Slot {
+  const char *name;
+  KtNat32 flags, type;
+};
+struct Registered {
+  KtNat32 class_id;
+  const char *name;
+  std::vector<Def> defs;  // in data order; the name is the table test's
+  KtNat32 histories;
+  std::vector<Slot> slots;
+  std::array<KtNat32, 10> flags;  // of a new instance
+  bool gpu;
+};
+
+const Registered kRegistered[] = {
+    {KI_SHADER_CLASS_COLOUR, "wrapped s stripe",
+     {{10001, kStd, F, 0x6000300}, {59, 1, F, 0x5060300}, {60, 1, C, 0x5060300}, {61, 1, C, 0x5060300},
+      {62, 1, F, 0x5060300}, {63, 1, F, 0x5060300}},
+     1,
+     {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, C}, {"Unnamed", kU, C}, {"BackColour", kG, C},
+      {"StripeColour", kG, C}, {"Params", kG, H}},
+     {1, 0, 3, 35, 0, 0, 0, 0x620, 0, 0}, true},
+    {KI_SHADER_CLASS_COLOUR, "wrapped polka",
+     {{10001, kStd, F, 0x6000300}, {60, 129, F, 0x7020000}, {61, 129, F, 0x7020000}, {62, 1, F, 0x5060300},
+      {63, 1, C, 0x5060300}, {64, 1, C, 0x5060300}, {27, 5, F, 0x5060300}, {28, 5, F, 0x5060300},
+      {59, 1, F, 0x5060300}, {65, 1, F, 0x5060300}, {66, 1, F, 0x5060300}},
+     3,
+     {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, C},
+      {"Unnamed", kU, C}, {"BackColour", kG, C}, {"SpotColour", kG, C}, {"Params", kG, H}},
+     {1, 0, 3, 35, 0, 0, 0, 0x620, 0, 0}, true},
+    {KI_SHADER_CLASS_COLOUR, "solid polka",
+     {{10001, kStd, F, 0x6000300}, {59, 129, F, 0x7020000}, {60, 129, F, 0x7020000}, {61, 1, F, 0x5060300},
+      {62, 1, C, 0x5060300}, {63, 1, C, 0x5060300}, {66, 1, F, 0x5060300}, {64, 1, F, 0x5060300},
+      {65, 1, F, 0x5060300}},
+     3,
+     {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, C},
+      {"Unnamed", kU, C}, {"BackColour", kG, C}, {"SpotColour", kG, C}, {"Params", kG, H}},
+     {2, 0, 4, 35, 0, 0, 0, 0x24, 0, 0}, true},
+    // The dictionary's "scale" is older than 7.1: a local clone at 7.1.
+    {KI_SHADER_CLASS_TRANSPARENCY, "wrapped square",
+     {{58, 1, F, 0x6000300}, {59, 1, F, 0x6000300}, {60, 1, F, 0x6000300}, {61, 1, F, 0x6000300},
+      {62, 1, F, 0x5060300}, {63, 1, F, 0x5060300}, {64, 1, F, 0x5060300}, {65, 1, F, 0x5060300},
+      {10001, 0x11, F, 0x7010300}, {70, 1, F, 0x5060300}, {67, 1, F, 0x5060300}, {68, 1, F, 0x5060300},
+      {69, 1, F, 0x5060300}},
+     4,
+     {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F},
+      {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, P},
+      {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F},
+      {"Unnamed", kU, F}, {"SData", kG, H}, {"TData", kG, H}, {"AlphaData", kG, H}},
+     {1, 1, 3, 35, 0, 0, 0, 0x640, 0, 0}, true},
+    {KI_SHADER_CLASS_BACKGROUND, "mixed",
+     {{58, 1, S, 0x6000300}, {59, 1, S, 0x6000300}, {60, 1, F, 0x5060300}, {62, 1, S, 0x5060300},
+      {61, 1, S, 0x5060300}},
+     2, {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, B}, {"Unnamed", kU, B}, {"Unnamed", kU, B}},
+     {3, 0, 4, 35, 16, 0, 0, 0, 0, 0}, false},
+};
+
+TEST_F(SlateLibraryTest, DefinitionsSlotsFlagsAndCodeInfoFollowTheirTables) {
+  for (const Registered &r : kRegistered) {
+    SCOPED_TRACE(r.name);
+    KtShaderPrototype p = KiShaderPrototypeFindFromName(r.class_id, r.name);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(PrototypeCount(p, "KVD:parameters"), r.defs.size());
+    for (KtNat32 i = 0; i < r.defs.size(); ++i) {
+      KtParameterDef d = PrototypeElement(p, "KVD:parameters", i);
+      EXPECT_EQ(DefinitionItem(d, KI_PARAM_ITEM_UID).value.n32, r.defs[i].uid) << i;
+      EXPECT_EQ(DefinitionItem(d, KI_PARAM_ITEM_FLAGS).value.n32, r.defs[i].flags) << i;
+      EXPECT_EQ(DefinitionItem(d, KI_PARAM_ITEM_DATA_TYPE).value.n32, r.defs[i].type) << i;
+      EXPECT_EQ(DefinitionItem(d, KI_PARAM_ITEM_VERSION).value.n32, r.defs[i].version) << i;
+    }
+    EXPECT_EQ(PrototypeCount(p, "KVD:histories"), r.histories);
+    ASSERT_EQ(PrototypeCount(p, "KVD:uniforms"), r.slots.size());
+    for (KtNat32 i = 0; i < r.slots.size(); ++i) {
+      KtParameterDef d = PrototypeElement(p, "KVD:uniforms", i);
+      EXPECT_STREQ(DefinitionItem(d, KI_PARAM_ITEM_NAME).value.str, r.slots[i].name) << i;
+      EXPECT_EQ(DefinitionItem(d, KI_PARAM_ITEM_FLAGS).value.n32, r.slots[i].flags) << i;
+      EXPECT_EQ(DefinitionItem(d, KI_PARAM_ITEM_DATA_TYPE).value.n32, r.slots[i].type) << i;
+      EXPECT_EQ(DefinitionItem(d, KI_PARAM_ITEM_UID).value.n32, i) << i;
+    }
+    for (KtNat32 kind : {KI_SHADER_CODE_CG_SHADER, KI_SHADER_CODE_OPENGL2_SHADER}) {
+      KtData text{}, info{};
+      KiShaderPrototypeGetEntryCode(p, KI_SHADER_ENTRY_FULL, kind, &text);
+      KiShaderPrototypeGetEntryCode(p, KI_SHADER_ENTRY_TYPE_SPECIFIC, kind, &info);
+      EXPECT_EQ(text.value.ptr != nullptr, r.gpu) << kind;
+      EXPECT_EQ(info.value.ptr != nullptr, r.gpu) << kind;
+      if (const auto *ci = static_cast<const KtShaderCodeInfo *>(info.value.ptr)) {
+        EXPECT_EQ(ci->extra, nullptr) << "no utility text";
+        EXPECT_EQ(ci->libraries, nullptr) << "no GPU library";
+        EXPECT_EQ(ci->flags, KI_SHADER_CODE_INFO_HEX) << "still in its hexadecimal form";
+      }
+    }
+    KtShader s = KiShaderCreate(r.class_id, r.name);
+    ASSERT_NE(s, nullptr);
+    for (KtNat32 w = 0; w < 10; ++w) {
+      KtNat32 word = 0xDEADu;
+      KiShaderGetFlags(s, w, &word);
+      EXPECT_EQ(word, r.flags[w]) << "word " << w;
+    }
+    EXPECT_EQ(KiShaderDestroy(s), 0u);
+  }
+  // The square's one text serves both languages.
+  KtShaderPrototype square = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square");
+  KtData cg{}, glsl{};
+  KiShaderPrototypeGetEntryCode(square, KI_SHADER_ENTRY_FULL, KI_SHADER_CODE_CG_SHADER, &cg);
+  KiShaderPrototypeGetEntryCode(square, KI_SHADER_ENTRY_FULL, KI_SHADER_CODE_OPENGL2_SHADER, &glsl);
+  EXPECT_EQ(cg.value.ptr, glsl.value.ptr);
+}
+
+}  // namespace
