@@ -23,6 +23,7 @@
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/povray_scene.h"
+#include "support/stored_args.h"
 #include "support/shader_prototypes.h"
 #include "system/kit/cells.h"
 
@@ -237,11 +238,14 @@ TEST_F(AmberBackgroundsTest, TheAdaptorMapsTheOldModeStrings) {
   }
 }
 
-// "two planes" and "ray cube" naming each other stop at 16 deep with 1491.
+// "two planes" and "ray cube" naming each other (stored data: the setter
+// refuses the link that closes the cycle) stop at 16 deep with 1491.
 TEST_F(AmberBackgroundsTest, ACycleThroughARayCubeStopsWith1491) {
   KtShader cube = Make("ray cube"), planes = Make("two planes");
   Sub(planes, "front shader", cube);
-  Sub(cube, "primary shader", planes);
+  KtData closing = kv_cell_pointer(KI_TYPE_SHADER, planes);
+  EXPECT_NE(KiShaderSetArg(cube, "primary shader", &closing), 0u) << "the setter refuses a cycle";
+  velum_test::StoreArg(cube, "primary shader", closing);
   velum_test::DiagnosticRecorder seen;
   g->sample_type = 5;
   const float O[3] = {1, 2, 3}, D[3] = {0.6f, 0.8f, 0};

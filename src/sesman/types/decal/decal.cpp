@@ -119,9 +119,9 @@ KtShader sn_create_square_transparency(bool full) noexcept {
 
 // The square shaders and the "decal" prototype; what is missing is looked
 // for again on the next call, since the libraries that bring them may
-// register after the session manager has started.
+// register after the session manager has started, and the prototype is
+// asked for every time, since it may also go.
 void sn_decal_find_shaders(KvSnDecalState *st) noexcept {
-  if (!st->unavailable) return;
   if (!st->full_square) st->full_square = sn_create_square_transparency(true);
   if (!st->half_square) st->half_square = sn_create_square_transparency(false);
   st->unavailable = !st->full_square || !st->half_square || !KvShaderExists(KI_SHADER_CLASS_REFLECTANCE, "decal");
