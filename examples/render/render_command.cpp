@@ -42,6 +42,7 @@
 #include "ki/control.h"
 #include "ki/driver_ids.h"
 #include "ki/entity.h"
+#include "ki/entity_variables.h"
 #include "ki/image.h"
 #include "ki/interfaces.h"
 #include "ki/advanced_renderer_ids.h"
@@ -59,6 +60,7 @@
 #include "ki/shading_ids.h"
 #include "ki/full_tracer_ids.h"
 #include "ki/radiosity.h"
+#include "ki/ray_core_ids.h"
 #include "ki/radiosity_ids.h"
 #include "ki/shading.h"
 #include "ki/session.h"
@@ -454,7 +456,7 @@ KtStatus SolveThenRender(KtNat32) {
 // the feature-following render with --ffaa), the A-buffer modes through
 // "photorealistic" on one thread (more would choose the ray tracer), the
 // scan-line modes through "simple shaded".
-KtShader QuartzStyle(const Renderer &r, const Options &o) {
+KtShader QuartzStyle(const Renderer &r, const Options &o, const char **named = nullptr) {
   struct Arg {
     const char *name;
     KtNat32 type, value;
@@ -490,6 +492,7 @@ KtShader QuartzStyle(const Renderer &r, const Options &o) {
     default: return nullptr;
   }
   KtShader shader = KiInterfaceCreate(style);
+  if (named) *named = style;
   for (const Arg &a : args) {
     KtData cell = Cell(a.type);
     cell.value.n32 = a.value;
@@ -499,6 +502,35 @@ KtShader QuartzStyle(const Renderer &r, const Options &o) {
     }
   }
   return shader;
+}
+
+// The renderer the view's render style chose in its last render: the
+// execute id among the working shader's slots (0: no style, or one that
+// keeps none, as "simple shaded", whose choice is its arguments').
+KtNat32 StyleChoice(KtEntity view) {
+  KtData style{}, shader{}, slot{};
+  if (KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &style) != KI_STATUS_OK || !style.value.ptr ||
+      KiEntityGetVariable(static_cast<KtEntity>(style.value.ptr), KI_ENTITY_VAR_WORKING_SHADER, &shader) !=
+          KI_STATUS_OK)
+    return 0;
+  const auto working = static_cast<KtShader>(shader.value.ptr);
+  for (KtNat32 i = 0; working && KvShaderGetUniformDataById(working, i, &slot) == KI_STATUS_OK; ++i)
+    if (slot.type == KI_TYPE_EXECUTE) return slot.value.n32;
+  return 0;
+}
+
+// The command's name of a renderer a style may choose.
+std::string ChoiceName(const std::vector<Renderer> &built, KtNat32 execute) {
+  if (const Renderer *r = velum_render::RendererOf(built, execute)) return r->name;
+  switch (execute) {
+    case KI_EXECUTE_POSTPROCESS_RAY_TRACED: return "the feature-following render";
+    case KI_EXECUTE_ADVANCED_INTERMEDIATE: return "the A-buffer renderer's intermediate render (as its preview)";
+    case KI_EXECUTE_RAY_CORE_PREVIEW: return "the ray tracer's preview";
+    default: break;
+  }
+  char id[32];
+  std::snprintf(id, sizeof id, "the renderer 0x%08" PRIx32, execute);
+  return id;
 }
 
 // ---- the output ----
@@ -804,6 +836,7 @@ int Render(const Options &o) {
     ~Held() { KiShaderDestroy(shader); }
   } solution;
   KtShader quartz = nullptr;
+  const char *quartz_name = "";
   // The view's own renderer renders through its method as the file has it;
   // final gather is the view's phase over its method, and a post-processed
   // render writes its picture only through the method: the session manager
@@ -815,7 +848,7 @@ int Render(const Options &o) {
     const Renderer &runs = renderer->radiosity && then ? *then : *renderer;
     Options asked = o;
     if (renderer->radiosity) asked.ffaa = false;
-    quartz = QuartzStyle(runs, asked);  // null: the method's own (the wireframe and hidden-line renderers)
+    quartz = QuartzStyle(runs, asked, &quartz_name);  // null: the method's own (the wireframe and hidden-line renderers)
     if (renderer->radiosity) {
       if (!quartz) return Fail(runs.name, "its render style cannot be made");
       solution.shader = g_solution_style = quartz;
@@ -896,6 +929,15 @@ int Render(const Options &o) {
     Draw(100);
   }
   if (const int failed = output.Commit()) return failed;
+  // A style's choice table may pick another renderer than the one asked for
+  // (a radiosity render's solve is a style around its renderer's).
+  if (const KtNat32 ran = o.quiet || renderer->radiosity ? 0 : StyleChoice(view); ran && ran != renderer->execute) {
+    if (own_style)
+      std::fprintf(stderr, "%s: the view's render style ran %s\n", kProgram, ChoiceName(built, ran).c_str());
+    else
+      std::fprintf(stderr, "%s: %s: the \"%s\" render style ran %s\n", kProgram, renderer->name.c_str(),
+                   *quartz_name ? quartz_name : renderer->style.c_str(), ChoiceName(built, ran).c_str());
+  }
   if (!o.quiet) std::fprintf(stderr, "%s: wrote %s\n", kProgram, output_path.c_str());
   return 0;
 }

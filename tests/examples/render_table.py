@@ -196,6 +196,25 @@ class RenderStyles(Scratch):
                 self.assertGreaterEqual(iou(red(image), reds), 0.95)
 
 
+    def test_the_command_says_when_the_style_ran_another_renderer(self):
+        # --ffaa makes "ray traced" choose the feature-following render over
+        # the ray tracer, and the view's "ray traced" at its defaults chooses
+        # the ray tracer's preview; the style's own choice is what the line
+        # names. -r raytrace runs the ray tracer and says nothing more.
+        for name, args, said in (
+                ("first-image", ["-r", "raytrace", "--ffaa"],
+                 'raytrace: the "ray traced" render style ran the feature-following render'),
+                ("render-styles", ["-v", "ray traced"], "the view's render style ran the ray tracer's preview"),
+                ("first-image", ["-r", "raytrace"], None)):
+            with self.subTest(args=args):
+                out = self.path("told.png")
+                rc, _, stderr = run(scene(name), "-j", "2", "-s", "64x48", "-o", out, *args)
+                self.assertEqual(rc, 0, stderr)
+                if said:
+                    self.assertIn("velum_render: " + said + "\n", stderr)
+                else:
+                    self.assertNotIn("render style ran", stderr)
+
     def test_the_ray_traced_style_renders_alike_on_one_and_eight_workers(self):
         pictures = []
         for workers in ("1", "8"):
