@@ -199,7 +199,8 @@ struct Rows {
   }
 };
 
-// Refines the whole edge from the vector at t = 0 along span, driving raster from base.
+// Refines the whole edge from the vector at t = 0 along span, driving raster
+// from base and leaving it there.
 EdgeSums whole_edge(const KtDouble from[3], const KtDouble span[3], const KtFloat *c0, KtDouble a0, const KtFloat *c1,
                     KtDouble a1, KtFloat *raster, KtFloat base, KvFullContext &c) noexcept {
   KtFullEdge e{};
@@ -212,6 +213,7 @@ EdgeSums whole_edge(const KtDouble from[3], const KtDouble span[3], const KtFloa
   e.raster0 = base, e.raster = raster;
   EdgeSums s;
   s.count = anti_alias_edge(&e, c);
+  if (raster) *raster = base;  // back at the corner: the next edge from it (a right edge after a bottom one) is there
   s.midpoints = e.midpoint_sum, s.alpha = e.alpha_integral;
   for (int i = 0; i < 3; ++i) s.colour[i] = e.colour_integral[i];
   return s;
