@@ -7,7 +7,9 @@
 ** unresolved changes lie. The row buffers carry the bottom corners and
 ** edges of one row up as the top of the next. Optionally the stencil of
 ** pixels with unresolved edges and their colours go into the current
-** screen buffer.
+** screen buffer. Every ray, corner or midpoint, is traced with its own
+** place in the raster and screen globals, so what shading makes of it
+** does not depend on the stripe or the pixel whose loop traced it.
 */
 #include <algorithm>
 #include <cmath>
@@ -50,6 +52,8 @@ void trace(const KtDouble vector[3], KvFullContext &c, KtFloat colour[3], KtDoub
   if (c.globals) {
     std::memcpy(c.globals->unitI, direction, sizeof direction);
     std::memcpy(c.globals->E, origin, sizeof origin);
+    // The ray's own place, whichever pixel's loop traces it: area samples
+    // build their footprint about it.
     KvRayTraceSetScreenGlobals(*c.raster_x * c.screen_step[0], *c.raster_y * c.screen_step[1]);
   }
   colour[0] = colour[1] = colour[2] = 0;
