@@ -397,21 +397,20 @@ KtStatus RoomSky(const std::string &path, Failure &f) {
 // glowing in a thin fog ("fog light"). The "environment" background shows
 // the map of RoomSky through its own interface argument; the session file
 // keeps no interface-valued argument yet, so a render of the file shows a
-// black sky (and the ball no reflection) until it does. The woods' colours
-// are matte stand-ins: the wood colours' area samples still differ with the
-// number of render workers, which the scene's test of 1 and 8 would show.
+// black sky (and the ball no reflection) until it does. The floor is oak
+// and the balls the five solid woods, each "matte" over its species' own
+// defaults.
 KtStatus Room(const std::string &scenes, Failure &f) {
   using B = SessionBuilder;
   const std::string sky_path = scenes + "/amber-room-sky.exr";
   if (KI_FAILED(RoomSky(sky_path, f))) return f.status;
   SessionBuilder b("amber-room", f);
   if (!b.session()) return f.status;
-  b.Add(first_image_scene::Ground(10), b.Material("floor", "matte", 0.55f, 0.38f, 0.22f));
-  const float woods[5][3] = {{0.75f, 0.55f, 0.35f}, {0.6f, 0.35f, 0.2f}, {0.85f, 0.7f, 0.5f},
-                             {0.45f, 0.28f, 0.18f}, {0.7f, 0.45f, 0.3f}};
+  b.Add(first_image_scene::Ground(10), b.PatternMaterial("floor", "oak", "matte"));
+  const char *const woods[5] = {"birch", "cherry", "maple", "oak", "pine"};
   for (int i = 0; i < 5; ++i)
     b.Add(first_image_scene::UvSphere({-2.4f + 1.2f * i, 0.45f, 1.2f}, 0.45f, 32, 16),
-          b.Material("wood", "matte", woods[i][0], woods[i][1], woods[i][2]));
+          b.PatternMaterial(woods[i], woods[i], "matte"));
   b.Add(first_image_scene::UvSphere({0, 1, -0.6f}, 1, 64, 32), b.Material("chrome", "environment", 0.9f, 0.9f, 0.9f));
   KtData scattering = Cell(KI_TYPE_BOOLEAN);
   scattering.value.boolean = KI_TRUE;

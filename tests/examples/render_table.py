@@ -363,8 +363,9 @@ class AgainstTheRayTracer(Scratch):
     def test_the_amber_room_glows_about_its_lamp_alike_on_any_threads(self):
         # The fog light makes the lamp a glow in the room's upper right: the
         # brightest pixel of the picture's top third lies there, and the
-        # glow fades away from it; one worker and eight draw it alike, and
-        # pngcheck reads the file.
+        # glow fades away from it; one worker and eight draw the same
+        # picture, its oak floor and wooden balls included, and pngcheck
+        # reads the file.
         big = ("-s", "160x120")
         paths = []
         for threads in ("1", "8"):
@@ -376,7 +377,7 @@ class AgainstTheRayTracer(Scratch):
         w, h, one = rgb(paths[0])
         _, _, eight = rgb(paths[1])
         differing = sum(1 for y in range(h) for x in range(w) if one[x, y] != eight[x, y])
-        self.assertLess(differing, w * h // 100)
+        self.assertEqual(differing, 0)
         bright, bx, by = max((sum(one[x, y]), x, y) for y in range(h // 3) for x in range(w))
         self.assertGreater(bx, w * 3 // 4, (bx, by))
         self.assertGreater(bright, 600)

@@ -116,11 +116,6 @@ class AmberPictureTest : public ::testing::Test {
     } while (r != scene.list);
     FAIL() << "no primitive of red " << red;
   }
-  static double MeanDifference(const std::vector<int> &a, const std::vector<int> &b) {
-    double sum = 0;
-    for (size_t i = 0; i < a.size() && i < b.size(); ++i) sum += std::abs(a[i] - b[i]);
-    return a.empty() ? 0 : sum / double(a.size());
-  }
   static int Worst(const std::vector<int> &a, const std::vector<int> &b) {
     int worst = a.size() == b.size() ? 0 : 256;
     for (size_t i = 0; i < a.size() && i < b.size(); ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
@@ -180,7 +175,8 @@ TEST_F(AmberPictureTest, ABlurredMirrorAtBlurZeroIsTheMirror) {
 }
 
 // The wood colours: the large ball in "cherry" and the ground in "oak" (its
-// rings about the x axis cross the ground as stripes along x).
+// rings about the x axis cross the ground as stripes along x), the same
+// picture on 1 and 8 workers.
 TEST_F(AmberPictureTest, ACherryBallOnAnOakGroundDrawsTheWoodOnAnyWorkers) {
   first_image_scene::Scene scene;
   const char *step = "";
@@ -195,10 +191,10 @@ TEST_F(AmberPictureTest, ACherryBallOnAnOakGroundDrawsTheWoodOnAnyWorkers) {
   WritePng(one, kW, kH, testing::TempDir() + "amber_cherry_on_oak.png");
   ASSERT_EQ(one.size(), size_t(3) * kW * kH);
   ASSERT_EQ(eight.size(), one.size());
-  // Not bit-equal: the full entry's area sample takes the footprint the
-  // worker's own neighbouring samples give, which the worker count moves
-  // (the point sample draws the same picture on any workers).
-  EXPECT_LE(MeanDifference(one, eight), 1.0);
+  // The full entry's area sample takes the footprint of its own ray, so
+  // stripes cut at other rows (16 rows on one worker, 9 on eight) change
+  // no value.
+  EXPECT_EQ(one, eight);
   // Down a column of ground the plain grey only darkens with distance; the
   // oak's rings, crossing it, make its brightness rise and fall many times.
   const auto turns = [](const std::vector<int> &rgb) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "ki/module.h"
 #include "ki/shading.h"
@@ -16,6 +17,9 @@ std::atomic<long> g_rays{0};
 std::atomic<long> g_interrupt{-1};
 std::atomic<long> g_checks{0};
 std::atomic<long> g_fail_at{-1};
+std::atomic<bool> g_record{false};
+std::mutex g_traced_lock;
+std::vector<Traced> g_traced;
 
 void Reset() {
   g_scene = Scene{};
@@ -23,6 +27,9 @@ void Reset() {
   g_interrupt = -1;
   g_checks = 0;
   g_fail_at = -1;
+  g_record = false;
+  std::lock_guard<std::mutex> lock(g_traced_lock);
+  g_traced.clear();
 }
 
 KtStatus CentreSphere(double rim) {
@@ -83,6 +90,16 @@ using namespace fake_ray_scene;
 KI_API KtInt32 KvRayTrace(KtFloat colour[3], const KtFloat origin[3], const KtFloat direction[3], KtDouble nearest,
                           KtDouble farthest, KtPrim, KtPoly, KtDouble, const KtRayTraceEyeSample *) noexcept {
   if (g_rays++ == g_fail_at) KvSystemSetGlobalStatus(KvSystemGetGlobalStatus() | 0x20000006u);
+  if (const KtShaderGlobals *g = g_record ? KiShaderGetGlobals() : nullptr) {
+    Traced t;
+    const KtNat32 words[4] = {g->xi, g->yi, g->xs, g->ys};  // floats in word slots
+    std::memcpy(t.screen, words, sizeof t.screen);
+    std::memcpy(t.raster, words + 2, sizeof t.raster);
+    std::memcpy(t.origin, origin, sizeof t.origin);
+    std::memcpy(t.direction, direction, sizeof t.direction);
+    std::lock_guard<std::mutex> lock(g_traced_lock);
+    g_traced.push_back(t);
+  }
   const auto &hits = Crossings(origin, direction, nearest, farthest);
   const float *c = hits.empty() ? g_scene.background : hits.front().second->colour;
   for (int i = 0; i < 3; ++i) colour[i] = hits.empty() && g_scene.gradient ? (direction[i] + 1) / 2 : c[i];

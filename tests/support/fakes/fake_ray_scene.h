@@ -10,6 +10,7 @@
 #define VELUM_TEST_FAKE_RAY_SCENE_H
 
 #include <atomic>
+#include <mutex>
 #include <vector>
 
 #include "ki/ray_core.h"
@@ -34,7 +35,18 @@ extern std::atomic<long> g_interrupt;  // checks left before KvRayTraceCheckInte
 extern std::atomic<long> g_checks;     // KvRayTraceCheckInterrupt calls
 extern std::atomic<long> g_fail_at;    // the ray whose trace ORs a memory failure into the global status word; < 0 none
 
-// An empty scene with a black background, counters at 0, no interrupt, no failure.
+// What the shading globals said of a traced ray's place: screen x and y
+// ("xi", "yi") and raster x and y ("xs", "ys"), with the ray itself.
+struct Traced {
+  float screen[2], raster[2], origin[3], direction[3];
+};
+// Every traced ray's, while g_record is set; g_traced_lock guards the list.
+extern std::atomic<bool> g_record;
+extern std::mutex g_traced_lock;
+extern std::vector<Traced> g_traced;
+
+// An empty scene with a black background, counters at 0, no interrupt, no
+// failure, nothing recorded.
 void Reset();
 
 // Puts one white sphere ten units in front of the current view's camera,

@@ -34,6 +34,7 @@ struct KvFullContext {
   KtRayTraceCamera camera;
   KtShaderGlobals *globals = nullptr;  // null without shading on the thread
   KtFloat *raster_x = nullptr, *raster_y = nullptr;
+  KtFloat screen_step[2] = {0, 0};
   KvScreenBufferCalls buffers;
   KtScreenBuffer buffer = nullptr;
   KtNat32 mask = 0;                    // propagation that the buffer's planes allow

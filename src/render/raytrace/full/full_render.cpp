@@ -7,7 +7,9 @@
 ** unresolved changes lie. The row buffers carry the bottom corners and
 ** edges of one row up as the top of the next. Optionally the stencil of
 ** pixels with unresolved edges and their colours go into the current
-** screen buffer.
+** screen buffer. Every ray, corner or midpoint, is traced with its own
+** place in the raster and screen globals, so what shading makes of it
+** does not depend on the stripe or the pixel whose loop traced it.
 */
 #include <algorithm>
 #include <cmath>
@@ -50,6 +52,9 @@ void trace(const KtDouble vector[3], KvFullContext &c, KtFloat colour[3], KtDoub
   if (c.globals) {
     std::memcpy(c.globals->unitI, direction, sizeof direction);
     std::memcpy(c.globals->E, origin, sizeof origin);
+    // The ray's own place, whichever pixel's loop traces it: area samples
+    // build their footprint about it.
+    KvRayTraceSetScreenGlobals(*c.raster_x * c.screen_step[0], *c.raster_y * c.screen_step[1]);
   }
   colour[0] = colour[1] = colour[2] = 0;
   KvRayTrace(colour, origin, direction, nearest, farthest, nullptr, nullptr, 1.0, &kEye);
@@ -87,7 +92,9 @@ KtInt32 anti_alias_edge(KtFullEdge *e, KvFullContext &c) noexcept {
   KtDouble mid[3];
   for (int i = 0; i < 3; ++i) mid[i] = e->point[i] + e->half_span[i];
   const KtDouble tm = (e->t0 + e->t1) / 2;
-  if (e->raster) *e->raster = e->raster0 + static_cast<KtFloat>(tm);
+  // Every edge runs from its t0 corner back one pixel step (x + 1 to x, row
+  // y + 1 to y), so the midpoint's raster coordinate lies below the base.
+  if (e->raster) *e->raster = e->raster0 - static_cast<KtFloat>(tm);
   KtFloat cm[3];
   KtDouble am;
   trace(mid, c, cm, &am, true);
@@ -196,7 +203,8 @@ struct Rows {
   }
 };
 
-// Refines the whole edge from the vector at t = 0 along span, driving raster from base.
+// Refines the whole edge from the vector at t = 0 along span, driving raster
+// from base and leaving it there.
 EdgeSums whole_edge(const KtDouble from[3], const KtDouble span[3], const KtFloat *c0, KtDouble a0, const KtFloat *c1,
                     KtDouble a1, KtFloat *raster, KtFloat base, KvFullContext &c) noexcept {
   KtFullEdge e{};
@@ -209,6 +217,7 @@ EdgeSums whole_edge(const KtDouble from[3], const KtDouble span[3], const KtFloa
   e.raster0 = base, e.raster = raster;
   EdgeSums s;
   s.count = anti_alias_edge(&e, c);
+  if (raster) *raster = base;  // back at the corner: the next edge from it (a right edge after a bottom one) is there
   s.midpoints = e.midpoint_sum, s.alpha = e.alpha_integral;
   for (int i = 0; i < 3; ++i) s.colour[i] = e.colour_integral[i];
   return s;
@@ -217,7 +226,7 @@ EdgeSums whole_edge(const KtDouble from[3], const KtDouble span[3], const KtFloa
 void corner(KvFullContext &c, KtDouble x, KtDouble y, KtFloat colour[3], KtDouble *alpha) noexcept {
   KtDouble v[3];
   KvRayTraceCameraVector(&c.camera, x, y, v);
-  if (c.raster_x) *c.raster_x = static_cast<KtFloat>(x);
+  if (c.raster_x) *c.raster_x = static_cast<KtFloat>(x), *c.raster_y = static_cast<KtFloat>(y);
   trace(v, c, colour, alpha, false);
 }
 
@@ -249,6 +258,10 @@ extern "C" KtStatus kv_rt_execute_full(void) noexcept {
   }
   status |= KvRayTraceCameraSetup(&c.camera) & ~KI_STATUS_FAIL;
   kv_rt_propagate_image_start(width, height, c);
+  {
+    KtFloat start[2];
+    KvRayTraceGetScreenMapping(start, c.screen_step);
+  }
 
   const KtRayTracePixelWriter writer = KvRayTraceGetPixelWriter();
   auto pressure = farmed ? nullptr

@@ -1,10 +1,12 @@
 // The full ray tracer over an analytic fake core: one ray per corner over
 // a uniform background, every edge refined to the limit at threshold 0
 // (closed-form ray counts), a bright silhouette marking its pixels in the
-// screen buffer's stencil, the same picture from any number of workers and
-// stripe heights, and the module's entry and controls.
+// screen buffer's stencil, every sample's own place in the screen and
+// raster globals, the same picture from any number of workers and stripe
+// heights, and the module's entry and controls.
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 #include "ki/full_tracer.h"
 #include "ki/screen_buffer.h"
@@ -54,6 +56,54 @@ TEST_F(FullTest, ThresholdZeroRefinesEveryChangingEdgeToTheLimit) {
   ASSERT_EQ(Render(), 0u);
   const long edges = (h + 1) * w + (w + 1) * h;
   EXPECT_EQ(fake_ray_scene::g_rays.load(), (w + 1) * (h + 1) + 15 * edges);
+}
+
+// Shading learns where a sample lies from the screen and raster globals
+// (an area sample's footprint is built about them), so every traced ray,
+// corner or edge midpoint, must find its own place there, whichever
+// worker's stripe traced it: the view's own projection of that screen
+// point lies on the ray, and the raster place is the screen place in
+// pixels, inside the image.
+TEST_F(FullTest, EverySampleFindsItsOwnPlaceInTheScreenGlobals) {
+  g_scene.gradient = true;
+  SetFloat(KI_CONTROL_FULL_TRACER_THRESHOLD, 0);  // every edge refined to the limit: midpoints at all depths
+  constexpr KtNat32 w = 6, h = 5;
+  Resolution(w, h);
+  for (KtInt32 workers : {1, 3})
+    for (KtNat32 stripe : {1u, 2u}) {
+      SCOPED_TRACE(testing::Message() << workers << " workers, stripes of " << stripe);
+      Farm(workers, stripe);
+      fake_ray_scene::Reset();
+      g_scene.gradient = true;
+      fake_ray_scene::g_record = true;
+      ASSERT_EQ(Render(), 0u);
+      fake_ray_scene::g_record = false;
+      std::lock_guard<std::mutex> lock(fake_ray_scene::g_traced_lock);
+      const auto &traced = fake_ray_scene::g_traced;
+      // Each stripe traces its own top corner row again.
+      ASSERT_GE(traced.size(), size_t((w + 1) * (h + 1) + 15 * ((h + 1) * w + (w + 1) * h)));
+      int misplaced = 0;
+      for (const fake_ray_scene::Traced &t : traced) {
+        const float x = t.screen[0], y = t.screen[1];
+        KtFloat near_point[4] = {x, y, 0, 1}, far_point[4] = {x, y, 1, 1}, a[3], b[3];
+        ASSERT_EQ(KiViewProjectScreenToWorld(near_point, a), 0u);
+        ASSERT_EQ(KiViewProjectScreenToWorld(far_point, b), 0u);
+        // The distance of a from the ray, against the length of the screen ray a-b.
+        double to[3], cross[3], span = 0, dd = 0;
+        for (int i = 0; i < 3; ++i) to[i] = a[i] - t.origin[i], span += (b[i] - a[i]) * (b[i] - a[i]), dd += t.direction[i] * t.direction[i];
+        cross[0] = to[1] * t.direction[2] - to[2] * t.direction[1];
+        cross[1] = to[2] * t.direction[0] - to[0] * t.direction[2];
+        cross[2] = to[0] * t.direction[1] - to[1] * t.direction[0];
+        const double off = std::sqrt((cross[0] * cross[0] + cross[1] * cross[1] + cross[2] * cross[2]) / dd);
+        const bool placed = off <= 1e-4 * std::sqrt(span) && std::fabs(t.raster[0] - x * w) <= 1e-4f &&
+                            std::fabs(t.raster[1] - y * h) <= 1e-4f && t.raster[0] >= 0 && t.raster[0] <= w &&
+                            t.raster[1] >= 0 && t.raster[1] <= h;
+        if (!placed && misplaced++ < 3)
+          ADD_FAILURE() << "screen (" << x << ", " << y << "), raster (" << t.raster[0] << ", " << t.raster[1]
+                        << "), off the ray by " << off;
+      }
+      EXPECT_EQ(misplaced, 0);
+    }
 }
 
 TEST_F(FullTest, ABrightSilhouetteMarksItsPixelsInTheStencil) {
