@@ -105,7 +105,7 @@ void ExpectPlacement(const Placement &got, const Placement &want) {
   EXPECT_FLOAT_EQ(got.dt, want.dt);
 }
 
-TEST_F(TextureSpaceTest, ThePlaneSpacesRegisterWithTheirEntriesFlagsAndArguments) {
+TEST_F(TextureSpaceTest, TheSpacesRegisterWithTheirEntriesFlagsAndArguments) {
   constexpr KtNat32 kPreview = KI_SHADER_ENTRY_PREVIEW, kFull = KI_SHADER_ENTRY_FULL, kU = KI_SHADER_ENTRY_UNIFORMS;
   const velum_test::LibraryShader rows[] = {
       {KI_SHADER_CLASS_TEXTURE_SPACE,
@@ -133,12 +133,17 @@ TEST_F(TextureSpaceTest, ThePlaneSpacesRegisterWithTheirEntriesFlagsAndArguments
        {kPreview, kFull, kU},
        true,
        {"latitude scale", "longitude scale", "centre point", "origin", "axis direction", "radius"}},
+      {KI_SHADER_CLASS_TEXTURE_SPACE, "local auto axis", {kPreview, kFull, kU}, true, {"scale"}},
+      {KI_SHADER_CLASS_TEXTURE_SPACE, "x plane", {kPreview, kFull, kU}, true, {"scale"}},
+      {KI_SHADER_CLASS_TEXTURE_SPACE, "y plane", {kPreview, kFull, kU}, true, {"scale"}},
+      {KI_SHADER_CLASS_TEXTURE_SPACE, "z plane", {kPreview, kFull, kU}, true, {"scale"}},
   };
   velum_test::ExpectShaderLibrary(rows);  // the arguments named up to the first older definition
   struct Flags {
     const char *name;
     KtNat32 word5;
-  } flags[] = {{"arbitrary plane", 0}, {"auto axis", 1}, {"auto plane", 1}, {"cylindrical", 0}, {"spherical", 0}};
+  } flags[] = {{"arbitrary plane", 0}, {"auto axis", 1}, {"auto plane", 1}, {"cylindrical", 0}, {"spherical", 0},
+               {"local auto axis", 0}, {"x plane", 0},     {"y plane", 0},    {"z plane", 0}};
   for (const Flags &f : flags) {
     SCOPED_TRACE(f.name);
     KtShader s = Make(f.name);
@@ -268,6 +273,28 @@ TEST_F(TextureSpaceTest, AutoPlaneInLocalCoordinatesProjectsTheObjectPoint) {
   ExpectPlacement(Shade(s, {2, 3, 4}, {1, 0, 0}, false, &object), {6, -7, {0, 1, 0}, {0, 0, -1}, 1, 1});
 }
 
+TEST_F(TextureSpaceTest, ThePrimitivesOwnPlanesProjectItsPoint) {
+  const V3 P{2, 3, 4}, X{1, 0, 0}, Y{0, 1, 0}, Z{0, 0, 1};
+  RunCases(*this, "x plane", {{"defaults", {}, P, Z, {3, -4, Y, {0, 0, -1}, 1, 1}},
+                              {"scale 2", {{"scale", F(2)}}, P, Z, {1.5f, -2, Y, {0, 0, -1}, 2, 2}},
+                              {"scale 0 acts as 1", {{"scale", F(0)}}, P, Z, {3, -4, Y, {0, 0, -1}, 1, 1}}});
+  RunCases(*this, "y plane", {{"defaults", {}, P, Z, {-2, -4, {-1, 0, 0}, {0, 0, -1}, 1, 1}}});
+  RunCases(*this, "z plane", {{"defaults", {}, P, X, {2, -3, X, {0, -1, 0}, 1, 1}}});
+  const float nan = std::nanf("");
+  RunCases(*this, "local auto axis",
+           {
+               {"+x: as \"x plane\"", {}, P, X, {3, -4, Y, {0, 0, -1}, 1, 1}},
+               {"-x", {}, P, {-2, 1, 1}, {-3, -4, {0, -1, 0}, {0, 0, -1}, 1, 1}},
+               {"-y", {{"scale", F(0.5f)}}, P, {0, -1, 0}, {4, -8, X, {0, 0, -1}, 0.5f, 0.5f}},
+               {"-z", {}, P, {0, 0, -1}, {2, 3, X, Y, 1, 1}},
+               {"|x| = |y| takes y", {}, P, {-1, 1, 0}, {-2, -4, {-1, 0, 0}, {0, 0, -1}, 1, 1}},
+               {"|x| = |z| takes z", {}, P, {1, 0, -1}, {2, 3, X, Y, 1, 1}},
+               {"all equal takes z", {}, P, {1, 1, 1}, {2, -3, X, {0, -1, 0}, 1, 1}},
+               {"a zero normal is +z", {}, P, {0, 0, 0}, {2, -3, X, {0, -1, 0}, 1, 1}},
+               {"a NaN component counts as positive", {}, P, {0, 0, nan}, {2, -3, X, {0, -1, 0}, 1, 1}},
+           });
+}
+
 constexpr float kTwoPi = 6.2831853f, kPi = 3.14159265f;
 
 TEST_F(TextureSpaceTest, CylindricalWrapsAroundItsAxis) {
@@ -387,6 +414,8 @@ TEST_F(TextureSpaceTest, OneUnitOfEachCoordinateIsDsAlongDPds) {
       {"arbitrary plane", {{"scale", F(0.7f)}, {"aspect ratio", F(2)}, {"normal vector", Vec(0.3f, -0.5f, 0.8f)},
                            {"origin", Pt(1, -2, 0.5f)}}},
       {"auto axis", {{"scale", F(3)}}},
+      {"local auto axis", {{"scale", F(0.25f)}}},
+      {"y plane", {{"scale", F(4)}}},
       {"auto plane", {{"scale", F(0.4f)}, {"aspect ratio", F(1.5f)}, {"origin", Pt(0.5f, 0.5f, 0)}}},
       {"auto plane", {{"scale", F(2.5f)}, {"texture orientation control", E(1)}}},
       {"cylindrical", {{"scale around axis", F(2)}, {"axis direction", Vec(0.3f, 0.4f, 0.8f)}}, {}, {0.3f, 0.4f, 0.8f},

@@ -39,16 +39,6 @@ constexpr ParamSpec kParams[] = {
 constexpr ParamIndices kArg{kParams};
 enum class Slot { around, step, along_scale, along_factor, foot, axis, reference, tangent, radius_on, count };
 
-void set_float(KtData &cell, double v) noexcept {
-  cell.type = KI_TYPE_FLOAT;
-  cell.value.f32 = static_cast<KtFloat>(v);
-}
-void set_triple(KtData &cell, KtNat32 type, QzVec v) noexcept {
-  cell.type = type;
-  kv_qz_store(cell.value.f, v);
-}
-QzVec scaled(QzVec v, double k) noexcept { return {v.x * k, v.y * k, v.z * k}; }
-QzVec plus(QzVec a, QzVec b) noexcept { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
 
 KtStatus uniforms(KtShaderData &d) noexcept {
   const KtFloat sa = ArgFloat(d, kArg("scale around axis"));
@@ -58,29 +48,27 @@ KtStatus uniforms(KtShaderData &d) noexcept {
     B0 = static_cast<KtFloat>(1.0 / A0);
   }
   const KtFloat sl = ArgFloat(d, kArg("scale along axis"));
-  set_float(UniformCell(d, Slot::along_scale), sl != 0 ? sl : 1);
-  set_float(UniformCell(d, Slot::along_factor), sl != 0 ? 1.0 / sl : 1);
+  kv_qz_set_float(UniformCell(d, Slot::along_scale), sl != 0 ? sl : 1);
+  kv_qz_set_float(UniformCell(d, Slot::along_factor), sl != 0 ? 1.0 / sl : 1);
   const KtFloat radius = ArgFloat(d, kArg("radius"));
   const bool radius_on = radius > 1e-6f;
   if (radius_on) A0 *= radius, B0 /= radius;
-  set_float(UniformCell(d, Slot::around), A0);
-  set_float(UniformCell(d, Slot::step), B0);
-  KtData &on = UniformCell(d, Slot::radius_on);
-  on.type = KI_TYPE_BOOLEAN;
-  on.value.boolean = radius_on;
+  kv_qz_set_float(UniformCell(d, Slot::around), A0);
+  kv_qz_set_float(UniformCell(d, Slot::step), B0);
+  kv_qz_set_bool(UniformCell(d, Slot::radius_on), radius_on);
 
   QzVec a = kv_qz_vec(ArgTriple(d, kArg("axis direction")));
   a = static_cast<KtFloat>(kv_qz_length(a)) < 0.001f ? QzVec{0, 0, 1} : kv_qz_stored(kv_qz_normalise(a));
   const QzVec centre = kv_qz_vec(ArgTriple(d, kArg("centre point"))), origin = kv_qz_vec(ArgTriple(d, kArg("origin")));
-  const QzVec F = kv_qz_stored(plus(centre, scaled(a, kv_qz_dot(origin - centre, a))));
+  const QzVec F = kv_qz_stored(centre + a * kv_qz_dot(origin - centre, a));
   QzVec r0 = kv_qz_stored(origin - F);
   if (kv_qz_length(r0) < 0.001)  // the origin lies on the axis
     r0 = (std::fabs(a.x) < 0.001 && std::fabs(a.y) < 0.001) ? QzVec{-a.z, 0, a.x} : QzVec{-a.y, a.x, 0};
   r0 = kv_qz_stored(kv_qz_normalise(r0));
-  set_triple(UniformCell(d, Slot::foot), KI_TYPE_POINT, F);
-  set_triple(UniformCell(d, Slot::axis), KI_TYPE_VECTOR, a);
-  set_triple(UniformCell(d, Slot::reference), KI_TYPE_VECTOR, r0);
-  set_triple(UniformCell(d, Slot::tangent), KI_TYPE_VECTOR, kv_qz_normalise(kv_qz_cross(a, r0)));
+  kv_qz_set_triple(UniformCell(d, Slot::foot), KI_TYPE_POINT, F);
+  kv_qz_set_triple(UniformCell(d, Slot::axis), KI_TYPE_VECTOR, a);
+  kv_qz_set_triple(UniformCell(d, Slot::reference), KI_TYPE_VECTOR, r0);
+  kv_qz_set_triple(UniformCell(d, Slot::tangent), KI_TYPE_VECTOR, kv_qz_normalise(kv_qz_cross(a, r0)));
   return KI_STATUS_OK;
 }
 
@@ -91,12 +79,12 @@ KtStatus shade(ShadeContext &c) noexcept {
   const QzVec r0 = kv_qz_vec(UniformTriple(d, Slot::reference)), T = kv_qz_vec(UniformTriple(d, Slot::tangent));
   const QzVec delta = kv_qz_vec(g.P) - F;
   const double u = kv_qz_dot(delta, a);
-  const QzVec rad = delta - scaled(a, u);
+  const QzVec rad = delta - a * u;
   const KtFloat v = static_cast<KtFloat>(kv_qz_length(rad));
   const bool on_axis = v < 0.001f;
   const KtFloat vp = on_axis ? 0.001f : v;
   const double k = on_axis ? 999.99994 : 1.0 / v;
-  const QzVec rn = kv_qz_stored(scaled(rad, k));
+  const QzVec rn = kv_qz_stored(rad * k);
   const KtFloat cosine = static_cast<KtFloat>(kv_qz_dot(rn, r0));
   const KtFloat angle = cosine >= 1 ? 0.001f : cosine <= -1 ? static_cast<KtFloat>(M_PI) : std::acos(cosine);
   double A = UniformFloat(d, Slot::around), B = UniformFloat(d, Slot::step);

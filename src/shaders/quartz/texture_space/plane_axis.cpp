@@ -40,14 +40,6 @@ constexpr LimitSpec kUnit3 = Limits3(-1, 1);
 
 KtShaderGlobals &G(ShadeContext &c) noexcept { return *static_cast<KtShaderGlobals *>(c.globals); }
 
-void set_float(KtData &cell, double v) noexcept {
-  cell.type = KI_TYPE_FLOAT;
-  cell.value.f32 = static_cast<KtFloat>(v);
-}
-void set_vector(KtData &cell, QzVec v) noexcept {
-  cell.type = KI_TYPE_VECTOR;
-  kv_qz_store(cell.value.f, v);
-}
 
 // ---- arbitrary plane ----
 
@@ -70,10 +62,10 @@ KtStatus plane_uniforms(KtShaderData &d) noexcept {
   if (std::fabs(a) < 0.001) a = 1;
   const double c = ArgFloat(d, kPlaneArg("scale"));
   const bool scaled = c != 0;
-  set_float(UniformCell(d, PlaneSlot::s_factor), scaled ? 1 / c : 1);
-  set_float(UniformCell(d, PlaneSlot::t_factor), scaled ? 1 / (a * c) : 1);
-  set_float(UniformCell(d, PlaneSlot::ds), scaled ? c : 1);
-  set_float(UniformCell(d, PlaneSlot::dt), scaled ? a * c : 1);
+  kv_qz_set_float(UniformCell(d, PlaneSlot::s_factor), scaled ? 1 / c : 1);
+  kv_qz_set_float(UniformCell(d, PlaneSlot::t_factor), scaled ? 1 / (a * c) : 1);
+  kv_qz_set_float(UniformCell(d, PlaneSlot::ds), scaled ? c : 1);
+  kv_qz_set_float(UniformCell(d, PlaneSlot::dt), scaled ? a * c : 1);
   const KtFloat *given = ArgTriple(d, kPlaneArg("normal vector"));
   QzVec n = kv_qz_vec(given);
   if (kv_qz_length(n) < 0.001) n = {0, 0, 1};
@@ -81,8 +73,8 @@ KtStatus plane_uniforms(KtShaderData &d) noexcept {
   if (kv_qz_length(S) < 0.001)
     S = (std::fabs(given[0]) < 0.001f && std::fabs(given[1]) < 0.001f) ? QzVec{-n.z, 0, n.x} : QzVec{-n.y, n.x, 0};
   S = kv_qz_stored(kv_qz_normalise(S));
-  set_vector(UniformCell(d, PlaneSlot::s_axis), S);
-  set_vector(UniformCell(d, PlaneSlot::t_axis), kv_qz_normalise(kv_qz_cross(S, n)));
+  kv_qz_set_triple(UniformCell(d, PlaneSlot::s_axis), KI_TYPE_VECTOR, S);
+  kv_qz_set_triple(UniformCell(d, PlaneSlot::t_axis), KI_TYPE_VECTOR, kv_qz_normalise(kv_qz_cross(S, n)));
   return KI_STATUS_OK;
 }
 
@@ -109,29 +101,15 @@ enum class AxisSlot { k, D, count };
 
 KtStatus axis_uniforms(KtShaderData &d) noexcept {
   const double c = ArgFloat(d, kAxisArg(KI_PARAM_LOCAL_SCALE_ID));
-  set_float(UniformCell(d, AxisSlot::k), c != 0 ? 1 / c : 1);
-  set_float(UniformCell(d, AxisSlot::D), c != 0 ? c : 1);
+  kv_qz_set_float(UniformCell(d, AxisSlot::k), c != 0 ? 1 / c : 1);
+  kv_qz_set_float(UniformCell(d, AxisSlot::D), c != 0 ? c : 1);
   return KI_STATUS_OK;
 }
 
 KtStatus axis_shade(ShadeContext &c) noexcept {
   KtShaderGlobals &g = G(c);
   const double k = UniformFloat(c.data, AxisSlot::k), D = UniformFloat(c.data, AxisSlot::D);
-  const QzVec P = kv_qz_vec(g.Pw);
-  // Here a zero component counts as positive: a zero normal is +z.
-  const KtFloat *N = g.N;
-  const int axis = find_coordinate_plane(N) % 3;
-  const bool positive = N[axis] >= 0;
-  QzPlacement p{0, -k * P.z, {}, {0, 0, -1}, D, D};
-  switch (axis) {
-    case 0: p.s = positive ? k * P.y : -k * P.y, p.dPds = {0, positive ? 1.0 : -1.0, 0}; break;
-    case 1: p.s = positive ? -k * P.x : k * P.x, p.dPds = {positive ? -1.0 : 1.0, 0, 0}; break;
-    default:
-      p.s = k * P.x, p.dPds = {1, 0, 0};
-      p.t = positive ? -k * P.y : k * P.y, p.dPdt = {0, positive ? -1.0 : 1.0, 0};
-      break;
-  }
-  kv_qz_place(g, p);
+  kv_qz_place(g, kv_qz_axis_projection(kv_qz_axis_face(g.N), kv_qz_vec(g.Pw), k, D));
   return KI_STATUS_OK;
 }
 
@@ -185,15 +163,11 @@ bool orientation_on(const KtShaderData &d) noexcept {
          UniformPointer<void>(d, AutoSlot::face_t) && UniformPointer<void>(d, AutoSlot::face_reverse);
 }
 
-void set_pointer(KtData &cell, void *p) noexcept {
-  cell.type = KI_TYPE_POINTER;
-  cell.value.ptr = p;
-}
 
 KtStatus auto_unload(KtShaderData &d) noexcept {
   for (AutoSlot s : {AutoSlot::face_s, AutoSlot::face_t, AutoSlot::face_reverse}) {
     KiDeallocate(UniformCell(d, s).value.ptr);
-    set_pointer(UniformCell(d, s), nullptr);
+    kv_qz_set_pointer(UniformCell(d, s), nullptr);
   }
   return KI_STATUS_OK;
 }
@@ -201,9 +175,9 @@ KtStatus auto_unload(KtShaderData &d) noexcept {
 KtStatus auto_load(KtShaderData &d) noexcept {
   auto_unload(d);  // a second load would otherwise leak the first one's arrays
   void *s = KiAllocate(sizeof(FaceVectors)), *t = KiAllocate(sizeof(FaceVectors)), *r = KiAllocate(6 * sizeof(KtNat32));
-  set_pointer(UniformCell(d, AutoSlot::face_s), s);
-  set_pointer(UniformCell(d, AutoSlot::face_t), t);
-  set_pointer(UniformCell(d, AutoSlot::face_reverse), r);
+  kv_qz_set_pointer(UniformCell(d, AutoSlot::face_s), s);
+  kv_qz_set_pointer(UniformCell(d, AutoSlot::face_t), t);
+  kv_qz_set_pointer(UniformCell(d, AutoSlot::face_reverse), r);
   if (s && t && r) return KI_STATUS_OK;
   auto_unload(d);  // all three or none: the control then acts as off
   return KI_STATUS_NO_MEMORY;
@@ -232,18 +206,18 @@ KtStatus auto_uniforms(KtShaderData &d) noexcept {
   if (std::fabs(a) < 0.001) a = 1;
   const KtFloat scale = ArgFloat(d, kAutoArg("scale"));
   const KtFloat aspect_scale = static_cast<KtFloat>(a * scale);
-  set_float(UniformCell(d, AutoSlot::aspect_scale), aspect_scale);
-  set_float(UniformCell(d, AutoSlot::s_factor), kv_qz_scale_factor(scale));
-  set_float(UniformCell(d, AutoSlot::t_factor), kv_qz_scale_factor(aspect_scale));
+  kv_qz_set_float(UniformCell(d, AutoSlot::aspect_scale), aspect_scale);
+  kv_qz_set_float(UniformCell(d, AutoSlot::s_factor), kv_qz_scale_factor(scale));
+  kv_qz_set_float(UniformCell(d, AutoSlot::t_factor), kv_qz_scale_factor(aspect_scale));
   QzVec up = kv_qz_vec(ArgTriple(d, kAutoArg("world up")));
   up = kv_qz_length(up) >= 1e-6 ? kv_qz_stored(kv_qz_normalise(up)) : QzVec{0, 0, 1};
-  set_vector(UniformCell(d, AutoSlot::world_up), up);
+  kv_qz_set_triple(UniformCell(d, AutoSlot::world_up), KI_TYPE_VECTOR, up);
   if (orientation_on(d)) {
     fill_faces(d);
   } else {
     QzVec axis = kv_qz_vec(ArgTriple(d, kAutoArg("axis direction")));
     if (std::fabs(kv_qz_dot(up, axis)) > 0.999) axis = up.y > up.z ? QzVec{0, 0, 1} : QzVec{0, 1, 0};
-    set_vector(UniformCell(d, AutoSlot::axis), axis);
+    kv_qz_set_triple(UniformCell(d, AutoSlot::axis), KI_TYPE_VECTOR, axis);
   }
   d.flags[5] = ArgBool(d, kAutoArg("local coordinates")) ? 0 : kWorldFlag;
   return KI_STATUS_OK;

@@ -39,15 +39,6 @@ constexpr ParamSpec kParams[] = {
 constexpr ParamIndices kArg{kParams};
 enum class Slot { f0, f1, f2, f3, axis, reference, side, radius_on, count };
 
-void set_float(KtData &cell, double v) noexcept {
-  cell.type = KI_TYPE_FLOAT;
-  cell.value.f32 = static_cast<KtFloat>(v);
-}
-void set_vector(KtData &cell, QzVec v) noexcept {
-  cell.type = KI_TYPE_VECTOR;
-  kv_qz_store(cell.value.f, v);
-}
-QzVec scaled(QzVec v, double k) noexcept { return {v.x * k, v.y * k, v.z * k}; }
 // A direction across the axis when the given one has none.
 QzVec across(QzVec v, QzVec a) noexcept {
   if (kv_qz_length(v) >= 0.001) return v;
@@ -62,22 +53,20 @@ KtStatus uniforms(KtShaderData &d) noexcept {
   const KtFloat radius = ArgFloat(d, kArg("radius"));
   const bool radius_on = radius > 1e-6f;
   if (radius_on) f0 *= radius, f2 *= radius, f1 /= radius, f3 /= radius;
-  set_float(UniformCell(d, Slot::f0), f0);
-  set_float(UniformCell(d, Slot::f1), f1);
-  set_float(UniformCell(d, Slot::f2), f2);
-  set_float(UniformCell(d, Slot::f3), f3);
-  KtData &on = UniformCell(d, Slot::radius_on);
-  on.type = KI_TYPE_BOOLEAN;
-  on.value.boolean = radius_on;
+  kv_qz_set_float(UniformCell(d, Slot::f0), f0);
+  kv_qz_set_float(UniformCell(d, Slot::f1), f1);
+  kv_qz_set_float(UniformCell(d, Slot::f2), f2);
+  kv_qz_set_float(UniformCell(d, Slot::f3), f3);
+  kv_qz_set_bool(UniformCell(d, Slot::radius_on), radius_on);
 
   QzVec A = kv_qz_vec(ArgTriple(d, kArg("axis direction")));
   A = kv_qz_length(A) < 0.001 ? QzVec{0, 0, 1} : kv_qz_stored(kv_qz_normalise(A));
   const QzVec R = kv_qz_stored(kv_qz_normalise(
       across(kv_qz_vec(ArgTriple(d, kArg("origin"))) - kv_qz_vec(ArgTriple(d, kArg("centre point"))), A)));
   const QzVec S = kv_qz_stored(kv_qz_normalise(across(kv_qz_cross(A, R), A)));
-  set_vector(UniformCell(d, Slot::reference), R);
-  set_vector(UniformCell(d, Slot::side), S);
-  set_vector(UniformCell(d, Slot::axis), kv_qz_normalise(kv_qz_cross(R, S)));
+  kv_qz_set_triple(UniformCell(d, Slot::reference), KI_TYPE_VECTOR, R);
+  kv_qz_set_triple(UniformCell(d, Slot::side), KI_TYPE_VECTOR, S);
+  kv_qz_set_triple(UniformCell(d, Slot::axis), KI_TYPE_VECTOR, kv_qz_normalise(kv_qz_cross(R, S)));
   return KI_STATUS_OK;
 }
 
@@ -90,7 +79,7 @@ KtStatus shade(ShadeContext &c) noexcept {
          f3 = UniformFloat(d, Slot::f3);
   const QzVec D = kv_qz_vec(g.P) - kv_qz_vec(ArgTriple(d, kArg("centre point")));
   const double h = kv_qz_dot(D, A);
-  const QzVec Q = D - scaled(A, h);
+  const QzVec Q = D - A * h;
   const double w = kv_qz_length(Q);
   const bool on_axis = w < 0.001;
   const double cos_phi = on_axis ? kv_qz_dot(Q, R) * 999.99994 : kv_qz_dot(Q, R) / w;

@@ -22,6 +22,8 @@ struct QzVec {
 inline QzVec kv_qz_vec(const KtFloat *v) noexcept { return {v[0], v[1], v[2]}; }
 inline QzVec operator-(QzVec a, QzVec b) noexcept { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
 inline QzVec operator-(QzVec a) noexcept { return {-a.x, -a.y, -a.z}; }
+inline QzVec operator+(QzVec a, QzVec b) noexcept { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline QzVec operator*(QzVec v, double k) noexcept { return {v.x * k, v.y * k, v.z * k}; }
 inline double kv_qz_dot(QzVec a, QzVec b) noexcept { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline QzVec kv_qz_cross(QzVec a, QzVec b) noexcept {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
@@ -32,6 +34,12 @@ QzVec kv_qz_normalise(QzVec v) noexcept;
 // The vector rounded to floats, as a shader stores it.
 QzVec kv_qz_stored(QzVec v) noexcept;
 void kv_qz_store(KtFloat out[3], QzVec v) noexcept;
+
+// Uniform cells as the entries fill them.
+void kv_qz_set_float(KtData &cell, double v) noexcept;
+void kv_qz_set_triple(KtData &cell, KtNat32 type, QzVec v) noexcept;
+void kv_qz_set_bool(KtData &cell, bool v) noexcept;
+void kv_qz_set_pointer(KtData &cell, void *p) noexcept;
 
 // What a texture space gives a shading point.
 struct QzPlacement {
@@ -50,5 +58,13 @@ extern const KtFloat coord_normals[6][3];
 // The face of v's dominant axis; ties go to the later axis, a component of
 // 0 or less to the negative face, so a zero vector gives 5 (-z).
 int find_coordinate_plane(const KtFloat v[3]) noexcept;
+
+// The projections onto the principal planes, one row per face in face
+// order (the +x row projects onto the plane x = 0 seen from +x): s and t
+// from the point scaled by k, unit directions, and ds = dt = D.
+QzPlacement kv_qz_axis_projection(int face, QzVec P, double k, double D) noexcept;
+// The face whose row a normal takes: its dominant axis (ties to the later
+// axis), the negative row only for a component below 0 (not for 0 or NaN).
+int kv_qz_axis_face(const KtFloat n[3]) noexcept;
 
 #endif
