@@ -90,11 +90,11 @@
   X(QUARTZ, 1, kvs_arbitrary_plane_texture_spa) \
   X(QUARTZ, 1, kvs_auto_axis_texture_space) \
   X(QUARTZ, 1, kvs_cylindrical_texture_space) \
-  X(QUARTZ, 0, kvs_layout_texture_space) \
+  X(QUARTZ, 1, kvs_layout_texture_space) \
   X(QUARTZ, 1, kvs_local_auto_axis_texture_spa) \
   X(QUARTZ, 1, kvs_spherical_texture_space) \
-  X(QUARTZ, 0, kvs_transformation_texture_spac) \
-  X(QUARTZ, 0, kvs_uv_texture_space) \
+  X(QUARTZ, 1, kvs_transformation_texture_spac) \
+  X(QUARTZ, 1, kvs_uv_texture_space) \
   X(QUARTZ, 1, kvs_x_plane_texture_space) \
   X(QUARTZ, 1, kvs_y_plane_texture_space) \
   X(QUARTZ, 1, kvs_z_plane_texture_space) \

@@ -7,6 +7,8 @@
 
 #include <cmath>
 #include <random>
+#include <cstring>
+#include <thread>
 #include <utility>
 #include <span>
 #include <algorithm>
@@ -17,6 +19,7 @@
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/status.h"
+#include "ki/transform.h"
 #include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
 #include "support/shader_library.h"
@@ -137,6 +140,17 @@ TEST_F(TextureSpaceTest, TheSpacesRegisterWithTheirEntriesFlagsAndArguments) {
       {KI_SHADER_CLASS_TEXTURE_SPACE, "x plane", {kPreview, kFull, kU}, true, {"scale"}},
       {KI_SHADER_CLASS_TEXTURE_SPACE, "y plane", {kPreview, kFull, kU}, true, {"scale"}},
       {KI_SHADER_CLASS_TEXTURE_SPACE, "z plane", {kPreview, kFull, kU}, true, {"scale"}},
+      {KI_SHADER_CLASS_TEXTURE_SPACE, "uv", {kPreview, kFull, kU}, true, {"u scale", "v scale"}},
+      {KI_SHADER_CLASS_TEXTURE_SPACE,
+       "layout",
+       {kPreview, kFull, kU, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
+       true,
+       {"rotation", "s scale", "t scale", "s offset", "t offset", "texture transformation 2d"}},
+      {KI_SHADER_CLASS_TEXTURE_SPACE,
+       "transformation",
+       {kPreview, kFull, kU, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
+       true,
+       {"transformation", "texture transformation 2d"}},
   };
   velum_test::ExpectShaderLibrary(rows);  // the arguments named up to the first older definition
   struct Flags {
@@ -157,6 +171,22 @@ TEST_F(TextureSpaceTest, TheSpacesRegisterWithTheirEntriesFlagsAndArguments) {
     ASSERT_EQ(KiShaderHasCapability(s, 4, &has), 0u);
     EXPECT_TRUE(has) << "the texture-space class ordinal";
   }
+  for (const char *name : {"layout", "transformation"}) {
+    SCOPED_TRACE(name);
+    KtShader s = Make(name);
+    const KtNat32 want[] = {1, 0, 3, 35, 0, 5, 0, 0, 0, 0};  // word 5 as its uniforms leave it
+    for (KtNat32 w = 0; w < 10; ++w) {
+      KtNat32 word = ~0u;
+      ASSERT_EQ(KiShaderGetFlags(s, w, &word), 0u);
+      EXPECT_EQ(word, want[w]) << "word " << w;
+    }
+    KtBoolean has = 0;
+    ASSERT_EQ(KiShaderHasCapability(s, 250, &has), 0u);
+    EXPECT_TRUE(has) << "the layout capability";
+  }
+  KtNat32 uv5 = 0;
+  ASSERT_EQ(KiShaderGetFlags(Make("uv"), 5, &uv5), 0u);
+  EXPECT_EQ(uv5, 1u);
   KtShader local = Make("auto plane", {{"local coordinates", B(true)}});
   KtNat32 word = ~0u;
   ASSERT_EQ(KiShaderGetFlags(local, 5, &word), 0u);
@@ -396,6 +426,147 @@ TEST_F(TextureSpaceTest, CylindricalAndSphericalMatchNumpy) {
   };
   ExpectReferences(*this, "cylindrical", cylinder, kReferenceSets("scale around axis", "scale along axis"));
   ExpectReferences(*this, "spherical", sphere, kReferenceSets("latitude scale", "longitude scale"));
+}
+
+// The 2-D spaces start from the surface's own (u, v) or (s, t).
+struct Surface {
+  float u, v, du, dv, s, t, ds, dt;
+  V3 dPdu, dPdv, dPds, dPdt;
+};
+
+Placement ShadeSurface(TextureSpaceTest &t, KtShader s, const Surface &in) {
+  KtShaderGlobals *g = t.g;
+  KtFloat dPdu[3] = {in.dPdu.x, in.dPdu.y, in.dPdu.z}, dPdv[3] = {in.dPdv.x, in.dPdv.y, in.dPdv.z};
+  KtFloat dPds[3] = {in.dPds.x, in.dPds.y, in.dPds.z}, dPdt[3] = {in.dPdt.x, in.dPdt.y, in.dPdt.z};
+  KtShaderGlobals saved = *g;
+  g->u = in.u, g->v = in.v, g->du = in.du, g->dv = in.dv, g->s = in.s, g->t = in.t, g->ds = in.ds, g->dt = in.dt;
+  g->dPdu = dPdu, g->dPdv = dPdv, g->dPds = dPds, g->dPdt = dPdt;
+  EXPECT_EQ(KvShaderPerformExecution(s, g, 3), 0u);
+  Placement out{g->s, g->t, {dPds[0], dPds[1], dPds[2]}, {dPdt[0], dPdt[1], dPdt[2]}, g->ds, g->dt};
+  *g = saved;
+  return out;
+}
+
+TEST_F(TextureSpaceTest, UvScalesTheSurfaceParametersWithVUpsideDown) {
+  const Surface in{0.3f, 0.25f, 0.5f, 2, 0, 0, 0, 0, {1, 0, 0}, {0, 2, 0}, {}, {}};
+  ExpectPlacement(ShadeSurface(*this, Make("uv"), in), {0.3f, 0.75f, {1, 0, 0}, {0, -2, 0}, 0.5f, 2});
+  ExpectPlacement(ShadeSurface(*this, Make("uv", {{"u scale", F(2)}, {"v scale", F(4)}}), in),
+                  {0.15f, 0.1875f, {1, 0, 0}, {0, -2, 0}, 1, 8});
+  Surface edge = in;
+  edge.v = 0;
+  EXPECT_FLOAT_EQ(ShadeSurface(*this, Make("uv", {{"v scale", F(4)}}), edge).t, 0.25f) << "v = 0: t = 1 / v scale";
+  edge.v = 1;
+  EXPECT_FLOAT_EQ(ShadeSurface(*this, Make("uv", {{"v scale", F(4)}}), edge).t, 0) << "v = 1: t = 0";
+  SCOPED_TRACE("u scale 0 acts as 1");
+  ExpectPlacement(ShadeSurface(*this, Make("uv", {{"u scale", F(0)}}), in),
+                  {0.3f, 0.75f, {1, 0, 0}, {0, -2, 0}, 0.5f, 2});
+}
+
+TEST_F(TextureSpaceTest, LayoutMapsThroughTheInverseOfItsPlacement) {
+  const Surface in{0, 0, 0, 0, 1, 0, 1, 1, {}, {}, {1, 0, 0}, {0, 1, 0}};
+  ExpectPlacement(ShadeSurface(*this, Make("layout"), in), {1, 0, {1, 0, 0}, {0, 1, 0}, 1, 1});
+  ExpectPlacement(ShadeSurface(*this, Make("layout", {{"s scale", F(2)}}), in), {0.5f, 0, {1, 0, 0}, {0, 1, 0}, 2, 1});
+  const Placement turned = ShadeSurface(*this, Make("layout", {{"rotation", F(90)}}), in);
+  EXPECT_NEAR(turned.s, 0, 1e-6f);
+  EXPECT_NEAR(turned.t, -1, 1e-6f) << "the opposite way to the placement's own turn";
+  Surface moved = in;
+  moved.s = 2, moved.t = 2;
+  const Placement off =
+      ShadeSurface(*this, Make("layout", {{"rotation", F(90)}, {"s offset", F(1)}, {"t offset", F(2)}}), moved);
+  EXPECT_NEAR(off.s, 0, 1e-6f);
+  EXPECT_NEAR(off.t, -1, 1e-6f) << "the offsets come off before the turn";
+}
+
+TEST_F(TextureSpaceTest, LayoutMatchesNumpysAffineMatrix) {
+  static const Reference cases[] = {
+#define VELUM_LAYOUT_CASES
+#include "texture_space_cases.inc"
+#undef VELUM_LAYOUT_CASES
+  };
+  struct L {
+    float rotation, ss, ts, so, to;
+  } layouts[] = {{0, 1, 1, 0, 0}, {30, 2, 0.5f, 0.25f, -0.5f}, {-75, 0.3f, 1.7f, 3, 1}, {180, 1, 1, 0.5f, 0.5f},
+                 {90, 4, 4, -1, 2}};
+  std::vector<KtShader> shaders;
+  for (const L &l : layouts)
+    shaders.push_back(Make("layout", {{"rotation", F(l.rotation)}, {"s scale", F(l.ss)}, {"t scale", F(l.ts)},
+                                      {"s offset", F(l.so)}, {"t offset", F(l.to)}}));
+  double worst = 0;
+  for (const Reference &r : cases) {
+    const Placement p = ShadeSurface(*this, shaders[size_t(r.set)], {0, 0, 0, 0, r.x, r.y, 1, 1, {}, {}, {1, 0, 0}, {0, 1, 0}});
+    worst = std::max({worst, std::fabs(p.s - r.s) / std::max(1.0, std::fabs(r.s)),
+                      std::fabs(p.t - r.t) / std::max(1.0, std::fabs(r.t))});
+  }
+  EXPECT_LT(worst, 1e-5) << "the worst difference from numpy";
+}
+
+TEST_F(TextureSpaceTest, TransformationTakesAReadyMadeTransformAndPublishesACopy) {
+  const Surface in{0, 0, 0, 0, 1, 3, 1, 1, {}, {}, {1, 0, 0}, {0, 1, 0}};
+  KtShader none = Make("transformation");
+  ExpectPlacement(ShadeSurface(*this, none, in), {1, 3, {1, 0, 0}, {0, 1, 0}, 1, 1});
+  KtData published{};
+  KtBoolean present = 0;
+  ASSERT_EQ(KiShaderGetPredefinedArg(none, "texture transformation 2d", &published, &present), 0u);
+  EXPECT_TRUE(present);
+  EXPECT_EQ(published.value.ptr, nullptr) << "no transform: nothing published";
+  KtNat32 word5 = 0;
+  ASSERT_EQ(KiShaderGetFlags(none, 5, &word5), 0u);
+  EXPECT_EQ(word5, 5u);
+
+  KtTransform scale = KiTransformCreate();
+  ASSERT_EQ(KiTransformScale(scale, 2, 4, 1), 0u);
+  KtData cell{};
+  cell.type = KI_TYPE_POINTER;
+  cell.value.ptr = scale;
+  KtShader s = Make("transformation", {{"transformation", cell}});
+  KiTransformDestroy(scale);  // the instance holds its own
+  ExpectPlacement(ShadeSurface(*this, s, in), {0.5f, 0.75f, {1, 0, 0}, {0, 1, 0}, 2, 4});
+  ASSERT_EQ(KiShaderGetPredefinedArg(s, "texture transformation 2d", &published, &present), 0u);
+  ASSERT_NE(published.value.ptr, nullptr);
+  KtFloat mapped[3] = {}, point[3] = {1, 1, 0};
+  ASSERT_EQ(KiTransformPoint(mapped, point, static_cast<KtTransform>(published.value.ptr)), 0u);
+  EXPECT_FLOAT_EQ(mapped[0], 2);
+  EXPECT_FLOAT_EQ(mapped[1], 4);
+  // Uniforms again replace both; the old ones are freed (the sanitizer build sees a leak otherwise).
+  ASSERT_FALSE(KI_FAILED(KiShaderReset(s)));
+  ExpectPlacement(ShadeSurface(*this, s, in), {0.5f, 0.75f, {1, 0, 0}, {0, 1, 0}, 2, 4});
+}
+
+// One "transformation" shaded by eight threads at once gives each point
+// exactly what one thread gave it.
+class TextureSpaceThreadsTest : public TextureSpaceTest {};
+
+TEST_F(TextureSpaceThreadsTest, EightThreadsShadeOneTransformationAsOneDoes) {
+  KtTransform placement = KiTransformCreate();
+  const KtDouble origin[3] = {0, 0, 0}, z[3] = {0, 0, 1}, move[3] = {0.5, -2, 0};
+  ASSERT_EQ(KiTransformScale(placement, 3, 0.5, 1), 0u);
+  ASSERT_EQ(KiTransformRotateAxis(placement, origin, z, 33), 0u);
+  ASSERT_EQ(KiTransformTranslate(placement, move), 0u);
+  KtData cell{};
+  cell.type = KI_TYPE_POINTER;
+  cell.value.ptr = placement;
+  KtShader s = Make("transformation", {{"transformation", cell}});
+  KiTransformDestroy(placement);
+  constexpr int kPoints = 4000;
+  const auto run = [&](int first, int step, std::vector<KtFloat> &out) {
+    KtShaderGlobals g{};
+    KtFloat dPds[3], dPdt[3];
+    g.dPds = dPds, g.dPdt = dPdt;
+    for (int i = first; i < kPoints; i += step) {
+      g.s = 0.01f * i - 20, g.t = 0.5f - 0.003f * i, g.ds = 1, g.dt = 1;
+      dPds[0] = 1, dPds[1] = dPds[2] = 0, dPdt[1] = 1, dPdt[0] = dPdt[2] = 0;
+      if (KvShaderPerformExecution(s, &g, 3) != 0u) return;
+      const KtFloat values[] = {g.s, g.t, g.ds, g.dt, dPds[0], dPds[1], dPdt[0], dPdt[1]};
+      std::copy(std::begin(values), std::end(values), out.begin() + 8 * i);
+    }
+  };
+  std::vector<KtFloat> one(8 * kPoints, -1), eight(8 * kPoints, -2);
+  run(0, 1, one);
+  std::vector<std::thread> threads;
+  for (int k = 0; k < 8; ++k) threads.emplace_back([&, k] { run(k, 8, eight); });
+  for (std::thread &t : threads) t.join();
+  EXPECT_EQ(std::memcmp(one.data(), eight.data(), one.size() * sizeof(KtFloat)), 0);
+  EXPECT_NE(one[8], one[0]) << "the points differ";
 }
 
 // The derivative identity: a small step h along dPds * ds moves s by h and

@@ -78,6 +78,27 @@ def sphere_rows():
     return rows
 
 
+# "layout": rotation (degrees), s scale, t scale, s offset, t offset. The
+# placement M = translate . rotate . scale as a 3 x 3 affine matrix on
+# (s, t, 1); the space maps (s, t) through M's inverse.
+LAYOUTS = [(0, 1, 1, 0, 0), (30, 2, 0.5, 0.25, -0.5), (-75, 0.3, 1.7, 3, 1), (180, 1, 1, 0.5, 0.5), (90, 4, 4, -1, 2)]
+
+
+def layout_rows():
+    rows = []
+    for k, (deg, ss, ts, so, to) in enumerate(LAYOUTS):
+        r = np.radians(deg)
+        scale = np.diag([ss, ts, 1.0])
+        rotate = np.array([[np.cos(r), -np.sin(r), 0], [np.sin(r), np.cos(r), 0], [0, 0, 1]])
+        move = np.array([[1, 0, so], [0, 1, to], [0, 0, 1.0]])
+        inverse = np.linalg.inv(move @ rotate @ scale)
+        for _ in range(20):
+            st = rng.uniform(-3, 3, 2).astype(np.float32).astype(float)
+            mapped = inverse @ np.array([st[0], st[1], 1.0])
+            rows.append((k, st[0], st[1], 0.0, mapped[0], mapped[1]))
+    return rows
+
+
 with open("texture_space_cases.inc", "w") as f:
     f.write("// Written by texture_space_cases.py from numpy; do not edit.\n")
     f.write("// argument set, P.x, P.y, P.z, s, t\n")
@@ -86,5 +107,8 @@ with open("texture_space_cases.inc", "w") as f:
         f.write("{%d, %.9g, %.9g, %.9g, %.12g, %.12g},\n" % r)
     f.write("#endif\n#ifdef VELUM_SPHERE_CASES\n")
     for r in sphere_rows():
+        f.write("{%d, %.9g, %.9g, %.9g, %.12g, %.12g},\n" % r)
+    f.write("#endif\n#ifdef VELUM_LAYOUT_CASES\n")
+    for r in layout_rows():
         f.write("{%d, %.9g, %.9g, %.9g, %.12g, %.12g},\n" % r)
     f.write("#endif\n")
