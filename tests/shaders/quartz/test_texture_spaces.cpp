@@ -534,9 +534,9 @@ TEST_F(TextureSpaceTest, TransformationTakesAReadyMadeTransformAndPublishesACopy
 
 // One "transformation" shaded by eight threads at once gives each point
 // exactly what one thread gave it.
-class TextureSpaceThreadsTest : public TextureSpaceTest {};
+class QuartzTextureSpaceThreadsTest : public TextureSpaceTest {};
 
-TEST_F(TextureSpaceThreadsTest, EightThreadsShadeOneTransformationAsOneDoes) {
+TEST_F(QuartzTextureSpaceThreadsTest, EightThreadsShadeOneTransformationAsOneDoes) {
   KtTransform placement = KiTransformCreate();
   const KtDouble origin[3] = {0, 0, 0}, z[3] = {0, 0, 1}, move[3] = {0.5, -2, 0};
   ASSERT_EQ(KiTransformScale(placement, 3, 0.5, 1), 0u);
