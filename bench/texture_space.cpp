@@ -10,6 +10,10 @@
 //   texture space updated, so that the type's update runs, against the
 //   st layout's "s offset" written and the shader reset. For reading: the
 //   update copies the mapping's arguments from its definition.
+// And the Quartz texture spaces' shading on 10^6 points: "cylindrical",
+// "spherical" and "layout" against a plain loop of the same closed forms
+// (target: within 1.5 times, ratio >= 0.67).
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -22,6 +26,7 @@
 #include "ki/sesman.h"
 #include "ki/sesman_ids.h"
 #include "ki/shader.h"
+#include "ki/shader_globals.h"
 #include "ki/shading_ids.h"
 #include "support/shader_table_start.h"
 
@@ -124,6 +129,78 @@ void PeerWriteReset(benchmark::State &state, Spaces &s) {
   }
 }
 
+// 10^6 shading points and one instance of a Quartz texture space.
+struct Points {
+  explicit Points(int) {
+    velum_bench::Lcg rng;
+    for (int i = 0; i < kCount; ++i)
+      for (int k = 0; k < 3; ++k) p[size_t(3 * i + k)] = float(rng.next() * 10 - 5);
+    work = kCount;
+  }
+  static constexpr int kCount = 1000000;
+  std::vector<float> p = std::vector<float>(3 * kCount);
+  double work = 0;
+};
+
+template <const char *Name>
+struct QuartzSpace : Points {
+  explicit QuartzSpace(int scale) : Points(scale), shader(KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, Name)) {
+    if (shader) KiShaderReset(shader);
+  }
+  ~QuartzSpace() { if (shader) KiShaderDestroy(shader); }
+  KtShader shader;
+};
+constexpr char kCylindrical[] = "cylindrical", kSpherical[] = "spherical", kLayout[] = "layout";
+
+template <const char *Name>
+void VelumShade(benchmark::State &state, QuartzSpace<Name> &d) {
+  if (!d.shader) return state.SkipWithError("no such texture space");
+  KtShaderGlobals g{};
+  KtFloat P[3], U[3], V[3];
+  g.P = P, g.dPds = U, g.dPdt = V;
+  for (auto _ : state) {
+    for (int i = 0; i < Points::kCount; ++i) {
+      const float *q = &d.p[size_t(3 * i)];
+      P[0] = q[0], P[1] = q[1], P[2] = q[2];
+      g.s = q[0], g.t = q[1], g.ds = g.dt = 1, U[0] = 1, U[1] = U[2] = 0, V[1] = 1, V[0] = V[2] = 0;
+      KvShaderPerformExecution(d.shader, &g, 3);
+      benchmark::DoNotOptimize(g.s + g.t);
+    }
+  }
+}
+
+// The defaults' closed forms: the axis z through the origin, reference +x.
+template <const char *Name>
+void PeerLoop(benchmark::State &state, QuartzSpace<Name> &d) {
+  for (auto _ : state) {
+    for (int i = 0; i < Points::kCount; ++i) {
+      const float *q = &d.p[size_t(3 * i)];
+      float s, t, ds, dt, U[3], V[3];
+      if constexpr (Name == kCylindrical) {
+        const float w = std::sqrt(q[0] * q[0] + q[1] * q[1]), k = w < 0.001f ? 999.99994f : 1 / w;
+        const float c = q[0] * k, angle = c >= 1 ? 0.001f : c <= -1 ? 3.1415927f : std::acos(c);
+        s = (q[1] > 0 ? angle : 6.2831855f - angle) * 0.15915494f, t = -q[2];
+        U[0] = -q[1] * k, U[1] = q[0] * k, U[2] = 0, V[0] = V[1] = 0, V[2] = -1;
+        ds = w * 6.2831855f, dt = 1;
+      } else if constexpr (Name == kSpherical) {
+        const float w = std::sqrt(q[0] * q[0] + q[1] * q[1]), r = std::sqrt(w * w + q[2] * q[2]);
+        const float c = w < 0.001f ? q[0] * 999.99994f : q[0] / w, phi = c >= 1 ? 0 : c <= -1 ? 3.1415927f : std::acos(c);
+        const float ct = -q[2] / r, theta = ct >= 1 ? 0.001f : ct <= -1 ? 3.1415927f : std::acos(ct);
+        s = (q[1] > 0 ? phi : 6.2831855f - phi) * 0.15915494f, t = -theta * 0.31830987f;
+        const float iw = 1 / w, ir = 1 / r;
+        U[0] = -q[1] * iw, U[1] = q[0] * iw, U[2] = 0;
+        V[0] = q[0] * q[2] * iw * ir, V[1] = q[1] * q[2] * iw * ir, V[2] = -w * ir;
+        ds = 6.2831855f * w, dt = r * 3.1415927f;
+      } else {  // the identity layout as a 2 x 3 affine map and its derivative rows
+        const float m[6] = {1, 0, 0, 0, 1, 0};
+        s = m[0] * q[0] + m[1] * q[1] + m[2], t = m[3] * q[0] + m[4] * q[1] + m[5];
+        U[0] = m[0], U[1] = m[3], U[2] = 0, V[0] = m[1], V[1] = m[4], V[2] = 0, ds = dt = 1;
+      }
+      benchmark::DoNotOptimize(s + t + ds + dt + U[0] + V[2]);
+    }
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -138,5 +215,11 @@ int main(int argc, char **argv) {
     Compare(update, spaces, scale, VelumUpdate, PeerReset);
     Compare(written, spaces, scale, VelumWriteUpdate, PeerWriteReset);
   }
+  const Measure cylinder{"quartz.texture_space.cylindrical_vs_closed_form", Unit::kItems, "point", ">= 0.67"};
+  const Measure sphere{"quartz.texture_space.spherical_vs_closed_form", Unit::kItems, "point", ">= 0.67"};
+  const Measure layout{"quartz.texture_space.layout_vs_closed_form", Unit::kItems, "point", ">= 0.67"};
+  Compare(cylinder, MakeData<QuartzSpace<kCylindrical>>(1), 1, VelumShade<kCylindrical>, PeerLoop<kCylindrical>);
+  Compare(sphere, MakeData<QuartzSpace<kSpherical>>(1), 1, VelumShade<kSpherical>, PeerLoop<kSpherical>);
+  Compare(layout, MakeData<QuartzSpace<kLayout>>(1), 1, VelumShade<kLayout>, PeerLoop<kLayout>);
   return velum_bench::Run(argc, argv, "texture spaces");
 }

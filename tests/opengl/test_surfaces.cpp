@@ -584,16 +584,6 @@ TEST_F(GLSurfaceTest, APlanarTextureSpaceIsGeneratedByGLFromItsPlanes) {
                                            {"wrapped y resolution", kv_cell_word(KI_TYPE_NAT32, 4)},
                                            {"shader image ptr", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)}}),
             0u);
-  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_TEXTURE_SPACE, "x plane", {0x7000000u},
-                                          {{"scale", kv_cell_float(1)}}),
-            0u);
-  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_TEXTURE_SPACE, "arbitrary plane", {0x7000000u},
-                                          {{"scale", kv_cell_float(1)},
-                                           {"aspect ratio", kv_cell_float(1)},
-                                           {"normal vector", kv_cell_triple(KI_TYPE_VECTOR, 0, 0, 1)},
-                                           {"up", kv_cell_triple(KI_TYPE_VECTOR, 0, 0, 1)},
-                                           {"origin", kv_cell_triple(KI_TYPE_POINT, 0.5f, 0.25f, 0)}}),
-            0u);
   KtImage *texture = KiImageCreate();
   ASSERT_NE(texture, nullptr);
   texture->Width = texture->Height = 4, texture->Depth = 24;
@@ -624,6 +614,11 @@ TEST_F(GLSurfaceTest, APlanarTextureSpaceIsGeneratedByGLFromItsPlanes) {
     KtShader space = KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, row.space);
     ASSERT_NE(space, nullptr);
     Float(space, "scale", row.scale);
+    if (std::string(row.space) == "arbitrary plane") {
+      const KtData up = kv_cell_triple(KI_TYPE_VECTOR, 0, 0, 1), origin = kv_cell_triple(KI_TYPE_POINT, 0.5f, 0.25f, 0);
+      ASSERT_EQ(KiShaderSetArg(space, "up", &up), 0u);
+      ASSERT_EQ(KiShaderSetArg(space, "origin", &origin), 0u);
+    }
     ASSERT_EQ(KiMaterialSetShader(m, space), 0u);
     KiShaderDestroy(space);
     Scene({Screen(m)});
@@ -734,18 +729,8 @@ TEST_F(GLSurfaceTest, AProceduralClassLightsItsVerticesThroughItsPass) {
 }
 
 // A local automatic axis space is evaluated through the slot's own "auto
-// axis" space, given its scale: the stand-in's answer (s = its scale, t =
-// 7) reaches the pass, not the local space's own (-1, -1).
-KtStatus AutoAxisSpace(KtShaderPrototype, void *globals, KtShaderData *d, void *) {
-  auto *g = static_cast<KtShaderGlobals *>(globals);
-  g->s = d->args[0].value.f32, g->t = 7;
-  return 0;
-}
-KtStatus LocalAutoAxisSpace(KtShaderPrototype, void *globals, KtShaderData *, void *) {
-  auto *g = static_cast<KtShaderGlobals *>(globals);
-  g->s = g->t = -1;
-  return 0;
-}
+// axis" space, given its scale: at (0.25, 0.5, 0) facing +z, scale 3, the
+// pass sees s = 0.25 / 3 and t = -0.5 / 3.
 KtFloat g_class_st[4] = {0, 0, 0, 0};
 KtStatus CoordinateClassRender(KtPrim, void *, KtNat32, void *context) noexcept {
   const KtFloat P[3] = {0.25f, 0.5f, 0}, N[3] = {0, 0, 1};
@@ -759,12 +744,6 @@ TEST_F(GLSurfaceTest, ALocalAutomaticAxisIsEvaluatedThroughTheSlotsOwnAutomaticA
                                           {{"wrapped x resolution", kv_cell_word(KI_TYPE_NAT32, 4)},
                                            {"wrapped y resolution", kv_cell_word(KI_TYPE_NAT32, 4)},
                                            {"shader image ptr", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)}}),
-            0u);
-  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_TEXTURE_SPACE, "auto axis", {0x7000000u},
-                                          {{"scale", kv_cell_float(1)}}, AutoAxisSpace),
-            0u);
-  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_TEXTURE_SPACE, "local auto axis", {0x7000000u},
-                                          {{"scale", kv_cell_float(1)}}, LocalAutoAxisSpace),
             0u);
   KtImage *texture = KiImageCreate();
   ASSERT_NE(texture, nullptr);
@@ -795,8 +774,8 @@ TEST_F(GLSurfaceTest, ALocalAutomaticAxisIsEvaluatedThroughTheSlotsOwnAutomaticA
   ASSERT_EQ(KiOpenGLProceduralClassSetCallback(klass, 3, reinterpret_cast<KtFunc>(&CoordinateClassFlags)), 0u);
   ASSERT_EQ(KiOpenGLPrimitiveSetProceduralClass(quad, klass, nullptr), 0u);
   Render();
-  EXPECT_FLOAT_EQ(g_class_st[0], 3.0f) << "the stand-in's scale is the local space's";
-  EXPECT_FLOAT_EQ(g_class_st[1], 7.0f);
+  EXPECT_FLOAT_EQ(g_class_st[0], 0.25f / 3) << "the local space's scale reaches the automatic axis";
+  EXPECT_FLOAT_EQ(g_class_st[1], -0.5f / 3);
   KiPrimitiveListSet(nullptr);
   KiPrimitiveReferenceDestroy(list_, 0);
   list_ = nullptr;

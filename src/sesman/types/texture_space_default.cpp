@@ -32,7 +32,12 @@ KtStatus kv_sn_texture_space_start(KvSnTypeSlot *slot, KtEntityClassRecord *) no
   if (!slot) return KI_STATUS_BAD_ARGUMENT;
   auto *state = static_cast<KvSnTexspState *>(KiAllocate(sizeof(KvSnTexspState)));
   if (!state) return KI_STATUS_NO_MEMORY;
-  *state = KvSnTexspState{make_default(), 0, nullptr, nullptr, 0};
+  KtShader mapping = make_default();
+  if (!mapping && KvShaderExists(KI_SHADER_CLASS_TEXTURE_SPACE, kDefaultMapping)) {
+    KiDeallocate(state);  // offered but not made: out of memory, not a missing mapping
+    return KI_STATUS_NO_MEMORY;
+  }
+  *state = KvSnTexspState{mapping, 0, nullptr, nullptr, 0};
   slot->own = state;
   return KI_STATUS_OK;
 }

@@ -87,17 +87,17 @@
   X(COBALT, 0, kvs_wrapped_leather_displacemen) \
   X(COBALT, 0, kvs_local_leather_displacement) \
   X(COBALT, 0, kvs_leather_displacement) \
-  X(QUARTZ, 0, kvs_arbitrary_plane_texture_spa) \
-  X(QUARTZ, 0, kvs_auto_axis_texture_space) \
-  X(QUARTZ, 0, kvs_cylindrical_texture_space) \
-  X(QUARTZ, 0, kvs_layout_texture_space) \
-  X(QUARTZ, 0, kvs_local_auto_axis_texture_spa) \
-  X(QUARTZ, 0, kvs_spherical_texture_space) \
-  X(QUARTZ, 0, kvs_transformation_texture_spac) \
-  X(QUARTZ, 0, kvs_uv_texture_space) \
-  X(QUARTZ, 0, kvs_x_plane_texture_space) \
-  X(QUARTZ, 0, kvs_y_plane_texture_space) \
-  X(QUARTZ, 0, kvs_z_plane_texture_space) \
+  X(QUARTZ, 1, kvs_arbitrary_plane_texture_spa) \
+  X(QUARTZ, 1, kvs_auto_axis_texture_space) \
+  X(QUARTZ, 1, kvs_cylindrical_texture_space) \
+  X(QUARTZ, 1, kvs_layout_texture_space) \
+  X(QUARTZ, 1, kvs_local_auto_axis_texture_spa) \
+  X(QUARTZ, 1, kvs_spherical_texture_space) \
+  X(QUARTZ, 1, kvs_transformation_texture_spac) \
+  X(QUARTZ, 1, kvs_uv_texture_space) \
+  X(QUARTZ, 1, kvs_x_plane_texture_space) \
+  X(QUARTZ, 1, kvs_y_plane_texture_space) \
+  X(QUARTZ, 1, kvs_z_plane_texture_space) \
   X(QUARTZ, 0, kvs_none_texture_space) \
   X(QUARTZ, 0, kvs_none_transparency) \
   X(QUARTZ, 1, kvs_plain_transparency) \
@@ -265,7 +265,7 @@
   X(QUARTZ, 0, kvs_colour_displacement_displac) \
   X(QUARTZ, 0, kvs_eye_light_plastic_reflectan) \
   X(QUARTZ, 0, kvs_link_to_colour_displacement) \
-  X(QUARTZ, 0, kvs_auto_plane_texture_space) \
+  X(QUARTZ, 1, kvs_auto_plane_texture_space) \
   X(OPENGL, 1, kvs_real_time_shaded_and_vector) \
   X(OPENGL, 1, kvs_KVD_displacement_rtlib) \
   X(QUARTZ, 1, kvs_horizon_background) \

@@ -199,35 +199,22 @@ TEST_F(TextureSpaceTest, ArgumentRangesRefuseWhatTheyExclude) {
   EXPECT_NE(Set(uv, "angle", Float(-190)), 0u);
 }
 
-// A stand-in for the "auto axis" mapping the texture-space type takes as
-// its default: every point lands on (0.25, 0.5).
-KtStatus PlaceOnAxis(KtShaderPrototype, void *globals, KtShaderData *, void *) noexcept {
-  auto *g = static_cast<KtShaderGlobals *>(globals);
-  g->s = 0.25f, g->t = 0.5f;
-  return 0;
-}
-constexpr ShaderSpec kAutoAxis = {.user_name = "auto axis",
-                                  .class_id = KI_SHADER_CLASS_TEXTURE_SPACE,
-                                  .version = 0x5060300u,
-                                  .entries = {.shade = &PlaceOnAxis}};
-
-// The mapping registered once the engine runs, as a shader library's is.
-class DefaultMappingTest : public TextureSpaceTest {
- protected:
-  void SetUp() override {
-    TextureSpaceTest::SetUp();
-    if (HasFatalFailure()) return;
-    ASSERT_EQ(KvRegisterShaderSpec(&kAutoAxis), 0u);
-  }
-};
+// The "auto axis" mapping the texture-space type takes as its default, the
+// Quartz library's: a point at Pw (0.25, -0.5, 0) facing +z lands on
+// (0.25, 0.5).
+class DefaultMappingTest : public TextureSpaceTest {};
 
 TEST_F(DefaultMappingTest, ConcatenateWithoutMappingRunsTheDefaultThenItsLayout) {
   // Shaded as a renderer does: on the calling thread's own globals.
   KtShaderGlobals *g = KiShaderGetGlobals();
   ASSERT_NE(g, nullptr);
-  const auto shade = [g](KtShader s) {
+  KtFloat Pw[3] = {0.25f, -0.5f, 0}, N[3] = {0, 0, 1};
+  KtFloat *const kept_Pw = g->Pw, *const kept_N = g->N;
+  const auto shade = [&](KtShader s) {
     g->s = g->t = 0.9f;
+    g->Pw = Pw, g->N = N;
     EXPECT_EQ(KiShaderExecute(s), 0u);
+    g->Pw = kept_Pw, g->N = kept_N;
   };
   KtShader layout = Make("st layout", {});  // (s, t) to (s, t + 1)
   shade(Make("concatenate", {{"2D to 2D", Pointer(KI_TYPE_SHADER, layout)}}));

@@ -1,0 +1,74 @@
+/*
+** The texture spaces' shared steps (see texture_space_frame.h).
+*/
+#include "shaders/quartz/texture_space/texture_space_frame.h"
+
+#include <cassert>
+#include <cmath>
+
+double kv_qz_length(QzVec v) noexcept { return std::sqrt(kv_qz_dot(v, v)); }
+
+QzVec kv_qz_normalise(QzVec v) noexcept {
+  const double r = 1.0 / kv_qz_length(v);
+  return {v.x * r, v.y * r, v.z * r};
+}
+
+QzVec kv_qz_stored(QzVec v) noexcept {
+  return {static_cast<KtFloat>(v.x), static_cast<KtFloat>(v.y), static_cast<KtFloat>(v.z)};
+}
+
+void kv_qz_store(KtFloat out[3], QzVec v) noexcept {
+  out[0] = static_cast<KtFloat>(v.x), out[1] = static_cast<KtFloat>(v.y), out[2] = static_cast<KtFloat>(v.z);
+}
+
+void kv_qz_set_float(KtData &cell, double v) noexcept {
+  cell.type = KI_TYPE_FLOAT;
+  cell.value.f32 = static_cast<KtFloat>(v);
+}
+void kv_qz_set_triple(KtData &cell, KtNat32 type, QzVec v) noexcept {
+  cell.type = type;
+  kv_qz_store(cell.value.f, v);
+}
+void kv_qz_set_bool(KtData &cell, bool v) noexcept {
+  cell.type = KI_TYPE_BOOLEAN;
+  cell.value.boolean = v;
+}
+void kv_qz_set_pointer(KtData &cell, void *p) noexcept {
+  cell.type = KI_TYPE_POINTER;
+  cell.value.ptr = p;
+}
+
+void kv_qz_place(KtShaderGlobals &g, const QzPlacement &p) noexcept {
+  g.s = static_cast<KtFloat>(p.s);
+  g.t = static_cast<KtFloat>(p.t);
+  if (g.dPds) kv_qz_store(g.dPds, p.dPds);
+  if (g.dPdt) kv_qz_store(g.dPdt, p.dPdt);
+  g.ds = static_cast<KtFloat>(p.ds);
+  g.dt = static_cast<KtFloat>(p.dt);
+}
+
+KtFloat kv_qz_scale_factor(KtFloat scale) noexcept { return scale >= 1e-6f ? 1.0f / scale : 1000000.0f; }
+
+const KtFloat coord_normals[6][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}, {-1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
+
+int find_coordinate_plane(const KtFloat v[3]) noexcept {
+  const KtFloat ax = std::fabs(v[0]), ay = std::fabs(v[1]), az = std::fabs(v[2]);
+  const int axis = (ax > ay && ax > az) ? 0 : (ay > az ? 1 : 2);
+  return v[axis] > 0 ? axis : axis + 3;
+}
+
+QzPlacement kv_qz_axis_projection(int face, QzVec P, double k, double D) noexcept {
+  switch (face) {
+    case 0: return {k * P.y, -k * P.z, {0, 1, 0}, {0, 0, -1}, D, D};
+    case 3: return {-k * P.y, -k * P.z, {0, -1, 0}, {0, 0, -1}, D, D};
+    case 1: return {-k * P.x, -k * P.z, {-1, 0, 0}, {0, 0, -1}, D, D};
+    case 4: return {k * P.x, -k * P.z, {1, 0, 0}, {0, 0, -1}, D, D};
+    case 2: return {k * P.x, -k * P.y, {1, 0, 0}, {0, -1, 0}, D, D};
+    default: assert(face == 5); return {k * P.x, k * P.y, {1, 0, 0}, {0, 1, 0}, D, D};
+  }
+}
+
+int kv_qz_axis_face(const KtFloat n[3]) noexcept {
+  const int axis = find_coordinate_plane(n) % 3;
+  return n[axis] < 0 ? axis + 3 : axis;
+}

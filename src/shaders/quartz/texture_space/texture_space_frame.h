@@ -1,0 +1,70 @@
+// C++ only.
+/*
+** What every Quartz texture space shares: the vector arithmetic they do in
+** double precision over float components, the placement a shading entry
+** writes (s, t, the unit directions dPds and dPdt, and the lengths ds and
+** dt the shading core scales those directions by), the scale rule with its
+** floor, and the face order of the coordinate planes.
+**
+** Included by the texture-space files of this folder only. Everything here
+** is pure: safe on any render thread.
+*/
+#ifndef KV_QZ_TEXTURE_SPACE_FRAME_H
+#define KV_QZ_TEXTURE_SPACE_FRAME_H
+
+#include "ki/shader_globals.h"
+#include "ki/types.h"
+
+struct QzVec {
+  double x = 0, y = 0, z = 0;
+};
+
+inline QzVec kv_qz_vec(const KtFloat *v) noexcept { return {v[0], v[1], v[2]}; }
+inline QzVec operator-(QzVec a, QzVec b) noexcept { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
+inline QzVec operator-(QzVec a) noexcept { return {-a.x, -a.y, -a.z}; }
+inline QzVec operator+(QzVec a, QzVec b) noexcept { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
+inline QzVec operator*(QzVec v, double k) noexcept { return {v.x * k, v.y * k, v.z * k}; }
+inline double kv_qz_dot(QzVec a, QzVec b) noexcept { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline QzVec kv_qz_cross(QzVec a, QzVec b) noexcept {
+  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
+}
+double kv_qz_length(QzVec v) noexcept;
+// Divided by its length, unguarded: a zero vector gives NaNs, as written.
+QzVec kv_qz_normalise(QzVec v) noexcept;
+// The vector rounded to floats, as a shader stores it.
+QzVec kv_qz_stored(QzVec v) noexcept;
+void kv_qz_store(KtFloat out[3], QzVec v) noexcept;
+
+// Uniform cells as the entries fill them.
+void kv_qz_set_float(KtData &cell, double v) noexcept;
+void kv_qz_set_triple(KtData &cell, KtNat32 type, QzVec v) noexcept;
+void kv_qz_set_bool(KtData &cell, bool v) noexcept;
+void kv_qz_set_pointer(KtData &cell, void *p) noexcept;
+
+// What a texture space gives a shading point.
+struct QzPlacement {
+  double s = 0, t = 0;
+  QzVec dPds, dPdt;  // unit directions in which s and t grow
+  double ds = 1, dt = 1;
+};
+void kv_qz_place(KtShaderGlobals &g, const QzPlacement &p) noexcept;
+
+// 1/scale, or 1000000 below the 1e-6 floor (which also keeps a zero or
+// negative scale finite).
+KtFloat kv_qz_scale_factor(KtFloat scale) noexcept;
+
+// Face order of the coordinate planes: 0 +x, 1 +y, 2 +z, 3 -x, 4 -y, 5 -z.
+extern const KtFloat coord_normals[6][3];
+// The face of v's dominant axis; ties go to the later axis, a component of
+// 0 or less to the negative face, so a zero vector gives 5 (-z).
+int find_coordinate_plane(const KtFloat v[3]) noexcept;
+
+// The projections onto the principal planes, one row per face in face
+// order (the +x row projects onto the plane x = 0 seen from +x): s and t
+// from the point scaled by k, unit directions, and ds = dt = D.
+QzPlacement kv_qz_axis_projection(int face, QzVec P, double k, double D) noexcept;
+// The face whose row a normal takes: its dominant axis (ties to the later
+// axis), the negative row only for a component below 0 (not for 0 or NaN).
+int kv_qz_axis_face(const KtFloat n[3]) noexcept;
+
+#endif
