@@ -147,7 +147,7 @@ void settle_space(KtShaderData &d) noexcept {
   if (KtTransform t = KiTransformCreate()) {
     KiTransformScale(t, sx, sy, 1);
     KtData cell{};
-    cell.type = KI_TYPE_GENERIC_PTR;
+    cell.type = KI_TYPE_POINTER;  // the placement's own type: a generic pointer is refused
     cell.value.ptr = t;
     KiTextureSpace2DSetArg(space, 12, &cell);
     KiTransformDestroy(t);
