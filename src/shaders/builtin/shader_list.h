@@ -126,8 +126,8 @@
   X(QUARTZ, 0, kvs_constant_reflectance) \
   X(QUARTZ, 1, kvs_matte_reflectance) \
   X(QUARTZ, 1, kvs_metal_reflectance) \
-  X(QUARTZ, 0, kvs_phong_reflectance) \
-  X(QUARTZ, 0, kvs_plastic_reflectance) \
+  X(QUARTZ, 1, kvs_phong_reflectance) \
+  X(QUARTZ, 1, kvs_plastic_reflectance) \
   X(QUARTZ, 0, kvs_shadow_catcher_reflectance) \
   X(SLATE, 0, kvs_base_reflectance) \
   X(SLATE, 0, kvs_chrome_2D_reflectance) \
