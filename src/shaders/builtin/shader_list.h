@@ -101,7 +101,7 @@
   X(QUARTZ, 0, kvs_none_texture_space) \
   X(QUARTZ, 0, kvs_none_transparency) \
   X(QUARTZ, 1, kvs_plain_transparency) \
-  X(QUARTZ, 0, kvs_plain_coverage_transparency) \
+  X(QUARTZ, 1, kvs_plain_coverage_transparency) \
   X(SLATE, 0, kvs_base_transparency) \
   X(SLATE, 0, kvs_eroded_transparency) \
   X(SLATE, 0, kvs_wrapped_checker_transparenc) \
@@ -123,7 +123,7 @@
   X(COBALT, 0, kvs_line_goniometric_light) \
   X(COBALT, 0, kvs_goniometric_light) \
   X(COBALT, 0, kvs_sky_light) \
-  X(QUARTZ, 0, kvs_constant_reflectance) \
+  X(QUARTZ, 1, kvs_constant_reflectance) \
   X(QUARTZ, 1, kvs_matte_reflectance) \
   X(QUARTZ, 1, kvs_metal_reflectance) \
   X(QUARTZ, 1, kvs_phong_reflectance) \

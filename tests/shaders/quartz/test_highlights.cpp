@@ -238,3 +238,40 @@ TEST_F(HighlightTest, PlasticLobeIntegralMatchesAMonteCarloEstimate) {
 }
 
 }  // namespace
+
+namespace {
+
+// "constant" scales the colour unlit, without a limit, and publishes a
+// diffuse coefficient of 1 once its uniforms ran; "plain coverage" is its
+// coverage as alpha.
+TEST_F(HighlightTest, ConstantAndPlainCoverageAreExact) {
+  KtShader colour = Plain(KI_SHADER_CLASS_COLOUR, 0.5f, 0.25f, 0.75f);
+  KtShader constant = Make(KI_SHADER_CLASS_REFLECTANCE, "constant");
+  KtShader coverage = Make(KI_SHADER_CLASS_TRANSPARENCY, "plain coverage");
+  ASSERT_TRUE(colour && constant && coverage);
+  EXPECT_EQ(GetFloat(constant, "reflectance kd"), 0.0f) << "before the uniforms";
+  const double up[3] = {0, 0, 1};
+  LookFrom(up);
+  struct Case { KtFloat brightness; std::array<KtFloat, 3> want; } cases[] = {
+      {1, {0.5f, 0.25f, 0.75f}}, {0, {0, 0, 0}}, {2, {1.0f, 0.5f, 1.5f}}};
+  for (const Case &c : cases) {
+    SetFloat(constant, "brightness", c.brightness);
+    EXPECT_EQ(ShadeLit(colour, constant, up), c.want) << c.brightness;
+    EXPECT_EQ(Data(constant).uniforms[0].value.f32, c.brightness);
+  }
+  EXPECT_EQ(GetFloat(constant, "reflectance kd"), 1.0f);
+  EXPECT_EQ(Flags(constant, 7) & 0x20u, 0x20u);
+
+  for (KtFloat c : {1.0f, 0.0f, 0.375f}) {
+    SetFloat(coverage, "coverage", c);
+    ASSERT_FALSE(KI_FAILED(KiShaderReset(coverage)));
+    g_->alpha = -1;
+    ASSERT_EQ(KvShaderPerformExecution(coverage, g_, 3), 0u);
+    EXPECT_EQ(g_->alpha, c);
+    EXPECT_EQ(Data(coverage).uniforms[0].value.f32, c) << "Coverage";
+  }
+  EXPECT_EQ(Flags(coverage, 7), 0x40u);
+  EXPECT_EQ(Flags(coverage, 1), 1u);
+}
+
+}  // namespace

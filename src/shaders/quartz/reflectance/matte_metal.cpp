@@ -51,7 +51,7 @@ void matte_derive(KtShaderData &d) noexcept {
              ArgFloat(d, kMatteArg(KI_PARAM_DIFFUSE_FACTOR_ID)));
 }
 
-constexpr Member kMatteMember{.loaded_flags = 0x60020u,
+constexpr Member kMatteMember{.loaded_flags = KI_QUARTZ_LOADED_MATTE,
                               .block_cell = kMatteArg("scatter data"),
                               .block_floats = 1,
                               .fill = matte_fill,
@@ -94,7 +94,7 @@ void metal_derive(KtShaderData &d) noexcept {
 }
 
 // Metal keeps no block: its "scatter data" is never used.
-constexpr Member kMetalMember{.loaded_flags = 0xa0020u, .derive = metal_derive};
+constexpr Member kMetalMember{.loaded_flags = KI_QUARTZ_LOADED_METAL, .derive = metal_derive};
 
 KtStatus metal_shade(ShadeContext &c) noexcept {
   auto &g = *static_cast<KtShaderGlobals *>(c.globals);

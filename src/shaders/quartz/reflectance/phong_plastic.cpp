@@ -26,8 +26,6 @@ namespace {
 
 using namespace qz_reflectance;
 
-constexpr KtNat32 kHighlightLoaded = 0xe0020u;  // flag word 7 of both
-
 constexpr ParamSpec SpecularColour() {
   return Local(KI_PARAM_TYPE_LOCAL, "specular colour", Colour(1, 1, 1), kV, 62)
       .with_range(Limits3(0, kUnbounded, true, false))
@@ -104,7 +102,7 @@ void phong_derive(KtShaderData &d) noexcept {
   derive_highlight(d, x, given);
 }
 
-constexpr Member kPhongMember{.loaded_flags = kHighlightLoaded, .derive = phong_derive};
+constexpr Member kPhongMember{.loaded_flags = KI_QUARTZ_LOADED_HIGHLIGHT, .derive = phong_derive};
 
 KtStatus phong_shade(ShadeContext &c) noexcept {
   auto &g = *static_cast<KtShaderGlobals *>(c.globals);
@@ -138,7 +136,7 @@ void plastic_derive(KtShaderData &d) noexcept {
   KeepSpecularBit(d, ArgFloat(d, kSpecular));
 }
 
-constexpr Member kPlasticMember{.loaded_flags = kHighlightLoaded,
+constexpr Member kPlasticMember{.loaded_flags = KI_QUARTZ_LOADED_HIGHLIGHT,
                                 .block_cell = kPlasticArg("scatter data"),
                                 .block_floats = 2,
                                 .fill = plastic_fill,

@@ -13,6 +13,7 @@
 #ifndef KV_QZ_REFLECTANCE_FRAME_H
 #define KV_QZ_REFLECTANCE_FRAME_H
 
+#include "ki/quartz_ids.h"
 #include "ki/memory.h"
 #include "ki/parameter.h"
 #include "ki/shader_kit.h"
@@ -20,8 +21,8 @@
 
 namespace qz_reflectance {
 
-constexpr KtVersion kV = 0x5060300u;
-constexpr KtVersion kStdV = 0x6000300u;
+constexpr KtVersion kV = KI_QUARTZ_RELEASE_5_6;
+constexpr KtVersion kStdV = KI_QUARTZ_RELEASE_6_0;
 constexpr KtNat32 kPredef = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
 constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
 // "SpecExp": parameter kind 5, what the GPU renderer sets it from.
