@@ -263,7 +263,7 @@
   X(SLATE, 0, kvs_wrapped_textured_brick_disp) \
   X(SLATE, 0, kvs_wrapped_t_stripe_displaceme) \
   X(QUARTZ, 0, kvs_colour_displacement_displac) \
-  X(QUARTZ, 0, kvs_eye_light_plastic_reflectan) \
+  X(QUARTZ, 1, kvs_eye_light_plastic_reflectan) \
   X(QUARTZ, 0, kvs_link_to_colour_displacement) \
   X(QUARTZ, 0, kvs_auto_plane_texture_space) \
   X(OPENGL, 1, kvs_real_time_shaded_and_vector) \

@@ -4,6 +4,7 @@
 // estimate of the cosine-weighted lobe.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 
@@ -272,6 +273,45 @@ TEST_F(HighlightTest, ConstantAndPlainCoverageAreExact) {
   }
   EXPECT_EQ(Flags(coverage, 7), 0x40u);
   EXPECT_EQ(Flags(coverage, 1), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// "eye light plastic" ignores the scene's lights: with d = -unitI.N,
+// diffuse max(d, 0) x intensity x colour x diffuse factor, highlight
+// pow(max(cos 2 acos d, 0), 1 / roughness) x specular factor x specular
+// colour x the light. The table: d = 1 the full highlight; d = 0.7071 none;
+// d = -1 (facing away) no diffuse but the full highlight, as kept.
+TEST_F(HighlightTest, EyeLightPlasticFollowsItsTable) {
+  GlobalGamma(false, 1);
+  KtShader colour = Plain(KI_SHADER_CLASS_COLOUR, 0.5f, 0.25f, 1.0f);
+  KtShader eye = Make(KI_SHADER_CLASS_REFLECTANCE, "eye light plastic");
+  ASSERT_TRUE(colour && eye);
+  SetFloat(eye, "ambient factor", 0);
+  SetFloat(eye, "intensity", 2);
+  SetColour(eye, "colour", 1, 0.5f, 0.5f);
+  SetColour(eye, "specular colour", 1, 1, 0.5f);
+  EXPECT_FLOAT_EQ(Data(eye).uniforms[0].value.f32, 100.0f) << "roughness 0.01";
+  EXPECT_EQ(Flags(eye, 7), 0x30022u);
+  const double c[3] = {0.5, 0.25, 1.0}, L[3] = {2, 1, 1}, spec[3] = {1, 1, 0.5};
+  for (double d : {1.0, 0.9, 0.70710678, 0.3, -1.0}) {
+    const double eye_dir[3] = {std::sqrt(1 - d * d), 0, d};  // the normal is +z
+    LookFrom(eye_dir);
+    const auto got = ShadeLit(colour, eye, eye_dir);  // the scene's light plays no part
+    const double re = std::cos(2 * std::acos(d)), p = std::pow(std::max(re, 0.0), 100.0);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(got[i], std::max(d, 0.0) * L[i] * 0.75 * c[i] + p * 0.25 * spec[i] * L[i], 1e-5) << d << " " << i;
+    if (d == 1.0 || d == -1.0) {
+      EXPECT_NEAR(p, 1.0, 1e-6);
+    }
+  }
+  EXPECT_NEAR(std::cos(2 * std::acos(0.70710678)), 0.0, 1e-7);
+  SetFloat(eye, "intensity", 0);
+  const double up[3] = {0, 0, 1};
+  LookFrom(up);
+  for (KtFloat v : ShadeLit(colour, eye, up)) EXPECT_EQ(v, 0.0f) << "no light, no ambient: black";
 }
 
 }  // namespace

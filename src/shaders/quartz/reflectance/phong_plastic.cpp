@@ -26,12 +26,6 @@ namespace {
 
 using namespace qz_reflectance;
 
-constexpr ParamSpec SpecularColour() {
-  return Local(KI_PARAM_TYPE_LOCAL, "specular colour", Colour(1, 1, 1), kV, 62)
-      .with_range(Limits3(0, kUnbounded, true, false))
-      .with_hint(Limits3(0, 1));
-}
-
 constexpr ParamSpec kPhongParams[] = {
     Standard(KI_PARAM_AMBIENT_FACTOR_ID, kStdV),
     StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.75), kStdV),
@@ -39,7 +33,7 @@ constexpr ParamSpec kPhongParams[] = {
     Local(KI_PARAM_TYPE_LOCAL, "exponent", Float(10), kV, 61)
         .with_range(Limits(0, kUnbounded, true, false))
         .with_hint(Limits(0, 100)),
-    SpecularColour(),
+    SpecularColour(kV),
     Kd(),
     Kt(),
     OlderFactor("ambient factor", 1, 63),
@@ -53,7 +47,7 @@ constexpr ParamSpec kPlasticParams[] = {
     StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.75), kStdV),
     Standard(KI_PARAM_SPECULAR_FACTOR_ID, kStdV),
     Standard(KI_PARAM_ROUGHNESS_ID, kStdV),
-    SpecularColour(),
+    SpecularColour(kV),
     Kd(),
     Kt(),
     ScatterData(),
@@ -82,9 +76,7 @@ void derive_highlight(KtShaderData &d, QuartzExponent x, KtFloat spec_exp) noexc
   SetFloat(UniformCell(d, Slot::exponent), x.e);
   SetInt(UniformCell(d, Slot::integer_exponent), x.n);
   KtFloat colour[3];
-  const KtFloat *given = ArgTriple(d, kPlasticArg("specular colour"));
-  for (int i = 0; i < 3; ++i) colour[i] = given[i];
-  KiShadeApplyGlobalGamma(colour);
+  GammaColour(ArgCell(d, kPlasticArg("specular colour")), colour);
   SetColour(UniformCell(d, Slot::specular_colour), colour);
   SetColour(UniformCell(d, Slot::gpu_specular_colour), colour);
   const KtFloat s = ArgFloat(d, kSpecular);

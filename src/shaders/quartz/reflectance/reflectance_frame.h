@@ -17,6 +17,7 @@
 #include "ki/memory.h"
 #include "ki/parameter.h"
 #include "ki/shader_kit.h"
+#include "ki/shading_utilities.h"
 #include "ki/status.h"
 
 namespace qz_reflectance {
@@ -38,6 +39,17 @@ constexpr KtNat32 kHasSpecular = 0x1u;
 constexpr ParamSpec Kd() { return Local(kPredef, "reflectance kd", Float(0), kV, 5); }
 constexpr ParamSpec Kt() { return Local(kPredef, "reflectance kt", Float(0), kV, 6); }
 constexpr ParamSpec ScatterData() { return Local(kPredef, "scatter data", Null(KI_TYPE_POINTER), kV, 14); }
+// The highlight's colour (uid 62), as the highlight members take it.
+constexpr ParamSpec SpecularColour(KtVersion v) {
+  return Local(KI_PARAM_TYPE_LOCAL, "specular colour", Colour(1, 1, 1), v, 62)
+      .with_range(Limits3(0, kUnbounded, true, false))
+      .with_hint(Limits3(0, 1));
+}
+// A colour argument through the global gamma.
+inline void GammaColour(const KtData &cell, KtFloat out[3]) noexcept {
+  for (int i = 0; i < 3; ++i) out[i] = cell.value.f[i];
+  KiShadeApplyGlobalGamma(out);
+}
 // A factor's definition before it became a standard one.
 constexpr ParamSpec OlderFactor(const char *name, double fallback, KtNat32 uid) {
   return Local(KI_PARAM_TYPE_LOCAL, name, Float(fallback), kV, uid).with_range(Limits(0, 1));
