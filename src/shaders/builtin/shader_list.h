@@ -101,7 +101,7 @@
   X(QUARTZ, 0, kvs_none_texture_space) \
   X(QUARTZ, 0, kvs_none_transparency) \
   X(QUARTZ, 1, kvs_plain_transparency) \
-  X(QUARTZ, 0, kvs_plain_coverage_transparency) \
+  X(QUARTZ, 1, kvs_plain_coverage_transparency) \
   X(SLATE, 0, kvs_base_transparency) \
   X(SLATE, 0, kvs_eroded_transparency) \
   X(SLATE, 0, kvs_wrapped_checker_transparenc) \
@@ -123,11 +123,11 @@
   X(COBALT, 0, kvs_line_goniometric_light) \
   X(COBALT, 0, kvs_goniometric_light) \
   X(COBALT, 0, kvs_sky_light) \
-  X(QUARTZ, 0, kvs_constant_reflectance) \
+  X(QUARTZ, 1, kvs_constant_reflectance) \
   X(QUARTZ, 1, kvs_matte_reflectance) \
   X(QUARTZ, 1, kvs_metal_reflectance) \
-  X(QUARTZ, 0, kvs_phong_reflectance) \
-  X(QUARTZ, 0, kvs_plastic_reflectance) \
+  X(QUARTZ, 1, kvs_phong_reflectance) \
+  X(QUARTZ, 1, kvs_plastic_reflectance) \
   X(QUARTZ, 0, kvs_shadow_catcher_reflectance) \
   X(SLATE, 0, kvs_base_reflectance) \
   X(SLATE, 0, kvs_chrome_2D_reflectance) \
@@ -263,7 +263,7 @@
   X(SLATE, 0, kvs_wrapped_textured_brick_disp) \
   X(SLATE, 0, kvs_wrapped_t_stripe_displaceme) \
   X(QUARTZ, 0, kvs_colour_displacement_displac) \
-  X(QUARTZ, 0, kvs_eye_light_plastic_reflectan) \
+  X(QUARTZ, 1, kvs_eye_light_plastic_reflectan) \
   X(QUARTZ, 0, kvs_link_to_colour_displacement) \
   X(QUARTZ, 1, kvs_auto_plane_texture_space) \
   X(OPENGL, 1, kvs_real_time_shaded_and_vector) \

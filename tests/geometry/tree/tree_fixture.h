@@ -1,8 +1,8 @@
 // The whole engine with what trees need that no library registers yet:
 // stand-in prototypes for the texture space ("arbitrary plane") and the
-// material's defaults ("constant" reflectance, "none" displacement), and a
-// folder of picture files along the tree path. Helpers read the quads a
-// tree expands into.
+// material's default "none" displacement (its "constant" reflectance is
+// the library's own), and a folder of picture files along the tree path.
+// Helpers read the quads a tree expands into.
 #ifndef VELUM_TEST_TREE_FIXTURE_H
 #define VELUM_TEST_TREE_FIXTURE_H
 
@@ -38,7 +38,6 @@ class TreeTest : public WholeEngineTest {
                                  {"normal vector", zero},
                                  {"up", zero}}),
               0u);
-    ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "constant", {0x5060300u}), 0u);
     ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_DISPLACEMENT, "none", {0x5060300u}), 0u);
     for (const char *name : {"birch.kvi", "lime.kvi", "beech.kvi"}) {
       FILE *f = std::fopen((folder_ / name).c_str(), "wb");

@@ -233,10 +233,15 @@ TEST_F(GLProgramEmulationTest, BadInputGivesAClearStatusAndLeavesTheProgramConsi
   ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_TEXTURE_SPACE, "tiles", {kStandInVersion}), 0u);
   KtShader space = Shader(KI_SHADER_CLASS_TEXTURE_SPACE, "tiles");
   q->parse_stamp = -7;
+  // Without "plastic" (unregistered here) a reflectance with no GPU text has no stand-in.
+  KtShaderPrototype plastic = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_REFLECTANCE, "plastic");
+  ASSERT_NE(plastic, nullptr);
+  ASSERT_EQ(KiShaderPrototypeUnregister(plastic), 0u);
   EXPECT_EQ(KvOpenGLProgramParseMaterial(Material({Shader(KI_SHADER_CLASS_COLOUR, "plain"),
                                                    Shader(KI_SHADER_CLASS_REFLECTANCE, "dull")}),
                                          nullptr, nullptr, space, q),
-            KtStatus(KI_REASON_NOT_REGISTERED));  // no "plastic" in this engine
+            KtStatus(KI_REASON_NOT_REGISTERED));
+  ASSERT_EQ(KiShaderPrototypeRegister(plastic), 0u);
   EXPECT_NE(q->fragment->colour, nullptr);          // the steps before stand
   EXPECT_EQ(q->fragment->reflectance, nullptr);
   EXPECT_EQ(q->layer_texture_space, space);

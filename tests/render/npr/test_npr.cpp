@@ -618,21 +618,10 @@ TEST_F(NprTest, BandsLieAtTheirEdgesDepthOrOnAPlaneAHundredAhead) {
 
 // ---- the whole pipeline on a cube ----
 
-// The "constant" reflectance of the edge material is not built yet: a
-// white unlit stand-in under its name.
-KtStatus Constant(KtShaderPrototype, void *globals, KtShaderData *, void *) {
-  auto *g = static_cast<KtShaderGlobals *>(globals);
-  g->Co[0] = g->Co[1] = g->Co[2] = 1;
-  g->To[0] = g->To[1] = g->To[2] = 0;
-  g->alpha = 1;
-  return 0;
-}
-
 class CubeTest : public NprTest {
  protected:
   void SetUp() override {
     NprTest::SetUp();
-    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "constant", {0x8030300u}, {}, Constant), 0u);
     Sky({0, 0, 0});
     const KtPoint from = {3, 2.5f, 6}, to = {0, 0, 0};
     Camera(kSize, kSize, from, to);

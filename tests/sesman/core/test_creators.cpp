@@ -147,8 +147,30 @@ TEST_F(CreatorsTest, MaterialEntitiesHoldTheirMaterial) {
   ASSERT_EQ(KiEntityGetVariable(fresh, KI_ENTITY_VARIABLE_MATERIAL, &cell), 0u);
   EXPECT_NE(cell.value.ptr, nullptr);
   EXPECT_EQ(kv_sn_entity_handle_destroy(fresh, 0), 0u);
-  // A preset's shaders come from table entries this table does not have.
-  EXPECT_EQ(KiEntityCreateMaterial(nullptr, reinterpret_cast<KtMaterial>(uintptr_t{2})), nullptr);
+  // A preset's reflectance comes from its fixed table index: each one
+  // found in the material with the argument only that shader has, as the
+  // preset set it. The wrapped image preset (6) is not registered here.
+  struct Preset { uintptr_t value; const char *argument; KtFloat set; } presets[] = {
+      {1, "diffuse factor", 0.75f}, {2, "roughness", 0.025f}, {3, "mirror factor", 0.8f},
+      {4, "diffuse factor", 0.75f}, {5, "specular factor", 0.6f}, {7, "brightness", 1.0f}};
+  for (const Preset &p : presets) {
+    KtEntity made = KiEntityCreateMaterial(nullptr, reinterpret_cast<KtMaterial>(p.value));
+    ASSERT_NE(made, nullptr) << p.value;
+    ASSERT_EQ(KiEntityGetVariable(made, KI_ENTITY_VARIABLE_MATERIAL, &cell), 0u);
+    KtShader reflectance = KiMaterialGetShader(static_cast<KtMaterial>(cell.value.ptr), KI_SHADER_CLASS_REFLECTANCE);
+    KtData value{};
+    ASSERT_EQ(KiShaderGetArg(reflectance, p.argument, &value), 0u) << p.value;
+    EXPECT_FLOAT_EQ(value.value.f32, p.set) << p.value;
+    EXPECT_EQ(kv_sn_entity_handle_destroy(made, 0), 0u);
+  }
+  KtEntity half = KiEntityCreateMaterial(nullptr, reinterpret_cast<KtMaterial>(uintptr_t{4}));
+  ASSERT_EQ(KiEntityGetVariable(half, KI_ENTITY_VARIABLE_MATERIAL, &cell), 0u);
+  KtData coverage{};
+  ASSERT_EQ(KiShaderGetArg(KiMaterialGetShader(static_cast<KtMaterial>(cell.value.ptr), KI_SHADER_CLASS_TRANSPARENCY),
+                           "coverage", &coverage), 0u);
+  EXPECT_FLOAT_EQ(coverage.value.f32, 0.5f) << "the half-covered preset's plain coverage";
+  EXPECT_EQ(kv_sn_entity_handle_destroy(half, 0), 0u);
+  EXPECT_EQ(KiEntityCreateMaterial(nullptr, reinterpret_cast<KtMaterial>(uintptr_t{6})), nullptr);
 }
 
 TEST_F(CreatorsTest, AUserEntityNeedsAShaderOfItsClassesPrototype) {

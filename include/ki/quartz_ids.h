@@ -1,0 +1,21 @@
+/*
+** The Quartz surface shaders' release words (the versions their
+** descriptions and parameters carry) and the flag word 7 their load
+** entries write. Constants only; compiles alone as C.
+*/
+#ifndef KI_QUARTZ_IDS_H
+#define KI_QUARTZ_IDS_H
+
+/* Release words. */
+#define KI_QUARTZ_RELEASE_5_6 0x5060300u /* the surface shaders and their own parameters */
+#define KI_QUARTZ_RELEASE_6_0 0x6000300u /* their standard factors */
+#define KI_QUARTZ_RELEASE_7_6 0x7060300u /* "eye light plastic" */
+#define KI_QUARTZ_RELEASE_7_7 0x7070300u /* "constant"'s "brightness" */
+
+/* Flag word 7 after load. */
+#define KI_QUARTZ_LOADED_MATTE 0x60020u
+#define KI_QUARTZ_LOADED_METAL 0xa0020u
+#define KI_QUARTZ_LOADED_HIGHLIGHT 0xe0020u /* phong and plastic */
+#define KI_QUARTZ_LOADED_EYE_LIGHT 0x30022u
+
+#endif

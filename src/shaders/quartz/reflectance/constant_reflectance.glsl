@@ -1,0 +1,2 @@
+// Constant: the surface colour unlit, times the brightness.
+Co = Co * brightness;

@@ -1,0 +1,2 @@
+// Plain coverage: one opacity for the whole surface.
+Alpha = Coverage;
