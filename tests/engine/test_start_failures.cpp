@@ -85,8 +85,8 @@ size_t SweepStart(size_t first, size_t last) {
 // without their scratch allocation, so a refusal there may leave a start
 // whole. Later points cost more each: the rest of the interfaces module's
 // shaders (swept clean to its end, about 18,700 points in the debug build,
-// with VELUM_START_SWEEP) would take minutes. Left: the modules after the
-// ray tracers (the view module's start is the first that keeps blocks).
+// with VELUM_START_SWEEP) would take minutes; the modules after it are
+// swept by the test below.
 TEST(EngineStart, OutOfMemoryFailsAndTheStopAfterItKeepsNothing) {
   size_t first = 1, last = VELUM_TEST_ASAN ? 1000 : 2500;
   // VELUM_START_SWEEP=FIRST-LAST sweeps those points instead, for a look
@@ -94,6 +94,13 @@ TEST(EngineStart, OutOfMemoryFailsAndTheStopAfterItKeepsNothing) {
   if (const char *range = std::getenv("VELUM_START_SWEEP")) std::sscanf(range, "%zu-%zu", &first, &last);
   EXPECT_EQ(SweepStart(first, last), last - first + 1);
 }
+
+// The last module the test below adds. The view module comes next: its
+// failed start stops the steps it began, but its start answers success
+// when the default view's built-in camera could not be made (which an
+// engine without the camera's shader has too), so a sweep cannot tell it
+// from a start that lost it.
+constexpr KtNat32 kLastSwept = KI_MODULE_FULL_TRACER;
 
 // A start that adds the ray-trace core, shadows and full tracer to an
 // engine started up to the interfaces module, whose shaders take most of a
@@ -103,9 +110,12 @@ TEST(EngineStart, OutOfMemoryInTheRayTracersStartFailsAndKeepsNothing) {
   KtNat32 count = 0;
   const KtEngineModule *modules = KvEngineModules(&count);
   std::vector<KtModuleEntry> added;
-  for (KtNat32 i = 0; i < count; ++i)
-    if (modules[i].id == KI_MODULE_RAY_CORE)
-      for (KtNat32 k = i; k < count && added.size() < 3; ++k) added.push_back(modules[k].entry);
+  bool adding = false;
+  for (KtNat32 i = 0; i < count; ++i) {
+    adding = adding || modules[i].id == KI_MODULE_RAY_CORE;
+    if (adding) added.push_back(modules[i].entry);
+    if (modules[i].id == kLastSwept) break;
+  }
   ASSERT_EQ(added.size(), 3u);
   std::vector<std::string> drivers;
   std::vector<Prototype> shaders;

@@ -37,7 +37,7 @@ KI_API int kv_mm_allocation_failure_where(void **frames, int max) noexcept;
 // KvOptionalAllocations scope.
 KI_API int kv_mm_allocation_failure_optional(void) noexcept;
 // Enters (1) or leaves (-1) such a scope on the calling thread.
-KI_API void kv_mm_allocation_optional(int delta) noexcept;
+KI_API void kv_mm_allocation_failure_scope(int delta) noexcept;
 }
 
 bool kv_mm_allocation_refused() noexcept;
@@ -47,8 +47,8 @@ bool kv_mm_allocation_refused() noexcept;
 // slower path, a shrink that keeps the larger block): a sweep lets the
 // operation succeed when such a one was its refused allocation.
 struct KvOptionalAllocations {
-  KvOptionalAllocations() noexcept { kv_mm_allocation_optional(1); }
-  ~KvOptionalAllocations() { kv_mm_allocation_optional(-1); }
+  KvOptionalAllocations() noexcept { kv_mm_allocation_failure_scope(1); }
+  ~KvOptionalAllocations() { kv_mm_allocation_failure_scope(-1); }
   KvOptionalAllocations(const KvOptionalAllocations &) = delete;
   KvOptionalAllocations &operator=(const KvOptionalAllocations &) = delete;
 };

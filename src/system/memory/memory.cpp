@@ -146,7 +146,7 @@ extern "C" int kv_mm_allocation_failure_optional(void) noexcept {
   return g_refused_optional.load(std::memory_order_relaxed);
 }
 
-extern "C" void kv_mm_allocation_optional(int delta) noexcept { g_optional_depth += delta; }
+extern "C" void kv_mm_allocation_failure_scope(int delta) noexcept { g_optional_depth += delta; }
 
 extern "C" int kv_mm_allocation_failure_where(void **frames, int max) noexcept {
   const int n = g_where_depth < max ? g_where_depth : max;
