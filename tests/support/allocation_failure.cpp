@@ -20,6 +20,7 @@ KtStatus AllocationSweepRun::Armed(const std::function<KtStatus()> &operation) {
   kv_mm_allocation_failure_arm(point_);
   status_ = operation();
   refused_ = kv_mm_allocation_failure_fired() != 0;
+  optional_ = kv_mm_allocation_failure_optional() != 0;
   kv_mm_allocation_failure_arm(0);
   return status_;
 }
@@ -45,9 +46,9 @@ int Faults() {
   return n;
 }
 
-// Points 1 to limit; a prefix sweep stops at its last point, a whole one
-// at the first run that is not refused.
-size_t Sweep(const std::function<void(AllocationSweepRun &)> &scenario, size_t limit, bool prefix) {
+// Points first to limit; a prefix sweep stops at its last point, a whole
+// one at the first run that is not refused.
+size_t Sweep(const std::function<void(AllocationSweepRun &)> &scenario, size_t first, size_t limit, bool prefix) {
   {
     // A first run with nothing refused makes whatever the engine makes on
     // first use and keeps (per-thread contexts, registries), so that the
@@ -57,7 +58,7 @@ size_t Sweep(const std::function<void(AllocationSweepRun &)> &scenario, size_t l
     scenario(warm);
     EXPECT_FALSE(KI_FAILED(warm.status())) << "status " << warm.status();
   }
-  for (uint64_t point = 1; point <= limit; ++point) {
+  for (uint64_t point = first; point <= limit; ++point) {
     SCOPED_TRACE(::testing::Message() << "allocation point " << point);
     const int faults_before = Faults();
     const int64_t live = kv_mm_heap_blocks_live();
@@ -66,7 +67,10 @@ size_t Sweep(const std::function<void(AllocationSweepRun &)> &scenario, size_t l
     EXPECT_TRUE(run.armed()) << "the scenario never armed its operation";
     EXPECT_EQ(kv_mm_heap_blocks_live(), live) << "heap blocks kept after the run";
     if (run.refused()) {
-      EXPECT_TRUE(KI_FAILED(run.status())) << "succeeded without its allocation, status " << run.status();
+      // An allocation the caller does without may leave the operation whole.
+      if (!run.optional()) {
+        EXPECT_TRUE(KI_FAILED(run.status())) << "succeeded without its allocation, status " << run.status();
+      }
     } else {
       EXPECT_FALSE(KI_FAILED(run.status())) << "failed with every allocation served, status " << run.status();
     }
@@ -88,11 +92,16 @@ size_t Sweep(const std::function<void(AllocationSweepRun &)> &scenario, size_t l
 }  // namespace
 
 size_t ForEachAllocationFailure(const std::function<void(AllocationSweepRun &)> &scenario, size_t limit) {
-  return Sweep(scenario, limit, false);
+  return Sweep(scenario, 1, limit, false);
 }
 
 size_t ForEachAllocationFailureOfTheFirst(size_t points, const std::function<void(AllocationSweepRun &)> &scenario) {
-  return Sweep(scenario, points, true);
+  return Sweep(scenario, 1, points, true);
+}
+
+size_t ForEachAllocationFailureBetween(size_t first, size_t last,
+                                       const std::function<void(AllocationSweepRun &)> &scenario) {
+  return first > last ? 0 : Sweep(scenario, first, last, true) - (first - 1);
 }
 
 #else
@@ -107,6 +116,10 @@ size_t ForEachAllocationFailure(const std::function<void(AllocationSweepRun &)> 
 }
 
 size_t ForEachAllocationFailureOfTheFirst(size_t, const std::function<void(AllocationSweepRun &)> &scenario) {
+  return ForEachAllocationFailure(scenario);
+}
+
+size_t ForEachAllocationFailureBetween(size_t, size_t, const std::function<void(AllocationSweepRun &)> &scenario) {
   return ForEachAllocationFailure(scenario);
 }
 

@@ -3,7 +3,9 @@
 // KiReallocate or a free-list block), and hold every run to the rules of
 // running out of memory: the operation answers a failure status, the
 // scenario gives back every heap block it took, and the scenario's own
-// checks (nothing stored before is damaged) still hold.
+// checks (nothing stored before is damaged) still hold. An allocation its
+// caller does without (KvOptionalAllocations) may leave the operation
+// succeeding; the other rules hold for it too.
 // Needs a test build (VELUM_ALLOCATION_FAILURES); single-threaded use only:
 // the hook counts every thread's allocations.
 #ifndef VELUM_TEST_ALLOCATION_FAILURE_H
@@ -26,12 +28,15 @@ class AllocationSweepRun {
   KtStatus Armed(const std::function<KtStatus()> &operation);
   // Whether the refusal happened inside Armed (the operation reached point()).
   bool refused() const { return refused_; }
+  // Whether the refused allocation was one its caller does without
+  // (KvOptionalAllocations): the operation may then succeed.
+  bool optional() const { return optional_; }
   bool armed() const { return armed_; }
   KtStatus status() const { return status_; }
 
  private:
   uint64_t point_;
-  bool armed_ = false, refused_ = false;
+  bool armed_ = false, refused_ = false, optional_ = false;
   KtStatus status_ = 0;
 };
 
@@ -50,6 +55,12 @@ size_t ForEachAllocationFailure(const std::function<void(AllocationSweepRun &)> 
 // only, for an operation whose later points are not yet held to them; the
 // operation must reach them all. Answers the number of points run.
 size_t ForEachAllocationFailureOfTheFirst(size_t points, const std::function<void(AllocationSweepRun &)> &scenario);
+
+// The same over points first to last only (after the run with every
+// allocation served), for a long operation swept in windows; the
+// operation must reach last. Answers the number of points run.
+size_t ForEachAllocationFailureBetween(size_t first, size_t last,
+                                       const std::function<void(AllocationSweepRun &)> &scenario);
 
 }  // namespace velum_test
 

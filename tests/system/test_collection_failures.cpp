@@ -132,6 +132,36 @@ TEST_F(CollectionFailures, EmptyCollectionTakesNamedElementsAfterAFailedFirstAdd
   }), 0u);
 }
 
+// A sorted index put in order on its first read sorts with a scratch
+// buffer it does without: refused, the read still succeeds, in order.
+TEST_F(CollectionFailures, ReadOfAnUnsortedIndexDoesWithoutItsScratch) {
+  bool refused = false;
+  EXPECT_GT(ForEachAllocationFailure([&](AllocationSweepRun &run) {
+    KtCollection c = KiCollectionCreate("sorted");
+    ASSERT_NE(c, nullptr);
+    std::vector<void *> list;
+    for (KtNat32 i = 0; i < 9; ++i) list.push_back(Record(Holder::Named, (i * 5) % 9));  // ids 0 2 1 0 2 ...
+    ASSERT_EQ(KiCollectionAddList(c, 9, list.data()), KI_STATUS_OK);
+    void *first = nullptr;
+    run.Armed([&] { return KiCollectionGetElement(c, KI_INDEX_ID, 0, &first); });
+    if (run.refused()) {
+      refused = true;
+      EXPECT_TRUE(run.optional());
+    }
+    EXPECT_EQ(run.status(), KI_STATUS_OK);
+    KtNat32 previous = 0;
+    for (KtNat32 i = 0; i < 9; ++i) {
+      void *e = nullptr;
+      ASSERT_EQ(KiCollectionGetElement(c, KI_INDEX_ID, i, &e), KI_STATUS_OK);
+      const KtNat32 id = static_cast<KtCollectable *>(e)->id;
+      EXPECT_LE(previous, id) << "position " << i;
+      previous = id;
+    }
+    EXPECT_EQ(KiCollectionDestroy(c, FreeRecord), KI_STATUS_OK);
+  }), 0u);
+  EXPECT_TRUE(refused) << "the read never asked for its scratch";
+}
+
 INSTANTIATE_TEST_SUITE_P(Additions, CollectionAdditionFailures,
                          ::testing::Values(Case{"ElementIntoEmpty", Holder::Empty, 1},
                                            Case{"ListIntoEmpty", Holder::Empty, 4},

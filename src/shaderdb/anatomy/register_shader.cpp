@@ -59,13 +59,13 @@ KtData cell_of(const ValueSpec &v) noexcept {
   return c;
 }
 
-// A limit in an integer's range: an open limit is written as a huge number
-// (never read while it is open), which as written would not convert.
+// A limit of an integer argument in its type's range: a table may spell an
+// open bound as a huge double, whose plain conversion is undefined.
 template <class T>
-T clamped(double v) {
-  return v <= std::numeric_limits<T>::lowest() ? std::numeric_limits<T>::lowest()
-         : v >= std::numeric_limits<T>::max()  ? std::numeric_limits<T>::max()
-                                               : static_cast<T>(v);
+T integral_limit(double v) {
+  if (!(v > double(std::numeric_limits<T>::min()))) return std::numeric_limits<T>::min();
+  if (v >= double(std::numeric_limits<T>::max())) return std::numeric_limits<T>::max();
+  return static_cast<T>(v);
 }
 
 template <class T>
@@ -120,8 +120,8 @@ KtStatus install_limits(KtParameterDef def, KtNat32 type, const LimitSpec &l, Kt
     switch (base) {
       case KI_TYPE_DOUBLE: reinterpret_cast<KtDouble *>(limits)[i] = l.limits[i]; break;
       case KI_TYPE_FLOAT: reinterpret_cast<KtFloat *>(limits)[i] = static_cast<KtFloat>(l.limits[i]); break;
-      case KI_TYPE_INT32: reinterpret_cast<KtInt32 *>(limits)[i] = clamped<KtInt32>(l.limits[i]); break;
-      default: reinterpret_cast<KtNat32 *>(limits)[i] = clamped<KtNat32>(l.limits[i]); break;
+      case KI_TYPE_INT32: reinterpret_cast<KtInt32 *>(limits)[i] = integral_limit<KtInt32>(l.limits[i]); break;
+      default: reinterpret_cast<KtNat32 *>(limits)[i] = integral_limit<KtNat32>(l.limits[i]); break;
     }
   }
   KtData count = kv_cell_nat32(l.count), bounds = kv_cell_pointer(KI_TYPE_GENERIC_PTR, limits),

@@ -10,7 +10,8 @@
 ** the check is then one relaxed atomic load while disarmed. Without it the
 ** hook is a constant false and the arming functions do not exist. A
 ** refusal records its call stack, so that a sweep can say where it was.
-** Included by the memory module, the free lists and the tests' support.
+** Included by the memory module, the free lists, the allocations a caller
+** can do without (KvOptionalAllocations) and the tests' support.
 */
 #ifndef VELUM_SYSTEM_MEMORY_ALLOCATION_FAILURE_H
 #define VELUM_SYSTEM_MEMORY_ALLOCATION_FAILURE_H
@@ -32,13 +33,33 @@ KI_API int64_t kv_mm_heap_blocks_live(void) noexcept;
 // The return addresses of the last refused allocation's call stack (at
 // most max, innermost first); their count.
 KI_API int kv_mm_allocation_failure_where(void **frames, int max) noexcept;
+// Whether the last refused allocation was asked for inside a
+// KvOptionalAllocations scope.
+KI_API int kv_mm_allocation_failure_optional(void) noexcept;
+// Enters (1) or leaves (-1) such a scope on the calling thread.
+KI_API void kv_mm_allocation_failure_scope(int delta) noexcept;
 }
 
 bool kv_mm_allocation_refused() noexcept;
 
+// The allocations this thread asks for while one lives are ones the caller
+// does without when refused, unharmed (a sort's scratch buffer with a
+// slower path, a shrink that keeps the larger block): a sweep lets the
+// operation succeed when such a one was its refused allocation.
+struct KvOptionalAllocations {
+  KvOptionalAllocations() noexcept { kv_mm_allocation_failure_scope(1); }
+  ~KvOptionalAllocations() { kv_mm_allocation_failure_scope(-1); }
+  KvOptionalAllocations(const KvOptionalAllocations &) = delete;
+  KvOptionalAllocations &operator=(const KvOptionalAllocations &) = delete;
+};
+
 #else
 
 inline bool kv_mm_allocation_refused() noexcept { return false; }
+
+struct KvOptionalAllocations {
+  KvOptionalAllocations() noexcept {}  // user-provided: a scope is no unused variable
+};
 
 #endif
 

@@ -107,6 +107,8 @@ std::atomic<int64_t> g_heap_blocks{0};
 constexpr int kWhereDepth = 24;
 void *g_where[kWhereDepth];  // call stack of the last refusal
 int g_where_depth = 0;
+thread_local int g_optional_depth = 0;  // KvOptionalAllocations scopes open on this thread
+std::atomic<int> g_refused_optional{0};
 
 void heap_blocks_count(int delta) noexcept {
   if (delta) g_heap_blocks.fetch_add(delta, std::memory_order_relaxed);
@@ -125,18 +127,26 @@ bool kv_mm_allocation_refused() noexcept {
   }
   if (left != 1) return false;
   g_refused.store(1, std::memory_order_relaxed);
+  g_refused_optional.store(g_optional_depth > 0, std::memory_order_relaxed);
   g_where_depth = backtrace(g_where, kWhereDepth);  // for the sweep's report
   return true;
 }
 
 extern "C" void kv_mm_allocation_failure_arm(uint64_t n) noexcept {
   g_refused.store(0, std::memory_order_relaxed);
+  g_refused_optional.store(0, std::memory_order_relaxed);
   g_refuse_countdown.store(n, std::memory_order_relaxed);
 }
 
 extern "C" int kv_mm_allocation_failure_fired(void) noexcept { return g_refused.load(std::memory_order_relaxed); }
 
 extern "C" int64_t kv_mm_heap_blocks_live(void) noexcept { return g_heap_blocks.load(std::memory_order_relaxed); }
+
+extern "C" int kv_mm_allocation_failure_optional(void) noexcept {
+  return g_refused_optional.load(std::memory_order_relaxed);
+}
+
+extern "C" void kv_mm_allocation_failure_scope(int delta) noexcept { g_optional_depth += delta; }
 
 extern "C" int kv_mm_allocation_failure_where(void **frames, int max) noexcept {
   const int n = g_where_depth < max ? g_where_depth : max;

@@ -22,6 +22,7 @@
 #include <cinttypes>
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 #include "ki/collection.h"
 #include "ki/data.h"
@@ -29,6 +30,7 @@
 #include "ki/ids.h"
 #include "ki/memory.h"
 #include "ki/status.h"
+#include "system/memory/allocation_failure.h"
 #include "system/system_private.h"
 #include "system/values/values_private.h"
 
@@ -97,11 +99,17 @@ void index_free(Index *x) {
   KiDeallocate(x);
 }
 
+// Room for n pointers, which the sort and the merge do without.
+void **scratch_for(KtNat32 n) {
+  const KvOptionalAllocations optional;
+  return static_cast<void **>(KiAllocate(size_t(n) * sizeof(void *)));
+}
+
 // Bottom-up merge sort. Caller orders may be inconsistent, so the sort must
 // stay inside the array whatever they answer; std::sort does not promise that.
 // scratch, when given, holds n pointers; without it the sort takes its own.
 void sort_elements(void **a, KtNat32 n, KtCollectionElementOrder order, void **scratch = nullptr) {
-  void **tmp = scratch ? scratch : static_cast<void **>(KiAllocate(size_t(n) * sizeof(void *)));
+  void **tmp = scratch ? scratch : scratch_for(n);
   if (!tmp) {  // no memory for the merge: guarded insertion sort
     for (KtNat32 i = 1; i < n; ++i)
       for (KtNat32 j = i; j > 0 && order(a[j], a[j - 1]) < 0; --j) std::swap(a[j], a[j - 1]);
@@ -145,7 +153,7 @@ void index_place(Index *x, KtNat32 old, KtNat32 n, void **scratch = nullptr) {
     return;
   }
   sort_elements(a + old, n, order, scratch);
-  void **batch = scratch ? scratch : static_cast<void **>(KiAllocate(size_t(n) * sizeof(void *)));
+  void **batch = scratch ? scratch : scratch_for(n);
   if (!batch) {  // no memory for the merge: the whole array sorted instead
     sort_elements(a, x->count, order);
     return;
@@ -169,9 +177,13 @@ bool index_resize(Index *x, size_t n) {
     x->elements = nullptr;
     return true;
   }
+  const bool shrink = room_for(n) <= room_for(x->count);
+  std::optional<KvOptionalAllocations> optional;
+  if (shrink) optional.emplace();  // the larger room serves on
   void **moved = static_cast<void **>(KiReallocate(x->elements, room_for(n) * sizeof(void *)));
+  optional.reset();
   if (moved) x->elements = moved;
-  return moved || room_for(n) <= room_for(x->count);
+  return moved || shrink;
 }
 
 // Held while a reader puts an index's appended elements in place.

@@ -210,8 +210,16 @@ const Step kStop[] = {
 KtStatus vc_entry_initialise() noexcept {
   if (KiContext(KI_MODULE_VIEW)) return KI_STATUS_BAD_ARGUMENT;
   kv_vc_register_types();  // the prototypes exist before any view; a refused one is discarded
-  for (const Step &step : kStart)
-    if (KtStatus s = step.run(); KI_FAILED(s)) return s;
+  constexpr size_t n = std::size(kStart);
+  static_assert(std::size(kStop) == n);
+  for (size_t k = 0; k < n; ++k) {
+    if (KtStatus s = kStart[k].run(); KI_FAILED(s)) {
+      // Nothing stops a module whose start failed: the steps begun so far,
+      // the failed one too, stop here (each stops what part of it exists).
+      for (size_t i = n - 1 - k; i < n; ++i) kStop[i].run();
+      return s;
+    }
+  }
   return KI_STATUS_OK;
 }
 

@@ -276,6 +276,7 @@ KtStatus initialise() noexcept {
   if (shared) *shared = KvRtSharedGeometry{0, nullptr, nullptr, nullptr};
   c->shared = shared;
   c->once = KiMultiThreadOnceCreate();
+  if (!c->once) status |= KI_STATUS_NO_MEMORY;  // every copy shares it: no start without it
   KtData word{};
   if (KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &word) == 0) c->global_status = static_cast<KtStatus *>(word.value.ptr);
   if (!status) status = KiContextRegister(KI_MODULE_RAY_CORE, c, context_copy, context_delete, context_update);
