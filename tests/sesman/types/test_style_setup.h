@@ -108,6 +108,7 @@ inline void RegisterShaderTypeShaders(bool decals = true) {
   if (decals) return;
   if (KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_REFLECTANCE, "decal")) {
     ASSERT_EQ(KiShaderPrototypeUnregister(p), 0u);
+    ASSERT_EQ(KiShaderPrototypeDestroyInstance(p), 0u);  // unregistered, it is ours to free
   }
 }
 
