@@ -280,6 +280,7 @@ TEST_F(PrototypeArchiveTest, BadCountsPositionsVersionsAndMethodsAreRefused) {
       {"a position past the definitions", "histories=\"2 1 2 2 3 4 \"", "histories=\"2 1 2 2 3 9 \"", kHistoriesTag},
       {"a count past the array", "histories=\"2 1 2 2 3 4 \"", "histories=\"2 1 2 7 3 4 \"", kHistoriesTag},
       {"a definition in two histories", "histories=\"2 1 2 2 3 4 \"", "histories=\"2 1 2 2 2 4 \"", kHistoriesTag},
+      {"a definition twice in one history", "histories=\"2 1 2 2 3 4 \"", "histories=\"2 1 2 2 4 4 \"", kHistoriesTag},
       {"an empty group", "histories=\"2 1 2 2 3 4 \"", "histories=\"0 2 1 2 \"", kHistoriesTag},
       {"an adaptor of no version", "adaptors=\"84280064 \"", "adaptors=\"84280065 \"", kAdaptor},
       {"native code", "code_class=\"&KI_SHADER_CODE_CG_SHADER;\"", "code_class=\"&KI_SHADER_CODE_NATIVE;\"", kMethod},

@@ -149,7 +149,11 @@ KtStatus build_histories(KcTagStackElement *element, KtCollection params, KtColl
   while (at < count && !status) {
     const KtNat32 n = words[at];
     bool fits = n > 0 && n <= count - at - 1;
-    for (KtNat32 k = 1; fits && k <= n; ++k) fits = words[at + k] < defs && !used[words[at + k]];
+    for (KtNat32 k = 1; fits && k <= n; ++k) {  // marked as they are checked: twice in one group is twice
+      const KtNat32 w = words[at + k];
+      fits = w < defs && !used[w];
+      if (fits) used[w] = true;
+    }
     if (!fits) {
       kv_db_report(kBad, KV_DB_MSG_ARCHIVE_HISTORIES, {KvDbArg::Nat(at), KvDbArg::Nat(defs)});
       return kBad;  // the holder's histories go with the holder
@@ -160,10 +164,8 @@ KtStatus build_histories(KcTagStackElement *element, KtCollection params, KtColl
       KiParameterHistoryDestroy(history, nullptr);
       return status;
     }
-    for (KtNat32 k = 1; k <= n && !status; ++k) {
-      used[words[at + k]] = true;
+    for (KtNat32 k = 1; k <= n && !status; ++k)
       status = KiParameterHistoryAddVersion(history, static_cast<KtParameterDef>(kv_db_element(params, words[at + k])));
-    }
     at += n + 1;
   }
   return status;
