@@ -29,7 +29,7 @@
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "shaders/amber/amber_shader_test.h"
-#include "shaders/amber/wood/species.h"
+#include "shaders/amber/wood/wood_rows.h"
 #include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"

@@ -3,7 +3,7 @@
 ** rings about a trunk axis, bent by gnarl and roughened by grain noise,
 ** with grain streaks, cut wherever the surface passes through the log.
 ** One template makes every species' description, entries and uniforms
-** recipe from its row in species.h; the wood itself is the instance's own
+** recipe from its row in wood_rows.h; the wood itself is the instance's own
 ** wood pattern (made at load, destroyed at unload), and on the GPU the
 ** "KVD wood" library's kvd_wood over the same derived values.
 **
@@ -19,7 +19,7 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_patterns.h"
 #include "ki_amber_gpu_texts.h"
-#include "shaders/amber/wood/species.h"
+#include "shaders/amber/wood/wood_rows.h"
 #include "shaders/amber/wood/wood_recipe.h"
 
 namespace {
