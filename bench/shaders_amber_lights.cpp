@@ -14,24 +14,15 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <unistd.h>
 
 #include "bench_support.h"
-#include "ki/control.h"
-#include "ki/driver_ids.h"
-#include "ki/full_tracer_ids.h"
-#include "ki/image.h"
-#include "ki/multi_thread_ids.h"
-#include "ki/shader.h"
-#include "ki/shading.h"
-#include "ki/shading_lights.h"
-#include "ki/shading_material.h"
-#include "ki/view.h"
-#include "support/povray_scene.h"
-#include "system/kit/cells.h"
+#include "light_bench.h"
 
 namespace {
 
@@ -40,73 +31,31 @@ using velum_bench::Compare;
 using velum_bench::MakeData;
 using velum_bench::Measure;
 using velum_bench::Unit;
+using velum_bench::lights::kLightAt;
+using velum_bench::lights::Lamp;
+using velum_bench::lights::Set;
 
-const KtFloat kNormal[3] = {0, 0, 1};
-const KtFloat kLightAt[3] = {0.3f, -0.2f, 4};
-
-void Point(size_t i, KtFloat P[3]) {
-  P[0] = 0.001f * KtFloat(i % 1000) - 0.5f;
-  P[1] = 0.001f * KtFloat(i / 1000 % 1000) - 0.5f;
-  P[2] = 0;
-}
-
-void Set(KtShader s, const char *name, KtData v) { KiShaderSetArg(s, name, &v); }
-
-// One light instance, reset and completed as a render completes it.
-struct Lamp {
-  Lamp(const char *name, KtImage *image) {
-    shader = KiShaderCreate(KI_SHADER_CLASS_LIGHT, name);
-    if (!shader) return;
-    const std::string kind = name;
-    if (kind == "sun") {  // straight over the points' plane, tilted toward the point light
+// A light of that name as the benchmark sets it: the sun straight over the
+// points' plane, tilted toward the point light; the projector toward the
+// plane's middle, its image over the points.
+std::unique_ptr<Lamp> MakeLamp(const char *name, KtImage *image) {
+  const std::string kind = name;
+  return std::make_unique<Lamp>(name, [&](KtShader shader) {
+    if (kind == "sun") {
       Set(shader, "north", kv_cell_triple(KI_TYPE_VECTOR, 0, 1, 0));
       Set(shader, "up", kv_cell_triple(KI_TYPE_VECTOR, 0, 0, 1));
       Set(shader, "altitude", kv_cell_float(80));
       Set(shader, "azimuth", kv_cell_float(120));
-    } else {
-      Set(shader, "location", kv_cell_triple(KI_TYPE_POINT, kLightAt[0], kLightAt[1], kLightAt[2]));
-      Set(shader, "fall off", kv_cell_word(KI_TYPE_ENUM, 5));
-      if (kind == "projector") {  // toward the plane's middle, its image over the points
-        Set(shader, "to", kv_cell_triple(KI_TYPE_POINT, 0, 0, 0));
-        Set(shader, "image", kv_cell_pointer(KI_TYPE_POINTER, image));
-      }
+      return;
     }
-    KiShaderReset(shader);
-    light = static_cast<KtGenericLight *>(KiShaderGetData(shader));
-    if (!light) return;
-    KiLightGenericLightInitialise(light);
-    globals.E[0] = kLightAt[0], globals.E[1] = kLightAt[1], globals.E[2] = kLightAt[2];
-    light->globals = &globals;
-    KiShaderAliasPrerender(shader, light);
-    illuminate = reinterpret_cast<KtLightIlluminatePointFunc>(KiLightGetMethod(light, KI_LIGHT_METHOD_ILLUMINATE_POINT));
-  }
-  ~Lamp() {
-    if (light) {
-      KiShaderAliasPostrender(shader, light);
-      light->globals = nullptr;
+    Set(shader, "location", kv_cell_triple(KI_TYPE_POINT, kLightAt[0], kLightAt[1], kLightAt[2]));
+    Set(shader, "fall off", kv_cell_word(KI_TYPE_ENUM, 5));
+    if (kind == "projector") {
+      Set(shader, "to", kv_cell_triple(KI_TYPE_POINT, 0, 0, 0));
+      Set(shader, "image", kv_cell_pointer(KI_TYPE_POINTER, image));
     }
-    if (shader) KiShaderDestroy(shader);
-  }
-  Lamp(const Lamp &) = delete;
-  Lamp &operator=(const Lamp &) = delete;
-  bool ok() const { return illuminate != nullptr; }
-  // The light reaching `count` points, summed so nothing is optimised away.
-  KtFloat Run(size_t count) {
-    KtFloat sum = 0;
-    for (size_t i = 0; i < count; ++i) {
-      KtFloat P[3];
-      Point(i, P);
-      KtLightSample *s = nullptr;
-      illuminate(light, 0, nullptr, nullptr, P, kNormal, 0, 1, 0.1f, &s, nullptr);
-      if (s) sum += s->colour[0] * s->cosine;
-    }
-    return sum;
-  }
-  KtShader shader = nullptr;
-  KtGenericLight *light = nullptr;
-  KtLightIlluminatePointFunc illuminate = nullptr;
-  KtShaderGlobals globals{};
-};
+  });
+}
 
 // A 64 x 64 checker of 8-texel squares, for the projector to look up.
 KtImage *Checker() {
@@ -130,8 +79,8 @@ template <const char *Name>
 struct Pair {
   explicit Pair(int scale) : count(size_t(10000) * scale), work(double(count)) {
     image = Checker();
-    ours = std::make_unique<Lamp>(Name, image);
-    point = std::make_unique<Lamp>("point", nullptr);
+    ours = MakeLamp(Name, image);
+    point = MakeLamp("point", nullptr);
   }
   ~Pair() {
     ours.reset();
@@ -158,38 +107,23 @@ void PointLight(benchmark::State &state, P &p) {
 
 // ---- a frame against POV-Ray ----
 
-constexpr unsigned kWidth = 640, kHeight = 480;
-const pov::Camera kCamera = {{0, 6, 5}, {0, 0, 0}, 45, kWidth, kHeight};
+const pov::Camera &kCamera = velum_bench::lights::kBoxCamera;
 const float kToSun[3] = {8, 14, 6};  // the direction toward the sun, scaled
 constexpr double kDegrees = 57.29577951308232;
 
+// POV-Ray's scene written beside the engine's, both over the same meshes.
 struct Frame {
   explicit Frame(int) {
     char name[] = "/tmp/velum_bench_amber_lights.XXXXXX";
     if (!mkdtemp(name)) return;
     dir = name;
-    const float grey[3] = {0.8f, 0.8f, 0.8f}, red[3] = {0.8f, 0.1f, 0.1f};
-    const float lo[3] = {-0.7f, 0.5f, -0.7f}, hi[3] = {0.7f, 1.3f, 0.7f};
     std::ostringstream scene;
     scene << "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n";
     pov::WriteCamera(scene, kCamera);
     scene << "light_source { <" << kToSun[0] * 1000 << "," << kToSun[1] * 1000 << "," << kToSun[2] * 1000
           << "> color rgb 1 parallel point_at <0,0,0> }\nbackground { rgb 0 }\n";
-    for (const pov::Mesh &mesh : {pov::Ground(3, 5), pov::Box(lo, hi)}) {
-      const float *colour = primitives ? red : grey;
-      pov::WriteMesh(scene, mesh, colour, "finish { ambient 0 diffuse 1 }");
-      KtPrim prim = pov::MeshPrimitive(mesh);
-      KtMaterial m = KiMaterialCreate();
-      if (!prim || !m) return;
-      KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "plain");
-      KiMaterialSetColour(m, colour);
-      KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte");
-      KiPrimitiveSetMaterial(prim, m);
-      KiMaterialDestroy(m);
-      primitives = KiPrimitiveReferenceAppend(primitives, KiPrimitiveReferenceCreate(prim));
-    }
+    box = std::make_unique<velum_bench::lights::BoxOverGround>(kCamera.width, kCamera.height, &scene);
     std::ofstream(dir + "/scene.pov") << scene.str();
-    KiPrimitiveListSet(primitives);
     sun = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "sun");
     if (!sun) return;
     const double n = std::sqrt(double(kToSun[0]) * kToSun[0] + kToSun[1] * kToSun[1] + kToSun[2] * kToSun[2]);
@@ -201,36 +135,20 @@ struct Frame {
     Set(sun, "shadow resolution", kv_cell_int32(0));  // shadow rays
     lights = KiShaderListCreate(1, &sun);
     KiLightListSet(lights);
-    const KtPoint eye = {kCamera.eye[0], kCamera.eye[1], kCamera.eye[2]}, to = {0, 0, 0};
-    const KtVector up = {0, 1, 0};
-    KiViewSetPinhole(KiViewGet(), eye, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, kCamera.field_of_view);
-    KiViewSetResolution(KiViewGet(), kWidth, kHeight, 1.0);
-    image = KiImageCreate();
-    if (!image) return;
-    image->Width = kWidth, image->Height = kHeight;
-    KiImageSetDepth(image, 24);
-    KiImageAllocateData(image);
-    KiDriverSet(KiDriverFindFromName("kidrvimg"));
-    KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image);
-    KiControlSet(KI_CONTROL_DRIVER_IMAGE, &cell);
-    cell = kv_cell_int32(-2);  // this thread alone, as POV-Ray's one
-    KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &cell);
-    cell = kv_cell_float(1e30f);  // no adaptive anti-aliasing, as POV-Ray's -A
-    KiControlSet(KI_CONTROL_FULL_TRACER_THRESHOLD, &cell);
   }
   ~Frame() {
-    KiPrimitiveListSet(nullptr);
-    if (primitives) KiPrimitiveReferenceDestroy(primitives, 1);
+    box.reset();
     KiLightListSet(nullptr);
     if (lights) KiShaderReferenceDestroy(lights, 1);
-    if (image) KiImageDestroy(image);
+    std::error_code ignored;
+    if (!dir.empty()) std::filesystem::remove_all(dir, ignored);
   }
-  bool ok() const { return sun && image && image->Data && !dir.empty(); }
+  bool ok() const { return sun && box && box->ok() && !dir.empty(); }
   // POV-Ray's seconds for the frame, or -1.
   double Pov() const {
     const std::string log = dir + "/pov.log";
     const std::string command = std::string(VELUM_POVRAY) + " +I" + dir + "/scene.pov +O" + dir + "/pov.ppm +FP +W" +
-                                std::to_string(kWidth) + " +H" + std::to_string(kHeight) +
+                                std::to_string(kCamera.width) + " +H" + std::to_string(kCamera.height) +
                                 " +WT1 -A File_Gamma=1.0 -D > " + log + " 2>&1";
     if (std::system(command.c_str()) != 0) return -1;
     std::ifstream in(log);
@@ -240,10 +158,9 @@ struct Frame {
   }
   double work = 1;
   std::string dir;
-  KtPrimRef primitives = nullptr;
+  std::unique_ptr<velum_bench::lights::BoxOverGround> box;
   KtShader sun = nullptr;
   KtShaderRef lights = nullptr;
-  KtImage *image = nullptr;
 };
 
 void SunFrame(benchmark::State &state, Frame &f) {

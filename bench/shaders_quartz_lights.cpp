@@ -10,108 +10,60 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "bench_support.h"
-#include "ki/control.h"
-#include "ki/driver_ids.h"
-#include "ki/full_tracer_ids.h"
-#include "ki/image.h"
-#include "ki/shading_material.h"
-#include "ki/multi_thread_ids.h"
-#include "ki/shader.h"
-#include "ki/shading.h"
-#include "ki/shading_lights.h"
+#include "light_bench.h"
 #include "ki/shading_shadows.h"
-#include "ki/view.h"
-#include "support/povray_scene.h"
-#include "system/kit/cells.h"
 
 namespace {
 
-namespace pov = velum_test::povray;
 using velum_bench::Compare;
 using velum_bench::MakeData;
 using velum_bench::Measure;
 using velum_bench::Unit;
+using velum_bench::lights::kLightAt;
+using velum_bench::lights::kNormal;
+using velum_bench::lights::Point;
+using velum_bench::lights::Set;
 
-const KtFloat kNormal[3] = {0, 0, 1};
-const KtFloat kLightAt[3] = {0.3f, -0.2f, 4};
-
-void Point(size_t i, KtFloat P[3]) {
-  P[0] = 0.001f * KtFloat(i % 1000) - 0.5f;
-  P[1] = 0.001f * KtFloat(i / 1000 % 1000) - 0.5f;
-  P[2] = 0;
-}
-
-// One light shader instance of a kind, reset and completed as a render
-// completes it.
-struct Lamp {
-  Lamp(const char *name, int scale) : count(size_t(10000) * scale), work(double(count)), kind(name) {
-    shader = KiShaderCreate(KI_SHADER_CLASS_LIGHT, name);
-    if (!shader) return;
-    KtData at = kv_cell_triple(KI_TYPE_POINT, kLightAt[0], kLightAt[1], kLightAt[2]);
-    KiShaderSetArg(shader, "location", &at);
-    KtData fall_off = kv_cell_word(KI_TYPE_ENUM, 5);
-    KiShaderSetArg(shader, "fall off", &fall_off);  // the eye and distant lights have none
-    KtData cone = kv_cell_float(120);
-    KiShaderSetArg(shader, "cone angle", &cone);
-    KiShaderReset(shader);
-    light = static_cast<KtGenericLight *>(KiShaderGetData(shader));
-    if (!light) return;
-    KiLightGenericLightInitialise(light);
-    globals.E[0] = kLightAt[0], globals.E[1] = kLightAt[1], globals.E[2] = kLightAt[2];
-    light->globals = &globals;
-    KiShaderAliasPrerender(shader, light);
-    std::memcpy(colour, light->colour, sizeof colour);
+// One light of a kind at the benchmark's place (the eye and distant lights
+// take no fall off, the others no cone), with what the closed forms need.
+struct QuartzLamp {
+  QuartzLamp(const char *name, int scale)
+      : count(size_t(10000) * scale), work(double(count)), kind(name), lamp(name, [](KtShader shader) {
+          Set(shader, "location", kv_cell_triple(KI_TYPE_POINT, kLightAt[0], kLightAt[1], kLightAt[2]));
+          Set(shader, "fall off", kv_cell_word(KI_TYPE_ENUM, 5));
+          Set(shader, "cone angle", kv_cell_float(120));
+        }) {
+    if (!lamp.light) return;
+    std::memcpy(colour, lamp.light->colour, sizeof colour);
     if (kind == "spot") {
       KtData c{};
-      KiShaderGetArg(shader, "cone angle", &c);
+      KiShaderGetArg(lamp.shader, "cone angle", &c);
       const double h = c.value.f32 / 2 * 0.017453292519943295;
-      KiShaderGetArg(shader, "cone delta angle", &c);
+      KiShaderGetArg(lamp.shader, "cone delta angle", &c);
       outer = std::cos(KtFloat(h));
       inner = KtFloat(std::cos(h - c.value.f32 * 0.017453292519943295));
     }
   }
-  ~Lamp() {
-    if (light) {
-      KiShaderAliasPostrender(shader, light);
-      light->globals = nullptr;
-    }
-    if (shader) KiShaderDestroy(shader);
-  }
   size_t count;
   double work;
   std::string kind;
-  KtShader shader = nullptr;
-  KtGenericLight *light = nullptr;
-  KtShaderGlobals globals{};
+  velum_bench::lights::Lamp lamp;
   KtFloat colour[3] = {};
   KtFloat outer = 0, inner = 0;  // the spot's cosines
 };
 
 template <const char *Name>
-struct Kind : Lamp {
-  explicit Kind(int scale) : Lamp(Name, scale) {}
+struct Kind : QuartzLamp {
+  explicit Kind(int scale) : QuartzLamp(Name, scale) {}
 };
 constexpr char kPointName[] = "point", kSpotName[] = "spot", kDistantName[] = "distant", kEyeName[] = "eye";
 
 template <class L>
-void VelumLight(benchmark::State &state, L &lamp) {
-  if (!lamp.light) return state.SkipWithError("no light");
-  KtGenericLight *light = lamp.light;
-  auto f = reinterpret_cast<KtLightIlluminatePointFunc>(KiLightGetMethod(light, KI_LIGHT_METHOD_ILLUMINATE_POINT));
-  for (auto _ : state) {
-    KtFloat sum = 0;
-    for (size_t i = 0; i < lamp.count; ++i) {
-      KtFloat P[3];
-      Point(i, P);
-      KtLightSample *s = nullptr;
-      f(light, 0, nullptr, nullptr, P, kNormal, 0, 1, 0.1f, &s, nullptr);
-      if (s) sum += s->colour[0] * s->cosine;
-    }
-    benchmark::DoNotOptimize(sum);
-  }
+void VelumLight(benchmark::State &state, L &q) {
+  if (!q.lamp.ok()) return state.SkipWithError("no light");
+  for (auto _ : state) benchmark::DoNotOptimize(q.lamp.Run(q.count));
 }
 
 // The closed forms: the point and spot lights' inverse square law (the
@@ -164,70 +116,34 @@ void PeerLight(benchmark::State &state, L &lamp) {
 
 constexpr unsigned kWidth = 320, kHeight = 240;
 
-// The scene, the spot and an image to render into.
+// The scene and the spot.
 struct Frame {
-  explicit Frame(int) {
-    const float grey[3] = {0.8f, 0.8f, 0.8f}, red[3] = {0.8f, 0.1f, 0.1f};
-    const float lo[3] = {-0.7f, 0.5f, -0.7f}, hi[3] = {0.7f, 1.3f, 0.7f};
-    for (const pov::Mesh &mesh : {pov::Ground(3, 5), pov::Box(lo, hi)}) {
-      KtPrim prim = pov::MeshPrimitive(mesh);
-      KtMaterial m = KiMaterialCreate();
-      if (!prim || !m) return;
-      KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "plain");
-      KiMaterialSetColour(m, primitives ? red : grey);
-      KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte");
-      KiPrimitiveSetMaterial(prim, m);
-      KiMaterialDestroy(m);
-      primitives = KiPrimitiveReferenceAppend(primitives, KiPrimitiveReferenceCreate(prim));
-    }
-    KiPrimitiveListSet(primitives);
+  explicit Frame(int) : box(kWidth, kHeight) {
     spot = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "spot");
     if (!spot) return;
-    KtData at = kv_cell_triple(KI_TYPE_POINT, 2, 3.5f, 1.5f), on = kv_cell_boolean(1);
-    KiShaderSetArg(spot, "location", &at);
-    KiShaderSetArg(spot, "shadows", &on);
+    Set(spot, "location", kv_cell_triple(KI_TYPE_POINT, 2, 3.5f, 1.5f));
+    Set(spot, "shadows", kv_cell_boolean(1));
     lights = KiShaderListCreate(1, &spot);
     KiLightListSet(lights);
-    const KtPoint eye = {0, 6, 5}, to = {0, 0, 0};
-    const KtVector up = {0, 1, 0};
-    KiViewSetPinhole(KiViewGet(), eye, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 45);
-    KiViewSetResolution(KiViewGet(), kWidth, kHeight, 1.0);
-    image = KiImageCreate();
-    if (!image) return;
-    image->Width = kWidth, image->Height = kHeight;
-    KiImageSetDepth(image, 24);
-    KiImageAllocateData(image);
-    KiDriverSet(KiDriverFindFromName("kidrvimg"));
-    KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image);
-    KiControlSet(KI_CONTROL_DRIVER_IMAGE, &cell);
-    cell = kv_cell_int32(-2);  // this thread alone
-    KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &cell);
-    cell = kv_cell_float(1e30f);
-    KiControlSet(KI_CONTROL_FULL_TRACER_THRESHOLD, &cell);
   }
   ~Frame() {
-    KiPrimitiveListSet(nullptr);
-    if (primitives) KiPrimitiveReferenceDestroy(primitives, 1);
     if (lights) KiLightListDestroyShadows(lights);
     KiLightListSet(nullptr);
     if (lights) KiShaderReferenceDestroy(lights, 1);
-    if (image) KiImageDestroy(image);
   }
-  bool ok() const { return spot && image && image->Data; }
+  bool ok() const { return spot && box.ok(); }
   // One frame with the spot's shadows at that map resolution (0: shadow rays).
   KtStatus Render(KtInt32 resolution) {
-    KtData r = kv_cell_int32(resolution);
-    KiShaderSetArg(spot, "shadow resolution", &r);
+    Set(spot, "shadow resolution", kv_cell_int32(resolution));
     KtStatus status = KiLightListCreateShadows(lights);
     status |= KiExecute(KI_EXECUTE_FULL_TRACER);
     KiLightListDestroyShadows(lights);
     return status;
   }
   double work = 1;
-  KtPrimRef primitives = nullptr;
+  velum_bench::lights::BoxOverGround box;
   KtShader spot = nullptr;
   KtShaderRef lights = nullptr;
-  KtImage *image = nullptr;
 };
 
 void MappedFrame(benchmark::State &state, Frame &f) {
