@@ -152,7 +152,8 @@ static_assert(offsetof(KtPointLightContext, sample) == sizeof(KtLightContext) &&
                   offsetof(KtPointLightContext, first) == offsetof(KtPointLightContext, sample) + sizeof(KtLightSample),
               "the point-light part begins with its sample");
 static_assert(offsetof(KtPointLightContext, point) == offsetof(KtPointLightContext, first) + 2 * sizeof(KtInt32) &&
-                  offsetof(KtPointLightContext, no_direction) == offsetof(KtPointLightContext, point) + 6 * sizeof(KtFloat) &&
+                  offsetof(KtPointLightContext, no_direction) ==
+                      offsetof(KtPointLightContext, point) + 6 * sizeof(KtFloat) &&
                   offsetof(KtPointLightContext, last) == offsetof(KtPointLightContext, cleared) + 3 * sizeof(KtNat32),
               "the point-light part's words follow one another");
 static_assert(sizeof(KtLightContext) == 312 && sizeof(KtLightSample) == 168 && sizeof(KtPointLightContext) == 536,

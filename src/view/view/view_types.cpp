@@ -220,17 +220,19 @@ KtStatus shade_opengl(ShadeContext &s) noexcept {
   if (!target(s.data, kOpenGLArg("interface data"), &h)) return KI_STATUS_OK;
   _view_context *c = kv_vc_context();
   KtNat32 &flags = ArgCell(s.data, kOpenGLArg("flags")).value.n32;
-  double *model = owned_matrix(s.data, kOpenGLArg("model matrix")), *projection = owned_matrix(s.data, kOpenGLArg("projection matrix"));
+  double *model = owned_matrix(s.data, kOpenGLArg("model matrix")),
+         *projection = owned_matrix(s.data, kOpenGLArg("projection matrix"));
   KtMatrix p, w2s;
   if (flags & KV_VC_GL_PROJECTION) {
     if (!projection) return KI_STATUS_OK;
     std::memcpy(p, projection, sizeof p);
   } else if (flags & KV_VC_GL_VOLUME) {
     if (!projection) return KI_STATUS_OK;
-    vc_opengl_generate_projection_matrix(ArgNat(s.data, kOpenGLArg("projection")), arg_double(s.data, kOpenGLArg("left")),
-                                         arg_double(s.data, kOpenGLArg("right")), arg_double(s.data, kOpenGLArg("bottom")),
-                                         arg_double(s.data, kOpenGLArg("top")), arg_double(s.data, kOpenGLArg("near distance")),
-                                         arg_double(s.data, kOpenGLArg("far distance")), p);
+    vc_opengl_generate_projection_matrix(
+        ArgNat(s.data, kOpenGLArg("projection")), arg_double(s.data, kOpenGLArg("left")),
+        arg_double(s.data, kOpenGLArg("right")), arg_double(s.data, kOpenGLArg("bottom")),
+        arg_double(s.data, kOpenGLArg("top")), arg_double(s.data, kOpenGLArg("near distance")),
+        arg_double(s.data, kOpenGLArg("far distance")), p);
     std::memcpy(projection, p, sizeof p);
     flags |= KV_VC_GL_PROJECTION;
   } else {
@@ -323,11 +325,15 @@ KtStatus load_matrix(KtShaderData &d) noexcept {
   KiMatrixInverse(kDefaultWorldToScreen, KiMatrixDeterminant(kDefaultWorldToScreen), inverse);
   return load_pair(d, kMatrixArg("world to screen"), kMatrixArg("screen to world"), kDefaultWorldToScreen, inverse);
 }
-KtStatus unload_matrix(KtShaderData &d) noexcept { return unload_pair(d, kMatrixArg("world to screen"), kMatrixArg("screen to world")); }
+KtStatus unload_matrix(KtShaderData &d) noexcept {
+  return unload_pair(d, kMatrixArg("world to screen"), kMatrixArg("screen to world"));
+}
 KtStatus load_opengl(KtShaderData &d) noexcept {
   return load_pair(d, kOpenGLArg("model matrix"), kOpenGLArg("projection matrix"), kDefaultModel, kDefaultProjection);
 }
-KtStatus unload_opengl(KtShaderData &d) noexcept { return unload_pair(d, kOpenGLArg("model matrix"), kOpenGLArg("projection matrix")); }
+KtStatus unload_opengl(KtShaderData &d) noexcept {
+  return unload_pair(d, kOpenGLArg("model matrix"), kOpenGLArg("projection matrix"));
+}
 
 // The OpenGL "flags" kept by the arguments' on-set callbacks.
 KtStatus on_set_model(KtShaderData &d) noexcept {

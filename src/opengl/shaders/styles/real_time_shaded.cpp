@@ -111,7 +111,9 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "precompile geometry", Bool(true), k70, 73),
     Local(kLocal, "soft shadows", Bool(false), k81, 74),
     Local(kLocal, "ambient occlusion mode", Enum(0), k82, 75).with_enum(Values(kValues2)),
-    Local(kRadiusFlags, "ambient occlusion radius", Float(0.2), k82, 76).with_range(From(1e-6)).with_hint(Limits(0.1, 10)),
+    Local(kRadiusFlags, "ambient occlusion radius", Float(0.2), k82, 76)
+        .with_range(From(1e-6))
+        .with_hint(Limits(0.1, 10)),
     Local(kLocal, "ambient occlusion contrast", Float(1.25), k82, 77).with_range(From(0)).with_hint(Limits(0.1, 10)),
     Local(kLocal, "ambient occlusion quality", Enum(1), k83, 78).with_enum(Values(kAoQualities)),
     Local(kLocal, "ambient occlusion display", Enum(1), k82, 79).with_enum(Values(kValues2)),
@@ -181,7 +183,8 @@ static KtStatus real_time_shaded_uniforms(KtShaderData *d) noexcept {
   flags = present && ArgBool(*d, kArg("guarantee frame rate")) ? flags | 0x1u : flags & ~0x1u;
   if (!present) return KI_STATUS_OK;
   KtData mode{};
-  if (KiControlGet(KI_CONTROL_SCENE_GRAPH_LIST_SOURCE, &mode) == KI_STATUS_OK && mode.value.n32 != word(*d, kArg("real time plus expansion"))) {
+  if (KiControlGet(KI_CONTROL_SCENE_GRAPH_LIST_SOURCE, &mode) == KI_STATUS_OK &&
+      mode.value.n32 != word(*d, kArg("real time plus expansion"))) {
     KtData wanted = kv_cell_enum(word(*d, kArg("real time plus expansion")));
     KiControlSet(KI_CONTROL_SCENE_GRAPH_LIST_SOURCE, &wanted);
   }
@@ -250,12 +253,14 @@ static KtStatus real_time_shaded_prerender(KtShaderData *d) noexcept {
   const bool precompiled = on(kArg("precompile geometry"));
   KtNat32 level = 0;
   if (seen_changed(s, kSeenLighting, KI_TYPE_BOOLEAN, kArg("lighting"))) level = precompiled ? kAllGeometry : 0;
-  if (seen_changed(s, kSeenLightingAccuracy, KI_TYPE_ENUM, kArg("lighting accuracy")) && precompiled) level = kAllGeometry;
+  if (seen_changed(s, kSeenLightingAccuracy, KI_TYPE_ENUM, kArg("lighting accuracy")) && precompiled)
+    level = kAllGeometry;
   set(7, arg(kArg("maximum texture size")));
   s.uniforms[kSeenTextureSize] = as(KI_TYPE_NAT32, arg(kArg("maximum texture size")));
   KtNat32 background = 0;
   set(8, arg(kArg("maximum background texture size")));
-  if (seen_changed(s, kSeenBackgroundSize, KI_TYPE_NAT32, kArg("maximum background texture size"))) background = kBackgroundFlags;
+  if (seen_changed(s, kSeenBackgroundSize, KI_TYPE_NAT32, kArg("maximum background texture size")))
+    background = kBackgroundFlags;
   const KtNat32 bq = word(s, kArg("background quality"));
   set(9, nat(bq <= 1 ? bq : 2));
   if (seen_changed(s, kSeenBackgroundQuality, KI_TYPE_ENUM, kArg("background quality"))) background |= kBackgroundFlags;

@@ -126,7 +126,9 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "visible edges", Bits(0x400202), k76, 84).with_enum(Values(kEdgeBitList)),
     Local(kLocal, "add edges", Bool(false), k76, 85),
     Local(kLocal, "ambient occlusion mode", Enum(0), k82, 86).with_enum(Values(kValues2)),
-    Local(kRadiusFlags, "ambient occlusion radius", Float(0.2), k82, 87).with_range(From(1e-6)).with_hint(Limits(0.1, 10)),
+    Local(kRadiusFlags, "ambient occlusion radius", Float(0.2), k82, 87)
+        .with_range(From(1e-6))
+        .with_hint(Limits(0.1, 10)),
     Local(kLocal, "ambient occlusion contrast", Float(1.25), k82, 88).with_range(From(0)).with_hint(Limits(0.1, 10)),
     Local(kLocal, "ambient occlusion quality", Enum(1), k83, 89).with_enum(Values(kAoQualities)),
     Local(kLocal, "ambient occlusion display", Enum(1), k82, 90).with_enum(Values(kValues2)),

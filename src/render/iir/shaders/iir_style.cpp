@@ -159,7 +159,8 @@ static KtStatus iir_interface_prerender(KtShaderData *d) noexcept {
     remember(s, nullptr);
     return KI_STATUS_OK;
   }
-  const bool override_bounces = ArgBool(s, kArg("override global bounces")), override_contribution = ArgBool(s, kArg("override global contribution"));
+  const bool override_bounces = ArgBool(s, kArg("override global bounces")),
+             override_contribution = ArgBool(s, kArg("override global contribution"));
   const KtNat32 bounces = ArgNat(s, kArg("max ray bounces"));
   if (!ArgBool(s, kArg("reflections")))
     transfer(s, KI_CONTROL_STANDARD_RENDERER_REFLECT_DEPTH, kReflect, kv_cell_nat32(1), 0x4, true);
@@ -171,8 +172,8 @@ static KtStatus iir_interface_prerender(KtShaderData *d) noexcept {
   contribution(s, {KI_CONTROL_STANDARD_RENDERER_REFLECT_THRESHOLD}, kReflectContribution,
                override_contribution ? ArgFloat(s, kArg("min reflection ray contribution")) : general, 0x4000);
   contribution(s, {KI_CONTROL_STANDARD_RENDERER_REFRACT_THRESHOLD, KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_THRESHOLD},
-               kRefractContribution, override_contribution ? ArgFloat(s, kArg("min refraction ray contribution")) : general,
-               0x8000);
+               kRefractContribution,
+               override_contribution ? ArgFloat(s, kArg("min refraction ray contribution")) : general, 0x8000);
   KtData d3{}, d2{};
   if (KiControlGet(KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_DEPTH, &d3) == KI_STATUS_OK &&
       KiControlGet(KI_CONTROL_STANDARD_RENDERER_REFRACT_DEPTH, &d2) == KI_STATUS_OK) {
@@ -192,11 +193,13 @@ static KtStatus iir_interface_prerender(KtShaderData *d) noexcept {
       transfer(s, KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_DEPTH, kRefract3, kv_cell_nat32(target), 0x1);
     }
   }
-  transfer(s, KI_CONTROL_GROUP_PRIMITIVE_TAG_SHARE, kGeometryGroups, kv_cell_boolean(ArgBool(s, kArg("use geometry groups"))), 0x40);
+  transfer(s, KI_CONTROL_GROUP_PRIMITIVE_TAG_SHARE, kGeometryGroups,
+           kv_cell_boolean(ArgBool(s, kArg("use geometry groups"))), 0x40);
   transfer(s, KI_CONTROL_CONTRACT_GEOMETRY, kContract, kv_cell_boolean(ArgBool(s, kArg("contract geometry"))), 0x100);
   transfer(s, KI_CONTROL_INCREMENTAL_REGENERATE, kRegenerateFlags,
            kv_cell_word(KI_TYPE_BITFIELD, ArgNat(s, kArg("regenerate flags"))), 0x40000);
-  transfer(s, KI_CONTROL_INCREMENTAL_INITIAL_PROGRESS, kInitialProgress, kv_cell_nat32(ArgNat(s, kArg("initial progress"))), 0x200);
+  transfer(s, KI_CONTROL_INCREMENTAL_INITIAL_PROGRESS, kInitialProgress,
+           kv_cell_nat32(ArgNat(s, kArg("initial progress"))), 0x200);
   transfer(s, KI_CONTROL_INCREMENTAL_PROGRESS_FREQUENCY, kProgressFrequency,
            kv_cell_nat32(ArgNat(s, kArg("progress frequency"))), 0x800);
   transfer(s, KI_CONTROL_INCREMENTAL_INITIAL_INTERRUPT, kInitialInterrupt,

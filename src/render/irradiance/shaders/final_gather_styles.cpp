@@ -176,7 +176,8 @@ constexpr ParamSpec Bits(const char *name, KtNat32 value, KtVersion v, KtNat32 u
   return Local(kLocal, name, ValueSpec{KI_TYPE_BITFIELD, {double(value), 0, 0}, nullptr}, v, uid)
       .with_enum({allowed, {}});
 }
-constexpr ParamSpec Interface(KtNat32 flags, const char *name, KtVersion v, KtNat32 uid, std::span<const KtNat32> caps) {
+constexpr ParamSpec Interface(KtNat32 flags, const char *name, KtVersion v, KtNat32 uid,
+                              std::span<const KtNat32> caps) {
   return Local(flags, name, Null(KI_TYPE_INTERFACE), v, uid).with_enum({caps, {}});
 }
 
@@ -206,7 +207,8 @@ bool usable(const KtShaderData *d) noexcept {
 KtLightSource *irradiance_of(const KtShaderData &d) noexcept { return UniformPointer<KtLightSource>(d, Slot::irradiance); }
 KtLightSource *specular_of(const KtShaderData &d) noexcept { return UniformPointer<KtLightSource>(d, Slot::specular); }
 Output output_of(const KtShaderData &d) noexcept {
-  return {ArgFloat(d, kStyleArg("saturate output colour")), ArgTriple(d, kStyleArg("filter output colour")), ArgFloat(d, kStyleArg("scale output intensity"))};
+  return {ArgFloat(d, kStyleArg("saturate output colour")), ArgTriple(d, kStyleArg("filter output colour")),
+          ArgFloat(d, kStyleArg("scale output intensity"))};
 }
 
 KtStatus style_load(KtShaderData *d) noexcept {
@@ -214,8 +216,8 @@ KtStatus style_load(KtShaderData *d) noexcept {
   UniformCell(*d, Slot::irradiance).value.ptr = kv_ic_init_plug();
   UniformCell(*d, Slot::specular).value.ptr = kv_ic_init_specular_light_source();
   KtICLightSourceData *data = kv_ic_plug_data(irradiance_of(*d));
-  create_owned(ArgCell(*d, kStyleArg("final gather parameters")), ArgCell(*d, kStyleArg("specular term")), data ? data->cache : nullptr,
-               kv_ic_specular_settings(specular_of(*d)));
+  create_owned(ArgCell(*d, kStyleArg("final gather parameters")), ArgCell(*d, kStyleArg("specular term")),
+               data ? data->cache : nullptr, kv_ic_specular_settings(specular_of(*d)));
   return KI_STATUS_OK;
 }
 
@@ -224,15 +226,18 @@ KtStatus style_uniforms(KtShaderData *d) noexcept {
   KtShaderData &s = *d;
   const KtNat32 blurred = ArgNat(s, kStyleArg("enabled for blurred shaders"));
   if (blurred == kBlurredEnvironment)
-    update_environment(ArgPointer<_KtShader>(s, kStyleArg("environment")), ArgBool(s, kStyleArg("use global environment")),
-                       UniformCell(s, Slot::environment), UniformCell(s, Slot::stamp));
+    update_environment(ArgPointer<_KtShader>(s, kStyleArg("environment")),
+                       ArgBool(s, kStyleArg("use global environment")), UniformCell(s, Slot::environment),
+                       UniformCell(s, Slot::stamp));
   const Output out = output_of(s);
   if (KtICLightSourceData *data = kv_ic_plug_data(irradiance_of(s))) {
     set_irradiance_output(data, out,
-                          kv_ic_AO_initialise(ArgPointer<_KtShader>(s, kStyleArg("ambient occlusion parameters")), ArgNat(s, kStyleArg("global lighting components"))));
+                          kv_ic_AO_initialise(ArgPointer<_KtShader>(s, kStyleArg("ambient occlusion parameters")),
+                                              ArgNat(s, kStyleArg("global lighting components"))));
     if (data->cache)
       kv_ic_cache_set_mode(data->cache, blurred == kBlurredEnvironment ? 1 : 0,
-                           UniformPointer<_KtEnvironment>(s, Slot::environment), ArgFloat(s, kStyleArg("environment intensity")));
+                           UniformPointer<_KtEnvironment>(s, Slot::environment),
+                           ArgFloat(s, kStyleArg("environment intensity")));
     if (KtShader parameters = ArgPointer<_KtShader>(s, kStyleArg("final gather parameters"))) {
       set_pointer_arg(parameters, "interface data", data->cache);
       KiShaderReset(parameters);
@@ -256,7 +261,9 @@ KtStatus style_prerender(KtShaderData *d) noexcept {
   KtShaderData &s = *d;
   const KtStatus seeded = KiRandomInitialise(kSeed);
   UniformCell(s, Slot::flags) = kv_cell_word(KI_TYPE_BITFIELD, 0);
-  if (seeded == KI_STATUS_OK) set_blurred(UniformCell(s, Slot::flags), UniformCell(s, Slot::blurred), ArgNat(s, kStyleArg("enabled for blurred shaders")));
+  if (seeded == KI_STATUS_OK)
+    set_blurred(UniformCell(s, Slot::flags), UniformCell(s, Slot::blurred),
+                ArgNat(s, kStyleArg("enabled for blurred shaders")));
   UniformCell(s, Slot::components) = control(KI_CONTROL_SHADING_LIGHT_COMPONENTS);
   KtData components = kv_cell_word(KI_TYPE_BITFIELD, ArgNat(s, kStyleArg("global lighting components")));
   KiControlSet(KI_CONTROL_SHADING_LIGHT_COMPONENTS, &components);
@@ -370,7 +377,8 @@ KtStatus style_postrender(KtShaderData *d) noexcept {
 
 KtStatus style_unload(KtShaderData *d) noexcept {
   if (!usable(d)) return KI_STATUS_OK;
-  KtStatus status = destroy_owned(ArgCell(*d, kStyleArg("final gather parameters"))) | destroy_owned(ArgCell(*d, kStyleArg("specular term")));
+  KtStatus status = destroy_owned(ArgCell(*d, kStyleArg("final gather parameters"))) |
+                    destroy_owned(ArgCell(*d, kStyleArg("specular term")));
   if (KtLightSource *irradiance = irradiance_of(*d)) status |= kv_ic_term_plug(irradiance);
   if (KtLightSource *specular = specular_of(*d)) status |= kv_ic_term_specular_light_source(specular);
   UniformCell(*d, Slot::irradiance).value.ptr = UniformCell(*d, Slot::specular).value.ptr = nullptr;
@@ -392,19 +400,22 @@ KtStatus ki_on_set_glighting_components(KtShaderData *d) noexcept {
 
 KtStatus ki_adaptor_function_final_gather_interface_78r(KtShaderData *d) noexcept {
   if (!usable(d)) return KI_STATUS_OK;
-  ArgCell(*d, kStyleArg("domelight components")).value.n32 = expand(ArgNat(*d, kStyleArg("domelight components", 1)), kDomeAll);
+  ArgCell(*d, kStyleArg("domelight components")).value.n32 =
+      expand(ArgNat(*d, kStyleArg("domelight components", 1)), kDomeAll);
   return KI_STATUS_OK;
 }
 
 KtStatus ki_adaptor_function_final_gather_interface_79r(KtShaderData *d) noexcept {
   if (!usable(d)) return KI_STATUS_OK;
-  ArgCell(*d, kStyleArg("global lighting components")).value.n32 = with_radiosity(ArgNat(*d, kStyleArg("domelight components")));
+  ArgCell(*d, kStyleArg("global lighting components")).value.n32 =
+      with_radiosity(ArgNat(*d, kStyleArg("domelight components")));
   return KI_STATUS_OK;
 }
 
 namespace {
 
-constexpr KtNat32 kStyleDome[] = {kStyleArg("domelight components"), kStyleArg("domelight components", 1)};  // the newer first
+constexpr KtNat32 kStyleDome[] = {kStyleArg("domelight components"),
+                                  kStyleArg("domelight components", 1)};  // the newer first
 constexpr HistorySpec kStyleHistories[] = {{kStyleDome}};
 
 const UniformSpec kStyleUniforms[] = {
@@ -457,7 +468,8 @@ constexpr ParamSpec kControllerParams[] = {
 };
 constexpr ParamIndices kCArg{kControllerParams};
 
-static_assert(kCArg("global lighting components") == kStyleArg("global lighting components"), "the on-set call-back serves both");
+static_assert(kCArg("global lighting components") == kStyleArg("global lighting components"),
+              "the on-set call-back serves both");
 
 bool controller_usable(const KtShaderData *d) noexcept {
   return d && d->arg_count >= std::size(kControllerParams) && d->uniform_count >= static_cast<KtNat32>(CSlot::count);

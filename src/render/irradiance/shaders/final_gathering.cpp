@@ -40,8 +40,8 @@ constexpr KtNat32 kInitialisationCapabilities[] = {16, 211};
 constexpr KtNat32 kCacheType = 2;
 constexpr float kMinDiagonal = 1e-5f;
 
-constexpr LimitSpec kFrom0001 = Limits(0.0001, kUnbounded, true, false), kFrom001 = Limits(0.001, kUnbounded, true, false),
-                kFrom0 = Limits(0, kUnbounded, true, false);
+constexpr LimitSpec kFrom0001 = Limits(0.0001, kUnbounded, true, false),
+                    kFrom001 = Limits(0.001, kUnbounded, true, false), kFrom0 = Limits(0, kUnbounded, true, false);
 
 constexpr ParamSpec kParams[] = {
     Local(kLocal, "number of rays", Nat(500), kV, 58).with_range(Limits(10, 10000)),
@@ -143,7 +143,8 @@ KtStatus uniforms(KtShaderData *d) noexcept {
       reset = 1;
       kv_ic_cache_set_type(cache, UniformCell(s, Slot::type).value.n32);
     }
-    if (kv_ic_cache_get_num_fg_samples(cache) < ArgNat(s, kArg("number of rays"))) reset = 1;  // more rays: samples too coarse
+    if (kv_ic_cache_get_num_fg_samples(cache) < ArgNat(s, kArg("number of rays")))
+      reset = 1;  // more rays: samples too coarse
     kv_ic_cache_set_num_fg_samples(cache, ArgNat(s, kArg("number of rays")));
     kv_ic_cache_set_splat_accuracy(cache, ArgFloat(s, kArg("splat accuracy")));
     kv_ic_cache_set_radii(cache, ArgFloat(s, kArg("minimum radius")), ArgFloat(s, kArg("maximum radius")));

@@ -185,8 +185,10 @@ enum class Cartoon3Slot { exponent, integer_exponent, highlight, dark_low, dark_
 KtStatus cartoon3_uniforms(KtShaderData &d) noexcept {
   using S = Cartoon3Slot;
   PutExponents(UniformCell(d, S::exponent), UniformCell(d, S::integer_exponent), ArgFloat(d, kCartoon3Arg("exponent")));
-  PutColour(UniformCell(d, S::highlight), d, kCartoon3Arg("highlight colour"), ArgFloat(d, kCartoon3Arg("highlight intensity")));
-  const KtFloat dark = ArgFloat(d, kCartoon3Arg("dark shade area")), light = ArgFloat(d, kCartoon3Arg("light shade area"));
+  PutColour(UniformCell(d, S::highlight), d, kCartoon3Arg("highlight colour"),
+            ArgFloat(d, kCartoon3Arg("highlight intensity")));
+  const KtFloat dark = ArgFloat(d, kCartoon3Arg("dark shade area")),
+                light = ArgFloat(d, kCartoon3Arg("light shade area"));
   PutFloat(UniformCell(d, S::dark_low), dark);
   PutFloat(UniformCell(d, S::dark_high), dark + ArgFloat(d, kCartoon3Arg("dark shade smooth")));
   PutFloat(UniformCell(d, S::light_low), light + dark);

@@ -238,7 +238,8 @@ KtStatus shadow_shade(ShadeContext &c) noexcept {
   KtFloat lit = 1.0f, unlit = 0.0f;
   if (ring) {
     lit = 0.0f;
-    const KtFloat *N = Normal(g), blend = ArgFloat(d, kShadowArg("shadow blend")), clamp = ArgFloat(d, kShadowArg("shadow clamp"));
+    const KtFloat *N = Normal(g), blend = ArgFloat(d, kShadowArg("shadow blend")),
+                  clamp = ArgFloat(d, kShadowArg("shadow clamp"));
     const KtFloat *Pw = g.Pw ? g.Pw : kZero;
     const KtShadowLight *r = ring;
     do {

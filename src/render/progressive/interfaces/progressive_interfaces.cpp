@@ -58,10 +58,13 @@ constexpr KtNat32 kHint8To16[] = {8, 16}, kHint2To4[] = {2, 4}, kHint1To4[] = {1
 constexpr ParamSpec kProgressiveParams[] = {
     Local(kLocal, "preview render", Null(KI_TYPE_INTERFACE), kProgressiveVersion, 58)
         .with_enum({kStyleCapabilities, {}}),
-    Local(kLocal, "final render", Null(KI_TYPE_INTERFACE), kProgressiveVersion, 59)
-        .with_enum({kStyleCapabilities, {}}),
-    Local(kLocal, "start ratio", Enum(8), kProgressiveVersion, 60).with_enum({kRatios, {}}).with_hint_enum({kHint8To16, {}}),
-    Local(kLocal, "end ratio", Enum(2), kProgressiveVersion, 61).with_enum({kRatios, {}}).with_hint_enum({kHint2To4, {}}),
+    Local(kLocal, "final render", Null(KI_TYPE_INTERFACE), kProgressiveVersion, 59).with_enum({kStyleCapabilities, {}}),
+    Local(kLocal, "start ratio", Enum(8), kProgressiveVersion, 60)
+        .with_enum({kRatios, {}})
+        .with_hint_enum({kHint8To16, {}}),
+    Local(kLocal, "end ratio", Enum(2), kProgressiveVersion, 61)
+        .with_enum({kRatios, {}})
+        .with_hint_enum({kHint2To4, {}}),
 };
 constexpr ParamIndices kProgressiveArg{kProgressiveParams};
 
@@ -168,7 +171,9 @@ constexpr ParamSpec kRayTracedParams[] = {
     Local(kLocal, "max alpha bounces", Nat(6), kV, 74).with_range(kBounces).with_hint(Limits(0, 16)),
     Local(kLocal, "min ray contribution", Float(5.0), kV, 75).with_range(kPercent).with_hint(Limits(0, 10)),
     Local(kLocal, "min reflection ray contribution", Float(5.0), kV, 76).with_range(kPercent).with_hint(Limits(0, 10)),
-    Local(kLocal, "min transmission ray contribution", Float(5.0), kV, 77).with_range(kPercent).with_hint(Limits(0, 10)),
+    Local(kLocal, "min transmission ray contribution", Float(5.0), kV, 77)
+        .with_range(kPercent)
+        .with_hint(Limits(0, 10)),
     Local(kLocal, "min alpha ray contribution", Float(5.0), kV, 78).with_range(kPercent).with_hint(Limits(0, 10)),
     Local(kLocal, "multi threading", Bool(true), kV, 79),
     Local(kLocal, "number of threads", Nat(0), kV, 80).with_range(kBounces).with_hint(Limits(0, 4)),
@@ -290,28 +295,36 @@ static KtStatus progressive_ray_traced_interface_prerender(KtShaderData *d) noex
     flags |= kMethodOverride;
   }
   t(KI_CONTROL_STANDARD_RENDERER_OVERSAMPLING, word(ArgNat(*d, kRayTracedArg("oversampling level"))));
-  const KtInt32 threads = !ArgBool(*d, kRayTracedArg("multi threading")) ? -2
-                          : ArgNat(*d, kRayTracedArg("number of threads")) == 0    ? -1
-                                                           : static_cast<KtInt32>(std::min<KtNat32>(ArgNat(*d, kRayTracedArg("number of threads")), INT32_MAX));
+  const KtInt32 threads =
+      !ArgBool(*d, kRayTracedArg("multi threading")) ? -2
+      : ArgNat(*d, kRayTracedArg("number of threads")) == 0
+          ? -1
+          : static_cast<KtInt32>(std::min<KtNat32>(ArgNat(*d, kRayTracedArg("number of threads")), INT32_MAX));
   t(KI_CONTROL_MULTI_THREAD_THREADS, kv_cell_int32(threads));
   t(KI_CONTROL_PROGRESSIVE_CONTRACT_GEOMETRY, word(ArgBool(*d, kRayTracedArg("contract geometry"))));
   t(KI_CONTROL_SHADING_SOLID_INSIDE_TEST, word(ArgNat(*d, kRayTracedArg("inside solid test"))));
   t(KI_CONTROL_STANDARD_RENDERER_RAY_THRESHOLD, real(ArgFloat(*d, kRayTracedArg("min ray contribution"))));
-  t(KI_CONTROL_STANDARD_RENDERER_REFLECT_THRESHOLD, real(ArgFloat(*d, kRayTracedArg("min reflection ray contribution"))));
-  t(KI_CONTROL_STANDARD_RENDERER_REFRACT_THRESHOLD, real(ArgFloat(*d, kRayTracedArg("min transmission ray contribution"))));
-  t(KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_THRESHOLD, real(ArgFloat(*d, kRayTracedArg("min alpha ray contribution"))));
-  t(KI_CONTROL_RAY_CORE_DEPTH, word(ArgNat(*d, kRayTracedArg("max octtree depth"))));  // the core keeps it to its own limit
+  t(KI_CONTROL_STANDARD_RENDERER_REFLECT_THRESHOLD,
+    real(ArgFloat(*d, kRayTracedArg("min reflection ray contribution"))));
+  t(KI_CONTROL_STANDARD_RENDERER_REFRACT_THRESHOLD,
+    real(ArgFloat(*d, kRayTracedArg("min transmission ray contribution"))));
+  t(KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_THRESHOLD,
+    real(ArgFloat(*d, kRayTracedArg("min alpha ray contribution"))));
+  t(KI_CONTROL_RAY_CORE_DEPTH,
+    word(ArgNat(*d, kRayTracedArg("max octtree depth"))));  // the core keeps it to its own limit
   t(KI_CONTROL_RAY_CORE_LEAF_LIMIT, word(ArgNat(*d, kRayTracedArg("min octtree occupancy"))));
   // Megabytes to bytes in 64 bits: 4096 MB would wrap to a budget of 0.
   const uint64_t bytes = uint64_t(ArgNat(*d, kRayTracedArg("max octtree bytes"))) << kMegabyteShift;
   t(KI_CONTROL_RAY_CORE_MEMORY_BUDGET, word(static_cast<KtNat32>(std::min<uint64_t>(bytes, 0xFFFFFFFFu))));
   t(KI_CONTROL_STANDARD_RENDERER_RAY_DEPTH, word(ArgNat(*d, kRayTracedArg("max ray bounces"))));
-  const bool reflections = ArgBool(*d, kRayTracedArg("reflections")), transparency = ArgBool(*d, kRayTracedArg("transparency"));
-  t(KI_CONTROL_STANDARD_RENDERER_REFLECT_DEPTH, word(reflections ? ArgNat(*d, kRayTracedArg("max reflection bounces")) : 0), !reflections);
-  t(KI_CONTROL_STANDARD_RENDERER_REFRACT_DEPTH, word(transparency ? ArgNat(*d, kRayTracedArg("max transmission bounces")) : 0),
-    !transparency);
-  t(KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_DEPTH, word(transparency ? ArgNat(*d, kRayTracedArg("max alpha bounces")) : 0),
-    !transparency);
+  const bool reflections = ArgBool(*d, kRayTracedArg("reflections")),
+             transparency = ArgBool(*d, kRayTracedArg("transparency"));
+  t(KI_CONTROL_STANDARD_RENDERER_REFLECT_DEPTH,
+    word(reflections ? ArgNat(*d, kRayTracedArg("max reflection bounces")) : 0), !reflections);
+  t(KI_CONTROL_STANDARD_RENDERER_REFRACT_DEPTH,
+    word(transparency ? ArgNat(*d, kRayTracedArg("max transmission bounces")) : 0), !transparency);
+  t(KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_DEPTH,
+    word(transparency ? ArgNat(*d, kRayTracedArg("max alpha bounces")) : 0), !transparency);
   if (!transparency) {
     const Saved &shadow = saved(KI_CONTROL_SHADING_TRANSPARENT_SHADOW);
     if (t.read(shadow) && d->uniforms[shadow.slot].value.n32) t.set(shadow, word(0));

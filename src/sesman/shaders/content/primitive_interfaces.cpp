@@ -74,9 +74,13 @@ KtStatus keep_in_slot(KtShaderData &d) noexcept {
 
 }  // namespace
 
-KtStatus ki_on_set_session_view(KtShaderData *d) noexcept { return DataEntry<keep_in_slot<kAttribute("session view")>>(d); }
+KtStatus ki_on_set_session_view(KtShaderData *d) noexcept {
+  return DataEntry<keep_in_slot<kAttribute("session view")>>(d);
+}
 KtStatus ki_on_set_material(KtShaderData *d) noexcept { return DataEntry<keep_in_slot<kAttribute("material")>>(d); }
-KtStatus ki_on_set_texture_space(KtShaderData *d) noexcept { return DataEntry<keep_in_slot<kAttribute("texture space")>>(d); }
+KtStatus ki_on_set_texture_space(KtShaderData *d) noexcept {
+  return DataEntry<keep_in_slot<kAttribute("texture space")>>(d);
+}
 KtStatus ki_on_set_radiosity_refinement(KtShaderData *d) noexcept {
   return DataEntry<keep_in_slot<kAttribute("radiosity refinement")>>(d);
 }

@@ -278,8 +278,10 @@ void run_accuracy_method(KtShaderData &d, const Targets &t) noexcept {
   };
 
   const KtNat32 bounce = kArg("bounce accuracy");
-  const double mp = at(bounce, kArg("rad min patch size factor function")), Mp = at(bounce, kArg("rad max patch size factor function")) * S;
-  double me = at(bounce, kArg("rad min element size factor function")) * S, Me = at(bounce, kArg("rad max element size factor function")) * S;
+  const double mp = at(bounce, kArg("rad min patch size factor function")),
+               Mp = at(bounce, kArg("rad max patch size factor function")) * S;
+  double me = at(bounce, kArg("rad min element size factor function")) * S,
+         Me = at(bounce, kArg("rad max element size factor function")) * S;
   send(t.rr, KI_SHADER_INDEX_RADIOSITY_MESH_ACCURACY, at(bounce, kArg("rad mesh accuracy function")));
   Me = std::min(Mp, Me);
   me = std::min(Me, me);
@@ -291,7 +293,8 @@ void run_accuracy_method(KtShaderData &d, const Targets &t) noexcept {
   send(t.rr, KI_SHADER_INDEX_RADIOSITY_MAXIMUM_ELEMENT_AREA, Me);
 
   const KtNat32 complete = kArg("bounce completeness");
-  const double p1 = at(complete, kArg("rad first phase function")), p2 = at(complete, kArg("rad second phase function"));
+  const double p1 = at(complete, kArg("rad first phase function")),
+               p2 = at(complete, kArg("rad second phase function"));
   send(t.rc, KI_SHADER_INDEX_RC_FIRST_PHASE, std::min(p2, p1));
   send(t.rc, KI_SHADER_INDEX_RC_SECOND_PHASE, p2);
   send(t.rc, KI_SHADER_INDEX_RC_THIRD_PHASE, p2);
@@ -307,7 +310,8 @@ void run_accuracy_method(KtShaderData &d, const Targets &t) noexcept {
   send(t.fg, KI_SHADER_INDEX_FG_MIN_RADIUS, at(cache, kArg("fg min radius factor function")) * D);
   send(t.fg, KI_SHADER_INDEX_FG_INTERP_QUALITY, at(smooth, kArg("fg interp qual function")));
   send(t.fg, KI_SHADER_INDEX_FG_NORMAL_TOLERANCE, at(smooth, kArg("fg normal tolerance function")));
-  kv_sn_argument_set(t.fg, KI_SHADER_INDEX_FG_NUM_RAYS, kv_cell_nat32(kv_sq_gather_nat32(at(rays, kArg("fg num rays function")))));
+  kv_sn_argument_set(t.fg, KI_SHADER_INDEX_FG_NUM_RAYS,
+                     kv_cell_nat32(kv_sq_gather_nat32(at(rays, kArg("fg num rays function")))));
   send(t.fgs, KI_SHADER_INDEX_FG_MIN_DISTANCE, at(rays, kArg("fg min distance function")));
 
   kv_sn_argument_enable(t.r, ArgNat(d, bounce) != 0 && ArgBool(d, kArg("enable bouncing")));
@@ -327,10 +331,12 @@ void run_product_method(KtShaderData &d, const Targets &t) noexcept {
   send(t.rr, KI_SHADER_INDEX_RADIOSITY_MINIMUM_PATCH_AREA, at(bounce, kArg("rad min patch size factor function")) * M);
   send(t.rr, KI_SHADER_INDEX_RADIOSITY_MAXIMUM_AREA, at(bounce, kArg("rad max patch size factor function")) * M);
   send(t.rr, KI_SHADER_INDEX_RADIOSITY_MINIMUM_AREA, at(bounce, kArg("rad min element size factor function")) * M);
-  send(t.rr, KI_SHADER_INDEX_RADIOSITY_MAXIMUM_ELEMENT_AREA, at(bounce, kArg("rad max element size factor function")) * M);
+  send(t.rr, KI_SHADER_INDEX_RADIOSITY_MAXIMUM_ELEMENT_AREA,
+       at(bounce, kArg("rad max element size factor function")) * M);
 
   const KtNat32 complete = kArg("bounce completeness");
-  const double p1 = at(complete, kArg("rad first phase function")), p2 = at(complete, kArg("rad second phase function"));
+  const double p1 = at(complete, kArg("rad first phase function")),
+               p2 = at(complete, kArg("rad second phase function"));
   send(t.rc, KI_SHADER_INDEX_RC_FIRST_PHASE, std::min(p2, p1));
   send(t.rc, KI_SHADER_INDEX_RC_SECOND_PHASE, p2);
   send(t.rc, KI_SHADER_INDEX_RC_THIRD_PHASE, p2);
@@ -341,7 +347,8 @@ void run_product_method(KtShaderData &d, const Targets &t) noexcept {
   send(t.fg, KI_SHADER_INDEX_FG_MIN_RADIUS, at(cache, kArg("fg min radius factor function")) * M);
   send(t.fg, KI_SHADER_INDEX_FG_INTERP_QUALITY, at(smooth, kArg("fg interp qual function")));
   send(t.fg, KI_SHADER_INDEX_FG_NORMAL_TOLERANCE, at(smooth, kArg("fg normal tolerance function")));
-  kv_sn_argument_set(t.fg, KI_SHADER_INDEX_FG_NUM_RAYS, kv_cell_nat32(kv_sq_gather_nat32(at(rays, kArg("fg num rays function")))));
+  kv_sn_argument_set(t.fg, KI_SHADER_INDEX_FG_NUM_RAYS,
+                     kv_cell_nat32(kv_sq_gather_nat32(at(rays, kArg("fg num rays function")))));
   send(t.fgs, KI_SHADER_INDEX_FG_MIN_DISTANCE, at(rays, kArg("fg min distance function")));
 
   const bool lit = L != 0;

@@ -95,14 +95,16 @@ Extent extent(const KtShaderData &d, KtNat32 min, KtNat32 max) noexcept {
 
 // Half the band width of one axis.
 KtFloat half_band(const KtShaderData &d, KtNat32 min, KtNat32 max, KtNat32 fuzz) noexcept {
-  return std::fabs((ArgFloat(d, max) - ArgFloat(d, min)) * ArgFloat(d, fuzz)) * 0.5f * ArgFloat(d, kArg(KI_PARAM_SCALE_ID));
+  return std::fabs((ArgFloat(d, max) - ArgFloat(d, min)) * ArgFloat(d, fuzz)) * 0.5f *
+         ArgFloat(d, kArg(KI_PARAM_SCALE_ID));
 }
 
 KtStatus square_uniforms(KtShaderData &d) noexcept {
   const Extent s = extent(d, kArg("s min"), kArg("s max")), t = extent(d, kArg("t min"), kArg("t max"));
   const KtFloat hs = half_band(d, kArg("s min"), kArg("s max"), kArg("s fuzz"));
   const KtFloat ht = half_band(d, kArg("t min"), kArg("t max"), kArg("t fuzz"));
-  const KtFloat inside = ArgFloat(d, kArg("inside coverage")), outside = ArgFloat(d, kArg("outside coverage")), span = inside - outside;
+  const KtFloat inside = ArgFloat(d, kArg("inside coverage")), outside = ArgFloat(d, kArg("outside coverage")),
+                span = inside - outside;
   const Edges e{s.lo - hs, s.hi - hs, s.lo + hs, s.hi + hs, t.lo - ht, t.hi - ht, t.lo + ht, t.hi + ht,
                 outside, inside, span};
   const std::pair<Uni, KtFloat> slots[] = {{Uni::s0, e.s0}, {Uni::s1, e.s1}, {Uni::s2, e.s2}, {Uni::s3, e.s3},
