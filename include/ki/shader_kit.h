@@ -427,10 +427,10 @@ struct ParamIndices {
 
 // ---- typed argument access ----
 
-// A shader's data indices are found in its parameter list by name (above),
-// or, for uniform slots and older shaders, an enum class ending in `count`,
-// checked against its list with
-//   static_assert(ArgCount<Arg>() == std::size(kParams));
+// A shader's data indices are found in its parameter list by name (above);
+// its uniform slots, which have no names, are an enum class ending in
+// `count`, checked against its list with
+//   static_assert(ArgCount<Slot>() == std::size(kUniforms));
 template <class E>
 constexpr std::size_t ArgCount() {
   return static_cast<std::size_t>(E::count);

@@ -128,6 +128,38 @@ struct _KtLightContext {
   void *illuminate_out;       /* the illuminate call's last argument */
 };
 
+/* A point light's context: a whole light context (so every light-context
+   accessor takes it), then the point light's own part, which
+   KiPointLightContextCreate fills in this order. The part begins with
+   its own sample, which the creator hands back for the context's current
+   sample. Bytecode reaches it only through a handle the host made as a
+   point-light context, never through a plain light context's. */
+typedef struct _KtPointLightContext {
+  KtLightContext context;
+  KtLightSample sample;       /* parent: the creator's 6th argument */
+  KtInt32 first;              /* the creator's 2nd */
+  KtInt32 second;             /* the creator's 3rd */
+  KtFloat point[3];           /* the three floats of the 4th */
+  KtFloat direction[3];       /* the three floats of the 5th, when given */
+  KtInt32 no_direction;       /* 1: the 5th was null and direction is as it was */
+  KtNat32 cleared[3];         /* 0 on creation */
+  KtInt32 last;               /* the creator's 7th */
+} KtPointLightContext;
+
+#ifdef __cplusplus
+static_assert(offsetof(KtPointLightContext, context) == 0, "a point-light context is a light context first");
+static_assert(offsetof(KtPointLightContext, sample) == sizeof(KtLightContext) &&
+                  offsetof(KtPointLightContext, first) == offsetof(KtPointLightContext, sample) + sizeof(KtLightSample),
+              "the point-light part begins with its sample");
+static_assert(offsetof(KtPointLightContext, point) == offsetof(KtPointLightContext, first) + 2 * sizeof(KtInt32) &&
+                  offsetof(KtPointLightContext, no_direction) ==
+                      offsetof(KtPointLightContext, point) + 6 * sizeof(KtFloat) &&
+                  offsetof(KtPointLightContext, last) == offsetof(KtPointLightContext, cleared) + 3 * sizeof(KtNat32),
+              "the point-light part's words follow one another");
+static_assert(sizeof(KtLightContext) == 312 && sizeof(KtLightSample) == 168 && sizeof(KtPointLightContext) == 536,
+              "the point-light context's 64-bit layout");
+#endif
+
 /* The record of one light shader instance (or of one alias of it). */
 struct _KtGenericLight {
   KtNat32 args_valid;

@@ -36,6 +36,22 @@ constexpr KtNat32 kShaderDataUid = 58;
 constexpr KtVersion kPlaceholderVersion = 0x5060300u;
 constexpr KtVersion kInterfaceVersion = 0x7000300u;
 
+constexpr ParamSpec kParams[] = {Local(KI_PARAM_TYPE_LOCAL, "shader data", NoValue(), kPlaceholderVersion,
+                                      kShaderDataUid, KI_TYPE_GENERIC_PTR)};
+constexpr ParamSpec kInterfaceParams[] = {Local(KI_PARAM_TYPE_LOCAL, "shader data", NoValue(), kInterfaceVersion,
+                                               kShaderDataUid, KI_TYPE_GENERIC_PTR)};
+// So that code asking any reflectance for these predefined arguments gets 0.
+constexpr KtNat32 kPredefined = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
+constexpr ParamSpec kReflectanceParams[] = {
+    kParams[0],
+    Local(kPredefined, "reflectance kd", Float(0.0), kPlaceholderVersion, 5),
+    Local(kPredefined, "reflectance kt", Float(0.0), kPlaceholderVersion, 6),
+};
+// Every placeholder keeps its record in "shader data", where one reader finds it.
+constexpr KtNat32 kShaderData = ParamIndex(kParams, "shader data");
+static_assert(ParamIndex(kInterfaceParams, "shader data") == kShaderData &&
+              ParamIndex(kReflectanceParams, "shader data") == kShaderData);
+
 // ---- the registry of records made here ----
 
 struct RecordHash {  // this file's own, so the set's code is not exported
@@ -136,7 +152,7 @@ void drop_owned(KtShaderData *d) noexcept {
 
 KtStatus placeholder_uniforms(KtShaderData *d) noexcept {
   if (!d || d->uniform_count < 2) return KI_STATUS_OK;
-  KtUnknownShaderData *r = d->arg_count ? as_record(d->args[0].value.ptr) : nullptr;
+  KtUnknownShaderData *r = d->arg_count > kShaderData ? as_record(d->args[kShaderData].value.ptr) : nullptr;
   if (!r) {
     drop_owned(d);
     return KI_STATUS_OK;
@@ -187,23 +203,8 @@ KtStatus light_uniforms(KtGenericLight &light) noexcept {
 
 // ---- the eleven placeholder prototypes ----
 
-enum class Arg { shader_data, count };
-enum class ReflectanceArg { shader_data, kd, kt, count };
 enum class Uniform { substitute, owned, count };
 
-constexpr ParamSpec kParams[] = {Local(KI_PARAM_TYPE_LOCAL, "shader data", NoValue(), kPlaceholderVersion,
-                                      kShaderDataUid, KI_TYPE_GENERIC_PTR)};
-constexpr ParamSpec kInterfaceParams[] = {Local(KI_PARAM_TYPE_LOCAL, "shader data", NoValue(), kInterfaceVersion,
-                                               kShaderDataUid, KI_TYPE_GENERIC_PTR)};
-// So that code asking any reflectance for these predefined arguments gets 0.
-constexpr KtNat32 kPredefined = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
-constexpr ParamSpec kReflectanceParams[] = {
-    kParams[0],
-    Local(kPredefined, "reflectance kd", Float(0.0), kPlaceholderVersion, 5),
-    Local(kPredefined, "reflectance kt", Float(0.0), kPlaceholderVersion, 6),
-};
-static_assert(ArgCount<Arg>() == std::size(kParams) && ArgCount<Arg>() == std::size(kInterfaceParams));
-static_assert(ArgCount<ReflectanceArg>() == std::size(kReflectanceParams));
 
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_SHADER, Null(KI_TYPE_SHADER)),
                                      Internal(KI_TYPE_BOOLEAN, Bool(false))};

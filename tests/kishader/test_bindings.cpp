@@ -310,16 +310,15 @@ TEST_F(Bytecode, AShadowTypeSettlesInTheProgramsOwnWords) {
 }
 
 TEST_F(Bytecode, AnUnboundNameKeepsTheProgramFromLoading) {
-  for (const char *import : {"KiShadingInitialiseShadeContext", "KiPointLightContextCreate"}) {
-    velum_test::DiagnosticRecorder::Seen().clear();
-    const std::vector<uint8_t> bytes = Image({import}, "ldc_i4 0\nret 1", KI_TYPE_INT32);
-    KtByteCodeProgram *p = nullptr;
-    EXPECT_EQ(KvByteCodeProgramCreateFromBuffer(bytes.data(), bytes.size(), &p), KI_STATUS_VM_FAILED) << import;
-    EXPECT_EQ(p, nullptr);
-    const auto missing = recorder_->With(kImportMissing);
-    ASSERT_EQ(missing.size(), 1u) << import;
-    EXPECT_EQ(missing[0].Text(0), import);
-  }
+  const char *import = "KiShadingInitialiseShadeContext";
+  velum_test::DiagnosticRecorder::Seen().clear();
+  const std::vector<uint8_t> bytes = Image({import}, "ldc_i4 0\nret 1", KI_TYPE_INT32);
+  KtByteCodeProgram *p = nullptr;
+  EXPECT_EQ(KvByteCodeProgramCreateFromBuffer(bytes.data(), bytes.size(), &p), KI_STATUS_VM_FAILED);
+  EXPECT_EQ(p, nullptr);
+  const auto missing = recorder_->With(kImportMissing);
+  ASSERT_EQ(missing.size(), 1u);
+  EXPECT_EQ(missing[0].Text(0), import);
 }
 
 TEST_F(Bytecode, APointerResultIsAHandleTheProgramCannotRead) {

@@ -6,7 +6,8 @@
 // shorter than three floats stops the call instead of being overrun.
 // A medium's box is taken only when it is one; a point light's current
 // sample is lit in front of its normal (always inside a volume) and
-// normalised by its distance. The shade-context accessors answer a
+// normalised by its distance, and its creator fills only a record made
+// as a point-light context. The shade-context accessors answer a
 // status and read through an out pointer: each reaches its member in the
 // context, in the calling thread's globals or in the colour a global
 // points at, through the machine and directly, and refuses a null context
@@ -32,6 +33,7 @@ namespace {
 using velum_test::FakeMachine;
 using velum_test::GuestAddress;
 using velum_test::GuestFloat;
+using velum_test::GuestInt;
 using velum_test::GuestNat;
 
 // How a member travels: a 32-bit word, a float, a pointer (as a handle of
@@ -399,6 +401,91 @@ TEST_F(RecordAccessors, APointLightsCurrentSampleIsLitInFrontOfTheNormalAndNorma
   }
   KiLightGenericLightDestroy(light);
   EXPECT_TRUE(Guest().faults.empty());
+}
+
+// The creator fills the point light's part member by member, offsets from
+// the record (a word pattern that no member starts with), and hands back
+// the part's sample; everything before the part and past it is untouched.
+TEST_F(RecordAccessors, APointLightContextIsFilledInRecordOrderAndHandsBackItsSample) {
+  KtPointLightContext pc;
+  std::memset(&pc, 0x5A, sizeof pc);
+  KtPointLightContext before;
+  std::memcpy(&before, &pc, sizeof pc);
+  KtLightSample parent{};
+  const KtFloat point[3] = {1.5f, -2.0f, 3.25f}, direction[3] = {0.0f, -1.0f, 0.5f};
+  const KvGuestAddress h = Guest().HandleOf(&pc), ph = Guest().HandleOf(&parent);
+  const KvGuestAddress p = Guest().Allocate(sizeof point, point, 4), d = Guest().Allocate(sizeof direction, direction, 4);
+  const KvGuestAddress out = Guest().Allocate(sizeof(KtNat32), nullptr, 4);
+  const velum_test::VmResult r = FakeMachine::Call("KiPointLightContextCreate",
+                                       {GuestAddress(h), GuestInt(-7), GuestInt(11), GuestAddress(p), GuestAddress(d),
+                                        GuestAddress(ph), GuestInt(42), GuestAddress(out)});
+  ASSERT_TRUE(Guest().faults.empty()) << Guest().faults[0].second;
+  EXPECT_EQ(r.value.n32, KI_STATUS_OK);
+
+  const unsigned char *bytes = reinterpret_cast<const unsigned char *>(&pc);
+  auto at = [&](size_t offset, auto value) {
+    decltype(value) got;
+    std::memcpy(&got, bytes + offset, sizeof got);
+    return got == value;
+  };
+  const size_t part = sizeof(KtLightContext);
+  EXPECT_EQ(std::memcmp(&pc, &before, part), 0) << "the light context is left as it was";
+  EXPECT_TRUE(at(part + offsetof(KtLightSample, parent), &parent)) << "the part's sample names the 6th as parent";
+  EXPECT_TRUE(at(offsetof(KtPointLightContext, first), KtInt32(-7)));
+  EXPECT_TRUE(at(offsetof(KtPointLightContext, second), KtInt32(11)));
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(at(offsetof(KtPointLightContext, point) + i * sizeof(KtFloat), point[i])) << i;
+    EXPECT_TRUE(at(offsetof(KtPointLightContext, direction) + i * sizeof(KtFloat), direction[i])) << i;
+    EXPECT_TRUE(at(offsetof(KtPointLightContext, cleared) + i * sizeof(KtNat32), KtNat32(0))) << i;
+  }
+  EXPECT_TRUE(at(offsetof(KtPointLightContext, no_direction), KtInt32(0)));
+  EXPECT_TRUE(at(offsetof(KtPointLightContext, last), KtInt32(42)));
+  // The rest of the part's sample is the caller's to fill.
+  const size_t rest = part + offsetof(KtLightSample, first_child);
+  EXPECT_EQ(std::memcmp(bytes + rest, reinterpret_cast<const unsigned char *>(&before) + rest,
+                        sizeof(KtLightSample) - offsetof(KtLightSample, first_child)),
+            0);
+  EXPECT_EQ(Guest().ObjectOf<KtLightSample>(*Guest().At<KtNat32>(out)), &pc.sample) << "the 8th gets the sample";
+
+  // Without a direction the flag says so and the old one stays.
+  const KtFloat kept[3] = {pc.direction[0], pc.direction[1], pc.direction[2]};
+  FakeMachine::Call("KiPointLightContextCreate", {GuestAddress(h), GuestInt(0), GuestInt(0), GuestAddress(p),
+                                                  GuestAddress(0), GuestAddress(0), GuestInt(0), GuestAddress(0)});
+  EXPECT_EQ(pc.no_direction, 1);
+  EXPECT_EQ(std::memcmp(pc.direction, kept, sizeof kept), 0);
+  EXPECT_EQ(pc.sample.parent, nullptr);
+  // No point: a status and nothing written.
+  pc.last = 9;
+  EXPECT_EQ(FakeMachine::Call("KiPointLightContextCreate", {GuestAddress(h), GuestInt(1), GuestInt(2), GuestAddress(0),
+                                                            GuestAddress(d), GuestAddress(0), GuestInt(3), GuestAddress(0)})
+                .value.n32,
+            KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(pc.last, 9);
+  EXPECT_TRUE(Guest().faults.empty());
+
+  // The siblings read the same record as a light context: its current
+  // sample set from the handed-back one.
+  pc.context.sample = &pc.sample;
+  EXPECT_EQ(FakeMachine::Call("KiPointLightContextGetSample", {GuestAddress(Guest().HandleOf(&pc.context))}).value.address,
+            Guest().HandleOf(&pc.sample));
+}
+
+// A plain light context is too short for the point light's part: its
+// handle is of another kind, and the call stops before anything is written.
+TEST_F(RecordAccessors, APlainLightContextIsNoPointLightContext) {
+  struct {
+    KtLightContext context;
+    unsigned char beyond[sizeof(KtPointLightContext) - sizeof(KtLightContext)];
+  } plain;
+  std::memset(&plain, 0x5A, sizeof plain);
+  const KtFloat point[3] = {1, 2, 3};
+  const KvGuestAddress p = Guest().Allocate(sizeof point, point, 4);
+  FakeMachine::Call("KiPointLightContextCreate",
+                    {GuestAddress(Guest().HandleOf(&plain.context)), GuestInt(1), GuestInt(2), GuestAddress(p),
+                     GuestAddress(0), GuestAddress(0), GuestInt(3), GuestAddress(0)});
+  ASSERT_EQ(Guest().faults.size(), 1u);
+  EXPECT_EQ(Guest().faults[0].first, KV_GUEST_FAULT_HANDLE);
+  for (unsigned char b : plain.beyond) ASSERT_EQ(b, 0x5A);
 }
 
 // ---- shade-context accessors ----

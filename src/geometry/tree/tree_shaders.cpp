@@ -30,8 +30,21 @@ constexpr KtNat32 kSizeLimit = 3;
 constexpr KtFloat kDarkness = std::bit_cast<KtFloat>(0x3B807FEDu);   // 0.0039215: under one step of 255
 constexpr KtFloat kAlphaScale = std::bit_cast<KtFloat>(0x437F0125u);  // 255.00447
 
+constexpr ParamSpec FileName() { return Local(KI_PARAM_TYPE_LOCAL, "file name", Text(""), kV, 58); }
+
+constexpr ParamSpec kMaskParams[] = {
+    FileName(),
+    Local(KI_PARAM_TYPE_LOCAL, "brightness", Float(1.0), kV, 59).with_range(Limits(0, kUnbounded, true, false)),
+};
+constexpr ParamIndices kMaskArg{kMaskParams};
+constexpr ParamSpec kTransParams[] = {
+    FileName(), Local(KI_PARAM_TYPE_LOCAL, "coverage", Float(0.0), kV, 59),  // kept, not read
+};
+// Both read "file name" where one reader finds it.
+constexpr KtNat32 kFileName = ParamIndex(kMaskParams, "file name");
+static_assert(ParamIndex(kTransParams, "file name") == kFileName);
+
 enum class MaskSlot { picture, factor, count };
-enum class TransArg { file_name, coverage, count };
 enum class TransSlot { picture, darkness, alpha_scale, count };
 
 const KvTrFetched *fetched() noexcept {
@@ -62,7 +75,7 @@ void read_picture(KtShaderData &d) noexcept {
   drop_picture(d);
   if (KiFileGetContext() == 0) KiFileSetContext(kPictureContext);
   const KvTrFetched *f = fetched();
-  const char *name = d.args[0].value.str;  // "file name" leads both parameter lists
+  const char *name = d.args[kFileName].value.str;
   picture(d) = f && f->texture_read ? f->texture_read(name, kSizeLimit) : nullptr;
 }
 
@@ -72,14 +85,6 @@ KtStatus sample(const KtShaderData &d, KtFloat rgb[3]) noexcept {
   auto *p = static_cast<KtTexture *>(d.uniforms[0].value.ptr);
   return f && f->texture_sample_point ? f->texture_sample_point(rgb, 3, p) : KI_STATUS_OK;
 }
-
-constexpr ParamSpec FileName() { return Local(KI_PARAM_TYPE_LOCAL, "file name", Text(""), kV, 58); }
-
-constexpr ParamSpec kMaskParams[] = {
-    FileName(),
-    Local(KI_PARAM_TYPE_LOCAL, "brightness", Float(1.0), kV, 59).with_range(Limits(0, kUnbounded, true, false)),
-};
-constexpr ParamIndices kMaskArg{kMaskParams};
 
 KtStatus mask_uniforms(KtShaderData &d) noexcept {
   KtFloat r = KiSimpleRandomFloat();
@@ -129,11 +134,6 @@ KtStatus shade_trans(ShadeContext &c) noexcept {
 }  // namespace
 
 namespace {
-
-constexpr ParamSpec kTransParams[] = {
-    FileName(), Local(KI_PARAM_TYPE_LOCAL, "coverage", Float(0.0), kV, 59),  // kept, not read
-};
-static_assert(ArgCount<TransArg>() == std::size(kTransParams));
 
 constexpr UniformSpec kMaskUniforms[] = {Internal(KI_TYPE_GENERIC_PTR), Internal(KI_TYPE_FLOAT)};
 constexpr UniformSpec kTransUniforms[] = {Internal(KI_TYPE_GENERIC_PTR), Internal(KI_TYPE_FLOAT),

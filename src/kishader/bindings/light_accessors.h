@@ -152,7 +152,8 @@ KV_SI_MEMBER(KiLightSampleReferenceGetNext, KiLightSampleReferenceSetNext, _KtLi
 KV_SI_MEMBER(KiLightSampleReferenceGetSample, KiLightSampleReferenceSetSample, _KtLightSampleRef, sample)
 
 // A point light's context is a light context followed by the light's own
-// part; these reach only the light-context members, on its current sample.
+// part (KtPointLightContext); these reach only the light-context members,
+// on its current sample.
 inline KtLightSample *KiPointLightContextGetSample(const KtLightContext *c) noexcept { return c ? c->sample : nullptr; }
 inline void KiPointLightContextGetSourceIntensity(const KtLightContext *c, KtFloat (*out)[3]) noexcept {
   if (c && c->sample && out) std::memcpy(*out, c->sample->colour, sizeof *out);
@@ -194,6 +195,27 @@ inline KtStatus KiPointLightContextEvaluateFallOff(const KtGenericLight *l, cons
                                                    KtFloat (*out)[1]) noexcept {
   if (!l || !s || !out) return KI_STATUS_BAD_ARGUMENT;
   (*out)[0] = static_cast<KtFloat>(kv_si_light_fall_off_factor(l, s));
+  return KI_STATUS_OK;
+}
+// Fills a point light's own part after its light context, in record
+// order, and hands back the part's sample. A point is required; without a
+// direction the part says so and keeps the one it had. Bytecode reaches
+// it only through a handle the host made as a point-light context: a
+// plain light context's handle is of another kind and stops the call, so
+// no program can have it write past a light context it holds.
+inline KtStatus KiPointLightContextCreate(KtPointLightContext *c, KtInt32 first, KtInt32 second,
+                                          const KtFloat (*point)[3], const KtFloat (*direction)[3],
+                                          KtLightSample *parent, KtInt32 last, KtLightSample **sample) noexcept {
+  if (!c || !point) return KI_STATUS_BAD_ARGUMENT;
+  c->sample.parent = parent;
+  c->first = first;
+  c->second = second;
+  std::memcpy(c->point, *point, sizeof c->point);
+  if (direction) std::memcpy(c->direction, *direction, sizeof c->direction);
+  c->no_direction = direction ? 0 : 1;
+  for (KtNat32 &w : c->cleared) w = 0;
+  c->last = last;
+  if (sample) *sample = &c->sample;
   return KI_STATUS_OK;
 }
 // Makes the current sample's direction a unit vector; a sample at no

@@ -351,7 +351,7 @@
   X(KI_CALL_BACK_SHADING_RUN_8 + 15, KiPluginLightReferenceRemove, BIND, W, "*") \
   X(NONE, KiPluginLightReferenceSetLight, RECORD, N, "ww") \
   X(NONE, KiPluginLightReferenceSetNext, RECORD, N, "ww") \
-  X(NONE, KiPointLightContextCreate, UNBUILT, W, "*") \
+  X(NONE, KiPointLightContextCreate, RECORD, W, "*") \
   X(NONE, KiPointLightContextEvaluateFallOff, RECORD, W, "*") \
   X(NONE, KiPointLightContextEvaluatePoint, RECORD, N, "ww") \
   X(NONE, KiPointLightContextGetDirection, RECORD, N, "ww") \

@@ -22,11 +22,12 @@ namespace {
 constexpr KtVersion kVersion = 0x7040300u;
 constexpr KtFloat kL[3] = {-0.6124f, 0.3536f, 0.7071f};  // the fixed light
 
-enum class Arg { scale, use_addition, count };
 constexpr ParamSpec kParams[] = {
     Local(KI_PARAM_TYPE_LOCAL, "scale factor", Float(1.0), kVersion, 58),
     Local(KI_PARAM_TYPE_LOCAL, "use addition", Bool(false), kVersion, 59),
 };
+constexpr ParamIndices kArg{kParams};
+
 constexpr const char *kGlobals[] = {"Co", "Ti", "To", "N", "unitI", "alpha"};
 
 KtFloat dot(const KtFloat *a, const KtFloat *b) noexcept { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
@@ -61,8 +62,8 @@ void shade_material(KtShaderGlobals *g) noexcept {
 static KtStatus add_displacement_pipeline_shade(KtShaderPrototype, void *globals, KtShaderData *data, void *) noexcept {
   auto *g = static_cast<KtShaderGlobals *>(globals);
   if (!g || !data) return KI_STATUS_OK;
-  const KtFloat scale = ArgFloat(*data, Arg::scale);
-  const bool addition = ArgBool(*data, Arg::use_addition);
+  const KtFloat scale = ArgFloat(*data, kArg("scale factor"));
+  const bool addition = ArgBool(*data, kArg("use addition"));
   KtPipelineSave save;
   kv_si_pipeline_begin(g, &save);
   kv_si_pipeline_texture_space(g);
@@ -98,7 +99,6 @@ constexpr ShaderSpec kSpec = {
     .default_flags = {3, 3, 4, 35, 0, 0, 0, 0, 0, 0},
     .entries = {.shade = add_displacement_pipeline_shade, .uniforms = NothingToDo},
 };
-static_assert(std::size(kParams) == std::size_t(Arg::count));
 
 }  // namespace
 

@@ -38,7 +38,12 @@ constexpr ParamSpec kParams[] = {
         .with_hook(&ki_on_set_white),
     Local(kPredefined, "interface data", Null(KI_TYPE_GENERIC_PTR), kV79, 13),
 };
-static_assert(ArgCount<KvClSpaceArg>() == std::size(kParams));
+// The imaging module's hooks reach these by KvClSpaceArg: each position is
+// held to its parameter's name.
+constexpr ParamIndices kArg{kParams};
+static_assert(kArg("red") == DataIndex(KvClSpaceArg::red) && kArg("green") == DataIndex(KvClSpaceArg::green) &&
+              kArg("blue") == DataIndex(KvClSpaceArg::blue) && kArg("white") == DataIndex(KvClSpaceArg::white) &&
+              kArg("interface data") == DataIndex(KvClSpaceArg::interface_data));
 
 constexpr KtNat32 kFeatures[] = {KI_COLOUR_SPACE_CAPABILITY};
 

@@ -5,8 +5,8 @@
 ** upper limit and a 0-to-1 hint, a float with its range and hint), the
 ** writers of uniform cells, the gamma-corrected copy of a colour argument
 ** and the load entry that states which globals a GPU text uses. Each
-** shader stays one constant description (ki/shader_kit.h) with its
-** `enum class Arg` and `Uni` checked against its lists.
+** shader stays one constant description (ki/shader_kit.h), its arguments
+** found by name in its list and its `Uni` slots checked against theirs.
 **
 ** Included by the library's shader files only; everything here runs in the
 ** entries the database calls (uniforms and load outside shading).

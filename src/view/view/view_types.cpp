@@ -44,10 +44,68 @@ constexpr KtNat32 kPredefined = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
 constexpr double kDegreesToRadians = 0.017453292519943295;
 constexpr KtNat32 kProjections[] = {KI_VIEW_PROJECTION_ORTHOGRAPHIC, KI_VIEW_PROJECTION_PERSPECTIVE};
 
-enum class Pinhole { from, to, up, projection, dimension, data, count };
-enum class General { from, to, up, projection, screen_size, vpn, vpr, data, count };
-enum class Matrix { world_to_screen, screen_to_world, data, count };
-enum class OpenGL { model, projection_matrix, left, right, bottom, top, near, far, projection, flags, data, count };
+// ---- the arguments ----
+
+// The OpenGL view's hooks keep its "flags" (below).
+KtStatus on_set_model(KtShaderData &d) noexcept;
+KtStatus on_set_projection(KtShaderData &d) noexcept;
+KtStatus on_set_volume(KtShaderData &d) noexcept;
+
+constexpr LimitSpec kAnywhere = Limits3(-kUnbounded, kUnbounded);
+constexpr ParamSpec P(const char *name, ValueSpec fallback, KtNat32 uid, KtNat32 type = KI_TYPE_NULL) {
+  return Local(kLocal, name, fallback, kVersion, uid, type);
+}
+constexpr ParamSpec Projection(KtNat32 uid) {
+  return P("projection", Enum(KI_VIEW_PROJECTION_PERSPECTIVE), uid).with_enum({kProjections, {}});
+}
+constexpr ParamSpec InterfaceData() {
+  return Local(kPredefined, "interface data", Null(KI_TYPE_GENERIC_PTR), kVersion, kDataUid);
+}
+constexpr ParamSpec MatrixArg(const char *name, KtNat32 uid) { return P(name, Null(KI_TYPE_GENERIC_PTR), uid); }
+constexpr ValueSpec DoublePoint(double x, double y, double z) { return {KI_TYPE_DOUBLE_POINT, {x, y, z}, nullptr}; }
+constexpr ValueSpec DoubleVector(double x, double y, double z) { return {KI_TYPE_DOUBLE_VECTOR, {x, y, z}, nullptr}; }
+
+constexpr ParamSpec kPinholeParams[] = {
+    P("from", Point(1, 0, 0), 58).with_range(kAnywhere),
+    P("to", Point(0, 0, 0), 59).with_range(kAnywhere),
+    P("up", Vector(0, 0, 1), 60).with_range(kAnywhere),
+    Projection(61),
+    P("view dimension", Double(90), 62).with_range(Limits(0, kUnbounded)),
+    InterfaceData(),
+};
+constexpr ParamIndices kPinholeArg{kPinholeParams};
+
+constexpr ParamSpec kGeneralParams[] = {
+    P("from", DoublePoint(1, 0, 0), 58).with_range(kAnywhere),
+    P("to", DoublePoint(0, 0, 0), 59).with_range(kAnywhere),
+    P("up", DoubleVector(0, 0, 1), 60).with_range(kAnywhere),
+    Projection(61),
+    P("screen size", Double(2.0), 62).with_range(Limits(0.0001, kUnbounded)),
+    P("vpn", DoubleVector(-1, 0, 0), 63).with_range(kAnywhere),
+    P("vpr", DoubleVector(0, 1, 0), 64).with_range(kAnywhere),
+    InterfaceData(),
+};
+constexpr ParamIndices kGeneralArg{kGeneralParams};
+
+constexpr ParamSpec kMatrixParams[] = {MatrixArg("world to screen", 58), MatrixArg("screen to world", 59),
+                                       InterfaceData()};
+constexpr ParamIndices kMatrixArg{kMatrixParams};
+
+constexpr ParamHook kVolume = &DataEntry<on_set_volume>;
+constexpr ParamSpec kOpenGLParams[] = {
+    MatrixArg("model matrix", 58).with_hook(&DataEntry<on_set_model>),
+    MatrixArg("projection matrix", 59).with_hook(&DataEntry<on_set_projection>),
+    P("left", Double(-4.0 / 3.0), 60).with_hook(kVolume),
+    P("right", Double(4.0 / 3.0), 61).with_hook(kVolume),
+    P("bottom", Double(-1.0), 62).with_hook(kVolume),
+    P("top", Double(1.0), 63).with_hook(kVolume),
+    P("near distance", Double(1.0), 64).with_range(Limits(-kUnbounded, kUnbounded)).with_hook(kVolume),
+    P("far distance", Double(1000.0), 65).with_range(Limits(-kUnbounded, kUnbounded)).with_hook(kVolume),
+    Projection(66),
+    P("flags", {KI_TYPE_BITFIELD, {7, 0, 0}, nullptr}, 67),
+    InterfaceData(),
+};
+constexpr ParamIndices kOpenGLArg{kOpenGLParams};
 
 // ---- the view an entry works on ----
 
@@ -110,13 +168,13 @@ void choose_up(_view_eval &e, const double up[3], const double axis[3]) noexcept
 
 KtStatus shade_pinhole(ShadeContext &s) noexcept {
   _view_config *h = nullptr;
-  _view_eval *e = target(s.data, Pinhole::data, &h);
+  _view_eval *e = target(s.data, kPinholeArg("interface data"), &h);
   if (!e) return KI_STATUS_OK;
-  const KtFloat *f = ArgTriple(s.data, Pinhole::from), *t = ArgTriple(s.data, Pinhole::to);
-  const KtFloat *u = ArgTriple(s.data, Pinhole::up);
+  const KtFloat *f = ArgTriple(s.data, kPinholeArg("from")), *t = ArgTriple(s.data, kPinholeArg("to"));
+  const KtFloat *u = ArgTriple(s.data, kPinholeArg("up"));
   const double from[3] = {f[0], f[1], f[2]}, to[3] = {t[0], t[1], t[2]}, up[3] = {u[0], u[1], u[2]};
-  const double dimension = ArgCell(s.data, Pinhole::dimension).value.f64;
-  e->perspective = ArgNat(s.data, Pinhole::projection) == KI_VIEW_PROJECTION_PERSPECTIVE;
+  const double dimension = ArgCell(s.data, kPinholeArg("view dimension")).value.f64;
+  e->perspective = ArgNat(s.data, kPinholeArg("projection")) == KI_VIEW_PROJECTION_PERSPECTIVE;
   aim(*e, from, to);
   choose_up(*e, up, e->direction);
   if (e->perspective) {
@@ -130,24 +188,24 @@ KtStatus shade_pinhole(ShadeContext &s) noexcept {
 }
 
 KtStatus shade_general(ShadeContext &s) noexcept {
-  _view_eval *e = target(s.data, General::data);
+  _view_eval *e = target(s.data, kGeneralArg("interface data"));
   if (!e) return KI_STATUS_OK;
   const KtData *a = s.data.args;
-  e->perspective = ArgNat(s.data, General::projection) == KI_VIEW_PROJECTION_PERSPECTIVE;
-  aim(*e, a[DataIndex(General::from)].value.d, a[DataIndex(General::to)].value.d);
-  const double *vpn = a[DataIndex(General::vpn)].value.d;
-  choose_up(*e, a[DataIndex(General::up)].value.d, vpn);
-  e->screen_size = a[DataIndex(General::screen_size)].value.f64;
+  e->perspective = ArgNat(s.data, kGeneralArg("projection")) == KI_VIEW_PROJECTION_PERSPECTIVE;
+  aim(*e, a[kGeneralArg("from")].value.d, a[kGeneralArg("to")].value.d);
+  const double *vpn = a[kGeneralArg("vpn")].value.d;
+  choose_up(*e, a[kGeneralArg("up")].value.d, vpn);
+  e->screen_size = a[kGeneralArg("screen size")].value.f64;
   copy3(e->vpn, vpn);
-  copy3(e->screen_x, a[DataIndex(General::vpr)].value.d);
+  copy3(e->screen_x, a[kGeneralArg("vpr")].value.d);
   e->flags |= 0xffu;
   return KI_STATUS_OK;
 }
 
 KtStatus shade_matrix(ShadeContext &s) noexcept {
-  _view_eval *e = target(s.data, Matrix::data);
-  const double *w2s = owned_matrix(s.data, Matrix::world_to_screen);
-  const double *s2w = owned_matrix(s.data, Matrix::screen_to_world);
+  _view_eval *e = target(s.data, kMatrixArg("interface data"));
+  const double *w2s = owned_matrix(s.data, kMatrixArg("world to screen"));
+  const double *s2w = owned_matrix(s.data, kMatrixArg("screen to world"));
   if (!e || !w2s || !s2w) return KI_STATUS_OK;
   std::memcpy(e->world_to_screen, w2s, sizeof(KtMatrix));
   std::memcpy(e->screen_to_world, s2w, sizeof(KtMatrix));
@@ -155,24 +213,26 @@ KtStatus shade_matrix(ShadeContext &s) noexcept {
   return KI_STATUS_OK;
 }
 
-double arg_double(const KtShaderData &d, OpenGL a) noexcept { return d.args[DataIndex(a)].value.f64; }
+double arg_double(const KtShaderData &d, KtNat32 a) noexcept { return d.args[a].value.f64; }
 
 KtStatus shade_opengl(ShadeContext &s) noexcept {
   _view_config *h = nullptr;
-  if (!target(s.data, OpenGL::data, &h)) return KI_STATUS_OK;
+  if (!target(s.data, kOpenGLArg("interface data"), &h)) return KI_STATUS_OK;
   _view_context *c = kv_vc_context();
-  KtNat32 &flags = ArgCell(s.data, OpenGL::flags).value.n32;
-  double *model = owned_matrix(s.data, OpenGL::model), *projection = owned_matrix(s.data, OpenGL::projection_matrix);
+  KtNat32 &flags = ArgCell(s.data, kOpenGLArg("flags")).value.n32;
+  double *model = owned_matrix(s.data, kOpenGLArg("model matrix")),
+         *projection = owned_matrix(s.data, kOpenGLArg("projection matrix"));
   KtMatrix p, w2s;
   if (flags & KV_VC_GL_PROJECTION) {
     if (!projection) return KI_STATUS_OK;
     std::memcpy(p, projection, sizeof p);
   } else if (flags & KV_VC_GL_VOLUME) {
     if (!projection) return KI_STATUS_OK;
-    vc_opengl_generate_projection_matrix(ArgNat(s.data, OpenGL::projection), arg_double(s.data, OpenGL::left),
-                                         arg_double(s.data, OpenGL::right), arg_double(s.data, OpenGL::bottom),
-                                         arg_double(s.data, OpenGL::top), arg_double(s.data, OpenGL::near),
-                                         arg_double(s.data, OpenGL::far), p);
+    vc_opengl_generate_projection_matrix(
+        ArgNat(s.data, kOpenGLArg("projection")), arg_double(s.data, kOpenGLArg("left")),
+        arg_double(s.data, kOpenGLArg("right")), arg_double(s.data, kOpenGLArg("bottom")),
+        arg_double(s.data, kOpenGLArg("top")), arg_double(s.data, kOpenGLArg("near distance")),
+        arg_double(s.data, kOpenGLArg("far distance")), p);
     std::memcpy(projection, p, sizeof p);
     flags |= KV_VC_GL_PROJECTION;
   } else {
@@ -209,21 +269,21 @@ void clamp_dimension(KtShaderData &d, KtNat32 projection, KtDouble &dimension) n
 }
 
 KtStatus uniforms_pinhole(KtShaderData &d) noexcept {
-  clamp_dimension(d, ArgNat(d, Pinhole::projection), ArgCell(d, Pinhole::dimension).value.f64);
-  touch(d, Pinhole::data);
+  clamp_dimension(d, ArgNat(d, kPinholeArg("projection")), ArgCell(d, kPinholeArg("view dimension")).value.f64);
+  touch(d, kPinholeArg("interface data"));
   return KI_STATUS_OK;
 }
 KtStatus uniforms_general(KtShaderData &d) noexcept {
-  clamp_dimension(d, ArgNat(d, General::projection), ArgCell(d, General::screen_size).value.f64);
-  touch(d, General::data);
+  clamp_dimension(d, ArgNat(d, kGeneralArg("projection")), ArgCell(d, kGeneralArg("screen size")).value.f64);
+  touch(d, kGeneralArg("interface data"));
   return KI_STATUS_OK;
 }
 KtStatus uniforms_matrix(KtShaderData &d) noexcept {
-  touch(d, Matrix::data);
+  touch(d, kMatrixArg("interface data"));
   return KI_STATUS_OK;
 }
 KtStatus uniforms_opengl(KtShaderData &d) noexcept {
-  touch(d, OpenGL::data);
+  touch(d, kOpenGLArg("interface data"));
   return KI_STATUS_OK;
 }
 
@@ -263,87 +323,35 @@ KtStatus unload_pair(KtShaderData &d, E first, E second) noexcept {
 KtStatus load_matrix(KtShaderData &d) noexcept {
   KtMatrix inverse;
   KiMatrixInverse(kDefaultWorldToScreen, KiMatrixDeterminant(kDefaultWorldToScreen), inverse);
-  return load_pair(d, Matrix::world_to_screen, Matrix::screen_to_world, kDefaultWorldToScreen, inverse);
+  return load_pair(d, kMatrixArg("world to screen"), kMatrixArg("screen to world"), kDefaultWorldToScreen, inverse);
 }
-KtStatus unload_matrix(KtShaderData &d) noexcept { return unload_pair(d, Matrix::world_to_screen, Matrix::screen_to_world); }
+KtStatus unload_matrix(KtShaderData &d) noexcept {
+  return unload_pair(d, kMatrixArg("world to screen"), kMatrixArg("screen to world"));
+}
 KtStatus load_opengl(KtShaderData &d) noexcept {
-  return load_pair(d, OpenGL::model, OpenGL::projection_matrix, kDefaultModel, kDefaultProjection);
+  return load_pair(d, kOpenGLArg("model matrix"), kOpenGLArg("projection matrix"), kDefaultModel, kDefaultProjection);
 }
-KtStatus unload_opengl(KtShaderData &d) noexcept { return unload_pair(d, OpenGL::model, OpenGL::projection_matrix); }
+KtStatus unload_opengl(KtShaderData &d) noexcept {
+  return unload_pair(d, kOpenGLArg("model matrix"), kOpenGLArg("projection matrix"));
+}
 
 // The OpenGL "flags" kept by the arguments' on-set callbacks.
 KtStatus on_set_model(KtShaderData &d) noexcept {
-  ArgCell(d, OpenGL::flags).value.n32 |= KV_VC_GL_MODEL;
+  ArgCell(d, kOpenGLArg("flags")).value.n32 |= KV_VC_GL_MODEL;
   return KI_STATUS_OK;
 }
 KtStatus on_set_projection(KtShaderData &d) noexcept {
-  KtNat32 &f = ArgCell(d, OpenGL::flags).value.n32;
+  KtNat32 &f = ArgCell(d, kOpenGLArg("flags")).value.n32;
   f = (f | KV_VC_GL_PROJECTION) & ~KV_VC_GL_VOLUME;
   return KI_STATUS_OK;
 }
 KtStatus on_set_volume(KtShaderData &d) noexcept {
-  KtNat32 &f = ArgCell(d, OpenGL::flags).value.n32;
+  KtNat32 &f = ArgCell(d, kOpenGLArg("flags")).value.n32;
   f = (f | KV_VC_GL_VOLUME) & ~KV_VC_GL_PROJECTION;
   return KI_STATUS_OK;
 }
 
 // ---- descriptions ----
-
-constexpr LimitSpec kAnywhere = Limits3(-kUnbounded, kUnbounded);
-constexpr ParamSpec P(const char *name, ValueSpec fallback, KtNat32 uid, KtNat32 type = KI_TYPE_NULL) {
-  return Local(kLocal, name, fallback, kVersion, uid, type);
-}
-constexpr ParamSpec Projection(KtNat32 uid) {
-  return P("projection", Enum(KI_VIEW_PROJECTION_PERSPECTIVE), uid).with_enum({kProjections, {}});
-}
-constexpr ParamSpec InterfaceData() {
-  return Local(kPredefined, "interface data", Null(KI_TYPE_GENERIC_PTR), kVersion, kDataUid);
-}
-constexpr ParamSpec MatrixArg(const char *name, KtNat32 uid) { return P(name, Null(KI_TYPE_GENERIC_PTR), uid); }
-constexpr ValueSpec DoublePoint(double x, double y, double z) { return {KI_TYPE_DOUBLE_POINT, {x, y, z}, nullptr}; }
-constexpr ValueSpec DoubleVector(double x, double y, double z) { return {KI_TYPE_DOUBLE_VECTOR, {x, y, z}, nullptr}; }
-
-constexpr ParamSpec kPinholeParams[] = {
-    P("from", Point(1, 0, 0), 58).with_range(kAnywhere),
-    P("to", Point(0, 0, 0), 59).with_range(kAnywhere),
-    P("up", Vector(0, 0, 1), 60).with_range(kAnywhere),
-    Projection(61),
-    P("view dimension", Double(90), 62).with_range(Limits(0, kUnbounded)),
-    InterfaceData(),
-};
-static_assert(ArgCount<Pinhole>() == std::size(kPinholeParams));
-
-constexpr ParamSpec kGeneralParams[] = {
-    P("from", DoublePoint(1, 0, 0), 58).with_range(kAnywhere),
-    P("to", DoublePoint(0, 0, 0), 59).with_range(kAnywhere),
-    P("up", DoubleVector(0, 0, 1), 60).with_range(kAnywhere),
-    Projection(61),
-    P("screen size", Double(2.0), 62).with_range(Limits(0.0001, kUnbounded)),
-    P("vpn", DoubleVector(-1, 0, 0), 63).with_range(kAnywhere),
-    P("vpr", DoubleVector(0, 1, 0), 64).with_range(kAnywhere),
-    InterfaceData(),
-};
-static_assert(ArgCount<General>() == std::size(kGeneralParams));
-
-constexpr ParamSpec kMatrixParams[] = {MatrixArg("world to screen", 58), MatrixArg("screen to world", 59),
-                                       InterfaceData()};
-static_assert(ArgCount<Matrix>() == std::size(kMatrixParams));
-
-constexpr ParamHook kVolume = &DataEntry<on_set_volume>;
-constexpr ParamSpec kOpenGLParams[] = {
-    MatrixArg("model matrix", 58).with_hook(&DataEntry<on_set_model>),
-    MatrixArg("projection matrix", 59).with_hook(&DataEntry<on_set_projection>),
-    P("left", Double(-4.0 / 3.0), 60).with_hook(kVolume),
-    P("right", Double(4.0 / 3.0), 61).with_hook(kVolume),
-    P("bottom", Double(-1.0), 62).with_hook(kVolume),
-    P("top", Double(1.0), 63).with_hook(kVolume),
-    P("near distance", Double(1.0), 64).with_range(Limits(-kUnbounded, kUnbounded)).with_hook(kVolume),
-    P("far distance", Double(1000.0), 65).with_range(Limits(-kUnbounded, kUnbounded)).with_hook(kVolume),
-    Projection(66),
-    P("flags", {KI_TYPE_BITFIELD, {7, 0, 0}, nullptr}, 67),
-    InterfaceData(),
-};
-static_assert(ArgCount<OpenGL>() == std::size(kOpenGLParams));
 
 constexpr DefaultFlagWords kFlags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0};
 constexpr KtNat32 kFeatures[] = {kViewInterfaceFeature};

@@ -36,17 +36,6 @@
 
 namespace {
 
-enum class Arg {
-  textures, transparency, lighting, shadows, guarantee_frame_rate, frame_rate, distance_influence,
-  programmable_shading, mipmapping, texture_quality, transparency_quality, lighting_accuracy, background_quality,
-  colour_quality, save_model_memory, precompile_geometry, soft_shadows, ao_mode, ao_radius, ao_contrast, ao_quality,
-  ao_display, ao_blur_radius, ao_tile_border, max_texture_size, max_background_texture_size, clamp_image_textures,
-  max_image_texture_size, colour_smoothing, faceting_quality, facet_refinements, shadow_depth, expansion,
-  shadow_filter_size, penumbra_width, shadow_map_bias, shadow_gradient_clamp, environment_light_quality,
-  environment_light_max_angle, environment_light_intensity, stereo_distance_factor, stereo_3d_factor,
-  low_polygon_threshold, ao_quality_8_2, count
-};
-
 using kv_gl_style::as, kv_gl_style::nat, kv_gl_style::Saved;
 
 // The saved controls by slot (0-43), each with its control's type: the
@@ -93,166 +82,6 @@ constexpr KtNat32 kRestoreOrder[] = {23, 21, 22, 20, 0,  1,  2,  3,  4,  5,  6, 
 constexpr KtNat32 kStyleFlagWord = 6;  // bit 0: renders under the frame-rate guarantee
 constexpr KtNat32 kAllGeometry = 255, kBackgroundFlags = kv_gl_style::kBackgroundFlags;
 
-bool well_formed(const KtShaderData *d) noexcept {
-  return d && d->arg_count >= ArgCount<Arg>() && d->uniform_count >= kSlotCount;
-}
-
-KtNat32 word(const KtShaderData &d, Arg a) noexcept { return ArgNat(d, a); }
-
-void save(KtShaderData &d, KtNat32 slot) noexcept { kBracket.save(d, slot); }
-void set(KtNat32 slot, KtData value) noexcept { kBracket.set(slot, value); }
-void save_and_set(KtShaderData &d, KtNat32 slot, const KtData &value) noexcept { kBracket.save_and_set(d, slot, value); }
-void restore(KtShaderData &d, KtNat32 slot) noexcept { kBracket.restore(d, slot); }
-
-// A last-seen slot updated to the argument; whether it changed.
-bool seen_changed(KtShaderData &d, KtNat32 slot, KtNat32 type, Arg a) noexcept {
-  return kv_gl_style::seen_changed(d, slot, type, d.args[DataIndex(a)]);
-}
-
-}  // namespace
-
-static KtStatus real_time_shaded_shade(KtShaderPrototype, void *, KtShaderData *, void *) noexcept {
-  return KiExecute(KI_EXECUTE_OPENGL_RENDER);
-}
-
-static KtStatus real_time_shaded_load(KtShaderData *d) noexcept {
-  if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
-  seen_changed(*d, kSeenTextureQuality, KI_TYPE_ENUM, Arg::texture_quality);
-  seen_changed(*d, kSeenTextureSize, KI_TYPE_NAT32, Arg::max_texture_size);
-  seen_changed(*d, kSeenBackgroundSize, KI_TYPE_NAT32, Arg::max_background_texture_size);
-  seen_changed(*d, kSeenBackgroundQuality, KI_TYPE_ENUM, Arg::background_quality);
-  seen_changed(*d, kSeenLighting, KI_TYPE_BOOLEAN, Arg::lighting);
-  seen_changed(*d, kSeenLightingAccuracy, KI_TYPE_ENUM, Arg::lighting_accuracy);
-  return KI_STATUS_OK;
-}
-
-static KtStatus real_time_shaded_uniforms(KtShaderData *d) noexcept {
-  if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
-  const bool present = kv_gl_style::frame_rate_module();
-  d->uniforms[kFrameRateModule] = kv_cell_boolean(present);
-  KtNat32 &flags = d->flags[kStyleFlagWord];
-  flags = present && ArgBool(*d, Arg::guarantee_frame_rate) ? flags | 0x1u : flags & ~0x1u;
-  if (!present) return KI_STATUS_OK;
-  KtData mode{};
-  if (KiControlGet(KI_CONTROL_SCENE_GRAPH_LIST_SOURCE, &mode) == KI_STATUS_OK && mode.value.n32 != word(*d, Arg::expansion)) {
-    KtData wanted = kv_cell_enum(word(*d, Arg::expansion));
-    KiControlSet(KI_CONTROL_SCENE_GRAPH_LIST_SOURCE, &wanted);
-  }
-  return KI_STATUS_OK;
-}
-
-static KtStatus real_time_shaded_prerender(KtShaderData *d) noexcept {
-  if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
-  KtShaderData &s = *d;
-  const auto arg = [&](Arg a) -> const KtData & { return s.args[DataIndex(a)]; };
-  const auto on = [&](Arg a) { return ArgBool(s, a); };
-  const bool frame_rate_module = s.uniforms[kFrameRateModule].value.boolean != 0;
-  // Phase 1: saved now, set from the arguments in phase 3.
-  for (KtNat32 slot = 0; slot <= 17; ++slot) save(s, slot);
-  // Phase 2: saved and set control by control.
-  save_and_set(s, 24, arg(Arg::programmable_shading));
-  save_and_set(s, 32, arg(Arg::ao_mode));
-  save_and_set(s, 33, arg(Arg::ao_radius));
-  save_and_set(s, 36, arg(Arg::ao_display));
-  save_and_set(s, 35, arg(Arg::ao_quality));  // the current definition, not its predecessor
-  save_and_set(s, 34, arg(Arg::ao_contrast));
-  save_and_set(s, 37, arg(Arg::ao_blur_radius));
-  save_and_set(s, 38, arg(Arg::ao_tile_border));
-  save_and_set(s, 28, arg(Arg::shadow_filter_size));
-  save_and_set(s, 27, arg(Arg::soft_shadows));
-  if (!on(Arg::soft_shadows)) set(28, nat(1));
-  save_and_set(s, 29, arg(Arg::penumbra_width));
-  save_and_set(s, 30, arg(Arg::shadow_map_bias));
-  save_and_set(s, 31, arg(Arg::shadow_gradient_clamp));
-  save_and_set(s, 39, arg(Arg::environment_light_quality));
-  save_and_set(s, 40, arg(Arg::environment_light_max_angle));
-  save_and_set(s, 41, arg(Arg::environment_light_intensity));
-  save_and_set(s, 42, arg(Arg::stereo_distance_factor));
-  save_and_set(s, 43, arg(Arg::stereo_3d_factor));
-  save_and_set(s, 25, arg(Arg::mipmapping));
-  s.uniforms[kFrameRate] = KtData{};
-  if (frame_rate_module) {
-    save(s, kFrameRateOn);
-    if (on(Arg::guarantee_frame_rate)) save(s, kFrameRate);
-    save_and_set(s, kInfluence, arg(Arg::distance_influence));
-  } else {
-    s.uniforms[kFrameRateOn] = s.uniforms[kInfluence] = KtData{};
-  }
-  save_and_set(s, 20, nat(0));
-  save(s, 21), save(s, 22);
-  save(s, kAntiAliasing);
-  set(kAntiAliasing, nat(s.uniforms[kAntiAliasing].value.n32 & 0x1u));
-  // Phase 3: the rest from the arguments, converted.
-  if (on(Arg::textures)) {
-    set(0, nat(1)), set(1, nat(1));
-    const KtNat32 q = word(s, Arg::texture_quality);
-    if (q == 0) set(4, nat(0)), set(3, nat(1));
-    else if (q == 1) set(4, nat(1)), set(3, nat(2));
-    s.uniforms[kSeenTextureQuality] = as(KI_TYPE_ENUM, arg(Arg::texture_quality));
-  } else {
-    set(0, nat(0)), set(1, nat(0));
-  }
-  static constexpr KtNat32 kTransparency[] = {1, 2, 3};
-  const KtNat32 tq = word(s, Arg::transparency_quality);
-  set(2, nat(!on(Arg::transparency) ? 0 : tq < 3 ? kTransparency[tq] : 0));
-  if (on(Arg::lighting)) {
-    if (word(s, Arg::lighting_accuracy) <= 1) set(6, nat(word(s, Arg::lighting_accuracy)));
-  } else {
-    set(5, nat(0));
-  }
-  const bool precompiled = on(Arg::precompile_geometry);
-  KtNat32 level = 0;
-  if (seen_changed(s, kSeenLighting, KI_TYPE_BOOLEAN, Arg::lighting)) level = precompiled ? kAllGeometry : 0;
-  if (seen_changed(s, kSeenLightingAccuracy, KI_TYPE_ENUM, Arg::lighting_accuracy) && precompiled) level = kAllGeometry;
-  set(7, arg(Arg::max_texture_size));
-  s.uniforms[kSeenTextureSize] = as(KI_TYPE_NAT32, arg(Arg::max_texture_size));
-  KtNat32 background = 0;
-  set(8, arg(Arg::max_background_texture_size));
-  if (seen_changed(s, kSeenBackgroundSize, KI_TYPE_NAT32, Arg::max_background_texture_size)) background = kBackgroundFlags;
-  const KtNat32 bq = word(s, Arg::background_quality);
-  set(9, nat(bq <= 1 ? bq : 2));
-  if (seen_changed(s, kSeenBackgroundQuality, KI_TYPE_ENUM, Arg::background_quality)) background |= kBackgroundFlags;
-  const KtNat32 cq = word(s, Arg::colour_quality);
-  set(11, nat(cq <= 2 ? cq : 3));
-  set(10, nat(on(Arg::colour_smoothing) ? 1 : 0));
-  const bool save_memory = on(Arg::save_model_memory);
-  set(12, nat(kv_gl_style::geometry_cache(save_memory, precompiled)));
-  set(13, nat(kv_gl_style::faceting(word(s, Arg::faceting_quality))));
-  set(14, arg(Arg::facet_refinements));
-  set(15, arg(Arg::low_polygon_threshold));
-  const KtNat32 shadows = word(s, Arg::shadows);
-  if (shadows != 0) {
-    set(16, nat(1));
-    if (shadows == 2) set(16, nat(2));
-    const KtNat32 depth = word(s, Arg::shadow_depth);
-    if (depth <= 1) set(17, nat(depth + 1));
-  } else {
-    set(16, nat(0));
-  }
-  if (frame_rate_module) {
-    set(kFrameRateOn, arg(Arg::guarantee_frame_rate));
-    if (on(Arg::guarantee_frame_rate)) set(kFrameRate, arg(Arg::frame_rate));
-  }
-  set(21, arg(Arg::clamp_image_textures));
-  set(22, arg(Arg::max_image_texture_size));
-  if (level) KiOpenGLPrimitiveListInvalidate(KiPrimitiveListGet(), level);
-  if (background) KiOpenGLShaderInvalidate(KiBackgroundGet(), background);
-  return KI_STATUS_OK;
-}
-
-static KtStatus real_time_shaded_postrender(KtShaderData *d) noexcept {
-  if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
-  for (KtNat32 slot : kRestoreOrder) restore(*d, slot);
-  if (d->uniforms[kFrameRateModule].value.boolean) {
-    restore(*d, kFrameRateOn);
-    restore(*d, kFrameRate);  // only when it was saved: see the head
-    restore(*d, kInfluence);
-  }
-  return KI_STATUS_OK;
-}
-
-namespace {
-
 using kv_gl_style::Release;
 constexpr KtVersion k70 = Release(7, 0), k72 = Release(7, 2), k74 = Release(7, 4), k76 = Release(7, 6),
                     k78 = Release(7, 8), k81 = Release(8, 1), k82 = Release(8, 2), k83 = Release(8, 3);
@@ -282,7 +111,9 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "precompile geometry", Bool(true), k70, 73),
     Local(kLocal, "soft shadows", Bool(false), k81, 74),
     Local(kLocal, "ambient occlusion mode", Enum(0), k82, 75).with_enum(Values(kValues2)),
-    Local(kRadiusFlags, "ambient occlusion radius", Float(0.2), k82, 76).with_range(From(1e-6)).with_hint(Limits(0.1, 10)),
+    Local(kRadiusFlags, "ambient occlusion radius", Float(0.2), k82, 76)
+        .with_range(From(1e-6))
+        .with_hint(Limits(0.1, 10)),
     Local(kLocal, "ambient occlusion contrast", Float(1.25), k82, 77).with_range(From(0)).with_hint(Limits(0.1, 10)),
     Local(kLocal, "ambient occlusion quality", Enum(1), k83, 78).with_enum(Values(kAoQualities)),
     Local(kLocal, "ambient occlusion display", Enum(1), k82, 79).with_enum(Values(kValues2)),
@@ -309,10 +140,173 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "low polygon threshold", Nat(20), k70, 100),
     Local(kLocal, "ambient occlusion quality", Enum(1), k82, 101).with_enum(Values(kValues3)),
 };
-static_assert(ArgCount<Arg>() == std::size(kParams));
+constexpr ParamIndices kArg{kParams};
+
+bool well_formed(const KtShaderData *d) noexcept {
+  return d && d->arg_count >= std::size(kParams) && d->uniform_count >= kSlotCount;
+}
+
+KtNat32 word(const KtShaderData &d, KtNat32 a) noexcept { return ArgNat(d, a); }
+
+void save(KtShaderData &d, KtNat32 slot) noexcept { kBracket.save(d, slot); }
+void set(KtNat32 slot, KtData value) noexcept { kBracket.set(slot, value); }
+void save_and_set(KtShaderData &d, KtNat32 slot, const KtData &value) noexcept { kBracket.save_and_set(d, slot, value); }
+void restore(KtShaderData &d, KtNat32 slot) noexcept { kBracket.restore(d, slot); }
+
+// A last-seen slot updated to the argument; whether it changed.
+bool seen_changed(KtShaderData &d, KtNat32 slot, KtNat32 type, KtNat32 a) noexcept {
+  return kv_gl_style::seen_changed(d, slot, type, d.args[a]);
+}
+
+}  // namespace
+
+static KtStatus real_time_shaded_shade(KtShaderPrototype, void *, KtShaderData *, void *) noexcept {
+  return KiExecute(KI_EXECUTE_OPENGL_RENDER);
+}
+
+static KtStatus real_time_shaded_load(KtShaderData *d) noexcept {
+  if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
+  seen_changed(*d, kSeenTextureQuality, KI_TYPE_ENUM, kArg("texture quality"));
+  seen_changed(*d, kSeenTextureSize, KI_TYPE_NAT32, kArg("maximum texture size"));
+  seen_changed(*d, kSeenBackgroundSize, KI_TYPE_NAT32, kArg("maximum background texture size"));
+  seen_changed(*d, kSeenBackgroundQuality, KI_TYPE_ENUM, kArg("background quality"));
+  seen_changed(*d, kSeenLighting, KI_TYPE_BOOLEAN, kArg("lighting"));
+  seen_changed(*d, kSeenLightingAccuracy, KI_TYPE_ENUM, kArg("lighting accuracy"));
+  return KI_STATUS_OK;
+}
+
+static KtStatus real_time_shaded_uniforms(KtShaderData *d) noexcept {
+  if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
+  const bool present = kv_gl_style::frame_rate_module();
+  d->uniforms[kFrameRateModule] = kv_cell_boolean(present);
+  KtNat32 &flags = d->flags[kStyleFlagWord];
+  flags = present && ArgBool(*d, kArg("guarantee frame rate")) ? flags | 0x1u : flags & ~0x1u;
+  if (!present) return KI_STATUS_OK;
+  KtData mode{};
+  if (KiControlGet(KI_CONTROL_SCENE_GRAPH_LIST_SOURCE, &mode) == KI_STATUS_OK &&
+      mode.value.n32 != word(*d, kArg("real time plus expansion"))) {
+    KtData wanted = kv_cell_enum(word(*d, kArg("real time plus expansion")));
+    KiControlSet(KI_CONTROL_SCENE_GRAPH_LIST_SOURCE, &wanted);
+  }
+  return KI_STATUS_OK;
+}
+
+static KtStatus real_time_shaded_prerender(KtShaderData *d) noexcept {
+  if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
+  KtShaderData &s = *d;
+  const auto arg = [&](KtNat32 a) -> const KtData & { return s.args[a]; };
+  const auto on = [&](KtNat32 a) { return ArgBool(s, a); };
+  const bool frame_rate_module = s.uniforms[kFrameRateModule].value.boolean != 0;
+  // Phase 1: saved now, set from the arguments in phase 3.
+  for (KtNat32 slot = 0; slot <= 17; ++slot) save(s, slot);
+  // Phase 2: saved and set control by control.
+  save_and_set(s, 24, arg(kArg("programmable shading")));
+  save_and_set(s, 32, arg(kArg("ambient occlusion mode")));
+  save_and_set(s, 33, arg(kArg("ambient occlusion radius")));
+  save_and_set(s, 36, arg(kArg("ambient occlusion display")));
+  save_and_set(s, 35, arg(kArg("ambient occlusion quality")));  // the current definition, not its predecessor
+  save_and_set(s, 34, arg(kArg("ambient occlusion contrast")));
+  save_and_set(s, 37, arg(kArg("ambient occlusion blur radius")));
+  save_and_set(s, 38, arg(kArg("ambient occlusion tile border")));
+  save_and_set(s, 28, arg(kArg("shadow filter size")));
+  save_and_set(s, 27, arg(kArg("soft shadows")));
+  if (!on(kArg("soft shadows"))) set(28, nat(1));
+  save_and_set(s, 29, arg(kArg("penumbra width")));
+  save_and_set(s, 30, arg(kArg("shadow map bias")));
+  save_and_set(s, 31, arg(kArg("shadow gradient clamp")));
+  save_and_set(s, 39, arg(kArg("environment light quality")));
+  save_and_set(s, 40, arg(kArg("environment light max angle")));
+  save_and_set(s, 41, arg(kArg("environment light intensity")));
+  save_and_set(s, 42, arg(kArg("stereo distance factor")));
+  save_and_set(s, 43, arg(kArg("stereo 3D factor")));
+  save_and_set(s, 25, arg(kArg("mipmapping")));
+  s.uniforms[kFrameRate] = KtData{};
+  if (frame_rate_module) {
+    save(s, kFrameRateOn);
+    if (on(kArg("guarantee frame rate"))) save(s, kFrameRate);
+    save_and_set(s, kInfluence, arg(kArg("distance influence")));
+  } else {
+    s.uniforms[kFrameRateOn] = s.uniforms[kInfluence] = KtData{};
+  }
+  save_and_set(s, 20, nat(0));
+  save(s, 21), save(s, 22);
+  save(s, kAntiAliasing);
+  set(kAntiAliasing, nat(s.uniforms[kAntiAliasing].value.n32 & 0x1u));
+  // Phase 3: the rest from the arguments, converted.
+  if (on(kArg("textures"))) {
+    set(0, nat(1)), set(1, nat(1));
+    const KtNat32 q = word(s, kArg("texture quality"));
+    if (q == 0) set(4, nat(0)), set(3, nat(1));
+    else if (q == 1) set(4, nat(1)), set(3, nat(2));
+    s.uniforms[kSeenTextureQuality] = as(KI_TYPE_ENUM, arg(kArg("texture quality")));
+  } else {
+    set(0, nat(0)), set(1, nat(0));
+  }
+  static constexpr KtNat32 kTransparency[] = {1, 2, 3};
+  const KtNat32 tq = word(s, kArg("transparency quality"));
+  set(2, nat(!on(kArg("transparency")) ? 0 : tq < 3 ? kTransparency[tq] : 0));
+  if (on(kArg("lighting"))) {
+    if (word(s, kArg("lighting accuracy")) <= 1) set(6, nat(word(s, kArg("lighting accuracy"))));
+  } else {
+    set(5, nat(0));
+  }
+  const bool precompiled = on(kArg("precompile geometry"));
+  KtNat32 level = 0;
+  if (seen_changed(s, kSeenLighting, KI_TYPE_BOOLEAN, kArg("lighting"))) level = precompiled ? kAllGeometry : 0;
+  if (seen_changed(s, kSeenLightingAccuracy, KI_TYPE_ENUM, kArg("lighting accuracy")) && precompiled)
+    level = kAllGeometry;
+  set(7, arg(kArg("maximum texture size")));
+  s.uniforms[kSeenTextureSize] = as(KI_TYPE_NAT32, arg(kArg("maximum texture size")));
+  KtNat32 background = 0;
+  set(8, arg(kArg("maximum background texture size")));
+  if (seen_changed(s, kSeenBackgroundSize, KI_TYPE_NAT32, kArg("maximum background texture size")))
+    background = kBackgroundFlags;
+  const KtNat32 bq = word(s, kArg("background quality"));
+  set(9, nat(bq <= 1 ? bq : 2));
+  if (seen_changed(s, kSeenBackgroundQuality, KI_TYPE_ENUM, kArg("background quality"))) background |= kBackgroundFlags;
+  const KtNat32 cq = word(s, kArg("colour quality"));
+  set(11, nat(cq <= 2 ? cq : 3));
+  set(10, nat(on(kArg("colour smoothing")) ? 1 : 0));
+  const bool save_memory = on(kArg("save model memory"));
+  set(12, nat(kv_gl_style::geometry_cache(save_memory, precompiled)));
+  set(13, nat(kv_gl_style::faceting(word(s, kArg("faceting quality")))));
+  set(14, arg(kArg("use primitive facet refinements")));
+  set(15, arg(kArg("low polygon threshold")));
+  const KtNat32 shadows = word(s, kArg("shadows"));
+  if (shadows != 0) {
+    set(16, nat(1));
+    if (shadows == 2) set(16, nat(2));
+    const KtNat32 depth = word(s, kArg("shadow depth"));
+    if (depth <= 1) set(17, nat(depth + 1));
+  } else {
+    set(16, nat(0));
+  }
+  if (frame_rate_module) {
+    set(kFrameRateOn, arg(kArg("guarantee frame rate")));
+    if (on(kArg("guarantee frame rate"))) set(kFrameRate, arg(kArg("frame rate")));
+  }
+  set(21, arg(kArg("clamp image textures")));
+  set(22, arg(kArg("maximum image texture size")));
+  if (level) KiOpenGLPrimitiveListInvalidate(KiPrimitiveListGet(), level);
+  if (background) KiOpenGLShaderInvalidate(KiBackgroundGet(), background);
+  return KI_STATUS_OK;
+}
+
+static KtStatus real_time_shaded_postrender(KtShaderData *d) noexcept {
+  if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
+  for (KtNat32 slot : kRestoreOrder) restore(*d, slot);
+  if (d->uniforms[kFrameRateModule].value.boolean) {
+    restore(*d, kFrameRateOn);
+    restore(*d, kFrameRate);  // only when it was saved: see the head
+    restore(*d, kInfluence);
+  }
+  return KI_STATUS_OK;
+}
+
+namespace {
 
 // The current "ambient occlusion quality" first, its predecessor second.
-constexpr KtNat32 kAoQualityVersions[] = {DataIndex(Arg::ao_quality), DataIndex(Arg::ao_quality_8_2)};
+constexpr KtNat32 kAoQualityVersions[] = {kArg("ambient occlusion quality"), kArg("ambient occlusion quality", 1)};
 constexpr HistorySpec kHistories[] = {{kAoQualityVersions}};
 
 constexpr std::array<UniformSpec, kSlotCount> Uniforms() {

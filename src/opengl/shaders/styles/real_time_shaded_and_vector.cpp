@@ -32,17 +32,6 @@ namespace {
 
 using kv_gl_style::nat, kv_gl_style::Saved;
 
-enum class Arg {
-  show_shaded, show_vectors, edge_mode, hidden_line, textures, transparency, lighting, shadows,
-  programmable_shading, transparency_quality, save_model_memory, precompile_geometry, soft_shadows,
-  max_texture_size, max_background_texture_size, clamp_image_textures, max_image_texture_size, faceting_quality,
-  facet_refinements, shadow_filter_size, penumbra_width, shadow_map_bias, shadow_gradient_clamp,
-  default_edge_colour, vary_edge_colour, preserve_original_geometry, visible_edges, add_edges, ao_mode, ao_radius,
-  ao_contrast, ao_quality, ao_display, ao_blur_radius, ao_tile_border, environment_light_quality,
-  environment_light_max_angle, environment_light_intensity, stereo_distance_factor, stereo_3d_factor,
-  ao_quality_8_2, count
-};
-
 constexpr Saved kOwnSaved[] = {
     {KI_CONTROL_OPENGL_FIXED_EDGE_COLOUR, KI_TYPE_ENUM},
     {KI_CONTROL_OPENGL_DEFAULT_EDGE_COLOUR, KI_TYPE_COLOUR},
@@ -95,173 +84,6 @@ constexpr KtNat32 kStyleFlagWord = 6;     // bit 0: renders under the frame-rate
 constexpr KtNat32 kEdgeBits = 0x400216;   // the edge kinds "visible edges" chooses among
 constexpr KtNat32 kDepthOnly = 2;         // the clear mask that keeps the colour image
 
-bool well_formed(const KtShaderData *d) noexcept {
-  return d && d->arg_count >= ArgCount<Arg>() && d->uniform_count >= kSlotCount;
-}
-
-const KtData &arg(const KtShaderData &d, Arg a) noexcept { return d.args[DataIndex(a)]; }
-
-// A control outside the bracket, kept on the caller's stack.
-struct Held {
-  KtNat32 control;
-  KtData was{};
-  bool read = false;
-  Held(KtNat32 c, const KtData &now) noexcept : control(c) {
-    read = KiControlGet(c, &was) == KI_STATUS_OK;
-    KtData v = now;
-    v.type = was.type ? was.type : v.type;
-    KiControlSet(c, &v);
-  }
-  void put_back() noexcept {
-    if (read) KiControlSet(control, &was);
-    read = false;
-  }
-};
-
-// The edge pass's settings; "programmable shading" off for the lines.
-void edge_settings(const KtShaderData &s) noexcept {
-  kBracket.set(kLighting, nat(0));
-  if (ArgBool(s, Arg::programmable_shading)) kBracket.set(kProgrammable, nat(0));
-  kBracket.set(kDrawMode, nat(ArgBool(s, Arg::edge_mode) ? 4 : 2));
-  kBracket.set(kColourQuality, nat(1));
-}
-
-}  // namespace
-
-static KtStatus real_time_shaded_and_vector_shade(KtShaderPrototype, void *, KtShaderData *d, void *) noexcept {
-  if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
-  const KtShaderData &s = *d;
-  const bool shaded = ArgBool(s, Arg::show_shaded), vectors = ArgBool(s, Arg::show_vectors);
-  const bool hidden_line = ArgBool(s, Arg::hidden_line);
-  if (!shaded && !vectors) {  // the background alone
-    kBracket.set(kAoMode, nat(0));
-    const KtStatus begun = KiOpenGLImageBegin();
-    if (KI_FAILED(begun)) return begun;
-    const KtStatus drawn = KiOpenGLBackgroundSet(nullptr);
-    return drawn | KiOpenGLImageEnd();
-  }
-  if (!vectors) return KiOpenGLRender();
-  if (!shaded) {
-    kBracket.set(kLighting, nat(0));
-    kBracket.set(kColourQuality, nat(1));
-    kBracket.set(kAoMode, nat(0));
-    kBracket.set(kDrawMode, nat(ArgBool(s, Arg::edge_mode) ? 4 : 2));
-    return hidden_line ? KiOpenGLRenderHiddenLine() : KiOpenGLRender();
-  }
-  Held hold(KI_CONTROL_OPENGL_HOLD_IMAGE, kv_cell_boolean(KI_TRUE));
-  kBracket.set(kPolygonOffset, nat(1));
-  const KtStatus shaded_pass = KiOpenGLRender();
-  kBracket.set(kPolygonOffset, nat(0));
-  kBracket.set(kAoMode, nat(0));
-  hold.put_back();
-  if (KI_FAILED(shaded_pass)) return shaded_pass;
-  edge_settings(s);
-  Held clear(KI_CONTROL_OPENGL_CLEAR_MASK, kv_cell_word(KI_TYPE_BITFIELD, kDepthOnly));
-  KtStatus status = KiOpenGLImageBegin();
-  if (!KI_FAILED(status)) {
-    status |= KiOpenGLViewSet(nullptr);
-    if (!hidden_line) status |= KiOpenGLBackgroundSet(nullptr);
-    status |= KiOpenGLPrimitiveListRender(nullptr);
-    status |= KiOpenGLImageEnd();
-  }
-  clear.put_back();
-  return status;
-}
-
-static KtStatus real_time_shaded_and_vector_load(KtShaderData *d) noexcept {
-  if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
-  d->uniforms[kFrameRateModule] = kv_cell_boolean(KI_FALSE);
-  return KI_STATUS_OK;
-}
-
-static KtStatus real_time_shaded_and_vector_uniforms(KtShaderData *d) noexcept {
-  if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
-  d->flags[kStyleFlagWord] &= ~0x1u;  // never under the frame-rate guarantee
-  if (kv_gl_style::frame_rate_module()) d->uniforms[kFrameRateModule] = kv_cell_boolean(KI_TRUE);
-  d->uniforms[kEdgeColour] = kv_gl_style::gamma_colour(arg(*d, Arg::default_edge_colour));
-  return KI_STATUS_OK;
-}
-
-static KtStatus real_time_shaded_and_vector_prerender(KtShaderData *d) noexcept {
-  if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
-  KtShaderData &s = *d;
-  const auto on = [&](Arg a) { return ArgBool(s, a); };
-  const auto word = [&](Arg a) { return ArgNat(s, a); };
-  const auto save_and_set = [&](KtNat32 slot, Arg a) { kBracket.save_and_set(s, slot, arg(s, a)); };
-  const auto set = [&](KtNat32 slot, Arg a) { kBracket.set(slot, arg(s, a)); };
-  for (KtNat32 slot = 0; slot <= 17; ++slot) kBracket.save(s, slot);
-  save_and_set(kProgrammable, Arg::programmable_shading);
-  save_and_set(kAoMode, Arg::ao_mode);
-  save_and_set(39, Arg::ao_radius);
-  save_and_set(42, Arg::ao_display);
-  save_and_set(41, Arg::ao_quality);  // the current definition, not its predecessor
-  save_and_set(40, Arg::ao_contrast);
-  save_and_set(43, Arg::ao_blur_radius);
-  save_and_set(44, Arg::ao_tile_border);
-  save_and_set(kFilterSize, Arg::shadow_filter_size);
-  save_and_set(kSoftShadows, Arg::soft_shadows);
-  if (!on(Arg::soft_shadows)) kBracket.set(kFilterSize, nat(1));
-  save_and_set(35, Arg::penumbra_width);
-  save_and_set(36, Arg::shadow_map_bias);
-  save_and_set(37, Arg::shadow_gradient_clamp);
-  save_and_set(45, Arg::environment_light_quality);
-  save_and_set(46, Arg::environment_light_max_angle);
-  save_and_set(47, Arg::environment_light_intensity);
-  kBracket.save_and_set(s, 25, nat(1));  // mipmapping always
-  for (KtNat32 slot = 26; slot <= 30; ++slot) kBracket.save(s, slot);
-  save_and_set(31, Arg::add_edges);
-  save_and_set(48, Arg::stereo_distance_factor);
-  save_and_set(49, Arg::stereo_3d_factor);
-  kBracket.save(s, kPolygonOffset);
-  if (s.uniforms[kFrameRateModule].value.boolean) kBracket.save_and_set(s, kFrameRateOn, nat(0));
-  else s.uniforms[kFrameRateOn] = KtData{};
-  s.uniforms[kUnusedSlot] = KtData{};
-  kBracket.save_and_set(s, 20, nat(0));
-  kBracket.save(s, 21), kBracket.save(s, 22);
-  kBracket.save(s, kAntiAliasing);
-  kBracket.set(kAntiAliasing, nat(s.uniforms[kAntiAliasing].value.n32 & 0x1u));
-  const KtNat32 textures = on(Arg::textures) ? 1 : 0;
-  kBracket.set(0, nat(textures)), kBracket.set(1, nat(textures));
-  if (textures) kBracket.set(4, nat(1)), kBracket.set(3, nat(2));
-  static constexpr KtNat32 kTransparencies[] = {1, 2, 3};
-  const KtNat32 tq = word(Arg::transparency_quality);
-  kBracket.set(kTransparency, nat(!on(Arg::transparency) ? 0 : tq < 3 ? kTransparencies[tq] : 0));
-  if (on(Arg::lighting)) kBracket.set(6, nat(1));
-  else kBracket.set(kLighting, nat(0));
-  set(7, Arg::max_texture_size);
-  set(8, Arg::max_background_texture_size);
-  kBracket.set(9, nat(2)), kBracket.set(kColourQuality, nat(3)), kBracket.set(kDrawMode, nat(1));
-  kBracket.set(12, nat(kv_gl_style::geometry_cache(on(Arg::save_model_memory), on(Arg::precompile_geometry))));
-  kBracket.set(13, nat(kv_gl_style::faceting(word(Arg::faceting_quality))));
-  set(14, Arg::facet_refinements);
-  const KtNat32 shadows = word(Arg::shadows);
-  if (shadows != 0) {
-    kBracket.set(16, nat(1));
-    if (shadows == 2) kBracket.set(16, nat(2));
-    kBracket.set(17, nat(2));
-  } else {
-    kBracket.set(16, nat(0));
-  }
-  set(21, Arg::clamp_image_textures);
-  set(22, Arg::max_image_texture_size);
-  set(28, Arg::preserve_original_geometry);
-  kBracket.set(26, nat(on(Arg::vary_edge_colour) ? 0 : 1));
-  kBracket.set(27, s.uniforms[kEdgeColour]);
-  const KtNat32 visible = word(Arg::visible_edges);
-  kBracket.set(29, nat(kEdgeBits & ~visible));
-  kBracket.set(30, nat(visible & kEdgeBits));
-  return KI_STATUS_OK;
-}
-
-static KtStatus real_time_shaded_and_vector_postrender(KtShaderData *d) noexcept {
-  if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
-  for (KtNat32 slot : kRestoreOrder) kBracket.restore(*d, slot);
-  if (d->uniforms[kFrameRateModule].value.boolean) kBracket.restore(*d, kFrameRateOn);
-  return KI_STATUS_OK;
-}
-
-namespace {
-
 using kv_gl_style::Release;
 constexpr KtVersion k76 = Release(7, 6), k81 = Release(8, 1), k82 = Release(8, 2), k83 = Release(8, 3);
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
@@ -304,7 +126,9 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "visible edges", Bits(0x400202), k76, 84).with_enum(Values(kEdgeBitList)),
     Local(kLocal, "add edges", Bool(false), k76, 85),
     Local(kLocal, "ambient occlusion mode", Enum(0), k82, 86).with_enum(Values(kValues2)),
-    Local(kRadiusFlags, "ambient occlusion radius", Float(0.2), k82, 87).with_range(From(1e-6)).with_hint(Limits(0.1, 10)),
+    Local(kRadiusFlags, "ambient occlusion radius", Float(0.2), k82, 87)
+        .with_range(From(1e-6))
+        .with_hint(Limits(0.1, 10)),
     Local(kLocal, "ambient occlusion contrast", Float(1.25), k82, 88).with_range(From(0)).with_hint(Limits(0.1, 10)),
     Local(kLocal, "ambient occlusion quality", Enum(1), k83, 89).with_enum(Values(kAoQualities)),
     Local(kLocal, "ambient occlusion display", Enum(1), k82, 90).with_enum(Values(kValues2)),
@@ -317,10 +141,177 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "stereo 3D factor", Double(1.0), k83, 97).with_range(From(1e-6)).with_hint(Limits(0.5, 2)),
     Local(kLocal, "ambient occlusion quality", Enum(1), k82, 98).with_enum(Values(kValues3)),
 };
-static_assert(ArgCount<Arg>() == std::size(kParams));
+constexpr ParamIndices kArg{kParams};
+
+bool well_formed(const KtShaderData *d) noexcept {
+  return d && d->arg_count >= std::size(kParams) && d->uniform_count >= kSlotCount;
+}
+
+const KtData &arg(const KtShaderData &d, KtNat32 a) noexcept { return d.args[a]; }
+
+// A control outside the bracket, kept on the caller's stack.
+struct Held {
+  KtNat32 control;
+  KtData was{};
+  bool read = false;
+  Held(KtNat32 c, const KtData &now) noexcept : control(c) {
+    read = KiControlGet(c, &was) == KI_STATUS_OK;
+    KtData v = now;
+    v.type = was.type ? was.type : v.type;
+    KiControlSet(c, &v);
+  }
+  void put_back() noexcept {
+    if (read) KiControlSet(control, &was);
+    read = false;
+  }
+};
+
+// The edge pass's settings; "programmable shading" off for the lines.
+void edge_settings(const KtShaderData &s) noexcept {
+  kBracket.set(kLighting, nat(0));
+  if (ArgBool(s, kArg("programmable shading"))) kBracket.set(kProgrammable, nat(0));
+  kBracket.set(kDrawMode, nat(ArgBool(s, kArg("edge mode")) ? 4 : 2));
+  kBracket.set(kColourQuality, nat(1));
+}
+
+}  // namespace
+
+static KtStatus real_time_shaded_and_vector_shade(KtShaderPrototype, void *, KtShaderData *d, void *) noexcept {
+  if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
+  const KtShaderData &s = *d;
+  const bool shaded = ArgBool(s, kArg("show shaded")), vectors = ArgBool(s, kArg("show vectors"));
+  const bool hidden_line = ArgBool(s, kArg("hidden line"));
+  if (!shaded && !vectors) {  // the background alone
+    kBracket.set(kAoMode, nat(0));
+    const KtStatus begun = KiOpenGLImageBegin();
+    if (KI_FAILED(begun)) return begun;
+    const KtStatus drawn = KiOpenGLBackgroundSet(nullptr);
+    return drawn | KiOpenGLImageEnd();
+  }
+  if (!vectors) return KiOpenGLRender();
+  if (!shaded) {
+    kBracket.set(kLighting, nat(0));
+    kBracket.set(kColourQuality, nat(1));
+    kBracket.set(kAoMode, nat(0));
+    kBracket.set(kDrawMode, nat(ArgBool(s, kArg("edge mode")) ? 4 : 2));
+    return hidden_line ? KiOpenGLRenderHiddenLine() : KiOpenGLRender();
+  }
+  Held hold(KI_CONTROL_OPENGL_HOLD_IMAGE, kv_cell_boolean(KI_TRUE));
+  kBracket.set(kPolygonOffset, nat(1));
+  const KtStatus shaded_pass = KiOpenGLRender();
+  kBracket.set(kPolygonOffset, nat(0));
+  kBracket.set(kAoMode, nat(0));
+  hold.put_back();
+  if (KI_FAILED(shaded_pass)) return shaded_pass;
+  edge_settings(s);
+  Held clear(KI_CONTROL_OPENGL_CLEAR_MASK, kv_cell_word(KI_TYPE_BITFIELD, kDepthOnly));
+  KtStatus status = KiOpenGLImageBegin();
+  if (!KI_FAILED(status)) {
+    status |= KiOpenGLViewSet(nullptr);
+    if (!hidden_line) status |= KiOpenGLBackgroundSet(nullptr);
+    status |= KiOpenGLPrimitiveListRender(nullptr);
+    status |= KiOpenGLImageEnd();
+  }
+  clear.put_back();
+  return status;
+}
+
+static KtStatus real_time_shaded_and_vector_load(KtShaderData *d) noexcept {
+  if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
+  d->uniforms[kFrameRateModule] = kv_cell_boolean(KI_FALSE);
+  return KI_STATUS_OK;
+}
+
+static KtStatus real_time_shaded_and_vector_uniforms(KtShaderData *d) noexcept {
+  if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
+  d->flags[kStyleFlagWord] &= ~0x1u;  // never under the frame-rate guarantee
+  if (kv_gl_style::frame_rate_module()) d->uniforms[kFrameRateModule] = kv_cell_boolean(KI_TRUE);
+  d->uniforms[kEdgeColour] = kv_gl_style::gamma_colour(arg(*d, kArg("default edge colour")));
+  return KI_STATUS_OK;
+}
+
+static KtStatus real_time_shaded_and_vector_prerender(KtShaderData *d) noexcept {
+  if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
+  KtShaderData &s = *d;
+  const auto on = [&](KtNat32 a) { return ArgBool(s, a); };
+  const auto word = [&](KtNat32 a) { return ArgNat(s, a); };
+  const auto save_and_set = [&](KtNat32 slot, KtNat32 a) { kBracket.save_and_set(s, slot, arg(s, a)); };
+  const auto set = [&](KtNat32 slot, KtNat32 a) { kBracket.set(slot, arg(s, a)); };
+  for (KtNat32 slot = 0; slot <= 17; ++slot) kBracket.save(s, slot);
+  save_and_set(kProgrammable, kArg("programmable shading"));
+  save_and_set(kAoMode, kArg("ambient occlusion mode"));
+  save_and_set(39, kArg("ambient occlusion radius"));
+  save_and_set(42, kArg("ambient occlusion display"));
+  save_and_set(41, kArg("ambient occlusion quality"));  // the current definition, not its predecessor
+  save_and_set(40, kArg("ambient occlusion contrast"));
+  save_and_set(43, kArg("ambient occlusion blur radius"));
+  save_and_set(44, kArg("ambient occlusion tile border"));
+  save_and_set(kFilterSize, kArg("shadow filter size"));
+  save_and_set(kSoftShadows, kArg("soft shadows"));
+  if (!on(kArg("soft shadows"))) kBracket.set(kFilterSize, nat(1));
+  save_and_set(35, kArg("penumbra width"));
+  save_and_set(36, kArg("shadow map bias"));
+  save_and_set(37, kArg("shadow gradient clamp"));
+  save_and_set(45, kArg("environment light quality"));
+  save_and_set(46, kArg("environment light max angle"));
+  save_and_set(47, kArg("environment light intensity"));
+  kBracket.save_and_set(s, 25, nat(1));  // mipmapping always
+  for (KtNat32 slot = 26; slot <= 30; ++slot) kBracket.save(s, slot);
+  save_and_set(31, kArg("add edges"));
+  save_and_set(48, kArg("stereo distance factor"));
+  save_and_set(49, kArg("stereo 3D factor"));
+  kBracket.save(s, kPolygonOffset);
+  if (s.uniforms[kFrameRateModule].value.boolean) kBracket.save_and_set(s, kFrameRateOn, nat(0));
+  else s.uniforms[kFrameRateOn] = KtData{};
+  s.uniforms[kUnusedSlot] = KtData{};
+  kBracket.save_and_set(s, 20, nat(0));
+  kBracket.save(s, 21), kBracket.save(s, 22);
+  kBracket.save(s, kAntiAliasing);
+  kBracket.set(kAntiAliasing, nat(s.uniforms[kAntiAliasing].value.n32 & 0x1u));
+  const KtNat32 textures = on(kArg("textures")) ? 1 : 0;
+  kBracket.set(0, nat(textures)), kBracket.set(1, nat(textures));
+  if (textures) kBracket.set(4, nat(1)), kBracket.set(3, nat(2));
+  static constexpr KtNat32 kTransparencies[] = {1, 2, 3};
+  const KtNat32 tq = word(kArg("transparency quality"));
+  kBracket.set(kTransparency, nat(!on(kArg("transparency")) ? 0 : tq < 3 ? kTransparencies[tq] : 0));
+  if (on(kArg("lighting"))) kBracket.set(6, nat(1));
+  else kBracket.set(kLighting, nat(0));
+  set(7, kArg("maximum texture size"));
+  set(8, kArg("maximum background texture size"));
+  kBracket.set(9, nat(2)), kBracket.set(kColourQuality, nat(3)), kBracket.set(kDrawMode, nat(1));
+  kBracket.set(12, nat(kv_gl_style::geometry_cache(on(kArg("save model memory")), on(kArg("precompile geometry")))));
+  kBracket.set(13, nat(kv_gl_style::faceting(word(kArg("faceting quality")))));
+  set(14, kArg("use primitive facet refinements"));
+  const KtNat32 shadows = word(kArg("shadows"));
+  if (shadows != 0) {
+    kBracket.set(16, nat(1));
+    if (shadows == 2) kBracket.set(16, nat(2));
+    kBracket.set(17, nat(2));
+  } else {
+    kBracket.set(16, nat(0));
+  }
+  set(21, kArg("clamp image textures"));
+  set(22, kArg("maximum image texture size"));
+  set(28, kArg("preserve original geometry"));
+  kBracket.set(26, nat(on(kArg("vary edge colour")) ? 0 : 1));
+  kBracket.set(27, s.uniforms[kEdgeColour]);
+  const KtNat32 visible = word(kArg("visible edges"));
+  kBracket.set(29, nat(kEdgeBits & ~visible));
+  kBracket.set(30, nat(visible & kEdgeBits));
+  return KI_STATUS_OK;
+}
+
+static KtStatus real_time_shaded_and_vector_postrender(KtShaderData *d) noexcept {
+  if (!well_formed(d)) return KI_STATUS_BAD_ARGUMENT;
+  for (KtNat32 slot : kRestoreOrder) kBracket.restore(*d, slot);
+  if (d->uniforms[kFrameRateModule].value.boolean) kBracket.restore(*d, kFrameRateOn);
+  return KI_STATUS_OK;
+}
+
+namespace {
 
 // The current "ambient occlusion quality" first, its predecessor second.
-constexpr KtNat32 kAoQualityVersions[] = {DataIndex(Arg::ao_quality), DataIndex(Arg::ao_quality_8_2)};
+constexpr KtNat32 kAoQualityVersions[] = {kArg("ambient occlusion quality"), kArg("ambient occlusion quality", 1)};
 constexpr HistorySpec kHistories[] = {{kAoQualityVersions}};
 
 constexpr std::array<UniformSpec, kSlotCount> Uniforms() {

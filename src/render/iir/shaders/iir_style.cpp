@@ -39,12 +39,37 @@ constexpr KtNat32 kFullTracerModule = 137;
 constexpr KtNat32 kInterrupted = 0x40u;
 constexpr KtNat32 kAntiAliasMode = 11;
 
-enum class Arg {
-  transparency, reflections, regenerate_cache, max_bounces, min_contribution, iir_ray_tracing, light_groups,
-  geometry_groups, texture_quality, memory_limit, override_bounces, max_reflections, max_refractions,
-  override_contribution, reflection_contribution, refraction_contribution, interrupt_frequency, initial_interrupt,
-  progress_frequency, initial_progress, contract_geometry, regenerate_flags, count
+constexpr LimitSpec kCount = Limits(0, 10000000, true, false);
+constexpr LimitSpec kPercent = Limits(0, 100);
+constexpr KtNat32 kRegenerateValues[] = {0, 1, 2}, kTextureValues[] = {0, 1}, kFlagBits[] = {7};
+constexpr KtNat32 kFeatures[] = {117, 215, 214, 218};
+
+constexpr ParamSpec kParams[] = {
+    Local(kLocal, "transparency", Bool(true), kV, 58),
+    Local(kLocal, "reflections", Bool(true), kV, 59),
+    Local(kLocal, "regenerate cache", Enum(0), kV, 60).with_enum({kRegenerateValues, {}}),
+    Local(kLocal, "max ray bounces", Nat(5), kV, 61).with_range(kCount),
+    Local(kLocal, "min ray contribution", Float(5.0), kV, 62).with_range(kPercent),
+    Local(kLocal, "IIR ray tracing", Bool(true), kV, 63),
+    Local(kLocal, "use light groups", Bool(true), kV, 64),
+    Local(kLocal, "use geometry groups", Bool(true), kV, 65),
+    Local(kLocal, "texture quality", Enum(0), kV, 66).with_enum({kTextureValues, {}}),
+    Local(kLocal, "IIR memory limit", Nat(0), kV, 67).with_range(kCount),
+    Local(kLocal, "override global bounces", Bool(false), kV, 68),
+    Local(kLocal, "max reflections", Nat(3), kV, 69).with_range(kCount),
+    Local(kLocal, "max refractions", Nat(3), kV, 70).with_range(kCount),
+    Local(kLocal, "override global contribution", Bool(false), kV, 71),
+    Local(kLocal, "min reflection ray contribution", Float(5.0), kV, 72).with_range(kPercent),
+    Local(kLocal, "min refraction ray contribution", Float(0.05), kV, 73).with_range(kPercent),
+    Local(kLocal, "interrupt frequency", Nat(5), kV, 74).with_range(kCount),
+    Local(kLocal, "initial interrupt", Nat(1), kV, 75).with_range(kCount),
+    Local(kLocal, "progress frequency", Nat(20), kV, 76).with_range(kCount),
+    Local(kLocal, "initial progress", Nat(1), kV, 77).with_range(kCount),
+    Local(kLocal, "contract geometry", Bool(true), kV, 78),
+    Local(kLocal, "regenerate flags", ValueSpec{KI_TYPE_BITFIELD, {0, 0, 0}, nullptr}, kV, 79)
+        .with_enum({kFlagBits, {}}),
 };
+constexpr ParamIndices kArg{kParams};
 
 // Uniform slots, in the table's order.
 enum U : KtNat32 {
@@ -112,17 +137,17 @@ bool module_up() noexcept { return KiModuleIsInitialised(KI_MODULE_INCREMENTAL, 
 }  // namespace
 
 static KtStatus iir_interface_uniforms(KtShaderData *d) noexcept {
-  if (!d || d->uniform_count < kUniforms || d->arg_count < ArgCount<Arg>()) return KI_STATUS_BAD_ARGUMENT;
+  if (!d || d->uniform_count < kUniforms || d->arg_count < std::size(kParams)) return KI_STATUS_BAD_ARGUMENT;
   U_(*d, kModule) = kv_cell_boolean(module_up());
   U_(*d, kFullTracer) = kv_cell_boolean(KiModuleIsInitialised(kFullTracerModule, 0) == KI_STATUS_OK);
-  U_(*d, kAlwaysRebuild) = kv_cell_boolean(ArgNat(*d, Arg::regenerate_cache) == 1);
-  U_(*d, kAutomatic) = kv_cell_boolean(ArgNat(*d, Arg::regenerate_cache) == 0);
-  U_(*d, kTwoPasses) = kv_cell_boolean((ArgNat(*d, Arg::regenerate_flags) & 6u) == 6u);
+  U_(*d, kAlwaysRebuild) = kv_cell_boolean(ArgNat(*d, kArg("regenerate cache")) == 1);
+  U_(*d, kAutomatic) = kv_cell_boolean(ArgNat(*d, kArg("regenerate cache")) == 0);
+  U_(*d, kTwoPasses) = kv_cell_boolean((ArgNat(*d, kArg("regenerate flags")) & 6u) == 6u);
   return KI_STATUS_OK;
 }
 
 static KtStatus iir_interface_prerender(KtShaderData *d) noexcept {
-  if (!d || d->uniform_count < kUniforms || d->arg_count < ArgCount<Arg>()) return KI_STATUS_BAD_ARGUMENT;
+  if (!d || d->uniform_count < kUniforms || d->arg_count < std::size(kParams)) return KI_STATUS_BAD_ARGUMENT;
   iir_interface_uniforms(d);
   KtShaderData &s = *d;
   U_(s, kChanged) = kv_cell_word(KI_TYPE_BITFIELD, 0);
@@ -134,25 +159,25 @@ static KtStatus iir_interface_prerender(KtShaderData *d) noexcept {
     remember(s, nullptr);
     return KI_STATUS_OK;
   }
-  using A = Arg;
-  const bool override_bounces = ArgBool(s, A::override_bounces), override_contribution = ArgBool(s, A::override_contribution);
-  const KtNat32 bounces = ArgNat(s, A::max_bounces);
-  if (!ArgBool(s, A::reflections))
+  const bool override_bounces = ArgBool(s, kArg("override global bounces")),
+             override_contribution = ArgBool(s, kArg("override global contribution"));
+  const KtNat32 bounces = ArgNat(s, kArg("max ray bounces"));
+  if (!ArgBool(s, kArg("reflections")))
     transfer(s, KI_CONTROL_STANDARD_RENDERER_REFLECT_DEPTH, kReflect, kv_cell_nat32(1), 0x4, true);
   else
     transfer(s, KI_CONTROL_STANDARD_RENDERER_REFLECT_DEPTH, kReflect,
-             kv_cell_nat32(override_bounces ? ArgNat(s, A::max_reflections) : bounces), 0x4);
-  const KtFloat general = ArgFloat(s, A::min_contribution);
+             kv_cell_nat32(override_bounces ? ArgNat(s, kArg("max reflections")) : bounces), 0x4);
+  const KtFloat general = ArgFloat(s, kArg("min ray contribution"));
   contribution(s, {KI_CONTROL_STANDARD_RENDERER_RAY_THRESHOLD}, kContribution, general, 0x2000);
   contribution(s, {KI_CONTROL_STANDARD_RENDERER_REFLECT_THRESHOLD}, kReflectContribution,
-               override_contribution ? ArgFloat(s, A::reflection_contribution) : general, 0x4000);
+               override_contribution ? ArgFloat(s, kArg("min reflection ray contribution")) : general, 0x4000);
   contribution(s, {KI_CONTROL_STANDARD_RENDERER_REFRACT_THRESHOLD, KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_THRESHOLD},
-               kRefractContribution, override_contribution ? ArgFloat(s, A::refraction_contribution) : general,
-               0x8000);
+               kRefractContribution,
+               override_contribution ? ArgFloat(s, kArg("min refraction ray contribution")) : general, 0x8000);
   KtData d3{}, d2{};
   if (KiControlGet(KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_DEPTH, &d3) == KI_STATUS_OK &&
       KiControlGet(KI_CONTROL_STANDARD_RENDERER_REFRACT_DEPTH, &d2) == KI_STATUS_OK) {
-    if (!ArgBool(s, A::transparency)) {
+    if (!ArgBool(s, kArg("transparency"))) {
       transfer(s, KI_CONTROL_STANDARD_RENDERER_REFRACT_DEPTH, kRefract2, kv_cell_nat32(1), 0x2, true);
       transfer(s, KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_DEPTH, kRefract3, kv_cell_nat32(1), 0x1, true);
       KtData shadow{};
@@ -163,38 +188,40 @@ static KtStatus iir_interface_prerender(KtShaderData *d) noexcept {
           flags_of(s) |= 0x20000;
       }
     } else {
-      const KtNat32 target = override_bounces ? ArgNat(s, A::max_refractions) : bounces;
+      const KtNat32 target = override_bounces ? ArgNat(s, kArg("max refractions")) : bounces;
       transfer(s, KI_CONTROL_STANDARD_RENDERER_REFRACT_DEPTH, kRefract2, kv_cell_nat32(target), 0x2);
       transfer(s, KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_DEPTH, kRefract3, kv_cell_nat32(target), 0x1);
     }
   }
-  transfer(s, KI_CONTROL_GROUP_PRIMITIVE_TAG_SHARE, kGeometryGroups, kv_cell_boolean(ArgBool(s, A::geometry_groups)), 0x40);
-  transfer(s, KI_CONTROL_CONTRACT_GEOMETRY, kContract, kv_cell_boolean(ArgBool(s, A::contract_geometry)), 0x100);
+  transfer(s, KI_CONTROL_GROUP_PRIMITIVE_TAG_SHARE, kGeometryGroups,
+           kv_cell_boolean(ArgBool(s, kArg("use geometry groups"))), 0x40);
+  transfer(s, KI_CONTROL_CONTRACT_GEOMETRY, kContract, kv_cell_boolean(ArgBool(s, kArg("contract geometry"))), 0x100);
   transfer(s, KI_CONTROL_INCREMENTAL_REGENERATE, kRegenerateFlags,
-           kv_cell_word(KI_TYPE_BITFIELD, ArgNat(s, A::regenerate_flags)), 0x40000);
-  transfer(s, KI_CONTROL_INCREMENTAL_INITIAL_PROGRESS, kInitialProgress, kv_cell_nat32(ArgNat(s, A::initial_progress)), 0x200);
+           kv_cell_word(KI_TYPE_BITFIELD, ArgNat(s, kArg("regenerate flags"))), 0x40000);
+  transfer(s, KI_CONTROL_INCREMENTAL_INITIAL_PROGRESS, kInitialProgress,
+           kv_cell_nat32(ArgNat(s, kArg("initial progress"))), 0x200);
   transfer(s, KI_CONTROL_INCREMENTAL_PROGRESS_FREQUENCY, kProgressFrequency,
-           kv_cell_nat32(ArgNat(s, A::progress_frequency)), 0x800);
+           kv_cell_nat32(ArgNat(s, kArg("progress frequency"))), 0x800);
   transfer(s, KI_CONTROL_INCREMENTAL_INITIAL_INTERRUPT, kInitialInterrupt,
-           kv_cell_nat32(ArgNat(s, A::initial_interrupt)), 0x400);
+           kv_cell_nat32(ArgNat(s, kArg("initial interrupt"))), 0x400);
   transfer(s, KI_CONTROL_INCREMENTAL_INTERRUPT_FREQUENCY, kInterruptFrequency,
-           kv_cell_nat32(ArgNat(s, A::interrupt_frequency)), 0x1000);
+           kv_cell_nat32(ArgNat(s, kArg("interrupt frequency"))), 0x1000);
   object_transfer(s, o, 2, kObjBounces, kv_cell_nat32(bounces), 0x10);
-  object_transfer(s, o, 1, kObjNoRayTracing, kv_cell_boolean(!ArgBool(s, A::iir_ray_tracing)), 0x80);
-  object_transfer(s, o, 3, kObjGroups, kv_cell_boolean(ArgBool(s, A::light_groups)), 0x20);
-  object_transfer(s, o, 5, kObjMemory, kv_cell_nat32(ArgNat(s, A::memory_limit)), 0x8);
-  KtNat32 execute = ArgBool(s, A::transparency) ? KI_EXECUTE_INCREMENTAL_5 : KI_EXECUTE_INCREMENTAL_1;
+  object_transfer(s, o, 1, kObjNoRayTracing, kv_cell_boolean(!ArgBool(s, kArg("IIR ray tracing"))), 0x80);
+  object_transfer(s, o, 3, kObjGroups, kv_cell_boolean(ArgBool(s, kArg("use light groups"))), 0x20);
+  object_transfer(s, o, 5, kObjMemory, kv_cell_nat32(ArgNat(s, kArg("IIR memory limit"))), 0x8);
+  KtNat32 execute = ArgBool(s, kArg("transparency")) ? KI_EXECUTE_INCREMENTAL_5 : KI_EXECUTE_INCREMENTAL_1;
   if (!U_(s, kAlwaysRebuild).value.boolean && !U_(s, kInterruptedCache).value.boolean && is_previous(s, o)) {
     if (U_(s, kAutomatic).value.boolean) {
       if (KvIIRCheckBasicPreConditions(o) == KI_STATUS_OK) execute = KI_EXECUTE_INCREMENTAL_4;
-    } else if (ArgNat(s, A::regenerate_cache) == 2) {
+    } else if (ArgNat(s, kArg("regenerate cache")) == 2) {
       execute = KI_EXECUTE_INCREMENTAL_4;
     }
   }
   U_(s, kExecute) = kv_cell_word(KI_TYPE_EXECUTE, execute);
   remember(s, o);
   if (!U_(s, kFullTracer).value.boolean) return KI_STATUS_OK;
-  if (ArgNat(s, A::texture_quality) == 1) KiShadingSetMethod(3);
+  if (ArgNat(s, kArg("texture quality")) == 1) KiShadingSetMethod(3);
   KtData aa{};
   const KtStatus read = KiControlGet(KI_CONTROL_SHADING_AA_MODE, &aa);
   if (read) {
@@ -220,7 +247,7 @@ static KtStatus iir_interface_shade(KtShaderPrototype, void *, KtShaderData *d, 
   if (status)
     if (auto set = KvInterfaceCalls::fetch().set_global_status) set(status);
   if (execute == KI_EXECUTE_INCREMENTAL_4 && status == KI_STATUS_OK && U_(s, kTwoPasses).value.boolean) {
-    const KtNat32 flags = ArgNat(s, Arg::regenerate_flags);
+    const KtNat32 flags = ArgNat(s, kArg("regenerate flags"));
     KtData second = kv_cell_word(KI_TYPE_BITFIELD, flags & ~6u), back = kv_cell_word(KI_TYPE_BITFIELD, flags);
     KiControlSet(KI_CONTROL_INCREMENTAL_REGENERATE, &second);
     KiExecute(execute);
@@ -273,38 +300,6 @@ static KtStatus iir_interface_postrender(KtShaderData *d) noexcept {
 }
 
 namespace {
-
-constexpr LimitSpec kCount = Limits(0, 10000000, true, false);
-constexpr LimitSpec kPercent = Limits(0, 100);
-constexpr KtNat32 kRegenerateValues[] = {0, 1, 2}, kTextureValues[] = {0, 1}, kFlagBits[] = {7};
-constexpr KtNat32 kFeatures[] = {117, 215, 214, 218};
-
-constexpr ParamSpec kParams[] = {
-    Local(kLocal, "transparency", Bool(true), kV, 58),
-    Local(kLocal, "reflections", Bool(true), kV, 59),
-    Local(kLocal, "regenerate cache", Enum(0), kV, 60).with_enum({kRegenerateValues, {}}),
-    Local(kLocal, "max ray bounces", Nat(5), kV, 61).with_range(kCount),
-    Local(kLocal, "min ray contribution", Float(5.0), kV, 62).with_range(kPercent),
-    Local(kLocal, "IIR ray tracing", Bool(true), kV, 63),
-    Local(kLocal, "use light groups", Bool(true), kV, 64),
-    Local(kLocal, "use geometry groups", Bool(true), kV, 65),
-    Local(kLocal, "texture quality", Enum(0), kV, 66).with_enum({kTextureValues, {}}),
-    Local(kLocal, "IIR memory limit", Nat(0), kV, 67).with_range(kCount),
-    Local(kLocal, "override global bounces", Bool(false), kV, 68),
-    Local(kLocal, "max reflections", Nat(3), kV, 69).with_range(kCount),
-    Local(kLocal, "max refractions", Nat(3), kV, 70).with_range(kCount),
-    Local(kLocal, "override global contribution", Bool(false), kV, 71),
-    Local(kLocal, "min reflection ray contribution", Float(5.0), kV, 72).with_range(kPercent),
-    Local(kLocal, "min refraction ray contribution", Float(0.05), kV, 73).with_range(kPercent),
-    Local(kLocal, "interrupt frequency", Nat(5), kV, 74).with_range(kCount),
-    Local(kLocal, "initial interrupt", Nat(1), kV, 75).with_range(kCount),
-    Local(kLocal, "progress frequency", Nat(20), kV, 76).with_range(kCount),
-    Local(kLocal, "initial progress", Nat(1), kV, 77).with_range(kCount),
-    Local(kLocal, "contract geometry", Bool(true), kV, 78),
-    Local(kLocal, "regenerate flags", ValueSpec{KI_TYPE_BITFIELD, {0, 0, 0}, nullptr}, kV, 79)
-        .with_enum({kFlagBits, {}}),
-};
-static_assert(ArgCount<Arg>() == std::size(kParams));
 
 constexpr UniformSpec kUniformSpecs[kUniforms] = {
     Internal(KI_TYPE_EXECUTE), Internal(KI_TYPE_BOOLEAN), Internal(KI_TYPE_POINTER), Internal(KI_TYPE_POINTER),

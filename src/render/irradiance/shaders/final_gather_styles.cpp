@@ -44,6 +44,9 @@
 #include "render/irradiance/sources/ic_light_sources.h"
 #include "system/kit/cells.h"
 
+// The components' on-set callback (below), which both shaders' parameters name.
+KtStatus ki_on_set_glighting_components(KtShaderData *d) noexcept;
+
 namespace {
 
 constexpr KtVersion kV = KI_FINAL_GATHER_VERSION_7_6, kV7 = KI_FINAL_GATHER_VERSION_7_7,
@@ -163,19 +166,49 @@ void set_global_status(KtStatus status) noexcept {
 
 // ---- "final gather" ----
 
-enum class Arg {
-  render_style, parameters, specular, saturate, filter, scale, components, debug, ao, dome, blurred,
-  use_global_environment, environment, environment_intensity, dome_7_6, count
+constexpr KtNat32 kStyleCapabilities[] = {16, 117}, kGatheringCapabilities[] = {16, 210},
+                  kSpecularCapabilities[] = {16, 246}, kAOCapabilities[] = {16, 247},
+                  kEnvironmentCapabilities[] = {16, 114}, kShowCapabilities[] = {15, 242};
+constexpr KtNat32 kGlobalBits[] = {0x3FA}, kDomeBits[] = {0x7A}, kOldDomeBits[] = {0xA}, kBlurredValues[] = {0, 1, 2};
+constexpr LimitSpec kFrom0 = Limits(0, kUnbounded, true, false);
+
+constexpr ParamSpec Bits(const char *name, KtNat32 value, KtVersion v, KtNat32 uid, std::span<const KtNat32> allowed) {
+  return Local(kLocal, name, ValueSpec{KI_TYPE_BITFIELD, {double(value), 0, 0}, nullptr}, v, uid)
+      .with_enum({allowed, {}});
+}
+constexpr ParamSpec Interface(KtNat32 flags, const char *name, KtVersion v, KtNat32 uid,
+                              std::span<const KtNat32> caps) {
+  return Local(flags, name, Null(KI_TYPE_INTERFACE), v, uid).with_enum({caps, {}});
+}
+
+constexpr ParamSpec kStyleParams[] = {
+    Interface(kLocal, "render style", kV, 58, kStyleCapabilities),
+    Interface(kOwned, "final gather parameters", kV, 59, kGatheringCapabilities),
+    Interface(kOwned, "specular term", kV, 60, kSpecularCapabilities),
+    Local(kLocal, "saturate output colour", Float(0.0), kV, 61).with_range(Limits(-1, 1)),
+    Local(kLocal, "filter output colour", Colour(1, 1, 1), kV, 62),
+    Local(kLocal, "scale output intensity", Float(1.0), kV, 63).with_range(kFrom0),
+    Bits("global lighting components", kGlobalAll, kV9, 64, kGlobalBits).with_hook(ki_on_set_glighting_components),
+    Local(kLocal, "debug", Bool(false), kV, 65),
+    Interface(kLocal, "ambient occlusion parameters", kV9, 66, kAOCapabilities),
+    Bits("domelight components", kDomeAll, kV8, 67, kDomeBits),
+    Local(kLocal, "enabled for blurred shaders", Enum(0), kV83, 69).with_enum({kBlurredValues, {}}),
+    Local(kLocal, "use global environment", Bool(true), kV83, 70),
+    Interface(kLocal, "environment", kV83, 71, kEnvironmentCapabilities),
+    Local(kLocal, "environment intensity", Float(1.0), kV83, 72).with_range(kFrom0).with_hint(Limits(0.5, 2.0)),
+    Bits("domelight components", kAllComponents, kV, 68, kOldDomeBits),
 };
+constexpr ParamIndices kStyleArg{kStyleParams};
 enum class Slot { flags, blurred, irradiance, specular, unused4, unused5, components, environment, stamp, count };
 
 bool usable(const KtShaderData *d) noexcept {
-  return d && d->arg_count >= ArgCount<Arg>() && d->uniform_count >= static_cast<KtNat32>(Slot::count);
+  return d && d->arg_count >= std::size(kStyleParams) && d->uniform_count >= static_cast<KtNat32>(Slot::count);
 }
 KtLightSource *irradiance_of(const KtShaderData &d) noexcept { return UniformPointer<KtLightSource>(d, Slot::irradiance); }
 KtLightSource *specular_of(const KtShaderData &d) noexcept { return UniformPointer<KtLightSource>(d, Slot::specular); }
 Output output_of(const KtShaderData &d) noexcept {
-  return {ArgFloat(d, Arg::saturate), ArgTriple(d, Arg::filter), ArgFloat(d, Arg::scale)};
+  return {ArgFloat(d, kStyleArg("saturate output colour")), ArgTriple(d, kStyleArg("filter output colour")),
+          ArgFloat(d, kStyleArg("scale output intensity"))};
 }
 
 KtStatus style_load(KtShaderData *d) noexcept {
@@ -183,26 +216,29 @@ KtStatus style_load(KtShaderData *d) noexcept {
   UniformCell(*d, Slot::irradiance).value.ptr = kv_ic_init_plug();
   UniformCell(*d, Slot::specular).value.ptr = kv_ic_init_specular_light_source();
   KtICLightSourceData *data = kv_ic_plug_data(irradiance_of(*d));
-  create_owned(ArgCell(*d, Arg::parameters), ArgCell(*d, Arg::specular), data ? data->cache : nullptr,
-               kv_ic_specular_settings(specular_of(*d)));
+  create_owned(ArgCell(*d, kStyleArg("final gather parameters")), ArgCell(*d, kStyleArg("specular term")),
+               data ? data->cache : nullptr, kv_ic_specular_settings(specular_of(*d)));
   return KI_STATUS_OK;
 }
 
 KtStatus style_uniforms(KtShaderData *d) noexcept {
   if (!usable(d)) return KI_STATUS_BAD_ARGUMENT;
   KtShaderData &s = *d;
-  const KtNat32 blurred = ArgNat(s, Arg::blurred);
+  const KtNat32 blurred = ArgNat(s, kStyleArg("enabled for blurred shaders"));
   if (blurred == kBlurredEnvironment)
-    update_environment(ArgPointer<_KtShader>(s, Arg::environment), ArgBool(s, Arg::use_global_environment),
-                       UniformCell(s, Slot::environment), UniformCell(s, Slot::stamp));
+    update_environment(ArgPointer<_KtShader>(s, kStyleArg("environment")),
+                       ArgBool(s, kStyleArg("use global environment")), UniformCell(s, Slot::environment),
+                       UniformCell(s, Slot::stamp));
   const Output out = output_of(s);
   if (KtICLightSourceData *data = kv_ic_plug_data(irradiance_of(s))) {
     set_irradiance_output(data, out,
-                          kv_ic_AO_initialise(ArgPointer<_KtShader>(s, Arg::ao), ArgNat(s, Arg::components)));
+                          kv_ic_AO_initialise(ArgPointer<_KtShader>(s, kStyleArg("ambient occlusion parameters")),
+                                              ArgNat(s, kStyleArg("global lighting components"))));
     if (data->cache)
       kv_ic_cache_set_mode(data->cache, blurred == kBlurredEnvironment ? 1 : 0,
-                           UniformPointer<_KtEnvironment>(s, Slot::environment), ArgFloat(s, Arg::environment_intensity));
-    if (KtShader parameters = ArgPointer<_KtShader>(s, Arg::parameters)) {
+                           UniformPointer<_KtEnvironment>(s, Slot::environment),
+                           ArgFloat(s, kStyleArg("environment intensity")));
+    if (KtShader parameters = ArgPointer<_KtShader>(s, kStyleArg("final gather parameters"))) {
       set_pointer_arg(parameters, "interface data", data->cache);
       KiShaderReset(parameters);
     }
@@ -210,12 +246,12 @@ KtStatus style_uniforms(KtShaderData *d) noexcept {
   if (KtLightSource *specular = specular_of(s)) {
     KtICSpecularSettings *settings = kv_ic_specular_settings(specular);
     if (settings) set_specular_output(settings, out);
-    if (KtShader term = ArgPointer<_KtShader>(s, Arg::specular)) {
+    if (KtShader term = ArgPointer<_KtShader>(s, kStyleArg("specular term"))) {
       set_pointer_arg(term, "interface data", settings);
       KiShaderReset(term);
     }
   }
-  if (blurred == kBlurredEnvironment && ArgBool(s, Arg::use_global_environment))
+  if (blurred == kBlurredEnvironment && ArgBool(s, kStyleArg("use global environment")))
     KvShaderDataMarkInvalid(d);  // the global environment may change unseen: every reset runs this again
   return KI_STATUS_OK;
 }
@@ -225,11 +261,13 @@ KtStatus style_prerender(KtShaderData *d) noexcept {
   KtShaderData &s = *d;
   const KtStatus seeded = KiRandomInitialise(kSeed);
   UniformCell(s, Slot::flags) = kv_cell_word(KI_TYPE_BITFIELD, 0);
-  if (seeded == KI_STATUS_OK) set_blurred(UniformCell(s, Slot::flags), UniformCell(s, Slot::blurred), ArgNat(s, Arg::blurred));
+  if (seeded == KI_STATUS_OK)
+    set_blurred(UniformCell(s, Slot::flags), UniformCell(s, Slot::blurred),
+                ArgNat(s, kStyleArg("enabled for blurred shaders")));
   UniformCell(s, Slot::components) = control(KI_CONTROL_SHADING_LIGHT_COMPONENTS);
-  KtData components = kv_cell_word(KI_TYPE_BITFIELD, ArgNat(s, Arg::components));
+  KtData components = kv_cell_word(KI_TYPE_BITFIELD, ArgNat(s, kStyleArg("global lighting components")));
   KiControlSet(KI_CONTROL_SHADING_LIGHT_COMPONENTS, &components);
-  if (KtShader parameters = ArgPointer<_KtShader>(s, Arg::parameters)) {
+  if (KtShader parameters = ArgPointer<_KtShader>(s, kStyleArg("final gather parameters"))) {
     KtData cell{};
     if (ic_interface_get_arg(parameters, "initialisation", &cell) == KI_STATUS_OK && cell.value.ptr) {
       set_pointer_arg(as_shader(cell), "callback", nullptr);
@@ -237,7 +275,7 @@ KtStatus style_prerender(KtShaderData *d) noexcept {
     }
     KiShaderExecute(parameters);  // resets or updates the cache, then fills it from the view
   }
-  if (KtShader term = ArgPointer<_KtShader>(s, Arg::specular)) KiShaderReset(term);
+  if (KtShader term = ArgPointer<_KtShader>(s, kStyleArg("specular term"))) KiShaderReset(term);
   KtStatus status = KI_STATUS_OK;
   if (KtLightSource *irradiance = irradiance_of(s)) {
     kv_ic_analyse_scene_materials();  // a material it misses is analysed again in its hit
@@ -292,12 +330,12 @@ KtScreenBuffer make_buffer() noexcept {
 KtStatus style_shade(KtShaderPrototype, void *, KtShaderData *d, void *) noexcept {
   if (!usable(d)) return KI_STATUS_BAD_ARGUMENT;
   KtShaderData &s = *d;
-  const bool debug = ArgBool(s, Arg::debug);
+  const bool debug = ArgBool(s, kStyleArg("debug"));
   KtScreenBuffer made = nullptr;
   if (debug && !KiScreenBufferGet()) made = make_buffer();
   KvLightSourceContextPush(kStyleContext);
   KtStatus status;
-  if (KtShader inner = ArgPointer<_KtShader>(s, Arg::render_style)) {
+  if (KtShader inner = ArgPointer<_KtShader>(s, kStyleArg("render style"))) {
     const auto execute = KvInterfaceCalls::fetch().render_style_execute;
     status = execute ? execute(inner) : KI_STATUS_NOT_SUPPORTED;  // refuses a style already running
   } else {
@@ -339,7 +377,8 @@ KtStatus style_postrender(KtShaderData *d) noexcept {
 
 KtStatus style_unload(KtShaderData *d) noexcept {
   if (!usable(d)) return KI_STATUS_OK;
-  KtStatus status = destroy_owned(ArgCell(*d, Arg::parameters)) | destroy_owned(ArgCell(*d, Arg::specular));
+  KtStatus status = destroy_owned(ArgCell(*d, kStyleArg("final gather parameters"))) |
+                    destroy_owned(ArgCell(*d, kStyleArg("specular term")));
   if (KtLightSource *irradiance = irradiance_of(*d)) status |= kv_ic_term_plug(irradiance);
   if (KtLightSource *specular = specular_of(*d)) status |= kv_ic_term_specular_light_source(specular);
   UniformCell(*d, Slot::irradiance).value.ptr = UniformCell(*d, Slot::specular).value.ptr = nullptr;
@@ -353,60 +392,30 @@ KtNat32 with_radiosity(KtNat32 v) noexcept { return (v & kDomeDiffuse) ? v | kDo
 }  // namespace
 
 KtStatus ki_on_set_glighting_components(KtShaderData *d) noexcept {
-  // Both shaders keep the field at position 6.
-  constexpr KtNat32 kField = 6;
-  static_assert(DataIndex(Arg::components) == kField);
+  // Both shaders keep the field at one row (checked with the second list).
+  constexpr KtNat32 kField = kStyleArg("global lighting components");
   if (d && d->arg_count > kField) d->args[kField].value.n32 = expand(d->args[kField].value.n32, kGlobalAll);
   return KI_STATUS_OK;
 }
 
 KtStatus ki_adaptor_function_final_gather_interface_78r(KtShaderData *d) noexcept {
   if (!usable(d)) return KI_STATUS_OK;
-  ArgCell(*d, Arg::dome).value.n32 = expand(ArgNat(*d, Arg::dome_7_6), kDomeAll);
+  ArgCell(*d, kStyleArg("domelight components")).value.n32 =
+      expand(ArgNat(*d, kStyleArg("domelight components", 1)), kDomeAll);
   return KI_STATUS_OK;
 }
 
 KtStatus ki_adaptor_function_final_gather_interface_79r(KtShaderData *d) noexcept {
   if (!usable(d)) return KI_STATUS_OK;
-  ArgCell(*d, Arg::components).value.n32 = with_radiosity(ArgNat(*d, Arg::dome));
+  ArgCell(*d, kStyleArg("global lighting components")).value.n32 =
+      with_radiosity(ArgNat(*d, kStyleArg("domelight components")));
   return KI_STATUS_OK;
 }
 
 namespace {
 
-constexpr KtNat32 kStyleCapabilities[] = {16, 117}, kGatheringCapabilities[] = {16, 210},
-                  kSpecularCapabilities[] = {16, 246}, kAOCapabilities[] = {16, 247},
-                  kEnvironmentCapabilities[] = {16, 114}, kShowCapabilities[] = {15, 242};
-constexpr KtNat32 kGlobalBits[] = {0x3FA}, kDomeBits[] = {0x7A}, kOldDomeBits[] = {0xA}, kBlurredValues[] = {0, 1, 2};
-constexpr LimitSpec kFrom0 = Limits(0, kUnbounded, true, false);
-
-constexpr ParamSpec Bits(const char *name, KtNat32 value, KtVersion v, KtNat32 uid, std::span<const KtNat32> allowed) {
-  return Local(kLocal, name, ValueSpec{KI_TYPE_BITFIELD, {double(value), 0, 0}, nullptr}, v, uid)
-      .with_enum({allowed, {}});
-}
-constexpr ParamSpec Interface(KtNat32 flags, const char *name, KtVersion v, KtNat32 uid, std::span<const KtNat32> caps) {
-  return Local(flags, name, Null(KI_TYPE_INTERFACE), v, uid).with_enum({caps, {}});
-}
-
-const ParamSpec kStyleParams[] = {
-    Interface(kLocal, "render style", kV, 58, kStyleCapabilities),
-    Interface(kOwned, "final gather parameters", kV, 59, kGatheringCapabilities),
-    Interface(kOwned, "specular term", kV, 60, kSpecularCapabilities),
-    Local(kLocal, "saturate output colour", Float(0.0), kV, 61).with_range(Limits(-1, 1)),
-    Local(kLocal, "filter output colour", Colour(1, 1, 1), kV, 62),
-    Local(kLocal, "scale output intensity", Float(1.0), kV, 63).with_range(kFrom0),
-    Bits("global lighting components", kGlobalAll, kV9, 64, kGlobalBits).with_hook(ki_on_set_glighting_components),
-    Local(kLocal, "debug", Bool(false), kV, 65),
-    Interface(kLocal, "ambient occlusion parameters", kV9, 66, kAOCapabilities),
-    Bits("domelight components", kDomeAll, kV8, 67, kDomeBits),
-    Local(kLocal, "enabled for blurred shaders", Enum(0), kV83, 69).with_enum({kBlurredValues, {}}),
-    Local(kLocal, "use global environment", Bool(true), kV83, 70),
-    Interface(kLocal, "environment", kV83, 71, kEnvironmentCapabilities),
-    Local(kLocal, "environment intensity", Float(1.0), kV83, 72).with_range(kFrom0).with_hint(Limits(0.5, 2.0)),
-    Bits("domelight components", kAllComponents, kV, 68, kOldDomeBits),
-};
-static_assert(ArgCount<Arg>() == std::size(kStyleParams));
-constexpr KtNat32 kStyleDome[] = {DataIndex(Arg::dome), DataIndex(Arg::dome_7_6)};  // the newer first
+constexpr KtNat32 kStyleDome[] = {kStyleArg("domelight components"),
+                                  kStyleArg("domelight components", 1)};  // the newer first
 constexpr HistorySpec kStyleHistories[] = {{kStyleDome}};
 
 const UniformSpec kStyleUniforms[] = {
@@ -459,7 +468,8 @@ constexpr ParamSpec kControllerParams[] = {
 };
 constexpr ParamIndices kCArg{kControllerParams};
 
-static_assert(kCArg("global lighting components") == DataIndex(Arg::components), "the on-set call-back serves both");
+static_assert(kCArg("global lighting components") == kStyleArg("global lighting components"),
+              "the on-set call-back serves both");
 
 bool controller_usable(const KtShaderData *d) noexcept {
   return d && d->arg_count >= std::size(kControllerParams) && d->uniform_count >= static_cast<KtNat32>(CSlot::count);

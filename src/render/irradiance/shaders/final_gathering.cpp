@@ -22,6 +22,11 @@
 #include "render/irradiance/shaders/ic_shaders.h"
 #include "system/kit/cells.h"
 
+// The radii's on-set callbacks (below), which the parameters name.
+KtStatus ki_on_set_min_radius(KtShaderData *d) noexcept;
+KtStatus ki_on_set_max_radius(KtShaderData *d) noexcept;
+KtStatus ki_on_set_max_raylen(KtShaderData *d) noexcept;
+
 namespace {
 
 constexpr KtVersion kV = KI_FINAL_GATHER_VERSION_7_6, kV7 = KI_FINAL_GATHER_VERSION_7_7, kV8 = KI_FINAL_GATHER_VERSION_7_8,
@@ -35,20 +40,39 @@ constexpr KtNat32 kInitialisationCapabilities[] = {16, 211};
 constexpr KtNat32 kCacheType = 2;
 constexpr float kMinDiagonal = 1e-5f;
 
-enum class Arg {
-  rays, min_radius, max_radius, splat_accuracy, max_ray_length, quality, normal_tolerance, plane_tolerance,
-  reset_cache, initialisation, translucency, disable_update, miss_colour, interface_data, quality_7_6,
-  normal_tolerance_7_6, count
+constexpr LimitSpec kFrom0001 = Limits(0.0001, kUnbounded, true, false),
+                    kFrom001 = Limits(0.001, kUnbounded, true, false), kFrom0 = Limits(0, kUnbounded, true, false);
+
+constexpr ParamSpec kParams[] = {
+    Local(kLocal, "number of rays", Nat(500), kV, 58).with_range(Limits(10, 10000)),
+    Local(kScaled, "minimum radius", Float(0.1), kV, 59).with_range(kFrom0001).with_hook(ki_on_set_min_radius),
+    Local(kScaled, "maximum radius", Float(10.0), kV, 60).with_range(kFrom001).with_hook(ki_on_set_max_radius),
+    Local(kLocal, "splat accuracy", Float(0.5), kV8, 61).with_range(Limits(0, 1)).with_hint(Limits(0, 0.7)),
+    Local(kScaled, "maximum ray length", Float(0.0), kV, 62).with_range(kFrom0).with_hook(ki_on_set_max_raylen),
+    Local(kLocal, "interpolation quality", Float(0.0), kV80, 63).with_range(Limits(0, 4)),
+    Local(kLocal, "normal tolerance", Float(30.0), kV7, 64).with_range(Limits(1, 90)),
+    Local(kScaled, "plane tolerance", Float(0.0), kV8, 65).with_range(kFrom0),
+    Local(kLocal, "reset cache", Bool(false), kV, 66),
+    Local(kOwnedInterface, "initialisation", Null(KI_TYPE_INTERFACE), kV, 67)
+        .with_enum({kInitialisationCapabilities, {}}),
+    Local(kLocal, "handle translucency", Bool(false), kV, 68),
+    Local(kLocal, "disable cache update", Bool(false), kV9, 69),
+    Local(kLocal, "cache miss colour", Colour(0.5, 0.5, 0.5), kV9, 70)
+        .with_range(Limits3(0, kUnbounded, true, false)).with_hint(Limits3(0, 1)),
+    Local(kPredef, "interface data", Null(KI_TYPE_POINTER), kV, 13),
+    Local(kLocal, "interpolation quality", Float(0.0), kV, 71).with_range(Limits(0, 1)),
+    Local(kLocal, "normal tolerance", Float(30.0), kV, 72).with_range(Limits(0.01, 90)),
 };
+constexpr ParamIndices kArg{kParams};
 enum class Slot { type, reset, interpolation_samples, count };
 
 bool usable(const KtShaderData *d) noexcept {
-  return d && d->arg_count >= ArgCount<Arg>() && d->uniform_count >= static_cast<KtNat32>(Slot::count);
+  return d && d->arg_count >= std::size(kParams) && d->uniform_count >= static_cast<KtNat32>(Slot::count);
 }
 KcIrradianceCache *cache_of(const KtShaderData &d) noexcept {
-  return ArgPointer<KcIrradianceCache>(d, Arg::interface_data);
+  return ArgPointer<KcIrradianceCache>(d, kArg("interface data"));
 }
-KtShader initialisation_of(const KtShaderData &d) noexcept { return ArgPointer<_KtShader>(d, Arg::initialisation); }
+KtShader initialisation_of(const KtShaderData &d) noexcept { return ArgPointer<_KtShader>(d, kArg("initialisation")); }
 
 // The scene's diagonal, in single precision from the three extents.
 KtStatus diagonal(float *out) noexcept {
@@ -66,8 +90,8 @@ KtStatus size_radii(KtShaderData &d) noexcept {
   const KtStatus status = diagonal(&diag);
   if (status) return status;
   if (diag > kMinDiagonal) {
-    ArgCell(d, Arg::max_radius).value.f32 = 0.5f * diag;
-    ArgCell(d, Arg::min_radius).value.f32 = 0.01f * diag;
+    ArgCell(d, kArg("maximum radius")).value.f32 = 0.5f * diag;
+    ArgCell(d, kArg("minimum radius")).value.f32 = 0.01f * diag;
   }
   return KI_STATUS_OK;
 }
@@ -75,19 +99,19 @@ KtStatus size_radii(KtShaderData &d) noexcept {
 }  // namespace
 
 KtStatus ki_on_set_min_radius(KtShaderData *d) noexcept {
-  if (usable(d) && ArgFloat(*d, Arg::min_radius) > ArgFloat(*d, Arg::max_radius))
-    ArgCell(*d, Arg::max_radius).value.f32 = ArgFloat(*d, Arg::min_radius);
+  if (usable(d) && ArgFloat(*d, kArg("minimum radius")) > ArgFloat(*d, kArg("maximum radius")))
+    ArgCell(*d, kArg("maximum radius")).value.f32 = ArgFloat(*d, kArg("minimum radius"));
   return KI_STATUS_OK;
 }
 
 KtStatus ki_on_set_max_radius(KtShaderData *d) noexcept {
-  if (usable(d) && ArgFloat(*d, Arg::min_radius) > ArgFloat(*d, Arg::max_radius))
-    ArgCell(*d, Arg::min_radius).value.f32 = ArgFloat(*d, Arg::max_radius);
+  if (usable(d) && ArgFloat(*d, kArg("minimum radius")) > ArgFloat(*d, kArg("maximum radius")))
+    ArgCell(*d, kArg("minimum radius")).value.f32 = ArgFloat(*d, kArg("maximum radius"));
   return KI_STATUS_OK;
 }
 
 KtStatus ki_on_set_max_raylen(KtShaderData *d) noexcept {
-  if (usable(d) && ArgFloat(*d, Arg::max_ray_length) == 0) size_radii(*d);  // no bounds: the radii stay
+  if (usable(d) && ArgFloat(*d, kArg("maximum ray length")) == 0) size_radii(*d);  // no bounds: the radii stay
   return KI_STATUS_OK;
 }
 
@@ -95,9 +119,9 @@ namespace {
 
 KtStatus load(KtShaderData *d) noexcept {
   if (!usable(d)) return KI_STATUS_BAD_ARGUMENT;
-  ArgCell(*d, Arg::interface_data).value.ptr = nullptr;
+  ArgCell(*d, kArg("interface data")).value.ptr = nullptr;
   const auto create = KvInterfaceCalls::fetch().create;
-  ArgCell(*d, Arg::initialisation).value.ptr = create ? create("view dependent ic initialisation") : nullptr;
+  ArgCell(*d, kArg("initialisation")).value.ptr = create ? create("view dependent ic initialisation") : nullptr;
   return size_radii(*d);
 }
 
@@ -111,20 +135,21 @@ KtStatus uniforms(KtShaderData *d) noexcept {
     KtNat32 &reset = UniformCell(s, Slot::reset).value.n32;
     reset = 0;
     kv_ic_cache_set_num_i_samples(cache, UniformCell(s, Slot::interpolation_samples).value.n32);
-    kv_ic_cache_set_min_weight(cache, 8.0f * ArgFloat(s, Arg::quality));
-    kv_ic_cache_set_normal_tolerance(cache, ArgFloat(s, Arg::normal_tolerance));
-    kv_ic_cache_set_plane_tolerance(cache, ArgFloat(s, Arg::plane_tolerance));
-    if (ArgBool(s, Arg::reset_cache)) reset = 1;
+    kv_ic_cache_set_min_weight(cache, 8.0f * ArgFloat(s, kArg("interpolation quality")));
+    kv_ic_cache_set_normal_tolerance(cache, ArgFloat(s, kArg("normal tolerance")));
+    kv_ic_cache_set_plane_tolerance(cache, ArgFloat(s, kArg("plane tolerance")));
+    if (ArgBool(s, kArg("reset cache"))) reset = 1;
     if (kv_ic_cache_get_type(cache) != UniformCell(s, Slot::type).value.n32) {
       reset = 1;
       kv_ic_cache_set_type(cache, UniformCell(s, Slot::type).value.n32);
     }
-    if (kv_ic_cache_get_num_fg_samples(cache) < ArgNat(s, Arg::rays)) reset = 1;  // more rays: samples too coarse
-    kv_ic_cache_set_num_fg_samples(cache, ArgNat(s, Arg::rays));
-    kv_ic_cache_set_splat_accuracy(cache, ArgFloat(s, Arg::splat_accuracy));
-    kv_ic_cache_set_radii(cache, ArgFloat(s, Arg::min_radius), ArgFloat(s, Arg::max_radius));
-    kv_ic_cache_set_infinity(cache, ArgFloat(s, Arg::max_ray_length));
-    status = kv_ic_cache_set_handle_translucency(cache, ArgBool(s, Arg::translucency) ? 1 : 0);
+    if (kv_ic_cache_get_num_fg_samples(cache) < ArgNat(s, kArg("number of rays")))
+      reset = 1;  // more rays: samples too coarse
+    kv_ic_cache_set_num_fg_samples(cache, ArgNat(s, kArg("number of rays")));
+    kv_ic_cache_set_splat_accuracy(cache, ArgFloat(s, kArg("splat accuracy")));
+    kv_ic_cache_set_radii(cache, ArgFloat(s, kArg("minimum radius")), ArgFloat(s, kArg("maximum radius")));
+    kv_ic_cache_set_infinity(cache, ArgFloat(s, kArg("maximum ray length")));
+    status = kv_ic_cache_set_handle_translucency(cache, ArgBool(s, kArg("handle translucency")) ? 1 : 0);
   }
   if (KtShader init = initialisation_of(s)) {
     const KtData cell = kv_cell_pointer(KI_TYPE_POINTER, cache);
@@ -145,8 +170,8 @@ KtStatus shade(KtShaderPrototype, void *, KtShaderData *d, void *) noexcept {
     kv_ic_cache_update_store(cache);
   if (KtShader init = initialisation_of(*d)) {
     KiShaderExecute(init);
-    kv_ic_cache_disable_updates(cache, ArgBool(*d, Arg::disable_update) ? 1 : 0);
-    kv_ic_cache_set_default_colour(cache, ArgTriple(*d, Arg::miss_colour));
+    kv_ic_cache_disable_updates(cache, ArgBool(*d, kArg("disable cache update")) ? 1 : 0);
+    kv_ic_cache_set_default_colour(cache, ArgTriple(*d, kArg("cache miss colour")));
   }
   return KI_STATUS_OK;
 }
@@ -155,38 +180,13 @@ KtStatus unload(KtShaderData *d) noexcept {
   if (!usable(d)) return KI_STATUS_OK;
   KtShader init = initialisation_of(*d);
   if (!init) return KI_STATUS_OK;
-  ArgCell(*d, Arg::initialisation).value.ptr = nullptr;
+  ArgCell(*d, kArg("initialisation")).value.ptr = nullptr;
   return KiShaderDestroy(init);
 }
 
-const LimitSpec kFrom0001 = Limits(0.0001, kUnbounded, true, false), kFrom001 = Limits(0.001, kUnbounded, true, false),
-                kFrom0 = Limits(0, kUnbounded, true, false);
-
-const ParamSpec kParams[] = {
-    Local(kLocal, "number of rays", Nat(500), kV, 58).with_range(Limits(10, 10000)),
-    Local(kScaled, "minimum radius", Float(0.1), kV, 59).with_range(kFrom0001).with_hook(ki_on_set_min_radius),
-    Local(kScaled, "maximum radius", Float(10.0), kV, 60).with_range(kFrom001).with_hook(ki_on_set_max_radius),
-    Local(kLocal, "splat accuracy", Float(0.5), kV8, 61).with_range(Limits(0, 1)).with_hint(Limits(0, 0.7)),
-    Local(kScaled, "maximum ray length", Float(0.0), kV, 62).with_range(kFrom0).with_hook(ki_on_set_max_raylen),
-    Local(kLocal, "interpolation quality", Float(0.0), kV80, 63).with_range(Limits(0, 4)),
-    Local(kLocal, "normal tolerance", Float(30.0), kV7, 64).with_range(Limits(1, 90)),
-    Local(kScaled, "plane tolerance", Float(0.0), kV8, 65).with_range(kFrom0),
-    Local(kLocal, "reset cache", Bool(false), kV, 66),
-    Local(kOwnedInterface, "initialisation", Null(KI_TYPE_INTERFACE), kV, 67)
-        .with_enum({kInitialisationCapabilities, {}}),
-    Local(kLocal, "handle translucency", Bool(false), kV, 68),
-    Local(kLocal, "disable cache update", Bool(false), kV9, 69),
-    Local(kLocal, "cache miss colour", Colour(0.5, 0.5, 0.5), kV9, 70)
-        .with_range(Limits3(0, kUnbounded, true, false)).with_hint(Limits3(0, 1)),
-    Local(kPredef, "interface data", Null(KI_TYPE_POINTER), kV, 13),
-    Local(kLocal, "interpolation quality", Float(0.0), kV, 71).with_range(Limits(0, 1)),
-    Local(kLocal, "normal tolerance", Float(30.0), kV, 72).with_range(Limits(0.01, 90)),
-};
-static_assert(ArgCount<Arg>() == std::size(kParams));
-
 // Each history lists the newer definition first.
-constexpr KtNat32 kQualityVersions[] = {DataIndex(Arg::quality), DataIndex(Arg::quality_7_6)};
-constexpr KtNat32 kToleranceVersions[] = {DataIndex(Arg::normal_tolerance), DataIndex(Arg::normal_tolerance_7_6)};
+constexpr KtNat32 kQualityVersions[] = {kArg("interpolation quality"), kArg("interpolation quality", 1)};
+constexpr KtNat32 kToleranceVersions[] = {kArg("normal tolerance"), kArg("normal tolerance", 1)};
 constexpr HistorySpec kHistories[] = {{kQualityVersions}, {kToleranceVersions}};
 
 const UniformSpec kUniforms[] = {Internal(KI_TYPE_ENUM, Enum(1)), Internal(KI_TYPE_BOOLEAN, Bool(false)),

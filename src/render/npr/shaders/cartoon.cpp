@@ -108,110 +108,6 @@ KtStatus band3_shade(ShadeContext &c) noexcept {
 
 // ---- "phong cartoon" ----
 
-enum class CartoonArg { ambient_factor, light_intensity, light_filter, shade_factor, shade_area, shade_smooth,
-                        shade_filter, highlight_intensity, highlight_colour, exponent, kd, kt, count };
-enum class CartoonSlot { shade_low, shade_high, light_filter, shade_filter, exponent, integer_exponent, highlight,
-                         count };
-
-KtStatus cartoon_uniforms(KtShaderData &d) noexcept {
-  const KtFloat area = ArgFloat(d, CartoonArg::shade_area);
-  PutFloat(UniformCell(d, CartoonSlot::shade_low), area);
-  PutFloat(UniformCell(d, CartoonSlot::shade_high), area + ArgFloat(d, CartoonArg::shade_smooth));
-  PutColour(UniformCell(d, CartoonSlot::light_filter), d, DataIndex(CartoonArg::light_filter));
-  PutColour(UniformCell(d, CartoonSlot::shade_filter), d, DataIndex(CartoonArg::shade_filter));
-  PutExponents(UniformCell(d, CartoonSlot::exponent), UniformCell(d, CartoonSlot::integer_exponent),
-               ArgFloat(d, CartoonArg::exponent));
-  PutColour(UniformCell(d, CartoonSlot::highlight), d, DataIndex(CartoonArg::highlight_colour),
-            ArgFloat(d, CartoonArg::highlight_intensity));
-  return KI_STATUS_OK;
-}
-
-KtStatus cartoon_shade(ShadeContext &c) noexcept {
-  auto &g = *static_cast<KtShaderGlobals *>(c.globals);
-  const KtShaderData &d = c.data;
-  KtFloat D[3] = {};
-  KiDiffuseTerm(D);
-  const KtFloat light = ArgFloat(d, CartoonArg::light_intensity), shade = ArgFloat(d, CartoonArg::shade_factor);
-  const KtFloat *lf = UniformTriple(d, CartoonSlot::light_filter), *sf = UniformTriple(d, CartoonSlot::shade_filter);
-  const KtFloat low = UniformFloat(d, CartoonSlot::shade_low), high = UniformFloat(d, CartoonSlot::shade_high);
-  if (ArgFloat(d, CartoonArg::shade_area) > 0.0f) {
-    for (int i = 0; i < 3; ++i) {
-      const KtFloat w = KiSmoothStep(low, high, D[i]);
-      g.Co[i] *= w * light * lf[i] + (1.0f - w) * shade * sf[i];
-    }
-  } else {
-    for (int i = 0; i < 3; ++i) g.Co[i] *= lf[i] * light;
-  }
-  AddHighlight(g, ArgFloat(d, CartoonArg::highlight_intensity), d, DataIndex(CartoonSlot::exponent),
-               DataIndex(CartoonSlot::integer_exponent), DataIndex(CartoonSlot::highlight));
-  return KI_STATUS_OK;
-}
-
-// ---- "phong cartoon 3" ----
-
-enum class Cartoon3Arg { ambient_factor, light_intensity, light_filter, light_filter_on, light_shade_factor,
-                         light_shade_area, light_shade_smooth, light_shade_filter, light_shade_filter_on,
-                         dark_shade_factor, dark_shade_area, dark_shade_smooth, dark_shade_filter,
-                         dark_shade_filter_on, highlight_intensity, highlight_colour, exponent, kd, kt, count };
-enum class Cartoon3Slot { exponent, integer_exponent, highlight, dark_low, dark_high, light_low, light_high,
-                          light_factor, dark_factor, light_shade_factor, dark_filter, light_shade_filter, light_filter,
-                          light_flat, light_shade_flat, dark_flat, count };
-
-KtStatus cartoon3_uniforms(KtShaderData &d) noexcept {
-  using A = Cartoon3Arg;
-  using S = Cartoon3Slot;
-  PutExponents(UniformCell(d, S::exponent), UniformCell(d, S::integer_exponent), ArgFloat(d, A::exponent));
-  PutColour(UniformCell(d, S::highlight), d, DataIndex(A::highlight_colour), ArgFloat(d, A::highlight_intensity));
-  const KtFloat dark = ArgFloat(d, A::dark_shade_area), light = ArgFloat(d, A::light_shade_area);
-  PutFloat(UniformCell(d, S::dark_low), dark);
-  PutFloat(UniformCell(d, S::dark_high), dark + ArgFloat(d, A::dark_shade_smooth));
-  PutFloat(UniformCell(d, S::light_low), light + dark);
-  PutFloat(UniformCell(d, S::light_high), light + dark + ArgFloat(d, A::light_shade_smooth));
-  PutFloat(UniformCell(d, S::light_factor), ArgFloat(d, A::light_intensity));
-  PutFloat(UniformCell(d, S::dark_factor), ArgFloat(d, A::dark_shade_factor));
-  PutFloat(UniformCell(d, S::light_shade_factor), ArgFloat(d, A::light_shade_factor));
-  PutColour(UniformCell(d, S::dark_filter), d, DataIndex(A::dark_shade_filter));
-  PutColour(UniformCell(d, S::light_shade_filter), d, DataIndex(A::light_shade_filter));
-  PutColour(UniformCell(d, S::light_filter), d, DataIndex(A::light_filter));
-  // A band takes the surface colour only while its switch is exactly 1.
-  PutBool(UniformCell(d, S::light_flat), ArgNat(d, A::light_filter_on) != 1);
-  PutBool(UniformCell(d, S::light_shade_flat), ArgNat(d, A::light_shade_filter_on) != 1);
-  PutBool(UniformCell(d, S::dark_flat), ArgNat(d, A::dark_shade_filter_on) != 1);
-  return KI_STATUS_OK;
-}
-
-KtStatus cartoon3_shade(ShadeContext &c) noexcept {
-  using S = Cartoon3Slot;
-  auto &g = *static_cast<KtShaderGlobals *>(c.globals);
-  const KtShaderData &d = c.data;
-  KtFloat D[3] = {};
-  KiDiffuseTerm(D);
-  const KtFloat edge[4] = {UniformFloat(d, S::dark_low), UniformFloat(d, S::dark_high), UniformFloat(d, S::light_low),
-                           UniformFloat(d, S::light_high)};
-  for (int i = 0; i < 3; ++i) {
-    const KtFloat co = g.Co[i];
-    const KtFloat dark = UniformFloat(d, S::dark_factor) * UniformTriple(d, S::dark_filter)[i] *
-                         (UniformBool(d, S::dark_flat) ? 1.0f : co);
-    const KtFloat shade = UniformFloat(d, S::light_shade_factor) * UniformTriple(d, S::light_shade_filter)[i] *
-                          (UniformBool(d, S::light_shade_flat) ? 1.0f : co);
-    const KtFloat light = UniformFloat(d, S::light_factor) * UniformTriple(d, S::light_filter)[i] *
-                          (UniformBool(d, S::light_flat) ? 1.0f : co);
-    g.Co[i] = ThreeBands(D[i], edge, dark, shade, light);
-  }
-  AddHighlight(g, ArgFloat(d, Cartoon3Arg::highlight_intensity), d, DataIndex(S::exponent),
-               DataIndex(S::integer_exponent), DataIndex(S::highlight));
-  return KI_STATUS_OK;
-}
-
-// ---- descriptions ----
-
-constexpr UniformSpec kBand3Uniforms[] = {
-    Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT),
-    Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_COLOUR),
-    Internal(KI_TYPE_COLOUR), Internal(KI_TYPE_COLOUR),
-};
-static_assert(ArgCount<Band3Slot>() == std::size(kBand3Uniforms));
-
 constexpr ParamSpec kCartoonParams[] = {
     Own("ambient factor", Float(1.0), 58),      Own("light intensity", Float(0.75), 59),
     Own("light filter", Colour(1, 1, 1), 60),   Own("shade factor", Float(0.5), 61),
@@ -220,13 +116,45 @@ constexpr ParamSpec kCartoonParams[] = {
     Own("highlight colour", Colour(1, 1, 1), 66), Own("exponent", Float(10.0), 67),
     Kd(), Kt(),
 };
-static_assert(ArgCount<CartoonArg>() == std::size(kCartoonParams));
+constexpr ParamIndices kCartoonArg{kCartoonParams};
+enum class CartoonSlot { shade_low, shade_high, light_filter, shade_filter, exponent, integer_exponent, highlight,
+                         count };
 
-constexpr UniformSpec kCartoonUniforms[] = {
-    Internal(KI_TYPE_FLOAT),  Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_COLOUR), Internal(KI_TYPE_COLOUR),
-    Internal(KI_TYPE_FLOAT),  Internal(KI_TYPE_INT32), Internal(KI_TYPE_COLOUR),
-};
-static_assert(ArgCount<CartoonSlot>() == std::size(kCartoonUniforms));
+KtStatus cartoon_uniforms(KtShaderData &d) noexcept {
+  const KtFloat area = ArgFloat(d, kCartoonArg("shade area"));
+  PutFloat(UniformCell(d, CartoonSlot::shade_low), area);
+  PutFloat(UniformCell(d, CartoonSlot::shade_high), area + ArgFloat(d, kCartoonArg("shade smooth")));
+  PutColour(UniformCell(d, CartoonSlot::light_filter), d, kCartoonArg("light filter"));
+  PutColour(UniformCell(d, CartoonSlot::shade_filter), d, kCartoonArg("shade filter"));
+  PutExponents(UniformCell(d, CartoonSlot::exponent), UniformCell(d, CartoonSlot::integer_exponent),
+               ArgFloat(d, kCartoonArg("exponent")));
+  PutColour(UniformCell(d, CartoonSlot::highlight), d, kCartoonArg("highlight colour"),
+            ArgFloat(d, kCartoonArg("highlight intensity")));
+  return KI_STATUS_OK;
+}
+
+KtStatus cartoon_shade(ShadeContext &c) noexcept {
+  auto &g = *static_cast<KtShaderGlobals *>(c.globals);
+  const KtShaderData &d = c.data;
+  KtFloat D[3] = {};
+  KiDiffuseTerm(D);
+  const KtFloat light = ArgFloat(d, kCartoonArg("light intensity")), shade = ArgFloat(d, kCartoonArg("shade factor"));
+  const KtFloat *lf = UniformTriple(d, CartoonSlot::light_filter), *sf = UniformTriple(d, CartoonSlot::shade_filter);
+  const KtFloat low = UniformFloat(d, CartoonSlot::shade_low), high = UniformFloat(d, CartoonSlot::shade_high);
+  if (ArgFloat(d, kCartoonArg("shade area")) > 0.0f) {
+    for (int i = 0; i < 3; ++i) {
+      const KtFloat w = KiSmoothStep(low, high, D[i]);
+      g.Co[i] *= w * light * lf[i] + (1.0f - w) * shade * sf[i];
+    }
+  } else {
+    for (int i = 0; i < 3; ++i) g.Co[i] *= lf[i] * light;
+  }
+  AddHighlight(g, ArgFloat(d, kCartoonArg("highlight intensity")), d, DataIndex(CartoonSlot::exponent),
+               DataIndex(CartoonSlot::integer_exponent), DataIndex(CartoonSlot::highlight));
+  return KI_STATUS_OK;
+}
+
+// ---- "phong cartoon 3" ----
 
 constexpr ParamSpec kCartoon3Params[] = {
     Own("ambient factor", Float(1.0), 58),
@@ -249,7 +177,72 @@ constexpr ParamSpec kCartoon3Params[] = {
     Kd(),
     Kt(),
 };
-static_assert(ArgCount<Cartoon3Arg>() == std::size(kCartoon3Params));
+constexpr ParamIndices kCartoon3Arg{kCartoon3Params};
+enum class Cartoon3Slot { exponent, integer_exponent, highlight, dark_low, dark_high, light_low, light_high,
+                          light_factor, dark_factor, light_shade_factor, dark_filter, light_shade_filter, light_filter,
+                          light_flat, light_shade_flat, dark_flat, count };
+
+KtStatus cartoon3_uniforms(KtShaderData &d) noexcept {
+  using S = Cartoon3Slot;
+  PutExponents(UniformCell(d, S::exponent), UniformCell(d, S::integer_exponent), ArgFloat(d, kCartoon3Arg("exponent")));
+  PutColour(UniformCell(d, S::highlight), d, kCartoon3Arg("highlight colour"),
+            ArgFloat(d, kCartoon3Arg("highlight intensity")));
+  const KtFloat dark = ArgFloat(d, kCartoon3Arg("dark shade area")),
+                light = ArgFloat(d, kCartoon3Arg("light shade area"));
+  PutFloat(UniformCell(d, S::dark_low), dark);
+  PutFloat(UniformCell(d, S::dark_high), dark + ArgFloat(d, kCartoon3Arg("dark shade smooth")));
+  PutFloat(UniformCell(d, S::light_low), light + dark);
+  PutFloat(UniformCell(d, S::light_high), light + dark + ArgFloat(d, kCartoon3Arg("light shade smooth")));
+  PutFloat(UniformCell(d, S::light_factor), ArgFloat(d, kCartoon3Arg("light intensity")));
+  PutFloat(UniformCell(d, S::dark_factor), ArgFloat(d, kCartoon3Arg("dark shade factor")));
+  PutFloat(UniformCell(d, S::light_shade_factor), ArgFloat(d, kCartoon3Arg("light shade factor")));
+  PutColour(UniformCell(d, S::dark_filter), d, kCartoon3Arg("dark shade filter"));
+  PutColour(UniformCell(d, S::light_shade_filter), d, kCartoon3Arg("light shade filter"));
+  PutColour(UniformCell(d, S::light_filter), d, kCartoon3Arg("light filter"));
+  // A band takes the surface colour only while its switch is exactly 1.
+  PutBool(UniformCell(d, S::light_flat), ArgNat(d, kCartoon3Arg("light filter on")) != 1);
+  PutBool(UniformCell(d, S::light_shade_flat), ArgNat(d, kCartoon3Arg("light shade filter on")) != 1);
+  PutBool(UniformCell(d, S::dark_flat), ArgNat(d, kCartoon3Arg("dark shade filter on")) != 1);
+  return KI_STATUS_OK;
+}
+
+KtStatus cartoon3_shade(ShadeContext &c) noexcept {
+  using S = Cartoon3Slot;
+  auto &g = *static_cast<KtShaderGlobals *>(c.globals);
+  const KtShaderData &d = c.data;
+  KtFloat D[3] = {};
+  KiDiffuseTerm(D);
+  const KtFloat edge[4] = {UniformFloat(d, S::dark_low), UniformFloat(d, S::dark_high), UniformFloat(d, S::light_low),
+                           UniformFloat(d, S::light_high)};
+  for (int i = 0; i < 3; ++i) {
+    const KtFloat co = g.Co[i];
+    const KtFloat dark = UniformFloat(d, S::dark_factor) * UniformTriple(d, S::dark_filter)[i] *
+                         (UniformBool(d, S::dark_flat) ? 1.0f : co);
+    const KtFloat shade = UniformFloat(d, S::light_shade_factor) * UniformTriple(d, S::light_shade_filter)[i] *
+                          (UniformBool(d, S::light_shade_flat) ? 1.0f : co);
+    const KtFloat light = UniformFloat(d, S::light_factor) * UniformTriple(d, S::light_filter)[i] *
+                          (UniformBool(d, S::light_flat) ? 1.0f : co);
+    g.Co[i] = ThreeBands(D[i], edge, dark, shade, light);
+  }
+  AddHighlight(g, ArgFloat(d, kCartoon3Arg("highlight intensity")), d, DataIndex(S::exponent),
+               DataIndex(S::integer_exponent), DataIndex(S::highlight));
+  return KI_STATUS_OK;
+}
+
+// ---- descriptions ----
+
+constexpr UniformSpec kBand3Uniforms[] = {
+    Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT),
+    Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_COLOUR),
+    Internal(KI_TYPE_COLOUR), Internal(KI_TYPE_COLOUR),
+};
+static_assert(ArgCount<Band3Slot>() == std::size(kBand3Uniforms));
+
+constexpr UniformSpec kCartoonUniforms[] = {
+    Internal(KI_TYPE_FLOAT),  Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_COLOUR), Internal(KI_TYPE_COLOUR),
+    Internal(KI_TYPE_FLOAT),  Internal(KI_TYPE_INT32), Internal(KI_TYPE_COLOUR),
+};
+static_assert(ArgCount<CartoonSlot>() == std::size(kCartoonUniforms));
 
 constexpr UniformSpec kCartoon3Uniforms[] = {
     Internal(KI_TYPE_FLOAT),   Internal(KI_TYPE_INT32),   Internal(KI_TYPE_COLOUR),  Internal(KI_TYPE_FLOAT),

@@ -152,14 +152,29 @@ const KtFloat *Normal(const KtShaderGlobals &g) noexcept { return g.N ? g.N : kZ
 
 // ---- reflectance "shadow" ----
 
-enum class ShadowArg { fill, bg_shader, shadow_colour, blend, clamp, background, light_list, normal, use_normal, kd, kt,
-                       count };
+constexpr KtVersion kFillVersion = KI_VERSION_KERO76;
+constexpr ParamSpec kShadowParams[] = {
+    Local(kLocal, "fill colour", Colour(1, 1, 1), kFillVersion, 58)
+        .with_range(Limits3(0, kUnbounded, true, false))
+        .with_hint(Limits3(0, 1)),
+    Local(kLocal, "bg shader", Null(KI_TYPE_SHADER), kFillVersion, 59),
+    Own("shadow colour", Colour(0, 0, 0), 60),
+    Own("shadow blend", Float(0.1), 61),
+    Own("shadow clamp", Float(0.0), 62),
+    Own("background", Null(KI_TYPE_GENERIC_PTR), 63),
+    Own("light list", Null(KI_TYPE_GENERIC_PTR), 64),
+    Own("normal", Vector(0, 0, 1), 65),
+    Own("use normal", Bool(false), 66),
+    Kd(),
+    Kt(),
+};
+constexpr ParamIndices kShadowArg{kShadowParams};
 enum class ShadowSlot { lights, fill, shadow, count };
 
 KtStatus shadow_load(KtShaderData &d) noexcept {
   UniformCell(d, ShadowSlot::lights) = KtData{KI_TYPE_POINTER, 0, {}};
-  ArgCell(d, ShadowArg::background).value.ptr = nullptr;
-  ArgCell(d, ShadowArg::light_list).value.ptr = nullptr;
+  ArgCell(d, kShadowArg("background")).value.ptr = nullptr;
+  ArgCell(d, kShadowArg("light list")).value.ptr = nullptr;
   return KI_STATUS_OK;
 }
 
@@ -185,9 +200,9 @@ KtStatus shadow_uniforms(KtShaderData &d) noexcept {
   KtShadowLight *ring = nullptr;
   KtFloat sum = 0.0f;
   KtStatus status = KI_STATUS_OK;
-  const bool use_normal = ArgBool(d, ShadowArg::use_normal);
-  const KtFloat *normal = ArgTriple(d, ShadowArg::normal);
-  EachLight(ArgPointer<const _KtShaderRef>(d, ShadowArg::light_list), [&](KtShader light) {
+  const bool use_normal = ArgBool(d, kShadowArg("use normal"));
+  const KtFloat *normal = ArgTriple(d, kShadowArg("normal"));
+  EachLight(ArgPointer<const _KtShaderRef>(d, kShadowArg("light list")), [&](KtShader light) {
     const char *name = nullptr;
     if (KI_FAILED(KiShaderEnquire(light, nullptr, &name, nullptr, nullptr)) || !name || Ignored(name)) return;
     if (!CastsShadows(light)) return;
@@ -211,8 +226,8 @@ KtStatus shadow_uniforms(KtShaderData &d) noexcept {
   });
   Normalise(ring, sum);
   UniformCell(d, ShadowSlot::lights).value.ptr = ring;
-  PutGammaColour(UniformCell(d, ShadowSlot::fill), ArgTriple(d, ShadowArg::fill));
-  PutGammaColour(UniformCell(d, ShadowSlot::shadow), ArgTriple(d, ShadowArg::shadow_colour));
+  PutGammaColour(UniformCell(d, ShadowSlot::fill), ArgTriple(d, kShadowArg("fill colour")));
+  PutGammaColour(UniformCell(d, ShadowSlot::shadow), ArgTriple(d, kShadowArg("shadow colour")));
   return status;
 }
 
@@ -223,7 +238,8 @@ KtStatus shadow_shade(ShadeContext &c) noexcept {
   KtFloat lit = 1.0f, unlit = 0.0f;
   if (ring) {
     lit = 0.0f;
-    const KtFloat *N = Normal(g), blend = ArgFloat(d, ShadowArg::blend), clamp = ArgFloat(d, ShadowArg::clamp);
+    const KtFloat *N = Normal(g), blend = ArgFloat(d, kShadowArg("shadow blend")),
+                  clamp = ArgFloat(d, kShadowArg("shadow clamp"));
     const KtFloat *Pw = g.Pw ? g.Pw : kZero;
     const KtShadowLight *r = ring;
     do {
@@ -249,7 +265,7 @@ KtStatus shadow_shade(ShadeContext &c) noexcept {
   // A "bg shader" that leads back here (itself, or a ring of them) would
   // recurse without end: past a few levels the fill colour stands in.
   static thread_local int bg_depth = 0;
-  KtShader bg = ArgPointer<_KtShader>(d, ShadowArg::bg_shader);
+  KtShader bg = ArgPointer<_KtShader>(d, kShadowArg("bg shader"));
   if (bg && bg_depth < kMaxBackgroundDepth) {
     ++bg_depth;
     status = KiShaderExecute(bg);
@@ -262,11 +278,16 @@ KtStatus shadow_shade(ShadeContext &c) noexcept {
 
 // ---- transparency "shadow" ----
 
-enum class MatteArg { light_list, normal, use_normal, count };
+constexpr ParamSpec kMatteParams[] = {
+    Own("light list", Null(KI_TYPE_GENERIC_PTR), 58),
+    Own("normal", Vector(0, 0, 1), 59),
+    Own("use normal", Bool(false), 60),
+};
+constexpr ParamIndices kMatteArg{kMatteParams};
 enum class MatteSlot { lights, count };
 
 KtStatus matte_load(KtShaderData &d) noexcept {
-  ArgCell(d, MatteArg::light_list).value.ptr = nullptr;
+  ArgCell(d, kMatteArg("light list")).value.ptr = nullptr;
   UniformCell(d, MatteSlot::lights) = KtData{KI_TYPE_POINTER, 0, {}};
   return KI_STATUS_OK;
 }
@@ -283,9 +304,9 @@ KtStatus matte_uniforms(KtShaderData &d) noexcept {
   KtShadowMatteLight *ring = nullptr;
   KtFloat sum = 0.0f;
   KtStatus status = KI_STATUS_OK;
-  const bool use_normal = ArgBool(d, MatteArg::use_normal);
-  const KtFloat *normal = ArgTriple(d, MatteArg::normal);
-  EachLight(ArgPointer<const _KtShaderRef>(d, MatteArg::light_list), [&](KtShader light) {
+  const bool use_normal = ArgBool(d, kMatteArg("use normal"));
+  const KtFloat *normal = ArgTriple(d, kMatteArg("normal"));
+  EachLight(ArgPointer<const _KtShaderRef>(d, kMatteArg("light list")), [&](KtShader light) {
     if (!CastsShadows(light) || AimedAlong(light, use_normal, normal)) return;
     auto *r = static_cast<KtShadowMatteLight *>(KiAllocate(sizeof(KtShadowMatteLight)));
     if (!r) {
@@ -318,7 +339,14 @@ KtStatus matte_shade(ShadeContext &c) noexcept {
 
 // ---- "technical" ----
 
-enum class TechArg { cool, warm, cool_factor, warm_factor, diffuse_factor, specular_factor, exponent, kd, kt, count };
+constexpr ParamSpec kTechParams[] = {
+    Own("cool colour", Colour(0, 0, 0.45), 58), Own("warm colour", Colour(0.35, 0.35, 0), 59),
+    Own("cool factor", Float(0.25), 60),        Own("warm factor", Float(0.5), 61),
+    Own("diffuse factor", Float(0.75), 62),     Own("specular factor", Float(0.5), 63),
+    Own("exponent", Float(10.0), 64),           Kd(),
+    Kt(),
+};
+constexpr ParamIndices kTechArg{kTechParams};
 enum class TechSlot { lights, cool, warm, count };
 
 void clean_up_lights(KtTechnicalLight *list) noexcept {
@@ -341,7 +369,7 @@ KtStatus tech_unload(KtShaderData &d) noexcept {
 }
 
 KtStatus tech_uniforms(KtShaderData &d) noexcept {
-  PutFloat(ArgCell(d, TechArg::kd), ArgFloat(d, TechArg::diffuse_factor));
+  PutFloat(ArgCell(d, kTechArg("reflectance kd")), ArgFloat(d, kTechArg("diffuse factor")));
   tech_unload(d);
   UniformCell(d, TechSlot::lights).type = KI_TYPE_POINTER;
   KtTechnicalLight *list = nullptr;
@@ -369,8 +397,8 @@ KtStatus tech_uniforms(KtShaderData &d) noexcept {
     list = r;
   });
   UniformCell(d, TechSlot::lights).value.ptr = list;
-  PutGammaColour(UniformCell(d, TechSlot::cool), ArgTriple(d, TechArg::cool));
-  PutGammaColour(UniformCell(d, TechSlot::warm), ArgTriple(d, TechArg::warm));
+  PutGammaColour(UniformCell(d, TechSlot::cool), ArgTriple(d, kTechArg("cool colour")));
+  PutGammaColour(UniformCell(d, TechSlot::warm), ArgTriple(d, kTechArg("warm colour")));
   return status;
 }
 
@@ -378,8 +406,8 @@ KtStatus tech_shade(ShadeContext &c) noexcept {
   auto &g = *static_cast<KtShaderGlobals *>(c.globals);
   const KtShaderData &d = c.data;
   KtFloat P[3] = {};
-  KiPhongTerm(P, ArgFloat(d, TechArg::exponent));
-  const KtFloat kd = ArgFloat(d, TechArg::diffuse_factor);
+  KiPhongTerm(P, ArgFloat(d, kTechArg("exponent")));
+  const KtFloat kd = ArgFloat(d, kTechArg("diffuse factor"));
   const KtFloat *N = Normal(g), *Pw = g.Pw ? g.Pw : kZero;
   KtFloat s = 0.0f;
   for (const KtTechnicalLight *r = UniformPointer<const KtTechnicalLight>(d, TechSlot::lights); r; r = r->next) {
@@ -397,8 +425,8 @@ KtStatus tech_shade(ShadeContext &c) noexcept {
   else
     kc = static_cast<KtFloat>((1.0f - s) * 0.5), kw = 1.0f - kc;
   const KtFloat *cool = UniformTriple(d, TechSlot::cool), *warm = UniformTriple(d, TechSlot::warm);
-  const KtFloat fc = ArgFloat(d, TechArg::cool_factor), fw = ArgFloat(d, TechArg::warm_factor);
-  const KtFloat fs = ArgFloat(d, TechArg::specular_factor);
+  const KtFloat fc = ArgFloat(d, kTechArg("cool factor")), fw = ArgFloat(d, kTechArg("warm factor"));
+  const KtFloat fs = ArgFloat(d, kTechArg("specular factor"));
   for (int i = 0; i < 3; ++i) {
     const KtFloat D = kd * g.Co[i];
     g.Co[i] = (D * fc + cool[i]) * kc + (D * fw + warm[i]) * kw + fs * P[i];
@@ -408,45 +436,13 @@ KtStatus tech_shade(ShadeContext &c) noexcept {
 
 // ---- descriptions ----
 
-constexpr KtVersion kFillVersion = KI_VERSION_KERO76;
-
-constexpr ParamSpec kShadowParams[] = {
-    Local(kLocal, "fill colour", Colour(1, 1, 1), kFillVersion, 58)
-        .with_range(Limits3(0, kUnbounded, true, false))
-        .with_hint(Limits3(0, 1)),
-    Local(kLocal, "bg shader", Null(KI_TYPE_SHADER), kFillVersion, 59),
-    Own("shadow colour", Colour(0, 0, 0), 60),
-    Own("shadow blend", Float(0.1), 61),
-    Own("shadow clamp", Float(0.0), 62),
-    Own("background", Null(KI_TYPE_GENERIC_PTR), 63),
-    Own("light list", Null(KI_TYPE_GENERIC_PTR), 64),
-    Own("normal", Vector(0, 0, 1), 65),
-    Own("use normal", Bool(false), 66),
-    Kd(),
-    Kt(),
-};
-static_assert(ArgCount<ShadowArg>() == std::size(kShadowParams));
 constexpr UniformSpec kShadowUniforms[] = {Internal(KI_TYPE_POINTER), Internal(KI_TYPE_COLOUR),
                                            Internal(KI_TYPE_COLOUR)};
 static_assert(ArgCount<ShadowSlot>() == std::size(kShadowUniforms));
 
-constexpr ParamSpec kMatteParams[] = {
-    Own("light list", Null(KI_TYPE_GENERIC_PTR), 58),
-    Own("normal", Vector(0, 0, 1), 59),
-    Own("use normal", Bool(false), 60),
-};
-static_assert(ArgCount<MatteArg>() == std::size(kMatteParams));
 constexpr UniformSpec kMatteUniforms[] = {Internal(KI_TYPE_POINTER)};
 static_assert(ArgCount<MatteSlot>() == std::size(kMatteUniforms));
 
-constexpr ParamSpec kTechParams[] = {
-    Own("cool colour", Colour(0, 0, 0.45), 58), Own("warm colour", Colour(0.35, 0.35, 0), 59),
-    Own("cool factor", Float(0.25), 60),        Own("warm factor", Float(0.5), 61),
-    Own("diffuse factor", Float(0.75), 62),     Own("specular factor", Float(0.5), 63),
-    Own("exponent", Float(10.0), 64),           Kd(),
-    Kt(),
-};
-static_assert(ArgCount<TechArg>() == std::size(kTechParams));
 constexpr UniformSpec kTechUniforms[] = {Internal(KI_TYPE_POINTER), Internal(KI_TYPE_COLOUR), Internal(KI_TYPE_COLOUR)};
 static_assert(ArgCount<TechSlot>() == std::size(kTechUniforms));
 

@@ -11,6 +11,7 @@
 ** archived (read back as null, a fresh load makes a new one). Entries run
 ** on the thread executing the post-process list.
 */
+#include <array>
 #include <cstring>
 
 #include "ki/control.h"
@@ -35,14 +36,6 @@ constexpr KtNat32 kFlagWord = 3;
 
 // ---- "lens flares" ----
 
-enum class Arg {
-  lens, fov, size_range, intensity, rotation, glow_radius, glow_shape, glow_colour, glow_focus, glow_factor,
-  iris_blades, iris_blade_shape, halo_shape, halo_radius, halo_width, halo_colour, halo_factor, rays_type,
-  rays_shape, rays_count, rays_colour, rays_factor, rays_contrast, rays_range, rays_rotation, ghosts,
-  ghosts_shape, ghosts_factor, ghosts_min_radius, ghosts_max_radius, min_intensity, max_intensity, check_depth,
-  clamp_colour, lights_only, private_data, lens_name, glow_shape_name, glow_colour_56, halo_shape_name,
-  halo_colour_56, rays_type_name, rays_shape_name, rays_colour_56, ghosts_shape_name, count
-};
 
 constexpr KtNat32 kLensValues[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 101};
 constexpr const char *kLensNames[] = {"standard",  "lens35", "lens50", "lens105", "polygon",
@@ -56,17 +49,17 @@ constexpr LimitSpec kColourRange = Limits3(0, kUnbounded, true, false);
 constexpr LimitSpec kColourHint = Limits3(0, 1);
 constexpr LimitSpec AtLeast(double lo) { return Limits(lo, kUnbounded, true, false); }
 
-ParamSpec F(const char *n, double v, KtVersion ver, KtNat32 uid, LimitSpec range = {}) {
+constexpr ParamSpec F(const char *n, double v, KtVersion ver, KtNat32 uid, LimitSpec range = {}) {
   return Local(1, n, Float(v), ver, uid).with_range(range);
 }
-ParamSpec Shape(const char *n, KtNat32 uid) {
+constexpr ParamSpec Shape(const char *n, KtNat32 uid) {
   return Local(1, n, Enum(1), k76, uid).with_enum({kShapeValues, kShapeNames});
 }
-ParamSpec C(const char *n, double r, double g, double b, KtNat32 uid) {
+constexpr ParamSpec C(const char *n, double r, double g, double b, KtNat32 uid) {
   return Local(1, n, Colour(r, g, b), k60, uid).with_range(kColourRange).with_hint(kColourHint);
 }
 
-const ParamSpec kParams[] = {
+constexpr ParamSpec kParams[] = {
     Local(1, "lens", Enum(0), k76, 58).with_enum({kLensValues, kLensNames}),
     F("fov", 50, k56, 59, Limits(1, 179)),
     F("size range", 5, k56, 60, AtLeast(1)),
@@ -113,28 +106,37 @@ const ParamSpec kParams[] = {
     Local(1, "rays colour", Colour(1, 1, 1), k56, 100),
     Local(1, "ghosts shape", Text("circle"), k56, 101),
 };
-static_assert(ArgCount<Arg>() == std::size(kParams));
+constexpr ParamIndices kArg{kParams};
 
-template <Arg Old, Arg New>
-constexpr KtNat32 kPair[] = {DataIndex(Old), DataIndex(New)};  // oldest first
-const HistorySpec kHistories[] = {
-    {kPair<Arg::lens_name, Arg::lens>},          {kPair<Arg::glow_shape_name, Arg::glow_shape>},
-    {kPair<Arg::glow_colour_56, Arg::glow_colour>}, {kPair<Arg::halo_shape_name, Arg::halo_shape>},
-    {kPair<Arg::halo_colour_56, Arg::halo_colour>}, {kPair<Arg::rays_type_name, Arg::rays_type>},
-    {kPair<Arg::rays_shape_name, Arg::rays_shape>}, {kPair<Arg::rays_colour_56, Arg::rays_colour>},
-    {kPair<Arg::ghosts_shape_name, Arg::ghosts_shape>},
+template <KtNat32 Old, KtNat32 New>
+constexpr KtNat32 kPair[] = {Old, New};  // oldest first
+constexpr HistorySpec kHistories[] = {
+    {kPair<kArg("lens", 1), kArg("lens")>},          {kPair<kArg("glow shape", 1), kArg("glow shape")>},
+    {kPair<kArg("glow colour", 1), kArg("glow colour")>}, {kPair<kArg("halo shape", 1), kArg("halo shape")>},
+    {kPair<kArg("halo colour", 1), kArg("halo colour")>}, {kPair<kArg("rays type", 1), kArg("rays type")>},
+    {kPair<kArg("rays shape", 1), kArg("rays shape")>}, {kPair<kArg("rays colour", 1), kArg("rays colour")>},
+    {kPair<kArg("ghosts shape", 1), kArg("ghosts shape")>},
 };
 constexpr const char *kBuffers[] = {"Bi", "Bo"};
 
-// The kinds of arguments 0 to 33, in record order.
+// The kinds of the arguments the record holds, in record order: those
+// before "lights only", by their defaults' types.
 enum class Kind : KtNat8 { kEnum, kNat, kFloat, kColour, kBool };
-constexpr Kind kKinds[] = {
-    Kind::kEnum,  Kind::kFloat, Kind::kFloat,  Kind::kFloat, Kind::kFloat, Kind::kFloat, Kind::kEnum,
-    Kind::kColour, Kind::kFloat, Kind::kFloat, Kind::kNat,   Kind::kFloat, Kind::kEnum,  Kind::kFloat,
-    Kind::kFloat, Kind::kColour, Kind::kFloat, Kind::kEnum,  Kind::kEnum,  Kind::kNat,   Kind::kColour,
-    Kind::kFloat, Kind::kFloat, Kind::kFloat,  Kind::kFloat, Kind::kNat,   Kind::kEnum,  Kind::kFloat,
-    Kind::kFloat, Kind::kFloat, Kind::kFloat,  Kind::kFloat, Kind::kBool,  Kind::kBool};
-static_assert(std::size(kKinds) == DataIndex(Arg::lights_only));
+constexpr Kind KindOf(const ParamSpec &p) {
+  switch (p.fallback.type) {
+    case KI_TYPE_ENUM: return Kind::kEnum;
+    case KI_TYPE_NAT32: return Kind::kNat;
+    case KI_TYPE_FLOAT: return Kind::kFloat;
+    case KI_TYPE_COLOUR: return Kind::kColour;
+    case KI_TYPE_BOOLEAN: return Kind::kBool;
+    default: throw "the flare record holds no argument of this type";
+  }
+}
+constexpr auto kKinds = [] {
+  std::array<Kind, kArg("lights only")> k{};
+  for (std::size_t i = 0; i < k.size(); ++i) k[i] = KindOf(kParams[i]);
+  return k;
+}();
 
 KtFlareParams record_of(const KtShaderData &d) noexcept {
   KtNat32 words[40] = {};
@@ -186,20 +188,20 @@ void write_record(KtShaderData &d, const KtFlareParams &p) noexcept {
 }
 
 KtFlareState *state_of(const KtShaderData &d) noexcept {
-  return kv_sp_flare_state(d.args[DataIndex(Arg::private_data)].value.ptr);
+  return kv_sp_flare_state(d.args[kArg("shader private data")].value.ptr);
 }
 
 KtStatus flares_load(KtShaderData &d) noexcept {
   void *handle = nullptr;
   const KtStatus s = kv_sp_flare_load(&handle);
-  ArgCell(d, Arg::private_data) = kv_cell_pointer(KI_TYPE_GENERIC_PTR, handle);
+  ArgCell(d, kArg("shader private data")) = kv_cell_pointer(KI_TYPE_GENERIC_PTR, handle);
   d.flags[kFlagWord] |= kLightsFlag;
   return s;
 }
 
 KtStatus flares_unload(KtShaderData &d) noexcept {
-  const KtStatus s = kv_sp_flare_unload(d.args[DataIndex(Arg::private_data)].value.ptr);
-  ArgCell(d, Arg::private_data) = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
+  const KtStatus s = kv_sp_flare_unload(d.args[kArg("shader private data")].value.ptr);
+  ArgCell(d, kArg("shader private data")) = kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr);
   return s;
 }
 
@@ -208,7 +210,7 @@ KtStatus flares_uniforms(KtShaderData &d) noexcept {
   KtFlareParams p = record_of(d);
   KtBoolean write_back = 0;
   KtFlareState *state = state_of(d);
-  const KtStatus s = state ? kv_sp_flare_uniforms(&p, ArgBool(d, Arg::lights_only), state, &write_back)
+  const KtStatus s = state ? kv_sp_flare_uniforms(&p, ArgBool(d, kArg("lights only")), state, &write_back)
                            : KtStatus(KI_STATUS_BAD_ARGUMENT);
   if (s == KI_STATUS_OK && write_back) write_record(d, p);
   kv_sp_set_exec_status(s);
@@ -244,14 +246,14 @@ KtNat32 sp_lens_flares_get_mapping(const Mapping *table, const char *name) noexc
 
 KtStatus flares_adaptor(KtShaderData &d) noexcept {
   const struct {
-    Arg to, from;
+    KtNat32 to, from;
     const Mapping *table;
-  } maps[] = {{Arg::lens, Arg::lens_name, kLensMap},
-              {Arg::glow_shape, Arg::glow_shape_name, kShapeMap},
-              {Arg::halo_shape, Arg::halo_shape_name, kShapeMap},
-              {Arg::rays_shape, Arg::rays_shape_name, kShapeMap},
-              {Arg::ghosts_shape, Arg::ghosts_shape_name, kShapeMap},
-              {Arg::rays_type, Arg::rays_type_name, kRaysMap}};
+  } maps[] = {{kArg("lens"), kArg("lens", 1), kLensMap},
+              {kArg("glow shape"), kArg("glow shape", 1), kShapeMap},
+              {kArg("halo shape"), kArg("halo shape", 1), kShapeMap},
+              {kArg("rays shape"), kArg("rays shape", 1), kShapeMap},
+              {kArg("ghosts shape"), kArg("ghosts shape", 1), kShapeMap},
+              {kArg("rays type"), kArg("rays type", 1), kRaysMap}};
   for (const auto &m : maps)
     ArgCell(d, m.to) = kv_cell_enum(sp_lens_flares_get_mapping(m.table, ArgCell(d, m.from).value.str));
   return KI_STATUS_OK;

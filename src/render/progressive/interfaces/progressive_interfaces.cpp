@@ -50,7 +50,24 @@ bool differs(const KtData &current, const KtData &wanted) noexcept {
 
 // ---- "progressive" ----
 
-enum class PArg { preview, final, start_ratio, end_ratio, count };
+constexpr KtNat32 kRatios[] = {1, 2, 4, 8, 16, 32};
+constexpr KtNat32 kStyleCapabilities[] = {16, 117, 261};
+// An enumeration's hint range is its end values.
+constexpr KtNat32 kHint8To16[] = {8, 16}, kHint2To4[] = {2, 4}, kHint1To4[] = {1, 4};
+
+constexpr ParamSpec kProgressiveParams[] = {
+    Local(kLocal, "preview render", Null(KI_TYPE_INTERFACE), kProgressiveVersion, 58)
+        .with_enum({kStyleCapabilities, {}}),
+    Local(kLocal, "final render", Null(KI_TYPE_INTERFACE), kProgressiveVersion, 59).with_enum({kStyleCapabilities, {}}),
+    Local(kLocal, "start ratio", Enum(8), kProgressiveVersion, 60)
+        .with_enum({kRatios, {}})
+        .with_hint_enum({kHint8To16, {}}),
+    Local(kLocal, "end ratio", Enum(2), kProgressiveVersion, 61)
+        .with_enum({kRatios, {}})
+        .with_hint_enum({kHint2To4, {}}),
+};
+constexpr ParamIndices kProgressiveArg{kProgressiveParams};
+
 enum class PSlot { start_ratio, end_ratio, flags, count };
 constexpr KtNat32 kStartChanged = 0x1, kEndChanged = 0x2;
 
@@ -61,17 +78,17 @@ static KtStatus progressive_interface_shade(KtShaderPrototype, void *, KtShaderD
 }
 
 static KtStatus progressive_interface_prerender(KtShaderData *d) noexcept {
-  if (!d || d->uniform_count < 3 || d->arg_count < 4) return KI_STATUS_BAD_ARGUMENT;
+  if (!d || d->uniform_count < 3 || d->arg_count < std::size(kProgressiveParams)) return KI_STATUS_BAD_ARGUMENT;
   KtNat32 &flags = UniformCell(*d, PSlot::flags).value.n32;
   flags = 0;
   KtStatus status = KI_STATUS_OK;
   const struct {
     KtNat32 control;
     PSlot slot;
-    PArg arg;
+    KtNat32 arg;
     KtNat32 flag;
-  } ratios[] = {{KI_CONTROL_PROGRESSIVE_FIRST_RATIO, PSlot::start_ratio, PArg::start_ratio, kStartChanged},
-                {KI_CONTROL_PROGRESSIVE_LAST_RATIO, PSlot::end_ratio, PArg::end_ratio, kEndChanged}};
+  } ratios[] = {{KI_CONTROL_PROGRESSIVE_FIRST_RATIO, PSlot::start_ratio, kProgressiveArg("start ratio"), kStartChanged},
+                {KI_CONTROL_PROGRESSIVE_LAST_RATIO, PSlot::end_ratio, kProgressiveArg("end ratio"), kEndChanged}};
   for (const auto &r : ratios) {
     if (status) break;
     KtData &saved = UniformCell(*d, r.slot);
@@ -80,8 +97,8 @@ static KtStatus progressive_interface_prerender(KtShaderData *d) noexcept {
     KtData wanted = kv_cell_nat32(ArgNat(*d, r.arg));
     if (differs(saved, wanted) && KiControlSet(r.control, &wanted) == KI_STATUS_OK) flags |= r.flag;
   }
-  KtData preview = kv_cell_pointer(KI_TYPE_SHADER, ArgPointer<void>(*d, PArg::preview));
-  KtData final = kv_cell_pointer(KI_TYPE_SHADER, ArgPointer<void>(*d, PArg::final));
+  KtData preview = kv_cell_pointer(KI_TYPE_SHADER, ArgPointer<void>(*d, kProgressiveArg("preview render")));
+  KtData final = kv_cell_pointer(KI_TYPE_SHADER, ArgPointer<void>(*d, kProgressiveArg("final render")));
   return status | KiControlSet(KI_CONTROL_PROGRESSIVE_PREVIEW_INTERFACE, &preview) |
          KiControlSet(KI_CONTROL_PROGRESSIVE_FINAL_INTERFACE, &final);
 }
@@ -99,20 +116,7 @@ static KtStatus progressive_interface_postrender(KtShaderData *d) noexcept {
 
 namespace {
 
-constexpr KtNat32 kRatios[] = {1, 2, 4, 8, 16, 32};
-constexpr KtNat32 kStyleCapabilities[] = {16, 117, 261};
-// An enumeration's hint range is its end values.
-constexpr KtNat32 kHint8To16[] = {8, 16}, kHint2To4[] = {2, 4}, kHint1To4[] = {1, 4};
 
-constexpr ParamSpec kProgressiveParams[] = {
-    Local(kLocal, "preview render", Null(KI_TYPE_INTERFACE), kProgressiveVersion, 58)
-        .with_enum({kStyleCapabilities, {}}),
-    Local(kLocal, "final render", Null(KI_TYPE_INTERFACE), kProgressiveVersion, 59)
-        .with_enum({kStyleCapabilities, {}}),
-    Local(kLocal, "start ratio", Enum(8), kProgressiveVersion, 60).with_enum({kRatios, {}}).with_hint_enum({kHint8To16, {}}),
-    Local(kLocal, "end ratio", Enum(2), kProgressiveVersion, 61).with_enum({kRatios, {}}).with_hint_enum({kHint2To4, {}}),
-};
-static_assert(ArgCount<PArg>() == std::size(kProgressiveParams));
 
 constexpr UniformSpec kProgressiveUniforms[] = {Internal(KI_TYPE_NAT32), Internal(KI_TYPE_NAT32),
                                                 Internal(KI_TYPE_BITFIELD)};
@@ -135,13 +139,52 @@ constexpr ShaderSpec kProgressiveSpec = {
 
 // ---- "progressive ray traced" ----
 
-enum class RArg {
-  transparency, reflections, start_ratio, adaptive_aa, quality, softness, single_pass, workload, shader_quality,
-  material_aa, material_aa_features, wrapped_quality, oversampling, ray_bounces, reflection_bounces,
-  transmission_bounces, alpha_bounces, ray_contribution, reflection_contribution, transmission_contribution,
-  alpha_contribution, multi_threading, threads, octree_bytes, octree_depth, octree_occupancy, inside_solid,
-  contract_geometry, blurred_quality, count
+constexpr KtVersion kV = kRayTracedVersion;
+constexpr LimitSpec kBounces = Limits(0, 10000000, true, false);
+constexpr LimitSpec kPercent = Limits(0, 100);
+constexpr KtNat32 kShaderQualities[] = {0, 1, 2};
+constexpr const char *kShaderQualityNames[] = {"Auto", "Low", "High"};
+constexpr KtNat32 kFeatureBits[] = {0xF7F};  // the bits that may be set
+constexpr KtNat32 kWrappedQualities[] = {1, 2, 4, 5};
+constexpr const char *kWrappedNames[] = {"Draft", "Fair", "Good", "Superb"};
+constexpr KtNat32 kInsideTests[] = {0, 1};
+constexpr const char *kInsideNames[] = {"Normal", "Intersect"};
+
+constexpr ParamSpec kRayTracedParams[] = {
+    Local(kLocal, "transparency", Bool(true), kV, 58),
+    Local(kLocal, "reflections", Bool(true), kV, 59),
+    Local(kLocal, "start ratio", Enum(1), kV, 60).with_enum({kRatios, {}}).with_hint_enum({kHint1To4, {}}),
+    Local(kLocal, "adaptive anti aliasing", Bool(true), kV, 61),
+    Local(kLocal, "quality", Nat(0), kV, 62).with_range(Limits(0, 10)).with_hint(Limits(0, 6)),
+    Local(kLocal, "softness", Float(0.5), kV, 63).with_range(Limits(0, 1)).with_hint(Limits(0.3, 0.8)),
+    Local(kLocal, "single pass", Bool(false), kV, 64),
+    Local(kLocal, "workload per pass", Float(0.5), kV, 65).with_range(Limits(0, 1)).with_hint(Limits(0.25, 1)),
+    Local(kLocal, "shader quality", Enum(0), kV, 66).with_enum({kShaderQualities, kShaderQualityNames}),
+    Local(kLocal, "material anti aliasing", Bool(true), kV, 67),
+    Local(kLocal, "material anti aliasing features", ValueSpec{KI_TYPE_BITFIELD, {0xF7F, 0, 0}, nullptr}, kV, 68)
+        .with_enum({kFeatureBits, {}}),
+    Local(kLocal, "wrapped image quality", Enum(2), kV, 69).with_enum({kWrappedQualities, kWrappedNames}),
+    Local(kLocal, "oversampling level", Nat(1), kV, 70).with_range(Limits(1, 16)).with_hint(Limits(1, 4)),
+    Local(kLocal, "max ray bounces", Nat(6), kV, 71).with_range(kBounces).with_hint(Limits(0, 16)),
+    Local(kLocal, "max reflection bounces", Nat(6), kV, 72).with_range(kBounces).with_hint(Limits(0, 16)),
+    Local(kLocal, "max transmission bounces", Nat(6), kV, 73).with_range(kBounces).with_hint(Limits(0, 16)),
+    Local(kLocal, "max alpha bounces", Nat(6), kV, 74).with_range(kBounces).with_hint(Limits(0, 16)),
+    Local(kLocal, "min ray contribution", Float(5.0), kV, 75).with_range(kPercent).with_hint(Limits(0, 10)),
+    Local(kLocal, "min reflection ray contribution", Float(5.0), kV, 76).with_range(kPercent).with_hint(Limits(0, 10)),
+    Local(kLocal, "min transmission ray contribution", Float(5.0), kV, 77)
+        .with_range(kPercent)
+        .with_hint(Limits(0, 10)),
+    Local(kLocal, "min alpha ray contribution", Float(5.0), kV, 78).with_range(kPercent).with_hint(Limits(0, 10)),
+    Local(kLocal, "multi threading", Bool(true), kV, 79),
+    Local(kLocal, "number of threads", Nat(0), kV, 80).with_range(kBounces).with_hint(Limits(0, 4)),
+    Local(kLocal, "max octtree bytes", Nat(256), kV, 81).with_range(Limits(1, 4096)),
+    Local(kLocal, "max octtree depth", Nat(8), kV, 82).with_range(kBounces),
+    Local(kLocal, "min octtree occupancy", Nat(8), kV, 83).with_range(kBounces),
+    Local(kLocal, "inside solid test", Enum(0), kV, 84).with_enum({kInsideTests, kInsideNames}),
+    Local(kLocal, "contract geometry", Bool(true), kV, 85),
+    Local(kLocal, "blurred shader quality", Float(0), kV, 86).with_range(Limits(0, 10)).with_hint(Limits(0, 1)),
 };
+constexpr ParamIndices kRayTracedArg{kRayTracedParams};
 
 // One control the prerender may change: its uniform slot, change flag,
 // type and the factor between the slot's value and the control's.
@@ -238,55 +281,62 @@ static KtStatus progressive_ray_traced_interface_shade(KtShaderPrototype, void *
 }
 
 static KtStatus progressive_ray_traced_interface_prerender(KtShaderData *d) noexcept {
-  if (!d || d->uniform_count < kSlotCount || d->arg_count < ArgCount<RArg>()) return KI_STATUS_BAD_ARGUMENT;
+  if (!d || d->uniform_count < kSlotCount || d->arg_count < std::size(kRayTracedParams)) return KI_STATUS_BAD_ARGUMENT;
   KtNat32 &flags = d->uniforms[0].value.n32;
   d->uniforms[0].type = KI_TYPE_BITFIELD;
   flags = 0;
   Transfer t{*d, flags};
-  using A = RArg;
-  t(KI_CONTROL_SHADING_PIXEL_PRIMITIVE_QUERIES, word(ArgBool(*d, A::material_aa)));
-  t(KI_CONTROL_SHADING_AA_MODE, word(ArgNat(*d, A::material_aa_features)));
-  t(KI_CONTROL_SHADING_WRAPPED_QUALITY, word(ArgNat(*d, A::wrapped_quality)));
-  const KtNat32 quality = ArgNat(*d, A::shader_quality);
+  t(KI_CONTROL_SHADING_PIXEL_PRIMITIVE_QUERIES, word(ArgBool(*d, kRayTracedArg("material anti aliasing"))));
+  t(KI_CONTROL_SHADING_AA_MODE, word(ArgNat(*d, kRayTracedArg("material anti aliasing features"))));
+  t(KI_CONTROL_SHADING_WRAPPED_QUALITY, word(ArgNat(*d, kRayTracedArg("wrapped image quality"))));
+  const KtNat32 quality = ArgNat(*d, kRayTracedArg("shader quality"));
   if (quality == 1 || quality == 2) {  // "Low", "High"; "Auto" leaves the method alone
     KiShadingSetMethod(quality == 1 ? 2 : 3);
     flags |= kMethodOverride;
   }
-  t(KI_CONTROL_STANDARD_RENDERER_OVERSAMPLING, word(ArgNat(*d, A::oversampling)));
-  const KtInt32 threads = !ArgBool(*d, A::multi_threading) ? -2
-                          : ArgNat(*d, A::threads) == 0    ? -1
-                                                           : static_cast<KtInt32>(std::min<KtNat32>(ArgNat(*d, A::threads), INT32_MAX));
+  t(KI_CONTROL_STANDARD_RENDERER_OVERSAMPLING, word(ArgNat(*d, kRayTracedArg("oversampling level"))));
+  const KtInt32 threads =
+      !ArgBool(*d, kRayTracedArg("multi threading")) ? -2
+      : ArgNat(*d, kRayTracedArg("number of threads")) == 0
+          ? -1
+          : static_cast<KtInt32>(std::min<KtNat32>(ArgNat(*d, kRayTracedArg("number of threads")), INT32_MAX));
   t(KI_CONTROL_MULTI_THREAD_THREADS, kv_cell_int32(threads));
-  t(KI_CONTROL_PROGRESSIVE_CONTRACT_GEOMETRY, word(ArgBool(*d, A::contract_geometry)));
-  t(KI_CONTROL_SHADING_SOLID_INSIDE_TEST, word(ArgNat(*d, A::inside_solid)));
-  t(KI_CONTROL_STANDARD_RENDERER_RAY_THRESHOLD, real(ArgFloat(*d, A::ray_contribution)));
-  t(KI_CONTROL_STANDARD_RENDERER_REFLECT_THRESHOLD, real(ArgFloat(*d, A::reflection_contribution)));
-  t(KI_CONTROL_STANDARD_RENDERER_REFRACT_THRESHOLD, real(ArgFloat(*d, A::transmission_contribution)));
-  t(KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_THRESHOLD, real(ArgFloat(*d, A::alpha_contribution)));
-  t(KI_CONTROL_RAY_CORE_DEPTH, word(ArgNat(*d, A::octree_depth)));  // the core keeps it to its own limit
-  t(KI_CONTROL_RAY_CORE_LEAF_LIMIT, word(ArgNat(*d, A::octree_occupancy)));
+  t(KI_CONTROL_PROGRESSIVE_CONTRACT_GEOMETRY, word(ArgBool(*d, kRayTracedArg("contract geometry"))));
+  t(KI_CONTROL_SHADING_SOLID_INSIDE_TEST, word(ArgNat(*d, kRayTracedArg("inside solid test"))));
+  t(KI_CONTROL_STANDARD_RENDERER_RAY_THRESHOLD, real(ArgFloat(*d, kRayTracedArg("min ray contribution"))));
+  t(KI_CONTROL_STANDARD_RENDERER_REFLECT_THRESHOLD,
+    real(ArgFloat(*d, kRayTracedArg("min reflection ray contribution"))));
+  t(KI_CONTROL_STANDARD_RENDERER_REFRACT_THRESHOLD,
+    real(ArgFloat(*d, kRayTracedArg("min transmission ray contribution"))));
+  t(KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_THRESHOLD,
+    real(ArgFloat(*d, kRayTracedArg("min alpha ray contribution"))));
+  t(KI_CONTROL_RAY_CORE_DEPTH,
+    word(ArgNat(*d, kRayTracedArg("max octtree depth"))));  // the core keeps it to its own limit
+  t(KI_CONTROL_RAY_CORE_LEAF_LIMIT, word(ArgNat(*d, kRayTracedArg("min octtree occupancy"))));
   // Megabytes to bytes in 64 bits: 4096 MB would wrap to a budget of 0.
-  const uint64_t bytes = uint64_t(ArgNat(*d, A::octree_bytes)) << kMegabyteShift;
+  const uint64_t bytes = uint64_t(ArgNat(*d, kRayTracedArg("max octtree bytes"))) << kMegabyteShift;
   t(KI_CONTROL_RAY_CORE_MEMORY_BUDGET, word(static_cast<KtNat32>(std::min<uint64_t>(bytes, 0xFFFFFFFFu))));
-  t(KI_CONTROL_STANDARD_RENDERER_RAY_DEPTH, word(ArgNat(*d, A::ray_bounces)));
-  const bool reflections = ArgBool(*d, A::reflections), transparency = ArgBool(*d, A::transparency);
-  t(KI_CONTROL_STANDARD_RENDERER_REFLECT_DEPTH, word(reflections ? ArgNat(*d, A::reflection_bounces) : 0), !reflections);
-  t(KI_CONTROL_STANDARD_RENDERER_REFRACT_DEPTH, word(transparency ? ArgNat(*d, A::transmission_bounces) : 0),
-    !transparency);
-  t(KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_DEPTH, word(transparency ? ArgNat(*d, A::alpha_bounces) : 0),
-    !transparency);
+  t(KI_CONTROL_STANDARD_RENDERER_RAY_DEPTH, word(ArgNat(*d, kRayTracedArg("max ray bounces"))));
+  const bool reflections = ArgBool(*d, kRayTracedArg("reflections")),
+             transparency = ArgBool(*d, kRayTracedArg("transparency"));
+  t(KI_CONTROL_STANDARD_RENDERER_REFLECT_DEPTH,
+    word(reflections ? ArgNat(*d, kRayTracedArg("max reflection bounces")) : 0), !reflections);
+  t(KI_CONTROL_STANDARD_RENDERER_REFRACT_DEPTH,
+    word(transparency ? ArgNat(*d, kRayTracedArg("max transmission bounces")) : 0), !transparency);
+  t(KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_DEPTH,
+    word(transparency ? ArgNat(*d, kRayTracedArg("max alpha bounces")) : 0), !transparency);
   if (!transparency) {
     const Saved &shadow = saved(KI_CONTROL_SHADING_TRANSPARENT_SHADOW);
     if (t.read(shadow) && d->uniforms[shadow.slot].value.n32) t.set(shadow, word(0));
   }
   t.stop_on_failure = true;
-  t(KI_CONTROL_SHADING_GLOSSY_QUALITY, real(ArgFloat(*d, A::blurred_quality)));
-  t(KI_CONTROL_PROGRESSIVE_FIRST_RATIO, word(ArgNat(*d, A::start_ratio)));
-  t(KI_CONTROL_PROGRESSIVE_ADAPTIVE_AA, word(ArgBool(*d, A::adaptive_aa)));
-  t(KI_CONTROL_PROGRESSIVE_QUALITY, word(ArgNat(*d, A::quality)));
-  t(KI_CONTROL_PROGRESSIVE_SOFTNESS, real(ArgFloat(*d, A::softness)));
-  t(KI_CONTROL_PROGRESSIVE_SINGLE_PASS, word(ArgBool(*d, A::single_pass)));
-  t(KI_CONTROL_PROGRESSIVE_WORKLOAD_PER_PASS, real(ArgFloat(*d, A::workload)));
+  t(KI_CONTROL_SHADING_GLOSSY_QUALITY, real(ArgFloat(*d, kRayTracedArg("blurred shader quality"))));
+  t(KI_CONTROL_PROGRESSIVE_FIRST_RATIO, word(ArgNat(*d, kRayTracedArg("start ratio"))));
+  t(KI_CONTROL_PROGRESSIVE_ADAPTIVE_AA, word(ArgBool(*d, kRayTracedArg("adaptive anti aliasing"))));
+  t(KI_CONTROL_PROGRESSIVE_QUALITY, word(ArgNat(*d, kRayTracedArg("quality"))));
+  t(KI_CONTROL_PROGRESSIVE_SOFTNESS, real(ArgFloat(*d, kRayTracedArg("softness"))));
+  t(KI_CONTROL_PROGRESSIVE_SINGLE_PASS, word(ArgBool(*d, kRayTracedArg("single pass"))));
+  t(KI_CONTROL_PROGRESSIVE_WORKLOAD_PER_PASS, real(ArgFloat(*d, kRayTracedArg("workload per pass"))));
   return t.failures;
 }
 
@@ -304,51 +354,6 @@ static KtStatus progressive_ray_traced_interface_postrender(KtShaderData *d) noe
 }
 
 namespace {
-
-constexpr KtVersion kV = kRayTracedVersion;
-constexpr LimitSpec kBounces = Limits(0, 10000000, true, false);
-constexpr LimitSpec kPercent = Limits(0, 100);
-constexpr KtNat32 kShaderQualities[] = {0, 1, 2};
-constexpr const char *kShaderQualityNames[] = {"Auto", "Low", "High"};
-constexpr KtNat32 kFeatureBits[] = {0xF7F};  // the bits that may be set
-constexpr KtNat32 kWrappedQualities[] = {1, 2, 4, 5};
-constexpr const char *kWrappedNames[] = {"Draft", "Fair", "Good", "Superb"};
-constexpr KtNat32 kInsideTests[] = {0, 1};
-constexpr const char *kInsideNames[] = {"Normal", "Intersect"};
-
-constexpr ParamSpec kRayTracedParams[] = {
-    Local(kLocal, "transparency", Bool(true), kV, 58),
-    Local(kLocal, "reflections", Bool(true), kV, 59),
-    Local(kLocal, "start ratio", Enum(1), kV, 60).with_enum({kRatios, {}}).with_hint_enum({kHint1To4, {}}),
-    Local(kLocal, "adaptive anti aliasing", Bool(true), kV, 61),
-    Local(kLocal, "quality", Nat(0), kV, 62).with_range(Limits(0, 10)).with_hint(Limits(0, 6)),
-    Local(kLocal, "softness", Float(0.5), kV, 63).with_range(Limits(0, 1)).with_hint(Limits(0.3, 0.8)),
-    Local(kLocal, "single pass", Bool(false), kV, 64),
-    Local(kLocal, "workload per pass", Float(0.5), kV, 65).with_range(Limits(0, 1)).with_hint(Limits(0.25, 1)),
-    Local(kLocal, "shader quality", Enum(0), kV, 66).with_enum({kShaderQualities, kShaderQualityNames}),
-    Local(kLocal, "material anti aliasing", Bool(true), kV, 67),
-    Local(kLocal, "material anti aliasing features", ValueSpec{KI_TYPE_BITFIELD, {0xF7F, 0, 0}, nullptr}, kV, 68)
-        .with_enum({kFeatureBits, {}}),
-    Local(kLocal, "wrapped image quality", Enum(2), kV, 69).with_enum({kWrappedQualities, kWrappedNames}),
-    Local(kLocal, "oversampling level", Nat(1), kV, 70).with_range(Limits(1, 16)).with_hint(Limits(1, 4)),
-    Local(kLocal, "max ray bounces", Nat(6), kV, 71).with_range(kBounces).with_hint(Limits(0, 16)),
-    Local(kLocal, "max reflection bounces", Nat(6), kV, 72).with_range(kBounces).with_hint(Limits(0, 16)),
-    Local(kLocal, "max transmission bounces", Nat(6), kV, 73).with_range(kBounces).with_hint(Limits(0, 16)),
-    Local(kLocal, "max alpha bounces", Nat(6), kV, 74).with_range(kBounces).with_hint(Limits(0, 16)),
-    Local(kLocal, "min ray contribution", Float(5.0), kV, 75).with_range(kPercent).with_hint(Limits(0, 10)),
-    Local(kLocal, "min reflection ray contribution", Float(5.0), kV, 76).with_range(kPercent).with_hint(Limits(0, 10)),
-    Local(kLocal, "min transmission ray contribution", Float(5.0), kV, 77).with_range(kPercent).with_hint(Limits(0, 10)),
-    Local(kLocal, "min alpha ray contribution", Float(5.0), kV, 78).with_range(kPercent).with_hint(Limits(0, 10)),
-    Local(kLocal, "multi threading", Bool(true), kV, 79),
-    Local(kLocal, "number of threads", Nat(0), kV, 80).with_range(kBounces).with_hint(Limits(0, 4)),
-    Local(kLocal, "max octtree bytes", Nat(256), kV, 81).with_range(Limits(1, 4096)),
-    Local(kLocal, "max octtree depth", Nat(8), kV, 82).with_range(kBounces),
-    Local(kLocal, "min octtree occupancy", Nat(8), kV, 83).with_range(kBounces),
-    Local(kLocal, "inside solid test", Enum(0), kV, 84).with_enum({kInsideTests, kInsideNames}),
-    Local(kLocal, "contract geometry", Bool(true), kV, 85),
-    Local(kLocal, "blurred shader quality", Float(0), kV, 86).with_range(Limits(0, 10)).with_hint(Limits(0, 1)),
-};
-static_assert(ArgCount<RArg>() == std::size(kRayTracedParams));
 
 constexpr UniformSpec kRayTracedUniforms[kSlotCount] = {
     Internal(KI_TYPE_BITFIELD), Internal(KI_TYPE_BOOLEAN), Internal(KI_TYPE_BITFIELD), Internal(KI_TYPE_ENUM),

@@ -28,26 +28,11 @@
 
 using namespace kv_sn_shaders;
 
-namespace {
-
-enum class Att : KtNat32 { session_view, material, texture_space, refinement, reflect, count };
-
-// An on-set callback: the value moves to the uniform slot of its position.
-template <Att A>
-KtStatus keep_in_slot(KtShaderData &d) noexcept {
-  if (DataIndex(A) < d.uniform_count) d.uniforms[DataIndex(A)].value.ptr = ArgCell(d, A).value.ptr;
-  ArgCell(d, A).value.ptr = nullptr;
-  return KI_STATUS_OK;
-}
-
-}  // namespace
-
-KtStatus ki_on_set_session_view(KtShaderData *d) noexcept { return DataEntry<keep_in_slot<Att::session_view>>(d); }
-KtStatus ki_on_set_material(KtShaderData *d) noexcept { return DataEntry<keep_in_slot<Att::material>>(d); }
-KtStatus ki_on_set_texture_space(KtShaderData *d) noexcept { return DataEntry<keep_in_slot<Att::texture_space>>(d); }
-KtStatus ki_on_set_radiosity_refinement(KtShaderData *d) noexcept {
-  return DataEntry<keep_in_slot<Att::refinement>>(d);
-}
+// The attributes' on-set callbacks (below the attributes they keep).
+KtStatus ki_on_set_session_view(KtShaderData *d) noexcept;
+KtStatus ki_on_set_material(KtShaderData *d) noexcept;
+KtStatus ki_on_set_texture_space(KtShaderData *d) noexcept;
+KtStatus ki_on_set_radiosity_refinement(KtShaderData *d) noexcept;
 
 // Brings one argument of the entity to a reference to the wanted entity
 // (or null); nothing when its current target already is the wanted one.
@@ -75,9 +60,32 @@ constexpr ParamSpec kAttributes[] = {
         .with_hook(&ki_on_set_radiosity_refinement),
     Local(kTracked, "reflect selection", Bool(true), kV706, 62),
 };
-static_assert(ArgCount<Att>() == std::size(kAttributes));
+constexpr ParamIndices kAttribute{kAttributes};
 constexpr UniformSpec kAttributeSlots[] = {Internal(KI_TYPE_GENERIC_PTR), Internal(KI_TYPE_GENERIC_PTR),
                                            Internal(KI_TYPE_GENERIC_PTR), Internal(KI_TYPE_GENERIC_PTR)};
+
+// An on-set callback: the value moves to the uniform slot of its position.
+template <KtNat32 A>
+KtStatus keep_in_slot(KtShaderData &d) noexcept {
+  if (A < d.uniform_count) d.uniforms[A].value.ptr = ArgCell(d, A).value.ptr;
+  ArgCell(d, A).value.ptr = nullptr;
+  return KI_STATUS_OK;
+}
+
+}  // namespace
+
+KtStatus ki_on_set_session_view(KtShaderData *d) noexcept {
+  return DataEntry<keep_in_slot<kAttribute("session view")>>(d);
+}
+KtStatus ki_on_set_material(KtShaderData *d) noexcept { return DataEntry<keep_in_slot<kAttribute("material")>>(d); }
+KtStatus ki_on_set_texture_space(KtShaderData *d) noexcept {
+  return DataEntry<keep_in_slot<kAttribute("texture space")>>(d);
+}
+KtStatus ki_on_set_radiosity_refinement(KtShaderData *d) noexcept {
+  return DataEntry<keep_in_slot<kAttribute("radiosity refinement")>>(d);
+}
+
+namespace {
 
 // The entity all primitives of a selection share, per kind: empty (null)
 // until a primitive has one, then mixed at the first that differs. A
@@ -94,9 +102,9 @@ struct Shared {
 };
 
 KtStatus attributes_shade(ShadeContext &c) noexcept {
-  if (!ArgBool(c.data, Att::reflect)) return KI_STATUS_OK;
+  if (!ArgBool(c.data, kAttribute("reflect selection"))) return KI_STATUS_OK;
   KtData selection{};
-  if (KiEntityGetVariable(ArgPointer<_KtEntity>(c.data, Att::session_view), KI_ENTITY_VAR_SESSION_SELECTION,
+  if (KiEntityGetVariable(ArgPointer<_KtEntity>(c.data, kAttribute("session view")), KI_ENTITY_VAR_SESSION_SELECTION,
                           &selection) != KI_STATUS_OK)
     return KI_STATUS_OK;
   Shared material, space, refinement;

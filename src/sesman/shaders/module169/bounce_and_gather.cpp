@@ -42,18 +42,6 @@ constexpr KtNat32 kDimension = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_DIMENSION;
 constexpr KtNat32 kGiController = 303, kRadiosityController = 304, kFinalGatherController = 306;
 constexpr KtNat32 kLoadedBit = 0x100u;  // fifth flag word, set by load
 
-// Data indices, in parameter-collection order.
-enum class Arg : KtNat32 {
-  method, lighting, detail, radiosity, final_gather,
-  bounce_accuracy, bounce_completeness, cache_accuracy, gather_smoothness, gather_accuracy,
-  model_size, enable_bouncing, enable_gathering,
-  fg_min_radius, fg_max_radius, fg_min_distance, fg_num_rays, fg_interp_quality, fg_normal_tolerance,
-  rad_first_phase, rad_second_phase, rad_time_limit, rad_min_element, rad_min_patch, rad_max_element,
-  rad_max_patch, rad_mesh_accuracy,
-  drag_bounce_accuracy, drag_bounce_completeness, drag_cache_accuracy, drag_gather_smoothness,
-  drag_gather_accuracy, fg_interp_quality_78,
-  count
-};
 enum class Slot : KtNat32 { radiosity, final_gather, scene_size, count };
 
 // ---- parameters ----
@@ -155,10 +143,10 @@ constexpr ParamSpec kParams[] = {
     Drag("drag gather accuracy", 89),
     Curve("fg interp qual function", 0.7, 1.0, -5, 90, CurveLimits(0, 1, 0, 1)),
 };
-static_assert(ArgCount<Arg>() == std::size(kParams));
+constexpr ParamIndices kArg{kParams};
 
 // The two versions of "fg interp qual function", the current first.
-constexpr KtNat32 kInterpQuality[] = {DataIndex(Arg::fg_interp_quality), DataIndex(Arg::fg_interp_quality_78)};
+constexpr KtNat32 kInterpQuality[] = {kArg("fg interp qual function"), kArg("fg interp qual function", 1)};
 constexpr HistorySpec kHistories[] = {{kInterpQuality}};
 
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_GENERIC_PTR, Null(KI_TYPE_GENERIC_PTR)),
@@ -194,45 +182,45 @@ constexpr ShaderSpec kSpec = {
 
 // ---- reading the arguments ----
 
-bool advanced(const KtShaderData &d) noexcept { return ArgNat(d, Arg::method) == 1; }
+bool advanced(const KtShaderData &d) noexcept { return ArgNat(d, kArg("advanced control method")) == 1; }
 
 struct CurveValue {
   double x, y, z;
 };
-CurveValue curve(const KtShaderData &d, Arg a) noexcept {
+CurveValue curve(const KtShaderData &d, KtNat32 a) noexcept {
   const KtFloat *v = ArgTriple(d, a);
   return {v[0], v[1], v[2]};
 }
 
 // Each accuracy and its drag curve.
 struct Dragged {
-  Arg accuracy, drag;
+  KtNat32 accuracy, drag;
 };
 constexpr Dragged kDragged[] = {
-    {Arg::bounce_accuracy, Arg::drag_bounce_accuracy},
-    {Arg::bounce_completeness, Arg::drag_bounce_completeness},
-    {Arg::cache_accuracy, Arg::drag_cache_accuracy},
-    {Arg::gather_smoothness, Arg::drag_gather_smoothness},
-    {Arg::gather_accuracy, Arg::drag_gather_accuracy},
+    {kArg("bounce accuracy"), kArg("drag bounce accuracy")},
+    {kArg("bounce completeness"), kArg("drag bounce completeness")},
+    {kArg("cache accuracy"), kArg("drag cache accuracy")},
+    {kArg("gather smoothness"), kArg("drag gather smoothness")},
+    {kArg("gather accuracy"), kArg("drag gather accuracy")},
 };
 
 // The new value of an accuracy moves its drag curve under the lighting accuracy.
-template <Arg A>
+template <KtNat32 A>
 KtStatus drag_to(KtShaderData *d) noexcept {
-  if (!d || d->arg_count < ArgCount<Arg>() || !advanced(*d)) return KI_STATUS_OK;
+  if (!d || d->arg_count < std::size(kParams) || !advanced(*d)) return KI_STATUS_OK;
   for (const Dragged &g : kDragged)
     if (g.accuracy == A) {
       KtData &drag = ArgCell(*d, g.drag);
-      drag.value.f[0] = static_cast<KtFloat>(ArgNat(*d, Arg::lighting));
+      drag.value.f[0] = static_cast<KtFloat>(ArgNat(*d, kArg("lighting accuracy")));
       drag.value.f[1] = static_cast<KtFloat>(ArgNat(*d, A));
     }
   return KI_STATUS_OK;
 }
 
 // The first controller given stays in its slot, as its entity; the argument reads back null.
-template <Arg A, Slot S>
+template <KtNat32 A, Slot S>
 KtStatus take_controller(KtShaderData *d) noexcept {
-  if (!d || d->arg_count < ArgCount<Arg>() || d->uniform_count < ArgCount<Slot>()) return KI_STATUS_OK;
+  if (!d || d->arg_count < std::size(kParams) || d->uniform_count < ArgCount<Slot>()) return KI_STATUS_OK;
   KtData &arg = ArgCell(*d, A);
   KtData &slot = UniformCell(*d, S);
   if (!slot.value.ptr && arg.value.ptr) slot.value.ptr = KvShaderGetEntity(static_cast<KtShader>(arg.value.ptr));
@@ -273,7 +261,7 @@ void send(KtEntity e, KtNat32 index, double v) noexcept { kv_sn_argument_set_flo
 // "advanced control method" 1: every curve read at its accuracy.
 void run_accuracy_method(KtShaderData &d, const Targets &t) noexcept {
   const double factor = kv_sq_gather_unit_factor(kv_sq_gather_unit());
-  const KtFloat model = ArgFloat(d, Arg::model_size);
+  const KtFloat model = ArgFloat(d, kArg("model size"));
   KtData &scene = UniformCell(d, Slot::scene_size);
   if (model > 0) {
     scene.value.f32 = static_cast<KtFloat>(model * factor);
@@ -283,16 +271,18 @@ void run_accuracy_method(KtShaderData &d, const Targets &t) noexcept {
     report_scene_size(model, scene.value.f32, keeping);
   }
   const double S = scene.value.f32;
-  const double D = ArgFloat(d, Arg::detail) * factor;
-  auto at = [&d](Arg accuracy, Arg a) {
+  const double D = ArgFloat(d, kArg("detail size")) * factor;
+  auto at = [&d](KtNat32 accuracy, KtNat32 a) {
     const CurveValue c = curve(d, a);
     return double(bag_get_value(ArgNat(d, accuracy), c.x, c.y, c.z));
   };
 
-  const Arg bounce = Arg::bounce_accuracy;
-  const double mp = at(bounce, Arg::rad_min_patch), Mp = at(bounce, Arg::rad_max_patch) * S;
-  double me = at(bounce, Arg::rad_min_element) * S, Me = at(bounce, Arg::rad_max_element) * S;
-  send(t.rr, KI_SHADER_INDEX_RADIOSITY_MESH_ACCURACY, at(bounce, Arg::rad_mesh_accuracy));
+  const KtNat32 bounce = kArg("bounce accuracy");
+  const double mp = at(bounce, kArg("rad min patch size factor function")),
+               Mp = at(bounce, kArg("rad max patch size factor function")) * S;
+  double me = at(bounce, kArg("rad min element size factor function")) * S,
+         Me = at(bounce, kArg("rad max element size factor function")) * S;
+  send(t.rr, KI_SHADER_INDEX_RADIOSITY_MESH_ACCURACY, at(bounce, kArg("rad mesh accuracy function")));
   Me = std::min(Mp, Me);
   me = std::min(Me, me);
   kv_sn_argument_set_boolean(t.rr, KI_SHADER_INDEX_RADIOSITY_ABSOLUTE_SIZES, true);
@@ -302,67 +292,72 @@ void run_accuracy_method(KtShaderData &d, const Targets &t) noexcept {
   send(t.rr, KI_SHADER_INDEX_RADIOSITY_MINIMUM_AREA, me);
   send(t.rr, KI_SHADER_INDEX_RADIOSITY_MAXIMUM_ELEMENT_AREA, Me);
 
-  const Arg complete = Arg::bounce_completeness;
-  const double p1 = at(complete, Arg::rad_first_phase), p2 = at(complete, Arg::rad_second_phase);
+  const KtNat32 complete = kArg("bounce completeness");
+  const double p1 = at(complete, kArg("rad first phase function")),
+               p2 = at(complete, kArg("rad second phase function"));
   send(t.rc, KI_SHADER_INDEX_RC_FIRST_PHASE, std::min(p2, p1));
   send(t.rc, KI_SHADER_INDEX_RC_SECOND_PHASE, p2);
   send(t.rc, KI_SHADER_INDEX_RC_THIRD_PHASE, p2);
-  send(t.rc, KI_SHADER_INDEX_RC_TIME_LIMIT, at(complete, Arg::rad_time_limit));
-  const bool gathering = t.fg && ArgBool(d, Arg::enable_gathering);
+  send(t.rc, KI_SHADER_INDEX_RC_TIME_LIMIT, at(complete, kArg("rad time limit function")));
+  const bool gathering = t.fg && ArgBool(d, kArg("enable gathering"));
   kv_sn_argument_set_boolean(t.rc, KI_SHADER_INDEX_RC_BOUNCES, !gathering);
   kv_sn_argument_set_boolean(t.rc, KI_SHADER_INDEX_RC_OVERSHOOT, false);
 
   send(t.fg, KI_SHADER_INDEX_FG_DETAIL, D * 100);
-  const Arg cache = Arg::cache_accuracy, smooth = Arg::gather_smoothness, rays = Arg::gather_accuracy;
-  send(t.fg, KI_SHADER_INDEX_FG_MAX_RADIUS, at(cache, Arg::fg_max_radius) * D);
+  const KtNat32 cache = kArg("cache accuracy"), smooth = kArg("gather smoothness"), rays = kArg("gather accuracy");
+  send(t.fg, KI_SHADER_INDEX_FG_MAX_RADIUS, at(cache, kArg("fg max radius factor function")) * D);
   send(t.fg, KI_SHADER_INDEX_FG_CACHE_ACCURACY, ArgNat(d, cache) * 0.007);
-  send(t.fg, KI_SHADER_INDEX_FG_MIN_RADIUS, at(cache, Arg::fg_min_radius) * D);
-  send(t.fg, KI_SHADER_INDEX_FG_INTERP_QUALITY, at(smooth, Arg::fg_interp_quality));
-  send(t.fg, KI_SHADER_INDEX_FG_NORMAL_TOLERANCE, at(smooth, Arg::fg_normal_tolerance));
-  kv_sn_argument_set(t.fg, KI_SHADER_INDEX_FG_NUM_RAYS, kv_cell_nat32(kv_sq_gather_nat32(at(rays, Arg::fg_num_rays))));
-  send(t.fgs, KI_SHADER_INDEX_FG_MIN_DISTANCE, at(rays, Arg::fg_min_distance));
+  send(t.fg, KI_SHADER_INDEX_FG_MIN_RADIUS, at(cache, kArg("fg min radius factor function")) * D);
+  send(t.fg, KI_SHADER_INDEX_FG_INTERP_QUALITY, at(smooth, kArg("fg interp qual function")));
+  send(t.fg, KI_SHADER_INDEX_FG_NORMAL_TOLERANCE, at(smooth, kArg("fg normal tolerance function")));
+  kv_sn_argument_set(t.fg, KI_SHADER_INDEX_FG_NUM_RAYS,
+                     kv_cell_nat32(kv_sq_gather_nat32(at(rays, kArg("fg num rays function")))));
+  send(t.fgs, KI_SHADER_INDEX_FG_MIN_DISTANCE, at(rays, kArg("fg min distance function")));
 
-  kv_sn_argument_enable(t.r, ArgNat(d, bounce) != 0 && ArgBool(d, Arg::enable_bouncing));
-  kv_sn_argument_enable(t.f0, ArgNat(d, cache) != 0 && ArgBool(d, Arg::enable_gathering));
+  kv_sn_argument_enable(t.r, ArgNat(d, bounce) != 0 && ArgBool(d, kArg("enable bouncing")));
+  kv_sn_argument_enable(t.f0, ArgNat(d, cache) != 0 && ArgBool(d, kArg("enable gathering")));
 }
 
 // Any other method: every curve read at the product of the lighting accuracy and its accuracy.
 void run_product_method(KtShaderData &d, const Targets &t) noexcept {
-  const double M = ArgFloat(d, Arg::model_size) * kv_sq_gather_unit_factor(kv_sq_gather_unit());
-  const double L = ArgNat(d, Arg::lighting);
-  auto at = [&d, L](Arg accuracy, Arg a) {
+  const double M = ArgFloat(d, kArg("model size")) * kv_sq_gather_unit_factor(kv_sq_gather_unit());
+  const double L = ArgNat(d, kArg("lighting accuracy"));
+  auto at = [&d, L](KtNat32 accuracy, KtNat32 a) {
     const CurveValue c = curve(d, a);
     return double(bgi_get_value(c.x, c.y, c.z, L, 0.01 * ArgNat(d, accuracy)));
   };
-  const Arg bounce = Arg::bounce_accuracy;
-  send(t.rr, KI_SHADER_INDEX_RADIOSITY_MESH_ACCURACY, at(bounce, Arg::rad_mesh_accuracy));
-  send(t.rr, KI_SHADER_INDEX_RADIOSITY_MINIMUM_PATCH_AREA, at(bounce, Arg::rad_min_patch) * M);
-  send(t.rr, KI_SHADER_INDEX_RADIOSITY_MAXIMUM_AREA, at(bounce, Arg::rad_max_patch) * M);
-  send(t.rr, KI_SHADER_INDEX_RADIOSITY_MINIMUM_AREA, at(bounce, Arg::rad_min_element) * M);
-  send(t.rr, KI_SHADER_INDEX_RADIOSITY_MAXIMUM_ELEMENT_AREA, at(bounce, Arg::rad_max_element) * M);
+  const KtNat32 bounce = kArg("bounce accuracy");
+  send(t.rr, KI_SHADER_INDEX_RADIOSITY_MESH_ACCURACY, at(bounce, kArg("rad mesh accuracy function")));
+  send(t.rr, KI_SHADER_INDEX_RADIOSITY_MINIMUM_PATCH_AREA, at(bounce, kArg("rad min patch size factor function")) * M);
+  send(t.rr, KI_SHADER_INDEX_RADIOSITY_MAXIMUM_AREA, at(bounce, kArg("rad max patch size factor function")) * M);
+  send(t.rr, KI_SHADER_INDEX_RADIOSITY_MINIMUM_AREA, at(bounce, kArg("rad min element size factor function")) * M);
+  send(t.rr, KI_SHADER_INDEX_RADIOSITY_MAXIMUM_ELEMENT_AREA,
+       at(bounce, kArg("rad max element size factor function")) * M);
 
-  const Arg complete = Arg::bounce_completeness;
-  const double p1 = at(complete, Arg::rad_first_phase), p2 = at(complete, Arg::rad_second_phase);
+  const KtNat32 complete = kArg("bounce completeness");
+  const double p1 = at(complete, kArg("rad first phase function")),
+               p2 = at(complete, kArg("rad second phase function"));
   send(t.rc, KI_SHADER_INDEX_RC_FIRST_PHASE, std::min(p2, p1));
   send(t.rc, KI_SHADER_INDEX_RC_SECOND_PHASE, p2);
   send(t.rc, KI_SHADER_INDEX_RC_THIRD_PHASE, p2);
 
   send(t.fg, KI_SHADER_INDEX_FG_DETAIL, M);
-  const Arg cache = Arg::cache_accuracy, smooth = Arg::gather_smoothness, rays = Arg::gather_accuracy;
-  send(t.fg, KI_SHADER_INDEX_FG_MAX_RADIUS, at(cache, Arg::fg_max_radius) * M);
-  send(t.fg, KI_SHADER_INDEX_FG_MIN_RADIUS, at(cache, Arg::fg_min_radius) * M);
-  send(t.fg, KI_SHADER_INDEX_FG_INTERP_QUALITY, at(smooth, Arg::fg_interp_quality));
-  send(t.fg, KI_SHADER_INDEX_FG_NORMAL_TOLERANCE, at(smooth, Arg::fg_normal_tolerance));
-  kv_sn_argument_set(t.fg, KI_SHADER_INDEX_FG_NUM_RAYS, kv_cell_nat32(kv_sq_gather_nat32(at(rays, Arg::fg_num_rays))));
-  send(t.fgs, KI_SHADER_INDEX_FG_MIN_DISTANCE, at(rays, Arg::fg_min_distance));
+  const KtNat32 cache = kArg("cache accuracy"), smooth = kArg("gather smoothness"), rays = kArg("gather accuracy");
+  send(t.fg, KI_SHADER_INDEX_FG_MAX_RADIUS, at(cache, kArg("fg max radius factor function")) * M);
+  send(t.fg, KI_SHADER_INDEX_FG_MIN_RADIUS, at(cache, kArg("fg min radius factor function")) * M);
+  send(t.fg, KI_SHADER_INDEX_FG_INTERP_QUALITY, at(smooth, kArg("fg interp qual function")));
+  send(t.fg, KI_SHADER_INDEX_FG_NORMAL_TOLERANCE, at(smooth, kArg("fg normal tolerance function")));
+  kv_sn_argument_set(t.fg, KI_SHADER_INDEX_FG_NUM_RAYS,
+                     kv_cell_nat32(kv_sq_gather_nat32(at(rays, kArg("fg num rays function")))));
+  send(t.fgs, KI_SHADER_INDEX_FG_MIN_DISTANCE, at(rays, kArg("fg min distance function")));
 
   const bool lit = L != 0;
-  kv_sn_argument_enable(t.r, ArgBool(d, Arg::enable_bouncing) && lit && ArgNat(d, bounce) != 0);
-  kv_sn_argument_enable(t.f0, ArgBool(d, Arg::enable_gathering) && lit && ArgNat(d, cache) != 0);
+  kv_sn_argument_enable(t.r, ArgBool(d, kArg("enable bouncing")) && lit && ArgNat(d, bounce) != 0);
+  kv_sn_argument_enable(t.f0, ArgBool(d, kArg("enable gathering")) && lit && ArgNat(d, cache) != 0);
 }
 
 bool complete(const KtShaderData *d) noexcept {
-  return d && d->arg_count >= ArgCount<Arg>() && d->uniform_count >= ArgCount<Slot>();
+  return d && d->arg_count >= std::size(kParams) && d->uniform_count >= ArgCount<Slot>();
 }
 
 }  // namespace
@@ -387,7 +382,7 @@ static KtStatus bounce_and_gather_interface_uniforms(KtShaderData *d) noexcept {
 
 KtStatus ki_on_set_lighting_accuracy(KtShaderData *d) noexcept {
   if (!complete(d) || !advanced(*d)) return KI_STATUS_OK;
-  const double L = ArgNat(*d, Arg::lighting);
+  const double L = ArgNat(*d, kArg("lighting accuracy"));
   for (const Dragged &g : kDragged) {
     const KtFloat *drag = ArgTriple(*d, g.drag);
     ArgCell(*d, g.accuracy).value.n32 = bag_PWlinear(L, drag[0], drag[1]);  // stored as it is: no callback runs
@@ -395,14 +390,14 @@ KtStatus ki_on_set_lighting_accuracy(KtShaderData *d) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus ki_on_set_bounce_accuracy(KtShaderData *d) noexcept { return drag_to<Arg::bounce_accuracy>(d); }
-KtStatus ki_on_set_bounce_completeness(KtShaderData *d) noexcept { return drag_to<Arg::bounce_completeness>(d); }
-KtStatus ki_on_set_cache_accuracy(KtShaderData *d) noexcept { return drag_to<Arg::cache_accuracy>(d); }
-KtStatus ki_on_set_gather_smoothness(KtShaderData *d) noexcept { return drag_to<Arg::gather_smoothness>(d); }
-KtStatus ki_on_set_gather_accuracy(KtShaderData *d) noexcept { return drag_to<Arg::gather_accuracy>(d); }
+KtStatus ki_on_set_bounce_accuracy(KtShaderData *d) noexcept { return drag_to<kArg("bounce accuracy")>(d); }
+KtStatus ki_on_set_bounce_completeness(KtShaderData *d) noexcept { return drag_to<kArg("bounce completeness")>(d); }
+KtStatus ki_on_set_cache_accuracy(KtShaderData *d) noexcept { return drag_to<kArg("cache accuracy")>(d); }
+KtStatus ki_on_set_gather_smoothness(KtShaderData *d) noexcept { return drag_to<kArg("gather smoothness")>(d); }
+KtStatus ki_on_set_gather_accuracy(KtShaderData *d) noexcept { return drag_to<kArg("gather accuracy")>(d); }
 KtStatus ki_on_set_radiosity_control(KtShaderData *d) noexcept {
-  return take_controller<Arg::radiosity, Slot::radiosity>(d);
+  return take_controller<kArg("radiosity controller"), Slot::radiosity>(d);
 }
 KtStatus ki_on_set_final_gather_control(KtShaderData *d) noexcept {
-  return take_controller<Arg::final_gather, Slot::final_gather>(d);
+  return take_controller<kArg("final gather controller"), Slot::final_gather>(d);
 }

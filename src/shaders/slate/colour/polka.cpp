@@ -17,9 +17,6 @@ namespace {
 
 using namespace slate;
 
-// The arguments the two share, in their common order.
-enum class Arg { scale, separation, radius, edge, background, spot, map_max_s, map_max_t, count };
-
 enum class Uni { period, half_period, inner, outer, background, spot, gpu_background, gpu_spot, gpu_params, count };
 constexpr UniformSpec kUniforms[] = {
     Internal(KI_TYPE_FLOAT),  Internal(KI_TYPE_FLOAT),  Internal(KI_TYPE_FLOAT),
@@ -44,6 +41,9 @@ constexpr ParamSpec kWrappedParams[] = {
     FloatParam(kLocal, "separation", 1.0, kV56, 65, Limits(0, 1), Limits(1, 1)),
     FloatParam(kLocal, "radius", 0.4, kV56, 66, Limits(0, 1), Limits(0, 0.6)),
 };
+// The shared arguments by their rows in the wrapped list, which the solid
+// list holds at the same rows (SharedOrder).
+constexpr ParamIndices kArg{kWrappedParams};
 constexpr ParamSpec kSolidParams[] = {
     Scale(kV60),
     FloatParam(kDimension, "separation", 1.0, kV72Dev, 59, FromZero(), Limits(0, 1)),
@@ -59,32 +59,29 @@ constexpr ParamSpec kSolidParams[] = {
 
 // Both lists hold the shared arguments at the shared indices.
 constexpr bool SharedOrder(std::span<const ParamSpec> p) {
-  return FindParam(p, KI_PARAM_SCALE_ID) == DataIndex(Arg::scale) &&
-         FindParam(p, "separation") == DataIndex(Arg::separation) && FindParam(p, "radius") == DataIndex(Arg::radius) &&
-         FindParam(p, "edge softness") == DataIndex(Arg::edge) &&
-         FindParam(p, "background colour") == DataIndex(Arg::background) &&
-         FindParam(p, "spot colour") == DataIndex(Arg::spot);
+  return FindParam(p, KI_PARAM_SCALE_ID) == kArg(KI_PARAM_SCALE_ID) &&
+         FindParam(p, "separation") == kArg("separation") && FindParam(p, "radius") == kArg("radius") &&
+         FindParam(p, "edge softness") == kArg("edge softness") &&
+         FindParam(p, "background colour") == kArg("background colour") &&
+         FindParam(p, "spot colour") == kArg("spot colour");
 }
 static_assert(SharedOrder(kWrappedParams) && SharedOrder(kSolidParams));
-static_assert(FindParam(kWrappedParams, "texture map max s") == DataIndex(Arg::map_max_s));
-static_assert(FindParam(kWrappedParams, "texture map max t") == DataIndex(Arg::map_max_t));
-static_assert(std::size(kWrappedParams) == ArgCount<Arg>() + 3 && std::size(kSolidParams) == DataIndex(Arg::map_max_s) + 3);
 
 // Each current definition with its older one.
 template <const auto &P>
 struct Histories {
-  static constexpr KtNat32 scale[] = {DataIndex(Arg::scale), FindParam(P, "scale")};
-  static constexpr KtNat32 separation[] = {DataIndex(Arg::separation), FindParam(P, "separation", 1)};
-  static constexpr KtNat32 radius[] = {DataIndex(Arg::radius), FindParam(P, "radius", 1)};
+  static constexpr KtNat32 scale[] = {kArg(KI_PARAM_SCALE_ID), FindParam(P, "scale")};
+  static constexpr KtNat32 separation[] = {kArg("separation"), FindParam(P, "separation", 1)};
+  static constexpr KtNat32 radius[] = {kArg("radius"), FindParam(P, "radius", 1)};
   static constexpr HistorySpec list[] = {{scale}, {separation}, {radius}};
 };
 
 void polka_common_uniforms(KtShaderData &d) noexcept {
-  SetCorrectedColour(d, Arg::background, Uni::background, Uni::gpu_background);
-  SetCorrectedColour(d, Arg::spot, Uni::spot, Uni::gpu_spot);
-  const KtFloat scale = ArgFloat(d, Arg::scale);
-  const KtFloat period = scale * ArgFloat(d, Arg::separation), half = period * 0.5f;
-  const KtFloat r = scale * ArgFloat(d, Arg::radius), e = scale * ArgFloat(d, Arg::edge);
+  SetCorrectedColour(d, kArg("background colour"), Uni::background, Uni::gpu_background);
+  SetCorrectedColour(d, kArg("spot colour"), Uni::spot, Uni::gpu_spot);
+  const KtFloat scale = ArgFloat(d, kArg(KI_PARAM_SCALE_ID));
+  const KtFloat period = scale * ArgFloat(d, kArg("separation")), half = period * 0.5f;
+  const KtFloat r = scale * ArgFloat(d, kArg("radius")), e = scale * ArgFloat(d, kArg("edge softness"));
   const KtFloat inner = r * r, outer = (r + e) * (r + e);
   SetFloat(d, Uni::period, period);
   SetFloat(d, Uni::half_period, half);
@@ -96,9 +93,9 @@ void polka_common_uniforms(KtShaderData &d) noexcept {
 KtStatus wrapped_uniforms(KtShaderData &d) noexcept {
   polka_common_uniforms(d);
   // The real-time renderer's bake region: one cell, unscaled (it multiplies by "scale").
-  for (Arg a : {Arg::map_max_s, Arg::map_max_t}) {
+  for (KtNat32 a : {kArg("texture map max s"), kArg("texture map max t")}) {
     ArgCell(d, a).type = KI_TYPE_FLOAT;
-    ArgCell(d, a).value.f32 = ArgFloat(d, Arg::separation);
+    ArgCell(d, a).value.f32 = ArgFloat(d, kArg("separation"));
   }
   return KI_STATUS_OK;
 }

@@ -15,7 +15,6 @@ namespace {
 
 using namespace slate;
 
-enum class Arg { scale, width, background, stripe, fuzz, size, count };
 constexpr ParamSpec kParams[] = {
     Scale(kV60),
     FloatParam(kLocal, "width", 0.2, kV56, 59, Limits(0, 1), Limits(0, 1)),
@@ -24,13 +23,9 @@ constexpr ParamSpec kParams[] = {
     FloatParam(kLocal, "fuzz", 0.1, kV56, 62, Limits(0, 1), Limits(0, 0.5)),
     FloatParam(kLocal, "size", 1.0, kV56, 63, Limits(0, 1), Limits(0, 1)),
 };
-static_assert(ArgCount<Arg>() == std::size(kParams));
-static_assert(FindParam(kParams, KI_PARAM_SCALE_ID) == DataIndex(Arg::scale));
-static_assert(FindParam(kParams, "width") == DataIndex(Arg::width));
-static_assert(FindParam(kParams, "fuzz") == DataIndex(Arg::fuzz));
-static_assert(FindParam(kParams, "size") == DataIndex(Arg::size));
+constexpr ParamIndices kArg{kParams};
 
-constexpr KtNat32 kScaleHistory[] = {DataIndex(Arg::scale), DataIndex(Arg::size)};  // "size" is the older "scale"
+constexpr KtNat32 kScaleHistory[] = {kArg(KI_PARAM_SCALE_ID), kArg("size")};  // "size" is the older "scale"
 constexpr HistorySpec kHistories[] = {{kScaleHistory}};
 
 enum class Uni { inverse_scale, falling_end, background, stripe, gpu_background, gpu_stripe, gpu_params, count };
@@ -43,10 +38,10 @@ constexpr UniformSpec kUniforms[] = {
 static_assert(ArgCount<Uni>() == std::size(kUniforms));
 
 KtStatus stripe_uniforms(KtShaderData &d) noexcept {
-  SetCorrectedColour(d, Arg::background, Uni::background, Uni::gpu_background);
-  SetCorrectedColour(d, Arg::stripe, Uni::stripe, Uni::gpu_stripe);
-  const KtFloat inverse = GuardedReciprocal(ArgFloat(d, Arg::scale), 1e-4, 10000.0f);
-  const KtFloat width = ArgFloat(d, Arg::width), fuzz = ArgFloat(d, Arg::fuzz), end = width + fuzz;
+  SetCorrectedColour(d, kArg("background colour"), Uni::background, Uni::gpu_background);
+  SetCorrectedColour(d, kArg("stripe colour"), Uni::stripe, Uni::gpu_stripe);
+  const KtFloat inverse = GuardedReciprocal(ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), 1e-4, 10000.0f);
+  const KtFloat width = ArgFloat(d, kArg("width")), fuzz = ArgFloat(d, kArg("fuzz")), end = width + fuzz;
   SetFloat(d, Uni::inverse_scale, inverse);
   SetFloat(d, Uni::falling_end, end);
   SetHPoint(d, Uni::gpu_params, inverse, fuzz, width, end);
@@ -60,8 +55,8 @@ KtStatus shade_stripe(ShadeContext &c) noexcept {
   const KtShaderData &d = c.data;
   const KtFloat a = (Axis == 0 ? g.s : g.t) * UniformFloat(d, Uni::inverse_scale);
   const auto f = static_cast<KtFloat>(Frac(a));
-  const KtFloat rise = KiSmoothStep(0, ArgFloat(d, Arg::fuzz), f);
-  const KtFloat fall = KiSmoothStep(ArgFloat(d, Arg::width), UniformFloat(d, Uni::falling_end), f);
+  const KtFloat rise = KiSmoothStep(0, ArgFloat(d, kArg("fuzz")), f);
+  const KtFloat fall = KiSmoothStep(ArgFloat(d, kArg("width")), UniformFloat(d, Uni::falling_end), f);
   Blend(g.Co, UniformTriple(d, Uni::background), UniformTriple(d, Uni::stripe), (1 - fall) * rise);
   return KI_STATUS_OK;
 }

@@ -22,7 +22,6 @@ namespace {
 
 using namespace slate;
 
-enum class Arg { s_min, s_max, t_min, t_max, s_fuzz, t_fuzz, inside, outside, scale, count };
 constexpr LimitSpec kNone{};
 constexpr ParamSpec kParams[] = {
     FloatParam(kLocal, "s min", 0, kV60, 58, Unbounded(), Limits(0, 1)),
@@ -40,14 +39,12 @@ constexpr ParamSpec kParams[] = {
     FloatParam(kLocal, "s max", 1, kV56, 68, Limits(0, 1)),
     FloatParam(kLocal, "t min", 0, kV56, 69, Limits(0, 1)),
 };
-static_assert(ArgCount<Arg>() + 4 == std::size(kParams));
-static_assert(FindParam(kParams, "s min") == DataIndex(Arg::s_min) && FindParam(kParams, "t max") == DataIndex(Arg::t_max));
-static_assert(FindParam(kParams, "outside coverage") == DataIndex(Arg::outside));
-static_assert(FindParam(kParams, KI_PARAM_SCALE_ID) == DataIndex(Arg::scale));
+constexpr ParamIndices kArg{kParams};
 
 template <KtNat32 N>
 constexpr KtNat32 kPair[] = {N, FindParam(kParams, kParams[N].name, 1)};  // newer first
-constexpr HistorySpec kHistories[] = {{kPair<0>}, {kPair<1>}, {kPair<2>}, {kPair<3>}};
+constexpr HistorySpec kHistories[] = {
+    {kPair<kArg("s min")>}, {kPair<kArg("s max")>}, {kPair<kArg("t min")>}, {kPair<kArg("t max")>}};
 
 enum class Uni {
   s0, s1, s2, s3, t0, t1, t2, t3, span, edges,
@@ -74,7 +71,7 @@ struct Edges {
 Edges edges_of(const KtShaderData &d) noexcept {
   const auto u = [&](Uni s) { return UniformFloat(d, s); };
   return {u(Uni::s0), u(Uni::s2), u(Uni::s1), u(Uni::s3), u(Uni::t0), u(Uni::t2), u(Uni::t1), u(Uni::t3),
-          ArgFloat(d, Arg::outside), ArgFloat(d, Arg::inside), u(Uni::span)};
+          ArgFloat(d, kArg("outside coverage")), ArgFloat(d, kArg("inside coverage")), u(Uni::span)};
 }
 
 // The band slots of one axis: half and 0.8 band widths and the blend's reciprocal, in double.
@@ -91,21 +88,23 @@ void set_band(KtShaderData &d, Uni point, Uni box, Uni blend, KtFloat half) noex
 struct Extent {
   KtFloat lo, hi;
 };
-Extent extent(const KtShaderData &d, Arg min, Arg max) noexcept {
-  const KtFloat scale = ArgFloat(d, Arg::scale), a = ArgFloat(d, min), b = ArgFloat(d, max);
+Extent extent(const KtShaderData &d, KtNat32 min, KtNat32 max) noexcept {
+  const KtFloat scale = ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), a = ArgFloat(d, min), b = ArgFloat(d, max);
   return {std::min(a, b) * scale, std::max(a, b) * scale};
 }
 
 // Half the band width of one axis.
-KtFloat half_band(const KtShaderData &d, Arg min, Arg max, Arg fuzz) noexcept {
-  return std::fabs((ArgFloat(d, max) - ArgFloat(d, min)) * ArgFloat(d, fuzz)) * 0.5f * ArgFloat(d, Arg::scale);
+KtFloat half_band(const KtShaderData &d, KtNat32 min, KtNat32 max, KtNat32 fuzz) noexcept {
+  return std::fabs((ArgFloat(d, max) - ArgFloat(d, min)) * ArgFloat(d, fuzz)) * 0.5f *
+         ArgFloat(d, kArg(KI_PARAM_SCALE_ID));
 }
 
 KtStatus square_uniforms(KtShaderData &d) noexcept {
-  const Extent s = extent(d, Arg::s_min, Arg::s_max), t = extent(d, Arg::t_min, Arg::t_max);
-  const KtFloat hs = half_band(d, Arg::s_min, Arg::s_max, Arg::s_fuzz);
-  const KtFloat ht = half_band(d, Arg::t_min, Arg::t_max, Arg::t_fuzz);
-  const KtFloat inside = ArgFloat(d, Arg::inside), outside = ArgFloat(d, Arg::outside), span = inside - outside;
+  const Extent s = extent(d, kArg("s min"), kArg("s max")), t = extent(d, kArg("t min"), kArg("t max"));
+  const KtFloat hs = half_band(d, kArg("s min"), kArg("s max"), kArg("s fuzz"));
+  const KtFloat ht = half_band(d, kArg("t min"), kArg("t max"), kArg("t fuzz"));
+  const KtFloat inside = ArgFloat(d, kArg("inside coverage")), outside = ArgFloat(d, kArg("outside coverage")),
+                span = inside - outside;
   const Edges e{s.lo - hs, s.hi - hs, s.lo + hs, s.hi + hs, t.lo - ht, t.hi - ht, t.lo + ht, t.hi + ht,
                 outside, inside, span};
   const std::pair<Uni, KtFloat> slots[] = {{Uni::s0, e.s0}, {Uni::s1, e.s1}, {Uni::s2, e.s2}, {Uni::s3, e.s3},
@@ -160,7 +159,7 @@ KtStatus shade_full(ShadeContext &c) noexcept {
   const Edges e = edges_of(d);
   const KtFloat se[4] = {e.s0, e.s1, e.s2, e.s3}, te[4] = {e.t0, e.t1, e.t2, e.t3};
   const auto u = [&](Uni s) { return UniformFloat(d, s); };
-  const Extent sx = extent(d, Arg::s_min, Arg::s_max), tx = extent(d, Arg::t_min, Arg::t_max);
+  const Extent sx = extent(d, kArg("s min"), kArg("s max")), tx = extent(d, kArg("t min"), kArg("t max"));
   const KtFloat ws = footprint_weight(KtFloat(range[0]), KtFloat(range[1]), g.s, sx.lo, sx.hi, u(Uni::s_point),
                                       u(Uni::s_box), u(Uni::s_blend), se);
   const KtFloat wt = footprint_weight(KtFloat(range[2]), KtFloat(range[3]), g.t, tx.lo, tx.hi, u(Uni::t_point),

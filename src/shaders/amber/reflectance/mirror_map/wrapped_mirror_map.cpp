@@ -69,7 +69,6 @@ constexpr ParamSpec kParams[] = {
     kv_am_ranged("roughness", 0.0625, Limits(0, 1), Limits(0.001, 0.1), kV5, 77),
 };
 constexpr ParamIndices kArg{kParams};
-static_assert(std::size(kParams) == 25);
 
 enum class Slot { softness, exponent, texture, space, channels, alpha, count };
 constexpr UniformSpec kUniforms[] = {
