@@ -245,14 +245,17 @@ std::string RunPovray(const std::string &program, const std::string &scene, cons
   return report.str();
 }
 
-KtStatus MatteScene::Add(const Mesh &mesh, const float colour[3]) { return AddPart(mesh, colour, nullptr, {}); }
-
-KtStatus MatteScene::Add(const Mesh &mesh, KtShader colour, const std::string &pigment) {
-  const float white[3] = {1, 1, 1};
-  return colour ? AddPart(mesh, white, colour, pigment) : KI_STATUS_BAD_ARGUMENT;
+KtStatus MatteScene::Add(const Mesh &mesh, const float colour[3]) {
+  return AddPart(mesh, colour, nullptr, {}, nullptr);
 }
 
-KtStatus MatteScene::AddPart(const Mesh &mesh, const float colour[3], KtShader shader, const std::string &pigment) {
+KtStatus MatteScene::Add(const Mesh &mesh, KtShader colour, const std::string &pigment, KtShader space) {
+  const float white[3] = {1, 1, 1};
+  return colour ? AddPart(mesh, white, colour, pigment, space) : KI_STATUS_BAD_ARGUMENT;
+}
+
+KtStatus MatteScene::AddPart(const Mesh &mesh, const float colour[3], KtShader shader, const std::string &pigment,
+                             KtShader space) {
   KtPrim prim = MeshPrimitive(mesh);
   KtMaterial m = prim ? KiMaterialCreate() : nullptr;
   if (!m) return prim ? (KiPrimitiveDestroy(prim), KI_STATUS_NO_MEMORY) : KI_STATUS_NO_MEMORY;
@@ -263,6 +266,7 @@ KtStatus MatteScene::AddPart(const Mesh &mesh, const float colour[3], KtShader s
     s |= KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "plain");
     s |= KiMaterialSetColour(m, colour);
   }
+  if (space) s |= KiMaterialSetShader(m, space);
   s |= KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte");
   s |= KiPrimitiveSetMaterial(prim, m);
   KiMaterialDestroy(m);
