@@ -72,6 +72,9 @@ bool RenderPov(const std::string &program, const std::string &scene, unsigned wi
 // image in memory, on that many workers (-2: on this thread alone), corner
 // rays only; the first refusal's status (0: *out holds the picture).
 KtStatus RenderFullTracer(const Camera &camera, KtInt32 threads, Picture *out);
+// The same through the current view, of that resolution; the driver's image
+// control is left naming the image it made (gone after): set it back.
+KtStatus RenderFullTracer(unsigned width, unsigned height, KtInt32 threads, Picture *out);
 
 // Seconds of the last "NAME Time: ... (S seconds)" line of POV-Ray's report, or 0.
 double ReportSeconds(const std::string &report, const char *name);

@@ -15,11 +15,9 @@
 #include <vector>
 
 #include "ki/control.h"
-#include "ki/full_tracer_ids.h"
 #include "ki/geometry.h"
 #include "ki/geometry_ids.h"
 #include "ki/image.h"
-#include "ki/multi_thread_ids.h"
 #include "ki/opengl.h"
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
@@ -98,17 +96,8 @@ class LayoutPictureTest : public ::testing::Test {
   }
   // The view-filling square with texture coordinates 0..1, in m.
   void Square(KtMaterial m) {
-    const KtFloat at[12] = {KtFloat(l_), KtFloat(b_), 0, KtFloat(r_), KtFloat(b_), 0,
-                            KtFloat(r_), KtFloat(t_), 0, KtFloat(l_), KtFloat(t_), 0};
-    const KtFloat up[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, st[8] = {0, 0, 1, 0, 1, 1, 0, 1};
-    const KtNat32 corners = 4, indices[4] = {0, 1, 2, 3};
-    const KtNat32 ids[3] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL, KI_PROP_VERT_TEXTURE};
-    KtData cells[3] = {kv_cell_pointer(KI_TYPE_FLOAT_PTR, const_cast<KtFloat *>(at)),
-                       kv_cell_pointer(KI_TYPE_FLOAT_PTR, const_cast<KtFloat *>(up)),
-                       kv_cell_pointer(KI_TYPE_FLOAT_PTR, const_cast<KtFloat *>(st))};
-    prim_ = KiPrimitiveCreateMesh(1, nullptr, &corners, indices, 3, ids, cells);
+    prim_ = velum_test::FacingQuad(m, l_, b_, r_, t_, 0, true);
     ASSERT_NE(prim_, nullptr);
-    ASSERT_EQ(KiPrimitiveSetMaterial(prim_, m), 0u);
     list_ = KiPrimitiveReferenceAppend(nullptr, KiPrimitiveReferenceCreate(prim_));
     ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
     const KtFloat bounds[6] = {KtFloat(l_), KtFloat(r_), KtFloat(b_), KtFloat(t_), -1, 1};
@@ -125,20 +114,12 @@ class LayoutPictureTest : public ::testing::Test {
   }
   // The full tracer's picture of the same view, corner rays only, on this thread.
   std::vector<Rgb> RayTraced() {
-    KtImage *image = KiImageCreate();
-    EXPECT_NE(image, nullptr);
-    if (!image) return {};
-    image->Width = image->Height = kSize;
-    EXPECT_EQ(KiImageSetDepth(image, 24), 0u);
-    EXPECT_EQ(KiImageAllocateData(image), 0u);
-    KtData cells[3] = {kv_cell_pointer(KI_TYPE_GENERIC_PTR, image), kv_cell_int32(-2), kv_cell_float(1e30f)};
-    const KtNat32 ids[3] = {KI_CONTROL_DRIVER_IMAGE, KI_CONTROL_MULTI_THREAD_THREADS, KI_CONTROL_FULL_TRACER_THRESHOLD};
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(KiControlSet(ids[i], &cells[i]), 0u) << i;
-    EXPECT_EQ(KiExecute(KI_EXECUTE_FULL_TRACER), 0u);
-    std::vector<Rgb> out = Picture(image);
+    velum_test::povray::Picture p;
+    EXPECT_EQ(velum_test::povray::RenderFullTracer(kSize, kSize, -2, &p), 0u);
     KtData back = kv_cell_pointer(KI_TYPE_GENERIC_PTR, engine_.image);
     EXPECT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &back), 0u);
-    KiImageDestroy(image);
+    std::vector<Rgb> out;
+    for (size_t i = 0; i + 2 < p.rgb.size(); i += 3) out.push_back({p.rgb[i], p.rgb[i + 1], p.rgb[i + 2]});
     return out;
   }
 
