@@ -12,10 +12,14 @@
 //   update copies the mapping's arguments from its definition.
 // And the Quartz texture spaces' shading on 10^6 points: "cylindrical",
 // "spherical" and "layout" against a plain loop of the same closed forms
-// (target: within 1.5 times, ratio >= 0.67).
+// (target: within 1.5 times, ratio >= 0.67). And one "transformation"
+// instance shading the same 10^6 points on 8 threads against 1 thread (its
+// per-thread inverse cache must not serialise them: ratio >= 6); each side
+// times its own threads, started and joined within the timing.
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench_support.h"
@@ -28,6 +32,8 @@
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shading_ids.h"
+#include "ki/thread.h"
+#include "ki/transform.h"
 #include "support/shader_table_start.h"
 
 namespace {
@@ -201,6 +207,54 @@ void PeerLoop(benchmark::State &state, QuartzSpace<Name> &d) {
   }
 }
 
+// One "transformation" instance holding a scale, a rotation and a move.
+struct Transformed : Points {
+  explicit Transformed(int scale) : Points(scale), shader(KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, "transformation")) {
+    KtTransform placement = KiTransformCreate();
+    const KtDouble origin[3] = {0, 0, 0}, z[3] = {0, 0, 1}, move[3] = {0.5, -2, 0};
+    KtData cell{};
+    cell.type = KI_TYPE_POINTER;
+    cell.value.ptr = placement;
+    ready = shader && placement && !KiTransformScale(placement, 3, 0.5, 1) &&
+            !KiTransformRotateAxis(placement, origin, z, 33) && !KiTransformTranslate(placement, move) &&
+            !KiShaderSetArg(shader, "transformation", &cell) && !KI_FAILED(KiShaderReset(shader));
+    if (placement) KiTransformDestroy(placement);  // the instance holds its own
+  }
+  ~Transformed() { if (shader) KiShaderDestroy(shader); }
+  KtShader shader;
+  bool ready = false;
+};
+
+// Points first, first + step, ... through the instance on this thread.
+void ShadeTransformed(Transformed &d, int first, int step) {
+  KtShaderGlobals g{};
+  KtFloat U[3], V[3];
+  g.dPds = U, g.dPdt = V;
+  for (int i = first; i < Points::kCount; i += step) {
+    const float *q = &d.p[size_t(3 * i)];
+    g.s = q[0], g.t = q[1], g.ds = g.dt = 1, U[0] = 1, U[1] = U[2] = 0, V[1] = 1, V[0] = V[2] = 0;
+    KvShaderPerformExecution(d.shader, &g, 3);
+    benchmark::DoNotOptimize(g.s + g.t);
+  }
+}
+
+template <int Threads>
+void TransformedOn(benchmark::State &state, Transformed &d) {
+  if (!d.ready) return state.SkipWithError("the transformation cannot be made");
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    std::vector<std::thread> workers;
+    for (int k = 0; k < Threads; ++k)
+      workers.emplace_back([&d, k] {
+        KiThreadStarting();
+        ShadeTransformed(d, k, Threads);
+        KiThreadStopping();
+      });
+    for (std::thread &w : workers) w.join();
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -221,5 +275,7 @@ int main(int argc, char **argv) {
   Compare(cylinder, MakeData<QuartzSpace<kCylindrical>>(1), 1, VelumShade<kCylindrical>, PeerLoop<kCylindrical>);
   Compare(sphere, MakeData<QuartzSpace<kSpherical>>(1), 1, VelumShade<kSpherical>, PeerLoop<kSpherical>);
   Compare(layout, MakeData<QuartzSpace<kLayout>>(1), 1, VelumShade<kLayout>, PeerLoop<kLayout>);
+  const Measure threads{"quartz.texture_space.transformation.8_threads_vs_1", Unit::kItems, "point", ">= 6", 1, true};
+  Compare(threads, MakeData<Transformed>(1), 1, TransformedOn<8>, TransformedOn<1>);
   return velum_bench::Run(argc, argv, "texture spaces");
 }

@@ -107,6 +107,9 @@ struct ParamSpec {
   LimitSpec hint{};
   EnumSpec enumeration{};
   EnumSpec hint_enumeration{};  // a value list as the hint (capabilities of a shader argument)
+  // A bitfield's bit names, bit 0 first, for the default locale
+  // ("KVD:bitfield names"); a reader gets them by that key or enquiry item.
+  std::span<const char *const> bit_names{};
   ParamHook hook = nullptr;
   KtNat32 link = ~0u;  // the index of the parameter this one is linked to ("KVD:linked param")
 
@@ -115,6 +118,7 @@ struct ParamSpec {
   constexpr ParamSpec with_hint(LimitSpec l) const { ParamSpec p = *this; p.hint = l; return p; }
   constexpr ParamSpec with_enum(EnumSpec e) const { ParamSpec p = *this; p.enumeration = e; return p; }
   constexpr ParamSpec with_hint_enum(EnumSpec e) const { ParamSpec p = *this; p.hint_enumeration = e; return p; }
+  constexpr ParamSpec with_bit_names(std::span<const char *const> n) const { ParamSpec p = *this; p.bit_names = n; return p; }
   constexpr ParamSpec with_hook(ParamHook h) const { ParamSpec p = *this; p.hook = h; return p; }
 };
 

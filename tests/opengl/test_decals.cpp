@@ -176,18 +176,9 @@ class GLDecalTest : public ::testing::Test {
   }
   // A quad over the whole view with texture coordinates 0..1.
   void Screen(KtMaterial m) {
-    const KtFloat x0 = KtFloat(l_), y0 = KtFloat(b_), x1 = KtFloat(r_), y1 = KtFloat(t_);
-    const KtFloat at[12] = {x0, y0, 0, x1, y0, 0, x1, y1, 0, x0, y1, 0};
-    const KtFloat up[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, st[8] = {0, 0, 1, 0, 1, 1, 0, 1};
-    const KtNat32 corners = 4, indices[4] = {0, 1, 2, 3};
-    const KtNat32 ids[3] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL, KI_PROP_VERT_TEXTURE};
-    KtData cells[3] = {kv_cell_pointer(KI_TYPE_FLOAT_PTR, const_cast<KtFloat *>(at)),
-                       kv_cell_pointer(KI_TYPE_FLOAT_PTR, const_cast<KtFloat *>(up)),
-                       kv_cell_pointer(KI_TYPE_FLOAT_PTR, const_cast<KtFloat *>(st))};
-    KtPrim p = KiPrimitiveCreateMesh(1, nullptr, &corners, indices, 3, ids, cells);
+    KtPrim p = velum_test::FacingQuad(m, l_, b_, r_, t_, 0, true);
     ASSERT_NE(p, nullptr);
     made_.push_back(p);
-    ASSERT_EQ(KiPrimitiveSetMaterial(p, m), 0u);
     KiPrimitiveListSet(nullptr);
     if (list_) KiPrimitiveReferenceDestroy(list_, 0);
     list_ = KiPrimitiveReferenceCreate(p);

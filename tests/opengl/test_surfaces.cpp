@@ -117,19 +117,8 @@ class GLSurfaceTest : public ::testing::Test {
   }
   // A quad facing the eye at height z over [x0, x1] x [y0, y1], with texture coordinates 0..1 when asked.
   KtPrim Quad(KtMaterial m, double x0, double y0, double x1, double y1, double z = 0, bool uv = false) {
-    const KtFloat at[12] = {KtFloat(x0), KtFloat(y0), KtFloat(z), KtFloat(x1), KtFloat(y0), KtFloat(z),
-                            KtFloat(x1), KtFloat(y1), KtFloat(z), KtFloat(x0), KtFloat(y1), KtFloat(z)};
-    const KtFloat up[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, st[8] = {0, 0, 1, 0, 1, 1, 0, 1};
-    const KtNat32 corners = 4, indices[4] = {0, 1, 2, 3};
-    const KtNat32 ids[3] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL, KI_PROP_VERT_TEXTURE};
-    KtData cells[3] = {kv_cell_pointer(KI_TYPE_FLOAT_PTR, const_cast<KtFloat *>(at)),
-                       kv_cell_pointer(KI_TYPE_FLOAT_PTR, const_cast<KtFloat *>(up)),
-                       kv_cell_pointer(KI_TYPE_FLOAT_PTR, const_cast<KtFloat *>(st))};
-    KtPrim p = KiPrimitiveCreateMesh(1, nullptr, &corners, indices, uv ? 3 : 2, ids, cells);
-    EXPECT_NE(p, nullptr);
-    if (!p) return nullptr;
-    made_.push_back(p);
-    EXPECT_EQ(KiPrimitiveSetMaterial(p, m), 0u);
+    KtPrim p = velum_test::FacingQuad(m, x0, y0, x1, y1, z, uv);
+    if (p) made_.push_back(p);
     return p;
   }
   // The whole view.

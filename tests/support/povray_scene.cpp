@@ -35,13 +35,19 @@ KtStatus RenderFullTracer(const Camera &c, KtInt32 threads, Picture *out) {
   const KtVector up = {0, 1, 0};
   KtStatus status = KiViewSetPinhole(view, c.eye, c.to, up, KI_VIEW_PROJECTION_PERSPECTIVE, c.field_of_view);
   status |= KiViewSetResolution(view, c.width, c.height, 1.0);
+  if (KI_FAILED(status)) return status | KI_STATUS_ERROR_BAD_ARGUMENT;
+  return RenderFullTracer(c.width, c.height, threads, out);
+}
+
+KtStatus RenderFullTracer(unsigned width, unsigned height, KtInt32 threads, Picture *out) {
+  KtStatus status = KI_STATUS_OK;
   KtImage *image = KiImageCreate();
   KtDriver memory = KiDriverFindFromName("kidrvimg");
-  if (!image || !memory || KI_FAILED(status)) {
+  if (!image || !memory) {
     if (image) KiImageDestroy(image);
-    return status | KI_STATUS_ERROR_BAD_ARGUMENT;
+    return KI_STATUS_ERROR_BAD_ARGUMENT;
   }
-  image->Width = c.width, image->Height = c.height;
+  image->Width = width, image->Height = height;
   status |= KiImageSetDepth(image, 24);
   status |= KiImageAllocateData(image);
   status |= KiDriverSet(memory);
@@ -50,10 +56,10 @@ KtStatus RenderFullTracer(const Camera &c, KtInt32 threads, Picture *out) {
   for (int i = 0; i < 3; ++i) status |= KiControlSet(ids[i], &cells[i]);
   if (status == KI_STATUS_OK) status = KiExecute(KI_EXECUTE_FULL_TRACER);
   if (status == KI_STATUS_OK) {
-    *out = Picture{c.width, c.height, std::vector<unsigned char>(size_t(c.width) * c.height * 3)};
-    for (unsigned y = 0; y < c.height; ++y)
-      std::copy_n(static_cast<const unsigned char *>(image->Data) + size_t(y) * image->RowOffset, c.width * 3,
-                  out->rgb.begin() + ptrdiff_t(size_t(y) * c.width * 3));
+    *out = Picture{width, height, std::vector<unsigned char>(size_t(width) * height * 3)};
+    for (unsigned y = 0; y < height; ++y)
+      std::copy_n(static_cast<const unsigned char *>(image->Data) + size_t(y) * image->RowOffset, width * 3,
+                  out->rgb.begin() + ptrdiff_t(size_t(y) * width * 3));
   }
   KiImageDestroy(image);
   return status;
@@ -245,14 +251,17 @@ std::string RunPovray(const std::string &program, const std::string &scene, cons
   return report.str();
 }
 
-KtStatus MatteScene::Add(const Mesh &mesh, const float colour[3]) { return AddPart(mesh, colour, nullptr, {}); }
-
-KtStatus MatteScene::Add(const Mesh &mesh, KtShader colour, const std::string &pigment) {
-  const float white[3] = {1, 1, 1};
-  return colour ? AddPart(mesh, white, colour, pigment) : KI_STATUS_BAD_ARGUMENT;
+KtStatus MatteScene::Add(const Mesh &mesh, const float colour[3]) {
+  return AddPart(mesh, colour, nullptr, {}, nullptr);
 }
 
-KtStatus MatteScene::AddPart(const Mesh &mesh, const float colour[3], KtShader shader, const std::string &pigment) {
+KtStatus MatteScene::Add(const Mesh &mesh, KtShader colour, const std::string &pigment, KtShader space) {
+  const float white[3] = {1, 1, 1};
+  return colour ? AddPart(mesh, white, colour, pigment, space) : KI_STATUS_BAD_ARGUMENT;
+}
+
+KtStatus MatteScene::AddPart(const Mesh &mesh, const float colour[3], KtShader shader, const std::string &pigment,
+                             KtShader space) {
   KtPrim prim = MeshPrimitive(mesh);
   KtMaterial m = prim ? KiMaterialCreate() : nullptr;
   if (!m) return prim ? (KiPrimitiveDestroy(prim), KI_STATUS_NO_MEMORY) : KI_STATUS_NO_MEMORY;
@@ -263,6 +272,7 @@ KtStatus MatteScene::AddPart(const Mesh &mesh, const float colour[3], KtShader s
     s |= KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "plain");
     s |= KiMaterialSetColour(m, colour);
   }
+  if (space) s |= KiMaterialSetShader(m, space);
   s |= KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte");
   s |= KiPrimitiveSetMaterial(prim, m);
   KiMaterialDestroy(m);

@@ -72,6 +72,9 @@ bool RenderPov(const std::string &program, const std::string &scene, unsigned wi
 // image in memory, on that many workers (-2: on this thread alone), corner
 // rays only; the first refusal's status (0: *out holds the picture).
 KtStatus RenderFullTracer(const Camera &camera, KtInt32 threads, Picture *out);
+// The same through the current view, of that resolution; the driver's image
+// control is left naming the image it made (gone after): set it back.
+KtStatus RenderFullTracer(unsigned width, unsigned height, KtInt32 threads, Picture *out);
 
 // Seconds of the last "NAME Time: ... (S seconds)" line of POV-Ray's report, or 0.
 double ReportSeconds(const std::string &report, const char *name);
@@ -94,8 +97,9 @@ class MatteScene {
   KtStatus Add(const Mesh &mesh, const float colour[3]);
   // A mesh whose colour is a shader of the caller's (in place of "plain";
   // the caller keeps its instance past the scene), written to POV-Ray with
-  // the pigment block that paints the same.
-  KtStatus Add(const Mesh &mesh, KtShader colour, const std::string &pigment);
+  // the pigment block that paints the same; a texture space of the caller's
+  // places the colour's s and t when given.
+  KtStatus Add(const Mesh &mesh, KtShader colour, const std::string &pigment, KtShader space = nullptr);
   // The meshes current with these bounds, the light with its lighting components.
   KtStatus Light(const float at[3], float intensity, KtNat32 components, const float low[3], const float high[3]);
   // The view (clipping 1e-3 to 1e3: the eye may be inside) and a buffer of
@@ -115,7 +119,8 @@ class MatteScene {
     float colour[3];
     std::string pigment;  // when set, in place of the colour
   };
-  KtStatus AddPart(const Mesh &mesh, const float colour[3], KtShader shader, const std::string &pigment);
+  KtStatus AddPart(const Mesh &mesh, const float colour[3], KtShader shader, const std::string &pigment,
+                   KtShader space);
   std::vector<Part> parts_;
   Camera camera_{};
   float light_[3] = {}, intensity_ = 0;

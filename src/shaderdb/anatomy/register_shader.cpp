@@ -231,6 +231,14 @@ KtStatus BuildDefinition(const ParamSpec &ps, KtParameterDef *out, bool *owned) 
     status = install_enumeration(def, type, ps.enumeration, KI_PARAM_QUERY_RANGE);
   if (status == KI_STATUS_OK && !ps.hint_enumeration.values.empty())
     status = install_enumeration(def, type, ps.hint_enumeration, KI_PARAM_QUERY_HINT);
+  // A standard definition used as it is keeps the dictionary's names.
+  if (status == KI_STATUS_OK && *owned && !ps.bit_names.empty()) {
+    // The definition copies each text; a null selector is the default locale.
+    KtData names = kv_cell(KI_TYPE_GENERIC_PTR_ARRAY);
+    names.value.array.count = static_cast<KtNat32>(ps.bit_names.size());
+    names.value.array.data = const_cast<char **>(ps.bit_names.data());
+    status = KiParameterSetArg(def, "KVD:bitfield names", nullptr, &names);
+  }
   if (status != KI_STATUS_OK && *owned) {
     KiParameterDestroy(def);
     *owned = false;

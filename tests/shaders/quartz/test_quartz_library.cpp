@@ -3,10 +3,16 @@
 // none other, and through its archive form.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
+#include "ki/kva_ids.h"
+#include "ki/parameter.h"
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/shading_ids.h"
 #include "support/engine_fixture.h"
+#include "support/kva_round_trip.h"
 #include "support/shader_library.h"
 
 namespace {
@@ -134,6 +140,65 @@ TEST_F(QuartzLibraryTest, TheRenderStylesCarryTheirVersionsFlagsAndCapabilities)
     }
     KiShaderDestroy(shader);
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The bits of the styles' bitfield arguments carry their names for the
+// default locale, bit 0 first, as a user interface reads them: by the
+// "KVD:bitfield names" key, and from the prototype read back from its
+// archive form.
+std::vector<std::string> BitNames(KtShaderPrototype p, const char *arg) {
+  KtParameterDef d = KiShaderArgFindFromName(p, arg);
+  EXPECT_NE(d, nullptr) << arg;
+  KtData out{};
+  if (!d || KiParameterGetArg(d, "KVD:bitfield names", nullptr, &out) != KI_STATUS_OK) return {};
+  EXPECT_EQ(out.type, KtNat32(KI_TYPE_GENERIC_PTR_ARRAY));
+  auto **texts = static_cast<char **>(out.value.array.data);
+  return {texts, texts + out.value.array.count};
+}
+
+TEST_F(QuartzLibraryTest, TheRenderStylesNameTheBitsOfTheirBitfields) {
+  const std::vector<std::string> features = {"Use SAT",
+                                             "ST area image eye",
+                                             "ST area image secondary",
+                                             "ST area analytic eye",
+                                             "ST area analytic secondary",
+                                             "PP analytic eye",
+                                             "PP analytic secondary",
+                                             "ST area image shadow",
+                                             "ST area analytic shadow",
+                                             "PP analytic shadow",
+                                             "Off render"};
+  const std::vector<std::string> components = {"Displacement", "Colour", "Reflectance", "Transparency"};
+  const struct {
+    const char *style, *arg;
+    const std::vector<std::string> &names;
+  } rows[] = {
+      {"ray traced", "analytic anti aliasing features", features},
+      {"scan line", "analytic anti aliasing features", features},
+      {"scan line", "filter material components", components},
+  };
+  for (const auto &row : rows) {
+    SCOPED_TRACE(std::string(row.style) + ": " + row.arg);
+    KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, row.style);
+    ASSERT_NE(p, nullptr);
+    EXPECT_EQ(BitNames(p, row.arg), row.names);
+
+    velum_test::PlainArchives plain;
+    _KtKVAObject read = velum_test::ReadArchive(velum_test::WriteArchive(KI_TAG_SHADERDB_PROTOTYPE, p, false), false);
+    ASSERT_EQ(read.tag, KI_TAG_SHADERDB_PROTOTYPE);
+    EXPECT_EQ(BitNames(static_cast<KtShaderPrototype>(read.object), row.arg), row.names);
+    KiKVAObjectDestroy(&read);
+  }
+  // An argument that is no bitfield has no bit names.
+  KtParameterDef plain = KiShaderArgFindFromName(
+      KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, "ray traced"), "transparency");
+  ASSERT_NE(plain, nullptr);
+  KtData out{};
+  EXPECT_EQ(KiParameterGetArg(plain, "KVD:bitfield names", nullptr, &out), KI_STATUS_BAD_ARGUMENT);
 }
 
 }  // namespace

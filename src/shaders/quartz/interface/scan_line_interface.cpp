@@ -43,6 +43,7 @@ constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr LimitSpec kAtLeast0 = Limits(0, kUnbounded, true, false);
 
 constexpr KtNat32 kComponentMask[] = {0xF};
+constexpr const char *kComponentNames[] = {"Displacement", "Colour", "Reflectance", "Transparency"};
 constexpr KtNat32 kPulses[] = {0, 1};
 constexpr const char *kPulseNames[] = {"Lattice", "Adaptive"};
 constexpr KtNat32 kMaps[] = {1, 2, 3};
@@ -69,7 +70,8 @@ constexpr ParamSpec kParams[] = {
     WrappedImageQuality(kV, 64),
     Local(kLocal, "filtering", Bool(false), kV, 65),
     Local(kLocal, "filter material components", {KI_TYPE_BITFIELD, {0xF, 0, 0}, nullptr}, kV, 66)
-        .with_enum({kComponentMask, {}}),
+        .with_enum({kComponentMask, {}})
+        .with_bit_names(kComponentNames),
     Local(kLocal, "filter pulse generator", Enum(0), kV, 67).with_enum({kPulses, kPulseNames}),
     Local(kLocal, "filter map", Enum(1), kV, 68).with_enum({kMaps, kMapNames}),
     Local(kLocal, "filter reconstructor", Enum(16), kV, 69).with_enum({kReconstructors, kReconstructorNames}),

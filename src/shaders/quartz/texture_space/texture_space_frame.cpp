@@ -6,21 +6,6 @@
 #include <cassert>
 #include <cmath>
 
-double kv_qz_length(QzVec v) noexcept { return std::sqrt(kv_qz_dot(v, v)); }
-
-QzVec kv_qz_normalise(QzVec v) noexcept {
-  const double r = 1.0 / kv_qz_length(v);
-  return {v.x * r, v.y * r, v.z * r};
-}
-
-QzVec kv_qz_stored(QzVec v) noexcept {
-  return {static_cast<KtFloat>(v.x), static_cast<KtFloat>(v.y), static_cast<KtFloat>(v.z)};
-}
-
-void kv_qz_store(KtFloat out[3], QzVec v) noexcept {
-  out[0] = static_cast<KtFloat>(v.x), out[1] = static_cast<KtFloat>(v.y), out[2] = static_cast<KtFloat>(v.z);
-}
-
 void kv_qz_set_float(KtData &cell, double v) noexcept {
   cell.type = KI_TYPE_FLOAT;
   cell.value.f32 = static_cast<KtFloat>(v);
@@ -36,15 +21,6 @@ void kv_qz_set_bool(KtData &cell, bool v) noexcept {
 void kv_qz_set_pointer(KtData &cell, void *p) noexcept {
   cell.type = KI_TYPE_POINTER;
   cell.value.ptr = p;
-}
-
-void kv_qz_place(KtShaderGlobals &g, const QzPlacement &p) noexcept {
-  g.s = static_cast<KtFloat>(p.s);
-  g.t = static_cast<KtFloat>(p.t);
-  if (g.dPds) kv_qz_store(g.dPds, p.dPds);
-  if (g.dPdt) kv_qz_store(g.dPdt, p.dPdt);
-  g.ds = static_cast<KtFloat>(p.ds);
-  g.dt = static_cast<KtFloat>(p.dt);
 }
 
 KtFloat kv_qz_scale_factor(KtFloat scale) noexcept { return scale >= 1e-6f ? 1.0f / scale : 1000000.0f; }

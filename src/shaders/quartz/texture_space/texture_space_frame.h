@@ -12,6 +12,8 @@
 #ifndef KV_QZ_TEXTURE_SPACE_FRAME_H
 #define KV_QZ_TEXTURE_SPACE_FRAME_H
 
+#include <cmath>
+
 #include "ki/shader_globals.h"
 #include "ki/types.h"
 
@@ -28,12 +30,20 @@ inline double kv_qz_dot(QzVec a, QzVec b) noexcept { return a.x * b.x + a.y * b.
 inline QzVec kv_qz_cross(QzVec a, QzVec b) noexcept {
   return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
 }
-double kv_qz_length(QzVec v) noexcept;
+// Inline, as every shading point takes several of these.
+inline double kv_qz_length(QzVec v) noexcept { return std::sqrt(kv_qz_dot(v, v)); }
 // Divided by its length, unguarded: a zero vector gives NaNs, as written.
-QzVec kv_qz_normalise(QzVec v) noexcept;
+inline QzVec kv_qz_normalise(QzVec v) noexcept {
+  const double r = 1.0 / kv_qz_length(v);
+  return {v.x * r, v.y * r, v.z * r};
+}
 // The vector rounded to floats, as a shader stores it.
-QzVec kv_qz_stored(QzVec v) noexcept;
-void kv_qz_store(KtFloat out[3], QzVec v) noexcept;
+inline QzVec kv_qz_stored(QzVec v) noexcept {
+  return {static_cast<KtFloat>(v.x), static_cast<KtFloat>(v.y), static_cast<KtFloat>(v.z)};
+}
+inline void kv_qz_store(KtFloat out[3], QzVec v) noexcept {
+  out[0] = static_cast<KtFloat>(v.x), out[1] = static_cast<KtFloat>(v.y), out[2] = static_cast<KtFloat>(v.z);
+}
 
 // Uniform cells as the entries fill them.
 void kv_qz_set_float(KtData &cell, double v) noexcept;
@@ -47,7 +57,14 @@ struct QzPlacement {
   QzVec dPds, dPdt;  // unit directions in which s and t grow
   double ds = 1, dt = 1;
 };
-void kv_qz_place(KtShaderGlobals &g, const QzPlacement &p) noexcept;
+inline void kv_qz_place(KtShaderGlobals &g, const QzPlacement &p) noexcept {
+  g.s = static_cast<KtFloat>(p.s);
+  g.t = static_cast<KtFloat>(p.t);
+  if (g.dPds) kv_qz_store(g.dPds, p.dPds);
+  if (g.dPdt) kv_qz_store(g.dPdt, p.dPdt);
+  g.ds = static_cast<KtFloat>(p.ds);
+  g.dt = static_cast<KtFloat>(p.dt);
+}
 
 // 1/scale, or 1000000 below the 1e-6 floor (which also keeps a zero or
 // negative scale finite).
