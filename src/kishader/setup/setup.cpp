@@ -414,7 +414,10 @@ KtStatus KiShadingInitialiseImage(KtNat32 method) noexcept {
   c->execution_mode = method == 3 ? KV_SI_EXECUTE_FULL : KV_SI_EXECUTE_PREVIEW;  // method 0 keeps the method
   if (c->image_initialised) return KI_STATUS_OK;
   c->image_initialised = 1;
-  if (c->shared) __atomic_store_n(&c->shared->images_rendering, 1u, __ATOMIC_RELEASE);
+  if (c->shared) {
+    __atomic_add_fetch(&c->shared->images_begun, 1u, __ATOMIC_ACQ_REL);
+    __atomic_store_n(&c->shared->images_rendering, 1u, __ATOMIC_RELEASE);
+  }
   kv_si_shadow_render_begin(c);
   KtStatus status = kv_si_thread_initialise_image(&c->thread);
   status |= kv_si_setup_ligrp();  // the reflectance evaluation for this image
@@ -488,6 +491,11 @@ KtStatus KiShadingTerminateImage(void) noexcept {
   if (c->shared && __atomic_exchange_n(&c->shared->texture_purge_pending, 0u, __ATOMIC_ACQ_REL))
     status |= KvTextureCachePurge();
   return status;
+}
+
+KtNat32 KvShadingImageSerial(void) noexcept {
+  const KtShadingModuleContext *c = kv_si_context();
+  return c && c->shared ? __atomic_load_n(&c->shared->images_begun, __ATOMIC_ACQUIRE) : 0;
 }
 
 KtStatus KiShadingInitialiseThread(void) noexcept {
