@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "kishader/antialias/aa_context_private.h"
+#include "kishader/context/shade_context_private.h"
 #include "kishader/shading_private.h"
 #include "kishader/pixels/pixels_private.h"
 #include "kishader/shadows/shadows_private.h"
@@ -161,6 +162,18 @@ KtStatus each_scene_shader(KtStatus (*pass)(KtShader)) noexcept {
 KtFloat default_rt_shadows(const KtFloat *, const KtFloat *, KtDouble, KtDouble, KtPoly) noexcept { return 0.0f; }
 
 KtFunc bound(KtNat32 id) noexcept { return reinterpret_cast<KtFunc>(KiCallBackGet(id)); }
+
+// The foreground's entry of the method in effect, which the surface
+// pipelines run after the reflectance (render threads copy the slot).
+KtShaderSlot foreground_slot(const KtShadingModuleContext *c) noexcept {
+  KtShader shader = c->foreground;
+  KtShaderPrototype prototype = nullptr;
+  void *data = nullptr;
+  KtShaderExecuteMethods *pair = nullptr;
+  KvShaderGetComponents(&shader, 1, &prototype, &data, &pair);
+  KtShaderShadingFunc entry = !pair ? nullptr : c->method == 3 ? pair->full : pair->preview;
+  return entry ? KtShaderSlot{reinterpret_cast<KtFunc>(entry), data, prototype} : KtShaderSlot{};
+}
 
 // A render thread's own copies of the scene objects (never the source's).
 void destroy_duplicates(KtShadingThreadState *state) noexcept {
@@ -442,10 +455,10 @@ KtStatus KiShadingInitialiseImage(KtNat32 method) noexcept {
   c->per_polygon_pixel_rays = known && in(execute, KV_SI_EXECUTES_NO_POLYGON_RAYS) ? 0 : 1;
   if (c->foreground) {
     KiShaderReset(c->foreground);
-    if (method == 1) g->foreground = nullptr;
-    else if (method) g->foreground = c->foreground;
+    if (method == 1) g->foreground = nullptr, g->slots[KV_SI_SLOT_FOREGROUND] = {};
+    else if (method) g->foreground = c->foreground, g->slots[KV_SI_SLOT_FOREGROUND] = foreground_slot(c);
   } else if (method) {
-    g->foreground = nullptr;
+    g->foreground = nullptr, g->slots[KV_SI_SLOT_FOREGROUND] = {};
   }
   if (c->background) KiShaderReset(c->background);
   if (KtShaderRef list = c->tone_list) {
