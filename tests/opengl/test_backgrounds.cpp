@@ -903,13 +903,12 @@ TEST_F(GLBackgroundTest, AMixedBackgroundOfBakeableChildrenIsTheRayTracersPictur
   for (const char *name : {"test screen", "test constant"})  // the background class, as "mixed" asks of its children
     ASSERT_EQ(KvShaderPrototypeAddCapability(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_BACKGROUND, name), 6), 0u);
   const KtNat32 screen_only = 1;
-  KtShader base = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "test screen");
-  KtShader over = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "test constant");
+  KtShader base = Background("test screen"), over = Background("test constant");
   ASSERT_TRUE(base && over);
   ASSERT_EQ(KvShaderSetFlags(base, 0, &screen_only), 0u);
   ASSERT_EQ(KvShaderSetFlags(over, 0, &screen_only), 0u);
   KtShader mixed = Background("mixed");
-  Arg(mixed, "base shader", ShaderCell(base));  // the mixed shader holds its children from here on
+  Arg(mixed, "base shader", ShaderCell(base));
   Arg(mixed, "mixed shader", ShaderCell(over));
   Arg(mixed, "mixing ratio", kv_cell_float(0.3f));
   ASSERT_EQ(KiShaderReset(mixed), 0u);
@@ -935,8 +934,7 @@ TEST_F(GLBackgroundTest, AMixedBackgroundOfBakeableChildrenIsTheRayTracersPictur
     return Rgb{t[0] / 255.0, t[1] / 255.0, t[2] / 255.0};
   }, 1);
 
-  KtShader horizon = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "horizon");
-  ASSERT_NE(horizon, nullptr);
+  KtShader horizon = Background("horizon");
   KtShader with_horizon = Background("mixed");
   Arg(with_horizon, "mixed shader", ShaderCell(horizon));
   ASSERT_EQ(KiShaderReset(with_horizon), 0u);
