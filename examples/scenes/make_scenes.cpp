@@ -393,8 +393,9 @@ KtStatus RoomSky(const std::string &path, Failure &f) {
   return f.status;
 }
 
-// The Amber room: balls on a floor, an "environment" ball, and a lamp
-// glowing in a thin fog ("fog light"). The "environment" background shows
+// The Amber room: balls on a floor, an "environment" ball, a lamp
+// glowing in a thin fog ("fog light") and a haze lying on the floor
+// ("ground fog"). The "environment" background shows
 // the map of RoomSky through its own interface argument; the session file
 // keeps no interface-valued argument yet, so a render of the file shows a
 // black sky (and the ball no reflection) until it does. The floor is oak
@@ -420,9 +421,12 @@ KtStatus Room(const std::string &scenes, Failure &f) {
   b.Light("fill", "ambient", {B::Float("intensity", 0.3f)});
   KtShader sky = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "environment");
   KtShader glow = KiShaderCreate(KI_SHADER_CLASS_FOREGROUND, "fog light");
+  KtShader haze = KiShaderCreate(KI_SHADER_CLASS_FOREGROUND, "ground fog");
+  KtShader fogs = KiShaderCreate(KI_SHADER_CLASS_FOREGROUND, "two shaders");
   KtShader map = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "latitude longitude map");
-  if (!f.Null("the room's background", sky) || !f.Null("the room's fog", glow) || !f.Null("the room's map", map)) {
-    for (KtShader s : {sky, glow, map})
+  if (!f.Null("the room's background", sky) || !f.Null("the room's fog", glow) ||
+      !f.Null("the room's ground fog", haze) || !f.Null("the room's two fogs", fogs) || !f.Null("the room's map", map)) {
+    for (KtShader s : {sky, glow, haze, fogs, map})
       if (s) KiShaderDestroy(s);
     b.Destroy();
     return f.status;
@@ -431,6 +435,21 @@ KtStatus Room(const std::string &scenes, Failure &f) {
   density.value.f32 = 0.03f;
   file.value.str = sky_path.c_str();
   f.Note("the fog's density", KiShaderSetArg(glow, "fog density", &density));
+  // A haze on the floor, thinning to nothing a ball's height up; the sky
+  // beyond it stays clear.
+  KtData distance = Cell(KI_TYPE_FLOAT), height = Cell(KI_TYPE_FLOAT), up = Cell(KI_TYPE_VECTOR);
+  KtData haze_colour = Cell(KI_TYPE_COLOUR);
+  distance.value.f32 = 8, height.value.f32 = 0.35f;
+  up.value.f[1] = 1;
+  haze_colour.value.f[0] = 0.75f, haze_colour.value.f[1] = 0.72f, haze_colour.value.f[2] = 0.68f;
+  f.Note("the ground fog", KiShaderSetArg(haze, "fog distance", &distance) | KiShaderSetArg(haze, "fog height", &height) |
+                               KiShaderSetArg(haze, "ground normal", &up) |
+                               KiShaderSetArg(haze, "fog colour", &haze_colour));
+  // One foreground a scene: "two shaders" runs the ground fog, then the
+  // lamp's glow over it; it holds both from here on.
+  KtData first = Cell(KI_TYPE_SHADER), second = Cell(KI_TYPE_SHADER);
+  first.value.ptr = haze, second.value.ptr = glow;
+  f.Note("the two fogs", KiShaderSetArg(fogs, "shader 1", &first) | KiShaderSetArg(fogs, "shader 2", &second));
   f.Note("the map's file", KiShaderSetArg(map, "file name", &file));
   KtData local = Cell(KI_TYPE_BOOLEAN), interface = Cell(KI_TYPE_INTERFACE);
   local.value.boolean = KI_FALSE;
@@ -438,7 +457,7 @@ KtStatus Room(const std::string &scenes, Failure &f) {
   f.Note("the sky's own map", KiShaderSetArg(sky, "use global environment", &local) |
                                   KiShaderSetArg(sky, "environment", &interface));
   b.Backdrop(sky);
-  b.Foreground(glow);
+  b.Foreground(fogs);
   if (!KI_FAILED(b.Finish({0, 0, 0}, {0, 2.2f, 7}, {0, 0.8f, 0}, 640, 480)))
     f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), (scenes + "/amber-room.kga").c_str()));
   b.Destroy();

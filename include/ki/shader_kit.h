@@ -265,6 +265,9 @@ struct ShaderSpec {
   std::span<const UniformSpec> uniforms{};
   std::span<const char *const> globals{};  // in the shader's own order
   DefaultFlagWords default_flags{};
+  // "raytrace" declared right after the default flags (the prototype needs
+  // the ray tracer), where the shaders that trace rays declare it.
+  bool raytrace = false;
   std::optional<LightDataWords> light_data{};  // light shaders
   std::optional<KtInt32> mode{};               // post-processes
   ShadingSlots shading = ShadingSlots::kBoth;

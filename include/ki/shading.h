@@ -100,6 +100,11 @@ KI_API KtStatus KiShadingSetMethod(KtNat32 method) KI_NOEXCEPT; /* a KiShadingMe
    method, execution mode and per-image globals. */
 KI_API KtStatus KiShadingInitialiseImage(KtNat32 method) KI_NOEXCEPT;
 KI_API KtStatus KiShadingTerminateImage(void) KI_NOEXCEPT;
+/* The number of images set up for shading so far (0 before the first or
+   without the module): state a shader keeps for one render (gathered at
+   prerender, freed at postrender) tells by it whether a new render has
+   begun since, even when the last one ended without its postrenders. */
+KI_API KtNat32 KvShadingImageSerial(void) KI_NOEXCEPT;
 /* Once per render for each thread's module context, under the module lock:
    event 1, prerender of the scene's shaders (on child threads only
    foreground, background and tone shaders), the ray tracer's prepare. */

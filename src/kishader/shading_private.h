@@ -135,6 +135,7 @@ struct KvSiShared {
   KtNat32 shadow_blockers_reported;  // the shadow walk's cap was met in this render (atomic)
   struct _KtEnvironment *global_environment;  // the module's global map, not owned (atomic)
   KtNat32 images_rendering;        // an image is set up for rendering (atomic)
+  KtNat32 images_begun;            // images set up so far: tells one render's state from the last's (atomic)
   KtNat32 texture_purge_pending;   // a cache purge asked while an image renders, made at its end (atomic)
 };
 

@@ -384,6 +384,19 @@ class AgainstTheRayTracer(Scratch):
         near, far = sum(one[max(bx - 6, 0), by]), sum(one[max(bx - 30, 0), by])
         self.assertGreater(near, far, (near, far))
 
+    def test_the_amber_room_floor_fades_into_its_ground_fog(self):
+        # The ground fog lies on the floor: far off, just below the horizon
+        # on the right, the oak is washed towards the fog's grey (blue about
+        # as strong as red); near the eye it keeps its own orange-brown
+        # (blue under half of red). Without the fog both are orange-brown.
+        out = self.path("room-fog.png")
+        rc, _, stderr = run(scene("amber-room"), "-q", "-s", "160x120", "-r", "raytrace", "-o", out)
+        self.assertEqual((rc, stderr), (0, ""))
+        w, h, px = rgb(out)
+        far, near = px[int(w * 0.9), int(h * 0.44)], px[w // 2, int(h * 0.95)]
+        self.assertGreater(far[2], 0.6 * far[0], far)
+        self.assertLess(near[2], 0.45 * near[0], near)
+
     def test_the_abuffer_rings_no_outline_in_black(self):
         # Pixels next to the plain background that are (nearly) black: at an
         # object's outline the A-buffer used to leave dozens where the

@@ -3,7 +3,8 @@
 // horizon band row by row against their ramps worked out here from the
 // tables (texel values, texel centres, linear filtering); image tiling and
 // the scaled image's aspect modes from their rules; bakes at powers of
-// two; cube, sphere and panorama environments, and a mirror's reflection,
+// two, a "mixed" of bakeable children as the ray tracer shows it; cube,
+// sphere and panorama environments, and a mirror's reflection,
 // against the shading core's own look-up along each pixel's direction;
 // nesting that leads back to itself stops; a map build that runs out of
 // memory is made at the next frame. Frames are 64 x 64.
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -868,6 +870,77 @@ TEST_F(GLBackgroundTest, OtherBackgroundsAreBakedAtPowersOfTwo) {
   KtShader other = Background("test position");
   ASSERT_EQ(KvShaderSetFlags(other, 0, &refused), 0u);
   EXPECT_EQ(Render(other), 0u) << "256 counts as success";
+  ExpectEveryPixel(clear_);
+}
+
+// A background that is a smooth function of the screen position it is
+// shaded at (the bake's and the traced pixels' normalised x and y), and
+// one of a constant colour.
+KtStatus ScreenBackground(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  const KtFloat x = std::bit_cast<KtFloat>(g->xi), y = std::bit_cast<KtFloat>(g->yi);
+  g->Cb[0] = 0.2f + 0.3f * x, g->Cb[1] = 0.7f - 0.3f * y, g->Cb[2] = 0.1f + 0.2f * x * y;
+  return 0;
+}
+KtStatus ConstantBackground(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  g->Cb[0] = 0.9f, g->Cb[1] = 0.1f, g->Cb[2] = 0.6f;
+  return 0;
+}
+
+// "mixed" is baked when its children are: a reset gives it the children's
+// flag word 0, and the bake takes word 1 (a colour of the screen position
+// alone). Over two such children the GL picture is the ray tracer's
+// within 1/255, pixel for pixel; with a child that needs more than the
+// screen position ("horizon", 3: the ray's direction) the mixed one has 3,
+// is not baked, and GL shows the clear colour.
+TEST_F(GLBackgroundTest, AMixedBackgroundOfBakeableChildrenIsTheRayTracersPicture) {
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_BACKGROUND, "test screen", {0x7000000u}, {}, ScreenBackground),
+            0u);
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_BACKGROUND, "test constant", {0x7000000u}, {},
+                                          ConstantBackground),
+            0u);
+  for (const char *name : {"test screen", "test constant"})  // the background class, as "mixed" asks of its children
+    ASSERT_EQ(KvShaderPrototypeAddCapability(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_BACKGROUND, name), 6), 0u);
+  const KtNat32 screen_only = 1;
+  KtShader base = Background("test screen"), over = Background("test constant");
+  ASSERT_TRUE(base && over);
+  ASSERT_EQ(KvShaderSetFlags(base, 0, &screen_only), 0u);
+  ASSERT_EQ(KvShaderSetFlags(over, 0, &screen_only), 0u);
+  KtShader mixed = Background("mixed");
+  Arg(mixed, "base shader", ShaderCell(base));
+  Arg(mixed, "mixed shader", ShaderCell(over));
+  Arg(mixed, "mixing ratio", kv_cell_float(0.3f));
+  ASSERT_EQ(KiShaderReset(mixed), 0u);
+  KtNat32 word = 0;
+  ASSERT_EQ(KiShaderGetFlags(mixed, 0, &word), 0u);
+  EXPECT_EQ(word, 1u) << "the children's word";
+
+  KtData threads = kv_cell_word(KI_TYPE_INT32, KtNat32(-2));  // on this thread
+  ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads), 0u);
+  ASSERT_EQ(KiPrimitiveListSet(nullptr), 0u);
+  ASSERT_EQ(KiBackgroundSet(mixed), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_FULL_TRACER), 0u);
+  std::vector<std::array<int, 3>> traced;
+  for (KtNat32 y = 0; y < kSize; ++y)
+    for (KtNat32 x = 0; x < kSize; ++x) traced.push_back(Pixel(x, y));
+  // The traced picture is the mix of the children's colours (not the clear colour, not black).
+  const auto &corner = traced[0];
+  EXPECT_NEAR(corner[0], Byte(0.7 * 0.2 + 0.3 * 0.9), 8);
+  EXPECT_NEAR(corner[1], Byte(0.3 * 0.1 + 0.7 * (0.7 - 0.3 * 0.0)), 16);
+  EXPECT_EQ(Render(mixed), 0u);
+  ExpectPixels([&](KtNat32 x, KtNat32 y) {
+    const auto &t = traced[size_t(y) * kSize + x];
+    return Rgb{t[0] / 255.0, t[1] / 255.0, t[2] / 255.0};
+  }, 1);
+
+  KtShader horizon = Background("horizon");
+  KtShader with_horizon = Background("mixed");
+  Arg(with_horizon, "mixed shader", ShaderCell(horizon));
+  ASSERT_EQ(KiShaderReset(with_horizon), 0u);
+  ASSERT_EQ(KiShaderGetFlags(with_horizon, 0, &word), 0u);
+  EXPECT_EQ(word, 3u);
+  EXPECT_EQ(Render(with_horizon), 0u);
   ExpectEveryPixel(clear_);
 }
 

@@ -62,7 +62,7 @@ constexpr KtNat32 kWidthVersions[] = {DataIndex(ArgForm::width)};
 constexpr HistorySpec kHistories[] = {{kWidthVersions}};
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_FLOAT, Float(0.5)), Internal(KI_TYPE_SHADER),
                                      {1792, KI_TYPE_COLOUR, "Params", Colour(1, 0, 0)}};
-constexpr const char *kGlobals[] = {"Co", "s", "t", "raytrace"};
+constexpr const char *kGlobals[] = {"Co", "s", "t"};
 constexpr AdaptorSpec kAdaptors[] = {{&Slot<16>, k56}, {&Slot<17>, k72}};
 constexpr KtNat32 kFeatures[] = {222, 239};
 constexpr const char *kLibraries[] = {"KVD noise", "KVD wood"};
@@ -78,6 +78,7 @@ constexpr ShaderSpec kEverything{
     .uniforms = kUniforms,
     .globals = kGlobals,
     .default_flags = {1, 0, 3, 0x23, 0x10, 0, 0, 0x620, 0, 0},
+    .raytrace = true,
     .light_data = LightDataWords{2, 0x80, 1},
     .mode = 35,
     .entries = {.preview = &ShadeEntry<&Shade>, .full = &Pass<3>, .inverse = &Slot<14>, .autosetup = &Slot<15>,
@@ -203,8 +204,9 @@ TEST_F(AnatomyTest, ASpecWithEveryFeatureWritesTheProtocolInOrder) {
   ASSERT_EQ(KvRegisterShaderSpec(&kEverything), 0u);
   const std::vector<std::string> want = {
       "KiShaderPrototypeCreate 0x00050001",
-      "KiShaderUseGlobal \"Co\"", "KiShaderUseGlobal \"s\"", "KiShaderUseGlobal \"t\"", "KiShaderUseGlobal \"raytrace\"",
-      "KiShaderPrototypeSetArg \"KVD:default flags\"", "KiShaderPrototypeSetArg \"KVD:light data\"",
+      "KiShaderUseGlobal \"Co\"", "KiShaderUseGlobal \"s\"", "KiShaderUseGlobal \"t\"",
+      "KiShaderPrototypeSetArg \"KVD:default flags\"", "KiShaderUseGlobal \"raytrace\"",  // after the flags
+      "KiShaderPrototypeSetArg \"KVD:light data\"",
       "KiShaderPrototypeSetArg \"KVD:default mode\"",
       // every slot in the fixed order, 22 only for environment interfaces, then one 16 per adaptor
       "KiShaderSetEntry 2", "KiShaderSetEntry 3", "KiShaderSetEntry 14", "KiShaderSetEntry 15", "KiShaderSetEntry 4",

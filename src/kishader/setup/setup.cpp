@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "kishader/antialias/aa_context_private.h"
+#include "kishader/context/shade_context_private.h"
 #include "kishader/shading_private.h"
 #include "kishader/pixels/pixels_private.h"
 #include "kishader/shadows/shadows_private.h"
@@ -161,6 +162,18 @@ KtStatus each_scene_shader(KtStatus (*pass)(KtShader)) noexcept {
 KtFloat default_rt_shadows(const KtFloat *, const KtFloat *, KtDouble, KtDouble, KtPoly) noexcept { return 0.0f; }
 
 KtFunc bound(KtNat32 id) noexcept { return reinterpret_cast<KtFunc>(KiCallBackGet(id)); }
+
+// The foreground's entry of the method in effect, which the surface
+// pipelines run after the reflectance (render threads copy the slot).
+KtShaderSlot foreground_slot(const KtShadingModuleContext *c) noexcept {
+  KtShader shader = c->foreground;
+  KtShaderPrototype prototype = nullptr;
+  void *data = nullptr;
+  KtShaderExecuteMethods *pair = nullptr;
+  KvShaderGetComponents(&shader, 1, &prototype, &data, &pair);
+  KtShaderShadingFunc entry = !pair ? nullptr : c->method == 3 ? pair->full : pair->preview;
+  return entry ? KtShaderSlot{reinterpret_cast<KtFunc>(entry), data, prototype} : KtShaderSlot{};
+}
 
 // A render thread's own copies of the scene objects (never the source's).
 void destroy_duplicates(KtShadingThreadState *state) noexcept {
@@ -414,7 +427,10 @@ KtStatus KiShadingInitialiseImage(KtNat32 method) noexcept {
   c->execution_mode = method == 3 ? KV_SI_EXECUTE_FULL : KV_SI_EXECUTE_PREVIEW;  // method 0 keeps the method
   if (c->image_initialised) return KI_STATUS_OK;
   c->image_initialised = 1;
-  if (c->shared) __atomic_store_n(&c->shared->images_rendering, 1u, __ATOMIC_RELEASE);
+  if (c->shared) {
+    __atomic_add_fetch(&c->shared->images_begun, 1u, __ATOMIC_ACQ_REL);
+    __atomic_store_n(&c->shared->images_rendering, 1u, __ATOMIC_RELEASE);
+  }
   kv_si_shadow_render_begin(c);
   KtStatus status = kv_si_thread_initialise_image(&c->thread);
   status |= kv_si_setup_ligrp();  // the reflectance evaluation for this image
@@ -439,10 +455,10 @@ KtStatus KiShadingInitialiseImage(KtNat32 method) noexcept {
   c->per_polygon_pixel_rays = known && in(execute, KV_SI_EXECUTES_NO_POLYGON_RAYS) ? 0 : 1;
   if (c->foreground) {
     KiShaderReset(c->foreground);
-    if (method == 1) g->foreground = nullptr;
-    else if (method) g->foreground = c->foreground;
+    if (method == 1) g->foreground = nullptr, g->slots[KV_SI_SLOT_FOREGROUND] = {};
+    else if (method) g->foreground = c->foreground, g->slots[KV_SI_SLOT_FOREGROUND] = foreground_slot(c);
   } else if (method) {
-    g->foreground = nullptr;
+    g->foreground = nullptr, g->slots[KV_SI_SLOT_FOREGROUND] = {};
   }
   if (c->background) KiShaderReset(c->background);
   if (KtShaderRef list = c->tone_list) {
@@ -488,6 +504,11 @@ KtStatus KiShadingTerminateImage(void) noexcept {
   if (c->shared && __atomic_exchange_n(&c->shared->texture_purge_pending, 0u, __ATOMIC_ACQ_REL))
     status |= KvTextureCachePurge();
   return status;
+}
+
+KtNat32 KvShadingImageSerial(void) noexcept {
+  const KtShadingModuleContext *c = kv_si_context();
+  return c && c->shared ? __atomic_load_n(&c->shared->images_begun, __ATOMIC_ACQUIRE) : 0;
 }
 
 KtStatus KiShadingInitialiseThread(void) noexcept {

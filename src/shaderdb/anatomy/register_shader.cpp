@@ -514,6 +514,7 @@ KtStatus RegisterShader(const ShaderSpec &spec) noexcept {
   std::memcpy(flags.words, spec.default_flags.data(), sizeof flags.words);
   KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, flags.words);
   acc |= KiShaderPrototypeSetArg(p, "KVD:default flags", nullptr, &cell);
+  if (spec.raytrace) acc |= KiShaderUseGlobal("raytrace");
   KtLightData light{};
   if (spec.light_data) {
     std::memcpy(light.words, spec.light_data->data(), sizeof light.words);

@@ -142,6 +142,30 @@ TEST_F(FogLightTest, TheLastPostrenderFreesTheLists) {
   ASSERT_EQ(KiShaderPostrender(fog_), 0u);
 }
 
+// A prerender whose postrender never came (a render cut short) leaves its
+// count and lists behind; the next image set up gathers the lights as they
+// then are, and its end frees them. The glow of the moved light in closed
+// form: rho / h (atan((m - t0) / h) + atan(t0 / h)) with t0 = 5, h = 4.
+TEST_F(FogLightTest, TheNextRenderStartsWithoutTheListsOfOneThatNeverEnded) {
+  const float at[3] = {5, 2, 0}, E[3] = {0, 0, 0}, u[3] = {1, 0, 0};
+  KtShader light = Light("point", at);
+  Use({light});
+  ASSERT_EQ(KiShaderPrerender(fog_), 0u);
+  ASSERT_GT(Glow(E, u, 10)[0], 0.0f);
+  Arg(light, "location", kv_cell_triple(KI_TYPE_POINT, 5, 4, 0));
+  Use({light});
+  const KtFloat colour = KiLightAliasGetLight(light)->colour[0];
+  const double moved = 0.05 / 4 * (std::atan(5.0 / 4) + std::atan(5.0 / 4)) * colour;
+  ASSERT_EQ(KiForegroundSet(fog_), 0u);
+  const KtNat32 before = KvShadingImageSerial();
+  ASSERT_EQ(KiShadingInitialiseImage(KI_SHADING_METHOD_PREVIEW), 0u);
+  EXPECT_EQ(KvShadingImageSerial(), before + 1);
+  EXPECT_NEAR(Glow(E, u, 10)[0], moved, 1e-6 * moved) << "this render's light";
+  EXPECT_EQ(KiShadingTerminateImage(), 0u);
+  EXPECT_EQ(Glow(E, u, 10), (std::vector<float>{0, 0, 0})) << "freed at the render's end";
+  ASSERT_EQ(KiForegroundSet(nullptr), 0u);
+}
+
 }  // namespace
 
 

@@ -4,17 +4,23 @@
 // the script that wrote them beside this file), recovered from the blend
 // of a black point towards white fog; the uniform fog's closed form, the
 // density cap, points below the ground and the zero normal (which would
-// give NaN: it stands for straight up).
+// give NaN: it stands for straight up); and in a ray-traced picture the
+// fog lies over the surfaces as over the empty pixels.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "ki/control.h"
+#include "ki/full_tracer_ids.h"
+#include "ki/multi_thread_ids.h"
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
+#include "ki/shading_pixels.h"
 #include "support/engine_fixture.h"
+#include "support/povray_scene.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -117,6 +123,41 @@ TEST_F(GroundFogTest, BelowTheGroundAndAZeroNormal) {
   // The ground point moves the plane: 5 up puts the origin below it.
   SetTriple("ground point", KI_TYPE_POINT, 0, 0, 5);
   EXPECT_EQ(Kept(O, down, 0.5, 0.5f), 1.0);
+}
+
+// A black ground under a fog so dense that it hides everything (T = 0 at
+// the cap of 1): every pixel of the ground is the fog's colour, and the
+// sky beyond the far distance stays as it was (black).
+TEST_F(GroundFogTest, TheRayTracerFogsTheSurfacesItSees) {
+  namespace pov = velum_test::povray;
+  pov::MatteScene scene;
+  const float black[3] = {0, 0, 0}, light[3] = {0, 5, 0}, low[3] = {-10, -1, -10}, high[3] = {10, 1, 10};
+  ASSERT_EQ(scene.Add(pov::Ground(10, 2), black), 0u);
+  ASSERT_EQ(scene.Light(light, 1, 0, low, high), 0u);
+  const pov::Camera camera{{0, 1, 3}, {0, 0, -3}, 50, 24, 16};
+  ASSERT_EQ(scene.View(camera, true), 0u);
+  Set("fog distance", 0.001f);
+  Set("fog height", 0);
+  SetTriple("ground normal", KI_TYPE_VECTOR, 0, 1, 0);
+  SetTriple("fog colour", KI_TYPE_COLOUR, 0.3f, 0.6f, 0.9f);
+  ASSERT_EQ(KiForegroundSet(fog_), 0u);
+  KtData threads = kv_cell_int32(-2);  // on this thread
+  ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_FULL_TRACER), 0u);
+  const std::vector<float> px = scene.Pixels();
+  ASSERT_EQ(px.size(), size_t(3) * camera.width * camera.height);
+  // Bytes: within 1/255; the row at the horizon is part sky, part ground.
+  size_t fogged = 0, sky = 0, between = 0;
+  const float fog[3] = {0.3f, 0.6f, 0.9f};
+  for (size_t i = 0; i < px.size(); i += 3) {
+    bool is_fog = true, is_sky = true;
+    for (int k = 0; k < 3; ++k) is_fog &= std::fabs(px[i + k] - fog[k]) <= 1.01f / 255, is_sky &= px[i + k] == 0;
+    (is_fog ? fogged : is_sky ? sky : between)++;
+  }
+  EXPECT_GT(fogged, px.size() / 3 / 2) << "the ground, fogged, fills the lower half and more";
+  EXPECT_GT(sky, 0u) << "the horizon is in view";
+  EXPECT_LE(between, size_t(camera.width)) << "one row at the horizon at most";
+  KiForegroundSet(nullptr);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_optics.h"
+#include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
 #include "system/kit/cells.h"
 
@@ -84,7 +85,7 @@ class WrappedMirrorMapTest : public velum_test::WholeEngineTest {
   }
   // A point of normal +z seen head on at (s, t), "Co" black: only the
   // mirror term (and the lights) add.
-  void Shade(KtShader s, float u, float v) {
+  void Shade(KtShader s, float u, float v, bool reset = true) {
     for (int i = 0; i < 3; ++i) {
       g->Pw[i] = g->P[i] = 0;
       g->N[i] = g->Ng[i] = i == 2 ? 1.0f : 0.0f;
@@ -94,7 +95,9 @@ class WrappedMirrorMapTest : public velum_test::WholeEngineTest {
     g->s = u, g->t = v, g->ds = g->dt = 0;
     g->nested = 0;
     g->weight_only = 0;
-    ASSERT_EQ(KiShaderReset(s), 0u);
+    if (reset) {
+      ASSERT_EQ(KiShaderReset(s), 0u);
+    }
     g_rays.clear();
     ASSERT_EQ(KvShaderPerformExecution(s, g, 3), 0u);
   }
@@ -181,6 +184,37 @@ TEST_F(WrappedMirrorMapTest, TheSlotsFollowTheImageAndTheSoftness) {
   ASSERT_NE(KvShaderGetData(s)->args[14].value.str, nullptr);
   EXPECT_STREQ(KvShaderGetData(s)->args[14].value.str, "no such mirror map.png");
   EXPECT_EQ(g_rays.size(), 1u) << "the mirror factor alone";
+}
+
+// The map's texture and space are made at the reset after the image is
+// set: with any of their allocations refused the reset leaves the slot it
+// could not fill null (and nothing behind), and shading then skips the
+// map: in the map's black half, where the whole map gives no reflection,
+// the mirror factor acts alone. Served in full, the black half reflects
+// nothing.
+TEST_F(WrappedMirrorMapTest, AMapThatCannotBeMadeIsSkipped) {
+  KtImage *im = HalfImage(24);
+  velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    KtShader s = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "wrapped mirror map");
+    ASSERT_NE(s, nullptr);
+    Set(s, "mirror factor", 0.7f);
+    Set(s, "softness", 0);
+    SetImage(s, im);
+    run.Armed([&] {
+      const KtStatus reset = KiShaderReset(s);
+      const bool made = Uniform(s, 2).value.ptr && Uniform(s, 3).value.ptr;
+      return reset | (made ? KI_STATUS_OK : KI_STATUS_NO_MEMORY);
+    });
+    const bool made = Uniform(s, 2).value.ptr && Uniform(s, 3).value.ptr;
+    Shade(s, 0.25f, 0.5f, false);  // as the reset left it
+    if (made) {
+      EXPECT_TRUE(g_rays.empty()) << run.point() << ": the black half";
+    } else {
+      ASSERT_EQ(g_rays.size(), 1u) << run.point();
+      EXPECT_NEAR(g_rays[0], 0.7, 1e-6) << run.point() << ": the mirror factor alone";
+    }
+    EXPECT_EQ(KiShaderDestroy(s), 0u);
+  });
 }
 
 // 10^6 events drawn inside a prescatter bracket against the fractions

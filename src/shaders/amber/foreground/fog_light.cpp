@@ -10,8 +10,10 @@
 ** two lists of the instance (under its lock, a real mutex); the shading
 ** entry reads them without locking. Every thread's prerender is counted
 ** and only the last postrender frees the lists, so no thread frees them
-** while another still shades; a prerender that finds no render running
-** gathers afresh.
+** while another still shades. The count belongs to the render whose image
+** serial it was taken in: a render that ended without its postrenders
+** leaves no stale lights to the next, whose first prerender starts the
+** count again and gathers afresh.
 **
 ** Registration: main thread, start-up. Load, unload outside rendering;
 ** prerender and postrender on every shading thread; shading on any.
@@ -60,10 +62,12 @@ constexpr ParamSpec kParams[] = {
 };
 constexpr ParamIndices kArg{kParams};
 
-// The instance's lock and the count of threads between prerender and postrender.
+// The instance's lock and the count of threads between prerender and
+// postrender in the render of that image serial.
 struct FogGuard {
   KtLock lock;
   KtNat32 users;
+  KtNat32 serial;
 };
 
 enum class Slot { points, spots, guard, count };
@@ -165,7 +169,7 @@ KtStatus fog_load(KtShaderData &d) noexcept {
   auto *g = static_cast<FogGuard *>(KiAllocate(sizeof(FogGuard)));
   if (g) {
     g->lock = KiThreadLockCreate();
-    g->users = 0;
+    g->users = g->serial = 0;
     if (!g->lock) KiDeallocate(g), g = nullptr;
   }
   UniformCell(d, Slot::guard).value.ptr = g;  // without a lock nothing is gathered
@@ -188,7 +192,10 @@ KtStatus fog_prerender(KtShaderData &d) noexcept {
   FogGuard *g = guard_of(d);
   if (!g) return KI_STATUS_OK;
   KtShaderRef list = KiLightListGet();
+  const KtNat32 serial = KvShadingImageSerial();
   lock(g);
+  if (g->serial != serial) g->users = 0;  // counted in a render that is over
+  g->serial = serial;
   if (g->users++ == 0) {  // the first of a render: this render's lights
     free_lists(d);
     if (list) gather(d, list);

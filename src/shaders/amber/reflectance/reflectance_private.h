@@ -88,6 +88,7 @@ constexpr ShaderSpec kv_am_describe(const char *name, KtVersion v, std::span<con
   s.version = v;
   s.params = params, s.uniforms = slots, s.globals = globals;
   s.default_flags = kv_am_default_flags;
+  s.raytrace = true;  // every one of them traces its reflections
   s.entries = entries;
   s.gpu = {GpuKind::kShader, cg, glsl, libraries};
   return s;

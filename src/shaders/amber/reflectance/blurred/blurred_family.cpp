@@ -127,9 +127,9 @@ constexpr UniformSpec kGlassUniforms[] = {
     Gpu(KI_TYPE_FLOAT, "NoRefract", kv_am_gpu_ext, kv_am_kind_no_refract),
 };
 
-constexpr const char *kConductorGlobals[] = {"Co", "Pw", "Ng", "N", "unitI", "raytrace"};
-constexpr const char *kTransmissiveGlobals[] = {"Co", "Pw", "Ng", "N", "unitI", "inside_solid", "raytrace"};
-constexpr const char *kMirrorGlobals[] = {"Co", "Cb", "Pw", "Ng", "N", "unitI", "raytrace"};
+constexpr const char *kConductorGlobals[] = {"Co", "Pw", "Ng", "N", "unitI"};
+constexpr const char *kTransmissiveGlobals[] = {"Co", "Pw", "Ng", "N", "unitI", "inside_solid"};
+constexpr const char *kMirrorGlobals[] = {"Co", "Cb", "Pw", "Ng", "N", "unitI"};
 
 // ---- the frame ----
 

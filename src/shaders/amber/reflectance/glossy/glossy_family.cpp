@@ -145,8 +145,8 @@ constexpr UniformSpec kTransmissiveUniforms[] = {
     Gpu(KI_TYPE_FLOAT, "NoRefract", kv_am_gpu_ext, kv_am_kind_no_refract),
 };
 
-constexpr const char *kOpaqueGlobals[] = {"Co", "Pw", "Ng", "N", "unitI", "raytrace"};
-constexpr const char *kTransmissiveGlobals[] = {"Co", "Pw", "Ng", "N", "unitI", "inside_solid", "raytrace"};
+constexpr const char *kOpaqueGlobals[] = {"Co", "Pw", "Ng", "N", "unitI"};
+constexpr const char *kTransmissiveGlobals[] = {"Co", "Pw", "Ng", "N", "unitI", "inside_solid"};
 
 // ---- the frame ----
 

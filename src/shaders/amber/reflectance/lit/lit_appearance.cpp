@@ -198,7 +198,7 @@ static KtStatus lit_scatter_integral(void *globals, void *data, KtNat32, KtFloat
 
 namespace {
 
-constexpr const char *kGlobals[] = {"Co", "Pw", "Ng", "N", "inside_solid", "raytrace"};
+constexpr const char *kGlobals[] = {"Co", "Pw", "Ng", "N", "inside_solid"};
 
 const ShaderSpec kLitAppearance = {
     .user_name = "lit appearance",
@@ -208,6 +208,7 @@ const ShaderSpec kLitAppearance = {
     .uniforms = kUniforms,
     .globals = kGlobals,
     .default_flags = kv_am_default_flags,
+    .raytrace = true,
     .entries = {.shade = ShadeEntry<lit_shade>,
                 .uniforms = DataEntry<lit_uniforms>,
                 .scatter_integral = lit_scatter_integral,

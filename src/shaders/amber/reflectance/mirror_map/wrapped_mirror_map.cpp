@@ -9,8 +9,7 @@
 ** mirror) by thresholds that prescatter prepares from the four factors.
 **
 ** A texture or texture space that cannot be made leaves its slot null:
-** shading then skips the map (the mirror factor acts alone) or samples
-** it at the untransformed coordinates.
+** shading then skips the map (the mirror factor acts alone).
 **
 ** Registration: main thread, start-up. Load, unload, uniforms, prescatter
 ** and postscatter outside rendering (never overlapping shading of the
@@ -128,30 +127,37 @@ void settle_map(KtShaderData &d) noexcept {
   UniformCell(d, Slot::alpha).value.boolean = channels == 4 && ArgBool(d, kArg("use alpha channel"));
 }
 
-// The general-transform space scaled by (scale height aspect width/height, scale height).
+// The general-transform space scaled by (scale height aspect width/height,
+// scale height); none when a step of its making fails (an unscaled space
+// would place the map wrongly).
 void settle_space(KtShaderData &d) noexcept {
   drop_space(d);
   KtTextureSpace2D *space = KiTextureSpace2DCreate();
-  UniformCell(d, Slot::space).value.ptr = space;
   if (!space) return;
   KtData kind{};
   kind.type = KI_TYPE_ENUM;
   kind.value.n32 = KI_TEXTURE_SPACE_2D_TRANSFORM;
-  KiTextureSpace2DSetArg(space, 1, &kind);
+  KtStatus status = KiTextureSpace2DSetArg(space, 1, &kind);
   const KtFloat scale = ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), aspect = ArgFloat(d, kArg(KI_PARAM_ASPECT_RATIO_ID)),
                 width = ArgFloat(d, kArg(kWidthId)), height = ArgFloat(d, kArg(kHeightId));
   const KtFloat sy = scale * height;
   const KtFloat q = double(height) > 1e-6 ? aspect * (width / height) : aspect * KtFloat(width / 1e-6);
   const KtFloat sx = sy * q;
-  if (KtTransform t = KiTransformCreate()) {
-    KiTransformScale(t, sx, sy, 1);
+  KtTransform t = KiTransformCreate();
+  if (t) {
+    status |= KiTransformScale(t, sx, sy, 1);
     KtData cell{};
     cell.type = KI_TYPE_POINTER;  // the placement's own type: a generic pointer is refused
     cell.value.ptr = t;
-    KiTextureSpace2DSetArg(space, 12, &cell);
+    status |= KiTextureSpace2DSetArg(space, 12, &cell);
     KiTransformDestroy(t);
   }
-  KiTextureSpace2DReset(space);
+  if (t) status |= KiTextureSpace2DReset(space);
+  if (!t || status != KI_STATUS_OK) {  // the spaces' refusals carry no failure bit
+    KiTextureSpace2DDestroy(space);
+    return;
+  }
+  UniformCell(d, Slot::space).value.ptr = space;
 }
 
 KtStatus map_load(KtShaderData &d) noexcept {
@@ -189,8 +195,8 @@ KtFloat map_value(KtShaderGlobals &g, const KtShaderData &d, KtTexture *texture)
   KtFloat dPds[3] = {0, 0, 0}, dPdt[3] = {0, 0, 0};
   if (g.dPds) std::copy(g.dPds, g.dPds + 3, dPds);
   if (g.dPdt) std::copy(g.dPdt, g.dPdt + 3, dPdt);
-  if (auto *space = UniformPointer<KtTextureSpace2D>(d, Slot::space))
-    KiTextureSpace2DTransform(space, &g.s, &g.t, nullptr, &g.ds, &g.dt, g.dPds, g.dPdt);
+  KiTextureSpace2DTransform(UniformPointer<KtTextureSpace2D>(d, Slot::space), &g.s, &g.t, nullptr, &g.ds, &g.dt,
+                            g.dPds, g.dPdt);
   KtFloat v[4] = {0, 0, 0, 0};
   const KtNat32 channels = d.uniforms[DataIndex(Slot::channels)].value.n32;
   const KtFloat softness = UniformFloat(d, Slot::softness);
@@ -217,7 +223,8 @@ KtStatus map_shade(ShadeContext &c) noexcept {
   KtFloat term[3];
   if (sp > 0 && KiSpecularTerm(term, UniformFloat(d, Slot::exponent)) == KI_STATUS_OK) kv_am_add_scaled(g.Co, sp, term);
   KtFloat w = m;
-  if (auto *texture = UniformPointer<KtTexture>(d, Slot::texture)) w = m * map_value(g, d, texture);
+  auto *texture = UniformPointer<KtTexture>(d, Slot::texture);
+  if (texture && UniformPointer<KtTextureSpace2D>(d, Slot::space)) w = m * map_value(g, d, texture);  // else no map
   if (w > 0) {
     KtFloat R[3], C[3] = {0, 0, 0};
     KiReflect(R, g.unitI, g.N);
@@ -294,7 +301,7 @@ constexpr KtNat32 kAmbient[] = {0, 20}, kDiffuse[] = {1, 21}, kSpecular[] = {2, 
                   kRoughness[] = {4, 24}, kFile[] = {5, 18}, kImage[] = {6, 19};
 constexpr HistorySpec kHistories[] = {{kAmbient}, {kDiffuse}, {kSpecular}, {kMirror},
                                       {kRoughness}, {kFile}, {kImage}};
-constexpr const char *kGlobals[] = {"Co", "Pw", "Ng", "N", "s", "t", "dPds", "dPdt", "unitI", "ds", "dt", "raytrace"};
+constexpr const char *kGlobals[] = {"Co", "Pw", "Ng", "N", "s", "t", "dPds", "dPdt", "unitI", "ds", "dt"};
 
 const ShaderSpec kWrappedMirrorMap = {
     .user_name = "wrapped mirror map",
@@ -305,6 +312,7 @@ const ShaderSpec kWrappedMirrorMap = {
     .uniforms = kUniforms,
     .globals = kGlobals,
     .default_flags = kv_am_default_flags,
+    .raytrace = true,
     .entries = {.shade = ShadeEntry<map_shade>,
                 .uniforms = DataEntry<map_uniforms>,
                 .prescatter = DataEntry<map_prescatter>,

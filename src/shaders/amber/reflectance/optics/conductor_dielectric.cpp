@@ -366,8 +366,8 @@ static KtStatus dielectric_scatter_integral(void *globals, void *data, KtNat32, 
 
 namespace {
 
-constexpr const char *kConductorGlobals[] = {"Co", "Pw", "Ng", "N", "unitI", "raytrace"};
-constexpr const char *kDielectricGlobals[] = {"Co", "Pw", "Ng", "N", "unitI", "inside_solid", "raytrace"};
+constexpr const char *kConductorGlobals[] = {"Co", "Pw", "Ng", "N", "unitI"};
+constexpr const char *kDielectricGlobals[] = {"Co", "Pw", "Ng", "N", "unitI", "inside_solid"};
 
 // The conductor's Cg text is the blurred conductor's.
 const char *const cgki_shader_function_conductor_reflectance = cgki_shader_function_blurred_conductor_reflectance;
@@ -381,6 +381,7 @@ const ShaderSpec kConductor = {
     .uniforms = kConductorUniforms,
     .globals = kConductorGlobals,
     .default_flags = kv_am_default_flags,
+    .raytrace = true,
     .entries = {.shade = ShadeEntry<conductor_shade>,
                 .uniforms = DataEntry<conductor_uniforms>,
                 .prescatter = DataEntry<conductor_prescatter>,
@@ -401,6 +402,7 @@ const ShaderSpec kDielectric = {
     .uniforms = kDielectricUniforms,
     .globals = kDielectricGlobals,
     .default_flags = kv_am_default_flags,
+    .raytrace = true,
     .entries = {.shade = ShadeEntry<dielectric_shade>,
                 .uniforms = DataEntry<dielectric_uniforms>,
                 .scatter_integral = dielectric_scatter_integral,
