@@ -110,4 +110,28 @@ KtData DefinitionItem(KtParameterDef d, KtNat32 item) {
   return cell;
 }
 
+namespace {
+std::vector<std::string> names_of(KtShaderPrototype p, const char *arg, const char *key) {
+  KtParameterDef d = KiShaderArgFindFromName(p, arg);
+  EXPECT_NE(d, nullptr) << arg;
+  KtData out{};
+  if (!d || KiParameterGetArg(d, key, nullptr, &out) != KI_STATUS_OK) return {};
+  EXPECT_EQ(out.type, KtNat32(KI_TYPE_GENERIC_PTR_ARRAY));
+  auto **texts = static_cast<char **>(out.value.array.data);
+  return {texts, texts + out.value.array.count};
+}
+}  // namespace
+
+AttachedNames DefinitionNames(KtShaderPrototype p, const char *arg, const char *key) {
+  AttachedNames names;
+  if (!p) return names;
+  names.registered = names_of(p, arg, key);
+  PlainArchives plain;
+  _KtKVAObject read = ReadArchive(WriteArchive(KI_TAG_SHADERDB_PROTOTYPE, p, false), false);
+  EXPECT_EQ(read.tag, KI_TAG_SHADERDB_PROTOTYPE);
+  if (read.tag == KI_TAG_SHADERDB_PROTOTYPE) names.archived = names_of(static_cast<KtShaderPrototype>(read.object), arg, key);
+  KiKVAObjectDestroy(&read);
+  return names;
+}
+
 }  // namespace velum_test

@@ -14,6 +14,8 @@
 
 #include <initializer_list>
 #include <span>
+#include <string>
+#include <vector>
 
 #include "ki/shader.h"
 
@@ -37,6 +39,14 @@ KtCollection PrototypeCollection(KtShaderPrototype p, const char *key);
 KtNat32 PrototypeCount(KtShaderPrototype p, const char *key);
 KtParameterDef PrototypeElement(KtShaderPrototype p, const char *key, KtNat32 i);
 KtData DefinitionItem(KtParameterDef d, KtNat32 item);
+
+// The names attached to a prototype's argument under `key` ("KVD:enum names"
+// or "KVD:bitfield names"), here and on the prototype read back from its
+// binary archive form; empty where the key holds none.
+struct AttachedNames {
+  std::vector<std::string> registered, archived;
+};
+AttachedNames DefinitionNames(KtShaderPrototype p, const char *arg, const char *key);
 
 }  // namespace velum_test
 

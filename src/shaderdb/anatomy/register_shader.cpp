@@ -231,14 +231,18 @@ KtStatus BuildDefinition(const ParamSpec &ps, KtParameterDef *out, bool *owned) 
     status = install_enumeration(def, type, ps.enumeration, KI_PARAM_QUERY_RANGE);
   if (status == KI_STATUS_OK && !ps.hint_enumeration.values.empty())
     status = install_enumeration(def, type, ps.hint_enumeration, KI_PARAM_QUERY_HINT);
-  // A standard definition used as it is keeps the dictionary's names.
-  if (status == KI_STATUS_OK && *owned && !ps.bit_names.empty()) {
+  // A standard definition used as it is keeps the dictionary's names; an
+  // enumeration's value names are its readers' "KVD:enum names" too.
+  const auto attach = [&](const char *key, std::span<const char *const> texts) {
+    if (status != KI_STATUS_OK || !*owned || texts.empty()) return;
     // The definition copies each text; a null selector is the default locale.
     KtData names = kv_cell(KI_TYPE_GENERIC_PTR_ARRAY);
-    names.value.array.count = static_cast<KtNat32>(ps.bit_names.size());
-    names.value.array.data = const_cast<char **>(ps.bit_names.data());
-    status = KiParameterSetArg(def, "KVD:bitfield names", nullptr, &names);
-  }
+    names.value.array.count = static_cast<KtNat32>(texts.size());
+    names.value.array.data = const_cast<char **>(texts.data());
+    status = KiParameterSetArg(def, key, nullptr, &names);
+  };
+  attach("KVD:bitfield names", ps.bit_names);
+  if (ps.bit_names.empty()) attach("KVD:enum names", ps.enumeration.names);
   if (status != KI_STATUS_OK && *owned) {
     KiParameterDestroy(def);
     *owned = false;

@@ -4,6 +4,9 @@
 // form.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/shading_ids.h"
@@ -223,4 +226,17 @@ TEST_F(AmberLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
   velum_test::ExpectShaderLibrary(rows);
 }
 
+// An enumeration's value names reach readers under "KVD:enum names", in
+// the constraint's order, and come back from the prototype's archive form.
+TEST_F(AmberLibraryTest, EnumerationsNameTheirValuesForReaders) {
+  const std::vector<std::string> units = {"Empirical", "Lux", "Kilolux", "Lumen", "Kilolumen", "Footcandle"};
+  KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_REFLECTANCE, "lit appearance");
+  ASSERT_NE(p, nullptr);
+  const velum_test::AttachedNames names = velum_test::DefinitionNames(p, "light intensity units", "KVD:enum names");
+  EXPECT_EQ(names.registered, units);
+  EXPECT_EQ(names.archived, units);
+  EXPECT_TRUE(velum_test::DefinitionNames(p, "light intensity", "KVD:enum names").registered.empty());
+}
+
 }  // namespace
+

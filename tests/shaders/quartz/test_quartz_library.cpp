@@ -150,16 +150,6 @@ namespace {
 // default locale, bit 0 first, as a user interface reads them: by the
 // "KVD:bitfield names" key, and from the prototype read back from its
 // archive form.
-std::vector<std::string> BitNames(KtShaderPrototype p, const char *arg) {
-  KtParameterDef d = KiShaderArgFindFromName(p, arg);
-  EXPECT_NE(d, nullptr) << arg;
-  KtData out{};
-  if (!d || KiParameterGetArg(d, "KVD:bitfield names", nullptr, &out) != KI_STATUS_OK) return {};
-  EXPECT_EQ(out.type, KtNat32(KI_TYPE_GENERIC_PTR_ARRAY));
-  auto **texts = static_cast<char **>(out.value.array.data);
-  return {texts, texts + out.value.array.count};
-}
-
 TEST_F(QuartzLibraryTest, TheRenderStylesNameTheBitsOfTheirBitfields) {
   const std::vector<std::string> features = {"Use SAT",
                                              "ST area image eye",
@@ -185,13 +175,9 @@ TEST_F(QuartzLibraryTest, TheRenderStylesNameTheBitsOfTheirBitfields) {
     SCOPED_TRACE(std::string(row.style) + ": " + row.arg);
     KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, row.style);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(BitNames(p, row.arg), row.names);
-
-    velum_test::PlainArchives plain;
-    _KtKVAObject read = velum_test::ReadArchive(velum_test::WriteArchive(KI_TAG_SHADERDB_PROTOTYPE, p, false), false);
-    ASSERT_EQ(read.tag, KI_TAG_SHADERDB_PROTOTYPE);
-    EXPECT_EQ(BitNames(static_cast<KtShaderPrototype>(read.object), row.arg), row.names);
-    KiKVAObjectDestroy(&read);
+    const velum_test::AttachedNames names = velum_test::DefinitionNames(p, row.arg, "KVD:bitfield names");
+    EXPECT_EQ(names.registered, row.names);
+    EXPECT_EQ(names.archived, row.names);
   }
   // An argument that is no bitfield has no bit names.
   KtParameterDef plain = KiShaderArgFindFromName(
