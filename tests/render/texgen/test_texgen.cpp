@@ -10,6 +10,7 @@
 #include <array>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -676,6 +677,85 @@ TEST_F(TexGenWrapped, CubeBakeUnderEveryRefusedAllocation) {
     KiSystemPurge();  // free lists' spare pages go, whichever path the run took
   });
   EXPECT_GT(points, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// FNV-1a over bytes, folded across a whole bake.
+struct Digest {
+  uint64_t h = 1469598103934665603ull;
+  void Add(const void *p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char *>(p)[i]) * 1099511628211ull;
+  }
+  void Add(const std::string &s) { Add(s.data(), s.size()); }
+};
+
+// The corners of a copy: position and texture coordinates of each vertex
+// in ring order, then each polygon's corners in ring order.
+void AddPiece(Digest &d, KtPrim copy) {
+  KtData cell{};
+  ASSERT_EQ(KiPrimitiveGetProperty(copy, KI_PROP_PRIM_VERTS, &cell), 0u);
+  const KtVert first = *static_cast<KtVert *>(cell.value.ptr);
+  auto corner = [&](KtVert v) {
+    KtData at{}, st{};
+    ASSERT_EQ(KiVertexGetProperty(copy, v, KI_PROP_VERT_WORLD, &at), 0u);
+    ASSERT_EQ(KiVertexGetProperty(copy, v, KI_PROP_VERT_TEXTURE, &st), 0u);
+    d.Add(at.value.ptr, 3 * sizeof(KtFloat));
+    d.Add(st.value.ptr, 2 * sizeof(KtFloat));
+  };
+  for (KtVert v = first; v;) {
+    corner(v);
+    KtData next{};
+    ASSERT_EQ(KiVertexGetProperty(copy, v, KI_PROP_VERT_NEXT, &next), 0u);
+    v = *static_cast<KtVert *>(next.value.ptr);
+    if (v == first) break;
+  }
+  ASSERT_EQ(KiPrimitiveGetProperty(copy, KI_PROP_PRIM_POLYS, &cell), 0u);
+  const KtPoly poly0 = *static_cast<KtPoly *>(cell.value.ptr);
+  for (KtPoly p = poly0; p;) {
+    KtData ring{}, next{};
+    ASSERT_EQ(KiPolygonGetProperty(copy, p, KI_PROP_POLY_VREFS, &ring), 0u);
+    const KtVref r0 = *static_cast<KtVref *>(ring.value.ptr);
+    for (KtVref r = r0; r; r = r->next == r0 ? nullptr : r->next) corner(r->vertex);
+    ASSERT_EQ(KiPolygonGetProperty(copy, p, KI_PROP_POLY_NEXT, &next), 0u);
+    p = *static_cast<KtPoly *>(next.value.ptr);
+    if (p == poly0) break;
+  }
+}
+
+// A lit sphere of 960 triangles, one mesh over shared corners with vertex
+// normals: 512 pieces (each band's quads are flat, two triangles a piece,
+// the caps' triangles alone), each a file of its own shading. The images
+// and the pieces' corners (positions, texture coordinates, ring orders)
+// are those the baker gave when each piece began as a copy of the whole
+// sphere cut down to its own polygons (the digest was taken from it).
+TEST_F(TexGenWrapped, ManyPiecesOfOneMeshBakeAsBefore) {
+  Add(scanline_test::Sphere({0, 0, 0}, 4, 16, 32), "matte", {0.8f, 0.6f, 0.4f});
+  Light({6, 8, 10}, false);
+  ASSERT_EQ(SetFloat(KI_CONTROL_TEXGEN_TEXEL_SIZE, 0.125f), 0u);
+  KtData minimum{};
+  minimum.type = KI_TYPE_NAT32, minimum.value.n32 = 1;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_TEXGEN_MINIMUM_PIXELS, &minimum), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_TEXGEN_BAKE), 0u);
+  const std::vector<std::string> files = Files();
+  ASSERT_EQ(files.size(), 512u);
+  ASSERT_EQ(ListLength(list_), 512u);
+  Digest images, pieces;
+  std::set<std::string> distinct;
+  for (const std::string &f : files) {
+    const std::string bytes = Bytes(folder_ / f);
+    images.Add(bytes);
+    distinct.insert(bytes);
+  }
+  EXPECT_GT(distinct.size(), 200u) << "each piece lit at its own angle";
+  KtPrimRef node = list_;
+  for (size_t i = 0; i < 512; ++i, node = node->next) AddPiece(pieces, node->primitive);
+  EXPECT_EQ(images.h, 15248078744531374420ull);
+  EXPECT_EQ(pieces.h, 17208005056377764371ull);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), 0u);
+  EXPECT_EQ(ListLength(list_), 1u);
 }
 
 }  // namespace
