@@ -8,10 +8,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <set>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "ki/advanced_renderer_ids.h"
 #include "ki/texgen.h"
 #include "render/scanline/scene_fixture.h"
+#include "render/texgen/prims/normal_index.h"
 #include "render/texgen/texgen_private.h"
 #include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
@@ -756,6 +759,46 @@ TEST_F(TexGenWrapped, ManyPiecesOfOneMeshBakeAsBefore) {
   EXPECT_EQ(pieces.h, 17208005056377764371ull);
   EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), 0u);
   EXPECT_EQ(ListLength(list_), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The normal index against the walk of the whole list it replaces: random
+// normals in tight clusters (so matches straddle the grid's cells), some
+// a little off unit length, a few far off it; every query answers the same
+// set of matches as testing each normal in turn.
+TEST(TexGenNormalIndex, FindsWhatTheWalkFinds) {
+  std::mt19937 rng(7);
+  std::normal_distribution<double> g(0, 1);
+  std::uniform_real_distribution<double> jitter(-0.004, 0.004), stretch(-4e-5, 4e-5);
+  std::vector<std::array<KtFloat, 3>> normals;
+  for (int c = 0; c < 60; ++c) {
+    double x = g(rng), y = g(rng), z = g(rng);
+    const double l = std::sqrt(x * x + y * y + z * z);
+    for (int k = 0; k < 12; ++k) {
+      double a = x / l + jitter(rng), b = y / l + jitter(rng), d = z / l + jitter(rng);
+      const double m = std::sqrt(a * a + b * b + d * d) / (1 + (k % 3 ? stretch(rng) : 0) + (k == 11 ? 0.01 : 0));
+      normals.push_back({KtFloat(a / m), KtFloat(b / m), KtFloat(d / m)});
+    }
+  }
+  KvTxNormalIndex index;
+  size_t matched = 0;
+  std::vector<size_t> found;
+  for (size_t i = 0; i < normals.size(); ++i) {
+    const KtFloat *q = normals[i].data();
+    index.matches(q, found);
+    std::vector<size_t> expected;
+    for (size_t j = 0; j < i; ++j)
+      if (kv_tx_same_normal(normals[j].data(), q)) expected.push_back(j);
+    std::sort(found.begin(), found.end());
+    ASSERT_EQ(found, expected) << i;
+    EXPECT_EQ(index.any(q), !expected.empty()) << i;
+    matched += expected.empty() ? 0 : 1;
+    index.add(q);
+  }
+  EXPECT_GT(matched, normals.size() / 4) << "the clusters are tight enough to match";
 }
 
 }  // namespace

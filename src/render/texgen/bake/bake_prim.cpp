@@ -12,13 +12,12 @@
 ** made a bake of n pieces cost n whole copies).
 */
 #include <algorithm>
-#include <array>
-#include <cmath>
 #include <unordered_map>
 #include <vector>
 
 #include "ki/memory.h"
 #include "ki/status.h"
+#include "render/texgen/prims/normal_index.h"
 #include "render/texgen/texgen_private.h"
 #include "system/kit/cells.h"
 #include "system/kit/text_copy.h"
@@ -84,60 +83,6 @@ void keep_normal(KtPrim copy, const KtFloat *n) {
   drop_loose_vertices(copy, kept);
 }
 
-// The list's normals binned on a grid finer than any two matching normals
-// lie apart, so a polygon's matches are found among its neighbouring cells:
-// every normal that matches it, as a walk of the list would find.
-class NormalIndex {
- public:
-  explicit NormalIndex(const KtTexGenNormal *list) {
-    for (const KtTexGenNormal *n = list; n; n = n->next) {
-      const size_t index = normals_.size();
-      normals_.push_back(n->normal);
-      if (unit(n->normal)) cells_[key(cell(n->normal))].push_back(index);
-      else loose_.push_back(index);
-    }
-  }
-  // The indices of the normals matching m, into out (cleared first).
-  void matches(const KtFloat *m, std::vector<size_t> &out) const {
-    out.clear();
-    if (!unit(m)) {  // no bound on how far its matches lie: ask them all
-      for (size_t i = 0; i < normals_.size(); ++i)
-        if (kv_tx_same_normal(normals_[i], m)) out.push_back(i);
-      return;
-    }
-    const std::array<long, 3> c = cell(m);
-    for (long dx = -1; dx <= 1; ++dx)
-      for (long dy = -1; dy <= 1; ++dy)
-        for (long dz = -1; dz <= 1; ++dz) {
-          const auto found = cells_.find(key({c[0] + dx, c[1] + dy, c[2] + dz}));
-          if (found == cells_.end()) continue;
-          for (size_t i : found->second)
-            if (kv_tx_same_normal(normals_[i], m)) out.push_back(i);
-        }
-    for (size_t i : loose_)
-      if (kv_tx_same_normal(normals_[i], m)) out.push_back(i);
-  }
-  size_t size() const { return normals_.size(); }
-
- private:
-  // Normals of squared length within 1e-4 of 1 whose dot product is within
-  // 1e-5 of 1 lie closer than sqrt(2.2e-4) < 1/64 apart: adjacent cells.
-  static constexpr double kCell = 1.0 / 64;
-  static bool unit(const KtFloat *n) {
-    const double l = double(n[0]) * n[0] + double(n[1]) * n[1] + double(n[2]) * n[2];
-    return std::fabs(l - 1) <= 1e-4;
-  }
-  static std::array<long, 3> cell(const KtFloat *n) {
-    return {long(std::floor(n[0] / kCell)), long(std::floor(n[1] / kCell)), long(std::floor(n[2] / kCell))};
-  }
-  static unsigned long key(const std::array<long, 3> &c) {  // each coordinate within +-65 cells
-    return (unsigned long)(c[0] + 128) << 16 | (unsigned long)(c[1] + 128) << 8 | (unsigned long)(c[2] + 128);
-  }
-  std::vector<const KtFloat *> normals_;
-  std::unordered_map<unsigned long, std::vector<size_t>> cells_;
-  std::vector<size_t> loose_;
-};
-
 // Each normal's polygons and the vertices they use, in ring order.
 struct Groups {
   std::vector<std::vector<KtPoly>> polygons;
@@ -145,7 +90,8 @@ struct Groups {
 };
 
 void group_by_normal(KtPrim source, const KtTexGenNormal *normals, Groups &g) {
-  const NormalIndex index(normals);
+  KvTxNormalIndex index;
+  for (const KtTexGenNormal *n = normals; n; n = n->next) index.add(n->normal);
   g.polygons.assign(index.size(), {});
   g.vertices.assign(index.size(), {});
   std::unordered_map<KtVert, size_t> order;  // a vertex's place in the ring
