@@ -8,6 +8,9 @@
 ** from the rings themselves (stored counts go stale when corners are
 ** split), and restored on every path. Corner nodes are entered in the
 ** thread's equivalence map, where edges find the copies of their corners.
+** A subset copy (some polygons over exactly their vertices) reads no ring
+** of the source and leaves its links alone: the copies of its records are
+** kept in a map, and its edges are built afresh.
 ** A source must not be read by another thread while it is being copied;
 ** copies of different sources on different threads do not meet.
 */
