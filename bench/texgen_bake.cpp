@@ -7,8 +7,9 @@
 // is what it adds: copying, fitting, writing the files and swapping the
 // copies in. Prints per N (10^2, 10^3, 10^4) the time per piece of both
 // and the ratio (the bake's time over the peer's; target at most 1.3).
-// Each group of a primitive with several normals starts from a copy of
-// the whole primitive, so the bake's time per piece grows with N.
+// Each piece copies only its own polygons, but each piece's render draws
+// its whole primitive (every polygon projected and clipped away), so the
+// bake's time per piece still grows with N.
 //
 //   velum_bench_texgen_bake [N]   (one ring of N squares instead)
 #include <unistd.h>

@@ -37,6 +37,10 @@ KI_API KtHashTable KiHashTableCreate(KtNat32 size) KI_NOEXCEPT;
 KI_API KtStatus KiHashTableStoreRecord(KtHashTable table, uintptr_t key, void *record) KI_NOEXCEPT;
 /* The record under key, or null; the entry stays. */
 KI_API void *KiHashTableExtractRecord(KtHashTable table, uintptr_t key) KI_NOEXCEPT;
+/* Takes key and its record out of the table (the record is not destroyed):
+   1 when it was there, else 0. The other entries keep their order. Ends an
+   iteration standing on that entry. */
+KI_API int KvHashTableRemoveRecord(KtHashTable table, uintptr_t key) KI_NOEXCEPT;
 /* Iteration in bucket order, and chain order within a bucket: 1 with an
    entry, 0 at the end. One iteration per table at a time; no stores during it. */
 KI_API int KiHashTableGetFirst(KtHashTable table, uintptr_t *key, void **record) KI_NOEXCEPT;

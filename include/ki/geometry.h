@@ -196,6 +196,13 @@ KI_API KtPrim KiPrimitiveCreate(KtContents contents, KtNat32 flags) KI_NOEXCEPT;
 KI_API KtStatus KiPrimitiveDestroy(KtPrim primitive) KI_NOEXCEPT;
 /* A copy laid out by the given contents. */
 KI_API KtPrim KiPrimitiveCopy(KtPrim primitive, KtContents contents) KI_NOEXCEPT;
+/* A copy of some polygons alone, over exactly the vertices their corners
+   name, each ring in the order given, edges built afresh; null on failure
+   or when a polygon is not the primitive's, a record comes twice, or the
+   vertices are not exactly the corners' ones. The source is untouched. */
+KI_API KtPrim KvPrimitiveCopySubset(KtPrim primitive, KtContents contents, KtNat32 polygon_count,
+                                    const KtPoly *polygons, KtNat32 vertex_count,
+                                    const KtVert *vertices) KI_NOEXCEPT;
 KI_API KtContents KiPrimitiveGetContents(KtPrim primitive) KI_NOEXCEPT;
 /* Lays the primitive out by other contents, keeping the values of the properties both hold. */
 KI_API KtStatus KiPrimitiveSetContents(KtPrim primitive, KtContents contents) KI_NOEXCEPT;

@@ -114,6 +114,62 @@ TEST_F(ContainersTest, HashTableAgainstStdMap) {
   KiHashTableDestroy(t);
 }
 
+// Removal, chained (few keys) and through the side index (many keys a
+// bucket): random stores and removals against std::map; after each
+// removal the table's order is the order before it without that key; a
+// key stored again after its removal goes to the front of its chain like
+// any new key; removing the entry an iteration stands on ends it.
+TEST_F(ContainersTest, HashRemovalKeepsTheOthersInTheirOrder) {
+  for (const uintptr_t range : {uintptr_t{40}, uintptr_t{5000}}) {
+    std::mt19937_64 rng(11);
+    KtHashTable t = KiHashTableCreate(97);
+    std::map<uintptr_t, void *> model;
+    for (int i = 0; i < 20000; ++i) {
+      const uintptr_t key = rng() % range;
+      if (rng() % 3 == 0) {
+        const bool checked = i % 97 == 0;
+        std::vector<std::pair<uintptr_t, void *>> expected;
+        if (checked)
+          for (const auto &e : Entries(t))
+            if (e.first != key) expected.push_back(e);
+        ASSERT_EQ(KvHashTableRemoveRecord(t, key), model.erase(key) ? 1 : 0) << key;
+        EXPECT_EQ(KiHashTableExtractRecord(t, key), nullptr);
+        if (checked) {
+          ASSERT_EQ(Entries(t), expected) << range << " at " << i;
+        }
+      } else {
+        void *record = Rec(rng() % 100000);
+        ASSERT_EQ(KiHashTableStoreRecord(t, key, record), 0u);
+        model[key] = record;
+      }
+    }
+    const auto e = Entries(t);
+    const std::map<uintptr_t, void *> seen(e.begin(), e.end());
+    EXPECT_EQ(seen, model);
+    EXPECT_EQ(e.size(), model.size());
+    for (uintptr_t k = 0; k < range + 10; ++k) {
+      const auto it = model.find(k);
+      ASSERT_EQ(KiHashTableExtractRecord(t, k), it == model.end() ? nullptr : it->second) << k;
+    }
+    KiHashTableDestroy(t);
+  }
+  KtHashTable t = KiHashTableCreate(5);
+  for (uintptr_t k : {5u, 10u, 15u, 1u}) ASSERT_EQ(KiHashTableStoreRecord(t, k, Rec(k)), 0u);
+  ASSERT_EQ(KvHashTableRemoveRecord(t, 10), 1);
+  ASSERT_EQ(KiHashTableStoreRecord(t, 10, Rec(10)), 0u);
+  const std::vector<std::pair<uintptr_t, void *>> order = {{10, Rec(10)}, {15, Rec(15)}, {5, Rec(5)}, {1, Rec(1)}};
+  EXPECT_EQ(Entries(t), order);
+  uintptr_t key = 0;
+  void *record = nullptr;
+  ASSERT_EQ(KiHashTableGetFirst(t, &key, &record), 1);
+  ASSERT_EQ(KvHashTableRemoveRecord(t, key), 1);
+  EXPECT_EQ(KiHashTableGetNext(t, &key, &record), 0);
+  EXPECT_EQ(KvHashTableRemoveRecord(t, 10), 0) << "gone already";
+  EXPECT_EQ(KvHashTableRemoveRecord(nullptr, 10), 0);
+  EXPECT_EQ(Entries(t).size(), 3u);
+  KiHashTableDestroy(t);
+}
+
 // Past two keys a bucket the table finds keys through an index it grows
 // (at the 11th key of 5 buckets, and again at the 33rd): a store that
 // finds no memory for its node or for the index fails and leaves the

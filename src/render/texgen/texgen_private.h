@@ -103,7 +103,7 @@ KtStatus kv_tx_execute_texgen_undo() noexcept;
 KtInt32 kv_tx_process_this_pref(KtPrimRef node, KtTexGenNormal **normals) noexcept;
 KtInt32 kv_tx_prim_geometry_acceptable(KtPrim primitive, KtTexGenNormal **normals) noexcept;
 void kv_tx_release_normals(KtTexGenNormal **normals) noexcept;
-bool kv_tx_same_normal(const KtFloat *a, const KtFloat *b) noexcept;
+KI_API bool kv_tx_same_normal(const KtFloat *a, const KtFloat *b) noexcept;
 // The record a primitive carries (null: none, or unreadable).
 KI_API KtTexGenPrimState *kv_tx_prim_state(KtPrim primitive) noexcept;
 

@@ -95,6 +95,20 @@ void drop_index(_KtHashTable *t) {
   t->index_mask = 0;
 }
 
+// Linear probing without tombstones: the slot emptied, later entries of
+// its run move back into it unless their home slot lies after it.
+void index_remove(_KtHashTable *t, HashNode **slot) {
+  size_t hole = size_t(slot - t->index);
+  for (size_t i = (hole + 1) & t->index_mask; t->index[i]; i = (i + 1) & t->index_mask) {
+    const size_t home = slot_of(t->index[i]->key, t->index_mask);
+    const bool stays = hole <= i ? hole < home && home <= i : hole < home || home <= i;
+    if (stays) continue;
+    t->index[hole] = t->index[i];
+    hole = i;
+  }
+  t->index[hole] = nullptr;
+}
+
 KtNat32 index_threshold(KtNat32 bucket_count) { return bucket_count > UINT32_MAX / 2 ? UINT32_MAX : 2 * bucket_count; }
 
 // An index of at least four slots per node, filled from the chains; false
@@ -252,6 +266,39 @@ void *KiHashTableExtractRecord(KtHashTable table, uintptr_t key) noexcept {
   for (HashNode *n = table->buckets[bucket_of(table, key)]; n; n = n->next)
     if (n->key == key) return n->record;
   return nullptr;
+}
+
+int KvHashTableRemoveRecord(KtHashTable table, uintptr_t key) noexcept {
+  if (!table) return 0;
+  HashNode **chain = &table->buckets[bucket_of(table, key)];
+  HashNode *n = nullptr;
+  if (table->index) {
+    HashNode **slot = index_find(table, key);
+    n = *slot;
+    if (!n) return 0;
+    index_remove(table, slot);
+  } else {
+    for (n = *chain; n && n->key != key; n = n->next) {
+    }
+    if (!n) return 0;
+  }
+  if (table->iteration_node == n) table->iteration_node = nullptr;
+  HashNode *gone = n->next;
+  if (gone) {
+    // The next entry moves into this node, so no walk for the one before
+    // it: the chain's order stays, and the index and iteration follow it.
+    *n = *gone;
+    if (table->index) *index_find(table, n->key) = n;
+    if (table->iteration_node == gone) table->iteration_node = n;
+  } else {
+    HashNode **link = chain;
+    while (*link != n) link = &(*link)->next;
+    *link = nullptr;
+    gone = n;
+  }
+  --table->nodes;
+  KiFreeListDeallocate(lists->nodes, gone);
+  return 1;
 }
 
 int KiHashTableGetFirst(KtHashTable table, uintptr_t *key, void **record) noexcept {

@@ -259,6 +259,118 @@ TEST_F(Copies, RelayoutUnderEveryAllocationFailureChangesNothing) {
   EXPECT_EQ(KiPrimitiveDestroy(m.prim), 0u);
 }
 
+// Two of the grid's four quads (the upper right, then the lower right) over
+// their six vertices in an order of the caller's: the copy's rings take the
+// orders given, every corner, plane and position is the source's, the seven
+// sides are built afresh over the copy's own records, and the source is
+// byte for byte as it was, also under every refused allocation.
+TEST_F(Copies, SubsetHoldsItsPolygonsAloneInTheOrdersGiven) {
+  GridMesh m = MakeGrid(GridContents());
+  const std::vector<unsigned char> before = Snapshot(m.prim);
+  const KtPoly polys[] = {m.polys[3], m.polys[1]};
+  const KtVert verts[] = {m.verts[8], m.verts[1], m.verts[2], m.verts[4], m.verts[5], m.verts[7]};
+  const auto world = [](KtPrim p, void *v) {
+    KtData c{};
+    KiVertexGetProperty(p, static_cast<KtVert>(v), KI_PROP_VERT_WORLD, &c);
+    const auto *x = static_cast<const KtFloat *>(c.value.ptr);
+    return std::array<KtFloat, 3>{x[0], x[1], x[2]};
+  };
+  const auto count = [](KtPrim p, KtNat32 id) {
+    KtData n{};
+    return KiPrimitiveGetProperty(p, id, &n) == 0 && n.value.ptr ? *static_cast<KtNat32 *>(n.value.ptr) : 0u;
+  };
+  auto check = [&](KtPrim copy) {
+    const Reached c = Reach(copy);
+    ASSERT_EQ(c.polys.size(), 2u);
+    ASSERT_EQ(c.verts.size(), 6u);
+    ASSERT_EQ(c.edges.size(), 7u);
+    EXPECT_EQ(count(copy, KI_PROP_PRIM_NPOLYS), 2u);
+    EXPECT_EQ(count(copy, KI_PROP_PRIM_NVERTS), 6u);
+    EXPECT_EQ(count(copy, KI_PROP_PRIM_NEDGES), 7u);
+    const std::set<void *> own_verts(c.verts.begin(), c.verts.end()), own_polys(c.polys.begin(), c.polys.end()),
+        own_edges(c.edges.begin(), c.edges.end()), own_corners(c.corners.begin(), c.corners.end());
+    for (size_t i = 0; i < 6; ++i) {
+      EXPECT_EQ(world(copy, c.verts[i]), world(m.prim, verts[i])) << i;
+      EXPECT_EQ(own_verts.count(RecordLink(copy, c.verts[i], 1029)), 1u) << "covert " << i;
+    }
+    for (size_t i = 0; i < 2; ++i) {
+      auto a = static_cast<KtVref>(RecordLink(copy, c.polys[i], KI_PROP_POLY_VREFS));
+      auto b = static_cast<KtVref>(RecordLink(m.prim, polys[i], KI_PROP_POLY_VREFS));
+      for (int k = 0; k < 4; ++k, a = a->next, b = b->next) {
+        EXPECT_EQ(own_verts.count(a->vertex), 1u);
+        EXPECT_EQ(world(copy, a->vertex), world(m.prim, b->vertex)) << i << " corner " << k;
+      }
+      KtData pa{}, pb{};
+      KiPolygonGetProperty(copy, static_cast<KtPoly>(c.polys[i]), KI_PROP_POLY_PLANE, &pa);
+      KiPolygonGetProperty(m.prim, polys[i], KI_PROP_POLY_PLANE, &pb);
+      EXPECT_EQ(std::memcmp(pa.value.ptr, pb.value.ptr, 4 * sizeof(KtFloat)), 0) << i;
+      EXPECT_EQ(own_edges.count(RecordLink(copy, c.polys[i], 529)), 1u) << i;
+    }
+    int shared = 0;
+    for (void *e : c.edges) {
+      EXPECT_EQ(own_corners.count(RecordLink(copy, e, 771)), 1u);
+      void *a = RecordLink(copy, e, 772, 0), *b = RecordLink(copy, e, 772, 1);
+      EXPECT_EQ(own_polys.count(a), 1u);
+      if (b) {
+        ++shared;
+        EXPECT_EQ(own_polys.count(b), 1u);
+      }
+    }
+    EXPECT_EQ(shared, 1) << "the quads' common side";
+  };
+  KtPrim copy = KvPrimitiveCopySubset(m.prim, nullptr, 2, polys, 6, verts);
+  ASSERT_NE(copy, nullptr);
+  check(copy);
+  EXPECT_EQ(Snapshot(m.prim), before);
+  EXPECT_EQ(KiPrimitiveDestroy(copy), 0u);
+  EXPECT_EQ(Snapshot(m.prim), before);
+  const size_t points = ForEachAllocationFailure([&](AllocationSweepRun &run) {
+    KtPrim made = nullptr;
+    run.Armed([&] {
+      made = KvPrimitiveCopySubset(m.prim, nullptr, 2, polys, 6, verts);
+      return made ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+    });
+    EXPECT_EQ(Snapshot(m.prim), before) << run.point();
+    if (made) {
+      check(made);
+      KiPrimitiveDestroy(made);
+    }
+  });
+  EXPECT_GT(points, 0u);
+  EXPECT_EQ(KiPrimitiveDestroy(m.prim), 0u);
+}
+
+// A subset that is not some of the primitive's polygons over exactly the
+// vertices they use gives no copy and leaves the source alone.
+TEST_F(Copies, SubsetOfOtherRecordsIsRefused) {
+  GridMesh m = MakeGrid(GridContents()), other = MakeGrid(GridContents());
+  const std::vector<unsigned char> before = Snapshot(m.prim);
+  const std::vector<KtVert> quad0 = {m.verts[0], m.verts[1], m.verts[3], m.verts[4]};
+  struct Case {
+    const char *what;
+    std::vector<KtPoly> polys;
+    std::vector<KtVert> verts;
+  };
+  const Case cases[] = {
+      {"another primitive's polygon", {other.polys[0]}, quad0},
+      {"a polygon twice", {m.polys[0], m.polys[0]}, quad0},
+      {"a corner's vertex left out", {m.polys[0]}, {m.verts[0], m.verts[1], m.verts[3]}},
+      {"a vertex no corner names", {m.polys[0]}, {m.verts[0], m.verts[1], m.verts[3], m.verts[4], m.verts[8]}},
+      {"a vertex twice", {m.polys[0]}, {m.verts[0], m.verts[1], m.verts[3], m.verts[4], m.verts[4]}},
+      {"a null polygon", {nullptr}, {}},
+  };
+  for (const Case &c : cases) {
+    EXPECT_EQ(KvPrimitiveCopySubset(m.prim, nullptr, KtNat32(c.polys.size()), c.polys.data(), KtNat32(c.verts.size()),
+                                    c.verts.data()),
+              nullptr)
+        << c.what;
+    EXPECT_EQ(Snapshot(m.prim), before) << c.what;
+  }
+  EXPECT_EQ(KvPrimitiveCopySubset(m.prim, nullptr, 1, nullptr, 0, nullptr), nullptr) << "no array for a count";
+  EXPECT_EQ(KvPrimitiveCopySubset(nullptr, nullptr, 0, nullptr, 0, nullptr), nullptr);
+  EXPECT_EQ(KiPrimitiveDestroy(m.prim) | KiPrimitiveDestroy(other.prim), 0u);
+}
+
 class CopyThreads : public GeometryTest {};
 
 TEST_F(CopyThreads, EightCopiesOnEightThreads) {

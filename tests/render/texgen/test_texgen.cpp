@@ -8,9 +8,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +21,7 @@
 #include "ki/advanced_renderer_ids.h"
 #include "ki/texgen.h"
 #include "render/scanline/scene_fixture.h"
+#include "render/texgen/prims/normal_index.h"
 #include "render/texgen/texgen_private.h"
 #include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
@@ -676,6 +680,125 @@ TEST_F(TexGenWrapped, CubeBakeUnderEveryRefusedAllocation) {
     KiSystemPurge();  // free lists' spare pages go, whichever path the run took
   });
   EXPECT_GT(points, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// FNV-1a over bytes, folded across a whole bake.
+struct Digest {
+  uint64_t h = 1469598103934665603ull;
+  void Add(const void *p, size_t n) {
+    for (size_t i = 0; i < n; ++i) h = (h ^ static_cast<const unsigned char *>(p)[i]) * 1099511628211ull;
+  }
+  void Add(const std::string &s) { Add(s.data(), s.size()); }
+};
+
+// The corners of a copy: position and texture coordinates of each vertex
+// in ring order, then each polygon's corners in ring order.
+void AddPiece(Digest &d, KtPrim copy) {
+  KtData cell{};
+  ASSERT_EQ(KiPrimitiveGetProperty(copy, KI_PROP_PRIM_VERTS, &cell), 0u);
+  const KtVert first = *static_cast<KtVert *>(cell.value.ptr);
+  auto corner = [&](KtVert v) {
+    KtData at{}, st{};
+    ASSERT_EQ(KiVertexGetProperty(copy, v, KI_PROP_VERT_WORLD, &at), 0u);
+    ASSERT_EQ(KiVertexGetProperty(copy, v, KI_PROP_VERT_TEXTURE, &st), 0u);
+    d.Add(at.value.ptr, 3 * sizeof(KtFloat));
+    d.Add(st.value.ptr, 2 * sizeof(KtFloat));
+  };
+  for (KtVert v = first; v;) {
+    corner(v);
+    KtData next{};
+    ASSERT_EQ(KiVertexGetProperty(copy, v, KI_PROP_VERT_NEXT, &next), 0u);
+    v = *static_cast<KtVert *>(next.value.ptr);
+    if (v == first) break;
+  }
+  ASSERT_EQ(KiPrimitiveGetProperty(copy, KI_PROP_PRIM_POLYS, &cell), 0u);
+  const KtPoly poly0 = *static_cast<KtPoly *>(cell.value.ptr);
+  for (KtPoly p = poly0; p;) {
+    KtData ring{}, next{};
+    ASSERT_EQ(KiPolygonGetProperty(copy, p, KI_PROP_POLY_VREFS, &ring), 0u);
+    const KtVref r0 = *static_cast<KtVref *>(ring.value.ptr);
+    for (KtVref r = r0; r; r = r->next == r0 ? nullptr : r->next) corner(r->vertex);
+    ASSERT_EQ(KiPolygonGetProperty(copy, p, KI_PROP_POLY_NEXT, &next), 0u);
+    p = *static_cast<KtPoly *>(next.value.ptr);
+    if (p == poly0) break;
+  }
+}
+
+// A lit sphere of 960 triangles, one mesh over shared corners with vertex
+// normals: 512 pieces (each band's quads are flat, two triangles a piece,
+// the caps' triangles alone), each a file of its own shading. The images
+// and the pieces' corners (positions, texture coordinates, ring orders)
+// are those the baker gave when each piece began as a copy of the whole
+// sphere cut down to its own polygons (the digest was taken from it).
+TEST_F(TexGenWrapped, ManyPiecesOfOneMeshBakeAsBefore) {
+  Add(scanline_test::Sphere({0, 0, 0}, 4, 16, 32), "matte", {0.8f, 0.6f, 0.4f});
+  Light({6, 8, 10}, false);
+  ASSERT_EQ(SetFloat(KI_CONTROL_TEXGEN_TEXEL_SIZE, 0.125f), 0u);
+  KtData minimum{};
+  minimum.type = KI_TYPE_NAT32, minimum.value.n32 = 1;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_TEXGEN_MINIMUM_PIXELS, &minimum), 0u);
+  ASSERT_EQ(KiExecute(KI_EXECUTE_TEXGEN_BAKE), 0u);
+  const std::vector<std::string> files = Files();
+  ASSERT_EQ(files.size(), 512u);
+  ASSERT_EQ(ListLength(list_), 512u);
+  Digest images, pieces;
+  std::set<std::string> distinct;
+  for (const std::string &f : files) {
+    const std::string bytes = Bytes(folder_ / f);
+    images.Add(bytes);
+    distinct.insert(bytes);
+  }
+  EXPECT_GT(distinct.size(), 200u) << "each piece lit at its own angle";
+  KtPrimRef node = list_;
+  for (size_t i = 0; i < 512; ++i, node = node->next) AddPiece(pieces, node->primitive);
+  EXPECT_EQ(images.h, 15248078744531374420ull);
+  EXPECT_EQ(pieces.h, 17208005056377764371ull);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), 0u);
+  EXPECT_EQ(ListLength(list_), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The normal index against the walk of the whole list it replaces: random
+// normals in tight clusters (so matches straddle the grid's cells), some
+// a little off unit length, a few far off it; every query answers the same
+// set of matches as testing each normal in turn.
+TEST(TexGenNormalIndex, FindsWhatTheWalkFinds) {
+  std::mt19937 rng(7);
+  std::normal_distribution<double> g(0, 1);
+  std::uniform_real_distribution<double> jitter(-0.004, 0.004), stretch(-4e-5, 4e-5);
+  std::vector<std::array<KtFloat, 3>> normals;
+  for (int c = 0; c < 60; ++c) {
+    double x = g(rng), y = g(rng), z = g(rng);
+    const double l = std::sqrt(x * x + y * y + z * z);
+    for (int k = 0; k < 12; ++k) {
+      double a = x / l + jitter(rng), b = y / l + jitter(rng), d = z / l + jitter(rng);
+      const double m = std::sqrt(a * a + b * b + d * d) / (1 + (k % 3 ? stretch(rng) : 0) + (k == 11 ? 0.01 : 0));
+      normals.push_back({KtFloat(a / m), KtFloat(b / m), KtFloat(d / m)});
+    }
+  }
+  KvTxNormalIndex index;
+  size_t matched = 0;
+  std::vector<size_t> found;
+  for (size_t i = 0; i < normals.size(); ++i) {
+    const KtFloat *q = normals[i].data();
+    index.matches(q, found);
+    std::vector<size_t> expected;
+    for (size_t j = 0; j < i; ++j)
+      if (kv_tx_same_normal(normals[j].data(), q)) expected.push_back(j);
+    std::sort(found.begin(), found.end());
+    ASSERT_EQ(found, expected) << i;
+    EXPECT_EQ(index.any(q), !expected.empty()) << i;
+    matched += expected.empty() ? 0 : 1;
+    index.add(q);
+  }
+  EXPECT_GT(matched, normals.size() / 4) << "the clusters are tight enough to match";
 }
 
 }  // namespace

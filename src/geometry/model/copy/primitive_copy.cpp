@@ -8,11 +8,15 @@
 ** from the rings themselves (stored counts go stale when corners are
 ** split), and restored on every path. Corner nodes are entered in the
 ** thread's equivalence map, where edges find the copies of their corners.
+** A subset copy (some polygons over exactly their vertices) reads no ring
+** of the source and leaves its links alone: the copies of its records are
+** kept in a map, and its edges are built afresh.
 ** A source must not be read by another thread while it is being copied;
 ** copies of different sources on different threads do not meet.
 */
 #include <cstring>
 #include <new>
+#include <unordered_map>
 #include <vector>
 
 #include "geometry/model/entities/entities_private.h"
@@ -97,6 +101,8 @@ struct Copy {
   bool redirected[kKvPgKinds] = {};
   KtInt32 source_next[kKvPgKinds] = {};  // the source layouts' "next" offsets
   void *map = nullptr;                    // the thread's equivalence map, or null
+  // A subset leaves the source's links alone: its copies are found here.
+  std::unordered_map<const void *, void *> copies;
 
   const KtEntityContents *from(KtNat32 k) const { return source->contents->entities[k]; }
   const KtEntityContents *to(KtNat32 k) const { return copy->contents->entities[k]; }
@@ -106,6 +112,10 @@ struct Copy {
   void *counterpart(KtNat32 k, void *record) const {
     if (!record) return nullptr;
     if (shared[k]) return record;
+    if (request.subset) {
+      const auto found = copies.find(record);
+      return found == copies.end() ? nullptr : found->second;
+    }
     if (!redirected[k]) return saved[k].size() == 1 && record == saved[k][0] ? made[k][0] : nullptr;
     return kv_rec_load<void *>(record, source_next[k]);  // redirected: the layout has "next"
   }
@@ -119,8 +129,14 @@ struct Copy {
     }
   }
 
-  // The source's ring of kind k, by its own links.
+  // The source's ring of kind k, by its own links, or the subset's records.
   void collect(KtNat32 k) {
+    if (const KvPgSubset *subset = request.subset) {
+      if (k == kKvPgPolygon) saved[k].assign(subset->polygons, subset->polygons + subset->polygon_count);
+      else if (k == kKvPgVertex) saved[k].assign(subset->vertices, subset->vertices + subset->vertex_count);
+      made[k].reserve(saved[k].size());
+      return;
+    }
     kv_pg_ring_each(source, k, kv_pg_ring_first(source, k), from(k), [&](void *r) {
       saved[k].push_back(r);
       return KI_STATUS_OK;
@@ -140,6 +156,8 @@ struct Copy {
     const KtInt32 clipped = k == kKvPgEdge                                   ? offset_in(layout, kEdgeClipped)
                             : k == kKvPgPolygon && !*request.share_vertices ? offset_in(layout, KI_PROP_POLY_CLIPPED)
                                                                             : -1;
+    // A subset's polygons name none of the source's edges.
+    const KtInt32 edges = k == kKvPgPolygon && request.subset ? offset_in(layout, kPolyEdges) : -1;
     FieldPlan plan;
     plan.make(k, from(k), layout, request.copy_mode);
     void *previous = nullptr;
@@ -152,6 +170,8 @@ struct Copy {
       if (request.copy_mode && kv_pg_equivalence_add_to(map, r, c) != KI_STATUS_OK) return KI_STATUS_NO_MEMORY;
       if (vrefs >= 0) kv_rec_store<void *>(c, vrefs, nullptr);
       if (clipped >= 0) kv_rec_store<void *>(c, clipped, nullptr);
+      if (edges >= 0) kv_rec_store<void *>(c, edges, nullptr);
+      if (request.subset) copies.emplace(r, c);
       if (next >= 0) {
         kv_rec_store<void *>(c, next, previous ? kv_rec_load<void *>(previous, next) : c);
         if (previous) kv_rec_store<void *>(previous, next, c);
@@ -164,6 +184,7 @@ struct Copy {
   }
 
   void redirect(KtNat32 k) {
+    if (request.subset) return;
     if (from(k)->entries[kv_pg_index_of(kKvPgRings[k].next)].offset < 0) return;
     // After a failure part-way only the records copied so far point at copies.
     for (size_t i = 0; i < made[k].size(); ++i) kv_pg_set_link(from(k), saved[k][i], kKvPgRings[k].next, made[k][i]);
@@ -324,7 +345,45 @@ struct Copy {
     if (copy->record) std::memset(copy->record, 0, copy->contents->entities[0]->record_size);
   }
 
+  // A subset is refused unless its polygons are the source's, each once,
+  // and its vertices exactly those their corners name, each once; its
+  // corner count is what the equivalence map may hold.
+  KtStatus check_subset(KtNat32 *corners) const {
+    const KvPgSubset &subset = *request.subset;
+    if ((subset.polygon_count && !subset.polygons) || (subset.vertex_count && !subset.vertices))
+      return KI_STATUS_ERROR_BAD_ARGUMENT;
+    std::unordered_map<const void *, bool> vertices;  // used by a corner yet
+    vertices.reserve(subset.vertex_count);
+    for (KtNat32 i = 0; i < subset.vertex_count; ++i)
+      if (!subset.vertices[i] || !vertices.emplace(subset.vertices[i], false).second) return KI_STATUS_ERROR_BAD_ARGUMENT;
+    std::unordered_map<const void *, bool> polygons;
+    polygons.reserve(subset.polygon_count);
+    const KtInt32 vrefs = offset_in(from(kKvPgPolygon), KI_PROP_POLY_VREFS);
+    KtNat32 used = 0;
+    *corners = 0;
+    for (KtNat32 i = 0; i < subset.polygon_count; ++i) {
+      const KtPoly poly = subset.polygons[i];
+      if (!poly || kv_pg_polygon_owner(poly) != source || !polygons.emplace(poly, true).second)
+        return KI_STATUS_ERROR_BAD_ARGUMENT;
+      const KtVref ring = vrefs < 0 ? nullptr : kv_rec_load<KtVref>(poly, vrefs);
+      for (KtVref n = ring; n; n = n->next == ring ? nullptr : n->next) {
+        const auto found = vertices.find(n->vertex);
+        if (found == vertices.end()) return KI_STATUS_ERROR_BAD_ARGUMENT;
+        if (!found->second) found->second = true, ++used;
+        ++*corners;
+      }
+    }
+    return used == subset.vertex_count ? KI_STATUS_OK : KI_STATUS_ERROR_BAD_ARGUMENT;
+  }
+
   KtStatus run() {
+    KtNat32 subset_corners = 0;
+    if (request.subset) {
+      // Nothing is shared or moved, and the edges are built afresh.
+      if (request.share_polygons || request.share_edges || *request.share_vertices || request.copy_mode)
+        return KI_STATUS_ERROR_BAD_ARGUMENT;
+      if (const KtStatus status = check_subset(&subset_corners); status != KI_STATUS_OK) return status;
+    }
     const bool shares[kKvPgKinds] = {false, request.share_polygons, request.share_edges, *request.share_vertices};
     // The map holds corners for the edges, and every record when moving; a
     // copy without edges needs none.
@@ -332,12 +391,13 @@ struct Copy {
     for (KtNat32 k = 1; k < kKvPgKinds; ++k) {
       shared[k] = shares[k] && holds(copy->contents, kKvPgRings[k].first);
       if (!holds(copy->contents, kKvPgRings[k].first) || shares[k]) continue;
+      if (request.subset && k == kKvPgEdge) continue;
       lists[k] = true;
       collect(k);
       if (request.copy_mode) entries += KtNat32(saved[k].size());
     }
     if (holds(copy->contents, KI_PROP_PRIM_EDGES) && !*request.share_vertices)
-      entries += kv_pg_count_vrefs_in_prim(source) + (request.copy_mode ? 0 : 1);
+      entries += (request.subset ? subset_corners : kv_pg_count_vrefs_in_prim(source)) + (request.copy_mode ? 0 : 1);
     KtStatus status = kv_pg_equivalence_begin(entries);
     if (status != KI_STATUS_OK) return status;
     map = kv_pg_context()->equivalence;
@@ -423,7 +483,7 @@ void kv_pg_primitive_copy_end() noexcept { kv_pg_equivalence_end(); }
 
 KtPrim kv_pg_primitive_copy(KtPrim primitive, KtContents contents) noexcept {
   bool share_vertices = false;
-  const KvPgCopyRequest request{primitive, contents, false, false, false, &share_vertices, 0};
+  const KvPgCopyRequest request{primitive, contents, false, false, false, &share_vertices, 0, nullptr};
   KtPrim copy = kv_pg_primitive_copy_begin(request);
   kv_pg_primitive_copy_end();
   return copy;
@@ -431,7 +491,17 @@ KtPrim kv_pg_primitive_copy(KtPrim primitive, KtContents contents) noexcept {
 
 KtPrim KiPrimitiveCopy(KtPrim primitive, KtContents contents) noexcept {
   bool share_vertices = false;
-  const KvPgCopyRequest request{primitive, contents, false, false, true, &share_vertices, 0};
+  const KvPgCopyRequest request{primitive, contents, false, false, true, &share_vertices, 0, nullptr};
+  KtPrim copy = kv_pg_primitive_copy_begin(request);
+  kv_pg_primitive_copy_end();
+  return copy;
+}
+
+KtPrim KvPrimitiveCopySubset(KtPrim primitive, KtContents contents, KtNat32 polygon_count, const KtPoly *polygons,
+                             KtNat32 vertex_count, const KtVert *vertices) noexcept {
+  bool share_vertices = false;
+  const KvPgSubset subset{polygons, polygon_count, vertices, vertex_count};
+  const KvPgCopyRequest request{primitive, contents, false, false, true, &share_vertices, 0, &subset};
   KtPrim copy = kv_pg_primitive_copy_begin(request);
   kv_pg_primitive_copy_end();
   return copy;

@@ -61,7 +61,7 @@ KtStatus kv_pg_relayout_entities(KtPrim p, KtContents contents, KtNat32 kind_ind
     return KI_STATUS_NO_MEMORY;
   bool share_vertices = same[kKvPgVertex];
   const bool had_vertices = kv_pg_ring_first(p, kKvPgVertex) != nullptr;
-  const KvPgCopyRequest request{p, contents, same[kKvPgPolygon], same[kKvPgEdge], true, &share_vertices, 1};
+  const KvPgCopyRequest request{p, contents, same[kKvPgPolygon], same[kKvPgEdge], true, &share_vertices, 1, nullptr};
   KtPrim copy = kv_pg_primitive_copy_begin(request);
   void *out = record ? *record : nullptr, *loose = nullptr;
   if (copy && moves && !(out = kv_pg_equivalence_find(*record))) {

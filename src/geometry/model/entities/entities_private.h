@@ -12,6 +12,7 @@
 #ifndef KV_PG_ENTITIES_PRIVATE_H
 #define KV_PG_ENTITIES_PRIVATE_H
 
+#include <cstring>
 #include <utility>
 
 #include "geometry/model/model_private.h"
@@ -42,6 +43,12 @@ inline void kv_pg_set_link(const KtEntityContents *layout, void *record, KtNat32
 }
 
 // The first record of the primitive's ring of the kind, or null.
+// The primitive a polygon belongs to: the hidden word before its record.
+inline KtPrim kv_pg_polygon_owner(const void *polygon) noexcept {
+  KtPrim p;
+  std::memcpy(&p, static_cast<const unsigned char *>(polygon) - sizeof p, sizeof p);
+  return p;
+}
 inline void *kv_pg_ring_first(KtPrim p, KtNat32 kind_index) noexcept {
   return kv_pg_link(p->contents->entities[0], p->record, kKvPgRings[kind_index].first);
 }
@@ -177,12 +184,23 @@ KtStatus kv_pg_entity_destroy_call(KtPrim p, void *record) noexcept {
 // takes from the source instead of copying, whether planes are computed
 // again, and 0 to copy values through their copy call-backs, else to move
 // the stored bytes. share_vertices is cleared when the target cannot share.
+// Some of a primitive's polygons, and exactly the vertices they use, each
+// in the order the copy's rings take.
+struct KvPgSubset {
+  const KtPoly *polygons;
+  KtNat32 polygon_count;
+  const KtVert *vertices;
+  KtNat32 vertex_count;
+};
 struct KvPgCopyRequest {
   KtPrim source;
   KtContents contents;
   bool share_polygons, share_edges, reset_planes;
   bool *share_vertices;
   KtNat32 copy_mode;
+  // Null for the whole primitive; else a plain copy of these records alone,
+  // its edges built afresh (nothing shared, mode 0).
+  const KvPgSubset *subset;
 };
 // The copy, or null; the source is as before either way. Between begin and
 // end the thread's equivalence map still names the copies of the corners.

@@ -16,11 +16,7 @@ constexpr KtNat32 kPrim = 513, kVrefs = 514, kClipped = 515, kNext = 516, kNvert
 
 KtEntityContents *polygons(KtPrim p) noexcept { return kv_pg_layout(p, kKvPgPolygon); }
 
-KtPrim owner_of(const void *polygon) noexcept {
-  KtPrim p;
-  std::memcpy(&p, static_cast<const unsigned char *>(polygon) - sizeof p, sizeof p);
-  return p;
-}
+KtPrim owner_of(const void *polygon) noexcept { return kv_pg_polygon_owner(polygon); }
 
 KtVref corners_of(KtPrim p, const void *poly) noexcept {
   return static_cast<KtVref>(kv_pg_link(polygons(p), poly, kVrefs));

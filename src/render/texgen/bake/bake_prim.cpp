@@ -5,12 +5,19 @@
 ** pieces replace the primitive (the first takes its node, the others are
 ** appended), so a skipped piece leaves the primitive as it was, and a
 ** failed one leaves it without the images made for it.
+**
+** The pieces are sorted out in one walk over the primitive: each normal's
+** polygons and the vertices they use, in ring order, so each piece copies
+** only its own records (a copy of the whole primitive cut down per normal
+** made a bake of n pieces cost n whole copies).
 */
 #include <algorithm>
+#include <unordered_map>
 #include <vector>
 
 #include "ki/memory.h"
 #include "ki/status.h"
+#include "render/texgen/prims/normal_index.h"
 #include "render/texgen/texgen_private.h"
 #include "system/kit/cells.h"
 #include "system/kit/text_copy.h"
@@ -76,6 +83,51 @@ void keep_normal(KtPrim copy, const KtFloat *n) {
   drop_loose_vertices(copy, kept);
 }
 
+// Each normal's polygons and the vertices they use, in ring order.
+struct Groups {
+  std::vector<std::vector<KtPoly>> polygons;
+  std::vector<std::vector<KtVert>> vertices;
+};
+
+void group_by_normal(KtPrim source, const KtTexGenNormal *normals, Groups &g) {
+  KvTxNormalIndex index;
+  for (const KtTexGenNormal *n = normals; n; n = n->next) index.add(n->normal);
+  g.polygons.assign(index.size(), {});
+  g.vertices.assign(index.size(), {});
+  std::unordered_map<KtVert, size_t> order;  // a vertex's place in the ring
+  const KtVert first = kv_tx_prim_value<KtVert>(source, KI_PROP_PRIM_VERTS);
+  kv_tx_prop_set_prim_offsets(source);
+  for (KtVert v = first; v;) {
+    order.emplace(v, order.size());
+    v = kv_tx_vert_next(v);
+    if (v == first) break;
+  }
+  std::vector<size_t> found;
+  const KtPoly head = kv_tx_prim_value<KtPoly>(source, KI_PROP_PRIM_POLYS);
+  for (KtPoly poly = head; poly;) {
+    if (const KtFloat *m = kv_tx_poly_plane(source, poly)) {
+      index.matches(m, found);
+      for (size_t i : found) g.polygons[i].push_back(poly);
+    }
+    poly = kv_tx_poly_value<KtPoly>(source, poly, KI_PROP_POLY_NEXT);
+    if (poly == head) break;
+  }
+  std::vector<std::pair<size_t, KtVert>> used;
+  for (size_t i = 0; i < index.size(); ++i) {
+    used.clear();
+    for (KtPoly poly : g.polygons[i]) {
+      const KtVref ring = kv_tx_poly_value<KtVref>(source, poly, KI_PROP_POLY_VREFS);
+      for (KtVref r = ring; r; r = r->next == ring ? nullptr : r->next) {
+        const auto at = order.find(r->vertex);
+        used.emplace_back(at == order.end() ? order.size() : at->second, r->vertex);
+      }
+    }
+    std::sort(used.begin(), used.end());
+    used.erase(std::unique(used.begin(), used.end()), used.end());
+    for (const auto &u : used) g.vertices[i].push_back(u.second);
+  }
+}
+
 struct Piece {
   KtPrim copy = nullptr;
   char *file = nullptr;
@@ -121,18 +173,24 @@ KtStatus kv_tx_generate_output_prim_simple(KtPrimRef node, KtTexGenNormal *norma
     return kv_tx_swap_prim_for_textured(node, KI_TEXGEN_REPLACE, copy, &projection);
   }
   std::vector<Piece> pieces;
+  Groups groups;
   try {
     pieces.reserve(s.normal_count);
+    group_by_normal(source, normals, groups);
   } catch (...) {
     return KI_STATUS_FATAL_NO_MEMORY;
   }
-  for (KtTexGenNormal *n = normals; n; n = n->next) {
+  size_t group = 0;
+  for (KtTexGenNormal *n = normals; n; n = n->next, ++group) {
     pieces.push_back({});
     Piece &piece = pieces.back();
-    KtPrim subset = KiPrimitiveCopy(source, nullptr);
+    const std::vector<KtPoly> &polys = groups.polygons[group];
+    const std::vector<KtVert> &verts = groups.vertices[group];
+    KtPrim subset = KvPrimitiveCopySubset(source, nullptr, KtNat32(polys.size()), polys.data(), KtNat32(verts.size()),
+                                          verts.data());
     if (!subset) return drop_pieces(pieces, true), KI_STATUS_FATAL_NO_MEMORY;
     try {
-      keep_normal(subset, n->normal);
+      keep_normal(subset, n->normal);  // its planes are made afresh: the old test of each one stands
     } catch (...) {
       KiPrimitiveDestroy(subset);
       return drop_pieces(pieces, true), KI_STATUS_FATAL_NO_MEMORY;

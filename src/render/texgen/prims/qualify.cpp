@@ -6,9 +6,11 @@
 ** and at the end of a run); the normals are the primitive's own.
 */
 #include <cmath>
+#include <new>
 
 #include "ki/memory.h"
 #include "ki/status.h"
+#include "render/texgen/prims/normal_index.h"
 #include "render/texgen/texgen_private.h"
 
 namespace {
@@ -56,24 +58,26 @@ KtInt32 kv_tx_prim_geometry_acceptable(KtPrim primitive, KtTexGenNormal **normal
   KtTexGenNormal *tail = nullptr;
   KtNat32 count = 0;
   KtPoly poly = first;
-  do {
-    const KtFloat *n = kv_tx_poly_plane(primitive, poly);
-    bool known = !n;
-    for (KtTexGenNormal *k = *normals; n && k && !known; k = k->next) known = kv_tx_same_normal(k->normal, n);
-    if (!known) {
-      auto *node = static_cast<KtTexGenNormal *>(KiAllocate(sizeof(KtTexGenNormal)));
-      if (!node) {
-        kv_tx_release_normals(normals);
-        s->normals_refused = KI_TRUE;
-        return 0;
+  try {
+    KvTxNormalIndex known;  // the list's normals: a polygon's match found without walking it
+    do {
+      const KtFloat *n = kv_tx_poly_plane(primitive, poly);
+      if (n && !known.any(n)) {
+        auto *node = static_cast<KtTexGenNormal *>(KiAllocate(sizeof(KtTexGenNormal)));
+        if (!node) throw std::bad_alloc();
+        *node = {n, nullptr};
+        (tail ? tail->next : *normals) = node;
+        tail = node;
+        ++count;
+        known.add(n);
       }
-      *node = {n, nullptr};
-      (tail ? tail->next : *normals) = node;
-      tail = node;
-      ++count;
-    }
-    poly = kv_tx_poly_value<KtPoly>(primitive, poly, KI_PROP_POLY_NEXT);
-  } while (poly && poly != first);
+      poly = kv_tx_poly_value<KtPoly>(primitive, poly, KI_PROP_POLY_NEXT);
+    } while (poly && poly != first);
+  } catch (const std::bad_alloc &) {
+    kv_tx_release_normals(normals);
+    s->normals_refused = KI_TRUE;
+    return 0;
+  }
   s->normal_count = count ? count : 1;
   return 1;
 }

@@ -115,7 +115,9 @@ KtStatus move(KtHashTable t, KtPrim p, const KvSnAssocRecord *shared, KtEntity f
       else kept = KiPrimitiveReferenceAppend(kept, n);
       has_p = has_p || mine;
     });
-    KiHashTableStoreRecord(t, uintptr_t(from), kept);
+    // An entity left with no primitives leaves the table: entities come and go.
+    if (kept) KiHashTableStoreRecord(t, uintptr_t(from), kept);  // a present key: replaced in place
+    else KvHashTableRemoveRecord(t, uintptr_t(from));
   }
   if (!to) {
     KiPrimitiveReferenceDestroy(moved, 0);
@@ -403,7 +405,7 @@ void drop_kind(KtEntity e, int kind) noexcept {
   KtHashTable t = table(kind);
   auto list = t ? static_cast<KtPrimRef>(KiHashTableExtractRecord(t, uintptr_t(e))) : nullptr;
   if (!list) return;
-  KiHashTableStoreRecord(t, uintptr_t(e), nullptr);
+  KvHashTableRemoveRecord(t, uintptr_t(e));
   auto names_e = [&](KtPrim p) {
     const KvSnAssocRecord *r = record_of(p);
     return r && kv_sn_assoc_entity(r->slots[kind]) == e;

@@ -74,8 +74,8 @@ struct KvSnPrimState {
   std::unordered_map<KtPrim, KtNat32> shares;  // extra owners of shared geometry
 };
 
-// The module record, or null while the type is not started.
-KvSnPrimState *kv_sn_prim_state() noexcept;
+// The module record, or null while the type is not started (tests read it).
+KI_API KvSnPrimState *kv_sn_prim_state() noexcept;
 // The type data of an entity primitive, null for any other primitive.
 KvSnPrimData *kv_sn_prim_entity_data(KtPrim primitive) noexcept;
 // The extra owners of shared geometry: a raise, and a drop that answers

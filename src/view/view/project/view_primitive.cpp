@@ -250,17 +250,21 @@ void release_clipped(const Job &j, void *poly) noexcept {
 }
 
 // The planes of the current view that some corner of the ring (first node)
-// lies on or outside of: bit i for plane i. One walk over the corners.
-unsigned planes_crossed(const Job &j, KtVref first) noexcept {
+// lies on or outside of: bit i for plane i; in *every, those that all
+// corners do. One walk over the corners.
+unsigned planes_crossed(const Job &j, KtVref first, unsigned *every) noexcept {
   const KvViewClipFunc *planes = j.c->working.clip;
-  unsigned crossed = 0;
+  unsigned crossed = 0, all = 0x3f;
   KtVref n = first;
   do {
     const KtFloat *p = screen_of(j, n);
+    unsigned outside = 0;
     for (int i = 0; i < 6; ++i)
-      if (!(planes[i](p, j.c) > 0)) crossed |= 1u << i;
+      if (!(planes[i](p, j.c) > 0)) outside |= 1u << i;
+    crossed |= outside, all &= outside;
     n = n->next;
   } while (n && n != first);
+  *every = all;
   return crossed;
 }
 
@@ -273,7 +277,8 @@ int polygon_clip_one(const Job &j, void *poly) noexcept {
   if (ring != corners) destroy_ring(j, ring);
   set_clipped(j, poly, nullptr);
   if (!corners) return 0;
-  const unsigned crossed = planes_crossed(j, corners);
+  unsigned outside = 0;
+  const unsigned crossed = planes_crossed(j, corners, &outside);
   // Wholly inside: no plane would change the ring, so the polygon keeps its
   // own corners as its clipped ring, as a two-sided projection leaves it
   // (nothing is copied, and whoever releases the ring leaves it alone).
@@ -281,6 +286,9 @@ int polygon_clip_one(const Job &j, void *poly) noexcept {
     set_clipped(j, poly, corners);
     return 1;
   }
+  // Wholly outside the first plane it crosses: that plane's pass, the first
+  // to change the ring, would leave nothing of the corners themselves.
+  if (crossed & -crossed & outside) return 0;
   bool failed = false;
   KtVref queue = copy_ring(j, corners, failed);
   if (!queue) return 0;

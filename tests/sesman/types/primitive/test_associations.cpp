@@ -92,6 +92,38 @@ TEST_F(Associations, ADyingEntitysPrimitivesLoseIt) {
   EXPECT_NE(KiPrimitiveGetMaterial(primitive), material);
 }
 
+// The material kind's table holds a key only for an entity some primitive
+// takes: moving the primitive through forty entities, destroying one on
+// the way, and clearing it leave no key behind (the table used to keep a
+// key with an empty list for every entity ever associated).
+TEST_F(Associations, EntitiesThatListNoPrimitiveLeaveTheTable) {
+  const auto keys = [] {
+    auto t = static_cast<KtHashTable>(kv_sn_prim_state()->tables[0]);
+    size_t n = 0;
+    for (int more = KiHashTableGetFirst(t, nullptr, nullptr); more; more = KiHashTableGetNext(t, nullptr, nullptr)) ++n;
+    return n;
+  };
+  ASSERT_NE(kv_sn_prim_state()->tables[0], nullptr);
+  const size_t before = keys();
+  std::vector<KtEntity> made;
+  for (int i = 0; i < 40; ++i) {
+    made.push_back(KiEntityCreate("swatch", swatch_class, material));
+    ASSERT_NE(made.back(), nullptr);
+    ASSERT_EQ(KiPrimitiveSetEntity(primitive, 0, made.back()), 0u);
+    EXPECT_EQ(KiPrimitiveGetEntity(primitive, 3), made.back());
+    EXPECT_EQ(keys(), before + 1) << i;
+  }
+  ASSERT_EQ(KiEntityDestroy(made.back()), 0u);  // the one it takes: it loses it
+  made.pop_back();
+  EXPECT_EQ(KiPrimitiveGetEntity(primitive, 3), nullptr);
+  EXPECT_EQ(keys(), before);
+  ASSERT_EQ(KiPrimitiveSetEntity(primitive, 0, swatch), 0u);
+  EXPECT_EQ(keys(), before + 1);
+  ASSERT_EQ(KiPrimitiveSetEntity(primitive, 3, nullptr), 0u);  // cleared by its kind
+  EXPECT_EQ(keys(), before);
+  for (KtEntity e : made) EXPECT_EQ(KiEntityDestroy(e), 0u);
+}
+
 // Copies share the association record, each listed on its own: whichever
 // of them outlives the others, the entity's end clears every survivor, and
 // nothing is left naming a primitive that is gone (ASan reads the lists).
