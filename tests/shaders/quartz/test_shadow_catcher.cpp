@@ -1,11 +1,16 @@
 // "shadow catcher": what its uniforms entry rewrites and publishes, the
-// background it shows at an unshadowed point, and its nested reflectance
-// run one level deep in reflection-catcher mode (a catcher nested in a
-// catcher, or holding itself through stored data, does not recurse).
+// background it shows at an unshadowed point (and not under the standard
+// scan-line renderer, which runs no background shader for it), and its
+// nested reflectance run one level deep in reflection-catcher mode (a
+// catcher nested in a catcher, or holding itself through stored data,
+// does not recurse).
 #include <gtest/gtest.h>
 
+#include "ki/full_tracer_ids.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
+#include "ki/standard_renderer_ids.h"
+#include "render/scanline/scene_fixture.h"
 #include "shaders/quartz/shading_fixture.h"
 #include "support/stored_args.h"
 #include "system/kit/cells.h"
@@ -162,6 +167,31 @@ TEST_F(ShadowCatcherTest, NestedReflectanceRunsOneLevelDeep) {
   EXPECT_FLOAT_EQ(g_->Co[0], 0.5f);
   EXPECT_EQ(g_->nested, 0u);
   velum_test::StoreArg(self, "reflectance", kv_cell_pointer(KI_TYPE_SHADER, nullptr));
+}
+
+// A ground of the catcher seen from above with no light: the ray tracer
+// shows the surface times the background, the standard scan-line
+// renderers (flat, Gouraud, Phong) the surface alone.
+class CatcherSceneTest : public scanline_test::SceneTest {};
+
+TEST_F(CatcherSceneTest, TheScanLineRendererRunsNoBackgroundForIt) {
+  Add(scanline_test::Ground(2, 2), "shadow catcher", {0.8f, 0.6f, 0.4f});
+  Sky({0.5f, 0.25f, 1.0f});
+  const KtPoint from = {0, 4, 0.01f}, to = {0, 0, 0};
+  Camera(8, 8, from, to);
+  const struct {
+    KtNat32 execute;
+    KtFloat expect[3];
+  } cases[] = {{KI_EXECUTE_FULL_TRACER, {0.4f, 0.15f, 0.4f}},
+               {KI_EXECUTE_STANDARD_RENDERER_FLAT, {0.8f, 0.6f, 0.4f}},
+               {KI_EXECUTE_STANDARD_RENDERER_GOURAUD, {0.8f, 0.6f, 0.4f}},
+               {KI_EXECUTE_STANDARD_RENDERER_PHONG, {0.8f, 0.6f, 0.4f}}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.execute);
+    ASSERT_EQ(KiExecute(c.execute), 0u);
+    const scanline_test::Rgb at = Pixel(4, 4);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(at[k], c.expect[k], 1.0f / 255) << k;
+  }
 }
 
 }  // namespace

@@ -20,6 +20,8 @@
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_reflectance.h"
+#include "ki/standard_renderer_ids.h"
+#include "ki/wireframe_ids.h"
 #include "ki_quartz_gpu_texts.h"
 #include "shaders/quartz/reflectance/reflectance_frame.h"
 
@@ -63,7 +65,8 @@ enum class Slot { shadow_colour, filter, threshold, catch_mode, light_types, cou
 // Execute ids under which the background is not run: the wireframe
 // renderer's and the standard scan-line renderer's three.
 bool background_skipped(KtNat32 execute) noexcept {
-  return execute == 0xa0001u || (execute >= 0xc0001u && execute <= 0xc0003u);
+  return execute == KI_EXECUTE_WIREFRAME ||
+         (execute >= KI_EXECUTE_STANDARD_RENDER_FIRST && execute <= KI_EXECUTE_STANDARD_RENDER_LAST);
 }
 
 KtStatus catcher_load(KtShaderData &d) noexcept {
