@@ -55,10 +55,31 @@ constexpr ShaderSpec kSolidRamp = {
     .entries = {.shade = ShadeEntry<ramp_shade<false>>},
 };
 
+// An image colour by the name the bumps take texel steps from, the same
+// ramp in s, with the image's resolutions as predefined integers.
+constexpr KtNat32 kPredef = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
+constexpr ParamSpec kImageParams[] = {
+    Local(KI_PARAM_TYPE_LOCAL, "slope", Float(1), kV, 58),
+    Local(KI_PARAM_TYPE_LOCAL, "scale", Float(1), kV, 59),
+    Local(KI_PARAM_TYPE_LOCAL, "aspect ratio", Float(1), kV, 60),
+    Local(kPredef, "wrapped x resolution", Int(0), kV, 61),
+    Local(kPredef, "wrapped y resolution", Int(0), kV, 62),
+};
+constexpr ShaderSpec kImageRamp = {
+    .user_name = "wrapped image",
+    .class_id = KI_SHADER_CLASS_COLOUR,
+    .version = kV,
+    .params = kImageParams,
+    .globals = kRampGlobals,
+    .default_flags = {1, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+    .entries = {.shade = ShadeEntry<ramp_shade<true>>},
+};
+
 }  // namespace bump_ramps
 
 KV_SHADER_ENTRIES(test_wrapped_ramp, bump_ramps::kWrappedRamp)
 KV_SHADER_ENTRIES(test_solid_ramp, bump_ramps::kSolidRamp)
+KV_SHADER_ENTRIES(test_image_ramp, bump_ramps::kImageRamp)
 
 namespace {
 
@@ -189,6 +210,44 @@ TEST_F(ColourBumpTest, UniformsKeepTheScaledAmplitudeAndNoThreadsGlobals) {
     EXPECT_EQ(d.uniforms[1].value.boolean != 0, std::string(colour) == "test wrapped ramp") << colour;
     EXPECT_EQ(d.uniforms[9].value.ptr, nullptr) << colour;
     EXPECT_EQ(d.uniforms[0].value.f[0], 0.0f);
+  }
+}
+
+// A "wrapped image" colour is sampled one texel apart: aspect ratio x
+// scale / x resolution in s and scale / y resolution in t (a resolution 0
+// counting as 1), evaluated fully; the normal is the ramp's all the same.
+TEST_F(ColourBumpTest, WrappedImagesAreSampledATexelApart) {
+  if (KvShaderExists(KI_SHADER_CLASS_COLOUR, "wrapped image")) GTEST_SKIP() << "the library's own image colour is here";
+  ASSERT_EQ(KvRegisterShaderSpec(&KV_SHADER(test_image_ramp)), 0u);
+  const struct {
+    KtInt32 x, y;
+    KtFloat aspect, scale, texel_s, texel_t;
+  } cases[] = {{200, 100, 2.0f, 0.5f, 0.005f, 0.005f}, {0, 0, 2.0f, 0.5f, 1.0f, 0.5f}, {400, 50, 1.0f, 1.0f, 0.0025f, 0.02f}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(std::to_string(c.x) + " x " + std::to_string(c.y));
+    KtShader image = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "wrapped image");
+    ASSERT_NE(image, nullptr);
+    SetFloat(image, "slope", 0.8f);
+    SetFloat(image, "scale", c.scale);
+    SetFloat(image, "aspect ratio", c.aspect);
+    for (auto [name, v] : {std::pair{"wrapped x resolution", c.x}, std::pair{"wrapped y resolution", c.y}}) {
+      KtData cell = kv_cell_int32(v);
+      KtBoolean set = 0;
+      ASSERT_EQ(KiShaderSetPredefinedArg(image, name, &cell, &set), 0u);
+      ASSERT_TRUE(set) << name;
+    }
+    KtShader bump = Bump(image, 0.5f);
+    ASSERT_FALSE(KI_FAILED(KiShaderReset(bump)));
+    const auto &d = *static_cast<const KtShaderData *>(KiShaderGetData(bump));
+    EXPECT_TRUE(d.uniforms[1].value.boolean) << "wrapped";
+    EXPECT_TRUE(d.uniforms[2].value.boolean) << "texel steps known";
+    EXPECT_FLOAT_EQ(d.uniforms[4].value.f32, c.texel_s);
+    EXPECT_FLOAT_EQ(d.uniforms[5].value.f32, c.texel_t);
+    EXPECT_FLOAT_EQ(d.uniforms[3].value.f32, 0.5f * c.scale);
+    Place(0.25f);
+    Run(bump);
+    EXPECT_LT(Error(0.5 * c.scale * 0.8), 1e-3);
+    ExpectPutBack(0.25f);
   }
 }
 

@@ -61,7 +61,16 @@ bool starts_with(const char *s, const char *prefix) noexcept {
 bool is_image(const char *name) noexcept {
   return name && (!std::strcmp(name, "wrapped image") || !std::strcmp(name, "wrapped filtered image"));
 }
-KtFloat reciprocal(KtFloat x) noexcept { return x == 0.0f ? 1.0f : static_cast<KtFloat>(1.0 / double(x)); }
+// A cell's number whatever its type (the resolutions are integers).
+double number(const KtData &cell) noexcept {
+  switch (cell.type) {
+    case KI_TYPE_INT32: return cell.value.i32;
+    case KI_TYPE_NAT32: return cell.value.n32;
+    case KI_TYPE_DOUBLE: return cell.value.f64;
+    default: return cell.value.f32;
+  }
+}
+double reciprocal(double x) noexcept { return x == 0.0 ? 1.0 : 1.0 / x; }
 
 KtFloat luminance(const KtFloat c[3]) noexcept {
   return static_cast<KtFloat>(0.299 * double(c[0]) + 0.587 * double(c[1]) + 0.114 * double(c[2]));
@@ -136,8 +145,8 @@ bool Inspect(KtShader colour, ScaleRule rule, ColourFacts *out) noexcept {
       if (KiShaderGetPredefinedArg(colour, "wrapped x resolution", &xr, &has_x) == KI_STATUS_OK &&
           KiShaderGetPredefinedArg(colour, "wrapped y resolution", &yr, &has_y) == KI_STATUS_OK &&
           KiShaderGetArg(colour, "aspect ratio", &ar) == KI_STATUS_OK && has_x && has_y) {
-        f.texel_s = static_cast<KtFloat>(double(ar.value.f32) * double(f.scale) * double(reciprocal(xr.value.f32)));
-        f.texel_t = static_cast<KtFloat>(double(f.scale) * double(reciprocal(yr.value.f32)));
+        f.texel_s = static_cast<KtFloat>(number(ar) * double(f.scale) * reciprocal(number(xr)));
+        f.texel_t = static_cast<KtFloat>(double(f.scale) * reciprocal(number(yr)));
         f.texel_known = true;
       }
     }
