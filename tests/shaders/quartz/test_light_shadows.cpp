@@ -464,31 +464,40 @@ TEST_F(LightShadowsTest, ACatcherGroundKeepsTheShadowOverTheBackground) {
   EXPECT_NEAR(ours_sum / count, peer_sum / count, 0.05 * peer_sum / count) << "mean darkening";
 }
 
-// The catcher's ground and a box bumped by "colour displacement" over a
-// solid pattern, farmed out to eight workers, give the picture one thread
-// gives.
+// The catcher's ground and a box bumped by a solid pattern, through
+// "colour displacement" given the pattern or "link to colour" over the
+// box's own pattern colour, farmed out to eight workers, give the picture
+// one thread gives.
 TEST_F(LightShadowsTest, ThreadsRenderTheSameCaughtShadowAndBump) {
   velum_test::DiagnosticRecorder quiet;
   KtMaterial ground = KiPrimitiveGetMaterial(ground_), box = KiPrimitiveGetMaterial(box_);
   ASSERT_TRUE(ground && box);
   ASSERT_EQ(KiMaterialSetShaderByPrototype(ground, KI_SHADER_CLASS_REFLECTANCE, "shadow catcher"), 0u);
   Set(KiMaterialGetShader(ground, KI_SHADER_CLASS_REFLECTANCE), "shadow brightness", kv_cell_float(0.3f));
-  ASSERT_EQ(KiMaterialSetShaderByPrototype(box, KI_SHADER_CLASS_DISPLACEMENT, "colour displacement"), 0u);
-  KtShader bump = KiMaterialGetShader(box, KI_SHADER_CLASS_DISPLACEMENT);
-  ASSERT_NE(bump, nullptr);
-  KtShader polka = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "solid polka");
-  ASSERT_NE(polka, nullptr);
-  Set(bump, "colour shader", kv_cell_pointer(KI_TYPE_SHADER, polka));  // the bump owns it now
-  Set(bump, "amplitude", kv_cell_float(0.05f));
   Set(sky_, "colour", kv_cell_triple(KI_TYPE_COLOUR, 0.9f, 0.9f, 0.9f));
   Lights(kDistant, 0);
-  pov::Picture one, eight, flat;
-  Render(1, &one);
-  Render(8, &eight);
-  EXPECT_TRUE(one.rgb == eight.rgb);
-  Set(bump, "amplitude", kv_cell_float(0));
-  Render(1, &flat);
-  EXPECT_FALSE(one.rgb == flat.rgb) << "the bump shows";
+  for (const char *bump_name : {"colour displacement", "link to colour"}) {
+    SCOPED_TRACE(bump_name);
+    const bool linked = std::string(bump_name) == "link to colour";
+    ASSERT_EQ(KiMaterialSetShaderByPrototype(box, KI_SHADER_CLASS_DISPLACEMENT, bump_name), 0u);
+    KtShader bump = KiMaterialGetShader(box, KI_SHADER_CLASS_DISPLACEMENT);
+    ASSERT_NE(bump, nullptr);
+    if (linked) {
+      ASSERT_EQ(KiMaterialSetShaderByPrototype(box, KI_SHADER_CLASS_COLOUR, "solid polka"), 0u);
+    } else {
+      KtShader polka = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "solid polka");
+      ASSERT_NE(polka, nullptr);
+      Set(bump, "colour shader", kv_cell_pointer(KI_TYPE_SHADER, polka));  // the bump owns it now
+    }
+    Set(bump, "amplitude", kv_cell_float(0.05f));
+    pov::Picture one, eight, flat;
+    Render(1, &one);
+    Render(8, &eight);
+    EXPECT_TRUE(one.rgb == eight.rgb);
+    Set(bump, "amplitude", kv_cell_float(0));
+    Render(1, &flat);
+    EXPECT_FALSE(one.rgb == flat.rgb) << "the bump shows";
+  }
 }
 
 }  // namespace quartz_shadows_test
