@@ -117,8 +117,9 @@ class ColourBumpTest : public QuartzShadersTest {
     const double c = (g_->N[0] * n[0] + g_->N[1] * n[1] + g_->N[2] * n[2]) / len;
     return std::acos(std::min(1.0, c));
   }
-  KtShader Ramp(const char *name, KtFloat slope, KtFloat scale, bool owned) {
-    KtShader s = owned ? KiShaderCreate(KI_SHADER_CLASS_COLOUR, name) : Make(KI_SHADER_CLASS_COLOUR, name);
+  // A colour for a bump, which holds it without owning it: the fixture destroys it.
+  KtShader Ramp(const char *name, KtFloat slope, KtFloat scale) {
+    KtShader s = Make(KI_SHADER_CLASS_COLOUR, name);
     EXPECT_NE(s, nullptr);
     if (s) SetFloat(s, "slope", slope), SetFloat(s, "scale", scale);
     return s;
@@ -164,7 +165,7 @@ TEST_F(ColourBumpTest, ColourDisplacementFollowsTheHeightFieldNormal) {
                         {"test solid ramp", 3.0f, 2.0f, 0.25f}};
   for (const Case &c : cases) {
     SCOPED_TRACE(std::string(c.colour) + " slope " + std::to_string(c.slope));
-    KtShader bump = Bump(Ramp(c.colour, c.slope, c.scale, true), c.amplitude);
+    KtShader bump = Bump(Ramp(c.colour, c.slope, c.scale), c.amplitude);
     ASSERT_NE(bump, nullptr);
     for (KtFloat x : {0.0f, 0.3f, 0.7f}) {
       Place(x);
@@ -182,7 +183,7 @@ TEST_F(ColourBumpTest, ColourDisplacementFollowsTheHeightFieldNormal) {
 // no colour shader leaves N as it is.
 TEST_F(ColourBumpTest, FlatHeightsAndNoColourKeepTheNormal) {
   for (const char *colour : {"test wrapped ramp", "test solid ramp"}) {
-    KtShader bump = Bump(Ramp(colour, 0.0f, 1.0f, true), 0.5f);
+    KtShader bump = Bump(Ramp(colour, 0.0f, 1.0f), 0.5f);
     Place(0.5f);
     const KtFloat tilted[3] = {0.6f, 0.0f, 0.8f};
     std::copy(std::begin(tilted), std::end(tilted), g_->N);
@@ -203,7 +204,7 @@ TEST_F(ColourBumpTest, FlatHeightsAndNoColourKeepTheNormal) {
 // wrapped, and nothing in slot 9 (no reference to any thread's globals).
 TEST_F(ColourBumpTest, UniformsKeepTheScaledAmplitudeAndNoThreadsGlobals) {
   for (const char *colour : {"test wrapped ramp", "test solid ramp"}) {
-    KtShader bump = Bump(Ramp(colour, 1.0f, 4.0f, true), 0.25f);
+    KtShader bump = Bump(Ramp(colour, 1.0f, 4.0f), 0.25f);
     ASSERT_FALSE(KI_FAILED(KiShaderReset(bump)));
     const auto &d = *static_cast<const KtShaderData *>(KiShaderGetData(bump));
     EXPECT_EQ(d.uniforms[3].value.f32, 1.0f) << colour;
@@ -225,7 +226,7 @@ TEST_F(ColourBumpTest, WrappedImagesAreSampledATexelApart) {
   } cases[] = {{200, 100, 2.0f, 0.5f, 0.005f, 0.005f}, {0, 0, 2.0f, 0.5f, 1.0f, 0.5f}, {400, 50, 1.0f, 1.0f, 0.0025f, 0.02f}};
   for (const auto &c : cases) {
     SCOPED_TRACE(std::to_string(c.x) + " x " + std::to_string(c.y));
-    KtShader image = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "wrapped image");
+    KtShader image = Make(KI_SHADER_CLASS_COLOUR, "wrapped image");
     ASSERT_NE(image, nullptr);
     SetFloat(image, "slope", 0.8f);
     SetFloat(image, "scale", c.scale);

@@ -176,6 +176,7 @@ class LightShadowsTest : public velum_test::WholeEngineTest {
     if (lights_) KiShaderReferenceDestroy(lights_, 1);
     KiBackgroundSet(nullptr);
     if (sky_) KiShaderDestroy(sky_);
+    for (KtShader s : held_) KiShaderDestroy(s);
     WholeEngineTest::TearDown();
   }
   static void Set(KtShader s, const char *name, KtData v) { EXPECT_EQ(KiShaderSetArg(s, name, &v), 0u) << name; }
@@ -261,6 +262,7 @@ class LightShadowsTest : public velum_test::WholeEngineTest {
 
   KtPrimRef list_ = nullptr;
   KtPrim ground_ = nullptr, box_ = nullptr;
+  std::vector<KtShader> held_;  // parts the scene's shaders hold, destroyed after them
   KtShaderRef lights_ = nullptr;
   KtShader sky_ = nullptr;
 };
@@ -487,7 +489,8 @@ TEST_F(LightShadowsTest, ThreadsRenderTheSameCaughtShadowAndBump) {
     } else {
       KtShader polka = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "solid polka");
       ASSERT_NE(polka, nullptr);
-      Set(bump, "colour shader", kv_cell_pointer(KI_TYPE_SHADER, polka));  // the bump owns it now
+      Set(bump, "colour shader", kv_cell_pointer(KI_TYPE_SHADER, polka));
+      held_.push_back(polka);  // held, not owned, by the bump
     }
     Set(bump, "amplitude", kv_cell_float(0.05f));
     pov::Picture one, eight, flat;

@@ -35,8 +35,9 @@ class ShadowCatcherTest : public QuartzReflectanceTest {
     if (background_) KiShaderDestroy(background_);
     QuartzReflectanceTest::TearDown();
   }
-  // A part the holder owns once set: made here, never destroyed here.
-  static KtShader Part(const char *name) { return KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, name); }
+  // A part for a holder, which holds it without owning it: the fixture
+  // destroys it after the holders made before it.
+  KtShader Part(const char *name) { return Make(KI_SHADER_CLASS_REFLECTANCE, name); }
   static void Hold(KtShader holder, KtShader part) {
     KtData cell = kv_cell_pointer(KI_TYPE_SHADER, part);
     ASSERT_EQ(KiShaderSetArg(holder, "reflectance", &cell), 0u);
