@@ -1,16 +1,21 @@
 // The Quartz surfaces at work: "plastic" shading fixed hits (normal, view
 // and one light sample each) through the shader database against a plain
 // C++ Blinn-Phong loop of the same formula written here (target: at most
-// 1.3 times slower, ratio >= 0.77); 10^3 hits per iteration at x1, 10^5 at
-// x100.
+// 1.3 times slower, ratio >= 0.77); and "link to colour" bumping fixed
+// points by a material's "solid polka" against the same bump with the
+// colour shader's enquiries made at every point, as asking without keeping
+// the answers does (target: at least 3 times faster). 10^3 hits per
+// iteration at x1, 10^5 at x100.
 #include <cmath>
 #include <vector>
 
 #include "bench_support.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
+#include "ki/shading_material.h"
 #include "ki/shading_light_groups.h"
 #include "ki/shading_lights.h"
+#include "shaders/quartz/displacement/colour_bump.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -93,6 +98,77 @@ void PeerPlastic(benchmark::State &state, Hits &h) {
   }
 }
 
+// Points on a unit sphere at the origin, each with its normal.
+struct Bumps {
+  explicit Bumps(int scale) : points(size_t(1000) * scale), work(double(points.size())) {
+    for (size_t i = 0; i < points.size(); ++i) {
+      const double a = 0.013 * double(i % 997), b = 0.007 * double(i % 491);
+      const double n[3] = {std::cos(a) * std::sin(b + 0.3), std::sin(a) * std::sin(b + 0.3), std::cos(b + 0.3)};
+      for (int k = 0; k < 3; ++k) points[i].N[k] = points[i].I[k] = KtFloat(n[k]);
+    }
+    material = KiMaterialCreate();
+    link = KiShaderCreate(KI_SHADER_CLASS_DISPLACEMENT, "link to colour");
+    if (!material || !link || KiMaterialSetShaderByPrototype(material, KI_SHADER_CLASS_COLOUR, "solid polka") != 0)
+      return;
+    colour = KiMaterialGetShader(material, KI_SHADER_CLASS_COLOUR);
+    KtData off = kv_cell_boolean(0);
+    KiShaderSetArg(link, "view dependent sampling", &off);
+    KiShaderReset(link);
+    KiShaderReset(colour);
+  }
+  ~Bumps() {
+    if (KtShaderGlobals *g = KiShaderGetGlobals()) g->material = nullptr;
+    if (link) KiShaderDestroy(link);
+    if (material) KiMaterialDestroy(material);
+  }
+  std::vector<Hit> points;  // I holds the position
+  double work;
+  KtMaterial material = nullptr;
+  KtShader link = nullptr, colour = nullptr;
+};
+
+void Place(KtShaderGlobals *g, const Hit &p) {
+  g->P = g->P_storage, g->N = g->N_storage;
+  for (int k = 0; k < 3; ++k) g->P[k] = p.I[k], g->N[k] = p.N[k];
+}
+
+void VelumLink(benchmark::State &state, Bumps &b) {
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  if (!b.colour || !g) return state.SkipWithError("no link to colour");
+  g->material = b.material;
+  for (auto _ : state) {
+    KtFloat sum = 0;
+    for (const Hit &p : b.points) {
+      Place(g, p);
+      KvShaderPerformExecution(b.link, g, 3);
+      sum += g->N[0];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
+// The same bump, the colour shader enquired at every point.
+void PeerLink(benchmark::State &state, Bumps &b) {
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  if (!b.colour || !g) return state.SkipWithError("no link to colour");
+  g->material = b.material;
+  for (auto _ : state) {
+    KtFloat sum = 0;
+    for (const Hit &p : b.points) {
+      Place(g, p);
+      KtShader colour = KiMaterialGetShader(g->material, KI_SHADER_CLASS_COLOUR);
+      qz_bump::BumpInputs in{};
+      if (colour && qz_bump::Inspect(colour, qz_bump::ScaleRule::kAskFirst, &in.facts)) {
+        in.amplitude = 0.01f * in.facts.scale;
+        in.step = qz_bump::kFixedStep;
+        qz_bump::Bump(colour, in, *g);
+      }
+      sum += g->N[0];
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -100,5 +176,7 @@ int main(int argc, char **argv) {
   if (!engine.ok()) return 1;
   const Measure plastic{"quartz.surfaces.plastic", Unit::kItems, "hit", ">= 0.77"};
   for (int scale : velum_bench::kScales) Compare(plastic, MakeData<Hits>(scale), scale, VelumPlastic, PeerPlastic);
+  const Measure link{"quartz.surfaces.link_to_colour", Unit::kItems, "point", ">= 3"};
+  for (int scale : velum_bench::kScales) Compare(link, MakeData<Bumps>(scale), scale, VelumLink, PeerLink);
   return velum_bench::Run(argc, argv, "shaders_quartz_surfaces");
 }

@@ -11,11 +11,13 @@
 #define KI_QUARTZ_RELEASE_6_0 0x6000300u /* their standard factors */
 #define KI_QUARTZ_RELEASE_7_6 0x7060300u /* "eye light plastic" */
 #define KI_QUARTZ_RELEASE_7_7 0x7070300u /* "constant"'s "brightness" */
+#define KI_QUARTZ_RELEASE_8_2 0x8020300u /* the shadow catcher's "light types" */
 
 /* Flag word 7 after load. */
 #define KI_QUARTZ_LOADED_MATTE 0x60020u
 #define KI_QUARTZ_LOADED_METAL 0xa0020u
 #define KI_QUARTZ_LOADED_HIGHLIGHT 0xe0020u /* phong and plastic */
 #define KI_QUARTZ_LOADED_EYE_LIGHT 0x30022u
+#define KI_QUARTZ_LOADED_SHADOW_CATCHER 0x20e0060u /* added to the default word */
 
 #endif

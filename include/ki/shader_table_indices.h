@@ -44,6 +44,11 @@
 #define KI_SHADER_INDEX_PLASTIC_SPECULAR_COLOUR 46u
 #define KI_SHADER_INDEX_PLAIN_COVERAGE 888u
 #define KI_SHADER_INDEX_PLAIN_COVERAGE_COVERAGE 889u
+/* The shadow catcher and the arguments the drop scenery switches. */
+#define KI_SHADER_INDEX_SHADOW_CATCHER 2312u
+#define KI_SHADER_INDEX_SHADOW_CATCHER_CATCH 1023u      /* KtEnum: 2 on, 0 off */
+#define KI_SHADER_INDEX_SHADOW_CATCHER_BRIGHTNESS 1024u /* KtFloat */
+#define KI_SHADER_INDEX_SHADOW_CATCHER_REFLECTANCE 1026u /* the reflection sub-shader */
 
 /* Texture spaces. */
 #define KI_SHADER_INDEX_UV 71u

@@ -273,7 +273,8 @@ KtStatus MatteScene::AddPart(const Mesh &mesh, const float colour[3], KtShader s
     s |= KiMaterialSetColour(m, colour);
   }
   if (space) s |= KiMaterialSetShader(m, space);
-  s |= KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte");
+  s |= reflectance_ ? KiMaterialSetShader(m, reflectance_)
+                    : KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte");
   s |= KiPrimitiveSetMaterial(prim, m);
   KiMaterialDestroy(m);
   list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(prim));

@@ -84,7 +84,8 @@ double ReportSeconds(const std::string &report, const char *name);
 std::string RunPovray(const std::string &program, const std::string &scene, const std::string &image,
                       const std::string &options, const std::string &log);
 
-// Meshes of "plain" colour and "matte" reflectance under one "point" light
+// Meshes of "plain" colour and "matte" reflectance (or another the caller
+// gives) under one "point" light
 // over a black "plain" background, seen through a pinhole into an RGB
 // screen buffer: current in the engine, and written to POV-Ray alike.
 // The destructor (or Release) takes down all it made, in reverse.
@@ -100,6 +101,10 @@ class MatteScene {
   // the pigment block that paints the same; a texture space of the caller's
   // places the colour's s and t when given.
   KtStatus Add(const Mesh &mesh, KtShader colour, const std::string &pigment, KtShader space = nullptr);
+  // The reflectance of the meshes added after, in place of "matte" (the
+  // caller keeps its instance past the scene; its POV-Ray finish is the
+  // caller's, through WritePov).
+  void Reflectance(KtShader reflectance) { reflectance_ = reflectance; }
   // The meshes current with these bounds, the light with its lighting components.
   KtStatus Light(const float at[3], float intensity, KtNat32 components, const float low[3], const float high[3]);
   // The view (clipping 1e-3 to 1e3: the eye may be inside) and a buffer of
@@ -126,7 +131,7 @@ class MatteScene {
   float light_[3] = {}, intensity_ = 0;
   KtPrimRef list_ = nullptr;
   KtShaderRef lights_ = nullptr;
-  KtShader sky_ = nullptr;
+  KtShader sky_ = nullptr, reflectance_ = nullptr;
   KtView view_ = nullptr;
   KtScreenBuffer buffer_ = nullptr;
 };

@@ -128,7 +128,7 @@
   X(QUARTZ, 1, kvs_metal_reflectance) \
   X(QUARTZ, 1, kvs_phong_reflectance) \
   X(QUARTZ, 1, kvs_plastic_reflectance) \
-  X(QUARTZ, 0, kvs_shadow_catcher_reflectance) \
+  X(QUARTZ, 1, kvs_shadow_catcher_reflectance) \
   X(SLATE, 0, kvs_base_reflectance) \
   X(SLATE, 0, kvs_chrome_2D_reflectance) \
   X(AMBER, 1, kvs_conductor_reflectance) \
@@ -262,9 +262,9 @@
   X(SLATE, 0, kvs_wrapped_s_stripe_displaceme) \
   X(SLATE, 0, kvs_wrapped_textured_brick_disp) \
   X(SLATE, 0, kvs_wrapped_t_stripe_displaceme) \
-  X(QUARTZ, 0, kvs_colour_displacement_displac) \
+  X(QUARTZ, 1, kvs_colour_displacement_displac) \
   X(QUARTZ, 1, kvs_eye_light_plastic_reflectan) \
-  X(QUARTZ, 0, kvs_link_to_colour_displacement) \
+  X(QUARTZ, 1, kvs_link_to_colour_displacement) \
   X(QUARTZ, 1, kvs_auto_plane_texture_space) \
   X(OPENGL, 1, kvs_real_time_shaded_and_vector) \
   X(OPENGL, 1, kvs_KVD_displacement_rtlib) \

@@ -184,7 +184,9 @@ TEST_F(EdgeStyleTest, EdgeSettingsAndTheEdgeMaterial) {
   ASSERT_EQ(KiShaderGetArg(c, "colour", &got), 0u);
   EXPECT_EQ(got.value.f[0], 1.0f);
   EXPECT_EQ(got.value.f[1], 0.0f);
-  ExpectShader(m, KI_SHADER_CLASS_REFLECTANCE, "constant", reflectance);
+  ASSERT_TRUE(Registered(KI_SHADER_CLASS_REFLECTANCE, "constant")) << "the library's own";
+  EXPECT_STREQ(ShaderName(KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE)), "constant");
+  EXPECT_NE(KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE), reflectance);
   ExpectShader(m, KI_SHADER_CLASS_TRANSPARENCY, "none", transparency);
   // Two points at 72 dpi over 2.54 mm pixels: 2/7.2 pixels.
   KcInkPrint ink;
@@ -373,9 +375,7 @@ TEST_F(EdgeStyleTest, RendersGiveEverythingBackAndLeaveTheirEdgeShaders) {
       KiShaderGetArg(colour, "colour", &got);
       EXPECT_EQ(got.value.f[1], 1.0f) << c.name;  // the line colour set above
     }
-    if (Registered(KI_SHADER_CLASS_REFLECTANCE, "constant")) {
-      EXPECT_STREQ(ShaderName(KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE)), "constant");
-    }
+    EXPECT_STREQ(ShaderName(KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE)), "constant");
   }
 }
 

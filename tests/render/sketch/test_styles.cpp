@@ -391,9 +391,10 @@ TEST_F(StyleTest, PencilStrokesLieOnTheVisibleLines) {
 }
 
 // The colour wash dresses every primitive in a copy of its material over
-// the one shared "constant" reflectance and gives the originals back; its
-// edge pass is sketchy with thinning 0.05. Without "solid clouds" in the
-// library a render answers KI_STATUS_BAD_ARGUMENT and draws nothing.
+// the one shared "constant" reflectance (the library's) and gives the
+// originals back; its edge pass is sketchy with thinning 0.05. Without
+// "solid clouds" in the library a render answers KI_STATUS_BAD_ARGUMENT
+// and draws nothing.
 TEST_F(StyleTest, ColourWashDressesEachPrimitiveAndGivesItBack) {
   Scene(false);
   std::vector<KtMaterial> own;
@@ -401,13 +402,9 @@ TEST_F(StyleTest, ColourWashDressesEachPrimitiveAndGivesItBack) {
   KcColourWash wash;
   size_t i = 0;
   KtShader constant = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "constant");
-  if (!constant) {  // the wash reflectance missing: 2, nothing dressed
-    EXPECT_EQ(wash.SaveShaders(), KI_STATUS_FAIL);
-    for (KtPrimRef r = list_; r; r = r->next == list_ ? nullptr : r->next, ++i)
-      EXPECT_EQ(KiPrimitiveGetMaterial(r->primitive), own[i]);
-  }
-  ASSERT_EQ(wash.SaveShaders(), constant ? 0u : KI_STATUS_FAIL);
-  if (constant) KiShaderDestroy(constant);
+  ASSERT_NE(constant, nullptr);
+  KiShaderDestroy(constant);
+  ASSERT_EQ(wash.SaveShaders(), 0u);
   KtShader shared = nullptr;
   i = 0;
   for (KtPrimRef r = list_; r && wash.HeldRenderList(); r = r->next == list_ ? nullptr : r->next, ++i) {

@@ -64,20 +64,12 @@ KtStatus SetPointer(KtNat32 id, void *p) {
   return KiControlSet(id, &d);
 }
 
-// The "constant" reflectance the textured copies name, as the shader
-// library will have it: the colour shader's colour (in Co), unlit.
-KtStatus Constant(KtShaderPrototype, void *globals, KtShaderData *, void *) {
-  auto *g = static_cast<KtShaderGlobals *>(globals);
-  g->To[0] = g->To[1] = g->To[2] = 0;
-  g->alpha = 1;
-  return 0;
-}
-
 class TexGenTest : public scanline_test::SceneTest {
  protected:
   void SetUp() override {
     SceneTest::SetUp();
-    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "constant", {0x8030300u}, {}, Constant), 0u);
+    // The textured copies name the library's own "constant" reflectance.
+    ASSERT_TRUE(KvShaderExists(KI_SHADER_CLASS_REFLECTANCE, "constant"));
     ASSERT_NE(kv_tx_state(), nullptr);
     ASSERT_EQ(KiTexGenSetOutputDirectory(folder_.path().c_str()), 0u);
   }

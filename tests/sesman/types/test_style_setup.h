@@ -102,7 +102,7 @@ inline void RegisterShaderTypeShaders(bool decals = true) {
   // The library's "decal" reflectance holds its parts to their classes.
   StandIn(KI_SHADER_CLASS_TEXTURE_SPACE, "uv", {});
   StandIn(KI_SHADER_CLASS_TEXTURE_SPACE, "x plane", {});
-  RegisterOnce(KI_SHADER_CLASS_REFLECTANCE, "constant", {});
+  EXPECT_TRUE(KvShaderExists(KI_SHADER_CLASS_REFLECTANCE, "constant"));  // the Quartz library's own
   EXPECT_TRUE(KvShaderExists(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square"));  // the Slate library's
   // Without decals, the library's reflectance is taken away again.
   if (decals) return;

@@ -83,7 +83,7 @@ inline void RegisterPreviewShaders() {
   const KtData origin = kv_cell_triple(KI_TYPE_POINT, 0, 0, 0), z = kv_cell_triple(KI_TYPE_VECTOR, 0, 0, 1);
   StandIn(KI_SHADER_CLASS_COLOUR, "wrapped image",
                {{"image", Pointer(nullptr, KI_TYPE_GENERIC_PTR)}, {"file name", kv_cell_string("")}});
-  StandIn(KI_SHADER_CLASS_REFLECTANCE, "constant", {});
+  EXPECT_TRUE(KvShaderExists(KI_SHADER_CLASS_REFLECTANCE, "constant"));  // the Quartz library's own
   StandIn(KI_SHADER_CLASS_TRANSPARENCY, "none", {});
   StandIn(KI_SHADER_CLASS_TEXTURE_SPACE, "spherical",
                {{"latitude scale", Float(1)}, {"longitude scale", Float(1)}, {"origin", origin},

@@ -1,7 +1,8 @@
 // Shadows of the point, spot and distant lights (and the Amber library's
 // sun, placed along the distant light's direction) in whole frames of the
 // full ray tracer: a box floating over a ground plane, lit by one light
-// and a little ambient light. The shadow the light's shadow map casts is
+// and a little ambient light; and the same box's shadow kept alone by a
+// "shadow catcher" ground. The shadow the light's shadow map casts is
 // compared with the engine's own shadow rays (away from the map's
 // penumbra) and with POV-Ray 3.7's hard shadows of the same scene, by the
 // overlap (intersection over union) of the shadowed ground; a spot's lit
@@ -157,6 +158,7 @@ class LightShadowsTest : public velum_test::WholeEngineTest {
       EXPECT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte"), 0u);
       EXPECT_EQ(KiPrimitiveSetMaterial(prim, m), 0u);
       KiMaterialDestroy(m);
+      (list_ ? box_ : ground_) = prim;
       list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(prim));
     }
     ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
@@ -174,6 +176,7 @@ class LightShadowsTest : public velum_test::WholeEngineTest {
     if (lights_) KiShaderReferenceDestroy(lights_, 1);
     KiBackgroundSet(nullptr);
     if (sky_) KiShaderDestroy(sky_);
+    for (KtShader s : held_) KiShaderDestroy(s);
     WholeEngineTest::TearDown();
   }
   static void Set(KtShader s, const char *name, KtData v) { EXPECT_EQ(KiShaderSetArg(s, name, &v), 0u) << name; }
@@ -231,15 +234,17 @@ class LightShadowsTest : public velum_test::WholeEngineTest {
 
   // POV-Ray's picture of the scene under the setup's light with hard
   // shadows; false (and the test skipped) without POV-Ray.
-  static bool RenderPov(const Scene &s, pov::Picture *out) {
+  // The ground's finish may be given, and the box may cast no shadow.
+  static bool RenderPov(const Scene &s, pov::Picture *out,
+                        const std::string &ground_finish = "finish { ambient 0.2 diffuse 0.8 }", bool box_casts = true) {
     if (!*VELUM_POVRAY || access(VELUM_POVRAY, X_OK) != 0) return false;
     std::ostringstream p;
     p << "#version 3.7;\nglobal_settings { assumed_gamma 1.0 ambient_light 1 }\n";
     pov::WriteCamera(p, kCamera);
     p << "background { rgb <" << kSky[0] << "," << kSky[1] << "," << kSky[2] << "> }\n";
     const std::string finish = "finish { ambient 0.2 diffuse 0.8 }";
-    pov::WriteMesh(p, pov::Ground(3, kTiles), kGround, finish);
-    pov::WriteMesh(p, pov::Box(kBoxLow, kBoxHigh), kBox, finish);
+    pov::WriteMesh(p, pov::Ground(3, kTiles), kGround, ground_finish);
+    pov::WriteMesh(p, pov::Box(kBoxLow, kBoxHigh), kBox, box_casts ? finish : finish + " no_shadow");
     const std::string at = "<" + std::to_string(s.location[0]) + "," + std::to_string(s.location[1]) + "," +
                            std::to_string(s.location[2]) + ">";
     const std::string to = "<" + std::to_string(s.to[0]) + "," + std::to_string(s.to[1]) + "," +
@@ -256,6 +261,8 @@ class LightShadowsTest : public velum_test::WholeEngineTest {
   }
 
   KtPrimRef list_ = nullptr;
+  KtPrim ground_ = nullptr, box_ = nullptr;
+  std::vector<KtShader> held_;  // parts the scene's shaders hold, destroyed after them
   KtShaderRef lights_ = nullptr;
   KtShader sky_ = nullptr;
 };
@@ -392,6 +399,108 @@ TEST_F(LightShadowsTest, FiveLightsLightOneScene) {
   ASSERT_GE(far[0], 0);
   EXPECT_GT(pool[0], far[0] + 30) << "the spot's pool";
   EXPECT_GT(pool[0], pool[2]) << "of warm light";
+}
+
+// A "shadow catcher" ground under the distant light shows the background
+// (grey here) times its colour, and where the box's shadow falls that
+// times its brightness floor. The floor is set to what POV-Ray's matte
+// ground keeps in shadow, its ambient share a / (a + d cos), so the
+// darkening matches POV-Ray's own (its ground with and without the box's
+// shadow) within 5 %, and the shadow lies where POV-Ray's does.
+TEST_F(LightShadowsTest, ACatcherGroundKeepsTheShadowOverTheBackground) {
+  const double a = 0.3, d = 0.7, n = std::sqrt(8.0 * 8 + 14 * 14 + 6 * 6), cosine = 14 / n;
+  const KtFloat floor_share = KtFloat(a / (a + d * cosine)), grey = 0.9f;
+  KtMaterial m = KiPrimitiveGetMaterial(ground_);
+  ASSERT_NE(m, nullptr);
+  ASSERT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "shadow catcher"), 0u);
+  KtShader catcher = KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE);
+  ASSERT_NE(catcher, nullptr);
+  Set(catcher, "shadow brightness", kv_cell_float(floor_share));
+  Set(sky_, "colour", kv_cell_triple(KI_TYPE_COLOUR, grey, grey, grey));
+  Lights(kDistant, 0, false);
+  pov::Picture ours;
+  Render(-2, &ours);
+  const std::string path = testing::TempDir() + "quartz_shadow_catcher.ppm";
+  ASSERT_TRUE(pov::WritePpm(path, ours));
+  std::printf("shadow catcher: %s\n", path.c_str());
+  // Lit ground: the background times the ground's colour; dark, below the
+  // middle of it and its shadow (the grey background past the ground's
+  // edges would shift the middle Classify takes).
+  const double lit = 255.0 * kGround[1] * grey;
+  Masks o = Classify(ours);
+  for (size_t i = 0; i < o.dark.size(); ++i) o.dark[i] = o.ground[i] && ours.rgb[3 * i + 1] < lit * (1 + floor_share) / 2;
+  const auto judged = Judged(kDistant);
+  size_t lit_count = 0;
+  for (unsigned y = 0; y < kHeight; ++y)
+    for (unsigned x = 0; x < kWidth; ++x) {
+      const size_t i = size_t(y) * kWidth + x;
+      double at[3];
+      if (!o.ground[i] || o.dark[i] || !GroundPoint(x, y, at) || std::fabs(at[0]) > 2.9 || std::fabs(at[2]) > 2.9 ||
+          !AwayFromEdge(o, x, y, 2))
+        continue;
+      ++lit_count;
+      EXPECT_NEAR(ours.rgb[3 * i + 1], lit, 1.0) << x << ", " << y;
+    }
+  EXPECT_GT(lit_count, 1000u);
+  pov::Picture peer, unshadowed;
+  const std::string finish = "finish { ambient " + std::to_string(a) + " diffuse " + std::to_string(d) + " }";
+  if (!RenderPov(kDistant, &peer, finish) || !RenderPov(kDistant, &unshadowed, finish, false))
+    GTEST_SKIP() << "povray (POV-Ray 3.7) is not installed: no peer to compare with";
+  const Masks p = Classify(peer);
+  const auto inside = [&](unsigned x, unsigned y) { return judged(x, y) && AwayFromEdge(p, x, y, 1); };
+  EXPECT_GE(Overlap(o, p, inside), 0.95) << "the caught shadow against POV-Ray's";
+  double ours_sum = 0, peer_sum = 0;
+  size_t count = 0;
+  for (unsigned y = 0; y < kHeight; ++y)
+    for (unsigned x = 0; x < kWidth; ++x) {
+      const size_t i = size_t(y) * kWidth + x;
+      if (!o.dark[i] || !p.dark[i] || !inside(x, y) || !AwayFromEdge(o, x, y, 2) || unshadowed.rgb[3 * i + 1] == 0)
+        continue;
+      ours_sum += 1 - ours.rgb[3 * i + 1] / lit;
+      peer_sum += 1 - double(peer.rgb[3 * i + 1]) / unshadowed.rgb[3 * i + 1];
+      ++count;
+    }
+  ASSERT_GT(count, 200u) << "a shadow to compare";
+  std::printf("caught shadow: overlap %.3f, mean darkening %.4f against POV-Ray's %.4f over %zu pixels\n",
+              Overlap(o, p, inside), ours_sum / count, peer_sum / count, count);
+  EXPECT_NEAR(ours_sum / count, peer_sum / count, 0.05 * peer_sum / count) << "mean darkening";
+}
+
+// The catcher's ground and a box bumped by a solid pattern, through
+// "colour displacement" given the pattern or "link to colour" over the
+// box's own pattern colour, farmed out to eight workers, give the picture
+// one thread gives.
+TEST_F(LightShadowsTest, ThreadsRenderTheSameCaughtShadowAndBump) {
+  velum_test::DiagnosticRecorder quiet;
+  KtMaterial ground = KiPrimitiveGetMaterial(ground_), box = KiPrimitiveGetMaterial(box_);
+  ASSERT_TRUE(ground && box);
+  ASSERT_EQ(KiMaterialSetShaderByPrototype(ground, KI_SHADER_CLASS_REFLECTANCE, "shadow catcher"), 0u);
+  Set(KiMaterialGetShader(ground, KI_SHADER_CLASS_REFLECTANCE), "shadow brightness", kv_cell_float(0.3f));
+  Set(sky_, "colour", kv_cell_triple(KI_TYPE_COLOUR, 0.9f, 0.9f, 0.9f));
+  Lights(kDistant, 0);
+  for (const char *bump_name : {"colour displacement", "link to colour"}) {
+    SCOPED_TRACE(bump_name);
+    const bool linked = std::string(bump_name) == "link to colour";
+    ASSERT_EQ(KiMaterialSetShaderByPrototype(box, KI_SHADER_CLASS_DISPLACEMENT, bump_name), 0u);
+    KtShader bump = KiMaterialGetShader(box, KI_SHADER_CLASS_DISPLACEMENT);
+    ASSERT_NE(bump, nullptr);
+    if (linked) {
+      ASSERT_EQ(KiMaterialSetShaderByPrototype(box, KI_SHADER_CLASS_COLOUR, "solid polka"), 0u);
+    } else {
+      KtShader polka = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "solid polka");
+      ASSERT_NE(polka, nullptr);
+      Set(bump, "colour shader", kv_cell_pointer(KI_TYPE_SHADER, polka));
+      held_.push_back(polka);  // held, not owned, by the bump
+    }
+    Set(bump, "amplitude", kv_cell_float(0.05f));
+    pov::Picture one, eight, flat;
+    Render(1, &one);
+    Render(8, &eight);
+    EXPECT_TRUE(one.rgb == eight.rgb);
+    Set(bump, "amplitude", kv_cell_float(0));
+    Render(1, &flat);
+    EXPECT_FALSE(one.rgb == flat.rgb) << "the bump shows";
+  }
 }
 
 }  // namespace quartz_shadows_test
