@@ -221,10 +221,13 @@ void check_groove(KtShaderData &d, KtFloat fallback_factor) noexcept {
   }
 }
 
-void destroy_descriptor(KtData &slot) noexcept {
+// A descriptor goes without the table it points at; the Cg and the GLSL
+// one alike.
+void cg_unload_random_variation_tables(KtData &slot) noexcept {
   if (auto *info = static_cast<KtTextureInfo *>(slot.value.ptr)) KiTextureInfoDestroy(info, KI_FALSE);
   slot.value.ptr = nullptr;
 }
+constexpr auto glsl_unload_random_variation_tables = cg_unload_random_variation_tables;
 
 // A descriptor of the table for one program: the Cg one a 1000 x 1
 // rectangle, the GLSL one 1024 entries in one dimension.
@@ -249,8 +252,8 @@ KtTextureInfo *describe_table(KtFloat *table, bool cg) noexcept {
 
 // The plank factors of the real-time path, and the two descriptors of them.
 void rebuild_tables(KtShaderData &d) noexcept {
-  destroy_descriptor(d.uniforms[kCgTable]);
-  destroy_descriptor(d.uniforms[kGlslTable]);
+  cg_unload_random_variation_tables(d.uniforms[kCgTable]);
+  glsl_unload_random_variation_tables(d.uniforms[kGlslTable]);
   auto *table = static_cast<KtFloat *>(d.uniforms[kTableSlot].value.ptr);
   if (!table || !kv_am_draw_plank_variation(table, arg_float(d, kVariation))) return;
   d.uniforms[kCgTable].value.ptr = describe_table(table, true);
@@ -322,8 +325,8 @@ KtStatus floor_unload(KtShaderData &d) noexcept {
   if (auto *s = static_cast<KtTextureSpace2D *>(d.uniforms[kSpaceSlot].value.ptr)) KiTextureSpace2DDestroy(s);
   d.uniforms[kPatternSlot].value.ptr = d.uniforms[kSpaceSlot].value.ptr = nullptr;
   d.args[kPrivateData].value.ptr = nullptr;
-  destroy_descriptor(d.uniforms[kCgTable]);
-  destroy_descriptor(d.uniforms[kGlslTable]);
+  cg_unload_random_variation_tables(d.uniforms[kCgTable]);
+  glsl_unload_random_variation_tables(d.uniforms[kGlslTable]);
   KiDeallocate(d.uniforms[kTableSlot].value.ptr);
   d.uniforms[kTableSlot].value.ptr = nullptr;
   return KI_STATUS_OK;
