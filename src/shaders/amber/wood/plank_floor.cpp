@@ -31,6 +31,7 @@
 #include "ki/shading_patterns.h"
 #include "ki/shading_texture.h"
 #include "ki_amber_gpu_texts.h"
+#include "shaders/amber/module/amber_versions.h"
 #include "shaders/amber/wood/plank_floor.h"
 #include "shaders/amber/wood/wood_recipe.h"
 #include "shaders/amber/wood/wood_rows.h"
@@ -38,7 +39,7 @@
 
 namespace {
 
-constexpr KtVersion kV5 = 0x5060300u, kV6 = 0x6000300u, kV65 = 0x6050300u, kV7 = 0x7020300u;
+constexpr KtVersion kV5 = kv_ab_v50603, kV6 = kv_ab_v60003, kV65 = kv_ab_v60503, kV7 = kv_ab_v70203;
 constexpr KtNat32 kGpu = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;  // 1792
 
 // The argument positions the uniforms read.
