@@ -42,13 +42,6 @@ namespace {
 constexpr KtVersion kV5 = kv_ab_v50603, kV6 = kv_ab_v60003, kV65 = kv_ab_v60503, kV7 = kv_ab_v70203;
 constexpr KtNat32 kGpu = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;  // 1792
 
-// The argument positions the uniforms read.
-enum : KtNat32 {
-  kReplication = 0, kLength = 1, kWidth = 2, kStrips = 3, kOffset = 4, kGroove = 5, kGrooveColour = 6,
-  kVariation = 7, kPatternScale = 8, kScale = 9, kWoodColour = 10, kRingColour = 11, kFuzzIn = 12, kFuzzOut = 13,
-  kRingWidth = 14, kGnarl = 15, kGrain = 16, kFuzzGrain = 17, kGrainColour = 18, kGrainScale = 19,
-  kPrivateData = 20, kMaxS = 21, kMaxT = 22,
-};
 // The uniform slots.
 enum : KtNat32 {
   kPatternSlot = 0, kSpaceSlot = 1, kGrooveSlot = 2, kInSlot = 3, kOutSlot = 4, kRingSlot = 5, kWoodSlot = 6,
@@ -104,6 +97,20 @@ consteval std::array<ParamSpec, 29> MakeParams() {
   p[28] = Own("scale", Float(1), 83, Limits(1e-6, kUnbounded, true, false));
   return p;
 }
+
+// The arguments the entries read, by name in the list (the same for every species).
+constexpr auto kLayout = MakeParams<kKvAmBirchFloor>();
+constexpr ParamIndices kAt{kLayout};
+constexpr KtNat32 kReplication = kAt(KI_PARAM_REPLICATION_TYPE_ID), kLength = kAt(KI_PARAM_PLANK_LENGTH_DIM_ID),
+                  kWidth = kAt(KI_PARAM_PLANK_WIDTH_DIM_ID), kStrips = kAt("strips"), kOffset = kAt("offset"),
+                  kGroove = kAt("groove width"), kGrooveColour = kAt("groove colour"),
+                  kVariation = kAt("plank variation"), kPatternScale = kAt("pattern scale"),
+                  kScale = kAt(KI_PARAM_SCALE_ID), kWoodColour = kAt("wood colour"), kRingColour = kAt("ring colour"),
+                  kFuzzIn = kAt("ring fuzz in"), kFuzzOut = kAt("ring fuzz out"), kRingWidth = kAt("ring width"),
+                  kGnarl = kAt("gnarl"), kGrain = kAt("grain"), kFuzzGrain = kAt("ring fuzz grain"),
+                  kGrainColour = kAt("grain colour"), kGrainScale = kAt("grain scale"),
+                  kPrivateData = kAt("shader private data"), kMaxS = kAt("texture map max s"),
+                  kMaxT = kAt("texture map max t");
 
 // Histories newest first.
 constexpr KtNat32 kH0[] = {0, 25}, kH1[] = {1, 23, 26}, kH2[] = {2, 24, 27}, kH3[] = {9, 28};
