@@ -2,8 +2,9 @@
 // source build ("KVD replication", "KVD wood floor" and "KVD noise" linked
 // in) passes glslangValidator and links on Mesa; its two look-up tables
 // become textures of 1000 and 1024 texels that read back as the table; and
-// a square of floor drawn by the program through the real renderer on
-// llvmpipe matches the software preview at the same texture coordinates.
+// a square of floor in each of three layouts, drawn by the program through
+// the real renderer on llvmpipe, matches the software preview at the same
+// texture coordinates within 3/255.
 // Gnarl, grain and ring fuzz grain are 0 there, since the two noises
 // differ by design; the layout, the grooves, the rings and the planks'
 // own factors are then the same on both sides.
@@ -129,55 +130,64 @@ class GLProgramPlankFloorTest : public FacingSceneTest {
   KtShaderRef lights_ = nullptr;
 };
 
+// Herringbone, floorboards and ladder. Squares is left out: the GPU
+// library numbers a square's planks by its own fold of the square's index
+// (a positive index becomes -2 i - 1), so its planks take other shades and
+// other places in the trunk than the software layout's.
 TEST_F(GLProgramPlankFloorTest, TheProgramDrawsThePlanksOfTheSoftwarePreview) {
   KtMaterial m = KiMaterialCreate();
   ASSERT_NE(m, nullptr);
   materials_.push_back(m);
-  ASSERT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "wrapped oak floor"), 0u);
   ASSERT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte"), 0u);
-  KtShader floor = KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR), matte = KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE);
-  ASSERT_NE(floor, nullptr);
-  for (const char *arg : {"gnarl", "grain", "ring fuzz grain"}) Set(floor, arg, kv_cell_float(0));
-  // Floorboards, two planks to a row, sized off the pixel grid so that grooves fall on pixel centres.
-  Set(floor, "replication type", kv_cell_enum(3));
-  Set(floor, "plank length", kv_cell_float(0.53f));
-  Set(floor, "plank width", kv_cell_float(0.13f));
-  Set(floor, "strips", kv_cell_nat32(2));
-  Set(floor, "offset", kv_cell_float(0.3f));
-  Set(floor, "groove width", kv_cell_float(0.02f));
-  Set(floor, "plank variation", kv_cell_float(0.8f));  // each plank its own shade, from the table
+  KtShader matte = KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE);
   Set(matte, "ambient factor", kv_cell_float(0));
   Set(matte, "diffuse factor", kv_cell_float(1));
   constexpr KtFloat kRepeat = 2;
   TexturedSquare(m, kRepeat);
-  velum_test::DiagnosticRecorder seen;
-  ASSERT_EQ(KiOpenGLRender(), 0u);
-  for (const auto &d : seen.With(939)) ADD_FAILURE() << "the program did not compile: " << d.Text(0) << " " << d.Text(1);
+  for (KtNat32 layout : {2u, 3u, 4u}) {
+    SCOPED_TRACE(testing::Message() << "replication type " << layout);
+    // A new colour for each layout: the renderer converts a material again
+    // when its shaders change, not when an argument of one does.
+    ASSERT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "wrapped oak floor"), 0u);
+    KtShader floor = KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR);
+    ASSERT_NE(floor, nullptr);
+    for (const char *arg : {"gnarl", "grain", "ring fuzz grain"}) Set(floor, arg, kv_cell_float(0));
+    // Two planks to a strip, sized off the pixel grid so that grooves fall on pixel centres.
+    Set(floor, "replication type", kv_cell_enum(layout));
+    Set(floor, "plank length", kv_cell_float(0.53f));
+    Set(floor, "plank width", kv_cell_float(0.13f));
+    Set(floor, "strips", kv_cell_nat32(2));
+    Set(floor, "offset", kv_cell_float(0.3f));
+    Set(floor, "groove width", kv_cell_float(0.02f));
+    Set(floor, "plank variation", kv_cell_float(0.8f));  // each plank its own shade, from the table
+    velum_test::DiagnosticRecorder seen;
+    ASSERT_EQ(KiOpenGLRender(), 0u);
+    for (const auto &d : seen.With(939)) ADD_FAILURE() << "the program did not compile: " << d.Text(0) << " " << d.Text(1);
 
-  ASSERT_EQ(KiShaderReset(floor), 0u);
-  KtShaderGlobals *g = KiShaderGetGlobals();
-  ASSERT_NE(g, nullptr);
-  const double cell = 2 * half_ / kSize, side = half_;
-  double sum = 0;
-  int count = 0, grooves = 0;
-  std::vector<float> planks;
-  for (KtNat32 y = 0; y < kSize; ++y)
-    for (KtNat32 x = 0; x < kSize; ++x) {
-      const double px = (x + 0.5) * cell - half_, py = half_ - (y + 0.5) * cell;  // image rows run down
-      if (std::max(std::fabs(px), std::fabs(py)) >= half_ / 2 - cell) continue;  // on the square only
-      g->s = KtFloat((px / side + 0.5) * kRepeat), g->t = KtFloat((py / side + 0.5) * kRepeat);
-      g->P = g->P_storage;
-      g->P_storage[0] = KtFloat(px), g->P_storage[1] = KtFloat(py), g->P_storage[2] = 0;
-      ASSERT_EQ(KvShaderPerformExecution(floor, g, KI_SHADER_ENTRY_PREVIEW), 0u);
-      const double n_dot_l = 5 / std::sqrt(25 + px * px + py * py);
-      const auto got = Pixel(x, y);
-      for (int k = 0; k < 3; ++k) sum += std::fabs(got[k] - std::clamp(g->Co[k] * n_dot_l, 0.0, 1.0) * 255);
-      ++count;
-      if (g->Co[0] == 0.1f) ++grooves;
-    }
-  ASSERT_GT(count, 0);
-  EXPECT_GT(grooves, 0) << "the view shows grooves";
-  EXPECT_LE(sum / (3 * count), 3.0);
+    ASSERT_EQ(KiShaderReset(floor), 0u);
+    KtShaderGlobals *g = KiShaderGetGlobals();
+    ASSERT_NE(g, nullptr);
+    const double cell = 2 * half_ / kSize, side = half_;
+    double sum = 0;
+    int count = 0, grooves = 0;
+    for (KtNat32 y = 0; y < kSize; ++y)
+      for (KtNat32 x = 0; x < kSize; ++x) {
+        const double px = (x + 0.5) * cell - half_, py = half_ - (y + 0.5) * cell;  // image rows run down
+        if (std::max(std::fabs(px), std::fabs(py)) >= half_ / 2 - cell) continue;  // on the square only
+        g->s = KtFloat((px / side + 0.5) * kRepeat), g->t = KtFloat((py / side + 0.5) * kRepeat);
+        g->P = g->P_storage;
+        g->P_storage[0] = KtFloat(px), g->P_storage[1] = KtFloat(py), g->P_storage[2] = 0;
+        ASSERT_EQ(KvShaderPerformExecution(floor, g, KI_SHADER_ENTRY_PREVIEW), 0u);
+        const double n_dot_l = 5 / std::sqrt(25 + px * px + py * py);
+        const auto got = Pixel(x, y);
+        for (int k = 0; k < 3; ++k) sum += std::fabs(got[k] - std::clamp(g->Co[k] * n_dot_l, 0.0, 1.0) * 255);
+        ++count;
+        if (g->Co[0] == 0.1f) ++grooves;
+      }
+    ASSERT_GT(count, 0);
+    EXPECT_GT(grooves, 0) << "the view shows grooves";
+    EXPECT_LE(sum / (3 * count), 3.0);
+  }
 }
 
 }  // namespace
