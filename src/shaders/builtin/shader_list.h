@@ -56,17 +56,17 @@
   X(SLATE, 0, kvs_wrapped_textured_brick_colo) \
   X(SLATE, 0, kvs_wrapped_roof_tiles_colour) \
   X(AMBER, 1, kvs_birch_colour) \
-  X(AMBER, 0, kvs_wrapped_birch_floor_colour) \
+  X(AMBER, 1, kvs_wrapped_birch_floor_colour) \
   X(AMBER, 1, kvs_cherry_colour) \
-  X(AMBER, 0, kvs_wrapped_cherry_floor_colour) \
+  X(AMBER, 1, kvs_wrapped_cherry_floor_colour) \
   X(AMBER, 1, kvs_decal_colour) \
   X(AMBER, 0, kvs_granite_colour) \
   X(AMBER, 1, kvs_maple_colour) \
-  X(AMBER, 0, kvs_wrapped_maple_floor_colour) \
+  X(AMBER, 1, kvs_wrapped_maple_floor_colour) \
   X(AMBER, 1, kvs_pine_colour) \
-  X(AMBER, 0, kvs_wrapped_pine_floor_colour) \
+  X(AMBER, 1, kvs_wrapped_pine_floor_colour) \
   X(AMBER, 1, kvs_oak_colour) \
-  X(AMBER, 0, kvs_wrapped_oak_floor_colour) \
+  X(AMBER, 1, kvs_wrapped_oak_floor_colour) \
   X(AMBER, 0, kvs_wood_colour) \
   X(AMBER, 0, kvs_wrapped_wood_floor_colour) \
   X(COBALT, 0, kvs_absolute_curvature_colour) \

@@ -24,6 +24,11 @@ TEST_F(AmberLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
   const std::initializer_list<const char *> kWoodArgs = {"trunk direction", "trunk centre", "scale",       "wood colour",     "ring colour",
                           "ring fuzz in",    "ring fuzz out", "ring width",  "gnarl",           "grain",
                           "ring fuzz grain", "grain colour",  "grain scale", "shader private data"};
+  const std::initializer_list<const char *> kFloorArgs = {
+      "replication type", "plank length", "plank width", "strips", "offset", "groove width", "groove colour",
+      "plank variation", "pattern scale", "scale", "wood colour", "ring colour", "ring fuzz in", "ring fuzz out",
+      "ring width", "gnarl", "grain", "ring fuzz grain", "grain colour", "grain scale", "shader private data",
+      "texture map max s", "texture map max t"};
   const velum_test::LibraryShader rows[] = {
       {KI_SHADER_CLASS_REFLECTANCE,
        "conductor",
@@ -172,6 +177,11 @@ TEST_F(AmberLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
       {KI_SHADER_CLASS_COLOUR, "maple", kWoodSlots, true, kWoodArgs},
       {KI_SHADER_CLASS_COLOUR, "oak", kWoodSlots, true, kWoodArgs},
       {KI_SHADER_CLASS_COLOUR, "pine", kWoodSlots, true, kWoodArgs},
+      {KI_SHADER_CLASS_COLOUR, "wrapped birch floor", kWoodSlots, true, kFloorArgs},
+      {KI_SHADER_CLASS_COLOUR, "wrapped cherry floor", kWoodSlots, true, kFloorArgs},
+      {KI_SHADER_CLASS_COLOUR, "wrapped maple floor", kWoodSlots, true, kFloorArgs},
+      {KI_SHADER_CLASS_COLOUR, "wrapped oak floor", kWoodSlots, true, kFloorArgs},
+      {KI_SHADER_CLASS_COLOUR, "wrapped pine floor", kWoodSlots, true, kFloorArgs},
       {KI_SHADER_CLASS_REFLECTANCE,
        "decal",
        {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS},

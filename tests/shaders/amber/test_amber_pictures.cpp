@@ -4,7 +4,8 @@
 // plain "mirror" shader's picture within 1/255; sampled blur leaves the
 // picture's mean where the single ray put it. The PNG of the blurred
 // conductor is written beside the tests' temporary files, and so is a
-// cherry ball on an oak ground, whose rings show on the ground.
+// cherry ball on an oak ground, whose rings show on the ground, and on an
+// oak plank floor, whose planks and grooves show.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -213,6 +214,44 @@ TEST_F(AmberPictureTest, ACherryBallOnAnOakGroundDrawsTheWoodOnAnyWorkers) {
   };
   EXPECT_LE(turns(plain), 1);
   EXPECT_GE(turns(one), 4);
+  Workers(-1);
+  first_image_scene::Release(scene);
+}
+
+// The ground as a plank floor through the "y plane" texture space: planks
+// in their own shades with dark grooves between them, where the plain
+// ground only darkens smoothly along a row.
+TEST_F(AmberPictureTest, ACherryBallOnAnOakPlankFloorShowsItsPlanks) {
+  first_image_scene::Scene scene;
+  const char *step = "";
+  ASSERT_EQ(first_image_scene::Build(kW, kH, scene, &step), 0u) << step;
+  Workers(1);
+  const std::vector<int> plain = Render(kW, kH);
+  Wood(scene, 0.8f, "cherry", 0.15f);
+  Wood(scene, 0.7f, "wrapped oak floor", 1.0f);
+  KtPrimRef r = scene.list;
+  do {
+    KtMaterial m = KiPrimitiveGetMaterial(r->primitive);
+    KtShader colour = m ? KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR) : nullptr;
+    KtData length{};
+    if (colour && KiShaderGetArg(colour, "plank length", &length) == 0) {
+      ASSERT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_TEXTURE_SPACE, "y plane"), 0u);
+    }
+    r = r->next;
+  } while (r != scene.list);
+  const std::vector<int> floor = Render(kW, kH);
+  WritePng(floor, kW, kH, testing::TempDir() + "amber_cherry_on_oak_floor.png");
+  ASSERT_EQ(floor.size(), size_t(3) * kW * kH);
+  ASSERT_EQ(plain.size(), floor.size());
+  // Along each of the lowest rows (ground only), the steps between neighbours.
+  const auto roughness = [](const std::vector<int> &rgb) {
+    double sum = 0;
+    for (KtNat32 y = kH * 7 / 8; y < kH; ++y)
+      for (KtNat32 x = 1; x < kW; ++x) sum += std::abs(rgb[3 * (size_t(y) * kW + x)] - rgb[3 * (size_t(y) * kW + x - 1)]);
+    return sum / double((kH - kH * 7 / 8) * (kW - 1));
+  };
+  EXPECT_LT(roughness(plain), 1.0);
+  EXPECT_GT(roughness(floor), 2.5);
   Workers(-1);
   first_image_scene::Release(scene);
 }

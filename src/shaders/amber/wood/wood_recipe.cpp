@@ -10,6 +10,7 @@
 #include "ki/diagnostics.h"
 #include "ki/ids.h"
 #include "ki/shading_patterns.h"
+#include "ki/shading_texture.h"
 #include "ki/shading_utilities.h"
 #include "ki/status.h"
 
@@ -52,11 +53,28 @@ KtData source_cell(const KvAmStep &s, const KtShaderData &d) noexcept {
   return c;
 }
 
+// The pattern or the space, behind one set of calls.
+struct Target {
+  KtPattern *pattern;
+  KtTextureSpace2D *space;
+  explicit operator bool() const noexcept { return pattern || space; }
+  KtStatus set(KtNat32 id, const KtData &c) const noexcept {
+    return pattern ? KiPatternSetArg(pattern, static_cast<KtInt32>(id), &c) : KiTextureSpace2DSetArg(space, id, &c);
+  }
+  KtStatus reset() const noexcept { return pattern ? KiPatternReset(pattern) : KiTextureSpace2DReset(space); }
+  KtStatus get(KtNat32 id, KtData &c) const noexcept {
+    return pattern ? KiPatternGetArg(pattern, static_cast<KtInt32>(id), &c) : KiTextureSpace2DGetArg(space, id, &c);
+  }
+};
+
 }  // namespace
 
-void kv_am_run_wood_recipe(std::span<const KvAmStep> steps, KtShaderData &d, KtNat32 pattern_slot) noexcept {
+void kv_am_run_wood_recipe(std::span<const KvAmStep> steps, KtShaderData &d, KtNat32 pattern_slot,
+                           KtNat32 space_slot) noexcept {
   auto *pattern = static_cast<KtPattern *>(d.uniforms[pattern_slot].value.ptr);
+  auto *space = space_slot == ~0u ? nullptr : static_cast<KtTextureSpace2D *>(d.uniforms[space_slot].value.ptr);
   for (const KvAmStep &s : steps) {
+    const Target on = s.object == KvAmObject::kPattern ? Target{pattern, nullptr} : Target{nullptr, space};
     KtData &slot = d.uniforms[s.slot];
     switch (s.op) {
       case KvAmStepOp::kGamma:
@@ -84,22 +102,24 @@ void kv_am_run_wood_recipe(std::span<const KvAmStep> steps, KtShaderData &d, KtN
         break;
       }
       case KvAmStepOp::kPatternSet:
-        if (pattern) {
-          const KtData c = source_cell(s, d);
-          KiPatternSetArg(pattern, static_cast<KtInt32>(s.a), &c);  // refusals are the reset's to judge
-        }
+        if (on) on.set(s.a, source_cell(s, d));  // refusals are the reset's to judge
         break;
       case KvAmStepOp::kPatternReset:
-        if (pattern && KiPatternReset(pattern) != KI_STATUS_OK) kv_am_wood_warning(s.diag);
+        if (on && on.reset() != KI_STATUS_OK) kv_am_wood_warning(s.diag);
         break;
       case KvAmStepOp::kPatternGet:
-        if (pattern) {
+        if (on) {
           KtData c{};
-          if (KiPatternGetArg(pattern, static_cast<KtInt32>(s.a), &c) == KI_STATUS_OK)
+          if (on.get(s.a, c) == KI_STATUS_OK)
             for (KtNat32 i = 0; i < s.count; ++i) slot.value.f[s.b + i] = c.value.f[i];
         }
         break;
       case KvAmStepOp::kCopy: slot.value = d.uniforms[s.a].value; break;
+      case KvAmStepOp::kPut: {
+        const KtData &from = s.source == KvAmSource::kArg ? d.args[s.a] : d.uniforms[s.a];
+        slot.value.f[s.b] = s.word ? static_cast<KtFloat>(from.value.n32) : from.value.f32;
+        break;
+      }
     }
   }
 }

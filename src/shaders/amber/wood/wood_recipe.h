@@ -5,12 +5,13 @@
 ** validate arguments into uniform slots (a bad value brings in the
 ** species' fall-back and a shading-module warning; the argument keeps the
 ** user's value, so every run validates afresh), feed the instance's
-** pattern, reset it and read its derived values back into the GPU
-** uniforms. A value that is not a number fails no check.
+** pattern (and the plank floors' texture space), reset it and read its
+** derived values back into the GPU uniforms. A value that is not a number
+** fails no check.
 **
 ** Runs in the uniforms entry, outside rendering, on one instance at a
-** time. An instance whose pattern could not be made (a null slot) still
-** gets its validated slots; the pattern steps skip it.
+** time. An instance whose pattern or space could not be made (a null
+** slot) still gets its validated slots; that object's steps skip it.
 ** Included by the wood shaders and their tests.
 */
 #ifndef KV_AM_WOOD_RECIPE_H
@@ -31,7 +32,11 @@ enum class KvAmStepOp : KtNat8 {
   kPatternReset, // a refusal raises the diagnostic
   kPatternGet,   // slot component(s) := the pattern number's first word(s)
   kCopy,         // slot := slot
+  kPut,          // slot component b := argument or slot a (a float, or an unsigned word when `word`)
 };
+
+// Which object the pattern steps act on.
+enum class KvAmObject : KtNat8 { kPattern, kSpace };
 
 // What a check refuses.
 enum class KvAmTest : KtNat8 {
@@ -53,10 +58,14 @@ struct KvAmStep {
   KtNat32 b = 0;        // kFlagWord: value; kFuzzSum: second slot; kPatternSet: cell type; kPatternGet: component
   KtNat32 count = 1;    // kPatternGet: words read
   KvAmSource source = KvAmSource::kArg;
+  KvAmObject object = KvAmObject::kPattern;
+  bool word = false;  // kPut: the source holds an unsigned word
 };
 
-// Runs the steps over d; pattern_slot holds the instance's KtPattern.
-void kv_am_run_wood_recipe(std::span<const KvAmStep> steps, KtShaderData &d, KtNat32 pattern_slot) noexcept;
+// Runs the steps over d; pattern_slot holds the instance's KtPattern,
+// space_slot its KtTextureSpace2D (none: ~0u).
+void kv_am_run_wood_recipe(std::span<const KvAmStep> steps, KtShaderData &d, KtNat32 pattern_slot,
+                           KtNat32 space_slot = ~0u) noexcept;
 
 // Raises a wood diagnostic: a warning of the shading module without arguments.
 void kv_am_wood_warning(KtNat32 number) noexcept;
