@@ -24,10 +24,12 @@
 //   patterns.kga     the landed colour patterns: a wood box and a marble
 //                    ball on a ground;
 //   amber-daylight.kga the first image's balls under a sun placed by a
-//                    place and an hour, a glowing lamp, and a projector's
-//                    checker (amber-checker.png beside it) on a wall;
+//                    place and an hour, a glowing lamp, a projector's
+//                    checker (amber-checker.png beside it) on a wall, and
+//                    a label on the red ball;
 //   amber-room.kga   five balls and an "environment" ball on a floor, a
-//                    lamp glowing in a thin fog;
+//                    lamp glowing in a thin fog, a sky of its own
+//                    (amber-room-sky.png beside it);
 //   render-styles.kga the first picture with a view for each of the engine's
 //                    render styles, named as the style.
 // Each session's current view renders with the full ray tracer by default.
@@ -37,7 +39,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine_data.h"
@@ -320,6 +324,46 @@ KtStatus WriteChecker(const std::string &path, Failure &f) {
   return f.status;
 }
 
+// The daylight scene's red ball with a yellow label: a "decal" reflectance
+// whose "wrapped square" selector puts a "plain" yellow over "matte" on the
+// ball's front. The square lies in the ball's own (s, t), x and -y across
+// it (the ball stands from y = 0 to 2), so the label spans x -0.45 to 0.45
+// and y 0.6 to 1.5, facing the camera. The red is a "plain" base colour of
+// its own: where the square's soft edge covers a pixel in part, the decal
+// mixes its colour with the base's.
+KtEntity Label(SessionBuilder &b, Failure &f) {
+  KtMaterial m = first_image_scene::Material("decal", 0.8f, 0.2f, 0.2f);
+  KtShader decal = m ? KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE) : nullptr;
+  if (!f.Null("the label's decal", decal)) return b.Material("red", m);
+  using B = SessionBuilder;
+  auto make = [&](KtNat32 shader_class, const char *name, std::initializer_list<B::Arg> args) {
+    KtShader s = KiShaderCreate(shader_class, name);
+    if (!f.Null(name, s)) return s;
+    for (const B::Arg &a : args) f.Note(a.name, KiShaderSetArg(s, a.name, &a.cell));
+    return s;
+  };
+  auto colour = [](KtFloat r, KtFloat g, KtFloat bl) {
+    KtData c = Cell(KI_TYPE_COLOUR);
+    c.value.f[0] = r, c.value.f[1] = g, c.value.f[2] = bl;
+    return c;
+  };
+  const std::pair<const char *, KtShader> parts[] = {
+      {"selector", make(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square",
+                        {B::Float("s min", -0.45f), B::Float("s max", 0.45f), B::Float("t min", -1.5f),
+                         B::Float("t max", -0.6f), B::Float("s fuzz", 0.05f), B::Float("t fuzz", 0.05f)})},
+      {"decal colour", make(KI_SHADER_CLASS_COLOUR, "plain", {{"colour", colour(1, 0.85f, 0.1f)}})},
+      {"base colour", make(KI_SHADER_CLASS_COLOUR, "plain", {{"colour", colour(0.8f, 0.2f, 0.2f)}})},
+      {"base reflectance", make(KI_SHADER_CLASS_REFLECTANCE, "matte", {})},
+      {"decal reflectance", make(KI_SHADER_CLASS_REFLECTANCE, "matte", {})}};
+  for (auto [name, part] : parts) {
+    if (!part) continue;
+    KtData cell = Cell(KI_TYPE_SHADER);
+    cell.value.ptr = part;
+    if (!f.Note(name, KiShaderSetArg(decal, name, &cell))) KiShaderDestroy(part);  // else the decal owns it
+  }
+  return b.Material("red", m);
+}
+
 // The first image's balls at Paris on a summer morning: the "sun" placed by
 // the place and time and lit through the sky (mode 3), its shadows from an
 // orthographic map, a small lamp whose "lit appearance" glows, and a
@@ -333,7 +377,7 @@ KtStatus Daylight(const std::string &scenes, Failure &f) {
   const std::string path = scenes + "/amber-daylight.kga";
   SessionBuilder b("amber-daylight", f);
   if (!b.session()) return f.status;
-  b.Add(first_image_scene::UvSphere({0, 1, 0}, 1, 64, 32), b.Material("red", "matte", 0.8f, 0.2f, 0.2f));
+  b.Add(first_image_scene::UvSphere({0, 1, 0}, 1, 64, 32), Label(b, f));
   b.Add(first_image_scene::Ground(10), b.Material("floor", "matte", 0.7f, 0.7f, 0.7f));
   b.Add(first_image_scene::IcoSphere({2.2f, 0.7f, -0.5f}, 0.7f), b.Material("mirror", "mirror", 1, 1, 1));
   b.Add(first_image_scene::UvSphere({-2, 0.4f, 1}, 0.4f, 32, 16), b.Material("lamp", "lit appearance", 1, 0.85f, 0.5f));
@@ -366,7 +410,9 @@ KtStatus Daylight(const std::string &scenes, Failure &f) {
 
 // A sky of latitude and longitude for the Amber room: blue above, a warm
 // horizon with a bright patch to one side, dark ground below; written
-// beside the scene as a map file the room's environment reads.
+// beside the scene as a map file the room's environment reads. A PNG:
+// environment look-ups take maps of 8-bit channels, and the sky needs no
+// more.
 KtStatus RoomSky(const std::string &path, Failure &f) {
   KtImage *image = KiImageCreate();
   if (!f.Null("the room's sky image", image)) return f.status;
@@ -395,14 +441,14 @@ KtStatus RoomSky(const std::string &path, Failure &f) {
 
 // The Amber room: balls on a floor, an "environment" ball, and a lamp
 // glowing in a thin fog ("fog light"). The "environment" background shows
-// the map of RoomSky through its own interface argument; the session file
-// keeps no interface-valued argument yet, so a render of the file shows a
-// black sky (and the ball no reflection) until it does. The floor is oak
+// the map of RoomSky through its own interface argument, whose file is
+// named as it lies beside the scene (the texture reader refuses absolute
+// names; velum_render looks beside the scene). The floor is oak
 // and the balls the five solid woods, each "matte" over its species' own
 // defaults.
 KtStatus Room(const std::string &scenes, Failure &f) {
   using B = SessionBuilder;
-  const std::string sky_path = scenes + "/amber-room-sky.exr";
+  const std::string sky_path = scenes + "/amber-room-sky.png";
   if (KI_FAILED(RoomSky(sky_path, f))) return f.status;
   SessionBuilder b("amber-room", f);
   if (!b.session()) return f.status;
@@ -429,9 +475,13 @@ KtStatus Room(const std::string &scenes, Failure &f) {
   }
   KtData density = Cell(KI_TYPE_FLOAT), file = Cell(KI_TYPE_STRING);
   density.value.f32 = 0.03f;
-  file.value.str = sky_path.c_str();
+  file.value.str = "amber-room-sky.png";  // beside the scene: the texture reader takes no absolute name
   f.Note("the fog's density", KiShaderSetArg(glow, "fog density", &density));
   f.Note("the map's file", KiShaderSetArg(map, "file name", &file));
+  const B::Arg up = B::Triple("up", KI_TYPE_VECTOR, {0, 1, 0});  // the room's up; a map's own is z
+  KtData twist = Cell(KI_TYPE_DOUBLE);
+  twist.value.f64 = 150;  // the sky's bright patch turned away from the lamp's glow
+  f.Note("the map's placing", KiShaderSetArg(map, up.name, &up.cell) | KiShaderSetArg(map, "twist", &twist));
   KtData local = Cell(KI_TYPE_BOOLEAN), interface = Cell(KI_TYPE_INTERFACE);
   local.value.boolean = KI_FALSE;
   interface.value.ptr = map;
