@@ -439,11 +439,34 @@ KtStatus RoomSky(const std::string &path, Failure &f) {
   return f.status;
 }
 
+// Gives the holder (the room's background or the chrome ball's
+// reflectance) a map of RoomSky's file in its interface argument, in place
+// of the global environment. Each holder owns its own map.
+void RoomMap(KtShader holder, const char *argument, Failure &f) {
+  using B = SessionBuilder;
+  KtShader map = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "latitude longitude map");
+  if (!f.Null("the room's map", map) || !holder) {
+    if (map) KiShaderDestroy(map);
+    return;
+  }
+  KtData file = Cell(KI_TYPE_STRING);
+  file.value.str = "amber-room-sky.png";  // beside the scene: the texture reader takes no absolute name
+  const B::Arg up = B::Triple("up", KI_TYPE_VECTOR, {0, 1, 0});  // the room's up; a map's own is z
+  KtData twist = Cell(KI_TYPE_DOUBLE);
+  twist.value.f64 = 150;  // the sky's bright patch turned away from the lamp's glow
+  f.Note("the map's file", KiShaderSetArg(map, "file name", &file));
+  f.Note("the map's placing", KiShaderSetArg(map, up.name, &up.cell) | KiShaderSetArg(map, "twist", &twist));
+  KtData local = Cell(KI_TYPE_BOOLEAN), interface = Cell(KI_TYPE_INTERFACE);
+  local.value.boolean = KI_FALSE;
+  interface.value.ptr = map;
+  f.Note("the global environment left", KiShaderSetArg(holder, "use global environment", &local));
+  if (!f.Note("the room's own map", KiShaderSetArg(holder, argument, &interface))) KiShaderDestroy(map);
+}
+
 // The Amber room: balls on a floor, an "environment" ball, and a lamp
 // glowing in a thin fog ("fog light"). The "environment" background shows
-// the map of RoomSky through its own interface argument, whose file is
-// named as it lies beside the scene (the texture reader refuses absolute
-// names; velum_render looks beside the scene). The floor is oak
+// the map of RoomSky through its own interface argument (RoomMap), and the
+// "environment" ball reflects it. The floor is oak
 // and the balls the five solid woods, each "matte" over its species' own
 // defaults.
 KtStatus Room(const std::string &scenes, Failure &f) {
@@ -457,7 +480,9 @@ KtStatus Room(const std::string &scenes, Failure &f) {
   for (int i = 0; i < 5; ++i)
     b.Add(first_image_scene::UvSphere({-2.4f + 1.2f * i, 0.45f, 1.2f}, 0.45f, 32, 16),
           b.PatternMaterial(woods[i], woods[i], "matte"));
-  b.Add(first_image_scene::UvSphere({0, 1, -0.6f}, 1, 64, 32), b.Material("chrome", "environment", 0.9f, 0.9f, 0.9f));
+  KtMaterial chrome = first_image_scene::Material("environment", 0.9f, 0.9f, 0.9f);
+  RoomMap(chrome ? KiMaterialGetShader(chrome, KI_SHADER_CLASS_REFLECTANCE) : nullptr, "local environment", f);
+  b.Add(first_image_scene::UvSphere({0, 1, -0.6f}, 1, 64, 32), b.Material("chrome", chrome));
   KtData scattering = Cell(KI_TYPE_BOOLEAN);
   scattering.value.boolean = KI_TRUE;
   b.Light("lamp", "point", {B::Triple("location", KI_TYPE_POINT, {2.2f, 2.2f, 1.5f}), B::Float("intensity", 1),
@@ -466,27 +491,16 @@ KtStatus Room(const std::string &scenes, Failure &f) {
   b.Light("fill", "ambient", {B::Float("intensity", 0.3f)});
   KtShader sky = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "environment");
   KtShader glow = KiShaderCreate(KI_SHADER_CLASS_FOREGROUND, "fog light");
-  KtShader map = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "latitude longitude map");
-  if (!f.Null("the room's background", sky) || !f.Null("the room's fog", glow) || !f.Null("the room's map", map)) {
-    for (KtShader s : {sky, glow, map})
+  if (!f.Null("the room's background", sky) || !f.Null("the room's fog", glow)) {
+    for (KtShader s : {sky, glow})
       if (s) KiShaderDestroy(s);
     b.Destroy();
     return f.status;
   }
-  KtData density = Cell(KI_TYPE_FLOAT), file = Cell(KI_TYPE_STRING);
+  KtData density = Cell(KI_TYPE_FLOAT);
   density.value.f32 = 0.03f;
-  file.value.str = "amber-room-sky.png";  // beside the scene: the texture reader takes no absolute name
   f.Note("the fog's density", KiShaderSetArg(glow, "fog density", &density));
-  f.Note("the map's file", KiShaderSetArg(map, "file name", &file));
-  const B::Arg up = B::Triple("up", KI_TYPE_VECTOR, {0, 1, 0});  // the room's up; a map's own is z
-  KtData twist = Cell(KI_TYPE_DOUBLE);
-  twist.value.f64 = 150;  // the sky's bright patch turned away from the lamp's glow
-  f.Note("the map's placing", KiShaderSetArg(map, up.name, &up.cell) | KiShaderSetArg(map, "twist", &twist));
-  KtData local = Cell(KI_TYPE_BOOLEAN), interface = Cell(KI_TYPE_INTERFACE);
-  local.value.boolean = KI_FALSE;
-  interface.value.ptr = map;
-  f.Note("the sky's own map", KiShaderSetArg(sky, "use global environment", &local) |
-                                  KiShaderSetArg(sky, "environment", &interface));
+  RoomMap(sky, "environment", f);
   b.Backdrop(sky);
   b.Foreground(glow);
   if (!KI_FAILED(b.Finish({0, 0, 0}, {0, 2.2f, 7}, {0, 0.8f, 0}, 640, 480)))

@@ -416,12 +416,22 @@ class AgainstTheRayTracer(Scratch):
         self.assertGreater(bright, 600)
         near, far = sum(one[max(bx - 6, 0), by]), sum(one[max(bx - 30, 0), by])
         self.assertGreater(near, far, (near, far))
+
+    def test_the_amber_room_shows_and_reflects_its_own_sky(self):
         # The room's own sky (amber-room-sky.png beside the scene, through
         # the background's interface argument): above the floor's far edge
         # on the left, away from the glow, the map's pale horizon, not black.
+        w, h = 160, 120
+        _, _, one = rgb(self.render("amber-room", "raytrace", "sky.png", "-s", "%dx%d" % (w, h)))
         sky = one[w // 16, h // 16]
         self.assertGreater(sum(sky), 450, sky)
         self.assertGreaterEqual(sky[2] + 20, sky[0], sky)
+        # The "environment" ball reflects the same map (its own interface
+        # argument): left of its highlight, its upper half shows the sky's
+        # blue, where the global environment it had before left it black.
+        ball = one[int(w * 0.44), int(h * 0.35)]
+        self.assertGreater(sum(ball), 120, ball)
+        self.assertGreater(ball[2], ball[0], ball)
 
     def test_the_abuffer_rings_no_outline_in_black(self):
         # Pixels next to the plain background that are (nearly) black: at an
