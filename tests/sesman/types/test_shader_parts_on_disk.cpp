@@ -114,7 +114,11 @@ KtEntity LabelMaterial() {
   KtShader decal = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "decal");
   KtShader square = KiShaderCreate(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square");
   KtShader yellow = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "plain");
-  if (!decal || !square || !yellow) return nullptr;
+  if (!decal || !square || !yellow) {
+    for (KtShader s : {decal, square, yellow})
+      if (s) KiShaderDestroy(s);
+    return nullptr;
+  }
   for (auto [name, v] : kBand) {
     const KtData cell = kv_cell_float(v);
     EXPECT_EQ(KiShaderSetArg(square, name, &cell), 0u) << name;
