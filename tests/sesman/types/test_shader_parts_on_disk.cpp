@@ -88,8 +88,14 @@ class ShaderPartsOnDisk : public velum_test::EntityTypesTest {
     if (child) KiEntityUpdate(child, 0);
     return child;
   }
+  // A material's shader keeps its parts' pointers without owning them (its
+  // entity's copies share them): the test frees the parts it made once
+  // every holder has gone. A part a table argument makes an entity of is
+  // that entity's.
   void TearDown() override {
-    for (KtEntity e : kept_) KiEntityDestroy(e);
+    for (KtEntity e : kept_) Discard(e);
+    for (KtShader s : parts_)
+      if (s) KiShaderDestroy(s);
     EntityTypesTest::TearDown();
   }
   static KtShader MaterialShader(KtEntity e, KtNat32 shader_class) {
@@ -102,7 +108,9 @@ class ShaderPartsOnDisk : public velum_test::EntityTypesTest {
     return e && KiEntityGetVariable(e, KI_ENTITY_VAR_WORKING_SHADER, &cell) == 0u ? static_cast<KtShader>(cell.value.ptr)
                                                                                     : nullptr;
   }
+  KtEntity LabelMaterial();
   std::vector<KtEntity> kept_;
+  std::vector<KtShader> parts_;
 };
 
 // The square's band, with "t max" set to its own default: an argument set
@@ -110,7 +118,7 @@ class ShaderPartsOnDisk : public velum_test::EntityTypesTest {
 const std::pair<const char *, KtFloat> kBand[] = {{"s min", -0.4f}, {"s max", 0.4f}, {"t min", -1.4f},
                                                   {"t max", 1.0f},  {"s fuzz", 0.0f}, {"t fuzz", 0.25f}};
 
-KtEntity LabelMaterial() {
+KtEntity ShaderPartsOnDisk::LabelMaterial() {
   KtShader decal = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "decal");
   KtShader square = KiShaderCreate(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square");
   KtShader yellow = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "plain");
@@ -129,7 +137,8 @@ KtEntity LabelMaterial() {
   EXPECT_EQ(KiShaderSetArg(yellow, "colour", &colour), 0u);
   for (auto [name, part] : {std::pair{"selector", square}, {"decal colour", yellow}}) {
     const KtData cell = kv_cell_pointer(KI_TYPE_SHADER, part);
-    EXPECT_EQ(KiShaderSetArg(decal, name, &cell), 0u) << name;  // the decal owns it now
+    EXPECT_EQ(KiShaderSetArg(decal, name, &cell), 0u) << name;
+    parts_.push_back(part);
   }
   KtMaterial m = KiMaterialCreate();
   EXPECT_EQ(KiMaterialSetShader(m, decal), 0u);
@@ -151,6 +160,8 @@ TEST_F(ShaderPartsOnDisk, ANestedPartsOwnArgumentsComeBackInEveryForm) {
     KtShader decal = MaterialShader(back, KI_SHADER_CLASS_REFLECTANCE);
     ASSERT_EQ(Prototype(decal), "decal");
     KtShader square = Part(decal, "selector");
+    parts_.push_back(square);  // the read's parts are nobody's either
+    parts_.push_back(Part(decal, "decal colour"));
     ASSERT_EQ(Prototype(square), "wrapped square");
     for (auto [name, v] : kBand) EXPECT_EQ(Value(square, name).value.f32, v) << name;
     KtShader yellow = Part(decal, "decal colour");
@@ -208,12 +219,13 @@ struct InterfaceCase {
   std::function<KtShader(KtEntity)> shader;         // the entity's shader in use
   KtNat32 shader_class;
   const char *holds;  // the XML that holds the map: a table argument's entity, or the argument itself
+  bool entity_owns_map;  // the map became an entity of its own, which frees it
 };
 
 TEST_F(ShaderPartsOnDisk, AnInterfaceArgumentComesBackThroughTheArchive) {
   const InterfaceCase cases[] = {
       {"background", "environment", [](KtShader s) { return KiEntityCreateBackground("sky", s); }, Working,
-       KI_SHADER_CLASS_BACKGROUND, "<ShaderEntityArg"},
+       KI_SHADER_CLASS_BACKGROUND, "<ShaderEntityArg", true},
       {"reflectance", "local environment",
        [](KtShader s) {
          KtMaterial m = KiMaterialCreate();
@@ -222,7 +234,7 @@ TEST_F(ShaderPartsOnDisk, AnInterfaceArgumentComesBackThroughTheArchive) {
          return KiEntityCreateMaterial("chrome", m);
        },
        [](KtEntity e) { return MaterialShader(e, KI_SHADER_CLASS_REFLECTANCE); }, KI_SHADER_CLASS_REFLECTANCE,
-       "name=\"local environment\">"},
+       "name=\"local environment\">", false},
   };
   // Only the archive: both "environment" shaders are newer than every
   // legacy write version, which takes substitutes for them.
@@ -234,7 +246,8 @@ TEST_F(ShaderPartsOnDisk, AnInterfaceArgumentComesBackThroughTheArchive) {
       ASSERT_TRUE(holder && map);
       Set(map, "file name", kv_cell_string("sky.png"));
       Set(holder, "use global environment", kv_cell_boolean(0));
-      Set(holder, c.argument, kv_cell_pointer(KI_TYPE_INTERFACE, map));  // the holder owns the map
+      Set(holder, c.argument, kv_cell_pointer(KI_TYPE_INTERFACE, map));
+      if (!c.entity_owns_map) parts_.push_back(map);
       KtEntity e = c.entity(holder);
       ASSERT_NE(e, nullptr);
       KiEntityUpdate(e, 0);
@@ -248,6 +261,7 @@ TEST_F(ShaderPartsOnDisk, AnInterfaceArgumentComesBackThroughTheArchive) {
       KtShader shader = c.shader(back);
       EXPECT_FALSE(Value(shader, "use global environment").value.boolean);
       KtShader read = Part(shader, c.argument);
+      if (!c.entity_owns_map) parts_.push_back(read);
       ASSERT_EQ(Prototype(read), "latitude longitude map");
       const KtData file = Value(read, "file name");
       ASSERT_EQ(file.type, KtNat32(KI_TYPE_STRING));
