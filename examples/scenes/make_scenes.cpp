@@ -24,10 +24,12 @@
 //   patterns.kga     the landed colour patterns: a wood box and a marble
 //                    ball on a ground;
 //   amber-daylight.kga the first image's balls under a sun placed by a
-//                    place and an hour, a glowing lamp, and a projector's
-//                    checker (amber-checker.png beside it) on a wall;
+//                    place and an hour, a glowing lamp, a projector's
+//                    checker (amber-checker.png beside it) on a wall, and
+//                    a label on the red ball;
 //   amber-room.kga   five balls and an "environment" ball on a floor, a
-//                    lamp glowing in a thin fog;
+//                    lamp glowing in a thin fog, a sky of its own
+//                    (amber-room-sky.png beside it);
 //   render-styles.kga the first picture with a view for each of the engine's
 //                    render styles, named as the style.
 // Each session's current view renders with the full ray tracer by default.
@@ -37,7 +39,9 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine_data.h"
@@ -320,6 +324,46 @@ KtStatus WriteChecker(const std::string &path, Failure &f) {
   return f.status;
 }
 
+// The daylight scene's red ball with a yellow label: a "decal" reflectance
+// whose "wrapped square" selector puts a "plain" yellow over "matte" on the
+// ball's front. The square lies in the ball's own (s, t), x and -y across
+// it (the ball stands from y = 0 to 2), so the label spans x -0.45 to 0.45
+// and y 0.6 to 1.5, facing the camera. The red is a "plain" base colour of
+// its own: where the square's soft edge covers a pixel in part, the decal
+// mixes its colour with the base's.
+KtEntity Label(SessionBuilder &b, Failure &f) {
+  KtMaterial m = first_image_scene::Material("decal", 0.8f, 0.2f, 0.2f);
+  KtShader decal = m ? KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE) : nullptr;
+  if (!f.Null("the label's decal", decal)) return b.Material("red", m);
+  using B = SessionBuilder;
+  auto make = [&](KtNat32 shader_class, const char *name, std::initializer_list<B::Arg> args) {
+    KtShader s = KiShaderCreate(shader_class, name);
+    if (!f.Null(name, s)) return s;
+    for (const B::Arg &a : args) f.Note(a.name, KiShaderSetArg(s, a.name, &a.cell));
+    return s;
+  };
+  auto colour = [](KtFloat r, KtFloat g, KtFloat bl) {
+    KtData c = Cell(KI_TYPE_COLOUR);
+    c.value.f[0] = r, c.value.f[1] = g, c.value.f[2] = bl;
+    return c;
+  };
+  const std::pair<const char *, KtShader> parts[] = {
+      {"selector", make(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square",
+                        {B::Float("s min", -0.45f), B::Float("s max", 0.45f), B::Float("t min", -1.5f),
+                         B::Float("t max", -0.6f), B::Float("s fuzz", 0.05f), B::Float("t fuzz", 0.05f)})},
+      {"decal colour", make(KI_SHADER_CLASS_COLOUR, "plain", {{"colour", colour(1, 0.85f, 0.1f)}})},
+      {"base colour", make(KI_SHADER_CLASS_COLOUR, "plain", {{"colour", colour(0.8f, 0.2f, 0.2f)}})},
+      {"base reflectance", make(KI_SHADER_CLASS_REFLECTANCE, "matte", {})},
+      {"decal reflectance", make(KI_SHADER_CLASS_REFLECTANCE, "matte", {})}};
+  for (auto [name, part] : parts) {
+    if (!part) continue;
+    KtData cell = Cell(KI_TYPE_SHADER);
+    cell.value.ptr = part;
+    if (!f.Note(name, KiShaderSetArg(decal, name, &cell))) KiShaderDestroy(part);  // else the decal owns it
+  }
+  return b.Material("red", m);
+}
+
 // The first image's balls at Paris on a summer morning: the "sun" placed by
 // the place and time and lit through the sky (mode 3), its shadows from an
 // orthographic map, a small lamp whose "lit appearance" glows, and a
@@ -333,7 +377,7 @@ KtStatus Daylight(const std::string &scenes, Failure &f) {
   const std::string path = scenes + "/amber-daylight.kga";
   SessionBuilder b("amber-daylight", f);
   if (!b.session()) return f.status;
-  b.Add(first_image_scene::UvSphere({0, 1, 0}, 1, 64, 32), b.Material("red", "matte", 0.8f, 0.2f, 0.2f));
+  b.Add(first_image_scene::UvSphere({0, 1, 0}, 1, 64, 32), Label(b, f));
   b.Add(first_image_scene::Ground(10), b.Material("floor", "matte", 0.7f, 0.7f, 0.7f));
   b.Add(first_image_scene::IcoSphere({2.2f, 0.7f, -0.5f}, 0.7f), b.Material("mirror", "mirror", 1, 1, 1));
   b.Add(first_image_scene::UvSphere({-2, 0.4f, 1}, 0.4f, 32, 16), b.Material("lamp", "lit appearance", 1, 0.85f, 0.5f));
@@ -366,7 +410,9 @@ KtStatus Daylight(const std::string &scenes, Failure &f) {
 
 // A sky of latitude and longitude for the Amber room: blue above, a warm
 // horizon with a bright patch to one side, dark ground below; written
-// beside the scene as a map file the room's environment reads.
+// beside the scene as a map file the room's environment reads. A PNG:
+// environment look-ups take maps of 8-bit channels, and the sky needs no
+// more.
 KtStatus RoomSky(const std::string &path, Failure &f) {
   KtImage *image = KiImageCreate();
   if (!f.Null("the room's sky image", image)) return f.status;
@@ -393,17 +439,40 @@ KtStatus RoomSky(const std::string &path, Failure &f) {
   return f.status;
 }
 
+// Gives the holder (the room's background or the chrome ball's
+// reflectance) a map of RoomSky's file in its interface argument, in place
+// of the global environment. Each holder owns its own map.
+void RoomMap(KtShader holder, const char *argument, Failure &f) {
+  using B = SessionBuilder;
+  KtShader map = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "latitude longitude map");
+  if (!f.Null("the room's map", map) || !holder) {
+    if (map) KiShaderDestroy(map);
+    return;
+  }
+  KtData file = Cell(KI_TYPE_STRING);
+  file.value.str = "amber-room-sky.png";  // beside the scene: the texture reader takes no absolute name
+  const B::Arg up = B::Triple("up", KI_TYPE_VECTOR, {0, 1, 0});  // the room's up; a map's own is z
+  KtData twist = Cell(KI_TYPE_DOUBLE);
+  twist.value.f64 = 150;  // the sky's bright patch turned away from the lamp's glow
+  f.Note("the map's file", KiShaderSetArg(map, "file name", &file));
+  f.Note("the map's placing", KiShaderSetArg(map, up.name, &up.cell) | KiShaderSetArg(map, "twist", &twist));
+  KtData local = Cell(KI_TYPE_BOOLEAN), interface = Cell(KI_TYPE_INTERFACE);
+  local.value.boolean = KI_FALSE;
+  interface.value.ptr = map;
+  f.Note("the global environment left", KiShaderSetArg(holder, "use global environment", &local));
+  if (!f.Note("the room's own map", KiShaderSetArg(holder, argument, &interface))) KiShaderDestroy(map);
+}
+
 // The Amber room: balls on a floor, an "environment" ball, a lamp
 // glowing in a thin fog ("fog light") and a haze lying on the floor
 // ("ground fog"). The "environment" background shows
-// the map of RoomSky through its own interface argument; the session file
-// keeps no interface-valued argument yet, so a render of the file shows a
-// black sky (and the ball no reflection) until it does. The floor is oak
+// the map of RoomSky through its own interface argument (RoomMap), and the
+// "environment" ball reflects it. The floor is oak
 // and the balls the five solid woods, each "matte" over its species' own
 // defaults.
 KtStatus Room(const std::string &scenes, Failure &f) {
   using B = SessionBuilder;
-  const std::string sky_path = scenes + "/amber-room-sky.exr";
+  const std::string sky_path = scenes + "/amber-room-sky.png";
   if (KI_FAILED(RoomSky(sky_path, f))) return f.status;
   SessionBuilder b("amber-room", f);
   if (!b.session()) return f.status;
@@ -412,7 +481,9 @@ KtStatus Room(const std::string &scenes, Failure &f) {
   for (int i = 0; i < 5; ++i)
     b.Add(first_image_scene::UvSphere({-2.4f + 1.2f * i, 0.45f, 1.2f}, 0.45f, 32, 16),
           b.PatternMaterial(woods[i], woods[i], "matte"));
-  b.Add(first_image_scene::UvSphere({0, 1, -0.6f}, 1, 64, 32), b.Material("chrome", "environment", 0.9f, 0.9f, 0.9f));
+  KtMaterial chrome = first_image_scene::Material("environment", 0.9f, 0.9f, 0.9f);
+  RoomMap(chrome ? KiMaterialGetShader(chrome, KI_SHADER_CLASS_REFLECTANCE) : nullptr, "local environment", f);
+  b.Add(first_image_scene::UvSphere({0, 1, -0.6f}, 1, 64, 32), b.Material("chrome", chrome));
   KtData scattering = Cell(KI_TYPE_BOOLEAN);
   scattering.value.boolean = KI_TRUE;
   b.Light("lamp", "point", {B::Triple("location", KI_TYPE_POINT, {2.2f, 2.2f, 1.5f}), B::Float("intensity", 1),
@@ -423,17 +494,15 @@ KtStatus Room(const std::string &scenes, Failure &f) {
   KtShader glow = KiShaderCreate(KI_SHADER_CLASS_FOREGROUND, "fog light");
   KtShader haze = KiShaderCreate(KI_SHADER_CLASS_FOREGROUND, "ground fog");
   KtShader fogs = KiShaderCreate(KI_SHADER_CLASS_FOREGROUND, "two shaders");
-  KtShader map = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "latitude longitude map");
   if (!f.Null("the room's background", sky) || !f.Null("the room's fog", glow) ||
-      !f.Null("the room's ground fog", haze) || !f.Null("the room's two fogs", fogs) || !f.Null("the room's map", map)) {
-    for (KtShader s : {sky, glow, haze, fogs, map})
+      !f.Null("the room's ground fog", haze) || !f.Null("the room's two fogs", fogs)) {
+    for (KtShader s : {sky, glow, haze, fogs})
       if (s) KiShaderDestroy(s);
     b.Destroy();
     return f.status;
   }
-  KtData density = Cell(KI_TYPE_FLOAT), file = Cell(KI_TYPE_STRING);
+  KtData density = Cell(KI_TYPE_FLOAT);
   density.value.f32 = 0.03f;
-  file.value.str = sky_path.c_str();
   f.Note("the fog's density", KiShaderSetArg(glow, "fog density", &density));
   // A haze on the floor, thinning to nothing a ball's height up; the sky
   // beyond it stays clear.
@@ -450,12 +519,7 @@ KtStatus Room(const std::string &scenes, Failure &f) {
   KtData first = Cell(KI_TYPE_SHADER), second = Cell(KI_TYPE_SHADER);
   first.value.ptr = haze, second.value.ptr = glow;
   f.Note("the two fogs", KiShaderSetArg(fogs, "shader 1", &first) | KiShaderSetArg(fogs, "shader 2", &second));
-  f.Note("the map's file", KiShaderSetArg(map, "file name", &file));
-  KtData local = Cell(KI_TYPE_BOOLEAN), interface = Cell(KI_TYPE_INTERFACE);
-  local.value.boolean = KI_FALSE;
-  interface.value.ptr = map;
-  f.Note("the sky's own map", KiShaderSetArg(sky, "use global environment", &local) |
-                                  KiShaderSetArg(sky, "environment", &interface));
+  RoomMap(sky, "environment", f);
   b.Backdrop(sky);
   b.Foreground(fogs);
   if (!KI_FAILED(b.Finish({0, 0, 0}, {0, 2.2f, 7}, {0, 0.8f, 0}, 640, 480)))

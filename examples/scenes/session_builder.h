@@ -54,7 +54,10 @@ class SessionBuilder {
 
   // A material entity of a "plain" colour and the named reflectance.
   KtEntity Material(const char *name, const char *reflectance, KtFloat r, KtFloat g, KtFloat b) {
-    KtMaterial m = first_image_scene::Material(reflectance, r, g, b);
+    return Material(name, first_image_scene::Material(reflectance, r, g, b));
+  }
+  // A material entity of a material made by the caller (null: a failed step).
+  KtEntity Material(const char *name, KtMaterial m) {
     if (!f_.Null("the material", m)) return nullptr;
     KtEntity e = KiEntityCreateMaterial(name, m);
     if (f_.Null("KiEntityCreateMaterial", e)) Keep(e);

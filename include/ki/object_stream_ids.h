@@ -22,6 +22,9 @@
 #define KI_CONTROL_OBJECT_NO_SHARING 0x700008u          /* KtBoolean, default 0 */
 #define KI_CONTROL_OBJECT_UNKNOWN_SHADER 0x700009u      /* KtBoolean: placeholders for missing shaders */
 #define KI_CONTROL_OBJECT_SHADER_WRITE_OPTIONS 0x70000Au  /* KtBitfield, default 0 */
+/* Bits of the shader-write options. */
+#define KI_OBJECT_SHADER_WRITE_HELD 0x1u    /* shaders held in typed values and decals' pointers are stored */
+#define KI_OBJECT_SHADER_WRITE_COLOUR 0x2u  /* colour arguments carry the shader attached to them */
 
 /* Settable call-backs (KiCallBackSet and KiCallBackGet). */
 #define KI_CALL_BACK_OBJECT_WRITE_BYTES 0x700001u       /* KtStreamWriteBytesFunc */

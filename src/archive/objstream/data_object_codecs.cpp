@@ -21,6 +21,7 @@
 #include "archive/objstream/legacy_private.h"
 #include "ki/clock.h"
 #include "ki/image.h"
+#include "ki/object_stream_ids.h"
 #include "ki/shading_material.h"
 #include "ki/memory.h"
 #include "ki/shader.h"
@@ -32,7 +33,7 @@ namespace {
 
 constexpr KtNat32 kShaderByReference = KI_DATA_OBJECT_BY_REFERENCE | KI_DATA_OBJECT_SHADER;
 constexpr KtNat32 kPrimitiveByReference = KI_DATA_OBJECT_BY_REFERENCE | KI_DATA_OBJECT_GEOMETRY_PRIMITIVE;
-constexpr KtBitfield kWriteHeldShaders = 0x1u;  // shader-write option bit 0
+constexpr KtBitfield kWriteHeldShaders = KI_OBJECT_SHADER_WRITE_HELD;
 
 KtDataObject *record_of(KtNat32 type_word) noexcept { return KiDataObjectGet(type_word & KI_DATA_OBJECT_ID_MASK); }
 

@@ -26,6 +26,7 @@ const ChildRelation kChildren[] = {
     {KI_TAG_SHADER, KI_TAG_ARG},         {KI_TAG_ARG, KI_TAG_TIME_DATE},
     {KI_TAG_ARG, KI_TAG_SKY_TYPE},       {KI_TAG_ARG, KI_TAG_EMISSION_SET},
     {KI_TAG_ARG, KI_TAG_IMAGE},          {KI_TAG_MATERIAL, KI_TAG_SHADER},
+    {KI_TAG_ARG, KI_TAG_SHADER},  // shader- and interface-valued arguments hold theirs: the schema takes what is written
 };
 
 }  // namespace

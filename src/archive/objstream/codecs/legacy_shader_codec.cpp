@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "archive/objstream/legacy_private.h"
+#include "ki/object_stream_ids.h"
 #include "archive/shader_versions.h"
 #include "system/kit/control_word.h"
 #include "ki/control.h"
@@ -41,8 +42,8 @@ constexpr KtNat32 kByRef = KI_DATA_OBJECT_BY_REFERENCE;
 constexpr KtNat32 kShaderRef = kByRef | KI_DATA_OBJECT_SHADER;
 constexpr KtNat32 kImageRef = kByRef | KI_DATA_OBJECT_IMAGE;
 constexpr KtNat32 kPrimitiveRef = kByRef | KI_DATA_OBJECT_GEOMETRY_PRIMITIVE;
-constexpr KtBitfield kOptionWriteHeldShaders = 0x1u;  // decal shaders stored, not nulled
-constexpr KtBitfield kOptionColourShader = 0x2u;      // colours carry a second value
+constexpr KtBitfield kOptionWriteHeldShaders = KI_OBJECT_SHADER_WRITE_HELD;  // decal shaders stored, not nulled
+constexpr KtBitfield kOptionColourShader = KI_OBJECT_SHADER_WRITE_COLOUR;  // colours carry a second value
 constexpr KtNat32 kLaterForm = 3;                     // stored versions with an omission mask
 constexpr KtNat32 kMaskBits = 32;
 constexpr const char *kPlaceholderName = "unknown";

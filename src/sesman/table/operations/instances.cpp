@@ -114,8 +114,16 @@ KtNat32 kv_sn_shaders_are_equal(KtShader a, KtShader b) noexcept {
   return a && b && KiShaderCompare(a, b, &differs, nullptr) == KI_STATUS_OK && !differs ? 1 : 0;
 }
 
+// A session keeps the parts its shaders hold (a decal's selector and
+// colours): the typed-value codec writes a held shader only under
+// shader-write option 0x1, and would otherwise store a null part, so the
+// option is on for the write. Readers take either form.
 KtStatus kv_sn_shader_encode(KtShader shader, _KtStream *stream) noexcept {
   if (!shader || !stream) return KI_STATUS_BAD_ARGUMENT;
+  KtData options{};
+  const bool readable = KiControlGet(KI_CONTROL_OBJECT_SHADER_WRITE_OPTIONS, &options) == KI_STATUS_OK;
+  KvSsControlSwitch held(KI_CONTROL_OBJECT_SHADER_WRITE_OPTIONS,
+                         kv_cell_word(KI_TYPE_BITFIELD, (readable ? options.value.n32 : 0) | KI_OBJECT_SHADER_WRITE_HELD));
   return KiDataObjectWrite(kShaderObject, &shader, stream);
 }
 
