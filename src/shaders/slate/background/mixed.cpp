@@ -19,7 +19,6 @@ namespace {
 
 using namespace slate;
 
-enum class Arg { base, mixed, ratio, count };
 constexpr KtNat32 kBackgroundClass[] = {6};  // the class ordinal a child must have
 constexpr ParamSpec Child(const char *name, KtVersion v, KtNat32 uid, bool constrained) {
   const ParamSpec p = Local(kLocal, name, Null(KI_TYPE_SHADER), v, uid);
@@ -33,13 +32,11 @@ constexpr ParamSpec kParams[] = {
     Child("mixed shader", kV56, 62, false),
     Child("base shader", kV56, 61, false),
 };
-static_assert(ArgCount<Arg>() + 2 == std::size(kParams));
-static_assert(FindParam(kParams, "base shader") == DataIndex(Arg::base) &&
-              FindParam(kParams, "mixed shader") == DataIndex(Arg::mixed) &&
-              FindParam(kParams, "mixing ratio") == DataIndex(Arg::ratio));
+constexpr ParamIndices kArg{kParams};
+constexpr KtNat32 kBase = kArg("base shader"), kMixedArg = kArg("mixed shader"), kRatio = kArg("mixing ratio");
 
-constexpr KtNat32 kBaseHistory[] = {DataIndex(Arg::base), FindParam(kParams, "base shader", 1)};
-constexpr KtNat32 kMixedHistory[] = {DataIndex(Arg::mixed), FindParam(kParams, "mixed shader", 1)};
+constexpr KtNat32 kBaseHistory[] = {kBase, kArg("base shader", 1)};
+constexpr KtNat32 kMixedHistory[] = {kMixedArg, kArg("mixed shader", 1)};
 constexpr HistorySpec kHistories[] = {{kBaseHistory}, {kMixedHistory}};
 
 enum class Uni { base_weight, mixed_weight, run_base, run_mixed, run_any, count };
@@ -49,14 +46,14 @@ static_assert(ArgCount<Uni>() == std::size(kUniforms));
 
 constexpr KtNat32 kToneA = 0x2, kToneB = 0x4, kComposite = 0x10;  // flag word 4
 
-KtShader child(const KtShaderData &d, Arg a) noexcept { return ArgPointer<_KtShader>(d, a); }
+KtShader child(const KtShaderData &d, KtNat32 a) noexcept { return ArgPointer<_KtShader>(d, a); }
 
 KtStatus mixed_uniforms(KtShaderData &d) noexcept {
-  KtFloat r = ArgFloat(d, Arg::ratio);
-  Arg dominant = r < 0.5f ? Arg::base : Arg::mixed;  // a NaN: the mixed one
+  KtFloat r = ArgFloat(d, kRatio);
+  const KtNat32 dominant = r < 0.5f ? kBase : kMixedArg;  // a NaN: the mixed one
   if (r > 1 || r < 0) {
     r = r > 1 ? 1.0f : 0.0f;
-    ArgCell(d, Arg::ratio).value.f32 = r;
+    ArgCell(d, kRatio).value.f32 = r;
   }
   KtNat32 word = 0;  // an unset child answers nothing: no tone bit of its own
   KiShaderGetFlags(child(d, dominant), 4, &word);
@@ -64,7 +61,7 @@ KtStatus mixed_uniforms(KtShaderData &d) noexcept {
   d.flags[4] = (d.flags[4] & ~(kToneA | kToneB)) | set | kComposite;
   SetFloat(d, Uni::base_weight, 1 - r);
   SetFloat(d, Uni::mixed_weight, r);
-  const KtShader base = child(d, Arg::base), mixed = child(d, Arg::mixed);
+  const KtShader base = child(d, kBase), mixed = child(d, kMixedArg);
   const bool run_base = base && static_cast<double>(1 - r) > 0.000001;
   const bool run_mixed = mixed && static_cast<double>(r) > 0.000001;
   if (run_base) KiShaderReset(base);
@@ -76,8 +73,8 @@ KtStatus mixed_uniforms(KtShaderData &d) noexcept {
 }
 
 KtStatus mixed_prerender(KtShaderData &d) noexcept {
-  if (UniformBool(d, Uni::run_base)) KiShaderPrerender(child(d, Arg::base));
-  if (UniformBool(d, Uni::run_mixed)) KiShaderPrerender(child(d, Arg::mixed));
+  if (UniformBool(d, Uni::run_base)) KiShaderPrerender(child(d, kBase));
+  if (UniformBool(d, Uni::run_mixed)) KiShaderPrerender(child(d, kMixedArg));
   return KI_STATUS_OK;
 }
 
@@ -96,9 +93,9 @@ KtStatus shade_mixed(ShadeContext &c) noexcept {
     return KI_STATUS_OK;
   }
   const bool saved = KiShaderPushEnvironment() == KI_STATUS_OK;
-  if (UniformBool(d, Uni::run_base)) weighted(g, child(d, Arg::base), UniformFloat(d, Uni::base_weight), base);
+  if (UniformBool(d, Uni::run_base)) weighted(g, child(d, kBase), UniformFloat(d, Uni::base_weight), base);
   if (saved) KiShaderPopEnvironment();
-  if (UniformBool(d, Uni::run_mixed)) weighted(g, child(d, Arg::mixed), UniformFloat(d, Uni::mixed_weight), mixed);
+  if (UniformBool(d, Uni::run_mixed)) weighted(g, child(d, kMixedArg), UniformFloat(d, Uni::mixed_weight), mixed);
   for (int i = 0; i < 3; ++i) g.Cb[i] = base[i] + mixed[i];
   return KI_STATUS_OK;
 }
