@@ -428,7 +428,7 @@ void RoomMap(KtShader holder, const char *argument, Failure &f) {
 // the map of RoomSky through its own interface argument (RoomMap); the
 // "environment" ball reflects the global environment, since a session
 // file read back does not yet give a material's nested shaders an owner
-// (they would be left behind when the session goes). The floor is oak
+// (they would be left behind when the session goes). The floor is oak planks
 // and the balls the five solid woods, each "matte" over its species' own
 // defaults.
 KtStatus Room(const std::string &scenes, Failure &f) {
@@ -437,7 +437,14 @@ KtStatus Room(const std::string &scenes, Failure &f) {
   if (KI_FAILED(RoomSky(sky_path, f))) return f.status;
   SessionBuilder b("amber-room", f);
   if (!b.session()) return f.status;
-  b.Add(first_image_scene::Ground(10), b.PatternMaterial("floor", "oak", "matte"));
+  KtMaterial planks = KiMaterialCreate();  // oak planks laid along the floor's own plane
+  if (planks && (!f.Note("the floor's planks", KiMaterialSetShaderByPrototype(planks, KI_SHADER_CLASS_COLOUR, "wrapped oak floor")) ||
+                 !f.Note("the floor's finish", KiMaterialSetShaderByPrototype(planks, KI_SHADER_CLASS_REFLECTANCE, "matte")) ||
+                 !f.Note("the floor's plane", KiMaterialSetShaderByPrototype(planks, KI_SHADER_CLASS_TEXTURE_SPACE, "y plane")))) {
+    KiMaterialDestroy(planks);
+    planks = nullptr;
+  }
+  b.Add(first_image_scene::Ground(10), b.Material("floor", planks));
   const char *const woods[5] = {"birch", "cherry", "maple", "oak", "pine"};
   for (int i = 0; i < 5; ++i)
     b.Add(first_image_scene::UvSphere({-2.4f + 1.2f * i, 0.45f, 1.2f}, 0.45f, 32, 16),
