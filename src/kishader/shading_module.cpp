@@ -137,6 +137,8 @@ constexpr Step kUpdate[] = {
 static_assert(std::size(kUpdate) == 4);
 
 
+bool up() noexcept { return kv_si_context() != nullptr; }
+
 KtStatus si_entry_execute(KtNat32 id) noexcept {
   if (id != KI_EXECUTE_SHADING_RT_SHADOWS) return KI_STATUS_BAD_ARGUMENT;
   return kv_si_execute_rt_shadows();
@@ -149,7 +151,7 @@ KtStatus entry_call_back(KtNat32 set, KtNat32 id, KtData *cell) noexcept { retur
 const KtModuleDescriptor kShadingModule = {
     .id = KI_MODULE_SHADING, .name = "kishader", .build_time = kBuildTime,
     .control_set = kv_si_control_set, .control_get = kv_si_control_get,
-    .initialise = kv_start_steps<kInitialise, kTerminate>, .execute = si_entry_execute,
+    .initialise = kv_start_steps<kInitialise, kTerminate, up>, .execute = si_entry_execute,
     .terminate = kv_run_steps<kTerminate>, .update = kv_run_steps<kUpdate>, .call_back = entry_call_back,
     .process_name = entry_process_string,
 };

@@ -131,6 +131,8 @@ constexpr Step kPurge[] = {
 };
 
 
+bool up() noexcept { return kv_go_gv_vars != nullptr; }
+
 const char *go_entry_process_string(KtNat32 process) noexcept {
   return process == KI_GEOMOPS_PROCESS_INTERPENETRATION ? "Interpenetration" : nullptr;
 }
@@ -142,7 +144,7 @@ const KtModuleDescriptor kGeopsModule = {
     .build_time = kBuildTime,
     .control_set = kv_go_control_set,
     .control_get = kv_go_control_get,
-    .initialise = kv_start_steps<kInitialise, kTerminate>,
+    .initialise = kv_start_steps<kInitialise, kTerminate, up>,
     .purge = kv_run_steps<kPurge>,
     .execute = kv_go_execute,
     .terminate = kv_run_steps<kTerminate>,
