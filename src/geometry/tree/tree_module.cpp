@@ -30,11 +30,12 @@ kv_tr_vars *g_vars = nullptr;
 KtStatus tr_entry_term() noexcept;
 
 KtStatus tr_entry_init() noexcept {
+  const bool was_up = g_vars != nullptr;
   KtStatus status = kv_tr_init_vars();
   if (!g_vars) return status;
   status |= kv_tr_init_dbase();
   status |= kv_tr_init_tree();
-  if (KI_FAILED(status)) {
+  if (KI_FAILED(status) && !was_up) {
     tr_entry_term();  // nothing stops a module whose start failed
     return status;
   }
