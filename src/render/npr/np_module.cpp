@@ -151,8 +151,15 @@ KtStatus np_entry_initialise() noexcept {
   g_vars->prim_data_list = KiFreeListCreate(KI_FREE_LIST_NPR_PRIM_DATA, 8 * sizeof(void *));
   g_vars->edge_list = KiFreeListCreate(KI_FREE_LIST_NPR_EDGES, sizeof(KtNPREdge));
   if (g_vars->prim_data_list && g_vars->edge_list) g_vars->random = KiRandomGeneratorCreate();
-  const KtStatus status = !g_vars->random ? KI_STATUS_FAIL : kv_np_declare_properties(*g_vars);
-  if (KI_FAILED(status)) np_entry_terminate();  // nothing stops a module whose start failed
+  if (!g_vars->random) {
+    np_entry_terminate();  // nothing stops a module whose start failed
+    return KI_STATUS_FAIL;
+  }
+  // The geometry module keeps the properties of an earlier start and
+  // refuses them again: the module then runs on them. Refused otherwise
+  // (no memory), the start fails whole.
+  const KtStatus status = kv_np_declare_properties(*g_vars);
+  if (KI_FAILED(status) && !kv_np_properties_kept()) np_entry_terminate();
   return status;
 }
 
