@@ -4,8 +4,9 @@
 **
 ** The step lists are data: a part of the module built later fills its
 ** row in place. Initialise and terminate run every row whatever the
-** earlier rows answered and return the OR of their statuses. A row whose
-** part is not built here answers 0.
+** earlier rows answered and return the OR of their statuses; a failed
+** initialise then terminates what it made. A row whose part is not built
+** here answers 0.
 */
 #include "kishader/shading_private.h"
 #include "kishader/antialias/aa_context_private.h"
@@ -22,6 +23,7 @@
 #include "ki/shader.h"
 #include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
+#include "system/kit/step_list.h"
 
 // The ray-traced shadow renderer arrives with the lighting part.
 
@@ -134,12 +136,8 @@ constexpr Step kUpdate[] = {
 };
 static_assert(std::size(kUpdate) == 4);
 
-template <const auto &Steps>
-KtStatus run_all() noexcept {
-  KtStatus status = 0;
-  for (const Step &s : Steps) status |= s.run();
-  return status;
-}
+
+bool up() noexcept { return kv_si_context() != nullptr; }
 
 KtStatus si_entry_execute(KtNat32 id) noexcept {
   if (id != KI_EXECUTE_SHADING_RT_SHADOWS) return KI_STATUS_BAD_ARGUMENT;
@@ -153,8 +151,9 @@ KtStatus entry_call_back(KtNat32 set, KtNat32 id, KtData *cell) noexcept { retur
 const KtModuleDescriptor kShadingModule = {
     .id = KI_MODULE_SHADING, .name = "kishader", .build_time = kBuildTime,
     .control_set = kv_si_control_set, .control_get = kv_si_control_get,
-    .initialise = run_all<kInitialise>, .execute = si_entry_execute, .terminate = run_all<kTerminate>,
-    .update = run_all<kUpdate>, .call_back = entry_call_back, .process_name = entry_process_string,
+    .initialise = kv_start_steps<kInitialise, kTerminate, up>, .execute = si_entry_execute,
+    .terminate = kv_run_steps<kTerminate>, .update = kv_run_steps<kUpdate>, .call_back = entry_call_back,
+    .process_name = entry_process_string,
 };
 
 }  // namespace

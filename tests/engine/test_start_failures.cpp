@@ -83,10 +83,10 @@ size_t SweepStart(size_t first, size_t last) {
 // whose free-list blocks are heap blocks takes more points for each
 // module, so it reaches fewer of them). A collection's sort and shrink do
 // without their scratch allocation, so a refusal there may leave a start
-// whole. Later points cost more each: the rest of the interfaces module's
-// shaders (swept clean to its end, about 18,700 points in the debug build,
-// with VELUM_START_SWEEP) would take minutes; the modules after it are
-// swept by the test below.
+// whole. Later points cost more each: the rest of a whole start (some
+// 29,900 points in the debug build, swept with VELUM_START_SWEEP in
+// windows run side by side) takes minutes; the modules right after the
+// interfaces module are swept by the test below.
 TEST(EngineStart, OutOfMemoryFailsAndTheStopAfterItKeepsNothing) {
   size_t first = 1, last = VELUM_TEST_ASAN ? 1000 : 2500;
   // VELUM_START_SWEEP=FIRST-LAST sweeps those points instead, for a look
@@ -95,17 +95,17 @@ TEST(EngineStart, OutOfMemoryFailsAndTheStopAfterItKeepsNothing) {
   EXPECT_EQ(SweepStart(first, last), last - first + 1);
 }
 
-// The last module the test below adds. The view module comes next: its
-// failed start stops the steps it began, but its start answers success
-// when the default view's built-in camera could not be made (which an
-// engine without the camera's shader has too), so a sweep cannot tell it
-// from a start that lost it.
-constexpr KtNat32 kLastSwept = KI_MODULE_FULL_TRACER;
+// The last module the test below adds: the view, transform and polygon
+// modules follow the ray tracers (the view's start fails without its
+// default camera where the camera's shader is there). The modules after
+// them are swept clean to the end of the start with VELUM_START_SWEEP,
+// which takes minutes.
+constexpr KtNat32 kLastSwept = KI_MODULE_POLYGONS;
 
-// A start that adds the ray-trace core, shadows and full tracer to an
-// engine started up to the interfaces module, whose shaders take most of a
-// whole start's points: every point of its modules' starts and of the
-// update of every module that ends it.
+// A start that adds the ray-trace core, shadows, full tracer, view,
+// transform and polygon modules to an engine started up to the interfaces
+// module, whose shaders take most of a whole start's points: every point
+// of its modules' starts and of the update of every module that ends it.
 TEST(EngineStart, OutOfMemoryInTheRayTracersStartFailsAndKeepsNothing) {
   KtNat32 count = 0;
   const KtEngineModule *modules = KvEngineModules(&count);
@@ -116,7 +116,7 @@ TEST(EngineStart, OutOfMemoryInTheRayTracersStartFailsAndKeepsNothing) {
     if (adding) added.push_back(modules[i].entry);
     if (modules[i].id == kLastSwept) break;
   }
-  ASSERT_EQ(added.size(), 3u);
+  ASSERT_EQ(added.size(), 6u);
   std::vector<std::string> drivers;
   std::vector<Prototype> shaders;
   EXPECT_GT(velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {

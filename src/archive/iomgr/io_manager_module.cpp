@@ -91,6 +91,8 @@ void fetch_emission_services(KvIoEmissionServices &services) noexcept {
     services.destroy = reinterpret_cast<KtEmissionSetDestroyFunc>(f);
 }
 
+KtStatus iomgr_terminate() noexcept;
+
 KtStatus iomgr_initialise() noexcept {
   if (kv_io_context()) return 0;
   auto *c = static_cast<KvIoContext *>(KiAllocate(sizeof(KvIoContext)));
@@ -115,6 +117,7 @@ KtStatus iomgr_initialise() noexcept {
     status |= kv_io_declare_core_elements();
     status |= kv_io_declare_shader_elements();
   }
+  if (KI_FAILED(status)) iomgr_terminate();  // nothing stops a module whose start failed
   return status;
 }
 

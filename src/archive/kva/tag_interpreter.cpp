@@ -28,6 +28,7 @@
 #include "ki/kva_source.h"
 #include "ki/memory.h"
 #include "system/kit/cells.h"
+#include "system/memory/allocation_failure.h"
 
 namespace {
 
@@ -178,9 +179,11 @@ void *KcKVObjectFreeList::PoolAllocate(KtNat32 kind, size_t size) noexcept {
   KtFreeList list = nullptr;
   // A derived class larger than its kind's block takes the heap.
   if (state && block && size <= block) {
-    if (!state->free_lists[kind])
+    if (!state->free_lists[kind]) {
+      const KvOptionalAllocations optional;  // without its list the block comes from the heap
       state->free_lists[kind] = KiFreeListCreate(KV_LA_FREE_LIST_BASE + kind,
                                                  static_cast<KtNat32>(block + kPoolHeader));
+    }
     list = state->free_lists[kind];
   }
   // A list that cannot give a block means no memory: the heap is not

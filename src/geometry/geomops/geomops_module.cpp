@@ -28,6 +28,7 @@
 #include "ki/transform_ids.h"
 #include "system/kit/cells.h"
 #include "system/kit/module_descriptor.h"
+#include "system/kit/step_list.h"
 
 namespace {
 
@@ -129,12 +130,8 @@ constexpr Step kPurge[] = {
     {"context", kv_go_purge_context},
 };
 
-template <const auto &Steps>
-KtStatus run_all() noexcept {
-  KtStatus status = 0;
-  for (const Step &s : Steps) status |= s.run();
-  return status;
-}
+
+bool up() noexcept { return kv_go_gv_vars != nullptr; }
 
 const char *go_entry_process_string(KtNat32 process) noexcept {
   return process == KI_GEOMOPS_PROCESS_INTERPENETRATION ? "Interpenetration" : nullptr;
@@ -147,11 +144,11 @@ const KtModuleDescriptor kGeopsModule = {
     .build_time = kBuildTime,
     .control_set = kv_go_control_set,
     .control_get = kv_go_control_get,
-    .initialise = run_all<kInitialise>,
-    .purge = run_all<kPurge>,
+    .initialise = kv_start_steps<kInitialise, kTerminate, up>,
+    .purge = kv_run_steps<kPurge>,
     .execute = kv_go_execute,
-    .terminate = run_all<kTerminate>,
-    .update = run_all<kUpdate>,
+    .terminate = kv_run_steps<kTerminate>,
+    .update = kv_run_steps<kUpdate>,
     .call_back = kv_go_call_back,
     .process_name = go_entry_process_string,
 };

@@ -48,6 +48,6 @@ KtStatus kv_go_init_mesh_lists() noexcept { return kv_go_make_lists(kMeshLists);
 KtStatus kv_go_term_mesh_lists() noexcept { return kv_go_destroy_lists(kMeshLists); }
 
 KtStatus kv_go_init_d0_prop() noexcept {
-  KiPolygonDeclareProperty("kigeops:d0_data:531", KI_TYPE_GENERIC_PTR, 1);
-  return KI_STATUS_OK;
+  // Refused only for want of memory: the operations could not hold their data.
+  return KiPolygonDeclareProperty("kigeops:d0_data:531", KI_TYPE_GENERIC_PTR, 1) ? KI_STATUS_OK : KI_STATUS_FAIL;
 }

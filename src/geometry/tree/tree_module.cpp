@@ -27,11 +27,18 @@ constexpr KtNat32 kBuildTime = 0x50AB84BFu;
 
 kv_tr_vars *g_vars = nullptr;
 
+KtStatus tr_entry_term() noexcept;
+
 KtStatus tr_entry_init() noexcept {
+  const bool was_up = g_vars != nullptr;
   KtStatus status = kv_tr_init_vars();
   if (!g_vars) return status;
   status |= kv_tr_init_dbase();
   status |= kv_tr_init_tree();
+  if (KI_FAILED(status) && !was_up) {
+    tr_entry_term();  // nothing stops a module whose start failed
+    return status;
+  }
   kvs_treemask_colour();  // the shaders are the database's: their statuses are not the module's
   kvs_treemasktrans_transparency();
   return status;

@@ -254,13 +254,15 @@ KtStatus kv_si_init_vars() noexcept {
     KiDeallocate(c);
     return status;
   }
-  if (KiModuleIsInitialised(KI_MODULE_TRANSFORM, 0) == KI_STATUS_OK) c->transform = KiTransformCreate();
+  const bool transforms = KiModuleIsInitialised(KI_MODULE_TRANSFORM, 0) == KI_STATUS_OK;
+  if (transforms) c->transform = KiTransformCreate();
   c->lock = c->shared->lock = KiThreadLockCreate();
   c->random_table = static_cast<KtFloat *>(KiAllocate((KV_SI_JITTER_VALUES + KV_SI_JITTER_TAIL) * sizeof(KtFloat)));
   const bool buffers = make_buffer(c->work1) && make_buffer(c->work2);
   c->scatter_random = KiRandomGeneratorCreate();
   c->shade_random = KiRandomGeneratorCreate();
-  if (!c->lock || !c->random_table || !buffers || !c->scatter_random || !c->shade_random) {
+  if (!c->lock || !c->random_table || !buffers || !c->scatter_random || !c->shade_random ||
+      (transforms && !c->transform)) {
     if (c->lock) KiThreadLockDestroy(c->lock);
     KiDeallocate(c->random_table);
     free_owned(c);

@@ -138,6 +138,8 @@ void set_defaults(kv_np_vars_t &v) noexcept {
   v.view.min_width = 1.0;
 }
 
+KtStatus np_entry_terminate() noexcept;
+
 KtStatus np_entry_initialise() noexcept {
   if (g_vars) return 0;
   for (const KvNprShaderRow &row : kv_np_shader_rows()) row.registration();  // their statuses are not looked at
@@ -146,13 +148,19 @@ KtStatus np_entry_initialise() noexcept {
   std::memset(block, 0, sizeof(kv_np_vars_t));
   g_vars = new (block) kv_np_vars_t;
   set_defaults(*g_vars);
-  KtStatus status = 0;
   g_vars->prim_data_list = KiFreeListCreate(KI_FREE_LIST_NPR_PRIM_DATA, 8 * sizeof(void *));
   g_vars->edge_list = KiFreeListCreate(KI_FREE_LIST_NPR_EDGES, sizeof(KtNPREdge));
-  if (!g_vars->prim_data_list || !g_vars->edge_list) return KI_STATUS_FAIL;
-  g_vars->random = KiRandomGeneratorCreate();
-  if (!g_vars->random) return KI_STATUS_FAIL;
-  return status | kv_np_declare_properties(*g_vars);
+  if (g_vars->prim_data_list && g_vars->edge_list) g_vars->random = KiRandomGeneratorCreate();
+  if (!g_vars->random) {
+    np_entry_terminate();  // nothing stops a module whose start failed
+    return KI_STATUS_FAIL;
+  }
+  // The geometry module keeps the properties of an earlier start and
+  // refuses them again: the module then runs on them. Refused otherwise
+  // (no memory), the start fails whole.
+  const KtStatus status = kv_np_declare_properties(*g_vars);
+  if (KI_FAILED(status) && !kv_np_properties_kept()) np_entry_terminate();
+  return status;
 }
 
 KtStatus np_entry_terminate() noexcept {

@@ -97,6 +97,9 @@ KtInt32 kv_np_get_image_scale() noexcept;
 
 // Properties.
 KtStatus kv_np_declare_properties(kv_np_vars_t &v) noexcept;
+// Whether both properties (ids 317 and 318) are declared, as an earlier
+// start leaves them in the geometry module.
+bool kv_np_properties_kept() noexcept;
 void kv_np_set_source(KtPrim prim, KtPrim source) noexcept;
 KtPrim kv_np_get_source(KtPrim prim) noexcept;
 

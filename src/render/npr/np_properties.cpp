@@ -149,6 +149,11 @@ using M = kv_np_vars_t;
 
 }  // namespace
 
+bool kv_np_properties_kept() noexcept {
+  return KiPropertyEnquire(317, nullptr, nullptr, nullptr, nullptr) == KI_STATUS_OK &&
+         KiPropertyEnquire(318, nullptr, nullptr, nullptr, nullptr) == KI_STATUS_OK;
+}
+
 KtStatus kv_np_declare_properties(kv_np_vars_t &v) noexcept {
   char name[32];
   std::snprintf(name, sizeof name, "kinpr:%s:%d", "data", 317);

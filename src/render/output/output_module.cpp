@@ -80,13 +80,17 @@ KtStatus kv_ou_channel_data_term() noexcept { return KI_STATUS_OK; }
 KtStatus kv_ou_control_variable_term() noexcept { return KI_STATUS_OK; }
 KtStatus kv_ou_exec_term() noexcept { return KI_STATUS_OK; }
 
+KtStatus ou_entry_terminate() noexcept;
+
 KtStatus ou_entry_initialise() noexcept {
   if (kv_ou_vars_static) return KI_STATUS_OK;
   if (KtStatus s = kv_ou_init_vars()) return s;
   KtOutputRendererVars *v = kv_ou_vars_static;
   KtStatus status = kv_ou_update_vars(v) | kv_ou_buffer_init(v);
   if (status == KI_STATUS_OK) status |= kv_ou_channel_init(v);
-  return status | kv_ou_exec_init() | kv_ou_control_variable_init() | kv_ou_channel_data_init();
+  status |= kv_ou_exec_init() | kv_ou_control_variable_init() | kv_ou_channel_data_init();
+  if (KI_FAILED(status)) ou_entry_terminate();  // nothing stops a module whose start failed
+  return status;
 }
 
 KtStatus ou_entry_terminate() noexcept {

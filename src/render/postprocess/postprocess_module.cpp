@@ -252,13 +252,17 @@ KtStatus kv_sp_vars_init() noexcept {
   return status;
 }
 
+KtStatus sp_terminate() noexcept;
+
 KtStatus sp_initialise() noexcept {
   if (g_shared) return KI_STATUS_OK;
   const KtStatus s = kv_sp_vars_init();
   if (KI_FAILED(s)) return s;
   const KtStatus exec = kv_sp_exec_init();
   const KtStatus flares = kv_sp_flares_module_init(kv_sp_context());
-  return s | exec | flares | kv_sp_ren_init();
+  const KtStatus status = s | exec | flares | kv_sp_ren_init();
+  if (KI_FAILED(status)) sp_terminate();  // nothing stops a module whose start failed
+  return status;
 }
 
 KtStatus kv_sp_register_vm_stubs(KtPostprocessContext *c) noexcept {

@@ -17,6 +17,7 @@
 #include "ki/context.h"
 #include "ki/control.h"
 #include "ki/diagnostics.h"
+#include "ki/ids.h"
 #include "ki/memory.h"
 #include "ki/module.h"
 #include "ki/standard_renderer_ids.h"
@@ -206,6 +207,10 @@ KtStatus initialise() noexcept {
                                     KI_PROP_VERT_SCREEN,   KI_PROP_VERT_NORMAL};
   v->layout_normals = KiContentsMatch(14, with_normals);
   v->layout_plain = KiContentsMatch(13, with_normals);
+  // Without them no polygon can be rendered: a failure where the geometry
+  // module is there to make them.
+  if ((!v->layout_normals || !v->layout_plain) && KiModuleIsInitialised(KI_MODULE_GEOMETRY, 0) == 0)
+    status |= KI_STATUS_NO_MEMORY;
   v->pixel_format = KI_SCAN_LINE_PIXEL_RGB_NAT8;
   v->selector = KI_EXECUTE_STANDARD_RENDERER_PHONG;
   v->background_untoned = true;

@@ -136,7 +136,9 @@ KtStatus sb_initialise() noexcept {
   m->spans = KiFreeListCreateVariable(KI_FREE_LIST_SCREEN_BUFFER_SPAN, kv_sb_span_page_size(), 16);
   g_module = m;
   const KtStatus extras = kv_sb_extras_create(m);
-  return m->records && m->regions && m->spans && !extras ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+  if (m->records && m->regions && m->spans && !extras) return KI_STATUS_OK;
+  sb_terminate();  // nothing stops a module whose start failed: its lists and context go here
+  return KI_STATUS_NO_MEMORY;
 }
 
 KtStatus sb_update() noexcept {

@@ -18,6 +18,8 @@
 #include <cstring>
 #include <iterator>
 
+#include "ki/diagnostics.h"
+#include "ki/ids.h"
 #include "ki/photo.h"
 #include "ki/postprocess.h"
 #include "ki/quartz_param_ids.h"
@@ -87,10 +89,24 @@ KtStatus kv_param_get(KtShader shader, const char *name, KtData *value) {
   }
   return KI_STATUS_NOT_SUPPORTED;
 }
+// The table is a bare pointer: its rows are what its owner, which made it,
+// gives with it here. That count travels in the pointer cell's spare word,
+// and the shading entry writes no more rows than it however "interval
+// count" changes later (bytecode and files can set it; only the host can
+// give a table). A table set otherwise has no recorded rows (0).
+void note_rows(KtShader shader) noexcept {
+  if (KtShaderData *d = KvShaderGetData(shader))
+    ArgCell(*d, kArg("linear approximation")).reserved = ArgNat(*d, kArg("interval count"));
+}
+
 KtStatus kv_param_set(KtShader shader, const char *name, KtData *value) {
-  if (named(name, "polynomial function")) return KiShaderSetArg(shader, "linear approximation", value);
-  if (named(name, "interval count")) return KiShaderSetArg(shader, "interval count", value);
-  return KI_STATUS_NOT_SUPPORTED;
+  const char *arg = named(name, "polynomial function") ? "linear approximation"
+                    : named(name, "interval count")     ? "interval count"
+                                                        : nullptr;
+  if (!arg) return KI_STATUS_NOT_SUPPORTED;
+  const KtStatus status = KiShaderSetArg(shader, arg, value);
+  if (!KI_FAILED(status)) note_rows(shader);
+  return status;
 }
 
 KtStatus load(KtShaderData *d) noexcept {
@@ -295,6 +311,14 @@ KtStatus shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) noexce
   const KtNat32 n = d ? ArgNat(*d, kArg("interval count")) : 0;
   if (!out || n < 2 || !g) {
     kv_sp_set_exec_status(KI_STATUS_OK);
+    return KI_STATUS_OK;
+  }
+  if (const KtNat32 rows = ArgCell(*d, kArg("linear approximation")).reserved; rows && n > rows) {
+    KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_INTERVALS_PAST_TABLE, KI_MODULE_POSTPROCESS);
+    KiDiagnosticNat32(n);
+    KiDiagnosticNat32(rows);
+    KiDiagnosticEnd();
+    kv_sp_set_exec_status(KI_STATUS_BAD_ARGUMENT);  // nothing written
     return KI_STATUS_OK;
   }
   auto *counts = kv_sp_tone_array<KtNat32>(n);

@@ -190,6 +190,8 @@ KI_API KcHdrImage *co_bilateral_filter(const KcHdrImage &image, KtNat32 size, fl
 constexpr KtInt32 KV_SP_MSG_NO_CURVE_ARRAY = 1019;
 constexpr KtInt32 KV_SP_MSG_NO_INTERVALS = 1020;
 constexpr KtInt32 KV_SP_MSG_UNKNOWN_METHOD = 1021;
+// (count, rows): "interval count" above the rows its table's owner gave.
+constexpr KtInt32 KV_SP_MSG_INTERVALS_PAST_TABLE = 1502;
 constexpr KtInt32 KV_SP_MSG_RANGE_FITS = 1444;  // information
 
 // Calls f(rgb) for every pixel of the buffer's sub-image, rows from y min;

@@ -76,9 +76,16 @@ KtStatus sesman_initialise() noexcept {
     for (size_t i = 0; i < KV_SN_SUB_MODULE_COUNT; ++i) {
       const KiSesmanSubModule &s = kv_sn_sub_modules[i];
       status = run(KV_SESMAN_TRACE_INITIALISE, s, s.initialise);
-      if (KI_FAILED(status)) return status;  // the ones started stay started
+      if (KI_FAILED(status)) break;
       v->started |= uint64_t{1} << i;
     }
+  }
+  if (KI_FAILED(status)) {
+    // Nothing stops a module whose start failed, and a record left for the
+    // next start would outlive this engine's free lists: the sub-modules
+    // started so far stop here.
+    sesman_terminate();
+    return status;
   }
   kv_sn_define_xml_schema();  // after every type's element; elements not built yet refuse harmlessly
   v->state |= KI_SESMAN_STATE_INITIALISED;

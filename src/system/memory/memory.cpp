@@ -120,16 +120,16 @@ inline void heap_blocks_count(int) noexcept {}
 }  // namespace
 
 #if VELUM_ALLOCATION_FAILURES
-bool kv_mm_allocation_refused() noexcept {
-  if (g_refuse_countdown.load(std::memory_order_relaxed) == 0) return false;
+extern "C" int kv_mm_allocation_failure_refuses(void) noexcept {
+  if (g_refuse_countdown.load(std::memory_order_relaxed) == 0) return 0;
   uint64_t left = g_refuse_countdown.load(std::memory_order_relaxed);
   while (left && !g_refuse_countdown.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
   }
-  if (left != 1) return false;
+  if (left != 1) return 0;
   g_refused.store(1, std::memory_order_relaxed);
   g_refused_optional.store(g_optional_depth > 0, std::memory_order_relaxed);
   g_where_depth = backtrace(g_where, kWhereDepth);  // for the sweep's report
-  return true;
+  return 1;
 }
 
 extern "C" void kv_mm_allocation_failure_arm(uint64_t n) noexcept {
@@ -153,6 +153,9 @@ extern "C" int kv_mm_allocation_failure_where(void **frames, int max) noexcept {
   for (int i = 0; i < n; ++i) frames[i] = g_where[i];
   return n;
 }
+#else
+extern "C" int kv_mm_allocation_failure_refuses(void) noexcept { return 0; }
+extern "C" void kv_mm_allocation_failure_scope(int) noexcept {}
 #endif
 
 extern "C" {

@@ -180,7 +180,9 @@ KtStatus declare(KvTransformVariables *v) noexcept {
   if (!declare_property || !set_call_back) return KI_STATUS_OK;
   char name[40];
   std::snprintf(name, sizeof name, "kixform:%s:%d", "transform", static_cast<int>(kProperty));
-  if (declare_property(name, KI_TYPE_GENERIC_PTR, 1) != kProperty) return KI_STATUS_OK;
+  const KtNat32 id = declare_property(name, KI_TYPE_GENERIC_PTR, 1);
+  if (id == 0) return KI_STATUS_FAIL;  // refused (out of memory): transforms could not be held
+  if (id != kProperty) return KI_STATUS_OK;
   KtStatus s = KI_STATUS_OK;
   for (const SlotRow &row : kSlots) s |= set_call_back(kProperty, row.slot, row.function);
   if (!KI_FAILED(s)) v->property_declared = 1;

@@ -21,7 +21,10 @@
 #include <new>
 #include <unordered_set>
 
+#include "ki/interfaces_calls.h"
 #include "ki/memory.h"
+#include "ki/shader.h"
+#include "ki/shaderdb_ids.h"
 #include "ki/status.h"
 #include "system/kit/vm_guest.h"
 #include "view/view/view_private.h"
@@ -197,12 +200,15 @@ void kv_vc_view_modified(_view_context *c, _view_config *view) noexcept {
   kv_vc_release_eval(c, handle);
 }
 
-void kv_vc_set_default_view(_view_context *c, _view_config *record) noexcept {
+// The built-in camera may be missing from an engine (one without the
+// interfaces module or its camera), whose views then have none; where its
+// shader is there, a camera that could not be made is a failure (no memory).
+KtStatus kv_vc_set_default_view(_view_context *c, _view_config *record) noexcept {
   record->data = record;
   record->next = nullptr;
   record->flags = 0;
   const KtFloat from[3] = {1, 0, 0}, to[3] = {0, 0, 0}, up[3] = {0, 0, 1};
-  KiViewSetPinhole(record, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 90.0);  // no types: the built-in camera
+  const KtStatus camera = KiViewSetPinhole(record, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 90.0);
   KiViewSetClipping(record, 1.0, 1000.0);
   KiViewSetResolution(record, 768, 576, 1.0);
   record->matrices->shutter_interval = 0.0;
@@ -212,6 +218,8 @@ void kv_vc_set_default_view(_view_context *c, _view_config *record) noexcept {
   kv_vc::set3(sv + KV_SV_EYE, 1, 0, 0);
   kv_vc::set3(sv + KV_SV_TARGET, 0, 0, 0);
   record->flags = KV_VC_FLAG_MODIFIED;
+  const bool makeable = KvInterfaceCalls::fetch().create && KvShaderExists(KI_SHADER_CLASS_INTERFACE, KV_VC_PINHOLE_VIEW);
+  return KI_FAILED(camera) && makeable ? KI_STATUS_NO_MEMORY : KI_STATUS_OK;
 }
 
 void kv_vc_copy_view_config(_view_context *c, _view_config *destination, const _view_config *source,
@@ -281,13 +289,12 @@ KtStatus kv_vc_init_default_view_config(_view_context *c, const _view_config *so
     kv_vc_copy_view_config(c, d, source, true);
     d->next = nullptr;
     d->flags |= KV_VC_FLAG_MODIFIED;
-  } else {
-    kv_vc_set_default_view(c, d);
   }
+  const KtStatus status = source ? KI_STATUS_OK : kv_vc_set_default_view(c, d);
   d->serial = ++c->serial;
   c->current = nullptr;
   c->stack = nullptr;
-  return vc_view_set(c, d);
+  return status | vc_view_set(c, d);
 }
 
 // The default view made current (the current handle written back), the
@@ -353,7 +360,10 @@ extern "C" KtView KiViewCreate(void) noexcept {
   _view_context *c = kv_vc_context();
   if (!c) return nullptr;
   _view_config *v = allocate_view_config(c);
-  if (v) kv_vc_set_default_view(c, v);
+  if (v && KI_FAILED(kv_vc_set_default_view(c, v))) {
+    KiViewDestroy(v);  // a view without the camera it should have is no view
+    return nullptr;
+  }
   return v;
 }
 

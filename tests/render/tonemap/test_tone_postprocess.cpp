@@ -449,6 +449,46 @@ TEST_F(CeilingTest, CurvesAreMonotoneContinuousAndCeiled) {
   EXPECT_LE(ks, 2 / std::sqrt(double(bins)));
 }
 
+// The table's owner gives its rows with it through the setter; a count
+// raised past them later (as bytecode or a file may set it) is refused with
+// its diagnostic and nothing is written; a count within them writes that
+// many rows and no more.
+TEST_F(CeilingTest, ACountPastTheRowsItsOwnerGaveIsRefused) {
+  velum_test::DiagnosticRecorder recorder;
+  KtScreenBuffer b = Wide(-3, 4);
+  KtShader s = Make(KI_SHADER_CLASS_POSTPROCESS, "tone linear ceiling");
+  KtToneParameterFunc set = Function(s, "tone parameter set");
+  const KtToneCurvePiece untouched{-99, -99, -99};
+  std::vector<KtToneCurvePiece> table(16, untouched);
+  for (bool count_first : {false, true}) {
+    SCOPED_TRACE(count_first ? "count given first" : "table given first");
+    KtData pointer = kv_cell_pointer(KI_TYPE_GENERIC_PTR, table.data()), rows = kv_cell_nat32(16);
+    if (count_first) {
+      ASSERT_EQ(set(s, "interval count", &rows), 0u);
+    }
+    ASSERT_EQ(set(s, "polynomial function", &pointer), 0u);
+    if (!count_first) {
+      ASSERT_EQ(set(s, "interval count", &rows), 0u);
+    }
+    KtData more = kv_cell_nat32(64);
+    ASSERT_EQ(KiShaderSetArg(s, "interval count", &more), 0u);
+    EXPECT_EQ(Run(s, b), KI_STATUS_BAD_ARGUMENT);
+    const auto refused = recorder.With(KV_SP_MSG_INTERVALS_PAST_TABLE);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].Nat(0), 64u);
+    EXPECT_EQ(refused[0].Nat(1), 16u);
+    for (const KtToneCurvePiece &p : table) EXPECT_EQ(p.slope, -99.0);
+    velum_test::DiagnosticRecorder::Seen().clear();
+
+    KtData fewer = kv_cell_nat32(8);
+    ASSERT_EQ(KiShaderSetArg(s, "interval count", &fewer), 0u);
+    EXPECT_EQ(Run(s, b), 0u);
+    EXPECT_TRUE(recorder.With(KV_SP_MSG_INTERVALS_PAST_TABLE).empty());
+    for (size_t i = 0; i < table.size(); ++i) EXPECT_EQ(table[i].slope == -99.0, i >= 8) << "row " << i;
+    table.assign(16, untouched);
+  }
+}
+
 TEST_F(CeilingTest, NarrowRangeFallsBackAndUnknownMethodFails) {
   velum_test::DiagnosticRecorder recorder;
   // Two decades' world range fits the display's 3 … 100: slope 1 everywhere.

@@ -281,6 +281,44 @@ TEST_F(Masks, TheMaskObjectRoundTripsAndOldFormsUpgrade) {
   EXPECT_EQ(back, KiMaskOperation(H(kNone), 0, 1, low)) << "flag 40 is lost";
 }
 
+// A mask read on its own (the read of a stream's next object, whatever its
+// type) hands out the handle itself, a plain value: a read whose checksum
+// fails gives it back without freeing it, and so does a caller through the
+// type's deallocator.
+TEST_F(Masks, AMaskReadAtTopLevelIsAHandleNeverFreed) {
+  const KtNat32 flags[] = {3, 700};
+  _KtMask *interned = KiMaskOperation(H(kNone), 0, 2, flags);
+  for (_KtMask *m : {interned, H(kNone), H(kAll)}) {
+    _KtStream *w = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE);
+    ASSERT_NE(w, nullptr);
+    ASSERT_EQ(KiDataObjectWrite(KI_OBJECT_SESMAN_MASK, &m, w), 0u);
+    const auto *start = static_cast<unsigned char *>(KvStreamMemoryStart(w));
+    std::vector<unsigned char> bytes(start, start + KvStreamLength(w));
+    KiStreamClose(w, KI_TRUE);
+    for (bool damaged : {false, true}) {
+      SCOPED_TRACE(damaged ? "checksum damaged" : "whole");
+      std::vector<unsigned char> read = bytes;
+      if (damaged) read.back() ^= 0x40;  // the object's checksum word ends the stream
+      _KtStream *r = KiStreamOpenMemory(read.data(), KtNat32(read.size()), KI_STREAM_READ);
+      ASSERT_NE(r, nullptr);
+      KtNat32 type = 0;
+      void *object = H(77);
+      const KtStatus status = KiDataObjectReadAny(&type, &object, r);
+      KiStreamClose(r, KI_FALSE);
+      EXPECT_EQ(type, KI_OBJECT_SESMAN_MASK);
+      if (damaged) {
+        EXPECT_TRUE(KI_FAILED(status));
+        EXPECT_EQ(object, nullptr);
+      } else {
+        ASSERT_EQ(status, 0u);
+        EXPECT_EQ(object, m);
+        KiDataObjectGetDeallocator(KI_OBJECT_SESMAN_MASK)(object);
+      }
+    }
+  }
+  EXPECT_EQ(ModelOfMask(interned), ModelOf({3, 700}, false)) << "the interned mask is still whole";
+}
+
 TEST_F(Masks, EntityTypesAndCapabilitiesMapBothWays) {
   const struct {
     KtNat32 type;

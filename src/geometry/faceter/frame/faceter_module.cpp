@@ -178,7 +178,19 @@ KtStatus properties_step() noexcept {
   return KiModuleIsInitialised(KI_MODULE_GEOMETRY, 0) == KI_STATUS_OK ? KvInitialiseFacetProperties() : KI_STATUS_OK;
 }
 
+KtStatus start_all() noexcept;
+KtStatus stop_all() noexcept;
+
+// Nothing stops a module whose start failed: every stop step runs here,
+// whatever the others answer, each releasing what of its part was made.
 KtStatus fa_entry_init() noexcept {
+  const bool was_up = g_main != nullptr;  // a second start is refused and leaves it up
+  const KtStatus status = start_all();
+  if (KI_FAILED(status) && !was_up) stop_all();
+  return status;
+}
+
+KtStatus start_all() noexcept {
   return run({KvInitialiseFacetVars, kv_fa_memory_initialise, KvInitialiseFacetRefinements, KvInitialiseFaceterControl,
               properties_step, KvInitialiseFacetData, KvInitialiseEdgeSegments, KvInitialiseSurfaceVertices,
               KvInitialiseQuads, KvInitialiseQuadSubdivision, KvInitialiseSegments2d, KvInitialiseSegments2dMono,
@@ -195,14 +207,24 @@ KtStatus fa_entry_purge() noexcept {
               kv_fa_memory_purge, KvPurgeFacetVars});
 }
 
+constexpr Step kStops[] = {
+    drop_thread_copies,        KvTerminateFacetMerge,      KvTerminateGenerators,   KvTerminateGeneratorCurve,
+    KvTerminateFacet,          KvTerminateTesselate,       KvTerminateFacetRefinements, KvTerminateFaceterControl,
+    KvTerminateFacetProperties, KvTerminateFacetData,      KvTerminateEdgeSegments, KvTerminateSurfaceVertices,
+    KvTerminateQuads,          KvTerminateQuadSubdivision, KvTerminateSegments2d,   KvTerminateSegments2dMono,
+    KvTerminateFacetUtilities, KvTerminateFacetCurve,      KvTerminateCove,         KvTerminateTileAndCove,
+    kv_fa_memory_terminate,    KvTerminateFacetVars};
+
 KtStatus fa_entry_terminate() noexcept {
-  return run({drop_thread_copies, KvTerminateFacetMerge, KvTerminateGenerators, KvTerminateGeneratorCurve,
-              KvTerminateFacet,
-              KvTerminateTesselate, KvTerminateFacetRefinements, KvTerminateFaceterControl,
-              KvTerminateFacetProperties,
-              KvTerminateFacetData, KvTerminateEdgeSegments, KvTerminateSurfaceVertices, KvTerminateQuads,
-              KvTerminateQuadSubdivision, KvTerminateSegments2d, KvTerminateSegments2dMono, KvTerminateFacetUtilities,
-              KvTerminateFacetCurve, KvTerminateCove, KvTerminateTileAndCove, kv_fa_memory_terminate, KvTerminateFacetVars});
+  for (Step s : kStops)
+    if (const KtStatus status = s(); KI_FAILED(status)) return status;
+  return KI_STATUS_OK;
+}
+
+KtStatus stop_all() noexcept {
+  KtStatus status = KI_STATUS_OK;
+  for (Step s : kStops) status |= s();
+  return status;
 }
 
 

@@ -26,6 +26,7 @@
 #include "ki/memory.h"
 #include "ki/status.h"
 #include "ki/system_ids.h"
+#include "system/memory/allocation_failure.h"
 
 namespace {
 
@@ -94,6 +95,8 @@ bool give_back(KtFacetContext *c, void *block) noexcept {
 
 KtStatus register_size(kv_fa_memory &m, KtFreeList list, KtNat32 size) noexcept {
   // A size is kept as the record; the table holds no pointer of its own.
+  // Without it the largest such size stands in: the list does without.
+  const KvOptionalAllocations optional;
   const KtStatus status = m.current && *m.current
                               ? KiHashTableStoreRecord(*m.current, reinterpret_cast<uintptr_t>(list),
                                                        reinterpret_cast<void *>(uintptr_t{size}))

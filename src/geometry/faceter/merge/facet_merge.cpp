@@ -443,6 +443,8 @@ KtStatus KvInitialiseFacetMerge() noexcept {
   v->merge_lists[kNodes] = KiFreeListCreate(KI_FREE_LIST_FACET_MERGE_NODE, sizeof(Node));
   v->merge_lists[kReplacements] = KiFreeListCreate(KI_FREE_LIST_FACET_MERGE_REPLACEMENT, sizeof(Replacement));
   v->merge_lists[kSplits] = KiFreeListCreate(KI_FREE_LIST_FACET_MERGE_SPLIT, sizeof(Split));
+  for (KtFreeList l : v->merge_lists)
+    if (!l) return KI_STATUS_NO_MEMORY;  // the module's failed start gives back those made
   return KI_STATUS_OK;
 }
 

@@ -74,12 +74,16 @@ constexpr Step kSteps[] = {
     {init_cache, nullptr},
 };
 
+KtStatus pi_terminate() noexcept;
+
 KtStatus pi_initialise() noexcept {
+  const bool was_up = g_vars != nullptr;
   KtStatus status = KI_STATUS_OK;
   for (const Step &s : kSteps) {
     if (s.start) status |= s.start();
     if (!g_vars) return status;  // nothing further can start without the record
   }
+  if (KI_FAILED(status) && !was_up) pi_terminate();  // nothing stops a module whose start failed
   return status;
 }
 

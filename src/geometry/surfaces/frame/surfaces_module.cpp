@@ -81,13 +81,17 @@ KtStatus sf_entry_update() noexcept {
 
 // A start that fails takes back the components it made: the system does
 // not terminate a module whose initialise failed, so they would leak.
+KtStatus sf_entry_terminate() noexcept;
+
 KtStatus sf_entry_initialise() noexcept {
   for (size_t i = 0; i < std::size(kComponents); ++i)
     if (KtStatus s = kComponents[i].initialise(); KI_FAILED(s)) {
       while (i-- > 0) kComponents[i].terminate();
       return s;
     }
-  return sf_entry_update();
+  const KtStatus status = sf_entry_update();
+  if (KI_FAILED(status)) sf_entry_terminate();
+  return status;
 }
 
 KtStatus sf_entry_purge() noexcept {

@@ -109,9 +109,13 @@ KtStatus kv_ep_init_driver() noexcept {
   if (s == KI_STATUS_OK && count == 8) g_vars->driver = KiDriverCreate(KiEntryDriverEpx);
   return count == 8 ? s : s | KI_STATUS_FAIL;
 }
+KtStatus kv_ep_term_driver() noexcept;
+
 KtStatus epx_initialise() noexcept {
+  if (g_vars) return KI_STATUS_OK;
   KtStatus s = kv_ep_init_driver();
   if (g_vars) s |= kv_ep_channel_init();
+  if (KI_FAILED(s)) kv_ep_term_driver();  // nothing stops a module whose start failed
   return s;
 }
 KtStatus kv_ep_term_driver() noexcept {

@@ -210,8 +210,10 @@ KtStatus initialise() noexcept {
   if (g_vars) return 0;
   KtStatus status = kv_hl_init_vars();
   if (!g_vars) return status;
-  if (const KtStatus s = kv_hl_init_geom()) return status | s;
-  return status | kv_hl_init_prop();
+  if (!KI_FAILED(status)) status |= kv_hl_init_geom();
+  if (!KI_FAILED(status)) status |= kv_hl_init_prop();
+  if (KI_FAILED(status)) terminate();  // nothing stops a module whose start failed
+  return status;
 }
 
 const char *process_name(KtNat32 process) noexcept {

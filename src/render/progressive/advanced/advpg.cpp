@@ -52,6 +52,10 @@ KtStatus kv_px_advpg_create_renderer() noexcept {
     KiDeallocate(block);
     return KI_STATUS_NO_MEMORY;
   }
+  if (!c->renderer->Whole()) {
+    kv_px_advpg_destroy_renderer();
+    return KI_STATUS_NO_MEMORY;
+  }
   return KI_STATUS_OK;
 }
 

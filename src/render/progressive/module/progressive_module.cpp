@@ -218,10 +218,15 @@ KtStatus entry_control_get(KtNat32 id, KtData *cell) noexcept { return kv_px_con
 
 // ---- module functions ----
 
+KtStatus entry_terminate() noexcept;
+
 KtStatus entry_initialise() noexcept {
+  const bool was_up = g_main != nullptr;
   KtStatus status = kv_px_init_vars();
-  if (!KI_FAILED(status)) status |= kv_px_init_control_variables();
+  if (KI_FAILED(status)) return status;
+  status |= kv_px_init_control_variables();
   if (!KI_FAILED(status)) status |= kv_px_advpg_create_renderer();
+  if (KI_FAILED(status) && !was_up) entry_terminate();  // nothing stops a module whose start failed
   return status;
 }
 

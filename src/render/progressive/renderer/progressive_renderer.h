@@ -242,6 +242,8 @@ class KI_API KcRenderer {
  public:
   KcRenderer();
   virtual ~KcRenderer();
+  // Whether its lock could be made: without it the renderer is not to be used.
+  bool Whole() const noexcept { return m_lock != nullptr; }
   KcRenderer(const KcRenderer &) = delete;
   KcRenderer &operator=(const KcRenderer &) = delete;
 

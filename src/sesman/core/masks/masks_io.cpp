@@ -69,16 +69,22 @@ KtStatus decode(void *destination, _KtStream *s) noexcept {
   return kv_sn_mask_status();
 }
 
+// A mask read is a handle to a named or interned mask, a plain value the
+// mask table keeps: a reader that lets a read object go (a failed read, or
+// a caller done with it) has nothing to free.
+void keep_handle(void *) {}
+
 }  // namespace
 
 KtStatus kv_sn_mask_declare_object() noexcept {
   const KtStatus status =
-      KiObjectDeclare(KI_OBJECT_SESMAN_MASK, KV_SN_MASK_OBJECT_VERSION, encode, decode, nullptr, nullptr);
+      KiObjectDeclare(KI_OBJECT_SESMAN_MASK, KV_SN_MASK_OBJECT_VERSION, encode, decode, nullptr, keep_handle);
   // The registry outlives the module: a type left by an earlier start that
   // now carries this codec is declared.
   if (KI_FAILED(status) && KiObjectGetFunc(KI_OBJECT_SESMAN_MASK, KI_OBJECT_FUNCTION_ENCODER) ==
                                reinterpret_cast<void *>(encode) &&
-      KiObjectGetFunc(KI_OBJECT_SESMAN_MASK, KI_OBJECT_FUNCTION_DECODER) == reinterpret_cast<void *>(decode))
+      KiObjectGetFunc(KI_OBJECT_SESMAN_MASK, KI_OBJECT_FUNCTION_DECODER) == reinterpret_cast<void *>(decode) &&
+      KiObjectGetFunc(KI_OBJECT_SESMAN_MASK, KI_OBJECT_FUNCTION_DEALLOCATOR) == reinterpret_cast<void *>(keep_handle))
     return KiObjectSetVersion(KI_OBJECT_SESMAN_MASK, KV_SN_MASK_OBJECT_VERSION);
   return status;
 }
