@@ -97,6 +97,12 @@ TEST_F(QuartzLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
        {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_PRERENDER, KI_SHADER_ENTRY_POSTRENDER},
        true,
        {"use smoothing", "smoothing effect"}},
+      {KI_SHADER_CLASS_BACKGROUND, "none", {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS}},
+      {KI_SHADER_CLASS_DISPLACEMENT, "none", {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS}},
+      {KI_SHADER_CLASS_FOREGROUND, "none", {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS}},
+      {KI_SHADER_CLASS_TONE, "none", {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS}},
+      {KI_SHADER_CLASS_TRANSPARENCY, "none", {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS}},
+      {KI_SHADER_CLASS_TEXTURE_SPACE, "none", {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS}},
   };
   velum_test::ExpectShaderLibrary(rows);
 }
