@@ -150,7 +150,7 @@
   X(COBALT, 1, kvs_radiosity_reflectance) \
   X(COBALT, 0, kvs_brighten_up_tone) \
   X(COBALT, 0, kvs_polynomial_approximation_to) \
-  X(QUARTZ, 0, kvs_scale_tone) \
+  X(QUARTZ, 1, kvs_scale_tone) \
   X(QUARTZ, 1, kvs_none_tone) \
   X(SESSION, 1, kvs_add_grounds_postprocess) \
   X(SESSION, 1, kvs_archive_postprocess) \

@@ -105,6 +105,10 @@ TEST_F(QuartzLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
       {KI_SHADER_CLASS_DISPLACEMENT, "none", {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS}},
       {KI_SHADER_CLASS_FOREGROUND, "none", {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS}},
       {KI_SHADER_CLASS_TONE, "none", {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS}},
+      {KI_SHADER_CLASS_TONE,
+       "scale",
+       {kPreview, kFull, KI_SHADER_ENTRY_INVERSE, KI_SHADER_ENTRY_AUTOSETUP, KI_SHADER_ENTRY_UNIFORMS,
+        KI_SHADER_ENTRY_LOAD}},
       {KI_SHADER_CLASS_TRANSPARENCY, "none", {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS}},
       {KI_SHADER_CLASS_TEXTURE_SPACE, "none", {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS}},
   };
