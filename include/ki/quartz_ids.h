@@ -9,6 +9,7 @@
 /* Release words. */
 #define KI_QUARTZ_RELEASE_5_6 0x5060300u /* the surface shaders and their own parameters */
 #define KI_QUARTZ_RELEASE_6_0 0x6000300u /* their standard factors */
+#define KI_QUARTZ_RELEASE_7_5 0x7050300u /* the tone and texture-space placeholders */
 #define KI_QUARTZ_RELEASE_7_6 0x7060300u /* "eye light plastic" */
 #define KI_QUARTZ_RELEASE_7_7 0x7070300u /* "constant"'s "brightness" */
 

@@ -10,6 +10,7 @@
 ** the instance; shading on any render thread (read only).
 */
 #include "ki/parameter.h"
+#include "ki/quartz_ids.h"
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shading_ids.h"
@@ -23,7 +24,7 @@ using kv_quartz_background::CorrectedColours;
 using kv_quartz_background::ImageY;
 using kv_quartz_background::Paint;
 
-constexpr KtVersion kTwo = 0x5060300u, kThree = 0x7070300u;
+constexpr KtVersion kTwo = KI_QUARTZ_RELEASE_5_6, kThree = KI_QUARTZ_RELEASE_7_7;
 constexpr DefaultFlagWords kFlags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0};
 constexpr const char *kGlobals[] = {"Cb", "yi"};
 

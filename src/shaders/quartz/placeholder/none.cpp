@@ -17,6 +17,7 @@
 */
 #include <cassert>
 
+#include "ki/quartz_ids.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-constexpr KtVersion kV56 = 0x5060300u, kV75 = 0x7050300u;
+constexpr KtVersion kV56 = KI_QUARTZ_RELEASE_5_6, kV75 = KI_QUARTZ_RELEASE_7_5;
 constexpr KtNat32 kUniformsMade = 2;      // flag word 4: the state flag
 constexpr KtNat32 kNoTextureSpace = 8;    // flag word 5, as the material state reads it
 constexpr DefaultFlagWords kFlags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0};

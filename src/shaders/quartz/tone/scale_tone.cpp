@@ -15,6 +15,7 @@
 #include "ki/control.h"
 #include "ki/driver_ids.h"
 #include "ki/parameter.h"
+#include "ki/quartz_ids.h"
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shading.h"
@@ -25,7 +26,7 @@
 
 namespace {
 
-constexpr KtVersion kV56 = 0x5060300u, kV60 = 0x6000300u;
+constexpr KtVersion kV56 = KI_QUARTZ_RELEASE_5_6, kV60 = KI_QUARTZ_RELEASE_6_0;
 constexpr KtNat32 kNullAllowed = 0x8000u;  // a null shader passes the capability check
 constexpr KtNat32 kMeasures[] = {15, 239};  // a post-process that measures the contrast scale
 constexpr float kLuminousEfficacy = 56.97747f;  // 179 / pi

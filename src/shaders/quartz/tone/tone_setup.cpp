@@ -6,9 +6,14 @@
 #include "ki/shader_setup.h"
 #include "ki/shading_ids.h"
 #include "ki/status.h"
-#include "ki/tone_operator.h"
 
 namespace kv_quartz_tone {
+
+namespace {
+// The type of a tone post-process's "tone parameter get" (the tone module's
+// KtToneParameterFunc, which this library stands beside, not above).
+using ToneParameterFn = KtStatus (*)(KtShader shader, const char *name, KtData *value);
+}  // namespace
 
 bool MeasureThroughPostProcess(KtShader given, const char *shader_name, const char *value_name, KtData *value,
                                bool strict) noexcept {
@@ -24,7 +29,7 @@ bool MeasureThroughPostProcess(KtShader given, const char *shader_name, const ch
       KtBoolean found = 0;
       if (KiShaderGetPredefinedArg(measure, "tone parameter get", &get, &found) == KI_STATUS_OK && found &&
           get.value.ptr) {
-        auto fn = reinterpret_cast<KtToneParameterFunc>(get.value.ptr);
+        auto fn = reinterpret_cast<ToneParameterFn>(get.value.ptr);
         measured = !KI_FAILED(fn(measure, value_name, value));
       }
     }
