@@ -274,7 +274,7 @@
   X(OPENGL, 1, kvs_cgfx_reflectance) \
   X(RENDER, 1, kvs_ambient_occlusion_interface) \
   X(IMAGING, 1, kvs_colour_space_interface) \
-  X(QUARTZ, 0, kvs_white_balance_tone) \
+  X(QUARTZ, 1, kvs_white_balance_tone) \
   X(AMBER, 0, kvs_wrapped_specular_map_reflec) \
   X(AMBER, 1, kvs_glossy_metal_reflectance) \
   X(AMBER, 1, kvs_glossy_dielectric_reflectan) \
