@@ -12,6 +12,7 @@
 #define KI_QUARTZ_RELEASE_7_5 0x7050300u /* the tone and texture-space placeholders */
 #define KI_QUARTZ_RELEASE_7_6 0x7060300u /* "eye light plastic" */
 #define KI_QUARTZ_RELEASE_7_7 0x7070300u /* "constant"'s "brightness" */
+#define KI_QUARTZ_RELEASE_7_8 0x7080300u /* "image"'s "tone method" */
 #define KI_QUARTZ_RELEASE_7_9 0x7090300u /* "white balance" */
 
 /* Flag word 7 after load. */

@@ -17,7 +17,7 @@
   X(QUARTZ, 1, kvs_shader_arguments_dictionary) \
   X(QUARTZ, 1, kvs_graduated_background) \
   X(QUARTZ, 1, kvs_graduated_three_colour_back) \
-  X(QUARTZ, 0, kvs_image_background) \
+  X(QUARTZ, 1, kvs_image_background) \
   X(QUARTZ, 1, kvs_plain_background) \
   X(QUARTZ, 1, kvs_none_background) \
   X(SLATE, 0, kvs_clouds_background) \
