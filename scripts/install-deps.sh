@@ -57,6 +57,10 @@ set -eu
 # judges them closed: a program the watertightness test runs.
 # Coin (libcoin-dev, test only) reads the VRML writer's files back as a
 # viewer does: its read errors, triangle counts, bounds and camera.
+# liblcms2-dev: the white-balance tests check their correlated colour
+# temperatures against cmsTempFromWhitePoint (tests only, never linked
+# into the engine). netpbm: pnmtopng makes the PNG files the image
+# background tests show (an encoder nobody here wrote).
 # PyEphem (python3-ephem) computed the sun position test's checked-in
 # table (its script makes it again); libnova is the peer of the sun
 # position benchmark (that program alone, never linked into the engine).
@@ -68,7 +72,7 @@ PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   libglm-dev libglu1-mesa-dev libeigen3-dev libopenmesh-dev libjpeg-turbo-progs
   python3-shapely libboost-dev libpng-dev pngcheck python3-pil libembree-dev povray
   libegl-dev libgl-dev libgl1-mesa-dri libegl-mesa0
-  python3-numpy python3-scipy python3-skimage python3-colormath liblcms2-utils python3-sympy
+  python3-numpy python3-scipy python3-skimage python3-colormath liblcms2-utils liblcms2-dev netpbm python3-sympy
   openimageio-tools libopenimageio-dev libmeshoptimizer-dev libcgal-dev openexr libopenexr-dev libtiff-dev libtiff-tools libnoise-dev
   libgsl-dev ghostscript libgeos-dev
   libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev admesh libcoin-dev

@@ -1,10 +1,15 @@
 /*
-** The Quartz surface shaders' release words (the versions their
-** descriptions and parameters carry) and the flag word 7 their load
+** The Quartz shaders' release words (the versions their descriptions and
+** parameters carry) and the flag word 7 their load
 ** entries write. Constants only; compiles alone as C.
 */
 #ifndef KI_QUARTZ_IDS_H
 #define KI_QUARTZ_IDS_H
+
+/* Release words of the placeholders, backgrounds and tones beside those below. */
+#define KI_QUARTZ_RELEASE_7_5 0x7050300u /* the tone and texture-space placeholders */
+#define KI_QUARTZ_RELEASE_7_8 0x7080300u /* "image"'s "tone method" */
+#define KI_QUARTZ_RELEASE_7_9 0x7090300u /* "white balance" */
 
 /* Release words. */
 #define KI_QUARTZ_RELEASE_5_6 0x5060300u /* the surface shaders and their own parameters */

@@ -15,18 +15,18 @@
 
 #define KV_BUILTIN_SHADERS(X) \
   X(QUARTZ, 1, kvs_shader_arguments_dictionary) \
-  X(QUARTZ, 0, kvs_graduated_background) \
-  X(QUARTZ, 0, kvs_graduated_three_colour_back) \
-  X(QUARTZ, 0, kvs_image_background) \
+  X(QUARTZ, 1, kvs_graduated_background) \
+  X(QUARTZ, 1, kvs_graduated_three_colour_back) \
+  X(QUARTZ, 1, kvs_image_background) \
   X(QUARTZ, 1, kvs_plain_background) \
-  X(QUARTZ, 0, kvs_none_background) \
+  X(QUARTZ, 1, kvs_none_background) \
   X(SLATE, 0, kvs_clouds_background) \
   X(SLATE, 1, kvs_mixed_background) \
   X(SLATE, 0, kvs_scaled_image_background) \
   X(AMBER, 1, kvs_ray_cube_background) \
   X(AMBER, 1, kvs_two_planes_background) \
   X(AMBER, 1, kvs_environment_background) \
-  X(QUARTZ, 0, kvs_none_foreground) \
+  X(QUARTZ, 1, kvs_none_foreground) \
   X(SLATE, 0, kvs_depth_cue_foreground) \
   X(SLATE, 0, kvs_fog_foreground) \
   X(SLATE, 0, kvs_snow_foreground) \
@@ -76,7 +76,7 @@
   X(COBALT, 0, kvs_mean_curvature_colour) \
   X(COBALT, 0, kvs_surface_evaluation_colour) \
   X(COBALT, 0, kvs_turbulent_colour) \
-  X(QUARTZ, 0, kvs_none_displacement) \
+  X(QUARTZ, 1, kvs_none_displacement) \
   X(SLATE, 0, kvs_casting_displacement) \
   X(SLATE, 0, kvs_rough_displacement) \
   X(SLATE, 0, kvs_wrapped_bump_map_displaceme) \
@@ -98,8 +98,8 @@
   X(QUARTZ, 1, kvs_x_plane_texture_space) \
   X(QUARTZ, 1, kvs_y_plane_texture_space) \
   X(QUARTZ, 1, kvs_z_plane_texture_space) \
-  X(QUARTZ, 0, kvs_none_texture_space) \
-  X(QUARTZ, 0, kvs_none_transparency) \
+  X(QUARTZ, 1, kvs_none_texture_space) \
+  X(QUARTZ, 1, kvs_none_transparency) \
   X(QUARTZ, 1, kvs_plain_transparency) \
   X(QUARTZ, 1, kvs_plain_coverage_transparency) \
   X(SLATE, 0, kvs_base_transparency) \
@@ -150,8 +150,8 @@
   X(COBALT, 1, kvs_radiosity_reflectance) \
   X(COBALT, 0, kvs_brighten_up_tone) \
   X(COBALT, 0, kvs_polynomial_approximation_to) \
-  X(QUARTZ, 0, kvs_scale_tone) \
-  X(QUARTZ, 0, kvs_none_tone) \
+  X(QUARTZ, 1, kvs_scale_tone) \
+  X(QUARTZ, 1, kvs_none_tone) \
   X(SESSION, 1, kvs_add_grounds_postprocess) \
   X(SESSION, 1, kvs_archive_postprocess) \
   X(SESSION, 1, kvs_average_frames_postprocess) \
@@ -274,7 +274,7 @@
   X(OPENGL, 1, kvs_cgfx_reflectance) \
   X(RENDER, 1, kvs_ambient_occlusion_interface) \
   X(IMAGING, 1, kvs_colour_space_interface) \
-  X(QUARTZ, 0, kvs_white_balance_tone) \
+  X(QUARTZ, 1, kvs_white_balance_tone) \
   X(AMBER, 0, kvs_wrapped_specular_map_reflec) \
   X(AMBER, 1, kvs_glossy_metal_reflectance) \
   X(AMBER, 1, kvs_glossy_dielectric_reflectan) \

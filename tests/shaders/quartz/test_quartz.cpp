@@ -524,6 +524,30 @@ TEST_F(QuartzHorizonTest, RaysGoByTheirAngleToTheUpDirection) {
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], want[i], 1e-4) << i;
 }
 
+// The instance keeps the horizon of the view it was reset under: a view
+// evaluated again (its old vectors freed) changes nothing until the next
+// reset, which follows the new view.
+TEST_F(QuartzHorizonTest, AViewEvaluatedAgainLeavesTheResetHorizonInPlace) {
+  KtShader s = Horizon(0);
+  ASSERT_NE(s, nullptr);
+  const KtPoint from = {0, 0, 0}, to = {0, -1, -1};  // 45 degrees down: the horizon above the image
+  const KtVector up = {0, 1, 0};
+  for (int again = 0; again < 3; ++again) {
+    ASSERT_EQ(KiViewSetPinhole(KiViewGet(), from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 60), 0u);
+    KtData corner{};
+    ASSERT_EQ(KiViewParamGet(15, &corner), 0u);  // the image-plane corner, evaluated afresh
+  }
+  Expect(Pixel(s, 0.3f, 0.5f), {HS[0], HS[1], HS[2]}, "on the line of the reset's view");
+  Expect(Pixel(s, 0.5f, 0.25f), Mix(HS, 0.5 / 1.1, S), "half way up, as reset");
+  ASSERT_FALSE(KI_FAILED(KiShaderReset(s)));
+  const auto middle = Pixel(s, 0.5f, 0.5f);
+  // Every ground-side colour (HG to G) has red 0.4 below green and green
+  // equal to blue; the sky side's have red equal to green.
+  EXPECT_NEAR(middle[0] - middle[1], -0.4, 1e-5) << "now on the ground side";
+  EXPECT_NEAR(middle[1], middle[2], 1e-5);
+  EXPECT_LT(middle[1], 0.95f) << "away from the horizon line";
+}
+
 TEST_F(QuartzHorizonTest, WithoutAHorizonInViewOneSideFillsTheImage) {
   KtShader level = Horizon(0, KI_VIEW_PROJECTION_ORTHOGRAPHIC);
   ASSERT_NE(level, nullptr);

@@ -275,6 +275,12 @@ KtStatus kv_sn_thumb_initialise() noexcept {
   st->archived_states = 3;
   const bool offered = KvShaderExists(KI_SHADER_CLASS_TRANSPARENCY, "none");  // asked quietly: a library may lack it
   for (KtShader &t : st->transparency) t = offered ? KiShaderCreate(KI_SHADER_CLASS_TRANSPARENCY, "none") : nullptr;
+  if (offered && (!st->transparency[0] || !st->transparency[1])) {  // offered but not made: out of memory
+    for (KtShader t : st->transparency)
+      if (t) KiShaderDestroy(t);
+    KiDeallocate(st);
+    return KI_STATUS_NO_MEMORY;
+  }
   v->thumb = st;
   return KI_STATUS_OK;
 }

@@ -7,12 +7,13 @@
 ** direction and the up direction.
 **
 ** The record that holds the horizon line (HorizonViewData) is the
-** instance's, made by LOAD and freed by UNLOAD; UNIFORMS fills it from the
-** view current when the instance is reset and marks the instance out of
-** date, so every reset before a render follows the view of that moment.
-** The record points into the current view's evaluated data, so the view
-** must not change while a render runs. Shading only reads, from any number
-** of sampling threads.
+** instance's, made zeroed by LOAD and freed by UNLOAD; UNIFORMS fills it
+** from the view current when the instance is reset and marks the instance
+** out of date, so every reset before a render follows the view of that
+** moment. The record keeps its own copies of the view's vectors: the view
+** may be evaluated again, on any thread, while a render reads the record.
+** Without a record (no memory) every sample gets the sky colour. Shading
+** only reads, from any number of sampling threads.
 */
 #include <cmath>
 #include <cstring>
@@ -26,6 +27,7 @@
 #include "ki/status.h"
 #include "ki/view.h"
 #include "ki/shader_kit.h"
+#include "shaders/quartz/background/background_frame.h"
 
 namespace {
 
@@ -42,7 +44,8 @@ enum class Slot { sky, horizon_sky, ground, horizon_ground, record, count };
 struct HorizonViewData {
   KtFloat up[3];
   KtInt32 sky_only, ground_only;
-  const KtFloat *corner, *x_edge, *y_edge, *plane_normal, *camera_up;  // into the view's evaluated data
+  KtFloat corner[3], x_edge[3], y_edge[3], plane_normal[3], camera_up[3];  // copied from the view
+  KtInt32 has_plane;  // the view gave its image plane
   KtFloat horizon_direction[3];  // along up x plane normal
   KtFloat image_up[3];           // along plane normal x horizon direction
   KtFloat horizon_point[3];      // a point of the image plane on the horizon line
@@ -111,7 +114,11 @@ void line(HorizonViewData &h, KtFloat blend) noexcept {
     h.sky_only = 1;  // no image plane to draw on
     return;
   }
-  h.corner = C0, h.x_edge = edges, h.y_edge = edges + 3, h.camera_up = Cu;
+  std::memcpy(h.corner, C0, sizeof h.corner);
+  std::memcpy(h.x_edge, edges, sizeof h.x_edge);
+  std::memcpy(h.y_edge, edges + 3, sizeof h.y_edge);
+  std::memcpy(h.camera_up, Cu, sizeof h.camera_up);
+  h.has_plane = 1;
   const float *V = h.plane_normal;
   normalise(h.horizon_direction);
   cross(V, h.horizon_direction, h.image_up);
@@ -146,9 +153,7 @@ void line(HorizonViewData &h, KtFloat blend) noexcept {
 }
 
 constexpr ParamSpec Paint(const char *name, ValueSpec fallback, KtNat32 uid) {
-  return Local(KI_PARAM_TYPE_LOCAL, name, fallback, kV, uid)
-      .with_range(Limits3(0, kUnbounded, true, false))
-      .with_hint(Limits3(0, 1));
+  return kv_quartz_background::Paint(name, fallback, kV, uid);
 }
 
 constexpr ParamSpec kParams[] = {
@@ -181,8 +186,9 @@ KtStatus horizon_uniforms(KtShaderData &d) noexcept {
   }
   const KtFloat blend = ArgFloat(d, kArg("horizon blend"));
   static const KtFloat kAlongZ[3] = {0, 0, 1};
-  h->plane_normal = view_floats(kViewPlaneNormal);
-  if (!h->plane_normal) h->plane_normal = kAlongZ;
+  const KtFloat *V = view_floats(kViewPlaneNormal);
+  std::memcpy(h->plane_normal, V ? V : kAlongZ, sizeof h->plane_normal);
+  h->has_plane = 0;
   KtData cell{};
   h->projection = KiViewParamGet(kViewProjection, &cell) == KI_STATUS_OK && cell.value.ptr
                       ? *static_cast<const KtInt32 *>(cell.value.ptr)
@@ -234,7 +240,7 @@ KtStatus horizon_shade(ShadeContext &c) noexcept {
   // The ray tracer cannot yet say which of its samples are primary eye
   // rays, so its samples (type 3) go by direction.
   if (g.sample_type == 0 || g.sample_type == 5) {
-    if (h->sky_only || h->ground_only || !h->corner) {
+    if (h->sky_only || h->ground_only || !h->has_plane) {
       std::memcpy(g.Cb, h->ground_only ? G : S, sizeof g.Cb);
       return KI_STATUS_OK;
     }

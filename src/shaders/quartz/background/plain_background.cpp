@@ -13,31 +13,19 @@
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
-#include "ki/shading_utilities.h"
 #include "ki/status.h"
 #include "ki/shader_kit.h"
+#include "shaders/quartz/background/background_frame.h"
 
 namespace {
 
 constexpr KtVersion kV = 0x5060300u;
-constexpr KtNat32 kUniformsMade = 2;  // flag word 4: the state flag
 
 enum class Slot { colour, count };
 
-constexpr ParamSpec kParams[] = {Local(KI_PARAM_TYPE_LOCAL, "colour", Colour(0, 0, 0), kV, 58)
-                                     .with_range(Limits3(0, kUnbounded, true, false))
-                                     .with_hint(Limits3(0, 1))};
-constexpr ParamIndices kArg{kParams};
+constexpr ParamSpec kParams[] = {kv_quartz_background::Paint("colour", Colour(0, 0, 0), kV, 58)};
 
-KtStatus plain_uniforms(KtShaderData &d) noexcept {
-  KtData &cell = UniformCell(d, Slot::colour);
-  cell.type = KI_TYPE_COLOUR;
-  std::memcpy(cell.value.f, ArgTriple(d, kArg("colour")), 3 * sizeof(KtFloat));
-  KiShadeApplyGlobalGamma(cell.value.f);
-  d.flags[4] = kUniformsMade;
-  if (KtShaderGlobals *g = KiShaderGetGlobals()) std::memcpy(g->Cb, cell.value.f, 3 * sizeof(KtFloat));
-  return KI_STATUS_OK;
-}
+KtStatus plain_uniforms(KtShaderData &d) noexcept { return kv_quartz_background::CorrectedColours(d, 1); }
 
 KtStatus plain_shade(ShadeContext &c) noexcept {
   std::memcpy(static_cast<KtShaderGlobals *>(c.globals)->Cb, UniformTriple(c.data, Slot::colour), 3 * sizeof(KtFloat));
