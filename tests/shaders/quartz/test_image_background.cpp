@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr int kW = 5, kH = 3;
+constexpr int kViewW = 5, kViewH = 3;
 
 struct Picture {
   int w = 0, h = 0;
@@ -86,8 +86,8 @@ class ImageBackgroundTest : public QuartzShadersTest {
 };
 
 TEST_F(ImageBackgroundTest, PngAndJpegFilesAreShownPixelForPixelAndRepeat) {
-  Picture source{kW, kH, {}};
-  for (int i = 0; i < kW * kH * 3; ++i) source.rgb.push_back((unsigned char)(i * 37 % 256));
+  Picture source{kViewW, kViewH, {}};
+  for (int i = 0; i < kViewW * kViewH * 3; ++i) source.rgb.push_back((unsigned char)(i * 37 % 256));
   const std::string stem = dir + "velum_image_bg_" + std::to_string(::getpid());
   WritePpm(stem + ".ppm", source);
   if (!Shell("pnmtopng " + stem + ".ppm > " + stem + ".png 2>/dev/null") ||
@@ -101,20 +101,20 @@ TEST_F(ImageBackgroundTest, PngAndJpegFilesAreShownPixelForPixelAndRepeat) {
   TrustNames(true);  // the files are in the temporary folder, off the search paths
   for (const auto &f : files) {
     SCOPED_TRACE(f.kind);
-    ASSERT_EQ(f.want.w, kW);
+    ASSERT_EQ(f.want.w, kViewW);
     KtShader s = FromFile(stem + "." + f.kind);
     ASSERT_NE(s, nullptr);
     KtData cell{};
     ASSERT_EQ(KiShaderGetArg(s, "wrapped x resolution", &cell), 0u);
-    EXPECT_EQ(cell.value.i32, kW);
+    EXPECT_EQ(cell.value.i32, kViewW);
     ASSERT_EQ(KiShaderGetArg(s, "shader image file", &cell), 0u);
     EXPECT_EQ(std::string(cell.value.str ? cell.value.str : ""), stem + "." + f.kind);
     int differing = 0;
-    for (int y = 0; y < 2 * kH; ++y)  // twice over: the image repeats
-      for (int x = 0; x < 2 * kW; ++x) {
+    for (int y = 0; y < 2 * kViewH; ++y)  // twice over: the image repeats
+      for (int x = 0; x < 2 * kViewW; ++x) {
         const auto c = AtPixel(s, x, y);
         for (int i = 0; i < 3; ++i)
-          differing += std::lround(c[i] * 255) != f.want.rgb[std::size_t(((y % kH) * kW + x % kW) * 3 + i)];
+          differing += std::lround(c[i] * 255) != f.want.rgb[std::size_t(((y % kViewH) * kViewW + x % kViewW) * 3 + i)];
       }
     EXPECT_EQ(differing, 0);
   }
