@@ -27,8 +27,8 @@
   X(AMBER, 1, kvs_two_planes_background) \
   X(AMBER, 1, kvs_environment_background) \
   X(QUARTZ, 0, kvs_none_foreground) \
-  X(SLATE, 0, kvs_depth_cue_foreground) \
-  X(SLATE, 0, kvs_fog_foreground) \
+  X(SLATE, 1, kvs_depth_cue_foreground) \
+  X(SLATE, 1, kvs_fog_foreground) \
   X(SLATE, 0, kvs_snow_foreground) \
   X(AMBER, 1, kvs_fog_light_foreground) \
   X(AMBER, 1, kvs_ground_fog_foreground) \

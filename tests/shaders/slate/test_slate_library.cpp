@@ -40,6 +40,10 @@ TEST_F(SlateLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
        {"s min", "s max", "t min", "t max", "s fuzz", "t fuzz", "inside coverage", "outside coverage", "scale"}},
       {KI_SHADER_CLASS_BACKGROUND, "mixed", {kPreview, kFull, kUniforms, KI_SHADER_ENTRY_PRERENDER}, true,
        {"base shader", "mixed shader", "mixing ratio"}},
+      {KI_SHADER_CLASS_FOREGROUND, "depth cue", {kPreview, kFull, kUniforms}, true,
+       {"near", "far", "background colour"}},
+      {KI_SHADER_CLASS_FOREGROUND, "fog", {kPreview, kFull, kUniforms}, true,
+       {"distance", "fog colour", "max density", "ignore background"}},
   };
   velum_test::ExpectShaderLibrary(rows);
 }
@@ -107,6 +111,14 @@ const Registered kRegistered[] = {
       {61, 1, S, 0x5060300}},
      2, {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, B}, {"Unnamed", kU, B}, {"Unnamed", kU, B}},
      {3, 0, 4, 35, 16, 0, 0, 0, 0, 0}, false},
+    {KI_SHADER_CLASS_FOREGROUND, "depth cue",
+     {{58, 1, F, 0x5060300}, {59, 1, F, 0x5060300}, {60, 1, C, 0x5060300}},
+     0, {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, C}},
+     {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, false},
+    {KI_SHADER_CLASS_FOREGROUND, "fog",
+     {{58, 1, F, 0x5060300}, {59, 1, C, 0x5060300}, {60, 1, F, 0x5060300}, {61, 1, B, 0x5060300}},
+     0, {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, C}},
+     {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, false},
 };
 
 TEST_F(SlateLibraryTest, DefinitionsSlotsFlagsAndCodeInfoFollowTheirTables) {
