@@ -40,6 +40,8 @@ TEST_F(SlateLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
        {"s min", "s max", "t min", "t max", "s fuzz", "t fuzz", "inside coverage", "outside coverage", "scale"}},
       {KI_SHADER_CLASS_BACKGROUND, "mixed", {kPreview, kFull, kUniforms, KI_SHADER_ENTRY_PRERENDER}, true,
        {"base shader", "mixed shader", "mixing ratio"}},
+      {KI_SHADER_CLASS_COLOUR, "chrome", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"base colour", "vector", "mix"}},
       {KI_SHADER_CLASS_FOREGROUND, "depth cue", {kPreview, kFull, kUniforms}, true,
        {"near", "far", "background colour"}},
       {KI_SHADER_CLASS_FOREGROUND, "fog", {kPreview, kFull, kUniforms}, true,
@@ -48,7 +50,7 @@ TEST_F(SlateLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
   velum_test::ExpectShaderLibrary(rows);
 }
 
-constexpr KtNat32 F = KI_TYPE_FLOAT, C = KI_TYPE_COLOUR, H = KI_TYPE_HPOINT, S = KI_TYPE_SHADER, B = KI_TYPE_BOOLEAN,
+constexpr KtNat32 F = KI_TYPE_FLOAT, C = KI_TYPE_COLOUR, V = KI_TYPE_VECTOR, H = KI_TYPE_HPOINT, S = KI_TYPE_SHADER, B = KI_TYPE_BOOLEAN,
                   P = KI_TYPE_GENERIC_PTR;
 constexpr KtNat32 kStd = 18;  // the standard "scale": standard and scale kind, taken as it is
 constexpr KtNat32 kU = 256, kG = 1792;
@@ -111,6 +113,12 @@ const Registered kRegistered[] = {
       {61, 1, S, 0x5060300}},
      2, {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, B}, {"Unnamed", kU, B}, {"Unnamed", kU, B}},
      {3, 0, 4, 35, 16, 0, 0, 0, 0, 0}, false},
+    {KI_SHADER_CLASS_COLOUR, "chrome",
+     {{58, 1, C, 0x5060300}, {59, 1, V, 0x6000300}, {60, 1, F, 0x5060300}, {61, 1, V, 0x5060300}},
+     1,
+     {{"Unnamed", kU, V}, {"Unnamed", kU, C}, {"BaseColour", kG, C}, {"ChromeVec", kG, V}, {"Mix", kG, F},
+      {"LookUpTable", 2816, KI_TYPE_POINTER}, {"GLSLLookUpTable", 3328, KI_TYPE_POINTER}},
+     {3, 0, 4, 35, 0, 0, 0, 0x10022, 0, 0}, true},
     {KI_SHADER_CLASS_FOREGROUND, "depth cue",
      {{58, 1, F, 0x5060300}, {59, 1, F, 0x5060300}, {60, 1, C, 0x5060300}},
      0, {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, C}},
