@@ -79,7 +79,7 @@
   X(QUARTZ, 0, kvs_none_displacement) \
   X(SLATE, 0, kvs_casting_displacement) \
   X(SLATE, 0, kvs_rough_displacement) \
-  X(SLATE, 0, kvs_wrapped_bump_map_displaceme) \
+  X(SLATE, 1, kvs_wrapped_bump_map_displaceme) \
   X(SLATE, 0, kvs_wrapped_dimple_displacement) \
   X(SLATE, 0, kvs_wrapped_knurl_displacement) \
   X(SLATE, 0, kvs_wrapped_rough_displacement) \
