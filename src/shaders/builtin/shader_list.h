@@ -130,7 +130,7 @@
   X(QUARTZ, 1, kvs_plastic_reflectance) \
   X(QUARTZ, 0, kvs_shadow_catcher_reflectance) \
   X(SLATE, 0, kvs_base_reflectance) \
-  X(SLATE, 0, kvs_chrome_2D_reflectance) \
+  X(SLATE, 1, kvs_chrome_2D_reflectance) \
   X(AMBER, 1, kvs_conductor_reflectance) \
   X(AMBER, 1, kvs_decal_reflectance) \
   X(AMBER, 1, kvs_dielectric_reflectance) \
