@@ -7,9 +7,11 @@
 // bit of the uniforms; the scatter's request rule; and the GLSL text.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <thread>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_texture.h"
+#include "ki/thread.h"
 #include "support/engine_fixture.h"
 #include "system/kit/cells.h"
 
@@ -157,6 +160,44 @@ TEST_F(Chrome2DTest, LookupsAtThePinnedColumnAndRow) {
   for (int i = 0; i < 3; ++i) g->Co[i] = 0.5f;
   ASSERT_EQ(KvShaderPerformExecution(s, g, KI_SHADER_ENTRY_FULL), 0u);
   EXPECT_EQ(g->Co[0], 0.0f);
+}
+
+// Eight render threads each unloading and loading their own instance while
+// the others do the same: the table is built and freed under its lock (TSan
+// checks), every loaded instance reads a whole table and the last one
+// standing still holds it.
+class Chrome2DThreads : public Chrome2DTest {};
+
+TEST_F(Chrome2DThreads, InstancesLoadAndUnloadConcurrently) {
+  std::vector<KtShader> shaders;
+  for (int i = 0; i < 8; ++i) shaders.push_back(Make());
+  const std::vector<float> table(Table(shaders[0]), Table(shaders[0]) + 3 * 256 * 256);
+  KtData load{}, unload{};
+  ASSERT_EQ(KiShaderGetEntry(shaders[0], KI_SHADER_ENTRY_LOAD, &load), 0u);
+  ASSERT_EQ(KiShaderGetEntry(shaders[0], KI_SHADER_ENTRY_UNLOAD, &unload), 0u);
+  const auto load_fn = reinterpret_cast<KtShaderEntryFunc>(load.value.func);
+  const auto unload_fn = reinterpret_cast<KtShaderEntryFunc>(unload.value.func);
+  ASSERT_NE(load_fn, nullptr);
+  ASSERT_NE(unload_fn, nullptr);
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      KiThreadStarting();
+      KtShaderData *d = KvShaderGetData(shaders[t]);
+      for (int i = 0; i < 40; ++i) {
+        unload_fn(d);
+        load_fn(d);
+        const float *now = Table(shaders[t]);
+        if (!now || now[3 * (37 * 256 + 141)] != table[3 * (37 * 256 + 141)]) ++bad;
+      }
+      KiThreadStopping();
+    });
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(bad.load(), 0);
+  for (int i = 0; i < 7; ++i) Drop(shaders[i]);
+  ASSERT_NE(Table(shaders[7]), nullptr);
+  EXPECT_EQ(std::vector<float>(Table(shaders[7]), Table(shaders[7]) + 3 * 256 * 256), table);
 }
 
 TEST_F(Chrome2DTest, UniformsAndScatterRequests) {

@@ -18,7 +18,7 @@
 #include "ki/shading.h"
 #include "ki/shading_bump.h"
 #include "ki/shading_ids.h"
-#include "ki/shader_kit_wrapped.h"
+#include "ki/wrapped_image_kit.h"
 #include "ki_slate_gpu_texts.h"
 #include "shaders/slate/slate_frame.h"
 #include "system/kit/cells.h"

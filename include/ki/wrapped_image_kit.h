@@ -11,8 +11,8 @@
 ** The space is made outside rendering; look-ups on any render thread (they
 ** only read the space and write the calling thread's globals).
 */
-#ifndef KI_SHADER_KIT_WRAPPED_H
-#define KI_SHADER_KIT_WRAPPED_H
+#ifndef KI_WRAPPED_IMAGE_KIT_H
+#define KI_WRAPPED_IMAGE_KIT_H
 
 #include <algorithm>
 
