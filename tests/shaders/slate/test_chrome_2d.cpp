@@ -120,8 +120,6 @@ TEST_F(Chrome2DTest, OneTableForAllInstancesTheSameAfterARebuild) {
   const float first = KiRandomFloat();
   KtShader c = Make();
   EXPECT_EQ(Table(c), Table(a));
-  KiRandomInitialise(0);
-  KvRandomInitialiseAndSkip(0, 400);
   Drop(a);
   Drop(c);
   ASSERT_NE(Table(b), nullptr);
