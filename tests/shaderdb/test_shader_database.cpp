@@ -152,12 +152,12 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
   ASSERT_NE(KiShaderArgFindFromName(p, "scale"), nullptr);
 
   // The visible names of the class, in name order: the engine's "decal",
-  // "gl wrapped image", "plain", the wood species, the Slate patterns and the
-  // placeholder are there too.
+  // "gl wrapped image", "plain", the wood species, the Slate patterns and
+  // "chrome" and the placeholder are there too.
   const char *const *names = nullptr;
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
   EXPECT_EQ(Names(count, names),
-            (std::vector<std::string>{"birch", "cherry", "decal", "gl wrapped image", "maple", "oak", "pine", "plain",
+            (std::vector<std::string>{"birch", "cherry", "chrome", "decal", "gl wrapped image", "maple", "oak", "pine", "plain",
                                       "solid polka", "stripes", "unknown", "wrapped birch floor", "wrapped cherry floor",
                                       "wrapped maple floor", "wrapped oak floor", "wrapped pine floor", "wrapped polka", "wrapped s stripe",
                                       "wrapped t stripe"}));
@@ -165,7 +165,7 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
   EXPECT_EQ(KiShaderPrototypeHide(p), kDatabaseRefusal);
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
   EXPECT_EQ(Names(count, names),
-            (std::vector<std::string>{"birch", "cherry", "decal", "gl wrapped image", "maple", "oak", "pine", "plain",
+            (std::vector<std::string>{"birch", "cherry", "chrome", "decal", "gl wrapped image", "maple", "oak", "pine", "plain",
                                       "solid polka", "unknown", "wrapped birch floor", "wrapped cherry floor",
                                       "wrapped maple floor", "wrapped oak floor", "wrapped pine floor", "wrapped polka", "wrapped s stripe",
                                       "wrapped t stripe"}));

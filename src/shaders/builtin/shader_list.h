@@ -27,8 +27,8 @@
   X(AMBER, 1, kvs_two_planes_background) \
   X(AMBER, 1, kvs_environment_background) \
   X(QUARTZ, 1, kvs_none_foreground) \
-  X(SLATE, 0, kvs_depth_cue_foreground) \
-  X(SLATE, 0, kvs_fog_foreground) \
+  X(SLATE, 1, kvs_depth_cue_foreground) \
+  X(SLATE, 1, kvs_fog_foreground) \
   X(SLATE, 0, kvs_snow_foreground) \
   X(AMBER, 1, kvs_fog_light_foreground) \
   X(AMBER, 1, kvs_ground_fog_foreground) \
@@ -39,7 +39,7 @@
   X(QUARTZ, 0, kvs_wrapped_filtered_image_colo) \
   X(SLATE, 0, kvs_base_colour) \
   X(SLATE, 0, kvs_blue_marble_colour) \
-  X(SLATE, 0, kvs_chrome_colour) \
+  X(SLATE, 1, kvs_chrome_colour) \
   X(SLATE, 0, kvs_cubes_colour) \
   X(SLATE, 0, kvs_marble_colour) \
   X(SLATE, 0, kvs_simple_wood_colour) \
@@ -79,7 +79,7 @@
   X(QUARTZ, 1, kvs_none_displacement) \
   X(SLATE, 0, kvs_casting_displacement) \
   X(SLATE, 0, kvs_rough_displacement) \
-  X(SLATE, 0, kvs_wrapped_bump_map_displaceme) \
+  X(SLATE, 1, kvs_wrapped_bump_map_displaceme) \
   X(SLATE, 0, kvs_wrapped_dimple_displacement) \
   X(SLATE, 0, kvs_wrapped_knurl_displacement) \
   X(SLATE, 0, kvs_wrapped_rough_displacement) \
@@ -130,7 +130,7 @@
   X(QUARTZ, 1, kvs_plastic_reflectance) \
   X(QUARTZ, 1, kvs_shadow_catcher_reflectance) \
   X(SLATE, 0, kvs_base_reflectance) \
-  X(SLATE, 0, kvs_chrome_2D_reflectance) \
+  X(SLATE, 1, kvs_chrome_2D_reflectance) \
   X(AMBER, 1, kvs_conductor_reflectance) \
   X(AMBER, 1, kvs_decal_reflectance) \
   X(AMBER, 1, kvs_dielectric_reflectance) \

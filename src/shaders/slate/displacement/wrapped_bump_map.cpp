@@ -1,0 +1,195 @@
+/*
+** "wrapped bump map" displacement: N bent by the slopes of an image wrapped
+** over (s, t), its brightness (or alpha) read as height. The image comes
+** from "image" (a duplicate is converted, so the caller's pixels stay as
+** they were) or from "file name" (through the texture search paths only),
+** and is turned into a bump map once per change of the arguments. One
+** repeat covers scale x aspect ratio x width along s and scale x height
+** along t; softness scales the sampled footprint. Without a bump map, or
+** without its placement space, N is left alone.
+**
+** Registration: main thread, start-up. LOAD, UNIFORMS and UNLOAD outside
+** rendering; shading on any render thread (only the thread's globals are
+** written, and all but N are put back).
+*/
+#include "ki/control.h"
+#include "ki/image.h"
+#include "ki/memory.h"
+#include "ki/shading.h"
+#include "ki/shading_bump.h"
+#include "ki/shading_ids.h"
+#include "ki/wrapped_image_kit.h"
+#include "ki_slate_gpu_texts.h"
+#include "shaders/slate/slate_frame.h"
+#include "system/kit/cells.h"
+#include "system/kit/text_copy.h"
+
+namespace {
+
+using namespace slate;
+
+constexpr KtVersion kV76 = KI_VERSION_KERO76, kV78 = KI_VERSION_KERO78;
+constexpr KtNat32 kWidthId = 10076, kHeightId = 10077;  // standard "width" and "height"
+
+constexpr ParamSpec kParams[] = {
+    StandardTemplate(KI_PARAM_FILE_NAME_ID, 58, Text(""), kV71),
+    FloatParam(kLocal, "amplitude", 0.1, kV56, 60, Unbounded(), Limits(-1, 1)),
+    Standard(KI_PARAM_SCALE_ID, kV71),
+    Standard(KI_PARAM_ASPECT_RATIO_ID, kV71),
+    Standard(kWidthId, kV76),
+    Standard(kHeightId, kV76),
+    Standard(KI_PARAM_IMAGE_ID, kV71),
+    FloatParam(kLocal, "softness", 1, kV56, 67, FromZero()),
+    Local(kLocal, "use alpha channel", Bool(false), kV78, 68),
+    Local(kPredef, "shader image ptr", Null(KI_TYPE_POINTER), kV56, 3),
+    Local(kPredef, "shader image file", Text(""), kV56, 4),
+    // Older versions.
+    Local(kLocal, "file name", Text(""), kV56, 59),
+    Local(kLocal, "image", NoValue(), kV56, 66, KI_TYPE_POINTER),
+};
+constexpr ParamIndices kArg{kParams};
+constexpr KtNat32 kFileHistory[] = {0, 11}, kImageHistory[] = {6, 12};
+constexpr HistorySpec kHistories[] = {{kFileHistory}, {kImageHistory}};
+static_assert(kArg(KI_PARAM_FILE_NAME_ID) == 0 && kArg(KI_PARAM_IMAGE_ID) == 6 &&
+              FindParam(kParams, "file name") == 11 && FindParam(kParams, "image") == 12);
+
+constexpr KtNat32 kGpuTexture = kGpuUniform | KI_PARAM_TYPE_TEXTURE;
+enum class Uni { bump, amplitude, footprint, space, params, info, count };
+constexpr UniformSpec kUniforms[] = {
+    Internal(KI_TYPE_POINTER),
+    Internal(KI_TYPE_FLOAT),
+    Internal(KI_TYPE_FLOAT),
+    Internal(KI_TYPE_POINTER),
+    {kGpuUniform, KI_TYPE_HPOINT, "Params", {}},
+    {kGpuTexture, KI_TYPE_POINTER, "BumpMap", {}},
+};
+static_assert(ArgCount<Uni>() == std::size(kUniforms));
+
+constexpr KtNat32 kUsesN = 0x2, kUsesdPds = 0x2000, kUsesdPdt = 0x4000;
+constexpr KtNat32 kOwnPixels = 0x4;  // texture info: built from the map's own pixels, no gamma
+
+void drop_bump(KtShaderData &d) noexcept { kv_cell_release(UniformCell(d, Uni::bump), KiBumpDestroy); }
+void drop_space(KtShaderData &d) noexcept { kv_cell_release(UniformCell(d, Uni::space), KiTextureSpace2DDestroy); }
+void free_text(KtData &cell) noexcept { kv_cell_release(cell, KiDeallocate); }
+
+// The bump map from a duplicate of "image", or read from "file name".
+void settle_bump(KtShaderData &d) noexcept {
+  drop_bump(d);
+  KtData &shown = ArgCell(d, kArg("shader image ptr")), &shown_file = ArgCell(d, kArg("shader image file"));
+  free_text(shown_file);
+  shown.value.ptr = nullptr;
+  const bool alpha = ArgBool(d, kArg("use alpha channel"));
+  const char *name = ArgCell(d, kArg(KI_PARAM_FILE_NAME_ID)).value.str;
+  if (auto *image = ArgPointer<KtImage>(d, kArg(KI_PARAM_IMAGE_ID))) {
+    KtImage *copy = nullptr;
+    if (KiImageDup(image, &copy) == KI_STATUS_OK && copy) {
+      UniformCell(d, Uni::bump).value.ptr = KvBumpCreate(copy, alpha ? 1 : 0);
+      KiImageDestroy(copy);
+    }
+    shown.value.ptr = image;
+  } else if (name && *name) {
+    UniformCell(d, Uni::bump).value.ptr = KvBumpRead(name, alpha ? 1 : 0);
+    shown_file.value.str = kv_ss_text_copy(name);
+  }
+}
+
+void set_info(KtTextureInfo *info, KtNat32 field, const KtData &cell) noexcept { KiTextureInfoSet(info, field, &cell); }
+
+KtStatus bump_load(KtShaderData &d) noexcept {
+  UniformCell(d, Uni::bump).value.ptr = nullptr;
+  UniformCell(d, Uni::space).value.ptr = nullptr;
+  KtData &info = UniformCell(d, Uni::info);
+  info.type = KI_TYPE_POINTER;
+  info.value.ptr = KiTextureInfoCreate();
+  d.flags[7] = kUsesN | kUsesST | kUsesdPds | kUsesdPdt;
+  return KI_STATUS_OK;
+}
+
+KtStatus bump_unload(KtShaderData &d) noexcept {
+  drop_bump(d);
+  free_text(ArgCell(d, kArg("shader image file")));
+  drop_space(d);
+  KtData &info = UniformCell(d, Uni::info);
+  KiTextureInfoDestroy(static_cast<KtTextureInfo *>(info.value.ptr), 0);
+  info.value.ptr = nullptr;
+  return KI_STATUS_OK;
+}
+
+KtStatus bump_uniforms(KtShaderData &d) noexcept {
+  const KtFloat amplitude = 255 * ArgFloat(d, kArg("amplitude"));
+  SetFloat(d, Uni::amplitude, amplitude);
+  settle_bump(d);
+  const KtFloat softness = ArgFloat(d, kArg("softness"));
+  SetFloat(d, Uni::footprint, WrappedFootprint(softness));
+  const KtFloat scale = ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), aspect = ArgFloat(d, kArg(KI_PARAM_ASPECT_RATIO_ID)),
+                width = ArgFloat(d, kArg(kWidthId)), height = ArgFloat(d, kArg(kHeightId));
+  drop_space(d);
+  UniformCell(d, Uni::space).value.ptr = WrappedSpaceCreate(scale, aspect, width, height);
+  auto *info = UniformPointer<KtTextureInfo>(d, Uni::info);
+  if (!info) return KI_STATUS_OK;
+  const KtData none = kv_cell_pointer(KI_TYPE_POINTER, nullptr);
+  set_info(info, KI_TEXTURE_INFO_DATA, none);
+  set_info(info, KI_TEXTURE_INFO_WIDTH, kv_cell_nat32(0));
+  set_info(info, KI_TEXTURE_INFO_HEIGHT, kv_cell_nat32(0));
+  set_info(info, KI_TEXTURE_INFO_DATA, kv_cell_pointer(KI_TYPE_POINTER, UniformPointer<void>(d, Uni::bump)));
+  set_info(info, KI_TEXTURE_INFO_FLAGS, kv_cell_nat32(kOwnPixels));
+  KtData mip = kv_cell_boolean(KI_TRUE);
+  KiControlGet(KI_CONTROL_SHADING_BUMP_DISPLACEMENT_OPTION, &mip);
+  set_info(info, KI_TEXTURE_INFO_MIP_MAPPED, kv_cell_nat32(mip.value.boolean ? 1 : 0));
+  SetHPoint(d, Uni::params, 1 / (scale * height), amplitude, 1 / (scale * aspect * width), softness);
+  return KI_STATUS_OK;
+}
+
+KtStatus shade_bump_full(ShadeContext &c) noexcept {
+  KtShaderGlobals &g = Globals(c);
+  const KtShaderData &d = c.data;
+  auto *bump = UniformPointer<KtTexture>(d, Uni::bump);
+  auto *space = UniformPointer<KtTextureSpace2D>(d, Uni::space);
+  if (!bump || !space) return KI_STATUS_OK;
+  WrappedLookup mapped(g, space, true);
+  const KtFloat k = UniformFloat(d, Uni::footprint);
+  const KtDouble amplitude = UniformFloat(d, Uni::amplitude);
+  if (k == 0) {
+    KiBumpSamplePoint(g.N, amplitude, bump);
+  } else {
+    if (k != 1) g.ds *= k, g.dt *= k;
+    KiBumpSampleArea(g.N, amplitude, bump);
+  }
+  return KI_STATUS_OK;
+}
+
+KtStatus shade_bump_preview(ShadeContext &c) noexcept {
+  KtShaderGlobals &g = Globals(c);
+  const KtShaderData &d = c.data;
+  auto *bump = UniformPointer<KtTexture>(d, Uni::bump);
+  auto *space = UniformPointer<KtTextureSpace2D>(d, Uni::space);
+  if (!bump || !space) return KI_STATUS_OK;
+  WrappedLookup mapped(g, space, false);
+  KiBumpSamplePoint(g.N, UniformFloat(d, Uni::amplitude), bump);
+  return KI_STATUS_OK;
+}
+
+constexpr const char *kGlobals[] = {"N", "s", "t", "dPds", "dPdt", "ds", "dt"};
+
+constexpr ShaderSpec kBump = {
+    .user_name = "wrapped bump map",
+    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
+    .version = kV56,
+    .params = kParams,
+    .histories = kHistories,
+    .uniforms = kUniforms,
+    .globals = kGlobals,
+    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+    .entries = {.preview = ShadeEntry<shade_bump_preview>,
+                .full = ShadeEntry<shade_bump_full>,
+                .uniforms = DataEntry<bump_uniforms>,
+                .load = DataEntry<bump_load>,
+                .unload = DataEntry<bump_unload>},
+    .gpu = {GpuKind::kShader, cgki_shader_function_wrapped_bump_map_displacement,
+            openglki_shader_function_wrapped_bump_map_displacement},
+};
+
+}  // namespace
+
+KV_SHADER_ENTRIES(wrapped_bump_map_displacement, kBump)
+KtStatus kvs_wrapped_bump_map_displaceme() noexcept { return RegisterShader(KV_SHADER(wrapped_bump_map_displacement)); }
