@@ -306,6 +306,20 @@ typedef enum KiShadingMethod {
 
 #ifdef __cplusplus
 static_assert(KI_SHADER_CLASS_COLOUR == KI_ID(KI_MODULE_SHADING, 1), "shader classes are numbered in module 5");
+
+/* The names users see for the bits of KI_CONTROL_SHADING_AA_MODE, bit 0
+   first, as every render style's features bitfield lists them. */
+inline constexpr const char *kKiShadingAAModeBitNames[] = {"Use SAT",
+                                                           "ST area image eye",
+                                                           "ST area image secondary",
+                                                           "ST area analytic eye",
+                                                           "ST area analytic secondary",
+                                                           "PP analytic eye",
+                                                           "PP analytic secondary",
+                                                           "ST area image shadow",
+                                                           "ST area analytic shadow",
+                                                           "PP analytic shadow",
+                                                           "Off render"};
 #endif
 
 #endif

@@ -30,6 +30,7 @@
 #include "ki/control.h"
 #include "ki/data.h"
 #include "ki/engine_modules.h"
+#include "ki/exr_driver.h"
 #include "ki/image.h"
 #include "ki/memory.h"
 #include "ki/png_driver.h"
@@ -38,6 +39,7 @@
 #include "ki/thread.h"
 #include "support/diagnostics_support.h"
 #include "support/files_support.h"
+#include "support/float_image_support.h"
 
 namespace {
 
@@ -1052,6 +1054,99 @@ TEST_F(EnvironmentMapTest, AStripFromExrenvmapLooksUpItsOwnDirections) {
   // cut turned or from another cell is off by far more
   EXPECT_LT(worst, 0.06);
   EXPECT_EQ(KiEnvironmentDestroy(cube), 0u);
+}
+
+// ---- float maps
+
+// A latitude-longitude sky read from an EXR file keeps its values as
+// stored, above 1 included, at the finest level, through the reduced
+// levels and through the summed-area table; the same sky as a PNG gives
+// its bytes over 255.
+class FloatEnvironmentTest : public EnvironmentMapTest {
+ protected:
+  void InstallBeforeShading() override {
+    EnvironmentMapTest::InstallBeforeShading();
+    ASSERT_EQ(KiInstallModule(KiEntryDriverExr), 0u);
+  }
+};
+
+// Upper half one colour, lower half another; float or 8-bit by `depth`.
+KtImage *TwoHalves(KtNat32 w, KtNat32 h, KtNat32 depth, const KtFloat top[3], const KtFloat bottom[3]) {
+  KtImage *im = KiImageCreate();
+  im->Width = w, im->Height = h;
+  const bool floats = depth == 96;
+  if (KI_FAILED(KiImageSetDepth(im, depth)) || (floats && KI_FAILED(KiImageSetFormat(im, KI_IMAGE_KIND_HDR))) ||
+      KI_FAILED(KiImageAllocateData(im))) {
+    KiImageDestroy(im);
+    return nullptr;
+  }
+  for (KtNat32 y = 0; y < h; ++y)
+    for (KtNat32 x = 0; x < w; ++x) {
+      const KtFloat *c = y < h / 2 ? top : bottom;
+      auto *p = static_cast<KtNat8 *>(im->Data) + size_t(y) * im->RowOffset + size_t(x) * (depth / 8);
+      for (int k = 0; k < 3; ++k) {
+        if (floats) std::memcpy(p + 4 * k, &c[k], 4);
+        else p[k] = KtNat8(c[k]);
+      }
+    }
+  return im;
+}
+
+TEST_F(FloatEnvironmentTest, FloatLatitudeLongitudeMapsGiveTheirStoredValues) {
+  // halves store exactly (powers of two and small integers)
+  const KtFloat sky[3] = {4.0f, 0.5f, 12.0f}, ground[3] = {0.25f, 2.0f, 0.125f};
+  const KtFloat sky_bytes[3] = {200, 100, 50}, ground_bytes[3] = {10, 20, 250};
+  velum_test::ScratchFolder folder;
+  KtImage *hdr = TwoHalves(32, 16, 96, sky, ground), *ldr = TwoHalves(32, 16, 24, sky_bytes, ground_bytes);
+  ASSERT_NE(hdr, nullptr);
+  ASSERT_NE(ldr, nullptr);
+  const std::string exr = folder / "sky.exr", png = folder / "sky.png";
+  ASSERT_EQ(kv_si_image_save(exr.c_str(), hdr), 0u);
+  ASSERT_EQ(kv_si_image_save(png.c_str(), ldr), 0u);
+  KiImageDestroy(hdr);
+  KiImageDestroy(ldr);
+  if (std::system("command -v exrheader > /dev/null 2>&1") == 0) {
+    const std::string header = velum_test::ToolText("exrheader " + exr);
+    EXPECT_NE(header.find("dataWindow (type box2i): (0 0) - (31 15)"), std::string::npos) << header;
+    EXPECT_NE(header.find("floating-point"), std::string::npos) << header;
+  }
+  struct Case {
+    const char *file;
+    KtNat32 mode;
+    KtFloat scale;  // stored value to sample
+    bool floats;
+  };
+  const Case cases[] = {{exr.c_str(), kMipMaps, 1, true},
+                        {exr.c_str(), kSummedAreas, 1, true},
+                        {png.c_str(), kMipMaps, 1 / 255.0f, false},
+                        {png.c_str(), kSummedAreas, 1 / 255.0f, false}};
+  // halfway to the poles: the wide lookups' reduced levels stay within one half
+  const KtFloat up[3] = {0.70710678f, 0, 0.70710678f}, down[3] = {0.70710678f, 0, -0.70710678f};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(std::string(c.file) + (c.mode == kMipMaps ? " mip-maps" : " summed areas"));
+    SetAAMode(c.mode);
+    KtImage *read = KiImageRead(c.file);
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->Format == KI_IMAGE_KIND_HDR, c.floats);
+    KtEnvironment e = KiEnvironmentCreateLatitudeLongitude(read);
+    KiImageDestroy(read);
+    ASSERT_NE(e, nullptr);
+    KtInt32 is_hdr = -1;
+    EXPECT_EQ(KvEnvironmentIsHDRI(e, &is_hdr), 0u);
+    EXPECT_EQ(is_hdr, c.floats ? 1 : 0);
+    const KtFloat *top = c.floats ? sky : sky_bytes, *bottom = c.floats ? ground : ground_bytes;
+    // the 8-bit square pyramid enlarges the image, blending a little across the halves' edge
+    auto tolerance = [&](KtFloat v) { return c.floats ? 1e-4 * v : 1.5 / 255; };
+    // no spread, then one of a sixth of a quarter turn (levels 2 and 3 of the 32 x 16 pyramid)
+    for (double spread : {0.0, kPi / 2 / 6}) {
+      KtFloat colour[3] = {-1, -1, -1};
+      KiEnvironmentSample(colour, e, nullptr, up, spread);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(colour[k], top[k] * c.scale, tolerance(top[k])) << "up " << spread;
+      KiEnvironmentSample(colour, e, nullptr, down, spread);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(colour[k], bottom[k] * c.scale, tolerance(bottom[k])) << "down " << spread;
+    }
+    EXPECT_EQ(KiEnvironmentDestroy(e), 0u);
+  }
 }
 
 }  // namespace

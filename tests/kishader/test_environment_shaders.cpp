@@ -15,6 +15,7 @@
 #include "ki/collection.h"
 #include "ki/data.h"
 #include "ki/engine_modules.h"
+#include "ki/exr_driver.h"
 #include "ki/image.h"
 #include "ki/transform.h"
 #include "ki/memory.h"
@@ -27,6 +28,7 @@
 #include "kishader/environment/environment_map.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
+#include "support/files_support.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -449,6 +451,65 @@ TEST_F(InterfaceMapTest, FileNamesStayUnderTheSearchPaths) {
   EXPECT_EQ(KvEnvironmentSetFromInterface(nullptr, s), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(KiInterfaceUpdateEnvironment(nullptr, nullptr, nullptr), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(KiInterfaceGetEnvironment(nullptr), nullptr);
+}
+
+// A float sky read from an EXR file builds through the interface and is
+// seen with its values as stored, the brightest above 1.
+class FloatInterfaceMapTest : public InterfaceMapTest {
+ protected:
+  void InstallModules() override {
+    InterfaceMapTest::InstallModules();
+    ASSERT_EQ(KiInstallModule(KiEntryDriverExr), 0u);
+  }
+};
+
+TEST_F(FloatInterfaceMapTest, AnExrSkyKeepsItsValues) {
+  KtImage *sky = KiImageCreate();
+  sky->Width = 64, sky->Height = 32;
+  ASSERT_EQ(KiImageSetDepth(sky, 96), 0u);
+  ASSERT_EQ(KiImageSetFormat(sky, KI_IMAGE_KIND_HDR), 0u);
+  ASSERT_EQ(KiImageAllocateData(sky), 0u);
+  images_.push_back(sky);
+  for (KtNat32 y = 0; y < 32; ++y)
+    for (KtNat32 x = 0; x < 64; ++x) {
+      const KtFloat rgb[3] = {y < 16 ? 8.0f : 0.5f, 1.0f, y < 16 ? 0.25f : 3.0f};  // sky above, ground below
+      std::memcpy(static_cast<KtNat8 *>(sky->Data) + size_t(y) * sky->RowOffset + 12 * size_t(x), rgb, sizeof rgb);
+    }
+  velum_test::ScratchFolder folder;
+  const std::string file = folder / "sky.exr";
+  ASSERT_EQ(kv_si_image_save(file.c_str(), sky), 0u);
+  KtImage *read = KiImageRead(file.c_str());
+  ASSERT_NE(read, nullptr);
+  images_.push_back(read);
+  ASSERT_EQ(read->Format, KI_IMAGE_KIND_HDR);
+  KtShader s = Make("latitude longitude map");
+  SetImage(s, "image", read);
+  KtEnvironment e = nullptr;
+  ASSERT_EQ(KiInterfaceUpdateEnvironment(s, &e, nullptr), 0u);
+  ASSERT_NE(e, nullptr);
+  KtInt32 hdr = 0;
+  ASSERT_EQ(KvEnvironmentIsHDRI(e, &hdr), 0u);
+  EXPECT_EQ(hdr, 1);
+  const KtFloat above[3] = {0.6f, 0, 0.8f}, below[3] = {0.6f, 0, -0.8f};
+  KtFloat a[3], b[3];
+  KiEnvironmentSample(a, e, nullptr, above, 0.0);
+  KiEnvironmentSample(b, e, nullptr, below, 0.0);
+  EXPECT_FLOAT_EQ(a[0], 8.0f);
+  EXPECT_FLOAT_EQ(a[1], 1.0f);
+  EXPECT_FLOAT_EQ(a[2], 0.25f);
+  EXPECT_FLOAT_EQ(b[0], 0.5f);
+  EXPECT_FLOAT_EQ(b[2], 3.0f);
+  // what the OpenGL renderer uploads: float images of the same values
+  KtImage *made[6] = {};
+  ASSERT_EQ(KvEnvironmentCreateImages(e, 64, 32, made), 0u);
+  ASSERT_NE(made[0], nullptr);
+  images_.push_back(made[0]);
+  EXPECT_EQ(made[0]->Format, KI_IMAGE_KIND_HDR);
+  KtFloat top[3], bottom[3];
+  KiImageGetPixelRGBFloat(made[0], 5, 2, top);
+  KiImageGetPixelRGBFloat(made[0], 5, 29, bottom);
+  EXPECT_FLOAT_EQ(top[0], 8.0f);
+  EXPECT_FLOAT_EQ(bottom[2], 3.0f);
 }
 
 TEST(EngineStart, RegistersTheShadingModulesBuiltInShaders) {

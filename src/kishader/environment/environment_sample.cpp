@@ -12,6 +12,7 @@
 */
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "ki/shading_texture.h"
 #include "ki/transform.h"
@@ -30,41 +31,54 @@ KtFloat dot(const KtFloat a[3], const KtFloat b[3]) noexcept { return a[0] * b[0
 
 // Bilinear read of level k at (u, v): the finest level (the texels, no
 // border) maps [0, 1] to [0, side - 2], a reduced one to its cells past
-// the border.
+// the border. Float textures keep plain reduced levels of their own sides,
+// without border; their values are returned as stored.
 void bilinear(const KtTexture *t, KtNat32 k, KtFloat u, KtFloat v, KtFloat colour[3]) noexcept {
-  const bool finest = k >= t->level_count;
-  const KtNat32 n = t->components, w = finest ? t->top_width : (1u << k) + 2, h = finest ? t->top_height : w;
+  const bool finest = k >= t->level_count, floats = kv_si_float_kind(t->kind);
+  KtNat32 w = finest ? t->top_width : (1u << k) + 2, h = finest ? t->top_height : w;
+  if (floats && !finest) w = t->level_widths[k], h = t->level_heights[k];
+  const KtNat32 n = t->components;
   u = std::clamp(u, 0.0f, 1.0f), v = std::clamp(v, 0.0f, 1.0f);
-  const KtFloat x = finest ? u * KtFloat(w > 1 ? w - 2 : 0) : u * KtFloat(w - 2) + 0.5f;
-  const KtFloat y = finest ? v * KtFloat(h > 1 ? h - 2 : 0) : v * KtFloat(h - 2) + 0.5f;
+  KtFloat x = finest ? u * KtFloat(w > 1 ? w - 2 : 0) : u * KtFloat(w - 2) + 0.5f;
+  KtFloat y = finest ? v * KtFloat(h > 1 ? h - 2 : 0) : v * KtFloat(h - 2) + 0.5f;
+  if (floats && !finest)  // texel centres, clamped to the edge cells
+    x = std::clamp(u * KtFloat(w) - 0.5f, 0.0f, KtFloat(w - 1)), y = std::clamp(v * KtFloat(h) - 0.5f, 0.0f, KtFloat(h - 1));
   const KtNat32 i = KtNat32(x), j = KtNat32(y);
   const KtFloat fx = x - KtFloat(i), fy = y - KtFloat(j);
   const KtNat32 i1 = std::min(i + 1, w - 1), j1 = std::min(j + 1, h - 1);
   const KtNat8 *cells = kv_si_texture_level(t, k);
   auto at = [&](KtNat32 a, KtNat32 b, int c) {
-    const KtNat8 *p = cells + (size_t(b) * w + a) * n;
-    return KtFloat(p[n >= 3 ? c : 0]);
+    const size_t cell = (size_t(b) * w + a) * n + (n >= 3 ? c : 0);
+    if (floats) {
+      KtFloat f;
+      std::memcpy(&f, cells + cell * sizeof f, sizeof f);
+      return f;
+    }
+    return KtFloat(cells[cell]);
   };
+  const KtFloat scale = floats ? 1.0f : kByte;
   for (int c = 0; c < 3; ++c)
     colour[c] = ((at(i, j, c) * (1 - fx) + at(i1, j, c) * fx) * (1 - fy) +
-                 (at(i, j1, c) * (1 - fx) + at(i1, j1, c) * fx) * fy) * kByte;
+                 (at(i, j1, c) * (1 - fx) + at(i1, j1, c) * fx) * fy) * scale;
 }
 
+// Only 8-bit kinds take the texture's power.
 void power(const KtTexture *t, KtFloat colour[3]) noexcept {
   const double p = t->power;
-  if (std::fabs(p - 1.0) >= (std::fabs(p) + 2) * 1e-4)
+  if (!kv_si_float_kind(t->kind) && std::fabs(p - 1.0) >= (std::fabs(p) + 2) * 1e-4)
     for (int c = 0; c < 3; ++c) colour[c] = KtFloat(std::pow(double(colour[c]), p));
 }
 
-// The mean over the rectangle of a summed-area texture, 0..1.
+// The mean over the rectangle of a summed-area texture (0..1 for 8-bit).
 void sat_mean(const KtTexture *t, KtFloat s0, KtFloat s1, KtFloat t0, KtFloat t1, KtInt32 threshold,
               KtFloat colour[3]) noexcept {
   const KtFloat rectangle[4] = {std::clamp(s0, 0.0f, 1.0f), std::clamp(s1, 0.0f, 1.0f), std::clamp(t0, 0.0f, 1.0f),
                                 std::clamp(t1, 0.0f, 1.0f)};
   KtFloat area = 0;
   t->area_colour_3(t, rectangle, threshold, colour, &area);
+  const KtFloat scale = kv_si_float_kind(t->kind) ? 1.0f : kByte;
   if (area != 0)
-    for (int c = 0; c < 3; ++c) colour[c] *= kByte / area;
+    for (int c = 0; c < 3; ++c) colour[c] *= scale / area;
 }
 
 // Twice the anti-aliasing set's third decomposition count: the wide

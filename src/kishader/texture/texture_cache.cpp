@@ -130,8 +130,10 @@ KtTexture *kv_si_texture_from_image(KtImage *im, KtImage *resized, KtImage *sour
                                     KtNat32 requested_size, KtNat32 components, KtDouble power,
                                     KtNat32 deferred) noexcept {
   const size_t b = (size_t(im->Depth) + 7) / 8;
-  // Environment lookups scale 8-bit sums: their float faces are not made.
-  if (!im->Data || b == 0 || b > 16 || im->Depth % 8 || (bordered && im->Format == KI_IMAGE_KIND_HDR)) return nullptr;
+  if (!im->Data || b == 0 || b > 16 || im->Depth % 8) return nullptr;
+  // Float environment textures keep the image's values in plain pyramid
+  // levels: the bordered square pyramid is built of bytes.
+  if (im->Format == KI_IMAGE_KIND_HDR) bordered = 0, requested_size = 0;
   std::vector<KtNat8> pixels;
   try {
     pixels.resize(size_t(im->Width) * im->Height * b);

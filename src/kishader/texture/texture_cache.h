@@ -46,8 +46,9 @@ KtImage *kv_si_read_texture_file(KtShadingModuleContext *c, const char *name, Kt
 // side; null when it cannot be had (the three diagnostics the caller's).
 KtImage *kv_si_texture_within_limit(KtShadingModuleContext *c, KtImage *im, KtInt32 too_large, KtInt32 resized,
                                     KtInt32 no_reduce) noexcept;
-// A texture of the image's 8-bit pixels, rows packed; bordered: an
-// environment texture's pyramid of at least the requested side.
+// A texture of the image's pixels, rows packed; bordered: an 8-bit
+// environment texture's pyramid of at least the requested side (float
+// images get the plain pyramid of their own sides).
 KtTexture *kv_si_texture_from_image(KtImage *im, KtImage *resized, KtImage *source, KtNat32 bordered = 0,
                                     KtNat32 requested_size = 0, KtNat32 components = 0, KtDouble power = 1.0,
                                     KtNat32 deferred = 0) noexcept;

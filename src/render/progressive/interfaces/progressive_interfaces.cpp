@@ -162,7 +162,8 @@ constexpr ParamSpec kRayTracedParams[] = {
     Local(kLocal, "shader quality", Enum(0), kV, 66).with_enum({kShaderQualities, kShaderQualityNames}),
     Local(kLocal, "material anti aliasing", Bool(true), kV, 67),
     Local(kLocal, "material anti aliasing features", ValueSpec{KI_TYPE_BITFIELD, {0xF7F, 0, 0}, nullptr}, kV, 68)
-        .with_enum({kFeatureBits, {}}),
+        .with_enum({kFeatureBits, {}})
+        .with_bit_names(kKiShadingAAModeBitNames),
     Local(kLocal, "wrapped image quality", Enum(2), kV, 69).with_enum({kWrappedQualities, kWrappedNames}),
     Local(kLocal, "oversampling level", Nat(1), kV, 70).with_range(Limits(1, 16)).with_hint(Limits(1, 4)),
     Local(kLocal, "max ray bounces", Nat(6), kV, 71).with_range(kBounces).with_hint(Limits(0, 16)),

@@ -20,18 +20,6 @@ namespace kv_qz_style {
 inline constexpr KtNat32 kShaderQualities[] = {0, 1, 2};
 inline constexpr const char *kShaderQualityNames[] = {"Auto", "Low", "High"};
 inline constexpr KtNat32 kAllowedFeatures[] = {0xF7F};
-// The bits of the shading module's analytic anti-aliasing features, bit 0 first.
-inline constexpr const char *kFeatureBitNames[] = {"Use SAT",
-                                                   "ST area image eye",
-                                                   "ST area image secondary",
-                                                   "ST area analytic eye",
-                                                   "ST area analytic secondary",
-                                                   "PP analytic eye",
-                                                   "PP analytic secondary",
-                                                   "ST area image shadow",
-                                                   "ST area analytic shadow",
-                                                   "PP analytic shadow",
-                                                   "Off render"};
 inline constexpr KtNat32 kWrappedQualities[] = {1, 2, 4, 5};
 inline constexpr const char *kWrappedQualityNames[] = {"Draft", "Fair", "Good", "Superb"};
 inline constexpr KtNat32 kInsideTests[] = {0, 1};
@@ -44,7 +32,7 @@ constexpr ParamSpec AnalyticFeatures(KtVersion v, KtNat32 uid) {
   return Local(KI_PARAM_TYPE_LOCAL, "analytic anti aliasing features", {KI_TYPE_BITFIELD, {0xF7F, 0, 0}, nullptr}, v,
                uid)
       .with_enum({kAllowedFeatures, {}})
-      .with_bit_names(kFeatureBitNames);
+      .with_bit_names(kKiShadingAAModeBitNames);
 }
 constexpr ParamSpec WrappedImageQuality(KtVersion v, KtNat32 uid) {
   return Local(KI_PARAM_TYPE_LOCAL, "wrapped image quality", Enum(2), v, uid)

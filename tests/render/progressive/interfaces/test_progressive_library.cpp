@@ -3,6 +3,9 @@
 // and none other, and through their archive form.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/shading_ids.h"
@@ -28,6 +31,29 @@ TEST_F(ProgressiveLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrip
        {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_PRERENDER, KI_SHADER_ENTRY_POSTRENDER}},
   };
   velum_test::ExpectShaderLibrary(rows);
+}
+
+// The material features bitfield names its bits as the other render
+// styles do (the names written here from the control's bit table), in the
+// registered definition and in the archived one.
+TEST_F(ProgressiveLibraryTest, TheMaterialFeaturesNameTheirBits) {
+  const std::vector<std::string> features = {"Use SAT",
+                                             "ST area image eye",
+                                             "ST area image secondary",
+                                             "ST area analytic eye",
+                                             "ST area analytic secondary",
+                                             "PP analytic eye",
+                                             "PP analytic secondary",
+                                             "ST area image shadow",
+                                             "ST area analytic shadow",
+                                             "PP analytic shadow",
+                                             "Off render"};
+  KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, "progressive ray traced");
+  ASSERT_NE(p, nullptr);
+  const velum_test::AttachedNames names =
+      velum_test::DefinitionNames(p, "material anti aliasing features", "KVD:bitfield names");
+  EXPECT_EQ(names.registered, features);
+  EXPECT_EQ(names.archived, features);
 }
 
 }  // namespace
