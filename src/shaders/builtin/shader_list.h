@@ -45,7 +45,7 @@
   X(SLATE, 0, kvs_simple_wood_colour) \
   X(SLATE, 0, kvs_solid_clouds_colour) \
   X(SLATE, 1, kvs_solid_polka_colour) \
-  X(SLATE, 0, kvs_wrapped_brick_colour) \
+  X(SLATE, 1, kvs_wrapped_brick_colour) \
   X(SLATE, 0, kvs_wrapped_brick_bonds_colour) \
   X(SLATE, 0, kvs_wrapped_checker_colour) \
   X(SLATE, 0, kvs_wrapped_grid_colour) \
