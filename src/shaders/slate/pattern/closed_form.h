@@ -58,6 +58,12 @@ struct Rgb {
   }
 };
 
+// A coverage being blended.
+struct Cover {
+  float a;
+  void mix(const Cover &from, const Cover &to, float m) noexcept { a = from.a + (to.a - from.a) * m; }
+};
+
 // The point value up to Lo, the area value from Hi, linear in between
 // (k = 1 / (Hi - Lo)). `point` and `area` are only called where needed.
 template <class Point, class Area, class Out>
