@@ -48,7 +48,7 @@
   X(SLATE, 1, kvs_wrapped_brick_colour) \
   X(SLATE, 0, kvs_wrapped_brick_bonds_colour) \
   X(SLATE, 1, kvs_wrapped_checker_colour) \
-  X(SLATE, 0, kvs_wrapped_grid_colour) \
+  X(SLATE, 1, kvs_wrapped_grid_colour) \
   X(SLATE, 0, kvs_wrapped_diagonal_colour) \
   X(SLATE, 1, kvs_wrapped_polka_colour) \
   X(SLATE, 1, kvs_wrapped_s_stripe_colour) \
@@ -105,7 +105,7 @@
   X(SLATE, 0, kvs_base_transparency) \
   X(SLATE, 0, kvs_eroded_transparency) \
   X(SLATE, 1, kvs_wrapped_checker_transparenc) \
-  X(SLATE, 0, kvs_wrapped_grid_transparency) \
+  X(SLATE, 1, kvs_wrapped_grid_transparency) \
   X(SLATE, 0, kvs_wrapped_image_transparency) \
   X(SLATE, 0, kvs_wrapped_mask_transparency) \
   X(SLATE, 1, kvs_wrapped_square_transparency) \

@@ -99,18 +99,18 @@ TEST_F(BrickWall, PointValueIsARunningBondWithoutSeams) {
   EXPECT_NEAR(Point(tiny, 0.37f + 0.0001f * 7, 0.41f), v, 2e-3);
 }
 
-struct AreaCase {
+struct BrickAreaCase {
   int setting;
   double s0, s1, t0, t1, mortar;
 };
-const AreaCase kAreaCases[] = {
+const BrickAreaCase kBrickAreaCases[] = {
 #include "brick_area_cases.inc"
 };
 
 TEST_F(BrickWall, FullValueIsTheExactBoxFilterOfTheHardWall) {
   KtShader walls[] = {Wall(1, 1, 0.5f, 0.1f, 0.5f), Wall(0.7f, 0.8f, 0.3f, 0.15f, 0.2f)};
   double worst = 0;
-  for (const AreaCase &c : kAreaCases) {
+  for (const BrickAreaCase &c : kBrickAreaCases) {
     const double got = Full(walls[c.setting], c.s0, c.s1, c.t0, c.t1);
     worst = std::max(worst, std::fabs(got - (1 - c.mortar)));
     EXPECT_NEAR(got, 1 - c.mortar, 1e-4) << c.setting << ": " << c.s0 << " " << c.s1 << " " << c.t0 << " " << c.t1;
