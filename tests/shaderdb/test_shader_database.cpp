@@ -159,14 +159,16 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
   EXPECT_EQ(Names(count, names),
             (std::vector<std::string>{"birch", "cherry", "decal", "gl wrapped image", "maple", "oak", "pine", "plain",
                                       "solid polka", "stripes", "unknown", "wrapped brick", "wrapped checker",
-                                      "wrapped grid", "wrapped polka", "wrapped s stripe", "wrapped t stripe"}));
+                                      "wrapped diagonal", "wrapped grid", "wrapped polka", "wrapped s stripe",
+                                      "wrapped t stripe"}));
   ASSERT_EQ(KiShaderPrototypeHide(p), 0u);
   EXPECT_EQ(KiShaderPrototypeHide(p), kDatabaseRefusal);
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
   EXPECT_EQ(Names(count, names),
             (std::vector<std::string>{"birch", "cherry", "decal", "gl wrapped image", "maple", "oak", "pine", "plain",
-                                      "solid polka", "unknown", "wrapped brick", "wrapped checker", "wrapped grid",
-                                      "wrapped polka", "wrapped s stripe", "wrapped t stripe"}));
+                                      "solid polka", "unknown", "wrapped brick", "wrapped checker",
+                                      "wrapped diagonal", "wrapped grid", "wrapped polka", "wrapped s stripe",
+                                      "wrapped t stripe"}));
   EXPECT_EQ(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "stripes"), p);  // hidden, still found
 }
 

@@ -49,7 +49,7 @@
   X(SLATE, 0, kvs_wrapped_brick_bonds_colour) \
   X(SLATE, 1, kvs_wrapped_checker_colour) \
   X(SLATE, 1, kvs_wrapped_grid_colour) \
-  X(SLATE, 0, kvs_wrapped_diagonal_colour) \
+  X(SLATE, 1, kvs_wrapped_diagonal_colour) \
   X(SLATE, 1, kvs_wrapped_polka_colour) \
   X(SLATE, 1, kvs_wrapped_s_stripe_colour) \
   X(SLATE, 1, kvs_wrapped_t_stripe_colour) \
