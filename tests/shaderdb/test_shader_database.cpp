@@ -157,7 +157,7 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
   const char *const *names = nullptr;
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
   EXPECT_EQ(Names(count, names),
-            (std::vector<std::string>{"birch", "cherry", "decal", "gl wrapped image", "maple", "oak", "pine", "plain",
+            (std::vector<std::string>{"birch", "cherry", "cubes", "decal", "gl wrapped image", "maple", "oak", "pine", "plain",
                                       "solid polka", "stripes", "unknown", "wrapped brick", "wrapped checker",
                                       "wrapped diagonal", "wrapped grid", "wrapped polka", "wrapped s stripe",
                                       "wrapped t stripe"}));
@@ -165,7 +165,7 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
   EXPECT_EQ(KiShaderPrototypeHide(p), kDatabaseRefusal);
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
   EXPECT_EQ(Names(count, names),
-            (std::vector<std::string>{"birch", "cherry", "decal", "gl wrapped image", "maple", "oak", "pine", "plain",
+            (std::vector<std::string>{"birch", "cherry", "cubes", "decal", "gl wrapped image", "maple", "oak", "pine", "plain",
                                       "solid polka", "unknown", "wrapped brick", "wrapped checker",
                                       "wrapped diagonal", "wrapped grid", "wrapped polka", "wrapped s stripe",
                                       "wrapped t stripe"}));

@@ -40,7 +40,7 @@
   X(SLATE, 0, kvs_base_colour) \
   X(SLATE, 0, kvs_blue_marble_colour) \
   X(SLATE, 0, kvs_chrome_colour) \
-  X(SLATE, 0, kvs_cubes_colour) \
+  X(SLATE, 1, kvs_cubes_colour) \
   X(SLATE, 0, kvs_marble_colour) \
   X(SLATE, 0, kvs_simple_wood_colour) \
   X(SLATE, 0, kvs_solid_clouds_colour) \

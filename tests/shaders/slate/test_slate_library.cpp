@@ -50,6 +50,8 @@ TEST_F(SlateLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
        {"scale", "width", "height", "grid size", "transparency", "fuzz", "texture map max s", "texture map max t"}},
       {KI_SHADER_CLASS_COLOUR, "wrapped diagonal", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
        {"scale", "width", "background colour", "stripe colour", "fuzz"}},
+      {KI_SHADER_CLASS_COLOUR, "cubes", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"scale", "odd colour", "even colour"}},
       {KI_SHADER_CLASS_TRANSPARENCY, "wrapped square", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
        {"s min", "s max", "t min", "t max", "s fuzz", "t fuzz", "inside coverage", "outside coverage", "scale"}},
       {KI_SHADER_CLASS_BACKGROUND, "mixed", {kPreview, kFull, kUniforms, KI_SHADER_ENTRY_PRERENDER}, true,
@@ -139,6 +141,12 @@ const Registered kRegistered[] = {
      {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, C}, {"Unnamed", kU, C}, {"BackColour", kG, C},
       {"StripeColour", kG, C}, {"Params", kG, H}},
      {1, 0, 3, 35, 0, 0, 0, 0x620, 0, 0}, true},
+    {KI_SHADER_CLASS_COLOUR, "cubes",
+     {{10001, kStd, F, 0x6000300}, {59, 1, C, 0x5060300}, {60, 1, C, 0x5060300}, {61, 1, F, 0x5060300}},
+     1,
+     {{"Unnamed", kU, F}, {"Unnamed", kU, C}, {"Unnamed", kU, C}, {"OddColour", kG, C}, {"EvenColour", kG, C},
+      {"Params", kG, H}},
+     {2, 0, 4, 35, 0, 0, 0, 0x24, 0, 0}, true},
     // Both grids: the dictionary's "scale" is older than 7.1, so a local clone at 7.1; its
     // "grid size" (standard and dimension) is taken as it is.
     {KI_SHADER_CLASS_COLOUR, "wrapped grid",
