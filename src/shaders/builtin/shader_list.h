@@ -80,7 +80,7 @@
   X(SLATE, 0, kvs_casting_displacement) \
   X(SLATE, 0, kvs_rough_displacement) \
   X(SLATE, 0, kvs_wrapped_bump_map_displaceme) \
-  X(SLATE, 0, kvs_wrapped_dimple_displacement) \
+  X(SLATE, 1, kvs_wrapped_dimple_displacement) \
   X(SLATE, 0, kvs_wrapped_knurl_displacement) \
   X(SLATE, 0, kvs_wrapped_rough_displacement) \
   X(SLATE, 0, kvs_wrapped_tread_plate_displac) \

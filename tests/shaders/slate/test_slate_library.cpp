@@ -52,6 +52,8 @@ TEST_F(SlateLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
        {"scale", "width", "background colour", "stripe colour", "fuzz"}},
       {KI_SHADER_CLASS_COLOUR, "cubes", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
        {"scale", "odd colour", "even colour"}},
+      {KI_SHADER_CLASS_DISPLACEMENT, "wrapped dimple", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"scale", "separation", "radius", "centre depth", "blend"}},
       {KI_SHADER_CLASS_TRANSPARENCY, "wrapped square", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
        {"s min", "s max", "t min", "t max", "s fuzz", "t fuzz", "inside coverage", "outside coverage", "scale"}},
       {KI_SHADER_CLASS_BACKGROUND, "mixed", {kPreview, kFull, kUniforms, KI_SHADER_ENTRY_PRERENDER}, true,
@@ -61,7 +63,7 @@ TEST_F(SlateLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
 }
 
 constexpr KtNat32 F = KI_TYPE_FLOAT, C = KI_TYPE_COLOUR, H = KI_TYPE_HPOINT, S = KI_TYPE_SHADER, B = KI_TYPE_BOOLEAN,
-                  P = KI_TYPE_GENERIC_PTR;
+                  P = KI_TYPE_GENERIC_PTR, R = KI_TYPE_POINTER;
 constexpr KtNat32 kStd = 18;  // the standard "scale": standard and scale kind, taken as it is
 constexpr KtNat32 kU = 256, kG = 1792;
 
@@ -80,6 +82,7 @@ struct Registered {
   std::vector<Slot> slots;
   std::array<KtNat32, 10> flags;  // of a new instance
   bool gpu;
+  bool utility = false;  // a utility text beside each GPU text
 };
 
 const Registered kRegistered[] = {
@@ -147,6 +150,12 @@ const Registered kRegistered[] = {
      {{"Unnamed", kU, F}, {"Unnamed", kU, C}, {"Unnamed", kU, C}, {"OddColour", kG, C}, {"EvenColour", kG, C},
       {"Params", kG, H}},
      {2, 0, 4, 35, 0, 0, 0, 0x24, 0, 0}, true},
+    {KI_SHADER_CLASS_DISPLACEMENT, "wrapped dimple",
+     {{10001, kStd, F, 0x6000300}, {59, 129, F, 0x5060300}, {60, 129, F, 0x7050300}, {61, 129, F, 0x7050300},
+      {62, 1, F, 0x5060300}, {65, 129, F, 0x5060300}, {63, 1, F, 0x5060300}, {64, 129, F, 0x5060300}},
+     3,
+     {{"Unnamed", kU, R}, {"Param0", kG, H}, {"Param1", kG, H}, {"Param2", kG, H}},
+     {3, 0, 4, 35, 0, 0, 0, 0x6602, 0, 0}, true, true},
     // Both grids: the dictionary's "scale" is older than 7.1, so a local clone at 7.1; its
     // "grid size" (standard and dimension) is taken as it is.
     {KI_SHADER_CLASS_COLOUR, "wrapped grid",
@@ -221,7 +230,7 @@ TEST_F(SlateLibraryTest, DefinitionsSlotsFlagsAndCodeInfoFollowTheirTables) {
       EXPECT_EQ(text.value.ptr != nullptr, r.gpu) << kind;
       EXPECT_EQ(info.value.ptr != nullptr, r.gpu) << kind;
       if (const auto *ci = static_cast<const KtShaderCodeInfo *>(info.value.ptr)) {
-        EXPECT_EQ(ci->extra, nullptr) << "no utility text";
+        EXPECT_EQ(ci->extra != nullptr, r.utility) << "utility text";
         EXPECT_EQ(ci->libraries, nullptr) << "no GPU library";
         EXPECT_EQ(ci->flags, KI_SHADER_CODE_INFO_HEX) << "still in its hexadecimal form";
       }
