@@ -2,9 +2,11 @@
 // uniforms derive (clamped softness against the unclamped least width),
 // the board's squares and soft edges, the full entry's box average, its
 // blend into the point value and its pull towards the board's mean along
-// a diagonal, all against closed forms; and the coverage twin equal to
-// the colour twin with black and white. The renderer's footprint (box and
-// diagonal extents) is one this test hands the shading module's slots.
+// a diagonal, all against closed forms; the box average over 500
+// footprints against numpy's mean of the hard board; and the coverage twin
+// equal to the colour twin with black and white. The renderer's footprint
+// (box and diagonal extents) is one this test hands the shading module's
+// slots.
 #include <gtest/gtest.h>
 
 #include "ki/context.h"
@@ -138,6 +140,25 @@ TEST_F(CheckerTwins, FullValueBoxAverageAndItsBlendIntoThePoint) {
     EXPECT_EQ(Full(soft, -3, 3, -3, 3), Point(soft, 0, 0));
     EXPECT_EQ(Full(soft, 0.45, 0.45, 0.25, 0.25), Point(soft, 0.45f, 0.25f));
     g_checker_none = false;
+  }
+}
+
+struct CheckerFullCase {
+  double s0, s1, t0, t1, odd;
+};
+const CheckerFullCase kCheckerFullCases[] = {
+#include "checker_full_cases.inc"
+};
+
+// Footprints past the blend, the diagonal term off: numpy's mean of the hard
+// board over the enlarged or widened box (checker_full_cases.py wrote the table).
+TEST_F(CheckerTwins, FullValueIsTheExactBoxAverageOfTheHardBoard) {
+  for (bool coverage : {false, true}) {
+    SCOPED_TRACE(coverage ? "coverage" : "colour");
+    Twin b = Board(coverage, 1.3f, 0.5f);
+    for (const CheckerFullCase &c : kCheckerFullCases)
+      EXPECT_NEAR(Full(b, c.s0, c.s1, c.t0, c.t1, kNoDiagonal), c.odd, 1e-4)
+          << c.s0 << " " << c.s1 << " " << c.t0 << " " << c.t1;
   }
 }
 
