@@ -33,6 +33,12 @@ KI_API KtFloat kv_ba_checker_full(KtDouble x, KtDouble y, KtDouble frequency) KI
    one too) point-samples that coordinate at its lower bound. */
 KI_API KtFloat average_checker_board_mix_factor(KtFloat x0, KtFloat x1, KtFloat y0, KtFloat y1) KI_NOEXCEPT;
 
+/* The "wrapped dimple" height at (s, t) from the instance's dimple record
+   (nine floats: period, centre, depth, radius squared, inner limit, ring
+   radius, outer limit, blend radius, blend radius squared); 0 for a period
+   below 1e-4. A KtHeight2D for KiCalculateNormal2D. */
+KI_API KtFloat dimple_st_func(KtDouble s, KtDouble t, void *record) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

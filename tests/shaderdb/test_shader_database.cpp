@@ -157,17 +157,22 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
   const char *const *names = nullptr;
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
   EXPECT_EQ(Names(count, names),
-            (std::vector<std::string>{"birch", "cherry", "chrome", "decal", "gl wrapped image", "maple", "oak", "pine", "plain",
-                                      "solid polka", "stripes", "unknown", "wrapped birch floor", "wrapped cherry floor",
-                                      "wrapped maple floor", "wrapped oak floor", "wrapped pine floor", "wrapped polka", "wrapped s stripe",
+            (std::vector<std::string>{"birch", "cherry", "chrome", "cubes", "decal", "gl wrapped image", "maple",
+                                      "oak", "pine", "plain", "solid polka", "stripes", "unknown",
+                                      "wrapped birch floor", "wrapped brick", "wrapped checker",
+                                      "wrapped cherry floor", "wrapped diagonal", "wrapped grid",
+                                      "wrapped maple floor", "wrapped oak floor", "wrapped pine floor",
+                                      "wrapped polka", "wrapped s stripe",
                                       "wrapped t stripe"}));
   ASSERT_EQ(KiShaderPrototypeHide(p), 0u);
   EXPECT_EQ(KiShaderPrototypeHide(p), kDatabaseRefusal);
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
   EXPECT_EQ(Names(count, names),
-            (std::vector<std::string>{"birch", "cherry", "chrome", "decal", "gl wrapped image", "maple", "oak", "pine", "plain",
-                                      "solid polka", "unknown", "wrapped birch floor", "wrapped cherry floor",
-                                      "wrapped maple floor", "wrapped oak floor", "wrapped pine floor", "wrapped polka", "wrapped s stripe",
+            (std::vector<std::string>{"birch", "cherry", "chrome", "cubes", "decal", "gl wrapped image", "maple",
+                                      "oak", "pine", "plain", "solid polka", "unknown", "wrapped birch floor",
+                                      "wrapped brick", "wrapped checker", "wrapped cherry floor", "wrapped diagonal",
+                                      "wrapped grid", "wrapped maple floor", "wrapped oak floor",
+                                      "wrapped pine floor", "wrapped polka", "wrapped s stripe",
                                       "wrapped t stripe"}));
   EXPECT_EQ(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "stripes"), p);  // hidden, still found
 }

@@ -40,16 +40,16 @@
   X(SLATE, 0, kvs_base_colour) \
   X(SLATE, 0, kvs_blue_marble_colour) \
   X(SLATE, 1, kvs_chrome_colour) \
-  X(SLATE, 0, kvs_cubes_colour) \
+  X(SLATE, 1, kvs_cubes_colour) \
   X(SLATE, 0, kvs_marble_colour) \
   X(SLATE, 0, kvs_simple_wood_colour) \
   X(SLATE, 0, kvs_solid_clouds_colour) \
   X(SLATE, 1, kvs_solid_polka_colour) \
-  X(SLATE, 0, kvs_wrapped_brick_colour) \
+  X(SLATE, 1, kvs_wrapped_brick_colour) \
   X(SLATE, 0, kvs_wrapped_brick_bonds_colour) \
-  X(SLATE, 0, kvs_wrapped_checker_colour) \
-  X(SLATE, 0, kvs_wrapped_grid_colour) \
-  X(SLATE, 0, kvs_wrapped_diagonal_colour) \
+  X(SLATE, 1, kvs_wrapped_checker_colour) \
+  X(SLATE, 1, kvs_wrapped_grid_colour) \
+  X(SLATE, 1, kvs_wrapped_diagonal_colour) \
   X(SLATE, 1, kvs_wrapped_polka_colour) \
   X(SLATE, 1, kvs_wrapped_s_stripe_colour) \
   X(SLATE, 1, kvs_wrapped_t_stripe_colour) \
@@ -80,7 +80,7 @@
   X(SLATE, 0, kvs_casting_displacement) \
   X(SLATE, 0, kvs_rough_displacement) \
   X(SLATE, 1, kvs_wrapped_bump_map_displaceme) \
-  X(SLATE, 0, kvs_wrapped_dimple_displacement) \
+  X(SLATE, 1, kvs_wrapped_dimple_displacement) \
   X(SLATE, 0, kvs_wrapped_knurl_displacement) \
   X(SLATE, 0, kvs_wrapped_rough_displacement) \
   X(SLATE, 0, kvs_wrapped_tread_plate_displac) \
@@ -104,8 +104,8 @@
   X(QUARTZ, 1, kvs_plain_coverage_transparency) \
   X(SLATE, 0, kvs_base_transparency) \
   X(SLATE, 0, kvs_eroded_transparency) \
-  X(SLATE, 0, kvs_wrapped_checker_transparenc) \
-  X(SLATE, 0, kvs_wrapped_grid_transparency) \
+  X(SLATE, 1, kvs_wrapped_checker_transparenc) \
+  X(SLATE, 1, kvs_wrapped_grid_transparency) \
   X(SLATE, 0, kvs_wrapped_image_transparency) \
   X(SLATE, 0, kvs_wrapped_mask_transparency) \
   X(SLATE, 1, kvs_wrapped_square_transparency) \

@@ -20,6 +20,9 @@ TEST_F(GLProgramTest, SlatePatternsGiveProgramsTheDriverLinks) {
     const char *colour, *transparency, *mark;  // mark: a word of the pattern's own text
   } cases[] = {{"wrapped s stripe", nullptr, "scaled_s"}, {"wrapped t stripe", nullptr, "scaled_t"},
                {"wrapped polka", nullptr, "st_val"},     {"solid polka", nullptr, "r2"},
+               {"wrapped brick", nullptr, "brick_b"},   {"wrapped checker", nullptr, "ck_same"},
+               {"plain", "wrapped checker", "ck_same"}, {"wrapped grid", nullptr, "grid_k"},
+               {"plain", "wrapped grid", "grid_ks"},    {"wrapped diagonal", nullptr, "diag_disp"}, {"cubes", nullptr, "cubes_s"},
                {"plain", "wrapped square", "sq_ws"}};
   for (const Case &c : cases) {
     const std::string name = std::string(c.colour) + (c.transparency ? std::string("_") + c.transparency : "");

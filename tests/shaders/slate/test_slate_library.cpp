@@ -36,6 +36,24 @@ TEST_F(SlateLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
         "texture map max t"}},
       {KI_SHADER_CLASS_COLOUR, "solid polka", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
        {"scale", "separation", "radius", "edge softness", "background colour", "spot colour"}},
+      {KI_SHADER_CLASS_COLOUR, "wrapped brick", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"scale", "brick width", "brick height", "mortar size", "brick colour", "mortar colour", "fuzz",
+        "texture map max s", "texture map max t"}},
+      {KI_SHADER_CLASS_COLOUR, "wrapped checker", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"scale", "odd colour", "even colour", "fuzz"}},
+      {KI_SHADER_CLASS_TRANSPARENCY, "wrapped checker", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"scale", "odd coverage", "even coverage", "fuzz"}},
+      {KI_SHADER_CLASS_COLOUR, "wrapped grid", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"scale", "width", "height", "grid size", "grid colour", "background colour", "fuzz", "texture map max s",
+        "texture map max t"}},
+      {KI_SHADER_CLASS_TRANSPARENCY, "wrapped grid", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"scale", "width", "height", "grid size", "transparency", "fuzz", "texture map max s", "texture map max t"}},
+      {KI_SHADER_CLASS_COLOUR, "wrapped diagonal", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"scale", "width", "background colour", "stripe colour", "fuzz"}},
+      {KI_SHADER_CLASS_COLOUR, "cubes", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"scale", "odd colour", "even colour"}},
+      {KI_SHADER_CLASS_DISPLACEMENT, "wrapped dimple", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"scale", "separation", "radius", "centre depth", "blend"}},
       {KI_SHADER_CLASS_TRANSPARENCY, "wrapped square", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
        {"s min", "s max", "t min", "t max", "s fuzz", "t fuzz", "inside coverage", "outside coverage", "scale"}},
       {KI_SHADER_CLASS_BACKGROUND, "mixed", {kPreview, kFull, kUniforms, KI_SHADER_ENTRY_PRERENDER}, true,
@@ -60,7 +78,7 @@ TEST_F(SlateLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
 }
 
 constexpr KtNat32 F = KI_TYPE_FLOAT, C = KI_TYPE_COLOUR, V = KI_TYPE_VECTOR, H = KI_TYPE_HPOINT, S = KI_TYPE_SHADER, B = KI_TYPE_BOOLEAN,
-                  P = KI_TYPE_GENERIC_PTR;
+                  P = KI_TYPE_GENERIC_PTR, R = KI_TYPE_POINTER;
 constexpr KtNat32 kStd = 18;  // the standard "scale": standard and scale kind, taken as it is
 constexpr KtNat32 kU = 256, kG = 1792;
 
@@ -79,6 +97,7 @@ struct Registered {
   std::vector<Slot> slots;
   std::array<KtNat32, 10> flags;  // of a new instance
   bool gpu;
+  bool utility = false;  // a utility text beside each GPU text
 };
 
 const Registered kRegistered[] = {
@@ -105,6 +124,79 @@ const Registered kRegistered[] = {
      {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, C},
       {"Unnamed", kU, C}, {"BackColour", kG, C}, {"SpotColour", kG, C}, {"Params", kG, H}},
      {2, 0, 4, 35, 0, 0, 0, 0x24, 0, 0}, true},
+    {KI_SHADER_CLASS_COLOUR, "wrapped brick",
+     {{10001, kStd, F, 0x6000300}, {60, 129, F, 0x7020300}, {61, 129, F, 0x7020300}, {62, 129, F, 0x7020300},
+      {63, 1, C, 0x5060300}, {64, 1, C, 0x5060300}, {65, 1, F, 0x7060300}, {27, 5, F, 0x5060300},
+      {28, 5, F, 0x5060300}, {59, 1, F, 0x5060300}, {66, 1, F, 0x5060300}, {67, 1, F, 0x5060300},
+      {68, 1, F, 0x5060300}, {69, 1, F, 0x5060300}},
+     5,
+     {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F},
+      {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F},
+      {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F},
+      {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F},
+      {"Unnamed", kU, F}, {"Unnamed", kU, C}, {"Unnamed", kU, C}, {"BrickColour", kG, C}, {"MortarColour", kG, C},
+      {"Param0", kG, H}, {"Param1", kG, H}, {"Param2", kG, H}},
+     {1, 0, 3, 35, 0, 0, 0, 0x620, 0, 0}, true},
+    {KI_SHADER_CLASS_COLOUR, "wrapped checker",
+     {{10001, kStd, F, 0x6000300}, {59, 1, C, 0x5060300}, {60, 1, C, 0x5060300}, {61, 1, F, 0x5060300},
+      {62, 1, F, 0x5060300}},
+     1,
+     {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F},
+      {"Unnamed", kU, F}, {"Unnamed", kU, C}, {"Unnamed", kU, C}, {"OddColour", kG, C}, {"EvenColour", kG, C},
+      {"Params", kG, H}},
+     {1, 0, 3, 35, 0, 0, 0, 0x620, 0, 0}, true},
+    {KI_SHADER_CLASS_TRANSPARENCY, "wrapped checker",
+     {{10001, kStd, F, 0x6000300}, {59, 1, F, 0x5060300}, {60, 1, F, 0x5060300}, {61, 1, F, 0x5060300},
+      {62, 1, F, 0x5060300}},
+     1,
+     {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F},
+      {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Params", kG, H}},
+     {1, 1, 3, 35, 0, 0, 0, 0x640, 0, 0}, true},
+    {KI_SHADER_CLASS_COLOUR, "wrapped diagonal",
+     {{10001, kStd, F, 0x6000300}, {59, 1, F, 0x5060300}, {60, 1, C, 0x5060300}, {61, 1, C, 0x5060300},
+      {62, 1, F, 0x5060300}, {63, 1, F, 0x5060300}},
+     1,
+     {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, C}, {"Unnamed", kU, C}, {"BackColour", kG, C},
+      {"StripeColour", kG, C}, {"Params", kG, H}},
+     {1, 0, 3, 35, 0, 0, 0, 0x620, 0, 0}, true},
+    {KI_SHADER_CLASS_COLOUR, "cubes",
+     {{10001, kStd, F, 0x6000300}, {59, 1, C, 0x5060300}, {60, 1, C, 0x5060300}, {61, 1, F, 0x5060300}},
+     1,
+     {{"Unnamed", kU, F}, {"Unnamed", kU, C}, {"Unnamed", kU, C}, {"OddColour", kG, C}, {"EvenColour", kG, C},
+      {"Params", kG, H}},
+     {2, 0, 4, 35, 0, 0, 0, 0x24, 0, 0}, true},
+    {KI_SHADER_CLASS_DISPLACEMENT, "wrapped dimple",
+     {{10001, kStd, F, 0x6000300}, {59, 129, F, 0x5060300}, {60, 129, F, 0x7050300}, {61, 129, F, 0x7050300},
+      {62, 1, F, 0x5060300}, {65, 129, F, 0x5060300}, {63, 1, F, 0x5060300}, {64, 129, F, 0x5060300}},
+     3,
+     {{"Unnamed", kU, R}, {"Param0", kG, H}, {"Param1", kG, H}, {"Param2", kG, H}},
+     {3, 0, 4, 35, 0, 0, 0, 0x6602, 0, 0}, true, true},
+    // Both grids: the dictionary's "scale" is older than 7.1, so a local clone at 7.1; its
+    // "grid size" (standard and dimension) is taken as it is.
+    {KI_SHADER_CLASS_COLOUR, "wrapped grid",
+     {{10001, 0x11, F, 0x7010300}, {59, 129, F, 0x7020300}, {60, 129, F, 0x7020300}, {10004, 130, F, 0x6000300},
+      {62, 1, C, 0x5060300}, {63, 1, C, 0x5060300}, {64, 1, F, 0x5060300}, {27, 5, F, 0x5060300},
+      {28, 5, F, 0x5060300}, {65, 1, F, 0x5060300}, {66, 1, F, 0x5060300}, {67, 1, F, 0x6000300},
+      {68, 1, F, 0x5060300}, {69, 1, F, 0x5060300}},
+     4,
+     {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F},
+      {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F},
+      {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F},
+      {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, C},
+      {"Unnamed", kU, C}, {"BackColour", kG, C}, {"GridColour", kG, C}, {"Params0", kG, H}, {"Params1", kG, H},
+      {"Params2", kG, H}},
+     {1, 0, 3, 35, 0, 0, 0, 0x620, 0, 0}, true},
+    {KI_SHADER_CLASS_TRANSPARENCY, "wrapped grid",
+     {{10001, 0x11, F, 0x7010300}, {60, 129, F, 0x5060300}, {61, 129, F, 0x5060300}, {10004, 130, F, 0x6000300},
+      {63, 1, F, 0x5060300}, {64, 1, F, 0x5060300}, {27, 5, F, 0x5060300}, {28, 5, F, 0x5060300},
+      {59, 1, F, 0x5060300}, {65, 1, F, 0x5060300}},
+     2,
+     {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F},
+      {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F},
+      {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F},
+      {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Params0", kG, H},
+      {"Params1", kG, H}, {"Params2", kG, H}},
+     {1, 3, 3, 35, 0, 0, 0, 0x640, 0, 0}, true},
     // The dictionary's "scale" is older than 7.1: a local clone at 7.1.
     {KI_SHADER_CLASS_TRANSPARENCY, "wrapped square",
      {{58, 1, F, 0x6000300}, {59, 1, F, 0x6000300}, {60, 1, F, 0x6000300}, {61, 1, F, 0x6000300},
@@ -186,7 +278,7 @@ TEST_F(SlateLibraryTest, DefinitionsSlotsFlagsAndCodeInfoFollowTheirTables) {
       EXPECT_EQ(text.value.ptr != nullptr, r.gpu) << kind;
       EXPECT_EQ(info.value.ptr != nullptr, r.gpu) << kind;
       if (const auto *ci = static_cast<const KtShaderCodeInfo *>(info.value.ptr)) {
-        EXPECT_EQ(ci->extra, nullptr) << "no utility text";
+        EXPECT_EQ(ci->extra != nullptr, r.utility) << "utility text";
         EXPECT_EQ(ci->libraries, nullptr) << "no GPU library";
         EXPECT_EQ(ci->flags, KI_SHADER_CODE_INFO_HEX) << "still in its hexadecimal form";
       }

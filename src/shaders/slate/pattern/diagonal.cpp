@@ -1,0 +1,87 @@
+/*
+** "wrapped diagonal": in every cell of the scaled (s, t) one stripe runs
+** just below the diagonal fs = ft, so the cells' stripes join into bands
+** at 45 degrees. disp, the offset below the diagonal in (0, 1], rises over
+** [0, fuzz] and falls over [width, width + fuzz]. One entry serves preview
+** and full quality (no footprint filter). "size" is the older "scale",
+** kept for stored data and never read.
+**
+** Registration: main thread, start-up. UNIFORMS and LOAD run where the
+** instance changes; shading on any render thread (reads the instance only).
+*/
+#include "ki_slate_gpu_texts.h"
+#include "shaders/slate/pattern/closed_form.h"
+#include "shaders/slate/slate_frame.h"
+
+namespace {
+
+using namespace slate;
+
+constexpr ParamSpec kParams[] = {
+    Scale(kV60),
+    FloatParam(kLocal, "width", 0.2, kV56, 59, Limits(0, 1)),
+    ColourParam("background colour", Colour(1, 1, 1), kV56, 60),
+    ColourParam("stripe colour", Colour(1, 0, 0), kV56, 61),
+    FloatParam(kLocal, "fuzz", 0.1, kV56, 62, Limits(0, 1)),
+    FloatParam(kLocal, "size", 1, kV56, 63, Limits(0, 1)),
+};
+constexpr ParamIndices kArg{kParams};
+constexpr KtNat32 kScaleHistory[] = {kArg(KI_PARAM_SCALE_ID), kArg("size")};
+constexpr HistorySpec kHistories[] = {{kScaleHistory}};
+
+enum class Uni { frequency, far_end, background, stripe, gpu_background, gpu_stripe, gpu_params, count };
+constexpr UniformSpec kUniforms[] = {
+    Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_COLOUR), Internal(KI_TYPE_COLOUR),
+    {kGpuUniform, KI_TYPE_COLOUR, "BackColour", {}},
+    {kGpuUniform, KI_TYPE_COLOUR, "StripeColour", {}},
+    {kGpuUniform, KI_TYPE_HPOINT, "Params", {}},
+};
+static_assert(ArgCount<Uni>() == std::size(kUniforms));
+
+KtStatus diagonal_uniforms(KtShaderData &d) noexcept {
+  SetCorrectedColour(d, kArg("background colour"), Uni::background, Uni::gpu_background);
+  SetCorrectedColour(d, kArg("stripe colour"), Uni::stripe, Uni::gpu_stripe);
+  const KtFloat q = GuardedReciprocal(ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), 1e-4, 10000.0f);
+  const KtFloat fuzz = ArgFloat(d, kArg("fuzz")), width = ArgFloat(d, kArg("width")), end = width + fuzz;
+  SetFloat(d, Uni::frequency, q);
+  SetFloat(d, Uni::far_end, end);
+  SetHPoint(d, Uni::gpu_params, q, fuzz, width, end);
+  return KI_STATUS_OK;
+}
+
+KtStatus shade_diagonal(ShadeContext &c) noexcept {
+  KtShaderGlobals &g = Globals(c);
+  const KtShaderData &d = c.data;
+  const KtFloat q = UniformFloat(d, Uni::frequency);
+  // A negative whole number wraps to 1, not 0.
+  const auto fs = static_cast<KtFloat>(Frac(q * g.s)), ft = static_cast<KtFloat>(Frac(q * g.t));
+  const KtFloat disp = fs > ft ? fs - ft : 1 + fs - ft;
+  const KtFloat rise = KiSmoothStep(0, ArgFloat(d, kArg("fuzz")), disp);
+  const KtFloat fall = KiSmoothStep(ArgFloat(d, kArg("width")), UniformFloat(d, Uni::far_end), disp);
+  Blend(g.Co, UniformTriple(d, Uni::background), UniformTriple(d, Uni::stripe), (1 - fall) * rise);
+  return KI_STATUS_OK;
+}
+
+constexpr const char *kGlobals[] = {"Co", "s", "t"};
+
+constexpr ShaderSpec kDiagonal = {
+    .user_name = "wrapped diagonal",
+    .class_id = KI_SHADER_CLASS_COLOUR,
+    .version = kV56,
+    .params = kParams,
+    .histories = kHistories,
+    .uniforms = kUniforms,
+    .globals = kGlobals,
+    .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
+    .entries = {.shade = ShadeEntry<shade_diagonal>,
+                .uniforms = DataEntry<diagonal_uniforms>,
+                .load = DataEntry<StoreGpuGlobals<kUsesCo | kUsesST>>,
+                .unload = NothingToDo},
+    .gpu = {GpuKind::kShader, cgki_shader_function_wrapped_diagonal_colour,
+            openglki_shader_function_wrapped_diagonal_colour},
+};
+
+}  // namespace
+
+KV_SHADER_ENTRIES(wrapped_diagonal_colour, kDiagonal)
+KtStatus kvs_wrapped_diagonal_colour() noexcept { return RegisterShader(KV_SHADER(wrapped_diagonal_colour)); }
