@@ -291,6 +291,14 @@ constexpr KtNat32 ShaderClassOrdinal(KtNat32 class_id) {
     return n - 1;
   return ~0u;
 }
+static_assert(ShaderClassOrdinal(KI_SHADER_CLASS_COLOUR) == KI_SHADER_CAPABILITY_COLOUR &&
+                  ShaderClassOrdinal(KI_SHADER_CLASS_BACKGROUND) == KI_SHADER_CAPABILITY_BACKGROUND &&
+                  ShaderClassOrdinal(KI_SHADER_CLASS_TONE) == KI_SHADER_CAPABILITY_TONE &&
+                  ShaderClassOrdinal(KI_SHADER_CLASS_VERTEX) == KI_SHADER_CAPABILITY_VERTEX &&
+                  ShaderClassOrdinal(KI_SHADER_CLASS_POSTPROCESS) == KI_SHADER_CAPABILITY_POSTPROCESS &&
+                  ShaderClassOrdinal(KI_SHADER_CLASS_INTERFACE) == KI_SHADER_CAPABILITY_INTERFACE &&
+                  ShaderClassOrdinal(KI_SHADER_CLASS_REALTIME_LIBS) == KI_SHADER_CAPABILITY_REALTIME_LIBS,
+              "a class's ordinal is its capability number");
 
 // ---- the named entries ----
 

@@ -117,6 +117,28 @@
 #define KI_SHADER_CLASS_POSTPROCESS 0x440001u /* placeholders of this class take the interface version */
 #define KI_SHADER_CLASS_REALTIME_LIBS 0x6F0001u /* GPU library shaders that GPU texts include */
 
+/* A prototype's capability numbers: below 100 a class, by its ordinal (the
+   shading classes 0x50001-0x5000f in order, then post-process, interface
+   and GPU library); from 100 interface classes and features. */
+typedef enum KiShaderCapability {
+  KI_SHADER_CAPABILITY_COLOUR = 0,
+  KI_SHADER_CAPABILITY_REFLECTANCE = 1,
+  KI_SHADER_CAPABILITY_TRANSPARENCY = 2,
+  KI_SHADER_CAPABILITY_DISPLACEMENT = 3,
+  KI_SHADER_CAPABILITY_TEXTURE_SPACE = 4,
+  KI_SHADER_CAPABILITY_FOREGROUND = 5,
+  KI_SHADER_CAPABILITY_BACKGROUND = 6,
+  KI_SHADER_CAPABILITY_LIGHT = 7,
+  KI_SHADER_CAPABILITY_FILTER = 9,
+  KI_SHADER_CAPABILITY_TONE = 11,
+  KI_SHADER_CAPABILITY_PIPELINE = 13,
+  KI_SHADER_CAPABILITY_VERTEX = 14,
+  KI_SHADER_CAPABILITY_POSTPROCESS = 15,
+  KI_SHADER_CAPABILITY_INTERFACE = 16,
+  KI_SHADER_CAPABILITY_REALTIME_LIBS = 17,
+  KI_SHADER_CAPABILITY_FEATURES = 100
+} KiShaderCapability;
+
 #ifdef __cplusplus
 static_assert(KI_CALL_BACK_SHADERDB_CREATE == KI_ID(KI_MODULE_SHADERDB, 0x415), "shader database call-backs");
 #endif

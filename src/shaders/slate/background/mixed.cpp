@@ -19,7 +19,7 @@ namespace {
 
 using namespace slate;
 
-constexpr KtNat32 kBackgroundClass[] = {6};  // the class ordinal a child must have
+constexpr KtNat32 kBackgroundClass[] = {KI_SHADER_CAPABILITY_BACKGROUND};  // what a child must carry
 constexpr ParamSpec Child(const char *name, KtVersion v, KtNat32 uid, bool constrained) {
   const ParamSpec p = Local(kLocal, name, Null(KI_TYPE_SHADER), v, uid);
   return constrained ? p.with_enum({kBackgroundClass, {}}) : p;
