@@ -7,36 +7,14 @@
 // module's range slots.
 #include <gtest/gtest.h>
 
-#include "ki/context.h"
-#include "ki/ids.h"
-#include "kishader/antialias/aa_context_private.h"
-#include "support/shading_point.h"
+#include "shaders/slate/footprint_test.h"
 
 namespace {
 
-KtDouble g_wall_box[4];
-bool g_no_range = false;
-KtStatus WallBox(KtShadingModuleContext *, KtDouble range[4]) {
-  for (int i = 0; i < 4; ++i) range[i] = g_wall_box[i];
-  return g_no_range ? KI_STATUS_ERROR_NOT_SUPPORTED : KI_STATUS_OK;
-}
+using velum_test::Footprint;
 
-class BrickWall : public velum_test::ShadingPointTest {
+class BrickWall : public velum_test::FootprintTest {
  protected:
-  void SetUp() override {
-    ShadingPointTest::SetUp();
-    ASSERT_EQ(KiShadingInitialiseImage(3), 0u);
-    set_ = kv_si_aa_set(static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING)));
-    ASSERT_NE(set_, nullptr);
-    for (int i = 0; i < 4; ++i) saved_[i] = set_->st_range[i], set_->st_range[i] = WallBox;
-    g_no_range = false;
-  }
-  void TearDown() override {
-    if (set_)
-      for (int i = 0; i < 4; ++i) set_->st_range[i] = saved_[i];
-    KiShadingTerminateImage();
-    ShadingPointTest::TearDown();
-  }
   // A wall of white bricks in black mortar: the colour is 1 - the mortar share.
   KtShader Wall(KtFloat scale, KtFloat bw, KtFloat bh, KtFloat ms, KtFloat fuzz) {
     KtShader s = Make(KI_SHADER_CLASS_COLOUR, "wrapped brick");
@@ -50,12 +28,10 @@ class BrickWall : public velum_test::ShadingPointTest {
     return Shade(s, KI_SHADER_ENTRY_PREVIEW).Co[0];
   }
   KtFloat Full(KtShader s, KtDouble s0, KtDouble s1, KtDouble t0, KtDouble t1) {
-    g_wall_box[0] = s0, g_wall_box[1] = s1, g_wall_box[2] = t0, g_wall_box[3] = t1;
+    Footprint::Set(s0, s1, t0, t1);
     AtST(KtFloat((s0 + s1) / 2), KtFloat((t0 + t1) / 2));
     return Shade(s, KI_SHADER_ENTRY_FULL).Co[0];
   }
-  KtAAContextSet *set_ = nullptr;
-  KvAARangeFunc saved_[4] = {};
 };
 
 TEST_F(BrickWall, UniformsClampTheFuzzAndPublishOneRepeat) {
@@ -135,7 +111,7 @@ TEST_F(BrickWall, FootprintEdgeCases) {
   EXPECT_NEAR(Full(solid, -3, 2, -1, 4), 1, 1e-6);
   // A renderer that gives no footprint: exactly the preview's colour.
   KtShader soft = Wall(1, 1, 0.5f, 0.1f, 0.5f);
-  g_no_range = true;
+  Footprint::none = true;
   EXPECT_EQ(Full(soft, -3, 3, -3, 3), Point(soft, 0, 0));
   EXPECT_EQ(Full(soft, 0.03, 0.03, 0.3, 0.3), Point(soft, 0.03f, 0.3f));
 }

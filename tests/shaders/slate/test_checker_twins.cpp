@@ -9,36 +9,14 @@
 // slots.
 #include <gtest/gtest.h>
 
-#include "ki/context.h"
-#include "ki/ids.h"
-#include "kishader/antialias/aa_context_private.h"
-#include "support/shading_point.h"
+#include "shaders/slate/footprint_test.h"
 
 namespace {
 
-KtDouble g_checker_box[4], g_checker_diag[4];
-bool g_checker_none = false;
-KtStatus CheckerBox(KtShadingModuleContext *, KtDouble range[4], KtDouble diagonal[4]) {
-  for (int i = 0; i < 4; ++i) range[i] = g_checker_box[i], diagonal[i] = g_checker_diag[i];
-  return g_checker_none ? KI_STATUS_ERROR_NOT_SUPPORTED : KI_STATUS_OK;
-}
+using velum_test::Footprint;
 
-class CheckerTwins : public velum_test::ShadingPointTest {
+class CheckerTwins : public velum_test::FootprintTest {
  protected:
-  void SetUp() override {
-    ShadingPointTest::SetUp();
-    ASSERT_EQ(KiShadingInitialiseImage(3), 0u);
-    set_ = kv_si_aa_set(static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING)));
-    ASSERT_NE(set_, nullptr);
-    for (int i = 0; i < 4; ++i) saved_[i] = set_->st_range_extended[i], set_->st_range_extended[i] = CheckerBox;
-    g_checker_none = false;
-  }
-  void TearDown() override {
-    if (set_)
-      for (int i = 0; i < 4; ++i) set_->st_range_extended[i] = saved_[i];
-    KiShadingTerminateImage();
-    ShadingPointTest::TearDown();
-  }
   // White odd squares, black even ones: the colour's red is the coverage.
   struct Twin {
     KtShader s;
@@ -58,13 +36,11 @@ class CheckerTwins : public velum_test::ShadingPointTest {
   // or the given ones.
   KtFloat Full(Twin s, KtDouble s0, KtDouble s1, KtDouble t0, KtDouble t1, const KtDouble *diag = nullptr) {
     const KtDouble box[4] = {s0, s1, t0, t1}, own[4] = {t0 - s1, t1 - s0, s0 + t0, s1 + t1};
-    for (int i = 0; i < 4; ++i) g_checker_box[i] = box[i], g_checker_diag[i] = diag ? diag[i] : own[i];
+    for (int i = 0; i < 4; ++i) Footprint::box[i] = box[i], Footprint::diagonal[i] = diag ? diag[i] : own[i];
     AtST(KtFloat((s0 + s1) / 2), KtFloat((t0 + t1) / 2));
     return Value(s, Shade(s.s, KI_SHADER_ENTRY_FULL));
   }
   KtFloat Slot(Twin b, int i) { return KvShaderGetData(b.s)->uniforms[i].value.f32; }
-  KtAAContextSet *set_ = nullptr;
-  KvAARangeExtFunc saved_[4] = {};
 };
 
 constexpr KtDouble kNoDiagonal[4] = {0, 0.01, 0, 0.01};  // too short along both diagonals to count
@@ -136,10 +112,10 @@ TEST_F(CheckerTwins, FullValueBoxAverageAndItsBlendIntoThePoint) {
     EXPECT_NEAR(Full(soft, 0.37, 0.53, 0.17, 0.33, kNoDiagonal), point + (box - point) * 0.035f / 0.075f, 1e-4);
     EXPECT_NEAR(Full(soft, 0.325, 0.575, 0.125, 0.375, kNoDiagonal), 0.7f, 1e-5);
     // A renderer that gives no footprint: exactly the preview's value.
-    g_checker_none = true;
+    Footprint::none = true;
     EXPECT_EQ(Full(soft, -3, 3, -3, 3), Point(soft, 0, 0));
     EXPECT_EQ(Full(soft, 0.45, 0.45, 0.25, 0.25), Point(soft, 0.45f, 0.25f));
-    g_checker_none = false;
+    Footprint::none = false;
   }
 }
 

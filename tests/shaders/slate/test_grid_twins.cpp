@@ -10,36 +10,14 @@
 
 #include <cmath>
 
-#include "ki/context.h"
-#include "ki/ids.h"
-#include "kishader/antialias/aa_context_private.h"
-#include "support/shading_point.h"
+#include "shaders/slate/footprint_test.h"
 
 namespace {
 
-KtDouble g_grid_box[4];
-bool g_grid_none = false;
-KtStatus GridBox(KtShadingModuleContext *, KtDouble range[4]) {
-  for (int i = 0; i < 4; ++i) range[i] = g_grid_box[i];
-  return g_grid_none ? KI_STATUS_ERROR_NOT_SUPPORTED : KI_STATUS_OK;
-}
+using velum_test::Footprint;
 
-class GridTwins : public velum_test::ShadingPointTest {
+class GridTwins : public velum_test::FootprintTest {
  protected:
-  void SetUp() override {
-    ShadingPointTest::SetUp();
-    ASSERT_EQ(KiShadingInitialiseImage(3), 0u);
-    set_ = kv_si_aa_set(static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING)));
-    ASSERT_NE(set_, nullptr);
-    for (int i = 0; i < 4; ++i) saved_[i] = set_->st_range[i], set_->st_range[i] = GridBox;
-    g_grid_none = false;
-  }
-  void TearDown() override {
-    if (set_)
-      for (int i = 0; i < 4; ++i) set_->st_range[i] = saved_[i];
-    KiShadingTerminateImage();
-    ShadingPointTest::TearDown();
-  }
   // White lines on black: the colour's red is the line share, as the coverage is.
   struct Twin {
     KtShader s;
@@ -59,12 +37,10 @@ class GridTwins : public velum_test::ShadingPointTest {
     return Value(b, Shade(b.s, KI_SHADER_ENTRY_PREVIEW));
   }
   KtFloat Full(Twin b, KtDouble s0, KtDouble s1, KtDouble t0, KtDouble t1) {
-    g_grid_box[0] = s0, g_grid_box[1] = s1, g_grid_box[2] = t0, g_grid_box[3] = t1;
+    Footprint::Set(s0, s1, t0, t1);
     AtST(KtFloat((s0 + s1) / 2), KtFloat((t0 + t1) / 2));
     return Value(b, Shade(b.s, KI_SHADER_ENTRY_FULL));
   }
-  KtAAContextSet *set_ = nullptr;
-  KvAARangeFunc saved_[4] = {};
 };
 
 TEST_F(GridTwins, UniformsClampTheFuzzAndPublishOneRepeat) {
@@ -154,10 +130,10 @@ TEST_F(GridTwins, FootprintRegimesAndDegenerateGrids) {
     Twin flat = Grid(coverage, 1, 0, 0.8f, 0, 0.5f);
     EXPECT_FALSE(std::isnan(Point(flat, 0.3f, 0.3f)));
     // Without a footprint: exactly the preview.
-    g_grid_none = true;
+    Footprint::none = true;
     EXPECT_EQ(Full(g, -3, 3, -3, 3), Point(g, 0, 0));
     EXPECT_EQ(Full(g, 0.11, 0.11, 0.5, 0.5), Point(g, 0.11f, 0.5f));
-    g_grid_none = false;
+    Footprint::none = false;
   }
 }
 
@@ -166,7 +142,7 @@ TEST_F(GridTwins, TransparencyWritesToEverywhereInBothEntries) {
   SetFloat(b.s, "transparency", 0.3f);
   for (KtNat32 entry : {KI_SHADER_ENTRY_PREVIEW, KI_SHADER_ENTRY_FULL}) {
     for (KtFloat s : {0.0f, 0.5f}) {
-      g_grid_box[0] = s - 0.2, g_grid_box[1] = s + 0.2, g_grid_box[2] = 0.3, g_grid_box[3] = 0.7;
+      Footprint::Set(s - 0.2, s + 0.2, 0.3, 0.7);
       AtST(s, 0.5f);
       const KtShaderGlobals &g = Shade(b.s, entry);
       for (int i = 0; i < 3; ++i) EXPECT_EQ(g.To[i], 0.3f) << "entry " << entry << " s " << s;

@@ -6,41 +6,17 @@
 // fuzz keeps its inside coverage under a footprint of no width.
 #include <gtest/gtest.h>
 
-#include "ki/context.h"
-#include "ki/ids.h"
-#include "kishader/antialias/aa_context_private.h"
-#include "support/shading_point.h"
+#include "shaders/slate/footprint_test.h"
 
 namespace {
 
-KtDouble g_box[4];  // the footprint every range slot answers
-KtStatus FixedBox(KtShadingModuleContext *, KtDouble range[4]) {
-  for (int i = 0; i < 4; ++i) range[i] = g_box[i];
-  return KI_STATUS_OK;
-}
-
-class SquareFootprint : public velum_test::ShadingPointTest {
+class SquareFootprint : public velum_test::FootprintTest {
  protected:
-  void SetUp() override {
-    ShadingPointTest::SetUp();
-    ASSERT_EQ(KiShadingInitialiseImage(3), 0u);
-    set_ = kv_si_aa_set(static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING)));
-    ASSERT_NE(set_, nullptr);
-    for (int i = 0; i < 4; ++i) saved_[i] = set_->st_range[i], set_->st_range[i] = FixedBox;
-  }
-  void TearDown() override {
-    if (set_)
-      for (int i = 0; i < 4; ++i) set_->st_range[i] = saved_[i];
-    KiShadingTerminateImage();
-    ShadingPointTest::TearDown();
-  }
   KtFloat Full(KtShader s, KtFloat x, KtFloat y, KtDouble half_s, KtDouble half_t) {
-    g_box[0] = x - half_s, g_box[1] = x + half_s, g_box[2] = y - half_t, g_box[3] = y + half_t;
+    velum_test::Footprint::Set(x - half_s, x + half_s, y - half_t, y + half_t);
     AtST(x, y);
     return Shade(s, KI_SHADER_ENTRY_FULL).alpha;
   }
-  KtAAContextSet *set_ = nullptr;
-  KvAARangeFunc saved_[4] = {};
 };
 
 TEST_F(SquareFootprint, PointWeightThenBlendThenBoxCoverage) {
