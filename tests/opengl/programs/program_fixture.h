@@ -9,6 +9,7 @@
 #include <array>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "ki/containers.h"
@@ -21,6 +22,7 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_material.h"
 #include "opengl/gl_image_engine.h"
+#include "opengl/programs/glsl_checks.h"
 #include "support/gl_support.h"
 #include "support/shader_prototypes.h"
 #include "system/kit/cells.h"
@@ -71,6 +73,27 @@ class GLProgramTest : public ::testing::Test {
     for (KtShader s : shaders) EXPECT_EQ(KiMaterialSetShader(m, s), 0u);
     materials_.push_back(m);
     return m;
+  }
+  // The material's GLSL program through the real parse and source build:
+  // `mark` (a word of a shader's own text) in its fragment source, both
+  // stages accepted by glslangValidator and linked by Mesa. `name` names
+  // the trace and the files.
+  void ExpectLinkedProgram(KtMaterial m, const std::string &name, const char *mark) {
+    SCOPED_TRACE(name);
+    KtOpenGLProgram *p = Program();
+    ASSERT_EQ(KvOpenGLProgramParseMaterial(m, nullptr, nullptr, nullptr, p), 0u);
+    ASSERT_EQ(glsl_fragment_program_source_build(p->fragment), 0u);
+    p->vertex->derived[2] = p->fragment->derived[2];
+    ASSERT_EQ(glsl_vertex_program_source_build(p->vertex, p->fragment->lights, p->fragment->light_count), 0u);
+    ASSERT_NE(p->vertex->source, nullptr);
+    ASSERT_NE(p->fragment->source, nullptr);
+    EXPECT_NE(std::string(p->fragment->source).find(mark), std::string::npos) << "the shader's text is in";
+    std::string file = name;
+    for (char &ch : file) ch = ch == ' ' ? '_' : ch;
+    glsl_checks::HoldToGlslang(file, p->vertex->source, p->fragment->source);
+    const GLuint program = glsl_checks::Link(p->vertex->source, p->fragment->source);
+    EXPECT_NE(program, 0u);
+    glDeleteProgram(program);
   }
   static void SetShaderArg(KtShader s, const char *name, KtShader value) {
     const KtData cell = kv_cell_pointer(KI_TYPE_SHADER, value);

@@ -24,25 +24,11 @@ TEST_F(GLProgramTest, QuartzSurfacesGiveProgramsTheDriverLinks) {
                {"shadow catcher", nullptr, "SCFactor"},      {"matte", "plain coverage", "Coverage"}};
   for (const Case &c : cases) {
     const std::string name = std::string(c.reflectance) + (c.transparency ? std::string("_") + c.transparency : "");
-    SCOPED_TRACE(name);
     KtShader colour = Shader(KI_SHADER_CLASS_COLOUR, "plain"), surface = Shader(KI_SHADER_CLASS_REFLECTANCE, c.reflectance);
     ASSERT_TRUE(colour && surface);
     KtMaterial m = c.transparency ? Material({colour, surface, Shader(KI_SHADER_CLASS_TRANSPARENCY, c.transparency)})
                                   : Material({colour, surface});
-    KtOpenGLProgram *p = Program();
-    ASSERT_EQ(KvOpenGLProgramParseMaterial(m, nullptr, nullptr, nullptr, p), 0u);
-    ASSERT_EQ(glsl_fragment_program_source_build(p->fragment), 0u);
-    p->vertex->derived[2] = p->fragment->derived[2];
-    ASSERT_EQ(glsl_vertex_program_source_build(p->vertex, p->fragment->lights, p->fragment->light_count), 0u);
-    ASSERT_NE(p->vertex->source, nullptr);
-    ASSERT_NE(p->fragment->source, nullptr);
-    EXPECT_NE(std::string(p->fragment->source).find(c.mark), std::string::npos) << "the surface's text is in";
-    std::string file = name;
-    for (char &ch : file) ch = ch == ' ' ? '_' : ch;
-    HoldToGlslang(file, p->vertex->source, p->fragment->source);
-    const GLuint program = Link(p->vertex->source, p->fragment->source);
-    EXPECT_NE(program, 0u);
-    glDeleteProgram(program);
+    ExpectLinkedProgram(m, name, c.mark);
   }
 }
 
