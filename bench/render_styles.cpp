@@ -118,8 +118,7 @@ double PovFrame() {
     const std::string report = pov::RunPovray(VELUM_POVRAY, dir + "/scene.pov", dir + "/scene.ppm",
                                               "+W640 +H480 +WT4 +A0.125 +AM1 +R3 File_Gamma=1.0 -D", dir + "/povray.log");
     if (report.empty()) break;
-    runs.push_back(pov::ReportSeconds(report, "Parse") + pov::ReportSeconds(report, "Bounding") +
-                   pov::ReportSeconds(report, "Trace"));
+    runs.push_back(pov::RenderSeconds(report));
   }
   for (const char *name : {"/scene.pov", "/scene.ppm", "/povray.log"}) std::remove((dir + name).c_str());
   rmdir(dir.c_str());

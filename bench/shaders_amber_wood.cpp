@@ -243,9 +243,7 @@ double OakFrame(const std::string &dir) {
 double PovFrame(const std::string &dir) {
   const std::string report = pov::RunPovray(VELUM_POVRAY, dir + "/velum_bench_oak.pov", dir + "/velum_bench_oak_povray.ppm",
                                             "+W640 +H480 +WT8 -A File_Gamma=1.0 -D", dir + "/velum_bench_oak_povray.log");
-  if (report.empty()) return -1;
-  return pov::ReportSeconds(report, "Parse") + pov::ReportSeconds(report, "Bounding") +
-         pov::ReportSeconds(report, "Trace");
+  return report.empty() ? -1 : pov::RenderSeconds(report);
 }
 #endif
 

@@ -238,6 +238,10 @@ double ReportSeconds(const std::string &report, const char *name) {
   return seconds;
 }
 
+double RenderSeconds(const std::string &report) {
+  return ReportSeconds(report, "Parse") + ReportSeconds(report, "Bounding") + ReportSeconds(report, "Trace");
+}
+
 std::string RunPovray(const std::string &program, const std::string &scene, const std::string &image,
                       const std::string &options, const std::string &log) {
   const std::string command = program + " +I" + scene + " +O" + image + " +FP " + options + " > " + log + " 2>&1";

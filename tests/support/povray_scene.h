@@ -78,6 +78,8 @@ KtStatus RenderFullTracer(unsigned width, unsigned height, KtInt32 threads, Pict
 
 // Seconds of the last "NAME Time: ... (S seconds)" line of POV-Ray's report, or 0.
 double ReportSeconds(const std::string &report, const char *name);
+// The seconds a render took by the report: its parse, bounding and trace.
+double RenderSeconds(const std::string &report);
 // Runs POV-Ray (program) on the scene file into the PPM image with the
 // further options (size, threads, anti-aliasing), its report into log;
 // the report, or empty when the run failed (said on stderr).
