@@ -186,6 +186,39 @@ class FacingSceneTest : public ::testing::Test {
   std::vector<KtOpenGLMaterial *> records_;
 };
 
+// The facing scene drawn by GPU programs lit per pixel under one "eye"
+// light, as the pattern pictures compare them with the software preview.
+class EyeLitProgramTest : public FacingSceneTest {
+ protected:
+  // False (the caller's SetUp returns) when the engine did not start.
+  bool StartLitScene(KtNat32 size, KtFloat distance) {
+    if (!StartScene(size, distance)) return false;
+    for (auto [id, v] : {std::pair{KI_CONTROL_OPENGL_LIGHTING, 2u}, {KI_CONTROL_OPENGL_LIGHTING_ACCURACY, 0u}}) {
+      KtData c = kv_cell_enum(v);
+      EXPECT_EQ(KiControlSet(id, &c), 0u);
+    }
+    KtData on = kv_cell_boolean(1);
+    EXPECT_EQ(KiControlSet(KI_CONTROL_OPENGL_PROGRAMMABLE_SHADING, &on), 0u);
+    KtShader eye = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "eye");
+    EXPECT_NE(eye, nullptr);
+    if (!eye) return false;
+    lights_ = KiShaderReferenceAppend(nullptr, KiShaderReferenceCreate(eye));
+    EXPECT_EQ(KiLightListSet(lights_), 0u);
+    return !HasFailure();
+  }
+  void TearDown() override {
+    if (engine_.up) {
+      KiLightListSet(nullptr);
+      if (lights_) KiShaderReferenceDestroy(lights_, 1);
+      lights_ = nullptr;
+    }
+    FacingSceneTest::TearDown();
+  }
+
+ private:
+  KtShaderRef lights_ = nullptr;
+};
+
 // Whether the shader's prototype has the name.
 inline bool PrototypeIs(KtShader s, const char *name) {
   KtNat32 class_id = 0, count = 0;

@@ -84,28 +84,11 @@ TEST_F(GLProgramTest, ThePlankTablesBecomeTexturesOfTheirSizes) {
 
 constexpr KtNat32 kSize = 64;
 
-class GLProgramPlankFloorTest : public FacingSceneTest {
+class GLProgramPlankFloorTest : public EyeLitProgramTest {
  protected:
   void SetUp() override {
     VELUM_REQUIRE_GL_CONTEXT();
-    if (!StartScene(kSize, 5)) return;
-    for (auto [id, v] : {std::pair{KI_CONTROL_OPENGL_LIGHTING, 2u}, {KI_CONTROL_OPENGL_LIGHTING_ACCURACY, 0u}}) {
-      KtData c = kv_cell_enum(v);
-      ASSERT_EQ(KiControlSet(id, &c), 0u);
-    }
-    KtData on = kv_cell_boolean(1);
-    ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_PROGRAMMABLE_SHADING, &on), 0u);
-    KtShader eye = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "eye");
-    ASSERT_NE(eye, nullptr);
-    lights_ = KiShaderReferenceAppend(nullptr, KiShaderReferenceCreate(eye));
-    ASSERT_EQ(KiLightListSet(lights_), 0u);
-  }
-  void TearDown() override {
-    if (engine_.up) {
-      KiLightListSet(nullptr);
-      if (lights_) KiShaderReferenceDestroy(lights_, 1);
-    }
-    FacingSceneTest::TearDown();
+    ASSERT_TRUE(StartLitScene(kSize, 5));
   }
   // The facing square over the middle half of the view, with texture
   // coordinates s = x / side + 0.5 and t = y / side + 0.5 scaled by `repeat`.
@@ -127,7 +110,6 @@ class GLProgramPlankFloorTest : public FacingSceneTest {
   }
   static void Set(KtShader s, const char *name, KtData d) { ASSERT_EQ(KiShaderSetArg(s, name, &d), 0u) << name; }
 
-  KtShaderRef lights_ = nullptr;
 };
 
 // Herringbone, floorboards and ladder. Squares is left out: the GPU

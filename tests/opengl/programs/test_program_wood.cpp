@@ -18,32 +18,14 @@ namespace wood_program_test {
 
 constexpr KtNat32 kSize = 64;
 
-class GLProgramWoodTest : public program_tests::FacingSceneTest {
+class GLProgramWoodTest : public program_tests::EyeLitProgramTest {
  protected:
   void SetUp() override {
     VELUM_REQUIRE_GL_CONTEXT();
-    if (!StartScene(kSize, 5)) return;
-    for (auto [id, v] : {std::pair{KI_CONTROL_OPENGL_LIGHTING, 2u}, {KI_CONTROL_OPENGL_LIGHTING_ACCURACY, 0u}}) {
-      KtData c = kv_cell_enum(v);
-      ASSERT_EQ(KiControlSet(id, &c), 0u);
-    }
-    KtData on = kv_cell_boolean(1);
-    ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_PROGRAMMABLE_SHADING, &on), 0u);
-    KtShader eye = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "eye");
-    ASSERT_NE(eye, nullptr);
-    lights_ = KiShaderReferenceAppend(nullptr, KiShaderReferenceCreate(eye));
-    ASSERT_EQ(KiLightListSet(lights_), 0u);
-  }
-  void TearDown() override {
-    if (engine_.up) {
-      KiLightListSet(nullptr);
-      if (lights_) KiShaderReferenceDestroy(lights_, 1);
-    }
-    FacingSceneTest::TearDown();
+    ASSERT_TRUE(StartLitScene(kSize, 5));
   }
   static void Set(KtShader s, const char *name, KtData d) { ASSERT_EQ(KiShaderSetArg(s, name, &d), 0u) << name; }
 
-  KtShaderRef lights_ = nullptr;
 };
 
 TEST_F(GLProgramWoodTest, TheProgramDrawsTheRingsOfTheSoftwarePreview) {
