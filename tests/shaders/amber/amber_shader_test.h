@@ -76,6 +76,28 @@ inline KtNat32 Count(KtCollection c) {
   return n;
 }
 
+// A parameter definition as a test writes it from the tables: its name,
+// type, flags, version and uid, the standard uid it is marked as standing
+// for (0: no mark) and its default (empty: not compared).
+struct DefinitionRow {
+  const char *name;
+  KtNat32 type, flags, version, uid, used_std;
+  std::vector<float> fallback;
+};
+
+inline void ExpectDefinition(KtParameterDef d, const DefinitionRow &r) {
+  EXPECT_STREQ(Item(d, KI_PARAM_ITEM_NAME).value.str, r.name);
+  EXPECT_EQ(Item(d, KI_PARAM_ITEM_DATA_TYPE).value.n32, r.type);
+  EXPECT_EQ(Item(d, KI_PARAM_ITEM_UID).value.n32, r.uid);
+  EXPECT_EQ(Item(d, KI_PARAM_ITEM_FLAGS).value.n32, r.flags);
+  EXPECT_EQ(Item(d, KI_PARAM_ITEM_VERSION).value.n32, r.version);
+  const KtData fallback = Item(d, KI_PARAM_ITEM_DEFAULT);
+  for (size_t k = 0; k < r.fallback.size(); ++k) EXPECT_FLOAT_EQ(fallback.value.f[k], r.fallback[k]) << k;
+  KtData used{};
+  KiParameterGetArg(d, "KVD:used std param uid", nullptr, &used);
+  EXPECT_EQ(used.value.n32, r.used_std);
+}
+
 }  // namespace amber_test
 
 #endif

@@ -102,10 +102,7 @@ Limit Between(float lo, float hi, int n = 1) {
   return l;
 }
 
-struct Expected {
-  const char *name;
-  KtNat32 type, flags, version, uid, used_std;
-  std::vector<float> fallback;  // empty: not compared
+struct Expected : amber_test::DefinitionRow {
   Limit range, hint;
   bool check_limits = true;
 };
@@ -181,16 +178,7 @@ TEST_F(PlankFloorTest, EverySpeciesRegistersTheTablesOfItsRow) {
       SCOPED_TRACE(testing::Message() << "#" << i << " " << r.name);
       KtParameterDef d = Element(params, i);
       ASSERT_NE(d, nullptr);
-      EXPECT_STREQ(Item(d, KI_PARAM_ITEM_NAME).value.str, r.name);
-      EXPECT_EQ(Item(d, KI_PARAM_ITEM_DATA_TYPE).value.n32, r.type);
-      EXPECT_EQ(Item(d, KI_PARAM_ITEM_UID).value.n32, r.uid);
-      EXPECT_EQ(Item(d, KI_PARAM_ITEM_FLAGS).value.n32, r.flags);
-      EXPECT_EQ(Item(d, KI_PARAM_ITEM_VERSION).value.n32, r.version);
-      const KtData fallback = Item(d, KI_PARAM_ITEM_DEFAULT);
-      for (size_t k = 0; k < r.fallback.size(); ++k) EXPECT_FLOAT_EQ(fallback.value.f[k], r.fallback[k]) << k;
-      KtData used{};
-      KiParameterGetArg(d, "KVD:used std param uid", nullptr, &used);
-      EXPECT_EQ(used.value.n32, r.used_std);
+      amber_test::ExpectDefinition(d, r);
       if (!r.check_limits) continue;
       KtData range{}, hint{};
       KiParameterEnquire(d, KI_PARAM_ITEM_RANGE, &range);

@@ -97,11 +97,7 @@ constexpr KtNat32 kTypes[13] = {KI_TYPE_VECTOR, KI_TYPE_POINT, KI_TYPE_FLOAT, KI
 constexpr KtNat32 kStdUid[13] = {10048, 10073, 10001, 10046, 10041, 10042, 10038, 10039, 10043, 10044, 10040, 10045, 10068};
 
 // One parameter definition as the Part's table gives it.
-struct Expected {
-  const char *name;
-  KtNat32 type, flags, version, uid, used_std;  // used_std 0: no mark
-  std::vector<float> fallback;                  // empty: not compared
-};
+using Expected = amber_test::DefinitionRow;
 
 std::vector<Expected> ExpectedParams(const SpeciesRow &s) {
   std::vector<Expected> e;
@@ -202,16 +198,7 @@ TEST_F(WoodTest, EverySpeciesRegistersTheTablesOfItsRow) {
       SCOPED_TRACE(testing::Message() << "#" << i << " " << r.name);
       KtParameterDef d = Element(params, i);
       ASSERT_NE(d, nullptr);
-      EXPECT_STREQ(Item(d, KI_PARAM_ITEM_NAME).value.str, r.name);
-      EXPECT_EQ(Item(d, KI_PARAM_ITEM_DATA_TYPE).value.n32, r.type);
-      EXPECT_EQ(Item(d, KI_PARAM_ITEM_UID).value.n32, r.uid);
-      EXPECT_EQ(Item(d, KI_PARAM_ITEM_FLAGS).value.n32, r.flags);
-      EXPECT_EQ(Item(d, KI_PARAM_ITEM_VERSION).value.n32, r.version);
-      const KtData fallback = Item(d, KI_PARAM_ITEM_DEFAULT);
-      for (size_t k = 0; k < r.fallback.size(); ++k) EXPECT_FLOAT_EQ(fallback.value.f[k], r.fallback[k]) << k;
-      KtData used{};
-      KiParameterGetArg(d, "KVD:used std param uid", nullptr, &used);
-      EXPECT_EQ(used.value.n32, r.used_std);
+      amber_test::ExpectDefinition(d, r);
     }
     // The constraints of the oldest definitions; the hints differ by species.
     const struct {
