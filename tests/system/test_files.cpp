@@ -30,10 +30,7 @@ void WriteFile(const std::string &path, const std::string &content) {
   out << content;
 }
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
+using velum_test::ReadFile;
 
 long long FileSize(const std::string &path) {
   struct stat info;

@@ -95,12 +95,7 @@ std::vector<int> PermutationOf(const uint32_t seed[256]) {
   return perm;
 }
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream all;
-  all << in.rdbuf();
-  return all.str();
-}
+using velum_test::ReadFile;
 void WriteFile(const std::string &path, const std::string &bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }

@@ -30,6 +30,7 @@
 #include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "system/kit/cells.h"
+#include "support/files_support.h"
 
 namespace plank_floor_test {
 
@@ -585,12 +586,7 @@ TEST_F(PlankFloorTest, AnInstanceWithoutItsObjectsShadesNothingAndUnloadsCleanly
 
 // ---- GPU ----
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using velum_test::ReadFile;
 
 TEST_F(PlankFloorTest, TheGlslTextCompilesOverItsLibraries) {
   KtShader s = Make("wrapped cherry floor");

@@ -34,6 +34,7 @@
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "system/kit/cells.h"
+#include "support/files_support.h"
 
 namespace wood_test {
 
@@ -509,12 +510,7 @@ TEST_F(WoodTest, AnInstanceWithoutItsPatternLeavesTheColour) {
 
 // ---- GPU ----
 
-std::string ReadFile(const std::string &path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using velum_test::ReadFile;
 
 TEST_F(WoodTest, TheGlslTextCompilesOverItsLibraries) {
   KtShader s = Make("oak");
