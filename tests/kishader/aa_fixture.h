@@ -15,6 +15,7 @@
 #include "ki/ids.h"
 #include "ki/shading_events.h"
 #include "ki/view.h"
+#include "support/sample_placement.h"
 
 namespace kishader_test {
 
@@ -67,25 +68,12 @@ class AATest : public ShadingTest {
   // its screen position.
   void Place(const double *pw, const double *n, const double *dpds, const double *dpdt, double s, double t, double x,
              double y) {
-    for (int i = 0; i < 3; ++i) {
-      g->Pw[i] = KtFloat(pw[i]);
-      g->N[i] = g->Ng[i] = KtFloat(n[i]);
-      g->dPds[i] = KtFloat(dpds[i]);
-      g->dPdt[i] = KtFloat(dpdt[i]);
-    }
-    g->s = KtFloat(s), g->t = KtFloat(t);
-    g->ds = g->dt = 1.0f;
-    const KtFloat fx = KtFloat(x), fy = KtFloat(y);
-    std::memcpy(&g->xi, &fx, sizeof fx);
-    std::memcpy(&g->yi, &fy, sizeof fy);
+    velum_test::PlaceSample(g, pw, n, dpds, dpdt, s, t, x, y);
   }
 
   // A front sample of unit footprint scales.
-  static void BeginSample() {
-    KtDouble scales[2] = {1.0, 1.0};
-    ASSERT_EQ(KiEventSignal(KI_SHADING_EVENT_FRONT_SAMPLE_BEGIN, scales), 0u);
-  }
-  static void EndSample() { ASSERT_EQ(KiEventSignal(KI_SHADING_EVENT_FRONT_SAMPLE_END, nullptr), 0u); }
+  static void BeginSample() { velum_test::BeginFrontSample(); }
+  static void EndSample() { velum_test::EndFrontSample(); }
 
   static KtAAFootprint *Footprint(KtAAContext *a) { return static_cast<KtAAFootprint *>(a->data); }
 

@@ -22,6 +22,7 @@
 #include "ki/shading_events.h"
 #include "ki/view.h"
 #include "shaders/amber/amber_shader_test.h"
+#include "support/sample_placement.h"
 #include "system/kit/cells.h"
 
 namespace wood_antialias_test {
@@ -50,23 +51,10 @@ class WoodAntialiasTest : public amber_test::ShaderTest {
   // The sample at a surface point with its frame and its image position.
   void Place(const double *pw, const double *n, const double *dpds, const double *dpdt, double s, double t, double x,
              double y) {
-    for (int i = 0; i < 3; ++i) {
-      g->Pw[i] = KtFloat(pw[i]);
-      g->N[i] = g->Ng[i] = KtFloat(n[i]);
-      g->dPds[i] = KtFloat(dpds[i]);
-      g->dPdt[i] = KtFloat(dpdt[i]);
-    }
-    g->s = KtFloat(s), g->t = KtFloat(t);
-    g->ds = g->dt = 1.0f;
-    const KtFloat fx = KtFloat(x), fy = KtFloat(y);
-    std::memcpy(&g->xi, &fx, sizeof fx);
-    std::memcpy(&g->yi, &fy, sizeof fy);
+    velum_test::PlaceSample(g, pw, n, dpds, dpdt, s, t, x, y);
   }
-  static void BeginSample() {
-    KtDouble scales[2] = {1.0, 1.0};
-    ASSERT_EQ(KiEventSignal(KI_SHADING_EVENT_FRONT_SAMPLE_BEGIN, scales), 0u);
-  }
-  static void EndSample() { ASSERT_EQ(KiEventSignal(KI_SHADING_EVENT_FRONT_SAMPLE_END, nullptr), 0u); }
+  static void BeginSample() { velum_test::BeginFrontSample(); }
+  static void EndSample() { velum_test::EndFrontSample(); }
   // Where the ray through image point (x, y) (0 to 1 across and down) meets
   // the floor y = kFloor; false above the horizon.
   static bool Hit(double x, double y, double at[3]) {
