@@ -9,6 +9,7 @@
 ** instance changes; shading on any render thread (reads the instance only).
 */
 #include "ki_slate_gpu_texts.h"
+#include "shaders/slate/colour/stripe_band.h"
 #include "shaders/slate/slate_frame.h"
 
 namespace {
@@ -28,36 +29,13 @@ constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kScaleHistory[] = {kArg(KI_PARAM_SCALE_ID), kArg("size")};  // "size" is the older "scale"
 constexpr HistorySpec kHistories[] = {{kScaleHistory}};
 
-enum class Uni { inverse_scale, falling_end, background, stripe, gpu_background, gpu_stripe, gpu_params, count };
-constexpr UniformSpec kUniforms[] = {
-    Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_COLOUR), Internal(KI_TYPE_COLOUR),
-    {kGpuUniform, KI_TYPE_COLOUR, "BackColour", {}},
-    {kGpuUniform, KI_TYPE_COLOUR, "StripeColour", {}},
-    {kGpuUniform, KI_TYPE_HPOINT, "Params", {}},
-};
-static_assert(ArgCount<Uni>() == std::size(kUniforms));
-
-KtStatus stripe_uniforms(KtShaderData &d) noexcept {
-  SetCorrectedColour(d, kArg("background colour"), Uni::background, Uni::gpu_background);
-  SetCorrectedColour(d, kArg("stripe colour"), Uni::stripe, Uni::gpu_stripe);
-  const KtFloat inverse = GuardedReciprocal(ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), 1e-4, 10000.0f);
-  const KtFloat width = ArgFloat(d, kArg("width")), fuzz = ArgFloat(d, kArg("fuzz")), end = width + fuzz;
-  SetFloat(d, Uni::inverse_scale, inverse);
-  SetFloat(d, Uni::falling_end, end);
-  SetHPoint(d, Uni::gpu_params, inverse, fuzz, width, end);
-  return KI_STATUS_OK;
-}
-
 // Axis 0 stripes along s, 1 along t.
 template <int Axis>
 KtStatus shade_stripe(ShadeContext &c) noexcept {
   KtShaderGlobals &g = Globals(c);
   const KtShaderData &d = c.data;
-  const KtFloat a = (Axis == 0 ? g.s : g.t) * UniformFloat(d, Uni::inverse_scale);
-  const auto f = static_cast<KtFloat>(Frac(a));
-  const KtFloat rise = KiSmoothStep(0, ArgFloat(d, kArg("fuzz")), f);
-  const KtFloat fall = KiSmoothStep(ArgFloat(d, kArg("width")), UniformFloat(d, Uni::falling_end), f);
-  Blend(g.Co, UniformTriple(d, Uni::background), UniformTriple(d, Uni::stripe), (1 - fall) * rise);
+  const KtFloat a = (Axis == 0 ? g.s : g.t) * UniformFloat(d, BandUni::inverse_scale);
+  BandColour<kArg>(g, d, static_cast<KtFloat>(Frac(a)));
   return KI_STATUS_OK;
 }
 
@@ -72,11 +50,11 @@ constexpr ShaderSpec StripeSpec(const char *name, std::span<const char *const> g
       .version = kV56,
       .params = kParams,
       .histories = kHistories,
-      .uniforms = kUniforms,
+      .uniforms = kBandUniforms,
       .globals = globals,
       .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
       .entries = {.shade = shade,
-                  .uniforms = DataEntry<stripe_uniforms>,
+                  .uniforms = DataEntry<BandUniforms<kArg>>,
                   .load = DataEntry<StoreGpuGlobals<kUsesCo | kUsesST>>,
                   .unload = NothingToDo},
       .gpu = {GpuKind::kShader, cg, glsl},

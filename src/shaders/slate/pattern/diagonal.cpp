@@ -10,6 +10,7 @@
 ** instance changes; shading on any render thread (reads the instance only).
 */
 #include "ki_slate_gpu_texts.h"
+#include "shaders/slate/colour/stripe_band.h"
 #include "shaders/slate/pattern/closed_form.h"
 #include "shaders/slate/slate_frame.h"
 
@@ -29,36 +30,14 @@ constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kScaleHistory[] = {kArg(KI_PARAM_SCALE_ID), kArg("size")};
 constexpr HistorySpec kHistories[] = {{kScaleHistory}};
 
-enum class Uni { frequency, far_end, background, stripe, gpu_background, gpu_stripe, gpu_params, count };
-constexpr UniformSpec kUniforms[] = {
-    Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_COLOUR), Internal(KI_TYPE_COLOUR),
-    {kGpuUniform, KI_TYPE_COLOUR, "BackColour", {}},
-    {kGpuUniform, KI_TYPE_COLOUR, "StripeColour", {}},
-    {kGpuUniform, KI_TYPE_HPOINT, "Params", {}},
-};
-static_assert(ArgCount<Uni>() == std::size(kUniforms));
-
-KtStatus diagonal_uniforms(KtShaderData &d) noexcept {
-  SetCorrectedColour(d, kArg("background colour"), Uni::background, Uni::gpu_background);
-  SetCorrectedColour(d, kArg("stripe colour"), Uni::stripe, Uni::gpu_stripe);
-  const KtFloat q = GuardedReciprocal(ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), 1e-4, 10000.0f);
-  const KtFloat fuzz = ArgFloat(d, kArg("fuzz")), width = ArgFloat(d, kArg("width")), end = width + fuzz;
-  SetFloat(d, Uni::frequency, q);
-  SetFloat(d, Uni::far_end, end);
-  SetHPoint(d, Uni::gpu_params, q, fuzz, width, end);
-  return KI_STATUS_OK;
-}
-
 KtStatus shade_diagonal(ShadeContext &c) noexcept {
   KtShaderGlobals &g = Globals(c);
   const KtShaderData &d = c.data;
-  const KtFloat q = UniformFloat(d, Uni::frequency);
+  const KtFloat q = UniformFloat(d, BandUni::inverse_scale);
   // A negative whole number wraps to 1, not 0.
   const auto fs = static_cast<KtFloat>(Frac(q * g.s)), ft = static_cast<KtFloat>(Frac(q * g.t));
   const KtFloat disp = fs > ft ? fs - ft : 1 + fs - ft;
-  const KtFloat rise = KiSmoothStep(0, ArgFloat(d, kArg("fuzz")), disp);
-  const KtFloat fall = KiSmoothStep(ArgFloat(d, kArg("width")), UniformFloat(d, Uni::far_end), disp);
-  Blend(g.Co, UniformTriple(d, Uni::background), UniformTriple(d, Uni::stripe), (1 - fall) * rise);
+  BandColour<kArg>(g, d, disp);
   return KI_STATUS_OK;
 }
 
@@ -70,11 +49,11 @@ constexpr ShaderSpec kDiagonal = {
     .version = kV56,
     .params = kParams,
     .histories = kHistories,
-    .uniforms = kUniforms,
+    .uniforms = kBandUniforms,
     .globals = kGlobals,
     .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
     .entries = {.shade = ShadeEntry<shade_diagonal>,
-                .uniforms = DataEntry<diagonal_uniforms>,
+                .uniforms = DataEntry<BandUniforms<kArg>>,
                 .load = DataEntry<StoreGpuGlobals<kUsesCo | kUsesST>>,
                 .unload = NothingToDo},
     .gpu = {GpuKind::kShader, cgki_shader_function_wrapped_diagonal_colour,
