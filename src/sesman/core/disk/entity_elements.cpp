@@ -96,18 +96,6 @@ KtStatus entity_pop(KcTagStackElement *element, KtStatus status) {
   // anything else that holds it (damage: an element beside that item) may
   // outlive the enclosing entity, which a failed item discards.
   if (h->parent && h->parent->state != KV_SN_READ_STATE_ITEM) h->parent = nullptr;
-  // An entity read straight inside this one, not in a directory, is taken
-  // by nothing: it goes now, with its item. A reference stays its first
-  // place's.
-  kv_kva_each_child(element, [&](KtKVAChild *child) {
-    if ((child->tag != KI_TAG_SESMAN_ENTITY && child->tag != KI_TAG_SESMAN_ENTITY_HEADER) ||
-        (child->flags & KI_KVA_CHILD_REFERENCE))
-      return;
-    const auto c = static_cast<KtEntity>(child->object);
-    consume(child);
-    c->parent = nullptr;
-    kv_sn_entity_discard(c);
-  });
   if (!h->item) {  // a linked handle: its item came as a reference
     kv_kva_each_child(element, [&](KtKVAChild *child) {
       if (h->item || child->tag != KI_TAG_SESMAN_ENTITY_ITEM) return;
@@ -118,6 +106,19 @@ KtStatus entity_pop(KcTagStackElement *element, KtStatus status) {
       if (child->object == h->item) consume(child);
     });
   }
+  // An entity read straight inside this one, not in a directory, is taken
+  // by nothing: it goes now, with its item. A reference stays its first
+  // place's. After the link above: the item this entity names may be the
+  // stray one's too, and must not go with it.
+  kv_kva_each_child(element, [&](KtKVAChild *child) {
+    if ((child->tag != KI_TAG_SESMAN_ENTITY && child->tag != KI_TAG_SESMAN_ENTITY_HEADER) ||
+        (child->flags & KI_KVA_CHILD_REFERENCE))
+      return;
+    const auto c = static_cast<KtEntity>(child->object);
+    consume(child);
+    c->parent = nullptr;
+    kv_sn_entity_discard(c);
+  });
   const KtNat32 state = h->state;
   if (!KI_FAILED(status) && h->item && state != KV_SN_READ_STATE_FAILED && state != KV_SN_READ_STATE_NO_DATA) {
     h->state = 0;
