@@ -84,9 +84,15 @@ KtStatus sn_entity_access_failure(KtEntity e, KtNat32 rights) noexcept {
   return KI_STATUS_ACCESS_DENIED;
 }
 
+// A damaged read can leave a parent chain that closes on itself: the walk
+// stops where the chain meets itself again (the faster of two walkers
+// catches the slower only on a cycle).
 KtInt32 sn_entity_is_in_read_only_archive(KtEntity e) noexcept {
-  for (; e; e = e->parent)
+  for (KtEntity fast = e; e; e = e->parent) {
     if (kv_sn_archive_root_get_flags(e) & kArchiveReadOnly) return 1;
+    fast = fast && fast->parent ? fast->parent->parent : nullptr;
+    if (fast == e->parent && fast) return 0;
+  }
   return 0;
 }
 
