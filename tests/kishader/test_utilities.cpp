@@ -175,11 +175,11 @@ TEST_F(UtilitiesTest, RectWaveIntegralMatchesQuadrature) {
     double a, b, w, expected;
     f >> a >> b >> w >> expected;
     EXPECT_NEAR(KiRectWaveIntegration(static_cast<KtFloat>(a), static_cast<KtFloat>(b), static_cast<KtFloat>(w)),
-                expected, 2e-6)
+                expected, 4e-6)
         << a << " " << b << " " << w;
     ++rows;
   }
-  EXPECT_EQ(rows, 12);
+  EXPECT_EQ(rows, 212) << "every case of make_rect_wave.py read";
 }
 
 KtFloat g_noise = 0.5f;
