@@ -1,8 +1,9 @@
 // The Slate patterns' GLSL texts in the programs the real-time renderer
 // makes of them: each colour pattern with "matte", and "plain" with the
-// "wrapped square" transparency, under an ambient and a point light,
-// through the real parse and source build; accepted by glslangValidator
-// and linked by Mesa on the engine's own context.
+// checker, grid and "wrapped square" transparencies or the "wrapped
+// dimple" relief, under an ambient and a point light, through the real
+// parse and source build; accepted by glslangValidator and linked by Mesa
+// on the engine's own context.
 #include "opengl/programs/glsl_checks.h"
 #include "opengl/programs/program_fixture.h"
 
@@ -16,20 +17,23 @@ TEST_F(GLProgramTest, SlatePatternsGiveProgramsTheDriverLinks) {
   KtShaderRef ring = Ring({Shader(KI_SHADER_CLASS_LIGHT, "ambient"), Shader(KI_SHADER_CLASS_LIGHT, "point")});
   ASSERT_EQ(KvOpenGLProgramLightsSet(ring), 0u);
   KiShaderReferenceDestroy(ring, 0);
+  constexpr KtNat32 kT = KI_SHADER_CLASS_TRANSPARENCY, kD = KI_SHADER_CLASS_DISPLACEMENT;
   struct Case {
-    const char *colour, *transparency, *mark;  // mark: a word of the pattern's own text
-  } cases[] = {{"wrapped s stripe", nullptr, "scaled_s"}, {"wrapped t stripe", nullptr, "scaled_t"},
-               {"wrapped polka", nullptr, "st_val"},     {"solid polka", nullptr, "r2"},
-               {"wrapped brick", nullptr, "brick_b"},   {"wrapped checker", nullptr, "ck_same"},
-               {"plain", "wrapped checker", "ck_same"}, {"wrapped grid", nullptr, "grid_k"},
-               {"plain", "wrapped grid", "grid_ks"},    {"wrapped diagonal", nullptr, "diag_disp"}, {"cubes", nullptr, "cubes_s"},
-               {"plain", "wrapped square", "sq_ws"}};
+    const char *colour;
+    KtNat32 third_class;  // a transparency or displacement beside it, or 0
+    const char *third, *mark;  // mark: a word of the pattern's own text
+  } cases[] = {{"wrapped s stripe", 0, nullptr, "scaled_s"}, {"wrapped t stripe", 0, nullptr, "scaled_t"},
+               {"wrapped polka", 0, nullptr, "st_val"},     {"solid polka", 0, nullptr, "r2"},
+               {"wrapped brick", 0, nullptr, "brick_b"},   {"wrapped checker", 0, nullptr, "ck_same"},
+               {"plain", kT, "wrapped checker", "ck_same"}, {"wrapped grid", 0, nullptr, "grid_k"},
+               {"plain", kT, "wrapped grid", "grid_ks"},    {"wrapped diagonal", 0, nullptr, "diag_disp"},
+               {"cubes", 0, nullptr, "cubes_s"},           {"plain", kT, "wrapped square", "sq_ws"},
+               {"plain", kD, "wrapped dimple", "dimple_ds"}};
   for (const Case &c : cases) {
-    const std::string name = std::string(c.colour) + (c.transparency ? std::string("_") + c.transparency : "");
+    const std::string name = std::string(c.colour) + (c.third ? std::string("_") + c.third : "");
     KtShader colour = Shader(KI_SHADER_CLASS_COLOUR, c.colour), matte = Shader(KI_SHADER_CLASS_REFLECTANCE, "matte");
     ASSERT_TRUE(colour && matte);
-    KtMaterial m = c.transparency ? Material({colour, matte, Shader(KI_SHADER_CLASS_TRANSPARENCY, c.transparency)})
-                                  : Material({colour, matte});
+    KtMaterial m = c.third ? Material({colour, matte, Shader(c.third_class, c.third)}) : Material({colour, matte});
     ExpectLinkedProgram(m, name, c.mark);
   }
 }
