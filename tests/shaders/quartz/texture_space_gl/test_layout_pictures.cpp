@@ -25,17 +25,14 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_material.h"
 #include "ki/view.h"
-#include "opengl/gl_image_engine.h"
-#include "support/diagnostics_support.h"
-#include "support/gl_support.h"
-#include "support/povray_scene.h"
+#include "opengl/gl_square_picture.h"
 #include "support/shader_prototypes.h"
 #include "system/kit/cells.h"
 
 namespace quartz_layout_pictures {
 namespace {
 
-constexpr KtNat32 kSize = 128, kTexels = 8;
+constexpr KtNat32 kSize = velum_test::SquarePictureTest::kSize, kTexels = 8;
 using Rgb = std::array<int, 3>;
 constexpr Rgb kGrey = {60, 60, 60};
 // Texels (0, 0), (7, 0), (0, 7) and (7, 7) by (column, row).
@@ -65,69 +62,21 @@ KtStatus NearestTexel(KtShaderPrototype, void *globals, KtShaderData *d, void *)
   return KI_STATUS_OK;
 }
 
-class LayoutPictureTest : public ::testing::Test {
+class LayoutPictureTest : public velum_test::SquarePictureTest {
  protected:
   void SetUp() override {
-    VELUM_REQUIRE_GL_CONTEXT();
-    KtDouble volume[6] = {};
-    engine_.StartFacingZ(kSize, 5, 4.0, volume);
-    if (HasFatalFailure()) return;
-    l_ = volume[0], r_ = volume[1], b_ = volume[2], t_ = volume[3];
+    SquarePictureTest::SetUp();
+    if (HasFatalFailure() || IsSkipped()) return;
     Enum(KI_CONTROL_OPENGL_LIGHTING, 0);
     Enum(KI_CONTROL_OPENGL_TEXTURE_QUALITY, 1);
     Boolean(KI_CONTROL_OPENGL_MIPMAPPING, false);
     Boolean(KI_CONTROL_OPENGL_TEXTURE_COORDINATES, true);
   }
   void TearDown() override {
-    if (!engine_.up) return;
-    KiPrimitiveListSet(nullptr);
-    if (list_) KiPrimitiveReferenceDestroy(list_, 0);
-    if (prim_) KiPrimitiveDestroy(prim_);
+    SquarePictureTest::TearDown();
     if (texture_) KiImageDestroy(texture_);
-    engine_.Stop();
   }
-  static void Enum(KtNat32 id, KtEnum value) {
-    KtData cell = kv_cell_enum(value);
-    ASSERT_EQ(KiControlSet(id, &cell), 0u) << std::hex << id;
-  }
-  static void Boolean(KtNat32 id, bool on) {
-    KtData cell = kv_cell_boolean(on);
-    ASSERT_EQ(KiControlSet(id, &cell), 0u) << std::hex << id;
-  }
-  // The view-filling square with texture coordinates 0..1, in m.
-  void Square(KtMaterial m) {
-    prim_ = velum_test::FacingQuad(m, l_, b_, r_, t_, 0, true);
-    ASSERT_NE(prim_, nullptr);
-    list_ = KiPrimitiveReferenceAppend(nullptr, KiPrimitiveReferenceCreate(prim_));
-    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
-    const KtFloat bounds[6] = {KtFloat(l_), KtFloat(r_), KtFloat(b_), KtFloat(t_), -1, 1};
-    ASSERT_EQ(KiBoundsSet(bounds), 0u);
-  }
-  std::vector<Rgb> Picture(const KtImage *image) const {
-    std::vector<Rgb> out;
-    for (KtNat32 y = 0; y < kSize; ++y)
-      for (KtNat32 x = 0; x < kSize; ++x) {
-        const auto *p = static_cast<const unsigned char *>(image->Data) + size_t(y) * image->RowOffset + 3 * x;
-        out.push_back({p[0], p[1], p[2]});
-      }
-    return out;
-  }
-  // The full tracer's picture of the same view, corner rays only, on this thread.
-  std::vector<Rgb> RayTraced() {
-    velum_test::povray::Picture p;
-    EXPECT_EQ(velum_test::povray::RenderFullTracer(kSize, kSize, -2, &p), 0u);
-    KtData back = kv_cell_pointer(KI_TYPE_GENERIC_PTR, engine_.image);
-    EXPECT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &back), 0u);
-    std::vector<Rgb> out;
-    for (size_t i = 0; i + 2 < p.rgb.size(); i += 3) out.push_back({p.rgb[i], p.rgb[i + 1], p.rgb[i + 2]});
-    return out;
-  }
-
-  velum_test::GLImageEngine engine_;
-  KtPrimRef list_ = nullptr;
-  KtPrim prim_ = nullptr;
   KtImage *texture_ = nullptr;
-  KtDouble l_ = 0, r_ = 0, b_ = 0, t_ = 0;
 };
 
 // The texel colour nearest to a pixel's: the tracer's pixel is the mean of
@@ -201,20 +150,9 @@ TEST_F(LayoutPictureTest, TheCornerTexelsLandWhereTheRayTracerPutsThem) {
   KiMaterialDestroy(m);
   if (HasFatalFailure()) return;
 
-  {
-    velum_test::DiagnosticRecorder seen;
-    ASSERT_EQ(KiOpenGLRender(), 0u);
-  }
-  const std::vector<Rgb> gl = Picture(engine_.image), traced = RayTraced();
+  const std::vector<Rgb> gl = Drawn(), traced = RayTraced();
   ASSERT_EQ(traced.size(), gl.size());
-  if (const char *keep = std::getenv("VELUM_KEEP_PICTURES")) {  // for a person to look at
-    for (auto [name, rgb] : {std::pair{"layout_gl.ppm", &gl}, std::pair{"layout_traced.ppm", &traced}}) {
-      velum_test::povray::Picture p{kSize, kSize, {}};
-      for (const Rgb &c : *rgb)
-        for (int v : c) p.rgb.push_back(static_cast<unsigned char>(v));
-      velum_test::povray::WritePpm(std::string(keep) + "/" + name, p);
-    }
-  }
+  Keep("layout", gl, traced);
   for (int k = 0; k < 4; ++k) {
     SCOPED_TRACE(k);
     size_t in_gl = 0, in_traced = 0;
