@@ -9,10 +9,12 @@
 ** strip. Runs on the thread of the current GL context.
 */
 #include <GL/gl.h>
+#include <GL/glext.h>
 
 #include <cstring>
 
 #include "ki/memory.h"
+#include "ki/opengl_extensions.h"
 #include "opengl/core/prims/gl_prims.h"
 
 KtNat32 KcDataCache::m_ObjCount = 0;
@@ -54,6 +56,17 @@ KtStatus KcDataCache::ExportData(KtNat32, KtNat32 strips, KtNat32 vertex_flags) 
   const bool normals = (vertex_flags & 0x1) && slots[kSlotNormals].data;
   const bool textures = (vertex_flags & 0x18) && slots[kSlotTexture].data;
   if (textures) glTexCoordPointer(2, GL_FLOAT, 0, slots[kSlotTexture].data), glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+  // The derivative vectors on client units 2 and 3 (or 6 and 7), three components each.
+  const GLenum du_unit = (vertex_flags & 0xC00) ? GL_TEXTURE2 : (vertex_flags & 0x18000) ? GL_TEXTURE6 : 0;
+  const bool derivatives = du_unit && slots[kSlotDPdu].data && slots[kSlotDPdv].data;
+  if (derivatives) {
+    for (int i = 0; i < 2; ++i) {
+      KV_glClientActiveTextureARB(GLenum(du_unit + i));
+      glTexCoordPointer(3, GL_FLOAT, 0, slots[i ? kSlotDPdv : kSlotDPdu].data);
+      glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    KV_glClientActiveTextureARB(GL_TEXTURE0);
+  }
   if (normals) glNormalPointer(GL_FLOAT, 0, slots[kSlotNormals].data), glEnableClientState(GL_NORMAL_ARRAY);
   glVertexPointer(3, GL_FLOAT, 0, slots[kSlotPositions].data);
   glEnableClientState(GL_VERTEX_ARRAY);
@@ -69,6 +82,13 @@ KtStatus KcDataCache::ExportData(KtNat32, KtNat32 strips, KtNat32 vertex_flags) 
   if (normals) glDisableClientState(GL_NORMAL_ARRAY);
   if (colours) glDisableClientState(GL_COLOR_ARRAY);
   if (textures) glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+  if (derivatives) {
+    for (int i = 0; i < 2; ++i) {
+      KV_glClientActiveTextureARB(GLenum(du_unit + i));
+      glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    }
+    KV_glClientActiveTextureARB(GL_TEXTURE0);
+  }
   return KI_STATUS_OK;
 }
 

@@ -32,6 +32,7 @@
 #include "ki/geometry_fields.h"
 #include "ki/memory.h"
 #include "ki/opengl_device.h"
+#include "ki/shading_bump.h"
 #include "ki/shading_material.h"
 #include "opengl/core/lights/gl_lights.h"
 #include "opengl/core/materials/gl_material.h"
@@ -106,6 +107,34 @@ void polygon_normal(KtVref ring, const KvFieldRef &world, KtFloat out[3]) noexce
   }
   const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
   for (int i = 0; i < 3; ++i) out[i] = l > 0 ? KtFloat(n[i] / l) : 0.0f;
+}
+
+// dPds and dPdt of the strip's triangle that starts at node, from its
+// positions and texture coordinates; out keeps the last triangle's where
+// the strip ends, and its axes where the layout has no coordinates.
+void strip_derivatives(KtVref first, KtVref node, const KvFieldRef &world, const KvFieldRef &normal,
+                       const KvFieldRef &texture, KtFloat out[6]) noexcept {
+  if (texture.offset < 0 || normal.offset < 0) return;
+  KtFloat footprint[2], d[6];
+  KtNat32 complete = 0;
+  if (KvShadingTriStripEvaluateTextureDerivatives(first, kv_field_array<KtFloat>(node->vertex, normal, 3), world.offset,
+                                                  texture.offset, node, footprint, d, &complete) == KI_STATUS_OK &&
+      complete)
+    std::memcpy(out, d, sizeof d);
+}
+
+// dPds and dPdt of one polygon, with its unit normal.
+void polygon_derivatives(KtPrim p, KtPoly q, const KvFieldRef &plane, KtVref ring, const KvFieldRef &world,
+                         KtFloat out[6]) noexcept {
+  KtFloat n[3], footprint[2], d[6];
+  if (plane.offset >= 0) {
+    const KtFloat *e = kv_field_array<KtFloat>(q, plane, 3);
+    const double l = std::sqrt(double(e[0]) * e[0] + double(e[1]) * e[1] + double(e[2]) * e[2]);
+    for (int i = 0; i < 3; ++i) n[i] = l > 0 ? KtFloat(e[i] / l) : 0.0f;
+  } else {
+    polygon_normal(ring, world, n);
+  }
+  if (KvShadingPolygonEvaluateTextureDerivatives(p, q, n, footprint, d) == KI_STATUS_OK) std::memcpy(out, d, sizeof d);
 }
 
 }  // namespace
@@ -310,13 +339,19 @@ KtStatus KcOpenGLPrim::RenderMesh(KtNat32 vertex_flags, KcDataCache *cache) noex
   // CPU lighting and per-vertex colours need the normals and positions of every corner.
   const bool lighting = (v & 0x20) != 0, colours = (v & 0x6) && (cache->dirty & kDirtyColours);
   const bool textures = (v & 0x18) && (cache->dirty & kDirtyTexture), finals = lighting;
+  // The surface derivative vectors a GPU relief reads (texture units 2 and 3).
+  const bool derivatives = (v & kWantsDerivatives) && (cache->dirty & kDirtyDerivatives);
+  const bool evaluated = v & kEvaluatedTexture;
   KtFloat *at = cache->Floats(kSlotPositions, vertex_count, 3);
   KtFloat *nat = cache->Floats(kSlotNormals, vertex_count, 3);
   auto *lengths = reinterpret_cast<KtNat32 *>(cache->Floats(kSlotStrips, strip_count, 1));
   KtFloat *cat = colours || finals ? cache->Floats(kSlotColours, vertex_count, 4) : nullptr;
   KtFloat *tat = textures ? cache->Floats(kSlotTexture, vertex_count, 2) : nullptr;
   KtFloat *fat = finals ? cache->Floats(kSlotFinal, vertex_count, 4) : nullptr;
-  if (!at || !lengths || !nat || ((colours || finals) && !cat) || (textures && !tat) || (finals && !fat))
+  KtFloat *uat = derivatives ? cache->Floats(kSlotDPdu, vertex_count, 3) : nullptr;
+  KtFloat *vat = derivatives ? cache->Floats(kSlotDPdv, vertex_count, 3) : nullptr;
+  if (!at || !lengths || !nat || ((colours || finals) && !cat) || (textures && !tat) || (finals && !fat) ||
+      (derivatives && (!uat || !vat)))
     return KI_STATUS_NO_MEMORY;
   const auto *m = static_cast<const KtOpenGLMaterial *>(g->current_material);
   const auto *ctx = static_cast<const _KtOpenGLProcRenContext *>(g->proc_render_context);
@@ -324,24 +359,27 @@ KtStatus KcOpenGLPrim::RenderMesh(KtNat32 vertex_flags, KcDataCache *cache) noex
   KtNat32 written = 0;
   const KtFloat *flat = nullptr;  // the polygon's normal for corners without their own
   KtFloat computed[3];
+  // Derivatives from the geometry: once a polygon, or at each strip corner (below).
+  KtFloat geometric[6] = {1, 0, 0, 0, 1, 0};
   auto put = [&](KtVert x) {
     if (written >= vertex_count) return;  // the counts are the arrays' bounds
     const KtNat32 k = written++;
     const KtFloat *p = kv_field_array<KtFloat>(x, world, 3);
     const KtFloat *n = normal.offset >= 0 ? kv_field_array<KtFloat>(x, normal, 3) : flat;
     for (int i = 0; i < 3; ++i) at[3 * k + i] = p[i], nat[3 * k + i] = n ? n[i] : 0.0f;
-    if (textures) {
-      KtFloat st[2] = {0, 0};
-      if (v & 0x10) {
-        KtFloat *block[] = {st};
-        status |= kv_gl_evaluate_texcoords(
-            ctx, &at[3 * k], &nat[3 * k],
-            vertex_texture.offset >= 0 ? kv_field_array<KtFloat>(x, vertex_texture, 2) : nullptr, block, 1);
-      } else if (vertex_texture.offset >= 0) {
-        const KtFloat *t = kv_field_array<KtFloat>(x, vertex_texture, 2);
-        st[0] = t[0], st[1] = t[1];
+    if (textures || derivatives) {
+      KtFloat st[4] = {0, 0, 0, 0}, du[4] = {1, 0, 0, 0}, dv[4] = {0, 1, 0, 0};
+      const KtFloat *uv = vertex_texture.offset >= 0 ? kv_field_array<KtFloat>(x, vertex_texture, 2) : nullptr;
+      if (evaluated) {
+        KtFloat *blocks[] = {st, du, dv};
+        status |= kv_gl_evaluate_texcoords(ctx, &at[3 * k], &nat[3 * k], uv, blocks, 3);
+      } else {
+        if (uv) st[0] = uv[0], st[1] = uv[1];
+        std::memcpy(du, geometric, 3 * sizeof(KtFloat)), std::memcpy(dv, geometric + 3, 3 * sizeof(KtFloat));
       }
-      tat[2 * k] = st[0], tat[2 * k + 1] = st[1];
+      if (tat) tat[2 * k] = st[0], tat[2 * k + 1] = st[1];
+      if (uat)
+        for (int i = 0; i < 3; ++i) uat[3 * k + i] = du[i], vat[3 * k + i] = dv[i];
     }
     KtFloat c[4] = {1, 1, 1, 1};
     bool own = false;
@@ -378,6 +416,9 @@ KtStatus KcOpenGLPrim::RenderMesh(KtNat32 vertex_flags, KcDataCache *cache) noex
     const KtNat32 k = written++, j = k - 1;
     for (int i = 0; i < 3; ++i) at[3 * k + i] = at[3 * j + i], nat[3 * k + i] = nat[3 * j + i];
     if (tat) tat[2 * k] = tat[2 * j], tat[2 * k + 1] = tat[2 * j + 1];
+    for (KtFloat *a : {uat, vat})
+      if (a)
+        for (int i = 0; i < 3; ++i) a[3 * k + i] = a[3 * j + i];
     for (KtFloat *a : {cat, fat})
       if (a)
         for (int i = 0; i < 4; ++i) a[4 * k + i] = a[4 * j + i];
@@ -389,6 +430,7 @@ KtStatus KcOpenGLPrim::RenderMesh(KtNat32 vertex_flags, KcDataCache *cache) noex
       const KtVref first = KiTriStripGetFirstVertex(s);
       KtVref c = first;
       do {
+        if (derivatives && !evaluated) strip_derivatives(first, c, world, normal, vertex_texture, geometric);
         put(c->vertex);
         if (c == first && KiTriStripGetPolygonDirection(s)) repeat();
         c = c->next;
@@ -409,6 +451,7 @@ KtStatus KcOpenGLPrim::RenderMesh(KtNat32 vertex_flags, KcDataCache *cache) noex
         }
         flat = computed;
       }
+      if (derivatives && !evaluated) polygon_derivatives(working, q, plane, ring, world, geometric);
       const KtNat32 start = written;
       for_each_corner(ring, put);
       lengths[strip++] = written - start;
@@ -417,6 +460,7 @@ KtStatus KcOpenGLPrim::RenderMesh(KtNat32 vertex_flags, KcDataCache *cache) noex
   (void)positions, (void)normals;
   cache->dirty &= ~(kDirtyPositions | kDirtyNormals);
   if (textures) cache->dirty &= ~kDirtyTexture;
+  if (derivatives) cache->dirty &= ~kDirtyDerivatives;
   if (colours) cache->dirty &= ~kDirtyColours;
   if (finals) cache->dirty &= ~(kDirtyLighting | kDirtyFinal);
   return status;

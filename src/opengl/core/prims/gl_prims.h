@@ -68,8 +68,13 @@ enum KvGLCacheSlot : int {
   kSlotUnit2, kSlotUnit3, kSlotSpare1, kSlotRadiosity, kSlotAmbient, kSlotDiffuse, kSlotSpecular, kSlotSpare2,
   kSlotFinal, kSlotStrips, kCacheSlots
 };
-constexpr KtNat32 kDirtyPositions = 0x1, kDirtyNormals = 0x2, kDirtyTexture = 0x4, kDirtyLighting = 0x3800,
+constexpr KtNat32 kDirtyPositions = 0x1, kDirtyNormals = 0x2, kDirtyTexture = 0x4, kDirtyDerivatives = 0x18,
+                  kDirtyLighting = 0x3800,
                   kDirtyColours = 0x4000, kDirtyFinal = 0x8000;
+// Vertex-data bits of a pass: derivative vectors wanted (on units 2 and 3,
+// or 6 and 7), and texture coordinates evaluated by the texture spaces.
+constexpr KtNat32 kWantsDerivatives = 0x400 | 0x800 | 0x8000 | 0x10000;
+constexpr KtNat32 kEvaluatedTexture = 0x10 | 0x200 | 0x800 | 0x10000;
 
 class KcDataCache {
  public:

@@ -1,7 +1,8 @@
 // The closed-form Slate patterns through their GLSL texts (programmable
 // shading on llvmpipe) and through their software entries in the full ray
-// tracer on the same view-filling square, 256 pixels across, under
-// "constant". The two pictures' mean difference is at most 3/255 in each
+// tracer on the same view-filling square, 256 pixels across: the colours
+// under "constant", the dimple's relief on white "matte" under one point
+// light. The two pictures' mean difference is at most 3/255 in each
 // channel (GL samples a pixel centre and draws an edge sharp, the tracer
 // averages its corner rays' footprint integrals and spreads it over two
 // pixels, so single pixels on an edge differ more).
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "ki/shader.h"
+#include "ki/shading.h"
 #include "ki/shading_material.h"
 #include "opengl/gl_square_picture.h"
 
@@ -35,6 +37,24 @@ class SlateGpuPatternTest : public velum_test::SquarePictureTest {
     if (HasFatalFailure() || IsSkipped()) return;
     Boolean(KI_CONTROL_OPENGL_PROGRAMMABLE_SHADING, true);
     Boolean(KI_CONTROL_OPENGL_TEXTURE_COORDINATES, true);
+  }
+  void TearDown() override {
+    if (lights_) {
+      KiLightListSet(nullptr);
+      KiShaderReferenceDestroy(lights_, 1);
+    }
+    SquarePictureTest::TearDown();
+  }
+  // A point light of intensity 1 before the square, both renderers' only light.
+  void Light() {
+    KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
+    ASSERT_NE(light, nullptr);
+    const KtData at = kv_cell_triple(KI_TYPE_POINT, 0.5f, 0.8f, 3), one = kv_cell_float(1);
+    EXPECT_EQ(KiShaderSetArg(light, "location", &at), 0u);
+    EXPECT_EQ(KiShaderSetArg(light, "intensity", &one), 0u);
+    lights_ = KiShaderListCreate(1, &light);
+    ASSERT_NE(lights_, nullptr);
+    ASSERT_EQ(KiLightListSet(lights_), 0u);
   }
   // The two pictures of the square in a material of these parts: their
   // mean difference per channel at most 3/255, and the pattern showing.
@@ -63,6 +83,8 @@ class SlateGpuPatternTest : public velum_test::SquarePictureTest {
     for (size_t k = 0; k < 3; ++k) EXPECT_LE(sum[k] / double(gl.size()), 3.0) << "channel " << k;
     EXPECT_GT(spread / double(gl.size()), 10.0) << "the pattern shows";
   }
+
+  KtShaderRef lights_ = nullptr;
 };
 
 TEST_F(SlateGpuPatternTest, PatternsDrawAsTheRayTracerShadesThem) {
@@ -83,6 +105,16 @@ TEST_F(SlateGpuPatternTest, PatternsDrawAsTheRayTracerShadesThem) {
     for (char &ch : stem) ch = ch == ' ' ? '_' : ch;
     ExpectAlike({c, constant}, stem);
   }
+}
+
+// The relief shows only in light: a white matte square under one point
+// light, the derivative vectors the relief reads taken from the geometry.
+TEST_F(SlateGpuPatternTest, TheDimpleReliefLightsAsTheRayTracerShadesIt) {
+  Light();
+  if (HasFatalFailure()) return;
+  ExpectAlike({{KI_SHADER_CLASS_REFLECTANCE, "matte", {}},
+               {KI_SHADER_CLASS_DISPLACEMENT, "wrapped dimple", {{"scale", kv_cell_float(0.5f)}}}},
+              "wrapped_dimple");
 }
 
 }  // namespace
