@@ -603,6 +603,7 @@ KtStatus KcOpenGLPrim::Render(KtNat32 flags, KtOpenGLMaterial *gl_material) noex
     }
     KtNat32 arrays = base;
     if (v & 0x18) arrays |= kDirtyTexture, edges = false;
+    if (v & kWantsDerivatives) arrays |= kDirtyDerivatives;
     if (v & 0x20) arrays |= kDirtyLighting | kDirtyFinal;
     if (v & 0x6) arrays |= kDirtyColours;
     if (ctx->cpu_lighting) {  // the CPU-lit colours are added as emission to what GL lights
