@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "povray_frame.h"
 #ifdef VELUM_BENCH_GL
 #include "opengl_bench_start.h"
 #endif
@@ -220,13 +221,8 @@ double OakFrame(const std::string &dir) {
     std::fprintf(stderr, "oak frame set-up failed: status 0x%08x\n", unsigned(s));
     return -1;
   }
-  pov::Picture ours;
-  pov::RenderFullTracer(camera, 8, &ours);  // warm: the instances' uniforms, the tracer's structures
-  const auto t0 = std::chrono::steady_clock::now();
-  s = pov::RenderFullTracer(camera, 8, &ours);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  if (s != KI_STATUS_OK) return -1;
-  pov::WritePpm(dir + "/velum_bench_oak.ppm", ours);
+  const double seconds = velum_bench::FullTracerFrame(camera, dir + "/velum_bench_oak.ppm");
+  if (seconds < 0) return -1;
   // "oak"'s own values: scale 0.03 (one ring period), its colours and trunk along x.
   std::ofstream out(dir + "/velum_bench_oak.pov");
   out << "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n";
@@ -239,12 +235,6 @@ double OakFrame(const std::string &dir) {
   return seconds;
 }
 
-// POV-Ray's frame; its parse, bounding and trace seconds, or -1.
-double PovFrame(const std::string &dir) {
-  const std::string report = pov::RunPovray(VELUM_POVRAY, dir + "/velum_bench_oak.pov", dir + "/velum_bench_oak_povray.ppm",
-                                            "+W640 +H480 +WT8 -A File_Gamma=1.0 -D", dir + "/velum_bench_oak_povray.log");
-  return report.empty() ? -1 : pov::RenderSeconds(report);
-}
 #endif
 
 }  // namespace
@@ -253,10 +243,9 @@ int main(int argc, char **argv) {
   velum_bench::Engine engine(0);
   if (!engine.ok()) return 1;
 #ifdef VELUM_POVRAY
-  std::string dir = argc > 1 && argv[1][0] != '-' ? argv[1] : "";
-  char name[] = "/tmp/velum_bench_oak.XXXXXX";
-  if (dir.empty() && mkdtemp(name)) dir = name;
-  const double ours = OakFrame(dir), theirs = ours > 0 ? PovFrame(dir) : -1;
+  const std::string dir = velum_bench::PictureFolder(argc, argv, "velum_bench_oak");
+  const double ours = OakFrame(dir),
+               theirs = ours > 0 ? velum_bench::PovFrame(dir, "velum_bench_oak", "+W640 +H480 +WT8 -A File_Gamma=1.0 -D") : -1;
   if (ours > 0 && theirs > 0)
     std::printf("amber.oak.frame 640x480, 16 spheres, 8 threads: ours %.3f s, povray wood %.3f s, ratio %.2f (time, "
                 "ours / povray; target <= 1.0); pictures in %s\n",

@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "povray_frame.h"
 #include "ki/image.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
@@ -125,27 +126,16 @@ double FogFrame(const std::string &dir) {
     KiShaderDestroy(fog);
     return -1;
   }
-  pov::Picture ours;
-  pov::RenderFullTracer(camera, 8, &ours);  // warm: the uniforms, the tracer's structures
-  const auto t0 = std::chrono::steady_clock::now();
-  s = pov::RenderFullTracer(camera, 8, &ours);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  const double seconds = velum_bench::FullTracerFrame(camera, dir + "/velum_bench_fog.ppm");
   KiForegroundSet(nullptr);
   KiShaderDestroy(fog);
-  if (s != KI_STATUS_OK) return -1;
-  pov::WritePpm(dir + "/velum_bench_fog.ppm", ours);
+  if (seconds < 0) return -1;
   std::ofstream out(dir + "/velum_bench_fog.pov");
   scene.WritePov(out, "", "");
   out << "fog { fog_type 1 distance " << kFogDistance << " color rgb <1, 1, 1> }\n";
   return seconds;
 }
 
-// POV-Ray's frame; its parse, bounding and trace seconds, or -1.
-double PovFrame(const std::string &dir) {
-  const std::string report = pov::RunPovray(VELUM_POVRAY, dir + "/velum_bench_fog.pov", dir + "/velum_bench_fog_povray.ppm",
-                                            "+W640 +H480 +WT8 -A File_Gamma=1.0 -D", dir + "/velum_bench_fog_povray.log");
-  return report.empty() ? -1 : pov::RenderSeconds(report);
-}
 #endif
 
 }  // namespace
@@ -154,10 +144,9 @@ int main(int argc, char **argv) {
   velum_bench::Engine engine(0);
   if (!engine.ok()) return 1;
 #ifdef VELUM_POVRAY
-  std::string dir = argc > 1 && argv[1][0] != '-' ? argv[1] : "";
-  char name[] = "/tmp/velum_bench_fog.XXXXXX";
-  if (dir.empty() && mkdtemp(name)) dir = name;
-  const double ours = FogFrame(dir), theirs = ours > 0 ? PovFrame(dir) : -1;
+  const std::string dir = velum_bench::PictureFolder(argc, argv, "velum_bench_fog");
+  const double ours = FogFrame(dir),
+               theirs = ours > 0 ? velum_bench::PovFrame(dir, "velum_bench_fog", "+W640 +H480 +WT8 -A File_Gamma=1.0 -D") : -1;
   if (ours > 0 && theirs > 0)
     std::printf("slate.fog.frame 640x480, ground and 9 spheres, 8 threads: ours %.3f s, povray fog %.3f s, ratio %.2f "
                 "(time, ours / povray; target <= 1.0); pictures in %s\n",

@@ -6,11 +6,18 @@
 // preview entry over the same footprints (target: at least 10 times
 // faster); then the brick's preview entry against its formula inlined on
 // the same samples (target: at most 1.3 times slower, ratio >= 0.77).
-// 10^4 footprints per iteration at x1, 10^6 at x100.
+// 10^4 footprints per iteration at x1, 10^6 at x100. Where POV-Ray 3.7 is
+// installed, a grazing brick ground at one ray a pixel against POV-Ray's
+// frame of its own brick pigment with adaptive anti-aliasing (+A0.1), both
+// on 8 threads (target: at most half its time).
 #include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "bench_support.h"
+#include "povray_frame.h"
 #include "ki/context.h"
 #include "ki/ids.h"
 #include "ki/shader.h"
@@ -158,11 +165,58 @@ void BrickInlined(benchmark::State &state, Brick &p) {
   }
 }
 
+#ifdef VELUM_POVRAY
+namespace pov = velum_test::povray;
+
+// A ground of "wrapped brick" (its defaults: cells 1.1, rows 0.6, joints
+// 0.1) placed with s = x and t = z, seen at a grazing angle; our frame's
+// seconds, or -1. POV-Ray's brick is a solid pattern: the ground stays
+// inside one layer of its rows.
+double BrickFrame(const std::string &dir) {
+  const pov::Camera camera{{0, 0.5f, 6}, {0, 0, -20}, 40, 640, 480};
+  const float lamp[3] = {4, 8, 6}, low[3] = {-40, -1, -40}, high[3] = {40, 1, 40};
+  pov::MatteScene scene;
+  KtShader brick = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "wrapped brick");
+  KtShader space = KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, "arbitrary plane");
+  const KtData normal = kv_cell_triple(KI_TYPE_VECTOR, 0, 1, 0), up = kv_cell_triple(KI_TYPE_VECTOR, 0, 0, -1);
+  KtStatus s = brick && space ? KiShaderSetArg(space, "normal vector", &normal) | KiShaderSetArg(space, "up", &up)
+                              : KI_STATUS_FAIL;
+  if (s == KI_STATUS_OK) {
+    // POV-Ray's courses stack along y: turned to run along z, the ground inside one brick's depth.
+    s |= scene.Add(pov::Ground(40, 16), brick,
+                   "pigment { brick color rgb <0.58, 0.58, 0.58> color rgb <1, 0.58, 0.19> brick_size <1.1, 0.6, 1.1> "
+                   "mortar 0.1 translate <0, 0, -0.55> rotate <90, 0, 0> }",
+                   space);
+    s |= scene.Light(lamp, 1, 0x10000, low, high);
+    s |= scene.View(camera);
+  }
+  if (brick) KiShaderDestroy(brick);
+  if (space) KiShaderDestroy(space);
+  if (s != KI_STATUS_OK) {
+    std::fprintf(stderr, "brick frame set-up failed: status 0x%08x\n", unsigned(s));
+    return -1;
+  }
+  const double seconds = velum_bench::FullTracerFrame(camera, dir + "/velum_bench_brick.ppm");
+  std::ofstream out(dir + "/velum_bench_brick.pov");
+  scene.WritePov(out, "", "");
+  return seconds;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv) {
   velum_bench::Engine engine(0);
   if (!engine.ok()) return 1;
+#ifdef VELUM_POVRAY
+  const std::string dir = velum_bench::PictureFolder(argc, argv, "velum_bench_brick");
+  const double ours = BrickFrame(dir),
+               theirs = ours > 0 ? velum_bench::PovFrame(dir, "velum_bench_brick", "+W640 +H480 +WT8 +A0.1 File_Gamma=1.0 -D") : -1;
+  if (ours > 0 && theirs > 0)
+    std::printf("slate.wrapped_brick.frame 640x480 grazing ground, 8 threads: ours one ray a pixel %.3f s, povray brick "
+                "+A0.1 %.3f s, ratio %.2f (time, ours / povray; target <= 0.5); pictures in %s\n",
+                ours, theirs, ours / theirs, dir.c_str());
+#endif
   const Measure brick{"slate.wrapped_brick.full_over_16x16", Unit::kItems, "footprint", ">= 10"};
   const Measure checker{"slate.wrapped_checker.full_over_16x16", Unit::kItems, "footprint", ">= 10"};
   const Measure grid{"slate.wrapped_grid.full_over_16x16", Unit::kItems, "footprint", ">= 10"};
