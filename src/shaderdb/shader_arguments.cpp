@@ -71,25 +71,28 @@ KtStatus run_hooks(KtShader shader, KtParameterDef def) noexcept {
 
 // Stores the value at the data index of the other members of the
 // parameter's history: forward until an obsolete member or another data
-// type, backward (both ways) until another data type.
-void spread(KtShader shader, KtParameterDef def, const KtData *value, bool both_ways) noexcept {
+// type, backward (both ways) until another data type. The first store that
+// fails (a text copy refused) is the answer.
+KtStatus spread(KtShader shader, KtParameterDef def, const KtData *value, bool both_ways) noexcept {
   KtShaderPrototype p = shader->prototype;
   KtParameterHistory history = kv_db_param_history(p, def);
-  if (!history) return;
+  if (!history) return KI_STATUS_OK;
   auto h = reinterpret_cast<KtHistory>(history);  // a parameter history is a history
   KtNat32 n = 0, at = 0;
   if (KiCollectionGetCount(h, KI_INDEX_VERSION, &n) != KI_STATUS_OK ||
       KiCollectionGetPosition(h, KI_INDEX_VERSION, def, &at) != KI_STATUS_OK)
-    return;
+    return KI_STATUS_OK;
   const KtNat32 type = kv_db_def_type(def);
   auto member = [h](KtNat32 i) {
     void *e = nullptr;
     KiCollectionGetElement(h, KI_INDEX_VERSION, i, &e);
     return static_cast<KtParameterDef>(e);
   };
+  KtStatus status = KI_STATUS_OK;
   auto store = [&](KtParameterDef m) {
     KtNat32 index = 0;
-    if (kv_db_data_index(p, m, &index) == KI_STATUS_OK) kv_db_set_single_arg(kv_db_shader_data(shader), index, value);
+    if (status == KI_STATUS_OK && kv_db_data_index(p, m, &index) == KI_STATUS_OK)
+      status = kv_db_set_single_arg(kv_db_shader_data(shader), index, value);
   };
   for (KtNat32 i = at + 1; i < n; ++i) {
     KtParameterDef m = member(i);
@@ -101,6 +104,7 @@ void spread(KtShader shader, KtParameterDef def, const KtData *value, bool both_
     if (kv_db_def_type(m) != type) break;
     store(m);
   }
+  return status;
 }
 
 // Range (item 4) or hint (item 3) check at a mode: 0 none, 3 refusing.
@@ -310,7 +314,12 @@ KtStatus kv_db_set_arg_direct(KtShader shader, KtParameterDef given, KtNat32 ind
       return hook;
     }
   }
-  if (def) spread(shader, def, value, both_ways);
+  if (def) {
+    if (const KtStatus spread_status = spread(shader, def, value, both_ways); spread_status != KI_STATUS_OK) {
+      if (given) kv_db_set_single_arg(d, index, &before.cell);
+      return spread_status;
+    }
+  }
   kv_db_record_change(shader);
   if (def) kv_db_image_arg_changed(def, &previous, value);
   return KI_STATUS_OK;

@@ -161,16 +161,21 @@ KtStatus build(KtShader shader) noexcept {
       if (kv_db_def_flags(d) & KI_PARAM_TYPE_OBSOLETE) continue;
       KtData value{};
       KtNat32 index = 0;
-      failed = KiParameterEnquire(d, KI_PARAM_ITEM_DEFAULT, &value) != KI_STATUS_OK ||
-               kv_db_data_index(p, d, &index) != KI_STATUS_OK ||
-               kv_db_set_arg_direct(shader, nullptr, index, &value, false) != KI_STATUS_OK;
+      status = KiParameterEnquire(d, KI_PARAM_ITEM_DEFAULT, &value);
+      if (status == KI_STATUS_OK) status = kv_db_data_index(p, d, &index);
+      if (status == KI_STATUS_OK) status = kv_db_set_arg_direct(shader, nullptr, index, &value, false);
+      failed = status != KI_STATUS_OK;
     }
   }
   for (KtNat32 i = 0; !failed && i < data->uniform_count; ++i) {
     void *e = nullptr;
     KiCollectionGetElement(p->uniforms, KI_INDEX_INSERTION, i, &e);
-    if (store_uniform_default(data, i, static_cast<KtParameterDef>(e)) != KI_STATUS_OK) break;
+    status = store_uniform_default(data, i, static_cast<KtParameterDef>(e));
+    failed = status != KI_STATUS_OK;
   }
+  // A default it could not store (a text copy refused) leaves no instance
+  // that looks whole: the caller destroys it.
+  if (failed) return status;
   status = kv_db_run_entry(shader, KV_DB_N_LOAD);
   shader->recorded_version = p->version;
   return status;
