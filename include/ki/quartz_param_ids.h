@@ -1,7 +1,8 @@
 /*
 ** The uids of the standard shader parameters that data dictionary 1 holds
 ** (10001 up). Shaders take a standard parameter by its uid; 10076 ("width")
-** and 10077 ("height") have no constant. Constants only.
+** and 10077 ("height") have no name in the list, so ours (KV_) stand for
+** them. Constants only.
 */
 #ifndef KI_QUARTZ_PARAM_IDS_H
 #define KI_QUARTZ_PARAM_IDS_H
@@ -81,7 +82,9 @@ enum {
   KI_PARAM_LOCAL_SCALE_ID = 10072,
   KI_PARAM_TRUNK_CENTRE_DIM_ID = 10073,
   KI_PARAM_PLANK_LENGTH_DIM_ID = 10074,
-  KI_PARAM_PLANK_WIDTH_DIM_ID = 10075
+  KI_PARAM_PLANK_WIDTH_DIM_ID = 10075,
+  KV_PARAM_WIDTH_ID = 10076,
+  KV_PARAM_HEIGHT_ID = 10077
 };
 
 /* The dictionary's own identity: its version word and the number of its definitions. */

@@ -160,9 +160,9 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
             (std::vector<std::string>{"birch", "cherry", "chrome", "cubes", "decal", "gl wrapped image", "maple",
                                       "oak", "pine", "plain", "solid polka", "stripes", "unknown",
                                       "wrapped birch floor", "wrapped brick", "wrapped checker",
-                                      "wrapped cherry floor", "wrapped diagonal", "wrapped grid",
-                                      "wrapped maple floor", "wrapped oak floor", "wrapped pine floor",
-                                      "wrapped polka", "wrapped s stripe",
+                                      "wrapped cherry floor", "wrapped diagonal", "wrapped filtered image",
+                                      "wrapped grid", "wrapped image", "wrapped maple floor", "wrapped oak floor",
+                                      "wrapped pine floor", "wrapped polka", "wrapped s stripe",
                                       "wrapped t stripe"}));
   ASSERT_EQ(KiShaderPrototypeHide(p), 0u);
   EXPECT_EQ(KiShaderPrototypeHide(p), kDatabaseRefusal);
@@ -171,7 +171,8 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
             (std::vector<std::string>{"birch", "cherry", "chrome", "cubes", "decal", "gl wrapped image", "maple",
                                       "oak", "pine", "plain", "solid polka", "unknown", "wrapped birch floor",
                                       "wrapped brick", "wrapped checker", "wrapped cherry floor", "wrapped diagonal",
-                                      "wrapped grid", "wrapped maple floor", "wrapped oak floor",
+                                      "wrapped filtered image", "wrapped grid", "wrapped image",
+                                      "wrapped maple floor", "wrapped oak floor",
                                       "wrapped pine floor", "wrapped polka", "wrapped s stripe",
                                       "wrapped t stripe"}));
   EXPECT_EQ(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "stripes"), p);  // hidden, still found

@@ -25,4 +25,11 @@ KtData Arg(KtShader s, const char *name) {
   return d;
 }
 
+std::string ShaderName(KtShader s) {
+  KtNat32 class_id = 0, count = 0;
+  const char *name = nullptr;
+  const char *const *names = nullptr;
+  return s && !KI_FAILED(KiShaderEnquire(s, &class_id, &name, &count, &names)) && name ? name : "";
+}
+
 }  // namespace velum_test

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cstring>
 #include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "ki/collection.h"
@@ -42,6 +43,9 @@ KtVersion PrototypeVersion(KtNat32 class_id, const char *name);
 
 // A shader's argument value, expecting the read to succeed.
 KtData Arg(KtShader s, const char *name);
+
+// The user name of a shader's prototype; empty for a null shader or one it cannot tell.
+std::string ShaderName(KtShader s);
 
 }  // namespace velum_test
 

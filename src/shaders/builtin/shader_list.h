@@ -35,8 +35,8 @@
   X(COBALT, 0, kvs_light_scattering_foreground) \
   X(COBALT, 0, kvs_scattering_medium_foregroun) \
   X(QUARTZ, 1, kvs_plain_colour) \
-  X(QUARTZ, 0, kvs_wrapped_image_colour) \
-  X(QUARTZ, 0, kvs_wrapped_filtered_image_colo) \
+  X(QUARTZ, 1, kvs_wrapped_image_colour) \
+  X(QUARTZ, 1, kvs_wrapped_filtered_image_colo) \
   X(SLATE, 0, kvs_base_colour) \
   X(SLATE, 0, kvs_blue_marble_colour) \
   X(SLATE, 1, kvs_chrome_colour) \

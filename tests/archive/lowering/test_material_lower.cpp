@@ -31,6 +31,7 @@
 #include "support/files_support.h"
 #include "support/fake_module_entry.h"
 #include "support/model_records.h"
+#include "support/shader_support.h"
 
 namespace {
 
@@ -58,12 +59,7 @@ struct Render {
 };
 Render g_render;
 
-std::string NameOf(KtShader s) {
-  KtNat32 class_id = 0, count = 0;
-  const char *name = nullptr;
-  const char *const *names = nullptr;
-  return s && !KI_FAILED(KiShaderEnquire(s, &class_id, &name, &count, &names)) && name ? name : "";
-}
+std::string NameOf(KtShader s) { return velum_test::ShaderName(s); }
 
 KtData ShaderArg(KtShader s, const char *name) {  // quietly empty without the shader
   KtData d{};
@@ -242,11 +238,13 @@ class MaterialLowerTest : public velum_test::EngineTest {
                 0u);
       ASSERT_EQ(fake_session::SetLightData("distant", 2, 0x40), 0u);  // a point-like light
     }
-    ASSERT_EQ(Register(KI_SHADER_CLASS_COLOUR, "wrapped image",
-                       {{"image", fake_session::Pointer(nullptr)}, {"file name", fake_session::Text(nullptr)},
-                        {"aspect ratio", Float(1)}, {"scale", Float(1)}},
-                       ShadeBlue),
-              0u);
+    if (!KvShaderExists(KI_SHADER_CLASS_COLOUR, "wrapped image")) {  // the source images are blue
+      ASSERT_EQ(Register(KI_SHADER_CLASS_COLOUR, "wrapped image",
+                         {{"image", fake_session::Pointer(nullptr)}, {"file name", fake_session::Text(nullptr)},
+                          {"aspect ratio", Float(1)}, {"scale", Float(1)}},
+                         ShadeBlue),
+                0u);
+    }
     ASSERT_EQ(Register(KI_SHADER_CLASS_PIPELINE, "add displacement",
                        {{"use addition", fake_session::Boolean(0)}, {"scale factor", Float(1)}}),
               0u);
@@ -306,10 +304,17 @@ class MaterialLowerTest : public velum_test::EngineTest {
     EXPECT_EQ(KiShaderSetArg(w, "scale", &s), 0u);
     return w;
   }
+  // A blue image, as the stand-in "wrapped image" draws.
   KtImage *SourceImage(KtNat32 width, KtNat32 height) {
     KtImage *im = KiImageCreate();
     im->Width = width;
     im->Height = height;
+    EXPECT_EQ(KiImageAllocateData(im), 0u);
+    for (KtNat32 y = 0; y < height && im->Data; ++y)
+      for (KtNat32 x = 0; x < width; ++x) {
+        auto *p = static_cast<KtNat8 *>(im->Data) + size_t(y) * im->RowOffset + 3 * x;
+        p[0] = p[1] = 0, p[2] = 255;
+      }
     return im;
   }
   struct Result {

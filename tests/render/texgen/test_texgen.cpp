@@ -266,6 +266,14 @@ class TexGenBake : public TexGenTest {
     m.Face({0, 1, 2, 3});
     Add(m, "constant", colour);
   }
+  // The library's "wrapped image" taken out: a bake then writes its file
+  // but cannot dress the copy.
+  static void WithoutWrappedImage() {
+    KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "wrapped image");
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(KiShaderPrototypeUnregister(p), 0u);
+    ASSERT_EQ(KiShaderPrototypeDestroyInstance(p), 0u);
+  }
   static std::string Bytes(const std::string &path) {
     std::ifstream in(path, std::ios::binary);
     return {std::istreambuf_iterator<char>(in), {}};
@@ -276,9 +284,9 @@ TEST_F(TexGenBake, UnitSquareBakesTenByTenOfItsColourAndUndoPutsItBack) {
   Rectangle(1, 1, {0.8f, 0.4f, 0.2f});
   KtPrim original = list_->primitive;
   KtDriver before = KiDriverGet();
+  WithoutWrappedImage();
   const KtStatus status = KiExecute(KI_EXECUTE_TEXGEN_BAKE);
-  // "wrapped image" is not registered: the file is written, the copy's
-  // material refused.
+  // Without "wrapped image" the file is written, the copy's material refused.
   EXPECT_TRUE(KI_FAILED(status)) << std::hex << status;
   EXPECT_EQ(KiDriverGet(), before) << "the current driver is put back";
   ASSERT_EQ(Files(), std::vector<std::string>{"bake/q001.png"});
@@ -464,6 +472,7 @@ TEST_F(TexGenBake, PiecesAreFittedToTheirOwnCorners) {
 TEST_F(TexGenBake, CopiesOfABakedPrimitiveOutliveItsUndo) {
   Rectangle(1, 1, {1, 1, 1});
   KtPrim original = list_->primitive;
+  WithoutWrappedImage();  // the replacement fails: the copy keeps a failed record
   KiExecute(KI_EXECUTE_TEXGEN_BAKE);
   KtPrim copy = KiPrimitiveCopy(list_->primitive, nullptr);
   ASSERT_NE(copy, nullptr);
@@ -497,8 +506,9 @@ TEST_F(TexGenBake, LimitTakesTheLargestFirstAndUndoRestoresAll) {
   KtData limit{};
   limit.type = KI_TYPE_NAT32, limit.value.n32 = 2;
   ASSERT_EQ(KiControlSet(KI_CONTROL_TEXGEN_LIMIT, &limit), 0u);
-  // The copies' material is refused ("wrapped image" is not registered),
-  // which ends a run after its first primitive: the largest.
+  // The copies' material is refused (no "wrapped image"), which ends a run
+  // after its first primitive: the largest.
+  WithoutWrappedImage();
   EXPECT_TRUE(KI_FAILED(KiExecute(KI_EXECUTE_TEXGEN_BAKE)));
   ASSERT_NE(kv_tx_prim_state(large->primitive), nullptr);
   EXPECT_EQ(kv_tx_prim_state(large->primitive)->source, large_original);
@@ -540,17 +550,8 @@ TEST_F(TexGenBake, UndoAfterDiscardingWarns) {
 
 namespace {
 
-// With a stand-in "wrapped image" colour (the shader library's is not
-// built), replacements succeed.
-class TexGenWrapped : public TexGenBake {
- protected:
-  void SetUp() override {
-    TexGenBake::SetUp();
-    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "wrapped image", {0x8030300u},
-                                            {{"file name", kv_cell_pointer(KI_TYPE_STRING, nullptr)}}),
-              0u);
-  }
-};
+// With the library's "wrapped image" colour, replacements succeed.
+using TexGenWrapped = TexGenBake;
 
 TEST_F(TexGenWrapped, TheCopyShowsItsFileAndUndoGivesEverythingBack) {
   Rectangle(1, 1, {1, 1, 1});

@@ -149,7 +149,7 @@ TEST_F(CreatorsTest, MaterialEntitiesHoldTheirMaterial) {
   EXPECT_EQ(kv_sn_entity_handle_destroy(fresh, 0), 0u);
   // A preset's reflectance comes from its fixed table index: each one
   // found in the material with the argument only that shader has, as the
-  // preset set it. The wrapped image preset (6) is not registered here.
+  // preset set it.
   struct Preset { uintptr_t value; const char *argument; KtFloat set; } presets[] = {
       {1, "diffuse factor", 0.75f}, {2, "roughness", 0.025f}, {3, "mirror factor", 0.8f},
       {4, "diffuse factor", 0.75f}, {5, "specular factor", 0.6f}, {7, "brightness", 1.0f}};
@@ -170,7 +170,14 @@ TEST_F(CreatorsTest, MaterialEntitiesHoldTheirMaterial) {
                            "coverage", &coverage), 0u);
   EXPECT_FLOAT_EQ(coverage.value.f32, 0.5f) << "the half-covered preset's plain coverage";
   EXPECT_EQ(kv_sn_entity_handle_destroy(half, 0), 0u);
-  EXPECT_EQ(KiEntityCreateMaterial(nullptr, reinterpret_cast<KtMaterial>(uintptr_t{6})), nullptr);
+  // The image preset: a "wrapped image" colour placed by "st layout".
+  KtEntity image = KiEntityCreateMaterial(nullptr, reinterpret_cast<KtMaterial>(uintptr_t{6}));
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(KiEntityGetVariable(image, KI_ENTITY_VARIABLE_MATERIAL, &cell), 0u);
+  auto *material = static_cast<KtMaterial>(cell.value.ptr);
+  EXPECT_EQ(velum_test::ShaderName(KiMaterialGetShader(material, KI_SHADER_CLASS_COLOUR)), "wrapped image");
+  EXPECT_EQ(velum_test::ShaderName(KiMaterialGetTextureSpace(material)), "st layout");
+  EXPECT_EQ(kv_sn_entity_handle_destroy(image, 0), 0u);
 }
 
 TEST_F(CreatorsTest, AUserEntityNeedsAShaderOfItsClassesPrototype) {

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "ki/image.h"
 #include "ki/shader.h"
 #include "ki/shader_kit.h"
 #include "ki/shading.h"
@@ -55,31 +56,10 @@ constexpr ShaderSpec kSolidRamp = {
     .entries = {.shade = ShadeEntry<ramp_shade<false>>},
 };
 
-// An image colour by the name the bumps take texel steps from, the same
-// ramp in s, with the image's resolutions as predefined integers.
-constexpr KtNat32 kPredef = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
-constexpr ParamSpec kImageParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "slope", Float(1), kV, 58),
-    Local(KI_PARAM_TYPE_LOCAL, "scale", Float(1), kV, 59),
-    Local(KI_PARAM_TYPE_LOCAL, "aspect ratio", Float(1), kV, 60),
-    Local(kPredef, "wrapped x resolution", Int(0), kV, 61),
-    Local(kPredef, "wrapped y resolution", Int(0), kV, 62),
-};
-constexpr ShaderSpec kImageRamp = {
-    .user_name = "wrapped image",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV,
-    .params = kImageParams,
-    .globals = kRampGlobals,
-    .default_flags = {1, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<ramp_shade<true>>},
-};
-
 }  // namespace bump_ramps
 
 KV_SHADER_ENTRIES(test_wrapped_ramp, bump_ramps::kWrappedRamp)
 KV_SHADER_ENTRIES(test_solid_ramp, bump_ramps::kSolidRamp)
-KV_SHADER_ENTRIES(test_image_ramp, bump_ramps::kImageRamp)
 
 namespace {
 
@@ -215,28 +195,35 @@ TEST_F(ColourBumpTest, UniformsKeepTheScaledAmplitudeAndNoThreadsGlobals) {
 }
 
 // A "wrapped image" colour is sampled one texel apart: aspect ratio x
-// scale / x resolution in s and scale / y resolution in t (a resolution 0
-// counting as 1), evaluated fully; the normal is the ramp's all the same.
+// scale / x resolution in s and scale / y resolution in t (a resolution 0,
+// no image, counting as 1), evaluated fully. The image is a float ramp
+// 0.8 u across, so the colour rises 0.8 / (aspect x scale) per unit of s
+// and the bump tilts N by amplitude x scale times that.
 TEST_F(ColourBumpTest, WrappedImagesAreSampledATexelApart) {
-  if (KvShaderExists(KI_SHADER_CLASS_COLOUR, "wrapped image")) GTEST_SKIP() << "the library's own image colour is here";
-  ASSERT_EQ(KvRegisterShaderSpec(&KV_SHADER(test_image_ramp)), 0u);
   const struct {
-    KtInt32 x, y;
+    KtNat32 x, y;
     KtFloat aspect, scale, texel_s, texel_t;
   } cases[] = {{200, 100, 2.0f, 0.5f, 0.005f, 0.005f}, {0, 0, 2.0f, 0.5f, 1.0f, 0.5f}, {400, 50, 1.0f, 1.0f, 0.0025f, 0.02f}};
   for (const auto &c : cases) {
     SCOPED_TRACE(std::to_string(c.x) + " x " + std::to_string(c.y));
+    KtImage *ramp = nullptr;
+    if (c.x) {
+      ramp = KiHDRIImageCreate();
+      ASSERT_NE(ramp, nullptr);
+      ramp->Width = c.x, ramp->Height = c.y;
+      ASSERT_EQ(KiImageAllocateData(ramp), 0u);
+      for (KtNat32 row = 0; row < c.y; ++row)
+        for (KtNat32 i = 0; i < c.x; ++i)
+          for (int k = 0; k < 3; ++k)
+            reinterpret_cast<KtFloat *>(static_cast<char *>(ramp->Data) + size_t(row) * ramp->RowOffset)[3 * i + k] =
+                0.8f * (KtFloat(i) + 0.5f) / KtFloat(c.x);
+    }
     KtShader image = Make(KI_SHADER_CLASS_COLOUR, "wrapped image");
     ASSERT_NE(image, nullptr);
-    SetFloat(image, "slope", 0.8f);
     SetFloat(image, "scale", c.scale);
     SetFloat(image, "aspect ratio", c.aspect);
-    for (auto [name, v] : {std::pair{"wrapped x resolution", c.x}, std::pair{"wrapped y resolution", c.y}}) {
-      KtData cell = kv_cell_int32(v);
-      KtBoolean set = 0;
-      ASSERT_EQ(KiShaderSetPredefinedArg(image, name, &cell, &set), 0u);
-      ASSERT_TRUE(set) << name;
-    }
+    const KtData source = kv_cell_pointer(KI_TYPE_POINTER, ramp);
+    ASSERT_EQ(KiShaderSetArg(image, "image", &source), 0u);
     KtShader bump = Bump(image, 0.5f);
     ASSERT_FALSE(KI_FAILED(KiShaderReset(bump)));
     const auto &d = *static_cast<const KtShaderData *>(KiShaderGetData(bump));
@@ -247,8 +234,13 @@ TEST_F(ColourBumpTest, WrappedImagesAreSampledATexelApart) {
     EXPECT_FLOAT_EQ(d.uniforms[3].value.f32, 0.5f * c.scale);
     Place(0.25f);
     Run(bump);
-    EXPECT_LT(Error(0.5 * c.scale * 0.8), 1e-3);
-    ExpectPutBack(0.25f);
+    EXPECT_LT(Error(c.x ? 0.5 * c.scale * 0.8 / (c.aspect * c.scale) : 0.0), 1e-3) << "no image: black, N flat";
+    EXPECT_EQ(g_->s, 0.25f);
+    EXPECT_EQ(g_->ds, 0.01f);
+    const KtData none = kv_cell_pointer(KI_TYPE_POINTER, nullptr);  // the image is ours: the shader lets go first
+    ASSERT_EQ(KiShaderSetArg(image, "image", &none), 0u);
+    KiShaderReset(image);
+    if (ramp) KiImageDestroy(ramp);
   }
 }
 

@@ -30,8 +30,8 @@ constexpr KtNat32 kStd = KI_PARAM_TYPE_STANDARD;
 constexpr KtNat32 kScale = KI_PARAM_TYPE_SCALE;
 constexpr KtNat32 kDim = KI_PARAM_TYPE_DIMENSION;
 
-constexpr KtNat32 kWidthUid = 10076;  // no constant of their own
-constexpr KtNat32 kHeightUid = 10077;
+constexpr KtNat32 kWidthUid = KV_PARAM_WIDTH_ID;
+constexpr KtNat32 kHeightUid = KV_PARAM_HEIGHT_ID;
 
 constexpr const char kName[] = "shader arguments";  // the holding prototype's; its id word is 1
 

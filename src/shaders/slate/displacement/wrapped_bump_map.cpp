@@ -29,7 +29,7 @@ namespace {
 using namespace slate;
 
 constexpr KtVersion kV76 = KI_VERSION_KERO76, kV78 = KI_VERSION_KERO78;
-constexpr KtNat32 kWidthId = 10076, kHeightId = 10077;  // standard "width" and "height"
+constexpr KtNat32 kWidthId = KV_PARAM_WIDTH_ID, kHeightId = KV_PARAM_HEIGHT_ID;
 
 constexpr ParamSpec kParams[] = {
     StandardTemplate(KI_PARAM_FILE_NAME_ID, 58, Text(""), kV71),

@@ -36,7 +36,7 @@
 namespace {
 
 constexpr KtVersion kV5 = kv_am_v5, kStd = kv_am_std, kV71 = kv_ab_v70103, kV76 = kv_ab_v70603, kV78 = kv_ab_v70803;
-constexpr KtNat32 kWidthId = 10076, kHeightId = 10077;  // standard "width" and "height"
+constexpr KtNat32 kWidthId = KV_PARAM_WIDTH_ID, kHeightId = KV_PARAM_HEIGHT_ID;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL, kPredef = kv_am_predef;
 
 constexpr ParamSpec kParams[] = {
