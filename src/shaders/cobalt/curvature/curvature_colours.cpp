@@ -61,6 +61,23 @@ enum class HueSlot { scale, count };
 constexpr UniformSpec kHueUniforms[] = {Internal(KI_TYPE_FLOAT)};
 static_assert(ArgCount<HueSlot>() == std::size(kHueUniforms));
 
+// Both hue-scale shaders keep their current range at data indices 0 and 1.
+enum class HueArg { min, max };
+
+KtStatus hue_uniforms(KtShaderData &d) noexcept {
+  UniformCell(d, HueSlot::scale) = kv_cell_float(scale_of(ArgFloat(d, HueArg::min), ArgFloat(d, HueArg::max)));
+  return KI_STATUS_OK;
+}
+
+// The scale of the curvature global K.
+template <KtFloat KtShaderGlobals::*K>
+KtStatus hue_shade(ShadeContext &c) noexcept {
+  auto &g = *static_cast<KtShaderGlobals *>(c.globals);
+  hue_scale(g.Co, g.*K, ArgFloat(c.data, HueArg::min), ArgFloat(c.data, HueArg::max),
+            UniformFloat(c.data, HueSlot::scale));
+  return KI_STATUS_OK;
+}
+
 // ---- "absolute curvature" ----
 
 constexpr ParamSpec kAbsoluteParams[] = {
@@ -70,22 +87,11 @@ constexpr ParamSpec kAbsoluteParams[] = {
     Local(kLocal, "min curvature", Float(-0.0001), kV56, 60).with_range(kAtLeastZero),
 };
 constexpr ParamIndices kAbs{kAbsoluteParams};
+static_assert(kAbs("min curvature") == DataIndex(HueArg::min) && kAbs("max curvature") == DataIndex(HueArg::max));
 constexpr KtNat32 kAbsMin[] = {kAbs("min curvature"), kAbs("min curvature", 1)};
 constexpr KtNat32 kAbsMax[] = {kAbs("max curvature"), kAbs("max curvature", 1)};
 constexpr HistorySpec kAbsoluteHistories[] = {{kAbsMin}, {kAbsMax}};
 constexpr const char *kAbsoluteGlobals[] = {"Co", "kabs"};
-
-KtStatus absolute_uniforms(KtShaderData &d) noexcept {
-  UniformCell(d, HueSlot::scale) = kv_cell_float(scale_of(ArgFloat(d, kAbs("min curvature")), ArgFloat(d, kAbs("max curvature"))));
-  return KI_STATUS_OK;
-}
-
-KtStatus absolute_shade(ShadeContext &c) noexcept {
-  auto &g = *static_cast<KtShaderGlobals *>(c.globals);
-  hue_scale(g.Co, g.kabs, ArgFloat(c.data, kAbs("min curvature")), ArgFloat(c.data, kAbs("max curvature")),
-            UniformFloat(c.data, HueSlot::scale));
-  return KI_STATUS_OK;
-}
 
 constexpr ShaderSpec kAbsolute = {
     .user_name = "absolute curvature",
@@ -96,7 +102,7 @@ constexpr ShaderSpec kAbsolute = {
     .uniforms = kHueUniforms,
     .globals = kAbsoluteGlobals,
     .default_flags = kFlags,
-    .entries = {.shade = ShadeEntry<absolute_shade>, .uniforms = DataEntry<absolute_uniforms>},
+    .entries = {.shade = ShadeEntry<hue_shade<&KtShaderGlobals::kabs>>, .uniforms = DataEntry<hue_uniforms>},
 };
 
 // ---- "gaussian curvature" ----
@@ -106,20 +112,8 @@ constexpr ParamSpec kGaussianParams[] = {
     Local(kLocal, "max curvature", Float(0.01), kV56, 59).with_range(kOpen).with_hint(Limits(-10, 10)),
 };
 constexpr ParamIndices kGauss{kGaussianParams};
+static_assert(kGauss("min curvature") == DataIndex(HueArg::min) && kGauss("max curvature") == DataIndex(HueArg::max));
 constexpr const char *kGaussianGlobals[] = {"Co", "kgauss"};
-
-KtStatus gaussian_uniforms(KtShaderData &d) noexcept {
-  UniformCell(d, HueSlot::scale) =
-      kv_cell_float(scale_of(ArgFloat(d, kGauss("min curvature")), ArgFloat(d, kGauss("max curvature"))));
-  return KI_STATUS_OK;
-}
-
-KtStatus gaussian_shade(ShadeContext &c) noexcept {
-  auto &g = *static_cast<KtShaderGlobals *>(c.globals);
-  hue_scale(g.Co, g.kgauss, ArgFloat(c.data, kGauss("min curvature")), ArgFloat(c.data, kGauss("max curvature")),
-            UniformFloat(c.data, HueSlot::scale));
-  return KI_STATUS_OK;
-}
 
 constexpr ShaderSpec kGaussian = {
     .user_name = "gaussian curvature",
@@ -129,7 +123,7 @@ constexpr ShaderSpec kGaussian = {
     .uniforms = kHueUniforms,
     .globals = kGaussianGlobals,
     .default_flags = kFlags,
-    .entries = {.shade = ShadeEntry<gaussian_shade>, .uniforms = DataEntry<gaussian_uniforms>},
+    .entries = {.shade = ShadeEntry<hue_shade<&KtShaderGlobals::kgauss>>, .uniforms = DataEntry<hue_uniforms>},
 };
 
 // ---- "geometric curvature" ----
