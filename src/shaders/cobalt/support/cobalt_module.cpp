@@ -44,6 +44,12 @@ const KvCallBackTable kCallBacks = {
     .functions = kFunctions,
 };
 
+// The module's call-back lookup: a set (the non-null first word) or an id
+// the table lacks answers KI_STATUS_BAD_ARGUMENT and leaves the cell alone.
+KtStatus co_entry_call_back(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
+  return kv_call_back_answer_strict(kCallBacks, mode, id, cell);
+}
+
 // The anisotropic reflection terms' classes: nothing until those terms exist.
 KtStatus reflection_terms_init() noexcept { return KI_STATUS_OK; }
 KtStatus reflection_terms_term() noexcept { return KI_STATUS_OK; }
@@ -73,7 +79,7 @@ KtStatus cobalt_update() noexcept {
 const KtModuleDescriptor kCobaltModule = {
     .id = KI_MODULE_COBALT, .name = "kishcob", .build_time = kBuildTime,
     .initialise = cobalt_initialise, .terminate = cobalt_terminate, .update = cobalt_update,
-    .call_back = kv_call_back_strict_from<kCallBacks>,
+    .call_back = co_entry_call_back,
 };
 
 }  // namespace
