@@ -309,6 +309,51 @@ TEST_F(CobaltModuleTest, EightThreadsDrawFromTheirOwnGeneratorCopies) {
   kv_co_vars_set_mt_callback(nullptr, nullptr);
 }
 
+// The area-light lock through the guard keeps two threads' updates of one
+// shared count apart; a guard over no lock does nothing.
+struct Counter {
+  KtLock lock = nullptr;
+  long count = 0;
+  KtStatus status = 0;
+};
+void *CountUnderTheLock(void *argument) {
+  auto *c = static_cast<Counter *>(argument);
+  for (int i = 0; i < 20000; ++i) {
+    KvCoLockGuard guard(c->lock, c->status);
+    const long seen = c->count;
+    c->count = seen + 1;
+  }
+  return nullptr;
+}
+
+TEST_F(CobaltModuleTest, TheLockGuardSerialisesItsHolders) {
+  KtCobaltShared *s = kv_co_shared();
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(mac_can_use_pthreads(), 1);
+  Counter counter;
+  counter.lock = s->area_lock;
+  KtThread threads[2] = {KiThreadCreate(CountUnderTheLock, &counter, nullptr),
+                         KiThreadCreate(CountUnderTheLock, &counter, nullptr)};
+  for (KtThread t : threads) {
+    ASSERT_NE(t, nullptr);
+    KtStatus out = 0;
+    EXPECT_EQ(KiThreadJoin(t, &out), 0u);
+  }
+  EXPECT_EQ(counter.count, 40000);
+  EXPECT_EQ(counter.status, 0u);
+  KtStatus status = 0;
+  {
+    KvCoLockGuard none(nullptr, status);
+    EXPECT_FALSE(none.held());
+  }
+  EXPECT_EQ(status, 0u);
+  {
+    KvCoLockGuard held(s->sky_lock, status);
+    EXPECT_TRUE(held.held());
+  }
+  EXPECT_EQ(status, 0u);
+}
+
 // A per-thread copy call-back that fails: the half-made copy frees what it
 // holds and never the source's data.
 TEST_F(CobaltModuleTest, AFailedThreadCopyFreesOnlyItsOwn) {
