@@ -16,6 +16,9 @@
 
 KI_BEGIN_DECLS
 
+/* Nothing to do: the library's shaders register with the engine's built-in list; 0. */
+KI_API KtStatus KiInitialiseCobaltShaders(void) KI_NOEXCEPT;
+
 /* The first word of an area light's type data. */
 #define KI_AREA_LIGHT_TYPE_PLAIN 0u
 #define KI_AREA_LIGHT_TYPE_GONIOMETRIC 1u

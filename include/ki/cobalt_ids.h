@@ -1,7 +1,7 @@
 /*
 ** Ids owned by the Cobalt library support module (module 76, "kishcob"):
-** the call-back numbers of its emission-set functions (get only) and the
-** free list of emission-set records. Stable numbers: other modules and
+** the call-back numbers of its functions (get only) and the free lists of
+** its records. Stable numbers: other modules and
 ** archives address them by value. Constants only; compiles alone as C.
 */
 #ifndef KI_COBALT_IDS_H
@@ -9,15 +9,40 @@
 
 #include "ki/ids.h"
 
+/* Version words of the library's shaders and parameters. */
+#define KI_COBALT_RELEASE_5_6 0x5060300u /* the first release of the shaders */
+#define KI_COBALT_RELEASE_6_0 0x6000300u
+#define KI_COBALT_RELEASE_7_0 0x7000300u /* "geometric curvature"'s enumerated "curvature type" */
+#define KI_COBALT_RELEASE_7_6 0x7060300u /* the area-type lights' "lighting components" ... */
+#define KI_COBALT_RELEASE_7_8 0x7080300u /* ... split into their parts ... */
+#define KI_COBALT_RELEASE_7_9 0x7090300u /* ... and their global diffuse part */
+/* The bits "lighting components" allows in each of its versions. */
+#define KI_COBALT_COMPONENTS_MASK_7_6 0x1000Au
+#define KI_COBALT_COMPONENTS_MASK_7_8 0x1007Au
+#define KI_COBALT_COMPONENTS_MASK_7_9 0x1027Au
+
 /* Call-back numbers (KiCallBackGet); each answers the function named. */
 #define KI_CALL_BACK_EMISSION_SET_CREATE 0x4C000Bu  /* KiEmissionSetCreate */
 #define KI_CALL_BACK_EMISSION_SET_DESTROY 0x4C000Cu /* KiEmissionSetDestroy */
 #define KI_CALL_BACK_EMISSION_SET_COPY 0x4C0011u    /* KiEmissionSetCopy */
 #define KI_CALL_BACK_EMISSION_SET_ENQUIRE 0x4C0012u /* KiEmissionSetEnquire */
-#define KI_CALL_BACK_LIGHT_AREA_RENDER_DATA_GET_ARG 0x4C0013u /* KiLightAreaRenderDataGetArg */
+#define KI_CALL_BACK_LIGHT_AREA_RENDER_DATA_GET_ARG 0x4C043Du /* KiLightAreaRenderDataGetArg */
 
-/* Free list of the emission-set records. */
+/* Free lists: emission-set records, the area light's vertex samples,
+   patch samples, polygons and quadtree nodes, the line-goniometric light's
+   end points, intervals, links and nodes, the sky light's samples and
+   nodes (0x4C0006 is not used). */
 #define KI_FREE_LIST_EMISSION_SET 0x4C0001u
+#define KI_FREE_LIST_AREA_VERTEX_SAMPLE 0x4C0002u
+#define KI_FREE_LIST_AREA_SAMPLE 0x4C0003u
+#define KI_FREE_LIST_AREA_POLYGON 0x4C0004u
+#define KI_FREE_LIST_AREA_QUAD_NODE 0x4C0005u
+#define KI_FREE_LIST_LINE_GONIO_END_POINT 0x4C0007u
+#define KI_FREE_LIST_LINE_GONIO_INTERVAL 0x4C0008u
+#define KI_FREE_LIST_LINE_GONIO_LINK 0x4C0009u
+#define KI_FREE_LIST_LINE_GONIO_NODE 0x4C000Au
+#define KI_FREE_LIST_SKY_SAMPLE 0x4C000Bu
+#define KI_FREE_LIST_SKY_NODE 0x4C000Cu
 
 /* The final-gather interface (ki/cobalt_calls.h): KiFinalGatherBegin
    (owner, class id, out run) -> status, KiFinalGatherEnd (run) -> status,
@@ -52,6 +77,7 @@
 
 #ifdef __cplusplus
 static_assert(KI_CALL_BACK_EMISSION_SET_CREATE == KI_ID(KI_MODULE_COBALT, 0x0B), "emission-set call-backs");
+static_assert(KI_CALL_BACK_LIGHT_AREA_RENDER_DATA_GET_ARG == KI_ID(KI_MODULE_COBALT, 0x43D), "area-light call-backs");
 #endif
 
 #endif

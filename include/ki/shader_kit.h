@@ -392,6 +392,19 @@ constexpr ShaderSpec WithNamedEntries(const ShaderSpec &spec, const EntryTable &
 // before the prototype exists destroys what it built.
 KtStatus RegisterShader(const ShaderSpec &spec) noexcept;
 
+// ---- the tones' automatic set-up ----
+
+// Runs a measuring post-process once over the current set-up render and
+// reads each named value through its "tone parameter get" into values[i];
+// answers the bits (1 << i) of the values read. The measuring shader is
+// `given` when set (left alone), else a post-process made by `shader_name`
+// and destroyed after. With `strict`, a failed set-up of the measuring
+// shader stops the run and the buffer is reset only when it was set;
+// otherwise the run goes on past that failure and the buffer is reset in
+// every case.
+KtNat32 MeasureThroughPostProcess(KtShader given, const char *shader_name, std::span<const char *const> value_names,
+                                  KtData *values, bool strict) noexcept;
+
 // ---- data indices by name ----
 
 // A parameter's data index is its row in the description's list, found at

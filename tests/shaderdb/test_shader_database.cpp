@@ -157,7 +157,10 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
   const char *const *names = nullptr;
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
   EXPECT_EQ(Names(count, names),
-            (std::vector<std::string>{"birch", "cherry", "chrome", "cubes", "decal", "gl wrapped image", "maple",
+            (std::vector<std::string>{"absolute curvature",
+                                      "birch", "cherry", "chrome", "cubes", "decal",
+                                      "gaussian curvature", "geometric curvature",
+                                      "gl wrapped image", "maple",
                                       "oak", "pine", "plain", "solid polka", "stripes", "unknown",
                                       "wrapped birch floor", "wrapped brick", "wrapped checker",
                                       "wrapped cherry floor", "wrapped diagonal", "wrapped filtered image",
@@ -168,7 +171,10 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
   EXPECT_EQ(KiShaderPrototypeHide(p), kDatabaseRefusal);
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
   EXPECT_EQ(Names(count, names),
-            (std::vector<std::string>{"birch", "cherry", "chrome", "cubes", "decal", "gl wrapped image", "maple",
+            (std::vector<std::string>{"absolute curvature",
+                                      "birch", "cherry", "chrome", "cubes", "decal",
+                                      "gaussian curvature", "geometric curvature",
+                                      "gl wrapped image", "maple",
                                       "oak", "pine", "plain", "solid polka", "unknown", "wrapped birch floor",
                                       "wrapped brick", "wrapped checker", "wrapped cherry floor", "wrapped diagonal",
                                       "wrapped filtered image", "wrapped grid", "wrapped image",

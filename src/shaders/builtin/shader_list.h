@@ -69,10 +69,10 @@
   X(AMBER, 1, kvs_wrapped_oak_floor_colour) \
   X(AMBER, 0, kvs_wood_colour) \
   X(AMBER, 0, kvs_wrapped_wood_floor_colour) \
-  X(COBALT, 0, kvs_absolute_curvature_colour) \
+  X(COBALT, 1, kvs_absolute_curvature_colour) \
   X(COBALT, 0, kvs_draft_angle_evaluation_colo) \
-  X(COBALT, 0, kvs_gaussian_curvature_colour) \
-  X(COBALT, 0, kvs_geometric_curvature_colour) \
+  X(COBALT, 1, kvs_gaussian_curvature_colour) \
+  X(COBALT, 1, kvs_geometric_curvature_colour) \
   X(COBALT, 0, kvs_mean_curvature_colour) \
   X(COBALT, 0, kvs_surface_evaluation_colour) \
   X(COBALT, 0, kvs_turbulent_colour) \
@@ -148,7 +148,7 @@
   X(COBALT, 0, kvs_wrapped_circular_anisotropi) \
   X(COBALT, 0, kvs_wrapped_woven_anisotropic_r) \
   X(COBALT, 1, kvs_radiosity_reflectance) \
-  X(COBALT, 0, kvs_brighten_up_tone) \
+  X(COBALT, 1, kvs_brighten_up_tone) \
   X(COBALT, 0, kvs_polynomial_approximation_to) \
   X(QUARTZ, 1, kvs_scale_tone) \
   X(QUARTZ, 1, kvs_none_tone) \

@@ -22,7 +22,6 @@
 #include "ki/shading_ids.h"
 #include "ki/status.h"
 #include "ki/shader_kit.h"
-#include "shaders/quartz/tone/tone_setup.h"
 
 namespace {
 
@@ -116,8 +115,8 @@ KtStatus scale_inverse(KtShaderData &d) noexcept {
 KtStatus scale_autosetup(KtShaderData &d) noexcept {
   KtData factor{};
   const char *name = ArgCell(d, kArg("auto setup shader name")).value.str;
-  if (kv_quartz_tone::MeasureThroughPostProcess(ArgPointer<_KtShader>(d, kArg("auto setup shader")), name,
-                                                "scale factor", &factor, false))
+  constexpr const char *kMeasured[] = {"scale factor"};
+  if (MeasureThroughPostProcess(ArgPointer<_KtShader>(d, kArg("auto setup shader")), name, kMeasured, &factor, false))
     ArgCell(d, kArg("scale factor")).value.f32 = factor.value.f32;
   return KI_STATUS_OK;
 }

@@ -29,7 +29,6 @@
 #include "ki/shading_ids.h"
 #include "ki/status.h"
 #include "ki/shader_kit.h"
-#include "shaders/quartz/tone/tone_setup.h"
 
 namespace kv_quartz_tone {
 
@@ -131,9 +130,9 @@ KtStatus balance_inverse(KtShaderData &d) noexcept {
 
 KtStatus balance_autosetup(KtShaderData &d) noexcept {
   KtData average{};
+  constexpr const char *kMeasured[] = {"average colour"};
   if (!MeasureThroughPostProcess(ArgPointer<_KtShader>(d, kArg("auto setup shader")),
-                                 ArgCell(d, kArg("auto setup shader name")).value.str, "average colour", &average,
-                                 true))
+                                 ArgCell(d, kArg("auto setup shader name")).value.str, kMeasured, &average, true))
     return KI_STATUS_OK;
   KtFloat xyz[3], xyY[3];
   KiColourRGBFloatToXYZ(average.value.f, xyz);

@@ -3,22 +3,23 @@
 ** numeric ids, and runs that pass each call to their class. A provider
 ** (radiosity) creates its class at its start and destroys it at its end;
 ** clients begin a run for an owner object and ask it for samples or
-** irradiance without knowing the provider. Classes and runs come from the
-** module's two free lists, so they exist only while module 76 is started.
+** irradiance without knowing the provider. The registry and the two free
+** lists of classes and runs are the final-gather sub-context of the
+** module's shared record, so they exist only while module 76 is started.
 ** The interface keeps only the class table, the runs' four own fields and
-** the diagnostics; what the call-backs do is the provider's. No lock: the
-** registry is changed at module start and end, on the module thread.
+** the diagnostics; what the call-backs do is the provider's. Classes and
+** their call-backs are set from native code only (bytecode is not given
+** these functions). No lock: the registry is changed at module start and
+** end, on the module thread.
 */
 #include <cmath>
-#include <map>
-#include <new>
 
 #include "ki/cobalt_calls.h"
 #include "ki/diagnostics.h"
 #include "ki/free_list.h"
 #include "ki/memory.h"
 #include "ki/status.h"
-#include "shaders/cobalt/cobalt_private.h"
+#include "shaders/cobalt/support/cobalt_private.h"
 #include "system/kit/cells.h"
 
 // Six call-backs in the record's order: begin, end, irradiance, samples, set and get argument.
@@ -38,19 +39,19 @@ namespace {
 
 constexpr KtStatus kBad = KI_STATUS_ERROR_BAD_ARGUMENT;
 
-struct Gather {
-  std::map<KtNat32, KtFinalGatherClass *> classes;
-  KtFreeList class_list = nullptr, run_list = nullptr;
-};
-
-Gather *g_gather = nullptr;
+// The started module's registry, or null.
+KtFinalGatherContext *registry() noexcept {
+  KtCobaltShared *s = kv_co_shared();
+  return s && s->gather.class_list ? &s->gather : nullptr;
+}
 
 void warn(KtInt32 number) { KiDiagnosticBegin(KI_STATUS_WARNING, number, KI_MODULE_COBALT); }
 
 KtFinalGatherClass *find(KtNat32 id) noexcept {
-  if (!g_gather) return nullptr;
-  const auto it = g_gather->classes.find(id);
-  return it == g_gather->classes.end() ? nullptr : it->second;
+  KtFinalGatherContext *g = registry();
+  if (!g) return nullptr;
+  const auto it = g->classes.find(id);
+  return it == g->classes.end() ? nullptr : it->second;
 }
 
 // The slot of a kind, or null with diagnostic 1273 or 1274.
@@ -93,49 +94,48 @@ F as(KtFunc f) noexcept {
 
 }  // namespace
 
-KtStatus kv_co_gathr_init() noexcept {
-  if (g_gather) return kBad;
-  void *block = KiAllocate(sizeof(Gather));
-  if (!block) return KI_STATUS_FATAL_NO_MEMORY;
-  g_gather = new (block) Gather{};
-  g_gather->class_list = KiFreeListCreate(KI_FREE_LIST_FINAL_GATHER_CLASS, sizeof(KtFinalGatherClass));
-  g_gather->run_list = KiFreeListCreate(KI_FREE_LIST_FINAL_GATHER_RUN, sizeof(KtFinalGatherData));
-  if (g_gather->class_list && g_gather->run_list) return KI_STATUS_OK;
-  kv_co_gathr_term();
+KtStatus kv_co_gathr_init(KtFinalGatherContext *g) noexcept {
+  if (!g || g->class_list || g->run_list) return kBad;
+  g->class_list = KiFreeListCreate(KI_FREE_LIST_FINAL_GATHER_CLASS, sizeof(KtFinalGatherClass));
+  g->run_list = KiFreeListCreate(KI_FREE_LIST_FINAL_GATHER_RUN, sizeof(KtFinalGatherData));
+  if (g->class_list && g->run_list) return KI_STATUS_OK;
+  kv_co_gathr_term(g);
   return KI_STATUS_FATAL_NO_MEMORY;
 }
 
-KtStatus kv_co_gathr_term() noexcept {
-  if (!g_gather) return kBad;
+KtStatus kv_co_gathr_term(KtFinalGatherContext *g) noexcept {
+  if (!g) return kBad;
   KtStatus status = KI_STATUS_OK;
-  for (KtFreeList list : {g_gather->class_list, g_gather->run_list})
-    status |= list ? KiFreeListDestroy(list) : KI_STATUS_ERROR_INVALID;
-  g_gather->~Gather();
-  KiDeallocate(g_gather);
-  g_gather = nullptr;
+  for (KtFreeList *list : {&g->class_list, &g->run_list}) {
+    status |= *list ? KiFreeListDestroy(*list) : KI_STATUS_ERROR_INVALID;
+    *list = nullptr;
+  }
+  g->classes.clear();  // their records went with the list
   return status;
 }
 
 KtStatus KiFinalGatherClassCreate(KtNat32 class_id) noexcept {
-  if (!g_gather || find(class_id)) return kBad;
-  auto *c = static_cast<KtFinalGatherClass *>(KiFreeListAllocate(g_gather->class_list));
+  KtFinalGatherContext *g = registry();
+  if (!g || find(class_id)) return kBad;
+  auto *c = static_cast<KtFinalGatherClass *>(KiFreeListAllocate(g->class_list));
   if (!c) return KI_STATUS_FATAL_NO_MEMORY;
   *c = KtFinalGatherClass{};
   try {
-    g_gather->classes.emplace(class_id, c);
+    g->classes.emplace(class_id, c);
   } catch (...) {
-    KiFreeListDeallocate(g_gather->class_list, c);
+    KiFreeListDeallocate(g->class_list, c);
     return KI_STATUS_FATAL_NO_MEMORY;
   }
   return KI_STATUS_OK;
 }
 
 KtStatus KiFinalGatherClassDestroy(KtNat32 class_id) noexcept {
-  if (!g_gather) return kBad;
-  const auto it = g_gather->classes.find(class_id);
-  if (it == g_gather->classes.end()) return KI_STATUS_OK;
-  KiFreeListDeallocate(g_gather->class_list, it->second);
-  g_gather->classes.erase(it);
+  KtFinalGatherContext *g = registry();
+  if (!g) return kBad;
+  const auto it = g->classes.find(class_id);
+  if (it == g->classes.end()) return KI_STATUS_OK;
+  KiFreeListDeallocate(g->class_list, it->second);
+  g->classes.erase(it);
   return KI_STATUS_OK;
 }
 
@@ -156,15 +156,16 @@ KtStatus KiFinalGatherClassGetCallBack(KtNat32 class_id, KtNat32 kind, KtFunc *o
 KtStatus KiFinalGatherBegin(void *owner, KtNat32 class_id, KtFinalGatherData **run) noexcept {
   if (!run) return kBad;
   *run = nullptr;
-  if (!g_gather) return kBad;
-  auto *r = static_cast<KtFinalGatherData *>(KiFreeListAllocate(g_gather->run_list));
+  KtFinalGatherContext *g = registry();
+  if (!g) return kBad;
+  auto *r = static_cast<KtFinalGatherData *>(KiFreeListAllocate(g->run_list));
   if (!r) return KI_STATUS_FATAL_NO_MEMORY;
   KtFinalGatherClass *c = find(class_id);
   if (!c) {
     warn(KV_CO_DIAG_UNKNOWN_CLASS);
     KiDiagnosticNat32(class_id);
     KiDiagnosticEnd();
-    KiFreeListDeallocate(g_gather->run_list, r);
+    KiFreeListDeallocate(g->run_list, r);
     return kBad;
   }
   *r = KtFinalGatherData{};
@@ -172,7 +173,7 @@ KtStatus KiFinalGatherBegin(void *owner, KtNat32 class_id, KtFinalGatherData **r
   KtFinalGatherData *cell = r;
   const KtStatus status = c->begin ? as<KtFinalGatherBeginFunc>(c->begin)(owner, class_id, &cell) : KI_STATUS_OK;
   if (status != KI_STATUS_OK) {
-    KiFreeListDeallocate(g_gather->run_list, r);
+    KiFreeListDeallocate(g->run_list, r);
     return status;
   }
   r->state = 1;
@@ -181,10 +182,11 @@ KtStatus KiFinalGatherBegin(void *owner, KtNat32 class_id, KtFinalGatherData **r
 }
 
 KtStatus KiFinalGatherEnd(KtFinalGatherData *run) noexcept {
-  if (!g_gather || !run || run->state != 1 || !run->klass->end) return kBad;  // a run without an end is kept
+  KtFinalGatherContext *g = registry();
+  if (!g || !run || run->state != 1 || !run->klass->end) return kBad;  // a run without an end is kept
   const KtStatus status = as<KtFinalGatherEndFunc>(run->klass->end)(run);
   *run = KtFinalGatherData{};
-  return status | KiFreeListDeallocate(g_gather->run_list, run);
+  return status | KiFreeListDeallocate(g->run_list, run);
 }
 
 KtStatus KiFinalGatherDataSetArg(KtFinalGatherData *run, KtNat32 number, const KtData *value) noexcept {

@@ -1,8 +1,8 @@
 /*
 ** Emission sets: a grid of intensity values over planes and vertical
 ** angles, holding its own copies of the arrays it was made from. Records
-** come from the module's free list KI_FREE_LIST_EMISSION_SET, so sets
-** exist only while module 76 is started. A copy is made by create from the
+** come from the module's free list KI_FREE_LIST_EMISSION_SET (in its
+** shared record), so sets exist only while module 76 is started. A copy is made by create from the
 ** set's own arrays, so it shares nothing. Resampling and the file and image
 ** forms are not built.
 */
@@ -11,11 +11,9 @@
 #include "ki/diagnostics.h"
 #include "ki/memory.h"
 #include "ki/status.h"
-#include "shaders/cobalt/cobalt_private.h"
+#include "shaders/cobalt/support/cobalt_private.h"
 
 namespace {
-
-KtFreeList g_sets = nullptr;
 
 void report(KtInt32 number) {
   KiDiagnosticBegin(KV_CO_ERROR, number, KI_MODULE_COBALT);
@@ -48,25 +46,31 @@ void free_arrays(KtEmissionSet set) {
 
 }  // namespace
 
-KtFreeList kv_co_emission_free_list() noexcept { return g_sets; }
+KtFreeList kv_co_emission_free_list() noexcept {
+  KtCobaltShared *s = kv_co_shared();
+  return s ? s->emission_sets : nullptr;
+}
 
 KtStatus kv_co_emiss_init() noexcept {
-  if (g_sets) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  g_sets = KiFreeListCreate(KI_FREE_LIST_EMISSION_SET, sizeof(struct _KtEmissionSet));
-  return g_sets ? KI_STATUS_OK : KI_STATUS_FATAL_NO_MEMORY;
+  KtCobaltShared *s = kv_co_shared();
+  if (!s || s->emission_sets) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  s->emission_sets = KiFreeListCreate(KI_FREE_LIST_EMISSION_SET, sizeof(struct _KtEmissionSet));
+  return s->emission_sets ? KI_STATUS_OK : KI_STATUS_FATAL_NO_MEMORY;
 }
 
 KtStatus kv_co_emiss_term() noexcept {
-  if (!g_sets) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  KiFreeListDestroy(g_sets);
-  g_sets = nullptr;
+  KtCobaltShared *s = kv_co_shared();
+  if (!s || !s->emission_sets) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KiFreeListDestroy(s->emission_sets);
+  s->emission_sets = nullptr;
   return KI_STATUS_OK;
 }
 
 KtEmissionSet KiEmissionSetCreate(KtNat32 h_count, const KtFloat *h_angles, KtNat32 v_count,
                                   const KtFloat *v_angles, const KtFloat *values, KtBitfield flags) noexcept {
-  if (!g_sets) return nullptr;
-  auto set = static_cast<KtEmissionSet>(KiFreeListAllocate(g_sets));
+  const KtFreeList sets = kv_co_emission_free_list();
+  if (!sets) return nullptr;
+  auto set = static_cast<KtEmissionSet>(KiFreeListAllocate(sets));
   if (!set) return nullptr;
   std::memset(set, 0, sizeof *set);
   const KtNat32 planes = h_count < 2 ? 1 : h_count;
@@ -97,7 +101,7 @@ KtEmissionSet KiEmissionSetCreate(KtNat32 h_count, const KtFloat *h_angles, KtNa
     if (!ok) free_arrays(set);
   }
   if (!ok) {
-    KiFreeListDeallocate(g_sets, set);
+    KiFreeListDeallocate(sets, set);
     return nullptr;
   }
   return set;
@@ -124,5 +128,6 @@ KtStatus KiEmissionSetEnquire(KtEmissionSet set, KtNat32 *h_count, KtFloat **h_a
 KtStatus KiEmissionSetDestroy(KtEmissionSet set) noexcept {
   if (!set) return KI_STATUS_ERROR_BAD_ARGUMENT;
   free_arrays(set);
-  return g_sets ? KiFreeListDeallocate(g_sets, set) : KI_STATUS_ERROR_BAD_ARGUMENT;
+  const KtFreeList sets = kv_co_emission_free_list();
+  return sets ? KiFreeListDeallocate(sets, set) : KI_STATUS_ERROR_BAD_ARGUMENT;
 }

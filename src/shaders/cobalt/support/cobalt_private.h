@@ -1,0 +1,243 @@
+// C++ only.
+/*
+** Private state of the Cobalt library support module (76): its context
+** record, the sampling records its free lists hold, the lock guard and the
+** diagnostics of its emission sets and final-gather interface.
+**
+** The context record has two halves. The per-thread half (KtCobaltContext)
+** is trivially copyable: each render thread gets a byte copy with its own
+** random generator and per-thread data. Everything the threads share
+** (locks, free lists, the final-gather registry, the importance-sampling
+** controls, the bound flag) is one KtCobaltShared record that initialise
+** makes and terminate frees; copies point at it and never free it. No
+** scratch buffer lives in either half: the photometric reader's arrays and
+** the per-pixel luminance arrays are local to the calls that use them.
+**
+** Included by the files of src/shaders/cobalt/ and by its tests.
+*/
+#ifndef KV_CO_COBALT_PRIVATE_H
+#define KV_CO_COBALT_PRIVATE_H
+
+#include <map>
+#include <type_traits>
+
+#include "ki/api.h"
+#include "ki/emission_set.h"
+#include "ki/free_list.h"
+#include "ki/random.h"
+#include "ki/status.h"
+#include "ki/thread.h"
+
+constexpr KtInt32 KV_CO_DIAG_FEW_VERTICAL = 1176;
+constexpr KtInt32 KV_CO_DIAG_ONE_PLANE = 1013;
+constexpr KtInt32 KV_CO_DIAG_BAD_ANGLES = 1014;
+constexpr KtInt32 KV_CO_DIAG_BAD_CALL_BACK_KIND = 1273;
+constexpr KtInt32 KV_CO_DIAG_UNKNOWN_CLASS = 1274;
+constexpr KtInt32 KV_CO_DIAG_ARGUMENT_FAILED = 1275;
+constexpr KtInt32 KV_CO_DIAG_ZERO_DIRECTION = 1276;
+constexpr KtStatus KV_CO_ERROR = KI_SEVERITY_ERROR;
+constexpr KtStatus KV_CO_ERROR_FAILED = KI_SEVERITY_ERROR | KI_STATUS_FAIL;  // a list slot already in use
+
+// ---- the records the sampling free lists hold ----
+
+typedef struct _KtLightSample KtLightSample;
+struct KtAreaPolygon;
+
+// A corner sample of an area light's patch.
+struct KtAreaVertexSample {
+  void *primitive;
+  void *vertex;
+  KtFloat *position;  // vertex property 1025 inside the vertex record
+  KtFloat *normal;    // vertex property 1030
+  KtFloat emitter_cosine;
+};
+
+// The midpoint sample of an area light's patch.
+struct KtAreaSample {
+  KtFloat midpoint[3];
+  KtFloat area, longest_edge, distance_ratio;
+  KtFloat plane[4];
+  KtFloat emitter_cosine, error;
+  KtAreaPolygon *polygon;
+  void *filter_polygon;
+  KtFloat filter_colour[3];
+  void *corners;  // circular list of light-sample references, corner 0 first
+};
+
+// One expanded emitting polygon primitive, in the render data's ring.
+struct KtAreaPolygon {
+  void *primitive;
+  void *contents;
+  KtNat32 flags;
+  KtAreaPolygon *next;
+};
+
+// A node of an area light's patch quadtree.
+struct KtAreaQuadNode {
+  KtNat32 flags;
+  KtAreaQuadNode *children[4];
+  KtAreaQuadNode *parent;
+  KtLightSample *sample;
+};
+
+// The line-goniometric light's end points, intervals, shared links and nodes.
+struct KtLineGonioEndPoint {
+  KtFloat position[3];
+};
+struct KtLineGonioInterval {
+  KtFloat midpoint[3];
+  KtFloat weight, length, distance_ratio, error;
+  KtLightSample *start, *end;
+};
+struct KtLineGonioNode;
+struct KtLineGonioLink {
+  KtLineGonioNode *before, *after;
+};
+struct KtLineGonioNode {
+  KtNat32 flags;
+  KtLineGonioNode *start_child, *end_child;
+  void *parent;  // a root's link table instead
+  KtLightSample *sample;
+};
+
+// The sky light's samples and triangle nodes.
+struct KtSkyNode {
+  KtNat32 flags;
+  KtSkyNode *children[4];
+  void *parent;  // a root's edge-link record instead
+  KtLightSample *centre;
+  KtFloat solid_angle;
+  KtLightSample *vertices[3];
+};
+struct KtSkySample {
+  KtSkyNode *node;
+  KtFloat direction[3];
+  KtFloat luminance, estimate;
+  void *occluder_primitive, *occluder_polygon;
+};
+
+// ---- the shared record ----
+
+struct KtAreaSamplingContext {
+  KtNat32 initialised;
+  KtFreeList vertex_samples, patch_samples, polygons, nodes;
+};
+struct KtLineGonioSamplingContext {
+  KtNat32 initialised;
+  KtFreeList end_points, intervals, links, nodes;
+};
+struct KtSkySamplingContext {
+  KtNat32 initialised;
+  KtFreeList samples, nodes;
+};
+
+struct KtFinalGatherClass;
+// The registered classes by id, and the free lists of classes and runs.
+struct KtFinalGatherContext {
+  std::map<KtNat32, KtFinalGatherClass *> classes;
+  KtFreeList class_list, run_list;
+};
+
+// The structured importance sampling controls in force. The five metric
+// functions are installed by the sampler; null until then.
+struct KtAgarwalContext {
+  void *metric_user_data;
+  KtInt32 samples;
+  KtFunc distance, luminance, solid_angle, metric, post;
+  KtFloat overall_metric, total_luminance;
+  KtInt32 levels;
+};
+
+struct KtCobaltShared {
+  KtAreaSamplingContext area;
+  KtLineGonioSamplingContext line_gonio;
+  KtSkySamplingContext sky;
+  KtFinalGatherContext gather;
+  KtAgarwalContext importance;
+  KtLock area_lock, line_gonio_lock, sky_lock, portal_lock;
+  KtNat32 bound;               // 1 once the functions are bound to bytecode
+  KtFreeList emission_sets;    // KI_FREE_LIST_EMISSION_SET, made by the emission-set step
+};
+
+// ---- the per-thread record (module context 76) ----
+
+// Makes the new thread's own per-thread data from the source's, storing it
+// in the new record's first field; and frees a thread's data.
+using KtCobaltThreadCopyFunc = KtStatus (*)(void *source_data, struct KtCobaltContext *copy);
+using KtCobaltThreadDeleteFunc = KtStatus (*)(void *data);
+
+struct KtCobaltContext {
+  void *thread_data;
+  KtCobaltThreadCopyFunc thread_copy;
+  KtCobaltThreadDeleteFunc thread_delete;
+  KtRandomGenerator generator;  // each copy owns its own
+  KtInt32 pushed_back;          // the character the photometric line reader read ahead
+  KtNat32 pushed_back_waiting;
+  KtNat32 copy;                 // 0 in the record made at initialise, 1 in a thread's copy
+  KtCobaltShared *shared;
+};
+static_assert(std::is_trivially_copyable_v<KtCobaltContext>, "render threads get byte copies");
+
+// The calling thread's record, or null while the module is not started.
+KI_API KtCobaltContext *kv_co_vars_get_lg_data() noexcept;
+// The calling thread's shared record, or null.
+KI_API KtCobaltShared *kv_co_shared() noexcept;
+// Stores the pair in the calling thread's record; 0.
+KI_API KtStatus kv_co_vars_set_mt_callback(KtCobaltThreadCopyFunc copy, KtCobaltThreadDeleteFunc destroy) noexcept;
+
+KtStatus kv_co_vars_init() noexcept;
+KtStatus kv_co_vars_term() noexcept;
+KI_API KtStatus kv_co_contx_copy(void *source, void **out) noexcept;
+KI_API KtStatus kv_co_contx_delete(void *record) noexcept;
+
+KI_API KtStatus kv_co_autil_init(KtAreaSamplingContext *context) noexcept;
+KI_API KtStatus kv_co_autil_term(KtAreaSamplingContext *context) noexcept;
+KI_API KtStatus kv_co_lgutl_init(KtLineGonioSamplingContext *context) noexcept;
+KI_API KtStatus kv_co_lgutl_term(KtLineGonioSamplingContext *context) noexcept;
+KI_API KtStatus kv_co_skyut_init(KtSkySamplingContext *context) noexcept;
+KI_API KtStatus kv_co_skyut_term(KtSkySamplingContext *context) noexcept;
+KtStatus kv_co_agw_init(KtAgarwalContext *context) noexcept;
+KtStatus kv_co_agw_term(KtAgarwalContext *context) noexcept;
+
+// The emission-set free list in the shared record, made and freed by the
+// module's emission-set steps.
+KI_API KtFreeList kv_co_emission_free_list() noexcept;
+KtStatus kv_co_emiss_init() noexcept;
+KtStatus kv_co_emiss_term() noexcept;
+// The final-gather sub-context: the class registry and its free lists.
+KtStatus kv_co_gathr_init(KtFinalGatherContext *context) noexcept;
+KtStatus kv_co_gathr_term(KtFinalGatherContext *context) noexcept;
+
+// ---- locks ----
+
+// Holds one of the module's locks for a scope; nothing while the thread
+// layer runs without POSIX threads. A lock that cannot be taken ORs
+// KI_STATUS_FAIL into the caller's status. No function holds two.
+class KvCoLockGuard {
+ public:
+  KvCoLockGuard(KtLock lock, KtStatus &status) noexcept : status_(status) {
+    if (!lock || !mac_can_use_pthreads()) return;
+    KtStatus s = KI_STATUS_OK;
+    KiThreadDebugLock(lock, &s);
+    if (s) {
+      status_ |= KI_STATUS_FAIL;
+      return;
+    }
+    lock_ = lock;
+  }
+  KvCoLockGuard(const KvCoLockGuard &) = delete;
+  KvCoLockGuard &operator=(const KvCoLockGuard &) = delete;
+  ~KvCoLockGuard() {
+    if (!lock_) return;
+    KtStatus s = KI_STATUS_OK;
+    KiThreadDebugUnlock(lock_, &s);
+    if (s) status_ |= KI_STATUS_FAIL;
+  }
+  bool held() const noexcept { return lock_ != nullptr; }
+
+ private:
+  KtStatus &status_;
+  KtLock lock_ = nullptr;
+};
+
+#endif
