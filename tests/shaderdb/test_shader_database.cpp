@@ -153,11 +153,11 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
 
   // The visible names of the class, in name order: the engine's "decal",
   // "gl wrapped image", "plain", the wood species, the Slate patterns and
-  // "chrome" and the placeholder are there too.
+  // "chrome", "colour blend" and the placeholder are there too.
   const char *const *names = nullptr;
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
   EXPECT_EQ(Names(count, names),
-            (std::vector<std::string>{"birch", "cherry", "chrome", "cubes", "decal", "gl wrapped image", "maple",
+            (std::vector<std::string>{"birch", "cherry", "chrome", "colour blend", "cubes", "decal", "gl wrapped image", "maple",
                                       "oak", "pine", "plain", "solid polka", "stripes", "unknown",
                                       "wrapped birch floor", "wrapped brick", "wrapped checker",
                                       "wrapped cherry floor", "wrapped diagonal", "wrapped grid",
@@ -168,7 +168,7 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
   EXPECT_EQ(KiShaderPrototypeHide(p), kDatabaseRefusal);
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
   EXPECT_EQ(Names(count, names),
-            (std::vector<std::string>{"birch", "cherry", "chrome", "cubes", "decal", "gl wrapped image", "maple",
+            (std::vector<std::string>{"birch", "cherry", "chrome", "colour blend", "cubes", "decal", "gl wrapped image", "maple",
                                       "oak", "pine", "plain", "solid polka", "unknown", "wrapped birch floor",
                                       "wrapped brick", "wrapped checker", "wrapped cherry floor", "wrapped diagonal",
                                       "wrapped grid", "wrapped maple floor", "wrapped oak floor",
