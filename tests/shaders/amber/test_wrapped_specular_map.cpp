@@ -14,6 +14,7 @@
 #include <string>
 
 #include "ki/control.h"
+#include "ki/shading_light_groups.h"
 #include "ki/shading_optics.h"
 #include "shaders/amber/wrapped_map_fixture.h"
 #include "support/allocation_failure.h"
@@ -90,6 +91,28 @@ TEST_F(WrappedSpecularMapTest, OnlyTheWhiteHalfOfAPngMapHasAHighlight) {
       EXPECT_NEAR(integral, kTwoPi / 102, 1e-5) << u;
     }
   }
+  // Lit by one white sample 30 degrees off the normal and seen head on, a
+  // black point (its own colour black) shows the specular term alone:
+  // nothing on the black half, the Blinn term 0.8 (N.H)^100 with
+  // N.H = cos 15 degrees on the white half.
+  KtLightSample light{};
+  light.colour[0] = light.colour[1] = light.colour[2] = 1;
+  light.direction[0] = 0.5f, light.direction[2] = float(std::sqrt(0.75));
+  light.cosine = light.direction[2];
+  light.next = &light;
+  KtLightGroup *group = KvLightGroupGetDefault();
+  ASSERT_NE(group, nullptr);
+  const KtLightGroup saved = *group;
+  group->active = 1, group->shared = &light, group->initialised = KI_LIGHT_COMPONENTS_ALL;
+  Set(s, "mirror factor", 0);
+  const double highlight = 0.8 * std::pow(std::cos(kTwoPi / 24), 100);
+  for (auto [u, expected] : {std::pair{0.25f, 0.0}, std::pair{0.75f, highlight}, std::pair{1.75f, highlight}}) {
+    Shade(s, u, 0.5f);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(g->Co[i], expected, 1e-5) << u << " channel " << i;
+  }
+  *group = saved;
+  Set(s, "mirror factor", 0.3f);
+  ASSERT_EQ(KiShaderReset(s), 0u);
   // The mirror map is absent: the mirror factor acts alone, everywhere.
   Shade(s, 0.25f, 0.5f, false);
   ASSERT_EQ(amber_test::g_rays.size(), 1u);
