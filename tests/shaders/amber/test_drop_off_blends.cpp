@@ -244,5 +244,26 @@ TEST_F(DropOffBlendTest, TheGlslTextsPassTheReferenceCompiler) {
   }
 }
 
+// A shared image kept as the secondary side holds a reference of the
+// instance's own: its caller's destroy leaves it for the next uniforms run
+// and the shading (ASan reports a use after free otherwise), and the
+// instance's unload frees it (ASan reports the leak otherwise).
+TEST_F(DropOffBlendTest, AKeptSecondaryImageOutlivesItsCallersDestroy) {
+  KtImage *im = HalfImage(24, false);
+  im->ShareMarker = KI_IMAGE_SHARE_MARKER, im->RefCount = 1;
+  SetImage(blend, im, "secondary image", KI_TYPE_POINTER);
+  Set(blend, "softness", 0);
+  SetEnum(blend, "drop off type", 3);  // the secondary side alone
+  ASSERT_EQ(KiShaderReset(blend), 0u);
+  EXPECT_EQ(im->RefCount, 2u);
+  EXPECT_EQ(KiImageDestroy(im), 0u);  // the caller lets go; the argument still names it
+  for (auto [u, white] : {std::pair{0.25f, false}, std::pair{0.75f, true}}) {
+    Aim(0, u, 0.5f);
+    Run(blend);
+    EXPECT_NEAR(g->Co[1], white ? 1.0f : 0.0f, 1e-6f) << u;
+  }
+  EXPECT_EQ(im->RefCount, 1u) << "one hold however many runs";
+}
+
 }  // namespace
 }  // namespace amber_drop_off_test

@@ -44,8 +44,9 @@ class WrappedMapTest : public velum_test::WholeEngineTest {
     WholeEngineTest::TearDown();
   }
   // A 16 x 8 image of the depth: black left of the middle, white right of
-  // it; with depth 32 the alpha is the other way round.
-  KtImage *HalfImage(KtNat32 depth) {
+  // it; with depth 32 the alpha is the other way round. Destroyed with the
+  // test unless the test takes it.
+  KtImage *HalfImage(KtNat32 depth, bool owned = true) {
     KtImage *im = KiImageCreate();
     EXPECT_NE(im, nullptr);
     im->Width = 16, im->Height = 8;
@@ -58,7 +59,7 @@ class WrappedMapTest : public velum_test::WholeEngineTest {
         for (KtNat32 c = 0; c < bytes; ++c) p[c] = x < 8 ? 0 : 255;
         if (bytes == 4) p[3] = x < 8 ? 255 : 0;
       }
-    images_.push_back(im);
+    if (owned) images_.push_back(im);
     return im;
   }
   KtShader Keep(KtShader s) {

@@ -83,7 +83,6 @@ void drop_textures(KtShaderData &d) noexcept {
 void drop_names(KtShaderData &d) noexcept {
   WrappedReplaceText(ArgCell(d, kArg("shader image file")), nullptr);
   WrappedReplaceText(UniformCell(d, Slot::secondary_file), nullptr);
-  WrappedHoldImage(UniformCell(d, Slot::secondary_image), nullptr);
 }
 
 // The primary side from "image" or "file name", published for the lookers-up.
@@ -111,9 +110,11 @@ void settle_secondary(KtShaderData &d) noexcept {
   auto *image = ArgPointer<KtImage>(d, kArg("secondary image"));
   const char *name = ArgCell(d, kArg("secondary file name")).value.str;
   KtTexture *texture = nullptr;
+  // The new hold is taken before the old one is let go: an image kept from
+  // the last run, and since destroyed by its caller, is not freed here.
+  WrappedHoldImage(UniformCell(d, Slot::secondary_image), image);
   if (image) {
     texture = KiTextureCreate(image, 3);
-    WrappedHoldImage(UniformCell(d, Slot::secondary_image), image);
   } else if (name && *name) {
     texture = KiTextureRead(name, 3);
     WrappedReplaceText(UniformCell(d, Slot::secondary_file), name);
@@ -135,6 +136,7 @@ KtStatus blend_load(KtShaderData &d) noexcept {
 KtStatus blend_unload(KtShaderData &d) noexcept {
   drop_textures(d);
   drop_names(d);
+  WrappedHoldImage(UniformCell(d, Slot::secondary_image), nullptr);
   kv_cell_release(UniformCell(d, Slot::space), KiTextureSpace2DDestroy);
   WrappedInfoRelease(UniformCell(d, Slot::info1));
   WrappedInfoRelease(UniformCell(d, Slot::info2));

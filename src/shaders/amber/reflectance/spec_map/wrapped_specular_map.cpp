@@ -21,6 +21,7 @@
 */
 #include <cmath>
 #include <iterator>
+#include <optional>
 
 #include "ki/image.h"
 #include "ki/quartz_param_ids.h"
@@ -101,17 +102,17 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms));
 constexpr KtNat32 kUsesGlobals = 0x2 | 0x20 | 0x200 | 0x400 | 0x10000 | 0x20000 | 0x40000 | 0x80000 | 0x1000000;
 static_assert(kUsesGlobals == 0x10f0622);
 
-KtFloat factor(const KtShaderData &d, KtNat32 std_uid) noexcept { return d.args[FindParam(kParams, std_uid)].value.f32; }
 KtFloat arg(const KtShaderData &d, KtNat32 index) noexcept { return d.args[index].value.f32; }
 
 // One map's settled state: texture, channels and the alpha-in-use flag.
 struct MapSlots {
   Slot texture, channels, alpha;
-  KtNat32 use_alpha;
+  KtNat32 use_alpha, invert_alpha;  // argument indices
 };
-constexpr MapSlots kMirror{Slot::mirror, Slot::mirror_channels, Slot::mirror_alpha, kArg("use mirror map alpha channel")};
+constexpr MapSlots kMirror{Slot::mirror, Slot::mirror_channels, Slot::mirror_alpha, kArg("use mirror map alpha channel"),
+                           kArg("invert mirror map alpha")};
 constexpr MapSlots kSpecular{Slot::specular, Slot::specular_channels, Slot::specular_alpha,
-                             kArg("use specular map alpha channel")};
+                             kArg("use specular map alpha channel"), kArg("invert specular map alpha")};
 
 void drop_maps(KtShaderData &d) noexcept {
   kv_cell_release(UniformCell(d, Slot::mirror), KiTextureDestroy);
@@ -157,8 +158,8 @@ KtStatus spec_map_unload(KtShaderData &d) noexcept {
 }
 
 KtStatus spec_map_uniforms(KtShaderData &d) noexcept {
-  const KtFloat ambient = factor(d, KI_PARAM_AMBIENT_FACTOR_ID), diffuse = factor(d, KI_PARAM_DIFFUSE_FACTOR_ID),
-                mirror = factor(d, KI_PARAM_MIRROR_FACTOR_ID), min_ks = arg(d, kArg("min specular factor")),
+  const KtFloat ambient = arg(d, kArg(KI_PARAM_AMBIENT_FACTOR_ID)), diffuse = arg(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID)),
+                mirror = arg(d, kArg(KI_PARAM_MIRROR_FACTOR_ID)), min_ks = arg(d, kArg("min specular factor")),
                 max_ks = arg(d, kArg("max specular factor"));
   ArgCell(d, kArg("reflectance kd")).value.f32 = diffuse;
   drop_maps(d);
@@ -170,8 +171,8 @@ KtStatus spec_map_uniforms(KtShaderData &d) noexcept {
              UniformCell(d, Slot::specular_file));
   WrappedHoldImage(UniformCell(d, Slot::specular_image), specular_image);
   UniformCell(d, Slot::footprint).value.f32 = WrappedFootprint(arg(d, kArg("softness")));
-  const KtFloat scale = factor(d, KI_PARAM_SCALE_ID), aspect = factor(d, KI_PARAM_ASPECT_RATIO_ID),
-                width = factor(d, kWidthId), height = factor(d, kHeightId);
+  const KtFloat scale = arg(d, kArg(KI_PARAM_SCALE_ID)), aspect = arg(d, kArg(KI_PARAM_ASPECT_RATIO_ID)),
+                width = arg(d, kArg(kWidthId)), height = arg(d, kArg(kHeightId));
   kv_cell_release(UniformCell(d, Slot::space), KiTextureSpace2DDestroy);
   UniformCell(d, Slot::space).value.ptr = WrappedSpaceCreate(scale, aspect, width, height);
   KtFloat *params0 = UniformCell(d, Slot::params0).value.f;
@@ -191,39 +192,58 @@ KtStatus spec_map_uniforms(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-// A map's value at the point: its alpha when in use (inverted when asked),
-// else its first channel.
-KtFloat map_value(KtShaderGlobals &g, const KtShaderData &d, const MapSlots &m, KtNat32 invert) noexcept {
-  KtFloat v[4] = {0, 0, 0, 0};
-  {
-    WrappedLookup mapped(g, UniformPointer<KtTextureSpace2D>(d, Slot::space), true);
-    WrappedSample(g, UniformFloat(d, Slot::footprint), UniformPointer<KtTexture>(d, m.texture),
-                  d.uniforms[DataIndex(m.channels)].value.n32, v);
-  }
-  if (!UniformBool(d, m.alpha)) return v[0];
-  return ArgBool(d, invert) ? 1 - v[3] : v[3];
-}
-
 bool has_map(const KtShaderData &d, const MapSlots &m) noexcept {
   return UniformPointer<KtTexture>(d, m.texture) && UniformPointer<KtTextureSpace2D>(d, Slot::space);
+}
+
+// A map's value from its sample: its alpha when in use (inverted when
+// asked), else its first channel.
+KtFloat map_value(const KtShaderData &d, const MapSlots &m, const KtFloat v[4]) noexcept {
+  if (!UniformBool(d, m.alpha)) return v[0];
+  return ArgBool(d, m.invert_alpha) ? 1 - v[3] : v[3];
+}
+
+// The maps' values at the point (none for a map not there or not asked
+// for), both sampled inside one look-up.
+struct MapValues {
+  std::optional<KtFloat> specular, mirror;
+};
+MapValues sample_maps(KtShaderGlobals &g, const KtShaderData &d, bool mirror) noexcept {
+  MapValues out;
+  const bool specular = has_map(d, kSpecular);
+  mirror = mirror && has_map(d, kMirror);
+  if (!specular && !mirror) return out;
+  WrappedLookup mapped(g, UniformPointer<KtTextureSpace2D>(d, Slot::space), true);
+  const KtFloat k = UniformFloat(d, Slot::footprint);
+  const auto value = [&](const MapSlots &m) {
+    KtFloat v[4] = {0, 0, 0, 0};
+    WrappedSample(g, k, UniformPointer<KtTexture>(d, m.texture), d.uniforms[DataIndex(m.channels)].value.n32, v);
+    return map_value(d, m, v);
+  };
+  if (specular) out.specular = value(kSpecular);
+  if (mirror) out.mirror = value(kMirror);
+  return out;
 }
 
 struct Highlight {
   KtFloat ks, exponent;
 };
-// The specular factor and exponent at the point: the minimum ones without
-// a specular map, else mapped from its value (rough where it is dark).
-Highlight highlight(KtShaderGlobals &g, const KtShaderData &d) noexcept {
+// The specular factor and exponent at the point from the specular map's
+// value v: the minimum ones without a map, else mapped from v (rough where
+// it is dark).
+Highlight highlight(const KtShaderData &d, std::optional<KtFloat> v) noexcept {
   const KtFloat min_ks = arg(d, kArg("min specular factor")), min_r = arg(d, kArg("min roughness"));
   KtFloat ks = min_ks, roughness = min_r;
-  if (has_map(d, kSpecular)) {
-    const KtFloat v = map_value(g, d, kSpecular, kArg("invert specular map alpha"));
-    KiMapFloat(ArgNat(d, kArg("specular factor interpolator")), v, min_ks, arg(d, kArg("max specular factor")),
+  if (v) {
+    KiMapFloat(ArgNat(d, kArg("specular factor interpolator")), *v, min_ks, arg(d, kArg("max specular factor")),
                arg(d, kArg("specular factor interpolator parameter")), &ks);
-    KiMapFloat(ArgNat(d, kArg("roughness interpolator")), 1 - v, min_r, arg(d, kArg("max roughness")),
+    KiMapFloat(ArgNat(d, kArg("roughness interpolator")), 1 - *v, min_r, arg(d, kArg("max roughness")),
                arg(d, kArg("roughness interpolator parameter")), &roughness);
   }
   return {ks, kv_am_exponent(roughness)};
+}
+Highlight highlight(KtShaderGlobals &g, const KtShaderData &d) noexcept {
+  return highlight(d, sample_maps(g, d, false).specular);
 }
 
 KtStatus spec_map_shade(ShadeContext &c) noexcept {
@@ -231,12 +251,13 @@ KtStatus spec_map_shade(ShadeContext &c) noexcept {
   const KtShaderData &d = c.data;
   KiClampNormal(g.N, g.unitI, g.Ng);
   const KtFloat C0[3] = {g.Co[0], g.Co[1], g.Co[2]};
-  kv_am_lit(g.Co, factor(d, KI_PARAM_AMBIENT_FACTOR_ID), factor(d, KI_PARAM_DIFFUSE_FACTOR_ID), C0);
-  const Highlight h = highlight(g, d);
+  kv_am_lit(g.Co, arg(d, kArg(KI_PARAM_AMBIENT_FACTOR_ID)), arg(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID)), C0);
+  const MapValues maps = sample_maps(g, d, true);
+  const Highlight h = highlight(d, maps.specular);
   KtFloat term[3];
   if (h.ks > 0 && KiSpecularTerm(term, h.exponent) == KI_STATUS_OK) kv_am_add_scaled(g.Co, h.ks, term);
-  KtFloat m = factor(d, KI_PARAM_MIRROR_FACTOR_ID);
-  if (has_map(d, kMirror)) m *= map_value(g, d, kMirror, kArg("invert mirror map alpha"));
+  KtFloat m = arg(d, kArg(KI_PARAM_MIRROR_FACTOR_ID));
+  if (maps.mirror) m *= *maps.mirror;
   if (m > 0) {
     KtFloat R[3], C[3] = {0, 0, 0};
     KiReflect(R, g.unitI, g.N);
@@ -262,8 +283,8 @@ static KtStatus spec_map_scatter(void *globals, void *data, void *, KtNat32, KtF
   if (*event & KI_SCATTER_GLOSSY_ONLY) {
     if (!(h.ks > 0)) return KI_STATUS_OK;  // no lobe to draw: the request stands as it came
   } else {
-    const KtFloat a = factor(d, KI_PARAM_AMBIENT_FACTOR_ID), df = factor(d, KI_PARAM_DIFFUSE_FACTOR_ID),
-                  m = factor(d, KI_PARAM_MIRROR_FACTOR_ID);
+    const KtFloat a = arg(d, kArg(KI_PARAM_AMBIENT_FACTOR_ID)), df = arg(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID)),
+                  m = arg(d, kArg(KI_PARAM_MIRROR_FACTOR_ID));
     const KtFloat total = a + df + h.ks + m;
     const KtFloat r = KiShadeRandomFloat();
     if (!(total > 0) || r < a / total) {  // nothing to scatter by: absorbed, never a weightless lobe
