@@ -108,20 +108,20 @@ void Bare(benchmark::State &state, BumpPoints &h) {
 // height image, and under "metal" with the two textures of those maps.
 struct SpecularPoints : BumpPoints {
   explicit SpecularPoints(int scale) : BumpPoints(scale) {
-    spec = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "wrapped specular map");
+    specular = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "wrapped specular map");
     metal = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "metal");
     const KtData im = kv_cell_pointer(KI_TYPE_POINTER, image), zero = kv_cell_float(0), one = kv_cell_float(1);
-    KiShaderSetArg(spec, "image", &im);
-    KiShaderSetArg(spec, "specular map image", &im);
-    KiShaderSetArg(spec, "mirror factor", &zero);
-    KiShaderSetArg(spec, "max specular factor", &one);
-    KiShaderReset(spec);
+    KiShaderSetArg(specular, "image", &im);
+    KiShaderSetArg(specular, "specular map image", &im);
+    KiShaderSetArg(specular, "mirror factor", &zero);
+    KiShaderSetArg(specular, "max specular factor", &one);
+    KiShaderReset(specular);
     KiShaderReset(metal);
-    mirror_map = static_cast<KtTexture *>(KvShaderGetData(spec)->uniforms[1].value.ptr);
-    specular_map = static_cast<KtTexture *>(KvShaderGetData(spec)->uniforms[2].value.ptr);
+    mirror_map = static_cast<KtTexture *>(KvShaderGetData(specular)->uniforms[1].value.ptr);
+    specular_map = static_cast<KtTexture *>(KvShaderGetData(specular)->uniforms[2].value.ptr);
   }
   ~SpecularPoints() {
-    KiShaderDestroy(spec);
+    KiShaderDestroy(specular);
     KiShaderDestroy(metal);
   }
   KtShaderGlobals *Lit(size_t i) const {
@@ -129,7 +129,7 @@ struct SpecularPoints : BumpPoints {
     for (int k = 0; k < 3; ++k) g->Ng[k] = g->N[k], g->unitI[k] = k == 2 ? -1.0f : 0.0f, g->Co[k] = 0.5f;
     return g;
   }
-  KtShader spec = nullptr, metal = nullptr;
+  KtShader specular = nullptr, metal = nullptr;
   KtTexture *mirror_map = nullptr, *specular_map = nullptr;
 };
 
@@ -137,7 +137,7 @@ void SpecularMap(benchmark::State &state, SpecularPoints &h) {
   for (auto _ : state)
     for (size_t i = 0; i < h.count; ++i) {
       KtShaderGlobals *g = h.Lit(i);
-      KvShaderPerformExecution(h.spec, g, KI_SHADER_ENTRY_FULL);
+      KvShaderPerformExecution(h.specular, g, KI_SHADER_ENTRY_FULL);
       benchmark::DoNotOptimize(g->Co[0]);
     }
 }
@@ -221,7 +221,7 @@ int main(int argc, char **argv) {
 #endif
   const Measure full{"slate.wrapped_bump_map.full_over_bump_area", Unit::kItems, "point", ">= 0.83"};
   Compare(full, MakeData<BumpPoints>(1), 1, Shader, Bare);
-  const Measure spec{"amber.wrapped_specular_map.full_over_metal_and_two_samples", Unit::kItems, "point", ">= 0.83"};
-  Compare(spec, MakeData<SpecularPoints>(1), 1, SpecularMap, MetalAndTwoSamples);
+  const Measure mapped{"amber.wrapped_specular_map.full_over_metal_and_two_samples", Unit::kItems, "point", ">= 0.83"};
+  Compare(mapped, MakeData<SpecularPoints>(1), 1, SpecularMap, MetalAndTwoSamples);
   return velum_bench::Run(argc, argv, "shaders_image_wrapped");
 }
