@@ -6,6 +6,11 @@
 // KiBumpSampleArea call on the same bump map at the same points (target: at
 // most 1.2 times slower, ratio >= 0.83): what the shader adds to the sample.
 //
+// "wrapped specular map" with a specular map and a mirror map (mirror
+// factor 0: no rays) on the same points against the landed "metal" plus two
+// bare KiTextureSampleArea calls on the same textures there (target: ratio
+// >= 0.83): what the maps' placement, interpolators and terms add.
+//
 // When POV-Ray 3.7 is installed, a 640 x 480 frame of a black ground and
 // nine grey spheres under a "fog" foreground by the full ray tracer (corner
 // rays only, 8 workers) against POV-Ray's frame of the same scene in its
@@ -28,6 +33,7 @@
 #include "ki/shading.h"
 #include "ki/shading_bump.h"
 #include "ki/shading_pixels.h"
+#include "ki/shading_texture.h"
 #include "system/kit/cells.h"
 #ifdef VELUM_POVRAY
 #include "support/povray_scene.h"
@@ -99,6 +105,56 @@ void Bare(benchmark::State &state, BumpPoints &h) {
     }
 }
 
+// The same points under "wrapped specular map", its two maps made from the
+// height image, and under "metal" with the two textures of those maps.
+struct SpecularPoints : BumpPoints {
+  explicit SpecularPoints(int scale) : BumpPoints(scale) {
+    specular = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "wrapped specular map");
+    metal = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "metal");
+    const KtData im = kv_cell_pointer(KI_TYPE_POINTER, image), zero = kv_cell_float(0), one = kv_cell_float(1);
+    KiShaderSetArg(specular, "image", &im);
+    KiShaderSetArg(specular, "specular map image", &im);
+    KiShaderSetArg(specular, "mirror factor", &zero);
+    KiShaderSetArg(specular, "max specular factor", &one);
+    KiShaderReset(specular);
+    KiShaderReset(metal);
+    mirror_map = static_cast<KtTexture *>(KvShaderGetData(specular)->uniforms[1].value.ptr);
+    specular_map = static_cast<KtTexture *>(KvShaderGetData(specular)->uniforms[2].value.ptr);
+  }
+  ~SpecularPoints() {
+    KiShaderDestroy(specular);
+    KiShaderDestroy(metal);
+  }
+  KtShaderGlobals *Lit(size_t i) const {
+    KtShaderGlobals *g = At(i);
+    for (int k = 0; k < 3; ++k) g->Ng[k] = g->N[k], g->unitI[k] = k == 2 ? -1.0f : 0.0f, g->Co[k] = 0.5f;
+    return g;
+  }
+  KtShader specular = nullptr, metal = nullptr;
+  KtTexture *mirror_map = nullptr, *specular_map = nullptr;
+};
+
+void SpecularMap(benchmark::State &state, SpecularPoints &h) {
+  for (auto _ : state)
+    for (size_t i = 0; i < h.count; ++i) {
+      KtShaderGlobals *g = h.Lit(i);
+      KvShaderPerformExecution(h.specular, g, KI_SHADER_ENTRY_FULL);
+      benchmark::DoNotOptimize(g->Co[0]);
+    }
+}
+
+void MetalAndTwoSamples(benchmark::State &state, SpecularPoints &h) {
+  for (auto _ : state)
+    for (size_t i = 0; i < h.count; ++i) {
+      KtShaderGlobals *g = h.Lit(i);
+      KvShaderPerformExecution(h.metal, g, KI_SHADER_ENTRY_FULL);
+      KtFloat v[3];
+      KiTextureSampleArea(v, 1, h.specular_map);
+      KiTextureSampleArea(v + 1, 1, h.mirror_map);
+      benchmark::DoNotOptimize(g->Co[0] + v[0] + v[1]);
+    }
+}
+
 #ifdef VELUM_POVRAY
 namespace pov = velum_test::povray;
 
@@ -154,5 +210,7 @@ int main(int argc, char **argv) {
 #endif
   const Measure full{"slate.wrapped_bump_map.full_over_bump_area", Unit::kItems, "point", ">= 0.83"};
   Compare(full, MakeData<BumpPoints>(1), 1, Shader, Bare);
+  const Measure mapped{"amber.wrapped_specular_map.full_over_metal_and_two_samples", Unit::kItems, "point", ">= 0.83"};
+  Compare(mapped, MakeData<SpecularPoints>(1), 1, SpecularMap, MetalAndTwoSamples);
   return velum_bench::Run(argc, argv, "shaders_image_wrapped");
 }

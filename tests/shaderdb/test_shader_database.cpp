@@ -153,12 +153,12 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
 
   // The visible names of the class, in name order: the engine's "decal",
   // "gl wrapped image", "plain", the wood species, the Slate patterns and
-  // "chrome" and the placeholder are there too.
+  // "chrome", "colour blend" and the placeholder are there too.
   const char *const *names = nullptr;
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
   EXPECT_EQ(Names(count, names),
             (std::vector<std::string>{"absolute curvature",
-                                      "birch", "cherry", "chrome", "cubes", "decal",
+                                      "birch", "cherry", "chrome", "colour blend", "cubes", "decal",
                                       "gaussian curvature", "geometric curvature",
                                       "gl wrapped image", "maple",
                                       "oak", "pine", "plain", "solid polka", "stripes", "unknown",
@@ -172,7 +172,7 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
   EXPECT_EQ(Names(count, names),
             (std::vector<std::string>{"absolute curvature",
-                                      "birch", "cherry", "chrome", "cubes", "decal",
+                                      "birch", "cherry", "chrome", "colour blend", "cubes", "decal",
                                       "gaussian curvature", "geometric curvature",
                                       "gl wrapped image", "maple",
                                       "oak", "pine", "plain", "solid polka", "unknown", "wrapped birch floor",

@@ -275,11 +275,11 @@
   X(RENDER, 1, kvs_ambient_occlusion_interface) \
   X(IMAGING, 1, kvs_colour_space_interface) \
   X(QUARTZ, 1, kvs_white_balance_tone) \
-  X(AMBER, 0, kvs_wrapped_specular_map_reflec) \
+  X(AMBER, 1, kvs_wrapped_specular_map_reflec) \
   X(AMBER, 1, kvs_glossy_metal_reflectance) \
   X(AMBER, 1, kvs_glossy_dielectric_reflectan) \
-  X(AMBER, 0, kvs_x_ray_transparency) \
-  X(AMBER, 0, kvs_colour_blend_colour) \
+  X(AMBER, 1, kvs_x_ray_transparency) \
+  X(AMBER, 1, kvs_colour_blend_colour) \
   X(AMBER, 1, kvs_glossy_mirror_reflectance) \
   X(AMBER, 1, kvs_glossy_glass_reflectance) \
   X(RENDER, 1, kvs_progressive_interface) \

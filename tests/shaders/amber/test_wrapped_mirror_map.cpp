@@ -11,103 +11,25 @@
 #include <cmath>
 #include <vector>
 
-#include "ki/image.h"
-#include "ki/shader.h"
-#include "ki/shader_globals.h"
-#include "ki/shading.h"
-#include "ki/shading_ids.h"
 #include "ki/shading_optics.h"
+#include "shaders/amber/wrapped_map_fixture.h"
 #include "support/allocation_failure.h"
-#include "support/engine_fixture.h"
-#include "system/kit/cells.h"
 
 namespace {
 
-std::vector<double> g_rays;  // weights of the rays asked for
+using amber_test::g_rays;
 
-KtInt32 WhiteRays(KtFloat *colour, KtInt32, const KtFloat *, const KtFloat *, KtDouble weight) {
-  g_rays.push_back(weight);
-  colour[0] = colour[1] = colour[2] = 1;
-  return 1;
-}
-
-class WrappedMirrorMapTest : public velum_test::WholeEngineTest {
+class WrappedMirrorMapTest : public amber_test::WrappedMapTest {
  protected:
-  void SetUp() override {
-    WholeEngineTest::SetUp();
-    g = KiShaderGetGlobals();
-    ASSERT_NE(g, nullptr);
-    saved_ = KiCallBackGet(KI_CALL_BACK_SHADING_RAY_TRACE_SHADE);
-    ASSERT_EQ(KiCallBackSet(KI_CALL_BACK_SHADING_RAY_TRACE_SHADE, reinterpret_cast<void *>(&WhiteRays)), 0u);
-  }
-  void TearDown() override {
-    for (KtShader s : shaders_) KiShaderDestroy(s);
-    for (KtImage *im : images_) KiImageDestroy(im);
-    KiCallBackSet(KI_CALL_BACK_SHADING_RAY_TRACE_SHADE, saved_);
-    WholeEngineTest::TearDown();
-  }
-  // A 16 x 8 image of the depth: black left of the middle, white right of
-  // it; with depth 32 the alpha is the other way round.
-  KtImage *HalfImage(KtNat32 depth) {
-    KtImage *im = KiImageCreate();
-    EXPECT_NE(im, nullptr);
-    im->Width = 16, im->Height = 8;
-    EXPECT_EQ(KiImageSetDepth(im, depth), 0u);
-    EXPECT_EQ(KiImageAllocateData(im), 0u);
-    const KtNat32 bytes = depth / 8;
-    for (KtNat32 y = 0; y < 8; ++y)
-      for (KtNat32 x = 0; x < 16; ++x) {
-        KtNat8 *p = static_cast<KtNat8 *>(im->Data) + size_t(y) * im->RowOffset + bytes * x;
-        for (KtNat32 c = 0; c < bytes; ++c) p[c] = x < 8 ? 0 : 255;
-        if (bytes == 4) p[3] = x < 8 ? 255 : 0;
-      }
-    images_.push_back(im);
-    return im;
-  }
   KtShader Make(float a, float d, float sp, float m) {
-    KtShader s = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "wrapped mirror map");
-    EXPECT_NE(s, nullptr);
+    KtShader s = Keep(KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "wrapped mirror map"));
     if (!s) return nullptr;
-    shaders_.push_back(s);
     Set(s, "ambient factor", a);
     Set(s, "diffuse factor", d);
     Set(s, "specular factor", sp);
     Set(s, "mirror factor", m);
     return s;
   }
-  static void Set(KtShader s, const char *arg, float v) {
-    KtData cell = kv_cell_float(v);
-    ASSERT_EQ(KiShaderSetArg(s, arg, &cell), 0u) << arg;
-  }
-  static void SetImage(KtShader s, KtImage *im) {
-    KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, im);
-    ASSERT_EQ(KiShaderSetArg(s, "image", &cell), 0u);
-  }
-  // A point of normal +z seen head on at (s, t), "Co" black: only the
-  // mirror term (and the lights) add.
-  void Shade(KtShader s, float u, float v, bool reset = true) {
-    for (int i = 0; i < 3; ++i) {
-      g->Pw[i] = g->P[i] = 0;
-      g->N[i] = g->Ng[i] = i == 2 ? 1.0f : 0.0f;
-      g->unitI[i] = g->I[i] = i == 2 ? -1.0f : 0.0f;
-      g->Co[i] = 0;
-    }
-    g->s = u, g->t = v, g->ds = g->dt = 0;
-    g->nested = 0;
-    g->weight_only = 0;
-    if (reset) {
-      ASSERT_EQ(KiShaderReset(s), 0u);
-    }
-    g_rays.clear();
-    ASSERT_EQ(KvShaderPerformExecution(s, g, 3), 0u);
-  }
-  const KtData &Uniform(KtShader s, int slot) { return KvShaderGetData(s)->uniforms[slot]; }
-  KtShaderGlobals *g = nullptr;
-
- private:
-  void *saved_ = nullptr;
-  std::vector<KtShader> shaders_;
-  std::vector<KtImage *> images_;
 };
 
 TEST_F(WrappedMirrorMapTest, OnlyTheMapsWhiteHalfMirrors) {

@@ -5,7 +5,8 @@
 // image keeps its pixels and is shown as "shader image ptr"; no map and a
 // zero amplitude leave N's direction; a PNG file (written by python3-pil)
 // read through the search paths bends N alike; the GPU values of "Params"
-// from scale, aspect ratio, width and height; and the GLSL text compiles.
+// from scale, aspect ratio, width and height; the GLSL text compiles; and
+// the uniforms run survives every refused allocation.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -25,6 +26,7 @@
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_texture.h"
+#include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
 #include "system/kit/cells.h"
 
@@ -122,6 +124,42 @@ TEST_F(WrappedBumpMapTest, ARampImageBendsNByItsSlopes) {
   EXPECT_EQ(n[1], 0.0f);
   EXPECT_FLOAT_EQ(n[2], 1.0f);
   Set("image", kv_cell_pointer(KI_TYPE_POINTER, nullptr));
+  KiImageDestroy(im);
+}
+
+// The uniforms run duplicates the image, converts the duplicate, destroys
+// it and makes the placement and the name copies: with any allocation
+// refused it leaves what it could not make null (ASan: no duplicate or map
+// left behind, none freed twice), and the entries then either bend N by
+// the ramp's closed form or, without a map or a space, leave it alone.
+TEST_F(WrappedBumpMapTest, TheUniformsSurviveEveryRefusedAllocation) {
+  KtImage *im = RampImage();
+  ASSERT_NE(im, nullptr);
+  velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    KtShader bump = KiShaderCreate(KI_SHADER_CLASS_DISPLACEMENT, "wrapped bump map");
+    ASSERT_NE(bump, nullptr);
+    const KtData softness = kv_cell_float(0), amplitude = kv_cell_float(0.05f),
+                 image = kv_cell_pointer(KI_TYPE_POINTER, im);
+    ASSERT_EQ(KiShaderSetArg(bump, "softness", &softness), 0u);
+    ASSERT_EQ(KiShaderSetArg(bump, "amplitude", &amplitude), 0u);
+    ASSERT_EQ(KiShaderSetArg(bump, "image", &image), 0u);
+    const KtShaderData *d = KvShaderGetData(bump);
+    auto made = [&] { return d->uniforms[0].value.ptr && d->uniforms[3].value.ptr; };
+    run.Armed([&] { return KiShaderReset(bump) | (made() ? KI_STATUS_OK : KI_STATUS_NO_MEMORY); });
+    std::swap(s, bump);  // the fixture's entries run this instance
+    if (made()) {
+      const std::array<float, 3> n = Bent(KI_SHADER_ENTRY_FULL, 1, 1);
+      const double as = 2 * 0.05 * 4, at = 2 * 0.05 * 2, len = std::sqrt(as * as + at * at + 1);
+      EXPECT_NEAR(n[0], -as / len, 2e-6) << run.point();
+      EXPECT_NEAR(n[1], -at / len, 2e-6) << run.point();
+    } else {
+      const std::array<float, 3> n = Bent(KI_SHADER_ENTRY_FULL, 1, 1);
+      EXPECT_EQ(n[0], 0.0f) << run.point() << ": no map, N left alone";
+      EXPECT_EQ(n[2], 1.0f) << run.point();
+    }
+    std::swap(s, bump);
+    EXPECT_EQ(KiShaderDestroy(bump), 0u);
+  });
   KiImageDestroy(im);
 }
 

@@ -13,7 +13,6 @@
 #include <iterator>
 
 #include "ki/image.h"
-#include "ki/memory.h"
 #include "ki/opengl_ids.h"
 #include "ki/parameter.h"
 #include "ki/quartz_param_ids.h"
@@ -24,6 +23,7 @@
 #include "ki/shading_texture.h"
 #include "ki/shading_utilities.h"
 #include "ki/version.h"
+#include "ki/wrapped_image_kit.h"
 #include "ki_opengl_gpu.h"
 
 namespace {
@@ -70,8 +70,7 @@ KtStatus image_uniforms(KtShaderData &d) noexcept {
   auto *image = ArgPointer<KtImage>(d, kImageArg(KI_PARAM_IMAGE_ID));
   ArgCell(d, kImageArg("shader image ptr")).value.ptr = image;
   // The image argument, not a file, is what the shader shows now.
-  KtData &file = ArgCell(d, kImageArg("shader image file"));
-  if (file.type == KI_TYPE_STRING) KiDeallocate(const_cast<char *>(file.value.str)), file.value.str = nullptr;
+  WrappedReplaceText(ArgCell(d, kImageArg("shader image file")), nullptr);
   auto *info = static_cast<KtTextureInfo *>(d.uniforms[K.texture].value.ptr);
   if (info) info->data = nullptr, info->width = info->height = 0;
   if (!image) return KI_STATUS_OK;

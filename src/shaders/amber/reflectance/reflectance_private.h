@@ -122,6 +122,19 @@ inline void kv_am_add_scaled(KtFloat out[3], KtFloat k, const KtFloat c[3]) noex
 
 // The GPU drop-off code (a, b) of a drop-off type.
 void kv_am_drop_off_code(KtNat32 type, KtFloat out[2]) noexcept;
+// "DropOff" = (the code of the type, the curve parameter, w as it was).
+void kv_am_drop_off_uniform(KtData &cell, KtNat32 type, KtFloat curve) noexcept;
+// The drop-off weight at the calling thread's point: 1 when KiDropOff
+// fails or leaves it unwritten (a kind above 5).
+KtFloat kv_am_drop_off(KtInt32 type, KtInt32 direction, KtFloat curve) noexcept;
+
+// The drop-off enumerations' values (no names) and an enumeration parameter over them.
+constexpr KtNat32 kv_am_drop_types[] = {0, 1, 2, 3, 4, 5};
+constexpr KtNat32 kv_am_drop_directions[] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
+constexpr ParamSpec kv_am_choice(const char *name, KtNat32 fallback, std::span<const KtNat32> values, KtVersion v,
+                                 KtNat32 uid) {
+  return Local(KI_PARAM_TYPE_LOCAL, name, Enum(fallback), v, uid).with_enum({values, {}});
+}
 
 // Result := (ambient A + diffuse D) x C, each term only when its factor is above 0.
 void kv_am_lit(KtFloat out[3], KtFloat ambient, KtFloat diffuse, const KtFloat C[3]) noexcept;

@@ -13,6 +13,7 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_optics.h"
 #include "ki/shading_rays.h"
+#include "ki/shading_utilities.h"
 #include "ki/status.h"
 #include "shaders/amber/reflectance/reflectance_private.h"
 
@@ -44,6 +45,17 @@ void kv_am_drop_off_code(KtNat32 type, KtFloat out[2]) noexcept {
     case 4: out[0] = 0, out[1] = 0; break;
     default: out[0] = 1, out[1] = 0; break;  // 1 and 5
   }
+}
+
+void kv_am_drop_off_uniform(KtData &cell, KtNat32 type, KtFloat curve) noexcept {
+  kv_am_drop_off_code(type, cell.value.f);
+  cell.value.f[2] = curve;
+}
+
+KtFloat kv_am_drop_off(KtInt32 type, KtInt32 direction, KtFloat curve) noexcept {
+  KtFloat x = 1;
+  if (KI_FAILED(KiDropOff(type, direction, curve, &x))) x = 1;
+  return x;
 }
 
 void kv_am_lit(KtFloat out[3], KtFloat ambient, KtFloat diffuse, const KtFloat C[3]) noexcept {

@@ -22,7 +22,6 @@
 #include "ki_slate_gpu_texts.h"
 #include "shaders/slate/slate_frame.h"
 #include "system/kit/cells.h"
-#include "system/kit/text_copy.h"
 
 namespace {
 
@@ -70,13 +69,12 @@ constexpr KtNat32 kOwnPixels = 0x4;  // texture info: built from the map's own p
 
 void drop_bump(KtShaderData &d) noexcept { kv_cell_release(UniformCell(d, Uni::bump), KiBumpDestroy); }
 void drop_space(KtShaderData &d) noexcept { kv_cell_release(UniformCell(d, Uni::space), KiTextureSpace2DDestroy); }
-void free_text(KtData &cell) noexcept { kv_cell_release(cell, KiDeallocate); }
 
 // The bump map from a duplicate of "image", or read from "file name".
 void settle_bump(KtShaderData &d) noexcept {
   drop_bump(d);
   KtData &shown = ArgCell(d, kArg("shader image ptr")), &shown_file = ArgCell(d, kArg("shader image file"));
-  free_text(shown_file);
+  WrappedReplaceText(shown_file, nullptr);
   shown.value.ptr = nullptr;
   const bool alpha = ArgBool(d, kArg("use alpha channel"));
   const char *name = ArgCell(d, kArg(KI_PARAM_FILE_NAME_ID)).value.str;
@@ -89,7 +87,7 @@ void settle_bump(KtShaderData &d) noexcept {
     shown.value.ptr = image;
   } else if (name && *name) {
     UniformCell(d, Uni::bump).value.ptr = KvBumpRead(name, alpha ? 1 : 0);
-    shown_file.value.str = kv_ss_text_copy(name);
+    WrappedReplaceText(shown_file, name);
   }
 }
 
@@ -107,11 +105,9 @@ KtStatus bump_load(KtShaderData &d) noexcept {
 
 KtStatus bump_unload(KtShaderData &d) noexcept {
   drop_bump(d);
-  free_text(ArgCell(d, kArg("shader image file")));
+  WrappedReplaceText(ArgCell(d, kArg("shader image file")), nullptr);
   drop_space(d);
-  KtData &info = UniformCell(d, Uni::info);
-  KiTextureInfoDestroy(static_cast<KtTextureInfo *>(info.value.ptr), 0);
-  info.value.ptr = nullptr;
+  WrappedInfoRelease(UniformCell(d, Uni::info));
   return KI_STATUS_OK;
 }
 
@@ -127,12 +123,7 @@ KtStatus bump_uniforms(KtShaderData &d) noexcept {
   UniformCell(d, Uni::space).value.ptr = WrappedSpaceCreate(scale, aspect, width, height);
   auto *info = UniformPointer<KtTextureInfo>(d, Uni::info);
   if (!info) return KI_STATUS_OK;
-  const KtData none = kv_cell_pointer(KI_TYPE_POINTER, nullptr);
-  set_info(info, KI_TEXTURE_INFO_DATA, none);
-  set_info(info, KI_TEXTURE_INFO_WIDTH, kv_cell_nat32(0));
-  set_info(info, KI_TEXTURE_INFO_HEIGHT, kv_cell_nat32(0));
-  set_info(info, KI_TEXTURE_INFO_DATA, kv_cell_pointer(KI_TYPE_POINTER, UniformPointer<void>(d, Uni::bump)));
-  set_info(info, KI_TEXTURE_INFO_FLAGS, kv_cell_nat32(kOwnPixels));
+  WrappedInfoSet(info, UniformPointer<void>(d, Uni::bump), kOwnPixels);
   KtData mip = kv_cell_boolean(KI_TRUE);
   KiControlGet(KI_CONTROL_SHADING_BUMP_DISPLACEMENT_OPTION, &mip);
   set_info(info, KI_TEXTURE_INFO_MIP_MAPPED, kv_cell_nat32(mip.value.boolean ? 1 : 0));

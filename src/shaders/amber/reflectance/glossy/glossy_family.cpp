@@ -24,8 +24,6 @@
 namespace {
 
 constexpr KtNat32 kNone = ~0u;
-constexpr KtNat32 kDropTypes[] = {0, 1, 2, 3, 4, 5};
-constexpr KtNat32 kDropDirections[] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
 constexpr KtNat32 kSettings[] = {0, 1, 2};
 constexpr const char *kLibraries[] = {"KVD drop off"};
 
@@ -37,10 +35,6 @@ constexpr ParamSpec Factor(const char *name, double fallback, KtVersion v, KtNat
 }
 constexpr ParamSpec White(const char *name, KtVersion v, KtNat32 uid) {
   return Local(KI_PARAM_TYPE_LOCAL, name, Colour(1, 1, 1), v, uid);
-}
-constexpr ParamSpec Choice(const char *name, KtNat32 fallback, std::span<const KtNat32> values, KtVersion v,
-                           KtNat32 uid) {
-  return Local(KI_PARAM_TYPE_LOCAL, name, Enum(fallback), v, uid).with_enum({values, {}});
 }
 
 // ---- the members' tables ----
@@ -62,12 +56,12 @@ constexpr ParamSpec kMetalParams[] = {
     kv_am_ranged("absorption red", 3.75633, Limits(0.0001, 10), {}, kMetalV, 69),
     kv_am_ranged("absorption green", 4.37743, Limits(0.0001, 10), {}, kMetalV, 70),
     kv_am_ranged("absorption blue", 2.3437, Limits(0.0001, 10), {}, kMetalV, 71),
-    Choice("drop off type", 0, kDropTypes, kMetalV, 72),
-    Choice("drop off direction", 2, kDropDirections, kMetalV, 73),
+    kv_am_choice("drop off type", 0, kv_am_drop_types, kMetalV, 72),
+    kv_am_choice("drop off direction", 2, kv_am_drop_directions, kMetalV, 73),
     kv_am_ranged("curve parameter", 0.5, kUnit, kUnit, kMetalV, 74),
     Local(KI_PARAM_TYPE_LOCAL, "colour drop off reflections", Bool(true), kMetalV, 75),
     kv_am_ranged("blur quality", 0, Limits(0, 10), kUnit, kMetalV, 76),
-    Choice("blur quality settings", 0, kSettings, kMetalV, 77),
+    kv_am_choice("blur quality settings", 0, kSettings, kMetalV, 77),
     kv_am_ranged("blur factor", 0, kUnit, kUnit, kMetalV, 78),
     kv_am_kd(kMetalV),
     kv_am_kt(kMetalV),
@@ -82,11 +76,11 @@ constexpr ParamSpec kMirrorParams[] = {
     White("min reflection colour", kMirrorV, 63),
     White("max reflection colour", kMirrorV, 64),
     StandardTemplate(KI_PARAM_ROUGHNESS_ID, 65, Float(0.01), kMirrorV),
-    Choice("drop off type", 0, kDropTypes, kMirrorV, 66),
-    Choice("drop off direction", 2, kDropDirections, kMirrorV, 67),
+    kv_am_choice("drop off type", 0, kv_am_drop_types, kMirrorV, 66),
+    kv_am_choice("drop off direction", 2, kv_am_drop_directions, kMirrorV, 67),
     kv_am_ranged("curve parameter", 0.5, kUnit, kUnit, kMirrorV, 68),
     kv_am_ranged("blur quality", 0, Limits(0, 10), kUnit, kMirrorV, 69),
-    Choice("blur quality settings", 0, kSettings, kMirrorV, 70),
+    kv_am_choice("blur quality settings", 0, kSettings, kMirrorV, 70),
     kv_am_ranged("blur factor", 0, kUnit, kUnit, kMirrorV, 71),
     kv_am_kd(kMirrorV),
     kv_am_kt(kMirrorV),
@@ -104,11 +98,11 @@ constexpr ParamSpec kMirrorParams[] = {
         White("min reflection colour", V, 67), White("max reflection colour", V, 68),     \
         roughness,                                                                        \
         kv_am_ranged("refraction", kv_am_default_index, Limits(1, 4), Limits(1, 2.5), V, 70),   \
-        Choice("drop off type", 0, kDropTypes, V, 71),                                    \
-        Choice("drop off direction", 2, kDropDirections, V, 72),                          \
+        kv_am_choice("drop off type", 0, kv_am_drop_types, V, 71),                                    \
+        kv_am_choice("drop off direction", 2, kv_am_drop_directions, V, 72),                          \
         kv_am_ranged("curve parameter", 0.5, kUnit, kUnit, V, 73),                              \
         kv_am_ranged("blur quality", 0, Limits(0, 10), kUnit, V, 74),                           \
-        Choice("blur quality settings", 0, kSettings, V, 75),                             \
+        kv_am_choice("blur quality settings", 0, kSettings, V, 75),                             \
         kv_am_ranged("blur factor", 0, kUnit, kUnit, V, 76), kv_am_kd(V), kv_am_kt(V),                      \
   }
 constexpr ParamSpec kDielectricParams[] =

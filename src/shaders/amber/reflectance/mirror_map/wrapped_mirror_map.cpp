@@ -28,9 +28,9 @@
 #include "ki/shading_rays.h"
 #include "ki/shading_texture.h"
 #include "ki/transform.h"
+#include "ki/wrapped_image_kit.h"
 #include "shaders/amber/reflectance/reflectance_private.h"
 #include "system/kit/cells.h"
-#include "system/kit/text_copy.h"
 #include "shaders/amber/module/amber_versions.h"
 
 namespace {
@@ -106,58 +106,30 @@ void drop_space(KtShaderData &d) noexcept { kv_cell_release(UniformCell(d, Slot:
 void settle_map(KtShaderData &d) noexcept {
   drop_texture(d);
   KtData &shown = ArgCell(d, kArg("shader image ptr")), &shown_file = ArgCell(d, kArg("shader image file"));
-  free_cell(shown_file);
-  KtNat32 channels = 1;
+  WrappedReplaceText(shown_file, nullptr);
+  WrappedMap map;
   const char *name = ArgCell(d, kArg(KI_PARAM_FILE_NAME_ID)).value.str;
   if (auto *image = ArgPointer<KtImage>(d, kArg(KI_PARAM_IMAGE_ID))) {
-    channels = image->Depth == 24 ? 3 : image->Depth == 32 ? 4 : 1;
-    UniformCell(d, Slot::texture).value.ptr = KiTextureCreate(image, channels);
+    map.channels = WrappedChannels(*image);
+    map.texture = KiTextureCreate(image, map.channels);
     shown.value.ptr = image;
   } else if (name && *name) {
-    auto *texture = KiTextureRead(name, 0);
-    UniformCell(d, Slot::texture).value.ptr = texture;
-    KtData n{};
-    if (texture && KiTexturePropertyGet(texture, 4, &n) == KI_STATUS_OK) channels = n.value.n32;
+    map = WrappedMapRead(name, 0);
     shown.value.ptr = nullptr;
-    shown_file.value.str = kv_ss_text_copy(name);
+    WrappedReplaceText(shown_file, name);
   } else {
     shown.value.ptr = nullptr;
   }
-  UniformCell(d, Slot::channels).value.n32 = channels;
-  UniformCell(d, Slot::alpha).value.boolean = channels == 4 && ArgBool(d, kArg("use alpha channel"));
+  UniformCell(d, Slot::texture).value.ptr = map.texture;
+  UniformCell(d, Slot::channels).value.n32 = map.channels;
+  UniformCell(d, Slot::alpha).value.boolean = map.channels == 4 && ArgBool(d, kArg("use alpha channel"));
 }
 
-// The general-transform space scaled by (scale height aspect width/height,
-// scale height); none when a step of its making fails (an unscaled space
-// would place the map wrongly).
 void settle_space(KtShaderData &d) noexcept {
   drop_space(d);
-  KtTextureSpace2D *space = KiTextureSpace2DCreate();
-  if (!space) return;
-  KtData kind{};
-  kind.type = KI_TYPE_ENUM;
-  kind.value.n32 = KI_TEXTURE_SPACE_2D_TRANSFORM;
-  KtStatus status = KiTextureSpace2DSetArg(space, 1, &kind);
-  const KtFloat scale = ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), aspect = ArgFloat(d, kArg(KI_PARAM_ASPECT_RATIO_ID)),
-                width = ArgFloat(d, kArg(kWidthId)), height = ArgFloat(d, kArg(kHeightId));
-  const KtFloat sy = scale * height;
-  const KtFloat q = double(height) > 1e-6 ? aspect * (width / height) : aspect * KtFloat(width / 1e-6);
-  const KtFloat sx = sy * q;
-  KtTransform t = KiTransformCreate();
-  if (t) {
-    status |= KiTransformScale(t, sx, sy, 1);
-    KtData cell{};
-    cell.type = KI_TYPE_POINTER;  // the placement's own type: a generic pointer is refused
-    cell.value.ptr = t;
-    status |= KiTextureSpace2DSetArg(space, 12, &cell);
-    KiTransformDestroy(t);
-  }
-  if (t) status |= KiTextureSpace2DReset(space);
-  if (!t || status != KI_STATUS_OK) {  // the spaces' refusals carry no failure bit
-    KiTextureSpace2DDestroy(space);
-    return;
-  }
-  UniformCell(d, Slot::space).value.ptr = space;
+  UniformCell(d, Slot::space).value.ptr =
+      WrappedSpaceCreate(ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), ArgFloat(d, kArg(KI_PARAM_ASPECT_RATIO_ID)),
+                         ArgFloat(d, kArg(kWidthId)), ArgFloat(d, kArg(kHeightId)));
 }
 
 KtStatus map_load(KtShaderData &d) noexcept {
@@ -169,7 +141,7 @@ KtStatus map_load(KtShaderData &d) noexcept {
 
 KtStatus map_unload(KtShaderData &d) noexcept {
   drop_texture(d);
-  free_cell(ArgCell(d, kArg("shader image file")));
+  WrappedReplaceText(ArgCell(d, kArg("shader image file")), nullptr);
   drop_space(d);
   free_cell(ArgCell(d, kArg("scatter data")));
   return KI_STATUS_OK;
@@ -180,9 +152,7 @@ KtStatus map_uniforms(KtShaderData &d) noexcept {
   UniformCell(d, Slot::exponent).value.f32 = kv_am_exponent(factor(d, KI_PARAM_ROUGHNESS_ID));
   if (Thresholds *t = thresholds_of(d)) set_thresholds(d, *t);
   settle_map(d);
-  const double softness = ArgFloat(d, kArg("softness"));
-  UniformCell(d, Slot::softness).value.f32 =
-      softness < 0.001 ? 0.0f : (softness > 0.9999 && softness < 1.0001) ? 1.0f : 1.0f / KtFloat(softness);
+  UniformCell(d, Slot::softness).value.f32 = WrappedFootprint(ArgFloat(d, kArg("softness")));
   settle_space(d);
   d.flags[8] = (d.flags[8] & ~1u) | (factor(d, KI_PARAM_SPECULAR_FACTOR_ID) > 0 ? 1u : 0u);
   return KI_STATUS_OK;
@@ -191,24 +161,9 @@ KtStatus map_uniforms(KtShaderData &d) noexcept {
 // The map's value at the point: the coordinates mapped through the space,
 // sampled by the softness, put back.
 KtFloat map_value(KtShaderGlobals &g, const KtShaderData &d, KtTexture *texture) noexcept {
-  const KtFloat s = g.s, t = g.t, ds = g.ds, dt = g.dt;
-  KtFloat dPds[3] = {0, 0, 0}, dPdt[3] = {0, 0, 0};
-  if (g.dPds) std::copy(g.dPds, g.dPds + 3, dPds);
-  if (g.dPdt) std::copy(g.dPdt, g.dPdt + 3, dPdt);
-  KiTextureSpace2DTransform(UniformPointer<KtTextureSpace2D>(d, Slot::space), &g.s, &g.t, nullptr, &g.ds, &g.dt,
-                            g.dPds, g.dPdt);
   KtFloat v[4] = {0, 0, 0, 0};
-  const KtNat32 channels = d.uniforms[DataIndex(Slot::channels)].value.n32;
-  const KtFloat softness = UniformFloat(d, Slot::softness);
-  if (softness == 0) {
-    KiTextureSamplePoint(v, channels, texture);
-  } else {
-    if (softness != 1) g.ds *= softness, g.dt *= softness;
-    KiTextureSampleArea(v, channels, texture);
-  }
-  if (g.dPds) std::copy(dPds, dPds + 3, g.dPds);
-  if (g.dPdt) std::copy(dPdt, dPdt + 3, g.dPdt);
-  g.s = s, g.t = t, g.ds = ds, g.dt = dt;
+  WrappedLookup mapped(g, UniformPointer<KtTextureSpace2D>(d, Slot::space), true);
+  WrappedSample(g, UniformFloat(d, Slot::softness), texture, d.uniforms[DataIndex(Slot::channels)].value.n32, v);
   return UniformBool(d, Slot::alpha) ? v[3] : v[0];
 }
 
