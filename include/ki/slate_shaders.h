@@ -12,6 +12,20 @@
 #include "ki/api.h"
 #include "ki/types.h"
 
+/* Names other parts of the engine create and set these shaders by: the
+   "solid clouds" colour (sketch colour wash), the "clouds" background
+   (archive materials, the real-time backgrounds) and the "eroded"
+   transparency (sketch pencils and line fills), with their arguments. */
+#define KI_SLATE_SOLID_CLOUDS "solid clouds"
+#define KI_SLATE_CLOUDS "clouds"
+#define KI_SLATE_ERODED "eroded"
+#define KI_SLATE_ARG_SCALE "scale"
+#define KI_SLATE_ARG_DETAIL "detail"
+#define KI_SLATE_ARG_BACKGROUND_COLOUR "background colour"
+#define KI_SLATE_ARG_CLOUDS_COLOUR "clouds colour"
+#define KI_SLATE_ARG_COVERAGE "coverage"
+#define KI_SLATE_ARG_FUZZ "fuzz"
+
 KI_BEGIN_DECLS
 
 /* The module entry: answers the numbered queries of the module protocol. */
@@ -38,6 +52,12 @@ KI_API KtFloat average_checker_board_mix_factor(KtFloat x0, KtFloat x1, KtFloat 
    radius, outer limit, blend radius, blend radius squared); 0 for a period
    below 1e-4. A KtHeight2D for KiCalculateNormal2D. */
 KI_API KtFloat dimple_st_func(KtDouble s, KtDouble t, void *record) KI_NOEXCEPT;
+
+/* The "casting" height at a point in pattern units from the instance's
+   casting record (octaves, amplitude, inverse dent scale, threshold, dent
+   factor): octaves of noise folded about 0.5 plus dents. A KtHeight3D for
+   KiCalculateNormal3D. */
+KI_API KtFloat casting_P_func(const KtFloat *point, void *record) KI_NOEXCEPT;
 
 KI_END_DECLS
 
