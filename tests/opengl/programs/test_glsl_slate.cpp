@@ -23,15 +23,22 @@ TEST_F(GLProgramTest, SlatePatternsGiveProgramsTheDriverLinks) {
                {"wrapped brick", nullptr, "brick_b"},   {"wrapped checker", nullptr, "ck_same"},
                {"plain", "wrapped checker", "ck_same"}, {"wrapped grid", nullptr, "grid_k"},
                {"plain", "wrapped grid", "grid_ks"},    {"wrapped diagonal", nullptr, "diag_disp"}, {"cubes", nullptr, "cubes_s"},
-               {"plain", "wrapped square", "sq_ws"}};
+               {"plain", "wrapped square", "sq_ws"},    {"blue marble", nullptr, "marble_t"},
+               {"solid clouds", nullptr, "clouds_sum"}, {"plain", "eroded", "kvd_noise3"}};
   for (const Case &c : cases) {
     const std::string name = std::string(c.colour) + (c.transparency ? std::string("_") + c.transparency : "");
     KtShader colour = Shader(KI_SHADER_CLASS_COLOUR, c.colour), matte = Shader(KI_SHADER_CLASS_REFLECTANCE, "matte");
     ASSERT_TRUE(colour && matte);
+    ASSERT_FALSE(KI_FAILED(KiShaderReset(colour)));  // as a render resets its materials first
     KtMaterial m = c.transparency ? Material({colour, matte, Shader(KI_SHADER_CLASS_TRANSPARENCY, c.transparency)})
                                   : Material({colour, matte});
     ExpectLinkedProgram(m, name, c.mark);
   }
+  // A relief whose utility text holds its height function.
+  KtShader plain = Shader(KI_SHADER_CLASS_COLOUR, "plain"), matte = Shader(KI_SHADER_CLASS_REFLECTANCE, "matte"),
+           casting = Shader(KI_SHADER_CLASS_DISPLACEMENT, "casting");
+  ASSERT_TRUE(plain && matte && casting);
+  ExpectLinkedProgram(Material({plain, matte, casting}), "plain_casting", "glsl_casting_func");
 }
 
 }  // namespace
