@@ -227,7 +227,7 @@
   X(COBALT, 0, kvs_wrapped_brick_formation_col) \
   X(COBALT, 0, kvs_wrapped_random_image_colour) \
   X(COBALT, 0, kvs_scaled_image_foreground) \
-  X(SLATE, 0, kvs_grid_interface) \
+  X(SLATE, 1, kvs_grid_interface) \
   X(GEOMETRY, 1, kvs_advanced_geometry_grid_inte) \
   X(AMBER, 0, kvs_birch_displacement) \
   X(AMBER, 0, kvs_cherry_displacement) \

@@ -83,11 +83,15 @@ TEST_F(SlateLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
        {"scale", "background colour", "clouds colour", "detail"}},
       {KI_SHADER_CLASS_TRANSPARENCY, "eroded", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
        {"scale", "coverage", "fuzz"}},
+      {KI_SHADER_CLASS_INTERFACE, "grid", {kPreview, kFull, kUniforms, kLoad, KI_SHADER_ENTRY_BOUNDS, kUnload}, true,
+       {"primitive", "x repetitions", "y repetitions", "z repetitions", "x scale", "y scale", "z scale", "location",
+        "axis", "front", "scale", "rotation", "kigeometry", "kigeometrybounds", "kilocation", "kiaxis", "kifront",
+        "kirotation", "kiscaling", "kitempgeometry"}},
   };
   velum_test::ExpectShaderLibrary(rows);
 }
 
-constexpr KtNat32 I = KI_TYPE_INT32, F = KI_TYPE_FLOAT, C = KI_TYPE_COLOUR, V = KI_TYPE_VECTOR, H = KI_TYPE_HPOINT, S = KI_TYPE_SHADER, B = KI_TYPE_BOOLEAN,
+constexpr KtNat32 I = KI_TYPE_INT32, N = KI_TYPE_NAT32, Pt = KI_TYPE_POINT, F = KI_TYPE_FLOAT, C = KI_TYPE_COLOUR, V = KI_TYPE_VECTOR, H = KI_TYPE_HPOINT, S = KI_TYPE_SHADER, B = KI_TYPE_BOOLEAN,
                   P = KI_TYPE_GENERIC_PTR, R = KI_TYPE_POINTER;
 constexpr KtNat32 kStd = 18;  // the standard "scale": standard and scale kind, taken as it is
 constexpr KtNat32 kU = 256, kG = 1792;
@@ -285,6 +289,16 @@ const Registered kRegistered[] = {
      {{10001, kStd, F, 0x6000300}, {59, 1, F, 0x5060300}, {60, 1, F, 0x5060300}, {61, 1, F, 0x5060300}},
      1, {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Param", kG, H}},
      {2, 1, 4, 35, 0, 0, 0, 0x44, 0, 0}, true, false, {"KVD noise"}, {"KVD noise"}},
+    {KI_SHADER_CLASS_INTERFACE, "grid",
+     {{58, 1, R, 0x7050300}, {59, 1, N, 0x7050300}, {60, 1, N, 0x7050300}, {61, 1, N, 0x7050300},
+      {62, 1, F, 0x7050300}, {63, 1, F, 0x7050300}, {64, 1, F, 0x7050300}, {65, 1, Pt, 0x7050300},
+      {66, 1, V, 0x7050300}, {67, 1, V, 0x7050300}, {68, 0x11, F, 0x7050300}, {69, 1, F, 0x7050300},
+      {32, 5, R, 0x7050300}, {33, 5, KI_TYPE_BOUNDS, 0x7050300}, {34, 5, Pt, 0x7050300}, {37, 5, V, 0x7050300},
+      {38, 5, V, 0x7050300}, {39, 5, F, 0x7050300}, {40, 5, F, 0x7050300}, {45, 5, B, 0x7050300}},
+     0,
+     {{"Unnamed", kU, R}, {"Unnamed", kU, KI_TYPE_BOUNDS}, {"Unnamed", kU, V}, {"Unnamed", kU, V},
+      {"Unnamed", kU, R}},
+     {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, false},
 };
 
 TEST_F(SlateLibraryTest, DefinitionsSlotsFlagsAndCodeInfoFollowTheirTables) {
