@@ -18,6 +18,7 @@
 #include "ki/shading_utilities.h"
 #include "ki/slate_shaders.h"
 #include "shaders/slate/colour/blue_marble.h"
+#include "support/allocation_failure.h"
 #include "support/shading_point.h"
 
 namespace {
@@ -278,6 +279,33 @@ TEST_F(NoiseShaders, CastingLeavesTheNormalAloneWithoutRelief) {
     Shade(s);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(g_->N[k], n0[k], 1e-6);
   }
+}
+
+// Memory running out for the record leaves an instance without it: its
+// uniforms fill nothing, its shade leaves "N" alone, its unload frees nothing.
+TEST_F(NoiseShaders, CastingWithoutItsRecordShadesNothing) {
+  bool seen = false;
+  for (uint64_t point = 1; point < 400 && !seen; ++point) {
+    velum_test::AllocationSweepRun run(point);
+    KtShader s = nullptr;
+    run.Armed([&] {
+      s = KiShaderCreate(KI_SHADER_CLASS_DISPLACEMENT, "casting");
+      return s ? KI_STATUS_OK : KtStatus(KI_STATUS_NO_MEMORY);
+    });
+    if (!run.refused()) break;
+    if (!s) continue;
+    if (!KvShaderGetData(s)->uniforms[1].value.ptr) {
+      seen = true;
+      const KtFloat n0[3] = {0, 0.6f, 0.8f};
+      std::memcpy(g_->N, n0, sizeof n0);
+      AtP(0.4f, 0.5f, 0.6f);
+      EXPECT_FALSE(KI_FAILED(KiShaderReset(s)));
+      EXPECT_EQ(KvShaderPerformExecution(s, g_, KI_SHADER_ENTRY_FULL), 0u);
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(g_->N[k], n0[k]);
+    }
+    EXPECT_EQ(KiShaderDestroy(s), 0u);
+  }
+  EXPECT_TRUE(seen) << "no run refused the record alone";
 }
 
 TEST_F(NoiseShaders, CastingNormalIsFiniteAndUnitOverAGrid) {
