@@ -11,17 +11,33 @@
 //     making the same translated instances of one copy by hand (target:
 //     within 1.2x, ratio >= 0.83, the same ratio at every size: linear in
 //     the copies).
-// Not measured here: a blue marble frame against a peer renderer's marble.
+// When POV-Ray 3.7 is installed, first a 640 x 480 frame of a "blue
+// marble" sphere under one point light by the full ray tracer (corner rays
+// only, 8 workers) against POV-Ray's frame of the same sphere with a
+// marble pigment of three turbulence octaves (no anti-aliasing, 8
+// threads): time, ours / POV-Ray (target <= 1.0). The pictures are
+// written, not compared (the two marbles are alike, not the same).
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
 #include "bench_support.h"
 #include "ki/geometry.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
+#include "ki/shading_material.h"
 #include "ki/transform.h"
 #include "system/kit/cells.h"
+#ifdef VELUM_POVRAY
+#include "support/povray_scene.h"
+#endif
 
 namespace {
 
@@ -153,11 +169,67 @@ void HandGrid(benchmark::State &state, Grid &g) {
   }
 }
 
+#ifdef VELUM_POVRAY
+namespace pov = velum_test::povray;
+
+// The sphere in both forms; our frame's seconds, or -1.
+double MarbleFrame(const std::string &dir) {
+  const pov::Camera camera{{0, 0, 4}, {0, 0, 0}, 40, 640, 480};
+  const float grey[3] = {0.5f, 0.5f, 0.5f}, lamp[3] = {4, 6, 10}, low[3] = {-1, -1, -1}, high[3] = {1, 1, 1};
+  pov::MatteScene scene;
+  const pov::Mesh sphere = pov::Sphere(0, 0, 0, 1, 96, 48);
+  KtStatus s = scene.Add(sphere, grey);
+  s |= scene.Light(lamp, 1, 0x10000, low, high);
+  s |= scene.View(camera);
+  if (KtPrimRef r = KiPrimitiveListGet()) {
+    KtMaterial m = KiPrimitiveGetMaterial(r->primitive);
+    s |= m ? KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "blue marble") : KI_STATUS_FAIL;
+  }
+  if (s != KI_STATUS_OK) {
+    std::fprintf(stderr, "marble frame set-up failed: status 0x%08x\n", unsigned(s));
+    return -1;
+  }
+  pov::Picture ours;
+  pov::RenderFullTracer(camera, 8, &ours);  // warm: the instance's uniforms, the tracer's structures
+  const auto t0 = std::chrono::steady_clock::now();
+  s = pov::RenderFullTracer(camera, 8, &ours);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+  if (s != KI_STATUS_OK) return -1;
+  pov::WritePpm(dir + "/velum_bench_marble.ppm", ours);
+  std::ofstream out(dir + "/velum_bench_marble.pov");
+  out << "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n";
+  pov::WriteCamera(out, camera);
+  out << "light_source { <4,6,10> color rgb 1 }\nbackground { rgb 0 }\n";
+  const std::string marble =
+      "finish { ambient 0 diffuse 1 } pigment { marble turbulence 1 octaves 3 color_map { [0.0 rgb <0.5,0.5,0.7>] "
+      "[0.3 rgb <0.4,0.4,0.6>] [0.6 rgb <0.3,0.3,0.52>] [0.8 rgb <0.2,0.2,0.4>] [1.0 rgb <0.5,0.5,0.7>] } }";
+  pov::WriteMesh(out, sphere, grey, marble);
+  return seconds;
+}
+
+double PovFrame(const std::string &dir) {
+  const std::string report =
+      pov::RunPovray(VELUM_POVRAY, dir + "/velum_bench_marble.pov", dir + "/velum_bench_marble_povray.ppm",
+                     "+W640 +H480 +WT8 -A File_Gamma=1.0 -D", dir + "/velum_bench_marble_povray.log");
+  return report.empty() ? -1 : pov::RenderSeconds(report);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv) {
   velum_bench::Engine engine(0);
   if (!engine.ok()) return 1;
+#ifdef VELUM_POVRAY
+  std::string dir = argc > 1 && argv[1][0] != '-' ? argv[1] : "";
+  char name[] = "/tmp/velum_bench_marble.XXXXXX";
+  if (dir.empty() && mkdtemp(name)) dir = name;
+  const double ours = MarbleFrame(dir), theirs = ours > 0 ? PovFrame(dir) : -1;
+  if (ours > 0 && theirs > 0)
+    std::printf("slate.blue_marble.frame 640x480, 8 threads: ours %.3f s, povray marble %.3f s, ratio %.2f (time, "
+                "ours / povray; target <= 1.0); pictures in %s\n",
+                ours, theirs, ours / theirs, dir.c_str());
+#endif
   const Measure casting{"slate.casting", Unit::kItems, "sample", ">= 0.83, within 1.2x of bare noise"};
   const Measure grid{"slate.grid.expand", Unit::kItems, "copy", ">= 0.83, the same at every size"};
   for (int scale : velum_bench::kScales) Compare(casting, MakeData<Points>(scale), scale, EngineCasting, HandCasting);
