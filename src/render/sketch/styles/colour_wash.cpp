@@ -18,7 +18,7 @@
 #include "ki/ids.h"
 #include "ki/npr_ids.h"
 #include "ki/shading_ids.h"
-#include "ki/slate_shaders.h"
+#include "ki/slate_ids.h"
 #include "render/sketch/sketch_private.h"
 #include "render/sketch/style_kit.h"
 #include "render/sketch/styles/wash_fill.h"

@@ -16,7 +16,7 @@
 #include "ki/screen_buffer.h"
 #include "ki/screen_buffer_ids.h"
 #include "ki/shading_ids.h"
-#include "ki/slate_shaders.h"
+#include "ki/slate_ids.h"
 #include "ki/sketch_ids.h"
 #include "render/sketch/draw/draw_render.h"
 #include "render/sketch/style_kit.h"

@@ -8,7 +8,7 @@
 */
 #include <new>
 
-#include "ki/slate_shaders.h"
+#include "ki/slate_ids.h"
 #include "render/sketch/styles/pencil_styles.h"
 
 namespace {

@@ -60,18 +60,13 @@ Casting *record_of(const KtShaderData &d) noexcept {
 }
 
 KtStatus casting_load(KtShaderData &d) noexcept {
-  KtData &cell = UniformCell(d, Uni::record);
-  cell.type = KI_TYPE_POINTER;
-  cell.value.ptr = KiAllocate(sizeof(Casting));  // null when memory runs out: no relief
-  if (cell.value.ptr) *static_cast<Casting *>(cell.value.ptr) = Casting{};
+  MakeRecord<Casting>(d, Uni::record);  // null: no relief
   d.flags[7] = 0x2 | kUsesP;  // N, P
   return KI_STATUS_OK;
 }
 
 KtStatus casting_unload(KtShaderData &d) noexcept {
-  KtData &cell = UniformCell(d, Uni::record);
-  KiDeallocate(cell.value.ptr);
-  cell.value.ptr = nullptr;
+  FreeRecord(d, Uni::record);
   return KI_STATUS_OK;
 }
 
