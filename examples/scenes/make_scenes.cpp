@@ -30,7 +30,10 @@
 //                    lamp glowing in a thin fog, a sky of its own
 //                    (amber-room-sky.png beside it);
 //   render-styles.kga the first picture with a view for each of the engine's
-//                    render styles, named as the style.
+//                    render styles, named as the style;
+//   slate-patterns.kga the Slate library: a brick wall, a checker floor
+//                    under a grid overlay, a chrome ball and a marble ball
+//                    with a cast relief, clouds behind and fog in front.
 // Each session's current view renders with the full ray tracer by default.
 // A failing step prints "velum_make_scenes: <step>: status 0x..." and the
 // program exits 1 (usage: 2).
@@ -495,6 +498,57 @@ KtStatus Room(const std::string &scenes, Failure &f) {
   return f.status;
 }
 
+// A material of the named shaders by class (a null name leaves that class
+// alone); null, with nothing left, when one is missing.
+KtEntity ShadedMaterial(SessionBuilder &b, Failure &f, const char *name,
+                        std::initializer_list<std::pair<KtNat32, const char *>> shaders) {
+  KtMaterial m = KiMaterialCreate();
+  if (!f.Null("the material", m)) return nullptr;
+  for (const auto &[class_id, shader] : shaders)
+    if (!f.Note(shader, KiMaterialSetShaderByPrototype(m, class_id, shader))) {
+      KiMaterialDestroy(m);
+      return nullptr;
+    }
+  return b.Material(name, m);
+}
+
+// The Slate library: a "wrapped brick" wall, a "wrapped checker" floor
+// under a "wrapped grid" overlay, a "chrome 2D" ball and a "blue marble"
+// ball with a "casting" relief, the "clouds" behind and a "fog" in front.
+KtStatus SlatePatterns(const std::string &path, Failure &f) {
+  SessionBuilder b("slate-patterns", f);
+  if (!b.session()) return f.status;
+  constexpr KtNat32 C = KI_SHADER_CLASS_COLOUR, R = KI_SHADER_CLASS_REFLECTANCE, T = KI_SHADER_CLASS_TRANSPARENCY,
+                    D = KI_SHADER_CLASS_DISPLACEMENT, S = KI_SHADER_CLASS_TEXTURE_SPACE;
+  b.Add(first_image_scene::GridQuad({-4, 0, -2.5f}, {8, 0, 0}, {0, 3, 0}, 1),
+        ShadedMaterial(b, f, "wall", {{C, "wrapped brick"}, {R, "matte"}, {S, "z plane"}}));
+  b.Add(first_image_scene::Ground(6), ShadedMaterial(b, f, "floor", {{C, "wrapped checker"}, {R, "matte"}, {S, "y plane"}}));
+  b.Add(first_image_scene::GridQuad({-6, 0.01f, 6}, {12, 0, 0}, {0, 0, -12}, 1),
+        ShadedMaterial(b, f, "overlay", {{C, "wrapped grid"}, {R, "matte"}, {T, "wrapped grid"}, {S, "y plane"}}));
+  b.Add(first_image_scene::UvSphere({-1.1f, 0.7f, 0.4f}, 0.7f, 48, 24),
+        ShadedMaterial(b, f, "chrome", {{C, "plain"}, {R, "chrome 2D"}}));
+  b.Add(first_image_scene::UvSphere({1.1f, 0.7f, 0.4f}, 0.7f, 48, 24),
+        ShadedMaterial(b, f, "marble", {{C, "blue marble"}, {R, "matte"}, {D, "casting"}}));
+  b.PointLight("key", {3, 5, 4}, 1, {1, 1, 1});
+  KtShader clouds = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "clouds");
+  KtShader fog = KiShaderCreate(KI_SHADER_CLASS_FOREGROUND, "fog");
+  if (!f.Null("the clouds", clouds) || !f.Null("the fog", fog)) {
+    for (KtShader s : {clouds, fog})
+      if (s) KiShaderDestroy(s);
+    b.Destroy();
+    return f.status;
+  }
+  KtData distance = Cell(KI_TYPE_FLOAT);
+  distance.value.f32 = 40;
+  f.Note("the fog's distance", KiShaderSetArg(fog, "distance", &distance));
+  b.Backdrop(clouds);
+  b.Foreground(fog);
+  if (!KI_FAILED(b.Finish({0, 0, 0}, {0, 2, 6}, {0, 0.8f, 0}, 640, 480)))
+    f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
+  b.Destroy();
+  return f.status;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -522,7 +576,9 @@ int main(int argc, char **argv) {
         !KI_FAILED(ThreeLights(scenes, f, true)) &&
         !KI_FAILED(FiveLights(scenes + "/five-lights.kga", f)) && !KI_FAILED(CornellBox(scenes + "/cornell-box.kga", f)) &&
         !KI_FAILED(BoxesAndTorus(scenes + "/boxes-and-torus.kga", f)) && !KI_FAILED(Patterns(scenes + "/patterns.kga", f)))
-      if (!KI_FAILED(Daylight(scenes, f)) && !KI_FAILED(Room(scenes, f))) RenderStyles(scenes + "/render-styles.kga", f);
+      if (!KI_FAILED(Daylight(scenes, f)) && !KI_FAILED(Room(scenes, f)) &&
+          !KI_FAILED(RenderStyles(scenes + "/render-styles.kga", f)))
+        SlatePatterns(scenes + "/slate-patterns.kga", f);
   const KtStatus stopped = KiSystemTerminate();
   if (f.step) {
     std::fprintf(stderr, "%s: %s: status 0x%08" PRIx32 "\n", kProgram, f.step, f.status);
@@ -530,7 +586,8 @@ int main(int argc, char **argv) {
   }
   if (KI_FAILED(stopped)) return velum_example::Fail(kProgram, "KiSystemTerminate", stopped);
   std::printf("wrote first-image.kga, three-lights.kga, three-lights-spot.kga, five-lights.kga, cornell-box.kga, "
-              "boxes-and-torus.kga, patterns.kga, amber-daylight.kga, amber-room.kga and render-styles.kga in %s\n",
+              "boxes-and-torus.kga, patterns.kga, amber-daylight.kga, amber-room.kga, render-styles.kga and "
+              "slate-patterns.kga in %s\n",
               scenes.c_str());
   return 0;
 }

@@ -152,6 +152,7 @@ typedef KtNat32 KiPrimitiveKind;
 #define KI_PROP_PRIM_ANCESTORS 324u
 #define KI_PROP_PRIM_TAG 325u
 #define KI_PROP_PRIM_INTERNAL_FLAGS 335u
+#define KI_PROP_PRIM_OWNED 336u  /* primitives that go with this one (an array's copies) */
 #define KI_PROP_PRIM_SURF_CONTENTS 303u  /* the surface contents of a surface primitive */
 
 /* Surface property kinds: ids are kind << 8 | index. */
@@ -260,6 +261,19 @@ KI_API KtStatus KiVertexInterpolate(KtPrim primitive, KtVert destination, KtNat3
 KI_API KtVref KiVertexReferenceCreate(KtVert vertex) KI_NOEXCEPT;
 /* Joins node into ring; the ring. */
 KI_API KtVref KiVertexReferenceAppend(KtVref ring, KtVref node) KI_NOEXCEPT;
+
+/* The most copies KvPrimitiveCreateArray makes, however large the counts. */
+#define KI_GEOMETRY_MOST_ARRAY_COPIES 1000000u
+/* An instance standing for counts[0] x counts[1] x counts[2] instances of one
+   new copy of primitive (x fastest, then y, then z), copy (i, j, k) translated
+   by start + (i, j, k) x step per axis. The instance owns those instances and
+   the copy: they go when it is destroyed, and a copy of it owns nothing. An
+   array of more than KI_GEOMETRY_MOST_ARRAY_COPIES copies stops at that many
+   with diagnostic 1241 of module 2 (the count asked for); a count of 0 gives
+   an instance without members. Null, with nothing left, when the copy, an
+   instance or a transform cannot be made or the transforms module is absent. */
+KI_API KtPrim KvPrimitiveCreateArray(KtPrim primitive, const KtNat32 counts[3], const KtDouble start[3],
+                                     const KtDouble step[3]) KI_NOEXCEPT;
 
 /* A one-node primitive reference list; null on failure. */
 KI_API KtPrimRef KiPrimitiveReferenceCreate(KtPrim primitive) KI_NOEXCEPT;

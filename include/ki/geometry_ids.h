@@ -206,6 +206,7 @@
 #define KI_GEOMETRY_MSG_NO_MEMORY 104             /* an expansion result could not be made (argument: the call) */
 #define KI_GEOMETRY_MSG_LIST_NULL_PRIMITIVE 839   /* a primitive list with a node that holds no primitive */
 #define KI_GEOMETRY_MSG_NOT_EXPANDABLE 1178       /* no base primitives for it (argument: the primitive) */
+#define KI_GEOMETRY_MSG_ARRAY_CAPPED 1241         /* an array asked for more copies than it makes (argument: the count) */
 #define KI_GEOMETRY_MSG_COMPOSITE_CYCLE 1240      /* a group or instance reaches itself through its members (argument: it) */
 #define KI_GEOMETRY_MSG_DEFAULT_STATE 1219        /* destroying the default geometry state */
 #define KI_GEOMETRY_MSG_STATE_COUNT 1220          /* a state's count below 0 ("KtGeometryState", it, the count) */

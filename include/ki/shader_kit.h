@@ -249,6 +249,9 @@ struct GpuCode {
   // or null: word 0 of the code info after the main text of the same language.
   const char *cg_utility = nullptr;
   const char *glsl_utility = nullptr;
+  // The Cg text's own library list where it calls others than the GLSL
+  // text (empty: `libraries` serves both).
+  std::span<const char *const> cg_libraries{};
 };
 
 // ---- the description ----

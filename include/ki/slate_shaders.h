@@ -10,6 +10,7 @@
 #define KI_SLATE_SHADERS_H
 
 #include "ki/api.h"
+#include "ki/slate_ids.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS
@@ -38,6 +39,12 @@ KI_API KtFloat average_checker_board_mix_factor(KtFloat x0, KtFloat x1, KtFloat 
    radius, outer limit, blend radius, blend radius squared); 0 for a period
    below 1e-4. A KtHeight2D for KiCalculateNormal2D. */
 KI_API KtFloat dimple_st_func(KtDouble s, KtDouble t, void *record) KI_NOEXCEPT;
+
+/* The "casting" height at a point in pattern units from the instance's
+   casting record (octaves, amplitude, inverse dent scale, threshold, dent
+   factor): octaves of noise folded about 0.5 plus dents. A KtHeight3D for
+   KiCalculateNormal3D. */
+KI_API KtFloat casting_P_func(const KtFloat *point, void *record) KI_NOEXCEPT;
 
 KI_END_DECLS
 

@@ -432,19 +432,19 @@ KtStatus set_entries(const ShaderSpec &spec) noexcept {
 // A code-info record for one GPU text: the library names copied (null-ended),
 // the extra text (word 0) the library source of a GPU library shader or the
 // utility text of a shader.
-KtShaderCodeInfo *code_info(const GpuCode &g, const char *extra) noexcept {
+KtShaderCodeInfo *code_info(std::span<const char *const> libraries, const char *extra) noexcept {
   auto *info = allocate<KtShaderCodeInfo>(1);
   if (!info) return nullptr;
   *info = KtShaderCodeInfo{const_cast<char *>(extra), nullptr, KI_SHADER_CODE_INFO_HEX};
-  if (g.libraries.empty()) return info;
-  const std::size_t n = g.libraries.size();
+  if (libraries.empty()) return info;
+  const std::size_t n = libraries.size();
   if (!(info->libraries = allocate<char *>(n + 1))) {
     KiDeallocate(info);
     return nullptr;
   }
   for (std::size_t i = 0; i <= n; ++i) info->libraries[i] = nullptr;
   for (std::size_t i = 0; i < n; ++i)
-    if (!(info->libraries[i] = text_copy(g.libraries[i]))) {
+    if (!(info->libraries[i] = text_copy(libraries[i]))) {
       for (std::size_t j = 0; j < i; ++j) KiDeallocate(info->libraries[j]);
       KiDeallocate(info->libraries);
       KiDeallocate(info);
@@ -459,8 +459,9 @@ void free_code_info(KtShaderCodeInfo *info) noexcept {
   KiDeallocate(info);
 }
 
-KtStatus set_code_info(KtShaderPrototype p, KtNat32 kind, const GpuCode &g, const char *extra) noexcept {
-  KtShaderCodeInfo *info = code_info(g, extra);
+KtStatus set_code_info(KtShaderPrototype p, KtNat32 kind, std::span<const char *const> libraries,
+                       const char *extra) noexcept {
+  KtShaderCodeInfo *info = code_info(libraries, extra);
   if (!info) return KI_STATUS_NO_MEMORY;
   KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, info);
   const KtStatus status = KiShaderPrototypeSetEntryCode(p, KI_SHADER_ENTRY_TYPE_SPECIFIC, kind, &cell);
@@ -475,15 +476,17 @@ KtStatus set_gpu_code(KtShaderPrototype p, const GpuCode &g) noexcept {
     const struct {
       KtNat32 kind;
       const char *text, *utility;
-    } texts[] = {{KI_SHADER_CODE_CG_SHADER, g.cg, g.cg_utility}, {KI_SHADER_CODE_OPENGL2_SHADER, g.glsl, g.glsl_utility}};
+      std::span<const char *const> libraries;
+    } texts[] = {{KI_SHADER_CODE_CG_SHADER, g.cg, g.cg_utility, g.cg_libraries.empty() ? g.libraries : g.cg_libraries},
+                 {KI_SHADER_CODE_OPENGL2_SHADER, g.glsl, g.glsl_utility, g.libraries}};
     for (const auto &t : texts) {
       KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, t.text);
       status |= KiShaderPrototypeSetEntryCode(p, KI_SHADER_ENTRY_FULL, t.kind, &cell);
-      status |= set_code_info(p, t.kind, g, t.utility);
+      status |= set_code_info(p, t.kind, t.libraries, t.utility);
     }
   } else if (g.kind == GpuKind::kLibrary) {
-    status |= set_code_info(p, KI_SHADER_CODE_CG_SHADER, g, g.cg);
-    status |= set_code_info(p, KI_SHADER_CODE_OPENGL2_SHADER, g, g.glsl);
+    status |= set_code_info(p, KI_SHADER_CODE_CG_SHADER, g.libraries, g.cg);
+    status |= set_code_info(p, KI_SHADER_CODE_OPENGL2_SHADER, g.libraries, g.glsl);
   }
   return status;
 }

@@ -20,7 +20,7 @@
   X(QUARTZ, 1, kvs_image_background) \
   X(QUARTZ, 1, kvs_plain_background) \
   X(QUARTZ, 1, kvs_none_background) \
-  X(SLATE, 0, kvs_clouds_background) \
+  X(SLATE, 1, kvs_clouds_background) \
   X(SLATE, 1, kvs_mixed_background) \
   X(SLATE, 0, kvs_scaled_image_background) \
   X(AMBER, 1, kvs_ray_cube_background) \
@@ -38,12 +38,12 @@
   X(QUARTZ, 1, kvs_wrapped_image_colour) \
   X(QUARTZ, 1, kvs_wrapped_filtered_image_colo) \
   X(SLATE, 0, kvs_base_colour) \
-  X(SLATE, 0, kvs_blue_marble_colour) \
+  X(SLATE, 1, kvs_blue_marble_colour) \
   X(SLATE, 1, kvs_chrome_colour) \
   X(SLATE, 1, kvs_cubes_colour) \
   X(SLATE, 0, kvs_marble_colour) \
   X(SLATE, 0, kvs_simple_wood_colour) \
-  X(SLATE, 0, kvs_solid_clouds_colour) \
+  X(SLATE, 1, kvs_solid_clouds_colour) \
   X(SLATE, 1, kvs_solid_polka_colour) \
   X(SLATE, 1, kvs_wrapped_brick_colour) \
   X(SLATE, 0, kvs_wrapped_brick_bonds_colour) \
@@ -77,7 +77,7 @@
   X(COBALT, 0, kvs_surface_evaluation_colour) \
   X(COBALT, 0, kvs_turbulent_colour) \
   X(QUARTZ, 1, kvs_none_displacement) \
-  X(SLATE, 0, kvs_casting_displacement) \
+  X(SLATE, 1, kvs_casting_displacement) \
   X(SLATE, 0, kvs_rough_displacement) \
   X(SLATE, 1, kvs_wrapped_bump_map_displaceme) \
   X(SLATE, 1, kvs_wrapped_dimple_displacement) \
@@ -103,7 +103,7 @@
   X(QUARTZ, 1, kvs_plain_transparency) \
   X(QUARTZ, 1, kvs_plain_coverage_transparency) \
   X(SLATE, 0, kvs_base_transparency) \
-  X(SLATE, 0, kvs_eroded_transparency) \
+  X(SLATE, 1, kvs_eroded_transparency) \
   X(SLATE, 1, kvs_wrapped_checker_transparenc) \
   X(SLATE, 1, kvs_wrapped_grid_transparency) \
   X(SLATE, 0, kvs_wrapped_image_transparency) \
@@ -227,7 +227,7 @@
   X(COBALT, 0, kvs_wrapped_brick_formation_col) \
   X(COBALT, 0, kvs_wrapped_random_image_colour) \
   X(COBALT, 0, kvs_scaled_image_foreground) \
-  X(SLATE, 0, kvs_grid_interface) \
+  X(SLATE, 1, kvs_grid_interface) \
   X(GEOMETRY, 1, kvs_advanced_geometry_grid_inte) \
   X(AMBER, 0, kvs_birch_displacement) \
   X(AMBER, 0, kvs_cherry_displacement) \

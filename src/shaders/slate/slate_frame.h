@@ -3,8 +3,9 @@
 ** The frame every Slate pattern shader is written in: its version words,
 ** the parameter forms the library's tables repeat (a colour from 0 with no
 ** upper limit and a 0-to-1 hint, a float with its range and hint), the
-** writers of uniform cells, the gamma-corrected copy of a colour argument
-** and the load entry that states which globals a GPU text uses. Each
+** writers of uniform cells, the gamma-corrected copy of a colour argument,
+** a load entry's own record and the load entry that states which globals
+** a GPU text uses. Each
 ** shader stays one constant description (ki/shader_kit.h), its arguments
 ** found by name in its list and its `Uni` slots checked against theirs.
 **
@@ -16,6 +17,7 @@
 
 #include <cstring>
 
+#include "ki/memory.h"
 #include "ki/parameter.h"
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_globals.h"
@@ -98,6 +100,23 @@ inline void Blend(KtFloat out[3], const KtFloat from[3], const KtFloat to[3], Kt
 }
 
 inline KtShaderGlobals &Globals(ShadeContext &c) noexcept { return *static_cast<KtShaderGlobals *>(c.globals); }
+
+// A load entry's own record of R in a pointer uniform, zero-filled, so an
+// instance shaded before its first uniforms reads zeros; null when memory
+// runs out (the shader then does without). FreeRecord is its unload.
+template <class R, class E>
+void MakeRecord(KtShaderData &d, E slot) noexcept {
+  KtData &cell = UniformCell(d, slot);
+  cell.type = KI_TYPE_POINTER;
+  cell.value.ptr = KiAllocate(sizeof(R));
+  if (cell.value.ptr) std::memset(cell.value.ptr, 0, sizeof(R));
+}
+template <class E>
+void FreeRecord(KtShaderData &d, E slot) noexcept {
+  KtData &cell = UniformCell(d, slot);
+  KiDeallocate(cell.value.ptr);
+  cell.value.ptr = nullptr;
+}
 
 // A load entry that stores flag word 7 and allocates nothing.
 template <KtNat32 Word7>

@@ -1,8 +1,9 @@
 // C++ only.
 /*
 ** The small numeric rules every Slate pattern shares: the fractional part
-** of a pattern coordinate and the guarded reciprocal of a user length.
-** Pure and inline; included by the library's own files only.
+** of a pattern coordinate, the guarded reciprocal of a user length and the
+** octave sums of noise folded about 0.5 that clouds and castings are made
+** of. Pure and inline; included by the library's own files only.
 */
 #ifndef KV_BA_SLATE_MATHS_H
 #define KV_BA_SLATE_MATHS_H
@@ -22,6 +23,30 @@ inline double Frac(double v) noexcept {
 // NaN divides.
 inline float GuardedReciprocal(float x, double threshold, float fallback) noexcept {
   return std::fabs(static_cast<double>(x)) < threshold ? fallback : 1.0f / x;
+}
+
+// The sum over `octaves` octaves of |0.5 - noise(q)| x w, q doubling and w
+// halving from one octave to the next; none for a count of 0 or less.
+// `noise` takes the point q of N floats.
+template <int N, class Noise>
+float FoldedOctaves(int octaves, const float (&point)[N], float weight, Noise noise) noexcept {
+  float q[N];
+  for (int k = 0; k < N; ++k) q[k] = point[k];
+  float sum = 0;
+  for (int i = 0; i < octaves; ++i) {
+    sum += std::fabs(0.5f - noise(q)) * weight;
+    for (float &v : q) v *= 2;
+    weight *= 0.5f;
+  }
+  return sum;
+}
+
+// The first octave's weight that keeps such a sum of n octaves within
+// [0, 1]: 1 / (0.5 + 0.25 + ...), n terms summed in single precision.
+inline float FirstOctaveWeight(int n) noexcept {
+  float s = 0, term = 0.5f;
+  for (int i = 0; i < n; ++i, term *= 0.5f) s += term;
+  return 1.0f / s;
 }
 
 }  // namespace slate

@@ -53,8 +53,8 @@ class GridShaderTest : public velum_test::WholeEngineTest {
     }
     return out;
   }
-  // The copies' places (the origin of each through its transform), and
-  // everything the grid holds released.
+  // The copies' places (the origin of each through its transform); the
+  // grid's top instance takes its instances and their copy with it.
   std::vector<P3> Expand(KtPrim *shared = nullptr) {
     std::vector<P3> at;
     KtPrimRef made = KiPrimitiveExpand(Prim(), nullptr, 0);
@@ -74,11 +74,9 @@ class GridShaderTest : public velum_test::WholeEngineTest {
         }
         copy = inner[0];
       }
-      KiPrimitiveDestroy(p);
     }
     if (shared) *shared = copy;
-    KiPrimitiveReferenceContract(made);  // the grid is temporary: it goes with its list
-    if (copy) KiPrimitiveDestroy(copy);
+    KiPrimitiveReferenceContract(made);  // the grid is temporary: it goes with its list, copies and all
     std::sort(at.begin(), at.end());
     return at;
   }

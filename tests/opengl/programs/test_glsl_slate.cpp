@@ -28,14 +28,21 @@ TEST_F(GLProgramTest, SlatePatternsGiveProgramsTheDriverLinks) {
                {"plain", kT, "wrapped checker", "ck_same"}, {"wrapped grid", 0, nullptr, "grid_k"},
                {"plain", kT, "wrapped grid", "grid_ks"},    {"wrapped diagonal", 0, nullptr, "diag_disp"},
                {"cubes", 0, nullptr, "cubes_s"},           {"plain", kT, "wrapped square", "sq_ws"},
-               {"plain", kD, "wrapped dimple", "dimple_ds"}};
+               {"plain", kD, "wrapped dimple", "dimple_ds"}, {"blue marble", 0, nullptr, "marble_t"},
+               {"solid clouds", 0, nullptr, "clouds_sum"}, {"plain", kT, "eroded", "kvd_noise3"}};
   for (const Case &c : cases) {
     const std::string name = std::string(c.colour) + (c.third ? std::string("_") + c.third : "");
     KtShader colour = Shader(KI_SHADER_CLASS_COLOUR, c.colour), matte = Shader(KI_SHADER_CLASS_REFLECTANCE, "matte");
     ASSERT_TRUE(colour && matte);
+    ASSERT_FALSE(KI_FAILED(KiShaderReset(colour)));  // as a render resets its materials first
     KtMaterial m = c.third ? Material({colour, matte, Shader(c.third_class, c.third)}) : Material({colour, matte});
     ExpectLinkedProgram(m, name, c.mark);
   }
+  // A relief whose utility text holds its height function.
+  KtShader plain = Shader(KI_SHADER_CLASS_COLOUR, "plain"), matte = Shader(KI_SHADER_CLASS_REFLECTANCE, "matte"),
+           casting = Shader(KI_SHADER_CLASS_DISPLACEMENT, "casting");
+  ASSERT_TRUE(plain && matte && casting);
+  ExpectLinkedProgram(Material({plain, matte, casting}), "plain_casting", "glsl_casting_func");
 }
 
 }  // namespace

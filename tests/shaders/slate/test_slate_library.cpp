@@ -7,6 +7,7 @@
 // flags (word 7 as its load leaves it) and the code info after each GPU text.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "ki/parameter.h"
@@ -73,11 +74,24 @@ TEST_F(SlateLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
        {"near", "far", "background colour"}},
       {KI_SHADER_CLASS_FOREGROUND, "fog", {kPreview, kFull, kUniforms}, true,
        {"distance", "fog colour", "max density", "ignore background"}},
+      {KI_SHADER_CLASS_COLOUR, "blue marble", {kPreview, kFull, kUniforms, kLoad, kUnload}, true, {"scale", "detail"}},
+      {KI_SHADER_CLASS_DISPLACEMENT, "casting", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"scale", "casting amplitude", "dented amplitude", "dented scale", "dented threshold", "detail"}},
+      {KI_SHADER_CLASS_COLOUR, "solid clouds", {kPreview, kFull, kUniforms}, true,
+       {"scale", "background colour", "clouds colour", "detail"}},
+      {KI_SHADER_CLASS_BACKGROUND, "clouds", {kPreview, kFull, kUniforms}, true,
+       {"scale", "background colour", "clouds colour", "detail"}},
+      {KI_SHADER_CLASS_TRANSPARENCY, "eroded", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"scale", "coverage", "fuzz"}},
+      {KI_SHADER_CLASS_INTERFACE, "grid", {kPreview, kFull, kUniforms, kLoad, KI_SHADER_ENTRY_BOUNDS, kUnload}, true,
+       {"primitive", "x repetitions", "y repetitions", "z repetitions", "x scale", "y scale", "z scale", "location",
+        "axis", "front", "scale", "rotation", "kigeometry", "kigeometrybounds", "kilocation", "kiaxis", "kifront",
+        "kirotation", "kiscaling", "kitempgeometry"}},
   };
   velum_test::ExpectShaderLibrary(rows);
 }
 
-constexpr KtNat32 F = KI_TYPE_FLOAT, C = KI_TYPE_COLOUR, V = KI_TYPE_VECTOR, H = KI_TYPE_HPOINT, S = KI_TYPE_SHADER, B = KI_TYPE_BOOLEAN,
+constexpr KtNat32 I = KI_TYPE_INT32, N = KI_TYPE_NAT32, Pt = KI_TYPE_POINT, F = KI_TYPE_FLOAT, C = KI_TYPE_COLOUR, V = KI_TYPE_VECTOR, H = KI_TYPE_HPOINT, S = KI_TYPE_SHADER, B = KI_TYPE_BOOLEAN,
                   P = KI_TYPE_GENERIC_PTR, R = KI_TYPE_POINTER;
 constexpr KtNat32 kStd = 18;  // the standard "scale": standard and scale kind, taken as it is
 constexpr KtNat32 kU = 256, kG = 1792;
@@ -98,6 +112,7 @@ struct Registered {
   std::array<KtNat32, 10> flags;  // of a new instance
   bool gpu;
   bool utility = false;  // a utility text beside each GPU text
+  std::vector<std::string> cg_libraries{}, glsl_libraries{};  // the GPU libraries each text calls
 };
 
 const Registered kRegistered[] = {
@@ -247,6 +262,43 @@ const Registered kRegistered[] = {
      {{58, 1, F, 0x5060300}, {59, 1, C, 0x5060300}, {60, 1, F, 0x5060300}, {61, 1, B, 0x5060300}},
      0, {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, C}},
      {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, false},
+    {KI_SHADER_CLASS_COLOUR, "blue marble",
+     {{10001, kStd, F, 0x6000300}, {60, 1, I, 0x5060300}, {59, 1, F, 0x5060300}},
+     1, {{"Unnamed", kU, F}, {"Param0", kG, H}, {"Param1", kG, H}, {"marble_SPLINE", 3840, R}},
+     {2, 0, 4, 35, 0, 0, 0, 0x24, 0, 0}, true, false, {"KVD turbulence", "KVD noise"},
+     {"KVD turbulence", "KVD noise"}},
+    {KI_SHADER_CLASS_DISPLACEMENT, "casting",
+     {{10001, kStd, F, 0x6000300}, {59, 1, F, 0x5060300}, {60, 1, F, 0x5060300}, {61, 1, F, 0x5060300},
+      {62, 1, F, 0x5060300}, {63, 1, I, 0x5060300}, {64, 1, F, 0x5060300}},
+     1, {{"Unnamed", kU, F}, {"Unnamed", kU, R}, {"Param0", kG, H}, {"Param1", kG, H}},
+     {3, 0, 4, 35, 0, 0, 0, 6, 0, 0}, true, true, {"KVD snoise"}, {"KVD noise"}},
+    // Word 7 takes its P bit at the first uniforms, not at load.
+    {KI_SHADER_CLASS_COLOUR, "solid clouds",
+     {{10001, kStd, F, 0x6000300}, {59, 1, C, 0x5060300}, {60, 1, C, 0x5060300}, {61, 1, I, 0x7010300},
+      {63, 1, F, 0x5060300}, {62, 1, I, 0x5060300}},
+     2,
+     {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, C}, {"Unnamed", kU, C}, {"Params", kG, H},
+      {"BackgroundColour", kG, C}, {"CloudColour", kG, C}},
+     {2, 0, 4, 35, 0, 0, 0, 0, 0, 0}, true, false, {"KVD noise"}, {"KVD noise"}},
+    {KI_SHADER_CLASS_BACKGROUND, "clouds",
+     {{58, 1, F, 0x5060300}, {59, 1, C, 0x5060300}, {60, 1, C, 0x5060300}, {61, 1, I, 0x6000300},
+      {62, 1, I, 0x5060300}},
+     1, {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, I}, {"Unnamed", kU, C}, {"Unnamed", kU, C}},
+     {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, false},
+    {KI_SHADER_CLASS_TRANSPARENCY, "eroded",
+     {{10001, kStd, F, 0x6000300}, {59, 1, F, 0x5060300}, {60, 1, F, 0x5060300}, {61, 1, F, 0x5060300}},
+     1, {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Param", kG, H}},
+     {2, 1, 4, 35, 0, 0, 0, 0x44, 0, 0}, true, false, {"KVD noise"}, {"KVD noise"}},
+    {KI_SHADER_CLASS_INTERFACE, "grid",
+     {{58, 1, R, 0x7050300}, {59, 1, N, 0x7050300}, {60, 1, N, 0x7050300}, {61, 1, N, 0x7050300},
+      {62, 1, F, 0x7050300}, {63, 1, F, 0x7050300}, {64, 1, F, 0x7050300}, {65, 1, Pt, 0x7050300},
+      {66, 1, V, 0x7050300}, {67, 1, V, 0x7050300}, {68, 0x11, F, 0x7050300}, {69, 1, F, 0x7050300},
+      {32, 5, R, 0x7050300}, {33, 5, KI_TYPE_BOUNDS, 0x7050300}, {34, 5, Pt, 0x7050300}, {37, 5, V, 0x7050300},
+      {38, 5, V, 0x7050300}, {39, 5, F, 0x7050300}, {40, 5, F, 0x7050300}, {45, 5, B, 0x7050300}},
+     0,
+     {{"Unnamed", kU, R}, {"Unnamed", kU, KI_TYPE_BOUNDS}, {"Unnamed", kU, V}, {"Unnamed", kU, V},
+      {"Unnamed", kU, R}},
+     {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, false},
 };
 
 TEST_F(SlateLibraryTest, DefinitionsSlotsFlagsAndCodeInfoFollowTheirTables) {
@@ -279,7 +331,13 @@ TEST_F(SlateLibraryTest, DefinitionsSlotsFlagsAndCodeInfoFollowTheirTables) {
       EXPECT_EQ(info.value.ptr != nullptr, r.gpu) << kind;
       if (const auto *ci = static_cast<const KtShaderCodeInfo *>(info.value.ptr)) {
         EXPECT_EQ(ci->extra != nullptr, r.utility) << "utility text";
-        EXPECT_EQ(ci->libraries, nullptr) << "no GPU library";
+        const auto &want = kind == KI_SHADER_CODE_CG_SHADER ? r.cg_libraries : r.glsl_libraries;
+        std::vector<std::string> libraries;
+        for (char **n = ci->libraries; n && *n; ++n) libraries.emplace_back(*n);
+        EXPECT_EQ(libraries, want) << "GPU libraries";
+        if (want.empty()) {
+          EXPECT_EQ(ci->libraries, nullptr);
+        }
         EXPECT_EQ(ci->flags, KI_SHADER_CODE_INFO_HEX) << "still in its hexadecimal form";
       }
     }

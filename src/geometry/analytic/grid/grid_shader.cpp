@@ -4,9 +4,11 @@
 ** (cylinder, sphere, cone, torus or disk), a count and a spacing factor per
 ** axis. The unit primitive lives in uniform slot 0 from one uniforms call
 ** to the next, or to unload; each shading call builds a new grid of
-** instances sharing one copy of it and hands the grid over through
-** "kigeometry". The procedural-geometry primitive places it from the ki*
-** arguments. At most kMostCopies copies are made, however large the counts.
+** instances of one fresh copy of it (the geometry model's array, which
+** owns them and goes with its top instance, at most
+** KI_GEOMETRY_MOST_ARRAY_COPIES of them with a diagnostic past that) and
+** hands the grid over through "kigeometry". The procedural-geometry
+** primitive places it from the ki* arguments.
 **
 ** Registration: main thread, start-up. Entries run on the thread that
 ** bounds or expands the procedural primitive, on that instance's data.
@@ -16,21 +18,16 @@
 #include "geometry/analytic/analytic_private.h"
 #include "ki/parameter.h"
 #include "ki/shader_kit.h"
-#include "ki/transform_calls.h"
 #include "ki/version.h"
 
 namespace {
 
 constexpr KtVersion kV = KI_VERSION_KERO75;
-constexpr KtNat32 kMostCopies = 1000000;  // the counts allow 10^21
 
 enum class Slot { unit, bounds, size, factors, count };
 
 KtFloat CalcSize(KtNat32 n, KtFloat size, KtFloat factor) noexcept {
   return n == 0 ? size : KtFloat(n - 1) * size * factor + size;
-}
-KtFloat CalcLocation(KtNat32 i, KtFloat lo, KtFloat hi, KtFloat factor) noexcept {
-  return KtFloat(i) * std::fabs(hi - lo) * factor + std::fabs(lo);
 }
 
 constexpr KtNat32 kKinds[] = {1, 2, 3, 4, 5};
@@ -140,58 +137,22 @@ KtStatus bounds(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-// One instance of the shared copy, moved to its place in the grid; null when any step fails.
-KtPrim placed(KtPrim copy, const KtDouble at[3], const KvTransformCalls &t) noexcept {
-  KtPrimRef one = KiPrimitiveReferenceCreate(copy);
-  KtPrim instance = one ? KiPrimitiveCreateInstance(one) : nullptr;
-  KiPrimitiveReferenceDestroy(one, 0);
-  if (!instance) return nullptr;
-  KtTransform move = t.create();
-  const bool ok = move && !KI_FAILED(t.translate(move, at)) && !KI_FAILED(t.set_on(instance, move));
-  if (move) t.destroy(move);
-  if (!ok) KiPrimitiveDestroy(instance), instance = nullptr;
-  return instance;
-}
-
 KtStatus shade(ShadeContext &c) noexcept {
   KtShaderData &d = c.data;
   KtData &out = ArgCell(d, kArg("kigeometry"));
   out = KtData{};
   out.type = KI_TYPE_GENERIC_PTR;
   const KtPrim u = UniformPointer<_KtPrim>(d, Slot::unit);
-  const KvTransformCalls t = KvTransformCalls::fetch();
-  if (!u || !t.create || !t.translate || !t.set_on || !t.destroy) return KI_STATUS_OK;
-  const KtNat32 nx = ArgNat(d, kArg("x repetitions")), ny = ArgNat(d, kArg("y repetitions")),
-                nz = ArgNat(d, kArg("z repetitions"));
+  if (!u) return KI_STATUS_OK;
+  const KtNat32 counts[3] = {ArgNat(d, kArg("x repetitions")), ArgNat(d, kArg("y repetitions")),
+                             ArgNat(d, kArg("z repetitions"))};
   const KtFloat *b = d.uniforms[DataIndex(Slot::bounds)].value.f, *f = UniformTriple(d, Slot::factors);
-  KtPrim copy = KiPrimitiveCopy(u, nullptr);
-  if (!copy) return KI_STATUS_OK;
-  KtPrimRef grid = nullptr;
-  KtNat32 made = 0;
-  for (KtNat32 k = 0; k < nz && made < kMostCopies; ++k)
-    for (KtNat32 j = 0; j < ny && made < kMostCopies; ++j)
-      for (KtNat32 i = 0; i < nx && made < kMostCopies; ++i, ++made) {
-        const KtDouble at[3] = {CalcLocation(i, b[0], b[1], f[0]), CalcLocation(j, b[2], b[3], f[1]),
-                                CalcLocation(k, b[4], b[5], f[2])};
-        KtPrim p = placed(copy, at, t);
-        KtPrimRef node = p ? KiPrimitiveReferenceCreate(p) : nullptr;
-        if (!node) {  // what was made so far goes: no half grid
-          if (p) KiPrimitiveDestroy(p);
-          made = kMostCopies;
-          k = nz;
-          break;
-        }
-        grid = KiPrimitiveReferenceAppend(grid, node);
-      }
-  KtPrim whole = grid ? KiPrimitiveCreateInstance(grid) : nullptr;
+  // Copy i of an axis starts i spacings past |lo|.
+  KtDouble start[3], step[3];
+  for (int a = 0; a < 3; ++a) start[a] = std::fabs(b[2 * a]), step[a] = std::fabs(b[2 * a + 1] - b[2 * a]) * f[a];
+  KtPrim whole = KvPrimitiveCreateArray(u, counts, start, step);  // owns its copies
   KtPrimRef result = whole ? KiPrimitiveReferenceCreate(whole) : nullptr;
-  if (!result) {
-    if (whole) KiPrimitiveDestroy(whole);
-    KiPrimitiveReferenceDestroy(grid, 1);
-    KiPrimitiveDestroy(copy);
-    return KI_STATUS_OK;
-  }
-  KiPrimitiveReferenceDestroy(grid, 0);
+  if (!result && whole) KiPrimitiveDestroy(whole);
   out.value.ptr = result;
   return KI_STATUS_OK;
 }

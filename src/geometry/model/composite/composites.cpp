@@ -9,11 +9,17 @@
 ** Runs under the expansion lock. A member ring that reaches its owner
 ** again (a group holding itself) is refused with a diagnostic instead of
 ** recursing without end.
+**
+** Arrays (the grid interfaces' expansion): an instance over placed
+** instances of one fresh copy, which it owns through its "owned" list, so
+** each array lives exactly as long as its top instance, whatever the
+** shader that made it does next.
 */
 #include "geometry/model/entities/entities_private.h"
 #include "geometry/model/expand/expand_private.h"
 #include "ki/control.h"
 #include "ki/diagnostics.h"
+#include "ki/transform_calls.h"
 #include "ki/transform_ids.h"
 
 namespace {
@@ -378,3 +384,79 @@ KtStatus kv_pg_composite_get_bounds(KtPrim prim, KtFloat out[6]) noexcept {
 
 KtPrim KiPrimitiveCreateGroup(KtPrimRef members) noexcept { return create_composite(members, KI_PRIM_KIND_GROUP); }
 KtPrim KiPrimitiveCreateInstance(KtPrimRef members) noexcept { return create_composite(members, KI_PRIM_KIND_INSTANCE); }
+
+// ---- arrays ----
+
+namespace {
+
+// One instance of the copy, moved by `at`; null when a step fails.
+KtPrim placed_instance(KtPrim copy, const KtDouble at[3], const KvTransformCalls &t) noexcept {
+  KtPrimRef one = KiPrimitiveReferenceCreate(copy);
+  KtPrim instance = one ? KiPrimitiveCreateInstance(one) : nullptr;
+  KiPrimitiveReferenceDestroy(one, 0);
+  if (!instance) return nullptr;
+  KtTransform move = t.create();
+  const bool ok = move && !KI_FAILED(t.translate(move, at)) && !KI_FAILED(t.set_on(instance, move));
+  if (move) t.destroy(move);  // the instance keeps its own use
+  if (!ok) KiPrimitiveDestroy(instance), instance = nullptr;
+  return instance;
+}
+
+}  // namespace
+
+KtPrim KvPrimitiveCreateArray(KtPrim primitive, const KtNat32 counts[3], const KtDouble start[3],
+                              const KtDouble step[3]) noexcept {
+  if (!primitive || !counts || !start || !step) return nullptr;
+  const KvTransformCalls t = KvTransformCalls::fetch();
+  if (!t.create || !t.translate || !t.set_on || !t.destroy) return nullptr;
+  // Counts come from stored scenes: their product is taken in 64 bits and
+  // the copies capped, so a huge array cannot exhaust memory.
+  const std::uint64_t asked = std::uint64_t(counts[0]) * counts[1] * counts[2];
+  const std::uint64_t made_at_most = std::min<std::uint64_t>(asked, KI_GEOMETRY_MOST_ARRAY_COPIES);
+  if (asked > made_at_most) {
+    KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, KI_GEOMETRY_MSG_ARRAY_CAPPED, KI_MODULE_GEOMETRY);
+    KiDiagnosticDouble(static_cast<KtDouble>(asked));
+    KiDiagnosticEnd();
+  }
+  const KtNat32 owned_id = KI_PROP_PRIM_OWNED;
+  KtContents contents = KiContentsUnion(KiPrimTypeGetDefaultContents(KI_PRIM_KIND_INSTANCE), 1, &owned_id);
+  KtPrim top = contents ? KiPrimitiveCreate(contents, KI_PRIM_KIND_INSTANCE) : nullptr;
+  if (!top) return nullptr;
+  if (made_at_most == 0) return top;
+  KtPrim copy = KiPrimitiveCopy(primitive, nullptr);
+  KtPrimRef members = nullptr, owned = nullptr;
+  bool failed = !copy;
+  std::uint64_t made = 0;
+  for (KtNat32 k = 0; k < counts[2] && !failed && made < made_at_most; ++k)
+    for (KtNat32 j = 0; j < counts[1] && !failed && made < made_at_most; ++j)
+      for (KtNat32 i = 0; i < counts[0] && !failed && made < made_at_most; ++i, ++made) {
+        const KtDouble at[3] = {start[0] + i * step[0], start[1] + j * step[1], start[2] + k * step[2]};
+        KtPrim p = placed_instance(copy, at, t);
+        KtPrimRef member = p ? KiPrimitiveReferenceCreate(p) : nullptr;
+        KtPrimRef mine = member ? KiPrimitiveReferenceCreate(p) : nullptr;
+        if (!mine) {
+          KiPrimitiveReferenceDestroy(member, 0);
+          if (p) KiPrimitiveDestroy(p);
+          failed = true;
+          break;
+        }
+        members = KiPrimitiveReferenceAppend(members, member);
+        owned = KiPrimitiveReferenceAppend(owned, mine);
+      }
+  KtPrimRef last = failed ? nullptr : KiPrimitiveReferenceCreate(copy);  // the copy goes after its instances
+  if (!last || kv_pg_prim_set_pointer(top, KI_PROP_PRIM_PREFS, members) != KI_STATUS_OK) {
+    KiPrimitiveReferenceDestroy(members, 0);
+    KiPrimitiveReferenceDestroy(owned, 1);
+    KiPrimitiveReferenceDestroy(last, 0);
+    if (copy) KiPrimitiveDestroy(copy);
+    KiPrimitiveDestroy(top);
+    return nullptr;
+  }
+  owned = KiPrimitiveReferenceAppend(owned, last);
+  if (kv_pg_prim_set_pointer(top, KI_PROP_PRIM_OWNED, owned) != KI_STATUS_OK) {
+    KiPrimitiveDestroy(top);
+    KiPrimitiveReferenceDestroy(owned, 1);
+    return nullptr;
+  }
+  return top;
+}

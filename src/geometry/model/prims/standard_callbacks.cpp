@@ -1,7 +1,8 @@
 /*
 ** The call-backs of the standard primitive properties: list counts, the
 ** lists a primitive owns (polygons, edges, vertices, members, ancestors,
-** retained expansion), its identity words, tag, line width and bounds.
+** retained expansion, the primitives that go with it), its identity words,
+** tag, line width and bounds.
 ** Computed defaults are answered from words of the calling thread's
 ** context. Installed by the "standard properties" start step.
 **
@@ -138,6 +139,11 @@ KtStatus destroy_retained(KtPrim p, void *, KtNat32, KtNat32) {
   p->flags &= ~KI_PRIM_FLAG_RETAINED;
   return KiPrimitiveReferenceDestroy(get<KtPrimRef>(p, KI_PROP_PRIM_RETAINED), 1);
 }
+KtStatus destroy_owned(KtPrim p, void *, KtNat32, KtNat32) {
+  const KtPrimRef list = get<KtPrimRef>(p, KI_PROP_PRIM_OWNED);
+  put<KtPrimRef>(p, p->record, kv_pg_index_of(KI_PROP_PRIM_OWNED), nullptr);
+  return KiPrimitiveReferenceDestroy(list, 1);
+}
 KtStatus copy_nothing(KtPrim, KtPrim, KtPrim, KtPrim, void *, void *target, KtInt32, KtInt32 to) {
   kv_rec_store<void *>(target, to, nullptr);  // a copy has no retained expansion
   return KI_STATUS_OK;
@@ -241,6 +247,7 @@ constexpr KvPgPrimCallBacks kPrimitive[] = {
     {KI_PROP_PRIM_RETAINED, nullptr, destroy_retained, nullptr, copy_nothing},
     {KI_PROP_PRIM_PARENT, kv_pg_create_owner, nullptr, nullptr, nullptr},
     {KI_PROP_PRIM_LINE_WIDTH, create_line_width, nullptr, default_line_width, nullptr},
+    {KI_PROP_PRIM_OWNED, kv_pg_create_null, destroy_owned, default_null_pointer, copy_nothing},
 };
 
 }  // namespace

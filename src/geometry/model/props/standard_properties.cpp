@@ -27,7 +27,7 @@ constexpr Standard kPrimitive[] = {
     {324, "ancestors", kPtr, 1, false},  {325, "tag", kNat, 1, true},       {293, "nprefs", kNat, 1, false},
     {295, "procclass", kPtr, 1, false},  {296, "procdata", kPtr, 1, false}, {297, "retained", kPtr, 1, false},
     {263, "parent", kPtr, 1, false},     {299, "line_width", kNat, 1, false},
-    {335, "internal_flags", kBits, 1, false},
+    {335, "internal_flags", kBits, 1, false}, {336, "owned", kPtr, 1, false},
     {303, "surf_contents", kPtr, 1, false},
 };
 

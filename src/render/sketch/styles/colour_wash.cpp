@@ -18,13 +18,14 @@
 #include "ki/ids.h"
 #include "ki/npr_ids.h"
 #include "ki/shading_ids.h"
+#include "ki/slate_ids.h"
 #include "render/sketch/sketch_private.h"
 #include "render/sketch/style_kit.h"
 #include "render/sketch/styles/wash_fill.h"
 
 namespace {
 
-constexpr const char *kClouds = "solid clouds";
+constexpr const char *kClouds = KI_SLATE_SOLID_CLOUDS;
 
 constexpr KvSkParam kParams[] = {
     {KI_TYPE_FLOAT, KcColourWash::line_width},
@@ -51,9 +52,9 @@ void dress(void *context, KtMaterial fresh, KtMaterial own, KtPrim prim) noexcep
     KtFloat b[6] = {0, 0, 0, 0, 0, 0};
     KiPrimitiveGetBounds(prim, b);
     const float dx = b[1] - b[0], dy = b[3] - b[2], dz = b[5] - b[4];
-    kv_sk_arg(clouds, "background colour", kv_sk_colour(ground));
-    kv_sk_arg(clouds, "clouds colour", kv_sk_colour(puffs));
-    kv_sk_arg(clouds, "scale", kv_cell_float(std::sqrt(dx * dx + dy * dy + dz * dz) * 50 * ((1 - w.mottling) + 0.01f)));
+    kv_sk_arg(clouds, KI_SLATE_ARG_BACKGROUND_COLOUR, kv_sk_colour(ground));
+    kv_sk_arg(clouds, KI_SLATE_ARG_CLOUDS_COLOUR, kv_sk_colour(puffs));
+    kv_sk_arg(clouds, KI_SLATE_ARG_SCALE, kv_cell_float(std::sqrt(dx * dx + dy * dy + dz * dz) * 50 * ((1 - w.mottling) + 0.01f)));
     KiMaterialSetShader(fresh, clouds);
     KiShaderDestroy(clouds);  // the material holds it now
   }  // without the shader the copy keeps its own colour

@@ -16,6 +16,7 @@
 #include "ki/screen_buffer.h"
 #include "ki/screen_buffer_ids.h"
 #include "ki/shading_ids.h"
+#include "ki/slate_ids.h"
 #include "ki/sketch_ids.h"
 #include "render/sketch/draw/draw_render.h"
 #include "render/sketch/style_kit.h"
@@ -96,8 +97,8 @@ KtShader KcLinesColourFill::CreateEdgeColourShader() {
 
 KtShader KcLinesColourFill::CreateEdgeTransparencyShader() {
   if (Word(solid_lines)) return nullptr;
-  KtShader s = KiShaderCreate(KI_SHADER_CLASS_TRANSPARENCY, "eroded");
-  if (s) kv_sk_arg(s, "scale", kv_cell_float(Float(line_erosion_scale)));
+  KtShader s = KiShaderCreate(KI_SHADER_CLASS_TRANSPARENCY, KI_SLATE_ERODED);
+  if (s) kv_sk_arg(s, KI_SLATE_ARG_SCALE, kv_cell_float(Float(line_erosion_scale)));
   return s;
 }
 

@@ -8,6 +8,7 @@
 */
 #include <new>
 
+#include "ki/slate_ids.h"
 #include "render/sketch/styles/pencil_styles.h"
 
 namespace {
@@ -33,11 +34,11 @@ int KcSoftPencil::SetUpRender() noexcept {
   const float D = GetModelSize(nullptr);
   KtShader eroded = nullptr;
   if (saved_.Dress(KI_SHADER_CLASS_COLOUR, kv_sk::coloured(KI_SHADER_CLASS_COLOUR, "plain", Triple(line_colour)))) {
-    eroded = KiShaderCreate(KI_SHADER_CLASS_TRANSPARENCY, "eroded");
+    eroded = KiShaderCreate(KI_SHADER_CLASS_TRANSPARENCY, KI_SLATE_ERODED);
     if (eroded) {
-      kv_sk_arg(eroded, "fuzz", kv_cell_float(Float(bluriness)));
-      kv_sk_arg(eroded, "coverage", kv_cell_float(Float(coverage) * 0.9f + 0.1f));
-      kv_sk_arg(eroded, "scale", kv_cell_float((Float(scale) + 0.05f) * D / 30));
+      kv_sk_arg(eroded, KI_SLATE_ARG_FUZZ, kv_cell_float(Float(bluriness)));
+      kv_sk_arg(eroded, KI_SLATE_ARG_COVERAGE, kv_cell_float(Float(coverage) * 0.9f + 0.1f));
+      kv_sk_arg(eroded, KI_SLATE_ARG_SCALE, kv_cell_float((Float(scale) + 0.05f) * D / 30));
     }
   }
   if (!saved_.Dress(KI_SHADER_CLASS_TRANSPARENCY, eroded)) {

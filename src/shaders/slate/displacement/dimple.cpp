@@ -59,18 +59,13 @@ struct Dimple {
 static_assert(sizeof(Dimple) == 9 * sizeof(KtFloat));
 
 KtStatus dimple_load(KtShaderData &d) noexcept {
-  KtData &cell = UniformCell(d, Uni::record);
-  cell.type = KI_TYPE_POINTER;
-  cell.value.ptr = KiAllocate(sizeof(Dimple));  // null when memory runs out: no effect
-  if (cell.value.ptr) std::memset(cell.value.ptr, 0, sizeof(Dimple));
+  MakeRecord<Dimple>(d, Uni::record);  // null: no effect
   d.flags[7] = 0x2 | kUsesST | 0x2000 | 0x4000;  // N, TexCoords, dPds, dPdt
   return KI_STATUS_OK;
 }
 
 KtStatus dimple_unload(KtShaderData &d) noexcept {
-  KtData &cell = UniformCell(d, Uni::record);
-  KiDeallocate(cell.value.ptr);
-  cell.value.ptr = nullptr;
+  FreeRecord(d, Uni::record);
   return KI_STATUS_OK;
 }
 

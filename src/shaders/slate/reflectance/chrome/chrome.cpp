@@ -19,8 +19,8 @@
 #include "ki/shading_optics.h"
 #include "ki/shading_texture.h"
 #include "ki_slate_gpu_texts.h"
+#include "shaders/slate/lookup_table.h"
 #include "shaders/slate/slate_frame.h"
-#include "system/kit/cells.h"
 
 namespace {
 
@@ -105,29 +105,6 @@ KtStatus chrome_uniforms(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-void set_field(KtTextureInfo *info, KtNat32 field, KtNat32 value) noexcept {
-  const KtData cell = kv_cell_nat32(value);
-  KiTextureInfoSet(info, field, &cell);
-}
-
-// A nearest-filtered, clamped, unmipped lookup of constant data, kept at
-// its own size.
-KtTextureInfo *lookup_table(const void *data, KtNat32 type, KtNat32 channel, KtNat32 width, KtNat32 height) noexcept {
-  KtTextureInfo *info = KiTextureInfoCreate();
-  if (!info) return nullptr;
-  const KtData pointer = kv_cell_pointer(KI_TYPE_POINTER, data);  // only read
-  KiTextureInfoSet(info, KI_TEXTURE_INFO_DATA, &pointer);
-  set_field(info, KI_TEXTURE_INFO_TEXTURE_TYPE, type);
-  set_field(info, KI_TEXTURE_INFO_CHANNEL_TYPE, channel);
-  set_field(info, KI_TEXTURE_INFO_WIDTH, width);
-  if (height) set_field(info, KI_TEXTURE_INFO_HEIGHT, height);
-  for (KtNat32 f : {KI_TEXTURE_INFO_MIN_FILTER, KI_TEXTURE_INFO_MAG_FILTER}) set_field(info, f, 0);
-  for (KtNat32 f : {KI_TEXTURE_INFO_WRAP_S, KI_TEXTURE_INFO_WRAP_T}) set_field(info, f, 1);
-  set_field(info, KI_TEXTURE_INFO_MIP_MAPPED, 0);
-  set_field(info, KI_TEXTURE_INFO_FLAGS, info->flags | 0x1);
-  return info;
-}
-
 void set_table(KtShaderData &d, Uni slot, KtTextureInfo *info) noexcept {
   KtData &c = UniformCell(d, slot);
   c.type = KI_TYPE_POINTER;
@@ -135,8 +112,8 @@ void set_table(KtShaderData &d, Uni slot, KtTextureInfo *info) noexcept {
 }
 
 KtStatus chrome_load(KtShaderData &d) noexcept {
-  set_table(d, Uni::cg_table, lookup_table(kCgColours.data(), 4, 1, kKnots, 1));
-  set_table(d, Uni::glsl_table, lookup_table(kGlslColours.data(), 0, 0, 16, 0));
+  set_table(d, Uni::cg_table, LookupTable(kCgColours.data(), 4, 1, kKnots, 1));
+  set_table(d, Uni::glsl_table, LookupTable(kGlslColours.data(), 0, 0, 16, 0));
   d.flags[7] = kUsesN | kUsesCo | kUsesUnitI;
   return KI_STATUS_OK;
 }

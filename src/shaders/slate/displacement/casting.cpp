@@ -1,0 +1,142 @@
+/*
+** "casting" displacement: the grainy relief of rough cast metal, solid in
+** "P". A few octaves of noise folded about 0.5, plus dents where a second,
+** independent noise passes a threshold, raise the surface along "N";
+** KiCalculateNormal3D turns that height into the new "N". The height's
+** numbers live in a record the load entry allocates zero-filled (so a
+** shade before the first uniforms leaves "N" as it is) and the uniforms
+** entry fills; without it (memory ran out) the shader shades nothing.
+** The GPU texts evaluate at most four octaves.
+**
+** Registration: main thread, start-up. UNIFORMS, LOAD and UNLOAD where the
+** instance changes; shading on any render thread (reads the record).
+*/
+#include <algorithm>
+
+#include "ki/memory.h"
+#include "ki/shading.h"
+#include "ki/shading_bump.h"
+#include "ki/slate_shaders.h"
+#include "ki_slate_gpu_texts.h"
+#include "shaders/slate/slate_frame.h"
+
+namespace {
+
+using namespace slate;
+
+constexpr KtInt32 kMostOctaves = 10;
+constexpr KtFloat kHighestThreshold = 0.999999f;  // keeps the dent factor finite
+
+constexpr ParamSpec kParams[] = {
+    Scale(kV60),
+    FloatParam(kLocal, "casting amplitude", 0.05, kV56, 59, Unbounded(), Limits(-1, 1)),
+    FloatParam(kLocal, "dented amplitude", 0.5, kV56, 60, Unbounded(), Limits(-1, 1)),
+    FloatParam(kLocal, "dented scale", 1, kV56, 61, FromZero()),
+    FloatParam(kLocal, "dented threshold", 0.8, kV56, 62, Limits(0, 1), Limits(0.5, 0.9)),
+    Local(kLocal, "detail", Int(2), kV56, 63).with_range(Limits(1, 16)).with_hint(Limits(1, 6)),
+    // Older version.
+    FloatParam(kLocal, "scale", 1, kV56, 64, FromZero()),
+};
+constexpr ParamIndices kArg{kParams};
+constexpr KtNat32 kScaleHistory[] = {kArg(KI_PARAM_SCALE_ID), kArg("scale")};
+constexpr HistorySpec kHistories[] = {{kScaleHistory}};
+
+enum class Uni { frequency, record, gpu0, gpu1, count };
+constexpr UniformSpec kUniforms[] = {
+    Internal(KI_TYPE_FLOAT),
+    Internal(KI_TYPE_POINTER),
+    {kGpuUniform, KI_TYPE_HPOINT, "Param0", {}},
+    {kGpuUniform, KI_TYPE_HPOINT, "Param1", {}},
+};
+static_assert(ArgCount<Uni>() == std::size(kUniforms));
+
+struct Casting {
+  KtInt32 octaves;
+  KtFloat amplitude, inverse_dent_scale, threshold, dent_factor;
+};
+
+Casting *record_of(const KtShaderData &d) noexcept {
+  return static_cast<Casting *>(d.uniforms[DataIndex(Uni::record)].value.ptr);
+}
+
+KtStatus casting_load(KtShaderData &d) noexcept {
+  MakeRecord<Casting>(d, Uni::record);  // null: no relief
+  d.flags[7] = 0x2 | kUsesP;  // N, P
+  return KI_STATUS_OK;
+}
+
+KtStatus casting_unload(KtShaderData &d) noexcept {
+  FreeRecord(d, Uni::record);
+  return KI_STATUS_OK;
+}
+
+KtStatus casting_uniforms(KtShaderData &d) noexcept {
+  Casting *r = record_of(d);
+  if (!r) return KI_STATUS_OK;
+  const KtFloat k = GuardedReciprocal(ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), 0.0001, 10000.0f);
+  SetFloat(d, Uni::frequency, k);
+  const KtInt32 detail = ArgInt(d, kArg("detail"));
+  r->octaves = std::min(detail, kMostOctaves);
+  r->amplitude = ArgFloat(d, kArg("casting amplitude"));
+  r->inverse_dent_scale = GuardedReciprocal(ArgFloat(d, kArg("dented scale")), 0.0001, 10000.0f);
+  const KtFloat t = ArgFloat(d, kArg("dented threshold"));
+  r->threshold = t >= kHighestThreshold ? kHighestThreshold : t;
+  const KtFloat gap = 1.0f - r->threshold;
+  r->dent_factor = ArgFloat(d, kArg("dented amplitude")) / gap;
+  SetHPoint(d, Uni::gpu0, r->inverse_dent_scale, r->threshold, r->dent_factor, k);
+  SetHPoint(d, Uni::gpu1, r->amplitude, static_cast<KtFloat>(detail), 0, 0);
+  return KI_STATUS_OK;
+}
+
+KtStatus shade_casting(ShadeContext &c) noexcept {
+  KtShaderGlobals &g = Globals(c);
+  void *r = record_of(c.data);
+  if (!r) return KI_STATUS_OK;
+  const KtFloat k = UniformFloat(c.data, Uni::frequency);
+  const KtFloat p[3] = {k * g.P[0], k * g.P[1], k * g.P[2]};
+  KiCalculateNormal3D(g.N, p, casting_P_func, r);
+  return KI_STATUS_OK;
+}
+
+constexpr const char *kGlobals[] = {"P", "N"};
+constexpr const char *kCgLibraries[] = {"KVD snoise"};
+constexpr const char *kGlslLibraries[] = {"KVD noise"};
+
+constexpr ShaderSpec kCasting = {
+    .user_name = "casting",
+    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
+    .version = kV56,
+    .params = kParams,
+    .histories = kHistories,
+    .uniforms = kUniforms,
+    .globals = kGlobals,
+    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+    .entries = {.shade = ShadeEntry<shade_casting>,
+                .uniforms = DataEntry<casting_uniforms>,
+                .load = DataEntry<casting_load>,
+                .unload = DataEntry<casting_unload>},
+    .gpu = {.kind = GpuKind::kShader,
+            .cg = cgki_shader_function_casting_displacement,
+            .glsl = openglki_shader_function_casting_displacement,
+            .libraries = kGlslLibraries,
+            .cg_utility = cg_utilski_shader_function_casting_displacement,
+            .glsl_utility = opengl_utilski_shader_function_casting_displacement,
+            .cg_libraries = kCgLibraries},
+};
+
+}  // namespace
+
+KtFloat casting_P_func(const KtFloat *point, void *record) noexcept {
+  using namespace slate;
+  const auto &r = *static_cast<const Casting *>(record);
+  const KtFloat p[3] = {point[0], point[1], point[2]};
+  KtFloat height = FoldedOctaves(r.octaves, p, 1, [](const KtFloat *q) { return KiNoise3(q); }) * r.amplitude;
+  const KtFloat s = r.inverse_dent_scale;
+  const KtFloat irregular[3] = {s * point[0] + 100, s * point[1] + 200, s * point[2] + 300};
+  const KtFloat n = KiNoise3(irregular);
+  if (n > r.threshold) height += (n - r.threshold) * r.dent_factor;
+  return height;
+}
+
+KV_SHADER_ENTRIES(casting_displacement, kCasting)
+KtStatus kvs_casting_displacement() noexcept { return RegisterShader(KV_SHADER(casting_displacement)); }
