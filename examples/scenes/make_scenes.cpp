@@ -523,12 +523,12 @@ int main(int argc, char **argv) {
         !KI_FAILED(FiveLights(scenes + "/five-lights.kga", f)) && !KI_FAILED(CornellBox(scenes + "/cornell-box.kga", f)) &&
         !KI_FAILED(BoxesAndTorus(scenes + "/boxes-and-torus.kga", f)) && !KI_FAILED(Patterns(scenes + "/patterns.kga", f)))
       if (!KI_FAILED(Daylight(scenes, f)) && !KI_FAILED(Room(scenes, f))) RenderStyles(scenes + "/render-styles.kga", f);
-  const KtStatus stopped = KiSystemTerminate();
+  const KtStatus stopped = VLTerminateSessionManager();
   if (f.step) {
     std::fprintf(stderr, "%s: %s: status 0x%08" PRIx32 "\n", kProgram, f.step, f.status);
     return 1;
   }
-  if (KI_FAILED(stopped)) return velum_example::Fail(kProgram, "KiSystemTerminate", stopped);
+  if (KI_FAILED(stopped)) return velum_example::Fail(kProgram, "VLTerminateSessionManager", stopped);
   std::printf("wrote first-image.kga, three-lights.kga, three-lights-spot.kga, five-lights.kga, cornell-box.kga, "
               "boxes-and-torus.kga, patterns.kga, amber-daylight.kga, amber-room.kga and render-styles.kga in %s\n",
               scenes.c_str());
