@@ -2,7 +2,9 @@
 // up: system services first, so that only errors and warnings are reported
 // from the start on, then the engine's bring-up (every module in the
 // engine's order, started); the session manager follows with its data
-// folder (engine_data.h), and the session layer takes it all down.
+// folder (engine_data.h), and the session layer takes it all down. The
+// examples hand the engine no window of theirs: theirs is the active start,
+// whose display driver is current and owns its windows.
 #ifndef VELUM_EXAMPLES_EXAMPLE_START_H
 #define VELUM_EXAMPLES_EXAMPLE_START_H
 
@@ -36,8 +38,8 @@ inline int Start(const char *program, KtNat32 mask = KI_SEVERITY_ERROR | KI_SEVE
   status = KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &severities);
   if (KI_FAILED(status)) return Fail(program, "KiControlSet(severity mask)", status);
   // The bring-up finds system services up (their start answers 0) and the mask set.
-  status = KiInitialisePassive(nullptr, nullptr);
-  if (KI_FAILED(status)) return Fail(program, "KiInitialisePassive", status);
+  status = KiInitialiseActive(nullptr);
+  if (KI_FAILED(status)) return Fail(program, "KiInitialiseActive", status);
   return 0;
 }
 

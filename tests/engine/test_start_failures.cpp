@@ -78,9 +78,10 @@ size_t SweepStart(size_t first, size_t last) {
 }
 
 // The first 2,500 points (1,000 under the sanitizers, where a start costs
-// some ten times as much): in the debug build the first modules of the
-// order (a build whose free-list blocks are heap blocks takes more points
-// for each module, so it reaches fewer of them). A collection's sort and shrink do
+// some ten times as much): in the debug build every module up to the
+// geometry module and the interfaces module's first shaders (a build
+// whose free-list blocks are heap blocks takes more points for each
+// module, so it reaches fewer of them). A collection's sort and shrink do
 // without their scratch allocation, so a refusal there may leave a start
 // whole. Later points cost more each: the rest of a whole start (some
 // 29,900 points in the debug build, swept with VELUM_START_SWEEP in
@@ -94,16 +95,17 @@ TEST(EngineStart, OutOfMemoryFailsAndTheStopAfterItKeepsNothing) {
   EXPECT_EQ(SweepStart(first, last), last - first + 1);
 }
 
-// The last module the test below adds: the ray-trace core, shadows and
-// full tracer, and the wireframe renderer, which follow the interfaces
-// module. The modules after them are swept clean to the end of the start
-// with VELUM_START_SWEEP, which takes minutes.
-constexpr KtNat32 kLastSwept = KI_MODULE_WIREFRAME;
+// The last module the test below adds: the view, transform and polygon
+// modules follow the ray tracers (the view's start fails without its
+// default camera where the camera's shader is there). The modules after
+// them are swept clean to the end of the start with VELUM_START_SWEEP,
+// which takes minutes.
+constexpr KtNat32 kLastSwept = KI_MODULE_POLYGONS;
 
-// A start that adds the ray-trace core, shadows, full tracer and wireframe
-// modules to an engine started up to the interfaces module, whose shaders
-// take most of a whole start's points: every point of its modules' starts
-// and of the update of every module that ends it.
+// A start that adds the ray-trace core, shadows, full tracer, view,
+// transform and polygon modules to an engine started up to the interfaces
+// module, whose shaders take most of a whole start's points: every point
+// of its modules' starts and of the update of every module that ends it.
 TEST(EngineStart, OutOfMemoryInTheRayTracersStartFailsAndKeepsNothing) {
   KtNat32 count = 0;
   const KtEngineModule *modules = KvEngineModules(&count);
@@ -114,7 +116,7 @@ TEST(EngineStart, OutOfMemoryInTheRayTracersStartFailsAndKeepsNothing) {
     if (adding) added.push_back(modules[i].entry);
     if (modules[i].id == kLastSwept) break;
   }
-  ASSERT_EQ(added.size(), 4u);
+  ASSERT_EQ(added.size(), 6u);
   std::vector<std::string> drivers;
   std::vector<Prototype> shaders;
   EXPECT_GT(velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {

@@ -9,6 +9,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -124,13 +125,29 @@ class BringUp : public ::testing::Test {
   Env vesna_{"KI_VESNA_DIR", nullptr}, dir_{"KI_DIR", nullptr}, heaps_{"KI_INTERNAL_HEAPS", nullptr};
 };
 
+// The table's order as the engine installs it: the views, transforms,
+// polygons and shading wait until after the ray tracers (src/velum.cpp says
+// why); every other row stands where the table puts it.
+std::vector<Row> EngineOrder() {
+  std::vector<Row> rows(std::begin(kOrder), std::end(kOrder)), held;
+  for (KtNat32 id : {KI_MODULE_VIEW, KI_MODULE_TRANSFORM, KI_MODULE_POLYGONS, KI_MODULE_SHADING}) {
+    auto at = std::find_if(rows.begin(), rows.end(), [id](const Row &r) { return r.id == id; });
+    held.push_back(*at);
+    rows.erase(at);
+  }
+  auto after = std::find_if(rows.begin(), rows.end(), [](const Row &r) { return r.id == KI_MODULE_FULL_TRACER; });
+  rows.insert(after + 1, held.begin(), held.end());
+  return rows;
+}
+
 TEST_F(BringUp, TheListIsTheEngineOrder) {
   KtNat32 count = 0;
   const KtEngineModule *modules = KvEngineModules(&count);
-  ASSERT_EQ(count, std::size(kOrder));
+  const std::vector<Row> order = EngineOrder();
+  ASSERT_EQ(count, order.size());
   for (KtNat32 i = 0; i < count; ++i) {
-    EXPECT_STREQ(modules[i].entry_name, kOrder[i].entry) << i;
-    EXPECT_EQ(modules[i].id, kOrder[i].id) << kOrder[i].entry;
+    EXPECT_STREQ(modules[i].entry_name, order[i].entry) << i;
+    EXPECT_EQ(modules[i].id, order[i].id) << order[i].entry;
   }
 }
 
@@ -144,11 +161,12 @@ TEST_F(BringUp, BothHalvesStartTheWholeEngineInOrder) {
   KtNat32 count = 0;
   const char **names = nullptr;
   ASSERT_EQ(KiModuleGetList(&count, &names), 0u);
-  ASSERT_EQ(count, std::size(kOrder) + 1);  // module 1 first, by itself
-  for (KtNat32 i = 0; i < std::size(kOrder); ++i) {
-    EXPECT_STREQ(names[i + 1], kOrder[i].name) << kOrder[i].entry;
-    EXPECT_EQ(KiModuleFindIdByName(kOrder[i].name), kOrder[i].id) << kOrder[i].entry;
-    EXPECT_EQ(KiModuleIsInitialised(kOrder[i].id, 0), 0u) << kOrder[i].entry;
+  const std::vector<Row> order = EngineOrder();
+  ASSERT_EQ(count, order.size() + 1);  // module 1 first, by itself
+  for (KtNat32 i = 0; i < order.size(); ++i) {
+    EXPECT_STREQ(names[i + 1], order[i].name) << order[i].entry;
+    EXPECT_EQ(KiModuleFindIdByName(order[i].name), order[i].id) << order[i].entry;
+    EXPECT_EQ(KiModuleIsInitialised(order[i].id, 0), 0u) << order[i].entry;
   }
   EXPECT_EQ(Root(), TestFolder().string());
   KtData cell{};
