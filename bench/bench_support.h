@@ -35,6 +35,7 @@
 #include <string>
 #include <vector>
 
+#include "ki/bringup.h"
 #include "ki/control.h"
 #include "ki/engine_modules.h"
 #include "ki/ids.h"
@@ -81,13 +82,16 @@ inline KtStatus QuietDiagnostics() {
 // The engine up for the life of the object, as an application brings it
 // up: initialise, the engine's modules in their one install order
 // (ki/engine_modules.h) up to and including module `last`, each faked one
-// as its stand-in, start.
+// as its stand-in, start. The whole engine (last 0, no stand-ins) comes up
+// through the engine's active start, its display driver current.
 class Engine {
  public:
   explicit Engine(KtNat32 last, std::initializer_list<StandIn> stand_ins = {}) {
     KtStatus status = KiSystemInitialise();
     status |= QuietDiagnostics();
-    if (stand_ins.size() == 0) {
+    if (last == 0 && stand_ins.size() == 0) {
+      status |= KiInitialiseActive(nullptr);
+    } else if (stand_ins.size() == 0) {
       status |= KvEngineInstallModules(last);
     } else {
       KtNat32 count = 0;
@@ -104,7 +108,7 @@ class Engine {
     ok_ = !KI_FAILED(status);
     if (!ok_) std::fprintf(stderr, "engine start failed: status 0x%08x\n", static_cast<unsigned>(status));
   }
-  ~Engine() { KiSystemTerminate(); }
+  ~Engine() { KiTerminate(); }
   Engine(const Engine &) = delete;
   Engine &operator=(const Engine &) = delete;
   bool ok() const { return ok_; }

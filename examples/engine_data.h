@@ -1,8 +1,8 @@
 // The examples' data folder and the session manager's start over it, as an
 // installed product brings the session manager into service: the folder
-// (VELUM_DATA, else the build's own data folder) joins the file search
-// path, which finds the message files in its locale folder, and the shader
-// table is the compiled one in its shaders folder. velum_make_scenes
+// (VELUM_DATA, else the build's own data folder) is the session manager's
+// data folder, whose search path finds the message files in its locale
+// folder, and the shader table is the compiled one in its shaders folder. velum_make_scenes
 // compiles that table from its text once, in the build; every other start
 // only reads it, so that any number of processes may start at once.
 #ifndef VELUM_EXAMPLES_ENGINE_DATA_H
@@ -13,10 +13,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "ki/bringup.h"
 #include "ki/control.h"
 #include "ki/notify.h"
-#include "ki/sesman.h"
-#include "ki/sesman_files.h"
 #include "ki/sesman_ids.h"
 #include "ki/status.h"
 #include "render_styles.h"
@@ -40,8 +39,6 @@ inline std::string DataFolder() {
 inline KtStatus StartSessionManager(const std::string &data, bool compile) {
   KtStatus status = RegisterRenderStyles();
   if (KI_FAILED(status)) return status;
-  status = kv_sn_file_context_modify_path(0, data.c_str(), 1, nullptr);
-  if (KI_FAILED(status)) return status;
   const std::string table = data + (compile ? "/shaders/shaders.dat" : "/shaders/shaders.lob");
   if (compile) std::remove((data + "/shaders/shaders.lob").c_str());  // a compile never writes over an old table
   KtData cell{};
@@ -49,7 +46,7 @@ inline KtStatus StartSessionManager(const std::string &data, bool compile) {
   cell.value.str = table.c_str();  // the control keeps a copy
   status = KiControlSet(KI_CONTROL_SESMAN_CUSTOM_SHADERS, &cell);
   if (KI_FAILED(status)) return status;
-  return KiSessionManagerInitialise(0x40u | (compile ? 0x4u : 0u));
+  return KiInitialiseSesMan(0x40u | (compile ? 0x4u : 0u), data.c_str());
 }
 
 // A notification handler that shows the engine's errors on standard error

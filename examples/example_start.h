@@ -1,17 +1,22 @@
 // The examples' engine start and stop, as an application brings the engine
-// up: initialise, only errors and warnings reported, the memory module and
-// then the built modules in the engine's start-up order, start.
+// up: system services first, so that only errors and warnings are reported
+// from the start on, then the engine's bring-up (every module in the
+// engine's order, started); the session manager follows with its data
+// folder (engine_data.h), and the session layer takes it all down. The
+// examples hand the engine no window of theirs: theirs is the active start,
+// whose display driver is current and owns its windows.
 #ifndef VELUM_EXAMPLES_EXAMPLE_START_H
 #define VELUM_EXAMPLES_EXAMPLE_START_H
 
 #include <cinttypes>
 #include <cstdio>
 
+#include "ki/bringup.h"
 #include "ki/control.h"
-#include "ki/engine_modules.h"
 #include "ki/module.h"
 #include "ki/status.h"
 #include "ki/system_ids.h"
+#include "velum/vl_bringup.h"
 
 namespace velum_example {
 
@@ -32,14 +37,9 @@ inline int Start(const char *program, KtNat32 mask = KI_SEVERITY_ERROR | KI_SEVE
   severities.value.n32 = mask;
   status = KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &severities);
   if (KI_FAILED(status)) return Fail(program, "KiControlSet(severity mask)", status);
-  KtNat32 module_count = 0;
-  const KtEngineModule *modules = KvEngineModules(&module_count);
-  for (KtNat32 i = 0; i < module_count; ++i) {
-    status = KiInstallModule(modules[i].entry);
-    if (KI_FAILED(status)) return Fail(program, modules[i].entry_name, status);
-  }
-  status = KiSystemStart();
-  if (KI_FAILED(status)) return Fail(program, "KiSystemStart", status);
+  // The bring-up finds system services up (their start answers 0) and the mask set.
+  status = KiInitialiseActive(nullptr);
+  if (KI_FAILED(status)) return Fail(program, "KiInitialiseActive", status);
   return 0;
 }
 

@@ -144,7 +144,7 @@ int main() {
   }
   std::fflush(stdout);
 
-  status = KiSystemTerminate();
-  if (KI_FAILED(status)) return fail("KiSystemTerminate", status);
+  status = KiTerminate();
+  if (KI_FAILED(status)) return fail("KiTerminate", status);
   return 0;
 }

@@ -83,18 +83,47 @@ namespace {
 
 #define KV_ENGINE_MODULE(id, entry) KtEngineModule{id, #entry, entry}
 
-// Install order of the engine's start-up; modules not built yet keep their
-// places between these when they arrive.
+// Install order of the engine's start-up: the memory module, the image
+// drivers and the display driver, then the rest. A module's initialise
+// calls only modules above it; what needs a later one waits for its update.
 constexpr KtEngineModule kEngineModules[] = {
+    // The start installs these three itself, in its own steps.
     KV_ENGINE_MODULE(KI_MODULE_MEMORY, KiEntryMemory),
-    KV_ENGINE_MODULE(KI_MODULE_MULTI_THREAD, KiEntryMultiThread),
-    KV_ENGINE_MODULE(KI_MODULE_VM, KiEntryVirtualMachine),
     KV_ENGINE_MODULE(KI_MODULE_DRIVER, KiEntryDriver),
-    KV_ENGINE_MODULE(KI_MODULE_DISPLAY, KiEntryDriverMacCocoa),  // right after the image drivers
-    // The file drivers in their install order (OpenEXR, own format, BMP,
-    // Targa, TIFF, PostScript, null, JPEG, PNG, Radiance HDR), each taking
-    // its row when it is built: a reader list newest first then probes PNG
-    // before JPEG before TIFF.
+    KV_ENGINE_MODULE(KI_MODULE_DISPLAY, KiEntryDriverMacCocoa),
+    // Then the rest, as one pass of installs.
+    KV_ENGINE_MODULE(KI_MODULE_MULTI_THREAD, KiEntryMultiThread),
+    KV_ENGINE_MODULE(KI_MODULE_KVAIO, KiEntryKVAIO),
+    KV_ENGINE_MODULE(KI_MODULE_VM, KiEntryVirtualMachine),
+    KV_ENGINE_MODULE(KI_MODULE_SHADERDB, KiEntryShaderDatabase),
+    KV_ENGINE_MODULE(KI_MODULE_PLUGIN, KiEntryPlugIn),
+    KV_ENGINE_MODULE(KI_MODULE_PLGMAN, KiEntryPlugInsManager),
+    KV_ENGINE_MODULE(KI_MODULE_GEOMETRY, KiEntryGeometry),
+    // registers the built-in shaders, before the shader libraries start
+    KV_ENGINE_MODULE(KI_MODULE_INTERFACES, KiEntryInterfaces),
+    KV_ENGINE_MODULE(KI_MODULE_RAY_CORE, KiEntryRayTraceCore),
+    KV_ENGINE_MODULE(KI_MODULE_RAY_SHADOWS, KiEntryRayTraceShadows),
+    KV_ENGINE_MODULE(KI_MODULE_FULL_TRACER, KiEntryRayTraceFull),
+    // The views, transforms, polygons and shading stay after the ray
+    // tracers: ahead of the interfaces module a session view's copied
+    // interface is used after it was freed, and worker threads' context
+    // copies fail.
+    KV_ENGINE_MODULE(KI_MODULE_VIEW, KiEntryView),
+    KV_ENGINE_MODULE(KI_MODULE_TRANSFORM, KiEntryTransforms),
+    KV_ENGINE_MODULE(KI_MODULE_POLYGONS, KiEntryPolygons),
+    KV_ENGINE_MODULE(KI_MODULE_SHADING, KiEntryShader),
+    KV_ENGINE_MODULE(KI_MODULE_WIREFRAME, KiEntryWireframe),
+    KV_ENGINE_MODULE(KI_MODULE_QUARTZ, KiEntryQuartzShaders),
+    KV_ENGINE_MODULE(KI_MODULE_SLATE, KiEntrySlateShaders),
+    KV_ENGINE_MODULE(KI_MODULE_AMBER, KiEntryAmberShaders),
+    KV_ENGINE_MODULE(KI_MODULE_RAY_SHADERS, KiEntryRayTraceShaders),
+    KV_ENGINE_MODULE(KI_MODULE_COBALT, KiEntryCobaltShaders),
+    KV_ENGINE_MODULE(KI_MODULE_STANDARD_RENDERER, KiEntryStandardRenderer),
+    KV_ENGINE_MODULE(KI_MODULE_ADVANCED_RENDERER, KiEntryAdvancedRenderer),
+    KV_ENGINE_MODULE(KI_MODULE_GEOMOPS, KiEntryGeometryOperators),
+    KV_ENGINE_MODULE(KI_MODULE_VECTOR, KiEntryHiddenLine),
+    // The file drivers: a reader list newest first probes PNG before JPEG
+    // before TIFF.
     KV_ENGINE_MODULE(KI_MODULE_OPENEXR, KiEntryDriverExr),
     KV_ENGINE_MODULE(KI_MODULE_KVI, KiEntryDriverKvi),
     KV_ENGINE_MODULE(KI_MODULE_BMP, KiEntryDriverBmp),
@@ -105,68 +134,47 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_JPEG, KiEntryDriverJPG),
     KV_ENGINE_MODULE(KI_MODULE_PNG, KiEntryDriverPNG),
     KV_ENGINE_MODULE(KI_MODULE_HDR, KiEntryDriverHdr),
-    KV_ENGINE_MODULE(KI_MODULE_KVAIO, KiEntryKVAIO),
-    KV_ENGINE_MODULE(KI_MODULE_SHADERDB, KiEntryShaderDatabase),
-    KV_ENGINE_MODULE(KI_MODULE_PLUGIN, KiEntryPlugIn),
-    KV_ENGINE_MODULE(KI_MODULE_PLGMAN, KiEntryPlugInsManager),
-    // Before the interfaces module: its start declares a primitive property.
-    KV_ENGINE_MODULE(KI_MODULE_GEOMETRY, KiEntryGeometry),
-    KV_ENGINE_MODULE(KI_MODULE_INTERFACES, KiEntryInterfaces),
-    KV_ENGINE_MODULE(KI_MODULE_RAY_CORE, KiEntryRayTraceCore),  // the ray tracers right after the interfaces module
-    KV_ENGINE_MODULE(KI_MODULE_RAY_SHADOWS, KiEntryRayTraceShadows),
-    KV_ENGINE_MODULE(KI_MODULE_FULL_TRACER, KiEntryRayTraceFull),
-    KV_ENGINE_MODULE(KI_MODULE_VIEW, KiEntryView),
-    KV_ENGINE_MODULE(KI_MODULE_TRANSFORM, KiEntryTransforms),
-    KV_ENGINE_MODULE(KI_MODULE_POLYGONS, KiEntryPolygons),
-    KV_ENGINE_MODULE(KI_MODULE_SHADING, KiEntryShader),
-    KV_ENGINE_MODULE(KI_MODULE_COLOUR, KiEntryColourUtilities),
-    KV_ENGINE_MODULE(KI_MODULE_WIREFRAME, KiEntryWireframe),  // after the ray tracers and views, before the shader libraries
-    KV_ENGINE_MODULE(KI_MODULE_QUARTZ, KiEntryQuartzShaders),  // the first shader library
-    KV_ENGINE_MODULE(KI_MODULE_SLATE, KiEntrySlateShaders),  // right after Quartz
-    KV_ENGINE_MODULE(KI_MODULE_AMBER, KiEntryAmberShaders),  // after Quartz and Slate, before the ray-trace shaders
-    KV_ENGINE_MODULE(KI_MODULE_RAY_SHADERS, KiEntryRayTraceShaders),  // right before the Cobalt library
-    KV_ENGINE_MODULE(KI_MODULE_COBALT, KiEntryCobaltShaders),
-    KV_ENGINE_MODULE(KI_MODULE_STANDARD_RENDERER, KiEntryStandardRenderer),  // the scan-line renderers after the shader libraries
-    KV_ENGINE_MODULE(KI_MODULE_ADVANCED_RENDERER, KiEntryAdvancedRenderer),  // on the framework of module 12
-    KV_ENGINE_MODULE(KI_MODULE_GEOMOPS, KiEntryGeometryOperators),  // geometric operations after the scan-line renderers
-    KV_ENGINE_MODULE(KI_MODULE_VECTOR, KiEntryHiddenLine),  // hidden line after the geometric operations
-    KV_ENGINE_MODULE(KI_MODULE_SURFACES, KiEntrySurfaces),  // before the faceter and patches that stand on it
+    // before the faceter and patches that stand on it
+    KV_ENGINE_MODULE(KI_MODULE_SURFACES, KiEntrySurfaces),
     KV_ENGINE_MODULE(KI_MODULE_FACETER, KiEntryFaceter),
-    KV_ENGINE_MODULE(KI_MODULE_IMPLICIT, KiEntryImplicitGeometry),  // on the surfaces module, before the patches
-    KV_ENGINE_MODULE(KI_MODULE_PATCH, KiEntryPatchGeometry),  // on the surfaces module's classes
-    KV_ENGINE_MODULE(KI_MODULE_RADIOSITY, KiEntryRadiosity),  // after the faceter and patches
-    KV_ENGINE_MODULE(KI_MODULE_SELECT, KiEntryGeometrySelection),  // after the radiosity module
-    KV_ENGINE_MODULE(KI_MODULE_GEOMETRY_OUTPUT, KiEntryGeometryOutput),  // the exporters before photometry
+    KV_ENGINE_MODULE(KI_MODULE_IMPLICIT, KiEntryImplicitGeometry),
+    KV_ENGINE_MODULE(KI_MODULE_PATCH, KiEntryPatchGeometry),
+    KV_ENGINE_MODULE(KI_MODULE_RADIOSITY, KiEntryRadiosity),
+    KV_ENGINE_MODULE(KI_MODULE_SELECT, KiEntryGeometrySelection),
+    KV_ENGINE_MODULE(KI_MODULE_SIMPLE_TREE, KiEntryTree),
+    KV_ENGINE_MODULE(KI_MODULE_GEOMETRY_OUTPUT, KiEntryGeometryOutput),
     KV_ENGINE_MODULE(KI_MODULE_VRML, KiEntryVRMLOutput),
     KV_ENGINE_MODULE(KI_MODULE_PHOTO, KiEntryPhotometry),
     KV_ENGINE_MODULE(KI_MODULE_SCREEN_BUFFER, KiEntryScreenBuffer),
-    KV_ENGINE_MODULE(KI_MODULE_POSTPROCESS, KiEntryPostprocess),  // after the screen buffers and the farm
-    KV_ENGINE_MODULE(KI_MODULE_SIMPLE_TREE, KiEntryTree),
+    KV_ENGINE_MODULE(KI_MODULE_POSTPROCESS, KiEntryPostprocess),
+    KV_ENGINE_MODULE(KI_MODULE_COLOUR, KiEntryColourUtilities),
     KV_ENGINE_MODULE(KI_MODULE_PIPE, KiEntryPipe),
-    KV_ENGINE_MODULE(KI_MODULE_PANORAMA, KiEntryQuickTimeVR),  // the movies after the pipes, before mesh files
+    KV_ENGINE_MODULE(KI_MODULE_PANORAMA, KiEntryQuickTimeVR),
     KV_ENGINE_MODULE(KI_MODULE_MESHIO, KiEntryMeshIO),
     KV_ENGINE_MODULE(KI_MODULE_FILTER, KiEntryFilter),
-    KV_ENGINE_MODULE(KI_MODULE_TEXGEN, KiEntryTexGen),  // texture baking after the filters
-    KV_ENGINE_MODULE(KI_MODULE_INCREMENTAL, KiEntryIIR),  // after texture baking, before the OpenGL device
-    KV_ENGINE_MODULE(KI_MODULE_INTERACTIVE, KiEntryOGLDrv),  // the device layer before the OpenGL renderer
+    KV_ENGINE_MODULE(KI_MODULE_TEXGEN, KiEntryTexGen),
+    KV_ENGINE_MODULE(KI_MODULE_INCREMENTAL, KiEntryIIR),
+    KV_ENGINE_MODULE(KI_MODULE_INTERACTIVE, KiEntryOGLDrv),
     KV_ENGINE_MODULE(KI_MODULE_REALTIME, KiEntryOpenGL),
-    KV_ENGINE_MODULE(KI_MODULE_OVERLAY, KiEntryGLUtil),  // the overlays right after the OpenGL renderer
-    KV_ENGINE_MODULE(KI_MODULE_SCENE_GRAPH, KiEntryRTPlus),  // after the OpenGL layers: it hooks into the renderer at start
-    KV_ENGINE_MODULE(KI_MODULE_SKETCH, KiEntrySketch),  // right before NPR, whose controls its styles set
-    KV_ENGINE_MODULE(KI_MODULE_NPR, KiEntryNPR),  // after the scene graph, before object streams
+    KV_ENGINE_MODULE(KI_MODULE_OVERLAY, KiEntryGLUtil),
+    // after the OpenGL layers: it hooks into the renderer at start
+    KV_ENGINE_MODULE(KI_MODULE_SCENE_GRAPH, KiEntryRTPlus),
+    KV_ENGINE_MODULE(KI_MODULE_SKETCH, KiEntrySketch),
+    KV_ENGINE_MODULE(KI_MODULE_NPR, KiEntryNPR),
     KV_ENGINE_MODULE(KI_MODULE_OBJECT, KiEntryObject),
     KV_ENGINE_MODULE(KI_MODULE_IOMGR, KiEntryIOManager),
     KV_ENGINE_MODULE(KI_MODULE_RPC, KiEntryRPC),
-    KV_ENGINE_MODULE(KI_MODULE_OUTPUT_RENDERER, KiEntryOutputRenderer),  // after the remote calls, before crypto
-    KV_ENGINE_MODULE(KI_MODULE_EPX, KiEntryDriverEpx),  // right after the output renderer; reads through TIFF's
-    KV_ENGINE_MODULE(KI_MODULE_PROGRESSIVE, KiEntryProgressive),  // right before the session manager
-    KV_ENGINE_MODULE(KI_MODULE_SESMAN, KiEntrySessionManager),
+    KV_ENGINE_MODULE(KI_MODULE_OUTPUT_RENDERER, KiEntryOutputRenderer),
+    KV_ENGINE_MODULE(KI_MODULE_EPX, KiEntryDriverEpx),
     KV_ENGINE_MODULE(KI_MODULE_CRYPTO, KiEntryCrypto),
     KV_ENGINE_MODULE(KI_MODULE_PLGDB, KiEntryPlugInDataBase),
-    KV_ENGINE_MODULE(KI_MODULE_POINT_STORAGE, KiEntryPtStor),  // right before the irradiance cache
+    KV_ENGINE_MODULE(KI_MODULE_POINT_STORAGE, KiEntryPtStor),
     KV_ENGINE_MODULE(KI_MODULE_FINAL_GATHER, KiEntryIrad),
     KV_ENGINE_MODULE(KI_MODULE_SYSUTIL, KiEntrySystemUtilities),
-    KV_ENGINE_MODULE(KI_MODULE_KISMIFAC, KiEntrySesmanInterfaces),  // last: its shaders need the session manager
+    KV_ENGINE_MODULE(KI_MODULE_PROGRESSIVE, KiEntryProgressive),
+    KV_ENGINE_MODULE(KI_MODULE_SESMAN, KiEntrySessionManager),
+    // last: its shaders need the session manager
+    KV_ENGINE_MODULE(KI_MODULE_KISMIFAC, KiEntrySesmanInterfaces),
 };
 constexpr KtNat32 kEngineModuleCount = sizeof kEngineModules / sizeof kEngineModules[0];
 

@@ -677,7 +677,8 @@ int ProcessorsAvailable() {
 class Engine {
  public:
   ~Engine() {
-    if (started_) KiSystemTerminate();
+    if (sessions_) VLTerminateSessionManager();
+    else if (started_) VLTerminatePassive();
   }
   // 0, or the exit code after its message.
   int Start() {
@@ -696,11 +697,12 @@ class Engine {
     KtStatus status = velum_example::SetNotifyHandler(&OnNotify);
     if (!KI_FAILED(status)) status = velum_example::StartSessionManager(velum_example::DataFolder(), false);
     if (KI_FAILED(status)) return Fail("starting the session manager in " + velum_example::DataFolder(), Reason(status));
+    sessions_ = true;
     return 0;
   }
 
  private:
-  bool started_ = false;
+  bool started_ = false, sessions_ = false;
 };
 
 void PrintHelp() {
@@ -717,6 +719,7 @@ int Render(const Options &o) {
     const KtNat32 word = KiModuleGetVersion(0);
     std::printf("%s: engine version %s (0x%08" PRIx32 "), build %s, %" PRIu32 "\n", kProgram, KiVersionString(word), word,
                 tag.value.str ? tag.value.str : "?", time.value.n32);
+    std::printf("%s: session layer version %s\n", kProgram, VLGetVersion(1));
     return 0;
   }
   const std::vector<Renderer> built = velum_render::BuiltRenderers();

@@ -579,12 +579,12 @@ int main(int argc, char **argv) {
       if (!KI_FAILED(Daylight(scenes, f)) && !KI_FAILED(Room(scenes, f)) &&
           !KI_FAILED(RenderStyles(scenes + "/render-styles.kga", f)))
         SlatePatterns(scenes + "/slate-patterns.kga", f);
-  const KtStatus stopped = KiSystemTerminate();
+  const KtStatus stopped = VLTerminateSessionManager();
   if (f.step) {
     std::fprintf(stderr, "%s: %s: status 0x%08" PRIx32 "\n", kProgram, f.step, f.status);
     return 1;
   }
-  if (KI_FAILED(stopped)) return velum_example::Fail(kProgram, "KiSystemTerminate", stopped);
+  if (KI_FAILED(stopped)) return velum_example::Fail(kProgram, "VLTerminateSessionManager", stopped);
   std::printf("wrote first-image.kga, three-lights.kga, three-lights-spot.kga, five-lights.kga, cornell-box.kga, "
               "boxes-and-torus.kga, patterns.kga, amber-daylight.kga, amber-room.kga, render-styles.kga and "
               "slate-patterns.kga in %s\n",

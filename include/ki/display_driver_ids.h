@@ -7,6 +7,9 @@
 
 #include "ki/ids.h"
 
+/* The driver's name, as KiDriverFindFromName finds it. */
+#define KI_DISPLAY_DRIVER_NAME "kidrvcca"
+
 /* What the CAPABILITY control answers; it holds KI_DRIVER_CAPABILITY_PRIMARY_DISPLAY. */
 #define KI_DISPLAY_CAPABILITY 0x7A0Fu
 

@@ -1,8 +1,8 @@
 // The engine's one install order: every built module exactly once, the
-// memory module first, each after the modules its start needs, installing
-// "up to module N" stops after N, the engine starts and stops in that
-// order, and an id outside the order is refused before anything is
-// installed; a start reports nothing.
+// memory module, image drivers and display driver first, each after the
+// modules its start needs, installing "up to module N" stops after N, the
+// engine starts and stops in that order, and an id outside the order is
+// refused before anything is installed; a start reports nothing.
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -25,11 +25,14 @@ std::vector<std::string> Installed() {
   return std::vector<std::string>(names, names + count);
 }
 
-TEST(EngineModules, EachModuleOnceWithTheMemoryModuleFirst) {
+// The start installs the first three itself: memory, image drivers, display.
+TEST(EngineModules, EachModuleOnceWithTheStartsOwnThreeFirst) {
   KtNat32 count = 0;
   const KtEngineModule *modules = KvEngineModules(&count);
-  ASSERT_GT(count, 1u);
+  ASSERT_GT(count, 3u);
   EXPECT_EQ(modules[0].id, KI_MODULE_MEMORY);
+  EXPECT_EQ(modules[1].id, KI_MODULE_DRIVER);
+  EXPECT_EQ(modules[2].id, KI_MODULE_DISPLAY);
   std::set<KtNat32> ids;
   for (KtNat32 i = 0; i < count; ++i) {
     EXPECT_TRUE(ids.insert(modules[i].id).second) << modules[i].entry_name;
@@ -44,8 +47,21 @@ TEST(EngineModules, EachComesAfterWhatItsStartNeeds) {
     KtNat32 module, after;
   } needs[] = {
       {KI_MODULE_INTERFACES, KI_MODULE_SHADERDB},  // the "interface" class
+      {KI_MODULE_INTERFACES, KI_MODULE_GEOMETRY},  // its start declares a primitive property
+      {KI_MODULE_QUARTZ, KI_MODULE_INTERFACES},    // the libraries start after the registration
+      {KI_MODULE_COBALT, KI_MODULE_RAY_SHADERS},
+      {KI_MODULE_ADVANCED_RENDERER, KI_MODULE_STANDARD_RENDERER},  // on the framework of module 12
+      {KI_MODULE_FACETER, KI_MODULE_SURFACES},     // stand on the surfaces module's classes
+      {KI_MODULE_PATCH, KI_MODULE_SURFACES},
+      {KI_MODULE_IMPLICIT, KI_MODULE_SURFACES},
+      {KI_MODULE_JPEG, KI_MODULE_TIFF},            // readers probe newest first: PNG, JPEG, then TIFF
+      {KI_MODULE_PNG, KI_MODULE_JPEG},
+      {KI_MODULE_EPX, KI_MODULE_TIFF},             // reads through TIFF's
       {KI_MODULE_PLGDB, KI_MODULE_PLUGIN},         // its class-5 handler goes into the plug-ins' registry
       {KI_MODULE_SCENE_GRAPH, KI_MODULE_REALTIME}, // saves the renderer's hooks it replaces
+      {KI_MODULE_OVERLAY, KI_MODULE_REALTIME},
+      {KI_MODULE_NPR, KI_MODULE_SKETCH},           // its styles set NPR's controls
+      {KI_MODULE_KISMIFAC, KI_MODULE_SESMAN},      // its shaders need the session manager
   };
   KtNat32 count = 0;
   const KtEngineModule *modules = KvEngineModules(&count);

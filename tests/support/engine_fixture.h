@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "ki/bringup.h"
 #include "ki/control.h"
 #include "ki/engine_modules.h"
 #include "ki/geometry.h"
@@ -42,19 +43,20 @@ class EngineTest : public ::testing::Test {
   void TearDown() override { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
 };
 
-// The whole engine, every built module installed in the engine's order.
+// The whole engine, brought up as an application that owns its display
+// does (the active start: the display driver current, its windows its
+// own): every built module installed in the engine's order and started.
 class WholeEngineTest : public ::testing::Test {
  protected:
-  // Stand-ins for modules not built yet, installed after the engine's.
+  // Stand-ins for modules not built yet, installed and started after the engine's.
   virtual void InstallStandIns() {}
 
   void SetUp() override {
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KvEngineInstallModules(0), 0u);
+    ASSERT_FALSE(KI_FAILED(KiInitialiseActive(nullptr)));
     InstallStandIns();
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
   }
-  void TearDown() override { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
+  void TearDown() override { EXPECT_FALSE(KI_FAILED(KiTerminate())); }
 };
 
 // Installs the engine's modules of the given ids in the engine's own order:

@@ -1,0 +1,12 @@
+// C++ only. The session layer's export macro: its functions and classes are
+// ordinary C++, exported from the engine library with default visibility.
+#ifndef VELUM_VL_API_H
+#define VELUM_VL_API_H
+
+#if defined(__GNUC__)
+#define VL_API __attribute__((visibility("default")))
+#else
+#define VL_API
+#endif
+
+#endif
