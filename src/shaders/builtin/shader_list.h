@@ -37,7 +37,7 @@
   X(QUARTZ, 1, kvs_plain_colour) \
   X(QUARTZ, 0, kvs_wrapped_image_colour) \
   X(QUARTZ, 0, kvs_wrapped_filtered_image_colo) \
-  X(SLATE, 0, kvs_base_colour) \
+  X(SLATE, 1, kvs_base_colour) \
   X(SLATE, 0, kvs_blue_marble_colour) \
   X(SLATE, 1, kvs_chrome_colour) \
   X(SLATE, 1, kvs_cubes_colour) \
@@ -102,7 +102,7 @@
   X(QUARTZ, 1, kvs_none_transparency) \
   X(QUARTZ, 1, kvs_plain_transparency) \
   X(QUARTZ, 1, kvs_plain_coverage_transparency) \
-  X(SLATE, 0, kvs_base_transparency) \
+  X(SLATE, 1, kvs_base_transparency) \
   X(SLATE, 0, kvs_eroded_transparency) \
   X(SLATE, 1, kvs_wrapped_checker_transparenc) \
   X(SLATE, 1, kvs_wrapped_grid_transparency) \
@@ -129,7 +129,7 @@
   X(QUARTZ, 1, kvs_phong_reflectance) \
   X(QUARTZ, 1, kvs_plastic_reflectance) \
   X(QUARTZ, 1, kvs_shadow_catcher_reflectance) \
-  X(SLATE, 0, kvs_base_reflectance) \
+  X(SLATE, 1, kvs_base_reflectance) \
   X(SLATE, 1, kvs_chrome_2D_reflectance) \
   X(AMBER, 1, kvs_conductor_reflectance) \
   X(AMBER, 1, kvs_decal_reflectance) \

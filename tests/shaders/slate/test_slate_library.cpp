@@ -73,6 +73,9 @@ TEST_F(SlateLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
        {"near", "far", "background colour"}},
       {KI_SHADER_CLASS_FOREGROUND, "fog", {kPreview, kFull, kUniforms}, true,
        {"distance", "fog colour", "max density", "ignore background"}},
+      {KI_SHADER_CLASS_COLOUR, "base", {kPreview, kFull, kUniforms}, true, {}},
+      {KI_SHADER_CLASS_REFLECTANCE, "base", {kPreview, kFull, kUniforms}, true, {"reflectance kd", "reflectance kt"}},
+      {KI_SHADER_CLASS_TRANSPARENCY, "base", {kPreview, kFull, kUniforms}, true, {}},
   };
   velum_test::ExpectShaderLibrary(rows);
 }
@@ -247,6 +250,11 @@ const Registered kRegistered[] = {
      {{58, 1, F, 0x5060300}, {59, 1, C, 0x5060300}, {60, 1, F, 0x5060300}, {61, 1, B, 0x5060300}},
      0, {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, C}},
      {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, false},
+    // The pass-through shaders: no collections but the reflectance's two predefined arguments.
+    {KI_SHADER_CLASS_COLOUR, "base", {}, 0, {}, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, true},
+    {KI_SHADER_CLASS_REFLECTANCE, "base", {{5, 5, F, 0x5060300}, {6, 5, F, 0x5060300}}, 0, {},
+     {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, false},
+    {KI_SHADER_CLASS_TRANSPARENCY, "base", {}, 0, {}, {0, 2, 4, 35, 0, 0, 0, 0, 0, 0}, false},
 };
 
 TEST_F(SlateLibraryTest, DefinitionsSlotsFlagsAndCodeInfoFollowTheirTables) {
