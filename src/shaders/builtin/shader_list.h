@@ -67,8 +67,8 @@
   X(AMBER, 1, kvs_wrapped_pine_floor_colour) \
   X(AMBER, 1, kvs_oak_colour) \
   X(AMBER, 1, kvs_wrapped_oak_floor_colour) \
-  X(AMBER, 0, kvs_wood_colour) \
-  X(AMBER, 0, kvs_wrapped_wood_floor_colour) \
+  X(AMBER, 1, kvs_wood_colour) \
+  X(AMBER, 1, kvs_wrapped_wood_floor_colour) \
   X(COBALT, 0, kvs_absolute_curvature_colour) \
   X(COBALT, 0, kvs_draft_angle_evaluation_colo) \
   X(COBALT, 0, kvs_gaussian_curvature_colour) \

@@ -182,6 +182,8 @@ TEST_F(AmberLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
       {KI_SHADER_CLASS_COLOUR, "wrapped maple floor", kWoodSlots, true, kFloorArgs},
       {KI_SHADER_CLASS_COLOUR, "wrapped oak floor", kWoodSlots, true, kFloorArgs},
       {KI_SHADER_CLASS_COLOUR, "wrapped pine floor", kWoodSlots, true, kFloorArgs},
+      {KI_SHADER_CLASS_COLOUR, "wood", kWoodSlots, true, kWoodArgs},
+      {KI_SHADER_CLASS_COLOUR, "wrapped wood floor", kWoodSlots, true, kFloorArgs},
       {KI_SHADER_CLASS_REFLECTANCE,
        "decal",
        {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS},

@@ -1,5 +1,6 @@
 /*
-** The solid wood colours "birch", "cherry", "maple", "oak" and "pine":
+** The solid wood colours "birch", "cherry", "maple", "oak" and "pine", and
+** "wood", the same shader with colours of no species:
 ** rings about a trunk axis, bent by gnarl and roughened by grain noise,
 ** with grain streaks, cut wherever the surface passes through the log.
 ** One template makes every species' description, entries and uniforms
@@ -73,7 +74,9 @@ consteval std::array<ParamSpec, 29> MakeParams() {
   }
   p[13] = Local(KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF, "shader private data", Null(KI_TYPE_POINTER), kV5, 10);
   const ParamSpec centre = Standard(KI_PARAM_TRUNK_CENTRE_ID, kV6);
-  const ParamSpec scale = StandardTemplate(KI_PARAM_PATTERN_SCALE_ID, S.pattern_scale_uid, Float(S.pattern_scale), kV6);
+  const ParamSpec scale = S.pattern_scale_uid
+                              ? StandardTemplate(KI_PARAM_PATTERN_SCALE_ID, S.pattern_scale_uid, Float(S.pattern_scale), kV6)
+                              : Standard(KI_PARAM_PATTERN_SCALE_ID, kV6);
   p[14] = S.scale_first ? scale : centre;
   p[15] = S.scale_first ? centre : scale;
   p[16] = Old("trunk direction", Vector(1, 0, 0), 73, Limits3(-1, 1));
@@ -246,7 +249,7 @@ constexpr ShaderSpec Describe() {
 }
 
 const ShaderSpec kBirch = Describe<kKvAmBirch>(), kCherry = Describe<kKvAmCherry>(), kMaple = Describe<kKvAmMaple>(),
-                 kOak = Describe<kKvAmOak>(), kPine = Describe<kKvAmPine>();
+                 kOak = Describe<kKvAmOak>(), kPine = Describe<kKvAmPine>(), kWood = Describe<kKvAmWood>();
 
 }  // namespace
 
@@ -260,3 +263,5 @@ KV_SHADER_ENTRIES(oak_colour, kOak)
 KtStatus kvs_oak_colour() noexcept { return RegisterShader(KV_SHADER(oak_colour)); }
 KV_SHADER_ENTRIES(pine_colour, kPine)
 KtStatus kvs_pine_colour() noexcept { return RegisterShader(KV_SHADER(pine_colour)); }
+KV_SHADER_ENTRIES(wood_colour, kWood)
+KtStatus kvs_wood_colour() noexcept { return RegisterShader(KV_SHADER(wood_colour)); }
