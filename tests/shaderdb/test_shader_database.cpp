@@ -157,7 +157,7 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
   const char *const *names = nullptr;
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
   EXPECT_EQ(Names(count, names),
-            (std::vector<std::string>{"base", "birch", "cherry", "chrome", "cubes", "decal", "gl wrapped image", "maple",
+            (std::vector<std::string>{"base", "birch", "cherry", "chrome", "cubes", "decal", "gl wrapped image", "granite", "maple",
                                       "oak", "pine", "plain", "solid polka", "stripes", "unknown", "wood",
                                       "wrapped birch floor", "wrapped brick", "wrapped checker",
                                       "wrapped cherry floor", "wrapped diagonal", "wrapped grid",
@@ -168,7 +168,7 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
   EXPECT_EQ(KiShaderPrototypeHide(p), kDatabaseRefusal);
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
   EXPECT_EQ(Names(count, names),
-            (std::vector<std::string>{"base", "birch", "cherry", "chrome", "cubes", "decal", "gl wrapped image", "maple",
+            (std::vector<std::string>{"base", "birch", "cherry", "chrome", "cubes", "decal", "gl wrapped image", "granite", "maple",
                                       "oak", "pine", "plain", "solid polka", "unknown", "wood", "wrapped birch floor",
                                       "wrapped brick", "wrapped checker", "wrapped cherry floor", "wrapped diagonal",
                                       "wrapped grid", "wrapped maple floor", "wrapped oak floor",

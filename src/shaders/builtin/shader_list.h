@@ -60,7 +60,7 @@
   X(AMBER, 1, kvs_cherry_colour) \
   X(AMBER, 1, kvs_wrapped_cherry_floor_colour) \
   X(AMBER, 1, kvs_decal_colour) \
-  X(AMBER, 0, kvs_granite_colour) \
+  X(AMBER, 1, kvs_granite_colour) \
   X(AMBER, 1, kvs_maple_colour) \
   X(AMBER, 1, kvs_wrapped_maple_floor_colour) \
   X(AMBER, 1, kvs_pine_colour) \
