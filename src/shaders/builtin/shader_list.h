@@ -229,19 +229,19 @@
   X(COBALT, 0, kvs_scaled_image_foreground) \
   X(SLATE, 0, kvs_grid_interface) \
   X(GEOMETRY, 1, kvs_advanced_geometry_grid_inte) \
-  X(AMBER, 0, kvs_birch_displacement) \
-  X(AMBER, 0, kvs_cherry_displacement) \
-  X(AMBER, 0, kvs_granite_displacement) \
-  X(AMBER, 0, kvs_maple_displacement) \
-  X(AMBER, 0, kvs_oak_displacement) \
-  X(AMBER, 0, kvs_pine_displacement) \
-  X(AMBER, 0, kvs_wrapped_birch_floor_displac) \
-  X(AMBER, 0, kvs_wrapped_cherry_floor_displa) \
-  X(AMBER, 0, kvs_wrapped_wood_floor_displace) \
-  X(AMBER, 0, kvs_wrapped_maple_floor_displac) \
-  X(AMBER, 0, kvs_wrapped_oak_floor_displacem) \
-  X(AMBER, 0, kvs_wood_displacement) \
-  X(AMBER, 0, kvs_wrapped_pine_floor_displace) \
+  X(AMBER, 1, kvs_birch_displacement) \
+  X(AMBER, 1, kvs_cherry_displacement) \
+  X(AMBER, 1, kvs_granite_displacement) \
+  X(AMBER, 1, kvs_maple_displacement) \
+  X(AMBER, 1, kvs_oak_displacement) \
+  X(AMBER, 1, kvs_pine_displacement) \
+  X(AMBER, 1, kvs_wrapped_birch_floor_displac) \
+  X(AMBER, 1, kvs_wrapped_cherry_floor_displa) \
+  X(AMBER, 1, kvs_wrapped_wood_floor_displace) \
+  X(AMBER, 1, kvs_wrapped_maple_floor_displac) \
+  X(AMBER, 1, kvs_wrapped_oak_floor_displacem) \
+  X(AMBER, 1, kvs_wood_displacement) \
+  X(AMBER, 1, kvs_wrapped_pine_floor_displace) \
   X(COBALT, 0, kvs_paving_displacement) \
   X(COBALT, 0, kvs_paving_colour) \
   X(COBALT, 0, kvs_wrapped_roof_shingles_displ) \
