@@ -21,6 +21,7 @@
 #include "ki/shading_patterns.h"
 #include "ki/shading_utilities.h"
 #include "shaders/amber/module/amber_versions.h"
+#include "shaders/amber/module/pattern_shade.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -118,14 +119,6 @@ KtStatus granite_uniforms(KtShaderData &d) noexcept {
   return KiPatternReset(p);
 }
 
-template <bool Area>
-KtStatus granite_shade(ShadeContext &c) noexcept {
-  const KtPattern *p = pattern_of(c.data);
-  if (!p) return KI_STATUS_OK;  // Co stays as it was
-  KtFloat *Co = static_cast<KtShaderGlobals *>(c.globals)->Co;
-  return Area ? KiPatternSampleArea(p, Co) : KiPatternSamplePoint(p, Co);
-}
-
 constexpr const char *kGlobals[] = {"Co"};
 
 constexpr ShaderSpec kGranite = {
@@ -137,8 +130,8 @@ constexpr ShaderSpec kGranite = {
     .uniforms = kUniforms,
     .globals = kGlobals,
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<granite_shade<false>>,
-                .full = ShadeEntry<granite_shade<true>>,
+    .entries = {.preview = ShadeEntry<kv_am_shade_pattern<false>>,
+                .full = ShadeEntry<kv_am_shade_pattern<true>>,
                 .uniforms = DataEntry<granite_uniforms>,
                 .load = DataEntry<granite_load>,
                 .unload = DataEntry<granite_unload>},

@@ -37,6 +37,7 @@
 #include "ki/shading_texture.h"
 #include "ki_amber_gpu_texts.h"
 #include "shaders/amber/module/amber_versions.h"
+#include "shaders/amber/module/pattern_shade.h"
 #include "shaders/amber/wood/plank_floor.h"
 #include "shaders/amber/wood/wood_recipe.h"
 #include "shaders/amber/wood/wood_rows.h"
@@ -424,14 +425,6 @@ struct Floor {
   }
 };
 
-template <bool Area>
-KtStatus floor_shade(ShadeContext &c) noexcept {
-  const auto *p = static_cast<const KtPattern *>(c.data.uniforms[kPatternSlot].value.ptr);
-  if (!p) return KI_STATUS_OK;  // Co stays as it was
-  KtFloat *Co = static_cast<KtShaderGlobals *>(c.globals)->Co;
-  return Area ? KiPatternSampleArea(p, Co) : KiPatternSamplePoint(p, Co);
-}
-
 constexpr const char *kGlobals[] = {"Co", "P", "s", "t"};
 constexpr const char *kLibraries[] = {"KVD replication", "KVD wood floor", "KVD noise"};
 
@@ -447,8 +440,8 @@ constexpr ShaderSpec Describe() {
       .uniforms = F::uniform_slots,
       .globals = kGlobals,
       .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-      .entries = {.preview = ShadeEntry<floor_shade<false>>,
-                  .full = ShadeEntry<floor_shade<true>>,
+      .entries = {.preview = ShadeEntry<kv_am_shade_pattern<false>>,
+                  .full = ShadeEntry<kv_am_shade_pattern<true>>,
                   .uniforms = DataEntry<F::uniforms>,
                   .load = DataEntry<F::load>,
                   .unload = DataEntry<F::unload>},

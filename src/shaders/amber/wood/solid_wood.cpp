@@ -20,6 +20,7 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_patterns.h"
 #include "ki_amber_gpu_texts.h"
+#include "shaders/amber/module/pattern_shade.h"
 #include "shaders/amber/wood/wood_rows.h"
 #include "shaders/amber/wood/wood_recipe.h"
 
@@ -215,14 +216,6 @@ struct Species {
   }
 };
 
-template <bool Area>
-KtStatus wood_shade(ShadeContext &c) noexcept {
-  const KtPattern *p = pattern_of(c.data);
-  if (!p) return KI_STATUS_OK;  // Co stays as it was
-  KtFloat *Co = static_cast<KtShaderGlobals *>(c.globals)->Co;
-  return Area ? KiPatternSampleArea(p, Co) : KiPatternSamplePoint(p, Co);
-}
-
 constexpr const char *kGlobals[] = {"Co", "P"};
 constexpr const char *kLibraries[] = {"KVD wood", "KVD noise"};
 
@@ -238,8 +231,8 @@ constexpr ShaderSpec Describe() {
       .uniforms = kUniforms,
       .globals = kGlobals,
       .default_flags = {2, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-      .entries = {.preview = ShadeEntry<wood_shade<false>>,
-                  .full = ShadeEntry<wood_shade<true>>,
+      .entries = {.preview = ShadeEntry<kv_am_shade_pattern<false>>,
+                  .full = ShadeEntry<kv_am_shade_pattern<true>>,
                   .uniforms = DataEntry<Sp::uniforms>,
                   .load = DataEntry<wood_load>,
                   .unload = DataEntry<wood_unload>},
