@@ -54,7 +54,8 @@ TEST_F(GLProgramWoodTest, TheProgramDrawsTheRingsOfTheSoftwarePreview) {
     Set(oak, "trunk direction", kv_cell_triple(KI_TYPE_VECTOR, 0, 0, 1));
     velum_test::DiagnosticRecorder seen;
     ASSERT_EQ(KiOpenGLRender(), 0u);
-    for (const auto &d : seen.With(939)) ADD_FAILURE() << "the program did not compile: " << d.Text(0) << " " << d.Text(1);
+    for (const auto &d : seen.With(939))
+      ADD_FAILURE() << "the program did not compile: " << d.Text(0) << " " << d.Text(1);
 
     // The software preview at each pixel centre of the square, times N . L of the eye light.
     ASSERT_EQ(KiShaderReset(oak), 0u);
