@@ -556,15 +556,7 @@ TEST_F(WoodTest, TheGlslTextCompilesOverItsLibraries) {
       as_cg.replace(at, from.size(), to);
   EXPECT_EQ(as_cg, std::string(cg));
   // The general one runs the same texts.
-  KtShader general = Make("wood");
-  ASSERT_NE(general, nullptr);
-  for (KtNat32 kind : {KI_SHADER_CODE_OPENGL2_SHADER, KI_SHADER_CODE_CG_SHADER}) {
-    const char *mine = nullptr, *theirs = nullptr;
-    ASSERT_EQ(KvShaderGetSource(general, kind, &mine), 0u);
-    ASSERT_EQ(KvShaderGetSource(s, kind, &theirs), 0u);
-    ASSERT_NE(mine, nullptr);
-    EXPECT_STREQ(mine, theirs) << kind;
-  }
+  amber_test::ExpectSameGpuTexts(Make("wood"), s);
 }
 
 }  // namespace wood_test
