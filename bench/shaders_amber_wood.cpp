@@ -41,7 +41,7 @@
 #include "ki/shading_material.h"
 #include "ki/shading_patterns.h"
 #ifdef VELUM_POVRAY
-#include "support/povray_scene.h"
+#include "amber_spheres.h"
 #endif
 
 namespace {
@@ -195,47 +195,6 @@ bool WoodRealTimeFrame() {
 }
 #endif
 
-#ifdef VELUM_POVRAY
-namespace pov = velum_test::povray;
-
-// The spheres in both forms; our frame's seconds, or -1.
-double OakFrame(const std::string &dir) {
-  const pov::Camera camera{{0, 0, 9}, {0, 0, 0}, 40, 640, 480};
-  const float grey[3] = {0.5f, 0.5f, 0.5f}, lamp[3] = {4, 6, 10}, low[3] = {-4, -4, -1}, high[3] = {4, 4, 1};
-  pov::MatteScene scene;
-  std::vector<pov::Mesh> spheres;
-  for (int i = 0; i < 16; ++i)
-    spheres.push_back(pov::Sphere(-2.7f + 1.8f * float(i % 4), -2.1f + 1.4f * float(i / 4), 0, 0.65f, 48, 24));
-  KtStatus s = 0;
-  for (const pov::Mesh &m : spheres) s |= scene.Add(m, grey);
-  s |= scene.Light(lamp, 1, 0x10000, low, high);  // the light's default components
-  s |= scene.View(camera);
-  // Each sphere's colour becomes its own "oak".
-  const KtPrimRef list = KiPrimitiveListGet();
-  if (KtPrimRef r = list) do {
-      KtMaterial m = KiPrimitiveGetMaterial(r->primitive);
-      s |= m ? KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "oak") : KI_STATUS_FAIL;
-      r = r->next;
-    } while (r != list);
-  if (s != KI_STATUS_OK) {
-    std::fprintf(stderr, "oak frame set-up failed: status 0x%08x\n", unsigned(s));
-    return -1;
-  }
-  const double seconds = velum_bench::FullTracerFrame(camera, dir + "/velum_bench_oak.ppm");
-  if (seconds < 0) return -1;
-  // "oak"'s own values: scale 0.03 (one ring period), its colours and trunk along x.
-  std::ofstream out(dir + "/velum_bench_oak.pov");
-  out << "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n";
-  pov::WriteCamera(out, camera);
-  out << "light_source { <4,6,10> color rgb 1 }\nbackground { rgb 0 }\n";
-  const std::string wood =
-      "finish { ambient 0 diffuse 1 } pigment { wood turbulence 0.3 color_map { [0.0 rgb <0.57,0.29,0.12>] "
-      "[0.6 rgb <0.57,0.29,0.12>] [0.75 rgb <0.3,0.18,0.06>] [1.0 rgb <0.57,0.29,0.12>] } rotate <0,90,0> scale 0.03 }";
-  for (const pov::Mesh &m : spheres) pov::WriteMesh(out, m, grey, wood);
-  return seconds;
-}
-
-#endif
 
 }  // namespace
 
@@ -244,8 +203,12 @@ int main(int argc, char **argv) {
   if (!engine.ok()) return 1;
 #ifdef VELUM_POVRAY
   const std::string dir = velum_bench::PictureFolder(argc, argv, "velum_bench_oak");
-  const double ours = OakFrame(dir),
-               theirs = ours > 0 ? velum_bench::PovFrame(dir, "velum_bench_oak", "+W640 +H480 +WT8 -A File_Gamma=1.0 -D") : -1;
+  // "oak"'s own values: scale 0.03 (one ring period), its colours and trunk along x.
+  const std::string wood =
+      "finish { ambient 0 diffuse 1 } pigment { wood turbulence 0.3 color_map { [0.0 rgb <0.57,0.29,0.12>] "
+      "[0.6 rgb <0.57,0.29,0.12>] [0.75 rgb <0.3,0.18,0.06>] [1.0 rgb <0.57,0.29,0.12>] } rotate <0,90,0> scale 0.03 }";
+  const double ours = velum_bench::AmberSphereFrame(dir, "velum_bench_oak", "oak", nullptr, wood),
+               theirs = ours > 0 ? velum_bench::PovSphereFrame(dir, "velum_bench_oak") : -1;
   if (ours > 0 && theirs > 0)
     std::printf("amber.oak.frame 640x480, 16 spheres, 8 threads: ours %.3f s, povray wood %.3f s, ratio %.2f (time, "
                 "ours / povray; target <= 1.0); pictures in %s\n",

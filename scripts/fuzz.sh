@@ -56,7 +56,7 @@ fi
 configure() {
   dir=$1; shift
   CC=clang CXX=clang++ cmake -S "$root" -B "$dir" -G Ninja -DVELUM_FUZZ=ON -DVELUM_BENCH=OFF -DVELUM_WERROR=OFF \
-    -DVELUM_SANITIZE=address,undefined,function -DVELUM_FREELIST_HEAP_BLOCKS=ON "$@" >/dev/null
+    -DVELUM_SANITIZE=address,undefined,function,float-cast-overflow -DVELUM_FREELIST_HEAP_BLOCKS=ON "$@" >/dev/null
 }
 if [ "${1:-}" = --configure ]; then
   shift

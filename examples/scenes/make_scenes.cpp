@@ -432,6 +432,7 @@ void RoomMap(KtShader holder, const char *argument, Failure &f) {
 // "environment" ball reflects the global environment, since a session
 // file read back does not yet give a material's nested shaders an owner
 // (they would be left behind when the session goes). The floor is oak planks
+// with their grooves and grain in relief
 // and the balls the five solid woods, each "matte" over its species' own
 // defaults.
 KtStatus Room(const std::string &scenes, Failure &f) {
@@ -443,6 +444,7 @@ KtStatus Room(const std::string &scenes, Failure &f) {
   KtMaterial planks = KiMaterialCreate();  // oak planks laid along the floor's own plane
   if (planks && (!f.Note("the floor's planks", KiMaterialSetShaderByPrototype(planks, KI_SHADER_CLASS_COLOUR, "wrapped oak floor")) ||
                  !f.Note("the floor's finish", KiMaterialSetShaderByPrototype(planks, KI_SHADER_CLASS_REFLECTANCE, "matte")) ||
+                 !f.Note("the floor's relief", KiMaterialSetShaderByPrototype(planks, KI_SHADER_CLASS_DISPLACEMENT, "wrapped oak floor")) ||
                  !f.Note("the floor's plane", KiMaterialSetShaderByPrototype(planks, KI_SHADER_CLASS_TEXTURE_SPACE, "y plane")))) {
     KiMaterialDestroy(planks);
     planks = nullptr;

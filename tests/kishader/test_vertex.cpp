@@ -339,6 +339,19 @@ TEST_F(VertexTest, ApplyingVertexShadingBakesColoursAndGivesEachPrimitiveTheMate
       EXPECT_EQ(ci[2], 1.0f);
     }
   }
+  // The material's colour is the engine's "base": a vertex's colour comes through it as it is (gamma off).
+  KtShader base = KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR);
+  ASSERT_NE(base, nullptr);
+  EXPECT_EQ(KiShaderGetShaderPrototype(base), KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "base"));
+  KtFloat vertex_colour[3] = {0.25f, 0.5f, 0.75f};
+  KtFloat *saved = g->Ci;
+  g->Ci = vertex_colour;
+  g->Co[0] = g->Co[1] = g->Co[2] = -1;
+  EXPECT_EQ(KvShaderPerformExecution(base, g, KI_SHADER_ENTRY_FULL), 0u);
+  g->Ci = saved;
+  EXPECT_EQ(g->Co[0], 0.25f);
+  EXPECT_EQ(g->Co[1], 0.5f);
+  EXPECT_EQ(g->Co[2], 0.75f);
   ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_PIPELINE, &before), 0u);
   KiMaterialDestroy(m);
   KiShaderDestroy(recorded);

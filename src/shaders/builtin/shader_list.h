@@ -37,7 +37,7 @@
   X(QUARTZ, 1, kvs_plain_colour) \
   X(QUARTZ, 1, kvs_wrapped_image_colour) \
   X(QUARTZ, 1, kvs_wrapped_filtered_image_colo) \
-  X(SLATE, 0, kvs_base_colour) \
+  X(SLATE, 1, kvs_base_colour) \
   X(SLATE, 1, kvs_blue_marble_colour) \
   X(SLATE, 1, kvs_chrome_colour) \
   X(SLATE, 1, kvs_cubes_colour) \
@@ -60,15 +60,15 @@
   X(AMBER, 1, kvs_cherry_colour) \
   X(AMBER, 1, kvs_wrapped_cherry_floor_colour) \
   X(AMBER, 1, kvs_decal_colour) \
-  X(AMBER, 0, kvs_granite_colour) \
+  X(AMBER, 1, kvs_granite_colour) \
   X(AMBER, 1, kvs_maple_colour) \
   X(AMBER, 1, kvs_wrapped_maple_floor_colour) \
   X(AMBER, 1, kvs_pine_colour) \
   X(AMBER, 1, kvs_wrapped_pine_floor_colour) \
   X(AMBER, 1, kvs_oak_colour) \
   X(AMBER, 1, kvs_wrapped_oak_floor_colour) \
-  X(AMBER, 0, kvs_wood_colour) \
-  X(AMBER, 0, kvs_wrapped_wood_floor_colour) \
+  X(AMBER, 1, kvs_wood_colour) \
+  X(AMBER, 1, kvs_wrapped_wood_floor_colour) \
   X(COBALT, 1, kvs_absolute_curvature_colour) \
   X(COBALT, 0, kvs_draft_angle_evaluation_colo) \
   X(COBALT, 1, kvs_gaussian_curvature_colour) \
@@ -102,7 +102,7 @@
   X(QUARTZ, 1, kvs_none_transparency) \
   X(QUARTZ, 1, kvs_plain_transparency) \
   X(QUARTZ, 1, kvs_plain_coverage_transparency) \
-  X(SLATE, 0, kvs_base_transparency) \
+  X(SLATE, 1, kvs_base_transparency) \
   X(SLATE, 1, kvs_eroded_transparency) \
   X(SLATE, 1, kvs_wrapped_checker_transparenc) \
   X(SLATE, 1, kvs_wrapped_grid_transparency) \
@@ -129,7 +129,7 @@
   X(QUARTZ, 1, kvs_phong_reflectance) \
   X(QUARTZ, 1, kvs_plastic_reflectance) \
   X(QUARTZ, 1, kvs_shadow_catcher_reflectance) \
-  X(SLATE, 0, kvs_base_reflectance) \
+  X(SLATE, 1, kvs_base_reflectance) \
   X(SLATE, 1, kvs_chrome_2D_reflectance) \
   X(AMBER, 1, kvs_conductor_reflectance) \
   X(AMBER, 1, kvs_decal_reflectance) \
@@ -229,19 +229,19 @@
   X(COBALT, 0, kvs_scaled_image_foreground) \
   X(SLATE, 1, kvs_grid_interface) \
   X(GEOMETRY, 1, kvs_advanced_geometry_grid_inte) \
-  X(AMBER, 0, kvs_birch_displacement) \
-  X(AMBER, 0, kvs_cherry_displacement) \
-  X(AMBER, 0, kvs_granite_displacement) \
-  X(AMBER, 0, kvs_maple_displacement) \
-  X(AMBER, 0, kvs_oak_displacement) \
-  X(AMBER, 0, kvs_pine_displacement) \
-  X(AMBER, 0, kvs_wrapped_birch_floor_displac) \
-  X(AMBER, 0, kvs_wrapped_cherry_floor_displa) \
-  X(AMBER, 0, kvs_wrapped_wood_floor_displace) \
-  X(AMBER, 0, kvs_wrapped_maple_floor_displac) \
-  X(AMBER, 0, kvs_wrapped_oak_floor_displacem) \
-  X(AMBER, 0, kvs_wood_displacement) \
-  X(AMBER, 0, kvs_wrapped_pine_floor_displace) \
+  X(AMBER, 1, kvs_birch_displacement) \
+  X(AMBER, 1, kvs_cherry_displacement) \
+  X(AMBER, 1, kvs_granite_displacement) \
+  X(AMBER, 1, kvs_maple_displacement) \
+  X(AMBER, 1, kvs_oak_displacement) \
+  X(AMBER, 1, kvs_pine_displacement) \
+  X(AMBER, 1, kvs_wrapped_birch_floor_displac) \
+  X(AMBER, 1, kvs_wrapped_cherry_floor_displa) \
+  X(AMBER, 1, kvs_wrapped_wood_floor_displace) \
+  X(AMBER, 1, kvs_wrapped_maple_floor_displac) \
+  X(AMBER, 1, kvs_wrapped_oak_floor_displacem) \
+  X(AMBER, 1, kvs_wood_displacement) \
+  X(AMBER, 1, kvs_wrapped_pine_floor_displace) \
   X(COBALT, 0, kvs_paving_displacement) \
   X(COBALT, 0, kvs_paving_colour) \
   X(COBALT, 0, kvs_wrapped_roof_shingles_displ) \

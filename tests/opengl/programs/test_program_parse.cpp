@@ -135,8 +135,8 @@ TEST_F(GLProgramTest, MetalsExponentIsASpecularExponentUniformAndNoneFillsNoSlot
   EXPECT_EQ(f->features, kMetal | kAlways);
 }
 
-// Stand-ins: a reflectance without a GPU text, a colour the base shader
-// emulates and one baked into a texture.
+// Stand-ins: a reflectance without a GPU text, and colours the engine's
+// "base" shader emulates or bakes into a texture.
 KtStatus FlatOrange(KtShaderPrototype, void *globals, KtShaderData *, void *) noexcept {
   auto *g = static_cast<KtShaderGlobals *>(globals);
   g->Co[0] = 1.0f, g->Co[1] = 0.5f, g->Co[2] = 0.0f;
@@ -153,7 +153,6 @@ class GLProgramEmulationTest : public GLProgramTest {
   }
   void RegisterReplacements() {
     ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "plastic", {kStandInVersion}), 0u);
-    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "base", {kStandInVersion}), 0u);
     ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_COLOUR, "gl wrapped image", {kStandInVersion},
                                             {{"image", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)},
                                              {"s scale", kv_cell_float(0)},
@@ -183,6 +182,10 @@ TEST_F(GLProgramEmulationTest, TheBaseColourStandsInForAColourOfClassTwo) {
   ASSERT_EQ(KvOpenGLProgramParseMaterial(Material({Orange(2)}), nullptr, nullptr, nullptr, p), 0u);
   ASSERT_NE(p->fragment->colour_emulation, nullptr);
   EXPECT_TRUE(PrototypeIs(p->fragment->colour_emulation, "base"));
+  const char *glsl = nullptr;  // the Slate library's own, with its GPU text
+  ASSERT_EQ(KvShaderGetSource(p->fragment->colour_emulation, KI_SHADER_CODE_OPENGL2_SHADER, &glsl), 0u);
+  ASSERT_NE(glsl, nullptr);
+  EXPECT_NE(std::string(glsl).find("Co = Ci;"), std::string::npos);
   EXPECT_EQ(p->fragment->state & KI_GL_STATE_BASE_COLOUR, KtBitfield(KI_GL_STATE_BASE_COLOUR));
 }
 

@@ -1,4 +1,5 @@
-// "wrapped oak floor" on the GPU: its program built by the real parse and
+// "wrapped oak floor" on the GPU (and "wrapped wood floor" in the picture,
+// whose slots lie one further on): its program built by the real parse and
 // source build ("KVD replication", "KVD wood floor" and "KVD noise" linked
 // in) passes glslangValidator and links on Mesa; its two look-up tables
 // become textures of 1000 and 1024 texels that read back as the table; and
@@ -126,11 +127,12 @@ TEST_F(GLProgramPlankFloorTest, TheProgramDrawsThePlanksOfTheSoftwarePreview) {
   Set(matte, "diffuse factor", kv_cell_float(1));
   constexpr KtFloat kRepeat = 2;
   TexturedSquare(m, kRepeat);
+  for (const char *name : {"wrapped oak floor", "wrapped wood floor"})
   for (KtNat32 layout : {2u, 3u, 4u}) {
-    SCOPED_TRACE(testing::Message() << "replication type " << layout);
+    SCOPED_TRACE(testing::Message() << name << ", replication type " << layout);
     // A new colour for each layout: the renderer converts a material again
     // when its shaders change, not when an argument of one does.
-    ASSERT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "wrapped oak floor"), 0u);
+    ASSERT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, name), 0u);
     KtShader floor = KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR);
     ASSERT_NE(floor, nullptr);
     for (const char *arg : {"gnarl", "grain", "ring fuzz grain"}) Set(floor, arg, kv_cell_float(0));
@@ -147,6 +149,8 @@ TEST_F(GLProgramPlankFloorTest, TheProgramDrawsThePlanksOfTheSoftwarePreview) {
     for (const auto &d : seen.With(939)) ADD_FAILURE() << "the program did not compile: " << d.Text(0) << " " << d.Text(1);
 
     ASSERT_EQ(KiShaderReset(floor), 0u);
+    KtData groove{};
+    ASSERT_EQ(KiShaderGetArg(floor, "groove colour", &groove), 0u);
     KtShaderGlobals *g = KiShaderGetGlobals();
     ASSERT_NE(g, nullptr);
     const double cell = 2 * half_ / kSize, side = half_;
@@ -164,7 +168,7 @@ TEST_F(GLProgramPlankFloorTest, TheProgramDrawsThePlanksOfTheSoftwarePreview) {
         const auto got = Pixel(x, y);
         for (int k = 0; k < 3; ++k) sum += std::fabs(got[k] - std::clamp(g->Co[k] * n_dot_l, 0.0, 1.0) * 255);
         ++count;
-        if (g->Co[0] == 0.1f) ++grooves;
+        if (g->Co[0] == groove.value.f[0] && g->Co[1] == groove.value.f[1] && g->Co[2] == groove.value.f[2]) ++grooves;
       }
     ASSERT_GT(count, 0);
     EXPECT_GT(grooves, 0) << "the view shows grooves";

@@ -290,7 +290,7 @@ const char *const kOperationsTable = R"(IDENT ops
 1 0 colour CLASS value=1
 8 0 light CLASS value=8
 16 0 interface CLASS value=0x8c0001
-100 1 wood SHADER
+100 1 teak SHADER
 101 100 colour COLOUR
 102 100 "plank width" FLOAT
 103 100 detail FLOAT
@@ -318,7 +318,7 @@ class TableOperationsTest : public OperationsTest {
  protected:
   void SetUp() override {
     OperationsTest::SetUp();
-    velum_test::Register(kOperationsColour, "wood", {kOperationsVersion},
+    velum_test::Register(kOperationsColour, "teak", {kOperationsVersion},
                          {{"colour", velum_test::Colour(1, 1, 1)},
                           {"plank width", Float(1)},
                           {"detail", Float(1)},
@@ -348,7 +348,7 @@ TEST_F(TableOperationsTest, CreateByIndex) {
     KtNat32 class_id, index;
     const char *made;  // null: refused
   } cases[] = {
-      {0, 100, "wood"},      {kOperationsColour, 110, "marble"}, {0, 130, "lamp"},
+      {0, 100, "teak"},      {kOperationsColour, 110, "marble"}, {0, 130, "lamp"},
       {0, 101, nullptr},     // an argument entry
       {0, 120, nullptr},     // no prototype
       {0, 300, nullptr},     // an enumeration
@@ -375,7 +375,7 @@ TEST_F(TableOperationsTest, CopyAndAssignCarryValuesFlagsAndPrivateState) {
   KtShader dest = kv_sn_shade_create_shader(0, 110);
   ASSERT_NE(dest, nullptr);
   EXPECT_EQ(kv_sn_shader_assign(dest, src), 0u);
-  EXPECT_STREQ(Name(dest), "wood");
+  EXPECT_STREQ(Name(dest), "teak");
   EXPECT_FLOAT_EQ(velum_test::Arg(dest, "plank width").value.f32, 7.0f);
   EXPECT_FLOAT_EQ(velum_test::Arg(dest, "detail").value.f32, 3.0f);  // read-only, yet copied
   KtNat32 flags = 0;
@@ -498,20 +498,20 @@ TEST_F(TableOperationsTest, EnquiryIsCachedAndStaysRightAfterTableChanges) {
   Enquired(100, &again);
   EXPECT_EQ(again.arguments, first.arguments);
 
-  // Another entry replaces wood's at run time: the old answer is not served again.
+  // Another entry replaces teak's at run time: the old answer is not served again.
   const KtNat32 before = first.flags;
-  ASSERT_EQ(KvShaderTableModify(Prototype(kOperationsColour, "wood"), 3), 0u);
+  ASSERT_EQ(KvShaderTableModify(Prototype(kOperationsColour, "teak"), 3), 0u);
   ASSERT_EQ(heard_.modified.size(), 1u);
   const Heard::Modified m = heard_.modified[0];
-  EXPECT_EQ(m.prototype, static_cast<void *>(Prototype(kOperationsColour, "wood")));
-  EXPECT_EQ(m.name, "wood");
+  EXPECT_EQ(m.prototype, static_cast<void *>(Prototype(kOperationsColour, "teak")));
+  EXPECT_EQ(m.name, "teak");
   EXPECT_EQ(m.old_index, 100u);
   EXPECT_GE(m.new_index, 8192u);
   Enquired(100, &again);
   EXPECT_EQ(again.flags, before | kEntryDisabled);
   // The prototype's parameters; its two enumerations come without values, so they are invalid.
   EXPECT_EQ(Enquired(m.new_index).size(), 5u);
-  KtShader s = KiShaderCreate(kOperationsColour, "wood");
+  KtShader s = KiShaderCreate(kOperationsColour, "teak");
   EXPECT_EQ(kv_sn_shader_get_index(s), m.new_index);
   KiShaderDestroy(s);
 
@@ -529,8 +529,8 @@ TEST_F(TableOperationsTest, IndexQueries) {
     KtNat32 query, type, word;
     const char *text;
   } cases[] = {
-      {KI_SHADER_INDEX_QUERY_LOCALE_NAME, KI_TYPE_STRING, 0, "Wood"},
-      {KI_SHADER_INDEX_QUERY_NAME, KI_TYPE_STRING, 0, "wood"},
+      {KI_SHADER_INDEX_QUERY_LOCALE_NAME, KI_TYPE_STRING, 0, "Teak"},
+      {KI_SHADER_INDEX_QUERY_NAME, KI_TYPE_STRING, 0, "teak"},
       {KI_SHADER_INDEX_QUERY_CLASS, KI_TYPE_ENUM, kOperationsColour, nullptr},
       {KI_SHADER_INDEX_QUERY_INDEX, KI_TYPE_NAT32, 100, nullptr},
       {KI_SHADER_INDEX_QUERY_COUNT, KI_TYPE_NAT32, 6, nullptr},
@@ -590,7 +590,7 @@ TEST_F(TableOperationsTest, PrototypeListsOfAClassAndByInterface) {
 }
 
 TEST_F(TableOperationsTest, CapabilitiesOfAPrototype) {
-  KtShaderPrototype wood = Prototype(kOperationsColour, "wood");
+  KtShaderPrototype wood = Prototype(kOperationsColour, "teak");
   ASSERT_EQ(KvShaderPrototypeAddCapability(wood, 150), 0u);
   ASSERT_EQ(KvShaderPrototypeAddCapability(wood, 120), 0u);
   KtBoolean has = 7;

@@ -98,6 +98,19 @@ inline void ExpectDefinition(KtParameterDef d, const DefinitionRow &r) {
   EXPECT_EQ(used.value.n32, r.used_std);
 }
 
+// Two instances whose prototypes carry the same Cg and GLSL texts.
+inline void ExpectSameGpuTexts(KtShader a, KtShader b) {
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  for (KtNat32 kind : {KI_SHADER_CODE_OPENGL2_SHADER, KI_SHADER_CODE_CG_SHADER}) {
+    const char *mine = nullptr, *theirs = nullptr;
+    ASSERT_EQ(KvShaderGetSource(a, kind, &mine), 0u);
+    ASSERT_EQ(KvShaderGetSource(b, kind, &theirs), 0u);
+    ASSERT_NE(mine, nullptr);
+    EXPECT_STREQ(mine, theirs) << kind;
+  }
+}
+
 }  // namespace amber_test
 
 #endif

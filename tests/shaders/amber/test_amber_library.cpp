@@ -21,6 +21,13 @@ TEST_F(AmberLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
   constexpr KtNat32 kPreview = KI_SHADER_ENTRY_PREVIEW, kFull = KI_SHADER_ENTRY_FULL;
   // The wood species share one description: the current arguments, then the older ones.
   const std::initializer_list<KtNat32> kWoodSlots = {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD};
+  const std::initializer_list<const char *> kWoodReliefArgs = {
+      "displacement amplitude", "trunk direction", "trunk centre", "scale", "ring displacement", "ring fuzz in",
+      "ring fuzz out", "ring width", "gnarl", "grain", "ring fuzz grain", "grain scale"};
+  const std::initializer_list<const char *> kFloorReliefArgs = {
+      "displacement amplitude", "replication type", "pattern scale", "scale", "wood height", "ring height",
+      "plank length", "plank width", "strips", "offset", "groove width", "ring fuzz in", "ring fuzz out",
+      "ring width", "gnarl", "grain", "ring fuzz grain", "grain scale"};
   const std::initializer_list<const char *> kWoodArgs = {"trunk direction", "trunk centre", "scale",       "wood colour",     "ring colour",
                           "ring fuzz in",    "ring fuzz out", "ring width",  "gnarl",           "grain",
                           "ring fuzz grain", "grain colour",  "grain scale", "shader private data"};
@@ -182,6 +189,29 @@ TEST_F(AmberLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
       {KI_SHADER_CLASS_COLOUR, "wrapped maple floor", kWoodSlots, true, kFloorArgs},
       {KI_SHADER_CLASS_COLOUR, "wrapped oak floor", kWoodSlots, true, kFloorArgs},
       {KI_SHADER_CLASS_COLOUR, "wrapped pine floor", kWoodSlots, true, kFloorArgs},
+      {KI_SHADER_CLASS_COLOUR, "wood", kWoodSlots, true, kWoodArgs},
+      {KI_SHADER_CLASS_COLOUR, "wrapped wood floor", kWoodSlots, true, kFloorArgs},
+      {KI_SHADER_CLASS_COLOUR, "granite", kWoodSlots, true,
+       {"scale", "type", "mineral 1 colour", "mineral 2 colour", "mineral 3 colour", "mineral 4 colour",
+        "fragment softness", "fragment detail", "fragment size", "colour variation", "cracks", "colour noise",
+        "colour noise scale", "random seed"}},
+      // The reliefs: a driver of two children, with its own arguments.
+      {KI_SHADER_CLASS_DISPLACEMENT, "wood", kWoodSlots, true, kWoodReliefArgs},
+      {KI_SHADER_CLASS_DISPLACEMENT, "maple", kWoodSlots, true, kWoodReliefArgs},
+      {KI_SHADER_CLASS_DISPLACEMENT, "birch", kWoodSlots, true, kWoodReliefArgs},
+      {KI_SHADER_CLASS_DISPLACEMENT, "cherry", kWoodSlots, true, kWoodReliefArgs},
+      {KI_SHADER_CLASS_DISPLACEMENT, "oak", kWoodSlots, true, kWoodReliefArgs},
+      {KI_SHADER_CLASS_DISPLACEMENT, "pine", kWoodSlots, true, kWoodReliefArgs},
+      {KI_SHADER_CLASS_DISPLACEMENT, "wrapped wood floor", kWoodSlots, true, kFloorReliefArgs},
+      {KI_SHADER_CLASS_DISPLACEMENT, "wrapped maple floor", kWoodSlots, true, kFloorReliefArgs},
+      {KI_SHADER_CLASS_DISPLACEMENT, "wrapped birch floor", kWoodSlots, true, kFloorReliefArgs},
+      {KI_SHADER_CLASS_DISPLACEMENT, "wrapped cherry floor", kWoodSlots, true, kFloorReliefArgs},
+      {KI_SHADER_CLASS_DISPLACEMENT, "wrapped oak floor", kWoodSlots, true, kFloorReliefArgs},
+      {KI_SHADER_CLASS_DISPLACEMENT, "wrapped pine floor", kWoodSlots, true, kFloorReliefArgs},
+      {KI_SHADER_CLASS_DISPLACEMENT, "granite", kWoodSlots, true,
+       {"displacement amplitude", "scale", "type", "mineral 1 height", "mineral 2 height", "mineral 3 height",
+        "mineral 4 height", "fragment softness", "fragment detail", "fragment size", "height variation", "cracks",
+        "height noise", "height noise scale", "random seed"}},
       {KI_SHADER_CLASS_REFLECTANCE,
        "decal",
        {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS},

@@ -1,4 +1,5 @@
-// The plank floors "wrapped birch floor" ... "wrapped pine floor". What each
+// The plank floors "wrapped birch floor" ... "wrapped pine floor", and
+// "wrapped wood floor" with its own slot layout. What each
 // registers is checked against rows transcribed here from the species table
 // (not from the shaders' own rows); the variation table against glibc's
 // srand48(5)/lrand48 and the pattern's own plank factors; the uniforms'
@@ -74,9 +75,16 @@ const Species kSpecies[] = {
      {0.82f, 0.55f, 0.3f}, 0.4f, 0, 0.1f, 0, 0.4f, 0.2f, 2, 0.2f, 2, 0.1f, {0.32f, 0.15f, 0.07f}, 0.2f, 3, 0.0001f,
      0.3f, 0.0001f, false},
 };
-// The older "plank length" defaults: cherry 0.8, oak 1; the others' 4 lay
-// above their own range's top and take it.
+// The general floor, as its own table writes it.
+const Species kWoodFloor = {
+    "wrapped wood floor", true, 4, 0.5f, 0.02f, {0.05f, 0.05f, 0}, 0.1f, 0.5f, 0.01f, {1, 0.96f, 0.8f},
+    {0.98f, 0.85f, 0.53f}, 0.3f, 0, 0.1f, 0, 0.5f, 0.5f, 2, 0, 2, 0.3f, {0.15f, 0.05f, 0.05f}, 0.4f, 1, 0.0001f,
+    0.1f, 0.0001f, false};
+
+// The older "plank length" defaults: cherry 0.8, oak 1, the general floor
+// 0.4; the others' 4 lay above their own range's top and take it.
 float OldLength(const Species &s) {
+  if (std::strcmp(s.name, "wrapped wood floor") == 0) return 0.4f;
   return std::strcmp(s.name, "wrapped cherry floor") == 0 ? 0.8f : 1.0f;
 }
 
@@ -164,10 +172,39 @@ class PlankFloorTest : public amber_test::ShaderTest {
   }
 };
 
+struct SlotRow {
+  const char *name;
+  KtNat32 type, flags;
+};
+constexpr KtNat32 G = KI_TYPE_GENERIC_PTR, R = KI_TYPE_POINTER, FL = KI_TYPE_FLOAT, CL = KI_TYPE_COLOUR,
+                  HP = KI_TYPE_HPOINT;
+// The species' uniform block: 29 slots of their table, then the instance's own variation table.
+const std::vector<SlotRow> kSpeciesSlots = {
+    {"Unnamed", G, 256}, {"Unnamed", G, 256}, {"Unnamed", FL, 256}, {"Unnamed", FL, 256}, {"Unnamed", FL, 256},
+    {"Unnamed", FL, 256}, {"Unnamed", CL, 256}, {"Unnamed", CL, 256}, {"Unnamed", CL, 256}, {"Unnamed", CL, 256},
+    {"Param0", HP, 1792}, {"Param1", HP, 1792}, {"Param2", HP, 1792}, {"Param3", HP, 1792}, {"Param4", HP, 1792},
+    {"Param5", CL, 1792}, {"Param6", CL, 1792}, {"Param7", CL, 1792}, {"Param8", CL, 1792}, {"Param9", CL, 1792},
+    {"Param10", HP, 1792}, {"ReplParam0", HP, 1792}, {"ReplParam1", HP, 1792}, {"ReplParam2", HP, 1792},
+    {"ReplParam3", HP, 1792}, {"ReplParam4", HP, 1792}, {"GLReplPattern", FL, 9984},
+    {"random_variation_LUT", G, 2816}, {"glsl_random_variation_LUT", G, 3328}, {"Unnamed", G, 256}};
+// The general floor's 30: the effective plank width in slot 6, no slot for the table.
+const std::vector<SlotRow> kWoodFloorSlots = {
+    {"Unnamed", R, 256}, {"Unnamed", R, 256}, {"Unnamed", FL, 256}, {"Unnamed", FL, 256}, {"Unnamed", FL, 256},
+    {"Unnamed", FL, 256}, {"Unnamed", FL, 256}, {"Unnamed", CL, 256}, {"Unnamed", CL, 256}, {"Unnamed", CL, 256},
+    {"Unnamed", CL, 256}, {"Param0", HP, 1792}, {"Param1", HP, 1792}, {"Param2", HP, 1792}, {"Param3", HP, 1792},
+    {"Param4", HP, 1792}, {"Param5", CL, 1792}, {"Param6", CL, 1792}, {"Param7", CL, 1792}, {"Param8", CL, 1792},
+    {"Param9", CL, 1792}, {"Param10", HP, 1792}, {"ReplParam0", HP, 1792}, {"ReplParam1", HP, 1792},
+    {"ReplParam2", HP, 1792}, {"ReplParam3", HP, 1792}, {"ReplParam4", HP, 1792}, {"GLReplPattern", FL, 9984},
+    {"random_variation_LUT", R, 2816}, {"glsl_random_variation_LUT", R, 3328}};
+
 // ---- registration ----
 
 TEST_F(PlankFloorTest, EverySpeciesRegistersTheTablesOfItsRow) {
-  for (const Species &s : kSpecies) {
+  std::vector<std::pair<const Species *, const std::vector<SlotRow> *>> floors;
+  for (const Species &s : kSpecies) floors.push_back({&s, &kSpeciesSlots});
+  floors.push_back({&kWoodFloor, &kWoodFloorSlots});
+  for (const auto &[row, slots] : floors) {
+    const Species &s = *row;
     SCOPED_TRACE(s.name);
     KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, s.name);
     ASSERT_NE(p, nullptr);
@@ -218,32 +255,13 @@ TEST_F(PlankFloorTest, EverySpeciesRegistersTheTablesOfItsRow) {
         EXPECT_EQ(d, Element(params, position)) << "history " << h << std::hex << " at " << version;
       }
     }
-    // The uniform block: 29 slots of the Part, then the instance's own table.
     KtCollection uniforms = Collection(p, "KVD:uniforms");
     ASSERT_EQ(Count(uniforms), 30u);
-    const struct {
-      const char *name;
-      KtNat32 type, flags;
-    } slots[] = {{"Unnamed", KI_TYPE_GENERIC_PTR, 256}, {"Unnamed", KI_TYPE_GENERIC_PTR, 256},
-                 {"Unnamed", KI_TYPE_FLOAT, 256},       {"Unnamed", KI_TYPE_FLOAT, 256},
-                 {"Unnamed", KI_TYPE_FLOAT, 256},       {"Unnamed", KI_TYPE_FLOAT, 256},
-                 {"Unnamed", KI_TYPE_COLOUR, 256},      {"Unnamed", KI_TYPE_COLOUR, 256},
-                 {"Unnamed", KI_TYPE_COLOUR, 256},      {"Unnamed", KI_TYPE_COLOUR, 256},
-                 {"Param0", KI_TYPE_HPOINT, 1792},      {"Param1", KI_TYPE_HPOINT, 1792},
-                 {"Param2", KI_TYPE_HPOINT, 1792},      {"Param3", KI_TYPE_HPOINT, 1792},
-                 {"Param4", KI_TYPE_HPOINT, 1792},      {"Param5", KI_TYPE_COLOUR, 1792},
-                 {"Param6", KI_TYPE_COLOUR, 1792},      {"Param7", KI_TYPE_COLOUR, 1792},
-                 {"Param8", KI_TYPE_COLOUR, 1792},      {"Param9", KI_TYPE_COLOUR, 1792},
-                 {"Param10", KI_TYPE_HPOINT, 1792},     {"ReplParam0", KI_TYPE_HPOINT, 1792},
-                 {"ReplParam1", KI_TYPE_HPOINT, 1792},  {"ReplParam2", KI_TYPE_HPOINT, 1792},
-                 {"ReplParam3", KI_TYPE_HPOINT, 1792},  {"ReplParam4", KI_TYPE_HPOINT, 1792},
-                 {"GLReplPattern", KI_TYPE_FLOAT, 9984}, {"random_variation_LUT", KI_TYPE_GENERIC_PTR, 2816},
-                 {"glsl_random_variation_LUT", KI_TYPE_GENERIC_PTR, 3328}, {"Unnamed", KI_TYPE_GENERIC_PTR, 256}};
     for (KtNat32 i = 0; i < 30; ++i) {
       KtParameterDef d = Element(uniforms, i);
-      EXPECT_STREQ(Item(d, KI_PARAM_ITEM_NAME).value.str, slots[i].name) << i;
-      EXPECT_EQ(Item(d, KI_PARAM_ITEM_FLAGS).value.n32, slots[i].flags) << i;
-      EXPECT_EQ(Item(d, KI_PARAM_ITEM_DATA_TYPE).value.n32, slots[i].type) << i;
+      EXPECT_STREQ(Item(d, KI_PARAM_ITEM_NAME).value.str, (*slots)[i].name) << i;
+      EXPECT_EQ(Item(d, KI_PARAM_ITEM_FLAGS).value.n32, (*slots)[i].flags) << i;
+      EXPECT_EQ(Item(d, KI_PARAM_ITEM_DATA_TYPE).value.n32, (*slots)[i].type) << i;
       EXPECT_EQ(Item(d, KI_PARAM_ITEM_UID).value.n32, i) << i;
     }
     for (KtNat32 kind : {KI_SHADER_CODE_CG_SHADER, KI_SHADER_CODE_OPENGL2_SHADER}) {
@@ -363,6 +381,113 @@ TEST_F(PlankFloorTest, TwoFloorsOfOneSpeciesKeepTheirOwnVariation) {
   for (int i = 0; i < 1024; ++i) {
     ASSERT_EQ(Table(a, 27)[3 * i], wa[i]) << i;
     ASSERT_EQ(Table(b, 28)[3 * i], wb[i]) << i;
+  }
+}
+
+// "wrapped wood floor" keeps its table through its two descriptors: both
+// show the same table, each instance its own, glibc's draws bit for bit;
+// one floor's destruction leaves the other's table whole.
+TEST_F(PlankFloorTest, EachWoodFloorKeepsItsOwnTableThroughItsDescriptors) {
+  KtShader a = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "wrapped wood floor"), b = Make("wrapped wood floor");
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  SetWord(a, "plank variation", kv_cell_float(0.3f));
+  SetWord(b, "plank variation", kv_cell_float(0.8f));
+  ASSERT_EQ(KiShaderReset(a), 0u);
+  ASSERT_EQ(KiShaderReset(b), 0u);
+  for (int run = 0; run < 2; ++run) {  // a second run reuses the table it holds
+    ASSERT_EQ(KvShaderDataMarkInvalid(&Data(a)), 0u);
+    ASSERT_EQ(KiShaderReset(a), 0u);
+  }
+  const std::vector<float> wa = GlibcFactors(0.3f), wb = GlibcFactors(0.8f);
+  ASSERT_NE(Table(a, 29), nullptr);
+  ASSERT_EQ(Table(a, 28), Table(a, 29));
+  ASSERT_NE(Table(a, 29), Table(b, 29));
+  const auto *pattern = static_cast<const KtPattern *>(Slot(b, 0).value.ptr);
+  const auto *wood = static_cast<const KvSiWood *>(pattern->instance);
+  for (int i = 0; i < 1024; ++i) {
+    for (int k = 0; k < 3; ++k) ASSERT_EQ(Table(a, 29)[3 * i + k], wa[i]) << i;
+    ASSERT_EQ(Table(b, 28)[3 * i], wb[i]) << i;
+    if (i < 1000) {
+      ASSERT_EQ(wood->plank_factors[i], wb[i]) << i;
+    }
+  }
+  ASSERT_EQ(KiShaderDestroy(a), 0u);  // frees a's table once (ASan)
+  for (int i = 0; i < 1024; ++i) ASSERT_EQ(Table(b, 29)[3 * i], wb[i]) << i;
+}
+
+// The general floor's own uniforms: slot 6 is the effective plank width,
+// the groove's fall-back 0.02 of the smaller of it and the length (the
+// check itself against half the smaller plank size), no single-value check
+// of the ring fuzz, "Param0" z and w the pattern's fuzz values.
+TEST_F(PlankFloorTest, TheWoodFloorsUniformsFollowItsOwnTable) {
+  const struct Case {
+    KtNat32 type;
+    float groove, width_slot, groove_slot, max_s, max_t;
+    std::vector<KtInt32> diags;
+  } cases[] = {
+      {1, 0.02f, 0.15f, 0.02f, 1.2f, 1.2f, {}},
+      {1, 0.2f, 0.15f, 0.003f, 1.2f, 1.2f, {1033}},
+      {2, -1e-6f, 0.3f, 0.006f, 1.2f, 1.2f, {1033}},
+      {3, 0.2f, 0.3f, 0.006f, 0.6f, 2.4f, {1033}},
+      {4, 0.15f, 0.3f, 0.15f, 1.8f, 0.3f, {}},
+  };
+  KtShader s = Make("wrapped wood floor");
+  ASSERT_NE(s, nullptr);
+  SetWord(s, "plank length", kv_cell_float(0.6f));
+  SetWord(s, "plank width", kv_cell_float(0.3f));
+  SetWord(s, "strips", kv_cell_nat32(4));
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "layout " << c.type << " groove " << c.groove);
+    SetWord(s, "replication type", kv_cell_enum(c.type));
+    Data(s).args[5].value.f32 = c.groove;
+    Data(s).uniforms[25].value.f[0] = 7;  // ReplParam3.x: squares leave it
+    ASSERT_EQ(KvShaderDataMarkInvalid(&Data(s)), 0u);
+    velum_test::DiagnosticRecorder recorder;
+    ASSERT_EQ(KiShaderReset(s), 0u);
+    std::vector<KtInt32> seen;
+    for (const auto &w : recorder.Seen()) seen.push_back(w.number);
+    EXPECT_EQ(seen, c.diags);
+    EXPECT_FLOAT_EQ(Slot(s, 6).value.f32, c.width_slot);
+    EXPECT_FLOAT_EQ(Slot(s, 2).value.f32, c.groove_slot);
+    EXPECT_FLOAT_EQ(Slot(s, 23).value.f[0], c.groove_slot);  // ReplParam1.x
+    EXPECT_FLOAT_EQ(Data(s).args[21].value.f32, c.max_s);
+    EXPECT_FLOAT_EQ(Data(s).args[22].value.f32, c.max_t);
+    EXPECT_EQ(Slot(s, 27).value.f32, float(c.type));
+    EXPECT_EQ(Slot(s, 25).value.f[0] == 7.0f, c.type == 1);
+  }
+  // Fuzz in 1.5 with fuzz out 0.1 and width 0 is not over one period: it reaches the pattern as it is.
+  KtShaderData &d = Data(s);
+  d.args[12].value.f32 = 1.5f, d.args[13].value.f32 = 0.1f, d.args[14].value.f32 = 0;
+  ASSERT_EQ(KvShaderDataMarkInvalid(&d), 0u);
+  {
+    velum_test::DiagnosticRecorder recorder;
+    ASSERT_EQ(KiShaderReset(s), 0u);
+    EXPECT_TRUE(recorder.With(KI_DIAG_SHADING_RING_FUZZ).empty());
+  }
+  EXPECT_EQ(Slot(s, 3).value.f32, 1.5f);
+  // Over one period: all three fall back, once.
+  d.args[12].value.f32 = 0.5f, d.args[13].value.f32 = 0.5f, d.args[14].value.f32 = 0.6f;
+  ASSERT_EQ(KvShaderDataMarkInvalid(&d), 0u);
+  velum_test::DiagnosticRecorder recorder;
+  ASSERT_EQ(KiShaderReset(s), 0u);
+  EXPECT_EQ(recorder.With(KI_DIAG_SHADING_RING_FUZZ).size(), 1u);
+  EXPECT_FLOAT_EQ(Slot(s, 3).value.f32, 0.3f);
+  EXPECT_FLOAT_EQ(Slot(s, 4).value.f32, 0.1f);
+  EXPECT_FLOAT_EQ(Slot(s, 5).value.f32, 0.5f);
+  const auto *pattern = static_cast<const KtPattern *>(Slot(s, 0).value.ptr);
+  KtData in{}, out{};
+  ASSERT_EQ(KiPatternGetArg(pattern, KI_WOOD_ARG_RISE_WIDTH, &in), 0u);
+  ASSERT_EQ(KiPatternGetArg(pattern, KI_WOOD_ARG_FALL_WIDTH, &out), 0u);
+  EXPECT_EQ(Slot(s, 11).value.f[2], in.value.f32);
+  EXPECT_EQ(Slot(s, 11).value.f[3], out.value.f32);
+  // The colours: wood, ring, groove and grain into 7-10, their GPU copies after.
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_FLOAT_EQ(Slot(s, 7).value.f[k], kWoodFloor.wood[k]);
+    EXPECT_FLOAT_EQ(Slot(s, 18).value.f[k], kWoodFloor.wood[k]);
+    EXPECT_FLOAT_EQ(Slot(s, 10).value.f[k], kWoodFloor.grain_colour[k]);
+    EXPECT_FLOAT_EQ(Slot(s, 17).value.f[k], kWoodFloor.grain_colour[k]);
+    EXPECT_FLOAT_EQ(Slot(s, 20).value.f[k], kWoodFloor.groove_colour[k]);
   }
 }
 
@@ -559,15 +684,19 @@ TEST_F(PlankFloorTest, TheGrooveBandTakesTheGrooveColour) {
 // without their descriptors: every entry then skips what is missing, and
 // unload leaves nothing behind.
 TEST_F(PlankFloorTest, AnInstanceWithoutItsObjectsShadesNothingAndUnloadsCleanly) {
-  velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+  const struct {
+    const char *name;
+    std::vector<KtNat32> owned;  // the slots of its objects
+  } floors[] = {{"wrapped maple floor", {0, 1, 27, 28, 29}}, {"wrapped wood floor", {0, 1, 28, 29}}};
+  for (const auto &f : floors) velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
     KtShader s = nullptr;
     run.Armed([&] {
-      s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "wrapped maple floor");
+      s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, f.name);
       if (!s) return KI_STATUS_NO_MEMORY;
       velum_test::DiagnosticRecorder recorder;  // the pattern's reset may run out too
       KiShaderReset(s);
       if (!recorder.With(KI_DIAG_SHADING_WOOD_RESET).empty()) return KI_STATUS_NO_MEMORY;
-      for (KtNat32 slot : {0u, 1u, 27u, 28u, 29u})
+      for (KtNat32 slot : f.owned)
         if (!Slot(s, slot).value.ptr) return KI_STATUS_NO_MEMORY;
       return KI_STATUS_OK;
     });
@@ -622,6 +751,8 @@ TEST_F(PlankFloorTest, TheGlslTextCompilesOverItsLibraries) {
     for (size_t at = as_cg.find(from); at != std::string::npos; at = as_cg.find(from, at + to.size()))
       as_cg.replace(at, from.size(), to);
   EXPECT_EQ(as_cg, std::string(cg));
+  // The general one runs the same texts.
+  amber_test::ExpectSameGpuTexts(Make("wrapped wood floor"), s);
 }
 
 }  // namespace plank_floor_test

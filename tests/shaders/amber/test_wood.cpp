@@ -1,4 +1,5 @@
-// The solid wood colours "birch", "cherry", "maple", "oak" and "pine".
+// The solid wood colours "birch", "cherry", "maple", "oak" and "pine", and
+// "wood", of no species.
 // What each registers is checked against rows transcribed here from the
 // species table (not from the shaders' own rows), and those rows against
 // the rule they follow; the uniforms' validation is one table of bad values
@@ -54,6 +55,7 @@ struct SpeciesRow {
   std::vector<KtNat32> cloned;  // positions 3-12
   float fuzz_hint_lo, fuzz_hint_hi, fuzz_grain_hint_hi;
   bool maple_order;
+  bool pattern_scale_shared = false;  // the older "pattern scale" is the dictionary's
 };
 
 const std::vector<SpeciesRow> &Table() {
@@ -68,6 +70,8 @@ const std::vector<SpeciesRow> &Table() {
        0.2f, {3, 5, 6, 8, 9, 10, 11, 12}, 0.1f, 1, 0.5f, false},
       {"pine", 0.03f, {0.92f, 0.79f, 0.58f}, {0.82f, 0.55f, 0.3f}, 0.4f, 0.1f, 0.4f, 0.2f, 0.2f, 0.1f,
        {0.32f, 0.15f, 0.07f}, 0.2f, {3, 4, 5, 9, 10, 11, 12}, 0.1f, 1, 1.0f, false},
+      {"wood", 0.01f, {1, 0.96f, 0.8f}, {0.98f, 0.85f, 0.53f}, 0.3f, 0.1f, 0.5f, 0.5f, 0, 0.3f,
+       {0.15f, 0.05f, 0.05f}, 0.4f, {3, 4, 7, 8, 9, 10, 11, 12}, 0.1f, 0.9f, 0.5f, false, true},
   };
   return rows;
 }
@@ -114,7 +118,10 @@ std::vector<Expected> ExpectedParams(const SpeciesRow &s) {
   }
   e.push_back({"shader private data", KI_TYPE_POINTER, kLocal | KI_PARAM_TYPE_PREDEF, kV5, 10, 0, {}});
   const Expected centre{"trunk centre", KI_TYPE_POINT, kStd, kV6, 10047, 0, {0, 0, 0}};
-  const Expected scale{"pattern scale", KI_TYPE_FLOAT, kLocal, kV6, s.maple_order ? 71u : 72u, 10069, {s.pattern_scale}};
+  const Expected scale = s.pattern_scale_shared
+                             ? Expected{"pattern scale", KI_TYPE_FLOAT, kStd, kV6, 10069, 0, {s.pattern_scale}}
+                             : Expected{"pattern scale", KI_TYPE_FLOAT, kLocal, kV6, s.maple_order ? 71u : 72u, 10069,
+                                        {s.pattern_scale}};
   e.push_back(s.maple_order ? scale : centre);
   e.push_back(s.maple_order ? centre : scale);
   e.push_back({"trunk direction", KI_TYPE_VECTOR, kLocal, kV5, 73, 0, {1, 0, 0}});
@@ -171,13 +178,13 @@ TEST(WoodSpeciesRows, AClonedPositionIsOneWhoseValueDiffersFromTheDictionary) {
   // The dictionary's defaults at positions 3-12.
   const std::vector<std::vector<float>> dictionary = {{0.67f, 0.44f, 0.28f}, {0.3f, 0.18f, 0.06f}, {0.3f}, {0.1f},
                                                       {0.4f}, {0.2f}, {0.4f}, {0.2f}, {0.1f, 0.06f, 0.03f}, {0.05f}};
-  for (const KvAmWoodSpecies *s : {&kKvAmBirch, &kKvAmCherry, &kKvAmMaple, &kKvAmOak, &kKvAmPine}) {
+  for (const KvAmWoodSpecies *s : {&kKvAmBirch, &kKvAmCherry, &kKvAmMaple, &kKvAmOak, &kKvAmPine, &kKvAmWood}) {
     const auto row = std::find_if(Table().begin(), Table().end(),
                                   [&](const SpeciesRow &r) { return std::strcmp(r.name, s->name) == 0; });
     ASSERT_NE(row, Table().end()) << s->name;
     for (KtNat32 p = 3; p <= 12; ++p) {
       // Birch's ring width is the one exception: 0.2 in its oldest definition, yet the standard one.
-      const bool differs = ValueAt(*row, p) != dictionary[p - 3] && !(p == 7);
+      const bool differs = ValueAt(*row, p) != dictionary[p - 3] && !(p == 7 && std::strcmp(s->name, "birch") == 0);
       EXPECT_EQ(kv_am_clone_uid(*s, p) != 0, differs) << s->name << " position " << p;
       if (differs) {
         EXPECT_EQ(kv_am_clone_uid(*s, p), p + 58) << s->name << " position " << p;
@@ -390,6 +397,15 @@ TEST_F(WoodTest, BadValuesBringInTheSpeciesFallBackAndAWarning) {
       {"maple", "grain scale", 0, 6, 0.1f, KI_DIAG_SHADING_GRAIN_SCALE},
       {"pine", "grain", -0.5f, 7, 0.2f, KI_DIAG_SHADING_GRAIN},
       {"oak", "ring fuzz grain", -0.5f, 8, 0.5f, KI_DIAG_SHADING_GRAIN},
+      // "wood" falls back on its own defaults.
+      {"wood", "scale", 0, 9, 0.01f, KI_DIAG_SHADING_WOOD_SCALE},
+      {"wood", "ring fuzz in", 1.2f, 2, 0.3f, KI_DIAG_SHADING_RING_FUZZ},
+      {"wood", "ring width", 1.5f, 4, 0.5f, KI_DIAG_SHADING_RING_WIDTH},
+      {"wood", "gnarl", -0.1f, 5, 0.5f, KI_DIAG_SHADING_GNARL},
+      {"wood", "grain scale", 1e-6f, 6, 1e-6f, 0},
+      {"wood", "grain scale", 0, 6, 0.4f, KI_DIAG_SHADING_GRAIN_SCALE},
+      {"wood", "grain", -1, 7, 0, KI_DIAG_SHADING_GRAIN},
+      {"wood", "ring fuzz grain", -1, 8, 0.3f, KI_DIAG_SHADING_GRAIN},
       // Not a number fails no check and reaches the pattern, whose reset refuses it.
       {"oak", "gnarl", nan, 5, nan, KI_DIAG_SHADING_WOOD_RESET},
       {"cherry", "scale", nan, 9, nan, KI_DIAG_SHADING_WOOD_RESET},
@@ -539,6 +555,8 @@ TEST_F(WoodTest, TheGlslTextCompilesOverItsLibraries) {
     for (size_t at = as_cg.find(from); at != std::string::npos; at = as_cg.find(from, at + to.size()))
       as_cg.replace(at, from.size(), to);
   EXPECT_EQ(as_cg, std::string(cg));
+  // The general one runs the same texts.
+  amber_test::ExpectSameGpuTexts(Make("wood"), s);
 }
 
 }  // namespace wood_test

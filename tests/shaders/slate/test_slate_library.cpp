@@ -87,6 +87,9 @@ TEST_F(SlateLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
        {"primitive", "x repetitions", "y repetitions", "z repetitions", "x scale", "y scale", "z scale", "location",
         "axis", "front", "scale", "rotation", "kigeometry", "kigeometrybounds", "kilocation", "kiaxis", "kifront",
         "kirotation", "kiscaling", "kitempgeometry"}},
+      {KI_SHADER_CLASS_COLOUR, "base", {kPreview, kFull, kUniforms}, true, {}},
+      {KI_SHADER_CLASS_REFLECTANCE, "base", {kPreview, kFull, kUniforms}, true, {"reflectance kd", "reflectance kt"}},
+      {KI_SHADER_CLASS_TRANSPARENCY, "base", {kPreview, kFull, kUniforms}, true, {}},
   };
   velum_test::ExpectShaderLibrary(rows);
 }
@@ -299,6 +302,11 @@ const Registered kRegistered[] = {
      {{"Unnamed", kU, R}, {"Unnamed", kU, KI_TYPE_BOUNDS}, {"Unnamed", kU, V}, {"Unnamed", kU, V},
       {"Unnamed", kU, R}},
      {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, false},
+    // The pass-through shaders: no collections but the reflectance's two predefined arguments.
+    {KI_SHADER_CLASS_COLOUR, "base", {}, 0, {}, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, true},
+    {KI_SHADER_CLASS_REFLECTANCE, "base", {{5, 5, F, 0x5060300}, {6, 5, F, 0x5060300}}, 0, {},
+     {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, false},
+    {KI_SHADER_CLASS_TRANSPARENCY, "base", {}, 0, {}, {0, 2, 4, 35, 0, 0, 0, 0, 0, 0}, false},
 };
 
 TEST_F(SlateLibraryTest, DefinitionsSlotsFlagsAndCodeInfoFollowTheirTables) {

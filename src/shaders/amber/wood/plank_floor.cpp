@@ -1,17 +1,22 @@
 /*
 ** The plank floors "wrapped birch floor", "wrapped cherry floor", "wrapped
-** maple floor", "wrapped oak floor" and "wrapped pine floor": planks laid
+** maple floor", "wrapped oak floor" and "wrapped pine floor", and "wrapped
+** wood floor", the same floor of any colours: planks laid
 ** on the surface's s and t by a replicated layout (squares, herringbone,
 ** floorboards, ladder), grooves between them, each plank cut from its own
 ** place in a virtual trunk and darkened by a factor of its own. One
 ** template makes every species' description, entries and uniforms recipe
-** from its row in wood_rows.h; the instance owns a wrapped-wood pattern and
-** the texture space that lays it out (made at load, destroyed at unload).
+** from its row in wood_rows.h and its frame (the slot layout, below); the
+** instance owns a wrapped-wood pattern and the texture space that lays it
+** out (made at load, destroyed at unload).
 **
 ** The real-time path reads the plank factors from a look-up table of 1024
-** entries. Each instance keeps its own table (internal slot 29): one table
-** per species would give two floors of one species the later one's
-** variation on the GPU while software shows each its own. The table is
+** entries. Each instance keeps its own table: one table shared by the
+** instances would give two floors the later one's variation on the GPU while
+** software shows each its own, and a relief's reset (plank variation 0)
+** would flatten every floor's. A species floor holds it in internal slot 29;
+** "wrapped wood floor", whose 30 slots are all taken, through its two
+** descriptors (the table goes when the last of them does). The table is
 ** drawn from a generator of its own seeded 5, as the pattern draws its
 ** factors, so concurrent runs do not race on the shared generator; the
 ** shared one is still left where 1024 draws from seed 5 leave it.
@@ -32,6 +37,7 @@
 #include "ki/shading_texture.h"
 #include "ki_amber_gpu_texts.h"
 #include "shaders/amber/module/amber_versions.h"
+#include "shaders/amber/module/pattern_shade.h"
 #include "shaders/amber/wood/plank_floor.h"
 #include "shaders/amber/wood/wood_recipe.h"
 #include "shaders/amber/wood/wood_rows.h"
@@ -42,12 +48,28 @@ namespace {
 constexpr KtVersion kV5 = kv_ab_v50603, kV6 = kv_ab_v60003, kV65 = kv_ab_v60503, kV7 = kv_ab_v70203;
 constexpr KtNat32 kGpu = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;  // 1792
 
-// The uniform slots.
-enum : KtNat32 {
-  kPatternSlot = 0, kSpaceSlot = 1, kGrooveSlot = 2, kInSlot = 3, kOutSlot = 4, kRingSlot = 5, kWoodSlot = 6,
-  kRingColourSlot = 7, kGrooveColourSlot = 8, kGrainSlot = 9, kReplParam0 = 21, kReplParam1 = 22,
-  kReplParam3 = 24, kGLReplPattern = 26, kCgTable = 27, kGlslTable = 28, kTableSlot = 29,
+// What sets the two slot layouts apart.
+struct FloorFrame {
+  KtNat32 shift;            // 1: slot 6 holds the effective plank width and every later slot moves up one
+  KtNat32 pointer_type;     // of the object and descriptor slots
+  KtNat32 fuzz_values[2];   // the pattern values of "Param0" z and w
+  bool table_slot;          // the instance's table in a last slot of its own (else held by its descriptors)
 };
+constexpr FloorFrame kSpeciesFrame = {0, KI_TYPE_GENERIC_PTR, {95, 96}, true};
+constexpr FloorFrame kWoodFloorFrame = {1, KI_TYPE_POINTER, {KI_WOOD_ARG_RISE_WIDTH, KI_WOOD_ARG_FALL_WIDTH}, false};
+
+// The uniform slots of a frame.
+template <const FloorFrame &F>
+struct Slots {
+  static constexpr KtNat32 pattern = 0, space = 1, groove = 2, in = 3, out = 4, ring = 5, width = 6,
+                           wood = 6 + F.shift, ring_colour = 7 + F.shift, groove_colour = 8 + F.shift,
+                           grain = 9 + F.shift, param0 = 10 + F.shift, repl0 = 21 + F.shift, repl1 = 22 + F.shift,
+                           repl2 = 23 + F.shift, repl3 = 24 + F.shift, repl4 = 25 + F.shift,
+                           gl_repl = 26 + F.shift, cg_table = 27 + F.shift, glsl_table = 28 + F.shift, table = 29;
+  static constexpr KtNat32 count = 30;
+};
+// The object slots, where both frames keep them.
+constexpr KtNat32 kPatternSlot = 0, kSpaceSlot = 1;
 
 constexpr ValueSpec C3(const KtFloat (&c)[3]) { return Colour(c[0], c[1], c[2]); }
 constexpr LimitSpec kFromZero = Limits(0, kUnbounded, true, false);
@@ -120,22 +142,28 @@ constexpr UniformSpec Gpu(KtNat32 type, const char *name, KtNat32 flags = kGpu) 
 constexpr KtNat32 kCgTexture = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_TEXTURE;           // 2816
 constexpr KtNat32 kGlslTexture = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_OPENGL2 | KI_PARAM_TYPE_TEXTURE;    // 3328
 
-constexpr UniformSpec kUniforms[] = {
-    Internal(KI_TYPE_GENERIC_PTR), Internal(KI_TYPE_GENERIC_PTR), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT),
-    Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_COLOUR), Internal(KI_TYPE_COLOUR),
-    Internal(KI_TYPE_COLOUR), Internal(KI_TYPE_COLOUR),
-    Gpu(KI_TYPE_HPOINT, "Param0"), Gpu(KI_TYPE_HPOINT, "Param1"), Gpu(KI_TYPE_HPOINT, "Param2"),
-    Gpu(KI_TYPE_HPOINT, "Param3"), Gpu(KI_TYPE_HPOINT, "Param4"), Gpu(KI_TYPE_COLOUR, "Param5"),
-    Gpu(KI_TYPE_COLOUR, "Param6"), Gpu(KI_TYPE_COLOUR, "Param7"), Gpu(KI_TYPE_COLOUR, "Param8"),
-    Gpu(KI_TYPE_COLOUR, "Param9"), Gpu(KI_TYPE_HPOINT, "Param10"),
-    Gpu(KI_TYPE_HPOINT, "ReplParam0"), Gpu(KI_TYPE_HPOINT, "ReplParam1"), Gpu(KI_TYPE_HPOINT, "ReplParam2"),
-    Gpu(KI_TYPE_HPOINT, "ReplParam3"), Gpu(KI_TYPE_HPOINT, "ReplParam4"),
-    Gpu(KI_TYPE_FLOAT, "GLReplPattern", kGpu | 0x2000u),
-    Gpu(KI_TYPE_GENERIC_PTR, "random_variation_LUT", kCgTexture),
-    Gpu(KI_TYPE_GENERIC_PTR, "glsl_random_variation_LUT", kGlslTexture),
-    Internal(KI_TYPE_GENERIC_PTR),  // the instance's variation table
-};
-static_assert(std::size(kUniforms) == kTableSlot + 1);
+template <const FloorFrame &F>
+consteval std::array<UniformSpec, Slots<F>::count> MakeUniforms() {
+  constexpr KtNat32 ptr = F.pointer_type;
+  std::array<UniformSpec, Slots<F>::count> u{};
+  KtNat32 i = 0;
+  for (KtNat32 t : {ptr, ptr, KtNat32(KI_TYPE_FLOAT), KtNat32(KI_TYPE_FLOAT), KtNat32(KI_TYPE_FLOAT),
+                    KtNat32(KI_TYPE_FLOAT)})
+    u[i++] = Internal(t);
+  if (F.shift) u[i++] = Internal(KI_TYPE_FLOAT);  // the effective plank width
+  for (int k = 0; k < 4; ++k) u[i++] = Internal(KI_TYPE_COLOUR);
+  constexpr const char *kParams[] = {"Param0", "Param1", "Param2", "Param3", "Param4", "Param5",
+                                     "Param6", "Param7", "Param8", "Param9", "Param10"};
+  for (int k = 0; k < 11; ++k) u[i++] = Gpu(k >= 5 && k <= 9 ? KI_TYPE_COLOUR : KI_TYPE_HPOINT, kParams[k]);
+  for (const char *n : {"ReplParam0", "ReplParam1", "ReplParam2", "ReplParam3", "ReplParam4"})
+    u[i++] = Gpu(KI_TYPE_HPOINT, n);
+  u[i++] = Gpu(KI_TYPE_FLOAT, "GLReplPattern", kGpu | 0x2000u);
+  u[i++] = Gpu(ptr, "random_variation_LUT", kCgTexture);
+  u[i++] = Gpu(ptr, "glsl_random_variation_LUT", kGlslTexture);
+  if (F.table_slot) u[i++] = Internal(ptr);  // the instance's variation table
+  if (i != Slots<F>::count) throw "a frame fills every slot";
+  return u;
+}
 
 using T = KvAmTest;
 using Src = KvAmSource;
@@ -158,9 +186,15 @@ constexpr KvAmStep Put(Src source, KtNat32 from, KtNat32 slot, KtNat32 component
 }
 
 // Steps 3 to 6, after the groove's own check.
-template <const KvAmFloorSpecies &S>
+template <const KvAmFloorSpecies &S, const FloorFrame &F>
 consteval auto MakeRecipe() {
   constexpr Src kArg = Src::kArg, kSlot = Src::kSlot;
+  using U = Slots<F>;
+  constexpr KtNat32 kGrooveSlot = U::groove, kInSlot = U::in, kOutSlot = U::out, kRingSlot = U::ring,
+                    kWoodSlot = U::wood, kRingColourSlot = U::ring_colour, kGrooveColourSlot = U::groove_colour,
+                    kGrainSlot = U::grain, kReplParam0 = U::repl0, kReplParam1 = U::repl1,
+                    kGLReplPattern = U::gl_repl;
+  constexpr KtNat32 P = U::param0;  // "Param<n>" is slot P + n
   return std::array{
       KvAmStep{.op = KvAmStepOp::kFuzzSum, .a = kInSlot, .slot = kRingSlot, .diag = KI_DIAG_SHADING_RING_FUZZ,
                .fallback = {S.ring_fuzz_in, S.ring_fuzz_out, S.ring_width}, .b = kOutSlot},
@@ -187,46 +221,71 @@ consteval auto MakeRecipe() {
       Set(kPattern, KI_WOOD_ARG_PLANK_VARIATION, KI_TYPE_FLOAT, kArg, kVariation),
       Reset(kPattern, KI_DIAG_SHADING_WOOD_RESET),
       // Param0-4, Param5 (the mean colour), Param6-9 and Param10.
-      Get(kPattern, 2, 10, 0), Get(kPattern, 7, 10, 1), Get(kPattern, 95, 10, 2), Get(kPattern, 96, 10, 3),
-      Get(kPattern, 10, 11, 0), Get(kPattern, 11, 11, 1), Get(kPattern, 12, 11, 2), Get(kPattern, 14, 11, 3),
-      Get(kPattern, 89, 12, 0), Get(kPattern, 90, 12, 1),
-      Get(kPattern, 80, 13, 0), Get(kPattern, 81, 13, 1), Get(kPattern, 82, 13, 2), Get(kPattern, 83, 13, 3),
-      Get(kPattern, 84, 14, 0), Get(kPattern, 85, 14, 1), Get(kPattern, 86, 14, 2), Get(kPattern, 87, 14, 3),
-      Get(kPattern, 88, 15, 0, 3),
-      Copy(kGrainSlot, 16), Copy(kWoodSlot, 17), Copy(kRingColourSlot, 18), Copy(kGrooveColourSlot, 19),
-      Get(kPattern, 91, 20, 0), Get(kPattern, 92, 20, 1), Get(kPattern, 93, 20, 2), Get(kPattern, 94, 20, 3),
+      Get(kPattern, 2, P, 0), Get(kPattern, 7, P, 1), Get(kPattern, F.fuzz_values[0], P, 2),
+      Get(kPattern, F.fuzz_values[1], P, 3),
+      Get(kPattern, 10, P + 1, 0), Get(kPattern, 11, P + 1, 1), Get(kPattern, 12, P + 1, 2), Get(kPattern, 14, P + 1, 3),
+      Get(kPattern, 89, P + 2, 0), Get(kPattern, 90, P + 2, 1),
+      Get(kPattern, 80, P + 3, 0), Get(kPattern, 81, P + 3, 1), Get(kPattern, 82, P + 3, 2), Get(kPattern, 83, P + 3, 3),
+      Get(kPattern, 84, P + 4, 0), Get(kPattern, 85, P + 4, 1), Get(kPattern, 86, P + 4, 2), Get(kPattern, 87, P + 4, 3),
+      Get(kPattern, 88, P + 5, 0, 3),
+      Copy(kGrainSlot, P + 6), Copy(kWoodSlot, P + 7), Copy(kRingColourSlot, P + 8), Copy(kGrooveColourSlot, P + 9),
+      Get(kPattern, 91, P + 10, 0), Get(kPattern, 92, P + 10, 1), Get(kPattern, 93, P + 10, 2),
+      Get(kPattern, 94, P + 10, 3),
       // ReplParam0, 1, 2 and 4; ReplParam3 by the layout (the hook); GLReplPattern.
       Get(kSpace, 2, kReplParam0, 0), Get(kSpace, 3, kReplParam0, 1), Put(kArg, kStrips, kReplParam0, 2, true),
       Put(kArg, kOffset, kReplParam0, 3),
       Put(kSlot, kGrooveSlot, kReplParam1, 0), Put(kArg, kScale, kReplParam1, 1), Get(kSpace, 18, kReplParam1, 2),
       Get(kSpace, 19, kReplParam1, 3),
-      Get(kSpace, 20, 23, 0), Get(kSpace, 21, 23, 1), Get(kSpace, 22, 23, 2), Get(kSpace, 23, 23, 3),
-      Get(kSpace, 24, 25, 0), Get(kSpace, 25, 25, 1), Get(kSpace, 26, 25, 2), Get(kSpace, 27, 25, 3),
+      Get(kSpace, 20, U::repl2, 0), Get(kSpace, 21, U::repl2, 1), Get(kSpace, 22, U::repl2, 2),
+      Get(kSpace, 23, U::repl2, 3),
+      Get(kSpace, 24, U::repl4, 0), Get(kSpace, 25, U::repl4, 1), Get(kSpace, 26, U::repl4, 2),
+      Get(kSpace, 27, U::repl4, 3),
       Put(kArg, kReplication, kGLReplPattern, 0, true),
   };
 }
 
 // ReplParam3 by the layout: herringbone 28-30 into x-z, floorboards 31 into
 // x, ladder 32-33 into x-y; the other components keep what they held.
-constexpr KvAmStep kReplParam3Steps[][3] = {
-    {Get(kSpace, 28, kReplParam3, 0), Get(kSpace, 29, kReplParam3, 1), Get(kSpace, 30, kReplParam3, 2)},
-    {Get(kSpace, 31, kReplParam3, 0)},
-    {Get(kSpace, 32, kReplParam3, 0), Get(kSpace, 33, kReplParam3, 1)},
+template <KtNat32 R3>
+struct ReplParam3 {
+  static constexpr KvAmStep steps[][3] = {
+      {Get(kSpace, 28, R3, 0), Get(kSpace, 29, R3, 1), Get(kSpace, 30, R3, 2)},
+      {Get(kSpace, 31, R3, 0)},
+      {Get(kSpace, 32, R3, 0), Get(kSpace, 33, R3, 1)},
+  };
 };
 constexpr KtNat32 kReplParam3Count[] = {3, 1, 2};
 
 KtFloat arg_float(const KtShaderData &d, KtNat32 i) noexcept { return d.args[i].value.f32; }
 
 // The groove check: half the smaller plank size at most, never negative.
+// The fall-back is a share of the smaller plank size, or, where the frame
+// keeps it, of the smaller of the effective width and the length.
+template <const FloorFrame &F>
 void check_groove(KtShaderData &d, KtFloat fallback_factor) noexcept {
   const KtFloat L = arg_float(d, kLength), W = arg_float(d, kWidth), g = arg_float(d, kGroove);
   const KtFloat smaller = W > L ? L : W;
+  KtFloat &slot = d.uniforms[Slots<F>::groove].value.f32;
   if (g < 0 || g > 0.5f * smaller) {
     kv_am_wood_warning(KI_DIAG_SHADING_GROOVE_WIDTH);
-    d.uniforms[kGrooveSlot].value.f32 = fallback_factor * smaller;
+    KtFloat basis = smaller;
+    if (F.shift) {
+      const KtFloat w = d.uniforms[Slots<F>::width].value.f32;
+      basis = w > L ? L : w;
+    }
+    slot = fallback_factor * basis;
   } else {
-    d.uniforms[kGrooveSlot].value.f32 = g;
+    slot = g;
   }
+}
+
+// Slot 6 of the frame that keeps it: the plank length over the strips for
+// squares, else the plank width.
+void effective_width(KtShaderData &d) noexcept {
+  const KtFloat L = arg_float(d, kLength);
+  d.uniforms[6].value.f32 = d.args[kReplication].value.n32 == KI_TEXTURE_SPACE_2D_SQUARES
+                                ? L / static_cast<KtFloat>(d.args[kStrips].value.n32)
+                                : arg_float(d, kWidth);
 }
 
 // A descriptor goes without the table it points at; the Cg and the GLSL
@@ -258,14 +317,34 @@ KtTextureInfo *describe_table(KtFloat *table, bool cg) noexcept {
   return info;
 }
 
+// The instance's table: in its own slot, or the data of whichever
+// descriptor holds it.
+template <const FloorFrame &F>
+KtFloat *instance_table(const KtShaderData &d) noexcept {
+  using U = Slots<F>;
+  if (F.table_slot) return static_cast<KtFloat *>(d.uniforms[U::table].value.ptr);
+  for (KtNat32 slot : {U::glsl_table, U::cg_table})
+    if (const auto *info = static_cast<const KtTextureInfo *>(d.uniforms[slot].value.ptr))
+      return static_cast<KtFloat *>(info->data);
+  return nullptr;
+}
+
 // The plank factors of the real-time path, and the two descriptors of them.
+template <const FloorFrame &F>
 void rebuild_tables(KtShaderData &d) noexcept {
-  cg_unload_random_variation_tables(d.uniforms[kCgTable]);
-  glsl_unload_random_variation_tables(d.uniforms[kGlslTable]);
-  auto *table = static_cast<KtFloat *>(d.uniforms[kTableSlot].value.ptr);
-  if (!table || !kv_am_draw_plank_variation(table, arg_float(d, kVariation))) return;
-  d.uniforms[kCgTable].value.ptr = describe_table(table, true);
-  d.uniforms[kGlslTable].value.ptr = describe_table(table, false);
+  using U = Slots<F>;
+  KtFloat *table = instance_table<F>(d);
+  cg_unload_random_variation_tables(d.uniforms[U::cg_table]);
+  glsl_unload_random_variation_tables(d.uniforms[U::glsl_table]);
+  if (!F.table_slot && !table) table = static_cast<KtFloat *>(KiAllocate(kKvAmVariationEntries * 3 * sizeof(KtFloat)));
+  if (!table) return;
+  if (kv_am_draw_plank_variation(table, arg_float(d, kVariation))) {
+    d.uniforms[U::cg_table].value.ptr = describe_table(table, true);
+    d.uniforms[U::glsl_table].value.ptr = describe_table(table, false);
+  }
+  // Held by no descriptor, the table would be lost.
+  if (!F.table_slot && !d.uniforms[U::cg_table].value.ptr && !d.uniforms[U::glsl_table].value.ptr)
+    KiDeallocate(table);
 }
 
 // One repeat of the layout in s and t, by the parameters (not the layout's values).
@@ -282,10 +361,15 @@ void texture_map_extent(KtShaderData &d) noexcept {
   d.args[kMaxT].value.f32 = t;
 }
 
-template <const KvAmFloorSpecies &S>
+template <const KvAmFloorSpecies &S, const FloorFrame &F>
 struct Floor {
+  using U = Slots<F>;
+  static constexpr KtNat32 kWoodSlot = U::wood, kRingColourSlot = U::ring_colour,
+                           kGrooveColourSlot = U::groove_colour, kGrainSlot = U::grain, kOutSlot = U::out,
+                           kInSlot = U::in, kRingSlot = U::ring;
   static constexpr auto params = MakeParams<S>();
-  static constexpr auto recipe = MakeRecipe<S>();
+  static constexpr auto uniform_slots = MakeUniforms<F>();
+  static constexpr auto recipe = MakeRecipe<S, F>();
   static constexpr KvAmStep colours[] = {
       Gamma(kWoodColour, kWoodSlot), Gamma(kRingColour, kRingColourSlot), Gamma(kGrooveColour, kGrooveColourSlot),
       Gamma(kGrainColour, kGrainSlot), Put(Src::kArg, kFuzzOut, kOutSlot, 0), Put(Src::kArg, kFuzzIn, kInSlot, 0),
@@ -308,66 +392,59 @@ struct Floor {
     d.args[kPrivateData].value.ptr = p;
     if (!S.maple_flag_word) d.flags[0] = 1;
     d.flags[7] = 1568;
-    d.uniforms[kCgTable].value.ptr = nullptr;
-    d.uniforms[kGlslTable].value.ptr = nullptr;
-    d.uniforms[kTableSlot].value.ptr = KiAllocate(kKvAmVariationEntries * 3 * sizeof(KtFloat));
+    d.uniforms[U::cg_table].value.ptr = nullptr;
+    d.uniforms[U::glsl_table].value.ptr = nullptr;
+    if (F.table_slot) d.uniforms[U::table].value.ptr = KiAllocate(kKvAmVariationEntries * 3 * sizeof(KtFloat));
     return KI_STATUS_OK;
   }
   static KtStatus uniforms(KtShaderData &d) noexcept {
     const std::span<const KvAmStep> first(colours, S.maple_flag_word ? std::size(colours) : std::size(colours) - 1);
     kv_am_run_wood_recipe(first, d, kPatternSlot, kSpaceSlot);
-    check_groove(d, S.groove_width);
+    if (F.shift) effective_width(d);
+    check_groove<F>(d, S.groove_width);
     kv_am_run_wood_recipe(recipe, d, kPatternSlot, kSpaceSlot);
     const KtNat32 type = d.args[kReplication].value.n32;
     if (type >= 2 && type <= 4)
-      kv_am_run_wood_recipe(std::span(kReplParam3Steps[type - 2], kReplParam3Count[type - 2]), d, kPatternSlot,
-                            kSpaceSlot);
-    rebuild_tables(d);
+      kv_am_run_wood_recipe(std::span(ReplParam3<U::repl3>::steps[type - 2], kReplParam3Count[type - 2]), d,
+                            kPatternSlot, kSpaceSlot);
+    rebuild_tables<F>(d);
     texture_map_extent(d);
+    return KI_STATUS_OK;
+  }
+  static KtStatus unload(KtShaderData &d) noexcept {
+    if (auto *p = static_cast<KtPattern *>(d.uniforms[kPatternSlot].value.ptr)) KiPatternDestroy(p);
+    if (auto *s = static_cast<KtTextureSpace2D *>(d.uniforms[kSpaceSlot].value.ptr)) KiTextureSpace2DDestroy(s);
+    d.uniforms[kPatternSlot].value.ptr = d.uniforms[kSpaceSlot].value.ptr = nullptr;
+    d.args[kPrivateData].value.ptr = nullptr;
+    KtFloat *table = instance_table<F>(d);
+    cg_unload_random_variation_tables(d.uniforms[U::cg_table]);
+    glsl_unload_random_variation_tables(d.uniforms[U::glsl_table]);
+    KiDeallocate(table);
+    if (F.table_slot) d.uniforms[U::table].value.ptr = nullptr;
     return KI_STATUS_OK;
   }
 };
 
-KtStatus floor_unload(KtShaderData &d) noexcept {
-  if (auto *p = static_cast<KtPattern *>(d.uniforms[kPatternSlot].value.ptr)) KiPatternDestroy(p);
-  if (auto *s = static_cast<KtTextureSpace2D *>(d.uniforms[kSpaceSlot].value.ptr)) KiTextureSpace2DDestroy(s);
-  d.uniforms[kPatternSlot].value.ptr = d.uniforms[kSpaceSlot].value.ptr = nullptr;
-  d.args[kPrivateData].value.ptr = nullptr;
-  cg_unload_random_variation_tables(d.uniforms[kCgTable]);
-  glsl_unload_random_variation_tables(d.uniforms[kGlslTable]);
-  KiDeallocate(d.uniforms[kTableSlot].value.ptr);
-  d.uniforms[kTableSlot].value.ptr = nullptr;
-  return KI_STATUS_OK;
-}
-
-template <bool Area>
-KtStatus floor_shade(ShadeContext &c) noexcept {
-  const auto *p = static_cast<const KtPattern *>(c.data.uniforms[kPatternSlot].value.ptr);
-  if (!p) return KI_STATUS_OK;  // Co stays as it was
-  KtFloat *Co = static_cast<KtShaderGlobals *>(c.globals)->Co;
-  return Area ? KiPatternSampleArea(p, Co) : KiPatternSamplePoint(p, Co);
-}
-
 constexpr const char *kGlobals[] = {"Co", "P", "s", "t"};
 constexpr const char *kLibraries[] = {"KVD replication", "KVD wood floor", "KVD noise"};
 
-template <const KvAmFloorSpecies &S>
+template <const KvAmFloorSpecies &S, const FloorFrame &Frame = kSpeciesFrame>
 constexpr ShaderSpec Describe() {
-  using F = Floor<S>;
+  using F = Floor<S, Frame>;
   return ShaderSpec{
       .user_name = S.name,
       .class_id = KI_SHADER_CLASS_COLOUR,
       .version = kV5,
       .params = F::params,
       .histories = kHistories,
-      .uniforms = kUniforms,
+      .uniforms = F::uniform_slots,
       .globals = kGlobals,
       .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-      .entries = {.preview = ShadeEntry<floor_shade<false>>,
-                  .full = ShadeEntry<floor_shade<true>>,
+      .entries = {.preview = ShadeEntry<kv_am_shade_pattern<false>>,
+                  .full = ShadeEntry<kv_am_shade_pattern<true>>,
                   .uniforms = DataEntry<F::uniforms>,
                   .load = DataEntry<F::load>,
-                  .unload = DataEntry<floor_unload>},
+                  .unload = DataEntry<F::unload>},
       .gpu = {GpuKind::kShader, cgki_shader_function_plank_floor_colour, openglki_shader_function_plank_floor_colour,
               kLibraries},
   };
@@ -375,7 +452,7 @@ constexpr ShaderSpec Describe() {
 
 const ShaderSpec kBirch = Describe<kKvAmBirchFloor>(), kCherry = Describe<kKvAmCherryFloor>(),
                  kMaple = Describe<kKvAmMapleFloor>(), kOak = Describe<kKvAmOakFloor>(),
-                 kPine = Describe<kKvAmPineFloor>();
+                 kPine = Describe<kKvAmPineFloor>(), kWoodFloor = Describe<kKvAmWoodFloor, kWoodFloorFrame>();
 
 }  // namespace
 
@@ -403,3 +480,5 @@ KV_SHADER_ENTRIES(wrapped_oak_floor_colour, kOak)
 KtStatus kvs_wrapped_oak_floor_colour() noexcept { return RegisterShader(KV_SHADER(wrapped_oak_floor_colour)); }
 KV_SHADER_ENTRIES(wrapped_pine_floor_colour, kPine)
 KtStatus kvs_wrapped_pine_floor_colour() noexcept { return RegisterShader(KV_SHADER(wrapped_pine_floor_colour)); }
+KV_SHADER_ENTRIES(wrapped_wood_floor_colour, kWoodFloor)
+KtStatus kvs_wrapped_wood_floor_colour() noexcept { return RegisterShader(KV_SHADER(wrapped_wood_floor_colour)); }

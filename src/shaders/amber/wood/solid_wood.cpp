@@ -1,5 +1,6 @@
 /*
-** The solid wood colours "birch", "cherry", "maple", "oak" and "pine":
+** The solid wood colours "birch", "cherry", "maple", "oak" and "pine", and
+** "wood", the same shader with colours of no species:
 ** rings about a trunk axis, bent by gnarl and roughened by grain noise,
 ** with grain streaks, cut wherever the surface passes through the log.
 ** One template makes every species' description, entries and uniforms
@@ -19,6 +20,7 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_patterns.h"
 #include "ki_amber_gpu_texts.h"
+#include "shaders/amber/module/pattern_shade.h"
 #include "shaders/amber/wood/wood_rows.h"
 #include "shaders/amber/wood/wood_recipe.h"
 
@@ -73,7 +75,9 @@ consteval std::array<ParamSpec, 29> MakeParams() {
   }
   p[13] = Local(KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF, "shader private data", Null(KI_TYPE_POINTER), kV5, 10);
   const ParamSpec centre = Standard(KI_PARAM_TRUNK_CENTRE_ID, kV6);
-  const ParamSpec scale = StandardTemplate(KI_PARAM_PATTERN_SCALE_ID, S.pattern_scale_uid, Float(S.pattern_scale), kV6);
+  const ParamSpec scale = S.pattern_scale_uid
+                              ? StandardTemplate(KI_PARAM_PATTERN_SCALE_ID, S.pattern_scale_uid, Float(S.pattern_scale), kV6)
+                              : Standard(KI_PARAM_PATTERN_SCALE_ID, kV6);
   p[14] = S.scale_first ? scale : centre;
   p[15] = S.scale_first ? centre : scale;
   p[16] = Old("trunk direction", Vector(1, 0, 0), 73, Limits3(-1, 1));
@@ -212,14 +216,6 @@ struct Species {
   }
 };
 
-template <bool Area>
-KtStatus wood_shade(ShadeContext &c) noexcept {
-  const KtPattern *p = pattern_of(c.data);
-  if (!p) return KI_STATUS_OK;  // Co stays as it was
-  KtFloat *Co = static_cast<KtShaderGlobals *>(c.globals)->Co;
-  return Area ? KiPatternSampleArea(p, Co) : KiPatternSamplePoint(p, Co);
-}
-
 constexpr const char *kGlobals[] = {"Co", "P"};
 constexpr const char *kLibraries[] = {"KVD wood", "KVD noise"};
 
@@ -235,8 +231,8 @@ constexpr ShaderSpec Describe() {
       .uniforms = kUniforms,
       .globals = kGlobals,
       .default_flags = {2, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-      .entries = {.preview = ShadeEntry<wood_shade<false>>,
-                  .full = ShadeEntry<wood_shade<true>>,
+      .entries = {.preview = ShadeEntry<kv_am_shade_pattern<false>>,
+                  .full = ShadeEntry<kv_am_shade_pattern<true>>,
                   .uniforms = DataEntry<Sp::uniforms>,
                   .load = DataEntry<wood_load>,
                   .unload = DataEntry<wood_unload>},
@@ -246,7 +242,7 @@ constexpr ShaderSpec Describe() {
 }
 
 const ShaderSpec kBirch = Describe<kKvAmBirch>(), kCherry = Describe<kKvAmCherry>(), kMaple = Describe<kKvAmMaple>(),
-                 kOak = Describe<kKvAmOak>(), kPine = Describe<kKvAmPine>();
+                 kOak = Describe<kKvAmOak>(), kPine = Describe<kKvAmPine>(), kWood = Describe<kKvAmWood>();
 
 }  // namespace
 
@@ -260,3 +256,5 @@ KV_SHADER_ENTRIES(oak_colour, kOak)
 KtStatus kvs_oak_colour() noexcept { return RegisterShader(KV_SHADER(oak_colour)); }
 KV_SHADER_ENTRIES(pine_colour, kPine)
 KtStatus kvs_pine_colour() noexcept { return RegisterShader(KV_SHADER(pine_colour)); }
+KV_SHADER_ENTRIES(wood_colour, kWood)
+KtStatus kvs_wood_colour() noexcept { return RegisterShader(KV_SHADER(wood_colour)); }

@@ -1,7 +1,8 @@
 // C++ only.
 /*
 ** The wood species as data: one constexpr row per species of the solid
-** wood colours ("birch" ... "pine"), and one per plank floor below. A row holds the species' values (its
+** wood colours ("birch" ... "pine", and "wood", the general wood of any
+** colours), and one per plank floor below. A row holds the species' values (its
 ** oldest definitions' defaults, its clones' defaults and the uniforms'
 ** fall-backs) and, written out, each quirk: which current positions are
 ** clones with which uid, the order of the two older "trunk centre" and
@@ -36,7 +37,7 @@ struct KvAmWoodSpecies {
   std::array<KvAmClone, 8> clones;  // in position order
   KtNat32 clone_count;
   bool scale_first;           // positions 14/15: the "pattern scale" clone before the standard "trunk centre"
-  KtNat32 pattern_scale_uid;  // the older "pattern scale" clone's uid
+  KtNat32 pattern_scale_uid;  // the older "pattern scale" clone's uid; 0: the dictionary's, shared
   KtFloat fuzz_hint[2];       // hint of the oldest "ring fuzz in" and "ring fuzz out"
   KtFloat fuzz_grain_hint[2];
   bool grain_scale_at_bound_fails;  // "at or below" the bound, not only "below"
@@ -67,6 +68,14 @@ inline constexpr KvAmWoodSpecies kKvAmPine = {
     {0.32f, 0.15f, 0.07f}, 0.2f,
     {{{3, 61}, {4, 62}, {5, 63}, {9, 67}, {10, 68}, {11, 69}, {12, 70}}}, 7,
     false, 72, {0.1f, 1}, {0, 1}, true};
+
+// "wood": no species, its own defaults; eight clones, and the older
+// "pattern scale" the dictionary's own.
+inline constexpr KvAmWoodSpecies kKvAmWood = {
+    "wood", 0.01f, {1, 0.96f, 0.8f}, {0.98f, 0.85f, 0.53f}, 0.3f, 0.1f, 0.5f, 0.5f, 0, 0.3f,
+    {0.15f, 0.05f, 0.05f}, 0.4f,
+    {{{3, 61}, {4, 62}, {7, 65}, {8, 66}, {9, 67}, {10, 68}, {11, 69}, {12, 70}}}, 8,
+    false, 0, {0.1f, 0.9f}, {0, 0.5f}, false};
 
 // The uid of position p's clone in species s, or 0 when s takes the standard definition there.
 constexpr KtNat32 kv_am_clone_uid(const KvAmWoodSpecies &s, KtNat32 p) {
@@ -115,5 +124,11 @@ inline constexpr KvAmFloorSpecies kKvAmPineFloor = {
     "wrapped pine floor", false, 3, 1, 0.2f, 0.004f, {0.05f, 0.05f, 0}, 0, 0.75f, 0.03f,
     {0.92f, 0.79f, 0.58f}, {0.82f, 0.55f, 0.3f}, 0.4f, 0.1f, 0, 0.4f, 0.2f, 2, 0.2f, 2, 0.1f,
     {0.32f, 0.15f, 0.07f}, 0.2f, 1, 0.0001f, 0.3f, 0.0001f, false};
+// "wrapped wood floor": the general floor, its own defaults; "replication
+// type" as a template defaulting to squares, as cherry's and oak's.
+inline constexpr KvAmFloorSpecies kKvAmWoodFloor = {
+    "wrapped wood floor", true, 1, 4, 0.5f, 0.02f, {0.05f, 0.05f, 0}, 0.1f, 0.5f, 0.01f,
+    {1, 0.96f, 0.8f}, {0.98f, 0.85f, 0.53f}, 0.3f, 0.1f, 0, 0.5f, 0.5f, 2, 0, 2, 0.3f,
+    {0.15f, 0.05f, 0.05f}, 0.4f, 0.4f, 0.0001f, 0.1f, 0.0001f, false};
 
 #endif
