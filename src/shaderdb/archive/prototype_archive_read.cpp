@@ -253,7 +253,7 @@ KtStatus parse_type_specific(const char *text, KtShaderCodeInfo *info) noexcept 
       i = size_t(close - text) + 1;
       size_t j = i;
       while (j < n && std::strchr("\t\n ;", text[j])) ++j;
-      if (j > i) rest += text[j - 1];  // the last of the run stays
+      if (j > i && !rest.empty()) rest += text[j - 1];  // the last of the run parts what it stands between
       i = j;
     }
   } catch (...) {
