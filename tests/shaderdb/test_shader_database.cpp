@@ -158,22 +158,22 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
   EXPECT_EQ(Names(count, names),
             (std::vector<std::string>{"birch", "cherry", "chrome", "cubes", "decal", "gl wrapped image", "maple",
-                                      "oak", "pine", "plain", "solid polka", "stripes", "unknown",
+                                      "marble", "oak", "pine", "plain", "simple wood", "solid polka", "stripes", "unknown",
                                       "wrapped birch floor", "wrapped brick", "wrapped checker",
                                       "wrapped cherry floor", "wrapped diagonal", "wrapped grid",
                                       "wrapped maple floor", "wrapped oak floor", "wrapped pine floor",
                                       "wrapped polka", "wrapped s stripe",
-                                      "wrapped t stripe"}));
+                                      "wrapped t stripe", "wrapped textured brick"}));
   ASSERT_EQ(KiShaderPrototypeHide(p), 0u);
   EXPECT_EQ(KiShaderPrototypeHide(p), kDatabaseRefusal);
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
   EXPECT_EQ(Names(count, names),
             (std::vector<std::string>{"birch", "cherry", "chrome", "cubes", "decal", "gl wrapped image", "maple",
-                                      "oak", "pine", "plain", "solid polka", "unknown", "wrapped birch floor",
+                                      "marble", "oak", "pine", "plain", "simple wood", "solid polka", "unknown", "wrapped birch floor",
                                       "wrapped brick", "wrapped checker", "wrapped cherry floor", "wrapped diagonal",
                                       "wrapped grid", "wrapped maple floor", "wrapped oak floor",
                                       "wrapped pine floor", "wrapped polka", "wrapped s stripe",
-                                      "wrapped t stripe"}));
+                                      "wrapped t stripe", "wrapped textured brick"}));
   EXPECT_EQ(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "stripes"), p);  // hidden, still found
 }
 

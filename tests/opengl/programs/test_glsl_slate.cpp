@@ -23,7 +23,9 @@ TEST_F(GLProgramTest, SlatePatternsGiveProgramsTheDriverLinks) {
                {"wrapped brick", nullptr, "brick_b"},   {"wrapped checker", nullptr, "ck_same"},
                {"plain", "wrapped checker", "ck_same"}, {"wrapped grid", nullptr, "grid_k"},
                {"plain", "wrapped grid", "grid_ks"},    {"wrapped diagonal", nullptr, "diag_disp"}, {"cubes", nullptr, "cubes_s"},
-               {"plain", "wrapped square", "sq_ws"}};
+               {"plain", "wrapped square", "sq_ws"},
+               {"simple wood", nullptr, "wood_r"}, {"marble", nullptr, "marble_u"},
+               {"wrapped textured brick", nullptr, "tb_tloc"}};
   for (const Case &c : cases) {
     const std::string name = std::string(c.colour) + (c.transparency ? std::string("_") + c.transparency : "");
     KtShader colour = Shader(KI_SHADER_CLASS_COLOUR, c.colour), matte = Shader(KI_SHADER_CLASS_REFLECTANCE, "matte");

@@ -7,6 +7,7 @@
 // flags (word 7 as its load leaves it) and the code info after each GPU text.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "ki/parameter.h"
@@ -73,6 +74,14 @@ TEST_F(SlateLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
        {"near", "far", "background colour"}},
       {KI_SHADER_CLASS_FOREGROUND, "fog", {kPreview, kFull, kUniforms}, true,
        {"distance", "fog colour", "max density", "ignore background"}},
+      {KI_SHADER_CLASS_COLOUR, "simple wood", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"scale", "light wood colour", "dark wood colour", "point on axis", "axis direction", "noise"}},
+      {KI_SHADER_CLASS_COLOUR, "marble", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"scale", "detail", "ground colour", "vein colour", "vein contrast", "grain", "grain scale",
+        "shader private data"}},
+      {KI_SHADER_CLASS_COLOUR, "wrapped textured brick", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"scale", "brick width", "brick height", "mortar size", "brick colour 1", "brick colour 2", "mortar colour",
+        "rough scale", "rough amplitude", "offset", "fuzz", "texture map max s", "texture map max t"}},
   };
   velum_test::ExpectShaderLibrary(rows);
 }
@@ -98,6 +107,7 @@ struct Registered {
   std::array<KtNat32, 10> flags;  // of a new instance
   bool gpu;
   bool utility = false;  // a utility text beside each GPU text
+  std::vector<std::string> libraries{};  // the GPU library shaders each text calls
 };
 
 const Registered kRegistered[] = {
@@ -247,6 +257,39 @@ const Registered kRegistered[] = {
      {{58, 1, F, 0x5060300}, {59, 1, C, 0x5060300}, {60, 1, F, 0x5060300}, {61, 1, B, 0x5060300}},
      0, {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, C}},
      {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, false},
+    {KI_SHADER_CLASS_COLOUR, "simple wood",
+     {{10001, kStd, F, 0x6000300}, {60, 1, C, 0x5060300}, {61, 1, C, 0x5060300}, {62, 1, KI_TYPE_POINT, 0x5060300},
+      {63, 1, V, 0x6000300}, {64, 1, F, 0x5060300}, {65, 1, V, 0x5060300}, {59, 1, F, 0x5060300}},
+     2,
+     {{"Unnamed", kU, F}, {"Unnamed", kU, V}, {"Unnamed", kU, C}, {"Unnamed", kU, C},
+      {"cg_axis_point", kG, KI_TYPE_POINT}, {"cg_actual_axis", kG, KI_TYPE_POINT}, {"Param", kG, KI_TYPE_POINT},
+      {"cg_lightwood", kG, C}, {"cg_darkwood", kG, C}},
+     {2, 0, 4, 35, 0, 0, 0, 0x24, 0, 0}, true, false, {"KVD noise"}},
+    {KI_SHADER_CLASS_COLOUR, "marble",
+     {{10001, kStd, F, 0x6000300}, {60, 1, KI_TYPE_INT32, 0x5060300}, {61, 1, C, 0x5060300}, {62, 1, C, 0x5060300},
+      {63, 1, F, 0x5060300}, {64, 1, F, 0x5060300}, {65, 1, F, 0x5060300}, {10, 5, P, 0x5060300},
+      {59, 1, F, 0x5060300}},
+     1,
+     {{"Unnamed", kU, C}, {"Unnamed", kU, C}, {"Param0", kG, H}, {"Param1", kG, H}, {"marble_SPLINE", 0xB00, P},
+      {"glsl_marble_SPLINE", 0xD00, P}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F},
+      {"Unnamed", kU, P}},
+     {2, 0, 4, 35, 0, 0, 0, 0x24, 0, 0}, true, false, {"KVD turbulence", "KVD noise"}},
+    {KI_SHADER_CLASS_COLOUR, "wrapped textured brick",
+     {{10001, kStd, F, 0x6000300}, {59, 129, F, 0x7020300}, {60, 129, F, 0x7020300}, {61, 129, F, 0x7020300},
+      {62, 1, C, 0x5060300}, {63, 1, C, 0x5060300}, {64, 1, C, 0x5060300}, {65, 1, F, 0x5060300},
+      {66, 1, F, 0x5060300}, {67, 1, F, 0x5060300}, {68, 1, F, 0x7060300}, {27, 5, F, 0x5060300},
+      {28, 5, F, 0x5060300}, {69, 1, F, 0x5060300}, {70, 1, F, 0x5060300}, {71, 1, F, 0x5060300},
+      {72, 1, F, 0x5060300}, {73, 1, F, 0x5060300}},
+     5,
+     {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F},
+      {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F},
+      {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F},
+      {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F},
+      {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, P}, {"Unnamed", kU, C},
+      {"Unnamed", kU, C}, {"Unnamed", kU, C}, {"indices_LUT", 0xB00, P}, {"glsl_indices_LUT", 0xD00, P},
+      {"data_set1", kG, H}, {"data_lr", kG, H}, {"data_bt", kG, H}, {"data_offset", kG, F},
+      {"data_mortar_colour", kG, C}, {"data_brick_colour_1", kG, C}, {"data_brick_colour_2", kG, C}},
+     {1, 0, 3, 35, 0, 0, 0, 0x620, 0, 0}, true, true, {"KVD simple noise2"}},
 };
 
 TEST_F(SlateLibraryTest, DefinitionsSlotsFlagsAndCodeInfoFollowTheirTables) {
@@ -279,7 +322,9 @@ TEST_F(SlateLibraryTest, DefinitionsSlotsFlagsAndCodeInfoFollowTheirTables) {
       EXPECT_EQ(info.value.ptr != nullptr, r.gpu) << kind;
       if (const auto *ci = static_cast<const KtShaderCodeInfo *>(info.value.ptr)) {
         EXPECT_EQ(ci->extra != nullptr, r.utility) << "utility text";
-        EXPECT_EQ(ci->libraries, nullptr) << "no GPU library";
+        std::vector<std::string> libraries;
+        for (const char *const *l = ci->libraries; l && *l; ++l) libraries.push_back(*l);
+        EXPECT_EQ(libraries, r.libraries) << "GPU libraries";
         EXPECT_EQ(ci->flags, KI_SHADER_CODE_INFO_HEX) << "still in its hexadecimal form";
       }
     }
