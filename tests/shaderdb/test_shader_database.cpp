@@ -159,10 +159,10 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
   EXPECT_EQ(Names(count, names),
             (std::vector<std::string>{"birch", "cherry", "chrome", "cubes", "decal", "gl wrapped image", "maple",
                                       "marble", "oak", "pine", "plain", "simple wood", "solid polka", "stripes", "unknown",
-                                      "wrapped birch floor", "wrapped brick", "wrapped checker",
+                                      "wrapped birch floor", "wrapped brick", "wrapped brick bonds", "wrapped checker",
                                       "wrapped cherry floor", "wrapped diagonal", "wrapped grid",
                                       "wrapped maple floor", "wrapped oak floor", "wrapped pine floor",
-                                      "wrapped polka", "wrapped s stripe",
+                                      "wrapped polka", "wrapped roof tiles", "wrapped s stripe",
                                       "wrapped t stripe", "wrapped textured brick"}));
   ASSERT_EQ(KiShaderPrototypeHide(p), 0u);
   EXPECT_EQ(KiShaderPrototypeHide(p), kDatabaseRefusal);
@@ -170,9 +170,9 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
   EXPECT_EQ(Names(count, names),
             (std::vector<std::string>{"birch", "cherry", "chrome", "cubes", "decal", "gl wrapped image", "maple",
                                       "marble", "oak", "pine", "plain", "simple wood", "solid polka", "unknown", "wrapped birch floor",
-                                      "wrapped brick", "wrapped checker", "wrapped cherry floor", "wrapped diagonal",
+                                      "wrapped brick", "wrapped brick bonds", "wrapped checker", "wrapped cherry floor", "wrapped diagonal",
                                       "wrapped grid", "wrapped maple floor", "wrapped oak floor",
-                                      "wrapped pine floor", "wrapped polka", "wrapped s stripe",
+                                      "wrapped pine floor", "wrapped polka", "wrapped roof tiles", "wrapped s stripe",
                                       "wrapped t stripe", "wrapped textured brick"}));
   EXPECT_EQ(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "stripes"), p);  // hidden, still found
 }

@@ -25,7 +25,8 @@ TEST_F(GLProgramTest, SlatePatternsGiveProgramsTheDriverLinks) {
                {"plain", "wrapped grid", "grid_ks"},    {"wrapped diagonal", nullptr, "diag_disp"}, {"cubes", nullptr, "cubes_s"},
                {"plain", "wrapped square", "sq_ws"},
                {"simple wood", nullptr, "wood_r"}, {"marble", nullptr, "marble_u"},
-               {"wrapped textured brick", nullptr, "tb_tloc"}};
+               {"wrapped textured brick", nullptr, "tb_tloc"},
+               {"wrapped brick bonds", nullptr, "bb_courses"}, {"wrapped roof tiles", nullptr, "roof_shade"}};
   for (const Case &c : cases) {
     const std::string name = std::string(c.colour) + (c.transparency ? std::string("_") + c.transparency : "");
     KtShader colour = Shader(KI_SHADER_CLASS_COLOUR, c.colour), matte = Shader(KI_SHADER_CLASS_REFLECTANCE, "matte");

@@ -23,7 +23,7 @@ if (tb_tloc < 0.5) {
 }
 tb_index = mod(tb_index, 127.0) - 127.0 * sign(clamp(-tb_index, 0.0, 1.0));
 if (tb_index < 0.0) tb_index += 127.0;
-float tb_value = clamp(glsl_perturbed_index(tb_index, vec2(tb_s, tb_t), 5.0, 0.75), 0.0, 1.0);
+float tb_value = clamp(glsl_perturbed_index(glsl_indices_LUT, tb_index, vec2(tb_s, tb_t), 5.0, 0.75), 0.0, 1.0);
 Co = mix(data_brick_colour_2, data_brick_colour_1, tb_value);
 float tb_brick = smoothstep(data_lr.x, data_lr.y, tb_sloc) * (1.0 - smoothstep(data_lr.z, data_lr.w, tb_sloc)) *
                  smoothstep(data_bt.x, data_bt.y, tb_tloc) * (1.0 - smoothstep(data_bt.z, data_bt.w, tb_tloc));
