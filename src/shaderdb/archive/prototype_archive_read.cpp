@@ -222,8 +222,9 @@ KtStatus end_prototype(KcTagStackElement *element, Holder *h) noexcept {
 
 // ---- "Method" ----
 
-// The type-specific text: "#kiincludelib" directives become library names
-// of the code info, the rest its extra text when it holds more than blanks.
+// The type-specific text: "#kiincludelib" directives (each to the end of
+// its line) become library names of the code info, the rest its extra text
+// when it holds more than blanks.
 KtStatus parse_type_specific(const char *text, KtShaderCodeInfo *info) noexcept {
   std::vector<char *> names;
   for (char **n = info->libraries; n && *n; ++n) names.push_back(*n);
@@ -250,11 +251,13 @@ KtStatus parse_type_specific(const char *text, KtShaderCodeInfo *info) noexcept 
       std::memcpy(name, text + i + 1, size_t(close - text - i - 1));
       name[close - text - i - 1] = '\0';
       names.push_back(name);
+      // The directive's own end, as written: blanks, ";", blanks and one
+      // line feed; what follows is the text's, so texts read back as written.
       i = size_t(close - text) + 1;
-      size_t j = i;
-      while (j < n && std::strchr("\t\n ;", text[j])) ++j;
-      if (j > i && !rest.empty()) rest += text[j - 1];  // the last of the run parts what it stands between
-      i = j;
+      while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+      if (i < n && text[i] == ';') ++i;
+      while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
+      if (i < n && text[i] == '\n') ++i;
     }
   } catch (...) {
     for (size_t k = kept; k < names.size(); ++k) KiDeallocate(names[k]);
