@@ -18,12 +18,12 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "slate_footprint.h"
 #include "ki/context.h"
 #include "ki/ids.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/shading_patterns.h"
-#include "kishader/antialias/aa_context_private.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -33,15 +33,6 @@ using velum_bench::MakeData;
 using velum_bench::Measure;
 using velum_bench::Unit;
 
-thread_local KtDouble t_box[4];  // the footprint the range slots answer
-KtStatus BoxRange(KtShadingModuleContext *, KtDouble range[4]) {
-  for (int i = 0; i < 4; ++i) range[i] = t_box[i];
-  return KI_STATUS_OK;
-}
-KtStatus BoxRangeExtended(KtShadingModuleContext *, KtDouble range[4], KtDouble diagonal[4]) {
-  for (int i = 0; i < 4; ++i) range[i] = t_box[i], diagonal[i] = 0;
-  return KI_STATUS_OK;
-}
 
 // Samples (points in space and footprints in (s, t)) and one instance of
 // a shader, reset, with the range slots answering the footprint.
@@ -56,19 +47,8 @@ struct Samples {
     }
     shader = KiShaderCreate(KI_SHADER_CLASS_COLOUR, name);
     if (shader) KiShaderReset(shader);
-    if (KiShadingInitialiseImage(3) == 0) {
-      set = kv_si_aa_set(static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING)));
-      if (set)
-        for (int i = 0; i < 4; ++i) {
-          saved[i] = set->st_range[i], saved_ext[i] = set->st_range_extended[i];
-          set->st_range[i] = BoxRange, set->st_range_extended[i] = BoxRangeExtended;
-        }
-    }
   }
   ~Samples() {
-    if (set)
-      for (int i = 0; i < 4; ++i) set->st_range[i] = saved[i], set->st_range_extended[i] = saved_ext[i];
-    KiShadingTerminateImage();
     if (shader) KiShaderDestroy(shader);
   }
   const KtPattern *Pattern(KtNat32 slot) const {
@@ -79,9 +59,7 @@ struct Samples {
   std::vector<std::array<KtDouble, 4>> box;
   std::vector<std::array<KtFloat, 3>> point;
   KtShader shader = nullptr;
-  KtAAContextSet *set = nullptr;
-  KvAARangeFunc saved[4] = {};
-  KvAARangeExtFunc saved_ext[4] = {};
+  velum_bench::FootprintSlots slots;  // set up before the body runs, put back after the instance goes
 };
 template <int Lo, int Hi>  // footprint sides in thousandths of a cell
 struct Brick : Samples {
@@ -119,7 +97,7 @@ KtFloat Supersample(KtShader s, KtShaderGlobals *g, const std::array<KtDouble, 4
 }
 
 KtFloat Full(KtShader s, KtShaderGlobals *g, const std::array<KtDouble, 4> &b) {
-  for (int i = 0; i < 4; ++i) t_box[i] = b[i];
+  for (int i = 0; i < 4; ++i) velum_bench::FootprintSlots::box[i] = b[i];
   g->s = KtFloat((b[0] + b[1]) / 2), g->t = KtFloat((b[2] + b[3]) / 2);
   KvShaderPerformExecution(s, g, KI_SHADER_ENTRY_FULL);
   return g->Co[1];
@@ -128,7 +106,7 @@ KtFloat Full(KtShader s, KtShaderGlobals *g, const std::array<KtDouble, 4> &b) {
 template <class P>
 void Analytic(benchmark::State &state, P &p) {
   KtShaderGlobals *g = KiShaderGetGlobals();
-  if (!p.shader || !p.set || !g) return state.SkipWithError("no shader or footprint");
+  if (!p.shader || !p.slots.ok() || !g) return state.SkipWithError("no shader or footprint");
   for (auto _ : state) {
     KtFloat sum = 0;
     for (const auto &b : p.box) sum += Full(p.shader, g, b);
@@ -152,7 +130,7 @@ template <class P>
 void PrintErrors(const char *size) {
   P p(1);
   KtShaderGlobals *g = KiShaderGetGlobals();
-  if (!p.shader || !p.set || !g) return;
+  if (!p.shader || !p.slots.ok() || !g) return;
   double analytic = 0, sixteen = 0;
   const size_t n = 2000;
   for (size_t i = 0; i < n; ++i) {
@@ -213,11 +191,11 @@ void WoodCalls(benchmark::State &state, Wood &p) {
 template <class P, KtNat32 Entry>
 void PatternShader(benchmark::State &state, P &p) {
   KtShaderGlobals *g = KiShaderGetGlobals();
-  if (!p.shader || !p.set || !g) return state.SkipWithError("no shader or footprint");
+  if (!p.shader || !p.slots.ok() || !g) return state.SkipWithError("no shader or footprint");
   for (auto _ : state) {
     KtFloat sum = 0;
     for (const auto &b : p.box) {
-      for (int i = 0; i < 4; ++i) t_box[i] = b[i];
+      for (int i = 0; i < 4; ++i) velum_bench::FootprintSlots::box[i] = b[i];
       g->s = KtFloat(b[0]), g->t = KtFloat(b[2]);
       KvShaderPerformExecution(p.shader, g, Entry);
       sum += g->Co[0];
@@ -234,7 +212,7 @@ void BarePattern(benchmark::State &state, P &p) {
   for (auto _ : state) {
     KtFloat sum = 0;
     for (const auto &b : p.box) {
-      for (int i = 0; i < 4; ++i) t_box[i] = b[i];
+      for (int i = 0; i < 4; ++i) velum_bench::FootprintSlots::box[i] = b[i];
       g->s = KtFloat(b[0]), g->t = KtFloat(b[2]);
       if (Entry == KI_SHADER_ENTRY_FULL)
         KiPatternSampleArea(pattern, g->Co);

@@ -155,21 +155,15 @@ KtStatus bonds_load(KtShaderData &d) noexcept {
   KtPattern *p = CreatePattern(d, kPatternSlot, KI_PATTERN_BRICK_BONDS);
   ArgCell(d, kArg("shader private data")).value.ptr = p;
   d.flags[4] = 1, d.flags[0] = 1, d.flags[7] = kUsesCo | kUsesST;
-  for (auto [slot, type] : {std::pair{Uni::cg_table, kTextureRectangle}, std::pair{Uni::glsl_table, kTexture2D}}) {
-    KtData &c = UniformCell(d, slot);
-    c.type = KI_TYPE_POINTER;
-    c.value.ptr = FloatLookupTexture(kGpuValues.data(), kLayoutRGBA, type, 32, 1);
-  }
+  SetLookupTextures(d, DataIndex(Uni::cg_table), DataIndex(Uni::glsl_table), kGpuValues.data(), kLayoutRGBA, 32, 1,
+                    kTexture2D);
   return KI_STATUS_OK;
 }
 
 KtStatus bonds_unload(KtShaderData &d) noexcept {
   DestroyPattern(d, kPatternSlot);
   ArgCell(d, kArg("shader private data")).value.ptr = nullptr;
-  for (Uni slot : {Uni::cg_table, Uni::glsl_table}) {
-    DestroyLookupTexture(UniformPointer<KtTextureInfo>(d, slot));
-    UniformCell(d, slot).value.ptr = nullptr;
-  }
+  ReleaseLookupTextures(d, DataIndex(Uni::cg_table), DataIndex(Uni::glsl_table));
   return KI_STATUS_OK;
 }
 

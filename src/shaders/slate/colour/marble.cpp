@@ -91,12 +91,6 @@ MarbleTables *allocate_tables(KtShaderData &d) noexcept {
   return t;
 }
 
-// The GPU table's texture infos replace the previous ones.
-void replace_texture(KtShaderData &d, Uni slot, const MarbleTables *t, KtNat32 type, KtNat32 height) noexcept {
-  DestroyLookupTexture(UniformPointer<KtTextureInfo>(d, slot));
-  set_pointer(d, slot, FloatLookupTexture(t->colours, kLayoutRGB, type, kColours, height));
-}
-
 KtStatus marble_load(KtShaderData &d) noexcept {
   allocate_tables(d);
   set_pointer(d, Uni::cg_table, nullptr);
@@ -109,10 +103,7 @@ KtStatus marble_unload(KtShaderData &d) noexcept {
   KiDeallocate(tables_of(d));
   set_pointer(d, Uni::tables, nullptr);
   ArgCell(d, kArg("shader private data")).value.ptr = nullptr;  // nothing may read the freed table through it
-  for (Uni slot : {Uni::cg_table, Uni::glsl_table}) {
-    DestroyLookupTexture(UniformPointer<KtTextureInfo>(d, slot));
-    set_pointer(d, slot, nullptr);
-  }
+  ReleaseLookupTextures(d, DataIndex(Uni::cg_table), DataIndex(Uni::glsl_table));
   return KI_STATUS_OK;
 }
 
@@ -139,8 +130,8 @@ KtStatus marble_uniforms(KtShaderData &d) noexcept {
   for (int i = 1; i < kColours; ++i) KiSplineColour(t->colours[i], i / 256.0, kKnots, &t->knots[0][0]);
   for (int i = 0; i < 3; ++i) t->colours[0][i] = t->knots[0][i], t->colours[kColours - 1][i] = t->knots[11][i];
 
-  replace_texture(d, Uni::cg_table, t, kTextureRectangle, 1);
-  replace_texture(d, Uni::glsl_table, t, kTexture1D, 0);
+  SetLookupTextures(d, DataIndex(Uni::cg_table), DataIndex(Uni::glsl_table), t->colours, kLayoutRGB, kColours, 1,
+                    kTexture1D);
   SetHPoint(d, Uni::gpu_param0, w, half_grain, inv_scale, inv_grain);
   const KtInt32 detail = ArgInt(d, kArg("detail"));
   const KtFloat *o = kOctaveWeights[detail >= 0 && detail <= 3 ? detail : 4];

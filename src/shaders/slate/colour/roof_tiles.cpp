@@ -14,6 +14,7 @@
 */
 #include <array>
 #include <cmath>
+#include <utility>
 
 #include "ki/random.h"
 #include "ki/shader_kit_tables.h"
@@ -114,20 +115,14 @@ KtStatus roof_load(KtShaderData &d) noexcept {
   CreatePattern(d, kPatternSlot, KI_PATTERN_ROOF_TILES);
   d.flags[4] = 1, d.flags[0] = 1, d.flags[7] = kUsesCo | kUsesST;
   KvRandomInitialiseAndSkip(kSeed, kShades);  // where filling the shade table from the shared generator leaves it
-  for (auto [slot, type] : {std::pair{Uni::cg_table, kTextureRectangle}, std::pair{Uni::glsl_table, kTexture2D}}) {
-    KtData &c = UniformCell(d, slot);
-    c.type = KI_TYPE_POINTER;
-    c.value.ptr = FloatLookupTexture(kShadeTable.data(), kLayoutRGB, type, kShades, 1);
-  }
+  SetLookupTextures(d, DataIndex(Uni::cg_table), DataIndex(Uni::glsl_table), kShadeTable.data(), kLayoutRGB, kShades, 1,
+                    kTexture2D);
   return KI_STATUS_OK;
 }
 
 KtStatus roof_unload(KtShaderData &d) noexcept {
   DestroyPattern(d, kPatternSlot);
-  for (Uni slot : {Uni::cg_table, Uni::glsl_table}) {
-    DestroyLookupTexture(UniformPointer<KtTextureInfo>(d, slot));
-    UniformCell(d, slot).value.ptr = nullptr;
-  }
+  ReleaseLookupTextures(d, DataIndex(Uni::cg_table), DataIndex(Uni::glsl_table));
   return KI_STATUS_OK;
 }
 

@@ -154,8 +154,8 @@ KtStatus brick_load(KtShaderData &d) noexcept {
   }
   set_pointer(d, Uni::block, b);
   d.flags[7] = kUsesCo | kUsesST;
-  set_pointer(d, Uni::cg_table, FloatLookupTexture(kGpuValues.data(), kLayoutRGBA, kTextureRectangle, 32, 1));
-  set_pointer(d, Uni::glsl_table, FloatLookupTexture(kGpuValues.data(), kLayoutRGBA, kTexture2D, 32, 1));
+  SetLookupTextures(d, DataIndex(Uni::cg_table), DataIndex(Uni::glsl_table), kGpuValues.data(), kLayoutRGBA, 32, 1,
+                    kTexture2D);
   return KI_STATUS_OK;
 }
 
@@ -165,10 +165,7 @@ KtStatus brick_unload(KtShaderData &d) noexcept {
     KiDeallocate(b);
   }
   set_pointer(d, Uni::block, nullptr);
-  for (Uni slot : {Uni::cg_table, Uni::glsl_table}) {
-    DestroyLookupTexture(UniformPointer<KtTextureInfo>(d, slot));
-    set_pointer(d, slot, nullptr);
-  }
+  ReleaseLookupTextures(d, DataIndex(Uni::cg_table), DataIndex(Uni::glsl_table));
   return KI_STATUS_OK;
 }
 

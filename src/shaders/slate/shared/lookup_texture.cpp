@@ -38,4 +38,18 @@ void DestroyLookupTexture(KtTextureInfo *info) noexcept {
   if (info) KiTextureInfoDestroy(info, 0);
 }
 
+void ReleaseLookupTextures(KtShaderData &d, KtNat32 cg_slot, KtNat32 glsl_slot) noexcept {
+  for (KtNat32 slot : {cg_slot, glsl_slot}) {
+    DestroyLookupTexture(static_cast<KtTextureInfo *>(d.uniforms[slot].value.ptr));
+    d.uniforms[slot] = kv_cell_pointer(KI_TYPE_POINTER, nullptr);
+  }
+}
+
+void SetLookupTextures(KtShaderData &d, KtNat32 cg_slot, KtNat32 glsl_slot, const void *table, KtNat32 layout,
+                       KtNat32 width, KtNat32 height, KtNat32 glsl_type) noexcept {
+  ReleaseLookupTextures(d, cg_slot, glsl_slot);
+  d.uniforms[cg_slot].value.ptr = FloatLookupTexture(table, layout, kTextureRectangle, width, height);
+  d.uniforms[glsl_slot].value.ptr = FloatLookupTexture(table, layout, glsl_type, width, glsl_type == kTexture1D ? 0 : height);
+}
+
 }  // namespace slate

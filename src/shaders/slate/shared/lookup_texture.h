@@ -11,6 +11,7 @@
 #ifndef KV_BA_LOOKUP_TEXTURE_H
 #define KV_BA_LOOKUP_TEXTURE_H
 
+#include "ki/shader.h"
 #include "ki/shading_texture.h"
 #include "ki/types.h"
 
@@ -27,6 +28,15 @@ KtTextureInfo *FloatLookupTexture(const void *table, KtNat32 layout, KtNat32 typ
 
 // Destroys an info made above, leaving its table alone; null is ignored.
 void DestroyLookupTexture(KtTextureInfo *info) noexcept;
+
+// A table's infos for both languages into two uniform slots, in place of
+// (and destroying) what they held: a rectangle for Cg, `glsl_type` for
+// GLSL (a one-dimensional one without a height). A slot stays null when
+// its info cannot be made.
+void SetLookupTextures(KtShaderData &d, KtNat32 cg_slot, KtNat32 glsl_slot, const void *table, KtNat32 layout,
+                       KtNat32 width, KtNat32 height, KtNat32 glsl_type) noexcept;
+// Destroys the infos of the two slots and empties them.
+void ReleaseLookupTextures(KtShaderData &d, KtNat32 cg_slot, KtNat32 glsl_slot) noexcept;
 
 }  // namespace slate
 
