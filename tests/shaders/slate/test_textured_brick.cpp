@@ -7,11 +7,15 @@
 // (textured_brick_area_cases.py), narrow footprints give the point colour.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <thread>
+#include <vector>
 
 #include "ki/random.h"
 #include "ki/shading_texture.h"
+#include "ki/thread.h"
 #include "shaders/slate/footprint_test.h"
 
 namespace {
@@ -113,6 +117,27 @@ TEST_F(TexturedBrick, BrickValuesAreTheSeed23DrawsAndLeaveTheGeneratorPastThem) 
   }
 }
 
+// The values are drawn by the first loaded instance only: a second load
+// leaves the shared generator where it was; once the last instance is
+// gone, the next load draws them (and reseeds) again.
+TEST_F(TexturedBrick, OnlyTheFirstLoadDrawsTheValues) {
+  const std::vector<KtFloat> glibc = Glibc(129);
+  KtShader first = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "wrapped textured brick");
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(KiRandomFloat(), glibc[127]);
+  KtShader second = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "wrapped textured brick");
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(KiRandomFloat(), glibc[128]) << "not reseeded by the second load";
+  AtST(0.55f, 0.15f);
+  EXPECT_EQ(Triple(Shade(first, KI_SHADER_ENTRY_PREVIEW).Co), Triple(Shade(second, KI_SHADER_ENTRY_PREVIEW).Co));
+  EXPECT_EQ(KiShaderDestroy(first), 0u);
+  EXPECT_EQ(KiShaderDestroy(second), 0u);
+  KtShader third = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "wrapped textured brick");
+  ASSERT_NE(third, nullptr);
+  EXPECT_EQ(KiRandomFloat(), glibc[127]) << "the last unload freed them: drawn again";
+  EXPECT_EQ(KiShaderDestroy(third), 0u);
+}
+
 TEST_F(TexturedBrick, WideFootprintsTendToTheBrickShare) {
   KtShader s = Brick();
   ASSERT_NE(s, nullptr);
@@ -187,6 +212,46 @@ TEST_F(TexturedBrick, NarrowFootprintsAndNoFootprintGiveThePointColour) {
   velum_test::Footprint::Set(0.2, 0.8, 0.5995, 0.6005);  // the joint is 0.1 high about t = 0.6
   AtST(0.5f, 0.6f);
   EXPECT_EQ(Triple(Shade(s, KI_SHADER_ENTRY_FULL).Co), (std::array<KtFloat, 3>{0.25f, 0.5f, 0.75f}));
+}
+
+// Eight render threads each unloading and loading their own instance and
+// shading it while the others do the same: the shared values are built and
+// freed under their lock (TSan checks) and every loaded instance shades with
+// the whole table.
+class TexturedBrickThreads : public TexturedBrick {};
+
+TEST_F(TexturedBrickThreads, InstancesLoadUnloadAndShadeConcurrently) {
+  std::vector<KtShader> shaders;
+  for (int i = 0; i < 8; ++i) shaders.push_back(Brick());
+  KtData entry[4] = {};
+  const KtNat32 slots[4] = {KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_PREVIEW};
+  for (int k = 0; k < 4; ++k) ASSERT_EQ(KiShaderGetEntry(shaders[0], slots[k], &entry[k]), 0u);
+  const auto load = reinterpret_cast<KtShaderEntryFunc>(entry[0].value.func);
+  const auto unload = reinterpret_cast<KtShaderEntryFunc>(entry[1].value.func);
+  const auto uniforms = reinterpret_cast<KtShaderEntryFunc>(entry[2].value.func);
+  const auto shade = reinterpret_cast<KtShaderShadingFunc>(entry[3].value.func);
+  ASSERT_TRUE(load && unload && uniforms && shade);
+  AtST(1.37f, 0.41f);
+  const auto expected = Triple(Shade(shaders[0], KI_SHADER_ENTRY_PREVIEW).Co);
+  std::atomic<int> bad{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      KiThreadStarting();
+      KtShaderData *d = KvShaderGetData(shaders[t]);
+      KtShaderGlobals g = *g_;  // each render thread shades its own block
+      for (int i = 0; i < 40; ++i) {
+        unload(d);
+        load(d);
+        uniforms(d);
+        g.Co[0] = g.Co[1] = g.Co[2] = -1;
+        shade(nullptr, &g, d, nullptr);
+        if (Triple(g.Co) != expected) ++bad;
+      }
+      KiThreadStopping();
+    });
+  for (auto &t : threads) t.join();
+  EXPECT_EQ(bad.load(), 0);
 }
 
 }  // namespace
