@@ -99,7 +99,30 @@ TEST_F(RoofTileStyles, TileNumbersAndBranchesAtChosenPoints) {
   ASSERT_EQ(KvShaderGetSource(flat, 100, &cg), 0u);
   ASSERT_NE(cg, nullptr);
   EXPECT_NE(std::string(cg).find("v >= 0.0 ? fmod(v, 1.0) : 1.0 + fmod(v, 1.0)"), std::string::npos);
-  EXPECT_NE(std::string(cg).find("void cg_tile_colour_roma(float2 coords, float4 P2"), std::string::npos);
+  // Both texts define the eight functions in one order, under their language's names.
+  const char *glsl = nullptr;
+  ASSERT_EQ(KvShaderGetSource(flat, 101, &glsl), 0u);
+  ASSERT_NE(glsl, nullptr);
+  const char *const order[2][8] = {
+      {"void cg_tile_colour_flat(float2 coords, float4 P2, float4 P1, float4 P3, float4 P4",
+       "void cg_tile_colour_scalloped(", "void cg_tile_colour_diamond(", "void cg_tile_colour_hexagonal(",
+       "void cg_tile_colour_espana(", "void cg_tile_colour_spanish(", "void cg_tile_colour_roma(",
+       "void cg_tile_colour_classic("},
+      {"void glsl_tile_colour_flat(vec2 coords, vec4 P2, vec4 P1, vec4 P3, vec4 P4",
+       "void glsl_tile_colour_scalloped(", "void glsl_tile_colour_diamond(", "void glsl_tile_colour_hexagonal(",
+       "void glsl_tile_colour_espana(", "void glsl_tile_colour_spanish(", "void glsl_tile_colour_roma(",
+       "void glsl_tile_colour_classic("}};
+  for (int language = 0; language < 2; ++language) {
+    const std::string text = language ? glsl : cg;
+    size_t at = 0;
+    for (const char *name : order[language]) {
+      const size_t found = text.find(name);
+      ASSERT_NE(found, std::string::npos) << name;
+      EXPECT_GT(found, at) << name << " after the one before";
+      at = found;
+    }
+  }
+  EXPECT_EQ(std::string(glsl).find("cg_"), std::string::npos) << "no Cg name in the GLSL text";
 }
 
 TEST_F(RoofTileStyles, TilesAndGapsAreThePatternsOnTheGrid) {

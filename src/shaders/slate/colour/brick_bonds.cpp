@@ -27,7 +27,7 @@ using namespace slate;
 
 constexpr KtVersion kV71v = KI_VERSION_KERO71, kV72 = KI_VERSION_KERO72;
 
-constexpr std::array<KtFloat, 128> kGpuValues = [] {
+constexpr std::array<KtFloat, 128> cg_random_table = [] {
   auto t = Drand48Table<128>(23);
   for (KtFloat &v : t) v = RoundedDecimals(v, 5);
   return t;
@@ -155,7 +155,7 @@ KtStatus bonds_load(KtShaderData &d) noexcept {
   KtPattern *p = CreatePattern(d, kPatternSlot, KI_PATTERN_BRICK_BONDS);
   ArgCell(d, kArg("shader private data")).value.ptr = p;
   d.flags[4] = 1, d.flags[0] = 1, d.flags[7] = kUsesCo | kUsesST;
-  SetLookupTextures(d, DataIndex(Uni::cg_table), DataIndex(Uni::glsl_table), kGpuValues.data(), kLayoutRGBA, 32, 1,
+  SetLookupTextures(d, DataIndex(Uni::cg_table), DataIndex(Uni::glsl_table), cg_random_table.data(), kLayoutRGBA, 32, 1,
                     kTexture2D);
   return KI_STATUS_OK;
 }

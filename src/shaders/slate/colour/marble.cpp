@@ -91,6 +91,16 @@ MarbleTables *allocate_tables(KtShaderData &d) noexcept {
   return t;
 }
 
+// Each destroys its language's info of the colour table (the table stays).
+void cg_unload_marble_spline(KtTextureInfo *info) noexcept { DestroyLookupTexture(info); }
+void glsl_unload_marble_spline(KtTextureInfo *info) noexcept { DestroyLookupTexture(info); }
+void unload_splines(KtShaderData &d) noexcept {
+  cg_unload_marble_spline(UniformPointer<KtTextureInfo>(d, Uni::cg_table));
+  glsl_unload_marble_spline(UniformPointer<KtTextureInfo>(d, Uni::glsl_table));
+  set_pointer(d, Uni::cg_table, nullptr);
+  set_pointer(d, Uni::glsl_table, nullptr);
+}
+
 KtStatus marble_load(KtShaderData &d) noexcept {
   allocate_tables(d);
   set_pointer(d, Uni::cg_table, nullptr);
@@ -103,7 +113,7 @@ KtStatus marble_unload(KtShaderData &d) noexcept {
   KiDeallocate(tables_of(d));
   set_pointer(d, Uni::tables, nullptr);
   ArgCell(d, kArg("shader private data")).value.ptr = nullptr;  // nothing may read the freed table through it
-  ReleaseLookupTextures(d, DataIndex(Uni::cg_table), DataIndex(Uni::glsl_table));
+  unload_splines(d);
   return KI_STATUS_OK;
 }
 
@@ -130,6 +140,7 @@ KtStatus marble_uniforms(KtShaderData &d) noexcept {
   for (int i = 1; i < kColours; ++i) KiSplineColour(t->colours[i], i / 256.0, kKnots, &t->knots[0][0]);
   for (int i = 0; i < 3; ++i) t->colours[0][i] = t->knots[0][i], t->colours[kColours - 1][i] = t->knots[11][i];
 
+  unload_splines(d);
   SetLookupTextures(d, DataIndex(Uni::cg_table), DataIndex(Uni::glsl_table), t->colours, kLayoutRGB, kColours, 1,
                     kTexture1D);
   SetHPoint(d, Uni::gpu_param0, w, half_grain, inv_scale, inv_grain);

@@ -40,18 +40,18 @@ constexpr KtInt32 kSeed = 23;
 constexpr int kBricks = 127;
 
 using BrickValues = std::array<KtFloat, kBricks>;
-constinit SharedTable<BrickValues> brick_values;
+constinit SharedTable<BrickValues> indices;
 
 // The same values as the GPU's texture data, its 128th texel channel 0.
-constexpr std::array<KtFloat, 128> kGpuValues = [] {
+constexpr std::array<KtFloat, 128> cg_ind_array = [] {
   std::array<KtFloat, 128> a{};
   const auto v = Drand48Table<kBricks>(kSeed);
   for (int i = 0; i < kBricks; ++i) a[i] = v[i];
   return a;
 }();
 
-bool draw_brick_values(BrickValues &t) noexcept {
-  for (int i = 0; i < kBricks; ++i) t[i] = kGpuValues[i];
+bool draw_indices(BrickValues &t) noexcept {
+  for (int i = 0; i < kBricks; ++i) t[i] = cg_ind_array[i];
   KvRandomInitialiseAndSkip(kSeed, kBricks);  // where drawing them from the shared generator leaves it
   return true;
 }
@@ -149,19 +149,19 @@ void set_pointer(KtShaderData &d, Uni slot, void *p) noexcept {
 KtStatus brick_load(KtShaderData &d) noexcept {
   auto *b = static_cast<BrickBlock *>(KiAllocate(sizeof(BrickBlock)));
   if (b) {
-    b->values = brick_values.Hold(draw_brick_values);
+    b->values = indices.Hold(draw_indices);
     for (KtFloat &w : b->w) w = 0;
   }
   set_pointer(d, Uni::block, b);
   d.flags[7] = kUsesCo | kUsesST;
-  SetLookupTextures(d, DataIndex(Uni::cg_table), DataIndex(Uni::glsl_table), kGpuValues.data(), kLayoutRGBA, 32, 1,
+  SetLookupTextures(d, DataIndex(Uni::cg_table), DataIndex(Uni::glsl_table), cg_ind_array.data(), kLayoutRGBA, 32, 1,
                     kTexture2D);
   return KI_STATUS_OK;
 }
 
 KtStatus brick_unload(KtShaderData &d) noexcept {
   if (BrickBlock *b = block_of(d)) {
-    if (b->values) brick_values.Release();
+    if (b->values) indices.Release();
     KiDeallocate(b);
   }
   set_pointer(d, Uni::block, nullptr);
