@@ -11,7 +11,10 @@ float bb_sloc = glsl_brick_frac(bb_s);
 float bb_tloc = glsl_brick_frac(bb_t);
 float bb_index;
 bool bb_header = false;
-if (GLBrickBond < 1.5) {
+// Common lays a header course after four stretcher courses, English after each.
+float bb_t1 = bb_t * 0.4;
+bool bb_header_course = GLBrickBond > 1.5 && (GLBrickBond < 2.5 ? glsl_brick_frac(bb_t1) >= 0.8 : bb_tloc >= 0.5);
+if (GLBrickBond < 3.5 && !bb_header_course) {
     if (bb_tloc < 0.5) {
         bb_tloc = bb_tloc * 2.0;
         bb_index = glsl_brick_fl(bb_t) * 460.0 + glsl_brick_fl(bb_s);
@@ -26,43 +29,22 @@ if (GLBrickBond < 1.5) {
         }
     }
 } else if (GLBrickBond < 3.5) {
-    float bb_t1 = bb_t * 0.4;
-    bool bb_stretchers = GLBrickBond < 2.5 ? glsl_brick_frac(bb_t1) < 0.8 : bb_tloc < 0.5;
-    if (bb_stretchers && GLBrickBond < 2.5) {
-        if (bb_tloc < 0.5) {
-            bb_tloc = bb_tloc * 2.0;
-            bb_index = glsl_brick_fl(bb_t) * 460.0 + glsl_brick_fl(bb_s);
-        } else {
-            bb_tloc = (bb_tloc - 0.5) * 2.0;
-            bb_index = (glsl_brick_fl(bb_t) * 2.0 + 1.0) * 230.0 + glsl_brick_fl(bb_s);
-            if (bb_sloc > Param3.y) {
-                bb_sloc -= Param3.y;
-                bb_index += 1.0;
-            } else {
-                bb_sloc += Param3.y;
-            }
-        }
-    } else if (bb_stretchers) {
-        bb_tloc = bb_tloc * 2.0;
-        bb_index = glsl_brick_fl(bb_t) * 460.0 + glsl_brick_fl(bb_s);
+    float bb_s1 = bb_s * Param3.z * Param3.w;
+    bb_sloc = glsl_brick_frac(bb_s1);
+    if (GLBrickBond < 2.5) {
+        bb_tloc = (glsl_brick_frac(bb_t1) - 0.8) * 5.0;
+        bb_index = (glsl_brick_fl(bb_t1) * 5.0 + 1.0) * 230.0 + glsl_brick_fl(bb_s1);
     } else {
-        float bb_s1 = bb_s * Param3.z * Param3.w;
-        bb_sloc = glsl_brick_frac(bb_s1);
-        if (GLBrickBond < 2.5) {
-            bb_tloc = (glsl_brick_frac(bb_t1) - 0.8) * 5.0;
-            bb_index = (glsl_brick_fl(bb_t1) * 5.0 + 1.0) * 230.0 + glsl_brick_fl(bb_s1);
-        } else {
-            bb_tloc = (bb_tloc - 0.5) * 2.0;
-            bb_index = (glsl_brick_fl(bb_t) * 2.0 + 1.0) * 230.0 + glsl_brick_fl(bb_s1);
-        }
-        if (bb_sloc > Param4.x) {
-            bb_sloc -= Param4.x;
-            bb_index += 1.0;
-        } else {
-            bb_sloc += Param4.x;
-        }
-        bb_header = true;
+        bb_tloc = (bb_tloc - 0.5) * 2.0;
+        bb_index = (glsl_brick_fl(bb_t) * 2.0 + 1.0) * 230.0 + glsl_brick_fl(bb_s1);
     }
+    if (bb_sloc > Param4.x) {
+        bb_sloc -= Param4.x;
+        bb_index += 1.0;
+    } else {
+        bb_sloc += Param4.x;
+    }
+    bb_header = true;
 } else {
     bb_s = TexCoords.x * Param5.y + bb_rough * Param5.z;
     bb_sloc = glsl_brick_frac(bb_s);
