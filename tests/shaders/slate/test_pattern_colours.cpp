@@ -16,6 +16,7 @@
 #include "ki/shading_patterns.h"
 #include "ki/shading_texture.h"
 #include "shaders/slate/footprint_test.h"
+#include "shaders/slate/lookup_tables.h"
 
 namespace {
 
@@ -24,10 +25,8 @@ class PatternColours : public velum_test::FootprintTest {
   static const KtFloat *Slot(KtShader s, KtNat32 slot) { return KvShaderGetData(s)->uniforms[slot].value.f; }
   static std::vector<KtFloat> Four(KtShader s, KtNat32 slot) { return {Slot(s, slot), Slot(s, slot) + 4}; }
   static std::vector<double> Glibc(int n) {
-    srand48(23);
-    std::vector<double> v;
-    for (int i = 0; i < n; ++i) v.push_back(KtFloat(lrand48()) * (1.0f / 2147483648.0f));
-    return v;
+    const std::vector<KtFloat> v = velum_test::Drand48Draws(23, n);
+    return {v.begin(), v.end()};
   }
   // A pattern of `kind` fed as the shader feeds its own.
   static KtPattern *Twin(KtInt32 kind, std::initializer_list<std::pair<KtInt32, KtData>> args) {
@@ -116,10 +115,8 @@ TEST_F(PatternColours, BrickBondUniformsHoldThePatternsValues) {
   const std::vector<double> glibc = Glibc(128);
   for (KtNat32 slot : {18u, 19u}) {
     const auto *info = static_cast<const KtTextureInfo *>(KvShaderGetData(s)->uniforms[slot].value.ptr);
+    velum_test::ExpectFloatLookup(info, slot == 18 ? 4u : 1u, 1, 32, 1);
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(info->texture_type, slot == 18 ? 4u : 1u);
-    EXPECT_EQ(info->width, 32u);
-    EXPECT_EQ(info->pixel_layout, 1u);
     const auto *t = static_cast<const KtFloat *>(info->data);
     for (int i = 0; i < 128; ++i) EXPECT_EQ(t[i], KtFloat(std::round(glibc[i] * 1e5) / 1e5)) << i;
     EXPECT_EQ(t[0], 0.19928f);
@@ -194,13 +191,8 @@ TEST_F(PatternColours, RoofShadeTableIsTheSeed23DrawsAndLeavesTheGeneratorPastTh
   EXPECT_EQ(KiRandomFloat(), KtFloat(glibc[128])) << "after the load's 128 draws";
   for (KtNat32 slot : {11u, 12u}) {
     const auto *info = static_cast<const KtTextureInfo *>(KvShaderGetData(s)->uniforms[slot].value.ptr);
+    velum_test::ExpectFloatLookup(info, slot == 11 ? 4u : 1u, 0, 128, 1);
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(info->texture_type, slot == 11 ? 4u : 1u);
-    EXPECT_EQ(info->width, 128u);
-    EXPECT_EQ(info->height, 1u);
-    EXPECT_EQ(info->pixel_layout, 0u);
-    EXPECT_EQ(info->channel_type, 1u);
-    EXPECT_EQ(info->flags & 1u, 1u);
     const auto *t = static_cast<const KtFloat *>(info->data);
     for (int i = 0; i < 128; ++i)
       for (int c = 0; c < 3; ++c) EXPECT_EQ(t[3 * i + c], KtFloat(glibc[i])) << i;

@@ -17,6 +17,7 @@
 #include "ki/shading_texture.h"
 #include "ki/thread.h"
 #include "shaders/slate/footprint_test.h"
+#include "shaders/slate/lookup_tables.h"
 
 namespace {
 
@@ -29,13 +30,7 @@ class TexturedBrick : public velum_test::FootprintTest {
     AtST(KtFloat((s0 + s1) / 2), KtFloat((t0 + t1) / 2));
     return Shade(s, KI_SHADER_ENTRY_FULL).Co[0];
   }
-  // glibc's drand48 from seed 23, as the engine draws it (top 31 bits times 2^-31).
-  static std::vector<KtFloat> Glibc(int n) {
-    srand48(23);
-    std::vector<KtFloat> v;
-    for (int i = 0; i < n; ++i) v.push_back(KtFloat(lrand48()) * (1.0f / 2147483648.0f));
-    return v;
-  }
+  static std::vector<KtFloat> Glibc(int n) { return velum_test::Drand48Draws(23, n); }
 };
 
 TEST_F(TexturedBrick, DefaultsDeriveThePublishedValues) {
@@ -76,13 +71,8 @@ TEST_F(TexturedBrick, BrickValuesAreTheSeed23DrawsAndLeaveTheGeneratorPastThem) 
   EXPECT_EQ(KiRandomFloat(), glibc[127]) << "the shared generator is left after the 127 draws";
   for (KtNat32 slot : {27u, 28u}) {
     const auto *info = static_cast<const KtTextureInfo *>(KvShaderGetData(s)->uniforms[slot].value.ptr);
+    velum_test::ExpectFloatLookup(info, slot == 27 ? 4u : 1u, 1, 32, 1);
     ASSERT_NE(info, nullptr);
-    EXPECT_EQ(info->texture_type, slot == 27 ? 4u : 1u);
-    EXPECT_EQ(info->width, 32u);
-    EXPECT_EQ(info->height, 1u);
-    EXPECT_EQ(info->pixel_layout, 1u);
-    EXPECT_EQ(info->channel_type, 1u);
-    EXPECT_EQ(info->flags & 1u, 1u);
     const auto *values = static_cast<const KtFloat *>(info->data);
     for (int i = 0; i < 127; ++i) EXPECT_EQ(values[i], glibc[i]) << i;
     EXPECT_EQ(values[127], 0.0f);
