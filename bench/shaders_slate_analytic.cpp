@@ -18,12 +18,12 @@
 
 #include "bench_support.h"
 #include "povray_frame.h"
+#include "slate_footprint.h"
 #include "ki/context.h"
 #include "ki/ids.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/shading_utilities.h"
-#include "kishader/antialias/aa_context_private.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -33,17 +33,6 @@ using velum_bench::MakeData;
 using velum_bench::Measure;
 using velum_bench::Unit;
 
-thread_local KtDouble t_box[4];  // the footprint the range slots answer
-KtStatus BoxRange(KtShadingModuleContext *, KtDouble range[4]) {
-  for (int i = 0; i < 4; ++i) range[i] = t_box[i];
-  return KI_STATUS_OK;
-}
-KtStatus BoxRangeExtended(KtShadingModuleContext *, KtDouble range[4], KtDouble diagonal[4]) {
-  for (int i = 0; i < 4; ++i) range[i] = t_box[i];
-  diagonal[0] = t_box[2] - t_box[1], diagonal[1] = t_box[3] - t_box[0];
-  diagonal[2] = t_box[0] + t_box[2], diagonal[3] = t_box[1] + t_box[3];
-  return KI_STATUS_OK;
-}
 
 // The footprints and one instance of a pattern, reset.
 struct Footprints {
@@ -60,28 +49,15 @@ struct Footprints {
       KiShaderSetArg(shader, "fuzz", &fuzz);
       KiShaderReset(shader);
     }
-    if (KiShadingInitialiseImage(3) == 0) {
-      set = kv_si_aa_set(static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING)));
-      if (set)
-        for (int i = 0; i < 4; ++i) {
-          saved[i] = set->st_range[i], saved_ext[i] = set->st_range_extended[i];
-          set->st_range[i] = BoxRange, set->st_range_extended[i] = BoxRangeExtended;
-        }
-    }
   }
   ~Footprints() {
-    if (set)
-      for (int i = 0; i < 4; ++i) set->st_range[i] = saved[i], set->st_range_extended[i] = saved_ext[i];
-    KiShadingTerminateImage();
     if (shader) KiShaderDestroy(shader);
   }
   size_t count;
   double work;
   std::vector<std::array<KtDouble, 4>> box;
   KtShader shader = nullptr;
-  KtAAContextSet *set = nullptr;
-  KvAARangeFunc saved[4] = {};
-  KvAARangeExtFunc saved_ext[4] = {};
+  velum_bench::FootprintSlots slots;  // set up before the body runs, put back after the instance goes
 };
 struct Brick : Footprints {
   explicit Brick(int scale) : Footprints(scale, "wrapped brick") {}
@@ -96,11 +72,11 @@ struct Grid : Footprints {
 template <class P>
 void ClosedForm(benchmark::State &state, P &p) {
   KtShaderGlobals *g = KiShaderGetGlobals();
-  if (!p.shader || !p.set || !g) return state.SkipWithError("no shader or footprint");
+  if (!p.shader || !p.slots.ok() || !g) return state.SkipWithError("no shader or footprint");
   for (auto _ : state) {
     KtFloat sum = 0;
     for (const auto &b : p.box) {
-      for (int i = 0; i < 4; ++i) t_box[i] = b[i];
+      for (int i = 0; i < 4; ++i) velum_bench::FootprintSlots::box[i] = b[i];
       g->s = KtFloat((b[0] + b[1]) / 2), g->t = KtFloat((b[2] + b[3]) / 2);
       KvShaderPerformExecution(p.shader, g, KI_SHADER_ENTRY_FULL);
       sum += g->Co[1];

@@ -15,6 +15,7 @@
 #include "ki/geometry_ids.h"
 #include "ki/image.h"
 #include "ki/opengl.h"
+#include "ki/shading_material.h"
 #include "ki/view.h"
 #include "support/engine_install.h"
 #include "system/kit/cells.h"

@@ -208,7 +208,7 @@ TEST_F(PrototypeArchiveTest, ThroughBinaryAndXmlArchivesAndBackToTheSameBytes) {
     EXPECT_EQ(Count(q, "KVD:capabilities"), 1u);
     std::string extra;
     EXPECT_EQ(Libraries(q, KI_SHADER_CODE_CG_SHADER, &extra), (std::vector<std::string>{"KVD noise", "KVD wood"}));
-    EXPECT_EQ(extra, "\n\n// cg library");  // the line feed ending each directive line stays
+    EXPECT_EQ(extra, "\n\n// cg library");  // as written: each directive takes only its own line
     EXPECT_EQ(Libraries(q, KI_SHADER_CODE_OPENGL2_SHADER, &extra), (std::vector<std::string>{"KVD noise"}));
     EXPECT_EQ(extra, "");
     ASSERT_EQ(KiShaderPrototypeGetEntryCode(q, KI_SHADER_ENTRY_FULL, KI_SHADER_CODE_OPENGL2_SHADER, &cell), 0u);

@@ -157,31 +157,32 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
   const char *const *names = nullptr;
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
   EXPECT_EQ(Names(count, names),
-            (std::vector<std::string>{"absolute curvature", "base",
-                                      "birch", "blue marble", "cherry", "chrome", "colour blend", "cubes", "decal",
-                                      "gaussian curvature", "geometric curvature",
-                                      "gl wrapped image", "granite", "maple",
-                                      "oak", "pine", "plain", "solid clouds", "solid polka", "stripes", "unknown", "wood",
-                                      "wrapped birch floor", "wrapped brick", "wrapped checker",
-                                      "wrapped cherry floor", "wrapped diagonal", "wrapped filtered image",
-                                      "wrapped grid", "wrapped image", "wrapped maple floor", "wrapped oak floor",
-                                      "wrapped pine floor", "wrapped polka", "wrapped s stripe",
-                                      "wrapped t stripe", "wrapped wood floor"}));
+            (std::vector<std::string>{"absolute curvature", "base", "birch", "blue marble", "cherry", "chrome",
+                                      "colour blend", "cubes", "decal", "gaussian curvature",
+                                      "geometric curvature", "gl wrapped image", "granite", "maple", "marble",
+                                      "oak", "pine", "plain", "simple wood", "solid clouds", "solid polka",
+                                      "stripes", "unknown", "wood", "wrapped birch floor", "wrapped brick",
+                                      "wrapped brick bonds", "wrapped checker", "wrapped cherry floor",
+                                      "wrapped diagonal", "wrapped filtered image", "wrapped grid",
+                                      "wrapped image", "wrapped maple floor", "wrapped oak floor",
+                                      "wrapped pine floor", "wrapped polka", "wrapped roof tiles",
+                                      "wrapped s stripe", "wrapped t stripe", "wrapped textured brick",
+                                      "wrapped wood floor"}));
   ASSERT_EQ(KiShaderPrototypeHide(p), 0u);
   EXPECT_EQ(KiShaderPrototypeHide(p), kDatabaseRefusal);
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
   EXPECT_EQ(Names(count, names),
-            (std::vector<std::string>{"absolute curvature", "base",
-                                      "birch", "blue marble", "cherry", "chrome", "colour blend", "cubes", "decal",
-                                      "gaussian curvature", "geometric curvature",
-                                      "gl wrapped image", "granite", "maple",
-                                      "oak", "pine", "plain", "solid clouds", "solid polka", "unknown", "wood",
-                                      "wrapped birch floor",
-                                      "wrapped brick", "wrapped checker", "wrapped cherry floor", "wrapped diagonal",
-                                      "wrapped filtered image", "wrapped grid", "wrapped image",
-                                      "wrapped maple floor", "wrapped oak floor",
-                                      "wrapped pine floor", "wrapped polka", "wrapped s stripe",
-                                      "wrapped t stripe", "wrapped wood floor"}));
+            (std::vector<std::string>{"absolute curvature", "base", "birch", "blue marble", "cherry", "chrome",
+                                      "colour blend", "cubes", "decal", "gaussian curvature",
+                                      "geometric curvature", "gl wrapped image", "granite", "maple", "marble",
+                                      "oak", "pine", "plain", "simple wood", "solid clouds", "solid polka",
+                                      "unknown", "wood", "wrapped birch floor", "wrapped brick",
+                                      "wrapped brick bonds", "wrapped checker", "wrapped cherry floor",
+                                      "wrapped diagonal", "wrapped filtered image", "wrapped grid",
+                                      "wrapped image", "wrapped maple floor", "wrapped oak floor",
+                                      "wrapped pine floor", "wrapped polka", "wrapped roof tiles",
+                                      "wrapped s stripe", "wrapped t stripe", "wrapped textured brick",
+                                      "wrapped wood floor"}));
   EXPECT_EQ(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "stripes"), p);  // hidden, still found
 }
 

@@ -222,8 +222,8 @@ KtStatus end_prototype(KcTagStackElement *element, Holder *h) noexcept {
 
 // ---- "Method" ----
 
-// The type-specific text: "#kiincludelib" directives (each to its line's
-// end) become library names of the code info, the rest its extra text
+// The type-specific text: "#kiincludelib" directives (each to the end of
+// its line) become library names of the code info, the rest its extra text
 // when it holds more than blanks.
 KtStatus parse_type_specific(const char *text, KtShaderCodeInfo *info) noexcept {
   std::vector<char *> names;
@@ -251,12 +251,12 @@ KtStatus parse_type_specific(const char *text, KtShaderCodeInfo *info) noexcept 
       std::memcpy(name, text + i + 1, size_t(close - text - i - 1));
       name[close - text - i - 1] = '\0';
       names.push_back(name);
-      // The directive's own end, as the writer puts it (blanks, ";", one
-      // line end), goes with it; whatever follows is the text's, kept as
-      // it stands, so a text read and written again is the same text.
+      // The directive's own end, as written: blanks, ";", blanks and one
+      // line feed; what follows is the text's, so texts read back as written.
       i = size_t(close - text) + 1;
       while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
       if (i < n && text[i] == ';') ++i;
+      while (i < n && (text[i] == ' ' || text[i] == '\t')) ++i;
       if (i < n && text[i] == '\n') ++i;
     }
   } catch (...) {

@@ -41,20 +41,20 @@
   X(SLATE, 1, kvs_blue_marble_colour) \
   X(SLATE, 1, kvs_chrome_colour) \
   X(SLATE, 1, kvs_cubes_colour) \
-  X(SLATE, 0, kvs_marble_colour) \
-  X(SLATE, 0, kvs_simple_wood_colour) \
+  X(SLATE, 1, kvs_marble_colour) \
+  X(SLATE, 1, kvs_simple_wood_colour) \
   X(SLATE, 1, kvs_solid_clouds_colour) \
   X(SLATE, 1, kvs_solid_polka_colour) \
   X(SLATE, 1, kvs_wrapped_brick_colour) \
-  X(SLATE, 0, kvs_wrapped_brick_bonds_colour) \
+  X(SLATE, 1, kvs_wrapped_brick_bonds_colour) \
   X(SLATE, 1, kvs_wrapped_checker_colour) \
   X(SLATE, 1, kvs_wrapped_grid_colour) \
   X(SLATE, 1, kvs_wrapped_diagonal_colour) \
   X(SLATE, 1, kvs_wrapped_polka_colour) \
   X(SLATE, 1, kvs_wrapped_s_stripe_colour) \
   X(SLATE, 1, kvs_wrapped_t_stripe_colour) \
-  X(SLATE, 0, kvs_wrapped_textured_brick_colo) \
-  X(SLATE, 0, kvs_wrapped_roof_tiles_colour) \
+  X(SLATE, 1, kvs_wrapped_textured_brick_colo) \
+  X(SLATE, 1, kvs_wrapped_roof_tiles_colour) \
   X(AMBER, 1, kvs_birch_colour) \
   X(AMBER, 1, kvs_wrapped_birch_floor_colour) \
   X(AMBER, 1, kvs_cherry_colour) \

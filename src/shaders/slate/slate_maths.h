@@ -1,9 +1,10 @@
 // C++ only.
 /*
 ** The small numeric rules every Slate pattern shares: the fractional part
-** of a pattern coordinate, the guarded reciprocal of a user length and the
-** octave sums of noise folded about 0.5 that clouds and castings are made
-** of. Pure and inline; included by the library's own files only.
+** of a pattern coordinate, its whole part, the checked turn of a whole
+** number into a table index, the guarded reciprocal of a user length and
+** the octave sums of noise folded about 0.5 that clouds and castings are
+** made of. Pure and inline; included by the library's own files only.
 */
 #ifndef KV_BA_SLATE_MATHS_H
 #define KV_BA_SLATE_MATHS_H
@@ -17,6 +18,24 @@ namespace slate {
 inline double Frac(double v) noexcept {
   const double f = std::fmod(v, 1.0);
   return v >= 0 ? f : 1.0 + f;
+}
+
+// The whole part that pairs with Frac: the integer part, one less below 0
+// (so fl(-1) = -2 beside frac(-1) = 1). In double: pattern numbers are
+// whole doubles, turned into an index only through TableIndex.
+inline double Floor(double v) noexcept {
+  const double w = std::trunc(v);
+  return v >= 0 ? w : w - 1;
+}
+
+// A whole number k (cell, brick or tile number, in double) as an index
+// into a table of n entries: k mod n with the sign of k, plus n below 0,
+// taken in double so no number overflows an int; a NaN or infinity gives 0.
+inline int TableIndex(double k, int n) noexcept {
+  const double r = std::fmod(k, static_cast<double>(n));
+  if (!(std::fabs(r) < n)) return 0;
+  const int i = static_cast<int>(r);
+  return i < 0 ? i + n : i;
 }
 
 // 1 / x when |x| >= threshold (compared in double), else the fallback; a

@@ -29,7 +29,10 @@ TEST_F(GLProgramTest, SlatePatternsGiveProgramsTheDriverLinks) {
                {"plain", kT, "wrapped grid", "grid_ks"},    {"wrapped diagonal", 0, nullptr, "diag_disp"},
                {"cubes", 0, nullptr, "cubes_s"},           {"plain", kT, "wrapped square", "sq_ws"},
                {"plain", kD, "wrapped dimple", "dimple_ds"}, {"blue marble", 0, nullptr, "marble_t"},
-               {"solid clouds", 0, nullptr, "clouds_sum"}, {"plain", kT, "eroded", "kvd_noise3"}};
+               {"solid clouds", 0, nullptr, "clouds_sum"}, {"plain", kT, "eroded", "kvd_noise3"},
+               {"simple wood", 0, nullptr, "wood_r"},      {"marble", 0, nullptr, "marble_u"},
+               {"wrapped textured brick", 0, nullptr, "tb_tloc"},
+               {"wrapped brick bonds", 0, nullptr, "bb_courses"}, {"wrapped roof tiles", 0, nullptr, "roof_shade"}};
   for (const Case &c : cases) {
     const std::string name = std::string(c.colour) + (c.third ? std::string("_") + c.third : "");
     KtShader colour = Shader(KI_SHADER_CLASS_COLOUR, c.colour), matte = Shader(KI_SHADER_CLASS_REFLECTANCE, "matte");

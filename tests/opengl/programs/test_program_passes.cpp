@@ -637,5 +637,32 @@ TEST_F(GLProgramTest, ProgramsBuiltAndDestroyedLeaveNoGLObject) {
   }
 }
 
+// "GLReplType" of the roof tiles is flagged a literal (0x2000): the
+// generator writes it into the source, a move of 0.002 rebuilds the
+// program and one of 0.0005 does not.
+TEST_F(GLProgramTest, TheRoofTilesStyleIsALiteralOfItsProgram) {
+  KtShader colour = Shader(KI_SHADER_CLASS_COLOUR, "wrapped roof tiles");
+  ASSERT_NE(colour, nullptr);
+  KtMaterial m = Material({colour, Shader(KI_SHADER_CLASS_REFLECTANCE, "matte")});
+  KtOpenGLProgram *p = Program();
+  ASSERT_EQ(KvGLProgramBuild(p, m, nullptr, nullptr, nullptr), 0u);
+  KtOpenGLProgramShader *slot = p->fragment->colour;
+  ASSERT_NE(slot, nullptr);
+  int literals = 0;
+  for (KtInt32 i = 0; i < slot->uniform_count; ++i) literals += (slot->uniforms[i].flags & KI_GL_UNIFORM_LITERAL) != 0;
+  EXPECT_EQ(literals, 1) << "GLReplType alone";
+  KtFloat &style = KvShaderGetData(colour)->uniforms[10].value.f32;
+  for (const auto &[by, rebuild] : {std::pair{0.0005f, false}, std::pair{0.002f, true}}) {
+    SCOPED_TRACE(by);
+    const KtFloat was = style;
+    style = was + by;
+    EXPECT_EQ(kv_gl_literal_changed(slot), rebuild ? 1 : 0);
+    style = was;
+  }
+  const KtData espana = kv_cell_enum(5);
+  ASSERT_EQ(KiShaderSetArg(colour, "pattern", &espana), 0u);
+  EXPECT_EQ(kv_gl_literal_changed(slot), 1) << "another style is another program";
+}
+
 }  // namespace
 }  // namespace program_tests

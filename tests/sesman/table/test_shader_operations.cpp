@@ -298,7 +298,7 @@ const char *const kOperationsTable = R"(IDENT ops
 105 100 kind ENUM value=300
 106 100 inner SH-ARG
 107 100 grain ENUM value=101
-110 1 marble SHADER
+110 1 "veined stone" SHADER
 111 110 colour COLOUR
 112 110 "plank width" FLOAT
 113 110 scale FLOAT
@@ -326,7 +326,7 @@ class TableOperationsTest : public OperationsTest {
                           {"kind", kv_cell_enum(0)},
                           {"inner", Pointer(nullptr, KI_TYPE_SHADER), 0x4000},
                           {"grain", kv_cell_enum(0)}});
-    velum_test::Register(kOperationsColour, "marble", {kOperationsVersion},
+    velum_test::Register(kOperationsColour, "veined stone", {kOperationsVersion},
                          {{"colour", velum_test::Colour(0, 0, 0)},
                           {"plank width", Float(2)},
                           {"scale", Float(2)},
@@ -348,7 +348,7 @@ TEST_F(TableOperationsTest, CreateByIndex) {
     KtNat32 class_id, index;
     const char *made;  // null: refused
   } cases[] = {
-      {0, 100, "teak"},      {kOperationsColour, 110, "marble"}, {0, 130, "lamp"},
+      {0, 100, "teak"},      {kOperationsColour, 110, "veined stone"}, {0, 130, "lamp"},
       {0, 101, nullptr},     // an argument entry
       {0, 120, nullptr},     // no prototype
       {0, 300, nullptr},     // an enumeration
@@ -451,7 +451,7 @@ TEST_F(TableOperationsTest, ReplaceKeepsTheCommonArgumentsOfTheClass) {
   Set(s, "scale", Float(4));
   Set(s, "detail", Float(3));
   ASSERT_EQ(kv_sn_shader_replace(s, 110, 1), 0u);
-  EXPECT_STREQ(Name(s), "marble");
+  EXPECT_STREQ(Name(s), "veined stone");
   EXPECT_FLOAT_EQ(velum_test::Arg(s, "plank width").value.f32, 7.0f);  // class entry 1's row
   EXPECT_FLOAT_EQ(velum_test::Arg(s, "colour").value.f[1], 0.5f);  // row 0
   EXPECT_FLOAT_EQ(velum_test::Arg(s, "scale").value.f32, 4.0f);         // row 11
@@ -461,7 +461,7 @@ TEST_F(TableOperationsTest, ReplaceKeepsTheCommonArgumentsOfTheClass) {
   // database cannot make), an entry without a prototype, no shader entry.
   for (KtNat32 index : {130u, 120u, 112u, 0u}) {
     EXPECT_TRUE(KI_FAILED(kv_sn_shader_replace(s, index, 0))) << index;
-    EXPECT_STREQ(Name(s), "marble");
+    EXPECT_STREQ(Name(s), "veined stone");
     EXPECT_FLOAT_EQ(velum_test::Arg(s, "plank width").value.f32, 7.0f);
   }
   EXPECT_EQ(kv_sn_shader_replace(s, 130, 1), KI_STATUS_BAD_ARGUMENT);
@@ -614,14 +614,14 @@ TEST_F(TableOperationsTest, CapabilitiesOfAPrototype) {
 }
 
 TEST_F(TableOperationsTest, TableModificationRules) {
-  KtShaderPrototype marble = Prototype(kOperationsColour, "marble");
-  EXPECT_EQ(KvShaderTableModify(marble, 1), KI_STATUS_BAD_ARGUMENT);  // has an entry already
+  KtShaderPrototype stone = Prototype(kOperationsColour, "veined stone");
+  EXPECT_EQ(KvShaderTableModify(stone, 1), KI_STATUS_BAD_ARGUMENT);  // has an entry already
   EXPECT_EQ(KvShaderTableModify(nullptr, 3), KI_STATUS_BAD_ARGUMENT);
-  EXPECT_EQ(KvShaderTableModify(marble, 0), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KvShaderTableModify(stone, 0), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(heard_.modified.size(), 0u);
-  ASSERT_EQ(KvShaderTableModify(marble, 2), 0u);
+  ASSERT_EQ(KvShaderTableModify(stone, 2), 0u);
   EXPECT_EQ(Entry(110).flags & kEntryDisabled, kEntryDisabled);
-  EXPECT_EQ(KvShaderTableModify(marble, 2), KI_STATUS_BAD_ARGUMENT);  // nothing left to remove
+  EXPECT_EQ(KvShaderTableModify(stone, 2), KI_STATUS_BAD_ARGUMENT);  // nothing left to remove
   // The orphan gets its first entry; the notification names both indices.
   ASSERT_EQ(KvShaderTableModify(Prototype(kOperationsColour, "orphan"), 1), 0u);
   ASSERT_EQ(heard_.modified.size(), 2u);

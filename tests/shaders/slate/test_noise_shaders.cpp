@@ -1,6 +1,6 @@
 // The Slate library's noise shaders at the points that pin them, on the
 // shading-globals fixture: "blue marble" against scipy's cubic Hermite
-// spline over the knots (marble_spline_cases.py keeps its values, and the
+// spline over the knots (blue_marble_spline_cases.py keeps its values, and the
 // GPU table's bytes, beside this test) and at its turbulence ends; "solid
 // clouds" and the "clouds" background as closed-form octave sums of the
 // engine's noise, with their weights and clamps; "eroded" beyond its band
@@ -23,7 +23,7 @@
 
 namespace {
 
-#include "marble_spline_cases.inc"
+#include "blue_marble_spline_cases.inc"
 
 class NoiseShaders : public velum_test::ShadingPointTest {
  protected:
