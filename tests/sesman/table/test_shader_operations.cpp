@@ -573,7 +573,7 @@ TEST_F(TableOperationsTest, PrototypeListsOfAClassAndByInterface) {
   const uint16_t *list = nullptr;
   ASSERT_EQ(kv_sn_shade_get_prototypes(kOperationsColour, 100, &flags, &count, &list), 0u);
   // ghost has no prototype: the class update disables it.
-  EXPECT_EQ(std::vector<KtNat32>(list, list + count), (std::vector<KtNat32>{110, 100}));  // "Marble" < "Wood"
+  EXPECT_EQ(std::vector<KtNat32>(list, list + count), (std::vector<KtNat32>{100, 110}));  // "teak" < "veined stone"
   EXPECT_EQ(flags, Entry(1).flags);
   EXPECT_EQ(Entry(120).flags & kEntryDisabled, kEntryDisabled);
   struct Case {
