@@ -9,8 +9,10 @@
 ** Reading applies the value through the setter the parent "Shader" element
 ** chose (the registered shader's, or the placeholder's, which keeps any
 ** argument); an object child that travels as a plain pointer is applied
-** only to the argument the writer gives that child, and refused elsewhere. Arguments the prototype does not know are reported and
-** skipped. Archive content this engine cannot interpret is kept with the
+** only to the argument the writer gives that child, and refused elsewhere. A
+** shader read for an argument is handed to its holder, which releases it
+** with itself (a placeholder keeps what it takes). Arguments the prototype
+** does not know are reported and skipped. Archive content this engine cannot interpret is kept with the
 ** argument, so that it is written back.
 */
 #include <cmath>
@@ -170,7 +172,12 @@ KtStatus apply_children(KcTagStackElement *element, const KvIoShaderReadRecord &
         cell = true;
         break;
     }
-    status |= shader.setter(shader.shader, name, &value);
+    const KtStatus set = shader.setter(shader.shader, name, &value);
+    status |= set;
+    // The part read here is the holder's, which releases it with itself (a
+    // placeholder keeps what it takes; a refused part is released with it).
+    if (child->tag == KI_TAG_SHADER && (!shader.unknown || KI_FAILED(set)))
+      status |= KvShaderHoldPart(shader.shader, static_cast<KtShader>(child->object));
     if (cell) {
       _KtKVAObject owned{child->tag, child->object};
       KiKVAObjectDestroy(&owned);
