@@ -386,8 +386,10 @@ TEST_F(ShaderElementsTest, DecalPointerArgumentIsAShaderChild) {
     ASSERT_NE(inner, nullptr);
     EXPECT_NE(inner, layer);
     EXPECT_EQ(Arg(inner, "scale").value.f32, 8.0f);
-    EXPECT_EQ(KiShaderDestroy(inner), 0u);  // an argument holds its shader without a use of its own
+    // The shader read for the argument is the holder's: it goes with it.
+    KiShaderIncrementReferenceCount(inner);
     EXPECT_EQ(KiShaderDestroy(back), 0u);
+    EXPECT_EQ(KiShaderDecrementReferenceCount(inner), 0u) << "the holder's use went with it";
   }
   EXPECT_EQ(KiShaderDestroy(decal), 0u);
   EXPECT_EQ(KiShaderDestroy(layer), 0u);

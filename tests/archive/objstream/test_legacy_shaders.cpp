@@ -341,8 +341,12 @@ TEST_F(LegacyShaderTest, RoundTripOfEveryArgumentKind) {
   ASSERT_EQ(set_back->v_count, 3u);
   EXPECT_FLOAT_EQ(set_back->values[2], 30.0f);
 
+  // The part read back is its holder's and goes with it; the one set by
+  // hand stays the test's.
+  KiShaderIncrementReferenceCount(mosaic_back);
   for (KtShader s : {decal_back, light_back, decal, light}) KiShaderDestroy(s);
-  for (KtShader s : {mosaic_back, mosaic}) KiShaderDestroy(s);
+  EXPECT_EQ(KiShaderDecrementReferenceCount(mosaic_back), 0u) << "the read part went with its holder";
+  KiShaderDestroy(mosaic);
   KiImageDestroy(image_back), KiImageDestroy(image);
   KiTimeDateDestroy(when_back), KiTimeDateDestroy(when);
   KiSkyTypeDestroy(sky_back), KiSkyTypeDestroy(sky);
