@@ -499,6 +499,8 @@ KI_API KtStatus KvShaderDuplicateDestroy(KtShader duplicate) KI_NOEXCEPT;
    itself, KI_STATUS_NO_MEMORY without memory (the part stays the
    caller's). */
 KI_API KtStatus KvShaderHoldPart(KtShader holder, KtShader part) KI_NOEXCEPT;
+/* Whether the shader is a part some holder was handed. */
+KI_API KtBoolean KvShaderPartIsHeld(KtShader part) KI_NOEXCEPT;
 /* The size of an instance record. */
 KI_API KtNat32 KvShaderMemory(void) KI_NOEXCEPT;
 

@@ -111,6 +111,8 @@ void kv_db_forget_part(KtShader shader) noexcept {
 
 extern "C" {
 
+KtBoolean KvShaderPartIsHeld(KtShader part) noexcept { return part && is_held(part) ? 1 : 0; }
+
 KtStatus KvShaderHoldPart(KtShader holder, KtShader part) noexcept {
   if (!holder || !part || holder == part) return KV_DB_INVALID;
   if (lists(holder, part)) return KI_STATUS_OK;

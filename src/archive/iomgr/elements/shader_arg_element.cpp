@@ -25,6 +25,7 @@
 #include "ki/geometry_services.h"
 #include "ki/ids.h"
 #include "ki/image.h"
+#include "ki/kva_ids.h"
 #include "ki/kva_module.h"
 #include "ki/memory.h"
 #include "ki/parameter.h"
@@ -172,12 +173,16 @@ KtStatus apply_children(KcTagStackElement *element, const KvIoShaderReadRecord &
         cell = true;
         break;
     }
+    // A second reference to a part already handed over carries a use of
+    // its own, which goes once the holder keeps its own.
+    auto *part = child->tag == KI_TAG_SHADER ? static_cast<KtShader>(child->object) : nullptr;
+    const bool shared = part && (child->flags & KI_KVA_CHILD_REFERENCE) && KvShaderPartIsHeld(part);
     const KtStatus set = shader.setter(shader.shader, name, &value);
     status |= set;
     // The part read here is the holder's, which releases it with itself (a
     // placeholder keeps what it takes; a refused part is released with it).
-    if (child->tag == KI_TAG_SHADER && (!shader.unknown || KI_FAILED(set)))
-      status |= KvShaderHoldPart(shader.shader, static_cast<KtShader>(child->object));
+    if (part && (!shader.unknown || KI_FAILED(set))) status |= KvShaderHoldPart(shader.shader, part);
+    if (shared) KiShaderDestroy(part);
     if (cell) {
       _KtKVAObject owned{child->tag, child->object};
       KiKVAObjectDestroy(&owned);
