@@ -12,8 +12,8 @@
 ** only to the argument the writer gives that child, and refused elsewhere. A
 ** shader read for an argument is handed to its holder, which releases it
 ** with itself (a placeholder keeps what it takes). Arguments the prototype
-** does not know are reported and skipped. Archive content this engine cannot interpret is kept with the
-** argument, so that it is written back.
+** does not know are reported and skipped. Archive content this engine
+** cannot interpret is kept with the argument, so that it is written back.
 */
 #include <cmath>
 #include <cstring>
