@@ -25,7 +25,8 @@
 //                    ball on a ground;
 //   amber-daylight.kga the first image's balls under a sun placed by a
 //                    place and an hour, a glowing lamp, a projector's
-//                    checker (amber-checker.png beside it) on a wall;
+//                    checker (amber-checker.png beside it) on a wall, and
+//                    a label on the red ball;
 //   amber-room.kga   five balls and an "environment" ball on a floor, a
 //                    lamp glowing in a thin fog, a sky of its own
 //                    (amber-room-sky.png beside it);
@@ -326,6 +327,49 @@ KtStatus WriteChecker(const std::string &path, Failure &f) {
   return f.status;
 }
 
+// The daylight scene's red ball with a yellow label: a "decal" reflectance
+// whose "wrapped square" selector puts a "plain" yellow over "matte" on the
+// ball's front. The square lies in the ball's own (s, t), x and -y across
+// it (the ball stands from y = 0 to 2), so the label spans x -0.45 to 0.45
+// and y 0.6 to 1.5, facing the camera. The red is a "plain" base colour of
+// its own: where the square's soft edge covers a pixel in part, the decal
+// mixes its colour with the base's. The decal owns its parts: each is
+// handed to it, so that the material's copies keep them while they need
+// them and the last one frees them.
+KtEntity Label(SessionBuilder &b, Failure &f) {
+  KtMaterial m = first_image_scene::Material("decal", 0.8f, 0.2f, 0.2f);
+  KtShader decal = m ? KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE) : nullptr;
+  if (!f.Null("the label's decal", decal)) return b.Material("red", m);
+  using B = SessionBuilder;
+  auto make = [&](KtNat32 shader_class, const char *name, std::initializer_list<B::Arg> args) {
+    KtShader s = KiShaderCreate(shader_class, name);
+    if (!f.Null(name, s)) return s;
+    for (const B::Arg &a : args) f.Note(a.name, KiShaderSetArg(s, a.name, &a.cell));
+    return s;
+  };
+  auto colour = [](KtFloat r, KtFloat g, KtFloat bl) {
+    KtData c = Cell(KI_TYPE_COLOUR);
+    c.value.f[0] = r, c.value.f[1] = g, c.value.f[2] = bl;
+    return c;
+  };
+  const std::pair<const char *, KtShader> parts[] = {
+      {"selector", make(KI_SHADER_CLASS_TRANSPARENCY, "wrapped square",
+                        {B::Float("s min", -0.45f), B::Float("s max", 0.45f), B::Float("t min", -1.5f),
+                         B::Float("t max", -0.6f), B::Float("s fuzz", 0.05f), B::Float("t fuzz", 0.05f)})},
+      {"decal colour", make(KI_SHADER_CLASS_COLOUR, "plain", {{"colour", colour(1, 0.85f, 0.1f)}})},
+      {"base colour", make(KI_SHADER_CLASS_COLOUR, "plain", {{"colour", colour(0.8f, 0.2f, 0.2f)}})},
+      {"base reflectance", make(KI_SHADER_CLASS_REFLECTANCE, "matte", {})},
+      {"decal reflectance", make(KI_SHADER_CLASS_REFLECTANCE, "matte", {})}};
+  for (auto [name, part] : parts) {
+    if (!part) continue;
+    KtData cell = Cell(KI_TYPE_SHADER);
+    cell.value.ptr = part;
+    f.Note(name, KiShaderSetArg(decal, name, &cell));
+    f.Note(name, KvShaderHoldPart(decal, part));  // a refused part goes with the decal too
+  }
+  return b.Material("red", m);
+}
+
 // The first image's balls at Paris on a summer morning: the "sun" placed by
 // the place and time and lit through the sky (mode 3), its shadows from an
 // orthographic map, a small lamp whose "lit appearance" glows, and a
@@ -339,7 +383,7 @@ KtStatus Daylight(const std::string &scenes, Failure &f) {
   const std::string path = scenes + "/amber-daylight.kga";
   SessionBuilder b("amber-daylight", f);
   if (!b.session()) return f.status;
-  b.Add(first_image_scene::UvSphere({0, 1, 0}, 1, 64, 32), b.Material("red", "matte", 0.8f, 0.2f, 0.2f));
+  b.Add(first_image_scene::UvSphere({0, 1, 0}, 1, 64, 32), Label(b, f));
   b.Add(first_image_scene::Ground(10), b.Material("floor", "matte", 0.7f, 0.7f, 0.7f));
   b.Add(first_image_scene::IcoSphere({2.2f, 0.7f, -0.5f}, 0.7f), b.Material("mirror", "mirror", 1, 1, 1));
   b.Add(first_image_scene::UvSphere({-2, 0.4f, 1}, 0.4f, 32, 16), b.Material("lamp", "lit appearance", 1, 0.85f, 0.5f));
@@ -401,10 +445,11 @@ KtStatus RoomSky(const std::string &path, Failure &f) {
   return f.status;
 }
 
-// Gives the room's background a map of RoomSky's file in its interface
-// argument, in place of the global environment. The background entity
-// destroys the map with itself.
-void RoomMap(KtShader holder, const char *argument, Failure &f) {
+// Gives the holder (the room's background or the chrome ball's
+// reflectance) a map of RoomSky's file in its interface argument, in place
+// of the global environment. The background entity makes an entity of its
+// map, which frees it; a material's shader is handed its own (owned).
+void RoomMap(KtShader holder, const char *argument, bool owned, Failure &f) {
   using B = SessionBuilder;
   KtShader map = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "latitude longitude map");
   if (!f.Null("the room's map", map) || !holder) {
@@ -422,16 +467,18 @@ void RoomMap(KtShader holder, const char *argument, Failure &f) {
   local.value.boolean = KI_FALSE;
   interface.value.ptr = map;
   f.Note("the global environment left", KiShaderSetArg(holder, "use global environment", &local));
-  if (!f.Note("the room's own map", KiShaderSetArg(holder, argument, &interface))) KiShaderDestroy(map);
+  if (!f.Note("the room's own map", KiShaderSetArg(holder, argument, &interface))) {
+    KiShaderDestroy(map);
+    return;
+  }
+  if (owned) f.Note("the map handed to its holder", KvShaderHoldPart(holder, map));
 }
 
 // The Amber room: balls on a floor, an "environment" ball, a lamp
 // glowing in a thin fog ("fog light") and a haze lying on the floor
 // ("ground fog"). The "environment" background shows
-// the map of RoomSky through its own interface argument (RoomMap); the
-// "environment" ball reflects the global environment, since a session
-// file read back does not yet give a material's nested shaders an owner
-// (they would be left behind when the session goes). The floor is oak planks
+// the map of RoomSky through its own interface argument (RoomMap), and the
+// "environment" ball reflects it through its own. The floor is oak planks
 // with their grooves and grain in relief
 // and the balls the five solid woods, each "matte" over its species' own
 // defaults.
@@ -455,6 +502,7 @@ KtStatus Room(const std::string &scenes, Failure &f) {
     b.Add(first_image_scene::UvSphere({-2.4f + 1.2f * i, 0.45f, 1.2f}, 0.45f, 32, 16),
           b.PatternMaterial(woods[i], woods[i], "matte"));
   KtMaterial chrome = first_image_scene::Material("environment", 0.9f, 0.9f, 0.9f);
+  RoomMap(chrome ? KiMaterialGetShader(chrome, KI_SHADER_CLASS_REFLECTANCE) : nullptr, "local environment", true, f);
   b.Add(first_image_scene::UvSphere({0, 1, -0.6f}, 1, 64, 32), b.Material("chrome", chrome));
   KtData scattering = Cell(KI_TYPE_BOOLEAN);
   scattering.value.boolean = KI_TRUE;
@@ -491,7 +539,7 @@ KtStatus Room(const std::string &scenes, Failure &f) {
   KtData first = Cell(KI_TYPE_SHADER), second = Cell(KI_TYPE_SHADER);
   first.value.ptr = haze, second.value.ptr = glow;
   f.Note("the two fogs", KiShaderSetArg(fogs, "shader 1", &first) | KiShaderSetArg(fogs, "shader 2", &second));
-  RoomMap(sky, "environment", f);
+  RoomMap(sky, "environment", false, f);
   b.Backdrop(sky);
   b.Foreground(fogs);
   if (!KI_FAILED(b.Finish({0, 0, 0}, {0, 2.2f, 7}, {0, 0.8f, 0}, 640, 480)))

@@ -490,6 +490,17 @@ KI_API void KvShaderResetTime(void) KI_NOEXCEPT;
    snapshots; null when memory runs out. Freed with KvShaderDuplicateDestroy. */
 KI_API KtShader KvShaderDuplicateExact(KtShader shader) KI_NOEXCEPT;
 KI_API KtStatus KvShaderDuplicateDestroy(KtShader duplicate) KI_NOEXCEPT;
+/* Hands a shader read inside the holder's argument to the holder, which
+   releases it with itself: the caller's use of a part seen for the first
+   time passes to the holder; a part already held elsewhere (a reference the
+   file shares) gets a use of the holder's own. From then on every instance
+   that stores the part in an argument (a copy of the holder too) keeps a
+   use of it until it goes. 18 for a null holder or part or the holder
+   itself, KI_STATUS_NO_MEMORY without memory (the part stays the
+   caller's). */
+KI_API KtStatus KvShaderHoldPart(KtShader holder, KtShader part) KI_NOEXCEPT;
+/* Whether the shader is a part some holder was handed. */
+KI_API KtBoolean KvShaderPartIsHeld(KtShader part) KI_NOEXCEPT;
 /* The size of an instance record. */
 KI_API KtNat32 KvShaderMemory(void) KI_NOEXCEPT;
 

@@ -322,7 +322,7 @@ KtStatus kv_db_set_arg_direct(KtShader shader, KtParameterDef given, KtNat32 ind
   }
   kv_db_record_change(shader);
   if (def) kv_db_image_arg_changed(def, &previous, value);
-  return KI_STATUS_OK;
+  return kv_db_hold_if_held(shader, value);
 }
 
 KtStatus kv_db_validating_set(KtShader shader, KtParameterDef def, KtNat32 index, const KtData *value) noexcept {

@@ -216,7 +216,7 @@ KtStatus teardown(KtShader shader) noexcept {
   status |= kv_db_release_unknown(shader->kept_archive_data);
   shader->kept_archive_data = nullptr;
   if (shader->prototype && shader->prototype->copy) status |= kv_db_shader_prototype_destroy(shader->prototype);
-  return status;
+  return status | kv_db_release_parts(shader);
 }
 
 // Reset of one instance and, for a composite one, the shaders it holds.
@@ -270,8 +270,10 @@ KtShaderData *data_of(KtShader shader) noexcept { return kv_db_shader_data(shade
 void *kv_db_data_field(KtShader shader) noexcept { return shader->data; }
 
 KtStatus kv_db_shader_destroy(KtShader shader) noexcept {
+  if (shader->use_count <= 0) return KI_STATUS_OK;  // already going: a part that leads back to it
   if (--shader->use_count > 0) return KI_STATUS_OK;
   KtStatus status = teardown(shader);
+  kv_db_forget_part(shader);
   KiDeallocate(shader);
   return status;
 }

@@ -211,6 +211,8 @@ struct _KtShader {
   KtVersion recorded_version;  // the prototype version the argument values follow
   void *kept_archive_data;
   KtEntity entity;
+  KtShader *parts;  // held parts this instance keeps one use of each (held_parts.cpp)
+  KtNat32 part_count, part_capacity;
 };
 
 // One row of the class table.
@@ -427,6 +429,19 @@ KtStatus kv_db_set_engine_version(KvDbState *s, KtVersion version) noexcept;
 // ---- instances (shader_instance.cpp, shader_arguments.cpp) ----
 
 KtStatus kv_db_shader_destroy(KtShader shader) noexcept;
+
+// ---- held parts (held_parts.cpp) ----
+
+// A stored pointer value that is a held part: the instance takes a use of
+// it, once. Anything else is left alone (the address is not followed).
+KtStatus kv_db_hold_if_held(KtShader shader, const KtData *value) noexcept;
+// A placeholder takes over a shader given as a value: a held part gives it
+// a use of its own, any other becomes held with the caller's use.
+KtStatus kv_db_adopt_part(KtShader part) noexcept;
+// Teardown: every use the instance keeps of its parts goes.
+KtStatus kv_db_release_parts(KtShader shader) noexcept;
+// The record of a shader going away is held no longer.
+void kv_db_forget_part(KtShader shader) noexcept;
 // Frees an argument's unknown archive data through the archive module.
 KtStatus kv_db_release_unknown(void *data) noexcept;
 void kv_db_record_change(KtShader shader) noexcept;

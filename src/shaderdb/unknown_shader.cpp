@@ -365,7 +365,11 @@ KtStatus KvUnknownShaderSetArg(KtShader shader, const char *name, const KtData *
     e->name = copy;
   }
   const bool gives_shader = value->type == KI_TYPE_SHADER || value->type == KI_TYPE_INTERFACE;
+  const bool kept = gives_shader && e->value.value.ptr == value->value.ptr;
   KtStatus status = free_value(&e->value, gives_shader ? value->value.ptr : nullptr);
+  // What it keeps is held, so that others sharing it (a holder it was read
+  // into as well) keep uses of their own.
+  if (gives_shader && !kept) status |= kv_db_adopt_part(static_cast<KtShader>(value->value.ptr));
   e->value = *value;
   if (value->type == KI_TYPE_STRING) e->value.value.ptr = text;
   return status;

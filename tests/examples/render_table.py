@@ -360,6 +360,39 @@ class AgainstTheRayTracer(Scratch):
         wall = sum(one[int(w * 0.1), int(h * 0.3)])  # beside the picture
         self.assertGreater(max(row), wall + 200, (row, wall))
 
+    def test_the_daylight_balls_label_lies_where_its_square_puts_it(self):
+        # The red ball's "decal" label: a "wrapped square" over x -0.45 to
+        # 0.45 and y 0.6 to 1.5 of the ball's front (its (s, t) are x and
+        # -y), yellow over the red. Points of the ball's surface projected
+        # through the scene's camera (a pinhole at (0, 2, 7) looking at
+        # (0, 0.8, 0), 45 degrees from top to bottom) land on the label's
+        # colour inside the square and on the ball's red outside it, on the
+        # side the morning sun lights.
+        w, h = 160, 120
+        _, _, px = rgb(self.render("amber-daylight", "raytrace", "label.png", "-s", "%dx%d" % (w, h)))
+
+        def pixel(x, y):  # the ball's front point at x, y (centre (0, 1, 0), radius 1)
+            P = (x, y, math.sqrt(1 - x * x - (y - 1) ** 2))
+            E, C = (0, 2, 7), (0, 0.8, 0)
+            f = [c - e for c, e in zip(C, E)]
+            n = math.sqrt(sum(v * v for v in f))
+            f = [v / n for v in f]
+            r = [-f[2], 0, f[0]]  # f x (0, 1, 0)
+            n = math.sqrt(sum(v * v for v in r))
+            r = [v / n for v in r]
+            u = [r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]]
+            d = [p - e for p, e in zip(P, E)]
+            z, sx, sy = (sum(a * b for a, b in zip(d, axis)) for axis in (f, r, u))
+            scale = h / 2 / math.tan(math.radians(22.5))
+            return px[int(w / 2 + sx / z * scale), int(h / 2 - sy / z * scale)]
+
+        for x, y in ((0.3, 1.2), (0.2, 0.9), (0.35, 0.75)):
+            c = pixel(x, y)
+            self.assertTrue(c[1] > 0.55 * c[0] and c[2] < 0.3 * c[1] and c[0] > 60, ("label", x, y, c))
+        for x, y in ((0.6, 1.05), (0.2, 1.7), (0.6, 0.7)):
+            c = pixel(x, y)
+            self.assertTrue(c[1] < 0.4 * c[0] and c[0] > 60, ("ball", x, y, c))
+
     def test_the_amber_room_glows_about_its_lamp_alike_on_any_threads(self):
         # The fog light makes the lamp a glow in the room's upper right: the
         # brightest pixel of the picture's top third lies there, and the
@@ -397,7 +430,7 @@ class AgainstTheRayTracer(Scratch):
         self.assertGreater(far[2], 0.6 * far[0], far)
         self.assertLess(near[2], 0.45 * near[0], near)
 
-    def test_the_amber_room_shows_its_own_sky(self):
+    def test_the_amber_room_shows_and_reflects_its_own_sky(self):
         # The room's own sky (amber-room-sky.png beside the scene, through
         # the background's interface argument): above the floor's far edge
         # on the left, away from the glow, the map's pale horizon, not black.
@@ -406,6 +439,12 @@ class AgainstTheRayTracer(Scratch):
         sky = one[w // 16, h // 16]
         self.assertGreater(sum(sky), 450, sky)
         self.assertGreaterEqual(sky[2] + 20, sky[0], sky)
+        # The "environment" ball reflects the same map (its own interface
+        # argument): left of its highlight, its upper half shows the sky's
+        # blue, where the global environment it had before left it black.
+        ball = one[int(w * 0.44), int(h * 0.35)]
+        self.assertGreater(sum(ball), 120, ball)
+        self.assertGreater(ball[2], ball[0], ball)
 
     def test_the_abuffer_rings_no_outline_in_black(self):
         # Pixels next to the plain background that are (nearly) black: at an

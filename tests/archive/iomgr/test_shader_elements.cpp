@@ -367,6 +367,34 @@ TEST_F(ShaderElementsTest, MaterialWithoutColourShaderHasNoSuchChild) {
   EXPECT_EQ(KiMaterialDestroy(material), 0u);
 }
 
+// One part in two arguments of its holder: read back, whether the archive
+// gives it once or twice, every part read goes with the holder.
+TEST_F(ShaderElementsTest, APartInTwoArgumentsGoesWithItsHolder) {
+  KtShader decal = KiShaderCreate(kColour, "decal");
+  KtShader layer = KiShaderCreate(kColour, "tartan");
+  ASSERT_TRUE(decal && layer);
+  const KtData pointer = Pointer(layer, KI_TYPE_SHADER);
+  ASSERT_EQ(KiShaderSetArg(decal, "decal colour", &pointer), 0u);
+  ASSERT_EQ(KiShaderSetArg(decal, "base colour", &pointer), 0u);
+  for (KtBoolean text : {KI_KVA_FORM_BINARY, KI_KVA_FORM_TEXT}) {
+    SCOPED_TRACE(text ? "XML" : "binary");
+    KtShader back = ReadShader(Write(kShaderTag, decal, text), text);
+    ASSERT_NE(back, nullptr);
+    auto top = static_cast<KtShader>(Arg(back, "decal colour").value.ptr);
+    auto base = static_cast<KtShader>(Arg(back, "base colour").value.ptr);
+    ASSERT_TRUE(top && base);
+    KiShaderIncrementReferenceCount(top);
+    if (base != top) KiShaderIncrementReferenceCount(base);
+    EXPECT_EQ(KiShaderDestroy(back), 0u);
+    EXPECT_EQ(KiShaderDecrementReferenceCount(top), 0u);
+    if (base != top) {
+      EXPECT_EQ(KiShaderDecrementReferenceCount(base), 0u);
+    }
+  }
+  EXPECT_EQ(KiShaderDestroy(decal), 0u);
+  EXPECT_EQ(KiShaderDestroy(layer), 0u);
+}
+
 // A shader argument of a "decal" is a shader child, whatever its name.
 TEST_F(ShaderElementsTest, DecalPointerArgumentIsAShaderChild) {
   KtShader decal = KiShaderCreate(kColour, "decal");
@@ -386,8 +414,10 @@ TEST_F(ShaderElementsTest, DecalPointerArgumentIsAShaderChild) {
     ASSERT_NE(inner, nullptr);
     EXPECT_NE(inner, layer);
     EXPECT_EQ(Arg(inner, "scale").value.f32, 8.0f);
-    EXPECT_EQ(KiShaderDestroy(inner), 0u);  // an argument holds its shader without a use of its own
+    // The shader read for the argument is the holder's: it goes with it.
+    KiShaderIncrementReferenceCount(inner);
     EXPECT_EQ(KiShaderDestroy(back), 0u);
+    EXPECT_EQ(KiShaderDecrementReferenceCount(inner), 0u) << "the holder's use went with it";
   }
   EXPECT_EQ(KiShaderDestroy(decal), 0u);
   EXPECT_EQ(KiShaderDestroy(layer), 0u);

@@ -341,12 +341,53 @@ TEST_F(LegacyShaderTest, RoundTripOfEveryArgumentKind) {
   ASSERT_EQ(set_back->v_count, 3u);
   EXPECT_FLOAT_EQ(set_back->values[2], 30.0f);
 
+  // The part read back is its holder's and goes with it; the one set by
+  // hand stays the test's.
+  KiShaderIncrementReferenceCount(mosaic_back);
   for (KtShader s : {decal_back, light_back, decal, light}) KiShaderDestroy(s);
-  for (KtShader s : {mosaic_back, mosaic}) KiShaderDestroy(s);
+  EXPECT_EQ(KiShaderDecrementReferenceCount(mosaic_back), 0u) << "the read part went with its holder";
+  KiShaderDestroy(mosaic);
   KiImageDestroy(image_back), KiImageDestroy(image);
   KiTimeDateDestroy(when_back), KiTimeDateDestroy(when);
   KiSkyTypeDestroy(sky_back), KiSkyTypeDestroy(sky);
   KiEmissionSetDestroy(set_back), KiEmissionSetDestroy(set);
+}
+
+// One part named by two holders is stored once; read back, the two share
+// it and it goes with the later of them, whichever that is.
+TEST_F(LegacyShaderTest, APartTwoHoldersShareGoesWithTheLastOfThem) {
+  ASSERT_EQ(KvShaderPrototypeAddCapability(KiShaderPrototypeFindFromName(kColour, "tartan"), 0), 0u);
+  SetControl(KI_CONTROL_OBJECT_SHADER_WRITE_OPTIONS, KI_TYPE_BITFIELD, 0x1);  // decal shaders are stored
+  KtShader part = KiShaderCreate(kColour, "tartan");
+  Set(part, "gain", Float(3.0f));
+  KtShader first = KiShaderCreate(kColour, "decal"), second = KiShaderCreate(kColour, "decal");
+  ASSERT_TRUE(part && first && second);
+  Set(first, "decal colour", Pointer(part, KI_TYPE_SHADER));
+  Set(second, "decal colour", Pointer(part, KI_TYPE_SHADER));
+  Written w = Write([&](_KtStream *out) {
+    EXPECT_EQ(KiDataObjectWrite(kShader, first, out), 0u);
+    EXPECT_EQ(KiDataObjectWrite(kShader, second, out), 0u);
+  });
+  for (bool first_goes_first : {true, false}) {
+    SCOPED_TRACE(first_goes_first ? "first holder first" : "second holder first");
+    KtShader a = nullptr, b = nullptr;
+    Read(w, [&](_KtStream *r) {
+      EXPECT_EQ(KiDataObjectRead(kShader, &a, r), 0u);
+      EXPECT_EQ(KiDataObjectRead(kShader, &b, r), 0u);
+    });
+    ASSERT_TRUE(a && b);
+    auto shared = static_cast<KtShader>(Arg(a, "decal colour").value.ptr);
+    ASSERT_NE(shared, nullptr);
+    EXPECT_EQ(Arg(b, "decal colour").value.ptr, shared) << "one part, stored once";
+    EXPECT_NE(shared, part);
+    KiShaderIncrementReferenceCount(shared);
+    KiShaderDestroy(first_goes_first ? a : b);
+    KtShader survivor = first_goes_first ? b : a;
+    EXPECT_FLOAT_EQ(Arg(static_cast<KtShader>(Arg(survivor, "decal colour").value.ptr), "gain").value.f32, 3.0f);
+    KiShaderDestroy(survivor);
+    EXPECT_EQ(KiShaderDecrementReferenceCount(shared), 0u) << "the part went with its last holder";
+  }
+  for (KtShader s : {first, second, part}) KiShaderDestroy(s);
 }
 
 // A shader written twice by reference is stored once and read back as one

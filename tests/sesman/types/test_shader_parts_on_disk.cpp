@@ -88,10 +88,10 @@ class ShaderPartsOnDisk : public velum_test::EntityTypesTest {
     if (child) KiEntityUpdate(child, 0);
     return child;
   }
-  // A material's shader keeps its parts' pointers without owning them (its
-  // entity's copies share them): the test frees the parts it made once
-  // every holder has gone. A part a table argument makes an entity of is
-  // that entity's.
+  // A part set by hand stays its maker's: the test frees the parts it made
+  // once every holder has gone. A part read back is its holder's (and its
+  // copies'), a part a table argument makes an entity of that entity's;
+  // under the sanitizers either left behind is a leak, freed twice a fault.
   void TearDown() override {
     for (KtEntity e : kept_) Discard(e);
     for (KtShader s : parts_)
@@ -160,8 +160,6 @@ TEST_F(ShaderPartsOnDisk, ANestedPartsOwnArgumentsComeBackInEveryForm) {
     KtShader decal = MaterialShader(back, KI_SHADER_CLASS_REFLECTANCE);
     ASSERT_EQ(Prototype(decal), "decal");
     KtShader square = Part(decal, "selector");
-    parts_.push_back(square);  // the read's parts are nobody's either
-    parts_.push_back(Part(decal, "decal colour"));
     ASSERT_EQ(Prototype(square), "wrapped square");
     for (auto [name, v] : kBand) EXPECT_EQ(Value(square, name).value.f32, v) << name;
     KtShader yellow = Part(decal, "decal colour");
@@ -170,6 +168,14 @@ TEST_F(ShaderPartsOnDisk, ANestedPartsOwnArgumentsComeBackInEveryForm) {
     EXPECT_EQ(colour.value.f[0], 1.0f);
     EXPECT_EQ(colour.value.f[1], 0.85f);
     EXPECT_EQ(colour.value.f[2], 0.1f);
+    // The read parts are their holder's: with a use of the test's own on
+    // each, the read entity's going leaves that use the last one.
+    KiShaderIncrementReferenceCount(square);
+    KiShaderIncrementReferenceCount(yellow);
+    Discard(kept_.back());
+    kept_.pop_back();
+    EXPECT_EQ(KiShaderDecrementReferenceCount(square), 0u) << "the selector freed with its last holder";
+    EXPECT_EQ(KiShaderDecrementReferenceCount(yellow), 0u) << "the decal colour freed with its last holder";
   }
 }
 
@@ -261,7 +267,6 @@ TEST_F(ShaderPartsOnDisk, AnInterfaceArgumentComesBackThroughTheArchive) {
       KtShader shader = c.shader(back);
       EXPECT_FALSE(Value(shader, "use global environment").value.boolean);
       KtShader read = Part(shader, c.argument);
-      if (!c.entity_owns_map) parts_.push_back(read);
       ASSERT_EQ(Prototype(read), "latitude longitude map");
       const KtData file = Value(read, "file name");
       ASSERT_EQ(file.type, KtNat32(KI_TYPE_STRING));

@@ -9,9 +9,11 @@
 ** Reading applies the value through the setter the parent "Shader" element
 ** chose (the registered shader's, or the placeholder's, which keeps any
 ** argument); an object child that travels as a plain pointer is applied
-** only to the argument the writer gives that child, and refused elsewhere. Arguments the prototype does not know are reported and
-** skipped. Archive content this engine cannot interpret is kept with the
-** argument, so that it is written back.
+** only to the argument the writer gives that child, and refused elsewhere. A
+** shader read for an argument is handed to its holder, which releases it
+** with itself (a placeholder keeps what it takes). Arguments the prototype
+** does not know are reported and skipped. Archive content this engine
+** cannot interpret is kept with the argument, so that it is written back.
 */
 #include <cmath>
 #include <cstring>
@@ -23,6 +25,7 @@
 #include "ki/geometry_services.h"
 #include "ki/ids.h"
 #include "ki/image.h"
+#include "ki/kva_ids.h"
 #include "ki/kva_module.h"
 #include "ki/memory.h"
 #include "ki/parameter.h"
@@ -170,7 +173,16 @@ KtStatus apply_children(KcTagStackElement *element, const KvIoShaderReadRecord &
         cell = true;
         break;
     }
-    status |= shader.setter(shader.shader, name, &value);
+    // A second reference to a part already handed over carries a use of
+    // its own, which goes once the holder keeps its own.
+    auto *part = child->tag == KI_TAG_SHADER ? static_cast<KtShader>(child->object) : nullptr;
+    const bool shared = part && (child->flags & KI_KVA_CHILD_REFERENCE) && KvShaderPartIsHeld(part);
+    const KtStatus set = shader.setter(shader.shader, name, &value);
+    status |= set;
+    // The part read here is the holder's, which releases it with itself (a
+    // placeholder keeps what it takes; a refused part is released with it).
+    if (part && (!shader.unknown || KI_FAILED(set))) status |= KvShaderHoldPart(shader.shader, part);
+    if (shared) KiShaderDestroy(part);
     if (cell) {
       _KtKVAObject owned{child->tag, child->object};
       KiKVAObjectDestroy(&owned);

@@ -346,7 +346,11 @@ KtStatus get_typed(KtDataObject *owner, const char *type_name, const char *name,
     case KI_TYPE_POINT: return floats(3);
     case KI_TYPE_BOUNDS: return floats(6);
     case KI_TYPE_STRING: return kv_lo_atom_read(owner->id, KI_DATA_OBJECT_STRING, nullptr, &v.str, s);
-    case KI_TYPE_SHADER: return KvDataObjectRead(owner, kShaderRef, &v.ptr, s);
+    case KI_TYPE_SHADER: {  // a back reference's extra use is not the value's
+      const KtStatus status = KvDataObjectRead(owner, kShaderRef, &v.ptr, s);
+      if (!KI_FAILED(status)) kv_lo_release_read_use(static_cast<KtShader>(v.ptr), 1);
+      return status;
+    }
     case KI_TYPE_PRIM: return KvDataObjectRead(owner, kPrimitiveRef, &v.ptr, s);
     case KI_TYPE_GENERIC_PTR: {
       KtNat32 word = kv_sv_same_name(type_name, "decal") ? kShaderRef
@@ -384,13 +388,21 @@ void snap_to_bounds(KtShader shader, const char *name, KtData *value) noexcept {
   }
 }
 
+// Whether a value read for an argument is a shader of the read's own.
+bool is_part(const char *type_name, const KtData &value) noexcept {
+  if (value.type == KI_TYPE_SHADER || value.type == KI_TYPE_INTERFACE) return true;
+  return value.type == KI_TYPE_GENERIC_PTR && kv_sv_same_name(type_name, "decal");
+}
+
 // The shader being filled and how its arguments are set.
 struct Target {
   KtShader shader = nullptr;
   bool placeholder = false;
   KtStatus warnings = 0;
 
-  void set(const char *name, KtData *value) noexcept {
+  // part: the value is a shader this read made or shares (a shader-valued
+  // argument, or the layer a decal holds as a plain pointer).
+  void set(const char *name, KtData *value, bool part) noexcept {
     if (value->type == KI_TYPE_FUNC) return;
     if (value->type == KI_TYPE_FLOAT && !placeholder) snap_to_bounds(shader, name, value);
     KtStatus status;
@@ -404,6 +416,9 @@ struct Target {
     } else {
       status = placeholder ? KvUnknownShaderSetArg(shader, name, value) : KiShaderSetArg(shader, name, value);
     }
+    // The holder owns the part from now on (a placeholder keeps what it takes).
+    if (part && value->value.ptr && (!placeholder || KI_FAILED(status)))
+      KvShaderHoldPart(shader, static_cast<KtShader>(value->value.ptr));
     if (status == KI_STATUS_WARNING) warnings = KI_STATUS_WARNING;
   }
 };
@@ -420,7 +435,7 @@ KtStatus read_arguments(KtDataObject *owner, const char *type_name, KtNat32 coun
     if (KI_FAILED(part)) return status | part;  // nothing after this can be placed
     if (value.cell.type == KI_TYPE_GENERIC_PTR) part |= get_pointed(owner, type_name, name.text, &value.cell, s);
     status |= part;
-    if (name.text) target.set(name.text, &value.cell);
+    if (name.text) target.set(name.text, &value.cell, is_part(type_name, value.cell));
   }
   return status;
 }
@@ -457,7 +472,7 @@ KtStatus read_later_arguments(KtDataObject *owner, KtShaderPrototype prototype, 
     part = get_typed(owner, type_name, name.value.str, code.value.n32, &value.cell, &absent, s);
     if (part == KI_STATUS_WARNING) return status | part;  // a type this form cannot hold ends the values
     if (KI_FAILED(part)) return status | part | KI_STATUS_WARNING;
-    if (!absent && name.value.str) target.set(name.value.str, &value.cell);
+    if (!absent && name.value.str) target.set(name.value.str, &value.cell, is_part(type_name, value.cell));
   }
   return status;
 }
