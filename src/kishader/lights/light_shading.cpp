@@ -115,8 +115,7 @@ KtStatus kv_si_update_lights() noexcept {
   }
   c->light_state[kEyeLight] = eye;
   word(c, kDefaultList) = list;
-  KiLightListSet(list);
-  return KI_STATUS_OK;
+  return KiLightListSet(list);  // what it kept goes at the stop
 }
 
 KtStatus kv_si_term_lights() noexcept {
