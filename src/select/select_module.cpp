@@ -173,6 +173,7 @@ KtStatus select_update() noexcept {
     g_module->status_word = static_cast<KtNat32 *>(cell.value.ptr);
   g_module->check_interrupt = reinterpret_cast<KtStatus (*)(void)>(KiCallBackGet(KI_DRIVER_OP_CHECK_INTERRUPT));
   if (!g_module->selection) g_module->selection = KiContentsMatch(std::size(kSelectionIds), kSelectionIds);
+  if (!g_module->selection) return KI_STATUS_NO_MEMORY;  // asked again at the next update
   return kv_functions_register_once(g_module->bindings_registered, kFunctions);
 }
 

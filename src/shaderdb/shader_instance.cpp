@@ -149,7 +149,11 @@ KtStatus build(KtShader shader) noexcept {
     shader->data = data;
   }
   if (!data || status != KI_STATUS_OK) return status;
+  // The first failing query or store ends the defaults. A value that could
+  // not be kept (its text copy was refused) fails the build before LOAD:
+  // an instance without its defaults is none.
   bool failed = false;
+  KtStatus kept = KI_STATUS_OK;
   for (KtNat32 r = 0, rn = collection_count(p->versions); r < rn && !failed; ++r) {
     void *e = nullptr;
     KiCollectionGetElement(p->versions, KI_INDEX_VERSION, r, &e);
@@ -161,21 +165,17 @@ KtStatus build(KtShader shader) noexcept {
       if (kv_db_def_flags(d) & KI_PARAM_TYPE_OBSOLETE) continue;
       KtData value{};
       KtNat32 index = 0;
-      status = KiParameterEnquire(d, KI_PARAM_ITEM_DEFAULT, &value);
-      if (status == KI_STATUS_OK) status = kv_db_data_index(p, d, &index);
-      if (status == KI_STATUS_OK) status = kv_db_set_arg_direct(shader, nullptr, index, &value, false);
-      failed = status != KI_STATUS_OK;
+      failed = KiParameterEnquire(d, KI_PARAM_ITEM_DEFAULT, &value) != KI_STATUS_OK ||
+               kv_db_data_index(p, d, &index) != KI_STATUS_OK ||
+               (kept = kv_db_set_arg_direct(shader, nullptr, index, &value, false)) != KI_STATUS_OK;
     }
   }
   for (KtNat32 i = 0; !failed && i < data->uniform_count; ++i) {
     void *e = nullptr;
     KiCollectionGetElement(p->uniforms, KI_INDEX_INSERTION, i, &e);
-    status = store_uniform_default(data, i, static_cast<KtParameterDef>(e));
-    failed = status != KI_STATUS_OK;
+    failed = (kept = store_uniform_default(data, i, static_cast<KtParameterDef>(e))) != KI_STATUS_OK;
   }
-  // A default it could not store (a text copy refused) leaves no instance
-  // that looks whole: the caller destroys it.
-  if (failed) return status;
+  if (kept == KI_STATUS_NO_MEMORY) return kept;
   status = kv_db_run_entry(shader, KV_DB_N_LOAD);
   shader->recorded_version = p->version;
   return status;
@@ -254,10 +254,8 @@ KtStatus reset_one(KtShader shader, Gathered &g, int depth) noexcept {
     status = kv_db_run_entry(shader, KV_DB_N_UNIFORMS);
     if (d->last_reset == 0 && s && s->change_counter)
       d->last_reset = std::atomic_ref<KtNat32>(*s->change_counter).load();  // others count changes meanwhile
-    if (word && (std::atomic_ref<KtStatus>(*word).load() & 0x4u)) {
-      status |= KI_STATUS_NO_MEMORY;
-      d->last_reset = d->last_change - 1;
-    }
+    if (word && (std::atomic_ref<KtStatus>(*word).load() & 0x4u)) status |= KI_STATUS_NO_MEMORY;
+    if (kv_db_out_of_memory(status)) d->last_reset = d->last_change - 1;  // the next reset runs the uniforms again
     if (word) std::atomic_ref<KtStatus>(*word).fetch_or(saved);
   }
   return status;
@@ -331,21 +329,36 @@ KtShader db_ShaderCopy(KtShader source) noexcept {
   copy->use_count = 1;
   if (p && p->copy) ++p->use_count;
   KvDbVersions *v = p ? p->current : nullptr;
-  for (KtNat32 i = 0; v && mine && theirs && i < v->visible_count; ++i) {
+  for (KtNat32 i = 0; v && mine && theirs && i < v->visible_count && !KI_FAILED(status); ++i) {
     const KtNat32 index = v->visible_positions[i];
     KtData value = theirs->args[index];
+    KtShader fresh = nullptr, held = nullptr;
     if (value.type == KI_TYPE_SHADER || value.type == KI_TYPE_INTERFACE) {
       KtParameterDef def = kv_db_def_at(p, index);
       if (def && (kv_db_def_flags(def) & KV_DB_PARAM_DEEP_COPY) && value.value.ptr) {
-        value.value.ptr = KiShaderCopy(static_cast<KtShader>(value.value.ptr));
-        if (auto held = static_cast<KtShader>(mine->args[index].value.ptr)) kv_db_shader_destroy(held);
+        if (!(fresh = KiShaderCopy(static_cast<KtShader>(value.value.ptr)))) {
+          status |= KI_STATUS_NO_MEMORY;  // the inner copy said why
+          break;
+        }
+        value.value.ptr = fresh;
+        held = static_cast<KtShader>(mine->args[index].value.ptr);
       }
     }
-    status |= kv_db_set_arg_direct(copy, nullptr, index, &value, false);
+    const KtStatus stored = kv_db_set_arg_direct(copy, nullptr, index, &value, false);
+    // The shader the copy held goes once its place is taken; a deep copy
+    // that could not be stored goes instead.
+    if (KtShader gone = KI_FAILED(stored) ? fresh : held) kv_db_shader_destroy(gone);
+    status |= stored;
   }
+  // The copy shares the source's unresolved data from here, so that its
+  // end releases what it holds even when the copy fails below.
   if (KvShaderIsUnknown(source)) status |= KvUnknownShaderIncrementDataUseCount(copy);
-  if (status == KV_DB_INVALID) kv_db_report(status, KV_DB_MSG_COPY_FAILED, {KvDbArg::Ptr(source)});
-  if (status == KI_STATUS_NO_MEMORY) kv_db_report(status, KV_DB_MSG_COPY_MEMORY, {KvDbArg::Ptr(source)});
+  if (KI_FAILED(status)) {
+    // A copy missing a value is no copy: it goes with what it made.
+    kv_db_shader_destroy(copy);
+    kv_db_report(status, kv_db_out_of_memory(status) ? KV_DB_MSG_COPY_MEMORY : KV_DB_MSG_COPY_FAILED, {KvDbArg::Ptr(source)});
+    return nullptr;
+  }
   return copy;
 }
 

@@ -357,6 +357,8 @@ KtStatus kv_db_check_interrupt() noexcept;
 
 // The process status word's bits, taken and cleared in one atomic step.
 inline KtStatus kv_db_status_take(KtStatus *word) noexcept { return std::atomic_ref<KtStatus>(*word).exchange(0); }
+// A failure whose reason is that memory ran out (0x20000006 and its kind).
+constexpr bool kv_db_out_of_memory(KtStatus s) noexcept { return (s & KI_REASON_NO_MEMORY) == KI_REASON_NO_MEMORY; }
 
 // ---- diagnostics ----
 

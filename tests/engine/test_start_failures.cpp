@@ -84,7 +84,7 @@ size_t SweepStart(size_t first, size_t last) {
 // module, so it reaches fewer of them). A collection's sort and shrink do
 // without their scratch allocation, so a refusal there may leave a start
 // whole. Later points cost more each: the rest of a whole start (some
-// 29,900 points in the debug build, swept with VELUM_START_SWEEP in
+// 38,700 points in the debug build, swept with VELUM_START_SWEEP in
 // windows run side by side) takes minutes; the modules right after the
 // interfaces module are swept by the test below.
 TEST(EngineStart, OutOfMemoryFailsAndTheStopAfterItKeepsNothing) {

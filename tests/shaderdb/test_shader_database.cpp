@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/shader_support.h"
@@ -413,6 +414,74 @@ TEST_F(ShaderDatabaseTest, ArgumentsAreCopiesAndCopiesAreIndependent) {
   ASSERT_EQ(KiShaderGetArg(c, "label", &copied), 0u);
   EXPECT_STREQ(copied.value.str, "first label");
   EXPECT_EQ(KiShaderDestroy(c), 0u);
+}
+
+// A copy is whole or none: with any of its allocations refused (the
+// label's own text among them) it answers null and keeps nothing, and the
+// source is untouched.
+TEST_F(ShaderDatabaseTest, ACopyRefusedAnAllocationIsNone) {
+  RegisterStripes();
+  EXPECT_GT(velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "stripes");
+    ASSERT_NE(s, nullptr);
+    KtData label = kv_cell_string("not the default"), out{};
+    ASSERT_EQ(KiShaderSetArg(s, "label", &label), 0u);
+    KtShader copy = nullptr;
+    DiagnosticRecorder rec;
+    run.Armed([&] {
+      copy = KiShaderCopy(s);
+      return copy ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+    });
+    if (copy) {
+      ASSERT_EQ(KiShaderGetArg(copy, "label", &out), 0u);
+      EXPECT_STREQ(out.value.str, "not the default");
+      EXPECT_EQ(KiShaderDestroy(copy), 0u);
+    } else {
+      EXPECT_EQ(rec.With(250).size(), 1u) << "out of memory says so";
+    }
+    ASSERT_EQ(KiShaderGetArg(s, "label", &out), 0u);
+    EXPECT_STREQ(out.value.str, "not the default");
+    EXPECT_EQ(KiShaderDestroy(s), 0u);
+  }), 3u);
+}
+
+KtStatus uniforms_answer = KI_STATUS_OK;
+int uniforms_runs = 0;
+KtStatus AnswersUniforms(KtShaderData *) {
+  ++uniforms_runs;
+  return uniforms_answer;
+}
+
+// A reset answers its uniforms entry's running out of memory and leaves
+// the instance out of date, so the next reset runs the entry again; once
+// the entry succeeds the instance is up to date. Its other answers (a
+// range it refused and reported) are the entry's own.
+TEST_F(ShaderDatabaseTest, AResetAnswersItsUniformsFailureAndTriesAgain) {
+  RegisterStripes({{KI_SHADER_ENTRY_UNIFORMS, reinterpret_cast<KtFunc>(&AnswersUniforms)}});
+  const struct {
+    KtStatus answer, reset;
+    int runs_after;  // the uniforms runs of a second reset with the entry succeeding
+  } cases[] = {
+      {KI_STATUS_OK, KI_STATUS_OK, 1},
+      {KI_STATUS_WARNING, KI_STATUS_OK, 1},
+      {KI_STATUS_NO_MEMORY, KI_STATUS_NO_MEMORY, 2},
+      {KI_STATUS_FATAL_NO_MEMORY, KI_STATUS_FATAL_NO_MEMORY, 2},
+      {KI_STATUS_BAD_ARGUMENT, KI_STATUS_OK, 1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.answer);
+    KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "stripes");
+    ASSERT_NE(s, nullptr);
+    uniforms_runs = 0;
+    uniforms_answer = c.answer;
+    EXPECT_EQ(KiShaderReset(s), c.reset);
+    uniforms_answer = KI_STATUS_OK;
+    EXPECT_EQ(KiShaderReset(s), 0u);
+    EXPECT_EQ(uniforms_runs, c.runs_after);
+    EXPECT_EQ(KiShaderReset(s), 0u);
+    EXPECT_EQ(uniforms_runs, c.runs_after) << "up to date";
+    EXPECT_EQ(KiShaderDestroy(s), 0u);
+  }
 }
 
 TEST_F(ShaderDatabaseTest, ArgumentRefusalsCarryTheirDiagnostics) {

@@ -34,6 +34,7 @@
 #include "ki/diagnostics.h"
 #include "system/kit/cells.h"
 #include "system/kit/endian.h"
+#include "system/memory/allocation_failure.h"
 
 // The store's part of the module record.
 struct KvCrKeyStore {
@@ -196,6 +197,7 @@ struct BuiltInSessions {
     if (!r || r->id >= KI_CRYPTO_BUILT_IN_KEYS || key[r->id]) return;
     const KcEncryptionAlg *a = algorithms.find(r->algorithm);
     KcSessionKey *session = nullptr;
+    const KvOptionalAllocations optional;
     if (!a || KI_FAILED(kv_cr_make_session_key(a, KI_CRYPTO_ENCRYPT, length, plain, &session, "cr_add_key")) || !session)
       return;
     record[r->id] = r, alg[r->id] = a, key[r->id] = session;

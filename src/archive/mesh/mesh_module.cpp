@@ -20,6 +20,7 @@
 #include "system/kit/control_table.h"
 #include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
+#include "system/memory/allocation_failure.h"
 
 namespace {
 
@@ -86,7 +87,12 @@ KtStatus mesh_initialise() noexcept {
   g_module->save = builtin_of(KI_CALL_BACK_MESH_SAVE);
   g_module->format = g_module->format_control = KI_MESH_FORMAT_BINARY;
   g_module->bare_records = KV_MI_BARE_RECORDS;
-  g_module->base_contents = kv_mi_base_contents();  // null until the geometry module is started
+  {
+    // Null until the geometry module is started, or while its memory runs
+    // short: a read asks again.
+    const KvOptionalAllocations optional;
+    g_module->base_contents = kv_mi_base_contents();
+  }
   return KI_STATUS_OK;
 }
 

@@ -151,14 +151,14 @@ const Slot kSlots[] = {
     KV_PE_SLOT(KI_PROCEDURAL_SLOT_ARCHIVE_WRITE, pe_pipe_kva_write),
 };
 
-// A class that cannot be made leaves the module up without pipes.
+// A class that cannot be made (its memory ran out) fails the start.
 KtStatus init_class() noexcept {
   KtProceduralClass *c = KiProceduralClassCreate();
-  if (!c) return KI_STATUS_OK;
+  if (!c) return KI_STATUS_NO_MEMORY;
   for (const Slot &s : kSlots) KiProceduralClassSetCallBack(c, s.slot, s.function);
-  if (KiProceduralClassSetName(c, KI_PIPE_CLASS_NAME) != KI_STATUS_OK) {
+  if (const KtStatus named = KiProceduralClassSetName(c, KI_PIPE_CLASS_NAME); named != KI_STATUS_OK) {
     KiProceduralClassDestroy(c);
-    return KI_STATUS_OK;
+    return KI_FAILED(named) ? named : KtStatus(KI_STATUS_FAIL);
   }
   g_vars->pipe_class = c;
   return KI_STATUS_OK;
@@ -171,16 +171,19 @@ KtStatus term_class() noexcept {
   return status;
 }
 
-KtStatus pe_initialise() noexcept {
-  KtStatus status = init_variables();
-  if (!g_vars) return status;
-  status |= init_properties();
-  return status | init_class();
-}
-
 KtStatus pe_terminate() noexcept {
   const KtStatus status = term_class();
   return status | term_variables();
+}
+
+// Nothing stops a module whose start failed: a failed start stops itself.
+KtStatus pe_initialise() noexcept {
+  KtStatus status = init_variables();
+  if (!g_vars) return status;
+  if (!KI_FAILED(status)) status |= init_properties();
+  if (!KI_FAILED(status)) status |= init_class();
+  if (KI_FAILED(status)) pe_terminate();
+  return status;
 }
 
 KtStatus pe_entry_update() noexcept { return kv_pe_register_vm_stubs(); }  // view values are read at use

@@ -107,11 +107,15 @@ KtStatus kv_si_update_lights() noexcept {
   if (!c || c->light_state[kEyeLight]) return KI_STATUS_OK;
   if (!KvShaderExists(KI_SHADER_CLASS_LIGHT, "eye")) return KI_STATUS_OK;  // no library offers one: asked quietly
   KtShader eye = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "eye");
-  if (!eye) return KI_STATUS_OK;
+  if (!eye) return KI_STATUS_NO_MEMORY;  // the prototype is there: only memory ran out
+  KtShaderRef list = KiShaderReferenceCreate(eye);
+  if (!list) {
+    KiShaderDestroy(eye);
+    return KI_STATUS_NO_MEMORY;
+  }
   c->light_state[kEyeLight] = eye;
-  word(c, kDefaultList) = KiShaderReferenceCreate(eye);
-  KiLightListSet(word(c, kDefaultList));
-  return KI_STATUS_OK;
+  word(c, kDefaultList) = list;
+  return KiLightListSet(list);  // what it kept goes at the stop
 }
 
 KtStatus kv_si_term_lights() noexcept {

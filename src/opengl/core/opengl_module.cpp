@@ -65,8 +65,9 @@ KtEnvironment grey_environment() noexcept {
   return e;
 }
 
-KtStatus kv_gl_init_module() noexcept {
-  if (kv_gl_state) return KI_STATUS_FAIL;
+// The module record and what it owns; on failure the record stays for the
+// stop below, which releases what part of it was made.
+KtStatus init_module_record() noexcept {
   void *block = KiAllocate(sizeof(KtGLModule));
   if (!block) return KI_STATUS_FAIL;
   std::memset(block, 0, sizeof(KtGLModule));
@@ -103,6 +104,15 @@ KtStatus kv_gl_init_module() noexcept {
   g->texture_image_generate = reinterpret_cast<void *>(&kv_gl_generate_texture_image);
   KcDataCache::m_ObjCount = 0;
   return KI_STATUS_OK;
+}
+
+KtStatus kv_gl_term_module() noexcept;
+
+KtStatus kv_gl_init_module() noexcept {
+  if (kv_gl_state) return KI_STATUS_FAIL;
+  const KtStatus status = init_module_record();
+  if (KI_FAILED(status)) kv_gl_term_module();  // nothing stops a module whose start failed
+  return status;
 }
 
 KtStatus kv_gl_term_module() noexcept {

@@ -148,11 +148,14 @@ KtStatus kv_pd_term_vars(KvPdContext *c) noexcept {
 
 KtStatus pd_entry_terminate() noexcept;
 
+KtStatus pd_entry_terminate() noexcept;
+
 KtStatus pd_entry_initialise() noexcept {
   if (context()) return KI_STATUS_OK;
   KtStatus status = kv_pd_init_vars();
   if (KI_FAILED(status)) return status;
   status |= kv_pd_init_plugin_handler(context());
+  if (KI_FAILED(status)) pd_entry_terminate();  // nothing stops a module whose start failed
   return status;
 }
 

@@ -97,12 +97,15 @@ KtStatus kv_ft_init_filter(KtFilterVars &v) noexcept {
   return status;
 }
 
+KtStatus ft_entry_terminate() noexcept;
+
 KtStatus ft_entry_initialise() noexcept {
   if (kv_ft_vars_static) return KI_STATUS_OK;
   if (KtStatus status = kv_ft_init_vars()) return status;
   KtFilterVars &v = *kv_ft_vars_static;
   const KtStatus status = kv_ft_init_pulse(v) | kv_ft_init_recon(v) | kv_ft_init_filter(v);
   if (!KI_FAILED(status)) kvs_filter();  // its status is not the module's
+  else ft_entry_terminate();             // nothing stops a module whose start failed
   return status;
 }
 

@@ -76,7 +76,13 @@ KtStatus sesman_initialise() noexcept {
     for (size_t i = 0; i < KV_SN_SUB_MODULE_COUNT; ++i) {
       const KiSesmanSubModule &s = kv_sn_sub_modules[i];
       status = run(KV_SESMAN_TRACE_INITIALISE, s, s.initialise);
-      if (KI_FAILED(status)) break;
+      if (KI_FAILED(status)) {
+        // One that failed after making its record stops first: its stop
+        // releases what part was made (one that cleaned up after itself
+        // answers that it holds nothing, which is no failure here).
+        run(KV_SESMAN_TRACE_TERMINATE, s, s.terminate);
+        break;
+      }
       v->started |= uint64_t{1} << i;
     }
   }
@@ -87,7 +93,13 @@ KtStatus sesman_initialise() noexcept {
     sesman_terminate();
     return status;
   }
-  kv_sn_define_xml_schema();  // after every type's element; elements not built yet refuse harmlessly
+  // After every type's element; elements not built yet refuse harmlessly,
+  // but a schema that ran out of memory would read documents short.
+  const KtStatus schema = kv_sn_define_xml_schema();
+  if ((schema & KI_REASON_NO_MEMORY) == KI_REASON_NO_MEMORY) {
+    sesman_terminate();
+    return schema;
+  }
   v->state |= KI_SESMAN_STATE_INITIALISED;
   return KI_STATUS_OK;
 }

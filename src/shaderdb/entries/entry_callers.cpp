@@ -29,11 +29,16 @@ struct CallSpec {
   KtNat32 method_kind;
   bool result_cell;       // the method's returned status comes back in a {21, 0} cell
   bool native_result;     // the native function's answer counts
+  bool native_memory = false;  // only the native function's out-of-memory answer counts
 };
 
 constexpr CallSpec kLoad{KV_DB_N_LOAD, KI_SHADER_ENTRY_LOAD, 3, false, false};
 constexpr CallSpec kUnload{KV_DB_N_UNLOAD, KI_SHADER_ENTRY_UNLOAD, 4, false, false};
-constexpr CallSpec kUniforms{KV_DB_N_UNIFORMS, KI_SHADER_ENTRY_UNIFORMS, 7, false, false};
+// A uniforms entry whose memory ran out leaves the instance unfit to
+// render, as one that raised the memory bit of the status word does: the
+// reset around it answers the failure. Its other answers (a range it
+// refused, reported with its diagnostic) stay its own.
+constexpr CallSpec kUniforms{KV_DB_N_UNIFORMS, KI_SHADER_ENTRY_UNIFORMS, 7, false, false, true};
 constexpr CallSpec kPrerender{KV_DB_N_PRERENDER, KI_SHADER_ENTRY_PRERENDER, 10, false, false};
 constexpr CallSpec kPostrender{KV_DB_N_POSTRENDER, KI_SHADER_ENTRY_POSTRENDER, 11, false, false};
 constexpr CallSpec kInverse{KV_DB_N_INVERSE, KI_SHADER_ENTRY_INVERSE, 12, false, false};
@@ -63,7 +68,8 @@ KtStatus call_data(const CallSpec &c, KvDbNatives natives, const KvDbExternal *r
   KtFunc fn = natives ? natives[c.native] : nullptr;
   if (!fn) return c.native == KV_DB_N_UNIFORMS ? KV_DB_INVALID : KI_STATUS_OK;
   const KtStatus result = reinterpret_cast<KtShaderEntryFunc>(fn)(static_cast<KtShaderData *>(data));
-  return c.native_result ? result : KI_STATUS_OK;
+  if (c.native_result) return result;
+  return c.native_memory && kv_db_out_of_memory(result) ? result : KI_STATUS_OK;
 }
 
 const CallSpec *spec_of(KvDbNative entry) noexcept {

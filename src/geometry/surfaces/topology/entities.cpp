@@ -167,6 +167,7 @@ KtStatus kv_sf_entity_update() noexcept {
   KtSurfVars *v = kv_sf_vars();
   if (!v) return KI_STATUS_OK;
   KvSfFetched &f = v->fetched;
+  KtStatus status = KI_STATUS_OK;
   if (KiModuleIsInitialised(KI_MODULE_IOMGR, 0) != KI_STATUS_OK) {
     if (f.object_declare) use_null_objects(v);
   } else if (!f.object_declare) {
@@ -178,15 +179,18 @@ KtStatus kv_sf_entity_update() noexcept {
     if (!f.object_write || !f.object_read || !f.object_declare)
       use_null_objects(v);  // a partial set would write what it cannot read
     else
-      f.object_declare(KI_OBJECT_SURF_ENTITY, kEntityVersion, sf_entity_encode, sf_entity_decode, sf_entity_allocate,
-                       nullptr);
+      status = f.object_declare(KI_OBJECT_SURF_ENTITY, kEntityVersion, sf_entity_encode, sf_entity_decode,
+                                sf_entity_allocate, nullptr);
+    // Without the declaration a stream could hold entities no read takes
+    // back: none are written, and the next update declares again.
+    if (KI_FAILED(status)) use_null_objects(v);
   }
   if (KiModuleIsInitialised(KI_MODULE_KVAIO, 0) != KI_STATUS_OK) {
     v->archive = KvSfArchive{};
   } else if (!v->archive.declare) {
     v->archive = KvSfArchive::fetch();
   }
-  return KI_STATUS_OK;
+  return status;
 }
 
 KtStatus kv_sf_entity_purge() noexcept { return KI_STATUS_OK; }

@@ -164,6 +164,10 @@ KtStatus kv_ic_init_vars() noexcept {
   KtStatus status = KiRandomGeneratorInitialise(kMasterSeed, v->random);
   status |= KiContextRegister(KI_MODULE_FINAL_GATHER, v, ic_contx_copy, ic_contx_delete, ic_contx_update);
   if (!status) status = update(v);
+  if (KI_FAILED(status)) {  // nothing stops a module whose start failed
+    kv_ic_term_vars();
+    return status;
+  }
   v->continue_after_interrupt = 1;
   v->default_colour = 0;
   v->interrupt_interval = 50;

@@ -129,15 +129,11 @@ KtStatus kv_sp_cam_set_shader(KtFlareCamera *camera, KtShader shader) noexcept {
   KtStatus s = KiShaderReset(shader);
   KtShader copy = KiShaderCopy(shader);
   if (!copy) return s | KI_STATUS_NO_MEMORY;
-  // A reset answers for itself, not for the uniforms it runs: those report
-  // through the execution status, and a copy whose uniforms ran out of
-  // memory is no camera's shader.
-  KtPostprocessContext *c = kv_sp_context();
-  if (c) c->exec_status = KI_STATUS_OK;
+  // A copy whose uniforms failed (their memory ran out) is no camera's shader.
   s |= KiShaderReset(copy);
-  if (c && (c->exec_status & 0xFFFFu) == (KI_STATUS_NO_MEMORY & 0xFFFFu)) {
+  if (KI_FAILED(s)) {
     KiShaderDestroy(copy);
-    return s | KI_STATUS_NO_MEMORY;
+    return s;
   }
   KtShaderRef node = KiShaderReferenceCreate(copy);
   if (!node) {

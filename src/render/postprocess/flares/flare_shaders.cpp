@@ -210,8 +210,10 @@ KtStatus flares_uniforms(KtShaderData &d) noexcept {
   KtFlareParams p = record_of(d);
   KtBoolean write_back = 0;
   KtFlareState *state = state_of(d);
-  const KtStatus s = state ? kv_sp_flare_uniforms(&p, ArgBool(d, kArg("lights only")), state, &write_back)
-                           : KtStatus(KI_STATUS_BAD_ARGUMENT);
+  // No state at all: the load ran out of memory, and the instance cannot render.
+  const KtStatus missing = d.args[kArg("shader private data")].value.ptr ? KtStatus(KI_STATUS_BAD_ARGUMENT)
+                                                                          : KtStatus(KI_STATUS_NO_MEMORY);
+  const KtStatus s = state ? kv_sp_flare_uniforms(&p, ArgBool(d, kArg("lights only")), state, &write_back) : missing;
   if (s == KI_STATUS_OK && write_back) write_record(d, p);
   kv_sp_set_exec_status(s);
   return s;

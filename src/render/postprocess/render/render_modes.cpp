@@ -275,7 +275,8 @@ KtStatus kv_sp_ren_init(void) noexcept {
   if (!c) return KI_STATUS_BAD_ARGUMENT;
   if (!c->default_filter) c->default_filter = kv_sp_ren_create_default_filter();
   if (!c->default_composer) c->default_composer = kv_sp_ren_create_default_composer();
-  return KI_STATUS_OK;
+  // Either falls back to "none", so only running out of memory leaves one out.
+  return c->default_filter && c->default_composer ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
 }
 
 KtStatus kv_sp_ren_term(void) noexcept {

@@ -143,6 +143,8 @@ KtStatus kv_oo_image_end() noexcept {
 
 namespace {
 
+KtStatus oo_terminate() noexcept;
+
 KtStatus oo_initialise() noexcept {
   if (g_vars) return KI_STATUS_OK;
   void *block = KiAllocate(sizeof(kv_oo_gv_vars));
@@ -153,7 +155,11 @@ KtStatus oo_initialise() noexcept {
     g_vars->saved[i] = hook == kOwnHooks[i] ? nullptr : hook;  // never save ourselves: it would loop
   }
   KtStatus status = kv_oo_declare_properties();
-  return status | KcGLGlobalVars::Initialise();
+  if (!KI_FAILED(status)) status |= KcGLGlobalVars::Initialise();
+  // Nothing stops a module whose start failed; a record left here would
+  // make the next start skip its own.
+  if (KI_FAILED(status)) oo_terminate();
+  return status;
 }
 
 KtStatus oo_terminate() noexcept {

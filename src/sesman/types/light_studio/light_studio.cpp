@@ -462,7 +462,9 @@ KtStatus studio_start(KvSnTypeSlot *, KtEntityClassRecord *) noexcept {
   KtStatus s = KI_STATUS_OK;
   for (KtNat32 child : {KI_TAG_IMAGE, KI_TAG_TRANSFORM, KI_TAG_SESMAN_DIRECTORY, KI_TAG_SESMAN_ORIENTATION})
     s |= KvKVAInterpreterAssignChild(KI_TAG_SESMAN_LIGHT_STUDIO_ENTITY, child);
-  return KI_FAILED(s) ? KtStatus(KI_STATUS_OK) : s;  // a schema without the children still reads
+  // A schema without the children still reads; one whose memory ran out is
+  // no start.
+  return (s & KI_REASON_NO_MEMORY) == KI_REASON_NO_MEMORY || !KI_FAILED(s) ? s : KtStatus(KI_STATUS_OK);
 }
 
 constexpr auto &sn_light_studio_kva_destructor = kv_sn_type_kva_destructor<KI_TAG_SESMAN_LIGHT_STUDIO_ENTITY, sn_light_studio_destroy>;

@@ -26,6 +26,7 @@
 #include "ki/status.h"
 #include "ki/transform.h"
 #include "shaders/quartz/texture_space/texture_space_frame.h"
+#include "system/memory/allocation_failure.h"
 
 namespace {
 
@@ -174,6 +175,7 @@ KtStatus auto_unload(KtShaderData &d) noexcept {
 
 KtStatus auto_load(KtShaderData &d) noexcept {
   auto_unload(d);  // a second load would otherwise leak the first one's arrays
+  const KvOptionalAllocations optional;  // the shader does without them
   void *s = KiAllocate(sizeof(FaceVectors)), *t = KiAllocate(sizeof(FaceVectors)), *r = KiAllocate(6 * sizeof(KtNat32));
   kv_qz_set_pointer(UniformCell(d, AutoSlot::face_s), s);
   kv_qz_set_pointer(UniformCell(d, AutoSlot::face_t), t);
