@@ -213,6 +213,18 @@ KtStatus destroy_histories(KtCollection histories, bool all_definitions) noexcep
   return status | KiCollectionDestroy(histories, nullptr);
 }
 
+// A commit that failed midway leaves obsolete definitions in the parameter
+// collection as well as in their history: the history frees them, so the
+// collection lets go of them first.
+void release_obsolete_parameters(KtShaderPrototype p) noexcept {
+  for (KtNat32 i = 0; i < kv_db_count(p->parameters);) {
+    auto d = static_cast<KtParameterDef>(kv_db_element(p->parameters, i));
+    const bool historic = d && (kv_db_def_flags(d) & KI_PARAM_TYPE_OBSOLETE) && kv_db_param_history(p, d);
+    if (historic && KiCollectionRemoveElement(p->parameters, d) == KI_STATUS_OK) continue;
+    ++i;
+  }
+}
+
 KtStatus free_element(void *element, KtNat32) noexcept {
   KiDeallocate(element);
   return KI_STATUS_OK;
@@ -230,6 +242,7 @@ KtStatus destroy(KtShaderPrototype p, bool all_definitions) noexcept {
     locale_free(p->locale_names);
     locale_free(p->help);
   }
+  if (p->histories && p->parameters) release_obsolete_parameters(p);
   if (p->histories) status |= destroy_histories(p->histories, all_definitions);
   if (p->versions) status |= KiHistoryDestroy(p->versions, kv_db_free_versions);
   if (p->parameters) status |= KiCollectionDestroy(p->parameters, all_definitions ? destroy_any : destroy_local);
