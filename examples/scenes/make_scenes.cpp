@@ -33,8 +33,9 @@
 //   render-styles.kga the first picture with a view for each of the engine's
 //                    render styles, named as the style;
 //   slate-patterns.kga the Slate library: a brick wall, a checker floor
-//                    under a grid overlay, a chrome ball and a marble ball
-//                    with a cast relief, clouds behind and fog in front.
+//                    under a grid overlay, a chrome ball, a marble ball
+//                    with a cast relief, wood and granite balls in relief,
+//                    clouds behind and fog in front.
 // Each session's current view renders with the full ray tracer by default.
 // A failing step prints "velum_make_scenes: <step>: status 0x..." and the
 // program exits 1 (usage: 2).
@@ -564,7 +565,8 @@ KtEntity ShadedMaterial(SessionBuilder &b, Failure &f, const char *name,
 
 // The Slate library: a "wrapped brick" wall, a "wrapped checker" floor
 // under a "wrapped grid" overlay, a "chrome 2D" ball and a "blue marble"
-// ball with a "casting" relief, the "clouds" behind and a "fog" in front.
+// ball with a "casting" relief, "wood" and "granite" balls with their
+// reliefs, the "clouds" behind and a "fog" in front.
 KtStatus SlatePatterns(const std::string &path, Failure &f) {
   SessionBuilder b("slate-patterns", f);
   if (!b.session()) return f.status;
@@ -579,6 +581,10 @@ KtStatus SlatePatterns(const std::string &path, Failure &f) {
         ShadedMaterial(b, f, "chrome", {{C, "plain"}, {R, "chrome 2D"}}));
   b.Add(first_image_scene::UvSphere({1.1f, 0.7f, 0.4f}, 0.7f, 48, 24),
         ShadedMaterial(b, f, "marble", {{C, "blue marble"}, {R, "matte"}, {D, "casting"}}));
+  b.Add(first_image_scene::UvSphere({-2.0f, 0.45f, 1.9f}, 0.45f, 48, 24),
+        ShadedMaterial(b, f, "wood", {{C, "wood"}, {R, "matte"}, {D, "wood"}}));
+  b.Add(first_image_scene::UvSphere({2.0f, 0.45f, 1.9f}, 0.45f, 48, 24),
+        ShadedMaterial(b, f, "granite", {{C, "granite"}, {R, "matte"}, {D, "granite"}}));
   b.PointLight("key", {3, 5, 4}, 1, {1, 1, 1});
   KtShader clouds = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "clouds");
   KtShader fog = KiShaderCreate(KI_SHADER_CLASS_FOREGROUND, "fog");
