@@ -35,9 +35,7 @@
 #include "ki/shading_material.h"
 #include "ki/transform.h"
 #include "system/kit/cells.h"
-#ifdef VELUM_POVRAY
-#include "support/povray_scene.h"
-#endif
+#include "povray_frame.h"
 
 namespace {
 
@@ -189,13 +187,8 @@ double MarbleFrame(const std::string &dir) {
     std::fprintf(stderr, "marble frame set-up failed: status 0x%08x\n", unsigned(s));
     return -1;
   }
-  pov::Picture ours;
-  pov::RenderFullTracer(camera, 8, &ours);  // warm: the instance's uniforms, the tracer's structures
-  const auto t0 = std::chrono::steady_clock::now();
-  s = pov::RenderFullTracer(camera, 8, &ours);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  if (s != KI_STATUS_OK) return -1;
-  pov::WritePpm(dir + "/velum_bench_marble.ppm", ours);
+  const double seconds = velum_bench::FullTracerFrame(camera, dir + "/velum_bench_marble.ppm");
+  if (seconds < 0) return -1;
   std::ofstream out(dir + "/velum_bench_marble.pov");
   out << "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n";
   pov::WriteCamera(out, camera);
@@ -207,12 +200,6 @@ double MarbleFrame(const std::string &dir) {
   return seconds;
 }
 
-double PovFrame(const std::string &dir) {
-  const std::string report =
-      pov::RunPovray(VELUM_POVRAY, dir + "/velum_bench_marble.pov", dir + "/velum_bench_marble_povray.ppm",
-                     "+W640 +H480 +WT8 -A File_Gamma=1.0 -D", dir + "/velum_bench_marble_povray.log");
-  return report.empty() ? -1 : pov::RenderSeconds(report);
-}
 #endif
 
 }  // namespace
@@ -221,10 +208,10 @@ int main(int argc, char **argv) {
   velum_bench::Engine engine(0);
   if (!engine.ok()) return 1;
 #ifdef VELUM_POVRAY
-  std::string dir = argc > 1 && argv[1][0] != '-' ? argv[1] : "";
-  char name[] = "/tmp/velum_bench_marble.XXXXXX";
-  if (dir.empty() && mkdtemp(name)) dir = name;
-  const double ours = MarbleFrame(dir), theirs = ours > 0 ? PovFrame(dir) : -1;
+  const std::string dir = velum_bench::PictureFolder(argc, argv, "velum_bench_marble");
+  const double ours = MarbleFrame(dir),
+               theirs =
+                   ours > 0 ? velum_bench::PovFrame(dir, "velum_bench_marble", "+W640 +H480 +WT8 -A File_Gamma=1.0 -D") : -1;
   if (ours > 0 && theirs > 0)
     std::printf("slate.blue_marble.frame 640x480, 8 threads: ours %.3f s, povray marble %.3f s, ratio %.2f (time, "
                 "ours / povray; target <= 1.0); pictures in %s\n",
