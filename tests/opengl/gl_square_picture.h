@@ -41,8 +41,12 @@ class SquarePictureTest : public ::testing::Test {
     KiPrimitiveListSet(nullptr);
     if (list_) KiPrimitiveReferenceDestroy(list_, 0);
     if (prim_) KiPrimitiveDestroy(prim_);
+    ReleaseScene();
     engine_.Stop();
   }
+  // What a test made for its scene, given back after the square and
+  // before the engine stops.
+  virtual void ReleaseScene() {}
   static void Enum(KtNat32 id, KtEnum value) {
     KtData cell = kv_cell_enum(value);
     ASSERT_EQ(KiControlSet(id, &cell), 0u) << std::hex << id;

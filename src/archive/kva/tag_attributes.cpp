@@ -516,6 +516,10 @@ template <class Src>
 KtStatus get_block(Src &src, size_t n, size_t extra, unsigned char **block, KvLaStore *store = nullptr) {
   if (n > src.Remaining()) return KI_STATUS_FAIL;
   if (!block) return src.Exact(nullptr, n);
+  if (n + extra == 0) {  // an empty array reads as none: no block of no bytes for its holder to lose
+    *block = nullptr;
+    return 0;
+  }
   if (store && n + extra > 0 && n + extra <= store->size - store->used) {
     unsigned char *room = store->bytes + store->used;
     if (KtStatus status = src.Exact(room, n)) return status;

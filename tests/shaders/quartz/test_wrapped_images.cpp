@@ -33,10 +33,12 @@ namespace {
 
 class WrappedImageTest : public QuartzShadersTest {
  protected:
-  // The images outlive the shaders that show them.
+  // The images outlive the shaders that show them, and go before the engine.
   void TearDown() override {
-    QuartzShadersTest::TearDown();
+    for (KtShader s : made_) KiShaderDestroy(s);
+    made_.clear();
     for (KtImage *im : images_) KiImageDestroy(im);
+    QuartzShadersTest::TearDown();
     if (!folder_.empty()) std::system(("rm -rf " + folder_).c_str());
   }
   // A W x H image whose texel at (column, row) of its rows from the top is (column, row, 7) as bytes.

@@ -73,8 +73,8 @@ class GridInterfaceTest : public velum_test::WholeEngineTest {
     ASSERT_NE(shader_, nullptr);
   }
   void TearDown() override {
-    if (prim_) KiPrimitiveDestroy(prim_);  // destroys the shader with it
-    else if (shader_) KiShaderDestroy(shader_);
+    if (prim_) KiPrimitiveDestroy(prim_);  // the primitive keeps a use of its own
+    if (shader_) KiShaderDestroy(shader_);
     WholeEngineTest::TearDown();
   }
   void Set(const char *name, KtData v) { ASSERT_EQ(KiShaderSetArg(shader_, name, &v), 0u) << name; }

@@ -72,9 +72,9 @@ class LayoutPictureTest : public velum_test::SquarePictureTest {
     Boolean(KI_CONTROL_OPENGL_MIPMAPPING, false);
     Boolean(KI_CONTROL_OPENGL_TEXTURE_COORDINATES, true);
   }
-  void TearDown() override {
-    SquarePictureTest::TearDown();
+  void ReleaseScene() override {
     if (texture_) KiImageDestroy(texture_);
+    texture_ = nullptr;
   }
   KtImage *texture_ = nullptr;
 };
