@@ -157,7 +157,8 @@ TEST_F(GridInterfaceTest, AGivenPrimitiveIsReplicatedFromItsBoxMinimum) {
   }
   EXPECT_EQ(xs, (std::vector<KtFloat>{-2, 0, 2}));
   KiPrimitiveReferenceContract(made);
-  KiPrimitiveDestroy(prim_);  // the shader with it
+  KiPrimitiveDestroy(prim_);  // the primitive's use of the shader goes with it
+  KiShaderDestroy(shader_);
   prim_ = nullptr, shader_ = nullptr;
   EXPECT_EQ(KiPrimitiveDestroy(quad), 0u) << "the caller's primitive outlives the shader";
 }
@@ -174,6 +175,7 @@ TEST_F(GridInterfaceTest, ArraysOutliveLaterRunsAndTheShader) {
     kept.push_back(made);
   }
   KiPrimitiveDestroy(prim_);
+  KiShaderDestroy(shader_);
   prim_ = nullptr, shader_ = nullptr;
   for (KtPrimRef made : kept) {
     KtFloat b[6];
