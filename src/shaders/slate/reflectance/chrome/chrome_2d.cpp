@@ -35,6 +35,7 @@
 #include "ki/view.h"
 #include "ki_slate_gpu_texts.h"
 #include "shaders/slate/slate_frame.h"
+#include "shaders/slate/slate_maths.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -315,10 +316,10 @@ KtStatus shade_chrome(ShadeContext &c) noexcept {
   if (!(R[1] == 0)) {
     const KtFloat a = static_cast<KtFloat>(std::atan2(double(R[1]), double(R[0])));
     const double turn = R[1] > 0 ? kHalfPi : kThreeHalvesPi;
-    column = static_cast<int>(static_cast<long long>((a + turn) * UniformFloat(d, Uni::columns)) % kSide);
+    column = TableIndex(std::trunc(double((a + turn) * UniformFloat(d, Uni::columns))), kSide);  // a NaN: 0
   }
   const KtFloat z = R[2] > 1 ? 1.0f : R[2] >= -1 ? R[2] : -1.0f;  // a NaN: -1
-  const int row = static_cast<int>(std::acos(z) * UniformFloat(d, Uni::rows)) % kSide;
+  const int row = TableIndex(std::trunc(double(std::acos(z) * UniformFloat(d, Uni::rows))), kSide);
   const KtFloat *colour = table + 3 * (row * kGpuSide + column);
   for (int i = 0; i < 3; ++i) g.Co[i] += kc * colour[i];
   return KI_STATUS_OK;
