@@ -164,6 +164,24 @@ TEST_F(GeometricTest, ColourArraysGiveTheBandsTheirColoursAndAreBounded) {
 
 // Each instance shades with its own curvature type, colours and table,
 // whichever ran its uniforms last.
+// A division past the parameter's range, as a file of the older version or
+// an unchecked write holds it, makes no table of its size: the uniforms
+// refuse it and the plain bands shade.
+TEST_F(GeometricTest, ADivisionPastItsRangeMakesNoTable) {
+  KtShader s = Geometric(0, 3, 3);
+  ASSERT_NE(s, nullptr);
+  KtShaderData *d = KvShaderGetData(s);
+  const KtNat32 at = KvShaderGetArgIndex(s, "curvature division");
+  ASSERT_LT(at, d->arg_count);
+  d->args[at] = kv_cell_int32(1 << 30);  // some 12 GB of colours
+  KtData entry[1] = {kv_cell_pointer(KI_TYPE_FUNC, nullptr)};
+  ASSERT_EQ(KiShaderGetEntry(s, KI_SHADER_ENTRY_UNIFORMS, entry), 0u);
+  auto uniforms = reinterpret_cast<KtShaderEntryFunc>(entry[0].value.func);
+  ASSERT_NE(uniforms, nullptr);
+  EXPECT_EQ(uniforms(d), KI_STATUS_BAD_ARGUMENT);
+  ExpectRgb(At(s, {.gauss = 3.5f}), kHigh);
+}
+
 TEST_F(GeometricTest, TwoInstancesKeepTheirOwnTypeAndColours) {
   std::vector<KtFloat> reds = {1, 0, 0, 0.5f, 0, 0}, greens = {0, 1, 0, 0, 0.5f, 0};
   KtShader a = Geometric(0, 2, 2), b = Geometric(0, 2, 2);

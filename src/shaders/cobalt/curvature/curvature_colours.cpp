@@ -35,6 +35,8 @@
 
 namespace {
 
+constexpr KtInt32 kMostDivisions = 10000000;  // "curvature division"'s range
+
 constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0, kV70 = KI_COBALT_RELEASE_7_0;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr LimitSpec kOpen = Limits(-kUnbounded, kUnbounded, false, false);
@@ -144,7 +146,7 @@ constexpr ParamSpec kGeometricParams[] = {
         .with_range(Limits3(0, kUnbounded, true, false))
         .with_hint(Limits3(0, 1)),
     Local(kLocal, "curvature division", Int(0), kV60, 63)
-        .with_range(Limits(-10000000, 10000000, false, false))
+        .with_range(Limits(-kMostDivisions, kMostDivisions, false, false))
         .with_hint(Limits(0, 20)),
     Local(kLocal, "colour array", Null(KI_TYPE_FLOAT_ARRAY), kV56, 64),
     Local(kLocal, "curvature division", Int(0), kV56, 66),
@@ -206,6 +208,8 @@ KtStatus geometric_uniforms(KtShaderData &d) noexcept {
     return KI_STATUS_OK;
   }
   if (n <= 1) return KI_STATUS_OK;
+  // Past its range (an old version's or an unchecked value) no table is made: plain bands, not gigabytes.
+  if (n > kMostDivisions) return KI_STATUS_BAD_ARGUMENT;
   auto *table = static_cast<KtFloat *>(KiAllocate(size_t(n) * 3 * sizeof(KtFloat)));
   if (!table) return KI_STATUS_OK;  // no table: the shading takes the plain bands
   for (KtInt32 k = 0; k < n; ++k)
