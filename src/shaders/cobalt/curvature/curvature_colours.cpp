@@ -236,8 +236,9 @@ KtStatus geometric_shade(ShadeContext &c) noexcept {
     return KI_STATUS_OK;
   }
   // Band k holds (lo + k w, lo + (k + 1) w].
-  KtInt32 k = KtInt32(std::ceil((curvature - lo) / w)) - 1;
-  k = k < 0 ? 0 : k >= n ? n - 1 : k;
+  // Clamped in double, so a NaN or a huge quotient (a zero width) is never turned into an int.
+  const double band = std::ceil((curvature - lo) / w);
+  const KtInt32 k = !(band >= 1) ? 0 : band >= double(n) ? n - 1 : KtInt32(band) - 1;
   const KtInt32 count = d.uniforms[DataIndex(Geo::table_count)].value.i32;
   if (count == 1) return set_colour(g.Co, UniformTriple(d, Geo::single)), KI_STATUS_OK;
   if (const KtFloat *table = UniformPointer<const KtFloat>(d, Geo::table); table && count == n)
