@@ -21,7 +21,8 @@ KI_BEGIN_DECLS
 KI_API KtFloat KiSmoothStep(KtDouble lower, KtDouble upper, KtDouble x) KI_NOEXCEPT;
 /* The integer a power path takes for exponent e (0: use the float):
    trunc(e) when e is within 0.01 above it, the next integer when within
-   0.01 below that, else 0; compared in double precision. */
+   0.01 below that, else 0; compared in double precision. Beyond the
+   integers' range, and for a NaN, 0. */
 KI_API KtInt32 KvShadeIntegerExponent(KtFloat e) KI_NOEXCEPT;
 /* out = (1-w) from + w to with w shaped by mode 0-5 (linear, exponential,
    smooth, power, knee, sine); 2 for a null out or a mode above 5. */

@@ -47,6 +47,17 @@ TEST_F(UtilitiesTest, SmoothStepIsTheTwoPieceQuadratic) {
   EXPECT_FLOAT_EQ(KiSmoothStep(2, 6, 3), 0.125f) << "scaled to the edges";
 }
 
+// The integer a power takes: within 0.01 of a whole number that number,
+// else 0 (the float power); beyond the integers' range or a NaN, 0.
+TEST_F(UtilitiesTest, IntegerExponentsOnlyNearWholeNumbers) {
+  const struct {
+    KtFloat e;
+    KtInt32 whole;
+  } cases[] = {{3.0f, 3},     {3.005f, 3},    {2.995f, 3},     {3.5f, 0},  {-2.0f, -2},
+               {3.0e32f, 0},  {-3.0e32f, 0},  {2.2e9f, 0},     {std::nanf(""), 0}};
+  for (const auto &c : cases) EXPECT_EQ(KvShadeIntegerExponent(c.e), c.whole) << c.e;
+}
+
 TEST_F(UtilitiesTest, MapFloatCurvesAtTheirEdges) {
   struct Row {
     const char *what;

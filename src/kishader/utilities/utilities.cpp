@@ -142,6 +142,7 @@ KtFloat KiSmoothStep(KtDouble lower, KtDouble upper, KtDouble x) noexcept {
 
 KtInt32 KvShadeIntegerExponent(KtFloat e) noexcept {
   const double whole = std::trunc(static_cast<double>(e));
+  if (!(std::fabs(whole) < 2147483647.0)) return 0;  // no integer power that large (or a NaN): the float one
   const double f = static_cast<double>(e) - whole;
   if (f < 0.01) return static_cast<KtInt32>(whole);
   if (1.0 - f < 0.01) return static_cast<KtInt32>(whole) + 1;
