@@ -14,7 +14,7 @@
 ** single precision), worked out at compile time, for tables whose values
 ** the engine fixes (GPU look-up textures). Shaders that draw at run time
 ** draw from a generator object of their own and leave the shared one
-** where the Part's draws would (KvRandomInitialiseAndSkip).
+** where drawing from it would have left it (KvRandomInitialiseAndSkip).
 **
 ** Included by the shader files of the engine's libraries and by tests.
 */

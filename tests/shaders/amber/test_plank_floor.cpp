@@ -44,7 +44,7 @@ constexpr KtNat32 kV5 = 0x5060300u, kV6 = 0x6000300u, kV65 = 0x6050300u, kV7 = 0
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL, kPredef = KI_PARAM_TYPE_PREDEF;
 constexpr float kInf = 1e20f;
 
-// The species table as the Part writes it.
+// The species table, row by row.
 struct Species {
   const char *name;
   bool replication_template;

@@ -101,7 +101,7 @@ constexpr KtNat32 kTypes[13] = {KI_TYPE_VECTOR, KI_TYPE_POINT, KI_TYPE_FLOAT, KI
                                 KI_TYPE_FLOAT,  KI_TYPE_COLOUR, KI_TYPE_FLOAT};
 constexpr KtNat32 kStdUid[13] = {10048, 10073, 10001, 10046, 10041, 10042, 10038, 10039, 10043, 10044, 10040, 10045, 10068};
 
-// One parameter definition as the Part's table gives it.
+// One parameter definition as the shader's own table gives it.
 using Expected = amber_test::DefinitionRow;
 
 std::vector<Expected> ExpectedParams(const SpeciesRow &s) {

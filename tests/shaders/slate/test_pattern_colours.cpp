@@ -173,7 +173,7 @@ TEST_F(PatternColours, RoofTileUniformsFollowTheirStyles) {
   near(Four(s, 5), {5, 0, 1 / B2, 1 / A2});
   near(Four(s, 6), {0, 0.03 / A, B2 / A2, 2});
   near(Four(s, 4), {0, 0, 0.25 * d / A2, d * 0.75 / A2});
-  // Hexagonal where g = 0 (W = 2 sqrt(3) L): the Part's form is 0 x infinity;
+  // Hexagonal where g = 0 (W = 2 sqrt(3) L): the direct form is 0 x infinity;
   // 2T sqrt(e0^2 + 1) gives e = 2T, finite.
   Store(s, 3, KtFloat(2 * std::sqrt(3.0)));  // "tile width", past its hint
   Set(s, "pattern", kv_cell_enum(3));
