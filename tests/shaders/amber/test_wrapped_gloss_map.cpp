@@ -20,7 +20,7 @@
 #include "support/allocation_failure.h"
 #include "support/files_support.h"
 
-namespace amber_spec_map_test {
+namespace amber_gloss_map_test {
 namespace {
 
 constexpr double kTwoPi = 2 * 3.14159265358979323846;
@@ -332,4 +332,4 @@ TEST_F(WrappedSpecularMapTest, TheGlslTextPassesTheReferenceCompiler) {
 }
 
 }  // namespace
-}  // namespace amber_spec_map_test
+}  // namespace amber_gloss_map_test

@@ -141,14 +141,14 @@ void point_info(KtShaderData &d, Slot info, Slot texture) noexcept {
   if (auto *i = UniformPointer<KtTextureInfo>(d, info)) WrappedInfoSet(i, UniformPointer<void>(d, texture), kWrappedInverseGamma);
 }
 
-KtStatus spec_map_load(KtShaderData &d) noexcept {
+KtStatus gloss_map_load(KtShaderData &d) noexcept {
   UniformCell(d, Slot::mirror_info).value.ptr = KiTextureInfoCreate();
   UniformCell(d, Slot::specular_info).value.ptr = KiTextureInfoCreate();
   d.flags[7] = kUsesGlobals;
   return KI_STATUS_OK;
 }
 
-KtStatus spec_map_unload(KtShaderData &d) noexcept {
+KtStatus gloss_map_unload(KtShaderData &d) noexcept {
   drop_maps(d);
   WrappedHoldImage(UniformCell(d, Slot::specular_image), nullptr);
   kv_cell_release(UniformCell(d, Slot::space), KiTextureSpace2DDestroy);
@@ -157,7 +157,7 @@ KtStatus spec_map_unload(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus spec_map_uniforms(KtShaderData &d) noexcept {
+KtStatus gloss_map_uniforms(KtShaderData &d) noexcept {
   const KtFloat ambient = arg(d, kArg(KI_PARAM_AMBIENT_FACTOR_ID)), diffuse = arg(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID)),
                 mirror = arg(d, kArg(KI_PARAM_MIRROR_FACTOR_ID)), min_ks = arg(d, kArg("min specular factor")),
                 max_ks = arg(d, kArg("max specular factor"));
@@ -246,7 +246,7 @@ Highlight highlight(KtShaderGlobals &g, const KtShaderData &d) noexcept {
   return highlight(d, sample_maps(g, d, false).specular);
 }
 
-KtStatus spec_map_shade(ShadeContext &c) noexcept {
+KtStatus gloss_map_shade(ShadeContext &c) noexcept {
   auto &g = *static_cast<KtShaderGlobals *>(c.globals);
   const KtShaderData &d = c.data;
   KiClampNormal(g.N, g.unitI, g.Ng);
@@ -269,7 +269,7 @@ KtStatus spec_map_shade(ShadeContext &c) noexcept {
 
 }  // namespace
 
-static KtStatus spec_map_scatter(void *globals, void *data, void *, KtNat32, KtFloat *incident, KtFloat *out,
+static KtStatus gloss_map_scatter(void *globals, void *data, void *, KtNat32, KtFloat *incident, KtFloat *out,
                                  KtNat32 *event, KtFloat *) noexcept {
   if (!globals || !data || !event || !incident || !out) return KI_STATUS_BAD_ARGUMENT;
   auto &g = *static_cast<KtShaderGlobals *>(globals);
@@ -305,7 +305,7 @@ static KtStatus spec_map_scatter(void *globals, void *data, void *, KtNat32, KtF
   return KiSpecularScatter(g.N, h.exponent, incident, out, nullptr);
 }
 
-static KtStatus spec_map_scatter_integral(void *globals, void *data, KtNat32, KtFloat *incident,
+static KtStatus gloss_map_scatter_integral(void *globals, void *data, KtNat32, KtFloat *incident,
                                           KtFloat *result) noexcept {
   if (!globals || !data || !incident) return KI_STATUS_BAD_ARGUMENT;
   auto &g = *static_cast<KtShaderGlobals *>(globals);
@@ -327,14 +327,14 @@ const ShaderSpec kWrappedSpecularMap = {
     .globals = kGlobals,
     .default_flags = kv_am_default_flags,
     .raytrace = true,
-    .entries = {.shade = ShadeEntry<spec_map_shade>,
-                .uniforms = DataEntry<spec_map_uniforms>,
-                .scatter_integral = spec_map_scatter_integral,
-                .scatter = spec_map_scatter,
-                .load = DataEntry<spec_map_load>,
-                .unload = DataEntry<spec_map_unload>},
-    .gpu = {GpuKind::kShader, cgki_shader_function_wrapped_specular_map_reflectance,
-            openglki_shader_function_wrapped_specular_map_reflectance},
+    .entries = {.shade = ShadeEntry<gloss_map_shade>,
+                .uniforms = DataEntry<gloss_map_uniforms>,
+                .scatter_integral = gloss_map_scatter_integral,
+                .scatter = gloss_map_scatter,
+                .load = DataEntry<gloss_map_load>,
+                .unload = DataEntry<gloss_map_unload>},
+    .gpu = {GpuKind::kShader, cgki_shader_function_wrapped_gloss_map_reflectance,
+            openglki_shader_function_wrapped_gloss_map_reflectance},
 };
 
 }  // namespace
