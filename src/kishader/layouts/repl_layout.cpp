@@ -72,10 +72,20 @@ Index floor_of(double q) noexcept {
 }
 Index floorf_of(KtFloat x, KtFloat d) noexcept { return floor_of(double(KtFloat(x / d))); }
 
-Index fold(Index x) noexcept { return {x.v >= 0 ? 2 * x.v : 1 - 2 * x.v, x.overflow}; }
-Index fold_squares(Index x) noexcept { return {x.v >= 0 ? 2 * x.v : -2 * x.v - 1, x.overflow}; }
-Index operator+(Index a, Index b) noexcept { return {a.v + b.v, a.overflow || b.overflow}; }
-Index operator*(int64_t k, Index a) noexcept { return {k * a.v, a.overflow}; }
+// The arithmetic of indices marks an overflow rather than wrapping (a
+// count from data times a cell number can pass 64 bits).
+Index operator+(Index a, Index b) noexcept {
+  Index r{0, a.overflow || b.overflow};
+  r.overflow |= __builtin_add_overflow(a.v, b.v, &r.v);
+  return r;
+}
+Index operator*(int64_t k, Index a) noexcept {
+  Index r{0, a.overflow};
+  r.overflow |= __builtin_mul_overflow(k, a.v, &r.v);
+  return r;
+}
+Index fold(Index x) noexcept { return x.v >= 0 ? 2 * x : Index{1, false} + -2 * x; }
+Index fold_squares(Index x) noexcept { return x.v >= 0 ? 2 * x : -2 * x + Index{-1, false}; }
 bool fits(Index a) noexcept { return !a.overflow && a.v >= -kMax32 - 1 && a.v <= kMax32; }
 
 // The table entry of an index; KI_STATUS_BAD_ARGUMENT and plank 0 for an
