@@ -7,9 +7,9 @@
 ** of run-time record layouts).
 **
 ** A polygon or mesh primitive that carries no transform is used as it
-** stands. Any other primitive needs the geometry model's base expansion;
-** until that is linked such a primitive expands to nothing (status 2) and
-** rays pass through it. Runs on the tracing thread; the primitives, their
+** stands. Any other primitive (a transformed mesh, an instance, a surface)
+** goes through the geometry model's base expansion, retained under it and
+** contracted when the render ends. Runs on the tracing thread; the primitives, their
 ** materials and texture spaces are shared read-only: the main context resets
 ** them all once before any worker traces (a reset writes what every worker
 ** reads while it shades).
@@ -27,6 +27,13 @@ KtPrimRef one_element(KtRayTraceContext *c, KtPrim primitive) noexcept {
   return c->one_element;
 }
 
+// A primitive the model expanded for this render, to be contracted at the
+// end: its base primitives are kept under it while the octree holds them.
+void remember(KtRayTraceContext *c, KtPrim primitive) noexcept {
+  if (KtPrimRef one = KiPrimitiveReferenceCreate(primitive))
+    c->expansions = c->expansions ? KiPrimitiveReferenceAppend(c->expansions, one) : one;
+}
+
 }  // namespace
 
 KtStatus kv_rt_reset_primitive(KtPrim primitive, KtStatus *collected) noexcept {
@@ -41,17 +48,28 @@ KtStatus kv_rt_expand_prim_geom(KtPrim primitive, KtPrimRef *out, KtRayTraceCont
   if (const KtStatus s = kv_rt_global_status(c)) return s;
   const KtNat32 flags = KiPrimitiveGetFlags(primitive);
   const KtNat32 kind = KI_PRIM_KIND(flags);
-  if (!(kind == KI_PRIM_KIND_POLYGON || kind == KI_PRIM_KIND_MESH) || (flags & KI_PRIM_FLAG_TRANSFORMED))
-    return KI_STATUS_FAIL;  // needs the model's base expansion, not linked yet
-  KtPrimRef list = one_element(c, primitive);
-  if (!list) return KI_STATUS_NO_MEMORY;
-  if (kind == KI_PRIM_KIND_MESH && KiContentsFindOffset(KiPrimitiveGetContents(primitive), KI_PROP_POLY_PLANE) < 0) {
-    KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, KV_RT_MSG_MESH_WITHOUT_PLANES, KI_MODULE_RAY_CORE);
-    KiDiagnosticGenericPtr(primitive);
-    KiDiagnosticGenericPtr(KiPrimitiveGetTag(primitive));
-    KiDiagnosticEnd();
-    return KI_STATUS_BAD_ARGUMENT;
+  const bool as_it_stands = (kind == KI_PRIM_KIND_POLYGON || kind == KI_PRIM_KIND_MESH) && !(flags & KI_PRIM_FLAG_TRANSFORMED);
+  KtPrimRef list = as_it_stands ? one_element(c, primitive) : KiPrimitiveExpandBase(primitive, c->contents, 0x76u);
+  if (!list) return as_it_stands ? KtStatus(KI_STATUS_NO_MEMORY) : KtStatus(KI_STATUS_FAIL);
+  KtStatus collected = 0;
+  for (KtPrimRef n = list;;) {
+    if (KtPrim base = n->primitive) {
+      if (KI_PRIM_KIND(KiPrimitiveGetFlags(base)) == KI_PRIM_KIND_MESH &&
+          KiContentsFindOffset(KiPrimitiveGetContents(base), KI_PROP_POLY_PLANE) < 0) {
+        KiDiagnosticBegin(KI_STATUS_BAD_ARGUMENT, KV_RT_MSG_MESH_WITHOUT_PLANES, KI_MODULE_RAY_CORE);
+        KiDiagnosticGenericPtr(base);
+        KiDiagnosticGenericPtr(KiPrimitiveGetTag(base));
+        KiDiagnosticEnd();
+        if (!as_it_stands) remember(c, primitive);
+        kv_rt_expansion_free(list, c);
+        return KI_STATUS_BAD_ARGUMENT;
+      }
+      if (!as_it_stands) kv_rt_reset_primitive(base, &collected);
+    }
+    n = n->next;
+    if (!n || n == list) break;
   }
+  if (!as_it_stands) remember(c, primitive);
   *out = list;
   KtStatus status = KvRayTraceCheckInterrupt();
   return status | kv_rt_global_status(c);

@@ -454,6 +454,11 @@ KtStatus kv_rt_terminate_context(C *c) noexcept {
     return status;
   };
   KvRtSharedGeometry *g = c->shared;
+  if ((!g || !g->expanded) && c->main && c->expansions) {  // a render list of its own
+    status |= KiPrimitiveReferenceContractRetained(c->expansions);
+    KiPrimitiveReferenceDestroy(c->expansions, 0);
+    c->expansions = nullptr;
+  }
   if (!g || !g->expanded) return kept();
   if (!c->main) {
     if (c->expansions) {
@@ -472,7 +477,10 @@ KtStatus kv_rt_terminate_context(C *c) noexcept {
   g->render_list = nullptr;
   g->expanded = 0;
   kv_rt_unlock(c, 1, &status);
-  if (all) KiPrimitiveReferenceDestroy(all, 0);
+  if (all) {
+    status |= KiPrimitiveReferenceContractRetained(all);
+    KiPrimitiveReferenceDestroy(all, 0);
+  }
   status |= KiRenderPrimitiveListRelease();
   std::atomic_ref<KtInt32>(c->own_purge).store(1);  // the frame's own purge leaves the workers' parked copies
   KiSystemPurge();

@@ -24,6 +24,7 @@
 #include "ki/status.h"
 #include "ki/ray_core.h"
 #include "ki/thread.h"
+#include "ki/transform.h"
 
 // Diagnostic numbers of module 136.
 constexpr KtInt32 KV_RT_MSG_OUT_OF_MEMORY_REBUILD = 531;  // severity 0x10000000, the budget
@@ -519,7 +520,14 @@ void kv_rt_each_reference(KtPrimRef list, F &&f) noexcept {
     if (n == list) break;
   }
 }
-inline bool kv_rt_prim_bounds(KtPrim p, KtFloat out[6]) noexcept { return !KI_FAILED(KiPrimitiveGetBounds(p, out)); }
+// The primitive's world box: its bounds through its transform when it carries one.
+inline bool kv_rt_prim_bounds(KtPrim p, KtFloat out[6]) noexcept {
+  if (KI_FAILED(KiPrimitiveGetBounds(p, out))) return false;
+  if (!(KiPrimitiveGetFlags(p) & KI_PRIM_FLAG_TRANSFORMED)) return true;
+  KtFloat local[6];
+  std::copy(out, out + 6, local);
+  return !KI_FAILED(KiTransformBounds(out, local, KiPrimitiveGetTransform(p)));
+}
 inline KtPoly kv_rt_first_polygon(KtPrim p) noexcept {
   KtData cell{};
   if (KI_FAILED(KiPrimitiveGetProperty(p, KI_PROP_PRIM_POLYS, &cell)) || !cell.value.ptr) return nullptr;

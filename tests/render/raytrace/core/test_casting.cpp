@@ -13,6 +13,7 @@
 #include "raycore_fixture.h"
 #include "support/diagnostics_support.h"
 #include "support/sanitizers.h"
+#include "ki/transform.h"
 
 namespace raycore_test {
 namespace {
@@ -456,6 +457,37 @@ TEST_F(CastingTest, BackFacesOfOneSidedPrimitivesAreInvisibleButCastShadows) {
   EXPECT_EQ(KiRayTraceVisibility(high, down, 0, 10, nullptr), nullptr) << "its back: invisible";
   EXPECT_EQ(KvRayTraceShadow(high, down, 0, 10, nullptr), 1.0f) << "turning its back to the origin casts";
   EXPECT_EQ(KvRayTraceShadow(o, up, 0, 10, nullptr), 0.0f);
+}
+
+// A primitive that carries a transform is traced where the transform puts
+// it (the model's base expansion), and its expansion goes with the frame.
+class TransformedCastingTest : public CastingTest {
+ protected:
+  void InstallModules() override {
+    CastingTest::InstallModules();
+    ASSERT_EQ(KiInstallModule(KiEntryTransforms), 0u);
+  }
+};
+
+TEST_F(TransformedCastingTest, ATransformedMeshIsHitWhereItsTransformPutsIt) {
+  KtPrim moved = Add(Quad(1));
+  ASSERT_NE(moved, nullptr);
+  KtTransform t = KiTransformCreate();
+  const KtDouble by[3] = {5, 0, 2};
+  ASSERT_EQ(KiTransformTranslate(t, by), 0u);
+  ASSERT_EQ(KiPrimitiveSetTransform(moved, t), 0u);
+  KiTransformDestroy(t);
+  ASSERT_NE(KiPrimitiveGetFlags(moved) & KI_PRIM_FLAG_TRANSFORMED, 0u);
+  Add(Quad(2));  // one as it stands beside it
+  for (int frame = 0; frame < 2; ++frame) {
+    const Hit there = Trace({{5.1f, 0.2f, 0}, {0, 0, 1}});
+    EXPECT_NE(there.polygon, nullptr) << "frame " << frame;
+    EXPECT_NEAR(there.t, 3.0, 1e-6);
+    EXPECT_DOUBLE_EQ(Trace({{0.1f, 0.2f, 0}, {0, 0, 1}}).t, 2.0) << "the untransformed quad at z = 1 is not there";
+    EXPECT_EQ(Trace({{5.1f, 0.2f, 4}, {0, 0, 1}}).polygon, nullptr);
+    EXPECT_EQ(KiRayTraceTerminate(), 0u);
+    EXPECT_EQ(KiPrimitiveGetFlags(moved) & KI_PRIM_FLAG_RETAINED, 0u) << "its expansion contracted with the frame";
+  }
 }
 
 TEST_F(CastingTest, AnEmptySceneBuildsNoOctreeAndMisses) {

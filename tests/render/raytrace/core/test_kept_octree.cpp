@@ -1,10 +1,12 @@
 // The octree kept from one render to the next: an unchanged scene's next
 // render answers every ray as a fresh octree does, bit for bit, and each
-// kind of change (a corner moved in place, a transform, the primitive
+// kind of change (a corner moved in place, the primitive
 // list, each octree control), a purge and the memory-exhaustion handler
-// drop it; a frame's workers park theirs for the next frame's. A depth
+// drop it (a transformed mesh, expanded for each render, is never kept);
+// a frame's workers park theirs for the next frame's. A depth
 // past the deepest grid warns once per build, which tells a build from a
 // render that took a kept octree over.
+#include <cstring>
 #include <functional>
 
 #include "ki/context.h"
@@ -107,8 +109,6 @@ TEST_F(KeptOctreeTest, EachChangeDropsTheKeptOctreeAndKeepingChangesNoHit) {
     Hits hits;
   } changes[] = {
       {"a corner moved in place", [&] { for (KtNat32 k : {100u, 2000u, 4000u}) for (int a = 0; a < 3; ++a) corner(k)[a] *= 0.5f; }, kDiffer},
-      {"the mesh transformed", [&] { KiPrimitiveSetFlags(mesh_, KiPrimitiveGetFlags(mesh_) | KI_PRIM_FLAG_TRANSFORMED); }, kDiffer},
-      {"the transform gone", [&] { KiPrimitiveSetFlags(mesh_, KiPrimitiveGetFlags(mesh_) & ~KI_PRIM_FLAG_TRANSFORMED); }, kDiffer},
       {"a primitive added to the list", [&] { quad = Add(Quad3()); }, kDiffer},
       {"the depth control", [&] { SetNat(KI_CONTROL_RAY_CORE_DEPTH, 17); }, kEither},
       {"the leaf limit", [&] { SetNat(KI_CONTROL_RAY_CORE_LEAF_LIMIT, 3); }, kEither},
@@ -139,6 +139,36 @@ TEST_F(KeptOctreeTest, EachChangeDropsTheKeptOctreeAndKeepingChangesNoHit) {
     last = after;
   }
   EXPECT_NE(quad, nullptr);
+}
+
+// A transformed mesh goes through the model's expansion, whose copies go
+// with each frame: every render builds, and hits the copy where the mesh
+// is (here the identity, no transform being set). Once the flag is gone
+// the octree is kept again.
+TEST_F(KeptOctreeTest, ATransformedMeshIsExpandedForEachRenderAndItsOctreeNeverKept) {
+  bool built = false;
+  const std::vector<Answer> plain = Render(&built);
+  auto same_places = [&](const std::vector<Answer> &a) {
+    size_t differ = 0;
+    for (size_t k = 0; k < a.size(); ++k)
+      differ += (a[k].polygon != nullptr) != (plain[k].polygon != nullptr) || a[k].t != plain[k].t ||
+                std::memcmp(a[k].point, plain[k].point, sizeof a[k].point) != 0;
+    return differ;
+  };
+  KiPrimitiveSetFlags(mesh_, KiPrimitiveGetFlags(mesh_) | KI_PRIM_FLAG_TRANSFORMED);
+  for (int frame = 0; frame < 2; ++frame) {
+    const std::vector<Answer> moved = Render(&built);
+    EXPECT_TRUE(built) << "frame " << frame;
+    EXPECT_EQ(same_places(moved), 0u) << "frame " << frame;
+    EXPECT_FALSE(moved == plain) << "the hits are the copy's polygons";
+    EXPECT_EQ(KiPrimitiveGetFlags(mesh_) & KI_PRIM_FLAG_RETAINED, 0u) << "the copy went with the frame";
+  }
+  KiPrimitiveSetFlags(mesh_, KiPrimitiveGetFlags(mesh_) & ~KI_PRIM_FLAG_TRANSFORMED);
+  const std::vector<Answer> back = Render(&built);
+  EXPECT_TRUE(built);
+  EXPECT_TRUE(back == plain);
+  EXPECT_TRUE(Render(&built) == plain);
+  EXPECT_FALSE(built) << "kept again";
 }
 
 // A kept octree that a render goes on refining (rays it never met, a
