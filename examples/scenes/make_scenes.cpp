@@ -35,6 +35,7 @@
 //   slate-patterns.kga the Slate library: a brick wall, a checker floor
 //                    under a grid overlay, a chrome ball, a marble ball
 //                    with a cast relief, wood and granite balls in relief,
+//                    a grid of cubes,
 //                    clouds behind and fog in front.
 // Each session's current view renders with the full ray tracer by default.
 // A failing step prints "velum_make_scenes: <step>: status 0x..." and the
@@ -61,6 +62,7 @@
 #include "ki/sesman_kga.h"
 #include "ki/image.h"
 #include "ki/shading_environment.h"
+#include "ki/transform.h"
 #include "ki/sky_type.h"
 
 namespace {
@@ -563,10 +565,69 @@ KtEntity ShadedMaterial(SessionBuilder &b, Failure &f, const char *name,
   return b.Material(name, m);
 }
 
+// The primitives an instance stands for, in order.
+std::vector<KtPrim> Members(KtPrim instance) {
+  std::vector<KtPrim> out;
+  KtData cell{};
+  if (KiPrimitiveGetProperty(instance, KI_PROP_PRIM_PREFS, &cell) != 0 || !cell.value.ptr) return out;
+  const KtPrimRef list = *static_cast<const KtPrimRef *>(cell.value.ptr);
+  for (KtPrimRef n = list ? list->next : nullptr; n; n = n->next) {
+    out.push_back(n->primitive);
+    if (n == list) break;
+  }
+  return out;
+}
+
+// Each copy of a grid's expansion (its top instance) as a primitive of its
+// own, placed by its instance's transform and then the grid's.
+std::vector<KtPrim> GridCopies(KtPrim array) {
+  std::vector<KtPrim> out;
+  for (KtPrim copy : Members(array))
+    for (KtPrim part : Members(copy)) {
+      KtPrim own = KiPrimitiveCopy(part, nullptr);
+      KtTransform placed = KiTransformCopy(KiPrimitiveGetTransform(copy));
+      if (!placed) placed = KiTransformCreate();
+      if (own && placed && !KI_FAILED(KiTransformConcatenate(placed, KiPrimitiveGetTransform(array))) &&
+          !KI_FAILED(KiPrimitiveSetTransform(own, placed)))
+        out.push_back(own);
+      else if (own)
+        KiPrimitiveDestroy(own);
+      if (placed) KiTransformDestroy(placed);
+    }
+  return out;
+}
+
+// A "grid" of 3 x 3 x 3 small cubes in front. A session file keeps no
+// procedural geometry's shader, so the scene keeps each cube of the
+// grid's expansion, placed where the grid put it.
+void GridOfCubes(SessionBuilder &b, Failure &f, KtEntity material) {
+  KtShader grid = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "grid");
+  if (!f.Null("the grid", grid)) return;
+  KtData n = Cell(KI_TYPE_NAT32), v = Cell(KI_TYPE_FLOAT), at = Cell(KI_TYPE_POINT);
+  n.value.n32 = 3;
+  for (const char *reps : {"x repetitions", "y repetitions", "z repetitions"}) f.Note(reps, KiShaderSetArg(grid, reps, &n));
+  v.value.f32 = 1.6f;  // a gap of 0.6 cubes between neighbours
+  for (const char *spacing : {"x scale", "y scale", "z scale"}) f.Note(spacing, KiShaderSetArg(grid, spacing, &v));
+  v.value.f32 = 0.15f;
+  f.Note("the grid's scale", KiShaderSetArg(grid, "scale", &v));
+  at.value.f[0] = -0.3f, at.value.f[1] = 0, at.value.f[2] = 1.6f;
+  f.Note("the grid's location", KiShaderSetArg(grid, "location", &at));
+  KtPrim cubes = KiPrimitiveCreateProcGeom(grid);  // takes the shader
+  if (!f.Null("the grid's primitive", cubes)) {
+    KiShaderDestroy(grid);
+    return;
+  }
+  if (KtPrimRef made = KiPrimitiveExpand(cubes, nullptr, 0); f.Null("the grid's cubes", made)) {
+    for (KtPrim cube : GridCopies(made->primitive)) b.Add(cube, material);
+    KiPrimitiveReferenceContract(made);
+  }
+  KiPrimitiveDestroy(cubes);
+}
+
 // The Slate library: a "wrapped brick" wall, a "wrapped checker" floor
 // under a "wrapped grid" overlay, a "chrome 2D" ball and a "blue marble"
 // ball with a "casting" relief, "wood" and "granite" balls with their
-// reliefs, the "clouds" behind and a "fog" in front.
+// reliefs, a "grid" of cubes, the "clouds" behind and a "fog" in front.
 KtStatus SlatePatterns(const std::string &path, Failure &f) {
   SessionBuilder b("slate-patterns", f);
   if (!b.session()) return f.status;
@@ -585,7 +646,12 @@ KtStatus SlatePatterns(const std::string &path, Failure &f) {
         ShadedMaterial(b, f, "wood", {{C, "wood"}, {R, "matte"}, {D, "wood"}}));
   b.Add(first_image_scene::UvSphere({2.0f, 0.45f, 1.9f}, 0.45f, 48, 24),
         ShadedMaterial(b, f, "granite", {{C, "granite"}, {R, "matte"}, {D, "granite"}}));
-  b.PointLight("key", {3, 5, 4}, 1, {1, 1, 1});
+  GridOfCubes(b, f, ShadedMaterial(b, f, "cubes", {{C, "plain"}, {R, "plastic"}}));
+  // Shadows through transparency, so the floor shows between the overlay's lines.
+  using B = SessionBuilder;
+  b.Light("key", "point",
+          {B::Triple("location", KI_TYPE_POINT, {3, 5, 4}), B::Float("intensity", 1), B::Shadows(true),
+           B::Int("shadow resolution", 0), B::Bits("shadow transparency", 1)});
   KtShader clouds = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "clouds");
   KtShader fog = KiShaderCreate(KI_SHADER_CLASS_FOREGROUND, "fog");
   if (!f.Null("the clouds", clouds) || !f.Null("the fog", fog)) {

@@ -99,6 +99,11 @@ class SessionBuilder {
     c.value.i32 = v;
     return {name, c};
   }
+  static Arg Bits(const char *name, KtNat32 v) {
+    KtData c = Cell(KI_TYPE_BITFIELD);
+    c.value.n32 = v;
+    return {name, c};
+  }
   static Arg Triple(const char *name, KtNat32 type, Point v) {
     KtData c = Cell(type);
     c.value.f[0] = v[0], c.value.f[1] = v[1], c.value.f[2] = v[2];
