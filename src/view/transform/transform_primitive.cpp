@@ -148,10 +148,11 @@ KtStatus on_archive_read(KtPrim primitive, KtData *cell) noexcept {
   return KiPrimitiveSetTransform(primitive, static_cast<KtTransform>(t));
 }
 
-KtStatus on_archive_write(KtPrim primitive, KcWriter *writer) noexcept {
+// Called through the geometry model's archive-write type: (primitive, writer, context).
+KtStatus on_archive_write(KtPrim primitive, void *writer, void *) noexcept {
   KtTransform t = nullptr;
   const KtStatus s = held(primitive, &t);
-  return s | kv_xf_archive_write_shared(writer, t);
+  return s | kv_xf_archive_write_shared(static_cast<KcWriter *>(writer), t);
 }
 
 struct SlotRow {
