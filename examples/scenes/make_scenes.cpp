@@ -612,16 +612,14 @@ void GridOfCubes(SessionBuilder &b, Failure &f, KtEntity material) {
   f.Note("the grid's scale", KiShaderSetArg(grid, "scale", &v));
   at.value.f[0] = -0.3f, at.value.f[1] = 0, at.value.f[2] = 1.6f;
   f.Note("the grid's location", KiShaderSetArg(grid, "location", &at));
-  KtPrim cubes = KiPrimitiveCreateProcGeom(grid);  // takes the shader
-  if (!f.Null("the grid's primitive", cubes)) {
-    KiShaderDestroy(grid);
-    return;
+  if (KtPrim cubes = KiPrimitiveCreateProcGeom(grid); f.Null("the grid's primitive", cubes)) {
+    if (KtPrimRef made = KiPrimitiveExpand(cubes, nullptr, 0); f.Null("the grid's cubes", made)) {
+      for (KtPrim cube : GridCopies(made->primitive)) b.Add(cube, material);
+      KiPrimitiveReferenceContract(made);
+    }
+    KiPrimitiveDestroy(cubes);  // its use of the shader goes with it
   }
-  if (KtPrimRef made = KiPrimitiveExpand(cubes, nullptr, 0); f.Null("the grid's cubes", made)) {
-    for (KtPrim cube : GridCopies(made->primitive)) b.Add(cube, material);
-    KiPrimitiveReferenceContract(made);
-  }
-  KiPrimitiveDestroy(cubes);
+  KiShaderDestroy(grid);
 }
 
 // The Slate library: a "wrapped brick" wall, a "wrapped checker" floor
