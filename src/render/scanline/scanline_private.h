@@ -20,6 +20,7 @@
 #include "ki/free_list.h"
 #include "ki/shading.h"
 #include "ki/standard_renderer.h"
+#include "ki/transform.h"
 #include "render/scanline/pixel_writer.h"
 
 // Diagnostics of module 12.
@@ -76,7 +77,7 @@ struct KvSrEdge {
 using KvSrOutputFunc = KtStatus (*)(KtNat32 row, void *pixels) noexcept;
 using KvSrSpanFunc = void (*)(KvSrPolygon *p, KvSrEdge *left, KvSrEdge *right, KtInt32 first, KtInt32 last) noexcept;
 using KvSrFillFunc = void (*)(void *destination, KtNat32 count) noexcept;
-using KvSrBoundsFunc = KtStatus (*)(KtFloat out[6], const KtFloat bounds[6], void *transform);
+using KvSrBoundsFunc = decltype(&KiTransformBounds);  // called through its own type
 using KvSrMaterialResetFunc = KtStatus (*)(KtMaterial material);
 
 // The list operations on elements that begin with their two links, inline
@@ -247,7 +248,7 @@ bool kv_sr_refresh_offsets(KtStandardRendererVars &v, KtPrim primitive) noexcept
 void kv_sr_retire_edge(KtStandardRendererVars &v, KtPrim primitive, KtScanLineEdge *e) noexcept;
 void kv_sr_release_spare_edges(KtStandardRendererVars &v) noexcept;
 void default_init_edge(KtScanLineEdge *e, KtInt32 *line, const KtInt32 deltas[3], const KtInt32 step[2]);
-KtStatus default_transform_bounds(KtFloat out[6], const KtFloat bounds[6], void *transform);
+KtStatus default_transform_bounds(KtFloat out[6], const KtFloat bounds[6], KtTransform transform) noexcept;
 // The fields of a vertex record at an offset of the contents last seen.
 inline KtFloat *kv_sr_vertex_floats(const KtStandardRendererVars &, KtVert vertex, KtInt32 offset) noexcept {
   return reinterpret_cast<KtFloat *>(reinterpret_cast<char *>(vertex) + offset);

@@ -221,7 +221,7 @@ void kv_sr_release_spare_edges(KtStandardRendererVars &v) noexcept {
   v.spare_edges = nullptr;
 }
 
-KtStatus default_transform_bounds(KtFloat out[6], const KtFloat bounds[6], void *) {
+KtStatus default_transform_bounds(KtFloat out[6], const KtFloat bounds[6], KtTransform) noexcept {
   std::memcpy(out, bounds, 6 * sizeof(KtFloat));
   return 0;
 }
