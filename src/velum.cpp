@@ -98,20 +98,16 @@ constexpr KtEngineModule kEngineModules[] = {
     KV_ENGINE_MODULE(KI_MODULE_SHADERDB, KiEntryShaderDatabase),
     KV_ENGINE_MODULE(KI_MODULE_PLUGIN, KiEntryPlugIn),
     KV_ENGINE_MODULE(KI_MODULE_PLGMAN, KiEntryPlugInsManager),
+    KV_ENGINE_MODULE(KI_MODULE_VIEW, KiEntryView),
     KV_ENGINE_MODULE(KI_MODULE_GEOMETRY, KiEntryGeometry),
+    KV_ENGINE_MODULE(KI_MODULE_TRANSFORM, KiEntryTransforms),
+    KV_ENGINE_MODULE(KI_MODULE_POLYGONS, KiEntryPolygons),
+    KV_ENGINE_MODULE(KI_MODULE_SHADING, KiEntryShader),
     // registers the built-in shaders, before the shader libraries start
     KV_ENGINE_MODULE(KI_MODULE_INTERFACES, KiEntryInterfaces),
     KV_ENGINE_MODULE(KI_MODULE_RAY_CORE, KiEntryRayTraceCore),
     KV_ENGINE_MODULE(KI_MODULE_RAY_SHADOWS, KiEntryRayTraceShadows),
     KV_ENGINE_MODULE(KI_MODULE_FULL_TRACER, KiEntryRayTraceFull),
-    // The views, transforms, polygons and shading stay after the ray
-    // tracers: ahead of the interfaces module a session view's copied
-    // interface is used after it was freed, and worker threads' context
-    // copies fail.
-    KV_ENGINE_MODULE(KI_MODULE_VIEW, KiEntryView),
-    KV_ENGINE_MODULE(KI_MODULE_TRANSFORM, KiEntryTransforms),
-    KV_ENGINE_MODULE(KI_MODULE_POLYGONS, KiEntryPolygons),
-    KV_ENGINE_MODULE(KI_MODULE_SHADING, KiEntryShader),
     KV_ENGINE_MODULE(KI_MODULE_WIREFRAME, KiEntryWireframe),
     KV_ENGINE_MODULE(KI_MODULE_QUARTZ, KiEntryQuartzShaders),
     KV_ENGINE_MODULE(KI_MODULE_SLATE, KiEntrySlateShaders),

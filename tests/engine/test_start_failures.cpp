@@ -95,17 +95,15 @@ TEST(EngineStart, OutOfMemoryFailsAndTheStopAfterItKeepsNothing) {
   EXPECT_EQ(SweepStart(first, last), last - first + 1);
 }
 
-// The last module the test below adds: the view, transform and polygon
-// modules follow the ray tracers (the view's start fails without its
-// default camera where the camera's shader is there). The modules after
-// them are swept clean to the end of the start with VELUM_START_SWEEP,
-// which takes minutes.
-constexpr KtNat32 kLastSwept = KI_MODULE_POLYGONS;
+// The last module the test below adds. The modules after it are swept
+// clean to the end of the start with VELUM_START_SWEEP, which takes
+// minutes.
+constexpr KtNat32 kLastSwept = KI_MODULE_FULL_TRACER;
 
-// A start that adds the ray-trace core, shadows, full tracer, view,
-// transform and polygon modules to an engine started up to the interfaces
-// module, whose shaders take most of a whole start's points: every point
-// of its modules' starts and of the update of every module that ends it.
+// A start that adds the ray-trace core, shadows and full tracer to an
+// engine started up to the interfaces module, whose shaders take most of a
+// whole start's points: every point of its modules' starts and of the
+// update of every module that ends it.
 TEST(EngineStart, OutOfMemoryInTheRayTracersStartFailsAndKeepsNothing) {
   KtNat32 count = 0;
   const KtEngineModule *modules = KvEngineModules(&count);
@@ -116,7 +114,7 @@ TEST(EngineStart, OutOfMemoryInTheRayTracersStartFailsAndKeepsNothing) {
     if (adding) added.push_back(modules[i].entry);
     if (modules[i].id == kLastSwept) break;
   }
-  ASSERT_EQ(added.size(), 6u);
+  ASSERT_EQ(added.size(), 3u);
   std::vector<std::string> drivers;
   std::vector<Prototype> shaders;
   EXPECT_GT(velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {

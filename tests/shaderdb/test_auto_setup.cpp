@@ -130,7 +130,7 @@ class AutoSetupTest : public ::testing::Test {
     g_renders.clear();
     g_setups.clear();
     ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KvEngineInstallModules(KI_MODULE_SHADING), 0u);
+    ASSERT_EQ(KvEngineInstallModules(KI_MODULE_FULL_TRACER), 0u);
     InstallFakeBuffers();
     ASSERT_EQ(KiInstallModule(Buffers::Entry), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));

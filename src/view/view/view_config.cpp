@@ -203,12 +203,24 @@ void kv_vc_view_modified(_view_context *c, _view_config *view) noexcept {
 // The built-in camera may be missing from an engine (one without the
 // interfaces module or its camera), whose views then have none; where its
 // shader is there, a camera that could not be made is a failure (no memory).
+namespace {
+
+bool camera_makeable() noexcept {
+  return KvInterfaceCalls::fetch().create && KvShaderExists(KI_SHADER_CLASS_INTERFACE, KV_VC_PINHOLE_VIEW);
+}
+
+KtStatus default_camera(_view_config *record) noexcept {
+  const KtFloat from[3] = {1, 0, 0}, to[3] = {0, 0, 0}, up[3] = {0, 0, 1};
+  return KiViewSetPinhole(record, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 90.0);
+}
+
+}  // namespace
+
 KtStatus kv_vc_set_default_view(_view_context *c, _view_config *record) noexcept {
   record->data = record;
   record->next = nullptr;
   record->flags = 0;
-  const KtFloat from[3] = {1, 0, 0}, to[3] = {0, 0, 0}, up[3] = {0, 0, 1};
-  const KtStatus camera = KiViewSetPinhole(record, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 90.0);
+  const KtStatus camera = default_camera(record);
   KiViewSetClipping(record, 1.0, 1000.0);
   KiViewSetResolution(record, 768, 576, 1.0);
   record->matrices->shutter_interval = 0.0;
@@ -218,8 +230,14 @@ KtStatus kv_vc_set_default_view(_view_context *c, _view_config *record) noexcept
   kv_vc::set3(sv + KV_SV_EYE, 1, 0, 0);
   kv_vc::set3(sv + KV_SV_TARGET, 0, 0, 0);
   record->flags = KV_VC_FLAG_MODIFIED;
-  const bool makeable = KvInterfaceCalls::fetch().create && KvShaderExists(KI_SHADER_CLASS_INTERFACE, KV_VC_PINHOLE_VIEW);
-  return KI_FAILED(camera) && makeable ? KI_STATUS_NO_MEMORY : KI_STATUS_OK;
+  return KI_FAILED(camera) && camera_makeable() ? KI_STATUS_NO_MEMORY : KI_STATUS_OK;
+}
+
+KtStatus kv_vc_complete_default_view(_view_context *c) noexcept {
+  if (!c || !c->current) return KI_STATUS_OK;
+  const _view_config *held = c->default_view.data ? c->default_view.data : &c->default_view;
+  if (held->interface || !camera_makeable()) return KI_STATUS_OK;
+  return KI_FAILED(default_camera(&c->default_view)) ? KI_STATUS_NO_MEMORY : KI_STATUS_OK;
 }
 
 void kv_vc_copy_view_config(_view_context *c, _view_config *destination, const _view_config *source,

@@ -236,9 +236,11 @@ KtStatus vc_entry_pre_terminate() noexcept {
   return c && c->current ? KiViewSetType(&c->default_view, nullptr) : KI_STATUS_OK;
 }
 
-// The call-backs first: the bindings register once the neighbours are bound.
+// The call-backs first: the bindings register once the neighbours are
+// bound, and the default camera is made once its shader is registered.
 KtStatus vc_entry_update() noexcept {
-  const KtStatus status = kv_vc_update_vars();
+  KtStatus status = kv_vc_update_vars();
+  if (!KI_FAILED(status)) status |= kv_vc_complete_default_view(kv_vc_context());
   return KI_FAILED(status) ? status : status | kv_vc_register_vm_stubs();
 }
 

@@ -287,6 +287,10 @@ void kv_vc_init_view_config(_view_config *record) noexcept;
 // The default view's settings and built-in camera; a failure when the
 // camera's shader is there but could not be made.
 KtStatus kv_vc_set_default_view(_view_context *context, _view_config *record) noexcept;
+// The default view's camera made once its shader can be (the view module
+// starts before the interfaces module that registers it); a failure when
+// it is there but could not be made.
+KtStatus kv_vc_complete_default_view(_view_context *context) noexcept;
 void kv_vc_image_initialise(_view_config *record) noexcept;
 // Copies the settings of source into destination, keeping destination's blocks.
 void kv_vc_copy_view_config(_view_context *context, _view_config *destination, const _view_config *source,

@@ -176,7 +176,7 @@ TEST_F(FacetInterface, SphereWithinItsSurfaceDeviation) {
 class FacetInterfaceInView : public FacetInterface {
  protected:
   void InstallModules() override {
-    ASSERT_EQ(velum_test::InstallEngineModulesExcept({KI_MODULE_MEMORY}, KI_MODULE_SHADING), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModulesExcept({KI_MODULE_MEMORY}, KI_MODULE_FULL_TRACER), 0u);
     for (KtModuleEntry e : {KiEntrySurfaces, KiEntryFaceter, KiEntryPatchGeometry}) ASSERT_EQ(KiInstallModule(e), 0u);
   }
   // A 64 x 48 perspective view from (0, 0, 10) towards the point.

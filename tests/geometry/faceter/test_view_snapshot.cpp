@@ -34,7 +34,7 @@ class FacetViewSnapshot : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KvEngineInstallModules(KI_MODULE_SHADING), 0u);
+    ASSERT_EQ(KvEngineInstallModules(KI_MODULE_FULL_TRACER), 0u);
     ASSERT_EQ(KiInstallModule(KiEntryFaceter), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     SetSnapshotView(KI_VIEW_PROJECTION_PERSPECTIVE, 40);

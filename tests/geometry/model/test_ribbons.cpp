@@ -27,7 +27,7 @@ class RibbonTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KvEngineInstallModules(KI_MODULE_SHADING), 0u);
+    ASSERT_EQ(KvEngineInstallModules(KI_MODULE_FULL_TRACER), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     // Eye on +z looking at the origin: the plane z = 0 lies square to the view.
     const KtPoint from = {0, 0, 10}, to = {0, 0, 0};

@@ -37,7 +37,7 @@ class InterfacesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(KvEngineInstallModules(KI_MODULE_SHADING), 0u);
+    ASSERT_EQ(KvEngineInstallModules(KI_MODULE_FULL_TRACER), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
   }
   void TearDown() override { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }

@@ -27,6 +27,7 @@
 #include "ki/sesman_ids.h"
 #include "ki/status.h"
 #include "ki/system_ids.h"
+#include "ki/view.h"
 #include "support/fakes/fake_modules.h"
 #include "support/shader_table_start.h"
 #include "velum/vl_bringup.h"
@@ -125,25 +126,10 @@ class BringUp : public ::testing::Test {
   Env vesna_{"KI_VESNA_DIR", nullptr}, dir_{"KI_DIR", nullptr}, heaps_{"KI_INTERNAL_HEAPS", nullptr};
 };
 
-// The table's order as the engine installs it: the views, transforms,
-// polygons and shading wait until after the ray tracers (src/velum.cpp says
-// why); every other row stands where the table puts it.
-std::vector<Row> EngineOrder() {
-  std::vector<Row> rows(std::begin(kOrder), std::end(kOrder)), held;
-  for (KtNat32 id : {KI_MODULE_VIEW, KI_MODULE_TRANSFORM, KI_MODULE_POLYGONS, KI_MODULE_SHADING}) {
-    auto at = std::find_if(rows.begin(), rows.end(), [id](const Row &r) { return r.id == id; });
-    held.push_back(*at);
-    rows.erase(at);
-  }
-  auto after = std::find_if(rows.begin(), rows.end(), [](const Row &r) { return r.id == KI_MODULE_FULL_TRACER; });
-  rows.insert(after + 1, held.begin(), held.end());
-  return rows;
-}
-
 TEST_F(BringUp, TheListIsTheEngineOrder) {
   KtNat32 count = 0;
   const KtEngineModule *modules = KvEngineModules(&count);
-  const std::vector<Row> order = EngineOrder();
+  const std::vector<Row> order(std::begin(kOrder), std::end(kOrder));
   ASSERT_EQ(count, order.size());
   for (KtNat32 i = 0; i < count; ++i) {
     EXPECT_STREQ(modules[i].entry_name, order[i].entry) << i;
@@ -161,7 +147,7 @@ TEST_F(BringUp, BothHalvesStartTheWholeEngineInOrder) {
   KtNat32 count = 0;
   const char **names = nullptr;
   ASSERT_EQ(KiModuleGetList(&count, &names), 0u);
-  const std::vector<Row> order = EngineOrder();
+  const std::vector<Row> order(std::begin(kOrder), std::end(kOrder));
   ASSERT_EQ(count, order.size() + 1);  // module 1 first, by itself
   for (KtNat32 i = 0; i < order.size(); ++i) {
     EXPECT_STREQ(names[i + 1], order[i].name) << order[i].entry;
@@ -169,6 +155,9 @@ TEST_F(BringUp, BothHalvesStartTheWholeEngineInOrder) {
     EXPECT_EQ(KiModuleIsInitialised(order[i].id, 0), 0u) << order[i].entry;
   }
   EXPECT_EQ(Root(), TestFolder().string());
+  // The view module starts before the interfaces module registers the
+  // camera's shader: its update makes the default view's camera.
+  EXPECT_NE(KiViewGetInterface(KiViewGet()), nullptr);
   KtData cell{};
   ASSERT_EQ(KiControlGet(KI_CONTROL_SESMAN_CREATE_DEVICE, &cell), 0u);
   EXPECT_NE(cell.value.ptr, nullptr);
