@@ -22,7 +22,7 @@
   X(QUARTZ, 1, kvs_none_background) \
   X(SLATE, 1, kvs_clouds_background) \
   X(SLATE, 1, kvs_mixed_background) \
-  X(SLATE, 0, kvs_scaled_image_background) \
+  X(SLATE, 1, kvs_scaled_image_background) \
   X(AMBER, 1, kvs_ray_cube_background) \
   X(AMBER, 1, kvs_two_planes_background) \
   X(AMBER, 1, kvs_environment_background) \
@@ -106,8 +106,8 @@
   X(SLATE, 1, kvs_eroded_transparency) \
   X(SLATE, 1, kvs_wrapped_checker_transparenc) \
   X(SLATE, 1, kvs_wrapped_grid_transparency) \
-  X(SLATE, 0, kvs_wrapped_image_transparency) \
-  X(SLATE, 0, kvs_wrapped_mask_transparency) \
+  X(SLATE, 1, kvs_wrapped_image_transparency) \
+  X(SLATE, 1, kvs_wrapped_mask_transparency) \
   X(SLATE, 1, kvs_wrapped_square_transparency) \
   X(COBALT, 0, kvs_glow_transparency) \
   X(QUARTZ, 1, kvs_ambient_light) \
@@ -175,7 +175,7 @@
   X(QUARTZ, 1, kvs_photorealistic_interface) \
   X(QUARTZ, 1, kvs_ray_traced_interface) \
   X(QUARTZ, 1, kvs_scan_line_interface) \
-  X(SLATE, 0, kvs_wrapped_height_map_displace) \
+  X(SLATE, 1, kvs_wrapped_height_map_displace) \
   X(QUARTZ, 1, kvs_simple_shaded_interface) \
   X(OPENGL, 1, kvs_real_time_shaded_interface) \
   X(OPENGL, 1, kvs_real_time_vector_interface) \

@@ -106,12 +106,27 @@ TEST_F(SlateLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
        {"scale", "pattern", "tile length", "tile width", "tile thickness", "tile colour 1", "tile colour 2",
         "edge colour", "fuzz", "colour variation", "colour variation scale", "texture map max s",
         "texture map max t"}},
+      {KI_SHADER_CLASS_BACKGROUND, "scaled image",
+       {kPreview, kFull, kUniforms, KI_SHADER_ENTRY_PRERENDER, kLoad, kUnload, KI_SHADER_ENTRY_ADAPTOR}, true,
+       {"tone method", "border colour", "aspect mode", "x offset", "y offset", "image brightness", "file name",
+        "image", "rotation", "keep texture", "softness", "wrapped x resolution", "wrapped y resolution",
+        "shader image ptr", "shader image file"}},
+      {KI_SHADER_CLASS_TRANSPARENCY, "wrapped image", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"file name", "image", "scale", "aspect ratio", "width", "height", "softness", "wrapped x resolution",
+        "wrapped y resolution", "shader image ptr", "shader image file"}},
+      {KI_SHADER_CLASS_TRANSPARENCY, "wrapped mask", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"file name", "image", "scale", "aspect ratio", "width", "height", "softness", "invert mask",
+        "use alpha channel", "wrapped x resolution", "wrapped y resolution", "shader image ptr",
+        "shader image file"}},
+      {KI_SHADER_CLASS_DISPLACEMENT, "wrapped height map", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"file name", "amplitude", "image", "softness", "scale", "shift axis", "shift", "depth scale", "aspect ratio",
+        "width", "height", "shader image ptr", "shader image file"}},
   };
   velum_test::ExpectShaderLibrary(rows);
 }
 
 constexpr KtNat32 I = KI_TYPE_INT32, N = KI_TYPE_NAT32, Pt = KI_TYPE_POINT, F = KI_TYPE_FLOAT, C = KI_TYPE_COLOUR, V = KI_TYPE_VECTOR, H = KI_TYPE_HPOINT, S = KI_TYPE_SHADER, B = KI_TYPE_BOOLEAN,
-                  P = KI_TYPE_GENERIC_PTR, R = KI_TYPE_POINTER;
+                  P = KI_TYPE_GENERIC_PTR, R = KI_TYPE_POINTER, E = KI_TYPE_ENUM, T = KI_TYPE_STRING;
 constexpr KtNat32 kStd = 18;  // the standard "scale": standard and scale kind, taken as it is
 constexpr KtNat32 kU = 256, kG = 1792;
 
@@ -385,6 +400,46 @@ const Registered kRegistered[] = {
       {"GLReplType", 0x2700, F}, {"random_variation_LUT", 0xB00, P}, {"glsl_random_variation_LUT", 0xD00, P},
       {"Unnamed", kU, P}},
      {1, 0, 4, 35, 1, 0, 0, 0x620, 0, 0}, true, true, {"KVD simple noise2"}, {"KVD simple noise2"}},
+    // Definition 17 ("keep aspect", obsolete at 7.2) is dropped: the cells after it are one lower.
+    {KI_SHADER_CLASS_BACKGROUND, "scaled image",
+     {{58, 1, E, 0x7080300}, {59, 1, C, 0x7060300}, {60, 1, E, 0x7080300}, {61, 1, F, 0x7020300},
+      {62, 1, F, 0x7020300}, {63, 1, F, 0x7020300}, {64, 1, T, 0x5060300}, {65, 1, P, 0x5060300},
+      {66, 1, E, 0x6000300}, {67, 1, B, 0x5060300}, {68, 1, F, 0x5060300}, {1, 5, I, 0x5060300},
+      {2, 5, I, 0x5060300}, {3, 5, P, 0x5060300}, {4, 5, T, 0x5060300}, {69, 1, E, 0x7050300},
+      {70, 1, E, 0x7020300}, {71, 1, B, 0x5060300}, {73, 1, F, 0x5060300}},
+     3,
+     {{"Unnamed", kU, F}, {"Unnamed", kU, R}, {"Unnamed", kU, R}, {"Unnamed", kU, E}, {"Unnamed", kU, V},
+      {"Unnamed", kU, V}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F},
+      {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, V}, {"Unnamed", kU, Pt}, {"Unnamed", kU, F},
+      {"Unnamed", kU, E}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, B}, {"Unnamed", kU, C}},
+     {1, 0, 4, 35, 0, 0, 0, 0, 0, 0}, false},
+    {KI_SHADER_CLASS_TRANSPARENCY, "wrapped image",
+     {{58, 1, T, 0x7010300}, {10062, 1, P, 0x7010300}, {10001, 0x11, F, 0x7010300}, {10071, 1, F, 0x7010300},
+      {10076, 129, F, 0x7060300}, {10077, 129, F, 0x7060300}, {66, 1, F, 0x5060300}, {1, 5, I, 0x5060300},
+      {2, 5, I, 0x5060300}, {3, 5, P, 0x5060300}, {4, 5, T, 0x5060300}, {60, 1, T, 0x5060300},
+      {61, 1, P, 0x5060300}},
+     2,
+     {{"Unnamed", kU, R}, {"Unnamed", kU, F}, {"Unnamed", kU, R}, {"Params", kG, H}, {"Filter", 3840, R}},
+     {1, 2, 3, 35, 0, 0, 0, 0x740, 0, 0}, true},
+    {KI_SHADER_CLASS_TRANSPARENCY, "wrapped mask",
+     {{58, 1, T, 0x7010300}, {10062, 1, P, 0x7010300}, {10001, 0x11, F, 0x7010300}, {10071, 1, F, 0x7010300},
+      {10076, 129, F, 0x7060300}, {10077, 129, F, 0x7060300}, {66, 1, F, 0x5060300}, {67, 1, B, 0x7080300},
+      {68, 1, B, 0x7080300}, {1, 5, I, 0x5060300}, {2, 5, I, 0x5060300}, {3, 5, P, 0x5060300},
+      {4, 5, T, 0x5060300}, {60, 1, T, 0x5060300}, {61, 1, P, 0x5060300}},
+     2,
+     {{"Unnamed", kU, R}, {"Unnamed", kU, F}, {"Unnamed", kU, R}, {"Unnamed", kU, N}, {"Unnamed", kU, B},
+      {"Params", kG, H}, {"TextureMap", 3840, R}},
+     {1, 1, 3, 35, 0, 0, 0, 0x740, 0, 0}, true},
+    {KI_SHADER_CLASS_DISPLACEMENT, "wrapped height map",
+     {{58, 1, T, 0x7010300}, {60, 1, F, 0x7010300}, {10062, 1, P, 0x7010300}, {64, 1, F, 0x7000300},
+      {10001, 0x11, F, 0x7010300}, {67, 1, E, 0x7000300}, {68, 1, F, 0x7000300}, {69, 1, F, 0x7000300},
+      {10071, 1, F, 0x7050300}, {10076, 129, F, 0x7060300}, {10077, 129, F, 0x7060300}, {3, 5, P, 0x7000300},
+      {4, 5, T, 0x7000300}, {59, 1, T, 0x7000300}, {61, 1, F, 0x7000300}, {63, 1, P, 0x7000300},
+      {66, 1, F, 0x7000300}},
+     4,
+     {{"Unnamed", kU, R}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, R}, {"Params", kG, H},
+      {"BumpMap", 3840, R}},
+     {3, 0, 4, 35, 0, 0, 0, 0x6602, 0, 0}, true},
 };
 
 TEST_F(SlateLibraryTest, DefinitionsSlotsFlagsAndCodeInfoFollowTheirTables) {
