@@ -29,7 +29,7 @@
   X(QUARTZ, 1, kvs_none_foreground) \
   X(SLATE, 1, kvs_depth_cue_foreground) \
   X(SLATE, 1, kvs_fog_foreground) \
-  X(SLATE, 0, kvs_snow_foreground) \
+  X(SLATE, 1, kvs_snow_foreground) \
   X(AMBER, 1, kvs_fog_light_foreground) \
   X(AMBER, 1, kvs_ground_fog_foreground) \
   X(COBALT, 0, kvs_light_scattering_foreground) \
@@ -269,7 +269,7 @@
   X(OPENGL, 1, kvs_real_time_shaded_and_vector) \
   X(OPENGL, 1, kvs_KVD_displacement_rtlib) \
   X(QUARTZ, 1, kvs_horizon_background) \
-  X(SLATE, 0, kvs_fleck_colour) \
+  X(SLATE, 1, kvs_fleck_colour) \
   X(AMBER, 1, kvs_lit_appearance_reflectance) \
   X(OPENGL, 1, kvs_cgfx_reflectance) \
   X(RENDER, 1, kvs_ambient_occlusion_interface) \

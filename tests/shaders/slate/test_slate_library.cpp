@@ -121,6 +121,12 @@ TEST_F(SlateLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
       {KI_SHADER_CLASS_DISPLACEMENT, "wrapped height map", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
        {"file name", "amplitude", "image", "softness", "scale", "shift axis", "shift", "depth scale", "aspect ratio",
         "width", "height", "shader image ptr", "shader image file"}},
+      {KI_SHADER_CLASS_COLOUR, "fleck", {kPreview, kFull, kUniforms, KI_SHADER_ENTRY_PRERENDER, kLoad, kUnload}, true,
+       {"scale", "coverage", "fuzz", "base colour", "fleck colour", "analytic anti aliasing",
+        "analytic anti aliasing noise"}},
+      {KI_SHADER_CLASS_FOREGROUND, "snow", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"near scale", "far scale", "flake size", "flake density", "noise amplitude", "noise scale", "flake colour",
+        "random seed"}},
   };
   velum_test::ExpectShaderLibrary(rows);
 }
@@ -440,6 +446,22 @@ const Registered kRegistered[] = {
      {{"Unnamed", kU, R}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, R}, {"Params", kG, H},
       {"BumpMap", 3840, R}},
      {3, 0, 4, 35, 0, 0, 0, 0x6602, 0, 0}, true},
+    // The standard "scale" as the dictionary has it; load ORs 0x24 into word 7 and sets word 4.
+    {KI_SHADER_CLASS_COLOUR, "fleck",
+     {{10001, kStd, F, 0x6000300}, {59, 1, F, 0x7080300}, {60, 1, F, 0x7080300}, {61, 1, C, 0x7080300},
+      {62, 1, C, 0x7080300}, {63, 1, B, 0x7080300}, {64, 1, F, 0x7080300}},
+     0,
+     {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F},
+      {"Unnamed", kU, F}, {"Unnamed", kU, C}, {"Unnamed", kU, C}, {"Unnamed", kU, C}, {"Unnamed", kU, C},
+      {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Param", kG, H}, {"rt_base_colour", kG, C},
+      {"rt_speckle_colour", kG, C}},
+     {3, 0, 4, 35, 1, 0, 0, 0x24, 0, 0}, true, false, {"KVD noise"}, {"KVD noise"}},
+    {KI_SHADER_CLASS_FOREGROUND, "snow",
+     {{58, 1, F, 0x5060300}, {59, 1, F, 0x5060300}, {60, 1, F, 0x5060300}, {61, 1, F, 0x5060300},
+      {62, 1, F, 0x5060300}, {63, 1, F, 0x5060300}, {64, 1, C, 0x5060300}, {65, 1, I, 0x6000300},
+      {66, 1, I, 0x5060300}},
+     1, {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, R}},
+     {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, false},
 };
 
 TEST_F(SlateLibraryTest, DefinitionsSlotsFlagsAndCodeInfoFollowTheirTables) {
