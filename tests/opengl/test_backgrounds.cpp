@@ -524,7 +524,7 @@ TEST_F(GLImageBackgroundTest, AScaledImagesBorderColourIsClampedToBytes) {
   KtShader s = Background("scaled image");
   Arg(s, "image", kv_cell_pointer(KI_TYPE_GENERIC_PTR, im));
   Arg(s, "aspect mode", kv_cell_enum(2));
-  Arg(s, "border colour", Colour(2.0, -1.0, 0.5));
+  velum_test::StoreArg(s, "border colour", Colour(2.0, -1.0, 0.5));  // past the setter's range, as stored data may hold it
   EXPECT_EQ(Render(s), 0u);
   for (KtNat32 y : {0u, 8u, 15u, 48u, 63u})
     for (KtNat32 x : {0u, 20u, 63u}) {

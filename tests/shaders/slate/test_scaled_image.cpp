@@ -142,11 +142,14 @@ TEST_F(ScaledImageTest, OutsideAFittedImageTheBorderShowsScaledByTheBrightness) 
       EXPECT_FLOAT_EQ(c[1], 1.0f) << xi;
       EXPECT_FLOAT_EQ(c[2], 0.0f) << xi;
     }
+    g->s = 0.125f, g->ds = 0.25f;
     const auto inside = Shade(0.5f, 0.5f, entry);
     EXPECT_NEAR(inside[0], 2.0f, 1e-5) << "a white image, doubled";
     EXPECT_NEAR(inside[2], 2.0f, 1e-5);
+    EXPECT_EQ(std::bit_cast<float>(g->xi), 0.5f) << "the shifted position is put back";
+    EXPECT_EQ(g->s, 0.125f) << "and the coordinates and footprint";
+    EXPECT_EQ(g->ds, 0.25f);
   }
-  EXPECT_EQ(std::bit_cast<float>(g->xi), 0.5f) << "the shifted position is put back";
 }
 
 TEST_F(ScaledImageTest, WithoutAnImageTheInsideIsBlackAndAStrayPointerIsRefused) {

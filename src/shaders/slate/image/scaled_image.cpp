@@ -259,11 +259,35 @@ KtStatus scaled_prerender(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
+// What a preview sample changes of the globals, kept and put back: the
+// preview's whole save and restore at a fraction of the cost of a pushed
+// environment (its samplers only read the globals).
+class PreviewScope {
+ public:
+  explicit PreviewScope(KtShaderGlobals &g) noexcept
+      : g_(g), s_(g.s), t_(g.t), ds_(g.ds), dt_(g.dt), xi_(g.xi), yi_(g.yi), xs_(g.xs), ys_(g.ys) {
+    if (g.dPds) std::memcpy(dPds_, g.dPds, sizeof dPds_);
+    if (g.dPdt) std::memcpy(dPdt_, g.dPdt, sizeof dPdt_);
+  }
+  ~PreviewScope() {
+    g_.s = s_, g_.t = t_, g_.ds = ds_, g_.dt = dt_, g_.xi = xi_, g_.yi = yi_, g_.xs = xs_, g_.ys = ys_;
+    if (g_.dPds) std::memcpy(g_.dPds, dPds_, sizeof dPds_);
+    if (g_.dPdt) std::memcpy(g_.dPdt, dPdt_, sizeof dPdt_);
+  }
+  PreviewScope(const PreviewScope &) = delete;
+  PreviewScope &operator=(const PreviewScope &) = delete;
+
+ private:
+  KtShaderGlobals &g_;
+  KtFloat s_, t_, ds_, dt_;
+  KtNat32 xi_, yi_, xs_, ys_;
+  KtFloat dPds_[3] = {}, dPdt_[3] = {};
+};
+
+// One sample: the position shifted and turned into (s, t), the point and
+// footprint of the view, then the border or the texture.
 template <bool Full>
-KtStatus scaled_shade(ShadeContext &c) noexcept {
-  KtShaderGlobals &g = Globals(c);
-  const KtShaderData &d = c.data;
-  const bool pushed = KiShaderPushEnvironment() == KI_STATUS_OK;
+void sample(KtShaderGlobals &g, const KtShaderData &d, KtFloat colour[3]) noexcept {
   const KtFloat xi = std::bit_cast<KtFloat>(g.xi) - UniformFloat(d, Uni::ox);
   const KtFloat yi = std::bit_cast<KtFloat>(g.yi) - UniformFloat(d, Uni::oy);
   g.xi = std::bit_cast<KtNat32>(xi), g.yi = std::bit_cast<KtNat32>(yi);
@@ -282,16 +306,31 @@ KtStatus scaled_shade(ShadeContext &c) noexcept {
   g.ds = UniformFloat(d, Uni::Dw), g.dt = UniformFloat(d, Uni::Dh);
   if (g.dPds) std::memcpy(g.dPds, UniformTriple(d, Uni::dPds), 3 * sizeof(KtFloat));
   if (g.dPdt) std::memcpy(g.dPdt, UniformTriple(d, Uni::dPdt), 3 * sizeof(KtFloat));
-  KtFloat colour[3] = {0, 0, 0};
   const bool outside = !(g.s >= 0 && g.s <= 1 && g.t >= 0 && g.t <= 1);  // a NaN is outside
   if (UniformBool(d, Uni::clip) && outside) {
-    std::memcpy(colour, UniformTriple(d, Uni::border), sizeof colour);
+    std::memcpy(colour, UniformTriple(d, Uni::border), 3 * sizeof(KtFloat));
   } else {
     auto *texture = UniformPointer<KtTexture>(d, Uni::sampled);
     if constexpr (Full) WrappedSample(g, UniformFloat(d, Uni::footprint), texture, 3, colour);
     else KiTextureSamplePoint(colour, 3, texture);
   }
-  if (pushed) KiShaderPopEnvironment();
+}
+
+// The full entry makes the view's corner the shading point: the whole
+// environment is pushed and popped around it.
+template <bool Full>
+KtStatus scaled_shade(ShadeContext &c) noexcept {
+  KtShaderGlobals &g = Globals(c);
+  const KtShaderData &d = c.data;
+  KtFloat colour[3] = {0, 0, 0};
+  if constexpr (Full) {
+    const bool pushed = KiShaderPushEnvironment() == KI_STATUS_OK;
+    sample<true>(g, d, colour);
+    if (pushed) KiShaderPopEnvironment();  // a failed push saved nothing to restore
+  } else {
+    const PreviewScope kept(g);
+    sample<false>(g, d, colour);
+  }
   const KtFloat brightness = ArgFloat(d, Arg::brightness);
   for (int i = 0; i < 3; ++i) g.Cb[i] = brightness * colour[i];
   return KI_STATUS_OK;
