@@ -85,19 +85,22 @@ inline KtFloat WrappedFootprint(KtFloat softness) noexcept {
 struct WrappedSize {
   KtFloat s, t;  // one repeat of the image along s and t
 };
+// The aspect term: the repeat along s over the repeat along t.
+inline KtFloat WrappedAspect(KtFloat aspect, KtFloat width, KtFloat height) noexcept {
+  return double(height) > 1e-6 ? aspect * (width / height) : aspect * KtFloat(width / 1e-6);
+}
 inline WrappedSize WrappedRepeat(KtFloat scale, KtFloat aspect, KtFloat width, KtFloat height) noexcept {
   const KtFloat sy = scale * height;
-  const KtFloat q = double(height) > 1e-6 ? aspect * (width / height) : aspect * KtFloat(width / 1e-6);
-  return {sy * q, sy};
+  return {sy * WrappedAspect(aspect, width, height), sy};
 }
-inline KtTextureSpace2D *WrappedSpaceCreate(KtFloat scale, KtFloat aspect, KtFloat width, KtFloat height) noexcept {
+// The same space for a repeat already worked out.
+inline KtTextureSpace2D *WrappedSpaceCreate(WrappedSize size) noexcept {
   KtTextureSpace2D *space = KiTextureSpace2DCreate();
   if (!space) return nullptr;
   KtData kind{};
   kind.type = KI_TYPE_ENUM;
   kind.value.n32 = KI_TEXTURE_SPACE_2D_TRANSFORM;
   KtStatus status = KiTextureSpace2DSetArg(space, 1, &kind);
-  const WrappedSize size = WrappedRepeat(scale, aspect, width, height);
   KtTransform t = KiTransformCreate();
   if (t) {
     status |= KiTransformScale(t, size.s, size.t, 1);
@@ -113,6 +116,9 @@ inline KtTextureSpace2D *WrappedSpaceCreate(KtFloat scale, KtFloat aspect, KtFlo
     return nullptr;
   }
   return space;
+}
+inline KtTextureSpace2D *WrappedSpaceCreate(KtFloat scale, KtFloat aspect, KtFloat width, KtFloat height) noexcept {
+  return WrappedSpaceCreate(WrappedRepeat(scale, aspect, width, height));
 }
 
 // While alive, the globals' s and t (and, with derivatives, ds, dt and the

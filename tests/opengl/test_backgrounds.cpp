@@ -71,21 +71,13 @@ class GLBackgroundTest : public ::testing::Test {
     using velum_test::PrototypeArgument;
     const KtData black = Colour(0, 0, 0);
     // The background prototypes no library registers yet, with their argument
-    // names; the Amber library's "two planes", "ray cube" and "environment" are its own.
+    // names; the Amber library's "two planes", "ray cube" and "environment" and the Slate
+    // library's "scaled image" are their own.
     const std::vector<std::pair<const char *, std::vector<PrototypeArgument>>> prototypes = {
         {"graduated", {{"top colour", black}, {"bottom colour", black}}},
         {"graduated three colour", {{"top colour", black}, {"middle colour", black}, {"bottom colour", black}}},
         {"none", {}},
         {"image", {{"file name", kv_cell_pointer(KI_TYPE_STRING, nullptr)}, {"image", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)}}},
-        {"scaled image",
-         {{"file name", kv_cell_pointer(KI_TYPE_STRING, nullptr)},
-          {"image", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)},
-          {"aspect mode", kv_cell_enum(0)},
-          {"x offset", kv_cell_float(0)},
-          {"y offset", kv_cell_float(0)},
-          {"rotation", kv_cell_word(KI_TYPE_INT32, 0)},
-          {"image brightness", kv_cell_float(1)},
-          {"border colour", black}}},
     };
     for (const auto &[name, arguments] : prototypes)
       ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_BACKGROUND, name, {0x7000000u}, arguments), 0u) << name;
@@ -532,7 +524,7 @@ TEST_F(GLImageBackgroundTest, AScaledImagesBorderColourIsClampedToBytes) {
   KtShader s = Background("scaled image");
   Arg(s, "image", kv_cell_pointer(KI_TYPE_GENERIC_PTR, im));
   Arg(s, "aspect mode", kv_cell_enum(2));
-  Arg(s, "border colour", Colour(2.0, -1.0, 0.5));
+  velum_test::StoreArg(s, "border colour", Colour(2.0, -1.0, 0.5));  // past the setter's range, as stored data may hold it
   EXPECT_EQ(Render(s), 0u);
   for (KtNat32 y : {0u, 8u, 15u, 48u, 63u})
     for (KtNat32 x : {0u, 20u, 63u}) {

@@ -159,7 +159,7 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
   EXPECT_EQ(Names(count, names),
             (std::vector<std::string>{"absolute curvature", "base", "birch", "blue marble", "cherry", "chrome",
-                                      "colour blend", "cubes", "decal", "gaussian curvature",
+                                      "colour blend", "cubes", "decal", "fleck", "gaussian curvature",
                                       "geometric curvature", "gl wrapped image", "granite", "maple", "marble",
                                       "oak", "pine", "plain", "simple wood", "solid clouds", "solid polka",
                                       "stripes", "unknown", "wood", "wrapped birch floor", "wrapped brick",
@@ -174,7 +174,7 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
   EXPECT_EQ(Names(count, names),
             (std::vector<std::string>{"absolute curvature", "base", "birch", "blue marble", "cherry", "chrome",
-                                      "colour blend", "cubes", "decal", "gaussian curvature",
+                                      "colour blend", "cubes", "decal", "fleck", "gaussian curvature",
                                       "geometric curvature", "gl wrapped image", "granite", "maple", "marble",
                                       "oak", "pine", "plain", "simple wood", "solid clouds", "solid polka",
                                       "unknown", "wood", "wrapped birch floor", "wrapped brick",

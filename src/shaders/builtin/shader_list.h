@@ -22,14 +22,14 @@
   X(QUARTZ, 1, kvs_none_background) \
   X(SLATE, 1, kvs_clouds_background) \
   X(SLATE, 1, kvs_mixed_background) \
-  X(SLATE, 0, kvs_scaled_image_background) \
+  X(SLATE, 1, kvs_scaled_image_background) \
   X(AMBER, 1, kvs_ray_cube_background) \
   X(AMBER, 1, kvs_two_planes_background) \
   X(AMBER, 1, kvs_environment_background) \
   X(QUARTZ, 1, kvs_none_foreground) \
   X(SLATE, 1, kvs_depth_cue_foreground) \
   X(SLATE, 1, kvs_fog_foreground) \
-  X(SLATE, 0, kvs_snow_foreground) \
+  X(SLATE, 1, kvs_snow_foreground) \
   X(AMBER, 1, kvs_fog_light_foreground) \
   X(AMBER, 1, kvs_ground_fog_foreground) \
   X(COBALT, 0, kvs_light_scattering_foreground) \
@@ -106,8 +106,8 @@
   X(SLATE, 1, kvs_eroded_transparency) \
   X(SLATE, 1, kvs_wrapped_checker_transparenc) \
   X(SLATE, 1, kvs_wrapped_grid_transparency) \
-  X(SLATE, 0, kvs_wrapped_image_transparency) \
-  X(SLATE, 0, kvs_wrapped_mask_transparency) \
+  X(SLATE, 1, kvs_wrapped_image_transparency) \
+  X(SLATE, 1, kvs_wrapped_mask_transparency) \
   X(SLATE, 1, kvs_wrapped_square_transparency) \
   X(COBALT, 0, kvs_glow_transparency) \
   X(QUARTZ, 1, kvs_ambient_light) \
@@ -175,7 +175,7 @@
   X(QUARTZ, 1, kvs_photorealistic_interface) \
   X(QUARTZ, 1, kvs_ray_traced_interface) \
   X(QUARTZ, 1, kvs_scan_line_interface) \
-  X(SLATE, 0, kvs_wrapped_height_map_displace) \
+  X(SLATE, 1, kvs_wrapped_height_map_displace) \
   X(QUARTZ, 1, kvs_simple_shaded_interface) \
   X(OPENGL, 1, kvs_real_time_shaded_interface) \
   X(OPENGL, 1, kvs_real_time_vector_interface) \
@@ -269,7 +269,7 @@
   X(OPENGL, 1, kvs_real_time_shaded_and_vector) \
   X(OPENGL, 1, kvs_KVD_displacement_rtlib) \
   X(QUARTZ, 1, kvs_horizon_background) \
-  X(SLATE, 0, kvs_fleck_colour) \
+  X(SLATE, 1, kvs_fleck_colour) \
   X(AMBER, 1, kvs_lit_appearance_reflectance) \
   X(OPENGL, 1, kvs_cgfx_reflectance) \
   X(RENDER, 1, kvs_ambient_occlusion_interface) \

@@ -1,9 +1,9 @@
 // The Slate patterns' GLSL texts in the programs the real-time renderer
 // makes of them: each colour pattern with "matte", and "plain" with the
-// checker, grid and "wrapped square" transparencies or the "wrapped
-// dimple" relief, under an ambient and a point light, through the real
-// parse and source build; accepted by glslangValidator and linked by Mesa
-// on the engine's own context.
+// checker, grid, "wrapped square", image and mask transparencies or the
+// "wrapped dimple" and height-map reliefs, under an ambient and a point
+// light, through the real parse and source build; accepted by
+// glslangValidator and linked by Mesa on the engine's own context.
 #include "opengl/programs/glsl_checks.h"
 #include "opengl/programs/program_fixture.h"
 
@@ -32,7 +32,9 @@ TEST_F(GLProgramTest, SlatePatternsGiveProgramsTheDriverLinks) {
                {"solid clouds", 0, nullptr, "clouds_sum"}, {"plain", kT, "eroded", "kvd_noise3"},
                {"simple wood", 0, nullptr, "wood_r"},      {"marble", 0, nullptr, "marble_u"},
                {"wrapped textured brick", 0, nullptr, "tb_tloc"},
-               {"wrapped brick bonds", 0, nullptr, "bb_courses"}, {"wrapped roof tiles", 0, nullptr, "roof_shade"}};
+               {"wrapped brick bonds", 0, nullptr, "bb_courses"}, {"wrapped roof tiles", 0, nullptr, "roof_shade"},
+               {"fleck", 0, nullptr, "fleck_v"},           {"plain", kT, "wrapped image", "wi_st"},
+               {"plain", kT, "wrapped mask", "mask_st"},   {"plain", kD, "wrapped height map", "hm_slope"}};
   for (const Case &c : cases) {
     const std::string name = std::string(c.colour) + (c.third ? std::string("_") + c.third : "");
     KtShader colour = Shader(KI_SHADER_CLASS_COLOUR, c.colour), matte = Shader(KI_SHADER_CLASS_REFLECTANCE, "matte");

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "ki/image.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/shading_material.h"
@@ -115,6 +116,38 @@ TEST_F(SlateGpuPatternTest, TheDimpleReliefLightsAsTheRayTracerShadesIt) {
   ExpectAlike({{KI_SHADER_CLASS_REFLECTANCE, "matte", {}},
                {KI_SHADER_CLASS_DISPLACEMENT, "wrapped dimple", {{"scale", kv_cell_float(0.5f)}}}},
               "wrapped_dimple");
+}
+
+// A mask cuts the square on llvmpipe as the tracer cuts it: a 32-bit
+// image whose red ramps along x and whose alpha ramps along y, its red
+// taken as coverage, then its alpha, then its alpha inverted (a channel
+// taken wrongly would differ by a third of the range on average).
+TEST_F(SlateGpuPatternTest, AMaskCutsTheSquareAsTheRayTracerCutsIt) {
+  KtImage *im = KiImageCreate();
+  ASSERT_NE(im, nullptr);
+  im->Width = im->Height = 128;  // a texel a pixel: GL's filtered look-up and the tracer's point sample meet
+  ASSERT_EQ(KiImageSetDepth(im, 32), 0u);
+  ASSERT_EQ(KiImageAllocateData(im), 0u);
+  for (KtNat32 y = 0; y < 128; ++y)
+    for (KtNat32 x = 0; x < 128; ++x) {
+      KtNat8 *p = static_cast<KtNat8 *>(im->Data) + y * im->RowOffset + 4 * x;
+      p[0] = KtNat8(2 * x), p[1] = p[2] = 128, p[3] = KtNat8(2 * y);
+    }
+  const Part constant = {KI_SHADER_CLASS_REFLECTANCE, "constant", {}};
+  const KtData image = kv_cell_pointer(KI_TYPE_GENERIC_PTR, im), yes = kv_cell_boolean(KI_TRUE),
+               no = kv_cell_boolean(KI_FALSE), soft = kv_cell_float(0);
+  const struct {
+    KtData alpha, invert;
+    const char *stem;
+  } cases[] = {{no, no, "wrapped_mask_red"}, {yes, no, "wrapped_mask_alpha"}, {yes, yes, "wrapped_mask_inverted"}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.stem);
+    ExpectAlike({{KI_SHADER_CLASS_TRANSPARENCY, "wrapped mask",
+                  {{"image", image}, {"softness", soft}, {"use alpha channel", c.alpha}, {"invert mask", c.invert}}},
+                 constant},
+                c.stem);
+  }
+  KiImageDestroy(im);
 }
 
 }  // namespace

@@ -1,0 +1,390 @@
+/*
+** "scaled image" background: an image laid over the part of the view no
+** geometry covers, in one of eight aspect modes (stretched, covering,
+** fitted, centred, one texel per pixel ...), turned by a quarter-turn
+** rotation, shifted by offsets, softened by an area filter and multiplied
+** by a brightness; the clipping modes show the border colour outside the
+** image. PRERENDER lays the image out for the view about to be rendered,
+** so a sample costs a few multiplications and one texture look-up. Two
+** adaptors bring older instances' angle and "keep aspect" into the
+** enumerated "rotation" and "aspect mode".
+**
+** Definition 17 (the newer "keep aspect") is obsolete: the database gives
+** it no cell, so the cells after it are one lower than their rows; `Arg`
+** names the cells.
+**
+** Registration: main thread, start-up. LOAD, UNIFORMS, PRERENDER, UNLOAD
+** and the adaptors outside rendering; shading on any render thread (the
+** globals are saved before the sample and restored after it, then "Cb"
+** is written).
+*/
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <utility>
+
+#include "ki/memory.h"
+#include "ki/shading.h"
+#include "ki/shading_light_groups.h"
+#include "ki/shading_texture.h"
+#include "ki/view.h"
+#include "shaders/slate/image/image_source.h"
+#include "shaders/slate/slate_frame.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+using namespace slate;
+
+constexpr KtVersion kV72 = KI_VERSION_KERO72, kV75 = KI_VERSION_KERO75, kV76 = KI_VERSION_KERO76,
+                    kV78 = KI_VERSION_KERO78;
+
+constexpr KtNat32 kTones[] = {0, 1};
+constexpr KtNat32 kModes[] = {0, 1, 2, 3, 4, 5, 6, 7}, kModes75[] = {0, 1, 2, 3, 4, 5}, kModes72[] = {0, 1, 2, 3};
+constexpr KtNat32 kRotations[] = {0, 270, 90, 180};
+
+constexpr ParamSpec Enumerated(const char *name, KtVersion v, KtNat32 uid, std::span<const KtNat32> values) {
+  return Local(kLocal, name, Enum(0), v, uid).with_enum({values, {}});
+}
+
+constexpr ParamSpec kParams[] = {
+    Enumerated("tone method", kV78, 58, kTones),
+    Local(kLocal, "border colour", Colour(0, 0, 0), kV76, 59)
+        .with_range(Limits3(0, kUnbounded, true, false))
+        .with_hint(Limits3(0, 1)),
+    Enumerated("aspect mode", kV78, 60, kModes),
+    FloatParam(kLocal, "x offset", 0, kV72, 61, Limits(-1, 1)),
+    FloatParam(kLocal, "y offset", 0, kV72, 62, Limits(-1, 1)),
+    FloatParam(kLocal, "image brightness", 1, kV72, 63, FromZero()),
+    Local(kLocal, "file name", Text(""), kV56, 64),
+    Local(kLocal, "image", Null(KI_TYPE_GENERIC_PTR), kV56, 65),
+    Enumerated("rotation", kV60, 66, kRotations),
+    Local(kLocal, "keep texture", Bool(false), kV56, 67),
+    FloatParam(kLocal, "softness", 1, kV56, 68, FromZero()),
+    Local(kPredef, "wrapped x resolution", Int(0), kV56, 1),
+    Local(kPredef, "wrapped y resolution", Int(0), kV56, 2),
+    Local(kPredef, "shader image ptr", Null(KI_TYPE_GENERIC_PTR), kV56, 3),
+    Local(kPredef, "shader image file", Text(""), kV56, 4),
+    // Older versions.
+    Enumerated("aspect mode", kV75, 69, kModes75),
+    Enumerated("aspect mode", kV72, 70, kModes72),
+    Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "keep aspect", Bool(false), kV72, 17),
+    Local(kLocal, "keep aspect", Bool(false), kV56, 71),
+    FloatParam(kLocal, "rotation", 0, kV56, 73, Limits(0, 270)),
+};
+constexpr ParamIndices kRow{kParams};
+constexpr KtNat32 kAspectHistory[] = {2, 15, 16}, kRotationHistory[] = {8, 19}, kKeepHistory[] = {17, 18};
+constexpr HistorySpec kHistories[] = {{kAspectHistory}, {kRotationHistory}, {kKeepHistory}};
+
+// The argument cells: the rows but the obsolete one.
+enum class Arg {
+  tone, border, aspect, x_offset, y_offset, brightness, file, image, rotation, keep_texture, softness,
+  x_resolution, y_resolution, image_ptr, image_file, aspect_75, aspect_72, keep_aspect, angle, count
+};
+static_assert(kRow("softness") == KtNat32(Arg::softness) && kRow("shader image file") == KtNat32(Arg::image_file) &&
+              kRow("aspect mode", 2) == KtNat32(Arg::aspect_72) && kRow("keep aspect", 1) == KtNat32(Arg::keep_aspect) + 1 &&
+              kRow("rotation", 1) == KtNat32(Arg::angle) + 1 && ArgCount<Arg>() + 1 == std::size(kParams));
+
+enum class Uni {
+  footprint, sampled, owned, rotation, dPds, dPdt, Dw, Dh, sx, sy, Wi, Hi, normal, corner, distance, unused,
+  ox, oy, clip, border, count
+};
+constexpr UniformSpec kUniforms[] = {
+    Internal(KI_TYPE_FLOAT),  Internal(KI_TYPE_POINTER), Internal(KI_TYPE_POINTER), Internal(KI_TYPE_ENUM),
+    Internal(KI_TYPE_VECTOR), Internal(KI_TYPE_VECTOR),  Internal(KI_TYPE_FLOAT),   Internal(KI_TYPE_FLOAT),
+    Internal(KI_TYPE_FLOAT),  Internal(KI_TYPE_FLOAT),   Internal(KI_TYPE_FLOAT),   Internal(KI_TYPE_FLOAT),
+    Internal(KI_TYPE_VECTOR), Internal(KI_TYPE_POINT),   Internal(KI_TYPE_FLOAT),   Internal(KI_TYPE_ENUM),
+    Internal(KI_TYPE_FLOAT),  Internal(KI_TYPE_FLOAT),   Internal(KI_TYPE_BOOLEAN), Internal(KI_TYPE_COLOUR),
+};
+static_assert(ArgCount<Uni>() == std::size(kUniforms));
+
+constexpr KtNat32 kToneBits = 0x6, kToneDirect = 0x2, kToneMapped = 0x4;  // flag word 4, by "tone method"
+constexpr KtNat32 kViewEye = 4, kViewEdges = 14, kViewCorner = 15, kViewAxes = 16, kViewPlaneNormal = 23;
+
+void drop_texture(KtShaderData &d) noexcept {
+  kv_cell_release(UniformCell(d, Uni::owned), KiTextureDestroy);
+  UniformCell(d, Uni::sampled).value.ptr = nullptr;
+}
+
+void set_vector(KtShaderData &d, Uni slot, KtNat32 type, const double v[3]) noexcept {
+  KtData &c = UniformCell(d, slot);
+  c.type = type;
+  for (int i = 0; i < 3; ++i) c.value.f[i] = KtFloat(v[i]);
+}
+
+KtStatus scaled_load(KtShaderData &d) noexcept {
+  ArgCell(d, Arg::image).value.ptr = nullptr;  // an image pointer never survives into a new or reloaded instance
+  UniformCell(d, Uni::sampled) = kv_cell_pointer(KI_TYPE_POINTER, nullptr);
+  UniformCell(d, Uni::owned) = kv_cell_pointer(KI_TYPE_POINTER, nullptr);
+  d.flags[0] = 1;
+  return KI_STATUS_OK;
+}
+
+KtStatus scaled_unload(KtShaderData &d) noexcept {
+  drop_texture(d);
+  WrappedReplaceText(ArgCell(d, Arg::image_file), nullptr);
+  return KI_STATUS_OK;
+}
+
+KtStatus scaled_uniforms(KtShaderData &d) noexcept {
+  d.flags[4] = (d.flags[4] & ~kToneBits) | (ArgNat(d, Arg::tone) == 0 ? kToneDirect : kToneMapped);
+  KtData &owned = UniformCell(d, Uni::owned), &sampled = UniformCell(d, Uni::sampled);
+  sampled.type = owned.type = KI_TYPE_POINTER;
+  if (ArgBool(d, Arg::keep_texture) && owned.value.ptr) {
+    sampled.value.ptr = owned.value.ptr;  // kept even when the source changed
+  } else {
+    drop_texture(d);
+    const ImageSource src = SourceOf(ArgCell(d, Arg::image), ArgCell(d, Arg::file));
+    PublishSource(ArgCell(d, Arg::image_ptr), ArgCell(d, Arg::image_file), src);
+    owned.value.ptr = sampled.value.ptr = SourceTexture(src, 3);
+  }
+  UniformCell(d, Uni::rotation) = kv_cell_enum(ArgNat(d, Arg::rotation));
+  KtInt32 w = 0, h = 0;
+  TextureSize(static_cast<KtTexture *>(sampled.value.ptr), w, h);
+  ArgCell(d, Arg::x_resolution).value.i32 = w;
+  ArgCell(d, Arg::y_resolution).value.i32 = h;
+  SetFloat(d, Uni::Wi, w > 0 ? KtFloat(w) : 1.0f);
+  SetFloat(d, Uni::Hi, h > 0 ? KtFloat(h) : 1.0f);
+  SetFloat(d, Uni::footprint, WrappedFootprint(ArgFloat(d, Arg::softness)));
+  SetBool(d, Uni::clip, false);
+  SetCorrectedColour(d, Arg::border, Uni::border);
+  return KI_STATUS_OK;
+}
+
+const KtFloat *view_floats(KtNat32 kind) noexcept {
+  KtData cell{};
+  return KiViewParamGet(kind, &cell) == KI_STATUS_OK ? static_cast<const KtFloat *>(cell.value.ptr) : nullptr;
+}
+
+// The layout of an image of Wi x Hi texels over a view of W x H pixels by
+// aspect mode and rotation: what PRERENDER keeps for the samples.
+struct Layout {
+  double Dw, Dh, sx, sy, ox, oy;
+  bool clip;
+};
+
+Layout lay_out(double W, double H, double Wi, double Hi, KtNat32 mode, KtNat32 rotation,
+                                     double x_offset, double y_offset) noexcept {
+  if (rotation == 90 || rotation == 270) std::swap(W, H);
+  Layout l{W, H, 1, 1, x_offset, y_offset, false};
+  const double Av = W / H, Ai = Wi / Hi;
+  auto covering = [&](bool wide) {
+    if (wide) l.Dw = W, l.Dh = Hi * (W / Wi), l.sx = 1, l.sy = H / l.Dh;
+    else l.Dw = Wi * (H / Hi), l.Dh = H, l.sx = W / l.Dw, l.sy = 1;
+  };
+  auto centred_tail = [&] {
+    l.sy = 0.5 / (0.5 - l.oy), l.sx = 0.5 / (0.5 - l.ox);
+    l.Dw = l.sx * W, l.Dh = l.sy * H;
+  };
+  bool turn = false;
+  switch (mode > 7 ? 0 : mode) {
+    case 1: covering(Av > Ai); break;
+    case 2:
+      if (Av > Ai) l.ox = (W - H * Ai) * 0.5 / W, l.oy = 0;
+      else l.ox = 0, l.oy = (H - W / Ai) * 0.5 / H;
+      covering(!(Av > Ai));
+      l.clip = turn = true;
+      break;
+    case 3: {
+      const double m = std::min(Wi, Hi), dx = (Wi - m) / m, dy = (Hi - m) / m;
+      if (Av > 1) l.ox = ((Av - dx) - 1) / (2 * Av), l.oy = -0.5 * dy;
+      else l.ox = -0.5 * dx, l.oy = ((1 / Av - dy) - 1) / (2 / Av);
+      centred_tail();
+      l.clip = turn = true;
+      break;
+    }
+    case 4:
+      if (Av > Ai) l.ox = 0, l.oy = (-0.5 / H) * ((W / Wi) * Hi - H);
+      else l.ox = (-0.5 / W) * (Wi * (H / Hi) - W), l.oy = 0;
+      centred_tail();
+      l.clip = turn = true;
+      break;
+    case 5: l.sx = W / Wi, l.sy = H / Hi; break;
+    case 6: covering(Av > Ai), l.clip = true; break;
+    case 7: l.clip = true; break;
+    default: break;
+  }
+  if (turn) {
+    const double ox = l.ox, oy = l.oy;
+    if (rotation == 180) l.ox = -ox, l.oy = -oy;
+    else if (rotation == 270) l.ox = oy, l.oy = -ox;
+    else if (rotation == 90) l.ox = -oy, l.oy = ox;
+  }
+  return l;
+}
+
+KtStatus scaled_prerender(KtShaderData &d) noexcept {
+  KtNat32 w = 0, h = 0;
+  KtDouble pixel_aspect = 1;
+  KiViewGetResolution(nullptr, &w, &h, &pixel_aspect);
+  const double W = w ? w : 1, H = h ? h : 1;
+  double C[3] = {0, 0, 0}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, E1[3] = {0, 0, 0}, E2[3] = {0, 0, 0};
+  if (const KtFloat *p = view_floats(kViewCorner)) for (int i = 0; i < 3; ++i) C[i] = p[i];
+  if (const KtFloat *p = view_floats(kViewAxes)) for (int i = 0; i < 3; ++i) X[i] = p[i], Y[i] = p[3 + i];
+  if (const KtFloat *p = view_floats(kViewEdges)) for (int i = 0; i < 3; ++i) E1[i] = p[i], E2[i] = p[3 + i];
+  const KtNat32 rotation = UniformCell(d, Uni::rotation).value.n32;
+  double dPds[3], dPdt[3], corner[3];
+  for (int i = 0; i < 3; ++i) {
+    switch (rotation) {
+      case 90: dPds[i] = Y[i], dPdt[i] = X[i], corner[i] = C[i] + E1[i]; break;
+      case 180: dPds[i] = -X[i], dPdt[i] = Y[i], corner[i] = C[i] + E1[i] + E2[i]; break;
+      case 270: dPds[i] = -Y[i], dPdt[i] = -X[i], corner[i] = C[i] + E2[i]; break;
+      default: dPds[i] = X[i], dPdt[i] = -Y[i], corner[i] = C[i]; break;
+    }
+  }
+  set_vector(d, Uni::dPds, KI_TYPE_VECTOR, dPds);
+  set_vector(d, Uni::dPdt, KI_TYPE_VECTOR, dPdt);
+  set_vector(d, Uni::corner, KI_TYPE_POINT, corner);
+  const Layout l = lay_out(W, H, UniformFloat(d, Uni::Wi), UniformFloat(d, Uni::Hi),
+                                                 ArgNat(d, Arg::aspect), rotation, ArgFloat(d, Arg::x_offset),
+                                                 ArgFloat(d, Arg::y_offset));
+  SetFloat(d, Uni::Dw, KtFloat(l.Dw));
+  SetFloat(d, Uni::Dh, KtFloat(l.Dh));
+  SetFloat(d, Uni::sx, KtFloat(l.sx));
+  SetFloat(d, Uni::sy, KtFloat(l.sy));
+  SetFloat(d, Uni::ox, KtFloat(l.ox));
+  SetFloat(d, Uni::oy, KtFloat(l.oy));
+  SetBool(d, Uni::clip, l.clip);
+  double n[3] = {0, 0, 1};
+  if (const KtFloat *p = view_floats(kViewPlaneNormal)) for (int i = 0; i < 3; ++i) n[i] = p[i];
+  set_vector(d, Uni::normal, KI_TYPE_VECTOR, n);
+  KtFloat distance = 0;
+  if (const KtFloat *eye = view_floats(kViewEye)) {
+    const KtFloat *c = UniformTriple(d, Uni::corner);
+    const KtFloat dx = c[0] - eye[0], dy = c[1] - eye[1], dz = c[2] - eye[2];
+    distance = std::sqrt(dx * dx + dy * dy + dz * dz);
+  }
+  SetFloat(d, Uni::distance, distance);
+  return KI_STATUS_OK;
+}
+
+// What a preview sample changes of the globals, kept and put back: the
+// preview's whole save and restore at a fraction of the cost of a pushed
+// environment (its samplers only read the globals).
+class PreviewScope {
+ public:
+  explicit PreviewScope(KtShaderGlobals &g) noexcept
+      : g_(g), s_(g.s), t_(g.t), ds_(g.ds), dt_(g.dt), xi_(g.xi), yi_(g.yi), xs_(g.xs), ys_(g.ys) {
+    if (g.dPds) std::memcpy(dPds_, g.dPds, sizeof dPds_);
+    if (g.dPdt) std::memcpy(dPdt_, g.dPdt, sizeof dPdt_);
+  }
+  ~PreviewScope() {
+    g_.s = s_, g_.t = t_, g_.ds = ds_, g_.dt = dt_, g_.xi = xi_, g_.yi = yi_, g_.xs = xs_, g_.ys = ys_;
+    if (g_.dPds) std::memcpy(g_.dPds, dPds_, sizeof dPds_);
+    if (g_.dPdt) std::memcpy(g_.dPdt, dPdt_, sizeof dPdt_);
+  }
+  PreviewScope(const PreviewScope &) = delete;
+  PreviewScope &operator=(const PreviewScope &) = delete;
+
+ private:
+  KtShaderGlobals &g_;
+  KtFloat s_, t_, ds_, dt_;
+  KtNat32 xi_, yi_, xs_, ys_;
+  KtFloat dPds_[3] = {}, dPdt_[3] = {};
+};
+
+// One sample: the position shifted and turned into (s, t), the point and
+// footprint of the view, then the border or the texture.
+template <bool Full>
+void sample(KtShaderGlobals &g, const KtShaderData &d, KtFloat colour[3]) noexcept {
+  const KtFloat xi = std::bit_cast<KtFloat>(g.xi) - UniformFloat(d, Uni::ox);
+  const KtFloat yi = std::bit_cast<KtFloat>(g.yi) - UniformFloat(d, Uni::oy);
+  g.xi = std::bit_cast<KtNat32>(xi), g.yi = std::bit_cast<KtNat32>(yi);
+  const KtFloat sx = UniformFloat(d, Uni::sx), sy = UniformFloat(d, Uni::sy);
+  switch (d.uniforms[DataIndex(Uni::rotation)].value.n32) {
+    case 90: g.s = yi * sx, g.t = (1 - xi) * sy; break;
+    case 180: g.s = (1 - xi) * sx, g.t = (1 - yi) * sy; break;
+    case 270: g.s = (1 - yi) * sx, g.t = xi * sy; break;
+    default: g.s = xi * sx, g.t = yi * sy; break;
+  }
+  if constexpr (Full) {
+    g.modI = UniformFloat(d, Uni::distance);
+    KiShadingInitialisePoint(UniformTriple(d, Uni::corner), UniformTriple(d, Uni::normal));
+  }
+  g.xs = g.ys = 0;
+  g.ds = UniformFloat(d, Uni::Dw), g.dt = UniformFloat(d, Uni::Dh);
+  if (g.dPds) std::memcpy(g.dPds, UniformTriple(d, Uni::dPds), 3 * sizeof(KtFloat));
+  if (g.dPdt) std::memcpy(g.dPdt, UniformTriple(d, Uni::dPdt), 3 * sizeof(KtFloat));
+  const bool outside = !(g.s >= 0 && g.s <= 1 && g.t >= 0 && g.t <= 1);  // a NaN is outside
+  if (UniformBool(d, Uni::clip) && outside) {
+    std::memcpy(colour, UniformTriple(d, Uni::border), 3 * sizeof(KtFloat));
+  } else {
+    auto *texture = UniformPointer<KtTexture>(d, Uni::sampled);
+    if constexpr (Full) WrappedSample(g, UniformFloat(d, Uni::footprint), texture, 3, colour);
+    else KiTextureSamplePoint(colour, 3, texture);
+  }
+}
+
+// The full entry makes the view's corner the shading point: the whole
+// environment is pushed and popped around it.
+template <bool Full>
+KtStatus scaled_shade(ShadeContext &c) noexcept {
+  KtShaderGlobals &g = Globals(c);
+  const KtShaderData &d = c.data;
+  KtFloat colour[3] = {0, 0, 0};
+  if constexpr (Full) {
+    const bool pushed = KiShaderPushEnvironment() == KI_STATUS_OK;
+    sample<true>(g, d, colour);
+    if (pushed) KiShaderPopEnvironment();  // a failed push saved nothing to restore
+  } else {
+    const PreviewScope kept(g);
+    sample<false>(g, d, colour);
+  }
+  const KtFloat brightness = ArgFloat(d, Arg::brightness);
+  for (int i = 0; i < 3; ++i) g.Cb[i] = brightness * colour[i];
+  return KI_STATUS_OK;
+}
+
+// An older release's angle, truncated toward zero, as the enumerated rotation.
+KtStatus adapt_angle(KtShaderData &d) noexcept {
+  const double r = std::trunc(double(ArgFloat(d, Arg::angle)));  // in double: no out-of-range int
+  const KtNat32 rotation = (r == 90 || r == -270) ? 90 : (r == 180 || r == -180) ? 180 : (r == 270 || r == -90) ? 270 : 0;
+  ArgCell(d, Arg::rotation) = kv_cell_enum(rotation);
+  return KI_STATUS_OK;
+}
+
+// An older release's "keep aspect" as the covering aspect mode.
+KtStatus adapt_keep_aspect(KtShaderData &d) noexcept {
+  ArgCell(d, Arg::aspect) = kv_cell_enum(ArgBool(d, Arg::keep_aspect) ? 1 : 0);
+  return KI_STATUS_OK;
+}
+
+}  // namespace
+
+inline KtStatus ki_adaptor_function_scaled_image_background_56r(KtShaderData *d) noexcept {
+  return DataEntry<adapt_angle>(d);
+}
+inline KtStatus ki_adaptor_function_scaled_image_background_72r(KtShaderData *d) noexcept {
+  return DataEntry<adapt_keep_aspect>(d);
+}
+
+namespace {
+
+constexpr AdaptorSpec kAdaptors[] = {{ki_adaptor_function_scaled_image_background_56r, kV56},
+                                     {ki_adaptor_function_scaled_image_background_72r, kV72}};
+
+constexpr const char *kGlobals[] = {"Cb", "s", "t", "dPds", "dPdt", "xi", "yi", "modI", "ds", "dt", "xs", "ys"};
+
+const ShaderSpec kScaled = {
+    .user_name = "scaled image",
+    .class_id = KI_SHADER_CLASS_BACKGROUND,
+    .version = kV56,
+    .params = kParams,
+    .histories = kHistories,
+    .uniforms = kUniforms,
+    .globals = kGlobals,
+    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+    .entries = {.preview = ShadeEntry<scaled_shade<false>>,
+                .full = ShadeEntry<scaled_shade<true>>,
+                .uniforms = DataEntry<scaled_uniforms>,
+                .prerender = DataEntry<scaled_prerender>,
+                .load = DataEntry<scaled_load>,
+                .unload = DataEntry<scaled_unload>},
+    .adaptors = kAdaptors,
+};
+
+}  // namespace
+
+KV_SHADER_ENTRIES(scaled_image_background, kScaled)
+KtStatus kvs_scaled_image_background() noexcept { return RegisterShader(KV_SHADER(scaled_image_background)); }
