@@ -20,15 +20,9 @@
 // 10^4 samples per iteration at x1 (10^4, 10^5, 10^6). Times are per sample.
 // The image part is built where OpenImageIO is found (VELUM_BENCH_OIIO).
 #ifdef VELUM_BENCH_OIIO
-#include <OpenImageIO/imagebuf.h>
-#include <OpenImageIO/imagebufalgo.h>
-#include <OpenImageIO/texture.h>
-#include <unistd.h>
-
 #include <cmath>
 #include <cstdio>
 #include <memory>
-#include <string>
 #endif
 #include <vector>
 
@@ -41,6 +35,7 @@
 #include "ki/image.h"
 #include "ki/shading_ids.h"
 #include "area_footprint.h"
+#include "oiio_texture_peer.h"
 #endif
 
 namespace {
@@ -99,20 +94,11 @@ constexpr KtNat32 kSide = 1024;
 // (a summed-area texture, the default mode's, and a mip-map) and the
 // peer's texture file of the same texels.
 struct Picture {
-  Picture() {
+  Picture() : rgb(Pixels()), peer(rgb.data(), kSide, 3) {
     image = KiImageCreate();
     if (!image) return;
     image->Width = image->Height = kSide;
     if (KiImageAllocateData(image) != KI_STATUS_OK) return;
-    // Waves that repeat with the image, and a little noise: footprints of
-    // different places average to different colours.
-    std::vector<KtNat8> rgb(size_t(kSide) * kSide * 3);
-    const double step = 2 * std::acos(-1.0) / kSide;
-    for (size_t i = 0; i < rgb.size(); ++i) {
-      const double x = double(i / 3 % kSide), y = double(i / 3 / kSide), k = double(i % 3 + 1);
-      const double v = 127.5 + 60 * std::sin(step * x * (2 + k)) + 55 * std::cos(step * y * (6 - k));
-      rgb[i] = KtNat8(v + double(((i * 2654435761u) >> 24) & 15) - 7.5);
-    }
     for (KtNat32 y = 0; y < kSide; ++y)
       std::memcpy(static_cast<KtNat8 *>(image->Data) + size_t(y) * image->RowOffset, &rgb[size_t(y) * kSide * 3],
                   size_t(kSide) * 3);
@@ -130,34 +116,30 @@ struct Picture {
     KiControlSet(KI_CONTROL_SHADING_AA_MODE, &cell);
     KtData x{};
     KtBoolean found = KI_FALSE;
-    const bool shown = sat && mip && KiShaderGetPredefinedArg(sat, "wrapped x resolution", &x, &found) == KI_STATUS_OK &&
-                       x.value.i32 == KtInt32(kSide);
-    char dir[] = "/tmp/velum_wrapbench_XXXXXX";
-    if (mkdtemp(dir)) folder = dir;
-    file = folder + "/image.tx";
-    OIIO::ImageBuf source(OIIO::ImageSpec(kSide, kSide, 3, OIIO::TypeDesc::UINT8), rgb.data());
-    OIIO::ImageSpec config;
-    config.attribute("wrapmodes", "periodic,periodic");
-    ok = shown && !folder.empty() &&
-         OIIO::ImageBufAlgo::make_texture(OIIO::ImageBufAlgo::MakeTxTexture, source, file, config);
-    system = OIIO::TextureSystem::create(false);
-    name = OIIO::ustring(file);
+    ok = sat && mip && KiShaderGetPredefinedArg(sat, "wrapped x resolution", &x, &found) == KI_STATUS_OK &&
+         x.value.i32 == KtInt32(kSide) && peer.ok();
   }
   ~Picture() {
-    OIIO::TextureSystem::destroy(system);
     if (sat) KiShaderDestroy(sat);
     if (mip) KiShaderDestroy(mip);
     if (image) KiImageDestroy(image);
-    if (!folder.empty()) {
-      std::remove(file.c_str());
-      rmdir(folder.c_str());
-    }
   }
+  // Waves that repeat with the image, and a little noise: footprints of
+  // different places average to different colours.
+  static std::vector<KtNat8> Pixels() {
+    std::vector<KtNat8> rgb(size_t(kSide) * kSide * 3);
+    const double step = 2 * std::acos(-1.0) / kSide;
+    for (size_t i = 0; i < rgb.size(); ++i) {
+      const double x = double(i / 3 % kSide), y = double(i / 3 / kSide), k = double(i % 3 + 1);
+      const double v = 127.5 + 60 * std::sin(step * x * (2 + k)) + 55 * std::cos(step * y * (6 - k));
+      rgb[i] = KtNat8(v + double(((i * 2654435761u) >> 24) & 15) - 7.5);
+    }
+    return rgb;
+  }
+  std::vector<KtNat8> rgb;
+  velum_bench::OiioTexturePeer peer;
   KtImage *image = nullptr;
   KtShader sat = nullptr, mip = nullptr;
-  std::string folder, file;
-  OIIO::TextureSystem *system = nullptr;
-  OIIO::ustring name;
   bool ok = false;
 };
 
@@ -181,20 +163,12 @@ struct Lookups {
   velum_bench::AreaFootprint slots;  // the footprint of each full-entry lookup
 };
 
-OIIO::TextureOpt PeerOptions(bool point) {
-  OIIO::TextureOpt o;
-  o.swrap = o.twrap = OIIO::TextureOpt::WrapPeriodic;
-  o.interpmode = point ? OIIO::TextureOpt::InterpClosest : OIIO::TextureOpt::InterpBilinear;
-  o.mipmode = point ? OIIO::TextureOpt::MipModeNoMIP : OIIO::TextureOpt::MipModeTrilinear;
-  return o;
-}
-
 // Lookup i of one side into rgb; false when that side cannot run.
 struct Sides {
   Picture &p = Shared();
   KtShaderGlobals *g = KiShaderGetGlobals();
-  OIIO::TextureSystem::Perthread *thread = p.system->get_perthread_info();
-  OIIO::TextureSystem::TextureHandle *handle = p.system->get_texture_handle(p.name);
+  OIIO::TextureSystem::Perthread *thread = p.peer.system->get_perthread_info();
+  OIIO::TextureSystem::TextureHandle *handle = p.peer.system->get_texture_handle(p.peer.name);
   bool ok(const Lookups &w, bool area) const { return p.ok && g && handle && (!area || w.slots.ok()); }
   void velum(const Lookups &w, size_t i, KtShader s, KtNat32 entry, KtFloat *rgb) const {
     const KtFloat h = 0.5f * w.width[i];
@@ -206,7 +180,7 @@ struct Sides {
   }
   void peer(const Lookups &w, size_t i, const OIIO::TextureOpt &o, bool point, KtFloat *rgb) const {
     const float d = point ? 0.0f : w.width[i];
-    p.system->texture(handle, thread, const_cast<OIIO::TextureOpt &>(o), w.s[i], w.t[i], d, 0, 0, d, 3, rgb);
+    p.peer.system->texture(handle, thread, const_cast<OIIO::TextureOpt &>(o), w.s[i], w.t[i], d, 0, 0, d, 3, rgb);
   }
 };
 
@@ -227,7 +201,7 @@ template <bool kPoint>
 void PeerImage(benchmark::State &state, Lookups &w) {
   const Sides sides;
   if (!sides.ok(w, false)) return state.SkipWithError("no peer texture");
-  const OIIO::TextureOpt o = PeerOptions(kPoint);
+  const OIIO::TextureOpt o = velum_bench::OiioTexturePeer::Options(kPoint);
   for (auto _ : state) {
     KtFloat sum = 0, rgb[3];
     for (size_t i = 0; i < w.count; ++i) sides.peer(w, i, o, kPoint, rgb), sum += rgb[0];
@@ -250,7 +224,7 @@ void PrintAgreement() {
     bool point;
   } runs[] = {{"point", sides.p.sat, true}, {"area.sat", sides.p.sat, false}, {"area.mip", sides.p.mip, false}};
   for (const auto &r : runs) {
-    const OIIO::TextureOpt o = PeerOptions(r.point);
+    const OIIO::TextureOpt o = velum_bench::OiioTexturePeer::Options(r.point);
     double sum = 0;
     for (size_t i = 0; i < w.count; ++i) {
       KtFloat ours[3], theirs[3];
