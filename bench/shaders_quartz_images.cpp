@@ -6,10 +6,11 @@
 //     point: the preview entry (the nearest texel) against its closest-
 //       texel lookup without mip-mapping (target: at most 1.5 times
 //       slower, ratio >= 0.67);
-//     area.sat / area.mip: the full entry, the footprint handed to the
-//       shading module's range slots, over the summed-area texture the
-//       default anti-aliasing mode makes and over a mip-map, against the
-//       peer's trilinear lookup of the same footprint (ratio >= 0.67).
+//     area.sat / area.mip: the full entry, the footprint's box handed to
+//       the area samplers as an eye sample's (area_footprint.h), over the
+//       summed-area texture the default anti-aliasing mode makes and over
+//       a mip-map, against the peer's trilinear lookup of the same
+//       footprint (ratio >= 0.67).
 //     Before the timings one line gives the mean difference of the two
 //     sides' results at the same lookups (point: 0 when both read the same
 //     texel).
@@ -33,7 +34,6 @@
 #include "system/kit/cells.h"
 #ifdef VELUM_BENCH_OIIO
 #include "ki/image.h"
-#include "ki/shading_ids.h"
 #include "area_footprint.h"
 #include "oiio_texture_peer.h"
 #endif
@@ -163,7 +163,8 @@ struct Lookups {
   velum_bench::AreaFootprint slots;  // the footprint of each full-entry lookup
 };
 
-// Lookup i of one side into rgb; false when that side cannot run.
+// Lookup i of workload w on either side, its colour into rgb; ok() when
+// both sides (and, for areas, the footprint) are there.
 struct Sides {
   Picture &p = Shared();
   KtShaderGlobals *g = KiShaderGetGlobals();
