@@ -136,7 +136,7 @@ TEST_F(SlateGpuPatternTest, TheDimpleReliefLightsAsTheRayTracerShadesIt) {
 // Counter-clockwise from the bottom left: top right = bottom right + top left - bottom left.
 constexpr KtFloat kBaseCorners[12] = {0.1f, 0.1f, 0.9f, 0.8f, 0.2f, 0.7f, 0.9f, 0.8f, 0.0f, 0.2f, 0.7f, 0.2f};
 
-TEST_F(SlateGpuPatternTest, TheVertexColourDrawsAsTheClosedFormAndTheRayTracer) {
+TEST_F(SlateGpuPatternTest, TheBaseColourDrawsItsVertexColoursAsTheClosedFormAndTheRayTracer) {
   // The square in "base" and "constant", its corners coloured.
   const auto base_square = [this](const KtFloat *corners) {
     KtMaterial m = KiMaterialCreate();
@@ -148,20 +148,19 @@ TEST_F(SlateGpuPatternTest, TheVertexColourDrawsAsTheClosedFormAndTheRayTracer) 
   };
   base_square(kBaseCorners);
   if (HasFatalFailure()) return;
-  // The closed form at pixel (x, y)'s centre raised to p, in bytes.
-  const auto want = [this](KtNat32 x, KtNat32 y, size_t k, double p) {
+  // The closed form at pixel (x, y)'s centre, in bytes.
+  const auto affine = [this](KtNat32 x, KtNat32 y, size_t k) {
     const double s = (x + 0.5) / side_, t = 1 - (y + 0.5) / side_;
-    const double c = kBaseCorners[k] + s * (kBaseCorners[3 + k] - kBaseCorners[k]) + t * (kBaseCorners[9 + k] - kBaseCorners[k]);
-    return int(std::lround(255 * std::pow(c, p)));
+    return int(std::lround(255 * (kBaseCorners[k] + s * (kBaseCorners[3 + k] - kBaseCorners[k]) +
+                                  t * (kBaseCorners[9 + k] - kBaseCorners[k]))));
   };
-  // The largest difference from the closed form raised to p inside the
-  // frame's edge (where the tracer's outer corner rays graze the square's
-  // own edge).
-  const auto worst = [&](const std::vector<Rgb> &picture, double p) {
+  // The largest difference from want(x, y, channel) inside the frame's
+  // edge (where the tracer's outer corner rays graze the square's own edge).
+  const auto worst = [this](const std::vector<Rgb> &picture, const auto &want) {
     int w = 0;
     for (KtNat32 y = 1; y + 1 < side_; ++y)
       for (KtNat32 x = 1; x + 1 < side_; ++x)
-        for (size_t k = 0; k < 3; ++k) w = std::max(w, std::abs(picture[size_t(y) * side_ + x][k] - want(x, y, k, p)));
+        for (size_t k = 0; k < 3; ++k) w = std::max(w, std::abs(picture[size_t(y) * side_ + x][k] - want(x, y, k)));
     return w;
   };
 
@@ -170,8 +169,8 @@ TEST_F(SlateGpuPatternTest, TheVertexColourDrawsAsTheClosedFormAndTheRayTracer) 
   ASSERT_EQ(gl.size(), size_t(side_) * side_);
   ASSERT_EQ(traced.size(), gl.size());
   Keep("base", gl, traced);
-  EXPECT_LE(worst(gl, 1), 2);
-  EXPECT_LE(worst(traced, 1), 2);
+  EXPECT_LE(worst(gl, affine), 2);
+  EXPECT_LE(worst(traced, affine), 2);
   double sum[3] = {};
   for (size_t i = 0; i < gl.size(); ++i)
     for (size_t k = 0; k < 3; ++k) sum[k] += std::abs(gl[i][k] - traced[i][k]);
@@ -193,16 +192,11 @@ TEST_F(SlateGpuPatternTest, TheVertexColourDrawsAsTheClosedFormAndTheRayTracer) 
   gl = Drawn(), traced = RayTraced();
   Boolean(KI_CONTROL_OPENGL_GAMMA_CORRECTION, false);
   Keep("base_gamma", gl, traced);
-  const auto off = [&](const std::vector<Rgb> &picture, double p) {
-    int w = 0;
-    for (KtNat32 y = 1; y + 1 < side_; ++y)
-      for (KtNat32 x = 1; x + 1 < side_; ++x)
-        for (size_t k = 0; k < 3; ++k)
-          w = std::max(w, std::abs(picture[size_t(y) * side_ + x][k] - int(std::lround(255 * std::pow(one[k], p)))));
-    return w;
+  const auto power = [&one](double p) {
+    return [&one, p](KtNat32, KtNat32, size_t k) { return int(std::lround(255 * std::pow(one[k], p))); };
   };
-  EXPECT_LE(off(gl, 1 / 2.2), 2);
-  EXPECT_LE(off(traced, 2.2), 2);
+  EXPECT_LE(worst(gl, power(1 / 2.2)), 2);
+  EXPECT_LE(worst(traced, power(2.2)), 2);
 }
 
 }  // namespace
