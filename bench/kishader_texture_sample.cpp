@@ -11,10 +11,6 @@
 // slower (ratio >= 0.67). The summed-area line is repeated on 1, 2, 4 and 8
 // threads, each against the peer on as many. x1, x10, x100 take 4096,
 // 40960 and 409600 samples an iteration.
-#include <OpenImageIO/imagebuf.h>
-#include <OpenImageIO/imagebufalgo.h>
-#include <OpenImageIO/texture.h>
-
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +20,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "oiio_texture_peer.h"
 #include "ki/control.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
@@ -42,40 +39,27 @@ constexpr KtNat32 kSide = 2048;
 // The texture once for every workload: our summed-area and mip-map
 // textures and the peer's tiled, mip-mapped file of the same pixels.
 struct Texture {
-  Texture() {
-    pixels.resize(size_t(kSide) * kSide * 4);
-    for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = KtNat8((i * 2654435761u) >> 24);
+  Texture() : pixels(Pixels()), peer(pixels.data(), kSide, 4) {
     for (KtNat32 mode : {0xF7Fu, 0xF7Eu}) {
       KtData cell = kv_cell_word(KI_TYPE_BITFIELD, mode);
       KiControlSet(KI_CONTROL_SHADING_AA_MODE, &cell);
       (mode & 1 ? sat : mip) = kv_si_create_texture_map(0, nullptr, pixels.data(), 2, 4, 32, kSide, kSide, 0, 1.0,
                                                         nullptr, 0, nullptr, nullptr);
     }
-    char dir[] = "/tmp/velum_texbench_XXXXXX";
-    if (mkdtemp(dir)) folder = dir;
-    file = folder + "/texture.tx";
-    OIIO::ImageBuf source(OIIO::ImageSpec(kSide, kSide, 4, OIIO::TypeDesc::UINT8), pixels.data());
-    OIIO::ImageSpec config;
-    config.attribute("wrapmodes", "periodic,periodic");
-    ok = sat && mip && !folder.empty() &&
-         OIIO::ImageBufAlgo::make_texture(OIIO::ImageBufAlgo::MakeTxTexture, source, file, config);
-    system = OIIO::TextureSystem::create(false);
-    name = OIIO::ustring(file);
+    ok = sat && mip && peer.ok();
   }
   ~Texture() {
-    OIIO::TextureSystem::destroy(system);
     kv_si_destroy_texture_map(sat, 0);
     kv_si_destroy_texture_map(mip, 0);
-    if (!folder.empty()) {
-      std::remove(file.c_str());
-      rmdir(folder.c_str());
-    }
+  }
+  static std::vector<KtNat8> Pixels() {
+    std::vector<KtNat8> p(size_t(kSide) * kSide * 4);
+    for (size_t i = 0; i < p.size(); ++i) p[i] = KtNat8((i * 2654435761u) >> 24);
+    return p;
   }
   std::vector<KtNat8> pixels;
   KtTexture *sat = nullptr, *mip = nullptr;
-  std::string folder, file;
-  OIIO::TextureSystem *system = nullptr;
-  OIIO::ustring name;
+  velum_bench::OiioTexturePeer peer;
   bool ok = false;
 };
 
@@ -100,25 +84,18 @@ struct Work {
   double work = 0;
 };
 
-OIIO::TextureOpt PeerOptions(bool point) {
-  OIIO::TextureOpt o;
-  o.swrap = o.twrap = OIIO::TextureOpt::WrapPeriodic;
-  o.interpmode = point ? OIIO::TextureOpt::InterpClosest : OIIO::TextureOpt::InterpBilinear;
-  o.mipmode = point ? OIIO::TextureOpt::MipModeNoMIP : OIIO::TextureOpt::MipModeTrilinear;
-  return o;
-}
-
 void PeerRun(benchmark::State &state, Work &w, bool point) {
   Texture &tex = Shared();
   if (!tex.ok) return state.SkipWithError("no texture");
-  OIIO::TextureSystem::Perthread *thread = tex.system->get_perthread_info();
-  OIIO::TextureSystem::TextureHandle *handle = tex.system->get_texture_handle(tex.name);
-  OIIO::TextureOpt o = PeerOptions(point);
+  OIIO::TextureSystem *system = tex.peer.system;
+  OIIO::TextureSystem::Perthread *thread = system->get_perthread_info();
+  OIIO::TextureSystem::TextureHandle *handle = system->get_texture_handle(tex.peer.name);
+  OIIO::TextureOpt o = velum_bench::OiioTexturePeer::Options(point);
   for (auto _ : state) {
     float sum = 0, v[4];
     for (size_t i = 0; i < w.count; ++i) {
       const float d = point ? 0.0f : w.width[i];
-      tex.system->texture(handle, thread, o, w.s[i], w.t[i], d, 0, 0, d, 4, v);
+      system->texture(handle, thread, o, w.s[i], w.t[i], d, 0, 0, d, 4, v);
       sum += v[0];
     }
     benchmark::DoNotOptimize(sum);

@@ -10,7 +10,9 @@
 // the same kernel (renormalised at the borders) to within one level of
 // eight bits; pngcheck, libpng and PIL read it. A box the test writes
 // goes through the final-gather phase with a "final gather controller"
-// under the view's GI controller.
+// under the view's GI controller. A mesh with vertex colours in a "base"
+// colour renders them through the tool, Lambert's closed form at its
+// centre.
 #include <gtest/gtest.h>
 #include <png.h>
 #include <unistd.h>
@@ -232,6 +234,63 @@ TEST_F(RenderCommand, TheCommandWritesWhatTheViewsRenderMethodWrites) {
   EXPECT_EQ(pixels[2], 128);
   const png_byte *centre = &pixels[(size_t(kHeight) / 2 * kWidth + kWidth / 2) * 3];
   EXPECT_GT(centre[0], 2 * std::max(centre[1], centre[2])) << "the red sphere in the middle";
+}
+
+// A square mesh facing the camera whose vertices carry colours (an affine
+// function of the position, so the centre's colour is the corners' mean)
+// in a material of the "base" colour and a "matte" reflectance (no ambient,
+// diffuse factor 0.9), lit by a point light at the eye under a black sky:
+// saved, rendered by velum_render, its centre pixel is Lambert's closed
+// form C kd L cos 0 within 1/255, C the centre's vertex colour.
+TEST_F(RenderCommand, AVertexColouredMeshRendersItsColoursThroughTheBaseShader) {
+  constexpr KtNat32 kSide = 33;  // odd: one pixel's centre on the view's axis
+  const KtFloat kd = 0.9f, light[3] = {1, 0.9f, 0.7f};
+  const KtFloat at[12] = {-1, -1, 0, 1, -1, 0, 1, 1, 0, -1, 1, 0}, up[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1};
+  const KtFloat colours[12] = {0.2f, 0.3f, 0.9f, 0.8f, 0.2f, 0.6f, 0.9f, 0.7f, 0.1f, 0.3f, 0.8f, 0.4f};  // d = c + a - b
+  const KtNat32 corners = 4, indices[4] = {0, 1, 2, 3};
+  const KtNat32 ids[3] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL, KI_PROP_VERT_COLOUR};
+  KtData cells[3]{};
+  for (KtData &c : cells) c.type = KI_TYPE_FLOAT_PTR;
+  cells[0].value.ptr = const_cast<KtFloat *>(at), cells[1].value.ptr = const_cast<KtFloat *>(up);
+  cells[2].value.ptr = const_cast<KtFloat *>(colours);
+
+  velum_example::Failure f;
+  velum_example::SessionBuilder b("vertex colours", f);
+  KtMaterial m = KiMaterialCreate();
+  if (m && (KI_FAILED(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "base")) ||
+            KI_FAILED(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte")))) {
+    KiMaterialDestroy(m);
+    m = nullptr;
+  }
+  if (KtShader matte = m ? KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE) : nullptr) {
+    KtData c = velum_example::Cell(KI_TYPE_FLOAT);
+    c.value.f32 = 0;
+    f.Note("ambient factor", KiShaderSetArg(matte, "ambient factor", &c));
+    c.value.f32 = kd;
+    f.Note("diffuse factor", KiShaderSetArg(matte, "diffuse factor", &c));
+  }
+  b.Add(KiPrimitiveCreateMesh(1, nullptr, &corners, indices, 3, ids, cells), b.Material("vertex coloured", m));
+  b.PointLight("eye light", {0, 0, 6}, 1, {light[0], light[1], light[2]});
+  const std::string session = folder_ + "/vertex_colours.kga", picture = folder_ + "/vertex_colours.png";
+  if (!KI_FAILED(b.Finish({0, 0, 0}, {0, 0, 6}, {0, 0, 0}, kSide, kSide)))
+    f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), session.c_str()));
+  b.Destroy();
+  ASSERT_EQ(f.step, nullptr) << f.step << " 0x" << std::hex << f.status;
+
+  const std::string size = std::to_string(kSide) + "x" + std::to_string(kSide);
+  ASSERT_EQ(velum_test::Shell(std::string(VELUM_RENDER_PROGRAM) + " -q -j 1 -s " + size + " -o " + picture + " " +
+                              session),
+            "");
+  EXPECT_EQ(velum_test::Shell("pngcheck -q " + picture), "");
+  png_uint_32 w = 0, h = 0;
+  const std::vector<png_byte> pixels = ReadPngBytes(picture, &w, &h);
+  ASSERT_EQ(pixels.size(), size_t(kSide) * kSide * 3);
+  EXPECT_EQ(pixels[0] + pixels[1] + pixels[2], 0) << "the black sky in the corner";
+  const png_byte *centre = &pixels[(size_t(kSide / 2) * kSide + kSide / 2) * 3];
+  for (int k = 0; k < 3; ++k) {
+    const double c = (colours[k] + colours[3 + k] + colours[6 + k] + colours[9 + k]) / 4;
+    EXPECT_NEAR(centre[k], 255 * c * kd * light[k], 1.0) << "channel " << k;
+  }
 }
 
 // ---- the final-gather phase, end to end ----

@@ -69,18 +69,22 @@ struct GLImageEngine {
 };
 
 // A quad facing +z at height z over [x0, x1] x [y0, y1], with texture
-// coordinates 0..1 when asked, in `material`; null when it cannot be made.
+// coordinates 0..1 when asked and the corners' colours (RGB, counter-
+// clockwise from (x0, y0)) when given, in `material`; null when it cannot
+// be made.
 inline KtPrim FacingQuad(KtMaterial material, double x0, double y0, double x1, double y1, double z = 0,
-                         bool uv = false) {
+                         bool uv = false, const KtFloat *colours = nullptr) {
   const KtFloat at[12] = {KtFloat(x0), KtFloat(y0), KtFloat(z), KtFloat(x1), KtFloat(y0), KtFloat(z),
                           KtFloat(x1), KtFloat(y1), KtFloat(z), KtFloat(x0), KtFloat(y1), KtFloat(z)};
   const KtFloat up[12] = {0, 0, 1, 0, 0, 1, 0, 0, 1, 0, 0, 1}, st[8] = {0, 0, 1, 0, 1, 1, 0, 1};
   const KtNat32 corners = 4, indices[4] = {0, 1, 2, 3};
-  const KtNat32 ids[3] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL, KI_PROP_VERT_TEXTURE};
-  KtData cells[3] = {kv_cell_pointer(KI_TYPE_FLOAT_PTR, const_cast<KtFloat *>(at)),
-                     kv_cell_pointer(KI_TYPE_FLOAT_PTR, const_cast<KtFloat *>(up)),
-                     kv_cell_pointer(KI_TYPE_FLOAT_PTR, const_cast<KtFloat *>(st))};
-  KtPrim p = KiPrimitiveCreateMesh(1, nullptr, &corners, indices, uv ? 3 : 2, ids, cells);
+  KtNat32 ids[4] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_NORMAL}, count = 2;
+  KtData cells[4] = {kv_cell_pointer(KI_TYPE_FLOAT_PTR, const_cast<KtFloat *>(at)),
+                     kv_cell_pointer(KI_TYPE_FLOAT_PTR, const_cast<KtFloat *>(up))};
+  if (uv) ids[count] = KI_PROP_VERT_TEXTURE, cells[count++] = kv_cell_pointer(KI_TYPE_FLOAT_PTR, const_cast<KtFloat *>(st));
+  if (colours)
+    ids[count] = KI_PROP_VERT_COLOUR, cells[count++] = kv_cell_pointer(KI_TYPE_FLOAT_PTR, const_cast<KtFloat *>(colours));
+  KtPrim p = KiPrimitiveCreateMesh(1, nullptr, &corners, indices, count, ids, cells);
   EXPECT_NE(p, nullptr);
   if (p) {
     EXPECT_EQ(KiPrimitiveSetMaterial(p, material), 0u);

@@ -55,14 +55,15 @@ class SquarePictureTest : public ::testing::Test {
     KtData cell = kv_cell_boolean(on);
     ASSERT_EQ(KiControlSet(id, &cell), 0u) << std::hex << id;
   }
-  // The view-filling square with texture coordinates 0..1, in m; a square
-  // set before is taken down first.
-  void Square(KtMaterial m) {
+  // The view-filling square with texture coordinates 0..1 (and the
+  // corners' colours, when given), in m; a square set before is taken
+  // down first.
+  void Square(KtMaterial m, const KtFloat *colours = nullptr) {
     KiPrimitiveListSet(nullptr);
     if (list_) KiPrimitiveReferenceDestroy(list_, 0);
     if (prim_) KiPrimitiveDestroy(prim_);
     list_ = nullptr;
-    prim_ = FacingQuad(m, l_, b_, r_, t_, 0, true);
+    prim_ = FacingQuad(m, l_, b_, r_, t_, 0, true, colours);
     ASSERT_NE(prim_, nullptr);
     list_ = KiPrimitiveReferenceAppend(nullptr, KiPrimitiveReferenceCreate(prim_));
     ASSERT_EQ(KiPrimitiveListSet(list_), 0u);

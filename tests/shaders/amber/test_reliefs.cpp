@@ -100,6 +100,33 @@ std::vector<Def> FloorDefs(const FloorRow &r) {
           {75, L, kV76, r.grain_scale}};
 }
 
+// Every floor relief's 18 rows in full: name, type, default and range,
+// the shared rows' values as the dictionary holds them (which the table
+// repeats), the member's defaults from its row of the member table.
+struct FloorArg {
+  const char *name;
+  KtNat32 type;
+  float lo, hi;  // the range's first component; hi kOpen for "at least lo"; lo kShared for an enumeration
+};
+constexpr float kOpen = 1e20f;
+constexpr KtNat32 E = KI_TYPE_ENUM, N = KI_TYPE_NAT32;
+const FloorArg kFloorArgs[18] = {
+    {"displacement amplitude", F, 0, kOpen}, {"replication type", E, kShared, kShared},
+    {"pattern scale", F, 1e-6f, kOpen},      {"scale", F, 1e-6f, kOpen},
+    {"wood height", F, 0, 1},                {"ring height", F, 0, 1},
+    {"plank length", F, 0.0001f, kOpen},     {"plank width", F, 0.0001f, kOpen},
+    {"strips", N, 1, 10},                    {"offset", F, 0, 1},
+    {"groove width", F, 0, 0.5f},            {"ring fuzz in", F, 0, 1},
+    {"ring fuzz out", F, 0, 1},              {"ring width", F, 0, 1},
+    {"gnarl", F, 0, kOpen},                  {"grain", F, 0, kOpen},
+    {"ring fuzz grain", F, 0, kOpen},        {"grain scale", F, 1e-6f, kOpen},
+};
+std::vector<float> FloorDefaults(const FloorRow &r) {
+  return {0.01f,         float(r.replication ? r.replication : 3), r.pattern_scale, 1,          r.wood_height,
+          r.ring_height, 0.6f,          0.3f,           float(r.strips), r.offset, r.groove,
+          r.fuzz_in,     r.fuzz_out,    r.ring_width,   r.gnarl,         r.grain,  r.fuzz_grain, r.grain_scale};
+}
+
 const std::vector<Def> kGraniteDefs = {
     {58, L, kV76, 0.03f}, {10001, S | KI_PARAM_TYPE_SCALE, kV6}, {60, L, kV76}, {61, L, kV76, 0.45f},
     {62, L, kV76, 0.196f}, {63, L, kV76, 0.04f}, {64, L, kV76, 0.366f}, {65, L, kV76, 0.5f}, {66, L, kV76, 1},
@@ -204,6 +231,30 @@ TEST_F(ReliefTest, EveryMemberRegistersTheRowsOfItsFamilysTable) {
   for (const WoodRow &r : kWood) ExpectMember(r.name, WoodDefs(r));
   for (const FloorRow &r : kFloors) ExpectMember(r.name, FloorDefs(r));
   ExpectMember("granite", kGraniteDefs);
+}
+
+TEST_F(ReliefTest, EveryFloorArgumentHasTheNameTypeDefaultAndRangeOfItsRow) {
+  for (const FloorRow &r : kFloors) {
+    SCOPED_TRACE(r.name);
+    KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_DISPLACEMENT, r.name);
+    ASSERT_NE(p, nullptr);
+    ASSERT_EQ(PrototypeCount(p, "KVD:parameters"), 18u);
+    const std::vector<float> defaults = FloorDefaults(r);
+    for (KtNat32 i = 0; i < 18; ++i) {
+      const FloorArg &a = kFloorArgs[i];
+      KtParameterDef d = PrototypeElement(p, "KVD:parameters", i);
+      const KtData name = DefinitionItem(d, KI_PARAM_ITEM_NAME), fallback = DefinitionItem(d, KI_PARAM_ITEM_DEFAULT);
+      EXPECT_STREQ(name.value.str, a.name) << i;
+      EXPECT_EQ(DefinitionItem(d, KI_PARAM_ITEM_DATA_TYPE).value.n32, a.type) << a.name;
+      EXPECT_EQ(fallback.type, a.type) << a.name;
+      if (a.type == F) {
+        EXPECT_FLOAT_EQ(fallback.value.f32, defaults[i]) << a.name;
+        EXPECT_EQ(Limit(d, KI_PARAM_ITEM_RANGE), (std::vector<float>{a.lo, a.hi})) << a.name;
+      } else {
+        EXPECT_EQ(fallback.value.n32, KtNat32(defaults[i])) << a.name;
+      }
+    }
+  }
 }
 
 TEST_F(ReliefTest, TheFloorsLayoutIsAnEnumerationOfFourNamedValues) {

@@ -49,7 +49,9 @@ void set_float(KtShader s, const char *name, KtFloat v) noexcept {
   KiShaderSetArg(s, name, &d);
 }
 
-// A scratch material holding a copy of one shader; both go together.
+// A scratch material holding a copy of one shader; both go together. The
+// copy is reset: what its uniforms publish (a wrapped shader's resolution,
+// texture and image) is not copied, and the conversion reads it.
 struct Scratch {
   KtMaterial material = nullptr;
   KtShader copy = nullptr;
@@ -59,6 +61,7 @@ struct Scratch {
     const bool held = KiMaterialSetShader(material, copy) == KI_STATUS_OK;
     KiShaderDestroy(copy);  // the material's use keeps it
     if (!held) copy = nullptr;
+    if (copy) KiShaderReset(copy);  // a failed reset leaves the outputs empty: the flat colour follows
   }
   ~Scratch() {
     if (material) KiMaterialDestroy(material);  // takes its shaders with it

@@ -6,6 +6,16 @@
 // channel (GL samples a pixel centre and draws an edge sharp, the tracer
 // averages its corner rays' footprint integrals and spreads it over two
 // pixels, so single pixels on an edge differ more).
+// The "base" colour on a square whose corner colours are an affine
+// function of the position, so that GL's two triangles, the tracer's quad
+// and the closed form interpolate alike: with the gamma off every pixel of
+// both pictures is within 2/255 of the closed form c(s, t) at its centre
+// (the tracer's corner rays average to the centre's colour; the rest is
+// rounding to eight bits) and their mean difference at most 3/255. At gamma
+// 2.2, one colour c over the square, the tracer shows c^2.2 and GL, which
+// corrects vertex colours and its output by the inverse power, c^(1/2.2)
+// once the text has raised its colour to the power, within 2/255 each.
+#include <algorithm>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -40,11 +50,17 @@ class SlateGpuPatternTest : public velum_test::SquarePictureTest {
     Boolean(KI_CONTROL_OPENGL_TEXTURE_COORDINATES, true);
   }
   void TearDown() override {
+    if (engine_.up) Gamma(false, 1);
     if (lights_) {
       KiLightListSet(nullptr);
       KiShaderReferenceDestroy(lights_, 1);
     }
     SquarePictureTest::TearDown();
+  }
+  static void Gamma(bool on, KtFloat gamma) {
+    Boolean(KI_CONTROL_SHADING_GAMMA_ON, on);
+    KtData value = kv_cell_float(gamma);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_GAMMA, &value), 0u);
   }
   // A point light of intensity 1 before the square, both renderers' only light.
   void Light() {
@@ -148,6 +164,72 @@ TEST_F(SlateGpuPatternTest, AMaskCutsTheSquareAsTheRayTracerCutsIt) {
                 c.stem);
   }
   KiImageDestroy(im);
+}
+
+// Counter-clockwise from the bottom left: top right = bottom right + top left - bottom left.
+constexpr KtFloat kBaseCorners[12] = {0.1f, 0.1f, 0.9f, 0.8f, 0.2f, 0.7f, 0.9f, 0.8f, 0.0f, 0.2f, 0.7f, 0.2f};
+
+TEST_F(SlateGpuPatternTest, TheBaseColourDrawsItsVertexColoursAsTheClosedFormAndTheRayTracer) {
+  // The square in "base" and "constant", its corners coloured.
+  const auto base_square = [this](const KtFloat *corners) {
+    KtMaterial m = KiMaterialCreate();
+    ASSERT_NE(m, nullptr);
+    EXPECT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "base"), 0u);
+    EXPECT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "constant"), 0u);
+    Square(m, corners);
+    KiMaterialDestroy(m);
+  };
+  base_square(kBaseCorners);
+  if (HasFatalFailure()) return;
+  // The closed form at pixel (x, y)'s centre, in bytes.
+  const auto affine = [this](KtNat32 x, KtNat32 y, size_t k) {
+    const double s = (x + 0.5) / side_, t = 1 - (y + 0.5) / side_;
+    return int(std::lround(255 * (kBaseCorners[k] + s * (kBaseCorners[3 + k] - kBaseCorners[k]) +
+                                  t * (kBaseCorners[9 + k] - kBaseCorners[k]))));
+  };
+  // The largest difference from want(x, y, channel) inside the frame's
+  // edge (where the tracer's outer corner rays graze the square's own edge).
+  const auto worst = [this](const std::vector<Rgb> &picture, const auto &want) {
+    int w = 0;
+    for (KtNat32 y = 1; y + 1 < side_; ++y)
+      for (KtNat32 x = 1; x + 1 < side_; ++x)
+        for (size_t k = 0; k < 3; ++k) w = std::max(w, std::abs(picture[size_t(y) * side_ + x][k] - want(x, y, k)));
+    return w;
+  };
+
+  // Gamma off: both pictures are the vertex colour.
+  std::vector<Rgb> gl = Drawn(), traced = RayTraced();
+  ASSERT_EQ(gl.size(), size_t(side_) * side_);
+  ASSERT_EQ(traced.size(), gl.size());
+  Keep("base", gl, traced);
+  EXPECT_LE(worst(gl, affine), 2);
+  EXPECT_LE(worst(traced, affine), 2);
+  double sum[3] = {};
+  for (size_t i = 0; i < gl.size(); ++i)
+    for (size_t k = 0; k < 3; ++k) sum[k] += std::abs(gl[i][k] - traced[i][k]);
+  for (size_t k = 0; k < 3; ++k) EXPECT_LE(sum[k] / double(gl.size()), 3.0) << "channel " << k;
+
+  // Gamma 2.2 over one colour c at every corner: the tracer's picture is
+  // c^2.2. GL takes in vertex colours corrected by the inverse power and
+  // corrects its output by it again; the text raises its incoming colour to
+  // the power between the two, so its picture is c^(1/2.2) (the text's
+  // power left out would show c^(1/2.2^2)).
+  const KtFloat one[12] = {0.25f, 0.5f, 0.75f, 0.25f, 0.5f, 0.75f, 0.25f, 0.5f, 0.75f, 0.25f, 0.5f, 0.75f};
+  base_square(one);
+  if (HasFatalFailure()) return;
+  Gamma(true, 2.2f);
+  if (HasFatalFailure()) return;
+  Boolean(KI_CONTROL_OPENGL_GAMMA_CORRECTION, true);
+  KtData gamma = kv_cell_float(2.2f);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_OPENGL_GAMMA, &gamma), 0u);
+  gl = Drawn(), traced = RayTraced();
+  Boolean(KI_CONTROL_OPENGL_GAMMA_CORRECTION, false);
+  Keep("base_gamma", gl, traced);
+  const auto power = [&one](double p) {
+    return [&one, p](KtNat32, KtNat32, size_t k) { return int(std::lround(255 * std::pow(one[k], p))); };
+  };
+  EXPECT_LE(worst(gl, power(1 / 2.2)), 2);
+  EXPECT_LE(worst(traced, power(2.2)), 2);
 }
 
 }  // namespace
