@@ -30,9 +30,6 @@ namespace {
 constexpr char kTemplateSession[] = "template session";
 constexpr char kMainArchive[] = "main archive";
 constexpr KtNat32 kDirectoryFlags = 5;
-// The archive flags written in the flag-operation form: set 0x10, clear 0x1.
-constexpr KtNat32 kSetPackFlag = 0x40000010u;
-constexpr KtNat32 kClearPackFlag = 0x80000001u;
 constexpr KtInt32 kUpdateAll = static_cast<KtInt32>(0x80000000u);
 
 using Field = _KtEntity *ContentUtils::*;
@@ -131,9 +128,9 @@ KtStatus ContentUtils::AddPack(void *file) noexcept {
   // A pack that cannot be opened is skipped, on the first call as on any other.
   _KtEntity *pack = file ? KiEntityCreateArchive(kMainArchive, name.c_str(), nullptr) : nullptr;
   if (!pack) return KI_VL_STATUS_NO_ARCHIVE;
-  set_flags(pack, kSetPackFlag);
+  set_flags(pack, KI_VL_PACK_FLAGS_SET);
   KiEntityUpdate(pack, kUpdateAll);
-  set_flags(pack, kClearPackFlag);
+  set_flags(pack, KI_VL_PACK_FLAGS_CLEAR);
   // A merge that goes through destroys the pack itself; one that cannot start leaves it to us.
   if (!KiEntityMerge(mMainArchive, pack, nullptr, 0)) KiEntityDestroy(pack);
   return VL_OK;
