@@ -16,6 +16,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "vl/internal/vl_text.h"
@@ -27,9 +28,12 @@ class StringKeyMap {
   using Narrow = std::map<std::string, T, std::greater<std::string>>;
   using Wide = std::map<std::wstring, T, std::greater<std::wstring>>;
 
+  // The key in the tree's type: the argument itself when the types agree,
+  // else a copy character by character.
   template <class To>
-  static To Convert(const K &key) {
-    return To(key.begin(), key.end());  // character by character
+  static decltype(auto) Convert(const K &key) {
+    if constexpr (std::is_same_v<To, K>) return static_cast<const K &>(key);
+    else return To(key.begin(), key.end());
   }
 
  public:
