@@ -15,6 +15,7 @@
 #include "velum/vl_image.h"
 #include "velum/vl_lists.h"
 #include "velum/vl_registers.h"
+#include "velum/vl_render_info.h"
 #include "velum/vl_session.h"
 #include "vl/registers/registers_private.h"
 
@@ -25,7 +26,7 @@ static_assert(std::has_virtual_destructor_v<velum::Entity> && std::has_virtual_d
               std::has_virtual_destructor_v<velum::ExportHelper> && std::has_virtual_destructor_v<velum::PickInfo> &&
               std::has_virtual_destructor_v<velum::PluginUtil> && std::has_virtual_destructor_v<velum::Image> &&
               std::has_virtual_destructor_v<velum::Vector<int>>);
-static_assert(!std::has_virtual_destructor_v<velum::PluginFactory> && !std::has_virtual_destructor_v<velum::BridgeRegister> &&
+static_assert(std::has_virtual_destructor_v<velum::RenderInfo> && !std::has_virtual_destructor_v<velum::PluginFactory> && !std::has_virtual_destructor_v<velum::BridgeRegister> &&
               !std::is_polymorphic_v<velum::Base> && !std::is_polymorphic_v<velum::ContentUtils> &&
               !std::is_polymorphic_v<velum::GenericList> && !std::is_polymorphic_v<velum::Manifest>);
 
@@ -77,10 +78,38 @@ TEST(SlotOrderTest, EveryVirtualOperationSitsInItsSlot) {
       {"ExportHelper::Write", Slot(&ExportHelper::Write), 2},
       {"PickInfo::GetPickedPrim", Slot(&PickInfo::GetPickedPrim), 2},
       {"PickInfo::GetPickedMaterial", Slot(&PickInfo::GetPickedMaterial), 3},
+      {"RenderInfo::ProgressBegin", Slot(&RenderInfo::ProgressBegin), 2},
+      {"RenderInfo::ProgressPercent", Slot(&RenderInfo::ProgressPercent), 3},
+      {"RenderInfo::ProgressEnd", Slot(&RenderInfo::ProgressEnd), 4},
+      {"RenderInfo::ImageBegin", Slot(&RenderInfo::ImageBegin), 5},
+      {"RenderInfo::ImageScanline", Slot(&RenderInfo::ImageScanline), 6},
+      {"RenderInfo::ImageEnd", Slot(&RenderInfo::ImageEnd), 7},
+      {"RenderInfo::RealTimeImageEnd", Slot(&RenderInfo::RealTimeImageEnd), 8},
+      {"RenderInfo::Filename", Slot(&RenderInfo::Filename), 9},
+      {"RenderInfo::Diagnostic", Slot(&RenderInfo::Diagnostic), 10},
+      {"RenderInfo::OnShadowCreationFailed", Slot(&RenderInfo::OnShadowCreationFailed), 11},
       {"Entity::IsEnabled", Slot(&Entity::IsEnabled), -1},
       {"Image::ReSize", Slot(&Image::ReSize), -1},
   };
   for (const Row &r : rows) EXPECT_EQ(r.slot, r.expected) << r.what;
+}
+
+// The base render information answers as a front end that takes no image
+// and handles nothing, whichever slot the handler calls through.
+TEST(SlotOrderTest, TheBaseRenderInformationAnswersThroughItsSlots) {
+  velum::RenderInfo base;
+  velum::RenderInfo *info = &base;
+  float pixel[3] = {0, 0, 0};
+  EXPECT_EQ(info->ProgressBegin(), 0);
+  EXPECT_EQ(info->ProgressPercent(50.0f), 0);
+  EXPECT_EQ(info->ProgressEnd(), 0);
+  EXPECT_EQ(info->ImageBegin(64, 48, 0, 0), 2);
+  EXPECT_EQ(info->ImageScanline(pixel, 0), 2);
+  EXPECT_EQ(info->ImageEnd(), 2);
+  EXPECT_EQ(info->RealTimeImageEnd(), 2);
+  EXPECT_EQ(info->Filename(nullptr), nullptr);
+  EXPECT_EQ(info->Diagnostic(const_cast<char *>("text"), 1), 0);
+  EXPECT_EQ(info->OnShadowCreationFailed(), 1);
 }
 
 }  // namespace
