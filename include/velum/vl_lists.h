@@ -78,7 +78,7 @@ class VL_API Manifest : public Base {
   KtStatus Add(void *name, void *path, int inventory) noexcept;
 
  private:
-  Entity *mOwner;
+  [[maybe_unused]] Entity *mOwner;  // whose entity the manifest describes; not owned
   _KtManifest *mManifest;
 };
 

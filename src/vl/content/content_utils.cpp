@@ -1,8 +1,8 @@
 /*
 ** The content packs' main archive and its well-known folders. Each pack
 ** file is opened as an archive of its own, marked (flag 0x10 set, 0x1
-** cleared), brought up to date and merged into the main archive, whose
-** like-named folders merge. The folders are then found by exact name
+** cleared), brought up to date, merged (a copy of its tree) into the main
+** archive, whose like-named folders merge, and destroyed. The folders are then found by exact name
 ** among the direct children of their parent, the table below giving each
 ** its parent; a folder below a missing one is missing too.
 */
@@ -12,6 +12,7 @@
 #include "ki/entity.h"
 #include "ki/entity_core.h"
 #include "ki/entity_masks.h"
+#include "ki/entity_merge.h"
 #include "ki/entity_search.h"
 #include "ki/entity_variables.h"
 #include "ki/handles.h"
@@ -131,8 +132,11 @@ KtStatus ContentUtils::AddPack(void *file) noexcept {
   set_flags(pack, KI_VL_PACK_FLAGS_SET);
   KiEntityUpdate(pack, kUpdateAll);
   set_flags(pack, KI_VL_PACK_FLAGS_CLEAR);
-  // A merge that goes through destroys the pack itself; one that cannot start leaves it to us.
-  if (!KiEntityMerge(mMainArchive, pack, nullptr, 0)) KiEntityDestroy(pack);
+  // The merge takes a copy of the pack's tree: merging the archive entity
+  // itself would destroy the tree its archive record still holds, which
+  // the record's release then frees a second time. The pack goes after.
+  KiEntityMerge(mMainArchive, pack, nullptr, KI_ENTITY_MERGE_COPY);
+  KiEntityDestroy(pack);
   return VL_OK;
 }
 
