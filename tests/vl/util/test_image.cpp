@@ -136,6 +136,17 @@ TEST_F(ImageTest, ReSizeEdges) {
   g[1] = 200;
   ASSERT_EQ(grey.ReSize(4, 1), VL_OK);
   EXPECT_EQ(Pixels(&grey), (Bytes{40, 0, 0, 40, 0, 0, 200, 0, 0, 200, 0, 0}));
+  // A 32-bit source loses its fourth byte.
+  const int was = KvImageEnable32BPP(1);
+  velum::Image wide;
+  ASSERT_EQ(wide.CreateImage(1, 1, 32), VL_OK);
+  ASSERT_EQ(wide.GetImageDepth(), 32u);
+  auto *w = static_cast<unsigned char *>(wide.GetImageData(nullptr));
+  w[0] = 1, w[1] = 2, w[2] = 3, w[3] = 4;
+  ASSERT_EQ(wide.ReSize(2, 1), VL_OK);
+  EXPECT_EQ(wide.GetImageDepth(), 24u);
+  EXPECT_EQ(Pixels(&wide), (Bytes{1, 2, 3, 1, 2, 3}));
+  KvImageEnable32BPP(was);
 }
 
 TEST_F(ImageTest, ScaleAndAddMatchNumpyAndAnswerInvalidAsAlways) {
