@@ -10,7 +10,7 @@
 #include <fstream>
 #include <string>
 
-#include "platform/linux/bundle.h"
+#include "ki/platform_bundle.h"
 #include "support/files_support.h"
 
 namespace {

@@ -1,10 +1,10 @@
 /*
-** Native bundles on Linux over dlopen, dlsym and dlclose (see bundle.h).
+** Native bundles on Linux over dlopen, dlsym and dlclose (see ki/platform_bundle.h).
 ** The path is resolved to its real path first; ownership and mode are
 ** checked on that real file and its folder, so a link cannot lead the
 ** loader to code planted by another user.
 */
-#include "platform/linux/bundle.h"
+#include "ki/platform_bundle.h"
 
 #include <dirent.h>
 #include <dlfcn.h>

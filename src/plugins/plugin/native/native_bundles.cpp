@@ -14,7 +14,7 @@
 
 #include "ki/diagnostics.h"
 #include "ki/plugin_files.h"
-#include "platform/linux/bundle.h"
+#include "ki/platform_bundle.h"
 #include "plugins/plugin/native/native_private.h"
 #include "plugins/plugin/plugin_private.h"
 #include "system/kit/cells.h"

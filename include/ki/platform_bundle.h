@@ -1,7 +1,8 @@
 // C++ only.
 /*
-** Native bundles on Linux: a bundle is a shared object (a file, normally
-** named "*.so") or a folder holding exactly one "*.so". The layer opens a
+** Native bundles on Linux (the platform layer, src/platform/linux/): a
+** bundle is a shared object (a file, normally named "*.so") or a folder
+** holding exactly one "*.so". The layer opens a
 ** bundle by its real path (links followed) with dlopen(RTLD_NOW |
 ** RTLD_LOCAL | RTLD_NODELETE), finds exported functions by name and closes
 ** it again; the code stays mapped after the close, so functions a bundle
@@ -11,7 +12,8 @@
 ** folder holding it must be owned by the process's user or by root and be
 ** writable by neither group nor others; anything else is refused before
 ** dlopen runs any of its code. Callers: the plug-ins module's native
-** loader (src/plugins/plugin/native/). Thread-safe as dlopen is.
+** loader (src/plugins/plugin/native/) and the session layer's plug-in
+** register (src/vl/registers/). Thread-safe as dlopen is.
 */
 #ifndef KV_PF_BUNDLE_H
 #define KV_PF_BUNDLE_H

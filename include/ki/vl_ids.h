@@ -1,0 +1,21 @@
+/*
+** The session layer's numbers: its diagnostics, reported under the
+** plug-in module (whose bundle refusal message they share), and the
+** statuses it answers besides VL_OK, VL_FAIL and VL_INVALID.
+*/
+#ifndef KI_VL_IDS_H
+#define KI_VL_IDS_H
+
+#define KI_VL_MSG_PLUGIN_REFUSED 1440u /* warning: a plug-in library not loaded (its path, the reason) */
+#define KI_VL_MSG_PLUGIN_LOADED 1441u  /* information: a plug-in library loaded (its real path) */
+
+/* A merged pack's archive flags, written in the flag-operation form: set 0x10, clear 0x1. */
+#define KI_VL_PACK_FLAGS_SET 0x40000010u
+#define KI_VL_PACK_FLAGS_CLEAR 0x80000001u
+
+#define KI_VL_STATUS_NO_ARCHIVE 0x40000002u /* AddPack: no main archive, or the pack could not be opened */
+#define KI_VL_STATUS_NO_MEMORY 0x40000006u  /* a list node's slots could not be allocated */
+#define KI_VL_STATUS_NO_MANIFEST 0x20000012u /* a manifest call without a manifest */
+#define KI_VL_STATUS_BAD_NODE 0x40000002u   /* a list removal of no node or from an empty list */
+
+#endif

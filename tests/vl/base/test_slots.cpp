@@ -1,0 +1,116 @@
+// The session layer's binary interface: every public class's virtual
+// operations sit in their fixed vtable slots, read from the Itanium
+// pointer-to-member representation (a virtual member is its vtable byte
+// offset plus one), and the classes that must have no virtual destructor
+// have none.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "velum/vl_base.h"
+#include "velum/vl_content_utils.h"
+#include "velum/vl_export.h"
+#include "velum/vl_image.h"
+#include "velum/vl_lists.h"
+#include "velum/vl_registers.h"
+#include "velum/vl_render_info.h"
+#include "velum/vl_session.h"
+#include "vl/registers/registers_private.h"
+
+// Destructors are virtual exactly where the slots say so.
+static_assert(std::has_virtual_destructor_v<velum::Entity> && std::has_virtual_destructor_v<velum::Plugin> &&
+              std::has_virtual_destructor_v<velum::PluginRegister> && std::has_virtual_destructor_v<velum::Bridge> &&
+              std::has_virtual_destructor_v<velum::EntityFactory> && std::has_virtual_destructor_v<velum::FactoryRegister> &&
+              std::has_virtual_destructor_v<velum::ExportHelper> && std::has_virtual_destructor_v<velum::PickInfo> &&
+              std::has_virtual_destructor_v<velum::PluginUtil> && std::has_virtual_destructor_v<velum::Image> &&
+              std::has_virtual_destructor_v<velum::Vector<int>>);
+static_assert(std::has_virtual_destructor_v<velum::RenderInfo> && !std::has_virtual_destructor_v<velum::PluginFactory> && !std::has_virtual_destructor_v<velum::BridgeRegister> &&
+              !std::is_polymorphic_v<velum::Base> && !std::is_polymorphic_v<velum::ContentUtils> &&
+              !std::is_polymorphic_v<velum::GenericList> && !std::is_polymorphic_v<velum::Manifest>);
+
+
+namespace velum_test {
+namespace {
+
+template <class Member>
+long Slot(Member member) {
+  static_assert(sizeof member == 2 * sizeof(uintptr_t), "an Itanium pointer to member function");
+  uintptr_t word[2];
+  std::memcpy(word, &member, sizeof word);
+  if ((word[0] & 1) == 0) return -1;  // not virtual
+  return static_cast<long>((word[0] - 1) / sizeof(void *));
+}
+
+TEST(SlotOrderTest, EveryVirtualOperationSitsInItsSlot) {
+  using namespace velum;
+  struct Row {
+    const char *what;
+    long slot, expected;
+  } rows[] = {
+      {"Entity::_SetEntity", Slot(&Entity::_SetEntity), 0},
+      {"Entity::SetEnabled", Slot(&Entity::SetEnabled), 3},
+      {"Entity::SetEnabledFromState", Slot(&Entity::SetEnabledFromState), 4},
+      {"Session::SetEnabled", Slot(&Session::SetEnabled), 3},
+      {"SessionView::SetEnabledFromState", Slot(&SessionView::SetEnabledFromState), 4},
+      {"PluginFactory slot 0", Slot(&PluginFactory::Registered), 0},
+      {"PluginFactory::Terminate", Slot(&PluginFactory::Terminate), 1},
+      {"PluginFactory::CreatePlugin", Slot(&PluginFactory::CreatePlugin), 2},
+      {"PluginFactory slot 3", Slot(&PluginFactory::Started), 3},
+      {"PluginFactory slot 4", Slot(&PluginFactory::Reserved), 4},
+      {"PluginRegister::Find", Slot(&PluginRegister::Find), 2},
+      {"PluginRegister::Clear", Slot(&PluginRegister::Clear), 3},
+      {"PluginRegister::Delete", Slot(&PluginRegister::Delete), 4},
+      {"PluginRegister::LoadPlugin(char)", Slot(static_cast<int (PluginRegister::*)(const char *)>(&PluginRegister::LoadPlugin)), 5},
+      {"PluginRegister::LoadPlugin(wchar_t)", Slot(static_cast<int (PluginRegister::*)(wchar_t *)>(&PluginRegister::LoadPlugin)), 6},
+      {"PluginRegisterImpl::_GetFactory", Slot(&PluginRegisterImpl::_GetFactory), 7},
+      {"Bridge::Import", Slot(&Bridge::Import), 2},
+      {"BridgeRegister::Find", Slot(&BridgeRegister::Find), 0},
+      {"BridgeRegister::AddBridge", Slot(&BridgeRegister::AddBridge), 1},
+      {"BridgeRegister::ContainsBridge", Slot(&BridgeRegister::ContainsBridge), 2},
+      {"BridgeRegister::Import", Slot(&BridgeRegister::Import), 3},
+      {"EntityFactory::Create", Slot(&EntityFactory::Create), 2},
+      {"SchemeFactory::Create", Slot(&SchemeFactory::Create), 2},
+      {"FactoryRegister::Find", Slot(&FactoryRegister::Find), 2},
+      {"FactoryRegister::Clear", Slot(&FactoryRegister::Clear), 3},
+      {"FactoryRegister::Delete", Slot(&FactoryRegister::Delete), 4},
+      {"ExportHelper::Write", Slot(&ExportHelper::Write), 2},
+      {"PickInfo::GetPickedPrim", Slot(&PickInfo::GetPickedPrim), 2},
+      {"PickInfo::GetPickedMaterial", Slot(&PickInfo::GetPickedMaterial), 3},
+      {"RenderInfo::ProgressBegin", Slot(&RenderInfo::ProgressBegin), 2},
+      {"RenderInfo::ProgressPercent", Slot(&RenderInfo::ProgressPercent), 3},
+      {"RenderInfo::ProgressEnd", Slot(&RenderInfo::ProgressEnd), 4},
+      {"RenderInfo::ImageBegin", Slot(&RenderInfo::ImageBegin), 5},
+      {"RenderInfo::ImageScanline", Slot(&RenderInfo::ImageScanline), 6},
+      {"RenderInfo::ImageEnd", Slot(&RenderInfo::ImageEnd), 7},
+      {"RenderInfo::RealTimeImageEnd", Slot(&RenderInfo::RealTimeImageEnd), 8},
+      {"RenderInfo::Filename", Slot(&RenderInfo::Filename), 9},
+      {"RenderInfo::Diagnostic", Slot(&RenderInfo::Diagnostic), 10},
+      {"RenderInfo::OnShadowCreationFailed", Slot(&RenderInfo::OnShadowCreationFailed), 11},
+      {"Entity::IsEnabled", Slot(&Entity::IsEnabled), -1},
+      {"Image::ReSize", Slot(&Image::ReSize), -1},
+  };
+  for (const Row &r : rows) EXPECT_EQ(r.slot, r.expected) << r.what;
+}
+
+// The base render information answers as a front end that takes no image
+// and handles nothing, whichever slot the handler calls through.
+TEST(SlotOrderTest, TheBaseRenderInformationAnswersThroughItsSlots) {
+  velum::RenderInfo base;
+  velum::RenderInfo *info = &base;
+  float pixel[3] = {0, 0, 0};
+  EXPECT_EQ(info->ProgressBegin(), 0);
+  EXPECT_EQ(info->ProgressPercent(50.0f), 0);
+  EXPECT_EQ(info->ProgressEnd(), 0);
+  EXPECT_EQ(info->ImageBegin(64, 48, 0, 0), 2);
+  EXPECT_EQ(info->ImageScanline(pixel, 0), 2);
+  EXPECT_EQ(info->ImageEnd(), 2);
+  EXPECT_EQ(info->RealTimeImageEnd(), 2);
+  EXPECT_EQ(info->Filename(nullptr), nullptr);
+  EXPECT_EQ(info->Diagnostic(const_cast<char *>("text"), 1), 0);
+  EXPECT_EQ(info->OnShadowCreationFailed(), 1);
+}
+
+}  // namespace
+}  // namespace velum_test
