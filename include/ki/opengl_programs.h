@@ -103,6 +103,7 @@ typedef struct _KtOpenGLProgramShader {
   const char *secondary_text; /* code kind 100 or 101, or null */
   KtEnvironment local_environment;
   KtInt32 global_environment;
+  KtNat32 shader_id;          /* the shader's serial id when parsed: a later shader at its address is another */
 } KtOpenGLProgramShader;
 
 /* One GPU library shader, kept in the module's library cache. */

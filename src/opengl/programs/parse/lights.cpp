@@ -69,7 +69,8 @@ bool same_lights(const KtGLModule *g, KtShaderRef accepted, KtInt32 count) noexc
   KtShaderRef r = accepted;
   for (KtInt32 i = 0; i < count; ++i) {
     r = r->next;
-    if (!lights[i] || lights[i]->shader != r->shader) return false;
+    // By the serial id too: a new light may take a destroyed one's address.
+    if (!lights[i] || lights[i]->shader != r->shader || lights[i]->shader_id != KiShaderGetId(r->shader)) return false;
   }
   return true;
 }

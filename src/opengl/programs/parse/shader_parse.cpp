@@ -33,6 +33,7 @@ extern "C" KtStatus KvOpenGLProgramParseShader(KtShader shader, KtInt32 instance
   if (!(s->function_name = convert_shader_name(shader))) status |= KI_REASON_NO_MEMORY;  // its class has a suffix
   s->instance = instance;
   s->shader = shader;
+  s->shader_id = KiShaderGetId(shader);
   s->features = features;
   s->main_text = main_text;
   s->secondary_text = secondary;
