@@ -256,7 +256,7 @@
   X(SLATE, 0, kvs_wrapped_grid_displacement) \
   X(SLATE, 0, kvs_marble_displacement) \
   X(SLATE, 0, kvs_wrapped_polka_displacement) \
-  X(SLATE, 0, kvs_wrapped_roof_tiles_displace) \
+  X(SLATE, 1, kvs_wrapped_roof_tiles_displace) \
   X(SLATE, 0, kvs_solid_polka_displacement) \
   X(SLATE, 0, kvs_simple_wood_displacement) \
   X(SLATE, 0, kvs_wrapped_s_stripe_displaceme) \

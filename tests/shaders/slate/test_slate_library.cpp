@@ -116,6 +116,9 @@ TEST_F(SlateLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
        {"scale", "radius", "amplitude", "blend"}},
       {KI_SHADER_CLASS_DISPLACEMENT, "cubes", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
        {"displacement amplitude", "scale", "cubes displacement", "fuzz"}},
+      {KI_SHADER_CLASS_DISPLACEMENT, "wrapped roof tiles", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"scale", "pattern", "tile length", "tile width", "tile thickness", "height variation",
+        "height variation scale"}},
   };
   velum_test::ExpectShaderLibrary(rows);
 }
@@ -421,6 +424,13 @@ const Registered kRegistered[] = {
      {{58, 1, F, 0x7060300}, {10001, kStd, F, 0x6000300}, {60, 1, F, 0x7060300}, {61, 1, F, 0x7060300}},
      0, {{"Unnamed", kU, F}, {"Unnamed", kU, R}, {"Params", kG, H}},
      {3, 0, 4, 35, 0, 0, 0, 6, 0, 0}, true, true, {"KVD displacement"}, {"KVD displacement"}},
+    {KI_SHADER_CLASS_DISPLACEMENT, "wrapped roof tiles",
+     {{10001, kStd, F, 0x6000300}, {59, 1, KI_TYPE_ENUM, 0x7060300}, {60, 129, F, 0x7060300},
+      {61, 129, F, 0x7060300}, {62, 129, F, 0x7060300}, {63, 1, F, 0x7060300}, {64, 1, F, 0x7060300}},
+     0,
+     {{"Unnamed", kU, R}, {"Params0", kG, H}, {"Params1", kG, H}, {"Params2", kG, H}, {"Params3", kG, H},
+      {"Params4", kG, H}, {"GLReplType", 0x2700, F}},
+     {3, 0, 4, 35, 0, 0, 0, 0x6602, 0, 0}, true, true, {"KVD simple noise2"}, {"KVD simple noise2"}},
 };
 
 TEST_F(SlateLibraryTest, DefinitionsSlotsFlagsAndCodeInfoFollowTheirTables) {
