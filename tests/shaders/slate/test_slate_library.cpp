@@ -490,4 +490,16 @@ TEST_F(SlateLibraryTest, DefinitionsSlotsFlagsAndCodeInfoFollowTheirTables) {
   EXPECT_EQ(cg.value.ptr, glsl.value.ptr);
 }
 
+// The roof tiles relief's style names reach readers under "KVD:enum names"
+// and come back from the prototype's archive form.
+TEST_F(SlateLibraryTest, RoofTileReliefNamesItsStyles) {
+  const std::vector<std::string> styles = {"Flat", "Scalloped", "Diamond", "Hexagonal",
+                                           "Classic", "Espana", "Spanish", "Roma"};
+  KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_DISPLACEMENT, "wrapped roof tiles");
+  ASSERT_NE(p, nullptr);
+  const velum_test::AttachedNames names = velum_test::DefinitionNames(p, "pattern", "KVD:enum names");
+  EXPECT_EQ(names.registered, styles);
+  EXPECT_EQ(names.archived, styles);
+}
+
 }  // namespace
