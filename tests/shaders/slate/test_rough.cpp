@@ -13,6 +13,7 @@
 #include "ki/shading.h"
 #include "ki/shading_texture.h"
 #include "shaders/slate/relief_test.h"
+#include "support/allocation_failure.h"
 
 namespace {
 
@@ -215,6 +216,35 @@ TEST_F(NoiseTable, CornersAreTheNoiseAndTheTableTilesWithoutASeam) {
       breaks += !right + !top;
     }
   EXPECT_LE(breaks, 8) << "only the meeting corner of the seams";
+}
+
+// The load takes a record, a hold on the table (built by the first) and two
+// texture infos: with any of those allocations refused it leaves what it
+// could not make null, takes back nothing it made (the sweep counts the
+// heap blocks), and an instance without its record leaves N alone.
+TEST_F(NoiseTable, TheLoadSurvivesEveryRefusedAllocation) {
+  const size_t points = velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    KtShader s = nullptr;
+    auto whole = [&] {
+      const KtShaderData *d = s ? KvShaderGetData(s) : nullptr;
+      return d && d->uniforms[0].value.ptr && d->uniforms[3].value.ptr && d->uniforms[4].value.ptr &&
+             Table(Info(s, 3));
+    };
+    run.Armed([&] {
+      s = KiShaderCreate(KI_SHADER_CLASS_DISPLACEMENT, "wrapped rough");
+      return s && whole() ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+    });
+    if (!s) return;
+    const KtData scale = kv_cell_float(3.7f);
+    EXPECT_EQ(KiShaderSetArg(s, "scale", &scale), 0u);
+    const bool record = KvShaderGetData(s)->uniforms[0].value.ptr != nullptr;
+    const auto n = NormalAt(s, 0.31f, 0.77f);
+    if (!record) {
+      EXPECT_EQ(n, (std::array<KtFloat, 3>{0, 0, 1})) << run.point();
+    }
+    EXPECT_EQ(KiShaderDestroy(s), 0u);
+  });
+  EXPECT_GE(points, 4u) << "the record, the table and the two infos at least";
 }
 
 }  // namespace
