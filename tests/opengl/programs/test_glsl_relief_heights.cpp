@@ -139,5 +139,45 @@ TEST_F(GlslReliefHeights, TheGpuHeightsAreTheCpuReliefs) {
   }
 }
 
+// The roof tiles' eight styles without grain ("height variation" 0; the
+// grain library's noise stands in as a constant, multiplied by 0): the GPU
+// height of the style function and the combination against the CPU relief
+// over the tile rows and columns, less its factor "scale".
+TEST_F(GlslReliefHeights, TheRoofTileStylesAreTheCpuReliefs) {
+  const std::string utility = "float kvd_snoise2(vec2 v) { return 0.5; }\n" +
+                              Utility(KI_SHADER_CLASS_DISPLACEMENT, "wrapped roof tiles");
+  const char *styles[] = {"flat", "scalloped", "diamond", "hexagonal", "classic", "espana", "spanish", "roma"};
+  for (KtNat32 style = 0; style < 8; ++style) {
+    SCOPED_TRACE(styles[style]);
+    KtShader s = Shader(KI_SHADER_CLASS_DISPLACEMENT, "wrapped roof tiles");
+    ASSERT_NE(s, nullptr);
+    const KtData pattern = kv_cell_enum(style);
+    ASSERT_EQ(KiShaderSetArg(s, "pattern", &pattern), 0u);
+    ASSERT_FALSE(KI_FAILED(KiShaderReset(s)));
+    KtShaderData *d = KvShaderGetData(s);
+    const std::string body = "  vec4 f;\n  vec4 g;\n  glsl_tile_height_" + std::string(styles[style]) +
+                             "(c, Params0, Params1, Params2, Params4, f, g);\n  float h = glsl_roof_height(f, g, Params3);";
+    const std::vector<float> gpu = Evaluate(
+        utility, "uniform vec4 Params0;\nuniform vec4 Params1;\nuniform vec4 Params2;\nuniform vec4 Params3;\nuniform vec4 Params4;\n",
+        body, [&](GLuint p) {
+          for (int k = 0; k < 5; ++k) Uniform4(p, ("Params" + std::to_string(k)).c_str(), d->uniforms[1 + k]);
+        });
+    ASSERT_EQ(gpu.size(), size_t(kGrid) * kGrid);
+    const KtFloat *params4 = d->uniforms[5].value.f;  // words 8, 24, 5, 4
+    int off = 0;
+    double worst = 0, low = 1e9, high = -1e9;
+    for (int j = 0; j < kGrid; ++j)
+      for (int i = 0; i < kGrid; ++i) {
+        const double cpu = roof_tiles_st_func(At(i) / params4[3], At(j) / params4[2], d->uniforms[0].value.ptr);
+        const double e = std::fabs(gpu[size_t(j) * kGrid + i] - cpu);
+        worst = std::max(worst, e);
+        off += e > 1e-4;
+        low = std::min(low, cpu), high = std::max(high, cpu);
+      }
+    EXPECT_EQ(off, 0) << "worst " << worst;
+    EXPECT_GT(high - low, 0.02) << "tiles, gaps and steps show";
+  }
+}
+
 }  // namespace
 }  // namespace program_tests
