@@ -69,13 +69,20 @@ struct RoofRecord {
 };
 static_assert(sizeof(RoofRecord) == 25 * 4);
 
+// The record's words by their numbers, 1 to 24.
+template <class F>
+struct Words {
+  F *w;
+  F &operator[](int k) const noexcept { return w[k - 1]; }
+};
+
 // 1 / x, or 0 (a flat relief) for a denominator of 0 or not finite.
 KtFloat per(double x) noexcept { return std::isfinite(x) && x != 0 ? static_cast<KtFloat>(1 / x) : 0.0f; }
 
 KtStatus roof_uniforms(KtShaderData &d) noexcept {
   auto *r = ReliefRecord<RoofRecord>(d, Uni::record);
   if (!r) return KI_STATUS_OK;
-  float *w = r->w - 1;  // w[k]: word k
+  const Words<float> w{r->w};
   const KtFloat S = ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), L = ArgFloat(d, kArg("tile length"));
   const KtFloat W = ArgFloat(d, kArg("tile width")), T = ArgFloat(d, kArg("tile thickness"));
   const KtFloat V = ArgFloat(d, kArg("height variation")), G = ArgFloat(d, kArg("height variation scale"));
@@ -160,7 +167,7 @@ struct Tile {
   double Ag, Bg;
 };
 
-Tile staggered(const float *w, KtNat32 style, double A, double B) noexcept {
+Tile staggered(Words<const float> w, KtNat32 style, double A, double B) noexcept {
   const double T = w[3], l = w[16], h = B / 2, f = Frac(h);
   const bool odd = f >= 0.5;
   const double y0 = odd ? 2 * (f - 0.5) : 2 * f;
@@ -221,7 +228,7 @@ Tile staggered(const float *w, KtNat32 style, double A, double B) noexcept {
   return t;
 }
 
-Tile waved(const float *w, KtNat32 style, double A, double B) noexcept {
+Tile waved(Words<const float> w, KtNat32 style, double A, double B) noexcept {
   const double T = w[3], l = w[16];
   auto frac2 = [](double v) { return v >= 0 ? std::fmod(v, 2.0) : 2 + std::fmod(v, 2.0); };
   double wave = 0;
@@ -252,7 +259,7 @@ Tile waved(const float *w, KtNat32 style, double A, double B) noexcept {
 
 KtFloat roof_tiles_st_func(KtDouble s, KtDouble t, void *record) noexcept {
   const auto &rec = *static_cast<const RoofRecord *>(record);
-  const float *w = rec.w - 1;
+  const Words<const float> w{rec.w};
   const auto style = static_cast<KtNat32>(rec.style);
   const double A = s * w[4], B = t * w[5], T = w[3];
   const Tile p = style >= kClassic && style <= kRoma ? waved(w, style, A, B) : staggered(w, style, A, B);
