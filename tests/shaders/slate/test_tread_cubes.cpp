@@ -97,6 +97,11 @@ TEST_F(TreadPlate, EdgeCasesOfTheSection) {
     EXPECT_EQ(H(r, -0.5, v), H(r, 3.5, v)) << v;
     EXPECT_EQ(H(r, v, -0.5), H(r, v, 3.5)) << v;
   }
+  // A coordinate that is not finite (a frequency from a NaN scale) is flat, not a cell number out of a NaN.
+  for (double bad : {double(NAN), double(INFINITY), -double(INFINITY)}) {
+    EXPECT_EQ(H(r, bad, 0.3), 0) << bad;
+    EXPECT_EQ(H(r, 0.3, bad), 0) << bad;
+  }
   // Radius 0 is flat, and N stays as it was.
   SetFloat(s, "radius", 0);
   r = Rec(s);

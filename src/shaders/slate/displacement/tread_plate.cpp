@@ -107,6 +107,7 @@ KtFloat section(const Tread &r, KtFloat D2, KtFloat D) noexcept {
 KtFloat tread_st_func(KtDouble s, KtDouble t, void *record) noexcept {
   const auto &r = *static_cast<const Tread *>(record);
   const KtFloat U = repeat(static_cast<KtFloat>(r.frequency * s)), V = repeat(static_cast<KtFloat>(r.frequency * t));
+  if (!(U >= 0 && U <= 4 && V >= 0 && V <= 4)) return 0;  // a coordinate or frequency not finite: flat
   const KtFloat fU = std::fmod(U, 1.0f), fV = std::fmod(V, 1.0f);
   const int n = 4 * (static_cast<int>(U) % 4) + static_cast<int>(V) % 4;
   // The quarter bar's own (along, across) coordinates by cell number.
