@@ -46,6 +46,29 @@ KI_API KtFloat dimple_st_func(KtDouble s, KtDouble t, void *record) KI_NOEXCEPT;
    KiCalculateNormal3D. */
 KI_API KtFloat casting_P_func(const KtFloat *point, void *record) KI_NOEXCEPT;
 
+/* The relief displacements' heights, each a pure function of (s, t) or of
+   a point in pattern units and the instance's relief record (read only):
+   KtHeight2D and KtHeight3D functions for KiCalculateNormal2D/3D. */
+/* "wrapped knurl": pyramids with rounded ridges, from the knurl record
+   (frequency, corner threshold, corner offset, corner factor, apex height). */
+KI_API KtFloat knurl_st_func(KtDouble s, KtDouble t, void *record) KI_NOEXCEPT;
+/* "rough": height x (sum of folded noise octaves of the point)^max(sharpness,
+   1), from the rough record (octaves, sharpness, height). */
+KI_API KtFloat rough_P_func(const KtFloat *point, void *record) KI_NOEXCEPT;
+/* "wrapped rough": the same over (s, t) at the record's frequency, from the
+   wrapped rough record (frequency, octaves, sharpness, height). */
+KI_API KtFloat rough_st_func(KtDouble s, KtDouble t, void *record) KI_NOEXCEPT;
+/* "wrapped tread plate": bars with rounded ends in a repeat of 4 x 4 cells,
+   from the tread record (frequency, 1 - radius, top radius, radius, radius
+   squared, fillet radius, fillet radius squared, height, top radius squared). */
+KI_API KtFloat tread_st_func(KtDouble s, KtDouble t, void *record) KI_NOEXCEPT;
+/* "cubes": a checkerboard of cubes of side 0.5 raised and lowered with soft
+   faces, from the cubes record (low level, high level, half fuzz). */
+KI_API KtFloat cubes_P_func(const KtFloat *point, void *record) KI_NOEXCEPT;
+/* "wrapped roof tiles": overlapping tiles in one of eight styles with a
+   noise grain, from the roof record (the style, then 24 style words). */
+KI_API KtFloat roof_tiles_st_func(KtDouble s, KtDouble t, void *record) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

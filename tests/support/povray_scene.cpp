@@ -279,6 +279,7 @@ KtStatus MatteScene::AddPart(const Mesh &mesh, const float colour[3], KtShader s
   if (space) s |= KiMaterialSetShader(m, space);
   s |= reflectance_ ? KiMaterialSetShader(m, reflectance_)
                     : KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte");
+  if (displacement_) s |= KiMaterialSetShader(m, displacement_);
   s |= KiPrimitiveSetMaterial(prim, m);
   KiMaterialDestroy(m);
   list_ = KiPrimitiveReferenceAppend(list_, KiPrimitiveReferenceCreate(prim));

@@ -107,6 +107,8 @@ class MatteScene {
   // caller keeps its instance past the scene; its POV-Ray finish is the
   // caller's, through WritePov).
   void Reflectance(KtShader reflectance) { reflectance_ = reflectance; }
+  // A displacement for the meshes added after (the caller keeps it; POV-Ray gets none).
+  void Displacement(KtShader displacement) { displacement_ = displacement; }
   // The meshes current with these bounds, the light with its lighting components.
   KtStatus Light(const float at[3], float intensity, KtNat32 components, const float low[3], const float high[3]);
   // The view (clipping 1e-3 to 1e3: the eye may be inside) and a buffer of
@@ -133,7 +135,7 @@ class MatteScene {
   float light_[3] = {}, intensity_ = 0;
   KtPrimRef list_ = nullptr;
   KtShaderRef lights_ = nullptr;
-  KtShader sky_ = nullptr, reflectance_ = nullptr;
+  KtShader sky_ = nullptr, reflectance_ = nullptr, displacement_ = nullptr;
   KtView view_ = nullptr;
   KtScreenBuffer buffer_ = nullptr;
 };

@@ -78,12 +78,12 @@
   X(COBALT, 0, kvs_turbulent_colour) \
   X(QUARTZ, 1, kvs_none_displacement) \
   X(SLATE, 1, kvs_casting_displacement) \
-  X(SLATE, 0, kvs_rough_displacement) \
+  X(SLATE, 1, kvs_rough_displacement) \
   X(SLATE, 1, kvs_wrapped_bump_map_displaceme) \
   X(SLATE, 1, kvs_wrapped_dimple_displacement) \
-  X(SLATE, 0, kvs_wrapped_knurl_displacement) \
-  X(SLATE, 0, kvs_wrapped_rough_displacement) \
-  X(SLATE, 0, kvs_wrapped_tread_plate_displac) \
+  X(SLATE, 1, kvs_wrapped_knurl_displacement) \
+  X(SLATE, 1, kvs_wrapped_rough_displacement) \
+  X(SLATE, 1, kvs_wrapped_tread_plate_displac) \
   X(COBALT, 0, kvs_wrapped_leather_displacemen) \
   X(COBALT, 0, kvs_local_leather_displacement) \
   X(COBALT, 0, kvs_leather_displacement) \
@@ -251,12 +251,12 @@
   X(SLATE, 0, kvs_wrapped_brick_displacement) \
   X(SLATE, 0, kvs_wrapped_checker_displacemen) \
   X(SLATE, 0, kvs_solid_clouds_displacement) \
-  X(SLATE, 0, kvs_cubes_displacement) \
+  X(SLATE, 1, kvs_cubes_displacement) \
   X(SLATE, 0, kvs_wrapped_diagonal_displaceme) \
   X(SLATE, 0, kvs_wrapped_grid_displacement) \
   X(SLATE, 0, kvs_marble_displacement) \
   X(SLATE, 0, kvs_wrapped_polka_displacement) \
-  X(SLATE, 0, kvs_wrapped_roof_tiles_displace) \
+  X(SLATE, 1, kvs_wrapped_roof_tiles_displace) \
   X(SLATE, 0, kvs_solid_polka_displacement) \
   X(SLATE, 0, kvs_simple_wood_displacement) \
   X(SLATE, 0, kvs_wrapped_s_stripe_displaceme) \

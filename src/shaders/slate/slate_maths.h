@@ -46,15 +46,15 @@ inline float GuardedReciprocal(float x, double threshold, float fallback) noexce
 
 // The sum over `octaves` octaves of |0.5 - noise(q)| x w, q doubling and w
 // halving from one octave to the next; none for a count of 0 or less.
-// `noise` takes the point q of N floats.
-template <int N, class Noise>
-float FoldedOctaves(int octaves, const float (&point)[N], float weight, Noise noise) noexcept {
-  float q[N];
+// `noise` takes the point q of N floats (or doubles, doubled in double).
+template <int N, class T, class Noise>
+float FoldedOctaves(int octaves, const T (&point)[N], float weight, Noise noise) noexcept {
+  T q[N];
   for (int k = 0; k < N; ++k) q[k] = point[k];
   float sum = 0;
   for (int i = 0; i < octaves; ++i) {
     sum += std::fabs(0.5f - noise(q)) * weight;
-    for (float &v : q) v *= 2;
+    for (T &v : q) v *= 2;
     weight *= 0.5f;
   }
   return sum;

@@ -1,7 +1,7 @@
 // The Slate patterns' GLSL texts in the programs the real-time renderer
 // makes of them: each colour pattern with "matte", and "plain" with the
 // checker, grid, "wrapped square", image and mask transparencies or the
-// "wrapped dimple" and height-map reliefs, under an ambient and a point
+// library's reliefs and the height map, under an ambient and a point
 // light, through the real parse and source build; accepted by
 // glslangValidator and linked by Mesa on the engine's own context.
 #include "opengl/programs/glsl_checks.h"
@@ -48,6 +48,19 @@ TEST_F(GLProgramTest, SlatePatternsGiveProgramsTheDriverLinks) {
            casting = Shader(KI_SHADER_CLASS_DISPLACEMENT, "casting");
   ASSERT_TRUE(plain && matte && casting);
   ExpectLinkedProgram(Material({plain, matte, casting}), "plain_casting", "glsl_casting_func");
+  // The relief displacements, each with its own height function or library call.
+  const Case reliefs[] = {{"plain", kD, "wrapped knurl", "glsl_knurl_func"}, {"plain", kD, "rough", "rough_f2"},
+                          {"plain", kD, "wrapped rough", "glsl_noise2_texture"},
+                          {"plain", kD, "wrapped tread plate", "glsl_tread_st_func"},
+                          {"plain", kD, "cubes", "glsl_cubes_blurred"},
+                          {"wrapped roof tiles", kD, "wrapped roof tiles", "glsl_tile_height_roma"}};
+  for (const Case &c : reliefs) {
+    KtShader relief = Shader(c.third_class, c.third);
+    ASSERT_TRUE(relief) << c.third;
+    ASSERT_FALSE(KI_FAILED(KiShaderReset(relief)));
+    ExpectLinkedProgram(Material({Shader(KI_SHADER_CLASS_COLOUR, c.colour), Shader(KI_SHADER_CLASS_REFLECTANCE, "matte"), relief}),
+                        std::string("plain_") + c.third, c.mark);
+  }
 }
 
 }  // namespace

@@ -127,6 +127,19 @@ TEST_F(SlateLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
       {KI_SHADER_CLASS_FOREGROUND, "snow", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
        {"near scale", "far scale", "flake size", "flake density", "noise amplitude", "noise scale", "flake colour",
         "random seed"}},
+      {KI_SHADER_CLASS_DISPLACEMENT, "wrapped knurl", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"scale", "blend", "amplitude"}},
+      {KI_SHADER_CLASS_DISPLACEMENT, "rough", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"scale", "amplitude", "detail", "sharpness"}},
+      {KI_SHADER_CLASS_DISPLACEMENT, "wrapped rough", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"scale", "amplitude", "detail", "sharpness"}},
+      {KI_SHADER_CLASS_DISPLACEMENT, "wrapped tread plate", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"scale", "radius", "amplitude", "blend"}},
+      {KI_SHADER_CLASS_DISPLACEMENT, "cubes", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"displacement amplitude", "scale", "cubes displacement", "fuzz"}},
+      {KI_SHADER_CLASS_DISPLACEMENT, "wrapped roof tiles", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
+       {"scale", "pattern", "tile length", "tile width", "tile thickness", "height variation",
+        "height variation scale"}},
   };
   velum_test::ExpectShaderLibrary(rows);
 }
@@ -462,6 +475,39 @@ const Registered kRegistered[] = {
       {66, 1, I, 0x5060300}},
      1, {{"Unnamed", kU, F}, {"Unnamed", kU, F}, {"Unnamed", kU, R}},
      {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, false},
+    // The relief displacements: a record in a pointer slot, word 7 set by load.
+    {KI_SHADER_CLASS_DISPLACEMENT, "wrapped knurl",
+     {{10001, kStd, F, 0x6000300}, {59, 1, F, 0x5060300}, {60, 1, F, 0x5060300}, {61, 1, F, 0x5060300}},
+     1, {{"Unnamed", kU, R}, {"Param0", kG, H}, {"Param1", kG, F}},
+     {3, 0, 4, 35, 0, 0, 0, 0x6602, 0, 0}, true, true},
+    {KI_SHADER_CLASS_DISPLACEMENT, "rough",
+     {{10001, kStd, F, 0x6000300}, {59, 1, F, 0x5060300}, {60, 1, I, 0x5060300}, {61, 1, I, 0x5060300},
+      {62, 1, F, 0x5060300}},
+     1, {{"Unnamed", kU, F}, {"Unnamed", kU, R}, {"Params", kG, C}},
+     {3, 0, 4, 35, 0, 0, 0, 6, 0, 0}, true, false, {"KVD noise"}, {"KVD noise"}},
+    {KI_SHADER_CLASS_DISPLACEMENT, "wrapped rough",
+     {{10001, 0x11, F, 0x7010300}, {60, 1, F, 0x5060300}, {61, 1, I, 0x5060300}, {62, 1, I, 0x5060300},
+      {59, 1, F, 0x5060300}},
+     1,
+     {{"Unnamed", kU, R}, {"Param0", kG, H}, {"Param1", kG, H}, {"texture_LUT", 0xB00, R},
+      {"glsl_texture_LUT", 0xD00, R}},
+     {3, 0, 4, 35, 0, 0, 0, 0x6602, 0, 0}, true, true},
+    {KI_SHADER_CLASS_DISPLACEMENT, "wrapped tread plate",
+     {{10001, 0x11, F, 0x7010300}, {60, 1, F, 0x5060300}, {61, 1, F, 0x5060300}, {62, 1, F, 0x5060300},
+      {59, 1, F, 0x5060300}},
+     1, {{"Unnamed", kU, R}, {"Params1", kG, H}, {"Params2", kG, H}, {"Params3", kG, F}},
+     {3, 0, 4, 35, 0, 0, 0, 0x6602, 0, 0}, true, true},
+    {KI_SHADER_CLASS_DISPLACEMENT, "cubes",
+     {{58, 1, F, 0x7060300}, {10001, kStd, F, 0x6000300}, {60, 1, F, 0x7060300}, {61, 1, F, 0x7060300}},
+     0, {{"Unnamed", kU, F}, {"Unnamed", kU, R}, {"Params", kG, H}},
+     {3, 0, 4, 35, 0, 0, 0, 6, 0, 0}, true, true, {"KVD displacement"}, {"KVD displacement"}},
+    {KI_SHADER_CLASS_DISPLACEMENT, "wrapped roof tiles",
+     {{10001, kStd, F, 0x6000300}, {59, 1, KI_TYPE_ENUM, 0x7060300}, {60, 129, F, 0x7060300},
+      {61, 129, F, 0x7060300}, {62, 129, F, 0x7060300}, {63, 1, F, 0x7060300}, {64, 1, F, 0x7060300}},
+     0,
+     {{"Unnamed", kU, R}, {"Params0", kG, H}, {"Params1", kG, H}, {"Params2", kG, H}, {"Params3", kG, H},
+      {"Params4", kG, H}, {"GLReplType", 0x2700, F}},
+     {3, 0, 4, 35, 0, 0, 0, 0x6602, 0, 0}, true, true, {"KVD simple noise2"}, {"KVD simple noise2"}},
 };
 
 TEST_F(SlateLibraryTest, DefinitionsSlotsFlagsAndCodeInfoFollowTheirTables) {
@@ -519,6 +565,18 @@ TEST_F(SlateLibraryTest, DefinitionsSlotsFlagsAndCodeInfoFollowTheirTables) {
   KiShaderPrototypeGetEntryCode(square, KI_SHADER_ENTRY_FULL, KI_SHADER_CODE_CG_SHADER, &cg);
   KiShaderPrototypeGetEntryCode(square, KI_SHADER_ENTRY_FULL, KI_SHADER_CODE_OPENGL2_SHADER, &glsl);
   EXPECT_EQ(cg.value.ptr, glsl.value.ptr);
+}
+
+// The roof tiles relief's style names reach readers under "KVD:enum names"
+// and come back from the prototype's archive form.
+TEST_F(SlateLibraryTest, RoofTileReliefNamesItsStyles) {
+  const std::vector<std::string> styles = {"Flat", "Scalloped", "Diamond", "Hexagonal",
+                                           "Classic", "Espana", "Spanish", "Roma"};
+  KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_DISPLACEMENT, "wrapped roof tiles");
+  ASSERT_NE(p, nullptr);
+  const velum_test::AttachedNames names = velum_test::DefinitionNames(p, "pattern", "KVD:enum names");
+  EXPECT_EQ(names.registered, styles);
+  EXPECT_EQ(names.archived, styles);
 }
 
 }  // namespace

@@ -232,5 +232,24 @@ TEST_F(SlateGpuPatternTest, TheBaseColourDrawsItsVertexColoursAsTheClosedFormAnd
   EXPECT_LE(worst(traced, power(2.2)), 2);
 }
 
+// The library's other reliefs whose GPU text evaluates what the CPU does
+// (the rough ones take fewer octaves on the GPU, so they are left out).
+TEST_F(SlateGpuPatternTest, TheReliefsLightAsTheRayTracerShadesThem) {
+  Light();
+  if (HasFatalFailure()) return;
+  const Part reliefs[] = {
+      {KI_SHADER_CLASS_DISPLACEMENT, "wrapped knurl", {{"scale", kv_cell_float(0.5f)}}},
+      {KI_SHADER_CLASS_DISPLACEMENT, "wrapped tread plate", {{"scale", kv_cell_float(1)}}},
+      {KI_SHADER_CLASS_DISPLACEMENT, "cubes", {{"scale", kv_cell_float(0.3f)}, {"displacement amplitude", kv_cell_float(0.2f)}}},
+      {KI_SHADER_CLASS_DISPLACEMENT, "wrapped roof tiles", {{"scale", kv_cell_float(0.25f)}}},
+  };
+  for (const Part &r : reliefs) {
+    SCOPED_TRACE(r.name);
+    std::string stem = r.name;
+    for (char &ch : stem) ch = ch == ' ' ? '_' : ch;
+    ExpectAlike({{KI_SHADER_CLASS_REFLECTANCE, "matte", {}}, r}, stem);
+  }
+}
+
 }  // namespace
 }  // namespace slate_gpu_patterns
