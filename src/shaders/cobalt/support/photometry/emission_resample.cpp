@@ -207,23 +207,24 @@ KtStatus KiEmissionSetPreProcess(KtEmissionSet set) noexcept {
 
 KtFloat kv_co_conv_get_light_intensity(KtEmissionSet set, KtFloat phi, KtFloat gamma) noexcept {
   if (!set || !set->values || set->v_count < 2 || !(set->v_step > 0.0f)) return 0.0f;
-  auto cell = [](double angle, double step, KtNat32 count) {
-    const double whole = angle / step;
-    return whole >= 0.0 ? KtNat32(std::min(whole, double(count - 2))) : 0u;  // NaN too gives 0
+  // Two index divisions and three linear interpolations, in float: this is
+  // the per-shading-point path of every goniometric light.
+  auto cell = [](KtFloat angle, KtFloat step, KtNat32 count) {
+    const KtFloat whole = angle / step;
+    return whole >= 0.0f ? KtNat32(std::min(whole, KtFloat(count - 2))) : 0u;  // NaN too gives 0
   };
   const KtNat32 j = cell(gamma, set->v_step, set->v_count);
-  double f = (gamma - j * double(set->v_step)) / set->v_step;
-  if (!(f >= 0.0001)) f = 0.0;
+  KtFloat f = (gamma - KtFloat(j) * set->v_step) / set->v_step;
+  if (!(f >= 0.0001f)) f = 0.0f;
   auto along = [&](KtNat32 plane) {
     const KtFloat *p = set->values + size_t(plane) * set->v_count;
     return p[j] + (p[j + 1] - p[j]) * f;
   };
-  if (set->h_count < 2) return KtFloat(along(0));
-  if (!(set->h_step > 0.0f)) return KtFloat(along(0));
+  if (set->h_count < 2 || !(set->h_step > 0.0f)) return along(0);
   const KtNat32 i = cell(phi, set->h_step, set->h_count);
-  const double g = (phi - i * double(set->h_step)) / set->h_step;
-  const double a = along(i), b = along(i + 1);
-  return KtFloat(a + (b - a) * g);
+  const KtFloat g = (phi - KtFloat(i) * set->h_step) / set->h_step;
+  const KtFloat a = along(i), b = along(i + 1);
+  return a + (b - a) * g;
 }
 
 KtFloat kv_co_maths_spherical_integrate(KtEmissionSet set, KtFloat *peak) noexcept {

@@ -75,16 +75,17 @@ KtStatus kv_co_maths_angles_from_direction(const KtGonioLight *light, const KtFl
                                            const KtFloat *origin, const KtFloat point[3], KtDouble *phi,
                                            KtDouble *gamma, KtInt32 use_origin) noexcept {
   if (!light || !direction || !point || !phi || !gamma || (use_origin && !origin)) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  const V3 w = v3(direction), q = v3(point);
-  const double len = length(w);
-  if (!(len >= 1e-6)) return KV_CO_ERROR_FAILED;
-  const double c = dot(w, v3(light->axis)) / len;
-  *gamma = c > 1.0 ? 0.0 : c < -1.0 ? 3.14159265358979323846 : std::acos(c);
-  const V3 n1 = v3(light->plane_0_180), n2 = v3(light->plane_90_270);
-  const double o1 = use_origin ? -dot(n1, v3(origin)) : light->plane_0_180[3];
-  const double o2 = use_origin ? -dot(n2, v3(origin)) : light->plane_90_270[3];
-  const double d1 = dot(n1, q) + o1, d2 = dot(n2, q) + o2;
-  double p = std::fabs(d1) < 1e-8 && std::fabs(d2) < 1e-8 ? 0.0 : std::atan2(d1, d2);
+  // Single precision: render threads call this per shading point, and the
+  // distribution's grid is far coarser than a float's error.
+  const KtFloat *w = direction, *q = point, *a = light->axis, *n1 = light->plane_0_180, *n2 = light->plane_90_270;
+  const KtFloat len = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+  if (!(len >= 1e-6f)) return KV_CO_ERROR_FAILED;
+  const KtFloat c = (w[0] * a[0] + w[1] * a[1] + w[2] * a[2]) / len;
+  *gamma = c > 1.0f ? 0.0 : c < -1.0f ? 3.14159265358979323846 : double(std::acos(c));
+  const KtFloat o1 = use_origin ? -(n1[0] * origin[0] + n1[1] * origin[1] + n1[2] * origin[2]) : n1[3];
+  const KtFloat o2 = use_origin ? -(n2[0] * origin[0] + n2[1] * origin[1] + n2[2] * origin[2]) : n2[3];
+  const KtFloat d1 = n1[0] * q[0] + n1[1] * q[1] + n1[2] * q[2] + o1, d2 = n2[0] * q[0] + n2[1] * q[1] + n2[2] * q[2] + o2;
+  double p = std::fabs(d1) < 1e-8f && std::fabs(d2) < 1e-8f ? 0.0 : double(std::atan2(d1, d2));
   if (p < 0.0) p += 2.0 * 3.14159265358979323846;
   *phi = p;
   return KI_STATUS_OK;
