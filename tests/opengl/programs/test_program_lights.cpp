@@ -18,9 +18,8 @@ class GLProgramLightTest : public GLProgramTest {
   void SetUp() override {
     GLProgramTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
-    // "sun" and "projector" are the Amber library's.
-    for (const char *name : {"goniometric", "environment"})
-      ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_LIGHT, name, {kStandInVersion}), 0u) << name;
+    // "sun" and "projector" are the Amber library's, "goniometric" the Cobalt library's.
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_LIGHT, "environment", {kStandInVersion}), 0u);
   }
   std::vector<KtShader> Lights(const char *name, int n) {
     std::vector<KtShader> out;
