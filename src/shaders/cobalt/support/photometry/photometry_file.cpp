@@ -13,7 +13,9 @@
 #include <clocale>
 #include <cmath>
 #include <cstring>
+#include <climits>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "ki/control.h"
 #include "ki/shading_ids.h"
@@ -236,12 +238,12 @@ bool KvCoTokens::list(std::vector<KtFloat> &out, uint64_t n, KtStatus &status) n
   return true;
 }
 
-std::string kv_co_resolve_photometric_file(const char *name) noexcept {
-  if (!name || !*name) return {};
+FILE *kv_co_open_photometric_file(const char *name, std::string *real) noexcept {
+  if (!name || !*name) return nullptr;
   try {
     std::string path;
     if (!kv_ss_name_stays_inside(name)) {
-      if (!trusted_names()) return {};
+      if (!trusted_names()) return nullptr;
       path = name;
     } else {
       const char *found = nullptr;
@@ -251,19 +253,26 @@ std::string kv_co_resolve_photometric_file(const char *name) noexcept {
                found)
         path = found;
       else
-        return {};
+        return nullptr;
     }
+    // The open hook may find the name its own way: what was opened is judged.
+    FILE *f = KiFileOpen(path.c_str(), KI_FILE_READ | KI_FILE_QUIET);
     struct stat st {};
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > KV_CO_MAX_FILE_BYTES) return {};
-    return path;
+    if (!f) return nullptr;
+    if (fstat(fileno(f), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > KV_CO_MAX_FILE_BYTES) {
+      KiFileClose(f);
+      return nullptr;
+    }
+    if (real) {
+      char link[64], target[PATH_MAX];
+      std::snprintf(link, sizeof link, "/proc/self/fd/%d", fileno(f));
+      const ssize_t n = readlink(link, target, sizeof target - 1);
+      *real = n > 0 ? std::string(target, size_t(n)) : path;
+    }
+    return f;
   } catch (...) {
-    return {};
+    return nullptr;
   }
-}
-
-FILE *kv_co_open_photometric_file(const char *name) noexcept {
-  const std::string path = kv_co_resolve_photometric_file(name);
-  return path.empty() ? nullptr : KiFileOpen(path.c_str(), KI_FILE_READ | KI_FILE_QUIET);
 }
 
 KtStatus kv_co_reader_finish(KtGonioLight *light, KvCoGrid &g, KtEmissionSet *out, KtInt32 mode,
@@ -291,8 +300,8 @@ KtStatus kv_co_conv_parse_gonio_file(KtGonioLight *light, const char *file_name,
   if (type) *type = KV_CO_FILE_OTHER;
   if (set) *set = nullptr;
   const char *name = light ? light->file_name : file_name;
-  const std::string path = kv_co_resolve_photometric_file(name);
-  FILE *stream = path.empty() ? nullptr : KiFileOpen(path.c_str(), KI_FILE_READ | KI_FILE_QUIET);
+  std::string path;
+  FILE *stream = kv_co_open_photometric_file(name, &path);
   if (!stream) return KV_CO_ERROR_FAILED;
   if (light) {
     if (light->free_func && light->emission_data) {

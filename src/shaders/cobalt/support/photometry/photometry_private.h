@@ -41,12 +41,11 @@ KI_API KtInt32 kv_co_write_KtFloat(FILE *stream, const KtFloat *value) noexcept;
 // after every sixth value and one at the end; false when a write failed.
 bool kv_co_write_list(FILE *stream, const KtFloat *values, KtNat32 n, const KtFloat *lead = nullptr) noexcept;
 
-// The path a photometric file name resolves to (empty when refused or not
-// found): names from data stay under the texture search paths unless the
-// host trusts them; only regular files up to KV_CO_MAX_FILE_BYTES.
-std::string kv_co_resolve_photometric_file(const char *name) noexcept;
-// The file opened for reading, or null.
-FILE *kv_co_open_photometric_file(const char *name) noexcept;
+// The photometric file of that name opened for reading, or null: names
+// from data stay under the texture search paths unless the host trusts
+// them; only regular files up to KV_CO_MAX_FILE_BYTES. *real (may be null):
+// the opened file's real path.
+FILE *kv_co_open_photometric_file(const char *name, std::string *real) noexcept;
 
 // Tokens over the lines of a stream: next() reads further lines as it
 // needs them; new_line() drops the rest of the current line.
