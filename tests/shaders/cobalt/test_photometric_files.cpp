@@ -163,20 +163,44 @@ TEST_F(PhotometricFileTest, IesVariants) {
   }
 }
 
-// Every prefix of a valid file (cut at each line) fails with a status and no set.
-TEST_F(PhotometricFileTest, TruncatedFilesFailCleanly) {
-  const std::string files[] = {
-      kIsotropic,
-      "CIEF=CIE File Format\nIDNM=x\nTOLU=100\nNCON=3\nNPLA=1\nCONA=0 90 180\n0 1 2 3\n",
-      "CIBSE/1\n\n\n\n\n\nname\n\n1 1 1 1 1\n1 500 0\n0\n3 1\n0 90 180\n0\n100 50 0\n",  // no trailer: it is not read
-  };
-  const char *names[] = {"t.ies", "t.cie", "t.cib"};
-  for (int f = 0; f < 3; ++f) {
-    for (size_t at = files[f].find('\n'); at + 1 < files[f].size(); at = files[f].find('\n', at + 1)) {
+// A small valid file of each format.
+std::vector<std::pair<std::string, std::string>> Fixtures();
+
+// Every prefix of a valid file (cut at each line) fails with a status and
+// no set; so does every number replaced by text or NaN, unless the reader
+// does not read it (then the set is the same). -1 and a huge value in
+// place of any number never crash and never give a status with a set.
+TEST_F(PhotometricFileTest, DamagedFilesFailCleanly) {
+  for (const auto &[name, text] : Fixtures()) {
+    KtEmissionSet whole = Read(name, text);
+    ASSERT_NE(whole, nullptr) << name;
+    const std::vector<KtFloat> expected = values_of(whole);
+    for (size_t at = text.find('\n'); at + 1 < text.size(); at = text.find('\n', at + 1)) {
       KtStatus status = 0;
-      KtEmissionSet s = Read(names[f], files[f].substr(0, at + 1), &status);
-      EXPECT_NE(status, 0u) << names[f] << " cut after byte " << at;
-      EXPECT_EQ(s, nullptr);
+      EXPECT_EQ(Read(name, text.substr(0, at + 1), &status), nullptr) << name << " cut after byte " << at;
+      EXPECT_NE(status, 0u) << name << " cut after byte " << at;
+    }
+    for (size_t at = 0; at < text.size();) {
+      const size_t begin = text.find_first_of("-0123456789", at);
+      if (begin == std::string::npos) break;
+      const size_t end = text.find_first_not_of("-+.0123456789eE", begin);
+      if (begin > 0 && !std::isspace(static_cast<unsigned char>(text[begin - 1])) && text[begin - 1] != '=') {
+        at = end;  // part of a word, not a number
+        continue;
+      }
+      for (const char *instead : {"x", "nan", "-1", "900000000"}) {
+        const std::string damaged = text.substr(0, begin) + instead + text.substr(end);
+        KtStatus status = 0;
+        KtEmissionSet s = Read(name, damaged, &status);
+        if (status) {
+          EXPECT_EQ(s, nullptr);
+        }
+        if (!status && (instead[0] == 'x' || instead[0] == 'n')) {
+          ASSERT_NE(s, nullptr);
+          EXPECT_EQ(values_of(s), expected) << name << ": \"" << instead << "\" at byte " << begin << " was read";
+        }
+      }
+      at = end;
     }
   }
 }
@@ -289,6 +313,18 @@ std::string eulumdat(int symmetry, int mc, const std::vector<double> &fluxes, co
   for (int k = 0; k < mc; ++k) o << k * 360 / mc << "\n";
   o << "0\n90\n180\n" << values;
   return o.str();
+}
+
+std::vector<std::pair<std::string, std::string>> Fixtures() {
+  std::string koito = "-20 0 10 -10 0 10 2 3\n";
+  for (int k = 0; k < 6; ++k) koito += std::to_string(1 + k) + "\n";
+  return {
+      {"t.ies", kIsotropic},
+      {"t.cie", "CIEF=CIE File Format\nIDNM=x\nTOLU=100\nNCON=3\nNPLA=1\nCONA=0 90 180\n0 1 2 3\n"},
+      {"t.cib", "CIBSE/1\n\n\n\n\n\nname\n\n1 1 1 1 1\n1 500 0\n0\n3 1\n0 90 180\n0\n100 50 0\n"},  // no trailer
+      {"t.ldt", eulumdat(2, 4, {1000}, "1\n10\n0\n1\n20\n0\n1\n30\n0\n")},
+      {"t.kto", koito},
+  };
 }
 
 TEST_F(PhotometricFileTest, EulumdatSymmetriesFillEveryPlane) {
