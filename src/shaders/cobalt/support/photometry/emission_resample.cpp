@@ -209,20 +209,22 @@ KtFloat kv_co_conv_get_light_intensity(KtEmissionSet set, KtFloat phi, KtFloat g
   if (!set || !set->values || set->v_count < 2 || !(set->v_step > 0.0f)) return 0.0f;
   // Two index divisions and three linear interpolations, in float: this is
   // the per-shading-point path of every goniometric light.
-  auto cell = [](KtFloat angle, KtFloat step, KtNat32 count) {
-    const KtFloat whole = angle / step;
-    return whole >= 0.0f ? KtNat32(std::min(whole, KtFloat(count - 2))) : 0u;  // NaN too gives 0
+  // One division per axis: the cell and its fraction come from angle / step.
+  auto cell = [](KtFloat scaled, KtNat32 count) {
+    return scaled >= 0.0f ? KtNat32(std::min(scaled, KtFloat(count - 2))) : 0u;  // NaN too gives 0
   };
-  const KtNat32 j = cell(gamma, set->v_step, set->v_count);
-  KtFloat f = (gamma - KtFloat(j) * set->v_step) / set->v_step;
+  const KtFloat vs = gamma / set->v_step;
+  const KtNat32 j = cell(vs, set->v_count);
+  KtFloat f = vs - KtFloat(j);
   if (!(f >= 0.0001f)) f = 0.0f;
   auto along = [&](KtNat32 plane) {
     const KtFloat *p = set->values + size_t(plane) * set->v_count;
     return p[j] + (p[j + 1] - p[j]) * f;
   };
   if (set->h_count < 2 || !(set->h_step > 0.0f)) return along(0);
-  const KtNat32 i = cell(phi, set->h_step, set->h_count);
-  const KtFloat g = (phi - KtFloat(i) * set->h_step) / set->h_step;
+  const KtFloat hs = phi / set->h_step;
+  const KtNat32 i = cell(hs, set->h_count);
+  const KtFloat g = hs - KtFloat(i);
   const KtFloat a = along(i), b = along(i + 1);
   return a + (b - a) * g;
 }
