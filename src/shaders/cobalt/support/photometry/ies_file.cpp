@@ -15,7 +15,7 @@ namespace {
 
 // TILT=NONE, TILT=<file> (ignored) or TILT=INCLUDE with its geometry, pair
 // count and the angles and factors of each pair.
-KtStatus eat_tilt_block(KvCoTokens &tokens, char *line) {
+KtStatus co_eat_ies_tilt_block(KvCoTokens &tokens, char *line) {
   char *cursor = line;
   const char *first = kv_co_parse_strip_first_token(&cursor, 0);
   if (!first || std::strncmp(first, "TILT=", 5) != 0) return KV_CO_ERROR_FAILED;
@@ -32,7 +32,7 @@ KtStatus eat_tilt_block(KvCoTokens &tokens, char *line) {
   return KI_STATUS_OK;
 }
 
-KtStatus read_photo_block(KvCoTokens &tokens, KvCoGrid &g, long &type) {
+KtStatus co_read_ies_photo_block(KvCoTokens &tokens, KvCoGrid &g, long &type) {
   tokens.new_line();
   double lumens, multiplier, dims[3], ballast, future, watts;
   long lamps, units;
@@ -55,13 +55,8 @@ KtStatus read_photo_block(KvCoTokens &tokens, KvCoGrid &g, long &type) {
   return KI_STATUS_OK;
 }
 
-KtStatus read_after_tilt_line(KtGonioLight *light, FILE *stream, char *line, KtEmissionSet *set, KtInt32 mode) {
-  KvCoTokens tokens(stream);
-  KvCoGrid g;
-  KtStatus s = eat_tilt_block(tokens, line);
-  if (s) return s;
-  long type = 0;
-  if ((s = read_photo_block(tokens, g, type))) return s;
+// The photometric type into the set's, and the common ending.
+KtStatus co_ies_to_internal(KtGonioLight *light, KvCoGrid &g, long type, KtEmissionSet *set, KtInt32 mode) {
   switch (type) {
     case 1: g.type = KI_EMISSION_TYPE_C; break;
     case 2: g.type = KI_EMISSION_TYPE_B; break;
@@ -71,6 +66,15 @@ KtStatus read_after_tilt_line(KtGonioLight *light, FILE *stream, char *line, KtE
   return kv_co_reader_finish(light, g, set, mode, false);
 }
 
+KtStatus read_after_tilt_line(KtGonioLight *light, FILE *stream, char *line, KtEmissionSet *set, KtInt32 mode) {
+  KvCoTokens tokens(stream);
+  KvCoGrid g;
+  KtStatus s = co_eat_ies_tilt_block(tokens, line);
+  if (s) return s;
+  long type = 0;
+  if ((s = co_read_ies_photo_block(tokens, g, type))) return s;
+  return co_ies_to_internal(light, g, type, set, mode);
+}
 
 }  // namespace
 
