@@ -270,6 +270,10 @@ TEST_F(PhotometricFileTest, NamesStayUnderTheSearchPaths) {
   sets_.push_back(set);
   ASSERT_EQ(mkdir((folder_ + "/dir.ies").c_str(), 0700), 0);
   EXPECT_EQ(KiEmissionSetRead("dir.ies", &set), 0x40000002u) << "regular files only";
+  // Past 16 MB no photometric file is read (a sparse file: nothing is written).
+  Write("huge.ies", kIsotropic);
+  ASSERT_EQ(truncate((folder_ + "/huge.ies").c_str(), 17L << 20), 0);
+  EXPECT_EQ(KiEmissionSetRead("huge.ies", &set), 0x40000002u) << "no file is that large";
 }
 
 TEST_F(PhotometricFileTest, CibseAndKoito) {
