@@ -32,6 +32,10 @@
 //                    (amber-room-sky.png beside it);
 //   render-styles.kga the first picture with a view for each of the engine's
 //                    render styles, named as the style;
+//   first-image-ies.kga the first picture lit by a measured downlight: a
+//                    "goniometric" light reading an IES file written beside
+//                    it (first-image-downlight.ies), whose beam is narrower
+//                    across than along, and a dim point light;
 //   slate-patterns.kga the Slate library: a brick wall, a checker floor
 //                    under a grid overlay, a chrome ball, a marble ball
 //                    with a cast relief, wood and granite balls in relief,
@@ -163,6 +167,50 @@ KtStatus FirstImage(const std::string &path, Failure &f) {
   SessionBuilder b("first-image", f);
   if (!b.session()) return f.status;
   if (!KI_FAILED(FirstImageContent(b))) f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
+  b.Destroy();
+  return f.status;
+}
+
+// An IES LM-63-1995 downlight: 1000 cd on its axis, a beam that ends at 20
+// degrees across (planes 0 and 180) and at 35 degrees along (90 and 270).
+std::string DownlightIes() {
+  std::string t = "IESNA:LM-63-1995\n[TEST] first-image downlight\nTILT=NONE\n1 1000 1 19 5 1 2 0 0 0\n1 1 0\n";
+  for (int g = 0; g <= 90; g += 5) t += std::to_string(g) + (g == 90 ? "\n" : " ");
+  t += "0 90 180 270 360\n";
+  for (int plane = 0; plane < 5; ++plane) {
+    const double cut = plane % 2 ? 35 : 20;
+    for (int g = 0; g <= 90; g += 5) {
+      const double c = g <= cut - 10 ? 1000 : g >= cut ? 0 : 1000 * (cut - g) / 10;
+      t += std::to_string(int(c)) + (g == 90 ? "\n" : " ");
+    }
+  }
+  return t;
+}
+
+KtStatus FirstImageIes(const std::string &scenes, Failure &f) {
+  using B = SessionBuilder;
+  if (FILE *ies = std::fopen((scenes + "/first-image-downlight.ies").c_str(), "wb")) {
+    const std::string text = DownlightIes();
+    const bool whole = std::fwrite(text.data(), 1, text.size(), ies) == text.size();
+    if (std::fclose(ies) != 0 || !whole) f.Note("writing the downlight's file", KI_STATUS_FAIL);
+  } else {
+    f.Note("opening the downlight's file", KI_STATUS_FAIL);
+  }
+  if (f.step) return f.status;
+  SessionBuilder b("first-image-ies", f);
+  if (!b.session()) return f.status;
+  b.Add(first_image_scene::UvSphere({0, 1, 0}, 1, 64, 32), b.Material("red", "matte", 0.8f, 0.2f, 0.2f));
+  b.Add(first_image_scene::Ground(10), b.Material("floor", "matte", 0.7f, 0.7f, 0.7f));
+  b.Add(first_image_scene::IcoSphere({2.2f, 0.7f, -0.5f}, 0.7f), b.Material("mirror", "mirror", 1, 1, 1));
+  KtData file = Cell(KI_TYPE_STRING);
+  file.value.str = const_cast<char *>("first-image-downlight.ies");  // beside the scene
+  b.Light("downlight", "goniometric", {B::Triple("location", KI_TYPE_POINT, {-1.5f, 6, 1.5f}),
+                                       B::Triple("to", KI_TYPE_POINT, {-1.5f, 0, 1.5f}),
+                                       B::Triple("equator zero", KI_TYPE_POINT, {-0.5f, 6, 1.5f}),
+                                       {"file name", file}, B::Float("intensity", 1.2f), B::Shadows(true)});
+  b.PointLight("fill", {4, 6, 5}, 0.15f, {1, 1, 1});
+  if (!KI_FAILED(b.Finish({0.05f, 0.05f, 0.08f}, {0, 2, 7}, {0, 0.8f, 0}, 640, 480)))
+    f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), (scenes + "/first-image-ies.kga").c_str()));
   b.Destroy();
   return f.status;
 }
@@ -699,6 +747,7 @@ int main(int argc, char **argv) {
       if (!KI_FAILED(Daylight(scenes, f)) && !KI_FAILED(Room(scenes, f)) &&
           !KI_FAILED(RenderStyles(scenes + "/render-styles.kga", f)))
         SlatePatterns(scenes + "/slate-patterns.kga", f);
+  if (!f.step) FirstImageIes(scenes, f);
   const KtStatus stopped = VLTerminateSessionManager();
   if (f.step) {
     std::fprintf(stderr, "%s: %s: status 0x%08" PRIx32 "\n", kProgram, f.step, f.status);

@@ -13,9 +13,14 @@
 #define KI_COBALT_RELEASE_5_6 0x5060300u /* the first release of the shaders */
 #define KI_COBALT_RELEASE_6_0 0x6000300u
 #define KI_COBALT_RELEASE_7_0 0x7000300u /* "geometric curvature"'s enumerated "curvature type" */
+#define KI_COBALT_RELEASE_7_4 0x7040300u /* the goniometric light's "image" */
 #define KI_COBALT_RELEASE_7_6 0x7060300u /* the area-type lights' "lighting components" ... */
+#define KI_COBALT_RELEASE_7_7 0x7070300u /* the goniometric light's "rotation" */
 #define KI_COBALT_RELEASE_7_8 0x7080300u /* ... split into their parts ... */
 #define KI_COBALT_RELEASE_7_9 0x7090300u /* ... and their global diffuse part */
+/* What a loaded goniometric light instance asks of the real-time renderer
+   (default-flags word 7). */
+#define KI_COBALT_GONIO_LOADED_FLAGS 0x20d0003u
 /* The bits "lighting components" allows in each of its versions. */
 #define KI_COBALT_COMPONENTS_MASK_7_6 0x1000Au
 #define KI_COBALT_COMPONENTS_MASK_7_8 0x1007Au

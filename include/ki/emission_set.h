@@ -4,7 +4,8 @@
 ** (horizontal angles) and vertical angles in degrees. A set owns copies of
 ** the arrays it was made from. Other modules reach the functions late-bound
 ** through the module's call-backs (ki/cobalt_ids.h: create, destroy, copy
-** and enquire); resampling and the file forms are not built.
+** and enquire). A set is resampled once onto equal intervals before it is
+** evaluated; its image form carries it to the real-time renderer.
 */
 #ifndef KI_EMISSION_SET_H
 #define KI_EMISSION_SET_H
@@ -59,6 +60,29 @@ KI_API KtStatus KiEmissionSetEnquire(KtEmissionSet set, KtNat32 *h_count, KtFloa
 KI_API KtEmissionSet KiEmissionSetCopy(KtEmissionSet set) KI_NOEXCEPT;
 /* Frees the set and its arrays; KI_STATUS_ERROR_BAD_ARGUMENT for null. */
 KI_API KtStatus KiEmissionSetDestroy(KtEmissionSet set) KI_NOEXCEPT;
+
+/* Resamples the set onto equal type C intervals once (flag
+   KI_EMISSION_RESAMPLED); a resampled set is left alone. A failure (and
+   null: KI_STATUS_ERROR_BAD_ARGUMENT) reports warning 1017 and leaves the
+   set as it was. */
+KI_API KtStatus KiEmissionSetPreProcess(KtEmissionSet set) KI_NOEXCEPT;
+/* *image: an HDR image of layout 2, width v_count, height h_count, whose
+   extra data hold the ranges and angles and whose attributes hold the
+   flags and the power. */
+KI_API KtStatus KiEmissionSetToImage(KtEmissionSet set, KtImage **image) KI_NOEXCEPT;
+/* *set from an image of layout 1 or 2 (KI_STATUS_ERROR_NOT_SUPPORTED for
+   another layout or extra data too short for its size); no set and 0 for
+   an empty image. */
+KI_API KtStatus KiEmissionSetFromImage(KtImage *image, KtEmissionSet *set) KI_NOEXCEPT;
+/* *set read from a photometric file (IES, CIE, CIBSE, EULUMDAT, KOITO), as
+   read, not resampled. The name resolves through the texture search paths
+   (regular files up to 16 MB); KI_STATUS_ERROR_BAD_ARGUMENT for null. */
+KI_API KtStatus KiEmissionSetRead(const char *file_name, KtEmissionSet *set) KI_NOEXCEPT;
+/* Writes the set: kind 1 CIE, 2 CIBSE, 3 EULUMDAT (type C sets only), any
+   other IES. */
+KI_API KtStatus KiEmissionSetWrite(KtEmissionSet set, const char *file_name, KtInt32 kind) KI_NOEXCEPT;
+/* Null; it does nothing else. */
+KI_API void *KiEmissionSetDebug(void) KI_NOEXCEPT;
 
 /* The entry of the Cobalt library support module (76, "kishcob"). */
 KI_API KtStatus KiEntryCobaltShaders(KtNat32 query, KtData *answer) KI_NOEXCEPT;

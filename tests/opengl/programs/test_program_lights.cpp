@@ -3,11 +3,13 @@
 // 32 - 8 = 24 units, the acceptance walk by light class, the parse with
 // instance numbers per class and shadow-matrix uniforms, and the lights a
 // parsed material borrows. GPU libraries with the noise grading, and decal
-// layers in the ring order their passes are drawn in.
+// layers in the ring order their passes are drawn in. The goniometric
+// light's GLSL in a program glslangValidator accepts and Mesa links.
 #include <string>
 
 #include "ki/control.h"
 #include "ki/opengl_ids.h"
+#include "opengl/programs/glsl_checks.h"
 #include "opengl/programs/program_fixture.h"
 
 namespace program_tests {
@@ -18,9 +20,8 @@ class GLProgramLightTest : public GLProgramTest {
   void SetUp() override {
     GLProgramTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
-    // "sun" and "projector" are the Amber library's.
-    for (const char *name : {"goniometric", "environment"})
-      ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_LIGHT, name, {kStandInVersion}), 0u) << name;
+    // "sun" and "projector" are the Amber library's, "goniometric" the Cobalt library's.
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_LIGHT, "environment", {kStandInVersion}), 0u);
   }
   std::vector<KtShader> Lights(const char *name, int n) {
     std::vector<KtShader> out;
@@ -328,6 +329,44 @@ TEST_F(GLProgramDecalTest, AColourDecalInsideAWrappedSquareIsMaskedByTheSquare) 
   ASSERT_NE(p->fragment->transparency, nullptr);
   EXPECT_STREQ(p->fragment->transparency->uniforms[0].uniform_name, "PlainTrans0Colour");
   Release(ring);
+}
+
+// The goniometric light's GLSL in a generated program: a "plain" and
+// "matte" material lit by a goniometric and a point light, through the real
+// parse, accepted by glslangValidator and linked by Mesa on the engine's
+// own context, with the uniforms the light's text reads live.
+TEST_F(GLProgramTest, AGoniometricLightGivesAProgramTheDriverLinks) {
+  using namespace glsl_checks;
+  ASSERT_FALSE(Glslang().empty()) << "glslangValidator not found (glslang-tools)";
+  std::vector<KtShader> lights = {Shader(KI_SHADER_CLASS_LIGHT, "goniometric"), Shader(KI_SHADER_CLASS_LIGHT, "point")};
+  KtShaderRef ring = Ring(lights);
+  ASSERT_EQ(KvOpenGLProgramLightsSet(ring), 0u);
+  KiShaderReferenceDestroy(ring, 0);
+  KtMaterial m = KiMaterialCreate();
+  for (KtShader s : {Shader(KI_SHADER_CLASS_COLOUR, "plain"), Shader(KI_SHADER_CLASS_REFLECTANCE, "matte")})
+    ASSERT_EQ(KiMaterialSetShader(m, s), 0u);
+  materials_.push_back(m);
+  KtOpenGLProgram *p = Program();
+  ASSERT_EQ(KvOpenGLProgramParseMaterial(m, nullptr, nullptr, nullptr, p), 0u);
+  ASSERT_EQ(p->fragment->light_count, 2);
+  ASSERT_EQ(glsl_fragment_program_source_build(p->fragment), 0u);
+  p->vertex->derived[2] = p->fragment->derived[2];
+  ASSERT_EQ(glsl_vertex_program_source_build(p->vertex, p->fragment->lights, p->fragment->light_count), 0u);
+  const std::string vertex = p->vertex->source, fragment = p->fragment->source;
+  EXPECT_NE(fragment.find("GonioMap"), std::string::npos);
+  HoldToGlslang("goniometric", vertex, fragment);
+  const GLuint program = Link(vertex, fragment);
+  ASSERT_NE(program, 0u);
+  // The uniforms the light's text reads stay in the linked program.
+  size_t at = fragment.find("uniform sampler2D ");
+  ASSERT_NE(at, std::string::npos);
+  for (const char *suffix : {"GonioMap", "Plane0_180", "Direction"}) {
+    const size_t found = fragment.find(suffix);
+    ASSERT_NE(found, std::string::npos) << suffix;
+    const size_t begin = fragment.rfind(' ', found) + 1, end = fragment.find_first_of(";[ ", found);
+    const std::string name = fragment.substr(begin, end - begin);
+    EXPECT_GE(glGetUniformLocation(program, name.c_str()), 0) << name;
+  }
 }
 
 }  // namespace

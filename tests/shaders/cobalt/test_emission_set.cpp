@@ -77,7 +77,7 @@ TEST_F(EmissionSetTest, CopiesShareNothingWithTheirSource) {
   for (const Case &c : {Case{2, values}, Case{1, symmetric}}) {
     KtEmissionSet set = KiEmissionSetCreate(c.h_count, planes, 3, verticals, c.values, KI_EMISSION_TYPE_C);
     ASSERT_NE(set, nullptr);
-    set->h_step = 0.5f;  // steps and power belong to the source only
+    set->h_step = 0.5f;  // a resampled copy must look up with the same steps
     set->power = 1000.0f;
     KtEmissionSet copy = copy_of(set);
     ASSERT_NE(copy, nullptr);
@@ -86,8 +86,8 @@ TEST_F(EmissionSetTest, CopiesShareNothingWithTheirSource) {
     EXPECT_EQ(copy->v_count, 3u);
     EXPECT_EQ(copy->count, c.h_count * 3);
     EXPECT_EQ(copy->flags, KI_EMISSION_TYPE_C);
-    EXPECT_EQ(copy->h_step, 0.0f);
-    EXPECT_EQ(copy->power, 0.0f);
+    EXPECT_EQ(copy->h_step, 0.5f);
+    EXPECT_EQ(copy->power, 1000.0f);
     EXPECT_NE(copy->v_angles, set->v_angles);
     EXPECT_NE(copy->values, set->values);
     if (c.h_count == 1) {

@@ -31,12 +31,58 @@
 constexpr KtInt32 KV_CO_DIAG_FEW_VERTICAL = 1176;
 constexpr KtInt32 KV_CO_DIAG_ONE_PLANE = 1013;
 constexpr KtInt32 KV_CO_DIAG_BAD_ANGLES = 1014;
+constexpr KtInt32 KV_CO_DIAG_RESAMPLE_FAILED = 1017;
+constexpr KtInt32 KV_CO_DIAG_IMPLICIT_RESAMPLE = 1015;
+constexpr KtInt32 KV_CO_DIAG_IMPLICIT_RESAMPLED = 1016;
 constexpr KtInt32 KV_CO_DIAG_BAD_CALL_BACK_KIND = 1273;
 constexpr KtInt32 KV_CO_DIAG_UNKNOWN_CLASS = 1274;
 constexpr KtInt32 KV_CO_DIAG_ARGUMENT_FAILED = 1275;
 constexpr KtInt32 KV_CO_DIAG_ZERO_DIRECTION = 1276;
 constexpr KtStatus KV_CO_ERROR = KI_SEVERITY_ERROR;
 constexpr KtStatus KV_CO_ERROR_FAILED = KI_SEVERITY_ERROR | KI_STATUS_FAIL;  // a list slot already in use
+
+// Bounds of a measured grid, checked before anything is allocated: no
+// photometric file holds more, and a step of 0.0001 degrees would ask for
+// millions of samples (and overflow 32-bit counts).
+constexpr KtNat32 KV_CO_MAX_ANGLES = 10000;
+constexpr uint64_t KV_CO_MAX_VALUES = 4u << 20;
+constexpr double KV_CO_MIN_STEP = 0.1;  // degrees
+
+// ---- emission-set resampling, look-up and integral ----
+
+// The smallest spacing of the list, counting 0 to the first angle and the
+// last angle to range; -1 for null or an empty list.
+KI_API KtFloat kv_co_conv_get_step(const KtFloat *angles, KtNat32 count, KtFloat range) noexcept;
+// Resamples the set onto equal intervals in type C coordinates and stores
+// the steps (radians); the lists are untouched on failure.
+KI_API KtStatus kv_co_conv_convert_to_equal_intervals(KtEmissionSet set) noexcept;
+// The intensity of a resampled set at (horizontal, vertical) radians; 0 for null.
+KI_API KtFloat kv_co_conv_get_light_intensity(KtEmissionSet set, KtFloat phi, KtFloat gamma) noexcept;
+// The integral of a resampled set over the sphere; *peak (may be null) its largest value.
+KI_API KtFloat kv_co_maths_spherical_integrate(KtEmissionSet set, KtFloat *peak) noexcept;
+
+// ---- goniometric lights and photometric files ----
+
+struct _KtGonioLight;
+// The light's axis and equator planes from its location, aim point,
+// equator zero point and rotation.
+KI_API KtStatus kv_co_maths_calc_equator_planes(struct _KtGonioLight *light) noexcept;
+// The angles (radians) of a point seen along direction (point to light);
+// with use_origin the planes pass through origin. KV_CO_ERROR_FAILED for a
+// direction shorter than 1e-6.
+KI_API KtStatus kv_co_maths_angles_from_direction(const struct _KtGonioLight *light, const KtFloat direction[3],
+                                                  const KtFloat *origin, const KtFloat point[3], KtDouble *phi,
+                                                  KtDouble *gamma, KtInt32 use_origin) noexcept;
+KI_API KtStatus kv_co_maths_angles_from_points(const struct _KtGonioLight *light, const KtFloat point[3],
+                                               KtDouble *phi, KtDouble *gamma) noexcept;
+// The intensity scale and power by the light's units; uniform when failed.
+KI_API KtStatus kv_co_gonio_normalise(struct _KtGonioLight *light, const KtFloat colour[3], const KtFloat *peak,
+                                      const KtFloat *integral, KtStatus failed) noexcept;
+// Reads a photometric file: with a light (mode 0) the light's file, its set
+// becoming the light's emission data; else (mode 1) the named file into *set.
+// *type: the file type detected, 5 when none.
+KI_API KtStatus kv_co_conv_parse_gonio_file(struct _KtGonioLight *light, const char *file_name, KtEmissionSet *set,
+                                            KtInt32 mode, KtInt32 *type) noexcept;
 
 // ---- the records the sampling free lists hold ----
 

@@ -3,8 +3,9 @@
 ** angles, holding its own copies of the arrays it was made from. Records
 ** come from the module's free list KI_FREE_LIST_EMISSION_SET (in its
 ** shared record), so sets exist only while module 76 is started. A copy is made by create from the
-** set's own arrays, so it shares nothing. Resampling and the file and image
-** forms are not built.
+** set's own arrays, so it shares nothing; it keeps the steps and the power
+** too, since a resampled set's look-up divides by its steps. Resampling is
+** in photometry/emission_resample.cpp, the image form beside it.
 */
 #include <cstring>
 
@@ -86,8 +87,9 @@ KtEmissionSet KiEmissionSetCreate(KtNat32 h_count, const KtFloat *h_angles, KtNa
   } else if (h_count < 2 && v_count <= 2) {
     report(KV_CO_DIAG_ONE_PLANE);
     ok = false;
-  } else if (!v_angles || !values || (planes > 1 && !h_angles) || count > 0xFFFFFFFFu / sizeof(KtFloat)) {
-    ok = false;  // nothing to copy from, or more values than a set can count
+  } else if (!v_angles || !values || (planes > 1 && !h_angles) || v_count > KV_CO_MAX_ANGLES ||
+             planes > KV_CO_MAX_ANGLES || count > KV_CO_MAX_VALUES) {
+    ok = false;  // nothing to copy from, or more values than a measured grid holds
   } else if ((planes > 1 && !angles_valid(h_angles, h_count, flags)) || !angles_valid(v_angles, v_count, flags)) {
     report(KV_CO_DIAG_BAD_ANGLES);
     ok = false;
@@ -110,8 +112,17 @@ KtEmissionSet KiEmissionSetCreate(KtNat32 h_count, const KtFloat *h_angles, KtNa
 KtEmissionSet KiEmissionSetCopy(KtEmissionSet set) noexcept {
   if (!set) return nullptr;
   // The set is already valid, so create refuses it only when memory runs out.
-  return KiEmissionSetCreate(set->h_count, set->h_angles, set->v_count, set->v_angles, set->values, set->flags);
+  KtEmissionSet copy =
+      KiEmissionSetCreate(set->h_count, set->h_angles, set->v_count, set->v_angles, set->values, set->flags);
+  if (copy) {
+    copy->h_step = set->h_step;
+    copy->v_step = set->v_step;
+    copy->power = set->power;
+  }
+  return copy;
 }
+
+void *KiEmissionSetDebug() noexcept { return nullptr; }
 
 KtStatus KiEmissionSetEnquire(KtEmissionSet set, KtNat32 *h_count, KtFloat **h_angles, KtNat32 *v_count,
                               KtFloat **v_angles, KtFloat **values, KtBitfield *flags) noexcept {
