@@ -17,6 +17,7 @@
 #include <cstring>
 
 #include "ki/cobalt_ids.h"
+#include "ki/ids.h"
 #include "ki/cobalt_sky.h"
 #include "ki/diagnostics.h"
 #include "ki/light_kit.h"
@@ -24,7 +25,6 @@
 #include "ki/shading_utilities.h"
 #include "ki/status.h"
 #include "shaders/cobalt/lights/lighting_components.h"
-#include "shaders/cobalt/support/sky/sky_private.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -33,6 +33,11 @@ constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0;
 constexpr KtNat32 kUnits[] = {0, 7};
 constexpr KtNat32 kModels[] = {1, 2, 3, 4, 5, 6};
 constexpr KtNat32 kShadowRays = 2;
+
+// Diagnostics of the sky light (module 76).
+constexpr KtInt32 KV_CO_DIAG_SKY_NO_DATA = 1063;       // warning: the sky could not be prepared
+constexpr KtInt32 KV_CO_DIAG_SKY_SHORT_VECTOR = 1457;  // warning: north or up too short, the default used
+constexpr KtInt32 KV_CO_DIAG_SKY_PARALLEL = 1458;      // warning: north along up, both reset
 
 KtStatus ki_on_set_lighting_components(KtShaderData *d) noexcept;
 

@@ -25,11 +25,8 @@ constexpr KtInt32 KV_CO_DIAG_SKY_ALTITUDE = 644;    // debug: a sun altitude abo
 constexpr KtInt32 KV_CO_DIAG_SKY_AZIMUTH = 645;     // debug: an azimuth outside 0 .. 360
 constexpr KtInt32 KV_CO_DIAG_SKY_MODEL = 646;       // debug: an unknown sky model code
 constexpr KtInt32 KV_CO_DIAG_SKY_MIN_LOD = 647;     // debug: a negative minimum level of detail
-constexpr KtInt32 KV_CO_DIAG_SKY_NO_DATA = 1063;    // warning: the sky light could not be prepared
 constexpr KtInt32 KV_CO_DIAG_SKY_RADIANCE_ALTITUDE = 1118;  // warning: altitude outside 0 .. pi/2
 constexpr KtInt32 KV_CO_DIAG_SKY_RADIANCE_AZIMUTH = 1119;   // warning: azimuth outside 0 .. 2 pi
-constexpr KtInt32 KV_CO_DIAG_SKY_SHORT_VECTOR = 1457;       // warning: north or up too short
-constexpr KtInt32 KV_CO_DIAG_SKY_PARALLEL = 1458;           // warning: north along up
 
 using KvSkyModelFunc = double (*)(double e, double s, double g);
 using KvSkyZenithFunc = double (*)(double s);

@@ -18,7 +18,6 @@
 #include "ki/control.h"
 #include "ki/geometry.h"
 #include "ki/photo.h"
-#include "ki/ray_core.h"
 #include "ki/ray_core_ids.h"
 #include "ki/shading.h"
 #include "ki/status.h"
@@ -32,6 +31,10 @@ constexpr KtFloat kCentreWeight = 0.41304347f;   // 9.5 / 23
 constexpr KtFloat kCornerWeight = 0.19565217f;   // 4.5 / 23
 constexpr KtNat32 kCodeVisible = 1, kCodePartly = 2, kCodeHidden = 4;
 constexpr KtStatus kInterrupted = 0x40;
+
+// The ray tracer's last hit on the calling thread, fetched by call-back number.
+using LastPrimitiveFunc = KtPrim (*)() noexcept;
+using LastPolygonFunc = KtPoly (*)() noexcept;
 
 KtFloat dot(const KtFloat a[3], const KtFloat b[3]) noexcept { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
 
@@ -131,8 +134,8 @@ KtStatus co_context_shadow(KtLightContext *context, KtLightSample *sample, KtInt
   if (settled != 1)
     if (auto test = reinterpret_cast<KtLightSampleShadowFunc>(light->shadow_method)) s |= test(light, context, sample, out);
   if (*out == 0) {
-    auto primitive = KvCallBackAs<decltype(&KiRayTraceIntersectPrimitive)>(KI_CALL_BACK_RAY_CORE_INTERSECT_PRIMITIVE);
-    auto polygon = KvCallBackAs<decltype(&KiRayTraceIntersectPolygon)>(KI_CALL_BACK_RAY_CORE_INTERSECT_POLYGON_2);
+    auto primitive = KvCallBackAs<LastPrimitiveFunc>(KI_CALL_BACK_RAY_CORE_INTERSECT_PRIMITIVE);
+    auto polygon = KvCallBackAs<LastPolygonFunc>(KI_CALL_BACK_RAY_CORE_INTERSECT_POLYGON_2);
     rec->occluder_primitive = primitive ? primitive() : nullptr;
     rec->occluder_polygon = polygon ? polygon() : nullptr;
     if (!rec->occluder_primitive) rec->occluder_polygon = nullptr;
