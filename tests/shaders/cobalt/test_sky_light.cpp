@@ -453,3 +453,75 @@ TEST_F(SkyLightTest, AStoredFirstReleaseInstanceComesForward) {
 }
 
 }  // namespace sky_light_test
+
+namespace sky_light_test {
+
+int g_shadow_calls = 0;
+KtStatus CountingShadow(KtGenericLight *, KtLightContext *, KtLightSample *sample, KtInt32 *visible) {
+  ++g_shadow_calls;
+  *visible = 1;
+  sample->visibility = 1;
+  return KI_STATUS_OK;
+}
+
+// A sample's cached occluder is tested exactly, without a ray: a roof
+// square 1 above the point blocks a sample looking up or through its edge,
+// and one that misses it is traced again and forgets the roof.
+TEST_F(SkyLightTest, ACachedOccluderBlocksWithoutARay) {
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(scene_, 1);
+  static constexpr KtFloat kRoof[4][3] = {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}};
+  scene_ = velum_test::QuadScene(kRoof);
+  ASSERT_NE(scene_, nullptr);
+  KtShader s = Sky(KI_SKY_CIE_OVERCAST, 45, 0);
+  Set(s, "shadows", kv_cell_boolean(1));
+  KtGenericLight *l = Prepare(s);
+  ASSERT_NE(l, nullptr);
+  l->shadow_method = reinterpret_cast<KtFunc>(&CountingShadow);
+  l->approximate_shadow = nullptr;
+  auto *data = static_cast<KtLightSkyRenderData *>(l->render_data);
+  KtPrim roof = scene_->primitive;
+  KtData cell{};
+  ASSERT_EQ(KiPrimitiveGetProperty(roof, KI_PROP_PRIM_POLYS, &cell), 0u);
+  KtPoly polygon = *static_cast<KtPoly *>(cell.value.ptr);
+  ASSERT_NE(polygon, nullptr);
+
+  KtLightContext *context = nullptr;
+  ASSERT_EQ(KiLightContextCreate(l, &context), 0u);
+  KiLightContextFill(l, nullptr, nullptr, kOrigin, kUpward, 1, context);
+  context->shadows_wanted = 1;
+  KtLightSample *sample = data->roots[0]->vertices[0];
+  KtSkySample *record = co_sky_record(sample);
+  const struct {
+    KtFloat direction[3];
+    bool blocked;
+  } cases[] = {{{0, 0, 1}, true}, {{0.5f, 0, 0.5f}, true} /* onto the edge x = 1 */,
+               {{0.5f, 0.5f, 0.5f}, true} /* the corner */, {{0.985f, 0, 0.174f}, false}, {{0, -0.7f, 0.7f}, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.direction[0] << " " << c.direction[1] << " " << c.direction[2]);
+    std::memcpy(sample->direction, c.direction, sizeof c.direction);
+    std::memcpy(record->direction, c.direction, sizeof c.direction);
+    sample->cosine = 1;
+    record->occluder_primitive = roof;
+    record->occluder_polygon = polygon;
+    g_shadow_calls = 0;
+    KtStatus flags = 0;
+    const KtNat32 code = co_sky_sample_visibility(data, context, sample, true, nullptr, &flags);
+    EXPECT_EQ(code, c.blocked ? 4u : 1u);
+    EXPECT_EQ(g_shadow_calls, c.blocked ? 0 : 1);
+    EXPECT_EQ(record->occluder_polygon, c.blocked ? static_cast<void *>(polygon) : nullptr);
+  }
+  // The polygon being shaded is never its own occluder.
+  context->polygon = polygon;
+  record->occluder_primitive = roof;
+  record->occluder_polygon = polygon;
+  g_shadow_calls = 0;
+  KtStatus flags = 0;
+  const KtFloat up[3] = {0, 0, 1};
+  std::memcpy(sample->direction, up, sizeof up);
+  EXPECT_EQ(co_sky_sample_visibility(data, context, sample, true, nullptr, &flags), 1u);
+  EXPECT_EQ(g_shadow_calls, 1);
+  KiLightContextDestroy(context);
+}
+
+}  // namespace sky_light_test
