@@ -525,3 +525,33 @@ TEST_F(SkyLightTest, ACachedOccluderBlocksWithoutARay) {
 }
 
 }  // namespace sky_light_test
+
+namespace sky_light_test {
+
+// What final gather sees of a ray escaping the scene: the extended
+// lights' radiance along it, which for a real sky is its appearance.
+TEST_F(SkyLightTest, TheGatheredSkyIsTheSkysAppearance) {
+  KtShader s = Sky(KI_SKY_CIE_CLEAR, 35, 120);
+  ASSERT_EQ(KiShaderReset(s), 0u);
+  KtShaderRef list = KiShaderReferenceCreate(s);
+  ASSERT_EQ(KiLightListSet(list), 0u);
+  KtNat32 flags = 0;
+  ASSERT_EQ(KiLightShadingInitialise(7, &flags), 0u);  // the render's and this thread's
+  KtGenericLight *l = KiLightAliasGetLight(s);
+  ASSERT_NE(l, nullptr);
+  ASSERT_NE(l->render_data, nullptr) << "light shading prepared the sky";
+  const auto *data = static_cast<const KtLightSkyRenderData *>(l->render_data);
+  const KtFloat directions[][3] = {{0, 0, 1}, {0.6f, 0, 0.8f}, {-0.48f, 0.6f, 0.64f}, {0, 1, 0}, {0, 0.6f, -0.8f}};
+  for (const auto &d : directions) {
+    KtFloat gathered[3] = {-1, -1, -1}, seen[3] = {-1, -1, -1};
+    EXPECT_EQ(KvShadingSampleExtendedLightRadiance(d, 0, 0, nullptr, gathered), 0u);
+    EXPECT_EQ(KiLightSkyAppearance(data, d, seen), 0u);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(gathered[i], seen[i], 1e-6 * (seen[i] + 1e-3)) << d[0] << " " << d[1];
+    EXPECT_EQ(gathered[1] > 0, d[2] > 0) << "the sky lights the upper hemisphere only";
+  }
+  EXPECT_EQ(KiLightShadingTerminate(), 0u);
+  KiLightListSet(nullptr);
+  KiShaderReferenceDestroy(list, 0);
+}
+
+}  // namespace sky_light_test
