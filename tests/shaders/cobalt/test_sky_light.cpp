@@ -521,6 +521,13 @@ TEST_F(SkyLightTest, ACachedOccluderBlocksWithoutARay) {
   std::memcpy(sample->direction, up, sizeof up);
   EXPECT_EQ(co_sky_sample_visibility(data, context, sample, true, nullptr, &flags), 1u);
   EXPECT_EQ(g_shadow_calls, 1);
+  // Nor another polygon of the shaded primitive: the tracer's self-hit rules decide those.
+  context->polygon = nullptr;
+  context->primitive = roof;
+  record->occluder_primitive = roof;
+  record->occluder_polygon = polygon;
+  EXPECT_EQ(co_sky_sample_visibility(data, context, sample, true, nullptr, &flags), 1u);
+  EXPECT_EQ(g_shadow_calls, 2);
   KiLightContextDestroy(context);
 }
 

@@ -91,16 +91,18 @@ bool polygon_blocks(KtPrim prim, KtPoly poly, const KtFloat point[3], const KtFl
     if (KiVertexGetProperty(prim, r->next->vertex, KI_PROP_VERT_WORLD, &pb_cell) || !pb_cell.value.ptr) return false;
     const auto *a = static_cast<const KtFloat *>(pa_cell.value.ptr), *b = static_cast<const KtFloat *>(pb_cell.value.ptr);
     const double au = a[h], av = a[v], bu = b[h], bv = b[v];
-    if ((av <= v0 && bv >= v0) || (bv <= v0 && av >= v0)) {  // the edge straddles the point's line
+    const double du = bu - au, dv = bv - av, length2 = du * du + dv * dv;
+    const double c = du * (v0 - av) - dv * (u0 - au), along = (u0 - au) * du + (v0 - av) * dv;
+    if (std::fabs(c) <= length2 * 1e-10 && along >= 0 && along <= length2) return true;  // on the edge
+    // Counted half-open at the corners, so a corner on the point's line
+    // counts once for the two edges that meet there.
+    if ((av > v0) != (bv > v0)) {  // the edge straddles the point's line (half-open at its corners)
       if (au < u0 - 1e-6 && bu < u0 - 1e-6) {
         ++below;
       } else if (au > u0 + 1e-6 && bu > u0 + 1e-6) {
         ++above;
       } else {
-        const double du = bu - au, dv = bv - av;
-        const double c = du * (v0 - av) - dv * (u0 - au);
-        if (std::fabs(c) <= (du * du + dv * dv) * 1e-10) return true;  // on the edge
-        if (dv != 0) ((c > 0) == (dv > 0) ? below : above)++;
+        ((c > 0) == (dv > 0) ? below : above)++;
       }
     }
     if (r == last) break;
@@ -111,7 +113,12 @@ bool polygon_blocks(KtPrim prim, KtPoly poly, const KtFloat point[3], const KtFl
 
 KtStatus co_context_shadow(KtLightContext *context, KtLightSample *sample, KtInt32 *out) noexcept {
   KtSkySample *rec = co_sky_record(sample);
-  if (rec->occluder_polygon && rec->occluder_polygon != context->polygon) {
+  // Not the shaded polygon, nor its primitive: hits on the shaded surface
+  // itself are the tracer's self-hit rules to decide, which the exact test
+  // does not follow, and an answer that hung on which point came first
+  // would make the picture depend on the order of its points.
+  if (rec->occluder_polygon && rec->occluder_polygon != context->polygon &&
+      rec->occluder_primitive != context->primitive) {
     if (polygon_blocks(static_cast<KtPrim>(rec->occluder_primitive), static_cast<KtPoly>(rec->occluder_polygon),
                        context->point, sample->direction, sample->distance)) {
       sample->visibility = 0;
