@@ -232,7 +232,11 @@ KtStatus co_sky_refine_qtree(KtLightSkyRenderData *data, KtLightContext *context
 
   KtNat32 states[3] = {kSkyEdgeNew, kSkyEdgeNew, kSkyEdgeNew};
   KtLightSample *mid[3] = {nullptr, nullptr, nullptr};
-  for (KtNat32 e = 0; e < 3; ++e) {
+  // Re-activating children for a uniform refinement needs neither edge
+  // states nor balance: the refinement brings every neighbour to the same
+  // level, and every point starts with one.
+  const bool reactivate_only = had_children && !limit;
+  for (KtNat32 e = 0; e < 3 && !reactivate_only; ++e) {
     KtNat32 kind = 0;
     KtSkyNode *nb = co_sky_neighbour(node, e, &kind);
     if (nb && (kind & kSkyNeighbourCoarser)) {  // keep active leaves within one level of their neighbours
