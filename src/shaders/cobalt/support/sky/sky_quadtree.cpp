@@ -18,6 +18,7 @@
 
 #include "ki/free_list.h"
 #include "ki/memory.h"
+#include "ki/photo.h"
 #include "ki/status.h"
 #include "shaders/cobalt/support/sky/sky_private.h"
 
@@ -168,6 +169,7 @@ KtLightSample *co_sky_light_sample(KtLightSkyRenderData *data, KtSkySamplingCont
   r->node = node;
   std::memcpy(r->direction, direction, sizeof r->direction);
   r->luminance = KtFloat(co_sky_luminance(data, direction));
+  r->radiance_ok = r->luminance > 0 && !KiPhotoConvertToRadio(r->luminance, data->colour_handle, r->radiance);
   std::memcpy(s->direction, direction, sizeof s->direction);
   s->distance = data->ray_length;
   s->squared_distance = data->ray_length_squared;

@@ -176,8 +176,8 @@ KtNat32 co_sky_sample_visibility(KtLightSkyRenderData *data, KtLightContext *con
   if (!faces && node && noise)
     for (const KtLightSample *v : node->vertices) faces = faces || v->cosine > kFacing;
   const KtFloat L = rec->luminance;
-  KtFloat C[3] = {0, 0, 0};
-  if (!faces || !(L > 0) || KiPhotoConvertToRadio(L, data->colour_handle, C)) {
+  const KtFloat *C = rec->radiance;  // KiPhotoConvertToRadio of L, made with the sample
+  if (!faces || !(L > 0) || !rec->radiance_ok) {
     black(sample->colour);
     sample->visibility = 0;
     rec->estimate = 0;
@@ -187,7 +187,7 @@ KtNat32 co_sky_sample_visibility(KtLightSkyRenderData *data, KtLightContext *con
   if (!context->shadows_wanted) {
     sample->visibility = 1;
     rec->estimate = L;
-    std::memcpy(sample->colour, C, sizeof C);
+    std::memcpy(sample->colour, C, sizeof rec->radiance);
     code = kCodeVisible;
   } else {
     KtInt32 out = 1;
@@ -222,7 +222,7 @@ KtNat32 co_sky_sample_visibility(KtLightSkyRenderData *data, KtLightContext *con
       } else if (code == kCodePartly) {
         for (int i = 0; i < 3; ++i) sample->colour[i] *= C[i];  // the filter colour of what the ray passed
       } else {
-        std::memcpy(sample->colour, C, sizeof C);
+        std::memcpy(sample->colour, C, sizeof rec->radiance);
       }
     } else {
       black(sample->colour);
