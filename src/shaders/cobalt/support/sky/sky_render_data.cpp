@@ -19,6 +19,7 @@
 #include "ki/control.h"
 #include "ki/diagnostics.h"
 #include "ki/geometry.h"
+#include "ki/light_kit.h"
 #include "ki/matrix.h"
 #include "ki/memory.h"
 #include "ki/photo.h"
@@ -198,27 +199,7 @@ void unit_or(KtFloat v[3], KtFloat x, KtFloat y, KtFloat z) noexcept {
   for (int i = 0; i < 3; ++i) v[i] = KtFloat(v[i] / n);
 }
 
-void cross(const KtFloat a[3], const KtFloat b[3], KtFloat out[3]) noexcept {
-  const KtFloat x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x, out[1] = y, out[2] = z;
-}
 
-// East = north x up, the frame repaired keeping north where the two are
-// not perpendicular unit vectors.
-void repair_frame(KtLightSkyRenderData &d) noexcept {
-  cross(d.north, d.up, d.east);
-  const double e = length(d.east);
-  if (!(std::fabs(e - 1) >= (e + 2) * 0.001)) return;
-  if (e < 0.001) {  // north along up
-    const KtFloat aux[3] = {0, d.north[2] >= 0.5f ? 1.0f : 0.0f, d.north[2] >= 0.5f ? 0.0f : 1.0f};
-    cross(d.north, aux, d.up);
-    unit_or(d.up, 0, 0, 1);
-    cross(d.north, d.up, d.east);
-    return;
-  }
-  for (int i = 0; i < 3; ++i) d.east[i] = KtFloat(d.east[i] / e);
-  cross(d.east, d.north, d.up);
-}
 
 // Local sky frame (x east, y north, z up) to world, turned by the sun's
 // azimuth so that local +y points under the sun.
@@ -298,9 +279,7 @@ KtStatus KiLightSkyRenderDataPrerender(KtLightSkyRenderData *data, KtGenericLigh
   d.ray_length_squared = d.ray_length * d.ray_length;
   d.inverse_ray_length = d.ray_length > 0 ? 1 / d.ray_length : 0;
 
-  unit_or(d.north, 0, 1, 0);
-  unit_or(d.up, 0, 0, 1);
-  repair_frame(d);
+  kv_si_light_horizon_frame(d.north, d.up, d.east);
   if ((s = orientation(d))) return s == KI_STATUS_NO_MEMORY ? s : KI_STATUS_FAIL;
 
   d.colour_handle = KiPhotoColourHandle(d.temperature, d.colour);
