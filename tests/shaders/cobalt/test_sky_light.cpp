@@ -465,12 +465,13 @@ KtStatus CountingShadow(KtGenericLight *, KtLightContext *, KtLightSample *sampl
 }
 
 // A sample's cached occluder is tested exactly, without a ray: a roof
-// square 1 above the point blocks a sample looking up or through its edge,
-// and one that misses it is traced again and forgets the roof.
+// square 1 above the point, turned 45 degrees so that every edge slants,
+// blocks a sample looking up, through its face, edge or corner, and one
+// that passes beside it is traced again and forgets the roof.
 TEST_F(SkyLightTest, ACachedOccluderBlocksWithoutARay) {
   KiPrimitiveListSet(nullptr);
   KiPrimitiveReferenceDestroy(scene_, 1);
-  static constexpr KtFloat kRoof[4][3] = {{-1, -1, 1}, {1, -1, 1}, {1, 1, 1}, {-1, 1, 1}};
+  static constexpr KtFloat kRoof[4][3] = {{1, 0, 1}, {0, 1, 1}, {-1, 0, 1}, {0, -1, 1}};  // |x| + |y| <= 1
   scene_ = velum_test::QuadScene(kRoof);
   ASSERT_NE(scene_, nullptr);
   KtShader s = Sky(KI_SKY_CIE_OVERCAST, 45, 0);
@@ -495,8 +496,10 @@ TEST_F(SkyLightTest, ACachedOccluderBlocksWithoutARay) {
   const struct {
     KtFloat direction[3];
     bool blocked;
-  } cases[] = {{{0, 0, 1}, true}, {{0.5f, 0, 0.5f}, true} /* onto the edge x = 1 */,
-               {{0.5f, 0.5f, 0.5f}, true} /* the corner */, {{0.985f, 0, 0.174f}, false}, {{0, -0.7f, 0.7f}, true}};
+  } cases[] = {{{0, 0, 1}, true},          {{0.2f, -0.2f, 0.5f}, true} /* (0.4, -0.4) */,
+               {{0.5f, 0, 0.5f}, true}     /* a corner */, {{0.25f, 0.25f, 0.5f}, true} /* an edge */,
+               {{0.3f, 0.3f, 0.5f}, false} /* (0.6, 0.6): beside it */, {{-0.3f, 0.3f, 0.5f}, false},
+               {{0, -0.7f, 0.7f}, true}};
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.direction[0] << " " << c.direction[1] << " " << c.direction[2]);
     std::memcpy(sample->direction, c.direction, sizeof c.direction);
@@ -521,13 +524,6 @@ TEST_F(SkyLightTest, ACachedOccluderBlocksWithoutARay) {
   std::memcpy(sample->direction, up, sizeof up);
   EXPECT_EQ(co_sky_sample_visibility(data, context, sample, true, nullptr, &flags), 1u);
   EXPECT_EQ(g_shadow_calls, 1);
-  // Nor another polygon of the shaded primitive: the tracer's self-hit rules decide those.
-  context->polygon = nullptr;
-  context->primitive = roof;
-  record->occluder_primitive = roof;
-  record->occluder_polygon = polygon;
-  EXPECT_EQ(co_sky_sample_visibility(data, context, sample, true, nullptr, &flags), 1u);
-  EXPECT_EQ(g_shadow_calls, 2);
   KiLightContextDestroy(context);
 }
 

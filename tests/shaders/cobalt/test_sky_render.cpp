@@ -6,8 +6,8 @@
 // which the sphere hides from much of the sky, is darker than open ground;
 // the sphere's top, which sees the whole sky, is brighter than its side
 // facing the ground; and the picture with 1, 2 and 8 render threads is the
-// unfarmed one (no jitter: noise factor 0) but for the few bytes the
-// occluder cache's history decides.
+// unfarmed one byte for byte (no jitter: noise factor 0), though each
+// sample's occluder cache has seen other points before.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -132,11 +132,9 @@ TEST_F(SkyRenderTest, EveryWorkerCountDrawsTheUnfarmedPicture) {
       size_t differ = 0, worst = 0;
       for (size_t i = 0; i < rgb_.size(); ++i)
         if (rgb_[i] != alone[i]) ++differ, worst = std::max<size_t>(worst, std::abs(rgb_[i] - alone[i]));
-      // The occluder cache keeps what blocked a sample at the point before,
-      // so the order of points can flip a grazing sample: a handful of
-      // bytes by a few levels, never a region.
-      EXPECT_LE(differ, rgb_.size() / 1000) << n << " workers; worst " << worst;
-      EXPECT_LE(worst, 8u) << n << " workers";
+      // Points shade in another order on every count: the occluder cache
+      // must answer as the tracer would, or some byte moves.
+      EXPECT_EQ(differ, 0u) << n << " workers; worst " << worst;
     }
   }
   threads.value.i32 = -1;

@@ -102,7 +102,7 @@ bool polygon_blocks(KtPrim prim, KtPoly poly, const KtFloat point[3], const KtFl
       } else if (au > u0 + 1e-6 && bu > u0 + 1e-6) {
         ++above;
       } else {
-        ((c > 0) == (dv > 0) ? below : above)++;
+        ((c > 0) == (dv > 0) ? above : below)++;  // left of an upward edge: it crosses beyond the point
       }
     }
     if (r == last) break;
@@ -113,12 +113,9 @@ bool polygon_blocks(KtPrim prim, KtPoly poly, const KtFloat point[3], const KtFl
 
 KtStatus co_context_shadow(KtLightContext *context, KtLightSample *sample, KtInt32 *out) noexcept {
   KtSkySample *rec = co_sky_record(sample);
-  // Not the shaded polygon, nor its primitive: hits on the shaded surface
-  // itself are the tracer's self-hit rules to decide, which the exact test
-  // does not follow, and an answer that hung on which point came first
-  // would make the picture depend on the order of its points.
-  if (rec->occluder_polygon && rec->occluder_polygon != context->polygon &&
-      rec->occluder_primitive != context->primitive) {
+  // The exact test must answer as the tracer would: an answer that hung on
+  // which point came first would make the picture depend on their order.
+  if (rec->occluder_polygon && rec->occluder_polygon != context->polygon) {
     if (polygon_blocks(static_cast<KtPrim>(rec->occluder_primitive), static_cast<KtPoly>(rec->occluder_polygon),
                        context->point, sample->direction, sample->distance)) {
       sample->visibility = 0;
