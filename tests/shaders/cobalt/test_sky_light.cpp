@@ -499,7 +499,9 @@ TEST_F(SkyLightTest, ACachedOccluderBlocksWithoutARay) {
   } cases[] = {{{0, 0, 1}, true},          {{0.2f, -0.2f, 0.5f}, true} /* (0.4, -0.4) */,
                {{0.5f, 0, 0.5f}, true}     /* a corner */, {{0.25f, 0.25f, 0.5f}, true} /* an edge */,
                {{0.3f, 0.3f, 0.5f}, false} /* (0.6, 0.6): beside it */, {{-0.3f, 0.3f, 0.5f}, false},
-               {{0, -0.7f, 0.7f}, true}};
+               {{0, -0.7f, 0.7f}, true},
+               // on the line through two corners: each corner counts once
+               {{0.15f, 0, 0.5f}, true} /* (0.3, 0) */, {{0.65f, 0, 0.5f}, false} /* (1.3, 0) */};
   for (const auto &c : cases) {
     SCOPED_TRACE(testing::Message() << c.direction[0] << " " << c.direction[1] << " " << c.direction[2]);
     std::memcpy(sample->direction, c.direction, sizeof c.direction);
