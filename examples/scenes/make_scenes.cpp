@@ -5,6 +5,8 @@
 //   first-image.kga  the first picture: a red sphere, a grey ground and a
 //                    mirror icosphere under one point light with ray-traced
 //                    shadows, a plain sky, a 640 x 480 pinhole camera;
+//   cobalt-sky.kga   the first picture's balls and ground under a "CIE
+//                    clear" sky light with shadows in place of its point light;
 //   three-lights.kga what the first leaves out: three coloured point
 //                    lights, a torus read from a mesh file
 //                    (DATA/scenes/torus.kvm, written first) beside a sphere,
@@ -211,6 +213,25 @@ KtStatus FirstImageIes(const std::string &scenes, Failure &f) {
   b.PointLight("fill", {4, 6, 5}, 0.15f, {1, 1, 1});
   if (!KI_FAILED(b.Finish({0.05f, 0.05f, 0.08f}, {0, 2, 7}, {0, 0.8f, 0}, 640, 480)))
     f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), (scenes + "/first-image-ies.kga").c_str()));
+  b.Destroy();
+  return f.status;
+}
+
+// The first picture's content under a clear sky in place of its point light.
+KtStatus CobaltSky(const std::string &path, Failure &f) {
+  SessionBuilder b("cobalt-sky", f);
+  if (!b.session()) return f.status;
+  using B = SessionBuilder;
+  b.Add(first_image_scene::UvSphere({0, 1, 0}, 1, 64, 32), b.Material("red", "matte", 0.8f, 0.2f, 0.2f));
+  b.Add(first_image_scene::Ground(10), b.Material("floor", "matte", 0.7f, 0.7f, 0.7f));
+  b.Add(first_image_scene::IcoSphere({2.2f, 0.7f, -0.5f}, 0.7f), b.Material("mirror", "mirror", 1, 1, 1));
+  KtData type = Cell(KI_TYPE_ENUM), units = Cell(KI_TYPE_ENUM);
+  type.value.n32 = 3, units.value.n32 = 7;  // "CIE clear", its zenith luminance given
+  b.Light("sky", "sky", {{"type", type}, B::Float("sun altitude", 40), B::Float("sun azimuth", 30),
+                         B::Triple("north", KI_TYPE_VECTOR, {0, 0, -1}), B::Triple("up", KI_TYPE_VECTOR, {0, 1, 0}),
+                         B::Shadows(true), B::Float("intensity", 28), {"intensity units", units}});
+  if (!KI_FAILED(b.Finish({0.2f, 0.3f, 0.5f}, {0, 2, 7}, {0, 0.8f, 0}, 640, 480)))
+    f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
   b.Destroy();
   return f.status;
 }
@@ -740,7 +761,8 @@ int main(int argc, char **argv) {
   Failure f;
   if (f.Note("the notification handler", velum_example::SetNotifyHandler(&velum_example::ErrorsOnly)) &&
       f.Note("starting the session manager", velum_example::StartSessionManager(data, true)))
-    if (!KI_FAILED(FirstImage(scenes + "/first-image.kga", f)) && !KI_FAILED(ThreeLights(scenes, f)) &&
+    if (!KI_FAILED(FirstImage(scenes + "/first-image.kga", f)) && !KI_FAILED(CobaltSky(scenes + "/cobalt-sky.kga", f)) &&
+        !KI_FAILED(ThreeLights(scenes, f)) &&
         !KI_FAILED(ThreeLights(scenes, f, true)) &&
         !KI_FAILED(FiveLights(scenes + "/five-lights.kga", f)) && !KI_FAILED(CornellBox(scenes + "/cornell-box.kga", f)) &&
         !KI_FAILED(BoxesAndTorus(scenes + "/boxes-and-torus.kga", f)) && !KI_FAILED(Patterns(scenes + "/patterns.kga", f)))
@@ -754,9 +776,9 @@ int main(int argc, char **argv) {
     return 1;
   }
   if (KI_FAILED(stopped)) return velum_example::Fail(kProgram, "VLTerminateSessionManager", stopped);
-  std::printf("wrote first-image.kga, three-lights.kga, three-lights-spot.kga, five-lights.kga, cornell-box.kga, "
-              "boxes-and-torus.kga, patterns.kga, amber-daylight.kga, amber-room.kga, render-styles.kga and "
-              "slate-patterns.kga in %s\n",
+  std::printf("wrote first-image.kga, cobalt-sky.kga, three-lights.kga, three-lights-spot.kga, five-lights.kga, cornell-box.kga, "
+              "boxes-and-torus.kga, patterns.kga, amber-daylight.kga, amber-room.kga, render-styles.kga, "
+              "slate-patterns.kga and first-image-ies.kga in %s\n",
               scenes.c_str());
   return 0;
 }

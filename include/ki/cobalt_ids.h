@@ -32,6 +32,16 @@
 #define KI_CALL_BACK_EMISSION_SET_COPY 0x4C0011u    /* KiEmissionSetCopy */
 #define KI_CALL_BACK_EMISSION_SET_ENQUIRE 0x4C0012u /* KiEmissionSetEnquire */
 #define KI_CALL_BACK_LIGHT_AREA_RENDER_DATA_GET_ARG 0x4C043Du /* KiLightAreaRenderDataGetArg */
+/* The sky light's functions (ki/cobalt_sky.h). */
+#define KI_CALL_BACK_LIGHT_SKY_REFINE_SOLUTION 0x4C0423u      /* KiLightSkyRefineSolution */
+#define KI_CALL_BACK_LIGHT_SKY_SAMPLES_INITIALISE 0x4C0424u   /* KiLightSkySamplesInitialise */
+#define KI_CALL_BACK_SKY_RADIANCE 0x4C0425u                   /* KiSkyRadiance */
+#define KI_CALL_BACK_LIGHT_SKY_EVALUATE_POWER 0x4C0426u       /* KiLightSkyEvaluatePower */
+#define KI_CALL_BACK_LIGHT_SKY_RENDER_DATA_DESTROY 0x4C0427u  /* KiLightSkyRenderDataDestroy */
+#define KI_CALL_BACK_LIGHT_SKY_RENDER_DATA_CREATE 0x4C0428u   /* KiLightSkyRenderDataCreate */
+#define KI_CALL_BACK_LIGHT_SKY_RENDER_DATA_PRERENDER 0x4C0429u /* KiLightSkyRenderDataPrerender */
+#define KI_CALL_BACK_LIGHT_SKY_RENDER_DATA_SET_ARG 0x4C042Au  /* KiLightSkyRenderDataSetArg */
+#define KI_CALL_BACK_LIGHT_SKY_APPEARANCE 0x4C044Bu           /* KiLightSkyAppearance */
 
 /* Free lists: emission-set records, the area light's vertex samples,
    patch samples, polygons and quadtree nodes, the line-goniometric light's

@@ -190,6 +190,12 @@ KI_API void kv_si_light_far_sample(KtLightSample &s, const KtFloat d[3]) noexcep
 // (1, 0, 0), none, for kind 1 and any unknown one.
 KI_API void kv_si_light_attenuation(KtInt32 fall_off, KtFloat att[3]) noexcept;
 
+// A light's horizon frame: north and up made unit ((0, 1, 0) and (0, 0, 1)
+// where shorter than 0.001), east = north x up, and where the two are not
+// perpendicular the frame repaired keeping north (up from north x (0, 1, 0)
+// or north x (0, 0, 1) when north lies along up, else up = east x north).
+KI_API void kv_si_light_horizon_frame(KtFloat north[3], KtFloat up[3], KtFloat east[3]) noexcept;
+
 // A colour, vector or point cell of three floats.
 KI_API void kv_si_set_triple(KtData &cell, KtNat32 type, const KtFloat v[3]) noexcept;
 

@@ -8,6 +8,7 @@
 #include "ki/light_kit.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "ki/control.h"
@@ -93,6 +94,46 @@ KtStatus kv_si_light_destroy_shadow_map(KtGenericLight *light) noexcept {
   const KtStatus status = KiLightShadowMapDestroy(static_cast<KtShadowMap *>(light->shadow_map));
   light->shadow_map = nullptr;
   return status;
+}
+
+namespace {
+
+double length3(const KtFloat v[3]) noexcept {
+  return std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+}
+
+// v made unit; the fallback when shorter than 0.001.
+void unit_or(KtFloat v[3], KtFloat x, KtFloat y, KtFloat z) noexcept {
+  const double n = length3(v);
+  if (!(n >= 0.001)) {
+    v[0] = x, v[1] = y, v[2] = z;
+    return;
+  }
+  for (int i = 0; i < 3; ++i) v[i] = KtFloat(v[i] / n);
+}
+
+void cross3(const KtFloat a[3], const KtFloat b[3], KtFloat out[3]) noexcept {
+  const KtFloat x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
+  out[0] = x, out[1] = y, out[2] = z;
+}
+
+}  // namespace
+
+void kv_si_light_horizon_frame(KtFloat north[3], KtFloat up[3], KtFloat east[3]) noexcept {
+  unit_or(north, 0, 1, 0);
+  unit_or(up, 0, 0, 1);
+  cross3(north, up, east);
+  const double e = length3(east);
+  if (std::fabs(e - 1.0) < 0.001 * (e + 2.0)) return;
+  if (e < 0.001) {  // north along up
+    const KtFloat aux[3] = {0, north[2] >= 0.5f ? 1.0f : 0.0f, north[2] >= 0.5f ? 0.0f : 1.0f};
+    cross3(north, aux, up);
+    unit_or(up, 0, 0, 1);
+    cross3(north, up, east);
+    return;
+  }
+  for (int i = 0; i < 3; ++i) east[i] = KtFloat(east[i] / e);
+  cross3(east, north, up);
 }
 
 void kv_si_light_far_sample(KtLightSample &s, const KtFloat d[3]) noexcept {

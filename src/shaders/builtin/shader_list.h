@@ -122,7 +122,7 @@
   X(COBALT, 0, kvs_area_sky_light) \
   X(COBALT, 0, kvs_line_goniometric_light) \
   X(COBALT, 1, kvs_goniometric_light) \
-  X(COBALT, 0, kvs_sky_light) \
+  X(COBALT, 1, kvs_sky_light) \
   X(QUARTZ, 1, kvs_constant_reflectance) \
   X(QUARTZ, 1, kvs_matte_reflectance) \
   X(QUARTZ, 1, kvs_metal_reflectance) \

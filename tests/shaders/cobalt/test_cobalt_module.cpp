@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ki/cobalt_calls.h"
+#include "ki/cobalt_sky.h"
 #include "ki/context.h"
 #include "ki/emission_set.h"
 #include "ki/memory.h"
@@ -92,10 +93,21 @@ TEST_F(CobaltModuleTest, CallBacksFollowTheLibrarysListOfIds) {
       {0x4C0409, nullptr},
       {0x4C040D, nullptr},
       {0x4C0414, nullptr},
+      {0x4C0422, nullptr},
+      {0x4C0423, fn(&KiLightSkyRefineSolution)},  // the sky light's eight, in the list's order
+      {0x4C0424, fn(&KiLightSkySamplesInitialise)},
+      {0x4C0425, fn(&KiSkyRadiance)},
+      {0x4C0426, fn(&KiLightSkyEvaluatePower)},
+      {0x4C0427, fn(&KiLightSkyRenderDataDestroy)},
+      {0x4C0428, fn(&KiLightSkyRenderDataCreate)},
+      {0x4C0429, fn(&KiLightSkyRenderDataPrerender)},
+      {0x4C042A, fn(&KiLightSkyRenderDataSetArg)},
+      {0x4C042B, nullptr},
       {0x4C043C, nullptr},
       {0x4C043D, fn(&KiLightAreaRenderDataGetArg)},
       {0x4C043E, nullptr},
       {0x4C0449, nullptr},
+      {0x4C044B, fn(&KiLightSkyAppearance)},
       {0x4C044C, nullptr},
   };
   KtData lookup{};

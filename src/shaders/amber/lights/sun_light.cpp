@@ -105,42 +105,6 @@ KtFloat *triple(KtData &cell, KtNat32 type) noexcept {
   return cell.value.f;
 }
 
-double length(const KtFloat v[3]) noexcept {
-  return std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
-}
-
-// v made unit; `fallback` when shorter than 0.001.
-void unit_or(KtFloat v[3], const KtFloat (&fallback)[3]) noexcept {
-  const double n = length(v);
-  if (!(n >= 0.001)) {
-    std::memcpy(v, fallback, sizeof fallback);
-    return;
-  }
-  for (int i = 0; i < 3; ++i) v[i] = KtFloat(v[i] / n);
-}
-
-void cross(const KtFloat a[3], const KtFloat b[3], KtFloat out[3]) noexcept {
-  const KtFloat x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x, out[1] = y, out[2] = z;
-}
-
-// The horizon frame: east = north x up, up repaired where the two are not
-// perpendicular unit vectors (north kept).
-void horizon_frame(const KtFloat north[3], KtFloat up[3], KtFloat east[3]) noexcept {
-  cross(north, up, east);
-  const double e = length(east);
-  if (std::fabs(e - 1.0) <= 0.001 * (e + 2.0)) return;
-  if (e < 0.001) {  // north along up
-    const KtFloat aux[3] = {0, !(north[2] < 0.5f) ? 1.0f : 0.0f, !(north[2] < 0.5f) ? 0.0f : 1.0f};
-    cross(north, aux, up);
-    const KtFloat z[3] = {0, 0, 1};
-    unit_or(up, z);
-    cross(north, up, east);
-    return;
-  }
-  for (int i = 0; i < 3; ++i) east[i] = KtFloat(east[i] / e);
-  cross(east, north, up);
-}
 
 // The light's own copy of "time": the default, then the date and, when that
 // took, the time of the argument.
@@ -194,11 +158,8 @@ KtStatus sun_uniforms(KtGenericLight &light) noexcept {
                              &ArgCell(d, kArg("shadow type")).value.i32);
   kv_si_light_settle_shadows(light, kShadow);
 
-  const KtFloat y_axis[3] = {0, 1, 0}, z_axis[3] = {0, 0, 1};
-  unit_or(north, y_axis);
-  unit_or(up, z_axis);
   KtFloat east[3];
-  horizon_frame(north, up, east);
+  kv_si_light_horizon_frame(north, up, east);
 
   KtData &altitude = ArgCell(d, kArg("altitude")), &azimuth = ArgCell(d, kArg("azimuth"));
   const KtNat32 mode = ArgNat(d, kArg("mode"));

@@ -10,6 +10,7 @@
 ** the engine's main thread before render threads exist or after they end.
 */
 #include "ki/cobalt_calls.h"
+#include "ki/cobalt_sky.h"
 #include "ki/module.h"
 #include "ki/status.h"
 #include "shaders/cobalt/support/cobalt_private.h"
@@ -37,6 +38,15 @@ const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_EMISSION_SET_COPY, KiEmissionSetCopy),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_EMISSION_SET_ENQUIRE, KiEmissionSetEnquire),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_LIGHT_AREA_RENDER_DATA_GET_ARG, KiLightAreaRenderDataGetArg),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_LIGHT_SKY_REFINE_SOLUTION, KiLightSkyRefineSolution),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_LIGHT_SKY_SAMPLES_INITIALISE, KiLightSkySamplesInitialise),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_SKY_RADIANCE, KiSkyRadiance),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_LIGHT_SKY_EVALUATE_POWER, KiLightSkyEvaluatePower),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_LIGHT_SKY_RENDER_DATA_DESTROY, KiLightSkyRenderDataDestroy),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_LIGHT_SKY_RENDER_DATA_CREATE, KiLightSkyRenderDataCreate),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_LIGHT_SKY_RENDER_DATA_PRERENDER, KiLightSkyRenderDataPrerender),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_LIGHT_SKY_RENDER_DATA_SET_ARG, KiLightSkyRenderDataSetArg),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_LIGHT_SKY_APPEARANCE, KiLightSkyAppearance),
 };
 
 // The table is read-only.

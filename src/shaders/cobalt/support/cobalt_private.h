@@ -160,6 +160,10 @@ struct KtSkySample {
   KtFloat direction[3];
   KtFloat luminance, estimate;
   void *occluder_primitive, *occluder_polygon;
+  // Beyond the record's fields: the luminance's radiometric colour, fixed
+  // with the direction, and whether it could be had (made once, not per point).
+  KtFloat radiance[3];
+  KtInt32 radiance_ok;
 };
 
 // ---- the shared record ----
