@@ -685,9 +685,12 @@ KtStatus Slate(const std::string &scenes, Failure &f, SlateTwin twin) {
   if (twin == SlateTwin::kSlate)
     b.Add(pane, b.Material("cut pane", {{C, "plain"},
                                         {R, "matte"},
+                                        // (s, t) of the "z plane" are (x, -y): the window spans y 0.8 to 2.2.
                                         {T, "wrapped square", {B::Float("s min", -1.5f), B::Float("s max", 1.5f),
-                                                               B::Float("t min", 0.8f), B::Float("t max", 2.2f),
-                                                               B::Float("s fuzz", 0.05f), B::Float("t fuzz", 0.05f)}},
+                                                               B::Float("t min", -2.2f), B::Float("t max", -0.8f),
+                                                               B::Float("s fuzz", 0.05f), B::Float("t fuzz", 0.05f),
+                                                               B::Float("inside coverage", 0),
+                                                               B::Float("outside coverage", 1)}},
                                         {S, "z plane"}}));
   else
     b.Add(pane, twin == SlateTwin::kMasks ? flat("pane", {0, 0, 1}) : b.Material("pane", "matte", 0.9f, 0.9f, 0.9f));

@@ -141,4 +141,28 @@ struct ReliefEntries {
   static KtStatus shade(ShadeContext &c) noexcept { return ReliefShade(c.data); }
 };
 
+// The two child slots, for a member with no GPU uniforms.
+inline constexpr UniformSpec kReliefChildSlots[] = {Internal(KI_TYPE_SHADER), Internal(KI_TYPE_SHADER)};
+
+// A member's description through entries E (ReliefEntries or a library's
+// own over it): no histories, no globals, flags {0, 0, 4, 35, 16, 0, ...}
+// (word 4: the instance has children), capability 3.
+template <class E>
+constexpr ShaderSpec DescribeRelief(const char *name, KtVersion version, std::span<const ParamSpec> params,
+                                    std::span<const UniformSpec> uniforms, GpuCode gpu = {}) {
+  return ShaderSpec{
+      .user_name = name,
+      .class_id = KI_SHADER_CLASS_DISPLACEMENT,
+      .version = version,
+      .params = params,
+      .uniforms = uniforms,
+      .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
+      .entries = {.shade = ShadeEntry<E::shade>,
+                  .uniforms = DataEntry<E::uniforms>,
+                  .load = DataEntry<E::load>,
+                  .unload = DataEntry<E::unload>},
+      .gpu = gpu,
+  };
+}
+
 #endif

@@ -36,24 +36,10 @@ struct KvAmReliefEntries : ReliefEntries<R> {
   }
 };
 
-inline constexpr UniformSpec kKvAmReliefSlots[] = {Internal(KI_TYPE_SHADER), Internal(KI_TYPE_SHADER)};
-
 // A member's description: no globals, no GPU code, capability 3.
 template <const KvAmRelief &R>
 constexpr ShaderSpec KvAmDescribeRelief(const char *name, std::span<const ParamSpec> params) {
-  using E = KvAmReliefEntries<R>;
-  return ShaderSpec{
-      .user_name = name,
-      .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-      .version = kv_ab_v70603,
-      .params = params,
-      .uniforms = kKvAmReliefSlots,
-      .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
-      .entries = {.shade = ShadeEntry<E::shade>,
-                  .uniforms = DataEntry<E::uniforms>,
-                  .load = DataEntry<E::load>,
-                  .unload = DataEntry<E::unload>},
-  };
+  return DescribeRelief<KvAmReliefEntries<R>>(name, kv_ab_v70603, params, kReliefChildSlots);
 }
 
 // A one-sided range from lo.

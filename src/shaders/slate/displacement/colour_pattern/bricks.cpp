@@ -25,10 +25,36 @@ constexpr UniformSpec kBrickUniforms[] = {Child(),
                                           Gpu(KI_TYPE_HPOINT, "Param2"),
                                           Gpu(KI_TYPE_HPOINT, "Param3")};
 
-// The edges of a brick across one period D: where the mortar of size Ms
-// (the fuzz wide) gives way to a brick of size B, and back.
-void brick_edges(KtShaderData &d, KtNat32 slot, KtFloat u, KtFloat v, KtFloat B, KtFloat D) noexcept {
-  SetComponents(d, slot, KI_TYPE_HPOINT, {u / D, v / D, (B + u) / D, (B + v) / D});
+// What both plain bricks derive, in their order: the periods along s and t,
+// |(mortar + width) x scale| and |(mortar + height) x scale| (each below
+// 0.0001 counts as 0.0001 and is marked small), then "fuzz" clamped in
+// place, then the mortar's edges u and v (the fuzz wide about its middle).
+// Both members' arguments 1 to 4 are "scale", "brick width", "brick
+// height" and "mortar size".
+struct Extents {
+  KtFloat S, period[2];
+  bool small[2];
+  KtFloat u, v, size[2];  // the scaled brick width and height
+};
+Extents brick_extents(KtShaderData &d, KtNat32 fuzz) noexcept {
+  Extents e{};
+  e.S = ArgFloat(d, 1);
+  const KtFloat W = ArgFloat(d, 2), H = ArgFloat(d, 3), M = ArgFloat(d, 4);
+  const KtFloat period[2] = {std::fabs((M + W) * e.S), std::fabs((M + H) * e.S)};
+  for (int i = 0; i < 2; ++i) {
+    e.small[i] = double(period[i]) < 0.0001;
+    e.period[i] = e.small[i] ? 0.0001f : period[i];
+  }
+  const KtFloat f = ClampInPlace(d, fuzz), Ms = std::fabs(e.S * M);
+  e.u = LowerEdge(f, Ms), e.v = UpperEdge(f, Ms);
+  e.size[0] = std::fabs(e.S * W), e.size[1] = std::fabs(e.S * H);
+  return e;
+}
+// The edges of a brick across its period along s (0) or t (1): where the
+// mortar gives way to the brick, and back.
+void brick_edges(KtShaderData &d, KtNat32 slot, const Extents &e, int along) noexcept {
+  const KtFloat D = e.period[along], B = e.size[along];
+  SetComponents(d, slot, KI_TYPE_HPOINT, {e.u / D, e.v / D, (B + e.u) / D, (B + e.v) / D});
 }
 
 namespace textured {
@@ -61,30 +87,22 @@ constexpr ReliefForward kForward[] = {
 };
 
 void derive(KtShaderData &d) noexcept {
-  const KtFloat S = ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), M = ArgFloat(d, kArg("mortar size")),
-                W = ArgFloat(d, kArg("brick width")), H = ArgFloat(d, kArg("brick height"));
-  KtFloat Ds = std::fabs((M + W) * S), Dt = std::fabs((M + H) * S), p0[4];
-  if (double(Ds) >= 0.0001)
-    p0[0] = 1 / Ds;
-  else
-    p0[0] = 10000, Ds = 0.0001f;
-  if (double(Dt) < 0.0001)
-    p0[1] = 5000, Dt = 0.0001f;
-  else
-    p0[1] = 0.5f / Dt;  // one unit of t covers two rows
-  const KtFloat fuzz = ClampInPlace(d, kArg("fuzz"));
-  p0[2] = ArgFloat(d, kArg("rough amplitude")) * 0.05f;
+  const Extents e = brick_extents(d, kArg("fuzz"));
   const KtFloat rough = ArgFloat(d, kArg("rough scale"));
-  p0[3] = std::fabs(double(rough)) < 0.0001 ? 100000.0f : 10 / rough;
-  const KtFloat Ms = std::fabs(S * M), u = LowerEdge(fuzz, Ms), v = UpperEdge(fuzz, Ms);
-  SetComponents(d, 2, KI_TYPE_HPOINT, {p0[0], p0[1], p0[2], p0[3]});
-  brick_edges(d, 3, u, v, std::fabs(S * W), Ds);
-  brick_edges(d, 4, u, v, std::fabs(S * H), Dt);
+  SetComponents(d, 2, KI_TYPE_HPOINT,
+                {e.small[0] ? 10000.0f : 1 / e.period[0],
+                 e.small[1] ? 5000.0f : 0.5f / e.period[1],  // one unit of t covers two rows
+                 ArgFloat(d, kArg("rough amplitude")) * 0.05f,
+                 std::fabs(double(rough)) < 0.0001 ? 100000.0f : 10 / rough});
+  brick_edges(d, 3, e, 0);
+  brick_edges(d, 4, e, 1);
   SetComponents(d, 5, KI_TYPE_HPOINT,
-                {ArgFloat(d, kArg("offset")), ArgFloat(d, kArg("displacement amplitude")) * S, 0.5f,
+                {ArgFloat(d, kArg("offset")), ArgFloat(d, kArg("displacement amplitude")) * e.S, 0.5f,
                  PatternGrey(ArgFloat(d, kArg("brick displacement")))});
 }
 
+static_assert(kArg(KI_PARAM_SCALE_ID) == 1 && kArg("brick width") == 2 && kArg("brick height") == 3 &&
+              kArg("mortar size") == 4);
 constexpr ReliefSpec kRelief = {"wrapped textured brick", true, kArg("displacement amplitude"), kForward, kWrappedGpu,
                                 derive};
 constexpr const char *kLibraries[] = {"KVD displacement", "KVD simple noise2"};
@@ -114,28 +132,19 @@ constexpr ReliefForward kForward[] = {
 };
 
 void derive(KtShaderData &d) noexcept {
-  const KtFloat S = ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), M = ArgFloat(d, kArg("mortar size")),
-                W = ArgFloat(d, kArg("brick width")), H = ArgFloat(d, kArg("brick height"));
-  KtFloat Ps = std::fabs((M + W) * S), Pt = std::fabs((M + H) * S), p0[4];
-  if (double(Ps) >= 0.0001)
-    p0[2] = 1 / Ps;
-  else
-    Ps = 0.0001f, p0[2] = 10000;
-  if (double(Pt) < 0.0001)
-    Pt = 0.0001f, p0[3] = 5000, p0[1] = 0.0002f;
-  else
-    p0[3] = 0.5f / Pt, p0[1] = 2 * Pt;  // the period of two rows
-  const KtFloat fuzz = ClampInPlace(d, kArg("fuzz"));
-  const KtFloat Ms = std::fabs(S * M), u = LowerEdge(fuzz, Ms), v = UpperEdge(fuzz, Ms);
-  p0[0] = Ps;
-  SetComponents(d, 2, KI_TYPE_HPOINT, {p0[0], p0[1], p0[2], p0[3]});
-  brick_edges(d, 3, u, v, std::fabs(S * W), Ps);
-  brick_edges(d, 4, u, v, std::fabs(S * H), Pt);
+  const Extents e = brick_extents(d, kArg("fuzz"));
+  SetComponents(d, 2, KI_TYPE_HPOINT,
+                {e.period[0], e.small[1] ? 0.0002f : 2 * e.period[1],  // the period of two rows
+                 e.small[0] ? 10000.0f : 1 / e.period[0], e.small[1] ? 5000.0f : 0.5f / e.period[1]});
+  brick_edges(d, 3, e, 0);
+  brick_edges(d, 4, e, 1);
   SetComponents(d, 5, KI_TYPE_HPOINT,
                 {PatternGrey(ArgFloat(d, kArg("brick displacement"))), 0.5f,
-                 ArgFloat(d, kArg("displacement amplitude")) * S});  // the fourth component stays
+                 ArgFloat(d, kArg("displacement amplitude")) * e.S});  // the fourth component stays
 }
 
+static_assert(kArg(KI_PARAM_SCALE_ID) == 1 && kArg("brick width") == 2 && kArg("brick height") == 3 &&
+              kArg("mortar size") == 4);
 constexpr ReliefSpec kRelief = {"wrapped brick", true, kArg("displacement amplitude"), kForward, kWrappedGpu, derive};
 
 }  // namespace plain

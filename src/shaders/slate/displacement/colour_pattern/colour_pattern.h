@@ -48,7 +48,6 @@ constexpr LimitSpec Signed() { return Limits(-1, 1); }
 // Slots 0 and 1 hold the two children; GPU uniforms follow.
 constexpr UniformSpec Child() { return Internal(KI_TYPE_SHADER); }
 constexpr UniformSpec Gpu(KtNat32 type, const char *name) { return {kGpuUniform, type, name, {}}; }
-inline constexpr UniformSpec kChildSlots[] = {Child(), Child()};
 
 // Forward rows: the argument as it is, a grey level, the pattern grey.
 constexpr ReliefForward Same(const char *name, KtNat32 type, KtNat32 arg) {
@@ -61,24 +60,11 @@ constexpr ReliefForward Sunk(const char *name, KtNat32 arg) { return {name, KI_T
 // The pattern grey g = 0.5 + 0.5 c, as the children get it.
 inline KtFloat PatternGrey(KtFloat c) noexcept { return 0.5f + 0.5f * c; }
 
-// A member's description: no histories, no globals, capability 3.
+// A member's description.
 template <const ReliefSpec &R>
 constexpr ShaderSpec Describe(const char *name, std::span<const ParamSpec> params,
                               std::span<const UniformSpec> uniforms, GpuCode gpu = {}) {
-  using E = ReliefEntries<R>;
-  return ShaderSpec{
-      .user_name = name,
-      .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-      .version = kV76,
-      .params = params,
-      .uniforms = uniforms,
-      .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
-      .entries = {.shade = ShadeEntry<E::shade>,
-                  .uniforms = DataEntry<E::uniforms>,
-                  .load = DataEntry<E::load>,
-                  .unload = DataEntry<E::unload>},
-      .gpu = gpu,
-  };
+  return DescribeRelief<ReliefEntries<R>>(name, kV76, params, uniforms, gpu);
 }
 
 // GPU texts of a member: one main text for both languages or one each,

@@ -136,8 +136,8 @@ static_assert(ArgCount<Uni>() == std::size(kUniforms));
 
 }  // namespace wood
 
-const ShaderSpec kMarble = Describe<marble::kRelief>("marble", marble::kParams, kChildSlots);
-const ShaderSpec kBlueMarble = Describe<blue_marble::kRelief>("blue marble", blue_marble::kParams, kChildSlots);
+const ShaderSpec kMarble = Describe<marble::kRelief>("marble", marble::kParams, kReliefChildSlots);
+const ShaderSpec kBlueMarble = Describe<blue_marble::kRelief>("blue marble", blue_marble::kParams, kReliefChildSlots);
 const ShaderSpec kClouds = Describe<clouds::kRelief>(
     "solid clouds", clouds::kParams, clouds::kUniforms,
     {GpuKind::kShader, cgki_shader_function_solid_clouds_displacement, openglki_shader_function_solid_clouds_displacement,
