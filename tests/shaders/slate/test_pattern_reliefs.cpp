@@ -56,16 +56,8 @@ class PatternReliefTest : public velum_test::ShadingPointTest {
   // plane is off the solid patterns' cell faces.
   static constexpr KtFloat kZ = 0.137f;
   void Place(KtFloat x, KtFloat y) {
-    g_->P = g_->P_storage, g_->N = g_->N_storage, g_->dPds = g_->dPds_storage, g_->dPdt = g_->dPdt_storage;
-    const KtFloat P[3] = {x, y, 0}, N[3] = {0, 0, 1}, U[3] = {1, 0, 0}, V[3] = {0, 1, 0};
-    std::memcpy(g_->P, P, sizeof P);
-    std::memcpy(g_->N, N, sizeof N);
-    std::memcpy(g_->dPds, U, sizeof U);
-    std::memcpy(g_->dPdt, V, sizeof V);
-    g_->P[2] = kZ;
-    g_->s = x, g_->t = y, g_->ds = g_->dt = 1;
+    PlaceFlat(x, y, kZ, 1);
     g_->ray_length = 1e30f;
-    g_->Co[0] = g_->Co[1] = g_->Co[2] = 0.125f;
   }
   std::array<KtFloat, 3> NormalAt(KtShader s, KtFloat x, KtFloat y) {
     Place(x, y);
