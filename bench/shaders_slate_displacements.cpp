@@ -6,7 +6,8 @@
 //
 // Then, when the build's velum_render and slate.kga are at hand (their
 // paths are compiled in), the scene's ray-traced frame on 1, 2, 4 and 8
-// threads, each the median of three runs of the program: the time and the
+// threads at 1920 x 1080, each the median of three runs of the program
+// (its start and the scene's read included): the time and the
 // speed-up over one thread.
 #include <array>
 #include <chrono>
@@ -117,8 +118,8 @@ void SceneScaling() {
     return (void)std::printf("slate.frame: %s is missing (run velum_make_scenes)\n", scene.c_str());
   double one = 0;
   for (int threads : {1, 2, 4, 8}) {
-    const std::string command = std::string("'") + VELUM_RENDER_PROGRAM + "' -q -j " + std::to_string(threads) +
-                                " -o /tmp/velum_bench_slate.png '" + scene + "'";
+    const std::string command = std::string("'") + VELUM_RENDER_PROGRAM + "' -q -r raytrace -j " + std::to_string(threads) +
+                                " -s 1920x1080 -o /tmp/velum_bench_slate.png '" + scene + "'";
     bool ok = true;
     const double t = velum_bench::MedianSeconds([&] { ok = ok && std::system(command.c_str()) == 0; }, 3);
     if (!ok) return (void)std::printf("slate.frame: velum_render failed on %d threads\n", threads);

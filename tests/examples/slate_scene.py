@@ -31,14 +31,14 @@ def pixels(path):
 
 def main():
     os.makedirs(OUT, exist_ok=True)
-    one = render("slate", os.path.join(OUT, "slate-1.png"), "-j", "1")
-    eight = render("slate", os.path.join(OUT, "slate-8.png"), "-j", "8")
+    one = render("slate", os.path.join(OUT, "slate-1.png"), "-r", "raytrace", "-j", "1")
+    eight = render("slate", os.path.join(OUT, "slate-8.png"), "-r", "raytrace", "-j", "8")
     subprocess.run([PNGCHECK, "-q", one, eight], check=True)
     with open(one, "rb") as a, open(eight, "rb") as b:
         assert a.read() == b.read(), "one worker and eight give different pictures"
     size, slate = pixels(one)
-    msize, masks = pixels(render("slate-masks", os.path.join(OUT, "slate-masks.png"), "-j", "8"))
-    psize, plain = pixels(render("slate-plain", os.path.join(OUT, "slate-plain.png"), "-j", "8"))
+    msize, masks = pixels(render("slate-masks", os.path.join(OUT, "slate-masks.png"), "-r", "raytrace", "-j", "8"))
+    psize, plain = pixels(render("slate-plain", os.path.join(OUT, "slate-plain.png"), "-r", "raytrace", "-j", "8"))
     assert size == msize == psize, (size, msize, psize)
     shown = 0
     for i in range(1, BALLS + 1):
