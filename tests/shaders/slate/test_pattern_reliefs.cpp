@@ -446,7 +446,8 @@ TEST_F(PatternReliefTest, AMissingColourLeavesTheNormalAlone) {
   for (const char *name : {"wrapped checker", "wrapped brick bonds"}) {
     SCOPED_TRACE(name);
     const bool bonds = name[8] == 'b';
-    ASSERT_EQ(KiShaderPrototypeUnregister(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, name)), 0u);
+    KtShaderPrototype colour = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, name);
+    ASSERT_EQ(KiShaderPrototypeUnregister(colour), 0u);
     velum_test::DiagnosticRecorder recorder;
     KtShader s = KiShaderCreate(kD, name);
     ASSERT_NE(s, nullptr);
@@ -463,6 +464,7 @@ TEST_F(PatternReliefTest, AMissingColourLeavesTheNormalAlone) {
       EXPECT_EQ(Uniform(s, 3).value.f[0], 0) << "the GPU uniforms stay as created";
     }
     EXPECT_EQ(KiShaderDestroy(s), 0u);
+    EXPECT_EQ(KiShaderPrototypeDestroyInstance(colour), 0u);  // the registry's use, now ours
   }
 }
 
