@@ -42,7 +42,11 @@
 //                    under a grid overlay, a chrome ball, a marble ball
 //                    with a cast relief, wood and granite balls in relief,
 //                    a grid of cubes,
-//                    clouds behind and fog in front.
+//                    clouds behind and fog in front;
+//   slate.kga        the whole Slate library in one picture: its colours
+//                    with their reliefs on a row of balls over a roof-tiled
+//                    ground, a pane with a window cut out, the library's
+//                    own background and snow (each as it lands).
 // Each session's current view renders with the full ray tracer by default.
 // A failing step prints "velum_make_scenes: <step>: status 0x..." and the
 // program exits 1 (usage: 2).
@@ -738,6 +742,108 @@ KtStatus SlatePatterns(const std::string &path, Failure &f) {
   return f.status;
 }
 
+// The Slate library in one picture (slate.kga): a ground under "wrapped
+// roof tiles"; a row of balls in the Slate colours with the reliefs of
+// their patterns ("marble", "simple wood", "solid polka", "wrapped
+// textured brick", "wrapped brick bonds", "wrapped s stripe") and in
+// "fleck", "wrapped knurl", "rough", "cubes" and "wrapped tread plate";
+// a pane cut by "wrapped square"; a "scaled image" background of
+// slate-backdrop.png (written beside it) and a light "snow" in front. A
+// shader this build has not registered yet is left out, and a ball left
+// with none of its own shaders with it (its place stays empty), so that
+// the scene takes each one as it lands. Two twins of it beside it are the
+// tests' references: slate-plain.kga, every Slate shader left out (white
+// "matte" balls, a grey ground, a whole pane, a plain sky), and
+// slate-masks.kga, each object one "constant" colour of its own (ball i
+// red 16 (i + 1) / 255, green and blue 0) before a black sky.
+enum class SlateTwin { kSlate, kPlain, kMasks };
+
+KtStatus Slate(const std::string &scenes, Failure &f, SlateTwin twin) {
+  using B = SessionBuilder;
+  constexpr KtNat32 C = KI_SHADER_CLASS_COLOUR, R = KI_SHADER_CLASS_REFLECTANCE, T = KI_SHADER_CLASS_TRANSPARENCY,
+                    D = KI_SHADER_CLASS_DISPLACEMENT, S = KI_SHADER_CLASS_TEXTURE_SPACE;
+  const auto have = [](const B::Component &c) { return KiShaderPrototypeFindFromName(c.class_id, c.name) != nullptr; };
+  const char *const names[] = {"slate", "slate-plain", "slate-masks"};
+  SessionBuilder b(names[int(twin)], f);
+  if (!b.session()) return f.status;
+  const auto flat = [&](const char *name, Point c) {
+    return b.Material(name, {{C, "plain", {B::Triple("colour", KI_TYPE_COLOUR, c)}}, {R, "constant"}});
+  };
+  // A material of the given shaders that this build has, over "matte"; none
+  // when it has none of them.
+  int objects = 0;
+  const auto material = [&](const char *name, std::initializer_list<B::Component> own,
+                            std::initializer_list<B::Component> frame) -> KtEntity {
+    std::vector<B::Component> parts{{R, "matte"}};
+    for (const B::Component &c : own)
+      if (have(c)) parts.push_back(c);
+    if (parts.size() == 1) return nullptr;
+    if (twin == SlateTwin::kPlain) return b.Material(name, "matte", 0.9f, 0.9f, 0.9f);
+    if (twin == SlateTwin::kMasks) return flat(name, {KtFloat(16 * ++objects) / 255, 0, 0});
+    parts.insert(parts.end(), frame.begin(), frame.end());
+    return b.Material(name, parts);
+  };
+  const B::Component planar{S, "z plane"};
+  const KtEntity balls[] = {
+      material("marble", {{C, "marble"}, {D, "marble"}}, {}),
+      material("wood", {{C, "simple wood", {B::Float("scale", 0.5f)}}, {D, "simple wood"}}, {}),
+      material("polka", {{C, "solid polka", {B::Float("scale", 0.3f)}}, {D, "solid polka", {B::Float("scale", 0.3f)}}},
+               {}),
+      material("textured brick",
+               {{C, "wrapped textured brick", {B::Float("scale", 0.25f)}},
+                {D, "wrapped textured brick", {B::Float("scale", 0.25f)}}},
+               {planar}),
+      material("brick bonds",
+               {{C, "wrapped brick bonds", {B::Float("scale", 0.2f)}}, {D, "wrapped brick bonds", {B::Float("scale", 0.2f)}}},
+               {planar}),
+      material("stripes",
+               {{C, "wrapped s stripe", {B::Float("scale", 0.2f)}}, {D, "wrapped s stripe", {B::Float("scale", 0.2f)}}},
+               {planar}),
+      material("fleck", {{C, "fleck"}}, {}),
+      material("knurl", {{D, "wrapped knurl"}}, {planar}),
+      material("rough", {{D, "rough"}}, {}),
+      material("cubes", {{C, "cubes", {B::Float("scale", 0.2f)}}, {D, "cubes"}}, {}),
+      material("tread plate", {{D, "wrapped tread plate"}}, {planar}),
+  };
+  for (size_t i = 0; i < std::size(balls); ++i)
+    if (balls[i]) b.Add(first_image_scene::UvSphere({-4.5f + 0.9f * KtFloat(i), 0.4f, 0}, 0.4f, 48, 24), balls[i]);
+  KtEntity ground = twin == SlateTwin::kMasks ? flat("ground", {0, 1, 0})
+                                              : material("roof tiles",
+                                                         {{C, "wrapped roof tiles", {B::Float("scale", 0.5f)}},
+                                                          {D, "wrapped roof tiles", {B::Float("scale", 0.5f)}}},
+                                                         {{S, "y plane"}});
+  b.Add(first_image_scene::Ground(8), ground ? ground : b.Material("ground", "matte", 0.6f, 0.6f, 0.6f));
+  // A pane behind the balls with a window cut out of it.
+  const auto pane = first_image_scene::GridQuad({-3, 0, -2}, {6, 0, 0}, {0, 3, 0}, 1);
+  if (twin == SlateTwin::kSlate)
+    b.Add(pane, b.Material("cut pane", {{C, "plain"},
+                                        {R, "matte"},
+                                        // (s, t) of the "z plane" are (x, -y): the window spans y 0.8 to 2.2.
+                                        {T, "wrapped square", {B::Float("s min", -1.5f), B::Float("s max", 1.5f),
+                                                               B::Float("t min", -2.2f), B::Float("t max", -0.8f),
+                                                               B::Float("s fuzz", 0.05f), B::Float("t fuzz", 0.05f),
+                                                               B::Float("inside coverage", 0),
+                                                               B::Float("outside coverage", 1)}},
+                                        {S, "z plane"}}));
+  else
+    b.Add(pane, twin == SlateTwin::kMasks ? flat("pane", {0, 0, 1}) : b.Material("pane", "matte", 0.9f, 0.9f, 0.9f));
+  b.PointLight("key", {3, 6, 5}, 1, {1, 1, 1});
+  if (twin == SlateTwin::kSlate && have({KI_SHADER_CLASS_BACKGROUND, "scaled image"})) {
+    if (KI_FAILED(WriteChecker(scenes + "/slate-backdrop.png", f))) return f.status;
+    KtData file = Cell(KI_TYPE_STRING);
+    file.value.str = "slate-backdrop.png";  // beside the scene: the texture reader takes no absolute name
+    b.Backdrop({KI_SHADER_CLASS_BACKGROUND, "scaled image", {{"file name", file}}});
+  }
+  if (twin == SlateTwin::kSlate && have({KI_SHADER_CLASS_FOREGROUND, "snow"}))
+    b.Foreground({KI_SHADER_CLASS_FOREGROUND, "snow"});
+  const Point sky = twin == SlateTwin::kMasks ? Point{0, 0, 0} : Point{0.55f, 0.65f, 0.8f};
+  if (!KI_FAILED(b.Finish(sky, {0, 2.2f, 7.5f}, {0, 0.6f, 0}, 640, 360)))
+    f.Note("KiSessionSaveToKGA",
+           KiSessionSaveToKGA(b.session(), (scenes + "/" + names[int(twin)] + ".kga").c_str()));
+  b.Destroy();
+  return f.status;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -768,7 +874,9 @@ int main(int argc, char **argv) {
         !KI_FAILED(BoxesAndTorus(scenes + "/boxes-and-torus.kga", f)) && !KI_FAILED(Patterns(scenes + "/patterns.kga", f)))
       if (!KI_FAILED(Daylight(scenes, f)) && !KI_FAILED(Room(scenes, f)) &&
           !KI_FAILED(RenderStyles(scenes + "/render-styles.kga", f)))
-        SlatePatterns(scenes + "/slate-patterns.kga", f);
+        if (!KI_FAILED(SlatePatterns(scenes + "/slate-patterns.kga", f)))
+          for (SlateTwin twin : {SlateTwin::kSlate, SlateTwin::kPlain, SlateTwin::kMasks})
+            if (KI_FAILED(Slate(scenes, f, twin))) break;
   if (!f.step) FirstImageIes(scenes, f);
   const KtStatus stopped = VLTerminateSessionManager();
   if (f.step) {
@@ -778,7 +886,8 @@ int main(int argc, char **argv) {
   if (KI_FAILED(stopped)) return velum_example::Fail(kProgram, "VLTerminateSessionManager", stopped);
   std::printf("wrote first-image.kga, cobalt-sky.kga, three-lights.kga, three-lights-spot.kga, five-lights.kga, cornell-box.kga, "
               "boxes-and-torus.kga, patterns.kga, amber-daylight.kga, amber-room.kga, render-styles.kga, "
-              "slate-patterns.kga and first-image-ies.kga in %s\n",
+              "slate-patterns.kga, slate.kga (with its twins slate-plain.kga and slate-masks.kga) and "
+              "first-image-ies.kga in %s\n",
               scenes.c_str());
   return 0;
 }

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <utility>
+#include <vector>
 
 #include "first_image_scene.h"
 #include "ki/control.h"
@@ -113,6 +114,48 @@ class SessionBuilder {
     KtData c = Cell(KI_TYPE_BOOLEAN);
     c.value.boolean = on ? KI_TRUE : KI_FALSE;
     return {"shadows", c};
+  }
+  // A shader of the given class and user name with those arguments; null
+  // (a failed step) when it cannot be made.
+  struct Component {
+    KtNat32 class_id;
+    const char *name;
+    std::initializer_list<Arg> args = {};
+  };
+  KtShader Shader(const Component &c) {
+    KtShader s = KiShaderCreate(c.class_id, c.name);
+    if (!f_.Null(c.name, s)) return nullptr;
+    KtStatus status = 0;
+    for (const Arg &a : c.args) status |= KiShaderSetArg(s, a.name, &a.cell);
+    f_.Note(c.name, status);
+    return s;
+  }
+  // A material entity of the named component shaders with their arguments
+  // (the classes it is not given keep the material's defaults).
+  KtEntity Material(const char *name, std::initializer_list<Component> components) {
+    return Material(name, std::vector<Component>(components));
+  }
+  KtEntity Material(const char *name, const std::vector<Component> &components) {
+    KtMaterial m = KiMaterialCreate();
+    if (!f_.Null("the material", m)) return nullptr;
+    for (const Component &c : components) {
+      KtShader s = Shader(c);
+      if (!s) break;
+      f_.Note(c.name, KiMaterialSetShader(m, s));
+      KiShaderDestroy(s);  // the material keeps its own reference
+    }
+    if (f_.step) {
+      KiMaterialDestroy(m);
+      return nullptr;
+    }
+    return Material(name, m);
+  }
+  // The scene's background and foreground by name and arguments.
+  void Backdrop(const Component &c) {
+    if (KtShader s = Shader(c)) Backdrop(s);
+  }
+  void Foreground(const Component &c) {
+    if (KtShader s = Shader(c)) Foreground(s);
   }
   // How the studio made by the first light rules its lights' shadows.
   void StudioFlags(KtNat32 flags) { studio_flags_ = flags; }

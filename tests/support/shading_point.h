@@ -78,6 +78,15 @@ class ShadingPointTest : public WholeEngineTest {
     g_->P[0] = x, g_->P[1] = y, g_->P[2] = z;
     return *g_;
   }
+  // A flat point facing +z at (x, y, z), s = x, t = y, tangents along x and
+  // y, the s and t steps ds and dt; "Co" a dark grey to be overwritten.
+  void PlaceFlat(KtFloat x, KtFloat y, KtFloat z, KtFloat ds) {
+    g_->P = g_->P_storage, g_->N = g_->N_storage, g_->dPds = g_->dPds_storage, g_->dPdt = g_->dPdt_storage;
+    const KtFloat P[3] = {x, y, z}, N[3] = {0, 0, 1}, U[3] = {1, 0, 0}, V[3] = {0, 1, 0};
+    for (int i = 0; i < 3; ++i) g_->P[i] = P[i], g_->N[i] = N[i], g_->dPds[i] = U[i], g_->dPdt[i] = V[i];
+    g_->s = x, g_->t = y, g_->ds = g_->dt = ds;
+    g_->Co[0] = g_->Co[1] = g_->Co[2] = 0.125f;
+  }
   // Resets the instance, then runs its full (slot 3) or preview (2) entry.
   KtShaderGlobals &Shade(KtShader s, KtNat32 slot = KI_SHADER_ENTRY_FULL) {
     EXPECT_FALSE(KI_FAILED(KiShaderReset(s)));

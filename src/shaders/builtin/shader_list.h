@@ -246,22 +246,22 @@
   X(COBALT, 0, kvs_paving_colour) \
   X(COBALT, 0, kvs_wrapped_roof_shingles_displ) \
   X(COBALT, 0, kvs_turbulent_displacement) \
-  X(SLATE, 0, kvs_wrapped_brick_bonds_displac) \
-  X(SLATE, 0, kvs_blue_marble_displacement) \
-  X(SLATE, 0, kvs_wrapped_brick_displacement) \
-  X(SLATE, 0, kvs_wrapped_checker_displacemen) \
-  X(SLATE, 0, kvs_solid_clouds_displacement) \
+  X(SLATE, 1, kvs_wrapped_brick_bonds_displac) \
+  X(SLATE, 1, kvs_blue_marble_displacement) \
+  X(SLATE, 1, kvs_wrapped_brick_displacement) \
+  X(SLATE, 1, kvs_wrapped_checker_displacemen) \
+  X(SLATE, 1, kvs_solid_clouds_displacement) \
   X(SLATE, 1, kvs_cubes_displacement) \
-  X(SLATE, 0, kvs_wrapped_diagonal_displaceme) \
-  X(SLATE, 0, kvs_wrapped_grid_displacement) \
-  X(SLATE, 0, kvs_marble_displacement) \
-  X(SLATE, 0, kvs_wrapped_polka_displacement) \
+  X(SLATE, 1, kvs_wrapped_diagonal_displaceme) \
+  X(SLATE, 1, kvs_wrapped_grid_displacement) \
+  X(SLATE, 1, kvs_marble_displacement) \
+  X(SLATE, 1, kvs_wrapped_polka_displacement) \
   X(SLATE, 1, kvs_wrapped_roof_tiles_displace) \
-  X(SLATE, 0, kvs_solid_polka_displacement) \
-  X(SLATE, 0, kvs_simple_wood_displacement) \
-  X(SLATE, 0, kvs_wrapped_s_stripe_displaceme) \
-  X(SLATE, 0, kvs_wrapped_textured_brick_disp) \
-  X(SLATE, 0, kvs_wrapped_t_stripe_displaceme) \
+  X(SLATE, 1, kvs_solid_polka_displacement) \
+  X(SLATE, 1, kvs_simple_wood_displacement) \
+  X(SLATE, 1, kvs_wrapped_s_stripe_displaceme) \
+  X(SLATE, 1, kvs_wrapped_textured_brick_disp) \
+  X(SLATE, 1, kvs_wrapped_t_stripe_displaceme) \
   X(QUARTZ, 1, kvs_colour_displacement_displac) \
   X(QUARTZ, 1, kvs_eye_light_plastic_reflectan) \
   X(QUARTZ, 1, kvs_link_to_colour_displacement) \

@@ -63,5 +63,29 @@ TEST_F(GLProgramTest, SlatePatternsGiveProgramsTheDriverLinks) {
   }
 }
 
+// The pattern reliefs beside "plain" and "matte": each main text, its
+// height function and the "KVD displacement" (and noise) libraries it calls.
+TEST_F(GLProgramTest, SlatePatternReliefsGiveProgramsTheDriverLinks) {
+  ASSERT_FALSE(Glslang().empty()) << "glslangValidator not found (glslang-tools)";
+  KtShaderRef ring = Ring({Shader(KI_SHADER_CLASS_LIGHT, "ambient"), Shader(KI_SHADER_CLASS_LIGHT, "point")});
+  ASSERT_EQ(KvOpenGLProgramLightsSet(ring), 0u);
+  KiShaderReferenceDestroy(ring, 0);
+  const struct {
+    const char *relief, *mark;  // a word of its own text
+  } cases[] = {{"wrapped checker", "checkd_h_dt"},   {"wrapped diagonal", "diagd_h_ds"},
+               {"wrapped grid", "grdd_h"},           {"wrapped polka", "polkd_h_dt"},
+               {"solid polka", "glsl_polka"},        {"wrapped s stripe", "strd_h_ds"},
+               {"wrapped t stripe", "ttrd_h_dt"},    {"solid clouds", "glsl_clouds"},
+               {"wrapped textured brick", "tbrickd_frac"}, {"simple wood", "glsl_simple_wood"},
+               {"wrapped brick", "wbrickd_rem"},     {"wrapped brick bonds", "glsl_brick_height_flemish"}};
+  for (const auto &c : cases) {
+    KtShader plain = Shader(KI_SHADER_CLASS_COLOUR, "plain"), matte = Shader(KI_SHADER_CLASS_REFLECTANCE, "matte"),
+             relief = Shader(KI_SHADER_CLASS_DISPLACEMENT, c.relief);
+    ASSERT_TRUE(plain && matte && relief) << c.relief;
+    ASSERT_FALSE(KI_FAILED(KiShaderReset(relief)));
+    ExpectLinkedProgram(Material({plain, matte, relief}), std::string("plain_") + c.relief, c.mark);
+  }
+}
+
 }  // namespace
 }  // namespace program_tests

@@ -194,16 +194,7 @@ class ReliefTest : public velum_test::ShadingPointTest {
     return static_cast<KtShader>(KvShaderGetData(s)->uniforms[slot].value.ptr);
   }
   // A flat point facing +z at (x, y, 0), s = x, t = y, tangents along x and y.
-  void Place(KtFloat x, KtFloat y) {
-    g_->P = g_->P_storage, g_->N = g_->N_storage, g_->dPds = g_->dPds_storage, g_->dPdt = g_->dPdt_storage;
-    const KtFloat P[3] = {x, y, 0}, N[3] = {0, 0, 1}, U[3] = {1, 0, 0}, V[3] = {0, 1, 0};
-    std::memcpy(g_->P, P, sizeof P);
-    std::memcpy(g_->N, N, sizeof N);
-    std::memcpy(g_->dPds, U, sizeof U);
-    std::memcpy(g_->dPdt, V, sizeof V);
-    g_->s = x, g_->t = y, g_->ds = g_->dt = 0.01f;
-    g_->Co[0] = g_->Co[1] = g_->Co[2] = 0.125f;
-  }
+  void Place(KtFloat x, KtFloat y) { PlaceFlat(x, y, 0, 0.01f); }
   std::array<KtFloat, 3> NormalAt(KtShader s, KtFloat x, KtFloat y) {
     Place(x, y);
     EXPECT_EQ(KvShaderPerformExecution(s, g_, KI_SHADER_ENTRY_PREVIEW), 0u);

@@ -251,5 +251,21 @@ TEST_F(SlateGpuPatternTest, TheReliefsLightAsTheRayTracerShadesThem) {
   }
 }
 
+// The pattern reliefs' GPU heights against the CPU's, which are their
+// colour children's luminance: the same lit square from both renderers.
+TEST_F(SlateGpuPatternTest, PatternReliefsLightAsTheRayTracerShadesThem) {
+  Light();
+  if (HasFatalFailure()) return;
+  const KtData amplitude = kv_cell_float(0.05f);
+  for (const char *relief : {"wrapped s stripe", "wrapped polka"}) {
+    SCOPED_TRACE(relief);
+    std::string stem = relief;
+    for (char &ch : stem) ch = ch == ' ' ? '_' : ch;
+    ExpectAlike({{KI_SHADER_CLASS_REFLECTANCE, "matte", {}},
+                 {KI_SHADER_CLASS_DISPLACEMENT, relief, {{"scale", kv_cell_float(0.25f)}, {"displacement amplitude", amplitude}}}},
+                stem + "_relief");
+  }
+}
+
 }  // namespace
 }  // namespace slate_gpu_patterns
