@@ -61,6 +61,8 @@
 /* Free lists of the final-gather classes and runs. */
 #define KI_FREE_LIST_FINAL_GATHER_CLASS 0x4C000Du
 #define KI_FREE_LIST_FINAL_GATHER_RUN 0x4C000Eu
+/* The area light's quadtree light samples (shared by the render threads). */
+#define KI_FREE_LIST_AREA_LIGHT_SAMPLE 0x4C000Fu
 /* Call-back kinds of a final-gather class (KiFinalGatherCallBack). */
 #define KI_FINAL_GATHER_CB_BEGIN 0u
 #define KI_FINAL_GATHER_CB_END 1u
