@@ -16,6 +16,7 @@
 #define KI_COBALT_RELEASE_7_6 0x7060300u /* the area-type lights' "lighting components" ... */
 #define KI_COBALT_RELEASE_7_8 0x7080300u /* ... split into their parts ... */
 #define KI_COBALT_RELEASE_7_9 0x7090300u /* ... and their global diffuse part */
+#define KI_COBALT_RELEASE_8_2 0x8020300u /* the area light's "lighting components" widened */
 /* The bits "lighting components" allows in each of its versions. */
 #define KI_COBALT_COMPONENTS_MASK_7_6 0x1000Au
 #define KI_COBALT_COMPONENTS_MASK_7_8 0x1007Au

@@ -41,12 +41,10 @@ KtPrim TrianglesOf(std::vector<V3> vertices, std::vector<KtNat32> indices) {
   const KtNat32 id = KI_PROP_VERT_WORLD;
   KtData cell = kv_cell_pointer(KI_TYPE_FLOAT_PTR, vertices.data());
   std::vector<KtNat32> corners(indices.size() / 3, 3);
-  return KiPrimitiveCreateMesh(KtNat32(corners.size()), nullptr, corners.data(),
-                               indices.data(), 1, &id, &cell);
+  return KiPrimitiveCreateMesh(KtNat32(corners.size()), nullptr, corners.data(), indices.data(), 1, &id, &cell);
 }
 // A rectangle [x0, x1] x [y0, y1] at height z, emitting downward.
-KtPrim CeilingRectangle(KtFloat x0, KtFloat x1, KtFloat y0, KtFloat y1,
-                        KtFloat z) {
+KtPrim CeilingRectangle(KtFloat x0, KtFloat x1, KtFloat y0, KtFloat y1, KtFloat z) {
   return PolygonOf({{x0, y0, z}, {x0, y1, z}, {x1, y1, z}, {x1, y0, z}});
 }
 
@@ -57,21 +55,17 @@ struct Sphere {
 } g_sphere;
 
 // Hard shadow by the sphere along the sample's segment.
-KtStatus SphereShadow(KtGenericLight *, KtLightContext *c, KtLightSample *s,
-                      KtInt32 *visible) {
+KtStatus SphereShadow(KtGenericLight *, KtLightContext *c, KtLightSample *s, KtInt32 *visible) {
   const KtFloat *o = c->point, *d = s->direction;
   KtFloat oc[3];
-  for (int k = 0; k < 3; ++k)
-    oc[k] = o[k] - g_sphere.centre[k];
+  for (int k = 0; k < 3; ++k) oc[k] = o[k] - g_sphere.centre[k];
   const double b = oc[0] * d[0] + oc[1] * d[1] + oc[2] * d[2];
-  const double cc = oc[0] * oc[0] + oc[1] * oc[1] + oc[2] * oc[2] -
-                    double(g_sphere.radius) * g_sphere.radius;
+  const double cc = oc[0] * oc[0] + oc[1] * oc[1] + oc[2] * oc[2] - double(g_sphere.radius) * g_sphere.radius;
   const double disc = b * b - cc;
   bool blocked = false;
   if (disc > 0) {
     const double t0 = -b - std::sqrt(disc), t1 = -b + std::sqrt(disc);
-    blocked =
-        (t0 > 0 && t0 < s->distance) || (t1 > 0 && t1 < s->distance && t0 < 0);
+    blocked = (t0 > 0 && t0 < s->distance) || (t1 > 0 && t1 < s->distance && t0 < 0);
   }
   s->visibility = blocked ? 0.0f : 1.0f;
   *visible = blocked ? 0 : 1;
@@ -79,69 +73,53 @@ KtStatus SphereShadow(KtGenericLight *, KtLightContext *c, KtLightSample *s,
 }
 
 class AreaLightTest : public velum_test::WholeEngineTest {
-protected:
+ protected:
   void TearDown() override {
-    for (KtLightAreaRenderData *d : data_)
-      KiLightAreaRenderDataDestroy(d);
-    for (KtPrim p : prims_)
-      KiPrimitiveDestroy(p);
-    if (light_)
-      KiLightGenericLightDestroy(light_);
+    for (KtLightAreaRenderData *d : data_) KiLightAreaRenderDataDestroy(d);
+    for (KtPrim p : prims_) KiPrimitiveDestroy(p);
+    if (light_) KiLightGenericLightDestroy(light_);
     WholeEngineTest::TearDown();
   }
   KtGenericLight *Light() {
     if (!light_) {
-      light_ =
-          KiLightGenericLightCreate(KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_AREA);
-      light_->fall_off_type = 5; // 1 / d^2
+      light_ = KiLightGenericLightCreate(KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_AREA);
+      light_->fall_off_type = 5;  // 1 / d^2
       light_->fall_off = &KiLightFallOff;
       light_->shadow_type = 2;
     }
     return light_;
   }
   // Render data over the emitter with unit power per area, prepared.
-  KtLightAreaRenderData *Prepared(KtPrim emitter, KtFloat lod,
-                                  KtFloat error_bound = 0.01f,
-                                  KtFloat max_lod = -1) {
+  KtLightAreaRenderData *Prepared(KtPrim emitter, KtFloat lod, KtFloat error_bound = 0.01f, KtFloat max_lod = -1) {
     prims_.push_back(emitter);
     KtLightAreaRenderData *d = KiLightAreaRenderDataCreate();
     data_.push_back(d);
     Set(d, KI_AREA_LIGHT_ARG_MIN_LOD, kv_cell_float(lod));
-    Set(d, KI_AREA_LIGHT_ARG_MAX_LOD,
-        kv_cell_float(max_lod < 0 ? lod : max_lod));
+    Set(d, KI_AREA_LIGHT_ARG_MAX_LOD, kv_cell_float(max_lod < 0 ? lod : max_lod));
     Set(d, KI_AREA_LIGHT_ARG_ERROR_BOUND, kv_cell_float(error_bound));
-    Set(d, KI_AREA_LIGHT_ARG_PRIMITIVE,
-        kv_cell_pointer(KI_TYPE_GENERIC_PTR, emitter));
+    Set(d, KI_AREA_LIGHT_ARG_PRIMITIVE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, emitter));
     Set(d, KI_AREA_LIGHT_ARG_INTENSITY, kv_cell_float(1));
     Set(d, KI_AREA_LIGHT_ARG_COLOUR, kv_cell_triple(KI_TYPE_COLOUR, 1, 1, 1));
     EXPECT_EQ(KiLightAreaRenderDataPrerender(d, Light()), 0u);
     Light()->render_data = d;
     return d;
   }
-  void Set(KtLightAreaRenderData *d, KtNat32 n, KtData v) {
-    EXPECT_EQ(KiLightAreaRenderDataSetArg(d, n, &v), 0u) << n;
-  }
+  void Set(KtLightAreaRenderData *d, KtNat32 n, KtData v) { EXPECT_EQ(KiLightAreaRenderDataSetArg(d, n, &v), 0u) << n; }
 
   // The irradiance (red) the light's samples give a point with an upward
   // normal.
-  double Irradiance(KtLightAreaRenderData *d, V3 P, bool shadows = false,
-                    V3 N = {0, 0, 1}) {
+  double Irradiance(KtLightAreaRenderData *d, V3 P, bool shadows = false, V3 N = {0, 0, 1}) {
     KtGenericLight *light = Light();
     light->render_data = d;
     KtLightContext ctx{};
-    EXPECT_EQ(KiLightContextFill(light, nullptr, nullptr, P.data(), N.data(),
-                                 shadows ? 1 : 0, &ctx),
-              0u);
+    EXPECT_EQ(KiLightContextFill(light, nullptr, nullptr, P.data(), N.data(), shadows ? 1 : 0, &ctx), 0u);
     ctx.refinement = KI_LIGHT_CONTEXT_REFINE;
     KtLightContext *cell = &ctx;
     EXPECT_EQ(KiLightAreaSamplesInitialise(&ctx, &cell, d), 0u);
-    if (!cell)
-      return 0;
+    if (!cell) return 0;
     if (ctx.refinement == KI_LIGHT_CONTEXT_REFINE) {
       KtInt32 flag = 1;
-      EXPECT_EQ(
-          KiLightAreaRefineSolution(&ctx, nullptr, nullptr, nullptr, 0, &flag),
-          0u);
+      EXPECT_EQ(KiLightAreaRefineSolution(&ctx, nullptr, nullptr, nullptr, 0, &flag), 0u);
       EXPECT_EQ(flag, 0);
       refined_ = true;
     }
@@ -193,12 +171,8 @@ TEST_F(AreaLightTest, ArgumentsAreClampedAndTyped) {
   }
   // Pointer arguments take only pointer cells.
   const KtData number = kv_cell_nat32(1234);
-  EXPECT_EQ(
-      KiLightAreaRenderDataSetArg(d, KI_AREA_LIGHT_ARG_PRIMITIVE, &number),
-      KI_STATUS_ERROR_BAD_ARGUMENT);
-  EXPECT_EQ(
-      KiLightAreaRenderDataSetArg(d, KI_AREA_LIGHT_ARG_TYPE_DATA, &number),
-      KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(KiLightAreaRenderDataSetArg(d, KI_AREA_LIGHT_ARG_PRIMITIVE, &number), KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(KiLightAreaRenderDataSetArg(d, KI_AREA_LIGHT_ARG_TYPE_DATA, &number), KI_STATUS_ERROR_BAD_ARGUMENT);
   EXPECT_EQ(d->primitive, nullptr);
   EXPECT_EQ(d->type_data, nullptr);
   // Read only, and numbers without an argument.
@@ -207,8 +181,7 @@ TEST_F(AreaLightTest, ArgumentsAreClampedAndTyped) {
   KtData untouched = kv_cell_nat32(77);
   EXPECT_EQ(KiLightAreaRenderDataGetArg(d, 11, &untouched), 0u);
   EXPECT_EQ(untouched.value.n32, 77u);
-  EXPECT_EQ(KiLightAreaRenderDataSetArg(nullptr, 0, &number),
-            KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(KiLightAreaRenderDataSetArg(nullptr, 0, &number), KI_STATUS_ERROR_BAD_ARGUMENT);
 }
 
 TEST_F(AreaLightTest, UnknownUnitsWarnAndFallBackToPlain) {
@@ -225,9 +198,7 @@ TEST_F(AreaLightTest, UnknownUnitsWarnAndFallBackToPlain) {
   EXPECT_EQ(seen[0].Nat(0), 7u);
   EXPECT_EQ(seen[0].Text(1), "area");
   Set(d, KI_AREA_LIGHT_ARG_INTENSITY_UNITS, kv_cell_float(4));
-  EXPECT_EQ(
-      velum_test::DiagnosticLog::Numbered(KV_CO_DIAG_BAD_UNITS_TYPE).size(),
-      1u);
+  EXPECT_EQ(velum_test::DiagnosticLog::Numbered(KV_CO_DIAG_BAD_UNITS_TYPE).size(), 1u);
 }
 
 // Power per unit area by units, against the photometric conversion of
@@ -235,19 +206,16 @@ TEST_F(AreaLightTest, UnknownUnitsWarnAndFallBackToPlain) {
 TEST_F(AreaLightTest, PowerFollowsTheIntensityUnits) {
   struct Row {
     KtNat32 units;
-    KtFloat photometric; // per unit area; 0: plain colour x intensity
+    KtFloat photometric;  // per unit area; 0: plain colour x intensity
   };
-  const Row rows[] = {{0, 0},   {3, 25},     {4, 25000},
-                      {5, 100}, {6, 100000}, {8, 1076.391f}};
+  const Row rows[] = {{0, 0}, {3, 25}, {4, 25000}, {5, 100}, {6, 100000}, {8, 1076.391f}};
   for (const Row &r : rows) {
     KtLightAreaRenderData *d = KiLightAreaRenderDataCreate();
     data_.push_back(d);
     prims_.push_back(CeilingRectangle(-1, 1, -1, 1, 1));
-    Set(d, KI_AREA_LIGHT_ARG_PRIMITIVE,
-        kv_cell_pointer(KI_TYPE_GENERIC_PTR, prims_.back()));
+    Set(d, KI_AREA_LIGHT_ARG_PRIMITIVE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, prims_.back()));
     Set(d, KI_AREA_LIGHT_ARG_INTENSITY, kv_cell_float(100));
-    Set(d, KI_AREA_LIGHT_ARG_COLOUR,
-        kv_cell_triple(KI_TYPE_COLOUR, 1, 0.5f, 0.25f));
+    Set(d, KI_AREA_LIGHT_ARG_COLOUR, kv_cell_triple(KI_TYPE_COLOUR, 1, 0.5f, 0.25f));
     Set(d, KI_AREA_LIGHT_ARG_INTENSITY_UNITS, kv_cell_enum(r.units));
     ASSERT_EQ(KiLightAreaRenderDataPrerender(d, Light()), 0u) << r.units;
     EXPECT_NEAR(d->total_area, 4, 1e-5);
@@ -258,8 +226,7 @@ TEST_F(AreaLightTest, PowerFollowsTheIntensityUnits) {
       continue;
     }
     // 179 x Y of the power is the photometric value asked for.
-    EXPECT_NEAR(KiPhotoConvertToPhoto(d->power) / r.photometric, 1, 1e-4)
-        << r.units;
+    EXPECT_NEAR(KiPhotoConvertToPhoto(d->power) / r.photometric, 1, 1e-4) << r.units;
     EXPECT_NEAR(d->power[1] / d->power[0], 0.5, 1e-5);
     EXPECT_NEAR(d->luminous_power, 4 * r.photometric, 4 * r.photometric * 1e-4);
   }
@@ -268,13 +235,8 @@ TEST_F(AreaLightTest, PowerFollowsTheIntensityUnits) {
 TEST_F(AreaLightTest, PrerenderOrdersLodsAndShapesRoots) {
   KtLightAreaRenderData *d = KiLightAreaRenderDataCreate();
   data_.push_back(d);
-  prims_.push_back(
-      PolygonOf({{0, 0, 1},
-                 {1, 1, 1},
-                 {2, 0, 1},
-                 {1, -1, 1}})); // a square on its corner: 90 degrees
-  Set(d, KI_AREA_LIGHT_ARG_PRIMITIVE,
-      kv_cell_pointer(KI_TYPE_GENERIC_PTR, prims_.back()));
+  prims_.push_back(PolygonOf({{0, 0, 1}, {1, 1, 1}, {2, 0, 1}, {1, -1, 1}}));  // a square on its corner: 90 degrees
+  Set(d, KI_AREA_LIGHT_ARG_PRIMITIVE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, prims_.back()));
   Set(d, KI_AREA_LIGHT_ARG_MIN_LOD, kv_cell_float(0.8f));
   Set(d, KI_AREA_LIGHT_ARG_MAX_LOD, kv_cell_float(0.2f));
   Set(d, KI_AREA_LIGHT_ARG_NOISE_FACTOR, kv_cell_float(5e-5f));
@@ -282,32 +244,26 @@ TEST_F(AreaLightTest, PrerenderOrdersLodsAndShapesRoots) {
   EXPECT_FLOAT_EQ(d->min_lod, 0.2f);
   EXPECT_FLOAT_EQ(d->max_lod, 0.8f);
   EXPECT_EQ(d->lod_range, 1u);
-  EXPECT_NEAR(d->initial_split_limit,
-              std::pow(10.0, 0.2) * (1.475 * 0.2 + 0.125), 1e-5);
-  EXPECT_NEAR(d->refinement_limit, std::pow(10.0, 0.8) * (1.475 * 0.8 + 0.125),
-              1e-5);
+  EXPECT_NEAR(d->initial_split_limit, std::pow(10.0, 0.2) * (1.475 * 0.2 + 0.125), 1e-5);
+  EXPECT_NEAR(d->refinement_limit, std::pow(10.0, 0.8) * (1.475 * 0.8 + 0.125), 1e-5);
   EXPECT_EQ(d->noise, nullptr);
   EXPECT_EQ(d->root_count, 1u);
 
   KtLightAreaRenderData *rhombus = KiLightAreaRenderDataCreate();
   data_.push_back(rhombus);
   const KtFloat s = std::sqrt(0.5f);
-  prims_.push_back(PolygonOf(
-      {{0, 0, 1}, {1, 0, 1}, {1 + s, s, 1}, {s, s, 1}})); // 45 and 135 degrees
-  Set(rhombus, KI_AREA_LIGHT_ARG_PRIMITIVE,
-      kv_cell_pointer(KI_TYPE_GENERIC_PTR, prims_.back()));
+  prims_.push_back(PolygonOf({{0, 0, 1}, {1, 0, 1}, {1 + s, s, 1}, {s, s, 1}}));  // 45 and 135 degrees
+  Set(rhombus, KI_AREA_LIGHT_ARG_PRIMITIVE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, prims_.back()));
   ASSERT_EQ(KiLightAreaRenderDataPrerender(rhombus, Light()), 0u);
   EXPECT_EQ(rhombus->lod_range, 0u);
   ASSERT_EQ(rhombus->root_count, 2u) << "triangulated";
-  for (KtNat32 i = 0; i < 2; ++i)
-    EXPECT_EQ(rhombus->roots[i]->flags, KV_CO_ROOT_TRIANGLE);
+  for (KtNat32 i = 0; i < 2; ++i) EXPECT_EQ(rhombus->roots[i]->flags, KV_CO_ROOT_TRIANGLE);
   EXPECT_NEAR(rhombus->total_area, s, 1e-5);
   // The two triangles share the diagonal's vertex samples: four in all.
   int ring = 0;
   for (KtLightSample *v = rhombus->first_corner;; v = v->next_brother) {
     ++ring;
-    if (v == rhombus->last_corner)
-      break;
+    if (v == rhombus->last_corner) break;
   }
   EXPECT_EQ(ring, 4);
 }
@@ -316,17 +272,11 @@ TEST_F(AreaLightTest, DegeneratePolygonsLeaveNoLight) {
   velum_test::DiagnosticRecorder recorder;
   KtLightAreaRenderData *d = KiLightAreaRenderDataCreate();
   data_.push_back(d);
-  prims_.push_back(
-      PolygonOf({{0, 0, 1}, {1e-4f, 0, 1}, {1e-4f, 1e-4f, 1}, {0, 1e-4f, 1}}));
-  Set(d, KI_AREA_LIGHT_ARG_PRIMITIVE,
-      kv_cell_pointer(KI_TYPE_GENERIC_PTR, prims_.back()));
-  EXPECT_EQ(KiLightAreaRenderDataPrerender(d, Light()),
-            KI_STATUS_ERROR_BAD_ARGUMENT);
-  EXPECT_EQ(velum_test::DiagnosticLog::Numbered(KV_CO_DIAG_NO_POLYGONS).size(),
-            1u);
-  EXPECT_EQ(
-      velum_test::DiagnosticLog::Numbered(KV_CO_DIAG_AREA_PRERENDER).size(),
-      1u);
+  prims_.push_back(PolygonOf({{0, 0, 1}, {1e-4f, 0, 1}, {1e-4f, 1e-4f, 1}, {0, 1e-4f, 1}}));
+  Set(d, KI_AREA_LIGHT_ARG_PRIMITIVE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, prims_.back()));
+  EXPECT_EQ(KiLightAreaRenderDataPrerender(d, Light()), KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(velum_test::DiagnosticLog::Numbered(KV_CO_DIAG_NO_POLYGONS).size(), 1u);
+  EXPECT_EQ(velum_test::DiagnosticLog::Numbered(KV_CO_DIAG_AREA_PRERENDER).size(), 1u);
   EXPECT_EQ(d->root_count, 0u);
 }
 
@@ -365,29 +315,24 @@ TEST_F(AreaLightTest, FailedPrerendersLeaveTheExpandModeCountAlone) {
   // One light stays prepared throughout: a failed one taking its share
   // would clear the bit under it.
   KtLightAreaRenderData *kept = Prepared(CeilingRectangle(0, 1, 0, 1, 3), 0.5f);
-  velum_test::ForEachAllocationFailureOfTheFirst(
-      kPointsBeforeTheRoots, [&](velum_test::AllocationSweepRun &run) {
-        KtLightAreaRenderData *d = KiLightAreaRenderDataCreate();
-        ASSERT_NE(d, nullptr);
-        KtData p = kv_cell_pointer(KI_TYPE_GENERIC_PTR, emitter);
-        KiLightAreaRenderDataSetArg(d, KI_AREA_LIGHT_ARG_PRIMITIVE, &p);
-        const KtStatus status = run.Armed(
-            [&] { return KiLightAreaRenderDataPrerender(d, Light()); });
-        KiLightAreaRenderDataDestroy(d);
-        (void)status;
-        EXPECT_EQ(ExpandMode(), before | 0x8000u) << "point " << run.point();
-      });
+  velum_test::ForEachAllocationFailureOfTheFirst(kPointsBeforeTheRoots, [&](velum_test::AllocationSweepRun &run) {
+    KtLightAreaRenderData *d = KiLightAreaRenderDataCreate();
+    ASSERT_NE(d, nullptr);
+    KtData p = kv_cell_pointer(KI_TYPE_GENERIC_PTR, emitter);
+    KiLightAreaRenderDataSetArg(d, KI_AREA_LIGHT_ARG_PRIMITIVE, &p);
+    const KtStatus status = run.Armed([&] { return KiLightAreaRenderDataPrerender(d, Light()); });
+    KiLightAreaRenderDataDestroy(d);
+    (void)status;
+    EXPECT_EQ(ExpandMode(), before | 0x8000u) << "point " << run.point();
+  });
   {
     velum_test::DiagnosticRecorder recorder;
     int not_a_primitive = 0;
     KtLightAreaRenderData *d = KiLightAreaRenderDataCreate();
     KtData p = kv_cell_pointer(KI_TYPE_GENERIC_PTR, &not_a_primitive);
-    ASSERT_EQ(KiLightAreaRenderDataSetArg(d, KI_AREA_LIGHT_ARG_PRIMITIVE, &p),
-              0u);
-    EXPECT_EQ(KiLightAreaRenderDataPrerender(d, Light()),
-              KI_STATUS_ERROR_BAD_ARGUMENT);
-    EXPECT_EQ(
-        velum_test::DiagnosticLog::Numbered(KV_CO_DIAG_LIGHT_SETUP).size(), 1u);
+    ASSERT_EQ(KiLightAreaRenderDataSetArg(d, KI_AREA_LIGHT_ARG_PRIMITIVE, &p), 0u);
+    EXPECT_EQ(KiLightAreaRenderDataPrerender(d, Light()), KI_STATUS_ERROR_BAD_ARGUMENT);
+    EXPECT_EQ(velum_test::DiagnosticLog::Numbered(KV_CO_DIAG_LIGHT_SETUP).size(), 1u);
     KiLightAreaRenderDataDestroy(d);
   }
   KiLightAreaRenderDataDestroy(kept);
@@ -397,10 +342,8 @@ TEST_F(AreaLightTest, FailedPrerendersLeaveTheExpandModeCountAlone) {
   EXPECT_EQ(ExpandMode() & 0x8000u, 0x8000u);
   // A polygon expanded from the emitter lies on it: one sample, the power along
   // the normal.
-  KtPrimRef expanded =
-      KiPrimitiveExpand(static_cast<KtPrim>(d->primitive), nullptr, 0);
-  KtPrim on =
-      expanded ? expanded->primitive : static_cast<KtPrim>(d->primitive);
+  KtPrimRef expanded = KiPrimitiveExpand(static_cast<KtPrim>(d->primitive), nullptr, 0);
+  KtPrim on = expanded ? expanded->primitive : static_cast<KtPrim>(d->primitive);
   KtLightContext ctx{};
   const KtFloat P[3] = {0.5f, 0.5f, 1}, N[3] = {0, 0, -1};
   KiLightContextFill(Light(), on, nullptr, P, N, 0, &ctx);
@@ -411,8 +354,7 @@ TEST_F(AreaLightTest, FailedPrerendersLeaveTheExpandModeCountAlone) {
   EXPECT_EQ(ctx.sample->next, ctx.sample);
   EXPECT_FLOAT_EQ(ctx.sample->colour[0], 1);
   EXPECT_FLOAT_EQ(ctx.sample->direction[2], -1);
-  if (expanded)
-    KiPrimitiveReferenceContract(expanded);
+  if (expanded) KiPrimitiveReferenceContract(expanded);
 }
 
 // ---- samples at a point against closed forms ----
@@ -423,15 +365,12 @@ TEST_F(AreaLightTest, DiscOnItsAxisGivesTheFormFactor) {
     const double R = 1;
     std::vector<V3> rim;
     const int n = 256;
-    for (int k = 0; k < n; ++k) { // clockwise from above: facing down
+    for (int k = 0; k < n; ++k) {  // clockwise from above: facing down
       const double a = -2 * M_PI * k / n;
-      rim.push_back(
-          {KtFloat(R * std::cos(a)), KtFloat(R * std::sin(a)), KtFloat(h)});
+      rim.push_back({KtFloat(R * std::cos(a)), KtFloat(R * std::sin(a)), KtFloat(h)});
     }
     KtLightAreaRenderData *d = Prepared(PolygonOf(rim), 1.0f);
-    const double ngon =
-        n / (2 * M_PI) *
-        std::sin(2 * M_PI / n); // the polygon's area over the disc's
+    const double ngon = n / (2 * M_PI) * std::sin(2 * M_PI / n);  // the polygon's area over the disc's
     const double F = R * R * ngon / (R * R * ngon + h * h);
     EXPECT_NEAR(Irradiance(d, {0, 0, 0}), F, 0.01 * F) << "h " << h;
   }
@@ -439,8 +378,7 @@ TEST_F(AreaLightTest, DiscOnItsAxisGivesTheFormFactor) {
 
 // Under a corner of an a x b rectangle at height c.
 double CornerFormFactor(double a, double b, double c) {
-  const double A = a / c, B = b / c, sa = std::sqrt(1 + A * A),
-               sb = std::sqrt(1 + B * B);
+  const double A = a / c, B = b / c, sa = std::sqrt(1 + A * A), sb = std::sqrt(1 + B * B);
   return (A / sa * std::atan(B / sa) + B / sb * std::atan(A / sb)) / (2 * M_PI);
 }
 
@@ -448,42 +386,33 @@ TEST_F(AreaLightTest, RectangleCornerGivesTheFormFactor) {
   struct Size {
     double a, b, c;
   };
-  for (const Size &s :
-       {Size{1, 1, 1}, Size{2, 0.5, 1}, Size{0.3, 0.3, 2}, Size{4, 3, 0.5}}) {
-    KtLightAreaRenderData *d = Prepared(
-        CeilingRectangle(0, KtFloat(s.a), 0, KtFloat(s.b), KtFloat(s.c)), 1.0f);
+  for (const Size &s : {Size{1, 1, 1}, Size{2, 0.5, 1}, Size{0.3, 0.3, 2}, Size{4, 3, 0.5}}) {
+    KtLightAreaRenderData *d = Prepared(CeilingRectangle(0, KtFloat(s.a), 0, KtFloat(s.b), KtFloat(s.c)), 1.0f);
     const double F = CornerFormFactor(s.a, s.b, s.c);
-    EXPECT_NEAR(Irradiance(d, {0, 0, 0}), F, 0.01 * F)
-        << s.a << " x " << s.b << " at " << s.c;
+    EXPECT_NEAR(Irradiance(d, {0, 0, 0}), F, 0.01 * F) << s.a << " x " << s.b << " at " << s.c;
   }
 }
 
 TEST_F(AreaLightTest, TriangleAndItsTwoTriangleSquareAgree) {
   KtLightAreaRenderData *square =
-      Prepared(TrianglesOf({{0, 0, 1}, {0, 1, 1}, {1, 1, 1}, {1, 0, 1}},
-                           {0, 1, 2, 0, 2, 3}),
-               1.0f);
+      Prepared(TrianglesOf({{0, 0, 1}, {0, 1, 1}, {1, 1, 1}, {1, 0, 1}}, {0, 1, 2, 0, 2, 3}), 1.0f);
   EXPECT_EQ(square->root_count, 2u);
   const V3 P = {0.2f, 0.3f, 0};
   const double E = Irradiance(square, P);
-  KtLightAreaRenderData *half =
-      Prepared(TrianglesOf({{0, 0, 1}, {0, 1, 1}, {1, 1, 1}}, {0, 1, 2}), 1.0f);
-  KtLightAreaRenderData *other =
-      Prepared(TrianglesOf({{0, 0, 1}, {1, 1, 1}, {1, 0, 1}}, {0, 1, 2}), 1.0f);
+  KtLightAreaRenderData *half = Prepared(TrianglesOf({{0, 0, 1}, {0, 1, 1}, {1, 1, 1}}, {0, 1, 2}), 1.0f);
+  KtLightAreaRenderData *other = Prepared(TrianglesOf({{0, 0, 1}, {1, 1, 1}, {1, 0, 1}}, {0, 1, 2}), 1.0f);
   const double sum = Irradiance(half, P) + Irradiance(other, P);
   EXPECT_NEAR(E, sum, 1e-3 * E);
   // and the quadrilateral's own closed form (four corner rectangles)
-  const double F =
-      CornerFormFactor(0.2, 0.3, 1) + CornerFormFactor(0.8, 0.3, 1) +
-      CornerFormFactor(0.2, 0.7, 1) + CornerFormFactor(0.8, 0.7, 1);
+  const double F = CornerFormFactor(0.2, 0.3, 1) + CornerFormFactor(0.8, 0.3, 1) + CornerFormFactor(0.2, 0.7, 1) +
+                   CornerFormFactor(0.8, 0.7, 1);
   EXPECT_NEAR(E, F, 0.01 * F);
 }
 
 TEST_F(AreaLightTest, BehindTheEmitterNothing) {
   KtLightAreaRenderData *d = Prepared(CeilingRectangle(0, 1, 0, 1, 1), 1.0f);
   EXPECT_EQ(Irradiance(d, {0.5f, 0.5f, 2}), 0);
-  EXPECT_EQ(Irradiance(d, {0.5f, 0.5f, 0}, false, {0, 0, -1}), 0)
-      << "facing away";
+  EXPECT_EQ(Irradiance(d, {0.5f, 0.5f, 0}, false, {0, 0, -1}), 0) << "facing away";
 }
 
 // ---- a partly occluded emitter against numpy ----
@@ -492,12 +421,10 @@ TEST_F(AreaLightTest, BehindTheEmitterNothing) {
 // unit exitance) past a sphere: a 10^6-sample Monte Carlo in numpy, with
 // its standard error; nothing when python3 with numpy is not here.
 bool MonteCarlo(const std::string &args, double &E, double &sigma) {
-  const std::string command = "/usr/bin/python3 '" VELUM_COBALT_TEST_DIR
-                              "/area_occluded_irradiance.py' " +
-                              args + " 2>/dev/null";
+  const std::string command =
+      "/usr/bin/python3 '" VELUM_COBALT_TEST_DIR "/area_occluded_irradiance.py' " + args + " 2>/dev/null";
   FILE *pipe = popen(command.c_str(), "r");
-  if (!pipe)
-    return false;
+  if (!pipe) return false;
   const int read = std::fscanf(pipe, "%lf %lf", &E, &sigma);
   return pclose(pipe) == 0 && read == 2;
 }
@@ -507,20 +434,15 @@ TEST_F(AreaLightTest, PartlyOccludedMatchesMonteCarlo) {
   KtGenericLight *light = Light();
   light->shadow_method = reinterpret_cast<KtFunc>(&SphereShadow);
   light->approximate_shadow = nullptr;
-  KtLightAreaRenderData *d =
-      Prepared(CeilingRectangle(-0.5f, 1, -0.5f, 0.8f, 1), 0.5f, 0.01f, 2.0f);
+  KtLightAreaRenderData *d = Prepared(CeilingRectangle(-0.5f, 1, -0.5f, 0.8f, 1), 0.5f, 0.01f, 2.0f);
   for (V3 P : {V3{0.1f, 0.1f, 0}, V3{0.6f, 0.5f, 0}, V3{0.3f, 0.2f, 0}}) {
     char args[256];
-    std::snprintf(args, sizeof args,
-                  "-0.5 1 -0.5 0.8 1  %g %g %g  0.3 0.2 0.5 0.25", P[0], P[1],
-                  P[2]);
+    std::snprintf(args, sizeof args, "-0.5 1 -0.5 0.8 1  %g %g %g  0.3 0.2 0.5 0.25", P[0], P[1], P[2]);
     double mc = 0, sigma = 0;
-    if (!MonteCarlo(args, mc, sigma))
-      GTEST_SKIP() << "python3 with numpy is not here";
+    if (!MonteCarlo(args, mc, sigma)) GTEST_SKIP() << "python3 with numpy is not here";
     refined_ = false;
     const double E = Irradiance(d, P, true);
-    EXPECT_NEAR(E, mc, 0.01 * std::max(mc, 0.1) + 4 * sigma)
-        << P[0] << " " << P[1];
+    EXPECT_NEAR(E, mc, 0.01 * std::max(mc, 0.1) + 4 * sigma) << P[0] << " " << P[1];
   }
   EXPECT_TRUE(refined_) << "the penumbra point needed refinement";
 }
@@ -537,8 +459,7 @@ struct Leaf {
 std::vector<Leaf> ActiveLeaves(KtLightAreaRenderData *d) {
   std::vector<Leaf> out;
   for (KtNat32 i = 0; i < d->root_count; ++i)
-    for (Node *n = co_area_first_leaf(d->roots[i]); n;
-         n = co_area_next_leaf(n)) {
+    for (Node *n = co_area_first_leaf(d->roots[i]); n; n = co_area_next_leaf(n)) {
       Leaf l{n, kv_co_depth(n), {}, {}};
       const KtAreaSample *r = kv_co_record(n);
       for (KtNat32 k = 0; k < r->corner_count; ++k) {
@@ -552,15 +473,13 @@ std::vector<Leaf> ActiveLeaves(KtLightAreaRenderData *d) {
 
 double Distance2(const KtFloat *a, const KtFloat *b) {
   double s = 0;
-  for (int k = 0; k < 3; ++k)
-    s += double(a[k] - b[k]) * (a[k] - b[k]);
+  for (int k = 0; k < 3; ++k) s += double(a[k] - b[k]) * (a[k] - b[k]);
   return s;
 }
 
 // Whether the point lies on segment ab, ends included.
 bool OnSegment(const KtFloat *p, const KtFloat *a, const KtFloat *b) {
-  const double ab = std::sqrt(Distance2(a, b)), ap = std::sqrt(Distance2(a, p)),
-               pb = std::sqrt(Distance2(p, b));
+  const double ab = std::sqrt(Distance2(a, b)), ap = std::sqrt(Distance2(a, p)), pb = std::sqrt(Distance2(p, b));
   return std::fabs(ap + pb - ab) < 1e-6 * ab;
 }
 
@@ -571,11 +490,8 @@ bool OnSegment(const KtFloat *p, const KtFloat *a, const KtFloat *b) {
 TEST_F(AreaLightTest, RandomRefinementsKeepTheTreeBalancedAndShared) {
   std::mt19937 g(7);
   for (bool quad : {true, false}) {
-    KtLightAreaRenderData *d =
-        quad ? Prepared(CeilingRectangle(0, 1, 0, 1, 1), 0.0f)
-             : Prepared(TrianglesOf({{0, 0, 1}, {0.2f, 1, 1}, {1, 0.1f, 1}},
-                                    {0, 1, 2}),
-                        0.0f);
+    KtLightAreaRenderData *d = quad ? Prepared(CeilingRectangle(0, 1, 0, 1, 1), 0.0f)
+                                    : Prepared(TrianglesOf({{0, 0, 1}, {0.2f, 1, 1}, {1, 0.1f, 1}}, {0, 1, 2}), 0.0f);
     ASSERT_EQ(d->root_count, 1u);
     const double root_area = kv_co_record(d->roots[0])->area;
     KtLightContext ctx{};
@@ -584,11 +500,8 @@ TEST_F(AreaLightTest, RandomRefinementsKeepTheTreeBalancedAndShared) {
     d->roots[0]->flags |= KV_CO_NODE_LEAF;
     for (int step = 0; step < 200; ++step) {
       std::vector<Leaf> leaves = ActiveLeaves(d);
-      Node *pick =
-          leaves[std::uniform_int_distribution<size_t>(0, leaves.size() - 1)(g)]
-              .node;
-      if (kv_co_depth(pick) >= 6)
-        continue;
+      Node *pick = leaves[std::uniform_int_distribution<size_t>(0, leaves.size() - 1)(g)].node;
+      if (kv_co_depth(pick) >= 6) continue;
       int split = 0;
       ASSERT_EQ(co_area_refine_qtree(d, &ctx, pick, 0, &split), 0u);
       ASSERT_EQ(split, 1);
@@ -596,30 +509,24 @@ TEST_F(AreaLightTest, RandomRefinementsKeepTheTreeBalancedAndShared) {
     const std::vector<Leaf> leaves = ActiveLeaves(d);
     ASSERT_GT(leaves.size(), 100u);
     double area = 0;
-    for (const Leaf &l : leaves)
-      area += kv_co_record(l.node)->area;
-    EXPECT_NEAR(area, root_area, 1e-4 * root_area)
-        << (quad ? "square" : "triangle");
+    for (const Leaf &l : leaves) area += kv_co_record(l.node)->area;
+    EXPECT_NEAR(area, root_area, 1e-4 * root_area) << (quad ? "square" : "triangle");
     for (size_t i = 0; i < leaves.size(); ++i)
       for (size_t j = 0; j < leaves.size(); ++j) {
-        if (i == j)
-          continue;
+        if (i == j) continue;
         const Leaf &a = leaves[i], &b = leaves[j];
         for (size_t p = 0; p < a.corners.size(); ++p) {
           for (size_t q = 0; q < b.corners.size(); ++q) {
             if (Distance2(a.corners[p], b.corners[q]) < 1e-12) {
-              ASSERT_EQ(a.samples[p], b.samples[q])
-                  << "two samples at one corner";
+              ASSERT_EQ(a.samples[p], b.samples[q]) << "two samples at one corner";
             }
           }
           // An edge of a lying along an edge of b: one level apart at most.
           const KtFloat *p1 = a.corners[(p + 1) % a.corners.size()];
           for (size_t e = 0; e < b.corners.size(); ++e) {
-            const KtFloat *q0 = b.corners[e],
-                          *q1 = b.corners[(e + 1) % b.corners.size()];
+            const KtFloat *q0 = b.corners[e], *q1 = b.corners[(e + 1) % b.corners.size()];
             if (OnSegment(a.corners[p], q0, q1) && OnSegment(p1, q0, q1)) {
-              ASSERT_LE(std::abs(a.depth - b.depth), 1)
-                  << "neighbours along an edge two levels apart";
+              ASSERT_LE(std::abs(a.depth - b.depth), 1) << "neighbours along an edge two levels apart";
             }
           }
         }
@@ -628,8 +535,7 @@ TEST_F(AreaLightTest, RandomRefinementsKeepTheTreeBalancedAndShared) {
 }
 
 TEST_F(AreaLightTest, SplitsStopAtTheDepthAndAreaLimits) {
-  KtLightAreaRenderData *d =
-      Prepared(CeilingRectangle(0, 0.5f, 0, 0.5f, 1), 0.0f);
+  KtLightAreaRenderData *d = Prepared(CeilingRectangle(0, 0.5f, 0, 0.5f, 1), 0.0f);
   KtLightContext ctx{};
   const KtFloat P[3] = {0, 0, 0}, N[3] = {0, 0, 1};
   KiLightContextFill(Light(), nullptr, nullptr, P, N, 0, &ctx);
@@ -638,25 +544,22 @@ TEST_F(AreaLightTest, SplitsStopAtTheDepthAndAreaLimits) {
   int split = 1, splits = 0;
   while (split) {
     ASSERT_EQ(co_area_refine_qtree(d, &ctx, n, 0, &split), 0u);
-    if (split)
-      n = n->children[2], ++splits; // toward the corner at the origin
+    if (split) n = n->children[2], ++splits;  // toward the corner at the origin
   }
   // 0.25 x 4^-k stops below 5e-6: k = 8 splits give 3.8e-6.
   EXPECT_EQ(splits, 8);
   EXPECT_LT(kv_co_record(n)->area, KV_CO_MIN_SPLIT_AREA);
   EXPECT_GE(kv_co_record(n->parent)->area, KV_CO_MIN_SPLIT_AREA);
 
-  KtLightAreaRenderData *big =
-      Prepared(CeilingRectangle(0, 4000, 0, 4000, 1), 0.0f);
+  KtLightAreaRenderData *big = Prepared(CeilingRectangle(0, 4000, 0, 4000, 1), 0.0f);
   n = big->roots[0];
   n->flags |= KV_CO_NODE_LEAF;
   split = 1;
   while (split) {
     ASSERT_EQ(co_area_refine_qtree(big, &ctx, n, 0, &split), 0u);
-    if (split)
-      n = n->children[2];
+    if (split) n = n->children[2];
   }
   EXPECT_EQ(kv_co_depth(n), KV_CO_MAX_DEPTH);
 }
 
-} // namespace area_light_test
+}  // namespace area_light_test
