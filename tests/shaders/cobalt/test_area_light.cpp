@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdio>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@
 #include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
+#include "support/povray_scene.h"
 #include "system/kit/cells.h"
 
 namespace area_light_test {
@@ -445,6 +447,54 @@ TEST_F(AreaLightTest, PartlyOccludedMatchesMonteCarlo) {
     EXPECT_NEAR(E, mc, 0.01 * std::max(mc, 0.1) + 4 * sigma) << P[0] << " " << P[1];
   }
   EXPECT_TRUE(refined_) << "the penumbra point needed refinement";
+}
+
+// ---- the shadow against POV-Ray ----
+
+// A 1 x 1 panel at height 2 over a floor, a ball of radius 0.4 below it and
+// off its axis: the umbra (under 5 % of the unshadowed light) and the fully
+// lit floor (over 95 %) where POV-Ray 3.7 puts them with a dense area light
+// of the same panel, by overlap of the masks.
+TEST_F(AreaLightTest, UmbraAndLitFloorMatchPovRay) {
+  constexpr unsigned kSize = 64;
+  constexpr KtFloat kHalf = 2;  // the floor seen: [-2, 2]^2
+  const V3 ball = {0.3f, 0, 0.6f};
+  auto pov_scene = [&](bool with_ball) {
+    std::ostringstream s;
+    s << "camera { orthographic location <0,0,10> look_at <0,0,0> right -x*" << 2 * kHalf << " up y*" << 2 * kHalf
+      << " }\nbackground { rgb 0 }\n"
+      << "light_source { <0,0,2> color rgb 1 area_light <1,0,0>, <0,1,0>, 33, 33 area_illumination on }\n"
+      << "plane { z, 0 pigment { rgb 1 } finish { ambient 0 diffuse 1 } }\n";
+    if (with_ball)
+      s << "sphere { <" << ball[0] << "," << ball[1] << "," << ball[2] << ">, 0.4 no_image pigment { rgb 1 } }\n";
+    return s.str();
+  };
+  velum_test::povray::Picture shadowed, clear;
+  std::string why;
+  if (!velum_test::povray::RenderPov(VELUM_POVRAY, pov_scene(true), kSize, kSize, &shadowed, &why) ||
+      !velum_test::povray::RenderPov(VELUM_POVRAY, pov_scene(false), kSize, kSize, &clear, &why))
+    GTEST_SKIP() << "POV-Ray: " << why;
+
+  g_sphere = {ball, 0.4f};
+  Light()->shadow_method = reinterpret_cast<KtFunc>(&SphereShadow);
+  KtLightAreaRenderData *d = Prepared(CeilingRectangle(-0.5f, 0.5f, -0.5f, 0.5f, 2), 0.5f, 0.01f, 2.0f);
+  int both[2] = {0, 0}, either[2] = {0, 0};  // umbra, lit
+  for (unsigned r = 0; r < kSize; ++r)
+    for (unsigned c = 0; c < kSize; ++c) {
+      const KtFloat x = -kHalf + (c + 0.5f) * 2 * kHalf / kSize, y = kHalf - (r + 0.5f) * 2 * kHalf / kSize;
+      const double ours = Irradiance(d, {x, y, 0}, true) / Irradiance(d, {x, y, 0}, false);
+      const size_t at = 3 * (size_t(r) * kSize + c);
+      const double base = clear.rgb[at + 1];
+      if (base < 8) continue;  // too dark to tell
+      const double theirs = shadowed.rgb[at + 1] / base;
+      const bool mine[2] = {ours < 0.05, ours > 0.95}, peer[2] = {theirs < 0.05, theirs > 0.95};
+      for (int k = 0; k < 2; ++k) both[k] += mine[k] && peer[k], either[k] += mine[k] || peer[k];
+    }
+  RecordProperty("umbra_iou", std::to_string(double(both[0]) / either[0]));
+  RecordProperty("lit_iou", std::to_string(double(both[1]) / either[1]));
+  ASSERT_GT(either[0], 20) << "the umbra is seen";
+  EXPECT_GE(double(both[0]) / either[0], 0.95) << "umbra IoU";
+  EXPECT_GE(double(both[1]) / either[1], 0.95) << "lit IoU";
 }
 
 // ---- the quadtree ----
