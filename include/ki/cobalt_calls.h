@@ -1,12 +1,12 @@
 /*
-** What other modules reach the Cobalt library's functions with: the part
-** of an area light's render data they read (the type data, whose first
-** word says which area light it is; the area light shaders fill it when
-** they set up a render, radiosity reads it to choose a source kind) and
-** the function read through call-back
-** KI_CALL_BACK_LIGHT_AREA_RENDER_DATA_GET_ARG of module 76; and the
-** final-gather interface, through which a provider (radiosity) offers
-** gathering as a class of call-backs and a client runs it by class id.
+** What other modules reach the Cobalt library's functions with: the area
+** light's type data and render data (the area light shaders make and
+** prepare them for a render; radiosity reads argument 32, the type data,
+** whose first word says which area light it is, through call-back
+** KI_CALL_BACK_LIGHT_AREA_RENDER_DATA_GET_ARG of module 76), its samples at
+** a shading point, and the final-gather interface, through which a
+** provider (radiosity) offers gathering as a class of call-backs and a
+** client runs it by class id.
 */
 #ifndef KI_COBALT_CALLS_H
 #define KI_COBALT_CALLS_H

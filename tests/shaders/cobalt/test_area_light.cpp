@@ -22,6 +22,7 @@
 #include "ki/shading_lights.h"
 #include "shaders/cobalt/support/area/area_private.h"
 #include "support/allocation_failure.h"
+#include "support/area_light_scene.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/povray_scene.h"
@@ -50,29 +51,9 @@ KtPrim CeilingRectangle(KtFloat x0, KtFloat x1, KtFloat y0, KtFloat y1, KtFloat 
   return PolygonOf({{x0, y0, z}, {x0, y1, z}, {x1, y1, z}, {x1, y0, z}});
 }
 
-// Sphere occluder the test shadow method sees.
-struct Sphere {
-  V3 centre{};
-  KtFloat radius = 0;
-} g_sphere;
-
-// Hard shadow by the sphere along the sample's segment.
-KtStatus SphereShadow(KtGenericLight *, KtLightContext *c, KtLightSample *s, KtInt32 *visible) {
-  const KtFloat *o = c->point, *d = s->direction;
-  KtFloat oc[3];
-  for (int k = 0; k < 3; ++k) oc[k] = o[k] - g_sphere.centre[k];
-  const double b = oc[0] * d[0] + oc[1] * d[1] + oc[2] * d[2];
-  const double cc = oc[0] * oc[0] + oc[1] * oc[1] + oc[2] * oc[2] - double(g_sphere.radius) * g_sphere.radius;
-  const double disc = b * b - cc;
-  bool blocked = false;
-  if (disc > 0) {
-    const double t0 = -b - std::sqrt(disc), t1 = -b + std::sqrt(disc);
-    blocked = (t0 > 0 && t0 < s->distance) || (t1 > 0 && t1 < s->distance && t0 < 0);
-  }
-  s->visibility = blocked ? 0.0f : 1.0f;
-  *visible = blocked ? 0 : 1;
-  return KI_STATUS_OK;
-}
+// The sphere the shadow method sees.
+velum_test::area_scene::Ball &g_sphere = velum_test::area_scene::TheBall();
+constexpr auto SphereShadow = &velum_test::area_scene::BallShadow;
 
 class AreaLightTest : public velum_test::WholeEngineTest {
  protected:
@@ -434,7 +415,7 @@ bool MonteCarlo(const std::string &args, double &E, double &sigma) {
 TEST_F(AreaLightTest, PartlyOccludedMatchesMonteCarlo) {
   g_sphere = {{0.3f, 0.2f, 0.5f}, 0.25f};
   KtGenericLight *light = Light();
-  light->shadow_method = reinterpret_cast<KtFunc>(&SphereShadow);
+  light->shadow_method = reinterpret_cast<KtFunc>(SphereShadow);
   light->approximate_shadow = nullptr;
   KtLightAreaRenderData *d = Prepared(CeilingRectangle(-0.5f, 1, -0.5f, 0.8f, 1), 0.5f, 0.01f, 2.0f);
   for (V3 P : {V3{0.1f, 0.1f, 0}, V3{0.6f, 0.5f, 0}, V3{0.3f, 0.2f, 0}}) {
@@ -458,25 +439,15 @@ TEST_F(AreaLightTest, PartlyOccludedMatchesMonteCarlo) {
 TEST_F(AreaLightTest, UmbraAndLitFloorMatchPovRay) {
   constexpr unsigned kSize = 64;
   constexpr KtFloat kHalf = 2;  // the floor seen: [-2, 2]^2
-  const V3 ball = {0.3f, 0, 0.6f};
-  auto pov_scene = [&](bool with_ball) {
-    std::ostringstream s;
-    s << "camera { orthographic location <0,0,10> look_at <0,0,0> right -x*" << 2 * kHalf << " up y*" << 2 * kHalf
-      << " }\nbackground { rgb 0 }\n"
-      << "light_source { <0,0,2> color rgb 1 area_light <1,0,0>, <0,1,0>, 33, 33 area_illumination on }\n"
-      << "plane { z, 0 pigment { rgb 1 } finish { ambient 0 diffuse 1 } }\n";
-    if (with_ball)
-      s << "sphere { <" << ball[0] << "," << ball[1] << "," << ball[2] << ">, 0.4 no_image pigment { rgb 1 } }\n";
-    return s.str();
-  };
+  g_sphere = {{0.3f, 0, 0.6f}, 0.4f};
+  auto pov_scene = [&](bool with_ball) { return velum_test::area_scene::PovScene(with_ball, kHalf, 33, false); };
   velum_test::povray::Picture shadowed, clear;
   std::string why;
   if (!velum_test::povray::RenderPov(VELUM_POVRAY, pov_scene(true), kSize, kSize, &shadowed, &why) ||
       !velum_test::povray::RenderPov(VELUM_POVRAY, pov_scene(false), kSize, kSize, &clear, &why))
     GTEST_SKIP() << "POV-Ray: " << why;
 
-  g_sphere = {ball, 0.4f};
-  Light()->shadow_method = reinterpret_cast<KtFunc>(&SphereShadow);
+  Light()->shadow_method = reinterpret_cast<KtFunc>(SphereShadow);
   KtLightAreaRenderData *d = Prepared(CeilingRectangle(-0.5f, 0.5f, -0.5f, 0.5f, 2), 0.5f, 0.01f, 2.0f);
   int both[2] = {0, 0}, either[2] = {0, 0};  // umbra, lit
   for (unsigned r = 0; r < kSize; ++r)
