@@ -340,6 +340,45 @@ TEST_F(AreaLightTest, FailedPrerendersLeaveTheExpandModeCountAlone) {
   if (expanded) KiPrimitiveReferenceContract(expanded);
 }
 
+// A polygon expanded from a group that emits lies on the emitter (its
+// ancestors, recorded while a light is prepared, name the group): it gets
+// the one emitter sample, the power along its normal; a polygon expanded
+// from another group gets the scene's samples.
+TEST_F(AreaLightTest, ExpandedEmitterPolygonsGetTheEmitterSample) {
+  KtPrim panel = CeilingRectangle(0, 1, 0, 1, 1), other_panel = CeilingRectangle(2, 3, 0, 1, 0);
+  prims_.push_back(panel);
+  prims_.push_back(other_panel);
+  KtPrimRef members = KiPrimitiveReferenceCreate(panel), others = KiPrimitiveReferenceCreate(other_panel);
+  KtPrim group = KiPrimitiveCreateGroup(members), other = KiPrimitiveCreateGroup(others);
+  KiPrimitiveReferenceDestroy(members, 0);
+  KiPrimitiveReferenceDestroy(others, 0);
+  ASSERT_NE(group, nullptr);
+  KtLightAreaRenderData *d = Prepared(group, 0.5f);
+  prims_.push_back(other);
+  ASSERT_EQ(d->root_count, 1u);
+  for (KtPrim g : {group, other}) {
+    KtPrimRef expanded = KiPrimitiveExpand(g, nullptr, 0);
+    ASSERT_NE(expanded, nullptr);
+    KtLightContext ctx{};
+    const KtFloat P[3] = {g == group ? 0.5f : 2.5f, 0.5f, g == group ? 1.0f : 0.0f}, N[3] = {0, 0, -1},
+                  up[3] = {0, 0, 1};
+    KiLightContextFill(Light(), expanded->next->primitive, nullptr, P, g == group ? N : up, 0, &ctx);
+    KtLightContext *cell = &ctx;
+    ASSERT_EQ(KiLightAreaSamplesInitialise(&ctx, &cell, d), 0u);
+    if (g == group) {
+      ASSERT_NE(cell, nullptr);
+      ASSERT_NE(ctx.sample, nullptr);
+      EXPECT_EQ(ctx.sample->next, ctx.sample) << "one sample";
+      EXPECT_FLOAT_EQ(ctx.sample->colour[0], 1);
+      EXPECT_FLOAT_EQ(ctx.sample->direction[2], -1);
+      EXPECT_EQ(d->last_result, 1);
+    } else {
+      EXPECT_EQ(d->last_result, 0) << "not on the emitter";
+    }
+    KiPrimitiveReferenceContract(expanded);
+  }
+}
+
 // ---- samples at a point against closed forms ----
 
 // On the axis of a disc of radius R at height h: F = R^2 / (R^2 + h^2).
