@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <random>
 #include <sstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include "ki/photo.h"
 #include "ki/poly.h"
 #include "ki/shading_lights.h"
+#include "ki/context.h"
+#include "ki/thread.h"
 #include "shaders/cobalt/support/area/area_private.h"
 #include "support/allocation_failure.h"
 #include "support/area_light_scene.h"
@@ -505,6 +508,78 @@ TEST_F(AreaLightTest, UmbraAndLitFloorMatchPovRay) {
   ASSERT_GT(either[0], 20) << "the umbra is seen";
   EXPECT_GE(double(both[0]) / either[0], 0.95) << "umbra IoU";
   EXPECT_GE(double(both[1]) / either[1], 0.95) << "lit IoU";
+}
+
+// Eight render threads, each with its own light record and render data (as
+// each thread's alias of a light has), shading interleaved rows of the
+// shadowed floor, give the light one thread gives shading every row in
+// order, bit for bit: a point's answer does not hang on the points its
+// tree saw before, and the shared free lists hold under threads.
+TEST_F(AreaLightTest, EightThreadsGiveOneThreadsLightBitForBit) {
+  constexpr int kSize = 24, kThreads = 8;
+  g_sphere = {{0.3f, 0, 0.6f}, 0.4f};
+  auto floor_point = [](int r, int c) {
+    return V3{-2 + (c + 0.5f) * 4 / kSize, 2 - (r + 0.5f) * 4 / kSize, 0};
+  };
+  struct Lamp {
+    KtGenericLight *light;
+    KtLightAreaRenderData *data;
+  };
+  std::vector<Lamp> lamps;
+  for (int t = 0; t <= kThreads; ++t) {
+    KtGenericLight *l = KiLightGenericLightCreate(KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_AREA);
+    ASSERT_NE(l, nullptr);
+    l->fall_off_type = 5, l->fall_off = &KiLightFallOff, l->shadow_type = 2;
+    l->shadow_method = reinterpret_cast<KtFunc>(SphereShadow);
+    KtLightAreaRenderData *d = Prepared(CeilingRectangle(-0.5f, 0.5f, -0.5f, 0.5f, 2), 0.5f, 0.01f, 2.0f);
+    l->render_data = d;
+    lamps.push_back({l, d});
+  }
+  auto shade = [&](const Lamp &lamp, int r, int c) {
+    const V3 P = floor_point(r, c), N = {0, 0, 1};
+    KtLightContext ctx{};
+    KiLightContextFill(lamp.light, nullptr, nullptr, P.data(), N.data(), 1, &ctx);
+    KtLightContext *cell = &ctx;
+    double E = 0;
+    if (KiLightAreaSamplesInitialise(&ctx, &cell, lamp.data) || !cell) return E;
+    KtInt32 more = 0;
+    if (ctx.refinement == KI_LIGHT_CONTEXT_REFINE) KiLightAreaRefineSolution(&ctx, nullptr, nullptr, nullptr, 0, &more);
+    if (KtLightSample *last = ctx.sample)
+      for (KtLightSample *s = last->next;; s = s->next) {
+        E += double(s->colour[0]) * s->cosine;
+        if (s == last) break;
+      }
+    return E;
+  };
+  std::vector<double> one(kSize * kSize), eight(kSize * kSize);
+  for (int r = 0; r < kSize; ++r)
+    for (int c = 0; c < kSize; ++c) one[r * kSize + c] = shade(lamps[kThreads], r, c);
+  // Render threads as the engine makes them: each with its copy of the module contexts.
+  struct Worker {
+    std::function<void()> work;
+    static void *Run(void *w) {
+      KiContextCopy();
+      static_cast<Worker *>(w)->work();
+      KiContextDestroy();
+      return nullptr;
+    }
+  };
+  std::vector<Worker> workers(kThreads);
+  std::vector<KtThread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    workers[t].work = [&, t] {
+      for (int r = kSize - 1 - t; r >= 0; r -= kThreads)  // other rows, bottom up
+        for (int c = kSize - 1; c >= 0; --c) eight[r * kSize + c] = shade(lamps[t], r, c);
+    };
+    threads.push_back(KiThreadCreate(&Worker::Run, &workers[t], nullptr));
+  }
+  for (KtThread t : threads) {
+    ASSERT_NE(t, nullptr);
+    KtStatus out = 0;
+    EXPECT_EQ(KiThreadJoin(t, &out), 0u);
+  }
+  for (int i = 0; i < kSize * kSize; ++i) ASSERT_EQ(one[i], eight[i]) << "point " << i;
+  for (const Lamp &l : lamps) KiLightGenericLightDestroy(l.light);
 }
 
 // ---- the quadtree ----
