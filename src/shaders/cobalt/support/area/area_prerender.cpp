@@ -271,34 +271,42 @@ extern "C" KtStatus KiLightAreaRenderDataPrerender(Data *d, KtGenericLight *ligh
   KtPrim copy = emitter ? KiPrimitiveCopy(emitter, nullptr) : nullptr;
   if (!copy) return expansion_failed(d, light);
   d->primitive_copy = copy;
-  FaceterControls faceter;
-  if (faceter.set()) return expansion_failed(d, light);
-  KtPrimRef ancestors = KiPrimitiveReferenceCreate(emitter);
-  if (!ancestors) return expansion_failed(d, light);
-  if (KtPrimRef older = KiPrimitiveGetAncestors(emitter, 0)) {
-    KtPrimRef list = KiPrimitiveReferenceCopy(older, 0);
-    if (!list) {
+  // The faceter's controls and the expand mode are process-wide: they
+  // change, and are set back, under the area-light lock.
+  KtPrimRef polygons = nullptr;
+  const KtNat32 normal_only[] = {KI_PROP_VERT_NORMAL};
+  {
+    KtCobaltShared *shared = kv_co_shared();
+    KtStatus locked = KI_STATUS_OK;
+    KvCoLockGuard guard(shared ? shared->area_lock : nullptr, locked);
+    if (locked) return expansion_failed(d, light);
+    FaceterControls faceter;
+    if (faceter.set()) return expansion_failed(d, light);
+    KtPrimRef ancestors = KiPrimitiveReferenceCreate(emitter);
+    if (!ancestors) return expansion_failed(d, light);
+    if (KtPrimRef older = KiPrimitiveGetAncestors(emitter, 0)) {
+      KtPrimRef list = KiPrimitiveReferenceCopy(older, 0);
+      if (!list) {
+        KiPrimitiveReferenceDestroy(ancestors, 0);
+        return expansion_failed(d, light);
+      }
+      ancestors = KiPrimitiveReferenceAppend(list, ancestors);
+    }
+    KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, ancestors);
+    if (KvPrimitiveSetAncestors(copy, &cell, 1)) {
       KiPrimitiveReferenceDestroy(ancestors, 0);
       return expansion_failed(d, light);
     }
-    ancestors = KiPrimitiveReferenceAppend(list, ancestors);
+    if (kv_co_area_count_expand_mode(d)) return expansion_failed(d, light);
+    KiPrimitiveSetFlags(copy, KiPrimitiveGetFlags(copy) & ~KI_PRIM_FLAG_RETAINED);
+    const KtNat32 with_filter[] = {KI_PROP_PRIM_MATERIAL, KI_PROP_PRIM_TEXTURE_SPACE, KI_PROP_PRIM_TRANSFORM,
+                                   KI_PROP_VERT_NORMAL};
+    KtContents keep = d->colour_filtering ? KiContentsUnion(KiPrimitiveGetContents(copy), 4, with_filter)
+                                          : KiContentsUnion(KiPrimitiveGetContents(copy), 1, normal_only);
+    // Every kind expands to at least itself here, so nothing back is a failure.
+    d->polygons = polygons = keep ? KiPrimitiveExpand(copy, keep, 0x46) : nullptr;
+    if (faceter.restore() || !polygons) return expansion_failed(d, light);
   }
-  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, ancestors);
-  if (KvPrimitiveSetAncestors(copy, &cell, 1)) {
-    KiPrimitiveReferenceDestroy(ancestors, 0);
-    return expansion_failed(d, light);
-  }
-  if (kv_co_area_count_expand_mode(d)) return expansion_failed(d, light);
-  KiPrimitiveSetFlags(copy, KiPrimitiveGetFlags(copy) & ~KI_PRIM_FLAG_RETAINED);
-  const KtNat32 with_filter[] = {KI_PROP_PRIM_MATERIAL, KI_PROP_PRIM_TEXTURE_SPACE, KI_PROP_PRIM_TRANSFORM,
-                                 KI_PROP_VERT_NORMAL};
-  const KtNat32 normal_only[] = {KI_PROP_VERT_NORMAL};
-  KtContents keep = d->colour_filtering ? KiContentsUnion(KiPrimitiveGetContents(copy), 4, with_filter)
-                                        : KiContentsUnion(KiPrimitiveGetContents(copy), 1, normal_only);
-  // Every kind expands to at least itself here, so nothing back is a failure.
-  KtPrimRef polygons = keep ? KiPrimitiveExpand(copy, keep, 0x46) : nullptr;
-  if (faceter.restore() || !polygons) return expansion_failed(d, light);
-  d->polygons = polygons;
   d->vertex_table = new (std::nothrow) VertexTable;
   if (!d->vertex_table) return build_failed(d, light, KI_STATUS_FATAL_NO_MEMORY);
 

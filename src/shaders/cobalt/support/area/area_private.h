@@ -44,8 +44,10 @@ constexpr KtFloat KV_CO_COS_85 = 0.087155744f;
 constexpr KtFloat KV_CO_INV_PI = 0.31830987f;
 constexpr KtFloat KV_CO_SHADOW_SHORTEN = 0.001f;
 constexpr KtFloat KV_CO_VISIBLE_WEIGHT = 1e-6f;
-// Nodes one render data may make: past it a leaf is retired instead of
-// split, so trees that persist over a whole render stay bounded.
+// Nodes one render data (one render thread's) may make: past it a leaf is
+// retired instead of split, so trees that persist over a whole render stay
+// bounded (a node with its sample and record is some 350 bytes: at most
+// about 350 MB; a 256-gon disc at lod 1 seen from close by needs some 300k).
 constexpr KtNat32 KV_CO_NODE_BUDGET = 1u << 20;
 
 // ---- diagnostics of module 76 ----
@@ -124,9 +126,9 @@ KI_API int co_area_samples_splat(KtLightSample *sample) noexcept;
 KI_API KtStatus co_ams_colour_filtering(KtAreaSample *record, KtAreaPolygon *polygon, void *filter_polygon,
                                         KtNat32 mode, int corners) noexcept;
 
-// ---- the expand-mode count (under the area-light lock) ----
+// ---- the expand-mode count ----
 // Adds this render data's share; the first share sets bit 0x8000 of the
-// geometry's expansion control.
+// geometry's expansion control. The caller holds the area-light lock.
 KI_API KtStatus kv_co_area_count_expand_mode(KtLightAreaRenderData *data) noexcept;
 
 #endif

@@ -131,8 +131,6 @@ KtStatus kv_co_area_count_expand_mode(Data *d) noexcept {
   KtCobaltShared *shared = kv_co_shared();
   if (!shared) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtStatus status = KI_STATUS_OK;
-  KvCoLockGuard guard(shared->area_lock, status);
-  if (status) return status;
   if (shared->area_expand_mode_count == 0) {
     KtData cell{};
     if ((status = KiControlGet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &cell))) return status;
