@@ -1,17 +1,18 @@
 /*
-** What other modules reach the Cobalt library's functions with: the part
-** of an area light's render data they read (the type data, whose first
-** word says which area light it is; the area light shaders fill it when
-** they set up a render, radiosity reads it to choose a source kind) and
-** the function read through call-back
-** KI_CALL_BACK_LIGHT_AREA_RENDER_DATA_GET_ARG of module 76; and the
-** final-gather interface, through which a provider (radiosity) offers
-** gathering as a class of call-backs and a client runs it by class id.
+** What other modules reach the Cobalt library's functions with: the area
+** light's type data and render data (the area light shaders make and
+** prepare them for a render; radiosity reads argument 32, the type data,
+** whose first word says which area light it is, through call-back
+** KI_CALL_BACK_LIGHT_AREA_RENDER_DATA_GET_ARG of module 76), its samples at
+** a shading point, and the final-gather interface, through which a
+** provider (radiosity) offers gathering as a class of call-backs and a
+** client runs it by class id.
 */
 #ifndef KI_COBALT_CALLS_H
 #define KI_COBALT_CALLS_H
 
 #include "ki/cobalt_ids.h"
+#include "ki/shader_light.h"
 #include "ki/types.h"
 
 KI_BEGIN_DECLS
@@ -24,16 +25,89 @@ KI_API KtStatus KiInitialiseCobaltShaders(void) KI_NOEXCEPT;
 #define KI_AREA_LIGHT_TYPE_GONIOMETRIC 1u
 #define KI_AREA_LIGHT_TYPE_SKY 2u
 
-/* Argument numbers of KiLightAreaRenderDataGetArg. */
+/* Argument numbers of an area light's render data (KiLightAreaRenderDataSetArg). */
+#define KI_AREA_LIGHT_ARG_MIN_LOD 0u
+#define KI_AREA_LIGHT_ARG_MAX_LOD 1u
+#define KI_AREA_LIGHT_ARG_NOISE_FACTOR 2u
+#define KI_AREA_LIGHT_ARG_PRIMITIVE 3u
+#define KI_AREA_LIGHT_ARG_INTENSITY_UNITS 4u
+#define KI_AREA_LIGHT_ARG_INTENSITY 5u
+#define KI_AREA_LIGHT_ARG_COLOUR_TEMPERATURE 6u
+#define KI_AREA_LIGHT_ARG_COLOUR 7u
+#define KI_AREA_LIGHT_ARG_POLYGONS 8u
+#define KI_AREA_LIGHT_ARG_ERROR_BOUND 9u
+#define KI_AREA_LIGHT_ARG_COLOUR_FILTERING 10u
 #define KI_AREA_LIGHT_ARG_TYPE_DATA 32u
 
+/* Which kind of area light owns a render data, and that kind's own data
+   (the goniometric light for kind 1, the sky's render data for kind 2). */
+typedef struct _KtLightAreaTypeData {
+  KtInt32 kind; /* KI_AREA_LIGHT_TYPE_... */
+  void *aliased;
+} KtLightAreaTypeData;
+
+struct KtAreaQuadNode;
+struct KtAreaPolygon;
+struct _pref;
+
+/* An area-type light's record for one render: its settings (arguments),
+   its copied and expanded emitter, the sample quadtrees and the power. */
 typedef struct _KtLightAreaRenderData {
-  KtNat32 *type_data; /* first word: KI_AREA_LIGHT_TYPE_... */
+  KtFloat min_lod, max_lod;       /* arguments 0, 1; ordered by the prerender */
+  KtFloat error_bound;            /* argument 9 */
+  KtFloat colour_temperature;     /* argument 6, kelvin */
+  KtFloat intensity;              /* argument 5 */
+  KtFloat noise_factor;           /* argument 2, 0..1 */
+  KtFloat *noise;                 /* the noise factor when jittered tests are made, else null */
+  KtFloat initial_split_limit, refinement_limit;
+  KtFloat luminous_power, total_area;
+  KtNat32 intensity_units;        /* argument 4 */
+  KtNat32 gonio_mode;
+  void *primitive;                /* argument 3, the caller's (not owned) */
+  void *primitive_copy;           /* owned */
+  void *last_shaded;              /* the on-emitter test's cache */
+  KtInt32 last_result;
+  KtBoolean colour_filtering;     /* argument 10 */
+  KtNat32 lod_range;
+  KtNat32 colour_filter_mode;
+  struct _pref *polygons;         /* argument 8: the expanded polygon primitives */
+  KtFloat colour[3];              /* argument 7 */
+  KtFloat power[3];               /* radiometric RGB per unit area */
+  KtLightAreaTypeData *type_data; /* argument 32 */
+  struct KtAreaQuadNode *worst_root;
+  struct KtAreaQuadNode **roots;
+  KtNat32 root_count;
+  struct KtAreaPolygon *polygon_records; /* the last of a ring */
+  KtLightSample *vertex_samples;  /* the last of the vertex-sample ring */
+  KtLightSample *first_corner, *last_corner;
+  void *vertex_table;             /* only during the prerender */
+  KtNat32 counted;                /* 1 once the record holds a share of the expand-mode count */
+  KtNat32 node_count;             /* quadtree nodes made so far, held to a budget */
 } KtLightAreaRenderData;
 
-/* Argument 32 of the render data as a generic pointer; KI_STATUS_BAD_ARGUMENT
-   without data or out, for any other number, or when the data has no type. */
+/* A type data of kind 0; null without memory. Destroy: null does nothing. */
+KI_API KtLightAreaTypeData *KiLightAreaTypeDataCreate(void) KI_NOEXCEPT;
+KI_API void KiLightAreaTypeDataDestroy(KtLightAreaTypeData *type_data) KI_NOEXCEPT;
+/* A zero-filled render data; null without memory. */
+KI_API KtLightAreaRenderData *KiLightAreaRenderDataCreate(void) KI_NOEXCEPT;
+/* Sets one argument; KI_STATUS_ERROR_BAD_ARGUMENT for null data, or for a
+   pointer argument given a cell of another type (nothing changes). */
+KI_API KtStatus KiLightAreaRenderDataSetArg(KtLightAreaRenderData *data, KtNat32 number, const KtData *value) KI_NOEXCEPT;
+/* Reads one argument; numbers without one leave out alone and answer 0;
+   KI_STATUS_ERROR_BAD_ARGUMENT without data or out. */
 KI_API KtStatus KiLightAreaRenderDataGetArg(const KtLightAreaRenderData *data, KtNat32 number, KtData *out) KI_NOEXCEPT;
+/* Frees the record and all it built; null does nothing. */
+KI_API void KiLightAreaRenderDataDestroy(KtLightAreaRenderData *data) KI_NOEXCEPT;
+/* The power per unit area of the render data the light carries, else black. */
+KI_API void KiLightAreaEvaluatePower(KtGenericLight *light, KtFloat out[3]) KI_NOEXCEPT;
+/* Prepares the render data from its primitive for a render. */
+KI_API KtStatus KiLightAreaRenderDataPrerender(KtLightAreaRenderData *data, KtGenericLight *light) KI_NOEXCEPT;
+/* The light's samples at the context's point (create-context method), and
+   their refinement (refine method; only the context is read, *flag := 0). */
+KI_API KtStatus KiLightAreaSamplesInitialise(KtLightContext *context, KtLightContext **cell,
+                                             KtLightAreaRenderData *data) KI_NOEXCEPT;
+KI_API KtStatus KiLightAreaRefineSolution(KtLightContext *context, KtFloat *a, KtFloat *b, KtFloat *c, KtInt32 d,
+                                          KtInt32 *flag) KI_NOEXCEPT;
 
 typedef KtStatus (*KtLightAreaRenderDataGetArgFunc)(const KtLightAreaRenderData *data, KtNat32 number, KtData *out);
 

@@ -21,6 +21,7 @@
 /* What a loaded goniometric light instance asks of the real-time renderer
    (default-flags word 7). */
 #define KI_COBALT_GONIO_LOADED_FLAGS 0x20d0003u
+#define KI_COBALT_RELEASE_8_2 0x8020300u /* the area light's "lighting components" widened */
 /* The bits "lighting components" allows in each of its versions. */
 #define KI_COBALT_COMPONENTS_MASK_7_6 0x1000Au
 #define KI_COBALT_COMPONENTS_MASK_7_8 0x1007Au
@@ -76,6 +77,8 @@
 /* Free lists of the final-gather classes and runs. */
 #define KI_FREE_LIST_FINAL_GATHER_CLASS 0x4C000Du
 #define KI_FREE_LIST_FINAL_GATHER_RUN 0x4C000Eu
+/* The area light's quadtree light samples (shared by the render threads). */
+#define KI_FREE_LIST_AREA_LIGHT_SAMPLE 0x4C000Fu
 /* Call-back kinds of a final-gather class (KiFinalGatherCallBack). */
 #define KI_FINAL_GATHER_CB_BEGIN 0u
 #define KI_FINAL_GATHER_CB_END 1u

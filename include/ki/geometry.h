@@ -232,6 +232,9 @@ KI_API KtStatus KiPrimitiveResetProperty(KtPrim primitive, KtNat32 id) KI_NOEXCE
 /* The primitive's tag (property 325): null when it has none. */
 KI_API void *KiPrimitiveGetTag(KtPrim primitive) KI_NOEXCEPT;
 KI_API KtStatus KiPrimitiveSetTag(KtPrim primitive, void *tag) KI_NOEXCEPT;
+/* 1 when the pointer is a primitive made and not yet destroyed, else 0:
+   for pointers that arrive from outside (shader arguments). */
+KI_API KtBoolean KvPrimitiveIsLive(const void *pointer) KI_NOEXCEPT;
 /* The flags word; 0 for null. */
 KI_API KtNat32 KiPrimitiveGetFlags(KtPrim primitive) KI_NOEXCEPT;
 /* 1 when the primitive casts shadows (KI_PRIM_FLAG_NO_SHADOW_CAST clear), 0 otherwise or for null. */

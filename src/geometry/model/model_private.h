@@ -350,6 +350,9 @@ static_assert(offsetof(_KtPrim, flags) == 2 * sizeof(void *), "flags follow the 
 
 KtStatus kv_pg_prims_start() noexcept;
 KtStatus kv_pg_prims_stop() noexcept;
+// A primitive block entering and leaving the live set (any thread).
+void kv_pg_live_add(KtPrim primitive) noexcept;
+void kv_pg_live_remove(KtPrim primitive) noexcept;
 KtStatus kv_pg_primitive_set_property(KtPrim primitive, KtNat32 id, const KtData *cell) noexcept;
 KtStatus kv_pg_primitive_get_property(KtPrim primitive, KtNat32 id, KtData *cell) noexcept;
 // Moves the primitive to new contents (only its own record when the other
@@ -479,6 +482,9 @@ struct kv_pg_vars {
   KtNat32 vm_stubs_registered;
   // free lists
   KtFreeList primitives, contents_list, entity_contents_list, tag_elements;
+  // every primitive made and not yet freed, so a pointer from outside
+  // (a shader argument) can be checked before it is used as one
+  struct KvPgLivePrimitives *live_primitives;
   // contents
   KtContents default_contents;
   void *vertex_tables;  // the interpolation tables of the vertex layouts, under the vertex tables' lock

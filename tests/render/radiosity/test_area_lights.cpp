@@ -40,7 +40,7 @@ constexpr int kGrid = 48;  // midpoint samples per side of the emitter
 // What the fake area light emits from and how it is typed.
 struct AreaLightSeen {
   KtPrim emitter = nullptr;
-  KtNat32 type_word = KI_AREA_LIGHT_TYPE_PLAIN;
+  KtLightAreaTypeData type_word{KI_AREA_LIGHT_TYPE_PLAIN, nullptr};
   KtLightAreaRenderData render{};
   std::vector<KtLightSample> samples;
 } g;
@@ -122,16 +122,6 @@ class RadiosityAreaLight : public velum_test::RadiosityEngineTest<KI_MODULE_RADI
     RadiosityEngineTest::SetUpTestSuite();
     ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_LIGHT, "rp test area", {}), 0u);
     ASSERT_EQ(fake_session::SetLightData("rp test area", KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_AREA, 2), 0u);
-    ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_LIGHT, "area",
-                                     {{"primitive", kv_cell_pointer(KI_TYPE_PRIM, nullptr)},
-                                      {"colour filtering", kv_cell_boolean(KI_FALSE)},
-                                      {"shadow type", kv_cell_enum(0)},
-                                      {"shadows", kv_cell_boolean(KI_FALSE)},
-                                      {"min lod", kv_cell_float(0)},
-                                      {"max lod", kv_cell_float(0)},
-                                      {"error bound", kv_cell_float(0)}}),
-              0u);
-    ASSERT_EQ(fake_session::SetLightData("area", KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_AREA, 2), 0u);
     ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_LIGHT, "portal", {}), 0u);
     ASSERT_EQ(fake_session::SetLightData("portal", KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_POINT, 1), 0u);
   }
@@ -281,7 +271,7 @@ TEST_F(RadiosityAreaLight, AGroupOfThreePolygonsIsOneSourceOverThreeEntities) {
 TEST_F(RadiosityAreaLight, UnusableLightsAreRefused) {
   {  // an area-light type the module has no source kind for
     g.emitter = Emitter();
-    g.type_word = 7;
+    g.type_word.kind = 7;
     Scene({g.emitter}, AreaLight());
     EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), KI_STATUS_ERROR_BAD_ARGUMENT);
     EXPECT_EQ(s_->sources.primary_count, 0u);

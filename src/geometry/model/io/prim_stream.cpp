@@ -653,6 +653,7 @@ void *prim_allocate(KtNat32) noexcept {
   if (!v || !v->primitives) return nullptr;
   auto *p = static_cast<_KtPrim *>(KiFreeListAllocate(v->primitives));
   if (p) *p = {v->default_contents, nullptr, 0, 0, nullptr};
+  kv_pg_live_add(p);
   return p;
 }
 
@@ -661,6 +662,7 @@ void prim_free(void *o) noexcept {
   auto p = static_cast<KtPrim>(o);
   if (!p) return;
   if (!p->record) {
+    kv_pg_live_remove(p);
     KiFreeListDeallocate(kv_pg_module()->primitives, p);
     return;
   }

@@ -6,6 +6,10 @@
 **
 ** A primitive is changed by one thread at a time; its free list is shared.
 */
+#include <mutex>
+#include <new>
+#include <unordered_set>
+
 #include "geometry/model/io/io_private.h"
 #include "geometry/model/model_private.h"
 #include "ki/diagnostics.h"
@@ -84,19 +88,49 @@ constexpr KtNat32 kProceduralIds[] = {267, 295, 296};
 
 }  // namespace
 
+struct KvPgLivePrimitives {
+  std::mutex lock;
+  std::unordered_set<const void *> set;
+};
+
 KtStatus kv_pg_prims_start() noexcept {
   kv_pg_vars *v = kv_pg_module();
   if (!v) return KI_STATUS_BAD_ARGUMENT;
   v->primitives = kv_pg_free_list_create(KI_FREE_LIST_GEOMETRY_PRIMITIVES, sizeof(_KtPrim));
-  return v->primitives ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+  v->live_primitives = v->primitives ? new (std::nothrow) KvPgLivePrimitives : nullptr;
+  return v->primitives && v->live_primitives ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
 }
 
 KtStatus kv_pg_prims_stop() noexcept {
   kv_pg_vars *v = kv_pg_module();
-  if (!v || !v->primitives) return KI_STATUS_OK;
+  if (!v) return KI_STATUS_OK;
+  delete v->live_primitives;
+  v->live_primitives = nullptr;
+  if (!v->primitives) return KI_STATUS_OK;
   const KtStatus status = KiFreeListDestroy(v->primitives);
   v->primitives = nullptr;
   return status;
+}
+
+void kv_pg_live_add(KtPrim p) noexcept {
+  kv_pg_vars *v = kv_pg_module();
+  if (!p || !v || !v->live_primitives) return;
+  std::lock_guard<std::mutex> hold(v->live_primitives->lock);
+  v->live_primitives->set.insert(p);
+}
+
+void kv_pg_live_remove(KtPrim p) noexcept {
+  kv_pg_vars *v = kv_pg_module();
+  if (!p || !v || !v->live_primitives) return;
+  std::lock_guard<std::mutex> hold(v->live_primitives->lock);
+  v->live_primitives->set.erase(p);
+}
+
+KtBoolean KvPrimitiveIsLive(const void *pointer) noexcept {
+  kv_pg_vars *v = kv_pg_module();
+  if (!pointer || !v || !v->live_primitives) return KI_FALSE;
+  std::lock_guard<std::mutex> hold(v->live_primitives->lock);
+  return v->live_primitives->set.count(pointer) ? KI_TRUE : KI_FALSE;
 }
 
 KtStatus kv_pg_augment_geometry(KtPrim p, KtContents contents) noexcept {
@@ -181,6 +215,7 @@ KtPrim KiPrimitiveCreate(KtContents contents, KtNat32 flags) noexcept {
     KiFreeListDeallocate(v->primitives, p);
     return nullptr;
   }
+  kv_pg_live_add(p);
   p->flags = flags | KI_PRIM_FLAG_BOUNDS_VALID;
   return p;
 }
@@ -196,6 +231,7 @@ KtStatus KiPrimitiveDestroy(KtPrim p) noexcept {
   const KtStatus status = destroy_properties(p);
   if (status == KI_STATUS_OK) {
     kv_pg_archive_release_unknown(p);  // unknown children kept from an archive go with the primitive
+    kv_pg_live_remove(p);
     KiFreeListDeallocate(kv_pg_module()->primitives, p);
   }
   return status;

@@ -95,7 +95,7 @@ extern "C" KI_API KtStatus rp_final_gather_begin(void *owner, KtNat32, KtFinalGa
   }
   KtPrim group = KiPrimitiveCreateGroup(d->primitives);
   KtStatus status = group ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
-  const KtData args[4] = {kv_cell_pointer(KI_TYPE_PRIM, group), kv_cell_boolean(KI_TRUE), kv_cell_enum(2),
+  const KtData args[4] = {kv_cell_pointer(KI_TYPE_GENERIC_PTR, group), kv_cell_boolean(KI_TRUE), kv_cell_enum(2),
                           kv_cell_boolean(KI_TRUE)};
   const char *names[4] = {"primitive", "colour filtering", "shadow type", "shadows"};
   for (int i = 0; group && i < 4 && !status; ++i) status |= KiShaderSetArg(light, names[i], &args[i]);

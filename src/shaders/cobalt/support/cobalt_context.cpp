@@ -14,6 +14,7 @@
 #include "ki/context.h"
 #include "ki/ids.h"
 #include "ki/memory.h"
+#include "ki/shader_light.h"
 #include "shaders/cobalt/support/cobalt_private.h"
 
 namespace {
@@ -71,6 +72,7 @@ constexpr ListRow<Area> kAreaLists[] = {
     {KI_FREE_LIST_AREA_SAMPLE, sizeof(KtAreaSample), &Area::patch_samples},
     {KI_FREE_LIST_AREA_POLYGON, sizeof(KtAreaPolygon), &Area::polygons},
     {KI_FREE_LIST_AREA_QUAD_NODE, sizeof(KtAreaQuadNode), &Area::nodes},
+    {KI_FREE_LIST_AREA_LIGHT_SAMPLE, sizeof(KtLightSample), &Area::light_samples},
 };
 constexpr SubContextRules kAreaRules = {KI_STATUS_ERROR_INVALID, KI_STATUS_FATAL_NO_MEMORY, false};
 

@@ -107,7 +107,11 @@ struct KtAreaSample {
   KtAreaPolygon *polygon;
   void *filter_polygon;
   KtFloat filter_colour[3];
-  void *corners;  // circular list of light-sample references, corner 0 first
+  // The corner vertex samples in corner order. An array rather than a
+  // reference list: references come from the calling thread's generator,
+  // and a patch outlives the thread that made it.
+  KtLightSample *corners[4];
+  KtNat32 corner_count;
 };
 
 // One expanded emitting polygon primitive, in the render data's ring.
@@ -171,6 +175,10 @@ struct KtSkySample {
 struct KtAreaSamplingContext {
   KtNat32 initialised;
   KtFreeList vertex_samples, patch_samples, polygons, nodes;
+  // The light samples of the quadtrees: shared and locked, unlike the
+  // shading core's per-thread lists, since trees are made on one thread
+  // and destroyed on another.
+  KtFreeList light_samples;
 };
 struct KtLineGonioSamplingContext {
   KtNat32 initialised;
@@ -206,6 +214,10 @@ struct KtCobaltShared {
   KtAgarwalContext importance;
   KtLock area_lock, line_gonio_lock, sky_lock, portal_lock;
   KtNat32 bound;               // 1 once the functions are bound to bytecode
+  // Area render data prepared and not yet destroyed, and the geometry's
+  // expansion control as it was when that count left 0 (area-light lock).
+  KtInt32 area_expand_mode_count;
+  KtNat32 area_saved_expand_mode;
   KtFreeList emission_sets;    // KI_FREE_LIST_EMISSION_SET, made by the emission-set step
 };
 

@@ -1,0 +1,320 @@
+/*
+** "area" light: soft light from the polygons of a primitive the user
+** names. The shader keeps no sampling of its own: its prerender builds the
+** area-light render data (one adaptive sample quadtree per emitting
+** polygon) from its arguments, and the methods its load entry installs
+** hand the lighting core's requests to the area-light functions of module
+** 76. Its uniforms keep the record's shadow settings and component flags
+** in step with the arguments.
+**
+** The "primitive" argument is a pointer: the render data's prerender
+** takes it only as a primitive the geometry model knows; anything else
+** gives no light.
+**
+** Registration: main thread, start-up. Load, uniforms, prerender and
+** postrender run outside the parallel part of a render (prerender and
+** postrender once per render thread's alias, each alias owning its render
+** data); the methods on the render thread owning the alias.
+*/
+#include "ki/cobalt_calls.h"
+#include "ki/control.h"
+#include "ki/diagnostics.h"
+#include "ki/geometry.h"
+#include "ki/shading_ids.h"
+#include "ki/shading_lights.h"
+#include "ki/shading_shadows.h"
+#include "ki/shading_utilities.h"
+#include "ki/status.h"
+#include "shaders/cobalt/lights/lighting_components.h"
+#include "shaders/cobalt/support/area/area_private.h"
+#include "system/kit/cells.h"
+
+namespace {
+
+using namespace light_params;
+constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0, kV76 = KI_COBALT_RELEASE_7_6,
+                    kV79 = KI_COBALT_RELEASE_7_9, kV82 = KI_COBALT_RELEASE_8_2;
+constexpr KtNat32 kUnits[] = {0, 5, 6, 3, 4, 8};
+constexpr KtNat32 kComponents82[] = {KI_COBALT_COMPONENTS_MASK_7_9};
+
+KtStatus on_set_components(KtShaderData *d) noexcept;
+
+constexpr ParamSpec Fl(const char *name, double v, KtNat32 uid, KtVersion version = kV56) {
+  return Local(kLocal, name, Float(v), version, uid);
+}
+
+namespace described {
+constexpr ParamSpec kParams[] = {
+    Standard(KI_PARAM_LIGHT_INTENSITY_ID, kV60),
+    Local(kLocal, "intensity units", Enum(0), kV56, 59).with_enum(Values(kUnits)),
+    Local(kLocal, "colour", ::Colour(1, 1, 1), kV56, 60)
+        .with_range(Limits3(0, kUnbounded, true, false))
+        .with_hint(Limits3(0, 1)),
+    Fl("colour temperature", 0, 61).with_range(Limits(0, 50000)).with_hint(Limits(450, 50000)),
+    Local(kLocal, "primitive", Null(KI_TYPE_GENERIC_PTR), kV56, 62),
+    Local(kLocal, "shadow resolution", Int(256), kV56, 63).with_range(Limits(0, 8000)).with_hint(Limits(50, 2048)),
+    Local(kLocal, "shadow quality", Int(9), kV60, 64).with_range(Limits(1, 16)).with_hint(Limits(9, 16)),
+    Fl("shadow softness", 1, 65).with_range(Limits(0.1, 20)).with_hint(Limits(1, 4)),
+    Standard(KI_PARAM_LIGHT_SHADOWS_ID, kV60),
+    Local(kLocal, "shadow type", Enum(1), kV56, 67).with_enum(Values(kShadowTypes)),
+    Local(kLocal, "shadow transparency", Bits(8), kV56, 68).with_enum(Values(kTransparencyMask)),
+    Standard(KI_PARAM_LIGHT_SHADOW_ACC_ID, kV60),
+    Fl("shadow tolerance", 0, 70, kV60).with_range(Limits(0, 1)).with_hint(Limits(0, 0.1)),
+    Fl("noise factor", 0, 71).with_range(Limits(0, 1)),
+    Fl("min lod", 0, 72).with_range(Limits(0, kUnbounded, true, false)).with_hint(Limits(0.2, 0.6)),
+    Fl("max lod", 1, 73).with_range(Limits(0, kUnbounded, true, false)).with_hint(Limits(0.5, 1)),
+    Local(kLocal, "scattering", Bool(false), kV56, 74),
+    Local(kLocal, "fall off", Enum(5), kV56, 77).with_enum(Values(kFallOffs)),
+    Fl("error bound", 0.2, 78).with_range(Limits(0, kUnbounded, true, false)).with_hint(Limits(0.001, 2)),
+    Local(kLocal, "colour filtering", Bool(false), kV60, 79),
+    Local(kLocal, "lighting components", Bits(0x10000), kV82, 80)
+        .with_enum(Values(kComponents82))
+        .with_hook(&on_set_components),
+    Local(kLocal, "shadow acceleration", Bits(0), kV56, 86).with_enum(Values(kAccelerationMask)),
+    // Older versions.
+    Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "forwards", Bool(false), kV76, 22),
+    Local(kLocal, "forwards", Bool(false), kV56, 75),
+    Local(kLocal, "lighting components", Bits(0x10000), kV79, 81).with_enum(Values(kComponentsMask)),
+    Fl("intensity", 1, 82).with_range(Limits(0, kUnbounded, true, false)).with_hint(Limits(0, 1)),
+    Local(kLocal, "shadows", Bool(false), kV56, 83).with_hint_enum(Values(kBooleans)),
+    Local(kLocal, "shadow quality", Int(9), kV56, 84).with_range(Limits(1, 16)),
+    Fl("shadow tolerance", 0, 85).with_range(Limits(0, 1)),
+};
+}  // namespace described
+using described::kParams;
+static_assert(std::size(kParams) == 29);
+constexpr ParamIndices kArg{kParams};
+constexpr KtNat32 kComponentsArg = kArg("lighting components");
+constexpr KvLightShadowArgs kShadowArgs = LightShadowArgsOf(kArg);
+
+enum class Slot { remembered_resolution, colour, count };
+
+KtShaderData &data_of(KtGenericLight &light) { return *light.shader_data; }
+KtPrim primitive_of(const KtGenericLight &light) { return ArgPointer<_KtPrim>(*light.shader_data, kArg("primitive")); }
+
+KtStatus on_set_components(KtShaderData *d) noexcept {
+  auto *light = reinterpret_cast<KtGenericLight *>(d);
+  return light ? ki_on_set_lighting_components(*light, kComponentsArg) : KI_STATUS_OK;
+}
+
+// Stored below 0x8020300: the current definition takes the older value as it
+// is.
+KtStatus ki_adaptor_function_area_light_82r(KtShaderData *d) noexcept {
+  if (d) d->args[kComponentsArg] = d->args[kArg("lighting components", 1)];
+  return KI_STATUS_OK;
+}
+
+// ---- methods ----
+
+KtStatus area_create_shadow_map(KtGenericLight *light) noexcept {
+  if (!light || !light->shader_data) return KI_STATUS_BAD_ARGUMENT;
+  const KtInt32 resolution = ArgInt(data_of(*light), kArg("shadow resolution"));
+  if (resolution == 0) return KI_STATUS_OK;
+  KtShadowMap *map = nullptr;
+  if (KtStatus s = KiLightAreaShadowMapCreate(resolution, primitive_of(*light), &map)) return s;
+  if (light->shadow_map) KiLightShadowMapDestroy(static_cast<KtShadowMap *>(light->shadow_map));
+  light->shadow_map = map;
+  KtData bias{};
+  KiControlGet(KI_CONTROL_SHADING_SHADOW_MAP_SAMPLING, &bias);
+  KiLightShadowMapSetSampling(map, bias.value.f32, ArgInt(data_of(*light), kArg("shadow quality")), 1.0f,
+                              ArgFloat(data_of(*light), kArg("shadow tolerance")));
+  return KI_STATUS_OK;
+}
+
+KtStatus area_destroy_shadow_map(KtGenericLight *light) noexcept {
+  if (!light || !light->shadow_map) return KI_STATUS_OK;
+  const KtStatus s = KiLightShadowMapDestroy(static_cast<KtShadowMap *>(light->shadow_map));
+  light->shadow_map = nullptr;
+  return s;
+}
+
+KtStatus area_evaluate_power(KtGenericLight *light, KtFloat colour[3], KtNat32 *flag) noexcept {
+  if (flag) *flag = 1;  // power per unit area
+  if (!light) {
+    colour[0] = colour[1] = colour[2] = 0;
+    return 0x10u;
+  }
+  KiLightAreaEvaluatePower(light, colour);
+  return KI_STATUS_OK;
+}
+
+KtStatus area_create_context(KtGenericLight *light, KtLightContext **cell) noexcept {
+  if (!cell || !*cell) return KI_STATUS_BAD_ARGUMENT;
+  KtLightContext *context = *cell;
+  context->refinement = KI_LIGHT_CONTEXT_REFINE;
+  auto *d = light ? static_cast<KtLightAreaRenderData *>(light->render_data) : nullptr;
+  KtData type{};
+  if (!d || KiLightAreaRenderDataGetArg(d, KI_AREA_LIGHT_ARG_TYPE_DATA, &type) || !type.value.ptr) {
+    *cell = nullptr;
+    return KI_STATUS_BAD_ARGUMENT;
+  }
+  context->light_data = type.value.ptr;
+  return KiLightAreaSamplesInitialise(context, cell, d);
+}
+
+// The lighting core's refine method, in its own signature.
+KtStatus area_refine_solution(KtLightContext *context, KtFloat a, KtFloat b, KtFloat c, KtInt32 zero, KtInt32 *more,
+                              void *) noexcept {
+  return KiLightAreaRefineSolution(context, &a, &b, &c, zero, more);
+}
+
+KtStatus area_get_primitive(KtGenericLight *light, KtPrim *out) noexcept {
+  if (!light || !light->shader_data || !out) return KI_STATUS_BAD_ARGUMENT;
+  *out = primitive_of(*light);
+  return KI_STATUS_OK;
+}
+
+KtStatus area_appearance(KtGenericLight *, KtNat32, const KtFloat *, KtFloat *) noexcept { return 256; }
+
+// ---- entries ----
+
+KtStatus area_load(KtGenericLight &light) noexcept {
+  struct Method {
+    KtNat32 id;
+    KtFunc function;
+  };
+  const Method methods[] = {
+      {KI_LIGHT_METHOD_CREATE_SHADOW_MAP,
+       reinterpret_cast<KtFunc>(static_cast<KtLightShadowFunc>(&area_create_shadow_map))},
+      {KI_LIGHT_METHOD_DESTROY_SHADOW_MAP,
+       reinterpret_cast<KtFunc>(static_cast<KtLightShadowFunc>(&area_destroy_shadow_map))},
+      {KI_LIGHT_METHOD_EVALUATE_POWER, reinterpret_cast<KtFunc>(static_cast<KtLightPowerFunc>(&area_evaluate_power))},
+      {KI_LIGHT_METHOD_CREATE_CONTEXT,
+       reinterpret_cast<KtFunc>(static_cast<KtLightCreateContextFunc>(&area_create_context))},
+      {KI_LIGHT_METHOD_REFINE, reinterpret_cast<KtFunc>(static_cast<KtLightRefineFunc>(&area_refine_solution))},
+      {KI_LIGHT_METHOD_GET_PRIMITIVE, reinterpret_cast<KtFunc>(static_cast<KtLightPrimitiveFunc>(&area_get_primitive))},
+      {KI_LIGHT_METHOD_APPEARANCE, reinterpret_cast<KtFunc>(static_cast<KtLightAppearanceFunc>(&area_appearance))},
+  };
+  KtStatus status = KI_STATUS_OK;
+  for (const Method &m : methods) status |= KiLightSetMethod(&light, m.id, m.function);
+  if (!light.shader_data) return status;
+  KtData &slot = UniformCell(data_of(light), Slot::remembered_resolution);
+  slot = kv_cell_int32(ArgInt(data_of(light), kArg("shadow resolution")));
+  kv_si_light_set_components(light, ArgNat(data_of(light), kComponentsArg));
+  return status;
+}
+
+KtStatus area_unload(KtGenericLight &) noexcept { return KI_STATUS_OK; }
+
+KtStatus area_uniforms(KtGenericLight &light) noexcept {
+  if (!light.shader_data) return KI_STATUS_OK;
+  KtShaderData &d = data_of(light);
+  KtData &colour = UniformCell(d, Slot::colour);
+  colour = d.args[kArg("colour")];
+  colour.type = KI_TYPE_COLOUR;
+  KiShadeApplyGlobalGamma(colour.value.f);
+  KtData &remembered = UniformCell(d, Slot::remembered_resolution);
+  remembered.type = KI_TYPE_INT32;
+  const KtInt32 resolution = ArgInt(d, kArg("shadow resolution"));
+  KiLightCalculateShadowType(resolution, &remembered.value.i32, &ArgCell(d, kArg("shadow type")).value.i32);
+  kv_si_light_settle_shadows(light, kShadowArgs);
+  light.fall_off_type = ArgInt(d, kArg("fall off"));
+  KiLightCalculateShadowType(resolution, &remembered.value.i32, &light.shadow_type);
+  auto *map = static_cast<KtShadowMap *>(light.shadow_map);
+  KiLightAreaShadowMapValidate(map, resolution, primitive_of(light));
+  KtData bias{};
+  KiControlGet(KI_CONTROL_SHADING_SHADOW_MAP_SAMPLING, &bias);
+  KiLightShadowMapSetSampling(map, bias.value.f32, ArgInt(d, kArg("shadow quality")), 1.0f,
+                              ArgFloat(d, kArg("shadow tolerance")));
+  return KI_STATUS_OK;
+}
+
+void report(KtInt32 number, KtStatus status, const void *argument, bool with_argument) {
+  KiDiagnosticBegin(status, number, KI_MODULE_COBALT);
+  if (with_argument) KiDiagnosticGenericPtr(argument);
+  KiDiagnosticEnd();
+}
+
+KtStatus area_prerender(KtGenericLight &light) noexcept {
+  light.render_data = nullptr;
+  if (!light.shader_data) return KI_STATUS_OK;
+  KtShaderData &d = data_of(light);
+  void *primitive = ArgPointer<void>(d, kArg("primitive"));
+  if (!primitive) {
+    report(KV_CO_DIAG_AREA_NO_PRIMITIVE, KI_STATUS_BAD_ARGUMENT, &light, true);
+    return KI_STATUS_OK;
+  }
+  KtLightAreaRenderData *data = KiLightAreaRenderDataCreate();
+  KtStatus status = KI_STATUS_OK;
+  if (data) {
+    auto set = [&](KtNat32 n, KtData v) { status |= KiLightAreaRenderDataSetArg(data, n, &v); };
+    set(KI_AREA_LIGHT_ARG_MIN_LOD, kv_cell_float(ArgFloat(d, kArg("min lod"))));
+    set(KI_AREA_LIGHT_ARG_MAX_LOD, kv_cell_float(ArgFloat(d, kArg("max lod"))));
+    set(KI_AREA_LIGHT_ARG_ERROR_BOUND, kv_cell_float(ArgFloat(d, kArg("error bound"))));
+    set(KI_AREA_LIGHT_ARG_NOISE_FACTOR, kv_cell_float(ArgFloat(d, kArg("noise factor"))));
+    set(KI_AREA_LIGHT_ARG_PRIMITIVE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, primitive));
+    set(KI_AREA_LIGHT_ARG_INTENSITY_UNITS, kv_cell_enum(ArgNat(d, kArg("intensity units"))));
+    set(KI_AREA_LIGHT_ARG_INTENSITY, kv_cell_float(ArgFloat(d, kArg(KI_PARAM_LIGHT_INTENSITY_ID))));
+    set(KI_AREA_LIGHT_ARG_COLOUR_TEMPERATURE, kv_cell_float(ArgFloat(d, kArg("colour temperature"))));
+    const KtFloat *c = UniformTriple(d, Slot::colour);
+    set(KI_AREA_LIGHT_ARG_COLOUR, kv_cell_triple(KI_TYPE_COLOUR, c[0], c[1], c[2]));
+    set(KI_AREA_LIGHT_ARG_COLOUR_FILTERING, kv_cell_boolean(ArgBool(d, kArg("colour filtering")) ? 1 : 0));
+    status |= KiLightAreaRenderDataPrerender(data, &light);
+    if (status == KI_STATUS_OK) {
+      if (KtLightAreaTypeData *type = KiLightAreaTypeDataCreate()) {
+        light.render_data = data;
+        KtData t = kv_cell_pointer(KI_TYPE_GENERIC_PTR, type);
+        KiLightAreaRenderDataSetArg(data, KI_AREA_LIGHT_ARG_TYPE_DATA, &t);
+        return KI_STATUS_OK;
+      }
+      status = KI_STATUS_NO_MEMORY;
+    }
+    if (!(status & 0x4u)) {
+      KiLightAreaRenderDataDestroy(data);
+      return KI_STATUS_OK;
+    }
+  }
+  report(KV_CO_DIAG_AREA_NO_MEMORY, KI_STATUS_NO_MEMORY, nullptr, false);
+  KiLightAreaRenderDataDestroy(data);
+  return KI_STATUS_OK;
+}
+
+KtStatus area_postrender(KtGenericLight &light) noexcept {
+  auto *data = static_cast<KtLightAreaRenderData *>(light.render_data);
+  if (!data) return KI_STATUS_OK;
+  KtData type{};
+  if (!KiLightAreaRenderDataGetArg(data, KI_AREA_LIGHT_ARG_TYPE_DATA, &type) && type.value.ptr)
+    KiLightAreaTypeDataDestroy(static_cast<KtLightAreaTypeData *>(type.value.ptr));
+  KiLightAreaRenderDataDestroy(data);
+  light.render_data = nullptr;
+  return KI_STATUS_OK;
+}
+
+constexpr KtNat32 kIntensity[] = {kArg(KI_PARAM_LIGHT_INTENSITY_ID), kArg("intensity")};
+constexpr KtNat32 kQuality[] = {kArg("shadow quality"), kArg("shadow quality", 1)};
+constexpr KtNat32 kShadows[] = {kArg(KI_PARAM_LIGHT_SHADOWS_ID), kArg("shadows")};
+constexpr KtNat32 kAcceleration[] = {kArg(KI_PARAM_LIGHT_SHADOW_ACC_ID), kArg("shadow acceleration")};
+constexpr KtNat32 kTolerance[] = {kArg("shadow tolerance"), kArg("shadow tolerance", 1)};
+constexpr KtNat32 kComponentsHistory[] = {kArg("lighting components"), kArg("lighting components", 1)};
+constexpr KtNat32 kForwards[] = {kArg("forwards"), kArg("forwards", 1)};
+constexpr HistorySpec kHistories[] = {{kIntensity}, {kQuality},           {kShadows}, {kAcceleration},
+                                      {kTolerance}, {kComponentsHistory}, {kForwards}};
+
+constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_INT32, Int(256)), Internal(KI_TYPE_COLOUR)};
+static_assert(ArgCount<Slot>() == std::size(kUniforms));
+constexpr AdaptorSpec kAdaptors[] = {{&ki_adaptor_function_area_light_82r, kV82}};
+constexpr KtNat32 kFeatures[] = {201};
+
+constexpr ShaderSpec kArea = {
+    .user_name = "area",
+    .class_id = KI_SHADER_CLASS_LIGHT,
+    .version = kV56,
+    .params = kParams,
+    .histories = kHistories,
+    .uniforms = kUniforms,
+    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+    .light_data = LightDataWords{KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_AREA, 2},
+    .shading = ShadingSlots::kNone,
+    .entries = {.uniforms = LightEntry<area_uniforms>,
+                .prerender = LightEntry<area_prerender>,
+                .postrender = LightEntry<area_postrender>,
+                .load = LightEntry<area_load>,
+                .unload = LightEntry<area_unload>},
+    .adaptors = kAdaptors,
+    .features = kFeatures,
+};
+
+}  // namespace
+
+KV_SHADER_ENTRIES(area_light, kArea)
+KtStatus kvs_area_light() noexcept { return RegisterShader(KV_SHADER(area_light)); }

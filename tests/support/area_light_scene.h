@@ -1,0 +1,75 @@
+// C++ only. The area light's shadow scene as the tests and the benchmark
+// share it: a 1 x 1 panel at height 2 emitting down over the floor z = 0,
+// a ball of radius 0.4 below it and off its axis, the ball's shadow given
+// to a light record as its shadow-test method (an exact segment-sphere
+// test, standing in for the ray tracer), and the same scene in POV-Ray's
+// language with a dense area light of the panel. Header only; main thread.
+#ifndef VELUM_TEST_AREA_LIGHT_SCENE_H
+#define VELUM_TEST_AREA_LIGHT_SCENE_H
+
+#include <array>
+#include <atomic>
+#include <cmath>
+#include <sstream>
+#include <string>
+
+#include "ki/shading_lights.h"
+
+namespace velum_test::area_scene {
+
+using V3 = std::array<KtFloat, 3>;
+
+struct Ball {
+  V3 centre{};
+  KtFloat radius = 0;
+};
+inline Ball &TheBall() {
+  static Ball ball{{0.3f, 0, 0.6f}, 0.4f};
+  return ball;
+}
+// Shadow tests made so far.
+inline std::atomic<long> &ShadowTests() {
+  static std::atomic<long> count{0};
+  return count;
+}
+
+// Light method 7/8's form: the ball's hard shadow over the sample's segment.
+inline KtStatus BallShadow(KtGenericLight *, KtLightContext *c, KtLightSample *s, KtInt32 *visible) {
+  ++ShadowTests();
+  const Ball &b = TheBall();
+  const KtFloat *o = c->point, *d = s->direction;
+  double oc[3];
+  for (int k = 0; k < 3; ++k) oc[k] = double(o[k]) - b.centre[k];
+  const double p = oc[0] * d[0] + oc[1] * d[1] + oc[2] * d[2];
+  const double q = oc[0] * oc[0] + oc[1] * oc[1] + oc[2] * oc[2] - double(b.radius) * b.radius;
+  const double disc = p * p - q;
+  bool blocked = false;
+  if (disc > 0) {
+    const double t0 = -p - std::sqrt(disc), t1 = -p + std::sqrt(disc);
+    blocked = (t0 > 0 && t0 < s->distance) || (t0 < 0 && t1 > 0);
+  }
+  s->visibility = blocked ? 0.0f : 1.0f;
+  *visible = blocked ? 0 : 1;
+  return KI_STATUS_OK;
+}
+
+// The scene for POV-Ray 3.7 seen from above over [-half, half]^2, with or
+// without the ball (no_image: it casts its shadow but is not seen), the
+// panel as a grid of n x n lights.
+inline std::string PovScene(bool with_ball, KtFloat half, int n, bool adaptive) {
+  std::ostringstream s;
+  const Ball &b = TheBall();
+  s << "camera { orthographic location <0,0,10> look_at <0,0,0> right -x*" << 2 * half << " up y*" << 2 * half
+    << " }\nbackground { rgb 0 }\n"
+    << "light_source { <0,0,2> color rgb 1 area_light <1,0,0>, <0,1,0>, " << n << ", " << n
+    << (adaptive ? " adaptive 1 jitter" : "") << " area_illumination on }\n"
+    << "plane { z, 0 pigment { rgb 1 } finish { ambient 0 diffuse 1 } }\n";
+  if (with_ball)
+    s << "sphere { <" << b.centre[0] << "," << b.centre[1] << "," << b.centre[2] << ">, " << b.radius
+      << " no_image pigment { rgb 1 } }\n";
+  return s.str();
+}
+
+}  // namespace velum_test::area_scene
+
+#endif
