@@ -55,7 +55,9 @@ def main():
         name, what = line.split(None, 1)
         if name in VECTOR or name == "raytrace" or what.startswith("unavailable"):
             continue
-        out = render("slate", os.path.join(OUT, f"slate-{name}.png"), "-r", name, "-s", "160x90", "-j", "4")
+        # The radiosity solve is the scene's to converge far: a first shot shows it renders.
+        solve = ["--convergence", "1"] if name == "radiosity" else []
+        out = render("slate", os.path.join(OUT, f"slate-{name}.png"), "-r", name, "-s", "160x90", "-j", "4", *solve)
         _, px = pixels(out)
         assert len(set(px)) > 1, f"{name}: a blank picture"
     print(f"slate scene: {shown} balls show their Slate shaders; pictures in {OUT}")
