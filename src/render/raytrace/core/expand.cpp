@@ -51,7 +51,9 @@ KtStatus kv_rt_expand_prim_geom(KtPrim primitive, KtPrimRef *out, KtRayTraceCont
   const bool as_it_stands = (kind == KI_PRIM_KIND_POLYGON || kind == KI_PRIM_KIND_MESH) && !(flags & KI_PRIM_FLAG_TRANSFORMED);
   KtPrimRef list = as_it_stands ? one_element(c, primitive) : KiPrimitiveExpandBase(primitive, c->contents, 0x76u);
   if (!list) return as_it_stands ? KtStatus(KI_STATUS_NO_MEMORY) : KtStatus(KI_STATUS_FAIL);
-  KtStatus collected = 0;
+  // The base primitives carry their sources' materials and texture spaces,
+  // which the main context reset before any worker traced: a reset here,
+  // on a worker, would write what the others read while they shade.
   for (KtPrimRef n = list;;) {
     if (KtPrim base = n->primitive) {
       if (KI_PRIM_KIND(KiPrimitiveGetFlags(base)) == KI_PRIM_KIND_MESH &&
@@ -64,7 +66,6 @@ KtStatus kv_rt_expand_prim_geom(KtPrim primitive, KtPrimRef *out, KtRayTraceCont
         kv_rt_expansion_free(list, c);
         return KI_STATUS_BAD_ARGUMENT;
       }
-      if (!as_it_stands) kv_rt_reset_primitive(base, &collected);
     }
     n = n->next;
     if (!n || n == list) break;

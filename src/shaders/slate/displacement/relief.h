@@ -65,10 +65,18 @@ KtStatus Relief3D(ShadeContext &c) noexcept {
 }
 
 // height x sum^max(sharpness, 1), the product taken factor by factor in
-// single precision (the rough reliefs' sharpening of an octave sum).
+// single precision (the rough reliefs' sharpening of an octave sum). Past
+// 64 factors the power is taken by squaring: a sharpness from data may be
+// any integer, and a factor-by-factor product of billions would not end.
 inline KtFloat Sharpened(KtFloat sum, KtFloat height, KtInt32 sharpness) noexcept {
   KtFloat h = sum * height;
-  for (KtInt32 i = 1; i < sharpness; ++i) h *= sum;
+  if (sharpness <= 64) {
+    for (KtInt32 i = 1; i < sharpness; ++i) h *= sum;
+    return h;
+  }
+  KtFloat base = sum;
+  for (uint32_t n = uint32_t(sharpness) - 1; n; n >>= 1, base *= base)
+    if (n & 1) h *= base;
   return h;
 }
 
