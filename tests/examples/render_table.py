@@ -17,6 +17,8 @@ PROGRAM, SCENES = sys.argv[1:3]
 SIZE = (64, 48)
 SCENE_NAMES = ["first-image", "three-lights", "three-lights-spot", "five-lights", "cornell-box", "boxes-and-torus",
                "patterns"]
+if os.environ.get("VELUM_QUICK"):  # the sanitizer builds: one scene for each kind of light and geometry
+    SCENE_NAMES = ["first-image", "five-lights", "cornell-box", "patterns"]
 SHADED = {"raytrace", "final-gather", "radiosity", "progressive-raytrace", "abuffer", "abuffer-preview",
           "scanline-phong", "scanline-gouraud", "scanline-flat", "realtime", "realtime-programs"}
 
