@@ -24,6 +24,7 @@
 #include "ki/multi_thread_ids.h"
 #include "ki/shading.h"
 #include "ki/view.h"
+#include "support/sanitizers.h"
 #include "support/shell_support.h"
 
 namespace sky_render_test {
@@ -102,7 +103,9 @@ class SkyRenderTest : public ::testing::Test {
   }
   static int Sum(const Rgb &c) { return c[0] + c[1] + c[2]; }
 
-  static constexpr KtNat32 kWidth = 160, kHeight = 120;
+  // A quarter of the pixels under the sanitizers, which run every worker count's frame ten times slower.
+  static constexpr KtNat32 kShrink = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 2 : 1;
+  static constexpr KtNat32 kWidth = 160 / kShrink, kHeight = 120 / kShrink;
   first_image_scene::Scene scene_;
   std::vector<int> rgb_;
 };
