@@ -1,8 +1,8 @@
 // The content packs' main archive: packs written by the engine's archive
 // writer in its XML form (well formed to xmllint) merged into one archive
 // whose forty well-known folders are found by exact name among their
-// parents' direct children (the folder table typed here from the
-// specification of the folders); like-named folders of two packs merge;
+// parents' direct children (the folder table typed in here, name by
+// name); like-named folders of two packs merge;
 // a folder in the wrong place, or no folder, is not taken; children are
 // named by index; damaged and missing packs merge nothing and say so,
 // also on the call that made the main archive; running out of memory in
