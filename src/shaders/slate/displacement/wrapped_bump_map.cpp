@@ -20,6 +20,7 @@
 #include "ki/shading_ids.h"
 #include "ki/wrapped_image_kit.h"
 #include "ki_slate_gpu_texts.h"
+#include "shaders/slate/shared/bump_map_slots.h"
 #include "shaders/slate/slate_frame.h"
 #include "system/kit/cells.h"
 
@@ -52,27 +53,11 @@ constexpr HistorySpec kHistories[] = {{kFileHistory}, {kImageHistory}};
 static_assert(kArg(KI_PARAM_FILE_NAME_ID) == 0 && kArg(KI_PARAM_IMAGE_ID) == 6 &&
               FindParam(kParams, "file name") == 11 && FindParam(kParams, "image") == 12);
 
-constexpr KtNat32 kGpuTexture = kGpuUniform | KI_PARAM_TYPE_TEXTURE;
-enum class Uni { bump, amplitude, footprint, space, params, info, count };
-constexpr UniformSpec kUniforms[] = {
-    Internal(KI_TYPE_POINTER),
-    Internal(KI_TYPE_FLOAT),
-    Internal(KI_TYPE_FLOAT),
-    Internal(KI_TYPE_POINTER),
-    {kGpuUniform, KI_TYPE_HPOINT, "Params", {}},
-    {kGpuTexture, KI_TYPE_POINTER, "BumpMap", {}},
-};
-static_assert(ArgCount<Uni>() == std::size(kUniforms));
-
-constexpr KtNat32 kUsesN = 0x2, kUsesdPds = 0x2000, kUsesdPdt = 0x4000;
-constexpr KtNat32 kOwnPixels = 0x4;  // texture info: built from the map's own pixels, no gamma
-
-void drop_bump(KtShaderData &d) noexcept { kv_cell_release(UniformCell(d, Uni::bump), KiBumpDestroy); }
-void drop_space(KtShaderData &d) noexcept { kv_cell_release(UniformCell(d, Uni::space), KiTextureSpace2DDestroy); }
+using namespace bump_map;
 
 // The bump map from a duplicate of "image", or read from "file name".
 void settle_bump(KtShaderData &d) noexcept {
-  drop_bump(d);
+  DropBump(d);
   KtData &shown = ArgCell(d, kArg("shader image ptr")), &shown_file = ArgCell(d, kArg("shader image file"));
   WrappedReplaceText(shown_file, nullptr);
   shown.value.ptr = nullptr;
@@ -103,13 +88,7 @@ KtStatus bump_load(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus bump_unload(KtShaderData &d) noexcept {
-  drop_bump(d);
-  WrappedReplaceText(ArgCell(d, kArg("shader image file")), nullptr);
-  drop_space(d);
-  WrappedInfoRelease(UniformCell(d, Uni::info));
-  return KI_STATUS_OK;
-}
+KtStatus bump_unload(KtShaderData &d) noexcept { return ReleaseBumpMap(d, kArg("shader image file")); }
 
 KtStatus bump_uniforms(KtShaderData &d) noexcept {
   const KtFloat amplitude = 255 * ArgFloat(d, kArg("amplitude"));
@@ -119,7 +98,7 @@ KtStatus bump_uniforms(KtShaderData &d) noexcept {
   SetFloat(d, Uni::footprint, WrappedFootprint(softness));
   const KtFloat scale = ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), aspect = ArgFloat(d, kArg(KI_PARAM_ASPECT_RATIO_ID)),
                 width = ArgFloat(d, kArg(kWidthId)), height = ArgFloat(d, kArg(kHeightId));
-  drop_space(d);
+  DropSpace(d);
   UniformCell(d, Uni::space).value.ptr = WrappedSpaceCreate(scale, aspect, width, height);
   auto *info = UniformPointer<KtTextureInfo>(d, Uni::info);
   if (!info) return KI_STATUS_OK;

@@ -27,6 +27,7 @@
 #include "ki/shading_texture.h"
 #include "ki_slate_gpu_texts.h"
 #include "shaders/slate/image/image_source.h"
+#include "shaders/slate/shared/bump_map_slots.h"
 #include "shaders/slate/slate_frame.h"
 #include "system/kit/cells.h"
 #include "system/memory/allocation_failure.h"
@@ -65,23 +66,7 @@ constexpr HistorySpec kHistories[] = {{kFileHistory}, {kAmplitudeHistory}, {kIma
 static_assert(kArg(KI_PARAM_IMAGE_ID) == 2 && kArg(KI_PARAM_SCALE_ID) == 4 && FindParam(kParams, "amplitude", 1) == 14 &&
               FindParam(kParams, "scale") == 16);
 
-constexpr KtNat32 kGpuTexture = kGpuUniform | KI_PARAM_TYPE_TEXTURE;
-enum class Uni { bump, amplitude, footprint, space, params, info, count };
-constexpr UniformSpec kUniforms[] = {
-    Internal(KI_TYPE_POINTER),
-    Internal(KI_TYPE_FLOAT),
-    Internal(KI_TYPE_FLOAT),
-    Internal(KI_TYPE_POINTER),
-    {kGpuUniform, KI_TYPE_HPOINT, "Params", {}},
-    {kGpuTexture, KI_TYPE_POINTER, "BumpMap", {}},
-};
-static_assert(ArgCount<Uni>() == std::size(kUniforms));
-
-constexpr KtNat32 kUsesN = 0x2, kUsesdPds = 0x2000, kUsesdPdt = 0x4000;
-constexpr KtNat32 kOwnPixels = 0x4;  // texture info: the map's own slopes, no gamma
-
-void drop_bump(KtShaderData &d) noexcept { kv_cell_release(UniformCell(d, Uni::bump), KiBumpDestroy); }
-void drop_space(KtShaderData &d) noexcept { kv_cell_release(UniformCell(d, Uni::space), KiTextureSpace2DDestroy); }
+using namespace bump_map;
 
 // The shift as a fraction of a repeat in [0, 1): a whole shift, a NaN or
 // an infinity lays no offset.
@@ -115,16 +100,10 @@ KtStatus height_load(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus height_unload(KtShaderData &d) noexcept {
-  drop_bump(d);
-  WrappedReplaceText(ArgCell(d, kArg("shader image file")), nullptr);
-  drop_space(d);
-  WrappedInfoRelease(UniformCell(d, Uni::info));
-  return KI_STATUS_OK;
-}
+KtStatus height_unload(KtShaderData &d) noexcept { return ReleaseBumpMap(d, kArg("shader image file")); }
 
 KtStatus height_uniforms(KtShaderData &d) noexcept {
-  drop_bump(d);
+  DropBump(d);
   const ImageSource src = SourceOf(ArgCell(d, kArg(KI_PARAM_IMAGE_ID)), ArgCell(d, kArg(KI_PARAM_FILE_NAME_ID)));
   PublishSource(ArgCell(d, kArg("shader image ptr")), ArgCell(d, kArg("shader image file")), src);
   const KtNat32 axis = ArgNat(d, kArg("shift axis"));
@@ -145,7 +124,7 @@ KtStatus height_uniforms(KtShaderData &d) noexcept {
   const KtFloat height = ArgFloat(d, kArg(KV_PARAM_HEIGHT_ID));
   const KtFloat ys = FlooredRepeat(ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), 1, 1, height).t;
   const KtFloat aspect = WrappedAspect(ArgFloat(d, kArg(KI_PARAM_ASPECT_RATIO_ID)), ArgFloat(d, kArg(KV_PARAM_WIDTH_ID)), height);
-  drop_space(d);
+  DropSpace(d);
   UniformCell(d, Uni::space) = kv_cell_pointer(KI_TYPE_POINTER, tile_space(bump.value.ptr, axis, shift, ys, aspect));
   const KtFloat amplitude = 255 * ArgFloat(d, kArg("amplitude")) * ArgFloat(d, kArg("depth scale"));
   SetFloat(d, Uni::amplitude, amplitude);
