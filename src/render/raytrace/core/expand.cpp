@@ -51,6 +51,7 @@ KtStatus kv_rt_expand_prim_geom(KtPrim primitive, KtPrimRef *out, KtRayTraceCont
   const bool as_it_stands = (kind == KI_PRIM_KIND_POLYGON || kind == KI_PRIM_KIND_MESH) && !(flags & KI_PRIM_FLAG_TRANSFORMED);
   KtPrimRef list = as_it_stands ? one_element(c, primitive) : KiPrimitiveExpandBase(primitive, c->contents, 0x76u);
   if (!list) return as_it_stands ? KtStatus(KI_STATUS_NO_MEMORY) : KtStatus(KI_STATUS_FAIL);
+  if (!as_it_stands) remember(c, primitive);
   // The base primitives carry their sources' materials and texture spaces,
   // which the main context reset before any worker traced: a reset here,
   // on a worker, would write what the others read while they shade.
@@ -62,7 +63,6 @@ KtStatus kv_rt_expand_prim_geom(KtPrim primitive, KtPrimRef *out, KtRayTraceCont
         KiDiagnosticGenericPtr(base);
         KiDiagnosticGenericPtr(KiPrimitiveGetTag(base));
         KiDiagnosticEnd();
-        if (!as_it_stands) remember(c, primitive);
         kv_rt_expansion_free(list, c);
         return KI_STATUS_BAD_ARGUMENT;
       }
@@ -70,7 +70,6 @@ KtStatus kv_rt_expand_prim_geom(KtPrim primitive, KtPrimRef *out, KtRayTraceCont
     n = n->next;
     if (!n || n == list) break;
   }
-  if (!as_it_stands) remember(c, primitive);
   *out = list;
   KtStatus status = KvRayTraceCheckInterrupt();
   return status | kv_rt_global_status(c);

@@ -418,6 +418,17 @@ void kv_rt_diagnostic_budget(KtStatus severity, KtInt32 number, const C *c) noex
   KiDiagnosticEnd();
 }
 
+namespace {
+
+// The expansions a frame made, contracted and their list destroyed.
+KtStatus contract(KtPrimRef expansions) noexcept {
+  const KtStatus status = KiPrimitiveReferenceContractRetained(expansions);
+  KiPrimitiveReferenceDestroy(expansions, 0);
+  return status;
+}
+
+}  // namespace
+
 KtStatus kv_rt_terminate_context(C *c) noexcept {
   KtStatus status = 0;
   // A context keeps a sound octree for the next render, unless memory is
@@ -455,8 +466,7 @@ KtStatus kv_rt_terminate_context(C *c) noexcept {
   };
   KvRtSharedGeometry *g = c->shared;
   if ((!g || !g->expanded) && c->main && c->expansions) {  // a render list of its own
-    status |= KiPrimitiveReferenceContractRetained(c->expansions);
-    KiPrimitiveReferenceDestroy(c->expansions, 0);
+    status |= contract(c->expansions);
     c->expansions = nullptr;
   }
   if (!g || !g->expanded) return kept();
@@ -477,10 +487,7 @@ KtStatus kv_rt_terminate_context(C *c) noexcept {
   g->render_list = nullptr;
   g->expanded = 0;
   kv_rt_unlock(c, 1, &status);
-  if (all) {
-    status |= KiPrimitiveReferenceContractRetained(all);
-    KiPrimitiveReferenceDestroy(all, 0);
-  }
+  if (all) status |= contract(all);
   status |= KiRenderPrimitiveListRelease();
   std::atomic_ref<KtInt32>(c->own_purge).store(1);  // the frame's own purge leaves the workers' parked copies
   KiSystemPurge();
