@@ -61,10 +61,12 @@ float FoldedOctaves(int octaves, const T (&point)[N], float weight, Noise noise)
 }
 
 // The first octave's weight that keeps such a sum of n octaves within
-// [0, 1]: 1 / (0.5 + 0.25 + ...), n terms summed in single precision.
+// [0, 1]: 1 / (0.5 + 0.25 + ...), n terms summed in single precision. The
+// terms reach 0 after some 150 halvings, so a count from data past that
+// ends there with the same sum.
 inline float FirstOctaveWeight(int n) noexcept {
   float s = 0, term = 0.5f;
-  for (int i = 0; i < n; ++i, term *= 0.5f) s += term;
+  for (int i = 0; i < n && term > 0; ++i, term *= 0.5f) s += term;
   return 1.0f / s;
 }
 
