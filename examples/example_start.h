@@ -3,8 +3,8 @@
 // from the start on, then the engine's bring-up (every module in the
 // engine's order, started); the session manager follows with its data
 // folder (engine_data.h), and the session layer takes it all down. The
-// examples hand the engine no window of theirs: theirs is the active start,
-// whose display driver is current and owns its windows.
+// examples hand the engine no window of theirs (the passive start), so the
+// display driver is made current without one: it draws into its buffer.
 #ifndef VELUM_EXAMPLES_EXAMPLE_START_H
 #define VELUM_EXAMPLES_EXAMPLE_START_H
 
@@ -13,6 +13,8 @@
 
 #include "ki/bringup.h"
 #include "ki/control.h"
+#include "ki/display_driver_ids.h"
+#include "ki/image.h"
 #include "ki/module.h"
 #include "ki/status.h"
 #include "ki/system_ids.h"
@@ -38,8 +40,10 @@ inline int Start(const char *program, KtNat32 mask = KI_SEVERITY_ERROR | KI_SEVE
   status = KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &severities);
   if (KI_FAILED(status)) return Fail(program, "KiControlSet(severity mask)", status);
   // The bring-up finds system services up (their start answers 0) and the mask set.
-  status = KiInitialiseActive(nullptr);
-  if (KI_FAILED(status)) return Fail(program, "KiInitialiseActive", status);
+  status = KiInitialisePassive(nullptr, nullptr);
+  if (KI_FAILED(status)) return Fail(program, "KiInitialisePassive", status);
+  status = KiDriverSet(KiDriverFindFromName(KI_DISPLAY_DRIVER_NAME));
+  if (KI_FAILED(status)) return Fail(program, "KiDriverSet(display)", status);
   return 0;
 }
 

@@ -10,6 +10,8 @@
 
 #include "ki/bringup.h"
 #include "ki/control.h"
+#include "ki/display_driver_ids.h"
+#include "ki/image.h"
 #include "ki/engine_modules.h"
 #include "ki/geometry.h"
 #include "ki/interfaces.h"
@@ -43,16 +45,18 @@ class EngineTest : public ::testing::Test {
   void TearDown() override { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
 };
 
-// The whole engine, brought up as an application that owns its display
-// does (the active start: the display driver current, its windows its
-// own): every built module installed in the engine's order and started.
+// The whole engine, brought up as an application does (the passive start:
+// every built module installed in the engine's order and started). A test
+// hands the engine no window, so the display driver is made current
+// without one: renders through the current driver draw into it.
 class WholeEngineTest : public ::testing::Test {
  protected:
   // Stand-ins for modules not built yet, installed and started after the engine's.
   virtual void InstallStandIns() {}
 
   void SetUp() override {
-    ASSERT_FALSE(KI_FAILED(KiInitialiseActive(nullptr)));
+    ASSERT_FALSE(KI_FAILED(KiInitialisePassive(nullptr, nullptr)));
+    ASSERT_EQ(KiDriverSet(KiDriverFindFromName(KI_DISPLAY_DRIVER_NAME)), 0u);
     InstallStandIns();
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
   }
