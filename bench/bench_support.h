@@ -37,8 +37,10 @@
 
 #include "ki/bringup.h"
 #include "ki/control.h"
+#include "ki/display_driver_ids.h"
 #include "ki/engine_modules.h"
 #include "ki/ids.h"
+#include "ki/image.h"
 #include "ki/module.h"
 #include "ki/notify.h"
 #include "ki/status.h"
@@ -83,14 +85,16 @@ inline KtStatus QuietDiagnostics() {
 // up: initialise, the engine's modules in their one install order
 // (ki/engine_modules.h) up to and including module `last`, each faked one
 // as its stand-in, start. The whole engine (last 0, no stand-ins) comes up
-// through the engine's active start, its display driver current.
+// through the engine's passive start, with the display driver made current
+// without a window.
 class Engine {
  public:
   explicit Engine(KtNat32 last, std::initializer_list<StandIn> stand_ins = {}) {
     KtStatus status = KiSystemInitialise();
     status |= QuietDiagnostics();
     if (last == 0 && stand_ins.size() == 0) {
-      status |= KiInitialiseActive(nullptr);
+      status |= KiInitialisePassive(nullptr, nullptr);
+      status |= KiDriverSet(KiDriverFindFromName(KI_DISPLAY_DRIVER_NAME));
     } else if (stand_ins.size() == 0) {
       status |= KvEngineInstallModules(last);
     } else {
