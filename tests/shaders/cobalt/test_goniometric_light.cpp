@@ -4,19 +4,23 @@
 // diagnostics, the real-time texture it builds, its power and shadow map.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <string>
 
 #include "ki/control.h"
 #include "ki/engine_modules.h"
+#include "ki/ids.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_lights.h"
 #include "ki/shading_texture.h"
 #include "support/diagnostics_support.h"
+#include "support/engine_fixture.h"
 #include "support/temp_folder.h"
+#include "support/vm_fixture.h"
 #include "system/kit/cells.h"
 
 namespace goniometric_light_test {
@@ -205,6 +209,72 @@ TEST_F(GoniometricLightTest, UnitsPowerAndShadowMaps) {
   KiShaderAliasPostrender(ShaderOf(eulumdat), eulumdat);
   EXPECT_EQ(power(eulumdat, p, &flag), 0x40000002u) << "no runtime light";
   EXPECT_EQ(p[0], 0.0f);
+}
+
+// Every module of the engine but the bytecode machine, whose stand-in
+// takes its place.
+class AllButTheMachine : public velum_test::EngineTest {
+ protected:
+  void InstallModules() override {
+    KtNat32 count = 0;
+    const KtEngineModule *modules = KvEngineModules(&count);
+    for (KtNat32 i = 0; i < count; ++i) {
+      if (modules[i].id == KI_MODULE_VM || modules[i].id == KI_MODULE_MEMORY) continue;
+      ASSERT_FALSE(KI_FAILED(KiInstallModule(modules[i].entry))) << modules[i].id;
+    }
+  }
+};
+using GoniometricBytecodeTest = velum_test::WithFakeMachine<AllButTheMachine>;
+
+// The light's four pointer arguments are the application's data and
+// functions: a program can set none of them, by a handle it holds, by its
+// own memory or by a function handle, while its plain values go in.
+TEST_F(GoniometricBytecodeTest, AProgramSetsNoPointerArgument) {
+  using velum_test::FakeMachine;
+  using velum_test::GuestAddress;
+  if (!FakeMachine::Find("KiShaderSetArg")) {
+    ASSERT_FALSE(KI_FAILED(KiSystemUpdate()));
+  }
+  KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "goniometric");
+  ASSERT_NE(light, nullptr);
+  velum_test::FakeGuest &guest = FakeMachine::guest;
+  unsigned char host_block[16] = {};
+  const KvGuestAddress shader = guest.HandleOf(light);
+  const KvGuestAddress block = guest.handle_of(host_block, KV_GUEST_KIND_GENERIC);
+  const KvGuestAddress function = guest.handle_of(reinterpret_cast<void *>(&KiShaderDestroy), KV_GUEST_KIND_FUNCTION);
+  const KvGuestAddress floats = guest.Value(std::array<KtFloat, 4>{1, 2, 3, 4});
+  const auto cell = [&](KtNat32 type, KvGuestAddress word) {
+    _data c = kv_guest_cell(type);
+    c.value.address = word;
+    return guest.Allocate(sizeof c, &c, 4);
+  };
+  const struct {
+    const char *what;
+    KvGuestAddress value;
+  } attempts[] = {
+      {"a host object's handle", cell(KI_TYPE_GENERIC_PTR, block)},
+      {"the program's own floats", cell(KI_TYPE_FLOAT_PTR, floats)},
+      {"a host function", cell(KI_TYPE_FUNC, function)},
+  };
+  for (const char *name : {"data", "emission", "normalise", "free"})
+    for (const auto &a : attempts) {
+      SCOPED_TRACE(std::string(name) + ": " + a.what);
+      guest.faults.clear();
+      const auto r = FakeMachine::Call("KiShaderSetArg", {GuestAddress(shader), GuestAddress(guest.String(name)),
+                                                          GuestAddress(a.value)});
+      EXPECT_TRUE(!guest.faults.empty() || KI_FAILED(r.value.n32)) << "refused";
+      KtData held{};
+      ASSERT_EQ(KiShaderGetArg(light, name, &held), 0u);
+      EXPECT_EQ(held.value.ptr, nullptr) << "the argument stays unset";
+    }
+  guest.faults.clear();
+  const KvGuestAddress two = guest.Value(velum_test::GuestFloat(2.0f));
+  FakeMachine::Call("KiShaderSetArg", {GuestAddress(shader), GuestAddress(guest.String("intensity")), GuestAddress(two)});
+  EXPECT_TRUE(guest.faults.empty());
+  KtData intensity{};
+  ASSERT_EQ(KiShaderGetArg(light, "intensity", &intensity), 0u);
+  EXPECT_EQ(intensity.value.f32, 2.0f);
+  KiShaderDestroy(light);
 }
 
 }  // namespace goniometric_light_test
