@@ -1,7 +1,8 @@
 // The Slate "fleck" colour and "snow" foreground. Fleck: its uniform slots
 // at the default arguments against their closed forms; with no fuzz the
 // colour is a hard step at the coverage level of the engine's KiNoise3;
-// the pixel area of a view is 1 / (W H). Snow: density 0 leaves every pixel as it was;
+// the pixel area of a view is 1 / (W H); far off, an A-buffer render's
+// pixels fade to the pre-blended tint. Snow: density 0 leaves every pixel as it was;
 // the slot flags are glibc's srand48(seed | 0x4a0000) draws against the
 // density; with no noise a one-cell layer is the exact disc of the offsets
 // glibc's srand48(seed) / lrand48() 2^-31 - 0.5 give; negative image
@@ -10,6 +11,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -20,8 +22,10 @@
 #include "ki/shader_globals.h"
 #include "ki/shading.h"
 #include "ki/shading_utilities.h"
+#include "ki/advanced_renderer_ids.h"
 #include "ki/view.h"
 #include "support/engine_fixture.h"
+#include "support/povray_scene.h"
 #include "system/kit/cells.h"
 
 namespace slate_fleck_snow_test {
@@ -107,6 +111,44 @@ TEST_F(FleckSnowTest, FleckPixelAreaIsOneOverTheResolution) {
     ASSERT_EQ(KiViewSetResolution(KiViewGet(), w, h, 1), 0u);
     KiShaderPrerender(s);
     EXPECT_FLOAT_EQ(Data(s).uniforms[3].value.f32, KtFloat(1.0 / w / h)) << w << " x " << h;
+  }
+}
+
+// A ground seen from far off, a pixel covering thousands of flecks, drawn
+// by the A-buffer (which offers each fragment its pixel polygon) under a
+// "constant" reflectance. With analytic anti-aliasing both colours fade to
+// their pre-blended averages, white towards black by coverage (1 -/+ noise):
+// every pixel lies between 0.64 and 0.76. Without it the pixels are the
+// noise itself, from black flecks to the white base.
+TEST_F(FleckSnowTest, FarOffTheFadeGivesAnEvenTintInAnABufferRender) {
+  namespace pov = velum_test::povray;
+  KtShader fleck = Make(KI_SHADER_CLASS_COLOUR, "fleck"), constant = Make(KI_SHADER_CLASS_REFLECTANCE, "constant");
+  ASSERT_NE(fleck, nullptr);
+  ASSERT_NE(constant, nullptr);
+  Set(fleck, "base colour", kv_cell_triple(KI_TYPE_COLOUR, 1, 1, 1));
+  Set(fleck, "fleck colour", kv_cell_triple(KI_TYPE_COLOUR, 0, 0, 0));
+  for (bool fade : {true, false}) {
+    SCOPED_TRACE(fade ? "analytic anti-aliasing" : "none");
+    Set(fleck, "analytic anti aliasing", kv_cell_boolean(fade ? KI_TRUE : KI_FALSE));
+    std::vector<float> rgb;
+    {
+      pov::MatteScene scene;
+      scene.Reflectance(constant);
+      const float light[3] = {0, 10, 0}, low[3] = {-4, -1, -4}, high[3] = {4, 1, 4};
+      ASSERT_EQ(scene.Add(pov::Ground(4, 2), fleck, ""), 0u);
+      ASSERT_EQ(scene.Light(light, 1, 0, low, high), 0u);
+      ASSERT_EQ(scene.View(pov::Camera{{0, 5, 3}, {0, 0, 0}, 30, 32, 24}, true), 0u);
+      ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
+      rgb = scene.Pixels();
+    }
+    const auto [least, most] = std::minmax_element(rgb.begin(), rgb.end());
+    if (fade) {
+      EXPECT_GE(*least, 0.64f - 0.5f / 255) << "within the buffer's rounding";
+      EXPECT_LE(*most, 0.76f + 0.5f / 255);
+    } else {
+      EXPECT_LT(*least, 0.3f) << "black flecks";
+      EXPECT_GT(*most, 0.95f) << "the white base";
+    }
   }
 }
 
