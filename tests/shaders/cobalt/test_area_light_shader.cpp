@@ -235,4 +235,40 @@ TEST_F(AreaShaderTest, APointLitThroughTheMethodsGetsTheFormFactor) {
   EXPECT_EQ(light->render_data, nullptr);
 }
 
+// Radiosity's gather class 1 wraps the primitives it is handed as one
+// "area" light that filters by their colours, as the solution's patches
+// carry their exitance: a point under a 1 x 2 rectangle at height 1, over
+// its corner, gets the rectangle's vertex colour times the corner's form
+// factor, within 2 % once the light's levels of detail ask for a fine
+// sampling; a rectangle without colours or a material sends nothing.
+TEST_F(AreaShaderTest, RadiosityGathersFromTheRealLight) {
+  const KtFloat exitance[3] = {1, 0.5f, 0.25f};
+  std::vector<std::array<KtFloat, 3>> corners = {{0, 0, 1}, {0, 2, 1}, {1, 2, 1}, {1, 0, 1}};
+  std::vector<std::array<KtFloat, 3>> colours(4, {exitance[0], exitance[1], exitance[2]});
+  const KtNat32 ids[2] = {KI_PROP_VERT_WORLD, KI_PROP_VERT_COLOUR};
+  const KtData cells[2] = {kv_cell_pointer(KI_TYPE_FLOAT_PTR, corners.data()),
+                           kv_cell_pointer(KI_TYPE_FLOAT_PTR, colours.data())};
+  prims_.push_back(KiPrimitiveCreatePolygon(4, 2, ids, cells));
+  ASSERT_NE(prims_.back(), nullptr);
+  const double F = (1 / std::sqrt(2.0) * std::atan(2 / std::sqrt(2.0)) + 2 / std::sqrt(5.0) * std::atan(1 / std::sqrt(5.0))) /
+                   (2 * M_PI);
+  for (bool coloured : {true, false}) {
+    SCOPED_TRACE(coloured ? "vertex colours" : "no colours");
+    KtPrimRef owner = KiPrimitiveReferenceCreate(coloured ? prims_.back() : Rectangle(1, 2, 1));
+    KtFinalGatherData *run = nullptr;
+    ASSERT_EQ(KiFinalGatherBegin(owner, KI_FINAL_GATHER_CLASS_RADIOSITY, &run), 0u);
+    const KtData min_lod = kv_cell_float(1), error_bound = kv_cell_float(0.01f);  // arguments 2 and 4
+    ASSERT_EQ(KiFinalGatherDataSetArg(run, 2, &min_lod), 0u);
+    ASSERT_EQ(KiFinalGatherDataSetArg(run, 4, &error_bound), 0u);
+    const KtFloat P[3] = {0, 0, 0}, N[3] = {0, 0, 1};
+    KtFloat colour[3] = {-1, -1, -1};
+    KtNat32 lit = 9;
+    EXPECT_EQ(KiFinalGatherIrradiance(run, P, N, colour, &lit), 0u);
+    EXPECT_EQ(lit, coloured ? 1u : 0u);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(colour[c], coloured ? exitance[c] * F : 0.0, 0.02 * F) << c;
+    EXPECT_EQ(KiFinalGatherEnd(run), 0u);
+    KiPrimitiveReferenceDestroy(owner, 0);
+  }
+}
+
 }  // namespace area_shader_test
