@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ki/api.h"
 #include "ki/free_list.h"
 #include "ki/geometry.h"
 #include "ki/status.h"
@@ -489,6 +490,11 @@ KtStatus kv_rt_update_node(KvRtNode **slot, KtInt32 flags, const int64_t voxel[4
                            KtNat32 count, KtRayTracePrimRecord *record, KtRayTraceContext *c) noexcept;
 KtStatus update_environment(KtPrimRef list, KtRayTraceContext *c, KtRayTracePrimRecord *record,
                             KvRtIndices *indices) noexcept;
+// Refinements made by every thread since the process began: octree
+// builds, splits, expansions of pending primitives and leaves' box
+// copies (what a render of an unchanged scene on a kept octree never does).
+void kv_rt_count_refinement() noexcept;
+KI_API uint64_t kv_rt_refinements() noexcept;  // the tests read it
 // Lazy leaf work for a ray entering the leaf in slot: 0 tested (hits in
 // *hits), 1 split (the slot holds the new node), 2 out of memory.
 int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept;
