@@ -58,6 +58,7 @@
 #include "ki/system_ids.h"
 #include "ki/view.h"
 #include "first_image_scene.h"
+#include "render/raytrace/core/raycore_private.h"
 #include "support/povray_scene.h"
 
 namespace {
@@ -323,17 +324,24 @@ double RenderPov(const std::string &dir, unsigned width, unsigned height, bool a
 // frame's and the second's medians and their ratio; false on a failure.
 bool KeptFigure(int workers) {
   std::vector<double> first, second;
+  uint64_t refined[2] = {0, 0};  // by the first frames and by the second
   if (!SetBoolean(KI_CONTROL_RAY_CORE_KEEP_OCTREE, true)) return false;
   for (int run = 0; run < 3; ++run) {
     KiSystemPurge();  // the kept octrees go
+    uint64_t before = kv_rt_refinements();
     first.push_back(RenderOurs(kWidth, kHeight, 0.125f, workers, nullptr));
+    refined[0] += kv_rt_refinements() - before;
+    before = kv_rt_refinements();
     second.push_back(RenderOurs(kWidth, kHeight, 0.125f, workers, nullptr));
+    refined[1] += kv_rt_refinements() - before;
     if (first.back() < 0 || second.back() < 0) return false;
   }
   if (!SetBoolean(KI_CONTROL_RAY_CORE_KEEP_OCTREE, false)) return false;
   std::printf("kept      %u x %u, %s: first frame %.3f s, second identical frame %.3f s (octrees kept), ratio %.3f "
-              "(goal <= 0.6)\n", kWidth, kHeight, workers ? "8 workers" : "unfarmed", Median(first), Median(second),
-              Median(second) / Median(first));
+              "(goal <= 0.6); refinements a frame: first %llu, second %llu\n",
+              kWidth, kHeight, workers ? "8 workers" : "unfarmed", Median(first), Median(second),
+              Median(second) / Median(first), static_cast<unsigned long long>(refined[0] / 3),
+              static_cast<unsigned long long>(refined[1] / 3));
   return true;
 }
 
