@@ -25,6 +25,8 @@
 //   pictures; a fresh one under /tmp by default]
 //   velum_bench_raytrace_full --frame width height workers
 //     (only our frame, three times, no peer: for a profiler)
+//   velum_bench_raytrace_full --kept workers
+//     (only the kept figure: first and second frames, three pairs)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -56,6 +58,7 @@
 #include "ki/system_ids.h"
 #include "ki/view.h"
 #include "first_image_scene.h"
+#include "render/raytrace/core/raycore_private.h"
 #include "support/povray_scene.h"
 
 namespace {
@@ -317,6 +320,31 @@ double RenderPov(const std::string &dir, unsigned width, unsigned height, bool a
          velum_test::povray::ReportSeconds(report, "Trace");
 }
 
+// The same frame twice with the octrees kept, three pairs: the first
+// frame's and the second's medians and their ratio; false on a failure.
+bool KeptFigure(int workers) {
+  std::vector<double> first, second;
+  uint64_t refined[2] = {0, 0};  // by the first frames and by the second
+  if (!SetBoolean(KI_CONTROL_RAY_CORE_KEEP_OCTREE, true)) return false;
+  for (int run = 0; run < 3; ++run) {
+    KiSystemPurge();  // the kept octrees go
+    uint64_t before = kv_rt_refinements();
+    first.push_back(RenderOurs(kWidth, kHeight, 0.125f, workers, nullptr));
+    refined[0] += kv_rt_refinements() - before;
+    before = kv_rt_refinements();
+    second.push_back(RenderOurs(kWidth, kHeight, 0.125f, workers, nullptr));
+    refined[1] += kv_rt_refinements() - before;
+    if (first.back() < 0 || second.back() < 0) return false;
+  }
+  if (!SetBoolean(KI_CONTROL_RAY_CORE_KEEP_OCTREE, false)) return false;
+  std::printf("kept      %u x %u, %s: first frame %.3f s, second identical frame %.3f s (octrees kept), ratio %.3f "
+              "(goal <= 0.6); refinements a frame: first %llu, second %llu\n",
+              kWidth, kHeight, workers ? "8 workers" : "unfarmed", Median(first), Median(second),
+              Median(second) / Median(first), static_cast<unsigned long long>(refined[0] / 3),
+              static_cast<unsigned long long>(refined[1] / 3));
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -351,6 +379,7 @@ int main(int argc, char **argv) {
     std::printf("frame %u x %u, %s workers: ours %.3f s (median of 3)\n", w, h, argv[4], Median(t));
     return Median(t) < 0;
   }
+  if (argc > 2 && std::string(argv[1]) == "--kept") return KeptFigure(std::atoi(argv[2])) ? 0 : 1;
   std::printf("%zu triangles, %u x %u, one thread each, adaptive anti-aliasing at 0.125, medians of 3\n",
               Triangles(scene), kWidth, kHeight);
 
@@ -410,20 +439,8 @@ int main(int argc, char **argv) {
 
   // The same frame twice, unfarmed and on 8 workers: the second takes over
   // the octrees the first refined (the frame thread's, the workers' parked).
-  for (const int workers : {0, 8}) {
-    std::vector<double> first, second;
-    if (!SetBoolean(KI_CONTROL_RAY_CORE_KEEP_OCTREE, true)) return 1;
-    for (int run = 0; run < 3; ++run) {
-      KiSystemPurge();  // the kept octrees go
-      first.push_back(RenderOurs(kWidth, kHeight, 0.125f, workers, nullptr));
-      second.push_back(RenderOurs(kWidth, kHeight, 0.125f, workers, nullptr));
-      if (first.back() < 0 || second.back() < 0) return 1;
-    }
-    if (!SetBoolean(KI_CONTROL_RAY_CORE_KEEP_OCTREE, false)) return 1;
-    std::printf("kept      %u x %u, %s: first frame %.3f s, second identical frame %.3f s (octrees kept), ratio %.3f "
-                "(goal <= 0.6)\n", kWidth, kHeight, workers ? "8 workers" : "unfarmed", Median(first), Median(second),
-                Median(second) / Median(first));
-  }
+  for (const int workers : {0, 8})
+    if (!KeptFigure(workers)) return 1;
 
   double one = 0;
   for (int workers : {1, 2, 4, 8}) {

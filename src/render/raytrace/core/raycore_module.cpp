@@ -164,6 +164,7 @@ KtStatus own_parts(C *c) noexcept {
   c->layout_contents = nullptr;
   c->own.budget = c->budget_control ? c->budget_control : 1;
   c->rows = 0;
+  c->refinements = 0;
   c->scratch = nullptr;
   c->scratch_capacity = 0;
   c->retired = nullptr;
@@ -431,6 +432,7 @@ KtStatus contract(KtPrimRef expansions) noexcept {
 
 KtStatus kv_rt_terminate_context(C *c) noexcept {
   KtStatus status = 0;
+  kv_rt_sum_refinements(c);
   // A context keeps a sound octree for the next render, unless memory is
   // being released or the render left it short (an expansion given up
   // for a passing reason, a sticky failure, expansions that go).

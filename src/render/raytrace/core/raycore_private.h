@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "ki/api.h"
 #include "ki/free_list.h"
 #include "ki/geometry.h"
 #include "ki/status.h"
@@ -296,6 +297,7 @@ struct KtRayTraceContext {
   KtContents layout_contents;             // layout cache: contents and offsets
   KtInt32 off_vrefs, off_plane, off_vrefsclip, off_world, off_screen, off_next;
   KtNat32 rows;                           // row counter of the preview and shadow executors
+  uint64_t refinements;                   // since the last Terminate (kv_rt_count_refinement)
   KtNat32 *scratch;                       // leaf split buffer
   KtNat32 scratch_capacity;
   KvRtRetired *retired;                   // what this thread retired of its borrowed (or lent) tree
@@ -489,6 +491,14 @@ KtStatus kv_rt_update_node(KvRtNode **slot, KtInt32 flags, const int64_t voxel[4
                            KtNat32 count, KtRayTracePrimRecord *record, KtRayTraceContext *c) noexcept;
 KtStatus update_environment(KtPrimRef list, KtRayTraceContext *c, KtRayTracePrimRecord *record,
                             KvRtIndices *indices) noexcept;
+// Refinements (octree builds, splits, expansions of pending primitives,
+// leaves' box copies: what a render of an unchanged scene on a kept
+// octree never does). Each context counts its own, and adds them to the
+// process's sum at its Terminate (one shared word written per split
+// would bounce between the workers of a cold frame).
+inline void kv_rt_count_refinement(KtRayTraceContext *c) noexcept { ++c->refinements; }
+void kv_rt_sum_refinements(KtRayTraceContext *c) noexcept;
+KI_API uint64_t kv_rt_refinements() noexcept;  // the process's sum; the tests read it
 // Lazy leaf work for a ray entering the leaf in slot: 0 tested (hits in
 // *hits), 1 split (the slot holds the new node), 2 out of memory.
 int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept;

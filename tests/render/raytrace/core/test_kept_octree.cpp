@@ -5,7 +5,8 @@
 // drop it (a transformed mesh, expanded for each render, is never kept);
 // a frame's workers park theirs for the next frame's. A depth
 // past the deepest grid warns once per build, which tells a build from a
-// render that took a kept octree over.
+// render that took a kept octree over; the core's refinement counter
+// shows a render on a kept octree met by the same rays refines nothing.
 #include <cstring>
 #include <functional>
 
@@ -13,6 +14,7 @@
 #include "ki/ray_trace_frame.h"
 #include "ki/module.h"
 #include "raycore_fixture.h"
+#include "render/raytrace/core/raycore_private.h"
 #include "support/diagnostics_support.h"
 #include "support/sanitizers.h"
 #include "support/threads_support.h"
@@ -59,9 +61,11 @@ class KeptOctreeTest : public RayCoreTest {
   // whether the render built its octree.
   std::vector<Answer> Render(bool *built) {
     velum_test::DiagnosticRecorder log;
+    const uint64_t before = kv_rt_refinements();
     EXPECT_EQ(KiRayTraceInitialise(), 0u);
     const std::vector<Answer> out = TraceAll();
     KiRayTraceTerminate();
+    refined_ = kv_rt_refinements() - before;
     *built = log.With(1401).size() == 1;
     EXPECT_LE(log.With(1401).size(), 1u);
     return out;
@@ -78,6 +82,7 @@ class KeptOctreeTest : public RayCoreTest {
 
   KtPrim mesh_ = nullptr;
   std::vector<Ray> rays_;
+  uint64_t refined_ = 0;  // by the last Render
 };
 
 // With the octree kept, the second render builds nothing and answers as
@@ -88,8 +93,10 @@ TEST_F(KeptOctreeTest, EachChangeDropsTheKeptOctreeAndKeepingChangesNoHit) {
   std::vector<Answer> last = Render(&built);
   EXPECT_TRUE(built);
   ASSERT_GT(Hits(last), rays_.size() / 4);
+  EXPECT_GT(refined_, 100u);
   const std::vector<Answer> again = Render(&built);
   EXPECT_FALSE(built) << "an unchanged scene's render takes the kept octree over";
+  EXPECT_EQ(refined_, 0u) << "the same rays on the kept octree refine nothing";
   EXPECT_TRUE(again == last);
 
   KtPrim quad = nullptr;
@@ -135,6 +142,7 @@ TEST_F(KeptOctreeTest, EachChangeDropsTheKeptOctreeAndKeepingChangesNoHit) {
     EXPECT_TRUE(built);
     const std::vector<Answer> taken_over = Render(&built);
     EXPECT_FALSE(built);
+    EXPECT_EQ(refined_, 0u);
     EXPECT_TRUE(taken_over == fresh) << "the kept octree answers as a fresh one";
     last = after;
   }
@@ -199,6 +207,7 @@ TEST_F(KeptOctreeTest, TheNextFramesWorkersBorrowTheKeptOctree) {
   std::vector<Answer> framer;
   auto frame = [&](std::vector<std::vector<Answer>> *got) {  // the frame's builds
     velum_test::DiagnosticRecorder log;
+    const uint64_t before = kv_rt_refinements();
     EXPECT_EQ(KiRayTraceInitialise(), 0u);  // the frame's thread expands the scene
     framer = TraceAll();
     got->assign(kWorkers, {});
@@ -212,13 +221,16 @@ TEST_F(KeptOctreeTest, TheNextFramesWorkersBorrowTheKeptOctree) {
       }));
     for (auto &t : threads) t.Join("ray-trace worker");
     KiRayTraceTerminate();
+    refined_ = kv_rt_refinements() - before;
     return log.With(1401).size();
   };
   std::vector<std::vector<Answer>> got;
   EXPECT_EQ(frame(&got), 1u) << "the frame's thread builds, its workers borrow";
   const std::vector<Answer> expected = framer;
   for (int w = 0; w < kWorkers; ++w) EXPECT_TRUE(got[w] == expected) << "worker " << w;
+  EXPECT_GT(refined_, 100u);
   EXPECT_EQ(frame(&got), 0u) << "the frame's thread and every worker take a kept octree over";
+  EXPECT_EQ(refined_, 0u) << "the second frame refines nothing";
   EXPECT_TRUE(framer == expected);
   for (int w = 0; w < kWorkers; ++w) EXPECT_TRUE(got[w] == expected) << "worker " << w;
 

@@ -27,6 +27,7 @@
 #include "ki/shading_pixels.h"
 #include "ki/shader.h"
 #include "ki/view.h"
+#include "render/raytrace/core/raycore_private.h"
 #include "support/diagnostics_support.h"
 
 namespace {
@@ -229,26 +230,36 @@ TEST_F(FirstImageTest, EveryWorkerCountDrawsTheUnfarmedPicture) {
   first_image_scene::Release(scene);
 }
 
-// The unfarmed frame's thread keeps its refined octree for the next
-// render of the unchanged scene: that render, and one with keeping off
-// (a fresh octree), draw the first picture byte for byte.
+// The frame's thread keeps its refined octree for the next render of the
+// unchanged scene, unfarmed or farmed: that render refines nothing (the
+// core's counter of builds, splits, expansions and box copies), and it
+// and one with keeping off (a fresh octree) draw the first picture byte
+// for byte.
 TEST_F(FirstImageTest, AKeptOctreeDrawsTheSamePicture) {
   first_image_scene::Scene scene;
   const char *step = "";
   ASSERT_EQ(first_image_scene::Build(96, 72, scene, &step), 0u) << step;
   KtData threads = Cell(KI_TYPE_INT32), keep = Cell(KI_TYPE_BOOLEAN);
-  threads.value.i32 = 0;
-  ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads), 0u);
-  Render(96, 72);
-  const std::vector<int> first = rgb_;
-  Render(96, 72);
-  EXPECT_EQ(rgb_, first) << "the kept octree";
-  keep.value.n32 = 0;
-  ASSERT_EQ(KiControlSet(KI_CONTROL_RAY_CORE_KEEP_OCTREE, &keep), 0u);
-  Render(96, 72);
-  EXPECT_EQ(rgb_, first) << "a fresh octree";
-  keep.value.n32 = 1;
-  KiControlSet(KI_CONTROL_RAY_CORE_KEEP_OCTREE, &keep);
+  for (const KtInt32 workers : {0, 8}) {
+    SCOPED_TRACE(workers);
+    threads.value.i32 = workers;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads), 0u);
+    KiSystemPurge();  // the last pass's kept octree goes
+    uint64_t before = kv_rt_refinements();
+    Render(96, 72);
+    EXPECT_GT(kv_rt_refinements() - before, 10u) << "the first frame refines";
+    const std::vector<int> first = rgb_;
+    before = kv_rt_refinements();
+    Render(96, 72);
+    EXPECT_EQ(kv_rt_refinements() - before, 0u) << "the second frame refines nothing";
+    EXPECT_EQ(rgb_, first) << "the kept octree";
+    keep.value.n32 = 0;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_RAY_CORE_KEEP_OCTREE, &keep), 0u);
+    Render(96, 72);
+    EXPECT_EQ(rgb_, first) << "a fresh octree";
+    keep.value.n32 = 1;
+    KiControlSet(KI_CONTROL_RAY_CORE_KEEP_OCTREE, &keep);
+  }
   threads.value.i32 = -1;
   KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads);
   first_image_scene::Release(scene);

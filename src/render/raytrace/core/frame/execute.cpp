@@ -42,32 +42,36 @@ using KvRtCoreFunc = KtStatus (*)(void);
 KtStatus shading_initialise_thread(void *) noexcept { return KiShadingInitialiseThread(); }
 KtStatus shading_terminate_thread(void *) noexcept { return KiShadingTerminateThread(); }
 
-KtStatus worker_message_handler(KtInt32, void *packet, void *) noexcept {
+// A worker's view for its job: the shared view is read once, under the
+// view lock, into a copy of the worker's own that every stripe then
+// narrows to its sub-image without the lock.
+struct KvRtWorkerView {
+  KtView shared = nullptr;
+  KtView own = nullptr;
+};
+
+KtStatus worker_message_handler(KtInt32, void *packet, void *data) noexcept {
+  auto *view = static_cast<KvRtWorkerView *>(data);
   KtMultiThreadStripe stripe;
   std::memcpy(&stripe, packet, sizeof stripe);
   // Stripes come in rendered pixels; the view holds output pixels, and
-  // KvRayTraceBegin scales its copy again. The view is shared by every
-  // worker: each stripe renders a copy of its own, current on this thread.
+  // KvRayTraceBegin scales its copy again.
   const KtInt32 s = static_cast<KtInt32>(kv_rt_render().oversampling);
   const KtNat32 sub[4] = {static_cast<KtNat32>(stripe.x_min / s), static_cast<KtNat32>((stripe.x_max + 1) / s - 1),
                           static_cast<KtNat32>(stripe.y_first / s), static_cast<KtNat32>((stripe.y_last + 1) / s - 1)};
   // Bands of a split need not hold whole groups of s rows: each takes the
   // output rows that start inside it, which may be none.
   if ((stripe.y_last + 1) / s <= stripe.y_first / s) return KI_STATUS_OK;
-  KtView shared = KiViewGet();
-  KtView own = nullptr;
-  KtStatus status = KI_STATUS_OK;
-  {
+  if (!view->own) {
     std::lock_guard<std::mutex> lock(kv_rt_render().view_lock);
-    own = KiViewCopy(shared);
-    if (!own) return KI_STATUS_NO_MEMORY;
-    status = KiViewSetSubImage(own, sub);
-    if (!KI_FAILED(status)) status = KiViewSet(own);
-    if (!KI_FAILED(status)) status = KiViewEvaluate(own);
+    view->shared = KiViewGet();
+    view->own = KiViewCopy(view->shared);
+    if (!view->own) return KI_STATUS_NO_MEMORY;
   }
+  KtStatus status = KiViewSetSubImage(view->own, sub);
+  if (!KI_FAILED(status)) status = KiViewSet(view->own);
+  if (!KI_FAILED(status)) status = KiViewEvaluate(view->own);
   if (!KI_FAILED(status)) status = kv_rt_render().executor ? kv_rt_render().executor() : KI_STATUS_OK;
-  KiViewSet(shared);
-  KiViewDestroy(own);
   return status;
 }
 
@@ -78,10 +82,18 @@ KtStatus worker_thread(void *) noexcept {
     std::lock_guard<std::mutex> lock(kv_rt_render().view_lock);
     status = KiMultiThreadWorkerBegin(shading_initialise_thread, nullptr);
   }
+  KvRtWorkerView view;
   if ((status & kMemoryBits) == kMemoryBits)
     kv_ss_global_status_raise(kMemoryBits);
   else
-    status |= KiMultiThreadWorker(worker_message_handler, nullptr);
+    status |= KiMultiThreadWorker(worker_message_handler, &view);
+  if (view.own) {
+    {
+      std::lock_guard<std::mutex> lock(kv_rt_render().view_lock);  // setting a view marks it current
+      KiViewSet(view.shared);
+    }
+    KiViewDestroy(view.own);
+  }
   return KiMultiThreadWorkerEnd(shading_terminate_thread, nullptr, status);
 }
 

@@ -39,6 +39,7 @@
 ** A leaf that is final with no pending record is settled: nothing
 ** changes it again, so readers test it without the lock.
 */
+#include <atomic>
 #include <cassert>
 #include <cmath>
 #include <cstdint>
@@ -625,6 +626,20 @@ int test_leaf(KtTraceRay *ray, const KvRtLeaf *leaf, const KvRtLeaf *copied, int
 
 }  // namespace
 
+namespace {
+// A line of its own: the words beside it are read by every ray.
+struct alignas(64) RefinementSum {
+  std::atomic<uint64_t> sum{0};
+};
+RefinementSum g_refinements;
+}  // namespace
+
+void kv_rt_sum_refinements(KtRayTraceContext *c) noexcept {
+  if (c->refinements) g_refinements.sum.fetch_add(c->refinements, std::memory_order_relaxed);
+  c->refinements = 0;
+}
+uint64_t kv_rt_refinements() noexcept { return g_refinements.sum.load(std::memory_order_relaxed); }
+
 int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept {
   KtRayTraceContext *c = ray->context;
   *hits = 0;
@@ -642,15 +657,19 @@ int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept
     if (leaf == &c->tree->empty_leaf) return 0;
     if (kv_rt_leaf_final(c, leaf, cursor->size) && leaf->head) {
       if (!alone) continue;
+      kv_rt_count_refinement(c);
       if (expand_pending(ray, leaf)) return 2;
       leaf = kv_rt_leaf(*cursor->slot);
     }
     if (kv_rt_leaf_final(c, leaf, cursor->size)) {  // final after its expansions
       const bool settled = !leaf->head;
-      const KvRtLeaf *copied = leaf->copied && leaf->copied == leaf->count ? leaf : copy_boxes(c, cursor->slot, leaf);
+      const bool current = leaf->copied && leaf->copied == leaf->count;
+      if (!current) kv_rt_count_refinement(c);
+      const KvRtLeaf *copied = current ? leaf : copy_boxes(c, cursor->slot, leaf);
       if (settled) held.release();  // nothing changes it while it is tested
       return test_leaf(ray, leaf, copied, hits);
     }
+    kv_rt_count_refinement(c);
     const int s = split(ray, cursor, leaf);
     return s == 1 ? 1 : s == 2 ? 2 : 0;
   }
@@ -673,6 +692,7 @@ void rt_free_octtree(KtRayTraceContext *c, KvRtNode *node) noexcept {
 
 KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
   KtPrimRef list = c->shared ? c->shared->render_list : nullptr;
+  kv_rt_count_refinement(c);
   if (!kv_rt_charge(c, KV_RT_CHARGE_LEAF)) return KI_STATUS_NO_MEMORY;
   KvRtLeaf *root = new_leaf(c);
   if (!root) {
