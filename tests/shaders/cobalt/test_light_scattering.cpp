@@ -4,10 +4,15 @@
 // - atan((t1 - tc) / p)] along a ray at distance p from the light), the
 // cone's segment rules, the uniforms' clamps, the phase functions' own
 // values, the adaptor of the first release's model names, the march's
-// slot cap, and the state's life across two loaded instances.
+// slot cap, the state's life across two loaded instances, and the beam in
+// a picture against POV-Ray 3.7's scattering medium.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "ki/shader.h"
@@ -17,9 +22,11 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_light_groups.h"
 #include "ki/shading_lights.h"
+#include "ki/shading_pixels.h"
 #include "shaders/cobalt/foreground/light_scattering.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
+#include "support/povray_scene.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -289,6 +296,100 @@ TEST_F(LightScatteringTest, UnloadingTheInstanceInForceFallsBackToTheOneBefore) 
   KiShaderDestroy(fog_);
   fogs_.clear();
   EXPECT_EQ(kv_co_scatter_state(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// The beam of a spotlight in haze against POV-Ray 3.7's: the same
+// camera and spotlight (a hard-edged 30 degree cone, light fading as
+// 1 / d^2) in an isotropic scattering medium without extinction, nothing
+// else in sight. Each picture's beam, row by row, is where the row is
+// brighter than a third of its own peak; the two masks overlap by at
+// least 0.9 IoU.
+class LightScatteringPovRayTest : public velum_test::WholeEngineTest {};
+
+TEST_F(LightScatteringPovRayTest, TheBeamIsWherePovRaysIs) {
+  namespace pov = velum_test::povray;
+  if (!*VELUM_POVRAY || access(VELUM_POVRAY, X_OK) != 0) GTEST_SKIP() << "no POV-Ray";
+  const pov::Camera camera{{0, 0, 9}, {0, 0, 0}, 45, 96, 96};
+  const float grey[3] = {0.5f, 0.5f, 0.5f}, low[3] = {-4, -4, -4}, high[3] = {4, 4, 4}, lamp[3] = {0, 0, 30};
+  pov::MatteScene scene;
+  ASSERT_EQ(scene.Add(pov::Sphere(0, 0, 40, 0.1f, 8, 4), grey), 0u);  // behind the eye, out of sight
+  ASSERT_EQ(scene.Light(lamp, 0, 0x10000u, low, high), 0u);
+  ASSERT_EQ(scene.View(camera), 0u);
+  KtShader spot = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "spot");
+  ASSERT_NE(spot, nullptr);
+  const struct {
+    const char *name;
+    KtData value;
+  } args[] = {
+      {"location", kv_cell_triple(KI_TYPE_POINT, 0, 3, 0)},  {"to", kv_cell_triple(KI_TYPE_POINT, 0, -3, 0)},
+      {"cone angle", kv_cell_float(30)},                      {"cone delta angle", kv_cell_float(0)},
+      {"beam distribution", kv_cell_float(0)},                {"fall off", kv_cell_enum(5)},
+      {"shadows", kv_cell_boolean(KI_FALSE)},                 {"scattering", kv_cell_boolean(KI_TRUE)},
+      {"intensity", kv_cell_float(30)},
+  };
+  for (const auto &a : args) ASSERT_EQ(KiShaderSetArg(spot, a.name, &a.value), 0u) << a.name;
+  KtShaderRef lights = KiShaderListCreate(1, &spot);
+  ASSERT_EQ(KiLightListSet(lights), 0u);
+  KtShader fog = KiShaderCreate(KI_SHADER_CLASS_FOREGROUND, "light scattering");
+  ASSERT_NE(fog, nullptr);
+  KtData density = kv_cell_float(0.05f), samples = kv_cell_int32(20), off = kv_cell_float(0);
+  ASSERT_EQ(KiShaderSetArg(fog, "fog density", &density), 0u);
+  ASSERT_EQ(KiShaderSetArg(fog, "samples", &samples), 0u);
+  ASSERT_EQ(KiShaderSetArg(fog, "falloff threshold", &off), 0u);
+  ASSERT_EQ(KiForegroundSet(fog), 0u);
+  pov::Picture ours;
+  const KtStatus rendered = pov::RenderFullTracer(camera, 1, &ours);
+  KiForegroundSet(nullptr);
+  KiShaderDestroy(fog);
+  KiLightListSet(nullptr);
+  KiShaderReferenceDestroy(lights, 1);
+  ASSERT_EQ(rendered, 0u);
+
+  std::ostringstream p;
+  p << "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\nbackground { rgb 0 }\n";
+  pov::WriteCamera(p, camera);
+  p << "light_source { <0,3,0> color rgb 40 spotlight point_at <0,-3,0> radius 15 falloff 15 tightness 0 "
+       "fade_distance 1 fade_power 2 media_interaction on }\n"
+       "box { <-6,-6,-6>, <6,6,6> hollow pigment { rgbt 1 } interior { media { scattering { 1, rgb 0.05 "
+       "extinction 0 } method 3 intervals 40 samples 40, 40 } } }\n";
+  pov::Picture theirs;
+  std::string why;
+  ASSERT_TRUE(pov::RenderPov(VELUM_POVRAY, p.str(), camera.width, camera.height, &theirs, &why)) << why;
+  ASSERT_EQ(theirs.width, ours.width);
+  ASSERT_EQ(theirs.height, ours.height);
+
+  // Per row, the beam is where the row is brighter than a third of its
+  // own peak: the two renderers' scales and the beam's fading along its
+  // length drop out, its edges stay. Rows too dark in either picture for
+  // bytes to resolve the profile are left out.
+  const auto sums = [](const pov::Picture &pic) {
+    std::vector<int> v(pic.rgb.size() / 3);
+    for (size_t i = 0; i < v.size(); ++i) v[i] = pic.rgb[3 * i] + pic.rgb[3 * i + 1] + pic.rgb[3 * i + 2];
+    return v;
+  };
+  if (const char *keep = std::getenv("VELUM_KEEP_PICTURES")) {
+    pov::WritePpm(std::string(keep) + "/beam_ours.ppm", ours);
+    pov::WritePpm(std::string(keep) + "/beam_povray.ppm", theirs);
+  }
+  const std::vector<int> a = sums(ours), b = sums(theirs);
+  const unsigned w = camera.width;
+  size_t both = 0, either = 0, rows = 0;
+  for (unsigned y = 0; y < camera.height; ++y) {
+    const auto row_a = a.begin() + std::ptrdiff_t(y * w), row_b = b.begin() + std::ptrdiff_t(y * w);
+    const int peak_a = *std::max_element(row_a, row_a + w), peak_b = *std::max_element(row_b, row_b + w);
+    if (peak_a < 60 || peak_b < 60) continue;
+    ++rows;
+    for (unsigned x = 0; x < w; ++x) {
+      const bool in_a = row_a[x] * 3 > peak_a, in_b = row_b[x] * 3 > peak_b;
+      both += in_a && in_b, either += in_a || in_b;
+    }
+  }
+  ASSERT_GT(rows, camera.height / 3) << "a beam to compare";
+  EXPECT_GE(double(both) / double(either), 0.9) << both << " of " << either << " over " << rows << " rows";
 }
 
 }  // namespace
