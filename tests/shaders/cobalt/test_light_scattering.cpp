@@ -11,10 +11,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "ki/image.h"
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_light.h"
@@ -153,6 +155,49 @@ TEST_F(LightScatteringTest, OnlyTheFrontConeOfAScatteringLightAddsLight) {
   for (float v : Shade(fog_, beside, across, 10, 1)) EXPECT_FLOAT_EQ(v, dim) << "the other light only";
   for (float v : Shade(fog_, inside, across, 10, 1)) EXPECT_GT(v, dim) << "the eye in the beam";
   ASSERT_EQ(KiShaderPostrender(fog_), 0u);
+}
+
+// A projector takes part through the cone round its square (its "angle"
+// times the square root of 2): a ray across the beam's middle gets light,
+// one past the square's side but inside that cone gets none, as the light
+// itself gives none there; with "scattering" off it takes no part.
+TEST_F(LightScatteringTest, AProjectorsSquareBeamIsSeen) {
+  KtShader projector = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "projector");
+  ASSERT_NE(projector, nullptr);
+  lights_.push_back(projector);
+  Arg(projector, "location", kv_cell_triple(KI_TYPE_POINT, 0, 0, 0));
+  Arg(projector, "to", kv_cell_triple(KI_TYPE_POINT, 0, 0, -10));
+  Arg(projector, "angle", kv_cell_float(40));
+  Arg(projector, "scattering", kv_cell_boolean(KI_TRUE));
+  KtImage *white = KiImageCreate();  // what it projects: white
+  ASSERT_NE(white, nullptr);
+  white->Width = 2, white->Height = 2;
+  ASSERT_EQ(KiImageSetDepth(white, 24), 0u);
+  ASSERT_EQ(KiImageAllocateData(white), 0u);
+  for (int y = 0; y < 2; ++y) std::memset(static_cast<unsigned char *>(white->Data) + y * white->RowOffset, 255, 6);
+  Arg(projector, "image", kv_cell_pointer(KI_TYPE_POINTER, white));
+  Use({projector});
+  Arg(fog_, "fog density", kv_cell_float(0.1f));
+  ASSERT_EQ(KiShaderReset(fog_), 0u);
+  ASSERT_EQ(KiShaderPrerender(fog_), 0u);
+  ASSERT_NE(kv_co_scatter_state()->lights, nullptr);
+  EXPECT_EQ(kv_co_scatter_state()->lights->kind, 1);
+  EXPECT_NEAR(kv_co_scatter_state()->lights->cone_tangent, std::tan(20 * M_PI / 180) * std::sqrt(2.0), 1e-6);
+  // At depth 5 the square's half side is 5 tan 20 = 1.82; its corner 2.57 away.
+  const float across[3] = {-5, 0, -5}, corner_side[3] = {-5, 2.2f, -5}, u[3] = {1, 0, 0};
+  EXPECT_GT(Shade(fog_, across, u, 10)[0], 0.0f);
+  // Past the side at y = 2.2 only the corners' cone reaches: no light there.
+  EXPECT_EQ(Shade(fog_, corner_side, u, 10)[0], 0.0f);
+  ASSERT_EQ(KiShaderPostrender(fog_), 0u);
+  Arg(projector, "scattering", kv_cell_boolean(KI_FALSE));
+  Use({projector});
+  ASSERT_EQ(KiShaderPrerender(fog_), 0u);
+  EXPECT_EQ(kv_co_scatter_state()->lights, nullptr);
+  ASSERT_EQ(KiShaderPostrender(fog_), 0u);
+  KiLightListSet(nullptr);
+  KiShaderDestroy(projector);
+  lights_.pop_back();
+  KiImageDestroy(white);
 }
 
 // The phase factor of each model at its named points, and the

@@ -245,9 +245,13 @@ void light_view_w(KtScatterLight &n) noexcept {
   n.w_row[3] = -(double(n.axis[0]) * n.location[0] + double(n.axis[1]) * n.location[1] + double(n.axis[2]) * n.location[2]);
   KtView view = KiViewPush();
   if (!view) return;
+  // A projector's own "up" where it has one; otherwise (and for a spot)
+  // z, or x for an axis along z.
   KtFloat up[3] = {0, 0, 1};
-  if (n.kind == 1) {
-    read_triple(n.light, "up", up);
+  KtData own{};
+  if (n.kind == 1 && KiShaderGetArg(n.light, "up", &own) == KI_STATUS_OK &&
+      (own.value.f[0] != 0 || own.value.f[1] != 0 || own.value.f[2] != 0)) {
+    std::memcpy(up, own.value.f, sizeof up);
   } else if (std::fabs(n.axis[0]) < 0.001f && std::fabs(n.axis[1]) < 0.001f) {
     up[0] = 1, up[2] = 0;
   }
