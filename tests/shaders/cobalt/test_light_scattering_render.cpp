@@ -7,7 +7,9 @@
 // march, draw the one-thread picture byte for byte.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <optional>
 #include <string>
 #include <unistd.h>
@@ -68,6 +70,7 @@ class LightScatteringRenderTest : public ::testing::Test {
   void TearDown() override {
     KiForegroundSet(nullptr);
     KiShaderDestroy(fog_);
+    KiShaderDestroy(medium_);
     first_image_scene::Release(scene_);
   }
 
@@ -115,7 +118,7 @@ class LightScatteringRenderTest : public ::testing::Test {
   static constexpr KtNat32 kShrink = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 2 : 1;
   static constexpr KtNat32 kWidth = 160 / kShrink, kHeight = 120 / kShrink;
   first_image_scene::Scene scene_;
-  KtShader fog_ = nullptr;
+  KtShader fog_ = nullptr, medium_ = nullptr;
   std::vector<int> rgb_;
 };
 
@@ -150,6 +153,45 @@ TEST_F(LightScatteringRenderTest, EightThreadsDrawTheOneThreadPicture) {
   size_t differ = 0;
   for (size_t i = 0; i < rgb_.size(); ++i) differ += rgb_[i] != one[i];
   EXPECT_EQ(differ, 0u);
+}
+
+}  // namespace light_scattering_render_test
+
+namespace light_scattering_render_test {
+
+// The same scene in a "scattering medium" (a light extinction and the
+// spot's beam through the lights' ray illumination): the ground is dimmed
+// and the beam's air lit, and 8 render threads, each making its own ray
+// data for the spot, draw the one-thread picture within the ray
+// illumination's jitter.
+TEST_F(LightScatteringRenderTest, AScatteringMediumDimsTheSceneAndShowsTheBeam) {
+  Workers(1);
+  Render();
+  const std::vector<int> clear = rgb_;
+  medium_ = KiShaderCreate(KI_SHADER_CLASS_FOREGROUND, "scattering medium");
+  ASSERT_NE(medium_, nullptr);
+  const KtData attenuation = kv_cell_float(0.05f), density = kv_cell_float(0.3f);
+  ASSERT_EQ(KiShaderSetArg(medium_, "medium attenuation", &attenuation), 0u);
+  ASSERT_EQ(KiShaderSetArg(medium_, "medium density", &density), 0u);
+  ASSERT_EQ(KiForegroundSet(medium_), 0u);
+  Render();
+  const std::vector<int> one = rgb_;
+  Workers(8);
+  Render();
+  Workers(-1);
+  // The ray illumination jitters its samples along each row in the order
+  // a thread meets the row's pixels, so threads move a few bytes; the
+  // picture is the same within that noise.
+  int worst = 0;
+  double total = 0;
+  for (size_t i = 0; i < rgb_.size(); ++i) worst = std::max(worst, std::abs(rgb_[i] - one[i])), total += std::abs(rgb_[i] - one[i]);
+  EXPECT_LE(worst, 16) << "8 threads";
+  EXPECT_LT(total / double(rgb_.size()), 0.5) << "8 threads";
+  rgb_ = one;
+  const int beam = SumAt({-2.5, 2, 0}), ground = SumAt({1.5, 0, 2.5});
+  rgb_ = clear;
+  EXPECT_GT(beam, SumAt({-2.5, 2, 0}) + 10) << "the beam's air";
+  EXPECT_LT(ground, SumAt({1.5, 0, 2.5})) << "the ground through the medium";
 }
 
 }  // namespace light_scattering_render_test
