@@ -32,8 +32,8 @@
   X(SLATE, 1, kvs_snow_foreground) \
   X(AMBER, 1, kvs_fog_light_foreground) \
   X(AMBER, 1, kvs_ground_fog_foreground) \
-  X(COBALT, 0, kvs_light_scattering_foreground) \
-  X(COBALT, 0, kvs_scattering_medium_foregroun) \
+  X(COBALT, 1, kvs_light_scattering_foreground) \
+  X(COBALT, 1, kvs_scattering_medium_foregroun) \
   X(QUARTZ, 1, kvs_plain_colour) \
   X(QUARTZ, 1, kvs_wrapped_image_colour) \
   X(QUARTZ, 1, kvs_wrapped_filtered_image_colo) \

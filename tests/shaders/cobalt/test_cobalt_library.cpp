@@ -45,6 +45,22 @@ TEST_F(CobaltLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
        true,
        {"curvature type", "min cut off", "max cut off", "min cut off colour", "max cut off colour",
         "curvature division", "colour array"}},
+      {KI_SHADER_CLASS_FOREGROUND,
+       "light scattering",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_PRERENDER, KI_SHADER_ENTRY_POSTRENDER,
+        KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD, KI_SHADER_ENTRY_ADAPTOR},
+       true,
+       {"scattering model", "fog density", "samples", "AA threshold", "AA level", "max depth", "falloff threshold",
+        "source attenuation", "surface attenuation", "volume attenuation", "eccentricity", "noise octaves",
+        "noise amplitude", "noise scale", "noise gain", "bounds", "bounds volume"}},
+      {KI_SHADER_CLASS_FOREGROUND,
+       "scattering medium",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_PRERENDER, KI_SHADER_ENTRY_POSTRENDER,
+        KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
+       true,
+       {"medium density", "medium colour", "medium attenuation", "medium ambient", "medium shadows", "min lod",
+        "max lod", "error bound", "scattering model", "eccentricity", "max depth", "bounds on", "bounds volume",
+        "density shader"}},
   };
   velum_test::ExpectShaderLibrary(rows);
 }

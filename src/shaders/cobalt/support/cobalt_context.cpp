@@ -196,6 +196,9 @@ KtStatus kv_co_vars_init() noexcept {
 KtStatus kv_co_vars_term() noexcept {
   KtCobaltContext *record = kv_co_vars_get_lg_data();
   if (!record) return KI_STATUS_OK;
+  // Per-thread data a shader left (instances still loaded at the end).
+  if (record->thread_data && record->thread_delete) record->thread_delete(record->thread_data);
+  record->thread_data = nullptr;
   KtStatus status = free_shared(record->shared);
   KiRandomGeneratorDestroy(record->generator);
   KiDeallocate(record);
