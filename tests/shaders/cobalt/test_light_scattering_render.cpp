@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "example_start.h"
+#include "full_tracer_png.h"
 #include "first_image_scene.h"
 #include "ki/driver_ids.h"
 #include "ki/full_tracer_ids.h"
@@ -74,32 +75,7 @@ class LightScatteringRenderTest : public ::testing::Test {
     first_image_scene::Release(scene_);
   }
 
-  void Render() {
-    const std::string path = ::testing::TempDir() + "beam_" + std::to_string(getpid()) + ".png";
-    FILE *file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    KtDriver png = KiDriverFindFromName("kidrvpng");
-    ASSERT_NE(png, nullptr);
-    KtData f = Cell(KI_TYPE_GENERIC_PTR);
-    f.value.ptr = file;
-    EXPECT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
-    EXPECT_EQ(KiDriverSet(png), 0u);
-    EXPECT_EQ(KiExecute(KI_EXECUTE_FULL_TRACER), 0u);
-    EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
-    f.value.ptr = nullptr;
-    EXPECT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
-    std::fclose(file);
-    EXPECT_EQ(velum_test::Shell("pngcheck -q " + path), "");
-    if (const char *keep = std::getenv("VELUM_KEEP_PICTURES")) velum_test::Shell("cp " + path + " " + keep);
-    const velum_test::PilDecoded d = velum_test::PilDecode(path);
-    std::remove(path.c_str());
-    ASSERT_EQ(d.mode, "RGB") << d.hex;
-    ASSERT_EQ(d.width, kWidth);
-    ASSERT_EQ(d.height, kHeight);
-    rgb_.clear();
-    for (size_t i = 0; i + 1 < d.hex.size(); i += 2) rgb_.push_back(std::stoi(d.hex.substr(i, 2), nullptr, 16));
-    ASSERT_EQ(rgb_.size(), size_t(3) * kWidth * kHeight);
-  }
+  void Render() { cobalt_test::FullTracerPng("beam", kWidth, kHeight, &rgb_); }
   int SumAt(V p) const {
     const KtPoint w = {KtFloat(p[0]), KtFloat(p[1]), KtFloat(p[2])};
     KtInt32 px[2];
