@@ -108,7 +108,14 @@ KtStatus kv_id_copy_image_RGBFloat(KtDriver driver, KtImage *image) noexcept {
   if (!buffer) return KI_STATUS_NO_MEMORY;
   KtStatus status = KiDriverImageBegin(driver, 0, image->Width - 1, 0, image->Height - 1);
   const auto *row = static_cast<const KtNat8 *>(image->Data);
+  // RGB rows that are float-aligned go to the driver as they stand.
+  const bool through = floats == 3 && reinterpret_cast<uintptr_t>(row) % alignof(KtFloat) == 0 &&
+                       image->RowOffset % alignof(KtFloat) == 0;
   for (KtNat32 y = 0; y < image->Height && !status; ++y, row += image->RowOffset) {
+    if (through) {
+      status = KiDriverScanRGBFloat(driver, y, reinterpret_cast<const KtFloat *>(row));
+      continue;
+    }
     for (KtNat32 x = 0; x < image->Width; ++x) {
       KtFloat pixel[4];
       std::memcpy(pixel, row + size_t{x} * floats * sizeof(KtFloat), floats * sizeof(KtFloat));

@@ -26,6 +26,7 @@ struct KvExVars {
   KvFdVars common;
   KtInt32 x_min = 0, y_min = 0, x_max = 0, y_max = 0;
   KtFloat *pixels = nullptr;  // width x height RGB floats, top row first, while an image is written
+  KtNat8 *arrived = nullptr;  // a byte a row: 1 once a scan line filled it
   KtNat32 compression = 4;    // KI_CONTROL_DRIVER_COMPRESSION (engine value)
   KtNat32 channels = 0;       // KI_CONTROL_EXR_CHANNELS
   KtNat32 storage = 0;        // KI_CONTROL_EXR_STORAGE

@@ -1,9 +1,11 @@
 /*
 ** The Radiance picture file driver module (160, "kidrvhdr"): its frame
 ** row, controls and record, and the writer's operations. The writer keeps
-** the image as floats in file order (rows by the y direction, pixels by
-** the x direction) and writes header and pixels at image end. Scan lines
-** land at y - y min (the engine's rows run from y min to y max).
+** the image as RGBE pixels in file order (rows by the y direction, pixels
+** by the x direction), encoded as each scan line lands, and writes header
+** and pixels at image end; rows that never came are black then, so the
+** buffer is not cleared first. Scan lines land at y - y min (the engine's
+** rows run from y min to y max).
 ** Initialise makes the record and the driver; terminate destroys both.
 ** One image at a time from one thread.
 */
@@ -92,8 +94,9 @@ KtStatus hd_entry_initialise() noexcept {
 
 void free_buffers(KvHdVars &v) {
   KiDeallocate(v.pixels);
+  KiDeallocate(v.arrived);
   KiDeallocate(v.row);
-  v.pixels = nullptr, v.row = nullptr;
+  v.pixels = nullptr, v.arrived = nullptr, v.row = nullptr;
 }
 
 KtStatus kv_hd_term_drive() noexcept {
@@ -135,17 +138,18 @@ KtStatus kv_hd_image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 
   if (width == 0 || height == 0) return KI_STATUS_HDR_FAILED;
   size_t pixels = 0;
   if (width < 0 || height < 0 || !kv_fd_size_ok(uint64_t(width), uint64_t(height)) ||
-      !kv_fd_mul(uint64_t(width) * uint64_t(height), 12, &pixels))
+      !kv_fd_mul(uint64_t(width) * uint64_t(height), 4, &pixels))
     return KI_STATUS_HDR_NO_MEMORY;
   v->image_header = v->header;  // the controls' header stays as set
   v->image_header.width = KtInt32(width), v->image_header.height = KtInt32(height);
   v->row = static_cast<KtNat8 *>(KiAllocate(size_t(width) * 4));
-  v->pixels = static_cast<KtFloat *>(KiAllocate(pixels));
-  if (!v->row || !v->pixels) {
+  v->pixels = static_cast<KtNat8 *>(KiAllocate(pixels));
+  v->arrived = static_cast<KtNat8 *>(KiAllocate(size_t(height)));
+  if (!v->row || !v->pixels || !v->arrived) {
     free_buffers(*v);
     return KI_STATUS_HDR_NO_MEMORY;
   }
-  std::memset(v->pixels, 0, pixels);  // a row that never arrives is black
+  std::memset(v->arrived, 0, size_t(height));
   KtData on{}, gamma{};
   if (KiControlGet(KI_CONTROL_DRIVER_GAMMA_OUTPUT, &on) == KI_STATUS_OK && on.value.n32) {
     const KtFloat g = KiControlGet(KI_CONTROL_DRIVER_GAMMA, &gamma) == KI_STATUS_OK ? gamma.value.f32 : 1.0f;
@@ -157,27 +161,37 @@ KtStatus kv_hd_image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 
   return KI_STATUS_OK;
 }
 
-// The buffer row of engine row y in file order, and the step between pixels.
-KtFloat *target_row(KtNat32 y, ptrdiff_t *step) {
+// The buffer row of engine row y in file order (marked as arrived), and the
+// step between pixels.
+KtNat8 *target_row(KtNat32 y, ptrdiff_t *step) {
   KvHdVars *v = kv_hd_gv_vars;
   if (!v || !v->pixels || !v->images_open) return nullptr;
   const KvHdHeader &h = v->image_header;
   const int64_t row = int64_t(KtInt32(y)) - v->y_min;
   if (row < 0 || row >= h.height) return nullptr;
   const int64_t target = h.y_direction == 1 ? row : h.height - 1 - row;
-  KtFloat *out = v->pixels + size_t(target) * size_t(h.width) * 3;
-  *step = h.x_direction == 1 ? -3 : 3;
-  return h.x_direction == 1 ? out + size_t(h.width - 1) * 3 : out;
+  v->arrived[target] = 1;
+  KtNat8 *out = v->pixels + size_t(target) * size_t(h.width) * 4;
+  *step = h.x_direction == 1 ? -4 : 4;
+  return h.x_direction == 1 ? out + size_t(h.width - 1) * 4 : out;
 }
 
 template <class T, int Stride, bool Bytes>
 KtStatus store_row(KtNat32 y, const T *pixels) {
   ptrdiff_t step = 0;
-  KtFloat *out = target_row(y, &step);
-  if (!out || !pixels) return KI_STATUS_HDR_FAILED;
+  if (!pixels) return KI_STATUS_HDR_FAILED;
+  KtNat8 *out = target_row(y, &step);
+  if (!out) return KI_STATUS_HDR_FAILED;
   const KtInt32 w = kv_hd_gv_vars->image_header.width;
-  for (KtInt32 x = 0; x < w; ++x, out += step)
-    for (int c = 0; c < 3; ++c) out[c] = Bytes ? KtFloat(pixels[Stride * x + c] / 255.0) : KtFloat(pixels[Stride * x + c]);
+  if constexpr (!Bytes) {
+    kv_hd_floats_to_rgbe(pixels, Stride, size_t(w), out, step);
+    return KI_STATUS_OK;
+  }
+  for (KtInt32 x = 0; x < w; ++x, out += step) {
+    KtFloat rgb[3];
+    for (int c = 0; c < 3; ++c) rgb[c] = Bytes ? KtFloat(pixels[Stride * x + c] / 255.0) : KtFloat(pixels[Stride * x + c]);
+    float2rgbe(rgb, out);
+  }
   return KI_STATUS_OK;
 }
 
@@ -196,10 +210,11 @@ KtStatus kv_hd_image_end() noexcept {
   const HdrIo io{hd_file_read, hd_file_write, v->common.output};
   KtStatus s = kv_hd_write_header(io, &h);
   if (!s) {
+    const size_t line = size_t(h.width) * 4;
+    for (KtInt32 r = 0; r < h.height; ++r)  // the encoding of black
+      if (!v->arrived[r]) std::memset(v->pixels + size_t(r) * line, 0, line);
     uint64_t bytes = 0;
-    s = h.format == kHdRleRgbe
-            ? kv_hd_write_pixels_rle(io, v->pixels, h.width, h.height, size_t(h.width) * 3, v->row, &bytes)
-            : kv_hd_write_pixels(io, v->pixels, size_t(h.width) * size_t(h.height), &bytes);
+    s = kv_hd_write_rgbe(io, v->pixels, h.width, h.height, h.format == kHdRleRgbe, v->row, &bytes);
   }
   KiFileFlush(v->common.output);
   free_buffers(*v);

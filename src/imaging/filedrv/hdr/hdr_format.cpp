@@ -195,6 +195,10 @@ void float2rgbe(const KtFloat rgb[3], KtNat8 rgbe[4]) noexcept {
   rgbe[3] = KtNat8(std::min(e + 128, 255));
 }
 
+void kv_hd_floats_to_rgbe(const KtFloat *in, size_t stride, size_t n, KtNat8 *out, ptrdiff_t step) noexcept {
+  for (size_t i = 0; i < n; ++i, in += stride, out += step) float2rgbe(in, out);
+}
+
 namespace {
 
 // 2^(e - 136) for every exponent byte (0 for 0): a byte times it is exact
@@ -272,6 +276,26 @@ size_t kv_hd_encode_plane(const KtNat8 *data, size_t n, KtNat8 *out) noexcept {
   return o;
 }
 
+namespace {
+
+// One scan line of w planar bytes (w red, w green, w blue, w exponents):
+// the new-style start and each plane run-length encoded.
+KtStatus write_planes(const HdrIo &io, const KtNat8 *row, size_t w, uint64_t *bytes) noexcept {
+  // Worst case of one plane: a count byte for every 128 literals.
+  KtNat8 out[kHdRleMaxWidth + kHdRleMaxWidth / 128 + 2];
+  const KtNat8 start[4] = {2, 2, KtNat8(w >> 8), KtNat8(w & 0xFF)};
+  if (io.write(io.ctx, start, 4, 1)) return report(kHdDiagWrite);
+  if (bytes) *bytes += 4;
+  for (int c = 0; c < 4; ++c) {
+    const size_t n = kv_hd_encode_plane(row + c * w, w, out);
+    if (io.write(io.ctx, out, n, 1)) return report(kHdDiagWrite);
+    if (bytes) *bytes += n;
+  }
+  return KI_STATUS_OK;
+}
+
+}  // namespace
+
 KtStatus kv_hd_write_pixels_rle(const HdrIo &io, const KtFloat *pixels, KtInt32 width, KtInt32 height, size_t stride,
                                 KtNat8 *row, uint64_t *bytes) noexcept {
   if (width < kHdRleMinWidth || width > kHdRleMaxWidth) {
@@ -280,8 +304,6 @@ KtStatus kv_hd_write_pixels_rle(const HdrIo &io, const KtFloat *pixels, KtInt32 
     return KI_STATUS_OK;
   }
   const size_t w = size_t(width);
-  // Worst case of one plane: a count byte for every 128 literals.
-  KtNat8 out[kHdRleMaxWidth + kHdRleMaxWidth / 128 + 2];
   for (KtInt32 y = 0; y < height; ++y) {
     const KtFloat *in = pixels + size_t(y) * stride;
     for (size_t x = 0; x < w; ++x) {
@@ -289,14 +311,25 @@ KtStatus kv_hd_write_pixels_rle(const HdrIo &io, const KtFloat *pixels, KtInt32 
       float2rgbe(in + 3 * x, p);
       for (int c = 0; c < 4; ++c) row[c * w + x] = p[c];
     }
-    const KtNat8 start[4] = {2, 2, KtNat8(width >> 8), KtNat8(width & 0xFF)};
-    if (io.write(io.ctx, start, 4, 1)) return report(kHdDiagWrite);
-    if (bytes) *bytes += 4;
-    for (int c = 0; c < 4; ++c) {
-      const size_t n = kv_hd_encode_plane(row + c * w, w, out);
-      if (io.write(io.ctx, out, n, 1)) return report(kHdDiagWrite);
-      if (bytes) *bytes += n;
-    }
+    if (KtStatus s = write_planes(io, row, w, bytes)) return s;
+  }
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_hd_write_rgbe(const HdrIo &io, const KtNat8 *rgbe, KtInt32 width, KtInt32 height, bool rle, KtNat8 *row,
+                          uint64_t *bytes) noexcept {
+  const size_t w = size_t(width), line = 4 * w;
+  if (!rle || width < kHdRleMinWidth || width > kHdRleMaxWidth) {
+    const size_t all = line * size_t(height);
+    if (all && io.write(io.ctx, rgbe, all, 1)) return report(kHdDiagWrite);
+    if (bytes) *bytes += all;
+    return KI_STATUS_OK;
+  }
+  for (KtInt32 y = 0; y < height; ++y) {
+    const KtNat8 *in = rgbe + size_t(y) * line;
+    for (size_t x = 0; x < w; ++x)
+      for (int c = 0; c < 4; ++c) row[c * w + x] = in[4 * x + c];
+    if (KtStatus s = write_planes(io, row, w, bytes)) return s;
   }
   return KI_STATUS_OK;
 }

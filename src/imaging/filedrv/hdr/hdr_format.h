@@ -70,6 +70,9 @@ KtStatus kv_hd_write_header(const HdrIo &io, const KvHdHeader *header) noexcept;
 // half-unit offset on decode).
 void float2rgbe(const KtFloat rgb[3], KtNat8 rgbe[4]) noexcept;
 void rgbe2float(const KtNat8 rgbe[4], KtFloat rgb[3]) noexcept;
+// n pixels of three floats, `stride` floats apart, encoded as float2rgbe
+// does into out, `step` bytes apart (negative: right to left).
+void kv_hd_floats_to_rgbe(const KtFloat *in, size_t stride, size_t n, KtNat8 *out, ptrdiff_t step) noexcept;
 
 // count flat pixels of three floats; bytes counted into *bytes.
 KtStatus kv_hd_write_pixels(const HdrIo &io, const KtFloat *pixels, size_t count, uint64_t *bytes) noexcept;
@@ -79,6 +82,11 @@ KtStatus kv_hd_read_pixels(const HdrIo &io, KtFloat *pixels, size_t count, const
 // encoded for widths 8..32767, else flat; row holds width x 4 bytes.
 KtStatus kv_hd_write_pixels_rle(const HdrIo &io, const KtFloat *pixels, KtInt32 width, KtInt32 height, size_t stride,
                                 KtNat8 *row, uint64_t *bytes) noexcept;
+// height scan lines of width RGBE pixels (4 bytes each, rows packed): run-
+// length encoded when rle and the width allows, else flat in one write; the
+// bytes each way equal those of the float writers above.
+KtStatus kv_hd_write_rgbe(const HdrIo &io, const KtNat8 *rgbe, KtInt32 width, KtInt32 height, bool rle, KtNat8 *row,
+                          uint64_t *bytes) noexcept;
 KtStatus kv_hd_read_pixels_rle(const HdrIo &io, KtFloat *pixels, KtInt32 width, KtInt32 height, KtNat8 *row,
                                const KvHdHeader &header, const KvHdGammaTables *tables) noexcept;
 // One plane of n bytes, run-length encoded into out (at least n + n/128 + 1

@@ -25,7 +25,8 @@ struct KvHdVars {
   KvFdVars common;
   KtNat8 display_begun = 0;
   KtNat8 images_open = 0;
-  KtFloat *pixels = nullptr;  // width x height RGB floats in file order
+  KtNat8 *pixels = nullptr;   // width x height RGBE pixels in file order
+  KtNat8 *arrived = nullptr;  // a byte per file row: 1 once a scan line stored it
   KtNat8 *row = nullptr;      // width x 4 bytes: one scan line's planes
   KtInt32 x_min = 0, y_min = 0, x_max = 0, y_max = 0;
   KtNat32 compression = 1;    // KI_CONTROL_DRIVER_COMPRESSION

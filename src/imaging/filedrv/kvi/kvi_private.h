@@ -19,6 +19,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "imaging/filedrv/frame/byte_io.h"
 #include "imaging/filedrv/frame/file_driver.h"
@@ -61,6 +62,7 @@ struct KvKiVars {
   KtFloat file_gamma = 0;
   bool creator_set = false;    // KI_CONTROL_KVI_CREATOR holds a text
   std::string creator;
+  std::vector<char> run_row;   // one row's run records, kept between rows
 };
 
 // The module's record; null while the module is not initialised.

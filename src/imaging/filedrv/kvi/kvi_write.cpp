@@ -57,14 +57,15 @@ void block_header(Tokens &t, const KvKiVars &v) {
 }
 
 // Hands the bytes to the stream in use; diagnostic 827 when it fails.
-bool put(KvKiVars &v, const std::string &bytes) {
+bool put(KvKiVars &v, const char *bytes, size_t n) {
   KvFdWriter *w = v.output_file ? &*v.output_file : nullptr;
-  if (w) w->bytes(bytes.data(), bytes.size());
+  if (w) w->bytes(bytes, n);
   if (w && !w->take_failure()) return true;
   KiDiagnosticBegin(KI_SEVERITY_ERROR, KI_DIAG_KVI_WRITE_FAILED, KI_MODULE_KVI);
   KiDiagnosticEnd();
   return false;
 }
+bool put(KvKiVars &v, const std::string &bytes) { return put(v, bytes.data(), bytes.size()); }
 
 // A token that is no run record: around an open block, its close and a new header.
 bool put_token(KvKiVars &v, const Tokens &t) {
@@ -183,7 +184,12 @@ KtStatus kv_ki_image_begin(KtNat32 x_min_word, KtNat32 x_max_word, KtNat32 y_min
 }
 
 bool kv_ki_write_scanline(KvKiVars &v, const KtNat8 *pixels) noexcept {
-  std::string out(size_t(v.full_width > 0 ? v.full_width : 0) * 4, '\0');
+  std::vector<char> &out = v.run_row;
+  try {
+    out.resize(size_t(v.full_width > 0 ? v.full_width : 0) * 4 + 1);  // never empty: data() is never null
+  } catch (...) {
+    return false;
+  }
   char *o = out.data();
   for (KtInt32 left = v.full_width; left > 0;) {
     const KtInt32 window = left < 255 ? left : 255;
@@ -197,8 +203,7 @@ bool kv_ki_write_scanline(KvKiVars &v, const KtNat8 *pixels) noexcept {
     std::memcpy(o, pixels, 3);
     o += 3, pixels += 3 * k, left -= k;
   }
-  out.resize(size_t(o - out.data()));
-  return put(v, out);
+  return put(v, out.data(), size_t(o - out.data()));
 }
 
 KtStatus kv_ki_scan_rgb_nat8(KtNat32, const KtNat8 *pixels) noexcept {

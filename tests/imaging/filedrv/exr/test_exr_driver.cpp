@@ -233,6 +233,8 @@ TEST_F(ExrTest, TilesOfAHundredAsTheToolsReportThem) {
 
 TEST_F(ExrTest, ASubImageKeepsItsRowsAndMissingRowsAreBlack) {
   const Floats p = FloatRamp(6, 3);
+  // A whole image of the size first: its buffer's pixels must not show through.
+  ASSERT_EQ(WriteFloatImage(driver_, folder_ / "whole.exr", 6, 3, FloatRamp(6, 3, 9.0f)), 0u);
   FILE *f = std::fopen((folder_ / "s.exr").c_str(), "wb");
   ASSERT_EQ(Set(KI_CONTROL_DRIVER_FILE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, f)), 0u);
   ASSERT_EQ(KiDriverImageBegin(driver_, 0, 5, 20, 22), 0u);

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "ki/colour.h"
@@ -239,6 +240,56 @@ TEST_F(HdrTest, RgbePixelsAndNarrowOrWideImagesAreWrittenFlat) {
     ExpectRgbeClose(p, FloatsOf(back));
     ExpectRgbeClose(p, OiioPixels(folder_ / "w.hdr"));
   }
+}
+
+// Scan lines are stored as they land: a row sent again keeps its last
+// pixels, "+X" files hold each row right to left, and byte rows are
+// scaled by 1/255; flat RGBE bytes from the format's rule in both forms.
+TEST_F(HdrTest, RowsSentTwiceRightToLeftOrAsBytesKeepTheirLastPixels) {
+  const KtNat32 w = 9;
+  const Floats first = FloatRamp(w, 2, 3.0f), last = FloatRamp(w, 2, 50.0f);
+  std::vector<KtNat8> grey(size_t(w) * 3);
+  for (size_t i = 0; i < grey.size(); ++i) grey[i] = KtNat8(17 * i);
+  for (KtNat32 compression : {0u, 1u}) {
+    SCOPED_TRACE("compression " + std::to_string(compression));
+    ASSERT_EQ(Set(KI_CONTROL_DRIVER_COMPRESSION, kv_cell_enum(compression)), 0u);
+    ASSERT_EQ(Set(KI_CONTROL_HDR_X_DIRECTION, kv_cell_enum(1)), 0u);
+    const std::string path = folder_ / "twice.hdr";
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_EQ(Set(KI_CONTROL_DRIVER_FILE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, f)), 0u);
+    ASSERT_EQ(KiDriverDisplayBegin(driver_), 0u);
+    ASSERT_EQ(KiDriverImageBegin(driver_, 0, w - 1, 0, 2), 0u);
+    EXPECT_EQ(KiDriverScanRGBFloat(driver_, 1, &first[size_t(w) * 3]), 0u);
+    EXPECT_EQ(KiDriverScanRGBFloat(driver_, 0, first.data()), 0u);
+    EXPECT_EQ(KiDriverScanRGBFloat(driver_, 1, &last[size_t(w) * 3]), 0u);
+    EXPECT_EQ(KiDriverScanRGBNat8(driver_, 2, grey.data()), 0u);
+    EXPECT_EQ(KiDriverImageEnd(driver_), 0u);
+    EXPECT_EQ(KiDriverDisplayEnd(driver_), 0u);
+    ASSERT_EQ(Set(KI_CONTROL_DRIVER_FILE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)), 0u);
+    std::fclose(f);
+    const Bytes b = FileBytes(path);
+    const std::string h = std::string("#?Kavrin\nFORMAT=32-bit_") + (compression ? "rle_" : "") + "rgbe\n\n-Y 3 -X 9\n";
+    ASSERT_EQ(Text(b, h.size()), h);
+    Floats want(first.begin(), first.begin() + long(w) * 3);
+    want.insert(want.end(), last.begin() + long(w) * 3, last.end());
+    for (KtNat8 g : grey) want.push_back(float(g / 255.0));
+    // Flat: each row's pixels from its right end. Run-length planes (held
+    // byte for byte elsewhere) decode to the same pixels.
+    if (compression) {
+      KtImage *rle = Read(path), *flat = Read(folder_ / "flat.hdr");
+      ASSERT_NE(rle, nullptr);
+      ASSERT_NE(flat, nullptr);
+      EXPECT_EQ(FloatsOf(rle), FloatsOf(flat));
+      continue;
+    }
+    Bytes pixels(size_t(w) * 3 * 4);
+    for (KtNat32 y = 0; y < 3; ++y)
+      for (KtNat32 x = 0; x < w; ++x)
+        RuleRgbe(&want[(size_t(y) * w + (w - 1 - x)) * 3], &pixels[(size_t(y) * w + x) * 4]);
+    EXPECT_EQ(Bytes(b.begin() + long(h.size()), b.end()), pixels);
+    std::filesystem::copy_file(path, folder_ / "flat.hdr");
+  }
+  ASSERT_EQ(Set(KI_CONTROL_HDR_X_DIRECTION, kv_cell_enum(0)), 0u);
 }
 
 TEST_F(HdrTest, OpenImageIoReadsWhatTheDriverWritesInBothDirections) {
