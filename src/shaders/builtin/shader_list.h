@@ -179,7 +179,7 @@
   X(QUARTZ, 1, kvs_simple_shaded_interface) \
   X(OPENGL, 1, kvs_real_time_shaded_interface) \
   X(OPENGL, 1, kvs_real_time_vector_interface) \
-  X(QUARTZ, 0, kvs_vector_interface) \
+  X(QUARTZ, 1, kvs_vector_interface) \
   X(SHADING, 1, kvs_final_gather_pipeline) \
   X(SHADING, 1, kvs_final_gather_translucency_p) \
   X(COBALT, 0, kvs_lighting_environment_backgr) \
