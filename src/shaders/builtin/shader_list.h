@@ -286,8 +286,8 @@
   X(RENDER, 1, kvs_progressive_ray_traced_inte) \
   X(OPENGL, 1, kvs_KVD_shadow_rtlib) \
   X(OPENGL, 1, kvs_real_time_ambient_occlusion) \
-  X(COBALT, 0, kvs_perceptual_setup_postproces) \
-  X(COBALT, 0, kvs_perceptual_tone) \
+  X(COBALT, 1, kvs_perceptual_setup_postproces) \
+  X(COBALT, 1, kvs_perceptual_tone) \
   X(COBALT, 0, kvs_car_paint_reflectance) \
   X(OPENGL, 1, kvs_KVD_drop_off_rtlib) \
   X(OPENGL, 1, kvs_KVD_saturation_rtlib)
