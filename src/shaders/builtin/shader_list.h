@@ -149,7 +149,7 @@
   X(COBALT, 0, kvs_wrapped_woven_anisotropic_r) \
   X(COBALT, 1, kvs_radiosity_reflectance) \
   X(COBALT, 1, kvs_brighten_up_tone) \
-  X(COBALT, 0, kvs_polynomial_approximation_to) \
+  X(COBALT, 1, kvs_polynomial_approximation_to) \
   X(QUARTZ, 1, kvs_scale_tone) \
   X(QUARTZ, 1, kvs_none_tone) \
   X(SESSION, 1, kvs_add_grounds_postprocess) \
