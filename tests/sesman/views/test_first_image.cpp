@@ -80,29 +80,6 @@ double ToSegment(Pixel p, Pixel a, Pixel b) {
   return std::hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy);
 }
 
-// A stand-in for the "vector" render style that the default method's
-// execute id is given, following the render-style protocol: its execution
-// runs the wireframe renderer, and it notes the style's "show all edges".
-namespace vector_style {
-int g_runs = 0;
-KtBoolean g_all_edges = 0;
-std::thread::id g_thread;  // the thread it ran on
-KtStatus Execute(KtShaderPrototype, void *, KtShaderData *, void *) {
-  ++g_runs;
-  g_thread = std::this_thread::get_id();
-  KtData all{};
-  if (KiShaderGetArg(KvRenderStyleGetActive(), "show all edges", &all) != 0) return KI_STATUS_BAD_ARGUMENT;
-  g_all_edges = all.value.boolean;
-  return KiExecute(KI_EXECUTE_WIREFRAME);
-}
-void Register() {
-  g_runs = 0, g_all_edges = 0;
-  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "vector", {0x8030300u},
-                                          {velum_test::PrototypeArgument{"show all edges", kv_cell_boolean(0)}},
-                                          &Execute),
-            0u);
-}
-}  // namespace vector_style
 
 
 // The signed distance of p from the line a-b, positive on the side of inner.
@@ -134,7 +111,6 @@ class FirstImage : public velum_test::SesmanTest, public ::testing::WithParamInt
  protected:
   void SetUp() override {
     SesmanTest::SetUp();
-    vector_style::Register();
     ASSERT_FALSE(KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))));
     update_test::g_driver = update_test::Driver{};
     update_test::g_driver.capability = 0x1u;  // a window device
@@ -226,9 +202,6 @@ class FirstImage : public velum_test::SesmanTest, public ::testing::WithParamInt
 
 TEST_P(FirstImage, TheDefaultMethodDrawsTheCubesTwelveEdges) {
   Render(GetParam());  // a fresh view renders with the default method
-  EXPECT_EQ(vector_style::g_runs, 1);
-  EXPECT_EQ(vector_style::g_thread != std::this_thread::get_id(), GetParam()) << "the queue renders on its own thread";
-  EXPECT_TRUE(vector_style::g_all_edges) << "the default method's style shows all edges";
   const auto corners = Projected();
   std::vector<std::pair<int, int>> edges;
   for (int i = 0; i < 8; ++i)

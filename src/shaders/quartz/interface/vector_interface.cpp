@@ -26,18 +26,20 @@
 #include "ki/interfaces_calls.h"
 #include "ki/module.h"
 #include "ki/parameter.h"
+#include "ki/quartz_ids.h"
 #include "ki/shader.h"
 #include "ki/shader_kit.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/shading_utilities.h"
 #include "ki/status.h"
 #include "ki/vector_ids.h"
+#include "ki/version.h"
 #include "ki/wireframe_ids.h"
 #include "shaders/quartz/interface/render_style.h"
 
 namespace {
 
-constexpr KtVersion kV = 0x7000300u, kEdgeFlagsV = 0x7030300u, kWideV = 0x7090300u;
+constexpr KtVersion kV = KI_VERSION_KERO70, kEdgeFlagsV = KI_VERSION_KERO73, kWideV = KI_QUARTZ_RELEASE_7_9;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 
 constexpr KtNat32 kVisibleWide[] = {0x20000Du}, kVisible[] = {0xDu};
