@@ -91,9 +91,8 @@ Curve Forward(const KtShaderData &d) noexcept {
   return CurveOf(static_cast<const double *>(cell.value.ptr), ArgNat(d, kArg("interval count")),
                  ArgNat(d, kArg("coefficient count")), cell.reserved);
 }
-Curve Inverse(const KtShaderData &d) noexcept {
-  const Curve f = Forward(d);
-  return {UniformPointer<const double>(d, Slot::inverse), f.rows, f.k};
+Curve Inverse(const KtShaderData &d, const Curve &f) noexcept {
+  return {f.table ? UniformPointer<const double>(d, Slot::inverse) : nullptr, f.rows, f.k};
 }
 
 bool ControlOn(KtNat32 id) noexcept {
@@ -159,7 +158,7 @@ KtStatus poly_shade(ShadeContext &c) noexcept {
   const KtNat32 row = L < SlotDouble(d, Slot::x_low)     ? 0
                       : L >= SlotDouble(d, Slot::x_last) ? f.rows - 1
                                                          : binary_search(f, L);
-  double v = apply_expression(f, row, L, Inverse(d).table);
+  double v = apply_expression(f, row, L, UniformPointer<const double>(d, Slot::inverse));
   double low = SlotDouble(d, Slot::value_low), high = SlotDouble(d, Slot::value_high);
   if (logarithm) v = std::exp(v), low = std::exp(low), high = std::exp(high);
   double out;
@@ -175,7 +174,7 @@ KtStatus poly_shade(ShadeContext &c) noexcept {
 
 KtStatus poly_inverse(KtShaderData &d) noexcept {
   KtShaderGlobals *g = KiShaderGetGlobals();
-  const Curve inv = Inverse(d);
+  const Curve f = Forward(d), inv = Inverse(d, f);
   if (!g || !inv.table) return KI_STATUS_OK;
   KtFloat xyz[3];
   KiColourRGBFloatToXYZ(g->Co, xyz);
@@ -196,7 +195,7 @@ KtStatus poly_inverse(KtShaderData &d) noexcept {
   const KtNat32 row = D < low                                   ? 0
                       : D >= SlotDouble(d, Slot::value_last)    ? inv.rows - 1
                                                                 : binary_search(inv, D);
-  double w = apply_expression(inv, row, D, Forward(d).table);
+  double w = apply_expression(inv, row, D, f.table);
   if (ArgBool(d, kArg("logarithm"))) w = std::exp(w);
   WithLuminance(g->Co, x, y, w / kEfficacy);
   return KI_STATUS_OK;
