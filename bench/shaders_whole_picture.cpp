@@ -4,13 +4,24 @@
 // plain loop doing the same per pixel (ln luminance, std::upper_bound on
 // the breakpoints, the piece's line, exp, the normalisation) on the same
 // table (target: at most 1.2 times slower, ratio >= 0.83, and the cost
-// growing with the log of the pieces, as the loop's does).
+// growing with the log of the pieces, as the loop's does); and the
+// "vector" render style's hidden-line frame of a ribbed plate (about 10^4
+// and 10^5 edges) against a bare hidden-line execute of the same scene
+// under the controls the style sets (the bracket: target at most 1.02
+// times slower, ratio >= 0.98). The comparison of the hidden-line
+// renderer itself with Open CASCADE is render_hidden_line's.
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "bench_support.h"
 #include "ki/colour.h"
+#include "ki/control.h"
+#include "ki/geometry.h"
+#include "ki/interfaces.h"
+#include "ki/poly.h"
+#include "ki/vector_ids.h"
+#include "ki/view.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "system/kit/cells.h"
@@ -105,6 +116,82 @@ void PeerTone(benchmark::State &state, Picture &p) {
   }
 }
 
+// A plate of n x n cells with square ribs, one mesh of shared corners,
+// seen orthographically from above and aside.
+struct Plate {
+  explicit Plate(int scale) {
+    const int n = scale == 1 ? 58 : 183;  // about 10^4 and 10^5 edges
+    std::vector<KtFloat> points;
+    for (int i = 0; i <= n; ++i)
+      for (int j = 0; j <= n; ++j)
+        points.insert(points.end(), {-3 + 6.f * i / n, -3 + 6.f * j / n, KtFloat(((i / 4 + j / 4) % 2) * 0.3)});
+    std::vector<KtNat32> sizes(size_t(n) * n, 4), corners;
+    for (int i = 0; i < n; ++i)
+      for (int j = 0; j < n; ++j) {
+        const KtNat32 a = KtNat32(i * (n + 1) + j);
+        corners.insert(corners.end(), {a, a + KtNat32(n + 1), a + KtNat32(n + 2), a + 1});
+      }
+    const KtNat32 ids[1] = {KI_PROP_VERT_WORLD};
+    KtData cell{};
+    cell.type = KI_TYPE_FLOAT_PTR;
+    cell.value.ptr = points.data();
+    mesh = KiPrimitiveCreateMesh(KtNat32(sizes.size()), nullptr, sizes.data(), corners.data(), 1, ids, &cell);
+    work = 2.0 * n * (n + 1);
+    style = KiInterfaceCreate("vector");
+    if (style) {
+      KtData all = kv_cell_boolean(0);
+      KiShaderSetArg(style, "show all edges", &all);
+    }
+  }
+  ~Plate() {
+    if (style) KiShaderDestroy(style);
+    if (mesh) KiPrimitiveDestroy(mesh);
+  }
+  void Begin() {
+    const KtPoint from = {1, 2, 10}, to = {0, 0, 0};
+    const KtVector up = {0, 1, 0};
+    KiViewSetPinhole(nullptr, from, to, up, KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8);
+    KiViewSetResolution(nullptr, 512, 512, 1.0);
+    KiViewEvaluate(nullptr);
+    list = KiPrimitiveReferenceCreate(mesh);
+    KiPrimitiveListSet(list);
+  }
+  void End() {
+    KiPrimitiveListSet(nullptr);
+    KiPrimitiveReferenceDestroy(list, 0);
+  }
+  // The controls the style's defaults set for its render.
+  static void StylesControls() {
+    const std::pair<KtNat32, KtData> controls[] = {
+        {KI_CONTROL_VECTOR_INTERSECTIONS, kv_cell_boolean(0)},
+        {KI_CONTROL_VECTOR_VISIBLE_EDGES, kv_cell_word(KI_TYPE_BITFIELD, 0x8)},
+        {KI_CONTROL_VECTOR_EDGES, kv_cell_word(KI_TYPE_BITFIELD, ~0xF010u)},
+        {KI_CONTROL_VECTOR_EDGE_OPTIONS, kv_cell_word(KI_TYPE_BITFIELD, 0x400000)}};
+    for (auto [id, cell] : controls) KiControlSet(id, &cell);
+  }
+  double work = 0;
+  KtPrim mesh = nullptr;
+  KtPrimRef list = nullptr;
+  KtShader style = nullptr;
+};
+
+void VelumStyle(benchmark::State &state, Plate &p) {
+  if (!p.mesh || !p.style) return state.SkipWithError("no plate or no vector style");
+  p.Begin();
+  for (auto _ : state)
+    if (KI_FAILED(KiRenderStyleExecute(p.style))) return p.End(), state.SkipWithError("the style's render failed");
+  p.End();
+}
+
+void BareHiddenLine(benchmark::State &state, Plate &p) {
+  if (!p.mesh) return state.SkipWithError("no plate");
+  p.Begin();
+  Plate::StylesControls();
+  for (auto _ : state)
+    if (KI_FAILED(KiExecute(KI_EXECUTE_VECTOR))) return p.End(), state.SkipWithError("the render failed");
+  p.End();
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -112,5 +199,7 @@ int main(int argc, char **argv) {
   if (!engine.ok()) return 1;
   const Measure tone{"cobalt.tone.polynomial", Unit::kItems, "pixel", ">= 0.83"};
   for (int scale : {1, 100, 100000}) Compare(tone, MakeData<Picture>(scale), scale, VelumTone, PeerTone);
+  const Measure bracket{"quartz.vector.hidden_line_bracket", Unit::kItems, "edge", ">= 0.98"};
+  for (int scale : {1, 10}) Compare(bracket, MakeData<Plate>(scale), scale, VelumStyle, BareHiddenLine);
   return velum_bench::Run(argc, argv, "shaders_whole_picture");
 }
