@@ -1,13 +1,12 @@
-// The render styles the examples register themselves: a stand-in for the
-// wireframe renderer's "vector" style, which the engine does not register
-// yet (it runs the execute id the application chose last,
-// SetStyleExecute), and the application's own "solve then render", whose
-// execution hands the render to the application's runner (SetStyleRun:
-// a radiosity solve, then the solution rendered through another style).
+// The render style the examples register themselves: the application's
+// own "solve then render", whose execution hands the render to the
+// application's runner (SetStyleRun: a radiosity solve, then the solution
+// rendered through another style, whose execute id is SetStyleExecute's).
 // The renderers' own styles ("photorealistic", "ray traced", "scan line",
-// "simple shaded") are the engine's. Registered after the engine's start
-// and before the session manager's, so that the shader table's entries of
-// them are in force (velum_make_scenes and velum_render both register them).
+// "simple shaded", "vector") are the engine's. Registered after the
+// engine's start and before the session manager's, so that the shader
+// table's entries of it are in force (velum_make_scenes and velum_render
+// both register it).
 #ifndef VELUM_EXAMPLES_RENDER_STYLES_H
 #define VELUM_EXAMPLES_RENDER_STYLES_H
 
@@ -38,9 +37,6 @@ inline StyleRunner &StyleRun() {
 }
 inline void SetStyleRun(StyleRunner run) { StyleRun() = run; }
 
-inline KtStatus RunStyle(KtShaderPrototype, void *, KtShaderData *, void *) {
-  return StyleExecute() ? KiExecute(StyleExecute()) : KI_STATUS_BAD_ARGUMENT;
-}
 inline KtStatus RunApplication(KtShaderPrototype, void *, KtShaderData *, void *) {
   return StyleRun() ? StyleRun()(StyleExecute()) : KI_STATUS_BAD_ARGUMENT;
 }
@@ -72,17 +68,12 @@ inline KtStatus RegisterStyle(const char *name, std::initializer_list<KtNat32> c
   return KiShaderPrototypeCommit(status);
 }
 
-// The wireframe renderer draws lines, which a file driver cannot take: its
-// style says so (vector output), and the view renders it into an image
-// first and hands that to the file driver.
-constexpr KtNat32 kVectorOutput = 216;
 constexpr const char *kSolveThenRender = "solve then render";
 constexpr KtNat32 kInterfaceClass = 16;  // an interface shader that a view's controller may hold
 constexpr KtNat32 kRenderStyle = 117;    // a render-style entity is made only from a shader with it
 
 inline KtStatus RegisterRenderStyles() {
-  return RegisterStyle("vector", {kVectorOutput}, &RunStyle) |
-         RegisterStyle(kSolveThenRender, {kInterfaceClass, kRenderStyle}, &RunApplication);
+  return RegisterStyle(kSolveThenRender, {kInterfaceClass, kRenderStyle}, &RunApplication);
 }
 
 }  // namespace velum_example

@@ -2,7 +2,7 @@
 // tracer, the real-time renderers and the sketch styles are reached through
 // their own render styles (an interface shader of that name, held by a
 // render-style entity); the others through their methods' own interface
-// shaders, which the stand-in styles of render_styles.h run. Final gather
+// shaders, the engine's render styles ("vector" for the line renderers). Final gather
 // is the ray tracer with the view's final-gather phase on; radiosity solves
 // the view's scene inside its render and hands the solution to another. (The plain
 // progressive style only sequences other styles' passes for a window.)

@@ -12,6 +12,7 @@
 /* Version words of the library's shaders and parameters. */
 #define KI_COBALT_RELEASE_5_6 0x5060300u /* the first release of the shaders */
 #define KI_COBALT_RELEASE_6_0 0x6000300u
+#define KI_COBALT_RELEASE_6_5 0x6050300u /* the polynomial tone's counts become NAT32 */
 #define KI_COBALT_RELEASE_7_0 0x7000300u /* "geometric curvature"'s enumerated "curvature type" */
 #define KI_COBALT_RELEASE_7_4 0x7040300u /* the goniometric light's "image" */
 #define KI_COBALT_RELEASE_7_6 0x7060300u /* the area-type lights' "lighting components" ... */

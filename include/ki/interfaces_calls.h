@@ -17,6 +17,7 @@ struct KvInterfaceCalls {
   decltype(&KiInterfaceGetClass) get_class = nullptr;
   decltype(&KiRenderStyleExecute) render_style_execute = nullptr;
   decltype(&KvInterfaceSetGlobalStatus) set_global_status = nullptr;
+  decltype(&KvRenderStyleGetActive) get_active_style = nullptr;
 
   static KvInterfaceCalls fetch() noexcept {
     KvInterfaceCalls c;
@@ -24,6 +25,7 @@ struct KvInterfaceCalls {
     KvCallBackInto(c.get_class, KI_CALL_BACK_INTERFACES_GET_CLASS);
     KvCallBackInto(c.render_style_execute, KI_CALL_BACK_INTERFACES_RENDER_STYLE_EXECUTE);
     KvCallBackInto(c.set_global_status, KI_CALL_BACK_INTERFACES_SET_GLOBAL_STATUS);
+    KvCallBackInto(c.get_active_style, KI_CALL_BACK_INTERFACES_ACTIVE_STYLE);
     return c;
   }
 

@@ -16,6 +16,7 @@
 #define KI_CALL_BACK_INTERFACES_SET_GLOBAL_STATUS 0x8C0404u /* KvInterfaceSetGlobalStatus: (KtStatus) */
 #define KI_CALL_BACK_INTERFACES_PRIMITIVE_SET 0x8C0405u /* KiPrimitiveSetInterface: (KtPrim, KtShader) -> KtStatus */
 #define KI_CALL_BACK_INTERFACES_PRIMITIVE_GET 0x8C0406u /* KiPrimitiveGetInterface: (KtPrim) -> KtShader */
+#define KI_CALL_BACK_INTERFACES_ACTIVE_STYLE 0x8C0407u  /* KvRenderStyleGetActive: () -> KtShader */
 
 /* Primitive property "kiitface:interface:331": the attached interface shader
    (generic pointer, one element). */

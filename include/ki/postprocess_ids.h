@@ -40,6 +40,14 @@
 /* Call-back numbers (KiCallBackGet); each answers the function named. */
 #define KI_CALL_BACK_POSTPROCESS_LIST_SET 0x440001u /* KiPostprocessListSet(list or null) */
 #define KI_CALL_BACK_POSTPROCESS_LIST_GET 0x440002u /* KiPostprocessListGet() -> list */
+/* The perceptual tone-mapping operator (ki/tone_operator.h), for the
+   shader libraries above the module's library (ki/postprocess_calls.h). */
+#define KI_CALL_BACK_POSTPROCESS_OPERATOR_CREATE 0x440400u        /* KvPerceptualToneMappingOperatorCreate */
+#define KI_CALL_BACK_POSTPROCESS_OPERATOR_SET_PARAMETERS 0x440401u /* ...SetParameters */
+#define KI_CALL_BACK_POSTPROCESS_OPERATOR_SETUP 0x440402u          /* ...Setup */
+#define KI_CALL_BACK_POSTPROCESS_OPERATOR_APPLY 0x440403u          /* ...Apply */
+#define KI_CALL_BACK_POSTPROCESS_OPERATOR_APPLY_INVERSE 0x440404u  /* ...ApplyInverse */
+#define KI_CALL_BACK_POSTPROCESS_OPERATOR_DESTROY 0x440405u        /* ...Destroy */
 
 /* Executes of this module nest at most this deep on a thread. */
 #define KI_POSTPROCESS_MAX_NESTING 4u

@@ -408,6 +408,17 @@ KtStatus RegisterShader(const ShaderSpec &spec) noexcept;
 KtNat32 MeasureThroughPostProcess(KtShader given, const char *shader_name, std::span<const char *const> value_names,
                                   KtData *values, bool strict) noexcept;
 
+// A value handed to the post-process before its run, by argument name.
+struct ToneValue {
+  const char *name;
+  KtData value;
+};
+// MeasureThroughPostProcess with `handed` set first through the
+// post-process's "tone parameter set" (skipped when it has none); the run
+// and the read-back are the same. No post-process: nothing runs, 0.
+KtNat32 SetUpThroughPostProcess(KtShader given, const char *shader_name, std::span<const ToneValue> handed,
+                                std::span<const char *const> value_names, KtData *values, bool strict) noexcept;
+
 // ---- data indices by name ----
 
 // A parameter's data index is its row in the description's list, found at

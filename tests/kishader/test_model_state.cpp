@@ -624,7 +624,8 @@ TEST_F(ModelStateTest, ATonePolynomialIsCopiedOnlyWithASoundIntervalCount) {
   KtShader tone = KiShaderCreate(KI_SHADER_CLASS_TONE, "curve");
   ASSERT_NE(tone, nullptr);
   shaders_.push_back(tone);
-  KtDouble poly[4] = {1, 2, 3, 4};  // one interval of 16 bytes, then more
+  // One interval of 4 coefficients: a breakpoint and 4 doubles (40 bytes), then more.
+  KtDouble poly[8] = {1, 2, 3, 4, 5, 6, 7, 8};
   KtData p = Pointer(poly), one = Int(1), bad = Int(-1);
   ASSERT_EQ(KiShaderSetArg(tone, "polynomial function", &p), 0u);
   ASSERT_EQ(KiShaderSetArg(tone, "interval count", &one), 0u);
@@ -636,7 +637,7 @@ TEST_F(ModelStateTest, ATonePolynomialIsCopiedOnlyWithASoundIntervalCount) {
   ASSERT_EQ(KiShaderGetArg(static_cast<KtShader>(cell.value.ptr), "polynomial function", &stored), 0u);
   ASSERT_NE(stored.value.ptr, nullptr);
   EXPECT_NE(stored.value.ptr, poly);
-  EXPECT_EQ(std::memcmp(stored.value.ptr, poly, 16), 0);
+  EXPECT_EQ(std::memcmp(stored.value.ptr, poly, 5 * sizeof(KtDouble)), 0);
 
   ASSERT_EQ(KiShaderSetArg(tone, "interval count", &bad), 0u);
   velum_test::DiagnosticRecorder recorder;

@@ -198,11 +198,18 @@ KtStatus kv_si_shader_object_destroy(void *t) noexcept {
 }
 KtStatus kv_si_bg_object_destroy(void *t) noexcept { return kv_si_shader_object_destroy(t); }
 
-// Tone shaders with a polynomial get a private copy of it. The interval
-// count comes from the shader's arguments: it is checked (non-negative,
-// bounded, no overflow) before anything is read.
-constexpr KtInt32 kMaxIntervals = 1 << 16;
-constexpr size_t kIntervalBytes = 16;
+// Tone shaders with a polynomial get a private copy of it: "interval
+// count" rows of ("coefficient count" + 1) doubles, the counts checked
+// (bounded, no overflow) before anything is read. Until then the copy
+// shares the source's table, which the copy's unload would free with its
+// own: a copy that cannot get its own holds none.
+constexpr KtNat32 kMaxIntervals = 10000000, kMaxCoefficients = 16;
+
+void drop_polynomial(KtShader copy) noexcept {
+  KtData none{};
+  none.type = KI_TYPE_GENERIC_PTR;
+  KiShaderSetArg(copy, "polynomial function", &none);
+}
 
 KtStatus own_polynomial(KtShader copy) noexcept {
   KtBoolean has = 0;
@@ -211,20 +218,27 @@ KtStatus own_polynomial(KtShader copy) noexcept {
   KtData poly{}, intervals{}, coefficients{};
   if (KtStatus s = KiShaderGetArg(copy, "polynomial function", &poly)) return s;
   if (!poly.value.ptr) return KI_STATUS_OK;
-  if (KtStatus s = KiShaderGetArg(copy, "interval count", &intervals)) return s;
-  if (KtStatus s = KiShaderGetArg(copy, "coefficient count", &coefficients)) return s;
-  const KtInt32 n = intervals.value.i32;
-  if (n < 0 || n > kMaxIntervals) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  const size_t bytes = static_cast<size_t>(n) * kIntervalBytes;
+  KtStatus s = KiShaderGetArg(copy, "interval count", &intervals);
+  s |= KiShaderGetArg(copy, "coefficient count", &coefficients);
+  const KtNat32 n = intervals.value.n32, k = coefficients.value.n32;
+  if (s != KI_STATUS_OK || n > kMaxIntervals || k > kMaxCoefficients) {
+    drop_polynomial(copy);
+    return s != KI_STATUS_OK ? s : KI_STATUS_ERROR_BAD_ARGUMENT;
+  }
+  const size_t bytes = static_cast<size_t>(n) * (static_cast<size_t>(k) + 1) * sizeof(KtDouble);
   void *block = KiAllocate(bytes ? bytes : 1);
-  if (!block) return KI_STATUS_FATAL_NO_MEMORY;
+  if (!block) {
+    drop_polynomial(copy);
+    return KI_STATUS_FATAL_NO_MEMORY;
+  }
   if (bytes) std::memcpy(block, poly.value.ptr, bytes);
   KtData cell{};
   cell.type = KI_TYPE_GENERIC_PTR;
   cell.value.ptr = block;
-  if (KtStatus s = KiShaderSetArg(copy, "polynomial function", &cell)) {
+  if (KtStatus set = KiShaderSetArg(copy, "polynomial function", &cell)) {
     KiDeallocate(block);
-    return s;
+    drop_polynomial(copy);
+    return set;
   }
   return KI_STATUS_OK;
 }

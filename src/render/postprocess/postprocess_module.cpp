@@ -14,6 +14,7 @@
 */
 #include <atomic>
 #include <cstring>
+#include <type_traits>
 
 #include "ki/context.h"
 #include "ki/control.h"
@@ -21,10 +22,12 @@
 #include "ki/driver_ids.h"
 #include "ki/image.h"
 #include "ki/memory.h"
+#include "ki/postprocess_calls.h"
 #include "ki/postprocess_ffaa.h"
 #include "ki/module.h"
 #include "ki/shading.h"
 #include "ki/system_ids.h"
+#include "ki/tone_operator.h"
 #include "render/postprocess/postprocess_private.h"
 #include "system/kit/cells.h"
 #include "system/kit/control_table.h"
@@ -154,7 +157,24 @@ const KvFunctionRow kFunctions[] = {
     KV_FUNCTION_REFUSED(KI_CALL_BACK_POSTPROCESS_LIST_SET, KiPostprocessListSet),
     KV_FUNCTION_REFUSED(KI_CALL_BACK_POSTPROCESS_LIST_GET, KiPostprocessListGet),
     KV_FUNCTION_THROUGH(0, KiEntryPostprocess, shell::KiEntryPostprocess, kCall),
+    // The operator for the tone shaders above this library: host records, so not for bytecode.
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_POSTPROCESS_OPERATOR_CREATE, KvPerceptualToneMappingOperatorCreate),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_POSTPROCESS_OPERATOR_SET_PARAMETERS, KvPerceptualToneMappingOperatorSetParameters),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_POSTPROCESS_OPERATOR_SETUP, KvPerceptualToneMappingOperatorSetup),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_POSTPROCESS_OPERATOR_APPLY, KvPerceptualToneMappingOperatorApply),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_POSTPROCESS_OPERATOR_APPLY_INVERSE, KvPerceptualToneMappingOperatorApplyInverse),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_POSTPROCESS_OPERATOR_DESTROY, KvPerceptualToneMappingOperatorDestroy),
 };
+// The libraries call these through postprocess_calls.h's types.
+static_assert(std::is_same_v<decltype(&KvPerceptualToneMappingOperatorCreate), decltype(KvPostprocessCalls::create)> &&
+              std::is_same_v<decltype(&KvPerceptualToneMappingOperatorSetParameters),
+                             decltype(KvPostprocessCalls::set_parameters)> &&
+              std::is_same_v<decltype(&KvPerceptualToneMappingOperatorSetup), decltype(KvPostprocessCalls::setup)> &&
+              std::is_same_v<decltype(&KvPerceptualToneMappingOperatorApply), decltype(KvPostprocessCalls::apply)> &&
+              std::is_same_v<decltype(&KvPerceptualToneMappingOperatorApplyInverse),
+                             decltype(KvPostprocessCalls::apply_inverse)> &&
+              std::is_same_v<decltype(&KvPerceptualToneMappingOperatorDestroy), decltype(KvPostprocessCalls::destroy)>);
+static_assert(sizeof(KtPerceptualToneMappingParameters) == 5 * sizeof(KtFloat), "the record the tone fills");
 const KvCallBackTable kCallBacks = {.functions = kFunctions};
 
 const char *phase_name(KtNat32 phase) noexcept {

@@ -149,7 +149,7 @@
   X(COBALT, 0, kvs_wrapped_woven_anisotropic_r) \
   X(COBALT, 1, kvs_radiosity_reflectance) \
   X(COBALT, 1, kvs_brighten_up_tone) \
-  X(COBALT, 0, kvs_polynomial_approximation_to) \
+  X(COBALT, 1, kvs_polynomial_approximation_to) \
   X(QUARTZ, 1, kvs_scale_tone) \
   X(QUARTZ, 1, kvs_none_tone) \
   X(SESSION, 1, kvs_add_grounds_postprocess) \
@@ -179,7 +179,7 @@
   X(QUARTZ, 1, kvs_simple_shaded_interface) \
   X(OPENGL, 1, kvs_real_time_shaded_interface) \
   X(OPENGL, 1, kvs_real_time_vector_interface) \
-  X(QUARTZ, 0, kvs_vector_interface) \
+  X(QUARTZ, 1, kvs_vector_interface) \
   X(SHADING, 1, kvs_final_gather_pipeline) \
   X(SHADING, 1, kvs_final_gather_translucency_p) \
   X(COBALT, 0, kvs_lighting_environment_backgr) \
@@ -286,8 +286,8 @@
   X(RENDER, 1, kvs_progressive_ray_traced_inte) \
   X(OPENGL, 1, kvs_KVD_shadow_rtlib) \
   X(OPENGL, 1, kvs_real_time_ambient_occlusion) \
-  X(COBALT, 0, kvs_perceptual_setup_postproces) \
-  X(COBALT, 0, kvs_perceptual_tone) \
+  X(COBALT, 1, kvs_perceptual_setup_postproces) \
+  X(COBALT, 1, kvs_perceptual_tone) \
   X(COBALT, 0, kvs_car_paint_reflectance) \
   X(OPENGL, 1, kvs_KVD_drop_off_rtlib) \
   X(OPENGL, 1, kvs_KVD_saturation_rtlib)

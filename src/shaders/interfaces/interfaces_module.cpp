@@ -44,7 +44,7 @@ const KvFunctionRow kFunctions[] = {
     KV_FUNCTION(KI_CALL_BACK_INTERFACES_GET_CLASS, KiInterfaceGetClass),
     KV_FUNCTION(KI_CALL_BACK_INTERFACES_CREATE, KiInterfaceCreate),
     KV_FUNCTION(KI_CALL_BACK_INTERFACES_SET_GLOBAL_STATUS, KvInterfaceSetGlobalStatus),
-    KV_FUNCTION(0, KvRenderStyleGetActive),
+    KV_FUNCTION(KI_CALL_BACK_INTERFACES_ACTIVE_STYLE, KvRenderStyleGetActive),
 };
 constexpr size_t kOwnBindings = 6;
 

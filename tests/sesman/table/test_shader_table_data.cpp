@@ -340,7 +340,7 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
                           "\"real time vector\"", "\"real time shaded and vector\"", "\"final gather\"",
                           "\"final gather controller\"", "\"debug final gather\"", "\"show irradiance cache\"",
                           "\"point oct tree\"", "\"tone\"", "\"tone contrast scale\"", "\"tone diagnostic\"",
-                          "\"tone linear ceiling\"", "\"IIR\"",
+                          "\"tone linear ceiling\"", "\"IIR\"", "\"vector\"",
                           "\"z colour\"", "\"npr blue marble\"", "\"npr simple wood\"", "\"pencil seed\"",
                           "\"3band mphong\"", "\"phong cartoon\"", "\"phong cartoon 3\"", "\"shadow\"",
                           "\"technical\"", "\"buffered image\"", "\"npr image\"", "\"edge\"", "\"two shaders\"",

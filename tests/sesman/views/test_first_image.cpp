@@ -6,8 +6,10 @@
 // The picture is checked against GLU's projection of the cube's corners
 // through the same camera (built with GLM from the camera's settings),
 // which none of the engine's code takes part in: every drawn pixel lies
-// along one of the 12 projected edges, and every edge is drawn; with the
-// standard renderer the covered pixels are the hull of the corners.
+// along one of the 12 projected edges, and every edge is drawn; through
+// the hidden-line renderer the outline is drawn and the hidden edges are
+// not; with the standard renderer the covered pixels are the hull of the
+// corners.
 #include <gtest/gtest.h>
 
 #include <GL/glu.h>
@@ -33,6 +35,7 @@
 #include "ki/session.h"
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
+#include "ki/vector_ids.h"
 #include "ki/view.h"
 #include "ki/standard_renderer_ids.h"
 #include "ki/wireframe_ids.h"
@@ -80,29 +83,6 @@ double ToSegment(Pixel p, Pixel a, Pixel b) {
   return std::hypot(p[0] - a[0] - t * dx, p[1] - a[1] - t * dy);
 }
 
-// A stand-in for the "vector" render style that the default method's
-// execute id is given, following the render-style protocol: its execution
-// runs the wireframe renderer, and it notes the style's "show all edges".
-namespace vector_style {
-int g_runs = 0;
-KtBoolean g_all_edges = 0;
-std::thread::id g_thread;  // the thread it ran on
-KtStatus Execute(KtShaderPrototype, void *, KtShaderData *, void *) {
-  ++g_runs;
-  g_thread = std::this_thread::get_id();
-  KtData all{};
-  if (KiShaderGetArg(KvRenderStyleGetActive(), "show all edges", &all) != 0) return KI_STATUS_BAD_ARGUMENT;
-  g_all_edges = all.value.boolean;
-  return KiExecute(KI_EXECUTE_WIREFRAME);
-}
-void Register() {
-  g_runs = 0, g_all_edges = 0;
-  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "vector", {0x8030300u},
-                                          {velum_test::PrototypeArgument{"show all edges", kv_cell_boolean(0)}},
-                                          &Execute),
-            0u);
-}
-}  // namespace vector_style
 
 
 // The signed distance of p from the line a-b, positive on the side of inner.
@@ -134,7 +114,6 @@ class FirstImage : public velum_test::SesmanTest, public ::testing::WithParamInt
  protected:
   void SetUp() override {
     SesmanTest::SetUp();
-    vector_style::Register();
     ASSERT_FALSE(KI_FAILED(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40))));
     update_test::g_driver = update_test::Driver{};
     update_test::g_driver.capability = 0x1u;  // a window device
@@ -226,9 +205,6 @@ class FirstImage : public velum_test::SesmanTest, public ::testing::WithParamInt
 
 TEST_P(FirstImage, TheDefaultMethodDrawsTheCubesTwelveEdges) {
   Render(GetParam());  // a fresh view renders with the default method
-  EXPECT_EQ(vector_style::g_runs, 1);
-  EXPECT_EQ(vector_style::g_thread != std::this_thread::get_id(), GetParam()) << "the queue renders on its own thread";
-  EXPECT_TRUE(vector_style::g_all_edges) << "the default method's style shows all edges";
   const auto corners = Projected();
   std::vector<std::pair<int, int>> edges;
   for (int i = 0; i < 8; ++i)
@@ -259,6 +235,49 @@ TEST_P(FirstImage, TheDefaultMethodDrawsTheCubesTwelveEdges) {
         }
       EXPECT_TRUE(found) << "edge " << a << "-" << b << " at " << t;
     }
+}
+
+// A method of the hidden-line renderer: its "vector" style takes the
+// hidden-line path with the renderer's own edge kinds. The six edges of
+// the cube's outline are drawn; the three at the far corner (0, the one
+// away from the eye on every axis) are hidden and not. (Which inner edges
+// show, the three at the near corner 7, is the renderer's kinds' matter.)
+TEST_P(FirstImage, TheHiddenLineMethodDrawsTheOutlineButNotTheHiddenEdges) {
+  KtData hidden = kv_cell_enum(KI_EXECUTE_VECTOR);
+  ASSERT_EQ(KiEntitySetVariable(view_, KI_SESSION_VIEW_VAR_STD_EXECUTE, &hidden), 0u);
+  Render(GetParam());
+  const auto corners = Projected();
+  std::vector<std::pair<int, int>> outline, near_corner, hidden_edges;
+  for (int i = 0; i < 8; ++i)
+    for (int bit : {1, 2, 4})
+      if (!(i & bit)) (i == 0 ? hidden_edges : (i | bit) == 7 ? near_corner : outline).push_back({i, i | bit});
+  ASSERT_EQ(outline.size(), 6u);
+  const auto near_drawn = [&](Pixel q) {
+    for (int dy = -1; dy <= 1; ++dy)
+      for (int dx = -1; dx <= 1; ++dx) {
+        const int x = int(std::floor(q[0])) + dx, y = int(std::floor(q[1])) + dy;
+        if (x >= 0 && y >= 0 && x < int(kWidth) && y < int(kHeight) && Drawn(KtNat32(x), KtNat32(y))) return true;
+      }
+    return false;
+  };
+  const auto along = [&](std::pair<int, int> e, double t) {
+    return Pixel{corners[e.first][0] + t * (corners[e.second][0] - corners[e.first][0]),
+                 corners[e.first][1] + t * (corners[e.second][1] - corners[e.first][1])};
+  };
+  for (auto e : outline)
+    for (double t = 0.1; t < 0.95; t += 0.1) EXPECT_TRUE(near_drawn(along(e, t))) << e.first << "-" << e.second << " at " << t;
+  int checked = 0;
+  for (auto e : hidden_edges)
+    for (double t = 0.2; t < 0.85; t += 0.1) {
+      const Pixel q = along(e, t);
+      double nearest = 1e9;  // points close to an edge that may show tell nothing
+      for (const auto *set : {&outline, &near_corner})
+        for (auto v : *set) nearest = std::min(nearest, ToSegment(q, corners[v.first], corners[v.second]));
+      if (nearest < 3) continue;
+      ++checked;
+      EXPECT_FALSE(near_drawn(q)) << "hidden edge " << e.first << "-" << e.second << " drawn at " << t;
+    }
+  EXPECT_GT(checked, 6) << "the hidden edges lie well inside the silhouette";
 }
 
 // With the standard renderer's Gouraud id the cube's covered pixels are the

@@ -27,6 +27,7 @@
 #include "ki/view.h"
 #include "support/sanitizers.h"
 #include "support/shell_support.h"
+#include "system/kit/cells.h"
 
 namespace sky_render_test {
 

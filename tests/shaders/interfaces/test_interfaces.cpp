@@ -105,7 +105,8 @@ TEST_F(InterfacesTest, CallBacksAnswerTheirFunctionsAndNothingElse) {
       {KI_CALL_BACK_INTERFACES_SET_GLOBAL_STATUS, reinterpret_cast<void *>(&KvInterfaceSetGlobalStatus)},
       {KI_CALL_BACK_INTERFACES_PRIMITIVE_SET, reinterpret_cast<void *>(&KiPrimitiveSetInterface)},
       {KI_CALL_BACK_INTERFACES_PRIMITIVE_GET, reinterpret_cast<void *>(&KiPrimitiveGetInterface)},
-      {KI_CALL_BACK_INTERFACES_PRIMITIVE_GET + 1, nullptr},
+      {KI_CALL_BACK_INTERFACES_ACTIVE_STYLE, reinterpret_cast<void *>(&KvRenderStyleGetActive)},
+      {KI_CALL_BACK_INTERFACES_ACTIVE_STYLE + 1, nullptr},
   };
   for (const Case &c : cases) EXPECT_EQ(reinterpret_cast<void *>(KiCallBackGet(c.id)), c.function) << std::hex << c.id;
 

@@ -10,7 +10,9 @@
 #include "ki/containers.h"
 #include "ki/free_list.h"
 #include "ki/sesman_session_view_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "sesman/types/light/light_fixture.h"
+#include "sesman/views/methods/render_method.h"
 #include "sesman/types/light_studio/light_lists.h"
 #include "sesman/types/scene/scene.h"
 #include "support/scene_parts.h"
@@ -102,6 +104,8 @@ TEST_F(ViewLights, AnUpdateWhoseSceneLightsFailReportsItAndKeepsNoList) {
   KtSessionViewData *v = current.view;
   ASSERT_NE(v, nullptr);
   v->update_method = &v->std_method;
+  // A shaded render: a line render ("vector", the default) lists no lights.
+  ASSERT_FALSE(KI_FAILED(kv_sn_render_method_assign_execute(&v->std_method, KI_EXECUTE_STANDARD_RENDERER_GOURAUD)));
   v->view_aux_flags |= KI_SESSION_VIEW_DISABLE_SCENE_MERGE;
   KtEntity point = nullptr;
   KtEntity studio = FailingStudio(&point);
@@ -147,6 +151,8 @@ TEST_F(ViewLights, AViewWithoutLightsTakesTheDefaultStudiosUnlessItAsksForNone) 
   KtSessionViewData *v = current.view;
   ASSERT_NE(v, nullptr);
   v->update_method = &v->std_method;
+  // A shaded render: a line render ("vector", the default) lists no lights.
+  ASSERT_FALSE(KI_FAILED(kv_sn_render_method_assign_execute(&v->std_method, KI_EXECUTE_STANDARD_RENDERER_GOURAUD)));
   const struct {
     const char *name;
     KtNat32 flags;
