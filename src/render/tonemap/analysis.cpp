@@ -8,7 +8,11 @@
 ** offsets: no exponential per pixel pair. Where four neighbouring pixels
 ** have windows of one shape and no alpha, it sums them in four lanes, each
 ** lane the terms of its pixel in their order: the bits of one at a time.
-** Single precision unless a step needs double; one thread per image.
+** The gamut band says, from one colour's LMS powers, which scales of it
+** surely stay inside the display and which surely leave it, so the
+** operator's bisection evaluates only the scales the floats could put on
+** either side. Single precision unless a step needs double; one thread
+** per image.
 */
 #include <algorithm>
 #include <cmath>
@@ -104,7 +108,7 @@ void co_XYZ_to_IPT(const float in[3], float out[3]) noexcept {
 
 float co_IPT_power(float v, bool inverse) noexcept { return signed_power(v, ipt_power(inverse)); }
 
-void co_IPT_to_RGB(const float in[3], float out[3]) noexcept {
+void co_IPT_to_RGB_with_LMS(const float in[3], float out[3], float lms[3]) noexcept {
   const float i = in[0], p = in[1], t = in[2];
   const FloatPower &power = ipt_power(true);
   const float l = signed_power(i + 0.0976f * p + 0.2052f * t, power);
@@ -113,6 +117,56 @@ void co_IPT_to_RGB(const float in[3], float out[3]) noexcept {
   const float xyz[3] = {1.8502f * l - 1.1383f * m + 0.2384f * s, 0.3668f * l + 0.6439f * m - 0.0107f * s,
                         1.0889f * s};
   co_XYZ_to_RGB(xyz, out);
+  lms[0] = l, lms[1] = m, lms[2] = s;
+}
+
+void co_IPT_to_RGB(const float in[3], float out[3]) noexcept {
+  float lms[3];
+  co_IPT_to_RGB_with_LMS(in, out, lms);
+}
+
+// The colours of m ipt for m in (0, 1] are linear in m^P (P the inverse
+// power): an LMS term is sign(m a)|m a|^P = m^P sign(a)|a|^P, and RGB is
+// linear in LMS, so each channel is m^P V, V from the powers at m = 1.
+// The floats stray from that by the rounding of some 20 steps a channel
+// (scaling, the LMS sums, the power, which multiplies a sum's error by P,
+// the XYZ and RGB sums), each within 2^-24 of the magnitudes going in: g
+// bounds those magnitudes, and 160 such steps are allowed, the powers at
+// m = 1 (floats themselves) included. Only the largest channel above 1
+// decides, so a scale below the band keeps every channel at most 1 and
+// one above it puts one past 1; inside the band nothing is claimed.
+KvSpGamutScale co_IPT_gamut_scale(const float ipt[3], const float lms[3]) noexcept {
+  static constexpr double kIptToLms[3][3] = {{1, 0.0976f, 0.2052f}, {1, -0.1139f, 0.1332f}, {1, 0.0326f, -0.6769f}};
+  static constexpr double kLmsToXyz[3][3] = {{1.8502f, -1.1383f, 0.2384f}, {0.3668f, 0.6439f, -0.0107f}, {0, 0, 1.0889f}};
+  static constexpr double kXyzToRgb[3][3] = {{3.241f, -1.5374f, -0.4986f}, {-0.9692f, 1.876f, 0.0416f},
+                                             {0.0556f, -0.204f, 1.057f}};
+  const KvSpGamutScale none{0, 2};  // no claim: every scale is evaluated
+  const FloatPower &inverse = ipt_power(true);
+  double magnitude[3], xyz[3], bound[3];
+  for (int n = 0; n < 3; ++n) {
+    const double a = std::fabs(kIptToLms[n][0] * ipt[0]) + std::fabs(kIptToLms[n][1] * ipt[1]) +
+                     std::fabs(kIptToLms[n][2] * ipt[2]);
+    if (!(a < 1e10)) return none;  // no float of the chain overflows below this
+    magnitude[n] = double(inverse(float(a) * 1.001f)) * 1.001;  // at least a^P: |LMS| <= a^P
+  }
+  for (int j = 0; j < 3; ++j) {
+    xyz[j] = bound[j] = 0;
+    for (int n = 0; n < 3; ++n)
+      xyz[j] += kLmsToXyz[j][n] * lms[n], bound[j] += std::fabs(kLmsToXyz[j][n]) * magnitude[n];
+  }
+  double top = -HUGE_VAL, g = 0;
+  for (int k = 0; k < 3; ++k) {
+    double v = 0, gk = 0;
+    for (int j = 0; j < 3; ++j) v += kXyzToRgb[k][j] * xyz[j], gk += std::fabs(kXyzToRgb[k][j]) * bound[j];
+    top = std::max(top, v), g = std::max(g, gk);
+  }
+  const double r = 160 * 0x1p-24 * g / top;
+  if (!(top > 1 && top < 1e30 && r < 0.01)) return none;
+  // top^(-1/P) by the forward power 0.43: 1/P differs from 0.43 by under
+  // 3e-9, under 2e-7 of the result for top below 1e30, with the roundings
+  // of 1/top and the power well inside the 1e-6 added.
+  const double tolerance = 2 * r + 1e-6, centre = double(ipt_power(false)(float(1 / top)));
+  return {centre * (1 - tolerance), centre * (1 + tolerance)};
 }
 
 // ---- KcHdrImage ----
