@@ -208,6 +208,7 @@ KtStatus kv_od_context_retire(KtOGLDrvContext *c) noexcept {
 void kv_od_pixel_format_destroy(KtOGLDrvPixelFormat *f) noexcept {
   KtOGLDrvPlatform *p = platform();
   if (p->spare_format == f) drop_spare(p);
+  if (p->parked_pbuffer == f) p->parked_pbuffer = nullptr;
   while (f->context_count) kv_od_context_destroy(f->contexts[f->context_count - 1]);
   KiDeallocate(f->contexts);
   kv_od_back_end(f->back_end).context_destroy(f->own_context);
