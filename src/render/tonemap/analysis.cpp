@@ -5,9 +5,10 @@
 **
 ** The bilateral filter reads both of its kernels from one 65-entry table
 ** and its spatial weights, equal for every pixel, from a table of window
-** offsets: no exponential per pixel pair. Where four neighbouring pixels
-** have windows of one shape and no alpha, it sums them in four lanes, each
-** lane the terms of its pixel in their order: the bits of one at a time.
+** offsets: no exponential per pixel pair. Where eight (or four)
+** neighbouring pixels have windows of one shape and no alpha, it sums them
+** in eight (or four) lanes, each lane the terms of its pixel in their
+** order: the bits of one at a time.
 ** The gamut band says, from one colour's LMS powers, which scales of it
 ** surely stay inside the display and which surely leave it, so the
 ** operator's bisection evaluates only the scales the floats could put on
@@ -22,6 +23,7 @@
 #include <limits>
 
 #include "ki/screen_buffer.h"
+#include "render/postprocess/postprocess_private.h"
 #include "render/tonemap/tone_analysis.h"
 
 namespace {
@@ -382,6 +384,53 @@ Float4 load4(const float *p) noexcept {
   return v;
 }
 
+using Float8 = float __attribute__((vector_size(32)));
+using Int8 = int32_t __attribute__((vector_size(32)));
+
+// The sums of BilateralRun::four for eight neighbouring pixels, in lanes
+// of eight (AVX2 where the processor has it): the same terms in the same
+// order in every lane, so the same bits.
+KV_SP_LANES void bilateral_eight(const float *guide, const float *image, size_t width, const float *spatial,
+                                 int reach, int side, const float *g, float q, KtNat32 r, KtNat32 r0, KtNat32 r1,
+                                 KtNat32 c, int first, int last, float *out) noexcept {
+  const size_t at = size_t(r) * width + c;
+  Float8 centre, here;
+  std::memcpy(&centre, guide + at, sizeof centre), std::memcpy(&here, image + at, sizeof here);
+  Float8 sum = {}, weights = {};
+  for (KtNat32 qr = r0; qr <= r1; ++qr) {
+    const float *row = spatial + (int(qr) - int(r) + reach) * side + reach;
+    const float *gp = guide + size_t(qr) * width + c, *ip = image + size_t(qr) * width + c;
+    for (int dx = first; dx <= last; ++dx) {
+      const float w = row[dx];
+      Float8 wv = {w, w, w, w, w, w, w, w};
+      if (w > 1e-5f) {
+        Float8 v;
+        std::memcpy(&v, gp + dx, sizeof v);
+        Float8 d = centre - v;
+        Int8 bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        bits &= 0x7FFFFFFF;  // |d|, as fabs
+        std::memcpy(&d, &bits, sizeof d);
+        const Float8 e = d * q;
+        const Int8 inside = e < 64;  // NaN is not: the weight 0, as for the far entries
+        Int8 kept;
+        std::memcpy(&kept, &e, sizeof kept);
+        kept &= inside;
+        Float8 whole;
+        std::memcpy(&whole, &kept, sizeof whole);
+        const Int8 i = (inside & __builtin_convertvector(whole, Int8)) | (~inside & 65);
+        const Float8 range = {g[i[0]], g[i[1]], g[i[2]], g[i[3]], g[i[4]], g[i[5]], g[i[6]], g[i[7]]};
+        wv *= range;
+      }
+      Float8 y;
+      std::memcpy(&y, ip + dx, sizeof y);
+      sum += wv * (y - here);
+      weights += wv;
+    }
+  }
+  for (int k = 0; k < 8; ++k) out[k] = weights[k] > 1e-5f ? std::max(here[k] + sum[k] / weights[k], 0.0f) : 0.0f;
+}
+
 // The bilateral sums of four neighbouring pixels at once, a lane each:
 // pixels whose windows are the same taps [first, last] about each of
 // them, all opaque, so every lane adds the terms one pixel would in the
@@ -458,21 +507,31 @@ KcHdrImage *co_bilateral_filter(const KcHdrImage &image, KtNat32 size, float ran
     window(float(r) + 0.5f, h, image.height, &r0, &r1);
     r0 = std::max(r0, r > span ? r - span : 0), r1 = std::min(r1, r + span);
     for (KtNat32 c = 0; c < image.width; ++c) {
-      if (!image.alpha && c + 4 <= image.width) {  // four at once where their windows have one shape
+      // Eight or four at once where their windows have one shape.
+      KtNat32 lanes = 0;
+      int first = 0, last = 0;
+      if (!image.alpha && c + 4 <= image.width) {
         KtNat32 c0, c1;
         columns(c, &c0, &c1);
-        const int first = int(c0) - int(c), last = int(c1) - int(c);
-        bool alike = true;
-        for (KtNat32 k = 1; k < 4 && alike; ++k) {
+        first = int(c0) - int(c), last = int(c1) - int(c);
+        const KtNat32 most = c + 8 <= image.width ? 8 : 4;
+        for (lanes = 1; lanes < most; ++lanes) {
           KtNat32 k0, k1;
-          columns(c + k, &k0, &k1);
-          alike = int(k0) - int(c + k) == first && int(k1) - int(c + k) == last;
+          columns(c + lanes, &k0, &k1);
+          if (int(k0) - int(c + lanes) != first || int(k1) - int(c + lanes) != last) break;
         }
-        if (alike) {
-          run.four(r, r0, r1, c, first, last, out->pixels + size_t(r) * image.width + c);
-          c += 3;
-          continue;
-        }
+      }
+      float *row_out = out->pixels + size_t(r) * image.width + c;
+      if (lanes == 8) {
+        bilateral_eight(guide.pixels, image.pixels, image.width, spatial, reach, side, g, q, r, r0, r1, c, first, last,
+                        row_out);
+        c += 7;
+        continue;
+      }
+      if (lanes >= 4) {
+        run.four(r, r0, r1, c, first, last, row_out);
+        c += 3;
+        continue;
       }
       const size_t at = size_t(r) * image.width + c;
       if (!image.Opaque(at)) {

@@ -257,15 +257,16 @@ TEST_F(ToneAnalysisTest, BilateralKeepsConstantsAndStepsAndWeighsByDistance) {
   }
 }
 
-// Four pixels at a time where their windows match, one at a time where an
-// alpha plane is present (here wholly opaque, so the same sums): the same
-// bits either way, over widths that leave odd columns, the window sizes
+// Eight or four pixels at a time where their windows match, one at a time
+// where an alpha plane is present (here wholly opaque, so the same sums):
+// the same bits either way, over widths that leave runs of eight, of four
+// and odd columns (in the lanes the processor takes), the window sizes
 // the operator and its tests use, and an infinity, a NaN and a -0 among
 // the values and guides.
-TEST_F(ToneAnalysisTest, BilateralFourAtATimeGivesTheBitsOfOneAtATime) {
+TEST_F(ToneAnalysisTest, BilateralInLanesGivesTheBitsOfOneAtATime) {
   std::mt19937 gen(11);
   std::uniform_real_distribution<float> d(-4, 3);
-  for (KtNat32 w : {5u, 23u, 42u}) {
+  for (KtNat32 w : {5u, 23u, 42u, 61u}) {
     const KtNat32 h = 9;
     auto image = Image(w, h, [&](KtNat32, KtNat32) { return std::pow(10.0f, d(gen)); });
     auto guide = Image(w, h, [&](KtNat32, KtNat32) { return d(gen) * 0.3f; });
