@@ -3,8 +3,9 @@
 // the scrambled switch (pad, two uploads, two ARB compiles, one full-screen
 // draw into the device's pixel buffer, the buffer bound as the texture)
 // and without it (one glTexImage2D), each finished with glFinish and the
-// texture (and pixel buffer) given back. A fresh record each round makes
-// the pixel buffer every time; a kept record re-uploads into its own.
+// texture (and pixel buffer) given back. A fresh record each round takes
+// back the pixel buffer the device parked when the last one was given
+// back; a kept record re-uploads into its own.
 // Runs inside one frame on llvmpipe. Prints the medians of 5 rounds and
 // the ratios (scrambled over plain; target at most 3).
 //

@@ -6,7 +6,8 @@
 //   the operator's bilateral pass against cv::bilateralFilter (d = 7) on
 //     the same luminance (target >= 1);
 //   Apply on one core against cv::cvtColor RGB to XYZ of the same colours,
-//     the floor of any colour mapping (velum's own target: 20 M colours/s).
+//     the floor of any colour mapping (velum's own target: 20 M colours/s),
+//     and again on saturated colours, most of them outside the display.
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
@@ -27,16 +28,16 @@ using velum_bench::Measure;
 using velum_bench::Unit;
 
 // An HDR scene of regions and ramps over six decades; scale 1, 4, 16:
-// 1024², 2048², 4096².
+// 1024², 2048², 4096². Its colours are l (1, g, b).
 struct Scene {
-  explicit Scene(int scale) : side(1024 * (scale >= 16 ? 4 : scale >= 4 ? 2 : 1)) {
+  explicit Scene(int scale, float g = 0.8f, float b = 0.6f) : side(1024 * (scale >= 16 ? 4 : scale >= 4 ? 2 : 1)) {
     mat.create(side, side, CV_32FC3);
     velum_bench::Lcg lcg;
     for (int y = 0; y < side; ++y)
       for (int x = 0; x < side; ++x) {
         const float e = float(((x / 97) * 13 + (y / 89) * 7) % 60) / 10 - 3;
         const float l = std::pow(10.0f, e) * (0.9f + 0.2f * float(lcg.next()));
-        mat.at<cv::Vec3f>(y, x) = cv::Vec3f(l, l * 0.8f, l * 0.6f);
+        mat.at<cv::Vec3f>(y, x) = cv::Vec3f(l, l * g, l * b);
       }
     buffer = KiScreenBufferCreate();
     KtNat32 size[2] = {KtNat32(side), KtNat32(side)};
@@ -73,6 +74,12 @@ struct Scene {
   double work = 1;
 };
 
+// The scene in saturated reds, most of whose bright colours the operator
+// pulls back into the display along their hue.
+struct SaturatedScene : Scene {
+  explicit SaturatedScene(int scale) : Scene(scale, 0.25f, 0.1f) {}
+};
+
 void VelumSetup(benchmark::State &state, Scene &s) {
   if (!s.ok) return state.SkipWithError("no scene");
   for (auto _ : state) KvPerceptualToneMappingOperatorSetup(s.op, s.buffer);
@@ -95,15 +102,17 @@ void PeerBilateral(benchmark::State &state, Scene &s) {
   for (auto _ : state) cv::bilateralFilter(s.luminance, s.out, 7, 0.5, 3);
 }
 
-void VelumApply(benchmark::State &state, Scene &s) {
+template <class S>
+void VelumApply(benchmark::State &state, S &s) {
   if (!s.ok) return state.SkipWithError("no scene");
-  const float *in = s.mat.ptr<float>(0);
+  const float *in = s.mat.template ptr<float>(0);
   std::vector<float> out(size_t(s.side) * s.side * 3);
   for (auto _ : state)
     for (size_t i = 0; i < out.size(); i += 3) KvPerceptualToneMappingOperatorApply(s.op, in + i, &out[i]);
   benchmark::DoNotOptimize(out.data());
 }
-void PeerApply(benchmark::State &state, Scene &s) {
+template <class S>
+void PeerApply(benchmark::State &state, S &s) {
   for (auto _ : state) cv::cvtColor(s.mat, s.out, cv::COLOR_RGB2XYZ);
 }
 
@@ -116,11 +125,13 @@ int main(int argc, char **argv) {
   const Measure setup{"tonemap.setup", Unit::kItems, "pixel", ">= 1"};
   const Measure bilateral{"tonemap.bilateral", Unit::kItems, "pixel", ">= 1"};
   const Measure apply{"tonemap.apply", Unit::kItems, "colour", "velum <= 50 ns/colour"};
+  const Measure saturated{"tonemap.apply_saturated", Unit::kItems, "colour", "velum <= 50 ns/colour"};
   for (int scale : {1, 4, 16}) {
     auto scene = MakeData<Scene>(scale);
     Compare(setup, scene, scale, VelumSetup, PeerSetup);
     Compare(bilateral, scene, scale, VelumBilateral, PeerBilateral);
-    Compare(apply, scene, scale, VelumApply, PeerApply);
+    Compare(apply, scene, scale, VelumApply<Scene>, PeerApply<Scene>);
   }
+  Compare(saturated, MakeData<SaturatedScene>(1), 1, VelumApply<SaturatedScene>, PeerApply<SaturatedScene>);
   return velum_bench::Run(argc, argv, "tonemap");
 }

@@ -53,8 +53,18 @@ void remove(T **array, KtNat32 &count, T *p) noexcept {
 
 const KvOdBackEnd &back_end_of(const KtOGLDrvContext *c) noexcept { return kv_od_back_end(c->back_end); }
 
+// A parked pixel buffer shares with the context current when it was made;
+// when that context goes, the buffer goes too: a context made later at the
+// same address is another share group, whose objects it would not see.
+void drop_parked_of(KtOGLDrvPlatform *p, const void *gl_context) noexcept {
+  KtOGLDrvPixelFormat *f = p->parked_pbuffer;
+  if (f && gl_context && f->context_count == 1 && f->contexts[0]->pbuffer_share == gl_context)
+    kv_od_pixel_format_destroy(f);
+}
+
 void drop_spare(KtOGLDrvPlatform *p) noexcept {
   if (!p->spare_format) return;
+  drop_parked_of(p, p->spare_context);
   const KvOdBackEnd &b = kv_od_back_end(p->spare_format->back_end);
   b.context_destroy(p->spare_context);
   b.window_destroy(p->spare_drawable);
@@ -180,6 +190,7 @@ void kv_od_context_destroy(KtOGLDrvContext *c) noexcept {
   kv_od_vars *v = kv_od();
   KtOGLDrvPlatform *p = v->platform;
   if (!v->share_contexts && v->context_destroyed) v->context_destroyed(c->identifier);
+  drop_parked_of(p, c->gl_context);
   const KvOdBackEnd &b = back_end_of(c);
   b.context_destroy(c->gl_context);
   b.window_destroy(c->drawable);  // the hidden window, and a pixel buffer's surface with it
@@ -208,8 +219,10 @@ KtStatus kv_od_context_retire(KtOGLDrvContext *c) noexcept {
 void kv_od_pixel_format_destroy(KtOGLDrvPixelFormat *f) noexcept {
   KtOGLDrvPlatform *p = platform();
   if (p->spare_format == f) drop_spare(p);
+  if (p->parked_pbuffer == f) p->parked_pbuffer = nullptr;
   while (f->context_count) kv_od_context_destroy(f->contexts[f->context_count - 1]);
   KiDeallocate(f->contexts);
+  drop_parked_of(p, f->own_context);
   kv_od_back_end(f->back_end).context_destroy(f->own_context);
   remove(p->pixel_formats, p->pixel_format_count, f);
   KiDeallocate(f);

@@ -42,6 +42,8 @@ struct KtOGLDrvContext {
   KtImage *image;                     // not owned; set for an image target
   KtInt32 pbuffer_width;              // pixel buffers
   KtInt32 pbuffer_height;
+  KtInt32 pbuffer_hint;               // as it was asked for
+  void *pbuffer_share;                // the context current when it was made
   void *pbuffer;                      // pixel buffers: the surface (= drawable)
   void *drawable;                     // owned: the pbuffer surface drawn into
   KtNat32 drawable_width;             // its size
@@ -79,6 +81,7 @@ struct KtOGLDrvPlatform {
   void *spare_drawable;
   KtNat32 spare_width;
   KtNat32 spare_height;
+  KtOGLDrvPixelFormat *parked_pbuffer;  // the last pixel buffer destroyed, kept for a create of its kind
 };
 
 struct KtOGLDrvGLDevice {

@@ -5,7 +5,12 @@
 ** the gate: a pixel buffer can be made while a context is current and the
 ** display offers its pbuffer configuration. One saved-context slot: make
 ** current and release pair up and do not nest. Binding one as a texture
-** copies its colour into the bound texture. Runs on the GL thread.
+** copies its colour into the bound texture. Making a context and its
+** surface costs more than a large upload, so the last pixel buffer
+** destroyed is parked whole, under no identifier, and the next create of
+** the same size, hint and sharing context takes it back (its pixels and GL
+** state are the last user's); one is parked at a time, and the module's
+** end frees it. Runs on the GL thread.
 */
 #include <GL/gl.h>
 
@@ -24,13 +29,26 @@ KtOGLDrvContext *find(KtInt32 identifier) noexcept {
   return c && c->pixel_format->pixel_buffer ? c : nullptr;
 }
 
+// The parked buffer, taken when it is of the kind asked for: a new identifier, nothing else changed.
+KtInt32 unpark(void *config, void *share, KtInt32 width, KtInt32 height, KtInt32 hint) noexcept {
+  KtOGLDrvPlatform *p = kv_od()->platform;
+  KtOGLDrvPixelFormat *f = p->parked_pbuffer;
+  if (!f || f->pixel_format != config || f->back_end != p->back_end || f->context_count != 1) return -1;
+  KtOGLDrvContext *c = f->contexts[0];
+  if (c->pbuffer_width != width || c->pbuffer_height != height || c->pbuffer_hint != hint || c->pbuffer_share != share)
+    return -1;
+  p->parked_pbuffer = nullptr;
+  return c->identifier = kv_od_get_unique_id();
+}
+
 }  // namespace
 
-extern "C" KtInt32 KvOGLDrvPbufferCreate(KtInt32 width, KtInt32 height, KtInt32) noexcept {
+extern "C" KtInt32 KvOGLDrvPbufferCreate(KtInt32 width, KtInt32 height, KtInt32 hint) noexcept {
   kv_od_vars *v = kv_od();
   void *share = kv_od_egl_extras().current_context();
   void *config = v ? kv_od_pixel_format_default() : nullptr;
   if (!share || !config || width <= 0 || height <= 0 || !kv_od_gl_current()) return -1;
+  if (const KtInt32 kept = unpark(config, share, width, height, hint); kept > 0) return kept;
   KtOGLDrvPixelFormat *f = kv_od_pixel_format_add(config);
   if (!f) return -1;
   f->pixel_buffer = KI_TRUE;
@@ -46,7 +64,7 @@ extern "C" KtInt32 KvOGLDrvPbufferCreate(KtInt32 width, KtInt32 height, KtInt32)
   f->contexts = static_cast<KtOGLDrvContext **>(grown);
   c->pixel_format = f;
   c->identifier = kv_od_get_unique_id();
-  c->pbuffer_width = width, c->pbuffer_height = height;
+  c->pbuffer_width = width, c->pbuffer_height = height, c->pbuffer_hint = hint, c->pbuffer_share = share;
   c->drawable = b.window_create(config, KtNat32(width), KtNat32(height));
   c->pbuffer = c->drawable;
   c->drawable_width = KtNat32(width), c->drawable_height = KtNat32(height);
@@ -118,6 +136,17 @@ extern "C" KtStatus KvOGLDrvPbufferDestroy(KtInt32 identifier) noexcept {
   KtOGLDrvContext *c = find(identifier);
   if (!c) return KI_STATUS_BAD_ARGUMENT;
   KtOGLDrvPixelFormat *f = c->pixel_format;
+  KtOGLDrvPlatform *p = kv_od()->platform;
+  // Parked whole (its surface, context and format record), under no
+  // identifier, for the next create of its kind; the one parked before goes.
+  if (f->context_count == 1 && kv_od_egl_extras().current_context() != c->gl_context) {
+    if (p->parked_pbuffer) kv_od_pixel_format_destroy(p->parked_pbuffer);
+    kv_od_vars *v = kv_od();
+    if (!v->share_contexts && v->context_destroyed) v->context_destroyed(c->identifier);  // as a destroy tells
+    c->identifier = 0;
+    p->parked_pbuffer = f;
+    return KI_STATUS_OK;
+  }
   kv_od_context_destroy(c);  // its surface too
   if (f->context_count == 0) kv_od_pixel_format_destroy(f);
   return KI_STATUS_OK;

@@ -82,12 +82,6 @@ bool tiny(const KtFloat *p) noexcept {
 // same whatever the lane width). Blocks of 24 floats (8 pixels) stay in
 // registers across every tap; each tap's weights are laid out once over
 // the block's period in `period` (m x 24 floats).
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && \
-    !defined(__SANITIZE_THREAD__)
-#define KV_SP_LANES __attribute__((target_clones("avx2", "default")))
-#else
-#define KV_SP_LANES
-#endif
 typedef KtFloat KvSpLane __attribute__((vector_size(32)));
 
 KV_SP_LANES void taps(KtFloat *__restrict acc, const KtFloat *const *src, const KtFloat *period, KtNat32 m,

@@ -239,4 +239,15 @@ KtMultiThreadTask kv_sp_exec_task_init(const KtInt32 rect[4]) noexcept;
 // The "average frames" registration.
 KtStatus kvs_average_frames_postprocess() noexcept;
 
+// A function of vector lanes built twice, for AVX2 and the base set, the
+// loader choosing (GCC on x86-64 outside the sanitizers). Lane arithmetic
+// is IEEE single precision either way, and this area does not contract
+// products into fused ones: the same bits on both.
+#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__) && \
+    !defined(__SANITIZE_THREAD__)
+#define KV_SP_LANES __attribute__((target_clones("avx2", "default")))
+#else
+#define KV_SP_LANES
+#endif
+
 #endif

@@ -5,10 +5,15 @@
 **
 ** The bilateral filter reads both of its kernels from one 65-entry table
 ** and its spatial weights, equal for every pixel, from a table of window
-** offsets: no exponential per pixel pair. Where four neighbouring pixels
-** have windows of one shape and no alpha, it sums them in four lanes, each
-** lane the terms of its pixel in their order: the bits of one at a time.
-** Single precision unless a step needs double; one thread per image.
+** offsets: no exponential per pixel pair. Where eight (or four)
+** neighbouring pixels have windows of one shape and no alpha, it sums them
+** in eight (or four) lanes, each lane the terms of its pixel in their
+** order: the bits of one at a time.
+** The gamut band says, from one colour's LMS powers, which scales of it
+** surely stay inside the display and which surely leave it, so the
+** operator's bisection evaluates only the scales the floats could put on
+** either side. Single precision unless a step needs double; one thread
+** per image.
 */
 #include <algorithm>
 #include <cmath>
@@ -18,6 +23,7 @@
 #include <limits>
 
 #include "ki/screen_buffer.h"
+#include "render/postprocess/postprocess_private.h"
 #include "render/tonemap/tone_analysis.h"
 
 namespace {
@@ -104,7 +110,7 @@ void co_XYZ_to_IPT(const float in[3], float out[3]) noexcept {
 
 float co_IPT_power(float v, bool inverse) noexcept { return signed_power(v, ipt_power(inverse)); }
 
-void co_IPT_to_RGB(const float in[3], float out[3]) noexcept {
+void co_IPT_to_RGB_with_LMS(const float in[3], float out[3], float lms[3]) noexcept {
   const float i = in[0], p = in[1], t = in[2];
   const FloatPower &power = ipt_power(true);
   const float l = signed_power(i + 0.0976f * p + 0.2052f * t, power);
@@ -113,6 +119,56 @@ void co_IPT_to_RGB(const float in[3], float out[3]) noexcept {
   const float xyz[3] = {1.8502f * l - 1.1383f * m + 0.2384f * s, 0.3668f * l + 0.6439f * m - 0.0107f * s,
                         1.0889f * s};
   co_XYZ_to_RGB(xyz, out);
+  lms[0] = l, lms[1] = m, lms[2] = s;
+}
+
+void co_IPT_to_RGB(const float in[3], float out[3]) noexcept {
+  float lms[3];
+  co_IPT_to_RGB_with_LMS(in, out, lms);
+}
+
+// The colours of m ipt for m in (0, 1] are linear in m^P (P the inverse
+// power): an LMS term is sign(m a)|m a|^P = m^P sign(a)|a|^P, and RGB is
+// linear in LMS, so each channel is m^P V, V from the powers at m = 1.
+// The floats stray from that by the rounding of some 20 steps a channel
+// (scaling, the LMS sums, the power, which multiplies a sum's error by P,
+// the XYZ and RGB sums), each within 2^-24 of the magnitudes going in: g
+// bounds those magnitudes, and 160 such steps are allowed, the powers at
+// m = 1 (floats themselves) included. Only the largest channel above 1
+// decides, so a scale below the band keeps every channel at most 1 and
+// one above it puts one past 1; inside the band nothing is claimed.
+KvSpGamutScale co_IPT_gamut_scale(const float ipt[3], const float lms[3]) noexcept {
+  static constexpr double kIptToLms[3][3] = {{1, 0.0976f, 0.2052f}, {1, -0.1139f, 0.1332f}, {1, 0.0326f, -0.6769f}};
+  static constexpr double kLmsToXyz[3][3] = {{1.8502f, -1.1383f, 0.2384f}, {0.3668f, 0.6439f, -0.0107f}, {0, 0, 1.0889f}};
+  static constexpr double kXyzToRgb[3][3] = {{3.241f, -1.5374f, -0.4986f}, {-0.9692f, 1.876f, 0.0416f},
+                                             {0.0556f, -0.204f, 1.057f}};
+  const KvSpGamutScale none{0, 2};  // no claim: every scale is evaluated
+  const FloatPower &inverse = ipt_power(true);
+  double magnitude[3], xyz[3], bound[3];
+  for (int n = 0; n < 3; ++n) {
+    const double a = std::fabs(kIptToLms[n][0] * ipt[0]) + std::fabs(kIptToLms[n][1] * ipt[1]) +
+                     std::fabs(kIptToLms[n][2] * ipt[2]);
+    if (!(a < 1e10)) return none;  // no float of the chain overflows below this
+    magnitude[n] = double(inverse(float(a) * 1.001f)) * 1.001;  // at least a^P: |LMS| <= a^P
+  }
+  for (int j = 0; j < 3; ++j) {
+    xyz[j] = bound[j] = 0;
+    for (int n = 0; n < 3; ++n)
+      xyz[j] += kLmsToXyz[j][n] * lms[n], bound[j] += std::fabs(kLmsToXyz[j][n]) * magnitude[n];
+  }
+  double top = -HUGE_VAL, g = 0;
+  for (int k = 0; k < 3; ++k) {
+    double v = 0, gk = 0;
+    for (int j = 0; j < 3; ++j) v += kXyzToRgb[k][j] * xyz[j], gk += std::fabs(kXyzToRgb[k][j]) * bound[j];
+    top = std::max(top, v), g = std::max(g, gk);
+  }
+  const double r = 160 * 0x1p-24 * g / top;
+  if (!(top > 1 && top < 1e30 && r < 0.01)) return none;
+  // top^(-1/P) by the forward power 0.43: 1/P differs from 0.43 by under
+  // 3e-9, under 2e-7 of the result for top below 1e30, with the roundings
+  // of 1/top and the power well inside the 1e-6 added.
+  const double tolerance = 2 * r + 1e-6, centre = double(ipt_power(false)(float(1 / top)));
+  return {centre * (1 - tolerance), centre * (1 + tolerance)};
 }
 
 // ---- KcHdrImage ----
@@ -328,6 +384,53 @@ Float4 load4(const float *p) noexcept {
   return v;
 }
 
+using Float8 = float __attribute__((vector_size(32)));
+using Int8 = int32_t __attribute__((vector_size(32)));
+
+// The sums of BilateralRun::four for eight neighbouring pixels, in lanes
+// of eight (AVX2 where the processor has it): the same terms in the same
+// order in every lane, so the same bits.
+KV_SP_LANES void bilateral_eight(const float *guide, const float *image, size_t width, const float *spatial,
+                                 int reach, int side, const float *g, float q, KtNat32 r, KtNat32 r0, KtNat32 r1,
+                                 KtNat32 c, int first, int last, float *out) noexcept {
+  const size_t at = size_t(r) * width + c;
+  Float8 centre, here;
+  std::memcpy(&centre, guide + at, sizeof centre), std::memcpy(&here, image + at, sizeof here);
+  Float8 sum = {}, weights = {};
+  for (KtNat32 qr = r0; qr <= r1; ++qr) {
+    const float *row = spatial + (int(qr) - int(r) + reach) * side + reach;
+    const float *gp = guide + size_t(qr) * width + c, *ip = image + size_t(qr) * width + c;
+    for (int dx = first; dx <= last; ++dx) {
+      const float w = row[dx];
+      Float8 wv = {w, w, w, w, w, w, w, w};
+      if (w > 1e-5f) {
+        Float8 v;
+        std::memcpy(&v, gp + dx, sizeof v);
+        Float8 d = centre - v;
+        Int8 bits;
+        std::memcpy(&bits, &d, sizeof bits);
+        bits &= 0x7FFFFFFF;  // |d|, as fabs
+        std::memcpy(&d, &bits, sizeof d);
+        const Float8 e = d * q;
+        const Int8 inside = e < 64;  // NaN is not: the weight 0, as for the far entries
+        Int8 kept;
+        std::memcpy(&kept, &e, sizeof kept);
+        kept &= inside;
+        Float8 whole;
+        std::memcpy(&whole, &kept, sizeof whole);
+        const Int8 i = (inside & __builtin_convertvector(whole, Int8)) | (~inside & 65);
+        const Float8 range = {g[i[0]], g[i[1]], g[i[2]], g[i[3]], g[i[4]], g[i[5]], g[i[6]], g[i[7]]};
+        wv *= range;
+      }
+      Float8 y;
+      std::memcpy(&y, ip + dx, sizeof y);
+      sum += wv * (y - here);
+      weights += wv;
+    }
+  }
+  for (int k = 0; k < 8; ++k) out[k] = weights[k] > 1e-5f ? std::max(here[k] + sum[k] / weights[k], 0.0f) : 0.0f;
+}
+
 // The bilateral sums of four neighbouring pixels at once, a lane each:
 // pixels whose windows are the same taps [first, last] about each of
 // them, all opaque, so every lane adds the terms one pixel would in the
@@ -404,21 +507,31 @@ KcHdrImage *co_bilateral_filter(const KcHdrImage &image, KtNat32 size, float ran
     window(float(r) + 0.5f, h, image.height, &r0, &r1);
     r0 = std::max(r0, r > span ? r - span : 0), r1 = std::min(r1, r + span);
     for (KtNat32 c = 0; c < image.width; ++c) {
-      if (!image.alpha && c + 4 <= image.width) {  // four at once where their windows have one shape
+      // Eight or four at once where their windows have one shape.
+      KtNat32 lanes = 0;
+      int first = 0, last = 0;
+      if (!image.alpha && c + 4 <= image.width) {
         KtNat32 c0, c1;
         columns(c, &c0, &c1);
-        const int first = int(c0) - int(c), last = int(c1) - int(c);
-        bool alike = true;
-        for (KtNat32 k = 1; k < 4 && alike; ++k) {
+        first = int(c0) - int(c), last = int(c1) - int(c);
+        const KtNat32 most = c + 8 <= image.width ? 8 : 4;
+        for (lanes = 1; lanes < most; ++lanes) {
           KtNat32 k0, k1;
-          columns(c + k, &k0, &k1);
-          alike = int(k0) - int(c + k) == first && int(k1) - int(c + k) == last;
+          columns(c + lanes, &k0, &k1);
+          if (int(k0) - int(c + lanes) != first || int(k1) - int(c + lanes) != last) break;
         }
-        if (alike) {
-          run.four(r, r0, r1, c, first, last, out->pixels + size_t(r) * image.width + c);
-          c += 3;
-          continue;
-        }
+      }
+      float *row_out = out->pixels + size_t(r) * image.width + c;
+      if (lanes == 8) {
+        bilateral_eight(guide.pixels, image.pixels, image.width, spatial, reach, side, g, q, r, r0, r1, c, first, last,
+                        row_out);
+        c += 7;
+        continue;
+      }
+      if (lanes >= 4) {
+        run.four(r, r0, r1, c, first, last, row_out);
+        c += 3;
+        continue;
       }
       const size_t at = size_t(r) * image.width + c;
       if (!image.Opaque(at)) {

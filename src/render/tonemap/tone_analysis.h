@@ -35,6 +35,16 @@ KI_API void co_RGB_to_XYZ(const float in[3], float out[3]) noexcept;
 KI_API void co_XYZ_to_RGB(const float in[3], float out[3]) noexcept;  // negatives become 0
 KI_API void co_XYZ_to_IPT(const float in[3], float out[3]) noexcept;
 KI_API void co_IPT_to_RGB(const float in[3], float out[3]) noexcept;
+// co_IPT_to_RGB, also giving the LMS powers it combined.
+KI_API void co_IPT_to_RGB_with_LMS(const float in[3], float out[3], float lms[3]) noexcept;
+// Where co_IPT_to_RGB of m ipt (each product a float) leaves [0, 1] for
+// m in (0, 1], from the LMS powers of ipt: every channel is at most 1 for
+// m <= below, one exceeds 1 for m >= above; between them, or when below is
+// 0, m must be evaluated.
+struct KvSpGamutScale {
+  double below, above;
+};
+KI_API KvSpGamutScale co_IPT_gamut_scale(const float ipt[3], const float lms[3]) noexcept;
 // The conversions' power: sign(v) |v|^0.43 (inverse: ^(1/0.43)), the float
 // that the power taken in double rounds to.
 KI_API float co_IPT_power(float v, bool inverse) noexcept;

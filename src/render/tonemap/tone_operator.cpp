@@ -6,7 +6,8 @@
 ** blending into histogram equalisation above the mean), its inverse and a
 ** chroma curve from the forward curve's slope; Apply maps colours through
 ** them in IPT and pulls colours outside the display back towards black
-** along their hue.
+** along their hue (a bisection on the scale, whose steps the gamut band
+** decides without converting where it can: the same steps, the same bits).
 **
 ** Setup catches every std::bad_alloc of the analysis classes: nothing
 ** leaves the C interface but a status. Apply and ApplyInverse read the
@@ -260,14 +261,16 @@ KtStatus KvPerceptualToneMappingOperatorApply(const KtPerceptualToneMappingOpera
   const float d = op->chroma ? op->chroma->Lookup(ell, false) : 1;
   const float k = ipt[0] > 1e-5f ? intensity / ipt[0] : 1;
   const float mapped[3] = {intensity, k * d * ipt[1] * op->saturation, k * d * ipt[2] * op->saturation};
-  float c[3];
-  co_IPT_to_RGB(mapped, c);
+  float c[3], lms[3];
+  co_IPT_to_RGB_with_LMS(mapped, c, lms);
   if (c[0] > 1 || c[1] > 1 || c[2] > 1) {
+    // The search's steps as evaluating each scale would take them: only a
+    // scale inside the band where the floats could go either way is evaluated.
+    const KvSpGamutScale band = co_IPT_gamut_scale(mapped, lms);
     float lo = 0, hi = 1, m = 0.5f, next;
     for (;;) {
       float probe[3];
-      scaled_rgb(mapped, m, probe);
-      if (outside(probe))
+      if (double(m) >= band.above || (double(m) > band.below && (scaled_rgb(mapped, m, probe), outside(probe))))
         hi = m, next = (lo + m) / 2;
       else
         lo = m, next = (hi + m) / 2;

@@ -1,7 +1,8 @@
 // Pixel buffers and the window path of the OpenGL device module: pbuffers
 // made while an image is begun share its objects, read back top row first
-// at 1 x 1 and W x H, outlive a sibling's destruction and serve as a
-// texture drawn on a quad; a window driver's frame reaches its window read
+// at 1 x 1 and W x H, outlive a sibling's destruction, come back after a
+// destroy for a create of their kind only (under a new identifier, the old
+// one refused) and serve as a texture drawn on a quad; a window driver's frame reaches its window read
 // back and copied, with the selected back end restored after.
 #include <EGL/egl.h>
 #include <GL/gl.h>
@@ -64,6 +65,59 @@ TEST_F(DeviceTest, PixelBuffersReadBackTopRowFirstAndLiveApart) {
   EXPECT_EQ(KvOGLDrvPbufferReleaseTexture(), 0u);
   EXPECT_EQ(KiOGLDrvImageEnd(), 0u);
   EXPECT_EQ(KvOGLDrvPbufferDestroy(wide), 0u);
+}
+
+// A destroyed pixel buffer is parked and taken back by the next create of
+// its size, hint and sharing context: under a new identifier, the old one
+// refused, with the pixels it held (so it is the same surface, not a new
+// one). A create of another kind makes a buffer of its own; the module's
+// end frees the parked one (the sanitizer build sees a leak otherwise).
+TEST_F(DeviceTest, ADestroyedPixelBufferIsTakenBackOnlyByACreateOfItsKind) {
+  KtImage *image = Image(8, 8);
+  Into(image);
+  ASSERT_EQ(KiOGLDrvImageBegin(), 0u);
+  const auto read = [&](KtInt32 id) {
+    EXPECT_EQ(KvOGLDrvPbufferMakeCurrent(id), 0u);
+    KtImage *got = KvOGLDrvPbufferGetTexture(id);
+    EXPECT_NE(got, nullptr);
+    EXPECT_EQ(KvOGLDrvPbufferRelease(), 0u);
+    if (!got) return Bytes{};
+    images_.push_back(got);
+    return Rows(got);
+  };
+  const KtInt32 first = KvOGLDrvPbufferCreate(13, 6, 3);
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(KvOGLDrvPbufferMakeCurrent(first), 0u);
+  DrawHalves(13, 6);
+  ASSERT_EQ(KvOGLDrvPbufferRelease(), 0u);
+  EXPECT_EQ(KvOGLDrvPbufferDestroy(first), 0u);
+  const KtInt32 back = KvOGLDrvPbufferCreate(13, 6, 3);
+  ASSERT_GT(back, 0);
+  EXPECT_NE(back, first);
+  EXPECT_EQ(KvOGLDrvPbufferMakeCurrent(first), KI_STATUS_FAIL) << "the old identifier is gone";
+  EXPECT_EQ(KvOGLDrvPbufferDestroy(first), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(read(back), Halves(13, 6)) << "the parked surface, pixels and all";
+  // Parked with a colour; creates of other kinds get buffers of their own.
+  ASSERT_EQ(KvOGLDrvPbufferMakeCurrent(back), 0u);
+  glClearColor(0.2f, 0.4f, 0.6f, 1);
+  glClear(GL_COLOR_BUFFER_BIT);
+  ASSERT_EQ(KvOGLDrvPbufferRelease(), 0u);
+  const Bytes coloured = read(back);
+  EXPECT_EQ(KvOGLDrvPbufferDestroy(back), 0u);
+  struct Kind { KtInt32 w, h, hint; } others[] = {{13, 6, 0}, {13, 7, 3}, {12, 6, 3}};
+  std::vector<KtInt32> made;
+  for (const Kind &k : others) {
+    const KtInt32 id = KvOGLDrvPbufferCreate(k.w, k.h, k.hint);
+    ASSERT_GT(id, 0);
+    made.push_back(id);
+    EXPECT_NE(read(id), coloured) << k.w << " x " << k.h << " hint " << k.hint;
+  }
+  const KtInt32 again = KvOGLDrvPbufferCreate(13, 6, 3);  // still parked after those
+  ASSERT_GT(again, 0);
+  EXPECT_EQ(read(again), coloured);
+  for (KtInt32 id : made) EXPECT_EQ(KvOGLDrvPbufferDestroy(id), 0u);
+  EXPECT_EQ(KvOGLDrvPbufferDestroy(again), 0u);
+  EXPECT_EQ(KiOGLDrvImageEnd(), 0u);
 }
 
 // The pbuffer's colour as the image of the bound texture, drawn over the

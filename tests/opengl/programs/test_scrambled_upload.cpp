@@ -187,6 +187,28 @@ TEST_F(ScrambledUploadTest, EveryImageAndPadPairRecombinesByteForByte) {
   }
 }
 
+// Fresh records, each given back before the next (as a texture made per
+// frame is), recombine byte for byte on the device's pixel buffers, which
+// the device parks and hands back between them; one of another size between
+// them gets a buffer of its own and its own bytes.
+TEST_F(ScrambledUploadTest, FreshRecordsOnParkedPixelBuffersRecombineByteForByte) {
+  Install(false);
+  std::vector<unsigned char> image(64 * 32 * 3), other(32 * 32 * 3);
+  for (size_t k = 0; k < image.size(); ++k) image[k] = static_cast<unsigned char>(k * 7 + k / 97);
+  for (size_t k = 0; k < other.size(); ++k) other[k] = static_cast<unsigned char>(255 - k % 251);
+  for (int round = 0; round < 4; ++round) {
+    const bool odd = round == 2;
+    std::vector<unsigned char> &pixels = odd ? other : image;
+    KtTextureInfo info = Info(pixels.data(), odd ? 32 : 64, 32);
+    KtOpenGLTexture t{};
+    t.pbuffer = -1;
+    ASSERT_EQ(KvOpenGLCreateTextureMap(&info, &t), 0u) << round;
+    EXPECT_GT(t.pbuffer, 0);
+    EXPECT_TRUE(Read(t.name, odd ? 32 : 64, 32) == pixels) << round;
+    Release(t);
+  }
+}
+
 // The stated pairs, byte by byte, and the layouts the scrambler takes.
 TEST_F(ScrambledUploadTest, TheScramblerAddsThePadForRgbAndRgbaBytesOnly) {
   const unsigned char img[2] = {10, 200}, key[2] = {250, 100};

@@ -113,6 +113,78 @@ TEST_F(ToneAnalysisTest, ColoursRoundTripAndWhiteIsD65) {
   EXPECT_NEAR(9 * y / den, 0.4683, 1e-4);
 }
 
+// Whether co_IPT_to_RGB of m ipt (the products as floats) leaves the display.
+bool Outside(const float ipt[3], float m) {
+  const float scaled[3] = {m * ipt[0], m * ipt[1], m * ipt[2]};
+  float rgb[3];
+  co_IPT_to_RGB(scaled, rgb);
+  return rgb[0] > 1 || rgb[1] > 1 || rgb[2] > 1 || rgb[0] < 0 || rgb[1] < 0 || rgb[2] < 0;
+}
+
+// The operator's bisection for the largest scale inside the display, each
+// step decided by decide(m); the scale it ends on.
+template <class Decide>
+float Bisect(Decide decide) {
+  float lo = 0, hi = 1, m = 0.5f, next;
+  for (;;) {
+    if (decide(m)) hi = m, next = (lo + m) / 2;
+    else lo = m, next = (hi + m) / 2;
+    if (std::fabs(m - next) < 0.0005f) return next;
+    m = next;
+  }
+}
+
+// The gamut band's claims hold for every colour: below it no channel
+// passes 1, above it one does, on the bisection's own scales, at the band's
+// edges and at the two floats around where the evaluation itself flips; the
+// bisection decided by the band ends where the evaluated one does, and the
+// band is narrow enough to decide nearly every step.
+TEST_F(ToneAnalysisTest, GamutBandDecidesTheBisectionAsEvaluatingDoes) {
+  std::mt19937 gen(11);
+  std::uniform_real_distribution<float> unit(0.0f, 1.0f);
+  size_t colours = 0, narrow = 0;
+  for (float spread : {0.01f, 0.1f, 0.5f, 2.0f, 10.0f, 1000.0f}) {
+    for (int n = 0; n < 10000; ++n) {
+      const float ipt[3] = {0.05f + 1.2f * unit(gen), spread * (2 * unit(gen) - 1), spread * (2 * unit(gen) - 1)};
+      float rgb[3], lms[3];
+      co_IPT_to_RGB_with_LMS(ipt, rgb, lms);
+      float plain[3];
+      co_IPT_to_RGB(ipt, plain);
+      ASSERT_EQ(std::memcmp(rgb, plain, sizeof rgb), 0);
+      if (!(rgb[0] > 1 || rgb[1] > 1 || rgb[2] > 1)) continue;
+      ++colours;
+      const KvSpGamutScale band = co_IPT_gamut_scale(ipt, lms);
+      const auto claim = [&](float m) {
+        const bool outside = Outside(ipt, m);
+        if (double(m) >= band.above) {
+          EXPECT_TRUE(outside) << m << " above " << band.above << " spread " << spread;
+        }
+        if (double(m) <= band.below) {
+          EXPECT_FALSE(outside) << m << " below " << band.below << " spread " << spread;
+        }
+        return outside;
+      };
+      const float evaluated = Bisect(claim);
+      const float decided = Bisect([&](float m) {
+        return double(m) >= band.above || (double(m) > band.below && Outside(ipt, m));
+      });
+      EXPECT_EQ(decided, evaluated) << spread;
+      // The flip of the evaluation, found by bisecting on floats.
+      float in = 0, out = 1;
+      for (int k = 0; k < 40; ++k) {
+        const float mid = (in + out) / 2;
+        (Outside(ipt, mid) ? out : in) = mid;
+      }
+      for (float m : {in, out, std::nextafter(in, 0.0f), std::nextafter(out, 1.0f), float(band.below), float(band.above),
+                      std::nextafter(float(band.below), 0.0f), std::nextafter(float(band.above), 1.0f)})
+        if (m > 0 && m <= 1) claim(m);
+      if (band.below > 0 && band.above / band.below < 1.001) ++narrow;
+    }
+  }
+  EXPECT_GT(colours, 10000u);
+  EXPECT_GT(narrow, colours * 19 / 20);  // nearly every colour's steps decided without evaluating
+}
+
 // An image of w x h luminances (and optional alpha) from a function.
 template <class F>
 std::unique_ptr<KcHdrImage> Image(KtNat32 w, KtNat32 h, F f) {
@@ -185,15 +257,16 @@ TEST_F(ToneAnalysisTest, BilateralKeepsConstantsAndStepsAndWeighsByDistance) {
   }
 }
 
-// Four pixels at a time where their windows match, one at a time where an
-// alpha plane is present (here wholly opaque, so the same sums): the same
-// bits either way, over widths that leave odd columns, the window sizes
+// Eight or four pixels at a time where their windows match, one at a time
+// where an alpha plane is present (here wholly opaque, so the same sums):
+// the same bits either way, over widths that leave runs of eight, of four
+// and odd columns (in the lanes the processor takes), the window sizes
 // the operator and its tests use, and an infinity, a NaN and a -0 among
 // the values and guides.
-TEST_F(ToneAnalysisTest, BilateralFourAtATimeGivesTheBitsOfOneAtATime) {
+TEST_F(ToneAnalysisTest, BilateralInLanesGivesTheBitsOfOneAtATime) {
   std::mt19937 gen(11);
   std::uniform_real_distribution<float> d(-4, 3);
-  for (KtNat32 w : {5u, 23u, 42u}) {
+  for (KtNat32 w : {5u, 23u, 42u, 61u}) {
     const KtNat32 h = 9;
     auto image = Image(w, h, [&](KtNat32, KtNat32) { return std::pow(10.0f, d(gen)); });
     auto guide = Image(w, h, [&](KtNat32, KtNat32) { return d(gen) * 0.3f; });
