@@ -22,9 +22,12 @@ using cobalt_test::Rgb;
 class PerceptualToneTest : public cobalt_test::CobaltShadersTest {
  protected:
   void TearDown() override {
-    CobaltShadersTest::TearDown();  // the tones first: they may hold the buffer's context
+    // The tones first (they may hold the buffer's context), the engine last.
+    for (KtShader s : made_) KiShaderDestroy(s);
+    made_.clear();
     if (context_) KiShaderAutoSetupDestroy(context_);
     if (buffer_) KiScreenBufferDestroy(buffer_);
+    CobaltShadersTest::TearDown();
   }
   Rgb Forward(KtShader s, const Rgb &c) {
     KtShaderGlobals g{};

@@ -82,9 +82,12 @@ class PolynomialToneTest : public cobalt_test::CobaltShadersTest {
     // The tables are the tests': the tones must not free them.
     for (KtShader s : made_)
       if (KtShaderData *d = KvShaderGetData(s); d && given_.count(s)) d->args[2] = kv_cell_pointer(KI_TYPE_POINTER, nullptr);
-    CobaltShadersTest::TearDown();
+    // The tones first (they may hold the buffer's context), the engine last.
+    for (KtShader s : made_) KiShaderDestroy(s);
+    made_.clear();
     if (context_) KiShaderAutoSetupDestroy(context_);
     if (buffer_) KiScreenBufferDestroy(buffer_);
+    CobaltShadersTest::TearDown();
   }
   void SetControl(KtNat32 id, bool on) {
     KtData c = kv_cell_boolean(on ? 1 : 0);
