@@ -205,6 +205,9 @@ class FirstImage : public velum_test::SesmanTest, public ::testing::WithParamInt
 
 TEST_P(FirstImage, TheDefaultMethodDrawsTheCubesTwelveEdges) {
   Render(GetParam());  // a fresh view renders with the default method
+  ASSERT_GT(update_test::window::g_images, 0);
+  EXPECT_EQ(update_test::window::g_image_thread != std::this_thread::get_id(), GetParam())
+      << "the queue renders on its own thread";
   const auto corners = Projected();
   std::vector<std::pair<int, int>> edges;
   for (int i = 0; i < 8; ++i)

@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -99,7 +101,13 @@ inline KtStatus Entry(KtNat32 query, KtData *answer) {
 // (a picture is read back from the in-memory driver beside it); its
 // controls are the recording driver's.
 namespace window {
-inline KtStatus Begin(KtNat32, KtNat32, KtNat32, KtNat32) { return 0; }
+inline int g_images = 0;                // images begun
+inline std::thread::id g_image_thread;  // the thread of the last
+inline KtStatus Begin(KtNat32, KtNat32, KtNat32, KtNat32) {
+  ++g_images;
+  g_image_thread = std::this_thread::get_id();
+  return 0;
+}
 inline KtStatus None() { return 0; }
 inline KtStatus Word(KtNat32) { return 0; }
 template <class Pixel>
