@@ -18,6 +18,7 @@
 
 #include "example_start.h"
 #include "first_image_scene.h"
+#include "system/kit/cells.h"
 #include "ki/driver_ids.h"
 #include "ki/full_tracer_ids.h"
 #include "ki/image.h"
