@@ -47,10 +47,13 @@ typedef struct _KtChosenSampleInfo {
   KtFloat *average;           /* their average colour (3 floats), owned */
 } KtChosenSampleInfo;
 
-typedef KtFloat (*KtImageSampleDistanceFunc)(const KtSample *a, const KtSample *b);
-typedef KtFloat (*KtImageSamplePixelFunc)(const KtFloat *colour, KtNat32 x, KtNat32 y, KtNat32 width, KtNat32 height);
-typedef KtFloat (*KtImageSampleMetricFunc)(KtFloat luminance, KtFloat solid_angle, void *user_data);
-typedef void (*KtImageSamplePostFunc)(KtFloat *colour, KtNat32 x, KtNat32 y, KtNat32 width, KtNat32 height);
+/* The replaceable functions; in C++ they are noexcept, like the defaults. */
+typedef KtFloat (*KtImageSampleDistanceFunc)(const KtSample *a, const KtSample *b) KI_NOEXCEPT;
+typedef KtFloat (*KtImageSamplePixelFunc)(const KtFloat *colour, KtNat32 x, KtNat32 y, KtNat32 width,
+                                          KtNat32 height) KI_NOEXCEPT;
+typedef KtFloat (*KtImageSampleMetricFunc)(KtFloat luminance, KtFloat solid_angle, void *user_data) KI_NOEXCEPT;
+typedef void (*KtImageSamplePostFunc)(KtFloat *colour, KtNat32 x, KtNat32 y, KtNat32 width,
+                                      KtNat32 height) KI_NOEXCEPT;
 
 /* The caller's view of the sampling settings. */
 typedef struct _KtAgarwalControls {

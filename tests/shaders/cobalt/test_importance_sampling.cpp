@@ -164,6 +164,39 @@ TEST_F(ImportanceSamplingTest, ComponentsAreEightConnectedAndMergedSumsCountOnce
   EXPECT_EQ(KvFindImageComponents(img.image, nullptr, &components, &count, 1, &next), KI_STATUS_ERROR_BAD_ARGUMENT);
 }
 
+// One level's choice on caller-made components: the rounded remaining count
+// by farthest-point choice (a row of five pixels gives its ends and middle),
+// and a component earning under one sample deferred.
+TEST_F(ImportanceSamplingTest, ALevelsChoiceRoundsTheRemainingCountAndDefersTheRest) {
+  KtFloat cap = 0.01f;
+  Install(10, 1, &cap);
+  KtNat16 row[5][2] = {{0, 0}, {1, 0}, {2, 0}, {3, 0}, {4, 0}}, lone[2] = {9, 9};
+  KtSample samples[6];
+  for (int i = 0; i < 6; ++i) samples[i] = KtSample{-1, 4294967296.0f, i < 5 ? row[i] : lone};
+  KtSample *first[5] = {&samples[0], &samples[1], &samples[2], &samples[3], &samples[4]}, *second[1] = {&samples[5]};
+  KtConnectedComponent components[2] = {};
+  components[0].label = 4, components[0].remaining_samples = 2.6f, components[0].samples = first;
+  components[0].sample_count = 5;
+  components[1].label = 5, components[1].remaining_samples = 0.4f, components[1].samples = second;
+  components[1].sample_count = 1;
+  KtNat32 *deferred = nullptr, deferred_count = 0, chosen_count = 0;
+  KtChosenSampleInfo *chosen = nullptr;
+  ASSERT_EQ(KvAgarwalChooseSamples(components, 2, &deferred, &deferred_count, &chosen, &chosen_count, 4), 0u);
+  ASSERT_EQ(chosen_count, 3u);
+  EXPECT_EQ(chosen[2].sample, &samples[0]);  // newest first
+  EXPECT_EQ(chosen[1].sample, &samples[4]);
+  EXPECT_EQ(chosen[0].sample, &samples[2]);
+  // (1,0) and (3,0) tie between an end and the middle: the earlier choice stays.
+  EXPECT_EQ(samples[1].nearest, 0);
+  EXPECT_EQ(samples[3].nearest, 1);
+  ASSERT_EQ(deferred_count, 1u);
+  EXPECT_EQ(deferred[0], 5u);
+  EXPECT_EQ(components[0].samples, first);  // the arrays are given back
+  EXPECT_EQ(components[0].list, nullptr);
+  kv_co_agw_release(nullptr, 0, chosen, chosen_count);
+  KiDeallocate(deferred);
+}
+
 // The maps the invariants run on: noise with bright blobs, a sky-like
 // gradient with a sun, and one bright pixel on black (the level thresholds
 // then run past the last pixel).
@@ -275,11 +308,21 @@ bool GreedyReference(const std::vector<std::pair<int, int>> &pixels, KtNat32 n, 
 TEST_F(ImportanceSamplingTest, FarthestPointChoiceMatchesAGreedyReference) {
   // One level and one uniform component: the cap makes its metric the
   // sphere's, so it earns exactly the count, placed by farthest-point choice.
-  for (KtNat32 n : {5u, 12u, 40u}) {
+  // A replaced distance function (the same measure) must choose alike.
+  const KtImageSampleDistanceFunc replaced = [](const KtSample *a, const KtSample *b) noexcept {
+    const KtFloat dx = KtFloat(a->pixel[0]) - b->pixel[0], dy = KtFloat(a->pixel[1]) - b->pixel[1];
+    return dx * dx + dy * dy;
+  };
+  for (KtImageSampleDistanceFunc distance : {KtImageSampleDistanceFunc(&KvImageSamplesDistance), replaced})
+    for (KtNat32 n : {5u, 12u, 40u}) {
     ImageHolder img(16, 8, [](KtNat32, KtNat32) { return Pixel{1.0f, 1.0f, 1.0f}; });
     ASSERT_NE(img.image, nullptr);
     KtFloat cap = 0.01f;
     Install(n, 1, &cap);
+    KtAgarwalControls c;
+    ASSERT_EQ(KvAgarwalControlsGet(&c), 0u);
+    c.distance = distance;
+    ASSERT_EQ(KvAgarwalControlsSet(&c), 0u);
     Result r;
     Sample(img.image, r);
     ASSERT_EQ(r.status, 0u);

@@ -213,19 +213,88 @@ KtStatus add_chosen(ChosenVector &chosen, KtSample *s) noexcept {
   return KI_STATUS_OK;
 }
 
+// The squared pixel distance of the default function, inline: the passes
+// below run it billions of times on a large map.
+inline KtFloat pixel_distance(KtFloat ax, KtFloat ay, KtFloat bx, KtFloat by) noexcept {
+  const KtFloat dx = bx - ax, dy = by - ay;
+  return dx * dx + dy * dy;
+}
+
+// The chosen samples' pixels in choosing order, for the default distance.
+struct ChosenPixels {
+  KtFloat *x = nullptr, *y = nullptr;
+  KtNat32 count = 0;
+  ~ChosenPixels() { KiDeallocate(x), KiDeallocate(y); }
+  KtStatus load(ChosenVector &chosen) noexcept {
+    KiDeallocate(x), KiDeallocate(y);
+    count = chosen.Size();
+    x = static_cast<KtFloat *>(KiAllocate((count + 1) * sizeof(KtFloat)));
+    y = static_cast<KtFloat *>(KiAllocate((count + 1) * sizeof(KtFloat)));
+    if (!x || !y) return KI_STATUS_NO_MEMORY;
+    for (KtNat32 i = 0; i < count; ++i) x[i] = chosen[i]->sample->pixel[0], y[i] = chosen[i]->sample->pixel[1];
+    return KI_STATUS_OK;
+  }
+};
+
 // The nearest chosen sample, most recently chosen first; on a tie the more
 // recent one stays.
-void update_nearest(const KtAgarwalContext &a, KtSample *s, ChosenVector &chosen) noexcept {
+void update_nearest(const KtAgarwalContext &a, KtSample *s, ChosenVector &chosen, const ChosenPixels *pixels) noexcept {
+  if (pixels) {
+    const KtFloat x = s->pixel[0], y = s->pixel[1];
+    KtFloat best = s->distance;
+    KtInt32 nearest = s->nearest;
+    for (KtNat32 i = pixels->count; i-- > 0;) {
+      const KtFloat d = pixel_distance(x, y, pixels->x[i], pixels->y[i]);
+      if (best > d) best = d, nearest = static_cast<KtInt32>(i);
+    }
+    s->distance = best, s->nearest = nearest;
+    return;
+  }
   for (KtNat32 i = chosen.Size(); i-- > 0;) {
     const KtFloat d = a.distance(s, chosen[i]->sample);
     if (s->distance > d) s->distance = d, s->nearest = static_cast<KtInt32>(i);
   }
 }
 
-void update_component(const KtAgarwalContext &a, _KtSampleList *list, ChosenVector &chosen) noexcept {
-  if (!list) return;
-  for (auto *node = list->Head(); node; node = node->next) update_nearest(a, node->item, chosen);
+KtStatus update_component(const KtAgarwalContext &a, _KtSampleList *list, ChosenVector &chosen) noexcept {
+  if (!list) return KI_STATUS_OK;
+  ChosenPixels pixels;
+  const bool inline_distance = a.distance == &KvImageSamplesDistance;
+  if (inline_distance)
+    if (KtStatus s = pixels.load(chosen)) return s;
+  for (auto *node = list->Head(); node; node = node->next)
+    update_nearest(a, node->item, chosen, inline_distance ? &pixels : nullptr);
+  return KI_STATUS_OK;
 }
+
+// A component's samples laid out in list order for the farthest-point passes.
+struct PassArrays {
+  KtSample **samples = nullptr;
+  KtFloat *x = nullptr, *y = nullptr, *distance = nullptr;
+  KtInt32 *nearest = nullptr;
+  KtNat32 count = 0;
+  ~PassArrays() {
+    KiDeallocate(samples), KiDeallocate(x), KiDeallocate(y), KiDeallocate(distance), KiDeallocate(nearest);
+  }
+  KtStatus load(_KtSampleList &list) noexcept {
+    count = list.Size();
+    samples = static_cast<KtSample **>(KiAllocate(count * sizeof(KtSample *)));
+    x = static_cast<KtFloat *>(KiAllocate(count * sizeof(KtFloat)));
+    y = static_cast<KtFloat *>(KiAllocate(count * sizeof(KtFloat)));
+    distance = static_cast<KtFloat *>(KiAllocate(count * sizeof(KtFloat)));
+    nearest = static_cast<KtInt32 *>(KiAllocate(count * sizeof(KtInt32)));
+    if (!samples || !x || !y || !distance || !nearest) return KI_STATUS_NO_MEMORY;
+    KtNat32 i = 0;
+    for (auto *node = list.Head(); node; node = node->next, ++i) {
+      KtSample *s = node->item;
+      samples[i] = s, x[i] = s->pixel[0], y[i] = s->pixel[1], distance[i] = s->distance, nearest[i] = s->nearest;
+    }
+    return KI_STATUS_OK;
+  }
+  void store() noexcept {
+    for (KtNat32 i = 0; i < count; ++i) samples[i]->distance = distance[i], samples[i]->nearest = nearest[i];
+  }
+};
 
 // One level's choice over the root components at positions [first, end)
 // (label = position + origin): farthest-point samples by the remaining count,
@@ -246,29 +315,38 @@ KtStatus co_agarwal_choose_samples(const KtAgarwalContext &a, Components &v, KtN
     const KtDouble rounded = std::floor(static_cast<KtDouble>(c.remaining_samples) + 0.5);
     const KtNat32 r = rounded >= cap ? cap : static_cast<KtNat32>(rounded);
     if (!r) continue;
-    KtSample *last = c.list->Head()->item;
-    if (add_chosen(chosen, last)) {
+    KtSample *first_sample = c.list->Head()->item;
+    if (add_chosen(chosen, first_sample)) {
       status |= KI_STATUS_NO_MEMORY;
       continue;
     }
+    PassArrays p;
+    if (p.load(*c.list)) {
+      status |= KI_STATUS_NO_MEMORY;
+      continue;
+    }
+    const bool inline_distance = a.distance == &KvImageSamplesDistance;
+    KtNat32 last = 0;  // the first sample heads the list
     for (KtNat32 pass = 0; pass < r; ++pass) {
-      KtSample *best = nullptr;
+      KtNat32 best = p.count;
       KtFloat farthest = -1.0f;
-      const KtInt32 index = last->nearest;
-      for (auto *node = c.list->Head(); node; node = node->next) {
-        KtSample *s = node->item;
-        if (s->distance == 0.0f) continue;
-        const KtFloat d = a.distance(s, last);
-        if (d < s->distance) s->distance = d, s->nearest = index;
-        if (s->distance > farthest) farthest = s->distance, best = s;
+      const KtInt32 index = p.nearest[last];
+      const KtFloat lx = p.x[last], ly = p.y[last];
+      for (KtNat32 i = 0; i < p.count; ++i) {
+        if (p.distance[i] == 0.0f) continue;
+        const KtFloat d = inline_distance ? pixel_distance(lx, ly, p.x[i], p.y[i]) : a.distance(p.samples[i], p.samples[last]);
+        if (d < p.distance[i]) p.distance[i] = d, p.nearest[i] = index;
+        if (p.distance[i] > farthest) farthest = p.distance[i], best = i;
       }
-      if (pass + 1 == r || !best) break;
-      if (add_chosen(chosen, best)) {
+      if (pass + 1 == r || best == p.count) break;
+      if (add_chosen(chosen, p.samples[best])) {
         status |= KI_STATUS_NO_MEMORY;
         break;
       }
+      p.distance[best] = 0.0f, p.nearest[best] = p.samples[best]->nearest;
       last = best;
     }
+    p.store();
   }
   return status;
 }
@@ -382,7 +460,8 @@ KtStatus co_agarwal_image_sampling(KtAgarwalContext &a, KtImage *image, Componen
     work.level.Clear();
     if (t + 1 < a.levels)
       for (KtNat32 k = first; k < end; ++k)
-        if (all[k].label == k + 1 && all[k].remaining_samples >= 1.0f) update_component(a, all[k].list, chosen);
+        if (all[k].label == k + 1 && all[k].remaining_samples >= 1.0f)
+          if (KtStatus s = update_component(a, all[k].list, chosen)) return s;
     if (KtStatus s = co_agarwal_choose_samples(a, all, first, end, 1, deferred, chosen); KI_FAILED(s)) return s;
     previous_first = first, previous_end = end;
   }
@@ -395,7 +474,8 @@ KtStatus co_agarwal_image_sampling(KtAgarwalContext &a, KtImage *image, Componen
     if (KtStatus s = add_chosen(chosen, c.list->Head()->item)) return s;
     --left;
   }
-  for (auto *node = deferred.Head(); node; node = node->next) update_component(a, all[node->item - 1].list, chosen);
+  for (auto *node = deferred.Head(); node; node = node->next)
+    if (KtStatus s = update_component(a, all[node->item - 1].list, chosen)) return s;
   if (!chosen.Size()) return KI_STATUS_ERROR_BAD_ARGUMENT;
 
   // Every pixel counts towards its nearest chosen sample. A component that
@@ -405,7 +485,7 @@ KtStatus co_agarwal_image_sampling(KtAgarwalContext &a, KtImage *image, Componen
     if (c.label != k + 1 || !c.list) continue;
     for (auto *node = c.list->Head(); node; node = node->next) {
       KtSample *s = node->item;
-      if (s->nearest < 0) update_nearest(a, s, chosen);
+      if (s->nearest < 0) update_nearest(a, s, chosen, nullptr);
       KtFloat colour[3];
       pixel_colour(image, s->pixel[0], s->pixel[1], colour);
       if (a.post) a.post(colour, s->pixel[0], s->pixel[1], w, h);
