@@ -19,7 +19,7 @@
 #include "support/engine_fixture.h"
 #include <functional>
 
-namespace {
+namespace importance_sampling_test {
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -377,4 +377,4 @@ TEST_F(ImportanceSamplingTest, RunningOutOfMemoryAnywhereLeavesNothingBehind) {
   EXPECT_GT(points, 24u * 12u);  // a sample and its pixel per pixel at least
 }
 
-}  // namespace
+}  // namespace importance_sampling_test
