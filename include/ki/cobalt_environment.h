@@ -112,6 +112,38 @@ KI_API KtStatus kv_co_benv_set_light_intensity(KtLightBaseEnvironment *record, K
 /* The receivers in the environment's frame (the global one for null). */
 KI_API KtStatus kv_co_benv_reorient_receivers(KtLightBaseEnvironment *record, KtEnvironment environment) KI_NOEXCEPT;
 
+/* ---- the environment kind: sub-lights from an environment map ---- */
+
+/* Dirty bits of the environment kind. */
+#define KI_ENVIRONMENT_KIND_DIRTY_MAP 0x1000u        /* argument 13 */
+#define KI_ENVIRONMENT_KIND_DIRTY_WIDTH 0x2000u      /* 14 */
+#define KI_ENVIRONMENT_KIND_DIRTY_GLOBAL 0x4000u     /* the global map or its stamp */
+#define KI_ENVIRONMENT_KIND_DIRTY_SATURATION 0x8000u /* 15 */
+#define KI_ENVIRONMENT_KIND_DIRTY_USE_GLOBAL 0x10000u
+#define KI_ENVIRONMENT_KIND_DIRTY_UPPER 0x20000u
+
+typedef struct _KtEnvExtension {
+  KtEnvironment environment;       /* argument 13; null: the global map */
+  KtNat32 timestamp;
+  KtNat32 map_width;               /* 14; the height is half */
+  KtBoolean use_global;            /* 16 */
+  KtBoolean upper_only;            /* 17 */
+  KtEnvironment last_global;
+  KtNat32 last_global_timestamp;
+  KtDouble sample_total;           /* length of the sampled pixels' summed colour, at least 1 */
+  KtFloat saturation;              /* 15 */
+  KtFloat previous_saturation;
+  KtFloat appearance_scale;
+} KtEnvExtension;
+
+/* Makes the record an environment kind (per-sample intensities, its call-backs). */
+KI_API KtStatus KvLightEnvironmentSetup(KtLightBaseEnvironment *record) KI_NOEXCEPT;
+/* Base arguments 1-12 and the kind's 13 (environment, generic pointer), 14
+   (map width), 15 (saturation), 16 (use the global map), 17 (upper
+   hemisphere only). */
+KI_API KtStatus KvLightEnvironmentSetArg(KtGenericLight *light, KtLightBaseEnvironment *record, KtNat32 number,
+                                         const KtData *value) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif
