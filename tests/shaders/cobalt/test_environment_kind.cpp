@@ -108,7 +108,7 @@ TEST_F(EnvironmentKindTest, AConstantMapLightsEveryReceiverWithPiTimesItsAppeara
       for (float &c : v) c /= l;
       const double e = Irradiance(v);
       EXPECT_NEAR(e, 3.0 / std::sqrt(3.0), tolerance * 3.0 / std::sqrt(3.0)) << v[0] << " " << v[1] << " " << v[2];
-      EXPECT_NEAR(e, kPi * seen[1], (tolerance + 0.03) * e);
+      EXPECT_NEAR(e, kPi * seen[1], (tolerance + 0.03) * kPi * seen[1]);
     }
   }
 }
