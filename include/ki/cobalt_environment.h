@@ -144,6 +144,42 @@ KI_API KtStatus KvLightEnvironmentSetup(KtLightBaseEnvironment *record) KI_NOEXC
 KI_API KtStatus KvLightEnvironmentSetArg(KtGenericLight *light, KtLightBaseEnvironment *record, KtNat32 number,
                                          const KtData *value) KI_NOEXCEPT;
 
+/* ---- the simple kinds: random sub-lights ---- */
+
+typedef struct _KtSenvExtension {
+  KtNat32 sample_count;
+  KtFloat softness;                /* argument 13: scales each sample's spread */
+  KtEnvironment environment;       /* 14; null: the global map */
+  KtNat32 timestamp;
+  KtBoolean use_global;            /* 16 */
+  KtFloat axis[3];                 /* the hemisphere being populated */
+  KtFloat half_intensity;
+  KtBoolean upper_only;            /* 17 */
+  KtEnvironment last_global;
+  KtNat32 last_global_timestamp;
+  KtFloat saturation;              /* 15 */
+} KtSenvExtension;
+
+typedef struct _KtSskyExtension {
+  KtFloat colour[3];               /* argument 13 */
+  KtFloat temperature;             /* 14 */
+  KtFloat up[3];                   /* 15 as given */
+  KtFloat normalised_up[3];
+  KtFloat evaluated[3];            /* one sub-light's colour */
+  KtFloat normalised[3];
+  KtFloat magnitude;
+} KtSskyExtension;
+
+KI_API KtStatus KvLightSimpleEnvironmentSetup(KtLightBaseEnvironment *record) KI_NOEXCEPT;
+KI_API KtStatus KvLightSimpleSkySetup(KtLightBaseEnvironment *record) KI_NOEXCEPT;
+/* Base arguments and 13 softness, 14 environment, 15 saturation, 16 use
+   the global map, 17 upper hemisphere only. */
+KI_API KtStatus KvLightSimpleEnvironmentSetArg(KtGenericLight *light, KtLightBaseEnvironment *record, KtNat32 number,
+                                               const KtData *value) KI_NOEXCEPT;
+/* Base arguments and 13 colour, 14 colour temperature, 15 up. */
+KI_API KtStatus KvLightSimpleSkySetArg(KtGenericLight *light, KtLightBaseEnvironment *record, KtNat32 number,
+                                       const KtData *value) KI_NOEXCEPT;
+
 KI_END_DECLS
 
 #endif

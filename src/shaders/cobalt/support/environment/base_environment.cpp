@@ -15,6 +15,7 @@
 #include <cstring>
 
 #include "ki/cobalt_environment.h"
+#include "ki/cobalt_ids.h"
 #include "ki/memory.h"
 #include "ki/photo.h"
 #include "ki/random.h"
@@ -26,11 +27,11 @@
 #include "ki/status.h"
 #include "ki/transform.h"
 #include "shaders/cobalt/support/cobalt_private.h"
+#include "shaders/cobalt/support/environment/environment_private.h"
 #include "system/kit/cells.h"
 
 namespace {
 
-constexpr KtInt32 kSeed = 0x12345678;
 constexpr KtFloat kReceivers[KI_BASE_ENVIRONMENT_RECEIVERS][3] = {
     {0, 0, 1},  {1, 0, 0},  {0, 1, 0},  {1, 0, -1}, {1, 0, 1},  {0, 1, 1},  {0, 1, -1},
     {1, 1, 0},  {1, -1, 0}, {1, 1, 1},  {-1, 1, 1}, {1, -1, 1}, {1, 1, -1}};
@@ -69,33 +70,126 @@ bool changed(const T &old, const T &now) noexcept {
   return !(old == now);  // floats exactly; NaN counts as changed
 }
 
-void cross(const KtFloat a[3], const KtFloat b[3], KtFloat out[3]) noexcept {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
-
 // A direction inside the jitter cone around d.
 void jittered(const KtLightBaseEnvironment &r, const KtFloat d[3], KtRandomGenerator g, KtFloat out[3]) noexcept {
-  const KtFloat ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
-  KtFloat axis[3] = {0, 0, 0};
-  if (ay > ax && az > ax)
-    axis[0] = 1;
-  else if (ay <= ax && az > ay)
-    axis[1] = 1;
-  else
-    axis[2] = 1;
-  KtFloat u[3], w[3];
-  cross(axis, d, u);
+  KtFloat axis[3], u[3], w[3];
+  kv_co_benv_least_axis(d, axis);
+  kv_co_benv_cross(axis, d, u);
   const double l = std::sqrt(double(u[0]) * u[0] + double(u[1]) * u[1] + double(u[2]) * u[2]);
   for (KtFloat &c : u) c = l > 0 ? KtFloat(c / l * r.cone_sine) : 0.0f;
-  cross(d, u, w);
+  kv_co_benv_cross(d, u, w);
   const double angle = 2 * M_PI * KiRandomGeneratorDouble(g);
   const KtFloat ca = KtFloat(std::cos(angle)), sa = KtFloat(std::sin(angle));
   for (int i = 0; i < 3; ++i) out[i] = r.cone_cosine * d[i] + ca * w[i] + sa * u[i];
 }
 
 }  // namespace
+
+void kv_co_benv_least_axis(const KtFloat d[3], KtFloat axis[3]) noexcept {
+  const KtFloat ax = std::fabs(d[0]), ay = std::fabs(d[1]), az = std::fabs(d[2]);
+  axis[0] = axis[1] = axis[2] = 0;
+  if (ay > ax && az > ax)
+    axis[0] = 1;
+  else if (ay <= ax && az > ay)
+    axis[1] = 1;
+  else
+    axis[2] = 1;
+}
+
+void kv_co_benv_cross(const KtFloat a[3], const KtFloat b[3], KtFloat out[3]) noexcept {
+  const KtFloat x = a[1] * b[2] - a[2] * b[1], y = a[2] * b[0] - a[0] * b[2], z = a[0] * b[1] - a[1] * b[0];
+  out[0] = x, out[1] = y, out[2] = z;
+}
+
+KtStatus kv_co_benv_set_shadow_arguments(const KtLightBaseEnvironment &r, KtShader s, KtNat32 units) noexcept {
+  const struct {
+    const char *name;
+    KtData cell;
+  } rows[] = {{"intensity units", kv_cell_enum(units)},
+              {"shadows", kv_cell_boolean(r.shadows)},
+              {"shadow type", kv_cell_enum(r.shadow_type)},
+              {"shadow transparency", kv_cell_word(KI_TYPE_BITFIELD, r.shadow_transparency)},
+              {"shadow acceleration", kv_cell_word(KI_TYPE_BITFIELD, r.shadow_acceleration)},
+              {"shadow resolution", kv_cell_int32(r.shadow_resolution)},
+              {"shadow quality", kv_cell_int32(r.shadow_quality)},
+              {"shadow softness", kv_cell_float(r.shadow_softness)},
+              {"shadow tolerance", kv_cell_float(r.shadow_tolerance)}};
+  KtStatus status = KI_STATUS_OK;
+  for (const auto &row : rows) status |= KiShaderSetArg(s, row.name, &row.cell);
+  return status;
+}
+
+KtStatus kv_co_benv_drop_shadow_map(KtShader s, KtGenericLight *light) noexcept {
+  const KtGenericLight *sub = record_of(s);
+  if (!sub || !sub->shadow_map) return KI_STATUS_OK;
+  const KtStatus status = KiLightDestroyShadow(s);
+  if (!KI_FAILED(status) && light) light->shadow_map = nullptr;
+  return status;
+}
+
+void kv_co_benv_watch_global(KtLightBaseEnvironment &r, KtEnvironment &last, KtNat32 &stamp) noexcept {
+  KtEnvironment global = KiEnvironmentGet();
+  const KtNat32 now = KiEnvironmentTimestampGet(global);
+  if (global == last && now == stamp) return;
+  r.dirty |= 0x4000u;
+  last = global, stamp = now;
+}
+
+void kv_co_benv_set_map(KtLightBaseEnvironment &r, KtEnvironment &map, KtNat32 &stamp, void *value,
+                        KtNat32 bit) noexcept {
+  auto *now = static_cast<KtEnvironment>(value);
+  const KtNat32 s = KiEnvironmentTimestampGet(now);
+  if (r.sub_lights && (now != map || s != stamp)) r.dirty |= bit;
+  map = now, stamp = s;
+}
+
+void kv_co_benv_set_flag(KtLightBaseEnvironment &r, KtBoolean &flag, KtBoolean value, KtNat32 bit) noexcept {
+  if (value == flag) return;
+  r.dirty |= bit;
+  flag = value;
+}
+
+bool kv_co_benv_sample_map(const KtLightBaseEnvironment &r, KtEnvironment map, KtBoolean upper_only,
+                           const KtFloat *d, KtFloat *colour) noexcept {
+  colour[0] = colour[1] = colour[2] = 0;
+  const KtFloat *up = r.reoriented[0];
+  if (upper_only && d[0] * up[0] + d[1] * up[1] + d[2] * up[2] < 0) return false;
+  static constexpr KtFloat kOrigin[3] = {0, 0, 0};
+  KiEnvironmentSample(colour, map, kOrigin, d, 0.0);
+  return true;
+}
+
+KtStatus kv_co_benv_install_kind(KtLightBaseEnvironment *r, const KvCoBenvKind &k) noexcept {
+  if (!r) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  r->state |= k.state;
+  r->skip_point = k.skip_point;
+  r->point_outside = k.point_outside;
+  r->create_extension = k.create_extension;
+  r->copy_extension = k.copy_extension;
+  r->delete_extension = &kv_co_benv_delete_extension;
+  r->populate = k.populate;
+  r->appearance = k.appearance;
+  return KI_STATUS_OK;
+}
+
+bool kv_co_benv_kind_argument(KtGenericLight *light, KtLightBaseEnvironment *r, const void *extension, KtNat32 number,
+                              const KtData *value, const KtNat32 *types, KtNat32 count, KtStatus *answer) noexcept {
+  *answer = KI_STATUS_OK;
+  if (!light || !r || !value || !extension) {
+    *answer = KI_STATUS_ERROR_BAD_ARGUMENT;
+    return false;
+  }
+  if (!(KvLightBaseEnvironmentSetArg(light, r, number, value) & 0x100u)) return false;  // a base argument
+  if (number < 13 || number >= 13 + count) {
+    *answer = KI_STATUS_ERROR_NOT_SUPPORTED;
+    return false;
+  }
+  if (value->type != types[number - 13]) {
+    *answer = KI_STATUS_ERROR_BAD_ARGUMENT;
+    return false;
+  }
+  return true;
+}
 
 KtFloat kv_co_benv_normalise_colour(KtFloat *dst, const KtFloat *src) noexcept {
   const KtFloat c[3] = {src[0], src[1], src[2]};
@@ -245,7 +339,7 @@ KtStatus kv_co_benv_reorient_receivers(KtLightBaseEnvironment *r, KtEnvironment 
 
 KtStatus KvLightBaseEnvironmentPopulate(KtLightBaseEnvironment *r, KtGenericLight *light) noexcept {
   if (!r) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  if (KtRandomGenerator g = generator()) KiRandomGeneratorInitialise(kSeed, g);
+  if (KtRandomGenerator g = generator()) KiRandomGeneratorInitialise(KI_BASE_ENVIRONMENT_SEED, g);
   if (r->shadows && !(r->noise_factor == 0.0f) && r->shadow_type == 2) {
     const KtNat32 n = r->samples;
     r->cone_sine = n < 100 ? 0.14142136f : n <= 1000 ? KtFloat(std::sqrt(2.0 / n)) : 0.04472136f;

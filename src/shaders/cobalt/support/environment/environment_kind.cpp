@@ -24,6 +24,7 @@
 #include "ki/shading_utilities.h"
 #include "ki/status.h"
 #include "shaders/cobalt/support/cobalt_private.h"
+#include "shaders/cobalt/support/environment/environment_private.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -33,42 +34,6 @@ constexpr KtNat32 kAllReceivers = 0x1FFF;
 
 KtEnvExtension *extension_of(const KtLightBaseEnvironment *r) noexcept {
   return r ? static_cast<KtEnvExtension *>(r->extension) : nullptr;
-}
-
-KtStatus create_env_extension(void **out) noexcept {
-  auto *e = static_cast<KtEnvExtension *>(KiAllocate(sizeof(KtEnvExtension)));
-  if (!e) return KI_STATUS_NO_MEMORY;
-  std::memset(e, 0, sizeof *e);
-  *out = e;
-  return KI_STATUS_OK;
-}
-KtStatus copy_env_extension(const void *source, void *destination) noexcept {
-  if (!source || !destination) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  std::memcpy(destination, source, sizeof(KtEnvExtension));
-  return KI_STATUS_OK;
-}
-KtStatus delete_env_extension(void *e) noexcept {
-  KiDeallocate(e);
-  return KI_STATUS_OK;
-}
-
-// The sub-light's shadow settings and units from the record.
-KtStatus set_shadow_arguments(const KtLightBaseEnvironment &r, KtShader s) noexcept {
-  const struct {
-    const char *name;
-    KtData cell;
-  } rows[] = {{"intensity units", kv_cell_enum(r.intensity_units)},
-              {"shadows", kv_cell_boolean(r.shadows)},
-              {"shadow type", kv_cell_enum(r.shadow_type)},
-              {"shadow transparency", kv_cell_word(KI_TYPE_BITFIELD, r.shadow_transparency)},
-              {"shadow acceleration", kv_cell_word(KI_TYPE_BITFIELD, r.shadow_acceleration)},
-              {"shadow resolution", kv_cell_int32(r.shadow_resolution)},
-              {"shadow quality", kv_cell_int32(r.shadow_quality)},
-              {"shadow softness", kv_cell_float(r.shadow_softness)},
-              {"shadow tolerance", kv_cell_float(r.shadow_tolerance)}};
-  KtStatus status = KI_STATUS_OK;
-  for (const auto &row : rows) status |= KiShaderSetArg(s, row.name, &row.cell);
-  return status;
 }
 
 KtFloat sub_light_factor(const KtLightBaseEnvironment &r, const KtEnvExtension &e) noexcept {
@@ -152,7 +117,7 @@ KtStatus resample(KtLightBaseEnvironment &r, KtEnvExtension &e, KtGenericLight *
     const KtData cell = kv_cell_triple(KI_TYPE_COLOUR, c[0], c[1], c[2]);
     set |= KiShaderSetArg(s, "colour", &cell);
     kv_co_benv_set_light_intensity(&r, s, intensity, factor, kAllReceivers);
-    set |= set_shadow_arguments(r, s);
+    set |= kv_co_benv_set_shadow_arguments(r, s, r.intensity_units);
     if (!set && (!r.intensity_units || !(r.state & KI_BASE_ENVIRONMENT_PHOTOMETRIC))) set = KiShaderReset(s);
     KtShaderRef node = set ? nullptr : KiShaderReferenceCreate(s);
     if (!node) {
@@ -177,13 +142,9 @@ KtStatus refresh(KtLightBaseEnvironment &r, KtEnvExtension &e, KtGenericLight *l
     do {
       KtShader s = node->shader;
       if (r.dirty & 0x40) {  // shadow resolution
-        auto *sub = static_cast<KtGenericLight *>(KvShaderGetShaderData(s));
-        if (sub && sub->shadow_map) {
-          const KtStatus d = KiLightDestroyShadow(s);
-          status |= d;
-          if (KI_FAILED(d)) break;
-          if (light) light->shadow_map = nullptr;
-        }
+        const KtStatus d = kv_co_benv_drop_shadow_map(s, light);
+        status |= d;
+        if (KI_FAILED(d)) break;
       }
       if (r.dirty & KI_ENVIRONMENT_KIND_DIRTY_SATURATION) {
         KtData cell{};
@@ -195,7 +156,7 @@ KtStatus refresh(KtLightBaseEnvironment &r, KtEnvExtension &e, KtGenericLight *l
       }
       const KtFloat intensity = r.sample_intensities && k < r.samples ? r.sample_intensities[k] : 1.0f;
       status |= kv_co_benv_set_light_intensity(&r, s, intensity, factor, kAllReceivers);
-      status |= set_shadow_arguments(r, s);
+      status |= kv_co_benv_set_shadow_arguments(r, s, r.intensity_units);
       if (!r.intensity_units || !(r.state & KI_BASE_ENVIRONMENT_PHOTOMETRIC)) status |= KiShaderReset(s);
       node = node->next, ++k;
     } while (node != ring->next);
@@ -207,12 +168,7 @@ KtStatus refresh(KtLightBaseEnvironment &r, KtEnvExtension &e, KtGenericLight *l
 KtStatus populate_lights(KtLightBaseEnvironment *r, KtGenericLight *light) noexcept {
   KtEnvExtension *e = extension_of(r);
   if (!e) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  KtEnvironment global = KiEnvironmentGet();
-  const KtNat32 stamp = KiEnvironmentTimestampGet(global);
-  if (global != e->last_global || stamp != e->last_global_timestamp) {
-    r->dirty |= KI_ENVIRONMENT_KIND_DIRTY_GLOBAL;
-    e->last_global = global, e->last_global_timestamp = stamp;
-  }
+  kv_co_benv_watch_global(*r, e->last_global, e->last_global_timestamp);
   const KtNat32 common = KI_ENVIRONMENT_KIND_DIRTY_WIDTH | KI_BASE_ENVIRONMENT_DIRTY_COUNT |
                          KI_ENVIRONMENT_KIND_DIRTY_USE_GLOBAL | KI_ENVIRONMENT_KIND_DIRTY_UPPER;
   const KtNat32 map = e->environment ? KI_ENVIRONMENT_KIND_DIRTY_MAP : KI_ENVIRONMENT_KIND_DIRTY_GLOBAL;
@@ -223,10 +179,7 @@ KtStatus appearance(KtLightBaseEnvironment *r, const KtFloat *d, KtFloat *colour
   colour[0] = colour[1] = colour[2] = 0;
   const KtEnvExtension *e = extension_of(r);
   if (!e) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  const KtFloat *up = r->reoriented[0];
-  if (e->upper_only && d[0] * up[0] + d[1] * up[1] + d[2] * up[2] < 0) return KI_STATUS_OK;
-  static constexpr KtFloat kOrigin[3] = {0, 0, 0};
-  KiEnvironmentSample(colour, e->environment, kOrigin, d, 0.0);
+  if (!kv_co_benv_sample_map(*r, e->environment, e->upper_only, d, colour)) return KI_STATUS_OK;
   double f = double(e->appearance_scale) * r->effective_intensity;
   switch (r->intensity_units) {
     case 0: f = e->sample_total > 1e-6 ? f * 4 / e->sample_total : 0; break;
@@ -242,38 +195,24 @@ KtStatus appearance(KtLightBaseEnvironment *r, const KtFloat *d, KtFloat *colour
 }  // namespace
 
 KtStatus KvLightEnvironmentSetup(KtLightBaseEnvironment *r) noexcept {
-  if (!r) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  r->state |= KI_BASE_ENVIRONMENT_PER_SAMPLE;
-  r->skip_point = nullptr;
-  r->point_outside = nullptr;
-  r->create_extension = &create_env_extension;
-  r->copy_extension = &copy_env_extension;
-  r->delete_extension = &delete_env_extension;
-  r->populate = &populate_lights;
-  r->appearance = &appearance;
-  return KI_STATUS_OK;
+  return kv_co_benv_install_kind(r, {KI_BASE_ENVIRONMENT_PER_SAMPLE, nullptr, nullptr,
+                                     &kv_co_benv_make_extension<KtEnvExtension>,
+                                     &kv_co_benv_copy_extension<KtEnvExtension>, &populate_lights, &appearance});
 }
 
 KtStatus KvLightEnvironmentSetArg(KtGenericLight *light, KtLightBaseEnvironment *r, KtNat32 number,
                                   const KtData *value) noexcept {
-  KtEnvExtension *e = extension_of(r);
-  if (!light || !r || !value || !e) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  const KtStatus base = KvLightBaseEnvironmentSetArg(light, r, number, value);
-  if (!(base & 0x100u)) return KI_STATUS_OK;
   static constexpr KtNat32 kTypes[] = {KI_TYPE_GENERIC_PTR, KI_TYPE_NAT32, KI_TYPE_FLOAT, KI_TYPE_BOOLEAN,
                                        KI_TYPE_BOOLEAN};
-  if (number < 13 || number > 17) return KI_STATUS_ERROR_NOT_SUPPORTED;
-  if (value->type != kTypes[number - 13]) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtEnvExtension *e = extension_of(r);
+  KtStatus answer;
+  if (!kv_co_benv_kind_argument(light, r, e, number, value, kTypes, 5, &answer)) return answer;
   const KtDataValue &v = value->value;
   const bool ring = r->sub_lights != nullptr;
   switch (number) {
-    case 13: {
-      auto *map = static_cast<KtEnvironment>(v.ptr);
-      const KtNat32 stamp = KiEnvironmentTimestampGet(map);
-      if (ring && (map != e->environment || stamp != e->timestamp)) r->dirty |= KI_ENVIRONMENT_KIND_DIRTY_MAP;
-      e->environment = map, e->timestamp = stamp;
+    case 13:
+      kv_co_benv_set_map(*r, e->environment, e->timestamp, v.ptr, KI_ENVIRONMENT_KIND_DIRTY_MAP);
       break;
-    }
     case 14:
       if (ring && v.n32 != e->map_width) r->dirty |= KI_ENVIRONMENT_KIND_DIRTY_WIDTH;
       e->map_width = v.n32;
@@ -283,12 +222,8 @@ KtStatus KvLightEnvironmentSetArg(KtGenericLight *light, KtLightBaseEnvironment 
       if (ring && !(v.f32 == e->saturation)) r->dirty |= KI_ENVIRONMENT_KIND_DIRTY_SATURATION;
       e->saturation = v.f32;
       break;
-    case 16:
-      if (v.boolean != e->use_global) r->dirty |= KI_ENVIRONMENT_KIND_DIRTY_USE_GLOBAL, e->use_global = v.boolean;
-      break;
-    case 17:
-      if (v.boolean != e->upper_only) r->dirty |= KI_ENVIRONMENT_KIND_DIRTY_UPPER, e->upper_only = v.boolean;
-      break;
+    case 16: kv_co_benv_set_flag(*r, e->use_global, v.boolean, KI_ENVIRONMENT_KIND_DIRTY_USE_GLOBAL); break;
+    case 17: kv_co_benv_set_flag(*r, e->upper_only, v.boolean, KI_ENVIRONMENT_KIND_DIRTY_UPPER); break;
   }
   return KI_STATUS_OK;
 }
