@@ -7,7 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <array>
+#include <cstring>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "ki/cobalt_environment.h"
@@ -256,6 +259,52 @@ TEST_F(BaseEnvironmentTest, APointNoSubLightReachesGetsNoContextAndErrorsAreRepo
   EXPECT_FLOAT_EQ(colour[2], 0.8f);
   EXPECT_EQ(kv_co_benv_normalise_colour(colour, (const KtFloat[3]){1e-7f, 0, 0}), 1e-7f);
   EXPECT_EQ(colour[0], 0.0f);
+}
+
+// Render copies made on the set-up thread, one per render thread: each
+// thread fills only its own copy's sub-light records, so eight threads give
+// the single thread's irradiances bit for bit.
+TEST_F(BaseEnvironmentTest, EightThreadsOnTheirOwnRenderCopiesLightAlike) {
+  Arg(1, kv_cell_float(1.0f));
+  Arg(12, kv_cell_nat32(200));
+  ASSERT_EQ(KvLightBaseEnvironmentPopulate(record_, nullptr), 0u);
+  constexpr int kThreads = 8, kPoints = 64;
+  std::vector<std::array<KtFloat, 3>> normals(kPoints);
+  std::mt19937 random(3);
+  std::normal_distribution<float> gauss;
+  for (auto &n : normals) {
+    n = {gauss(random), gauss(random), gauss(random)};
+    const float l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (float &c : n) c /= l;
+  }
+  const auto shade = [&](KtLightBaseEnvironment *r, std::vector<double> &out) {
+    for (int p = 0; p < kPoints; ++p) {
+      KtLightContext context{};
+      std::memcpy(context.normal, normals[p].data(), sizeof normals[p]);
+      KtLightContext *made = nullptr;
+      double e = 0;
+      if (KvLightBaseEnvironmentCreateContext(&context, &made, r, 0, nullptr) == 0 && made) {
+        KtLightSample *s = made->sample->next;
+        do {
+          e += s->colour[0] * s->cosine;
+          s = s->next;
+        } while (s != made->sample->next);
+      }
+      out[p] = e;
+    }
+  };
+  std::vector<double> one(kPoints);
+  shade(record_, one);
+  std::vector<KtLightBaseEnvironment *> copies(kThreads);
+  for (auto &c : copies) ASSERT_NE(c = KvLightBaseEnvironmentCopy(record_), nullptr);
+  std::vector<std::vector<double>> results(kThreads, std::vector<double>(kPoints));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) threads.emplace_back([&, t] { shade(copies[t], results[t]); });
+  for (auto &t : threads) t.join();
+  for (int t = 0; t < kThreads; ++t) {
+    EXPECT_EQ(results[t], one) << t;
+    EXPECT_EQ(KvLightBaseEnvironmentDestroy(copies[t]), 0u);
+  }
 }
 
 }  // namespace base_environment_test
