@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -357,6 +358,28 @@ TEST_F(ImportanceSamplingTest, UnusableImagesAndOutputsAreRefusedAndLeaveNothing
   Sample(empty.image, r);
   EXPECT_EQ(r.status, KI_STATUS_ERROR_BAD_ARGUMENT);
   empty.image->Width = 8;
+  // Two-byte pixels are no depth the sampler reads: refused, not read as four.
+  KtImage *narrow = KiImageCreate();
+  ASSERT_NE(narrow, nullptr);
+  narrow->Width = 8, narrow->Height = 4, narrow->Depth = 16;
+  ASSERT_FALSE(KI_FAILED(KiImageAllocateData(narrow)));
+  Sample(narrow, r);
+  EXPECT_EQ(r.status, KI_STATUS_ERROR_BAD_ARGUMENT);
+  KiImageDestroy(narrow);
+  // Eight-bit pixels read as red only: a bright red pixel is found.
+  KtImage *grey = KiImageCreate();
+  ASSERT_NE(grey, nullptr);
+  grey->Width = 8, grey->Height = 4, grey->Depth = 8, grey->Format = KI_IMAGE_KIND_8BIT;
+  ASSERT_FALSE(KI_FAILED(KiImageAllocateData(grey)));
+  std::memset(grey->Data, 0, size_t(grey->RowOffset) * 4);
+  static_cast<unsigned char *>(grey->Data)[grey->RowOffset * 2 + 5] = 255;
+  Install(1, 5, &cap);
+  Sample(grey, r);
+  ASSERT_EQ(r.status, 0u);
+  ASSERT_EQ(r.chosen_count, 1u);
+  EXPECT_EQ(r.chosen[0].sample->pixel[0], 5);
+  EXPECT_EQ(r.chosen[0].sample->pixel[1], 2);
+  KiImageDestroy(grey);
 }
 
 TEST_F(ImportanceSamplingTest, RunningOutOfMemoryAnywhereLeavesNothingBehind) {

@@ -39,8 +39,11 @@ KtStatus image_ready(KtImage *image) noexcept {
   if (image->Width > kMaxSide || image->Height > kMaxSide) return KI_STATUS_ERROR_BAD_ARGUMENT;
   if (!image->Data) KiImageDataDecode(image);
   if (!image->Data) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  // Float pixels need three floats; the others are read within their bytes.
-  if (image->Format == KI_IMAGE_KIND_HDR && image->Depth < 96) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  // Float pixels need three floats; byte pixels are read as 8, 24 or 32
+  // bits, and a depth between would read past the row.
+  if (image->Format == KI_IMAGE_KIND_HDR ? image->Depth < 96
+                                         : image->Depth != 8 && image->Depth != 24 && image->Depth != 32)
+    return KI_STATUS_ERROR_BAD_ARGUMENT;
   return KI_STATUS_OK;
 }
 
