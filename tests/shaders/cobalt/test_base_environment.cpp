@@ -183,6 +183,20 @@ TEST_F(BaseEnvironmentTest, ArgumentsCheckTheirTypesAndMarkOnlyRealChanges) {
     Arg(c.number, c.other);
     EXPECT_EQ(record_->dirty, bit) << c.number;
   }
+  // Before any ring the per-sample array still follows the count: one sized
+  // for 4 samples must not stand for 50.
+  KtLightBaseEnvironment *kept = KvLightBaseEnvironmentCreate();
+  ASSERT_NE(kept, nullptr);
+  kept->state |= KI_BASE_ENVIRONMENT_PER_SAMPLE;
+  const KtData four = kv_cell_nat32(4), fifty = kv_cell_nat32(50);
+  ASSERT_EQ(KvLightBaseEnvironmentSetArg(nullptr, kept, 12, &four), 0u);
+  const KtFloat *small = kept->sample_intensities;
+  ASSERT_NE(small, nullptr);
+  ASSERT_EQ(KvLightBaseEnvironmentSetArg(nullptr, kept, 12, &fifty), 0u);
+  ASSERT_NE(kept->sample_intensities, nullptr);
+  EXPECT_NE(kept->sample_intensities, small);
+  for (int i = 0; i < 50; ++i) kept->sample_intensities[i] = 1.0f;
+  EXPECT_EQ(KvLightBaseEnvironmentDestroy(kept), 0u);
   // A new count discards the ring.
   record_->dirty = 0;
   Arg(12, kv_cell_nat32(4));
