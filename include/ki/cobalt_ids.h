@@ -93,6 +93,8 @@
 #define KI_FINAL_GATHER_ARG_FLAGS 6u
 /* The final-gather class a probe of a radiosity solution gathers with. */
 #define KI_FINAL_GATHER_CLASS_RADIOSITY 1u
+/* The seed every population of a base environment light starts the module generator from. */
+#define KI_BASE_ENVIRONMENT_SEED 0x12345678
 
 #ifdef __cplusplus
 static_assert(KI_CALL_BACK_EMISSION_SET_CREATE == KI_ID(KI_MODULE_COBALT, 0x0B), "emission-set call-backs");

@@ -161,9 +161,10 @@ TEST_F(CobaltModuleTest, TheStartedRecordHoldsItsLocksListsAndControls) {
     ASSERT_NE(l.list, nullptr) << std::hex << l.id;
     EXPECT_EQ(l.list->id, l.id);
   }
-  EXPECT_EQ(s->importance.levels, 5);
-  EXPECT_EQ(s->importance.samples, 0);
-  EXPECT_EQ(s->importance.metric_user_data, nullptr);
+  EXPECT_EQ(c->importance.levels, 5u);
+  EXPECT_EQ(c->importance.samples, 0u);
+  EXPECT_EQ(c->importance.metric_user_data, nullptr);
+  EXPECT_EQ(c->importance.metric, &KvImageSampleAgarwalMetric);
 }
 
 TEST_F(CobaltModuleTest, SubContextsRefuseASecondStartAndAStopOfNothing) {

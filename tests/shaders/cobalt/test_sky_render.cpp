@@ -19,6 +19,7 @@
 #include "example_start.h"
 #include "full_tracer_png.h"
 #include "first_image_scene.h"
+#include "system/kit/cells.h"
 #include "ki/driver_ids.h"
 #include "ki/full_tracer_ids.h"
 #include "ki/image.h"

@@ -102,14 +102,12 @@ constexpr SubStep kSubInit[] = {
     {[](KtCobaltShared &s) noexcept { return kv_co_lgutl_init(&s.line_gonio); }},
     {[](KtCobaltShared &s) noexcept { return kv_co_skyut_init(&s.sky); }},
     {[](KtCobaltShared &s) noexcept { return kv_co_gathr_init(&s.gather); }},
-    {[](KtCobaltShared &s) noexcept { return kv_co_agw_init(&s.importance); }},
 };
 constexpr SubStep kSubTerm[] = {
     {[](KtCobaltShared &s) noexcept { return kv_co_gathr_term(&s.gather); }},
     {[](KtCobaltShared &s) noexcept { return kv_co_skyut_term(&s.sky); }},
     {[](KtCobaltShared &s) noexcept { return kv_co_lgutl_term(&s.line_gonio); }},
     {[](KtCobaltShared &s) noexcept { return kv_co_autil_term(&s.area); }},
-    {[](KtCobaltShared &s) noexcept { return kv_co_agw_term(&s.importance); }},
 };
 
 // The four locks in their order of creation.
@@ -130,7 +128,6 @@ KtStatus free_shared(KtCobaltShared *s) noexcept {
   if (s->sky.initialised) status |= kv_co_skyut_term(&s->sky);
   if (s->line_gonio.initialised) status |= kv_co_lgutl_term(&s->line_gonio);
   if (s->area.initialised) status |= kv_co_autil_term(&s->area);
-  status |= kv_co_agw_term(&s->importance);
   for (auto lock : kLocks)
     if (s->*lock) status |= KiThreadLockDestroy(s->*lock);
   s->~KtCobaltShared();
@@ -147,13 +144,6 @@ KtStatus kv_co_lgutl_term(KtLineGonioSamplingContext *c) noexcept { return lists
 KtStatus kv_co_skyut_init(KtSkySamplingContext *c) noexcept { return lists_init(c, kSkyLists, kSkyRules); }
 KtStatus kv_co_skyut_term(KtSkySamplingContext *c) noexcept { return lists_term(c, kSkyLists, kSkyRules); }
 
-KtStatus kv_co_agw_init(KtAgarwalContext *c) noexcept {
-  if (!c) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  *c = KtAgarwalContext{};
-  c->levels = 5;
-  return KI_STATUS_OK;
-}
-KtStatus kv_co_agw_term(KtAgarwalContext *) noexcept { return KI_STATUS_OK; }
 
 KtCobaltContext *kv_co_vars_get_lg_data() noexcept {
   return static_cast<KtCobaltContext *>(KiContext(KI_MODULE_COBALT));
@@ -189,6 +179,7 @@ KtStatus kv_co_vars_init() noexcept {
   record->copy = 0;
   KtStatus status = registered;
   for (const SubStep &step : kSubInit) status |= step.run(s);
+  status |= kv_co_agw_init(&record->importance);
   s.bound = 0;
   return status;
 }
@@ -199,7 +190,7 @@ KtStatus kv_co_vars_term() noexcept {
   // Per-thread data a shader left (instances still loaded at the end).
   if (record->thread_data && record->thread_delete) record->thread_delete(record->thread_data);
   record->thread_data = nullptr;
-  KtStatus status = free_shared(record->shared);
+  KtStatus status = kv_co_agw_term(&record->importance) | free_shared(record->shared);
   KiRandomGeneratorDestroy(record->generator);
   KiDeallocate(record);
   return status | KiContextUnregister(KI_MODULE_COBALT);

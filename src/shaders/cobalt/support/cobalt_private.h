@@ -6,9 +6,9 @@
 **
 ** The context record has two halves. The per-thread half (KtCobaltContext)
 ** is trivially copyable: each render thread gets a byte copy with its own
-** random generator and per-thread data. Everything the threads share
-** (locks, free lists, the final-gather registry, the importance-sampling
-** controls, the bound flag) is one KtCobaltShared record that initialise
+** random generator, per-thread data and importance-sampling controls.
+** Everything the threads share (locks, free lists, the final-gather
+** registry, the bound flag) is one KtCobaltShared record that initialise
 ** makes and terminate frees; copies point at it and never free it. No
 ** scratch buffer lives in either half: the photometric reader's arrays and
 ** the per-pixel luminance arrays are local to the calls that use them.
@@ -22,6 +22,7 @@
 #include <type_traits>
 
 #include "ki/api.h"
+#include "ki/cobalt_importance.h"
 #include "ki/emission_set.h"
 #include "ki/free_list.h"
 #include "ki/random.h"
@@ -196,14 +197,19 @@ struct KtFinalGatherContext {
   KtFreeList class_list, run_list;
 };
 
-// The structured importance sampling controls in force. The five metric
-// functions are installed by the sampler; null until then.
+// The structured importance sampling controls in force, per thread (a
+// byte copy of the record is a thread's own settings). The per-pixel
+// luminance array is local to the call that needs it, so nothing here is
+// owned.
 struct KtAgarwalContext {
   void *metric_user_data;
-  KtInt32 samples;
-  KtFunc distance, luminance, solid_angle, metric, post;
+  KtNat32 samples;
+  KtImageSampleDistanceFunc distance;
+  KtImageSamplePixelFunc luminance, solid_angle;
+  KtImageSampleMetricFunc metric;
+  KtImageSamplePostFunc post;
   KtFloat overall_metric, total_luminance;
-  KtInt32 levels;
+  KtNat32 levels;
 };
 
 struct KtCobaltShared {
@@ -211,7 +217,6 @@ struct KtCobaltShared {
   KtLineGonioSamplingContext line_gonio;
   KtSkySamplingContext sky;
   KtFinalGatherContext gather;
-  KtAgarwalContext importance;
   KtLock area_lock, line_gonio_lock, sky_lock, portal_lock;
   KtNat32 bound;               // 1 once the functions are bound to bytecode
   // Area render data prepared and not yet destroyed, and the geometry's
@@ -237,6 +242,7 @@ struct KtCobaltContext {
   KtNat32 pushed_back_waiting;
   KtNat32 copy;                 // 0 in the record made at initialise, 1 in a thread's copy
   KtCobaltShared *shared;
+  KtAgarwalContext importance;
 };
 static_assert(std::is_trivially_copyable_v<KtCobaltContext>, "render threads get byte copies");
 
@@ -260,6 +266,10 @@ KI_API KtStatus kv_co_skyut_init(KtSkySamplingContext *context) noexcept;
 KI_API KtStatus kv_co_skyut_term(KtSkySamplingContext *context) noexcept;
 KtStatus kv_co_agw_init(KtAgarwalContext *context) noexcept;
 KtStatus kv_co_agw_term(KtAgarwalContext *context) noexcept;
+// Frees what KvAgarwalImageSampling handed out: the components with their
+// samples, and the chosen infos.
+KI_API void kv_co_agw_release(KtConnectedComponent *components, KtNat32 component_count, KtChosenSampleInfo *chosen,
+                              KtNat32 chosen_count) noexcept;
 
 // The emission-set free list in the shared record, made and freed by the
 // module's emission-set steps.
