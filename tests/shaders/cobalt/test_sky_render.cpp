@@ -24,6 +24,7 @@
 #include "ki/multi_thread_ids.h"
 #include "ki/shading.h"
 #include "ki/view.h"
+#include "system/kit/cells.h"
 #include "support/sanitizers.h"
 #include "support/shell_support.h"
 

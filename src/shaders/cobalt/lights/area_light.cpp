@@ -274,7 +274,7 @@ KtStatus area_postrender(KtGenericLight &light) noexcept {
   if (!data) return KI_STATUS_OK;
   KtData type{};
   if (!KiLightAreaRenderDataGetArg(data, KI_AREA_LIGHT_ARG_TYPE_DATA, &type) && type.value.ptr)
-    KiLightAreaTypeDataDestroy(static_cast<KtLightAreaTypeData *>(type.value.ptr));
+    kv_co_area_type_data_destroy(static_cast<KtLightAreaTypeData *>(type.value.ptr));  // a borrower's, when it is still there
   KiLightAreaRenderDataDestroy(data);
   light.render_data = nullptr;
   return KI_STATUS_OK;

@@ -129,11 +129,29 @@ int co_area_sample_visibility(Data *data, KtLightContext *ctx, KtLightSample *s,
     if (!corner_up) return hidden(s, vertex);
   }
   const KtInt32 kind = data->type_data ? data->type_data->kind : KI_AREA_LIGHT_TYPE_PLAIN;
-  if (kind != KI_AREA_LIGHT_TYPE_PLAIN) return hidden(s, vertex);  // the goniometric and sky kinds are not built
   const KtFloat c = vertex ? kv_co_vertex(s)->emitter_cosine : kv_co_record(s)->emitter_cosine;
-  if (!positive(c)) return hidden(s, vertex);
   KtFloat E[3];
-  for (int k = 0; k < 3; ++k) E[k] = c * KV_CO_INV_PI * data->power[k];
+  switch (kind) {
+    case KI_AREA_LIGHT_TYPE_PLAIN:
+      if (!positive(c)) return hidden(s, vertex);
+      for (int k = 0; k < 3; ++k) E[k] = c * KV_CO_INV_PI * data->power[k];
+      break;
+    case KI_AREA_LIGHT_TYPE_GONIOMETRIC: {
+      const KtFloat *n = vertex ? kv_co_vertex(s)->normal : kv_co_record(s)->plane;
+      const KtFloat f = n ? kv_co_gonio_scale(data, ctx, s, n) : 0;
+      if (!(f > 1e-6f)) return hidden(s, vertex);
+      for (int k = 0; k < 3; ++k) E[k] = f * data->power[k];
+      break;
+    }
+    case KI_AREA_LIGHT_TYPE_SKY: {
+      KtFloat L[3];
+      if (!positive(c) || !kv_co_sky_radiance(data->type_data, s, L)) return hidden(s, vertex);
+      for (int k = 0; k < 3; ++k) E[k] = c * L[k];
+      break;
+    }
+    default:
+      return hidden(s, vertex);
+  }
 
   int visible = 1;
   if (ctx->shadows_wanted && light) {

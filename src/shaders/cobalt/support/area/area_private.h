@@ -126,6 +126,32 @@ KI_API int co_area_samples_splat(KtLightSample *sample) noexcept;
 KI_API KtStatus co_ams_colour_filtering(KtAreaSample *record, KtAreaPolygon *polygon, void *filter_polygon,
                                         KtNat32 mode, int corners) noexcept;
 
+// ---- the kinds that borrow the render data ----
+struct _KtGonioLight;
+// The sky's radiance along the sample through the area-sky type data's
+// table; 1 when there is some, else 0 with black.
+KI_API KtInt32 kv_co_sky_radiance(const KtLightAreaTypeData *type_data, const KtLightSample *sample,
+                                  KtFloat out[3]) noexcept;
+// The emission factor of one area-goniometric sample seen along its
+// direction, against the emitter's unit normal.
+KI_API KtFloat kv_co_gonio_scale(const KtLightAreaRenderData *data, const KtLightContext *context,
+                                 const KtLightSample *sample, const KtFloat normal[3]) noexcept;
+// The goniometric angles (radians) of a direction towards the light; with
+// mirrored the azimuth is read from the planes' other sides. The record is
+// only read: each user keeps its own mirrored flag.
+KI_API void kv_co_extgon_angles_from_direction(const struct _KtGonioLight *light, KtNat32 mirrored,
+                                               const KtFloat w[3], KtDouble *phi, KtDouble *gamma) noexcept;
+// A new shadow map for the light made by the light the shader resolves to,
+// whose own map is set aside for the while and given back; the light's
+// old map goes when the new one is made. The creation's status, or with
+// with_destroy_status the old map's destruction's.
+KI_API KtStatus kv_co_borrow_shadow_map(KtGenericLight *light, KtShader shader, bool with_destroy_status) noexcept;
+// The light's map detached and destroyed; 0 without one.
+KI_API KtStatus kv_co_drop_shadow_map(KtGenericLight *light) noexcept;
+
+// Frees a type data of any kind by its own kind's destroy.
+KI_API void kv_co_area_type_data_destroy(KtLightAreaTypeData *type_data) noexcept;
+
 // ---- the expand-mode count ----
 // Adds this render data's share; the first share sets bit 0x8000 of the
 // geometry's expansion control. The caller holds the area-light lock.
