@@ -145,6 +145,38 @@ KI_API KtStatus KiLightAreaGonioRenderDataPrerender(KtGenericLight *light) KI_NO
 KI_API KtStatus KiLightAreaGonioCreateShadow(KtGenericLight *light, KtShader area_shader) KI_NOEXCEPT;
 KI_API KtStatus KiLightAreaGonioDestroyShadow(KtGenericLight *light, KtShader area_shader) KI_NOEXCEPT;
 
+/* The line-goniometric light: segments of poly-lines emitting with the
+   distribution of a goniometric light, sampled adaptively along binary
+   trees (one per segment). Its render data is opaque. */
+typedef struct _KtLightLineGonioRenderData KtLightLineGonioRenderData;
+#define KI_LINE_GONIO_ARG_GONIO_SHADER 0u
+#define KI_LINE_GONIO_ARG_PRIMITIVE 1u
+#define KI_LINE_GONIO_ARG_MIN_LOD 2u
+#define KI_LINE_GONIO_ARG_MAX_LOD 3u
+#define KI_LINE_GONIO_ARG_NOISE_FACTOR 4u
+#define KI_LINE_GONIO_ARG_ERROR_BOUND 5u
+/* Zero-filled render data; null without memory. */
+KI_API KtLightLineGonioRenderData *KiLightLineGonioRenderDataCreate(void) KI_NOEXCEPT;
+/* Sets argument 0-5 (KI_LINE_GONIO_ARG_...); 258 above 5; a value of the
+   wrong type gives KI_STATUS_ERROR_BAD_ARGUMENT and changes nothing. */
+KI_API KtStatus KiLightLineGonioRenderDataSetArg(KtLightLineGonioRenderData *data, KtNat32 number,
+                                                 const KtData *value) KI_NOEXCEPT;
+/* Builds the trees from the primitive's poly-lines. */
+KI_API KtStatus KiLightLineGonioRenderDataPrerender(KtLightLineGonioRenderData *data) KI_NOEXCEPT;
+/* Frees the record and its trees under the line-goniometric lock; null does nothing. */
+KI_API void KiLightLineGonioRenderDataDestroy(KtLightLineGonioRenderData *data) KI_NOEXCEPT;
+/* 0 when the primitive is made of poly-lines (through groups, instances and
+   procedurals); KI_STATUS_ERROR_BAD_ARGUMENT otherwise or for null. */
+KI_API KtStatus KiLineGonioValidatePrimitive(KtPrim primitive) KI_NOEXCEPT;
+/* An area shadow map over the primitive with the goniometric shader's shadow settings. */
+KI_API KtStatus KiLightLineGonioShadowMapCreate(KtGenericLight *light, KtShader gonio_shader, KtPrim primitive,
+                                                void **map) KI_NOEXCEPT;
+/* The light's samples at the context's point, and their refinement. */
+KI_API KtStatus KiLightLineGonioSamplesInitialise(KtLightContext *context, KtLightContext **cell,
+                                                  KtLightLineGonioRenderData *data) KI_NOEXCEPT;
+KI_API KtStatus KiLightLineGonioRefineSolution(KtLightContext *context, KtFloat *a, KtFloat *b, KtFloat *c,
+                                               KtInt32 d, KtFloat *out, void *f) KI_NOEXCEPT;
+
 typedef KtStatus (*KtLightAreaRenderDataGetArgFunc)(const KtLightAreaRenderData *data, KtNat32 number, KtData *out);
 
 /* One final-gather run: opaque; made by KiFinalGatherBegin, freed by KiFinalGatherEnd. */

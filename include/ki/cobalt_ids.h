@@ -44,6 +44,15 @@
 #define KI_CALL_BACK_LIGHT_SKY_RENDER_DATA_PRERENDER 0x4C0429u /* KiLightSkyRenderDataPrerender */
 #define KI_CALL_BACK_LIGHT_SKY_RENDER_DATA_SET_ARG 0x4C042Au  /* KiLightSkyRenderDataSetArg */
 #define KI_CALL_BACK_LIGHT_SKY_APPEARANCE 0x4C044Bu           /* KiLightSkyAppearance */
+/* The line-goniometric light's functions (ki/cobalt_calls.h). */
+#define KI_CALL_BACK_LIGHT_LINE_GONIO_REFINE_SOLUTION 0x4C041Bu    /* KiLightLineGonioRefineSolution */
+#define KI_CALL_BACK_LIGHT_LINE_GONIO_SAMPLES_INITIALISE 0x4C041Cu /* KiLightLineGonioSamplesInitialise */
+#define KI_CALL_BACK_LIGHT_LINE_GONIO_PRERENDER 0x4C041Du          /* KiLightLineGonioRenderDataPrerender */
+#define KI_CALL_BACK_LIGHT_LINE_GONIO_SHADOW_MAP_CREATE 0x4C041Eu  /* KiLightLineGonioShadowMapCreate */
+#define KI_CALL_BACK_LIGHT_LINE_GONIO_RENDER_DATA_DESTROY 0x4C041Fu /* KiLightLineGonioRenderDataDestroy */
+#define KI_CALL_BACK_LINE_GONIO_VALIDATE_PRIMITIVE 0x4C0420u       /* KiLineGonioValidatePrimitive */
+#define KI_CALL_BACK_LIGHT_LINE_GONIO_RENDER_DATA_SET_ARG 0x4C0421u /* KiLightLineGonioRenderDataSetArg */
+#define KI_CALL_BACK_LIGHT_LINE_GONIO_RENDER_DATA_CREATE 0x4C0422u /* KiLightLineGonioRenderDataCreate */
 /* The area-sky and area-goniometric lights' functions (ki/cobalt_calls.h). */
 #define KI_CALL_BACK_LIGHT_AREA_SKY_SAMPLES_INITIALISE 0x4C042Bu  /* KiLightAreaSkySamplesInitialise */
 #define KI_CALL_BACK_LIGHT_AREA_SKY_EVALUATE_POWER 0x4C042Cu      /* KiLightAreaSkyEvaluatePower */

@@ -120,7 +120,7 @@
   X(COBALT, 1, kvs_area_light) \
   X(COBALT, 1, kvs_area_goniometric_light) \
   X(COBALT, 1, kvs_area_sky_light) \
-  X(COBALT, 0, kvs_line_goniometric_light) \
+  X(COBALT, 1, kvs_line_goniometric_light) \
   X(COBALT, 1, kvs_goniometric_light) \
   X(COBALT, 1, kvs_sky_light) \
   X(QUARTZ, 1, kvs_constant_reflectance) \

@@ -126,6 +126,15 @@ KI_API int co_area_samples_splat(KtLightSample *sample) noexcept;
 KI_API KtStatus co_ams_colour_filtering(KtAreaSample *record, KtAreaPolygon *polygon, void *filter_polygon,
                                         KtNat32 mode, int corners) noexcept;
 
+// The light's shadow functions over the sample (colour set white first,
+// distance shortened by 0.001 for the while): the pre-test, then the test
+// unless the pre-test's word `skip_word` (0 its first, 1 its second) is 1.
+// They leave the visible fraction (and a transmitted colour) in the sample.
+KI_API void kv_co_shadow_test(KtGenericLight *light, KtLightContext *context, KtLightSample *sample,
+                              int skip_word) noexcept;
+// The light's fall-off at the sample's distance, in scene units.
+KI_API KtDouble kv_co_fall_off(const KtGenericLight *light, const KtLightSample *sample) noexcept;
+
 // ---- the kinds that borrow the render data ----
 struct _KtGonioLight;
 // The sky's radiance along the sample through the area-sky type data's
