@@ -55,13 +55,14 @@ inline KtStatus BallShadow(KtGenericLight *, KtLightContext *c, KtLightSample *s
 
 // The scene for POV-Ray 3.7 seen from above over [-half, half]^2, with or
 // without the ball (no_image: it casts its shadow but is not seen), the
-// panel as a grid of n x n lights.
-inline std::string PovScene(bool with_ball, KtFloat half, int n, bool adaptive) {
+// panel as a grid of n x n lights (n x across: a line of lights along x
+// when across is 1).
+inline std::string PovScene(bool with_ball, KtFloat half, int n, bool adaptive, int across = 0) {
   std::ostringstream s;
   const Ball &b = TheBall();
   s << "camera { orthographic location <0,0,10> look_at <0,0,0> right -x*" << 2 * half << " up y*" << 2 * half
     << " }\nbackground { rgb 0 }\n"
-    << "light_source { <0,0,2> color rgb 1 area_light <1,0,0>, <0,1,0>, " << n << ", " << n
+    << "light_source { <0,0,2> color rgb 1 area_light <1,0,0>, <0,1,0>, " << n << ", " << (across ? across : n)
     << (adaptive ? " adaptive 1 jitter" : "") << " area_illumination on }\n"
     << "plane { z, 0 pigment { rgb 1 } finish { ambient 0 diffuse 1 } }\n";
   if (with_ball)

@@ -16,7 +16,9 @@
 #include "ki/shading_light_groups.h"
 #include "ki/shading_lights.h"
 #include "shaders/cobalt/support/line_gonio/line_gonio_private.h"
+#include "support/area_light_scene.h"
 #include "support/diagnostics_support.h"
+#include "support/povray_scene.h"
 
 namespace line_gonio_test {
 
@@ -78,7 +80,7 @@ class LineGonioTest : public cobalt_test::CobaltShadersTest {
   double Irradiance(KtLightLineGonioRenderData *d, P3 P, bool shadows = false) {
     KtGenericLight *l = Light();
     l->render_data = d;
-    l->shadow_method = shadows ? reinterpret_cast<KtFunc>(&HalfShadow) : nullptr;
+    l->shadow_method = shadows ? shadow_ : nullptr;
     const KtFloat N[3] = {0, 0, 1};
     KtLightContext ctx{};
     EXPECT_EQ(KiLightContextFill(l, nullptr, nullptr, P.data(), N, shadows ? 1 : 0, &ctx), 0u);
@@ -122,6 +124,7 @@ class LineGonioTest : public cobalt_test::CobaltShadersTest {
   std::vector<KtLightLineGonioRenderData *> data_;
   std::vector<KtPrim> prims_;
   KtGenericLight *light_ = nullptr;
+  KtFunc shadow_ = reinterpret_cast<KtFunc>(&HalfShadow);
   bool refined_ = false;
 };
 
@@ -219,6 +222,45 @@ TEST_F(LineGonioTest, ArgumentsAreClampedAndSegmentsMustExist) {
   EXPECT_EQ(KiLightLineGonioRenderDataPrerender(d), 0x102u) << "every segment too short";
   EXPECT_EQ(d->min_lod, 0.2f) << "swapped";
   EXPECT_EQ(d->lod_range, 1u);
+}
+
+// ---- the shadow against POV-Ray ----
+
+// A line 1 long at height 2 over a floor, a ball of radius 0.4 below it
+// and off its middle: the umbra (under 5 % of the unshadowed light) and
+// the fully lit floor (over 95 %) where POV-Ray 3.7 puts them with a line
+// of 33 x 1 lights along the same segment (area_illumination on), by
+// overlap of the masks. Neither light falls off with distance here.
+TEST_F(LineGonioTest, UmbraAndLitFloorMatchPovRay) {
+  constexpr unsigned kSize = 64;
+  constexpr KtFloat kHalf = 2;
+  velum_test::area_scene::TheBall() = {{0.3f, 0, 0.6f}, 0.4f};
+  auto pov_scene = [&](bool ball) { return velum_test::area_scene::PovScene(ball, kHalf, 33, false, 1); };
+  velum_test::povray::Picture shadowed, clear;
+  std::string why;
+  if (!velum_test::povray::RenderPov(VELUM_POVRAY, pov_scene(true), kSize, kSize, &shadowed, &why) ||
+      !velum_test::povray::RenderPov(VELUM_POVRAY, pov_scene(false), kSize, kSize, &clear, &why))
+    GTEST_SKIP() << "POV-Ray: " << why;
+  Light()->fall_off_type = 1;
+  shadow_ = reinterpret_cast<KtFunc>(&velum_test::area_scene::BallShadow);
+  KtLightLineGonioRenderData *d = Prepared(Line({{-0.5f, 0, 2}, {0.5f, 0, 2}}), 0.5f, 2);
+  int both[2] = {0, 0}, either[2] = {0, 0};  // umbra, lit
+  for (unsigned r = 0; r < kSize; ++r)
+    for (unsigned c = 0; c < kSize; ++c) {
+      const KtFloat x = -kHalf + (c + 0.5f) * 2 * kHalf / kSize, y = kHalf - (r + 0.5f) * 2 * kHalf / kSize;
+      const double ours = Irradiance(d, {x, y, 0}, true) / Irradiance(d, {x, y, 0}, false);
+      const size_t at = 3 * (size_t(r) * kSize + c);
+      const double base = clear.rgb[at + 1];
+      if (base < 8) continue;  // too dark to tell
+      const double theirs = shadowed.rgb[at + 1] / base;
+      const bool mine[2] = {ours < 0.05, ours > 0.95}, peer[2] = {theirs < 0.05, theirs > 0.95};
+      for (int k = 0; k < 2; ++k) both[k] += mine[k] && peer[k], either[k] += mine[k] || peer[k];
+    }
+  RecordProperty("umbra_iou", std::to_string(double(both[0]) / either[0]));
+  RecordProperty("lit_iou", std::to_string(double(both[1]) / either[1]));
+  ASSERT_GT(either[0], 20) << "the umbra is seen";
+  EXPECT_GE(double(both[0]) / either[0], 0.95) << "umbra IoU";
+  EXPECT_GE(double(both[1]) / either[1], 0.95) << "lit IoU";
 }
 
 // ---- the shader ----
