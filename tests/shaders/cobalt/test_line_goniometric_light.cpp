@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <vector>
 
 #include "cobalt_fixture.h"
@@ -15,6 +16,8 @@
 #include "ki/poly.h"
 #include "ki/shading_light_groups.h"
 #include "ki/shading_lights.h"
+#include "ki/context.h"
+#include "ki/thread.h"
 #include "shaders/cobalt/support/line_gonio/line_gonio_private.h"
 #include "support/area_light_scene.h"
 #include "support/diagnostics_support.h"
@@ -222,6 +225,78 @@ TEST_F(LineGonioTest, ArgumentsAreClampedAndSegmentsMustExist) {
   EXPECT_EQ(KiLightLineGonioRenderDataPrerender(d), 0x102u) << "every segment too short";
   EXPECT_EQ(d->min_lod, 0.2f) << "swapped";
   EXPECT_EQ(d->lod_range, 1u);
+}
+
+// Eight render threads, each with its own light record and render data
+// (as each thread's alias has) over one line, shade rows of a floor under
+// a ball, refining where the ball's shadow falls: the light one thread
+// gives shading every row, bit for bit (noise factor 0), with the shared
+// free lists under threads.
+TEST_F(LineGonioTest, EightThreadsGiveOneThreadsLightBitForBit) {
+  constexpr int kSize = 16, kThreads = 8;
+  velum_test::area_scene::TheBall() = {{0.3f, 0, 0.6f}, 0.4f};
+  KtPrim line = Line({{-0.5f, 0, 2}, {0.2f, 0.1f, 2}, {0.5f, 0, 2}});
+  struct Lamp {
+    KtGenericLight *light;
+    KtLightLineGonioRenderData *data;
+  };
+  std::vector<Lamp> lamps;
+  for (int t = 0; t <= kThreads; ++t) {
+    KtGenericLight *l = KiLightGenericLightCreate(KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT);
+    l->fall_off_type = 5, l->fall_off = &KiLightFallOff, l->shadow_type = 2;
+    l->shadow_method = reinterpret_cast<KtFunc>(&velum_test::area_scene::BallShadow);
+    lamps.push_back({l, Prepared(line, 0.5f, 2)});
+  }
+  auto shade = [&](const Lamp &lamp, int r, int c) {
+    const KtFloat P[3] = {-2 + (c + 0.5f) * 4 / kSize, 2 - (r + 0.5f) * 4 / kSize, 0}, N[3] = {0, 0, 1};
+    lamp.light->render_data = lamp.data;
+    KtLightContext ctx{};
+    KiLightContextFill(lamp.light, nullptr, nullptr, P, N, 1, &ctx);
+    ctx.shadows_wanted = 1, ctx.shadow_type = 0, ctx.shadow_cache = 0;
+    KtLightContext *cell = &ctx;
+    double E = 0;
+    if (KiLightLineGonioSamplesInitialise(&ctx, &cell, lamp.data) || !cell) return E;
+    KtFloat out = 0;
+    if (ctx.refinement == KI_LIGHT_CONTEXT_REFINE)
+      KiLightLineGonioRefineSolution(&ctx, nullptr, nullptr, nullptr, 0, &out, nullptr);
+    if (KtLightSample *last = ctx.sample)
+      for (KtLightSample *s = last->next;; s = s->next) {
+        E += double(s->colour[0]) * s->cosine;
+        if (s == last) break;
+      }
+    return E;
+  };
+  std::vector<double> one(kSize * kSize), eight(kSize * kSize);
+  for (int r = 0; r < kSize; ++r)
+    for (int c = 0; c < kSize; ++c) one[r * kSize + c] = shade(lamps[kThreads], r, c);
+  struct Worker {
+    std::function<void()> work;
+    static void *Run(void *w) {
+      KiContextCopy();
+      static_cast<Worker *>(w)->work();
+      KiContextDestroy();
+      return nullptr;
+    }
+  };
+  std::vector<Worker> workers(kThreads);
+  std::vector<KtThread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    workers[t].work = [&, t] {
+      for (int r = kSize - 1 - t; r >= 0; r -= kThreads)  // other rows, bottom up
+        for (int c = kSize - 1; c >= 0; --c) eight[r * kSize + c] = shade(lamps[t], r, c);
+    };
+    threads.push_back(KiThreadCreate(&Worker::Run, &workers[t], nullptr));
+  }
+  for (KtThread t : threads) {
+    ASSERT_NE(t, nullptr);
+    KtStatus out = 0;
+    EXPECT_EQ(KiThreadJoin(t, &out), 0u);
+  }
+  for (int i = 0; i < kSize * kSize; ++i) ASSERT_EQ(one[i], eight[i]) << "point " << i;
+  for (Lamp &l : lamps) {
+    l.light->render_data = nullptr;
+    KiLightGenericLightDestroy(l.light);
+  }
 }
 
 // ---- the shadow against POV-Ray ----
