@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "ki/cobalt_calls.h"
+#include "ki/cobalt_gonio.h"
 #include "ki/shading_lights.h"
 #include "shaders/cobalt/support/cobalt_private.h"
 
@@ -145,6 +146,9 @@ KI_API KtInt32 kv_co_sky_radiance(const KtLightAreaTypeData *type_data, const Kt
 // direction, against the emitter's unit normal.
 KI_API KtFloat kv_co_gonio_scale(const KtLightAreaRenderData *data, const KtLightContext *context,
                                  const KtLightSample *sample, const KtFloat normal[3]) noexcept;
+// The record as a user of it reads it: its planes' normals turned about,
+// their offsets kept. A copy: the shared record is never changed.
+KI_API struct _KtGonioLight kv_co_extgon_mirror_orientation(const struct _KtGonioLight &light) noexcept;
 // The goniometric angles (radians) of a direction towards the light; with
 // mirrored the azimuth is read from the planes' other sides. The record is
 // only read: each user keeps its own mirrored flag.

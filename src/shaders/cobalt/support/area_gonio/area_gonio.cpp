@@ -120,6 +120,12 @@ KtStatus drop_roots(KtLightAreaRenderData *R, const std::vector<KtNat32> &dark) 
 
 }  // namespace
 
+KtGonioLight kv_co_extgon_mirror_orientation(const KtGonioLight &G) noexcept {
+  KtGonioLight m = G;
+  for (int k = 0; k < 3; ++k) m.plane_0_180[k] = -G.plane_0_180[k], m.plane_90_270[k] = -G.plane_90_270[k];
+  return m;
+}
+
 void kv_co_extgon_angles_from_direction(const KtGonioLight *G, KtNat32 mirrored, const KtFloat w[3], KtDouble *phi,
                                         KtDouble *gamma) noexcept {
   const KtFloat c = kv_co_dot(w, G->axis);
@@ -221,9 +227,7 @@ KtStatus KiLightAreaGonioRenderDataPrerender(KtGenericLight *light) noexcept {
   const bool distribution = has_distribution(G);
   R->gonio_mode = distribution ? 1 : 2;
   T->mirrored = distribution ? 1 : 0;
-  // The record as this user reads it: its planes' normals turned about.
-  KtGonioLight mirrored = *G;
-  for (int k = 0; k < 3; ++k) mirrored.plane_0_180[k] = -G->plane_0_180[k], mirrored.plane_90_270[k] = -G->plane_90_270[k];
+  const KtGonioLight mirrored = kv_co_extgon_mirror_orientation(*G);
 
   double total = 0;
   std::vector<KtNat32> dark;

@@ -72,6 +72,8 @@ KI_API KtLineGonioSamplingContext *kv_co_line_gonio_context() noexcept;
 // A new end-point sample at the position, appended to the render data's ring; null without memory.
 KI_API KtLightSample *co_lgon_new_endpt_sample(KtLightLineGonioRenderData *data, KtLineGonioSamplingContext *c,
                                                const KtFloat position[3]) noexcept;
+// An end-point sample's record back to its list and the sample freed.
+KI_API KtStatus co_lgon_destroy_endpt_sample(KtLineGonioSamplingContext *c, KtLightSample *sample) noexcept;
 // A midpoint sample with its interval record between the two end samples.
 KI_API KtLightSample *co_lgon_new_midpt_sample(KtLineGonioSamplingContext *c, const KtLineGonioNode *parent,
                                                KtLightSample *start, KtLightSample *end) noexcept;

@@ -209,6 +209,10 @@ KtLightSample *co_lgon_new_endpt_sample(Data *d, Context *c, const KtFloat posit
   return s;
 }
 
+KtStatus co_lgon_destroy_endpt_sample(Context *c, KtLightSample *s) noexcept {
+  return KiFreeListDeallocate(c->end_points, s->light_data) | kv_co_lg_sample_free(s);
+}
+
 KtLightSample *co_lgon_new_midpt_sample(Context *c, const Node *parent, KtLightSample *start,
                                         KtLightSample *end) noexcept {
   KtLightSample *s = new_sample();
@@ -406,8 +410,7 @@ void KiLightLineGonioRenderDataDestroy(Data *d) noexcept {
         tail->next_brother = nullptr;
         while (s) {
           KtLightSample *next = s->next_brother;
-          KiFreeListDeallocate(c->end_points, s->light_data);
-          kv_co_lg_sample_free(s);
+          if (co_lgon_destroy_endpt_sample(c, s)) break;
           s = next;
         }
       }

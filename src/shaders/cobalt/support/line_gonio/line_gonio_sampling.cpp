@@ -34,7 +34,7 @@ bool unexpanded(const Node *n) { return n->flags & KV_CO_LG_UNEXPANDED; }
 Node *parent_of(const Node *n) { return kv_co_lg_root(n) ? nullptr : static_cast<Node *>(n->parent); }
 Node *child(const Node *n, bool end) { return end ? n->end_child : n->start_child; }
 
-void eval_sample(KtLightSample *s, const KtFloat *p, const KtFloat *P, const KtFloat *N) {
+void co_lgon_eval_sample(KtLightSample *s, const KtFloat *p, const KtFloat *P, const KtFloat *N) {
   KtFloat d[3];
   kv_co_sub(p, P, d);
   s->squared_distance = kv_co_dot(d, d);
@@ -51,11 +51,11 @@ void eval_sample(KtLightSample *s, const KtFloat *p, const KtFloat *P, const KtF
 }
 const KtFloat *normal_of(const KtLightContext *c) { return c->no_normal ? nullptr : c->normal; }
 void eval_end(KtLightSample *s, const KtLightContext *c) {
-  eval_sample(s, kv_co_lg_end_point(s)->position, c->point, normal_of(c));
+  co_lgon_eval_sample(s, kv_co_lg_end_point(s)->position, c->point, normal_of(c));
 }
-void eval_mid(Node *n, const KtLightContext *c) { eval_sample(n->sample, rec(n)->midpoint, c->point, normal_of(c)); }
+void eval_mid(Node *n, const KtLightContext *c) { co_lgon_eval_sample(n->sample, rec(n)->midpoint, c->point, normal_of(c)); }
 
-bool dist_ratio(Node *n) {
+bool co_lgon_dist_ratio(Node *n) {
   KtLineGonioInterval *r = rec(n);
   if (r->length >= KV_CO_LG_MIN_LENGTH) {
     r->distance_ratio = n->sample->distance / r->length;
@@ -79,7 +79,7 @@ Node *root_beside(const Node *root, int dir) {
 
 // The node next to `node` on one side at its depth, or the coarser leaf
 // covering that place; kind 0 same depth inner, 1 same depth leaf, 2 coarser leaf.
-Node *neighbour(Node *node, int dir, int *kind) {
+Node *co_lgon_neighbour(Node *node, int dir, int *kind) {
   auto answer = [&](Node *n, int leaf_kind) {
     *kind = n && kv_co_lg_leaf(n) ? leaf_kind : 0;
     return n;
@@ -172,7 +172,7 @@ int gather(Node *n) {
 
 // Colour and visibility of one sample (an end point, or a leaf's midpoint,
 // which is then gathered with its interval's end points).
-int sample_visibility(Data *d, KtLightContext *ctx, KtLightSample *s, Node *leaf, const KtFloat *noise) {
+int co_lgon_sample_visibility(Data *d, KtLightContext *ctx, KtLightSample *s, Node *leaf, const KtFloat *noise) {
   const bool end = leaf == nullptr;
   auto hidden = [&]() {
     clear(s);
@@ -192,7 +192,7 @@ int sample_visibility(Data *d, KtLightContext *ctx, KtLightSample *s, Node *leaf
       const KtFloat *a = kv_co_lg_end_point(rec(leaf)->start)->position, *b = kv_co_lg_end_point(rec(leaf)->end)->position;
       KtFloat p[3];
       for (int k = 0; k < 3; ++k) p[k] = (1 - t) * a[k] + t * b[k];
-      eval_sample(s, p, ctx->point, normal_of(ctx));
+      co_lgon_eval_sample(s, p, ctx->point, normal_of(ctx));
       if (!(s->cosine > 0)) return hidden();
     } else if (!(s->cosine > 0)) {
       return hidden();
@@ -220,15 +220,15 @@ int sample_visibility(Data *d, KtLightContext *ctx, KtLightSample *s, Node *leaf
 
 // A split's new samples: geometry, distance ratios and, with visibility,
 // their light; the node's estimate follows (and its ancestors' by the change).
-void newly_split(Data *d, KtLightContext *ctx, Node *n, bool visibility, const KtFloat *noise) {
+void co_lgon_newly_split(Data *d, KtLightContext *ctx, Node *n, bool visibility, const KtFloat *noise) {
   Node *L = n->start_child, *R = n->end_child;
   KtLightSample *M = rec(L)->end;
   eval_mid(L, ctx), eval_mid(R, ctx), eval_end(M, ctx);
-  dist_ratio(L), dist_ratio(R);
+  co_lgon_dist_ratio(L), co_lgon_dist_ratio(R);
   if (!visibility) return;
-  sample_visibility(d, ctx, M, nullptr, noise);
-  sample_visibility(d, ctx, L->sample, L, noise);
-  sample_visibility(d, ctx, R->sample, R, noise);
+  co_lgon_sample_visibility(d, ctx, M, nullptr, noise);
+  co_lgon_sample_visibility(d, ctx, L->sample, L, noise);
+  co_lgon_sample_visibility(d, ctx, R->sample, R, noise);
   KtFloat t = 0, u = 0, colour[3] = {0, 0, 0};
   for (Node *c : {L, R})
     if (c->sample->visibility != 0) {
@@ -274,16 +274,16 @@ void newly_split(Data *d, KtLightContext *ctx, Node *n, bool visibility, const K
   }
 }
 
-KtStatus refine(Data *d, KtLightContext *ctx, Node *n, bool visibility, int *split) {
+KtStatus co_lgon_refine_btree(Data *d, KtLightContext *ctx, Node *n, bool visibility, int *split) {
   *split = 0;
   if (unexpanded(n) && (kv_co_lg_depth(n) >= KV_CO_LG_MAX_DEPTH || rec(n)->length < KV_CO_LG_MIN_LENGTH))
     return KI_STATUS_OK;
   for (int dir = 0; dir < 2; ++dir) {
     int kind = 0;
-    Node *nb = neighbour(n, dir, &kind);
+    Node *nb = co_lgon_neighbour(n, dir, &kind);
     if (nb && kind == 2) {
       int other = 0;
-      if (KtStatus s = refine(d, ctx, nb, visibility, &other); KI_FAILED(s)) return s;
+      if (KtStatus s = co_lgon_refine_btree(d, ctx, nb, visibility, &other); KI_FAILED(s)) return s;
     }
   }
   if (unexpanded(n)) {
@@ -303,19 +303,22 @@ KtStatus refine(Data *d, KtLightContext *ctx, Node *n, bool visibility, int *spl
     n->start_child->flags |= KV_CO_LG_LEAF;
     n->end_child->flags |= KV_CO_LG_LEAF;
   }
-  newly_split(d, ctx, n, visibility, visibility ? d->noise : nullptr);
+  co_lgon_newly_split(d, ctx, n, visibility, visibility ? d->noise : nullptr);
   *split = 1;
   return KI_STATUS_OK;
 }
 
-int tree_visibility(Data *d, KtLightContext *ctx, Node *n, const KtFloat *noise, KtLightSample *given_end) {
+int co_lgon_tree_visibility(Data *d, KtLightContext *ctx, Node *n, const KtFloat *noise, KtLightSample *given_end) {
   if (kv_co_lg_leaf(n)) {
-    if (rec(n)->end != given_end) sample_visibility(d, ctx, rec(n)->end, nullptr, nullptr);
-    return sample_visibility(d, ctx, n->sample, n, noise);
+    if (rec(n)->end != given_end) co_lgon_sample_visibility(d, ctx, rec(n)->end, nullptr, nullptr);
+    return co_lgon_sample_visibility(d, ctx, n->sample, n, noise);
   }
-  return tree_visibility(d, ctx, n->start_child, noise, nullptr) | tree_visibility(d, ctx, n->end_child, noise, given_end);
+  return co_lgon_tree_visibility(d, ctx, n->start_child, noise, nullptr) | co_lgon_tree_visibility(d, ctx, n->end_child, noise, given_end);
 }
 
+// A leaf's values as they stand (a hidden one cleared); an inner node's
+// the sums over its children not hidden: visibility halved, colour and
+// error whole (with all), else only the visibility.
 void up_from_leaves(Node *n, bool all) {
   if (kv_co_lg_leaf(n)) {
     if (n->sample->visibility == 0) {
@@ -337,40 +340,46 @@ void up_from_leaves(Node *n, bool all) {
   rec(n)->error = e;
   for (int k = 0; k < 3; ++k) n->sample->colour[k] = colour[k];
 }
+void co_all_up_from_leaves(Node *n) { up_from_leaves(n, true); }
+void co_visi_up_from_leaves(Node *n) { up_from_leaves(n, false); }
+void co_lgon_up_from_leaves(Data *d, bool all) {
+  for (KtNat32 i = 0; i < d->root_count; ++i) all ? co_all_up_from_leaves(d->roots[i]) : co_visi_up_from_leaves(d->roots[i]);
+}
 
-KtLightSample *visible_samples(Data *d) {
+void co_btree_visible_samples(Node *n, KtLightSample *&list) {
+  if (!(n->sample->visibility > 0)) return;
+  if (kv_co_lg_leaf(n)) {
+    n->sample->next = n->sample;
+    list = KiLightSampleVisibleAppend(list, n->sample);
+    return;
+  }
+  co_btree_visible_samples(n->start_child, list);
+  co_btree_visible_samples(n->end_child, list);
+}
+
+KtLightSample *co_lgon_visible_samples(Data *d) {
   KtLightSample *list = nullptr;
-  auto walk = [&](auto &&self, Node *n) -> void {
-    if (!(n->sample->visibility > 0)) return;
-    if (kv_co_lg_leaf(n)) {
-      n->sample->next = n->sample;
-      list = KiLightSampleVisibleAppend(list, n->sample);
-      return;
-    }
-    self(self, n->start_child);
-    self(self, n->end_child);
-  };
-  for (KtNat32 i = 0; i < d->root_count; ++i) walk(walk, d->roots[i]);
+  for (KtNat32 i = 0; i < d->root_count; ++i) co_btree_visible_samples(d->roots[i], list);
   return list;
 }
 
-KtStatus init_sampling(Data *d, KtLightContext *ctx, Node *n, KtFloat threshold) {
+KtStatus co_lgon_init_sampling(Data *d, KtLightContext *ctx, Node *n, KtFloat threshold) {
   if (kv_co_lg_leaf(n)) {
     if (!(rec(n)->distance_ratio < threshold)) return KI_STATUS_OK;
     int split = 0;
-    if (KtStatus s = refine(d, ctx, n, false, &split); KI_FAILED(s) || !split) return s;
+    if (KtStatus s = co_lgon_refine_btree(d, ctx, n, false, &split); KI_FAILED(s) || !split) return s;
   }
-  return init_sampling(d, ctx, n->start_child, threshold) | init_sampling(d, ctx, n->end_child, threshold);
+  return co_lgon_init_sampling(d, ctx, n->start_child, threshold) | co_lgon_init_sampling(d, ctx, n->end_child, threshold);
 }
 
-Node *worst_leaf(Node *n, KtFloat &worst, bool &partial, KtFloat threshold) {
+Node *co_btree_worst_leaf(Node *n, KtFloat &worst, bool &partial, KtFloat threshold) {
   const KtFloat v = n->sample->visibility, e = rec(n)->error;
   if (!(v > 0)) return nullptr;
   if (v >= 1 && partial) return nullptr;
   if (v < 1 && !(e > worst)) return nullptr;
   if (!kv_co_lg_leaf(n)) {
-    Node *a = worst_leaf(n->start_child, worst, partial, threshold);
-    Node *b = worst_leaf(n->end_child, worst, partial, threshold);
+    Node *a = co_btree_worst_leaf(n->start_child, worst, partial, threshold);
+    Node *b = co_btree_worst_leaf(n->end_child, worst, partial, threshold);
     return b ? b : a;
   }
   if (rec(n)->distance_ratio > threshold || rec(n)->length < KV_CO_LG_MIN_LENGTH) return nullptr;
@@ -389,14 +398,14 @@ Node *worst_leaf(Node *n, KtFloat &worst, bool &partial, KtFloat threshold) {
   return n;
 }
 
-bool good_partials(const Node *n, KtFloat threshold) {
+bool co_btree_good_partials(const Node *n, KtFloat threshold) {
   const KtFloat v = n->sample->visibility;
   if (!(v > 0 && v < 1) || rec(n)->error < 1e-6f) return false;
   if (kv_co_lg_leaf(n)) return rec(n)->length >= KV_CO_LG_MIN_LENGTH && rec(n)->distance_ratio <= threshold;
-  return good_partials(n->start_child, threshold) || good_partials(n->end_child, threshold);
+  return co_btree_good_partials(n->start_child, threshold) || co_btree_good_partials(n->end_child, threshold);
 }
 
-bool good_enough(const Data *d) {
+bool co_lgon_good_enough(const Data *d) {
   KtFloat s = 0;
   for (KtNat32 i = 0; i < d->root_count; ++i) s += rec(d->roots[i])->error;
   KtFloat P = d->photometric_power, tolerance = P * 1e-4f;
@@ -404,12 +413,12 @@ bool good_enough(const Data *d) {
   if (tolerance > s) return true;
   if (!(P * d->error_bound > s + d->discarded_error)) return false;
   for (KtNat32 i = 0; i < d->root_count; ++i)
-    if (good_partials(d->roots[i], d->max_ratio)) return false;
+    if (co_btree_good_partials(d->roots[i], d->max_ratio)) return false;
   return true;
 }
 
 void hand_back(KtLightContext *ctx, Data *d) {
-  ctx->sample = visible_samples(d);
+  ctx->sample = co_lgon_visible_samples(d);
   ctx->refinement = KI_LIGHT_CONTEXT_EMBEDDED;
 }
 
@@ -449,27 +458,27 @@ KtStatus KiLightLineGonioSamplesInitialise(KtLightContext *ctx, KtLightContext *
   }
   KtStatus status = KI_STATUS_OK;
   for (KtNat32 i = 0; i < d->root_count; ++i)
-    if (dist_ratio(d->roots[i])) status |= init_sampling(d, ctx, d->roots[i], d->min_ratio);
+    if (co_lgon_dist_ratio(d->roots[i])) status |= co_lgon_init_sampling(d, ctx, d->roots[i], d->min_ratio);
   if (status) return status;
   int b = 0;
   for (KtNat32 i = 0; i < d->root_count; ++i) {
     Node *root = d->roots[i];
-    if (i == 0 || !root_beside(root, 0)) sample_visibility(d, ctx, rec(root)->start, nullptr, nullptr);
+    if (i == 0 || !root_beside(root, 0)) co_lgon_sample_visibility(d, ctx, rec(root)->start, nullptr, nullptr);
     KtLightSample *end = rec(root)->end;
     const bool closed_last = i + 1 == d->root_count && root_beside(root, 1);
-    if (!closed_last) sample_visibility(d, ctx, end, nullptr, nullptr);
-    b |= tree_visibility(d, ctx, root, d->noise, end);
+    if (!closed_last) co_lgon_sample_visibility(d, ctx, end, nullptr, nullptr);
+    b |= co_lgon_tree_visibility(d, ctx, root, d->noise, end);
   }
   if (b == kHidden) return *cell = nullptr, KI_STATUS_OK;
   if (b == kVisible) {
-    for (KtNat32 i = 0; i < d->root_count; ++i) up_from_leaves(d->roots[i], false);
+    co_lgon_up_from_leaves(d, false);
     hand_back(ctx, d);
     return KI_STATUS_OK;
   }
   d->discarded_error = 0;
   const bool adaptive = d->lod_range && ctx->shadows_wanted && ctx->shadow_type != 1 && ctx->shadow_cache != 1;
-  for (KtNat32 i = 0; i < d->root_count; ++i) up_from_leaves(d->roots[i], adaptive);
-  if (adaptive && !good_enough(d)) return KI_STATUS_OK;  // left for refinement
+  co_lgon_up_from_leaves(d, adaptive);
+  if (adaptive && !co_lgon_good_enough(d)) return KI_STATUS_OK;  // left for refinement
   hand_back(ctx, d);
   return KI_STATUS_OK;
 }
@@ -485,19 +494,19 @@ KtStatus KiLightLineGonioRefineSolution(KtLightContext *ctx, KtFloat *, KtFloat 
     bool partial = false;
     Node *leaf = nullptr;
     for (KtNat32 i = 0; i < d->root_count; ++i)
-      if (Node *n = worst_leaf(d->roots[i], worst, partial, d->max_ratio)) leaf = n;
+      if (Node *n = co_btree_worst_leaf(d->roots[i], worst, partial, d->max_ratio)) leaf = n;
     if (!leaf) break;
     int split = 0;
-    if (KtStatus s = refine(d, ctx, leaf, true, &split); KI_FAILED(s)) return s;
+    if (KtStatus s = co_lgon_refine_btree(d, ctx, leaf, true, &split); KI_FAILED(s)) return s;
     if (!split) {
       const KtFloat e = rec(leaf)->error;
       d->discarded_error += e;
       rec(leaf)->error = 0;
       for (Node *a = parent_of(leaf); a; a = parent_of(a)) rec(a)->error = std::fmax(0.0f, rec(a)->error - e);
     }
-    if (good_enough(d)) break;
+    if (co_lgon_good_enough(d)) break;
   }
-  ctx->sample = visible_samples(d);
+  ctx->sample = co_lgon_visible_samples(d);
   return KI_STATUS_OK;
 }
 
