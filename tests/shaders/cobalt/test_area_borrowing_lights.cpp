@@ -10,23 +10,21 @@
 
 #include <cmath>
 #include <cstring>
-#include <functional>
 #include <vector>
 
 #include "cobalt_fixture.h"
 #include "ki/cobalt_calls.h"
 #include "ki/cobalt_gonio.h"
-#include "ki/context.h"
 #include "ki/geometry.h"
 #include "ki/photo.h"
 #include "ki/poly.h"
 #include "ki/shading_light_groups.h"
 #include "ki/shading_lights.h"
-#include "ki/thread.h"
 #include "shaders/cobalt/support/area/area_private.h"
 #include "shaders/cobalt/support/sky/sky_private.h"
 #include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
+#include "support/threads_support.h"
 
 namespace borrowing_lights_test {
 
@@ -289,27 +287,8 @@ TEST_F(BorrowingLightsTest, EightThreadsShareOneGoniometricLight) {
   for (int t = 0; t <= kThreads; ++t) lamps.push_back(make());
   std::vector<double> one;
   run(lamps[kThreads], one);
-  struct Worker {
-    std::function<void()> work;
-    static void *Run(void *w) {
-      KiContextCopy();
-      static_cast<Worker *>(w)->work();
-      KiContextDestroy();
-      return nullptr;
-    }
-  };
   std::vector<std::vector<double>> results(kThreads);
-  std::vector<Worker> workers(kThreads);
-  std::vector<KtThread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    workers[t].work = [&, t] { run(lamps[t], results[t]); };
-    threads.push_back(KiThreadCreate(&Worker::Run, &workers[t], nullptr));
-  }
-  for (KtThread t : threads) {
-    ASSERT_NE(t, nullptr);
-    KtStatus out = 0;
-    EXPECT_EQ(KiThreadJoin(t, &out), 0u);
-  }
+  velum_test::OnRenderThreads(kThreads, [&](int t) { run(lamps[t], results[t]); });
   EXPECT_EQ(std::memcmp(&before, G, sizeof before), 0) << "the shared record is never written";
   EXPECT_GT(one[5], 0);
   for (int t = 0; t < kThreads; ++t)

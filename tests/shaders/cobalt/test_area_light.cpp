@@ -29,6 +29,7 @@
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/povray_scene.h"
+#include "support/threads_support.h"
 #include "system/kit/cells.h"
 
 namespace area_light_test {
@@ -554,30 +555,10 @@ TEST_F(AreaLightTest, EightThreadsGiveOneThreadsLightBitForBit) {
   std::vector<double> one(kSize * kSize), eight(kSize * kSize);
   for (int r = 0; r < kSize; ++r)
     for (int c = 0; c < kSize; ++c) one[r * kSize + c] = shade(lamps[kThreads], r, c);
-  // Render threads as the engine makes them: each with its copy of the module contexts.
-  struct Worker {
-    std::function<void()> work;
-    static void *Run(void *w) {
-      KiContextCopy();
-      static_cast<Worker *>(w)->work();
-      KiContextDestroy();
-      return nullptr;
-    }
-  };
-  std::vector<Worker> workers(kThreads);
-  std::vector<KtThread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    workers[t].work = [&, t] {
-      for (int r = kSize - 1 - t; r >= 0; r -= kThreads)  // other rows, bottom up
-        for (int c = kSize - 1; c >= 0; --c) eight[r * kSize + c] = shade(lamps[t], r, c);
-    };
-    threads.push_back(KiThreadCreate(&Worker::Run, &workers[t], nullptr));
-  }
-  for (KtThread t : threads) {
-    ASSERT_NE(t, nullptr);
-    KtStatus out = 0;
-    EXPECT_EQ(KiThreadJoin(t, &out), 0u);
-  }
+  velum_test::OnRenderThreads(kThreads, [&](int t) {
+    for (int r = kSize - 1 - t; r >= 0; r -= kThreads)  // other rows, bottom up
+      for (int c = kSize - 1; c >= 0; --c) eight[r * kSize + c] = shade(lamps[t], r, c);
+  });
   for (int i = 0; i < kSize * kSize; ++i) ASSERT_EQ(one[i], eight[i]) << "point " << i;
   for (const Lamp &l : lamps) KiLightGenericLightDestroy(l.light);
 }

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <functional>
 #include <vector>
 
 #include "cobalt_fixture.h"
@@ -16,12 +15,11 @@
 #include "ki/poly.h"
 #include "ki/shading_light_groups.h"
 #include "ki/shading_lights.h"
-#include "ki/context.h"
-#include "ki/thread.h"
 #include "shaders/cobalt/support/line_gonio/line_gonio_private.h"
 #include "support/area_light_scene.h"
 #include "support/diagnostics_support.h"
 #include "support/povray_scene.h"
+#include "support/threads_support.h"
 
 namespace line_gonio_test {
 
@@ -171,6 +169,25 @@ TEST_F(LineGonioTest, AHalfShadowedLineRefinesToTheLitPart) {
   EXPECT_TRUE(refined_);
 }
 
+// A group of two lines validates as lines and lights as both of them,
+// each carrying half the light.
+TEST_F(LineGonioTest, AGroupOfLinesIsOneLight) {
+  const KtFloat h = 0.6f;
+  KtPrim a = Line({{0, 0, h}, {1, 0, h}}), b = Line({{0, 0.5f, h}, {1, 0.5f, h}});
+  KtPrimRef members = KiPrimitiveReferenceAppend(KiPrimitiveReferenceCreate(a), KiPrimitiveReferenceCreate(b));
+  KtPrim group = KiPrimitiveCreateGroup(members);
+  KiPrimitiveReferenceDestroy(members, 0);
+  ASSERT_NE(group, nullptr);
+  prims_.insert(prims_.begin(), group);  // goes before its members
+  EXPECT_EQ(KiLineGonioValidatePrimitive(group), 0u);
+  KtLightLineGonioRenderData *both = Prepared(group), *one = Prepared(a), *other = Prepared(b);
+  ASSERT_EQ(both->root_count, 2u);
+  for (P3 P : {P3{0.3f, 0.2f, 0}, P3{1.4f, -0.3f, 0}}) {
+    const double sum = 0.5 * (Irradiance(one, P) + Irradiance(other, P));
+    EXPECT_NEAR(Irradiance(both, P), sum, sum * 0.005);
+  }
+}
+
 TEST_F(LineGonioTest, SegmentsShareTheirEndPoints) {
   const std::vector<P3> square = {{0, 0, 1}, {1, 0, 1}, {1, 1, 1}, {0, 1, 1}};
   KtLightLineGonioRenderData *closed = Prepared(Line(square, true)), *open = Prepared(Line(square));
@@ -269,29 +286,10 @@ TEST_F(LineGonioTest, EightThreadsGiveOneThreadsLightBitForBit) {
   std::vector<double> one(kSize * kSize), eight(kSize * kSize);
   for (int r = 0; r < kSize; ++r)
     for (int c = 0; c < kSize; ++c) one[r * kSize + c] = shade(lamps[kThreads], r, c);
-  struct Worker {
-    std::function<void()> work;
-    static void *Run(void *w) {
-      KiContextCopy();
-      static_cast<Worker *>(w)->work();
-      KiContextDestroy();
-      return nullptr;
-    }
-  };
-  std::vector<Worker> workers(kThreads);
-  std::vector<KtThread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    workers[t].work = [&, t] {
-      for (int r = kSize - 1 - t; r >= 0; r -= kThreads)  // other rows, bottom up
-        for (int c = kSize - 1; c >= 0; --c) eight[r * kSize + c] = shade(lamps[t], r, c);
-    };
-    threads.push_back(KiThreadCreate(&Worker::Run, &workers[t], nullptr));
-  }
-  for (KtThread t : threads) {
-    ASSERT_NE(t, nullptr);
-    KtStatus out = 0;
-    EXPECT_EQ(KiThreadJoin(t, &out), 0u);
-  }
+  velum_test::OnRenderThreads(kThreads, [&](int t) {
+    for (int r = kSize - 1 - t; r >= 0; r -= kThreads)  // other rows, bottom up
+      for (int c = kSize - 1; c >= 0; --c) eight[r * kSize + c] = shade(lamps[t], r, c);
+  });
   for (int i = 0; i < kSize * kSize; ++i) ASSERT_EQ(one[i], eight[i]) << "point " << i;
   for (Lamp &l : lamps) {
     l.light->render_data = nullptr;

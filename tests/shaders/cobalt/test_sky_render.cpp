@@ -26,13 +26,14 @@
 #include "ki/view.h"
 #include "system/kit/cells.h"
 #include "support/sanitizers.h"
+#include "traced_picture.h"
 #include "support/shell_support.h"
 
 namespace sky_render_test {
 
 using first_image_scene::Cell;
 using V = std::array<double, 3>;
-using Rgb = std::array<int, 3>;
+using Rgb = cobalt_test::TracedPicture::Rgb;
 
 class SkyRenderTest : public ::testing::Test {
  protected:
@@ -68,46 +69,17 @@ class SkyRenderTest : public ::testing::Test {
 
   // The picture through the PNG driver, read back by PIL.
   void Render() {
-    const std::string path = ::testing::TempDir() + "sky_" + std::to_string(getpid()) + ".png";
-    FILE *file = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(file, nullptr);
-    KtDriver png = KiDriverFindFromName("kidrvpng");
-    ASSERT_NE(png, nullptr);
-    KtData f = Cell(KI_TYPE_GENERIC_PTR);
-    f.value.ptr = file;
-    EXPECT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
-    EXPECT_EQ(KiDriverSet(png), 0u);
-    EXPECT_EQ(KiExecute(KI_EXECUTE_FULL_TRACER), 0u);
-    EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
-    f.value.ptr = nullptr;
-    EXPECT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_FILE, &f), 0u);
-    std::fclose(file);
-    EXPECT_EQ(velum_test::Shell("pngcheck -q " + path), "");
-    if (const char *keep = std::getenv("VELUM_KEEP_PICTURES")) velum_test::Shell("cp " + path + " " + keep);
-    const velum_test::PilDecoded d = velum_test::PilDecode(path);
-    std::remove(path.c_str());
-    ASSERT_EQ(d.mode, "RGB") << d.hex;
-    ASSERT_EQ(d.width, kWidth);
-    ASSERT_EQ(d.height, kHeight);
-    rgb_.clear();
-    for (size_t i = 0; i + 1 < d.hex.size(); i += 2) rgb_.push_back(std::stoi(d.hex.substr(i, 2), nullptr, 16));
-    ASSERT_EQ(rgb_.size(), size_t(3) * kWidth * kHeight);
+    picture_.Render("sky_");
+    rgb_ = picture_.rgb();
   }
-  std::optional<Rgb> AtWorld(V p) const {
-    const KtPoint w = {KtFloat(p[0]), KtFloat(p[1]), KtFloat(p[2])};
-    KtInt32 px[2];
-    if (KiViewProjectWorldToImage(w, px) != 0 || px[0] < 0 || px[1] < 0 || px[0] >= KtInt32(kWidth) ||
-        px[1] >= KtInt32(kHeight))
-      return std::nullopt;
-    const size_t i = 3 * (size_t(px[1]) * kWidth + size_t(px[0]));
-    return Rgb{rgb_[i], rgb_[i + 1], rgb_[i + 2]};
-  }
-  static int Sum(const Rgb &c) { return c[0] + c[1] + c[2]; }
+  std::optional<Rgb> AtWorld(V p) const { return picture_.AtWorld(p); }
+  static int Sum(const Rgb &c) { return cobalt_test::TracedPicture::Sum(c); }
 
   // A quarter of the pixels under the sanitizers, which run every worker count's frame ten times slower.
   static constexpr KtNat32 kShrink = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 2 : 1;
   static constexpr KtNat32 kWidth = 160 / kShrink, kHeight = 120 / kShrink;
   first_image_scene::Scene scene_;
+  cobalt_test::TracedPicture picture_{kWidth, kHeight};
   std::vector<int> rgb_;
 };
 

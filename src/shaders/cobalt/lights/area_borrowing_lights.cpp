@@ -134,24 +134,12 @@ KtStatus bind(const Kind &k, KtGenericLight &light, bool report) {
   return result;
 }
 
-KtStatus nothing(KtLightContext **cell, KtStatus status) {
-  if (cell) *cell = nullptr;
-  return status;
-}
 
 // ---- methods ----
 
 template <const Kind &K>
 KtStatus create_context(KtGenericLight *light, KtLightContext **cell) noexcept {
-  if (!cell || !*cell) return KI_STATUS_BAD_ARGUMENT;
-  KtLightContext *context = *cell;
-  context->refinement = KI_LIGHT_CONTEXT_REFINE;
-  auto *d = light ? static_cast<KtLightAreaRenderData *>(light->render_data) : nullptr;
-  KtData type{};
-  if (!d || KiLightAreaRenderDataGetArg(d, KI_AREA_LIGHT_ARG_TYPE_DATA, &type) || !type.value.ptr)
-    return nothing(cell, KI_STATUS_ERROR_BAD_ARGUMENT);
-  context->light_data = type.value.ptr;
-  return K.samples(context, cell, d);
+  return kv_co_area_create_context(light, cell, K.samples, KI_STATUS_ERROR_BAD_ARGUMENT);
 }
 
 KtStatus refine_solution(KtLightContext *context, KtFloat a, KtFloat b, KtFloat c, KtInt32 zero, KtInt32 *more,

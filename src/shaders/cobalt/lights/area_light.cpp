@@ -139,17 +139,7 @@ KtStatus area_evaluate_power(KtGenericLight *light, KtFloat colour[3], KtNat32 *
 }
 
 KtStatus area_create_context(KtGenericLight *light, KtLightContext **cell) noexcept {
-  if (!cell || !*cell) return KI_STATUS_BAD_ARGUMENT;
-  KtLightContext *context = *cell;
-  context->refinement = KI_LIGHT_CONTEXT_REFINE;
-  auto *d = light ? static_cast<KtLightAreaRenderData *>(light->render_data) : nullptr;
-  KtData type{};
-  if (!d || KiLightAreaRenderDataGetArg(d, KI_AREA_LIGHT_ARG_TYPE_DATA, &type) || !type.value.ptr) {
-    *cell = nullptr;
-    return KI_STATUS_BAD_ARGUMENT;
-  }
-  context->light_data = type.value.ptr;
-  return KiLightAreaSamplesInitialise(context, cell, d);
+  return kv_co_area_create_context(light, cell, &KiLightAreaSamplesInitialise, KI_STATUS_BAD_ARGUMENT);
 }
 
 // The lighting core's refine method, in its own signature.

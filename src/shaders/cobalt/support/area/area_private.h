@@ -162,6 +162,14 @@ KI_API KtStatus kv_co_borrow_shadow_map(KtGenericLight *light, KtShader shader, 
 // The light's map detached and destroyed; 0 without one.
 KI_API KtStatus kv_co_drop_shadow_map(KtGenericLight *light) noexcept;
 
+// The create-context method of every area-type light: the context left
+// for refinement, its type-data word set from the render data's argument
+// 32, and the samples of `samples` (the kind's own initialise); without
+// render data or type data the cell is null and the result `missing`
+// (the kinds answer that case with different statuses).
+using KvCoAreaSamplesFunc = KtStatus (*)(KtLightContext *, KtLightContext **, KtLightAreaRenderData *) noexcept;
+KI_API KtStatus kv_co_area_create_context(KtGenericLight *light, KtLightContext **cell, KvCoAreaSamplesFunc samples,
+                                          KtStatus missing) noexcept;
 // Frees a type data of any kind by its own kind's destroy.
 KI_API void kv_co_area_type_data_destroy(KtLightAreaTypeData *type_data) noexcept;
 

@@ -142,6 +142,21 @@ KtStatus scene_samples(KtLightContext *ctx, KtLightContext **cell, Data *d) {
 
 }  // namespace
 
+KtStatus kv_co_area_create_context(KtGenericLight *light, KtLightContext **cell, KvCoAreaSamplesFunc samples,
+                                   KtStatus missing) noexcept {
+  if (!cell || !*cell) return KI_STATUS_BAD_ARGUMENT;
+  KtLightContext *context = *cell;
+  context->refinement = KI_LIGHT_CONTEXT_REFINE;
+  auto *d = light ? static_cast<KtLightAreaRenderData *>(light->render_data) : nullptr;
+  KtData type{};
+  if (!d || KiLightAreaRenderDataGetArg(d, KI_AREA_LIGHT_ARG_TYPE_DATA, &type) || !type.value.ptr) {
+    *cell = nullptr;
+    return missing;
+  }
+  context->light_data = type.value.ptr;
+  return samples(context, cell, d);
+}
+
 extern "C" {
 
 KtStatus KiLightAreaSamplesInitialise(KtLightContext *ctx, KtLightContext **cell, Data *d) noexcept {
