@@ -3,7 +3,9 @@
 // a ball of radius 0.4 below it and off its axis, the ball's shadow given
 // to a light record as its shadow-test method (an exact segment-sphere
 // test, standing in for the ray tracer), and the same scene in POV-Ray's
-// language with a dense area light of the panel. Header only; main thread.
+// language with a dense area light of the panel (or a line of lights),
+// and how the two pictures' umbrae and lit floors overlap. Header only;
+// main thread.
 #ifndef VELUM_TEST_AREA_LIGHT_SCENE_H
 #define VELUM_TEST_AREA_LIGHT_SCENE_H
 
@@ -14,6 +16,7 @@
 #include <string>
 
 #include "ki/shading_lights.h"
+#include "support/povray_scene.h"
 
 namespace velum_test::area_scene {
 
@@ -69,6 +72,37 @@ inline std::string PovScene(bool with_ball, KtFloat half, int n, bool adaptive, 
     s << "sphere { <" << b.centre[0] << "," << b.centre[1] << "," << b.centre[2] << ">, " << b.radius
       << " no_image pigment { rgb 1 } }\n";
   return s.str();
+}
+
+// How our umbra (under 5 % of the unshadowed light) and fully lit floor
+// (over 95 %) overlap POV-Ray's (intersection over union), with ours(x, y)
+// our shadowed-to-clear ratio at a floor point of the size x size grid
+// over [-half, half]^2 (rows from the top, as the pictures), POV-Ray's
+// from its pictures with and without the ball; points too dark in the
+// clear picture to tell are left out.
+struct MaskOverlap {
+  double umbra = 0, lit = 0;
+  int umbra_points = 0;  // in either umbra
+};
+template <class Ratio>
+MaskOverlap Overlap(const povray::Picture &shadowed, const povray::Picture &clear, unsigned size, KtFloat half,
+                    Ratio ours) {
+  int both[2] = {0, 0}, either[2] = {0, 0};  // umbra, lit
+  for (unsigned r = 0; r < size; ++r)
+    for (unsigned c = 0; c < size; ++c) {
+      const KtFloat x = -half + (c + 0.5f) * 2 * half / size, y = half - (r + 0.5f) * 2 * half / size;
+      const size_t at = 3 * (size_t(r) * size + c);
+      const double base = clear.rgb[at + 1];
+      if (base < 8) continue;
+      const double mine = ours(x, y), theirs = shadowed.rgb[at + 1] / base;
+      const bool m[2] = {mine < 0.05, mine > 0.95}, p[2] = {theirs < 0.05, theirs > 0.95};
+      for (int k = 0; k < 2; ++k) both[k] += m[k] && p[k], either[k] += m[k] || p[k];
+    }
+  MaskOverlap o;
+  o.umbra_points = either[0];
+  o.umbra = either[0] ? double(both[0]) / either[0] : 0;
+  o.lit = either[1] ? double(both[1]) / either[1] : 0;
+  return o;
 }
 
 }  // namespace velum_test::area_scene

@@ -492,23 +492,14 @@ TEST_F(AreaLightTest, UmbraAndLitFloorMatchPovRay) {
 
   Light()->shadow_method = reinterpret_cast<KtFunc>(SphereShadow);
   KtLightAreaRenderData *d = Prepared(CeilingRectangle(-0.5f, 0.5f, -0.5f, 0.5f, 2), 0.5f, 0.01f, 2.0f);
-  int both[2] = {0, 0}, either[2] = {0, 0};  // umbra, lit
-  for (unsigned r = 0; r < kSize; ++r)
-    for (unsigned c = 0; c < kSize; ++c) {
-      const KtFloat x = -kHalf + (c + 0.5f) * 2 * kHalf / kSize, y = kHalf - (r + 0.5f) * 2 * kHalf / kSize;
-      const double ours = Irradiance(d, {x, y, 0}, true) / Irradiance(d, {x, y, 0}, false);
-      const size_t at = 3 * (size_t(r) * kSize + c);
-      const double base = clear.rgb[at + 1];
-      if (base < 8) continue;  // too dark to tell
-      const double theirs = shadowed.rgb[at + 1] / base;
-      const bool mine[2] = {ours < 0.05, ours > 0.95}, peer[2] = {theirs < 0.05, theirs > 0.95};
-      for (int k = 0; k < 2; ++k) both[k] += mine[k] && peer[k], either[k] += mine[k] || peer[k];
-    }
-  RecordProperty("umbra_iou", std::to_string(double(both[0]) / either[0]));
-  RecordProperty("lit_iou", std::to_string(double(both[1]) / either[1]));
-  ASSERT_GT(either[0], 20) << "the umbra is seen";
-  EXPECT_GE(double(both[0]) / either[0], 0.95) << "umbra IoU";
-  EXPECT_GE(double(both[1]) / either[1], 0.95) << "lit IoU";
+  const auto o = velum_test::area_scene::Overlap(shadowed, clear, kSize, kHalf, [&](KtFloat x, KtFloat y) {
+    return Irradiance(d, {x, y, 0}, true) / Irradiance(d, {x, y, 0}, false);
+  });
+  RecordProperty("umbra_iou", std::to_string(o.umbra));
+  RecordProperty("lit_iou", std::to_string(o.lit));
+  ASSERT_GT(o.umbra_points, 20) << "the umbra is seen";
+  EXPECT_GE(o.umbra, 0.95) << "umbra IoU";
+  EXPECT_GE(o.lit, 0.95) << "lit IoU";
 }
 
 // Eight render threads, each with its own light record and render data (as

@@ -142,20 +142,6 @@ KtStatus create_context(KtGenericLight *light, KtLightContext **cell) noexcept {
   return kv_co_area_create_context(light, cell, K.samples, KI_STATUS_ERROR_BAD_ARGUMENT);
 }
 
-KtStatus refine_solution(KtLightContext *context, KtFloat a, KtFloat b, KtFloat c, KtInt32 zero, KtInt32 *more,
-                         void *) noexcept {
-  return KiLightAreaRefineSolution(context, &a, &b, &c, zero, more);
-}
-
-KtStatus gonio_evaluate_power(KtGenericLight *light, KtFloat colour[3], KtNat32 *flag) noexcept {
-  if (flag) *flag = 1;  // power per unit area
-  if (!light) {
-    colour[0] = colour[1] = colour[2] = 0;
-    return 0x10u;
-  }
-  KiLightAreaEvaluatePower(light, colour);
-  return KI_STATUS_OK;
-}
 
 KtStatus sky_evaluate_power(KtGenericLight *light, KtFloat colour[3], KtNat32 *flag) noexcept {
   if (flag) *flag = 1;
@@ -211,12 +197,12 @@ KtStatus load(KtGenericLight &light) noexcept {
     KtFunc function;
   };
   const KtFunc power = &K == &kSky ? method<KtLightPowerFunc>(&sky_evaluate_power)
-                                   : method<KtLightPowerFunc>(&gonio_evaluate_power);
+                                   : method<KtLightPowerFunc>(&kv_co_area_power_method);
   const Method gonio_order[] = {
       {KI_LIGHT_METHOD_CREATE_SHADOW_MAP, method<KtLightShadowFunc>(&create_shadow_map<K>)},
       {KI_LIGHT_METHOD_DESTROY_SHADOW_MAP, method<KtLightShadowFunc>(&destroy_shadow_map<K>)},
       {KI_LIGHT_METHOD_CREATE_CONTEXT, method<KtLightCreateContextFunc>(&create_context<K>)},
-      {KI_LIGHT_METHOD_REFINE, method<KtLightRefineFunc>(&refine_solution)},
+      {KI_LIGHT_METHOD_REFINE, method<KtLightRefineFunc>(&kv_co_area_refine_method)},
       {KI_LIGHT_METHOD_EVALUATE_POWER, power},
       {KI_LIGHT_METHOD_GET_PRIMITIVE, method<KtLightPrimitiveFunc>(&get_primitive<K>)},
       {KI_LIGHT_METHOD_GET_COMPONENTS, method<KtLightComponentsFunc>(&get_components)},

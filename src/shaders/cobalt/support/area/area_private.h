@@ -170,6 +170,12 @@ KI_API KtStatus kv_co_drop_shadow_map(KtGenericLight *light) noexcept;
 using KvCoAreaSamplesFunc = KtStatus (*)(KtLightContext *, KtLightContext **, KtLightAreaRenderData *) noexcept;
 KI_API KtStatus kv_co_area_create_context(KtGenericLight *light, KtLightContext **cell, KvCoAreaSamplesFunc samples,
                                           KtStatus missing) noexcept;
+// The evaluate-power method of the area light and the area-goniometric
+// light (power per unit area, *flag 1; a null light black and 0x10), and
+// the refine method of every area-type light in the lighting core's form.
+KI_API KtStatus kv_co_area_power_method(KtGenericLight *light, KtFloat colour[3], KtNat32 *flag) noexcept;
+KI_API KtStatus kv_co_area_refine_method(KtLightContext *context, KtFloat a, KtFloat b, KtFloat c, KtInt32 zero,
+                                         KtInt32 *more, void *word) noexcept;
 // Frees a type data of any kind by its own kind's destroy.
 KI_API void kv_co_area_type_data_destroy(KtLightAreaTypeData *type_data) noexcept;
 

@@ -157,6 +157,21 @@ KtStatus kv_co_area_create_context(KtGenericLight *light, KtLightContext **cell,
   return samples(context, cell, d);
 }
 
+KtStatus kv_co_area_power_method(KtGenericLight *light, KtFloat colour[3], KtNat32 *flag) noexcept {
+  if (flag) *flag = 1;  // power per unit area
+  if (!light) {
+    colour[0] = colour[1] = colour[2] = 0;
+    return 0x10u;
+  }
+  KiLightAreaEvaluatePower(light, colour);
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_co_area_refine_method(KtLightContext *context, KtFloat a, KtFloat b, KtFloat c, KtInt32 zero, KtInt32 *more,
+                                  void *) noexcept {
+  return KiLightAreaRefineSolution(context, &a, &b, &c, zero, more);
+}
+
 extern "C" {
 
 KtStatus KiLightAreaSamplesInitialise(KtLightContext *ctx, KtLightContext **cell, Data *d) noexcept {
