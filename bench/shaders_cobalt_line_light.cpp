@@ -63,10 +63,10 @@ struct Floor {
     double sum = 0;
     for (unsigned r = 0; r < kSize; ++r)
       for (unsigned c = 0; c < kSize; ++c) {
-        const KtFloat P[3] = {-kHalf + (c + 0.5f) * 2 * kHalf / kSize, kHalf - (r + 0.5f) * 2 * kHalf / kSize, 0};
+        const auto P = scene::FloorPoint(r, c, kSize, kHalf);
         const KtFloat N[3] = {0, 0, 1};
         KtLightContext ctx{};
-        KiLightContextFill(light, nullptr, nullptr, P, N, 1, &ctx);
+        KiLightContextFill(light, nullptr, nullptr, P.data(), N, 1, &ctx);
         ctx.shadows_wanted = 1, ctx.shadow_type = 0, ctx.shadow_cache = 0;
         KtLightContext *cell = &ctx;
         if (KiLightLineGonioSamplesInitialise(&ctx, &cell, data) || !cell) continue;
@@ -74,13 +74,7 @@ struct Floor {
           KtFloat out = 0;
           KiLightLineGonioRefineSolution(&ctx, nullptr, nullptr, nullptr, 0, &out, nullptr);
         }
-        if (KtLightSample *last = ctx.sample) {
-          KtLightSample *s = last;
-          do {
-            s = s->next;
-            sum += s->colour[0] * s->cosine;
-          } while (s != last);
-        }
+        sum += scene::SampledLight(ctx.sample);
       }
     return sum;
   }

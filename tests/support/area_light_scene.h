@@ -14,9 +14,11 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "ki/shading_lights.h"
 #include "support/povray_scene.h"
+#include "support/threads_support.h"
 
 namespace velum_test::area_scene {
 
@@ -72,6 +74,41 @@ inline std::string PovScene(bool with_ball, KtFloat half, int n, bool adaptive, 
     s << "sphere { <" << b.centre[0] << "," << b.centre[1] << "," << b.centre[2] << ">, " << b.radius
       << " no_image pigment { rgb 1 } }\n";
   return s.str();
+}
+
+// The red light a context's visible samples bring: colour x cosine summed.
+inline double SampledLight(const KtLightSample *last) {
+  double E = 0;
+  if (last)
+    for (const KtLightSample *s = last->next;; s = s->next) {
+      E += double(s->colour[0]) * s->cosine;
+      if (s == last) break;
+    }
+  return E;
+}
+
+// The floor point (x, y) of row r and column c of a size x size grid over
+// [-half, half]^2, rows from the top.
+inline std::array<KtFloat, 3> FloorPoint(unsigned r, unsigned c, unsigned size, KtFloat half) {
+  return {-half + (c + 0.5f) * 2 * half / size, half - (r + 0.5f) * 2 * half / size, 0};
+}
+
+// A size x size grid shaded by shade(light, r, c) with light `threads` on
+// this thread row by row, and by that many render threads at once, thread
+// t with light t taking every threads-th row from the bottom up; the first
+// point where the two differ, or -1.
+template <class Shade>
+int FirstDifferenceFromOneThread(int size, int threads, Shade shade) {
+  std::vector<double> one(size_t(size) * size), many(size_t(size) * size);
+  for (int r = 0; r < size; ++r)
+    for (int c = 0; c < size; ++c) one[r * size + c] = shade(threads, r, c);
+  OnRenderThreads(threads, [&](int t) {
+    for (int r = size - 1 - t; r >= 0; r -= threads)
+      for (int c = size - 1; c >= 0; --c) many[r * size + c] = shade(t, r, c);
+  });
+  for (int i = 0; i < size * size; ++i)
+    if (one[i] != many[i]) return i;
+  return -1;
 }
 
 // How our umbra (under 5 % of the unshadowed light) and fully lit floor

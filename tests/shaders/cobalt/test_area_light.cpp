@@ -527,30 +527,17 @@ TEST_F(AreaLightTest, EightThreadsGiveOneThreadsLightBitForBit) {
     l->render_data = d;
     lamps.push_back({l, d});
   }
-  auto shade = [&](const Lamp &lamp, int r, int c) {
+  auto shade = [&](int lamp, int r, int c) {
     const V3 P = floor_point(r, c), N = {0, 0, 1};
     KtLightContext ctx{};
-    KiLightContextFill(lamp.light, nullptr, nullptr, P.data(), N.data(), 1, &ctx);
+    KiLightContextFill(lamps[lamp].light, nullptr, nullptr, P.data(), N.data(), 1, &ctx);
     KtLightContext *cell = &ctx;
-    double E = 0;
-    if (KiLightAreaSamplesInitialise(&ctx, &cell, lamp.data) || !cell) return E;
+    if (KiLightAreaSamplesInitialise(&ctx, &cell, lamps[lamp].data) || !cell) return 0.0;
     KtInt32 more = 0;
     if (ctx.refinement == KI_LIGHT_CONTEXT_REFINE) KiLightAreaRefineSolution(&ctx, nullptr, nullptr, nullptr, 0, &more);
-    if (KtLightSample *last = ctx.sample)
-      for (KtLightSample *s = last->next;; s = s->next) {
-        E += double(s->colour[0]) * s->cosine;
-        if (s == last) break;
-      }
-    return E;
+    return velum_test::area_scene::SampledLight(ctx.sample);
   };
-  std::vector<double> one(kSize * kSize), eight(kSize * kSize);
-  for (int r = 0; r < kSize; ++r)
-    for (int c = 0; c < kSize; ++c) one[r * kSize + c] = shade(lamps[kThreads], r, c);
-  velum_test::OnRenderThreads(kThreads, [&](int t) {
-    for (int r = kSize - 1 - t; r >= 0; r -= kThreads)  // other rows, bottom up
-      for (int c = kSize - 1; c >= 0; --c) eight[r * kSize + c] = shade(lamps[t], r, c);
-  });
-  for (int i = 0; i < kSize * kSize; ++i) ASSERT_EQ(one[i], eight[i]) << "point " << i;
+  EXPECT_EQ(velum_test::area_scene::FirstDifferenceFromOneThread(kSize, kThreads, shade), -1);
   for (const Lamp &l : lamps) KiLightGenericLightDestroy(l.light);
 }
 

@@ -98,14 +98,8 @@ class LineGonioTest : public cobalt_test::CobaltShadersTest {
       EXPECT_EQ(out, 0);
       refined_ = true;
     }
-    double E = 0;
-    if (KtLightSample *last = ctx.sample)
-      for (KtLightSample *s = last->next;; s = s->next) {
-        E += double(s->colour[0]) * s->cosine;
-        if (s == last) break;
-      }
     l->render_data = nullptr;
-    return E;
+    return velum_test::area_scene::SampledLight(ctx.sample);
   }
   static int EndPoints(const KtLightLineGonioRenderData *d) {
     int n = 0;
@@ -264,33 +258,22 @@ TEST_F(LineGonioTest, EightThreadsGiveOneThreadsLightBitForBit) {
     l->shadow_method = reinterpret_cast<KtFunc>(&velum_test::area_scene::BallShadow);
     lamps.push_back({l, Prepared(line, 0.5f, 2)});
   }
-  auto shade = [&](const Lamp &lamp, int r, int c) {
-    const KtFloat P[3] = {-2 + (c + 0.5f) * 4 / kSize, 2 - (r + 0.5f) * 4 / kSize, 0}, N[3] = {0, 0, 1};
-    lamp.light->render_data = lamp.data;
+  auto shade = [&](int lamp, int r, int c) {
+    const auto P = velum_test::area_scene::FloorPoint(r, c, kSize, 2);
+    const KtFloat N[3] = {0, 0, 1};
+    KtGenericLight *l = lamps[lamp].light;
+    l->render_data = lamps[lamp].data;
     KtLightContext ctx{};
-    KiLightContextFill(lamp.light, nullptr, nullptr, P, N, 1, &ctx);
+    KiLightContextFill(l, nullptr, nullptr, P.data(), N, 1, &ctx);
     ctx.shadows_wanted = 1, ctx.shadow_type = 0, ctx.shadow_cache = 0;
     KtLightContext *cell = &ctx;
-    double E = 0;
-    if (KiLightLineGonioSamplesInitialise(&ctx, &cell, lamp.data) || !cell) return E;
+    if (KiLightLineGonioSamplesInitialise(&ctx, &cell, lamps[lamp].data) || !cell) return 0.0;
     KtFloat out = 0;
     if (ctx.refinement == KI_LIGHT_CONTEXT_REFINE)
       KiLightLineGonioRefineSolution(&ctx, nullptr, nullptr, nullptr, 0, &out, nullptr);
-    if (KtLightSample *last = ctx.sample)
-      for (KtLightSample *s = last->next;; s = s->next) {
-        E += double(s->colour[0]) * s->cosine;
-        if (s == last) break;
-      }
-    return E;
+    return velum_test::area_scene::SampledLight(ctx.sample);
   };
-  std::vector<double> one(kSize * kSize), eight(kSize * kSize);
-  for (int r = 0; r < kSize; ++r)
-    for (int c = 0; c < kSize; ++c) one[r * kSize + c] = shade(lamps[kThreads], r, c);
-  velum_test::OnRenderThreads(kThreads, [&](int t) {
-    for (int r = kSize - 1 - t; r >= 0; r -= kThreads)  // other rows, bottom up
-      for (int c = kSize - 1; c >= 0; --c) eight[r * kSize + c] = shade(lamps[t], r, c);
-  });
-  for (int i = 0; i < kSize * kSize; ++i) ASSERT_EQ(one[i], eight[i]) << "point " << i;
+  EXPECT_EQ(velum_test::area_scene::FirstDifferenceFromOneThread(kSize, kThreads, shade), -1);
   for (Lamp &l : lamps) {
     l.light->render_data = nullptr;
     KiLightGenericLightDestroy(l.light);
