@@ -66,23 +66,17 @@ struct Floor {
     double sum = 0;
     for (unsigned r = 0; r < kSize; ++r)
       for (unsigned c = 0; c < kSize; ++c) {
-        const KtFloat P[3] = {-kHalf + (c + 0.5f) * 2 * kHalf / kSize, kHalf - (r + 0.5f) * 2 * kHalf / kSize, 0};
+        const auto P = scene::FloorPoint(r, c, kSize, kHalf);
         const KtFloat N[3] = {0, 0, 1};
         KtLightContext ctx{};
-        KiLightContextFill(light, nullptr, nullptr, P, N, 1, &ctx);
+        KiLightContextFill(light, nullptr, nullptr, P.data(), N, 1, &ctx);
         KtLightContext *cell = &ctx;
         if (KiLightAreaSamplesInitialise(&ctx, &cell, data) || !cell) continue;
         if (ctx.refinement == KI_LIGHT_CONTEXT_REFINE) {
           KtInt32 more = 0;
           KiLightAreaRefineSolution(&ctx, nullptr, nullptr, nullptr, 0, &more);
         }
-        if (KtLightSample *last = ctx.sample) {
-          KtLightSample *s = last;
-          do {
-            s = s->next;
-            sum += s->colour[0] * s->cosine;
-          } while (s != last);
-        }
+        sum += scene::SampledLight(ctx.sample);
       }
     return sum;
   }

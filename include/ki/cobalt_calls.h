@@ -44,6 +44,11 @@ KI_API KtStatus KiInitialiseCobaltShaders(void) KI_NOEXCEPT;
 typedef struct _KtLightAreaTypeData {
   KtInt32 kind; /* KI_AREA_LIGHT_TYPE_... */
   void *aliased;
+  /* Beyond the two words radiosity reads: what one user of a shared
+     record keeps for itself, so the shared record is never written. */
+  KtFloat area_scale;           /* kind 1: area / the distribution's integral over the emitters */
+  KtNat32 mirrored;             /* kind 1: the distribution's azimuth is read mirrored */
+  struct KvCoAreaSkySet *sky_set; /* kind 2: this user's share of the sky's table */
 } KtLightAreaTypeData;
 
 struct KtAreaQuadNode;
@@ -108,6 +113,69 @@ KI_API KtStatus KiLightAreaSamplesInitialise(KtLightContext *context, KtLightCon
                                              KtLightAreaRenderData *data) KI_NOEXCEPT;
 KI_API KtStatus KiLightAreaRefineSolution(KtLightContext *context, KtFloat *a, KtFloat *b, KtFloat *c, KtInt32 d,
                                           KtInt32 *flag) KI_NOEXCEPT;
+
+/* The area-sky light: type data of kind 2 over the sky light's render data
+   (its sky luminance tabulated once per sky render data, shared by the
+   type data of that sky with a count); null without memory. */
+KI_API KtLightAreaTypeData *KiLightAreaSkyTypeDataCreate(KtShader unused, KtShader sky_light) KI_NOEXCEPT;
+KI_API void KiLightAreaSkyTypeDataDestroy(KtLightAreaTypeData *type_data) KI_NOEXCEPT;
+/* The sky's power (its three channels summed as one photometric value) in the sky's colour. */
+KI_API void KiLightAreaSkyEvaluatePower(KtGenericLight *sky_light, KtFloat out[3]) KI_NOEXCEPT;
+KI_API KtPrim KiLightAreaSkyGetPrimitive(KtGenericLight *light) KI_NOEXCEPT;
+KI_API KtStatus KiLightAreaSkySamplesInitialise(KtLightContext *context, KtLightContext **cell,
+                                                KtLightAreaRenderData *data) KI_NOEXCEPT;
+/* A shadow map made by the sky light given, kept by the light. */
+KI_API KtStatus KiLightAreaSkyCreateShadow(KtGenericLight *light, KtShader shader) KI_NOEXCEPT;
+KI_API KtStatus KiLightAreaSkyDestroyShadow(KtGenericLight *light, KtShader shader) KI_NOEXCEPT;
+
+/* The area-goniometric light: type data of kind 1 over the goniometric
+   light's record (null without one); null without memory. */
+KI_API KtLightAreaTypeData *KiLightAreaGonioTypeDataCreate(KtShader area_shader, KtShader gonio_shader) KI_NOEXCEPT;
+KI_API void KiLightAreaGonioTypeDataDestroy(KtLightAreaTypeData *type_data) KI_NOEXCEPT;
+KI_API KtPrim KiLightAreaGonioGetPrimitive(KtGenericLight *light) KI_NOEXCEPT;
+KI_API KtStatus KiLightAreaGonioSamplesInitialise(KtLightContext *context, KtLightContext **cell,
+                                                  KtLightAreaRenderData *data) KI_NOEXCEPT;
+/* Copies the shadow settings, scattering bit and fall-off of the area
+   shader's light into the light; 0. */
+KI_API KtStatus KiLightAreaGonioBindParameters(KtGenericLight *light, KtShader area_shader) KI_NOEXCEPT;
+/* Decides the goniometric mode of the light's borrowed render data and
+   the scale that keeps its power that of the plain area light; drops the
+   emitting polygons the distribution leaves dark. */
+KI_API KtStatus KiLightAreaGonioRenderDataPrerender(KtGenericLight *light) KI_NOEXCEPT;
+KI_API KtStatus KiLightAreaGonioCreateShadow(KtGenericLight *light, KtShader area_shader) KI_NOEXCEPT;
+KI_API KtStatus KiLightAreaGonioDestroyShadow(KtGenericLight *light, KtShader area_shader) KI_NOEXCEPT;
+
+/* The line-goniometric light: segments of poly-lines emitting with the
+   distribution of a goniometric light, sampled adaptively along binary
+   trees (one per segment). Its render data is opaque. */
+typedef struct _KtLightLineGonioRenderData KtLightLineGonioRenderData;
+#define KI_LINE_GONIO_ARG_GONIO_SHADER 0u
+#define KI_LINE_GONIO_ARG_PRIMITIVE 1u
+#define KI_LINE_GONIO_ARG_MIN_LOD 2u
+#define KI_LINE_GONIO_ARG_MAX_LOD 3u
+#define KI_LINE_GONIO_ARG_NOISE_FACTOR 4u
+#define KI_LINE_GONIO_ARG_ERROR_BOUND 5u
+/* Zero-filled render data; null without memory. */
+KI_API KtLightLineGonioRenderData *KiLightLineGonioRenderDataCreate(void) KI_NOEXCEPT;
+/* Sets argument 0-5 (KI_LINE_GONIO_ARG_...); 258 above 5; a value of the
+   wrong type gives KI_STATUS_ERROR_BAD_ARGUMENT and changes nothing. */
+KI_API KtStatus KiLightLineGonioRenderDataSetArg(KtLightLineGonioRenderData *data, KtNat32 number,
+                                                 const KtData *value) KI_NOEXCEPT;
+/* Builds the trees from the primitive's poly-lines. */
+KI_API KtStatus KiLightLineGonioRenderDataPrerender(KtLightLineGonioRenderData *data) KI_NOEXCEPT;
+/* Frees the record and its trees under the line-goniometric lock; null does nothing. */
+KI_API void KiLightLineGonioRenderDataDestroy(KtLightLineGonioRenderData *data) KI_NOEXCEPT;
+/* 0 when the primitive is made of poly-lines (through groups, instances and
+   procedurals); KI_STATUS_ERROR_BAD_ARGUMENT otherwise or for null. */
+KI_API KtStatus KiLineGonioValidatePrimitive(KtPrim primitive) KI_NOEXCEPT;
+/* An area shadow map over the primitive with the goniometric shader's shadow settings. */
+KI_API KtStatus KiLightLineGonioShadowMapCreate(KtGenericLight *light, KtShader gonio_shader, KtPrim primitive,
+                                                void **map) KI_NOEXCEPT;
+/* The light's samples at the context's point, and their refinement. */
+KI_API KtStatus KiLightLineGonioSamplesInitialise(KtLightContext *context, KtLightContext **cell,
+                                                  KtLightLineGonioRenderData *data) KI_NOEXCEPT;
+KI_API KtStatus KiLightLineGonioRefineSolution(KtLightContext *context, KtFloat *a, KtFloat *b, KtFloat *c,
+                                               KtInt32 d, KtFloat *out, void *f) KI_NOEXCEPT;
 
 typedef KtStatus (*KtLightAreaRenderDataGetArgFunc)(const KtLightAreaRenderData *data, KtNat32 number, KtData *out);
 

@@ -15,6 +15,7 @@
 #define KI_COBALT_RELEASE_6_5 0x6050300u /* the polynomial tone's counts become NAT32 */
 #define KI_COBALT_RELEASE_7_0 0x7000300u /* "geometric curvature"'s enumerated "curvature type" */
 #define KI_COBALT_RELEASE_7_4 0x7040300u /* the goniometric light's "image" */
+#define KI_COBALT_RELEASE_7_5 0x7050300u /* the borrowing lights' capability-checked shader arguments */
 #define KI_COBALT_RELEASE_7_6 0x7060300u /* the area-type lights' "lighting components" ... */
 #define KI_COBALT_RELEASE_7_7 0x7070300u /* the goniometric light's "rotation" */
 #define KI_COBALT_RELEASE_7_8 0x7080300u /* ... split into their parts ... */
@@ -44,6 +45,31 @@
 #define KI_CALL_BACK_LIGHT_SKY_RENDER_DATA_PRERENDER 0x4C0429u /* KiLightSkyRenderDataPrerender */
 #define KI_CALL_BACK_LIGHT_SKY_RENDER_DATA_SET_ARG 0x4C042Au  /* KiLightSkyRenderDataSetArg */
 #define KI_CALL_BACK_LIGHT_SKY_APPEARANCE 0x4C044Bu           /* KiLightSkyAppearance */
+/* The line-goniometric light's functions (ki/cobalt_calls.h). */
+#define KI_CALL_BACK_LIGHT_LINE_GONIO_REFINE_SOLUTION 0x4C041Bu    /* KiLightLineGonioRefineSolution */
+#define KI_CALL_BACK_LIGHT_LINE_GONIO_SAMPLES_INITIALISE 0x4C041Cu /* KiLightLineGonioSamplesInitialise */
+#define KI_CALL_BACK_LIGHT_LINE_GONIO_PRERENDER 0x4C041Du          /* KiLightLineGonioRenderDataPrerender */
+#define KI_CALL_BACK_LIGHT_LINE_GONIO_SHADOW_MAP_CREATE 0x4C041Eu  /* KiLightLineGonioShadowMapCreate */
+#define KI_CALL_BACK_LIGHT_LINE_GONIO_RENDER_DATA_DESTROY 0x4C041Fu /* KiLightLineGonioRenderDataDestroy */
+#define KI_CALL_BACK_LINE_GONIO_VALIDATE_PRIMITIVE 0x4C0420u       /* KiLineGonioValidatePrimitive */
+#define KI_CALL_BACK_LIGHT_LINE_GONIO_RENDER_DATA_SET_ARG 0x4C0421u /* KiLightLineGonioRenderDataSetArg */
+#define KI_CALL_BACK_LIGHT_LINE_GONIO_RENDER_DATA_CREATE 0x4C0422u /* KiLightLineGonioRenderDataCreate */
+/* The area-sky and area-goniometric lights' functions (ki/cobalt_calls.h). */
+#define KI_CALL_BACK_LIGHT_AREA_SKY_SAMPLES_INITIALISE 0x4C042Bu  /* KiLightAreaSkySamplesInitialise */
+#define KI_CALL_BACK_LIGHT_AREA_SKY_EVALUATE_POWER 0x4C042Cu      /* KiLightAreaSkyEvaluatePower */
+#define KI_CALL_BACK_LIGHT_AREA_SKY_DESTROY_SHADOW 0x4C042Du      /* KiLightAreaSkyDestroyShadow */
+#define KI_CALL_BACK_LIGHT_AREA_SKY_CREATE_SHADOW 0x4C042Eu       /* KiLightAreaSkyCreateShadow */
+#define KI_CALL_BACK_LIGHT_AREA_SKY_TYPE_DATA_DESTROY 0x4C042Fu   /* KiLightAreaSkyTypeDataDestroy */
+#define KI_CALL_BACK_LIGHT_AREA_SKY_TYPE_DATA_CREATE 0x4C0430u    /* KiLightAreaSkyTypeDataCreate */
+#define KI_CALL_BACK_LIGHT_AREA_SKY_GET_PRIMITIVE 0x4C0431u       /* KiLightAreaSkyGetPrimitive */
+#define KI_CALL_BACK_LIGHT_AREA_GONIO_SAMPLES_INITIALISE 0x4C0432u /* KiLightAreaGonioSamplesInitialise */
+#define KI_CALL_BACK_LIGHT_AREA_GONIO_DESTROY_SHADOW 0x4C0433u    /* KiLightAreaGonioDestroyShadow */
+#define KI_CALL_BACK_LIGHT_AREA_GONIO_CREATE_SHADOW 0x4C0434u     /* KiLightAreaGonioCreateShadow */
+#define KI_CALL_BACK_LIGHT_AREA_GONIO_TYPE_DATA_DESTROY 0x4C0435u /* KiLightAreaGonioTypeDataDestroy */
+#define KI_CALL_BACK_LIGHT_AREA_GONIO_TYPE_DATA_CREATE 0x4C0436u  /* KiLightAreaGonioTypeDataCreate */
+#define KI_CALL_BACK_LIGHT_AREA_GONIO_GET_PRIMITIVE 0x4C0437u     /* KiLightAreaGonioGetPrimitive */
+#define KI_CALL_BACK_LIGHT_AREA_GONIO_BIND_PARAMETERS 0x4C0438u   /* KiLightAreaGonioBindParameters */
+#define KI_CALL_BACK_LIGHT_AREA_GONIO_PRERENDER 0x4C0439u         /* KiLightAreaGonioRenderDataPrerender */
 
 /* Free lists: emission-set records, the area light's vertex samples,
    patch samples, polygons and quadtree nodes, the line-goniometric light's

@@ -52,6 +52,7 @@ typedef struct _pref {
 #define KI_PROP_POLY_VREFS 514u
 #define KI_PROP_POLY_CLIPPED 515u
 #define KI_PROP_POLY_NEXT 516u
+#define KI_PROP_POLY_NVERTS 517u    /* the polygon's corner count */
 #define KI_PROP_POLY_PLANE 518u
 #define KI_PROP_POLY_FLAGS 523u
 #define KI_PROP_POLY_FOUR_FIELDS 538u /* 24 bytes: fields of 4, 12, 4 and 4 */

@@ -62,6 +62,9 @@ struct EngineThread {
 
 // Run body on a new engine thread and join it.
 void OnEngineThread(std::function<void()> body, const char *what = "engine thread");
+// Runs work(0 .. count - 1) at once on that many engine threads, each with
+// its copy of the module contexts as a render thread has, and joins them.
+void OnRenderThreads(int count, const std::function<void(int)> &work, const char *what = "render threads");
 
 // Long enough for a blocked thread to have run on if nothing held it.
 void Settle();

@@ -118,9 +118,9 @@
   X(AMBER, 1, kvs_projector_light) \
   X(AMBER, 1, kvs_sun_light) \
   X(COBALT, 1, kvs_area_light) \
-  X(COBALT, 0, kvs_area_goniometric_light) \
-  X(COBALT, 0, kvs_area_sky_light) \
-  X(COBALT, 0, kvs_line_goniometric_light) \
+  X(COBALT, 1, kvs_area_goniometric_light) \
+  X(COBALT, 1, kvs_area_sky_light) \
+  X(COBALT, 1, kvs_line_goniometric_light) \
   X(COBALT, 1, kvs_goniometric_light) \
   X(COBALT, 1, kvs_sky_light) \
   X(QUARTZ, 1, kvs_constant_reflectance) \

@@ -40,7 +40,7 @@ constexpr int kGrid = 48;  // midpoint samples per side of the emitter
 // What the fake area light emits from and how it is typed.
 struct AreaLightSeen {
   KtPrim emitter = nullptr;
-  KtLightAreaTypeData type_word{KI_AREA_LIGHT_TYPE_PLAIN, nullptr};
+  KtLightAreaTypeData type_word{KI_AREA_LIGHT_TYPE_PLAIN, nullptr, 0, 0, nullptr};
   KtLightAreaRenderData render{};
   std::vector<KtLightSample> samples;
 } g;

@@ -29,6 +29,7 @@
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/povray_scene.h"
+#include "support/threads_support.h"
 #include "system/kit/cells.h"
 
 namespace area_light_test {
@@ -491,23 +492,14 @@ TEST_F(AreaLightTest, UmbraAndLitFloorMatchPovRay) {
 
   Light()->shadow_method = reinterpret_cast<KtFunc>(SphereShadow);
   KtLightAreaRenderData *d = Prepared(CeilingRectangle(-0.5f, 0.5f, -0.5f, 0.5f, 2), 0.5f, 0.01f, 2.0f);
-  int both[2] = {0, 0}, either[2] = {0, 0};  // umbra, lit
-  for (unsigned r = 0; r < kSize; ++r)
-    for (unsigned c = 0; c < kSize; ++c) {
-      const KtFloat x = -kHalf + (c + 0.5f) * 2 * kHalf / kSize, y = kHalf - (r + 0.5f) * 2 * kHalf / kSize;
-      const double ours = Irradiance(d, {x, y, 0}, true) / Irradiance(d, {x, y, 0}, false);
-      const size_t at = 3 * (size_t(r) * kSize + c);
-      const double base = clear.rgb[at + 1];
-      if (base < 8) continue;  // too dark to tell
-      const double theirs = shadowed.rgb[at + 1] / base;
-      const bool mine[2] = {ours < 0.05, ours > 0.95}, peer[2] = {theirs < 0.05, theirs > 0.95};
-      for (int k = 0; k < 2; ++k) both[k] += mine[k] && peer[k], either[k] += mine[k] || peer[k];
-    }
-  RecordProperty("umbra_iou", std::to_string(double(both[0]) / either[0]));
-  RecordProperty("lit_iou", std::to_string(double(both[1]) / either[1]));
-  ASSERT_GT(either[0], 20) << "the umbra is seen";
-  EXPECT_GE(double(both[0]) / either[0], 0.95) << "umbra IoU";
-  EXPECT_GE(double(both[1]) / either[1], 0.95) << "lit IoU";
+  const auto o = velum_test::area_scene::Overlap(shadowed, clear, kSize, kHalf, [&](KtFloat x, KtFloat y) {
+    return Irradiance(d, {x, y, 0}, true) / Irradiance(d, {x, y, 0}, false);
+  });
+  RecordProperty("umbra_iou", std::to_string(o.umbra));
+  RecordProperty("lit_iou", std::to_string(o.lit));
+  ASSERT_GT(o.umbra_points, 20) << "the umbra is seen";
+  EXPECT_GE(o.umbra, 0.95) << "umbra IoU";
+  EXPECT_GE(o.lit, 0.95) << "lit IoU";
 }
 
 // Eight render threads, each with its own light record and render data (as
@@ -535,50 +527,17 @@ TEST_F(AreaLightTest, EightThreadsGiveOneThreadsLightBitForBit) {
     l->render_data = d;
     lamps.push_back({l, d});
   }
-  auto shade = [&](const Lamp &lamp, int r, int c) {
+  auto shade = [&](int lamp, int r, int c) {
     const V3 P = floor_point(r, c), N = {0, 0, 1};
     KtLightContext ctx{};
-    KiLightContextFill(lamp.light, nullptr, nullptr, P.data(), N.data(), 1, &ctx);
+    KiLightContextFill(lamps[lamp].light, nullptr, nullptr, P.data(), N.data(), 1, &ctx);
     KtLightContext *cell = &ctx;
-    double E = 0;
-    if (KiLightAreaSamplesInitialise(&ctx, &cell, lamp.data) || !cell) return E;
+    if (KiLightAreaSamplesInitialise(&ctx, &cell, lamps[lamp].data) || !cell) return 0.0;
     KtInt32 more = 0;
     if (ctx.refinement == KI_LIGHT_CONTEXT_REFINE) KiLightAreaRefineSolution(&ctx, nullptr, nullptr, nullptr, 0, &more);
-    if (KtLightSample *last = ctx.sample)
-      for (KtLightSample *s = last->next;; s = s->next) {
-        E += double(s->colour[0]) * s->cosine;
-        if (s == last) break;
-      }
-    return E;
+    return velum_test::area_scene::SampledLight(ctx.sample);
   };
-  std::vector<double> one(kSize * kSize), eight(kSize * kSize);
-  for (int r = 0; r < kSize; ++r)
-    for (int c = 0; c < kSize; ++c) one[r * kSize + c] = shade(lamps[kThreads], r, c);
-  // Render threads as the engine makes them: each with its copy of the module contexts.
-  struct Worker {
-    std::function<void()> work;
-    static void *Run(void *w) {
-      KiContextCopy();
-      static_cast<Worker *>(w)->work();
-      KiContextDestroy();
-      return nullptr;
-    }
-  };
-  std::vector<Worker> workers(kThreads);
-  std::vector<KtThread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    workers[t].work = [&, t] {
-      for (int r = kSize - 1 - t; r >= 0; r -= kThreads)  // other rows, bottom up
-        for (int c = kSize - 1; c >= 0; --c) eight[r * kSize + c] = shade(lamps[t], r, c);
-    };
-    threads.push_back(KiThreadCreate(&Worker::Run, &workers[t], nullptr));
-  }
-  for (KtThread t : threads) {
-    ASSERT_NE(t, nullptr);
-    KtStatus out = 0;
-    EXPECT_EQ(KiThreadJoin(t, &out), 0u);
-  }
-  for (int i = 0; i < kSize * kSize; ++i) ASSERT_EQ(one[i], eight[i]) << "point " << i;
+  EXPECT_EQ(velum_test::area_scene::FirstDifferenceFromOneThread(kSize, kThreads, shade), -1);
   for (const Lamp &l : lamps) KiLightGenericLightDestroy(l.light);
 }
 

@@ -93,7 +93,9 @@ TEST_F(CobaltModuleTest, CallBacksFollowTheLibrarysListOfIds) {
       {0x4C0409, nullptr},
       {0x4C040D, nullptr},
       {0x4C0414, nullptr},
-      {0x4C0422, nullptr},
+      {0x4C041B, fn(&KiLightLineGonioRefineSolution)},  // the line-goniometric light's
+      {0x4C0420, fn(&KiLineGonioValidatePrimitive)},
+      {0x4C0422, fn(&KiLightLineGonioRenderDataCreate)},
       {0x4C0423, fn(&KiLightSkyRefineSolution)},  // the sky light's eight, in the list's order
       {0x4C0424, fn(&KiLightSkySamplesInitialise)},
       {0x4C0425, fn(&KiSkyRadiance)},
@@ -102,7 +104,10 @@ TEST_F(CobaltModuleTest, CallBacksFollowTheLibrarysListOfIds) {
       {0x4C0428, fn(&KiLightSkyRenderDataCreate)},
       {0x4C0429, fn(&KiLightSkyRenderDataPrerender)},
       {0x4C042A, fn(&KiLightSkyRenderDataSetArg)},
-      {0x4C042B, nullptr},
+      {0x4C042B, fn(&KiLightAreaSkySamplesInitialise)},  // the area-sky and area-goniometric lights'
+      {0x4C0431, fn(&KiLightAreaSkyGetPrimitive)},
+      {0x4C0432, fn(&KiLightAreaGonioSamplesInitialise)},
+      {0x4C0439, fn(&KiLightAreaGonioRenderDataPrerender)},
       {0x4C043C, nullptr},
       {0x4C043D, fn(&KiLightAreaRenderDataGetArg)},
       {0x4C043E, nullptr},

@@ -18,7 +18,7 @@
 
 #include "curvature_meshes.h"
 #include "example_start.h"
-#include "full_tracer_png.h"
+#include "traced_picture.h"
 #include "ki/driver_ids.h"
 #include "ki/full_tracer_ids.h"
 #include "ki/image.h"
@@ -94,7 +94,11 @@ class CurvatureRenderTest : public ::testing::Test {
 
   // The picture drawn through the PNG file driver, held to pngcheck and
   // read back by PIL (kept in VELUM_KEEP_PICTURES when that is set).
-  void Render() { cobalt_test::FullTracerPng("curvature", kWidth, kHeight, &rgb_); }
+  void Render() {
+    cobalt_test::TracedPicture picture(kWidth, kHeight);
+    picture.Render("curvature_");
+    rgb_ = picture.rgb();
+  }
   std::optional<std::array<int, 3>> AtWorld(V p) const {
     const KtPoint w = {KtFloat(p[0]), KtFloat(p[1]), KtFloat(p[2])};
     KtInt32 px[2];

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "example_start.h"
-#include "full_tracer_png.h"
+#include "traced_picture.h"
 #include "first_image_scene.h"
 #include "ki/driver_ids.h"
 #include "ki/full_tracer_ids.h"
@@ -75,7 +75,11 @@ class LightScatteringRenderTest : public ::testing::Test {
     first_image_scene::Release(scene_);
   }
 
-  void Render() { cobalt_test::FullTracerPng("beam", kWidth, kHeight, &rgb_); }
+  void Render() {
+    cobalt_test::TracedPicture picture(kWidth, kHeight);
+    picture.Render("beam_");
+    rgb_ = picture.rgb();
+  }
   int SumAt(V p) const {
     const KtPoint w = {KtFloat(p[0]), KtFloat(p[1]), KtFloat(p[2])};
     KtInt32 px[2];

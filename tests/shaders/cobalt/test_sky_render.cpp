@@ -17,24 +17,23 @@
 #include <vector>
 
 #include "example_start.h"
-#include "full_tracer_png.h"
 #include "first_image_scene.h"
-#include "system/kit/cells.h"
 #include "ki/driver_ids.h"
 #include "ki/full_tracer_ids.h"
 #include "ki/image.h"
 #include "ki/multi_thread_ids.h"
 #include "ki/shading.h"
 #include "ki/view.h"
-#include "support/sanitizers.h"
-#include "support/shell_support.h"
 #include "system/kit/cells.h"
+#include "support/sanitizers.h"
+#include "traced_picture.h"
+#include "support/shell_support.h"
 
 namespace sky_render_test {
 
 using first_image_scene::Cell;
 using V = std::array<double, 3>;
-using Rgb = std::array<int, 3>;
+using Rgb = cobalt_test::TracedPicture::Rgb;
 
 class SkyRenderTest : public ::testing::Test {
  protected:
@@ -69,22 +68,18 @@ class SkyRenderTest : public ::testing::Test {
   void TearDown() override { first_image_scene::Release(scene_); }
 
   // The picture through the PNG driver, read back by PIL.
-  void Render() { cobalt_test::FullTracerPng("sky", kWidth, kHeight, &rgb_); }
-  std::optional<Rgb> AtWorld(V p) const {
-    const KtPoint w = {KtFloat(p[0]), KtFloat(p[1]), KtFloat(p[2])};
-    KtInt32 px[2];
-    if (KiViewProjectWorldToImage(w, px) != 0 || px[0] < 0 || px[1] < 0 || px[0] >= KtInt32(kWidth) ||
-        px[1] >= KtInt32(kHeight))
-      return std::nullopt;
-    const size_t i = 3 * (size_t(px[1]) * kWidth + size_t(px[0]));
-    return Rgb{rgb_[i], rgb_[i + 1], rgb_[i + 2]};
+  void Render() {
+    picture_.Render("sky_");
+    rgb_ = picture_.rgb();
   }
-  static int Sum(const Rgb &c) { return c[0] + c[1] + c[2]; }
+  std::optional<Rgb> AtWorld(V p) const { return picture_.AtWorld(p); }
+  static int Sum(const Rgb &c) { return cobalt_test::TracedPicture::Sum(c); }
 
   // A quarter of the pixels under the sanitizers, which run every worker count's frame ten times slower.
   static constexpr KtNat32 kShrink = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 2 : 1;
   static constexpr KtNat32 kWidth = 160 / kShrink, kHeight = 120 / kShrink;
   first_image_scene::Scene scene_;
+  cobalt_test::TracedPicture picture_{kWidth, kHeight};
   std::vector<int> rgb_;
 };
 

@@ -128,35 +128,11 @@ KtStatus area_destroy_shadow_map(KtGenericLight *light) noexcept {
   return s;
 }
 
-KtStatus area_evaluate_power(KtGenericLight *light, KtFloat colour[3], KtNat32 *flag) noexcept {
-  if (flag) *flag = 1;  // power per unit area
-  if (!light) {
-    colour[0] = colour[1] = colour[2] = 0;
-    return 0x10u;
-  }
-  KiLightAreaEvaluatePower(light, colour);
-  return KI_STATUS_OK;
-}
 
 KtStatus area_create_context(KtGenericLight *light, KtLightContext **cell) noexcept {
-  if (!cell || !*cell) return KI_STATUS_BAD_ARGUMENT;
-  KtLightContext *context = *cell;
-  context->refinement = KI_LIGHT_CONTEXT_REFINE;
-  auto *d = light ? static_cast<KtLightAreaRenderData *>(light->render_data) : nullptr;
-  KtData type{};
-  if (!d || KiLightAreaRenderDataGetArg(d, KI_AREA_LIGHT_ARG_TYPE_DATA, &type) || !type.value.ptr) {
-    *cell = nullptr;
-    return KI_STATUS_BAD_ARGUMENT;
-  }
-  context->light_data = type.value.ptr;
-  return KiLightAreaSamplesInitialise(context, cell, d);
+  return kv_co_area_create_context(light, cell, &KiLightAreaSamplesInitialise, KI_STATUS_BAD_ARGUMENT);
 }
 
-// The lighting core's refine method, in its own signature.
-KtStatus area_refine_solution(KtLightContext *context, KtFloat a, KtFloat b, KtFloat c, KtInt32 zero, KtInt32 *more,
-                              void *) noexcept {
-  return KiLightAreaRefineSolution(context, &a, &b, &c, zero, more);
-}
 
 KtStatus area_get_primitive(KtGenericLight *light, KtPrim *out) noexcept {
   if (!light || !light->shader_data || !out) return KI_STATUS_BAD_ARGUMENT;
@@ -178,10 +154,10 @@ KtStatus area_load(KtGenericLight &light) noexcept {
        reinterpret_cast<KtFunc>(static_cast<KtLightShadowFunc>(&area_create_shadow_map))},
       {KI_LIGHT_METHOD_DESTROY_SHADOW_MAP,
        reinterpret_cast<KtFunc>(static_cast<KtLightShadowFunc>(&area_destroy_shadow_map))},
-      {KI_LIGHT_METHOD_EVALUATE_POWER, reinterpret_cast<KtFunc>(static_cast<KtLightPowerFunc>(&area_evaluate_power))},
+      {KI_LIGHT_METHOD_EVALUATE_POWER, reinterpret_cast<KtFunc>(static_cast<KtLightPowerFunc>(&kv_co_area_power_method))},
       {KI_LIGHT_METHOD_CREATE_CONTEXT,
        reinterpret_cast<KtFunc>(static_cast<KtLightCreateContextFunc>(&area_create_context))},
-      {KI_LIGHT_METHOD_REFINE, reinterpret_cast<KtFunc>(static_cast<KtLightRefineFunc>(&area_refine_solution))},
+      {KI_LIGHT_METHOD_REFINE, reinterpret_cast<KtFunc>(static_cast<KtLightRefineFunc>(&kv_co_area_refine_method))},
       {KI_LIGHT_METHOD_GET_PRIMITIVE, reinterpret_cast<KtFunc>(static_cast<KtLightPrimitiveFunc>(&area_get_primitive))},
       {KI_LIGHT_METHOD_APPEARANCE, reinterpret_cast<KtFunc>(static_cast<KtLightAppearanceFunc>(&area_appearance))},
   };
@@ -274,7 +250,7 @@ KtStatus area_postrender(KtGenericLight &light) noexcept {
   if (!data) return KI_STATUS_OK;
   KtData type{};
   if (!KiLightAreaRenderDataGetArg(data, KI_AREA_LIGHT_ARG_TYPE_DATA, &type) && type.value.ptr)
-    KiLightAreaTypeDataDestroy(static_cast<KtLightAreaTypeData *>(type.value.ptr));
+    kv_co_area_type_data_destroy(static_cast<KtLightAreaTypeData *>(type.value.ptr));  // a borrower's, when it is still there
   KiLightAreaRenderDataDestroy(data);
   light.render_data = nullptr;
   return KI_STATUS_OK;

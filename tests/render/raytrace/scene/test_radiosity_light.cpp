@@ -341,7 +341,7 @@ constexpr double kBanding = 1.5;
 
 struct CornellLight {
   KtPrim emitter = nullptr;
-  KtLightAreaTypeData type_word{KI_AREA_LIGHT_TYPE_PLAIN, nullptr};
+  KtLightAreaTypeData type_word{KI_AREA_LIGHT_TYPE_PLAIN, nullptr, 0, 0, nullptr};
   KtLightAreaRenderData render{};
   std::vector<KtLightSample> samples;
 } g_cornell;

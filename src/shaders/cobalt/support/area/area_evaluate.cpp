@@ -36,24 +36,7 @@ int hidden(KtLightSample *s, int vertex) {
 
 bool positive(KtFloat c) { return c > KV_CO_POSITIVE_COSINE; }
 
-// The light's shadow functions over the sample's distance less a little,
-// leaving the visible fraction in its weight (and, for coloured shadows,
-// the transmitted colour in its colour).
-void shadow_functions(KtGenericLight *light, KtLightContext *ctx, KtLightSample *s) {
-  s->colour[0] = s->colour[1] = s->colour[2] = 1;
-  const KtFloat distance = s->distance;
-  s->distance -= KV_CO_SHADOW_SHORTEN;
-  KtInt32 first = 0, second = 0;
-  if (light->approximate_shadow)
-    reinterpret_cast<KtLightApproximateShadowFunc>(light->approximate_shadow)(light, ctx, s, &first, &second);
-  if (first != 1) {
-    if (light->shadow_method)
-      reinterpret_cast<KtLightSampleShadowFunc>(light->shadow_method)(light, ctx, s, &second);
-    else
-      s->visibility = 1;
-  }
-  s->distance = distance;
-}
+void shadow_functions(KtGenericLight *light, KtLightContext *ctx, KtLightSample *s) { kv_co_shadow_test(light, ctx, s, 0); }
 
 // A jittered shadow test toward a random point of the patch: false when
 // the point cannot see that point (the sample is then hidden).
@@ -93,6 +76,31 @@ void multiply(KtFloat *c, const KtFloat *f) {
 
 }  // namespace
 
+void kv_co_shadow_test(KtGenericLight *light, KtLightContext *ctx, KtLightSample *s, int skip_word) noexcept {
+  s->colour[0] = s->colour[1] = s->colour[2] = 1;
+  const KtFloat distance = s->distance;
+  s->distance -= KV_CO_SHADOW_SHORTEN;
+  KtInt32 words[2] = {0, 0};
+  if (light->approximate_shadow)
+    reinterpret_cast<KtLightApproximateShadowFunc>(light->approximate_shadow)(light, ctx, s, &words[0], &words[1]);
+  if (words[skip_word] != 1) {
+    if (light->shadow_method)
+      reinterpret_cast<KtLightSampleShadowFunc>(light->shadow_method)(light, ctx, s, &words[1]);
+    else
+      s->visibility = 1;
+  }
+  s->distance = distance;
+}
+
+KtDouble kv_co_fall_off(const KtGenericLight *light, const KtLightSample *s) noexcept {
+  KtFloat d = s->distance, d2 = s->squared_distance;
+  KiUnitsLinearScale(&d);
+  KiUnitsSquareScale(&d2);
+  // The default law until the record is completed for a render.
+  const KtLightFallOffFunc law = light->fall_off ? light->fall_off : &KiLightFallOff;
+  return law(light->fall_off_type, light->fall_off_data, d, d2);
+}
+
 void co_area_eval_sample(KtLightSample *s, const KtFloat *P, const KtFloat *N, int vertex) noexcept {
   const KtFloat *target = vertex ? kv_co_vertex(s)->position : kv_co_record(s)->midpoint;
   KtFloat v[3];
@@ -129,11 +137,29 @@ int co_area_sample_visibility(Data *data, KtLightContext *ctx, KtLightSample *s,
     if (!corner_up) return hidden(s, vertex);
   }
   const KtInt32 kind = data->type_data ? data->type_data->kind : KI_AREA_LIGHT_TYPE_PLAIN;
-  if (kind != KI_AREA_LIGHT_TYPE_PLAIN) return hidden(s, vertex);  // the goniometric and sky kinds are not built
   const KtFloat c = vertex ? kv_co_vertex(s)->emitter_cosine : kv_co_record(s)->emitter_cosine;
-  if (!positive(c)) return hidden(s, vertex);
   KtFloat E[3];
-  for (int k = 0; k < 3; ++k) E[k] = c * KV_CO_INV_PI * data->power[k];
+  switch (kind) {
+    case KI_AREA_LIGHT_TYPE_PLAIN:
+      if (!positive(c)) return hidden(s, vertex);
+      for (int k = 0; k < 3; ++k) E[k] = c * KV_CO_INV_PI * data->power[k];
+      break;
+    case KI_AREA_LIGHT_TYPE_GONIOMETRIC: {
+      const KtFloat *n = vertex ? kv_co_vertex(s)->normal : kv_co_record(s)->plane;
+      const KtFloat f = n ? kv_co_gonio_scale(data, ctx, s, n) : 0;
+      if (!(f > 1e-6f)) return hidden(s, vertex);
+      for (int k = 0; k < 3; ++k) E[k] = f * data->power[k];
+      break;
+    }
+    case KI_AREA_LIGHT_TYPE_SKY: {
+      KtFloat L[3];
+      if (!positive(c) || !kv_co_sky_radiance(data->type_data, s, L)) return hidden(s, vertex);
+      for (int k = 0; k < 3; ++k) E[k] = c * L[k];
+      break;
+    }
+    default:
+      return hidden(s, vertex);
+  }
 
   int visible = 1;
   if (ctx->shadows_wanted && light) {
@@ -156,15 +182,7 @@ int co_area_sample_visibility(Data *data, KtLightContext *ctx, KtLightSample *s,
 
   const bool coloured = ctx->transparent_mode & 0x1;
   const bool fall_off = light && light->fall_off_type != 1;
-  KtDouble f = 1;
-  if (fall_off) {
-    KtFloat d = s->distance, d2 = s->squared_distance;
-    KiUnitsLinearScale(&d);
-    KiUnitsSquareScale(&d2);
-    // The default law until the record is completed for a render.
-    const KtLightFallOffFunc law = light->fall_off ? light->fall_off : &KiLightFallOff;
-    f = law(light->fall_off_type, light->fall_off_data, d, d2);
-  }
+  const KtDouble f = fall_off ? kv_co_fall_off(light, s) : 1.0;
   for (int k = 0; k < 3; ++k) {
     const KtDouble transmitted = s->colour[k], w = s->visibility;
     KtDouble v = E[k] * f;

@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "ki/cobalt_calls.h"
+#include "ki/cobalt_gonio.h"
 #include "ki/shading_lights.h"
 #include "shaders/cobalt/support/cobalt_private.h"
 
@@ -125,6 +126,58 @@ KI_API int co_area_sample_visibility(KtLightAreaRenderData *data, KtLightContext
 KI_API int co_area_samples_splat(KtLightSample *sample) noexcept;
 KI_API KtStatus co_ams_colour_filtering(KtAreaSample *record, KtAreaPolygon *polygon, void *filter_polygon,
                                         KtNat32 mode, int corners) noexcept;
+
+// The light's shadow functions over the sample (colour set white first,
+// distance shortened by 0.001 for the while): the pre-test, then the test
+// unless the pre-test's word `skip_word` (0 its first, 1 its second) is 1.
+// They leave the visible fraction (and a transmitted colour) in the sample.
+KI_API void kv_co_shadow_test(KtGenericLight *light, KtLightContext *context, KtLightSample *sample,
+                              int skip_word) noexcept;
+// The light's fall-off at the sample's distance, in scene units.
+KI_API KtDouble kv_co_fall_off(const KtGenericLight *light, const KtLightSample *sample) noexcept;
+
+// ---- the kinds that borrow the render data ----
+struct _KtGonioLight;
+// The sky's radiance along the sample through the area-sky type data's
+// table; 1 when there is some, else 0 with black.
+KI_API KtInt32 kv_co_sky_radiance(const KtLightAreaTypeData *type_data, const KtLightSample *sample,
+                                  KtFloat out[3]) noexcept;
+// The emission factor of one area-goniometric sample seen along its
+// direction, against the emitter's unit normal.
+KI_API KtFloat kv_co_gonio_scale(const KtLightAreaRenderData *data, const KtLightContext *context,
+                                 const KtLightSample *sample, const KtFloat normal[3]) noexcept;
+// The record as a user of it reads it: its planes' normals turned about,
+// their offsets kept. A copy: the shared record is never changed.
+KI_API struct _KtGonioLight kv_co_extgon_mirror_orientation(const struct _KtGonioLight &light) noexcept;
+// The goniometric angles (radians) of a direction towards the light; with
+// mirrored the azimuth is read from the planes' other sides. The record is
+// only read: each user keeps its own mirrored flag.
+KI_API void kv_co_extgon_angles_from_direction(const struct _KtGonioLight *light, KtNat32 mirrored,
+                                               const KtFloat w[3], KtDouble *phi, KtDouble *gamma) noexcept;
+// A new shadow map for the light made by the light the shader resolves to,
+// whose own map is set aside for the while and given back; the light's
+// old map goes when the new one is made. The creation's status, or with
+// with_destroy_status the old map's destruction's.
+KI_API KtStatus kv_co_borrow_shadow_map(KtGenericLight *light, KtShader shader, bool with_destroy_status) noexcept;
+// The light's map detached and destroyed; 0 without one.
+KI_API KtStatus kv_co_drop_shadow_map(KtGenericLight *light) noexcept;
+
+// The create-context method of every area-type light: the context left
+// for refinement, its type-data word set from the render data's argument
+// 32, and the samples of `samples` (the kind's own initialise); without
+// render data or type data the cell is null and the result `missing`
+// (the kinds answer that case with different statuses).
+using KvCoAreaSamplesFunc = KtStatus (*)(KtLightContext *, KtLightContext **, KtLightAreaRenderData *) noexcept;
+KI_API KtStatus kv_co_area_create_context(KtGenericLight *light, KtLightContext **cell, KvCoAreaSamplesFunc samples,
+                                          KtStatus missing) noexcept;
+// The evaluate-power method of the area light and the area-goniometric
+// light (power per unit area, *flag 1; a null light black and 0x10), and
+// the refine method of every area-type light in the lighting core's form.
+KI_API KtStatus kv_co_area_power_method(KtGenericLight *light, KtFloat colour[3], KtNat32 *flag) noexcept;
+KI_API KtStatus kv_co_area_refine_method(KtLightContext *context, KtFloat a, KtFloat b, KtFloat c, KtInt32 zero,
+                                         KtInt32 *more, void *word) noexcept;
+// Frees a type data of any kind by its own kind's destroy.
+KI_API void kv_co_area_type_data_destroy(KtLightAreaTypeData *type_data) noexcept;
 
 // ---- the expand-mode count ----
 // Adds this render data's share; the first share sets bit 0x8000 of the

@@ -143,11 +143,23 @@ KtStatus kv_co_area_count_expand_mode(Data *d) noexcept {
   return KI_STATUS_OK;
 }
 
+void kv_co_area_type_data_destroy(KtLightAreaTypeData *t) noexcept {
+  if (!t) return;
+  switch (t->kind) {
+    case KI_AREA_LIGHT_TYPE_GONIOMETRIC:
+      return KiLightAreaGonioTypeDataDestroy(t);
+    case KI_AREA_LIGHT_TYPE_SKY:
+      return KiLightAreaSkyTypeDataDestroy(t);
+    default:
+      return KiLightAreaTypeDataDestroy(t);
+  }
+}
+
 extern "C" {
 
 KtLightAreaTypeData *KiLightAreaTypeDataCreate(void) noexcept {
   auto *t = static_cast<KtLightAreaTypeData *>(KiAllocate(sizeof(KtLightAreaTypeData)));
-  if (t) *t = {KI_AREA_LIGHT_TYPE_PLAIN, nullptr};
+  if (t) *t = {KI_AREA_LIGHT_TYPE_PLAIN, nullptr, 0, 0, nullptr};
   return t;
 }
 

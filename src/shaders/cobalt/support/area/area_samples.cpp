@@ -142,6 +142,36 @@ KtStatus scene_samples(KtLightContext *ctx, KtLightContext **cell, Data *d) {
 
 }  // namespace
 
+KtStatus kv_co_area_create_context(KtGenericLight *light, KtLightContext **cell, KvCoAreaSamplesFunc samples,
+                                   KtStatus missing) noexcept {
+  if (!cell || !*cell) return KI_STATUS_BAD_ARGUMENT;
+  KtLightContext *context = *cell;
+  context->refinement = KI_LIGHT_CONTEXT_REFINE;
+  auto *d = light ? static_cast<KtLightAreaRenderData *>(light->render_data) : nullptr;
+  KtData type{};
+  if (!d || KiLightAreaRenderDataGetArg(d, KI_AREA_LIGHT_ARG_TYPE_DATA, &type) || !type.value.ptr) {
+    *cell = nullptr;
+    return missing;
+  }
+  context->light_data = type.value.ptr;
+  return samples(context, cell, d);
+}
+
+KtStatus kv_co_area_power_method(KtGenericLight *light, KtFloat colour[3], KtNat32 *flag) noexcept {
+  if (flag) *flag = 1;  // power per unit area
+  if (!light) {
+    colour[0] = colour[1] = colour[2] = 0;
+    return 0x10u;
+  }
+  KiLightAreaEvaluatePower(light, colour);
+  return KI_STATUS_OK;
+}
+
+KtStatus kv_co_area_refine_method(KtLightContext *context, KtFloat a, KtFloat b, KtFloat c, KtInt32 zero, KtInt32 *more,
+                                  void *) noexcept {
+  return KiLightAreaRefineSolution(context, &a, &b, &c, zero, more);
+}
+
 extern "C" {
 
 KtStatus KiLightAreaSamplesInitialise(KtLightContext *ctx, KtLightContext **cell, Data *d) noexcept {

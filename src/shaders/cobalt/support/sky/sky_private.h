@@ -71,7 +71,18 @@ struct _KtLightSkyRenderData {
   // (splits stop there), and the nodes made so far.
   KtNat32 node_budget;
   KtNat32 nodes;
+  // The area-sky lights' table of this sky, null until the first of them
+  // makes it; this record holds one count of it, each type data one more.
+  struct KvCoAreaSkySet *area_sky;
 };
+
+// The sky luminance tabulated for area-sky lights, and its users.
+struct KvCoAreaSkySet {
+  KtEmissionSet set;  // null when it could not be made: the lights are then dark
+  KtNat32 users;
+};
+// Drops one use; the last frees the set. Under the sky lock.
+KI_API void kv_co_area_sky_release(struct KvCoAreaSkySet *table) noexcept;
 
 // ---- models ----
 

@@ -344,6 +344,7 @@ KtStatus KiLightSkyRenderDataDestroy(KtLightSkyRenderData *data) noexcept {
   KtCobaltShared *shared = kv_co_shared();
   {
     KvCoLockGuard guard(shared ? shared->sky_lock : nullptr, status);
+    if (data->area_sky) kv_co_area_sky_release(data->area_sky);
     if (data->owns_handle) status |= KiPhotoFreeColourHandle(data->colour_handle);
     if (data->orientation) status |= KiTransformDestroy(data->orientation);
     KtSkySamplingContext *sky = shared ? &shared->sky : nullptr;

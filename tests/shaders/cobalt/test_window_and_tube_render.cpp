@@ -1,0 +1,130 @@
+// The main job's scene (a red sphere, a mirror ball and a grey ground)
+// lit through a window by an "area sky" light of a "CIE overcast" sky,
+// and by a "line goniometric" tube over the sphere, ray traced over the
+// real engine and written as PNG by the engine's file driver, held to
+// pngcheck and read back by PIL (kept in VELUM_KEEP_PICTURES when set).
+// Pinned where geometry decides it: the sky's patch of light falls on the
+// ground under the window, and the sphere hides the tube above it from
+// its foot (the tube's long soft shadow) while open ground sees it whole.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "example_start.h"
+#include "first_image_scene.h"
+#include "ki/poly.h"
+#include "traced_picture.h"
+#include "ki/shading.h"
+#include "system/kit/cells.h"
+#include "support/sanitizers.h"
+
+namespace window_tube_render_test {
+
+using V = std::array<double, 3>;
+using Rgb = cobalt_test::TracedPicture::Rgb;
+
+class WindowAndTubeRenderTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { ASSERT_EQ(velum_example::Start("window and tube render test"), 0); }
+  static void TearDownTestSuite() { EXPECT_EQ(KiSystemTerminate(), 0u); }
+
+  void SetUp() override {
+    const char *step = "";
+    ASSERT_EQ(first_image_scene::Build(kWidth, kHeight, scene_, &step), 0u) << step;
+    KiLightListSet(nullptr);
+    KiShaderReferenceDestroy(scene_.lights, 1);
+    scene_.lights = nullptr;
+  }
+  void TearDown() override {
+    KiLightListSet(nullptr);
+    if (scene_.lights) KiShaderReferenceDestroy(scene_.lights, 0);
+    scene_.lights = nullptr;
+    for (auto it = held_.rbegin(); it != held_.rend(); ++it) KiShaderDestroy(*it);
+    for (KtPrim p : prims_) KiPrimitiveDestroy(p);
+    first_image_scene::Release(scene_);
+  }
+  KtShader Make(const char *name, std::initializer_list<std::pair<const char *, KtData>> args) {
+    KtShader s = KiShaderCreate(KI_SHADER_CLASS_LIGHT, name);
+    EXPECT_NE(s, nullptr) << name;
+    for (const auto &a : args) EXPECT_EQ(KiShaderSetArg(s, a.first, &a.second), 0u) << a.first;
+    held_.push_back(s);
+    return s;
+  }
+  // The window: a 2 x 2 opening 4 above the ground, left of the sphere,
+  // facing down; it is no geometry of the scene, so it hides nothing.
+  KtShader WindowLight() {
+    KtFloat v[4][3] = {{-3.5f, 4, 0.5f}, {-1.5f, 4, 0.5f}, {-1.5f, 4, 2.5f}, {-3.5f, 4, 2.5f}};
+    const KtNat32 id = KI_PROP_VERT_WORLD;
+    KtData cell = kv_cell_pointer(KI_TYPE_FLOAT_PTR, v);
+    prims_.push_back(KiPrimitiveCreatePolygon(4, 1, &id, &cell));
+    KtShader sky = Make("sky", {{"type", kv_cell_enum(1)},
+                                {"north", kv_cell_triple(KI_TYPE_VECTOR, 0, 0, -1)},
+                                {"up", kv_cell_triple(KI_TYPE_VECTOR, 0, 1, 0)},
+                                {"intensity", kv_cell_float(300)},
+                                {"intensity units", kv_cell_enum(7)}});
+    KtShader area = Make("area", {{"primitive", kv_cell_pointer(KI_TYPE_GENERIC_PTR, prims_.back())},
+                                  {"shadows", kv_cell_boolean(1)},
+                                  {"shadow type", kv_cell_enum(2)}});
+    return Make("area sky", {{"area shader", kv_cell_pointer(KI_TYPE_SHADER, area)},
+                             {"sky shader", kv_cell_pointer(KI_TYPE_SHADER, sky)}});
+  }
+  // The tube: a line 4 long, 3 above the ground, straight over the sphere.
+  KtShader TubeLight() {
+    KtFloat v[2][3] = {{-2, 3, 0}, {2, 3, 0}};
+    const KtNat32 id = KI_PROP_VERT_WORLD;
+    KtData cell = kv_cell_pointer(KI_TYPE_FLOAT_PTR, v);
+    prims_.push_back(KiPrimitiveCreatePolyLine(2, 1, &id, &cell));
+    return Make("line goniometric", {{"primitive", kv_cell_pointer(KI_TYPE_GENERIC_PTR, prims_.back())},
+                                     {"min lod", kv_cell_float(0.5f)},
+                                     {"max lod", kv_cell_float(1.5f)}});
+  }
+  void Light(KtShader light, KtShader other = nullptr) {
+    KtShader both[2] = {light, other};
+    scene_.lights = KiShaderListCreate(other ? 2 : 1, both);
+    ASSERT_EQ(KiLightListSet(scene_.lights), 0u);
+  }
+
+  void Render(const char *name) { picture_.Render(name); }
+  std::optional<Rgb> AtWorld(V p) const { return picture_.AtWorld(p); }
+  static int Sum(const Rgb &c) { return cobalt_test::TracedPicture::Sum(c); }
+
+  static constexpr KtNat32 kShrink = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 2 : 1;
+  static constexpr KtNat32 kWidth = 160 / kShrink, kHeight = 120 / kShrink;
+  first_image_scene::Scene scene_;
+  std::vector<KtShader> held_;
+  std::vector<KtPrim> prims_;
+  cobalt_test::TracedPicture picture_{kWidth, kHeight};
+};
+
+TEST_F(WindowAndTubeRenderTest, TheSkysPatchOfLightFallsUnderTheWindow) {
+  Light(WindowLight());
+  Render("window_");
+  const auto under = AtWorld({-2.5, 0, 1.5}), far = AtWorld({2.5, 0, 2.5});
+  ASSERT_TRUE(under && far);
+  EXPECT_GT(Sum(*under), 30) << "the ground under the window is lit";
+  EXPECT_GT(Sum(*under), 2 * Sum(*far)) << "and more than ground far from it";
+}
+
+TEST_F(WindowAndTubeRenderTest, TheSphereHidesTheTubeFromItsFoot) {
+  Light(TubeLight());
+  Render("tube_");
+  const auto foot = AtWorld({0, 0, 1.05}), open = AtWorld({-3, 0, 2.5});
+  ASSERT_TRUE(foot && open);
+  EXPECT_GT(Sum(*open), 30) << "open ground sees the whole tube";
+  EXPECT_LT(Sum(*foot), Sum(*open) / 2) << "the sphere hides most of the tube from its foot";
+}
+
+// Both at once, the picture of the pair: each lights its own part.
+TEST_F(WindowAndTubeRenderTest, WindowAndTubeTogether) {
+  Light(WindowLight(), TubeLight());
+  Render("window_and_tube_");
+  const auto under = AtWorld({-2.5, 0, 1.5}), open = AtWorld({2.5, 0, 2.5}), foot = AtWorld({0, 0, 1.05});
+  ASSERT_TRUE(under && open && foot);
+  EXPECT_GT(Sum(*under), Sum(*open)) << "the window adds its patch";
+  EXPECT_LT(Sum(*foot), Sum(*open)) << "the tube's shadow stays";
+}
+
+}  // namespace window_tube_render_test
