@@ -13,6 +13,7 @@
 #define KI_COBALT_RELEASE_5_6 0x5060300u /* the first release of the shaders */
 #define KI_COBALT_RELEASE_6_0 0x6000300u
 #define KI_COBALT_RELEASE_7_0 0x7000300u /* "geometric curvature"'s enumerated "curvature type" */
+#define KI_COBALT_RELEASE_7_1 0x7010300u /* the circular scratches' "scale" */
 #define KI_COBALT_RELEASE_7_4 0x7040300u /* the goniometric light's "image" */
 #define KI_COBALT_RELEASE_7_6 0x7060300u /* the area-type lights' "lighting components" ... */
 #define KI_COBALT_RELEASE_7_7 0x7070300u /* the goniometric light's "rotation" */
@@ -43,6 +44,10 @@
 #define KI_CALL_BACK_LIGHT_SKY_RENDER_DATA_PRERENDER 0x4C0429u /* KiLightSkyRenderDataPrerender */
 #define KI_CALL_BACK_LIGHT_SKY_RENDER_DATA_SET_ARG 0x4C042Au  /* KiLightSkyRenderDataSetArg */
 #define KI_CALL_BACK_LIGHT_SKY_APPEARANCE 0x4C044Bu           /* KiLightSkyAppearance */
+/* The anisotropic reflection terms (ki/cobalt_aniso.h). */
+#define KI_CALL_BACK_ANISOTROPIC_TERM_UNIFORMS 0x4C0444u  /* KiAnisotropicTermUniforms */
+#define KI_CALL_BACK_ANISOTROPIC_SPECULAR_TERM 0x4C0445u  /* KiAnisotropicSpecularTerm */
+#define KI_CALL_BACK_ANISOTROPIC_DIFFUSE_TERM 0x4C0446u   /* KiAnisotropicDiffuseTerm */
 
 /* Free lists: emission-set records, the area light's vertex samples,
    patch samples, polygons and quadtree nodes, the line-goniometric light's

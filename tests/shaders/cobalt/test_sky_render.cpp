@@ -26,6 +26,7 @@
 #include "ki/view.h"
 #include "support/sanitizers.h"
 #include "support/shell_support.h"
+#include "system/kit/cells.h"
 
 namespace sky_render_test {
 
