@@ -144,9 +144,9 @@
   X(COBALT, 0, kvs_radiosity_stepped_false_ref) \
   X(COBALT, 0, kvs_translucency_reflectance) \
   X(COBALT, 0, kvs_translucent_plastic_reflect) \
-  X(COBALT, 0, kvs_wrapped_anisotropic_reflect) \
-  X(COBALT, 0, kvs_wrapped_circular_anisotropi) \
-  X(COBALT, 0, kvs_wrapped_woven_anisotropic_r) \
+  X(COBALT, 1, kvs_wrapped_anisotropic_reflect) \
+  X(COBALT, 1, kvs_wrapped_circular_anisotropi) \
+  X(COBALT, 1, kvs_wrapped_woven_anisotropic_r) \
   X(COBALT, 1, kvs_radiosity_reflectance) \
   X(COBALT, 1, kvs_brighten_up_tone) \
   X(COBALT, 0, kvs_polynomial_approximation_to) \
