@@ -108,7 +108,7 @@ extern "C" KtAnisotropicCoefficients *KiAnisotropicTermUniforms(KtDouble exponen
 }
 
 KvCoArcIntegrals kv_co_aniso_arc(const KtAnisotropicCoefficients *coefficients, double a1, double a2, double alpha0,
-                                 double cNL, double LD, KtFloat beta, KtFloat nf) noexcept {
+                                 double cNL, double LD, KtFloat beta, KtFloat nf, bool lobe) noexcept {
   const double n = nf;
   // The projection integral of cos(alpha - alpha0) over the arc.
   const double s0 = std::sin(alpha0), c0 = std::cos(alpha0), s1 = std::sin(a1), c1 = std::cos(a1);
@@ -118,6 +118,7 @@ KvCoArcIntegrals kv_co_aniso_arc(const KtAnisotropicCoefficients *coefficients, 
   // The Lambert factor (cNL sin a + LD cos a) over the arc.
   const double P = s2 * s2 - s1 * s1, dA = a2 - a1, dQ = s2 * c2 - s1 * c1;
   const double Dc = (0.5 * cNL * (c0 * P + (dA - dQ) * s0) + 0.5 * LD * ((dA + dQ) * c0 + P * s0)) / Q;
+  if (!lobe) return {Q, Dc, 0.0};
   // The lobe cos(beta - a)^n over the arc: I1 from the series, I2 in closed form.
   const double e1 = std::clamp(static_cast<double>(beta) - a1, -kHalfPi, kHalfPi);
   const double e2 = std::clamp(static_cast<double>(beta) - a2, -kHalfPi, kHalfPi);
@@ -133,6 +134,21 @@ KvCoArcIntegrals kv_co_aniso_arc(const KtAnisotropicCoefficients *coefficients, 
   const double Sc = ((sb * I2 + cb * I1) * c0 - (cb * I2 - sb * I1) * s0) / Q;
   return {Q, Dc, Sc};
 }
+
+namespace {
+
+// beta: the half vector's angle from the direction across the cylinders in
+// the cross-section plane, on the light's side (single precision).
+KtFloat half_angle(const double L[3], const double I[3], const double N[3], const double D[3], double sL) noexcept {
+  double H[3] = {L[0] - I[0], L[1] - I[1], L[2] - I[2]};
+  if (const double len = std::sqrt(dot(H, H)); len > 0)
+    for (double &x : H) x /= len;
+  const double HN = dot(H, N), HD = sL * dot(H, D);
+  const double hr = std::sqrt(HN * HN + HD * HD);
+  return static_cast<KtFloat>(std::acos(hr > 0 ? std::clamp(HD / hr, -1.0, 1.0) : 0.0));
+}
+
+}  // namespace
 
 KtStatus ki_co_aniso_get_diffuse_and_specular(const KtAnisotropicCoefficients *coefficients, KtFloat *diffuse,
                                               KtFloat *specular, KtFloat hf, KtFloat df, KtFloat nf,
@@ -186,27 +202,25 @@ KtStatus ki_co_aniso_get_diffuse_and_specular(const KtAnisotropicCoefficients *c
     alpha0 = kHalfPi - thV;
     G = std::min(Vs.floor, Ls.floor);
   }
-  // 13: the half vector's angle in the cross-section and its tilt along the axis.
+  const KvCoArcIntegrals arc = kv_co_aniso_arc(coefficients, kHalfPi - t2, kHalfPi + t1, alpha0, cNL, LD,
+                                               specular ? half_angle(L, I, N, D, sL) : 0.0f, nf, specular != nullptr);
+  const double T = WV + Vs.floor;
+  if (!(T > 0)) {  // nothing seen: nothing reflected
+    if (diffuse) *diffuse = 0.0f;
+    if (specular) *specular = 0.0f;
+    return KI_STATUS_OK;
+  }
+  if (diffuse) *diffuse = static_cast<KtFloat>(arc.diffuse * WLV / T + dot(N, L) * G / T);
+  if (!specular) return KI_STATUS_OK;
+  // 13: the lobe's tilt along the axis, and the floor's own lobe.
   double H[3] = {L[0] - I[0], L[1] - I[1], L[2] - I[2]};
   if (const double len = std::sqrt(dot(H, H)); len > 0)
     for (double &x : H) x /= len;
-  const double HN = dot(H, N), HD = sL * dot(H, D);
-  const double hr = std::sqrt(HN * HN + HD * HD);
-  const auto beta = static_cast<KtFloat>(std::acos(hr > 0 ? std::clamp(HD / hr, -1.0, 1.0) : 0.0));
   double axis[3];
   cross(N, D, axis);
   const auto gamma = static_cast<KtFloat>(std::asin(std::clamp(dot(H, axis), -1.0, 1.0)));
-  const KvCoArcIntegrals arc =
-      kv_co_aniso_arc(coefficients, kHalfPi - t2, kHalfPi + t1, alpha0, cNL, LD, beta, nf);
-  const double Dc = arc.diffuse, Sc = cos_power(gamma, n) * arc.specular;
-  // 14-15: the floor's lobe, and both parts averaged by visible width.
-  const double Sf = HN > 0 ? std::pow(HN, n) : 0.0;
-  const double T = WV + Vs.floor;
-  if (!(T > 0)) {  // nothing seen: nothing reflected
-    *diffuse = *specular = 0.0f;
-    return KI_STATUS_OK;
-  }
-  *diffuse = static_cast<KtFloat>(Dc * WLV / T + dot(N, L) * G / T);
+  const double Sc = cos_power(gamma, n) * arc.specular;
+  const double HN = dot(H, N), Sf = HN > 0 ? std::pow(HN, n) : 0.0;
   *specular = static_cast<KtFloat>(Sc * WLV / T + Sf * G / T);
   return KI_STATUS_OK;
 }

@@ -17,17 +17,18 @@ KI_API KtFloat ki_co_chebev(const KtFloat *c, KtInt32 count, KtFloat a, KtFloat 
 
 // The arc integrals over [a1, a2] of the cylinder model, each divided by
 // Q, the integral of cos(a - alpha0): the Lambert factor cNL sin a + LD cos a
-// (diffuse) and the lobe cos(beta - a)^n (specular, before the tilt factor).
+// (diffuse) and the lobe cos(beta - a)^n (specular, before the tilt factor;
+// 0 without the lobe).
 struct KvCoArcIntegrals {
   double projection, diffuse, specular;
 };
 KI_API KvCoArcIntegrals kv_co_aniso_arc(const KtAnisotropicCoefficients *c, double a1, double a2, double alpha0,
-                                        double cNL, double LD, KtFloat beta, KtFloat n) noexcept;
+                                        double cNL, double LD, KtFloat beta, KtFloat n, bool lobe = true) noexcept;
 
 // The diffuse and specular values of the cylinder model for one light
 // direction L (unit or not), normal N, unit incident direction I and the
 // direction across the cylinders; the direction is rewritten into the
-// tangent plane (N x (D x N)). Answers 0.
+// tangent plane (N x (D x N)). A null result is not worked out. Answers 0.
 KI_API KtStatus ki_co_aniso_get_diffuse_and_specular(const KtAnisotropicCoefficients *c, KtFloat *diffuse,
                                                      KtFloat *specular, KtFloat h, KtFloat d, KtFloat n,
                                                      const KtFloat L[3], const KtFloat N[3], const KtFloat I[3],

@@ -57,10 +57,10 @@ void anisotropic_term(KtReflectanceClass *cls, void *globals, KtLightSample *sam
         value = hn > 0 ? std::pow(hn, data->exponent) : 0.0;
       }
     } else {
-      KtFloat diffuse = 0, specular = 0;
-      ki_co_aniso_get_diffuse_and_specular(data->coefficients, &diffuse, &specular, h, d, n, L, N, I,
-                                           data->direction);
-      value = kSpecular ? specular : diffuse;
+      KtFloat v = 0;
+      ki_co_aniso_get_diffuse_and_specular(data->coefficients, kSpecular ? nullptr : &v, kSpecular ? &v : nullptr,
+                                           h, d, n, L, N, I, data->direction);
+      value = v;
     }
     for (int i = 0; i < 3; ++i) colour[i] += static_cast<KtFloat>(value * s->colour[i]);
   });
