@@ -15,6 +15,7 @@
 #define KI_COBALT_RELEASE_7_0 0x7000300u /* "geometric curvature"'s enumerated "curvature type" */
 #define KI_COBALT_RELEASE_7_1 0x7010300u /* the circular scratches' "scale" */
 #define KI_COBALT_RELEASE_7_4 0x7040300u /* the goniometric light's "image" */
+#define KI_COBALT_RELEASE_7_5 0x7050300u /* "local leather" */
 #define KI_COBALT_RELEASE_7_6 0x7060300u /* the area-type lights' "lighting components" ... */
 #define KI_COBALT_RELEASE_7_7 0x7070300u /* the goniometric light's "rotation" */
 #define KI_COBALT_RELEASE_7_8 0x7080300u /* ... split into their parts ... */
@@ -22,6 +23,9 @@
 /* What a loaded goniometric light instance asks of the real-time renderer
    (default-flags word 7). */
 #define KI_COBALT_GONIO_LOADED_FLAGS 0x20d0003u
+/* What loaded "leather" and "local leather" instances ask of it. */
+#define KI_COBALT_LEATHER_LOADED_FLAGS 0x40000003u
+#define KI_COBALT_LOCAL_LEATHER_LOADED_FLAGS 0x40000006u
 #define KI_COBALT_RELEASE_8_2 0x8020300u /* the area light's "lighting components" widened */
 /* The bits "lighting components" allows in each of its versions. */
 #define KI_COBALT_COMPONENTS_MASK_7_6 0x1000Au

@@ -85,8 +85,8 @@
   X(SLATE, 1, kvs_wrapped_rough_displacement) \
   X(SLATE, 1, kvs_wrapped_tread_plate_displac) \
   X(COBALT, 0, kvs_wrapped_leather_displacemen) \
-  X(COBALT, 0, kvs_local_leather_displacement) \
-  X(COBALT, 0, kvs_leather_displacement) \
+  X(COBALT, 1, kvs_local_leather_displacement) \
+  X(COBALT, 1, kvs_leather_displacement) \
   X(QUARTZ, 1, kvs_arbitrary_plane_texture_spa) \
   X(QUARTZ, 1, kvs_auto_axis_texture_space) \
   X(QUARTZ, 1, kvs_cylindrical_texture_space) \

@@ -117,6 +117,7 @@ TEST(AnisoCoefficients, FitAgainstQuadratureNumpyAndClosedForm) {
   double quad = 0, fit = 0;
   while (std::fscanf(p, "%lf %lf", &quad, &fit) == 2) rows.push_back({quad, fit});
   const int rc = pclose(p);
+  std::remove(input.c_str());
   if (rows.empty() && rc != 0) GTEST_SKIP() << "numpy and scipy are not installed";
   ASSERT_EQ(rows.size(), std::size(ns) * std::size(xs));
   size_t row = 0;

@@ -67,6 +67,20 @@ TEST_F(CobaltLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
        {"ambient factor", "diffuse factor", "specular factor", "roughness", "specular colour", "floor height",
         "cylinder distance", "bias", "threads", "threads thickness", "threads variation", "threads variation scale",
         "reflectance kd", "reflectance kt"}},
+      {KI_SHADER_CLASS_DISPLACEMENT,
+       "leather",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
+       true,
+       {"scale", "cell amplitude", "irregularity", "smooth min", "smooth max", "rough amplitude", "rough detail",
+        "rough frequency", "curve amplitude", "curve detail", "curve frequency", "fold amplitude", "fold detail",
+        "fold frequency"}},
+      {KI_SHADER_CLASS_DISPLACEMENT,
+       "local leather",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
+       true,
+       {"scale", "cell amplitude", "irregularity", "smooth min", "smooth max", "rough amplitude", "rough detail",
+        "rough frequency", "curve amplitude", "curve detail", "curve frequency", "fold amplitude", "fold detail",
+        "fold frequency"}},
   };
   velum_test::ExpectShaderLibrary(rows);
 }

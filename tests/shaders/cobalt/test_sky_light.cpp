@@ -16,6 +16,7 @@
 #include "ki/cobalt_sky.h"
 #include "ki/geometry.h"
 #include "ki/photo.h"
+#include "ki/shading.h"
 #include "ki/shading_light_groups.h"
 #include "ki/shading_lights.h"
 #include "shaders/cobalt/support/sky/sky_private.h"

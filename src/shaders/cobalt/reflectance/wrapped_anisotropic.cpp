@@ -22,8 +22,6 @@
 #include <cstring>
 
 #include "ki/control.h"
-#include "ki/interfaces.h"
-#include "ki/irradiance.h"
 #include "ki/memory.h"
 #include "ki/random.h"
 #include "ki/shader.h"
@@ -135,11 +133,12 @@ KtStatus wrapped_uniforms(KtShaderData &d) noexcept {
   SetFloat(UniformCell(d, Slot::inverse_variation_scale), Reciprocal(ArgFloat(d, kArg("scratches variation scale"))));
   SetFloat(UniformCell(d, Slot::half_thickness), 0.5f * thickness);
   footprint_uniforms(d);
-  // Made outside a render (no execute, render style or cache set-up): made
-  // again, with the render's view, before the next render.
+  // Made outside an execute: made again, with the render's view, before
+  // the next render. (The render style's and the irradiance cache's set-up
+  // run outside an execute too and lie above this library: their uniforms
+  // are made again as well, which costs a recomputation and no more.)
   KtNat32 execute = 0;
-  if (KiExecuteGet(&execute) != KI_STATUS_OK && !KvRenderStyleGetActive() && !KvICFGCacheInitialising())
-    KvShaderDataMarkInvalid(&d);
+  if (KiExecuteGet(&execute) != KI_STATUS_OK) KvShaderDataMarkInvalid(&d);
   return KI_STATUS_OK;
 }
 
