@@ -1,7 +1,10 @@
 // The anisotropic reflectances at work on a fixed set of shading points of
 // a plane under one white light (10^4 at x1), each against the "metal"
 // reflectance on the same points and light (target: at most 3 times
-// slower, ratio >= 0.33): the brushed, circular and woven scratches.
+// slower, ratio >= 0.33): the brushed, circular and woven scratches. And
+// "leather" on the same points against KiTurbulence3 of as many octaves
+// (the rough detail, 3) at the same positions (target: at most 4 times
+// slower, ratio >= 0.25).
 #include <array>
 #include <cmath>
 #include <vector>
@@ -84,6 +87,38 @@ void Metal(benchmark::State &state, P &p) {
     for (size_t i = 0; i < p.count; ++i) p.Shade(p.metal, i);
 }
 
+struct Leather : Points {
+  explicit Leather(int scale) : Points(scale, "wrapped anisotropic") {
+    leather = KiShaderCreate(KI_SHADER_CLASS_DISPLACEMENT, "leather");
+    KiShaderReset(leather);
+  }
+  ~Leather() { KiShaderDestroy(leather); }
+  void At(size_t i, KtShaderGlobals *g) {
+    for (int k = 0; k < 3; ++k) g->N[k] = k == 2 ? 1.0f : 0.0f;
+    g->Pw[0] = 4 * st[i][0], g->Pw[1] = 4 * st[i][1], g->Pw[2] = incident[i][0];
+  }
+  KtShader leather = nullptr;
+};
+
+void LeatherBump(benchmark::State &state, Leather &p) {
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  for (auto _ : state)
+    for (size_t i = 0; i < p.count; ++i) {
+      p.At(i, g);
+      KvShaderPerformExecution(p.leather, g, KI_SHADER_ENTRY_FULL);
+    }
+}
+void Turbulence(benchmark::State &state, Leather &p) {
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtFloat sum = 0;
+  for (auto _ : state)
+    for (size_t i = 0; i < p.count; ++i) {
+      p.At(i, g);
+      sum += KiTurbulence3(g->Pw, 3);
+    }
+  benchmark::DoNotOptimize(sum);
+}
+
 constexpr char kBrushed[] = "wrapped anisotropic", kCircular[] = "wrapped circular anisotropic",
                kWoven[] = "wrapped woven anisotropic";
 
@@ -100,5 +135,7 @@ int main(int argc, char **argv) {
     Compare(circular, MakeData<Named<kCircular>>(scale), scale, Aniso<Named<kCircular>>, Metal<Named<kCircular>>);
     Compare(woven, MakeData<Named<kWoven>>(scale), scale, Aniso<Named<kWoven>>, Metal<Named<kWoven>>);
   }
+  const Measure leather{"cobalt.leather_over_turbulence3", Unit::kItems, "point", ">= 0.25"};
+  for (int scale : {1, 10}) Compare(leather, MakeData<Leather>(scale), scale, LeatherBump, Turbulence);
   return velum_bench::Run(argc, argv, "shaders_cobalt_aniso");
 }
