@@ -21,9 +21,9 @@ namespace {
 using cobalt_test::CobaltShadersTest;
 
 // drand48 as seeded by the engine: x0 = seed << 16 | 0x330E.
-struct Lcg {
+struct Drand48Reference {
   uint64_t x;
-  explicit Lcg(uint32_t seed) : x((uint64_t{seed} << 16) | 0x330E) {}
+  explicit Drand48Reference(uint32_t seed) : x((uint64_t{seed} << 16) | 0x330E) {}
   float next() {
     x = (0x5DEECE66Dull * x + 11) & ((uint64_t{1} << 48) - 1);
     return static_cast<float>(static_cast<int32_t>(x >> 17)) * (1.0f / 2147483648.0f);
@@ -54,13 +54,13 @@ TEST_F(LeatherTest, TablesFromTheirSeedsAndTheSharedGeneratorWhereTheyLeaveIt) {
   ASSERT_NE(r, nullptr);
   int expected[256];
   for (int i = 0; i < 256; ++i) expected[i] = i;
-  Lcg p(0);
+  Drand48Reference p(0);
   for (int i = 0; i < 256; ++i) std::swap(expected[i], expected[static_cast<int>(255 * p.next() + 0.5) & 255]);
   EXPECT_EQ(std::memcmp(expected, r->permutation, sizeof expected), 0);
   EXPECT_EQ(KiRandomFloat(), p.next()) << "the 257th draw after seeding with 0";
   SetFloat(s, "irregularity", 0.25f);
   ASSERT_EQ(KiShaderReset(s), 0u);
-  Lcg j(29);
+  Drand48Reference j(29);
   for (int i = 0; i < 771; ++i) ASSERT_EQ(r->jitter[i], static_cast<KtFloat>((j.next() - 0.5) * 2 * 0.25f)) << i;
   EXPECT_EQ(KiRandomFloat(), j.next()) << "the 772nd draw after seeding with 29";
   EXPECT_EQ(KvShaderGetData(s)->flags[7], KI_COBALT_LEATHER_LOADED_FLAGS);
