@@ -376,3 +376,29 @@ TEST_F(AnisoTermsTest, DataCopyCompareAndDestroy) {
 }
 
 }  // namespace
+
+namespace {
+
+// The diffuse term as a BRDF (its value over N . L) is reciprocal: light and
+// eye exchanged give the same value. (The specular term is not: its lobe is
+// averaged over the width the eye sees, which is not the width the light sees.)
+TEST_F(AnisoTermsTest, DiffuseIsReciprocal) {
+  Coefficients c(10);
+  const KtFloat N[3] = {0, 0, 1};
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<double> u(-1, 1);
+  for (int trial = 0; trial < 200; ++trial) {
+    KtFloat L[3], E[3];
+    Unit(L, u(rng), u(rng), std::fabs(u(rng)) + 0.05);
+    Unit(E, u(rng), u(rng), std::fabs(u(rng)) + 0.05);
+    for (auto [d, h] : {std::pair{1.0f, 0.0f}, std::pair{3.0f, 0.5f}, std::pair{0.3f, 0.9f}}) {
+      KtFloat a = 0, b = 0, D1[3] = {1, 0.2f, 0}, D2[3] = {1, 0.2f, 0};
+      const KtFloat I1[3] = {-E[0], -E[1], -E[2]}, I2[3] = {-L[0], -L[1], -L[2]};
+      ki_co_aniso_get_diffuse_and_specular(c.c, &a, nullptr, h, d, 10, L, N, I1, D1);
+      ki_co_aniso_get_diffuse_and_specular(c.c, &b, nullptr, h, d, 10, E, N, I2, D2);
+      EXPECT_NEAR(a / L[2], b / E[2], 1e-5 * std::max(1.0f, std::fabs(a / L[2]))) << trial << " d " << d << " h " << h;
+    }
+  }
+}
+
+}  // namespace

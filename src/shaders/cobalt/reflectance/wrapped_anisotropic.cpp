@@ -194,7 +194,7 @@ Scratch scratch(const KtShaderData &d, const KtShaderGlobals &g) noexcept {
   return {fade, (10 * R + g.t) * UniformFloat(d, Slot::inverse_variation_scale)};
 }
 
-KtFloat sample_sat(const SumTable &table, KtFloat x, KtFloat width) noexcept {
+KtFloat co_sample_sat(const SumTable &table, KtFloat x, KtFloat width) noexcept {
   const KtFloat *S = table.entries;
   const double last = table.last;
   double c = std::fmod(static_cast<double>(x), 256.0);
@@ -213,7 +213,7 @@ KtFloat sample_sat(const SumTable &table, KtFloat x, KtFloat width) noexcept {
 }
 
 // The scratch sample: the terms across dPds, modulated by G and V, mixed into Co.
-KtStatus calculate_sample(ShadeContext &c, KtFloat G, KtFloat V) noexcept {
+KtStatus co_calculate_sample(ShadeContext &c, KtFloat G, KtFloat V) noexcept {
   auto &g = *static_cast<KtShaderGlobals *>(c.globals);
   const KtShaderData &d = c.data;
   g.specular_power = static_cast<KtFloat>(d.uniforms[DataIndex(Slot::integer_exponent)].value.i32);
@@ -233,7 +233,7 @@ KtStatus wrapped_preview(ShadeContext &c) noexcept {
   const auto &g = *static_cast<const KtShaderGlobals *>(c.globals);
   const Scratch k = scratch(c.data, g);
   const KtFloat G = KiNoise1(g.s * UniformFloat(c.data, Slot::inverse_thickness));
-  return calculate_sample(c, G, (KiNoise1(k.along) - 0.5f) * k.fade + 0.5f);
+  return co_calculate_sample(c, G, (KiNoise1(k.along) - 0.5f) * k.fade + 0.5f);
 }
 
 KtStatus wrapped_full(ShadeContext &c) noexcept {
@@ -272,17 +272,17 @@ KtStatus wrapped_full(ShadeContext &c) noexcept {
   if (E < 0.1) {
     G = V = 0.5f;
   } else if (table && E < 0.2) {
-    G = sample_sat(*table, x, a);
-    V = static_cast<KtFloat>((sample_sat(*table, k.along, a) - 0.5) * ((E - 0.1) / 0.1) * k.fade + 0.5);
+    G = co_sample_sat(*table, x, a);
+    V = static_cast<KtFloat>((co_sample_sat(*table, k.along, a) - 0.5) * ((E - 0.1) / 0.1) * k.fade + 0.5);
   } else if (table && E < 0.999) {
     const auto E2 = static_cast<KtFloat>(E * E);
-    G = E2 * KiNoise1(x) + (1 - E2) * sample_sat(*table, x, a);
-    V = (sample_sat(*table, k.along, a) - 0.5f) * k.fade + 0.5f;
+    G = E2 * KiNoise1(x) + (1 - E2) * co_sample_sat(*table, x, a);
+    V = (co_sample_sat(*table, k.along, a) - 0.5f) * k.fade + 0.5f;
   } else {  // scratches wider than the footprint, or no table: point samples
     G = KiNoise1(x);
     V = (KiNoise1(k.along) - 0.5f) * k.fade + 0.5f;
   }
-  return calculate_sample(c, G, V);
+  return co_calculate_sample(c, G, V);
 }
 
 using Histories = StandardHistories<kArg>;
