@@ -10,7 +10,9 @@
 ** The permutation (seed 0) and the jitter (seed 29) are fixed by their
 ** seeds and drawn from private generators, the shared one left where
 ** drawing them there would leave it. Without a record the uniforms do
-** nothing and the normal is left alone.
+** nothing and the normal is left alone. The GPU texts draw an approximation
+** of the relief (27 cells, no border-direction correction, no scale) and
+** share one utility text, the height function.
 **
 ** Registration: main thread, start-up. Load, unload and uniforms run on the
 ** thread that changes the instance; shading on any render thread (it only
@@ -33,6 +35,7 @@
 #include "ki/shading_bump.h"
 #include "ki/shading_utilities.h"
 #include "ki/status.h"
+#include "ki_cobalt_gpu_texts.h"
 #include "shaders/cobalt/displacement/leather.h"
 
 namespace {
@@ -176,6 +179,19 @@ KtStatus leather_shade(ShadeContext &c) noexcept {
   return KI_STATUS_OK;
 }
 
+constexpr const char *kLibraries[] = {"KVD noise"};
+
+// The GPU texts: the relief at "Pw" or "P" and the height function both call.
+template <bool kLocalLeather>
+constexpr GpuCode kGpu = {.kind = GpuKind::kShader,
+                          .cg = kLocalLeather ? cgki_shader_function_local_leather_displacement
+                                              : cgki_shader_function_leather_displacement,
+                          .glsl = kLocalLeather ? openglki_shader_function_local_leather_displacement
+                                                : openglki_shader_function_leather_displacement,
+                          .libraries = kLibraries,
+                          .cg_utility = cg_utilski_shader_function_leather_displacement,
+                          .glsl_utility = opengl_utilski_shader_function_leather_displacement};
+
 template <bool kLocalLeather>
 constexpr const char *kGlobals[] = {kLocalLeather ? "P" : "Pw", "N"};
 
@@ -192,6 +208,7 @@ constexpr ShaderSpec kLeather = {
                 .uniforms = DataEntry<leather_uniforms>,
                 .load = DataEntry<leather_load<KI_COBALT_LEATHER_LOADED_FLAGS>>,
                 .unload = DataEntry<leather_unload>},
+    .gpu = kGpu<false>,
 };
 
 constexpr ShaderSpec kLocalLeather = {
@@ -206,6 +223,7 @@ constexpr ShaderSpec kLocalLeather = {
                 .uniforms = DataEntry<leather_uniforms>,
                 .load = DataEntry<leather_load<KI_COBALT_LOCAL_LEATHER_LOADED_FLAGS>>,
                 .unload = DataEntry<leather_unload>},
+    .gpu = kGpu<true>,
 };
 
 // The noise sum of the curve warp, the rough turbulence and the folds:
