@@ -16,6 +16,9 @@
 #include "ki/shader_light.h"
 #include "ki/shading.h"
 #include "ki/shading_light_groups.h"
+#include "ki/shading_material.h"
+#include "ki/shading_model_state.h"
+#include "ki/shading_reflectance.h"
 #include "ki/view.h"
 
 namespace {
@@ -249,6 +252,47 @@ TEST_F(AnisoReflectanceTest, FootprintFromTheViewAngleInRadians) {
   ASSERT_EQ(KiShaderReset(s), 0u);
   EXPECT_FLOAT_EQ(Uniform(s, 9).value.f32, 0.01f);
   EXPECT_EQ(Uniform(s, 10).value.n32, 1u);
+}
+
+// The material probe sees which reflectance classes a material's shading
+// uses and compares their data through the classes' own copy and compare:
+// the brushed reflectance uses classes 9 and 10, whose data differ with the
+// exponent and not between two equal instances.
+TEST_F(AnisoReflectanceTest, TheMaterialProbeComparesTheTermsData) {
+  auto material = [&](const char *reflectance, float roughness) {
+    KtMaterial m = KiMaterialCreate();
+    EXPECT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "plain"), 0u);
+    EXPECT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, reflectance), 0u);
+    KtShader r = KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE);
+    if (std::strcmp(reflectance, "matte") != 0) SetFloat(r, "roughness", roughness);
+    EXPECT_EQ(KiShaderReset(r), 0u);
+    return m;
+  };
+  auto ids = [](const KtData &cell) {
+    std::vector<KtNat32> out;
+    const auto *list = static_cast<const KtNat32 *>(cell.value.ptr);
+    for (int n = 0; list && n < 14 && list[n] != KI_MODEL_STATE_LIST_END; ++n) out.push_back(list[n]);
+    return out;
+  };
+  KtMaterial a = material("wrapped anisotropic", 0.1f), same = material("wrapped anisotropic", 0.1f),
+             rougher = material("wrapped anisotropic", 0.2f), matte = material("matte", 0.1f);
+  const std::vector<KtNat32> both = {KI_REFLECTANCE_ANISOTROPIC_DIFFUSE, KI_REFLECTANCE_ANISOTROPIC_SPECULAR};
+  struct Case {
+    KtMaterial right;
+    KtNat32 request;
+    std::vector<KtNat32> expected;
+  } cases[] = {
+      {same, KI_MODEL_STATE_REQUEST_CLASSES_CHANGED, {}},
+      {rougher, KI_MODEL_STATE_REQUEST_CLASSES_CHANGED, both},
+      {matte, KI_MODEL_STATE_REQUEST_CLASSES_LEFT, both},
+  };
+  for (const Case &c : cases) {
+    KtData request{}, result{};
+    request.type = KI_TYPE_ENUM, request.value.n32 = c.request;
+    ASSERT_EQ(KiMaterialCompare(a, c.right, &request, &result), 0u);
+    EXPECT_EQ(ids(result), c.expected) << std::hex << c.request;
+  }
+  for (KtMaterial m : {a, same, rougher, matte}) KiMaterialDestroy(m);
 }
 
 }  // namespace

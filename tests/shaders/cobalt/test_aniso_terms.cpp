@@ -401,4 +401,23 @@ TEST_F(AnisoTermsTest, DiffuseIsReciprocal) {
   }
 }
 
+// Light the shading core files as diffuse only (the irradiance cache's
+// gathered light) reaches class 9 and not class 10; specular-only light
+// the reverse.
+TEST_F(AnisoTermsTest, DiffuseOnlyLightReachesTheDiffuseTermAlone) {
+  Coefficients c(5);
+  const KtFloat D[3] = {1, 0, 0};
+  Eye(0.2, 0.1, 1);
+  Light(-0.3, 0.2, 1);
+  group->shared = nullptr;
+  group->diffuse_only = &sample;
+  EXPECT_GT(Term(false, c.c, 5, D, 1, 0), 0.1);
+  EXPECT_EQ(Term(true, c.c, 5, D, 1, 0), 0.0);
+  group->diffuse_only = nullptr;
+  group->specular_only = &sample;
+  EXPECT_EQ(Term(false, c.c, 5, D, 1, 0), 0.0);
+  EXPECT_GT(Term(true, c.c, 5, D, 1, 0), 0.01);
+  group->specular_only = nullptr;
+}
+
 }  // namespace
