@@ -12,6 +12,9 @@
 #ifndef KV_CO_ANISOTROPIC_COMMON_H
 #define KV_CO_ANISOTROPIC_COMMON_H
 
+#include <array>
+#include <span>
+
 #include "ki/cobalt_aniso.h"
 #include "ki/cobalt_ids.h"
 #include "ki/parameter.h"
@@ -45,14 +48,15 @@ constexpr ParamSpec Older(const char *name, double value, double top, KtNat32 ui
   return Local(kLocal, name, Float(value), kV56, uid).with_range(Limits(0, top));
 }
 
-// The histories of the four standard parameters, by their rows.
-template <const ParamIndices &A>
-struct StandardHistories {
-  static constexpr KtNat32 ambient[] = {A(KI_PARAM_AMBIENT_FACTOR_ID), A("ambient factor")};
-  static constexpr KtNat32 diffuse[] = {A(KI_PARAM_DIFFUSE_FACTOR_ID), A("diffuse factor")};
-  static constexpr KtNat32 specular[] = {A(KI_PARAM_SPECULAR_FACTOR_ID), A("specular factor")};
-  static constexpr KtNat32 roughness[] = {A(KI_PARAM_ROUGHNESS_ID), A("roughness")};
-};
+// The histories of the four standard parameters: each current standard row
+// with its older local one of the same name.
+using HistoryRows = std::array<std::array<KtNat32, 2>, 4>;
+constexpr HistoryRows StandardHistoryRows(std::span<const ParamSpec> p) {
+  return {{{FindParam(p, KI_PARAM_AMBIENT_FACTOR_ID), FindParam(p, "ambient factor")},
+           {FindParam(p, KI_PARAM_DIFFUSE_FACTOR_ID), FindParam(p, "diffuse factor")},
+           {FindParam(p, KI_PARAM_SPECULAR_FACTOR_ID), FindParam(p, "specular factor")},
+           {FindParam(p, KI_PARAM_ROUGHNESS_ID), FindParam(p, "roughness")}}};
+}
 
 // Slots 0-2 and the coefficient slot: n = 1 / roughness (10000 near 0), the
 // integer exponent of n, the specular colour after the global gamma times

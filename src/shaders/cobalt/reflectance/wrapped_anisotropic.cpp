@@ -285,9 +285,9 @@ KtStatus wrapped_full(ShadeContext &c) noexcept {
   return co_calculate_sample(c, G, V);
 }
 
-using Histories = StandardHistories<kArg>;
-constexpr HistorySpec kHistories[] = {{Histories::ambient}, {Histories::diffuse}, {Histories::specular},
-                                      {Histories::roughness}};
+constexpr HistoryRows kStandardRows = StandardHistoryRows(kParams);
+constexpr HistorySpec kHistories[] = {{kStandardRows[0]}, {kStandardRows[1]}, {kStandardRows[2]},
+                                      {kStandardRows[3]}};
 
 constexpr const char *kGlobals[] = {"Co", "Pw", "Ng", "s", "t", "dPds", "dPdt", "unitI", "modI", "ds", "specular_power"};
 

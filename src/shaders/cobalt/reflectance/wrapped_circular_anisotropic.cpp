@@ -132,9 +132,9 @@ KtStatus circular_shade(ShadeContext &c) noexcept {
   return KI_STATUS_OK;
 }
 
-using Histories = StandardHistories<kArg>;
-constexpr HistorySpec kHistories[] = {{Histories::ambient}, {Histories::diffuse}, {Histories::specular},
-                                      {Histories::roughness}};
+constexpr HistoryRows kStandardRows = StandardHistoryRows(kParams);
+constexpr HistorySpec kHistories[] = {{kStandardRows[0]}, {kStandardRows[1]}, {kStandardRows[2]},
+                                      {kStandardRows[3]}};
 
 constexpr const char *kGlobals[] = {"Co", "s", "t", "dPds", "dPdt", "ds", "dt", "specular_power"};
 

@@ -100,10 +100,10 @@ KtStatus woven_shade(ShadeContext &c) noexcept {
   return KI_STATUS_OK;
 }
 
-using Histories = StandardHistories<kArg>;
+constexpr HistoryRows kStandardRows = StandardHistoryRows(kParams);
 constexpr KtNat32 kBias[] = {kArg("bias"), kArg("bias", 1)};
-constexpr HistorySpec kHistories[] = {{Histories::ambient}, {Histories::diffuse}, {Histories::specular},
-                                      {Histories::roughness}, {kBias}};
+constexpr HistorySpec kHistories[] = {{kStandardRows[0]}, {kStandardRows[1]}, {kStandardRows[2]},
+                                      {kStandardRows[3]}, {kBias}};
 
 constexpr const char *kGlobals[] = {"Co", "s", "t", "dPds", "dPdt", "specular_power"};
 
