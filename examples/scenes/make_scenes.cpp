@@ -177,6 +177,34 @@ KtStatus FirstImage(const std::string &path, Failure &f) {
   return f.status;
 }
 
+// Brushed, circular-brushed and woven anisotropic spheres and a leather
+// one under one key light, each laid out by a cylindrical texture space.
+KtStatus CobaltAnisotropic(const std::string &path, Failure &f) {
+  SessionBuilder b("cobalt-anisotropic", f);
+  if (!b.session()) return f.status;
+  auto material = [&](const char *name, const char *reflectance, const char *displacement, Point c) {
+    KtMaterial m = first_image_scene::Material(reflectance, c[0], c[1], c[2]);
+    if (m && (!f.Note("the texture space", KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_TEXTURE_SPACE, "cylindrical")) ||
+              (displacement &&
+               !f.Note("the displacement", KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_DISPLACEMENT, displacement))))) {
+      KiMaterialDestroy(m);
+      m = nullptr;
+    }
+    return b.Material(name, m);
+  };
+  b.Add(first_image_scene::UvSphere({-3.3f, 1, 0}, 1, 96, 48), material("brushed", "wrapped anisotropic", nullptr, {0.8f, 0.8f, 0.85f}));
+  b.Add(first_image_scene::UvSphere({-1.1f, 1, 0}, 1, 96, 48),
+        material("circular", "wrapped circular anisotropic", nullptr, {0.85f, 0.75f, 0.5f}));
+  b.Add(first_image_scene::UvSphere({1.1f, 1, 0}, 1, 96, 48), material("woven", "wrapped woven anisotropic", nullptr, {0.3f, 0.4f, 0.8f}));
+  b.Add(first_image_scene::UvSphere({3.3f, 1, 0}, 1, 96, 48), material("leather", "plastic", "leather", {0.45f, 0.25f, 0.12f}));
+  b.Add(first_image_scene::Ground(10), b.Material("floor", "matte", 0.7f, 0.7f, 0.7f));
+  b.PointLight("key", {3, 6, 6}, 1, {1, 1, 1});
+  if (!KI_FAILED(b.Finish({0.2f, 0.3f, 0.5f}, {0, 2.2f, 9}, {0, 0.9f, 0}, 800, 300)))
+    f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
+  b.Destroy();
+  return f.status;
+}
+
 // An IES LM-63-1995 downlight: 1000 cd on its axis, a beam that ends at 20
 // degrees across (planes 0 and 180) and at 35 degrees along (90 and 270).
 std::string DownlightIes() {
@@ -878,6 +906,8 @@ int main(int argc, char **argv) {
           for (SlateTwin twin : {SlateTwin::kSlate, SlateTwin::kPlain, SlateTwin::kMasks})
             if (KI_FAILED(Slate(scenes, f, twin))) break;
   if (!f.step) FirstImageIes(scenes, f);
+  if (!f.step && !KI_FAILED(CobaltAnisotropic(scenes + "/cobalt-anisotropic.kga", f)))
+    std::printf("wrote cobalt-anisotropic.kga in %s\n", scenes.c_str());
   const KtStatus stopped = VLTerminateSessionManager();
   if (f.step) {
     std::fprintf(stderr, "%s: %s: status 0x%08" PRIx32 "\n", kProgram, f.step, f.status);

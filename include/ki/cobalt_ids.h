@@ -14,8 +14,9 @@
 #define KI_COBALT_RELEASE_6_0 0x6000300u
 #define KI_COBALT_RELEASE_6_5 0x6050300u /* the polynomial tone's counts become NAT32 */
 #define KI_COBALT_RELEASE_7_0 0x7000300u /* "geometric curvature"'s enumerated "curvature type" */
+#define KI_COBALT_RELEASE_7_1 0x7010300u /* the circular scratches' "scale" */
 #define KI_COBALT_RELEASE_7_4 0x7040300u /* the goniometric light's "image" */
-#define KI_COBALT_RELEASE_7_5 0x7050300u /* the borrowing lights' capability-checked shader arguments */
+#define KI_COBALT_RELEASE_7_5 0x7050300u /* the borrowing lights' capability-checked shader arguments; "local leather" */
 #define KI_COBALT_RELEASE_7_6 0x7060300u /* the area-type lights' "lighting components" ... */
 #define KI_COBALT_RELEASE_7_7 0x7070300u /* the goniometric light's "rotation" */
 #define KI_COBALT_RELEASE_7_8 0x7080300u /* ... split into their parts ... */
@@ -23,6 +24,9 @@
 /* What a loaded goniometric light instance asks of the real-time renderer
    (default-flags word 7). */
 #define KI_COBALT_GONIO_LOADED_FLAGS 0x20d0003u
+/* What loaded "leather" and "local leather" instances ask of it. */
+#define KI_COBALT_LEATHER_LOADED_FLAGS 0x40000003u
+#define KI_COBALT_LOCAL_LEATHER_LOADED_FLAGS 0x40000006u
 #define KI_COBALT_RELEASE_8_2 0x8020300u /* the area light's "lighting components" widened */
 /* The bits "lighting components" allows in each of its versions. */
 #define KI_COBALT_COMPONENTS_MASK_7_6 0x1000Au
@@ -70,6 +74,10 @@
 #define KI_CALL_BACK_LIGHT_AREA_GONIO_GET_PRIMITIVE 0x4C0437u     /* KiLightAreaGonioGetPrimitive */
 #define KI_CALL_BACK_LIGHT_AREA_GONIO_BIND_PARAMETERS 0x4C0438u   /* KiLightAreaGonioBindParameters */
 #define KI_CALL_BACK_LIGHT_AREA_GONIO_PRERENDER 0x4C0439u         /* KiLightAreaGonioRenderDataPrerender */
+/* The anisotropic reflection terms (ki/cobalt_aniso.h). */
+#define KI_CALL_BACK_ANISOTROPIC_TERM_UNIFORMS 0x4C0444u  /* KiAnisotropicTermUniforms */
+#define KI_CALL_BACK_ANISOTROPIC_SPECULAR_TERM 0x4C0445u  /* KiAnisotropicSpecularTerm */
+#define KI_CALL_BACK_ANISOTROPIC_DIFFUSE_TERM 0x4C0446u   /* KiAnisotropicDiffuseTerm */
 
 /* Free lists: emission-set records, the area light's vertex samples,
    patch samples, polygons and quadtree nodes, the line-goniometric light's

@@ -85,8 +85,8 @@
   X(SLATE, 1, kvs_wrapped_rough_displacement) \
   X(SLATE, 1, kvs_wrapped_tread_plate_displac) \
   X(COBALT, 0, kvs_wrapped_leather_displacemen) \
-  X(COBALT, 0, kvs_local_leather_displacement) \
-  X(COBALT, 0, kvs_leather_displacement) \
+  X(COBALT, 1, kvs_local_leather_displacement) \
+  X(COBALT, 1, kvs_leather_displacement) \
   X(QUARTZ, 1, kvs_arbitrary_plane_texture_spa) \
   X(QUARTZ, 1, kvs_auto_axis_texture_space) \
   X(QUARTZ, 1, kvs_cylindrical_texture_space) \
@@ -144,9 +144,9 @@
   X(COBALT, 0, kvs_radiosity_stepped_false_ref) \
   X(COBALT, 0, kvs_translucency_reflectance) \
   X(COBALT, 0, kvs_translucent_plastic_reflect) \
-  X(COBALT, 0, kvs_wrapped_anisotropic_reflect) \
-  X(COBALT, 0, kvs_wrapped_circular_anisotropi) \
-  X(COBALT, 0, kvs_wrapped_woven_anisotropic_r) \
+  X(COBALT, 1, kvs_wrapped_anisotropic_reflect) \
+  X(COBALT, 1, kvs_wrapped_circular_anisotropi) \
+  X(COBALT, 1, kvs_wrapped_woven_anisotropic_r) \
   X(COBALT, 1, kvs_radiosity_reflectance) \
   X(COBALT, 1, kvs_brighten_up_tone) \
   X(COBALT, 1, kvs_polynomial_approximation_to) \

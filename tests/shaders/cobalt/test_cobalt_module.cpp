@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ki/cobalt_aniso.h"
 #include "ki/cobalt_calls.h"
 #include "ki/cobalt_sky.h"
 #include "ki/context.h"
@@ -111,6 +112,9 @@ TEST_F(CobaltModuleTest, CallBacksFollowTheLibrarysListOfIds) {
       {0x4C043C, nullptr},
       {0x4C043D, fn(&KiLightAreaRenderDataGetArg)},
       {0x4C043E, nullptr},
+      {0x4C0444, fn(&KiAnisotropicTermUniforms)},  // the anisotropic terms
+      {0x4C0445, fn(&KiAnisotropicSpecularTerm)},
+      {0x4C0446, fn(&KiAnisotropicDiffuseTerm)},
       {0x4C0449, nullptr},
       {0x4C044B, fn(&KiLightSkyAppearance)},
       {0x4C044C, nullptr},

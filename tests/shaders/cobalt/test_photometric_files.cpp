@@ -15,6 +15,7 @@
 #include "ki/cobalt_gonio.h"
 #include "ki/control.h"
 #include "ki/emission_set.h"
+#include "ki/image.h"
 #include "ki/photo.h"
 #include "ki/shading_ids.h"
 #include "shaders/cobalt/support/photometry/photometry_private.h"

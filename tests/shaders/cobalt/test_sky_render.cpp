@@ -28,6 +28,7 @@
 #include "support/sanitizers.h"
 #include "traced_picture.h"
 #include "support/shell_support.h"
+#include "system/kit/cells.h"
 
 namespace sky_render_test {
 

@@ -9,10 +9,12 @@
 ** The entry answers constants and is safe on any thread; the steps run on
 ** the engine's main thread before render threads exist or after they end.
 */
+#include "ki/cobalt_aniso.h"
 #include "ki/cobalt_calls.h"
 #include "ki/cobalt_sky.h"
 #include "ki/module.h"
 #include "ki/status.h"
+#include "shaders/cobalt/support/aniso/aniso_private.h"
 #include "shaders/cobalt/support/cobalt_private.h"
 #include "system/kit/function_table.h"
 #include "system/kit/module_descriptor.h"
@@ -70,6 +72,9 @@ const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_LIGHT_AREA_GONIO_GET_PRIMITIVE, KiLightAreaGonioGetPrimitive),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_LIGHT_AREA_GONIO_BIND_PARAMETERS, KiLightAreaGonioBindParameters),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_LIGHT_AREA_GONIO_PRERENDER, KiLightAreaGonioRenderDataPrerender),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_ANISOTROPIC_TERM_UNIFORMS, KiAnisotropicTermUniforms),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_ANISOTROPIC_SPECULAR_TERM, KiAnisotropicSpecularTerm),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_ANISOTROPIC_DIFFUSE_TERM, KiAnisotropicDiffuseTerm),
 };
 
 // The table is read-only.
@@ -83,17 +88,13 @@ KtStatus co_entry_call_back(KtNat32 mode, KtNat32 id, KtData *cell) noexcept {
   return kv_call_back_answer_strict(kCallBacks, mode, id, cell);
 }
 
-// The anisotropic reflection terms' classes: nothing until those terms exist.
-KtStatus reflection_terms_init() noexcept { return KI_STATUS_OK; }
-KtStatus reflection_terms_term() noexcept { return KI_STATUS_OK; }
-
 struct Step {
   KtStatus (*run)() noexcept;
 };
-constexpr Step kStart[] = {{kv_co_vars_init}, {kv_co_emiss_init}, {KiInitialiseCobaltShaders}, {reflection_terms_init}};
+constexpr Step kStart[] = {{kv_co_vars_init}, {kv_co_emiss_init}, {KiInitialiseCobaltShaders}, {kv_co_init_reflection_terms}};
 // A stop step finding its part absent answers 0: a start that failed part-way is stopped by the same list.
 constexpr Step kStop[] = {
-    {reflection_terms_term},
+    {kv_co_term_reflection_terms},
     {[]() noexcept { return kv_co_emission_free_list() ? kv_co_emiss_term() : KI_STATUS_OK; }},
     {kv_co_vars_term},
 };

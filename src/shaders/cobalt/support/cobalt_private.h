@@ -224,6 +224,9 @@ struct KtCobaltShared {
   KtInt32 area_expand_mode_count;
   KtNat32 area_saved_expand_mode;
   KtFreeList emission_sets;    // KI_FREE_LIST_EMISSION_SET, made by the emission-set step
+  // Reflectance classes 9 and 10 (anisotropic diffuse and specular), made
+  // by the reflection-term step; null when not made.
+  struct _KtReflectanceClass *aniso_diffuse_class = nullptr, *aniso_specular_class = nullptr;
 };
 
 // ---- the per-thread record (module context 76) ----

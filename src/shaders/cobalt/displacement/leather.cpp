@@ -1,0 +1,305 @@
+/*
+** "leather" and "local leather": one family of displacements that bend
+** the shading normal into grained leather. The relief is a height built of
+** four layers: a cellular grain (the distance to the border between
+** jittered cells of a 4 x 4 x 4 neighbourhood, shaped by a smooth step),
+** a rough turbulence, soft folds of fractal noise, and a curvy warp of
+** the cells. "leather" takes it at the world position "Pw", "local
+** leather" at the object position "P"; otherwise the two are one shader.
+**
+** The permutation (seed 0) and the jitter (seed 29) are fixed by their
+** seeds and drawn from private generators, the shared one left where
+** drawing them there would leave it. Without a record the uniforms do
+** nothing and the normal is left alone. The GPU texts draw an approximation
+** of the relief (27 cells, no border-direction correction, no scale) and
+** share one utility text, the height function.
+**
+** Registration: main thread, start-up. Load, unload and uniforms run on the
+** thread that changes the instance; shading on any render thread (it only
+** reads the record and the thread's own globals).
+*/
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "ki/cobalt_ids.h"
+#include "ki/memory.h"
+#include "ki/parameter.h"
+#include "ki/quartz_param_ids.h"
+#include "ki/random.h"
+#include "ki/shader.h"
+#include "ki/shader_globals.h"
+#include "ki/shader_kit.h"
+#include "ki/shader_kit_tables.h"
+#include "ki/shading.h"
+#include "ki/shading_bump.h"
+#include "ki/shading_utilities.h"
+#include "ki/status.h"
+#include "ki_cobalt_gpu_texts.h"
+#include "shaders/cobalt/displacement/leather.h"
+
+namespace {
+
+constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV71 = KI_COBALT_RELEASE_7_1, kV75 = KI_COBALT_RELEASE_7_5;
+constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
+constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
+constexpr KtNat32 kLiteral = kGpuUniform | 0x2000;  // written into the GPU text as a literal
+
+// The family's parameters: "leather" at its first release, "local leather" at 7.5.
+template <bool kLocalLeather>
+constexpr auto Params() {
+  constexpr KtVersion v = kLocalLeather ? kV75 : kV56;
+  std::array<ParamSpec, kLocalLeather ? 14 : 15> p{};
+  p[0] = StandardTemplate(KI_PARAM_SCALE_ID, 58, Float(0.5), kLocalLeather ? kV75 : kV71);
+  p[1] = Local(kLocal, "cell amplitude", Float(0.06), v, 59).with_range(Limits(0, 0.2));
+  p[2] = Local(kLocal, "irregularity", Float(0.4), v, 60).with_range(Limits(0, 1));
+  p[3] = Local(kLocal, "smooth min", Float(-0.4), v, 61).with_range(Limits(-1, 0));
+  p[4] = Local(kLocal, "smooth max", Float(0.3), v, 62).with_range(Limits(0, 1));
+  p[5] = Local(kLocal, "rough amplitude", Float(0.03), v, 63).with_range(Limits(0, 0.5));
+  p[6] = Local(kLocal, "rough detail", Int(3), v, 64).with_range(Limits(1, 6));
+  p[7] = Local(kLocal, "rough frequency", Float(1), v, 65).with_range(Limits(1, 6));
+  p[8] = Local(kLocal, "curve amplitude", Float(0.4), v, 66).with_range(Limits(0, 1));
+  p[9] = Local(kLocal, "curve detail", Int(4), v, 67).with_range(Limits(1, 6));
+  p[10] = Local(kLocal, "curve frequency", Float(1), v, 68).with_range(Limits(0, 4));
+  p[11] = Local(kLocal, "fold amplitude", Float(0.7), v, 69).with_range(Limits(0, 1));
+  p[12] = Local(kLocal, "fold detail", Int(3), v, 70).with_range(Limits(1, 6));
+  p[13] = Local(kLocal, "fold frequency", Float(0.07), v, 71).with_range(Limits(0, 0.5));
+  if constexpr (!kLocalLeather)
+    p[14] = Local(kLocal, "scale", Float(15), kV56, 72).with_range(Limits(0, kUnbounded, true, false));
+  return p;
+}
+constexpr auto kLeatherParams = Params<false>();
+constexpr auto kLocalParams = Params<true>();
+constexpr ParamIndices kArg{kLocalParams};  // the same rows in both
+constexpr ParamIndices kLeatherArg{kLeatherParams};
+constexpr KtNat32 kScaleHistory[] = {kLeatherArg(KI_PARAM_SCALE_ID), kLeatherArg("scale")};
+constexpr HistorySpec kHistories[] = {{kScaleHistory}};
+
+enum class Slot { record, param0, param1, param2, param3, curve_detail, rough_detail, fold_detail, count };
+constexpr UniformSpec kUniforms[] = {
+    Internal(KI_TYPE_GENERIC_PTR),
+    {kGpuUniform, KI_TYPE_HPOINT, "Param0", {}},
+    {kGpuUniform, KI_TYPE_HPOINT, "Param1", {}},
+    {kGpuUniform, KI_TYPE_HPOINT, "Param2", {}},
+    {kGpuUniform, KI_TYPE_HPOINT, "Param3", {}},
+    {kLiteral, KI_TYPE_FLOAT, "fractal_curve_detail", {}},
+    {kLiteral, KI_TYPE_FLOAT, "fractal_rough_detail", {}},
+    {kLiteral, KI_TYPE_FLOAT, "fractal_fold_detail", {}},
+};
+static_assert(ArgCount<Slot>() == std::size(kUniforms));
+
+constexpr KtInt32 kPermutationSeed = 0, kJitterSeed = 29;
+
+KtLeatherData *record(const KtShaderData &d) noexcept { return UniformPointer<KtLeatherData>(d, Slot::record); }
+
+template <KtNat32 kWord7>
+KtStatus leather_load(KtShaderData &d) noexcept {
+  KtData &cell = UniformCell(d, Slot::record);
+  cell.type = KI_TYPE_GENERIC_PTR;
+  auto *r = static_cast<KtLeatherData *>(KiAllocate(sizeof(KtLeatherData)));
+  cell.value.ptr = r;
+  if (r) {
+    std::memset(r, 0, sizeof *r);
+    Drand48 g(kPermutationSeed);
+    for (KtInt32 i = 0; i < 256; ++i) r->permutation[i] = i;
+    for (int i = 0; i < 256; ++i) {
+      const KtFloat u = g.Float();
+      const int j = static_cast<int>(255 * u + 0.5) & 255;
+      std::swap(r->permutation[i], r->permutation[j]);
+    }
+    KvRandomInitialiseAndSkip(kPermutationSeed, 256);  // where drawing it from the shared generator leaves it
+  }
+  d.flags[7] = kWord7;
+  return KI_STATUS_OK;
+}
+
+KtStatus leather_unload(KtShaderData &d) noexcept {
+  KtData &cell = UniformCell(d, Slot::record);
+  KiDeallocate(cell.value.ptr);
+  cell.value.ptr = nullptr;
+  return KI_STATUS_OK;
+}
+
+void set_hpoint(KtData &cell, KtFloat a, KtFloat b, KtFloat c, KtFloat e, bool all = true) noexcept {
+  cell.type = KI_TYPE_HPOINT;
+  cell.value.f[0] = a, cell.value.f[1] = b;
+  if (all) cell.value.f[2] = c, cell.value.f[3] = e;
+}
+
+KtStatus leather_uniforms(KtShaderData &d) noexcept {
+  KtLeatherData *r = record(d);
+  if (!r) return KI_STATUS_OK;
+  KtFloat scale = ArgFloat(d, kArg(KI_PARAM_SCALE_ID));
+  r->cell_amplitude = ArgFloat(d, kArg("cell amplitude"));
+  r->smooth_min = ArgFloat(d, kArg("smooth min"));
+  r->smooth_max = ArgFloat(d, kArg("smooth max"));
+  r->irregularity = std::clamp(ArgFloat(d, kArg("irregularity")), 0.0f, 1.0f);
+  r->rough_amplitude = ArgFloat(d, kArg("rough amplitude"));
+  r->rough_detail = std::clamp(ArgInt(d, kArg("rough detail")), 0, 10);
+  r->rough_frequency = ArgFloat(d, kArg("rough frequency"));
+  r->curve_amplitude = ArgFloat(d, kArg("curve amplitude"));
+  r->curve_detail = std::clamp(ArgInt(d, kArg("curve detail")), 0, 10);
+  r->curve_frequency = ArgFloat(d, kArg("curve frequency"));
+  r->fold_amplitude = ArgFloat(d, kArg("fold amplitude"));
+  r->fold_detail = std::clamp(ArgInt(d, kArg("fold detail")), 0, 10);
+  r->fold_frequency = ArgFloat(d, kArg("fold frequency"));
+  if (!(scale >= 0.0001f)) {
+    r->scale = 0.0001f, r->inverse_scale = 10000;
+  } else if (scale < 1e20f) {
+    r->scale = scale, r->inverse_scale = 1 / scale;
+  } else {
+    r->scale = 1e20f, r->inverse_scale = 1e-20f;
+  }
+  r->curve_on = r->curve_amplitude > 0, r->rough_on = r->rough_amplitude > 0, r->fold_on = r->fold_amplitude > 0;
+  Drand48 g(kJitterSeed);
+  for (KtFloat &j : r->jitter) j = static_cast<KtFloat>((g.Float() - 0.5) * 2 * r->irregularity);
+  KvRandomInitialiseAndSkip(kJitterSeed, static_cast<KtInt32>(std::size(r->jitter)));
+  set_hpoint(UniformCell(d, Slot::param0), r->irregularity, r->cell_amplitude, r->inverse_scale, r->smooth_min);
+  set_hpoint(UniformCell(d, Slot::param1), r->smooth_max, r->rough_amplitude, r->rough_frequency,
+             static_cast<KtFloat>(r->rough_detail));
+  set_hpoint(UniformCell(d, Slot::param2), r->curve_amplitude, r->curve_frequency,
+             static_cast<KtFloat>(r->curve_detail), r->fold_amplitude);
+  set_hpoint(UniformCell(d, Slot::param3), r->fold_frequency, static_cast<KtFloat>(r->fold_detail), 0, 0, false);
+  auto detail = [&](Slot s, KtInt32 v) {
+    KtData &c = UniformCell(d, s);
+    c.type = KI_TYPE_FLOAT, c.value.f32 = static_cast<KtFloat>(v);
+  };
+  detail(Slot::curve_detail, r->curve_detail);
+  detail(Slot::rough_detail, r->rough_detail);
+  detail(Slot::fold_detail, r->fold_detail);
+  return KI_STATUS_OK;
+}
+
+template <bool kLocalLeather>
+KtStatus leather_shade(ShadeContext &c) noexcept {
+  auto &g = *static_cast<KtShaderGlobals *>(c.globals);
+  KtLeatherData *r = record(c.data);
+  const KtFloat *at = kLocalLeather ? g.P : g.Pw;
+  if (r && at && g.N) KiCalculateNormal3D(g.N, at, leather_func, r);
+  return KI_STATUS_OK;
+}
+
+constexpr const char *kLibraries[] = {"KVD noise"};
+
+// The GPU texts: the relief at "Pw" or "P" and the height function both call.
+template <bool kLocalLeather>
+constexpr GpuCode kGpu = {.kind = GpuKind::kShader,
+                          .cg = kLocalLeather ? cgki_shader_function_local_leather_displacement
+                                              : cgki_shader_function_leather_displacement,
+                          .glsl = kLocalLeather ? openglki_shader_function_local_leather_displacement
+                                                : openglki_shader_function_leather_displacement,
+                          .libraries = kLibraries,
+                          .cg_utility = cg_utilski_shader_function_leather_displacement,
+                          .glsl_utility = opengl_utilski_shader_function_leather_displacement};
+
+template <bool kLocalLeather>
+constexpr const char *kGlobals[] = {kLocalLeather ? "P" : "Pw", "N"};
+
+constexpr ShaderSpec kLeather = {
+    .user_name = "leather",
+    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
+    .version = kV56,
+    .params = kLeatherParams,
+    .histories = kHistories,
+    .uniforms = kUniforms,
+    .globals = kGlobals<false>,
+    .default_flags = {3, 0, 4, 35, 0, 1, 0, 0, 0, 0},
+    .entries = {.shade = ShadeEntry<leather_shade<false>>,
+                .uniforms = DataEntry<leather_uniforms>,
+                .load = DataEntry<leather_load<KI_COBALT_LEATHER_LOADED_FLAGS>>,
+                .unload = DataEntry<leather_unload>},
+    .gpu = kGpu<false>,
+};
+
+constexpr ShaderSpec kLocalLeather = {
+    .user_name = "local leather",
+    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
+    .version = kV75,
+    .params = kLocalParams,
+    .uniforms = kUniforms,
+    .globals = kGlobals<true>,
+    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+    .entries = {.shade = ShadeEntry<leather_shade<true>>,
+                .uniforms = DataEntry<leather_uniforms>,
+                .load = DataEntry<leather_load<KI_COBALT_LOCAL_LEATHER_LOADED_FLAGS>>,
+                .unload = DataEntry<leather_unload>},
+    .gpu = kGpu<true>,
+};
+
+// The noise sum of the curve warp, the rough turbulence and the folds:
+// `octaves` of noise at q, 2q, 4q ... with weights 1, 1/2, 1/4 ...
+template <class F>
+void octaves(KtInt32 count, KtFloat q[3], F f) noexcept {
+  KtFloat size = 1;
+  for (KtInt32 i = 0; i < count; ++i) {
+    f(q, size);
+    for (int k = 0; k < 3; ++k) q[k] *= 2;
+    size *= 0.5f;
+  }
+}
+
+}  // namespace
+
+KtFloat leather_func(const KtFloat *point, void *data) noexcept {
+  const auto &r = *static_cast<const KtLeatherData *>(data);
+  KtFloat p[3] = {point[0] * r.inverse_scale, point[1] * r.inverse_scale, point[2] * r.inverse_scale};
+  if (r.curve_on) {
+    KtFloat q[3] = {p[0] * r.curve_frequency, p[1] * r.curve_frequency, p[2] * r.curve_frequency};
+    KtFloat w[3] = {0, 0, 0};
+    octaves(r.curve_detail, q, [&](const KtFloat *x, KtFloat size) {
+      const KtFloat shifted[3] = {x[0], x[1] + 3.1415927f, x[2] + 6.2831855f};
+      const KtFloat dx = (0.5f - KiNoise3(x)) * size, dy = (0.5f - KiNoise3(shifted)) * size;
+      w[0] += dx, w[1] += dy, w[2] += (dx + dy) * 0.5f;
+    });
+    for (int k = 0; k < 3; ++k) p[k] += r.curve_amplitude * w[k];
+  }
+  // The three nearest feature points of the 4 x 4 x 4 cells about p.
+  const int cx = static_cast<int>(std::floor(p[0])), cy = static_cast<int>(std::floor(p[1])),
+            cz = static_cast<int>(std::floor(p[2]));
+  double F[3] = {1e20, 1e20, 1e20};
+  KtFloat P[3][3] = {};
+  for (int x = cx - 1; x <= cx + 2; ++x)
+    for (int y = cy - 1; y <= cy + 2; ++y)
+      for (int z = cz - 1; z <= cz + 2; ++z) {
+        const int h = r.permutation[(r.permutation[(r.permutation[z & 255] + y) & 255] + x) & 255];
+        const KtFloat f[3] = {x + r.jitter[h], y + r.jitter[h + 1], z + r.jitter[h + 2]};
+        const double dx = f[0] - p[0], dy = f[1] - p[1], dz = f[2] - p[2], d2 = dx * dx + dy * dy + dz * dz;
+        int slot = d2 <= F[0] ? 0 : d2 <= F[1] ? 1 : d2 < F[2] ? 2 : 3;
+        if (slot == 3) continue;
+        for (int k = 2; k > slot; --k) {
+          F[k] = F[k - 1];
+          std::memcpy(P[k], P[k - 1], sizeof P[k]);
+        }
+        F[slot] = d2;
+        std::memcpy(P[slot], f, sizeof f);
+      }
+  // The distance to the cell border, measured across the surface.
+  const KtShaderGlobals *g = KiShaderGetGlobals();
+  const KtFloat *n = g ? g->N : nullptr;
+  const double d1 = std::sqrt(F[0]);
+  auto border = [&](int k) {
+    double u[3] = {P[0][0] - P[k][0], P[0][1] - P[k][1], P[0][2] - P[k][2]};
+    const double len = std::sqrt(u[0] * u[0] + u[1] * u[1] + u[2] * u[2]);
+    const double un = n && len > 0 ? (u[0] * n[0] + u[1] * n[1] + u[2] * n[2]) / len : 0.0;
+    const double s = std::sqrt(std::max(0.0, 1 - un * un));
+    return s >= 1e-6 ? (std::sqrt(F[k]) - d1) / s : 1e20;
+  };
+  const auto Z = static_cast<KtFloat>(std::min(border(1), border(2)));
+  KtFloat rough = 0, fold = 0;
+  if (r.rough_on) {
+    KtFloat q[3] = {p[0] * r.rough_frequency, p[1] * r.rough_frequency, p[2] * r.rough_frequency}, sum = 0;
+    octaves(r.rough_detail, q, [&](const KtFloat *x, KtFloat size) { sum += std::fabs(0.5f - KiNoise3(x)) * size; });
+    rough = sum * r.rough_amplitude;
+  }
+  if (r.fold_on) {
+    KtFloat q[3] = {p[0] * r.fold_frequency, p[1] * r.fold_frequency, p[2] * r.fold_frequency}, sum = 0;
+    octaves(r.fold_detail, q, [&](const KtFloat *x, KtFloat size) { sum += 0.5f - KiNoise3(x) * size; });
+    fold = sum * r.fold_amplitude;
+  }
+  return (KiSmoothStep(r.smooth_min, r.smooth_max, Z) * r.cell_amplitude + rough + fold) * r.scale;
+}
+
+KV_SHADER_ENTRIES(leather_displacement, kLeather)
+KtStatus kvs_leather_displacement() noexcept { return RegisterShader(KV_SHADER(leather_displacement)); }
+KV_SHADER_ENTRIES(local_leather_displacement, kLocalLeather)
+KtStatus kvs_local_leather_displacement() noexcept { return RegisterShader(KV_SHADER(local_leather_displacement)); }

@@ -1,0 +1,130 @@
+/*
+** The "wrapped woven anisotropic" reflectance: cloth of two thread
+** families, one along t (cylinders across "dPds") and one along s (across
+** "dPdt"), each lit by the anisotropic terms with a pair of noise values of
+** its own, mixed by "bias". A family whose weight is 0 is not evaluated.
+**
+** Registration: main thread, start-up. Load, unload and uniforms run on the
+** thread that changes the instance; shading on any render thread.
+*/
+#include <algorithm>
+#include <cmath>
+
+#include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/shading_reflectance.h"
+#include "ki/status.h"
+#include "shaders/cobalt/reflectance/anisotropic_common.h"
+
+namespace {
+
+using namespace kv_co_aniso;
+
+constexpr auto kParams = [] {
+  std::array<ParamSpec, 19> p{};
+  std::copy(std::begin(kLead), std::end(kLead), p.begin());
+  const ParamSpec rest[] = {
+      Local(kLocal, "bias", Float(0.5), kV76, 65).with_range(Limits(0, 1)),
+      Local(kLocal, "threads", Float(0.3), kV76, 66).with_range(Limits(0, 1)),
+      Local(kLocal, "threads thickness", Float(0.006), kV76, 67)
+          .with_range(Limits(1e-6, kUnbounded, true, false))
+          .with_hint(Limits(1e-6, 0.05)),
+      Local(kLocal, "threads variation", Float(0.15), kV76, 68).with_range(Limits(0, 1)),
+      Local(kLocal | KI_PARAM_TYPE_SCALE, "threads variation scale", Float(0.2), kV76, 69)
+          .with_range(Limits(1e-6, kUnbounded, true, false))
+          .with_hint(Limits(0.05, kUnbounded, true, false)),
+      Kd(),
+      Kt(),
+      Older("ambient factor", 1, 1, 70),
+      Older("diffuse factor", 0.5, 1, 71),
+      Older("specular factor", 0.5, 1, 72),
+      Older("roughness", 0.1, 100, 73),
+      Older("bias", 0.5, 6, 74),  // the older range reached 6
+  };
+  std::copy(std::begin(rest), std::end(rest), p.begin() + std::size(kLead));
+  return p;
+}();
+constexpr ParamIndices kArg{kParams};
+
+enum class Slot { exponent, integer_exponent, specular_colour, inverse_thickness, inverse_variation_scale, coefficients, count };
+constexpr UniformSpec kUniforms[] = {
+    Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_INT32), Internal(KI_TYPE_COLOUR),
+    Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_GENERIC_PTR),
+};
+static_assert(ArgCount<Slot>() == std::size(kUniforms));
+
+KtStatus woven_uniforms(KtShaderData &d) noexcept {
+  ArgCell(d, kArg("reflectance kd")).value.f32 = ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID));
+  ExponentUniforms({UniformCell(d, Slot::exponent), UniformCell(d, Slot::integer_exponent),
+                    UniformCell(d, Slot::specular_colour), UniformCell(d, Slot::coefficients)},
+                   ArgFloat(d, kArg(KI_PARAM_ROUGHNESS_ID)), ArgTriple(d, kArg("specular colour")),
+                   ArgFloat(d, kArg(KI_PARAM_SPECULAR_FACTOR_ID)));
+  SetFloat(UniformCell(d, Slot::inverse_thickness), Reciprocal(ArgFloat(d, kArg("threads thickness"))));
+  SetFloat(UniformCell(d, Slot::inverse_variation_scale), Reciprocal(ArgFloat(d, kArg("threads variation scale"))));
+  return KI_STATUS_OK;
+}
+
+// One thread family: its terms across `direction` and its two noise values.
+struct Family {
+  KtFloat D[3] = {}, S[3] = {}, a = 0, v = 0;
+};
+Family family(const KtShaderData &d, const Terms &t, const KtFloat *direction, KtFloat across, KtFloat along) noexcept {
+  Family f;
+  static constexpr KtFloat kNone[3] = {0, 0, 0};
+  Evaluate(t, direction ? direction : kNone, f.D, f.S);
+  f.a = KiNoise1(across * UniformFloat(d, Slot::inverse_thickness));
+  f.v = KiNoise1(UniformFloat(d, Slot::inverse_variation_scale) * std::fmod(f.a + along, 1.0f));
+  return f;
+}
+
+KtStatus woven_shade(ShadeContext &c) noexcept {
+  auto &g = *static_cast<KtShaderGlobals *>(c.globals);
+  const KtShaderData &d = c.data;
+  KtFloat Am[3] = {};
+  KiAmbientTerm(Am);
+  g.specular_power = static_cast<KtFloat>(d.uniforms[DataIndex(Slot::integer_exponent)].value.i32);
+  const Terms t{UniformPointer<KtAnisotropicCoefficients>(d, Slot::coefficients), UniformFloat(d, Slot::exponent),
+                ArgFloat(d, kArg("cylinder distance")), ArgFloat(d, kArg("floor height"))};
+  const KtFloat b = ArgFloat(d, kArg("bias"));
+  const Family along_t = b != 1.0f ? family(d, t, g.dPds, g.s, g.t) : Family{};
+  const Family along_s = b != 0.0f ? family(d, t, g.dPdt, g.t, g.s) : Family{};
+  KtFloat D[3], S[3];
+  for (int i = 0; i < 3; ++i) {
+    D[i] = along_t.D[i] + (along_s.D[i] - along_t.D[i]) * b;
+    S[i] = along_t.S[i] + (along_s.S[i] - along_t.S[i]) * b;
+  }
+  const KtFloat m = ((b * along_s.a + (1 - b) * along_t.a) - 0.5f) * ArgFloat(d, kArg("threads")) + 1 +
+                    ArgFloat(d, kArg("threads variation")) * ((b * along_s.v + (1 - b) * along_t.v) - 0.5f);
+  Mix(g, ArgFloat(d, kArg(KI_PARAM_AMBIENT_FACTOR_ID)), Am, ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID)), D, S, m,
+      UniformTriple(d, Slot::specular_colour));
+  return KI_STATUS_OK;
+}
+
+constexpr HistoryRows kStandardRows = StandardHistoryRows(kParams);
+constexpr KtNat32 kBias[] = {kArg("bias"), kArg("bias", 1)};
+constexpr HistorySpec kHistories[] = {{kStandardRows[0]}, {kStandardRows[1]}, {kStandardRows[2]},
+                                      {kStandardRows[3]}, {kBias}};
+
+constexpr const char *kGlobals[] = {"Co", "s", "t", "dPds", "dPdt", "specular_power"};
+
+constexpr ShaderSpec kWoven = {
+    .user_name = "wrapped woven anisotropic",
+    .class_id = KI_SHADER_CLASS_REFLECTANCE,
+    .version = kV56,
+    .params = kParams,
+    .histories = kHistories,
+    .uniforms = kUniforms,
+    .globals = kGlobals,
+    .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
+    .entries = {.shade = ShadeEntry<woven_shade>,
+                .uniforms = DataEntry<woven_uniforms>,
+                .load = DataEntry<LoadCoefficients<Slot::coefficients>>,
+                .unload = DataEntry<UnloadCoefficients<Slot::coefficients>>},
+};
+
+}  // namespace
+
+KV_SHADER_ENTRIES(wrapped_woven_anisotropic_reflectance, kWoven)
+KtStatus kvs_wrapped_woven_anisotropic_r() noexcept {
+  return RegisterShader(KV_SHADER(wrapped_woven_anisotropic_reflectance));
+}

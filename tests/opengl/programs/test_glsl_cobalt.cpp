@@ -1,0 +1,31 @@
+// The Cobalt leather displacements' GLSL texts in the programs the
+// real-time renderer makes of them, beside "plain" and "matte" under an
+// ambient and a point light: the main text (at "Pw" or "P"), the height
+// function of their utility text and the noise library it calls, through
+// the real parse and source build; accepted by glslangValidator and
+// linked by Mesa on the engine's own context.
+#include "opengl/programs/program_fixture.h"  // the GL calls glsl_checks.h uses
+#include "opengl/programs/glsl_checks.h"
+
+namespace program_tests {
+namespace {
+
+using namespace glsl_checks;
+
+TEST_F(GLProgramTest, CobaltLeatherGivesProgramsTheDriverLinks) {
+  ASSERT_FALSE(Glslang().empty()) << "glslangValidator not found (glslang-tools)";
+  KtShaderRef ring = Ring({Shader(KI_SHADER_CLASS_LIGHT, "ambient"), Shader(KI_SHADER_CLASS_LIGHT, "point")});
+  ASSERT_EQ(KvOpenGLProgramLightsSet(ring), 0u);
+  KiShaderReferenceDestroy(ring, 0);
+  for (const char *name : {"leather", "local leather"}) {
+    KtShader leather = Shader(KI_SHADER_CLASS_DISPLACEMENT, name);
+    ASSERT_TRUE(leather);
+    ASSERT_FALSE(KI_FAILED(KiShaderReset(leather)));
+    KtMaterial m =
+        Material({Shader(KI_SHADER_CLASS_COLOUR, "plain"), Shader(KI_SHADER_CLASS_REFLECTANCE, "matte"), leather});
+    ExpectLinkedProgram(m, std::string("plain_") + name, "glsl_leather_func");
+  }
+}
+
+}  // namespace
+}  // namespace program_tests

@@ -1,0 +1,164 @@
+// The leather displacements: the pattern's tables drawn from drand48 with
+// seeds 0 and 29 (the generator written out here), the shared generator
+// left where drawing them there leaves it, the clamped arguments and GPU
+// slots, the grain of a regular lattice in closed form, the normal against
+// central differences of the height, and "leather" at "Pw" agreeing with
+// "local leather" at "P".
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+
+#include "cobalt_fixture.h"
+#include "ki/cobalt_ids.h"
+#include "ki/random.h"
+#include "ki/shading.h"
+#include "shaders/cobalt/displacement/leather.h"
+
+namespace {
+
+using cobalt_test::CobaltShadersTest;
+
+// drand48 as seeded by the engine: x0 = seed << 16 | 0x330E.
+struct Drand48Reference {
+  uint64_t x;
+  explicit Drand48Reference(uint32_t seed) : x((uint64_t{seed} << 16) | 0x330E) {}
+  float next() {
+    x = (0x5DEECE66Dull * x + 11) & ((uint64_t{1} << 48) - 1);
+    return static_cast<float>(static_cast<int32_t>(x >> 17)) * (1.0f / 2147483648.0f);
+  }
+};
+
+class LeatherTest : public CobaltShadersTest {
+ protected:
+  void SetUp() override {
+    CobaltShadersTest::SetUp();
+    g = KiShaderGetGlobals();
+    ASSERT_NE(g, nullptr);
+    g->N = g->N_storage, g->P = g->P_storage, g->Pw = g->Pw_storage;
+  }
+  static KtLeatherData *Record(KtShader s) {
+    return static_cast<KtLeatherData *>(KvShaderGetData(s)->uniforms[0].value.ptr);
+  }
+  void Point(KtFloat *at, double x, double y, double z) {
+    at[0] = KtFloat(x), at[1] = KtFloat(y), at[2] = KtFloat(z);
+    g->N[0] = g->N[1] = 0, g->N[2] = 1;
+  }
+  KtShaderGlobals *g = nullptr;
+};
+
+TEST_F(LeatherTest, TablesFromTheirSeedsAndTheSharedGeneratorWhereTheyLeaveIt) {
+  KtShader s = Make(KI_SHADER_CLASS_DISPLACEMENT, "leather");
+  const KtLeatherData *r = Record(s);
+  ASSERT_NE(r, nullptr);
+  int expected[256];
+  for (int i = 0; i < 256; ++i) expected[i] = i;
+  Drand48Reference p(0);
+  for (int i = 0; i < 256; ++i) std::swap(expected[i], expected[static_cast<int>(255 * p.next() + 0.5) & 255]);
+  EXPECT_EQ(std::memcmp(expected, r->permutation, sizeof expected), 0);
+  EXPECT_EQ(KiRandomFloat(), p.next()) << "the 257th draw after seeding with 0";
+  SetFloat(s, "irregularity", 0.25f);
+  ASSERT_EQ(KiShaderReset(s), 0u);
+  Drand48Reference j(29);
+  for (int i = 0; i < 771; ++i) ASSERT_EQ(r->jitter[i], static_cast<KtFloat>((j.next() - 0.5) * 2 * 0.25f)) << i;
+  EXPECT_EQ(KiRandomFloat(), j.next()) << "the 772nd draw after seeding with 29";
+  EXPECT_EQ(KvShaderGetData(s)->flags[7], KI_COBALT_LEATHER_LOADED_FLAGS);
+  EXPECT_EQ(KvShaderGetData(Make(KI_SHADER_CLASS_DISPLACEMENT, "local leather"))->flags[7], KI_COBALT_LOCAL_LEATHER_LOADED_FLAGS);
+}
+
+TEST_F(LeatherTest, ArgumentsClampedAndGpuSlots) {
+  KtShader s = Make(KI_SHADER_CLASS_DISPLACEMENT, "local leather");
+  SetFloat(s, "scale", 1e-5f);  // below 0.0001: the pattern at its finest
+  SetFloat(s, "rough amplitude", 0);
+  ASSERT_EQ(KiShaderReset(s), 0u);
+  const KtLeatherData *r = Record(s);
+  EXPECT_EQ(r->scale, 0.0001f);
+  EXPECT_EQ(r->inverse_scale, 10000.0f);
+  EXPECT_EQ(r->rough_on, 0);
+  EXPECT_EQ(r->curve_on, 1);
+  const KtShaderData *d = KvShaderGetData(s);
+  const KtFloat param0[4] = {0.4f, 0.06f, 10000, -0.4f}, param2[4] = {0.4f, 1, 4, 0.7f};
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(d->uniforms[1].value.f[i], param0[i]) << i;
+    EXPECT_EQ(d->uniforms[3].value.f[i], param2[i]) << i;
+  }
+  EXPECT_EQ(d->uniforms[5].value.f32, 4.0f) << "fractal_curve_detail";
+  EXPECT_EQ(d->uniforms[6].value.f32, 3.0f);
+  EXPECT_EQ(d->uniforms[7].value.f32, 3.0f);
+}
+
+// Irregularity 0 puts every feature point on a lattice corner: the grain is
+// cubic with period 1, and at a cell's centre the eight corners tie, so the
+// border distance is 0 and the height SmoothStep(min, max, 0) x amplitude x scale.
+TEST_F(LeatherTest, RegularLatticeInClosedForm) {
+  KtShader s = Make(KI_SHADER_CLASS_DISPLACEMENT, "local leather");
+  for (const char *a : {"irregularity", "rough amplitude", "curve amplitude", "fold amplitude"}) SetFloat(s, a, 0);
+  SetFloat(s, "scale", 1);
+  ASSERT_EQ(KiShaderReset(s), 0u);
+  KtLeatherData *r = Record(s);
+  g->N[0] = g->N[1] = 0, g->N[2] = 1;
+  const double b = 0.4 / 0.7, smooth = 1 - 2 * (1 - b) * (1 - b);  // the smooth step from -0.4 to 0.3 at 0
+  const KtFloat centre[3] = {2.5f, -3.5f, 7.5f};
+  EXPECT_NEAR(leather_func(centre, r), smooth * 0.06, 1e-6);
+  for (double x : {0.13, 0.31, 0.77})
+    for (double y : {0.21, 0.64}) {
+      const KtFloat a[3] = {KtFloat(x), KtFloat(y), 0.4f}, shifted[3] = {KtFloat(x + 3), KtFloat(y - 5), 1.4f};
+      EXPECT_NEAR(leather_func(a, r), leather_func(shifted, r), 1e-5) << x << " " << y;
+    }
+  // Halfway between two corners along x, seen along z: F1 = F2, Z = 0.
+  const KtFloat edge[3] = {0.5f, 0.0f, 0.0f};
+  EXPECT_NEAR(leather_func(edge, r), smooth * 0.06, 1e-6);
+}
+
+// The shading normal of a smooth relief (folds only) against the normal of
+// the raised surface from central differences of the height.
+TEST_F(LeatherTest, NormalFollowsTheHeightsSlope) {
+  KtShader s = Make(KI_SHADER_CLASS_DISPLACEMENT, "local leather");
+  for (const char *a : {"cell amplitude", "rough amplitude", "curve amplitude"}) SetFloat(s, a, 0);
+  SetFloat(s, "scale", 1);
+  SetFloat(s, "fold frequency", 0.5f);
+  ASSERT_EQ(KiShaderReset(s), 0u);
+  KtLeatherData *r = Record(s);
+  for (double x : {0.3, 1.7, -2.2})
+    for (double y : {0.4, -1.1}) {
+      Point(g->P, x, y, 0.25);
+      const double e = 1e-3;
+      auto h = [&](double dx, double dy) {
+        const KtFloat q[3] = {KtFloat(x + dx), KtFloat(y + dy), 0.25f};
+        return double(leather_func(q, r));
+      };
+      const double hx = (h(e, 0) - h(-e, 0)) / (2 * e), hy = (h(0, e) - h(0, -e)) / (2 * e);
+      const double len = std::sqrt(hx * hx + hy * hy + 1);
+      KvShaderPerformExecution(s, g, KI_SHADER_ENTRY_FULL);
+      SCOPED_TRACE(testing::Message() << x << " " << y << " slope " << hx << " " << hy);
+      EXPECT_NEAR(g->N[0], -hx / len, 5e-3);
+      EXPECT_NEAR(g->N[1], -hy / len, 5e-3);
+      EXPECT_NEAR(g->N[2], 1 / len, 5e-3);
+    }
+}
+
+// The same relief and arguments: "leather" at the world position, "local
+// leather" at the object position, each blind to the other's.
+TEST_F(LeatherTest, WorldAndObjectPositionsAgree) {
+  KtShader world = Make(KI_SHADER_CLASS_DISPLACEMENT, "leather"), object = Make(KI_SHADER_CLASS_DISPLACEMENT, "local leather");
+  SetFloat(world, "scale", 0.5f);  // the current "scale" of both
+  ASSERT_EQ(KiShaderReset(world), 0u);
+  ASSERT_EQ(KiShaderReset(object), 0u);
+  int bent = 0;
+  for (int i = 0; i < 20; ++i) {
+    const double x = 0.37 * i, y = 0.11 * i - 1, z = 0.05 * i;
+    Point(g->Pw, x, y, z);
+    Point(g->P, 100 + x, 7, -3);  // elsewhere: "leather" must not look there
+    KvShaderPerformExecution(world, g, KI_SHADER_ENTRY_FULL);
+    const KtFloat n_world[3] = {g->N[0], g->N[1], g->N[2]};
+    Point(g->P, x, y, z);
+    Point(g->Pw, -50, 3, 9);
+    KvShaderPerformExecution(object, g, KI_SHADER_ENTRY_FULL);
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(n_world[k], g->N[k]) << i;
+    bent += std::fabs(g->N[2] - 1) > 1e-4;
+  }
+  EXPECT_GT(bent, 10) << "the relief bends the normal";
+}
+
+}  // namespace
