@@ -38,6 +38,8 @@
 //                    "goniometric" light reading an IES file written beside
 //                    it (first-image-downlight.ies), whose beam is narrower
 //                    across than along, and a dim point light;
+//   cobalt-anisotropic.kga brushed, circular-brushed and woven anisotropic
+//                    balls and a leather one under one key light;
 //   slate-patterns.kga the Slate library: a brick wall, a checker floor
 //                    under a grid overlay, a chrome ball, a marble ball
 //                    with a cast relief, wood and granite balls in relief,
@@ -906,8 +908,7 @@ int main(int argc, char **argv) {
           for (SlateTwin twin : {SlateTwin::kSlate, SlateTwin::kPlain, SlateTwin::kMasks})
             if (KI_FAILED(Slate(scenes, f, twin))) break;
   if (!f.step) FirstImageIes(scenes, f);
-  if (!f.step && !KI_FAILED(CobaltAnisotropic(scenes + "/cobalt-anisotropic.kga", f)))
-    std::printf("wrote cobalt-anisotropic.kga in %s\n", scenes.c_str());
+  if (!f.step) CobaltAnisotropic(scenes + "/cobalt-anisotropic.kga", f);
   const KtStatus stopped = VLTerminateSessionManager();
   if (f.step) {
     std::fprintf(stderr, "%s: %s: status 0x%08" PRIx32 "\n", kProgram, f.step, f.status);
@@ -917,7 +918,7 @@ int main(int argc, char **argv) {
   std::printf("wrote first-image.kga, cobalt-sky.kga, three-lights.kga, three-lights-spot.kga, five-lights.kga, cornell-box.kga, "
               "boxes-and-torus.kga, patterns.kga, amber-daylight.kga, amber-room.kga, render-styles.kga, "
               "slate-patterns.kga, slate.kga (with its twins slate-plain.kga and slate-masks.kga) and "
-              "first-image-ies.kga in %s\n",
+              "first-image-ies.kga and cobalt-anisotropic.kga in %s\n",
               scenes.c_str());
   return 0;
 }
