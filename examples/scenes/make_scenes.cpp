@@ -917,7 +917,7 @@ int main(int argc, char **argv) {
   if (KI_FAILED(stopped)) return velum_example::Fail(kProgram, "VLTerminateSessionManager", stopped);
   std::printf("wrote first-image.kga, cobalt-sky.kga, three-lights.kga, three-lights-spot.kga, five-lights.kga, cornell-box.kga, "
               "boxes-and-torus.kga, patterns.kga, amber-daylight.kga, amber-room.kga, render-styles.kga, "
-              "slate-patterns.kga, slate.kga (with its twins slate-plain.kga and slate-masks.kga) and "
+              "slate-patterns.kga, slate.kga (with its twins slate-plain.kga and slate-masks.kga), "
               "first-image-ies.kga and cobalt-anisotropic.kga in %s\n",
               scenes.c_str());
   return 0;
