@@ -128,7 +128,8 @@ class MediaTest : public kishader_test::ShadingTest {
 double Arctangents(double x0, double h, double a, double b) { return (std::atan((b - x0) / h) - std::atan((a - x0) / h)) / h; }
 
 // A light with the media flag gets the default methods 20-22 where its
-// slots are empty, and lights rays through method 20 in effect.
+// slots are empty, and lights rays through method 20 in effect; a second
+// ray data replaces the first.
 TEST_F(MediaTest, MediaLightsTakeTheDefaultRayMethods) {
   EXPECT_EQ(KiLightGetMethod(record_, KI_LIGHT_METHOD_ILLUMINATE_RAY),
             reinterpret_cast<KtFunc>(&KiLightGenericIlluminateRay));
@@ -137,8 +138,13 @@ TEST_F(MediaTest, MediaLightsTakeTheDefaultRayMethods) {
             reinterpret_cast<KtFunc>(&KiLightGenericRayDataCreate));
   EXPECT_EQ(KiLightGetMethod(record_, KI_LIGHT_METHOD_RAY_DATA_DESTROY),
             reinterpret_cast<KtFunc>(&KiLightGenericRayDataDestroy));
-  EXPECT_EQ(KiLightRayDataCreate(light_, medium_), 0u);
+  EXPECT_EQ(KiLightRayDataCreate(light_, nullptr), 0u);  // the defaults, as an alias gets them
   EXPECT_NE(record_->ray_data, nullptr);
+  // A second create replaces the first data (the sanitizer build sees the first freed).
+  medium_->attenuation = 0.25f;
+  EXPECT_EQ(KiLightRayDataCreate(light_, medium_), 0u);
+  ASSERT_NE(record_->ray_data, nullptr);
+  EXPECT_DOUBLE_EQ(static_cast<KtLightRayData *>(record_->ray_data)->extinction, 0.25);
   EXPECT_EQ(KiLightRayDataDestroy(light_), nullptr);
   EXPECT_EQ(record_->ray_data, nullptr);
   EXPECT_EQ(KiLightRayDataCreate(nullptr, medium_), 0u) << "no light, no method";

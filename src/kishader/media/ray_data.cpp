@@ -138,7 +138,12 @@ KtStatus KiLightRayDataCreate(KtShader light, KtLightMedium *medium) noexcept {
   KtGenericLight *l = record_of(light);
   auto make = l ? reinterpret_cast<KtLightRayDataCreateFunc>(KiLightGetMethod(l, KI_LIGHT_METHOD_RAY_DATA_CREATE))
                 : nullptr;
-  return make ? make(l, medium) : KI_STATUS_OK;
+  if (!make) return KI_STATUS_OK;
+  // The data made before (an alias's medium defaults) goes first: a create replaces it.
+  if (l->ray_data)
+    if (auto end = reinterpret_cast<KtLightRayDataDestroyFunc>(KiLightGetMethod(l, KI_LIGHT_METHOD_RAY_DATA_DESTROY)))
+      end(l);
+  return make(l, medium);
 }
 
 KtLightRayData *KiLightRayDataDestroy(KtShader light) noexcept {

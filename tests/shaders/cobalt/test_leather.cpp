@@ -91,6 +91,7 @@ TEST_F(LeatherTest, ArgumentsClampedAndGpuSlots) {
 // Irregularity 0 puts every feature point on a lattice corner: the grain is
 // cubic with period 1, and at a cell's centre the eight corners tie, so the
 // border distance is 0 and the height SmoothStep(min, max, 0) x amplitude x scale.
+// Far points take the lattice's period back.
 TEST_F(LeatherTest, RegularLatticeInClosedForm) {
   KtShader s = Make(KI_SHADER_CLASS_DISPLACEMENT, "local leather");
   for (const char *a : {"irregularity", "rough amplitude", "curve amplitude", "fold amplitude"}) SetFloat(s, a, 0);
@@ -109,6 +110,12 @@ TEST_F(LeatherTest, RegularLatticeInClosedForm) {
   // Halfway between two corners along x, seen along z: F1 = F2, Z = 0.
   const KtFloat edge[3] = {0.5f, 0.0f, 0.0f};
   EXPECT_NEAR(leather_func(edge, r), smooth * 0.06, 1e-6);
+  // Points past float's fractions repeat the first period's lattice (past int
+  // too, which once overflowed the cell index); a point that is no number has no grain.
+  const KtFloat far[3] = {-1e34f, 3.0f * 16777216, 0.5f}, near[3] = {std::fmod(-1e34f, 256.0f), 0, 0.5f};
+  EXPECT_EQ(leather_func(far, r), leather_func(near, r));
+  const KtFloat none[3] = {std::nanf(""), 0, 0};
+  EXPECT_EQ(leather_func(none, r), 0.0f);
 }
 
 // The shading normal of a smooth relief (folds only) against the normal of

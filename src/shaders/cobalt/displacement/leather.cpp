@@ -253,6 +253,13 @@ KtFloat leather_func(const KtFloat *point, void *data) noexcept {
     });
     for (int k = 0; k < 3; ++k) p[k] += r.curve_amplitude * w[k];
   }
+  // The lattice repeats every 256 cells: a point past float's fractions
+  // (or past int) is taken back into the first period, exactly; one that
+  // is no number has no grain.
+  for (KtFloat &x : p) {
+    if (!std::isfinite(x)) return 0;
+    if (std::fabs(x) >= 8388608.0f) x = std::fmod(x, 256.0f);
+  }
   // The three nearest feature points of the 4 x 4 x 4 cells about p.
   const int cx = static_cast<int>(std::floor(p[0])), cy = static_cast<int>(std::floor(p[1])),
             cz = static_cast<int>(std::floor(p[2]));
