@@ -44,7 +44,8 @@ KtStatus shading_terminate_thread(void *) noexcept { return KiShadingTerminateTh
 
 // A worker's view for its job: the shared view is read once, under the
 // view lock, into a copy of the worker's own that every stripe then
-// narrows to its sub-image without the lock.
+// narrows to its sub-image (still under the lock: evaluating it resets
+// the camera shader every copy shares).
 struct KvRtWorkerView {
   KtView shared = nullptr;
   KtView own = nullptr;
@@ -62,15 +63,19 @@ KtStatus worker_message_handler(KtInt32, void *packet, void *data) noexcept {
   // Bands of a split need not hold whole groups of s rows: each takes the
   // output rows that start inside it, which may be none.
   if ((stripe.y_last + 1) / s <= stripe.y_first / s) return KI_STATUS_OK;
-  if (!view->own) {
+  KtStatus status = KI_STATUS_OK;
+  {
+    // Evaluating a copy resets the camera shader the copies share: under the lock too.
     std::lock_guard<std::mutex> lock(kv_rt_render().view_lock);
-    view->shared = KiViewGet();
-    view->own = KiViewCopy(view->shared);
-    if (!view->own) return KI_STATUS_NO_MEMORY;
+    if (!view->own) {
+      view->shared = KiViewGet();
+      view->own = KiViewCopy(view->shared);
+      if (!view->own) return KI_STATUS_NO_MEMORY;
+    }
+    status = KiViewSetSubImage(view->own, sub);
+    if (!KI_FAILED(status)) status = KiViewSet(view->own);
+    if (!KI_FAILED(status)) status = KiViewEvaluate(view->own);
   }
-  KtStatus status = KiViewSetSubImage(view->own, sub);
-  if (!KI_FAILED(status)) status = KiViewSet(view->own);
-  if (!KI_FAILED(status)) status = KiViewEvaluate(view->own);
   if (!KI_FAILED(status)) status = kv_rt_render().executor ? kv_rt_render().executor() : KI_STATUS_OK;
   return status;
 }
