@@ -18,7 +18,8 @@ SIZE = (64, 48)
 SCENE_NAMES = ["first-image", "three-lights", "three-lights-spot", "five-lights", "cornell-box", "boxes-and-torus",
                "patterns"]
 if os.environ.get("VELUM_QUICK"):  # the sanitizer builds: one scene for each kind of light and geometry
-    SCENE_NAMES = ["first-image", "five-lights", "cornell-box", "patterns"]
+    # (the patterns' shaders run under the sanitizers in their own tests and the Slate patterns scene)
+    SCENE_NAMES = ["first-image", "five-lights", "cornell-box"]
 SHADED = {"raytrace", "final-gather", "radiosity", "progressive-raytrace", "abuffer", "abuffer-preview",
           "scanline-phong", "scanline-gouraud", "scanline-flat", "realtime", "realtime-programs"}
 
