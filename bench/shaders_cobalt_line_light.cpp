@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <string>
 
+#include "area_floor_bench.h"
 #include "bench_support.h"
 #include "ki/cobalt_calls.h"
 #include "ki/poly.h"
@@ -21,16 +22,14 @@
 
 namespace {
 
-using velum_bench::Compare;
-using velum_bench::MakeData;
-using velum_bench::Measure;
-using velum_bench::Unit;
 namespace scene = velum_test::area_scene;
 
 constexpr unsigned kSize = 64;
 constexpr KtFloat kHalf = 2;
 
 struct Floor {
+  static constexpr unsigned kSize = ::kSize;
+  static std::string PovScene() { return scene::PovScene(true, kHalf, 33, false, 1); }
   Floor(int, KtFloat lod) {
     light = KiLightGenericLightCreate(KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT);
     if (!light) return;
@@ -85,48 +84,10 @@ struct Floor {
   double work = double(kSize) * kSize;  // points
 };
 
-template <int Tenths>
-struct FloorAt : Floor {
-  explicit FloorAt(int scale) : Floor(scale, Tenths / 10.0f) {}
-};
-
-template <int Tenths>
-void Velum(benchmark::State &state, FloorAt<Tenths> &f) {
-  if (!f.ok) return state.SkipWithError("no light");
-  const long before = scene::ShadowTests();
-  long frames = 0;
-  for (auto _ : state) benchmark::DoNotOptimize(f.Frame()), ++frames;
-  state.counters["shadow_tests_per_point"] = double(scene::ShadowTests() - before) / (frames * f.work);
-}
-
-template <int Tenths>
-void Peer(benchmark::State &state, FloorAt<Tenths> &) {
-  const std::string text = scene::PovScene(true, kHalf, 33, false, 1);
-  for (auto _ : state) {
-    velum_test::povray::Picture picture;
-    std::string why;
-    if (!velum_test::povray::RenderPov("povray", text, kSize, kSize, &picture, &why))
-      return state.SkipWithError(("POV-Ray: " + why).c_str());
-  }
-}
-
 }  // namespace
 
 int main(int argc, char **argv) {
   velum_bench::Engine engine(0);
   if (!engine.ok()) return 1;
-  const Measure lod05{"cobalt.line_gonio.tube_frame.lod_0.5", Unit::kItems, "point", ">= 1.0"};
-  const Measure lod1{"cobalt.line_gonio.tube_frame.lod_1", Unit::kItems, "point", ">= 1.0"};
-  const Measure lod2{"cobalt.line_gonio.tube_frame.lod_2", Unit::kItems, "point", ">= 1.0"};
-  Compare(lod05, MakeData<FloorAt<5>>(1), 1, Velum<5>, Peer<5>);
-  Compare(lod1, MakeData<FloorAt<10>>(1), 1, Velum<10>, Peer<10>);
-  Compare(lod2, MakeData<FloorAt<20>>(1), 1, Velum<20>, Peer<20>);
-  const int status = velum_bench::Run(argc, argv, "shaders_cobalt_line_light");
-  for (int tenths : {5, 10, 20}) {
-    Floor f(1, tenths / 10.0f);
-    const long before = scene::ShadowTests();
-    if (f.ok) f.Frame();
-    std::printf("lod %.1f: %.1f shadow tests per point\n", tenths / 10.0, double(scene::ShadowTests() - before) / f.work);
-  }
-  return status;
+  return velum_bench::area_floor::Run<Floor>(argc, argv, "cobalt.line_gonio.tube_frame", "shaders_cobalt_line_light");
 }

@@ -186,6 +186,19 @@ KI_API KtStatus kv_si_light_destroy_shadow_map(KtGenericLight *light) noexcept;
 // The sample of parallel light travelling along d: toward the light, at the far distance.
 KI_API void kv_si_light_far_sample(KtLightSample &s, const KtFloat d[3]) noexcept;
 
+// Calls f on every sample of a circular sample list, from the one the list
+// is held by round to the one before it (none for a null list): the order
+// the reflectance terms sum their lights in.
+template <class F>
+void kv_si_each_sample(KtLightSample *list, F f) noexcept {
+  if (!list) return;
+  KtLightSample *s = list;
+  do {
+    f(s);
+    s = s->next;
+  } while (s != list);
+}
+
 // "Att" (x, y, z) of a fall-off kind: attenuation 1 / (x + y d + z d^2);
 // (1, 0, 0), none, for kind 1 and any unknown one.
 KI_API void kv_si_light_attenuation(KtInt32 fall_off, KtFloat att[3]) noexcept;

@@ -19,6 +19,7 @@
 #include "kishader/context/space.h"
 #include "kishader/reflectance/reflectance_private.h"
 #include "ki/matrix.h"
+#include "ki/light_kit.h"
 #include "ki/memory.h"
 #include "ki/shading.h"
 #include "ki/shading_optics.h"
@@ -41,16 +42,6 @@ using ShadowRecord = KvSiShadowRecord;
 KtShaderGlobals *G(void *g) noexcept { return static_cast<KtShaderGlobals *>(g); }
 template <class R>
 const R &record(const KtReflectanceClass *cls) noexcept { return *static_cast<const R *>(cls->data); }
-
-template <class F>
-void each_sample(KtLightSample *list, F f) noexcept {
-  if (!list) return;
-  KtLightSample *s = list;
-  do {
-    f(s);
-    s = s->next;
-  } while (s != list);
-}
 
 void add(KtFloat out[3], const KtLightSample *s, double value) noexcept {
   for (int i = 0; i < 3; ++i) out[i] += static_cast<KtFloat>(value * s->colour[i]);
@@ -106,7 +97,7 @@ double power_of(double c, double power, KtFloat &one_shot) noexcept {
 void specular(const KtShaderGlobals *gc, KtShaderGlobals *g, V3 n, double power, KtLightSample *list,
               KtFloat out[3]) noexcept {
   const V3 v = viewer(gc);
-  each_sample(list, [&](KtLightSample *s) {
+  kv_si_each_sample(list, [&](KtLightSample *s) {
     const V3 h = kv_si::load(s->direction) + v;
     const double a = kv_si::dot(h, n);
     if (!(a > 0)) return;
@@ -116,7 +107,7 @@ void specular(const KtShaderGlobals *gc, KtShaderGlobals *g, V3 n, double power,
 }
 
 void si_diffuse_term(KtReflectanceClass *, void *, KtLightSample *list, KtFloat out[3]) noexcept {
-  each_sample(list, [&](KtLightSample *s) {
+  kv_si_each_sample(list, [&](KtLightSample *s) {
     for (int i = 0; i < 3; ++i) out[i] += s->cosine * s->colour[i];
   });
 }
@@ -127,7 +118,7 @@ void si_translucent_term(KtReflectanceClass *cls, void *g, KtLightSample *list, 
 
 void si_diffuse_term_with_normal(KtReflectanceClass *cls, void *, KtLightSample *list, KtFloat out[3]) noexcept {
   const V3 n = kv_si::load(record<NormalRecord>(cls).normal);
-  each_sample(list, [&](KtLightSample *s) { add(out, s, kv_si::dot(n, kv_si::load(s->direction))); });
+  kv_si_each_sample(list, [&](KtLightSample *s) { add(out, s, kv_si::dot(n, kv_si::load(s->direction))); });
 }
 
 void si_specular_term(KtReflectanceClass *cls, void *g, KtLightSample *list, KtFloat out[3]) noexcept {
@@ -144,7 +135,7 @@ void si_phong_term(KtReflectanceClass *cls, void *g, KtLightSample *list, KtFloa
   KiReflect(R, G(g)->unitI, G(g)->N);
   const V3 r = kv_si::load(R);
   const double length = kv_si::length(r), power = record<PowerRecord>(cls).power;
-  each_sample(list, [&](KtLightSample *s) {
+  kv_si_each_sample(list, [&](KtLightSample *s) {
     const double d = kv_si::dot(r, kv_si::load(s->direction));
     if (!(d > 0)) return;
     add(out, s, power_of(d / length, power, G(g)->phong_power));
@@ -154,7 +145,7 @@ void si_phong_term(KtReflectanceClass *cls, void *g, KtLightSample *list, KtFloa
 void si_specular_solid_term(KtReflectanceClass *cls, void *g, KtLightSample *list, KtFloat out[3]) noexcept {
   const auto &r = record<SolidRecord>(cls);
   const V3 n = kv_si::load(G(g)->N), v = viewer(G(g));
-  each_sample(list, [&](KtLightSample *s) {
+  kv_si_each_sample(list, [&](KtLightSample *s) {
     V3 h;
     if (solid_half(G(g), n, -kv_si::load(s->direction), v, r.index, h)) add(out, s, micro_facet_blinn(n, h, r.exponent));
   });
@@ -163,7 +154,7 @@ void si_specular_solid_term(KtReflectanceClass *cls, void *g, KtLightSample *lis
 void si_specular_solid_fresnel_term(KtReflectanceClass *cls, void *g, KtLightSample *list, KtFloat out[3]) noexcept {
   const auto &r = record<SolidRecord>(cls);
   const V3 n = kv_si::load(G(g)->N), v = viewer(G(g));
-  each_sample(list, [&](KtLightSample *s) {
+  kv_si_each_sample(list, [&](KtLightSample *s) {
     const V3 lin = -kv_si::load(s->direction);
     V3 h;
     if (!solid_half(G(g), n, lin, v, r.index, h)) return;
@@ -179,7 +170,7 @@ void si_specular_solid_fresnel_term(KtReflectanceClass *cls, void *g, KtLightSam
 void si_specular_fresnel_term(KtReflectanceClass *cls, void *g, KtLightSample *list, KtFloat out[3]) noexcept {
   const auto &r = record<FresnelRecord>(cls);
   const V3 n = kv_si::load(G(g)->N), v = viewer(G(g));
-  each_sample(list, [&](KtLightSample *s) {
+  kv_si_each_sample(list, [&](KtLightSample *s) {
     const V3 lin = -kv_si::load(s->direction);
     V3 h;
     if (!reflection_normal(lin, v, h)) h = n;
@@ -196,7 +187,7 @@ void si_specular_diffuse_schlick_term(KtReflectanceClass *cls, void *g, KtLightS
   const auto &r = record<SchlickRecord>(cls);
   KtFloat V[3];
   kv_si::store(viewer(G(g)), V);
-  each_sample(list, [&](KtLightSample *s) {
+  kv_si_each_sample(list, [&](KtLightSample *s) {
     KtFloat F = 0.0f, lin[3];
     kv_si_fresnel_correct_reflect(&F, nullptr, nullptr, r.index, r.impedance, r.word, r.cell);
     kv_si::store(-kv_si::load(s->direction), lin);
@@ -208,7 +199,7 @@ void si_specular_diffuse_schlick_term(KtReflectanceClass *cls, void *g, KtLightS
 
 // Sum of the colours of a sample list.
 void sum_colours(KtLightSample *list, KtFloat sum[3]) noexcept {
-  each_sample(list, [&](KtLightSample *s) {
+  kv_si_each_sample(list, [&](KtLightSample *s) {
     for (int i = 0; i < 3; ++i) sum[i] += s->colour[i];
   });
 }

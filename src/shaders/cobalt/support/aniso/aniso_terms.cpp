@@ -14,6 +14,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ki/light_kit.h"
 #include "ki/memory.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_light.h"
@@ -25,16 +26,6 @@ namespace {
 
 using Data = KtAnisotropicTermData;
 
-template <class F>
-void each_sample(KtLightSample *list, F f) noexcept {
-  if (!list) return;
-  KtLightSample *s = list;
-  do {
-    f(s);
-    s = s->next;
-  } while (s != list);
-}
-
 // Method 0 of both classes (Algorithm: sum over the circular sample list).
 template <bool kSpecular>
 void anisotropic_term(KtReflectanceClass *cls, void *globals, KtLightSample *samples, KtFloat colour[3]) noexcept {
@@ -45,7 +36,7 @@ void anisotropic_term(KtReflectanceClass *cls, void *globals, KtLightSample *sam
   const double EN = -(I[0] * N[0] + I[1] * N[1] + I[2] * N[2]);
   const auto h = static_cast<KtFloat>(data->floor_height), d = static_cast<KtFloat>(data->cylinder_distance);
   const auto n = static_cast<KtFloat>(data->exponent);
-  each_sample(samples, [&](KtLightSample *s) {
+  kv_si_each_sample(samples, [&](KtLightSample *s) {
     const KtFloat *L = s->direction;
     double value;
     if (EN < 0.001) {  // seen edge-on or from behind: the plain terms
