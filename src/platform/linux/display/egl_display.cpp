@@ -1,11 +1,13 @@
 /*
 ** The process's EGL display (see egl_display.h): opened once, kept to the
-** process's exit. Callers read it from any thread once made.
+** process's exit and terminated there. Callers read it from any thread once
+** made.
 */
 #include "platform/linux/display/egl_display.h"
 
 #include <EGL/eglext.h>
 
+#include <cstdlib>
 #include <cstring>
 
 namespace kv_pl {
@@ -19,6 +21,19 @@ bool egl_lists(const char *list, const char *name) noexcept {
 }
 
 namespace {
+
+EGLDisplay g_opened = EGL_NO_DISPLAY;  // what close_display terminates
+
+// Mesa joins its rasterizer, compute-pool and shader-cache threads only when
+// the display goes; left waiting at exit they are threads the leak checker
+// must stop to scan, and its stop has crashed on them. Registered after the
+// display was made, so it runs before EGL's own exit handler and the leak
+// checker's; by then every user of the display is done.
+extern "C" void close_display() {
+  eglMakeCurrent(g_opened, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
+  eglTerminate(g_opened);
+  eglReleaseThread();
+}
 
 EglDisplay open_display() noexcept {
   EglDisplay d;
@@ -40,6 +55,8 @@ EglDisplay open_display() noexcept {
   eglGetConfigAttrib(d.display, d.config, EGL_MAX_PBUFFER_WIDTH, &d.max_width);
   eglGetConfigAttrib(d.display, d.config, EGL_MAX_PBUFFER_HEIGHT, &d.max_height);
   d.surfaceless_context = egl_lists(eglQueryString(d.display, EGL_EXTENSIONS), "EGL_KHR_surfaceless_context");
+  g_opened = d.display;
+  std::atexit(&close_display);
   return d;
 }
 

@@ -3,8 +3,9 @@
 // driver's EGL presenter and the OpenGL device module. Mesa's surfaceless
 // platform when the client extensions list it, else the default display
 // (which honours EGL_PLATFORM). Initialised once, on first use and
-// thread-safe, and never terminated: EGL hands every caller of the process
-// the same display, and eglTerminate would pull it from under the others.
+// thread-safe, and terminated only at the process's exit: EGL hands every
+// caller of the process the same display, and an earlier eglTerminate would
+// pull it from under the others.
 // Built where EGL and OpenGL were found (VELUM_HAVE_EGL).
 #ifndef VELUM_PLATFORM_LINUX_DISPLAY_EGL_DISPLAY_H
 #define VELUM_PLATFORM_LINUX_DISPLAY_EGL_DISPLAY_H
