@@ -7,7 +7,7 @@
 ** and evaluate at most four octaves.
 **
 ** The table is one for all instances and both languages: the first load
-** builds it (65,536 texels, four KiNoise2 each), every instance holds it
+** builds it (65,536 texels from the noise at 257 x 257 points), every instance holds it
 ** once for its Cg and once for its GLSL texture info, and the last release
 ** frees it. Both infos of an instance point at the one table.
 **
@@ -78,12 +78,18 @@ struct WrappedRough {
 bool build_noise_table(NoiseTable &t) noexcept {
   KtFloat x[kSide + 1];
   for (int i = 0; i <= kSide; ++i) x[i] = static_cast<KtFloat>(i) * 30.0f / kSide;
-  for (int j = 0; j < kSide; ++j)
+  // Neighbouring texels share corners: the noise once at each of the
+  // lattice's points, two rows at a time, in place of four calls a texel.
+  KtFloat below[kSide + 1], above[kSide + 1];
+  for (int i = 0; i <= kSide; ++i) below[i] = KiNoise2(x[i], x[0]);
+  for (int j = 0; j < kSide; ++j) {
+    for (int i = 0; i <= kSide; ++i) above[i] = KiNoise2(x[i], x[j + 1]);
     for (int i = 0; i < kSide; ++i) {
       KtFloat *c = t.texel[j][i];
-      c[0] = KiNoise2(x[i], x[j]), c[1] = KiNoise2(x[i + 1], x[j]);
-      c[2] = KiNoise2(x[i], x[j + 1]), c[3] = KiNoise2(x[i + 1], x[j + 1]);
+      c[0] = below[i], c[1] = below[i + 1], c[2] = above[i], c[3] = above[i + 1];
     }
+    std::copy(above, above + kSide + 1, below);
+  }
   // The first row and column take the mean of their neighbours across the
   // seam, then the last row and column take theirs: the table tiles.
   constexpr int L = kSide - 1;
