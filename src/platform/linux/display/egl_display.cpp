@@ -6,6 +6,8 @@
 #include "platform/linux/display/egl_display.h"
 
 #include <EGL/eglext.h>
+#include <dlfcn.h>
+#include <link.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +32,15 @@ EGLDisplay g_opened = EGL_NO_DISPLAY;  // what close_display terminates
 // display was made, so it runs before EGL's own exit handler and the leak
 // checker's; by then every user of the display is done.
 extern "C" void close_display() {
+  // The terminate unloads the driver, whose memory its own globals hold:
+  // unmapped, the leak checker would find it unreferenced. At exit nothing
+  // gains from unmapping, so every loaded object stays.
+  dl_iterate_phdr(
+      [](dl_phdr_info *info, size_t, void *) -> int {
+        if (info->dlpi_name && *info->dlpi_name) dlopen(info->dlpi_name, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+        return 0;
+      },
+      nullptr);
   eglMakeCurrent(g_opened, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
   eglTerminate(g_opened);
   eglReleaseThread();
