@@ -3,9 +3,10 @@
 // atom trees walked by a Python reader written here from the file
 // format's rules (every size equals its atom's bytes), fields read at the
 // offsets that walk gives against the atoms' tables, the JPEG samples
-// decoded by PIL, and the faults: a stale tail of an older file, a size
-// past the 32-bit fields, a renderer that stops the movie, a closed
-// stream kept as the output.
+// decoded by PIL, exiftool's reading of the same files (tracks, sizes,
+// sample tables, the node and panorama entries), and the faults: a stale
+// tail of an older file, a size past the 32-bit fields, a renderer that
+// stops the movie, a closed stream kept as the output.
 #include <gtest/gtest.h>
 #include <unistd.h>
 #include <fcntl.h>
@@ -90,6 +91,17 @@ for pair in sys.argv[2:]:
     im = Image.open(io.BytesIO(data[at:at + size])).convert("RGB")
     w, h = im.size
     print(w, h, *im.getpixel((w // 2, h // 2)))
+)PY";
+
+// exiftool's tags of the file, "Group:Tag<tab>value" a line, its binary
+// values in hex.
+constexpr const char *kExifTool = R"PY(
+import base64, json, subprocess, sys
+out = subprocess.run(["exiftool", "-j", "-b", "-a", "-u", "-G1", "-n", sys.argv[1]], capture_output=True, check=True)
+for key, value in json.loads(out.stdout)[0].items():
+    if isinstance(value, str) and value.startswith("base64:"):
+        value = base64.b64decode(value[7:]).hex()
+    print("%s\t%s" % (key, value))
 )PY";
 
 struct Atom {
@@ -195,6 +207,43 @@ class MovieTest : public EngineTest {
     std::vector<std::vector<int>> out;
     for (std::vector<int> s(5); lines >> s[0] >> s[1] >> s[2] >> s[3] >> s[4];) out.push_back(s);
     return out;
+  }
+  // exiftool's tags of the file (an empty map when it cannot read it).
+  static std::map<std::string, std::string> ExifTool(const std::string &path) {
+    const std::string script = TempName("exiftool.py");
+    FILE *f = std::fopen(script.c_str(), "w");
+    std::fputs(kExifTool, f);
+    std::fclose(f);
+    std::istringstream lines(ToolText("/usr/bin/python3 '" + script + "' '" + path + "'"));
+    std::map<std::string, std::string> tags;
+    for (std::string line; std::getline(lines, line);)
+      if (const size_t tab = line.find('\t'); tab != std::string::npos) tags[line.substr(0, tab)] = line.substr(tab + 1);
+    return tags;
+  }
+  // The words of a hex text, from byte `from` on.
+  static std::vector<KtNat32> Words(const std::string &hex, size_t from) {
+    std::vector<KtNat32> out;
+    for (size_t at = 2 * from; at + 8 <= hex.size(); at += 8) out.push_back(KtNat32(std::stoul(hex.substr(at, 8), nullptr, 16)));
+    return out;
+  }
+  // What is wrong with a track's samples as exiftool gives its sample
+  // tables: a count of its own, and each sample a whole JPEG stream of the
+  // file (its start and end markers where the tables put them).
+  static std::vector<std::string> SampleFaults(const std::map<std::string, std::string> &tags, const std::string &track,
+                                               const Bytes &b, size_t frames) {
+    std::vector<std::string> faults;
+    const auto sizes = Words(tags.count(track + ":SampleSizes") ? tags.at(track + ":SampleSizes") : "", 4);
+    const auto offsets = Words(tags.count(track + ":ChunkOffset") ? tags.at(track + ":ChunkOffset") : "", 4);
+    if (sizes.size() != frames + 2 || sizes[0] != 0 || sizes[1] != frames) faults.push_back("sample sizes");
+    if (offsets.size() != frames + 1 || offsets[0] != frames) faults.push_back("chunk offsets");
+    if (!faults.empty()) return faults;
+    for (size_t i = 0; i < frames; ++i) {
+      const size_t at = offsets[1 + i], size = sizes[2 + i];
+      if (at + size > b.size() || size < 4 || b[at] != 0xFF || b[at + 1] != 0xD8 || b[at + size - 2] != 0xFF ||
+          b[at + size - 1] != 0xD9)
+        faults.push_back("sample " + std::to_string(i));
+    }
+    return faults;
   }
   // A table atom's entries: count at `count_at` bytes into the atom, the
   // words after it.
@@ -394,6 +443,47 @@ TEST_F(MovieTest, AnObjectMovieOfATinyGrid) {
   const size_t credits = tree.at("/moov/udta/\xA9src").offset;
   EXPECT_EQ(Be16(b, credits + 8), 9u);
   EXPECT_EQ(std::string(b.begin() + long(credits + 12), b.begin() + long(credits + 21)), "made here");
+
+  // exiftool's reading of the same file: one video track of six JPEG frames
+  // at 600 a second, the sizes, the node's user data.
+  const auto tags = ExifTool(path);
+  ASSERT_FALSE(tags.empty());
+  const std::map<std::string, std::string> want_tags = {
+      {"File:MIMEType", "video/quicktime"}, {"QuickTime:MediaDataOffset", "8"},
+      {"QuickTime:MediaDataSize", std::to_string(tree.at("/mdat").size - 8)}, {"QuickTime:TimeScale", "600"},
+      {"QuickTime:Duration", "0.01"}, {"QuickTime:NextTrackID", "2"}, {"Track1:TrackID", "1"},
+      {"Track1:ImageWidth", "16"},
+      // 12.0 in 16.16: exiftool takes a word under 2^20 for a plain integer.
+      {"Track1:ImageHeight", std::to_string(12u << 16)}, {"Track1:SourceImageWidth", "16"},
+      {"Track1:SourceImageHeight", "12"}, {"Track1:CompressorID", "jpeg"}, {"Track1:CompressorName", "Photo - JPEG"},
+      {"Track1:BitDepth", "24"}, {"Track1:MediaTimeScale", "600"}, {"Track1:VideoFrameRate", "600"},
+      {"UserData:Unknown_ctyp", "stna"}, {"UserData:SourceCredits", "made here"}};
+  for (const auto &[tag, value] : want_tags) {
+    ASSERT_TRUE(tags.count(tag)) << tag;
+    EXPECT_EQ(tags.at(tag), value) << tag;
+  }
+  EXPECT_EQ(tags.count("Track2:TrackID"), 0u);
+  EXPECT_EQ(SampleFaults(tags, "Track1", b, 6), std::vector<std::string>{});
+  // The node's entry, its payload as exiftool hands it: version 1, 3
+  // columns, 2 rows, field 180, pan 0 to 360, tilt -30 to 30 (16.16).
+  const auto node = Words(tags.at("UserData:Unknown_NAVG"), 0);
+  ASSERT_GE(node.size(), 10u);
+  EXPECT_EQ(node[0], 0x00010003u);
+  EXPECT_EQ(node[1] >> 16, 2u);
+  EXPECT_EQ(node[4], 180u << 16);
+  EXPECT_EQ(node[6], 360u << 16);
+  EXPECT_EQ(node[7], KtNat32(-30 * 65536));
+  EXPECT_EQ(node[8], 30u << 16);
+  // One frame's size one byte short in a copy: exiftool's tables no
+  // longer delimit that frame's stream.
+  Bytes bad = b;
+  const size_t entry = tree.at("/moov/trak/mdia/minf/stbl/stsz").offset + 20 + 4 * 2;
+  bad[entry + 3] = KtNat8(bad[entry + 3] - 1);
+  const std::string bad_path = TempName("object-bad.mov");
+  FILE *out = std::fopen(bad_path.c_str(), "wb");
+  ASSERT_EQ(std::fwrite(bad.data(), 1, bad.size(), out), bad.size());
+  std::fclose(out);
+  EXPECT_EQ(SampleFaults(ExifTool(bad_path), "Track1", bad, 6), std::vector<std::string>{"sample 2"});
 }
 
 TEST_F(MovieTest, AStoppedMovieKeepsItsFramesAndNoInformation) {
@@ -554,6 +644,30 @@ TEST_F(MovieTest, APanoramicMovieOfTwentyFourTiles) {
   EXPECT_EQ(Be32(b, pano + 124), 24u);
   EXPECT_EQ(Be16(b, pano + 150), 8u);
   EXPECT_EQ(tree.at("/moov").offset + tree.at("/moov").size, b.size());
+
+  // exiftool's reading: the tiles' video track of 24 JPEG tiles, 457 x 104,
+  // and the panorama track, its one sample the 64-byte pHdr.
+  const auto tags = ExifTool(path);
+  ASSERT_FALSE(tags.empty());
+  const std::map<std::string, std::string> want_tags = {
+      {"QuickTime:NextTrackID", "3"},        {"Track1:TrackID", "1"},
+      {"Track1:ImageWidth", "457"},          {"Track1:ImageHeight", "104"},
+      {"Track1:SourceImageWidth", "457"},    {"Track1:SourceImageHeight", "104"},
+      {"Track1:CompressorID", "jpeg"},       {"Track2:TrackID", "2"},
+      {"Track2:HandlerType", "alis"},        {"Track2:OtherFormat", "pano"},
+      {"UserData:Unknown_ctyp", "STpn"}};
+  for (const auto &[tag, value] : want_tags) {
+    ASSERT_TRUE(tags.count(tag)) << tag;
+    EXPECT_EQ(tags.at(tag), value) << tag;
+  }
+  EXPECT_EQ(tags.count("Track3:TrackID"), 0u);
+  EXPECT_EQ(SampleFaults(tags, "Track1", b, 24), std::vector<std::string>{});
+  const auto pano_sizes = Words(tags.at("Track2:SampleSizes"), 4), pano_offsets = Words(tags.at("Track2:ChunkOffset"), 4);
+  ASSERT_EQ(pano_offsets.size(), 2u);
+  EXPECT_EQ(pano_offsets[1], phdr);
+  ASSERT_GE(pano_sizes.size(), 2u);
+  EXPECT_EQ(pano_sizes[1], 1u);                                                  // one sample
+  EXPECT_EQ(pano_sizes[0] ? pano_sizes[0] : pano_sizes.at(2), 64u);              // the pHdr's size
 }
 
 TEST_F(MovieTest, ATiltedPanoramaGrowsAndHoldsTheHorizon) {
