@@ -1,8 +1,8 @@
 // The luminance analysis behind the perceptual tone operator: the colour
 // conversions against the published matrices and white points, the median
 // and bilateral filters against direct window sums, the four-class
-// thresholds against the plain triple loop, and the histogram and table
-// edge cases.
+// thresholds against the plain triple loop and scikit-image's multi-Otsu
+// thresholds, and the histogram and table edge cases.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,14 +10,19 @@
 #include <utility>
 #include <cmath>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <random>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "ki/colour.h"
 #include "render/tonemap/tone_analysis.h"
 #include "support/engine_fixture.h"
+#include "support/float_image_support.h"
 #include "support/sanitizers.h"
+#include "support/temp_folder.h"
 
 namespace {
 
@@ -374,6 +379,95 @@ TEST_F(ToneAnalysisTest, ThresholdsEqualThePlainTripleLoop) {
     for (int i = 0; i < 5; ++i) ASSERT_EQ(fast[i], plain[i]) << "case " << k << " n " << n << " index " << i;
   }
   image->width = image->height = 200;
+}
+
+// scikit-image's four-class multi-Otsu thresholds of each histogram line
+// ("n w0 w1 ..."), as bin indices: its intensities are the bin indices.
+constexpr const char *kMultiOtsu = R"PY(
+import sys
+import numpy as np
+from skimage.filters import threshold_multiotsu
+for line in open(sys.argv[1]):
+    w = np.array(line.split()[1:], dtype=float)
+    t = threshold_multiotsu(hist=(w, np.arange(len(w), dtype=float)), classes=4)
+    print(*(int(v) for v in t))
+)PY";
+
+// The between-class term of four classes of bins, in double: bins 1..t1,
+// t1+1..t2, t2+1..t3, t3+1..n-1, each Σw·i squared over Σw (an empty
+// class adds nothing).
+double BetweenClasses(const KcHistogram &h, const KtNat32 t[3]) {
+  double sum = 0;
+  const KtNat32 edges[5] = {0, t[0], t[1], t[2], h.n - 1};
+  for (int c = 0; c < 4; ++c) {
+    double p = 0, q = 0;
+    for (KtNat32 i = edges[c] + 1; i <= edges[c + 1]; ++i) p += h.bins[i].weight, q += double(h.bins[i].weight) * i;
+    if (p > 0) sum += q * q / p;
+  }
+  return sum;
+}
+
+// What is wrong with the operator's thresholds against multi-Otsu's on
+// the same histogram: out of order or out of the bins, or (where Otsu's
+// classes are ones the operator may choose, the last class of two bins or
+// more) a different choice that is worse, beyond a tie in single precision
+// (multi-Otsu sums in floats too, so it may itself miss by as much).
+std::string AgainstOtsu(const KcHistogram &h, const KtNat32 fast[5], const KtNat32 otsu[3]) {
+  const KtNat32 mine[3] = {fast[1], fast[2], fast[3]};
+  if (fast[0] != 0 || fast[4] != h.n - 1 || !(1 <= mine[0] && mine[0] < mine[1] && mine[1] < mine[2] && mine[2] + 2 < h.n))
+    return "thresholds out of order";
+  if (otsu[2] + 2 >= h.n || std::equal(mine, mine + 3, otsu)) return "";
+  const double a = BetweenClasses(h, mine), b = BetweenClasses(h, otsu);
+  return a >= b * (1 - 1e-5) ? "" : "a worse choice: " + std::to_string(a) + " against " + std::to_string(b);
+}
+
+// Histograms with weights on n ≤ 200 bins, ties among them, bin 0 empty and
+// Σw·i as the sums (multi-Otsu's intensities are its bins' indices): the
+// operator chooses what multi-Otsu chooses, and a swapped pair of its
+// thresholds is caught.
+TEST_F(ToneAnalysisTest, ThresholdsAreMultiOtsus) {
+  std::mt19937 gen(23);
+  constexpr int kCases = 200;
+  auto image = Image(200, 200, [](KtNat32 c, KtNat32 r) { return 1.0f + float(r * 200 + c); });
+  std::vector<std::unique_ptr<KcHistogram>> histograms;
+  std::vector<std::array<KtNat32, 5>> chosen;
+  const std::string data = velum_test::TempName("histograms.txt");
+  std::ofstream lines(data);
+  for (int k = 0; k < kCases; ++k) {
+    const KtNat32 n = std::uniform_int_distribution<KtNat32>(32, 200)(gen);
+    image->width = n, image->height = n;  // n² pixels give n bins
+    const KcTonalRange range(*image, 2.3e-5f);
+    auto h = std::make_unique<KcHistogram>(*image, range);
+    ASSERT_EQ(h->n, n);
+    std::uniform_int_distribution<int> w(0, k % 3 == 0 ? 3 : 1000);  // few weights: many ties
+    lines << n;
+    for (KtNat32 i = 0; i < n; ++i) {
+      const float weight = i == 0 ? 0.0f : float(w(gen));
+      h->bins[i] = {weight, weight * float(i)};
+      lines << ' ' << weight;
+    }
+    lines << '\n';
+    chosen.emplace_back();
+    h->Thresholds(chosen.back().data());
+    histograms.push_back(std::move(h));
+  }
+  image->width = image->height = 200;
+  lines.close();
+  const std::string script = velum_test::TempName("multiotsu.py");
+  std::ofstream(script) << kMultiOtsu;
+  std::istringstream otsu(velum_test::ToolText("/usr/bin/python3 '" + script + "' '" + data + "'"));
+  int compared = 0;
+  for (int k = 0; k < kCases; ++k) {
+    KtNat32 t[3];
+    ASSERT_TRUE(otsu >> t[0] >> t[1] >> t[2]) << "case " << k;
+    const KcHistogram &h = *histograms[k];
+    EXPECT_EQ(AgainstOtsu(h, chosen[k].data(), t), "") << "case " << k << " n " << h.n;
+    compared += t[2] + 2 < h.n;
+    std::array<KtNat32, 5> swapped = chosen[k];
+    std::swap(swapped[1], swapped[2]);
+    EXPECT_NE(AgainstOtsu(h, swapped.data(), t), "") << "case " << k;
+  }
+  EXPECT_GE(compared, kCases * 9 / 10) << "multi-Otsu's last class is one bin too often to compare";
 }
 
 TEST_F(ToneAnalysisTest, ToneLutEdges) {
