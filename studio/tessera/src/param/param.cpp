@@ -12,8 +12,15 @@
 
 namespace tessera {
 
-QString EncodeFloatText(float value) { return QString::number(static_cast<double>(value), 'g', 6); }
-QString EncodeDoubleText(double value) { return QString::number(value, 'g', 16); }
+// Qt's number text drops the sign of a negative zero, which printf keeps.
+QString EncodeDoubleText(double value) {
+  if (value == 0.0 && std::signbit(value)) return QStringLiteral("-0");
+  return QString::number(value, 'g', 16);
+}
+QString EncodeFloatText(float value) {
+  if (value == 0.0f && std::signbit(value)) return QStringLiteral("-0");
+  return QString::number(static_cast<double>(value), 'g', 6);
+}
 
 Param::~Param() = default;
 
