@@ -3,8 +3,8 @@
 #ifndef TESSERA_DIRECTORY_HANDLER_H
 #define TESSERA_DIRECTORY_HANDLER_H
 
+#include <QDomDocument>
 #include <QString>
-#include <utility>
 #include <vector>
 
 #include "tessera/node.h"
@@ -53,8 +53,15 @@ class TSR_API DirectoryHandler {
  private:
   static QString Existing(QString &folder);
 
+  // An open archive: its root node (owned), its path, and the document,
+  // which lives only while a handle of it does.
+  struct Archive {
+    TesseraNode *root;
+    QString path;
+    QDomDocument document;
+  };
   QString snapshots_, product_, custom_;
-  std::vector<std::pair<TesseraNode *, QString>> archives_;
+  std::vector<Archive> archives_;
 };
 
 }  // namespace tessera

@@ -31,9 +31,7 @@ DirectoryHandler *GetDirectoryHandler() {
 DirectoryHandler::~DirectoryHandler() { Reset(); }
 
 void DirectoryHandler::Reset() {
-  for (auto &archive : archives_) {
-    delete archive.first;
-  }
+  for (auto &archive : archives_) delete archive.root;
   archives_.clear();
   snapshots_.clear();
   product_.clear();
@@ -53,16 +51,15 @@ QString DirectoryHandler::GetFolder(const QString &type) {
 
 TesseraNode *DirectoryHandler::LoadArchive(const QString &path) {
   for (auto &archive : archives_)
-    if (archive.second == path) return archive.first;
+    if (archive.path == path) return archive.root;
   QDomDocument *document = XMLUtils::ReadXmlDocument(path);
   if (document == nullptr) return nullptr;
   TesseraNode *root = nullptr;
   if (!document->documentElement().isNull()) {
     root = new TesseraNode();
     root->SetDomNode(document->documentElement());
-    archives_.emplace_back(root, path);
+    archives_.push_back({root, path, *document});
   }
-  // The node's handle keeps the shared document alive.
   delete document;
   return root;
 }
@@ -70,7 +67,7 @@ TesseraNode *DirectoryHandler::LoadArchive(const QString &path) {
 bool DirectoryHandler::SaveArchive(const QString &path) {
   TesseraNode *root = nullptr;
   for (auto &archive : archives_)
-    if (archive.second == path) root = archive.first;
+    if (archive.path == path) root = archive.root;
   if (root == nullptr) return false;
   QDomDocument document = root->GetDomNode().ownerDocument();
   if (document.isNull()) return false;
@@ -116,8 +113,8 @@ bool DirectoryHandler::ArchiveWritable(TesseraNode *node) {
 
 void DirectoryHandler::CloseArchive(const QString &path) {
   for (auto it = archives_.begin(); it != archives_.end(); ++it) {
-    if (it->second != path) continue;
-    delete it->first;
+    if (it->path != path) continue;
+    delete it->root;
     archives_.erase(it);
     return;
   }
@@ -125,9 +122,9 @@ void DirectoryHandler::CloseArchive(const QString &path) {
 
 void DirectoryHandler::RemoveArchive(const QString &path) {
   for (auto it = archives_.begin(); it != archives_.end(); ++it) {
-    if (it->second != path) continue;
+    if (it->path != path) continue;
     if (IsPlainFile(path)) QFile::remove(path);
-    delete it->first;
+    delete it->root;
     archives_.erase(it);
     return;
   }
