@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <memory>
+#include <vector>
 
 #include <QByteArray>
 #include <QTextStream>
@@ -33,12 +34,18 @@ void Visit(tessera::TesseraNode *node) {
   node->GetParamHelper().GetParam(QStringLiteral("Colour"));
 }
 
+// Depth first without recursion: a deep document must not take the stack.
 void Walk(tessera::TesseraNode *first) {
-  for (tessera::TesseraNode *n = first; n != nullptr; n = n->GetNext()) {
-    Visit(n);
-    if (tessera::TesseraNode *child = n->GetChild(1, 1)) {
-      Walk(child);
-      tessera::XMLUtils::CheckNameDuplication(n, child->GetName());
+  std::vector<tessera::TesseraNode *> pending{first};
+  while (!pending.empty()) {
+    tessera::TesseraNode *n = pending.back();
+    pending.pop_back();
+    for (; n != nullptr; n = n->GetNext()) {
+      Visit(n);
+      if (tessera::TesseraNode *child = n->GetChild(1, 1)) {
+        tessera::XMLUtils::CheckNameDuplication(n, child->GetName());
+        pending.push_back(child);
+      }
     }
   }
 }

@@ -2,6 +2,8 @@
 // that keep both trees in step, and the attribute accessors.
 #include "tessera/node.h"
 
+#include <vector>
+
 #include <QRegularExpression>
 #include <QStringList>
 
@@ -20,18 +22,22 @@ TesseraNode::TesseraNode(TesseraNode *source) : params_(this) {
 }
 
 TesseraNode::~TesseraNode() {
-  delete child_;
-  child_ = nullptr;
-  // The later siblings go one by one rather than each from its
-  // predecessor's destructor: a palette of a hundred thousand items would
-  // otherwise recurse that deep.
-  TesseraNode *next = next_;
-  next_ = nullptr;
-  while (next != nullptr) {
-    TesseraNode *after = next->next_;
-    next->next_ = nullptr;
-    delete next;
-    next = after;
+  // The owned nodes go one by one from a list rather than each from its
+  // owner's destructor: a palette of a hundred thousand items, or a deep
+  // one, would otherwise recurse that far. Each removes its own element.
+  if (child_ != nullptr || next_ != nullptr) {
+    std::vector<TesseraNode *> pending;
+    for (TesseraNode *n : {next_, child_})
+      if (n != nullptr) pending.push_back(n);
+    child_ = next_ = nullptr;
+    while (!pending.empty()) {
+      TesseraNode *n = pending.back();
+      pending.pop_back();
+      for (TesseraNode *owned : {n->next_, n->child_})
+        if (owned != nullptr) pending.push_back(owned);
+      n->child_ = n->next_ = nullptr;
+      delete n;
+    }
   }
   QDomNode parent = dom_.parentNode();
   if (!dom_.isNull() && !parent.isNull()) parent.removeChild(dom_);
