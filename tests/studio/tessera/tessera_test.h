@@ -8,6 +8,8 @@
 #include <QDomDocument>
 #include <QString>
 #include <cstdio>
+#include <filesystem>
+#include <set>
 #include <string>
 
 #include "tessera/directory_handler.h"
@@ -50,6 +52,15 @@ inline std::string Run(const std::string &command, int *status = nullptr) {
   for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
   int rc = pclose(pipe);
   if (status != nullptr) *status = rc;
+  return out;
+}
+
+// Every path under folder, sorted, for before-and-after comparisons.
+inline std::string Listing(const std::string &folder) {
+  std::set<std::string> paths;
+  for (const auto &entry : std::filesystem::recursive_directory_iterator(folder)) paths.insert(entry.path().string());
+  std::string out;
+  for (const auto &p : paths) out += p + "\n";
   return out;
 }
 

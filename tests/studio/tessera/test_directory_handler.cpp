@@ -14,14 +14,6 @@ using tessera::TesseraNode;
 
 namespace {
 
-std::string Listing(const std::string &folder) {
-  std::set<std::string> paths;
-  for (const auto &entry : std::filesystem::recursive_directory_iterator(folder)) paths.insert(entry.path().string());
-  std::string out;
-  for (const auto &p : paths) out += p + "\n";
-  return out;
-}
-
 class TesseraHandlerTest : public tessera_test::HandlerTest {
  protected:
   QString Q(const std::string &s) { return QString::fromStdString(s); }
@@ -88,7 +80,7 @@ TEST_F(TesseraHandlerTest, SavingWritesANewFileRenamedOverTheOld) {
   const std::string saved = velum_test::ReadFile(path);
   EXPECT_NE(saved.find("\n   <dir>\n      <material"), std::string::npos) << saved;
   EXPECT_NE(saved.find("Renamed"), std::string::npos);
-  EXPECT_EQ(Listing(folder.path()), path + "\n") << "no temporary file is left";
+  EXPECT_EQ(tessera_test::Listing(folder.path()), path + "\n") << "no temporary file is left";
   int status = -1;
   tessera_test::Run("xmllint --noout '" + path + "' 2>&1", &status);
   EXPECT_EQ(status, 0);
@@ -150,7 +142,7 @@ TEST_F(TesseraHandlerTest, HostileArchiveReferencesAreRefused) {
       {"Custom", "", "link"},         {"Custom", "away", "x"},       {"Custom", "sub\\..\\..\\outside", "x"},
       {"Unknown", "", "inner"},
   };
-  const std::string before = Listing(folder.path());
+  const std::string before = tessera_test::Listing(folder.path());
   for (const auto &c : cases) {
     std::string text = std::string("<materials><dir archiveType='") + c.type + "' path='" + c.path + "' archiveFilename='" +
                        c.name + "'/></materials>";
@@ -169,7 +161,7 @@ TEST_F(TesseraHandlerTest, HostileArchiveReferencesAreRefused) {
     EXPECT_EQ(tessera_test::ChainAndDom(&root), " | ");
     root.SetDomNode(QDomNode());
   }
-  EXPECT_EQ(Listing(folder.path()), before);
+  EXPECT_EQ(tessera_test::Listing(folder.path()), before);
   // The same folder's own archive is reached as usual.
   QDomDocument document = tessera_test::Parse("<materials><dir archiveType='Custom' archiveFilename='inner'/></materials>");
   TesseraNode root;

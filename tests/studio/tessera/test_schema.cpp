@@ -216,3 +216,37 @@ TEST(TesseraSchemaRules, CanAddNodeFollowsTheContainmentTable) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TesseraSchemaRules, DirectoryAndAlbumInfoNodesWorkOnCopiesOfTheirSource) {
+  QDomDocument document = tessera_test::Parse(
+      "<r><dir name='Folder'><material/></dir><album><param name='Location' type='string' val='Here'/></album>"
+      "<album><param name='Other' type='string' val='x'/></album></r>");
+  TesseraNode root;
+  root.SetDomNode(document.documentElement());
+  TesseraNode *dir = root.GetChild(1, 1);
+  ASSERT_NE(TesseraSchema::isNodeDir(dir), nullptr);
+  EXPECT_NE(dynamic_cast<tessera::Directory *>(dir), nullptr);
+  {
+    tessera::Directory copy(dir);
+    EXPECT_TRUE(copy.GetDomNode().parentNode().isNull()) << "attached nowhere";
+    copy.SetName("Changed");
+    EXPECT_EQ(dir->GetName(), "Folder");
+    EXPECT_EQ(copy.GetDomNode().firstChild().nodeName(), "material") << "a deep copy";
+  }
+  tessera::AlbumInfo album(dir->GetNext());
+  EXPECT_EQ(album.GetLocation(), "Here");
+  EXPECT_EQ(album.SetLocation("There"), 0);
+  EXPECT_EQ(album.GetLocation(), "There");
+  EXPECT_EQ(dir->GetNext()->GetParamHelper().GetParam("Location")->GetValString(), "Here");
+  tessera::AlbumInfo bare(dir->GetNext()->GetNext());
+  EXPECT_EQ(bare.SetLocation("There"), 2);
+  EXPECT_EQ(bare.GetLocation(), "");
+  EXPECT_EQ(bare.GetDomNode().childNodes().count(), 1) << "nothing is added";
+  tessera::AlbumInfo none(nullptr);
+  EXPECT_TRUE(none.GetDomNode().isNull());
+  root.SetDomNode(QDomNode());
+}
+
+}  // namespace

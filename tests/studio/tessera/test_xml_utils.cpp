@@ -24,15 +24,6 @@ struct One {
   TesseraNode *node = nullptr;
 };
 
-// Every path under folder, sorted, for before-and-after comparisons.
-std::string Listing(const std::string &folder) {
-  std::set<std::string> paths;
-  for (const auto &entry : std::filesystem::recursive_directory_iterator(folder)) paths.insert(entry.path().string());
-  std::string out;
-  for (const auto &p : paths) out += p + "\n";
-  return out;
-}
-
 TEST(TesseraXmlUtilsTest, IllegalFileNameCharactersBecomeLowerCaseHex) {
   const struct {
     const char *in, *out;
@@ -152,7 +143,7 @@ class TesseraThumbnailFiles : public tessera_test::HandlerTest {
 TEST_F(TesseraThumbnailFiles, AnItemsThumbnailIsReadFromItsFolderOnly) {
   One good("<r><m cat='Metals' name='Chrome'/></r>");
   EXPECT_EQ(Thumb(good.node).pixel(0, 0), qRgb(10, 20, 30));
-  const std::string before = Listing(base.path()) + Listing(outside.path());
+  const std::string before = tessera_test::Listing(base.path()) + tessera_test::Listing(outside.path());
   // Paths that leave the thumbnails folder, by steps or by a link.
   const std::string outside_steps = "../../../" + std::filesystem::path(outside.path()).filename().string() + "/secret";
   for (const std::string &path : {outside_steps, std::string("Metals/../../..") + outside.path() + "/secret"}) {
@@ -162,11 +153,11 @@ TEST_F(TesseraThumbnailFiles, AnItemsThumbnailIsReadFromItsFolderOnly) {
   }
   One linked("<r><m cat='Linked' name='Chrome'/></r>");
   EXPECT_TRUE(Thumb(linked.node).isNull());
-  EXPECT_EQ(Listing(base.path()) + Listing(outside.path()), before);
+  EXPECT_EQ(tessera_test::Listing(base.path()) + tessera_test::Listing(outside.path()), before);
 }
 
 TEST_F(TesseraThumbnailFiles, ASnapshotIconIsReadWithoutMakingFoldersOrLeavingTheSnapshotsFolder) {
-  const std::string before = Listing(base.path()) + Listing(outside.path());
+  const std::string before = tessera_test::Listing(base.path()) + tessera_test::Listing(outside.path());
   QDomDocument document = Parse("<r><snapshots name='Model'><m name='x'/><snapshot name='a/b'/></snapshots></r>");
   auto make = [&](const char *collection) {
     auto *snapshots = new tessera::SnapShots();
@@ -187,7 +178,7 @@ TEST_F(TesseraThumbnailFiles, ASnapshotIconIsReadWithoutMakingFoldersOrLeavingTh
     snapshots->SetDomNode(QDomNode());
     for (TesseraNode *n = child; n != nullptr; n = n->PeekNext()) n->SetDomNode(QDomNode());
   }
-  EXPECT_EQ(Listing(base.path()) + Listing(outside.path()), before) << "reading a thumbnail made or changed files";
+  EXPECT_EQ(tessera_test::Listing(base.path()) + tessera_test::Listing(outside.path()), before) << "reading a thumbnail made or changed files";
 }
 
 }  // namespace

@@ -49,6 +49,8 @@ class TSR_API ParamHelper : public TSRBase {
 
  private:
   Param *Append(Param *param);
+  // A new parameter typed by one of the three-number setters, "1 1 1".
+  Param *AddTriple(const QString &name, void (Param::*type)(const float[3]));
   TesseraNode *owner_;
 };
 

@@ -72,23 +72,14 @@ Param *ParamHelper::AddFloatParam(const QString &name, float value) {
   p->SetTypeFloat(value);
   return Append(p);
 }
-Param *ParamHelper::AddPointParam(const QString &name) {
+Param *ParamHelper::AddTriple(const QString &name, void (Param::*type)(const float[3])) {
   static const float one[3] = {1, 1, 1};
   Param *p = CreateParam(name);
-  p->SetTypePoint(one);
+  (p->*type)(one);
   return Append(p);
 }
-Param *ParamHelper::AddVectorParam(const QString &name) {
-  static const float one[3] = {1, 1, 1};
-  Param *p = CreateParam(name);
-  p->SetTypeVector(one);
-  return Append(p);
-}
-Param *ParamHelper::AddColourParam(const QString &name) {
-  static const float one[3] = {1, 1, 1};
-  Param *p = CreateParam(name);
-  p->SetTypeColour(one);
-  return Append(p);
-}
+Param *ParamHelper::AddPointParam(const QString &name) { return AddTriple(name, &Param::SetTypePoint); }
+Param *ParamHelper::AddVectorParam(const QString &name) { return AddTriple(name, &Param::SetTypeVector); }
+Param *ParamHelper::AddColourParam(const QString &name) { return AddTriple(name, &Param::SetTypeColour); }
 
 }  // namespace tessera
