@@ -5,7 +5,6 @@
 #include <vector>
 
 #include <QByteArray>
-#include <QTextStream>
 
 #include "tessera/directory_handler.h"
 #include "tessera/schema.h"
@@ -53,23 +52,16 @@ void Walk(tessera::TesseraNode *first) {
 }  // namespace
 
 void Document(const std::string &path) {
-  std::unique_ptr<QDomDocument> document(tessera::XMLUtils::ReadXmlDocument(QString::fromStdString(path)));
-  if (document == nullptr) return;
-  {
-    tessera::TesseraNode root;
-    root.SetDomNode(document->documentElement());
-    Walk(&root);
-    QByteArray saved;
-    QTextStream stream(&saved);
-    stream.setEncoding(QStringConverter::Utf8);
-    document->save(stream, 3, QDomNode::EncodingFromTextStream);
-    stream.flush();
-    QDomDocument again;
-    if (!document->documentElement().isNull() &&
-        !tessera::XMLUtils::Parse(again, QString::fromUtf8(saved)))
-      std::abort();  // the library wrote a document it cannot read
-    root.SetDomNode(QDomNode());
-  }
+  tessera::DirectoryHandler *handler = tessera::GetDirectoryHandler();
+  const QString file = QString::fromStdString(path);
+  tessera::TesseraNode *root = handler->LoadArchive(file);
+  if (root == nullptr) return;
+  Walk(root);
+  // What the library saves over a file it reads again.
+  const bool saved = handler->SaveArchive(file);
+  handler->CloseArchive(file);
+  if (saved && handler->LoadArchive(file) == nullptr) std::abort();
+  handler->CloseArchive(file);
 }
 
 void Thumbnail(const uint8_t *data, size_t size) {

@@ -10,9 +10,9 @@
 
 namespace tessera_fuzz {
 
-// Reads the file at path as a document, walks every node through the
-// factory, reads each parameter and reference, and saves the document: the
-// saved text must parse again (a failure aborts).
+// Opens the file at path as an archive, walks every node through the
+// factory, reads each parameter and reference, and saves the archive over
+// the file: a file the library saved must open again (a failure aborts).
 void Document(const std::string &path);
 
 // Decodes the input as an "xmlImage" text and, hex-encoded, as the packed

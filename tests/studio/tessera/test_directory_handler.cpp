@@ -93,6 +93,22 @@ TEST_F(TesseraHandlerTest, SavingWritesANewFileRenamedOverTheOld) {
   EXPECT_FALSE(h->ArchiveWritable(deep)) << "a missing file is not writable";
 }
 
+// Undecodable bytes in a processing instruction's target read as
+// replacement characters that Qt writes but will not read again: the save
+// is refused and the file keeps its bytes.
+TEST_F(TesseraHandlerTest, ASaveQtCouldNotReadBackLeavesTheFile) {
+  DirectoryHandler *h = GetDirectoryHandler();
+  const std::string path = folder / "odd.kvx";
+  const std::string bytes = "<a><b name='x'/><?pi\xe6\x87?></a>";
+  { std::ofstream(path, std::ios::binary) << bytes; }
+  TesseraNode *root = h->LoadArchive(Q(path));
+  ASSERT_NE(root, nullptr);
+  root->GetChild(1, 1)->SetName("changed");
+  EXPECT_FALSE(h->SaveArchive(Q(path)));
+  EXPECT_EQ(velum_test::ReadFile(path), bytes);
+  EXPECT_EQ(tessera_test::Listing(folder.path()), path + "\n");
+}
+
 TEST_F(TesseraHandlerTest, RemoveDeletesOnlyAnOpenArchivesOwnFile) {
   DirectoryHandler *h = GetDirectoryHandler();
   const std::string closed = folder / "closed.kvx", open = folder / "open.kvx";
