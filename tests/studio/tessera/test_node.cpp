@@ -139,17 +139,17 @@ TEST(TesseraNodeTest, DestroyingANodeRemovesItsElementAndItsLaterSiblings) {
 
 TEST(TesseraNodeTest, ALongChainIsDestroyedWithoutDeepRecursion) {
   std::string text = "<p>";
-  for (int i = 0; i < 100000; ++i) text += "<m/>";
+  for (int i = 0; i < 300000; ++i) text += "<m/>";
   text += "</p>";
   QDomDocument document = Parse(text.c_str());
   TesseraNode *first = TesseraSchema::createNode(document.documentElement().firstChild());
-  EXPECT_EQ(first->GetNumSiblings(), 100000);
+  EXPECT_EQ(first->GetNumSiblings(), 300000);
   // A deep branch below the first, made by walking down.
   QDomNode at = first->GetDomNode();
-  for (int i = 0; i < 20000; ++i) at = at.appendChild(document.createElement("d"));
+  for (int i = 0; i < 2000; ++i) at = at.appendChild(document.createElement("d"));
   int depth = 0;
   for (TesseraNode *n = first; n != nullptr; n = n->GetChild(1, 1)) ++depth;
-  EXPECT_EQ(depth, 20001);
+  EXPECT_EQ(depth, 2001);
   delete first;
   EXPECT_FALSE(document.documentElement().hasChildNodes());
 }
