@@ -21,9 +21,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 # (# comments): their failure is printed but does not fail the run.
 known() { grep -v "^#" "$root/tests/fuzz/known_faults.txt" 2>/dev/null | grep -qx "$1"; }
 # The keywords of a target's format (tests/fuzz/dict/): the readers of the
-# archive's XML form share one list.
+# archive's XML form and of the scene-description documents share one list.
 dictionary() {
-  case $1 in prim | kva_source | recognise) set -- xml ;; esac
+  case $1 in prim | kva_source | recognise | kvx_document) set -- xml ;; esac
   [ -f "$root/tests/fuzz/dict/$1.dict" ] && echo "-dict=$root/tests/fuzz/dict/$1.dict"
   return 0
 }

@@ -79,6 +79,9 @@ PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   libgsl-dev ghostscript libgeos-dev
   libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev admesh libcoin-dev
   python3-ephem libnova-dev libimage-exiftool-perl"
+# Qt 6 Core, Xml and Gui (qt6-base-dev) hold the scene-description library
+# (studio/tessera): its documents are DOM trees, its thumbnails images.
+PACKAGES="$PACKAGES qt6-base-dev"
 
 missing=""
 for p in $PACKAGES; do
