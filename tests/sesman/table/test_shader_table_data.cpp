@@ -325,7 +325,7 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
   // (a class the table's rows do not hold), the "advanced geometry grid", the radiosity
   // module's own "radiosity" reflectance, the irradiance cache's own
   // interfaces and post-processes, point storage's interface, the OpenGL
-  // renderer's GPU libraries and GPU-only shaders, and the two vector render
+  // renderer's GPU libraries and GPU-only shaders, and its two vector render
   // styles and the tone post-processes that tone shaders run for their own
   // set-up, the incremental re-shader's render style and vertex shader, and
   // the NPR module's shaders, which the table's rows do not name.
@@ -340,7 +340,7 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
                           "\"real time vector\"", "\"real time shaded and vector\"", "\"final gather\"",
                           "\"final gather controller\"", "\"debug final gather\"", "\"show irradiance cache\"",
                           "\"point oct tree\"", "\"tone\"", "\"tone contrast scale\"", "\"tone diagnostic\"",
-                          "\"tone linear ceiling\"", "\"IIR\"", "\"vector\"",
+                          "\"tone linear ceiling\"", "\"IIR\"",
                           "\"z colour\"", "\"npr blue marble\"", "\"npr simple wood\"", "\"pencil seed\"",
                           "\"3band mphong\"", "\"phong cartoon\"", "\"phong cartoon 3\"", "\"shadow\"",
                           "\"technical\"", "\"buffered image\"", "\"npr image\"", "\"edge\"", "\"two shaders\"",
