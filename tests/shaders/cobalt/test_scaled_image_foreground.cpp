@@ -261,8 +261,8 @@ TEST_F(ForegroundTest, StrayImagesAndNamesOutsideTheSearchPathsAreRefused) {
 // PIL writes a 4 x 2 RGBA picture and a grey mask; numpy composites them
 // over the same rendered colour by the placement's own description (a fit
 // centred by the scale min(W/iw, H/ih), a stretch, a clockwise quarter
-// turn) with nearest texels at the pixel centres; the preview must give
-// the same colours.
+// turn, a shift that repeats or clips) with nearest texels at the pixel
+// centres; the preview must give the same colours.
 class ForegroundPeerTest : public ForegroundTest {
  protected:
   void SetUp() override {
@@ -283,13 +283,17 @@ Image.fromarray(mask, 'L').save(d + '/fg_mask.png')
 under = np.array([0.2, 0.4, 0.6])
 def texel(img, u, v):
     return img[int(np.floor(v)), int(np.floor(u))]
-cases = [  # name, W, H, fit, quarter turn, mask, invert, coverage, brightness
-    ('fit', 16, 4, True, False, False, False, 1.0, 1.0),
-    ('masked', 8, 4, False, False, True, False, 0.75, 0.5),
-    ('turned', 8, 8, False, True, False, False, 1.0, 1.0),
-    ('inverted', 16, 4, True, False, True, True, 1.0, 1.0),
+cases = [  # name, W, H, fit, quarter turn, mask, invert, coverage, brightness, x shift, clip
+    ('fit', 16, 4, True, False, None, False, 1.0, 1.0, 0, False),
+    ('masked', 8, 4, False, False, 'grey', False, 0.75, 0.5, 0, False),
+    ('turned', 8, 8, False, True, None, False, 1.0, 1.0, 0, False),
+    ('inverted', 16, 4, True, False, 'grey', True, 1.0, 1.0, 0, False),
+    ('mask alpha', 8, 4, False, False, 'alpha', False, 1.0, 1.0, 0, False),
+    ('mask red', 8, 4, False, False, 'red', False, 1.0, 1.0, 0, False),
+    ('shifted', 8, 4, False, False, None, False, 1.0, 1.0, 0.5, False),
+    ('shifted clipped', 8, 4, False, False, None, False, 1.0, 1.0, 0.5, True),
 ]
-for name, W, H, fit, turn, use_mask, invert, c, k in cases:
+for name, W, H, fit, turn, use_mask, invert, c, k, shift, clip in cases:
     img = np.rot90(rgba, -1) if turn else rgba
     m = np.rot90(mask, -1) if turn else mask
     ih, iw = img.shape[:2]
@@ -300,16 +304,22 @@ for name, W, H, fit, turn, use_mask, invert, c, k in cases:
                 u = (x + 0.5 - (W - iw * sc) / 2) / sc
                 v = (y + 0.5 - (H - ih * sc) / 2) / sc
             else:
-                u, v = (x + 0.5) / W * iw, (y + 0.5) / H * ih
+                u, v = ((x + 0.5) / W - shift) * iw, (y + 0.5) / H * ih
+                if not clip:
+                    u %= iw  # the sampler repeats the picture
             if 0 <= u <= iw and 0 <= v <= ih:
                 p = texel(img, u, v) / 255.0
-                C, a = p[:3], (texel(m, u, v) / 255.0 if use_mask else p[3])
+                if use_mask == 'grey':
+                    a = texel(m, u, v) / 255.0
+                else:
+                    a = p[{None: 3, 'alpha': 3, 'red': 0}[use_mask]]
+                C = p[:3]
             else:
                 C, a = np.zeros(3), 0.0
             if invert:
                 a = 1 - a
             out = under + a * c * (C * k - under)
-            print(name, x, y, '%.9f %.9f %.9f' % tuple(out))
+            print(name.replace(' ', '_'), x, y, '%.9f %.9f %.9f' % tuple(out))
 )";
     int rc = 0;
     const std::string out = velum_test::ShellOutput("/usr/bin/python3 -W ignore '" + py + "' '" + dir + "'", &rc);
@@ -359,8 +369,18 @@ TEST_F(ForegroundPeerTest, PicturesAndMasksCompositeAsNumpyDoes) {
   Set("invert mask", kv_cell_boolean(KI_TRUE));
   Expect("inverted", 16, 4);  // outside the clipped picture: a = 1, C = black
   Set("invert mask", kv_cell_boolean(KI_FALSE));
-  Set("mask file name", kv_cell_string(""));
   Set("aspect mode", kv_cell_enum(0));
+  Set("mask file name", kv_cell_string("fg_rgba.png"));  // a four-channel mask: its alpha when asked, else red
+  Expect("mask_alpha", 8, 4);
+  Set("use alpha channel", kv_cell_boolean(KI_FALSE));
+  Expect("mask_red", 8, 4);
+  Set("mask file name", kv_cell_string(""));
+  Set("x offset", kv_cell_float(0.5f));
+  Expect("shifted", 8, 4);  // what leaves the view comes back from the other side
+  Set("aspect mode", kv_cell_enum(7));
+  Expect("shifted_clipped", 8, 4);  // the left half shows nothing
+  Set("aspect mode", kv_cell_enum(0));
+  Set("x offset", kv_cell_float(0));
   Set("rotation", kv_cell_enum(90));
   Expect("turned", 8, 8);
 }
