@@ -246,7 +246,8 @@ TEST_F(ForegroundTest, StrayImagesAndNamesOutsideTheSearchPathsAreRefused) {
   if (velum_test::Shell("/usr/bin/python3 -c \"import sys; from PIL import Image; Image.new('RGB', (4, 2), (9, 9, 9))"
                         ".save(sys.argv[1])\" '" + dir + "/outer.png'") != "")
     GTEST_SKIP() << "python3-pil is not installed";
-  KtData path = kv_cell_string((dir + "/inner").c_str());
+  const std::string inner = dir + "/inner";
+  KtData path = kv_cell_string(inner.c_str());
   ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_TEXTURE_PATH, &path), 0u);
   Set("file name", kv_cell_string("../outer.png"));
   EXPECT_EQ(Uniform(kOwned).value.ptr, nullptr) << "refused";
