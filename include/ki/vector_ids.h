@@ -49,6 +49,24 @@
 #define KI_CONTROL_VECTOR_LEAF_SEGMENTS 0x190067u
 #define KI_CONTROL_VECTOR_LEAF_POLYGONS 0x190068u
 
+/* Edge and piece flags (edge property 770 and the pieces drawn), as the
+   edge controls above and the "vector" style's bit fields name them. */
+#define KI_VECTOR_EDGE_HIDDEN 0x1u           /* a hidden piece; asks for hidden lines in the drawn kinds */
+#define KI_VECTOR_EDGE_LINE 0x2u             /* a poly-line or view-boundary edge */
+#define KI_VECTOR_EDGE_SILHOUETTE 0x4u
+#define KI_VECTOR_EDGE_VISIBLE 0x8u          /* a visible piece */
+#define KI_VECTOR_EDGE_SHARED 0x10u          /* shared by two polygons, no crease */
+#define KI_VECTOR_EDGE_FEATURE 0x200u        /* set by the geometry; selects an edge when not all are drawn */
+#define KI_VECTOR_EDGE_CREASE 0x1000u        /* shared by two polygons across a crease */
+#define KI_VECTOR_EDGE_X_LIMIT 0x2000u       /* a view-boundary edge on an x limit of the view volume */
+#define KI_VECTOR_EDGE_Y_LIMIT 0x4000u
+#define KI_VECTOR_EDGE_Z_LIMIT 0x8000u
+#define KI_VECTOR_EDGE_BACK_FACING 0x200000u /* classified even when both its polygons face away */
+#define KI_VECTOR_EDGE_MARKED 0x400000u      /* a marked edge (KI_CONTROL_VECTOR_EDGE_OPTIONS leaves them out) */
+
+/* The "vector" style's "edge rendering flags". */
+#define KI_VECTOR_STYLE_LINE_COLOUR_EDGES 0x1u /* every edge in the style's line colour */
+
 /* Application call-backs (KiCallBackSet); 0x190007 is refused. */
 #define KI_CALL_BACK_VECTOR_CONNECT 0x190001u
 #define KI_CALL_BACK_VECTOR_PRIORITY 0x190002u

@@ -325,7 +325,7 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
   // (a class the table's rows do not hold), the "advanced geometry grid", the radiosity
   // module's own "radiosity" reflectance, the irradiance cache's own
   // interfaces and post-processes, point storage's interface, the OpenGL
-  // renderer's GPU libraries and GPU-only shaders, and the two vector render
+  // renderer's GPU libraries and GPU-only shaders, and its two vector render
   // styles and the tone post-processes that tone shaders run for their own
   // set-up, the incremental re-shader's render style and vertex shader, and
   // the NPR module's shaders, which the table's rows do not name.
@@ -340,7 +340,7 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
                           "\"real time vector\"", "\"real time shaded and vector\"", "\"final gather\"",
                           "\"final gather controller\"", "\"debug final gather\"", "\"show irradiance cache\"",
                           "\"point oct tree\"", "\"tone\"", "\"tone contrast scale\"", "\"tone diagnostic\"",
-                          "\"tone linear ceiling\"", "\"IIR\"", "\"vector\"",
+                          "\"tone linear ceiling\"", "\"IIR\"",
                           "\"z colour\"", "\"npr blue marble\"", "\"npr simple wood\"", "\"pencil seed\"",
                           "\"3band mphong\"", "\"phong cartoon\"", "\"phong cartoon 3\"", "\"shadow\"",
                           "\"technical\"", "\"buffered image\"", "\"npr image\"", "\"edge\"", "\"two shaders\"",
@@ -358,6 +358,53 @@ TEST_F(ShaderTableDataTest, FixedIndicesNameTheirEntriesCompiledAndLoaded) {
   ASSERT_EQ(kv_sn_shade_set_shader_file((folder / "shaders.lob").c_str()), 0u);
   ASSERT_EQ(kv_sn_shade_load_tables(0), 0u) << All();
   ExpectCases();
+}
+
+// The "vector" style's bit-field arguments name their bits through bit
+// definitions whose values make up exactly the masks the style allows
+// (its release 7.9 masks), and each argument names its own definition.
+TEST_F(ShaderTableDataTest, TheVectorStyleNamesEveryBitItsArgumentsAllow) {
+  ASSERT_EQ(kv_sn_shade_set_shader_file((folder / "shaders.dat").c_str()), 0u);
+  ASSERT_EQ(kv_sn_shade_load_tables(1), 0u) << All();
+  const char *path[] = {"interface", "vector"};
+  const KtNat32 shader = kv_sn_shade_get_index(2, path);
+  KvShaderTableEntryInfo info{};
+  ASSERT_EQ(kv_sn_shade_get_entry_info(shader, &info), 0u);
+  ASSERT_EQ(info.kind, kShader);
+  EXPECT_EQ(info.flags & kDisabled, 0u) << "the style is registered";
+  const struct {
+    const char *argument;
+    KtNat32 mask;
+  } fields[] = {{"visible edges", 0x20000Du}, {"ignore edges", 0x40F216u}, {"edge rendering flags", 0x1u}};
+  for (const auto &f : fields) {
+    SCOPED_TRACE(f.argument);
+    KtNat32 definition = 0;
+    for (KtNat32 child = info.first_child; child;) {
+      KvShaderTableEntryInfo arg{};
+      ASSERT_EQ(kv_sn_shade_get_entry_info(child, &arg), 0u);
+      const char *name = kv_sn_shade_get_name(child);
+      if (name && std::string(name) == f.argument) {
+        EXPECT_EQ(arg.kind, kBitField);
+        definition = arg.value;
+      }
+      child = arg.next;
+    }
+    ASSERT_NE(definition, 0u) << "no argument of that name";
+    KvShaderTableEntryInfo def{};
+    ASSERT_EQ(kv_sn_shade_get_entry_info(definition, &def), 0u);
+    EXPECT_STREQ(kv_sn_shade_get_name(definition), f.argument);
+    KtNat32 bits = 0, count = 0;
+    for (KtNat32 child = def.first_child; child; ++count) {
+      KvShaderTableEntryInfo bit{};
+      ASSERT_EQ(kv_sn_shade_get_entry_info(child, &bit), 0u);
+      EXPECT_EQ(bits & bit.value, 0u) << "a bit named twice: " << kv_sn_shade_get_name(child);
+      EXPECT_EQ(bit.value & (bit.value - 1), 0u) << "one bit a name";
+      bits |= bit.value;
+      child = bit.next;
+    }
+    EXPECT_EQ(bits, f.mask);
+    EXPECT_EQ(count, KtNat32(__builtin_popcount(f.mask)));
+  }
 }
 
 // The session manager's start loads the table; without one it stops,

@@ -5,7 +5,8 @@
 // of a gradient PNG (written by python3-pil) in the stretched, fitted and
 // covering modes and under the three rotations, held to what oiiotool's
 // --resize, --fit and --rotate90/180/270 make of the same file; the two
-// adaptors of older instances; and a stray "image" pointer refused.
+// adaptors of older instances, called directly and on instances read from
+// archives an older release wrote; and a stray "image" pointer refused.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -20,6 +21,10 @@
 
 #include "ki/control.h"
 #include "ki/image.h"
+#include "ki/kva.h"
+#include "ki/kva_module.h"
+#include "ki/kva_source.h"
+#include "ki/memory.h"
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shading_ids.h"
@@ -27,6 +32,7 @@
 #include "support/engine_fixture.h"
 #include "support/shell_support.h"
 #include "system/kit/cells.h"
+#include "velum_xml_parser.h"
 
 namespace slate_scaled_image_test {
 namespace {
@@ -209,6 +215,66 @@ TEST_F(ScaledImageTest, TheKeepAspectAdaptorChoosesTheCoveringMode) {
     EXPECT_EQ(keep(&d), 0u);
     EXPECT_EQ(args[2].value.n32, kept ? 1u : 0u);
   }
+}
+
+// Instances read from XML archives that older releases wrote, the archive
+// text written here from the shader's table (its names, types and the
+// versions of its definitions): the database runs the adaptors newer than
+// the stored version.
+class ScaledImageArchiveTest : public ScaledImageTest {
+ protected:
+  void SetUp() override {
+    ScaledImageTest::SetUp();
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(VelumXmlParserInstall(), 0u);
+  }
+  KtShader Read(const std::string &text) {
+    auto *copy = static_cast<char *>(KiAllocate(text.size()));
+    std::memcpy(copy, text.data(), text.size());
+    KcDataSource *source = KvKVACreateDataSourceMemory(KI_KVA_FORM_TEXT);
+    EXPECT_EQ(KvKVADataSourceMemorySetBuffer(source, copy, KtNat32(text.size())), 0u);
+    _KtKVAObject record{KI_KVA_TAG_NONE, nullptr};
+    const KtStatus read = KvKVARead(source, &record);
+    KvKVADataSourceRelease(source);
+    EXPECT_FALSE(KI_FAILED(read)) << std::hex << read;
+    return static_cast<KtShader>(record.object);
+  }
+  static std::string Archive(KtVersion version, const std::string &args) {
+    return "<?xml version='1.0'?>\n<!DOCTYPE KVARoot SYSTEM \"kva7_6r.dtd\">\n<Shader version=\"" +
+           std::to_string(version) + "\" class=\"&KI_SHADER_CLASS_BACKGROUND;\" type_name=\"scaled image\">\n" +
+           args + "</Shader>\n";
+  }
+  static std::string Arg(const char *name, const char *type, const char *value) {
+    return std::string("<Arg name=\"") + name + "\" " + type + "_value=\"" + value + "\">\n</Arg>\n";
+  }
+  KtNat32 Nat(KtShader shader, const char *name) {
+    KtData d{};
+    EXPECT_EQ(KiShaderGetArg(shader, name, &d), 0u) << name;
+    return d.value.n32;
+  }
+};
+
+TEST_F(ScaledImageArchiveTest, OlderArchivesComeInThroughTheAdaptors) {
+  // Archives of 5.6 (the float angle, the first "keep aspect") and 6.0 (the
+  // enumerated rotation): both are older than the "keep aspect" adaptor.
+  const struct {
+    KtVersion version;
+    const char *keep;
+    KtNat32 mode;
+  } cases[] = {{0x5060300u, "true", 1}, {0x5060300u, "false", 0}, {0x6000300u, "true", 1}, {0x7010300u, "true", 1}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.version << " " << c.keep);
+    KtShader back = Read(Archive(c.version, Arg("keep aspect", "KtBoolean", c.keep)));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(Nat(back, "aspect mode"), c.mode);
+    EXPECT_EQ(KiShaderDestroy(back), 0u);
+  }
+  // An archive of this release keeps its own values: no adaptor runs.
+  KtShader back = Read(Archive(0x7080300u, Arg("aspect mode", "KtEnum", "5") + Arg("rotation", "KtEnum", "180")));
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(Nat(back, "rotation"), 180u);
+  EXPECT_EQ(Nat(back, "aspect mode"), 5u);
+  EXPECT_EQ(KiShaderDestroy(back), 0u);
 }
 
 // A 40 x 30 gradient written by PIL, read through the search paths, point-

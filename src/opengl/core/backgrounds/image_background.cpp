@@ -17,6 +17,7 @@
 
 #include "ki/image.h"
 #include "ki/opengl_extensions.h"
+#include "ki/scaled_image_kit.h"
 #include "ki/shader.h"
 #include "ki/shading_texture.h"
 #include "opengl/core/backgrounds/gl_background.h"
@@ -208,42 +209,15 @@ KtStatus kv_gl_scaled_image_background(KtGLModule *g, KtShader shader, bool *dra
   KtData d{};
   const KtInt32 rotation =
       KiShaderGetArg(shader, "rotation", &d) == KI_STATUS_OK ? KtInt32(d.value.n32) : 0;
-  const bool quarter = rotation == 90 || rotation == 270;
-  const double W = g->width_f, H = g->height_f, w = r->image_width, h = r->image_height;
-  const double u = quarter ? H : W, v = quarter ? W : H;
-  double sx = 1, sy = 1;
-  GLenum wrap = GL_REPEAT;
-  switch (mode) {
-    case 1:
-      if (u * h > v * w) sy = (v * w) / (u * h);
-      else sx = (u * h) / (v * w);
-      break;
-    case 2:
-      if (u * h > v * w) sx = (u * h) / (v * w), x = (1 - (v * w) / (u * h)) * 0.5, y = 0;
-      else sy = (v * w) / (u * h), y = (1 - (u * h) / (v * w)) * 0.5, x = 0;
-      break;
-    case 3: {
-      const double m = std::min(w, h), a = (w - m) / m, b = (h - m) / m;
-      if (u > v) x = (1 - (a + 1) * v / u) * 0.5, y = -0.5 * b;
-      else x = -0.5 * a, y = (1 - (b + 1) * u / v) * 0.5;
-      sx = 0.5 / (0.5 - x), sy = 0.5 / (0.5 - y);
-      break;
-    }
-    case 4:
-      if (u / v > w / h) y = (u / w * h - v) * (-0.5 / v), sy = 0.5 / (0.5 - y), x = 0;
-      else x = (v / h * w - u) * (-0.5 / u), sx = 0.5 / (0.5 - x), y = 0;
-      break;
-    case 5: sx = W / w, sy = H / h; break;
-    default:
-      if (mode != 0) x = y = 0;
-      break;
-  }
-  if (mode >= 2 && mode <= 4) {
-    if (rotation == 180) x = -x, y = -y;
-    else if (rotation == 270) std::swap(x, y), y = -y;
-    else if (rotation == 90) std::swap(x, y), x = -x;
-    wrap = clamp;
-  }
+  // The ray tracer's layout: modes above 5 stretch unshifted, and the tiles
+  // of mode 5 keep the view's own size whatever the rotation.
+  const KtNat32 layout_mode = mode < 0 || mode > 5 ? 0 : KtNat32(mode);
+  const KvScaledImageLayout l =
+      kv_si_scaled_image_layout(g->width_f, g->height_f, r->image_width, r->image_height, layout_mode,
+                                layout_mode == 5 ? 0 : KtNat32(rotation), x, y);
+  x = l.ox, y = l.oy;
+  const double sx = l.sx, sy = l.sy;
+  const GLenum wrap = l.clip ? clamp : GL_REPEAT;
   const KtFloat X = KtFloat(x), Y = KtFloat(y), SX = KtFloat(sx), SY = KtFloat(sy);
   KtFloat brightness = float_arg(shader, "image brightness", 1.0f);
   kv_gl_background_screen_begin(true);

@@ -42,11 +42,21 @@ namespace {
 constexpr KtVersion kV = KI_VERSION_KERO70, kEdgeFlagsV = KI_VERSION_KERO73, kWideV = KI_QUARTZ_RELEASE_7_9;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 
-constexpr KtNat32 kVisibleWide[] = {0x20000Du}, kVisible[] = {0xDu};
-constexpr KtNat32 kIgnoreWide[] = {0x40F216u}, kIgnore[] = {0xF216u};
-constexpr KtNat32 kEdgeFlagBits[] = {0x1u};
-constexpr KtNat32 kMarkedEdges = 0x400000u;  // the hidden-line option: leave out marked edges
-constexpr KtNat32 kLineColourEdges = 0x1u;   // "edge rendering flags": edges in the line colour
+// The bits "visible edges" and "ignore edges" allow, and the wider ones of release 7.9.
+constexpr KtNat32 kVisibleBits = KI_VECTOR_EDGE_HIDDEN | KI_VECTOR_EDGE_SILHOUETTE | KI_VECTOR_EDGE_VISIBLE;
+constexpr KtNat32 kIgnoreBits = KI_VECTOR_EDGE_LINE | KI_VECTOR_EDGE_SILHOUETTE | KI_VECTOR_EDGE_SHARED |
+                                KI_VECTOR_EDGE_FEATURE | KI_VECTOR_EDGE_CREASE | KI_VECTOR_EDGE_X_LIMIT |
+                                KI_VECTOR_EDGE_Y_LIMIT | KI_VECTOR_EDGE_Z_LIMIT;
+constexpr KtNat32 kVisibleWide[] = {kVisibleBits | KI_VECTOR_EDGE_BACK_FACING}, kVisible[] = {kVisibleBits};
+constexpr KtNat32 kIgnoreWide[] = {kIgnoreBits | KI_VECTOR_EDGE_MARKED}, kIgnore[] = {kIgnoreBits};
+static_assert(kVisibleWide[0] == 0x20000Du && kIgnoreWide[0] == 0x40F216u);
+// By default the view-volume boundaries and the edges shared by two polygons are left out, and visible pieces drawn.
+constexpr KtNat32 kIgnoredByDefault = KI_VECTOR_EDGE_SHARED | KI_VECTOR_EDGE_CREASE | KI_VECTOR_EDGE_X_LIMIT |
+                                      KI_VECTOR_EDGE_Y_LIMIT | KI_VECTOR_EDGE_Z_LIMIT;
+static_assert(kIgnoredByDefault == 0xF010u);
+constexpr KtNat32 kEdgeFlagBits[] = {KI_VECTOR_STYLE_LINE_COLOUR_EDGES};
+constexpr KtNat32 kMarkedEdges = KI_VECTOR_EDGE_MARKED;  // the hidden-line option: leave out marked edges
+constexpr KtNat32 kLineColourEdges = KI_VECTOR_STYLE_LINE_COLOUR_EDGES;
 
 constexpr ValueSpec Bits(KtNat32 v) { return {KI_TYPE_BITFIELD, {double(v), 0, 0}, nullptr}; }
 
@@ -55,13 +65,13 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "line colour", Colour(0, 0, 0), kV, 59)
         .with_range(Limits3(0, kUnbounded, true, false))
         .with_hint(Limits3(0, 1)),
-    Local(kLocal, "visible edges", Bits(0x8), kWideV, 60).with_enum({kVisibleWide, {}}),
+    Local(kLocal, "visible edges", Bits(KI_VECTOR_EDGE_VISIBLE), kWideV, 60).with_enum({kVisibleWide, {}}),
     Local(kLocal, "show intersections", Bool(false), kV, 61),
-    Local(kLocal, "ignore edges", Bits(0xF010), kWideV, 62).with_enum({kIgnoreWide, {}}),
+    Local(kLocal, "ignore edges", Bits(kIgnoredByDefault), kWideV, 62).with_enum({kIgnoreWide, {}}),
     Local(kLocal, "exclude marked edges", Bool(true), kV, 63),
     Local(kLocal, "edge rendering flags", Bits(0x1), kEdgeFlagsV, 64).with_enum({kEdgeFlagBits, {}}),
-    Local(kLocal, "ignore edges", Bits(0xF010), kV, 66).with_enum({kIgnore, {}}),
-    Local(kLocal, "visible edges", Bits(0x8), kV, 65).with_enum({kVisible, {}}),
+    Local(kLocal, "ignore edges", Bits(kIgnoredByDefault), kV, 66).with_enum({kIgnore, {}}),
+    Local(kLocal, "visible edges", Bits(KI_VECTOR_EDGE_VISIBLE), kV, 65).with_enum({kVisible, {}}),
 };
 constexpr ParamIndices kArg{kParams};
 

@@ -28,7 +28,7 @@
 #include "ki/shading.h"
 #include "ki/shading_light_groups.h"
 #include "ki/shading_texture.h"
-#include "ki/view.h"
+#include "ki/scaled_image_kit.h"
 #include "shaders/slate/image/image_source.h"
 #include "shaders/slate/slate_frame.h"
 #include "system/kit/cells.h"
@@ -100,17 +100,10 @@ constexpr UniformSpec kUniforms[] = {
 static_assert(ArgCount<Uni>() == std::size(kUniforms));
 
 constexpr KtNat32 kToneBits = 0x6, kToneDirect = 0x2, kToneMapped = 0x4;  // flag word 4, by "tone method"
-constexpr KtNat32 kViewEye = 4, kViewEdges = 14, kViewCorner = 15, kViewAxes = 16, kViewPlaneNormal = 23;
 
 void drop_texture(KtShaderData &d) noexcept {
   kv_cell_release(UniformCell(d, Uni::owned), KiTextureDestroy);
   UniformCell(d, Uni::sampled).value.ptr = nullptr;
-}
-
-void set_vector(KtShaderData &d, Uni slot, KtNat32 type, const double v[3]) noexcept {
-  KtData &c = UniformCell(d, slot);
-  c.type = type;
-  for (int i = 0; i < 3; ++i) c.value.f[i] = KtFloat(v[i]);
 }
 
 KtStatus scaled_load(KtShaderData &d) noexcept {
@@ -152,93 +145,17 @@ KtStatus scaled_uniforms(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-const KtFloat *view_floats(KtNat32 kind) noexcept {
-  KtData cell{};
-  return KiViewParamGet(kind, &cell) == KI_STATUS_OK ? static_cast<const KtFloat *>(cell.value.ptr) : nullptr;
-}
-
-// The layout of an image of Wi x Hi texels over a view of W x H pixels by
-// aspect mode and rotation: what PRERENDER keeps for the samples.
-struct Layout {
-  double Dw, Dh, sx, sy, ox, oy;
-  bool clip;
-};
-
-Layout lay_out(double W, double H, double Wi, double Hi, KtNat32 mode, KtNat32 rotation,
-                                     double x_offset, double y_offset) noexcept {
-  if (rotation == 90 || rotation == 270) std::swap(W, H);
-  Layout l{W, H, 1, 1, x_offset, y_offset, false};
-  const double Av = W / H, Ai = Wi / Hi;
-  auto covering = [&](bool wide) {
-    if (wide) l.Dw = W, l.Dh = Hi * (W / Wi), l.sx = 1, l.sy = H / l.Dh;
-    else l.Dw = Wi * (H / Hi), l.Dh = H, l.sx = W / l.Dw, l.sy = 1;
-  };
-  auto centred_tail = [&] {
-    l.sy = 0.5 / (0.5 - l.oy), l.sx = 0.5 / (0.5 - l.ox);
-    l.Dw = l.sx * W, l.Dh = l.sy * H;
-  };
-  bool turn = false;
-  switch (mode > 7 ? 0 : mode) {
-    case 1: covering(Av > Ai); break;
-    case 2:
-      if (Av > Ai) l.ox = (W - H * Ai) * 0.5 / W, l.oy = 0;
-      else l.ox = 0, l.oy = (H - W / Ai) * 0.5 / H;
-      covering(!(Av > Ai));
-      l.clip = turn = true;
-      break;
-    case 3: {
-      const double m = std::min(Wi, Hi), dx = (Wi - m) / m, dy = (Hi - m) / m;
-      if (Av > 1) l.ox = ((Av - dx) - 1) / (2 * Av), l.oy = -0.5 * dy;
-      else l.ox = -0.5 * dx, l.oy = ((1 / Av - dy) - 1) / (2 / Av);
-      centred_tail();
-      l.clip = turn = true;
-      break;
-    }
-    case 4:
-      if (Av > Ai) l.ox = 0, l.oy = (-0.5 / H) * ((W / Wi) * Hi - H);
-      else l.ox = (-0.5 / W) * (Wi * (H / Hi) - W), l.oy = 0;
-      centred_tail();
-      l.clip = turn = true;
-      break;
-    case 5: l.sx = W / Wi, l.sy = H / Hi; break;
-    case 6: covering(Av > Ai), l.clip = true; break;
-    case 7: l.clip = true; break;
-    default: break;
-  }
-  if (turn) {
-    const double ox = l.ox, oy = l.oy;
-    if (rotation == 180) l.ox = -ox, l.oy = -oy;
-    else if (rotation == 270) l.ox = oy, l.oy = -ox;
-    else if (rotation == 90) l.ox = -oy, l.oy = ox;
-  }
-  return l;
-}
-
 KtStatus scaled_prerender(KtShaderData &d) noexcept {
-  KtNat32 w = 0, h = 0;
-  KtDouble pixel_aspect = 1;
-  KiViewGetResolution(nullptr, &w, &h, &pixel_aspect);
-  const double W = w ? w : 1, H = h ? h : 1;
-  double C[3] = {0, 0, 0}, X[3] = {1, 0, 0}, Y[3] = {0, 1, 0}, E1[3] = {0, 0, 0}, E2[3] = {0, 0, 0};
-  if (const KtFloat *p = view_floats(kViewCorner)) for (int i = 0; i < 3; ++i) C[i] = p[i];
-  if (const KtFloat *p = view_floats(kViewAxes)) for (int i = 0; i < 3; ++i) X[i] = p[i], Y[i] = p[3 + i];
-  if (const KtFloat *p = view_floats(kViewEdges)) for (int i = 0; i < 3; ++i) E1[i] = p[i], E2[i] = p[3 + i];
   const KtNat32 rotation = UniformCell(d, Uni::rotation).value.n32;
-  double dPds[3], dPdt[3], corner[3];
-  for (int i = 0; i < 3; ++i) {
-    switch (rotation) {
-      case 90: dPds[i] = Y[i], dPdt[i] = X[i], corner[i] = C[i] + E1[i]; break;
-      case 180: dPds[i] = -X[i], dPdt[i] = Y[i], corner[i] = C[i] + E1[i] + E2[i]; break;
-      case 270: dPds[i] = -Y[i], dPdt[i] = -X[i], corner[i] = C[i] + E2[i]; break;
-      default: dPds[i] = X[i], dPdt[i] = -Y[i], corner[i] = C[i]; break;
-    }
-  }
-  set_vector(d, Uni::dPds, KI_TYPE_VECTOR, dPds);
-  set_vector(d, Uni::dPdt, KI_TYPE_VECTOR, dPdt);
-  set_vector(d, Uni::corner, KI_TYPE_POINT, corner);
-  const Layout l = lay_out(W, H, UniformFloat(d, Uni::Wi), UniformFloat(d, Uni::Hi),
-                                                 ArgNat(d, Arg::aspect), rotation, ArgFloat(d, Arg::x_offset),
-                                                 ArgFloat(d, Arg::y_offset));
+  const KvScaledImageFrame f = kv_si_scaled_image_frame(rotation);
+  UniformCell(d, Uni::dPds) = kv_cell_triple(KI_TYPE_VECTOR, f.dPds[0], f.dPds[1], f.dPds[2]);
+  UniformCell(d, Uni::dPdt) = kv_cell_triple(KI_TYPE_VECTOR, f.dPdt[0], f.dPdt[1], f.dPdt[2]);
+  UniformCell(d, Uni::corner) = kv_cell_triple(KI_TYPE_POINT, f.corner[0], f.corner[1], f.corner[2]);
+  UniformCell(d, Uni::normal) = kv_cell_triple(KI_TYPE_VECTOR, f.normal[0], f.normal[1], f.normal[2]);
+  SetFloat(d, Uni::distance, f.distance);
+  const KvScaledImageLayout l =
+      kv_si_scaled_image_layout(f.W, f.H, UniformFloat(d, Uni::Wi), UniformFloat(d, Uni::Hi), ArgNat(d, Arg::aspect),
+                                rotation, ArgFloat(d, Arg::x_offset), ArgFloat(d, Arg::y_offset));
   SetFloat(d, Uni::Dw, KtFloat(l.Dw));
   SetFloat(d, Uni::Dh, KtFloat(l.Dh));
   SetFloat(d, Uni::sx, KtFloat(l.sx));
@@ -246,16 +163,6 @@ KtStatus scaled_prerender(KtShaderData &d) noexcept {
   SetFloat(d, Uni::ox, KtFloat(l.ox));
   SetFloat(d, Uni::oy, KtFloat(l.oy));
   SetBool(d, Uni::clip, l.clip);
-  double n[3] = {0, 0, 1};
-  if (const KtFloat *p = view_floats(kViewPlaneNormal)) for (int i = 0; i < 3; ++i) n[i] = p[i];
-  set_vector(d, Uni::normal, KI_TYPE_VECTOR, n);
-  KtFloat distance = 0;
-  if (const KtFloat *eye = view_floats(kViewEye)) {
-    const KtFloat *c = UniformTriple(d, Uni::corner);
-    const KtFloat dx = c[0] - eye[0], dy = c[1] - eye[1], dz = c[2] - eye[2];
-    distance = std::sqrt(dx * dx + dy * dy + dz * dz);
-  }
-  SetFloat(d, Uni::distance, distance);
   return KI_STATUS_OK;
 }
 
@@ -292,12 +199,7 @@ void sample(KtShaderGlobals &g, const KtShaderData &d, KtFloat colour[3]) noexce
   const KtFloat yi = std::bit_cast<KtFloat>(g.yi) - UniformFloat(d, Uni::oy);
   g.xi = std::bit_cast<KtNat32>(xi), g.yi = std::bit_cast<KtNat32>(yi);
   const KtFloat sx = UniformFloat(d, Uni::sx), sy = UniformFloat(d, Uni::sy);
-  switch (d.uniforms[DataIndex(Uni::rotation)].value.n32) {
-    case 90: g.s = yi * sx, g.t = (1 - xi) * sy; break;
-    case 180: g.s = (1 - xi) * sx, g.t = (1 - yi) * sy; break;
-    case 270: g.s = (1 - yi) * sx, g.t = xi * sy; break;
-    default: g.s = xi * sx, g.t = yi * sy; break;
-  }
+  kv_si_scaled_image_map(d.uniforms[DataIndex(Uni::rotation)].value.n32, xi, yi, sx, sy, g.s, g.t);
   if constexpr (Full) {
     g.modI = UniformFloat(d, Uni::distance);
     KiShadingInitialisePoint(UniformTriple(d, Uni::corner), UniformTriple(d, Uni::normal));
