@@ -332,7 +332,7 @@ KtStatus CobaltEnvironment(const std::string &scenes, Failure &f) {
   global.value.boolean = KI_FALSE;
   interface.value.ptr = map;
   KtShader light = b.Light("panorama", "environment",
-                           {{"number of samples", samples}, B::Float("intensity", 2.5f), B::Shadows(true),
+                           {{"number of samples", samples}, B::Float("intensity", 1.0f), B::Shadows(true),
                             B::Int("shadow resolution", 0), {"use global environment", global}, {"environment", interface}});
   if (!light || !f.Note("the map handed to the light", KvShaderHoldPart(light, map))) KiShaderDestroy(map);
   b.Backdrop(sky);

@@ -37,8 +37,8 @@ def main():
     top = [px[x, y] for y in range(4) for x in range(w)]
     mean = [sum(p[c] for p in top) / len(top) for c in range(3)]
     assert mean[2] > 40 and mean[2] > mean[0], f"the background's sky {mean}"
-    # The bottom rows are ground only: lit ground and the balls' shadow.
-    ground = sorted(sum(px[x, y]) for y in range(h - 30, h) for x in range(w))
+    # The lower rows are ground only: lit ground and the balls' shadows.
+    ground = sorted(sum(px[x, y]) for y in range(h * 3 // 5, h) for x in range(w))
     dark, bright = ground[len(ground) // 50], ground[len(ground) * 9 // 10]
     assert bright > 60, f"open ground {bright}"
     assert dark < 0.6 * bright, f"the shadow {dark} against open ground {bright}"

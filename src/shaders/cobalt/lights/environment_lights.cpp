@@ -24,8 +24,8 @@
 #include "ki/cobalt_ids.h"
 #include "ki/control.h"
 #include "ki/diagnostics.h"
-#include "ki/interfaces.h"
-#include "ki/irradiance.h"
+#include "ki/final_gather_ids.h"
+#include "ki/interfaces_ids.h"
 #include "ki/light_kit.h"
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
@@ -47,7 +47,7 @@ using cobalt_components::kV78;
 using cobalt_components::kV79;
 constexpr KtNat32 kEnvironmentCaps[] = {KI_SHADER_CAPABILITY_INTERFACE, 114};
 // The default-flags word 7 bits the environment light's load asks of the real-time renderer.
-constexpr KtNat32 kEnvironmentLoaded = 0x120d0002u;
+constexpr KtNat32 kEnvironmentLoaded = KI_COBALT_ENVIRONMENT_LOADED_FLAGS;
 constexpr KtFloat kSaturationLimit = 0.9999f;
 
 // ---- the shared definitions (each light lists them with its own uids) ----
@@ -229,7 +229,11 @@ void refresh_local_map(KtShaderData &d, KtNat32 arg, KtNat32 map_slot, KtNat32 s
 void follow_global(KtShaderData &d, bool whenever) noexcept {
   if (!whenever) {
     KtNat32 execute = 0;
-    if (!KI_FAILED(KiExecuteGet(&execute)) || KvRenderStyleGetActive() || KvICFGCacheInitialising()) return;
+    // The render styles and the irradiance cache stand above this library: reached by number.
+    const auto active_style = KvCallBackAs<KtShader (*)() noexcept>(KI_CALL_BACK_INTERFACES_ACTIVE_STYLE);
+    const auto initialising = KvCallBackAs<KtInt32 (*)() noexcept>(KI_CALL_BACK_FINAL_GATHER_CACHE_INITIALISING);
+    if (!KI_FAILED(KiExecuteGet(&execute)) || (active_style && active_style()) || (initialising && initialising()))
+      return;
   }
   KvShaderDataMarkInvalid(&d);
 }

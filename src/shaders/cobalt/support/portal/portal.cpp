@@ -23,7 +23,7 @@
 #include "ki/geometry.h"
 #include "ki/geometry_ids.h"
 #include "ki/memory.h"
-#include "ki/ray_core.h"
+#include "ki/ray_core_ids.h"
 #include "ki/shader.h"
 #include "ki/status.h"
 #include "shaders/cobalt/support/cobalt_private.h"
@@ -297,8 +297,14 @@ KtStatus KiLightPortalCreateContext(KtLightContext *context, KtLightContext **ou
     return KI_STATUS_OK;
   }
   KtLightSample *sample = made->sample;
-  KtPrim hit = KiRayTraceVisibility(context->point, sample->direction, 1e-4, 1e20, static_cast<KtPoly>(context->polygon))
-                   ? KiRayTraceIntersectPrimitive()
+  // The ray tracer stands above this library: reached by number.
+  using Visibility = KtPoly (*)(const KtFloat *, const KtFloat *, KtDouble, KtDouble, KtPoly) noexcept;
+  using LastPrimitive = KtPrim (*)() noexcept;
+  const auto visibility = KvCallBackAs<Visibility>(KI_CALL_BACK_RAY_CORE_VISIBILITY);
+  const auto last_primitive = KvCallBackAs<LastPrimitive>(KI_CALL_BACK_RAY_CORE_INTERSECT_PRIMITIVE);
+  KtPrim hit = visibility && last_primitive &&
+                       visibility(context->point, sample->direction, 1e-4, 1e20, static_cast<KtPoly>(context->polygon))
+                   ? last_primitive()
                    : nullptr;
   if (!hit || !passes(r, hit)) {
     *out = nullptr;
