@@ -12,6 +12,7 @@
 
 #include <cmath>
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <random>
 
@@ -147,6 +148,31 @@ TEST_F(EnvironmentLightsTest, AUniformSkyGivesAWallHalfWhatItGivesTheGround) {
   EXPECT_NEAR(Irradiance(l, down), 0.0, 1e-6) << "the sky lies above the horizon only";
   // The light shows one radiance above the horizon, pi of which lights the ground.
   EXPECT_NEAR(kPi * Appearance(l, up), ground, 0.05 * ground);
+}
+
+// Every population reseeds the module's generator: two instances of the
+// same arguments draw the same random sub-lights, in the same order.
+TEST_F(EnvironmentLightsTest, TwoPopulationsDrawTheSameSubLights) {
+  std::vector<std::array<KtFloat, 3>> drawn[2];
+  for (auto &directions : drawn) {
+    KtShader s = Light("simple sky", 50);
+    Set(s, "shadows", kv_cell_boolean(1));
+    SetFloat(s, "noise factor", 0.5f);
+    KtGenericLight *l = Prepare(s);
+    ASSERT_NE(l, nullptr);
+    const auto *copy = static_cast<const KtLightBaseEnvironment *>(l->render_data);
+    ASSERT_NE(copy, nullptr);
+    ASSERT_NE(copy->sub_lights, nullptr);
+    KtShaderRef node = copy->sub_lights;
+    do {
+      node = node->next;
+      const KtData at = Get(node->shader, "location");
+      directions.push_back({at.value.f[0], at.value.f[1], at.value.f[2]});
+    } while (node != copy->sub_lights);
+  }
+  ASSERT_EQ(drawn[0].size(), 50u);
+  EXPECT_EQ(drawn[0], drawn[1]);
+  EXPECT_NE(drawn[0][0], drawn[0][1]) << "random directions, not one repeated";
 }
 
 TEST_F(EnvironmentLightsTest, SaturationIsKeptInsideTheUnitOnlyByTheEnvironmentLight) {
