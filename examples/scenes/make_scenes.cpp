@@ -40,6 +40,10 @@
 //                    across than along, and a dim point light;
 //   cobalt-anisotropic.kga brushed, circular-brushed and woven anisotropic
 //                    balls and a leather one under one key light;
+//   cobalt-environment.kga the first picture's balls and ground under a
+//                    high-dynamic-range panorama (cobalt-panorama.hdr beside
+//                    it) through an "environment" light with shadows, the
+//                    "lighting environment" background behind;
 //   slate-patterns.kga the Slate library: a brick wall, a checker floor
 //                    under a grid overlay, a chrome ball, a marble ball
 //                    with a cast relief, wood and granite balls in relief,
@@ -266,6 +270,74 @@ KtStatus CobaltSky(const std::string &path, Failure &f) {
                          B::Shadows(true), B::Float("intensity", 28), {"intensity units", units}});
   if (!KI_FAILED(b.Finish({0.2f, 0.3f, 0.5f}, {0, 2, 7}, {0, 0.8f, 0}, 640, 480)))
     f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
+  b.Destroy();
+  return f.status;
+}
+
+// A synthetic high-dynamic-range panorama for the environment scene: a
+// small sun disc some hundred times brighter than the sky above a blue sky
+// and a brown ground, written as a Radiance file beside the scene.
+KtStatus EnvironmentPanorama(const std::string &path, Failure &f) {
+  KtImage *image = KiHDRIImageCreate();
+  if (!f.Null("the panorama image", image)) return f.status;
+  constexpr KtNat32 kWidth = 256, kHeight = 128;
+  image->Width = kWidth, image->Height = kHeight;
+  if (f.Note("the panorama's pixels", KiImageAllocateData(image))) {
+    const double sun_up = std::sin(0.7), sun_around = 2.2;
+    for (KtNat32 y = 0; y < kHeight; ++y)
+      for (KtNat32 x = 0; x < kWidth; ++x) {
+        const double e = 1.5707963 * (1 - 2 * (y + 0.5) / kHeight), a = 6.2831853 * (x + 0.5) / kWidth;
+        const double c = std::sin(e) * sun_up + std::cos(e) * std::sqrt(1 - sun_up * sun_up) * std::cos(a - sun_around);
+        KtFloat rgb[3] = {0.3f, 0.22f, 0.15f};  // ground
+        if (e > 0) rgb[0] = KtFloat(0.35 + 0.3 * e), rgb[1] = KtFloat(0.5 + 0.3 * e), rgb[2] = KtFloat(0.9 + 0.2 * e);
+        if (c > std::cos(0.09))  // a disc of some five degrees
+          rgb[0] = 240, rgb[1] = 220, rgb[2] = 190;
+        KiImageSetPixelRGBFloatFast(image, KtInt32(x), KtInt32(y), rgb);
+      }
+    KtEnvironment map = KiEnvironmentCreateLatitudeLongitude(image);
+    if (f.Null("the panorama's map", map)) {
+      f.Note("KiEnvironmentSave(panorama)", KiEnvironmentSave(map, path.c_str()));
+      KiEnvironmentDestroy(map);
+    }
+  }
+  KiImageDestroy(image);
+  return f.status;
+}
+
+// The first picture's content under the panorama: an "environment" light
+// of 128 distant sub-lights with traced shadows, and the "lighting
+// environment" background showing what the light shows.
+KtStatus CobaltEnvironment(const std::string &scenes, Failure &f) {
+  using B = SessionBuilder;
+  if (KI_FAILED(EnvironmentPanorama(scenes + "/cobalt-panorama.hdr", f))) return f.status;
+  SessionBuilder b("cobalt-environment", f);
+  if (!b.session()) return f.status;
+  b.Add(first_image_scene::UvSphere({0, 1, 0}, 1, 64, 32), b.Material("red", "matte", 0.8f, 0.2f, 0.2f));
+  b.Add(first_image_scene::Ground(10), b.Material("floor", "matte", 0.7f, 0.7f, 0.7f));
+  b.Add(first_image_scene::IcoSphere({2.2f, 0.7f, -0.5f}, 0.7f), b.Material("mirror", "mirror", 1, 1, 1));
+  KtShader sky = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "lighting environment");
+  KtShader map = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "latitude longitude map");
+  if (!f.Null("the panorama background", sky) || !f.Null("the panorama's interface", map)) {
+    for (KtShader s : {sky, map})
+      if (s) KiShaderDestroy(s);
+    b.Destroy();
+    return f.status;
+  }
+  KtData file = Cell(KI_TYPE_STRING);
+  file.value.str = const_cast<char *>("cobalt-panorama.hdr");  // beside the scene: the texture reader takes no absolute name
+  const B::Arg up = B::Triple("up", KI_TYPE_VECTOR, {0, 1, 0});  // the scene's up; a map's own is z
+  f.Note("the panorama's file", KiShaderSetArg(map, "file name", &file) | KiShaderSetArg(map, up.name, &up.cell));
+  KtData samples = Cell(KI_TYPE_NAT32), global = Cell(KI_TYPE_BOOLEAN), interface = Cell(KI_TYPE_INTERFACE);
+  samples.value.n32 = 128;
+  global.value.boolean = KI_FALSE;
+  interface.value.ptr = map;
+  KtShader light = b.Light("panorama", "environment",
+                           {{"number of samples", samples}, B::Float("intensity", 1.0f), B::Shadows(true),
+                            B::Int("shadow resolution", 0), {"use global environment", global}, {"environment", interface}});
+  if (!light || !f.Note("the map handed to the light", KvShaderHoldPart(light, map))) KiShaderDestroy(map);
+  b.Backdrop(sky);
+  if (!KI_FAILED(b.Finish({0, 0, 0}, {0, 2, 7}, {0, 0.8f, 0}, 320, 240)))
+    f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), (scenes + "/cobalt-environment.kga").c_str()));
   b.Destroy();
   return f.status;
 }
@@ -909,6 +981,7 @@ int main(int argc, char **argv) {
             if (KI_FAILED(Slate(scenes, f, twin))) break;
   if (!f.step) FirstImageIes(scenes, f);
   if (!f.step) CobaltAnisotropic(scenes + "/cobalt-anisotropic.kga", f);
+  if (!f.step) CobaltEnvironment(scenes, f);
   const KtStatus stopped = VLTerminateSessionManager();
   if (f.step) {
     std::fprintf(stderr, "%s: %s: status 0x%08" PRIx32 "\n", kProgram, f.step, f.status);
@@ -918,7 +991,7 @@ int main(int argc, char **argv) {
   std::printf("wrote first-image.kga, cobalt-sky.kga, three-lights.kga, three-lights-spot.kga, five-lights.kga, cornell-box.kga, "
               "boxes-and-torus.kga, patterns.kga, amber-daylight.kga, amber-room.kga, render-styles.kga, "
               "slate-patterns.kga, slate.kga (with its twins slate-plain.kga and slate-masks.kga), "
-              "first-image-ies.kga and cobalt-anisotropic.kga in %s\n",
+              "first-image-ies.kga, cobalt-anisotropic.kga and cobalt-environment.kga in %s\n",
               scenes.c_str());
   return 0;
 }

@@ -166,15 +166,16 @@ class SessionBuilder {
                           Triple("colour", KI_TYPE_COLOUR, colour), Shadows(true),
                           Int("shadow resolution", 0)});  // traced: the studio's hard shadows
   }
-  // A light of the named kind with those arguments, left where it is put.
-  void Light(const char *name, const char *kind, std::initializer_list<Arg> args) {
+  // A light of the named kind with those arguments, left where it is put;
+  // its shader (null when none was made).
+  KtShader Light(const char *name, const char *kind, std::initializer_list<Arg> args) {
     KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, kind);
-    if (!f_.Null("KiShaderCreate(light)", light)) return;
+    if (!f_.Null("KiShaderCreate(light)", light)) return nullptr;
     KtStatus s = 0;
     for (const Arg &a : args) s |= KiShaderSetArg(light, a.name, &a.cell);
     f_.Note("KiShaderSetArg(light)", s);
     KtEntity e = KiEntityCreateLight(name, light);
-    if (!f_.Null("KiEntityCreateLight", e)) return;
+    if (!f_.Null("KiEntityCreateLight", e)) return light;
     // A studio places its lights on the model (fitted to its bounds, turned
     // to the view's up); these stay where they are put in the world.
     KtData fixed = Cell(KI_TYPE_BITFIELD);
@@ -189,6 +190,7 @@ class SessionBuilder {
       }
     }
     if (studio_) f_.Note("KiEntitySetEntity(light)", KiEntitySetEntity(studio_, e, nullptr, 0));
+    return light;
   }
   // The scene's background shader in place of the plain sky, and its
   // foreground, each an entity the scene holds; given before Finish.

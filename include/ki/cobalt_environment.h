@@ -103,6 +103,16 @@ KI_API KtStatus KvLightBaseEnvironmentReset(KtGenericLight *light) KI_NOEXCEPT;
 KI_API KtStatus KvLightBaseEnvironmentAppearance(KtLightBaseEnvironment *record, const KtFloat *direction,
                                                  KtFloat *colour) KI_NOEXCEPT;
 
+/* A sub-light's own context made ready for the point of `from`, with the
+   shadow settings given and its embedded sample current; the context. */
+KI_API KtLightContext *kv_co_benv_prepare_context(KtGenericLight *sub, const KtLightContext *from,
+                                                  KtNat32 shadow_type, KtNat32 acceleration,
+                                                  KtNat32 transparency) KI_NOEXCEPT;
+/* A sub-light's shadow test of its sample: the combined test, then the
+   plain one unless the first reports it handled; a seen sample's colour
+   scaled by its visibility unless shadows are transparent (bit 0x1). */
+KI_API KtStatus kv_co_benv_shadow_test(KtGenericLight *sub, KtLightContext *made, KtLightSample *sample,
+                                       KtInt32 *seen) KI_NOEXCEPT;
 /* The colour made unit (black below length 1e-6) into destination; its length. */
 KI_API KtFloat kv_co_benv_normalise_colour(KtFloat *destination, const KtFloat *source) KI_NOEXCEPT;
 /* Sets a sub-light's "intensity": value x factor, or photometrically with

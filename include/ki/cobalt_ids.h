@@ -24,6 +24,8 @@
 /* What a loaded goniometric light instance asks of the real-time renderer
    (default-flags word 7). */
 #define KI_COBALT_GONIO_LOADED_FLAGS 0x20d0003u
+/* What the environment light's instance asks of the real-time renderer (default-flags word 7, ORed in by its load). */
+#define KI_COBALT_ENVIRONMENT_LOADED_FLAGS 0x120d0002u
 /* What loaded "leather" and "local leather" instances ask of it. */
 #define KI_COBALT_LEATHER_LOADED_FLAGS 0x40000003u
 #define KI_COBALT_LOCAL_LEATHER_LOADED_FLAGS 0x40000006u

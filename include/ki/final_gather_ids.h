@@ -22,6 +22,8 @@
 #define KI_CALL_BACK_FINAL_GATHER_INITIALISE_SHOW 0xA30405u
 /* KvICFGObjectHasCache: (light, KtBoolean *out) -> status. */
 #define KI_CALL_BACK_FINAL_GATHER_HAS_CACHE 0xA30406u
+/* KvICFGCacheInitialising: () -> KtInt32, 1 while a final gather fills its cache. */
+#define KI_CALL_BACK_FINAL_GATHER_CACHE_INITIALISING 0xA30407u
 
 /* Controls, per render thread. */
 #define KI_CONTROL_IRRADIANCE_CONTINUE_AFTER_INTERRUPT 0xA30001u /* KtBoolean, 1 */

@@ -542,6 +542,14 @@ KtStatus DataEntry(KtShaderData *data) noexcept {
 inline KtStatus NothingToDo(KtShaderData *) noexcept { return KI_STATUS_OK; }
 inline KtStatus NothingToShade(KtShaderPrototype, void *, KtShaderData *, void *) noexcept { return KI_STATUS_OK; }
 
+// A background's tone bits in its state word (default-flags word 4): 0x4
+// when it is not toned with the scene (tone method 1), 0x2 when it is; the
+// other bits kept.
+inline void SetBackgroundToneBits(KtShaderData &d, bool untoned) noexcept {
+  KtNat32 &w = d.flags[4];
+  w = (w & ~0x6u) | (untoned ? 0x4u : 0x2u);
+}
+
 // A light instance's data field as stored: the shading module's generic
 // light (ki/shading_lights.h), which a light shader file includes.
 typedef struct _KtGenericLight KtGenericLight;

@@ -182,7 +182,7 @@
   X(QUARTZ, 1, kvs_vector_interface) \
   X(SHADING, 1, kvs_final_gather_pipeline) \
   X(SHADING, 1, kvs_final_gather_translucency_p) \
-  X(COBALT, 0, kvs_lighting_environment_backgr) \
+  X(COBALT, 1, kvs_lighting_environment_backgr) \
   X(SHADING, 1, kvs_infinite_cube_map_interface) \
   X(SHADING, 1, kvs_fixed_cube_map_interface) \
   X(SHADING, 1, kvs_infinite_cross_map_interfac) \
@@ -191,14 +191,14 @@
   X(SHADING, 1, kvs_angular_map_interface) \
   X(SHADING, 1, kvs_sphere_map_interface) \
   X(SHADING, 1, kvs_none_interface) \
-  X(COBALT, 0, kvs_simple_sky_light) \
-  X(COBALT, 0, kvs_simple_environment_light) \
+  X(COBALT, 1, kvs_simple_sky_light) \
+  X(COBALT, 1, kvs_simple_environment_light) \
   X(OPENGL, 1, kvs_gl_wrapped_image_colour) \
   X(OPENGL, 1, kvs_KVD_noise_rtlib) \
   X(OPENGL, 1, kvs_KVD_inoise_rtlib) \
   X(OPENGL, 1, kvs_KVD_snoise_rtlib) \
   X(OPENGL, 1, kvs_KVD_perlin_noise_rtlib) \
-  X(COBALT, 0, kvs_environment_light) \
+  X(COBALT, 1, kvs_environment_light) \
   X(OPENGL, 1, kvs_KVD_turbulence_rtlib) \
   X(OPENGL, 1, kvs_KVD_simple_noise2_rtlib) \
   X(OPENGL, 1, kvs_KVD_wood_rtlib) \
@@ -218,7 +218,7 @@
   X(COBALT, 0, kvs_layered_colour) \
   X(OPENGL, 1, kvs_KVD_wood_floor_rtlib) \
   X(OPENGL, 1, kvs_KVD_replication_rtlib) \
-  X(COBALT, 0, kvs_portal_light) \
+  X(COBALT, 1, kvs_portal_light) \
   X(GEOMETRY, 0, kvs_add_displacement_pipeline) \
   X(OPENGL, 1, kvs_gl_wrapped_mask_transparenc) \
   X(OPENGL, 1, kvs_gl_wrapped_image_transparen) \

@@ -20,8 +20,7 @@ class GLProgramLightTest : public GLProgramTest {
   void SetUp() override {
     GLProgramTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
-    // "sun" and "projector" are the Amber library's, "goniometric" the Cobalt library's.
-    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_LIGHT, "environment", {kStandInVersion}), 0u);
+    // "sun" and "projector" are the Amber library's, "goniometric" and "environment" the Cobalt library's.
   }
   std::vector<KtShader> Lights(const char *name, int n) {
     std::vector<KtShader> out;
@@ -178,6 +177,42 @@ TEST_F(GLProgramLightTest, ALitMaterialBorrowsTheProgramLightList) {
   EXPECT_STREQ(p->fragment->lights[2]->function_name, "PointLight");
   ASSERT_EQ(p->vertex->shadow_matrix_count, 2);
   EXPECT_STREQ(p->vertex->shadow_matrices[1].uniform_name, "SpotLight1ShadowMatrix");
+}
+
+// The environment light's GLSL in a generated program: a "matte" material
+// lit by the environment light alone, through the real parse, accepted by
+// glslangValidator and linked by Mesa, its spiral's uniforms live and the
+// saturation library's function called.
+TEST_F(GLProgramTest, AnEnvironmentLightGivesAProgramTheDriverLinks) {
+  using namespace glsl_checks;
+  ASSERT_FALSE(Glslang().empty()) << "glslangValidator not found (glslang-tools)";
+  std::vector<KtShader> lights = {Shader(KI_SHADER_CLASS_LIGHT, "environment")};
+  KtShaderRef ring = Ring(lights);
+  ASSERT_EQ(KvOpenGLProgramLightsSet(ring), 0u);
+  KiShaderReferenceDestroy(ring, 0);
+  KtMaterial m = KiMaterialCreate();
+  for (KtShader s : {Shader(KI_SHADER_CLASS_COLOUR, "plain"), Shader(KI_SHADER_CLASS_REFLECTANCE, "matte")})
+    ASSERT_EQ(KiMaterialSetShader(m, s), 0u);
+  materials_.push_back(m);
+  KtOpenGLProgram *p = Program();
+  ASSERT_EQ(KvOpenGLProgramParseMaterial(m, nullptr, nullptr, nullptr, p), 0u);
+  ASSERT_EQ(p->fragment->light_count, 1);
+  ASSERT_EQ(glsl_fragment_program_source_build(p->fragment), 0u);
+  p->vertex->derived[2] = p->fragment->derived[2];
+  ASSERT_EQ(glsl_vertex_program_source_build(p->vertex, p->fragment->lights, p->fragment->light_count), 0u);
+  const std::string vertex = p->vertex->source, fragment = p->fragment->source;
+  EXPECT_NE(fragment.find("GlobalEnvLightSample"), std::string::npos);
+  EXPECT_NE(fragment.find("kvd_colour_saturate"), std::string::npos);
+  HoldToGlslang("environment", vertex, fragment);
+  const GLuint program = Link(vertex, fragment);
+  ASSERT_NE(program, 0u);
+  for (const char *suffix : {"NumSamples", "AngleLimit", "ShaderIntensity"}) {
+    const size_t found = fragment.find(suffix);
+    ASSERT_NE(found, std::string::npos) << suffix;
+    const size_t begin = fragment.rfind(' ', found) + 1, end = fragment.find_first_of(";[ ", found);
+    const std::string name = fragment.substr(begin, end - begin);
+    EXPECT_GE(glGetUniformLocation(program, name.c_str()), 0) << name;
+  }
 }
 
 }  // namespace

@@ -108,7 +108,7 @@ TEST_F(IrradianceTest, ControlsAndCallBacks) {
   auto call_back = reinterpret_cast<KtCallBackFunc>(cb.value.func);
   KtData out{};
   EXPECT_EQ(call_back(1, KI_CALL_BACK_FINAL_GATHER_IMAGE_BEGIN, &out), 18u);
-  EXPECT_EQ(call_back(0, 0xA30407u, &out), 18u);
+  EXPECT_EQ(call_back(0, 0xA30408u, &out), 18u);
   EXPECT_EQ(call_back(0, KI_CALL_BACK_FINAL_GATHER_HAS_CACHE, &out), 0u);
   EXPECT_EQ(KvICFGCacheInitialising(), 0);
 }

@@ -122,8 +122,6 @@ class RadiosityAreaLight : public velum_test::RadiosityEngineTest<KI_MODULE_RADI
     RadiosityEngineTest::SetUpTestSuite();
     ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_LIGHT, "rp test area", {}), 0u);
     ASSERT_EQ(fake_session::SetLightData("rp test area", KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_AREA, 2), 0u);
-    ASSERT_EQ(fake_session::Register(KI_SHADER_CLASS_LIGHT, "portal", {}), 0u);
-    ASSERT_EQ(fake_session::SetLightData("portal", KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_POINT, 1), 0u);
   }
   void SetUp() override {
     Reset();
@@ -285,13 +283,19 @@ TEST_F(RadiosityAreaLight, UnusableLightsAreRefused) {
     velum_test::DiagnosticRecorder log;
     KtShader portal = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "portal");
     ASSERT_NE(portal, nullptr);
-    auto *d = static_cast<KtGenericLight *>(KiShaderGetData(portal));
-    ASSERT_NE(d, nullptr);
-    KiLightSetMethod(d, KI_LIGHT_METHOD_GET_PRIMITIVE, reinterpret_cast<KtFunc>(&EmitterOf));
+    KtShader sun = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "distant");
+    ASSERT_NE(sun, nullptr);
+    const KtData emitter = kv_cell_pointer(KI_TYPE_GENERIC_PTR, g.emitter), through = kv_cell_pointer(KI_TYPE_SHADER, sun);
+    ASSERT_EQ(KiShaderSetArg(portal, "primitive", &emitter), 0u);
+    ASSERT_EQ(KiShaderSetArg(portal, "light shader", &through), 0u);
     Scene({}, portal);
     EXPECT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_PRIMARY), KI_STATUS_BAD_ARGUMENT);
     ASSERT_EQ(log.With(106).size(), 1u);
     EXPECT_EQ(s_->sources.primary_count, 0u);
+    KiLightListSet(nullptr);
+    KiShaderReferenceDestroy(lights_, 1);
+    lights_ = nullptr;
+    KiShaderDestroy(sun);  // the portal only borrowed it
   }
 }
 

@@ -245,7 +245,7 @@ const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_AS(KI_CALL_BACK_FINAL_GATHER_HAS_CACHE, KvICFGObjectHasCache, ic_fg_cb_has_cache),
     KvFunctionRow{0, "KiEntryIrad", reinterpret_cast<void *>(&ic_entry_values),
                   &KvVmStubFor<&ic_entry_values, "KiEntryIrad">::call},
-    KV_FUNCTION(0, KvICFGCacheInitialising),
+    KV_FUNCTION(KI_CALL_BACK_FINAL_GATHER_CACHE_INITIALISING, KvICFGCacheInitialising),
 };
 
 const KvCallBackTable kCallBacks = {

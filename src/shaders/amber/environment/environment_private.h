@@ -23,6 +23,7 @@
 
 #include "ki/handles.h"
 #include "ki/shader.h"
+#include "ki/shader_kit.h"
 #include "ki/shading_environment.h"
 #include "ki/types.h"
 
@@ -61,12 +62,7 @@ inline void kv_am_follow_global(KtShaderData &d, bool global) noexcept {
   if (global) KvShaderDataMarkInvalid(&d);
 }
 
-// The tone bits of a background's state word (flag word 4): 4 for tone
-// method 1 (not toned with the scene), 2 otherwise; other bits kept.
-constexpr KtNat32 kv_am_tone_toned = 2, kv_am_tone_untoned = 4;
-inline void kv_am_set_tone_bits(KtShaderData &d, bool untoned) noexcept {
-  KtNat32 &w = d.flags[4];
-  w = (w & ~(kv_am_tone_toned | kv_am_tone_untoned)) | (untoned ? kv_am_tone_untoned : kv_am_tone_toned);
-}
+// The tone bits of a background's state word (the kit's, ki/shader_kit.h).
+inline void kv_am_set_tone_bits(KtShaderData &d, bool untoned) noexcept { SetBackgroundToneBits(d, untoned); }
 
 #endif

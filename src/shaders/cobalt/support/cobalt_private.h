@@ -29,6 +29,7 @@
 #include "ki/status.h"
 #include "ki/thread.h"
 
+constexpr KtInt32 KV_CO_DIAG_LIGHT_SETUP = 106;  // warning: a light could not be set up (its text says which)
 constexpr KtInt32 KV_CO_DIAG_FEW_VERTICAL = 1176;
 constexpr KtInt32 KV_CO_DIAG_ONE_PLANE = 1013;
 constexpr KtInt32 KV_CO_DIAG_BAD_ANGLES = 1014;
@@ -223,6 +224,10 @@ struct KtCobaltShared {
   // expansion control as it was when that count left 0 (area-light lock).
   KtInt32 area_expand_mode_count;
   KtNat32 area_saved_expand_mode;
+  // Portal records counted as users, and the expansion control as it was
+  // when that count left 0 (portal lock).
+  KtInt32 portal_users = 0;
+  KtNat32 portal_saved_expand_mode = 0;
   KtFreeList emission_sets;    // KI_FREE_LIST_EMISSION_SET, made by the emission-set step
   // Reflectance classes 9 and 10 (anisotropic diffuse and specular), made
   // by the reflection-term step; null when not made.

@@ -70,12 +70,22 @@ class LightTest : public EntityTypesTest {
       ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_LIGHT, name, {0x5060300u, 0x8030300u}, arguments), 0u) << name;
     }
     // A portal lights through the light in its "light shader"; this one
-    // lacks that argument, so the light lists cannot prepare it.
+    // lacks that argument, so the light lists cannot prepare it. Where the
+    // Cobalt library's own portal is registered it stands instead, and
+    // prepares (it always has the argument).
     if (!KiShaderPrototypeFindFromName(KI_SHADER_CLASS_LIGHT, "portal")) {
       ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_LIGHT, "portal", {0x5060300u, 0x8030300u},
                                   {{"primitive", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)}}),
                 0u);
     }
+  }
+  // Whether "portal" is the stand-in without a "light shader" argument.
+  static bool StandInPortal() {
+    KtShader s = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "portal");
+    KtData cell{};
+    const bool stand_in = s && KiShaderGetArg(s, "light shader", &cell) != KI_STATUS_OK;
+    if (s) KiShaderDestroy(s);
+    return stand_in;
   }
   static KtEntity Light(const char *kind, const char *name = "light") {
     KtEntity e = KiEntityCreateLight(name, KiShaderCreate(KI_SHADER_CLASS_LIGHT, kind));

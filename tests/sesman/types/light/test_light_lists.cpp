@@ -233,7 +233,13 @@ TEST_F(LightLists, ShadowPassesByKind) {
     SCOPED_TRACE(c.kind);
     KtEntity e = Light(c.kind);
     made.push_back(e);
-    if (std::string(c.kind) == "environment") SetArg(e, "number of samples", kv_cell_nat32(c.samples));
+    if (std::string(c.kind) == "environment") {
+      // No samples at all is below the argument's range, as an older archive may hold it: written into the cell.
+      KtShader shader = kv_sn_shader_desc_get_shader(kv_sn_light_data(e)->descriptor);
+      KtShaderData *d = KvShaderGetData(shader);
+      ASSERT_NE(d, nullptr);
+      d->args[KvShaderGetArgIndex(shader, "number of samples")].value.n32 = c.samples;
+    }
     ASSERT_EQ(sn_light_studio_add_shadow(e, kv_sn_shader_desc_get_shader(kv_sn_light_data(e)->descriptor)), 0u);
     if (c.passes) ++expected;
     ASSERT_EQ(s->shadow_count, expected);

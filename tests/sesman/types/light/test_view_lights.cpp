@@ -60,6 +60,7 @@ class ViewLights : public velum_test::LightTest {
 };
 
 TEST_F(ViewLights, AFailedStudioBuildReachesTheSceneReaderWithItsLists) {
+  if (!StandInPortal()) GTEST_SKIP() << "no light kind the lists cannot prepare: the library's portal prepares";
   KtEntity point = nullptr;
   KtEntity studio = FailingStudio(&point);
   KtEntity scene = kv_sn_scene_create("scene", nullptr);
@@ -100,6 +101,7 @@ TEST_F(ViewLights, AFailedStudioBuildReachesTheSceneReaderWithItsLists) {
 }
 
 TEST_F(ViewLights, AnUpdateWhoseSceneLightsFailReportsItAndKeepsNoList) {
+  if (!StandInPortal()) GTEST_SKIP() << "no light kind the lists cannot prepare: the library's portal prepares";
   velum_test::CurrentSessionView current(nullptr, false);
   KtSessionViewData *v = current.view;
   ASSERT_NE(v, nullptr);

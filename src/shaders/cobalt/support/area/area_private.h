@@ -52,7 +52,6 @@ constexpr KtFloat KV_CO_VISIBLE_WEIGHT = 1e-6f;
 constexpr KtNat32 KV_CO_NODE_BUDGET = 1u << 20;
 
 // ---- diagnostics of module 76 ----
-constexpr KtInt32 KV_CO_DIAG_LIGHT_SETUP = 106;
 constexpr KtInt32 KV_CO_DIAG_AREA_NO_MEMORY = 910;
 constexpr KtInt32 KV_CO_DIAG_AREA_NO_PRIMITIVE = 911;
 constexpr KtInt32 KV_CO_DIAG_AREA_PRERENDER = 912;

@@ -191,6 +191,43 @@ bool kv_co_benv_kind_argument(KtGenericLight *light, KtLightBaseEnvironment *r, 
   return true;
 }
 
+KtLightContext *kv_co_benv_prepare_context(KtGenericLight *sub, const KtLightContext *from, KtNat32 shadow_type,
+                                           KtNat32 acceleration, KtNat32 transparency) noexcept {
+  KtLightContext &c = sub->context;
+  c.light = sub;
+  c.refinement = KI_LIGHT_CONTEXT_EMBEDDED;
+  c.shadow_type = KtInt32(shadow_type);
+  c.shadow_flags = acceleration;
+  c.transparent_mode = transparency;
+  c.shadows_wanted = from->shadows_wanted;
+  c.primitive = from->primitive;
+  c.polygon = from->polygon;
+  std::memcpy(c.point, from->point, sizeof c.point);
+  std::memcpy(c.normal, from->normal, sizeof c.normal);
+  c.light_pass = from->light_pass;
+  c.no_normal = 0;
+  c.per_point = 0;
+  c.shadow_cache = 0;
+  c.sample = &c.embedded;
+  c.embedded.context = &c;
+  return &c;
+}
+
+KtStatus kv_co_benv_shadow_test(KtGenericLight *sub, KtLightContext *made, KtLightSample *sample,
+                                KtInt32 *seen) noexcept {
+  *seen = 0;
+  sample->visibility = 0.0f;
+  KtStatus s = KI_STATUS_OK;
+  KtInt32 handled = 0;
+  if (auto combined = reinterpret_cast<KtLightApproximateShadowFunc>(sub->approximate_shadow))
+    s |= combined(sub, made, sample, seen, &handled);
+  if (handled != 1)
+    if (auto plain = reinterpret_cast<KtLightSampleShadowFunc>(sub->shadow_method)) s |= plain(sub, made, sample, seen);
+  if (!(made->transparent_mode & 0x1) && *seen)
+    for (KtFloat &ch : sample->colour) ch *= sample->visibility;
+  return s;
+}
+
 KtFloat kv_co_benv_normalise_colour(KtFloat *dst, const KtFloat *src) noexcept {
   const KtFloat c[3] = {src[0], src[1], src[2]};
   const KtFloat l = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
@@ -431,24 +468,8 @@ KtStatus KvLightBaseEnvironmentCreateContext(KtLightContext *context, KtLightCon
   const KtStatus status = for_each_sub_light(r->sub_lights, [&](KtShader shader) noexcept -> KtStatus {
     KtGenericLight *sub = record_of(shader);
     if (!sub) return 34;  // a sub-light without its record
-    KtLightContext &c = sub->context;
-    c.light = sub;
-    c.refinement = KI_LIGHT_CONTEXT_EMBEDDED;
-    c.shadow_type = KtInt32(r->shadow_type);
-    c.shadow_flags = r->shadow_acceleration;
-    c.transparent_mode = r->shadow_transparency;
-    c.shadows_wanted = context->shadows_wanted;
-    c.primitive = context->primitive;
-    c.polygon = context->polygon;
-    std::memcpy(c.point, context->point, sizeof c.point);
-    std::memcpy(c.normal, context->normal, sizeof c.normal);
-    c.light_pass = context->light_pass;
-    c.no_normal = 0;
-    c.per_point = 0;
-    c.shadow_cache = 0;
-    c.sample = &c.embedded;
-    c.embedded.context = &c;
-    KtLightContext *made = &c;
+    KtLightContext *made =
+        kv_co_benv_prepare_context(sub, context, r->shadow_type, r->shadow_acceleration, r->shadow_transparency);
     if (KtStatus s = r->distant_create_context(sub, &made)) return s;
     if (!made || !made->sample) return KI_STATUS_OK;  // facing away
     KtLightSample *sample = made->sample;
@@ -467,16 +488,7 @@ KtStatus KvLightBaseEnvironmentCreateContext(KtLightContext *context, KtLightCon
           moved = true;
         }
       }
-      seen = 0;
-      sample->visibility = 0.0f;
-      KtStatus s = KI_STATUS_OK;
-      KtInt32 handled = 0;
-      if (auto combined = reinterpret_cast<KtLightApproximateShadowFunc>(sub->approximate_shadow))
-        s |= combined(sub, made, sample, &seen, &handled);
-      if (handled != 1)
-        if (auto plain = reinterpret_cast<KtLightSampleShadowFunc>(sub->shadow_method)) s |= plain(sub, made, sample, &seen);
-      if (!(made->transparent_mode & 0x1) && seen)
-        for (KtFloat &ch : sample->colour) ch *= sample->visibility;
+      const KtStatus s = kv_co_benv_shadow_test(sub, made, sample, &seen);
       if (moved) std::memcpy(sample->direction, saved, sizeof saved);
       if (inside_shadow) *inside_shadow = 0;
       if (s) return s;
