@@ -7,12 +7,21 @@
 //     the same luminance (target >= 1);
 //   Apply on one core against cv::cvtColor RGB to XYZ of the same colours,
 //     the floor of any colour mapping (velum's own target: 20 M colours/s),
-//     and again on saturated colours, most of them outside the display.
+//     and again on saturated colours, most of them outside the display;
+//   then, where pfstmo is installed, Setup against pfstmo_durand02, the
+//     bilateral tone mapper it was meant to face, on the same images (its
+//     command run whole on the scene as a PFS stream: target >= 1), and
+//     Apply's own rate in M colours/s.
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "bench_support.h"
@@ -116,6 +125,60 @@ void PeerApply(benchmark::State &state, S &s) {
   for (auto _ : state) cv::cvtColor(s.mat, s.out, cv::COLOR_RGB2XYZ);
 }
 
+// The scene as pfsin's PFM reader takes it (rows bottom up, little-endian
+// floats, scale -1), turned into a PFS stream once: the file
+// pfstmo_durand02 reads, or "" when pfstools cannot make it.
+std::string PfsStream(const Scene &s, const std::string &folder) {
+  const std::string pfm = folder + "/scene.pfm", pfs = folder + "/scene.pfs";
+  FILE *f = std::fopen(pfm.c_str(), "wb");
+  if (!f) return "";
+  std::fprintf(f, "PF\n%d %d\n-1.0\n", s.side, s.side);
+  for (int y = s.side - 1; y >= 0; --y) std::fwrite(s.mat.ptr<float>(y), sizeof(float), size_t(3) * s.side, f);
+  std::fclose(f);
+  return std::system(("pfsin '" + pfm + "' > '" + pfs + "' 2> /dev/null").c_str()) == 0 ? pfs : "";
+}
+
+// Setup against pfstmo_durand02 on the same images, and Apply's rate.
+int AgainstDurand() {
+  if (std::system("command -v pfstmo_durand02 > /dev/null && command -v pfsin > /dev/null") != 0) {
+    std::printf("tonemap.setup_durand02: pfstmo_durand02 not installed (pfstmo, pfstools): not measured\n");
+    return 0;
+  }
+  char folder[] = "/tmp/velum-tonemap-bench-XXXXXX";
+  if (!mkdtemp(folder)) return 1;
+  int failed = 0;
+  for (int scale : {1, 4, 16}) {
+    Scene s(scale);
+    const std::string pfs = s.ok ? PfsStream(s, folder) : "";
+    if (pfs.empty()) {
+      std::printf("tonemap.setup_durand02 %d: the scene could not be made\n", scale);
+      failed = 1;
+      continue;
+    }
+    int rc = 0;
+    const std::string command = "pfstmo_durand02 < '" + pfs + "' > /dev/null";
+    // A minute a run at 16 megapixels: once there.
+    const double peer = velum_bench::MedianSeconds([&] { rc |= std::system(command.c_str()); }, scale >= 16 ? 1 : 3);
+    KtStatus status = 0;
+    const double ours = velum_bench::MedianSeconds([&] { status |= KvPerceptualToneMappingOperatorSetup(s.op, s.buffer); }, 3);
+    const float *in = s.mat.ptr<float>(0);
+    std::vector<float> out(size_t(s.side) * s.side * 3);
+    const double apply = velum_bench::MedianSeconds([&] {
+      for (size_t i = 0; i < out.size(); i += 3) KvPerceptualToneMappingOperatorApply(s.op, in + i, &out[i]);
+    }, 3);
+    if (rc || status) {
+      std::printf("tonemap.setup_durand02 %d: %s failed\n", scale, rc ? "pfstmo_durand02" : "the setup");
+      failed = 1;
+      continue;
+    }
+    std::printf("tonemap.setup_durand02 %dx%d: velum setup %.1f ms, pfstmo_durand02 %.1f ms: %.2f (target >= 1); "
+                "apply %.1f M colours/s (target >= 20)\n",
+                s.side, s.side, 1e3 * ours, 1e3 * peer, peer / ours, s.work / apply / 1e6);
+  }
+  std::system(("rm -rf '" + std::string(folder) + "'").c_str());
+  return failed;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -133,5 +196,6 @@ int main(int argc, char **argv) {
     Compare(apply, scene, scale, VelumApply<Scene>, PeerApply<Scene>);
   }
   Compare(saturated, MakeData<SaturatedScene>(1), 1, VelumApply<SaturatedScene>, PeerApply<SaturatedScene>);
-  return velum_bench::Run(argc, argv, "tonemap");
+  const int run = velum_bench::Run(argc, argv, "tonemap");
+  return AgainstDurand() | run;
 }

@@ -65,7 +65,9 @@ set -eu
 # table (its script makes it again); libnova is the peer of the sun
 # position benchmark (that program alone, never linked into the engine).
 # exiftool (libimage-exiftool-perl, test only) reads the panorama movies
-# back: their tracks, sizes, sample tables and node entries.
+# back: their tracks, sizes, sample tables and node entries. pfstmo's
+# durand02 tone mapper (with pfstools' pfsin) is the peer of the tone
+# benchmark (a program it runs, never linked).
 PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libexpat1-dev libjpeg-dev libxml2-utils locales
@@ -78,7 +80,7 @@ PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   openimageio-tools libopenimageio-dev libmeshoptimizer-dev libcgal-dev openexr libopenexr-dev libtiff-dev libtiff-tools libnoise-dev
   libgsl-dev ghostscript libgeos-dev
   libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev admesh libcoin-dev
-  python3-ephem libnova-dev libimage-exiftool-perl"
+  python3-ephem libnova-dev libimage-exiftool-perl pfstmo pfstools"
 # Qt 6 Core, Xml and Gui (qt6-base-dev) hold the scene-description library
 # (studio/tessera): its documents are DOM trees, its thumbnails images.
 PACKAGES="$PACKAGES qt6-base-dev"
