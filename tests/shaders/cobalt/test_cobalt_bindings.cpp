@@ -378,6 +378,14 @@ TEST_F(CobaltBindingTest, WhatAProgramMayNotHandOver) {
   _data owner_cell = kv_guest_cell(KI_TYPE_GENERIC_PTR);
   owner_cell.value.address = host_block;
   const KvGuestAddress owner = guest().Allocate(sizeof owner_cell, &owner_cell, 4);
+  _data floats_cell = kv_guest_cell(KI_TYPE_FLOAT_PTR);
+  floats_cell.value.address = white;
+  const KvGuestAddress float_cell = guest().Allocate(sizeof floats_cell, &floats_cell, 4);
+  KtLightAreaRenderData *area_render = KiLightAreaRenderDataCreate();
+  KtLightSkyRenderData *sky_render = KiLightSkyRenderDataCreate();
+  ASSERT_NE(area_render, nullptr);
+  ASSERT_NE(sky_render, nullptr);
+  const KvGuestAddress area_data = guest().HandleOf(area_render), sky_data = guest().HandleOf(sky_render);
   struct Case {
     const char *what, *function;
     std::vector<_data> cells;
@@ -421,6 +429,10 @@ TEST_F(CobaltBindingTest, WhatAProgramMayNotHandOver) {
        KV_GUEST_FAULT_REFUSED},
       {"an owner cell for a gathering run", "KiFinalGatherDataSetArg",
        {GuestAddress(0x1234), GuestNat(KI_FINAL_GATHER_ARG_OWNER), GuestAddress(owner)}, KV_GUEST_FAULT_HANDLE},
+      {"an untyped pointer as an area's primitive", "KiLightAreaRenderDataSetArg",
+       {GuestAddress(area_data), GuestNat(3), GuestAddress(owner)}, KV_GUEST_FAULT_REFUSED},
+      {"the program's memory kept by render data", "KiLightSkyRenderDataSetArg",
+       {GuestAddress(sky_data), GuestNat(3), GuestAddress(float_cell)}, KV_GUEST_FAULT_ARGUMENTS},
       {"the life cycle", "KiInitialiseCobaltShaders", {}, KV_GUEST_FAULT_REFUSED},
       {"an unbuildable gathering call", "KiFinalGatherSamples",
        {GuestAddress(0), GuestAddress(0), GuestAddress(0), GuestAddress(0)}, KV_GUEST_FAULT_REFUSED},
@@ -437,6 +449,9 @@ TEST_F(CobaltBindingTest, WhatAProgramMayNotHandOver) {
   EXPECT_EQ(light->emission_func, &KiDefaultGonioEmissionFunc) << "no call-back went in";
   EXPECT_EQ(light->emission_data, nullptr);
   EXPECT_EQ(set->values[0], 1.0f) << "the set stands";
+  EXPECT_EQ(area_render->primitive, nullptr) << "no primitive went in";
+  KiLightAreaRenderDataDestroy(area_render);
+  KiLightSkyRenderDataDestroy(sky_render);
   KiShaderDestroy(sky);
   KiGonioLightFree(light);
   KiEmissionSetDestroy(set);

@@ -69,6 +69,26 @@ KtStatus KiGonioLightLoad(KtGonioLight *light, const KtFloat colour[3], const vo
   return status;
 }
 
+template <class Data, KtStatus (*Set)(Data *, KtNat32, const KtData *) noexcept>
+KtStatus set_typed_only(const char *function, Data *data, KtNat32 number, const KtData *value) noexcept {
+  if (value && value->type == KI_TYPE_GENERIC_PTR && value->value.ptr) return refuse(function);
+  return Set(data, number, value);
+}
+
+KtStatus KiLightAreaRenderDataSetArg(KtLightAreaRenderData *data, KtNat32 number, const KtData *value) noexcept {
+  return set_typed_only<KtLightAreaRenderData, ::KiLightAreaRenderDataSetArg>("KiLightAreaRenderDataSetArg", data,
+                                                                            number, value);
+}
+KtStatus KiLightSkyRenderDataSetArg(KtLightSkyRenderData *data, KtNat32 number, const KtData *value) noexcept {
+  return set_typed_only<KtLightSkyRenderData, ::KiLightSkyRenderDataSetArg>("KiLightSkyRenderDataSetArg", data,
+                                                                          number, value);
+}
+KtStatus KiLightLineGonioRenderDataSetArg(KtLightLineGonioRenderData *data, KtNat32 number,
+                                          const KtData *value) noexcept {
+  return set_typed_only<KtLightLineGonioRenderData, ::KiLightLineGonioRenderDataSetArg>(
+      "KiLightLineGonioRenderDataSetArg", data, number, value);
+}
+
 // A copy the machine holds until the run ends: the program neither frees
 // nor outlives it.
 KtAnisotropicCoefficients *KiAnisotropicTermUniforms(KtDouble exponent) noexcept {

@@ -15,6 +15,7 @@
 #include "ki/cobalt_aniso.h"
 #include "ki/cobalt_calls.h"
 #include "ki/cobalt_gonio.h"
+#include "ki/cobalt_sky.h"
 #include "ki/emission_set.h"
 #include "system/kit/vm_binding.h"
 
@@ -37,6 +38,12 @@ KtStatus KiGonioLightLoadFromImage(KtGonioLight *light, const KtFloat colour[3],
 KtStatus KiGonioLightLoad(KtGonioLight *light, const KtFloat colour[3], const void *emission, const void *normalise,
                           const void *free_func, const char *file_name, KtInt32 units, const KtFloat *scale,
                           void *const *data, KtFloat *power) noexcept;
+// Render data keep what they are set to and read it as their own records
+// (type data, primitives): an untyped pointer does not go in.
+KtStatus KiLightAreaRenderDataSetArg(KtLightAreaRenderData *data, KtNat32 number, const KtData *value) noexcept;
+KtStatus KiLightSkyRenderDataSetArg(KtLightSkyRenderData *data, KtNat32 number, const KtData *value) noexcept;
+KtStatus KiLightLineGonioRenderDataSetArg(KtLightLineGonioRenderData *data, KtNat32 number,
+                                          const KtData *value) noexcept;
 KtAnisotropicCoefficients *KiAnisotropicTermUniforms(KtDouble exponent) noexcept;
 KtStatus KiEntryCobaltShaders(KtNat32 query, KtData *answer) noexcept;
 
