@@ -519,5 +519,35 @@ TEST_F(CobaltProgramTest, AProgramMakesReadsAndFreesALight) {
   EXPECT_EQ(r.value.n32, bits);
 }
 
+// A real program reads a photometric file along the texture path,
+// resamples it, asks its distribution for one intensity and frees the set.
+TEST_F(CobaltProgramTest, AProgramReadsAnEmissionSet) {
+  const std::string folder = velum_test::TempFolder();
+  std::ofstream(folder + "/lamp.ies", std::ios::binary)
+      << "IESNA:LM-63-1995\n[TEST] three angles\nTILT=NONE\n1 -1 1 3 1 1 2 0 0 0\n1 1 0\n0 45 90\n0\n100 300 500\n";
+  KtData path = kv_cell_string(folder.c_str());
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_TEXTURE_PATH, &path), 0u);
+  KtEmissionSet set = nullptr;
+  ASSERT_EQ(KiEmissionSetRead("lamp.ies", &set), 0u);
+  ASSERT_EQ(KiEmissionSetPreProcess(set), 0u);
+  const KtFloat native = KiDefaultGonioEmissionFunc(set, 0, 0.5);  // radians, between 100 at 0 and 300 at 45 degrees
+  KiEmissionSetDestroy(set);
+  EXPECT_GT(native, 100.0f);
+  EXPECT_LT(native, 300.0f);
+  KtNat32 bits;
+  std::memcpy(&bits, &native, sizeof bits);
+  velum_test::OwnedProgram p = velum_test::OneFunctionProgram(
+      {"KiEmissionSetRead", "KiEmissionSetPreProcess", "KiDefaultGonioEmissionFunc", "KiEmissionSetDestroy"},
+      "localloc 8\nprep_ncall\nldstr 0\npushnarg_sp\nldlocal 0\npushnarg_sp\nncall 0\npop\n"
+      "prep_ncall\nldlocal 0\nldi_u4\npushnarg_sp\nncall 1\npop\n"
+      "prep_ncall\nldlocal 0\nldi_u4\npushnarg_sp\npushnarg_d 0\npushnarg_d 0.5\nncall 2\n"
+      "prep_ncall\nldlocal 0\nldi_u4\npushnarg_sp\nncall 3\npop\nret 1",
+      KI_TYPE_NAT32, {}, {"lamp.ies"});
+  ASSERT_TRUE(p);
+  KtData r{};
+  ASSERT_EQ(velum_test::RunProgram(p.get(), &r), 0u);
+  EXPECT_EQ(r.value.n32, bits);
+}
+
 }  // namespace
 }  // namespace cobalt_bindings_test
