@@ -81,6 +81,11 @@ KI_API KtStatus KiEmissionSetRead(const char *file_name, KtEmissionSet *set) KI_
 /* Writes the set: kind 1 CIE, 2 CIBSE, 3 EULUMDAT (type C sets only), any
    other IES. */
 KI_API KtStatus KiEmissionSetWrite(KtEmissionSet set, const char *file_name, KtInt32 kind) KI_NOEXCEPT;
+/* The folder bytecode's KiEmissionSetWrite writes under (null or empty:
+   bytecode writes nothing), and whether it may replace an existing file.
+   From bytecode a name is relative, without "..", reached without links
+   and, unless overwrite, created new. */
+KI_API KtStatus KiEmissionSetWriteFolder(const char *folder, KtBoolean overwrite) KI_NOEXCEPT;
 /* Null; it does nothing else. */
 KI_API void *KiEmissionSetDebug(void) KI_NOEXCEPT;
 

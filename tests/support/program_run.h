@@ -25,12 +25,13 @@ struct ProgramDestroy {
 };
 using OwnedProgram = std::unique_ptr<KtByteCodeProgram, ProgramDestroy>;
 
-// A program of one function "f" importing `imports`; null when the image
-// does not load.
+// A program of one function "f" importing `imports`, with its string
+// constants (ldstr i); null when the image does not load.
 inline OwnedProgram OneFunctionProgram(std::vector<std::string> imports, const std::string &code, uint32_t type,
-                                       std::vector<AsmUniform> uniforms = {}) {
+                                       std::vector<AsmUniform> uniforms = {}, std::vector<std::string> constants = {}) {
   AsmImage image;
   image.imports = std::move(imports);
+  image.constants = std::move(constants);
   AsmFunction f;
   f.name = "f";
   f.return_type = type;

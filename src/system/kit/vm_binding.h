@@ -142,7 +142,9 @@ enum class KvVmExtentKind : KtNat8 {
   kCountTimes,    // the element count is the value of parameter `a` times `b` (knots of three floats each)
   kBytesProduct,  // the byte count is parameter `a` times parameter `b`
   kOpaque,        // the extent cannot be told from the arguments: a handle only
-  kOutCount,      // an array handed back through this out pointer: its count is what parameter `a` holds after the call
+  kOutCount,      // an array handed back through this out pointer: its count is what parameter `a` holds after the
+                  // call, times what parameter `b` holds when `b` is not 0 (a table of rows by columns)
+  kCountProduct,  // the element count is the value of parameter `a` times the value of parameter `b`
 };
 
 struct KvVmExtent {
@@ -597,6 +599,56 @@ inline constexpr KvVmExtent kKvVmExtents[] = {
     // trees: the type count, a position of three
     {"KiSimpleTreeGetTypes", 0, KvVmExtentKind::kElements, 1, 0},
     {"KiPrimitiveCreateSimpleTree", 3, KvVmExtentKind::kElements, 3, 0},
+    // Cobalt: colours, points and directions of three floats, planes of four, single answers
+    // (listed, so never none); emission sets' angle lists as many as counted and their
+    // values a row per plane
+    {"KiLightSkyAppearance", 1, KvVmExtentKind::kElements, 3, 0},
+    {"KiLightSkyAppearance", 2, KvVmExtentKind::kElements, 3, 0},
+    {"KiFinalGatherIrradiance", 1, KvVmExtentKind::kElements, 3, 0},
+    {"KiFinalGatherIrradiance", 2, KvVmExtentKind::kElements, 3, 0},
+    {"KiFinalGatherIrradiance", 3, KvVmExtentKind::kElements, 3, 0},
+    {"KiFinalGatherIrradiance", 4, KvVmExtentKind::kElements, 1, 0},
+    {"KiDefaultGonioNormaliseFunc", 1, KvVmExtentKind::kElements, 1, 0},
+    {"KiDefaultGonioNormaliseFunc", 2, KvVmExtentKind::kElements, 1, 0},
+    {"KiEmissionSetEnquire", 1, KvVmExtentKind::kElements, 1, 0},
+    {"KiEmissionSetEnquire", 2, KvVmExtentKind::kOutCount, 1, 0},
+    {"KiEmissionSetEnquire", 3, KvVmExtentKind::kElements, 1, 0},
+    {"KiEmissionSetEnquire", 4, KvVmExtentKind::kOutCount, 3, 0},
+    {"KiEmissionSetEnquire", 5, KvVmExtentKind::kOutCount, 1, 3},
+    {"KiEmissionSetEnquire", 6, KvVmExtentKind::kElements, 1, 0},
+    {"KiEmissionSetCreate", 1, KvVmExtentKind::kCount, 0, 0},
+    {"KiEmissionSetCreate", 3, KvVmExtentKind::kCount, 2, 0},
+    {"KiEmissionSetCreate", 4, KvVmExtentKind::kCountProduct, 0, 2},
+    {"KiGonioLightGetData", 1, KvVmExtentKind::kElements, 3, 0},
+    {"KiGonioLightGetData", 2, KvVmExtentKind::kElements, 4, 0},
+    {"KiGonioLightGetData", 3, KvVmExtentKind::kElements, 4, 0},
+    {"KiGonioLightGetData", 4, KvVmExtentKind::kElements, 1, 0},
+    {"KiGonioRadiantIntensity", 1, KvVmExtentKind::kElements, 3, 0},
+    {"KiGonioRadiantIntensity", 2, KvVmExtentKind::kElements, 3, 0},
+    {"KiGonioLightOrient", 1, KvVmExtentKind::kElements, 3, 0},
+    {"KiGonioLightOrient", 2, KvVmExtentKind::kElements, 3, 0},
+    {"KiGonioLightOrient", 3, KvVmExtentKind::kElements, 3, 0},
+    {"KiGonioLightLoadFromImage", 1, KvVmExtentKind::kElements, 3, 0},
+    {"KiGonioLightLoadFromImage", 7, KvVmExtentKind::kElements, 1, 0},
+    {"KiGonioLightLoadFromImage", 8, KvVmExtentKind::kElements, 1, 0},
+    {"KiGonioLightLoad", 1, KvVmExtentKind::kElements, 3, 0},  // its scale and power, one each, may be none
+    {"KiLightLineGonioRefineSolution", 1, KvVmExtentKind::kElements, 1, 0},
+    {"KiLightLineGonioRefineSolution", 2, KvVmExtentKind::kElements, 1, 0},
+    {"KiLightLineGonioRefineSolution", 3, KvVmExtentKind::kElements, 1, 0},
+    {"KiLightLineGonioRefineSolution", 5, KvVmExtentKind::kElements, 1, 0},
+    {"KiLightSkyRefineSolution", 5, KvVmExtentKind::kElements, 1, 0},
+    {"KiSkyRadiance", 3, KvVmExtentKind::kElements, 3, 0},
+    {"KiLightSkyEvaluatePower", 1, KvVmExtentKind::kElements, 3, 0},
+    {"KiLightAreaSkyEvaluatePower", 1, KvVmExtentKind::kElements, 3, 0},
+    {"KiLightAreaEvaluatePower", 1, KvVmExtentKind::kElements, 3, 0},
+    {"KiLightAreaRefineSolution", 1, KvVmExtentKind::kElements, 1, 0},
+    {"KiLightAreaRefineSolution", 2, KvVmExtentKind::kElements, 1, 0},
+    {"KiLightAreaRefineSolution", 3, KvVmExtentKind::kElements, 1, 0},
+    {"KiLightAreaRefineSolution", 5, KvVmExtentKind::kElements, 1, 0},
+    {"KiAnisotropicSpecularTerm", 1, KvVmExtentKind::kElements, 3, 0},
+    {"KiAnisotropicSpecularTerm", 3, KvVmExtentKind::kElements, 3, 0},
+    {"KiAnisotropicDiffuseTerm", 1, KvVmExtentKind::kElements, 3, 0},
+    {"KiAnisotropicDiffuseTerm", 3, KvVmExtentKind::kElements, 3, 0},
 };
 inline constexpr auto kKvVmExtentOrder = kv_bind_row_order(kKvVmExtents);
 
@@ -875,6 +927,21 @@ inline constexpr KvVmHolding kKvVmHoldings[] = {
     {"KiPluginLightListDestroy", 0, KvVmHold::kChainFrees, nullptr, KV_VM_NONE, 1},
     {"KiPluginLightListRemove", 0, KvVmHold::kChainDrops, nullptr, 1, 2},
     {"KiPluginLightListRemove", KV_VM_RESULT, KvVmHold::kNodeOf, nullptr},
+    // Cobalt: what a destroy frees, the cells render data and gathering runs keep
+    {"KiFinalGatherEnd", 0, KvVmHold::kFrees, nullptr},
+    {"KiFinalGatherDataSetArg", 2, KvVmHold::kStores, nullptr},
+    {"KiDefaultGonioFreeFunc", 0, KvVmHold::kFrees, nullptr},
+    {"KiEmissionSetDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiGonioLightFree", 0, KvVmHold::kFrees, nullptr},
+    {"KiLightLineGonioRenderDataDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiLightLineGonioRenderDataSetArg", 2, KvVmHold::kStores, nullptr},
+    {"KiLightSkyRenderDataDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiLightSkyRenderDataSetArg", 2, KvVmHold::kStores, nullptr},
+    {"KiLightAreaSkyTypeDataDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiLightAreaGonioTypeDataDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiLightAreaRenderDataSetArg", 2, KvVmHold::kStores, nullptr},
+    {"KiLightAreaRenderDataDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiLightAreaTypeDataDestroy", 0, KvVmHold::kFrees, nullptr},
 };
 inline constexpr auto kKvVmHoldingOrder = kv_bind_row_order(kKvVmHoldings);
 
@@ -1120,6 +1187,7 @@ inline size_t kv_bind_extent_count(const KvVmReach &e, const _data *cells, size_
     case KvVmExtentKind::kElements: return e.a;
     case KvVmExtentKind::kCount: return cells[e.a].value.n32;
     case KvVmExtentKind::kCountTimes: return size_t(cells[e.a].value.n32) * e.b;  // 32-bit count times a small constant: no overflow in 64 bits
+    case KvVmExtentKind::kCountProduct: return size_t(cells[e.a].value.n32) * cells[e.b].value.n32;  // two 32-bit counts: no overflow in 64 bits
     case KvVmExtentKind::kBytesProduct: {
       const size_t bytes = size_t(cells[e.a].value.n32) * (e.a == e.b ? 1 : cells[e.b].value.n32);
       return (bytes + element - 1) / element;
@@ -1442,7 +1510,14 @@ struct KvVmParameter<P, I, E, O, std::enable_if_t<kv_bind_copied_pointee<P>>> {
       const KtNat32 *count = static_cast<const KtNat32 *>(call.guest->map(call.cells[E.a].value.address, sizeof(KtNat32), KV_GUEST_READ));
       KtNat32 n = 0;
       if (count) std::memcpy(&n, count, sizeof n);
-      const size_t bytes = size_t(n) * kItem;
+      size_t items = n;
+      if (E.b != 0) {  // rows by columns
+        const KtNat32 *columns = static_cast<const KtNat32 *>(call.guest->map(call.cells[E.b].value.address, sizeof(KtNat32), KV_GUEST_READ));
+        KtNat32 m = 0;
+        if (columns) std::memcpy(&m, columns, sizeof m);
+        items *= m;
+      }
+      const size_t bytes = items * kItem;
       void *host = const_cast<void *>(static_cast<const void *>(p));
       KvGuestAddress a = call.guest->address_of(host, bytes);
       if (!a) a = call.guest->export_region(host, bytes, std::is_const_v<Item> ? KV_GUEST_READ : KV_GUEST_READ_WRITE);

@@ -281,6 +281,54 @@ TEST_F(AnisoTermsTest, DiffuseAlbedoAtMostOne) {
   }
 }
 
+// The specular value is an unnormalised lobe, (H . N)^n on the floor: at
+// the normal its directional albedo is 8 (1 - 2^-(n+2)/2) / (n + 2), above 1
+// for n below about 5.4. Over a table of roughness (n = 1 / roughness),
+// cylinder spacing, floor height and view, by Monte Carlo over the light
+// hemisphere: nearly flat floors seen along the normal meet that closed
+// form, and from roughness 0.1 down the albedo never passes 1.
+double SpecularAlbedo(const KtAnisotropicCoefficients *c, double n, double d, double h, double view, std::mt19937 &rng) {
+  const KtFloat N[3] = {0, 0, 1}, D[3] = {1, 0, 0};
+  std::uniform_real_distribution<double> u(0, 1);
+  const KtFloat I[3] = {-static_cast<KtFloat>(std::sin(view)), 0, -static_cast<KtFloat>(std::cos(view))};
+  constexpr int kSamples = 40000;
+  double sum = 0;
+  for (int i = 0; i < kSamples; ++i) {
+    const double z = u(rng), phi = 2 * kPi * u(rng), r = std::sqrt(1 - z * z);  // uniform on the hemisphere
+    const KtFloat L[3] = {static_cast<KtFloat>(r * std::cos(phi)), static_cast<KtFloat>(r * std::sin(phi)),
+                          static_cast<KtFloat>(z)};
+    KtFloat dir[3] = {D[0], D[1], D[2]}, md = 0, ms = 0;
+    ki_co_aniso_get_diffuse_and_specular(c, &md, &ms, static_cast<KtFloat>(h), static_cast<KtFloat>(d),
+                                         static_cast<KtFloat>(n), L, N, I, dir);
+    EXPECT_TRUE(std::isfinite(ms));
+    sum += ms;
+  }
+  return sum * 2 * kPi / kSamples / kPi;
+}
+
+TEST_F(AnisoTermsTest, SpecularAlbedo) {
+  std::mt19937 rng(11);
+  struct Case {
+    double roughness, d, h, view;
+  };
+  for (const Case &k : {Case{1, 100, 0.99, 0}, Case{0.5, 100, 0.99, 0}, Case{0.25, 100, 0.99, 0}}) {
+    const double n = 1 / k.roughness;
+    Coefficients c(n);
+    const double closed = 8 * (1 - std::pow(2.0, -(n + 2) / 2)) / (n + 2);
+    EXPECT_NEAR(SpecularAlbedo(c.c, n, k.d, k.h, k.view, rng), closed, 0.03 * closed) << "roughness " << k.roughness;
+  }
+  const Case bounded[] = {{0.1, 0.01, 0, 0.2}, {0.1, 1, 0.5, 1.0}, {0.05, 2, 0, 0.5},
+                          {0.05, 1, 0, 0.1}, {0.02, 3, 0.9, 1.3}, {0.01, 4, 0.99, 0.7}};
+  for (const Case &k : bounded) {
+    SCOPED_TRACE(testing::Message() << "roughness " << k.roughness << " d " << k.d << " h " << k.h << " view " << k.view);
+    const double n = 1 / k.roughness;
+    Coefficients c(n);
+    const double albedo = SpecularAlbedo(c.c, n, k.d, k.h, k.view, rng);
+    EXPECT_LE(albedo, 1.0 + 0.01);
+    EXPECT_GT(albedo, 0.0) << "the lobe reflects something";
+  }
+}
+
 // Turning light, eye and fibre direction together about the normal changes nothing.
 TEST_F(AnisoTermsTest, SameUnderARotationAboutTheNormal) {
   Coefficients c(10);

@@ -23,6 +23,7 @@
 #include "ki/memory.h"
 #include "ki/status.h"
 #include "render/texgen/texgen_private.h"
+#include "system/kit/output_folder.h"
 #include "system/kit/suffix_list.h"
 #include "system/kit/text_copy.h"
 
@@ -30,29 +31,6 @@ namespace {
 
 constexpr size_t kMaxName = 127;
 constexpr int kMaxTakenSkips = 100000;  // bounds the search for a free number
-
-// The folder part of name opened under the output directory, each
-// component without following a link; -1 when refused or missing.
-int open_folders(const char *directory, const char *name, const char **leaf) noexcept {
-  int fd = open(directory, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  const char *p = name;
-  for (const char *slash; fd >= 0 && (slash = std::strchr(p, '/'));) {
-    char part[kMaxName + 1];
-    const size_t n = size_t(slash - p);
-    if (n == 0) {  // "a//b"
-      p = slash + 1;
-      continue;
-    }
-    std::memcpy(part, p, n);
-    part[n] = 0;
-    const int next = openat(fd, part, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    close(fd);
-    fd = next;
-    p = slash + 1;
-  }
-  *leaf = p;
-  return fd;
-}
 
 // The current driver's suffix a written name gets: the first it lists.
 std::string driver_suffix() noexcept {
@@ -65,17 +43,7 @@ std::string driver_suffix() noexcept {
 
 }  // namespace
 
-bool kv_tx_name_allowed(const char *name) noexcept {
-  if (!name || !*name || std::strlen(name) > kMaxName || name[0] == '/') return false;
-  for (const char *p = name; *p;) {  // no component ".."
-    const char *end = std::strchr(p, '/');
-    const size_t n = end ? size_t(end - p) : std::strlen(p);
-    if (n == 2 && p[0] == '.' && p[1] == '.') return false;
-    if (!end) break;
-    p = end + 1;
-  }
-  return true;
-}
+bool kv_tx_name_allowed(const char *name) noexcept { return kv_output_name_allowed(name, kMaxName); }
 
 const char *tx_get_unique_file_name() noexcept {
   KtTexGenState &s = *kv_tx_state();
@@ -101,7 +69,7 @@ bool kv_tx_remove_image_file(const char *name) noexcept {
   const KtTexGenState &s = *kv_tx_state();
   if (!kv_tx_name_allowed(name) || !s.output_directory) return false;
   const char *leaf = nullptr;
-  const int folder = open_folders(s.output_directory, name, &leaf);
+  const int folder = kv_output_open_folders(s.output_directory, name, &leaf);
   if (folder < 0) return false;
   const bool gone = unlinkat(folder, leaf, 0) == 0;
   close(folder);
@@ -113,7 +81,7 @@ FILE *kv_tx_open_image_file(const char *name, bool *refused) noexcept {
   *refused = !kv_tx_name_allowed(name) || !s.output_directory;
   for (int skips = 0; !*refused && skips < kMaxTakenSkips; ++skips) {
     const char *leaf = nullptr;
-    const int folder = open_folders(s.output_directory, name, &leaf);
+    const int folder = kv_output_open_folders(s.output_directory, name, &leaf);
     if (folder < 0) return nullptr;
     const int fd = openat(folder, leaf, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     const int error = errno;

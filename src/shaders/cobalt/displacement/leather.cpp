@@ -181,6 +181,13 @@ KtStatus leather_shade(ShadeContext &c) noexcept {
 
 constexpr const char *kLibraries[] = {"KVD noise"};
 
+// "local leather" calls the same height function: its utility texts are the
+// leather's, under names of its own.
+constexpr const char *cg_utilski_shader_function_local_leather_displacement =
+    cg_utilski_shader_function_leather_displacement;
+constexpr const char *opengl_utilski_shader_function_local_leather_displacement =
+    opengl_utilski_shader_function_leather_displacement;
+
 // The GPU texts: the relief at "Pw" or "P" and the height function both call.
 template <bool kLocalLeather>
 constexpr GpuCode kGpu = {.kind = GpuKind::kShader,
@@ -189,8 +196,10 @@ constexpr GpuCode kGpu = {.kind = GpuKind::kShader,
                           .glsl = kLocalLeather ? openglki_shader_function_local_leather_displacement
                                                 : openglki_shader_function_leather_displacement,
                           .libraries = kLibraries,
-                          .cg_utility = cg_utilski_shader_function_leather_displacement,
-                          .glsl_utility = opengl_utilski_shader_function_leather_displacement};
+                          .cg_utility = kLocalLeather ? cg_utilski_shader_function_local_leather_displacement
+                                                      : cg_utilski_shader_function_leather_displacement,
+                          .glsl_utility = kLocalLeather ? opengl_utilski_shader_function_local_leather_displacement
+                                                        : opengl_utilski_shader_function_leather_displacement};
 
 template <bool kLocalLeather>
 constexpr const char *kGlobals[] = {kLocalLeather ? "P" : "Pw", "N"};

@@ -258,6 +258,8 @@ static_assert(std::is_trivially_copyable_v<KtCobaltContext>, "render threads get
 KI_API KtCobaltContext *kv_co_vars_get_lg_data() noexcept;
 // The calling thread's shared record, or null.
 KI_API KtCobaltShared *kv_co_shared() noexcept;
+// Binds the library's functions to bytecode (the module's update step).
+KI_API KtStatus kv_co_register_vm_stubs() noexcept;
 // Stores the pair in the calling thread's record; 0.
 KI_API KtStatus kv_co_vars_set_mt_callback(KtCobaltThreadCopyFunc copy, KtCobaltThreadDeleteFunc destroy) noexcept;
 
@@ -279,6 +281,8 @@ KtStatus kv_co_agw_term(KtAgarwalContext *context) noexcept;
 KI_API void kv_co_agw_release(KtConnectedComponent *components, KtNat32 component_count, KtChosenSampleInfo *chosen,
                               KtNat32 chosen_count) noexcept;
 
+// Ends every guest view of the set's arrays (before they are freed or replaced).
+KI_API void kv_co_emission_revoke_arrays(KtEmissionSet set) noexcept;
 // The emission-set free list in the shared record, made and freed by the
 // module's emission-set steps.
 KI_API KtFreeList kv_co_emission_free_list() noexcept;

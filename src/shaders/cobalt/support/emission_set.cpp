@@ -13,6 +13,7 @@
 #include "ki/memory.h"
 #include "ki/status.h"
 #include "shaders/cobalt/support/cobalt_private.h"
+#include "system/kit/vm_guest.h"
 
 namespace {
 
@@ -39,6 +40,7 @@ KtFloat *copy_floats(const KtFloat *from, size_t count) {
 }
 
 void free_arrays(KtEmissionSet set) {
+  kv_co_emission_revoke_arrays(set);
   KiDeallocate(set->h_angles);
   KiDeallocate(set->v_angles);
   KiDeallocate(set->values);
@@ -46,6 +48,14 @@ void free_arrays(KtEmissionSet set) {
 }
 
 }  // namespace
+
+// Bytecode may have been handed the arrays (KiEmissionSetEnquire): a guest
+// address kept past their end traps instead of reaching freed memory.
+void kv_co_emission_revoke_arrays(KtEmissionSet set) noexcept {
+  kv_guest_revoke(set->h_angles, size_t(set->h_count) * sizeof(KtFloat));
+  kv_guest_revoke(set->v_angles, size_t(set->v_count) * sizeof(KtFloat));
+  kv_guest_revoke(set->values, size_t(set->h_count) * set->v_count * sizeof(KtFloat));
+}
 
 KtFreeList kv_co_emission_free_list() noexcept {
   KtCobaltShared *s = kv_co_shared();

@@ -178,6 +178,7 @@ KtStatus kv_co_conv_convert_to_equal_intervals(KtEmissionSet set) noexcept {
   for (uint64_t i = 0; i < nh; ++i)
     for (uint64_t j = 0; j < nv; ++j)
       values[i * nv + j] = KtFloat(sample(old, nh > 1 ? double(i) * s : 0.0, double(j) * t));
+  kv_co_emission_revoke_arrays(set);
   KiDeallocate(set->values);
   KiDeallocate(set->v_angles);
   KiDeallocate(set->h_angles);

@@ -21,6 +21,7 @@
 #include "ki/shading_ids.h"
 #include "ki/status.h"
 #include "shaders/cobalt/support/photometry/photometry_private.h"
+#include "system/kit/output_folder.h"
 #include "system/kit/data_names.h"
 
 namespace {
@@ -338,6 +339,42 @@ KtStatus KiEmissionSetRead(const char *file_name, KtEmissionSet *set) noexcept {
   if (!file_name || !set) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtInt32 type = 0;
   return kv_co_conv_parse_gonio_file(nullptr, file_name, set, 1, &type);
+}
+
+namespace {
+
+// Where bytecode's writes go (empty: nowhere) and whether they may replace
+// a file; set by the application on the main thread.
+std::string g_write_folder;
+bool g_write_overwrite = false;
+thread_local bool t_confined = false;
+
+constexpr size_t kMaxWriteName = 255;
+
+}  // namespace
+
+FILE *kv_co_open_for_write(const char *file_name, bool *own) noexcept {
+  *own = t_confined;
+  if (!t_confined) return KiFileOpen(file_name, KI_FILE_WRITE);
+  return kv_output_open_file(g_write_folder.c_str(), file_name, kMaxWriteName, g_write_overwrite);
+}
+
+KtStatus kv_co_emission_set_write_confined(KtEmissionSet set, const char *file_name, KtInt32 kind) noexcept {
+  t_confined = true;
+  const KtStatus status = KiEmissionSetWrite(set, file_name, kind);
+  t_confined = false;
+  return status;
+}
+
+KtStatus KiEmissionSetWriteFolder(const char *folder, KtBoolean overwrite) noexcept {
+  try {
+    g_write_folder = folder ? folder : "";
+  } catch (...) {
+    g_write_folder.clear();
+    return KI_STATUS_FATAL_NO_MEMORY;
+  }
+  g_write_overwrite = overwrite != 0;
+  return KI_STATUS_OK;
 }
 
 KtStatus KiEmissionSetWrite(KtEmissionSet set, const char *file_name, KtInt32 kind) noexcept {

@@ -98,15 +98,26 @@ KtStatus kv_co_cie_file_write(const char *file_name, KtEmissionSet set) noexcept
 KtStatus kv_co_cibse_file_write(const char *file_name, KtEmissionSet set) noexcept;
 KtStatus kv_co_eulum_file_write(const char *file_name, KtEmissionSet set) noexcept;
 
+// The file a writer writes: through the engine's open hook, or, while the
+// calling thread writes for bytecode (kv_co_emission_set_write_confined),
+// only under the folder KiEmissionSetWriteFolder set (*own: closed with
+// fclose, not the close hook).
+FILE *kv_co_open_for_write(const char *file_name, bool *own) noexcept;
+// KiEmissionSetWrite as bytecode reaches it: confined as above; a name the
+// folder refuses (none set, absolute, "..", a link, an existing file
+// without overwrite) writes nothing and answers KV_CO_ERROR_FAILED.
+KtStatus kv_co_emission_set_write_confined(KtEmissionSet set, const char *file_name, KtInt32 kind) noexcept;
+
 // Writes: opens the file, runs body(stream) -> success, closes; the
 // writers' common status rules.
 template <class Body>
 KtStatus kv_co_write_file(const char *file_name, KtEmissionSet set, Body body) noexcept {
   if (!set || !file_name) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  FILE *f = KiFileOpen(file_name, KI_FILE_WRITE);
+  bool own = false;
+  FILE *f = kv_co_open_for_write(file_name, &own);
   if (!f) return KV_CO_ERROR_FAILED;
   const bool ok = set->v_angles && (set->h_count < 2 || set->h_angles) && body(f);
-  const KtStatus closed = KiFileClose(f);
+  const KtStatus closed = own ? (std::fclose(f) == 0 ? KI_STATUS_OK : KV_CO_ERROR_FAILED) : KiFileClose(f);
   return ok ? closed : KV_CO_ERROR_FAILED | closed;
 }
 
