@@ -25,6 +25,7 @@
 #include "ki/image.h"
 #include "ki/shading.h"
 #include "ki/shading_environment.h"
+#include "ki/shading_light_groups.h"
 #include "ki/shading_lights.h"
 #include "support/diagnostics_support.h"
 
