@@ -28,6 +28,7 @@
 #define KI_COBALT_LEATHER_LOADED_FLAGS 0x40000003u
 #define KI_COBALT_LOCAL_LEATHER_LOADED_FLAGS 0x40000006u
 #define KI_COBALT_RELEASE_8_2 0x8020300u /* the area light's "lighting components" widened */
+#define KI_COBALT_RELEASE_8_3 0x8030300u /* "car paint" */
 /* The bits "lighting components" allows in each of its versions. */
 #define KI_COBALT_COMPONENTS_MASK_7_6 0x1000Au
 #define KI_COBALT_COMPONENTS_MASK_7_8 0x1007Au

@@ -3,7 +3,8 @@
 // ambient and a point light: the main text (at "Pw" or "P"), the height
 // function of their utility text and the noise library it calls, through
 // the real parse and source build; accepted by glslangValidator and
-// linked by Mesa on the engine's own context.
+// linked by Mesa on the engine's own context. So are the Cobalt
+// surfaces' texts over "plain", with the libraries they call.
 #include "opengl/programs/program_fixture.h"  // the GL calls glsl_checks.h uses
 #include "opengl/programs/glsl_checks.h"
 
@@ -24,6 +25,29 @@ TEST_F(GLProgramTest, CobaltLeatherGivesProgramsTheDriverLinks) {
     KtMaterial m =
         Material({Shader(KI_SHADER_CLASS_COLOUR, "plain"), Shader(KI_SHADER_CLASS_REFLECTANCE, "matte"), leather});
     ExpectLinkedProgram(m, std::string("plain_") + name, "glsl_leather_func");
+  }
+}
+
+TEST_F(GLProgramTest, CobaltSurfacesGiveProgramsTheDriverLinks) {
+  ASSERT_FALSE(Glslang().empty()) << "glslangValidator not found (glslang-tools)";
+  KtShaderRef ring = Ring({Shader(KI_SHADER_CLASS_LIGHT, "ambient"), Shader(KI_SHADER_CLASS_LIGHT, "point")});
+  ASSERT_EQ(KvOpenGLProgramLightsSet(ring), 0u);
+  KiShaderReferenceDestroy(ring, 0);
+  struct Case {
+    KtNat32 class_id;
+    const char *name, *mark;  // mark: a word of the shader's own text
+  } cases[] = {{KI_SHADER_CLASS_REFLECTANCE, "car paint", "EyeFlakeSpecExp"},
+               {KI_SHADER_CLASS_REFLECTANCE, "radiosity stepped false", "MinMaxData"},
+               {KI_SHADER_CLASS_TRANSPARENCY, "glow", "ParamOctaves"}};
+  for (const Case &c : cases) {
+    KtShader shader = Shader(c.class_id, c.name);
+    ASSERT_TRUE(shader);
+    ASSERT_FALSE(KI_FAILED(KiShaderReset(shader)));
+    KtShader colour = Shader(KI_SHADER_CLASS_COLOUR, "plain");
+    KtMaterial m = c.class_id == KI_SHADER_CLASS_REFLECTANCE
+                       ? Material({colour, shader})
+                       : Material({colour, Shader(KI_SHADER_CLASS_REFLECTANCE, "matte"), shader});
+    ExpectLinkedProgram(m, std::string("plain_") + c.name, c.mark);
   }
 }
 
