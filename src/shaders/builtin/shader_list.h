@@ -70,7 +70,7 @@
   X(AMBER, 1, kvs_wood_colour) \
   X(AMBER, 1, kvs_wrapped_wood_floor_colour) \
   X(COBALT, 1, kvs_absolute_curvature_colour) \
-  X(COBALT, 0, kvs_draft_angle_evaluation_colo) \
+  X(COBALT, 1, kvs_draft_angle_evaluation_colo) \
   X(COBALT, 1, kvs_gaussian_curvature_colour) \
   X(COBALT, 1, kvs_geometric_curvature_colour) \
   X(COBALT, 1, kvs_mean_curvature_colour) \

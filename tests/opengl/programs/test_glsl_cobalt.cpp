@@ -38,15 +38,16 @@ TEST_F(GLProgramTest, CobaltSurfacesGiveProgramsTheDriverLinks) {
     const char *name, *mark;  // mark: a word of the shader's own text
   } cases[] = {{KI_SHADER_CLASS_REFLECTANCE, "car paint", "EyeFlakeSpecExp"},
                {KI_SHADER_CLASS_REFLECTANCE, "radiosity stepped false", "MinMaxData"},
-               {KI_SHADER_CLASS_TRANSPARENCY, "glow", "ParamOctaves"}};
+               {KI_SHADER_CLASS_TRANSPARENCY, "glow", "ParamOctaves"},
+               {KI_SHADER_CLASS_COLOUR, "draft angle evaluation", "CosineParam"}};
   for (const Case &c : cases) {
     KtShader shader = Shader(c.class_id, c.name);
     ASSERT_TRUE(shader);
     ASSERT_FALSE(KI_FAILED(KiShaderReset(shader)));
-    KtShader colour = Shader(KI_SHADER_CLASS_COLOUR, "plain");
-    KtMaterial m = c.class_id == KI_SHADER_CLASS_REFLECTANCE
-                       ? Material({colour, shader})
-                       : Material({colour, Shader(KI_SHADER_CLASS_REFLECTANCE, "matte"), shader});
+    KtMaterial m = c.class_id == KI_SHADER_CLASS_COLOUR ? Material({shader, Shader(KI_SHADER_CLASS_REFLECTANCE, "matte")})
+                   : c.class_id == KI_SHADER_CLASS_REFLECTANCE
+                       ? Material({Shader(KI_SHADER_CLASS_COLOUR, "plain"), shader})
+                       : Material({Shader(KI_SHADER_CLASS_COLOUR, "plain"), Shader(KI_SHADER_CLASS_REFLECTANCE, "matte"), shader});
     ExpectLinkedProgram(m, std::string("plain_") + c.name, c.mark);
   }
 }

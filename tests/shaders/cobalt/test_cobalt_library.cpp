@@ -17,6 +17,12 @@ class CobaltLibraryTest : public velum_test::WholeEngineTest {};
 TEST_F(CobaltLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
   constexpr KtNat32 kPreview = KI_SHADER_ENTRY_PREVIEW, kFull = KI_SHADER_ENTRY_FULL;
   const velum_test::LibraryShader rows[] = {
+      {KI_SHADER_CLASS_COLOUR,
+       "draft angle evaluation",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
+       true,
+       {"pull direction", "draft angle", "tolerance angle", "pass colour", "warning colour", "fail colour",
+        "overhang colour"}},
       {KI_SHADER_CLASS_REFLECTANCE,
        "radiosity stepped false",
        {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},

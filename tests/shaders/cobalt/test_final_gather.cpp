@@ -7,6 +7,7 @@
 
 #include "ki/cobalt_calls.h"
 #include "ki/driver_ids.h"
+#include "ki/emission_set.h"
 #include "ki/control.h"
 #include "ki/module.h"
 #include "support/diagnostics_support.h"

@@ -30,6 +30,13 @@
 #include "ki/thread.h"
 
 constexpr KtInt32 KV_CO_DIAG_FEW_VERTICAL = 1176;
+// The draft angle evaluation's bad arguments, reported under the shading
+// module's number: pull direction too short, draft or tolerance outside 0
+// to 90, their sum above 90.
+constexpr KtInt32 KV_CO_DIAG_SHORT_PULL = 982;
+constexpr KtInt32 KV_CO_DIAG_BAD_DRAFT = 983;
+constexpr KtInt32 KV_CO_DIAG_BAD_TOLERANCE = 984;
+constexpr KtInt32 KV_CO_DIAG_DRAFT_TOO_WIDE = 985;
 constexpr KtInt32 KV_CO_DIAG_ONE_PLANE = 1013;
 constexpr KtInt32 KV_CO_DIAG_BAD_ANGLES = 1014;
 constexpr KtInt32 KV_CO_DIAG_RESAMPLE_FAILED = 1017;
