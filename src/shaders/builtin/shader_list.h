@@ -140,7 +140,7 @@
   X(AMBER, 1, kvs_blurred_conductor_reflectan) \
   X(AMBER, 1, kvs_blurred_dielectric_reflecta) \
   X(AMBER, 1, kvs_wrapped_mirror_map_reflecta) \
-  X(COBALT, 0, kvs_multilayer_paint_reflectanc) \
+  X(COBALT, 1, kvs_multilayer_paint_reflectanc) \
   X(COBALT, 1, kvs_radiosity_stepped_false_ref) \
   X(COBALT, 1, kvs_translucency_reflectance) \
   X(COBALT, 1, kvs_translucent_plastic_reflect) \

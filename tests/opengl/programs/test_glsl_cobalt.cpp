@@ -37,6 +37,7 @@ TEST_F(GLProgramTest, CobaltSurfacesGiveProgramsTheDriverLinks) {
     KtNat32 class_id;
     const char *name, *mark;  // mark: a word of the shader's own text
   } cases[] = {{KI_SHADER_CLASS_REFLECTANCE, "car paint", "EyeFlakeSpecExp"},
+               {KI_SHADER_CLASS_REFLECTANCE, "multilayer paint", "BASE_co_mettalic_term"},
                {KI_SHADER_CLASS_REFLECTANCE, "radiosity stepped false", "MinMaxData"},
                {KI_SHADER_CLASS_TRANSPARENCY, "glow", "ParamOctaves"},
                {KI_SHADER_CLASS_COLOUR, "draft angle evaluation", "CosineParam"}};

@@ -17,6 +17,15 @@ class CobaltLibraryTest : public velum_test::WholeEngineTest {};
 TEST_F(CobaltLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
   constexpr KtNat32 kPreview = KI_SHADER_ENTRY_PREVIEW, kFull = KI_SHADER_ENTRY_FULL;
   const velum_test::LibraryShader rows[] = {
+      {KI_SHADER_CLASS_REFLECTANCE,
+       "multilayer paint",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_PRESCATTER, KI_SHADER_ENTRY_SCATTER_INTEGRAL,
+        KI_SHADER_ENTRY_SCATTER, KI_SHADER_ENTRY_POSTSCATTER, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
+       true,
+       {"lacquer specular factor", "lacquer transmission factor", "lacquer mirror factor", "lacquer roughness",
+        "lacquer refraction", "metallic layer factor", "metallic roughness", "metallic flakes", "metallic shader",
+        "metallic scale", "metallic amplitude", "metallic detail", "metallic sharpness", "base ambient factor",
+        "base diffuse factor", "reflectance kd", "reflectance kt", "scatter data"}},
       {KI_SHADER_CLASS_COLOUR,
        "draft angle evaluation",
        {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},

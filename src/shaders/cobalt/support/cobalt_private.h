@@ -30,6 +30,9 @@
 #include "ki/thread.h"
 
 constexpr KtInt32 KV_CO_DIAG_FEW_VERTICAL = 1176;
+// A "metallic shader" the multilayer paint refuses: what it is, the
+// argument, the paint (its text pinned as it stands, letters included).
+constexpr KtInt32 KV_CO_DIAG_BAD_METALLIC = 1148;
 // The draft angle evaluation's bad arguments, reported under the shading
 // module's number: pull direction too short, draft or tolerance outside 0
 // to 90, their sum above 90.
