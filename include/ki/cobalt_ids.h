@@ -15,6 +15,7 @@
 #define KI_COBALT_RELEASE_6_5 0x6050300u /* the polynomial tone's counts become NAT32 */
 #define KI_COBALT_RELEASE_7_0 0x7000300u /* "geometric curvature"'s enumerated "curvature type" */
 #define KI_COBALT_RELEASE_7_1 0x7010300u /* the circular scratches' "scale" */
+#define KI_COBALT_RELEASE_7_2 0x7020300u /* "surface evaluation"'s dimensioned centre and radius */
 #define KI_COBALT_RELEASE_7_4 0x7040300u /* the goniometric light's "image" */
 #define KI_COBALT_RELEASE_7_5 0x7050300u /* the borrowing lights' capability-checked shader arguments; "local leather" */
 #define KI_COBALT_RELEASE_7_6 0x7060300u /* the area-type lights' "lighting components" ... */

@@ -74,7 +74,7 @@
   X(COBALT, 1, kvs_gaussian_curvature_colour) \
   X(COBALT, 1, kvs_geometric_curvature_colour) \
   X(COBALT, 1, kvs_mean_curvature_colour) \
-  X(COBALT, 0, kvs_surface_evaluation_colour) \
+  X(COBALT, 1, kvs_surface_evaluation_colour) \
   X(COBALT, 0, kvs_turbulent_colour) \
   X(QUARTZ, 1, kvs_none_displacement) \
   X(SLATE, 1, kvs_casting_displacement) \

@@ -40,7 +40,8 @@ TEST_F(GLProgramTest, CobaltSurfacesGiveProgramsTheDriverLinks) {
                {KI_SHADER_CLASS_REFLECTANCE, "multilayer paint", "BASE_co_mettalic_term"},
                {KI_SHADER_CLASS_REFLECTANCE, "radiosity stepped false", "MinMaxData"},
                {KI_SHADER_CLASS_TRANSPARENCY, "glow", "ParamOctaves"},
-               {KI_SHADER_CLASS_COLOUR, "draft angle evaluation", "CosineParam"}};
+               {KI_SHADER_CLASS_COLOUR, "draft angle evaluation", "CosineParam"},
+               {KI_SHADER_CLASS_COLOUR, "surface evaluation", "get_by_index"}};
   for (const Case &c : cases) {
     KtShader shader = Shader(c.class_id, c.name);
     ASSERT_TRUE(shader);

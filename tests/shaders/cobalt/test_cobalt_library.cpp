@@ -17,6 +17,11 @@ class CobaltLibraryTest : public velum_test::WholeEngineTest {};
 TEST_F(CobaltLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
   constexpr KtNat32 kPreview = KI_SHADER_ENTRY_PREVIEW, kFull = KI_SHADER_ENTRY_FULL;
   const velum_test::LibraryShader rows[] = {
+      {KI_SHADER_CLASS_COLOUR,
+       "surface evaluation",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
+       true,
+       {"base colour", "band colour", "centre", "axis", "radius", "bands", "coverage", "fuzz", "min angle", "scale"}},
       {KI_SHADER_CLASS_REFLECTANCE,
        "multilayer paint",
        {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_PRESCATTER, KI_SHADER_ENTRY_SCATTER_INTEGRAL,

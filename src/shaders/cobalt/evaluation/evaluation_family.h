@@ -22,22 +22,30 @@
 
 namespace kv_co_evaluation {
 
-// Calls f(normal) for the displaced normal of each footprint corner, in
-// list order; false (nothing called) without a context or a polygon.
+// Calls f(corner) for the shade context of each footprint corner, in list
+// order; false (nothing called) without a context or a polygon.
 template <class F>
-bool ForEachCornerNormal(F &&f) noexcept {
+bool ForEachCorner(F &&f) noexcept {
   KtAAContext *context = KiAAContextGet();
   if (!context) return false;
   KtSCref first = KiAAContextGetPPAreaPoly(context, 3);
   if (!first) return false;
   KtSCref corner = first;
   do {
-    KtFloat n[3] = {0, 0, 0};
-    KiShadeContextGetDisplacedN(corner->shade, n);
-    f(n);
+    f(corner->shade);
     corner = corner->next;
   } while (corner && corner != first);
   return true;
+}
+
+// The same with each corner's displaced normal.
+template <class F>
+bool ForEachCornerNormal(F &&f) noexcept {
+  return ForEachCorner([&](KtShadeContext corner) {
+    KtFloat n[3] = {0, 0, 0};
+    KiShadeContextGetDisplacedN(corner, n);
+    f(n);
+  });
 }
 
 // The share of [lo, hi] (lo < hi) in each band between the ascending cuts:
