@@ -28,6 +28,14 @@
 /* What loaded "leather" and "local leather" instances ask of it. */
 #define KI_COBALT_LEATHER_LOADED_FLAGS 0x40000003u
 #define KI_COBALT_LOCAL_LEATHER_LOADED_FLAGS 0x40000006u
+/* ... and loaded Cobalt surfaces: "car paint", "multilayer paint" (its
+   0x40000000 sets the text aside under one of the renderer's options),
+   "radiosity stepped false", "surface evaluation" and "glow". */
+#define KI_COBALT_CAR_PAINT_LOADED_FLAGS 0x10F0026u
+#define KI_COBALT_MULTILAYER_LOADED_FLAGS 0x418F8023u
+#define KI_COBALT_STEPPED_FALSE_LOADED_FLAGS 0x40020u
+#define KI_COBALT_ZEBRA_LOADED_FLAGS 0x10023u
+#define KI_COBALT_GLOW_LOADED_FLAGS 0x10046u
 #define KI_COBALT_RELEASE_8_2 0x8020300u /* the area light's "lighting components" widened */
 #define KI_COBALT_RELEASE_8_3 0x8030300u /* "car paint" */
 /* The bits "lighting components" allows in each of its versions. */

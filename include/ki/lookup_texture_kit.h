@@ -11,6 +11,8 @@
 #ifndef KI_LOOKUP_TEXTURE_KIT_H
 #define KI_LOOKUP_TEXTURE_KIT_H
 
+#include <initializer_list>
+
 #include "ki/shading_texture.h"
 #include "ki/types.h"
 

@@ -90,7 +90,7 @@ struct Evaluation {
 };
 
 // The real-time requirements: Pw, N, Co and UnitI.
-constexpr KtNat32 kLoadedFlags = 0x10023u;
+constexpr KtNat32 kLoadedFlags = KI_COBALT_ZEBRA_LOADED_FLAGS;
 constexpr double kTwoPi = 6.283185307179586;
 
 void put_float(KtData &c, KtFloat v) noexcept { c.type = KI_TYPE_FLOAT, c.value.f32 = v; }

@@ -111,7 +111,7 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 // The real-time requirements: N, P, Co, UnitI, the three light sums with
 // "SpecExp", and the global environment map.
-constexpr KtNat32 kLoadedFlags = 0x10f0026u;
+constexpr KtNat32 kLoadedFlags = KI_COBALT_CAR_PAINT_LOADED_FLAGS;
 
 // The GPU drop-off function's (x, y) for a drop-off kind.
 void drop_off_code(KtInt32 kind, KtFloat xy[2]) noexcept {

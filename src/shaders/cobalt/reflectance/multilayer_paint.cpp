@@ -133,7 +133,7 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms));
 // The real-time requirements: Pw, N, Co, E, UnitI, the light sums with
 // "SpecExp", EyeVec, the global environment map, and the bit that sets the
 // text aside under one of the renderer's options.
-constexpr KtNat32 kLoadedFlags = 0x418f8023u;
+constexpr KtNat32 kLoadedFlags = KI_COBALT_MULTILAYER_LOADED_FLAGS;
 
 KtMultilayerPaintData *record_of(const KtShaderData &d) noexcept { return UniformPointer<KtMultilayerPaintData>(d, Slot::record); }
 

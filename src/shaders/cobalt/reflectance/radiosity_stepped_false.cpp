@@ -102,7 +102,7 @@ struct Colours {
 static_assert(offsetof(Colours, table) == 0 && sizeof(Colours::table) == 108);
 
 // The real-time requirements: "Co" and "Diffuse".
-constexpr KtNat32 kLoadedFlags = 0x40020u;
+constexpr KtNat32 kLoadedFlags = KI_COBALT_STEPPED_FALSE_LOADED_FLAGS;
 
 void drop_textures(KtShaderData &d) noexcept {
   for (Slot s : {Slot::cg_texture, Slot::glsl_texture}) {

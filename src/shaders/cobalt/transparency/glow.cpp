@@ -58,7 +58,7 @@ constexpr UniformSpec kUniforms[] = {
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 // The real-time requirements: N, P, Alpha and UnitI.
-constexpr KtNat32 kLoadedFlags = 0x10046u;
+constexpr KtNat32 kLoadedFlags = KI_COBALT_GLOW_LOADED_FLAGS;
 
 void put(KtShaderData &d, Slot s, KtFloat v) noexcept {
   KtData &c = UniformCell(d, s);
