@@ -1,8 +1,13 @@
 // Every shader the Cobalt library registers, as the whole engine's start
 // leaves it: registered, answering the entries its description gives and
 // none other, with its arguments in their order, and through its archive
-// form.
+// form; and the surfaces' versions, capabilities, counts and flag words.
 #include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "ki/collection.h"
 
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
@@ -169,6 +174,68 @@ TEST_F(CobaltLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
         "fold frequency"}},
   };
   velum_test::ExpectShaderLibrary(rows);
+}
+
+}  // namespace
+
+namespace {
+
+// The surfaces' registrations against their descriptions: identity
+// version, capabilities, parameter and uniform counts, and the default
+// flag words no entry rewrites (4, 7 and 8 are the entries').
+TEST_F(CobaltLibraryTest, SurfaceRegistrationsAsDescribed) {
+  struct Row {
+    KtNat32 class_id;
+    const char *name;
+    KtNat32 version;
+    std::vector<KtNat32> capabilities;
+    KtNat32 params, uniforms;
+    std::array<KtNat32, 5> flags;  // words 0-3 and 5
+  };
+  const KtNat32 kR = KI_SHADER_CLASS_REFLECTANCE, kC = KI_SHADER_CLASS_COLOUR;
+  const Row rows[] = {{kR, "car paint", 0x8030300u, {1}, 22, 27, {3, 0, 4, 35, 1}},
+                      {kR, "multilayer paint", 0x5060300u, {1}, 24, 10, {3, 0, 4, 35, 1}},
+                      {kR, "translucency", 0x5060300u, {1}, 8, 0, {0, 0, 4, 35, 0}},
+                      {kR, "translucent plastic", 0x5060300u, {1}, 13, 3, {3, 0, 4, 35, 0}},
+                      {kR, "radiosity stepped false", 0x5060300u, {1}, 20, 11, {0, 0, 4, 35, 0}},
+                      {kC, "draft angle evaluation", 0x5060300u, {0}, 8, 15, {3, 0, 4, 35, 0}},
+                      {kC, "mean curvature", 0x5060300u, {0}, 4, 1, {3, 0, 4, 35, 0}},
+                      {kC, "surface evaluation", 0x5060300u, {0}, 15, 23, {3, 0, 4, 35, 1}},
+                      {KI_SHADER_CLASS_TRANSPARENCY, "glow", 0x5060300u, {2}, 8, 16, {3, 1, 4, 35, 0}}};
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    KtShaderPrototype p = KiShaderPrototypeFindFromName(r.class_id, r.name);
+    ASSERT_NE(p, nullptr);
+    KtData out{};
+    ASSERT_EQ(KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_VERSIONS, nullptr, &out), 0u);
+    void *identity = nullptr;
+    ASSERT_EQ(KiHistoryGetEarliestElement(static_cast<KtHistory>(out.value.ptr), &identity), 0u);
+    ASSERT_NE(identity, nullptr);
+    EXPECT_EQ(static_cast<const KtVersionedElement *>(identity)->version, r.version);
+    ASSERT_EQ(KiShaderPrototypeGetArg(p, "KVD:capabilities", nullptr, &out), 0u);
+    auto *caps = static_cast<KtCollection>(out.value.ptr);
+    KtNat32 count = 0;
+    ASSERT_EQ(KiCollectionGetCount(caps, KI_INDEX_INSERTION, &count), 0u);
+    std::vector<KtNat32> got;
+    for (KtNat32 i = 0; i < count; ++i) {
+      void *e = nullptr;
+      ASSERT_EQ(KiCollectionGetElement(caps, KI_INDEX_INSERTION, i, &e), 0u);
+      got.push_back(static_cast<const KtCollectable *>(e)->id);
+    }
+    EXPECT_EQ(got, r.capabilities);
+    KtShader s = KiShaderCreate(r.class_id, r.name);
+    ASSERT_NE(s, nullptr);
+    const KtShaderData *d = KvShaderGetData(s);
+    EXPECT_EQ(d->arg_count, r.params);
+    EXPECT_EQ(d->uniform_count, r.uniforms);
+    const KtNat32 words[5] = {0, 1, 2, 3, 5};
+    for (int w = 0; w < 5; ++w) {
+      KtNat32 word = 99;
+      ASSERT_EQ(KiShaderGetFlags(s, words[w], &word), 0u);
+      EXPECT_EQ(word, r.flags[w]) << "word " << words[w];
+    }
+    KiShaderDestroy(s);
+  }
 }
 
 }  // namespace

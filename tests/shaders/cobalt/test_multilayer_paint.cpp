@@ -8,6 +8,7 @@
 #include <cmath>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "cobalt_fixture.h"
 #include "ki/control.h"
@@ -149,6 +150,59 @@ TEST_F(MultilayerTest, MetallicShaderHeldAndCyclesRefused) {
   Shaded(other, 20);  // ends: the paint it holds shades its own metal
   EXPECT_EQ(Shaded(paint, 20), Shaded(paint, 20));
   KvShaderGetData(paint)->args[8] = kv_cell_pointer(KI_TYPE_SHADER, nullptr);  // not the paint's use to drop
+}
+
+// The metal's glossy event (selector 4) weighs its colour by the
+// conductor's Fresnel reflectance at the facet drawn, which the in and out
+// directions fix: against numpy's complex n - ik for each of the three
+// metals.
+TEST_F(MultilayerTest, ConductorsAgainstNumpy) {
+  constexpr KtNat32 kAll = KI_SCATTER_ALLOW_REFLECTION | KI_SCATTER_ALLOW_TRANSMISSION | KI_SCATTER_GLOSSY_ONLY;
+  const double n[3][3] = {{1.44955, 1.06063, 0.821856}, {0.197957, 0.174719, 0.161444}, {0.321011, 0.709687, 1.4925}};
+  const double k[3][3] = {{5.584, 3.55415, 2.42014}, {3.82834, 3.14067, 2.27324}, {3.49822, 2.11088, 1.76885}};
+  KtShader s = Make(KI_SHADER_CLASS_REFLECTANCE, "multilayer paint");
+  SetFloat(s, "metallic roughness", 0.5f);  // a wide lobe: facets far from the normal too
+  struct Drawn {
+    int metal;
+    double cosine;
+    KtFloat colour[3];
+  };
+  std::vector<Drawn> drawn;
+  for (int metal = 0; metal < 3; ++metal) {
+    Set(s, "metallic flakes", kv_cell_enum(KtNat32(metal)));
+    ASSERT_EQ(KiShaderReset(s), 0u);
+    for (double view : {0.1, 0.7, 1.2}) {
+      const double v[3] = {0, std::sin(view), -std::cos(view)}, light[3] = {0, 0, 1};
+      Point(v, light);
+      KtFloat in[3] = {g->unitI[0], g->unitI[1], g->unitI[2]}, out[3] = {}, colour[3] = {};
+      KtNat32 event = kAll;
+      ASSERT_EQ(KiShaderScatter(s, g, nullptr, 4, in, out, &event, colour), 0u);
+      double m[3], len = 0;
+      for (int i = 0; i < 3; ++i) m[i] = double(out[i]) - in[i], len += m[i] * m[i];
+      double c = 0;
+      for (int i = 0; i < 3; ++i) c -= in[i] * m[i] / std::sqrt(len);
+      drawn.push_back({metal, c, {colour[0], colour[1], colour[2]}});
+    }
+  }
+  std::ostringstream script;
+  script.precision(17);
+  script << "import numpy as np\n";
+  for (const Drawn &d : drawn)
+    for (int ch = 0; ch < 3; ++ch)
+      script << "e = complex(" << n[d.metal][ch] << ", " << -k[d.metal][ch] << "); c = " << d.cosine
+             << "; w = np.sqrt(e * e - (1 - c * c))\n"
+             << "rs = abs((c - w) / (c + w))**2; rp = abs((e * e * c - w) / (e * e * c + w))**2\n"
+             << "print('%.9f' % ((rs + rp) / 2))\n";
+  int rc = 0;
+  std::istringstream answers(velum_test::ShellOutput("/usr/bin/python3 -c \"" + script.str() + "\"", &rc));
+  ASSERT_EQ(rc, 0) << "numpy (python3-numpy) could not run";
+  for (const Drawn &d : drawn)
+    for (int ch = 0; ch < 3; ++ch) {
+      double want = -1;
+      answers >> want;
+      ASSERT_TRUE(answers);
+      EXPECT_NEAR(d.colour[ch], want, 1e-5) << "metal " << d.metal << " cos " << d.cosine << " channel " << ch;
+    }
 }
 
 TEST_F(MultilayerTest, ScatterSelectors) {
