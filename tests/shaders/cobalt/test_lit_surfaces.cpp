@@ -8,10 +8,14 @@
 #include <cmath>
 #include <numbers>
 #include <string_view>
+#include <vector>
 
 #include "cobalt_fixture.h"
+#include "ki/control.h"
+#include "ki/image.h"
 #include "ki/parameter.h"
 #include "ki/shading.h"
+#include "ki/shading_ids.h"
 #include "ki/shading_optics.h"
 #include "support/shader_library.h"
 
@@ -227,6 +231,74 @@ TEST_F(LitSurfaceTest, TranslucentPlasticHighlightAndFlags) {
   SetFloat(s, "translucency factor", 1);
   ASSERT_EQ(KiShaderReset(s), 0u);
   EXPECT_EQ(KvShaderGetData(s)->flags[8] & 3u, 2u);
+}
+
+}  // namespace
+
+namespace {
+
+// A latitude-longitude environment interface of one grey value, and the
+// car paint showing only its mirror (factors 1, reflection colours white):
+// the reflection of a constant map is its value. Another interface set in
+// its place shows its own map at once, and none gives black again.
+class CarPaintEnvironmentTest : public cobalt_test::LitPointTest {
+ protected:
+  void TearDown() override {
+    for (KtShader s : interfaces_) KiShaderDestroy(s);
+    for (KtImage *im : images_) KiImageDestroy(im);
+    LitPointTest::TearDown();
+  }
+  KtShader Flat(KtNat8 v) {
+    KtImage *im = KiImageCreate();
+    EXPECT_NE(im, nullptr);
+    if (!im) return nullptr;
+    images_.push_back(im);
+    im->Width = 32, im->Height = 16;
+    EXPECT_EQ(KiImageAllocateData(im), 0u);
+    for (KtNat32 y = 0; y < im->Height; ++y)
+      for (KtNat32 x = 0; x < 3 * im->Width; ++x) static_cast<KtNat8 *>(im->Data)[size_t(y) * im->RowOffset + x] = v;
+    KtShader s = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "latitude longitude map");
+    EXPECT_NE(s, nullptr);
+    if (!s) return nullptr;
+    interfaces_.push_back(s);
+    const KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, im);
+    EXPECT_EQ(KiShaderSetArg(s, "image", &cell), 0u);
+    return s;
+  }
+  void Local(KtShader paint, KtShader interface) {
+    KtData cell{};
+    cell.type = KI_TYPE_INTERFACE, cell.value.ptr = interface;
+    ASSERT_EQ(KiShaderSetArg(paint, "local environment", &cell), 0u);
+  }
+  KtFloat Mirror(KtShader paint) {
+    EXPECT_EQ(KiShaderReset(paint), 0u);
+    const double view[3] = {0, 0.6, -0.8}, light[3] = {0, 0.6, 0.8};
+    Point(view, light);
+    sample.colour[0] = sample.colour[1] = sample.colour[2] = 0;  // no light: the mirror alone
+    Shade(paint, *g);
+    return g->Co[0];
+  }
+  std::vector<KtShader> interfaces_;
+  std::vector<KtImage *> images_;
+};
+
+TEST_F(CarPaintEnvironmentTest, TheMirrorShowsTheCurrentInterfacesMap) {
+  KtData off = kv_cell_boolean(0);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_GAMMA_ON, &off), 0u);
+  KtShader paint = Make(KI_SHADER_CLASS_REFLECTANCE, "car paint");
+  for (const char *f : {"base ambient factor", "flake factor", "eye flake factor"}) SetFloat(paint, f, 0);
+  SetFloat(paint, "lacquer min mirror factor", 1);
+  SetColour(paint, "lacquer min reflection colour", 1, 1, 1);
+  Set(paint, "use global environment", kv_cell_boolean(0));
+  KtShader dark = Flat(40), bright = Flat(200);
+  ASSERT_TRUE(dark && bright);
+  Local(paint, dark);
+  EXPECT_NEAR(Mirror(paint), 40.0 / 255, 1.0 / 255);
+  Local(paint, bright);
+  EXPECT_NEAR(Mirror(paint), 200.0 / 255, 1.0 / 255);
+  Local(paint, nullptr);
+  EXPECT_EQ(Mirror(paint), 0.0f);
+  EXPECT_EQ(Uniform(paint, 3).value.ptr, nullptr) << "no map kept without an interface";
 }
 
 }  // namespace
