@@ -38,7 +38,7 @@ TEST_F(GLProgramTest, CobaltSurfacesGiveProgramsTheDriverLinks) {
     const char *name, *mark;  // mark: a word of the shader's own text
   } cases[] = {{KI_SHADER_CLASS_REFLECTANCE, "car paint", "EyeFlakeSpecExp"},
                {KI_SHADER_CLASS_REFLECTANCE, "multilayer paint", "BASE_co_mettalic_term"},
-               {KI_SHADER_CLASS_REFLECTANCE, "radiosity stepped false", "MinMaxData"},
+               {KI_SHADER_CLASS_REFLECTANCE, "radiosity stepped false", "(index + 0.5) * 0.0625"},  // texel centres
                {KI_SHADER_CLASS_TRANSPARENCY, "glow", "ParamOctaves"},
                {KI_SHADER_CLASS_COLOUR, "draft angle evaluation", "CosineParam"},
                {KI_SHADER_CLASS_COLOUR, "surface evaluation", "get_by_index"}};

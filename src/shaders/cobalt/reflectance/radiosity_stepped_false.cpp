@@ -96,8 +96,8 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms));
 // points at) and the two texel runs the texture descriptors read.
 struct Colours {
   KtFloat table[kSteps][3];
-  KtFloat cg[kSteps][3];
-  KtFloat glsl[kGlslTexels][3];
+  KtFloat cg_colours[kSteps][3];
+  KtFloat glsl_colours[kGlslTexels][3];
 };
 static_assert(offsetof(Colours, table) == 0 && sizeof(Colours::table) == 108);
 
@@ -172,8 +172,8 @@ KtStatus stepped_uniforms(KtShaderData &d) noexcept {
   put_float(UniformCell(d, Slot::offset), static_cast<KtFloat>(offset));
   for (KtNat32 i = 0; i < kGlslTexels; ++i)
     for (int k = 0; k < 3; ++k) {
-      if (i < kSteps) colours->cg[i][k] = colours->table[i][k];
-      colours->glsl[i][k] = i < kSteps ? colours->table[i][k] : 1.0f;
+      if (i < kSteps) colours->cg_colours[i][k] = colours->table[i][k];
+      colours->glsl_colours[i][k] = i < kSteps ? colours->table[i][k] : 1.0f;
     }
   KtData &set1 = UniformCell(d, Slot::data_set1);
   set1.type = KI_TYPE_HPOINT;
@@ -185,8 +185,8 @@ KtStatus stepped_uniforms(KtShaderData &d) noexcept {
   put_colour(UniformCell(d, Slot::gpu_min_colour), UniformTriple(d, Slot::min_colour));
   put_colour(UniformCell(d, Slot::gpu_max_colour), UniformTriple(d, Slot::max_colour));
   drop_textures(d);
-  UniformCell(d, Slot::cg_texture).value.ptr = LookupTextureInfo(colours->cg, 4, 1, kSteps, 1);
-  UniformCell(d, Slot::glsl_texture).value.ptr = LookupTextureInfo(colours->glsl, 0, 1, kGlslTexels, 1);
+  UniformCell(d, Slot::cg_texture).value.ptr = LookupTextureInfo(colours->cg_colours, 4, 1, kSteps, 1);
+  UniformCell(d, Slot::glsl_texture).value.ptr = LookupTextureInfo(colours->glsl_colours, 0, 1, kGlslTexels, 1);
   return KI_STATUS_OK;
 }
 
