@@ -87,6 +87,7 @@ struct Evaluation {
   KtInt32 u, v, a;
   KtFloat axial_limit, period_integral;
   const KtFloat *band, *base;
+  KtFloat axial_sine;  // |sin(axial limit)|, what each point compares with
 };
 
 // The real-time requirements: Pw, N, Co and UnitI.
@@ -99,9 +100,10 @@ void put4(KtData &c, KtFloat x, KtFloat y, KtFloat z, KtFloat w) noexcept {
   c.type = KI_TYPE_HPOINT, c.value.f[0] = x, c.value.f[1] = y, c.value.f[2] = z, c.value.f[3] = w;
 }
 
-// t reduced to [0, 1), rounded to single precision.
+// t reduced to [0, 1) as fmod(t, 1), or 1 + fmod(t, 1) below 0 (exact
+// either way), rounded to single precision.
 KtFloat reduce(double t) noexcept {
-  const double r = std::fmod(t, 1.0);
+  const double r = t - std::trunc(t);
   return static_cast<KtFloat>(t >= 0 ? r : 1 + r);
 }
 
@@ -137,7 +139,7 @@ bool hit_angle(const Evaluation &e, const KtFloat P[3], const KtFloat I[3], cons
   if (!(e.radius2 > d2)) return false;
   KtFloat R[3];
   KiReflect(R, I, N);
-  if (!(std::fabs(R[e.a]) < std::fabs(std::sin(e.axial_limit)))) return false;
+  if (!(std::fabs(R[e.a]) < e.axial_sine)) return false;
   KtFloat Du = 0, Dv = 0;
   const double length = std::sqrt(static_cast<double>(R[e.u]) * R[e.u] + static_cast<double>(R[e.v]) * R[e.v]);
   if (corner || R[e.u] != 0 || R[e.v] != 0) {
@@ -210,7 +212,8 @@ KtStatus zebra_uniforms(KtShaderData &d) noexcept {
   if (e) {
     *e = {r, r * r, centre[u], centre[v], UniformFloat(d, Slot::per_radian), UniformFloat(d, Slot::half_fuzz),
           UniformFloat(d, Slot::band_end), UniformFloat(d, Slot::period_end), coverage, u, v, a,
-          UniformFloat(d, Slot::axial_limit), 0, UniformTriple(d, Slot::band), UniformTriple(d, Slot::base)};
+          UniformFloat(d, Slot::axial_limit), 0, UniformTriple(d, Slot::band), UniformTriple(d, Slot::base),
+          std::fabs(std::sin(UniformFloat(d, Slot::axial_limit)))};
     e->period_integral = integrate(*e, 1);
     put_float(UniformCell(d, Slot::period_integral), e->period_integral);
   }
