@@ -2,12 +2,25 @@
 // under one white light, each against the "matte" reflectance on the same
 // points and light: car paint (target: at most 4 times slower, ratio >=
 // 0.25), the other lit surfaces and glow, and the evaluation colours in
-// preview (target: at most 2 times slower, ratio >= 0.5).
+// preview (target: at most 2 times slower, ratio >= 0.5). When POV-Ray 3.7
+// is installed, first a 640 x 480 frame of a car-paint sphere by the full
+// tracer (8 workers) against POV-Ray's frame of the same sphere with a
+// metallic finish (target: time ratio <= 1.5), then the same frame on 1,
+// 2, 4 and 8 workers (target: at least 7 times faster on 8).
 #include <array>
 #include <cmath>
 #include <vector>
 
 #include "bench_support.h"
+#ifdef VELUM_POVRAY
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "povray_frame.h"
+#include "support/povray_scene.h"
+#endif
 #include "ki/shader.h"
 #include "ki/shader_light.h"
 #include "ki/shading.h"
@@ -98,11 +111,62 @@ void Against(const char *name, const char *target, int scale) {
   Compare(m, MakeData<P>(scale), scale, Surface<P>, Matte<P>);
 }
 
+#ifdef VELUM_POVRAY
+// The car-paint sphere's frame beside POV-Ray's, then on 1 to 8 workers.
+bool CarPaintFrames(int argc, char **argv) {
+  namespace pov = velum_test::povray;
+  const std::string dir = velum_bench::PictureFolder(argc, argv, "velum_bench_car_paint");
+  if (dir.empty()) return false;
+  const pov::Camera camera{{0, 0, 6}, {0, 0, 0}, 40, 640, 480};
+  const float red[3] = {0.6f, 0.05f, 0.05f}, lamp[3] = {4, 6, 10}, low[3] = {-2, -2, -2}, high[3] = {2, 2, 2};
+  const pov::Mesh sphere = pov::Sphere(0, 0, 0, 1.5f, 96, 48);
+  KtShader paint = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "car paint");
+  if (!paint) return false;
+  pov::MatteScene scene;
+  scene.Reflectance(paint);
+  KtStatus s = scene.Add(sphere, red);
+  s |= scene.Light(lamp, 1, 0x10000, low, high);
+  s |= scene.View(camera);
+  double ours = -1, theirs = -1;
+  if (s == KI_STATUS_OK) ours = velum_bench::FullTracerFrame(camera, dir + "/car_paint.ppm");
+  if (ours > 0) {
+    std::ofstream out(dir + "/car_paint.pov");
+    out << "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n";
+    pov::WriteCamera(out, camera);
+    out << "light_source { <4,6,10> color rgb 1 }\nbackground { rgb 0 }\n";
+    pov::WriteMesh(out, sphere, red,
+                   "finish { ambient 0.2 diffuse 0.7 metallic specular 0.4 roughness 0.01 reflection { 0.1, 1 } }");
+    out.close();
+    theirs = velum_bench::PovFrame(dir, "car_paint", "+W640 +H480 +WT8 -A File_Gamma=1.0 -D");
+  }
+  if (ours > 0 && theirs > 0)
+    std::printf("cobalt.car_paint.frame 640x480, 8 threads: ours %.3f s, povray metallic %.3f s, ratio %.2f (time, "
+                "ours / povray; target <= 1.5); pictures in %s\n",
+                ours, theirs, ours / theirs, dir.c_str());
+  double one = 0;
+  for (KtInt32 n : {1, 2, 4, 8}) {
+    pov::Picture picture;
+    const auto t0 = std::chrono::steady_clock::now();
+    if (pov::RenderFullTracer(camera, n, &picture) != KI_STATUS_OK) break;
+    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (n == 1) one = t;
+    std::printf("cobalt.car_paint.frame on %d workers: %.3f s, %.2f times one worker's speed%s\n", int(n), t,
+                one / t, n == 8 ? " (target >= 7)" : "");
+  }
+  scene.Release();
+  KiShaderDestroy(paint);
+  return true;
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv) {
   velum_bench::Engine engine(0);
   if (!engine.ok()) return 1;
+#ifdef VELUM_POVRAY
+  if (!CarPaintFrames(argc, argv)) std::fprintf(stderr, "the car-paint frames could not be made\n");
+#endif
   const int scale = 10;  // 10^5 points
   Against<kCarPaint, kR, kFull>("cobalt.car_paint_over_matte", ">= 0.25", scale);
   Against<kMultilayer, kR, kFull>("cobalt.multilayer_paint_over_matte", nullptr, scale);
