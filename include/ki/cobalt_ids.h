@@ -15,6 +15,7 @@
 #define KI_COBALT_RELEASE_6_5 0x6050300u /* the polynomial tone's counts become NAT32 */
 #define KI_COBALT_RELEASE_7_0 0x7000300u /* "geometric curvature"'s enumerated "curvature type" */
 #define KI_COBALT_RELEASE_7_1 0x7010300u /* the circular scratches' "scale" */
+#define KI_COBALT_RELEASE_7_2 0x7020300u /* "surface evaluation"'s dimensioned centre and radius */
 #define KI_COBALT_RELEASE_7_4 0x7040300u /* the goniometric light's "image" */
 #define KI_COBALT_RELEASE_7_5 0x7050300u /* the borrowing lights' capability-checked shader arguments; "local leather" */
 #define KI_COBALT_RELEASE_7_6 0x7060300u /* the area-type lights' "lighting components" ... */
@@ -29,7 +30,16 @@
 /* What loaded "leather" and "local leather" instances ask of it. */
 #define KI_COBALT_LEATHER_LOADED_FLAGS 0x40000003u
 #define KI_COBALT_LOCAL_LEATHER_LOADED_FLAGS 0x40000006u
+/* ... and loaded Cobalt surfaces: "car paint", "multilayer paint" (its
+   0x40000000 sets the text aside under one of the renderer's options),
+   "radiosity stepped false", "surface evaluation" and "glow". */
+#define KI_COBALT_CAR_PAINT_LOADED_FLAGS 0x10F0026u
+#define KI_COBALT_MULTILAYER_LOADED_FLAGS 0x418F8023u
+#define KI_COBALT_STEPPED_FALSE_LOADED_FLAGS 0x40020u
+#define KI_COBALT_ZEBRA_LOADED_FLAGS 0x10023u
+#define KI_COBALT_GLOW_LOADED_FLAGS 0x10046u
 #define KI_COBALT_RELEASE_8_2 0x8020300u /* the area light's "lighting components" widened */
+#define KI_COBALT_RELEASE_8_3 0x8030300u /* "car paint" */
 /* The bits "lighting components" allows in each of its versions. */
 #define KI_COBALT_COMPONENTS_MASK_7_6 0x1000Au
 #define KI_COBALT_COMPONENTS_MASK_7_8 0x1007Au

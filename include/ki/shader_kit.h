@@ -120,6 +120,8 @@ struct ParamSpec {
   constexpr ParamSpec with_hint_enum(EnumSpec e) const { ParamSpec p = *this; p.hint_enumeration = e; return p; }
   constexpr ParamSpec with_bit_names(std::span<const char *const> n) const { ParamSpec p = *this; p.bit_names = n; return p; }
   constexpr ParamSpec with_hook(ParamHook h) const { ParamSpec p = *this; p.hook = h; return p; }
+  // A template's own name in place of the dictionary's.
+  constexpr ParamSpec with_name(const char *n) const { ParamSpec p = *this; p.name = n; return p; }
 };
 
 // A standard parameter taken at version `since`.

@@ -89,6 +89,15 @@ KI_API KtStatus KvEnvironmentSetFromInterface(KtEnvironment environment, KtShade
 KI_API KtEnvironment KiEnvironmentCreateFromInterface(KtShader shader) KI_NOEXCEPT;
 KI_API KtEnvironment KiInterfaceGetEnvironment(KtShader shader) KI_NOEXCEPT;
 KI_API KtStatus KiInterfaceUpdateEnvironment(KtShader shader, KtEnvironment *environment, KtInt32 *change) KI_NOEXCEPT;
+/* An instance's map slot kept up to date with the interface in argument
+   cell arg (uniforms entries only): null for no interface; brought up to
+   date when the interface's change stamp, or the interface itself, moved
+   since the NAT32 stamp slot was written (the interface rides in that
+   cell at the value's pointer offset, since two interfaces never changed
+   carry the same stamp); a new interface without a map leaves null, never
+   the old interface's map. The map stays the interface's. */
+KI_API void KvInterfaceRefreshEnvironment(KtShaderData *data, KtNat32 arg, KtNat32 map_slot,
+                                          KtNat32 stamp_slot) KI_NOEXCEPT;
 
 /* The layout of one image: its "EnvironmentLayout" attribute, else found
    from its proportions and unused cells; 0 for null or an unusable kind. */

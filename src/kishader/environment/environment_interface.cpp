@@ -344,4 +344,23 @@ KtStatus KiInterfaceUpdateEnvironment(KtShader s, KtEnvironment *map, KtInt32 *c
   return status;
 }
 
+void KvInterfaceRefreshEnvironment(KtShaderData *d, KtNat32 arg, KtNat32 map_slot, KtNat32 stamp_slot) noexcept {
+  if (!d || arg >= d->arg_count || map_slot >= d->uniform_count || stamp_slot >= d->uniform_count) return;
+  auto *const interface = static_cast<KtShader>(d->args[arg].value.ptr);
+  KtData &map = d->uniforms[map_slot];
+  KtDataArray &stamp = d->uniforms[stamp_slot].value.array;  // count: the stamp; data: its interface
+  if (!interface) {
+    map.value.ptr = nullptr;
+    return;
+  }
+  const KtNat32 now = KvShaderGetLastChangeTime(interface);
+  if (now == stamp.count && interface == stamp.data) return;
+  if (interface != stamp.data) map.value.ptr = nullptr;
+  stamp.count = now;
+  stamp.data = interface;
+  auto e = static_cast<KtEnvironment>(map.value.ptr);
+  KiInterfaceUpdateEnvironment(interface, &e, nullptr);
+  map.value.ptr = e;
+}
+
 }  // extern "C"

@@ -208,7 +208,9 @@ KtStatus BuildDefinition(const ParamSpec &ps, KtParameterDef *out, bool *owned) 
     } else {
       const KtData fallback = cell_of(ps.fallback);
       const bool new_default = ps.kind == ParamKind::kTemplate && ps.fallback.type != KI_TYPE_NULL;
-      status = KiParameterClone(standard, flags, nullptr, new_default ? &fallback : nullptr, ps.version,
+      // A template may take a name of its own; otherwise it keeps the dictionary's.
+      status = KiParameterClone(standard, flags, ps.kind == ParamKind::kTemplate ? ps.name : nullptr,
+                                new_default ? &fallback : nullptr, ps.version,
                                 ps.kind == ParamKind::kTemplate ? ps.uid : std_uid, &def);
       *owned = def != nullptr;
       if (status == KI_STATUS_OK) status = mark_standard(def, std_uid);

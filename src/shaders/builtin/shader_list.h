@@ -70,11 +70,11 @@
   X(AMBER, 1, kvs_wood_colour) \
   X(AMBER, 1, kvs_wrapped_wood_floor_colour) \
   X(COBALT, 1, kvs_absolute_curvature_colour) \
-  X(COBALT, 0, kvs_draft_angle_evaluation_colo) \
+  X(COBALT, 1, kvs_draft_angle_evaluation_colo) \
   X(COBALT, 1, kvs_gaussian_curvature_colour) \
   X(COBALT, 1, kvs_geometric_curvature_colour) \
-  X(COBALT, 0, kvs_mean_curvature_colour) \
-  X(COBALT, 0, kvs_surface_evaluation_colour) \
+  X(COBALT, 1, kvs_mean_curvature_colour) \
+  X(COBALT, 1, kvs_surface_evaluation_colour) \
   X(COBALT, 0, kvs_turbulent_colour) \
   X(QUARTZ, 1, kvs_none_displacement) \
   X(SLATE, 1, kvs_casting_displacement) \
@@ -109,7 +109,7 @@
   X(SLATE, 1, kvs_wrapped_image_transparency) \
   X(SLATE, 1, kvs_wrapped_mask_transparency) \
   X(SLATE, 1, kvs_wrapped_square_transparency) \
-  X(COBALT, 0, kvs_glow_transparency) \
+  X(COBALT, 1, kvs_glow_transparency) \
   X(QUARTZ, 1, kvs_ambient_light) \
   X(QUARTZ, 1, kvs_distant_light) \
   X(QUARTZ, 1, kvs_eye_light) \
@@ -140,10 +140,10 @@
   X(AMBER, 1, kvs_blurred_conductor_reflectan) \
   X(AMBER, 1, kvs_blurred_dielectric_reflecta) \
   X(AMBER, 1, kvs_wrapped_mirror_map_reflecta) \
-  X(COBALT, 0, kvs_multilayer_paint_reflectanc) \
-  X(COBALT, 0, kvs_radiosity_stepped_false_ref) \
-  X(COBALT, 0, kvs_translucency_reflectance) \
-  X(COBALT, 0, kvs_translucent_plastic_reflect) \
+  X(COBALT, 1, kvs_multilayer_paint_reflectanc) \
+  X(COBALT, 1, kvs_radiosity_stepped_false_ref) \
+  X(COBALT, 1, kvs_translucency_reflectance) \
+  X(COBALT, 1, kvs_translucent_plastic_reflect) \
   X(COBALT, 1, kvs_wrapped_anisotropic_reflect) \
   X(COBALT, 1, kvs_wrapped_circular_anisotropi) \
   X(COBALT, 1, kvs_wrapped_woven_anisotropic_r) \
@@ -288,7 +288,7 @@
   X(OPENGL, 1, kvs_real_time_ambient_occlusion) \
   X(COBALT, 1, kvs_perceptual_setup_postproces) \
   X(COBALT, 1, kvs_perceptual_tone) \
-  X(COBALT, 0, kvs_car_paint_reflectance) \
+  X(COBALT, 1, kvs_car_paint_reflectance) \
   X(OPENGL, 1, kvs_KVD_drop_off_rtlib) \
   X(OPENGL, 1, kvs_KVD_saturation_rtlib)
 

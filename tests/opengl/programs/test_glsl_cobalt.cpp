@@ -4,7 +4,8 @@
 // function of their utility text and the noise library it calls, through
 // the real parse and source build; accepted by glslangValidator and
 // linked by Mesa on the engine's own context; and a leather square drawn
-// on llvmpipe as bright on average as the ray tracer's shading of it.
+// on llvmpipe as bright on average as the ray tracer's shading of it. So
+// are the Cobalt surfaces' texts over "plain", with the libraries they call.
 #include <algorithm>
 #include <cmath>
 
@@ -104,6 +105,32 @@ TEST_F(GLLeatherPictureTest, MeanShadingWithinFivePercentOfTheCpu) {
     EXPECT_GT(spread, 2.0) << "the GPU picture shows the grain";
     EXPECT_LT(cpu, flat - 10) << "the relief darkens the square";
     EXPECT_NEAR(gpu, cpu, 0.05 * cpu) << "GPU mean " << gpu << ", CPU mean " << cpu;
+  }
+}
+
+TEST_F(GLProgramTest, CobaltSurfacesGiveProgramsTheDriverLinks) {
+  ASSERT_FALSE(Glslang().empty()) << "glslangValidator not found (glslang-tools)";
+  KtShaderRef ring = Ring({Shader(KI_SHADER_CLASS_LIGHT, "ambient"), Shader(KI_SHADER_CLASS_LIGHT, "point")});
+  ASSERT_EQ(KvOpenGLProgramLightsSet(ring), 0u);
+  KiShaderReferenceDestroy(ring, 0);
+  struct Case {
+    KtNat32 class_id;
+    const char *name, *mark;  // mark: a word of the shader's own text
+  } cases[] = {{KI_SHADER_CLASS_REFLECTANCE, "car paint", "EyeFlakeSpecExp"},
+               {KI_SHADER_CLASS_REFLECTANCE, "multilayer paint", "BASE_co_mettalic_term"},
+               {KI_SHADER_CLASS_REFLECTANCE, "radiosity stepped false", "(index + 0.5) * 0.0625"},  // texel centres
+               {KI_SHADER_CLASS_TRANSPARENCY, "glow", "ParamOctaves"},
+               {KI_SHADER_CLASS_COLOUR, "draft angle evaluation", "CosineParam"},
+               {KI_SHADER_CLASS_COLOUR, "surface evaluation", "get_by_index"}};
+  for (const Case &c : cases) {
+    KtShader shader = Shader(c.class_id, c.name);
+    ASSERT_TRUE(shader);
+    ASSERT_FALSE(KI_FAILED(KiShaderReset(shader)));
+    KtMaterial m = c.class_id == KI_SHADER_CLASS_COLOUR ? Material({shader, Shader(KI_SHADER_CLASS_REFLECTANCE, "matte")})
+                   : c.class_id == KI_SHADER_CLASS_REFLECTANCE
+                       ? Material({Shader(KI_SHADER_CLASS_COLOUR, "plain"), shader})
+                       : Material({Shader(KI_SHADER_CLASS_COLOUR, "plain"), Shader(KI_SHADER_CLASS_REFLECTANCE, "matte"), shader});
+    ExpectLinkedProgram(m, std::string("plain_") + c.name, c.mark);
   }
 }
 

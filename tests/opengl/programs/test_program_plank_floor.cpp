@@ -9,6 +9,7 @@
 // Gnarl, grain and ring fuzz grain are 0 there, since the two noises
 // differ by design; the layout, the grooves, the rings and the planks'
 // own factors are then the same on both sides.
+#define GL_GLEXT_PROTOTYPES 1  // the program calls glsl_checks.h makes
 #include <GL/gl.h>
 #include <GL/glext.h>
 

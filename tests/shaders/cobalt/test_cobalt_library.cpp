@@ -1,8 +1,13 @@
 // Every shader the Cobalt library registers, as the whole engine's start
 // leaves it: registered, answering the entries its description gives and
 // none other, with its arguments in their order, and through its archive
-// form.
+// form; and the surfaces' versions, capabilities, counts and flag words.
 #include <gtest/gtest.h>
+
+#include <array>
+#include <vector>
+
+#include "ki/collection.h"
 
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
@@ -17,6 +22,65 @@ class CobaltLibraryTest : public velum_test::WholeEngineTest {};
 TEST_F(CobaltLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
   constexpr KtNat32 kPreview = KI_SHADER_ENTRY_PREVIEW, kFull = KI_SHADER_ENTRY_FULL;
   const velum_test::LibraryShader rows[] = {
+      {KI_SHADER_CLASS_COLOUR,
+       "surface evaluation",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
+       true,
+       {"base colour", "band colour", "centre", "axis", "radius", "bands", "coverage", "fuzz", "min angle", "scale"}},
+      {KI_SHADER_CLASS_REFLECTANCE,
+       "multilayer paint",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_PRESCATTER, KI_SHADER_ENTRY_SCATTER_INTEGRAL,
+        KI_SHADER_ENTRY_SCATTER, KI_SHADER_ENTRY_POSTSCATTER, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
+       true,
+       {"lacquer specular factor", "lacquer transmission factor", "lacquer mirror factor", "lacquer roughness",
+        "lacquer refraction", "metallic layer factor", "metallic roughness", "metallic flakes", "metallic shader",
+        "metallic scale", "metallic amplitude", "metallic detail", "metallic sharpness", "base ambient factor",
+        "base diffuse factor", "reflectance kd", "reflectance kt", "scatter data"}},
+      {KI_SHADER_CLASS_COLOUR,
+       "draft angle evaluation",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
+       true,
+       {"pull direction", "draft angle", "tolerance angle", "pass colour", "warning colour", "fail colour",
+        "overhang colour"}},
+      {KI_SHADER_CLASS_REFLECTANCE,
+       "radiosity stepped false",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
+       true,
+       {"steps", "min", "max", "min colour", "max colour", "colour 1", "colour 2", "colour 3", "colour 4", "colour 5",
+        "colour 6", "colour 7", "colour 8", "colour 9", "incident", "logarithmic", "diffuse factor", "reflectance kd",
+        "reflectance kt"}},
+      {KI_SHADER_CLASS_TRANSPARENCY,
+       "glow",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
+       true,
+       {"centre coverage", "edge coverage", "zero angle", "edge falloff", "noise density", "detail", "scale"}},
+      {KI_SHADER_CLASS_COLOUR,
+       "mean curvature",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS},
+       true,
+       {"min curvature", "max curvature"}},
+      {KI_SHADER_CLASS_REFLECTANCE,
+       "car paint",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_SCATTER_INTEGRAL, KI_SHADER_ENTRY_SCATTER,
+        KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
+       false,  // the object stream writes no payload for the interface-valued "local environment"
+       {"base ambient factor", "base diffuse factor", "lacquer specular factor", "lacquer specular colour",
+        "lacquer roughness", "lacquer min mirror factor", "lacquer max mirror factor",
+        "lacquer min reflection colour", "lacquer max reflection colour", "lacquer drop off parameter",
+        "use global environment", "local environment", "reflection mode", "flake factor", "flake colour",
+        "flake scale", "flake coverage", "flake softness", "eye flake factor", "eye flake roughness",
+        "reflectance kd", "reflectance kt"}},
+      {KI_SHADER_CLASS_REFLECTANCE,
+       "translucency",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS},
+       true,
+       {"ambient factor", "translucency factor", "diffuse factor", "reflectance kd", "reflectance kt"}},
+      {KI_SHADER_CLASS_REFLECTANCE,
+       "translucent plastic",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_SCATTER_INTEGRAL, KI_SHADER_ENTRY_SCATTER},
+       true,
+       {"ambient factor", "diffuse factor", "specular factor", "roughness", "specular colour", "translucency factor",
+        "reflectance kd", "reflectance kt"}},
       {KI_SHADER_CLASS_REFLECTANCE,
        "radiosity",
        {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS},
@@ -152,6 +216,68 @@ TEST_F(CobaltLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
        {"tone method"}},
   };
   velum_test::ExpectShaderLibrary(rows);
+}
+
+}  // namespace
+
+namespace {
+
+// The surfaces' registrations against their descriptions: identity
+// version, capabilities, parameter and uniform counts, and the default
+// flag words no entry rewrites (4, 7 and 8 are the entries').
+TEST_F(CobaltLibraryTest, SurfaceRegistrationsAsDescribed) {
+  struct Row {
+    KtNat32 class_id;
+    const char *name;
+    KtNat32 version;
+    std::vector<KtNat32> capabilities;
+    KtNat32 params, uniforms;
+    std::array<KtNat32, 5> flags;  // words 0-3 and 5
+  };
+  const KtNat32 kR = KI_SHADER_CLASS_REFLECTANCE, kC = KI_SHADER_CLASS_COLOUR;
+  const Row rows[] = {{kR, "car paint", 0x8030300u, {1}, 22, 27, {3, 0, 4, 35, 1}},
+                      {kR, "multilayer paint", 0x5060300u, {1}, 24, 10, {3, 0, 4, 35, 1}},
+                      {kR, "translucency", 0x5060300u, {1}, 8, 0, {0, 0, 4, 35, 0}},
+                      {kR, "translucent plastic", 0x5060300u, {1}, 13, 3, {3, 0, 4, 35, 0}},
+                      {kR, "radiosity stepped false", 0x5060300u, {1}, 20, 11, {0, 0, 4, 35, 0}},
+                      {kC, "draft angle evaluation", 0x5060300u, {0}, 8, 15, {3, 0, 4, 35, 0}},
+                      {kC, "mean curvature", 0x5060300u, {0}, 4, 1, {3, 0, 4, 35, 0}},
+                      {kC, "surface evaluation", 0x5060300u, {0}, 15, 23, {3, 0, 4, 35, 1}},
+                      {KI_SHADER_CLASS_TRANSPARENCY, "glow", 0x5060300u, {2}, 8, 16, {3, 1, 4, 35, 0}}};
+  for (const Row &r : rows) {
+    SCOPED_TRACE(r.name);
+    KtShaderPrototype p = KiShaderPrototypeFindFromName(r.class_id, r.name);
+    ASSERT_NE(p, nullptr);
+    KtData out{};
+    ASSERT_EQ(KiShaderPrototypeEnquire(p, KI_SHADER_PROTO_VERSIONS, nullptr, &out), 0u);
+    void *identity = nullptr;
+    ASSERT_EQ(KiHistoryGetEarliestElement(static_cast<KtHistory>(out.value.ptr), &identity), 0u);
+    ASSERT_NE(identity, nullptr);
+    EXPECT_EQ(static_cast<const KtVersionedElement *>(identity)->version, r.version);
+    ASSERT_EQ(KiShaderPrototypeGetArg(p, "KVD:capabilities", nullptr, &out), 0u);
+    auto *caps = static_cast<KtCollection>(out.value.ptr);
+    KtNat32 count = 0;
+    ASSERT_EQ(KiCollectionGetCount(caps, KI_INDEX_INSERTION, &count), 0u);
+    std::vector<KtNat32> got;
+    for (KtNat32 i = 0; i < count; ++i) {
+      void *e = nullptr;
+      ASSERT_EQ(KiCollectionGetElement(caps, KI_INDEX_INSERTION, i, &e), 0u);
+      got.push_back(static_cast<const KtCollectable *>(e)->id);
+    }
+    EXPECT_EQ(got, r.capabilities);
+    KtShader s = KiShaderCreate(r.class_id, r.name);
+    ASSERT_NE(s, nullptr);
+    const KtShaderData *d = KvShaderGetData(s);
+    EXPECT_EQ(d->arg_count, r.params);
+    EXPECT_EQ(d->uniform_count, r.uniforms);
+    const KtNat32 words[5] = {0, 1, 2, 3, 5};
+    for (int w = 0; w < 5; ++w) {
+      KtNat32 word = 99;
+      ASSERT_EQ(KiShaderGetFlags(s, words[w], &word), 0u);
+      EXPECT_EQ(word, r.flags[w]) << "word " << words[w];
+    }
+    KiShaderDestroy(s);
+  }
 }
 
 }  // namespace

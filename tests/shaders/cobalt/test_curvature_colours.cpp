@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "cobalt_fixture.h"
@@ -13,6 +15,7 @@
 #include "ki/control.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
+#include "support/shell_support.h"
 
 namespace {
 
@@ -83,6 +86,45 @@ TEST_F(CurvatureTest, AbsoluteAndGaussianRunFromRedThroughTheHuesToMagenta) {
   Reset(absolute);
   ExpectRgb(At(absolute, {.abs = 0.49f}), {1, 0, 0});
   ExpectRgb(At(absolute, {.abs = 0.5f}), {1, 0, 1});
+}
+
+// "mean curvature" against Python's colorsys (its HLS is the same hexcone):
+// red at or below the minimum (tested first, so equal limits give red at
+// them), magenta at or above the maximum, hue (k - min) / |max - min| x
+// 300 between; the midpoint of a span is hue 150, (0, 1, 0.5).
+TEST_F(CurvatureTest, MeanCurvatureHuesAgainstColorsys) {
+  KtShader mean = Colour("mean curvature");
+  ASSERT_TRUE(mean);
+  struct Case {
+    KtFloat lo, hi, k;
+  };
+  const Case cases[] = {{-0.0015f, 3, 0},    {-0.0015f, 3, 1.5f}, {-0.0015f, 3, 3},   {-0.0015f, 3, -0.0015f},
+                        {-0.0015f, 3, 2.9f}, {0, 2, 1},          {0, 2, 0.25f},     {2, 1, 1.5f},
+                        {2, 1, 2.5f},        {0.5f, 0.5f, 0.5f}, {0.5f, 0.5f, 0.6f}, {-1, 1, -2}};
+  std::ostringstream script;
+  script << "import colorsys\n";
+  for (const Case &c : cases)
+    script << "lo, hi, k = " << double(c.lo) << ", " << double(c.hi) << ", " << double(c.k) << "\n"
+           << "rgb = (1, 0, 0) if k <= lo else (1, 0, 1) if k >= hi else "
+              "colorsys.hls_to_rgb((k - lo) / abs(hi - lo) * 300 / 360, 0.5, 1.0)\n"
+           << "print('%.7f %.7f %.7f' % rgb)\n";
+  int rc = 0;
+  std::istringstream answers(velum_test::ShellOutput("/usr/bin/python3 -c \"" + script.str() + "\"", &rc));
+  ASSERT_EQ(rc, 0) << "python3 could not run colorsys";
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.lo << " " << c.hi << " " << c.k);
+    Rgb want{};
+    answers >> want[0] >> want[1] >> want[2];
+    ASSERT_TRUE(answers);
+    SetFloat(mean, "min curvature", c.lo);
+    SetFloat(mean, "max curvature", c.hi);
+    Reset(mean);
+    ExpectRgb(At(mean, {.mean = c.k}), want, 2e-5);
+    ExpectRgb(At(mean, {.gauss = 9, .mean = c.k, .abs = -9}), want, 2e-5);  // reads kmean only
+    if (c.lo == c.hi) {
+      EXPECT_EQ(KvShaderGetData(mean)->uniforms[0].value.f32, 1.0f) << "equal limits";
+    }
+  }
 }
 
 class GeometricTest : public CurvatureTest {

@@ -38,21 +38,7 @@ inline KtEnvironment kv_am_environment_of(const KtData &slot) noexcept {
 // stamp slot was written; a new interface without a map leaves null, not
 // the old interface's map.
 inline void kv_am_refresh_environment(KtShaderData &d, KtNat32 arg, KtNat32 map_slot, KtNat32 stamp_slot) noexcept {
-  auto *const interface = static_cast<KtShader>(d.args[arg].value.ptr);
-  KtData &map = d.uniforms[map_slot];
-  KtDataArray &stamp = d.uniforms[stamp_slot].value.array;  // count: the stamp; data: its interface
-  if (!interface) {
-    map.value.ptr = nullptr;
-    return;
-  }
-  const KtNat32 now = KvShaderGetLastChangeTime(interface);
-  if (now == stamp.count && interface == stamp.data) return;
-  if (interface != stamp.data) map.value.ptr = nullptr;
-  stamp.count = now;
-  stamp.data = interface;
-  KtEnvironment e = kv_am_environment_of(map);
-  KiInterfaceUpdateEnvironment(interface, &e, nullptr);
-  map.value.ptr = e;
+  KvInterfaceRefreshEnvironment(&d, arg, map_slot, stamp_slot);
 }
 
 // While an instance follows the global map, which no argument of it

@@ -2,9 +2,9 @@
 ** The curvature colours: false colour by one of the curvature globals the
 ** shading core fills at the point ("kgauss" Gaussian, "kmean" mean, "kabs"
 ** absolute curvature), for judging how smooth a modelled surface is.
-** "absolute curvature" and "gaussian curvature" put their curvature on a
-** hue scale, red at the minimum through yellow, green, cyan and blue to
-** magenta at the maximum. "geometric curvature" lets the user choose the
+** "absolute curvature", "gaussian curvature" and "mean curvature" put
+** their curvature on a hue scale, red at the minimum through yellow,
+** green, cyan and blue to magenta at the maximum. "geometric curvature" lets the user choose the
 ** curvature, the colours below and above the range, and a continuous
 ** blend or a number of bands, from a colour array or between the two
 ** colours.
@@ -51,8 +51,9 @@ KtData colour_cell(const KtFloat *c) noexcept { return kv_cell_triple(KI_TYPE_CO
 KtFloat scale_of(double lo, double hi) noexcept { return lo == hi ? 1.0f : KtFloat(1 / std::fabs(hi - lo)); }
 
 // The hue scale from red at `lo` to magenta at `hi`; in an empty range a
-// point at the limit is above it.
-void hue_scale(KtFloat *Co, double c, double lo, double hi, double k) noexcept {
+// point at the limit is above it, or below it when `red_first`.
+void hue_scale(KtFloat *Co, double c, double lo, double hi, double k, bool red_first = false) noexcept {
+  if (red_first && c <= lo) return set_colour(Co, kRed);
   if (c >= hi) return set_colour(Co, kMagenta);
   if (c <= lo) return set_colour(Co, kRed);
   const KtFloat hls[3] = {KtFloat((c - lo) * k * 300), 0.5f, 1.0f};
@@ -72,11 +73,11 @@ KtStatus hue_uniforms(KtShaderData &d) noexcept {
 }
 
 // The scale of the curvature global K.
-template <KtFloat KtShaderGlobals::*K>
+template <KtFloat KtShaderGlobals::*K, bool kRedFirst = false>
 KtStatus hue_shade(ShadeContext &c) noexcept {
   auto &g = *static_cast<KtShaderGlobals *>(c.globals);
   hue_scale(g.Co, g.*K, ArgFloat(c.data, HueArg::min), ArgFloat(c.data, HueArg::max),
-            UniformFloat(c.data, HueSlot::scale));
+            UniformFloat(c.data, HueSlot::scale), kRedFirst);
   return KI_STATUS_OK;
 }
 
@@ -126,6 +127,42 @@ constexpr ShaderSpec kGaussian = {
     .globals = kGaussianGlobals,
     .default_flags = kFlags,
     .entries = {.shade = ShadeEntry<hue_shade<&KtShaderGlobals::kgauss>>, .uniforms = DataEntry<hue_uniforms>},
+};
+
+// ---- "mean curvature" ----
+
+// The current range accepts any value; the first release's only values of
+// at least 0, for all its negative default.
+constexpr ParamSpec kMeanParams[] = {
+    Local(kLocal, "min curvature", Float(-0.0015), kV60, 58).with_range(kOpen).with_hint(Limits(-10, 10)),
+    Local(kLocal, "max curvature", Float(3), kV60, 59).with_range(kOpen).with_hint(Limits(-10, 10)),
+    Local(kLocal, "max curvature", Float(3), kV56, 61).with_range(kAtLeastZero).with_hint(Limits(0, 10)),
+    Local(kLocal, "min curvature", Float(-0.0015), kV56, 60).with_range(kAtLeastZero).with_hint(Limits(0, 10)),
+};
+constexpr ParamIndices kMean{kMeanParams};
+static_assert(kMean("min curvature") == DataIndex(HueArg::min) && kMean("max curvature") == DataIndex(HueArg::max));
+constexpr KtNat32 kMeanMin[] = {kMean("min curvature"), kMean("min curvature", 1)};
+constexpr KtNat32 kMeanMax[] = {kMean("max curvature"), kMean("max curvature", 1)};
+constexpr HistorySpec kMeanHistories[] = {{kMeanMin}, {kMeanMax}};
+constexpr const char *kMeanGlobals[] = {"Co", "kmean"};
+
+// The span in single precision.
+KtStatus mean_uniforms(KtShaderData &d) noexcept {
+  const KtFloat span = std::fabs(ArgFloat(d, HueArg::max) - ArgFloat(d, HueArg::min));
+  UniformCell(d, HueSlot::scale) = kv_cell_float(span != 0 ? 1 / span : 1.0f);
+  return KI_STATUS_OK;
+}
+
+constexpr ShaderSpec kMeanCurvature = {
+    .user_name = "mean curvature",
+    .class_id = KI_SHADER_CLASS_COLOUR,
+    .version = kV56,
+    .params = kMeanParams,
+    .histories = kMeanHistories,
+    .uniforms = kHueUniforms,
+    .globals = kMeanGlobals,
+    .default_flags = kFlags,
+    .entries = {.shade = ShadeEntry<hue_shade<&KtShaderGlobals::kmean, true>>, .uniforms = DataEntry<mean_uniforms>},
 };
 
 // ---- "geometric curvature" ----
@@ -299,6 +336,8 @@ const ShaderSpec kGeometric = {
 KV_SHADER_ENTRIES(absolute_curvature_colour, kAbsolute)
 KV_SHADER_ENTRIES(gaussian_curvature_colour, kGaussian)
 KV_SHADER_ENTRIES(geometric_curvature_colour, kGeometric)
+KV_SHADER_ENTRIES(mean_curvature_colour, kMeanCurvature)
 KtStatus kvs_absolute_curvature_colour() noexcept { return RegisterShader(KV_SHADER(absolute_curvature_colour)); }
 KtStatus kvs_gaussian_curvature_colour() noexcept { return RegisterShader(KV_SHADER(gaussian_curvature_colour)); }
 KtStatus kvs_geometric_curvature_colour() noexcept { return RegisterShader(KV_SHADER(geometric_curvature_colour)); }
+KtStatus kvs_mean_curvature_colour() noexcept { return RegisterShader(KV_SHADER(mean_curvature_colour)); }

@@ -31,6 +31,16 @@
 
 constexpr KtInt32 KV_CO_DIAG_LIGHT_SETUP = 106;  // warning: a light could not be set up (its text says which)
 constexpr KtInt32 KV_CO_DIAG_FEW_VERTICAL = 1176;
+// A "metallic shader" the multilayer paint refuses: what it is, the
+// argument, the paint (its text pinned as it stands, letters included).
+constexpr KtInt32 KV_CO_DIAG_BAD_METALLIC = 1148;
+// The draft angle evaluation's bad arguments, reported under the shading
+// module's number: pull direction too short, draft or tolerance outside 0
+// to 90, their sum above 90.
+constexpr KtInt32 KV_CO_DIAG_SHORT_PULL = 982;
+constexpr KtInt32 KV_CO_DIAG_BAD_DRAFT = 983;
+constexpr KtInt32 KV_CO_DIAG_BAD_TOLERANCE = 984;
+constexpr KtInt32 KV_CO_DIAG_DRAFT_TOO_WIDE = 985;
 constexpr KtInt32 KV_CO_DIAG_ONE_PLANE = 1013;
 constexpr KtInt32 KV_CO_DIAG_BAD_ANGLES = 1014;
 constexpr KtInt32 KV_CO_DIAG_RESAMPLE_FAILED = 1017;
