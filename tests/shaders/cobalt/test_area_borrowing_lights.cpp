@@ -319,8 +319,8 @@ TEST_F(BorrowingLightsTest, AreaSkyWindowGetsTheOvercastSkysIrradiance) {
   KtGenericLight *l = Prepare(Borrower("area sky", area, "sky shader", sky));
   ASSERT_NE(Borrowed(l), nullptr);
   EXPECT_EQ(Borrowed(l)->type_data->kind, KI_AREA_LIGHT_TYPE_SKY);
-  ASSERT_NE(sd->area_sky, nullptr);
-  ASSERT_NE(sd->area_sky->set, nullptr);
+  ASSERT_NE((*kv_co_sky_area_set_cell(sd)), nullptr);
+  ASSERT_NE((*kv_co_sky_area_set_cell(sd))->set, nullptr);
   double E = 0;
   constexpr int n = 800;
   const double dA = (2 * w / n) * (2 * w / n);
@@ -349,11 +349,11 @@ TEST_F(BorrowingLightsTest, AreaSkyLightsOfOneSkyEndInEitherOrder) {
     Prepare(area2);
     KtShader s1 = Borrower("area sky", area1, "sky shader", sky), s2 = Borrower("area sky", area2, "sky shader", sky);
     KtGenericLight *l1 = Prepare(s1), *l2 = Prepare(s2);
-    ASSERT_NE(sd->area_sky, nullptr);
-    EXPECT_EQ(sd->area_sky->users, 3u) << "the sky and its two lights";
-    ASSERT_NE(sd->area_sky->set, nullptr);
-    EXPECT_FLOAT_EQ(sd->area_sky->set->v_step, KtFloat(kPi / 8)) << "zenith angles 0, 22.5, ... 90 at level 0";
-    EXPECT_FLOAT_EQ(sd->area_sky->set->h_step, KtFloat(2 * kPi / 5)) << "azimuths 0, 72, ... 288";
+    ASSERT_NE((*kv_co_sky_area_set_cell(sd)), nullptr);
+    EXPECT_EQ((*kv_co_sky_area_set_cell(sd))->users, 3u) << "the sky's shared part and its two lights";
+    ASSERT_NE((*kv_co_sky_area_set_cell(sd))->set, nullptr);
+    EXPECT_FLOAT_EQ((*kv_co_sky_area_set_cell(sd))->set->v_step, KtFloat(kPi / 8)) << "zenith angles 0, 22.5, ... 90 at level 0";
+    EXPECT_FLOAT_EQ((*kv_co_sky_area_set_cell(sd))->set->h_step, KtFloat(2 * kPi / 5)) << "azimuths 0, 72, ... 288";
     const KtFloat P1[3] = {0, 0, 0}, P2[3] = {2.5f, 0, 0};
     const double e1 = Irradiance(l1, P1), e2 = Irradiance(l2, P2);
     EXPECT_GT(e1, 0);
@@ -361,7 +361,7 @@ TEST_F(BorrowingLightsTest, AreaSkyLightsOfOneSkyEndInEitherOrder) {
     End(first_ends_first ? s1 : s2);
     KtGenericLight *left = first_ends_first ? l2 : l1;
     EXPECT_EQ(Irradiance(left, first_ends_first ? P2 : P1), first_ends_first ? e2 : e1);
-    EXPECT_EQ(sd->area_sky->users, 2u);
+    EXPECT_EQ((*kv_co_sky_area_set_cell(sd))->users, 2u);
     End(first_ends_first ? s2 : s1);
     End(area1), End(area2), End(sky);
   }
@@ -373,11 +373,11 @@ TEST_F(BorrowingLightsTest, AreaSkyGridHasAHundredZenithAnglesAtLevelOne) {
   KtShader area = Area(Ceiling(0, 1, 0, 1, 1));
   Prepare(area);
   Prepare(Borrower("area sky", area, "sky shader", sky));
-  ASSERT_NE(sd->area_sky, nullptr);
-  ASSERT_NE(sd->area_sky->set, nullptr);
+  ASSERT_NE((*kv_co_sky_area_set_cell(sd)), nullptr);
+  ASSERT_NE((*kv_co_sky_area_set_cell(sd))->set, nullptr);
   // The angles are running sums of the step: a float's error of 100 additions.
-  EXPECT_NEAR(sd->area_sky->set->v_step, kPi / 2 / 99, 1e-4 * kPi / 2 / 99) << "100 zenith angles";
-  EXPECT_NEAR(sd->area_sky->set->h_step, 2 * kPi / 100, 1e-3 * 2 * kPi / 100) << "100 azimuths";
+  EXPECT_NEAR((*kv_co_sky_area_set_cell(sd))->set->v_step, kPi / 2 / 99, 1e-4 * kPi / 2 / 99) << "100 zenith angles";
+  EXPECT_NEAR((*kv_co_sky_area_set_cell(sd))->set->h_step, 2 * kPi / 100, 1e-3 * 2 * kPi / 100) << "100 azimuths";
 }
 
 // ---- the shaders ----

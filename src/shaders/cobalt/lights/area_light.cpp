@@ -14,7 +14,8 @@
 ** Registration: main thread, start-up. Load, uniforms, prerender and
 ** postrender run outside the parallel part of a render (prerender and
 ** postrender once per render thread's alias, each alias owning its render
-** data); the methods on the render thread owning the alias.
+** data, all of them reading the one copy and expansion of the emitter the
+** first made); the methods on the render thread owning the alias.
 */
 #include "ki/cobalt_calls.h"
 #include "ki/control.h"
