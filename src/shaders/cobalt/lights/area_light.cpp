@@ -269,7 +269,7 @@ constexpr HistorySpec kHistories[] = {{kIntensity}, {kQuality},           {kShad
 
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_INT32, Int(256)), Internal(KI_TYPE_COLOUR)};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
-constexpr AdaptorSpec kAdaptors[] = {{&ki_adaptor_function_area_light_82r, kV82}};
+constexpr AdaptorSpec kAdaptors[] = {{&kv_co_light_adaptor<ki_adaptor_function_area_light_82r>, kV82}};
 constexpr KtNat32 kFeatures[] = {201};
 
 constexpr ShaderSpec kArea = {
