@@ -37,7 +37,8 @@ struct KvCoRenderShare {
   unsigned char key[128];  // the inputs the part was built from, byte for byte
 };
 
-// The part of the owner built from the same inputs, with one more use
+// The part of the owner built from the same inputs (compared byte for
+// byte: a key with padding must be cleared first), with one more use
 // taken, or null when there is none yet (or no owner).
 KI_API KvCoRenderShare *kv_co_share_acquire(KvCoShareKind kind, const void *owner, const void *key,
                                             size_t key_size) noexcept;

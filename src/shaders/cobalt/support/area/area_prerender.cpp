@@ -222,10 +222,12 @@ struct Emitter {
   KtPrimRef polygons;
   KtNat32 counted;
 };
+// Compared byte for byte: no padding.
 struct EmitterKey {
   void *primitive;
-  KtNat32 colour_filtering;
+  uint64_t colour_filtering;
 };
+static_assert(sizeof(EmitterKey) == sizeof(void *) + sizeof(uint64_t));
 
 void free_emitter(void *part) noexcept {
   auto *e = static_cast<Emitter *>(part);

@@ -265,17 +265,18 @@ KtStatus roots(KtLightSkyRenderData &d, KtSkySamplingContext *sky) noexcept {
 }
 
 // The inputs the shared part is made from, after the prerender's repairs.
+// Compared byte for byte: laid out without padding, the spare words zero.
 struct FixedKey {
-  KtFloat intensity, min_lod, max_lod, error_bound, noise_factor, temperature, ray_length;
+  KtFloat intensity, min_lod, max_lod, error_bound, noise_factor, temperature, ray_length, spare;
   KtDouble sun_altitude, sun_azimuth, zenith_luminance;
   KtInt32 units, model, shadows;
   KtBitfield transparency;
-  KtFloat colour[3], north[3], up[3];
+  KtFloat colour[3], north[3], up[3], spare_too;
 };
+static_assert(sizeof(FixedKey) == 18 * sizeof(KtFloat) + 3 * sizeof(KtDouble) + 4 * sizeof(KtInt32));
 
 FixedKey key_of(const KtLightSkyRenderData &d) noexcept {
-  FixedKey k;
-  std::memset(&k, 0, sizeof k);  // padding compares too
+  FixedKey k{};
   k.intensity = d.intensity, k.min_lod = d.min_lod, k.max_lod = d.max_lod, k.error_bound = d.error_bound;
   k.noise_factor = d.noise_factor, k.temperature = d.temperature, k.ray_length = d.ray_length;
   k.sun_altitude = d.sun_altitude, k.sun_azimuth = d.sun_azimuth, k.zenith_luminance = d.zenith_luminance;
