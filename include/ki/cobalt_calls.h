@@ -69,13 +69,13 @@ typedef struct _KtLightAreaRenderData {
   KtNat32 intensity_units;        /* argument 4 */
   KtNat32 gonio_mode;
   void *primitive;                /* argument 3, the caller's (not owned) */
-  void *primitive_copy;           /* owned */
+  void *primitive_copy;           /* the shared emitter's copy (not owned) */
   void *last_shaded;              /* the on-emitter test's cache */
   KtInt32 last_result;
   KtBoolean colour_filtering;     /* argument 10 */
   KtNat32 lod_range;
   KtNat32 colour_filter_mode;
-  struct _pref *polygons;         /* argument 8: the expanded polygon primitives */
+  struct _pref *polygons;         /* argument 8: this record's own copy of the expanded polygons */
   KtFloat colour[3];              /* argument 7 */
   KtFloat power[3];               /* radiometric RGB per unit area */
   KtLightAreaTypeData *type_data; /* argument 32 */
@@ -88,6 +88,7 @@ typedef struct _KtLightAreaRenderData {
   void *vertex_table;             /* only during the prerender */
   KtNat32 counted;                /* 1 once the record holds a share of the expand-mode count */
   KtNat32 node_count;             /* quadtree nodes made so far, held to a budget */
+  void *emitter;                  /* its use of the emitter the light's aliases share, or null */
 } KtLightAreaRenderData;
 
 /* A type data of kind 0; null without memory. Destroy: null does nothing. */

@@ -555,6 +555,47 @@ TEST_F(LegacyShaderTest, FirstVersionRecordsHaveNoVersionWord) {
   KiShaderDestroy(back);
 }
 
+// A "sky" light stored by its first release (5.6), written here as that
+// release writes it: its arguments of then by name ("type" a text, the
+// old "intensity", "min lod", "shadows" and "up"), read back into the
+// older definitions and brought forward on reset by the adaptors to the
+// current ones (the model's code, both levels of detail from the one).
+// The adaptors are handed the light's generic light, as every entry of a
+// light is: read as argument data it crashed the read.
+TEST_F(LegacyShaderTest, AFirstReleaseSkyIsReadAndBroughtForward) {
+  Written record = Crafted([](_KtStream *s) {
+    PutNat(s, k560);
+    PutNat(s, KI_SHADER_CLASS_LIGHT);
+    PutStr(s, "sky");
+    PutNat(s, 5);
+    PutStr(s, "intensity");
+    PutValue(s, Float(12));
+    PutStr(s, "min lod");
+    PutValue(s, Float(0.4f));
+    PutStr(s, "type");
+    PutValue(s, Text("IESNA clear"));
+    PutStr(s, "shadows");
+    PutValue(s, kv_cell_boolean(1));
+    PutStr(s, "up");
+    PutValue(s, kv_cell_triple(KI_TYPE_VECTOR, 1, 0, 0));
+  });
+  KtShader back = nullptr;
+  ASSERT_EQ(ReadShader(record, &back), 0u);
+  ASSERT_NE(back, nullptr);
+  ASSERT_FALSE(KvShaderIsUnknown(back));
+  EXPECT_FALSE(KI_FAILED(KiShaderReset(back)));
+  const KtData type = Arg(back, "type");
+  EXPECT_EQ(type.type, KtNat32(KI_TYPE_ENUM));
+  EXPECT_EQ(type.value.n32, 6u) << "IESNA clear";
+  EXPECT_FLOAT_EQ(Arg(back, "min lod").value.f32, 0.4f);
+  EXPECT_FLOAT_EQ(Arg(back, "max lod").value.f32, 0.4f);
+  EXPECT_FLOAT_EQ(Arg(back, "intensity").value.f32, 12.0f);
+  EXPECT_EQ(Arg(back, "shadows").value.n32, KtNat32(KI_TRUE));
+  EXPECT_FLOAT_EQ(Arg(back, "up").value.f[0], 1.0f);
+  EXPECT_FLOAT_EQ(Arg(back, "up").value.f[2], 0.0f);
+  KiShaderDestroy(back);
+}
+
 // A float nearly at a bound of its range is read as the bound.
 TEST_F(LegacyShaderTest, FloatsSnapToRangeBounds) {
   Register(kColour, "ranged", {k700}, {{"level", Float(0.5f), 0, 1.0f}});

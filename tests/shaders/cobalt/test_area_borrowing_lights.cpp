@@ -319,8 +319,8 @@ TEST_F(BorrowingLightsTest, AreaSkyWindowGetsTheOvercastSkysIrradiance) {
   KtGenericLight *l = Prepare(Borrower("area sky", area, "sky shader", sky));
   ASSERT_NE(Borrowed(l), nullptr);
   EXPECT_EQ(Borrowed(l)->type_data->kind, KI_AREA_LIGHT_TYPE_SKY);
-  ASSERT_NE(sd->area_sky, nullptr);
-  ASSERT_NE(sd->area_sky->set, nullptr);
+  ASSERT_NE((*kv_co_sky_area_set_cell(sd)), nullptr);
+  ASSERT_NE((*kv_co_sky_area_set_cell(sd))->set, nullptr);
   double E = 0;
   constexpr int n = 800;
   const double dA = (2 * w / n) * (2 * w / n);
@@ -349,11 +349,11 @@ TEST_F(BorrowingLightsTest, AreaSkyLightsOfOneSkyEndInEitherOrder) {
     Prepare(area2);
     KtShader s1 = Borrower("area sky", area1, "sky shader", sky), s2 = Borrower("area sky", area2, "sky shader", sky);
     KtGenericLight *l1 = Prepare(s1), *l2 = Prepare(s2);
-    ASSERT_NE(sd->area_sky, nullptr);
-    EXPECT_EQ(sd->area_sky->users, 3u) << "the sky and its two lights";
-    ASSERT_NE(sd->area_sky->set, nullptr);
-    EXPECT_FLOAT_EQ(sd->area_sky->set->v_step, KtFloat(kPi / 8)) << "zenith angles 0, 22.5, ... 90 at level 0";
-    EXPECT_FLOAT_EQ(sd->area_sky->set->h_step, KtFloat(2 * kPi / 5)) << "azimuths 0, 72, ... 288";
+    ASSERT_NE((*kv_co_sky_area_set_cell(sd)), nullptr);
+    EXPECT_EQ((*kv_co_sky_area_set_cell(sd))->users, 3u) << "the sky's shared part and its two lights";
+    ASSERT_NE((*kv_co_sky_area_set_cell(sd))->set, nullptr);
+    EXPECT_FLOAT_EQ((*kv_co_sky_area_set_cell(sd))->set->v_step, KtFloat(kPi / 8)) << "zenith angles 0, 22.5, ... 90 at level 0";
+    EXPECT_FLOAT_EQ((*kv_co_sky_area_set_cell(sd))->set->h_step, KtFloat(2 * kPi / 5)) << "azimuths 0, 72, ... 288";
     const KtFloat P1[3] = {0, 0, 0}, P2[3] = {2.5f, 0, 0};
     const double e1 = Irradiance(l1, P1), e2 = Irradiance(l2, P2);
     EXPECT_GT(e1, 0);
@@ -361,7 +361,7 @@ TEST_F(BorrowingLightsTest, AreaSkyLightsOfOneSkyEndInEitherOrder) {
     End(first_ends_first ? s1 : s2);
     KtGenericLight *left = first_ends_first ? l2 : l1;
     EXPECT_EQ(Irradiance(left, first_ends_first ? P2 : P1), first_ends_first ? e2 : e1);
-    EXPECT_EQ(sd->area_sky->users, 2u);
+    EXPECT_EQ((*kv_co_sky_area_set_cell(sd))->users, 2u);
     End(first_ends_first ? s2 : s1);
     End(area1), End(area2), End(sky);
   }
@@ -373,11 +373,11 @@ TEST_F(BorrowingLightsTest, AreaSkyGridHasAHundredZenithAnglesAtLevelOne) {
   KtShader area = Area(Ceiling(0, 1, 0, 1, 1));
   Prepare(area);
   Prepare(Borrower("area sky", area, "sky shader", sky));
-  ASSERT_NE(sd->area_sky, nullptr);
-  ASSERT_NE(sd->area_sky->set, nullptr);
+  ASSERT_NE((*kv_co_sky_area_set_cell(sd)), nullptr);
+  ASSERT_NE((*kv_co_sky_area_set_cell(sd))->set, nullptr);
   // The angles are running sums of the step: a float's error of 100 additions.
-  EXPECT_NEAR(sd->area_sky->set->v_step, kPi / 2 / 99, 1e-4 * kPi / 2 / 99) << "100 zenith angles";
-  EXPECT_NEAR(sd->area_sky->set->h_step, 2 * kPi / 100, 1e-3 * 2 * kPi / 100) << "100 azimuths";
+  EXPECT_NEAR((*kv_co_sky_area_set_cell(sd))->set->v_step, kPi / 2 / 99, 1e-4 * kPi / 2 / 99) << "100 zenith angles";
+  EXPECT_NEAR((*kv_co_sky_area_set_cell(sd))->set->h_step, 2 * kPi / 100, 1e-3 * 2 * kPi / 100) << "100 azimuths";
 }
 
 // ---- the shaders ----
@@ -385,6 +385,68 @@ TEST_F(BorrowingLightsTest, AreaSkyGridHasAHundredZenithAnglesAtLevelOne) {
 // A borrower whose own type data cannot be made leaves the area light's
 // render data without any (its old one freed once, argument 32 null at
 // once), gives no context, and every record ends freed exactly once.
+// With the window out of the way (an opening so wide that it spans the
+// sky to within a degree of the horizon, where the sky light's own roots
+// stop too) the area-sky light gives the point the sky light's own
+// irradiance, within the two lights' error bounds and the table's grid.
+TEST_F(BorrowingLightsTest, AreaSkyWithoutAWindowIsTheSkyLight) {
+  for (KtNat32 model : {KtNat32(KI_SKY_CIE_OVERCAST), KtNat32(KI_SKY_CIE_CLEAR)}) {
+    SCOPED_TRACE(model);
+    KtShader sky = Sky(1);
+    Set(sky, "type", kv_cell_enum(model));
+    Set(sky, "sun altitude", kv_cell_float(35));
+    SetFloat(sky, "max lod", 1.5f);
+    SetFloat(sky, "error bound", 0.01f);
+    KtGenericLight *S = Prepare(sky);
+    const double w = 60, h = 1;
+    KtShader area = Area(Ceiling(KtFloat(-w), KtFloat(w), KtFloat(-w), KtFloat(w), KtFloat(h)), 1, 0.01f);
+    Prepare(area);
+    KtGenericLight *l = Prepare(Borrower("area sky", area, "sky shader", sky));
+    const KtFloat P[3] = {0, 0, 0};
+    const double through = Irradiance(l, P), open = Irradiance(S, P);
+    ASSERT_GT(open, 0);
+    EXPECT_NEAR(through, open, 0.01 * open) << "the window's sky is the sky";
+    End(*(prepared_.end() - 1));
+    End(area), End(sky);
+  }
+}
+
+// The area-sky light's shadow map is made through its area light, the
+// window's own: the light gets the new map, the area light keeps its own,
+// a second map replaces the first (ASan sees the first go), a map the area
+// light cannot make leaves the last in place with the failure, and
+// destroy takes the light's map away.
+TEST_F(BorrowingLightsTest, AreaSkyShadowMapsAreMadeByItsAreaLight) {
+  KtShader sky = Sky(0);
+  Prepare(sky);
+  KtShader area = Area(Ceiling(-0.5f, 0.5f, -0.5f, 0.5f, 2));
+  Set(area, "shadow resolution", kv_cell_int32(32));
+  KtGenericLight *A = Prepare(area);
+  KtGenericLight *l = Prepare(Borrower("area sky", area, "sky shader", sky));
+  void *own = A->shadow_map;
+  auto create = reinterpret_cast<KtLightShadowFunc>(KiLightGetMethod(l, KI_LIGHT_METHOD_CREATE_SHADOW_MAP));
+  auto destroy = reinterpret_cast<KtLightShadowFunc>(KiLightGetMethod(l, KI_LIGHT_METHOD_DESTROY_SHADOW_MAP));
+  ASSERT_NE(create, nullptr);
+  ASSERT_NE(destroy, nullptr);
+  ASSERT_EQ(create(l), 0u);
+  void *first = l->shadow_map;
+  ASSERT_NE(first, nullptr);
+  EXPECT_NE(first, own);
+  EXPECT_EQ(A->shadow_map, own) << "the area light's map set aside and given back";
+  ASSERT_EQ(create(l), 0u);
+  ASSERT_NE(l->shadow_map, nullptr);
+  void *second = l->shadow_map;
+  EXPECT_EQ(A->shadow_map, own);
+  Set(area, "primitive", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr));  // nothing to make a map over
+  EXPECT_NE(create(l), 0u);
+  EXPECT_EQ(l->shadow_map, second) << "the failure leaves the last map";
+  EXPECT_EQ(A->shadow_map, own);
+  EXPECT_EQ(destroy(l), 0u);
+  EXPECT_EQ(l->shadow_map, nullptr);
+  EXPECT_EQ(KiLightAreaSkyCreateShadow(nullptr, area), KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(KiLightAreaSkyDestroyShadow(l, nullptr), KI_STATUS_ERROR_BAD_ARGUMENT);
+}
+
 TEST_F(BorrowingLightsTest, ABorrowerWithoutTypeDataFreesNothingTwice) {
   KtShader area = Area(Ceiling(0, 1, 0, 1, 1));
   KtGenericLight *A = Prepare(area);

@@ -20,7 +20,10 @@
 #include "ki/geometry_ids.h"
 #include "ki/photo.h"
 #include "ki/poly.h"
+#include "ki/shader.h"
+#include "ki/shading_ids.h"
 #include "ki/shading_lights.h"
+#include "ki/shading_material.h"
 #include "ki/context.h"
 #include "ki/thread.h"
 #include "shaders/cobalt/support/area/area_private.h"
@@ -539,6 +542,41 @@ TEST_F(AreaLightTest, EightThreadsGiveOneThreadsLightBitForBit) {
   };
   EXPECT_EQ(velum_test::area_scene::FirstDifferenceFromOneThread(kSize, kThreads, shade), -1);
   for (const Lamp &l : lamps) KiLightGenericLightDestroy(l.light);
+}
+
+// With colour filtering an emitter's light takes its material's colour
+// as the colour shader's arguments stand when the render starts: the
+// prerender brings that shader up to date before the first patch of each
+// polygon, so a colour set since the shader last ran is the one used.
+TEST_F(AreaLightTest, ColourFilterTakesTheMaterialsColourAsItNowStands) {
+  KtMaterial material = KiMaterialCreate();
+  ASSERT_NE(material, nullptr);
+  KtShader plain = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "plain");
+  ASSERT_NE(plain, nullptr);
+  ASSERT_EQ(KiMaterialSetShader(material, plain), 0u);
+  ASSERT_EQ(KiShaderReset(plain), 0u);  // its uniforms stand at white
+  const KtData teal = kv_cell_triple(KI_TYPE_COLOUR, 0.25f, 0.5f, 1);
+  ASSERT_EQ(KiShaderSetArg(plain, "colour", &teal), 0u);
+  KtPrim emitter = CeilingRectangle(0, 1, 0, 1, 1);
+  ASSERT_EQ(KiPrimitiveSetMaterial(emitter, material), 0u);
+  prims_.push_back(emitter);
+  KtLightAreaRenderData *d = KiLightAreaRenderDataCreate();
+  data_.push_back(d);
+  Set(d, KI_AREA_LIGHT_ARG_PRIMITIVE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, emitter));
+  Set(d, KI_AREA_LIGHT_ARG_COLOUR_FILTERING, kv_cell_boolean(1));
+  ASSERT_EQ(KiLightAreaRenderDataPrerender(d, Light()), 0u);
+  ASSERT_GT(d->root_count, 0u);
+  for (KtNat32 i = 0; i < d->root_count; ++i) {
+    const KtAreaSample *r = kv_co_record(d->roots[i]);
+    EXPECT_EQ(r->polygon->flags & 0x6u, 0x6u) << "reset once for the record";
+    EXPECT_FLOAT_EQ(r->filter_colour[0], 0.25f) << i;
+    EXPECT_FLOAT_EQ(r->filter_colour[1], 0.5f) << i;
+    EXPECT_FLOAT_EQ(r->filter_colour[2], 1.0f) << i;
+  }
+  KiLightAreaRenderDataDestroy(d);
+  data_.pop_back();
+  KiMaterialDestroy(material);
+  KiShaderDestroy(plain);
 }
 
 // ---- the quadtree ----

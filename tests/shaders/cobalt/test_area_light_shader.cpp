@@ -240,7 +240,10 @@ TEST_F(AreaShaderTest, APointLitThroughTheMethodsGetsTheFormFactor) {
 // carry their exitance: a point under a 1 x 2 rectangle at height 1, over
 // its corner, gets the rectangle's vertex colour times the corner's form
 // factor, within 2 % once the light's levels of detail ask for a fine
-// sampling; a rectangle without colours or a material sends nothing.
+// sampling. A rectangle without vertex colours is filtered by its
+// material's colour instead: one without a material of its own reads the
+// default material, whose colour shader, brought up to date before its
+// first patch, is white.
 TEST_F(AreaShaderTest, RadiosityGathersFromTheRealLight) {
   const KtFloat exitance[3] = {1, 0.5f, 0.25f};
   std::vector<std::array<KtFloat, 3>> corners = {{0, 0, 1}, {0, 2, 1}, {1, 2, 1}, {1, 0, 1}};
@@ -264,8 +267,8 @@ TEST_F(AreaShaderTest, RadiosityGathersFromTheRealLight) {
     KtFloat colour[3] = {-1, -1, -1};
     KtNat32 lit = 9;
     EXPECT_EQ(KiFinalGatherIrradiance(run, P, N, colour, &lit), 0u);
-    EXPECT_EQ(lit, coloured ? 1u : 0u);
-    for (int c = 0; c < 3; ++c) EXPECT_NEAR(colour[c], coloured ? exitance[c] * F : 0.0, 0.02 * F) << c;
+    EXPECT_EQ(lit, 1u);
+    for (int c = 0; c < 3; ++c) EXPECT_NEAR(colour[c], (coloured ? exitance[c] : 1.0) * F, 0.02 * F) << c;
     EXPECT_EQ(KiFinalGatherEnd(run), 0u);
     KiPrimitiveReferenceDestroy(owner, 0);
   }

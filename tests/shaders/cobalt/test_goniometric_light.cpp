@@ -17,6 +17,8 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_lights.h"
 #include "ki/shading_texture.h"
+#include "ki/system_ids.h"
+#include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/temp_folder.h"
@@ -170,6 +172,41 @@ TEST_F(GoniometricLightTest, TheTextureHoldsTheScaledDistribution) {
   // Rebuilding the texture frees the last one first (ASan sees a leak otherwise).
   Uniforms(light);
   EXPECT_NE(Texture(light)->data, nullptr);
+}
+
+// The uniforms' allocations refused in turn: whenever the light is left
+// without its texture the uniforms say so once (1413), and where the
+// texture's own steps ran out of memory (the last refusal that leaves no
+// texture is its value array's) "no memory" reaches the global status
+// word for the render around them. Memory back, the texture is back.
+TEST_F(GoniometricLightTest, ATextureWithoutMemoryWarnsAndRaisesTheGlobalStatus) {
+  KtGenericLight *light = Make("down.ies");
+  ASSERT_NE(light, nullptr);
+  KtData word{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SYSTEM_GLOBAL_STATUS, &word), 0u);
+  auto *global = static_cast<KtStatus *>(word.value.ptr);
+  ASSERT_NE(global, nullptr);
+  const KtStatus saved = *global;
+  KtStatus last_without = 0;
+  int without = 0;
+  for (uint64_t point = 1;; ++point) {
+    velum_test::DiagnosticRecorder recorder;
+    *global = 0;
+    velum_test::AllocationSweepRun run(point);
+    run.Armed([&] {
+      Uniforms(light);
+      return KtStatus(KI_STATUS_OK);
+    });
+    if (!run.refused()) break;
+    const bool none = Texture(light)->data == nullptr;
+    EXPECT_EQ(velum_test::DiagnosticLog::Numbered(1413).size(), none ? 1u : 0u) << "point " << point;
+    if (none) ++without, last_without = *global;
+  }
+  *global = saved;
+  ASSERT_GT(without, 0) << "some refusal leaves the light without its texture";
+  EXPECT_EQ(last_without & KI_STATUS_NO_MEMORY, KI_STATUS_NO_MEMORY);
+  Uniforms(light);
+  EXPECT_NE(Texture(light)->data, nullptr) << "memory again, the texture again";
 }
 
 TEST_F(GoniometricLightTest, UnitsPowerAndShadowMaps) {

@@ -446,7 +446,9 @@ TEST_F(SkyLightTest, AStoredFirstReleaseInstanceComesForward) {
     KtShaderData d{};
     d.arg_count = KtNat32(args.size());
     d.args = args.data();
-    EXPECT_EQ(adaptor(&d), c.status) << c.old;
+    KtGenericLight light{};  // the entry gets the instance's data field, a light's generic light
+    light.shader_data = &d;
+    EXPECT_EQ(adaptor(reinterpret_cast<KtShaderData *>(&light)), c.status) << c.old;
     EXPECT_EQ(args[12].value.n32, c.type) << c.old;
     EXPECT_EQ(args[4].value.f32, 0.4f);
     EXPECT_EQ(args[5].value.f32, 0.4f);

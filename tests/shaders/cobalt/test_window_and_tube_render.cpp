@@ -6,6 +6,9 @@
 // Pinned where geometry decides it: the sky's patch of light falls on the
 // ground under the window, and the sphere hides the tube above it from
 // its foot (the tube's long soft shadow) while open ground sees it whole.
+// And with 1, 2 and 8 render threads the picture is the unfarmed one byte
+// for byte, each light's fixed part built once per render for all the
+// threads' aliases and gone with the render.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -15,7 +18,9 @@
 
 #include "example_start.h"
 #include "first_image_scene.h"
+#include "ki/multi_thread_ids.h"
 #include "ki/poly.h"
+#include "shaders/cobalt/support/render_share.h"
 #include "traced_picture.h"
 #include "ki/shading.h"
 #include "system/kit/cells.h"
@@ -125,6 +130,40 @@ TEST_F(WindowAndTubeRenderTest, WindowAndTubeTogether) {
   ASSERT_TRUE(under && open && foot);
   EXPECT_GT(Sum(*under), Sum(*open)) << "the window adds its patch";
   EXPECT_LT(Sum(*foot), Sum(*open)) << "the tube's shadow stays";
+}
+
+// The render's threads read one emitter, one sky part and one tube for
+// all their aliases: a second build on any thread count, or a part left
+// after the render, is a fault; and whatever each thread's trees saw
+// before, every pixel is the unfarmed picture's (no jitter).
+TEST_F(WindowAndTubeRenderTest, EveryWorkerCountSharesOneBuildAndDrawsTheUnfarmedPicture) {
+  Light(WindowLight(), TubeLight());
+  KtData threads = kv_cell_int32(0);
+  std::vector<int> alone;
+  constexpr KvCoShareKind kKinds[] = {KvCoShareKind::area, KvCoShareKind::sky, KvCoShareKind::line};
+  for (const KtInt32 n : {0, 1, 2, 8}) {
+    SCOPED_TRACE(n);
+    threads.value.i32 = n;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads), 0u);
+    KtNat32 before[3];
+    for (int k = 0; k < 3; ++k) before[k] = kv_co_share_builds(kKinds[k]);
+    Render("window_and_tube_threads_");
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_EQ(kv_co_share_builds(kKinds[k]) - before[k], 1u) << "kind " << k << ": one build per render";
+      EXPECT_EQ(kv_co_share_alive(kKinds[k]), 0u) << "kind " << k << ": gone with the render";
+    }
+    const std::vector<int> &rgb = picture_.rgb();
+    if (n == 0) {
+      alone = rgb;
+      continue;
+    }
+    ASSERT_EQ(rgb.size(), alone.size());
+    size_t differ = 0;
+    for (size_t i = 0; i < rgb.size(); ++i) differ += rgb[i] != alone[i];
+    EXPECT_EQ(differ, 0u) << n << " workers";
+  }
+  threads.value.i32 = -1;
+  KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads);
 }
 
 }  // namespace window_tube_render_test

@@ -14,7 +14,8 @@
 ** Registration: main thread, start-up. Load, uniforms, prerender and
 ** postrender run outside the parallel part of a render (prerender and
 ** postrender once per render thread's alias, each alias owning its render
-** data); the methods on the render thread owning the alias.
+** data, all of them reading the one copy and expansion of the emitter the
+** first made); the methods on the render thread owning the alias.
 */
 #include "ki/cobalt_calls.h"
 #include "ki/control.h"
@@ -268,7 +269,7 @@ constexpr HistorySpec kHistories[] = {{kIntensity}, {kQuality},           {kShad
 
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_INT32, Int(256)), Internal(KI_TYPE_COLOUR)};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
-constexpr AdaptorSpec kAdaptors[] = {{&ki_adaptor_function_area_light_82r, kV82}};
+constexpr AdaptorSpec kAdaptors[] = {{&kv_co_light_adaptor<ki_adaptor_function_area_light_82r>, kV82}};
 constexpr KtNat32 kFeatures[] = {201};
 
 constexpr ShaderSpec kArea = {

@@ -35,6 +35,7 @@
 #include "ki_cobalt_gpu_texts.h"
 #include "shaders/cobalt/lights/lighting_components.h"
 #include "system/kit/cells.h"
+#include "system/kit/global_status.h"
 
 namespace {
 
@@ -176,9 +177,9 @@ void set_hpoint(KtData &cell, const KtFloat v[4]) noexcept {
   std::memcpy(cell.value.f, v, 4 * sizeof(KtFloat));
 }
 
-// The texture of the distribution (steps 8-11 of the uniforms): false when
-// it could not be made.
-bool build_texture(KtGenericLight &light, KtShaderData &d, KtTextureInfo *info) noexcept {
+// The texture of the distribution: 0, or why it could not be made
+// (KI_STATUS_NO_MEMORY when memory ran out).
+KtStatus build_texture(KtGenericLight &light, KtShaderData &d, KtTextureInfo *info) noexcept {
   info->data = nullptr;
   info->width = info->height = 0;
   const KtNat32 source = UniformCell(d, Slot::source).value.n32;
@@ -200,14 +201,15 @@ bool build_texture(KtGenericLight &light, KtShaderData &d, KtTextureInfo *info) 
     set_hpoint(UniformCell(d, Slot::plane_90_270), p1);
     kv_si_set_triple(UniformCell(d, Slot::direction), KI_TYPE_VECTOR, axis);
     if (source & kFromFile) {
-      if (KiEmissionSetRead(ArgCell(d, kArg("file name")).value.str, &file_set) == 0) KiEmissionSetPreProcess(file_set);
+      status = KiEmissionSetRead(ArgCell(d, kArg("file name")).value.str, &file_set);
+      if (status == 0) KiEmissionSetPreProcess(file_set);
     }
   }
   if (gl) KiGonioLightFree(gl);
   KtData &param = UniformCell(d, Slot::param);
   if ((source & kFromFile) && failed) {  // the factor 1 everywhere
     auto *bytes = static_cast<unsigned char *>(KiAllocate(16));
-    if (!bytes) return false;
+    if (!bytes) return KI_STATUS_NO_MEMORY;
     std::memset(bytes, 255, 16);
     UniformCell(d, Slot::values).value.ptr = bytes;
     info->data = bytes;
@@ -215,21 +217,21 @@ bool build_texture(KtGenericLight &light, KtShaderData &d, KtTextureInfo *info) 
     info->pixel_layout = 3, info->channel_type = 0, info->texture_type = 1;
     const KtFloat p[4] = {4, 4, 0, 0};
     set_hpoint(param, p);
-    return true;
+    return KI_STATUS_OK;
   }
-  if (failed) return false;
+  if (failed) return status ? status : KI_STATUS_FAIL;
   KtImage *made = nullptr, *image = nullptr;
   if (source & kFromImage) {
     image = ArgPointer<KtImage>(d, kArg(KI_PARAM_IMAGE_ID));
   } else {
     KtEmissionSet set = file_set ? file_set : ArgPointer<struct _KtEmissionSet>(d, kArg("data"));
-    if (set && KiEmissionSetPreProcess(set) == 0) KiEmissionSetToImage(set, &made);
+    if (set && KiEmissionSetPreProcess(set) == 0) status = KiEmissionSetToImage(set, &made);
     if (file_set) KiEmissionSetDestroy(file_set);
     image = made;
   }
-  if (!image) return false;
+  if (!image) return status ? status : KI_STATUS_FAIL;
   KtImage *resampled = nullptr;
-  if (KiImageResample(image, 0, 0, 0, &resampled) != 0) resampled = nullptr;
+  if ((status = KiImageResample(image, 0, 0, 0, &resampled)) != 0) resampled = nullptr;
   if (resampled) {
     if (made) KiImageDestroy(made);
     made = resampled;
@@ -238,13 +240,14 @@ bool build_texture(KtGenericLight &light, KtShaderData &d, KtTextureInfo *info) 
   UniformCell(d, Slot::image).type = KI_TYPE_POINTER;
   UniformCell(d, Slot::image).value.ptr = made;  // an image of the caller's is not ours to free
   const KtNat32 w = KiImageGetWidth(image), h = KiImageGetHeight(image);
-  if (!w || !h || KI_FAILED(KiImageDataBegin(image))) return false;
+  if (!w || !h) return status ? status : KI_STATUS_FAIL;
+  if (KtStatus begun = KiImageDataBegin(image); KI_FAILED(begun)) return begun;
   auto *values = static_cast<KtFloat *>(KiAllocate(size_t(w) * h * sizeof(KtFloat)));
   const auto *bytes = static_cast<const unsigned char *>(KiImageGetData(image));
   if (!values || !bytes) {
     KiDeallocate(values);
     KiImageDataEnd(image);
-    return false;
+    return values ? KI_STATUS_FAIL : KI_STATUS_NO_MEMORY;
   }
   const KtNat32 format = KiImageGetFormat(image), step = KiImageGetDepth(image) / 8, row = KiImageGetRowOffset(image);
   for (KtNat32 y = 0; y < h; ++y)
@@ -271,7 +274,7 @@ bool build_texture(KtGenericLight &light, KtShaderData &d, KtTextureInfo *info) 
   const KtFloat p[4] = {KtFloat(w), KtFloat(h), 0, 0};
   set_hpoint(param, p);
   (void)light;
-  return true;
+  return KI_STATUS_OK;
 }
 
 KtStatus gonio_uniforms(KtGenericLight &light) noexcept {
@@ -320,10 +323,12 @@ KtStatus gonio_uniforms(KtGenericLight &light) noexcept {
 
   free_slots(d);  // the last texture's image and values go before new ones are made
   auto *info = UniformPointer<KtTextureInfo>(d, Slot::gonio_map);
-  if (info && !build_texture(light, d, info)) {
+  if (KtStatus built = info ? build_texture(light, d, info) : KI_STATUS_OK) {
     info->data = nullptr;
     info->width = info->height = 0;
     warn_instance(KV_CO_MSG_GONIO_TEXTURE, light);
+    // Uniforms answer nothing: a render around them learns of the memory this way.
+    if (built == KI_STATUS_NO_MEMORY || built == KI_STATUS_FATAL_NO_MEMORY) kv_ss_global_status_raise(KI_STATUS_NO_MEMORY);
   }
   return KI_STATUS_OK;
 }

@@ -57,6 +57,15 @@ KtStatus ki_adaptor_lighting_components_79r(KtShaderData *d) noexcept {
   return d ? kv_co_lighting_components_79r(*d, V78, V79) : KI_STATUS_OK;
 }
 
+// A light's adaptors are handed its generic light (the instance's data
+// field as stored), like its other entries: F adapts the argument data
+// the generic light holds. Every light adaptor is registered through it.
+template <KtStatus (*F)(KtShaderData *)>
+KtStatus kv_co_light_adaptor(KtShaderData *data) noexcept {
+  auto *light = reinterpret_cast<KtGenericLight *>(data);
+  return light && light->shader_data ? F(light->shader_data) : KI_STATUS_OK;
+}
+
 // The on-set step on the current value at data index `current`: an old
 // bit 0x2 rewritten in the argument as its parts 0x270 (unless
 // `keep_all_bit`, the goniometric light's form), then the component flags

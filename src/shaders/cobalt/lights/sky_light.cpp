@@ -296,10 +296,12 @@ constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_COLOUR), Internal(KI_TYPE_
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 constexpr AdaptorSpec kAdaptors[] = {
-    {sky_adaptor_60, kV60},
-    {ki_adaptor_lighting_components_78r<kArg("lighting components", 2), kArg("lighting components", 1)>,
+    {kv_co_light_adaptor<sky_adaptor_60>, kV60},
+    {kv_co_light_adaptor<ki_adaptor_lighting_components_78r<kArg("lighting components", 2),
+                                                            kArg("lighting components", 1)>>,
      cobalt_components::kV78},
-    {ki_adaptor_lighting_components_79r<kArg("lighting components", 1), kComponents>, cobalt_components::kV79},
+    {kv_co_light_adaptor<ki_adaptor_lighting_components_79r<kArg("lighting components", 1), kComponents>>,
+     cobalt_components::kV79},
 };
 constexpr KtNat32 kFeatures[] = {225};  // sky
 

@@ -28,6 +28,7 @@
 #include "ki/random.h"
 #include "ki/status.h"
 #include "ki/thread.h"
+#include "shaders/cobalt/support/render_share.h"
 
 constexpr KtInt32 KV_CO_DIAG_LIGHT_SETUP = 106;  // warning: a light could not be set up (its text says which)
 constexpr KtInt32 KV_CO_DIAG_FEW_VERTICAL = 1176;
@@ -242,6 +243,11 @@ struct KtCobaltShared {
   // Reflectance classes 9 and 10 (anisotropic diffuse and specular), made
   // by the reflection-term step; null when not made.
   struct _KtReflectanceClass *aniso_diffuse_class = nullptr, *aniso_specular_class = nullptr;
+  // The render data parts shared by a light's aliases, by kind (each under
+  // its kind's lock), and how many were built and are alive.
+  KvCoRenderShare *shares[KtNat32(KvCoShareKind::count)] = {};
+  KtNat32 share_builds[KtNat32(KvCoShareKind::count)] = {};
+  KtNat32 shares_alive[KtNat32(KvCoShareKind::count)] = {};
 };
 
 // ---- the per-thread record (module context 76) ----

@@ -17,6 +17,8 @@
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/shading_antialias.h"
+#include "ki/shading_ids.h"
+#include "ki/shading_material.h"
 #include "ki/shading_utilities.h"
 #include "ki/status.h"
 #include "shaders/cobalt/support/area/area_private.h"
@@ -272,16 +274,31 @@ KtStatus co_ams_colour_filtering(KtAreaSample *r, KtAreaPolygon *polygon, void *
     }
     if (!(mode & 0x1)) return KI_STATUS_OK;
   }
-  // The material's colour over the patch.
+  // The material's colour over the patch. The shaders it goes through
+  // start afresh once for each polygon record, before its first patch.
+  KtStatus status = KI_STATUS_OK;
+  if (!(polygon->flags & 0x2u)) {
+    KtData space{};
+    if (!KiPrimitiveGetProperty(prim, KI_PROP_PRIM_TEXTURE_SPACE, &space) && space.value.ptr)
+      if (KtShader shader = *static_cast<KtShader *>(space.value.ptr)) status |= KiShaderReset(shader);
+    polygon->flags |= 0x2u;
+  }
   KtData cell{};
-  if (KiPrimitiveGetProperty(prim, KI_PROP_PRIM_MATERIAL, &cell) || !cell.value.ptr) return KI_STATUS_OK;
-  void *material = *static_cast<void **>(cell.value.ptr);
-  if (!material) return KI_STATUS_OK;
+  if (KiPrimitiveGetProperty(prim, KI_PROP_PRIM_MATERIAL, &cell) || !cell.value.ptr) return status;
+  auto *material = *static_cast<KtMaterial *>(cell.value.ptr);
+  if (!material) return status;
+  if (!(polygon->flags & 0x4u)) {
+    if (KtShader shader = KiMaterialGetShader(material, KI_SHADER_CLASS_COLOUR))
+      status |= KiShaderReset(shader);
+    else
+      status |= KI_STATUS_INVALID;
+    if (KtShader shader = KiMaterialGetTextureSpace(material)) status |= KiShaderReset(shader);
+    polygon->flags |= 0x4u;
+  }
   KtVert vertices[4];
   for (int k = 0; k < corners; ++k) vertices[k] = static_cast<KtVert>(kv_co_vertex(r->corners[k])->vertex);
   KtFloat colour[3] = {1, 1, 1};
-  const KtStatus status = KiShadingEvalPatchColour(static_cast<struct _KtMaterial *>(material), prim, KtNat32(corners),
-                                                   vertices, r->plane, colour);
+  status |= KiShadingEvalPatchColour(material, prim, KtNat32(corners), vertices, r->plane, colour);
   if ((mode & 0x3) == 0x3 && (polygon->flags & 0x400u))
     multiply(r->filter_colour, colour);
   else

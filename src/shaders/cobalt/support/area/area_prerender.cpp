@@ -5,10 +5,12 @@
 ** its corner samples per polygon (corners shared through a vertex table),
 ** and the intensity turned into radiometric power per unit area.
 **
-** Runs outside the parallel part of a render. The faceter controls it
-** changes for the expansion, and the expand-mode count, change under the
-** area-light lock. What it built before a failure stays in the render
-** data for its destroy.
+** Runs outside the parallel part of a render. The copy and its expansion
+** are made once for all the render threads' aliases of the light, under
+** the area-light lock with the faceter controls and the expand-mode count
+** it changes for them, and only read after; each alias takes its own copy
+** of the polygons, in which its splits make their vertices. What it built
+** before a failure stays in the render data for its destroy.
 */
 #include <cmath>
 #include <cstring>
@@ -210,6 +212,90 @@ KtAreaQuadNode *make_root(Data *d, KtAreaSamplingContext *c, KtAreaPolygon *reco
   return n;
 }
 
+// What every alias of one light reads of its emitter: the primitive's
+// copy with the emitter and its ancestors as ancestors, expanded into
+// polygons with vertex normals, triangulated unless nearly rectangular.
+// It holds a share of the expand-mode count. Built and freed under the
+// area-light lock, never changed between.
+struct Emitter {
+  KtPrim copy;
+  KtPrimRef polygons;
+  KtNat32 counted;
+};
+// Compared byte for byte: no padding.
+struct EmitterKey {
+  void *primitive;
+  uint64_t colour_filtering;
+};
+static_assert(sizeof(EmitterKey) == sizeof(void *) + sizeof(uint64_t));
+
+void free_emitter(void *part) noexcept {
+  auto *e = static_cast<Emitter *>(part);
+  if (!e) return;
+  kv_co_area_uncount_expand_mode(&e->counted);
+  if (e->polygons) KiPrimitiveReferenceContract(e->polygons);
+  if (e->copy) KiPrimitiveDestroy(e->copy);
+  KiDeallocate(e);
+}
+
+// Steps 2-8 into e; KI_STATUS_FATAL_NO_MEMORY for a failure up to the
+// expansion, the failing status after it. The caller holds the area lock.
+KtStatus build_emitter(const Data *d, Emitter *e) {
+  auto *emitter = static_cast<KtPrim>(d->primitive);
+  KtPrim copy = KiPrimitiveCopy(emitter, nullptr);
+  if (!copy) return KI_STATUS_FATAL_NO_MEMORY;
+  e->copy = copy;
+  FaceterControls faceter;
+  if (faceter.set()) return KI_STATUS_FATAL_NO_MEMORY;
+  KtPrimRef ancestors = KiPrimitiveReferenceCreate(emitter);
+  if (!ancestors) return KI_STATUS_FATAL_NO_MEMORY;
+  if (KtPrimRef older = KiPrimitiveGetAncestors(emitter, 0)) {
+    KtPrimRef list = KiPrimitiveReferenceCopy(older, 0);
+    if (!list) {
+      KiPrimitiveReferenceDestroy(ancestors, 0);
+      return KI_STATUS_FATAL_NO_MEMORY;
+    }
+    ancestors = KiPrimitiveReferenceAppend(list, ancestors);
+  }
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, ancestors);
+  if (KvPrimitiveSetAncestors(copy, &cell, 1)) {
+    KiPrimitiveReferenceDestroy(ancestors, 0);
+    return KI_STATUS_FATAL_NO_MEMORY;
+  }
+  if (kv_co_area_count_expand_mode(&e->counted)) return KI_STATUS_FATAL_NO_MEMORY;
+  KiPrimitiveSetFlags(copy, KiPrimitiveGetFlags(copy) & ~KI_PRIM_FLAG_RETAINED);
+  const KtNat32 normal_only[] = {KI_PROP_VERT_NORMAL};
+  const KtNat32 with_filter[] = {KI_PROP_PRIM_MATERIAL, KI_PROP_PRIM_TEXTURE_SPACE, KI_PROP_PRIM_TRANSFORM,
+                                 KI_PROP_VERT_NORMAL};
+  KtContents keep = d->colour_filtering ? KiContentsUnion(KiPrimitiveGetContents(copy), 4, with_filter)
+                                        : KiContentsUnion(KiPrimitiveGetContents(copy), 1, normal_only);
+  // Every kind expands to at least itself here, so nothing back is a failure.
+  KtPrimRef polygons = e->polygons = keep ? KiPrimitiveExpand(copy, keep, 0x46) : nullptr;
+  if (faceter.restore() || !polygons) return KI_STATUS_FATAL_NO_MEMORY;
+
+  // 8. Normals and triangulation.
+  KtPrimRef ref = polygons;
+  do {
+    ref = ref->next;
+    KtPrim p = ref->primitive;
+    KtContents contents = KiPrimitiveGetContents(p);
+    KtContents with = KiContentsUnion(contents, 1, normal_only);
+    if (!with) return KI_STATUS_NO_MEMORY;
+    if (with != contents)
+      if (KtStatus s = KiPrimitiveSetContents(p, with)) return s;
+    if (KtStatus s = KiVertexResetProperty(p, nullptr, KI_PROP_VERT_NORMAL)) return s;
+    const KtNat32 flags = KiPrimitiveGetFlags(p);
+    const KtNat32 count = nat_property(p, KI_PROP_PRIM_NPOLYS);
+    bool triangulate = false;
+    if (!(flags & KI_PRIM_FLAG_TRIANGULATED))
+      triangulate =
+          KI_PRIM_KIND(flags) == KI_PRIM_KIND_POLYGON ? !nearly_rectangular(p) : !(count == 1 && nearly_rectangular(p));
+    if (triangulate)
+      if (KtStatus s = KiPrimitiveTriangulate(p, KI_TRIANGULATE_ONLY); KI_FAILED(s)) return s;
+  } while (ref != polygons);
+  return KI_STATUS_OK;
+}
+
 KtStatus power_of(Data *d) {
   KtPhotoColourHandle handle = KiPhotoColourHandle(d->colour_temperature, d->colour);
   const KtFloat *c = handle ? reinterpret_cast<const KtFloat *>(handle) : d->colour;
@@ -266,71 +352,47 @@ extern "C" KtStatus KiLightAreaRenderDataPrerender(Data *d, KtGenericLight *ligh
     KiDiagnosticEnd();
     return KI_STATUS_ERROR_BAD_ARGUMENT;
   }
-  // 2-7. The copy, its ancestors, the expand mode and the expansion.
-  auto *emitter = static_cast<KtPrim>(d->primitive);
-  KtPrim copy = emitter ? KiPrimitiveCopy(emitter, nullptr) : nullptr;
-  if (!copy) return expansion_failed(d, light);
-  d->primitive_copy = copy;
-  // The faceter's controls and the expand mode are process-wide: they
-  // change, and are set back, under the area-light lock.
-  KtPrimRef polygons = nullptr;
-  const KtNat32 normal_only[] = {KI_PROP_VERT_NORMAL};
+  // 2-8. The emitter every alias of the light reads: made by the first
+  // alias's prerender of a render, taken by the others.
   {
     KtCobaltShared *shared = kv_co_shared();
     KtStatus locked = KI_STATUS_OK;
     KvCoLockGuard guard(shared ? shared->area_lock : nullptr, locked);
     if (locked) return expansion_failed(d, light);
-    FaceterControls faceter;
-    if (faceter.set()) return expansion_failed(d, light);
-    KtPrimRef ancestors = KiPrimitiveReferenceCreate(emitter);
-    if (!ancestors) return expansion_failed(d, light);
-    if (KtPrimRef older = KiPrimitiveGetAncestors(emitter, 0)) {
-      KtPrimRef list = KiPrimitiveReferenceCopy(older, 0);
-      if (!list) {
-        KiPrimitiveReferenceDestroy(ancestors, 0);
+    const EmitterKey key = {d->primitive, d->colour_filtering ? 1u : 0u};
+    const void *owner = light ? static_cast<const void *>(light->shader_data) : nullptr;
+    KvCoRenderShare *share = kv_co_share_acquire(KvCoShareKind::area, owner, &key, sizeof key);
+    if (!share) {
+      auto *e = static_cast<Emitter *>(KiAllocate(sizeof(Emitter)));
+      if (!e) return expansion_failed(d, light);
+      *e = {};
+      if (KtStatus s = build_emitter(d, e)) {
+        free_emitter(e);
+        return s == KI_STATUS_FATAL_NO_MEMORY ? expansion_failed(d, light) : build_failed(d, light, s);
+      }
+      share = kv_co_share_publish(KvCoShareKind::area, owner, &key, sizeof key, e, &free_emitter);
+      if (!share) {
+        free_emitter(e);
         return expansion_failed(d, light);
       }
-      ancestors = KiPrimitiveReferenceAppend(list, ancestors);
     }
-    KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, ancestors);
-    if (KvPrimitiveSetAncestors(copy, &cell, 1)) {
-      KiPrimitiveReferenceDestroy(ancestors, 0);
-      return expansion_failed(d, light);
-    }
-    if (kv_co_area_count_expand_mode(d)) return expansion_failed(d, light);
-    KiPrimitiveSetFlags(copy, KiPrimitiveGetFlags(copy) & ~KI_PRIM_FLAG_RETAINED);
-    const KtNat32 with_filter[] = {KI_PROP_PRIM_MATERIAL, KI_PROP_PRIM_TEXTURE_SPACE, KI_PROP_PRIM_TRANSFORM,
-                                   KI_PROP_VERT_NORMAL};
-    KtContents keep = d->colour_filtering ? KiContentsUnion(KiPrimitiveGetContents(copy), 4, with_filter)
-                                          : KiContentsUnion(KiPrimitiveGetContents(copy), 1, normal_only);
-    // Every kind expands to at least itself here, so nothing back is a failure.
-    d->polygons = polygons = keep ? KiPrimitiveExpand(copy, keep, 0x46) : nullptr;
-    if (faceter.restore() || !polygons) return expansion_failed(d, light);
+    d->emitter = share;
+    const auto *e = static_cast<const Emitter *>(share->part);
+    d->primitive_copy = e->copy;
+    d->counted = 1;
+    // Splits make vertices in the polygons they divide: each alias divides
+    // its own copy of them.
+    d->polygons = KiPrimitiveReferenceCopy(e->polygons, 1);
+    if (!d->polygons) return build_failed(d, light, KI_STATUS_FATAL_NO_MEMORY);
   }
+  KtPrimRef polygons = d->polygons;
   d->vertex_table = new (std::nothrow) VertexTable;
   if (!d->vertex_table) return build_failed(d, light, KI_STATUS_FATAL_NO_MEMORY);
-
-  // 8. Normals, triangulation and the polygon count.
   KtNat32 total = 0;
   KtPrimRef ref = polygons;
   do {
     ref = ref->next;
-    KtPrim p = ref->primitive;
-    KtContents contents = KiPrimitiveGetContents(p);
-    KtContents with = KiContentsUnion(contents, 1, normal_only);
-    if (!with) return build_failed(d, light, KI_STATUS_NO_MEMORY);
-    if (with != contents)
-      if (KtStatus s = KiPrimitiveSetContents(p, with)) return build_failed(d, light, s);
-    if (KtStatus s = KiVertexResetProperty(p, nullptr, KI_PROP_VERT_NORMAL)) return build_failed(d, light, s);
-    const KtNat32 flags = KiPrimitiveGetFlags(p);
-    const KtNat32 count = nat_property(p, KI_PROP_PRIM_NPOLYS);
-    bool triangulate = false;
-    if (!(flags & KI_PRIM_FLAG_TRIANGULATED))
-      triangulate =
-          KI_PRIM_KIND(flags) == KI_PRIM_KIND_POLYGON ? !nearly_rectangular(p) : !(count == 1 && nearly_rectangular(p));
-    if (triangulate)
-      if (KtStatus s = KiPrimitiveTriangulate(p, KI_TRIANGULATE_ONLY); KI_FAILED(s)) return build_failed(d, light, s);
-    total += nat_property(p, KI_PROP_PRIM_NPOLYS);
+    total += nat_property(ref->primitive, KI_PROP_PRIM_NPOLYS);
   } while (ref != polygons);
 
   // 9-11. One root per polygon.

@@ -127,7 +127,7 @@ KtAreaSamplingContext *kv_co_area_context() noexcept {
   return s && s->area.initialised ? &s->area : nullptr;
 }
 
-KtStatus kv_co_area_count_expand_mode(Data *d) noexcept {
+KtStatus kv_co_area_count_expand_mode(KtNat32 *counted) noexcept {
   KtCobaltShared *shared = kv_co_shared();
   if (!shared) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtStatus status = KI_STATUS_OK;
@@ -139,8 +139,17 @@ KtStatus kv_co_area_count_expand_mode(Data *d) noexcept {
     if ((status = KiControlSet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &set))) return status;
   }
   ++shared->area_expand_mode_count;
-  d->counted = 1;
+  *counted = 1;
   return KI_STATUS_OK;
+}
+
+void kv_co_area_uncount_expand_mode(KtNat32 *counted) noexcept {
+  KtCobaltShared *shared = kv_co_shared();
+  if (shared && *counted && shared->area_expand_mode_count > 0 && --shared->area_expand_mode_count == 0) {
+    KtData cell = kv_cell_word(KI_TYPE_BITFIELD, shared->area_saved_expand_mode);
+    KiControlSet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &cell);
+  }
+  *counted = 0;
 }
 
 void kv_co_area_type_data_destroy(KtLightAreaTypeData *t) noexcept {
@@ -274,11 +283,7 @@ void KiLightAreaRenderDataDestroy(Data *d) noexcept {
   KtStatus status = KI_STATUS_OK;
   {
     KvCoLockGuard guard(shared ? shared->area_lock : nullptr, status);
-    if (shared && d->counted && shared->area_expand_mode_count > 0 && --shared->area_expand_mode_count == 0) {
-      KtData cell = kv_cell_word(KI_TYPE_BITFIELD, shared->area_saved_expand_mode);
-      KiControlSet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &cell);
-    }
-    d->counted = 0;
+    d->counted = 0;  // the count is the emitter's, given back with its last use
     if (c) {
       for (KtNat32 i = 0; i < d->root_count; ++i)
         if (d->roots[i]) kv_co_qtree_destroy(c, d->roots[i]);
@@ -295,8 +300,9 @@ void KiLightAreaRenderDataDestroy(Data *d) noexcept {
     }
     if (d->roots) KiDeallocate(d->roots);
     delete static_cast<std::map<void *, KtLightSample *> *>(d->vertex_table);
-    if (d->polygons) KiPrimitiveReferenceContract(d->polygons);
-    if (d->primitive_copy) KiPrimitiveDestroy(static_cast<KtPrim>(d->primitive_copy));
+    if (d->polygons) KiPrimitiveReferenceDestroy(d->polygons, 1);
+    kv_co_share_release(static_cast<KvCoRenderShare *>(d->emitter));
+    d->polygons = nullptr, d->primitive_copy = nullptr, d->emitter = nullptr;
     if (c) {
       KiFreeListPurge(c->patch_samples);
       KiFreeListPurge(c->vertex_samples);

@@ -8,11 +8,12 @@
 ** the radiance of that table along a sample, the power, and shadow maps
 ** made by the sky light.
 **
-** The table belongs to the sky render data and is counted: each type data
-** made over it holds one use, the render data another, and the last use
-** frees it, so lights of one sky may go in any order. Counts change under
-** the sky lock. Each render thread's aliases hold their own sky render
-** data, so no two threads share a table.
+** The table belongs to the part of the sky's render data that all the
+** render threads' aliases of the sky share (the render data itself when it
+** was prepared for no light), made by the first area-sky light of the
+** render and only read after. It is counted: each type data made over it
+** holds one use, the sky's part another, and the last use frees it, so
+** lights of one sky may go in any order. Counts change under the sky lock.
 */
 #include <cmath>
 #include <vector>
@@ -129,15 +130,16 @@ KtLightAreaTypeData *KiLightAreaSkyTypeDataCreate(KtShader, KtShader sky_light) 
   if (!d) return t;
   KtStatus locked = KI_STATUS_OK;
   KvCoLockGuard guard(sky_lock(), locked);
-  if (!d->area_sky) {
+  KvCoAreaSkySet **cell = kv_co_sky_area_set_cell(d);
+  if (!*cell) {
     // Without memory for the table the light stays dark; the type data is still made.
     auto *table = static_cast<KvCoAreaSkySet *>(KiAllocate(sizeof(KvCoAreaSkySet)));
     if (!table) return t;
     *table = {tabulate(d), 1};
-    d->area_sky = table;
+    *cell = table;
   }
-  ++d->area_sky->users;
-  t->sky_set = d->area_sky;
+  ++(*cell)->users;
+  t->sky_set = *cell;
   return t;
 }
 

@@ -33,7 +33,7 @@ struct _KtLightLineGonioRenderData {
   const KtGonioLight *gonio;  // read only: shared by every user and thread
   KtNat32 gonio_flag;
   void *primitive;
-  KtPrimRef expanded;
+  KtPrimRef expanded;  // read only: the shared expansion's list
   KtFloat min_lod, max_lod, min_ratio, max_ratio;
   KtFloat noise_factor;
   KtFloat *noise;
@@ -52,6 +52,9 @@ struct _KtLightLineGonioRenderData {
   // and the distribution's mirrored reading, this user's own.
   KtNat32 root_capacity;
   KtNat32 mirrored;
+  // This record's use of the primitive's expansion (`expanded`), shared
+  // with every other light over the primitive while they are prepared.
+  KvCoRenderShare *expansion;
 };
 
 inline KtLineGonioInterval *kv_co_lg_interval(const KtLineGonioNode *n) {

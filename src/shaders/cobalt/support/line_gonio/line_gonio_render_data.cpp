@@ -10,9 +10,12 @@
 ** never reaches a destroyed root. Roots are written only within the
 ** counted array.
 **
-** Preparation runs at prerender on the thread owning the render data;
-** destruction takes the line-goniometric lock (the free lists are shared
-** by every line-goniometric light).
+** Preparation runs at prerender on the thread owning the render data; it
+** takes the line-goniometric lock while it finds or makes the primitive's
+** expansion, which every light over the primitive (each render thread's
+** alias) reads and none changes, counted and freed with its last user.
+** Destruction takes the lock too (the free lists are shared by every
+** line-goniometric light).
 */
 #include <cmath>
 #include <cstring>
@@ -28,6 +31,11 @@
 #include "system/kit/cells.h"
 
 namespace {
+
+// The last use of an expansion, under the line-goniometric lock.
+void free_expansion(void *part) noexcept {
+  if (part) KiPrimitiveReferenceContract(static_cast<KtPrimRef>(part));
+}
 
 using Data = KtLightLineGonioRenderData;
 using Node = KtLineGonioNode;
@@ -317,12 +325,29 @@ KtStatus KiLightLineGonioRenderDataPrerender(Data *d) noexcept {
   // The primitive comes from a shader argument: only a live one is used.
   if (!KvPrimitiveIsLive(d->primitive)) return KI_STATUS_ERROR_BAD_ARGUMENT;
   if (d->expanded) return KI_STATUS_ERROR_BAD_ARGUMENT;  // prepared once
-  auto *p = static_cast<KtPrim>(d->primitive);
-  const KtNat32 kind = KI_PRIM_KIND(KiPrimitiveGetFlags(p));
-  // A poly-line stands for itself; a group and its kin expand to their lines.
-  d->expanded = kind == KI_PRIM_KIND_LINE || kind == KI_PRIM_KIND_LINE_SET ? KiPrimitiveReferenceCreate(p)
-                                                                            : KiPrimitiveExpand(p, nullptr, 4);
-  if (!d->expanded) return kNoExpansion;
+  {
+    KtCobaltShared *shared = kv_co_shared();
+    KtStatus locked = KI_STATUS_OK;
+    KvCoLockGuard guard(shared ? shared->line_gonio_lock : nullptr, locked);
+    if (locked) return locked;
+    // The expansion hangs on the primitive alone: every light of the
+    // render over it (each thread's alias) reads the one made first.
+    d->expansion = kv_co_share_acquire(KvCoShareKind::line, d->primitive, nullptr, 0);
+    if (!d->expansion) {
+      auto *p = static_cast<KtPrim>(d->primitive);
+      const KtNat32 kind = KI_PRIM_KIND(KiPrimitiveGetFlags(p));
+      // A poly-line stands for itself; a group and its kin expand to their lines.
+      KtPrimRef expanded = kind == KI_PRIM_KIND_LINE || kind == KI_PRIM_KIND_LINE_SET ? KiPrimitiveReferenceCreate(p)
+                                                                                      : KiPrimitiveExpand(p, nullptr, 4);
+      if (!expanded) return kNoExpansion;
+      d->expansion = kv_co_share_publish(KvCoShareKind::line, d->primitive, nullptr, 0, expanded, &free_expansion);
+      if (!d->expansion) {
+        free_expansion(expanded);
+        return KI_STATUS_NO_MEMORY;
+      }
+    }
+    d->expanded = static_cast<KtPrimRef>(d->expansion->part);
+  }
 
   KtNat32 count = 0, lines = 0;
   KtStatus status = KI_STATUS_OK;
@@ -421,7 +446,8 @@ void KiLightLineGonioRenderDataDestroy(Data *d) noexcept {
       for (KtNat32 i = 0; i < d->root_count; ++i) co_lgon_btree_destroy(c, d->roots[i]);
     }
     if (d->roots) KiDeallocate(d->roots);
-    if (d->expanded) KiPrimitiveReferenceContract(d->expanded);
+    kv_co_share_release(d->expansion);
+    d->expanded = nullptr, d->expansion = nullptr;
     if (c) {
       KiFreeListPurge(c->nodes);
       KiFreeListPurge(c->links);

@@ -3,8 +3,10 @@
 ** The sky light's render data and the private steps of its models, its
 ** hemisphere quadtree and its per-point sampling. One render data record
 ** and its tree belong to the light record (and so the thread) whose
-** prerender made them; nodes and sample records come from the sky
-** sub-context's shared free lists, which guard themselves.
+** prerender made them; what no point changes (the representative power,
+** the area-sky table) is one part for all the light's aliases. Nodes and
+** sample records come from the sky sub-context's shared free lists, which
+** guard themselves.
 **
 ** The float/double mix of the models and of the sampling is part of their
 ** contract: this folder builds without contraction of products into sums.
@@ -73,8 +75,22 @@ struct _KtLightSkyRenderData {
   KtNat32 nodes;
   // The area-sky lights' table of this sky, null until the first of them
   // makes it; this record holds one count of it, each type data one more.
+  // Only for a record prepared for no light: a light's aliases keep theirs
+  // in the part they share.
   struct KvCoAreaSkySet *area_sky;
+  // This record's use of what the light's aliases share (the power of the
+  // representative evaluation, the area-sky table), or null.
+  KvCoRenderShare *fixed;
 };
+
+// What every alias of one sky light reads and none writes while it renders.
+struct KvCoSkyFixed {
+  KtFloat power[3];
+  struct KvCoAreaSkySet *area_sky;  // one use of it, as the record's own above
+};
+// Where the sky's area-sky table is kept: the shared part's cell, or the
+// record's own. Read and written under the sky lock.
+KI_API struct KvCoAreaSkySet **kv_co_sky_area_set_cell(KtLightSkyRenderData *data) noexcept;
 
 // The sky luminance tabulated for area-sky lights, and its users.
 struct KvCoAreaSkySet {

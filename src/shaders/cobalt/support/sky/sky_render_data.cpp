@@ -8,9 +8,11 @@
 ** types, and a cell of any other type is refused, so a pointer or a vector
 ** given where a number belongs is never read as one.
 **
-** Create, set argument and prerender take no lock: the record is the
-** preparing thread's. Destroy holds the module's sky lock while it gives
-** nodes and samples back to the shared free lists.
+** Create and set argument take no lock: the record is the preparing
+** thread's. Prerender holds the module's sky lock while it finds or makes
+** the part the light's aliases share (the representative evaluation is
+** made once for them all); destroy holds it while it gives that use,
+** nodes and samples back.
 */
 #include <algorithm>
 #include <cmath>
@@ -262,6 +264,39 @@ KtStatus roots(KtLightSkyRenderData &d, KtSkySamplingContext *sky) noexcept {
   return KI_STATUS_OK;
 }
 
+// The inputs the shared part is made from, after the prerender's repairs.
+// Compared byte for byte: laid out without padding, the spare words zero.
+struct FixedKey {
+  KtFloat intensity, min_lod, max_lod, error_bound, noise_factor, temperature, ray_length, spare;
+  KtDouble sun_altitude, sun_azimuth, zenith_luminance;
+  KtInt32 units, model, shadows;
+  KtBitfield transparency;
+  KtFloat colour[3], north[3], up[3], spare_too;
+};
+static_assert(sizeof(FixedKey) == 18 * sizeof(KtFloat) + 3 * sizeof(KtDouble) + 4 * sizeof(KtInt32));
+
+FixedKey key_of(const KtLightSkyRenderData &d) noexcept {
+  FixedKey k{};
+  k.intensity = d.intensity, k.min_lod = d.min_lod, k.max_lod = d.max_lod, k.error_bound = d.error_bound;
+  k.noise_factor = d.noise_factor, k.temperature = d.temperature, k.ray_length = d.ray_length;
+  k.sun_altitude = d.sun_altitude, k.sun_azimuth = d.sun_azimuth, k.zenith_luminance = d.zenith_luminance;
+  k.units = d.units, k.model = d.model, k.shadows = d.shadows, k.transparency = d.transparency;
+  std::memcpy(k.colour, d.colour, sizeof k.colour);
+  std::memcpy(k.north, d.north, sizeof k.north);
+  std::memcpy(k.up, d.up, sizeof k.up);
+  return k;
+}
+
+// Under the sky lock, with the last use.
+void free_fixed(void *part) noexcept {
+  auto *f = static_cast<KvCoSkyFixed *>(part);
+  if (!f) return;
+  if (f->area_sky) kv_co_area_sky_release(f->area_sky);
+  KiDeallocate(f);
+}
+
+KtStatus representative_power(KtLightSkyRenderData &d, KtGenericLight *light) noexcept;
+
 }  // namespace
 
 KtStatus KiLightSkyRenderDataPrerender(KtLightSkyRenderData *data, KtGenericLight *light) noexcept {
@@ -299,7 +334,33 @@ KtStatus KiLightSkyRenderDataPrerender(KtLightSkyRenderData *data, KtGenericLigh
 
   if ((s = roots(d, &shared->sky))) return s;
 
-  // The power from one representative point: normal up, no shadows.
+  KtStatus locked = KI_STATUS_OK;
+  KvCoLockGuard guard(shared->sky_lock, locked);
+  if (locked) return locked;
+  const FixedKey key = key_of(d);
+  const void *owner = light ? static_cast<const void *>(light->shader_data) : nullptr;
+  if (KvCoRenderShare *share = kv_co_share_acquire(KvCoShareKind::sky, owner, &key, sizeof key)) {
+    d.fixed = share;
+    std::memcpy(d.power, static_cast<const KvCoSkyFixed *>(share->part)->power, sizeof d.power);
+    return KI_STATUS_OK;
+  }
+  if ((s = representative_power(d, light))) return s;
+  auto *fixed = static_cast<KvCoSkyFixed *>(KiAllocate(sizeof(KvCoSkyFixed)));
+  if (!fixed) return KI_STATUS_NO_MEMORY;
+  *fixed = {};
+  std::memcpy(fixed->power, d.power, sizeof d.power);
+  if (!(d.fixed = kv_co_share_publish(KvCoShareKind::sky, owner, &key, sizeof key, fixed, &free_fixed))) {
+    free_fixed(fixed);
+    return KI_STATUS_NO_MEMORY;
+  }
+  return KI_STATUS_OK;
+}
+
+namespace {
+
+// The power from one representative point: normal up, no shadows.
+KtStatus representative_power(KtLightSkyRenderData &d, KtGenericLight *light) noexcept {
+  KtStatus s = KI_STATUS_OK;
   KtLightContext *context = nullptr;
   if (KiLightContextCreate(light, &context) || !context) return KI_STATUS_NO_MEMORY;
   context->light = light;
@@ -332,6 +393,13 @@ KtStatus KiLightSkyRenderDataPrerender(KtLightSkyRenderData *data, KtGenericLigh
   return s;
 }
 
+}  // namespace
+
+KvCoAreaSkySet **kv_co_sky_area_set_cell(KtLightSkyRenderData *data) noexcept {
+  if (!data) return nullptr;
+  return data->fixed ? &static_cast<KvCoSkyFixed *>(data->fixed->part)->area_sky : &data->area_sky;
+}
+
 void KiLightSkyEvaluatePower(const KtGenericLight *light, KtFloat colour[3]) noexcept {
   if (!colour) return;
   const auto *d = light ? static_cast<const KtLightSkyRenderData *>(light->render_data) : nullptr;
@@ -345,6 +413,7 @@ KtStatus KiLightSkyRenderDataDestroy(KtLightSkyRenderData *data) noexcept {
   {
     KvCoLockGuard guard(shared ? shared->sky_lock : nullptr, status);
     if (data->area_sky) kv_co_area_sky_release(data->area_sky);
+    kv_co_share_release(data->fixed);
     if (data->owns_handle) status |= KiPhotoFreeColourHandle(data->colour_handle);
     if (data->orientation) status |= KiTransformDestroy(data->orientation);
     KtSkySamplingContext *sky = shared ? &shared->sky : nullptr;
