@@ -30,6 +30,7 @@
 #include "ki/shader_globals.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
+#include "ki/shading_pixels.h"
 #include "ki/view.h"
 #include "support/engine_fixture.h"
 #include "support/sanitizers.h"
