@@ -8,6 +8,7 @@
 
 #define KI_VL_MSG_PLUGIN_REFUSED 1440u /* warning: a plug-in library not loaded (its path, the reason) */
 #define KI_VL_MSG_PLUGIN_LOADED 1441u  /* information: a plug-in library loaded (its real path) */
+#define KI_VL_MSG_PACK_FAILED 1442u    /* warning: a pack archive or plug-in not added (its path, the status) */
 
 /* A merged pack's archive flags, written in the flag-operation form: set 0x10, clear 0x1. */
 #define KI_VL_PACK_FLAGS_SET 0x40000010u
