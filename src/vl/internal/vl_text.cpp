@@ -17,6 +17,7 @@ int CharType() noexcept {
 }
 
 void SetCharType(int type) noexcept {
+  if (!Application::m_instance && type != kWide) return;  // narrow already
   if (Application *app = Application::Instance()) app->charType = type;
 }
 
