@@ -32,6 +32,7 @@
 #include "support/engine_fixture.h"
 #include "support/fake_module_entry.h"
 #include "support/shader_table_start.h"
+#include "support/vl_live_root.h"
 #include "system/kit/cells.h"
 #include "velum/vl_application.h"
 #include "velum/vl_bringup.h"
@@ -283,39 +284,8 @@ TEST(ApplicationWithout, AnInstanceTerminatesWithAStatus) {
 
 constexpr KtInt32 kControlFailed = 204, kControlType = 444;  // the kernel's refusals of a control set
 
-// A root folder the session manager starts on: the compiled shader table
-// and the message files of the project beside it.
-class LiveRoot {
- public:
-  LiveRoot() {
-    // In the program's temporary folder: each test's own goes when it passes.
-    const char *program = getenv("VELUM_TEST_PROGRAM_TMPDIR");
-    const fs::path base = program && *program ? fs::path(program) : fs::temp_directory_path();
-    std::string pattern = (base / "vl_root_XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return;
-    path_ = fs::canonical(pattern).string();
-    // One start compiles the table; its compiled form serves every later start.
-    KiInitialisePassive(nullptr, nullptr);
-    const KtNat32 flags = ShaderTableStart(0x40);
-    KiInitialiseSesMan(flags, path_.c_str());
-    VLTerminateSessionManager();
-    std::error_code e;
-    const fs::path tables = shader_table_detail::Folder().path();
-    fs::copy_file(tables / "shaders.lob", fs::path(path_) / "shaders.lob", e);
-    fs::copy(tables / "english_uk", fs::path(path_) / "english_uk", fs::copy_options::recursive, e);
-  }
-  ~LiveRoot() {
-    std::error_code e;
-    fs::remove_all(path_, e);
-  }
-  const std::string &path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 const std::string &Root() {
-  static const LiveRoot root;
+  static const VlLiveRoot root;
   return root.path();
 }
 
