@@ -14,6 +14,9 @@
 #define KI_VL_PACK_FLAGS_SET 0x40000010u
 #define KI_VL_PACK_FLAGS_CLEAR 0x80000001u
 
+/* KiApplicationModifyPath's operation for a texture path: add it, or make it the current entry. */
+#define KI_VL_PATH_ADD_OR_CURRENT 0x10001u
+
 #define KI_VL_STATUS_NO_ARCHIVE 0x40000002u /* AddPack: no main archive, or the pack could not be opened */
 #define KI_VL_STATUS_NO_MEMORY 0x40000006u  /* a list node's slots could not be allocated */
 #define KI_VL_STATUS_NO_MANIFEST 0x20000012u /* a manifest call without a manifest */

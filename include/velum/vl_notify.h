@@ -40,6 +40,8 @@ class VL_API NotificationHandler : public Base {
   static RenderInfo *GetRenderInfo() noexcept { return m_renderInfo; }
   void SetRenderingBasePlane(int flag) noexcept { mRenderingBasePlane = flag; }
   int IsRenderingBasePlane() const noexcept { return mRenderingBasePlane; }
+  // Puts every driver's own scan-line operation back (the drivers must still exist).
+  void RemoveHooks() noexcept;
   // Whether a driver's scan-line operation is hooked now.
   int IsHooked(void *driver) const noexcept;
 

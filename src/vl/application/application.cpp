@@ -19,6 +19,21 @@
 #include <vector>
 
 #include "ki/control.h"
+#include "ki/driver_ids.h"
+#include "ki/entity_core.h"
+#include "ki/geometry_ids.h"
+#include "ki/iomgr_ids.h"
+#include "ki/jpeg_ids.h"
+#include "ki/multi_thread_ids.h"
+#include "ki/opengl_device_ids.h"
+#include "ki/opengl_ids.h"
+#include "ki/poly_ids.h"
+#include "ki/ray_core_ids.h"
+#include "ki/shaderdb_ids.h"
+#include "ki/shading_ids.h"
+#include "ki/standard_renderer_ids.h"
+#include "ki/system_ids.h"
+#include "ki/view_ids.h"
 #include "ki/diagnostics.h"
 #include "ki/entity.h"
 #include "ki/gstring.h"
@@ -42,9 +57,10 @@ namespace velum {
 
 namespace {
 
-constexpr KtStatus kUnknownKind = 0x20000012u;
-constexpr KtNat32 kCustomise = 0x170005u, kRoot = 0x170007u, kUnits = 0x20005u, kUnitScale = 0x20004u;
-constexpr KtNat32 kDriverGamma = 0x1A0007u;
+constexpr KtStatus kUnknownKind = KI_STATUS_BAD_ARGUMENT;
+constexpr KtNat32 kCustomise = KI_CONTROL_SESMAN_CUSTOMISE, kRoot = KI_CONTROL_SESMAN_ROOT,
+                  kUnits = KI_CONTROL_GEOMETRY_UNITS, kUnitScale = KI_CONTROL_GEOMETRY_LENGTH_SCALE;
+constexpr KtNat32 kDriverGamma = KI_CONTROL_DRIVER_GAMMA;
 constexpr char kBasePack[] = "base";
 constexpr char kArchiveSuffix[] = ".kva";
 
@@ -76,18 +92,18 @@ const char *const kGammaDrivers[] = {"kidrvcca", "kidrvpng", "kidrvjpg", "kidrvt
 // and each file driver by name) and the OpenGL renderer; the status of
 // every step but the OpenGL ones (13-15).
 KtStatus set_gamma(float g) {
-  KtStatus s = set(0x50033u, cell_word(KI_TYPE_BOOLEAN, 1));
-  s |= set(0x50034u, cell_float(g));
-  s |= set(0x1A0032u, cell_word(KI_TYPE_ENUM, 1));
-  s |= set(0x1A0033u, cell_float(g));
-  s |= set(0x1A0034u, cell_word(KI_TYPE_BOOLEAN, 1));
-  s |= set(0x1A0035u, cell_word(KI_TYPE_BOOLEAN, 1));
+  KtStatus s = set(KI_CONTROL_SHADING_GAMMA_ON, cell_word(KI_TYPE_BOOLEAN, 1));
+  s |= set(KI_CONTROL_SHADING_GAMMA, cell_float(g));
+  s |= set(KI_CONTROL_DRIVER_READ_GAMMA_MODE, cell_word(KI_TYPE_ENUM, 1));
+  s |= set(KI_CONTROL_DRIVER_READ_GAMMA, cell_float(g));
+  s |= set(KI_CONTROL_DRIVER_GAMMA_OUTPUT, cell_word(KI_TYPE_BOOLEAN, 1));
+  s |= set(KI_CONTROL_DRIVER_SCAN_GAMMA, cell_word(KI_TYPE_BOOLEAN, 1));
   for (const char *name : kGammaDrivers) s |= set_driver(name, kDriverGamma, cell_float(g));
-  set(0x6F002Cu, cell_word(KI_TYPE_BOOLEAN, 1));
-  set(0x6F002Du, cell_float(g));
-  set(0x740007u, cell_word(KI_TYPE_ENUM, 1));
-  s |= set(0xC000Fu, cell_word(KI_TYPE_ENUM, 0xC0002u));
-  s |= set(0x950005u, cell_word(KI_TYPE_BOOLEAN, 1));
+  set(KI_CONTROL_OPENGL_GAMMA_CORRECTION, cell_word(KI_TYPE_BOOLEAN, 1));
+  set(KI_CONTROL_OPENGL_GAMMA, cell_float(g));
+  set(KI_CONTROL_OGLDRV_BACK_END, cell_word(KI_TYPE_ENUM, 1));
+  s |= set(KI_CONTROL_SCAN_LINE_OUTPUT, cell_word(KI_TYPE_ENUM, KI_SCAN_LINE_OUTPUT_SETUP));
+  s |= set(KI_CONTROL_IOMGR_IMAGE_GAMMA, cell_word(KI_TYPE_BOOLEAN, 1));
   return s;
 }
 
@@ -97,13 +113,13 @@ struct Setting {
 
 // The render settings of a start, in their order (row 18 repeats row 2).
 const Setting kSettings[] = {
-    {0x9B0006u, KI_TYPE_BOOLEAN, 1}, {0x9B0007u, KI_TYPE_BOOLEAN, 1}, {0x170039u, KI_TYPE_BITFIELD, 1},
-    {0x50025u, KI_TYPE_BOOLEAN, 1},  {0x4F0001u, KI_TYPE_NAT32, 95},  {0x170032u, KI_TYPE_BITFIELD, 11},
-    {0x740006u, KI_TYPE_NAT32, 16},  {0x6F0028u, KI_TYPE_BOOLEAN, 1}, {0x50039u, KI_TYPE_BOOLEAN, 1},
-    {0x880011u, KI_TYPE_BOOLEAN, 1}, {0x6F040Eu, KI_TYPE_BOOLEAN, 1}, {0x6F040Du, KI_TYPE_BOOLEAN, 0},
-    {0x6F003Du, KI_TYPE_BOOLEAN, 1}, {0x6F040Cu, KI_TYPE_BOOLEAN, 1}, {0x6F041Au, KI_TYPE_BOOLEAN, 1},
-    {0x6F041Fu, KI_TYPE_BOOLEAN, 0}, {0x50406u, KI_TYPE_BOOLEAN, 1},  {0x9B0007u, KI_TYPE_BOOLEAN, 1},
-    {0x5003Fu, KI_TYPE_ENUM, 1},
+    {KI_CONTROL_SHADERDB_ISOLATE_SETUP, KI_TYPE_BOOLEAN, 1}, {KI_CONTROL_SHADERDB_SETUP_NO_BACKGROUND, KI_TYPE_BOOLEAN, 1}, {KI_CONTROL_SESMAN_PROGRESS_FLAGS, KI_TYPE_BITFIELD, 1},
+    {KI_CONTROL_SHADING_TONE_IGNORE_SUB_IMAGES, KI_TYPE_BOOLEAN, 1},  {KI_CONTROL_JPEG_QUALITY, KI_TYPE_NAT32, 95},  {KI_CONTROL_SESMAN_CAMERA_SENSE, KI_TYPE_BITFIELD, 11},
+    {KI_CONTROL_OGLDRV_RESERVED_06, KI_TYPE_NAT32, 16},  {KI_CONTROL_OPENGL_MULTISAMPLE, KI_TYPE_BOOLEAN, 1}, {KI_CONTROL_SHADING_TONE_AUTO_OPTION, KI_TYPE_BOOLEAN, 1},
+    {KI_CONTROL_RAY_CORE_VISIBILITY_FILTER, KI_TYPE_BOOLEAN, 1}, {KI_CONTROL_OPENGL_TONE_OPTION, KI_TYPE_BOOLEAN, 1}, {KI_CONTROL_OPENGL_REFLECT_BACKGROUND, KI_TYPE_BOOLEAN, 0},
+    {KI_CONTROL_OPENGL_PROGRAM_ATTRIBUTE_OPTION, KI_TYPE_BOOLEAN, 1}, {KI_CONTROL_OPENGL_MATERIAL_REUSE, KI_TYPE_BOOLEAN, 1}, {KI_CONTROL_OPENGL_SHADOW_CASTERS_ONLY_OPTION, KI_TYPE_BOOLEAN, 1},
+    {KI_CONTROL_OPENGL_TRIANGLE_MESHES, KI_TYPE_BOOLEAN, 0}, {KI_CONTROL_SHADING_REFLECTANCE_SHADOW_OPTION, KI_TYPE_BOOLEAN, 1},  {KI_CONTROL_SHADERDB_SETUP_NO_BACKGROUND, KI_TYPE_BOOLEAN, 1},
+    {KI_CONTROL_SHADING_RAY_PATH_OPTION, KI_TYPE_ENUM, 1},
 };
 constexpr KtNat32 kToneListsRow = 10;  // its status joins the gamma's
 
@@ -261,6 +277,8 @@ KtStatus Application::Terminate() noexcept {
   SessionView::RenderCancel();
   if (ContentManager *content = app->GetContentManager()) content->Terminate();
   FactoryRegister::FactoryRegisterTerminate();
+  // The drivers go with the engine: no hook may stay in one.
+  if (app->mNotificationHandler) app->mNotificationHandler->RemoveHooks();
   const KtStatus s = VLTerminateSessionManager();
   delete app;
   m_instance = nullptr;
@@ -278,19 +296,19 @@ KtStatus Application::GetControl(int kind, _KtData *value) noexcept {
 KtStatus Application::SetControl(int kind, _KtData *value) noexcept {
   if (!value && kind >= 1 && kind <= 11) return VL_INVALID;
   switch (kind) {
-    case 1: return KiControlSet(0x6F040Fu, value);
-    case 2: return KiControlSet(0x520002u, value);
+    case 1: return KiControlSet(KI_CONTROL_OPENGL_PROGRAM_VALIDITY_OPTION, value);
+    case 2: return KiControlSet(KI_CONTROL_MULTI_THREAD_STRIPE_HEIGHT, value);
     case 3: return set_gamma(value->value.f32);
     case 4:
-      *value = cell_word(KI_TYPE_BITFIELD, value->value.n32 ? 0x40000002u : 0x80000002u);
-      return KiControlSet(0x170032u, value);
+      *value = cell_word(KI_TYPE_BITFIELD, value->value.n32 ? (KI_ENTITY_ADD_FLAGS | 0x2u) : (KI_ENTITY_REMOVE_FLAGS | 0x2u));
+      return KiControlSet(KI_CONTROL_SESMAN_CAMERA_SENSE, value);
     case 5:
       *value = cell_word(KI_TYPE_ENUM, value->value.n32 ? 1 : 0);
-      return KiControlSet(0x90008u, value);
-    case 7: return KiControlSet(0x6F041Bu, value);
+      return KiControlSet(KI_CONTROL_VIEW_ORBIT_MODE, value);
+    case 7: return KiControlSet(KI_CONTROL_OPENGL_DISABLE_PROGRAMS, value);
     case 8: {
       const bool on = value->value.n32 != 0;
-      const KtStatus s = KiControlSet(0x5003Bu, value);
+      const KtStatus s = KiControlSet(KI_CONTROL_SHADING_TONE_POLYNOMIAL_OPTION, value);
       *value = cell_word(KI_TYPE_BITFIELD, on ? 1 : 0);
       return s;
     }
@@ -303,10 +321,10 @@ KtStatus Application::SetControl(int kind, _KtData *value) noexcept {
       return VL_OK;
     case 11: {
       KtData flags{};
-      const KtStatus got = KiControlGet(0x30003u, &flags);
+      const KtStatus got = KiControlGet(KI_CONTROL_POLY_OPTIONS, &flags);
       const KtNat32 word = value->value.n32 ? (flags.value.n32 | 0x2u) : (flags.value.n32 & ~0x2u);
       KtData out = cell_word(KI_TYPE_BITFIELD, word);
-      return got | KiControlSet(0x30003u, &out);
+      return got | KiControlSet(KI_CONTROL_POLY_OPTIONS, &out);
     }
     default: return kUnknownKind;
   }
@@ -315,10 +333,10 @@ KtStatus Application::SetControl(int kind, _KtData *value) noexcept {
 KtStatus Application::EnableJournaling(void *file, int on) noexcept {
   KtData flags = cell_word(KI_TYPE_BITFIELD, on ? 1 : 0);
   if (!on) {
-    const KtStatus s = KiControlSet(0x10006u, &flags);
+    const KtStatus s = KiControlSet(KI_CONTROL_SYSTEM_JOURNAL_FLAGS, &flags);
     KtData none{};
     none.type = KI_TYPE_GENERIC_PTR;
-    KiControlSet(0x10005u, &none);
+    KiControlSet(KI_CONTROL_SYSTEM_JOURNAL_FILE, &none);
     if (mJournal) std::fclose(static_cast<FILE *>(mJournal));
     mJournal = nullptr;
     return s;
@@ -342,7 +360,7 @@ KtStatus Application::EnableJournaling(void *file, int on) noexcept {
   KtData path{};
   path.type = KI_TYPE_GENERIC_PTR;
   path.value.ptr = stream;
-  const KtStatus s = KiControlSet(0x10005u, &path) | KiControlSet(0x10006u, &flags);
+  const KtStatus s = KiControlSet(KI_CONTROL_SYSTEM_JOURNAL_FILE, &path) | KiControlSet(KI_CONTROL_SYSTEM_JOURNAL_FLAGS, &flags);
   if (mJournal) std::fclose(static_cast<FILE *>(mJournal));
   mJournal = stream;
   return s;
@@ -351,7 +369,7 @@ KtStatus Application::EnableJournaling(void *file, int on) noexcept {
 KtStatus Application::SetTexturePath(void *path) noexcept {
   try {
     const std::string text = vl_text::Narrow(path);
-    return KiApplicationModifyPath(1, text.c_str(), 0x10001u, nullptr);
+    return KiApplicationModifyPath(1, text.c_str(), KI_VL_PATH_ADD_OR_CURRENT, nullptr);
   } catch (...) {
     return VL_INVALID;
   }

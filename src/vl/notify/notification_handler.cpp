@@ -69,18 +69,19 @@ NotificationHandler::NotificationHandler() noexcept : mHooks(nullptr), mRenderin
 }
 
 NotificationHandler::~NotificationHandler() {
-  if (mHooks) {
-    {
-      std::lock_guard<std::mutex> hold(mHooks->lock);
-      for (auto &o : mHooks->original)
-        if (KiDriverGetCallBack(o.first, KI_DRIVER_OP_SCAN_RGB_FLOAT) == hook_fn())
-          KiDriverSetCallBack(o.first, KI_DRIVER_OP_SCAN_RGB_FLOAT, reinterpret_cast<KtFunc>(o.second));
-      mHooks->original.clear();
-    }
-    delete mHooks;
-  }
+  RemoveHooks();
+  delete mHooks;
   delete m_renderInfo;
   m_renderInfo = nullptr;
+}
+
+void NotificationHandler::RemoveHooks() noexcept {
+  if (!mHooks) return;
+  std::lock_guard<std::mutex> hold(mHooks->lock);
+  for (auto &o : mHooks->original)
+    if (KiDriverGetCallBack(o.first, KI_DRIVER_OP_SCAN_RGB_FLOAT) == hook_fn())
+      KiDriverSetCallBack(o.first, KI_DRIVER_OP_SCAN_RGB_FLOAT, reinterpret_cast<KtFunc>(o.second));
+  mHooks->original.clear();
 }
 
 KtStatus NotificationHandler::Initialise() noexcept {

@@ -11,6 +11,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
@@ -40,7 +41,9 @@
 #include "velum/vl_content_utils.h"
 #include "velum/vl_notify.h"
 #include "velum/vl_registers.h"
+#include "velum/vl_image.h"
 #include "velum/vl_render_info.h"
+#include "velum/vl_scheme.h"
 #include "velum/vl_session.h"
 #include "vl/internal/vl_text.h"
 
@@ -413,6 +416,45 @@ TEST_F(LiveTest, NamedPacksLoadTheirPluginsAndAnswerTheLastLoadsLowByte) {
   char *escape[] = {Text("../alpha")};
   EXPECT_EQ(app->InitialisePack(Text("../studio"), 1, reinterpret_cast<void **>(second)), VL_INVALID);
   EXPECT_EQ(app->InitialisePack(Text("studio"), 1, reinterpret_cast<void **>(escape)), 0u);
+}
+
+std::string Tool(const std::string &command) {
+  std::string out;
+  if (FILE *p = popen((command + " 2>/dev/null").c_str(), "r")) {
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+// The build's pack "base" (written by velum_make_base_pack) comes with the
+// start; its trees list its items, and a thumbnail the engine's JPEG driver
+// wrote reads back to the pixels djpeg decodes from the same file.
+TEST_F(LiveTest, TheBuildsBasePackComesWithTheStartWithItsThumbnails) {
+  velum::Application *app = velum::Application::Instance();
+  ASSERT_FALSE(KI_FAILED(app->Initialise(Text(VL_CONTENT_DIR), nullptr, 6, 1, 0.0f)));
+  velum::ContentManager *content = app->GetContentManager();
+  ASSERT_EQ(content->Initialise(), 0u);
+  std::vector<std::string> names;
+  for (auto *it = content->plainBackgroundIterator()->GetFirstChild(); it; it = it->GetNext())
+    names.push_back(static_cast<const char *>(it->GetName()));
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Slate Grey", "White"}));
+  auto *white = content->Find(velum::ContentManager::kPlainBackgrounds, Text("White"));
+  ASSERT_NE(white, nullptr);
+  velum::Image *thumbnail = white->GetImage();
+  ASSERT_EQ(thumbnail->GetImageWidth(), 16u);
+  const std::string decoded = Tool(std::string("djpeg -pnm '") + VL_CONTENT_DIR + "/vlthumbs/Backgrounds/Plain/White.jpg'");
+  ASSERT_GE(decoded.size(), 16u * 16 * 3);
+  unsigned depth = 0;
+  const auto *pixels = static_cast<const char *>(thumbnail->GetImageData(&depth));
+  ASSERT_NE(pixels, nullptr);
+  EXPECT_EQ(std::string(pixels, 16 * 16 * 3), decoded.substr(decoded.size() - 16 * 16 * 3));
+  velum::Scheme *studio = content->GetScheme(Text("Studio"), velum::ContentManager::kSchemeInterior);
+  EXPECT_NE(studio, nullptr);
+  delete studio;
+  EXPECT_NE(content->archetypeBackgroundIterator()->GetFirstChild(), nullptr);
 }
 
 TEST_F(LiveTest, TheJournalIsMadePrivateAndNeverThroughALink) {
