@@ -277,8 +277,10 @@ KtStatus Application::Terminate() noexcept {
   SessionView::RenderCancel();
   if (ContentManager *content = app->GetContentManager()) content->Terminate();
   FactoryRegister::FactoryRegisterTerminate();
-  // The drivers go with the engine: no hook may stay in one.
+  // The drivers go with the engine: no hook may stay in one. The plug-ins'
+  // engine texts go while the engine can still free them.
   if (app->mNotificationHandler) app->mNotificationHandler->RemoveHooks();
+  if (app->mPluginRegister) app->mPluginRegister->Clear();
   const KtStatus s = VLTerminateSessionManager();
   delete app;
   m_instance = nullptr;

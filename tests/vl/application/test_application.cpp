@@ -403,7 +403,7 @@ TEST_F(LiveTest, NamedPacksLoadTheirPluginsAndAnswerTheLastLoadsLowByte) {
   InstallPlugin("studio", "alpha");
   velum::Application *app = velum::Application::Instance();
   DiagnosticRecorder recorder;
-  char *alpha = Text("alpha"), *missing = Text("missing");
+  char *alpha = const_cast<char *>("alpha"), *missing = const_cast<char *>("missing");
   char *first[] = {alpha, missing};
   EXPECT_EQ(app->InitialisePack(Text("studio"), 2, reinterpret_cast<void **>(first)), 0u);
   // The failed archive and the failed load were both reported.
@@ -413,7 +413,7 @@ TEST_F(LiveTest, NamedPacksLoadTheirPluginsAndAnswerTheLastLoadsLowByte) {
   app->GetPluginRegister()->Delete(alpha);
   EXPECT_EQ(app->InitialisePack(Text("studio"), 2, reinterpret_cast<void **>(second)), 1u);
   // Names that would leave the root: nothing added, nothing loaded.
-  char *escape[] = {Text("../alpha")};
+  char *escape[] = {const_cast<char *>("../alpha")};
   EXPECT_EQ(app->InitialisePack(Text("../studio"), 1, reinterpret_cast<void **>(second)), VL_INVALID);
   EXPECT_EQ(app->InitialisePack(Text("studio"), 1, reinterpret_cast<void **>(escape)), 0u);
 }

@@ -38,6 +38,7 @@
 #include "velum/vl_notify.h"
 #include "velum/vl_render_helper.h"
 #include "velum/vl_render_info.h"
+#include "velum/vl_session.h"
 
 namespace velum_test {
 namespace {
@@ -282,31 +283,39 @@ TEST_F(NotifyTest, AnImageRefusedAtItsBeginTakesNoHook) {
   EXPECT_EQ(KiDriverGetCallBack(driver_, KI_DRIVER_OP_SCAN_RGB_FLOAT), reinterpret_cast<KtFunc>(&DriverRow));
 }
 
-// The application's end cancels and joins the render running on the
-// layer's thread before it stops the engine: the render ends (its status
-// marks the interrupt when the cancel came in time) and no row arrives after.
-TEST_F(NotifyTest, TerminateJoinsARunningRender) {
+// The cancel that the application's Terminate runs first joins the render
+// running on the layer's thread: the render ends there (stopped by the
+// interrupt query when the cancel came in time) and no row arrives after;
+// the Terminate then stops the engine with nothing running. (The render's
+// own session and view are the test's, destroyed between the two: the
+// engine's end would not free them.)
+TEST_F(NotifyTest, TheCancelOfTerminateJoinsARunningRender) {
   MakeView();
   velum::RenderHelper::RenderInSeparateThread(1);
   ASSERT_FALSE(KI_FAILED(velum::RenderHelper::RenderView(view_, 1)));
-  // The view and the session go with the engine; the driver too.
+  EXPECT_EQ(velum::SessionView::RenderCancel(), 0u);
+  velum::RenderHelper::RenderInSeparateThread(0);
+  EXPECT_EQ(velum::RenderHelper::IsRendering(), 0);
+  EXPECT_EQ(velum::RenderHelper::IsInterrupted(), 0);
+  const size_t rows = g_driver_rows.rows.size();
+  EXPECT_LE(rows, size_t(kHeight));
+  EXPECT_EQ(info->rows.size(), rows);
+  EXPECT_EQ(KiEntityDestroy(view_), 0u);
+  EXPECT_EQ(KiEntityDestroy(session_), 0u);
+  KiViewDestroy(camera_);
+  KiDriverDestroy(driver_);
   view_ = session_ = nullptr;
   camera_ = nullptr;
   driver_ = nullptr;
   info = nullptr;
   EXPECT_FALSE(KI_FAILED(velum::Application::Terminate()));
   app = nullptr;
-  velum::RenderHelper::RenderInSeparateThread(0);
-  EXPECT_EQ(velum::RenderHelper::IsRendering(), 0);
-  EXPECT_EQ(velum::RenderHelper::IsInterrupted(), 0);
   EXPECT_EQ(velum::Application::m_instance, nullptr);
-  const size_t rows = g_driver_rows.rows.size();
-  EXPECT_LE(rows, size_t(kHeight));
+  EXPECT_EQ(g_driver_rows.rows.size(), rows);
   // The engine is down; the fixture's end wants a system to stop.
   ASSERT_EQ(KiSystemInitialise(), 0u);
   ASSERT_EQ(KiInstallModule(KiEntryMemory), 0u);
   ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-  EXPECT_EQ(g_driver_rows.rows.size(), rows);
 }
 
 // What the session manager's notification path hands the call-back.
