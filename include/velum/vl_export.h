@@ -5,11 +5,11 @@
 #define VELUM_VL_EXPORT_H
 
 #include "velum/vl_base.h"
+#include "velum/vl_prim.h"
 
 namespace velum {
 
 class Session;
-class Prim;
 class Material;
 
 class VL_API ExportHelper : public Base {
@@ -34,6 +34,26 @@ class VL_API PickInfo : public Base {
   virtual ~PickInfo();
   virtual Prim *GetPickedPrim() = 0;
   virtual Material *GetPickedMaterial() = 0;
+};
+
+// A session view's pick information: the picked primitive in its own
+// holder (not owning the engine primitive, which belongs to the scene) and
+// the picked material (not owned).
+class VL_API PickInfoImpl : public PickInfo {
+ public:
+  PickInfoImpl() noexcept : mPrim(nullptr, 0), mMaterial(nullptr) {}
+  ~PickInfoImpl() override;
+  Prim *GetPickedPrim() noexcept override { return &mPrim; }
+  Material *GetPickedMaterial() noexcept override { return mMaterial; }
+  // What a pick found; either may be null.
+  void SetPicked(_KtPrim *prim, Material *material) noexcept {
+    mPrim.SetPrim(prim, 0);
+    mMaterial = material;
+  }
+
+ private:
+  Prim mPrim;
+  Material *mMaterial;
 };
 
 }  // namespace velum

@@ -10,6 +10,7 @@
 
 namespace velum {
 
+class Background;
 class ExportHelper;
 class Manifest;
 
@@ -36,11 +37,35 @@ class VL_API SessionView : public Entity {
   KtStatus GetOrientationInfo(float *up, float *north, float *frontFace) const noexcept;
   // The active view of the process, or null.
   static SessionView *GetActiveSessionView() noexcept { return mActiveSessionView; }
+  static void SetActiveSessionView(SessionView *view) noexcept { mActiveSessionView = view; }
+  // Asks the layer's running render to stop and joins it; 0.
+  static KtStatus RenderCancel() noexcept;
+  // A new three-dimensional image background on a copy of the background's
+  // entity (the caller owns it); null for null, no entity or a failed copy.
+  static Background *GetImage3DBackground(Background *background) noexcept;
 
  protected:
   float mUp[3], mNorth[3], mFrontFace[3];
   static SessionView *mActiveSessionView;
 };
+
+class VL_API SessionViewImpl : public SessionView {
+ public:
+  using SessionView::SessionView;
+  ~SessionViewImpl() override;
+  void SetAlternateRenderMode(int mode) noexcept { mAlternateRenderMode = mode; }
+  int GetAlternateRenderMode() const noexcept { return mAlternateRenderMode; }
+
+ private:
+  int mAlternateRenderMode = 0;
+};
+
+// Places the background's fixed hemisphere below the session's model along
+// `up` (a unit vector): centre at the bottom of the bounds along up, lowered
+// by 1 % of the largest extent, size 6 x that extent (times the background's
+// own size and the unit scale for the three-dimensional image kind).
+// VL_INVALID without a session, background or bounds; else SetAsFixed's status.
+VL_API KtStatus setUpHemiBackplates(Session *session, const float up[3], Background *background) noexcept;
 
 }  // namespace velum
 

@@ -31,6 +31,11 @@
 
 namespace {
 
+// The engine's folders come from the environment only for the process's own
+// user: a set-user-id start reads none of them.
+const char *environment(const char *name) noexcept { return secure_getenv(name); }
+
+
 constexpr KtNat32 kSesmanPredefinedArchive = 2;  // KiInitialise's session-manager flags
 constexpr KtInt32 kMsgInvalidArgument = 1206;   // module 1's "invalid argument" (function name)
 constexpr KtNat32 kStartRows = 3;               // memory, image drivers, display driver
@@ -58,7 +63,7 @@ KtStatus open_message_file(const char *function) noexcept {
   FILE *previous = g_message_file;  // a second start without a terminate
   g_message_file = nullptr;
   KtStatus status = KI_STATUS_OK;
-  if (const char *dir = std::getenv("KI_DIR")) {
+  if (const char *dir = environment("KI_DIR")) {
     char path[KI_BRINGUP_MESSAGE_PATH_SIZE];
     const int length = std::snprintf(path, sizeof path, "%s/messages/english/diagnos", dir);
     if (length < 0 || size_t(length) >= sizeof path) {
@@ -90,7 +95,7 @@ KtStatus start_system(KtDiagnosticHandler handler, const char *function) noexcep
   if (handler) KiCallBackSet(KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER, reinterpret_cast<void *>(handler));
   const KtStatus file = open_message_file(function);
   if (KI_FAILED(file)) return file;
-  if (const char *heaps = std::getenv("KI_INTERNAL_HEAPS")) {
+  if (const char *heaps = environment("KI_INTERNAL_HEAPS")) {
     KtData cell = kv_cell_boolean(static_cast<KtBoolean>(std::atoi(heaps)));
     KiControlSet(KI_CONTROL_SYSTEM_INTERNAL_HEAPS, &cell);
   }
@@ -155,9 +160,9 @@ KtStatus KiInitialiseSesMan(KtNat32 flags, const char *folder) noexcept {
   const KtStatus read = KiControlGet(KI_CONTROL_SESMAN_ROOT, &root);
   if (root.value.str) return read;  // the session manager has its folder
   char smdata[KI_BRINGUP_FOLDER_SIZE];
-  if (!folder) folder = std::getenv("KI_VESNA_DIR");
+  if (!folder) folder = environment("KI_VESNA_DIR");
   if (!folder) {
-    if (const char *dir = std::getenv("KI_DIR")) {
+    if (const char *dir = environment("KI_DIR")) {
       const int length = std::snprintf(smdata, sizeof smdata, "%s/smdata", dir);
       if (length < 0 || size_t(length) >= sizeof smdata) return refuse_long_path("KiInitialiseSesMan");
       folder = smdata;

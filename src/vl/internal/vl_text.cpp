@@ -6,15 +6,20 @@
 #include <cwchar>
 
 #include "ki/entity.h"
+#include "velum/vl_application.h"
 
 namespace velum::vl_text {
 
-namespace {
-int g_char_type = kNarrow;  // process-wide: the application's setting
+// The application's field; narrow while there is no application.
+int CharType() noexcept {
+  const Application *app = Application::m_instance;
+  return app ? app->charType : kNarrow;
 }
 
-int CharType() noexcept { return g_char_type; }
-void SetCharType(int type) noexcept { g_char_type = type; }
+void SetCharType(int type) noexcept {
+  if (!Application::m_instance && type != kWide) return;  // narrow already
+  if (Application *app = Application::Instance()) app->charType = type;
+}
 
 std::string Narrow(const void *text) {
   if (!text) return {};

@@ -2,8 +2,9 @@
 /*
 ** The session layer's one place for texts. A text argument (void *) is
 ** narrow (char) while the layer's character type is non-zero and 32-bit
-** wchar_t while it is 0; the application sets the type (its start stores
-** narrow), and a test may set it directly to reach the wide branches.
+** wchar_t while it is 0. The type is the application's field (narrow
+** while there is no application); SetCharType writes it, making the
+** application when there is none.
 ** Engine strings stay narrow in both: a wide text is taken down to 8 bits
 ** a character ('?' for what does not fit). Used from one thread at a time,
 ** like the rest of the layer.

@@ -217,22 +217,20 @@ int PluginRegisterImpl::Delete(void *id) noexcept {
 }
 
 void PluginRegisterImpl::ClearPlugins() noexcept {
-  // The current type's map from the greatest identifier down, then the
-  // other one's: a plug-in entered under either type is deleted.
-  const int type = vl_text::CharType();
-  for (int pass = 0; pass < 2; ++pass) {
-    if (vl_text::IsWide()) {
-      PluginIteratorW it(&mPluginsW);
-      for (Plugin *p = it.Begin(); !it.End(); p = it.Next()) delete p;
-      mPluginsW.Clear();
-    } else {
-      PluginIteratorA it(&mPlugins);
-      for (Plugin *p = it.Begin(); !it.End(); p = it.Next()) delete p;
-      mPlugins.Clear();
-    }
-    vl_text::SetCharType(vl_text::IsWide() ? vl_text::kNarrow : vl_text::kWide);
-  }
-  vl_text::SetCharType(type);
+  // The current character type's map, then the other's, each from the
+  // greatest identifier down: a plug-in entered under either is deleted.
+  const auto wide = [this] {
+    PluginIteratorW it(&mPluginsW);
+    for (Plugin *p = it.Begin(); !it.End(); p = it.Next()) delete p;
+    mPluginsW.Clear();
+  };
+  const auto narrow = [this] {
+    PluginIteratorA it(&mPlugins);
+    for (Plugin *p = it.Begin(); !it.End(); p = it.Next()) delete p;
+    mPlugins.Clear();
+  };
+  if (vl_text::IsWide()) wide(), narrow();
+  else narrow(), wide();
 }
 
 int PluginRegisterImpl::Clear() noexcept {

@@ -39,5 +39,6 @@ KtStatus ExportHelper::DoExport() noexcept {
 }
 
 PickInfo::~PickInfo() = default;
+PickInfoImpl::~PickInfoImpl() = default;
 
 }  // namespace velum

@@ -9,13 +9,21 @@
 #include <cstring>
 #include <type_traits>
 
+#include "velum/vl_application.h"
+#include "velum/vl_background.h"
 #include "velum/vl_base.h"
+#include "velum/vl_content_manager.h"
 #include "velum/vl_content_utils.h"
 #include "velum/vl_export.h"
 #include "velum/vl_image.h"
 #include "velum/vl_lists.h"
+#include "velum/vl_notify.h"
+#include "velum/vl_parameters.h"
+#include "velum/vl_prim.h"
 #include "velum/vl_registers.h"
+#include "velum/vl_render_helper.h"
 #include "velum/vl_render_info.h"
+#include "velum/vl_scheme.h"
 #include "velum/vl_session.h"
 #include "vl/registers/registers_private.h"
 
@@ -29,6 +37,15 @@ static_assert(std::has_virtual_destructor_v<velum::Entity> && std::has_virtual_d
 static_assert(std::has_virtual_destructor_v<velum::RenderInfo> && !std::has_virtual_destructor_v<velum::PluginFactory> && !std::has_virtual_destructor_v<velum::BridgeRegister> &&
               !std::is_polymorphic_v<velum::Base> && !std::is_polymorphic_v<velum::ContentUtils> &&
               !std::is_polymorphic_v<velum::GenericList> && !std::is_polymorphic_v<velum::Manifest>);
+static_assert(std::has_virtual_destructor_v<velum::Application> && std::has_virtual_destructor_v<velum::NotificationHandler> &&
+              std::has_virtual_destructor_v<velum::ContentManager> && std::has_virtual_destructor_v<velum::Prim> &&
+              std::has_virtual_destructor_v<velum::PrimList> && std::has_virtual_destructor_v<velum::KcParameterBase> &&
+              std::has_virtual_destructor_v<velum::KcParameterHandler> && std::has_virtual_destructor_v<velum::Scheme> &&
+              std::has_virtual_destructor_v<velum::ContentManager::ContentIterator> &&
+              !std::is_polymorphic_v<velum::KcPBInfo> && !std::is_polymorphic_v<velum::KcPBLayout> &&
+              !std::is_polymorphic_v<velum::RenderHelper>);
+// Eight words and four values.
+static_assert(sizeof(velum::KcPBInfo) == 8 * sizeof(void *) && sizeof(velum::KcPBLayout) == 4 * sizeof(int));
 
 
 namespace velum_test {
@@ -88,6 +105,64 @@ TEST(SlotOrderTest, EveryVirtualOperationSitsInItsSlot) {
       {"RenderInfo::Filename", Slot(&RenderInfo::Filename), 9},
       {"RenderInfo::Diagnostic", Slot(&RenderInfo::Diagnostic), 10},
       {"RenderInfo::OnShadowCreationFailed", Slot(&RenderInfo::OnShadowCreationFailed), 11},
+      {"Scheme::SetEnabledFromState", Slot(&Scheme::SetEnabledFromState), 4},
+      {"Scheme::GetAmbientLightStudioEntity", Slot(&Scheme::GetAmbientLightStudioEntity), 5},
+      {"Scheme::GetFillLightStudioEntity", Slot(&Scheme::GetFillLightStudioEntity), 6},
+      {"Scheme::GetRealTimeLightStudioEntity", Slot(&Scheme::GetRealTimeLightStudioEntity), 7},
+      {"Scheme::GetKeyLightStudioEntity", Slot(&Scheme::GetKeyLightStudioEntity), 8},
+      {"Scheme::GetNaturalLightStudioEntity", Slot(&Scheme::GetNaturalLightStudioEntity), 9},
+      {"Scheme::GetForegroundEntity", Slot(&Scheme::GetForegroundEntity), 10},
+      {"Scheme::GetEnvironmentEntity", Slot(&Scheme::GetEnvironmentEntity), 11},
+      {"Scheme::GetBackgroundEntity", Slot(&Scheme::GetBackgroundEntity), 12},
+      {"Scheme::GetControllerEntity", Slot(&Scheme::GetControllerEntity), 13},
+      {"Scheme::GetSceneryEntity", Slot(&Scheme::GetSceneryEntity), 14},
+      {"Scheme::SetSchemeInfo", Slot(&Scheme::SetSchemeInfo), 15},
+      {"Scheme::PreRenderCallback", Slot(&Scheme::PreRenderCallback), 16},
+      {"SchemeImpl::PreRenderCallback", Slot(&SchemeImpl::PreRenderCallback), 16},
+      {"Background::GetType", Slot(&Background::GetType), 5},
+      {"Image3DBackground::GetType", Slot(&Image3DBackground::GetType), 5},
+      {"PickInfoImpl::GetPickedPrim", Slot(&PickInfoImpl::GetPickedPrim), 2},
+      {"PickInfoImpl::GetPickedMaterial", Slot(&PickInfoImpl::GetPickedMaterial), 3},
+      {"KcParameterHandler::AddNewParameter", Slot(&KcParameterHandler::AddNewParameter), 2},
+      {"KcParameterHandler::SetPositions", Slot(&KcParameterHandler::SetPositions), 3},
+      {"KcParameterHandler::AddNumericParameter", Slot(&KcParameterHandler::AddNumericParameter), 4},
+      {"KcParameterHandler::AddInterfaceParameter", Slot(&KcParameterHandler::AddInterfaceParameter), 14},
+      {"ContentIterator::SetEnabledFromState", Slot(&ContentManager::ContentIterator::SetEnabledFromState), 4},
+      {"ContentIterator::GetFirstChild", Slot(&ContentManager::ContentIterator::GetFirstChild), -1},
+      {"ContentManager::GetContentUtils", Slot(&ContentManager::GetContentUtils), 2},
+      {"ContentManager::AddPack", Slot(&ContentManager::AddPack), 3},
+      {"ContentManager::Terminate", Slot(&ContentManager::Terminate), 4},
+      {"ContentManager::Initialise", Slot(&ContentManager::Initialise), 5},
+      {"ContentManager::ResetTraversal", Slot(&ContentManager::ResetTraversal), 6},
+      {"ContentManager::Find", Slot(&ContentManager::Find), 7},
+      {"ContentManager::materialStandardIterator", Slot(&ContentManager::materialStandardIterator), 8},
+      {"ContentManager::materialEnvironmentIterator", Slot(&ContentManager::materialEnvironmentIterator), 9},
+      {"ContentManager::materialAdvancedIterator", Slot(&ContentManager::materialAdvancedIterator), 10},
+      {"ContentManager::materialEnvironmentFinishesIterator", Slot(&ContentManager::materialEnvironmentFinishesIterator), 11},
+      {"ContentManager::materialStandardFinishesIterator", Slot(&ContentManager::materialStandardFinishesIterator), 12},
+      {"ContentManager::materialAdvancedFinishesIterator", Slot(&ContentManager::materialAdvancedFinishesIterator), 13},
+      {"ContentManager::materialBumpsIterator", Slot(&ContentManager::materialBumpsIterator), 14},
+      {"ContentManager::foregroundIterator", Slot(&ContentManager::foregroundIterator), 15},
+      {"ContentManager::backgroundIterator", Slot(&ContentManager::backgroundIterator), 16},
+      {"ContentManager::archetypeBackgroundIterator", Slot(&ContentManager::archetypeBackgroundIterator), 17},
+      {"ContentManager::plainBackgroundIterator", Slot(&ContentManager::plainBackgroundIterator), 18},
+      {"ContentManager::graduatedBackgroundIterator", Slot(&ContentManager::graduatedBackgroundIterator), 19},
+      {"ContentManager::threegraduatedBackgroundIterator", Slot(&ContentManager::threegraduatedBackgroundIterator), 20},
+      {"ContentManager::horizonBackgroundIterator", Slot(&ContentManager::horizonBackgroundIterator), 21},
+      {"ContentManager::imageBackgroundIterator", Slot(&ContentManager::imageBackgroundIterator), 22},
+      {"ContentManager::image3DBackgroundIterator", Slot(&ContentManager::image3DBackgroundIterator), 23},
+      {"ContentManager::imageReflectionIterator", Slot(&ContentManager::imageReflectionIterator), 24},
+      {"ContentManager::lightIterator", Slot(&ContentManager::lightIterator), 25},
+      {"ContentManager::IESLightIterator", Slot(&ContentManager::IESLightIterator), 26},
+      {"ContentManager::sceneryIterator", Slot(&ContentManager::sceneryIterator), 27},
+      {"ContentManager::schemeInteriorIterator", Slot(&ContentManager::schemeInteriorIterator), 28},
+      {"ContentManager::schemeExteriorIterator", Slot(&ContentManager::schemeExteriorIterator), 29},
+      {"ContentManager::schemeProductIterator", Slot(&ContentManager::schemeProductIterator), 30},
+      {"ContentManager::cameraIterator", Slot(&ContentManager::cameraIterator), 31},
+      {"ContentManager::controllerIterator", Slot(&ContentManager::controllerIterator), 32},
+      {"ContentManager::GetScheme", Slot(static_cast<Scheme *(ContentManager::*)(void *, ContentManager::ContentLocatorType)>(&ContentManager::GetScheme)), -1},
+      {"Application::SetControl", Slot(&Application::SetControl), -1},
+      {"NotificationHandler::SetRenderInfo", Slot(&NotificationHandler::SetRenderInfo), -1},
       {"Entity::IsEnabled", Slot(&Entity::IsEnabled), -1},
       {"Image::ReSize", Slot(&Image::ReSize), -1},
   };

@@ -173,7 +173,14 @@ TEST_F(PluginRegisterTest, TheLibrariesExportTheFactoryAndTheLayerItsClasses) {
   for (const char *name : {"vtable for velum::Entity", "typeinfo for velum::Entity", "vtable for velum::Plugin",
                            "typeinfo for velum::PluginFactory", "typeinfo for velum::Bridge",
                            "vtable for velum::ExportHelper", "velum::Base::VLAllocate(unsigned int)",
-                           "velum::FactoryRegister::Instance()"})
+                           "velum::FactoryRegister::Instance()", "vtable for velum::Application",
+                           "vtable for velum::NotificationHandler", "vtable for velum::ContentManagerImpl",
+                           "typeinfo for velum::ContentManager::ContentIterator", "vtable for velum::Scheme",
+                           "vtable for velum::SchemeImpl", "typeinfo for velum::Image3DBackground",
+                           "vtable for velum::KcParameterHandler", "vtable for velum::PickInfoImpl",
+                           "vtable for velum::Prim", "velum::RenderHelper::RenderCancel()",
+                           "velum::notificationHandler(", "velum::vlScanlineRGBFloat(",
+                           "velum::setUpHemiBackplates(", "velum::SessionView::GetImage3DBackground("})
     EXPECT_NE(layer.find(name), std::string::npos) << name;
 }
 

@@ -1,0 +1,259 @@
+// What the later session-layer pieces call of the layer's base, over the
+// real engine: a scheme's entity copies (found by name and entity type,
+// carrying their user data, a pack's entity left alone by the built-in
+// wrapper), the parameter handler's choice by the argument's data-type
+// code read from the shader table, a parameter's value and its "differs"
+// over two entities, primitives held and listed, the background
+// hemisphere placed from a model's bounds (closed form), the image 3D
+// background made from a copy, and a render cancel with nothing running.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "ki/control.h"
+#include "ki/data.h"
+#include "ki/entity.h"
+#include "ki/entity_core.h"
+#include "ki/entity_search.h"
+#include "ki/entity_variables.h"
+#include "ki/geometry.h"
+#include "ki/geometry_ids.h"
+#include "ki/handles.h"
+#include "ki/session.h"
+#include "ki/sesman_ids.h"
+#include "ki/shader.h"
+#include "ki/shading_ids.h"
+#include "support/vl_fixture.h"
+#include "system/kit/cells.h"
+#include "velum/vl_background.h"
+#include "velum/vl_export.h"
+#include "velum/vl_parameters.h"
+#include "velum/vl_prim.h"
+#include "velum/vl_render_helper.h"
+#include "velum/vl_scheme.h"
+#include "velum/vl_session.h"
+
+namespace velum_test {
+namespace {
+
+std::string Name(KtEntity e) {
+  KtData cell{};
+  if (!e || KiEntityGetVariable(e, KI_ENTITY_VAR_NAME, &cell) != 0 || !cell.value.str) return "<none>";
+  std::string s = cell.value.str;
+  KiGStringDestroy(const_cast<char *>(cell.value.str));
+  return s;
+}
+
+void Place(KtEntity parent, KtEntity child) {
+  ASSERT_NE(child, nullptr);
+  ASSERT_EQ(KiEntitySetEntity(parent, child, nullptr, KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD), 0u);
+}
+
+KtEntity PlainBackground(const char *name, float red) {
+  KtShader shader = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
+  EXPECT_NE(shader, nullptr);
+  KtEntity e = KiEntityCreateBackground(name, shader);
+  EXPECT_NE(e, nullptr);
+  KtData colour{};
+  colour.type = KI_TYPE_COLOUR;
+  colour.value.f[0] = red, colour.value.f[1] = 0.5f, colour.value.f[2] = 0.25f;
+  EXPECT_EQ(KiEntityAction(e, KI_ENTITY_ACTION_ARGUMENT_SET, KtNat32{89}, &colour), 0u);
+  return e;
+}
+
+class SessionPartsTest : public SessionLayerTest {};
+
+TEST_F(SessionPartsTest, ASchemeHandsOutCopiesByNameAndTypeAndTheBuiltInOneLeavesItsEntity) {
+  KtEntity scheme = KiEntityCreateScheme("Interior", nullptr, nullptr);
+  ASSERT_NE(scheme, nullptr);
+  KtEntity folder = KiEntityCreateDirectory("Backgrounds", 0);
+  Place(scheme, folder);
+  KtEntity sky = PlainBackground("Sky", 1.0f);
+  KtData tag = kv_cell_nat32(77);
+  ASSERT_EQ(KiEntitySetUserData(sky, "Tag", 0, &tag), 0u);
+  Place(folder, sky);
+  KtShader fog = KiShaderCreate(KI_SHADER_CLASS_FOREGROUND, "none");
+  KtEntity haze = fog ? KiEntityCreateForeground("Haze", fog) : nullptr;
+  Place(folder, haze);  // a foreground among the backgrounds
+  KtEntity fores = KiEntityCreateDirectory("Foregrounds", 0);
+  Place(scheme, fores);
+  KtShader fog2 = KiShaderCreate(KI_SHADER_CLASS_FOREGROUND, "none");
+  Place(fores, fog2 ? KiEntityCreateForeground("Mist", fog2) : nullptr);
+
+  velum::SchemeImpl *wrapper = new velum::SchemeImpl(scheme);
+  ASSERT_NE(wrapper, nullptr);
+  velum::Scheme *s = wrapper;
+  KtEntity copy = s->GetBackgroundEntity(const_cast<char *>("Sky"), 0);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, sky);
+  EXPECT_TRUE(KiEntityIsType(copy, KI_ENTITY_TYPE_BACKGROUND));
+  KtData read{};
+  ASSERT_EQ(KiEntityGetUserData(copy, "Tag", 0, &read), 0u);  // the user data came along
+  EXPECT_EQ(read.value.n32, 77u);
+  EXPECT_EQ(KiEntityDestroy(copy), 0u);
+  // The entity type must match the kind asked for.
+  EXPECT_EQ(s->GetBackgroundEntity(const_cast<char *>("Haze"), 0), nullptr);
+  KtEntity fore = s->GetForegroundEntity(const_cast<char *>("Mist"), 0);
+  EXPECT_NE(fore, nullptr);
+  if (fore) KiEntityDestroy(fore);
+  EXPECT_EQ(s->GetForegroundEntity(const_cast<char *>("Haze"), 0), nullptr);  // not in its kind's folder
+  EXPECT_EQ(s->GetSceneryEntity(const_cast<char *>("Sky"), 0), nullptr);     // no such folder
+  EXPECT_EQ(s->GetEnvironmentEntity(const_cast<char *>("Sky"), 0), nullptr);
+  EXPECT_EQ(s->GetBackgroundEntity(nullptr, 0), nullptr);
+  EXPECT_EQ(s->SetSchemeInfo(nullptr, nullptr), 0);
+  EXPECT_EQ(s->PreRenderCallback(), 0);
+  delete s;
+  EXPECT_EQ(Name(sky), "Sky");  // still the pack's, with its parent
+  EXPECT_EQ(KiEntityDestroy(scheme), 0u);
+}
+
+// Records which add operation the handler chose.
+class RecordingHandler : public velum::KcParameterHandler {
+ public:
+  std::string chosen;
+  velum::KcParameterBase *AddColourParameter(velum::KcPBInfo &info) override {
+    chosen = "colour";
+    return KcParameterHandler::AddColourParameter(info);
+  }
+  velum::KcParameterBase *AddNumericParameter(velum::KcPBInfo &info) override {
+    chosen = "numeric";
+    return KcParameterHandler::AddNumericParameter(info);
+  }
+};
+
+TEST_F(SessionPartsTest, TheHandlerChoosesByTheArgumentsDataTypeAndTheParameterReadsItsValue) {
+  KtEntity a = PlainBackground("a", 1.0f), b = PlainBackground("b", 0.0f), c = PlainBackground("c", 1.0f);
+  _KtEntityRef second{b, nullptr}, first{a, &second};
+  _KtEntityRef same_second{c, nullptr}, same_first{a, &same_second};
+  RecordingHandler handler;
+  _KtEntityRef *list = &first;
+  // Argument 89 of "plain" is "colour" COLOUR (data/shaders/backgrounds.dat): code 7.
+  velum::KcParameterBase *p = handler.AddParameter(89, &list);
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(handler.chosen, "colour");
+  EXPECT_STREQ(p->GetParameterString(), "colour");
+  p->SetParameterString("Sky colour");
+  EXPECT_STREQ(p->GetParameterString(), "Sky colour");
+  KtData value{};
+  int differs = -1;
+  ASSERT_EQ(p->GetValue(&value, &differs), 0u);
+  EXPECT_EQ(value.type, KtNat32(KI_TYPE_COLOUR));
+  EXPECT_FLOAT_EQ(value.value.f[0], 1.0f);
+  EXPECT_FLOAT_EQ(value.value.f[2], 0.25f);
+  EXPECT_EQ(differs, 1);  // b's red is 0
+  delete p;
+  list = &same_first;
+  p = handler.AddParameter(89, &list);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(p->GetValue(&value, &differs), 0u);
+  EXPECT_EQ(differs, 0);
+  delete p;
+  // No such argument, no entity, no list: nothing is made.
+  handler.chosen.clear();
+  list = &first;
+  EXPECT_EQ(handler.AddParameter(65000, &list), nullptr);
+  _KtEntityRef none{nullptr, nullptr};
+  list = &none;
+  EXPECT_EQ(handler.AddParameter(89, &list), nullptr);
+  EXPECT_EQ(handler.AddParameter(89, nullptr), nullptr);
+  EXPECT_EQ(handler.chosen, "");
+  for (KtEntity e : {a, b, c}) EXPECT_EQ(KiEntityDestroy(e), 0u);
+}
+
+// A box from lo to hi as one closed mesh of six quads.
+KtPrim Box(const float lo[3], const float hi[3]) {
+  std::vector<KtFloat> points;
+  for (int i = 0; i < 8; ++i)
+    for (int k = 0; k < 3; ++k) points.push_back(i & (1 << k) ? hi[k] : lo[k]);
+  const KtNat32 sizes[6] = {4, 4, 4, 4, 4, 4};
+  const KtNat32 faces[24] = {0, 2, 3, 1, 4, 5, 7, 6, 0, 1, 5, 4, 2, 6, 7, 3, 0, 4, 6, 2, 1, 3, 7, 5};
+  const KtNat32 ids[1] = {KI_PROP_VERT_WORLD};
+  KtData cell{};
+  cell.type = KI_TYPE_FLOAT_PTR;
+  cell.value.ptr = points.data();
+  return KiPrimitiveCreateMesh(6, nullptr, sizes, faces, 1, ids, &cell);
+}
+
+TEST_F(SessionPartsTest, PrimsOwnTheirPrimitiveAndListInOrder) {
+  const float lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+  velum::Prim empty;
+  EXPECT_EQ(empty.SetSidedness(2), VL_INVALID);
+  velum::Prim *owned = new velum::Prim(Box(lo, hi));
+  ASSERT_NE(owned->GetPrim(), nullptr);
+  EXPECT_EQ(owned->SetSidedness(2), 0u);
+  // A pick holds the scene's primitive without owning it.
+  velum::PickInfoImpl *pick = new velum::PickInfoImpl;
+  EXPECT_EQ(pick->GetPickedPrim()->GetPrim(), nullptr);
+  pick->SetPicked(owned->GetPrim(), nullptr);
+  EXPECT_EQ(pick->GetPickedPrim()->GetPrim(), owned->GetPrim());
+  EXPECT_EQ(pick->GetPickedMaterial(), nullptr);
+  delete pick;
+  EXPECT_EQ(owned->SetSidedness(1), 0u);  // still alive
+  velum::PrimList list;
+  EXPECT_EQ(list.GetFirst(), nullptr);
+  EXPECT_EQ(list.GetNext(), nullptr);
+  velum::Prim second;
+  EXPECT_EQ(list.Add(owned), 0u);
+  EXPECT_EQ(list.Add(&second), 0u);
+  EXPECT_EQ(list.Add(nullptr), VL_INVALID);
+  EXPECT_EQ(list.GetFirst(), owned);
+  EXPECT_EQ(list.GetNext(), &second);
+  EXPECT_EQ(list.GetNext(), nullptr);
+  EXPECT_EQ(list.GetFirst(), owned);  // a new iteration
+  delete owned;  // destroys the primitive (a leak under the sanitizers otherwise)
+}
+
+// The hemisphere below a box x 1..3, y -1..0, z 2..6 seen with y up:
+// centre (2, -0.5, 4) minus half the y extent and 1 % of the largest
+// extent (4) along y, size 6 x 4, times the background's own size and the
+// unit scale for the image 3D kind.
+TEST_F(SessionPartsTest, TheHemisphereSitsBelowTheModelAlongUp) {
+  const float lo[3] = {1, -1, 2}, hi[3] = {3, 0, 6};
+  KtEntity session = KiEntityCreateSession("s", nullptr);
+  ASSERT_NE(session, nullptr);
+  KtPrimRef box = KiPrimitiveReferenceCreate(Box(lo, hi));
+  ASSERT_EQ(KiEntityAction(session, KI_SESSION_ACTION_TAKE_PRIMITIVES, KtNat32{4}, KtNat32{0}, box), 0u);
+  velum::Session s(session);
+  const float up[3] = {0, 1, 0};
+  velum::Background plain(PlainBackground("plain", 1));
+  ASSERT_EQ(velum::setUpHemiBackplates(&s, up, &plain), 0u);
+  int fixed = 0;
+  float at[3], size = 0, horizon = 0;
+  ASSERT_EQ(plain.GetFixedData(&fixed, at, &size, &horizon), 0u);
+  EXPECT_EQ(fixed, 1);
+  EXPECT_NEAR(at[0], 2.0f, 1e-5);
+  EXPECT_NEAR(at[1], -1.04f, 1e-5);
+  EXPECT_NEAR(at[2], 4.0f, 1e-5);
+  EXPECT_NEAR(size, 24.0f, 1e-4);
+  EXPECT_FLOAT_EQ(horizon, 0.5f);
+
+  velum::Background *image3d = velum::SessionView::GetImage3DBackground(&plain);
+  ASSERT_NE(image3d, nullptr);
+  EXPECT_EQ(image3d->GetType(), 1);
+  EXPECT_NE(image3d->GetEntity(), plain.GetEntity());  // a copy
+  EXPECT_TRUE(KiEntityIsType(image3d->GetEntity(), KI_ENTITY_TYPE_BACKGROUND));
+  KtData scale = kv_cell_float(2.0f);
+  ASSERT_FALSE(KI_FAILED(KiControlSet(KI_CONTROL_GEOMETRY_LENGTH_SCALE, &scale)));
+  ASSERT_EQ(velum::setUpHemiBackplates(&s, up, image3d), 0u);
+  ASSERT_EQ(image3d->GetFixedData(nullptr, at, &size, nullptr), 0u);
+  EXPECT_NEAR(size, 48.0f, 1e-4);  // 6 x 4 x own size 1 x unit scale 2
+  EXPECT_NEAR(at[1], -1.04f, 1e-5);
+  delete image3d;
+  EXPECT_EQ(velum::SessionView::GetImage3DBackground(nullptr), nullptr);
+  velum::Background none(nullptr);
+  EXPECT_EQ(velum::SessionView::GetImage3DBackground(&none), nullptr);
+  EXPECT_EQ(velum::setUpHemiBackplates(&s, up, &none), VL_INVALID);
+  EXPECT_EQ(velum::setUpHemiBackplates(nullptr, up, &plain), VL_INVALID);
+}
+
+TEST_F(SessionPartsTest, ACancelWithNothingRenderingReturnsAtOnce) {
+  EXPECT_EQ(velum::SessionView::RenderCancel(), 0u);
+  EXPECT_EQ(velum::RenderHelper::IsInterrupted(), 0);
+  EXPECT_EQ(velum::RenderHelper::IsRendering(), 0);
+  EXPECT_EQ(velum::RenderHelper::RenderView(nullptr, 1), VL_INVALID);
+  EXPECT_EQ(velum::RenderHelper::WaitForRender(), 0u);
+}
+
+}  // namespace
+}  // namespace velum_test
