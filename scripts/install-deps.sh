@@ -64,6 +64,9 @@ set -eu
 # PyEphem (python3-ephem) computed the sun position test's checked-in
 # table (its script makes it again); libnova is the peer of the sun
 # position benchmark (that program alone, never linked into the engine).
+# Qt 6 Core and Xml (qt6-base-dev) are the studio libraries' (studio/);
+# openssl's command enciphers the options-file lines the studio tests read
+# back, as an outside cipher.
 PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libexpat1-dev libjpeg-dev libxml2-utils locales
@@ -76,7 +79,8 @@ PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   openimageio-tools libopenimageio-dev libmeshoptimizer-dev libcgal-dev openexr libopenexr-dev libtiff-dev libtiff-tools libnoise-dev
   libgsl-dev ghostscript libgeos-dev
   libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev admesh libcoin-dev
-  python3-ephem libnova-dev"
+  python3-ephem libnova-dev
+  qt6-base-dev openssl"
 
 missing=""
 for p in $PACKAGES; do

@@ -1,0 +1,94 @@
+/*
+** The foundation's options: "--root", "--lang" and "--units", from an
+** argument text and from the root's two options files. Lines are read up
+** to their line feed and at most 2047 characters (a longer line is read as
+** several). kvconfig.lob holds each line enciphered in the hexadecimal
+** form; it needs the key file's slot 2, and without a usable key file the
+** file is refused rather than read as noise. kvconfig.dat is read after it,
+** so its options win.
+*/
+#include <QByteArray>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "encrypt/options_cipher.h"
+#include "encrypt/studio_keys.h"
+#include "foundation/pelorin_impl.h"
+#include "ki/status.h"
+
+namespace {
+
+constexpr char kSeparators[] = " \t\n\r";
+constexpr size_t kLineSize = 2048;  // 2047 characters and the terminator
+
+}  // namespace
+
+unsigned PelorinImpl::ParseParam(const char *name, const char *value) {
+  if (!name || !value) return 0;
+  if (std::strcmp(name, "--root") == 0) {
+    mRoot = QString::fromUtf8(value);
+  } else if (std::strcmp(name, "--lang") == 0) {
+    if (!SetLocaleText(mLocale, QByteArray(value))) {
+      Report(2, QStringLiteral("Locale name too long: ") + QString::fromLocal8Bit(value));
+      mOptionsStatus = KI_STATUS_BAD_ARGUMENT;
+      return KI_STATUS_BAD_ARGUMENT;
+    }
+  } else if (std::strcmp(name, "--units") == 0) {
+    mUnits = std::atoi(value);
+  }
+  return 0;
+}
+
+unsigned PelorinImpl::ParseArguments(const char *arguments) {
+  if (!arguments) return 0;
+  std::string copy = arguments;  // sized to the text
+  unsigned status = 0;
+  char *save = nullptr;
+  char *token = strtok_r(copy.data(), kSeparators, &save);
+  while (token) {
+    char *next = strtok_r(nullptr, kSeparators, &save);
+    status |= ParseParam(token, next);
+    token = next;
+  }
+  return status;
+}
+
+unsigned PelorinImpl::LoadOptionsFile(FILE *file, bool enciphered) {
+  std::unique_ptr<pelorin::Encryptor> cipher;
+  if (enciphered) {
+    cipher = std::make_unique<pelorin::Encryptor>(pelorin::KeySlot2);
+    if (!cipher->HasTextKey()) {
+      Report(2, QStringLiteral("No usable key file for kvconfig.lob: ") +
+                    QString::fromStdString(pelorin::StudioKeyFilePath()));
+      return KI_STATUS_BAD_ARGUMENT;
+    }
+  }
+  unsigned status = 0;
+  char line[kLineSize];
+  while (std::fgets(line, sizeof line, file)) {
+    QByteArray text = enciphered ? cipher->DecryptString(line).toLatin1() : QByteArray(line);
+    char *save = nullptr;
+    char *name = strtok_r(text.data(), kSeparators, &save);
+    if (!name) continue;
+    status |= ParseParam(name, strtok_r(nullptr, kSeparators, &save));
+  }
+  return status;
+}
+
+unsigned PelorinImpl::CheckOptionsFiles() {
+  const std::string root = mRoot.toUtf8().toStdString();
+  unsigned status = 0;
+  if (FILE *lob = std::fopen((root + "/kvconfig.lob").c_str(), "rb")) {
+    status |= LoadOptionsFile(lob, true);
+    std::fclose(lob);
+  }
+  if (FILE *dat = std::fopen((root + "/kvconfig.dat").c_str(), "rt")) {
+    status |= LoadOptionsFile(dat, false);
+    std::fclose(dat);
+  }
+  return status;
+}
