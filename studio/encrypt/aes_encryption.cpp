@@ -58,6 +58,27 @@ unsigned char *AESEncryption::Run(const unsigned char *in, bool encrypt) {
   return result;
 }
 
+bool AESEncryption::RunBlocks(const unsigned char *in, unsigned char *out, size_t blocks, bool encrypt) {
+  if (!m_ctx) return false;
+  for (size_t done = 0; done < blocks;) {
+    const size_t take = blocks - done < (1u << 20) ? blocks - done : (1u << 20);  // int-sized calls
+    const int bytes = static_cast<int>(take * 16);
+    int written = 0;
+    const int ok = encrypt ? EVP_EncryptUpdate(m_ctx->encrypt, out + done * 16, &written, in + done * 16, bytes)
+                           : EVP_DecryptUpdate(m_ctx->decrypt, out + done * 16, &written, in + done * 16, bytes);
+    if (ok != 1 || written != bytes) return false;
+    done += take;
+  }
+  return true;
+}
+
+bool AESEncryption::EncryptBlocks(const unsigned char *in, unsigned char *out, size_t blocks) {
+  return RunBlocks(in, out, blocks, true);
+}
+bool AESEncryption::DecryptBlocks(const unsigned char *in, unsigned char *out, size_t blocks) {
+  return RunBlocks(in, out, blocks, false);
+}
+
 unsigned char *AESEncryption::Encrypt(const unsigned char *in) { return Run(in, true); }
 unsigned char *AESEncryption::Decrypt(const unsigned char *in) { return Run(in, false); }
 

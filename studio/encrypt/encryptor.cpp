@@ -5,6 +5,7 @@
 ** upper-cased (0 -> GH, 16 -> 1H, 255 -> FF).
 */
 #include <QByteArray>
+#include <QString>
 
 #include <cstdlib>
 #include <cstring>
@@ -12,6 +13,39 @@
 #include "encrypt/options_cipher.h"
 
 namespace pelorin {
+
+namespace {
+
+// A character's hexadecimal value after the form's folding ("h" is 0, case
+// ignored); -1 for any other character.
+template <class Char>
+int FoldedHex(Char c) {
+  const unsigned u = static_cast<unsigned>(c);
+  if (u >= '0' && u <= '9') return static_cast<int>(u - '0');
+  const unsigned lower = u | 0x20u;
+  if (lower == 'h') return 0;
+  if (lower >= 'a' && lower <= 'f') return static_cast<int>(lower - 'a' + 10);
+  return -1;
+}
+
+// Pairs of characters into `count` bytes: "g" and a digit is that digit,
+// two digits a byte, anything else 0.
+template <class Char>
+void DecodeHex(const Char *text, size_t count, unsigned char *out) {
+  for (size_t i = 0; i < count; ++i) {
+    const Char first = text[2 * i], second = text[2 * i + 1];
+    const int low = FoldedHex(second);
+    int value;
+    if ((static_cast<unsigned>(first) | 0x20u) == 'g') value = low;
+    else {
+      const int high = FoldedHex(first);
+      value = high < 0 || low < 0 ? -1 : high << 4 | low;
+    }
+    out[i] = value < 0 ? 0 : static_cast<unsigned char>(value);
+  }
+}
+
+}  // namespace
 
 Encryptor::Encryptor(KeySlot slot)
     : m_block(std::make_unique<AESEncryption>(slot)), m_text(std::make_unique<AESEncryption>(KeySlot2)), m_slot(slot) {}
@@ -22,21 +56,12 @@ unsigned char *Encryptor::EncryptString(const unsigned char *text, unsigned &len
   if (!text || !m_text->HasKey()) return nullptr;
   const size_t n = std::strlen(reinterpret_cast<const char *>(text)) + 1;
   const size_t total = (n + 15) / 16 * 16;
-  auto *result = new unsigned char[total + 1];
-  unsigned char block[16];
-  for (size_t at = 0; at < total; at += 16) {
-    const size_t take = n - at < 16 ? n - at : 16;
-    std::memset(block, 0, sizeof block);
-    std::memcpy(block, text + at, take);
-    unsigned char *out = m_text->Encrypt(block);
-    if (!out) {
-      delete[] result;
-      return nullptr;
-    }
-    std::memcpy(result + at, out, 16);
-    delete[] out;
+  auto *result = new unsigned char[total + 1]();  // the text, its zero, zero padding
+  std::memcpy(result, text, n);
+  if (!m_text->EncryptBlocks(result, result, total / 16)) {
+    delete[] result;
+    return nullptr;
   }
-  result[total] = 0;
   length = static_cast<unsigned>(total);
   return result;
 }
@@ -44,21 +69,12 @@ unsigned char *Encryptor::EncryptString(const unsigned char *text, unsigned &len
 unsigned char *Encryptor::DecryptString(const unsigned char *data, unsigned &length) {
   if (!data || !m_text->HasKey()) return nullptr;
   const size_t total = (static_cast<size_t>(length) + 15) / 16 * 16;
-  auto *result = new unsigned char[total + 1];
-  unsigned char block[16];
-  for (size_t at = 0; at < total; at += 16) {
-    const size_t take = length - at < 16 ? length - at : 16;
-    std::memset(block, 0, sizeof block);
-    std::memcpy(block, data + at, take);
-    unsigned char *out = m_text->Decrypt(block);
-    if (!out) {
-      delete[] result;
-      return nullptr;
-    }
-    std::memcpy(result + at, out, 16);
-    delete[] out;
+  auto *result = new unsigned char[total + 1]();  // a partial last block zero-padded
+  std::memcpy(result, data, length);
+  if (!m_text->DecryptBlocks(result, result, total / 16)) {
+    delete[] result;
+    return nullptr;
   }
-  result[total] = 0;
   length = static_cast<unsigned>(total);
   return result;
 }
@@ -76,16 +92,9 @@ QString Encryptor::ToHexString(const unsigned char *data, unsigned length) {
 }
 
 unsigned char *Encryptor::FromHexString(const QString &text, unsigned &length) {
-  const qsizetype decoded = text.size() / 2;
-  auto *result = new unsigned char[static_cast<size_t>(decoded) + 1]();
-  const QString digits = text.isEmpty() ? text : text.toLower().replace(QChar('h'), QChar('0'));
-  for (qsizetype at = 0; at < decoded; ++at) {
-    QStringView piece = QStringView(digits).mid(2 * at, 2);
-    if (piece.startsWith(QChar('g'))) piece = piece.mid(1);
-    bool ok = false;
-    const int value = piece.toInt(&ok, 16);
-    result[at] = ok ? static_cast<unsigned char>(value) : 0;  // not hexadecimal: 0
-  }
+  const size_t decoded = static_cast<size_t>(text.size()) / 2;
+  auto *result = new unsigned char[decoded + 1];
+  DecodeHex(text.utf16(), decoded, result);
   result[decoded] = 0;  // a single character left at the end leaves no trace
   length = static_cast<unsigned>(decoded);
   return result;
@@ -108,16 +117,26 @@ QString Encryptor::EncryptString(const wchar_t *text) {
   return hex;
 }
 
+bool Encryptor::DecryptHexLine(const char *text, std::string &out) {
+  out.clear();
+  if (!text || !m_text->HasKey()) return false;
+  const size_t decoded = std::strlen(text) / 2;
+  const size_t total = (decoded + 15) / 16 * 16;
+  out.resize(total);  // zero-filled: a partial last block is padded
+  auto *bytes = reinterpret_cast<unsigned char *>(out.data());
+  DecodeHex(text, decoded, bytes);
+  if (!m_text->DecryptBlocks(bytes, bytes, total / 16)) {
+    out.clear();
+    return false;
+  }
+  out.resize(std::strlen(out.c_str()));  // the text ends at its first zero
+  return true;
+}
+
 QString Encryptor::DecryptString(const char *text) {
-  if (!text) return QString();
-  unsigned length = 0;
-  unsigned char *data = FromHexString(QString::fromLatin1(text), length);
-  unsigned char *plain = DecryptString(data, length);
-  delete[] data;
-  if (!plain) return QString();
-  const QString result = QString::fromLocal8Bit(reinterpret_cast<const char *>(plain));  // up to its first zero
-  delete[] plain;
-  return result;
+  std::string plain;
+  if (!DecryptHexLine(text, plain)) return QString();
+  return QString::fromLocal8Bit(plain.data(), static_cast<qsizetype>(plain.size()));
 }
 
 QString Encryptor::DecryptString(const wchar_t *text) {

@@ -10,7 +10,9 @@
 
 #include <QString>
 
+#include <cstddef>
 #include <memory>
+#include <string>
 
 namespace pelorin {
 
@@ -28,10 +30,15 @@ class AESEncryption {
   // 32 bytes, the 16 result bytes followed by zeros; null without a key.
   unsigned char *Encrypt(const unsigned char *in);
   unsigned char *Decrypt(const unsigned char *in);
+  // `blocks` whole 16-byte blocks, each on its own (no chaining), into `out`
+  // (which may be `in`); false without a key.
+  bool EncryptBlocks(const unsigned char *in, unsigned char *out, size_t blocks);
+  bool DecryptBlocks(const unsigned char *in, unsigned char *out, size_t blocks);
 
  private:
   struct Schedules;
   unsigned char *Run(const unsigned char *in, bool encrypt);
+  bool RunBlocks(const unsigned char *in, unsigned char *out, size_t blocks, bool encrypt);
 
   int m_rounds;      // 10
   int m_keyLength;   // 4 words
@@ -71,6 +78,9 @@ class Encryptor {
   // The text a hexadecimal form holds, up to its first zero byte.
   QString DecryptString(const char *text);
   QString DecryptString(const wchar_t *text);
+  // The bytes of that text (up to the first zero) into `out`, reusing its
+  // storage; false without a key.
+  bool DecryptHexLine(const char *text, std::string &out);
 
   // wcstombs into a new[] array of the needed size and a terminator; null
   // when the text cannot be converted.

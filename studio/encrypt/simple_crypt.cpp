@@ -12,13 +12,69 @@
 #include <QRandomGenerator>
 #include <QtDebug>
 
+#include <openssl/evp.h>
+
 #include <cstring>
 
 #include "encrypt/studio_keys.h"
 
 namespace {
+
 constexpr char kVersion = 3;
+
+// CRC-16/X-25 (ISO 3309: reflected 0x1021, initial and final 0xFFFF), the
+// checksum qChecksum gives by default, eight bytes a step.
+struct Crc16Tables {
+  quint16 t[8][256];
+  constexpr Crc16Tables() : t{} {
+    for (unsigned b = 0; b < 256; ++b) {
+      unsigned crc = b;
+      for (int k = 0; k < 8; ++k) crc = crc & 1 ? (crc >> 1) ^ 0x8408u : crc >> 1;
+      t[0][b] = static_cast<quint16>(crc);
+    }
+    for (unsigned b = 0; b < 256; ++b)
+      for (int j = 1; j < 8; ++j) t[j][b] = static_cast<quint16>((t[j - 1][b] >> 8) ^ t[0][t[j - 1][b] & 0xFF]);
+  }
+};
+constexpr Crc16Tables kCrc16;
+
+quint16 Checksum(const char *data, qsizetype n) {
+  auto *p = reinterpret_cast<const unsigned char *>(data);
+  unsigned crc = 0xFFFF;
+  for (; n >= 8; n -= 8, p += 8) {
+    crc ^= static_cast<unsigned>(p[0]) | static_cast<unsigned>(p[1]) << 8;
+    crc = kCrc16.t[7][crc & 0xFF] ^ kCrc16.t[6][crc >> 8] ^ kCrc16.t[5][p[2]] ^ kCrc16.t[4][p[3]] ^
+          kCrc16.t[3][p[4]] ^ kCrc16.t[2][p[5]] ^ kCrc16.t[1][p[6]] ^ kCrc16.t[0][p[7]];
+  }
+  for (; n > 0; --n) crc = (crc >> 8) ^ kCrc16.t[0][(crc ^ *p++) & 0xFF];
+  return static_cast<quint16>(crc ^ 0xFFFF);
 }
+
+bool IsBase64Character(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '+' || c == '/' ||
+         c == '=';
+}
+
+// Standard Base64 through libcrypto's block decoder when the text is whole
+// quads with nothing around them, else Qt's decoder (which skips what is
+// not Base64); both give the same bytes for a well-formed text.
+QByteArray FromBase64(const QByteArray &text) {
+  const qsizetype n = text.size();
+  if (n > 0 && n % 4 == 0 && n <= (qsizetype(1) << 30) && IsBase64Character(text.front()) &&
+      IsBase64Character(text.back())) {
+    QByteArray bytes(n / 4 * 3, Qt::Uninitialized);
+    const int got = EVP_DecodeBlock(reinterpret_cast<unsigned char *>(bytes.data()),
+                                    reinterpret_cast<const unsigned char *>(text.constData()), static_cast<int>(n));
+    if (got >= 0) {
+      const int padding = (text.at(n - 1) == '=') + (text.at(n - 2) == '=');
+      bytes.resize(got - padding);
+      return bytes;
+    }
+  }
+  return QByteArray::fromBase64(text);
+}
+
+}  // namespace
 
 SimpleCrypt::SimpleCrypt()
     : m_key(0), m_compressionMode(CompressionAuto), m_protectionMode(ProtectionChecksum), m_lastError(ErrorNoError) {}
@@ -59,7 +115,7 @@ QByteArray SimpleCrypt::encryptToByteArray(QByteArray plaintext) {
   QByteArray integrity;
   if (m_protectionMode == ProtectionChecksum) {
     flags |= CryptoFlagChecksum;
-    const quint16 sum = qChecksum(QByteArrayView(payload));
+    const quint16 sum = Checksum(payload.constData(), payload.size());
     integrity.append(static_cast<char>(sum >> 8)).append(static_cast<char>(sum & 0xFF));
   } else if (m_protectionMode == ProtectionHash) {
     flags |= CryptoFlagHash;
@@ -73,8 +129,9 @@ QByteArray SimpleCrypt::encryptToByteArray(QByteArray plaintext) {
   char prev = 0;
   char *body = result.data() + 2;
   const qsizetype n = result.size() - 2;
+  const char *key = m_keyParts.constData();
   for (qsizetype i = 0; i < n; ++i) {
-    body[i] = static_cast<char>(body[i] ^ m_keyParts[i % 8] ^ prev);
+    body[i] = static_cast<char>(body[i] ^ key[i & 7] ^ prev);
     prev = body[i];
   }
   m_lastError = ErrorNoError;
@@ -89,7 +146,7 @@ QString SimpleCrypt::encryptToString(QByteArray plaintext) {
 }
 
 QByteArray SimpleCrypt::decryptToByteArray(const QString &cyphertext) {
-  return decryptToByteArray(QByteArray::fromBase64(cyphertext.toLatin1()));
+  return decryptToByteArray(FromBase64(cyphertext.toLatin1()));
 }
 
 QByteArray SimpleCrypt::decryptToByteArray(QByteArray cypher) {
@@ -105,42 +162,48 @@ QByteArray SimpleCrypt::decryptToByteArray(QByteArray cypher) {
     return QByteArray();
   }
   const char flags = cypher.at(1);
-  QByteArray body = cypher.mid(2);
+  // Unchained in place; the body starts after version and flags.
+  char *body = cypher.data() + 2;
+  const qsizetype n = cypher.size() - 2;
+  const char *key = m_keyParts.constData();
   char prev = 0;
-  char *bytes = body.data();
-  for (qsizetype i = 0; i < body.size(); ++i) {
-    const char c = bytes[i];
-    bytes[i] = static_cast<char>(c ^ m_keyParts[i % 8] ^ prev);
+  for (qsizetype i = 0; i < n; ++i) {
+    const char c = body[i];
+    body[i] = static_cast<char>(c ^ key[i & 7] ^ prev);
     prev = c;
   }
-  body = body.mid(1);  // the random byte
+  // After the random byte (a string of version and flags alone has none).
+  const char *rest = n > 0 ? body + 1 : body;
+  qsizetype left = n > 0 ? n - 1 : 0;
 
   bool intact = true;
   if (flags & CryptoFlagChecksum) {
-    if (body.size() < 2) {
+    if (left < 2) {
       m_lastError = ErrorIntegrityFailed;
       return QByteArray();
     }
-    const quint16 stored = static_cast<quint16>(static_cast<unsigned char>(body.at(0)) << 8 |
-                                                static_cast<unsigned char>(body.at(1)));
-    body = body.mid(2);
-    intact = qChecksum(QByteArrayView(body)) == stored;
+    const quint16 stored =
+        static_cast<quint16>(static_cast<unsigned char>(rest[0]) << 8 | static_cast<unsigned char>(rest[1]));
+    rest += 2;
+    left -= 2;
+    intact = Checksum(rest, left) == stored;
   } else if (flags & CryptoFlagHash) {
-    if (body.size() < 20) {
+    if (left < 20) {
       m_lastError = ErrorIntegrityFailed;
       return QByteArray();
     }
-    const QByteArray stored = body.left(20);
-    body = body.mid(20);
-    intact = QCryptographicHash::hash(body, QCryptographicHash::Sha1) == stored;
+    const QByteArray digest = QCryptographicHash::hash(QByteArrayView(rest + 20, left - 20), QCryptographicHash::Sha1);
+    intact = digest.size() == 20 && std::memcmp(digest.constData(), rest, 20) == 0;
+    rest += 20;
+    left -= 20;
   }
   if (!intact) {
     m_lastError = ErrorIntegrityFailed;
     return QByteArray();
   }
-  if (flags & CryptoFlagCompression) body = qUncompress(body);
   m_lastError = ErrorNoError;
-  return body;
+  if (flags & CryptoFlagCompression) return qUncompress(reinterpret_cast<const uchar *>(rest), left);
+  return QByteArray(rest, left);
 }
 
 QString SimpleCrypt::decryptToString(const QString &cyphertext) {

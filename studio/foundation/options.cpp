@@ -9,6 +9,7 @@
 */
 #include <QByteArray>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -69,10 +70,20 @@ unsigned PelorinImpl::LoadOptionsFile(FILE *file, bool enciphered) {
   }
   unsigned status = 0;
   char line[kLineSize];
+  std::string plain;
   while (std::fgets(line, sizeof line, file)) {
-    QByteArray text = enciphered ? cipher->DecryptString(line).toLatin1() : QByteArray(line);
+    char *text = line;
+    if (enciphered) {
+      cipher->DecryptHexLine(line, plain);
+      // The line becomes the Latin-1 form of the text read in the local
+      // encoding; ASCII (every option) is that form already.
+      const bool ascii = std::all_of(plain.begin(), plain.end(), [](char c) { return (c & 0x80) == 0; });
+      if (!ascii)
+        plain = QString::fromLocal8Bit(plain.data(), static_cast<qsizetype>(plain.size())).toLatin1().toStdString();
+      text = plain.data();
+    }
     char *save = nullptr;
-    char *name = strtok_r(text.data(), kSeparators, &save);
+    char *name = strtok_r(text, kSeparators, &save);
     if (!name) continue;
     status |= ParseParam(name, strtok_r(nullptr, kSeparators, &save));
   }

@@ -110,6 +110,14 @@ TEST_F(Scrambler, Base64IsStandardAndTheChecksumIsX25) {
   ASSERT_EQ(rc, 0) << decoded;
   EXPECT_EQ(QByteArray::fromStdString(decoded).toBase64(), base64.toLatin1());
   EXPECT_EQ(crypt.decryptToString(QByteArray::fromStdString(decoded)), QString("seventeen bytes!!"));
+  // A text broken over lines, as a mail or terminal leaves it, still reads.
+  const QString broken = base64.left(8) + "\n" + base64.mid(8) + "\r\n";
+  EXPECT_EQ(crypt.decryptToString(broken), QString("seventeen bytes!!"));
+  for (const char *text : {"a", "ab", "abcdefghijklmnopqrstuvwxyz"}) {  // every padding length
+    const QString scrambled = crypt.encryptToString(QByteArray(text));
+    EXPECT_EQ(QByteArray::fromBase64(scrambled.toLatin1()).toBase64(), scrambled.toLatin1()) << text;
+    EXPECT_EQ(crypt.decryptToString(scrambled), QString(text)) << text;
+  }
 }
 
 TEST_F(Scrambler, EmptyAndRepeatedTextsTakeTheSizesTheFormatGives) {
