@@ -37,13 +37,13 @@ const char *pel_path() {
   char *buffer = Buffer();
   static_assert(sizeof kIdentification <= 1024);
   std::memcpy(buffer, kIdentification, sizeof kIdentification);
-  // strtok's pieces: runs of "/" are one separator; the third piece.
+  // strtok's tokens: runs of "/" are one separator; the third token.
   char *save = nullptr;
-  char *piece = strtok_r(buffer, "/", &save);
-  for (int i = 1; i < 3 && piece; ++i) piece = strtok_r(nullptr, "/", &save);
-  if (!piece) return nullptr;
+  char *token = strtok_r(buffer, "/", &save);
+  for (int i = 1; i < 3 && token; ++i) token = strtok_r(nullptr, "/", &save);
+  if (!token) return nullptr;
   // At the buffer's start, so the next query's text replaces it.
-  std::memmove(buffer, piece, std::strlen(piece) + 1);
+  std::memmove(buffer, token, std::strlen(token) + 1);
   return buffer;
 }
 

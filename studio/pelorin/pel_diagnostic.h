@@ -21,7 +21,7 @@ PEL_API DiagnosticHandler pel_get_diagnostic_handler();
 
 }  // namespace pelorin
 
-// The third "/"-separated piece of the library's identification text.
+// The third "/"-separated token of the library's identification text.
 PEL_API const char *pel_path();
 // The engine kit's version text (which != 0) or the studio's (which == 0).
 PEL_API const char *pel_version(int which);

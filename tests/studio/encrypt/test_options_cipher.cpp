@@ -144,6 +144,9 @@ TEST(OptionsCipher, KeyFilesThatAreRefused) {
     EXPECT_EQ(cipher.EncryptString("abc"), QString()) << c.name;
   }
   velum_test::ScopedKeyFile keys;
+  Encryptor outside(static_cast<pelorin::KeySlot>(7));  // no such slot: no block cipher
+  EXPECT_EQ(outside.Encrypt(block), nullptr);
+  EXPECT_TRUE(outside.HasTextKey());  // texts still go under slot 2
   const std::string link = velum_test::TempName("link.keys");
   ASSERT_EQ(symlink(keys.path().c_str(), link.c_str()), 0);
   setenv("VELUM_STUDIO_KEYS", link.c_str(), 1);

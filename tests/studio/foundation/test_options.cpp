@@ -96,14 +96,14 @@ TEST_F(OptionsFiles, ThePlainFileWinsOverTheEncipheredOne) {
   EXPECT_STREQ(again.GetLocale(), "french");
 }
 
-// Pieces of at most 2047 characters, each read as a line of its own.
-TEST_F(OptionsFiles, LongLinesAreReadInPieces) {
+// Stretches of at most 2047 characters, each read as a line of its own.
+TEST_F(OptionsFiles, LongLinesAreReadInStretches) {
   WriteDat(std::string(2047, 'x') + "--units 9\n" + std::string(2040, ' ') + "--lang italian\n");
   PelorinImpl options;
   options.ParseParam("--root", root_.c_str());
   EXPECT_EQ(options.CheckOptionsFiles(), 0u);
   EXPECT_EQ(options.GetUnits(), 9);
-  EXPECT_STREQ(options.GetLocale(), "");  // "--lang" began a piece, "italian" the next
+  EXPECT_STREQ(options.GetLocale(), "");  // "--lang" ended a stretch, "italian" began the next
 }
 
 TEST_F(OptionsFiles, AnEncipheredFileNeedsAPrivateKeyFile) {

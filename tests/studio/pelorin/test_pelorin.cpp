@@ -24,7 +24,7 @@ TEST(Pelorin, TheSinkDiscardsAndNeverCallsTheHandler) {
   EXPECT_EQ(pelorin::pel_get_diagnostic_handler(), nullptr);
 }
 
-// strtok's third piece of "@(#)$Id: //PELORIN/QABUILD/23/...", and both
+// strtok's third token of "@(#)$Id: //PELORIN/QABUILD/23/...", and both
 // versions in the one buffer the next query overwrites.
 TEST(Pelorin, PathAndVersionsShareOneBuffer) {
   const char *path = pel_path();
