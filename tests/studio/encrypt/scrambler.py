@@ -4,6 +4,7 @@
 # 4 SHA-1; nothing follows a zero length), a body chained with the 8 key bytes (least significant first):
 # a random byte, the integrity block, the payload; Base64 with padding.
 #   scrambler.py unscramble KEY < base64 lines  -> "flags payload-hex" | "error N"
+#   scrambler.py digest KEY < base64 lines      -> the integrity block's hex
 #   scrambler.py scramble KEY < "flags random payload-hex" lines -> base64 lines
 import base64, hashlib, sys, zlib
 
@@ -20,7 +21,7 @@ def integrity(flags, payload):
     if flags & 4: return hashlib.sha1(payload).digest()
     return b""
 
-def unscramble(key, text):
+def unscramble(key, text, digest=False):
     raw = base64.b64decode(text)
     if len(raw) < 2 or raw[0] != 3: return "error 2"
     flags, body, prev = raw[1], bytearray(), 0
@@ -35,6 +36,7 @@ def unscramble(key, text):
         length = int.from_bytes(payload[:4], "big")
         payload = zlib.decompress(payload[4:]) if len(payload) > 4 else b""  # no stream for no bytes
         if len(payload) != length: return "error length"
+    if digest: return body[:size].hex()  # the stored integrity block
     return "%d %s" % (flags, payload.hex())
 
 def scramble(key, flags, random, plain):
@@ -48,7 +50,7 @@ def scramble(key, flags, random, plain):
 key = int(sys.argv[2], 16).to_bytes(8, "little")
 for line in sys.stdin.read().split("\n"):
     if not line: continue
-    if sys.argv[1] == "unscramble": print(unscramble(key, line))
+    if sys.argv[1] in ("unscramble", "digest"): print(unscramble(key, line, sys.argv[1] == "digest"))
     else:
         flags, random, plain = line.split(" ") + [""] * (3 - len(line.split(" ")))
         print(scramble(key, int(flags), int(random), bytes.fromhex(plain)))

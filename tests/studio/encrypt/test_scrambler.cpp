@@ -1,6 +1,7 @@
 // The launcher protocol's scrambler against a Python reader and writer
 // made from the format's table (scrambler.py, with Python's zlib, hashlib
-// and a CRC-16/X-25 from its definition), Base64 by base64(1), and the
+// and a CRC-16/X-25 from its definition), Base64 by base64(1), the hash
+// block by sha1sum, and the
 // failure cases: damage, a wrong version, short strings, no key.
 #include <gtest/gtest.h>
 
@@ -118,6 +119,22 @@ TEST_F(Scrambler, Base64IsStandardAndTheChecksumIsX25) {
     EXPECT_EQ(QByteArray::fromBase64(scrambled.toLatin1()).toBase64(), scrambled.toLatin1()) << text;
     EXPECT_EQ(crypt.decryptToString(scrambled), QString(text)) << text;
   }
+}
+
+// The hash block is the SHA-1 digest sha1sum gives for the payload as stored.
+TEST_F(Scrambler, TheHashBlockIsTheStoredPayloadsSha1) {
+  SimpleCrypt crypt(velum_test::kTestScramblerKey);
+  crypt.setIntegrityProtectionMode(SimpleCrypt::ProtectionHash);
+  crypt.setCompressionMode(SimpleCrypt::CompressionNever);
+  const QByteArray text("--lang japanese --units 6");
+  const std::vector<std::string> digest = Python("digest", {crypt.encryptToString(text).toStdString()});
+  const std::string path = velum_test::TempName("payload.bin");
+  std::ofstream(path, std::ios::binary) << text.toStdString();
+  int rc = 0;
+  const std::string sum = velum_test::ShellOutput("sha1sum " + path, &rc);
+  ASSERT_EQ(rc, 0) << sum;
+  ASSERT_EQ(digest.size(), 1u);
+  EXPECT_EQ(digest[0], sum.substr(0, 40));
 }
 
 TEST_F(Scrambler, EmptyAndRepeatedTextsTakeTheSizesTheFormatGives) {
