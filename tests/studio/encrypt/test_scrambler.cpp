@@ -1,8 +1,8 @@
 // The launcher protocol's scrambler against a Python reader and writer
 // made from the format's table (scrambler.py, with Python's zlib, hashlib
 // and a CRC-16/X-25 from its definition), Base64 by base64(1), the hash
-// block by sha1sum, and the
-// failure cases: damage, a wrong version, short strings, no key.
+// block by sha1sum, and the failure cases: damage, a wrong version, short
+// strings, no key.
 #include <gtest/gtest.h>
 
 #include <QByteArray>
