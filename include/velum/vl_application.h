@@ -41,6 +41,8 @@ class VL_API Application : public Base {
   // The object is the application's from then on (the previous one is deleted).
   KtStatus SetRenderInfo(RenderInfo *info) noexcept;
   RenderInfo *GetRenderInfo() noexcept { return mRenderInfo; }
+  // The render information of the application there is, or null.
+  static RenderInfo *CurrentRenderInfo() noexcept { return m_instance ? m_instance->mRenderInfo : nullptr; }
   ContentManager *GetContentManager() noexcept;
   int GetCharType() const noexcept { return mCharType; }
 

@@ -2,12 +2,15 @@
 ** The application's start and stop of the engine: the passive start, the
 ** session manager on the root folder, the pack "base"; and the shut-down
 ** in reverse. This is the least application the studio libraries need:
-** packs are checked by name and their folder, the content manager starts
-** and stops with nothing to browse, and the render information is kept
-** for the front end (no notification handler relays to it yet).
+** packs are checked by name, the content manager starts and stops with
+** nothing to browse, and the session manager's messages and progress
+** reach the front end's render information (notification.cpp; images
+** and file questions do not yet).
 ** One thread drives it, as every session-layer object.
 */
 #include "velum/vl_application.h"
+
+#include "vl/app/notification.h"
 
 #include <cstdlib>
 #include <new>
@@ -40,6 +43,7 @@ KtStatus Application::Initialise(void *root, void *, unsigned, int charType, flo
   if (KI_FAILED(s)) return s;
   s |= VLInitialiseSessionManager(0, static_cast<const char *>(root));
   if (KI_FAILED(s)) return s;
+  InstallNotificationRelay();
   VLInitialisePlugins();
   static char base[] = "base";
   const KtStatus c = InitialisePack(base, 0, nullptr);
