@@ -3,9 +3,7 @@
 // nothing, stop and start again, the refusals (no root, a 40-byte locale,
 // a key file others may read), the studio's language choice from its
 // settings store, the system locale table over QLocale's values, and the
-// text functions by character type. Each test runs with LANG=C.UTF-8 and
-// an XDG_CONFIG_HOME of the program's, emptied for each test, so no
-// settings store of the machine is read.
+// text functions by character type.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -20,51 +18,15 @@
 
 #include "foundation/pelorin_impl.h"
 #include "ki/status.h"
+#include "studio/foundation/foundation_fixture.h"
 #include "studio/studio_keys_fixture.h"
 #include "support/temp_folder.h"
-#include "ki/bringup.h"
-#include "ki/control.h"
-#include "ki/sesman_ids.h"
 #include "velum/vl_application.h"
-#include "velum/vl_bringup.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-// The engine's data folder as an installation holds it: the shader table
-// texts compiled once for the process (the start reads the compiled table)
-// and the message catalogue.
-const std::string &EngineData() {
-  static const std::string folder = [] {
-    const char *program = getenv("VELUM_TEST_PROGRAM_TMPDIR");
-    const fs::path base = program && *program ? program : fs::temp_directory_path();
-    std::string pattern = (base / "vldata_XXXXXX").string();
-    if (!mkdtemp(pattern.data())) return std::string();
-    const fs::path data = fs::path(VELUM_SHADER_TABLE_SOURCE).parent_path();
-    for (const auto &entry : fs::directory_iterator(VELUM_SHADER_TABLE_SOURCE))
-      if (entry.path().extension() == ".dat") fs::copy_file(entry.path(), fs::path(pattern) / entry.path().filename());
-    fs::copy(data / "english_uk", fs::path(pattern) / "english_uk", fs::copy_options::recursive);
-    bool compiled = !KI_FAILED(KiInitialisePassive(nullptr, nullptr));
-    const std::string table = pattern + "/shaders.dat";
-    KtData cell{};
-    cell.type = KI_TYPE_STRING;
-    cell.value.str = table.c_str();
-    compiled = compiled && !KI_FAILED(KiControlSet(KI_CONTROL_SESMAN_CUSTOM_SHADERS, &cell)) &&
-               !KI_FAILED(KiInitialiseSesMan(0x4, pattern.c_str()));  // writes shaders.lob beside it
-    VLTerminateSessionManager();
-    return compiled ? pattern : std::string();
-  }();
-  return folder;
-}
-
-// A data folder as the launcher finds it: peldata holding the engine's vldata.
-std::string FixtureRoot() {
-  const fs::path root = velum_test::TempName("peldata");
-  fs::create_directories(root);
-  if (!EngineData().empty()) fs::create_directory_symlink(EngineData(), root / "vldata");
-  return root.string();
-}
+using velum_test::Foundation;
 
 void WriteSettings(const std::string &language) {
   const fs::path config = fs::path(getenv("XDG_CONFIG_HOME")) / PEL_TEST_SETTINGS_ORGANISATION;
@@ -77,33 +39,8 @@ void WriteSettings(const std::string &language) {
       << "\"/></Options></Studio>\n";
 }
 
-class Foundation : public ::testing::Test {
- protected:
-  void SetUp() override {
-    setenv("LANG", "C.UTF-8", 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    // Qt reads the settings folder once a process: one for the program,
-    // emptied for each test.
-    static const std::string config = [] {
-      const char *program = getenv("VELUM_TEST_PROGRAM_TMPDIR");
-      std::string pattern = (fs::path(program && *program ? program : fs::temp_directory_path()) / "config_XXXXXX").string();
-      return mkdtemp(pattern.data()) ? pattern : std::string();
-    }();
-    ASSERT_FALSE(config.empty());
-    setenv("XDG_CONFIG_HOME", config.c_str(), 1);
-    fs::remove_all(fs::path(config) / PEL_TEST_SETTINGS_ORGANISATION);
-    foundation_ = static_cast<PelorinImpl *>(pelorin::GetPelorin());
-    foundation_->Reset();
-  }
-  void TearDown() override {
-    if (velum::Application::IsInitialised()) foundation_->Terminate();
-    foundation_->Reset();
-  }
-  PelorinImpl *foundation_ = nullptr;
-};
-
 TEST_F(Foundation, StartsTheEngineOnTheDataFolderAndStopsIt) {
-  const std::string root = FixtureRoot();
+  const std::string root = velum_test::FoundationFixtureRoot();
   ASSERT_EQ(foundation_->Initialise(const_cast<char *>(root.c_str()), nullptr, pelorin::Pelorin::kWide, 6, nullptr), 0u);
   EXPECT_EQ(velum::Application::IsInitialised(), 1);
   EXPECT_EQ(velum::Application::Instance()->GetCharType(), 2);  // the session layer's default, not the caller's
@@ -136,7 +73,7 @@ TEST_F(Foundation, StartsTheEngineOnTheDataFolderAndStopsIt) {
 
 TEST_F(Foundation, RefusesWhatItCannotUse) {
   EXPECT_EQ(foundation_->Initialise(nullptr, nullptr, pelorin::Pelorin::kWide, 6, nullptr), KI_STATUS_BAD_ARGUMENT);
-  const std::string root = FixtureRoot();
+  const std::string root = velum_test::FoundationFixtureRoot();
   char *folder = const_cast<char *>(root.c_str());
   char forty[] = "0123456789012345678901234567890123456789";
   EXPECT_EQ(foundation_->Initialise(folder, forty, pelorin::Pelorin::kWide, 6, nullptr), KI_STATUS_BAD_ARGUMENT);
@@ -152,7 +89,7 @@ TEST_F(Foundation, RefusesWhatItCannotUse) {
 }
 
 TEST_F(Foundation, TheStudiosLanguageChoiceReplacesTheLocale) {
-  const std::string root = FixtureRoot();
+  const std::string root = velum_test::FoundationFixtureRoot();
   char *folder = const_cast<char *>(root.c_str());
   WriteSettings("italian");
   EXPECT_EQ(pel_studio_language(), QString("italian"));
