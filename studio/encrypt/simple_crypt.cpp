@@ -4,7 +4,8 @@
 ** one random byte, the integrity block, the payload. The integrity block
 ** covers the payload as stored (after compression). The random byte comes
 ** from the process's system-seeded generator, so two scrambles of one text
-** differ but for a 1-in-256 chance, whatever their timing.
+** differ but for a 1-in-256 chance, whatever their timing. A compressed
+** payload inflates to its stated length and at most 64 MiB.
 */
 #include "encrypt/simple_crypt.h"
 
@@ -13,6 +14,7 @@
 #include <QtDebug>
 
 #include <openssl/evp.h>
+#include <zlib.h>
 
 #include <cstring>
 
@@ -72,6 +74,26 @@ QByteArray FromBase64(const QByteArray &text) {
     }
   }
   return QByteArray::fromBase64(text);
+}
+
+// The compressed form: the inflated length (4 bytes, big-endian), then a
+// zlib stream of exactly that many bytes. A stream that inflates past its
+// length, or a length past kMaxInflated, is corrupt (empty payload): a few
+// kilobytes of text must not become gigabytes.
+constexpr quint32 kMaxInflated = 64u << 20;
+
+QByteArray Inflate(const char *data, qsizetype n) {
+  if (n < 4) return QByteArray();
+  const auto *p = reinterpret_cast<const unsigned char *>(data);
+  const quint32 length = quint32(p[0]) << 24 | quint32(p[1]) << 16 | quint32(p[2]) << 8 | p[3];
+  if (length == 0) return QByteArray();
+  if (length > kMaxInflated) return QByteArray();
+  QByteArray out(length, Qt::Uninitialized);
+  uLongf got = length;
+  if (uncompress(reinterpret_cast<Bytef *>(out.data()), &got, p + 4, static_cast<uLong>(n - 4)) != Z_OK ||
+      got != length)
+    return QByteArray();
+  return out;
 }
 
 }  // namespace
@@ -202,7 +224,7 @@ QByteArray SimpleCrypt::decryptToByteArray(QByteArray cypher) {
     return QByteArray();
   }
   m_lastError = ErrorNoError;
-  if (flags & CryptoFlagCompression) return qUncompress(reinterpret_cast<const uchar *>(rest), left);
+  if (flags & CryptoFlagCompression) return Inflate(rest, left);
   return QByteArray(rest, left);
 }
 

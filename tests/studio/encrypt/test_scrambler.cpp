@@ -198,6 +198,34 @@ TEST_F(Scrambler, DamageAndForeignBytesAreRefused) {
   }
 }
 
+// Compressed payloads written here from the table (version, flags 1, the
+// chained body of a random byte and the payload): one that inflates past
+// its stated length and one that states more than 64 MiB read as empty.
+TEST_F(Scrambler, CompressedPayloadsInflateToTheirStatedLengthAtMost) {
+  const auto scrambled = [](const QByteArray &payload) {
+    QByteArray body = QByteArray(1, '\x5a') + payload, out("\x03\x01", 2);
+    char prev = 0;
+    for (qsizetype i = 0; i < body.size(); ++i) {
+      prev = static_cast<char>(body[i] ^ char(velum_test::kTestScramblerKey >> (8 * (i % 8))) ^ prev);
+      out.append(prev);
+    }
+    return out;
+  };
+  const auto stated = [](quint32 length, const QByteArray &stream) {
+    QByteArray bytes;
+    for (int shift : {24, 16, 8, 0}) bytes.append(static_cast<char>(length >> shift));
+    return bytes + stream;
+  };
+  const QByteArray zeros(1 << 20, '\0');
+  const QByteArray stream = qCompress(zeros, 9).mid(4);  // the zlib stream alone
+  SimpleCrypt crypt(velum_test::kTestScramblerKey);
+  EXPECT_EQ(crypt.decryptToByteArray(scrambled(stated(1 << 20, stream))), zeros);
+  EXPECT_EQ(crypt.decryptToByteArray(scrambled(stated(16, stream))), QByteArray());  // inflates past 16
+  EXPECT_EQ(crypt.decryptToByteArray(scrambled(stated(0x7FFFFFFF, qCompress(QByteArray("a"), 9).mid(4)))), QByteArray());
+  EXPECT_EQ(crypt.decryptToByteArray(scrambled(stated(5, QByteArray("not zlib")))), QByteArray());
+  EXPECT_EQ(crypt.lastError(), SimpleCrypt::ErrorNoError);  // corrupt compressed data is an empty payload
+}
+
 TEST_F(Scrambler, WithoutAKeyEveryUseSaysSo) {
   SimpleCrypt crypt;
   EXPECT_EQ(crypt.encryptToString(QString("text")), QString());
