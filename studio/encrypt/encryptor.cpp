@@ -129,7 +129,8 @@ bool Encryptor::DecryptHexLine(const char *text, std::string &out) {
     out.clear();
     return false;
   }
-  out.resize(std::strlen(out.c_str()));  // the text ends at its first zero
+  const void *zero = std::memchr(out.data(), 0, out.size());  // the text ends at its first zero
+  out.resize(zero ? static_cast<size_t>(static_cast<const char *>(zero) - out.data()) : out.size());
   return true;
 }
 

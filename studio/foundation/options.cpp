@@ -23,8 +23,21 @@
 
 namespace {
 
-constexpr char kSeparators[] = " \t\n\r";
 constexpr size_t kLineSize = 2048;  // 2047 characters and the terminator
+
+bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The next token at or after `at` (strtok's rule: runs of blanks, tabs,
+// line feeds and carriage returns separate), zero-terminated in place;
+// null when none is left. `at` moves past it.
+char *NextToken(char *&at) {
+  while (*at && IsSeparator(*at)) ++at;
+  if (!*at) return nullptr;
+  char *token = at;
+  while (*at && !IsSeparator(*at)) ++at;
+  if (*at) *at++ = '\0';
+  return token;
+}
 
 }  // namespace
 
@@ -48,10 +61,10 @@ unsigned PelorinImpl::ParseArguments(const char *arguments) {
   if (!arguments) return 0;
   std::string copy = arguments;  // sized to the text
   unsigned status = 0;
-  char *save = nullptr;
-  char *token = strtok_r(copy.data(), kSeparators, &save);
+  char *at = copy.data();
+  char *token = NextToken(at);
   while (token) {
-    char *next = strtok_r(nullptr, kSeparators, &save);
+    char *next = NextToken(at);
     status |= ParseParam(token, next);
     token = next;
   }
@@ -82,10 +95,9 @@ unsigned PelorinImpl::LoadOptionsFile(FILE *file, bool enciphered) {
         plain = QString::fromLocal8Bit(plain.data(), static_cast<qsizetype>(plain.size())).toLatin1().toStdString();
       text = plain.data();
     }
-    char *save = nullptr;
-    char *name = strtok_r(text, kSeparators, &save);
+    char *name = NextToken(text);
     if (!name) continue;
-    status |= ParseParam(name, strtok_r(nullptr, kSeparators, &save));
+    status |= ParseParam(name, NextToken(text));
   }
   return status;
 }
