@@ -68,6 +68,8 @@ set -eu
 # back: their tracks, sizes, sample tables and node entries. pfstmo's
 # durand02 tone mapper (with pfstools' pfsin) is the peer of the tone
 # benchmark (a program it runs, never linked).
+# openssl's command enciphers the options-file lines the studio tests read
+# back, as an outside cipher.
 PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libssl-dev libexpat1-dev libjpeg-dev libxml2-utils locales
@@ -80,9 +82,9 @@ PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   openimageio-tools libopenimageio-dev libmeshoptimizer-dev libcgal-dev openexr libopenexr-dev libtiff-dev libtiff-tools libnoise-dev
   libgsl-dev ghostscript libgeos-dev
   libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev admesh libcoin-dev
-  python3-ephem libnova-dev libimage-exiftool-perl pfstmo pfstools"
-# Qt 6 Core, Xml and Gui (qt6-base-dev) hold the scene-description library
-# (studio/tessera): its documents are DOM trees, its thumbnails images.
+  python3-ephem libnova-dev libimage-exiftool-perl pfstmo pfstools openssl"
+# Qt 6 Core, Xml and Gui (qt6-base-dev) hold the studio libraries (studio/):
+# the scene description's documents are DOM trees, its thumbnails images.
 PACKAGES="$PACKAGES qt6-base-dev"
 
 missing=""

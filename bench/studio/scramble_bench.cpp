@@ -1,0 +1,185 @@
+// The studio's scrambler and options reader against their parts done by
+// zlib and libcrypto on the same bytes:
+//   scrambling a text (option lines, 1 KiB at x1, 1 MiB at x1024) against
+//     compress2 at level 9 plus EVP_EncodeBlock of its output; unscrambling
+//     to bytes against EVP_DecodeBlock plus uncompress (target >= 0.8 of
+//     their rate);
+//   reading 10^4 enciphered option lines (kvconfig.lob) through the
+//     foundation's reader against EVP_DecryptUpdate over the same cipher
+//     bytes (target >= 0.5).
+// Each data set is checked once first: the scrambled text reads back, and
+// the reader takes the last line's units.
+#include <openssl/evp.h>
+#include <stdlib.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "encrypt/options_cipher.h"
+#include "encrypt/simple_crypt.h"
+#include "foundation/pelorin_impl.h"
+
+namespace {
+
+using velum_bench::Compare;
+using velum_bench::MakeData;
+using velum_bench::Measure;
+
+constexpr std::uint64_t kKey = 0x0c2ad4a4acb9f023ull;
+constexpr char kKeyFile[] =
+    "aes0 2b7e151628aed2a6abf7158809cf4f3c\naes1 00000000000000000000000000000001\n"
+    "aes2 000102030405060708090a0b0c0d0e0f\naes3 ffeeddccbbaa99887766554433221100\nscrambler 0c2ad4a4acb9f023\n";
+constexpr unsigned char kAesKey[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+std::string OptionLines(size_t bytes) {
+  std::string text;
+  for (unsigned i = 0; text.size() < bytes; ++i)
+    text += "--root /Volumes/Studio/peldata" + std::to_string(i * 7919u % 10007u) + " --units " +
+            std::to_string(i % 40) + " --lang english_uk\n";
+  text.resize(bytes);
+  return text;
+}
+
+struct Text {
+  explicit Text(int scale) : plain(OptionLines(size_t(1024) * scale)) {
+    SimpleCrypt crypt(kKey);
+    scrambled = crypt.encryptToString(QByteArray::fromStdString(plain));
+    ok = crypt.decryptToByteArray(scrambled).toStdString() == plain;
+    // The peer's own form of the same bytes: deflate then Base64.
+    uLongf n = compressBound(plain.size());
+    std::vector<unsigned char> packed(n);
+    ok = ok && compress2(packed.data(), &n, reinterpret_cast<const Bytef *>(plain.data()), plain.size(), 9) == Z_OK;
+    packed.resize(n);
+    peerText.resize((packed.size() + 2) / 3 * 4 + 1);
+    EVP_EncodeBlock(reinterpret_cast<unsigned char *>(peerText.data()), packed.data(), int(packed.size()));
+    peerText.pop_back();
+    packedSize = packed.size();
+    work = double(plain.size());
+  }
+  std::string plain, peerText;
+  QString scrambled;
+  size_t packedSize = 0;
+  bool ok = false;
+  double work = 0;
+};
+
+void VelumScramble(benchmark::State &state, Text &data) {
+  if (!data.ok) return state.SkipWithError("the scrambled text did not read back");
+  const QByteArray in = QByteArray::fromStdString(data.plain);
+  for (auto _ : state) {
+    SimpleCrypt crypt(kKey);
+    QString out = crypt.encryptToString(in);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+void PeerScramble(benchmark::State &state, Text &data) {
+  if (!data.ok) return state.SkipWithError("the scrambled text did not read back");
+  for (auto _ : state) {
+    uLongf n = compressBound(data.plain.size());
+    auto packed = std::make_unique<unsigned char[]>(n);
+    compress2(packed.get(), &n, reinterpret_cast<const Bytef *>(data.plain.data()), data.plain.size(), 9);
+    auto text = std::make_unique<unsigned char[]>((n + 2) / 3 * 4 + 1);
+    EVP_EncodeBlock(text.get(), packed.get(), int(n));
+    benchmark::DoNotOptimize(text.get());
+  }
+}
+
+void VelumUnscramble(benchmark::State &state, Text &data) {
+  if (!data.ok) return state.SkipWithError("the scrambled text did not read back");
+  for (auto _ : state) {
+    SimpleCrypt crypt(kKey);
+    QByteArray out = crypt.decryptToByteArray(data.scrambled);
+    benchmark::DoNotOptimize(out);
+  }
+}
+
+void PeerUnscramble(benchmark::State &state, Text &data) {
+  if (!data.ok) return state.SkipWithError("the scrambled text did not read back");
+  for (auto _ : state) {
+    auto packed = std::make_unique<unsigned char[]>(data.peerText.size() / 4 * 3);
+    EVP_DecodeBlock(packed.get(), reinterpret_cast<const unsigned char *>(data.peerText.data()), int(data.peerText.size()));
+    uLongf n = data.plain.size();
+    auto plain = std::make_unique<unsigned char[]>(n);
+    uncompress(plain.get(), &n, packed.get(), data.packedSize);
+    benchmark::DoNotOptimize(plain.get());
+  }
+}
+
+// 10^4 enciphered option lines, in the file's hexadecimal form and as the
+// cipher bytes they hold. work: cipher bytes.
+struct Lines {
+  explicit Lines(int) {
+    char path[] = "/tmp/velum_bench_keys_XXXXXX";
+    const int fd = mkstemp(path);
+    ok = fd >= 0 && write(fd, kKeyFile, sizeof kKeyFile - 1) == ssize_t(sizeof kKeyFile - 1);
+    if (fd >= 0) close(fd);
+    keyPath = path;
+    setenv("VELUM_STUDIO_KEYS", path, 1);
+    pelorin::Encryptor cipher(pelorin::KeySlot2);
+    for (int i = 0; i < 10000 && ok; ++i) {
+      const std::string line = "--units " + std::to_string(i % 40 + 1);
+      unsigned n = 0;
+      std::unique_ptr<unsigned char[]> data(cipher.EncryptString(reinterpret_cast<const unsigned char *>(line.c_str()), n));
+      ok = data != nullptr;
+      if (!ok) break;
+      lob += pelorin::Encryptor::ToHexString(data.get(), n).toStdString() + "\n";
+      bytes.insert(bytes.end(), data.get(), data.get() + n);
+    }
+    PelorinImpl reader;
+    FILE *file = fmemopen(lob.data(), lob.size(), "rb");
+    ok = ok && file && reader.LoadOptionsFile(file, true) == 0 && reader.GetUnits() == 9999 % 40 + 1;
+    if (file) std::fclose(file);
+    work = double(bytes.size());
+  }
+  ~Lines() { unlink(keyPath.c_str()); }
+  std::string lob, keyPath;
+  std::vector<unsigned char> bytes;
+  bool ok = false;
+  double work = 0;
+};
+
+void VelumOptions(benchmark::State &state, Lines &data) {
+  if (!data.ok) return state.SkipWithError("the reader did not take the lines");
+  for (auto _ : state) {
+    PelorinImpl reader;
+    FILE *file = fmemopen(data.lob.data(), data.lob.size(), "rb");
+    reader.LoadOptionsFile(file, true);
+    std::fclose(file);
+    benchmark::DoNotOptimize(reader.GetUnits());
+  }
+}
+
+void PeerOptions(benchmark::State &state, Lines &data) {
+  if (!data.ok) return state.SkipWithError("the reader did not take the lines");
+  for (auto _ : state) {
+    EVP_CIPHER_CTX *ctx = EVP_CIPHER_CTX_new();
+    EVP_DecryptInit_ex(ctx, EVP_aes_128_ecb(), nullptr, kAesKey, nullptr);
+    EVP_CIPHER_CTX_set_padding(ctx, 0);
+    auto out = std::make_unique<unsigned char[]>(data.bytes.size());
+    int n = 0;
+    EVP_DecryptUpdate(ctx, out.get(), &n, data.bytes.data(), int(data.bytes.size()));
+    EVP_CIPHER_CTX_free(ctx);
+    benchmark::DoNotOptimize(out.get());
+  }
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  const Measure scramble{"studio.scramble", velum_bench::Unit::kBytes, "item", "0.8"},
+      unscramble{"studio.unscramble", velum_bench::Unit::kBytes, "item", "0.8"},
+      options{"studio.options.lob", velum_bench::Unit::kBytes, "item", "0.5"};
+  for (int scale : {1, 1024}) {
+    auto text = MakeData<Text>(scale);
+    Compare(scramble, text, scale, VelumScramble, PeerScramble);
+    Compare(unscramble, text, scale, VelumUnscramble, PeerUnscramble);
+  }
+  Compare(options, MakeData<Lines>(1), 1, VelumOptions, PeerOptions);
+  return velum_bench::Run(argc, argv, "studio");
+}

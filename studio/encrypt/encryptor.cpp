@@ -1,0 +1,161 @@
+/*
+** Enciphering texts in whole 16-byte blocks (the text, its zero, zero
+** padding) and the own hexadecimal form: a byte's lower-case hex digits
+** without leading zeros, "g" before a single digit, every "0" as "h",
+** upper-cased (0 -> GH, 16 -> 1H, 255 -> FF).
+*/
+#include <QByteArray>
+#include <QString>
+
+#include <cstdlib>
+#include <cstring>
+
+#include "encrypt/options_cipher.h"
+
+namespace pelorin {
+
+namespace {
+
+// A character's hexadecimal value after the form's folding ("h" is 0, case
+// ignored); -1 for any other character.
+template <class Char>
+int FoldedHex(Char c) {
+  const unsigned u = static_cast<unsigned>(c);
+  if (u >= '0' && u <= '9') return static_cast<int>(u - '0');
+  const unsigned lower = u | 0x20u;
+  if (lower == 'h') return 0;
+  if (lower >= 'a' && lower <= 'f') return static_cast<int>(lower - 'a' + 10);
+  return -1;
+}
+
+// Pairs of characters into `count` bytes: "g" and a digit is that digit,
+// two digits a byte, anything else 0.
+template <class Char>
+void DecodeHex(const Char *text, size_t count, unsigned char *out) {
+  for (size_t i = 0; i < count; ++i) {
+    const Char first = text[2 * i], second = text[2 * i + 1];
+    const int low = FoldedHex(second);
+    int value;
+    if ((static_cast<unsigned>(first) | 0x20u) == 'g') value = low;
+    else {
+      const int high = FoldedHex(first);
+      value = high < 0 || low < 0 ? -1 : high << 4 | low;
+    }
+    out[i] = value < 0 ? 0 : static_cast<unsigned char>(value);
+  }
+}
+
+}  // namespace
+
+Encryptor::Encryptor(KeySlot slot)
+    : m_block(std::make_unique<AESEncryption>(slot)), m_text(std::make_unique<AESEncryption>(KeySlot2)), m_slot(slot) {}
+
+Encryptor::~Encryptor() = default;
+
+unsigned char *Encryptor::EncryptString(const unsigned char *text, unsigned &length) {
+  if (!text || !m_text->HasKey()) return nullptr;
+  const size_t n = std::strlen(reinterpret_cast<const char *>(text)) + 1;
+  const size_t total = (n + 15) / 16 * 16;
+  auto *result = new unsigned char[total + 1]();  // the text, its zero, zero padding
+  std::memcpy(result, text, n);
+  if (!m_text->EncryptBlocks(result, result, total / 16)) {
+    delete[] result;
+    return nullptr;
+  }
+  length = static_cast<unsigned>(total);
+  return result;
+}
+
+unsigned char *Encryptor::DecryptString(const unsigned char *data, unsigned &length) {
+  if (!data || !m_text->HasKey()) return nullptr;
+  const size_t total = (static_cast<size_t>(length) + 15) / 16 * 16;
+  auto *result = new unsigned char[total + 1]();  // a partial last block zero-padded
+  std::memcpy(result, data, length);
+  if (!m_text->DecryptBlocks(result, result, total / 16)) {
+    delete[] result;
+    return nullptr;
+  }
+  length = static_cast<unsigned>(total);
+  return result;
+}
+
+QString Encryptor::ToHexString(const unsigned char *data, unsigned length) {
+  static constexpr char kDigits[] = "H123456789ABCDEF";  // "0" written as "h", upper case throughout
+  QString text;
+  text.reserve(static_cast<qsizetype>(length) * 2);
+  for (unsigned i = 0; i < length; ++i) {
+    const unsigned char byte = data[i];
+    text.append(QChar::fromLatin1(byte < 16 ? 'G' : kDigits[byte >> 4]));
+    text.append(QChar::fromLatin1(kDigits[byte & 15]));
+  }
+  return text;
+}
+
+unsigned char *Encryptor::FromHexString(const QString &text, unsigned &length) {
+  const size_t decoded = static_cast<size_t>(text.size()) / 2;
+  auto *result = new unsigned char[decoded + 1];
+  DecodeHex(text.utf16(), decoded, result);
+  result[decoded] = 0;  // a single character left at the end leaves no trace
+  length = static_cast<unsigned>(decoded);
+  return result;
+}
+
+QString Encryptor::EncryptString(const char *text) {
+  unsigned length = 0;
+  unsigned char *data = EncryptString(reinterpret_cast<const unsigned char *>(text), length);
+  if (!data) return QString();
+  const QString hex = ToHexString(data, length);
+  delete[] data;
+  return hex;
+}
+
+QString Encryptor::EncryptString(const wchar_t *text) {
+  char *narrow = WCharToChar(text);
+  if (!narrow) return QString();
+  const QString hex = EncryptString(narrow);
+  delete[] narrow;
+  return hex;
+}
+
+bool Encryptor::DecryptHexLine(const char *text, std::string &out) {
+  out.clear();
+  if (!text || !m_text->HasKey()) return false;
+  const size_t decoded = std::strlen(text) / 2;
+  const size_t total = (decoded + 15) / 16 * 16;
+  out.resize(total);  // zero-filled: a partial last block is padded
+  auto *bytes = reinterpret_cast<unsigned char *>(out.data());
+  DecodeHex(text, decoded, bytes);
+  if (!m_text->DecryptBlocks(bytes, bytes, total / 16)) {
+    out.clear();
+    return false;
+  }
+  const void *zero = std::memchr(out.data(), 0, out.size());  // the text ends at its first zero
+  out.resize(zero ? static_cast<size_t>(static_cast<const char *>(zero) - out.data()) : out.size());
+  return true;
+}
+
+QString Encryptor::DecryptString(const char *text) {
+  std::string plain;
+  if (!DecryptHexLine(text, plain)) return QString();
+  return QString::fromLocal8Bit(plain.data(), static_cast<qsizetype>(plain.size()));
+}
+
+QString Encryptor::DecryptString(const wchar_t *text) {
+  char *narrow = WCharToChar(text);
+  if (!narrow) return QString();
+  const QString result = DecryptString(narrow);
+  delete[] narrow;
+  return result;
+}
+
+char *Encryptor::WCharToChar(const wchar_t *text) {
+  if (!text) return nullptr;
+  const size_t needed = std::wcstombs(nullptr, text, 0);
+  if (needed == static_cast<size_t>(-1)) return nullptr;
+  char *result = new char[needed + 1];
+  std::wcstombs(result, text, needed + 1);
+  result[needed] = '\0';
+  return result;
+}
+
+}  // namespace pelorin

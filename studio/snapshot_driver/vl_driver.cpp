@@ -1,0 +1,65 @@
+/*
+** The driver's life cycle over the session layer's application, and the
+** progress mapping's setters. The application's statuses pass unchanged.
+*/
+#include "snapshot_driver/vl_driver.h"
+
+#include "pelorin/pel_diagnostic.h"
+#include "snapshot_driver/driver_render_info.h"
+#include "velum/vl_application.h"
+
+namespace tessera {
+
+BaseRenderInfo::~BaseRenderInfo() = default;
+
+ProgressMapping &Progress() {
+  static ProgressMapping mapping;
+  return mapping;
+}
+
+KtStatus VLDriver::AppInitialise(void *root, char *locale, unsigned units, int, float scale) {
+  // The session layer keeps its default character type whatever the caller's.
+  const KtStatus s = velum::Application::Instance()->Initialise(root, locale, units, 0, scale);
+  static wchar_t started[] = L"VL initialised.";
+  static wchar_t failed[] = L"VL failed to initialise!";
+  if (s == 0) pelorin::pel_diagnostic(0, started);
+  else pelorin::pel_diagnostic(2, failed);
+  return s;
+}
+
+KtStatus VLDriver::AppInitialisePack(void *name, unsigned count, void **names) {
+  return velum::Application::Instance()->InitialisePack(name, count, names);
+}
+
+KtStatus VLDriver::AppContentManagerInitialise() {
+  velum::ContentManager *manager = velum::Application::Instance()->GetContentManager();
+  return manager ? manager->Initialise() : VL_INVALID;
+}
+
+KtStatus VLDriver::AppTerminate() { return velum::Application::Terminate(); }
+
+KtStatus TesseraDriver::AppSetRenderInfo(BaseRenderInfo *receiver) {
+  ProgressMapping &m = Progress();
+  m.ProgressStart = 0.0f;
+  m.ProgressWeight = 1.0f;
+  m.IntProgressStart = 0.0f;
+  m.IntProgressWeight = 1.0f;
+  m.UseIntProgress = 0;
+  auto *relay = new DriverRenderInfo(receiver);  // the engine's heap
+  if (!relay) return VL_FAIL;
+  return velum::Application::Instance()->SetRenderInfo(relay);
+}
+
+KtStatus TesseraDriver::SetProgressWeight(float weight) {
+  Progress().ProgressWeight = weight;
+  Progress().IntProgressWeight = 1.0f;
+  return 0;
+}
+
+KtStatus TesseraDriver::SetProgressStart(float start) {
+  Progress().ProgressStart = start;
+  Progress().IntProgressStart = 0.0f;
+  return 0;
+}
+
+}  // namespace tessera

@@ -1,0 +1,121 @@
+// The foundation's options: the parser's table, the argument text's pairs,
+// and the two options files of a fixture root: kvconfig.lob enciphered by
+// openssl (lob_lines.py) and kvconfig.dat in clear, the plain file winning,
+// CRLF lines, a line past 2047 characters, and a key file others may read.
+#include <gtest/gtest.h>
+
+#include <QString>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "foundation/pelorin_impl.h"
+#include "ki/status.h"
+#include "studio/studio_keys_fixture.h"
+#include "support/shell_support.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+TEST(FoundationOptions, TheParserTakesThreeNames) {
+  struct Case {
+    const char *name, *value;
+    const char *root, *locale;
+    int units;
+    unsigned status;
+  } cases[] = {
+      {"--root", "/data/peldata", "/data/peldata", "", -1, 0},
+      {"--root", nullptr, "", "", -1, 0},
+      {"--lang", "german", "", "german", -1, 0},
+      {"--lang", "0123456789012345678901234567890", "", "0123456789012345678901234567890", -1, 0},  // 31 bytes
+      {"--lang", "01234567890123456789012345678901", "", "", -1, KI_STATUS_BAD_ARGUMENT},          // 32: refused
+      {"--units", "7", "", "", 7, 0},
+      {"--units", "  -12mm", "", "", -12, 0},
+      {"--units", "x", "", "", 0, 0},
+      {"--Units", "7", "", "", -1, 0},
+      {"--colour", "red", "", "", -1, 0},
+  };
+  for (const Case &c : cases) {
+    PelorinImpl options;
+    EXPECT_EQ(options.ParseParam(c.name, c.value), c.status) << c.name << " " << (c.value ? c.value : "(null)");
+    EXPECT_EQ(options.Root().toStdString(), c.root) << c.name;
+    EXPECT_STREQ(options.GetLocale(), c.locale) << c.name;
+    EXPECT_EQ(options.GetUnits(), c.units) << c.name;
+  }
+}
+
+TEST(FoundationOptions, ArgumentTextsArePairsOfTokens) {
+  PelorinImpl options;
+  EXPECT_EQ(options.ParseArguments("\t--root /Users/a b\r\n--units 9 --lang"), 0u);
+  EXPECT_EQ(options.Root(), QString("/Users/a"));  // cut at the blank
+  EXPECT_EQ(options.GetUnits(), 9);
+  EXPECT_STREQ(options.GetLocale(), "");  // "--lang" without a value
+  EXPECT_EQ(options.ParseArguments(nullptr), 0u);
+  const std::string big = "--units 3 " + std::string(10000, 'x') + " --root /long";
+  EXPECT_EQ(options.ParseArguments(big.c_str()), 0u);  // no fixed copy buffer
+  EXPECT_EQ(options.Root(), QString("/long"));
+}
+
+// A root whose kvconfig.lob openssl enciphered and whose kvconfig.dat is plain.
+class OptionsFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = velum_test::TempName("root");
+    std::filesystem::create_directories(root_);
+  }
+  void WriteLob(const std::string &lines) {
+    const std::string plain = velum_test::TempName("lob_plain.txt");
+    std::ofstream(plain, std::ios::binary) << lines;
+    ASSERT_EQ(velum_test::Shell("/usr/bin/python3 " VELUM_STUDIO_TEST_SCRIPTS
+                                "/lob_lines.py 000102030405060708090a0b0c0d0e0f - - " + plain + " " + root_ +
+                                "/kvconfig.lob"),
+              "");
+  }
+  void WriteDat(const std::string &lines) { std::ofstream(root_ + "/kvconfig.dat", std::ios::binary) << lines; }
+  std::string root_;
+};
+
+TEST_F(OptionsFiles, ThePlainFileWinsOverTheEncipheredOne) {
+  velum_test::ScopedKeyFile keys;
+  WriteLob("--lang french\n--units 4\n--root " + root_ + "\n");
+  WriteDat("--units 5\r\n\r\n   \n--ignored\n");
+  PelorinImpl options;
+  options.ParseParam("--root", root_.c_str());
+  EXPECT_EQ(options.CheckOptionsFiles(), 0u);
+  EXPECT_STREQ(options.GetLocale(), "french");
+  EXPECT_EQ(options.GetUnits(), 5);
+  // A CRLF line of the enciphered file reads as its LF form.
+  std::string lob;
+  std::ifstream(root_ + "/kvconfig.lob") >> lob;
+  std::ofstream(root_ + "/kvconfig.lob", std::ios::binary) << lob << "\r\n";
+  std::filesystem::remove(root_ + "/kvconfig.dat");
+  PelorinImpl again;
+  again.ParseParam("--root", root_.c_str());
+  EXPECT_EQ(again.CheckOptionsFiles(), 0u);
+  EXPECT_STREQ(again.GetLocale(), "french");
+}
+
+// Stretches of at most 2047 characters, each read as a line of its own.
+TEST_F(OptionsFiles, LongLinesAreReadInStretches) {
+  WriteDat(std::string(2047, 'x') + "--units 9\n" + std::string(2040, ' ') + "--lang italian\n");
+  PelorinImpl options;
+  options.ParseParam("--root", root_.c_str());
+  EXPECT_EQ(options.CheckOptionsFiles(), 0u);
+  EXPECT_EQ(options.GetUnits(), 9);
+  EXPECT_STREQ(options.GetLocale(), "");  // "--lang" ended a stretch, "italian" began the next
+}
+
+TEST_F(OptionsFiles, AnEncipheredFileNeedsAPrivateKeyFile) {
+  WriteLob("--units 4\n");
+  velum_test::ScopedKeyFile keys(velum_test::StudioTestKeys(), 0644);
+  PelorinImpl options;
+  options.ParseParam("--root", root_.c_str());
+  EXPECT_EQ(options.CheckOptionsFiles(), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(options.GetUnits(), -1);
+  WriteDat("--units 5\n");  // the plain file is still read
+  EXPECT_EQ(options.CheckOptionsFiles(), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(options.GetUnits(), 5);
+}
+
+}  // namespace
