@@ -21,6 +21,7 @@
 #include "sesman/types/types_private.h"
 #include "ki/memory.h"
 #include "ki/kva_object_io.h"
+#include "ki/object_stream_ids.h"
 #include "entity_files_fixture.h"
 #include "note_class.h"
 #include "support/diagnostics_support.h"
@@ -67,6 +68,33 @@ TEST_F(EntityFilesTest, BinaryRoundTripKeepsTreeLinksAndLongNames) {
   EXPECT_TRUE(kv_sn_entities_are_linked(Children(kids[0])[0], Children(kids[1])[0]));
   EXPECT_EQ(Shape(top), shape) << "the tree written is left as it was";
   Discard(back);
+  Discard(top);
+}
+
+// An entity read runs through the session manager's stream function, which
+// holds each back end's byte call-backs for its length and gives each its
+// own back: the archive back end, which had none, is left without one, so
+// later files are read and sought on directly (it once kept the legacy
+// back end's reader, which cannot seek, and no binary archive read after
+// that was recognised once the other back end had looked at its first bytes).
+TEST_F(EntityFilesTest, AReadLeavesEachBackEndItsOwnByteCalls) {
+  KtEntity top = MakeTree();
+  const std::string shape = Shape(top);
+  FILE *file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_FALSE(KI_FAILED(KiEntityWrite(top, file, nullptr, 0)));
+  const KtNat32 ids[] = {KI_CALL_BACK_KVA_STREAM_READ, KI_CALL_BACK_KVA_STREAM_SEEK, KI_CALL_BACK_OBJECT_READ_BYTES};
+  std::vector<void *> before;
+  for (KtNat32 id : ids) before.push_back(KiCallBackGet(id));
+  for (int round = 0; round < 2; ++round) {
+    std::rewind(file);
+    KtEntity back = KiEntityRead(file, nullptr, 0);
+    ASSERT_NE(back, nullptr) << round;
+    EXPECT_EQ(Shape(back), shape);
+    Discard(back);
+    for (size_t i = 0; i < std::size(ids); ++i) EXPECT_EQ(KiCallBackGet(ids[i]), before[i]) << std::hex << ids[i];
+  }
+  std::fclose(file);
   Discard(top);
 }
 

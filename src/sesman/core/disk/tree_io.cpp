@@ -102,18 +102,30 @@ KtStatus write_through(const void *buffer, KtNat32 length, void *handle) noexcep
   return t_write ? t_write(const_cast<void *>(buffer), length, static_cast<FILE *>(handle)) : KI_STATUS_FAIL;
 }
 
+// A byte call-back held in each back end under its own id: the manager's
+// id answers the legacy back end's function where both keep one, and
+// setting that back would give it to the archive back end too, which then
+// reads every later file through it, unable to seek back to a file's start.
+struct ByteHolds {
+  ByteHolds(bool reading, void *bytes) noexcept
+      : legacy(reading ? KI_CALL_BACK_OBJECT_READ_BYTES : KI_CALL_BACK_OBJECT_WRITE_BYTES, bytes),
+        archive(reading ? KI_CALL_BACK_KVA_STREAM_READ : KI_CALL_BACK_KVA_STREAM_WRITE, bytes) {}
+  CallBackHold legacy, archive;
+};
+
 // The object layer's settings a read or write with a stream function
 // replaces: its byte call-backs and the codecs of images.
 struct StreamHolds {
   StreamHolds(KtNat32 bytes_id, void *bytes, bool seekable) noexcept
-      : bytes(bytes_id, bytes),
+      : bytes(bytes_id == KI_CALL_BACK_IOMGR_STREAM_READ, bytes),
         seed(KI_CALL_BACK_OBJECT_SEED_HOOK, nullptr),
         object_images(KI_CONTROL_OBJECT_IMAGE_CODEC, kv_cell_enum(2)),
         archive_images(KI_CONTROL_KVA_IMAGE_CODEC, kv_cell_enum(2)),
         open(KI_CALL_BACK_IOMGR_STREAM_OPEN, reinterpret_cast<void *>(&open_file)),
         close(KI_CALL_BACK_IOMGR_STREAM_CLOSE, reinterpret_cast<void *>(&close_file)),
         seek(KI_CALL_BACK_IOMGR_STREAM_SEEK, seekable ? reinterpret_cast<void *>(&seek_file) : nullptr) {}
-  CallBackHold bytes, seed;
+  ByteHolds bytes;
+  CallBackHold seed;
   KvSsControlSwitch object_images, archive_images;
   CallBackHold open, close, seek;
 };
