@@ -7,6 +7,7 @@
 #include "pelorin/pel_diagnostic.h"
 #include "snapshot_driver/driver_render_info.h"
 #include "velum/vl_application.h"
+#include "velum/vl_content_manager.h"
 
 namespace tessera {
 

@@ -39,6 +39,8 @@ inline const std::string &EngineData() {
     for (const auto &entry : fixture_fs::directory_iterator(VELUM_SHADER_TABLE_SOURCE))
       if (entry.path().extension() == ".dat") fixture_fs::copy_file(entry.path(), folder / entry.path().filename());
     fixture_fs::copy(data / "english_uk", folder / "english_uk", fixture_fs::copy_options::recursive);
+    // The pack "base" the session layer's start loads, as the build writes it.
+    fixture_fs::copy(fixture_fs::path(VL_CONTENT_DIR) / "base", folder / "base", fixture_fs::copy_options::recursive);
     bool compiled = !KI_FAILED(KiInitialisePassive(nullptr, nullptr));
     const std::string table = pattern + "/shaders.dat";
     KtData cell{};

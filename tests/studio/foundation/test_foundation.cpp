@@ -43,7 +43,7 @@ TEST_F(Foundation, StartsTheEngineOnTheDataFolderAndStopsIt) {
   const std::string root = velum_test::FoundationFixtureRoot();
   ASSERT_EQ(foundation_->Initialise(const_cast<char *>(root.c_str()), nullptr, pelorin::Pelorin::kWide, 6, nullptr), 0u);
   EXPECT_EQ(velum::Application::IsInitialised(), 1);
-  EXPECT_EQ(velum::Application::Instance()->charType, 0);  // the session layer's default (wide), not the caller's
+  EXPECT_EQ(velum::Application::Instance()->charType, 2);  // the session layer's default (narrow), not the caller's
   EXPECT_STREQ(foundation_->GetRoot(), root.c_str());
   EXPECT_EQ(std::string(foundation_->GetVLRoot()), root + "/vldata");
   EXPECT_EQ(foundation_->GetUnits(), 6);

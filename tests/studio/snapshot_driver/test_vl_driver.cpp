@@ -10,6 +10,7 @@
 
 #include "ki/status.h"
 #include "snapshot_driver/vl_driver.h"
+#include "support/vl_live_root.h"
 #include "velum/vl_application.h"
 #include "velum/vl_bringup.h"
 #include "velum/vl_render_info.h"
@@ -38,11 +39,15 @@ struct Recorder : tessera::BaseRenderInfo {
   void *Filename(void *question) override { return calls.push_back("file"), question; }
 };
 
-// The relay lives in the engine's heap: the engine runs for each test.
+// The relay lives in the engine's heap and goes to the application's
+// notification handler: the application runs for each test.
 class ProgressRelay : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_FALSE(KI_FAILED(VLInitialisePassive()));
+    static const velum_test::VlLiveRoot root;
+    ASSERT_FALSE(root.path().empty());
+    ASSERT_FALSE(KI_FAILED(velum::Application::Instance()->Initialise(const_cast<char *>(root.path().c_str()), nullptr, 6,
+                                                                       0, 0.0f)));
     ASSERT_EQ(tessera::TesseraDriver::AppSetRenderInfo(&receiver_), 0u);
     relay_ = velum::Application::Instance()->GetRenderInfo();
     ASSERT_NE(relay_, nullptr);
