@@ -53,7 +53,8 @@ class ProgressRelay : public ::testing::Test {
     ASSERT_NE(relay_, nullptr);
   }
   void TearDown() override { velum::Application::Terminate(); }
-  Recorder receiver_;
+  // Receivers outlive the application, whose shut-down still reports.
+  Recorder receiver_, second_;
   velum::RenderInfo *relay_ = nullptr;
 };
 
@@ -115,7 +116,7 @@ TEST_F(ProgressRelay, SettersAndANewReceiverResetTheMapping) {
   EXPECT_EQ(m.ProgressStart.load(), 50.0f);
   EXPECT_EQ(m.IntProgressStart.load(), 0.0f);
 
-  Recorder second;
+  Recorder &second = second_;
   ASSERT_EQ(tessera::TesseraDriver::AppSetRenderInfo(&second), 0u);
   EXPECT_EQ(m.ProgressStart.load(), 0.0f);
   EXPECT_EQ(m.ProgressWeight.load(), 1.0f);
