@@ -27,6 +27,7 @@
 #define KV_SS_VARIABLE_TABLE_H
 
 #include <cstdarg>
+#include <cstddef>
 #include <span>
 
 #include "ki/api.h"
@@ -75,13 +76,25 @@ constexpr KvVariableRow<Data> kv_var_word(KtNat32 id, KtNat32 type, KtNat32 Data
   return {id, type, word, nullptr, nullptr, writable ? KV_VAR_WRITABLE | KV_VAR_BYTECODE : 0u, nullptr};
 }
 // A variable its functions keep; a null set makes it read-only. Bytecode
-// may set it unless it holds a function (a host address).
+// may set it unless it holds a function (a host address). Which of the
+// two is missing is told by the overload, not by testing the pointers: a
+// function's address compared with null is no constant expression under
+// g++'s undefined-behaviour checks.
 template <class Data>
 constexpr KvVariableRow<Data> kv_var(KtNat32 id, KtNat32 type, typename KvVariableRow<Data>::Get get,
-                                     typename KvVariableRow<Data>::Set set = nullptr) noexcept {
-  KtNat32 flags = get ? 0u : KV_VAR_UNREAD;
-  if (set) flags |= KV_VAR_WRITABLE | (type == KI_TYPE_FUNC ? 0u : KV_VAR_BYTECODE);
-  return {id, type, nullptr, get, set, flags, nullptr};
+                                     typename KvVariableRow<Data>::Set set) noexcept {
+  return {id, type, nullptr, get, set, KV_VAR_WRITABLE | (type == KI_TYPE_FUNC ? 0u : KV_VAR_BYTECODE), nullptr};
+}
+template <class Data>
+constexpr KvVariableRow<Data> kv_var(KtNat32 id, KtNat32 type, typename KvVariableRow<Data>::Get get,
+                                     std::nullptr_t = nullptr) noexcept {
+  return {id, type, nullptr, get, nullptr, 0u, nullptr};
+}
+template <class Data>
+constexpr KvVariableRow<Data> kv_var(KtNat32 id, KtNat32 type, std::nullptr_t,
+                                     typename KvVariableRow<Data>::Set set) noexcept {
+  return {id, type, nullptr, nullptr, set, KV_VAR_UNREAD | KV_VAR_WRITABLE | (type == KI_TYPE_FUNC ? 0u : KV_VAR_BYTECODE),
+          nullptr};
 }
 // The same row with an owner check.
 template <class Data>
