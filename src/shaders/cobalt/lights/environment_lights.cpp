@@ -448,16 +448,21 @@ KtStatus simple_sky_components_hook(KtShaderData *d) noexcept { return LightEntr
 
 // ---- the descriptions ----
 
-// The current definition, then the 7.8 and the 7.6 ones.
-template <const ParamIndices &A>
-constexpr KtNat32 kComponentHistory[] = {A("lighting components"), A("lighting components", 2),
-                                         A("lighting components", 1)};
-template <const ParamIndices &A>
-constexpr HistorySpec kHistories[] = {{kComponentHistory<A>}};
-template <const ParamIndices &A>
+// "lighting components" of the current definition, then the 7.8 and the
+// 7.6 ones, looked up outside the templates (clang takes no consteval call
+// on a template's reference parameter for a constant).
+constexpr KtNat32 kEnvComponents[3] = {kEnv("lighting components"), kEnv("lighting components", 2),
+                                       kEnv("lighting components", 1)};
+constexpr KtNat32 kSenvComponents[3] = {kSenv("lighting components"), kSenv("lighting components", 2),
+                                        kSenv("lighting components", 1)};
+constexpr KtNat32 kSskyComponents[3] = {kSsky("lighting components"), kSsky("lighting components", 2),
+                                        kSsky("lighting components", 1)};
+template <const KtNat32 (&C)[3]>
+constexpr HistorySpec kHistories[] = {{C}};
+template <const KtNat32 (&C)[3]>
 constexpr AdaptorSpec kAdaptors[] = {
-    {ki_adaptor_lighting_components_78r<A("lighting components", 1), A("lighting components", 2)>, kV78},
-    {ki_adaptor_lighting_components_79r<A("lighting components", 2), A("lighting components")>, kV79},
+    {ki_adaptor_lighting_components_78r<C[2], C[1]>, kV78},
+    {ki_adaptor_lighting_components_79r<C[1], C[0]>, kV79},
 };
 
 constexpr KtNat32 kGpuUniform = kLightGpuUniform;
@@ -497,13 +502,13 @@ const ShaderSpec kEnvironmentLight = {
     .class_id = KI_SHADER_CLASS_LIGHT,
     .version = kV74,
     .params = kEnvironmentParams,
-    .histories = kHistories<kEnv>,
+    .histories = kHistories<kEnvComponents>,
     .uniforms = kEnvironmentUniforms,
     .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT, 2},
     .shading = ShadingSlots::kNone,
     .entries = kEntries<kEnvironment>,
-    .adaptors = kAdaptors<kEnv>,
+    .adaptors = kAdaptors<kEnvComponents>,
     .gpu = {GpuKind::kShader, cgki_shader_function_environment_light, openglki_shader_function_environment_light,
             kSaturationLibrary},
 };
@@ -513,13 +518,13 @@ const ShaderSpec kSimpleEnvironmentLight = {
     .class_id = KI_SHADER_CLASS_LIGHT,
     .version = kV74,
     .params = kSimpleEnvironmentParams,
-    .histories = kHistories<kSenv>,
+    .histories = kHistories<kSenvComponents>,
     .uniforms = kSimpleEnvironmentUniforms,
     .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT, 2},
     .shading = ShadingSlots::kNone,
     .entries = kEntries<kSimpleEnvironment>,
-    .adaptors = kAdaptors<kSenv>,
+    .adaptors = kAdaptors<kSenvComponents>,
 };
 
 const ShaderSpec kSimpleSkyLight = {
@@ -527,13 +532,13 @@ const ShaderSpec kSimpleSkyLight = {
     .class_id = KI_SHADER_CLASS_LIGHT,
     .version = kV74,
     .params = kSimpleSkyParams,
-    .histories = kHistories<kSsky>,
+    .histories = kHistories<kSskyComponents>,
     .uniforms = kSimpleSkyUniforms,
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT, 2},
     .shading = ShadingSlots::kNone,
     .entries = kEntries<kSimpleSky>,
-    .adaptors = kAdaptors<kSsky>,
+    .adaptors = kAdaptors<kSskyComponents>,
 };
 
 }  // namespace
