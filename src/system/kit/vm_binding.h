@@ -608,6 +608,7 @@ inline constexpr KvVmExtent kKvVmExtents[] = {
     {"KiFinalGatherIrradiance", 2, KvVmExtentKind::kElements, 3, 0},
     {"KiFinalGatherIrradiance", 3, KvVmExtentKind::kElements, 3, 0},
     {"KiFinalGatherIrradiance", 4, KvVmExtentKind::kElements, 1, 0},
+    {"KiLightPortalCreateContext", 4, KvVmExtentKind::kElements, 1, 0},
     {"KiDefaultGonioNormaliseFunc", 1, KvVmExtentKind::kElements, 1, 0},
     {"KiDefaultGonioNormaliseFunc", 2, KvVmExtentKind::kElements, 1, 0},
     {"KiEmissionSetEnquire", 1, KvVmExtentKind::kElements, 1, 0},
@@ -942,6 +943,8 @@ inline constexpr KvVmHolding kKvVmHoldings[] = {
     {"KiLightAreaRenderDataSetArg", 2, KvVmHold::kStores, nullptr},
     {"KiLightAreaRenderDataDestroy", 0, KvVmHold::kFrees, nullptr},
     {"KiLightAreaTypeDataDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiLightPortalDestroy", 0, KvVmHold::kFrees, nullptr},
+    {"KiLightPortalSetArg", 3, KvVmHold::kStores, nullptr},
 };
 inline constexpr auto kKvVmHoldingOrder = kv_bind_row_order(kKvVmHoldings);
 

@@ -18,6 +18,7 @@
 #include "ki/cobalt_calls.h"
 #include "ki/cobalt_gonio.h"
 #include "ki/cobalt_ids.h"
+#include "ki/cobalt_portal.h"
 #include "ki/cobalt_sky.h"
 #include "ki/control.h"
 #include "ki/emission_set.h"
@@ -44,9 +45,10 @@ using velum_test::GuestAddress;
 using velum_test::GuestDouble;
 using velum_test::GuestNat;
 
-// The library's bound names in registration order; the portal light's
-// eight, which lead the full list, are not built yet.
+// The library's bound names in registration order.
 const std::vector<std::string> kBound = {
+    "KiLightPortalDestroyShadowMap", "KiLightPortalCreateShadowMap", "KiLightPortalCreateContext",
+    "KiLightPortalPopulate", "KiLightPortalSetArg", "KiLightPortalDestroy", "KiLightPortalCopy", "KiLightPortalCreate",
     "KiLightSkyAppearance", "KiFinalGatherClassGetCallBack", "KiFinalGatherClassSetCallBack",
     "KiFinalGatherClassDestroy", "KiFinalGatherClassCreate", "KiFinalGatherDataGetArg", "KiFinalGatherDataSetArg",
     "KiFinalGatherIrradiance", "KiFinalGatherSamples", "KiFinalGatherEnd", "KiFinalGatherBegin",
@@ -145,8 +147,6 @@ TEST_F(CobaltRegistrationTest, EveryNameOnceInOrderAfterARefusedPass) {
   AskingMachine::calls.clear();
   ASSERT_FALSE(KI_FAILED(KiSystemUpdate()));
   EXPECT_TRUE(Ours(AskingMachine::calls).empty()) << "a second update registers nothing";
-  for (const char *portal : {"KiLightPortalCreate", "KiLightPortalSetArg"})
-    EXPECT_EQ(AskingMachine::Find(portal), nullptr) << portal << " is not built";
 }
 
 // The whole engine but the machine, whose stand-in calls the stubs.
@@ -359,6 +359,81 @@ TEST_F(CobaltBindingTest, AProgramGathersThroughAHostClass) {
   EXPECT_EQ(KiFinalGatherClassDestroy(kClass), 0u);
 }
 
+// A portal record a program makes over a window and a distant light
+// mirrors the light as one the host makes does; its render copy owns a
+// copy of the emitter, and both count as portal users until destroyed.
+TEST_F(CobaltBindingTest, AProgramsPortalMirrorsItsEmitterAsTheHostsDoes) {
+  static constexpr KtFloat kWindow[4][3] = {{-1, -1, 2}, {1, -1, 2}, {1, 1, 2}, {-1, 1, 2}};
+  KtPrimRef scene = velum_test::QuadScene(kWindow);
+  ASSERT_NE(scene, nullptr);
+  KtPrim window = scene->primitive;
+  KtShader distant = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "distant");
+  ASSERT_NE(distant, nullptr);
+  KtData colour = kv_cell_triple(KI_TYPE_COLOUR, 1, 0.5f, 0.25f), intensity = kv_cell_float(3);
+  ASSERT_EQ(KiShaderSetArg(distant, "colour", &colour), 0u);
+  ASSERT_EQ(KiShaderSetArg(distant, "intensity", &intensity), 0u);
+  const KtInt32 users = kv_co_portal_users();
+
+  KtGenericLight native_owner{}, owner{};
+  KtLightPortal *native = KiLightPortalCreate();
+  ASSERT_NE(native, nullptr);
+  const KtData window_cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, window);
+  const KtData emitter_cell = kv_cell_pointer(KI_TYPE_SHADER, distant);
+  ASSERT_EQ(KiLightPortalSetArg(&native_owner, native, 1, &window_cell), 0u);
+  ASSERT_EQ(KiLightPortalSetArg(&native_owner, native, 2, &emitter_cell), 0u);
+  const KtStatus native_status = KiLightPortalPopulate(&native_owner, native);
+  ASSERT_EQ(native_status, 0u);
+
+  // The program holds the light as a shader; cells name objects by untyped handles.
+  guest().HandleOf(distant);
+  _data w = kv_guest_cell(KI_TYPE_GENERIC_PTR), e = kv_guest_cell(KI_TYPE_SHADER);
+  w.value.address = guest().handle_of(window, KV_GUEST_KIND_GENERIC);
+  e.value.address = guest().handle_of(distant, KV_GUEST_KIND_GENERIC);
+  const KvGuestAddress light = guest().HandleOf(&owner), record = FakeMachine::Make("KiLightPortalCreate", {});
+  KtLightPortal *made = guest().ObjectOf<KtLightPortal>(record);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(FakeMachine::Call("KiLightPortalSetArg", {GuestAddress(light), GuestAddress(record), GuestNat(1),
+                                                      GuestAddress(guest().Allocate(sizeof w, &w, 4))})
+                .value.n32,
+            0u);
+  EXPECT_EQ(FakeMachine::Call("KiLightPortalSetArg", {GuestAddress(light), GuestAddress(record), GuestNat(2),
+                                                      GuestAddress(guest().Allocate(sizeof e, &e, 4))})
+                .value.n32,
+            0u);
+  EXPECT_EQ(FakeMachine::Call("KiLightPortalPopulate", {GuestAddress(light), GuestAddress(record)}).value.n32,
+            native_status);
+  EXPECT_TRUE(Faults().empty());
+  EXPECT_EQ(made->portal, window);
+  EXPECT_EQ(made->emitter, distant);
+  EXPECT_EQ(made->emitter_kind, KtNat16(KI_PORTAL_EMITTER_DISTANT));
+  EXPECT_EQ(std::memcmp(made->to, native->to, sizeof made->to), 0);
+  EXPECT_EQ(std::memcmp(made->colour, native->colour, sizeof made->colour), 0);
+  EXPECT_EQ(made->colour[1], 0.5f);
+  EXPECT_EQ(made->intensity, 3.0f);
+  EXPECT_EQ(made->create_context, native->create_context);
+  EXPECT_EQ(owner.shadows_on, native_owner.shadows_on);
+  EXPECT_EQ(owner.flags, native_owner.flags);
+  EXPECT_EQ(kv_co_portal_users(), users + 2);
+
+  const KvGuestAddress copy = FakeMachine::Make("KiLightPortalCopy", {GuestAddress(record)});
+  KtLightPortal *copied = guest().ObjectOf<KtLightPortal>(copy);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_TRUE(copied->owns_emitter);
+  EXPECT_NE(copied->emitter, distant) << "a copy of its own";
+  EXPECT_EQ(kv_co_portal_users(), users + 3);
+  for (KvGuestAddress r : {copy, record})
+    EXPECT_EQ(FakeMachine::Call("KiLightPortalDestroy", {GuestAddress(r)}).value.n32, 0u);
+  EXPECT_EQ(kv_co_portal_users(), users + 1);
+  EXPECT_TRUE(Faults().empty());
+  FakeMachine::Call("KiLightPortalPopulate", {GuestAddress(light), GuestAddress(record)});
+  EXPECT_EQ(Faults(), std::vector<KvGuestFault>{KV_GUEST_FAULT_HANDLE}) << "a destroyed record";
+  EXPECT_EQ(KiLightPortalDestroy(native), 0u);
+  EXPECT_EQ(kv_co_portal_users(), users);
+  KiShaderDestroy(distant);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(scene, 1);
+}
+
 TEST_F(CobaltBindingTest, WhatAProgramMayNotHandOver) {
   KtEmissionSet set = TwoByThree();
   KtGonioLight *light = KiGonioLightCreate();
@@ -386,6 +461,17 @@ TEST_F(CobaltBindingTest, WhatAProgramMayNotHandOver) {
   ASSERT_NE(area_render, nullptr);
   ASSERT_NE(sky_render, nullptr);
   const KvGuestAddress area_data = guest().HandleOf(area_render), sky_data = guest().HandleOf(sky_render);
+  // A portal record and its owner; the emitter named only by an untyped
+  // handle, as a cell resolves one, of an object the program does not hold
+  // as a shader.
+  KtGenericLight portal_owner{};
+  KtLightPortal *portal = KiLightPortalCreate();
+  ASSERT_NE(portal, nullptr);
+  KtLightContext context{};
+  const KvGuestAddress owner_handle = guest().HandleOf(&portal_owner), portal_handle = guest().HandleOf(portal);
+  _data not_a_shader = kv_guest_cell(KI_TYPE_SHADER);
+  not_a_shader.value.address = host_block;
+  const KvGuestAddress emitter_cell = guest().Allocate(sizeof not_a_shader, &not_a_shader, 4);
   struct Case {
     const char *what, *function;
     std::vector<_data> cells;
@@ -433,6 +519,19 @@ TEST_F(CobaltBindingTest, WhatAProgramMayNotHandOver) {
        {GuestAddress(area_data), GuestNat(3), GuestAddress(owner)}, KV_GUEST_FAULT_REFUSED},
       {"the program's memory kept by render data", "KiLightSkyRenderDataSetArg",
        {GuestAddress(sky_data), GuestNat(3), GuestAddress(float_cell)}, KV_GUEST_FAULT_ARGUMENTS},
+      {"an object not held as a shader as a portal's emitter", "KiLightPortalSetArg",
+       {GuestAddress(owner_handle), GuestAddress(portal_handle), GuestNat(2), GuestAddress(emitter_cell)},
+       KV_GUEST_FAULT_REFUSED},
+      {"the program's memory kept as a portal", "KiLightPortalSetArg",
+       {GuestAddress(owner_handle), GuestAddress(portal_handle), GuestNat(1), GuestAddress(float_cell)},
+       KV_GUEST_FAULT_ARGUMENTS},
+      {"a forged portal record", "KiLightPortalPopulate", {GuestAddress(owner_handle), GuestAddress(0x1234)},
+       KV_GUEST_FAULT_HANDLE},
+      {"a light record as a portal record", "KiLightPortalCopy", {GuestAddress(owner_handle)}, KV_GUEST_FAULT_HANDLE},
+      {"an inside-shadow word past the program's memory", "KiLightPortalCreateContext",
+       {GuestAddress(guest().HandleOf(&context)), GuestAddress(word), GuestAddress(portal_handle), velum_test::GuestInt(0),
+        GuestAddress(short_floats + 8)},
+       KV_GUEST_FAULT_ACCESS},
       {"the life cycle", "KiInitialiseCobaltShaders", {}, KV_GUEST_FAULT_REFUSED},
       {"an unbuildable gathering call", "KiFinalGatherSamples",
        {GuestAddress(0), GuestAddress(0), GuestAddress(0), GuestAddress(0)}, KV_GUEST_FAULT_REFUSED},
@@ -450,6 +549,9 @@ TEST_F(CobaltBindingTest, WhatAProgramMayNotHandOver) {
   EXPECT_EQ(light->emission_data, nullptr);
   EXPECT_EQ(set->values[0], 1.0f) << "the set stands";
   EXPECT_EQ(area_render->primitive, nullptr) << "no primitive went in";
+  EXPECT_EQ(portal->emitter, nullptr) << "no emitter went in";
+  EXPECT_EQ(portal->portal, nullptr);
+  EXPECT_EQ(KiLightPortalDestroy(portal), 0u);
   KiLightAreaRenderDataDestroy(area_render);
   KiLightSkyRenderDataDestroy(sky_render);
   KiShaderDestroy(sky);

@@ -79,14 +79,6 @@ class LightTest : public EntityTypesTest {
                 0u);
     }
   }
-  // Whether "portal" is the stand-in without a "light shader" argument.
-  static bool StandInPortal() {
-    KtShader s = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "portal");
-    KtData cell{};
-    const bool stand_in = s && KiShaderGetArg(s, "light shader", &cell) != KI_STATUS_OK;
-    if (s) KiShaderDestroy(s);
-    return stand_in;
-  }
   static KtEntity Light(const char *kind, const char *name = "light") {
     KtEntity e = KiEntityCreateLight(name, KiShaderCreate(KI_SHADER_CLASS_LIGHT, kind));
     EXPECT_NE(e, nullptr) << kind;

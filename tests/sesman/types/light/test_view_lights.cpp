@@ -45,13 +45,22 @@ class ViewLights : public velum_test::LightTest {
     return out;
   }
   static KtNat32 ReferencesInUse() { return KiGenericReferenceGetFreeList()->blocks_in_use; }
-  // A studio whose build lists its point light and then fails on a portal
+  // A light whose kind the shader table no longer lists (its entry's index
+  // gone from the descriptor): the lists cannot prepare it.
+  static KtEntity Unlisted() {
+    KtEntity e = Light("point", "unlisted");
+    KtLightEntityData *l = e ? kv_sn_light_data(e) : nullptr;
+    EXPECT_TRUE(l && l->descriptor);
+    if (l && l->descriptor) l->descriptor->index = 0;
+    return e;
+  }
+  // A studio whose build lists its point light and then fails on a light
   // it cannot prepare; the studio scales what it listed by 2.
   KtEntity FailingStudio(KtEntity *point) {
     KtEntity studio = velum_test::SceneStudio();
     *point = Light("point");
     Place(*point, studio);  // the lights are taken in the reverse order of placing
-    Place(Light("portal"), studio);
+    Place(Unlisted(), studio);
     KtData scale = kv_cell(KI_TYPE_DOUBLE);
     scale.value.f64 = 2;
     EXPECT_EQ(KiEntitySetVariable(studio, KI_LIGHT_STUDIO_VAR_INTENSITY, &scale), 0u);
@@ -60,7 +69,6 @@ class ViewLights : public velum_test::LightTest {
 };
 
 TEST_F(ViewLights, AFailedStudioBuildReachesTheSceneReaderWithItsLists) {
-  if (!StandInPortal()) GTEST_SKIP() << "no light kind the lists cannot prepare: the library's portal prepares";
   KtEntity point = nullptr;
   KtEntity studio = FailingStudio(&point);
   KtEntity scene = kv_sn_scene_create("scene", nullptr);
@@ -101,7 +109,6 @@ TEST_F(ViewLights, AFailedStudioBuildReachesTheSceneReaderWithItsLists) {
 }
 
 TEST_F(ViewLights, AnUpdateWhoseSceneLightsFailReportsItAndKeepsNoList) {
-  if (!StandInPortal()) GTEST_SKIP() << "no light kind the lists cannot prepare: the library's portal prepares";
   velum_test::CurrentSessionView current(nullptr, false);
   KtSessionViewData *v = current.view;
   ASSERT_NE(v, nullptr);

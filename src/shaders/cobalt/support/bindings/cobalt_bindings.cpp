@@ -6,6 +6,7 @@
 #include "shaders/cobalt/support/bindings/cobalt_shells.h"
 
 #include "ki/cobalt_ids.h"
+#include "ki/cobalt_portal.h"
 #include "ki/memory.h"
 #include "ki/status.h"
 #include "shaders/cobalt/support/photometry/photometry_private.h"
@@ -87,6 +88,17 @@ KtStatus KiLightLineGonioRenderDataSetArg(KtLightLineGonioRenderData *data, KtNa
                                           const KtData *value) noexcept {
   return set_typed_only<KtLightLineGonioRenderData, ::KiLightLineGonioRenderDataSetArg>(
       "KiLightLineGonioRenderDataSetArg", data, number, value);
+}
+
+// The record calls into its emitter as a light shader. A shader cell
+// resolves through an untyped handle, which may name any host object: the
+// emitter goes in only when the program also holds that object as a shader.
+KtStatus KiLightPortalSetArg(KtGenericLight *light, KtLightPortal *record, KtNat32 number, const KtData *value) noexcept {
+  if (number == 2 && value && value->value.ptr) {
+    KvGuest *g = kv_ss_vm_guest_current();
+    if (!g || !g->known(value->value.ptr, kv_bind_kind<KtShader>())) return refuse("KiLightPortalSetArg");
+  }
+  return ::KiLightPortalSetArg(light, record, number, value);
 }
 
 // A copy the machine holds until the run ends: the program neither frees

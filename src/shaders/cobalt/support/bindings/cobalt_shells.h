@@ -4,7 +4,8 @@
 ** (the shells of bindings/function_list.inc), under the functions' own
 ** names. Each checks what a program may hand over, then calls the
 ** function: no untyped owner or kept data, which a class's call-backs or
-** a light's distribution would read as their own records; no file written
+** a light's distribution would read as their own records; a portal's
+** emitter only as a shader; no file written
 ** outside the folder the application set; emission sets, not untyped
 ** pointers, for the default distribution functions; and the anisotropic
 ** coefficient record as the program's own memory for the run.
@@ -15,6 +16,7 @@
 #include "ki/cobalt_aniso.h"
 #include "ki/cobalt_calls.h"
 #include "ki/cobalt_gonio.h"
+#include "ki/cobalt_portal.h"
 #include "ki/cobalt_sky.h"
 #include "ki/emission_set.h"
 #include "system/kit/vm_binding.h"
@@ -44,6 +46,8 @@ KtStatus KiLightAreaRenderDataSetArg(KtLightAreaRenderData *data, KtNat32 number
 KtStatus KiLightSkyRenderDataSetArg(KtLightSkyRenderData *data, KtNat32 number, const KtData *value) noexcept;
 KtStatus KiLightLineGonioRenderDataSetArg(KtLightLineGonioRenderData *data, KtNat32 number,
                                           const KtData *value) noexcept;
+// The emitter only as a shader the program holds as one.
+KtStatus KiLightPortalSetArg(KtGenericLight *light, KtLightPortal *record, KtNat32 number, const KtData *value) noexcept;
 KtAnisotropicCoefficients *KiAnisotropicTermUniforms(KtDouble exponent) noexcept;
 KtStatus KiEntryCobaltShaders(KtNat32 query, KtData *answer) noexcept;
 
