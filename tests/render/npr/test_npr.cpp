@@ -961,7 +961,11 @@ class SilhouetteCannyTest : public NprTest {
     output_test::g_rec.width = kSize;
     ASSERT_EQ(KiDriverSet(recorder), 0u);
     const KtStatus rendered = KiExecute(KI_EXECUTE_OUTPUT_RENDERER);
+    // The image driver back, bound to the picture again.
     KiDriverSet(KiDriverFindFromName("kidrvimg"));
+    KtData picture = Cell(KI_TYPE_GENERIC_PTR);
+    picture.value.ptr = image_;
+    EXPECT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &picture), 0u);
     KiDriverDestroy(recorder);
     ASSERT_EQ(rendered, 0u);
     auto &rows = output_test::g_rec.rows[KI_OUTPUT_LAYER_DEPTH];
