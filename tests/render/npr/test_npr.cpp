@@ -4,13 +4,15 @@
 // against numbers worked by hand; stroke bands and their widths; and a
 // cube's visible edges collected through the hidden-line renderer and
 // drawn by the A-buffer, checked against the cube's edges projected in
-// closed form and written as a PNG read back by PIL.
+// closed form and written as a PNG read back by PIL; and the silhouettes
+// of a torus and two boxes against scikit-image's Canny on the depth plane.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -26,6 +28,7 @@
 #include "ki/vector_ids.h"
 #include "ki/view.h"
 #include "render/npr/np_private.h"
+#include "render/output/layered_fixture.h"
 #include "render/scanline/scene_fixture.h"
 #include "support/late_machine.h"
 #include "support/shader_prototypes.h"
@@ -618,6 +621,35 @@ TEST_F(NprTest, BandsLieAtTheirEdgesDepthOrOnAPlaneAHundredAhead) {
 
 // ---- the whole pipeline on a cube ----
 
+// An axis-aligned box about centre, half its side long, faces outward.
+Mesh BoxMesh(std::array<KtFloat, 3> centre, KtFloat half) {
+  Mesh m;
+  for (int k = 0; k < 8; ++k)
+    m.points.push_back({centre[0] + (k & 1 ? half : -half), centre[1] + (k & 2 ? half : -half),
+                        centre[2] + (k & 4 ? half : -half)});
+  m.Face({0, 2, 3, 1}), m.Face({4, 5, 7, 6}), m.Face({0, 1, 5, 4}), m.Face({2, 6, 7, 3}), m.Face({0, 4, 6, 2}),
+      m.Face({1, 3, 7, 5});
+  return m;
+}
+// A faceted torus about the y axis: radii 1 and 0.4, 48 rings of 24 sides.
+Mesh TorusMesh() {
+  Mesh m;
+  const int rings = 48, sides = 24;
+  const double pi = std::acos(-1.0);
+  for (int i = 0; i < rings; ++i)
+    for (int j = 0; j < sides; ++j) {
+      const double u = 2 * pi * i / rings, w = 2 * pi * j / sides, r = 1 + 0.4 * std::cos(w);
+      m.points.push_back({KtFloat(r * std::cos(u)), KtFloat(0.4 * std::sin(w)), KtFloat(r * std::sin(u))});
+    }
+  for (int i = 0; i < rings; ++i)
+    for (int j = 0; j < sides; ++j) {
+      const KtNat32 a = KtNat32(i * sides + j), b = KtNat32(((i + 1) % rings) * sides + j);
+      const KtNat32 c = KtNat32(((i + 1) % rings) * sides + (j + 1) % sides), d = KtNat32(i * sides + (j + 1) % sides);
+      m.Face({a, d, c, b});
+    }
+  return m;
+}
+
 class CubeTest : public NprTest {
  protected:
   void SetUp() override {
@@ -625,11 +657,7 @@ class CubeTest : public NprTest {
     Sky({0, 0, 0});
     const KtPoint from = {3, 2.5f, 6}, to = {0, 0, 0};
     Camera(kSize, kSize, from, to);
-    Mesh m;
-    for (int k = 0; k < 8; ++k) m.points.push_back({k & 1 ? 1.f : -1.f, k & 2 ? 1.f : -1.f, k & 4 ? 1.f : -1.f});
-    m.Face({0, 2, 3, 1}), m.Face({4, 5, 7, 6}), m.Face({0, 1, 5, 4}), m.Face({2, 6, 7, 3}), m.Face({0, 4, 6, 2}),
-        m.Face({1, 3, 7, 5});
-    cube_ = m.Make();
+    cube_ = BoxMesh({0, 0, 0}, 1).Make();
     ASSERT_NE(cube_, nullptr);
     list_ = KiPrimitiveReferenceCreate(cube_);
     ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
@@ -803,21 +831,7 @@ class TorusTest : public CubeTest {
   void SetUp() override {
     CubeTest::SetUp();
     ClearScene();
-    Mesh m;
-    const int rings = 48, sides = 24;
-    const double pi = std::acos(-1.0);
-    for (int i = 0; i < rings; ++i)
-      for (int j = 0; j < sides; ++j) {
-        const double u = 2 * pi * i / rings, w = 2 * pi * j / sides, r = 1 + 0.4 * std::cos(w);
-        m.points.push_back({KtFloat(r * std::cos(u)), KtFloat(0.4 * std::sin(w)), KtFloat(r * std::sin(u))});
-      }
-    for (int i = 0; i < rings; ++i)
-      for (int j = 0; j < sides; ++j) {
-        const KtNat32 a = KtNat32(i * sides + j), b = KtNat32(((i + 1) % rings) * sides + j);
-        const KtNat32 c = KtNat32(((i + 1) % rings) * sides + (j + 1) % sides), d = KtNat32(i * sides + (j + 1) % sides);
-        m.Face({a, d, c, b});
-      }
-    torus_ = m.Make();
+    torus_ = TorusMesh().Make();
     ASSERT_NE(torus_, nullptr);
     list_ = KiPrimitiveReferenceCreate(torus_);
     ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
@@ -890,6 +904,167 @@ TEST_F(TorusTest, EqualSeedsGiveEqualDrawingsNearTheTorus) {
   int png_lit = 0;
   for (size_t i = 0; i + 1 < pil.hex.size(); i += 6) png_lit += std::stoi(pil.hex.substr(i, 2), nullptr, 16) >= 128;
   EXPECT_EQ(png_lit, lit);
+}
+
+// ---- silhouettes against Canny ----
+
+// The torus and two boxes, one before the other: scikit-image's Canny on
+// the output renderer's depth plane finds the depth steps, and they lie
+// within a pixel of the silhouettes the module collects, both ways.
+class SilhouetteCannyTest : public NprTest {
+ protected:
+  static constexpr KtNat32 kSize = 96;
+  static constexpr double kNear = 1, kFar = 20;
+  using Mask = std::vector<KtNat8>;  // kSize x kSize, rows top first
+
+  void SetUp() override {
+    NprTest::SetUp();
+    Sky({0, 0, 0});
+    const KtPoint from = {3, 2.5f, 6}, to = {0, 0, 0};
+    Camera(kSize, kSize, from, to);
+    ASSERT_EQ(KiViewSetClipping(view_, kNear, kFar), 0u);
+    ASSERT_EQ(KiViewSet(view_), 0u);
+    KtData kinds = Cell(KI_TYPE_BITFIELD);
+    kinds.value.n32 = 0x206u;  // silhouettes only
+    ASSERT_EQ(KiControlSet(KI_CONTROL_VECTOR_EDGES, &kinds), 0u);
+  }
+  // The collected silhouettes, each segment walked in quarter pixels.
+  Mask Collected() {
+    Mask m(kSize * kSize, 0);
+    EXPECT_EQ(KiExecute(KI_EXECUTE_NPR_COLLECT), 0u);
+    for (const KtNPREdge *e : Items(v_->edges)) {
+      std::vector<std::array<double, 2>> px;
+      for (KtNat32 i = 0; i < e->count; ++i) {
+        KtHPoint h;
+        KiViewProjectWorldToScreen(e->points + 3 * i, h);
+        px.push_back({h[0] / h[3] * kSize, h[1] / h[3] * kSize});
+      }
+      for (size_t i = 0; i + 1 < px.size(); ++i) {
+        const int steps = 1 + int(4 * std::hypot(px[i + 1][0] - px[i][0], px[i + 1][1] - px[i][1]));
+        for (int k = 0; k <= steps; ++k) {
+          const double x = px[i][0] + (px[i + 1][0] - px[i][0]) * k / steps;
+          const double y = px[i][1] + (px[i + 1][1] - px[i][1]) * k / steps;
+          if (x >= 0 && y >= 0 && x < kSize && y < kSize) m[size_t(y) * kSize + size_t(x)] = 1;
+        }
+      }
+    }
+    KiNPREdgeReferenceDestroy(v_->edges, 1);
+    v_->edges = nullptr;
+    return m;
+  }
+  // The depth plane as distances along the view axis, the background at
+  // the far plane, written as float32 for the tool.
+  void WriteDepth(const std::string &path) {
+    output_test::g_rec = output_test::Recorder{};
+    KtDriver recorder = KiDriverCreate(output_test::RecEntry);
+    ASSERT_NE(recorder, nullptr);
+    output_test::g_rec.width = kSize;
+    ASSERT_EQ(KiDriverSet(recorder), 0u);
+    const KtStatus rendered = KiExecute(KI_EXECUTE_OUTPUT_RENDERER);
+    // The image driver back, bound to the picture again.
+    KiDriverSet(KiDriverFindFromName("kidrvimg"));
+    KtData picture = Cell(KI_TYPE_GENERIC_PTR);
+    picture.value.ptr = image_;
+    EXPECT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &picture), 0u);
+    KiDriverDestroy(recorder);
+    ASSERT_EQ(rendered, 0u);
+    auto &rows = output_test::g_rec.rows[KI_OUTPUT_LAYER_DEPTH];
+    ASSERT_EQ(rows.size(), size_t(kSize));
+    std::vector<float> plane;
+    for (KtInt32 y = 0; y < KtInt32(kSize); ++y) {
+      ASSERT_EQ(rows[y].size(), size_t(4 * kSize));
+      for (KtNat32 x = 0; x < kSize; ++x) {
+        KtNat32 d;
+        std::memcpy(&d, rows[y].data() + 4 * x, 4);
+        plane.push_back(d == KI_OUTPUT_DEPTH_BACKGROUND ? float(kFar) : float(kNear + d * (kFar - kNear) / 4294967294.0));
+      }
+    }
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    std::fwrite(plane.data(), sizeof(float), plane.size(), f);
+    std::fclose(f);
+  }
+  // The share of a's pixels within one pixel (the 8 neighbours) of b's.
+  static double Near(const Mask &a, const Mask &b) {
+    int count = 0, near = 0;
+    for (int y = 0; y < int(kSize); ++y)
+      for (int x = 0; x < int(kSize); ++x) {
+        if (!a[size_t(y) * kSize + x]) continue;
+        ++count;
+        bool hit = false;
+        for (int dy = -1; dy <= 1 && !hit; ++dy)
+          for (int dx = -1; dx <= 1 && !hit; ++dx) {
+            const int u = x + dx, v = y + dy;
+            hit = u >= 0 && v >= 0 && u < int(kSize) && v < int(kSize) && b[size_t(v) * kSize + u];
+          }
+        near += hit;
+      }
+    return count ? double(near) / count : 0;
+  }
+  static Mask Shifted(const Mask &m, int dx, int dy) {
+    Mask out(m.size(), 0);
+    for (int y = 0; y < int(kSize); ++y)
+      for (int x = 0; x < int(kSize); ++x) {
+        const int u = x - dx, v = y - dy;
+        if (u >= 0 && v >= 0 && u < int(kSize) && v < int(kSize)) out[size_t(y) * kSize + x] = m[size_t(v) * kSize + u];
+      }
+    return out;
+  }
+};
+
+TEST_F(SilhouetteCannyTest, CannyOnTheDepthPlaneMeetsTheCollectedSilhouettes) {
+  if (std::system("/usr/bin/python3 -c 'import skimage' > /dev/null 2>&1") != 0) GTEST_SKIP() << "no scikit-image";
+  const std::string dir = testing::TempDir();
+  struct Scene {
+    const char *name;
+    std::vector<Mesh> meshes;
+    Mask collected;
+  };
+  std::vector<Scene> scenes = {{"torus", {TorusMesh()}, {}},
+                               {"two boxes", {BoxMesh({-1, -0.2f, -1.4f}, 0.9f), BoxMesh({0.8f, 0.1f, 0.8f}, 0.6f)}, {}}};
+  std::string files;
+  for (size_t i = 0; i < scenes.size(); ++i) {
+    ClearScene();
+    for (const Mesh &m : scenes[i].meshes) Add(m, "matte", {1, 1, 1});
+    scenes[i].collected = Collected();
+    const std::string path = dir + "velum_npr_depth" + std::to_string(i) + ".f32";
+    WriteDepth(path);
+    files += " '" + path + "'";
+  }
+  // One tool run for both planes: a line of 0s and 1s each.
+  const std::string script = dir + "velum_npr_canny.py";
+  FILE *py = std::fopen(script.c_str(), "w");
+  ASSERT_NE(py, nullptr);
+  std::fprintf(py,
+               "import sys, numpy as np\n"
+               "from skimage.feature import canny\n"
+               "for path in sys.argv[1:]:\n"
+               "    d = np.fromfile(path, dtype=np.float32).reshape(%u, %u).astype(np.float64)\n"
+               "    e = canny(d, sigma=1.0, low_threshold=1.0, high_threshold=2.0)\n"
+               "    print(''.join('1' if v else '0' for v in e.ravel()))\n",
+               kSize, kSize);
+  std::fclose(py);
+  int rc = 0;
+  const std::string out = velum_test::ShellOutput("/usr/bin/python3 '" + script + "'" + files, &rc);
+  ASSERT_EQ(rc, 0) << out;
+  size_t at = 0;
+  for (Scene &scene : scenes) {
+    SCOPED_TRACE(scene.name);
+    const size_t end = out.find('\n', at);
+    ASSERT_NE(end, std::string::npos) << out;
+    ASSERT_EQ(end - at, size_t(kSize * kSize)) << out;
+    Mask canny(kSize * kSize);
+    for (size_t k = 0; k < canny.size(); ++k) canny[k] = out[at + k] == '1';
+    at = end + 1;
+    ASSERT_GT(std::count(canny.begin(), canny.end(), 1), 100);
+    EXPECT_GE(Near(canny, scene.collected), 0.95);
+    EXPECT_GE(Near(scene.collected, canny), 0.95);
+    // The check sees a silhouette two pixels off, either way.
+    for (const auto &shift : {std::array<int, 2>{2, 0}, std::array<int, 2>{0, 2}}) {
+      const Mask moved = Shifted(scene.collected, shift[0], shift[1]);
+      EXPECT_LT(std::min(Near(canny, moved), Near(moved, canny)), 0.95) << shift[0] << "," << shift[1];
+    }
+  }
 }
 
 }  // namespace
