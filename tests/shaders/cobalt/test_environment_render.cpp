@@ -27,6 +27,7 @@
 #include "ki/shading_environment.h"
 #include "support/sanitizers.h"
 #include "system/kit/cells.h"
+#include "first_image_lights.h"
 #include "traced_picture.h"
 
 namespace environment_render_test {
@@ -34,34 +35,13 @@ namespace environment_render_test {
 using V = std::array<double, 3>;
 using Rgb = cobalt_test::TracedPicture::Rgb;
 
-class EnvironmentRenderTest : public ::testing::Test {
+class EnvironmentRenderTest : public cobalt_test::FirstImageLights {
  protected:
-  static void SetUpTestSuite() { ASSERT_EQ(velum_example::Start("environment render test"), 0); }
-  static void TearDownTestSuite() { EXPECT_EQ(KiSystemTerminate(), 0u); }
-
-  void SetUp() override {
-    const char *step = "";
-    ASSERT_EQ(first_image_scene::Build(kWidth, kHeight, scene_, &step), 0u) << step;
-    KiLightListSet(nullptr);
-    KiShaderReferenceDestroy(scene_.lights, 1);
-    scene_.lights = nullptr;
-  }
-  void TearDown() override {
-    KiLightListSet(nullptr);
-    if (scene_.lights) KiShaderReferenceDestroy(scene_.lights, 0);
-    scene_.lights = nullptr;
-    for (auto it = held_.rbegin(); it != held_.rend(); ++it) KiShaderDestroy(*it);
+  static void SetUpTestSuite() { StartEngine("environment render test"); }
+  void ReleaseMore() override {
     KiEnvironmentSet(nullptr);
     if (map_) KiEnvironmentDestroy(map_);
     if (image_) KiImageDestroy(image_);
-    first_image_scene::Release(scene_);
-  }
-  KtShader Make(KtNat32 class_id, const char *name, std::initializer_list<std::pair<const char *, KtData>> args) {
-    KtShader s = KiShaderCreate(class_id, name);
-    EXPECT_NE(s, nullptr) << name;
-    for (const auto &a : args) EXPECT_EQ(KiShaderSetArg(s, a.first, &a.second), 0u) << a.first;
-    held_.push_back(s);
-    return s;
   }
   // A quad of the scene (drawn with the scene's default surface).
   KtPrim Quad(std::array<std::array<KtFloat, 3>, 4> v, bool in_scene = true) {
@@ -93,14 +73,6 @@ class EnvironmentRenderTest : public ::testing::Test {
                  {"shadows", kv_cell_boolean(shadows ? 1 : 0)},
                  {"shadow resolution", kv_cell_int32(0)}});
   }
-  void Light(KtShader light) {
-    scene_.lights = KiShaderListCreate(1, &light);
-    ASSERT_EQ(KiLightListSet(scene_.lights), 0u);
-  }
-  static constexpr KtNat32 kShrink = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 2 : 1;
-  static constexpr KtNat32 kWidth = 160 / kShrink, kHeight = 120 / kShrink;
-  first_image_scene::Scene scene_;
-  std::vector<KtShader> held_;
   KtImage *image_ = nullptr;
   KtEnvironment map_ = nullptr;
 };

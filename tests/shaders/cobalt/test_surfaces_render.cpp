@@ -14,6 +14,7 @@
 #include "ki/multi_thread_ids.h"
 #include "ki/view.h"
 #include "support/sanitizers.h"
+#include "traced_picture.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -25,32 +26,8 @@ class SurfacesRenderTest : public ::testing::Test {
   static void SetUpTestSuite() { ASSERT_EQ(velum_example::Start("cobalt surfaces render test"), 0); }
   static void TearDownTestSuite() { EXPECT_EQ(KiSystemTerminate(), 0u); }
 
-  static std::vector<int> Render() {
-    std::vector<int> rgb;
-    KtImage *image = KiImageCreate();
-    EXPECT_NE(image, nullptr);
-    if (!image) return rgb;
-    image->Width = kWidth, image->Height = kHeight;
-    EXPECT_EQ(KiImageSetDepth(image, 24), 0u);
-    EXPECT_EQ(KiImageAllocateData(image), 0u);
-    KtData c = Cell(KI_TYPE_GENERIC_PTR);
-    c.value.ptr = image;
-    EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvimg")), 0u);
-    EXPECT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &c), 0u);
-    EXPECT_EQ(KiExecute(KI_EXECUTE_FULL_TRACER), 0u);
-    for (KtNat32 y = 0; y < kHeight; ++y) {
-      const KtNat8 *row = static_cast<const KtNat8 *>(image->Data) + size_t(y) * image->RowOffset;
-      rgb.insert(rgb.end(), row, row + 3 * kWidth);
-    }
-    EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
-    KiImageDestroy(image);
-    return rgb;
-  }
-  static void Workers(KtInt32 n) {
-    KtData threads = Cell(KI_TYPE_INT32);
-    threads.value.i32 = n;
-    ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads), 0u);
-  }
+  static std::vector<int> Render() { return cobalt_test::RenderBytes(kWidth, kHeight); }
+  static void Workers(KtInt32 n) { cobalt_test::SetWorkers(n); }
   static constexpr KtNat32 kShrink = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 2 : 1;
   static constexpr KtNat32 kWidth = 96 / kShrink, kHeight = 72 / kShrink;
 };

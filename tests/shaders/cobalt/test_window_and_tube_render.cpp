@@ -21,6 +21,7 @@
 #include "ki/multi_thread_ids.h"
 #include "ki/poly.h"
 #include "shaders/cobalt/support/render_share.h"
+#include "first_image_lights.h"
 #include "traced_picture.h"
 #include "ki/shading.h"
 #include "system/kit/cells.h"
@@ -31,32 +32,11 @@ namespace window_tube_render_test {
 using V = std::array<double, 3>;
 using Rgb = cobalt_test::TracedPicture::Rgb;
 
-class WindowAndTubeRenderTest : public ::testing::Test {
+class WindowAndTubeRenderTest : public cobalt_test::FirstImageLights {
  protected:
-  static void SetUpTestSuite() { ASSERT_EQ(velum_example::Start("window and tube render test"), 0); }
-  static void TearDownTestSuite() { EXPECT_EQ(KiSystemTerminate(), 0u); }
-
-  void SetUp() override {
-    const char *step = "";
-    ASSERT_EQ(first_image_scene::Build(kWidth, kHeight, scene_, &step), 0u) << step;
-    KiLightListSet(nullptr);
-    KiShaderReferenceDestroy(scene_.lights, 1);
-    scene_.lights = nullptr;
-  }
-  void TearDown() override {
-    KiLightListSet(nullptr);
-    if (scene_.lights) KiShaderReferenceDestroy(scene_.lights, 0);
-    scene_.lights = nullptr;
-    for (auto it = held_.rbegin(); it != held_.rend(); ++it) KiShaderDestroy(*it);
-    for (KtPrim p : prims_) KiPrimitiveDestroy(p);
-    first_image_scene::Release(scene_);
-  }
+  static void SetUpTestSuite() { StartEngine("window and tube render test"); }
   KtShader Make(const char *name, std::initializer_list<std::pair<const char *, KtData>> args) {
-    KtShader s = KiShaderCreate(KI_SHADER_CLASS_LIGHT, name);
-    EXPECT_NE(s, nullptr) << name;
-    for (const auto &a : args) EXPECT_EQ(KiShaderSetArg(s, a.first, &a.second), 0u) << a.first;
-    held_.push_back(s);
-    return s;
+    return FirstImageLights::Make(KI_SHADER_CLASS_LIGHT, name, args);
   }
   // The window: a 2 x 2 opening 4 above the ground, left of the sphere,
   // facing down; it is no geometry of the scene, so it hides nothing.
@@ -86,21 +66,10 @@ class WindowAndTubeRenderTest : public ::testing::Test {
                                      {"min lod", kv_cell_float(0.5f)},
                                      {"max lod", kv_cell_float(1.5f)}});
   }
-  void Light(KtShader light, KtShader other = nullptr) {
-    KtShader both[2] = {light, other};
-    scene_.lights = KiShaderListCreate(other ? 2 : 1, both);
-    ASSERT_EQ(KiLightListSet(scene_.lights), 0u);
-  }
-
   void Render(const char *name) { picture_.Render(name); }
   std::optional<Rgb> AtWorld(V p) const { return picture_.AtWorld(p); }
   static int Sum(const Rgb &c) { return cobalt_test::TracedPicture::Sum(c); }
 
-  static constexpr KtNat32 kShrink = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 2 : 1;
-  static constexpr KtNat32 kWidth = 160 / kShrink, kHeight = 120 / kShrink;
-  first_image_scene::Scene scene_;
-  std::vector<KtShader> held_;
-  std::vector<KtPrim> prims_;
   cobalt_test::TracedPicture picture_{kWidth, kHeight};
 };
 

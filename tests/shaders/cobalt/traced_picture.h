@@ -16,12 +16,44 @@
 
 #include "ki/driver_ids.h"
 #include "ki/full_tracer_ids.h"
+#include "ki/control.h"
 #include "ki/image.h"
+#include "ki/multi_thread_ids.h"
 #include "ki/view.h"
 #include "support/shell_support.h"
 #include "system/kit/cells.h"
 
 namespace cobalt_test {
+
+// The current scene ray traced into a 24-bit picture in memory through the
+// image driver: its bytes, row after row (empty when the picture could not
+// be made).
+inline std::vector<int> RenderBytes(KtNat32 width, KtNat32 height) {
+  std::vector<int> rgb;
+  KtImage *image = KiImageCreate();
+  EXPECT_NE(image, nullptr);
+  if (!image) return rgb;
+  image->Width = width, image->Height = height;
+  EXPECT_EQ(KiImageSetDepth(image, 24), 0u);
+  EXPECT_EQ(KiImageAllocateData(image), 0u);
+  KtData c = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image);
+  EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvimg")), 0u);
+  EXPECT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &c), 0u);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_FULL_TRACER), 0u);
+  for (KtNat32 y = 0; y < height; ++y) {
+    const KtNat8 *row = static_cast<const KtNat8 *>(image->Data) + size_t(y) * image->RowOffset;
+    rgb.insert(rgb.end(), row, row + 3 * width);
+  }
+  EXPECT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
+  KiImageDestroy(image);
+  return rgb;
+}
+
+// The render's worker threads (-1: the engine's choice again).
+inline void SetWorkers(KtInt32 n) {
+  KtData threads = kv_cell_int32(n);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads), 0u);
+}
 
 class TracedPicture {
  public:
