@@ -106,7 +106,7 @@ TEST_F(EnvironmentRenderTest, APortalLetsInTheOpeningsPatchOfTheLightAndNothingE
       if (std::hypot(x, z) < 2.2 || std::hypot(x - 1.5, z) < 2.2) continue;  // the balls and their shadows
       const double u = x + 2, w = z + 1;  // where the ray toward the light crosses the roof
       const double inside = std::min({u + 1.5, 0.5 - u, w - 1, 3 - w});
-      if (std::fabs(inside) < 0.2) continue;  // the patch's edge, between pixels
+      if (std::fabs(inside) < 0.2 * kShrink) continue;  // the patch's edge, between pixels (wider as they grow)
       const auto a = through.AtWorld({x, 0, z}), b = open.AtWorld({x, 0, z});
       if (!a || !b) continue;
       SCOPED_TRACE(testing::Message() << "ground " << x << " " << z);
