@@ -16,7 +16,8 @@
 
 namespace pelorin {
 
-enum KeySlot { KeySlot0 = 0, KeySlot1 = 1, KeySlot2 = 2, KeySlot3 = 3 };
+// Of a fixed width, so a slot outside the four (which has no key) is still a value of it.
+enum KeySlot : int { KeySlot0 = 0, KeySlot1 = 1, KeySlot2 = 2, KeySlot3 = 3 };
 
 class AESEncryption {
  public:
