@@ -259,14 +259,17 @@ KtStatus paint_uniforms(KtShaderData &d) noexcept {
 // raised to the sharpness.
 static KtFloat co_rough_P(const KtFloat *point, void *user) noexcept {
   const auto &m = *static_cast<const KtMultilayerPaintData *>(user);
+  // Stored values bound the loops: past 16 octaves a float adds nothing, and
+  // an unchecked count from a file or a program would hang the render.
+  constexpr KtInt32 kMostOctaves = 16, kMostSharpness = 10;
   KtFloat sum = 0, weight = 1, p[3] = {point[0], point[1], point[2]};
-  for (KtInt32 i = 0; i < m.metal_detail; ++i) {
+  for (KtInt32 i = 0; i < std::min(m.metal_detail, kMostOctaves); ++i) {
     sum += std::fabs(0.5f - KiNoise3(p)) * weight;
     for (KtFloat &v : p) v *= 2;
     weight *= 0.5f;
   }
   KtFloat h = sum * m.metal_amplitude;
-  for (KtInt32 i = 1; i < m.metal_sharpness; ++i) h *= sum;
+  for (KtInt32 i = 1; i < std::min(m.metal_sharpness, kMostSharpness); ++i) h *= sum;
   return h;
 }
 
