@@ -24,7 +24,7 @@
 
 #include "ki/cobalt_ids.h"
 #include "ki/image.h"
-#include "ki/scaled_image_kit.h"
+#include "ki/scaled_image_shading.h"
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
@@ -200,24 +200,8 @@ KtStatus foreground_uniforms(KtShaderData &d) noexcept {
 }
 
 KtStatus foreground_prerender(KtShaderData &d) noexcept {
-  const KtNat32 rotation = UniformCell(d, Uni::rotation).value.n32;
-  const KvScaledImageFrame f = kv_si_scaled_image_frame(rotation);
-  UniformCell(d, Uni::dPds) = kv_cell_triple(KI_TYPE_VECTOR, f.dPds[0], f.dPds[1], f.dPds[2]);
-  UniformCell(d, Uni::dPdt) = kv_cell_triple(KI_TYPE_VECTOR, f.dPdt[0], f.dPdt[1], f.dPdt[2]);
-  UniformCell(d, Uni::corner) = kv_cell_triple(KI_TYPE_POINT, f.corner[0], f.corner[1], f.corner[2]);
-  UniformCell(d, Uni::normal) = kv_cell_triple(KI_TYPE_VECTOR, f.normal[0], f.normal[1], f.normal[2]);
-  set_float(d, Uni::distance, f.distance);
   const KtNat32 mode = ArgNat(d, kArg("aspect mode"));
-  const KvScaledImageLayout l =
-      kv_si_scaled_image_layout(f.W, f.H, UniformFloat(d, Uni::Wi), UniformFloat(d, Uni::Hi), mode == 4 ? 0 : mode,
-                                rotation, ArgFloat(d, kArg("x offset")), ArgFloat(d, kArg("y offset")));
-  set_float(d, Uni::Dw, l.Dw);
-  set_float(d, Uni::Dh, l.Dh);
-  set_float(d, Uni::sx, l.sx);
-  set_float(d, Uni::sy, l.sy);
-  set_float(d, Uni::ox, l.ox);
-  set_float(d, Uni::oy, l.oy);
-  set_bool(d, Uni::clip, l.clip);
+  scaled_image_shading::Place<Uni>(d, mode == 4 ? 0 : mode, ArgFloat(d, kArg("x offset")), ArgFloat(d, kArg("y offset")));
   return KI_STATUS_OK;
 }
 
@@ -240,19 +224,7 @@ KtStatus foreground_shade(ShadeContext &c) noexcept {
   const KtInt32 aa_enabled = aa ? KiAAContextSetEnabled(aa, 0) : 0;
   const KtNat32 xi_kept = g.xi, yi_kept = g.yi;
   const bool pushed = KiShaderPushEnvironment() == KI_STATUS_OK;
-  const KtFloat x = std::bit_cast<KtFloat>(g.xi) - UniformFloat(d, Uni::ox);
-  const KtFloat y = std::bit_cast<KtFloat>(g.yi) - UniformFloat(d, Uni::oy);
-  g.xi = std::bit_cast<KtNat32>(x), g.yi = std::bit_cast<KtNat32>(y);
-  kv_si_scaled_image_map(d.uniforms[DataIndex(Uni::rotation)].value.n32, x, y, UniformFloat(d, Uni::sx),
-                         UniformFloat(d, Uni::sy), g.s, g.t);
-  if constexpr (Full) {
-    g.modI = UniformFloat(d, Uni::distance);
-    KiShadingInitialisePoint(UniformTriple(d, Uni::corner), UniformTriple(d, Uni::normal));
-  }
-  g.xs = g.ys = 0;
-  g.ds = UniformFloat(d, Uni::Dw), g.dt = UniformFloat(d, Uni::Dh);
-  if (g.dPds) std::memcpy(g.dPds, UniformTriple(d, Uni::dPds), 3 * sizeof(KtFloat));
-  if (g.dPdt) std::memcpy(g.dPdt, UniformTriple(d, Uni::dPdt), 3 * sizeof(KtFloat));
+  scaled_image_shading::Point<Uni, Full>(g, d);
   const bool inside = !UniformBool(d, Uni::clip) || (g.s >= 0 && g.s <= 1 && g.t >= 0 && g.t <= 1);  // NaN: outside
   auto *picture = UniformPointer<KtTexture>(d, Uni::sampled);
   auto *mask = UniformPointer<KtTexture>(d, Uni::mask);

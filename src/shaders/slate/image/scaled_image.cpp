@@ -28,7 +28,7 @@
 #include "ki/shading.h"
 #include "ki/shading_light_groups.h"
 #include "ki/shading_texture.h"
-#include "ki/scaled_image_kit.h"
+#include "ki/scaled_image_shading.h"
 #include "shaders/slate/image/image_source.h"
 #include "shaders/slate/slate_frame.h"
 #include "system/kit/cells.h"
@@ -146,23 +146,7 @@ KtStatus scaled_uniforms(KtShaderData &d) noexcept {
 }
 
 KtStatus scaled_prerender(KtShaderData &d) noexcept {
-  const KtNat32 rotation = UniformCell(d, Uni::rotation).value.n32;
-  const KvScaledImageFrame f = kv_si_scaled_image_frame(rotation);
-  UniformCell(d, Uni::dPds) = kv_cell_triple(KI_TYPE_VECTOR, f.dPds[0], f.dPds[1], f.dPds[2]);
-  UniformCell(d, Uni::dPdt) = kv_cell_triple(KI_TYPE_VECTOR, f.dPdt[0], f.dPdt[1], f.dPdt[2]);
-  UniformCell(d, Uni::corner) = kv_cell_triple(KI_TYPE_POINT, f.corner[0], f.corner[1], f.corner[2]);
-  UniformCell(d, Uni::normal) = kv_cell_triple(KI_TYPE_VECTOR, f.normal[0], f.normal[1], f.normal[2]);
-  SetFloat(d, Uni::distance, f.distance);
-  const KvScaledImageLayout l =
-      kv_si_scaled_image_layout(f.W, f.H, UniformFloat(d, Uni::Wi), UniformFloat(d, Uni::Hi), ArgNat(d, Arg::aspect),
-                                rotation, ArgFloat(d, Arg::x_offset), ArgFloat(d, Arg::y_offset));
-  SetFloat(d, Uni::Dw, KtFloat(l.Dw));
-  SetFloat(d, Uni::Dh, KtFloat(l.Dh));
-  SetFloat(d, Uni::sx, KtFloat(l.sx));
-  SetFloat(d, Uni::sy, KtFloat(l.sy));
-  SetFloat(d, Uni::ox, KtFloat(l.ox));
-  SetFloat(d, Uni::oy, KtFloat(l.oy));
-  SetBool(d, Uni::clip, l.clip);
+  scaled_image_shading::Place<Uni>(d, ArgNat(d, Arg::aspect), ArgFloat(d, Arg::x_offset), ArgFloat(d, Arg::y_offset));
   return KI_STATUS_OK;
 }
 
@@ -195,19 +179,7 @@ class PreviewScope {
 // footprint of the view, then the border or the texture.
 template <bool Full>
 void sample(KtShaderGlobals &g, const KtShaderData &d, KtFloat colour[3]) noexcept {
-  const KtFloat xi = std::bit_cast<KtFloat>(g.xi) - UniformFloat(d, Uni::ox);
-  const KtFloat yi = std::bit_cast<KtFloat>(g.yi) - UniformFloat(d, Uni::oy);
-  g.xi = std::bit_cast<KtNat32>(xi), g.yi = std::bit_cast<KtNat32>(yi);
-  const KtFloat sx = UniformFloat(d, Uni::sx), sy = UniformFloat(d, Uni::sy);
-  kv_si_scaled_image_map(d.uniforms[DataIndex(Uni::rotation)].value.n32, xi, yi, sx, sy, g.s, g.t);
-  if constexpr (Full) {
-    g.modI = UniformFloat(d, Uni::distance);
-    KiShadingInitialisePoint(UniformTriple(d, Uni::corner), UniformTriple(d, Uni::normal));
-  }
-  g.xs = g.ys = 0;
-  g.ds = UniformFloat(d, Uni::Dw), g.dt = UniformFloat(d, Uni::Dh);
-  if (g.dPds) std::memcpy(g.dPds, UniformTriple(d, Uni::dPds), 3 * sizeof(KtFloat));
-  if (g.dPdt) std::memcpy(g.dPdt, UniformTriple(d, Uni::dPdt), 3 * sizeof(KtFloat));
+  scaled_image_shading::Point<Uni, Full>(g, d);
   const bool outside = !(g.s >= 0 && g.s <= 1 && g.t >= 0 && g.t <= 1);  // a NaN is outside
   if (UniformBool(d, Uni::clip) && outside) {
     std::memcpy(colour, UniformTriple(d, Uni::border), 3 * sizeof(KtFloat));
