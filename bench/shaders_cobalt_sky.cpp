@@ -11,7 +11,6 @@
 // CIE standard general sky of type 12 (ISO 15469), which "CIE clear" is.
 //
 //   velum_bench_shaders_cobalt_sky [points = 2000]
-#include <embree3/rtcore.h>
 
 #include <algorithm>
 #include <chrono>
@@ -38,22 +37,15 @@ struct Ray {
   float o[3], d[3], far;
 };
 
-RTCScene g_scene = nullptr;
+const velum_test::EmbreeScene *g_scene = nullptr;
 std::vector<Ray> *g_record = nullptr;
 
 // The light's shadow test: one occlusion ray toward the sample.
 KtStatus EmbreeShadow(KtGenericLight *, KtLightContext *context, KtLightSample *sample, KtInt32 *visible) {
-  RTCIntersectContext c;
-  rtcInitIntersectContext(&c);
-  RTCRay r{};
-  r.org_x = context->point[0], r.org_y = context->point[1], r.org_z = context->point[2];
-  r.dir_x = sample->direction[0], r.dir_y = sample->direction[1], r.dir_z = sample->direction[2];
-  r.tnear = 1e-4f, r.tfar = sample->distance, r.mask = ~0u;
   if (g_record)
     g_record->push_back({{context->point[0], context->point[1], context->point[2]},
                          {sample->direction[0], sample->direction[1], sample->direction[2]}, sample->distance});
-  rtcOccluded1(g_scene, &c, &r);
-  *visible = r.tfar < 0 ? 0 : 1;
+  *visible = g_scene->Occluded(context->point, sample->direction, 1e-4f, sample->distance) ? 0 : 1;
   sample->visibility = KtFloat(*visible);
   return KI_STATUS_OK;
 }
@@ -126,21 +118,8 @@ int main(int argc, char **argv) {
   KtPrim mesh = velum_test::MeshOf(cloud, true);
   KtPrimRef list = mesh ? KiPrimitiveReferenceCreate(mesh) : nullptr;
   if (!list || KI_FAILED(KiPrimitiveListSet(list))) return std::fprintf(stderr, "no scene\n"), 1;
-  RTCDevice device = rtcNewDevice("threads=1");
-  g_scene = rtcNewScene(device);
-  {
-    RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-    auto *v = static_cast<float *>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
-                                                           3 * sizeof(float), cloud.vertices.size()));
-    for (size_t i = 0; i < cloud.vertices.size(); ++i) std::copy(cloud.vertices[i].begin(), cloud.vertices[i].end(), v + 3 * i);
-    auto *ix = static_cast<unsigned *>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3,
-                                                               3 * sizeof(unsigned), cloud.Triangles()));
-    std::copy(cloud.indices.begin(), cloud.indices.end(), ix);
-    rtcCommitGeometry(g);
-    rtcAttachGeometry(g_scene, g);
-    rtcReleaseGeometry(g);
-    rtcCommitScene(g_scene);
-  }
+  const velum_test::EmbreeScene peer(cloud);
+  g_scene = &peer;
   std::vector<std::array<KtFloat, 3>> grid;
   const int side = int(std::sqrt(double(points)));
   for (int i = 0; i < side; ++i)
@@ -177,13 +156,7 @@ int main(int argc, char **argv) {
       a = Clock::now();
       int blocked = 0;
       for (const Ray &r : rays) {
-        RTCIntersectContext c;
-        rtcInitIntersectContext(&c);
-        RTCRay q{};
-        q.org_x = r.o[0], q.org_y = r.o[1], q.org_z = r.o[2], q.dir_x = r.d[0], q.dir_y = r.d[1], q.dir_z = r.d[2];
-        q.tnear = 1e-4f, q.tfar = r.far, q.mask = ~0u;
-        rtcOccluded1(g_scene, &c, &q);
-        blocked += q.tfar < 0;
+        blocked += peer.Occluded(r.o, r.d, 1e-4f, r.far);
       }
       theirs.push_back(std::chrono::duration<double>(Clock::now() - a).count());
       if (sink < 0 || blocked < 0) std::printf("?");
@@ -197,8 +170,7 @@ int main(int argc, char **argv) {
     KiShaderAliasPostrender(sky, l);
     KiShaderDestroy(sky);
   }
-  rtcReleaseScene(g_scene);
-  rtcReleaseDevice(device);
+  g_scene = nullptr;
   KiPrimitiveListSet(nullptr);
   KiPrimitiveReferenceDestroy(list, 1);
   return 0;

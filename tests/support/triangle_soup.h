@@ -4,7 +4,7 @@
 // point's distance to a triangle's edges, the engine's mesh of a soup and
 // its polygons, and an
 // Embree scene of one geometry per soup (ids in order) answering the
-// nearest hit of one ray. Header only; its users link libembree3 (never
+// nearest hit of one ray, or whether anything blocks a segment. Header only; its users link libembree3 (never
 // the engine).
 #ifndef VELUM_TEST_TRIANGLE_SOUP_H
 #define VELUM_TEST_TRIANGLE_SOUP_H
@@ -199,6 +199,17 @@ class EmbreeScene {
     rtcIntersect1(scene_, &context, &h);
     if (h.hit.geomID == RTC_INVALID_GEOMETRY_ID) return {};
     return {int(h.hit.geomID), int(h.hit.primID), h.ray.tfar, h.hit.u, h.hit.v};
+  }
+  // Whether a triangle lies on the ray between t = near and t = far.
+  bool Occluded(const KtFloat origin[3], const KtFloat direction[3], float near, float far) const {
+    RTCIntersectContext context;
+    rtcInitIntersectContext(&context);
+    RTCRay r{};
+    r.org_x = origin[0], r.org_y = origin[1], r.org_z = origin[2];
+    r.dir_x = direction[0], r.dir_y = direction[1], r.dir_z = direction[2];
+    r.tnear = near, r.tfar = far, r.mask = ~0u;
+    rtcOccluded1(scene_, &context, &r);
+    return r.tfar < 0;
   }
 
  private:
