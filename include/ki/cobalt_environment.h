@@ -28,6 +28,9 @@ KI_BEGIN_DECLS
 
 /* Dirty bits beyond arguments 1-11 (bit 1 << (number - 1)). */
 #define KI_BASE_ENVIRONMENT_DIRTY_COUNT 0x800u
+/* The most sub-lights a record takes (the "number of samples" range's top):
+   a larger stored count is taken as this. */
+#define KI_BASE_ENVIRONMENT_MOST_SAMPLES 8000u
 #define KI_BASE_ENVIRONMENT_DIRTY_ALL 0xFFFFFFFFu
 
 typedef struct _KtLightBaseEnvironment KtLightBaseEnvironment;

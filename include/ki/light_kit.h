@@ -188,7 +188,8 @@ KI_API void kv_si_light_far_sample(KtLightSample &s, const KtFloat d[3]) noexcep
 
 // Calls f on every sample of a circular sample list, from the one the list
 // is held by round to the one before it (none for a null list): the order
-// the reflectance terms sum their lights in.
+// the reflectance terms sum their lights in. A list a program left open
+// ends at its null link.
 template <class F>
 void kv_si_each_sample(KtLightSample *list, F f) noexcept {
   if (!list) return;
@@ -196,7 +197,7 @@ void kv_si_each_sample(KtLightSample *list, F f) noexcept {
   do {
     f(s);
     s = s->next;
-  } while (s != list);
+  } while (s && s != list);
 }
 
 // "Att" (x, y, z) of a fall-off kind: attenuation 1 / (x + y d + z d^2);

@@ -219,6 +219,19 @@ TEST_F(AnisoTermsTest, TermsMatchTheModelAndLeaveTheCallersDirection) {
   EXPECT_NEAR(own[0] * g->N[0] + own[1] * g->N[1] + own[2] * g->N[2], 0, 1e-6);
 }
 
+// A sample list a program left open (its last link null) is read to its
+// end, as the closed circle is once round.
+TEST_F(AnisoTermsTest, AnOpenSampleListIsReadToItsEnd) {
+  Coefficients c(8);
+  Normal(0, 0, 1);
+  Eye(0.3, 0.1, 1);
+  Light(-0.4, 0.2, 1);
+  const KtFloat D[3] = {1, 0, 0};
+  const double closed = Term(false, c.c, 8, D, 1, 0);
+  sample.next = nullptr;
+  EXPECT_EQ(Term(false, c.c, 8, D, 1, 0), closed);
+}
+
 TEST_F(AnisoTermsTest, ArgumentLimitsAndFallbacks) {
   Coefficients c(4);
   const KtFloat D[3] = {1, 0, 0};

@@ -162,6 +162,9 @@ TEST_F(BaseEnvironmentTest, ArgumentsCheckTheirTypesAndMarkOnlyRealChanges) {
   const KtData f = kv_cell_float(1);
   EXPECT_EQ(KvLightBaseEnvironmentSetArg(nullptr, record_, 13, &f) & 0x100u, 0x100u);  // a kind's argument
   EXPECT_EQ(KvLightBaseEnvironmentSetArg(nullptr, record_, 0, &f), KI_STATUS_ERROR_NOT_SUPPORTED);
+  // A stored count past the range is taken as its top, not allocated as it stands.
+  Arg(12, kv_cell_nat32(0xFFFFFFFFu));
+  EXPECT_EQ(record_->samples, KI_BASE_ENVIRONMENT_MOST_SAMPLES);
   Arg(12, kv_cell_nat32(4));
   ASSERT_EQ(KvLightBaseEnvironmentPopulate(record_, nullptr), 0u);
   ASSERT_EQ(record_->dirty, 0u);

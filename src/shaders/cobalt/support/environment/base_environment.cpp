@@ -11,6 +11,7 @@
 ** context fills only the copy's own sub-light records. Jitter draws from
 ** the calling thread's generator.
 */
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -304,7 +305,8 @@ KtStatus KvLightBaseEnvironmentSetArg(KtGenericLight *light, KtLightBaseEnvironm
     case 11: store(r->noise_factor, v.f32); break;
     case 12: {
       KtStatus status = KI_STATUS_OK;
-      if (r->sub_lights && r->samples != v.n32) {
+      const KtNat32 count = std::min(v.n32, KI_BASE_ENVIRONMENT_MOST_SAMPLES);  // a stored count past the range
+      if (r->sub_lights && r->samples != count) {
         status = KiShaderReferenceDestroy(r->sub_lights, 1);
         r->sub_lights = nullptr;
         r->dirty |= KI_BASE_ENVIRONMENT_DIRTY_COUNT;
@@ -312,11 +314,11 @@ KtStatus KvLightBaseEnvironmentSetArg(KtGenericLight *light, KtLightBaseEnvironm
         KiDeallocate(r->sample_intensities);
         r->sample_intensities = nullptr;
       }
-      if (r->samples != v.n32) {  // the array follows the count
+      if (r->samples != count) {  // the array follows the count
         KiDeallocate(r->sample_intensities);
         r->sample_intensities = nullptr;
       }
-      r->samples = v.n32;
+      r->samples = count;
       if ((r->state & KI_BASE_ENVIRONMENT_PER_SAMPLE) && !r->sample_intensities && r->samples) {
         r->sample_intensities = static_cast<KtFloat *>(KiAllocate(size_t(r->samples) * sizeof(KtFloat)));
         if (r->sample_intensities) std::memset(r->sample_intensities, 0, size_t(r->samples) * sizeof(KtFloat));
