@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "lit_points.h"
 #include "ki/shader.h"
 #include "ki/shader_light.h"
 #include "ki/shading.h"
@@ -22,53 +23,32 @@ using velum_bench::MakeData;
 using velum_bench::Measure;
 using velum_bench::Unit;
 
-struct Points {
-  explicit Points(int scale, const char *name) : count(size_t(10000) * scale) {
-    work = double(count);
-    velum_bench::Lcg r;
+struct Points : velum_bench::LitPoints {
+  explicit Points(int scale, const char *name) : LitPoints(size_t(10000) * scale) {
     for (size_t i = 0; i < count; ++i) {
-      const double a = 1.2 * r.next(), b = 6.2831853 * r.next();
-      incident.push_back({KtFloat(std::sin(a) * std::cos(b)), KtFloat(std::sin(a) * std::sin(b)), KtFloat(-std::cos(a))});
-      st.push_back({KtFloat(r.next()), KtFloat(r.next())});
+      AddDirection();
+      st.push_back({KtFloat(random.next()), KtFloat(random.next())});
     }
     aniso = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, name);
     metal = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "metal");
     KiShaderReset(aniso);
     KiShaderReset(metal);
-    light.direction[0] = 0.3f, light.direction[1] = 0.2f, light.direction[2] = 0.932738f;
-    light.colour[0] = light.colour[1] = light.colour[2] = 1;
-    light.next = &light;
-    group = KvLightGroupGetDefault();
   }
   ~Points() {
-    if (group) group->shared = nullptr;
     KiShaderDestroy(aniso);
     KiShaderDestroy(metal);
   }
   void Shade(KtShader s, size_t i) {
-    KtShaderGlobals *g = KiShaderGetGlobals();
-    if (group) {
-      group->active = 1;
-      group->shared = &light;
-      group->initialised = KI_LIGHT_COMPONENTS_ALL;
-    }
+    KtShaderGlobals *g = Prime(i);
     for (int k = 0; k < 3; ++k) {
-      g->N[k] = g->Ng[k] = k == 2 ? 1.0f : 0.0f;
       g->dPds[k] = k == 0 ? 1.0f : 0.0f;
       g->dPdt[k] = k == 1 ? 1.0f : 0.0f;
-      g->unitI[k] = g->I[k] = incident[i][k];
-      g->Co[k] = 1;
     }
-    g->s = st[i][0], g->t = st[i][1], g->ds = g->dt = 0.001f, g->modI = 3;
+    g->s = st[i][0], g->t = st[i][1], g->ds = g->dt = 0.001f;
     KvShaderPerformExecution(s, g, KI_SHADER_ENTRY_FULL);
   }
-  size_t count;
-  double work = 0;
-  std::vector<std::array<KtFloat, 3>> incident;
   std::vector<std::array<KtFloat, 2>> st;
   KtShader aniso = nullptr, metal = nullptr;
-  KtLightSample light{};
-  KtLightGroup *group = nullptr;
 };
 
 template <const char *kName>

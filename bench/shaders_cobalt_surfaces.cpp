@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "lit_points.h"
 #ifdef VELUM_POVRAY
 #include <chrono>
 #include <cstdio>
@@ -33,53 +34,29 @@ using velum_bench::MakeData;
 using velum_bench::Measure;
 using velum_bench::Unit;
 
-struct Points {
-  Points(int scale, KtNat32 class_id, const char *name, KtNat32 entry) : count(size_t(10000) * scale), entry(entry) {
-    work = double(count);
-    velum_bench::Lcg r;
+struct Points : velum_bench::LitPoints {
+  Points(int scale, KtNat32 class_id, const char *name, KtNat32 entry) : LitPoints(size_t(10000) * scale), entry(entry) {
     for (size_t i = 0; i < count; ++i) {
-      const double a = 1.2 * r.next(), b = 6.2831853 * r.next();
-      incident.push_back({KtFloat(std::sin(a) * std::cos(b)), KtFloat(std::sin(a) * std::sin(b)), KtFloat(-std::cos(a))});
-      at.push_back({KtFloat(4 * r.next() - 2), KtFloat(4 * r.next() - 2), 0});
+      AddDirection();
+      at.push_back({KtFloat(4 * random.next() - 2), KtFloat(4 * random.next() - 2), 0});
     }
     shader = KiShaderCreate(class_id, name);
     matte = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "matte");
     KiShaderReset(shader);
     KiShaderReset(matte);
-    light.direction[0] = 0.3f, light.direction[1] = 0.2f, light.direction[2] = 0.932738f;
-    light.colour[0] = light.colour[1] = light.colour[2] = 1;
-    light.cosine = 0.932738f;
-    light.next = &light;
-    group = KvLightGroupGetDefault();
   }
   ~Points() {
-    if (group) group->shared = nullptr;
     KiShaderDestroy(shader);
     KiShaderDestroy(matte);
   }
   void Shade(KtShader s, KtNat32 how, size_t i) {
-    KtShaderGlobals *g = KiShaderGetGlobals();
-    if (group) {
-      group->active = 1;
-      group->shared = &light;
-      group->initialised = KI_LIGHT_COMPONENTS_ALL;
-    }
-    for (int k = 0; k < 3; ++k) {
-      g->N[k] = g->Ng[k] = k == 2 ? 1.0f : 0.0f;
-      g->unitI[k] = g->I[k] = incident[i][k];
-      g->P[k] = g->Pw[k] = at[i][k];
-      g->Co[k] = 1;
-    }
-    g->modI = 3;
+    KtShaderGlobals *g = Prime(i);
+    for (int k = 0; k < 3; ++k) g->P[k] = g->Pw[k] = at[i][k];
     KvShaderPerformExecution(s, g, how);
   }
-  size_t count;
   KtNat32 entry;
-  double work = 0;
-  std::vector<std::array<KtFloat, 3>> incident, at;
+  std::vector<std::array<KtFloat, 3>> at;
   KtShader shader = nullptr, matte = nullptr;
-  KtLightSample light{};
-  KtLightGroup *group = nullptr;
 };
 
 template <const char *kName, KtNat32 kClass, KtNat32 kEntry>
