@@ -12,7 +12,9 @@
 #include <vector>
 
 #include "cobalt_fixture.h"
+#include "support/shader_prototypes.h"
 #include "ki/cobalt_aniso.h"
+#include "ki/interfaces.h"
 #include "ki/shader_light.h"
 #include "ki/shading.h"
 #include "ki/shading_light_groups.h"
@@ -293,6 +295,37 @@ TEST_F(AnisoReflectanceTest, TheMaterialProbeComparesTheTermsData) {
     EXPECT_EQ(ids(result), c.expected) << std::hex << c.request;
   }
   for (KtMaterial m : {a, same, rougher, matte}) KiMaterialDestroy(m);
+}
+
+// Uniforms made between renders cannot know the render's view: they stay
+// out of date so that the render's own reset makes them again. A render
+// style's reset belongs to the render: kept up to date then.
+KtShader g_reset_in_style = nullptr;
+bool g_up_to_date_in_style = false;
+
+KtStatus ResetInStyle(KtShaderPrototype, void *, KtShaderData *, void *) {
+  KiShaderReset(g_reset_in_style);
+  const KtShaderData *d = KvShaderGetData(g_reset_in_style);
+  g_up_to_date_in_style = d->last_reset >= d->last_change;
+  return 0;
+}
+
+TEST_F(AnisoReflectanceTest, BrushedUniformsStayOutOfDateOnlyBetweenRenders) {
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_INTERFACE, "aniso reset style", {0x1000000u}, {},
+                                          &ResetInStyle),
+            0u);
+  KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_INTERFACE, "aniso reset style");
+  for (KtNat32 capability : {16u, 117u}) ASSERT_EQ(KvShaderPrototypeAddCapability(p, capability), 0u);
+  KtShader style = Make(KI_SHADER_CLASS_INTERFACE, "aniso reset style");
+  KtShader s = Plain("wrapped anisotropic");
+  const KtShaderData *d = KvShaderGetData(s);
+  EXPECT_LT(d->last_reset, d->last_change);
+  g_reset_in_style = s;
+  ASSERT_EQ(KiRenderStyleExecute(style), 0u);
+  EXPECT_TRUE(g_up_to_date_in_style);
+  SetFloat(s, "roughness", 0.02f);
+  ASSERT_EQ(KiShaderReset(s), 0u);
+  EXPECT_LT(d->last_reset, d->last_change);
 }
 
 }  // namespace

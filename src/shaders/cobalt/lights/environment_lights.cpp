@@ -24,8 +24,6 @@
 #include "ki/cobalt_ids.h"
 #include "ki/control.h"
 #include "ki/diagnostics.h"
-#include "ki/final_gather_ids.h"
-#include "ki/interfaces_ids.h"
 #include "ki/light_kit.h"
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
@@ -227,15 +225,7 @@ void refresh_local_map(KtShaderData &d, KtNat32 arg, KtNat32 map_slot, KtNat32 s
 // is kept out of date so that its next reset sees the map's changes; not
 // while a render, a render style or a final gather's cache set-up runs.
 void follow_global(KtShaderData &d, bool whenever) noexcept {
-  if (!whenever) {
-    KtNat32 execute = 0;
-    // The render styles and the irradiance cache stand above this library: reached by number.
-    const auto active_style = KvCallBackAs<KtShader (*)() noexcept>(KI_CALL_BACK_INTERFACES_ACTIVE_STYLE);
-    const auto initialising = KvCallBackAs<KtInt32 (*)() noexcept>(KI_CALL_BACK_FINAL_GATHER_CACHE_INITIALISING);
-    if (!KI_FAILED(KiExecuteGet(&execute)) || (active_style && active_style()) || (initialising && initialising()))
-      return;
-  }
-  KvShaderDataMarkInvalid(&d);
+  if (whenever || kv_co_between_renders()) KvShaderDataMarkInvalid(&d);
 }
 
 // The light's shadow words from the arguments, then its component flags.

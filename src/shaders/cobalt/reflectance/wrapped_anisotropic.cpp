@@ -21,7 +21,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "ki/control.h"
 #include "ki/memory.h"
 #include "ki/random.h"
 #include "ki/shader.h"
@@ -32,6 +31,7 @@
 #include "ki/status.h"
 #include "ki/view.h"
 #include "shaders/cobalt/reflectance/anisotropic_common.h"
+#include "shaders/cobalt/support/cobalt_private.h"
 
 namespace {
 
@@ -133,12 +133,9 @@ KtStatus wrapped_uniforms(KtShaderData &d) noexcept {
   SetFloat(UniformCell(d, Slot::inverse_variation_scale), Reciprocal(ArgFloat(d, kArg("scratches variation scale"))));
   SetFloat(UniformCell(d, Slot::half_thickness), 0.5f * thickness);
   footprint_uniforms(d);
-  // Made outside an execute: made again, with the render's view, before
-  // the next render. (The render style's and the irradiance cache's set-up
-  // run outside an execute too and lie above this library: their uniforms
-  // are made again as well, which costs a recomputation and no more.)
-  KtNat32 execute = 0;
-  if (KiExecuteGet(&execute) != KI_STATUS_OK) KvShaderDataMarkInvalid(&d);
+  // Made between renders: made again, with the render's view, before the
+  // next render.
+  if (kv_co_between_renders()) KvShaderDataMarkInvalid(&d);
   return KI_STATUS_OK;
 }
 
