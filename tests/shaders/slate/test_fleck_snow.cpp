@@ -12,9 +12,11 @@
 #include <stdlib.h>
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <numbers>
 #include <utility>
 #include <vector>
 
@@ -26,6 +28,7 @@
 #include "ki/view.h"
 #include "support/engine_fixture.h"
 #include "support/povray_scene.h"
+#include "support/shader_prototypes.h"
 #include "system/kit/cells.h"
 
 namespace slate_fleck_snow_test {
@@ -149,6 +152,53 @@ TEST_F(FleckSnowTest, FarOffTheFadeGivesAnEvenTintInAnABufferRender) {
       EXPECT_LT(*least, 0.3f) << "black flecks";
       EXPECT_GT(*most, 0.95f) << "the white base";
     }
+  }
+}
+
+// The colours a surface's reflectance receives, unquantised.
+std::vector<std::array<float, 3>> g_received;
+KtStatus Receive(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  const auto &g = *static_cast<KtShaderGlobals *>(globals);
+  g_received.push_back({g.Co[0], g.Co[1], g.Co[2]});
+  return 0;
+}
+
+// A wall seen head-on: every pixel covers (2 d tan(fov / 2) / height)² of it.
+// The fade weight the colours carry gives the ratio back through the smooth
+// step, which must be that closed-form area. White base and black flecks at
+// coverage one half: flecks get 0.4 l of white, the base 1 - 0.4 l. The wall
+// is no larger than the view, so that its vertices, which the pixels' world
+// corners are interpolated from, keep the corners' precision.
+TEST_F(FleckSnowTest, FleckRatioOnAWallSeenHeadOnIsTheWorldAreaOfAPixel) {
+  namespace pov = velum_test::povray;
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "received colour", {0x7000000u}, {}, &Receive),
+            0u);
+  KtShader fleck = Make(KI_SHADER_CLASS_COLOUR, "fleck"), receiver = Make(KI_SHADER_CLASS_REFLECTANCE, "received colour");
+  Set(fleck, "fuzz", kv_cell_float(0));
+  Set(fleck, "coverage", kv_cell_float(0.5f));
+  Set(fleck, "analytic anti aliasing", kv_cell_boolean(KI_TRUE));
+  const double start = Data(fleck).uniforms[4].value.f32, end = Data(fleck).uniforms[5].value.f32;
+  const double fov = 30, d = 0.047;
+  const unsigned w = 32, h = 24;
+  const double pixel = 2 * d * std::tan(fov / 2 * std::numbers::pi / 180) / h, area = pixel * pixel;
+  ASSERT_GT(area, start + 0.2 * (end - start));  // inside the fade, where the step tells the ratio
+  ASSERT_LT(area, start + 0.8 * (end - start));
+  g_received.clear();
+  {
+    pov::MatteScene scene;
+    scene.Reflectance(receiver);
+    const float low[3] = {-0.02f, -0.015f, -0.001f}, high[3] = {0.02f, 0.015f, 0}, light[3] = {0, 0, 1};
+    ASSERT_EQ(scene.Add(pov::Box(low, high), fleck, ""), 0u);
+    ASSERT_EQ(scene.Light(light, 1, 0, low, high), 0u);
+    ASSERT_EQ(scene.View(pov::Camera{{0, 0, float(d)}, {0, 0, 0}, fov, w, h}, true), 0u);
+    ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
+  }
+  ASSERT_GE(g_received.size(), size_t(w) * h);
+  for (const auto &c : g_received) {
+    const double v = c[0], l = v <= 0.4 ? v / 0.4 : (1 - v) / 0.4;
+    const double b = l <= 0.5 ? std::sqrt(l / 2) : 1 - std::sqrt((1 - l) / 2);  // the smooth step 2b², 1 - 2(1 - b)² undone
+    const double ratio = start + b * (end - start);
+    ASSERT_NEAR(ratio / area, 1, 1e-4) << "colour " << v;
   }
 }
 
