@@ -5,7 +5,8 @@
 // cube's visible edges collected through the hidden-line renderer and
 // drawn by the A-buffer, checked against the cube's edges projected in
 // closed form and written as a PNG read back by PIL; and the silhouettes
-// of a torus and two boxes against scikit-image's Canny on the depth plane.
+// of a torus and two boxes against scikit-image's Canny on the depth plane,
+// their creases against its Sobel on a normal buffer.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -24,6 +25,7 @@
 #include "ki/memory.h"
 #include "ki/npr.h"
 #include "ki/random.h"
+#include "ki/shader_globals.h"
 #include "ki/shading_material.h"
 #include "ki/vector_ids.h"
 #include "ki/view.h"
@@ -954,7 +956,7 @@ class SilhouetteCannyTest : public NprTest {
   }
   // The depth plane as distances along the view axis, the background at
   // the far plane, written as float32 for the tool.
-  void WriteDepth(const std::string &path) {
+  void WriteDepth(const std::string &path, const std::string &colour_path = {}) {
     output_test::g_rec = output_test::Recorder{};
     KtDriver recorder = KiDriverCreate(output_test::RecEntry);
     ASSERT_NE(recorder, nullptr);
@@ -983,6 +985,31 @@ class SilhouetteCannyTest : public NprTest {
     ASSERT_NE(f, nullptr);
     std::fwrite(plane.data(), sizeof(float), plane.size(), f);
     std::fclose(f);
+    if (colour_path.empty()) return;
+    auto &colours = output_test::g_rec.colour_rows;  // RGB bytes, from the scan-out
+    ASSERT_EQ(colours.size(), size_t(kSize));
+    f = std::fopen(colour_path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (KtInt32 y = 0; y < KtInt32(kSize); ++y) {
+      ASSERT_EQ(colours[y].size(), size_t(3 * kSize));
+      std::fwrite(colours[y].data(), 1, colours[y].size(), f);
+    }
+    std::fclose(f);
+  }
+  // The 0/1 masks a tool run prints, one line each.
+  static std::vector<Mask> ToolMasks(const std::string &out, size_t count) {
+    std::vector<Mask> masks;
+    size_t at = 0;
+    for (size_t i = 0; i < count; ++i) {
+      const size_t end = out.find('\n', at);
+      EXPECT_NE(end, std::string::npos) << out;
+      if (end == std::string::npos || end - at != size_t(kSize * kSize)) return {};
+      Mask m(kSize * kSize);
+      for (size_t k = 0; k < m.size(); ++k) m[k] = out[at + k] == '1';
+      masks.push_back(std::move(m));
+      at = end + 1;
+    }
+    return masks;
   }
   // The share of a's pixels within one pixel (the 8 neighbours) of b's.
   static double Near(const Mask &a, const Mask &b) {
@@ -1064,6 +1091,64 @@ TEST_F(SilhouetteCannyTest, CannyOnTheDepthPlaneMeetsTheCollectedSilhouettes) {
       const Mask moved = Shifted(scene.collected, shift[0], shift[1]);
       EXPECT_LT(std::min(Near(canny, moved), Near(moved, canny)), 0.95) << shift[0] << "," << shift[1];
     }
+  }
+}
+
+// Unlit colours of the facets' normals, 0.5 + 0.5 Ng a channel: a normal
+// buffer through the colour layer.
+KtStatus NormalColour(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  auto &g = *static_cast<KtShaderGlobals *>(globals);
+  const double n = std::sqrt(double(g.Ng[0]) * g.Ng[0] + double(g.Ng[1]) * g.Ng[1] + double(g.Ng[2]) * g.Ng[2]);
+  for (int i = 0; i < 3; ++i) g.Co[i] = n > 0 ? KtFloat(0.5 + 0.5 * g.Ng[i] / n) : 0.5f;
+  return 0;
+}
+
+// The two boxes' creases against scikit-image's Sobel on the normal buffer:
+// its ridges away from the depth plane's Canny edges (where the silhouettes
+// are) lie within a pixel of a collected crease, and the collected creases
+// within a pixel of a ridge.
+TEST_F(SilhouetteCannyTest, SobelRidgesOfTheNormalsMeetTheCollectedCreases) {
+  if (std::system("/usr/bin/python3 -c 'import skimage' > /dev/null 2>&1") != 0) GTEST_SKIP() << "no scikit-image";
+  ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "normal colour", {0x7000000u}, {}, &NormalColour),
+            0u);
+  KtData kinds = Cell(KI_TYPE_BITFIELD);
+  kinds.value.n32 = KI_VECTOR_EDGE_CREASE;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_VECTOR_EDGES, &kinds), 0u);
+  ClearScene();
+  for (const Mesh &m : {BoxMesh({-1, -0.2f, -1.4f}, 0.9f), BoxMesh({0.8f, 0.1f, 0.8f}, 0.6f)})
+    Add(m, "normal colour", {1, 1, 1});
+  const Mask creases = Collected();
+  const std::string dir = testing::TempDir(), depth = dir + "velum_npr_crease_depth.f32",
+                    normals = dir + "velum_npr_crease_normals.rgb", script = dir + "velum_npr_sobel.py";
+  WriteDepth(depth, normals);
+  FILE *py = std::fopen(script.c_str(), "w");
+  ASSERT_NE(py, nullptr);
+  std::fprintf(py,
+               "import sys, numpy as np\n"
+               "from scipy.ndimage import binary_dilation\n"
+               "from skimage.feature import canny\n"
+               "from skimage.filters import sobel\n"
+               "n = np.fromfile(sys.argv[2], dtype=np.uint8).reshape(%u, %u, 3).astype(np.float64) / 255\n"
+               "ridge = np.sqrt(sum(sobel(n[..., k]) ** 2 for k in range(3))) > 0.1\n"
+               "d = np.fromfile(sys.argv[1], dtype=np.float32).reshape(%u, %u).astype(np.float64)\n"
+               "steps = binary_dilation(canny(d, sigma=1.0, low_threshold=1.0, high_threshold=2.0), iterations=2)\n"
+               "for m in (ridge, ridge & ~steps):\n"
+               "    print(''.join('1' if v else '0' for v in m.ravel()))\n",
+               kSize, kSize, kSize, kSize);
+  std::fclose(py);
+  int rc = 0;
+  const std::string out = velum_test::ShellOutput("/usr/bin/python3 '" + script + "' '" + depth + "' '" + normals + "'", &rc);
+  ASSERT_EQ(rc, 0) << out;
+  const std::vector<Mask> masks = ToolMasks(out, 2);
+  ASSERT_EQ(masks.size(), 2u);
+  const Mask &ridges = masks[0], &inner = masks[1];
+  ASSERT_GT(std::count(inner.begin(), inner.end(), 1), 50);
+  ASSERT_GT(std::count(creases.begin(), creases.end(), 1), 50);
+  EXPECT_GE(Near(inner, creases), 0.95);
+  EXPECT_GE(Near(creases, ridges), 0.95);
+  for (const auto &shift : {std::array<int, 2>{2, 0}, std::array<int, 2>{0, 2}}) {
+    const Mask moved = Shifted(creases, shift[0], shift[1]);
+    EXPECT_LT(std::min(Near(inner, moved), Near(moved, ridges)), 0.95) << shift[0] << "," << shift[1];
   }
 }
 
