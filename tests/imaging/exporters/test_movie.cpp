@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -102,6 +103,39 @@ for key, value in json.loads(out.stdout)[0].items():
     if isinstance(value, str) and value.startswith("base64:"):
         value = base64.b64decode(value[7:]).hex()
     print("%s\t%s" % (key, value))
+)PY";
+
+// ffprobe's count of the frames it decodes and the size it gives them, then
+// for each sample (offset:size arguments) the largest difference between
+// ffmpeg's decoding of that frame and djpeg's of its JPEG stream, and of
+// the next frame's stream.
+constexpr const char *kFfmpeg = R"PY(
+import subprocess, sys
+path, spans = sys.argv[1], [tuple(map(int, a.split(":"))) for a in sys.argv[2:]]
+data = open(path, "rb").read()
+probe = subprocess.run(["ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                        "stream=width,height,nb_read_frames", "-of", "csv=p=0", path],
+                       capture_output=True, text=True, check=True).stdout.strip()
+print(probe.replace(",", " "))
+w, h = map(int, probe.split(",")[:2])
+raw = subprocess.run(["ffmpeg", "-v", "error", "-i", path, "-f", "rawvideo", "-pix_fmt", "rgb24", "-"],
+                     capture_output=True, check=True).stdout
+print(len(raw) // (3 * w * h))
+def djpeg(at, size):
+    ppm = subprocess.run(["djpeg", "-ppm"], input=data[at:at + size], capture_output=True, check=True).stdout
+    fields, k = [], 0
+    while len(fields) < 4:
+        while ppm[k:k + 1].isspace(): k += 1
+        start = k
+        while not ppm[k:k + 1].isspace(): k += 1
+        fields.append(ppm[start:k])
+    return ppm[k + 1:]
+def difference(pixels, frame):
+    return max(abs(a - b) for a, b in zip(pixels, frame)) if len(pixels) == len(frame) else -1
+streams = [djpeg(at, size) for at, size in spans]
+for i in range(len(spans)):
+    frame = raw[3 * w * h * i:3 * w * h * (i + 1)]
+    print(difference(streams[i], frame), difference(streams[(i + 1) % len(spans)], frame))
 )PY";
 
 struct Atom {
@@ -484,6 +518,44 @@ TEST_F(MovieTest, AnObjectMovieOfATinyGrid) {
   ASSERT_EQ(std::fwrite(bad.data(), 1, bad.size(), out), bad.size());
   std::fclose(out);
   EXPECT_EQ(SampleFaults(ExifTool(bad_path), "Track1", bad, 6), std::vector<std::string>{"sample 2"});
+}
+
+// ffprobe and ffmpeg (opt-in peers: VELUM_PEERS names "ffprobe") decode
+// every frame of the object movie, each as djpeg reads its JPEG stream.
+TEST_F(MovieTest, FfprobeDecodesEveryFrameAsDjpegReadsIt) {
+  const char *peers = std::getenv("VELUM_PEERS");
+  if (!peers || !std::strstr(peers, "ffprobe")) GTEST_SKIP() << "ffprobe is an opt-in peer: VELUM_PEERS=ffprobe";
+  ASSERT_EQ(std::system("ffprobe -version > /dev/null 2>&1"), 0) << "VELUM_PEERS names ffprobe, which is not installed";
+  Set(KI_CONTROL_QTVR_PAN_COLUMNS, kv_cell_nat32(3));
+  Set(KI_CONTROL_QTVR_TILT_ROWS, kv_cell_nat32(2));
+  const std::string path = TempName("object.mov");
+  ASSERT_EQ(Movie(path), 0u);
+  const auto tree = Tree(path);
+  const Bytes b = FileBytes(path);
+  const auto sizes = Table(b, tree.at("/moov/trak/mdia/minf/stbl/stsz"), 16);
+  const auto offsets = Table(b, tree.at("/moov/trak/mdia/minf/stbl/stco"), 12);
+  ASSERT_EQ(sizes.size(), 6u);
+  const std::string script = TempName("ffmpeg.py");
+  FILE *f = std::fopen(script.c_str(), "w");
+  std::fputs(kFfmpeg, f);
+  std::fclose(f);
+  std::string command = "/usr/bin/python3 '" + script + "' '" + path + "'";
+  for (size_t i = 0; i < sizes.size(); ++i) command += " " + std::to_string(offsets[i]) + ":" + std::to_string(sizes[i]);
+  std::istringstream lines(ToolText(command));
+  unsigned width = 0, height = 0, counted = 0, decoded = 0;
+  ASSERT_TRUE(lines >> width >> height >> counted >> decoded) << ToolText(command);
+  EXPECT_EQ(width, 16u);
+  EXPECT_EQ(height, 12u);
+  EXPECT_EQ(counted, 6u);
+  EXPECT_EQ(decoded, 6u);
+  // The two decoders round the colour conversion apart: one level at most.
+  int own = 0, next = 0, frames = 0;
+  for (; lines >> own >> next; ++frames) {
+    EXPECT_GE(own, 0) << "frame " << frames;
+    EXPECT_LE(own, 1) << "frame " << frames;
+    EXPECT_GT(next, 8) << "frame " << frames << " is not told from the next";
+  }
+  EXPECT_EQ(frames, 6);
 }
 
 TEST_F(MovieTest, AStoppedMovieKeepsItsFramesAndNoInformation) {
