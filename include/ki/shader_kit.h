@@ -399,6 +399,12 @@ KtStatus RegisterShader(const ShaderSpec &spec) noexcept;
 
 // ---- the tones' automatic set-up ----
 
+// KI_STATUS_NO_MEMORY when the status says memory ran out, else 0: what of
+// a step's failure a set-up that goes on past it still answers.
+constexpr KtStatus KvMemoryPart(KtStatus s) noexcept {
+  return (s & KI_REASON_NO_MEMORY) == KI_REASON_NO_MEMORY ? KI_STATUS_NO_MEMORY : KI_STATUS_OK;
+}
+
 // Runs a measuring post-process once over the current set-up render and
 // reads each named value through its "tone parameter get" into values[i];
 // answers the bits (1 << i) of the values read. The measuring shader is
@@ -406,9 +412,11 @@ KtStatus RegisterShader(const ShaderSpec &spec) noexcept;
 // and destroyed after. With `strict`, a failed set-up of the measuring
 // shader stops the run and the buffer is reset only when it was set;
 // otherwise the run goes on past that failure and the buffer is reset in
-// every case.
+// every case. Memory running out on the way (the measuring shader made by
+// name, its set-up, the buffer, the run) is told through *ran_out when
+// given: KI_STATUS_NO_MEMORY, else 0.
 KtNat32 MeasureThroughPostProcess(KtShader given, const char *shader_name, std::span<const char *const> value_names,
-                                  KtData *values, bool strict) noexcept;
+                                  KtData *values, bool strict, KtStatus *ran_out = nullptr) noexcept;
 
 // A value handed to the post-process before its run, by argument name.
 struct ToneValue {
@@ -419,7 +427,7 @@ struct ToneValue {
 // post-process's "tone parameter set" (skipped when it has none); the run
 // and the read-back are the same. No post-process: nothing runs, 0.
 KtNat32 SetUpThroughPostProcess(KtShader given, const char *shader_name, std::span<const ToneValue> handed,
-                                std::span<const char *const> value_names, KtData *values, bool strict) noexcept;
+                                std::span<const char *const> value_names, KtData *values, bool strict, KtStatus *ran_out = nullptr) noexcept;
 
 // ---- data indices by name ----
 

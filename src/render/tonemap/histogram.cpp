@@ -119,10 +119,10 @@ void KcHistogram::UpdatePercentiles() noexcept {
   }
 }
 
-void KcHistogram::Smooth(float sigma) noexcept {
-  if (sigma < 1e-5f || !valid) return;
+bool KcHistogram::Smooth(float sigma) noexcept {
+  if (sigma < 1e-5f || !valid) return true;
   Bin *fresh = kv_sp_tone_array<Bin>(n);
-  if (!fresh) return;
+  if (!fresh) return false;
   float sum_of_weights = 0;
   for (KtNat32 i = 0; i < n; ++i) {
     const float x = Centroid(i);
@@ -144,6 +144,7 @@ void KcHistogram::Smooth(float sigma) noexcept {
   total = sum_of_weights;
   UpdateCdf();
   UpdatePercentiles();
+  return true;
 }
 
 // Class scores from prefix sums of bins 1 … j, as the float matrices of the
@@ -167,14 +168,14 @@ struct ClassScores {
 
 }  // namespace
 
-void KcHistogram::Thresholds(KtNat32 out[5]) const noexcept {
+bool KcHistogram::Thresholds(KtNat32 out[5]) const noexcept {
   std::fill(out, out + 5, 0u);
-  if (!valid || n < 6) return;
+  if (!valid || n < 6) return true;
   float *p1 = kv_sp_tone_array<float>(n), *q1 = kv_sp_tone_array<float>(n);
   double *best3 = kv_sp_tone_array<double>(n), *best2 = kv_sp_tone_array<double>(n);
   if (!p1 || !q1 || !best3 || !best2) {
     KiDeallocate(p1), KiDeallocate(q1), KiDeallocate(best3), KiDeallocate(best2);
-    return;
+    return false;
   }
   p1[0] = q1[0] = 0;
   for (KtNat32 j = 1; j < n; ++j) p1[j] = p1[j - 1] + bins[j].weight, q1[j] = q1[j - 1] + bins[j].sum;
@@ -223,6 +224,7 @@ void KcHistogram::Thresholds(KtNat32 out[5]) const noexcept {
     }
   }
   KiDeallocate(p1), KiDeallocate(q1), KiDeallocate(best3), KiDeallocate(best2);
+  return true;
 }
 
 // ---- KcHistogramSegments ----
@@ -317,9 +319,9 @@ void KcToneLut::Normalise(float a, float b) noexcept {
   UpdateRange();
 }
 
-void KcToneLut::Smooth() noexcept {
+bool KcToneLut::Smooth() noexcept {
   float *fresh = kv_sp_tone_array<float>(count);
-  if (!fresh) return;
+  if (!fresh) return false;
   const long long w = count < 192 ? 8 : count / 24, last = (long long)count - 1;
   for (long long i = 0; i <= last; ++i) {
     const long long a = std::max(0ll, i - w), b = std::min(last, i + w);
@@ -330,6 +332,7 @@ void KcToneLut::Smooth() noexcept {
   KiDeallocate(values);
   values = fresh;
   UpdateRange();
+  return true;
 }
 
 float KcToneLut::Lookup(float x, bool extrapolate) const noexcept {

@@ -263,7 +263,9 @@ KtStatus curve(KtShaderData &d, KtScreenBuffer bi, KtToneCurvePiece *out, KtNat3
     if (l < kFloor) return;
     l_max = std::max(l_max, l), l_min = std::min(l_min, l);
   }, &empty);
-  // Only an unreadable sub-image ends here; a failed row keeps what it read.
+  // Only an unreadable sub-image or no memory for a row ends here; a failed
+  // row keeps what it read.
+  if (read == KI_STATUS_FATAL_NO_MEMORY) return read;
   KtNat32 rect[4];
   if (empty || (read && KiScreenBufferGetSubImage(bi, rect) != KI_STATUS_OK)) return KI_STATUS_OK;
   if (l_max <= kFloor) return KI_STATUS_OK;
@@ -281,11 +283,12 @@ KtStatus curve(KtShaderData &d, KtScreenBuffer bi, KtToneCurvePiece *out, KtNat3
   const double dd = r.bd_max - r.bd_min;
   const double s = r.b_max > r.b_min + 1e-7 ? n / (r.b_max - r.b_min) : n / 1e-6;
   std::fill(counts, counts + n, 0u);
-  kv_sp_tone_each_pixel(bi, [&](const float *rgb) {
+  const KtStatus counted = kv_sp_tone_each_pixel(bi, [&](const float *rgb) {
     const double l = world_luminance(rgb);
     if (l < kFloor || l <= l_min) return;
     ++counts[std::min(saturate(std::floor((std::log(l) - r.b_min) * s)), n - 1)];
   });
+  if (counted == KI_STATUS_FATAL_NO_MEMORY) return counted;
   const KtNat32 method = ArgNat(d, kArg("method"));
   if (method > 2)  // a failure, not the plain 0x100 that would pass for success
     return kv_sp_report(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_UNKNOWN_METHOD);

@@ -125,9 +125,9 @@ class KI_API KcHistogram : public KvSpEngineHeap {
   float PercentileLuminance(KtNat32 p) const noexcept;
   void UpdateCdf() noexcept;
   void UpdatePercentiles() noexcept;
-  void Smooth(float sigma) noexcept;
+  bool Smooth(float sigma) noexcept;  // false: no memory (left as it was)
   // Four classes of bins by the first maximum of the between-class term.
-  void Thresholds(KtNat32 out[5]) const noexcept;
+  bool Thresholds(KtNat32 out[5]) const noexcept;  // false: no memory (all 0)
 
   KtNat32 valid = 0;
   float total = 0;
@@ -174,7 +174,7 @@ struct KI_API KcToneLut : KvSpEngineHeap {
   void Shift(float s) noexcept;
   void Brightness(float b) noexcept;
   void Normalise(float a, float b) noexcept;
-  void Smooth() noexcept;
+  bool Smooth() noexcept;  // false: no memory (left as it was)
   float Lookup(float x, bool extrapolate) const noexcept;
   // The table from output back to input (512 entries over [0, 1]); throws
   // std::bad_alloc when it cannot be made.

@@ -20,6 +20,7 @@
 
 #include "ki/colour.h"
 #include "ki/control.h"
+#include "ki/postprocess.h"
 #include "ki/screen_buffer.h"
 #include "ki/shading_ids.h"
 #include "ki/status.h"
@@ -106,38 +107,41 @@ void fill_chroma(KcToneLut &chr, const KcToneLut &fwd) noexcept {
 }
 
 // Steps 3 on of Setup: false when it gives up (no tables).
-bool build(KtPerceptualToneMappingOperator *op, KtScreenBuffer buffer, KtNat32 w, KtNat32 h, float *scan) {
+// What a build gave: new tables in place, no mapping for this picture, or
+// no memory (the old tables stay).
+enum class Built { tables, none, no_memory };
+
+Built build(KtPerceptualToneMappingOperator *op, KtScreenBuffer buffer, KtNat32 w, KtNat32 h, float *scan) {
   std::unique_ptr<KcHdrImage> image(new KcHdrImage(buffer, w, h, scan));
-  if (!image->pixels) return false;
+  if (!image->pixels) return Built::no_memory;
   const KcTonalRange r0(*image, kv_sp_tone_floor);
   std::unique_ptr<KcHdrImage> median(co_median_filter(*image, 3));
-  if (!median) return false;
+  if (!median) return Built::no_memory;
   std::unique_ptr<KcHdrImage> filtered(
       co_bilateral_filter(*image, 6, (r0.log_maximum - r0.log_minimum) * 0.125f, *median));
   median.reset();
-  if (!filtered) return false;
+  if (!filtered) return Built::no_memory;
   const KcTonalRange r1(*filtered, kv_sp_tone_floor);
   const KcHistogram h1(*filtered, r1);
-  if (!h1.valid) return false;
+  if (!h1.valid) return Built::no_memory;
   const KcTonalRange r2(*filtered, kv_sp_tone_floor, h1.PercentileLuminance(1), h1.PercentileLuminance(199));
   const float lmin = r2.log_minimum, lmax = r2.log_maximum;
   KcHistogram h2(*filtered, r2);
-  if (!h2.valid) return false;
-  h2.Smooth((lmax - lmin) * 0.0625f);
+  if (!h2.valid) return Built::no_memory;
   KtNat32 thresholds[5];
-  h2.Thresholds(thresholds);
+  if (!h2.Smooth((lmax - lmin) * 0.0625f) || !h2.Thresholds(thresholds)) return Built::no_memory;
   const KcHistogramSegments segments(h2, thresholds);
   const float mean = segments.MeanLuminance();
   KtData option{};
   const bool perceptual = KiControlGet(KI_CONTROL_SHADING_PERCEPTUAL_TONE_OPTION, &option) != KI_STATUS_OK ||
                           option.value.boolean != 0;
   const float limit = perceptual ? 0.0f : 1.01f;
-  if (mean <= 1e-5f || !(r2.maximum > limit)) return false;
+  if (mean <= 1e-5f || !(r2.maximum > limit)) return Built::none;
 
   const double entries = std::floor(100.0 * (double(lmax) - double(lmin)));
   const KtNat32 n = entries >= 4294967295.0 ? 0xFFFFFFFFu : entries > 0 ? KtNat32(entries) : 0;
   std::unique_ptr<KcToneLut> ref(new KcToneLut(n, lmin, lmax)), fwd(new KcToneLut(n, lmin, lmax));
-  if (!ref->Allocated() || !fwd->Allocated()) return false;
+  if (!ref->Allocated() || !fwd->Allocated()) return n ? Built::no_memory : Built::none;
   const double lambda = std::log10(double(mean));
   const double sigma = std::sqrt(double(r2.Distance(*filtered, float(lambda))));
   const double d_lo = std::fabs(std::max(double(lmin), lambda - 1.5 * sigma) - lambda);
@@ -152,24 +156,24 @@ bool build(KtPerceptualToneMappingOperator *op, KtScreenBuffer buffer, KtNat32 w
   const double c = std::pow(2.0, double(op->contrast));
   for (double &vk : v) vk *= c < 1 ? 1 : c * c;
   fill_curve(*fwd, a, p * c, v);
-  fwd->Smooth();
-  ref->Smooth();
+  if (!fwd->Smooth() || !ref->Smooth()) return Built::no_memory;
   filtered.reset();
 
   std::unique_ptr<KcToneLut> chr(new KcToneLut(fwd->count, lmin, lmax));
-  if (!chr->Allocated()) return false;
+  if (!chr->Allocated()) return fwd->count ? Built::no_memory : Built::none;
   fill_chroma(*chr, *fwd);
-  chr->Smooth();
+  if (!chr->Smooth()) return Built::no_memory;
   fwd->UpdateRange();
   fwd->Brightness(op->brightness);
   fwd->Shift(op->shift);
   fwd->UpdateRange();
   std::unique_ptr<KcToneLut> inv(ref->Inverse());
+  drop_tables(op);
   op->forward = fwd.release();
   op->chroma = chr.release();
   op->inverse = inv.release();
   op->exposure = float(std::pow(2.0, (double(lmax) - double(lmin)) * double(op->exposure) * 0.125));
-  return true;
+  return Built::tables;
 }
 
 // Colours above 1 scaled down by their largest component.
@@ -216,6 +220,7 @@ KtStatus KvPerceptualToneMappingOperatorSetParameters(KtPerceptualToneMappingOpe
 
 KtStatus KvPerceptualToneMappingOperatorSetup(KtPerceptualToneMappingOperator *op, KtScreenBuffer buffer) noexcept {
   if (!op || !buffer) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  const KtPerceptualToneMappingOperator before = *op;  // what a set-up out of memory leaves
   op->exposure = op->staged_exposure;
   op->contrast = op->staged_contrast;
   op->saturation = op->staged_saturation;
@@ -232,14 +237,22 @@ KtStatus KvPerceptualToneMappingOperatorSetup(KtPerceptualToneMappingOperator *o
     return KI_STATUS_OK;
   const KtNat32 w = rect[1] - rect[0] + 1, h = rect[3] - rect[2] + 1;
   float *scan = kv_sp_tone_array<float>(size_t(w) * ((planes & KI_SCREEN_BUFFER_ALPHA) ? 4 : 3));
-  if (!scan) return KI_STATUS_OK;
-  drop_tables(op);
-  try {
-    if (!build(op, buffer, w, h, scan)) drop_tables(op);
-  } catch (const std::bad_alloc &) {
-    drop_tables(op);
+  Built built = Built::no_memory;
+  if (scan) {
+    try {
+      built = build(op, buffer, w, h, scan);
+    } catch (const std::bad_alloc &) {
+      built = Built::no_memory;
+    }
   }
   KiDeallocate(scan);
+  if (built == Built::none) drop_tables(op);
+  if (built != Built::no_memory) return KI_STATUS_OK;
+  // The mapping it had, whole (the tables were never replaced). The answer
+  // stays 0 as for a picture that gives no tables; a post-process run that
+  // set the operator up answers the failure.
+  *op = before;
+  kv_sp_set_exec_status(KI_STATUS_FATAL_NO_MEMORY);
   return KI_STATUS_OK;
 }
 

@@ -42,7 +42,7 @@ constexpr CallSpec kUniforms{KV_DB_N_UNIFORMS, KI_SHADER_ENTRY_UNIFORMS, 7, fals
 constexpr CallSpec kPrerender{KV_DB_N_PRERENDER, KI_SHADER_ENTRY_PRERENDER, 10, false, false};
 constexpr CallSpec kPostrender{KV_DB_N_POSTRENDER, KI_SHADER_ENTRY_POSTRENDER, 11, false, false};
 constexpr CallSpec kInverse{KV_DB_N_INVERSE, KI_SHADER_ENTRY_INVERSE, 12, false, false};
-constexpr CallSpec kAutosetup{KV_DB_N_AUTOSETUP, KI_SHADER_ENTRY_AUTOSETUP, 13, false, false};
+constexpr CallSpec kAutosetup{KV_DB_N_AUTOSETUP, KI_SHADER_ENTRY_AUTOSETUP, 13, false, false, true};
 constexpr CallSpec kBounds{KV_DB_N_BOUNDS, KI_SHADER_ENTRY_BOUNDS, 14, false, false};
 constexpr CallSpec kPrescatter{KV_DB_N_PRESCATTER, KI_SHADER_ENTRY_PRESCATTER, 15, true, true};
 constexpr CallSpec kPostscatter{KV_DB_N_POSTSCATTER, KI_SHADER_ENTRY_POSTSCATTER, 17, true, false};

@@ -22,10 +22,16 @@ using ToneParameterFn = KtStatus (*)(KtShader shader, const char *name, KtData *
 }  // namespace
 
 KtNat32 SetUpThroughPostProcess(KtShader given, const char *shader_name, std::span<const ToneValue> handed,
-                                std::span<const char *const> value_names, KtData *values, bool strict) noexcept {
+                                std::span<const char *const> value_names, KtData *values, bool strict,
+                                KtStatus *ran_out) noexcept {
   KtAutoSetupContext context = KiShaderAutoSetupGet();
+  KtStatus memory = KI_STATUS_OK;
   KtShader measure = given ? given : KiShaderCreate(KI_SHADER_CLASS_POSTPROCESS, shader_name ? shader_name : "");
-  if (!measure) return 0;  // the database reported the missing shader; nothing is rendered for none
+  if (!measure) {  // the database reported a missing shader; nothing is rendered for none
+    if (ran_out)
+      *ran_out = shader_name && KvShaderExists(KI_SHADER_CLASS_POSTPROCESS, shader_name) ? KI_STATUS_NO_MEMORY : 0;
+    return 0;
+  }
   if (!handed.empty()) {
     KtData set{};
     KtBoolean found = 0;
@@ -39,9 +45,15 @@ KtNat32 SetUpThroughPostProcess(KtShader given, const char *shader_name, std::sp
     }
   }
   KtNat32 measured = 0;
-  const bool set_up = !KI_FAILED(KiShaderAutoSetup(measure, context)) || !strict;
-  const bool buffer = set_up && !KI_FAILED(KiShaderAutoSetupSetBuffer(context));
-  if (buffer && !KI_FAILED(KiShaderAutoSetupPostProcess(measure)) && !value_names.empty()) {
+  const KtStatus own = KiShaderAutoSetup(measure, context);
+  memory |= KvMemoryPart(own);
+  const bool set_up = !KI_FAILED(own) || !strict;
+  const KtStatus bound = set_up ? KiShaderAutoSetupSetBuffer(context) : KI_STATUS_FAIL;
+  if (set_up) memory |= KvMemoryPart(bound);
+  const bool buffer = set_up && !KI_FAILED(bound);
+  const KtStatus run = buffer ? KiShaderAutoSetupPostProcess(measure) : KI_STATUS_FAIL;
+  if (buffer) memory |= KvMemoryPart(run);
+  if (buffer && !KI_FAILED(run) && !value_names.empty()) {
     KtData get{};
     KtBoolean found = 0;
     if (KiShaderGetPredefinedArg(measure, "tone parameter get", &get, &found) == KI_STATUS_OK && found &&
@@ -53,10 +65,11 @@ KtNat32 SetUpThroughPostProcess(KtShader given, const char *shader_name, std::sp
   }
   if (buffer || !strict) KiShaderAutoSetupResetBuffer(context);
   if (!given) KiShaderDestroy(measure);
+  if (ran_out) *ran_out = memory;
   return measured;
 }
 
 KtNat32 MeasureThroughPostProcess(KtShader given, const char *shader_name, std::span<const char *const> value_names,
-                                  KtData *values, bool strict) noexcept {
-  return SetUpThroughPostProcess(given, shader_name, {}, value_names, values, strict);
+                                  KtData *values, bool strict, KtStatus *ran_out) noexcept {
+  return SetUpThroughPostProcess(given, shader_name, {}, value_names, values, strict, ran_out);
 }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "cobalt_fixture.h"
+#include "support/allocation_failure.h"
 #include "ki/screen_buffer.h"
 #include "ki/shader_setup.h"
 #include "ki/shading.h"
@@ -133,6 +134,24 @@ TEST_F(PerceptualToneTest, SetUpBuildsTheTablesOfTheSameOperatorFromThePicture) 
   ASSERT_EQ(KiScreenBufferGetScanRGBFloat(buffer_, 0, row.data()), 0u);
   EXPECT_EQ(row[0], 0.02f);
   EXPECT_EQ(row[3 * 7], 20.0f);
+}
+
+// Running out of memory anywhere in a later set-up answers a failure,
+// leaks nothing and leaves the tone mapping as the first set-up made it.
+TEST_F(PerceptualToneTest, ASetUpOutOfMemoryAnywhereKeepsTheToneWhole) {
+  KtAutoSetupContext context = Picture();
+  KtShader s = Make(KI_SHADER_CLASS_TONE, "perceptual");
+  ASSERT_NE(s, nullptr);
+  ASSERT_FALSE(KI_FAILED(KiShaderAutoSetup(s, context)));
+  const Rgb before = Forward(s, {2, 1, 0.5f});
+  velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    run.Armed([&] { return KiShaderAutoSetup(s, context); });
+    EXPECT_EQ(KiScreenBufferGet(), nullptr) << "the set-up buffer is no longer current";
+    if (run.refused() && !run.optional()) {
+      EXPECT_EQ(Forward(s, {2, 1, 0.5f}), before) << run.point();
+    }
+  });
+  EXPECT_EQ(Forward(s, {2, 1, 0.5f}), before);
 }
 
 // A given set-up shader is used and left alive; a setter read from it sets

@@ -1,20 +1,25 @@
 // The "polynomial approximation" tone against its closed form: tables of
 // straight pieces over ln luminance made here, the display luminance
 // normalised between the curve's ends (or unbounded, or in hundredths),
-// the chromaticity kept, the inverse undoing the curve, a flat piece
-// going back to its breakpoint, one interval giving 0.5; and the automatic
-// set-up through "tone linear ceiling", handed the tone's own table, whose
-// size is checked and capped.
+// the chromaticity kept (numpy's conversion agreeing), the inverse undoing
+// the curve, a flat piece going back to its breakpoint, one interval giving
+// 0.5; and the automatic set-up through "tone linear ceiling", handed the
+// tone's own table, whose size is checked and capped, and out of memory
+// anywhere in it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <random>
 #include <set>
+#include <sstream>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "cobalt_fixture.h"
+#include "support/allocation_failure.h"
+#include "support/shell_support.h"
 #include "ki/colour.h"
 #include "ki/control.h"
 #include "ki/screen_buffer.h"
@@ -146,6 +151,8 @@ class PolynomialToneTest : public cobalt_test::CobaltShadersTest {
 // piece at its breakpoint, the last one a mean interval past its own),
 // the chromaticity stays, and the inverse gives the colour back.
 TEST_F(PolynomialToneTest, ForwardFollowsTheCurveAndTheInverseUndoesIt) {
+  std::ostringstream pairs;  // every colour and what the tone made of it, for numpy
+  pairs.precision(9);
   std::mt19937 random(103);
   std::uniform_real_distribution<double> unit(0, 1);
   for (KtNat32 n : {2u, 7u, 64u}) {
@@ -167,6 +174,7 @@ TEST_F(PolynomialToneTest, ForwardFollowsTheCurveAndTheInverseUndoesIt) {
         const Xyy a = ChromaticityOf(in);
         const Rgb out = Forward(s, in);
         const Xyy b = ChromaticityOf(out);
+        pairs << in[0] << ' ' << in[1] << ' ' << in[2] << ' ' << out[0] << ' ' << out[1] << ' ' << out[2] << '\n';
         const double want = (std::exp(t.at(std::log(a.Y * kEfficacy))) - low) / (high - low);
         ASSERT_NEAR(b.Y, std::clamp(want, 0.0, 1.0), 2e-5) << "n " << n << " ln L " << lnL;
         ASSERT_NEAR(b.x, a.x, 2e-5);
@@ -178,6 +186,18 @@ TEST_F(PolynomialToneTest, ForwardFollowsTheCurveAndTheInverseUndoesIt) {
       }
     }
   }
+  // numpy's chromaticities, from the working space's primaries, agree: no colour moved.
+  const std::string input = ::testing::TempDir() + "polynomial_pairs.txt";
+  std::ofstream(input) << pairs.str();
+  int rc = 0;
+  const std::string moved = velum_test::ShellOutput(
+      "/usr/bin/python3 '" VELUM_COBALT_TEST_DIR "/chromaticity_change.py' '" + input + "'", &rc);
+  std::remove(input.c_str());
+  ASSERT_EQ(rc, 0) << moved;
+  std::istringstream lines(moved);
+  size_t count = 0;
+  for (double d; lines >> d; ++count) ASSERT_LT(d, 2e-5) << "colour " << count;
+  EXPECT_EQ(count, 3u * 5 * 50);
 }
 
 TEST_F(PolynomialToneTest, EndsOneIntervalAndFlatPieces) {
@@ -241,6 +261,20 @@ TEST_F(PolynomialToneTest, AutomaticSetUpThroughTheLinearCeiling) {
   ASSERT_FALSE(KI_FAILED(KiShaderReset(s)));
   const Rgb grey = GreyOf(0.5);
   EXPECT_EQ(Forward(s, grey), grey);
+}
+
+// Running out of memory anywhere in the automatic set-up answers a
+// failure and leaks nothing; a later set-up makes the table.
+TEST_F(PolynomialToneTest, ASetUpOutOfMemoryAnywhereLeaksNothing) {
+  KtAutoSetupContext context = Picture();
+  KtShader s = Make(KI_SHADER_CLASS_TONE, "polynomial approximation");
+  ASSERT_NE(s, nullptr);
+  velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    run.Armed([&] { return KiShaderAutoSetup(s, context); });
+    EXPECT_EQ(KiScreenBufferGet(), nullptr) << "the set-up buffer is no longer current";
+  });
+  ASSERT_FALSE(KI_FAILED(KiShaderAutoSetup(s, context)));
+  EXPECT_NE(Get(s, "polynomial function").value.ptr, nullptr);
 }
 
 // The ceiling given as the set-up shader fills the tone's own table: it

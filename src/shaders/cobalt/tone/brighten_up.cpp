@@ -128,12 +128,13 @@ KtStatus brighten_inverse(KtShaderData &d) noexcept {
 KtStatus brighten_autosetup(KtShaderData &d) noexcept {
   constexpr const char *kMeasured[] = {"max world luminance", "min world luminance"};
   KtData values[2] = {};
+  KtStatus ran_out = KI_STATUS_OK;
   const KtNat32 got = MeasureThroughPostProcess(ArgPointer<_KtShader>(d, kArg("auto setup shader")),
                                                 ArgCell(d, kArg("auto setup shader name")).value.str, kMeasured,
-                                                values, false);
+                                                values, false, &ran_out);
   if (got & 1u) ArgCell(d, kArg("max world luminance")).value.f32 = values[0].value.f32;
   if (got & 2u) ArgCell(d, kArg("min world luminance")).value.f32 = values[1].value.f32;
-  return KI_STATUS_OK;
+  return ran_out;
 }
 
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT),

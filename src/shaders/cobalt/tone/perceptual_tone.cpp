@@ -114,9 +114,10 @@ KtStatus perceptual_inverse(KtShaderData &d) noexcept {
 KtStatus perceptual_autosetup(KtShaderData &d) noexcept {
   perceptual_uniforms(d);
   const ToneValue handed[] = {{"setup data", kv_cell_pointer(KI_TYPE_POINTER, Operator(d))}};
+  KtStatus ran_out = KI_STATUS_OK;
   SetUpThroughPostProcess(ArgPointer<_KtShader>(d, kArg("auto setup shader")),
-                          ArgCell(d, kArg("auto setup shader name")).value.str, handed, {}, nullptr, false);
-  return KI_STATUS_OK;
+                          ArgCell(d, kArg("auto setup shader name")).value.str, handed, {}, nullptr, false, &ran_out);
+  return ran_out;
 }
 
 const ShaderSpec kPerceptual = {

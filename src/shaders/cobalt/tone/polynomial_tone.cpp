@@ -209,17 +209,17 @@ ToneParameterFn Predefined(KtShader pp, const char *name) noexcept {
   return reinterpret_cast<ToneParameterFn>(cell.value.ptr);
 }
 
-// A new table for the post-process to fill, recorded as the tone's own;
-// false (and no table) when its size cannot be had.
+// A new table for the post-process to fill, recorded as the tone's own in
+// place of the old one; false when its size cannot be had (the old table
+// stays when memory ran out, so the tone keeps mapping by it).
 bool NewTable(KtShaderData &d, KtNat32 n, KtNat32 k) noexcept {
   KtData &table = ArgCell(d, kArg("polynomial function"));
-  KiDeallocate(table.value.ptr);
-  table = kv_cell_pointer(KI_TYPE_POINTER, nullptr);
   const std::size_t doubles = TableDoubles(n, k);
-  if (!doubles) return false;
-  void *block = KiAllocate(doubles * sizeof(double));
-  if (!block) return false;
+  void *block = doubles ? KiAllocate(doubles * sizeof(double)) : nullptr;
+  if (!block && doubles) return false;
+  KiDeallocate(table.value.ptr);
   table = kv_cell_pointer(KI_TYPE_POINTER, block);
+  if (!block) return false;
   table.reserved = KtNat32(doubles);  // TableDoubles keeps it within 32 bits
   return true;
 }
@@ -231,10 +231,12 @@ KtStatus poly_autosetup(KtShaderData &d) noexcept {
   KtShader given = ArgPointer<_KtShader>(d, kArg("auto setup shader"));
   const char *name = ArgCell(d, kArg("auto setup shader name")).value.str;
   KtShader pp = given ? given : KiShaderCreate(KI_SHADER_CLASS_POSTPROCESS, name ? name : "");
-  if (!pp) return KI_STATUS_OK;  // the database reported it; no render for nothing to run
-  KtStatus status = KI_STATUS_OK;
-  KiShaderAutoSetup(pp, setup);
-  if (KiShaderAutoSetupSetBuffer(setup) == KI_STATUS_OK) {
+  if (!pp)  // the database reported a missing one; no render for nothing to run
+    return name && KvShaderExists(KI_SHADER_CLASS_POSTPROCESS, name) ? KI_STATUS_NO_MEMORY : KI_STATUS_OK;
+  KtStatus status = KvMemoryPart(KiShaderAutoSetup(pp, setup));
+  const KtStatus bound = KiShaderAutoSetupSetBuffer(setup);
+  status |= KvMemoryPart(bound);
+  if (bound == KI_STATUS_OK) {
     KtData &intervals = ArgCell(d, kArg("interval count"));
     if (intervals.value.n32 == 0) intervals.value.n32 = kDefaultIntervals;
     const KtNat32 n = intervals.value.n32;
@@ -254,7 +256,7 @@ KtStatus poly_autosetup(KtShaderData &d) noexcept {
         status = KI_STATUS_NO_MEMORY;  // a post-process never gets a table that is not there
       }
     }
-    if (run) KiShaderAutoSetupPostProcess(pp);
+    if (run) status |= KvMemoryPart(KiShaderAutoSetupPostProcess(pp));
   }
   KiShaderAutoSetupResetBuffer(setup);
   if (!given) KiShaderDestroy(pp);

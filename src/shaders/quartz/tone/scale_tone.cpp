@@ -116,9 +116,11 @@ KtStatus scale_autosetup(KtShaderData &d) noexcept {
   KtData factor{};
   const char *name = ArgCell(d, kArg("auto setup shader name")).value.str;
   constexpr const char *kMeasured[] = {"scale factor"};
-  if (MeasureThroughPostProcess(ArgPointer<_KtShader>(d, kArg("auto setup shader")), name, kMeasured, &factor, false))
+  KtStatus ran_out = KI_STATUS_OK;
+  if (MeasureThroughPostProcess(ArgPointer<_KtShader>(d, kArg("auto setup shader")), name, kMeasured, &factor, false,
+                                &ran_out))
     ArgCell(d, kArg("scale factor")).value.f32 = factor.value.f32;
-  return KI_STATUS_OK;
+  return ran_out;
 }
 
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_BOOLEAN)};

@@ -131,9 +131,11 @@ KtStatus balance_inverse(KtShaderData &d) noexcept {
 KtStatus balance_autosetup(KtShaderData &d) noexcept {
   KtData average{};
   constexpr const char *kMeasured[] = {"average colour"};
+  KtStatus ran_out = KI_STATUS_OK;
   if (!MeasureThroughPostProcess(ArgPointer<_KtShader>(d, kArg("auto setup shader")),
-                                 ArgCell(d, kArg("auto setup shader name")).value.str, kMeasured, &average, true))
-    return KI_STATUS_OK;
+                                 ArgCell(d, kArg("auto setup shader name")).value.str, kMeasured, &average, true,
+                                 &ran_out))
+    return ran_out;
   KtFloat xyz[3], xyY[3];
   KiColourRGBFloatToXYZ(average.value.f, xyz);
   KiColourXYZToxyY(xyz, xyY);
