@@ -1,5 +1,5 @@
 // Hidden-line removal against Open CASCADE's polygonal hidden-line
-// algorithm HLRBRep_PolyAlgo (a peer only, linked into this program alone)
+// algorithm HLRBRep_PolyAlgo (a peer only, linked into the benchmarks alone)
 // on the same triangles: a faceted sphere and a CAD-like ribbed grid,
 // each triangle its own face (three edges of its own on both sides), seen
 // orthographically from the same direction. One iteration is one whole
@@ -14,23 +14,13 @@
 // and 10^5 edges (x1, x10), time per edge printed (near n log n
 // expected); 10^6 edges take the peer minutes, so that size is left to a
 // hand run of x100.
-#include <BRepBuilderAPI_MakeFace.hxx>
-#include <BRepBuilderAPI_MakePolygon.hxx>
-#include <BRepMesh_IncrementalMesh.hxx>
-#include <TopoDS_Builder.hxx>
-#include <HLRAlgo_Projector.hxx>
-#include <HLRBRep_PolyAlgo.hxx>
-#include <HLRBRep_PolyHLRToShape.hxx>
-#include <TopoDS_Compound.hxx>
-#include <TopoDS_Shape.hxx>
-#include <gp_Ax2.hxx>
-
 #include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
+#include "occt_hidden_line.h"
 #include "ki/control.h"
 #include "ki/driver_ids.h"
 #include "ki/image.h"
@@ -97,15 +87,7 @@ struct Scene {
     cell.type = KI_TYPE_FLOAT_PTR;
     cell.value.ptr = t.data();
     mesh = KiPrimitiveCreateMesh(count, nullptr, sizes.data(), corners.data(), 1, ids, &cell);
-    TopoDS_Builder b;  // BRep_Builder's header is incomplete in Debian 12's package
-    b.MakeCompound(shape);
-    for (size_t i = 0; i < t.size(); i += 9) {
-      BRepBuilderAPI_MakePolygon poly(gp_Pnt(t[i], t[i + 1], t[i + 2]), gp_Pnt(t[i + 3], t[i + 4], t[i + 5]),
-                                      gp_Pnt(t[i + 6], t[i + 7], t[i + 8]), Standard_True);
-      BRepBuilderAPI_MakeFace face(poly.Wire(), Standard_True);
-      if (face.IsDone()) b.Add(shape, face.Face());
-    }
-    BRepMesh_IncrementalMesh(shape, 0.1);
+    shape = velum_bench::occt::PolygonFaces(t.data(), sizes.data(), corners.data(), count);
     work = double(3 * count);
     ok = mesh != nullptr;
   }
@@ -204,23 +186,8 @@ void SingleVisible(benchmark::State &state, S &s) {
 // visible_only (as continuous mode draws), its hidden one.
 template <class S>
 void PeerPass(benchmark::State &state, S &s, bool visible_only) {
-  const gp_Pnt eye(1, 2, 10);
-  const gp_Dir toward(-1, -2, -10);
-  gp_Dir x = gp_Dir(0, 1, 0).Crossed(toward.Reversed());
-  const HLRAlgo_Projector projector(gp_Ax2(eye, toward.Reversed(), x));
-  for (auto _ : state) {
-    Handle(HLRBRep_PolyAlgo) algo = new HLRBRep_PolyAlgo();
-    algo->Load(s.shape);
-    algo->Projector(projector);
-    algo->Update();
-    HLRBRep_PolyHLRToShape out;
-    out.Update(algo);
-    TopoDS_Shape visible = out.VCompound();
-    benchmark::DoNotOptimize(visible);
-    if (visible_only) continue;
-    TopoDS_Shape hidden = out.HCompound();
-    benchmark::DoNotOptimize(hidden);
-  }
+  const double eye[3] = {1, 2, 10};
+  velum_bench::occt::HiddenLinePasses(state, s.shape, eye, visible_only);
 }
 template <class S>
 void Peer(benchmark::State &state, S &s) {

@@ -8,13 +8,17 @@
 // "vector" render style's hidden-line frame of a ribbed plate (about 10^4
 // and 10^5 edges) against a bare hidden-line execute of the same scene
 // under the controls the style sets (the bracket: target at most 1.02
-// times slower, ratio >= 0.98). The comparison of the hidden-line
-// renderer itself with Open CASCADE is render_hidden_line's.
+// times slower, ratio >= 0.98) and, where the build has Open CASCADE,
+// against its polygonal hidden-line algorithm drawing the visible lines of
+// the same quadrilaterals (target >= 1).
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include "bench_support.h"
+#ifdef VELUM_BENCH_WITH_OCCT
+#include "occt_hidden_line.h"
+#endif
 #include "ki/colour.h"
 #include "ki/control.h"
 #include "ki/geometry.h"
@@ -136,6 +140,9 @@ struct Plate {
     cell.type = KI_TYPE_FLOAT_PTR;
     cell.value.ptr = points.data();
     mesh = KiPrimitiveCreateMesh(KtNat32(sizes.size()), nullptr, sizes.data(), corners.data(), 1, ids, &cell);
+#ifdef VELUM_BENCH_WITH_OCCT
+    shape = velum_bench::occt::PolygonFaces(points.data(), sizes.data(), corners.data(), sizes.size());
+#endif
     work = 2.0 * n * (n + 1);
     style = KiInterfaceCreate("vector");
     if (style) {
@@ -173,6 +180,9 @@ struct Plate {
   KtPrim mesh = nullptr;
   KtPrimRef list = nullptr;
   KtShader style = nullptr;
+#ifdef VELUM_BENCH_WITH_OCCT
+  TopoDS_Compound shape;
+#endif
 };
 
 void VelumStyle(benchmark::State &state, Plate &p) {
@@ -192,6 +202,14 @@ void BareHiddenLine(benchmark::State &state, Plate &p) {
   p.End();
 }
 
+#ifdef VELUM_BENCH_WITH_OCCT
+// The peer's visible lines of the same plate from the same eye.
+void OcctVisibleLines(benchmark::State &state, Plate &p) {
+  const double eye[3] = {1, 2, 10};
+  velum_bench::occt::HiddenLinePasses(state, p.shape, eye, true);
+}
+#endif
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -200,6 +218,15 @@ int main(int argc, char **argv) {
   const Measure tone{"cobalt.tone.polynomial", Unit::kItems, "pixel", ">= 0.83"};
   for (int scale : {1, 100, 100000}) Compare(tone, MakeData<Picture>(scale), scale, VelumTone, PeerTone);
   const Measure bracket{"quartz.vector.hidden_line_bracket", Unit::kItems, "edge", ">= 0.98"};
-  for (int scale : {1, 10}) Compare(bracket, MakeData<Plate>(scale), scale, VelumStyle, BareHiddenLine);
+#ifdef VELUM_BENCH_WITH_OCCT
+  const Measure peer{"quartz.vector.hidden_line_vs_occt_polyalgo", Unit::kItems, "edge", ">= 1.0"};
+#endif
+  for (int scale : {1, 10}) {
+    const auto plates = MakeData<Plate>(scale);
+    Compare(bracket, plates, scale, VelumStyle, BareHiddenLine);
+#ifdef VELUM_BENCH_WITH_OCCT
+    Compare(peer, plates, scale, VelumStyle, OcctVisibleLines);
+#endif
+  }
   return velum_bench::Run(argc, argv, "shaders_whole_picture");
 }
