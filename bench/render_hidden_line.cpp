@@ -201,7 +201,7 @@ void PeerVisible(benchmark::State &state, S &s) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  velum_bench::Engine engine(KI_MODULE_VECTOR);
+  velum_bench::Engine engine(KI_MODULE_PS);  // through the PostScript driver, which writes the EPS sizes
   if (!engine.ok()) return 1;
   const Measure sphere{"render.hidden_line.sphere_vs_occt_polyalgo", Unit::kItems, "edge", ">= 1.0"};
   const Measure grid{"render.hidden_line.ribbed_grid_vs_occt_polyalgo", Unit::kItems, "edge", ">= 1.0"};
