@@ -233,6 +233,57 @@ TEST_F(LitSurfaceTest, TranslucentPlasticHighlightAndFlags) {
   EXPECT_EQ(KvShaderGetData(s)->flags[8] & 3u, 2u);
 }
 
+// A white furnace of radiance 1 over the hemisphere above the point, as a
+// ring of light samples on a midpoint grid in (cos theta, phi): each of
+// colour d omega / pi, so that a white Lambertian receives exactly 1. Seen
+// along the normal the terms integrate in closed form: the diffuse light 1
+// and the Blinn highlight (N.H)^e, H halfway between the normal and the
+// light, 8 (1 - 2^-(e/2 + 1)) / (e + 2). The plastic returns kd + ks x that,
+// and no more than it receives when that sum is at most 1. (The
+// translucency term lights the point again from its back through the
+// scene's lights, which these samples are not, so it is off here.)
+TEST_F(LitSurfaceTest, TranslucentPlasticInAWhiteFurnace) {
+  constexpr int kRings = 256, kSectors = 8;  // the terms seen along the normal do not vary with phi
+  std::vector<KtLightSample> furnace(kRings * kSectors);
+  for (int i = 0; i < kRings; ++i)
+    for (int j = 0; j < kSectors; ++j) {
+      const double mu = (i + 0.5) / kRings, phi = 2 * std::numbers::pi * (j + 0.5) / kSectors,
+                   r = std::sqrt(1 - mu * mu);
+      KtLightSample &l = furnace[size_t(i) * kSectors + j];
+      const double d[3] = {r * std::cos(phi), r * std::sin(phi), mu};
+      for (int k = 0; k < 3; ++k) l.direction[k] = static_cast<KtFloat>(d[k]);
+      l.cosine = static_cast<KtFloat>(mu);
+      l.colour[0] = l.colour[1] = l.colour[2] = static_cast<KtFloat>(2.0 / (kRings * kSectors));  // (1/R)(2 pi/S)/pi
+    }
+  for (size_t k = 0; k < furnace.size(); ++k) furnace[k].next = &furnace[(k + 1) % furnace.size()];
+  struct Case {
+    KtFloat kd, ks, roughness;
+  };
+  const Case cases[] = {{0.75f, 0, 0.1f}, {0, 1, 0.1f},       {0, 1, 0.02f},      {0, 0.5f, 0.5f},
+                        {0.6f, 0.4f, 0.02f}, {0.5f, 0.7f, 0.1f}, {0.75f, 0.5f, 0.1f}};
+  KtShader s = Make(KI_SHADER_CLASS_REFLECTANCE, "translucent plastic");
+  SetFloat(s, "ambient factor", 0);
+  SetFloat(s, "translucency factor", 0);
+  const double view[3] = {0, 0, -1}, light[3] = {0, 0, 1};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << "kd " << c.kd << " ks " << c.ks << " roughness " << c.roughness);
+    SetFloat(s, "diffuse factor", c.kd);
+    SetFloat(s, "specular factor", c.ks);
+    SetFloat(s, "roughness", c.roughness);
+    ASSERT_EQ(KiShaderReset(s), 0u);
+    Point(view, light);
+    group->shared = furnace.data();
+    Shade(s, *g);
+    const double e = 1.0 / c.roughness, highlight = 8 * (1 - std::pow(2.0, -(e / 2 + 1))) / (e + 2);
+    const double total = c.kd + c.ks * highlight;
+    // The midpoint rule's error is below 2e-4 of these lobes.
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(g->Co[i], total, 1e-3 * total) << i;
+    if (total <= 1) {
+      EXPECT_LE(g->Co[0], 1.0f + 1e-5f) << "returns more than it receives";
+    }
+  }
+}
+
 }  // namespace
 
 namespace {
