@@ -16,16 +16,25 @@ namespace pelorin {
 
 namespace {
 
-// A character's hexadecimal value after the form's folding ("h" is 0, case
-// ignored); -1 for any other character.
+// Every character's hexadecimal value after the form's folding ("h" is 0,
+// case ignored), kG for "g", -1 for any other character.
+constexpr signed char kG = 16;
+struct HexValues {
+  signed char v[256];
+  constexpr HexValues() : v{} {
+    for (int c = 0; c < 256; ++c) v[c] = -1;
+    for (int c = '0'; c <= '9'; ++c) v[c] = static_cast<signed char>(c - '0');
+    for (int c = 0; c < 6; ++c) v['a' + c] = v['A' + c] = static_cast<signed char>(10 + c);
+    v['h'] = v['H'] = 0;
+    v['g'] = v['G'] = kG;
+  }
+};
+constexpr HexValues kHexValues;
+
 template <class Char>
-int FoldedHex(Char c) {
-  const unsigned u = static_cast<unsigned>(c);
-  if (u >= '0' && u <= '9') return static_cast<int>(u - '0');
-  const unsigned lower = u | 0x20u;
-  if (lower == 'h') return 0;
-  if (lower >= 'a' && lower <= 'f') return static_cast<int>(lower - 'a' + 10);
-  return -1;
+int HexValue(Char c) {
+  const unsigned u = sizeof(Char) == 1 ? static_cast<unsigned char>(c) : static_cast<unsigned>(c);
+  return u < 256 ? kHexValues.v[u] : -1;
 }
 
 // Pairs of characters into `count` bytes: "g" and a digit is that digit,
@@ -33,15 +42,12 @@ int FoldedHex(Char c) {
 template <class Char>
 void DecodeHex(const Char *text, size_t count, unsigned char *out) {
   for (size_t i = 0; i < count; ++i) {
-    const Char first = text[2 * i], second = text[2 * i + 1];
-    const int low = FoldedHex(second);
+    const int high = HexValue(text[2 * i]), low = HexValue(text[2 * i + 1]);
     int value;
-    if ((static_cast<unsigned>(first) | 0x20u) == 'g') value = low;
-    else {
-      const int high = FoldedHex(first);
-      value = high < 0 || low < 0 ? -1 : high << 4 | low;
-    }
-    out[i] = value < 0 ? 0 : static_cast<unsigned char>(value);
+    if (low < 0 || low == kG) value = 0;
+    else if (high == kG) value = low;
+    else value = high < 0 ? 0 : high << 4 | low;
+    out[i] = static_cast<unsigned char>(value);
   }
 }
 
@@ -78,6 +84,8 @@ unsigned char *Encryptor::DecryptString(const unsigned char *data, unsigned &len
   length = static_cast<unsigned>(total);
   return result;
 }
+
+void Encryptor::DecodeHexPairs(const char *text, size_t count, unsigned char *out) { DecodeHex(text, count, out); }
 
 QString Encryptor::ToHexString(const unsigned char *data, unsigned length) {
   static constexpr char kDigits[] = "H123456789ABCDEF";  // "0" written as "h", upper case throughout

@@ -69,6 +69,9 @@ class Encryptor {
   // new[] of the result and a zero; `length` becomes the deciphered length.
   unsigned char *DecryptString(const unsigned char *data, unsigned &length);
 
+  // `count` bytes from the first 2 * `count` characters of the form; a pair
+  // that is not of the form gives 0.
+  static void DecodeHexPairs(const char *text, size_t count, unsigned char *out);
   static QString ToHexString(const unsigned char *data, unsigned length);
   // new[] of the decoded bytes and a zero; `length` becomes their count.
   static unsigned char *FromHexString(const QString &text, unsigned &length);

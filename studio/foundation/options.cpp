@@ -15,6 +15,9 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "encrypt/options_cipher.h"
 #include "encrypt/studio_keys.h"
@@ -43,15 +46,16 @@ char *NextToken(char *&at) {
 
 unsigned PelorinImpl::ParseParam(const char *name, const char *value) {
   if (!name || !value) return 0;
-  if (std::strcmp(name, "--root") == 0) {
+  const std::string_view option = name;  // compared by length first, no library call a line
+  if (option == "--root") {
     mRoot = QString::fromUtf8(value);
-  } else if (std::strcmp(name, "--lang") == 0) {
+  } else if (option == "--lang") {
     if (!SetLocaleText(mLocale, QByteArray(value))) {
       Report(2, QStringLiteral("Locale name too long: ") + QString::fromLocal8Bit(value));
       mOptionsStatus = KI_STATUS_BAD_ARGUMENT;
       return KI_STATUS_BAD_ARGUMENT;
     }
-  } else if (std::strcmp(name, "--units") == 0) {
+  } else if (option == "--units") {
     mUnits = std::atoi(value);
   }
   return 0;
@@ -71,34 +75,119 @@ unsigned PelorinImpl::ParseArguments(const char *arguments) {
   return status;
 }
 
+namespace {
+
+// A file's lines as fgets with a buffer of kLineSize reads them: up to and
+// including a line feed, at most 2047 characters, the last one up to the
+// end; each text ends at its first zero byte, as fgets's C string does.
+// The file is read in large pieces, never whole.
+class Stretches {
+ public:
+  explicit Stretches(FILE *file) : file_(file), buffer_(size_t(64) << 10) {}
+
+  bool Next(char *&text, size_t &length) {
+    if (end_ - at_ < kLineSize - 1 && !ended_) Fill();
+    if (at_ == end_) return false;
+    char *start = buffer_.data() + at_;
+    const size_t available = std::min(end_ - at_, kLineSize - 1);
+    const auto *feed = static_cast<const char *>(std::memchr(start, '\n', available));
+    const size_t taken = feed ? static_cast<size_t>(feed - start) + 1 : available;
+    text = start;
+    length = strnlen(start, taken);
+    at_ += taken;
+    return true;
+  }
+
+ private:
+  void Fill() {
+    std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
+    end_ -= at_;
+    at_ = 0;
+    while (!ended_ && end_ < buffer_.size()) {
+      const size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+      end_ += got;
+      ended_ = got == 0;
+    }
+  }
+
+  FILE *file_;
+  std::vector<char> buffer_;
+  size_t at_ = 0, end_ = 0;
+  bool ended_ = false;
+};
+
+bool IsAscii(const char *text, size_t length) {
+  unsigned char any = 0;
+  for (size_t i = 0; i < length; ++i) any |= static_cast<unsigned char>(text[i]);
+  return (any & 0x80) == 0;
+}
+
+// A line's first token with the one after it, tokenised in place.
+unsigned ParseOptionLine(PelorinImpl &options, char *text) {
+  char *name = NextToken(text);
+  return name ? options.ParseParam(name, NextToken(text)) : 0;
+}
+
+}  // namespace
+
 unsigned PelorinImpl::LoadOptionsFile(FILE *file, bool enciphered) {
-  std::unique_ptr<pelorin::Encryptor> cipher;
+  std::unique_ptr<pelorin::AESEncryption> cipher;
   if (enciphered) {
-    cipher = std::make_unique<pelorin::Encryptor>(pelorin::KeySlot2);
-    if (!cipher->HasTextKey()) {
+    cipher = std::make_unique<pelorin::AESEncryption>(pelorin::KeySlot2);
+    if (!cipher->HasKey()) {
       Report(2, QStringLiteral("No usable key file for kvconfig.lob: ") +
                     QString::fromStdString(pelorin::StudioKeyFilePath()));
       return KI_STATUS_BAD_ARGUMENT;
     }
   }
   unsigned status = 0;
-  char line[kLineSize];
-  std::string plain;
-  while (std::fgets(line, sizeof line, file)) {
-    char *text = line;
-    if (enciphered) {
-      cipher->DecryptHexLine(line, plain);
+  Stretches lines(file);
+  char *text = nullptr;
+  size_t length = 0;
+  std::string copy;  // a line's zero-terminated copy, its storage reused
+  if (!enciphered) {
+    while (lines.Next(text, length)) {
+      copy.assign(text, length);
+      status |= ParseOptionLine(*this, copy.data());
+    }
+    return status;
+  }
+  // Each line is its own text of whole blocks: the lines of a batch are
+  // decoded side by side and deciphered in one call, then read in order.
+  constexpr size_t kBatchBytes = size_t(64) << 10;
+  std::vector<unsigned char> blocks;
+  std::vector<std::pair<size_t, size_t>> spans;  // offset and size of each line's blocks
+  blocks.reserve(kBatchBytes + kLineSize);
+  const auto readBatch = [&] {
+    if (!cipher->DecryptBlocks(blocks.data(), blocks.data(), blocks.size() / 16)) spans.clear();
+    for (const auto &[offset, size] : spans) {
+      char *plain = reinterpret_cast<char *>(blocks.data() + offset);
+      // The text ends at its first zero; without one it fills its blocks.
+      const auto *zero = static_cast<const char *>(std::memchr(plain, 0, size));
+      const size_t n = zero ? static_cast<size_t>(zero - plain) : size;
+      if (zero && IsAscii(plain, n)) {
+        status |= ParseOptionLine(*this, plain);
+        continue;
+      }
+      copy.assign(plain, n);
       // The line becomes the Latin-1 form of the text read in the local
       // encoding; ASCII (every option) is that form already.
-      const bool ascii = std::all_of(plain.begin(), plain.end(), [](char c) { return (c & 0x80) == 0; });
-      if (!ascii)
-        plain = QString::fromLocal8Bit(plain.data(), static_cast<qsizetype>(plain.size())).toLatin1().toStdString();
-      text = plain.data();
+      if (!IsAscii(copy.data(), copy.size()))
+        copy = QString::fromLocal8Bit(copy.data(), static_cast<qsizetype>(copy.size())).toLatin1().toStdString();
+      status |= ParseOptionLine(*this, copy.data());
     }
-    char *name = NextToken(text);
-    if (!name) continue;
-    status |= ParseParam(name, NextToken(text));
+    blocks.clear();
+    spans.clear();
+  };
+  while (lines.Next(text, length)) {
+    const size_t decoded = length / 2, size = (decoded + 15) / 16 * 16;
+    const size_t offset = blocks.size();
+    blocks.resize(offset + size);  // zeros: a partial last block is padded
+    pelorin::Encryptor::DecodeHexPairs(text, decoded, blocks.data() + offset);
+    spans.emplace_back(offset, size);
+    if (blocks.size() >= kBatchBytes) readBatch();
   }
+  readBatch();
   return status;
 }
 

@@ -233,6 +233,83 @@ TEST_F(LitSurfaceTest, TranslucentPlasticHighlightAndFlags) {
   EXPECT_EQ(KvShaderGetData(s)->flags[8] & 3u, 2u);
 }
 
+// A white furnace of radiance 1 round the point: distant lights on a
+// midpoint grid in (cos theta, phi) over the hemisphere in front, behind
+// or both, each of intensity d omega / pi, so that a white Lambertian side
+// facing it receives exactly 1. Seen along the normal the terms integrate
+// in closed form: the diffuse light 1 in front, the translucent light 1
+// behind, and the Blinn highlight (N.H)^e in front, H halfway between the
+// normal and the light, 8 (1 - 2^-(e/2 + 1)) / (e + 2). The plastic returns
+// kd + kt + ks x that, and no more than it receives when that sum is at
+// most 1 (the defaults, the last case, return 2.08: the factors are not
+// bounded by one another).
+TEST_F(LitSurfaceTest, TranslucentPlasticInAWhiteFurnace) {
+  constexpr int kRings = 128, kSectors = 8;  // the terms seen along the normal do not vary with phi
+  std::vector<KtShader> front, back;
+  for (int side : {1, -1})
+    for (int i = 0; i < kRings; ++i)
+      for (int j = 0; j < kSectors; ++j) {
+        const double mu = (i + 0.5) / kRings, phi = 2 * std::numbers::pi * (j + 0.5) / kSectors,
+                     r = std::sqrt(1 - mu * mu);
+        KtShader l = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "distant");
+        ASSERT_NE(l, nullptr);
+        (side > 0 ? front : back).push_back(l);
+        made_.push_back(l);
+        const KtData at = kv_cell_triple(KI_TYPE_POINT, KtFloat(r * std::cos(phi)), KtFloat(r * std::sin(phi)),
+                                         KtFloat(side * mu)),
+                     to = kv_cell_triple(KI_TYPE_POINT, 0, 0, 0);
+        Set(l, "location", at);
+        Set(l, "to", to);
+        SetFloat(l, "intensity", static_cast<KtFloat>(2.0 / (kRings * kSectors)));  // (1/R)(2 pi/S)/pi
+        ASSERT_EQ(KiShaderReset(l), 0u);
+      }
+  KtShaderRef lights = nullptr;
+  const auto furnace = [&](bool in_front, bool behind) {
+    KtShaderRef list = nullptr;
+    for (KtShader l : front)
+      if (in_front) list = KiShaderReferenceAppend(list, KiShaderReferenceCreate(l));
+    for (KtShader l : back)
+      if (behind) list = KiShaderReferenceAppend(list, KiShaderReferenceCreate(l));
+    EXPECT_EQ(KiLightListSet(list), 0u);
+    if (lights) KiShaderReferenceDestroy(lights, 0);
+    lights = list;
+  };
+  struct Case {
+    bool front, back;
+    KtFloat kd, kt, ks, roughness;
+  };
+  const Case cases[] = {{true, true, 0.75f, 0, 0, 0.1f},        {true, true, 0, 1, 0, 0.1f},
+                        {true, true, 0, 0, 1, 0.1f},            {true, true, 0, 0, 1, 0.02f},
+                        {true, true, 0, 0, 0.5f, 0.5f},         {true, true, 0.3f, 0.3f, 0.4f, 0.02f},
+                        {true, false, 0.2f, 0, 0.3f, 0.1f},     {false, true, 0, 0.6f, 0, 0.1f},
+                        {true, true, 0.2f, 0.5f, 0.3f, 0.1f},   {true, true, 0.75f, 1, 0.5f, 0.1f}};
+  KtShader s = Make(KI_SHADER_CLASS_REFLECTANCE, "translucent plastic");
+  SetFloat(s, "ambient factor", 0);
+  const double view[3] = {0, 0, -1}, light[3] = {0, 0, 1};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.front ? "front " : "") << (c.back ? "back " : "") << "kd " << c.kd << " kt "
+                                    << c.kt << " ks " << c.ks << " roughness " << c.roughness);
+    furnace(c.front, c.back);
+    SetFloat(s, "diffuse factor", c.kd);
+    SetFloat(s, "translucency factor", c.kt);
+    SetFloat(s, "specular factor", c.ks);
+    SetFloat(s, "roughness", c.roughness);
+    ASSERT_EQ(KiShaderReset(s), 0u);
+    Point(view, light);
+    group->shared = nullptr, group->initialised = 0;  // lit by the furnace's lights, not the fixture's sample
+    Shade(s, *g);
+    const double e = 1.0 / c.roughness, highlight = 8 * (1 - std::pow(2.0, -(e / 2 + 1))) / (e + 2);
+    const double total = (c.front ? c.kd + c.ks * highlight : 0) + (c.back ? c.kt : 0);
+    // The midpoint rule's error is below 5e-4 of these lobes.
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(g->Co[i], total, 1e-3 * total) << i;
+    if (total <= 1) {
+      EXPECT_LE(g->Co[0], 1.0f + 1e-5f) << "returns more than it receives";
+    }
+  }
+  KiLightListSet(nullptr);
+  KiShaderReferenceDestroy(lights, 0);
+}
+
 }  // namespace
 
 namespace {

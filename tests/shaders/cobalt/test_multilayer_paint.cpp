@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <numbers>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -233,6 +234,53 @@ TEST_F(MultilayerTest, ScatterSelectors) {
   KtFloat in[3] = {0, 0.6f, -0.8f}, integral = 0;
   ASSERT_EQ(KiShaderScatterIntegral(s, g, 0, in, &integral), 0u);
   EXPECT_NEAR(integral, 2 * 3.14159265358979323846 / (10 + 2), 1e-6) << "roughness 0.1";
+}
+
+// The lacquer's lit reflection is reciprocal: a light along one direction
+// seen from another gives what the light and the eye swapped give, for
+// pairs in and out of the plane of incidence and near grazing; seen along
+// the mirror direction it is the factor itself.
+TEST_F(MultilayerTest, LacquerHighlightIsReciprocal) {
+  KtShader s = Make(KI_SHADER_CLASS_REFLECTANCE, "multilayer paint");
+  SetFloat(s, "lacquer specular factor", 0.8f);
+  SetFloat(s, "lacquer transmission factor", 0);  // no base coat under it
+  SetFloat(s, "lacquer mirror factor", 0);
+  SetFloat(s, "base ambient factor", 0);
+  SetFloat(s, "base diffuse factor", 0);
+  // (theta, phi) in degrees of the two directions, both above the surface.
+  struct Pair {
+    double ti, pi, to, po;
+  };
+  const Pair pairs[] = {{0, 0, 30, 0},   {10, 0, 20, 180}, {40, 30, 50, 250},  {75, 90, 5, 0},
+                        {85, 0, 80, 170}, {60, 0, 60, 90},  {30, 120, 45, 300}, {89, 10, 89, 200}};
+  const auto direction = [](double theta, double phi, double out[3]) {
+    const double t = theta * std::numbers::pi / 180, p = phi * std::numbers::pi / 180;
+    out[0] = std::sin(t) * std::cos(p), out[1] = std::sin(t) * std::sin(p), out[2] = std::cos(t);
+  };
+  // The light from a, the eye at b (the view travels towards the plane).
+  const auto lit = [&](const double a[3], const double b[3]) {
+    const double view[3] = {-b[0], -b[1], -b[2]};
+    Point(view, a);
+    Shade(s, *g);
+    return g->Co[0];
+  };
+  for (KtFloat roughness : {0.1f, 0.04f}) {
+    SetFloat(s, "lacquer roughness", roughness);
+    ASSERT_EQ(KiShaderReset(s), 0u);
+    for (const Pair &p : pairs) {
+      SCOPED_TRACE(testing::Message() << "roughness " << roughness << ": (" << p.ti << ", " << p.pi << ") and (" << p.to
+                                      << ", " << p.po << ")");
+      double i[3], o[3];
+      direction(p.ti, p.pi, i);
+      direction(p.to, p.po, o);
+      const KtFloat forth = lit(i, o), back = lit(o, i);
+      EXPECT_NEAR(forth, back, 1e-6f + 1e-5f * back);
+    }
+    double i[3], o[3];
+    direction(35, 0, i);
+    direction(35, 180, o);
+    EXPECT_NEAR(lit(i, o), 0.8f, 1e-5f) << "the mirror direction";
+  }
 }
 
 }  // namespace

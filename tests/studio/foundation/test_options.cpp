@@ -96,6 +96,23 @@ TEST_F(OptionsFiles, ThePlainFileWinsOverTheEncipheredOne) {
   EXPECT_STREQ(again.GetLocale(), "french");
 }
 
+// Lines are deciphered 4096 one-block lines at a time: the options of the
+// first line of the second batch and of the last line are taken, and every
+// "--units" line in order, so the last one's value is what stays.
+TEST_F(OptionsFiles, AnEncipheredFileOfManyBatchesReadsInOrder) {
+  velum_test::ScopedKeyFile keys;
+  std::string lines;
+  for (int i = 0; i < 9000; ++i)
+    lines += i == 4096 ? "--lang second\n" : i == 8999 ? "--root /last\n" : "--units " + std::to_string(i) + "\n";
+  WriteLob(lines);
+  PelorinImpl options;
+  options.ParseParam("--root", root_.c_str());
+  EXPECT_EQ(options.CheckOptionsFiles(), 0u);
+  EXPECT_STREQ(options.GetLocale(), "second");
+  EXPECT_EQ(options.GetUnits(), 8998);
+  EXPECT_EQ(options.Root(), QString("/last"));
+}
+
 // Stretches of at most 2047 characters, each read as a line of its own.
 TEST_F(OptionsFiles, LongLinesAreReadInStretches) {
   WriteDat(std::string(2047, 'x') + "--units 9\n" + std::string(2040, ' ') + "--lang italian\n");
