@@ -44,6 +44,11 @@
 //                    high-dynamic-range panorama (cobalt-panorama.hdr beside
 //                    it) through an "environment" light with shadows, the
 //                    "lighting environment" background behind;
+//   cobalt.kga       the Cobalt library in a room: daylight through a
+//                    window, a ceiling panel, a measured downlight, a spot's
+//                    beam in haze, brushed metal, leather and curvature
+//                    balls; cobalt-clear.kga the same without haze and
+//                    cobalt-shuttered.kga without the window's light;
 //   slate-patterns.kga the Slate library: a brick wall, a checker floor
 //                    under a grid overlay, a chrome ball, a marble ball
 //                    with a cast relief, wood and granite balls in relief,
@@ -183,20 +188,27 @@ KtStatus FirstImage(const std::string &path, Failure &f) {
   return f.status;
 }
 
+// A material of a plain colour and the reflectance, laid out by a
+// cylindrical texture space, with the displacement if one is named.
+KtEntity MaterialWithSpace(SessionBuilder &b, Failure &f, const char *name, const char *reflectance,
+                           const char *displacement, Point c) {
+  KtMaterial m = first_image_scene::Material(reflectance, c[0], c[1], c[2]);
+  if (m && (!f.Note("the texture space", KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_TEXTURE_SPACE, "cylindrical")) ||
+            (displacement &&
+             !f.Note("the displacement", KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_DISPLACEMENT, displacement))))) {
+    KiMaterialDestroy(m);
+    m = nullptr;
+  }
+  return b.Material(name, m);
+}
+
 // Brushed, circular-brushed and woven anisotropic spheres and a leather
 // one under one key light, each laid out by a cylindrical texture space.
 KtStatus CobaltAnisotropic(const std::string &path, Failure &f) {
   SessionBuilder b("cobalt-anisotropic", f);
   if (!b.session()) return f.status;
   auto material = [&](const char *name, const char *reflectance, const char *displacement, Point c) {
-    KtMaterial m = first_image_scene::Material(reflectance, c[0], c[1], c[2]);
-    if (m && (!f.Note("the texture space", KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_TEXTURE_SPACE, "cylindrical")) ||
-              (displacement &&
-               !f.Note("the displacement", KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_DISPLACEMENT, displacement))))) {
-      KiMaterialDestroy(m);
-      m = nullptr;
-    }
-    return b.Material(name, m);
+    return MaterialWithSpace(b, f, name, reflectance, displacement, c);
   };
   b.Add(first_image_scene::UvSphere({-3.3f, 1, 0}, 1, 96, 48), material("brushed", "wrapped anisotropic", nullptr, {0.8f, 0.8f, 0.85f}));
   b.Add(first_image_scene::UvSphere({-1.1f, 1, 0}, 1, 96, 48),
@@ -950,6 +962,89 @@ KtStatus Slate(const std::string &scenes, Failure &f, SlateTwin twin) {
 
 }  // namespace
 
+// The Cobalt library in one room (cobalt.kga): daylight through a window
+// on the left ("area sky" over a "CIE clear" "sky"), an "area" panel under
+// the ceiling, a measured "goniometric" downlight, a spot whose beam shows
+// in "light scattering" haze, and balls in "wrapped anisotropic" metal,
+// "leather" and "gaussian curvature". Its twins, for the tests, leave out
+// the haze (cobalt-clear.kga) or the window's light (cobalt-shuttered.kga).
+KtStatus CobaltRoom(const std::string &scenes, const char *name, bool haze, bool window_light, Failure &f) {
+  using B = SessionBuilder;
+  using first_image_scene::GridQuad;
+  SessionBuilder b(name, f);
+  if (!b.session()) return f.status;
+  constexpr KtFloat kHalf = 4, kHeight = 4;
+  // The room: floor, ceiling, back and right walls, the left wall around a window 3 wide and 2 high.
+  KtEntity wall = b.Material("wall", "matte", 0.75f, 0.72f, 0.66f);
+  b.Add(GridQuad({-kHalf, 0, -kHalf}, {0, 0, 2 * kHalf}, {2 * kHalf, 0, 0}, 1), b.Material("floor", "matte", 0.6f, 0.6f, 0.6f));
+  b.Add(GridQuad({-kHalf, kHeight, -kHalf}, {2 * kHalf, 0, 0}, {0, 0, 2 * kHalf}, 1), wall);
+  b.Add(GridQuad({-kHalf, 0, -kHalf}, {2 * kHalf, 0, 0}, {0, kHeight, 0}, 1), wall);
+  b.Add(GridQuad({kHalf, 0, -kHalf}, {0, 0, 2 * kHalf}, {0, kHeight, 0}, 1), wall);
+  const KtFloat z0 = -1.5f, z1 = 1.5f, y0 = 1, y1 = 3;
+  for (auto [o, u, v] : {std::array<Point, 3>{Point{-kHalf, 0, -kHalf}, Point{0, kHeight, 0}, Point{0, 0, z0 + kHalf}},
+                         {Point{-kHalf, 0, z1}, Point{0, kHeight, 0}, Point{0, 0, kHalf - z1}},
+                         {Point{-kHalf, 0, z0}, Point{0, y0, 0}, Point{0, 0, z1 - z0}},
+                         {Point{-kHalf, y1, z0}, Point{0, kHeight - y1, 0}, Point{0, 0, z1 - z0}}})
+    b.Add(GridQuad(o, u, v, 1), wall);
+  b.Add(first_image_scene::UvSphere({-1.6f, 0.7f, -1.2f}, 0.7f, 96, 48), MaterialWithSpace(b, f, "brushed", "wrapped anisotropic", nullptr, {0.8f, 0.8f, 0.85f}));
+  b.Add(first_image_scene::UvSphere({0.2f, 0.7f, -2}, 0.7f, 96, 48), MaterialWithSpace(b, f, "leather", "plastic", "leather", {0.45f, 0.25f, 0.12f}));
+  b.Add(first_image_scene::UvSphere({2, 0.7f, -1}, 0.7f, 64, 32),
+        b.Material("curvature", {{KI_SHADER_CLASS_COLOUR, "gaussian curvature"}, {KI_SHADER_CLASS_REFLECTANCE, "matte"}}));
+
+  const auto primitive = [](const first_image_scene::Mesh &m) {
+    KtData cell = Cell(KI_TYPE_GENERIC_PTR);
+    cell.value.ptr = m.Make();
+    return cell;
+  };
+  // The window: an area facing into the room, lit by the sky outside.
+  KtData traced = Cell(KI_TYPE_ENUM);
+  traced.value.n32 = 2;
+  KtShader window = b.Shader({KI_SHADER_CLASS_LIGHT, "area", {B::Shadows(true), {"shadow type", traced}}});
+  KtData sky_type = Cell(KI_TYPE_ENUM), units = Cell(KI_TYPE_ENUM);
+  sky_type.value.n32 = 3, units.value.n32 = 7;  // "CIE clear", its zenith luminance given
+  KtShader sky = b.Shader({KI_SHADER_CLASS_LIGHT, "sky", {{"type", sky_type}, B::Float("sun altitude", 30),
+                                                          B::Float("sun azimuth", 270), B::Float("intensity", 150),
+                                                          {"intensity units", units},
+                                                          B::Triple("north", KI_TYPE_VECTOR, {0, 0, -1}),
+                                                          B::Triple("up", KI_TYPE_VECTOR, {0, 1, 0})}});
+  if (window && sky && window_light) {
+    KtData area_cell = primitive(GridQuad({-kHalf, y0, z1}, {0, 0, z0 - z1}, {0, y1 - y0, 0}, 1));
+    f.Note("the window's panel", KiShaderSetArg(window, "primitive", &area_cell));
+    KtData area = Cell(KI_TYPE_SHADER), outside = Cell(KI_TYPE_SHADER);
+    area.value.ptr = window, outside.value.ptr = sky;
+    b.Light("window", "area sky", {{"area shader", area}, {"sky shader", outside}});  // which owns them now
+  } else {
+    if (window) KiShaderDestroy(window);
+    if (sky) KiShaderDestroy(sky);
+  }
+  // The ceiling panel, facing down.
+  b.Light("panel", "area", {{"primitive", primitive(GridQuad({0.5f, kHeight - 0.05f, 0}, {0, 0, -1.2f}, {1.2f, 0, 0}, 1))},
+                            B::Float("intensity", 25), B::Shadows(true)});
+  // The downlight over the brushed ball, from the first picture's file beside the scene.
+  KtData file = Cell(KI_TYPE_STRING);
+  file.value.str = const_cast<char *>("first-image-downlight.ies");
+  b.Light("downlight", "goniometric", {B::Triple("location", KI_TYPE_POINT, {-1.6f, kHeight - 0.1f, -1.2f}),
+                                       B::Triple("to", KI_TYPE_POINT, {-1.6f, 0, -1.2f}),
+                                       B::Triple("equator zero", KI_TYPE_POINT, {-0.6f, kHeight - 0.1f, -1.2f}),
+                                       {"file name", file}, B::Float("intensity", 1.2f), B::Shadows(true)});
+  // The spot whose beam the haze shows, down to the right of the curvature ball.
+  KtData on = Cell(KI_TYPE_BOOLEAN);
+  on.value.boolean = KI_TRUE;
+  b.Light("beam", "spot", {B::Triple("location", KI_TYPE_POINT, {2.6f, kHeight - 0.1f, 1}),
+                           B::Triple("to", KI_TYPE_POINT, {2.6f, 0, 0.6f}), B::Float("cone angle", 24),
+                           B::Float("intensity", 3), B::Shadows(false), {"scattering", on}});
+  if (haze) {
+    KtData samples = Cell(KI_TYPE_INT32);
+    samples.value.i32 = 16;
+    b.Foreground({KI_SHADER_CLASS_FOREGROUND, "light scattering", {B::Float("fog density", 0.15f), {"samples", samples}}});
+  }
+  if (!KI_FAILED(b.Finish({0, 0, 0}, {0, 2, 7.5f}, {0, 1.4f, -2}, 640, 480)))
+    f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), (scenes + "/" + name + ".kga").c_str()));
+  // A session that refuses its own destroy keeps its whole tree: the step fails.
+  f.Note("KiEntityDestroy(session)", b.Destroy());
+  return f.status;
+}
+
 int main(int argc, char **argv) {
   constexpr const char *kUsage = "usage: %s DATA\nWrites the engine's scenes into DATA/scenes and compiles DATA/shaders.\n";
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
@@ -984,6 +1079,9 @@ int main(int argc, char **argv) {
   if (!f.step) FirstImageIes(scenes, f);
   if (!f.step) CobaltAnisotropic(scenes + "/cobalt-anisotropic.kga", f);
   if (!f.step) CobaltEnvironment(scenes, f);
+  if (!f.step) CobaltRoom(scenes, "cobalt", true, true, f);
+  if (!f.step) CobaltRoom(scenes, "cobalt-clear", false, true, f);
+  if (!f.step) CobaltRoom(scenes, "cobalt-shuttered", true, false, f);
   const KtStatus stopped = VLTerminateSessionManager();
   if (f.step) {
     std::fprintf(stderr, "%s: %s: status 0x%08" PRIx32 "\n", kProgram, f.step, f.status);
@@ -993,7 +1091,7 @@ int main(int argc, char **argv) {
   std::printf("wrote first-image.kga, cobalt-sky.kga, three-lights.kga, three-lights-spot.kga, five-lights.kga, cornell-box.kga, "
               "boxes-and-torus.kga, patterns.kga, amber-daylight.kga, amber-room.kga, render-styles.kga, "
               "slate-patterns.kga, slate.kga (with its twins slate-plain.kga and slate-masks.kga), "
-              "first-image-ies.kga, cobalt-anisotropic.kga and cobalt-environment.kga in %s\n",
+              "first-image-ies.kga, cobalt-anisotropic.kga, cobalt-environment.kga and cobalt.kga (with its twins cobalt-clear.kga and cobalt-shuttered.kga) in %s\n",
               scenes.c_str());
   return 0;
 }

@@ -260,10 +260,12 @@ class SessionBuilder {
     f_.Note("the view's renderer", KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_EXECUTE, &execute));
     return view;
   }
-  void Destroy() {
+  // Ends the session and what it holds; the session's destroy status.
+  KtStatus Destroy() {
     if (prims_) KiPrimitiveReferenceDestroy(prims_, 1);
-    if (session_) KiEntityDestroy(session_);
+    const KtStatus status = session_ ? KiEntityDestroy(session_) : KtStatus(KI_STATUS_OK);
     session_ = nullptr, prims_ = nullptr;
+    return status;
   }
 
  private:

@@ -306,7 +306,6 @@ struct KtShadingModuleContext {
   KtFloat saturation_in_use_colour[3];
   KtBoolean auto_saturation;
   KtNat32 saturation_in_use;
-  KtNat32 light_thread_word;
   KtFunc post_process[2];
   void *model_state[14];
   KtNat32 material_copy;

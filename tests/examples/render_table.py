@@ -449,6 +449,30 @@ class AgainstTheRayTracer(Scratch):
         self.assertGreater(sum(ball), 120, ball)
         self.assertGreater(ball[2], ball[0], ball)
 
+    def test_the_cobalt_room_shows_its_beam_and_its_window(self):
+        """cobalt.kga by the ray tracer, beside its twins without the haze and
+        without the window's light, each file read by pngcheck and PIL: the
+        spot's cone in the air is brighter in the haze, and the floor under
+        the window is lit by the sky through it."""
+        pictures = {}
+        for name in ("cobalt", "cobalt-clear", "cobalt-shuttered"):
+            out = self.render(name, "raytrace", name + ".png")
+            self.assertEqual(subprocess.run(["pngcheck", "-q", out], capture_output=True).returncode, 0, out)
+            pictures[name] = Image.open(out).convert("L")
+            self.assertEqual(pictures[name].size, SIZE)
+
+        def mean(name, x0, x1, y0, y1):  # over a box given in fractions of the picture
+            w, h = SIZE
+            px = pictures[name].load()
+            values = [px[x, y] for x in range(int(x0 * w), int(x1 * w)) for y in range(int(y0 * h), int(y1 * h))]
+            return sum(values) / len(values)
+
+        beam = (0.8, 0.9, 0.15, 0.55)  # the cone between the ceiling and its pool, at the right
+        self.assertGreater(mean("cobalt", *beam), mean("cobalt-clear", *beam) + 15)
+        under_window = (0.0, 0.25, 0.8, 0.88)  # the floor at the front left
+        self.assertGreater(mean("cobalt", *under_window), 100)
+        self.assertGreater(mean("cobalt", *under_window), 2 * mean("cobalt-shuttered", *under_window))
+
     def test_the_abuffer_rings_no_outline_in_black(self):
         # Pixels next to the plain background that are (nearly) black: at an
         # object's outline the A-buffer used to leave dozens where the

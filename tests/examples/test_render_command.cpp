@@ -236,6 +236,34 @@ TEST_F(RenderCommand, TheCommandWritesWhatTheViewsRenderMethodWrites) {
   EXPECT_GT(centre[0], 2 * std::max(centre[1], centre[2])) << "the red sphere in the middle";
 }
 
+// A session holding a window light (an "area sky" over its "area" panel
+// and a "sky") is destroyed whole, as built and as read back from its
+// file: the light's end once refused (0x40000012), so the session kept
+// itself and leaked its tree (which the sanitizer build's leak check sees).
+TEST_F(RenderCommand, ASessionWithAnAreaSkyWindowIsDestroyedWhole) {
+  using B = velum_example::SessionBuilder;
+  velum_example::Failure f;
+  B b("window", f);
+  b.Add(first_image_scene::Ground(6), b.Material("grey", "matte", 0.7f, 0.7f, 0.7f));
+  KtShader panel = b.Shader({KI_SHADER_CLASS_LIGHT, "area", {B::Shadows(true)}});
+  KtShader sky = b.Shader({KI_SHADER_CLASS_LIGHT, "sky", {B::Float("intensity", 100)}});
+  ASSERT_TRUE(panel && sky);
+  KtData quad = velum_example::Cell(KI_TYPE_GENERIC_PTR), held = velum_example::Cell(KI_TYPE_SHADER),
+         outside = velum_example::Cell(KI_TYPE_SHADER);
+  quad.value.ptr = first_image_scene::GridQuad({-1, 3, -1}, {2, 0, 0}, {0, 0, 2}, 1).Make();
+  EXPECT_EQ(KiShaderSetArg(panel, "primitive", &quad), 0u);
+  held.value.ptr = panel, outside.value.ptr = sky;
+  b.Light("window", "area sky", {{"area shader", held}, {"sky shader", outside}});
+  const std::string path = folder_ + "/window.kga";
+  if (!KI_FAILED(b.Finish({0, 0, 0}, {0, 2, 6}, {0, 0, 0}, kWidth, kHeight)))
+    f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
+  EXPECT_EQ(b.Destroy(), 0u) << "as built";
+  ASSERT_EQ(f.step, nullptr) << f.step << " 0x" << std::hex << f.status;
+  KtEntity read = KiSessionCreateFromKGA(path.c_str(), 0);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(KiEntityDestroy(read), 0u) << "as read back";
+}
+
 // A square mesh facing the camera whose vertices carry colours (an affine
 // function of the position, so the centre's colour is the corners' mean)
 // in a material of the "base" colour and a "matte" reflectance (no ambient,

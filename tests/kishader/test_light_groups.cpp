@@ -4,7 +4,8 @@
 // reached through arguments (in two groups at once, through a cycle),
 // illumination scaled by the group against the inverse-square closed form
 // for every fall-off law, irradiance as colour x cosine, the ambient sum
-// of several groups, and the process-wide interrupt bit left alone.
+// of several groups, the process-wide interrupt bit left alone, and the
+// saturation guess leaving the lights a thread has prepared as they are.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +14,9 @@
 #include <vector>
 
 #include "ki/module.h"
+#include "system/kit/cells.h"
+#include "ki/shading_pixels.h"
+#include "ki/control.h"
 #include "ki/shading_events.h"
 #include "ki/shading_light_groups.h"
 #include "ki/status.h"
@@ -434,6 +438,46 @@ TEST_F(LightGroupTest, IrradianceLeavesAnotherThreadsInterruptInTheStatusWord) {
   KvSystemSetGlobalStatus(0);
   EXPECT_EQ(KiLightIrradianceAtPoint(nullptr, 0, nullptr, nullptr, kGroupOrigin, kGroupUp, 0, 1, 0.1f, E, nullptr),
             KI_STATUS_BAD_ARGUMENT);
+}
+
+// The saturation guess probes the thread's lights as they stand once the
+// thread has prepared them: preparing them again overwrote (and leaked)
+// each light's render data, and the guess's own end left the thread's
+// lights unprepared for the rest of its render.
+int g_prerenders = 0, g_postrenders = 0;
+KtStatus CountPrerender(KtShaderData *) { return ++g_prerenders, 0; }
+KtStatus CountPostrender(KtShaderData *) { return ++g_postrenders, 0; }
+
+TEST_F(LightGroupTest, TheSaturationGuessLeavesThePreparedLightsAlone) {
+  ASSERT_EQ(Register(KI_SHADER_CLASS_LIGHT, "counted lamp", {}), 0u);
+  ASSERT_EQ(fake_session::SetLightData("counted lamp", KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_POINT), 0u);
+  KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_LIGHT, "counted lamp");
+  KtData pre = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(&CountPrerender)),
+         post = kv_cell_pointer(KI_TYPE_FUNC, reinterpret_cast<void *>(&CountPostrender));
+  ASSERT_EQ(KiShaderPrototypeSetEntryCode(p, KI_SHADER_ENTRY_PRERENDER, KI_SHADER_CODE_NATIVE, &pre), 0u);
+  ASSERT_EQ(KiShaderPrototypeSetEntryCode(p, KI_SHADER_ENTRY_POSTRENDER, KI_SHADER_CODE_NATIVE, &post), 0u);
+  static constexpr KtFloat kFloor[4][3] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0}, {-1, 1, 0}};
+  KtPrimRef scene = velum_test::QuadScene(kFloor);
+  ASSERT_NE(scene, nullptr);
+  Make("counted lamp", kWhite);
+  ASSERT_EQ(KiLightListSet(list_), 0u);
+  KtData off = kv_cell_boolean(KI_FALSE);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_CLAMP_VERTEX_SHADE, &off), 0u);  // the guess decides
+  g_prerenders = g_postrenders = 0;
+  KtFloat saturation[3] = {};
+  EXPECT_EQ(KiPixelSaturationValue(saturation), 0u) << "outside a thread's lights";
+  EXPECT_EQ(g_prerenders, 1);
+  EXPECT_EQ(g_postrenders, 1) << "the guess prepares and ends the lights itself";
+  KtNat32 flags = 0;
+  ASSERT_EQ(KiLightShadingInitialise(7, &flags), 0u);
+  g_prerenders = g_postrenders = 0;
+  EXPECT_EQ(KiPixelSaturationValue(saturation), 0u);
+  EXPECT_EQ(g_prerenders, 0) << "the thread's lights are prepared already";
+  EXPECT_EQ(g_postrenders, 0) << "and stay so";
+  EXPECT_EQ(KiLightShadingTerminate(), 0u);
+  EXPECT_EQ(g_postrenders, 1);
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(scene, 1);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 ** renders; the probing pushes and pops the thread's shading environment.
 */
 #include "kishader/pixels/pixels_private.h"
+#include "kishader/lights/light_state.h"
 #include "ki/diagnostics.h"
 #include "ki/geometry_services.h"
 #include "ki/shader.h"
@@ -91,7 +92,11 @@ KtStatus si_guess_saturation_value(KtShadingModuleContext *c, KtFloat out[3]) no
     bounds_status = KiBoundsGet(b);
     if (!KI_FAILED(bounds_status) && !kv_si_push_environment(c)) {
       const KtFloat step[3] = {(b[1] - b[0]) * 0.1f, (b[3] - b[2]) * 0.1f, (b[5] - b[4]) * 0.1f};
-      const bool own_lights = !c->light_thread_word;
+      // Lights the thread has prepared are used as they stand: preparing
+      // them again over their render data leaked it, and the guess's own
+      // end then left the thread's lights without any for the render.
+      const KvSiLights *prepared = kv_si_lights(c);
+      const bool own_lights = !(prepared && prepared->lights_initialised);
       if (own_lights)
         each_light(lights, [&](KtShader s) {
           KtGenericLight *record = KiLightAliasGetLight(s);

@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "cobalt_fixture.h"
@@ -445,6 +446,38 @@ TEST_F(BorrowingLightsTest, AreaSkyShadowMapsAreMadeByItsAreaLight) {
   EXPECT_EQ(l->shadow_map, nullptr);
   EXPECT_EQ(KiLightAreaSkyCreateShadow(nullptr, area), KI_STATUS_ERROR_BAD_ARGUMENT);
   EXPECT_EQ(KiLightAreaSkyDestroyShadow(l, nullptr), KI_STATUS_ERROR_BAD_ARGUMENT);
+}
+
+// A borrower's end destroys its shadow map after its unload has cleared
+// "area shader": the map is its own, so it goes all the same and the
+// destroy succeeds (it answered 0x40000012 and kept the map, which failed
+// the destroy of every session holding such a light). ASan sees the map go.
+TEST_F(BorrowingLightsTest, ABorrowerEndsWithItsOwnShadowMap) {
+  struct Case {
+    const char *name, *second_name;
+    bool with_map;
+  };
+  for (const Case &c : {Case{"area sky", "sky shader", true}, Case{"area sky", "sky shader", false},
+                        Case{"area goniometric", "goniometric shader", true}}) {
+    SCOPED_TRACE(std::string(c.name) + (c.with_map ? " with a map" : " without one"));
+    KtShader second = std::string(c.name) == "area sky" ? Sky(0) : Make(KI_SHADER_CLASS_LIGHT, "goniometric");
+    Prepare(second);
+    KtShader area = Area(Ceiling(-0.5f, 0.5f, -0.5f, 0.5f, 2));
+    Set(area, "shadow resolution", kv_cell_int32(16));
+    Prepare(area);
+    KtShader s = Borrower(c.name, area, c.second_name, second);
+    KtGenericLight *l = Prepare(s);
+    if (c.with_map) {
+      auto create = reinterpret_cast<KtLightShadowFunc>(KiLightGetMethod(l, KI_LIGHT_METHOD_CREATE_SHADOW_MAP));
+      ASSERT_NE(create, nullptr);
+      ASSERT_EQ(create(l), 0u);
+      ASSERT_NE(l->shadow_map, nullptr);
+    }
+    End(s);
+    std::erase(made_, s);
+    EXPECT_EQ(KiShaderDestroy(s), 0u);
+    End(area), End(second);
+  }
 }
 
 TEST_F(BorrowingLightsTest, ABorrowerWithoutTypeDataFreesNothingTwice) {

@@ -457,19 +457,20 @@ KtLightEntityData *sn_light_data_create(KtShaderDescriptor *d) noexcept {
   return t;
 }
 
+// The descriptor, the shaders and the rest go whatever their ends report
+// (none of those destroys can be taken back), so the record goes too: a
+// failure kept the entity with a record naming its freed descriptor, which
+// a second destroy freed again.
 KtStatus sn_light_data_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   KtLightEntityData *t = of(data);
   if (!t) return KI_STATUS_OK;
-  KtStatus s = t->descriptor ? kv_sn_shader_desc_destroy(t->descriptor, flags) : KtStatus(KI_STATUS_OK);
-  if (KI_FAILED(s)) return s;
-  t->descriptor = nullptr;
-  if (t->working) s |= KiShaderDestroy(t->working);
-  if (t->query) s |= KiShaderDestroy(t->query);
-  if (t->group) s |= KiLightGroupDestroy(t->group);
-  if (t->primitive) s |= kv_sn_light_prim_destroy(t->primitive);
+  if (t->descriptor) kv_sn_shader_desc_destroy(t->descriptor, flags);
+  if (t->working) KiShaderDestroy(t->working);
+  if (t->query) KiShaderDestroy(t->query);
+  if (t->group) KiLightGroupDestroy(t->group);
+  if (t->primitive) kv_sn_light_prim_destroy(t->primitive);
   if (t->unknown) kv_sn_kva_unknown_elems_handle(&t->unknown, nullptr, 1);
   *t = {};
-  if (KI_FAILED(s)) return s;
   return kv_sn_type_data_free(light_class(), t);
 }
 

@@ -160,10 +160,15 @@ KtStatus create_shadow_map(KtGenericLight *light) noexcept {
   return area ? K.create_shadow(light, area) : KI_STATUS_ERROR_BAD_ARGUMENT;
 }
 
+// The map is this light's own (its area light made it and kept none), so
+// it goes without the area shader too: the unload clears that argument
+// before the instance's end destroys the map, and refusing there failed
+// the destroy of every loaded borrower and leaked its map.
 template <const Kind &K>
 KtStatus destroy_shadow_map(KtGenericLight *light) noexcept {
-  KtShader area = light ? area_shader(*light) : nullptr;
-  return area ? K.destroy_shadow(light, area) : KI_STATUS_ERROR_BAD_ARGUMENT;
+  if (!light) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  KtShader area = area_shader(*light);
+  return area ? K.destroy_shadow(light, area) : kv_co_drop_shadow_map(light);
 }
 
 template <const Kind &K>

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "ki/entity_variables.h"
+#include "ki/shading_lights.h"
 #include "ki/view.h"
 #include "sesman/types/light/light_fixture.h"
 #include "sesman/types/variable_rows_walk.h"
@@ -45,6 +46,27 @@ TEST_F(Lights, KindsServeOnlyTheArgumentsTheyHave) {
     }
     EXPECT_EQ(KiEntityDestroy(e), 0u);
   }
+}
+
+KtStatus RefusingShadowEnd(KtGenericLight *) noexcept { return KI_STATUS_ERROR_BAD_ARGUMENT; }
+
+// A light whose shader reports a failure at its end (its shadow-map
+// destroy method refuses) still goes whole, studio and all: the shader and
+// descriptor are gone either way, and the light once stayed in the tree
+// with a record naming its freed descriptor (ASan: freed again by the
+// studio's destroy).
+TEST_F(Lights, ALightWhoseShaderEndFailsIsStillDestroyed) {
+  KtShader shader = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
+  ASSERT_NE(shader, nullptr);
+  auto *record = static_cast<KtGenericLight *>(KvShaderGetShaderData(shader));
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(KiLightSetMethod(record, KI_LIGHT_METHOD_DESTROY_SHADOW_MAP, reinterpret_cast<KtFunc>(&RefusingShadowEnd)),
+            0u);
+  KtEntity light = KiEntityCreateLight("light", shader), studio = Studio();
+  ASSERT_NE(light, nullptr);
+  Place(light, studio);
+  EXPECT_EQ(KiEntityDestroy(light), 0u);
+  EXPECT_EQ(KiEntityDestroy(studio), 0u);
 }
 
 TEST_F(Lights, WorldSpaceGoesThroughTheStudiosOrientation) {
