@@ -460,3 +460,50 @@ TEST(TesseraItems, AspectRatioFitMatchesTheFloatEvaluation) {
   bare.SetDomNode(f.node->GetDomNode());
   EXPECT_NE(bare.GetWidthHeightUsingAspectRatio(&w, &h) & 2, 0);
 }
+
+TEST(TesseraItems, BackgroundEqualityByKind) {
+  auto colour = [](const char *name, const char *val) {
+    return std::string("<param name=\"") + name + "\" type=\"colour\" val=\"" + val + "\"/>";
+  };
+  auto horizon = [&](const char *sky, const char *ground) {
+    return "<background subcat=\"Horizon\">" + colour("Sky Colour", sky) + colour("Horizon Sky Colour", "1 1 1") +
+           colour("Horizon Ground Colour", "0.5 0.5 0.5") + (ground ? colour("Ground Colour", ground) : std::string()) +
+           "</background>";
+  };
+  auto file = [](const char *kind, const char *name) {
+    return std::string("<background subcat=\"") + kind + "\"><param name=\"File Name\" type=\"string\" val=\"" + name +
+           "\"/></background>";
+  };
+  struct Case {
+    const char *what;
+    std::string a, b;
+    bool equal;
+  };
+  const Case cases[] = {
+      {"plain, same", "<background subcat=\"Plain\">" + colour("Colour", "1 0 0") + "</background>",
+       "<background subcat=\"Plain\">" + colour("Colour", "1 0 0") + "</background>", true},
+      {"plain, one without its colour", "<background subcat=\"Plain\">" + colour("Colour", "1 0 0") + "</background>",
+       "<background subcat=\"Plain\"/>", false},
+      {"plain against graduated", "<background subcat=\"Plain\">" + colour("Colour", "1 0 0") + "</background>",
+       "<background subcat=\"Graduated\">" + colour("Colour", "1 0 0") + "</background>", false},
+      {"graduated, secondary differs",
+       "<background subcat=\"Graduated\">" + colour("Primary Colour", "1 0 0") + colour("Secondary Colour", "0 0 1") + "</background>",
+       "<background subcat=\"Graduated\">" + colour("Primary Colour", "1 0 0") + colour("Secondary Colour", "0 0 0.9") + "</background>",
+       false},
+      {"horizon, same", horizon("0 0 1", "0 1 0"), horizon("0 0 1", "0 1 0"), true},
+      {"horizon, sky differs", horizon("0 0 1", "0 1 0"), horizon("0 0 0.5", "0 1 0"), false},
+      {"horizon, a colour one side cannot read", horizon("0 0 1", "0 1 0"), horizon("0 0 1", nullptr), true},
+      {"horizon, not a number", horizon("nan 0 1", "0 1 0"), horizon("nan 0 1", "0 1 0"), false},
+      {"image names differing in case", file("Image", "C:/Backs/Sky.JPG"), file("Image", "c:/backs/sky.jpg"), true},
+      {"reflection names differ", file("Reflection", "a.hdr"), file("Reflection", "b.hdr"), false},
+      {"image3d against image", file("Image3D", "a.jpg"), file("Image", "a.jpg"), false},
+      {"unknown kind", file("Movie", "a.mov"), file("Movie", "a.mov"), false},
+  };
+  for (const Case &c : cases) {
+    QDomDocument d = Parse(("<snapRoot>" + c.a + c.b + "</snapRoot>").c_str());
+    Background a, b;
+    a.SetDomNode(d.documentElement().firstChild());
+    b.SetDomNode(d.documentElement().lastChild());
+    EXPECT_EQ(a.Equal(&b), c.equal) << c.what;
+  }
+}
