@@ -3,6 +3,7 @@
 // thumbnails are copied without overwriting, and names or links that would
 // lead out of the two folders are refused without touching any file.
 #include <fstream>
+#include <memory>
 
 #include "support/files_support.h"
 #include "tessera/manager.h"
@@ -56,7 +57,8 @@ TEST_F(TesseraImport, SnapshotsArriveWithTheirThumbnailsAndTheCurrentCamera) {
   GetDirectoryHandler()->SetSnapshotsFolder(QString::fromStdString(local));
   TesseraManager manager;
   SnapShot *current = manager.GetCurrentSnapShot();
-  current->AddCamera(current->CreateCamera())->SetName("ours");
+  std::unique_ptr<Camera> ours(current->CreateCamera());  // the caller's: AddCamera attaches a copy
+  current->AddCamera(ours.get())->SetName("ours");
   current->snapShotSettings->SetSessionName("/sessions/current");
   const std::string camera = Canon(current->camera->GetDomNode());
   const std::string before = Listing(folder.path());
