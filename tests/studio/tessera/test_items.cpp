@@ -372,6 +372,12 @@ TEST(TesseraItems, DimensionalParametersAreStoredInDocumentUnits) {
                                                          : "Width=float:0.002[D]; Rotation=float:2";
     EXPECT_EQ(Params(map.node.get()), stored) << scale;
 
+    // A map's "Width" read without "prop" is written as it stands: only
+    // the one a setter adds is marked.
+    map.node->GetParamHelper().AddFloatParam("Height", 1.0f);
+    ASSERT_EQ(map.node->SetHeight(2.0f), 0);
+    EXPECT_EQ(Params(map.node.get()).substr(Params(map.node.get()).rfind(';') + 2), "Height=float:2") << scale;
+
     // A "Model Hint" read without "prop" is marked before it is written.
     Fresh<RenderTarget> target("renderTarget", nullptr, scale);
     target.node->GetParamHelper().AddFloatParam("Model Hint", 5.0f);

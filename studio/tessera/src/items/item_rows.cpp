@@ -13,12 +13,17 @@ namespace {
 Param *Find(TesseraNode *node, const QString &name) { return node->GetParamHelper().GetParam(name); }
 
 // The parameter, added with its type's default when missing and the mode
-// allows it; null otherwise. A dimensional one is marked before any value
-// is written, so that the value is stored scaled.
+// allows it; null otherwise. A dimensional row marks the parameter before
+// any value is written, so that the value is stored scaled: an adding
+// setter marks the one it adds, an existing-only one the one it finds.
 Param *Writable(TesseraNode *node, const QString &name, Type type, Mode mode, bool dimensional) {
   Param *p = Find(node, name);
-  if (p == nullptr && mode == Adding) p = AddParam(node, name, type);
-  if (p != nullptr && dimensional) MarkDimensional(p);
+  bool added = false;
+  if (p == nullptr && mode == Adding) {
+    p = AddParam(node, name, type);
+    added = p != nullptr;
+  }
+  if (p != nullptr && dimensional && (added || mode == Existing)) MarkDimensional(p);
   return p;
 }
 
