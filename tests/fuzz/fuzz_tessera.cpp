@@ -7,6 +7,7 @@
 #include <QByteArray>
 
 #include "tessera/directory_handler.h"
+#include "tessera/manager.h"
 #include "tessera/schema.h"
 #include "tessera/xml_utils.h"
 
@@ -49,6 +50,27 @@ void Walk(tessera::TesseraNode *first) {
   }
 }
 
+// The document as a snapshot document: adopted, its snapshots imported
+// (no snapshots folder is set, so no file is copied), its texture paths
+// listed and rewritten, and the document given back as text.
+void SnapShotDocument(const QString &file) {
+  tessera::TesseraManager manager;
+  if (manager.LoadSnapShotDocFromFile(file) == 0) return;
+  QStringList textures;
+  manager.FindTesseraNodeTextures(manager.GetSnapShots() != nullptr ? static_cast<tessera::TesseraNode *>(manager.GetSnapShots())
+                                                                    : manager.GetSnapShotsCameras(),
+                                  textures);
+  if (tessera::SnapShot *current = manager.GetCurrentSnapShot()) {
+    manager.StripSnapShotTexturePaths(current);
+    manager.GetSnapShotsMaterialRepositories()->AddNode(manager.CreateInternalSnapShot(current), true);
+    current->CreateSnapShotDocumentAsString();
+  }
+  manager.GetOriginalBackground()->PopulateParams();
+  manager.GetNextSnapShotName(QStringLiteral("S"), tessera::SnapShots::SnapShotTypeSnapShot);
+  manager.ImportSnapShotDoc(file, true, true);
+  manager.GetSnapShotDocumentAsString();
+}
+
 }  // namespace
 
 void Document(const std::string &path) {
@@ -62,6 +84,7 @@ void Document(const std::string &path) {
   handler->CloseArchive(file);
   if (saved && handler->LoadArchive(file) == nullptr) std::abort();
   handler->CloseArchive(file);
+  SnapShotDocument(file);
 }
 
 void Thumbnail(const uint8_t *data, size_t size) {

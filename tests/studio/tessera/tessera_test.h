@@ -6,9 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <QDomDocument>
+#include <QDomElement>
 #include <QString>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <string>
 
@@ -41,6 +43,23 @@ inline std::string ChainAndDom(tessera::TesseraNode *parent) {
   for (QDomNode d = parent->GetDomNode().firstChild(); !d.isNull(); d = d.nextSibling())
     dom += (dom.empty() ? "" : " ") + d.nodeName().toStdString();
   return chain + " | " + dom;
+}
+
+// The subtree as text with each element's attributes in name order (Qt
+// writes them in hash order): for comparing elements in a test.
+inline std::string Canon(const QDomNode &node) {
+  if (node.isText()) return node.nodeValue().toStdString();
+  if (!node.isElement()) return std::string();
+  QDomElement e = node.toElement();
+  std::map<std::string, std::string> attributes;
+  QDomNamedNodeMap map = e.attributes();
+  for (int i = 0; i < map.size(); ++i)
+    attributes[map.item(i).nodeName().toStdString()] = map.item(i).nodeValue().toStdString();
+  std::string out = "<" + e.tagName().toStdString();
+  for (const auto &[name, value] : attributes) out += " " + name + "=\"" + value + "\"";
+  std::string inner;
+  for (QDomNode c = node.firstChild(); !c.isNull(); c = c.nextSibling()) inner += Canon(c);
+  return out + (inner.empty() ? "/>" : ">" + inner + "</" + e.tagName().toStdString() + ">");
 }
 
 // Runs a shell command; its standard output, and its status in *status.

@@ -28,9 +28,9 @@ class TSR_API XMLUtils : public QObject {
   // A new document owned by the caller, or null for a missing, unreadable
   // or ill-formed file. UTF-8 unless a byte-order mark says otherwise.
   static QDomDocument *ReadXmlDocument(const QString &path);
-  // Parses text into document with namespace processing: the one parse of
-  // the library.
-  static bool Parse(QDomDocument &document, const QString &text);
+  // Parses text into document, with namespace processing unless asked
+  // otherwise: the one parse of the library.
+  static bool Parse(QDomDocument &document, const QString &text, bool namespaces = true);
   static QString &ReplaceIllegalCharacters(QString &text);
   static QString GetImageName(TesseraNode *node);
   static QString ThumbPathFromTesseraNode(TesseraNode *node);

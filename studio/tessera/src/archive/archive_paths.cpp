@@ -1,6 +1,11 @@
 #include "archive/archive_paths.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QStringList>
@@ -63,6 +68,40 @@ int ResolveArchivePath(const QString &folder, const QString &path, const QString
 bool IsPlainFile(const QString &path) {
   QFileInfo info(path);
   return !info.isSymLink() && info.isFile();
+}
+
+bool CopyNewFile(const QString &from, const QString &to) {
+  const QByteArray source = QFile::encodeName(from), target = QFile::encodeName(to);
+  int in = ::open(source.constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st {};
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return false;
+  }
+  // O_EXCL with O_NOFOLLOW: an existing file or a planted link is kept.
+  int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  bool ok = true;
+  char buffer[65536];
+  for (ssize_t n; ok && (n = ::read(in, buffer, sizeof buffer)) != 0;) {
+    if (n < 0) {
+      ok = false;
+      break;
+    }
+    for (ssize_t done = 0; ok && done < n;) {
+      ssize_t w = ::write(out, buffer + done, static_cast<size_t>(n - done));
+      if (w <= 0) ok = false;
+      else done += w;
+    }
+  }
+  ok = ::close(out) == 0 && ok;
+  ::close(in);
+  if (!ok) ::unlink(target.constData());  // ours: made by the O_EXCL open above
+  return ok;
 }
 
 }  // namespace tessera

@@ -20,6 +20,11 @@ bool StaysInside(const QString &folder, const QString &relative);
 // Whether an existing file may be deleted: a regular file, not a link.
 bool IsPlainFile(const QString &path);
 
+// Copies the regular file from into a new file to: false, changing
+// nothing, when from is missing, a link or not a regular file, or when to
+// exists already (a link there included: it is never followed).
+bool CopyNewFile(const QString &from, const QString &to);
+
 }  // namespace tessera
 
 #endif

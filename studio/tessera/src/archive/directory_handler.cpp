@@ -6,10 +6,9 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
-#include <QTextStream>
 
 #include "archive/archive_paths.h"
+#include "xml/document_file.h"
 #include "tessera/xml_utils.h"
 
 namespace tessera {
@@ -71,27 +70,7 @@ bool DirectoryHandler::SaveArchive(const QString &path) {
   if (root == nullptr) return false;
   QDomDocument document = root->GetDomNode().ownerDocument();
   if (document.isNull()) return false;
-  QByteArray bytes;
-  {
-    QTextStream stream(&bytes);
-    stream.setEncoding(QStringConverter::Utf8);
-    stream.setGenerateByteOrderMark(false);
-    document.save(stream, 3, QDomNode::EncodingFromTextStream);
-  }
-  // Qt writes some documents it then refuses to read (a processing
-  // instruction whose target came from undecodable bytes): such a text
-  // would cost the archive at its next load, so the old file stays.
-  QDomDocument check;
-  if (!XMLUtils::Parse(check, QString::fromUtf8(bytes))) return false;
-  // Written beside the old file and renamed over it: a save that fails
-  // half-way leaves the old file as it was.
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(bytes) != bytes.size()) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  return WriteDocumentFile(path, document);
 }
 
 namespace {

@@ -5,49 +5,6 @@
 
 namespace tessera {
 
-Scheme::~Scheme() = default;
-Background::~Background() = default;
-Foreground::~Foreground() = default;
-Camera::~Camera() = default;
-Lens::~Lens() = default;
-AspectRatio::~AspectRatio() = default;
-AspectRatioOrient::~AspectRatioOrient() = default;
-Scenery::~Scenery() = default;
-SnapShotSettings::~SnapShotSettings() = default;
-RenderTargets::~RenderTargets() = default;
-RenderTarget::~RenderTarget() = default;
-NaturalLightStudio::~NaturalLightStudio() = default;
-ArtificialLightStudio::~ArtificialLightStudio() = default;
-MaterialRepository::~MaterialRepository() = default;
-Material::~Material() = default;
-Colour::~Colour() = default;
-Finish::~Finish() = default;
-Bump::~Bump() = default;
-Transparency::~Transparency() = default;
-ShaderDiffuse::~ShaderDiffuse() = default;
-ShaderPlainColour::~ShaderPlainColour() = default;
-ShaderMap::~ShaderMap() = default;
-ShaderColour::~ShaderColour() = default;
-SnapShots::~SnapShots() = default;
-
-SnapShot::SnapShot() : snapShotPath(GetDirectoryHandler()->GetSnapshotsFolder()) {}
-
-SnapShot::SnapShot(const QDomNode &element) : SnapShot() { SetDomNode(element); }
-
-SnapShot::SnapShot(TesseraNode *source) : TesseraNode(source), snapShotPath(GetDirectoryHandler()->GetSnapshotsFolder()) {}
-
-SnapShot::~SnapShot() = default;
-
-void SnapShot::SetSnapShotPath(const QString &folder) {
-  if (!folder.isEmpty()) snapShotPath = folder;
-}
-
-QString SnapShot::GetThumbFilename() const {
-  if (snapShotPath.isEmpty()) return QString();
-  QString name = GetName();
-  return snapShotPath + VLAPP_BSLASH + SNAP_ICON + XMLUtils::ReplaceIllegalCharacters(name) + SNAP_FILE_TYPE_JPEG;
-}
-
 Directory::~Directory() = default;
 AlbumInfo::~AlbumInfo() = default;
 

@@ -14,7 +14,9 @@ const QString VLTHUMBS_PATH = QStringLiteral("/vlthumbs/");
 
 XMLUtils::~XMLUtils() = default;
 
-bool XMLUtils::Parse(QDomDocument &document, const QString &text) { return document.setContent(text, true); }
+bool XMLUtils::Parse(QDomDocument &document, const QString &text, bool namespaces) {
+  return document.setContent(text, namespaces);
+}
 
 QDomDocument *XMLUtils::ReadXmlDocument(const QString &path) {
   QString text;
