@@ -272,7 +272,7 @@ static_assert(std::is_trivially_copyable_v<KtCobaltContext>, "render threads get
 
 // True with no execute running, no render style active and no final
 // gather filling its cache: uniforms made now cannot know the render's view.
-KI_API bool kv_co_between_renders() noexcept;
+bool kv_co_between_renders() noexcept;
 
 // The calling thread's record, or null while the module is not started.
 KI_API KtCobaltContext *kv_co_vars_get_lg_data() noexcept;
