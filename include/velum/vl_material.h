@@ -165,12 +165,12 @@ class VL_API MaterialImpl : public Material {
 
  private:
   // Replaces the cached text (an engine string, owned) and answers it.
-  void *Cache(char *text) noexcept;
-  KtStatus AdoptComponent(_KtEntity *from, KtNat32 variable, KtStatus missing) noexcept;
-  KtStatus SetProperty(const void *table, unsigned rows, float value) noexcept;
-  KtStatus GetProperty(const void *table, unsigned rows, float *value) noexcept;
-  KtStatus InstallFinish(_KtEntity *&component, KtNat32 index) noexcept;
-  KtStatus Place(const KtNat32 *ids, const KtData *cells, int count) noexcept;
+  VL_LOCAL void *Cache(char *text) noexcept;
+  VL_LOCAL KtStatus AdoptComponent(_KtEntity *from, KtNat32 variable, KtStatus missing) noexcept;
+  VL_LOCAL KtStatus SetProperty(const void *table, unsigned rows, float value) noexcept;
+  VL_LOCAL KtStatus GetProperty(const void *table, unsigned rows, float *value) noexcept;
+  VL_LOCAL KtStatus InstallFinish(_KtEntity *&component, KtNat32 index) noexcept;
+  VL_LOCAL KtStatus Place(const KtNat32 *ids, const KtData *cells, int count) noexcept;
 
   char *mText;          // the last text handed out; KtGString, owned
   int mModified;

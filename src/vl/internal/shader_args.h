@@ -8,6 +8,7 @@
 #include "ki/entity_variables.h"
 #include "ki/session.h"
 #include "ki/sesman_ids.h"
+#include "ki/shader_table.h"
 #include "system/kit/cells.h"
 #include "velum/vl_base.h"
 
@@ -51,6 +52,13 @@ inline KtStatus Write(_KtEntity *entity, KtNat32 argument, KtData cell) noexcept
 
 inline KtStatus Read(_KtEntity *entity, KtNat32 argument, KtData *cell) noexcept {
   return KiEntityAction(entity, KI_ENTITY_ACTION_ARGUMENT_GET, argument, KI_SHADER_ARG_QUERY_VALUE, cell);
+}
+
+// The value of an enumerated argument read back (as its value's table entry).
+inline KtNat32 EnumValue(const KtData &cell) noexcept {
+  KvShaderTableEntryInfo info{};
+  if (kv_sn_shade_get_entry_info(cell.value.n32, &info) != VL_OK || info.parent == 0) return cell.value.n32;
+  return info.value;
 }
 
 inline KtData Colour(const float *c) noexcept { return kv_cell_triple(KI_TYPE_COLOUR, c[0], c[1], c[2]); }

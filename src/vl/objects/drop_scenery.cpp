@@ -85,8 +85,9 @@ void DropScenery::EnableReflection(int on) noexcept {
   _KtEntity *shadow = Find(mEntity, kShadowCatcher, 0);
   if (!light || !shadow) return;
   KtData cell{};
-  Read(shadow, kShadowCatcherCatch, &cell);
-  Show(light, cell.value.n32 != 0 || on);
+  // The switch reads back as its value's table entry: compare the value itself.
+  const bool caught = Read(shadow, kShadowCatcherCatch, &cell) == VL_OK && EnumValue(cell) != 0;
+  Show(light, caught || on);
 }
 
 void DropScenery::EnableSunShadow(int on) noexcept {

@@ -7,6 +7,7 @@
 #include "ki/geometry.h"
 #include "ki/geometry_ids.h"
 #include "ki/poly.h"
+#include "ki/status.h"
 #include "system/kit/cells.h"
 #include "velum/vl_mesh.h"
 
@@ -86,7 +87,7 @@ KtStatus Mesh::CheckNormalsVsPlaneNormal() noexcept {
   KtStatus status = KiPrimitiveGetProperty(mPrim, KI_PROP_PRIM_POLYS, &cell);
   if (status != VL_OK) return status;
   KtPoly first = *At<KtPoly>(cell);
-  if (!first) return 0x20000012u;
+  if (!first) return KI_STATUS_BAD_ARGUMENT;  // no polygon
   KtPoly polygon = first;
   do {
     KtData plane{}, corners{}, next{};
