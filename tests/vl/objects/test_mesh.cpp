@@ -7,10 +7,18 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "ki/geometry.h"
+#include "ki/entity.h"
+#include "ki/entity_search.h"
+#include "ki/entity_variables.h"
 #include "ki/poly.h"
+#include "system/kit/cells.h"
+#include "velum/vl_material.h"
 #include "support/vl_fixture.h"
 #include "velum/vl_archive_handler.h"
 #include "velum/vl_mesh.h"
@@ -231,6 +239,47 @@ TEST_F(MeshTest, EmptySceneriesAndArchivesDoNothing) {
   EXPECT_EQ(handler.SaveArchive(missing), VL_FAIL);
   EXPECT_NE(handler.LoadArchive(missing), VL_OK);
   EXPECT_EQ(handler.GetIterator(velum::ArchiveHandler::kMaterials), nullptr);
+}
+
+// A tree saved through the handler reads back through a second handler's
+// iterators: materials under kind 0, folders under kind 6 only.
+TEST_F(MeshTest, AnArchiveSavedIsListedByKind) {
+  const std::string file = ::testing::TempDir() + "velum_archive_handler_" + std::to_string(::getpid()) + ".kva";
+  _KtEntity *root = KiEntityCreateDirectory("root", 0);
+  _KtEntity *folder = KiEntityCreateDirectory("Metals", 0);
+  velum::Material *m = velum::Material::Copy(nullptr);
+  _KtEntity *material = m->GetEntity();
+  m->_SetEntity(nullptr);
+  delete m;
+  KtData name = kv_cell_string("Gold");
+  ASSERT_EQ(KiEntitySetVariable(material, KI_ENTITY_VAR_NAME, &name), VL_OK);
+  ASSERT_EQ(KiEntitySetEntity(folder, material, nullptr, KI_ENTITY_MOVE_ADD), VL_OK);
+  ASSERT_EQ(KiEntitySetEntity(root, folder, nullptr, KI_ENTITY_MOVE_ADD), VL_OK);
+  {
+    velum::ArchiveHandlerImpl saver(root);
+    ASSERT_EQ(saver.SaveArchive(const_cast<char *>(file.c_str())), VL_OK);
+  }
+  KiEntityDestroy(root);
+  velum::ArchiveHandlerImpl handler(nullptr);
+  ASSERT_EQ(handler.LoadArchive(const_cast<char *>(file.c_str())), VL_OK);
+  EXPECT_EQ(handler.GetIterator(static_cast<velum::ArchiveHandler::ContentLocatorType>(7)), nullptr);
+  velum::ContentManager::ContentIterator *materials = handler.GetIterator(velum::ArchiveHandler::kMaterials);
+  ASSERT_NE(materials, nullptr);
+  velum::ContentManager::ContentIterator *first = materials->GetFirstChild();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->IsDirectory());
+  velum::ContentManager::ContentIterator *gold = first->GetFirstChild();
+  ASSERT_NE(gold, nullptr);
+  EXPECT_STREQ(static_cast<const char *>(gold->GetName()), "Gold");
+  delete materials;
+  velum::ContentManager::ContentIterator *folders = handler.GetIterator(velum::ArchiveHandler::kFolders);
+  ASSERT_NE(folders, nullptr);
+  first = folders->GetFirstChild();
+  ASSERT_NE(first, nullptr);
+  EXPECT_TRUE(first->IsDirectory());
+  EXPECT_EQ(first->GetFirstChild(), nullptr);
+  delete folders;
+  std::remove(file.c_str());
 }
 
 }  // namespace
