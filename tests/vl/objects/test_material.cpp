@@ -152,6 +152,23 @@ TEST_F(MaterialTest, TextureThenBump) {
   EXPECT_EQ(alpha, 0);
 }
 
+// The wrapped mask's library is not registered yet: its table row still
+// takes the component and keeps the arguments for it.
+TEST_F(MaterialTest, AMaskTextureIsKeptOnItsRow) {
+  char file[] = "mask.png";
+  ASSERT_EQ(material->SetTransparencyTexture(file, 2, 3, 1, 0), VL_OK);
+  EXPECT_EQ(Index(kMaterialTransparency), kWrappedMask);
+  EXPECT_EQ(material->IsTransparent(), 1);
+  float w = 0, h = 0;
+  int alpha = 0, invert = 7;
+  const char *name = static_cast<const char *>(material->GetTransparencyTextureFileName(&w, &h, &alpha, &invert));
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, "mask.png");
+  EXPECT_EQ(h, 3.0f);
+  EXPECT_EQ(alpha, 1);
+  EXPECT_EQ(invert, 0);
+}
+
 TEST_F(MaterialTest, BumpinessWithoutABumpShaderIsKept) {
   float bump = 0;
   EXPECT_EQ(material->SetBumpiness(0.3f), VL_INVALID);  // kept result
