@@ -8,6 +8,7 @@
 #include "ki/entity.h"
 #include "ki/entity_search.h"
 #include "ki/shader.h"
+#include "ki/status.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_material.h"
 #include "velum/vl_application.h"
@@ -379,7 +380,7 @@ KtStatus MaterialImpl::ReplaceMaterial(Material *with) noexcept {
 
 // Takes the component held in `variable` of the pack material `from`: a
 // copy of it, named as the pack material, put into a copy of this material
-// that is then assigned to this one. The copies are destroyed afterwards.
+// that is then moved into this one. No copy outlives the call.
 KtStatus MaterialImpl::AdoptComponent(_KtEntity *from, KtNat32 variable, KtStatus missing) noexcept {
   _KtEntity *component = nullptr;
   if (ReadEntity(from, variable, &component) != VL_OK) return missing;
@@ -397,8 +398,9 @@ KtStatus MaterialImpl::AdoptComponent(_KtEntity *from, KtNat32 variable, KtStatu
     KiGStringDestroy(const_cast<char *>(name.value.str));
   }
   if (KiEntitySetEntity(copy, part, nullptr, kSetAsComponent) != VL_OK) KiEntityDestroy(part);
+  // A moving assignment consumes the copy when it succeeds; a failed one leaves it to us.
   const KtStatus status = KiEntityAssign(mEntity, copy, KI_ENTITY_ASSIGN_MOVE);
-  KiEntityDestroy(copy);
+  if (KI_FAILED(status)) KiEntityDestroy(copy);
   return status;
 }
 
