@@ -137,6 +137,9 @@ inline constexpr KtNat32 kBlurQualityValue = 2;
 
 // Generic finish properties: the argument(s) of each reflectance that carry
 // one. A second argument of 0 means a single one; a pair's getter gives the mean.
+// Some rows name numbers the table gives to other entries (4869 is the "auto"
+// interface, whose number other parts know; 495, 498, 505, 513, 523 and 658 are
+// arguments): a reflectance never has those indices, so those rows are never met.
 struct FinishProperty {
   KtNat32 reflectance, first, second;
 };
