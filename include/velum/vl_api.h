@@ -5,8 +5,11 @@
 
 #if defined(__GNUC__)
 #define VL_API __attribute__((visibility("default")))
+// A member of an exported class that is no part of the interface.
+#define VL_LOCAL __attribute__((visibility("hidden")))
 #else
 #define VL_API
+#define VL_LOCAL
 #endif
 
 #endif

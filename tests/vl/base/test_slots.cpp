@@ -10,19 +10,24 @@
 #include <type_traits>
 
 #include "velum/vl_application.h"
+#include "velum/vl_archive_handler.h"
 #include "velum/vl_background.h"
 #include "velum/vl_base.h"
 #include "velum/vl_content_manager.h"
 #include "velum/vl_content_utils.h"
 #include "velum/vl_export.h"
 #include "velum/vl_image.h"
+#include "velum/vl_light.h"
 #include "velum/vl_lists.h"
+#include "velum/vl_mesh.h"
+#include "velum/vl_material.h"
 #include "velum/vl_notify.h"
 #include "velum/vl_parameters.h"
 #include "velum/vl_prim.h"
 #include "velum/vl_registers.h"
 #include "velum/vl_render_helper.h"
 #include "velum/vl_render_info.h"
+#include "velum/vl_scenery.h"
 #include "velum/vl_scheme.h"
 #include "velum/vl_session.h"
 #include "vl/registers/registers_private.h"
@@ -37,6 +42,9 @@ static_assert(std::has_virtual_destructor_v<velum::Entity> && std::has_virtual_d
 static_assert(std::has_virtual_destructor_v<velum::RenderInfo> && !std::has_virtual_destructor_v<velum::PluginFactory> && !std::has_virtual_destructor_v<velum::BridgeRegister> &&
               !std::is_polymorphic_v<velum::Base> && !std::is_polymorphic_v<velum::ContentUtils> &&
               !std::is_polymorphic_v<velum::GenericList> && !std::is_polymorphic_v<velum::Manifest>);
+static_assert(std::has_virtual_destructor_v<velum::Material> && std::has_virtual_destructor_v<velum::Light> &&
+              std::has_virtual_destructor_v<velum::ArchiveHandler> && std::has_virtual_destructor_v<velum::Mesh> &&
+              std::has_virtual_destructor_v<velum::DropScenery>);
 static_assert(std::has_virtual_destructor_v<velum::Application> && std::has_virtual_destructor_v<velum::NotificationHandler> &&
               std::has_virtual_destructor_v<velum::ContentManager> && std::has_virtual_destructor_v<velum::Prim> &&
               std::has_virtual_destructor_v<velum::PrimList> && std::has_virtual_destructor_v<velum::KcParameterBase> &&
@@ -119,6 +127,38 @@ TEST(SlotOrderTest, EveryVirtualOperationSitsInItsSlot) {
       {"Scheme::SetSchemeInfo", Slot(&Scheme::SetSchemeInfo), 15},
       {"Scheme::PreRenderCallback", Slot(&Scheme::PreRenderCallback), 16},
       {"SchemeImpl::PreRenderCallback", Slot(&SchemeImpl::PreRenderCallback), 16},
+      {"Material::SetPlainColour", Slot(&Material::SetPlainColour), 5},
+      {"Material::SetTexture(file)", Slot(static_cast<KtStatus (Material::*)(void *, float, float, float, float *)>(&Material::SetTexture)), 7},
+      {"Material::SetTexture(image)", Slot(static_cast<KtStatus (Material::*)(Image *, float, float, float, float *)>(&Material::SetTexture)), 8},
+      {"Material::SetTransparencyTexture(image)", Slot(static_cast<KtStatus (Material::*)(Image *, float, float, int, int)>(&Material::SetTransparencyTexture)), 10},
+      {"Material::SetBumpTexture(image)", Slot(static_cast<KtStatus (Material::*)(Image *, float, float, float, int)>(&Material::SetBumpTexture)), 12},
+      {"Material::GetTextureRotation", Slot(&Material::GetTextureRotation), 18},
+      {"Material::ReplaceMaterial", Slot(&Material::ReplaceMaterial), 23},
+      {"Material::SetFinish(name)", Slot(static_cast<KtStatus (Material::*)(void *, ContentManager::ContentLocatorType)>(&Material::SetFinish)), 24},
+      {"Material::SetFinish(iterator)", Slot(static_cast<KtStatus (Material::*)(ContentManager::ContentIterator *)>(&Material::SetFinish)), 25},
+      {"Material::GetFinish", Slot(&Material::GetFinish), 26},
+      {"Material::SetFinishShininess", Slot(&Material::SetFinishShininess), 27},
+      {"Material::GetFinishTransmission", Slot(&Material::GetFinishTransmission), 34},
+      {"Material::SetBump(name)", Slot(static_cast<KtStatus (Material::*)(void *)>(&Material::SetBump)), 35},
+      {"Material::GetBump", Slot(&Material::GetBump), 37},
+      {"Material::SetFinishConstant", Slot(&Material::SetFinishConstant), 38},
+      {"Material::SetFinishLight", Slot(&Material::SetFinishLight), 44},
+      {"Material::GetFinishLight", Slot(&Material::GetFinishLight), 45},
+      {"Material::GetTextureFileName", Slot(&Material::GetTextureFileName), 46},
+      {"Material::IsTransparent", Slot(&Material::IsTransparent), 50},
+      {"Material::AddSticker", Slot(&Material::AddSticker), 53},
+      {"MaterialImpl::AddSticker", Slot(&MaterialImpl::AddSticker), 53},
+      {"Light::SetIntensity", Slot(&Light::SetIntensity), 5},
+      {"Light::GetShadows", Slot(&Light::GetShadows), 10},
+      {"Light::SetQuality", Slot(&Light::SetQuality), 18},
+      {"Light::IsScattering", Slot(&Light::IsScattering), 24},
+      {"Light::SetLightMaterial", Slot(&Light::SetLightMaterial), 25},
+      {"LightImpl::GetLightMaterial", Slot(&LightImpl::GetLightMaterial), 26},
+      {"DropScenery::SetEnabledFromState", Slot(&DropScenery::SetEnabledFromState), 4},
+      {"DropScenery::EnableSunShadow", Slot(&DropScenery::EnableSunShadow), -1},
+      {"ArchiveHandler::LoadArchive", Slot(&ArchiveHandler::LoadArchive), 2},
+      {"ArchiveHandler::SaveArchive", Slot(&ArchiveHandler::SaveArchive), 3},
+      {"ArchiveHandler::GetIterator", Slot(&ArchiveHandler::GetIterator), 4},
       {"Background::GetType", Slot(&Background::GetType), 5},
       {"Image3DBackground::GetType", Slot(&Image3DBackground::GetType), 5},
       {"PickInfoImpl::GetPickedPrim", Slot(&PickInfoImpl::GetPickedPrim), 2},

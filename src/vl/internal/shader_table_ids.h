@@ -1,0 +1,235 @@
+// Every shader, argument and enumeration value the session layer names by
+// its shader-table number (data/shaders/). The layer never looks a shader
+// up by name except the "st layout" texture space it makes itself; every
+// number it passes to the engine comes from here. Each constant says the
+// shader's user name and, for an argument, the argument's name and cell type.
+#ifndef VELUM_VL_INTERNAL_SHADER_TABLE_IDS_H
+#define VELUM_VL_INTERNAL_SHADER_TABLE_IDS_H
+
+#include "ki/entity_search.h"
+#include "ki/entity_variables.h"
+#include "ki/sesman_ids.h"
+#include "ki/types.h"
+
+namespace velum::st {
+
+// ---- Component model ----------------------------------------------------
+// Material variables holding the five component entities (KtGenericPtr):
+// colour, reflectance (the finish), transparency, displacement (the bump),
+// texture space. The shader-backed components' current index is
+// KI_ENTITY_VAR_SHADER_INDEX; arguments are read with
+// KI_ENTITY_ACTION_ARGUMENT_GET and KI_SHADER_ARG_QUERY_VALUE and written
+// with KI_ENTITY_ACTION_ARGUMENT_SET.
+inline constexpr KtNat32 kMaterialColour = (KI_ENTITY_TYPE_MATERIAL << KI_ENTITY_ID_TYPE_SHIFT) | 4u;
+inline constexpr KtNat32 kMaterialReflectance = kMaterialColour + 1;
+inline constexpr KtNat32 kMaterialTransparency = kMaterialColour + 2;
+inline constexpr KtNat32 kMaterialDisplacement = kMaterialColour + 3;
+inline constexpr KtNat32 kMaterialTextureSpace = kMaterialColour + 4;
+// KiEntitySetEntity: take the entity out of where it is and add it below the parent.
+inline constexpr KtNat32 kSetAsComponent = KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD;
+
+// ---- Colour ---------------------------------------------------------------
+inline constexpr KtNat32 kPlain = 20;                      // "plain"
+inline constexpr KtNat32 kPlainColour = 21;                //   "colour" KtColour
+inline constexpr KtNat32 kWrappedFilteredImage = 22;       // "wrapped filtered image"
+inline constexpr KtNat32 kWrappedFilteredFileName = 23;    //   "file name" KtString
+inline constexpr KtNat32 kWrappedFilteredColour = 24;      //   "filter colour" KtColour
+inline constexpr KtNat32 kWrappedFilteredWidth = 4376;     //   "width" KtFloat
+inline constexpr KtNat32 kWrappedFilteredHeight = 4377;    //   "height" KtFloat
+inline constexpr KtNat32 kWrappedFilteredImageArg = 967;   //   "image" KtGenericPtr
+inline constexpr KtNat32 kWrappedImage = 25;               // "wrapped image"
+inline constexpr KtNat32 kWrappedImageFileName = 26;       //   "file name" KtString
+inline constexpr KtNat32 kWrappedImageWidth = 4378;        //   "width" KtFloat
+inline constexpr KtNat32 kWrappedImageHeight = 4379;       //   "height" KtFloat
+
+// ---- Transparency ---------------------------------------------------------
+inline constexpr KtNat32 kOpaque = 47;                     // "none"
+inline constexpr KtNat32 kPlainCoverage = 888;             // "plain coverage"
+inline constexpr KtNat32 kPlainCoverageCoverage = 889;     //   "coverage" KtFloat
+inline constexpr KtNat32 kWrappedMask = 260;               // "wrapped mask"
+inline constexpr KtNat32 kWrappedMaskFileName = 261;       //   "file name" KtString
+inline constexpr KtNat32 kWrappedMaskImage = 961;          //   "image" KtGenericPtr
+inline constexpr KtNat32 kWrappedMaskWidth = 4382;         //   "width" KtFloat
+inline constexpr KtNat32 kWrappedMaskHeight = 4383;        //   "height" KtFloat
+inline constexpr KtNat32 kWrappedMaskUseAlpha = 4735;      //   "use alpha channel" KtBoolean
+inline constexpr KtNat32 kWrappedMaskInvert = 4739;        //   "invert mask" KtBoolean
+
+// ---- Displacement ---------------------------------------------------------
+inline constexpr KtNat32 kNoBump = 50;                     // "none"
+inline constexpr KtNat32 kColourDisplacement = 279;        // "colour displacement"
+inline constexpr KtNat32 kColourDisplacementAmplitude = 281;  // "amplitude" KtFloat
+inline constexpr KtNat32 kWrappedBumpMap = 284;            // "wrapped bump map"
+inline constexpr KtNat32 kWrappedBumpFileName = 285;       //   "file name" KtString
+inline constexpr KtNat32 kWrappedBumpAmplitude = 286;      //   "amplitude" KtFloat
+inline constexpr KtNat32 kWrappedBumpImage = 975;          //   "image" KtGenericPtr
+inline constexpr KtNat32 kWrappedBumpWidth = 4384;         //   "width" KtFloat
+inline constexpr KtNat32 kWrappedBumpHeight = 4385;        //   "height" KtFloat
+inline constexpr KtNat32 kWrappedBumpUseAlpha = 4738;      //   "use alpha channel" KtBoolean
+inline constexpr KtNat32 kLinkToColour = 4337;             // "link to colour"
+inline constexpr KtNat32 kLinkToColourAmplitude = 4338;    //   "amplitude" KtFloat
+
+// ---- Texture space --------------------------------------------------------
+inline constexpr KtNat32 kStLayout = 1209;                 // "st layout"
+inline constexpr KtNat32 kStRotation = 1210;               //   "rotation" KtFloat
+inline constexpr KtNat32 kStSOffset = 1213;                //   "s offset" KtFloat
+inline constexpr KtNat32 kStTOffset = 1214;                //   "t offset" KtFloat
+inline constexpr KtNat32 kStSReflect = 1215;               //   "s reflect" KtBoolean
+inline constexpr KtNat32 kStTReflect = 1216;               //   "t reflect" KtBoolean
+
+// ---- Reflectances (finishes); arguments KtFloat unless marked -------------
+inline constexpr KtNat32 kConstant = 27;                   // "constant"
+inline constexpr KtNat32 kMatte = 28;                      // "matte"
+inline constexpr KtNat32 kMatteDiffuse = 30;               //   "diffuse factor"
+inline constexpr KtNat32 kMetal = 31;                      // "metal"
+inline constexpr KtNat32 kPhong = 35;                      // "phong"
+inline constexpr KtNat32 kPlastic = 41;                    // "plastic"
+inline constexpr KtNat32 kPlasticDiffuse = 43;             //   "diffuse factor"
+inline constexpr KtNat32 kPlasticSpecular = 44;            //   "specular factor"
+inline constexpr KtNat32 kPlasticRoughness = 45;           //   "roughness"
+inline constexpr KtNat32 kPlasticSpecularColour = 46;      //   "specular colour" KtColour
+inline constexpr KtNat32 kEnvironment = 368;               // "environment"
+inline constexpr KtNat32 kEnvironmentDiffuse = 370;        //   "diffuse factor"
+inline constexpr KtNat32 kEnvironmentSpecular = 371;       //   "specular factor"
+inline constexpr KtNat32 kEnvironmentFactor = 372;         //   "environment factor"
+inline constexpr KtNat32 kEnvironmentRoughness = 373;      //   "roughness"
+inline constexpr KtNat32 kEnvironmentAngleScale = 374;     //   "angle scale"
+inline constexpr KtNat32 kGlass = 375;                     // "glass"
+inline constexpr KtNat32 kGlassSpecular = 376;             //   "specular factor"
+inline constexpr KtNat32 kGlassTransmission = 377;         //   "transmission factor"
+inline constexpr KtNat32 kGlassMirror = 378;               //   "mirror factor"
+inline constexpr KtNat32 kGlassRoughness = 379;            //   "roughness"
+inline constexpr KtNat32 kGlassRefraction = 380;           //   "refraction"
+inline constexpr KtNat32 kMirror = 381;                    // "mirror"
+inline constexpr KtNat32 kMirrorDiffuse = 383;             //   "diffuse factor"
+inline constexpr KtNat32 kMirrorSpecular = 384;            //   "specular factor"
+inline constexpr KtNat32 kMirrorFactor = 385;              //   "mirror factor"
+inline constexpr KtNat32 kMirrorRoughness = 386;           //   "roughness"
+inline constexpr KtNat32 kBlurredGlass = 4499;             // "blurred glass"
+inline constexpr KtNat32 kBlurredGlassSpecular = 4500;     //   "specular factor"
+inline constexpr KtNat32 kBlurredGlassTransmission = 4501; //   "transmission factor"
+inline constexpr KtNat32 kBlurredGlassMirror = 4502;       //   "mirror factor"
+inline constexpr KtNat32 kBlurredGlassRoughness = 4503;    //   "roughness"
+inline constexpr KtNat32 kBlurredGlassRefraction = 4504;   //   "refraction"
+inline constexpr KtNat32 kBlurredGlassQuality = 4506;      //   "blur quality settings" KtEnum
+inline constexpr KtNat32 kBlurredGlassBlur = 4507;         //   "blur factor"
+inline constexpr KtNat32 kBlurredMirror = 4508;            // "blurred mirror"
+inline constexpr KtNat32 kBlurredMirrorDiffuse = 4510;     //   "diffuse factor"
+inline constexpr KtNat32 kBlurredMirrorSpecular = 4511;    //   "specular factor"
+inline constexpr KtNat32 kBlurredMirrorFactor = 4512;      //   "mirror factor"
+inline constexpr KtNat32 kBlurredMirrorRoughness = 4513;   //   "roughness"
+inline constexpr KtNat32 kBlurredMirrorQuality = 4515;     //   "blur quality settings" KtEnum
+inline constexpr KtNat32 kBlurredMirrorBlur = 4516;        //   "blur factor"
+inline constexpr KtNat32 kLitAppearance = 4537;            // "lit appearance"
+inline constexpr KtNat32 kLitDiffuse = 4539;               //   "diffuse factor"; 4540-4544 follow:
+inline constexpr KtNat32 kLitSpecular = 4540;              //   "specular factor"
+inline constexpr KtNat32 kLitTransmission = 4541;          //   "transmission factor"
+inline constexpr KtNat32 kLitMirror = 4542;                //   "mirror factor"
+inline constexpr KtNat32 kLitRoughness = 4543;             //   "roughness"
+inline constexpr KtNat32 kLitRefraction = 4544;            //   "refraction"
+inline constexpr KtNat32 kLitIntensity = 4545;             //   "light intensity"
+inline constexpr KtNat32 kLitColour = 4547;                //   "light colour" KtColour
+inline constexpr KtNat32 kLitObjectArea = 4548;            //   "object area"
+inline constexpr KtNat32 kLitObjectSize = 4550;            //   "object size"
+// A transmitting reflectance of a later library (with "glass" and "blurred glass", transparent).
+inline constexpr KtNat32 kTransmittingReflectance = 4955;
+// The value the blurred shaders' "blur quality settings" take.
+inline constexpr KtNat32 kBlurQualityValue = 2;
+
+// Generic finish properties: the argument(s) of each reflectance that carry
+// one. A second argument of 0 means a single one; a pair's getter gives the mean.
+// Some rows name numbers the table gives to other entries (4869 is the "auto"
+// interface, whose number other parts know; 495, 498, 505, 513, 523 and 658 are
+// arguments): a reflectance never has those indices, so those rows are never met.
+struct FinishProperty {
+  KtNat32 reflectance, first, second;
+};
+inline constexpr FinishProperty kDiffuseTable[] = {
+    {28, 30, 0},     {41, 43, 0},     {348, 350, 0},   {360, 362, 0},   {368, 370, 0},
+    {381, 383, 0},   {495, 1073, 0},  {498, 500, 0},   {4508, 4510, 0}, {4517, 4519, 0},
+    {4528, 4530, 0}, {4892, 4894, 0}, {4911, 4913, 0}, {4955, 4994, 0},
+};
+inline constexpr FinishProperty kSpecularTable[] = {
+    {31, 33, 0},       {35, 38, 0},     {41, 44, 0},     {237, 240, 0},   {348, 351, 0},
+    {360, 363, 0},     {368, 371, 0},   {375, 376, 0},   {4499, 4500, 0}, {381, 384, 0},
+    {387, 390, 0},     {498, 501, 0},   {505, 508, 0},   {513, 516, 0},   {523, 526, 0},
+    {658, 659, 0},     {4340, 4343, 0}, {4508, 4511, 0}, {4517, 4520, 0}, {4528, 4531, 0},
+    {4537, 4540, 0},   {4779, 1480, 0}, {4869, 4876, 4877}, {4892, 4895, 0}, {4911, 4914, 0},
+    {4955, 4956, 0},
+};
+inline constexpr FinishProperty kTransmissionTable[] = {
+    {360, 364, 0},   {375, 377, 0},   {658, 660, 0},         {4499, 4501, 0},
+    {4517, 4521, 0}, {4537, 4541, 0}, {4911, 4915, 4916},    {4955, 4957, 4958},
+};
+inline constexpr FinishProperty kShininessTable[] = {
+    {348, 352, 0},   {360, 365, 0},   {368, 372, 0},         {375, 378, 0},         {381, 385, 0},
+    {4508, 4512, 0}, {4528, 4532, 0}, {4779, 4804, 4805},    {4892, 4896, 4897},    {4911, 4919, 4920},
+    {4955, 4961, 4962},
+};
+
+// ---- Lights ---------------------------------------------------------------
+inline constexpr KtNat32 kAmbient = 90;       // "ambient"
+inline constexpr KtNat32 kDistant = 93;       // "distant"
+inline constexpr KtNat32 kEye = 104;          // "eye"
+inline constexpr KtNat32 kPoint = 107;        // "point"
+inline constexpr KtNat32 kSpot = 122;         // "spot"
+inline constexpr KtNat32 kGoniometric = 587;  // "goniometric"
+inline constexpr KtNat32 kSun = 989;          // "sun"
+
+// One row per light argument the light objects touch; 0 where a light has none.
+enum LightArgument : int {
+  kLightIntensity,        // "intensity" KtFloat
+  kLightColour,           // "colour" KtColour
+  kLightLocation,         // "location" KtPoint
+  kLightTo,               // "to" KtPoint
+  kLightFallOff,          // "fall off" KtEnum
+  kLightConeAngle,        // "cone angle" KtFloat
+  kLightConeDeltaAngle,   // "cone delta angle" KtFloat
+  kLightShadows,          // "shadows" KtBoolean
+  kLightShadowResolution, // "shadow resolution" KtInt32
+  kLightShadowQuality,    // "shadow quality" KtInt32
+  kLightShadowType,       // "shadow type" KtEnum
+  kLightIntensityUnits,   // "intensity units" KtEnum
+  kLightScattering,       // "scattering" KtBoolean
+  kLightArgumentCount
+};
+inline constexpr KtNat32 kLightShaders[] = {kAmbient, kDistant, kEye, kPoint, kSpot, kGoniometric, kSun};
+// kLightArguments[argument][light], lights in kLightShaders' order.
+inline constexpr KtNat32 kLightArguments[kLightArgumentCount][7] = {
+    {91, 94, 105, 108, 123, 588, 0},   // intensity
+    {92, 95, 106, 109, 124, 589, 0},   // colour
+    {0, 96, 0, 110, 125, 607, 0},      // location
+    {0, 97, 0, 0, 126, 592, 0},        // to
+    {0, 0, 0, 111, 127, 594, 0},       // fall off
+    {0, 0, 0, 0, 128, 0, 0},           // cone angle
+    {0, 0, 0, 0, 129, 0, 0},           // cone delta angle
+    {0, 98, 0, 112, 131, 595, 0},      // shadows
+    {0, 99, 0, 113, 132, 596, 0},      // shadow resolution
+    {0, 100, 0, 114, 133, 597, 0},     // shadow quality
+    {0, 634, 0, 628, 631, 608, 0},     // shadow type
+    {0, 102, 0, 117, 136, 605, 0},     // intensity units
+    {0, 637, 0, 118, 137, 601, 1010},  // scattering
+};
+
+// Enumeration values as they read back (the entries' own indices).
+inline constexpr KtNat32 kFallOffFirst = 2001;        // "fall off" 1; values 2-5 at 2002-2005
+inline constexpr KtNat32 kFallOffLinear = 2002;       // "fall off" 2
+inline constexpr KtNat32 kFallOffSquare = 2003;       // "fall off" 3
+inline constexpr KtNat32 kIntensityUnitsFirst = 2011; // "intensity units" 0; 1-6 at 2012-2017, 8 at 2018
+inline constexpr KtNat32 kIntensityUnitsPhysical = 2014;  // "intensity units" 3
+inline constexpr KtNat32 kShadowTypeSoft = 2101;      // "shadow type" 1
+inline constexpr KtNat32 kShadowTypeHard = 2102;      // "shadow type" 2
+
+// ---- Drop scenery catchers ------------------------------------------------
+inline constexpr KtNat32 kShadowCatcherCatch = 1023;       // "shadow catcher" "catch" KtEnum (2 on, 0 off)
+inline constexpr KtNat32 kShadowCatcherBrightness = 1024;  // "shadow catcher" "shadow brightness" KtFloat
+inline constexpr KtNat32 kShadowCatcherReflectance = 1026; // "shadow catcher" "reflectance" sub-shader
+// The catchers' reflection sub-shader is a "blurred mirror": its mirror and blur factors.
+inline constexpr KtNat32 kCatcherReflectionBrightness = kBlurredMirrorFactor;
+inline constexpr KtNat32 kCatcherReflectionBlur = kBlurredMirrorBlur;
+
+// ---- Controllers and backgrounds ------------------------------------------
+// Their numbers join this header with the controller and background objects.
+
+}  // namespace velum::st
+
+#endif

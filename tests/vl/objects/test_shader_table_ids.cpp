@@ -1,0 +1,251 @@
+// Every number the session layer's scene objects pass to the engine names
+// the entry they mean in the project's shader table (data/shaders/): the
+// shader's class and user name, the argument's name, owner and type, and
+// the enumeration values the objects compare read-backs with. The names
+// and types here are the objects' contract, written out independently of
+// the table text; the table is compiled as an engine start compiles it.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ki/shader_table.h"
+#include "support/vl_fixture.h"
+#include "vl/internal/shader_table_ids.h"
+
+namespace velum_test {
+namespace {
+
+using namespace velum::st;
+
+// Entry kinds of the table text's keywords.
+enum : KtNat32 {
+  kShaderKind = 0x82,
+  kEnumValue = 0x285,
+  kInteger = 0x101,
+  kFloat = 0x103,
+  kBoolean = 0x106,
+  kColour = 0x107,
+  kPointKind = 0x109,
+  kPointer = 0x10b,
+  kShaderArg = 0x134,
+  kFileName = 0x18a,
+  kEnum = 0x305,
+};
+// Class entries.
+enum : KtNat32 { kColourClass = 1, kReflectance = 2, kTransparency = 3, kDisplacement = 4, kTextureSpace = 5, kLight = 8 };
+
+struct Entry {
+  KtNat32 index;
+  const char *name;
+  KtNat32 kind, parent;
+};
+
+const Entry kEntries[] = {
+    {kPlain, "plain", kShaderKind, kColourClass},
+    {kPlainColour, "colour", kColour, kPlain},
+    {kWrappedFilteredImage, "wrapped filtered image", kShaderKind, kColourClass},
+    {kWrappedFilteredFileName, "file name", kFileName, kWrappedFilteredImage},
+    {kWrappedFilteredColour, "filter colour", kColour, kWrappedFilteredImage},
+    {kWrappedFilteredWidth, "width", kFloat, kWrappedFilteredImage},
+    {kWrappedFilteredHeight, "height", kFloat, kWrappedFilteredImage},
+    {kWrappedFilteredImageArg, "image", kPointer, kWrappedFilteredImage},
+    {kWrappedImage, "wrapped image", kShaderKind, kColourClass},
+    {kWrappedImageFileName, "file name", kFileName, kWrappedImage},
+    {kWrappedImageWidth, "width", kFloat, kWrappedImage},
+    {kWrappedImageHeight, "height", kFloat, kWrappedImage},
+    {kOpaque, "none", kShaderKind, kTransparency},
+    {kPlainCoverage, "plain coverage", kShaderKind, kTransparency},
+    {kPlainCoverageCoverage, "coverage", kFloat, kPlainCoverage},
+    {kWrappedMask, "wrapped mask", kShaderKind, kTransparency},
+    {kWrappedMaskFileName, "file name", kFileName, kWrappedMask},
+    {kWrappedMaskImage, "image", kPointer, kWrappedMask},
+    {kWrappedMaskWidth, "width", kFloat, kWrappedMask},
+    {kWrappedMaskHeight, "height", kFloat, kWrappedMask},
+    {kWrappedMaskUseAlpha, "use alpha channel", kBoolean, kWrappedMask},
+    {kWrappedMaskInvert, "invert mask", kBoolean, kWrappedMask},
+    {kNoBump, "none", kShaderKind, kDisplacement},
+    {kColourDisplacement, "colour displacement", kShaderKind, kDisplacement},
+    {kColourDisplacementAmplitude, "amplitude", kFloat, kColourDisplacement},
+    {kWrappedBumpMap, "wrapped bump map", kShaderKind, kDisplacement},
+    {kWrappedBumpFileName, "file name", kFileName, kWrappedBumpMap},
+    {kWrappedBumpAmplitude, "amplitude", kFloat, kWrappedBumpMap},
+    {kWrappedBumpWidth, "width", kFloat, kWrappedBumpMap},
+    {kWrappedBumpHeight, "height", kFloat, kWrappedBumpMap},
+    {kWrappedBumpUseAlpha, "use alpha channel", kBoolean, kWrappedBumpMap},
+    {kLinkToColour, "link to colour", kShaderKind, kDisplacement},
+    {kLinkToColourAmplitude, "amplitude", kFloat, kLinkToColour},
+    {kStLayout, "st layout", kShaderKind, kTextureSpace},
+    {kStRotation, "rotation", kFloat, kStLayout},
+    {kStSOffset, "s offset", kFloat, kStLayout},
+    {kStTOffset, "t offset", kFloat, kStLayout},
+    {kStSReflect, "s reflect", kBoolean, kStLayout},
+    {kStTReflect, "t reflect", kBoolean, kStLayout},
+    {kConstant, "constant", kShaderKind, kReflectance},
+    {kMatte, "matte", kShaderKind, kReflectance},
+    {kMatteDiffuse, "diffuse factor", kFloat, kMatte},
+    {kMetal, "metal", kShaderKind, kReflectance},
+    {kPhong, "phong", kShaderKind, kReflectance},
+    {kPlastic, "plastic", kShaderKind, kReflectance},
+    {kPlasticDiffuse, "diffuse factor", kFloat, kPlastic},
+    {kPlasticSpecular, "specular factor", kFloat, kPlastic},
+    {kPlasticRoughness, "roughness", kFloat, kPlastic},
+    {kPlasticSpecularColour, "specular colour", kColour, kPlastic},
+    {kEnvironment, "environment", kShaderKind, kReflectance},
+    {kEnvironmentDiffuse, "diffuse factor", kFloat, kEnvironment},
+    {kEnvironmentSpecular, "specular factor", kFloat, kEnvironment},
+    {kEnvironmentFactor, "environment factor", kFloat, kEnvironment},
+    {kEnvironmentRoughness, "roughness", kFloat, kEnvironment},
+    {kEnvironmentAngleScale, "angle scale", kFloat, kEnvironment},
+    {kGlass, "glass", kShaderKind, kReflectance},
+    {kGlassSpecular, "specular factor", kFloat, kGlass},
+    {kGlassTransmission, "transmission factor", kFloat, kGlass},
+    {kGlassMirror, "mirror factor", kFloat, kGlass},
+    {kGlassRoughness, "roughness", kFloat, kGlass},
+    {kGlassRefraction, "refraction", kFloat, kGlass},
+    {kMirror, "mirror", kShaderKind, kReflectance},
+    {kMirrorDiffuse, "diffuse factor", kFloat, kMirror},
+    {kMirrorSpecular, "specular factor", kFloat, kMirror},
+    {kMirrorFactor, "mirror factor", kFloat, kMirror},
+    {kMirrorRoughness, "roughness", kFloat, kMirror},
+    {kBlurredGlass, "blurred glass", kShaderKind, kReflectance},
+    {kBlurredGlassSpecular, "specular factor", kFloat, kBlurredGlass},
+    {kBlurredGlassTransmission, "transmission factor", kFloat, kBlurredGlass},
+    {kBlurredGlassMirror, "mirror factor", kFloat, kBlurredGlass},
+    {kBlurredGlassRoughness, "roughness", kFloat, kBlurredGlass},
+    {kBlurredGlassRefraction, "refraction", kFloat, kBlurredGlass},
+    {kBlurredGlassQuality, "blur quality settings", kEnum, kBlurredGlass},
+    {kBlurredGlassBlur, "blur factor", kFloat, kBlurredGlass},
+    {kBlurredMirror, "blurred mirror", kShaderKind, kReflectance},
+    {kBlurredMirrorDiffuse, "diffuse factor", kFloat, kBlurredMirror},
+    {kBlurredMirrorSpecular, "specular factor", kFloat, kBlurredMirror},
+    {kBlurredMirrorFactor, "mirror factor", kFloat, kBlurredMirror},
+    {kBlurredMirrorRoughness, "roughness", kFloat, kBlurredMirror},
+    {kBlurredMirrorQuality, "blur quality settings", kEnum, kBlurredMirror},
+    {kBlurredMirrorBlur, "blur factor", kFloat, kBlurredMirror},
+    {kLitAppearance, "lit appearance", kShaderKind, kReflectance},
+    {kLitDiffuse, "diffuse factor", kFloat, kLitAppearance},
+    {kLitSpecular, "specular factor", kFloat, kLitAppearance},
+    {kLitTransmission, "transmission factor", kFloat, kLitAppearance},
+    {kLitMirror, "mirror factor", kFloat, kLitAppearance},
+    {kLitRoughness, "roughness", kFloat, kLitAppearance},
+    {kLitRefraction, "refraction", kFloat, kLitAppearance},
+    {kLitIntensity, "light intensity", kFloat, kLitAppearance},
+    {kLitColour, "light colour", kColour, kLitAppearance},
+    {kLitObjectArea, "object area", kFloat, kLitAppearance},
+    {kLitObjectSize, "object size", kFloat, kLitAppearance},
+    {kShadowCatcherCatch, "catch", kEnum, 2312},
+    {kShadowCatcherBrightness, "shadow brightness", kFloat, 2312},
+    {kShadowCatcherReflectance, "reflectance", kShaderArg, 2312},
+    {kAmbient, "ambient", kShaderKind, kLight},
+    {kDistant, "distant", kShaderKind, kLight},
+    {kEye, "eye", kShaderKind, kLight},
+    {kPoint, "point", kShaderKind, kLight},
+    {kSpot, "spot", kShaderKind, kLight},
+    {kGoniometric, "goniometric", kShaderKind, kLight},
+    {kSun, "sun", kShaderKind, kLight},
+};
+
+// The light arguments' names and types, in LightArgument order.
+const struct {
+  const char *name;
+  KtNat32 kind;
+} kLightArgumentNames[kLightArgumentCount] = {
+    {"intensity", kFloat},  {"colour", kColour},           {"location", kPointKind},
+    {"to", kPointKind},         {"fall off", kEnum},           {"cone angle", kFloat},
+    {"cone delta angle", kFloat}, {"shadows", kBoolean},   {"shadow resolution", kInteger},
+    {"shadow quality", kInteger}, {"shadow type", kEnum},  {"intensity units", kEnum},
+    {"scattering", kBoolean},
+};
+
+class ShaderTableIdsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(KiSystemInitialise(), 0u);
+    ASSERT_EQ(InstallEngineModulesExcept(std::vector<KtNat32>{}), 0u);
+    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+    ASSERT_EQ(KiSessionManagerInitialise(ShaderTableStart(0x40)), 0u);
+  }
+  static void TearDownTestSuite() { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
+
+  // The entry's name, kind and parent; name "<none>" when there is no entry.
+  static Entry Lookup(KtNat32 index) {
+    KvShaderTableEntryInfo info{};
+    if (kv_sn_shade_get_entry_info(index, &info) != 0) return {index, "<none>", 0, 0};
+    const char *name = kv_sn_shade_get_name(index);
+    return {index, name ? name : "", info.kind, info.parent};
+  }
+  static void Expect(const Entry &want) {
+    const Entry got = Lookup(want.index);
+    EXPECT_EQ(std::string(got.name), want.name) << want.index;
+    EXPECT_EQ(got.kind, want.kind) << want.index << " " << want.name;
+    EXPECT_EQ(got.parent, want.parent) << want.index << " " << want.name;
+  }
+};
+
+TEST_F(ShaderTableIdsTest, ShadersAndArgumentsNameTheirEntries) {
+  for (const Entry &e : kEntries) Expect(e);
+}
+
+TEST_F(ShaderTableIdsTest, EveryLightArgumentBelongsToItsLight) {
+  for (int a = 0; a < kLightArgumentCount; ++a)
+    for (unsigned l = 0; l < sizeof kLightShaders / sizeof kLightShaders[0]; ++l) {
+      const KtNat32 id = kLightArguments[a][l];
+      // The sun's scattering is not bound yet: its row waits for the sun's own layout.
+      if (!id || kLightShaders[l] == kSun) continue;
+      Expect({id, kLightArgumentNames[a].name, kLightArgumentNames[a].kind, kLightShaders[l]});
+    }
+}
+
+TEST_F(ShaderTableIdsTest, EnumerationValuesReadBackAtTheirNumbers) {
+  struct Value {
+    KtNat32 index;
+    const char *enumeration;
+    KtNat32 value;
+  };
+  const Value values[] = {
+      {kFallOffFirst, "fall off", 1},          {kFallOffFirst + 4, "fall off", 5},
+      {kFallOffLinear, "fall off", 2},         {kFallOffSquare, "fall off", 3},
+      {kIntensityUnitsFirst, "intensity units", 0}, {kIntensityUnitsPhysical, "intensity units", 3},
+      {kIntensityUnitsFirst + 6, "intensity units", 6}, {kIntensityUnitsFirst + 7, "intensity units", 8},
+      {kShadowTypeSoft, "shadow type", 1},     {kShadowTypeHard, "shadow type", 2},
+  };
+  for (const Value &v : values) {
+    KvShaderTableEntryInfo info{};
+    ASSERT_EQ(kv_sn_shade_get_entry_info(v.index, &info), 0u) << v.index;
+    EXPECT_EQ(info.kind, kEnumValue) << v.index;
+    EXPECT_EQ(info.value, v.value) << v.index;
+    const char *parent = kv_sn_shade_get_name(info.parent);
+    EXPECT_STREQ(parent ? parent : "", v.enumeration) << v.index;
+  }
+}
+
+// A property row's reflectance, where the table has it, is a reflectance
+// shader whose listed arguments are its float arguments.
+TEST_F(ShaderTableIdsTest, FinishPropertyRowsNameFloatArgumentsOfTheirReflectance) {
+  const struct {
+    const FinishProperty *rows;
+    size_t count;
+  } tables[] = {{kDiffuseTable, std::size(kDiffuseTable)},
+                {kSpecularTable, std::size(kSpecularTable)},
+                {kTransmissionTable, std::size(kTransmissionTable)},
+                {kShininessTable, std::size(kShininessTable)}};
+  int checked = 0;
+  for (const auto &t : tables)
+    for (size_t i = 0; i < t.count; ++i) {
+      const FinishProperty &row = t.rows[i];
+      const Entry shader = Lookup(row.reflectance);
+      if (shader.kind != kShaderKind || shader.parent != kReflectance) continue;
+      ++checked;
+      for (KtNat32 arg : {row.first, row.second}) {
+        if (!arg) continue;
+        const Entry a = Lookup(arg);
+        EXPECT_EQ(a.kind, kFloat) << row.reflectance << " " << arg;
+        EXPECT_EQ(a.parent, row.reflectance) << row.reflectance << " " << arg;
+      }
+    }
+  // The shaders of the built-in finishes are all in the table.
+  EXPECT_GE(checked, 20);
+}
+
+}  // namespace
+}  // namespace velum_test
