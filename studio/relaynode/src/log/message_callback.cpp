@@ -96,24 +96,23 @@ void MessageCallback::log(ACE_Log_Record &record) {
     Append(std::string(stamp) + "," + name_ + "," + PriorityWord(p) + ",\"" + msg + "\"\n");
 }
 
+namespace {
+// The library's own threads (reader, agent) log to their connection's
+// writer; ACE's flags are process-wide, so they are left alone and an
+// application thread's lines go where its ACE log object sends them.
+thread_local MessageCallback *t_writer = nullptr;
+}  // namespace
+
 void rn_log(ACE_Log_Priority priority, const std::string &text) {
-  ACE_Log_Msg *m = ACE_Log_Msg::instance();
-  m->log(priority, ACE_TEXT("%s\n"), text.c_str());
+  if (t_writer) {
+    ACE_Log_Record record(priority, ACE_OS::time(nullptr), static_cast<long>(ACE_OS::getpid()));
+    record.msg_data(text.c_str());
+    t_writer->log(record);
+    return;
+  }
+  ACE_Log_Msg::instance()->log(priority, ACE_TEXT("%s\n"), text.c_str());
 }
 
-void rn_install_log_writer(MessageCallback *writer) {
-  ACE_Log_Msg *m = ACE_Log_Msg::instance();
-  if (writer) {
-    m->msg_callback(writer);
-    m->set_flags(ACE_Log_Msg::MSG_CALLBACK);
-    m->clr_flags(ACE_Log_Msg::STDERR);
-    m->priority_mask(LM_TRACE | LM_DEBUG | LM_INFO | LM_NOTICE | LM_WARNING | LM_STARTUP | LM_ERROR | LM_CRITICAL,
-                     ACE_Log_Msg::THREAD);
-  } else {
-    m->clr_flags(ACE_Log_Msg::MSG_CALLBACK);
-    m->msg_callback(nullptr);
-    m->set_flags(ACE_Log_Msg::STDERR);
-  }
-}
+void rn_install_log_writer(MessageCallback *writer) { t_writer = writer; }
 
 }  // namespace pelorin

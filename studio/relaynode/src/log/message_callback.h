@@ -10,6 +10,8 @@
 #include <ace/Log_Msg.h>
 #include <ace/Log_Msg_Callback.h>
 #include <ace/Log_Record.h>
+#include <ace/OS_NS_time.h>
+#include <ace/OS_NS_unistd.h>
 
 #include <mutex>
 #include <string>
@@ -38,7 +40,8 @@ private:
 
 // One log line at a priority on the calling thread's ACE log object.
 void rn_log(ACE_Log_Priority priority, const std::string &text);
-// Sends the calling thread's lines to `writer` (null: back to stderr).
+// Sends the calling thread's lines to `writer` (null: to the thread's
+// ACE log object, by default the standard error stream).
 void rn_install_log_writer(MessageCallback *writer);
 
 }  // namespace pelorin
