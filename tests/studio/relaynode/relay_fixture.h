@@ -58,6 +58,11 @@ inline std::vector<uint8_t> IdBytes(const pelorin::PelUID &id) {
   b.insert(b.end(), id.data4, id.data4 + 8);
   return b;
 }
+// An id whose data1 (and last byte) is `d1`, the rest fixed.
+inline pelorin::PelUID TestId(unsigned d1) {
+  unsigned char d4[8] = {9, 8, 7, 6, 5, 4, 3, static_cast<unsigned char>(d1)};
+  return pelorin::PelUID(d1, 0xABCD, 0x0102, d4);
+}
 inline std::string IdHex(const pelorin::PelUID &id) { return Hex(IdBytes(id)); }
 inline std::vector<uint8_t> Frame(uint32_t type, const pelorin::PelUID &a, const pelorin::PelUID &b, uint32_t arg,
                                   const std::vector<uint8_t> &payload) {

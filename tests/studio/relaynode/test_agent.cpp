@@ -11,11 +11,6 @@ using pelorin::PelUID;
 
 namespace {
 
-PelUID MakeId(unsigned d1) {
-  unsigned char d4[8] = {0x10, 0x20, 0x30, 0x40, 0x50, 0x60, 0x70, static_cast<unsigned char>(d1)};
-  return PelUID(d1, 0x1234, 0x5678, d4);
-}
-
 struct FlowAgent : pelorin::Agent {
   PelUID session;
   std::wstring sessionType, taskText, pushed;
@@ -66,7 +61,7 @@ std::string Script(const std::string &steps) { return R"([{"hello":"accept"},{"e
 
 TEST(RelayAgent, CommandsReportsResultsAndResourcesInOrder) {
   rntest::UseTls();
-  const PelUID S = MakeId(0xA1), T = MakeId(0xB2);
+  const PelUID S = rntest::TestId(0xA1), T = rntest::TestId(0xB2);
   const std::string s = rntest::IdHex(S), t = rntest::IdHex(T);
   auto send = [&](const std::string &body) { return R"({"send":{)" + body + "}}"; };
   std::string steps =
@@ -140,7 +135,7 @@ TEST(RelayAgent, FailuresAndLostConnections) {
   FlowAgent idle;
   EXPECT_EQ(idle.RequestResource(PelUID(), const_cast<wchar_t *>(L"x"), const_cast<wchar_t *>(L"/nowhere")), 34);
 
-  const PelUID S = MakeId(0xC3), T = MakeId(0xD4);
+  const PelUID S = rntest::TestId(0xC3), T = rntest::TestId(0xD4);
   const std::string s = rntest::IdHex(S), t = rntest::IdHex(T);
   // A throwing agent: failure 0x202, the run ends.
   {

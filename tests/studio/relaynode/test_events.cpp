@@ -10,11 +10,6 @@ using pelorin::PelUID;
 
 namespace {
 
-PelUID EventId(unsigned d1) {
-  unsigned char d4[8] = {9, 8, 7, 6, 5, 4, 3, static_cast<unsigned char>(d1)};
-  return PelUID(d1, 0xABCD, 0x0102, d4);
-}
-
 std::string Narrow(const wchar_t *w) {
   std::string s;
   for (; w && *w; ++w) s += static_cast<char>(*w);
@@ -101,7 +96,7 @@ std::string Send(uint32_t type, const std::string &first, const std::string &sec
 
 TEST(RelayEvents, EachEventReachesItsMonitorCalls) {
   rntest::UseTls();
-  const PelUID S = EventId(11), T = EventId(22), X = EventId(33);
+  const PelUID S = rntest::TestId(11), T = rntest::TestId(22), X = rntest::TestId(33);
   const std::string s = rntest::IdHex(S), t = rntest::IdHex(T), x = rntest::IdHex(X), z = rntest::IdHex(PelUID());
   struct Row {
     uint32_t type;

@@ -12,15 +12,6 @@ namespace {
 
 std::string Id(const PelUID &id) { return WStringToString(UIDToWString(id)); }
 
-wire::Header Report(uint32_t type, const PelUID &s, const PelUID &t, uint32_t arg = 0) {
-  wire::Header h;
-  h.type = type;
-  h.first = s;
-  h.second = t;
-  h.argument = arg;
-  return h;
-}
-
 std::string Fmt(const char *format, unsigned long v) {
   char b[160];
   std::snprintf(b, sizeof b, format, v);
@@ -129,7 +120,7 @@ bool AgentCommandHandler::Dispatch(ACE_Message_Block *b) {
       case wire::RunTask: {
         wire::Counted c;
         wire::DecodeCounted(payload, h.length, c);
-        connection_->send_packet(Report(wire::TaskAccepted, s, t), nullptr);
+        connection_->send_packet(wire::MakeHeader(wire::TaskAccepted, s, t), nullptr);
         rn_log(LM_TRACE, "Calling Agent::ExecuteTask : taskID = " + Id(t) + ", data = '" + wire::Escape(c.text) +
                              "', " + std::to_string(h.length) + " bytes");
         int r = agent ? agent->ExecuteTask(t, c.data, c.size, c.text.c_str()) : 0;
@@ -138,7 +129,7 @@ bool AgentCommandHandler::Dispatch(ACE_Message_Block *b) {
           SendFailure(h.type, s, t, static_cast<uint32_t>(r));
           connection_->Disconnect();
         }
-        connection_->send_packet(Report(wire::AgentReady, s, t), nullptr);
+        connection_->send_packet(wire::MakeHeader(wire::AgentReady, s, t), nullptr);
         break;
       }
       case wire::SendResult: {
@@ -153,7 +144,7 @@ bool AgentCommandHandler::Dispatch(ACE_Message_Block *b) {
         }
         std::unique_ptr<char[]> buf(new char[size]);
         if (store_->GetResult(t, n, buf.get(), size) == size) {
-          wire::Header out = Report(wire::TaskResult, s, t, n);
+          wire::Header out = wire::MakeHeader(wire::TaskResult, s, t, n);
           out.length = size;
           if (connection_->send_packet(out, buf.get()) == 0)
             rn_log(LM_TRACE, "Sent result " + std::to_string(n) + " for task " + Id(t));
@@ -202,12 +193,12 @@ bool AgentCommandHandler::Reachable(const char *failureText) {
 
 void AgentCommandHandler::NotifyTaskStarting(const PelUID &s, const PelUID &t, unsigned expected) {
   if (Reachable("Unable to connect to HubServer"))
-    connection_->send_packet(Report(wire::TaskStarting, s, t, expected), nullptr);
+    connection_->send_packet(wire::MakeHeader(wire::TaskStarting, s, t, expected), nullptr);
 }
 
 void AgentCommandHandler::NotifyTaskProgress(const PelUID &s, const PelUID &t, float progress) {
   if (!Reachable("Unable to connect to HubServer")) return;
-  wire::Header h = Report(wire::TaskProgress, s, t);
+  wire::Header h = wire::MakeHeader(wire::TaskProgress, s, t);
   std::vector<unsigned char> p = wire::EncodeFloat(progress);
   h.length = 4;
   connection_->send_packet(h, p.data());
@@ -215,14 +206,14 @@ void AgentCommandHandler::NotifyTaskProgress(const PelUID &s, const PelUID &t, f
 
 void AgentCommandHandler::NotifyTaskFinished(const PelUID &s, const PelUID &t) {
   if (Reachable("Unable to connect to server"))
-    connection_->send_packet(Report(wire::TaskFinished, s, t, store_->GetResultCount(t)), nullptr);
+    connection_->send_packet(wire::MakeHeader(wire::TaskFinished, s, t, store_->GetResultCount(t)), nullptr);
 }
 
 void AgentCommandHandler::NotifyResult(const PelUID &s, const PelUID &t, char *data, unsigned size, bool owned) {
   if (!connection_) return;
   unsigned n = store_->AddResult(t, data, size, owned);
   if (!Reachable("Unable to connect to HubServer") || size == 0) return;
-  wire::Header h = Report(wire::TaskResult, s, t, n);
+  wire::Header h = wire::MakeHeader(wire::TaskResult, s, t, n);
   h.length = size;
   connection_->send_packet(h, data);
 }
@@ -236,14 +227,14 @@ void AgentCommandHandler::NotifyResultFile(const PelUID &s, const PelUID &t, uns
   if (size == 0) return;
   std::unique_ptr<char[]> buf(new char[size]);
   if (store_->GetResult(t, n, buf.get(), size) != size) return;
-  wire::Header h = Report(wire::TaskResult, s, t, number);
+  wire::Header h = wire::MakeHeader(wire::TaskResult, s, t, number);
   h.length = size;
   connection_->send_packet(h, buf.get());
 }
 
 void AgentCommandHandler::SendFailure(uint32_t type, const PelUID &s, const PelUID &t, uint32_t code) {
   if (!connection_) return;
-  wire::Header h = Report(wire::AgentFailure, s, t);
+  wire::Header h = wire::MakeHeader(wire::AgentFailure, s, t);
   unsigned char p[8];
   kv_ss_put_le32(p, type);
   kv_ss_put_le32(p + 4, code);
@@ -261,7 +252,7 @@ bool AgentCommandHandler::SendResourceRequest(const PelUID &s, const wchar_t *na
     handler->SetStatus(ResourceHandler::NotAvailable);
     return false;
   }
-  wire::Header h = Report(wire::ResourceRequest, s, PelUID());
+  wire::Header h = wire::MakeHeader(wire::ResourceRequest, s, PelUID());
   std::vector<unsigned char> p = wire::EncodeText(name, false);
   h.length = static_cast<uint32_t>(p.size());
   if (connection_->send_packet(h, p.data()) != 0) {

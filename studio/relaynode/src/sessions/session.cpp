@@ -10,15 +10,6 @@ ServerTask::~ServerTask() = default;
 
 namespace {
 
-wire::Header Make(uint32_t type, const PelUID &first, const PelUID &second = PelUID(), uint32_t arg = 0) {
-  wire::Header h;
-  h.type = type;
-  h.first = first;
-  h.second = second;
-  h.argument = arg;
-  return h;
-}
-
 bool SendText(ServerConnection *c, wire::Header h, const void *text) {
   std::vector<unsigned char> p = wire::EncodeText(static_cast<const wchar_t *>(text), false);
   h.length = static_cast<uint32_t>(p.size());
@@ -49,7 +40,7 @@ Session::Session(ServerConnection *connection, const PelUID &id) : connection_(c
 Session::~Session() { connection_->UnregisterSession(this); }
 
 void Session::DestroySession() {
-  if (connection_->send_packet(Make(wire::DestroySession, id_), nullptr) != 0) connection_->Disconnect();
+  if (connection_->send_packet(wire::MakeHeader(wire::DestroySession, id_), nullptr) != 0) connection_->Disconnect();
 }
 
 void Session::SetMonitor(Monitor *monitor) {
@@ -58,7 +49,7 @@ void Session::SetMonitor(Monitor *monitor) {
 }
 
 unsigned Session::SetSessionData(void *data, unsigned size, void *type) {
-  return SendCounted(connection_, Make(wire::SessionData, id_), data, size, type);
+  return SendCounted(connection_, wire::MakeHeader(wire::SessionData, id_), data, size, type);
 }
 
 unsigned Session::SetSessionData(void *path, void *type) {
@@ -66,7 +57,7 @@ unsigned Session::SetSessionData(void *path, void *type) {
 }
 
 unsigned Session::SetResourceData(void *data, unsigned size, void *name) {
-  return SendCounted(connection_, Make(wire::SessionResource, id_), data, size, name);
+  return SendCounted(connection_, wire::MakeHeader(wire::SessionResource, id_), data, size, name);
 }
 
 unsigned Session::SetResourceData(void *path, void *name) {
@@ -77,17 +68,17 @@ ServerTask *Session::GetTask(const PelUID &id) { return new Task(*this, id, null
 
 ServerTask *Session::CreateTask(void *description) {
   PelUID id = NewUID();
-  SendText(connection_, Make(wire::CreateTask, id_, id), description);
+  SendText(connection_, wire::MakeHeader(wire::CreateTask, id_, id), description);
   return new Task(*this, id, static_cast<const wchar_t *>(description));
 }
 
-void Session::DestroyTask(const PelUID &id) { connection_->send_packet(Make(wire::DestroyTask, id_, id), nullptr); }
+void Session::DestroyTask(const PelUID &id) { connection_->send_packet(wire::MakeHeader(wire::DestroyTask, id_, id), nullptr); }
 
 bool Session::RequestOutputFilenames() {
-  return connection_->send_packet(Make(wire::RequestOutputFiles, id_), nullptr) == 0;
+  return connection_->send_packet(wire::MakeHeader(wire::RequestOutputFiles, id_), nullptr) == 0;
 }
 
-bool Session::RequestResults() { return connection_->send_packet(Make(wire::RequestResults, id_), nullptr) == 0; }
+bool Session::RequestResults() { return connection_->send_packet(wire::MakeHeader(wire::RequestResults, id_), nullptr) == 0; }
 
 Task::Task(const Session &session, const PelUID &id, const wchar_t *description)
     : id_(id), session_(session.GetUID()), connection_(session.connection_), description_(description ? description : L"") {}
@@ -96,21 +87,21 @@ Task::Task(ServerConnection *connection, const PelUID &session, const PelUID &id
     : id_(id), session_(session), connection_(connection) {}
 
 unsigned Task::SetTaskData(void *data, unsigned size, void *type) {
-  return SendCounted(connection_, Make(wire::TaskData, session_, id_), data, size, type);
+  return SendCounted(connection_, wire::MakeHeader(wire::TaskData, session_, id_), data, size, type);
 }
 
 unsigned Task::SetTaskData(void *path, void *type) {
   return FromFile(path, [&](char *d, unsigned n) { return SetTaskData(d, n, type); });
 }
 
-bool Task::Execute() { return SendText(connection_, Make(wire::ExecuteTask, session_, id_), description_.c_str()); }
+bool Task::Execute() { return SendText(connection_, wire::MakeHeader(wire::ExecuteTask, session_, id_), description_.c_str()); }
 
 bool Task::RequestResult(unsigned n) {
-  return connection_->send_packet(Make(wire::RequestResult, session_, id_, n), nullptr) == 0;
+  return connection_->send_packet(wire::MakeHeader(wire::RequestResult, session_, id_, n), nullptr) == 0;
 }
 
 bool Task::DestroyTaskOnServer() {
-  return connection_->send_packet(Make(wire::DestroyTask, session_, id_), nullptr) == 0;
+  return connection_->send_packet(wire::MakeHeader(wire::DestroyTask, session_, id_), nullptr) == 0;
 }
 
 }  // namespace pelorin

@@ -106,6 +106,15 @@ PelUID GetUID(const unsigned char *in) {
   return id;
 }
 
+Header MakeHeader(uint32_t type, const PelUID &first, const PelUID &second, uint32_t argument) {
+  Header h;
+  h.type = type;
+  h.first = first;
+  h.second = second;
+  h.argument = argument;
+  return h;
+}
+
 void PutHeader(const Header &h, unsigned char out[kHeaderSize]) {
   kv_ss_put_le32(out, h.magic);
   kv_ss_put_le32(out + 4, h.type);

@@ -74,6 +74,9 @@ struct Header {
   uint32_t argument = 0;
 };
 
+// A header of `type` with its ids and argument; length 0.
+Header MakeHeader(uint32_t type, const PelUID &first = PelUID(), const PelUID &second = PelUID(),
+                  uint32_t argument = 0);
 void PutHeader(const Header &h, unsigned char out[kHeaderSize]);
 Header GetHeader(const unsigned char in[kHeaderSize]);
 void PutUID(const PelUID &id, unsigned char *out);
