@@ -16,7 +16,9 @@ Script steps (one JSON list):
   {"raw": HEX}                  bytes as they stand
   {"close": true}               close at once (after the steps before)
   {"hold": true}                read until the client closes (default end)
-A step may carry "repeat": N.
+A step may carry "repeat": N. With again=FILE the server then accepts a
+second connection (the client's reconnection) and serves FILE's script
+on it; every frame's record names its connection ("conn": 0 or 1).
 """
 import json
 import socket
@@ -58,7 +60,8 @@ def frame(spec):
 
 
 class Peer:
-    def __init__(self, sock, record):
+    def __init__(self, sock, record, index):
+        self.index = index
         self.sock = sock
         self.record = record
         self.buf = b""
@@ -84,20 +87,13 @@ class Peer:
         raw = self.buf[:48 + length]
         self.buf = self.buf[48 + length:]
         rec = {"magic": magic, "type": mtype, "length": length, "first": first.hex(),
-               "second": second.hex(), "arg": arg, "payload": raw[48:].hex(), "raw": raw.hex()}
+               "second": second.hex(), "arg": arg, "conn": self.index, "payload": raw[48:].hex(), "raw": raw.hex()}
         self.record.append(rec)
         return rec
 
 
-def main():
-    args = dict(a.split("=", 1) for a in sys.argv[1:])
-    script = json.load(open(args["script"])) if "script" in args else []
-    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
-    listener.bind(("127.0.0.1", 0))
-    listener.listen(4)
-    listener.settimeout(float(args.get("timeout", "20")))
-    print(listener.getsockname()[1], flush=True)
-    record = []
+def serve(listener, args, script, record, index):
+    """One connection by its script; False when it could not be had."""
     try:
         conn, _ = listener.accept()
         conn.settimeout(float(args.get("timeout", "20")))
@@ -108,7 +104,7 @@ def main():
             ctx.load_verify_locations(args["ca"])
             ctx.verify_mode = ssl.CERT_REQUIRED
             conn = ctx.wrap_socket(conn, server_side=True)
-        peer = Peer(conn, record)
+        peer = Peer(conn, record, index)
         hold = True
         if peer.next_frame() is not None:  # the hello
             for step in script:
@@ -138,8 +134,27 @@ def main():
         while hold and peer.next_frame() is not None:
             pass
         conn.close()
+        return True
     except (socket.timeout, ssl.SSLError, ConnectionError, OSError) as e:
         record.append({"error": str(e)})
+        return False
+
+
+def main():
+    args = dict(a.split("=", 1) for a in sys.argv[1:])
+    script = json.load(open(args["script"])) if "script" in args else []
+    listener = socket.socket(socket.AF_INET, socket.SOCK_STREAM)
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(4)
+    listener.settimeout(float(args.get("timeout", "20")))
+    print(listener.getsockname()[1], flush=True)
+    record = []
+    scripts = [script]
+    if "again" in args:
+        scripts.append(json.load(open(args["again"])))
+    for index, steps in enumerate(scripts):
+        if not serve(listener, args, steps, record, index):
+            break
     with open(args["record"], "w") as out:
         for r in record:
             out.write(json.dumps(r) + "\n")

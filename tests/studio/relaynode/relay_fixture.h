@@ -141,7 +141,7 @@ struct Certs {
 };
 
 struct Frame_ {
-  uint32_t type = 0, length = 0, arg = 0, magic = 0;
+  uint32_t type = 0, length = 0, arg = 0, magic = 0, conn = 0;
   std::string first, second;
   std::vector<uint8_t> payload, raw;
 };
@@ -155,13 +155,18 @@ public:
   }
   // tls: "ca" (server certificate of our CA), "stranger", "expired", or
   // "" for plain TCP.
-  unsigned short Start(const std::string &script, const std::string &tls = "ca") {
+  // again: the script of a second connection (the client's reconnection).
+  unsigned short Start(const std::string &script, const std::string &tls = "ca", const std::string &again = "") {
     const Certs &c = Certs::Get();
     static int n = 0;
     std::string base = c.dir + "/run" + std::to_string(::getpid()) + "_" + std::to_string(n++);
     { std::ofstream(base + ".json") << script; }
     record_ = base + ".rec";
     std::string cmd = "python3 " RN_TEST_SERVER " script=" + base + ".json record=" + record_;
+    if (!again.empty()) {
+      std::ofstream(base + ".again.json") << again;
+      cmd += " again=" + base + ".again.json";
+    }
     if (!tls.empty()) {
       std::string name = tls == "ca" ? "server" : tls;
       cmd += " cert=" + c.Path(name + ".pem") + " key=" + c.Path(name + ".key") + " ca=" + c.Path("ca.pem");
@@ -191,6 +196,7 @@ public:
       f.length = static_cast<uint32_t>(o["length"].toDouble());
       f.arg = static_cast<uint32_t>(o["arg"].toDouble());
       f.magic = static_cast<uint32_t>(o["magic"].toDouble());
+      f.conn = static_cast<uint32_t>(o["conn"].toDouble());
       f.first = o["first"].toString().toStdString();
       f.second = o["second"].toString().toStdString();
       f.payload = Unhex(o["payload"].toString().toStdString());

@@ -191,3 +191,64 @@ TEST(RelayAgent, FailuresAndLostConnections) {
     EXPECT_EQ(monitor.closed, 1);
   }
 }
+
+// The server goes away while a task runs: the agent's next report
+// connects again (to the server's second connection), the report and the
+// rest of the task travel there, and the agent runs on until told to stop.
+TEST(RelayAgent, ReportsReconnectAfterTheServerWentAway) {
+  rntest::UseTls();
+  const PelUID S = rntest::TestId(0xE5), T = rntest::TestId(0xF6);
+  struct Gone : Connection::ServerMonitor {
+    std::mutex m;
+    std::condition_variable cv;
+    bool closed = false;
+    void ServerReport(const void *) override {}
+    void ConnectionClosed() override {
+      std::lock_guard<std::mutex> g(m);
+      closed = true;
+      cv.notify_all();
+    }
+    void AgentEvent(const wchar_t *, int, Parameters &) override {}
+    void DetailReport(const wchar_t *, Parameters &) override {}
+    void TaskEvent(const PelUID &, int, Parameters &) override {}
+    void TaskDetails(const PelUID &, Parameters &) override {}
+    void ServerMessage(const wchar_t *) override {}
+    void TaskResultReceived(const PelUID &, const PelUID &, unsigned, const void *, unsigned) override {}
+    void SessionEvent(const PelUID &, int, Parameters &) override {}
+  } gone;
+  struct Patient : pelorin::Agent {
+    Gone *gone = nullptr;
+    PelUID session;
+    const wchar_t *GetAgentName() override { return L"patient"; }
+    int SetSessionData(const PelUID &, const void *, unsigned, const wchar_t *) override { return 0; }
+    int SetResourceData(const PelUID &, const wchar_t *, const void *, unsigned) override { return 0; }
+    int ExecuteTask(const PelUID &task, const void *, unsigned, const wchar_t *) override {
+      std::unique_lock<std::mutex> g(gone->m);
+      gone->cv.wait(g, [&] { return gone->closed; });
+      g.unlock();
+      NotifyResultAvailable(session, task, 0, new char[3]{'r', 'e', 's'}, 3, 1);
+      return 0;
+    }
+  } agent;
+  agent.gone = &gone;
+  agent.session = S;
+  const std::string s = rntest::IdHex(S), t = rntest::IdHex(T);
+  rntest::FarmServer server;
+  unsigned short port = server.Start(
+      R"([{"hello":"accept"},{"expect":1610612737},{"expect":6},{"send":{"type":536870916,"first":")" + s +
+          R"(","second":")" + t + R"(","counted":["render",""]}},{"expect":268435458},{"close":true}])",
+      "ca", R"([{"hello":"accept"},{"expect":268435457},{"send":{"type":536870914}},{"expect":4},{"send":{"type":5}}])");
+  Connection::ConnectionError err;
+  Connection *c = Connection::GetConnection(const_cast<wchar_t *>(L"localhost"), port, &err, 5000);
+  ASSERT_EQ(err, Connection::Connected);
+  c->SetMonitor(&gone);
+  EXPECT_EQ(c->RunAgent(agent, nullptr), 0);  // stopped by the server, still connected
+  c->SetMonitor(nullptr);
+  delete c;
+  std::vector<rntest::Frame_> f = server.Finish();
+  std::vector<std::pair<uint32_t, uint32_t>> seen;
+  for (const auto &m : f) seen.push_back({m.conn, m.type});
+  const std::vector<std::pair<uint32_t, uint32_t>> want = {
+      {0, 1}, {0, 0x60000001}, {0, 6}, {0, 0x10000002}, {1, 1}, {1, 0x10000007}, {1, 0x10000001}, {1, 0x60000002}, {1, 4}};
+  EXPECT_EQ(seen, want);
+}
