@@ -1,7 +1,10 @@
 // The agent against the Python server: the order of its reports, its
 // results, resources, failures and the log file's escaped lines.
 #include <condition_variable>
+#include <sys/stat.h>
+
 #include <cstdio>
+#include <regex>
 #include <stdexcept>
 
 #include "relay_fixture.h"
@@ -122,7 +125,16 @@ TEST(RelayAgent, CommandsReportsResultsAndResourcesInOrder) {
   std::string whole;
   for (const auto &l : log) whole += l + "\n";
   SCOPED_TRACE(whole);
-  EXPECT_NE(log.front().find(",agent,STARTUP,\"Open log\""), std::string::npos);
+  // The stamp: weekday, month, blank-padded day, year, time and microseconds,
+  // the date as the date command writes it; the file the user's alone.
+  EXPECT_TRUE(std::regex_match(log.front(), std::regex(R"([A-Z][a-z]{2} [A-Z][a-z]{2} [ 0-9][0-9] [0-9]{4} )"
+                                                       R"([0-9]{2}:[0-9]{2}:[0-9]{2}\.[0-9]{6},agent,STARTUP,"Open log")")))
+      << log.front();
+  std::string today = rntest::Run("date +'%a %b %e %Y'");
+  EXPECT_EQ(log.front().substr(0, 15), today.substr(0, 15));
+  struct stat st {};
+  ASSERT_EQ(::stat(logPath.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   // The task text's newline and quotes stay inside one escaped line.
   EXPECT_EQ(rntest::CountContaining(log, "data = 'line\\x0a\\\"quoted\\\"', "), 1u);
   EXPECT_EQ(rntest::CountContaining(log, ",WARNING,\"Agent::SetResourceData (pushed) returned error : 5\""), 1u);
