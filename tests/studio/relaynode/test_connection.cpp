@@ -45,6 +45,18 @@ Connection *Open(unsigned short port, Connection::ConnectionError &err, const wc
   return Connection::GetConnection(const_cast<wchar_t *>(host), port, &err, 5000);
 }
 
+// A bare connection and close: the server waiting on a client that
+// refused before connecting finishes at once.
+void Knock(unsigned short port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(port);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  (void)::connect(fd, reinterpret_cast<sockaddr *>(&a), sizeof a);
+  ::close(fd);
+}
+
 const char *kAcceptThenClose = R"([{"hello":"accept"},{"expect":4},{"send":{"type":5}}])";
 
 }  // namespace
@@ -174,6 +186,7 @@ TEST(RelayConnection, UnauthenticatedPeersAreRefused) {
     EXPECT_EQ(err, Connection::NoConnection) << r.name;
     EXPECT_EQ(log.lines.size(), 1u) << r.name;
     EXPECT_EQ(rntest::CountContaining(log.lines, "refused - "), 1u) << r.name;
+    Knock(port);
     EXPECT_TRUE(server.Finish().empty()) << r.name;
   }
   ::unsetenv("RELAYNODE_HELLO_TIMEOUT_MS");

@@ -61,6 +61,12 @@ bool ServerConnection::Connect(unsigned timeout) {
   handler_.Abort();  // a reader waiting on the agent's full queue lets go
   wait();
   if (closing_) return false;
+  if (!tls_.plaintext && !tls_.problem.empty()) {  // nothing is sent without our own credentials
+    last_problem_ = tls_.problem;
+    rn_log(LM_ERROR, "Connection to " + host_ + ":" + std::to_string(port_) + " refused - " + tls_.problem);
+    connected_ = false;
+    return false;
+  }
   ACE_INET_Addr addr;
   if (host_.empty() || addr.set(port_, host_.c_str()) != 0) {
     connected_ = false;
