@@ -1,6 +1,7 @@
 // The agent against the Python server: the order of its reports, its
 // results, resources, failures and the log file's escaped lines.
 #include <condition_variable>
+#include <openssl/sha.h>
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -263,4 +264,56 @@ TEST(RelayAgent, ReportsReconnectAfterTheServerWentAway) {
   const std::vector<std::pair<uint32_t, uint32_t>> want = {
       {0, 1}, {0, 0x60000001}, {0, 6}, {0, 0x10000002}, {1, 1}, {1, 0x10000007}, {1, 0x10000001}, {1, 0x60000002}, {1, 4}};
   EXPECT_EQ(seen, want);
+}
+
+// Two tasks whose ids share their first 32 bits: the server's request for
+// each task's result is answered with that task's own bytes (the SHA-256
+// of its id), whichever was stored first.
+TEST(RelayAgent, ResultsOfTasksSharingData1StayApart) {
+  rntest::UseTls();
+  const PelUID S = rntest::TestId(0x51);
+  PelUID A = rntest::TestId(0x77), B = A;
+  B.data2 = 0x4242;  // same data1, another task
+  struct Hashing : pelorin::Agent {
+    PelUID session;
+    const wchar_t *GetAgentName() override { return L"hashing"; }
+    int SetSessionData(const PelUID &, const void *, unsigned, const wchar_t *) override { return 0; }
+    int SetResourceData(const PelUID &, const wchar_t *, const void *, unsigned) override { return 0; }
+    int ExecuteTask(const PelUID &task, const void *, unsigned, const wchar_t *) override {
+      char *digest = new char[SHA256_DIGEST_LENGTH];
+      auto id = rntest::IdBytes(task);
+      SHA256(id.data(), id.size(), reinterpret_cast<unsigned char *>(digest));
+      NotifyResultAvailable(session, task, 0, digest, SHA256_DIGEST_LENGTH, 1);
+      return 0;
+    }
+  } agent;
+  agent.session = S;
+  const std::string s = rntest::IdHex(S), a = rntest::IdHex(A), b = rntest::IdHex(B);
+  auto run = [&](const std::string &t) {
+    return R"({"send":{"type":536870916,"first":")" + s + R"(","second":")" + t +
+           R"(","counted":["hash",""]}},{"expect":268435457},)";
+  };
+  auto ask = [&](const std::string &t) {
+    return R"({"send":{"type":536870917,"first":")" + s + R"(","second":")" + t + R"(","arg":0}},{"expect":268435463},)";
+  };
+  rntest::FarmServer server;
+  unsigned short port = server.Start(R"([{"hello":"accept"},{"expect":6},)" + run(a) + run(b) + ask(b) + ask(a) +
+                                     R"({"send":{"type":536870914}},{"expect":4},{"send":{"type":5}}])");
+  Connection::ConnectionError err;
+  Connection *c = Connection::GetConnection(const_cast<wchar_t *>(L"localhost"), port, &err, 5000);
+  ASSERT_EQ(err, Connection::Connected);
+  EXPECT_EQ(c->RunAgent(agent, nullptr), 0);
+  delete c;
+  std::vector<rntest::Frame_> answers;
+  for (const auto &f : server.Finish())
+    if (f.type == 0x10000007) answers.push_back(f);
+  ASSERT_EQ(answers.size(), 4u);  // two as produced, two as asked for
+  for (std::size_t i = 2; i < 4; ++i) {
+    const PelUID &want = i == 2 ? B : A;
+    EXPECT_EQ(answers[i].second, rntest::IdHex(want));
+    auto id = rntest::IdBytes(want);
+    std::vector<uint8_t> digest(SHA256_DIGEST_LENGTH);
+    SHA256(id.data(), id.size(), digest.data());
+    EXPECT_EQ(rntest::Hex(answers[i].payload), rntest::Hex(digest)) << "answer " << i;
+  }
 }
