@@ -40,23 +40,23 @@ def utf32(text, terminate=False):
     return struct.pack("<%dI" % len(units), *units)
 
 
-def frame(spec):
-    if "payload" in spec:
-        payload = bytes.fromhex(spec["payload"])
-    elif "text" in spec:
-        payload = utf32(spec["text"], spec.get("z", False))
-    elif "counted" in spec:
-        text, data = spec["counted"]
+def frame(desc):
+    if "payload" in desc:
+        payload = bytes.fromhex(desc["payload"])
+    elif "text" in desc:
+        payload = utf32(desc["text"], desc.get("z", False))
+    elif "counted" in desc:
+        text, data = desc["counted"]
         payload = struct.pack("<I", len(text) + 1) + utf32(text, True) + bytes.fromhex(data)
-    elif "u32" in spec:
-        payload = struct.pack("<I", spec["u32"])
-    elif "float" in spec:
-        payload = struct.pack("<f", spec["float"])
+    elif "u32" in desc:
+        payload = struct.pack("<I", desc["u32"])
+    elif "float" in desc:
+        payload = struct.pack("<f", desc["float"])
     else:
         payload = b""
-    length = spec.get("length", len(payload))
-    return HEADER.pack(spec.get("magic", MAGIC), spec["type"], length, uid(spec.get("first")),
-                       uid(spec.get("second")), spec.get("arg", 0)) + payload
+    length = desc.get("length", len(payload))
+    return HEADER.pack(desc.get("magic", MAGIC), desc["type"], length, uid(desc.get("first")),
+                       uid(desc.get("second")), desc.get("arg", 0)) + payload
 
 
 class Peer:
