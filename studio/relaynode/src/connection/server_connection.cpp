@@ -113,7 +113,15 @@ bool ServerConnection::Connect(unsigned timeout) {
   wire::Header reply;
   reply.type = wire::VersionMismatch;
   if (r == Transport::Ok) reply = wire::GetHeader(raw);
-  if (r == Transport::Ok && reply.type == wire::HelloAccepted && reply.length == 0) {
+  if (r == Transport::Ok && reply.length) {  // a reply carries nothing: any payload is read and dropped
+    if (reply.length > limits_.maxLength) {
+      r = Transport::Failed;
+    } else {
+      std::vector<unsigned char> skip(reply.length);
+      r = t->Read(skip.data(), skip.size(), ms, ms);
+    }
+  }
+  if (r == Transport::Ok && reply.type == wire::HelloAccepted) {
     {
       std::lock_guard<std::mutex> g(state_lock_);
       reader_running_ = true;
