@@ -86,6 +86,9 @@ PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
 # Qt 6 Core, Xml and Gui (qt6-base-dev) hold the studio libraries (studio/):
 # the scene description's documents are DOM trees, its thumbnails images.
 PACKAGES="$PACKAGES qt6-base-dev"
+# ACE 7 (libace-dev) carries the network render agent library
+# (studio/relaynode/): its sockets, tasks, message queues and log records.
+PACKAGES="$PACKAGES libace-dev"
 
 missing=""
 for p in $PACKAGES; do
