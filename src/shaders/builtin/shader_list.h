@@ -75,7 +75,7 @@
   X(COBALT, 1, kvs_geometric_curvature_colour) \
   X(COBALT, 1, kvs_mean_curvature_colour) \
   X(COBALT, 1, kvs_surface_evaluation_colour) \
-  X(COBALT, 0, kvs_turbulent_colour) \
+  X(COBALT, 1, kvs_turbulent_colour) \
   X(QUARTZ, 1, kvs_none_displacement) \
   X(SLATE, 1, kvs_casting_displacement) \
   X(SLATE, 1, kvs_rough_displacement) \
@@ -242,10 +242,10 @@
   X(AMBER, 1, kvs_wrapped_oak_floor_displacem) \
   X(AMBER, 1, kvs_wood_displacement) \
   X(AMBER, 1, kvs_wrapped_pine_floor_displace) \
-  X(COBALT, 0, kvs_paving_displacement) \
-  X(COBALT, 0, kvs_paving_colour) \
+  X(COBALT, 1, kvs_paving_displacement) \
+  X(COBALT, 1, kvs_paving_colour) \
   X(COBALT, 0, kvs_wrapped_roof_shingles_displ) \
-  X(COBALT, 0, kvs_turbulent_displacement) \
+  X(COBALT, 1, kvs_turbulent_displacement) \
   X(SLATE, 1, kvs_wrapped_brick_bonds_displac) \
   X(SLATE, 1, kvs_blue_marble_displacement) \
   X(SLATE, 1, kvs_wrapped_brick_displacement) \
