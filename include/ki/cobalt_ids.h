@@ -40,6 +40,9 @@
 #define KI_COBALT_GLOW_LOADED_FLAGS 0x10046u
 #define KI_COBALT_RELEASE_8_2 0x8020300u /* the area light's "lighting components" widened */
 #define KI_COBALT_RELEASE_8_3 0x8030300u /* "car paint" */
+/* The capability of a colour that paints over the colour it arrives with
+   ("Ci"): "wrapped paint splat", the layers "layered" accepts. */
+#define KI_COBALT_CAPABILITY_OVERPAINT 226u
 /* The bits "lighting components" allows in each of its versions. */
 #define KI_COBALT_COMPONENTS_MASK_7_6 0x1000Au
 #define KI_COBALT_COMPONENTS_MASK_7_8 0x1007Au

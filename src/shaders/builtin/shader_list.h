@@ -214,8 +214,8 @@
   X(DATABASE, 1, kvs_unknown_tone) \
   X(DATABASE, 1, kvs_unknown_postprocess) \
   X(DATABASE, 1, kvs_unknown_interface) \
-  X(COBALT, 0, kvs_wrapped_paint_splat_colour) \
-  X(COBALT, 0, kvs_layered_colour) \
+  X(COBALT, 1, kvs_wrapped_paint_splat_colour) \
+  X(COBALT, 1, kvs_layered_colour) \
   X(OPENGL, 1, kvs_KVD_wood_floor_rtlib) \
   X(OPENGL, 1, kvs_KVD_replication_rtlib) \
   X(COBALT, 1, kvs_portal_light) \

@@ -241,6 +241,16 @@ TEST_F(CobaltLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
         "paving height 1", "paving height 2", "paving height variation scale", "paving grain variation",
         "paving grain variation scale", "mortar centre height", "mortar edge height", "mortar height variation",
         "mortar height variation scale", "mortar irregularity"}},
+      {KI_SHADER_CLASS_COLOUR,
+       "wrapped paint splat",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS},
+       true,
+       {"scale", "density", "size variance", "colour 1", "colour 2", "shape detail"}},
+      {KI_SHADER_CLASS_COLOUR,
+       "layered",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS},
+       true,
+       {"base shader", "layer 1 shader", "layer 2 shader", "layer 3 shader", "layer 4 shader", "layer 5 shader"}},
   };
   velum_test::ExpectShaderLibrary(rows);
 }
@@ -274,7 +284,9 @@ TEST_F(CobaltLibraryTest, SurfaceRegistrationsAsDescribed) {
                       {kC, "turbulent", 0x5060300u, {0}, 6, 10, {2, 0, 4, 35, 0}},
                       {kD, "turbulent", 0x7060300u, {3}, 5, 2, {0, 0, 4, 35, 0}},
                       {kC, "paving", 0x7060300u, {0}, 16, 29, {2, 0, 4, 35, 0}},
-                      {kD, "paving", 0x7060300u, {3}, 16, 15, {3, 0, 4, 35, 0}}};
+                      {kD, "paving", 0x7060300u, {3}, 16, 15, {3, 0, 4, 35, 0}},
+                      {kC, "wrapped paint splat", 0x7050300u, {0, 226}, 8, 10, {1, 0, 3, 35, 0}},
+                      {kC, "layered", 0x7050300u, {0}, 6, 0, {0, 0, 4, 35, 0}}};
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
     KtShaderPrototype p = KiShaderPrototypeFindFromName(r.class_id, r.name);
