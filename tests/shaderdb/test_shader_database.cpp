@@ -166,7 +166,7 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
                                       "wrapped brick bonds", "wrapped checker", "wrapped cherry floor",
                                       "wrapped diagonal", "wrapped filtered image", "wrapped grid",
                                       "wrapped image", "wrapped maple floor", "wrapped oak floor",
-                                      "wrapped paint splat", "wrapped pine floor", "wrapped polka", "wrapped roof tiles",
+                                      "wrapped paint splat", "wrapped pine floor", "wrapped polka", "wrapped random image", "wrapped roof tiles",
                                       "wrapped s stripe", "wrapped t stripe", "wrapped textured brick",
                                       "wrapped wood floor"}));
   ASSERT_EQ(KiShaderPrototypeHide(p), 0u);
@@ -181,7 +181,7 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
                                       "wrapped brick bonds", "wrapped checker", "wrapped cherry floor",
                                       "wrapped diagonal", "wrapped filtered image", "wrapped grid",
                                       "wrapped image", "wrapped maple floor", "wrapped oak floor",
-                                      "wrapped paint splat", "wrapped pine floor", "wrapped polka", "wrapped roof tiles",
+                                      "wrapped paint splat", "wrapped pine floor", "wrapped polka", "wrapped random image", "wrapped roof tiles",
                                       "wrapped s stripe", "wrapped t stripe", "wrapped textured brick",
                                       "wrapped wood floor"}));
   EXPECT_EQ(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "stripes"), p);  // hidden, still found

@@ -251,6 +251,12 @@ TEST_F(CobaltLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
        {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS},
        true,
        {"base shader", "layer 1 shader", "layer 2 shader", "layer 3 shader", "layer 4 shader", "layer 5 shader"}},
+      {KI_SHADER_CLASS_COLOUR,
+       "wrapped random image",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
+       true,
+       {"selector", "image 1 shader", "image 2 shader", "image 3 shader", "image 4 shader", "image 5 shader",
+        "variants count"}},
   };
   velum_test::ExpectShaderLibrary(rows);
 }
@@ -286,7 +292,8 @@ TEST_F(CobaltLibraryTest, SurfaceRegistrationsAsDescribed) {
                       {kC, "paving", 0x7060300u, {0}, 16, 29, {2, 0, 4, 35, 0}},
                       {kD, "paving", 0x7060300u, {3}, 16, 15, {3, 0, 4, 35, 0}},
                       {kC, "wrapped paint splat", 0x7050300u, {0, 226}, 8, 10, {1, 0, 3, 35, 0}},
-                      {kC, "layered", 0x7050300u, {0}, 6, 0, {0, 0, 4, 35, 0}}};
+                      {kC, "layered", 0x7050300u, {0}, 6, 0, {0, 0, 4, 35, 0}},
+                      {kC, "wrapped random image", 0x7050300u, {0}, 7, 3, {1, 0, 3, 35, 0}}};
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
     KtShaderPrototype p = KiShaderPrototypeFindFromName(r.class_id, r.name);

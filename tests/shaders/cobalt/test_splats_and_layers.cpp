@@ -1,8 +1,9 @@
-// "wrapped paint splat" and "layered": the splat's derived values in closed
-// form, hard splats that are either the splat's colour or the incoming
-// one, nothing where the splats are too small to keep; "layered" against
-// the same sub-shaders run by hand in order, its capability refusal, its
-// combined flag word, and a cycle refused and cut short.
+// "wrapped paint splat", "layered" and "wrapped random image": the splat's
+// derived values in closed form, hard splats that are either the splat's
+// colour or the incoming one, nothing where the splats are too small to
+// keep; "layered" against the same sub-shaders run by hand in order, its
+// capability refusal, its combined flag word, and a cycle refused; the
+// random image's choice of image and mirroring by its selector.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -153,6 +154,55 @@ TEST_F(SplatTest, LayeredRefusesPlainLayersCombinesFlagsAndCutsCycles) {
   KtShaderGlobals &g = At(0.3f, 0.7f, grey);
   Shade(other, g);
   EXPECT_TRUE(std::isfinite(g.Co[0]));
+}
+
+// v = floor(4 n selector): image v mod n, mirrored in s for odd v / n, in
+// t for v / n of 2 or 3; the caller's (s, t) come back as they were.
+TEST_F(SplatTest, RandomImagePicksTheImageAndMirroringBySelector) {
+  KtShader r = Make(KI_SHADER_CLASS_COLOUR, "wrapped random image");
+  const float grey[3] = {0.5f, 0.5f, 0.5f};
+  ASSERT_EQ(KiShaderReset(r), 0u);
+  KtShaderGlobals &g = At(0.25f, 0.75f, grey);
+  g.Co[0] = 0.125f;
+  Shade(r, g);
+  EXPECT_EQ(g.Co[0], 0.125f) << "no image: Co as it was";
+  EXPECT_EQ(Get(r, "variants count").value.n32, 0u);
+  KtShader first = Make(KI_SHADER_CLASS_COLOUR, "plain"), second = Make(KI_SHADER_CLASS_COLOUR, "plain");
+  Set(first, "colour", kv_cell_triple(KI_TYPE_COLOUR, 1, 0, 0));
+  Set(second, "colour", kv_cell_triple(KI_TYPE_COLOUR, 0, 1, 0));
+  Set(r, "image 1 shader", kv_cell_pointer(KI_TYPE_SHADER, first));
+  Set(r, "image 4 shader", kv_cell_pointer(KI_TYPE_SHADER, second));
+  struct Case {
+    float selector;
+    bool second, mirror_s, mirror_t;
+  } cases[] = {{0, false, false, false},   {0.2f, true, false, false}, {0.3f, false, true, false},
+               {0.55f, false, false, true}, {0.9f, true, true, true},  {1, false, false, false}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.selector);
+    SetFloat(r, "selector", c.selector);
+    ASSERT_EQ(KiShaderReset(r), 0u);
+    EXPECT_EQ(Get(r, "variants count").value.n32, 8u);
+    const KtShaderData &d = *KvShaderGetData(r);
+    EXPECT_EQ(d.uniforms[0].value.ptr, c.second ? second : first);
+    EXPECT_EQ(d.uniforms[1].value.f32, c.mirror_s ? -1.0f : 1.0f);
+    EXPECT_EQ(d.uniforms[2].value.f32, c.mirror_t ? -1.0f : 1.0f);
+    KtShaderGlobals &h = At(0.25f, 0.75f, grey);
+    Shade(r, h);
+    EXPECT_EQ(h.Co[0], c.second ? 0.0f : 1.0f);
+    EXPECT_EQ(h.Co[1], c.second ? 1.0f : 0.0f);
+    EXPECT_EQ(h.s, 0.25f);
+    EXPECT_EQ(h.t, 0.75f);
+  }
+  // One image: only the mirrorings, at 0.25, 0.5 and 0.75.
+  Set(r, "image 4 shader", kv_cell_pointer(KI_TYPE_SHADER, nullptr));
+  const std::pair<float, int> one[] = {{0.24f, 0}, {0.25f, 1}, {0.5f, 2}, {0.74f, 2}, {0.75f, 3}};
+  for (auto [selector, k] : one) {
+    SetFloat(r, "selector", selector);
+    ASSERT_EQ(KiShaderReset(r), 0u);
+    const KtShaderData &d = *KvShaderGetData(r);
+    EXPECT_EQ(d.uniforms[1].value.f32, k % 2 ? -1.0f : 1.0f) << selector;
+    EXPECT_EQ(d.uniforms[2].value.f32, k >= 2 ? -1.0f : 1.0f) << selector;
+  }
 }
 
 }  // namespace
