@@ -63,7 +63,7 @@ struct Derived {
   KtFloat cell, frequency, mortar_fraction, half_irregularity;
   KtInt32 range;
 };
-KI_API Derived Derive(const KtShaderData &d) noexcept;
+Derived Derive(const KtShaderData &d) noexcept;
 
 inline constexpr int kJitterCount = 259;  // 256 hashes + 2: each reads three in a row
 inline constexpr int kTexelFloats = 768;  // 256 RGB texels
@@ -76,7 +76,8 @@ struct Cells {
   KtFloat nearest1[3], nearest2[3];
 };
 
-// Derived values; K is "slab size" + "mortar size", the cell size.
+// Derived values; K is "slab size" + "mortar size", the cell size. (The
+// exported few are the tests' and the benchmark's.)
 KI_API KtFloat Frequency(KtFloat cell, KtFloat scale) noexcept;
 KI_API KtFloat MortarFraction(KtFloat cell, KtFloat mortar) noexcept;
 // floor(0.5 sv + 0.5) + 1, held to 1 ... kMaxSearchRange.
@@ -88,20 +89,20 @@ KI_API void BuildJitter(KtFloat shape_variation, KtFloat *table) noexcept;
 // Rebuilds table, texels and the texture descriptor in *info (destroying the
 // old one) when the table was built for another shape variation; answers
 // the shape variation it now stands for. A missing block skips its part.
-KI_API KtFloat RefreshJitter(KtFloat built_for, KtFloat shape_variation, KtFloat *table, KtFloat *texels,
+KtFloat RefreshJitter(KtFloat built_for, KtFloat shape_variation, KtFloat *table, KtFloat *texels,
                       void **info) noexcept;
-KI_API void DestroyJitterTexture(void **info) noexcept;
+void DestroyJitterTexture(void **info) noexcept;
 
 // The search of the (2R+1)^3 lattice points about trunc(p); false for a
 // point that is no finite number (it then counts as stone).
 KI_API bool FindNearestCells(const KtFloat p[3], KtInt32 range, const KtFloat *table, Cells &out) noexcept;
 // The wall's unit normal and 1 / sin of its angle with the normal n (1
 // when nearly parallel or without n).
-KI_API KtFloat WallScale(const Cells &c, const KtFloat *n, KtFloat wall_normal[3]) noexcept;
+KtFloat WallScale(const Cells &c, const KtFloat *n, KtFloat wall_normal[3]) noexcept;
 // The joint's half-width at p: fraction + half irregularity (1 - 2 noise(5p)), at least 1e-6.
-KI_API KtFloat MortarDistortedSize(const KtFloat p[3], KtFloat fraction, KtFloat half_irregularity) noexcept;
+KtFloat MortarDistortedSize(const KtFloat p[3], KtFloat fraction, KtFloat half_irregularity) noexcept;
 // D widened at points where three cells meet, when smoothness is on.
-KI_API KtFloat RoundCorners(const Cells &c, KtFloat distance, KtFloat smoothness, KtFloat width) noexcept;
+KtFloat RoundCorners(const Cells &c, KtFloat distance, KtFloat smoothness, KtFloat width) noexcept;
 
 enum class Part { kStone, kMortar, kTransition };
 // D against M: stone at M or beyond, joint at 0.8 M or nearer (rel = D / M),
@@ -120,7 +121,7 @@ struct Sample {
   KtFloat distance, width;  // D after rounding and M
   bool finite;
 };
-KI_API Sample SamplePoint(const KtFloat p[3], KtInt32 range, const KtFloat *table, const KtFloat *n, KtFloat fraction,
+Sample SamplePoint(const KtFloat p[3], KtInt32 range, const KtFloat *table, const KtFloat *n, KtFloat fraction,
                    KtFloat half_irregularity, KtFloat smoothness, bool round_with_width) noexcept;
 
 }  // namespace paving

@@ -20,6 +20,7 @@
 #include <cmath>
 #include <iterator>
 
+#include "ki/cobalt_ids.h"
 #include "ki/memory.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
@@ -89,7 +90,7 @@ constexpr UniformSpec kUniforms[] = {
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 // The real-time requirements: "N", "P", "Co" and "UnitI".
-constexpr KtNat32 kLoadedFlags = 0x10026;
+constexpr KtNat32 kLoadedFlags = KI_COBALT_PAVING_LOADED_FLAGS;
 constexpr KtInt32 kEye = 4, kViewDirection = 19;
 
 KtFloat *table_of(const KtShaderData &d) noexcept { return UniformPointer<KtFloat>(d, Slot::table); }
