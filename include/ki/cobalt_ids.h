@@ -30,6 +30,7 @@
 /* What loaded "leather" and "local leather" instances ask of it. */
 #define KI_COBALT_LEATHER_LOADED_FLAGS 0x40000003u
 #define KI_COBALT_LOCAL_LEATHER_LOADED_FLAGS 0x40000006u
+#define KI_COBALT_WRAPPED_LEATHER_LOADED_FLAGS 0x40006602u /* "N", (s, t), "dPds", "dPdt" */
 /* ... and loaded Cobalt surfaces: "car paint", "multilayer paint" (its
    0x40000000 sets the text aside under one of the renderer's options),
    "radiosity stepped false", "surface evaluation" and "glow". */

@@ -84,7 +84,7 @@
   X(SLATE, 1, kvs_wrapped_knurl_displacement) \
   X(SLATE, 1, kvs_wrapped_rough_displacement) \
   X(SLATE, 1, kvs_wrapped_tread_plate_displac) \
-  X(COBALT, 0, kvs_wrapped_leather_displacemen) \
+  X(COBALT, 1, kvs_wrapped_leather_displacemen) \
   X(COBALT, 1, kvs_local_leather_displacement) \
   X(COBALT, 1, kvs_leather_displacement) \
   X(QUARTZ, 1, kvs_arbitrary_plane_texture_spa) \

@@ -22,7 +22,7 @@ TEST_F(GLProgramTest, CobaltLeatherGivesProgramsTheDriverLinks) {
   KtShaderRef ring = Ring({Shader(KI_SHADER_CLASS_LIGHT, "ambient"), Shader(KI_SHADER_CLASS_LIGHT, "point")});
   ASSERT_EQ(KvOpenGLProgramLightsSet(ring), 0u);
   KiShaderReferenceDestroy(ring, 0);
-  for (const char *name : {"leather", "local leather"}) {
+  for (const char *name : {"leather", "local leather", "wrapped leather"}) {
     KtShader leather = Shader(KI_SHADER_CLASS_DISPLACEMENT, name);
     ASSERT_TRUE(leather);
     ASSERT_FALSE(KI_FAILED(KiShaderReset(leather)));
