@@ -49,6 +49,10 @@
 //                    beam in haze, brushed metal, leather and curvature
 //                    balls; cobalt-clear.kga the same without haze and
 //                    cobalt-shuttered.kga without the window's light;
+//   cobalt-quartz.kga a paved ground in relief, a car-paint ball, a leather
+//                    ball splashed with paint and a turbulent block, under
+//                    a spot with a shadow map, a distant light and ambient
+//                    light, on a black sky;
 //   slate-patterns.kga the Slate library: a brick wall, a checker floor
 //                    under a grid overlay, a chrome ball, a marble ball
 //                    with a cast relief, wood and granite balls in relief,
@@ -281,6 +285,49 @@ KtStatus CobaltSky(const std::string &path, Failure &f) {
                          B::Triple("north", KI_TYPE_VECTOR, {0, 0, -1}), B::Triple("up", KI_TYPE_VECTOR, {0, 1, 0}),
                          B::Shadows(true), B::Float("intensity", 28), {"intensity units", units}});
   if (!KI_FAILED(b.Finish({0.2f, 0.3f, 0.5f}, {0, 2, 7}, {0, 0.8f, 0}, 640, 480)))
+    f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
+  b.Destroy();
+  return f.status;
+}
+
+// The Cobalt patterns at work under the basic lights: paving (colour and
+// relief) on the ground, a car-paint ball, a leather ball splashed with
+// paint, a block of turbulence in relief; a spot with a shadow map above
+// the car-paint ball, a low distant light and some ambient light; a black
+// sky (nothing a tone can move).
+KtStatus CobaltQuartz(const std::string &path, Failure &f) {
+  using B = SessionBuilder;
+  SessionBuilder b("cobalt-quartz", f);
+  if (!b.session()) return f.status;
+  const B::Component matte{KI_SHADER_CLASS_REFLECTANCE, "matte", {B::Float("diffuse factor", 0.9f)}};
+  b.Add(first_image_scene::Ground(10),
+        b.Material("paving", {{KI_SHADER_CLASS_COLOUR, "paving", {B::Float("slab size", 0.5f), B::Float("mortar size", 0.06f)}},
+                              matte,
+                              {KI_SHADER_CLASS_DISPLACEMENT, "paving", {B::Float("slab size", 0.5f), B::Float("mortar size", 0.06f)}}}));
+  b.Add(first_image_scene::UvSphere({-1.3f, 1, 0}, 1, 64, 32),
+        b.Material("car paint", {{KI_SHADER_CLASS_COLOUR, "plain", {B::Triple("colour", KI_TYPE_COLOUR, {0.6f, 0.05f, 0.05f})}},
+                                 {KI_SHADER_CLASS_REFLECTANCE, "car paint"}}));
+  b.Add(first_image_scene::UvSphere({1.4f, 0.8f, 0.4f}, 0.8f, 64, 32),
+        b.Material("leather", {{KI_SHADER_CLASS_COLOUR, "wrapped paint splat",
+                                {B::Triple("colour 1", KI_TYPE_COLOUR, {0.1f, 0.3f, 0.8f}),
+                                 B::Triple("colour 2", KI_TYPE_COLOUR, {0.9f, 0.8f, 0.1f}), B::Float("scale", 0.15f),
+                                 B::Float("density", 0.5f)}},
+                               {KI_SHADER_CLASS_REFLECTANCE, "plastic"},
+                               {KI_SHADER_CLASS_DISPLACEMENT, "leather"}}));
+  b.Add(Box({0.5f, 0.5f, 0.5f}, {0.3f, 0.5f, -2}),
+        b.Material("turbulence", {{KI_SHADER_CLASS_COLOUR, "turbulent",
+                                   {B::Triple("colour", KI_TYPE_COLOUR, {1, 0.6f, 0.2f}), B::Float("amplitude", 1),
+                                    B::Float("scale", 0.4f)}},
+                                  matte,
+                                  {KI_SHADER_CLASS_DISPLACEMENT, "turbulent", {B::Float("scale", 0.4f)}}}));
+  b.StudioFlags(KI_LIGHT_STUDIO_SHADOWS_ON);  // each light's own shadow type: the spot's from its map
+  b.Light("spot", "spot", {B::Triple("location", KI_TYPE_POINT, {-0.8f, 6, 1}), B::Triple("to", KI_TYPE_POINT, {-1.3f, 0, 0}),
+                           B::Float("cone angle", 70), B::Float("cone delta angle", 10), B::Float("intensity", 1.2f),
+                           B::Shadows(true), B::Int("shadow resolution", 256)});
+  b.Light("sun", "distant", {B::Triple("location", KI_TYPE_POINT, {4, 3, 3}), B::Triple("to", KI_TYPE_POINT, {0, 0, 0}),
+                             B::Float("intensity", 0.25f)});
+  b.Light("fill", "ambient", {B::Float("intensity", 0.5f)});
+  if (!KI_FAILED(b.Finish({0, 0, 0}, {0, 3, 7}, {0, 0.6f, 0}, 640, 480)))
     f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
   b.Destroy();
   return f.status;
@@ -1082,6 +1129,7 @@ int main(int argc, char **argv) {
   if (!f.step) CobaltRoom(scenes, "cobalt", true, true, f);
   if (!f.step) CobaltRoom(scenes, "cobalt-clear", false, true, f);
   if (!f.step) CobaltRoom(scenes, "cobalt-shuttered", true, false, f);
+  if (!f.step) CobaltQuartz(scenes + "/cobalt-quartz.kga", f);
   const KtStatus stopped = VLTerminateSessionManager();
   if (f.step) {
     std::fprintf(stderr, "%s: %s: status 0x%08" PRIx32 "\n", kProgram, f.step, f.status);
@@ -1091,7 +1139,8 @@ int main(int argc, char **argv) {
   std::printf("wrote first-image.kga, cobalt-sky.kga, three-lights.kga, three-lights-spot.kga, five-lights.kga, cornell-box.kga, "
               "boxes-and-torus.kga, patterns.kga, amber-daylight.kga, amber-room.kga, render-styles.kga, "
               "slate-patterns.kga, slate.kga (with its twins slate-plain.kga and slate-masks.kga), "
-              "first-image-ies.kga, cobalt-anisotropic.kga, cobalt-environment.kga and cobalt.kga (with its twins cobalt-clear.kga and cobalt-shuttered.kga) in %s\n",
+              "first-image-ies.kga, cobalt-anisotropic.kga, cobalt-environment.kga, cobalt.kga (with its twins "
+              "cobalt-clear.kga and cobalt-shuttered.kga) and cobalt-quartz.kga in %s\n",
               scenes.c_str());
   return 0;
 }

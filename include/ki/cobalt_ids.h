@@ -30,6 +30,7 @@
 /* What loaded "leather" and "local leather" instances ask of it. */
 #define KI_COBALT_LEATHER_LOADED_FLAGS 0x40000003u
 #define KI_COBALT_LOCAL_LEATHER_LOADED_FLAGS 0x40000006u
+#define KI_COBALT_WRAPPED_LEATHER_LOADED_FLAGS 0x40006602u /* "N", (s, t), "dPds", "dPdt" */
 /* ... and loaded Cobalt surfaces: "car paint", "multilayer paint" (its
    0x40000000 sets the text aside under one of the renderer's options),
    "radiosity stepped false", "surface evaluation" and "glow". */
@@ -38,8 +39,12 @@
 #define KI_COBALT_STEPPED_FALSE_LOADED_FLAGS 0x40020u
 #define KI_COBALT_ZEBRA_LOADED_FLAGS 0x10023u
 #define KI_COBALT_GLOW_LOADED_FLAGS 0x10046u
+#define KI_COBALT_PAVING_LOADED_FLAGS 0x10026u /* "N", "P", "Co" and "UnitI" */
 #define KI_COBALT_RELEASE_8_2 0x8020300u /* the area light's "lighting components" widened */
 #define KI_COBALT_RELEASE_8_3 0x8030300u /* "car paint" */
+/* The capability of a colour that paints over the colour it arrives with
+   ("Ci"): "wrapped paint splat", the layers "layered" accepts. */
+#define KI_COBALT_CAPABILITY_OVERPAINT 226u
 /* The bits "lighting components" allows in each of its versions. */
 #define KI_COBALT_COMPONENTS_MASK_7_6 0x1000Au
 #define KI_COBALT_COMPONENTS_MASK_7_8 0x1007Au

@@ -397,6 +397,20 @@ constexpr ShaderSpec WithNamedEntries(const ShaderSpec &spec, const EntryTable &
 // before the prototype exists destroys what it built.
 KtStatus RegisterShader(const ShaderSpec &spec) noexcept;
 
+// ---- the GPU turbulence ----
+
+// The weights of the "KVD turbulence" library's at most four octaves for a
+// CPU octave count: 1 octave (1), 2 (0.66, 0.33), 3 (0.571, 0.286, 0.143),
+// any more the four of (0.533, 0.267, 0.133, 0.067).
+constexpr std::array<KtFloat, 4> GpuTurbulenceWeights(KtInt32 octaves) {
+  switch (octaves) {
+    case 1: return {1, 0, 0, 0};
+    case 2: return {0.66f, 0.33f, 0, 0};
+    case 3: return {0.571f, 0.286f, 0.143f, 0};
+    default: return {0.533f, 0.267f, 0.133f, 0.067f};
+  }
+}
+
 // ---- the tones' automatic set-up ----
 
 // KI_STATUS_NO_MEMORY when the status says memory ran out, else 0: what of

@@ -161,12 +161,12 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
             (std::vector<std::string>{"absolute curvature", "base", "birch", "blue marble", "cherry", "chrome",
                                       "colour blend", "cubes", "decal", "draft angle evaluation", "fleck",
                                       "gaussian curvature", "geometric curvature", "gl wrapped image", "granite",
-                                      "maple", "marble", "mean curvature", "oak", "pine", "plain", "simple wood",
-                                      "solid clouds", "solid polka", "stripes", "surface evaluation", "unknown", "wood", "wrapped birch floor", "wrapped brick",
+                                      "layered", "maple", "marble", "mean curvature", "oak", "paving", "pine", "plain", "simple wood",
+                                      "solid clouds", "solid polka", "stripes", "surface evaluation", "turbulent", "unknown", "wood", "wrapped birch floor", "wrapped brick",
                                       "wrapped brick bonds", "wrapped checker", "wrapped cherry floor",
                                       "wrapped diagonal", "wrapped filtered image", "wrapped grid",
                                       "wrapped image", "wrapped maple floor", "wrapped oak floor",
-                                      "wrapped pine floor", "wrapped polka", "wrapped roof tiles",
+                                      "wrapped paint splat", "wrapped pine floor", "wrapped polka", "wrapped random image", "wrapped roof tiles",
                                       "wrapped s stripe", "wrapped t stripe", "wrapped textured brick",
                                       "wrapped wood floor"}));
   ASSERT_EQ(KiShaderPrototypeHide(p), 0u);
@@ -176,12 +176,12 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
             (std::vector<std::string>{"absolute curvature", "base", "birch", "blue marble", "cherry", "chrome",
                                       "colour blend", "cubes", "decal", "draft angle evaluation", "fleck",
                                       "gaussian curvature", "geometric curvature", "gl wrapped image", "granite",
-                                      "maple", "marble", "mean curvature", "oak", "pine", "plain", "simple wood",
-                                      "solid clouds", "solid polka", "surface evaluation", "unknown", "wood", "wrapped birch floor", "wrapped brick",
+                                      "layered", "maple", "marble", "mean curvature", "oak", "paving", "pine", "plain", "simple wood",
+                                      "solid clouds", "solid polka", "surface evaluation", "turbulent", "unknown", "wood", "wrapped birch floor", "wrapped brick",
                                       "wrapped brick bonds", "wrapped checker", "wrapped cherry floor",
                                       "wrapped diagonal", "wrapped filtered image", "wrapped grid",
                                       "wrapped image", "wrapped maple floor", "wrapped oak floor",
-                                      "wrapped pine floor", "wrapped polka", "wrapped roof tiles",
+                                      "wrapped paint splat", "wrapped pine floor", "wrapped polka", "wrapped random image", "wrapped roof tiles",
                                       "wrapped s stripe", "wrapped t stripe", "wrapped textured brick",
                                       "wrapped wood floor"}));
   EXPECT_EQ(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "stripes"), p);  // hidden, still found

@@ -75,7 +75,7 @@
   X(COBALT, 1, kvs_geometric_curvature_colour) \
   X(COBALT, 1, kvs_mean_curvature_colour) \
   X(COBALT, 1, kvs_surface_evaluation_colour) \
-  X(COBALT, 0, kvs_turbulent_colour) \
+  X(COBALT, 1, kvs_turbulent_colour) \
   X(QUARTZ, 1, kvs_none_displacement) \
   X(SLATE, 1, kvs_casting_displacement) \
   X(SLATE, 1, kvs_rough_displacement) \
@@ -84,7 +84,7 @@
   X(SLATE, 1, kvs_wrapped_knurl_displacement) \
   X(SLATE, 1, kvs_wrapped_rough_displacement) \
   X(SLATE, 1, kvs_wrapped_tread_plate_displac) \
-  X(COBALT, 0, kvs_wrapped_leather_displacemen) \
+  X(COBALT, 1, kvs_wrapped_leather_displacemen) \
   X(COBALT, 1, kvs_local_leather_displacement) \
   X(COBALT, 1, kvs_leather_displacement) \
   X(QUARTZ, 1, kvs_arbitrary_plane_texture_spa) \
@@ -214,8 +214,8 @@
   X(DATABASE, 1, kvs_unknown_tone) \
   X(DATABASE, 1, kvs_unknown_postprocess) \
   X(DATABASE, 1, kvs_unknown_interface) \
-  X(COBALT, 0, kvs_wrapped_paint_splat_colour) \
-  X(COBALT, 0, kvs_layered_colour) \
+  X(COBALT, 1, kvs_wrapped_paint_splat_colour) \
+  X(COBALT, 1, kvs_layered_colour) \
   X(OPENGL, 1, kvs_KVD_wood_floor_rtlib) \
   X(OPENGL, 1, kvs_KVD_replication_rtlib) \
   X(COBALT, 1, kvs_portal_light) \
@@ -225,7 +225,7 @@
   X(SHADING, 1, kvs_auto_interface) \
   X(SHADING, 1, kvs_cube_map_interface) \
   X(COBALT, 0, kvs_wrapped_brick_formation_col) \
-  X(COBALT, 0, kvs_wrapped_random_image_colour) \
+  X(COBALT, 1, kvs_wrapped_random_image_colour) \
   X(COBALT, 1, kvs_scaled_image_foreground) \
   X(SLATE, 1, kvs_grid_interface) \
   X(GEOMETRY, 1, kvs_advanced_geometry_grid_inte) \
@@ -242,10 +242,10 @@
   X(AMBER, 1, kvs_wrapped_oak_floor_displacem) \
   X(AMBER, 1, kvs_wood_displacement) \
   X(AMBER, 1, kvs_wrapped_pine_floor_displace) \
-  X(COBALT, 0, kvs_paving_displacement) \
-  X(COBALT, 0, kvs_paving_colour) \
+  X(COBALT, 1, kvs_paving_displacement) \
+  X(COBALT, 1, kvs_paving_colour) \
   X(COBALT, 0, kvs_wrapped_roof_shingles_displ) \
-  X(COBALT, 0, kvs_turbulent_displacement) \
+  X(COBALT, 1, kvs_turbulent_displacement) \
   X(SLATE, 1, kvs_wrapped_brick_bonds_displac) \
   X(SLATE, 1, kvs_blue_marble_displacement) \
   X(SLATE, 1, kvs_wrapped_brick_displacement) \

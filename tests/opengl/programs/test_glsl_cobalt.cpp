@@ -22,7 +22,7 @@ TEST_F(GLProgramTest, CobaltLeatherGivesProgramsTheDriverLinks) {
   KtShaderRef ring = Ring({Shader(KI_SHADER_CLASS_LIGHT, "ambient"), Shader(KI_SHADER_CLASS_LIGHT, "point")});
   ASSERT_EQ(KvOpenGLProgramLightsSet(ring), 0u);
   KiShaderReferenceDestroy(ring, 0);
-  for (const char *name : {"leather", "local leather"}) {
+  for (const char *name : {"leather", "local leather", "wrapped leather"}) {
     KtShader leather = Shader(KI_SHADER_CLASS_DISPLACEMENT, name);
     ASSERT_TRUE(leather);
     ASSERT_FALSE(KI_FAILED(KiShaderReset(leather)));
@@ -121,7 +121,10 @@ TEST_F(GLProgramTest, CobaltSurfacesGiveProgramsTheDriverLinks) {
                {KI_SHADER_CLASS_REFLECTANCE, "radiosity stepped false", "(index + 0.5) * 0.0625"},  // texel centres
                {KI_SHADER_CLASS_TRANSPARENCY, "glow", "ParamOctaves"},
                {KI_SHADER_CLASS_COLOUR, "draft angle evaluation", "CosineParam"},
-               {KI_SHADER_CLASS_COLOUR, "surface evaluation", "get_by_index"}};
+               {KI_SHADER_CLASS_COLOUR, "surface evaluation", "get_by_index"},
+               {KI_SHADER_CLASS_COLOUR, "turbulent", "kvd_turbulence3(p_local"},
+               {KI_SHADER_CLASS_COLOUR, "paving", "(index + 0.5) * 0.00390625"},  // texel centres
+               {KI_SHADER_CLASS_DISPLACEMENT, "paving", "kvd_normal(N, 0.99"}};
   for (const Case &c : cases) {
     KtShader shader = Shader(c.class_id, c.name);
     ASSERT_TRUE(shader);

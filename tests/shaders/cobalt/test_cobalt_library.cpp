@@ -214,6 +214,56 @@ TEST_F(CobaltLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
        {"primitive", "light shader"}},
       {KI_SHADER_CLASS_BACKGROUND, "lighting environment", {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS}, true,
        {"tone method"}},
+      {KI_SHADER_CLASS_COLOUR,
+       "turbulent",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
+       true,
+       {"scale", "colour", "detail", "amplitude", "contrast"}},
+      {KI_SHADER_CLASS_DISPLACEMENT,
+       "turbulent",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
+       true,
+       {"displacement amplitude", "scale", "detail", "amplitude", "contrast"}},
+      {KI_SHADER_CLASS_COLOUR,
+       "paving",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_PRERENDER, KI_SHADER_ENTRY_LOAD,
+        KI_SHADER_ENTRY_UNLOAD},
+       true,
+       {"scale", "shape variation", "paving smoothness", "slab size", "mortar size", "pattern offset",
+        "paving colour 1", "paving colour 2", "paving colour variation scale", "paving grain variation",
+        "paving grain variation scale", "mortar centre colour", "mortar edge colour", "mortar colour variation",
+        "mortar colour variation scale", "mortar irregularity"}},
+      {KI_SHADER_CLASS_DISPLACEMENT,
+       "paving",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
+       true,
+       {"scale", "shape variation", "paving smoothness", "slab size", "mortar size", "pattern offset",
+        "paving height 1", "paving height 2", "paving height variation scale", "paving grain variation",
+        "paving grain variation scale", "mortar centre height", "mortar edge height", "mortar height variation",
+        "mortar height variation scale", "mortar irregularity"}},
+      {KI_SHADER_CLASS_COLOUR,
+       "wrapped paint splat",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS},
+       true,
+       {"scale", "density", "size variance", "colour 1", "colour 2", "shape detail"}},
+      {KI_SHADER_CLASS_COLOUR,
+       "layered",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS},
+       true,
+       {"base shader", "layer 1 shader", "layer 2 shader", "layer 3 shader", "layer 4 shader", "layer 5 shader"}},
+      {KI_SHADER_CLASS_COLOUR,
+       "wrapped random image",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
+       true,
+       {"selector", "image 1 shader", "image 2 shader", "image 3 shader", "image 4 shader", "image 5 shader",
+        "variants count"}},
+      {KI_SHADER_CLASS_DISPLACEMENT,
+       "wrapped leather",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
+       true,
+       {"scale", "cell amplitude", "irregularity", "smooth min", "smooth max", "rough amplitude", "rough detail",
+        "rough frequency", "curve amplitude", "curve detail", "curve frequency", "fold amplitude", "fold detail",
+        "fold frequency"}},
   };
   velum_test::ExpectShaderLibrary(rows);
 }
@@ -234,7 +284,7 @@ TEST_F(CobaltLibraryTest, SurfaceRegistrationsAsDescribed) {
     KtNat32 params, uniforms;
     std::array<KtNat32, 5> flags;  // words 0-3 and 5
   };
-  const KtNat32 kR = KI_SHADER_CLASS_REFLECTANCE, kC = KI_SHADER_CLASS_COLOUR;
+  const KtNat32 kR = KI_SHADER_CLASS_REFLECTANCE, kC = KI_SHADER_CLASS_COLOUR, kD = KI_SHADER_CLASS_DISPLACEMENT;
   const Row rows[] = {{kR, "car paint", 0x8030300u, {1}, 22, 27, {3, 0, 4, 35, 1}},
                       {kR, "multilayer paint", 0x5060300u, {1}, 24, 10, {3, 0, 4, 35, 1}},
                       {kR, "translucency", 0x5060300u, {1}, 8, 0, {0, 0, 4, 35, 0}},
@@ -243,7 +293,15 @@ TEST_F(CobaltLibraryTest, SurfaceRegistrationsAsDescribed) {
                       {kC, "draft angle evaluation", 0x5060300u, {0}, 8, 15, {3, 0, 4, 35, 0}},
                       {kC, "mean curvature", 0x5060300u, {0}, 4, 1, {3, 0, 4, 35, 0}},
                       {kC, "surface evaluation", 0x5060300u, {0}, 15, 23, {3, 0, 4, 35, 1}},
-                      {KI_SHADER_CLASS_TRANSPARENCY, "glow", 0x5060300u, {2}, 8, 16, {3, 1, 4, 35, 0}}};
+                      {KI_SHADER_CLASS_TRANSPARENCY, "glow", 0x5060300u, {2}, 8, 16, {3, 1, 4, 35, 0}},
+                      {kC, "turbulent", 0x5060300u, {0}, 6, 10, {2, 0, 4, 35, 0}},
+                      {kD, "turbulent", 0x7060300u, {3}, 5, 2, {0, 0, 4, 35, 0}},
+                      {kC, "paving", 0x7060300u, {0}, 16, 29, {2, 0, 4, 35, 0}},
+                      {kD, "paving", 0x7060300u, {3}, 16, 15, {3, 0, 4, 35, 0}},
+                      {kC, "wrapped paint splat", 0x7050300u, {0, 226}, 8, 10, {1, 0, 3, 35, 0}},
+                      {kC, "layered", 0x7050300u, {0}, 6, 0, {0, 0, 4, 35, 0}},
+                      {kC, "wrapped random image", 0x7050300u, {0}, 7, 3, {1, 0, 3, 35, 0}},
+                      {kD, "wrapped leather", 0x5060300u, {3}, 15, 8, {3, 0, 4, 35, 0}}};
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
     KtShaderPrototype p = KiShaderPrototypeFindFromName(r.class_id, r.name);

@@ -6,7 +6,9 @@
 // "local leather" at "P".
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 #include <cstdint>
 #include <cstring>
 
@@ -166,6 +168,82 @@ TEST_F(LeatherTest, WorldAndObjectPositionsAgree) {
     bent += std::fabs(g->N[2] - 1) > 1e-4;
   }
   EXPECT_GT(bent, 10) << "the relief bends the normal";
+}
+
+}  // namespace
+
+namespace {
+
+// glibc's own drand48 after srand48(seed), as the engine's float draw: the
+// top 31 of the 48 bits times 2^-31.
+std::vector<float> GlibcDraws(long seed, int n) {
+  srand48(seed);
+  std::vector<float> v(static_cast<std::size_t>(n));
+  for (float &f : v) f = static_cast<float>(static_cast<long long>(std::ldexp(drand48(), 48)) >> 17) * (1.0f / 2147483648.0f);
+  return v;
+}
+
+double QuadraticStep(double lo, double hi, double x) {
+  if (x <= lo) return 0;
+  if (x >= hi) return 1;
+  const double b = (x - lo) / (hi - lo);
+  return b < 0.5 ? 2 * b * b : 1 - 2 * (1 - b) * (1 - b);
+}
+
+class WrappedLeatherTest : public cobalt_test::CobaltShadersTest {
+ protected:
+  static KtWrappedLeatherData *Record(KtShader s) {
+    return static_cast<KtWrappedLeatherData *>(KvShaderGetData(s)->uniforms[0].value.ptr);
+  }
+};
+
+// Both tables from glibc's generator with seeds 0 and 29, the same in every
+// instance of one irregularity whatever else differs.
+TEST_F(WrappedLeatherTest, TablesAreGlibcDrand48AndTheSameInEveryInstance) {
+  KtShader a = Make(KI_SHADER_CLASS_DISPLACEMENT, "wrapped leather"), b = Make(KI_SHADER_CLASS_DISPLACEMENT, "wrapped leather");
+  SetFloat(a, "irregularity", 0.7f);
+  SetFloat(b, "irregularity", 0.7f);
+  SetFloat(b, "cell amplitude", 0.1f);
+  ASSERT_EQ(KiShaderReset(a), 0u);
+  ASSERT_EQ(KiShaderReset(b), 0u);
+  const KtWrappedLeatherData *ra = Record(a), *rb = Record(b);
+  ASSERT_NE(ra, nullptr);
+  ASSERT_NE(rb, nullptr);
+  int expected[256];
+  for (int i = 0; i < 256; ++i) expected[i] = i;
+  const std::vector<float> p = GlibcDraws(0, 256), j = GlibcDraws(29, 515);
+  for (int i = 0; i < 256; ++i) std::swap(expected[i], expected[static_cast<int>(255 * p[i] + 0.5) & 255]);
+  EXPECT_EQ(std::memcmp(expected, ra->permutation, sizeof expected), 0);
+  for (int i = 0; i < 515; ++i) ASSERT_EQ(ra->jitter[i], static_cast<float>((j[i] - 0.5) * 2 * 0.7f)) << i;
+  EXPECT_EQ(std::memcmp(ra->permutation, rb->permutation, sizeof ra->permutation), 0);
+  EXPECT_EQ(std::memcmp(ra->jitter, rb->jitter, sizeof ra->jitter), 0);
+  EXPECT_EQ(KvShaderGetData(a)->flags[7], KI_COBALT_WRAPPED_LEATHER_LOADED_FLAGS);
+}
+
+// With no irregularity, curve, roughness or folds the cells are the unit
+// squares about the lattice corners: the height is the smooth step of the
+// difference of the distances to the two nearest corners, times the cell
+// amplitude and the scale; far-off coordinates stay defined; the scale's cap.
+TEST_F(WrappedLeatherTest, RegularLatticeInClosedForm) {
+  KtShader s = Make(KI_SHADER_CLASS_DISPLACEMENT, "wrapped leather");
+  for (const char *off : {"irregularity", "curve amplitude", "rough amplitude", "fold amplitude"}) SetFloat(s, off, 0);
+  SetFloat(s, "scale", 2);
+  ASSERT_EQ(KiShaderReset(s), 0u);
+  KtWrappedLeatherData *r = Record(s);
+  ASSERT_NE(r, nullptr);
+  for (auto [u, v] : {std::pair{0.3, 0.7}, {0.5, 0.5}, {1.9, -3.3}, {-0.2, 0.45}, {7.77, 2.01}}) {
+    const double x = u / 2, y = v / 2, fx = x - std::floor(x), fy = y - std::floor(y);
+    double d[4] = {fx * fx + fy * fy, (1 - fx) * (1 - fx) + fy * fy, fx * fx + (1 - fy) * (1 - fy),
+                   (1 - fx) * (1 - fx) + (1 - fy) * (1 - fy)};
+    std::sort(d, d + 4);
+    const double want = QuadraticStep(-0.4, 0.3, std::sqrt(d[1]) - std::sqrt(d[0])) * 0.06 * 2;
+    EXPECT_NEAR(wrapped_leather_func(u, v, r), want, 1e-6) << u << " " << v;
+  }
+  for (double far : {1e12, -3e15, 1e300}) EXPECT_TRUE(std::isfinite(wrapped_leather_func(far, 0.25, r))) << far;
+  SetFloat(s, "scale", 2e7f);
+  ASSERT_EQ(KiShaderReset(s), 0u);
+  EXPECT_FLOAT_EQ(r->inverse_scale, 0.00001f);
+  EXPECT_FLOAT_EQ(r->scale, 10000000.0f);
 }
 
 }  // namespace

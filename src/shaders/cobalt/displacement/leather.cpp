@@ -92,6 +92,25 @@ constexpr KtInt32 kPermutationSeed = 0, kJitterSeed = 29;
 
 KtLeatherData *record(const KtShaderData &d) noexcept { return UniformPointer<KtLeatherData>(d, Slot::record); }
 
+// The family's tables, drawn from generators of their own; the shared one
+// is left where drawing them there would leave it.
+void fill_permutation(KtInt32 *permutation) noexcept {
+  Drand48 g(kPermutationSeed);
+  for (KtInt32 i = 0; i < 256; ++i) permutation[i] = i;
+  for (int i = 0; i < 256; ++i) {
+    const KtFloat u = g.Float();
+    const int j = static_cast<int>(255 * u + 0.5) & 255;
+    std::swap(permutation[i], permutation[j]);
+  }
+  KvRandomInitialiseAndSkip(kPermutationSeed, 256);
+}
+template <std::size_t N>
+void fill_jitter(KtFloat (&jitter)[N], KtFloat irregularity) noexcept {
+  Drand48 g(kJitterSeed);
+  for (KtFloat &j : jitter) j = static_cast<KtFloat>((g.Float() - 0.5) * 2 * irregularity);
+  KvRandomInitialiseAndSkip(kJitterSeed, static_cast<KtInt32>(N));
+}
+
 template <KtNat32 kWord7>
 KtStatus leather_load(KtShaderData &d) noexcept {
   KtData &cell = UniformCell(d, Slot::record);
@@ -100,14 +119,7 @@ KtStatus leather_load(KtShaderData &d) noexcept {
   cell.value.ptr = r;
   if (r) {
     std::memset(r, 0, sizeof *r);
-    Drand48 g(kPermutationSeed);
-    for (KtInt32 i = 0; i < 256; ++i) r->permutation[i] = i;
-    for (int i = 0; i < 256; ++i) {
-      const KtFloat u = g.Float();
-      const int j = static_cast<int>(255 * u + 0.5) & 255;
-      std::swap(r->permutation[i], r->permutation[j]);
-    }
-    KvRandomInitialiseAndSkip(kPermutationSeed, 256);  // where drawing it from the shared generator leaves it
+    fill_permutation(r->permutation);
   }
   d.flags[7] = kWord7;
   return KI_STATUS_OK;
@@ -124,6 +136,24 @@ void set_hpoint(KtData &cell, KtFloat a, KtFloat b, KtFloat c, KtFloat e, bool a
   cell.type = KI_TYPE_HPOINT;
   cell.value.f[0] = a, cell.value.f[1] = b;
   if (all) cell.value.f[2] = c, cell.value.f[3] = e;
+}
+
+// The GPU uniforms of either record: both lay the arguments out alike.
+template <class R>
+void gpu_uniforms(KtShaderData &d, const R &r) noexcept {
+  set_hpoint(UniformCell(d, Slot::param0), r.irregularity, r.cell_amplitude, r.inverse_scale, r.smooth_min);
+  set_hpoint(UniformCell(d, Slot::param1), r.smooth_max, r.rough_amplitude, r.rough_frequency,
+             static_cast<KtFloat>(r.rough_detail));
+  set_hpoint(UniformCell(d, Slot::param2), r.curve_amplitude, r.curve_frequency, static_cast<KtFloat>(r.curve_detail),
+             r.fold_amplitude);
+  set_hpoint(UniformCell(d, Slot::param3), r.fold_frequency, static_cast<KtFloat>(r.fold_detail), 0, 0, false);
+  auto detail = [&](Slot s, KtInt32 v) {
+    KtData &c = UniformCell(d, s);
+    c.type = KI_TYPE_FLOAT, c.value.f32 = static_cast<KtFloat>(v);
+  };
+  detail(Slot::curve_detail, r.curve_detail);
+  detail(Slot::rough_detail, r.rough_detail);
+  detail(Slot::fold_detail, r.fold_detail);
 }
 
 KtStatus leather_uniforms(KtShaderData &d) noexcept {
@@ -151,22 +181,8 @@ KtStatus leather_uniforms(KtShaderData &d) noexcept {
     r->scale = 1e20f, r->inverse_scale = 1e-20f;
   }
   r->curve_on = r->curve_amplitude > 0, r->rough_on = r->rough_amplitude > 0, r->fold_on = r->fold_amplitude > 0;
-  Drand48 g(kJitterSeed);
-  for (KtFloat &j : r->jitter) j = static_cast<KtFloat>((g.Float() - 0.5) * 2 * r->irregularity);
-  KvRandomInitialiseAndSkip(kJitterSeed, static_cast<KtInt32>(std::size(r->jitter)));
-  set_hpoint(UniformCell(d, Slot::param0), r->irregularity, r->cell_amplitude, r->inverse_scale, r->smooth_min);
-  set_hpoint(UniformCell(d, Slot::param1), r->smooth_max, r->rough_amplitude, r->rough_frequency,
-             static_cast<KtFloat>(r->rough_detail));
-  set_hpoint(UniformCell(d, Slot::param2), r->curve_amplitude, r->curve_frequency,
-             static_cast<KtFloat>(r->curve_detail), r->fold_amplitude);
-  set_hpoint(UniformCell(d, Slot::param3), r->fold_frequency, static_cast<KtFloat>(r->fold_detail), 0, 0, false);
-  auto detail = [&](Slot s, KtInt32 v) {
-    KtData &c = UniformCell(d, s);
-    c.type = KI_TYPE_FLOAT, c.value.f32 = static_cast<KtFloat>(v);
-  };
-  detail(Slot::curve_detail, r->curve_detail);
-  detail(Slot::rough_detail, r->rough_detail);
-  detail(Slot::fold_detail, r->fold_detail);
+  fill_jitter(r->jitter, r->irregularity);
+  gpu_uniforms(d, *r);
   return KI_STATUS_OK;
 }
 
@@ -247,7 +263,164 @@ void octaves(KtInt32 count, KtFloat q[3], F f) noexcept {
   }
 }
 
+// ---- "wrapped leather": the grain on (s, t) ----
+
+constexpr ParamSpec kWrappedParams[] = {
+    StandardTemplate(KI_PARAM_SCALE_ID, 58, Float(0.7), kV71),
+    Local(kLocal, "cell amplitude", Float(0.06), kV56, 60).with_range(Limits(0, 0.2)),
+    Local(kLocal, "irregularity", Float(0.4), kV56, 61).with_range(Limits(0, 1)),
+    Local(kLocal, "smooth min", Float(-0.4), kV56, 62).with_range(Limits(-1, 0)),
+    Local(kLocal, "smooth max", Float(0.3), kV56, 63).with_range(Limits(0, 1)),
+    Local(kLocal, "rough amplitude", Float(0.03), kV56, 64).with_range(Limits(0, 0.5)),
+    Local(kLocal, "rough detail", Int(3), kV56, 65).with_range(Limits(1, 6)),
+    Local(kLocal, "rough frequency", Float(1), kV56, 66).with_range(Limits(1, 6)),
+    Local(kLocal, "curve amplitude", Float(0.4), kV56, 67).with_range(Limits(0, 1)),
+    Local(kLocal, "curve detail", Int(4), kV56, 68).with_range(Limits(1, 6)),
+    Local(kLocal, "curve frequency", Float(1), kV56, 69).with_range(Limits(0, 4)),
+    Local(kLocal, "fold amplitude", Float(0.7), kV56, 70).with_range(Limits(0, 1)),
+    Local(kLocal, "fold detail", Int(3), kV56, 71).with_range(Limits(1, 6)),
+    Local(kLocal, "fold frequency", Float(0.07), kV56, 72).with_range(Limits(0, 0.5)),
+    Local(kLocal, "scale", Float(0.7), kV56, 59).with_range(Limits(0, kUnbounded, true, false)),
+};
+constexpr ParamIndices kWrappedArg{kWrappedParams};
+constexpr KtNat32 kWrappedScaleHistory[] = {kWrappedArg(KI_PARAM_SCALE_ID), kWrappedArg("scale")};
+constexpr HistorySpec kWrappedHistories[] = {{kWrappedScaleHistory}};
+
+KtWrappedLeatherData *wrapped_record(const KtShaderData &d) noexcept {
+  return UniformPointer<KtWrappedLeatherData>(d, Slot::record);
+}
+
+KtStatus wrapped_load(KtShaderData &d) noexcept {
+  KtData &cell = UniformCell(d, Slot::record);
+  cell.type = KI_TYPE_POINTER;
+  auto *r = static_cast<KtWrappedLeatherData *>(KiAllocate(sizeof(KtWrappedLeatherData)));
+  cell.value.ptr = r;
+  if (r) {
+    std::memset(r, 0, sizeof *r);
+    fill_permutation(r->permutation);
+  }
+  d.flags[7] = KI_COBALT_WRAPPED_LEATHER_LOADED_FLAGS;
+  return KI_STATUS_OK;
+}
+
+KtStatus wrapped_unload(KtShaderData &d) noexcept {
+  KtData &cell = UniformCell(d, Slot::record);
+  KiDeallocate(cell.value.ptr);
+  cell.value.ptr = nullptr;
+  return KI_STATUS_OK;
+}
+
+KtStatus wrapped_uniforms(KtShaderData &d) noexcept {
+  KtWrappedLeatherData *r = wrapped_record(d);
+  if (!r) return KI_STATUS_OK;
+  constexpr KtFloat kMostScale = 10000000;
+  const KtFloat scale = ArgFloat(d, kWrappedArg(KI_PARAM_SCALE_ID));
+  // The range keeps the scale at 1e-6 or more; a stored value below it is taken as that.
+  const KtFloat held = scale >= 0.000001f ? scale : 0.000001f;
+  r->inverse_scale = held < kMostScale ? 1 / held : 0.00001f;
+  r->scale = std::min(held, kMostScale);
+  r->rough_detail = std::clamp(ArgInt(d, kWrappedArg("rough detail")), 0, 10);
+  r->rough_amplitude = ArgFloat(d, kWrappedArg("rough amplitude"));
+  r->cell_amplitude = ArgFloat(d, kWrappedArg("cell amplitude"));
+  r->rough_frequency = ArgFloat(d, kWrappedArg("rough frequency"));
+  r->curve_amplitude = ArgFloat(d, kWrappedArg("curve amplitude"));
+  r->curve_detail = std::clamp(ArgInt(d, kWrappedArg("curve detail")), 0, 10);
+  r->curve_frequency = ArgFloat(d, kWrappedArg("curve frequency"));
+  r->fold_frequency = ArgFloat(d, kWrappedArg("fold frequency"));
+  r->fold_amplitude = ArgFloat(d, kWrappedArg("fold amplitude"));
+  r->fold_detail = std::clamp(ArgInt(d, kWrappedArg("fold detail")), 0, 10);
+  r->smooth_min = ArgFloat(d, kWrappedArg("smooth min"));
+  r->smooth_max = ArgFloat(d, kWrappedArg("smooth max"));
+  r->irregularity = std::clamp(ArgFloat(d, kWrappedArg("irregularity")), 0.0f, 1.0f);
+  r->curve_on = r->curve_amplitude > 0, r->fold_on = r->fold_amplitude > 0, r->rough_on = r->rough_amplitude > 0;
+  fill_jitter(r->jitter, r->irregularity);
+  gpu_uniforms(d, *r);
+  return KI_STATUS_OK;
+}
+
+KtStatus wrapped_shade(ShadeContext &c) noexcept {
+  auto &g = *static_cast<KtShaderGlobals *>(c.globals);
+  KtWrappedLeatherData *r = wrapped_record(c.data);
+  if (r && g.N) KiCalculateNormal2D(g.N, g.s, g.t, wrapped_leather_func, r);
+  return KI_STATUS_OK;
+}
+
+constexpr const char *kWrappedGlobals[] = {"N", "s", "t"};
+constexpr GpuCode kWrappedGpu = {.kind = GpuKind::kShader,
+                                 .cg = cgki_shader_function_wrapped_leather_displacement,
+                                 .glsl = openglki_shader_function_wrapped_leather_displacement,
+                                 .libraries = kLibraries,
+                                 .cg_utility = cg_utilski_shader_function_leather_displacement,
+                                 .glsl_utility = opengl_utilski_shader_function_leather_displacement};
+
+constexpr ShaderSpec kWrappedLeather = {
+    .user_name = "wrapped leather",
+    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
+    .version = kV56,
+    .params = kWrappedParams,
+    .histories = kWrappedHistories,
+    .uniforms = kUniforms,
+    .globals = kWrappedGlobals,
+    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+    .entries = {.shade = ShadeEntry<wrapped_shade>,
+                .uniforms = DataEntry<wrapped_uniforms>,
+                .load = DataEntry<wrapped_load>,
+                .unload = DataEntry<wrapped_unload>},
+    .gpu = kWrappedGpu,
+};
+
+// The low eight bits of floor(x), without converting a far-off x to an
+// integer; x is finite.
+int lattice_low_bits(double x) noexcept {
+  const double m = std::fmod(std::floor(x), 256.0);
+  return static_cast<int>(m < 0 ? m + 256 : m) & 255;
+}
+
 }  // namespace
+
+KtFloat wrapped_leather_func(KtDouble s, KtDouble t, void *data) noexcept {
+  const auto &r = *static_cast<const KtWrappedLeatherData *>(data);
+  double x = r.inverse_scale * s, y = r.inverse_scale * t;
+  if (r.curve_on) {
+    double u = x * r.curve_frequency, v = y * r.curve_frequency, w = 1, dx = 0, dy = 0;
+    for (KtInt32 i = 0; i < r.curve_detail; ++i) {
+      dx += (0.5 - KiNoise2(u, v)) * w;
+      dy += (0.5 - KiNoise2(u, v + 3.141592653589793)) * w;
+      u *= 2, v *= 2, w *= 0.5;
+    }
+    x += dx * r.curve_amplitude, y += dy * r.curve_amplitude;
+  }
+  if (!std::isfinite(x) || !std::isfinite(y)) return 0;  // no grain at a point that is no number
+  const int gx = lattice_low_bits(x), gy = lattice_low_bits(y);
+  const double fx = x - std::floor(x), fy = y - std::floor(y);
+  double F1 = 1e20, F2 = 1e20;
+  for (int i = -1; i <= 2; ++i)
+    for (int j = -1; j <= 2; ++j) {
+      const int c = r.permutation[(r.permutation[(gy + j) & 255] + gx + i) & 255];
+      const double px = i + r.jitter[c], py = j + r.jitter[c + 1];
+      const double d2 = (px - fx) * (px - fx) + (py - fy) * (py - fy);
+      if (d2 < F1) {
+        F2 = F1, F1 = d2;
+      } else if (d2 < F2) {
+        F2 = d2;
+      }
+    }
+  double rough = 0;
+  if (r.rough_on)
+    rough = r.rough_amplitude * KiTurbulence2(r.rough_frequency * x, r.rough_frequency * y,
+                                              static_cast<KtNat32>(std::max(r.rough_detail, 0)));
+  if (r.fold_on) {
+    double u = x * r.fold_frequency, v = y * r.fold_frequency, w = 1, sum = 0;
+    for (KtInt32 i = 0; i < r.fold_detail; ++i) {
+      sum += 0.5 - KiNoise2(u, v) * w;
+      u *= 2, v *= 2, w *= 0.5;
+    }
+    rough += sum * r.fold_amplitude;
+  }
+  return static_cast<KtFloat>((KiSmoothStep(r.smooth_min, r.smooth_max, std::sqrt(F2) - std::sqrt(F1)) * r.cell_amplitude +
+                               rough) *
+                              r.scale);
+}
 
 KtFloat leather_func(const KtFloat *point, void *data) noexcept {
   const auto &r = *static_cast<const KtLeatherData *>(data);
@@ -317,5 +490,7 @@ KtFloat leather_func(const KtFloat *point, void *data) noexcept {
 
 KV_SHADER_ENTRIES(leather_displacement, kLeather)
 KtStatus kvs_leather_displacement() noexcept { return RegisterShader(KV_SHADER(leather_displacement)); }
+KV_SHADER_ENTRIES(wrapped_leather_displacement, kWrappedLeather)
+KtStatus kvs_wrapped_leather_displacemen() noexcept { return RegisterShader(KV_SHADER(wrapped_leather_displacement)); }
 KV_SHADER_ENTRIES(local_leather_displacement, kLocalLeather)
 KtStatus kvs_local_leather_displacement() noexcept { return RegisterShader(KV_SHADER(local_leather_displacement)); }

@@ -29,4 +29,22 @@ struct KtLeatherData {
 // calling thread's shading normal.
 KI_API KtFloat leather_func(const KtFloat *point, void *data) noexcept;
 
+// "wrapped leather": the grain on (s, t), of the F2 - F1 cells of a 4 x 4
+// block of jittered lattice corners.
+struct KtWrappedLeatherData {
+  KtInt32 permutation[256];  // a permutation of 0 ... 255 (seed 0)
+  KtFloat jitter[515];       // each in [-irregularity, irregularity] (seed 29)
+  KtFloat scale, inverse_scale;
+  KtInt32 rough_detail;
+  KtFloat rough_amplitude, cell_amplitude, rough_frequency, curve_amplitude;
+  KtInt32 curve_detail;
+  KtFloat curve_frequency, fold_frequency, fold_amplitude;
+  KtInt32 fold_detail;
+  KtFloat smooth_min, smooth_max, irregularity;
+  KtInt32 curve_on, fold_on, rough_on;
+};
+
+// The wrapped relief's height at (s, t) for a record.
+KI_API KtFloat wrapped_leather_func(KtDouble s, KtDouble t, void *data) noexcept;
+
 #endif

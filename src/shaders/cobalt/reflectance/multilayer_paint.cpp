@@ -36,6 +36,7 @@
 #include "ki/shading_reflectance.h"
 #include "ki/shading_utilities.h"
 #include "ki_cobalt_gpu_texts.h"
+#include "shaders/cobalt/composite/shader_nesting.h"
 #include "shaders/cobalt/reflectance/lit_family.h"
 #include "shaders/cobalt/support/cobalt_private.h"
 
@@ -67,7 +68,7 @@ constexpr KtFloat kN[3][3] = {{1.44955f, 1.06063f, 0.821856f}, {0.197957f, 0.174
 constexpr KtFloat kK[3][3] = {{5.584f, 3.55415f, 2.42014f}, {3.82834f, 3.14067f, 2.27324f},
                               {3.49822f, 2.11088f, 1.76885f}};
 // Paints nested deeper than this in one shading call are not shaded.
-constexpr int kMostNesting = 8;
+constexpr int kMostNesting = cobalt_nesting::kMostNesting;
 
 constexpr ParamSpec UnitArg(const char *name, double fallback, KtVersion v, KtNat32 uid) {
   return Local(kLocal, name, Float(fallback), v, uid).with_range(kUnit);
@@ -165,18 +166,6 @@ KtStatus paint_unload(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-// Whether the shader's arguments (or theirs, and so on) lead to `self`.
-bool leads_to(KtShader s, KtShader self, int depth) noexcept {
-  if (s == self) return true;
-  const KtShaderData *d = KvShaderGetData(s);
-  if (!d || depth > kMostNesting) return depth > kMostNesting;
-  for (KtNat32 i = 0; i < d->arg_count; ++i)
-    if (d->args[i].type == KI_TYPE_SHADER && d->args[i].value.ptr &&
-        leads_to(static_cast<KtShader>(d->args[i].value.ptr), self, depth + 1))
-      return true;
-  return false;
-}
-
 // The refusal of a metallic shader: `what` it is.
 void refuse(KtStatus status, const char *what) noexcept {
   KiDiagnosticBegin(status, KV_CO_DIAG_BAD_METALLIC, KI_MODULE_COBALT);
@@ -216,7 +205,7 @@ KtStatus paint_uniforms(KtShaderData &d) noexcept {
     if (class_id != KI_SHADER_CLASS_REFLECTANCE) {
       status |= KI_SEVERITY_ERROR | KI_STATUS_FAIL;
       refuse(status, "non-reflectance shader");
-    } else if (leads_to(metallic, d.owner, 0)) {
+    } else if (cobalt_nesting::LeadsTo(metallic, d.owner)) {
       status |= KI_SEVERITY_ERROR | KI_STATUS_FAIL;
       refuse(status, "cyclic shader");
     }

@@ -113,12 +113,8 @@ KtStatus glow_uniforms(KtShaderData &d) noexcept {
          ArgFloat(d, kArg("edge coverage")));
   KtData &p4 = UniformCell(d, Slot::param4);
   p4.type = KI_TYPE_HPOINT, p4.value.f[0] = falloff, p4.value.f[1] = ArgFloat(d, kArg("centre coverage"));
-  switch (ArgInt(d, kArg("detail"))) {
-    case 1: hpoint(Slot::octaves, 1, 0, 0, 0); break;
-    case 2: hpoint(Slot::octaves, 0.66f, 0.33f, 0, 0); break;
-    case 3: hpoint(Slot::octaves, 0.571f, 0.286f, 0.143f, 0); break;
-    default: hpoint(Slot::octaves, 0.533f, 0.267f, 0.133f, 0.067f); break;
-  }
+  const auto w = GpuTurbulenceWeights(ArgInt(d, kArg("detail")));
+  hpoint(Slot::octaves, w[0], w[1], w[2], w[3]);
   return KI_STATUS_OK;
 }
 
