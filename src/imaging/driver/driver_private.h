@@ -11,6 +11,7 @@
 
 #include <mutex>
 #include <type_traits>
+#include <unordered_set>
 
 #include "imaging/driver/driver_ops.h"
 #include "ki/image.h"
@@ -128,7 +129,9 @@ struct KvIdDisplayParameters {
 
 // What every thread shares: the drivers, the built-in ones, the image list
 // and the codecs. Guarded by `lock`; operations of drivers never run while
-// it is held, so a driver may call the module back.
+// it is held, so a driver may call the module back. The image list keeps
+// the images' order; `images` holds the same images, so that telling an
+// image of the module from any other pointer takes constant time.
 struct KvIdShared {
   std::mutex lock;
   KtNat32 driver_count = 0;
@@ -144,6 +147,7 @@ struct KvIdShared {
   KtNat32 shutting_down = 0;
   KvIdImageNode *image_head = nullptr;
   KvIdImageNode *image_tail = nullptr;
+  std::unordered_set<const KtImage *> images;
   KvIdCodec *codecs = nullptr;
   KtNat32 codec_count = 0;
   KtLock text_lock = nullptr;   // whole lines of text output from several threads

@@ -4,8 +4,9 @@
 ** bytes on demand, depth rules and named attributes.
 **
 ** Every image lives on the module's one image list, shared by all
-** threads; the storage functions look only there, so a pointer that is
-** not an image of the module is refused. Sizes are multiplied out in 64
+** threads, and in its index beside it; the storage functions look only
+** there (a constant-time look-up that never follows the pointer), so a
+** pointer that is not an image of the module is refused. Sizes are multiplied out in 64
 ** bits and held to KI_CONTROL_DRIVER_IMAGE_BYTE_LIMIT: a larger block is
 ** refused as a bad argument (diagnostic 1480 naming the limit) before
 ** anything is allocated, so dimensions read from a damaged file or
@@ -102,12 +103,9 @@ void drop_pixels(KtImage *im) {
 
 namespace {
 
-// Whether the image is listed; the caller holds the shared lock.
-bool listed(const KvIdShared *s, const KtImage *image) {
-  for (KvIdImageNode *n = s->image_head; n; n = n->next)
-    if (&n->image == image) return true;
-  return false;
-}
+// Whether the image is listed; the caller holds the shared lock. The
+// pointer is only compared, never followed.
+bool listed(const KvIdShared *s, const KtImage *image) { return s->images.count(image) != 0; }
 
 }  // namespace
 
@@ -194,6 +192,13 @@ KtImage *KiImageCreate(void) noexcept {
   im->Depth = 24;
   KvIdShared *s = c->shared;
   std::lock_guard<std::mutex> hold(s->lock);
+  try {
+    s->images.insert(im);
+  } catch (...) {
+    KiThreadLockDestroy(im->Lock);
+    KiDeallocate(n);
+    return nullptr;
+  }
   n->prev = s->image_tail;
   if (s->image_tail) s->image_tail->next = n;
   else s->image_head = n;
@@ -264,7 +269,7 @@ KtStatus KiImageDestroy(KtImage *image) noexcept {
   KvIdImageNode *n = node_of(image);
   {
     std::lock_guard<std::mutex> hold(s->lock);
-    if (!listed(s, image)) return KI_STATUS_DRIVER_REFUSED;
+    if (s->images.erase(image) == 0) return KI_STATUS_DRIVER_REFUSED;
     if (n->prev) n->prev->next = n->next;
     else s->image_head = n->next;
     if (n->next) n->next->prev = n->prev;

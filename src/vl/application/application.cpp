@@ -91,7 +91,7 @@ const char *const kGammaDrivers[] = {"kidrvcca", "kidrvpng", "kidrvjpg", "kidrvt
 // The display gamma on the shading module, the image drivers (the module
 // and each file driver by name) and the OpenGL renderer; the status of
 // every step but the OpenGL ones (13-15).
-KtStatus set_gamma(float g) {
+KtStatus kv_set_gamma(float g) {
   KtStatus s = set(KI_CONTROL_SHADING_GAMMA_ON, cell_word(KI_TYPE_BOOLEAN, 1));
   s |= set(KI_CONTROL_SHADING_GAMMA, cell_float(g));
   s |= set(KI_CONTROL_DRIVER_READ_GAMMA_MODE, cell_word(KI_TYPE_ENUM, 1));
@@ -187,7 +187,7 @@ KtStatus Application::InitialiseRemaining(unsigned units, float scale) noexcept 
   VLInitialisePlugins();
   set(kUnits, cell_word(KI_TYPE_ENUM, units));
   if (scale != 0.0f || std::isnan(scale)) set(kUnitScale, cell_float(scale));
-  KtStatus g = set_gamma(2.2f);
+  KtStatus g = kv_set_gamma(2.2f);
   for (KtNat32 i = 0; i < sizeof kSettings / sizeof kSettings[0]; ++i) {
     const KtStatus status = set(kSettings[i].control, cell_word(kSettings[i].type, kSettings[i].word));
     if (i == kToneListsRow) g |= status;
@@ -300,7 +300,7 @@ KtStatus Application::SetControl(int kind, _KtData *value) noexcept {
   switch (kind) {
     case 1: return KiControlSet(KI_CONTROL_OPENGL_PROGRAM_VALIDITY_OPTION, value);
     case 2: return KiControlSet(KI_CONTROL_MULTI_THREAD_STRIPE_HEIGHT, value);
-    case 3: return set_gamma(value->value.f32);
+    case 3: return kv_set_gamma(value->value.f32);
     case 4:
       *value = cell_word(KI_TYPE_BITFIELD, value->value.n32 ? (KI_ENTITY_ADD_FLAGS | 0x2u) : (KI_ENTITY_REMOVE_FLAGS | 0x2u));
       return KiControlSet(KI_CONTROL_SESMAN_CAMERA_SENSE, value);

@@ -6,9 +6,7 @@
 ** and its own name; a name that could climb out of the thumbnail folder
 ** or does not fit gives the item (and what lies below it) no thumbnail.
 */
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -102,14 +100,12 @@ bool safe_component(const char *name) {
   return true;
 }
 
-// A regular file that opens without blocking.
+// A regular file: a pipe or a device named like a thumbnail would block the
+// read or never end. (A look-up by name without opening it: the read opens
+// it by name again in any case, and an open costs this check twice as much.)
 bool regular_file(const char *path) {
-  const int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return false;
   struct stat st {};
-  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
-  close(fd);
-  return regular;
+  return stat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 Cm::ContentIterator *make_iterator(_KtEntity *entity, unsigned type, void *path, Cm::ContentLocatorType locator) {

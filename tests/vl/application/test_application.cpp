@@ -3,10 +3,11 @@
 // render settings, the 17 steps of the gamma, the notification handler's
 // call-back), the settings' kinds and the version text; and over the live
 // engine on a root folder: the bring-up whose every control the modules
-// accept (no control diagnostic), start and stop repeated without leaks,
-// packs found by their exact ".kva" suffix, named packs with their
-// plug-ins (the result the second load's low byte), names that would
-// leave the root refused, the journal made private.
+// accept (no control diagnostic), twenty starts and stops that leave the
+// engine's heap as the first left it, packs found by their exact ".kva"
+// suffix, named packs with their plug-ins (the result the second load's
+// low byte), names that would leave the root refused, the journal made
+// private.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -34,6 +35,7 @@
 #include "support/fake_module_entry.h"
 #include "support/shader_table_start.h"
 #include "support/vl_live_root.h"
+#include "system/memory/allocation_failure.h"
 #include "system/kit/cells.h"
 #include "velum/vl_application.h"
 #include "velum/vl_bringup.h"
@@ -343,7 +345,8 @@ class LiveTest : public ::testing::Test {
 };
 
 TEST_F(LiveTest, TheBringUpSetsEveryControlTheModulesAcceptAndStopsCleanlyRepeatedly) {
-  for (int cycle = 0; cycle < 3; ++cycle) {
+  int64_t kept = -1;  // engine heap blocks left after the first stop (process-wide state)
+  for (int cycle = 0; cycle < 20; ++cycle) {
     SCOPED_TRACE("cycle " + std::to_string(cycle));
     velum::Application *app = velum::Application::Instance();
     ASSERT_NE(app, nullptr);
@@ -372,6 +375,9 @@ TEST_F(LiveTest, TheBringUpSetsEveryControlTheModulesAcceptAndStopsCleanlyRepeat
     EXPECT_FALSE(KI_FAILED(velum::Application::Terminate()));
     EXPECT_EQ(velum::Application::m_instance, nullptr);
     EXPECT_EQ(velum::Application::IsInitialised(), 0);
+    // Every stop frees what its start made: nothing grows from cycle to cycle.
+    if (kept < 0) kept = kv_mm_heap_blocks_live();
+    EXPECT_EQ(kv_mm_heap_blocks_live(), kept);
   }
 }
 

@@ -8,6 +8,7 @@
 // folder; schemes come wrapped by the factory their first scheme child
 // names; a second Initialise and a Terminate free every tree.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 
 #include <cstdio>
@@ -270,9 +271,15 @@ TEST_F(ContentManagerTest, ThumbnailsAreReadOnceToThePixelsDjpegDecodes) {
   EXPECT_EQ(evil->GetImagePath(), nullptr);
   ASSERT_NE(evil->GetImage(), nullptr);
   EXPECT_EQ(evil->GetImage()->GetImage(), nullptr);
-  // A missing thumbnail gives an empty image.
+  // A missing thumbnail gives an empty image, and so does a pipe in its
+  // place (opening it would wait for a writer that never comes).
   CM::ContentIterator *ice = manager->Find(CM::kPlainBackgrounds, const_cast<char *>("Ice"));
   ASSERT_NE(ice, nullptr);
+  EXPECT_EQ(ice->GetImage()->GetImage(), nullptr);
+  ASSERT_NE(ice->GetImagePath(), nullptr);
+  const fs::path pipe = fs::path(root) / "vlthumbs" / (std::string(static_cast<const char *>(ice->GetImagePath())) + ".jpg");
+  fs::create_directories(pipe.parent_path());
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   EXPECT_EQ(ice->GetImage()->GetImage(), nullptr);
 }
 

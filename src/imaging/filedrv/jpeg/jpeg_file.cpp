@@ -90,7 +90,16 @@ void source_skip(j_decompress_ptr info, long count) {
   if (count > 0) src->next_input_byte += count, src->bytes_in_buffer -= size_t(count);
 }
 // Leaves the file just past the bytes the library took: after the end marker.
-void source_term(j_decompress_ptr info) { kv_jp_set_file_position(info, kv_jp_indicate_file_position(info)); }
+// With nothing read ahead the stream is there already; only the end-of-file
+// mark the seek would have cleared goes (a seek costs the system three calls).
+void source_term(j_decompress_ptr info) {
+  auto *s = reinterpret_cast<FileSource *>(info->src);
+  if (s->pub.bytes_in_buffer == 0) {
+    if (!std::ferror(s->file)) std::clearerr(s->file);
+    return;
+  }
+  kv_jp_set_file_position(info, kv_jp_indicate_file_position(info));
+}
 
 void attach_source(j_decompress_ptr info, FileSource &s, FILE *file) {
   s.pub = {};
@@ -246,8 +255,13 @@ KtStatus kv_jp_input_data(KtImage *image) noexcept {
     jpeg_destroy_decompress(&info);
     return KI_STATUS_FAIL;
   }
+  // The library's SIMD colour conversion writes a 16-byte aligned row past
+  // the cache (non-temporal stores), and every row is read straight back:
+  // one sample off alignment keeps it in the cache (a third of a small
+  // thumbnail's read was spent fetching its rows back from memory).
   JSAMPARRAY line = (*info.mem->alloc_sarray)(reinterpret_cast<j_common_ptr>(&info), JPOOL_IMAGE,
-                                              info.output_width * JDIMENSION(components), 1);
+                                              info.output_width * JDIMENSION(components) + 1, 1);
+  line[0] += 1;
   // RGB rows for a 24-bit image are the library's own: delivered as decoded.
   const bool direct = components == 3 && stride == 3;
   JSAMPARRAY rgb = direct ? line

@@ -1,8 +1,9 @@
 // The file driver of "kidrvjpg": its files read by djpeg and rdjpgcom (the
 // pixels djpeg decodes equal our reader's, the title is the comment), a
-// stream written and read at offset 100 of a larger file, greyscale files
-// cjpeg made and CMYK files PIL made read to the closed form of their
-// components, the side limits, and damaged files quiet on standard error.
+// stream written and read at offset 100 of a larger file (and of a file it
+// ends), greyscale files cjpeg made and CMYK files PIL made read to the
+// closed form of their components, the side limits, and damaged files
+// quiet on standard error.
 #include <cstring>
 
 #include "ki/jpeg_driver.h"
@@ -63,6 +64,20 @@ TEST_F(JpegFileTest, AStreamInsideAFileReadsAndLeavesTheFileBehindIt) {
   ASSERT_NE(im, nullptr);
   EXPECT_EQ(ImagePixels(im), djpeg);
   EXPECT_EQ(after, end);  // just past the end marker, before the tail
+  // A stream that ends its file leaves it at its end, as a seek there would:
+  // no end-of-file mark (a later write or read starts cleanly).
+  ASSERT_EQ(Write(folder_ / "end.bin", 20, 9, px, {}, 100), 0u);
+  FILE *g = std::fopen((folder_ / "end.bin").c_str(), "rb");
+  ASSERT_NE(g, nullptr);
+  std::fseek(g, 100, SEEK_SET);
+  KtImage *read = KiImageReadFromFile(g, (folder_ / "end.bin").c_str());
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(ImagePixels(read), djpeg);
+  EXPECT_EQ(std::ftell(g), end_position_);
+  EXPECT_FALSE(std::feof(g));
+  EXPECT_EQ(std::fgetc(g), EOF);
+  std::fclose(g);
+  KiImageDestroy(read);
 }
 
 TEST_F(JpegFileTest, GreyAndCmykFilesReadAsRgb) {
