@@ -107,6 +107,9 @@ TEST_F(NoiseTest, GradientNoiseClosedForms) {
     const KtFloat p1[3] = {x, 0, 0}, p2[3] = {x, y, 0};
     ASSERT_EQ(KiNoise1Perlin(x), KiNoise3Perlin(p1)) << x;
     ASSERT_EQ(KiNoise2Perlin(x, y), KiNoise3Perlin(p2)) << x << " " << y;
+    // Just off the plane the far layer is blended in: the plane's value is its limit.
+    const KtFloat off[3] = {x, y, 1e-6f};
+    ASSERT_NEAR(KiNoise3Perlin(off), KiNoise3Perlin(p2), 2e-6f) << x << " " << y;
     varies |= KiNoise2Perlin(x, y) != lattice;
   }
   EXPECT_TRUE(varies);

@@ -29,8 +29,12 @@ KtFloat noise3(const KvSiNoise &n, KtFloat x, KtFloat y, KtFloat z) noexcept {
   const double fx = double(x) - lx, fy = double(y) - ly, fz = double(z) - lz;
   const KtFloat sx = KtFloat(fx * fx * (3.0 - 2.0 * fx)), sy = KtFloat(fy * fy * (3.0 - 2.0 * fy)),
                 sz = KtFloat(fz * fz * (3.0 - 2.0 * fz));
-  KtFloat v[2][2][2];  // [c][b][a]
-  for (KtNat32 c = 0; c < 2; ++c) {
+  // With no blend towards the far layer in z (the 1D and 2D forms, or z
+  // on a lattice plane) that layer cannot change the result: the lerp
+  // below gives y0 itself for any finite y1, so it is not evaluated.
+  const KtNat32 layers = sz == 0.0f ? 1 : 2;
+  KtFloat v[2][2][2] = {};  // [c][b][a]
+  for (KtNat32 c = 0; c < layers; ++c) {
     const KtNat32 pk = perm[(k + c) & kMask];
     for (KtNat32 b = 0; b < 2; ++b) {
       const KtNat32 pj = perm[(j + b + pk) & kMask];
@@ -41,6 +45,7 @@ KtFloat noise3(const KvSiNoise &n, KtFloat x, KtFloat y, KtFloat z) noexcept {
     }
   }
   const KtFloat y0 = lerp(sy, lerp(sx, v[0][0][0], v[0][0][1]), lerp(sx, v[0][1][0], v[0][1][1]));
+  if (layers == 1) return (y0 + 0.6f) * 0.85f;
   const KtFloat y1 = lerp(sy, lerp(sx, v[1][0][0], v[1][0][1]), lerp(sx, v[1][1][0], v[1][1][1]));
   return (lerp(sz, y0, y1) + 0.6f) * 0.85f;
 }

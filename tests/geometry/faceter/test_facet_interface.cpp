@@ -222,7 +222,7 @@ TEST_F(FacetInterfaceInView, CulledOutsideTheView) {
 }
 
 // A box nobody set says nothing of where a surface lies: with the view
-// turned away from the origin the sphere is still faceted.
+// turned away from the origin the sphere is still faceted, but coarsely.
 TEST_F(FacetInterfaceInView, UnsetBoundsAreNotCulled) {
   const KtPoint away = {0, 0, 20};
   LookAt(away);
@@ -232,6 +232,9 @@ TEST_F(FacetInterfaceInView, UnsetBoundsAreNotCulled) {
   SetFailureMask(KI_FACET_FAILURE_MASK_DEFAULT | KI_FACET_FAILURE_CULLED);
   EXPECT_EQ(KiPrimitiveCreateFacets(sphere, nullptr), 0u);
   EXPECT_NE(Facets(sphere), nullptr);
+  // Behind the eye it has no size on screen: flatness must not refine it
+  // (it once went to the deepest level, a million triangles).
+  EXPECT_LE(Triangles(Read(Facets(sphere))).size(), 4096u);
   SetFailureMask(KI_FACET_FAILURE_MASK_DEFAULT);
 }
 

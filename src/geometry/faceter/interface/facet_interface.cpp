@@ -79,9 +79,13 @@ KtInt32 classify(KtPrim primitive, KtFacetView *view, KtTransform transform, KtU
                  KtStatus *status) noexcept {
   if (!(usable->r.flags & kViewDependent)) return 1;
   KtData cell{};
-  KtInt32 bound_class = 1;
+  // A box nobody set (all zero) says nothing of where the surface lies:
+  // the primitive is not culled, but nor is it known to lie in front of
+  // the eye, so each quad is classified against the view as it is refined
+  // (a quad behind the eye has no screen size and would otherwise be
+  // refined to the deepest level).
+  KtInt32 bound_class = KtInt32(KV_FA_VIEW_PARTLY);
   *status |= KiPrimitiveGetProperty(primitive, KI_PROP_PRIM_BOUNDS, &cell);
-  // A box nobody set (all zero) says nothing of where the surface lies: not culled.
   const auto *b = static_cast<const KtBounds *>(cell.value.ptr);
   if (b && std::any_of(b->v, b->v + 6, [](KtFloat x) { return x != 0.0f; })) {
     KtFloat box[6];

@@ -389,12 +389,18 @@ KtPrim KiPrimitiveCreateInstance(KtPrimRef members) noexcept { return create_com
 
 namespace {
 
-// One instance of the copy, moved by `at`; null when a step fails.
-KtPrim placed_instance(KtPrim copy, const KtDouble at[3], const KvTransformCalls &t) noexcept {
-  KtPrimRef one = KiPrimitiveReferenceCreate(copy);
-  KtPrim instance = one ? KiPrimitiveCreateInstance(one) : nullptr;
-  KiPrimitiveReferenceDestroy(one, 0);
+// One instance of the copy in `contents` (laid out with room for the
+// transform, so that placing it never moves it to a wider record), moved
+// by `at`; null when a step fails.
+KtPrim placed_instance(KtContents contents, KtPrim copy, const KtDouble at[3], const KvTransformCalls &t) noexcept {
+  KtPrim instance = KiPrimitiveCreate(contents, KI_PRIM_KIND_INSTANCE);
   if (!instance) return nullptr;
+  KtPrimRef one = KiPrimitiveReferenceCreate(copy);
+  if (!one || kv_pg_prim_set_pointer(instance, KI_PROP_PRIM_PREFS, one) != KI_STATUS_OK) {
+    KiPrimitiveReferenceDestroy(one, 0);
+    KiPrimitiveDestroy(instance);
+    return nullptr;
+  }
   KtTransform move = t.create();
   const bool ok = move && !KI_FAILED(t.translate(move, at)) && !KI_FAILED(t.set_on(instance, move));
   if (move) t.destroy(move);  // the instance keeps its own use
@@ -423,7 +429,11 @@ KtPrim KvPrimitiveCreateArray(KtPrim primitive, const KtNat32 counts[3], const K
   KtPrim top = contents ? KiPrimitiveCreate(contents, KI_PRIM_KIND_INSTANCE) : nullptr;
   if (!top) return nullptr;
   if (made_at_most == 0) return top;
-  KtPrim copy = KiPrimitiveCopy(primitive, nullptr);
+  KtContents placed = KiPrimTypeGetDefaultContents(KI_PRIM_KIND_INSTANCE);
+  const KtNat32 transform_id = KI_PROP_PRIM_TRANSFORM;
+  if (placed && kv_pg_find_offset(placed, transform_id) < 0 && kv_pg_descriptor_of(transform_id))
+    if (KtContents wider = KiContentsUnion(placed, 1, &transform_id)) placed = wider;
+  KtPrim copy = placed ? KiPrimitiveCopy(primitive, nullptr) : nullptr;
   KtPrimRef members = nullptr, owned = nullptr;
   bool failed = !copy;
   std::uint64_t made = 0;
@@ -431,7 +441,7 @@ KtPrim KvPrimitiveCreateArray(KtPrim primitive, const KtNat32 counts[3], const K
     for (KtNat32 j = 0; j < counts[1] && !failed && made < made_at_most; ++j)
       for (KtNat32 i = 0; i < counts[0] && !failed && made < made_at_most; ++i, ++made) {
         const KtDouble at[3] = {start[0] + i * step[0], start[1] + j * step[1], start[2] + k * step[2]};
-        KtPrim p = placed_instance(copy, at, t);
+        KtPrim p = placed_instance(placed, copy, at, t);
         KtPrimRef member = p ? KiPrimitiveReferenceCreate(p) : nullptr;
         KtPrimRef mine = member ? KiPrimitiveReferenceCreate(p) : nullptr;
         if (!mine) {

@@ -16,7 +16,6 @@
 #include <cmath>
 #include <cstring>
 #include <algorithm>
-#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -272,6 +271,70 @@ bool kv_rp_element_receiver(const KtRadiosityEntity *e, KtPoly p, KtRadiosityRec
   return true;
 }
 
+namespace {
+
+// An entity's vertices in element order, each with the distinct planes of
+// its elements (in the order first met) and their summed areas. The table
+// is rebuilt at every shot, so its storage is kept per thread and reused:
+// a fresh map and a list per vertex cost more than the lookups.
+struct VertexPlanes {
+  struct Plane {
+    KtRadiosityVertexPlane plane;
+    KtNat32 next;  // the vertex's next plane, or kNone
+  };
+  struct Slot {
+    KtVert vertex;
+    KtNat32 index;  // into order, or kNone when the slot is free
+  };
+  static constexpr KtNat32 kNone = ~KtNat32(0);
+  std::vector<KtVert> order;
+  std::vector<KtNat32> head, tail;  // per vertex: its first and last plane
+  std::vector<Plane> planes;
+  std::vector<Slot> slots;  // open addressing, a power of two in size
+  std::vector<KtRadiosityVertexPlane> run;
+  bool busy = false;
+
+  void start(size_t corners) {
+    order.clear(), head.clear(), tail.clear(), planes.clear();
+    size_t n = 16;
+    while (n < 2 * corners) n *= 2;
+    slots.assign(n, Slot{nullptr, kNone});
+  }
+  KtNat32 index_of(KtVert v) {
+    const size_t mask = slots.size() - 1;
+    size_t h = (reinterpret_cast<uintptr_t>(v) >> 4) * 0x9E3779B97F4A7C15ull >> 20;
+    for (;; h = h + 1) {
+      Slot &slot = slots[h & mask];
+      if (slot.index == kNone) {
+        slot = {v, KtNat32(order.size())};
+        order.push_back(v), head.push_back(kNone), tail.push_back(kNone);
+        return slot.index;
+      }
+      if (slot.vertex == v) return slot.index;
+    }
+  }
+  // The area goes to the last of the vertex's planes that matches.
+  void add(KtNat32 i, const KtFloat pl[4], double area) {
+    KtNat32 found = kNone;
+    for (KtNat32 q = head[i]; q != kNone; q = planes[q].next)
+      if (kv_rp_same_plane(planes[q].plane.plane, pl)) found = q;
+    if (found == kNone) {
+      found = KtNat32(planes.size());
+      planes.push_back({{{pl[0], pl[1], pl[2], pl[3]}, 0}, kNone});
+      (head[i] == kNone ? head[i] : planes[tail[i]].next) = found;
+      tail[i] = found;
+    }
+    planes[found].plane.area += area;
+  }
+  const std::vector<KtRadiosityVertexPlane> &planes_of(KtNat32 i) {
+    run.clear();
+    for (KtNat32 q = head[i]; q != kNone; q = planes[q].next) run.push_back(planes[q].plane);
+    return run;
+  }
+};
+
+}  // namespace
+
 // Vertex mode: every vertex once, in element order. A smooth entity's
 // vertex takes its own normal; any other vertex the planes of its
 // elements, evaluated once per plane and averaged by element area. Each
@@ -280,40 +343,46 @@ KtStatus kv_rp_each_vertex_irradiance(KtRadiosityModuleState &s, const KtRadiosi
                                       KtRadiosityReceiver r, KtNat32 &count, KtNat32 interval,
                                       const KvRpVertexVisit &f) noexcept {
   const KtRadiosityOffsets &o = s.mesh.offsets;
-  std::vector<KtVert> order;
-  std::vector<std::vector<KtRadiosityVertexPlane>> planes;
-  std::unordered_map<KtVert, size_t> slot;
+  thread_local VertexPlanes kept;
+  VertexPlanes own;  // only when a visit comes back here
+  VertexPlanes &t = kept.busy ? own : kept;
+  t.busy = true;
+  struct Release {
+    VertexPlanes &t;
+    ~Release() { t.busy = false; }
+  } release{t};
+  size_t corners = 0;
+  for (KtPoly p = e->elements; p; p = next_element(o, p, e->elements)) corners += 3;
+  t.start(corners);
   for (KtPoly p = e->elements; p; p = next_element(o, p, e->elements)) {
     KtVert v[3];
     const int n = corners_of(o, p, v);
     const KtFloat *pl = kv_rp_field<KtFloat>(p, o.poly_plane);
     const KtFloat *area = kv_rp_field<KtFloat>(p, o.poly_area);
     for (int k = 0; k < n; ++k) {
-      auto [it, fresh] = slot.emplace(v[k], order.size());
-      if (fresh) order.push_back(v[k]), planes.emplace_back();
-      if (!pl) continue;
-      std::vector<KtRadiosityVertexPlane> &list = planes[it->second];
-      KtRadiosityVertexPlane *found = nullptr;
-      for (KtRadiosityVertexPlane &q : list)
-        if (kv_rp_same_plane(q.plane, pl)) found = &q;
-      if (!found) list.push_back({{pl[0], pl[1], pl[2], pl[3]}, 0}), found = &list.back();
-      found->area += area ? *area : 0;
+      const KtNat32 i = t.index_of(v[k]);
+      if (pl) t.add(i, pl, area ? *area : 0);
     }
   }
   KtStatus status = KI_STATUS_OK;
-  for (size_t i = 0; i < order.size(); ++i) {
-    const KtVert v = order[i];
+  for (size_t i = 0; i < t.order.size(); ++i) {
+    const KtVert v = t.order[i];
     r.point = kv_rp_field<KtFloat>(v, o.vert_world);
     KtFloat *delta = kv_rp_field<KtFloat>(v, o.vert_delta_rad);
     KtFloat *colour = kv_rp_field<KtFloat>(v, o.vert_colour);
     if (!r.point || !delta || !colour) continue;
     const KtFloat *vn = kv_rp_field<KtFloat>(v, o.vert_normal);
-    const KtRadiosityVertexPlane own = {{vn ? vn[0] : 0, vn ? vn[1] : 0, vn ? vn[2] : 0, 0}, 1};
+    const KtRadiosityVertexPlane own_plane = {{vn ? vn[0] : 0, vn ? vn[1] : 0, vn ? vn[2] : 0, 0}, 1};
     const bool smooth = (e->flags & KV_RP_ENT_SMOOTH) && vn;
     KtFloat ev[3];
     KtNat32 received = 0;
-    const KtStatus st = smooth ? kv_rp_irradiance_over_planes(chain, r, &own, 1, ev, &received)
-                               : kv_rp_irradiance_over_planes(chain, r, planes[i].data(), planes[i].size(), ev, &received);
+    KtStatus st;
+    if (smooth) {
+      st = kv_rp_irradiance_over_planes(chain, r, &own_plane, 1, ev, &received);
+    } else {
+      const std::vector<KtRadiosityVertexPlane> &planes = t.planes_of(KtNat32(i));
+      st = kv_rp_irradiance_over_planes(chain, r, planes.data(), planes.size(), ev, &received);
+    }
     if (st != KI_STATUS_OK && st != KV_RP_INTERRUPTED) return st;
     status |= st;
     f(r, ev, received, delta, colour);
