@@ -50,7 +50,8 @@
 //                    balls; cobalt-clear.kga the same without haze and
 //                    cobalt-shuttered.kga without the window's light;
 //   cobalt-quartz.kga a paved ground in relief, a car-paint ball, a leather
-//                    ball splashed with paint and a turbulent block, under
+//                    ball splashed with paint, a turbulent block and a
+//                    piece of shingled roof, under
 //                    a spot with a shadow map, a distant light and ambient
 //                    light, on a black sky;
 //   slate-patterns.kga the Slate library: a brick wall, a checker floor
@@ -292,7 +293,7 @@ KtStatus CobaltSky(const std::string &path, Failure &f) {
 
 // The Cobalt patterns at work under the basic lights: paving (colour and
 // relief) on the ground, a car-paint ball, a leather ball splashed with
-// paint, a block of turbulence in relief; a spot with a shadow map above
+// paint, a block of turbulence in relief, a piece of shingled roof; a spot with a shadow map above
 // the car-paint ball, a low distant light and some ambient light; a black
 // sky (nothing a tone can move).
 KtStatus CobaltQuartz(const std::string &path, Failure &f) {
@@ -320,6 +321,16 @@ KtStatus CobaltQuartz(const std::string &path, Failure &f) {
                                     B::Float("scale", 0.4f)}},
                                   matte,
                                   {KI_SHADER_CLASS_DISPLACEMENT, "turbulent", {B::Float("scale", 0.4f)}}}));
+  // A piece of roof behind, sloping up and away: curved slot-tooth shingles
+  // laid out on its x and y ("z plane"), their rows climbing with y.
+  KtData slot_tooth = Cell(KI_TYPE_ENUM);
+  slot_tooth.value.n32 = 4;
+  b.Add(first_image_scene::GridQuad({1.3f, 0.02f, -1.6f}, {2.6f, 0, 0}, {0, 1.7f, -1.3f}, 1),
+        b.Material("roof", {{KI_SHADER_CLASS_COLOUR, "plain", {B::Triple("colour", KI_TYPE_COLOUR, {0.85f, 0.4f, 0.22f})}},
+                            matte,
+                            {KI_SHADER_CLASS_DISPLACEMENT, "wrapped roof shingles",
+                             {B::Float("scale", 2), B::Float("tile angle", 25), {"pattern", slot_tooth}}},
+                            {KI_SHADER_CLASS_TEXTURE_SPACE, "z plane"}}));
   b.StudioFlags(KI_LIGHT_STUDIO_SHADOWS_ON);  // each light's own shadow type: the spot's from its map
   b.Light("spot", "spot", {B::Triple("location", KI_TYPE_POINT, {-0.8f, 6, 1}), B::Triple("to", KI_TYPE_POINT, {-1.3f, 0, 0}),
                            B::Float("cone angle", 70), B::Float("cone delta angle", 10), B::Float("intensity", 1.2f),

@@ -40,6 +40,7 @@
 #define KI_COBALT_ZEBRA_LOADED_FLAGS 0x10023u
 #define KI_COBALT_GLOW_LOADED_FLAGS 0x10046u
 #define KI_COBALT_PAVING_LOADED_FLAGS 0x10026u /* "N", "P", "Co" and "UnitI" */
+#define KI_COBALT_ROOF_SHINGLES_LOADED_FLAGS 0x6602u /* "N", (s, t), "dPds", "dPdt"; ORed in */
 #define KI_COBALT_RELEASE_8_2 0x8020300u /* the area light's "lighting components" widened */
 #define KI_COBALT_RELEASE_8_3 0x8030300u /* "car paint" */
 /* The capability of a colour that paints over the colour it arrives with

@@ -1,11 +1,13 @@
 #!/usr/bin/python3
 """cobalt_quartz.py VELUM_RENDER PNGCHECK SCENES OUT: the Cobalt patterns'
 scene (SCENES/cobalt-quartz.kga: paved ground, car-paint, leather and
-turbulent shapes under a spot with a shadow map, a distant and an ambient
-light) as a user renders it with velum_render and the perceptual tone.
+turbulent shapes and a shingled roof under a spot with a shadow map, a
+distant and an ambient light) as a user renders it with velum_render and
+the perceptual tone.
 pngcheck reads the picture; the black sky stays exactly black through the
 tone; the ground holds the spot's shadow of the car-paint ball, much darker
-than the lit paving beside it (stones and joints alike). The picture stays
+than the lit paving beside it (stones and joints alike); the roof's rows of
+shingles shade a column of it unevenly, where a flat roof would be even. The picture stays
 in OUT to be looked at."""
 import os, subprocess, sys
 
@@ -34,7 +36,12 @@ def main():
     # Paving: joints and stones differ on the lit ground.
     middle = ground[len(ground) // 2]
     assert bright - middle > 8, f"the paving's pattern {middle} against {bright}"
-    print(f"shadow {dark}, paving {middle} to {bright}")
+    # The roof behind the leather ball: terracotta, its shingle rows tilted.
+    roof = [px[130, y] for y in range(31, 44)]
+    assert all(r > 1.5 * g for r, g, b in roof), f"the roof {roof}"
+    shades = [sum(p) for p in roof]
+    assert max(shades) - min(shades) > 15, f"the roof's rows {shades}"
+    print(f"shadow {dark}, paving {middle} to {bright}, roof {min(shades)} to {max(shades)}")
 
 
 main()

@@ -244,7 +244,7 @@
   X(AMBER, 1, kvs_wrapped_pine_floor_displace) \
   X(COBALT, 1, kvs_paving_displacement) \
   X(COBALT, 1, kvs_paving_colour) \
-  X(COBALT, 0, kvs_wrapped_roof_shingles_displ) \
+  X(COBALT, 1, kvs_wrapped_roof_shingles_displ) \
   X(COBALT, 1, kvs_turbulent_displacement) \
   X(SLATE, 1, kvs_wrapped_brick_bonds_displac) \
   X(SLATE, 1, kvs_blue_marble_displacement) \

@@ -124,7 +124,8 @@ TEST_F(GLProgramTest, CobaltSurfacesGiveProgramsTheDriverLinks) {
                {KI_SHADER_CLASS_COLOUR, "surface evaluation", "get_by_index"},
                {KI_SHADER_CLASS_COLOUR, "turbulent", "kvd_turbulence3(p_local"},
                {KI_SHADER_CLASS_COLOUR, "paving", "(index + 0.5) * 0.00390625"},  // texel centres
-               {KI_SHADER_CLASS_DISPLACEMENT, "paving", "kvd_normal(N, 0.99"}};
+               {KI_SHADER_CLASS_DISPLACEMENT, "paving", "kvd_normal(N, 0.99"},
+               {KI_SHADER_CLASS_DISPLACEMENT, "wrapped roof shingles", "glsl_kawara_edge"}};
   for (const Case &c : cases) {
     KtShader shader = Shader(c.class_id, c.name);
     ASSERT_TRUE(shader);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <string>
 #include <vector>
 
 #include "ki/collection.h"
@@ -264,6 +265,13 @@ TEST_F(CobaltLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
        {"scale", "cell amplitude", "irregularity", "smooth min", "smooth max", "rough amplitude", "rough detail",
         "rough frequency", "curve amplitude", "curve detail", "curve frequency", "fold amplitude", "fold detail",
         "fold frequency"}},
+      {KI_SHADER_CLASS_DISPLACEMENT,
+       "wrapped roof shingles",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
+       true,
+       {"scale", "pattern", "tile width", "tile height", "vertical offset variation", "tile thickness", "tile angle",
+        "overlap area", "row offset", "grain amplitude", "grains horizontal scale", "grains vertical scale",
+        "grains threshold", "side chamfer", "bottom chamfer"}},
   };
   velum_test::ExpectShaderLibrary(rows);
 }
@@ -301,7 +309,8 @@ TEST_F(CobaltLibraryTest, SurfaceRegistrationsAsDescribed) {
                       {kC, "wrapped paint splat", 0x7050300u, {0, 226}, 8, 10, {1, 0, 3, 35, 0}},
                       {kC, "layered", 0x7050300u, {0}, 6, 0, {0, 0, 4, 35, 0}},
                       {kC, "wrapped random image", 0x7050300u, {0}, 7, 3, {1, 0, 3, 35, 0}},
-                      {kD, "wrapped leather", 0x5060300u, {3}, 15, 8, {3, 0, 4, 35, 0}}};
+                      {kD, "wrapped leather", 0x5060300u, {3}, 15, 8, {3, 0, 4, 35, 0}},
+                      {kD, "wrapped roof shingles", 0x7060300u, {3}, 15, 13, {3, 0, 4, 35, 0}}};
   for (const Row &r : rows) {
     SCOPED_TRACE(r.name);
     KtShaderPrototype p = KiShaderPrototypeFindFromName(r.class_id, r.name);
@@ -336,6 +345,17 @@ TEST_F(CobaltLibraryTest, SurfaceRegistrationsAsDescribed) {
     }
     KiShaderDestroy(s);
   }
+}
+
+// The shingles' edge profiles by name, as registered and as archived.
+TEST_F(CobaltLibraryTest, RoofShinglesPatternNames) {
+  KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_DISPLACEMENT, "wrapped roof shingles");
+  ASSERT_NE(p, nullptr);
+  const velum_test::AttachedNames names = velum_test::DefinitionNames(p, "pattern", "KVD:enum names");
+  const std::vector<std::string> want = {"Rectangular", "Double castellated", "Triple saw-tooth",
+                                         "Triple curved slot-tooth"};
+  EXPECT_EQ(names.registered, want);
+  EXPECT_EQ(names.archived, want);
 }
 
 }  // namespace

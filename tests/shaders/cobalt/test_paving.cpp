@@ -1,8 +1,9 @@
 // The paving pattern and its two shaders: the jitter table against glibc's
 // drand48, the cell search against scipy's k-d tree over the same centres,
 // the derived values' pins, far-off points, the classification's edges,
-// the joint's colour gradient and flat stones in closed form, and the
-// relief's joints.
+// the joint's colour gradient and flat stones in closed form, the joint and
+// stone area fractions on a plane against numpy and scipy, and the relief's
+// joints.
 #include <gtest/gtest.h>
 
 #include <array>
@@ -12,6 +13,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "cobalt_fixture.h"
@@ -258,6 +260,59 @@ TEST_F(PavingTest, JointGradientAndFlatStonesInClosedForm) {
       EXPECT_NEAR(g.Co[2], D / M, 1e-5);
     }
   }
+}
+
+// The share of a plane through the jittered cells that the colour paints
+// as joint (D <= 0.8 M) and as stone (D >= M), over a 512 x 512 grid of 16
+// x 16 cells, within 1 % of numpy's and scipy's over the same centres
+// (the search's 27 lattice points miss a true nearest now and then).
+TEST_F(PavingTest, JointAndStoneAreaFractionsAgreeWithNumpy) {
+  constexpr int kSide = 512;
+  constexpr double kStep = 1.0 / 32, kX0 = 0.013, kY0 = -0.021, kZ = 0.37, kM = 0.2;
+  KtShader s = Make(KI_SHADER_CLASS_COLOUR, "paving");
+  for (auto [arg, v] : {std::pair{"shape variation", 0.6f}, {"mortar irregularity", 0.0f}, {"paving smoothness", 0.0f},
+                        {"mortar colour variation", 0.0f}, {"paving grain variation", 0.0f}, {"slab size", 0.8f},
+                        {"mortar size", 0.2f}})  // a cell of 1: pattern space is object space, M = 0.2
+    SetFloat(s, arg, v);
+  for (auto [arg, r, gr] : {std::tuple{"paving colour 1", 0.0f, 1.0f}, {"paving colour 2", 0.0f, 1.0f},
+                            {"mortar centre colour", 1.0f, 0.0f}, {"mortar edge colour", 1.0f, 0.0f}})
+    Set(s, arg, kv_cell_triple(KI_TYPE_COLOUR, r, gr, 0));
+  ASSERT_EQ(KiShaderReset(s), 0u);
+  long joint = 0, stone = 0;
+  for (int i = 0; i < kSide; ++i)
+    for (int j = 0; j < kSide; ++j) {
+      const float p[3] = {float(kX0 + i * kStep), float(kY0 + j * kStep), float(kZ)};
+      KtShaderGlobals &g = Point(p);
+      Shade(s, g);
+      joint += g.Co[1] == 0, stone += g.Co[0] == 0;
+    }
+  const std::vector<float> t = GlibcJitter(0.6f);
+  const std::string path = testing::TempDir() + "paving_fractions.txt";
+  {
+    std::ofstream f(path);
+    f.precision(9);
+    for (int i = -2; i <= 18; ++i)
+      for (int j = -2; j <= 18; ++j)
+        for (int k = -2; k <= 3; ++k) {
+          const std::array<float, 3> c = Centre(t, i, j, k);
+          f << "c " << c[0] << ' ' << c[1] << ' ' << c[2] << '\n';
+        }
+    f << "g " << kX0 << ' ' << kY0 << ' ' << kStep << ' ' << kSide << ' ' << kZ << ' ' << kM << '\n';
+  }
+  FILE *p = popen(("/usr/bin/python3 '" VELUM_COBALT_TEST_DIR "/paving_area_fractions.py' '" + path + "' 2>/dev/null").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  double numpy_joint = -1, numpy_stone = -1;
+  const int read = std::fscanf(p, "%lf %lf", &numpy_joint, &numpy_stone);
+  const int rc = pclose(p);
+  std::remove(path.c_str());
+  if (read != 2 && rc != 0) GTEST_SKIP() << "numpy and scipy are not installed";
+  ASSERT_EQ(read, 2);
+  const double n = double(kSide) * kSide, ours_joint = joint / n, ours_stone = stone / n;
+  EXPECT_NEAR(ours_joint, numpy_joint, 0.01 * numpy_joint);
+  EXPECT_NEAR(ours_stone, numpy_stone, 0.01 * numpy_stone);
+  EXPECT_GT(numpy_joint, 0.1);
+  EXPECT_GT(numpy_stone, 0.3);
+  std::printf("joint %.4f (numpy %.4f), stone %.4f (numpy %.4f)\n", ours_joint, numpy_joint, ours_stone, numpy_stone);
 }
 
 // The relief: flat stones (equal heights, no grain) keep the normal at a
