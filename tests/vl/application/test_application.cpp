@@ -32,6 +32,7 @@
 #include "ki/shader.h"
 #include "ki/status.h"
 #include "ki/vl_ids.h"
+#include "sesman/types/scene/scene.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/fake_module_entry.h"
@@ -436,7 +437,8 @@ struct SessionAndView {
                                      nullptr, nullptr);
     KtShader white = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
     KtEntity backdrop = white ? KiEntityCreateBackground("backdrop", white) : nullptr;
-    KtEntity scene = KiEntityCreateScene("scene", nullptr);
+    KtEntity scene = kv_sn_scene_create("scene", nullptr);
+    EXPECT_NE(scene, nullptr);
     if (!view || !backdrop || !scene) return;
     KvShaderSetEntity(white, backdrop);
     EXPECT_EQ(KiEntitySetEntity(scene, backdrop, nullptr, 0x40030000u), 0u);
