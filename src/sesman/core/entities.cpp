@@ -154,16 +154,15 @@ KtStatus membership_destroy(KvSnTreeSlot *t, KtEntity h, KtEntityItem *i, KtNat3
 }
 
 KtEntity handle_create(KvSnTreeSlot *t, const char *name, KtEntity parent, KtEntityItem *item) noexcept {
-  auto *h = static_cast<KtEntity>(KiFreeListAllocate(t->handles));
+  KtEntity h = kv_sn_handle_new(t);
   if (!h) return nullptr;
-  std::memset(h, 0, sizeof *h);
   h->parent = parent;
   const char *text = name && *name ? name : "New Entity";
   const size_t n = std::strlen(text) + 1;
   h->name = static_cast<char *>(KiAllocate(n));
   if (!h->name || link(t, item, h) != KI_STATUS_OK) {
     KiDeallocate(h->name);
-    KiFreeListDeallocate(t->handles, h);
+    kv_sn_handle_free(t, h);
     return nullptr;
   }
   std::memcpy(h->name, text, n);
@@ -189,6 +188,30 @@ void notify_loop(KtEntity origin, KtEntity target, KtEntity e) noexcept {
 }
 
 }  // namespace
+
+KtEntity kv_sn_handle_new(KvSnTreeSlot *t) noexcept {
+  auto *h = static_cast<KtEntity>(KiFreeListAllocate(t->handles));
+  if (!h) return nullptr;
+  std::memset(h, 0, sizeof *h);
+  h->live_next = t->live;
+  if (t->live) t->live->live_previous = h;
+  t->live = h;
+  ++t->live_count;
+  return h;
+}
+
+void kv_sn_handle_end(KvSnTreeSlot *t, KtEntity h) noexcept {
+  if (!h->live_previous && t->live != h) return;  // ended already
+  (h->live_previous ? h->live_previous->live_next : t->live) = h->live_next;
+  if (h->live_next) h->live_next->live_previous = h->live_previous;
+  h->live_previous = h->live_next = nullptr;
+  --t->live_count;
+}
+
+void kv_sn_handle_free(KvSnTreeSlot *t, KtEntity h) noexcept {
+  kv_sn_handle_end(t, h);
+  KiFreeListDeallocate(t->handles, h);
+}
 
 KtEntity kv_sn_entity_create(const char *name, KtEntityClassRecord *c, void *data) noexcept {
   KvSnTreeSlot *t = kv_sn_tree();
@@ -222,6 +245,7 @@ KtStatus kv_sn_entity_handle_destroy(KtEntity h, KtNat32 flag) noexcept {
     kv_sn_entity_destroy_unknown_data(h, unknown);
   }
   KiDeallocate(h->name);
+  kv_sn_handle_end(t, h);
   if (t->discarding) {
     if (auto node = static_cast<KtEntityRef>(KiFreeListAllocate(t->refs))) {
       h->name = nullptr;

@@ -141,6 +141,10 @@ KtStatus sesman_terminate() noexcept {
     // Only sub-modules that started are stopped: after a failed start the
     // others hold nothing, and their slots are empty.
     for (size_t i = 0; i < n; ++i) {
+      // Once the first rows stopped (no render runs), the entities go while
+      // every type and descriptor they hold can still release its data.
+      if (order[i]->stop != KvSnStop::first && (i == 0 || order[i - 1]->stop == KvSnStop::first))
+        kv_sn_tree_destroy_entities();
       const uint64_t bit = uint64_t{1} << (order[i] - kv_sn_sub_modules);
       const KtStatus status = run(KV_SESMAN_TRACE_TERMINATE, *order[i], (v->started & bit) ? order[i]->terminate : nullptr);
       if (KI_FAILED(status)) return status;

@@ -22,5 +22,8 @@ KV_SN_SUB_MODULE_DECLARE(shade)  // the shader table (table/)
 KV_SN_SUB_MODULE_DECLARE(shdes)  // shader descriptors (descriptor/)
 KtStatus kv_sn_shade_update() noexcept;
 KtStatus kv_sn_tree_update() noexcept;
+// Destroys every entity the tree still has, placed or not; the stop runs it
+// before any sub-module whose type data they hold stops.
+void kv_sn_tree_destroy_entities() noexcept;
 
 #endif

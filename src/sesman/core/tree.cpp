@@ -5,8 +5,9 @@
 ** lock that children listings hold.
 **
 ** Shut-down destroys the root's whole subtree, children before their
-** container and without following references, then every class, then the
-** lists. It runs on the thread that stops the engine.
+** container and without following references, then every handle still
+** live outside it (all while the types and descriptors they use still
+** run), and at the tree's own stop every class, then the lists. It runs on the thread that stops the engine.
 */
 #include <cstring>
 
@@ -60,6 +61,34 @@ void destroy_subtree(KtEntity e) noexcept {
   kv_sn_entity_handle_destroy(e, kTearDown);
 }
 
+// What the caller made and never placed (or took out again) goes the same
+// way, each loose tree from its top. A handle left naming a parent that is
+// gone is a top too (its parent is never read). A handle whose destroy
+// refuses to end gives back its name and block all the same: the lists go
+// next anyway.
+void destroy_loose(KvSnTreeSlot *t) noexcept {
+  bool orphans = false;
+  while (t->live) {
+    KtEntity top = t->live;
+    if (!orphans) {
+      while (top && top->parent) top = top->live_next;
+      if (!top) {
+        orphans = true;
+        continue;
+      }
+    }
+    top->parent = nullptr;
+    const size_t before = t->live_count;
+    destroy_subtree(top);
+    if (t->live_count < before) continue;
+    KtEntity kept = t->live;
+    while (kept && kept != top) kept = kept->live_next;
+    if (!kept) continue;
+    KiDeallocate(top->name);
+    kv_sn_handle_free(t, top);
+  }
+}
+
 }  // namespace
 
 KtStatus kv_sn_tree_initialise() noexcept {
@@ -94,12 +123,27 @@ KtStatus kv_sn_tree_purge() noexcept {
   return status;
 }
 
+// The handles end dead and stay so until the tree's own stop: a type's stop
+// that destroys the default entity it made meets a dead handle, done with.
+void kv_sn_tree_destroy_entities() noexcept {
+  KvSnTreeSlot *t = kv_sn_tree();
+  if (!t) return;
+  if (!t->stopping) {
+    t->stopping = true;
+    ++t->discarding;
+  }
+  if (t->root) destroy_subtree(t->root);
+  t->root = t->current = nullptr;
+  destroy_loose(t);
+}
+
 KtStatus kv_sn_tree_terminate() noexcept {
   KtSesmanVars *v = kv_sn_vars();
   KvSnTreeSlot *t = kv_sn_tree();
   if (!t) return KI_STATUS_OK;
-  if (t->root) destroy_subtree(t->root);
-  t->root = t->current = nullptr;
+  kv_sn_tree_destroy_entities();  // any a later stop made
+  t->discarding = 1;              // the stop's hold is the outermost now
+  kv_sn_dead_handles_release(t);
   kv_sn_classes_destroy_all(t);
   KiDeallocate(t->sort_nodes);
   kv_sn_lock_destroy(t->lock);

@@ -72,6 +72,8 @@ struct _KtEntity {
   KtEntityItem *item;
   KtNat32 state;
   void *unknown_elements;
+  // Every live handle, placed or not, so that shut-down reaches them all.
+  KtEntity live_previous, live_next;
 };
 
 struct KvSnTreeSlot {
@@ -109,6 +111,9 @@ struct KvSnTreeSlot {
   KtNat32 discarding;
   KtEntityRef dead_handles;
   KtEntityItem *ended_items;
+  KtEntity live;  // the handles not yet ended, newest first
+  size_t live_count;
+  bool stopping;  // the stop destroyed the entities; its hold lasts to the tree's end
 };
 
 // The tree slot, null while the tree is down.
@@ -124,6 +129,14 @@ inline bool kv_sn_tree_locked(KvSnTreeSlot *t) noexcept { return !t->lock || kv_
 // A handle ended inside a discard and waiting for its outermost end: dead
 // and without the name every live handle has.
 inline bool kv_sn_entity_ended(KtEntity e) noexcept { return kv_sn_dead(e) && !e->name; }
+
+// A zeroed handle from the tree's list, counted live until it ends
+// (kv_sn_handle_end); null when out of memory.
+KtEntity kv_sn_handle_new(KvSnTreeSlot *t) noexcept;
+// Takes the handle out of the live ones (once; its block stays).
+void kv_sn_handle_end(KvSnTreeSlot *t, KtEntity h) noexcept;
+// Ends the handle and gives its block back.
+void kv_sn_handle_free(KvSnTreeSlot *t, KtEntity h) noexcept;
 
 // Frees the handles and items ended while the outermost hold lasted, when it ends.
 void kv_sn_dead_handles_release(KvSnTreeSlot *t) noexcept;

@@ -23,13 +23,16 @@
 #include "ki/bringup.h"
 #include "ki/control.h"
 #include "ki/entity.h"
+#include "ki/entity_core.h"
 #include "ki/entity_search.h"
 #include "ki/image.h"
 #include "ki/kva_ids.h"
 #include "ki/module.h"
 #include "ki/sesman.h"
+#include "ki/shader.h"
 #include "ki/status.h"
 #include "ki/vl_ids.h"
+#include "sesman/types/scene/scene.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/fake_module_entry.h"
@@ -422,6 +425,56 @@ TEST_F(LiveTest, NamedPacksLoadTheirPluginsAndAnswerTheLastLoadsLowByte) {
   char *escape[] = {const_cast<char *>("../alpha")};
   EXPECT_EQ(app->InitialisePack(Text("../studio"), 1, reinterpret_cast<void **>(second)), VL_INVALID);
   EXPECT_EQ(app->InitialisePack(Text("studio"), 1, reinterpret_cast<void **>(escape)), 0u);
+}
+
+// A session and its view on the null driver, the view showing a scene with
+// a plain white backdrop (an argument entity of the scene's shader).
+struct SessionAndView {
+  KtEntity session = nullptr, view = nullptr;
+  SessionAndView() {
+    session = KiEntityCreateSession("s", nullptr);
+    view = KiEntityCreateSessionView("v", session, reinterpret_cast<uintptr_t>(KiDriverFindFromName("kidrvnul")),
+                                     nullptr, nullptr);
+    KtShader white = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
+    KtEntity backdrop = white ? KiEntityCreateBackground("backdrop", white) : nullptr;
+    KtEntity scene = kv_sn_scene_create("scene", nullptr);
+    EXPECT_NE(scene, nullptr);
+    if (!view || !backdrop || !scene) return;
+    KvShaderSetEntity(white, backdrop);
+    EXPECT_EQ(KiEntitySetEntity(scene, backdrop, nullptr, 0x40030000u), 0u);
+    EXPECT_EQ(KiEntitySetEntity(view, scene, nullptr, KI_ENTITY_MOVE_ADD), 0u);
+  }
+};
+
+// The stop destroys "$Root" children first: the scene's shader arguments
+// (the backdrop) must not be reached again through the scene once gone.
+TEST_F(LiveTest, StoppingWithASessionAndItsViewUnderTheRootFreesEachEntityOnce) {
+  ASSERT_FALSE(KI_FAILED(Start()));
+  ASSERT_FALSE(KI_FAILED(velum::Application::Terminate()));
+  const int64_t kept = kv_mm_heap_blocks_live();
+  ASSERT_FALSE(KI_FAILED(Start()));
+  SessionAndView made;
+  ASSERT_NE(made.view, nullptr);
+  KtEntity root = kv_sn_entity_get_root();
+  ASSERT_NE(root, nullptr);
+  ASSERT_EQ(KiEntitySetEntity(root, made.session, nullptr, KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD), 0u);
+  ASSERT_EQ(KiEntitySetEntity(root, made.view, nullptr, KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD), 0u);
+  EXPECT_FALSE(KI_FAILED(velum::Application::Terminate()));
+  EXPECT_EQ(kv_mm_heap_blocks_live(), kept);
+}
+
+// Entities the caller made and never placed anywhere go with the stop too,
+// their names with them.
+TEST_F(LiveTest, StoppingFreesEntitiesThatWereNeverPlaced) {
+  ASSERT_FALSE(KI_FAILED(Start()));
+  ASSERT_FALSE(KI_FAILED(velum::Application::Terminate()));
+  const int64_t kept = kv_mm_heap_blocks_live();
+  ASSERT_FALSE(KI_FAILED(Start()));
+  SessionAndView made;
+  ASSERT_NE(made.view, nullptr);
+  EXPECT_NE(KiEntityCreateDirectory("loose", 0), nullptr);
+  EXPECT_FALSE(KI_FAILED(velum::Application::Terminate()));
+  EXPECT_EQ(kv_mm_heap_blocks_live(), kept);
 }
 
 std::string Tool(const std::string &command) {

@@ -71,13 +71,12 @@ KtStatus entity_push(KcTagStackElement *element) {
     kv_sn_entity_notify(KI_NOTIFY_WARNING, KV_SN_MSG_NAME_UNREADABLE);
     return KI_STATUS_FAIL;
   }
-  auto *h = static_cast<KtEntity>(KiFreeListAllocate(t->handles));
+  KtEntity h = kv_sn_handle_new(t);
   if (!h) return KI_STATUS_NO_MEMORY;
-  std::memset(h, 0, sizeof *h);
   // The archive keeps names as UTF-8 of any length; the handle takes it whole.
   h->name = heap_copy(cell->value.str);
   if (!h->name) {
-    KiFreeListDeallocate(t->handles, h);
+    kv_sn_handle_free(t, h);
     return KI_STATUS_NO_MEMORY;
   }
   h->parent = d->reading;  // the enclosing entity, until the end of the element

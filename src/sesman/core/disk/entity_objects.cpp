@@ -92,9 +92,7 @@ KtStatus link_handle(KtEntityItem *i, KtEntity h) noexcept {
 
 void *handle_allocate(KtNat32) noexcept {
   KvSnTreeSlot *t = kv_sn_tree();
-  auto *h = t ? static_cast<KtEntity>(KiFreeListAllocate(t->handles)) : nullptr;
-  if (h) std::memset(h, 0, sizeof *h);
-  return h;
+  return t ? kv_sn_handle_new(t) : nullptr;
 }
 
 // A handle the object layer gives back: a failed read's, with its subtree.
@@ -223,7 +221,10 @@ KtStatus entity_decode(void *destination, _KtStream *s) noexcept {
   auto h = static_cast<KtEntity>(destination);
   KvSnDiskSlot *d = kv_sn_disk();
   if (!h || !d) return KI_STATUS_FAIL;
+  const KtEntity live_previous = h->live_previous, live_next = h->live_next;  // the tree's, not the stream's
   std::memset(h, 0, sizeof *h);
+  h->live_previous = live_previous;
+  h->live_next = live_next;
   KtStatus status = get_name(h, s);
   if (KI_FAILED(status)) return status;
   const KtEntity enclosing = d->reading;

@@ -324,15 +324,13 @@ KtStatus sn_environment_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   KtEnvironmentData *t = of(data);
   if (!t) return KI_STATUS_OK;
   if (t->unknown) kv_sn_kva_unknown_elems_handle(&t->unknown, nullptr, 1);
-  if (t->descriptor) {
-    const KtStatus s = kv_sn_shader_desc_destroy(t->descriptor, flags);
-    if (KI_FAILED(s)) return s;  // the record stays with what it holds
-    t->descriptor = nullptr;
-  }
-  KtStatus s = t->working ? KiShaderDestroy(t->working) : KtStatus(KI_STATUS_OK);
+  // The descriptor goes whatever its end reports, so the record goes too: a
+  // failure answered kept the entity with a record naming a freed descriptor.
+  if (t->descriptor) kv_sn_shader_desc_destroy(t->descriptor, flags);
+  if (t->working) KiShaderDestroy(t->working);
   kv_sn_env_cube_destroy(t);
   *t = {};
-  return s | kv_sn_type_data_free(env_class(), t);
+  return kv_sn_type_data_free(env_class(), t);
 }
 
 KtEntity kv_sn_environment_create(const char *name, KtShader shader) noexcept {

@@ -513,12 +513,14 @@ KtStatus sn_light_studio_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   if (!t) return KI_STATUS_OK;
   if (t->unknown) kv_sn_kva_unknown_elems_handle(&t->unknown, nullptr, 1);
   if (t->orientation.unknown) kv_sn_kva_unknown_elems_handle(&t->orientation.unknown, nullptr, 1);
+  // A directory that keeps its children keeps the studio whole; past it,
+  // every step runs and the record goes, whatever the ends report (the
+  // descriptor is freed either way, and a record kept would name it).
   KtStatus s = KI_STATUS_OK;
   if (t->directory && KI_FAILED(s = kv_sn_dir_destroy(t->directory, flags))) return s;
   t->directory = nullptr;
-  if (t->descriptor && KI_FAILED(s = kv_sn_shader_desc_destroy(t->descriptor, flags))) return s;
-  t->descriptor = nullptr;
-  if (t->working && KI_FAILED(s = KiShaderDestroy(t->working))) return s;
+  if (t->descriptor) kv_sn_shader_desc_destroy(t->descriptor, flags);
+  if (t->working) KiShaderDestroy(t->working);
   if (t->group_refs) KiLightGroupReferenceDestroy(t->group_refs, 0);
   if (t->group) KiLightGroupDestroy(t->group);
   if (t->fix_transform) KiTransformDestroy(t->fix_transform);

@@ -280,13 +280,14 @@ KtStatus sn_material_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
     }
     if (t->parts[i] == c) t->parts[i] = nullptr;
   }
-  KtStatus s = KI_STATUS_OK;
-  if (t->material) s |= KiMaterialDestroy(t->material);
-  if (t->descriptor) s |= kv_sn_shader_desc_destroy(t->descriptor, flags);
+  // Past the parts nothing is taken back: the record goes, so a failing end
+  // is not answered (the entity would be kept naming a freed record).
+  if (t->material) KiMaterialDestroy(t->material);
+  if (t->descriptor) kv_sn_shader_desc_destroy(t->descriptor, flags);
   if (t->image) KiImageDestroy(t->image);
   if (t->unknown) kv_sn_kva_unknown_elems_handle(&t->unknown, nullptr, 1);
   *t = {};
-  return s | kv_sn_type_data_free(kv_sn_mat_class_record(), t);
+  return kv_sn_type_data_free(kv_sn_mat_class_record(), t);
 }
 
 KtStatus sn_material_set_component(KtEntity material, KvSnMaterialData *t, int i, KtEntity entity) noexcept {

@@ -154,7 +154,9 @@ KtStatus pgeom_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   KtProcGeomData *t = of(data);
   if (!t) return KI_STATUS_OK;
   if (t->unknown) kv_sn_kva_unknown_elems_handle(&t->unknown, nullptr, 1);
-  KtStatus s = t->descriptor ? kv_sn_shader_desc_destroy(t->descriptor, flags) : KtStatus(KI_STATUS_OK);
+  // The record goes whatever the ends report: a failure answered would keep
+  // the entity naming it.
+  if (t->descriptor) kv_sn_shader_desc_destroy(t->descriptor, flags);
   if (t->primitive) {
     KiPrimitiveSetInterface(t->primitive, nullptr);  // detached before the instance goes
     KiPrimitiveDestroy(t->primitive);
@@ -162,7 +164,7 @@ KtStatus pgeom_destroy(KtEntity, void *data, KtNat32 flags) noexcept {
   if (t->working) KiShaderDestroy(t->working);
   destroy_image(t->image);
   *t = {};
-  return s | kv_sn_type_data_free(pgeom_class(), t);
+  return kv_sn_type_data_free(pgeom_class(), t);
 }
 
 KtStatus pgeom_copy(KtEntity, void *data, KtEntity, KtNat32 flags, void **out) noexcept {
