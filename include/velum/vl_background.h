@@ -16,7 +16,7 @@ class Image;
 
 class VL_API Background : public Entity {
  public:
-  explicit Background(_KtEntity *entity) noexcept : Entity(entity) {}
+  explicit Background(_KtEntity *entity) noexcept;
   ~Background() override;
   // Slot 5: 0 image, 1 image 3D and image reflection, 2 graduated, 3 horizon,
   // 4 plain, 5 three-colour graduated, 6 unknown (by the main slot's shader).

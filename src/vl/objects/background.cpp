@@ -42,12 +42,6 @@ KtStatus WriteEither(_KtEntity *environment, EnvironmentArgument argument, const
   return Refused(primary) ? primary | Write(environment, argument.alternative, cell) : primary;
 }
 
-// A read at the primary index, else at the alternative one; the status of the read that counts.
-KtStatus ReadEither(_KtEntity *environment, EnvironmentArgument argument, KtData *cell) noexcept {
-  const KtStatus primary = Read(environment, argument.primary, cell);
-  return Refused(primary) ? Read(environment, argument.alternative, cell) : primary;
-}
-
 // An engine image the caller may release on its own: another reference on
 // a shared one, else a copy, so that the shader's own image stays alive.
 Image *OwnImage(KtImage *engine) noexcept {
@@ -73,7 +67,9 @@ Image *EnvironmentImage(_KtEntity *shader) noexcept {
   _KtEntity *environment = nullptr;
   if (!shader || SubShader(shader, kEnvironmentInterface, &environment) != VL_OK || !environment) return nullptr;
   KtData cell{};
-  if (ReadEither(environment, kEnvironmentImage, &cell) != VL_OK) return nullptr;
+  if (Read(environment, kEnvironmentImage.primary, &cell) != VL_OK &&
+      Read(environment, kEnvironmentImage.alternative, &cell) != VL_OK)
+    return nullptr;
   return OwnImage(static_cast<KtImage *>(cell.value.ptr));
 }
 
@@ -222,6 +218,8 @@ void *EnvironmentName(_KtEntity *environment) noexcept {
 KtData EngineImage(Image *image) noexcept { return kv_cell_pointer(KI_TYPE_GENERIC_PTR, image->GetImage()); }
 
 }  // namespace
+
+Background::Background(_KtEntity *entity) noexcept : Entity(entity) {}
 
 Background::~Background() = default;
 
