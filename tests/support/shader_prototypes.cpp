@@ -72,11 +72,12 @@ KtStatus RegisterPrototype(KtNat32 class_id, const char *name, std::initializer_
   }
   status |= KiShaderPrototypeCreate(class_id, identity, parameters, nullptr, nullptr);
   for (const char *g : extras.globals) KiShaderUseGlobal(g);
+  auto current = reinterpret_cast<KtShaderPrototype (*)()>(KiCallBackGet(KI_CALL_BACK_SHADERDB_CURRENT_PROTO));
   if (extras.has_mode) {
     KtData mode = kv_cell_int32(extras.mode);
-    auto current = reinterpret_cast<KtShaderPrototype (*)()>(KiCallBackGet(KI_CALL_BACK_SHADERDB_CURRENT_PROTO));
     status |= KiShaderPrototypeSetArg(current ? current() : nullptr, "KVD:default mode", nullptr, &mode);
   }
+  for (KtNat32 c : extras.capabilities) status |= current ? KvShaderPrototypeAddCapability(current(), c) : KI_STATUS_FAIL;
   status |= SetFunctionEntry(KI_SHADER_ENTRY_UNIFORMS,
                              reinterpret_cast<void *>(extras.uniforms ? extras.uniforms : &NoUniforms));
   if (shade) {

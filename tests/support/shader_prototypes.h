@@ -30,12 +30,13 @@ KtStatus AddFloatRange(KtParameterDef d, KtFloat lo, KtFloat hi);
 
 // What a prototype may have beyond arguments and a shading function: its
 // own UNIFORMS entry, a "KVD:default mode" word (post-processes, when
-// has_mode) and the shading globals it declares.
+// has_mode), the shading globals it declares and its capabilities.
 struct PrototypeExtras {
   KtShaderEntryFunc uniforms = nullptr;
   bool has_mode = false;
   KtInt32 mode = 0;
   std::vector<const char *> globals{};
+  std::vector<KtNat32> capabilities{};  // e.g. the class's own, which constrained sub-shader slots ask for
 };
 
 // 0 when the prototype is registered, else the protocol's status.

@@ -11,6 +11,7 @@
 #include "ki/shader_table.h"
 #include "system/kit/cells.h"
 #include "velum/vl_base.h"
+#include "vl/internal/vl_text.h"
 
 namespace velum::st {
 
@@ -62,6 +63,18 @@ inline KtNat32 EnumValue(const KtData &cell) noexcept {
 }
 
 inline KtData Colour(const float *c) noexcept { return kv_cell_triple(KI_TYPE_COLOUR, c[0], c[1], c[2]); }
+
+// A string cell over a narrowed copy of a layer text; the copy is freed with the cell.
+struct TextCell {
+  explicit TextCell(const void *text) noexcept : copy(vl_text::Create(text)) {}
+  ~TextCell() {
+    if (copy) KiGStringDestroy(copy);
+  }
+  TextCell(const TextCell &) = delete;
+  TextCell &operator=(const TextCell &) = delete;
+  KtData cell() const noexcept { return kv_cell_string(copy); }
+  char *copy;
+};
 
 inline void CopyTriple(const KtData &cell, float *out) noexcept {
   for (int i = 0; i < 3; ++i) out[i] = cell.value.f[i];

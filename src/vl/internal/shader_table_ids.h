@@ -228,7 +228,53 @@ inline constexpr KtNat32 kCatcherReflectionBrightness = kBlurredMirrorFactor;
 inline constexpr KtNat32 kCatcherReflectionBlur = kBlurredMirrorBlur;
 
 // ---- Controllers and backgrounds ------------------------------------------
-// Their numbers join this header with the controller and background objects.
+// A background entity's shader slots, visited in this order.
+inline constexpr KtNat32 kBackgroundSlots[4] = {
+    407,   // "primary shader": seen directly (the main slot)
+    1066,  // "reflected shader": seen in reflections
+    408,   // "secondary shader"
+    1067,  // "refracted shader"
+};
+inline constexpr KtNat32 kMainSlot = 407;
+inline constexpr KtNat32 kReflectionSlot = 1066;
+inline constexpr KtNat32 kFurtherImageSlot = 1067;
+
+inline constexpr KtNat32 kImageBackground = 337;           // "image"
+inline constexpr KtNat32 kImageBackgroundFileName = 338;   //   "file name" KtString
+inline constexpr KtNat32 kImageBackgroundImage = 339;      //   "image" KtGenericPtr
+inline constexpr KtNat32 kImageBackgroundRotation = 340;   //   "rotation" KtEnum (degrees)
+inline constexpr KtNat32 kImageBackgroundAspect = 341;     //   "aspect mode" KtEnum
+inline constexpr KtNat32 kImageBackgroundXOffset = 1447;   //   "x offset" KtFloat
+inline constexpr KtNat32 kImageBackgroundYOffset = 1448;   //   "y offset" KtFloat
+inline constexpr KtNat32 kGraduatedBackground = 81;        // "graduated"
+inline constexpr KtNat32 kGraduatedTop = 82;               //   "top colour" KtColour
+inline constexpr KtNat32 kGraduatedBottom = 83;            //   "bottom colour" KtColour
+inline constexpr KtNat32 kPlainBackground = 88;            // "plain"
+inline constexpr KtNat32 kPlainBackgroundColour = 89;      //   "colour" KtColour
+inline constexpr KtNat32 kThreeGraduatedBackground = 4443; // "graduated three colour"
+inline constexpr KtNat32 kHorizonBackground = 4447;        // "horizon"
+inline constexpr KtNat32 kHorizonSky = 4448;               //   "sky colour" KtColour; 4449-4451 follow
+inline constexpr KtNat32 kHorizonBlend = 4452;             //   "horizon blend" KtFloat
+inline constexpr KtNat32 kHorizonUp = 4453;                //   "horizon up" KtVector
+inline constexpr KtNat32 kEnvironmentBackground = 403;     // "environment background"
+inline constexpr KtNat32 kEnvironmentIntensity = 404;      //   "intensity" KtFloat
+inline constexpr KtNat32 kEnvironmentInterface = 1629;     //   "environment" interface sub-shader
+
+// The environment interface's two argument sets: the primary one first, the
+// alternative one where the engine refuses the primary index.
+struct EnvironmentArgument {
+  KtNat32 primary, alternative;
+};
+inline constexpr EnvironmentArgument kEnvironmentFileName = {1688, 1607};  // KtString
+inline constexpr EnvironmentArgument kEnvironmentImage = {1687, 1606};     // KtGenericPtr
+inline constexpr EnvironmentArgument kEnvironmentKind = {1689, 4431};      // KtEnum
+inline constexpr EnvironmentArgument kEnvironmentCentre = {1690, 4432};    // KtPoint
+inline constexpr EnvironmentArgument kEnvironmentSize = {1691, 4433};      // KtDouble
+inline constexpr EnvironmentArgument kEnvironmentHorizon = {5096, 5095};   // KtDouble
+// The kinds written, and the entries the infinite and hemisphere kinds read back as.
+inline constexpr KtNat32 kEnvironmentFixed = 0, kEnvironmentInfinite = 1, kEnvironmentHemisphere = 2;
+inline constexpr KtNat32 kEnvironmentInfiniteEntry = 2506;
+inline constexpr KtNat32 kEnvironmentHemisphereEntry = 2508;
 
 }  // namespace velum::st
 

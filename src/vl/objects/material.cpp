@@ -24,18 +24,6 @@ namespace {
 
 using namespace st;
 
-// A string cell over a narrowed copy of a layer text; the copy is freed with the cell.
-struct TextCell {
-  explicit TextCell(const void *text) noexcept : copy(vl_text::Create(text)) {}
-  ~TextCell() {
-    if (copy) KiGStringDestroy(copy);
-  }
-  TextCell(const TextCell &) = delete;
-  TextCell &operator=(const TextCell &) = delete;
-  KtData cell() const noexcept { return kv_cell_string(copy); }
-  char *copy;
-};
-
 KtData EngineImage(Image *image) noexcept { return kv_cell_pointer(KI_TYPE_GENERIC_PTR, image->GetImage()); }
 
 // The component and its shader index; VL_INVALID when it cannot be read.

@@ -66,7 +66,7 @@ Background *SessionView::GetImage3DBackground(Background *background) noexcept {
   if (!background || !background->GetEntity()) return nullptr;
   _KtEntity *copy = KiEntityCopy(background->GetEntity(), nullptr);
   if (!copy) return nullptr;
-  Background *made = new Image3DBackground(copy);
+  Background *made = new Image3DBackgroundImpl(copy);
   if (!made) KiEntityDestroy(copy);
   return made;
 }
@@ -81,8 +81,9 @@ KtStatus setUpHemiBackplates(Session *session, const float up[3], Background *ba
   const float m = std::max({d[0], d[1], d[2]});
   float f = 1.0f;
   if (background->GetType() == 1) {
-    float size = 1.0f;
-    background->GetFixedData(nullptr, nullptr, &size, nullptr);
+    int hemisphere = 0;
+    float centre[3], size = 1.0f, horizon = 0.5f;
+    background->GetFixedData(&hemisphere, centre, &size, &horizon);
     KtData scale{};
     f = size * (KiControlGet(KI_CONTROL_GEOMETRY_LENGTH_SCALE, &scale) == VL_OK ? scale.value.f32 : 1.0f);
   }

@@ -12,6 +12,8 @@
 #include "velum/vl_application.h"
 #include "velum/vl_archive_handler.h"
 #include "velum/vl_background.h"
+#include "velum/vl_foreground.h"
+#include "velum/vl_light_studio.h"
 #include "velum/vl_base.h"
 #include "velum/vl_content_manager.h"
 #include "velum/vl_content_utils.h"
@@ -161,6 +163,22 @@ TEST(SlotOrderTest, EveryVirtualOperationSitsInItsSlot) {
       {"ArchiveHandler::GetIterator", Slot(&ArchiveHandler::GetIterator), 4},
       {"Background::GetType", Slot(&Background::GetType), 5},
       {"Image3DBackground::GetType", Slot(&Image3DBackground::GetType), 5},
+      {"PlainBackground::SetColour", Slot(&PlainBackground::SetColour), 6},
+      {"PlainBackground::GetColour", Slot(&PlainBackground::GetColour), 7},
+      {"GraduatedBackground::GetColours", Slot(&GraduatedBackground::GetColours), 7},
+      {"HorizonBackground::SetBlend", Slot(&HorizonBackground::SetBlend), 7},
+      {"HorizonBackground::GetColours", Slot(&HorizonBackground::GetColours), 9},
+      {"ImageBackground::GetImage", Slot(&ImageBackground::GetImage), 6},
+      {"ImageBackground::SetRotation", Slot(&ImageBackground::SetRotation), 11},
+      {"ImageBackground::GetImageName", Slot(&ImageBackground::GetImageName), 15},
+      {"ImageBackground::SetImage(file)", Slot(static_cast<KtStatus (ImageBackground::*)(void *)>(&ImageBackground::SetImage)), 16},
+      {"ImageBackground::SetImage(image)", Slot(static_cast<KtStatus (ImageBackground::*)(Image *)>(&ImageBackground::SetImage)), 17},
+      {"Image3DBackground::SetImage(image)", Slot(static_cast<KtStatus (Image3DBackground::*)(Image *)>(&Image3DBackground::SetImage)), 9},
+      {"ImageReflection::GetImageName", Slot(&ImageReflection::GetImageName), 7},
+      {"LightStudio::SetIntensityScale", Slot(&LightStudio::SetIntensityScale), 5},
+      {"ArtificialLightStudio::AddFixedLight", Slot(&ArtificialLightStudio::AddFixedLight), 6},
+      {"ArtificialLightStudio::GetRealTimeLight", Slot(&ArtificialLightStudio::GetRealTimeLight), 11},
+      {"Foreground::GetType", Slot(&Foreground::GetType), 5},
       {"PickInfoImpl::GetPickedPrim", Slot(&PickInfoImpl::GetPickedPrim), 2},
       {"PickInfoImpl::GetPickedMaterial", Slot(&PickInfoImpl::GetPickedMaterial), 3},
       {"KcParameterHandler::AddNewParameter", Slot(&KcParameterHandler::AddNewParameter), 2},

@@ -3,9 +3,8 @@
 // carrying their user data, a pack's entity left alone by the built-in
 // wrapper), the parameter handler's choice by the argument's data-type
 // code read from the shader table, a parameter's value and its "differs"
-// over two entities, primitives held and listed, the background
-// hemisphere placed from a model's bounds (closed form), the image 3D
-// background made from a copy, and a render cancel with nothing running.
+// over two entities, primitives held and listed, and a render cancel with
+// nothing running (the background hemisphere is the background tests').
 #include <gtest/gtest.h>
 
 #include <string>
@@ -202,49 +201,6 @@ TEST_F(SessionPartsTest, PrimsOwnTheirPrimitiveAndListInOrder) {
   EXPECT_EQ(list.GetNext(), nullptr);
   EXPECT_EQ(list.GetFirst(), owned);  // a new iteration
   delete owned;  // destroys the primitive (a leak under the sanitizers otherwise)
-}
-
-// The hemisphere below a box x 1..3, y -1..0, z 2..6 seen with y up:
-// centre (2, -0.5, 4) minus half the y extent and 1 % of the largest
-// extent (4) along y, size 6 x 4, times the background's own size and the
-// unit scale for the image 3D kind.
-TEST_F(SessionPartsTest, TheHemisphereSitsBelowTheModelAlongUp) {
-  const float lo[3] = {1, -1, 2}, hi[3] = {3, 0, 6};
-  KtEntity session = KiEntityCreateSession("s", nullptr);
-  ASSERT_NE(session, nullptr);
-  KtPrimRef box = KiPrimitiveReferenceCreate(Box(lo, hi));
-  ASSERT_EQ(KiEntityAction(session, KI_SESSION_ACTION_TAKE_PRIMITIVES, KtNat32{4}, KtNat32{0}, box), 0u);
-  velum::Session s(session);
-  const float up[3] = {0, 1, 0};
-  velum::Background plain(PlainBackground("plain", 1));
-  ASSERT_EQ(velum::setUpHemiBackplates(&s, up, &plain), 0u);
-  int fixed = 0;
-  float at[3], size = 0, horizon = 0;
-  ASSERT_EQ(plain.GetFixedData(&fixed, at, &size, &horizon), 0u);
-  EXPECT_EQ(fixed, 1);
-  EXPECT_NEAR(at[0], 2.0f, 1e-5);
-  EXPECT_NEAR(at[1], -1.04f, 1e-5);
-  EXPECT_NEAR(at[2], 4.0f, 1e-5);
-  EXPECT_NEAR(size, 24.0f, 1e-4);
-  EXPECT_FLOAT_EQ(horizon, 0.5f);
-
-  velum::Background *image3d = velum::SessionView::GetImage3DBackground(&plain);
-  ASSERT_NE(image3d, nullptr);
-  EXPECT_EQ(image3d->GetType(), 1);
-  EXPECT_NE(image3d->GetEntity(), plain.GetEntity());  // a copy
-  EXPECT_TRUE(KiEntityIsType(image3d->GetEntity(), KI_ENTITY_TYPE_BACKGROUND));
-  KtData scale = kv_cell_float(2.0f);
-  ASSERT_FALSE(KI_FAILED(KiControlSet(KI_CONTROL_GEOMETRY_LENGTH_SCALE, &scale)));
-  ASSERT_EQ(velum::setUpHemiBackplates(&s, up, image3d), 0u);
-  ASSERT_EQ(image3d->GetFixedData(nullptr, at, &size, nullptr), 0u);
-  EXPECT_NEAR(size, 48.0f, 1e-4);  // 6 x 4 x own size 1 x unit scale 2
-  EXPECT_NEAR(at[1], -1.04f, 1e-5);
-  delete image3d;
-  EXPECT_EQ(velum::SessionView::GetImage3DBackground(nullptr), nullptr);
-  velum::Background none(nullptr);
-  EXPECT_EQ(velum::SessionView::GetImage3DBackground(&none), nullptr);
-  EXPECT_EQ(velum::setUpHemiBackplates(&s, up, &none), VL_INVALID);
-  EXPECT_EQ(velum::setUpHemiBackplates(nullptr, up, &plain), VL_INVALID);
 }
 
 TEST_F(SessionPartsTest, ACancelWithNothingRenderingReturnsAtOnce) {
