@@ -207,7 +207,8 @@ KI_API KtPrim KvPrimitiveCopySubset(KtPrim primitive, KtContents contents, KtNat
                                     const KtVert *vertices) KI_NOEXCEPT;
 /* Moves every polygon and vertex of source into target's rings (source
    is left without any); both need one contents with polygon and vertex
-   rings, and neither may have edge records. Counts and bounds of both are
+   rings, and neither may have edge records. Target's stored counts are
+   summed and its stored bounds united with source's; source's are
    evaluated again. KI_STATUS_BAD_ARGUMENT, nothing changed, otherwise. */
 KI_API KtStatus KvPrimitiveJoin(KtPrim target, KtPrim source) KI_NOEXCEPT;
 KI_API KtContents KiPrimitiveGetContents(KtPrim primitive) KI_NOEXCEPT;
