@@ -18,6 +18,7 @@
 #include "ki/matrix.h"
 #include "ki/poly.h"
 #include "ki/sesman_ids.h"
+#include "ki/status.h"
 #include "ki/transform.h"
 #include "support/vl_fixture.h"
 #include "velum/vl_material.h"
@@ -324,6 +325,29 @@ TEST_F(PrimsTest, MergingKeepsOtherLayoutsPlacesAndNonCastersApart) {
   EXPECT_EQ(WorldPoints(moved), movedBefore);
   EXPECT_TRUE(KvPrimitiveIsLive(none));  // neither joined nor kept: the caller's to destroy
   EXPECT_EQ(KiPrimitiveDestroy(none), 0u);
+}
+
+// Edge records name polygons of their own primitive: meshes with edges are never joined.
+TEST_F(PrimsTest, JoiningRefusesPrimitivesWithEdgesAndBadPairs) {
+  const KtNat32 ids[] = {KI_PROP_PRIM_EDGES, KI_PROP_PRIM_NEDGES, KI_PROP_POLY_EDGES, KI_PROP_EDGE_NEXT,
+                         KI_PROP_EDGE_VREFS, KI_PROP_EDGE_POLYS};
+  KtPrim a = Strip(2, 0), b = Strip(2, 1);
+  for (KtPrim p : {a, b}) {
+    ASSERT_EQ(KiPrimitiveSetContents(p, KiContentsUnion(KiPrimitiveGetContents(p), KtNat32(std::size(ids)), ids)), 0u);
+    ASSERT_EQ(KiPrimitiveResetProperty(p, KI_PROP_PRIM_EDGES), 0u);
+    ASSERT_NE(Read<KtEdge>(p, KI_PROP_PRIM_EDGES), nullptr);
+  }
+  ASSERT_EQ(KiPrimitiveGetContents(a), KiPrimitiveGetContents(b));
+  EXPECT_EQ(KvPrimitiveJoin(a, b), KtStatus(KI_STATUS_BAD_ARGUMENT));
+  EXPECT_EQ(KvPrimitiveJoin(a, a), KtStatus(KI_STATUS_BAD_ARGUMENT));
+  EXPECT_EQ(KvPrimitiveJoin(a, nullptr), KtStatus(KI_STATUS_BAD_ARGUMENT));
+  velum::PrimList list;
+  list.AddPrim(new velum::Prim(b));
+  list.AddPrim(new velum::Prim(a));
+  ASSERT_EQ(list.MergeMeshes(0), 0u);
+  EXPECT_EQ(Held(list), (std::vector<KtPrim>{b, a}));
+  ExpectCounts(a, 2);
+  ExpectCounts(b, 2);
 }
 
 }  // namespace
