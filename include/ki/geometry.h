@@ -205,6 +205,12 @@ KI_API KtPrim KiPrimitiveCopy(KtPrim primitive, KtContents contents) KI_NOEXCEPT
 KI_API KtPrim KvPrimitiveCopySubset(KtPrim primitive, KtContents contents, KtNat32 polygon_count,
                                     const KtPoly *polygons, KtNat32 vertex_count,
                                     const KtVert *vertices) KI_NOEXCEPT;
+/* Moves every polygon and vertex of source into target's rings (source
+   is left without any); both need one contents with polygon and vertex
+   rings, and neither may have edge records. Target's stored counts are
+   summed and its stored bounds united with source's; source's are
+   evaluated again. KI_STATUS_BAD_ARGUMENT, nothing changed, otherwise. */
+KI_API KtStatus KvPrimitiveJoin(KtPrim target, KtPrim source) KI_NOEXCEPT;
 KI_API KtContents KiPrimitiveGetContents(KtPrim primitive) KI_NOEXCEPT;
 /* Lays the primitive out by other contents, keeping the values of the properties both hold. */
 KI_API KtStatus KiPrimitiveSetContents(KtPrim primitive, KtContents contents) KI_NOEXCEPT;

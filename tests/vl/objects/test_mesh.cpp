@@ -208,12 +208,16 @@ TEST_F(MeshTest, InstancesReferToPrimsOnce) {
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(instance.Create(box), VL_INVALID);
   EXPECT_EQ(instance.GetPrim(), made);
-  velum::PrimList list;
-  EXPECT_EQ(fromList.Create(&list), VL_INVALID);
-  ASSERT_EQ(list.Add(box), VL_OK);
-  ASSERT_EQ(list.Add(&instance), VL_OK);
-  EXPECT_EQ(fromList.Create(&list), VL_OK);
-  EXPECT_NE(fromList.GetPrim(), nullptr);
+  EXPECT_EQ(fromList.Create(static_cast<velum::PrimList *>(nullptr)), VL_INVALID);
+  {
+    velum::PrimList list;
+    EXPECT_EQ(fromList.Create(&list), VL_INVALID);
+    list.SetDestroyPrims(0);  // the wrappers go with the list, their primitives stay
+    ASSERT_EQ(list.AddPrim(new velum::Prim(box->GetPrim())), VL_OK);
+    ASSERT_EQ(list.AddPrim(new velum::Prim(instance.GetPrim())), VL_OK);
+    EXPECT_EQ(fromList.Create(&list), VL_OK);
+    EXPECT_NE(fromList.GetPrim(), nullptr);
+  }
   // The box's primitive outlives the instances' references to it.
   delete box;
 }

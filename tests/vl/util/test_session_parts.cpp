@@ -192,15 +192,15 @@ TEST_F(SessionPartsTest, PrimsOwnTheirPrimitiveAndListInOrder) {
   velum::PrimList list;
   EXPECT_EQ(list.GetFirst(), nullptr);
   EXPECT_EQ(list.GetNext(), nullptr);
-  velum::Prim second;
-  EXPECT_EQ(list.Add(owned), 0u);
-  EXPECT_EQ(list.Add(&second), 0u);
-  EXPECT_EQ(list.Add(nullptr), VL_INVALID);
-  EXPECT_EQ(list.GetFirst(), owned);
-  EXPECT_EQ(list.GetNext(), &second);
+  velum::Prim *second = new velum::Prim;
+  EXPECT_EQ(list.AddPrim(owned), 0u);
+  EXPECT_EQ(list.AddPrim(second), 0u);
+  EXPECT_EQ(list.AddPrim(nullptr), VL_INVALID);
+  EXPECT_EQ(list.GetFirst(), second);  // newest first
+  EXPECT_EQ(list.GetNext(), owned);
   EXPECT_EQ(list.GetNext(), nullptr);
-  EXPECT_EQ(list.GetFirst(), owned);  // a new iteration
-  delete owned;  // destroys the primitive (a leak under the sanitizers otherwise)
+  EXPECT_EQ(list.GetFirst(), second);  // a new walk
+  // The list deletes both wrappers and the primitive (a leak under the sanitizers otherwise).
 }
 
 TEST_F(SessionPartsTest, ACancelWithNothingRenderingReturnsAtOnce) {
