@@ -25,7 +25,17 @@ constexpr const char *lens_type_name[] = {"standard", "lens35",    "lens50", "le
 
 KtFlareCameraStore *store() noexcept {
   KvSpFlares *f = kv_sp_flares();
-  return f ? f->store : nullptr;
+  if (!f) return nullptr;
+  if (f->presets_pending) {
+    // Making them looks at the store again (each preset's uniforms read
+    // the standard camera): the flag is down before they are made.
+    std::lock_guard<std::mutex> hold(f->presets_making);
+    if (f->presets_pending) {
+      f->presets_pending = false;
+      kv_sp_cman_init();  // a preset that cannot be made is missing, as at a failed start
+    }
+  }
+  return f->store;
 }
 
 const char *name_of(KtShader shader) noexcept {

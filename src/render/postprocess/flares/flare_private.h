@@ -14,6 +14,8 @@
 #ifndef KV_SP_FLARE_PRIVATE_H
 #define KV_SP_FLARE_PRIVATE_H
 
+#include <atomic>
+#include <mutex>
 #include <cstddef>
 
 #include "ki/free_list.h"
@@ -113,6 +115,11 @@ struct KtFlareCameraStore {
 // What module 68 keeps for the flares, made at initialise, freed at terminate.
 struct KvSpFlares {
   KtFlareCameraStore *store = nullptr;
+  // The preset cameras are made at the first look at the store, not at the
+  // module's start: most starts never draw a flare, and the presets' copies
+  // of "lens flares" were a tenth of a start.
+  std::atomic<bool> presets_pending{false};
+  std::mutex presets_making;
   KtFlareGlobals *globals = nullptr;
   kv::HandleTable<KtFlareState> states;  // "shader private data" handles
 };

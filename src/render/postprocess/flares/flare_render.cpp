@@ -475,7 +475,7 @@ KtStatus kv_sp_flares_module_init(KtPostprocessContext *c) noexcept {
   KtStatus s = kv_sp_cam_init();
   if (KvShaderExists(KI_SHADER_CLASS_POSTPROCESS, "lens flares")) {
     s |= kv_sp_flare_init(c);
-    s |= kv_sp_cman_init();
+    c->shared->flares->presets_pending = true;  // made at their first use
   }
   return s | kv_sp_light_init();
 }
