@@ -452,8 +452,9 @@ class AgainstTheRayTracer(Scratch):
     def test_the_cobalt_room_shows_its_beam_and_its_window(self):
         """cobalt.kga by the ray tracer, beside its twins without the haze and
         without the window's light, each file read by pngcheck and PIL: the
-        spot's cone in the air is brighter in the haze, and the floor under
-        the window is lit by the sky through it."""
+        spot's cone in the air is brighter in the haze, the floor under the
+        window is lit by the sky through it, and the room's "brighten up"
+        tone lifts its dark parts."""
         pictures = {}
         for name in ("cobalt", "cobalt-clear", "cobalt-shuttered"):
             out = self.render(name, "raytrace", name + ".png")
@@ -472,6 +473,13 @@ class AgainstTheRayTracer(Scratch):
         under_window = (0.0, 0.25, 0.8, 0.88)  # the floor at the front left
         self.assertGreater(mean("cobalt", *under_window), 100)
         self.assertGreater(mean("cobalt", *under_window), 2 * mean("cobalt-shuttered", *under_window))
+        # The room's tone, "brighten up", lifts what the plain picture leaves dark.
+        out = self.render("cobalt", "raytrace", "cobalt-toned.png", "--tone-map", "brighten up")
+        self.assertEqual(subprocess.run(["pngcheck", "-q", out], capture_output=True).returncode, 0, out)
+        plain, toned = list(pictures["cobalt"].getdata()), list(Image.open(out).convert("L").getdata())
+        dark = [i for i, v in enumerate(plain) if v < 40]
+        self.assertGreater(len(dark), len(plain) // 10)
+        self.assertGreater(sum(toned[i] for i in dark), 3 * sum(plain[i] for i in dark))
 
     def test_the_abuffer_rings_no_outline_in_black(self):
         # Pixels next to the plain background that are (nearly) black: at an
