@@ -5,7 +5,9 @@
 // shader entity, so a wrong number, slot rule or argument set shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -65,8 +67,20 @@ class BackgroundTest : public ::testing::Test {
     KtShader background = Part(KI_SHADER_CLASS_BACKGROUND, kEnvironmentBackgroundName);
     KtShader environment =
         Part(KI_SHADER_CLASS_INTERFACE, alternative ? kAlternativeEnvironmentName : kPrimaryEnvironmentName);
-    if (background && environment) SetSub(background, "environment", environment);
+    if (background && environment) {
+      SetSub(background, "environment", environment);
+      held_[background] = environment;
+    }
     return background;
+  }
+  // A shader handed to an entity is the entity's, with the shaders it holds.
+  void HandOver(KtShader s) {
+    parts_.erase(std::remove(parts_.begin(), parts_.end(), s), parts_.end());
+    if (auto held = held_.find(s); held != held_.end()) {
+      KtShader inner = held->second;
+      held_.erase(held);
+      HandOver(inner);
+    }
   }
   KtShader Back(const char *name) { return Part(KI_SHADER_CLASS_BACKGROUND, name); }
   // A background entity whose slots 407, 1066, 408, 1067 hold the shaders (null: empty).
@@ -81,6 +95,8 @@ class BackgroundTest : public ::testing::Test {
     for (auto [argument, shader] : slots)
       if (shader) SetSub(cube, argument, shader);
     _KtEntity *e = KiEntityCreateBackground("background", cube);
+    for (auto [argument, shader] : slots)
+      if (shader && e) HandOver(shader);
     EXPECT_NE(e, nullptr);
     return e;
   }
@@ -101,6 +117,7 @@ class BackgroundTest : public ::testing::Test {
   static std::string Text(void *text) { return text ? static_cast<const char *>(text) : "<null>"; }
 
   std::vector<KtShader> parts_;
+  std::map<KtShader, KtShader> held_;  // a shader and the sub-shader it holds
 };
 
 TEST_F(BackgroundTest, TheTypeComesFromTheMainSlotsShader) {
