@@ -130,6 +130,14 @@ TEST_F(RoofShinglesTest, TilesRiseAtTheTileAngleAndRepeat) {
   }
   EXPECT_EQ(H(r, std::numeric_limits<double>::quiet_NaN(), 0.1), 0);
   EXPECT_EQ(H(r, 0.1, std::numeric_limits<double>::infinity()), 0);
+  // A layout that is no number (stored arguments past any range) gives 0
+  // too: its lattice indices would be none.
+  for (KtFloat KtKawaraData::*field : {&KtKawaraData::width, &KtKawaraData::row_height, &KtKawaraData::row_shift})
+    for (KtFloat bad : {std::numeric_limits<KtFloat>::quiet_NaN(), std::numeric_limits<KtFloat>::infinity()}) {
+      KtKawaraData broken = r;
+      broken.*field = bad;
+      EXPECT_EQ(H(broken, 0.1, 0.05), 0);
+    }
 }
 
 // The lower edge's profile over its chamfer length Lb: a sine from the

@@ -9,6 +9,7 @@
 
 #include "ki/control.h"
 #include "ki/entity.h"
+#include "ki/entity_search.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_session_view_ids.h"
 #include "ki/shader.h"

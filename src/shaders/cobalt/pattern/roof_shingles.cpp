@@ -289,6 +289,7 @@ constexpr ShaderSpec kShingles = {
 // int64 and sin/cos of it stay defined; x is a number.
 std::int64_t lattice(double x) noexcept {
   constexpr double kLimit = 4611686018427387904.0;  // 2^62
+  if (std::isnan(x)) return 0;
   return static_cast<std::int64_t>(std::clamp(std::floor(x), -kLimit, kLimit));
 }
 
@@ -349,7 +350,9 @@ KtFloat get_tile_height(std::int64_t column, std::int64_t row, const KtKawaraDat
 
 KtFloat kawara_st_func(KtDouble s, KtDouble t, void *data) noexcept {
   const auto &r = *static_cast<const KtKawaraData *>(data);
-  if (!(r.width > 0) || !(r.row_height > 0) || !r.classifier || !std::isfinite(s) || !std::isfinite(t)) return 0;
+  if (!(r.width > 0) || !(r.row_height > 0) || !r.classifier || !std::isfinite(s) || !std::isfinite(t) ||
+      !std::isfinite(r.width) || !std::isfinite(r.row_height) || !std::isfinite(r.row_shift))
+    return 0;
   const double W = r.width, H = r.row_height, shift = r.row_shift;
   std::int64_t row = lattice(t / H);
   double sp = s + static_cast<double>(row) * shift;
