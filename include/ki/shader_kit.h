@@ -27,9 +27,11 @@
 
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <optional>
 #include <span>
 
+#include "ki/memory.h"
 #include "ki/shader.h"
 #include "ki/status.h"
 #include "ki/types.h"
@@ -514,6 +516,23 @@ KtData &ArgCell(KtShaderData &d, E e) noexcept {
 template <class E>
 KtData &UniformCell(KtShaderData &d, E e) noexcept {
   return d.uniforms[DataIndex(e)];
+}
+
+// A load entry's own record of R in a pointer uniform, zero-filled, so an
+// instance shaded before its first uniforms reads zeros; null when memory
+// runs out (the shader then does without). FreeRecord is its unload.
+template <class R, class E>
+void MakeRecord(KtShaderData &d, E slot) noexcept {
+  KtData &cell = UniformCell(d, slot);
+  cell.type = KI_TYPE_POINTER;
+  cell.value.ptr = KiAllocate(sizeof(R));
+  if (cell.value.ptr) std::memset(cell.value.ptr, 0, sizeof(R));
+}
+template <class E>
+void FreeRecord(KtShaderData &d, E slot) noexcept {
+  KtData &cell = UniformCell(d, slot);
+  KiDeallocate(cell.value.ptr);
+  cell.value.ptr = nullptr;
 }
 
 template <class E>

@@ -101,22 +101,6 @@ inline void Blend(KtFloat out[3], const KtFloat from[3], const KtFloat to[3], Kt
 
 inline KtShaderGlobals &Globals(ShadeContext &c) noexcept { return *static_cast<KtShaderGlobals *>(c.globals); }
 
-// A load entry's own record of R in a pointer uniform, zero-filled, so an
-// instance shaded before its first uniforms reads zeros; null when memory
-// runs out (the shader then does without). FreeRecord is its unload.
-template <class R, class E>
-void MakeRecord(KtShaderData &d, E slot) noexcept {
-  KtData &cell = UniformCell(d, slot);
-  cell.type = KI_TYPE_POINTER;
-  cell.value.ptr = KiAllocate(sizeof(R));
-  if (cell.value.ptr) std::memset(cell.value.ptr, 0, sizeof(R));
-}
-template <class E>
-void FreeRecord(KtShaderData &d, E slot) noexcept {
-  KtData &cell = UniformCell(d, slot);
-  KiDeallocate(cell.value.ptr);
-  cell.value.ptr = nullptr;
-}
 
 // A load entry that stores flag word 7 and allocates nothing.
 template <KtNat32 Word7>

@@ -126,9 +126,7 @@ KtStatus leather_load(KtShaderData &d) noexcept {
 }
 
 KtStatus leather_unload(KtShaderData &d) noexcept {
-  KtData &cell = UniformCell(d, Slot::record);
-  KiDeallocate(cell.value.ptr);
-  cell.value.ptr = nullptr;
+  FreeRecord(d, Slot::record);
   return KI_STATUS_OK;
 }
 
@@ -304,9 +302,7 @@ KtStatus wrapped_load(KtShaderData &d) noexcept {
 }
 
 KtStatus wrapped_unload(KtShaderData &d) noexcept {
-  KtData &cell = UniformCell(d, Slot::record);
-  KiDeallocate(cell.value.ptr);
-  cell.value.ptr = nullptr;
+  FreeRecord(d, Slot::record);
   return KI_STATUS_OK;
 }
 

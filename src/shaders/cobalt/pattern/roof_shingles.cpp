@@ -156,18 +156,13 @@ KtKawaraClassifier classifier_of(KtNat32 pattern) noexcept {
 // ---- the entries ----
 
 KtStatus shingles_load(KtShaderData &d) noexcept {
-  auto *r = static_cast<KtKawaraData *>(KiAllocate(sizeof(KtKawaraData)));
-  if (r) std::memset(r, 0, sizeof *r);  // flat until the uniforms fill it
-  KtData &cell = UniformCell(d, Slot::record);
-  cell.type = KI_TYPE_POINTER, cell.value.ptr = r;
+  MakeRecord<KtKawaraData>(d, Slot::record);  // flat until the uniforms fill it
   d.flags[7] |= KI_COBALT_ROOF_SHINGLES_LOADED_FLAGS;
   return KI_STATUS_OK;
 }
 
 KtStatus shingles_unload(KtShaderData &d) noexcept {
-  KtData &cell = UniformCell(d, Slot::record);
-  KiDeallocate(cell.value.ptr);
-  cell.value.ptr = nullptr;
+  FreeRecord(d, Slot::record);
   return KI_STATUS_OK;
 }
 
