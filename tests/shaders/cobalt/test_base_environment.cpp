@@ -21,6 +21,7 @@
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/status.h"
+#include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
 #include "system/kit/cells.h"
 
@@ -373,6 +374,27 @@ TEST_F(BaseEnvironmentTest, ARenderCopyKeepsItsPopulationAndRefusesChanges) {
   EXPECT_NE(after->sub_lights, nullptr) << "the shared ring stays";
   EXPECT_EQ(KvLightBaseEnvironmentDestroy(before), 0u);
   EXPECT_EQ(KvLightBaseEnvironmentDestroy(after), 0u);
+  // Out of memory anywhere in the first render copy: no copy, nothing kept
+  // or leaked, and the next render copy is made whole. The three sub-light
+  // copies' resets each ask for a colour handle that the distant light
+  // does without, answering success: those points are passed over.
+  Arg(12, kv_cell_nat32(3));
+  ASSERT_EQ(KvLightBaseEnvironmentPopulate(record_, nullptr), 0u);
+  const auto scenario = [&](velum_test::AllocationSweepRun &run) {
+    KtLightBaseEnvironment *copy = nullptr;
+    run.Armed([&] {
+      copy = KvLightBaseEnvironmentRenderCopy(record_);
+      return copy ? KtStatus(KI_STATUS_OK) : KtStatus(KI_STATUS_NO_MEMORY);
+    });
+    if (run.refused()) {
+      EXPECT_EQ(copy, nullptr);
+      EXPECT_EQ(record_->shared, nullptr);
+    }
+    EXPECT_EQ(KvLightBaseEnvironmentDestroy(copy), 0u);
+  };
+  constexpr size_t kBeforeResets = 26, kResets = 3, kAfter = 3;  // the records, the copy, its contexts
+  velum_test::ForEachAllocationFailureOfTheFirst(kBeforeResets, scenario);
+  velum_test::ForEachAllocationFailureBetween(kBeforeResets + kResets + 1, kBeforeResets + kResets + kAfter, scenario);
 }
 
 }  // namespace base_environment_test

@@ -85,6 +85,17 @@ KtRandomGenerator generator() noexcept {
   return c ? c->generator : nullptr;
 }
 
+// Whether a copied ring has a shader for every sub-light of its original
+// (a reference copy passes over a shader it could not copy).
+bool same_ring(KtShaderRef original, KtShaderRef copy) noexcept {
+  KtShaderRef from = original->next, to = copy->next;
+  do {
+    if (!to->shader) return false;
+    from = from->next, to = to->next;
+  } while (from != original->next && to != copy->next);
+  return from == original->next && to == copy->next;
+}
+
 // Render copies made after a population or a change of the ring must not
 // share the sub-lights copied before it.
 void next_generation(KtLightBaseEnvironment &r) noexcept {
@@ -499,6 +510,7 @@ KtLightBaseEnvironment *KvLightBaseEnvironmentCopy(const KtLightBaseEnvironment 
       ok = false;
   }
   if (ok && source->sub_lights && !(r->sub_lights = KiShaderReferenceCopy(source->sub_lights, 1))) ok = false;
+  if (ok && r->sub_lights && !same_ring(source->sub_lights, r->sub_lights)) ok = false;
   if (ok && r->create_extension) {
     ok = KvLightBaseEnvironmentCreateExtension(r) == KI_STATUS_OK;
     if (ok && r->copy_extension && KI_FAILED(r->copy_extension(source->extension, r->extension))) ok = false;
@@ -511,11 +523,16 @@ KtLightBaseEnvironment *KvLightBaseEnvironmentCopy(const KtLightBaseEnvironment 
   if (r->sub_lights) {
     KtShaderRef from = source->sub_lights->next, to = r->sub_lights->next;
     do {
-      KiShaderReset(to->shader);
+      if (KI_FAILED(KiShaderReset(to->shader))) ok = false;
       KtGenericLight *a = record_of(from->shader), *b = record_of(to->shader);
       if (a && b) b->shadow_map = a->shadow_map;
       from = from->next, to = to->next;
     } while (to != r->sub_lights->next);
+  }
+  if (!ok) {  // a sub-light not brought up to date
+    KvLightBaseEnvironmentDetachShadowData(r);
+    KvLightBaseEnvironmentDestroy(r);
+    return nullptr;
   }
   return r;
 }
