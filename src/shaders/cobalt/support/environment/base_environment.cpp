@@ -258,7 +258,7 @@ KtStatus kv_co_benv_install_kind(KtLightBaseEnvironment *r, const KvCoBenvKind &
 bool kv_co_benv_kind_argument(KtGenericLight *light, KtLightBaseEnvironment *r, const void *extension, KtNat32 number,
                               const KtData *value, const KtNat32 *types, KtNat32 count, KtStatus *answer) noexcept {
   *answer = KI_STATUS_OK;
-  if (!light || !r || !value || !extension) {
+  if (!light || !r || !value || !extension || r->render_copy) {  // a render copy's extension is shared
     *answer = KI_STATUS_ERROR_BAD_ARGUMENT;
     return false;
   }
