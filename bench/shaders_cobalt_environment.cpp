@@ -176,7 +176,7 @@ int main(int argc, char **argv) {
     if (n == 1024) {
       const long one = PeakKilobytes();
       std::vector<KtLightBaseEnvironment *> copies;
-      for (int t = 1; t < 8; ++t) copies.push_back(KvLightBaseEnvironmentCopy(copy));
+      for (int t = 1; t < 8; ++t) copies.push_back(KvLightBaseEnvironmentRenderCopy(copy));  // as 7 more threads
       std::printf("shaders.cobalt.environment.memory: peak %ld kB with one render copy, %ld kB with eight\n", one,
                   PeakKilobytes());
       for (KtLightBaseEnvironment *c : copies) KvLightBaseEnvironmentDestroy(c);

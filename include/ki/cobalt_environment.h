@@ -34,6 +34,9 @@ KI_BEGIN_DECLS
 #define KI_BASE_ENVIRONMENT_DIRTY_ALL 0xFFFFFFFFu
 
 typedef struct _KtLightBaseEnvironment KtLightBaseEnvironment;
+/* One render's sub-lights, shared read-only by the render copies of every
+   render thread (opaque). */
+typedef struct _KtBaseEnvironmentShared KtBaseEnvironmentShared;
 
 typedef KtInt32 (*KtBaseEnvironmentSkipPointFunc)(KtLightBaseEnvironment *record, KtLightContext *context) KI_NOEXCEPT;
 typedef KtInt32 (*KtBaseEnvironmentPointOutsideFunc)(const KtFloat *direction,
@@ -79,6 +82,15 @@ struct _KtLightBaseEnvironment {
   KtBaseEnvironmentDeleteExtensionFunc delete_extension;
   KtBaseEnvironmentPopulateFunc populate;
   KtBaseEnvironmentAppearanceFunc appearance;
+  /* A record: the shared sub-lights its render copies use now (null
+     between renders). A render copy: the shared set it reads, whose ring,
+     extension and sub-light records it borrows. */
+  KtBaseEnvironmentShared *shared;
+  /* A render copy's own per-point context (and sample) per sub-light, in
+     ring order: all a shade writes. Null in a record. */
+  KtLightContext *contexts;
+  KtNat32 generation;           /* a record: counts its populations and ring changes */
+  KtBoolean render_copy;        /* 1: a render copy (read-only, borrowing its shared set) */
 };
 
 /* A record with every dirty bit set and the "distant" light's methods; null without memory. */
@@ -92,6 +104,12 @@ KI_API KtStatus KvLightBaseEnvironmentSetArg(KtGenericLight *light, KtLightBaseE
 /* Seeds, sets the jitter cone, runs the kind's populate and normalises photometric intensities. */
 KI_API KtStatus KvLightBaseEnvironmentPopulate(KtLightBaseEnvironment *record, KtGenericLight *light) KI_NOEXCEPT;
 KI_API KtLightBaseEnvironment *KvLightBaseEnvironmentCopy(const KtLightBaseEnvironment *record) KI_NOEXCEPT;
+/* A render thread's copy of the record: the sub-lights of one copy shared
+   by every render copy made from the record while the population stands
+   (made by the first, freed with the last), and its own contexts. Given a
+   render copy, one more copy of the same set. Null without memory.
+   Destroyed with KvLightBaseEnvironmentDestroy; any thread. */
+KI_API KtLightBaseEnvironment *KvLightBaseEnvironmentRenderCopy(KtLightBaseEnvironment *record) KI_NOEXCEPT;
 KI_API KtStatus KvLightBaseEnvironmentDestroy(KtLightBaseEnvironment *record) KI_NOEXCEPT;
 /* The point's context from every sub-light: the visible samples in
    (*out)->sample, or *out null when none is left. */
@@ -106,11 +124,12 @@ KI_API KtStatus KvLightBaseEnvironmentReset(KtGenericLight *light) KI_NOEXCEPT;
 KI_API KtStatus KvLightBaseEnvironmentAppearance(KtLightBaseEnvironment *record, const KtFloat *direction,
                                                  KtFloat *colour) KI_NOEXCEPT;
 
-/* A sub-light's own context made ready for the point of `from`, with the
-   shadow settings given and its embedded sample current; the context. */
-KI_API KtLightContext *kv_co_benv_prepare_context(KtGenericLight *sub, const KtLightContext *from,
-                                                  KtNat32 shadow_type, KtNat32 acceleration,
-                                                  KtNat32 transparency) KI_NOEXCEPT;
+/* A sub-light's context `into` (the sub-light's own, or the calling
+   thread's for it) made ready for the point of `from`, with the shadow
+   settings given and its embedded sample current; `into`. */
+KI_API KtLightContext *kv_co_benv_prepare_context(KtGenericLight *sub, KtLightContext *into,
+                                                  const KtLightContext *from, KtNat32 shadow_type,
+                                                  KtNat32 acceleration, KtNat32 transparency) KI_NOEXCEPT;
 /* A sub-light's shadow test of its sample: the combined test, then the
    plain one unless the first reports it handled; a seen sample's colour
    scaled by its visibility unless shadows are transparent (bit 0x1). */

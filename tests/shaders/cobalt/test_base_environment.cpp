@@ -8,6 +8,7 @@
 
 #include <cmath>
 #include <array>
+#include <functional>
 #include <cstring>
 #include <random>
 #include <thread>
@@ -20,6 +21,7 @@
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/status.h"
+#include "support/allocation_failure.h"
 #include "support/engine_fixture.h"
 #include "system/kit/cells.h"
 
@@ -278,10 +280,13 @@ TEST_F(BaseEnvironmentTest, APointNoSubLightReachesGetsNoContextAndErrorsAreRepo
   EXPECT_EQ(colour[0], 0.0f);
 }
 
-// Render copies made on the set-up thread, one per render thread: each
-// thread fills only its own copy's sub-light records, so eight threads give
-// the single thread's irradiances bit for bit.
-TEST_F(BaseEnvironmentTest, EightThreadsOnTheirOwnRenderCopiesLightAlike) {
+// Render copies made and destroyed on eight render threads at once, as
+// their prerender and postrender do: one set of sub-light shaders serves
+// them all (not a ring per thread), each thread fills only its own
+// contexts, and every thread gets the single thread's irradiances bit for
+// bit. The last copy frees the shared set (a leak under the sanitizer
+// otherwise); the next render shares a new one.
+TEST_F(BaseEnvironmentTest, EightThreadsShareOneSetOfSubLightsAndLightAlike) {
   Arg(1, kv_cell_float(1.0f));
   Arg(12, kv_cell_nat32(200));
   ASSERT_EQ(KvLightBaseEnvironmentPopulate(record_, nullptr), 0u);
@@ -313,15 +318,83 @@ TEST_F(BaseEnvironmentTest, EightThreadsOnTheirOwnRenderCopiesLightAlike) {
   std::vector<double> one(kPoints);
   shade(record_, one);
   std::vector<KtLightBaseEnvironment *> copies(kThreads);
-  for (auto &c : copies) ASSERT_NE(c = KvLightBaseEnvironmentCopy(record_), nullptr);
   std::vector<std::vector<double>> results(kThreads, std::vector<double>(kPoints));
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) threads.emplace_back([&, t] { shade(copies[t], results[t]); });
-  for (auto &t : threads) t.join();
+  // Each step on all threads at once: prerender, shading, postrender.
+  const auto on_each_thread = [&](const std::function<void(int)> &step) {
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) threads.emplace_back(step, t);
+    for (auto &t : threads) t.join();
+  };
+  on_each_thread([&](int t) { copies[t] = KvLightBaseEnvironmentRenderCopy(record_); });
+  on_each_thread([&](int t) {
+    if (copies[t]) shade(copies[t], results[t]);
+  });
   for (int t = 0; t < kThreads; ++t) {
+    ASSERT_NE(copies[t], nullptr) << t;
     EXPECT_EQ(results[t], one) << t;
-    EXPECT_EQ(KvLightBaseEnvironmentDestroy(copies[t]), 0u);
+    EXPECT_EQ(copies[t]->sub_lights, copies[0]->sub_lights) << t << ": one ring for every thread";
   }
+  EXPECT_NE(copies[0]->sub_lights, record_->sub_lights) << "the render's own copy of the ring";
+  EXPECT_NE(copies[0]->contexts, copies[1]->contexts);
+  on_each_thread([&](int t) { EXPECT_EQ(KvLightBaseEnvironmentDestroy(copies[t]), 0u); });
+  EXPECT_EQ(record_->shared, nullptr);
+  KtLightBaseEnvironment *next = KvLightBaseEnvironmentRenderCopy(record_);
+  ASSERT_NE(next, nullptr);
+  std::vector<double> again(kPoints);
+  shade(next, again);
+  EXPECT_EQ(again, one);
+  EXPECT_EQ(KvLightBaseEnvironmentDestroy(next), 0u);
+}
+
+// A render copy is read-only and keeps the population it was made from: a
+// new population gives later render copies new sub-lights while one held
+// from before lights as before; arguments and populations refuse it.
+TEST_F(BaseEnvironmentTest, ARenderCopyKeepsItsPopulationAndRefusesChanges) {
+  Arg(1, kv_cell_float(1.0f));
+  Arg(12, kv_cell_nat32(50));
+  ASSERT_EQ(KvLightBaseEnvironmentPopulate(record_, nullptr), 0u);
+  const KtFloat up[3] = {0, 0, 1};
+  const double e = Irradiance(up);
+  KtLightBaseEnvironment *before = KvLightBaseEnvironmentRenderCopy(record_);
+  ASSERT_NE(before, nullptr);
+  g_kind.radiance = 2.0f;  // twice as bright from the next population on
+  ASSERT_EQ(KvLightBaseEnvironmentPopulate(record_, nullptr), 0u);
+  KtLightBaseEnvironment *after = KvLightBaseEnvironmentRenderCopy(record_);
+  ASSERT_NE(after, nullptr);
+  EXPECT_NE(after->shared, before->shared);
+  std::swap(before, record_);
+  EXPECT_EQ(Irradiance(up), e);
+  std::swap(before, record_);
+  std::swap(after, record_);
+  EXPECT_NEAR(Irradiance(up), 2 * e, 1e-5 * e);
+  std::swap(after, record_);
+  const KtData count = kv_cell_nat32(10);
+  EXPECT_EQ(KvLightBaseEnvironmentSetArg(nullptr, after, 12, &count), KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(KvLightBaseEnvironmentPopulate(after, nullptr), KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_NE(after->sub_lights, nullptr) << "the shared ring stays";
+  EXPECT_EQ(KvLightBaseEnvironmentDestroy(before), 0u);
+  EXPECT_EQ(KvLightBaseEnvironmentDestroy(after), 0u);
+  // Out of memory anywhere in the first render copy: no copy, nothing kept
+  // or leaked, and the next render copy is made whole. The three sub-light
+  // copies' resets each ask for a colour handle that the distant light
+  // does without, answering success: those points are passed over.
+  Arg(12, kv_cell_nat32(3));
+  ASSERT_EQ(KvLightBaseEnvironmentPopulate(record_, nullptr), 0u);
+  const auto scenario = [&](velum_test::AllocationSweepRun &run) {
+    KtLightBaseEnvironment *copy = nullptr;
+    run.Armed([&] {
+      copy = KvLightBaseEnvironmentRenderCopy(record_);
+      return copy ? KtStatus(KI_STATUS_OK) : KtStatus(KI_STATUS_NO_MEMORY);
+    });
+    if (run.refused()) {
+      EXPECT_EQ(copy, nullptr);
+      EXPECT_EQ(record_->shared, nullptr);
+    }
+    EXPECT_EQ(KvLightBaseEnvironmentDestroy(copy), 0u);
+  };
+  constexpr size_t kBeforeResets = 26, kResets = 3, kAfter = 3;  // the records, the copy, its contexts
+  velum_test::ForEachAllocationFailureOfTheFirst(kBeforeResets, scenario);
+  velum_test::ForEachAllocationFailureBetween(kBeforeResets + kResets + 1, kBeforeResets + kResets + kAfter, scenario);
 }
 
 }  // namespace base_environment_test

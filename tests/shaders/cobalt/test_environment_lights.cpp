@@ -198,6 +198,11 @@ TEST_F(EnvironmentLightsTest, SaturationIsKeptInsideTheUnitOnlyByTheEnvironmentL
     EXPECT_EQ(handed, c.kept);
     if (std::strcmp(c.light, "environment") == 0) {
       EXPECT_EQ(KvShaderGetData(s)->uniforms[9].value.f32, c.kept);
+      // The render copy's extension is every render thread's: no argument reaches it.
+      const KtData other = kv_cell_float(0.25f);
+      EXPECT_EQ(KvLightEnvironmentSetArg(l, const_cast<KtLightBaseEnvironment *>(copy), 15, &other),
+                KI_STATUS_ERROR_BAD_ARGUMENT);
+      EXPECT_EQ(static_cast<const KtEnvExtension *>(copy->extension)->saturation, c.kept);
     }
   }
 }

@@ -14,8 +14,8 @@
 ** Registration: main thread, start-up. Load, unload, uniforms and the
 ** adaptors on the thread that changes, loads or resets the instance;
 ** prerender and postrender once per light record prepared for a render
-** (each render thread's alias gets its own copy), the methods on that
-** thread.
+** (each render thread's alias gets a render copy of its own, all of them
+** reading one shared set of sub-lights), the methods on that thread.
 */
 #include <cmath>
 #include <cstring>
@@ -325,7 +325,7 @@ KtStatus uniforms(KtGenericLight &light) noexcept {
 
 KtStatus prerender(KtGenericLight &light) noexcept {
   if (!light.shader_data) return KI_STATUS_OK;
-  light.render_data = KvLightBaseEnvironmentCopy(record_of(*light.shader_data));
+  light.render_data = KvLightBaseEnvironmentRenderCopy(record_of(*light.shader_data));
   return KI_STATUS_OK;
 }
 

@@ -6,14 +6,18 @@
 ** every sub-light, shadow maps, power and appearance.
 **
 ** Population and arguments run in the owning shader's uniforms entry. A
-** render copy (one per light record prepared for a render, so one per
-** render thread) owns copies of the sub-light shaders; the per-point
-** context fills only the copy's own sub-light records. Jitter draws from
-** the calling thread's generator.
+** render copy is made for every light record prepared for a render, so
+** one per render thread: the render copies made from one population share
+** one copy of the sub-light shaders (made by the first, under this file's
+** lock, and freed with the last), which every thread only reads; a render
+** copy owns one light context per sub-light, which the per-point context
+** fills, the sub-lights' methods writing only the context they are
+** handed. Jitter draws from the calling thread's generator.
 */
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "ki/cobalt_environment.h"
 #include "ki/cobalt_ids.h"
@@ -31,7 +35,22 @@
 #include "shaders/cobalt/support/environment/environment_private.h"
 #include "system/kit/cells.h"
 
+// One render's sub-lights: a copy of the record (its ring, extension and
+// per-sample array) that the render copies borrow, with its sub-light
+// records in ring order.
+struct _KtBaseEnvironmentShared {
+  KtLightBaseEnvironment *copy;
+  KtLightBaseEnvironment *origin;  // the record it was made from; null once that is gone or repopulated
+  KtNat32 generation;              // the origin's when it was made
+  KtNat32 users;                   // render copies holding it
+  KtNat32 count;
+  KtGenericLight **records;
+};
+
 namespace {
+
+// Guards every record's shared set and the sets' user counts.
+std::mutex g_shared_lock;
 
 constexpr KtFloat kReceivers[KI_BASE_ENVIRONMENT_RECEIVERS][3] = {
     {0, 0, 1},  {1, 0, 0},  {0, 1, 0},  {1, 0, -1}, {1, 0, 1},  {0, 1, 1},  {0, 1, -1},
@@ -64,6 +83,69 @@ void co_clear_total_illuminances(KtLightBaseEnvironment *r) noexcept {
 KtRandomGenerator generator() noexcept {
   KtCobaltContext *c = kv_co_vars_get_lg_data();
   return c ? c->generator : nullptr;
+}
+
+// Whether a copied ring has a shader for every sub-light of its original
+// (a reference copy passes over a shader it could not copy).
+bool same_ring(KtShaderRef original, KtShaderRef copy) noexcept {
+  KtShaderRef from = original->next, to = copy->next;
+  do {
+    if (!to->shader) return false;
+    from = from->next, to = to->next;
+  } while (from != original->next && to != copy->next);
+  return from == original->next && to == copy->next;
+}
+
+// Render copies made after a population or a change of the ring must not
+// share the sub-lights copied before it.
+void next_generation(KtLightBaseEnvironment &r) noexcept {
+  const std::lock_guard<std::mutex> hold(g_shared_lock);
+  ++r.generation;
+}
+
+void destroy_shared(KtBaseEnvironmentShared *set) noexcept {
+  if (!set) return;
+  if (set->copy) {
+    KvLightBaseEnvironmentDetachShadowData(set->copy);  // the maps are the record's
+    KvLightBaseEnvironmentDestroy(set->copy);
+  }
+  KiDeallocate(set->records);
+  KiDeallocate(set);
+}
+
+// A copy of the record's sub-lights for render copies to share, with its
+// records in ring order; null without memory. The records name no thread's
+// globals: each reader falls back to its own.
+KtBaseEnvironmentShared *make_shared(const KtLightBaseEnvironment &r) noexcept {
+  auto *set = static_cast<KtBaseEnvironmentShared *>(KiAllocate(sizeof(KtBaseEnvironmentShared)));
+  if (!set) return nullptr;
+  std::memset(set, 0, sizeof *set);
+  set->copy = KvLightBaseEnvironmentCopy(&r);
+  if (!set->copy) return destroy_shared(set), nullptr;
+  for_each_sub_light(set->copy->sub_lights, [&](KtShader) noexcept { return ++set->count, KI_STATUS_OK; });
+  if (set->count) {
+    set->records = static_cast<KtGenericLight **>(KiAllocate(size_t(set->count) * sizeof(KtGenericLight *)));
+    if (!set->records) return destroy_shared(set), nullptr;
+    KtNat32 k = 0;
+    for_each_sub_light(set->copy->sub_lights, [&](KtShader shader) noexcept {
+      KtGenericLight *sub = record_of(shader);
+      if (sub) sub->globals = nullptr;
+      set->records[k++] = sub;
+      return KI_STATUS_OK;
+    });
+  }
+  set->generation = r.generation;
+  return set;
+}
+
+// One render copy fewer on the set; the last frees it.
+void release_shared(KtBaseEnvironmentShared *set) noexcept {
+  {
+    const std::lock_guard<std::mutex> hold(g_shared_lock);
+    if (--set->users) return;
+    if (set->origin && set->origin->shared == set) set->origin->shared = nullptr;
+  }
+  destroy_shared(set);
 }
 
 template <typename T>
@@ -176,7 +258,7 @@ KtStatus kv_co_benv_install_kind(KtLightBaseEnvironment *r, const KvCoBenvKind &
 bool kv_co_benv_kind_argument(KtGenericLight *light, KtLightBaseEnvironment *r, const void *extension, KtNat32 number,
                               const KtData *value, const KtNat32 *types, KtNat32 count, KtStatus *answer) noexcept {
   *answer = KI_STATUS_OK;
-  if (!light || !r || !value || !extension) {
+  if (!light || !r || !value || !extension || r->render_copy) {  // a render copy's extension is shared
     *answer = KI_STATUS_ERROR_BAD_ARGUMENT;
     return false;
   }
@@ -192,9 +274,9 @@ bool kv_co_benv_kind_argument(KtGenericLight *light, KtLightBaseEnvironment *r, 
   return true;
 }
 
-KtLightContext *kv_co_benv_prepare_context(KtGenericLight *sub, const KtLightContext *from, KtNat32 shadow_type,
-                                           KtNat32 acceleration, KtNat32 transparency) noexcept {
-  KtLightContext &c = sub->context;
+KtLightContext *kv_co_benv_prepare_context(KtGenericLight *sub, KtLightContext *into, const KtLightContext *from,
+                                           KtNat32 shadow_type, KtNat32 acceleration, KtNat32 transparency) noexcept {
+  KtLightContext &c = *into;
   c.light = sub;
   c.refinement = KI_LIGHT_CONTEXT_EMBEDDED;
   c.shadow_type = KtInt32(shadow_type);
@@ -284,7 +366,7 @@ KtStatus KvLightBaseEnvironmentSetArg(KtGenericLight *light, KtLightBaseEnvironm
                                          KI_TYPE_BITFIELD, KI_TYPE_BITFIELD, KI_TYPE_INT32,   KI_TYPE_INT32,
                                          KI_TYPE_FLOAT,    KI_TYPE_FLOAT,    KI_TYPE_FLOAT,   KI_TYPE_NAT32};
   if (number < 1 || number > 12) return KI_STATUS_ERROR_NOT_SUPPORTED;
-  if (!r || !value || value->type != kTypes[number]) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  if (!r || !value || value->type != kTypes[number] || r->render_copy) return KI_STATUS_ERROR_BAD_ARGUMENT;
   const KtDataValue &v = value->value;
   bool differs = false;
   auto store = [&](auto &field, auto now) noexcept {
@@ -307,6 +389,7 @@ KtStatus KvLightBaseEnvironmentSetArg(KtGenericLight *light, KtLightBaseEnvironm
       KtStatus status = KI_STATUS_OK;
       const KtNat32 count = std::min(v.n32, KI_BASE_ENVIRONMENT_MOST_SAMPLES);  // a stored count past the range
       if (r->sub_lights && r->samples != count) {
+        next_generation(*r);
         status = KiShaderReferenceDestroy(r->sub_lights, 1);
         r->sub_lights = nullptr;
         r->dirty |= KI_BASE_ENVIRONMENT_DIRTY_COUNT;
@@ -377,7 +460,8 @@ KtStatus kv_co_benv_reorient_receivers(KtLightBaseEnvironment *r, KtEnvironment 
 }
 
 KtStatus KvLightBaseEnvironmentPopulate(KtLightBaseEnvironment *r, KtGenericLight *light) noexcept {
-  if (!r) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  if (!r || r->render_copy) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  next_generation(*r);  // render copies made from here on see this population
   if (KtRandomGenerator g = generator()) KiRandomGeneratorInitialise(KI_BASE_ENVIRONMENT_SEED, g);
   if (r->shadows && !(r->noise_factor == 0.0f) && r->shadow_type == 2) {
     const KtNat32 n = r->samples;
@@ -414,6 +498,9 @@ KtLightBaseEnvironment *KvLightBaseEnvironmentCopy(const KtLightBaseEnvironment 
   r->sample_intensities = nullptr;
   r->sub_lights = nullptr;
   r->extension = nullptr;
+  r->shared = nullptr;  // a copy of its own, sharing nothing
+  r->contexts = nullptr;
+  r->render_copy = 0;
   bool ok = true;
   if (source->sample_intensities) {
     const size_t bytes = size_t(source->samples) * sizeof(KtFloat);
@@ -423,6 +510,7 @@ KtLightBaseEnvironment *KvLightBaseEnvironmentCopy(const KtLightBaseEnvironment 
       ok = false;
   }
   if (ok && source->sub_lights && !(r->sub_lights = KiShaderReferenceCopy(source->sub_lights, 1))) ok = false;
+  if (ok && r->sub_lights && !same_ring(source->sub_lights, r->sub_lights)) ok = false;
   if (ok && r->create_extension) {
     ok = KvLightBaseEnvironmentCreateExtension(r) == KI_STATUS_OK;
     if (ok && r->copy_extension && KI_FAILED(r->copy_extension(source->extension, r->extension))) ok = false;
@@ -435,17 +523,75 @@ KtLightBaseEnvironment *KvLightBaseEnvironmentCopy(const KtLightBaseEnvironment 
   if (r->sub_lights) {
     KtShaderRef from = source->sub_lights->next, to = r->sub_lights->next;
     do {
-      KiShaderReset(to->shader);
+      if (KI_FAILED(KiShaderReset(to->shader))) ok = false;
       KtGenericLight *a = record_of(from->shader), *b = record_of(to->shader);
       if (a && b) b->shadow_map = a->shadow_map;
       from = from->next, to = to->next;
     } while (to != r->sub_lights->next);
+  }
+  if (!ok) {  // a sub-light not brought up to date
+    KvLightBaseEnvironmentDetachShadowData(r);
+    KvLightBaseEnvironmentDestroy(r);
+    return nullptr;
+  }
+  return r;
+}
+
+KtLightBaseEnvironment *KvLightBaseEnvironmentRenderCopy(KtLightBaseEnvironment *record) noexcept {
+  if (!record) return nullptr;
+  KtBaseEnvironmentShared *set = nullptr;
+  {
+    const std::lock_guard<std::mutex> hold(g_shared_lock);
+    set = record->shared;
+    if (!record->render_copy && (!set || set->generation != record->generation)) {
+      if (!(set = make_shared(*record))) return nullptr;
+      if (record->shared) record->shared->origin = nullptr;  // kept by its render copies alone
+      record->shared = set;
+      set->origin = record;
+    }
+    if (!set) return nullptr;
+    ++set->users;
+  }
+  auto *r = static_cast<KtLightBaseEnvironment *>(KiAllocate(sizeof(KtLightBaseEnvironment)));
+  const size_t bytes = size_t(set->count) * sizeof(KtLightContext);
+  KtLightContext *contexts = bytes ? static_cast<KtLightContext *>(KiAllocate(bytes)) : nullptr;
+  if (!r || (bytes && !contexts)) {
+    KiDeallocate(r);
+    KiDeallocate(contexts);
+    release_shared(set);
+    return nullptr;
+  }
+  std::memcpy(r, set->copy, sizeof *r);
+  r->sample_intensities = nullptr;  // population's, not a render's
+  r->shared = set;
+  r->render_copy = 1;
+  r->contexts = contexts;
+  // Each context starts as its sub-light's own, pointing into itself.
+  for (KtNat32 k = 0; k < set->count; ++k) {
+    KtLightContext &c = contexts[k];
+    if (set->records[k]) std::memcpy(static_cast<void *>(&c), &set->records[k]->context, sizeof c);
+    else std::memset(static_cast<void *>(&c), 0, sizeof c);
+    c.light = set->records[k];
+    c.sample = &c.embedded;
+    c.embedded.next = nullptr;
+    c.embedded.context = &c;
   }
   return r;
 }
 
 KtStatus KvLightBaseEnvironmentDestroy(KtLightBaseEnvironment *r) noexcept {
   if (!r) return KI_STATUS_OK;
+  if (r->render_copy) {  // the ring and the extension are the shared set's
+    KiDeallocate(r->contexts);
+    KtBaseEnvironmentShared *set = r->shared;
+    KiDeallocate(r);
+    if (set) release_shared(set);
+    return KI_STATUS_OK;
+  }
+  if (r->shared) {  // its render copies keep it (a record is not destroyed while one is made from it)
+    const std::lock_guard<std::mutex> hold(g_shared_lock);
+    if (r->shared) r->shared->origin = nullptr;
+  }
   const KtStatus status = r->sub_lights ? KiShaderReferenceDestroy(r->sub_lights, 1) : KI_STATUS_OK;
   KiDeallocate(r->sample_intensities);
   if (r->extension && r->delete_extension) r->delete_extension(r->extension);
@@ -467,11 +613,11 @@ KtStatus KvLightBaseEnvironmentCreateContext(KtLightContext *context, KtLightCon
   const bool jitter = !(r->noise_factor == 0.0f) && r->shadow_type == 2;
   KtRandomGenerator g = jitter ? generator() : nullptr;
   KtLightSample *visible = nullptr;
-  const KtStatus status = for_each_sub_light(r->sub_lights, [&](KtShader shader) noexcept -> KtStatus {
-    KtGenericLight *sub = record_of(shader);
+  // One sub-light's sample at the point, in the context given for it.
+  const auto one = [&](KtGenericLight *sub, KtLightContext *into) noexcept -> KtStatus {
     if (!sub) return 34;  // a sub-light without its record
-    KtLightContext *made =
-        kv_co_benv_prepare_context(sub, context, r->shadow_type, r->shadow_acceleration, r->shadow_transparency);
+    KtLightContext *made = kv_co_benv_prepare_context(sub, into, context, r->shadow_type, r->shadow_acceleration,
+                                                      r->shadow_transparency);
     if (KtStatus s = r->distant_create_context(sub, &made)) return s;
     if (!made || !made->sample) return KI_STATUS_OK;  // facing away
     KtLightSample *sample = made->sample;
@@ -500,7 +646,17 @@ KtStatus KvLightBaseEnvironmentCreateContext(KtLightContext *context, KtLightCon
       visible = KiLightSampleVisibleAppend(visible, sample);
     }
     return KI_STATUS_OK;
-  });
+  };
+  KtStatus status = KI_STATUS_OK;
+  if (r->render_copy) {  // the shared records, this copy's own contexts
+    const KtBaseEnvironmentShared &set = *r->shared;
+    for (KtNat32 k = 0; k < set.count && !status; ++k) status = one(set.records[k], &r->contexts[k]);
+  } else {
+    status = for_each_sub_light(r->sub_lights, [&](KtShader shader) noexcept {
+      KtGenericLight *sub = record_of(shader);
+      return one(sub, sub ? &sub->context : nullptr);
+    });
+  }
   if (status) return status;
   if (!visible) {
     *out = nullptr;
@@ -544,7 +700,7 @@ KtStatus KvLightBaseEnvironmentDestroyShadowMap(KtGenericLight *light) noexcept 
 }
 
 void KvLightBaseEnvironmentDetachShadowData(KtLightBaseEnvironment *r) noexcept {
-  if (!r) return;
+  if (!r || r->render_copy) return;  // the shared set detaches when its last render copy goes
   for_each_sub_light(r->sub_lights, [](KtShader shader) noexcept {
     if (KtGenericLight *sub = record_of(shader)) sub->shadow_map = nullptr;
     return KI_STATUS_OK;

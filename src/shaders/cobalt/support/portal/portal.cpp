@@ -290,7 +290,8 @@ KtStatus KiLightPortalCreateContext(KtLightContext *context, KtLightContext **ou
   if (!emitter) return KI_STATUS_INVALID;
   if (!r->create_context) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtLightContext *made =
-      kv_co_benv_prepare_context(emitter, context, r->shadow_type, r->shadow_acceleration, r->shadow_transparency);
+      kv_co_benv_prepare_context(emitter, &emitter->context, context, r->shadow_type, r->shadow_acceleration,
+                                 r->shadow_transparency);
   if (KtStatus s = r->create_context(emitter, &made)) return s;
   if (!made || !made->sample || !r->portal) {
     *out = nullptr;
