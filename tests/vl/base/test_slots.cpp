@@ -12,6 +12,7 @@
 #include "velum/vl_application.h"
 #include "velum/vl_archive_handler.h"
 #include "velum/vl_background.h"
+#include "velum/vl_camera.h"
 #include "velum/vl_foreground.h"
 #include "velum/vl_light_studio.h"
 #include "velum/vl_base.h"
@@ -179,6 +180,14 @@ TEST(SlotOrderTest, EveryVirtualOperationSitsInItsSlot) {
       {"ArtificialLightStudio::AddFixedLight", Slot(&ArtificialLightStudio::AddFixedLight), 6},
       {"ArtificialLightStudio::GetRealTimeLight", Slot(&ArtificialLightStudio::GetRealTimeLight), 11},
       {"Foreground::GetType", Slot(&Foreground::GetType), 5},
+      {"Camera::SetPinhole", Slot(&Camera::SetPinhole), 5},
+      {"Camera::Orbit", Slot(&Camera::Orbit), 6},
+      {"Camera::GetPinhole", Slot(&Camera::GetPinhole), 7},
+      {"Camera::SetOpenGLMatrices", Slot(&Camera::SetOpenGLMatrices), 8},
+      {"Camera::SetOrthographic", Slot(&Camera::SetOrthographic), 9},
+      {"Camera::GetOpenGLMatrices", Slot(&Camera::GetOpenGLMatrices), 10},
+      {"Camera::SetOpenGLViewingVolume", Slot(&Camera::SetOpenGLViewingVolume), 11},
+      {"Camera::GetOpenGLViewingVolume", Slot(&Camera::GetOpenGLViewingVolume), 12},
       {"PickInfoImpl::GetPickedPrim", Slot(&PickInfoImpl::GetPickedPrim), 2},
       {"PickInfoImpl::GetPickedMaterial", Slot(&PickInfoImpl::GetPickedMaterial), 3},
       {"KcParameterHandler::AddNewParameter", Slot(&KcParameterHandler::AddNewParameter), 2},
