@@ -276,6 +276,23 @@ inline constexpr KtNat32 kEnvironmentFixed = 0, kEnvironmentInfinite = 1, kEnvir
 inline constexpr KtNat32 kEnvironmentInfiniteEntry = 2506;
 inline constexpr KtNat32 kEnvironmentHemisphereEntry = 2508;
 
+// ---- Natural light studio ---------------------------------------------------
+// Arguments of the "sun" light the studio places it by.
+inline constexpr KtNat32 kSunAltitude = 990;        // "altitude" KtFloat (degrees)
+inline constexpr KtNat32 kSunAzimuth = 991;         // "azimuth" KtFloat (degrees)
+inline constexpr KtNat32 kSunNorth = 992;           // "north" KtVector
+inline constexpr KtNat32 kSunUp = 993;              // "up" KtVector
+inline constexpr KtNat32 kSunIntensity = 994;       // "intensity" KtFloat
+inline constexpr KtNat32 kSunPositionMode = 997;    // "mode": a list of the values below
+inline constexpr KtNat32 kSunByAltitude = 2141, kSunByPlace = 2142;
+inline constexpr KtNat32 kSunLatitude = 998;        // "latitude" KtFloat
+inline constexpr KtNat32 kSunLongitude = 999;       // "longitude" KtFloat
+inline constexpr KtNat32 kSunTime = 1000;           // "time" KtGenericPtr to a KtTimeDate
+inline constexpr KtNat32 kSunShadows = 1002;        // "shadows" KtBoolean
+inline constexpr KtNat32 kSunIntensityUnits = 1009; // "intensity units" KtEnum
+// Lights switched off in the real-time copy (the table holds no light there: none is).
+inline constexpr KtNat32 kRealTimeOffLight = 1611;
+
 // ---- Controllers ----------------------------------------------------------
 // Chains from the controller ("rendering controller") entity.
 inline constexpr KtNat32 kControllerRender = 1865;  // "render control": the "render controller"

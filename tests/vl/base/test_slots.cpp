@@ -13,6 +13,7 @@
 #include "velum/vl_archive_handler.h"
 #include "velum/vl_background.h"
 #include "velum/vl_camera.h"
+#include "velum/vl_natural_light_studio.h"
 #include "velum/vl_foreground.h"
 #include "velum/vl_light_studio.h"
 #include "velum/vl_base.h"
@@ -180,6 +181,17 @@ TEST(SlotOrderTest, EveryVirtualOperationSitsInItsSlot) {
       {"ArtificialLightStudio::AddFixedLight", Slot(&ArtificialLightStudio::AddFixedLight), 6},
       {"ArtificialLightStudio::GetRealTimeLight", Slot(&ArtificialLightStudio::GetRealTimeLight), 11},
       {"Foreground::GetType", Slot(&Foreground::GetType), 5},
+      {"NaturalLightStudio::SetAltitudeAzimuth", Slot(&NaturalLightStudio::SetAltitudeAzimuth), 6},
+      {"NaturalLightStudio::GetAltitudeAzimuth", Slot(&NaturalLightStudio::GetAltitudeAzimuth), 7},
+      {"NaturalLightStudio::SetLocationTime", Slot(&NaturalLightStudio::SetLocationTime), 8},
+      {"NaturalLightStudio::GetSunIntensity", Slot(&NaturalLightStudio::GetSunIntensity), 9},
+      {"NaturalLightStudio::SetSunIntensity", Slot(&NaturalLightStudio::SetSunIntensity), 10},
+      {"LightVector::AddLight", Slot(&NaturalLightStudioImpl::LightVector::AddLight), 2},
+      {"LightVector::RemoveLight", Slot(&NaturalLightStudioImpl::LightVector::RemoveLight), 3},
+      {"LightVector::CreateLightIterator", Slot(&NaturalLightStudioImpl::LightVector::CreateLightIterator), 4},
+      {"LightIterator::GetFirst", Slot(&NaturalLightStudioImpl::LightIterator::GetFirst), 2},
+      {"LightIterator::GetNext", Slot(&NaturalLightStudioImpl::LightIterator::GetNext), 3},
+      {"LightIterator::IsEnd", Slot(&NaturalLightStudioImpl::LightIterator::IsEnd), 4},
       {"Camera::SetPinhole", Slot(&Camera::SetPinhole), 5},
       {"Camera::Orbit", Slot(&Camera::Orbit), 6},
       {"Camera::GetPinhole", Slot(&Camera::GetPinhole), 7},
