@@ -16,8 +16,20 @@
 
 namespace velum {
 
+class Background;
+class Camera;
 class ContentUtils;
+class Controller;
+class Foreground;
+class GraduatedBackground;
+class HorizonBackground;
 class Image;
+class Image3DBackground;
+class ImageBackground;
+class ImageReflection;
+class Light;
+class Material;
+class PlainBackground;
 class Scheme;
 
 class VL_API ContentManager : public Base {
@@ -128,6 +140,36 @@ class VL_API ContentManager : public Base {
   // child names, else as a SchemeImpl; null when not found. The caller owns it.
   Scheme *GetScheme(void *name, ContentLocatorType kind) noexcept;
   Scheme *GetScheme(ContentIterator *iterator) noexcept;
+
+  // Copies of pack items, named newName (null: the engine names it), in a
+  // new object the caller owns; null when not found. By name: the first of
+  // that name in the kind's tree (the six background kinds fall back on the
+  // archetypes); by iterator: its entity, when of the kind's entity type.
+  Background *GetBackground(void *newName, void *name) noexcept;
+  Background *GetBackground(void *newName, ContentIterator *iterator) noexcept;
+  PlainBackground *GetPlainBackground(void *newName, void *name) noexcept;
+  PlainBackground *GetPlainBackground(void *newName, ContentIterator *iterator) noexcept;
+  GraduatedBackground *GetGraduatedBackground(void *newName, void *name) noexcept;
+  GraduatedBackground *GetGraduatedBackground(void *newName, ContentIterator *iterator) noexcept;
+  HorizonBackground *GetHorizonBackground(void *newName, void *name) noexcept;
+  HorizonBackground *GetHorizonBackground(void *newName, ContentIterator *iterator) noexcept;
+  ImageBackground *GetImageBackground(void *newName, void *name) noexcept;
+  ImageBackground *GetImageBackground(void *newName, ContentIterator *iterator) noexcept;
+  Image3DBackground *GetImage3DBackground(void *newName, void *name) noexcept;
+  Image3DBackground *GetImage3DBackground(void *newName, ContentIterator *iterator) noexcept;
+  ImageReflection *GetImageReflection(void *newName, void *name) noexcept;
+  ImageReflection *GetImageReflection(void *newName, ContentIterator *iterator) noexcept;
+  Foreground *GetForeground(void *newName, void *name) noexcept;
+  Foreground *GetForeground(void *newName, ContentIterator *iterator) noexcept;
+  Camera *GetCamera(void *newName, void *name) noexcept;
+  Camera *GetCamera(void *newName, ContentIterator *iterator) noexcept;
+  Controller *GetController(void *newName, void *name) noexcept;
+  Controller *GetController(void *newName, ContentIterator *iterator) noexcept;
+  Light *GetLight(void *newName, void *name) noexcept;
+  Light *GetLight(void *newName, ContentIterator *iterator) noexcept;
+  // Among the environment (1), standard (2) or advanced (any other) materials.
+  Material *GetMaterial(void *newName, void *name, ContentLocatorType kind) noexcept;
+  Material *GetMaterial(void *newName, ContentIterator *iterator) noexcept;
 };
 
 class VL_API ContentManagerImpl : public ContentManager {

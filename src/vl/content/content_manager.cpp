@@ -202,7 +202,9 @@ Image *Cm::ContentIterator::GetImage() noexcept {
 _KtEntity *Cm::ContentIterator::FindEntity(void *name) noexcept {
   if (!mEntity) return nullptr;
   EntityFind find(mEntity);
-  return find.BeginFind(name, nullptr, mEntityType, nullptr, 0, 1, 1);
+  // A plain name search: with the archive-part flag the engine takes the
+  // name for a path below the root and finds direct children only.
+  return find.BeginFind(name, nullptr, mEntityType, nullptr, 0, 0, 1);
 }
 
 // ---- the manager ----

@@ -55,6 +55,16 @@ inline KtStatus Read(_KtEntity *entity, KtNat32 argument, KtData *cell) noexcept
   return KiEntityAction(entity, KI_ENTITY_ACTION_ARGUMENT_GET, argument, KI_SHADER_ARG_QUERY_VALUE, cell);
 }
 
+// The sub-shader entity held in a shader- or interface-typed argument (null when empty).
+inline KtStatus SubShader(_KtEntity *shader, KtNat32 argument, _KtEntity **out) noexcept {
+  *out = nullptr;
+  KtData cell{};
+  const KtStatus status = Read(shader, argument, &cell);
+  if (status == VL_OK && (cell.type == KI_TYPE_SHADER || cell.type == KI_TYPE_INTERFACE))
+    *out = static_cast<_KtEntity *>(cell.value.ptr);
+  return status;
+}
+
 // The value of an enumerated argument read back (as its value's table entry).
 inline KtNat32 EnumValue(const KtData &cell) noexcept {
   KvShaderTableEntryInfo info{};

@@ -256,7 +256,7 @@ inline constexpr KtNat32 kHorizonBackground = 4447;        // "horizon"
 inline constexpr KtNat32 kHorizonSky = 4448;               //   "sky colour" KtColour; 4449-4451 follow
 inline constexpr KtNat32 kHorizonBlend = 4452;             //   "horizon blend" KtFloat
 inline constexpr KtNat32 kHorizonUp = 4453;                //   "horizon up" KtVector
-inline constexpr KtNat32 kEnvironmentBackground = 403;     // "environment background"
+inline constexpr KtNat32 kEnvironmentBackground = 403;     // "environment"
 inline constexpr KtNat32 kEnvironmentIntensity = 404;      //   "intensity" KtFloat
 inline constexpr KtNat32 kEnvironmentInterface = 1629;     //   "environment" interface sub-shader
 
@@ -275,6 +275,47 @@ inline constexpr EnvironmentArgument kEnvironmentHorizon = {5096, 5095};   // Kt
 inline constexpr KtNat32 kEnvironmentFixed = 0, kEnvironmentInfinite = 1, kEnvironmentHemisphere = 2;
 inline constexpr KtNat32 kEnvironmentInfiniteEntry = 2506;
 inline constexpr KtNat32 kEnvironmentHemisphereEntry = 2508;
+
+// ---- Natural light studio ---------------------------------------------------
+// Arguments of the "sun" light the studio places it by.
+inline constexpr KtNat32 kSunAltitude = 990;        // "altitude" KtFloat (degrees)
+inline constexpr KtNat32 kSunAzimuth = 991;         // "azimuth" KtFloat (degrees)
+inline constexpr KtNat32 kSunNorth = 992;           // "north" KtVector
+inline constexpr KtNat32 kSunUp = 993;              // "up" KtVector
+inline constexpr KtNat32 kSunIntensity = 994;       // "intensity" KtFloat
+inline constexpr KtNat32 kSunPositionMode = 997;    // "mode": a list of the values below
+inline constexpr KtNat32 kSunByAltitude = 2141, kSunByPlace = 2142;
+inline constexpr KtNat32 kSunLatitude = 998;        // "latitude" KtFloat
+inline constexpr KtNat32 kSunLongitude = 999;       // "longitude" KtFloat
+inline constexpr KtNat32 kSunTime = 1000;           // "time" KtGenericPtr to a KtTimeDate
+inline constexpr KtNat32 kSunShadows = 1002;        // "shadows" KtBoolean
+inline constexpr KtNat32 kSunIntensityUnits = 1009; // "intensity units" KtEnum
+// Lights switched off in the real-time copy (the table holds no light there: none is).
+inline constexpr KtNat32 kRealTimeOffLight = 1611;
+
+// ---- Controllers ----------------------------------------------------------
+// Chains from the controller ("rendering controller") entity.
+inline constexpr KtNat32 kControllerRender = 1865;  // "render control": the "render controller"
+inline constexpr KtNat32 kControllerGi = 1866;      // "GI control": "bounce and gather"
+inline constexpr KtNat32 kControllerTone = 1867;    // "tone map control": "auto and brighten up"
+inline constexpr KtNat32 kRenderStandard = 1870;    //   "standard render": the accuracy (render) style
+inline constexpr KtNat32 kGiLightingAccuracy = 4466;  // "bounce and gather" "lighting accuracy" KtNat32
+inline constexpr KtNat32 kGiModelSize = 4470;         //   "model size" KtFloat
+inline constexpr KtNat32 kGiDetailSize = 4475;        //   "detail size" KtFloat
+inline constexpr KtNat32 kToneBrightness = 4816;      // "auto and brighten up" "brightness" KtFloat
+inline constexpr KtNat32 kToneContrast = 4817;        //   "contrast" KtFloat
+// Not bound in the table (no engine shader holds them): the ambient-occlusion
+// chain and the accuracy styles, so those operations answer 18 and 0.
+inline constexpr KtNat32 kGiFinalGather = 4477, kFinalGatherOcclusion = 4763;
+inline constexpr KtNat32 kOcclusionValue = 4767;   // KtFloat
+inline constexpr KtNat32 kOcclusionColour = 4769;  // KtColour
+inline constexpr KtNat32 kAccuracyStyle = 1930, kAccuracyStyleAccuracy = 4801;  // the accuracy as given
+inline constexpr KtNat32 kQuarterAccuracyStyle = 5008, kQuarterAccuracy = 5047;  // a quarter of it
+inline constexpr KtNat32 kLayeredStyle = 4988, kLayeredFirst = 4991, kLayeredSecond = 4992;
+
+// ---- Cameras --------------------------------------------------------------
+inline constexpr KtNat32 kPinholeView = 5510;     // "pinhole view" (a camera's view shader)
+inline constexpr KtNat32 kViewProjection = 1488;  //   "projection" KtEnum (1 orthographic, 2 perspective)
 
 }  // namespace velum::st
 

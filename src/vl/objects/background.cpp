@@ -22,15 +22,6 @@ using namespace st;
 
 bool Refused(KtStatus status) noexcept { return KI_FAILED(status); }
 
-// The sub-shader entity held in a shader-typed argument.
-KtStatus SubShader(_KtEntity *shader, KtNat32 argument, _KtEntity **out) noexcept {
-  *out = nullptr;
-  KtData cell{};
-  const KtStatus status = Read(shader, argument, &cell);
-  if (status == VL_OK && cell.type == KI_TYPE_SHADER) *out = static_cast<_KtEntity *>(cell.value.ptr);
-  return status;
-}
-
 bool HasShader(_KtEntity *slot, KtNat32 index) noexcept {
   KtNat32 current = 0;
   return slot && ReadIndex(slot, &current) == VL_OK && current == index;

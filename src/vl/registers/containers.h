@@ -150,6 +150,10 @@ class Vector {
   std::size_t Size() const { return mItems.size(); }
   T At(std::size_t i) const { return i < mItems.size() ? mItems[i] : T(); }
   void Resize(std::size_t n) { mItems.resize(n); }
+  // Removes the element at i (not what it points to); past the end does nothing.
+  void Remove(std::size_t i) {
+    if (i < mItems.size()) mItems.erase(mItems.begin() + static_cast<std::ptrdiff_t>(i));
+  }
 
  private:
   std::vector<T> mItems;

@@ -12,6 +12,8 @@
 #include "velum/vl_application.h"
 #include "velum/vl_archive_handler.h"
 #include "velum/vl_background.h"
+#include "velum/vl_camera.h"
+#include "velum/vl_natural_light_studio.h"
 #include "velum/vl_foreground.h"
 #include "velum/vl_light_studio.h"
 #include "velum/vl_base.h"
@@ -179,6 +181,25 @@ TEST(SlotOrderTest, EveryVirtualOperationSitsInItsSlot) {
       {"ArtificialLightStudio::AddFixedLight", Slot(&ArtificialLightStudio::AddFixedLight), 6},
       {"ArtificialLightStudio::GetRealTimeLight", Slot(&ArtificialLightStudio::GetRealTimeLight), 11},
       {"Foreground::GetType", Slot(&Foreground::GetType), 5},
+      {"NaturalLightStudio::SetAltitudeAzimuth", Slot(&NaturalLightStudio::SetAltitudeAzimuth), 6},
+      {"NaturalLightStudio::GetAltitudeAzimuth", Slot(&NaturalLightStudio::GetAltitudeAzimuth), 7},
+      {"NaturalLightStudio::SetLocationTime", Slot(&NaturalLightStudio::SetLocationTime), 8},
+      {"NaturalLightStudio::GetSunIntensity", Slot(&NaturalLightStudio::GetSunIntensity), 9},
+      {"NaturalLightStudio::SetSunIntensity", Slot(&NaturalLightStudio::SetSunIntensity), 10},
+      {"LightVector::AddLight", Slot(&NaturalLightStudioImpl::LightVector::AddLight), 2},
+      {"LightVector::RemoveLight", Slot(&NaturalLightStudioImpl::LightVector::RemoveLight), 3},
+      {"LightVector::CreateLightIterator", Slot(&NaturalLightStudioImpl::LightVector::CreateLightIterator), 4},
+      {"LightIterator::GetFirst", Slot(&NaturalLightStudioImpl::LightIterator::GetFirst), 2},
+      {"LightIterator::GetNext", Slot(&NaturalLightStudioImpl::LightIterator::GetNext), 3},
+      {"LightIterator::IsEnd", Slot(&NaturalLightStudioImpl::LightIterator::IsEnd), 4},
+      {"Camera::SetPinhole", Slot(&Camera::SetPinhole), 5},
+      {"Camera::Orbit", Slot(&Camera::Orbit), 6},
+      {"Camera::GetPinhole", Slot(&Camera::GetPinhole), 7},
+      {"Camera::SetOpenGLMatrices", Slot(&Camera::SetOpenGLMatrices), 8},
+      {"Camera::SetOrthographic", Slot(&Camera::SetOrthographic), 9},
+      {"Camera::GetOpenGLMatrices", Slot(&Camera::GetOpenGLMatrices), 10},
+      {"Camera::SetOpenGLViewingVolume", Slot(&Camera::SetOpenGLViewingVolume), 11},
+      {"Camera::GetOpenGLViewingVolume", Slot(&Camera::GetOpenGLViewingVolume), 12},
       {"PickInfoImpl::GetPickedPrim", Slot(&PickInfoImpl::GetPickedPrim), 2},
       {"PickInfoImpl::GetPickedMaterial", Slot(&PickInfoImpl::GetPickedMaterial), 3},
       {"KcParameterHandler::AddNewParameter", Slot(&KcParameterHandler::AddNewParameter), 2},

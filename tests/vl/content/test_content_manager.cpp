@@ -231,9 +231,10 @@ TEST_F(ContentManagerTest, EveryRootListsTheFoldersFindListsThenItsItems) {
   EXPECT_STREQ(static_cast<const char *>(glass->GetImagePath()), "Backgrounds/Plain/Warm/Glass");
   EXPECT_EQ(manager->Find(CM::kPlainBackgrounds, const_cast<char *>("Cool")), nullptr);
   EXPECT_NE(manager->Find(CM::kPlainBackgrounds, const_cast<char *>("Ice")), nullptr);
-  // The engine's search finds the named entity of the tree's type directly in the folder.
+  // The engine's search finds the named entity of the tree's type at any depth below the folder.
   EXPECT_NE(plain->FindEntity(const_cast<char *>("Amber")), nullptr);
-  EXPECT_EQ(plain->FindEntity(const_cast<char *>("Glass")), nullptr);  // a folder is not of the tree's type
+  EXPECT_NE(plain->FindEntity(const_cast<char *>("Ice")), nullptr);
+  EXPECT_EQ(plain->FindEntity(const_cast<char *>("Cool")), nullptr);  // a folder is not of the tree's type
 }
 
 TEST_F(ContentManagerTest, ThumbnailsAreReadOnceToThePixelsDjpegDecodes) {
@@ -302,8 +303,10 @@ TEST_F(ContentManagerTest, SchemesComeFromTheFactoryTheirFirstSchemeChildNames) 
   ASSERT_NE(loft, nullptr);
   EXPECT_EQ(loft->PreRenderCallback(), 42);
   delete loft;
-  // Attic sits one folder down: not directly in the interior folder.
-  EXPECT_EQ(manager->GetScheme(const_cast<char *>("Attic"), CM::kSchemeInterior), nullptr);
+  // Attic sits one folder down: found all the same.
+  velum::Scheme *attic_by_name = manager->GetScheme(const_cast<char *>("Attic"), CM::kSchemeInterior);
+  EXPECT_NE(attic_by_name, nullptr);
+  delete attic_by_name;
   EXPECT_EQ(manager->GetScheme(const_cast<char *>("Loft"), CM::kSchemeProduct), nullptr);
   CM::ContentIterator *attic = manager->Find(CM::kSchemeInterior, const_cast<char *>("Attic"));
   ASSERT_NE(attic, nullptr);

@@ -1,6 +1,7 @@
 // Backgrounds through the velum classes on real background entities: a
-// "ray cube" whose four slots hold the engine's own background shaders and
-// the test table's environment background (tests/support/vl_background_table.h).
+// "ray cube" whose four slots hold the engine's own background shaders, the
+// environment background on an "auto" environment (the primary argument
+// set) or an "angular map" (the alternative one).
 // Every write is read back by argument number straight from the slot's
 // shader entity, so a wrong number, slot rule or argument set shows.
 #include <gtest/gtest.h>
@@ -22,7 +23,7 @@
 #include "ki/shading_ids.h"
 #include "ki/sesman.h"
 #include "support/engine_install.h"
-#include "support/vl_background_table.h"
+#include "support/shader_table_start.h"
 #include "system/kit/cells.h"
 #include "velum/vl_background.h"
 #include "velum/vl_image.h"
@@ -43,8 +44,7 @@ class BackgroundTest : public ::testing::Test {
     ASSERT_EQ(KiSystemInitialise(), 0u);
     ASSERT_EQ(InstallEngineModulesExcept(std::vector<KtNat32>{}), 0u);
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-    ASSERT_EQ(RegisterBackgroundPrototypes(), 0u);
-    ASSERT_EQ(KiSessionManagerInitialise(BackgroundTableStart(0x40)), 0u);
+    ASSERT_EQ(KiSessionManagerInitialise(ShaderTableStart(0x40)), 0u);
   }
   void TearDown() override {
     for (KtShader s : parts_) KiShaderDestroy(s);
@@ -58,17 +58,16 @@ class BackgroundTest : public ::testing::Test {
     if (s) parts_.push_back(s);
     return s;
   }
-  void SetSub(KtShader parent, const char *argument, KtShader sub) {
-    const KtData cell = kv_cell_pointer(KI_TYPE_SHADER, sub);
+  void SetSub(KtShader parent, const char *argument, KtShader sub, KtNat32 type = KI_TYPE_SHADER) {
+    const KtData cell = kv_cell_pointer(type, sub);
     EXPECT_EQ(KiShaderSetArg(parent, argument, &cell), 0u) << argument;
   }
   // An environment background on an environment of the primary or the alternative set.
   KtShader Environment(bool alternative) {
-    KtShader background = Part(KI_SHADER_CLASS_BACKGROUND, kEnvironmentBackgroundName);
-    KtShader environment =
-        Part(KI_SHADER_CLASS_INTERFACE, alternative ? kAlternativeEnvironmentName : kPrimaryEnvironmentName);
+    KtShader background = Part(KI_SHADER_CLASS_BACKGROUND, "environment");
+    KtShader environment = Part(KI_SHADER_CLASS_INTERFACE, alternative ? "angular map" : "auto");
     if (background && environment) {
-      SetSub(background, "environment", environment);
+      SetSub(background, "environment", environment, KI_TYPE_INTERFACE);
       held_[background] = environment;
     }
     return background;
@@ -124,8 +123,8 @@ TEST_F(BackgroundTest, TheTypeComesFromTheMainSlotsShader) {
   const struct {
     const char *shader;
     int type;
-  } kinds[] = {{"image", 0}, {kEnvironmentBackgroundName, 1}, {"graduated", 2}, {"horizon", 3},
-               {"plain", 4}, {"graduated three colour", 5}, {"none", 6}, {kPlacedImageName, 6}};
+  } kinds[] = {{"image", 0}, {"environment", 1}, {"graduated", 2}, {"horizon", 3},
+               {"plain", 4}, {"graduated three colour", 5}, {"none", 6}, {"two planes", 6}};
   for (const auto &k : kinds) {
     SCOPED_TRACE(k.shader);
     // Only the main slot counts: a plain background elsewhere changes nothing.
@@ -221,41 +220,18 @@ TEST_F(BackgroundTest, ColourKindsWriteTheirMatchingSlotsAndReadTheMainOne) {
   EXPECT_EQ(keep[0], 7.0f);
 }
 
-TEST_F(BackgroundTest, RotationAndAspectFollowTheirTables) {
-  ImageBackgroundImpl image(Slots(Back(kPlacedImageName), nullptr, nullptr, Back(kPlacedImageName)));
-  const struct {
-    ImageBackground::RotationType set;
-    KtNat32 degrees;
-    ImageBackground::RotationType back;
-  } rotations[] = {{ImageBackground::RotationType(0), 0, ImageBackground::kRotate0},
-                   {ImageBackground::RotationType(1), 90, ImageBackground::kRotate90},
-                   {ImageBackground::RotationType(2), 180, ImageBackground::kRotate180},
-                   {ImageBackground::RotationType(3), 270, ImageBackground::kRotate270},
-                   {ImageBackground::RotationType(4), 270, ImageBackground::kRotate270},
-                   {ImageBackground::RotationType(9), 0, ImageBackground::kRotate0}};
-  for (const auto &r : rotations) {
-    SCOPED_TRACE(r.set);
-    EXPECT_EQ(image.SetRotation(r.set), 0u);
-    for (int slot : {0, 3}) EXPECT_EQ(EnumValue(Get(Slot(image, slot), kImageBackgroundRotation)), r.degrees);
-    EXPECT_EQ(image.GetRotation(), r.back);
-  }
-  for (int mode : {1, 2, 3, 4, 5, 7, 0, -1}) {
-    SCOPED_TRACE(mode);
-    const KtNat32 written = mode >= 1 && mode <= 5 ? KtNat32(mode) : 0u;
-    EXPECT_EQ(image.SetAspectMode(ImageBackground::AspectModeType(mode)), 0u);
-    EXPECT_EQ(EnumValue(Get(Slot(image, 3), kImageBackgroundAspect)), written);
-    EXPECT_EQ(image.GetAspectMode(), ImageBackground::AspectModeType(written));
-  }
-  // A stored 7 (not a mode) answers 0.
-  ASSERT_EQ(Write(Slot(image, 0), kImageBackgroundAspect, kv_cell_enum(7)), 0u);
-  ASSERT_EQ(Write(Slot(image, 3), kImageBackgroundAspect, kv_cell_enum(7)), 0u);
+// The image shader takes no rotation, aspect or offsets: the table names
+// them, the shader refuses them, and the reads answer their neutral values.
+TEST_F(BackgroundTest, PlacementTheImageShaderLacksIsRefused) {
+  ImageBackgroundImpl image(Slots(Back("image"), nullptr, nullptr, Back("image")));
+  EXPECT_TRUE(KI_FAILED(image.SetRotation(ImageBackground::kRotate90)));
+  EXPECT_TRUE(KI_FAILED(image.SetAspectMode(ImageBackground::AspectModeType(3))));
+  EXPECT_TRUE(KI_FAILED(image.SetXOffset(0.25f)));
+  EXPECT_TRUE(KI_FAILED(image.SetYOffset(-0.5f)));
+  EXPECT_EQ(image.GetRotation(), ImageBackground::kRotate0);
   EXPECT_EQ(image.GetAspectMode(), ImageBackground::kAspectNone);
-
-  EXPECT_EQ(image.SetXOffset(0.25f), 0u);
-  EXPECT_EQ(image.SetYOffset(-0.5f), 0u);
-  ASSERT_EQ(Write(Slot(image, 0), kImageBackgroundXOffset, kv_cell_float(9)), 0u);
-  EXPECT_FLOAT_EQ(image.GetXOffset(), 0.25f) << "the last filled slot's value";
-  EXPECT_FLOAT_EQ(image.GetYOffset(), -0.5f);
+  EXPECT_EQ(image.GetXOffset(), 0.0f);
+  EXPECT_EQ(image.GetYOffset(), 0.0f);
 
   ImageBackgroundImpl none(nullptr);
   EXPECT_EQ(none.SetRotation(ImageBackground::kRotate90), VL_INVALID);
@@ -322,26 +298,32 @@ TEST_F(BackgroundTest, EnvironmentsArePlacedFixedOrInfiniteInEitherArgumentSet) 
   EXPECT_EQ(EnumValue(Get(Slot(both, 0, true), kEnvironmentKind.primary)), kEnvironmentFixed);
   EXPECT_EQ(both.GetFixedData(&hemisphere, c, &size, nullptr), VL_INVALID);
 
-  // The alternative set: written at its own numbers, the refused primary
-  // write stays in the status and the later environment slot is not visited.
+  // The alternative set (an angular map): written at its own numbers, the
+  // refused primary write stays in the status and the later environment
+  // slot is not visited.
   BackgroundImpl mixed(Slots(Environment(true), Environment(false)));
   const KtNat32 before = Get(Slot(mixed, 1, true), kEnvironmentKind.primary).value.n32;
   EXPECT_NE(mixed.SetAsInfinite(), 0u);
   EXPECT_EQ(Get(Slot(mixed, 0, true), kEnvironmentKind.alternative).value.n32, kEnvironmentInfiniteEntry);
   EXPECT_EQ(Get(Slot(mixed, 1, true), kEnvironmentKind.primary).value.n32, before);
   EXPECT_EQ(mixed.IsInfinite(), 1);
-  EXPECT_NE(mixed.SetAsFixed(1, centre, 8.0f), 0u);
+  EXPECT_NE(mixed.SetAsFixed(0, centre, 8.0f), 0u);
   EXPECT_EQ(mixed.IsInfinite(), 0);
   _KtEntity *alt = Slot(mixed, 0, true);
-  EXPECT_EQ(Get(alt, kEnvironmentKind.alternative).value.n32, kEnvironmentHemisphereEntry);
+  EXPECT_EQ(EnumValue(Get(alt, kEnvironmentKind.alternative)), kEnvironmentFixed);
   EXPECT_FLOAT_EQ(Get(alt, kEnvironmentCentre.alternative).value.f[0], 1.0f);
   EXPECT_DOUBLE_EQ(Get(alt, kEnvironmentSize.alternative).value.f64, 8.0);
+  // The angular map has no hemisphere and no horizon: the kind and the
+  // horizon are refused, the centre and size still written.
+  EXPECT_NE(mixed.SetAsFixed(1, centre, 9.0f), 0u);
+  EXPECT_EQ(EnumValue(Get(alt, kEnvironmentKind.alternative)), kEnvironmentFixed);
+  EXPECT_DOUBLE_EQ(Get(alt, kEnvironmentSize.alternative).value.f64, 9.0);
   EXPECT_NE(mixed.SetFixedHorizonPosition(0.25f), 0u);
-  EXPECT_DOUBLE_EQ(Get(alt, kEnvironmentHorizon.alternative).value.f64, 0.25);
+  horizon = -1;
   EXPECT_NE(mixed.GetFixedData(&hemisphere, c, &size, &horizon), 0u) << "the refused probe counts";
-  EXPECT_EQ(hemisphere, 1);
-  EXPECT_FLOAT_EQ(size, 8.0f);
-  EXPECT_FLOAT_EQ(horizon, 0.25f);
+  EXPECT_EQ(hemisphere, 0);
+  EXPECT_FLOAT_EQ(size, 9.0f);
+  EXPECT_FLOAT_EQ(horizon, -1.0f) << "no horizon read";
 
   // No environment background: nothing to place.
   BackgroundImpl plain(Slots(Back("plain")));

@@ -30,9 +30,16 @@ enum : KtNat32 {
   kShaderArg = 0x134,
   kFileName = 0x18a,
   kEnum = 0x305,
+  kDouble = 0x104,
+  kInterfaceArg = 0x13e,
 };
 // Class entries.
-enum : KtNat32 { kColourClass = 1, kReflectance = 2, kTransparency = 3, kDisplacement = 4, kTextureSpace = 5, kLight = 8 };
+enum : KtNat32 {
+  kColourClass = 1, kReflectance = 2, kTransparency = 3, kDisplacement = 4, kTextureSpace = 5,
+  kBackgroundClass = 7, kLight = 8, kInterfaceClass = 16
+};
+// The environment interfaces of the two argument sets, the angular map's own kind.
+enum : KtNat32 { kAutoEnvironment = 4869, kAngularMap = 1605 };
 
 struct Entry {
   KtNat32 index;
@@ -143,6 +150,30 @@ const Entry kEntries[] = {
     {kSpot, "spot", kShaderKind, kLight},
     {kGoniometric, "goniometric", kShaderKind, kLight},
     {kSun, "sun", kShaderKind, kLight},
+    {kImageBackground, "image", kShaderKind, kBackgroundClass},
+    {kImageBackgroundFileName, "file name", kFileName, kImageBackground},
+    {kImageBackgroundImage, "image", kPointer, kImageBackground},
+    {kImageBackgroundRotation, "rotation", kEnum, kImageBackground},
+    {kImageBackgroundAspect, "aspect mode", kEnum, kImageBackground},
+    {kImageBackgroundXOffset, "x offset", kFloat, kImageBackground},
+    {kImageBackgroundYOffset, "y offset", kFloat, kImageBackground},
+    {kEnvironmentBackground, "environment", kShaderKind, kBackgroundClass},
+    {kEnvironmentIntensity, "intensity", kFloat, kEnvironmentBackground},
+    {kEnvironmentInterface, "environment", kInterfaceArg, kEnvironmentBackground},
+    {kEnvironmentImage.primary, "image", kPointer, kAutoEnvironment},
+    {kEnvironmentFileName.primary, "file name", kFileName, kAutoEnvironment},
+    {kEnvironmentKind.primary, "kind", kEnum, kAutoEnvironment},
+    {kEnvironmentCentre.primary, "centre", kPointKind, kAutoEnvironment},
+    {kEnvironmentSize.primary, "size", kDouble, kAutoEnvironment},
+    {kEnvironmentHorizon.primary, "horizon position", kDouble, kAutoEnvironment},
+    {kEnvironmentImage.alternative, "image", kPointer, kAngularMap},
+    {kEnvironmentFileName.alternative, "file name", kFileName, kAngularMap},
+    {kEnvironmentKind.alternative, "kind", kEnum, kAngularMap},
+    {kEnvironmentCentre.alternative, "centre", kPointKind, kAngularMap},
+    {kEnvironmentSize.alternative, "size", kDouble, kAngularMap},
+    {kEnvironmentHorizon.alternative, "horizon position", kDouble, kAngularMap},
+    {kPinholeView, "pinhole view", kShaderKind, kInterfaceClass},
+    {kViewProjection, "projection", kEnum, kPinholeView},
 };
 
 // The light arguments' names and types, in LightArgument order.
@@ -208,6 +239,8 @@ TEST_F(ShaderTableIdsTest, EnumerationValuesReadBackAtTheirNumbers) {
       {kIntensityUnitsFirst, "intensity units", 0}, {kIntensityUnitsPhysical, "intensity units", 3},
       {kIntensityUnitsFirst + 6, "intensity units", 6}, {kIntensityUnitsFirst + 7, "intensity units", 8},
       {kShadowTypeSoft, "shadow type", 1},     {kShadowTypeHard, "shadow type", 2},
+      {kEnvironmentInfiniteEntry, "environment kind", kEnvironmentInfinite},
+      {kEnvironmentHemisphereEntry, "environment kind", kEnvironmentHemisphere},
   };
   for (const Value &v : values) {
     KvShaderTableEntryInfo info{};

@@ -28,7 +28,7 @@ constexpr const char *kScaled = "test scaled", *kScaledPair = "test scaled pair"
 constexpr const char *kWrappedFlat = "wrapped flat", *kFlatWord = "test flat word";
 constexpr KtNat32 kPlasticIndex = 6950, kScaledIndex = 6956, kScaledPairIndex = 6958, kCoordinatesIndex = 6961;
 constexpr KtNat32 kWrappedFlatIndex = 6963, kFlatWordIndex = 6965, kPlainIndex = 20, kFlatColourIndex = 25;
-constexpr KtNat32 kInterfaceIndex = 1690, kInterfaceScaleIndex = 1696;
+constexpr KtNat32 kInterfaceIndex = 6546, kInterfaceScaleIndex = 6552;  // the material interface, "scale"
 
 // Variables of the material type.
 constexpr KtNat32 kMaterialOwn = 0x300001u, kPart0 = 0x300004u, kScaleVar = 0x308002u, kNeedsVar = 0x308003u;
