@@ -50,8 +50,8 @@
 //                    balls; cobalt-clear.kga the same without haze and
 //                    cobalt-shuttered.kga without the window's light;
 //   cobalt-quartz.kga a paved ground in relief, a car-paint ball, a leather
-//                    ball splashed with paint, a turbulent block and a
-//                    piece of shingled roof, under
+//                    ball splashed with paint, a turbulent block, a
+//                    piece of shingled roof and a brick wall, under
 //                    a spot with a shadow map, a distant light and ambient
 //                    light, on a black sky;
 //   slate-patterns.kga the Slate library: a brick wall, a checker floor
@@ -293,7 +293,8 @@ KtStatus CobaltSky(const std::string &path, Failure &f) {
 
 // The Cobalt patterns at work under the basic lights: paving (colour and
 // relief) on the ground, a car-paint ball, a leather ball splashed with
-// paint, a block of turbulence in relief, a piece of shingled roof; a spot with a shadow map above
+// paint, a block of turbulence in relief, a piece of shingled roof, a
+// brick wall of varied bricks; a spot with a shadow map above
 // the car-paint ball, a low distant light and some ambient light; a black
 // sky (nothing a tone can move).
 KtStatus CobaltQuartz(const std::string &path, Failure &f) {
@@ -331,6 +332,29 @@ KtStatus CobaltQuartz(const std::string &path, Failure &f) {
                             {KI_SHADER_CLASS_DISPLACEMENT, "wrapped roof shingles",
                              {B::Float("scale", 2), B::Float("tile angle", 25), {"pattern", slot_tooth}}},
                             {KI_SHADER_CLASS_TEXTURE_SPACE, "z plane"}}));
+  // A brick wall behind the car-paint ball, in Flemish bond: stretchers of
+  // three reds, one per brick by the formation's selector, dark headers.
+  KtShader bricks = b.Shader({KI_SHADER_CLASS_COLOUR, "wrapped random image"});
+  const KtFloat reds[3][3] = {{0.62f, 0.2f, 0.12f}, {0.5f, 0.25f, 0.16f}, {0.72f, 0.38f, 0.22f}};
+  for (int i = 0; bricks && i < 3; ++i) {
+    KtShader red = b.Shader({KI_SHADER_CLASS_COLOUR, "plain", {B::Triple("colour", KI_TYPE_COLOUR, {reds[i][0], reds[i][1], reds[i][2]})}});
+    KtData cell = Cell(KI_TYPE_SHADER);
+    cell.value.ptr = red;
+    const std::string image = "image " + std::to_string(i + 1) + " shader";
+    if (red) f.Note(image.c_str(), KiShaderSetArg(bricks, image.c_str(), &cell)), KiShaderDestroy(red);
+  }
+  KtShader headers = b.Shader({KI_SHADER_CLASS_COLOUR, "plain", {B::Triple("colour", KI_TYPE_COLOUR, {0.3f, 0.14f, 0.1f})}});
+  KtData side = Cell(KI_TYPE_SHADER), end = Cell(KI_TYPE_SHADER), flemish = Cell(KI_TYPE_ENUM);
+  side.value.ptr = bricks, end.value.ptr = headers, flemish.value.n32 = 3;
+  if (bricks && headers)
+    b.Add(first_image_scene::GridQuad({-4.2f, 0, -2.6f}, {3.9f, 0, 0}, {0, 1.7f, 0}, 1),
+          b.Material("brick wall", {{KI_SHADER_CLASS_COLOUR, "wrapped brick formation",
+                                     {B::Float("scale", 0.4f), {"bond", flemish}, {"brick side shader", side},
+                                      {"brick end shader", end}}},
+                                    matte,
+                                    {KI_SHADER_CLASS_TEXTURE_SPACE, "z plane"}}));
+  for (KtShader s : {bricks, headers})
+    if (s) KiShaderDestroy(s);  // the formation holds its own
   b.StudioFlags(KI_LIGHT_STUDIO_SHADOWS_ON);  // each light's own shadow type: the spot's from its map
   b.Light("spot", "spot", {B::Triple("location", KI_TYPE_POINT, {-0.8f, 6, 1}), B::Triple("to", KI_TYPE_POINT, {-1.3f, 0, 0}),
                            B::Float("cone angle", 70), B::Float("cone delta angle", 10), B::Float("intensity", 1.2f),
