@@ -291,6 +291,45 @@ KtStatus CobaltSky(const std::string &path, Failure &f) {
   return f.status;
 }
 
+// The Cobalt scene's brick wall in Flemish bond on its x and y ("z
+// plane"): a "wrapped brick formation" whose stretchers are a random image
+// of three reds, one chosen per brick by the formation's selector, and
+// whose headers are a dark red. Each composite holds its parts, so that
+// the material's copies keep them and the last one frees them.
+KtEntity BrickWall(SessionBuilder &b, Failure &f) {
+  using B = SessionBuilder;
+  KtMaterial m = KiMaterialCreate();
+  if (!f.Null("the wall's material", m)) return nullptr;
+  f.Note("wrapped brick formation", KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "wrapped brick formation"));
+  f.Note("matte", KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte"));
+  f.Note("z plane", KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_TEXTURE_SPACE, "z plane"));
+  KtShader wall = KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR);
+  KtShader bricks = b.Shader({KI_SHADER_CLASS_COLOUR, "wrapped random image"});
+  KtShader headers = b.Shader({KI_SHADER_CLASS_COLOUR, "plain", {B::Triple("colour", KI_TYPE_COLOUR, {0.3f, 0.14f, 0.1f})}});
+  if (!f.Null("the wall's formation", wall) || !bricks || !headers) {
+    for (KtShader s : {bricks, headers})
+      if (s) KiShaderDestroy(s);
+    return b.Material("brick wall", m);
+  }
+  auto hold = [&](KtShader holder, const char *argument, KtShader part) {
+    KtData cell = Cell(KI_TYPE_SHADER);
+    cell.value.ptr = part;
+    f.Note(argument, KiShaderSetArg(holder, argument, &cell));
+    f.Note(argument, KvShaderHoldPart(holder, part));  // a refused part goes with the holder too
+  };
+  const KtFloat reds[3][3] = {{0.62f, 0.2f, 0.12f}, {0.5f, 0.25f, 0.16f}, {0.72f, 0.38f, 0.22f}};
+  for (int i = 0; i < 3; ++i)
+    if (KtShader red = b.Shader({KI_SHADER_CLASS_COLOUR, "plain", {B::Triple("colour", KI_TYPE_COLOUR, {reds[i][0], reds[i][1], reds[i][2]})}}))
+      hold(bricks, ("image " + std::to_string(i + 1) + " shader").c_str(), red);
+  const B::Arg scale = B::Float("scale", 0.4f);
+  KtData flemish = Cell(KI_TYPE_ENUM);
+  flemish.value.n32 = 3;
+  f.Note("the wall's bond", KiShaderSetArg(wall, scale.name, &scale.cell) | KiShaderSetArg(wall, "bond", &flemish));
+  hold(wall, "brick side shader", bricks);
+  hold(wall, "brick end shader", headers);
+  return b.Material("brick wall", m);
+}
+
 // The Cobalt patterns at work under the basic lights: paving (colour and
 // relief) on the ground, a car-paint ball, a leather ball splashed with
 // paint, a block of turbulence in relief, a piece of shingled roof, a
@@ -332,29 +371,7 @@ KtStatus CobaltQuartz(const std::string &path, Failure &f) {
                             {KI_SHADER_CLASS_DISPLACEMENT, "wrapped roof shingles",
                              {B::Float("scale", 2), B::Float("tile angle", 25), {"pattern", slot_tooth}}},
                             {KI_SHADER_CLASS_TEXTURE_SPACE, "z plane"}}));
-  // A brick wall behind the car-paint ball, in Flemish bond: stretchers of
-  // three reds, one per brick by the formation's selector, dark headers.
-  KtShader bricks = b.Shader({KI_SHADER_CLASS_COLOUR, "wrapped random image"});
-  const KtFloat reds[3][3] = {{0.62f, 0.2f, 0.12f}, {0.5f, 0.25f, 0.16f}, {0.72f, 0.38f, 0.22f}};
-  for (int i = 0; bricks && i < 3; ++i) {
-    KtShader red = b.Shader({KI_SHADER_CLASS_COLOUR, "plain", {B::Triple("colour", KI_TYPE_COLOUR, {reds[i][0], reds[i][1], reds[i][2]})}});
-    KtData cell = Cell(KI_TYPE_SHADER);
-    cell.value.ptr = red;
-    const std::string image = "image " + std::to_string(i + 1) + " shader";
-    if (red) f.Note(image.c_str(), KiShaderSetArg(bricks, image.c_str(), &cell)), KiShaderDestroy(red);
-  }
-  KtShader headers = b.Shader({KI_SHADER_CLASS_COLOUR, "plain", {B::Triple("colour", KI_TYPE_COLOUR, {0.3f, 0.14f, 0.1f})}});
-  KtData side = Cell(KI_TYPE_SHADER), end = Cell(KI_TYPE_SHADER), flemish = Cell(KI_TYPE_ENUM);
-  side.value.ptr = bricks, end.value.ptr = headers, flemish.value.n32 = 3;
-  if (bricks && headers)
-    b.Add(first_image_scene::GridQuad({-4.2f, 0, -2.6f}, {3.9f, 0, 0}, {0, 1.7f, 0}, 1),
-          b.Material("brick wall", {{KI_SHADER_CLASS_COLOUR, "wrapped brick formation",
-                                     {B::Float("scale", 0.4f), {"bond", flemish}, {"brick side shader", side},
-                                      {"brick end shader", end}}},
-                                    matte,
-                                    {KI_SHADER_CLASS_TEXTURE_SPACE, "z plane"}}));
-  for (KtShader s : {bricks, headers})
-    if (s) KiShaderDestroy(s);  // the formation holds its own
+  b.Add(first_image_scene::GridQuad({-4.2f, 0, -2.6f}, {3.9f, 0, 0}, {0, 1.7f, 0}, 1), BrickWall(b, f));
   b.StudioFlags(KI_LIGHT_STUDIO_SHADOWS_ON);  // each light's own shadow type: the spot's from its map
   b.Light("spot", "spot", {B::Triple("location", KI_TYPE_POINT, {-0.8f, 6, 1}), B::Triple("to", KI_TYPE_POINT, {-1.3f, 0, 0}),
                            B::Float("cone angle", 70), B::Float("cone delta angle", 10), B::Float("intensity", 1.2f),
