@@ -11,10 +11,12 @@
 // block of jittered corners, no rough, curve or fold noise) and the paint
 // splat's hard splats (3 x 3 cells, each up to five 2-D noises) run on the
 // same (s, t) against the Voronoi module's cells at the same points. Times
-// are per point. When POV-Ray 3.7 is installed, last a 320 x 240 frame of
+// are per point. When POV-Ray 3.7 is installed, last a 640 x 480 frame of
 // a brick wall in Flemish bond, its bricks varied by a random image, on 8
 // workers against POV-Ray's frame of a wall with its brick pattern, then
-// the wall on 1, 2, 4 and 8 workers (target: at least 7 times faster on 8).
+// the wall on 1, 2, 4 and 8 workers (target: at least 7 times faster on 8),
+// each beside the same frame of a plain wall (the renderer's own scaling
+// on the machine as it is loaded then).
 #include <libnoise/noise.h>
 
 #include <cstdlib>
@@ -160,7 +162,7 @@ bool BrickWallFrames(int argc, char **argv) {
   namespace pov = velum_test::povray;
   const std::string dir = velum_bench::PictureFolder(argc, argv, "velum_bench_brick_formation");
   if (dir.empty()) return false;
-  const pov::Camera camera{{0, 0, 5}, {0, 0, 0}, 40, 320, 240};
+  const pov::Camera camera{{0, 0, 5}, {0, 0, 0}, 40, 640, 480};
   KtShader images = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "wrapped random image");
   KtShader wall = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "wrapped brick formation");
   KtShader headers = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "plain");
@@ -202,24 +204,40 @@ bool BrickWallFrames(int argc, char **argv) {
                    "mortar 0.01 }",
                    "finish { ambient 0 diffuse 1 }");
     out.close();
-    theirs = velum_bench::PovFrame(dir, "brick_wall", "+W320 +H240 +WT8 -A File_Gamma=1.0 -D");
+    theirs = velum_bench::PovFrame(dir, "brick_wall", "+W640 +H480 +WT8 -A File_Gamma=1.0 -D");
   }
   if (ours > 0 && theirs > 0)
-    std::printf("cobalt.brick_formation.frame 320x240, 8 threads: ours %.3f s, povray brick %.3f s, ratio %.2f (time, "
+    std::printf("cobalt.brick_formation.frame 640x480, 8 threads: ours %.3f s, povray brick %.3f s, ratio %.2f (time, "
                 "ours / povray); pictures in %s\n",
                 ours, theirs, ours / theirs, dir.c_str());
-  double one = 0;
-  for (KtInt32 n : {1, 2, 4, 8}) {
-    if (s != KI_STATUS_OK) break;
-    pov::Picture picture;
-    const auto t0 = std::chrono::steady_clock::now();
-    if (pov::RenderFullTracer(camera, n, &picture) != KI_STATUS_OK) break;
-    const double t = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (n == 1) one = t;
-    std::printf("cobalt.brick_formation.frame on %d workers: %.3f s, %.2f times one worker's speed%s\n", int(n), t,
-                one / t, n == 8 ? " (target >= 7)" : "");
-  }
+  // Then the same frame of a plain wall on as many workers: what the
+  // renderer alone scales to on this machine as it is loaded now.
+  constexpr KtInt32 kWorkers[] = {1, 2, 4, 8};
+  double times[2][4] = {};
+  auto frames = [&](double *out) {
+    for (int i = 0; i < 4; ++i) {
+      pov::Picture picture;
+      const auto t0 = std::chrono::steady_clock::now();
+      if (pov::RenderFullTracer(camera, kWorkers[i], &picture) != KI_STATUS_OK) return false;
+      out[i] = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    }
+    return true;
+  };
+  bool timed = s == KI_STATUS_OK && frames(times[0]);
   scene.Release();
+  pov::MatteScene plain;
+  if (timed) {
+    KtStatus p = plain.Add(pov::Box(low, high), headers, "", space);
+    p |= plain.Light(lamp, 1, 0x10000, low, high);
+    p |= plain.View(camera);
+    timed = p == KI_STATUS_OK && frames(times[1]);
+  }
+  plain.Release();
+  for (int i = 0; timed && i < 4; ++i)
+    std::printf("cobalt.brick_formation.frame on %d workers: %.3f s, %.2f times one worker's speed%s; a plain wall "
+                "%.3f s, %.2f times; ratio %.2f (plain / formation)\n",
+                int(kWorkers[i]), times[0][i], times[0][0] / times[0][i], kWorkers[i] == 8 ? " (target >= 7)" : "",
+                times[1][i], times[1][0] / times[1][i], times[1][i] / times[0][i]);
   for (KtShader x : {images, wall, headers, space, reds[0], reds[1], reds[2]})
     if (x) KiShaderDestroy(x);
   return s == KI_STATUS_OK;
