@@ -11,7 +11,7 @@
 ** The uniforms entry copies the two sub-shaders into the instance; a copy
 ** whose arguments lead back to the formation is refused. Changing a copy's
 ** selector while other threads run it would race, so each render worker
-** shades its own copies (composite/thread_shaders.h) and takes no lock;
+** shades its own copies (support/thread_shaders.h) and takes no lock;
 ** only the main record's thread shades the instance's own copies, under
 ** the instance's lock. A selector equal to the one a copy already holds is
 ** not set again (its uniforms would give the same values). Sizes that are
@@ -43,7 +43,7 @@
 #include "ki/thread.h"
 #include "ki/wrapped_image_kit.h"
 #include "shaders/cobalt/composite/shader_nesting.h"
-#include "shaders/cobalt/composite/thread_shaders.h"
+#include "shaders/cobalt/support/thread_shaders.h"
 #include "shaders/cobalt/support/cobalt_private.h"
 #include "system/kit/cells.h"
 
@@ -300,7 +300,10 @@ bool sample_brick_formation(KtShaderGlobals &g, const KtShaderData &d, Instance 
   const KtShader own = p.face == kSide ? B.side_shader : B.end_shader;
   if (!own) return false;
   const bool selects = (p.face == kSide ? B.side_has_selector : B.end_has_selector) != 0;
-  if (KvCoThreadShader *mine = kv_co_thread_shader(&in, p.face, in.generation, own)) {
+  // A worker copies the argument, as the uniforms did, never the instance's
+  // own copy, whose selector the main record's thread may be changing.
+  const KtShader given = held(d, p.face == kSide ? kArg("brick side shader") : kArg("brick end shader"));
+  if (KvCoThreadShader *mine = kv_co_thread_shader(&in, p.face, in.generation, given)) {
     if (selects) select(mine->copy, selector_of(B, p, t), mine->selector);
     run_face(g, mine->copy, p);
     return true;

@@ -15,7 +15,7 @@
 #include "ki/ids.h"
 #include "ki/memory.h"
 #include "ki/shader_light.h"
-#include "shaders/cobalt/composite/thread_shaders.h"
+#include "shaders/cobalt/support/thread_shaders.h"
 #include "shaders/cobalt/support/cobalt_private.h"
 
 namespace {

@@ -7,7 +7,7 @@
 ** Rows are read and written by their own thread only; copying and
 ** destroying a copy take the module's thread-shader lock.
 */
-#include "shaders/cobalt/composite/thread_shaders.h"
+#include "shaders/cobalt/support/thread_shaders.h"
 
 #include <atomic>
 #include <limits>

@@ -39,8 +39,10 @@ struct KvCoThreadShaders {
 KtNat32 kv_co_thread_shader_generation() noexcept;
 
 // The calling worker's own row for the owner's sub-shader `which` copied
-// from `source` at reset `generation`; null on the main record, without a
-// context, without a source or when memory runs out.
+// (and reset) from `source` at reset `generation`; null on the main record,
+// without a context, without a source or when memory runs out. The source
+// must not change while render threads run (an argument, not a shader the
+// render changes).
 KvCoThreadShader *kv_co_thread_shader(const void *owner, KtNat32 which, KtNat32 generation, KtShader source) noexcept;
 
 // Destroys a thread's rows and their copies under lock (the module's
