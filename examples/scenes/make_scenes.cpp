@@ -50,8 +50,8 @@
 //                    balls; cobalt-clear.kga the same without haze and
 //                    cobalt-shuttered.kga without the window's light;
 //   cobalt-quartz.kga a paved ground in relief, a car-paint ball, a leather
-//                    ball splashed with paint, a turbulent block and a
-//                    piece of shingled roof, under
+//                    ball splashed with paint, a turbulent block, a
+//                    piece of shingled roof and a brick wall, under
 //                    a spot with a shadow map, a distant light and ambient
 //                    light, on a black sky;
 //   slate-patterns.kga the Slate library: a brick wall, a checker floor
@@ -291,9 +291,49 @@ KtStatus CobaltSky(const std::string &path, Failure &f) {
   return f.status;
 }
 
+// The Cobalt scene's brick wall in Flemish bond on its x and y ("z
+// plane"): a "wrapped brick formation" whose stretchers are a random image
+// of three reds, one chosen per brick by the formation's selector, and
+// whose headers are a dark red. Each composite holds its parts, so that
+// the material's copies keep them and the last one frees them.
+KtEntity BrickWall(SessionBuilder &b, Failure &f) {
+  using B = SessionBuilder;
+  KtMaterial m = KiMaterialCreate();
+  if (!f.Null("the wall's material", m)) return nullptr;
+  f.Note("wrapped brick formation", KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "wrapped brick formation"));
+  f.Note("matte", KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte"));
+  f.Note("z plane", KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_TEXTURE_SPACE, "z plane"));
+  KtShader wall = KiMaterialGetShader(m, KI_SHADER_CLASS_COLOUR);
+  KtShader bricks = b.Shader({KI_SHADER_CLASS_COLOUR, "wrapped random image"});
+  KtShader headers = b.Shader({KI_SHADER_CLASS_COLOUR, "plain", {B::Triple("colour", KI_TYPE_COLOUR, {0.3f, 0.14f, 0.1f})}});
+  if (!f.Null("the wall's formation", wall) || !bricks || !headers) {
+    for (KtShader s : {bricks, headers})
+      if (s) KiShaderDestroy(s);
+    return b.Material("brick wall", m);
+  }
+  auto hold = [&](KtShader holder, const char *argument, KtShader part) {
+    KtData cell = Cell(KI_TYPE_SHADER);
+    cell.value.ptr = part;
+    f.Note(argument, KiShaderSetArg(holder, argument, &cell));
+    f.Note(argument, KvShaderHoldPart(holder, part));  // a refused part goes with the holder too
+  };
+  const KtFloat reds[3][3] = {{0.62f, 0.2f, 0.12f}, {0.5f, 0.25f, 0.16f}, {0.72f, 0.38f, 0.22f}};
+  for (int i = 0; i < 3; ++i)
+    if (KtShader red = b.Shader({KI_SHADER_CLASS_COLOUR, "plain", {B::Triple("colour", KI_TYPE_COLOUR, {reds[i][0], reds[i][1], reds[i][2]})}}))
+      hold(bricks, ("image " + std::to_string(i + 1) + " shader").c_str(), red);
+  const B::Arg scale = B::Float("scale", 0.4f);
+  KtData flemish = Cell(KI_TYPE_ENUM);
+  flemish.value.n32 = 3;
+  f.Note("the wall's bond", KiShaderSetArg(wall, scale.name, &scale.cell) | KiShaderSetArg(wall, "bond", &flemish));
+  hold(wall, "brick side shader", bricks);
+  hold(wall, "brick end shader", headers);
+  return b.Material("brick wall", m);
+}
+
 // The Cobalt patterns at work under the basic lights: paving (colour and
 // relief) on the ground, a car-paint ball, a leather ball splashed with
-// paint, a block of turbulence in relief, a piece of shingled roof; a spot with a shadow map above
+// paint, a block of turbulence in relief, a piece of shingled roof, a
+// brick wall of varied bricks; a spot with a shadow map above
 // the car-paint ball, a low distant light and some ambient light; a black
 // sky (nothing a tone can move).
 KtStatus CobaltQuartz(const std::string &path, Failure &f) {
@@ -331,6 +371,7 @@ KtStatus CobaltQuartz(const std::string &path, Failure &f) {
                             {KI_SHADER_CLASS_DISPLACEMENT, "wrapped roof shingles",
                              {B::Float("scale", 2), B::Float("tile angle", 25), {"pattern", slot_tooth}}},
                             {KI_SHADER_CLASS_TEXTURE_SPACE, "z plane"}}));
+  b.Add(first_image_scene::GridQuad({-4.2f, 0, -2.6f}, {3.9f, 0, 0}, {0, 1.7f, 0}, 1), BrickWall(b, f));
   b.StudioFlags(KI_LIGHT_STUDIO_SHADOWS_ON);  // each light's own shadow type: the spot's from its map
   b.Light("spot", "spot", {B::Triple("location", KI_TYPE_POINT, {-0.8f, 6, 1}), B::Triple("to", KI_TYPE_POINT, {-1.3f, 0, 0}),
                            B::Float("cone angle", 70), B::Float("cone delta angle", 10), B::Float("intensity", 1.2f),

@@ -1,14 +1,15 @@
 #!/usr/bin/python3
 """cobalt_quartz.py VELUM_RENDER PNGCHECK SCENES OUT: the Cobalt patterns'
 scene (SCENES/cobalt-quartz.kga: paved ground, car-paint, leather and
-turbulent shapes and a shingled roof under a spot with a shadow map, a
+turbulent shapes, a shingled roof and a brick wall under a spot with a shadow map, a
 distant and an ambient light) as a user renders it with velum_render and
 the perceptual tone.
 pngcheck reads the picture; the black sky stays exactly black through the
 tone; the ground holds the spot's shadow of the car-paint ball, much darker
 than the lit paving beside it (stones and joints alike); the roof's rows of
-shingles shade a column of it unevenly, where a flat roof would be even. The picture stays
-in OUT to be looked at."""
+shingles shade a column of it unevenly, where a flat roof would be even; the
+brick wall is red throughout, its stretchers and headers of uneven shades.
+The picture stays in OUT to be looked at."""
 import os, subprocess, sys
 
 from PIL import Image
@@ -41,7 +42,14 @@ def main():
     assert all(r > 1.5 * g for r, g, b in roof), f"the roof {roof}"
     shades = [sum(p) for p in roof]
     assert max(shades) - min(shades) > 15, f"the roof's rows {shades}"
-    print(f"shadow {dark}, paving {middle} to {bright}, roof {min(shades)} to {max(shades)}")
+    # The wall left of the car-paint ball: bricks only, dark headers and
+    # stretchers of three reds, so its shades spread.
+    wall = [px[x, y] for y in range(34, 55) for x in range(20, 33)]
+    assert all(r > 1.4 * g for r, g, b in wall), f"the wall {wall[:8]}"
+    bricks = sorted(sum(p) for p in wall)
+    low, high = bricks[len(bricks) // 10], bricks[-len(bricks) // 10]
+    assert high > 2 * low + 20, f"the wall's bricks {low} to {high}"
+    print(f"shadow {dark}, paving {middle} to {bright}, roof {min(shades)} to {max(shades)}, bricks {low} to {high}")
 
 
 main()

@@ -224,7 +224,7 @@
   X(OPENGL, 1, kvs_gl_wrapped_image_transparen) \
   X(SHADING, 1, kvs_auto_interface) \
   X(SHADING, 1, kvs_cube_map_interface) \
-  X(COBALT, 0, kvs_wrapped_brick_formation_col) \
+  X(COBALT, 1, kvs_wrapped_brick_formation_col) \
   X(COBALT, 1, kvs_wrapped_random_image_colour) \
   X(COBALT, 1, kvs_scaled_image_foreground) \
   X(SLATE, 1, kvs_grid_interface) \

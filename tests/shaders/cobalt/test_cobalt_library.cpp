@@ -258,6 +258,11 @@ TEST_F(CobaltLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
        true,
        {"selector", "image 1 shader", "image 2 shader", "image 3 shader", "image 4 shader", "image 5 shader",
         "variants count"}},
+      {KI_SHADER_CLASS_COLOUR,
+       "wrapped brick formation",
+       {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
+       true,
+       {"scale", "brick width", "brick height", "brick depth", "brick side shader", "brick end shader", "bond"}},
       {KI_SHADER_CLASS_DISPLACEMENT,
        "wrapped leather",
        {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
@@ -309,6 +314,7 @@ TEST_F(CobaltLibraryTest, SurfaceRegistrationsAsDescribed) {
                       {kC, "wrapped paint splat", 0x7050300u, {0, 226}, 8, 10, {1, 0, 3, 35, 0}},
                       {kC, "layered", 0x7050300u, {0}, 6, 0, {0, 0, 4, 35, 0}},
                       {kC, "wrapped random image", 0x7050300u, {0}, 7, 3, {1, 0, 3, 35, 0}},
+                      {kC, "wrapped brick formation", 0x7050300u, {0}, 7, 5, {1, 0, 3, 35, 0}},
                       {kD, "wrapped leather", 0x5060300u, {3}, 15, 8, {3, 0, 4, 35, 0}},
                       {kD, "wrapped roof shingles", 0x7060300u, {3}, 15, 13, {3, 0, 4, 35, 0}}};
   for (const Row &r : rows) {

@@ -148,11 +148,12 @@ TEST_F(CobaltModuleTest, TheStartedRecordHoldsItsLocksListsAndControls) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(c->copy, 0u);
   EXPECT_EQ(c->thread_data, nullptr);
+  EXPECT_EQ(c->thread_shaders, nullptr) << "the main record keeps no sub-shader copies";
   EXPECT_EQ(c->pushed_back_waiting, 0u);
   ASSERT_NE(c->generator, nullptr);
   const KtCobaltShared *s = c->shared;
   ASSERT_NE(s, nullptr);
-  for (KtLock lock : {s->area_lock, s->line_gonio_lock, s->sky_lock, s->portal_lock}) EXPECT_NE(lock, nullptr);
+  for (KtLock lock : {s->area_lock, s->line_gonio_lock, s->sky_lock, s->portal_lock, s->thread_shader_lock}) EXPECT_NE(lock, nullptr);
   EXPECT_NE(s->area_lock, s->portal_lock);
   EXPECT_EQ(s->area.initialised, 1u);
   EXPECT_EQ(s->line_gonio.initialised, 1u);

@@ -1,13 +1,17 @@
 // "wrapped paint splat", "layered" and "wrapped random image": the splat's
 // derived values in closed form, hard splats that are either the splat's
 // colour or the incoming one, nothing where the splats are too small to
-// keep; "layered" against the same sub-shaders run by hand in order, its
+// keep, the share they cover against numpy's over the same discs;
+// "layered" against the same sub-shaders run by hand in order, its
 // capability refusal, its combined flag word, and a cycle refused; the
 // random image's choice of image and mirroring by its selector.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <fstream>
 #include <numbers>
+#include <string>
 
 #include "cobalt_fixture.h"
 #include "ki/cobalt_ids.h"
@@ -79,6 +83,64 @@ TEST_F(SplatTest, SplatsReplaceTheIncomingColourOrLeaveIt) {
     EXPECT_EQ(g.Co[2], 1.0f) << st;
     EXPECT_EQ(g.Co[0], 0.0f) << st;
   }
+}
+
+// The share of the plane that hard splats cover, over a 512 x 512 grid of
+// 32 x 32 cells, within 1 % of numpy's over the same discs: each disc from
+// its cell's noise by the splat's steps, and numpy tests every point
+// against every disc, where the shader looks only at the 3 x 3 cells about
+// the point (a centre shifted far may reach past them).
+TEST_F(SplatTest, CoveredShareAgreesWithNumpy) {
+  KtShader s = Splat(1, 0, 0, 0.66f);
+  SetFloat(s, "density", 0.3f);
+  SetFloat(s, "shape detail", 0);
+  ASSERT_EQ(KiShaderReset(s), 0u);
+  const KtShaderData &d = *KvShaderGetData(s);
+  const float f = d.uniforms[5].value.f32, o = d.uniforms[2].value.f32;
+  const float lo = d.uniforms[6].value.f32, hi = d.uniforms[7].value.f32;
+  ASSERT_NEAR(f, 1, 1e-5) << "one cell per unit of s and t";
+  constexpr int kSide = 512, kCells = 32;
+  constexpr double kStep = double(kCells) / kSide, kX0 = 0.5 * kStep;  // in cell units
+  const float blue[3] = {0, 0, 1};
+  long covered = 0;
+  for (int i = 0; i < kSide; ++i)
+    for (int j = 0; j < kSide; ++j) {
+      KtShaderGlobals &g = At(float((kX0 + i * kStep) / f), float((kX0 + j * kStep) / f), blue);
+      ASSERT_EQ(KvShaderPerformExecution(s, &g, KI_SHADER_ENTRY_PREVIEW), 0u);
+      covered += g.Co[0] == 1;
+    }
+  const std::string path = testing::TempDir() + "splat_discs.txt";
+  {
+    std::ofstream out(path);
+    out.precision(9);
+    for (int X = -3; X < kCells + 3; ++X)
+      for (int Y = -3; Y < kCells + 3; ++Y) {
+        const double x = X, y = Y;
+        if (!(KiNoise2(o + 3 * x, 2.4 * y) > 0.2f)) continue;
+        double A = x + 0.5, B = y + 0.5;
+        const float r = lo + (hi - lo) * KiNoise2(A * 22.1 + o, B * 23.7);
+        const float q = (1 - r) * 1.8f;
+        if (q > 0) {
+          A += (2 * KiNoise2(o + (x + 0.5), y + 0.5) - 1) * q;
+          B += (2 * KiNoise2(x + 1.5, (y + 4) + o) - 1) * q;
+        }
+        out << "d " << A << ' ' << B << ' ' << r << '\n';
+      }
+    out << "g " << kX0 << ' ' << kStep << ' ' << kSide << '\n';
+  }
+  FILE *p = popen(("/usr/bin/python3 '" VELUM_COBALT_TEST_DIR "/splat_coverage.py' '" + path + "' 2>/dev/null").c_str(), "r");
+  ASSERT_NE(p, nullptr);
+  double numpy = -1;
+  const int read = std::fscanf(p, "%lf", &numpy);
+  const int rc = pclose(p);
+  std::remove(path.c_str());
+  if (read != 1 && rc != 0) GTEST_SKIP() << "numpy is not installed";
+  ASSERT_EQ(read, 1);
+  const double ours = covered / (double(kSide) * kSide);
+  EXPECT_NEAR(ours, numpy, 0.01 * numpy);
+  EXPECT_GT(numpy, 0.1);
+  EXPECT_LT(numpy, 0.9);
+  std::printf("splats cover %.4f (numpy %.4f)\n", ours, numpy);
 }
 
 TEST_F(SplatTest, LayeredRunsItsShadersInOrderOverTheBase) {

@@ -59,14 +59,8 @@ KtStatus layered_uniforms(KtShaderData &d) noexcept {
   for (int i = 0; i < kShaders; ++i) {
     KtShader s = sub_shader(d, i);
     if (!s) continue;
-    if (cobalt_nesting::LeadsTo(s, d.owner)) {
+    if (!cobalt_nesting::HoldsNoCycle(s, d.owner, kParams[i].name, "layered")) {
       status |= KI_STATUS_ERROR_BAD_ARGUMENT;
-      // The library's refusal of a shader argument: what it is, the argument, the shader.
-      KiDiagnosticBegin(KI_STATUS_ERROR_BAD_ARGUMENT, KV_CO_DIAG_BAD_METALLIC, KI_MODULE_COBALT);
-      KiDiagnosticString("cyclic shader");
-      KiDiagnosticString(kParams[i].name);
-      KiDiagnosticString("layered");
-      KiDiagnosticEnd();
       continue;
     }
     KiShaderReset(s);  // every sub-shader is reset, also past a settled flag word

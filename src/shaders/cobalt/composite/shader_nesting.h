@@ -12,8 +12,12 @@
 #ifndef KV_CO_SHADER_NESTING_H
 #define KV_CO_SHADER_NESTING_H
 
+#include "ki/diagnostics.h"
+#include "ki/ids.h"
 #include "ki/shader.h"
+#include "ki/status.h"
 #include "ki/types.h"
+#include "shaders/cobalt/support/cobalt_private.h"
 
 namespace cobalt_nesting {
 
@@ -30,6 +34,19 @@ inline bool LeadsTo(KtShader s, KtShader self, int depth = 0) noexcept {
     if (d->args[i].type == KI_TYPE_SHADER && d->args[i].value.ptr &&
         LeadsTo(static_cast<KtShader>(d->args[i].value.ptr), self, depth + 1))
       return true;
+  return false;
+}
+
+// Whether the composite `self` may hold s in its argument `argument`:
+// false, with the library's refusal of a shader argument (what it is, the
+// argument, the composite's name), when s leads back to self.
+inline bool HoldsNoCycle(KtShader s, KtShader self, const char *argument, const char *composite) noexcept {
+  if (!LeadsTo(s, self)) return true;
+  KiDiagnosticBegin(KI_STATUS_ERROR_BAD_ARGUMENT, KV_CO_DIAG_BAD_METALLIC, KI_MODULE_COBALT);
+  KiDiagnosticString("cyclic shader");
+  KiDiagnosticString(argument);
+  KiDiagnosticString(composite);
+  KiDiagnosticEnd();
   return false;
 }
 

@@ -15,6 +15,7 @@
 #include "ki/ids.h"
 #include "ki/memory.h"
 #include "ki/shader_light.h"
+#include "shaders/cobalt/support/thread_shaders.h"
 #include "shaders/cobalt/support/cobalt_private.h"
 
 namespace {
@@ -110,9 +111,10 @@ constexpr SubStep kSubTerm[] = {
     {[](KtCobaltShared &s) noexcept { return kv_co_autil_term(&s.area); }},
 };
 
-// The four locks in their order of creation.
+// The locks in their order of creation.
 constexpr KtLock KtCobaltShared::*kLocks[] = {&KtCobaltShared::area_lock, &KtCobaltShared::line_gonio_lock,
-                                              &KtCobaltShared::sky_lock, &KtCobaltShared::portal_lock};
+                                              &KtCobaltShared::sky_lock, &KtCobaltShared::portal_lock,
+                                              &KtCobaltShared::thread_shader_lock};
 
 KtCobaltShared *make_shared() noexcept {
   void *block = KiAllocate(sizeof(KtCobaltShared));
@@ -190,6 +192,8 @@ KtStatus kv_co_vars_term() noexcept {
   // Per-thread data a shader left (instances still loaded at the end).
   if (record->thread_data && record->thread_delete) record->thread_delete(record->thread_data);
   record->thread_data = nullptr;
+  kv_co_thread_shaders_free(record->thread_shaders, record->shared ? record->shared->thread_shader_lock : nullptr);
+  record->thread_shaders = nullptr;
   KtStatus status = kv_co_agw_term(&record->importance) | free_shared(record->shared);
   KiRandomGeneratorDestroy(record->generator);
   KiDeallocate(record);
@@ -207,6 +211,7 @@ KtStatus kv_co_contx_copy(void *source, void **out) noexcept {
   copy->generator = nullptr;              // not the source's: delete must never free that one
   copy->copy = 1;
   copy->thread_data = nullptr;            // the call-back gives the thread its own, or none
+  copy->thread_shaders = nullptr;         // made on the thread's first use
   KtStatus status = KI_STATUS_OK;
   if (from->thread_copy) status = from->thread_copy(from->thread_data, copy);
   if (from->generator && !(copy->generator = KiRandomGeneratorCopy(from->generator))) status |= KI_STATUS_NO_MEMORY;
@@ -218,6 +223,7 @@ KtStatus kv_co_contx_delete(void *record) noexcept {
   auto *c = static_cast<KtCobaltContext *>(record);
   KtStatus status = KI_STATUS_OK;
   if (c->thread_delete && c->thread_data) status |= c->thread_delete(c->thread_data);
+  status |= kv_co_thread_shaders_free(c->thread_shaders, c->shared ? c->shared->thread_shader_lock : nullptr);
   KiRandomGeneratorDestroy(c->generator);
   KiDeallocate(c);
   return status;

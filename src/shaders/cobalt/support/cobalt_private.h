@@ -230,6 +230,7 @@ struct KtCobaltShared {
   KtSkySamplingContext sky;
   KtFinalGatherContext gather;
   KtLock area_lock, line_gonio_lock, sky_lock, portal_lock;
+  KtLock thread_shader_lock;   // over copying and destroying the render threads' own sub-shaders
   KtNat32 bound;               // 1 once the functions are bound to bytecode
   // Area render data prepared and not yet destroyed, and the geometry's
   // expansion control as it was when that count left 0 (area-light lock).
@@ -267,6 +268,7 @@ struct KtCobaltContext {
   KtNat32 copy;                 // 0 in the record made at initialise, 1 in a thread's copy
   KtCobaltShared *shared;
   KtAgarwalContext importance;
+  struct KvCoThreadShaders *thread_shaders;  // a worker's own sub-shader copies; none in the main record
 };
 static_assert(std::is_trivially_copyable_v<KtCobaltContext>, "render threads get byte copies");
 
