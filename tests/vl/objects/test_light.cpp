@@ -6,9 +6,12 @@
 // resolution and level.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "ki/clock.h"
 #include "ki/entity.h"
 #include "ki/shader.h"
 #include "ki/shader_table.h"
@@ -142,6 +145,76 @@ TEST_F(LightTest, EveryRowLandsOnTheNamedArgument) {
     }
     delete light;
   }
+}
+
+// The sun through the numbers the daylight studio writes. Placed by place
+// and time (mode [2142]) at NREL's published solar-position example: the
+// altitude and azimuth it computes read back at 990 and 991 (zenith
+// 50.11162 there includes 0.0197 of refraction, which the sun leaves out).
+// Then placed by altitude and azimuth (mode [2141]) over a frame of its
+// own written at 992 and 993: the direction it shines from is the closed
+// form cos a sin f east + cos a cos f north + sin a up, east = north x up.
+TEST_F(LightTest, TheSunIsPlacedThroughItsNumbers) {
+  KtShader shader = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "sun");
+  ASSERT_NE(shader, nullptr);
+  _KtEntity *e = KiEntityCreateLight(nullptr, shader);
+  ASSERT_NE(e, nullptr);
+  LightImpl *sun = new LightImpl(e);
+  KtNat32 index = 0;
+  ASSERT_EQ(ReadIndex(e, &index), VL_OK);
+  ASSERT_EQ(index, kSun);
+  auto read = [&](KtNat32 argument) {
+    KtData cell{};
+    EXPECT_EQ(Read(e, argument, &cell), VL_OK) << argument;
+    return cell;
+  };
+
+  KtTimeDate *when = KiTimeDateCreate();  // the light owns it once written
+  ASSERT_NE(when, nullptr);
+  ASSERT_EQ(KiTimeDateSetDate(when, 2003, 10, 17), 0u);
+  ASSERT_EQ(KiTimeDateSetTime(when, 12, 30, 30, -7), 0u);
+  uint16_t mode = kSunByLocationTime;
+  EXPECT_EQ(Write(e, kSunPositionMode, kv_cell_array(KI_TYPE_NAT16_ARRAY, 1, &mode)), VL_OK);
+  EXPECT_EQ(Write(e, kSunLatitude, kv_cell_float(39.742476f)), VL_OK);
+  EXPECT_EQ(Write(e, kSunLongitude, kv_cell_float(-105.1786f)), VL_OK);
+  EXPECT_EQ(Write(e, kSunDateTime, kv_cell_pointer(KI_TYPE_GENERIC_PTR, when)), VL_OK);
+  ASSERT_FALSE(KI_FAILED(KiShaderReset(shader)));
+  EXPECT_NEAR(read(kSunAltitude).value.f32, 90 - (50.11162 + 0.0197), 0.05);
+  EXPECT_NEAR(read(kSunAzimuth).value.f32, 194.34024, 0.05);
+  KtData back = read(kSunPositionMode);
+  ASSERT_EQ(back.value.array.count, 1u);
+  EXPECT_EQ(static_cast<const uint16_t *>(back.value.array.data)[0], kSunByLocationTime);
+
+  mode = kSunByAltitudeAzimuth;
+  EXPECT_EQ(Write(e, kSunPositionMode, kv_cell_array(KI_TYPE_NAT16_ARRAY, 1, &mode)), VL_OK);
+  EXPECT_EQ(read(kSunPositionMode).value.array.count, 0u);  // no bit set
+  EXPECT_EQ(Write(e, kSunAltitude, kv_cell_float(30)), VL_OK);
+  EXPECT_EQ(Write(e, kSunAzimuth, kv_cell_float(120)), VL_OK);
+  EXPECT_EQ(Write(e, kSunNorth, kv_cell_triple(KI_TYPE_VECTOR, 0, 0, -1)), VL_OK);
+  EXPECT_EQ(Write(e, kSunUp, kv_cell_triple(KI_TYPE_VECTOR, 0, 1, 0)), VL_OK);
+  ASSERT_FALSE(KI_FAILED(KiShaderReset(shader)));
+  EXPECT_EQ(read(kSunAltitude).value.f32, 30.0f);  // not placed by the time any more
+  const double a = 30 * M_PI / 180, f = 120 * M_PI / 180;
+  const double want[3] = {std::cos(a) * std::sin(f), std::sin(a), -std::cos(a) * std::cos(f)};
+  KtData towards{};
+  ASSERT_EQ(KiShaderGetArg(shader, "kidirection", &towards), 0u);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(towards.value.f[i], want[i], 1e-6) << i;
+
+  // The other numbers the studio writes land on the sun's own arguments.
+  EXPECT_EQ(Write(e, kSunIntensity, kv_cell_float(0.5f)), VL_OK);
+  EXPECT_EQ(ByName(sun, "intensity").value.f32, 0.5f);
+  EXPECT_EQ(Write(e, kSunShadows, kv_cell_boolean(1)), VL_OK);
+  EXPECT_EQ(ByName(sun, "shadows").value.boolean, 1u);
+  EXPECT_EQ(Write(e, kSunIntensityUnits, kv_cell_enum(kIntensityUnitsFirst)), VL_OK);
+  EXPECT_EQ(ByName(sun, "intensity units").value.n32, kIntensityUnitsFirst);
+  // Of the light class only scattering applies to the sun.
+  EXPECT_EQ(sun->SetScattering(1), VL_OK);
+  EXPECT_EQ(ByName(sun, "scattering").value.boolean, 1u);
+  EXPECT_EQ(sun->IsScattering(), 1);
+  EXPECT_EQ(sun->SetIntensity(2), VL_INVALID);
+  EXPECT_EQ(sun->GetIntensity(), -1.0f);
+  EXPECT_EQ(sun->SetQuality(50), VL_INVALID);
+  delete sun;
 }
 
 TEST_F(LightTest, QualityMapsToResolutionAndLevel) {

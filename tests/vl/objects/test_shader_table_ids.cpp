@@ -30,6 +30,8 @@ enum : KtNat32 {
   kShaderArg = 0x134,
   kFileName = 0x18a,
   kEnum = 0x305,
+  kVector = 0x108,
+  kBitfield = 0x327,
 };
 // Class entries.
 enum : KtNat32 { kColourClass = 1, kReflectance = 2, kTransparency = 3, kDisplacement = 4, kTextureSpace = 5, kLight = 8 };
@@ -143,6 +145,18 @@ const Entry kEntries[] = {
     {kSpot, "spot", kShaderKind, kLight},
     {kGoniometric, "goniometric", kShaderKind, kLight},
     {kSun, "sun", kShaderKind, kLight},
+    {kSunAltitude, "altitude", kFloat, kSun},
+    {kSunAzimuth, "azimuth", kFloat, kSun},
+    {kSunNorth, "north", kVector, kSun},
+    {kSunUp, "up", kVector, kSun},
+    {kSunIntensity, "intensity", kFloat, kSun},
+    {kSunPositionMode, "mode", kBitfield, kSun},
+    {kSunLatitude, "latitude", kFloat, kSun},
+    {kSunLongitude, "longitude", kFloat, kSun},
+    {kSunDateTime, "time", kPointer, kSun},
+    {kSunShadows, "shadows", kBoolean, kSun},
+    {kSunIntensityUnits, "intensity units", kEnum, kSun},
+    {kSunScattering, "scattering", kBoolean, kSun},
 };
 
 // The light arguments' names and types, in LightArgument order.
@@ -190,8 +204,7 @@ TEST_F(ShaderTableIdsTest, EveryLightArgumentBelongsToItsLight) {
   for (int a = 0; a < kLightArgumentCount; ++a)
     for (unsigned l = 0; l < sizeof kLightShaders / sizeof kLightShaders[0]; ++l) {
       const KtNat32 id = kLightArguments[a][l];
-      // The sun's scattering is not bound yet: its row waits for the sun's own layout.
-      if (!id || kLightShaders[l] == kSun) continue;
+      if (!id) continue;
       Expect({id, kLightArgumentNames[a].name, kLightArgumentNames[a].kind, kLightShaders[l]});
     }
 }
@@ -208,6 +221,7 @@ TEST_F(ShaderTableIdsTest, EnumerationValuesReadBackAtTheirNumbers) {
       {kIntensityUnitsFirst, "intensity units", 0}, {kIntensityUnitsPhysical, "intensity units", 3},
       {kIntensityUnitsFirst + 6, "intensity units", 6}, {kIntensityUnitsFirst + 7, "intensity units", 8},
       {kShadowTypeSoft, "shadow type", 1},     {kShadowTypeHard, "shadow type", 2},
+      {kSunByAltitudeAzimuth, "position mode", 0}, {kSunByLocationTime, "position mode", 1},
   };
   for (const Value &v : values) {
     KvShaderTableEntryInfo info{};
