@@ -185,7 +185,9 @@ TEST_F(PictureTest, TheTestBoxShowsItsCornerTexelsAtItsCorners) {
     EXPECT_EQ(KiShaderSetArg(plane, "up", &up), 0u);
     ASSERT_EQ(KiEntitySetEntity(material, space, nullptr, kSetAsComponent), VL_OK);
     // Texels point-sampled ("softness" 0, which the material class does not
-    // set): the engine's area filter spreads a texel over much of the face.
+    // set): the area filter blends each texel with its neighbours over a
+    // texel's width, wrapping round the image, and a texel here is a
+    // quarter of the face.
     KtData colour{}, working{};
     ASSERT_EQ(KiEntityGetVariable(material, kMaterialColour, &colour), 0u);
     ASSERT_EQ(KiEntityGetVariable(static_cast<KtEntity>(colour.value.ptr), KI_ENTITY_VAR_WORKING_SHADER, &working), 0u);
