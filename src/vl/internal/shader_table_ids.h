@@ -192,6 +192,11 @@ inline constexpr KtNat32 kSunScattering = 1010;     //   "scattering" KtBoolean
 inline constexpr KtNat32 kSunByAltitudeAzimuth = 2141;  // "mode": placed by altitude and azimuth (no bit)
 inline constexpr KtNat32 kSunByLocationTime = 2142;     // "mode": placed by latitude, longitude and time
 
+// The "sky" light's horizon frame, which the view's orientation writes too.
+inline constexpr KtNat32 kSky = 615;                // "sky"
+inline constexpr KtNat32 kSkyNorth = 621;           //   "north" KtVector
+inline constexpr KtNat32 kSkyUp = 622;              //   "up" KtVector
+
 // One row per light argument the light objects touch; 0 where a light has none.
 enum LightArgument : int {
   kLightIntensity,        // "intensity" KtFloat

@@ -157,6 +157,9 @@ const Entry kEntries[] = {
     {kSunShadows, "shadows", kBoolean, kSun},
     {kSunIntensityUnits, "intensity units", kEnum, kSun},
     {kSunScattering, "scattering", kBoolean, kSun},
+    {kSky, "sky", kShaderKind, kLight},
+    {kSkyNorth, "north", kVector, kSky},
+    {kSkyUp, "up", kVector, kSky},
 };
 
 // The light arguments' names and types, in LightArgument order.
