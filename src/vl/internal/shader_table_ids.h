@@ -175,6 +175,28 @@ inline constexpr KtNat32 kSpot = 122;         // "spot"
 inline constexpr KtNat32 kGoniometric = 587;  // "goniometric"
 inline constexpr KtNat32 kSun = 989;          // "sun"
 
+// The "sun" light's arguments the daylight studio and the view's orientation
+// write. The position mode is written as a list of one value index.
+inline constexpr KtNat32 kSunAltitude = 990;        //   "altitude" KtFloat (degrees)
+inline constexpr KtNat32 kSunAzimuth = 991;         //   "azimuth" KtFloat (degrees from north)
+inline constexpr KtNat32 kSunNorth = 992;           //   "north" KtVector
+inline constexpr KtNat32 kSunUp = 993;              //   "up" KtVector
+inline constexpr KtNat32 kSunIntensity = 994;       //   "intensity" KtFloat
+inline constexpr KtNat32 kSunPositionMode = 997;    //   "mode" bit field, written as value indices
+inline constexpr KtNat32 kSunLatitude = 998;        //   "latitude" KtFloat
+inline constexpr KtNat32 kSunLongitude = 999;       //   "longitude" KtFloat
+inline constexpr KtNat32 kSunDateTime = 1000;       //   "time" KtGenericPtr to a KtTimeDate the light takes
+inline constexpr KtNat32 kSunShadows = 1002;        //   "shadows" KtBoolean
+inline constexpr KtNat32 kSunIntensityUnits = 1009; //   "intensity units" KtEnum
+inline constexpr KtNat32 kSunScattering = 1010;     //   "scattering" KtBoolean
+inline constexpr KtNat32 kSunByAltitudeAzimuth = 2141;  // "mode": placed by altitude and azimuth (no bit)
+inline constexpr KtNat32 kSunByLocationTime = 2142;     // "mode": placed by latitude, longitude and time
+
+// The "sky" light's horizon frame, which the view's orientation writes too.
+inline constexpr KtNat32 kSky = 615;                // "sky"
+inline constexpr KtNat32 kSkyNorth = 621;           //   "north" KtVector
+inline constexpr KtNat32 kSkyUp = 622;              //   "up" KtVector
+
 // One row per light argument the light objects touch; 0 where a light has none.
 enum LightArgument : int {
   kLightIntensity,        // "intensity" KtFloat
@@ -207,7 +229,7 @@ inline constexpr KtNat32 kLightArguments[kLightArgumentCount][7] = {
     {0, 100, 0, 114, 133, 597, 0},     // shadow quality
     {0, 634, 0, 628, 631, 608, 0},     // shadow type
     {0, 102, 0, 117, 136, 605, 0},     // intensity units
-    {0, 637, 0, 118, 137, 601, 1010},  // scattering
+    {0, 637, 0, 118, 137, 601, kSunScattering},  // scattering
 };
 
 // Enumeration values as they read back (the entries' own indices).
@@ -277,19 +299,7 @@ inline constexpr KtNat32 kEnvironmentInfiniteEntry = 2506;
 inline constexpr KtNat32 kEnvironmentHemisphereEntry = 2508;
 
 // ---- Natural light studio ---------------------------------------------------
-// Arguments of the "sun" light the studio places it by.
-inline constexpr KtNat32 kSunAltitude = 990;        // "altitude" KtFloat (degrees)
-inline constexpr KtNat32 kSunAzimuth = 991;         // "azimuth" KtFloat (degrees)
-inline constexpr KtNat32 kSunNorth = 992;           // "north" KtVector
-inline constexpr KtNat32 kSunUp = 993;              // "up" KtVector
-inline constexpr KtNat32 kSunIntensity = 994;       // "intensity" KtFloat
-inline constexpr KtNat32 kSunPositionMode = 997;    // "mode": a list of the values below
-inline constexpr KtNat32 kSunByAltitude = 2141, kSunByPlace = 2142;
-inline constexpr KtNat32 kSunLatitude = 998;        // "latitude" KtFloat
-inline constexpr KtNat32 kSunLongitude = 999;       // "longitude" KtFloat
-inline constexpr KtNat32 kSunTime = 1000;           // "time" KtGenericPtr to a KtTimeDate
-inline constexpr KtNat32 kSunShadows = 1002;        // "shadows" KtBoolean
-inline constexpr KtNat32 kSunIntensityUnits = 1009; // "intensity units" KtEnum
+// The "sun" light's arguments it places it by: the lights' section above.
 // Lights switched off in the real-time copy (the table holds no light there: none is).
 inline constexpr KtNat32 kRealTimeOffLight = 1611;
 

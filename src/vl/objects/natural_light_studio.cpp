@@ -96,10 +96,10 @@ KtStatus WriteMode(_KtEntity *sun, _KtEntity *realTime, KtNat32 mode) noexcept {
 KtStatus HandTime(_KtEntity *light, KtTimeDate *record) noexcept {
   if (!record) return VL_FAIL;
   KtData held{};
-  const KtTimeDate *old = Read(light, kSunTime, &held) == VL_OK ? static_cast<KtTimeDate *>(held.value.ptr) : nullptr;
-  const KtStatus status = Write(light, kSunTime, kv_cell_pointer(KI_TYPE_GENERIC_PTR, record));
+  const KtTimeDate *old = Read(light, kSunDateTime, &held) == VL_OK ? static_cast<KtTimeDate *>(held.value.ptr) : nullptr;
+  const KtStatus status = Write(light, kSunDateTime, kv_cell_pointer(KI_TYPE_GENERIC_PTR, record));
   KtData now{};
-  const bool taken = Read(light, kSunTime, &now) == VL_OK && now.value.ptr == record;
+  const bool taken = Read(light, kSunDateTime, &now) == VL_OK && now.value.ptr == record;
   if (!taken) KiTimeDateDestroy(record);
   else if (old && old != record) KiTimeDateDestroy(const_cast<KtTimeDate *>(old));
   return status;
@@ -199,7 +199,7 @@ NaturalLightStudioImpl::LightIterator *NaturalLightStudioImpl::GetSkyLightIterat
 KtStatus NaturalLightStudioImpl::SetAltitudeAzimuth(float altitude, float azimuth) {
   if (!SunValid()) return VL_INVALID;
   _KtEntity *sun = mSunLight->GetEntity();
-  return WriteMode(sun, mRealTimeSun, kSunByAltitude) |
+  return WriteMode(sun, mRealTimeSun, kSunByAltitudeAzimuth) |
          WriteBoth(sun, mRealTimeSun, kSunAltitude, kv_cell_float(altitude)) |
          WriteBoth(sun, mRealTimeSun, kSunAzimuth, kv_cell_float(azimuth));
 }
@@ -224,7 +224,7 @@ KtStatus NaturalLightStudioImpl::SetLocationTime(int year, int month, int day, i
   KiTimeDateSetDate(record, year, month, day);
   KiTimeDateSetTime(record, hour, minute, second, zone);
   KtTimeDate *copy = mRealTimeSun ? KiTimeDateCopy(record) : nullptr;
-  KtStatus status = WriteMode(sun, mRealTimeSun, kSunByPlace) |
+  KtStatus status = WriteMode(sun, mRealTimeSun, kSunByLocationTime) |
                     WriteBoth(sun, mRealTimeSun, kSunLongitude, kv_cell_float(longitude)) |
                     WriteBoth(sun, mRealTimeSun, kSunLatitude, kv_cell_float(latitude));
   status |= HandTime(sun, record);

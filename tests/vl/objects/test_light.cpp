@@ -6,13 +6,24 @@
 // resolution and level.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "ki/clock.h"
+#include "ki/control.h"
 #include "ki/entity.h"
+#include "ki/io_manager.h"
+#include "ki/iomgr_ids.h"
+#include "ki/session.h"
+#include "ki/sesman_kga.h"
 #include "ki/shader.h"
 #include "ki/shader_table.h"
 #include "ki/shading_ids.h"
+#include "session_builder.h"
 #include "support/vl_fixture.h"
 #include "system/kit/cells.h"
 #include "velum/vl_light.h"
@@ -142,6 +153,137 @@ TEST_F(LightTest, EveryRowLandsOnTheNamedArgument) {
     }
     delete light;
   }
+}
+
+// The sun through the numbers the daylight studio writes. Placed by place
+// and time (mode [2142]) at NREL's published solar-position example: the
+// altitude and azimuth it computes read back at 990 and 991 (zenith
+// 50.11162 there includes 0.0197 of refraction, which the sun leaves out).
+// Then placed by altitude and azimuth (mode [2141]) over a frame of its
+// own written at 992 and 993: the direction it shines from is the closed
+// form cos a sin f east + cos a cos f north + sin a up, east = north x up.
+TEST_F(LightTest, TheSunIsPlacedThroughItsNumbers) {
+  KtShader shader = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "sun");
+  ASSERT_NE(shader, nullptr);
+  _KtEntity *e = KiEntityCreateLight(nullptr, shader);
+  ASSERT_NE(e, nullptr);
+  LightImpl *sun = new LightImpl(e);
+  KtNat32 index = 0;
+  ASSERT_EQ(ReadIndex(e, &index), VL_OK);
+  ASSERT_EQ(index, kSun);
+  auto read = [&](KtNat32 argument) {
+    KtData cell{};
+    EXPECT_EQ(Read(e, argument, &cell), VL_OK) << argument;
+    return cell;
+  };
+
+  KtTimeDate *when = KiTimeDateCreate();  // the light owns it once written
+  ASSERT_NE(when, nullptr);
+  ASSERT_EQ(KiTimeDateSetDate(when, 2003, 10, 17), 0u);
+  ASSERT_EQ(KiTimeDateSetTime(when, 12, 30, 30, -7), 0u);
+  uint16_t mode = kSunByLocationTime;
+  EXPECT_EQ(Write(e, kSunPositionMode, kv_cell_array(KI_TYPE_NAT16_ARRAY, 1, &mode)), VL_OK);
+  EXPECT_EQ(Write(e, kSunLatitude, kv_cell_float(39.742476f)), VL_OK);
+  EXPECT_EQ(Write(e, kSunLongitude, kv_cell_float(-105.1786f)), VL_OK);
+  EXPECT_EQ(Write(e, kSunDateTime, kv_cell_pointer(KI_TYPE_GENERIC_PTR, when)), VL_OK);
+  ASSERT_FALSE(KI_FAILED(KiShaderReset(shader)));
+  EXPECT_NEAR(read(kSunAltitude).value.f32, 90 - (50.11162 + 0.0197), 0.05);
+  EXPECT_NEAR(read(kSunAzimuth).value.f32, 194.34024, 0.05);
+  KtData back = read(kSunPositionMode);
+  ASSERT_EQ(back.value.array.count, 1u);
+  EXPECT_EQ(static_cast<const uint16_t *>(back.value.array.data)[0], kSunByLocationTime);
+
+  mode = kSunByAltitudeAzimuth;
+  EXPECT_EQ(Write(e, kSunPositionMode, kv_cell_array(KI_TYPE_NAT16_ARRAY, 1, &mode)), VL_OK);
+  EXPECT_EQ(read(kSunPositionMode).value.array.count, 0u);  // no bit set
+  EXPECT_EQ(Write(e, kSunAltitude, kv_cell_float(30)), VL_OK);
+  EXPECT_EQ(Write(e, kSunAzimuth, kv_cell_float(120)), VL_OK);
+  EXPECT_EQ(Write(e, kSunNorth, kv_cell_triple(KI_TYPE_VECTOR, 0, 0, -1)), VL_OK);
+  EXPECT_EQ(Write(e, kSunUp, kv_cell_triple(KI_TYPE_VECTOR, 0, 1, 0)), VL_OK);
+  ASSERT_FALSE(KI_FAILED(KiShaderReset(shader)));
+  EXPECT_EQ(read(kSunAltitude).value.f32, 30.0f);  // not placed by the time any more
+  const double a = 30 * M_PI / 180, f = 120 * M_PI / 180;
+  const double want[3] = {std::cos(a) * std::sin(f), std::sin(a), -std::cos(a) * std::cos(f)};
+  KtData towards{};
+  ASSERT_EQ(KiShaderGetArg(shader, "kidirection", &towards), 0u);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(towards.value.f[i], want[i], 1e-6) << i;
+
+  // The other numbers the studio writes land on the sun's own arguments.
+  EXPECT_EQ(Write(e, kSunIntensity, kv_cell_float(0.5f)), VL_OK);
+  EXPECT_EQ(ByName(sun, "intensity").value.f32, 0.5f);
+  EXPECT_EQ(Write(e, kSunShadows, kv_cell_boolean(1)), VL_OK);
+  EXPECT_EQ(ByName(sun, "shadows").value.boolean, 1u);
+  EXPECT_EQ(Write(e, kSunIntensityUnits, kv_cell_enum(kIntensityUnitsFirst)), VL_OK);
+  EXPECT_EQ(ByName(sun, "intensity units").value.n32, kIntensityUnitsFirst);
+  // Of the light class only scattering applies to the sun.
+  EXPECT_EQ(sun->SetScattering(1), VL_OK);
+  EXPECT_EQ(ByName(sun, "scattering").value.boolean, 1u);
+  EXPECT_EQ(sun->IsScattering(), 1);
+  EXPECT_EQ(sun->SetIntensity(2), VL_INVALID);
+  EXPECT_EQ(sun->GetIntensity(), -1.0f);
+  EXPECT_EQ(sun->SetQuality(50), VL_INVALID);
+  delete sun;
+}
+
+// A daylight scene's sun (placed by place and time, lit from the sky)
+// saved in a session file, in the archive form and in the oldest legacy
+// form, reads back whole at the sun's numbers: the files carry a light's
+// arguments by name, so a file written before the sun was laid out at
+// these numbers reads the same.
+TEST_F(LightTest, AStoredSunReadsBackAtItsNumbers) {
+  using B = velum_example::SessionBuilder;
+  const std::string path = ::testing::TempDir() + "velum_stored_sun_" + std::to_string(::getpid()) + ".kga";
+  velum_example::Failure f;
+  B b("daylight", f);
+  KtTimeDate *when = KiTimeDateCreate();  // the light's once set
+  ASSERT_NE(when, nullptr);
+  ASSERT_EQ(KiTimeDateSetDate(when, 2024, 6, 21), 0u);
+  ASSERT_EQ(KiTimeDateSetTime(when, 10, 0, 0, 2), 0u);
+  ASSERT_NE(b.Light("Sun", "sun", {B::Bits("mode", 3), B::Float("latitude", 48.85f), B::Float("longitude", 2.35f),
+                                   {"time", kv_cell_pointer(KI_TYPE_GENERIC_PTR, when)},
+                                   B::Triple("north", KI_TYPE_VECTOR, {0, 0, -1}), B::Triple("up", KI_TYPE_VECTOR, {0, 1, 0}),
+                                   B::Shadows(true)}),
+            nullptr);
+  ASSERT_FALSE(KI_FAILED(b.Finish({0, 0, 0}, {0, 0, 5}, {0, 0, 0}, 8, 6))) << f.step;
+  for (KtNat32 version : {KtNat32(KI_IOMGR_DEFAULT_WRITE_VERSION), 0x6050300u}) {
+    SCOPED_TRACE(std::to_string(version));
+    KtData written = kv_cell_enum(version);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &written), 0u);
+    ASSERT_EQ(KiSessionSaveToKGA(b.session(), path.c_str()), 0u);
+    written = kv_cell_enum(KI_IOMGR_DEFAULT_WRITE_VERSION);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &written), 0u);
+    KtEntity back = KiSessionCreateFromKGA(path.c_str(), KI_SESSION_KGA_NOT_CURRENT);
+    ASSERT_NE(back, nullptr);
+    KtEntityRef found = nullptr;
+    ASSERT_EQ(KiEntityFind(back, "Sun", nullptr, nullptr, 0, 0, 1, &found), 1);
+    _KtEntity *sun = KiEntityRefGetEntity(found);
+    KiEntityRefDestroy(found);
+    KtNat32 index = 0;
+    ASSERT_EQ(ReadIndex(sun, &index), VL_OK);
+    EXPECT_EQ(index, kSun);
+    KtData cell{};
+    EXPECT_EQ(Read(sun, kSunPositionMode, &cell), VL_OK);
+    ASSERT_EQ(cell.value.array.count, 2u);  // by place and time, lit from the sky
+    EXPECT_EQ(static_cast<const uint16_t *>(cell.value.array.data)[0], kSunByLocationTime);
+    EXPECT_EQ(Read(sun, kSunLatitude, &cell), VL_OK);
+    EXPECT_EQ(cell.value.f32, 48.85f);
+    EXPECT_EQ(Read(sun, kSunLongitude, &cell), VL_OK);
+    EXPECT_EQ(cell.value.f32, 2.35f);
+    EXPECT_EQ(Read(sun, kSunNorth, &cell), VL_OK);
+    EXPECT_EQ(cell.value.f[2], -1.0f);
+    EXPECT_EQ(Read(sun, kSunUp, &cell), VL_OK);
+    EXPECT_EQ(cell.value.f[1], 1.0f);
+    EXPECT_EQ(Read(sun, kSunShadows, &cell), VL_OK);
+    EXPECT_EQ(cell.value.boolean, 1u);
+    EXPECT_EQ(Read(sun, kSunDateTime, &cell), VL_OK);
+    KtInt32 y = 0, m = 0, d = 0;
+    ASSERT_NE(cell.value.ptr, nullptr);
+    EXPECT_EQ(KiTimeDateGetDate(static_cast<const KtTimeDate *>(cell.value.ptr), &y, &m, &d), 0u);
+    EXPECT_EQ(y * 10000 + m * 100 + d, 20240621);
+    EXPECT_EQ(KiEntityDestroy(back), 0u);
+  }
+  b.Destroy();
+  std::remove(path.c_str());
 }
 
 TEST_F(LightTest, QualityMapsToResolutionAndLevel) {

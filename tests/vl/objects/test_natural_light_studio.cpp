@@ -120,7 +120,7 @@ TEST_F(NaturalLightStudioTest, BothSunsArePlacedByAngleAndByPlaceAndTime) {
     for (_KtEntity *light : {sun, fast}) {
       EXPECT_EQ(Get(light, kSunPositionMode).value.n32 & 0x1u, 1u) << "placed by time";
       EXPECT_FLOAT_EQ(Float(light, kSunLatitude), float(c.latitude));
-      auto *when = static_cast<const KtTimeDate *>(Get(light, kSunTime).value.ptr);
+      auto *when = static_cast<const KtTimeDate *>(Get(light, kSunDateTime).value.ptr);
       ASSERT_NE(when, nullptr);
       KtInt32 y = 0, m = 0, d = 0, h = 0, mi = 0, s = 0, z = 99;
       ASSERT_EQ(KiTimeDateGetDate(when, &y, &m, &d), 0u);
@@ -132,7 +132,7 @@ TEST_F(NaturalLightStudioTest, BothSunsArePlacedByAngleAndByPlaceAndTime) {
       EXPECT_NEAR(Float(light, kSunAltitude), c.altitude, 0.5);
       EXPECT_LT(AngleBetween(Float(light, kSunAzimuth), c.azimuth), 0.5);
     }
-    EXPECT_NE(Get(sun, kSunTime).value.ptr, Get(fast, kSunTime).value.ptr) << "each sun its own record";
+    EXPECT_NE(Get(sun, kSunDateTime).value.ptr, Get(fast, kSunDateTime).value.ptr) << "each sun its own record";
   }
   EXPECT_EQ(compared, 6);
 

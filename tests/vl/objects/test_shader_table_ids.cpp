@@ -32,6 +32,8 @@ enum : KtNat32 {
   kEnum = 0x305,
   kDouble = 0x104,
   kInterfaceArg = 0x13e,
+  kVector = 0x108,
+  kBitfield = 0x327,
 };
 // Class entries.
 enum : KtNat32 {
@@ -174,6 +176,21 @@ const Entry kEntries[] = {
     {kEnvironmentHorizon.alternative, "horizon position", kDouble, kAngularMap},
     {kPinholeView, "pinhole view", kShaderKind, kInterfaceClass},
     {kViewProjection, "projection", kEnum, kPinholeView},
+    {kSunAltitude, "altitude", kFloat, kSun},
+    {kSunAzimuth, "azimuth", kFloat, kSun},
+    {kSunNorth, "north", kVector, kSun},
+    {kSunUp, "up", kVector, kSun},
+    {kSunIntensity, "intensity", kFloat, kSun},
+    {kSunPositionMode, "mode", kBitfield, kSun},
+    {kSunLatitude, "latitude", kFloat, kSun},
+    {kSunLongitude, "longitude", kFloat, kSun},
+    {kSunDateTime, "time", kPointer, kSun},
+    {kSunShadows, "shadows", kBoolean, kSun},
+    {kSunIntensityUnits, "intensity units", kEnum, kSun},
+    {kSunScattering, "scattering", kBoolean, kSun},
+    {kSky, "sky", kShaderKind, kLight},
+    {kSkyNorth, "north", kVector, kSky},
+    {kSkyUp, "up", kVector, kSky},
 };
 
 // The light arguments' names and types, in LightArgument order.
@@ -221,8 +238,7 @@ TEST_F(ShaderTableIdsTest, EveryLightArgumentBelongsToItsLight) {
   for (int a = 0; a < kLightArgumentCount; ++a)
     for (unsigned l = 0; l < sizeof kLightShaders / sizeof kLightShaders[0]; ++l) {
       const KtNat32 id = kLightArguments[a][l];
-      // The sun's scattering is not bound yet: its row waits for the sun's own layout.
-      if (!id || kLightShaders[l] == kSun) continue;
+      if (!id) continue;
       Expect({id, kLightArgumentNames[a].name, kLightArgumentNames[a].kind, kLightShaders[l]});
     }
 }
@@ -241,6 +257,7 @@ TEST_F(ShaderTableIdsTest, EnumerationValuesReadBackAtTheirNumbers) {
       {kShadowTypeSoft, "shadow type", 1},     {kShadowTypeHard, "shadow type", 2},
       {kEnvironmentInfiniteEntry, "environment kind", kEnvironmentInfinite},
       {kEnvironmentHemisphereEntry, "environment kind", kEnvironmentHemisphere},
+      {kSunByAltitudeAzimuth, "position mode", 0}, {kSunByLocationTime, "position mode", 1},
   };
   for (const Value &v : values) {
     KvShaderTableEntryInfo info{};
