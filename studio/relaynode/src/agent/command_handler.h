@@ -60,6 +60,11 @@ public:
 private:
   bool Dispatch(ACE_Message_Block *block);  // false: stop the agent
   bool Reachable(const char *failureText);
+  // The queue's high-water marks of one agent run, for its log: the most
+  // bytes and commands it held, and whether the reader had to wait.
+  std::mutex peak_lock_;
+  std::size_t peak_bytes_ = 0, peak_count_ = 0;
+  bool waited_ = false;
   std::mutex lock_;
   std::condition_variable changed_;
   bool running_ = false;
