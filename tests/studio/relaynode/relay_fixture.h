@@ -143,7 +143,9 @@ struct Certs {
 struct Frame_ {
   uint32_t type = 0, length = 0, arg = 0, magic = 0, conn = 0;
   std::string first, second;
-  std::vector<uint8_t> payload, raw;
+  std::vector<uint8_t> payload, raw;  // empty past 64 KiB: then sha256 only
+  std::string sha256;
+  int shaOk = -1;  // data carrying its own digest: 1 when it matched, 0 when not
 };
 
 // The Python server on one connection: Start prints its port, Finish
@@ -156,7 +158,9 @@ public:
   // tls: "ca" (server certificate of our CA), "stranger", "expired", or
   // "" for plain TCP.
   // again: the script of a second connection (the client's reconnection).
-  unsigned short Start(const std::string &script, const std::string &tls = "ca", const std::string &again = "") {
+  // options: more of the server's arguments ("conns=8 rcvbuf=4096").
+  unsigned short Start(const std::string &script, const std::string &tls = "ca", const std::string &again = "",
+                       const std::string &options = "") {
     const Certs &c = Certs::Get();
     static int n = 0;
     std::string base = c.dir + "/run" + std::to_string(::getpid()) + "_" + std::to_string(n++);
@@ -167,6 +171,7 @@ public:
       std::ofstream(base + ".again.json") << again;
       cmd += " again=" + base + ".again.json";
     }
+    if (!options.empty()) cmd += " " + options;
     if (!tls.empty()) {
       std::string name = tls == "ca" ? "server" : tls;
       cmd += " cert=" + c.Path(name + ".pem") + " key=" + c.Path(name + ".key") + " ca=" + c.Path("ca.pem");
@@ -201,6 +206,8 @@ public:
       f.second = o["second"].toString().toStdString();
       f.payload = Unhex(o["payload"].toString().toStdString());
       f.raw = Unhex(o["raw"].toString().toStdString());
+      f.sha256 = o["sha256"].toString().toStdString();
+      if (o.contains("sha_ok")) f.shaOk = o["sha_ok"].toBool() ? 1 : 0;
       out.push_back(f);
     }
     return out;
