@@ -130,10 +130,11 @@ class Peer:
                 time.sleep(self.pause)
         return len(self.buf) >= n
 
-    def peek_type(self):
-        if not self.fill(48):
-            return None
-        return HEADER.unpack_from(self.buf)[1]
+    def skip_to(self, mtype):
+        """Records whole frames until one of mtype has begun (or the end)."""
+        while self.fill(48) and HEADER.unpack_from(self.buf)[1] != mtype:
+            if self.next_frame() is None:
+                break
 
     def next_frame(self):
         if not self.fill(48):
@@ -208,21 +209,13 @@ def serve(listener, args, script, record, index, lock, conn=None):
                         conn.sendall(flood(step["flood"]))
                     if "cut" in step:
                         cut = step["cut"]
-                        while True:
-                            t = peer.peek_type()
-                            if t is None or t == cut["type"]:
-                                break
-                            peer.next_frame()
+                        peer.skip_to(cut["type"])
                         peer.fill(48 + cut["after"])
                         step = {"close": True}
                     if "slow" in step:
                         slow = step["slow"]
                         peer.chunk, peer.pause = slow["chunk"], slow["pause_ms"] / 1000.0
-                        while True:
-                            t = peer.peek_type()
-                            if t is None or t == slow["type"]:
-                                break
-                            peer.next_frame()
+                        peer.skip_to(slow["type"])
                         peer.fill(48 + slow["until"])
                         peer.chunk, peer.pause = 1 << 20, 0.0
                         if "gate" in slow:

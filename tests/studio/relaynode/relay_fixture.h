@@ -12,6 +12,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -242,6 +244,46 @@ inline std::size_t CountContaining(const std::vector<std::string> &lines, const 
   for (const auto &l : lines) n += l.find(what) != std::string::npos;
   return n;
 }
+
+// A server monitor that notes the connection's ends and the server's
+// messages, and lets a test wait for either; every other event is ignored.
+struct Watch : pelorin::Connection::ServerMonitor {
+  std::mutex m;
+  std::condition_variable cv;
+  int closed = 0;
+  std::vector<std::string> messages;
+  void ServerReport(const void *) override {}
+  void ConnectionClosed() override {
+    std::lock_guard<std::mutex> g(m);
+    ++closed;
+    cv.notify_all();
+  }
+  void AgentEvent(const wchar_t *, int, Parameters &) override {}
+  void DetailReport(const wchar_t *, Parameters &) override {}
+  void TaskEvent(const pelorin::PelUID &, int, Parameters &) override {}
+  void TaskDetails(const pelorin::PelUID &, Parameters &) override {}
+  void ServerMessage(const wchar_t *t) override {
+    std::string text;
+    for (; t && *t; ++t) text += static_cast<char>(*t);
+    std::lock_guard<std::mutex> g(m);
+    messages.push_back(text);
+    cv.notify_all();
+  }
+  void TaskResultReceived(const pelorin::PelUID &, const pelorin::PelUID &, unsigned, const void *, unsigned) override {}
+  void SessionEvent(const pelorin::PelUID &, int, Parameters &) override {}
+  void WaitMessage(const std::string &text) {
+    std::unique_lock<std::mutex> g(m);
+    cv.wait(g, [&] { return std::find(messages.begin(), messages.end(), text) != messages.end(); });
+  }
+  void WaitClosed() {
+    std::unique_lock<std::mutex> g(m);
+    cv.wait(g, [&] { return closed > 0; });
+  }
+  int Closings() {
+    std::lock_guard<std::mutex> g(m);
+    return closed;
+  }
+};
 
 inline std::vector<uint32_t> Types(const std::vector<Frame_> &frames) {
   std::vector<uint32_t> t;

@@ -86,37 +86,7 @@ void Digested(unsigned char *d, std::size_t n, unsigned seed) {
   SHA256(d + SHA256_DIGEST_LENGTH, n - SHA256_DIGEST_LENGTH, d);
 }
 
-struct Watch : Connection::ServerMonitor {
-  std::mutex m;
-  std::condition_variable cv;
-  int closed = 0;
-  std::vector<std::string> messages;
-  void ServerReport(const void *) override {}
-  void ConnectionClosed() override {
-    std::lock_guard<std::mutex> g(m);
-    ++closed;
-    cv.notify_all();
-  }
-  void AgentEvent(const wchar_t *, int, Parameters &) override {}
-  void DetailReport(const wchar_t *, Parameters &) override {}
-  void TaskEvent(const PelUID &, int, Parameters &) override {}
-  void TaskDetails(const PelUID &, Parameters &) override {}
-  void ServerMessage(const wchar_t *t) override {
-    std::lock_guard<std::mutex> g(m);
-    messages.push_back(Narrow(t ? t : L""));
-    cv.notify_all();
-  }
-  void TaskResultReceived(const PelUID &, const PelUID &, unsigned, const void *, unsigned) override {}
-  void SessionEvent(const PelUID &, int, Parameters &) override {}
-  void WaitMessage(const std::string &text) {
-    std::unique_lock<std::mutex> g(m);
-    cv.wait(g, [&] { return std::find(messages.begin(), messages.end(), text) != messages.end(); });
-  }
-  void WaitClosed() {
-    std::unique_lock<std::mutex> g(m);
-    cv.wait(g, [&] { return closed > 0; });
-  }
-};
+using rntest::Watch;
 
 struct QuietAgent : pelorin::Agent {
   const wchar_t *GetAgentName() override { return L"load"; }
@@ -316,10 +286,7 @@ TEST(RelayLoad, ServerGoneMidwayThroughA64MiBResult) {
   delete c;
   std::vector<rntest::Frame_> f = server.Finish();
   EXPECT_EQ(agent.resource, 2);
-  {
-    std::lock_guard<std::mutex> g(watch.m);
-    EXPECT_GE(watch.closed, 1);
-  }
+  EXPECT_GE(watch.Closings(), 1);
   std::vector<std::pair<uint32_t, uint32_t>> seen;
   for (const auto &m : f) seen.push_back({m.conn, m.type});
   const std::vector<std::pair<uint32_t, uint32_t>> want = {

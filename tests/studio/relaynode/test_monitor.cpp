@@ -1,7 +1,6 @@
 // The default session monitor's texts, as the studio's diagnostic sink
 // receives them (information, one text an event, every line ended), and
 // the log writer's warnings there with their stamp and severity.
-#include <condition_variable>
 #include <regex>
 
 #include "diagnostic_sink.h"
@@ -11,29 +10,6 @@ using pelorin::Connection;
 using pelorin::PelUID;
 
 namespace {
-
-struct Closed : Connection::ServerMonitor {
-  std::mutex m;
-  std::condition_variable cv;
-  bool closed = false;
-  void ServerReport(const void *) override {}
-  void ConnectionClosed() override {
-    std::lock_guard<std::mutex> g(m);
-    closed = true;
-    cv.notify_all();
-  }
-  void AgentEvent(const wchar_t *, int, Parameters &) override {}
-  void DetailReport(const wchar_t *, Parameters &) override {}
-  void TaskEvent(const PelUID &, int, Parameters &) override {}
-  void TaskDetails(const PelUID &, Parameters &) override {}
-  void ServerMessage(const wchar_t *) override {}
-  void TaskResultReceived(const PelUID &, const PelUID &, unsigned, const void *, unsigned) override {}
-  void SessionEvent(const PelUID &, int, Parameters &) override {}
-  void Wait() {
-    std::unique_lock<std::mutex> g(m);
-    cv.wait(g, [&] { return closed; });
-  }
-};
 
 struct Plain : pelorin::Monitor {};  // every operation the library's own
 
@@ -112,13 +88,13 @@ TEST(RelayMonitor, DefaultTextsReachTheDiagnosticSink) {
   Connection::ConnectionError err;
   Connection *c = Connection::GetConnection(const_cast<wchar_t *>(L"localhost"), port, &err, 5000);
   ASSERT_EQ(err, Connection::Connected);
-  Closed closed;
+  rntest::Watch closed;
   Plain plain;
   c->SetMonitor(&closed);
   pelorin::ServerSession *session = c->GetSession(S);
   rntest::TakeDiagnostics();
   session->SetMonitor(&plain);
-  closed.Wait();
+  closed.WaitClosed();
   std::vector<rntest::Diagnostic> said = rntest::TakeDiagnostics();
   c->SetMonitor(nullptr);
   delete session;
