@@ -18,6 +18,7 @@
 
 #include "diagnostic_sink.h"
 #include "relay_fixture.h"
+#include "support/sanitizers.h"
 
 using pelorin::Connection;
 
@@ -158,7 +159,8 @@ TEST(RelayLoad, AFloodOfCommandsStopsAtTheQueuesMark) {
 // is on the connection that sent it, after the session or task it names.
 TEST(RelayLoad, ManyConnectionsManyThreads) {
   rntest::UseTls();
-  constexpr int kConnections = 8, kThreads = 4, kSessions = 2, kTasks = 5;
+  // Fewer connections under the thread sanitizer, every one still at once.
+  constexpr int kConnections = VELUM_TEST_TSAN ? 4 : 8, kThreads = 4, kSessions = 2, kTasks = 5;
   constexpr unsigned kSessionBytes = (64 << 10) + 1, kTaskBytes = 100;  // odd: records end mid-message
   rntest::FarmServer server;
   unsigned short port = server.Start(R"([{"hello":"accept"},{"expect":4},{"send":{"type":5}}])", "ca", "",

@@ -40,6 +40,11 @@ ACE_Message_Block *AgentCommandHandler::NewCommandBlock(std::size_t bytes) {
 }
 
 void AgentCommandHandler::SetAgent(Agent *agent) {
+  if (agent) {  // a new run: its own marks, before its thread or a command
+    std::lock_guard<std::mutex> g(peak_lock_);
+    peak_bytes_ = peak_count_ = 0;
+    waited_ = false;
+  }
   std::lock_guard<std::mutex> g(lock_);
   agent_ = agent;
   if (agent) agent->handler_ = this;
@@ -95,11 +100,6 @@ int AgentCommandHandler::svc() {
   if (connection_) rn_install_log_writer(connection_->LogWriter());
   Agent *agent = CurrentAgent();
   if (agent) agent->Initialise();
-  {
-    std::lock_guard<std::mutex> g(peak_lock_);
-    peak_bytes_ = peak_count_ = 0;
-    waited_ = false;
-  }
   SetRunningStatus(true);
   for (;;) {
     ACE_Message_Block *b = nullptr;

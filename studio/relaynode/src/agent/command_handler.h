@@ -2,7 +2,8 @@
 // from its queue (filled by the reader thread), runs the agent's
 // operations, keeps the agent's results and sends the agent's reports.
 // The queue has a high-water mark: a flood of commands blocks the reader,
-// and TCP pushes back on the server. Private to the library.
+// and TCP pushes back on the server; the first wait of a run is logged,
+// and the run's end logs the most the queue held. Private to the library.
 #ifndef RN_AGENT_COMMAND_HANDLER_H
 #define RN_AGENT_COMMAND_HANDLER_H
 
