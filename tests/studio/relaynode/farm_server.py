@@ -219,10 +219,11 @@ def serve(listener, args, script, record, index, lock, conn=None):
                         peer.fill(48 + slow["until"])
                         peer.chunk, peer.pause = 1 << 20, 0.0
                         if "gate" in slow:
-                            conn.sendall(frame({"type": 0x50000008, "text": "stalled", "z": True}))
-                            # Bounded: a client that never hears the message
-                            # fails its check instead of hanging here.
+                            # Open before the message: the client opens its end
+                            # when it hears it. Bounded: a client that never
+                            # hears it fails its check instead of hanging here.
                             gate = os.open(slow["gate"], os.O_RDONLY | os.O_NONBLOCK)
+                            conn.sendall(frame({"type": 0x50000008, "text": "stalled", "z": True}))
                             deadline = time.monotonic() + float(args.get("timeout", "20"))
                             while time.monotonic() < deadline:
                                 select.select([gate], [], [], deadline - time.monotonic())
