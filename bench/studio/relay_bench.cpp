@@ -14,7 +14,7 @@
 // executed), against 32 connections of OpenSSL's own, one writer each,
 // sending the same number of bytes (a TLS object takes one writer).
 //
-//   relay.tls load 32x4x20: library 2.1 GB/s, peer 2.4 GB/s, ratio 0.88
+//   relay.tls load 32x4x20: library 4.09 GB/s, peer 5.74 GB/s, ratio 0.71 (2.52 GiB each)
 //
 // The ratio is the library's throughput over the peer's.
 #include <arpa/inet.h>

@@ -3,8 +3,9 @@
 wire format's tables alone (no code shared with the library): a 48-byte
 little-endian header (magic, type, length, two 16-byte ids, argument)
 then `length` payload bytes. It listens on 127.0.0.1 (port 0), prints the
-port, serves one connection by a JSON script, records every frame the
-client sends as JSON lines and prints DONE when it has written them.
+port, serves a connection by a JSON script (or several, below), records
+every frame the client sends as JSON lines and prints DONE when it has
+written them.
 
 Script steps (one JSON list):
   {"hello": "accept" | "mismatch" | "silence" | "partial"}

@@ -150,8 +150,8 @@ struct Frame_ {
   int shaOk = -1;  // data carrying its own digest: 1 when it matched, 0 when not
 };
 
-// The Python server on one connection: Start prints its port, Finish
-// waits for its record.
+// The Python server (one connection, a reconnection after it, or many at
+// once): Start prints its port, Finish waits for its record.
 class FarmServer {
 public:
   ~FarmServer() {
