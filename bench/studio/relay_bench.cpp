@@ -9,6 +9,13 @@
 //   relay.tls x16MiB: library 0.71 GB/s, peer 0.73 GB/s, ratio 0.97 (target >= 0.8)
 //   relay.tls round trip: median 0.043 ms (target < 1 ms)
 //
+// Then the load at full scale: 32 connections, 4 threads sending on each,
+// every thread 20 sessions of 1 MiB with 50 tasks each (created and
+// executed), against 32 connections of OpenSSL's own, one writer each,
+// sending the same number of bytes (a TLS object takes one writer).
+//
+//   relay.tls load 32x4x20: library 4.09 GB/s, peer 5.74 GB/s, ratio 0.71 (2.52 GiB each)
+//
 // The ratio is the library's throughput over the peer's.
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -25,6 +32,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -86,6 +94,15 @@ public:
     got_.wait(g, [&] { return received_ >= target; });
     seen_ = target;
   }
+  // Every byte read so far, frames' headers too (raw: every byte).
+  uint64_t Total() {
+    std::lock_guard<std::mutex> g(m_);
+    return total_;
+  }
+  void WaitForTotal(uint64_t bytes) {
+    std::unique_lock<std::mutex> g(m_);
+    got_.wait(g, [&] { return total_ >= bytes; });
+  }
   unsigned short port = 0;
   bool raw = false;  // the peer's connection: no frames, bytes only
 
@@ -105,9 +122,10 @@ private:
     if (ssl_) SSL_write(ssl_, p, static_cast<int>(n));
     else ::send(conn_, p, n, MSG_NOSIGNAL);
   }
-  void Count(uint64_t n) {
+  void Count(uint64_t n, uint64_t all) {
     std::lock_guard<std::mutex> g(m_);
     received_ += n;
+    total_ += all;
     got_.notify_all();
   }
   void Serve() {
@@ -132,7 +150,7 @@ private:
         int r = ssl_ ? SSL_read(ssl_, buf.data(), static_cast<int>(buf.size()))
                      : static_cast<int>(::recv(conn_, buf.data(), buf.size(), 0));
         if (r <= 0) break;
-        Count(static_cast<uint64_t>(r));
+        Count(static_cast<uint64_t>(r), static_cast<uint64_t>(r));
       }
     } else {
       unsigned char h[48];
@@ -146,11 +164,12 @@ private:
           if (!Read(buf.data(), k)) break;
           left -= k;
         }
+        Count(0, 48 + uint64_t(length));
         if (type == 1) {
           unsigned char reply[48] = {1, 0, 4, 1, 2};
           Write(reply, 48);
         } else if (type == 0x40000003) {
-          Count(length);
+          Count(length, 0);
         } else if (type == 0x40000009) {  // a result of 1 KiB for the session's monitor
           unsigned char reply[48 + 1024] = {};
           std::memcpy(reply, h, 48);
@@ -175,7 +194,7 @@ private:
   std::thread thread_;
   std::mutex m_;
   std::condition_variable got_;
-  uint64_t received_ = 0, seen_ = 0;
+  uint64_t received_ = 0, seen_ = 0, total_ = 0;
 };
 
 // The peer: a connection of OpenSSL's (or the socket's) own, same bytes.
@@ -293,12 +312,91 @@ void Run(bool tls) {
   delete c;
 }
 
+// The load at full scale (TLS): the library's connections, then the
+// peer's carrying as many bytes each.
+void Load() {
+  constexpr int kConnections = 32, kThreads = 4, kSessions = 20, kTasks = 50;
+  ::setenv("RELAYNODE_CA", (g_dir + "/ca.pem").c_str(), 1);
+  ::setenv("RELAYNODE_CERT", (g_dir + "/agent.pem").c_str(), 1);
+  ::setenv("RELAYNODE_KEY", (g_dir + "/agent.key").c_str(), 1);
+  ::unsetenv("RELAYNODE_PLAINTEXT");
+  std::vector<std::unique_ptr<Server>> ours, theirs;
+  for (int i = 0; i < kConnections; ++i) {
+    ours.push_back(std::make_unique<Server>(true));
+    theirs.push_back(std::make_unique<Server>(true));
+    theirs.back()->raw = true;
+  }
+  std::vector<pelorin::Connection *> conns;
+  for (auto &s : ours) {
+    pelorin::Connection::ConnectionError err;
+    conns.push_back(pelorin::Connection::GetConnection(const_cast<wchar_t *>(L"localhost"), s->port, &err, 5000));
+    if (!conns.back()) {
+      std::fprintf(stderr, "relay.load: no connection (%d)\n", static_cast<int>(err));
+      std::exit(1);
+    }
+  }
+  const std::vector<unsigned char> data(1u << 20, 0x3C);
+  std::vector<uint64_t> before;
+  for (auto &s : ours) before.push_back(s->Total());
+  auto a = Clock::now();
+  std::vector<std::thread> threads;
+  for (pelorin::Connection *c : conns)
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([c, &data] {
+        for (int k = 0; k < kSessions; ++k) {
+          pelorin::ServerSession *s = c->CreateSession(const_cast<wchar_t *>(L"load"));
+          s->SetSessionData(const_cast<unsigned char *>(data.data()), static_cast<unsigned>(data.size()),
+                            const_cast<wchar_t *>(L"scene"));
+          for (int j = 0; j < kTasks; ++j) {
+            pelorin::ServerTask *task = s->CreateTask(const_cast<wchar_t *>(L"frame"));
+            task->Execute();
+            delete task;
+          }
+          s->DestroySession();
+          delete s;
+        }
+      });
+  // Each connection's bytes, from the frames' sizes: a session's creation
+  // (4 characters), its data (6 units of type text), a task's creation and
+  // execution (5 characters each) and the session's end.
+  const uint64_t perSession = (48 + 16) + (48 + 4 + 24 + data.size()) + kTasks * 2 * (48 + 20) + 48;
+  const uint64_t each = perSession * kThreads * kSessions;
+  for (auto &t : threads) t.join();
+  for (std::size_t i = 0; i < ours.size(); ++i) ours[i]->WaitForTotal(before[i] + each);
+  const std::vector<uint64_t> bytes(ours.size(), each);
+  const uint64_t all = each * ours.size();
+  double library = std::chrono::duration<double>(Clock::now() - a).count();
+  std::vector<std::unique_ptr<Peer>> peers;
+  for (auto &s : theirs) peers.push_back(std::make_unique<Peer>(s->port, true));
+  a = Clock::now();
+  threads.clear();
+  for (std::size_t i = 0; i < peers.size(); ++i)
+    threads.emplace_back([&, i] {
+      std::vector<unsigned char> chunk(data.size() + 4096, 0x3C);
+      uint64_t left = bytes[i];
+      while (left) {
+        std::size_t k = static_cast<std::size_t>(std::min<uint64_t>(left, chunk.size()));
+        peers[i]->Send(std::vector<unsigned char>(chunk.begin(), chunk.begin() + static_cast<long>(k)));
+        left -= k;
+      }
+      theirs[i]->WaitForTotal(bytes[i]);
+    });
+  for (auto &t : threads) t.join();
+  double peer = std::chrono::duration<double>(Clock::now() - a).count();
+  std::printf("relay.tls load %dx%dx%d: library %.2f GB/s, peer %.2f GB/s, ratio %.2f (%.2f GiB each)\n",
+              kConnections, kThreads, kSessions, all / library / 1e9, all / peer / 1e9, peer / library,
+              all / double(1u << 30));
+  for (pelorin::Connection *c : conns) delete c;
+  peers.clear();
+}
+
 }  // namespace
 
 int main() {
   MakeCerts();
   Run(true);
   Run(false);
+  Load();
   Sh("rm -rf " + g_dir);
   return 0;
 }

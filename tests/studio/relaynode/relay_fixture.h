@@ -12,6 +12,8 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <algorithm>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -143,11 +145,13 @@ struct Certs {
 struct Frame_ {
   uint32_t type = 0, length = 0, arg = 0, magic = 0, conn = 0;
   std::string first, second;
-  std::vector<uint8_t> payload, raw;
+  std::vector<uint8_t> payload, raw;  // empty past 64 KiB: then sha256 only
+  std::string sha256;
+  int shaOk = -1;  // data carrying its own digest: 1 when it matched, 0 when not
 };
 
-// The Python server on one connection: Start prints its port, Finish
-// waits for its record.
+// The Python server (one connection, a reconnection after it, or many at
+// once): Start prints its port, Finish waits for its record.
 class FarmServer {
 public:
   ~FarmServer() {
@@ -156,7 +160,9 @@ public:
   // tls: "ca" (server certificate of our CA), "stranger", "expired", or
   // "" for plain TCP.
   // again: the script of a second connection (the client's reconnection).
-  unsigned short Start(const std::string &script, const std::string &tls = "ca", const std::string &again = "") {
+  // options: more of the server's arguments ("conns=8 rcvbuf=4096").
+  unsigned short Start(const std::string &script, const std::string &tls = "ca", const std::string &again = "",
+                       const std::string &options = "") {
     const Certs &c = Certs::Get();
     static int n = 0;
     std::string base = c.dir + "/run" + std::to_string(::getpid()) + "_" + std::to_string(n++);
@@ -167,6 +173,7 @@ public:
       std::ofstream(base + ".again.json") << again;
       cmd += " again=" + base + ".again.json";
     }
+    if (!options.empty()) cmd += " " + options;
     if (!tls.empty()) {
       std::string name = tls == "ca" ? "server" : tls;
       cmd += " cert=" + c.Path(name + ".pem") + " key=" + c.Path(name + ".key") + " ca=" + c.Path("ca.pem");
@@ -201,6 +208,8 @@ public:
       f.second = o["second"].toString().toStdString();
       f.payload = Unhex(o["payload"].toString().toStdString());
       f.raw = Unhex(o["raw"].toString().toStdString());
+      f.sha256 = o["sha256"].toString().toStdString();
+      if (o.contains("sha_ok")) f.shaOk = o["sha_ok"].toBool() ? 1 : 0;
       out.push_back(f);
     }
     return out;
@@ -235,6 +244,46 @@ inline std::size_t CountContaining(const std::vector<std::string> &lines, const 
   for (const auto &l : lines) n += l.find(what) != std::string::npos;
   return n;
 }
+
+// A server monitor that notes the connection's ends and the server's
+// messages, and lets a test wait for either; every other event is ignored.
+struct Watch : pelorin::Connection::ServerMonitor {
+  std::mutex m;
+  std::condition_variable cv;
+  int closed = 0;
+  std::vector<std::string> messages;
+  void ServerReport(const void *) override {}
+  void ConnectionClosed() override {
+    std::lock_guard<std::mutex> g(m);
+    ++closed;
+    cv.notify_all();
+  }
+  void AgentEvent(const wchar_t *, int, Parameters &) override {}
+  void DetailReport(const wchar_t *, Parameters &) override {}
+  void TaskEvent(const pelorin::PelUID &, int, Parameters &) override {}
+  void TaskDetails(const pelorin::PelUID &, Parameters &) override {}
+  void ServerMessage(const wchar_t *t) override {
+    std::string text;
+    for (; t && *t; ++t) text += static_cast<char>(*t);
+    std::lock_guard<std::mutex> g(m);
+    messages.push_back(text);
+    cv.notify_all();
+  }
+  void TaskResultReceived(const pelorin::PelUID &, const pelorin::PelUID &, unsigned, const void *, unsigned) override {}
+  void SessionEvent(const pelorin::PelUID &, int, Parameters &) override {}
+  void WaitMessage(const std::string &text) {
+    std::unique_lock<std::mutex> g(m);
+    cv.wait(g, [&] { return std::find(messages.begin(), messages.end(), text) != messages.end(); });
+  }
+  void WaitClosed() {
+    std::unique_lock<std::mutex> g(m);
+    cv.wait(g, [&] { return closed > 0; });
+  }
+  int Closings() {
+    std::lock_guard<std::mutex> g(m);
+    return closed;
+  }
+};
 
 inline std::vector<uint32_t> Types(const std::vector<Frame_> &frames) {
   std::vector<uint32_t> t;

@@ -168,22 +168,7 @@ TEST(RelayAgent, FailuresAndLostConnections) {
   // The server goes away while a resource request waits: it ends with 2,
   // the run ends and the server monitor hears of it.
   {
-    struct Closed : Connection::ServerMonitor {
-      std::mutex m;
-      int closed = 0;
-      void ServerReport(const void *) override {}
-      void ConnectionClosed() override {
-        std::lock_guard<std::mutex> g(m);
-        ++closed;
-      }
-      void AgentEvent(const wchar_t *, int, Parameters &) override {}
-      void DetailReport(const wchar_t *, Parameters &) override {}
-      void TaskEvent(const PelUID &, int, Parameters &) override {}
-      void TaskDetails(const PelUID &, Parameters &) override {}
-      void ServerMessage(const wchar_t *) override {}
-      void TaskResultReceived(const PelUID &, const PelUID &, unsigned, const void *, unsigned) override {}
-      void SessionEvent(const PelUID &, int, Parameters &) override {}
-    } monitor;
+    rntest::Watch monitor;
     rntest::FarmServer server;
     unsigned short port = server.Start(R"([{"hello":"accept"},{"expect":1610612737},{"expect":6},)"
                                        R"({"send":{"type":536870916,"first":")" + s + R"(","second":")" + t +
@@ -200,8 +185,7 @@ TEST(RelayAgent, FailuresAndLostConnections) {
     c->SetMonitor(nullptr);
     delete c;
     server.Finish();
-    std::lock_guard<std::mutex> g(monitor.m);
-    EXPECT_EQ(monitor.closed, 1);
+    EXPECT_EQ(monitor.Closings(), 1);
   }
 }
 
@@ -211,34 +195,15 @@ TEST(RelayAgent, FailuresAndLostConnections) {
 TEST(RelayAgent, ReportsReconnectAfterTheServerWentAway) {
   rntest::UseTls();
   const PelUID S = rntest::TestId(0xE5), T = rntest::TestId(0xF6);
-  struct Gone : Connection::ServerMonitor {
-    std::mutex m;
-    std::condition_variable cv;
-    bool closed = false;
-    void ServerReport(const void *) override {}
-    void ConnectionClosed() override {
-      std::lock_guard<std::mutex> g(m);
-      closed = true;
-      cv.notify_all();
-    }
-    void AgentEvent(const wchar_t *, int, Parameters &) override {}
-    void DetailReport(const wchar_t *, Parameters &) override {}
-    void TaskEvent(const PelUID &, int, Parameters &) override {}
-    void TaskDetails(const PelUID &, Parameters &) override {}
-    void ServerMessage(const wchar_t *) override {}
-    void TaskResultReceived(const PelUID &, const PelUID &, unsigned, const void *, unsigned) override {}
-    void SessionEvent(const PelUID &, int, Parameters &) override {}
-  } gone;
+  rntest::Watch gone;
   struct Patient : pelorin::Agent {
-    Gone *gone = nullptr;
+    rntest::Watch *gone = nullptr;
     PelUID session;
     const wchar_t *GetAgentName() override { return L"patient"; }
     int SetSessionData(const PelUID &, const void *, unsigned, const wchar_t *) override { return 0; }
     int SetResourceData(const PelUID &, const wchar_t *, const void *, unsigned) override { return 0; }
     int ExecuteTask(const PelUID &task, const void *, unsigned, const wchar_t *) override {
-      std::unique_lock<std::mutex> g(gone->m);
-      gone->cv.wait(g, [&] { return gone->closed; });
-      g.unlock();
+      gone->WaitClosed();
       NotifyResultAvailable(session, task, 0, new char[3]{'r', 'e', 's'}, 3, 1);
       return 0;
     }

@@ -2,6 +2,7 @@
 // operations, its results and its reports.
 #include "agent/command_handler.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "connection/server_connection.h"
@@ -39,6 +40,11 @@ ACE_Message_Block *AgentCommandHandler::NewCommandBlock(std::size_t bytes) {
 }
 
 void AgentCommandHandler::SetAgent(Agent *agent) {
+  if (agent) {  // a new run: its own marks, before its thread or a command
+    std::lock_guard<std::mutex> g(peak_lock_);
+    peak_bytes_ = peak_count_ = 0;
+    waited_ = false;
+  }
   std::lock_guard<std::mutex> g(lock_);
   agent_ = agent;
   if (agent) agent->handler_ = this;
@@ -68,9 +74,26 @@ void AgentCommandHandler::QueueHangUp() {
 void AgentCommandHandler::Abort() { msg_queue()->deactivate(); }
 
 bool AgentCommandHandler::QueueCommand(ACE_Message_Block *block) {
-  if (putq(block) != -1) return true;
-  block->release();
-  return false;
+  if (msg_queue()->is_full()) {
+    bool first;
+    {
+      std::lock_guard<std::mutex> g(peak_lock_);
+      first = !waited_;
+      waited_ = true;
+    }
+    if (first)  // once a run: a flood makes many short waits
+      rn_log(LM_WARNING, "Agent command queue full (" + std::to_string(kHighWater) +
+                             " bytes) - reading paused until the agent catches up");
+  }
+  if (putq(block) == -1) {
+    block->release();
+    return false;
+  }
+  std::size_t bytes = msg_queue()->message_bytes(), count = msg_queue()->message_count();
+  std::lock_guard<std::mutex> g(peak_lock_);
+  peak_bytes_ = std::max(peak_bytes_, bytes);
+  peak_count_ = std::max(peak_count_, count);
+  return true;
 }
 
 int AgentCommandHandler::svc() {
@@ -89,6 +112,12 @@ int AgentCommandHandler::svc() {
     b->release();
     if (!go) break;
   }
+  std::string peak;
+  {
+    std::lock_guard<std::mutex> g(peak_lock_);
+    peak = std::to_string(peak_count_) + " commands, " + std::to_string(peak_bytes_) + " bytes";
+  }
+  rn_log(LM_INFO, "Agent command queue peak: " + peak + " (limit " + std::to_string(kHighWater) + " bytes)");
   rn_log(LM_INFO, "Agent finished running");
   if (agent) agent->Terminate();
   SetRunningStatus(false);

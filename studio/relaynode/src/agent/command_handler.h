@@ -2,7 +2,8 @@
 // from its queue (filled by the reader thread), runs the agent's
 // operations, keeps the agent's results and sends the agent's reports.
 // The queue has a high-water mark: a flood of commands blocks the reader,
-// and TCP pushes back on the server. Private to the library.
+// and TCP pushes back on the server; the first wait of a run is logged,
+// and the run's end logs the most the queue held. Private to the library.
 #ifndef RN_AGENT_COMMAND_HANDLER_H
 #define RN_AGENT_COMMAND_HANDLER_H
 
@@ -60,6 +61,11 @@ public:
 private:
   bool Dispatch(ACE_Message_Block *block);  // false: stop the agent
   bool Reachable(const char *failureText);
+  // The queue's high-water marks of one agent run, for its log: the most
+  // bytes and commands it held, and whether the reader had to wait.
+  std::mutex peak_lock_;
+  std::size_t peak_bytes_ = 0, peak_count_ = 0;
+  bool waited_ = false;
   std::mutex lock_;
   std::condition_variable changed_;
   bool running_ = false;

@@ -7,6 +7,7 @@
 #include <ace/SOCK_Connector.h>
 #include <ace/SOCK_Stream.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <random>
@@ -160,16 +161,28 @@ int ServerConnection::Disconnect() {
 
 int ServerConnection::SendFrame(const CommsPacketHeader &header, const std::vector<const void *> &parts,
                                 const std::vector<std::size_t> &sizes, const char *dataFailure) {
+  // The header and the parts' first bytes go out as one write, up to one
+  // TLS record's worth: a small message is one record and one system call,
+  // not one a part.
+  constexpr std::size_t kGather = 16 << 10;
+  unsigned char gathered[kGather];
+  wire::PutHeader(header, gathered);
+  std::size_t n = wire::kHeaderSize, part = 0, done = 0;  // done: bytes of parts[part] gathered
+  for (; part < parts.size() && n < kGather; ++part, done = 0) {
+    done = std::min(sizes[part], kGather - n);
+    if (done) std::memcpy(gathered + n, parts[part], done);
+    n += done;
+    if (done < sizes[part]) break;
+  }
   std::shared_ptr<Transport> t = CurrentTransport();
-  unsigned char raw[wire::kHeaderSize];
-  wire::PutHeader(header, raw);
   int ms = static_cast<int>(limits_.readTimeoutMs);
   std::lock_guard<std::mutex> g(send_lock_);  // one whole message at a time
   const char *what = "ServerConnection::send_packet failed";
-  bool ok = t && t->Write(raw, sizeof raw, ms) == Transport::Ok;
-  for (std::size_t i = 0; ok && i < parts.size(); ++i) {
-    if (i + 1 == parts.size() && dataFailure) what = dataFailure;
-    if (sizes[i]) ok = t->Write(parts[i], sizes[i], ms) == Transport::Ok;
+  bool ok = t && t->Write(gathered, n, ms) == Transport::Ok;
+  for (; ok && part < parts.size(); ++part, done = 0) {
+    if (part + 1 == parts.size() && dataFailure) what = dataFailure;
+    if (sizes[part] > done)
+      ok = t->Write(static_cast<const char *>(parts[part]) + done, sizes[part] - done, ms) == Transport::Ok;
   }
   if (ok) return 0;
   rn_log(LM_ERROR, std::string(what) + " : " + (t ? std::strerror(errno) : "not connected") + " - " + Hex8(header.type));

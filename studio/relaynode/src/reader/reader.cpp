@@ -178,7 +178,9 @@ void Reader::Dispatch(const wire::Header &h, const unsigned char *payload, const
           case EvTaskCompleted: m->TaskCompleted(*s, task); break;
           case EvTaskResultReady: m->TaskResultReady(*s, task, h.argument); break;
           case EvTaskProgress: m->TaskProgress(*s, task, FloatOf(payload)); break;
-          case EvTaskAssigned: m->TaskAssigned(*s, task, const_cast<wchar_t *>(txt)); break;
+          case EvTaskAssigned:  // no agent text: null, the server's own assignment
+            m->TaskAssigned(*s, task, h.length ? const_cast<wchar_t *>(txt) : nullptr);
+            break;
           case EvTaskCancelled: m->TaskCancelled(*s, task); break;
           default: m->SetTaskResultFilename(h.second, txt); break;
         }
