@@ -364,7 +364,11 @@ bool settings_digest(const KvCrSettings &settings, SettingsDigest *out) noexcept
   KtNat8 seed[4];
   kv_ss_put_le32(seed, settings.seed);
   const KtNat32 n = std::min<KtNat32>(settings.pass_phrase_length, KV_CR_PASS_PHRASE_MAX);
-  KtSha512State state = KvSha512Create();
+  KtSha512State state = nullptr;
+  {
+    const KvOptionalAllocations optional;  // without it the keys are made afresh
+    state = KvSha512Create();
+  }
   if (!state) return false;
   KtStatus status = KvSha512Initialise(state);
   status |= KvSha512ProcessPart(state, sizeof seed, seed);

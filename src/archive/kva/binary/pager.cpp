@@ -413,17 +413,17 @@ namespace {
 // compress would make. Bounded; the oldest goes first.
 class CompressedPages {
  public:
-  // Copies the compressed form of bytes into a new block; false when none is kept.
+  // The compressed form of bytes copied into a new block (null when that
+  // block cannot be had); false when none is kept.
   bool Find(const unsigned char *bytes, KtNat32 n, unsigned char **out, KtNat32 *out_length) noexcept {
     const uint64_t key = Key(bytes, n);
     std::lock_guard<std::mutex> hold(lock_);
     for (const Page &p : pages_) {
       if (p.key != key || p.raw.size() != n || std::memcmp(p.raw.data(), bytes, n) != 0) continue;
       auto *block = static_cast<unsigned char *>(KiAllocate(p.packed.size()));
-      if (!block) return false;  // the caller compresses, and fails as it would have
-      std::memcpy(block, p.packed.data(), p.packed.size());
+      if (block) std::memcpy(block, p.packed.data(), p.packed.size());
       *out = block;
-      *out_length = static_cast<KtNat32>(p.packed.size());
+      *out_length = block ? static_cast<KtNat32>(p.packed.size()) : 0;
       return true;
     }
     return false;
@@ -470,7 +470,8 @@ CompressedPages &compressed_pages() noexcept {
 
 KtStatus KcPager::Compress(const unsigned char *bytes, KtNat32 n, unsigned char **out,
                            KtNat32 *out_length) noexcept {
-  if (compressed_pages().Find(bytes, n, out, out_length)) return 0;
+  // Without memory for the copy the page fails as a compress without its block does.
+  if (compressed_pages().Find(bytes, n, out, out_length)) return *out ? 0 : KI_STATUS_FAIL;
   uLongf length = static_cast<uLongf>(size_t(n) * 102 / 100 + 12);
   unsigned char *block = static_cast<unsigned char *>(KiAllocate(length));
   if (!block) return KI_STATUS_FAIL;
