@@ -410,7 +410,7 @@ namespace {
 // programs write the same pages again and again (the session manager's
 // compiled shader table at every start), and deflate is most of such a
 // write. A page is found by its whole bytes, so the stored bytes are what
-// compress would make. Bounded; the oldest goes first.
+// compress would make. Bounded; the oldest goes first. Plain archives only.
 class CompressedPages {
  public:
   // The compressed form of bytes copied into a new block (null when that
@@ -470,8 +470,11 @@ CompressedPages &compressed_pages() noexcept {
 
 KtStatus KcPager::Compress(const unsigned char *bytes, KtNat32 n, unsigned char **out,
                            KtNat32 *out_length) noexcept {
-  // Without memory for the copy the page fails as a compress without its block does.
-  if (compressed_pages().Find(bytes, n, out, out_length)) return *out ? 0 : KI_STATUS_FAIL;
+  // The pages of an enciphered archive are never kept: their plain bytes
+  // must not outlive the archive. Without memory for the copy of a kept
+  // page, the page fails as a compress without its block does.
+  const bool keep = !m_enciphered;
+  if (keep && compressed_pages().Find(bytes, n, out, out_length)) return *out ? 0 : KI_STATUS_FAIL;
   uLongf length = static_cast<uLongf>(size_t(n) * 102 / 100 + 12);
   unsigned char *block = static_cast<unsigned char *>(KiAllocate(length));
   if (!block) return KI_STATUS_FAIL;
@@ -479,7 +482,7 @@ KtStatus KcPager::Compress(const unsigned char *bytes, KtNat32 n, unsigned char 
     KiDeallocate(block);
     return KI_STATUS_FAIL;
   }
-  compressed_pages().Keep(bytes, n, block, static_cast<KtNat32>(length));
+  if (keep) compressed_pages().Keep(bytes, n, block, static_cast<KtNat32>(length));
   *out = block;
   *out_length = static_cast<KtNat32>(length);
   return 0;
