@@ -60,9 +60,14 @@ KtStatus drop_obsolete(KtShaderPrototype p) noexcept {
 }
 
 // Step e: a definition of a parameter history stays only in the lists of
-// the versions in which it is the one in force.
-KtStatus apply_histories(KtShaderPrototype p) noexcept {
+// the versions in which it is the one in force. Answers, per versions
+// record, the definitions its list leaves out (a definition once for each
+// history entry that leaves it out), so that each list is made whole at
+// once rather than made and then cut (a linear removal from every index
+// per definition).
+KtStatus history_drops(KtShaderPrototype p, std::vector<std::vector<const void *>> &dropped) noexcept {
   KtStatus status = KI_STATUS_OK;
+  const KtNat32 rn = static_cast<KtNat32>(dropped.size());
   for (KtNat32 h = 0, hn = kv_db_count(p->histories); h < hn; ++h) {
     auto history = static_cast<KtParameterHistory>(kv_db_element(p->histories, h));
     KtVersion earliest = 0, latest = 0;
@@ -77,32 +82,44 @@ KtStatus apply_histories(KtShaderPrototype p) noexcept {
       const KtVersion until =
           last ? 0 : std::min(latest, def_version(static_cast<KtParameterDef>(kv_db_element(as_history, j + 1,
                                                                                         KI_INDEX_VERSION))));
-      for (KtNat32 r = 0, rn = kv_db_count(p->versions); r < rn; ++r) {
+      for (KtNat32 r = 0; r < rn; ++r) {
         auto *v = static_cast<KvDbVersions *>(kv_db_element(p->versions, r));
         const bool keep = v->version >= from && (last || v->version < until);
-        if (!keep && list_holds(v->args, d)) status |= KiCollectionRemoveElement(v->args, d);
+        if (!keep) dropped[r].push_back(d);
       }
     }
   }
   return status;
 }
 
+// Each version's list: the definitions of its version or older, in the
+// parameter order, but those its histories leave out.
 KtStatus build_lists(KtShaderPrototype p) noexcept {
   const KtNat32 n = kv_db_count(p->parameters);
-  for (KtNat32 r = 0, rn = kv_db_count(p->versions); r < rn; ++r) {
+  const KtNat32 rn = kv_db_count(p->versions);
+  std::vector<std::vector<const void *>> dropped(rn);
+  const KtStatus histories = history_drops(p, dropped);
+  std::vector<void *> valid;
+  for (KtNat32 r = 0; r < rn; ++r) {
     auto *v = static_cast<KvDbVersions *>(kv_db_element(p->versions, r));
     if (!(v->args = KiCollectionCreate(""))) return KI_STATUS_NO_MEMORY;
-    std::vector<void *> valid;
+    valid.clear();
+    std::vector<const void *> &out = dropped[r];
     for (KtNat32 i = 0; i < n; ++i) {
       void *d = kv_db_element(p->parameters, i);
-      if (def_version(static_cast<KtParameterDef>(d)) <= v->version) valid.push_back(d);
+      if (def_version(static_cast<KtParameterDef>(d)) > v->version) continue;
+      if (const auto at = std::find(out.begin(), out.end(), d); at != out.end()) {
+        out.erase(at);  // left out once
+        continue;
+      }
+      valid.push_back(d);
     }
     if (!valid.empty()) {
       KtStatus status = KiCollectionAddList(v->args, static_cast<KtNat32>(valid.size()), valid.data());
       if (status != KI_STATUS_OK) return status;
     }
   }
-  return apply_histories(p);
+  return histories;
 }
 
 // Step 6: names and data indices of the definitions without PREDEF.

@@ -16,6 +16,15 @@
 ** source. A key is exported as the Base64 text of its bytes enciphered
 ** with built-in key 0, preceded by that wrapping key's id.
 **
+** The built-in records depend on the settings alone, and making them (a
+** Blowfish key schedule per key) was a large share of every engine start:
+** the first start in a process with some settings keeps what it stored
+** (names, protectors, enciphered texts; nothing in the clear) under a
+** digest of the seed and pass phrase, and a later start or remake with
+** the same settings copies those records (locked, as engines may start on
+** several threads over a process's life). A few settings are kept; others
+** make them afresh.
+**
 ** Keys are few (the built-in keys and one or two per open enciphered
 ** archive): lookups by name and id assignment scan the list, which is kept
 ** in ascending id order; an id index (binary tree keyed id + 1, as the tree
@@ -25,9 +34,14 @@
 */
 #include <openssl/crypto.h>
 
+#include <algorithm>
+#include <array>
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
 
 #include "archive/crypto/crypto_private.h"
 #include "ki/containers.h"
@@ -319,11 +333,139 @@ KtStatus add_key(const char *name, KtNat32 key_id, KtNat32 algorithm, KtNat32 le
   return status;
 }
 
+// The built-in records as the first start with some settings stored them,
+// process-wide: what a later start with the same settings copies. Only
+// what the store itself holds is kept (enciphered texts), under a digest
+// of the settings that fix them, never the pass phrase itself.
+struct BuiltInRecord {
+  std::string name, text;
+  KtNat32 algorithm;
+  KtNat32 protector;  // its id; KI_KEY_ID_NONE for the procedural cipher
+};
+using SettingsDigest = std::array<KtNat8, 64>;
+struct BuiltInKeys {
+  SettingsDigest digest;
+  std::vector<BuiltInRecord> records;  // ids 0-63 in order
+};
+// A few settings are kept, so that a program switching between two seeds
+// still copies; the oldest goes first.
+constexpr size_t kKeptSettings = 4;
+struct BuiltInCache {
+  std::mutex lock;
+  std::vector<BuiltInKeys> kept;
+};
+
+BuiltInCache &built_in_cache() noexcept {
+  static BuiltInCache cache;  // lives for the process
+  return cache;
+}
+
+bool settings_digest(const KvCrSettings &settings, SettingsDigest *out) noexcept {
+  KtNat8 seed[4];
+  kv_ss_put_le32(seed, settings.seed);
+  const KtNat32 n = std::min<KtNat32>(settings.pass_phrase_length, KV_CR_PASS_PHRASE_MAX);
+  KtSha512State state = nullptr;
+  {
+    const KvOptionalAllocations optional;  // without it the keys are made afresh
+    state = KvSha512Create();
+  }
+  if (!state) return false;
+  KtStatus status = KvSha512Initialise(state);
+  status |= KvSha512ProcessPart(state, sizeof seed, seed);
+  status |= KvSha512ProcessPart(state, n, settings.pass_phrase);
+  status |= KvSha512ProcessAll(state);
+  status |= KvSha512GetDigest(state, out->data());
+  status |= KvSha512Destroy(state);
+  return status == KI_STATUS_OK;
+}
+
+// Keeps the store's built-in records (all of them, in id order) for the
+// starts after; without memory for it nothing is kept.
+void keep_built_in_records(const SettingsDigest &digest) noexcept {
+  BuiltInCache &cache = built_in_cache();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  try {
+    BuiltInKeys keys{digest, {}};
+    keys.records.reserve(KI_CRYPTO_BUILT_IN_KEYS);
+    for (const _kt_key *r = store()->head; r && r->id < KI_CRYPTO_BUILT_IN_KEYS; r = r->next)
+      keys.records.push_back(
+          {r->name ? r->name : "", r->text, r->algorithm, r->protector ? r->protector->id : KI_KEY_ID_NONE});
+    if (keys.records.size() != KI_CRYPTO_BUILT_IN_KEYS) return;
+    if (cache.kept.size() == kKeptSettings) cache.kept.erase(cache.kept.begin());
+    cache.kept.push_back(std::move(keys));
+  } catch (...) {  // without memory the next start makes them again
+  }
+}
+
+char *text_of(const std::string &text) noexcept {
+  auto *copy = static_cast<char *>(KiAllocate(text.size() + 1));
+  if (copy) std::memcpy(copy, text.c_str(), text.size() + 1);
+  return copy;
+}
+
+// The kept records copied into the empty store, as making them would have
+// stored them. False when none are kept for these settings; a copy that
+// runs out of memory answers so in *status (the records made so far stay
+// listed, as a failed make leaves them).
+bool copy_built_in_records(const SettingsDigest &digest, KtStatus *status) noexcept {
+  BuiltInCache &cache = built_in_cache();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  const BuiltInKeys *keys = nullptr;
+  for (const BuiltInKeys &k : cache.kept)
+    if (k.digest == digest) keys = &k;
+  if (!keys) return false;
+  KvCrKeyStore *s = store();
+  assert(!s->head && s->live == 0);
+  _kt_key *made[KI_CRYPTO_BUILT_IN_KEYS] = {};
+  _kt_key *tail = nullptr;
+  *status = KI_STATUS_OK;
+  for (KtNat32 id = 0; id < KI_CRYPTO_BUILT_IN_KEYS; ++id) {
+    const BuiltInRecord &k = keys->records[id];
+    auto *r = static_cast<_kt_key *>(KiAllocate(sizeof(_kt_key)));
+    if (r) {
+      std::memset(r, 0, sizeof *r);
+      r->name = text_of(k.name);
+      r->text = text_of(k.text);
+    }
+    if (!r || !r->name || !r->text) {
+      if (r) free_record(r);
+      *status = KI_STATUS_FATAL_NO_MEMORY;
+      return true;
+    }
+    r->id = id;
+    r->algorithm = k.algorithm;
+    if (k.protector != KI_KEY_ID_NONE) {
+      assert(k.protector < id && made[k.protector]);  // protectors come from the live keys before
+      r->protector = made[k.protector];
+      ++r->protector->users;
+    }
+    r->previous = tail;
+    if (tail) tail->next = r;
+    else s->head = r;
+    tail = made[id] = r;
+    ++s->live;
+    if (KiBinaryTreeInsert(s->index, index_key(id), r) != 0) {
+      delete_live(r);  // as a failed addition leaves the store
+      *status = KI_STATUS_FATAL_NO_MEMORY;
+      return true;
+    }
+  }
+  return true;
+}
+
 // Start-up steps 2-4: the built-in keys under the built-in seed, then a
 // generator seeded from the operating system for everything after.
 KtStatus make_built_in_keys() noexcept {
   const KvCrSettings *settings = &kv_cr_module()->settings;
   KvCrKeyStore *s = store();
+  SettingsDigest digest;
+  const bool digested = settings_digest(*settings, &digest);
+  KtStatus copied = KI_STATUS_OK;
+  if (digested && copy_built_in_records(digest, &copied)) {
+    // The seeded generator is not needed: its draws made the records copied.
+    s->generator = KvSecureRandomGeneratorCreate();
+    return s->generator ? copied : copied | KI_STATUS_FATAL_NO_MEMORY;
+  }
   s->generator = KvSecureRandomGeneratorCreate();
   if (!s->generator) return KI_STATUS_FATAL_NO_MEMORY;
   KtStatus status = KvSecureRandomGeneratorInitialise(s->generator, settings->seed);
@@ -346,6 +488,7 @@ KtStatus make_built_in_keys() noexcept {
   KvSecureRandomGeneratorDestroy(s->generator);
   s->generator = KvSecureRandomGeneratorCreate();
   if (!s->generator) status |= KI_STATUS_FATAL_NO_MEMORY;
+  if (digested && status == KI_STATUS_OK) keep_built_in_records(digest);
   return status;
 }
 

@@ -379,19 +379,29 @@ KtStatus dump(FILE *file, const _KtCollection *c, KtCollectionElementDump fn) {
 
 bool kv_ss_collection_is_valid(const _KtCollection *c) noexcept { return c && KI_KIND_IS_COLLECTION(c->tag); }
 
+// Indices 0 and 1 are made with the collection and live as long as it
+// does, so they share one block (collections are made by the thousand at
+// every start): index 1's record follows index 0's, and freeing index 0
+// frees both records.
 KtStatus kv_ss_collection_init(_KtCollection *c, KtNat32 tag, const char *name) noexcept {
   assert(KI_KIND_IS_COLLECTION(tag));
   *c = _KtCollection{tag, next_collection_id.fetch_add(1, std::memory_order_relaxed), name, {}, nullptr, 0};
-  c->indices[KI_INDEX_INSERTION] = index_new(KI_INDEX_INSERTION, nullptr, nullptr);
-  c->indices[KI_INDEX_ID] = index_new(KI_INDEX_ID, id_key, id_order);
-  if (!c->indices[KI_INDEX_INSERTION] || !c->indices[KI_INDEX_ID]) {
-    kv_ss_collection_release(c);
-    return KI_STATUS_NO_MEMORY;
-  }
+  auto *pair = static_cast<Index *>(KiAllocate(2 * sizeof(Index)));
+  if (!pair) return KI_STATUS_NO_MEMORY;
+  pair[0] = Index{nullptr, nullptr, KI_INDEX_INSERTION, 0, 0, nullptr, 0};
+  pair[1] = Index{id_key, id_order, KI_INDEX_ID, 0, 0, nullptr, 0};
+  c->indices[KI_INDEX_INSERTION] = &pair[0];
+  c->indices[KI_INDEX_ID] = &pair[1];
   return KI_STATUS_OK;
 }
 
 void kv_ss_collection_release(_KtCollection *c) noexcept {
+  static_assert(KI_INDEX_INSERTION == 0 && KI_INDEX_ID == 1, "index 1 lives in index 0's block");
+  if (Index *x = c->indices[KI_INDEX_ID]) {
+    assert(x == c->indices[KI_INDEX_INSERTION] + 1);
+    KiDeallocate(x->elements);
+    c->indices[KI_INDEX_ID] = nullptr;
+  }
   for (Index *&x : c->indices) {
     index_free(x);
     x = nullptr;

@@ -347,7 +347,11 @@ KtStatus KiParameterCreate(KtNat32 flags, KtNat32 data_type, KtNat32 extended_ki
   if (!definition) return KI_STATUS_BAD_ARGUMENT;
   *definition = nullptr;
   if (KiTypeGetTypeSize(data_type) == 0 || !name || (version & KI_VERSION_MARKS)) return KI_STATUS_BAD_ARGUMENT;
-  auto *d = static_cast<KtParameterDef>(KiAllocate(sizeof(_KtParameterDef)));
+  // The name lives in the definition's own block, right after it: one
+  // allocation per definition, as definitions are made by the thousand at
+  // every start.
+  const size_t length = std::strlen(name) + 1;
+  auto *d = static_cast<KtParameterDef>(KiAllocate(sizeof(_KtParameterDef) + length));
   if (!d) return KI_STATUS_NO_MEMORY;
   *d = _KtParameterDef{};
   d->tag = KI_KIND_VERSIONED;
@@ -356,10 +360,8 @@ KtStatus KiParameterCreate(KtNat32 flags, KtNat32 data_type, KtNat32 extended_ki
   d->flags = flags;
   d->data_type = data_type;
   d->extended_kind = extended_kind;
-  d->name = kv_ss_text_copy(name);
-  if (d->name && default_value) d->default_value = default_copy(default_value);
-  if (!d->name || (default_value && !d->default_value)) {
-    KiDeallocate(d->name);
+  d->name = static_cast<char *>(std::memcpy(reinterpret_cast<char *>(d + 1), name, length));
+  if (default_value && !(d->default_value = default_copy(default_value))) {
     KiDeallocate(d);
     return KI_STATUS_NO_MEMORY;
   }
@@ -373,7 +375,6 @@ KtStatus KiParameterDestroy(KtParameterDef d) noexcept {
   default_destroy(d->default_value);
   destroy_entries(&d->locale_names);
   destroy_entries(&d->locale_help);
-  KiDeallocate(d->name);
   status |= kv_ss_param_unknown_release(d->unknown);
   d->tag = 0;  // a stale pointer is no longer taken for a definition
   KiDeallocate(d);

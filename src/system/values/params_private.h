@@ -75,7 +75,7 @@ struct KvParamLocaleEntry {
 struct _KtParameterDef {
   KtNat32 tag;                    // KI_KIND_VERSIONED
   KtNat32 uid;
-  char *name;                     // owned, never null
+  char *name;                     // never null; held in the definition's block, after the record
   KtVersion version;              // never carries the marks 0xC00
   KtNat32 flags;                  // KI_PARAM_TYPE_...
   KtNat32 data_type;              // a code of non-zero size

@@ -115,25 +115,30 @@ TEST_F(KeyStoreTest, BuiltInKeysAreTheSameInEveryEngineLife) {
 // Every built-in key reads back as the generator's draws under the seed:
 // its bytes, then one draw choosing its protector (none for the first).
 // The keys are stored enciphered by a chain of others, so this holds
-// every link's cipher to the key it names.
+// every link's cipher to the key it names. The second engine life copies
+// the records the first made under that seed, and is held to the same.
 TEST_F(KeyStoreTest, EveryBuiltInKeyIsTheGeneratorsDrawUnderTheSeed) {
   constexpr KtNat32 kSeed = 777;
-  KtData seed = kv_cell_nat32(kSeed);
-  ASSERT_EQ(KiControlSet(KI_CONTROL_CRYPTO_SEED, &seed), 0u);
-  KtSecureRandom g = KvSecureRandomGeneratorCreate();
-  ASSERT_NE(g, nullptr);
-  ASSERT_EQ(KvSecureRandomGeneratorInitialise(g, kSeed), 0u);
-  for (KtNat32 id = 0; id < KI_CRYPTO_BUILT_IN_KEYS; ++id) {
-    const KtNat32 algorithm = id < KI_CRYPTO_BUILT_IN_KEYS / 2 ? KI_CRYPTO_ALG_BLOWFISH : KI_CRYPTO_ALG_AES128;
-    Bytes key;
-    while (key.size() < KvCryptoGetAlgKeySize(algorithm)) {
-      const KtNat32 word = KvSecureRandomGeneratorNat32(g);
-      for (int b = 0; b < 4 && key.size() < KvCryptoGetAlgKeySize(algorithm); ++b) key.push_back(KtNat8(word >> 8 * b));
+  for (int life = 0; life < 2; ++life) {
+    if (life) TearDown(), SetUp();
+    KtData seed = kv_cell_nat32(kSeed);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_CRYPTO_SEED, &seed), 0u);
+    KtSecureRandom g = KvSecureRandomGeneratorCreate();
+    ASSERT_NE(g, nullptr);
+    ASSERT_EQ(KvSecureRandomGeneratorInitialise(g, kSeed), 0u);
+    for (KtNat32 id = 0; id < KI_CRYPTO_BUILT_IN_KEYS; ++id) {
+      const KtNat32 algorithm = id < KI_CRYPTO_BUILT_IN_KEYS / 2 ? KI_CRYPTO_ALG_BLOWFISH : KI_CRYPTO_ALG_AES128;
+      Bytes key;
+      while (key.size() < KvCryptoGetAlgKeySize(algorithm)) {
+        const KtNat32 word = KvSecureRandomGeneratorNat32(g);
+        for (int b = 0; b < 4 && key.size() < KvCryptoGetAlgKeySize(algorithm); ++b)
+          key.push_back(KtNat8(word >> 8 * b));
+      }
+      if (id > 0) KvSecureRandomGeneratorNat32(g);
+      EXPECT_EQ(WithStored(algorithm, id), WithRaw(algorithm, key)) << "life " << life << ", key " << id;
     }
-    if (id > 0) KvSecureRandomGeneratorNat32(g);
-    EXPECT_EQ(WithStored(algorithm, id), WithRaw(algorithm, key)) << "key " << id;
+    KvSecureRandomGeneratorDestroy(g);
   }
-  KvSecureRandomGeneratorDestroy(g);
 }
 
 TEST_F(KeyStoreTest, SettingsRemakeTheBuiltInKeys) {

@@ -18,6 +18,9 @@
 #include <cassert>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <vector>
 
 #include "archive/kva/kva_private.h"
 #include "ki/control.h"
@@ -401,8 +404,77 @@ KtStatus KcPager::EnlargePageAddressTable(KtInt32 index) noexcept {
   return 0;
 }
 
+namespace {
+
+// Pages compressed lately in this process, with what they compressed to:
+// programs write the same pages again and again (the session manager's
+// compiled shader table at every start), and deflate is most of such a
+// write. A page is found by its whole bytes, so the stored bytes are what
+// compress would make. Bounded; the oldest goes first. Plain archives only.
+class CompressedPages {
+ public:
+  // The compressed form of bytes copied into a new block (null when that
+  // block cannot be had); false when none is kept.
+  bool Find(const unsigned char *bytes, KtNat32 n, unsigned char **out, KtNat32 *out_length) noexcept {
+    const uint64_t key = Key(bytes, n);
+    std::lock_guard<std::mutex> hold(lock_);
+    for (const Page &p : pages_) {
+      if (p.key != key || p.raw.size() != n || std::memcmp(p.raw.data(), bytes, n) != 0) continue;
+      auto *block = static_cast<unsigned char *>(KiAllocate(p.packed.size()));
+      if (block) std::memcpy(block, p.packed.data(), p.packed.size());
+      *out = block;
+      *out_length = block ? static_cast<KtNat32>(p.packed.size()) : 0;
+      return true;
+    }
+    return false;
+  }
+  void Keep(const unsigned char *bytes, KtNat32 n, const unsigned char *packed, KtNat32 length) noexcept {
+    if (n > kMostBytes / 4) return;
+    std::lock_guard<std::mutex> hold(lock_);
+    try {
+      while (!pages_.empty() && held_ + n > kMostBytes) {
+        held_ -= pages_.front().raw.size();
+        pages_.pop_front();
+      }
+      pages_.push_back(Page{Key(bytes, n), std::vector<unsigned char>(bytes, bytes + n),
+                            std::vector<unsigned char>(packed, packed + length)});
+      held_ += n;
+    } catch (...) {  // without memory nothing is kept
+    }
+  }
+
+ private:
+  static constexpr size_t kMostBytes = size_t(8) << 20;
+  struct Page {
+    uint64_t key;
+    std::vector<unsigned char> raw, packed;
+  };
+  static uint64_t Key(const unsigned char *bytes, KtNat32 n) noexcept {  // FNV-1a over 8-byte words
+    uint64_t h = 0xcbf29ce484222325ull ^ n;
+    KtNat32 i = 0;
+    for (uint64_t w; i + 8 <= n; i += 8) std::memcpy(&w, bytes + i, 8), h = (h ^ w) * 0x100000001b3ull;
+    for (; i < n; ++i) h = (h ^ bytes[i]) * 0x100000001b3ull;
+    return h;
+  }
+  std::mutex lock_;
+  std::deque<Page> pages_;
+  size_t held_ = 0;
+};
+
+CompressedPages &compressed_pages() noexcept {
+  static CompressedPages pages;  // lives for the process
+  return pages;
+}
+
+}  // namespace
+
 KtStatus KcPager::Compress(const unsigned char *bytes, KtNat32 n, unsigned char **out,
                            KtNat32 *out_length) noexcept {
+  // The pages of an enciphered archive are never kept: their plain bytes
+  // must not outlive the archive. Without memory for the copy of a kept
+  // page, the page fails as a compress without its block does.
+  const bool keep = !m_enciphered;
+  if (keep && compressed_pages().Find(bytes, n, out, out_length)) return *out ? 0 : KI_STATUS_FAIL;
   uLongf length = static_cast<uLongf>(size_t(n) * 102 / 100 + 12);
   unsigned char *block = static_cast<unsigned char *>(KiAllocate(length));
   if (!block) return KI_STATUS_FAIL;
@@ -410,6 +482,7 @@ KtStatus KcPager::Compress(const unsigned char *bytes, KtNat32 n, unsigned char 
     KiDeallocate(block);
     return KI_STATUS_FAIL;
   }
+  if (keep) compressed_pages().Keep(bytes, n, block, static_cast<KtNat32>(length));
   *out = block;
   *out_length = static_cast<KtNat32>(length);
   return 0;

@@ -278,6 +278,9 @@ KtStatus kv_sp_cman_init() noexcept {
 }
 
 KtStatus kv_sp_cman_term() noexcept {
+  // Presets never looked at were never made: making them only to purge
+  // them was most of the module's shut-down.
+  if (KvSpFlares *f = kv_sp_flares()) f->presets_pending = false;
   kv_sp_cam_purge();
   return KI_STATUS_OK;
 }
