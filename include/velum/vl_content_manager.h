@@ -17,8 +17,11 @@
 namespace velum {
 
 class ContentUtils;
+class DepthCueForeground;
 class Image;
+class Scenery;
 class Scheme;
+class ThreeGraduatedBackground;
 
 class VL_API ContentManager : public Base {
  public:
@@ -128,6 +131,18 @@ class VL_API ContentManager : public Base {
   // child names, else as a SchemeImpl; null when not found. The caller owns it.
   Scheme *GetScheme(void *name, ContentLocatorType kind) noexcept;
   Scheme *GetScheme(ContentIterator *iterator) noexcept;
+
+  // Copies of pack entities under a new name, wrapped; the caller owns
+  // them. Null when the pack has none of that name, or the iterator holds
+  // no entity of the kind's type (scenery 9, background 19, foreground 18);
+  // a refused copy still gives a wrapper, around no entity.
+  Scenery *GetScenery(void *newName, void *name) noexcept;
+  Scenery *GetScenery(void *newName, ContentIterator *iterator) noexcept;
+  // By name: the three-colour graduated backgrounds, then the archetypes.
+  ThreeGraduatedBackground *GetThreeGraduatedBackground(void *newName, void *name) noexcept;
+  ThreeGraduatedBackground *GetThreeGraduatedBackground(void *newName, ContentIterator *iterator) noexcept;
+  DepthCueForeground *GetDepthCueForeground(void *newName, void *name) noexcept;
+  DepthCueForeground *GetDepthCueForeground(void *newName, ContentIterator *iterator) noexcept;
 };
 
 class VL_API ContentManagerImpl : public ContentManager {
