@@ -22,6 +22,7 @@
 #include "ki/sesman_kga.h"
 #include "ki/sesman_session_ids.h"
 #include "ki/session.h"
+#include "sesman/views/entity/session_view.h"
 #include "session_builder.h"
 #include "support/engine_install.h"
 #include "support/shader_table_start.h"
@@ -125,7 +126,12 @@ TEST_F(SessionTest, ThreeLightsListsItsViewsAndMaterialsNewestFirst) {
   EXPECT_EQ(s.GetMaterial(3), nullptr);
   // Each view knows its session, the newest is active, and the engine's
   // view is attached to the engine's session.
-  for (unsigned i = 0; i < 2; ++i) EXPECT_EQ(s.GetSessionView(i)->GetSession(), &s);
+  for (unsigned i = 0; i < 2; ++i) {
+    EXPECT_EQ(s.GetSessionView(i)->GetSession(), &s);
+    const KtSessionViewData *v = sn_session_view_get(s.GetSessionView(i)->GetEntity());
+    ASSERT_NE(v, nullptr);
+    EXPECT_EQ(v->session, s.GetEntity()) << "the reader attached the view";
+  }
   EXPECT_EQ(SessionView::GetActiveSessionView(), s.GetSessionView(0));
 
   // A second restore changes nothing.
