@@ -259,6 +259,33 @@ TEST_F(SessionTest, ListsPutTheNewestFirstAndHandRemovedWrappersBack) {
   // The session's destructor deletes b and t with their entities (the sanitizer's leak check).
 }
 
+// A prim's material comes back as the session's own wrapper; its texture
+// space goes onto the primitive.
+TEST_F(SessionTest, PrimsFindTheirMaterialWrapperAndTakeATextureSpace) {
+  Session s;
+  ASSERT_EQ(s.Create(const_cast<char *>("prims")), VL_OK);
+  Material *listed = new MaterialImpl(KiEntityCreateMaterial("listed", nullptr));
+  Material *other = new MaterialImpl(KiEntityCreateMaterial("other", nullptr));
+  ASSERT_EQ(s.AddMaterial(listed), VL_OK);
+  ASSERT_EQ(s.AddMaterial(other), VL_OK);
+  Prim prim(first_image_scene::UvSphere({0, 0, 0}, 1, 8, 4).Make()), empty;
+  EXPECT_EQ(prim.GetMaterial(&s), nullptr) << "no material yet";
+  ASSERT_EQ(prim.SetMaterial(listed), VL_OK);
+  EXPECT_EQ(prim.GetMaterial(&s), listed);
+  EXPECT_EQ(prim.GetMaterial(nullptr), nullptr);
+  EXPECT_EQ(empty.GetMaterial(&s), nullptr);
+
+  TextureSpaceImpl space;
+  ASSERT_EQ(space.CreateLocalAutoAxis(const_cast<char *>("axis"), 1), VL_OK);
+  EXPECT_EQ(prim.SetTextureSpace(&space), VL_OK);
+  EXPECT_EQ(KiPrimitiveGetEntity(prim.GetPrim(), KI_ENTITY_TYPE_TEXTURE_SPACE), space.GetEntity());
+  TextureSpaceImpl none;
+  EXPECT_EQ(prim.SetTextureSpace(&none), VL_FAIL);
+  EXPECT_EQ(prim.SetTextureSpace(nullptr), VL_FAIL);
+  EXPECT_EQ(empty.SetTextureSpace(&space), VL_FAIL);
+  prim.SetPrim(nullptr, 1);  // the primitive goes before the entities it names
+}
+
 TEST_F(SessionTest, GeometryGoesInHidesAndComesOutAsTheEngineListShows) {
   Session s;
   Prim loose(first_image_scene::UvSphere({0, 0, 0}, 1, 8, 4).Make());
