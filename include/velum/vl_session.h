@@ -13,6 +13,7 @@ struct _pref;
 
 namespace velum {
 
+class ArchiveHandlerImpl;
 class Background;
 class ExportHelper;
 class Manifest;
@@ -89,6 +90,8 @@ class VL_API Session : public Entity {
   KtStatus ExportSession(ExportHelper &helper) noexcept;
   // The session's manifest, made on first use; null without memory.
   Manifest *GetManifest() noexcept;
+  // A new archive handler over the session's entity (the caller owns it); null without memory.
+  ArchiveHandlerImpl *CreateArchiveHandler() noexcept;
 
   // A view copied from the template (its view variables and children);
   // owned by the session and made the active view. Null, and no active

@@ -10,6 +10,7 @@
 
 #include "ki/control.h"
 #include "ki/entity.h"
+#include "ki/entity_core.h"
 #include "ki/entity_masks.h"
 #include "ki/geometry.h"
 #include "ki/geometry_ids.h"
@@ -18,6 +19,7 @@
 #include "ki/session.h"
 #include "ki/sesman_session_ids.h"
 #include "ki/types.h"
+#include "velum/vl_archive_handler.h"
 #include "velum/vl_background.h"
 #include "velum/vl_export.h"
 #include "velum/vl_lists.h"
@@ -217,7 +219,10 @@ KtStatus Session::UnpackSession(RestoreHelper &helper, int assign) noexcept {
       helper.AddTextureSpace(t);
     }
     for (_KtEntity *e : RepositoryChildren(mEntity, kViewRepository)) {
-      KtData first = kv_cell_word(KI_TYPE_BITFIELD, 0x8000000Cu), second = kv_cell_word(KI_TYPE_BITFIELD, 0x40020400u);
+      // A restored view stops fitting itself to the model, lays sub-images over the picture and brings no default lights.
+      KtData first = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_REMOVE_FLAGS | KI_SESSION_VIEW_AUTO_FIT_GEOMETRY);
+      KtData second = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | KI_SESSION_VIEW_OVERLAY_SUB_IMAGE |
+                                                         KI_SESSION_VIEW_NO_DEFAULT_LIGHTS);
       KtData grey = kv_cell_triple(KI_TYPE_COLOUR, 0.5f, 0.5f, 0.5f);
       KiEntitySetVariable(e, KI_SESSION_VIEW_VAR_FLAGS, &first);
       KiEntitySetVariable(e, KI_SESSION_VIEW_VAR_FLAGS, &second);
@@ -289,6 +294,8 @@ Manifest *Session::GetManifest() noexcept {
   if (!mManifest) mManifest = new Manifest(this);
   return mManifest;
 }
+
+ArchiveHandlerImpl *Session::CreateArchiveHandler() noexcept { return new ArchiveHandlerImpl(mEntity); }
 
 // ---- views ----
 

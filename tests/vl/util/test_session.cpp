@@ -27,6 +27,7 @@
 #include "support/engine_install.h"
 #include "support/shader_table_start.h"
 #include "system/kit/cells.h"
+#include "velum/vl_archive_handler.h"
 #include "velum/vl_material.h"
 #include "velum/vl_prim.h"
 #include "velum/vl_session.h"
@@ -256,6 +257,13 @@ TEST_F(SessionTest, ListsPutTheNewestFirstAndHandRemovedWrappersBack) {
   EXPECT_EQ(s.AddTextureSpace(t), VL_OK);
   EXPECT_EQ(s.GetTextureSpace(0), t);
   EXPECT_EQ(s.GetTextureSpace(1), nullptr);
+  // The archive handler saves the session's own entity.
+  ArchiveHandlerImpl *handler = s.CreateArchiveHandler();
+  ASSERT_NE(handler, nullptr);
+  const std::string archive = Path("lists.kva");
+  EXPECT_EQ(handler->SaveArchive(Text(archive)), VL_OK);
+  EXPECT_GT(FileBytes(archive).size(), 0u);
+  delete handler;
   // The session's destructor deletes b and t with their entities (the sanitizer's leak check).
 }
 
