@@ -150,8 +150,9 @@ Session::Session(_KtEntity *entity) noexcept
 
 Session::~Session() {
   delete mManifest;
-  DestroyMaterials();
-  DestroyTextureSpaces();
+  // Also the wrappers added before the session had its entity.
+  DeleteAll<Material>(mMaterials);
+  DeleteAll<TextureSpace>(mTextureSpaces);
   DeleteAll<SessionView>(mSessionViews);
   if (mHidden) KiPrimitiveReferenceDestroy(mHidden, 0);
 }

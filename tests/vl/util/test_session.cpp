@@ -231,8 +231,14 @@ TEST_F(SessionTest, AssignGivesPlainOneEachOrOneShared) {
 }
 
 TEST_F(SessionTest, ListsPutTheNewestFirstAndHandRemovedWrappersBack) {
+  {
+    // Wrappers listed before the session has an entity still go with it (the sanitizer's leak check).
+    Session early;
+    EXPECT_EQ(early.AddMaterial(new MaterialImpl(KiEntityCreateMaterial("early", nullptr))), VL_OK);
+    EXPECT_EQ(early.DestroyMaterials(), VL_INVALID);
+    EXPECT_NE(early.GetMaterial(0), nullptr);
+  }
   Session s;
-  EXPECT_EQ(s.DestroyMaterials(), VL_INVALID);
   ASSERT_EQ(s.Create(const_cast<char *>("lists")), VL_OK);
   Material *a = new MaterialImpl(KiEntityCreateMaterial("a", nullptr));
   Material *b = new MaterialImpl(KiEntityCreateMaterial("b", nullptr));
