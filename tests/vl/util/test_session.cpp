@@ -177,12 +177,18 @@ TEST_F(SessionTest, DamagedFilesGiveNoSession) {
   const struct {
     const char *name;
     std::string bytes;
-  } files[] = {{"truncated.kga", whole.substr(0, whole.size() / 2)}, {"flipped.kga", flipped}, {"empty.kga", ""}};
+    bool refused;  // else either way, never a crash or a leak
+  } files[] = {{"truncated.kga", whole.substr(0, whole.size() / 2), true},
+               {"flipped.kga", flipped, false},
+               {"empty.kga", "", true}};
   for (const auto &f : files) {
     SCOPED_TRACE(f.name);
     std::ofstream(Path(f.name), std::ios::binary) << f.bytes;
     Session s;
     const KtStatus status = s.RestoreKGA(Text(Path(f.name)), 1);
+    if (f.refused) {
+      EXPECT_EQ(status, VL_INVALID);
+    }
     if (status == VL_OK) {
       // A flip the reader cannot see still gives a whole session: its lists then hold wrappers of its own.
       EXPECT_NE(s.GetEntity(), nullptr);
