@@ -20,6 +20,7 @@ class Manifest;
 class Material;
 class Prim;
 class PrimList;
+class SelectionSetManager;
 class SessionView;
 class TextureSpace;
 class TextureSpaceImpl;
@@ -135,11 +136,14 @@ class VL_API Session : public Entity {
   // The session's length and display units; VL_INVALID always.
   KtStatus SetUnits(unsigned unit) noexcept;
 
- protected:
-  // A new "Plain" material, not listed; null when it cannot be made.
-  Material *NewPlainMaterial() noexcept;
+  // The session's selection sets; null only when there was no memory for them.
+  SelectionSetManager *GetSelectionSetManager() noexcept { return mSelectionSets; }
+  // A new "Plain" material (the caller owns it), not listed; null when it cannot be made.
+  static Material *NewPlainMaterial() noexcept;
 
+ protected:
   GenListHdlr mMaterials, mSessionViews, mTextureSpaces;
+  SelectionSetManager *mSelectionSets;
   _pref *mHidden;  // the hidden primitives (a reference list), or null
   float mBounds[6];
   Manifest *mManifest;

@@ -26,6 +26,7 @@
 #include "velum/vl_render_helper.h"
 #include "velum/vl_material.h"
 #include "velum/vl_prim.h"
+#include "velum/vl_selection.h"
 #include "velum/vl_session.h"
 #include "velum/vl_texture_space.h"
 #include "vl/internal/shader_args.h"
@@ -145,14 +146,15 @@ void EachPrimitive(KtPrimRef list, F f) {
 Session::Session() noexcept : Session(nullptr) {}
 
 Session::Session(_KtEntity *entity) noexcept
-    : Entity(entity), mMaterials(1), mSessionViews(1), mTextureSpaces(1), mHidden(nullptr), mBounds{},
-      mManifest(nullptr) {}
+    : Entity(entity), mMaterials(1), mSessionViews(1), mTextureSpaces(1),
+      mSelectionSets(new SelectionSetManager(this)), mHidden(nullptr), mBounds{}, mManifest(nullptr) {}
 
 Session::~Session() {
   delete mManifest;
   // Also the wrappers added before the session had its entity.
   DeleteAll<Material>(mMaterials);
   DeleteAll<TextureSpace>(mTextureSpaces);
+  delete mSelectionSets;
   DeleteAll<SessionView>(mSessionViews);
   if (mHidden) KiPrimitiveReferenceDestroy(mHidden, 0);
 }

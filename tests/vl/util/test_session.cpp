@@ -16,6 +16,8 @@
 
 #include "ki/control.h"
 #include "ki/entity.h"
+#include "ki/entity_core.h"
+#include "ki/entity_search.h"
 #include "ki/geometry.h"
 #include "ki/geometry_ids.h"
 #include "ki/sesman.h"
@@ -28,8 +30,10 @@
 #include "support/shader_table_start.h"
 #include "system/kit/cells.h"
 #include "velum/vl_archive_handler.h"
+#include "velum/vl_entity_find.h"
 #include "velum/vl_material.h"
 #include "velum/vl_prim.h"
+#include "velum/vl_selection.h"
 #include "velum/vl_session.h"
 #include "velum/vl_texture_space.h"
 
@@ -358,6 +362,136 @@ TEST_F(SessionTest, GeometryGoesInHidesAndComesOutAsTheEngineListShows) {
   EXPECT_EQ(s.AddPrim(&empty), VL_INVALID);
   PrimList none;
   EXPECT_EQ(s.AddPrimList(&none), VL_INVALID);
+}
+
+// Sets by material over the session's own list: made and filled once,
+// refilled when emptied, highlighted and shown transparent through their
+// primitives, and cleaned without touching the session's geometry.
+TEST_F(SessionTest, SelectionSetsGatherThePrimitivesOfOneMaterial) {
+  Session s;
+  ASSERT_EQ(s.Create(const_cast<char *>("sets")), VL_OK);
+  SelectionSetManager *sets = s.GetSelectionSetManager();
+  ASSERT_NE(sets, nullptr);
+  Material *red = new MaterialImpl(KiEntityCreateMaterial("red", nullptr));
+  ASSERT_EQ(s.AddMaterial(red), VL_OK);
+  PrimList list;
+  list.SetDestroyPrims(0);
+  std::vector<Prim *> prims;
+  for (int i = 0; i < 3; ++i) {
+    prims.push_back(new Prim(first_image_scene::UvSphere({2.0f * i, 0, 0}, 0.5f, 8, 4).Make()));
+    list.AddPrim(prims.back());
+  }
+  ASSERT_EQ(prims[0]->SetMaterial(red), VL_OK);
+  ASSERT_EQ(prims[2]->SetMaterial(red), VL_OK);
+  ASSERT_EQ(s.AddPrimList(&list), VL_OK);
+
+  SelectionSet *set = nullptr, *again = nullptr, *bare = nullptr;
+  int created = -1;
+  EXPECT_EQ(sets->UpdateSelectionSets(red, &set, 0, &created), VL_OK);
+  ASSERT_NE(set, nullptr);
+  EXPECT_EQ(created, 1);
+  std::set<KtPrim> members;
+  for (Prim *p = set->mPrims->GetFirst(); p; p = set->mPrims->GetNext()) members.insert(p->GetPrim());
+  EXPECT_EQ(members, (std::set<KtPrim>{prims[0]->GetPrim(), prims[2]->GetPrim()}));
+  EXPECT_EQ(sets->UpdateSelectionSets(red, &again, 0, &created), VL_OK);
+  EXPECT_EQ(again, set);
+  EXPECT_EQ(created, 0);
+  EXPECT_EQ(sets->UpdateSelectionSets(nullptr, &bare, 0, &created), VL_OK);
+  ASSERT_NE(bare, nullptr);
+  ASSERT_EQ(bare->mPrims->Length(), 1u);
+  EXPECT_EQ(bare->mPrims->GetFirst()->GetPrim(), prims[1]->GetPrim());
+
+  // Highlight on twice: one red material on both primitives; off: theirs again.
+  set->SetHighlighted(true);
+  Material *highlight = set->mHighlight;
+  ASSERT_NE(highlight, nullptr);
+  set->SetHighlighted(true);
+  EXPECT_EQ(set->mHighlight, highlight);
+  float colour[3] = {};
+  EXPECT_EQ(highlight->GetPlainColour(colour), VL_OK);
+  EXPECT_EQ(colour[0], 1.0f);
+  EXPECT_EQ(colour[1], 0.0f);
+  EXPECT_EQ(KiPrimitiveGetEntity(prims[0]->GetPrim(), KI_ENTITY_TYPE_MATERIAL), highlight->GetEntity());
+  set->SetHighlighted(false);
+  EXPECT_EQ(KiPrimitiveGetEntity(prims[2]->GetPrim(), KI_ENTITY_TYPE_MATERIAL), red->GetEntity());
+
+  // Transparency decides real-time shadow casting.
+  set->mTransparency = 1;
+  EXPECT_EQ(set->SetupRealTimeTransparency(), VL_OK);
+  EXPECT_EQ(KvPrimitiveGetGLShadowCast(prims[0]->GetPrim()), 0);
+  set->mTransparency = 0;
+  set->SetupRealTimeTransparency();
+  EXPECT_NE(KvPrimitiveGetGLShadowCast(prims[0]->GetPrim()), 0);
+
+  // Kept empty with keep, refilled (and reported made) on the next request.
+  Material *other = new MaterialImpl(KiEntityCreateMaterial("other", nullptr));
+  ASSERT_EQ(s.AddMaterial(other), VL_OK);
+  ASSERT_EQ(prims[1]->SetMaterial(other), VL_OK);
+  SelectionSet *empty = nullptr, *refilled = nullptr;
+  EXPECT_EQ(sets->UpdateSelectionSets(other, &empty, 1, &created), VL_OK);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(empty->mPrims->Length(), 0u);
+  EXPECT_EQ(sets->UpdateSelectionSets(other, &refilled, 0, &created), VL_OK);
+  EXPECT_EQ(refilled, empty);
+  EXPECT_EQ(created, 1);
+  EXPECT_EQ(refilled->mPrims->Length(), 1u);
+
+  sets->CleanSelectionSets();
+  EXPECT_EQ(sets->GetCount(), 0u);
+  EXPECT_EQ(EnginePrims(s).size(), 3u) << "the session keeps its primitives";
+  EXPECT_EQ(s.RemovePrimList(&list), VL_OK);
+  for (Prim *p : prims) p->SetPrim(p->GetPrim(), 1);  // the list's wrappers destroy them again
+  list.SetDestroyPrims(1);
+}
+
+// The finder's pinned cursor: BeginFind's result comes again from the first
+// GetNextFoundEntity, then the rest, then null and the results are gone.
+TEST_F(SessionTest, TheFinderGivesItsFirstResultTwice) {
+  _KtEntity *root = KiEntityCreateDirectory("root", 0);
+  ASSERT_NE(root, nullptr);
+  for (const char *name : {"a", "b", "c"})
+    ASSERT_EQ(KiEntitySetEntity(root, KiEntityCreateDirectory(name, 0), nullptr, KI_ENTITY_MOVE_ADD), 0u);
+  EntityFind find(root);
+  const KtNat32 type = KI_ENTITY_TYPE_DIRECTORY;
+  _KtMask *mask = KiMaskOperation(nullptr, 1, 1, &type);
+  EXPECT_EQ(find.NumChildren(mask), 3);
+  _KtEntity *first = find.BeginFind(nullptr, mask, 0, nullptr, 1, 0, 0);
+  ASSERT_NE(first, nullptr);
+  const int results = find.NumResults();
+  EXPECT_GE(results, 3);
+  EXPECT_EQ(find.GetNextFoundEntity(), first);
+  int walked = 1;
+  while (find.GetNextFoundEntity()) ++walked;
+  EXPECT_EQ(walked, results);
+  EXPECT_EQ(find.NumResults(), 0) << "the walk's end frees the results";
+  EXPECT_NE(find.BeginFind(nullptr, mask, 0, nullptr, 1, 0, 0), nullptr);
+  EXPECT_EQ(find._Reset(), VL_OK);
+  EXPECT_EQ(find.NumResults(), 0);
+  EXPECT_EQ(find.SetEntity(nullptr), VL_OK);
+  EXPECT_EQ(find.BeginFind(nullptr, mask, 0, nullptr, 1, 0, 0), nullptr) << "no root";
+  EXPECT_EQ(find.NumChildren(mask), 0);
+  KiEntityDestroy(root);
+}
+
+// Past the first 5000 sets the table grows (writing beyond it was the fault).
+TEST_F(SessionTest, TheSelectionSetTableGrowsPastFiveThousand) {
+  Session s;
+  ASSERT_EQ(s.Create(const_cast<char *>("many")), VL_OK);
+  SelectionSetManager *sets = s.GetSelectionSetManager();
+  std::vector<MaterialImpl *> materials;
+  SelectionSet *last = nullptr;
+  for (int i = 0; i < 5001; ++i) {
+    materials.push_back(new MaterialImpl(nullptr));
+    ASSERT_EQ(sets->UpdateSelectionSets(materials.back(), &last, 1, nullptr), VL_OK) << i;
+  }
+  EXPECT_EQ(sets->GetCount(), 5001u);
+  SelectionSet *first = nullptr;
+  int created = -1;
+  EXPECT_EQ(sets->UpdateSelectionSets(materials.front(), &first, 1, &created), VL_OK);
+  EXPECT_EQ(created, 1) << "an empty set counts as made again";
+  EXPECT_EQ(sets->GetCount(), 5001u) << "and is found, not made anew";
+  sets->CleanSelectionSets();
+  for (MaterialImpl *m : materials) delete m;
 }
 
 TEST_F(SessionTest, UnitsAreSetAlthoughTheCallAnswersEighteen) {
