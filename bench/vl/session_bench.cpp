@@ -4,12 +4,22 @@
 // vertex rings into one array), on freshly built primitives each round
 // (building is not timed). Target <= 3x; the ratio should stay level as
 // the count grows. Prints ours over the peer's, medians of the rounds.
+//
+// Opening a session file: Session::RestoreKGA with the Plain assignment
+// (read and unpacked) of a sphere of 10^3-10^5 triangles against the
+// engine's reader alone (target <= 1.2) and against POV-Ray parsing the
+// same triangles as mesh2 (its report's parse time, target <= 0.5) when
+// the program is there.
 //   velum_bench_vl_session [rounds]   (default 5)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
 #include <vector>
 
 #include "bench_support.h"
@@ -17,7 +27,12 @@
 #include "ki/poly.h"
 #include "ki/sesman.h"
 #include "support/shader_table_start.h"
+#include "ki/entity.h"
+#include "ki/sesman_kga.h"
+#include "ki/sesman_session_ids.h"
+#include "support/povray_scene.h"
 #include "velum/vl_prim.h"
+#include "velum/vl_session.h"
 
 namespace {
 
@@ -80,6 +95,77 @@ bool Round(int strips, double &ours, double &theirs) {
   return one;
 }
 
+#ifndef VELUM_POVRAY
+#define VELUM_POVRAY ""
+#endif
+
+namespace pov = velum_test::povray;
+
+// A session file holding the mesh as its one loose primitive.
+bool WriteSession(const pov::Mesh &mesh, const std::string &path) {
+  KtEntity session = KiEntityCreateSession("bench", nullptr);
+  KtPrim prim = pov::MeshPrimitive(mesh);
+  KtPrimRef list = prim ? KiPrimitiveReferenceCreate(prim) : nullptr;
+  const bool made = session && list &&
+                    KiEntityAction(session, KI_SESSION_ACTION_TAKE_PRIMITIVES, KtNat32{KI_SESSION_EDIT_OWN | 4u},
+                                   KtNat32{0}, static_cast<void *>(list)) == 0 &&
+                    KiSessionSaveToKGA(session, path.c_str()) == 0;
+  if (session) KiEntityDestroy(session);
+  return made;
+}
+
+// POV-Ray's parse time of the mesh as mesh2, or -1 without the program.
+double PeerParse(const pov::Mesh &mesh, const std::string &dir) {
+  if (!*VELUM_POVRAY || access(VELUM_POVRAY, X_OK) != 0) return -1;
+  std::ostringstream scene;
+  scene << "#version 3.7;\nglobal_settings { assumed_gamma 1.0 }\n";
+  pov::WriteCamera(scene, {{0, 0, 5}, {0, 0, 0}, 40, 8, 8});
+  const float grey[3] = {0.5f, 0.5f, 0.5f};
+  pov::WriteMesh(scene, mesh, grey, "finish { diffuse 1 }");
+  std::ofstream(dir + "/mesh.pov") << scene.str();
+  const std::string report =
+      pov::RunPovray(VELUM_POVRAY, dir + "/mesh.pov", dir + "/mesh.ppm", "+W8 +H8 -A +WT1", dir + "/mesh.log");
+  for (const char *f : {"/mesh.pov", "/mesh.ppm", "/mesh.log"}) std::remove((dir + f).c_str());
+  return report.empty() ? -1 : pov::ReportSeconds(report, "Parse");
+}
+
+void Restores(int rounds) {
+  char dir[] = "/tmp/velum_session_bench_XXXXXX";
+  if (!mkdtemp(dir)) return;
+  const std::string path = std::string(dir) + "/mesh.kga";
+  for (unsigned around : {32u, 100u, 317u}) {  // about around^2 triangles: 10^3, 10^4, 10^5
+    const pov::Mesh mesh = pov::Sphere(0, 0, 0, 1, around, around / 2);
+    if (!WriteSession(mesh, path)) {
+      std::printf("vl session: the session file was not written\n");
+      break;
+    }
+    std::vector<double> ours, reader;
+    for (int r = 0; r < rounds; ++r) {
+      auto start = std::chrono::steady_clock::now();
+      KtEntity alone = KiSessionCreateFromKGA(path.c_str(), KI_SESSION_KGA_NOT_CURRENT);
+      reader.push_back(Seconds(start));
+      if (alone) KiEntityDestroy(alone);
+      start = std::chrono::steady_clock::now();
+      {
+        velum::Session session;
+        if (session.RestoreKGA(const_cast<char *>(path.c_str()), 1) != 0) std::printf("vl session: a restore failed\n");
+        ours.push_back(Seconds(start));
+      }
+    }
+    const double peer = PeerParse(mesh, dir);
+    std::printf("RestoreKGA + unpack / the reader alone, %zu triangles: %.3f (target <= 1.2)\n", mesh.face.size(),
+                Median(ours) / Median(reader));
+    if (peer > 0)
+      std::printf("RestoreKGA + unpack / POV-Ray's parse, %zu triangles: %.3f (target <= 0.5)\n", mesh.face.size(),
+                  Median(ours) / peer);
+    else
+      std::printf("RestoreKGA + unpack, %zu triangles: POV-Ray not run or its parse time too short to read\n",
+                  mesh.face.size());
+  }
+  std::remove(path.c_str());
+  rmdir(dir);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -101,5 +187,6 @@ int main(int argc, char **argv) {
                 Median(ours) / Median(theirs));
   }
   if (!merged) std::printf("vl session: a merge did not give one primitive\n");
+  Restores(rounds);
   return 0;
 }

@@ -798,9 +798,6 @@ int Render(const Options &o) {
   if (!view)
     return Fail(o.session, o.view.empty() ? std::string("the session has no current view")
                                           : "the session has no view named \"" + o.view + "\"");
-  // A view read from a session file is not attached to its session yet.
-  if (const KtStatus s = KiSessionViewSetSession(view, session); KI_FAILED(s))
-    return Fail(o.session, "the view cannot join its session: " + Reason(s));
   for (auto [variable, value] : {std::pair{KI_SESSION_VIEW_VAR_WIDTH, o.width}, {KI_SESSION_VIEW_VAR_HEIGHT, o.height}}) {
     if (!value) continue;
     KtData n = Cell(KI_TYPE_NAT32);

@@ -108,6 +108,26 @@ class VL_API HorizonBackgroundImpl : public HorizonBackground {
   KtStatus GetColours(float *sky, float *horizonSky, float *horizonGround, float *ground) noexcept override;
 };
 
+// Top through middle to bottom: the colours go to every filled slot.
+class VL_API ThreeGraduatedBackground : public Background {
+ public:
+  using Background::Background;
+  ~ThreeGraduatedBackground() override;
+  int GetType() override;  // 5
+  // VL_INVALID without an entity; the slots' read failure; else the OR of the writes.
+  virtual KtStatus SetColours(float *top, float *middle, float *bottom) = 0;
+  // From the main slot: VL_INVALID without an entity, 0 when it is empty,
+  // else the OR of the three reads (an output gets its value when its read took).
+  virtual KtStatus GetColours(float *top, float *middle, float *bottom) = 0;
+};
+class VL_API ThreeGraduatedBackgroundImpl : public ThreeGraduatedBackground {
+ public:
+  using ThreeGraduatedBackground::ThreeGraduatedBackground;
+  ~ThreeGraduatedBackgroundImpl() override;
+  KtStatus SetColours(float *top, float *middle, float *bottom) noexcept override;
+  KtStatus GetColours(float *top, float *middle, float *bottom) noexcept override;
+};
+
 // Images that GetImage returns are the caller's; each holds its own
 // reference to the shader's engine image, so deleting one leaves the
 // background's image in place.

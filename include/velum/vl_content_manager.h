@@ -30,7 +30,11 @@ class ImageReflection;
 class Light;
 class Material;
 class PlainBackground;
+class DepthCueForeground;
+class Image;
+class Scenery;
 class Scheme;
+class ThreeGraduatedBackground;
 
 class VL_API ContentManager : public Base {
  public:
@@ -170,6 +174,17 @@ class VL_API ContentManager : public Base {
   // Among the environment (1), standard (2) or advanced (any other) materials.
   Material *GetMaterial(void *newName, void *name, ContentLocatorType kind) noexcept;
   Material *GetMaterial(void *newName, ContentIterator *iterator) noexcept;
+  // Copies of pack entities under a new name, wrapped; the caller owns
+  // them. Null when the pack has none of that name, or the iterator holds
+  // no entity of the kind's type (scenery 9, background 19, foreground 18);
+  // a refused copy still gives a wrapper, around no entity.
+  Scenery *GetScenery(void *newName, void *name) noexcept;
+  Scenery *GetScenery(void *newName, ContentIterator *iterator) noexcept;
+  // By name: the three-colour graduated backgrounds, then the archetypes.
+  ThreeGraduatedBackground *GetThreeGraduatedBackground(void *newName, void *name) noexcept;
+  ThreeGraduatedBackground *GetThreeGraduatedBackground(void *newName, ContentIterator *iterator) noexcept;
+  DepthCueForeground *GetDepthCueForeground(void *newName, void *name) noexcept;
+  DepthCueForeground *GetDepthCueForeground(void *newName, ContentIterator *iterator) noexcept;
 };
 
 class VL_API ContentManagerImpl : public ContentManager {

@@ -20,8 +20,17 @@ class VL_API EntityFind : public Base {
   // Runs the find (mask null: the mask of `type` alone); the first entity found, or null.
   _KtEntity *BeginFind(void *name, _KtMask *mask, KtNat32 type, void *filter, int depth, KtNat32 flags,
                        int maximum) noexcept;
-  // The first entity found on the first call after BeginFind, then the next ones; null after the last.
+  // The first entity found on the first call after BeginFind (so a walk
+  // after BeginFind meets the first result twice, as front ends expect),
+  // then the next ones; null after the last, when the results go.
   _KtEntity *GetNextFoundEntity() noexcept;
+  // A new root; the results go; 0.
+  KtStatus SetEntity(_KtEntity *root) noexcept;
+  // The results go; 0.
+  KtStatus _Reset() noexcept;
+  int NumResults() const noexcept;
+  // The root's children the mask admits (0 without a root).
+  int NumChildren(_KtMask *mask) noexcept;
 
  private:
   void Free() noexcept;

@@ -22,6 +22,33 @@ class VL_API ForegroundImpl : public Foreground {
   ~ForegroundImpl() override;
 };
 
+// Fades the colour towards a background colour between a near and a far
+// distance. Every call answers VL_INVALID without an entity.
+class VL_API DepthCueForeground : public Foreground {
+ public:
+  using Foreground::Foreground;
+  ~DepthCueForeground() override;
+  int GetType() override;  // 0
+  // The colour calls answer their engine status with VL_INVALID set, as
+  // front ends expect: never 0, also when the colour was written or read.
+  virtual KtStatus SetBackgroundColour(float *colour) = 0;
+  virtual KtStatus GetBackgroundColour(float *colour) = 0;
+  // The OR of both writes.
+  virtual KtStatus SetClipping(float nearDistance, float farDistance) = 0;
+  // The OR of both reads; `near` gets its value when its read took, `far`
+  // only when both took. Null outputs are skipped.
+  virtual KtStatus GetClipping(float *nearDistance, float *farDistance) = 0;
+};
+class VL_API DepthCueForegroundImpl : public DepthCueForeground {
+ public:
+  using DepthCueForeground::DepthCueForeground;
+  ~DepthCueForegroundImpl() override;
+  KtStatus SetBackgroundColour(float *colour) noexcept override;
+  KtStatus GetBackgroundColour(float *colour) noexcept override;
+  KtStatus SetClipping(float nearDistance, float farDistance) noexcept override;
+  KtStatus GetClipping(float *nearDistance, float *farDistance) noexcept override;
+};
+
 class VL_API Environment : public Entity {
  public:
   explicit Environment(_KtEntity *entity) noexcept : Entity(entity) {}

@@ -21,6 +21,18 @@ class VL_API LightStudio : public Entity {
   int ContainsLight(Light *light) noexcept;
 };
 
+// A studio for real-time display; the light-studio interface alone.
+class VL_API RealTimeLightStudio : public LightStudio {
+ public:
+  using LightStudio::LightStudio;
+  ~RealTimeLightStudio() override;
+};
+class VL_API RealTimeLightStudioImpl : public RealTimeLightStudio {
+ public:
+  using RealTimeLightStudio::RealTimeLightStudio;
+  ~RealTimeLightStudioImpl() override;
+};
+
 class VL_API AmbientLightStudio : public LightStudio {
  public:
   using LightStudio::LightStudio;

@@ -14,6 +14,8 @@ struct _KtTransform;
 namespace velum {
 
 class Material;
+class Session;
+class TextureSpace;
 class Transform;
 
 class VL_API Prim : public Base {
@@ -46,6 +48,9 @@ class VL_API Prim : public Base {
   // Sets shadow casting then receiving; always VL_INVALID, as front ends expect.
   KtStatus SetShadowProps(int cast, int receive) noexcept;
   KtStatus SetMaterial(Material *material) noexcept;      // (VL_INVALID, also for null or no entity)
+  KtStatus SetTextureSpace(TextureSpace *space) noexcept; // (VL_FAIL, also for null or no entity)
+  // The session's listed wrapper of the primitive's material entity, or null.
+  Material *GetMaterial(Session *session) noexcept;
   KtStatus SetSidedness(int sides) noexcept;              // (VL_INVALID)
 
  protected:

@@ -11,10 +11,25 @@
 
 namespace velum {
 
+class Material;
+class SceneryImpl;
+
 class VL_API Scenery : public Entity {
  public:
   explicit Scenery(_KtEntity *entity) noexcept : Entity(entity) {}
   ~Scenery() override;
+  // Places a new reference to the material's entity under every child of
+  // the scenery's entity. Answers VL_FAIL always, as front ends expect
+  // (also when the scenery or the material has no entity).
+  int SetMaterial(Material *material) noexcept;
+  // A copy of the scenery's entity, wrapped; owned by the caller. Null
+  // without an entity or when the copy is refused.
+  Scenery *CopyScenery() noexcept;
+};
+class VL_API SceneryImpl : public Scenery {
+ public:
+  using Scenery::Scenery;
+  ~SceneryImpl() override;
 };
 
 class DropSceneryImpl;

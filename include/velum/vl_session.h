@@ -7,25 +7,145 @@
 #define VELUM_VL_SESSION_H
 
 #include "velum/vl_base.h"
+#include "velum/vl_lists.h"
+
+struct _pref;
 
 namespace velum {
 
+class ArchiveHandlerImpl;
 class Background;
 class ExportHelper;
 class Manifest;
+class Material;
+class Prim;
+class PrimList;
+class SelectionSetManager;
+class SessionView;
+class TextureSpace;
+class TextureSpaceImpl;
+class Light;
 
+// Call-backs of a restore in progress: the bytes of the session entity
+// (DataRead, answering 0 or a failure), then what the session found in it.
+class VL_API RestoreHelper : public Base {
+ public:
+  virtual ~RestoreHelper();
+  virtual KtStatus DataRead(void *buffer, unsigned length) = 0;
+  virtual KtStatus AddMaterial(Material *material) = 0;
+  virtual KtStatus AddTextureSpace(TextureSpace *space) = 0;
+  virtual KtStatus BeginSessionView(SessionView *view) = 0;
+  virtual KtStatus AddFixedLight(Light *light) = 0;
+  virtual KtStatus AddRealTimeLight(Light *light) = 0;
+  virtual KtStatus EndSessionView(SessionView *view) = 0;
+  // Reads a session entity through DataRead; null when it cannot. One
+  // restore at a time on each thread: a nested one reads nothing.
+  _KtEntity *DoRestore() noexcept;
+};
+
+// Does nothing and answers 0 to every call.
+class VL_API PrivateRestoreHelper : public RestoreHelper {
+ public:
+  ~PrivateRestoreHelper() override;
+  KtStatus DataRead(void *, unsigned) noexcept override { return VL_OK; }
+  KtStatus AddMaterial(Material *) noexcept override { return VL_OK; }
+  KtStatus AddTextureSpace(TextureSpace *) noexcept override { return VL_OK; }
+  KtStatus BeginSessionView(SessionView *) noexcept override { return VL_OK; }
+  KtStatus AddFixedLight(Light *) noexcept override { return VL_OK; }
+  KtStatus AddRealTimeLight(Light *) noexcept override { return VL_OK; }
+  KtStatus EndSessionView(SessionView *) noexcept override { return VL_OK; }
+};
+
+// One engine session and the wrappers of the materials, texture spaces and
+// views found in it or added to it. Each list puts its newest wrapper at
+// index 0 and owns its wrappers; removing a material or texture space
+// hands the wrapper back to the caller. A session gets its entity once:
+// later Create and Restore calls answer at once.
 class VL_API Session : public Entity {
  public:
-  explicit Session(_KtEntity *entity) noexcept : Entity(entity), mManifest(nullptr) {}
+  Session() noexcept;
+  explicit Session(_KtEntity *entity) noexcept;
   ~Session() override;
-  // The model's bounds (x min, x max, y min, y max, z min, z max), recomputed as needed.
-  KtStatus GetBounds(float bounds[6], int recompute) noexcept;
+  Session(const Session &) = delete;
+  Session &operator=(const Session &) = delete;
+
+  // A new empty engine session keeping the engine's length unit as its
+  // length and display units; VL_INVALID when the engine refuses it.
+  KtStatus Create(void *name) noexcept;
+  // The session of a session file (its path kept as the file name), then
+  // unpacked; VL_INVALID for a file that cannot be read.
+  KtStatus RestoreKGA(void *path, int assign) noexcept;
+  KtStatus RestoreSession(_KtEntity *entity, int assign) noexcept;
+  // VL_FAIL when the session has an entity or the helper reads none.
+  KtStatus RestoreSession(RestoreHelper &helper) noexcept;
+  // Wraps what the adopted entity holds; with `assign`, gives every
+  // primitive without a material a "Plain" one: one shared when some
+  // primitive had a material, else one each.
+  KtStatus UnpackSession(RestoreHelper &helper, int assign) noexcept;
+  KtStatus UnpackSessionView(SessionView *view, RestoreHelper &helper) noexcept;
+
+  // Writes the session file (with `embed`, the materials' textures go in);
+  // the active view's two render-state variables are cleared first.
+  KtStatus ExportKGA(void *path, int embed) noexcept;
   // VL_FAIL without an entity; else the helper's export of this session.
   KtStatus ExportSession(ExportHelper &helper) noexcept;
   // The session's manifest, made on first use; null without memory.
   Manifest *GetManifest() noexcept;
+  // A new archive handler over the session's entity (the caller owns it); null without memory.
+  ArchiveHandlerImpl *CreateArchiveHandler() noexcept;
+
+  // A view copied from the template (its view variables and children);
+  // owned by the session and made the active view. Null, and no active
+  // view, when it cannot be made.
+  SessionView *CreateSessionView(void *name, SessionView *templ) noexcept;
+  KtStatus DestroySessionView(SessionView *view) noexcept;
+  SessionView *GetSessionView(unsigned index) noexcept;
+
+  KtStatus AddMaterial(Material *material) noexcept;
+  KtStatus RemoveMaterial(Material *material) noexcept;
+  Material *GetMaterial(unsigned index) noexcept;
+  KtStatus DestroyMaterials() noexcept;
+  Material *FindMaterial(_KtEntity *entity) noexcept;
+  KtStatus AddTextureSpace(TextureSpace *space) noexcept;
+  KtStatus RemoveTextureSpace(TextureSpace *space) noexcept;
+  TextureSpace *GetTextureSpace(unsigned index) noexcept;
+  KtStatus DestroyTextureSpaces() noexcept;
+  // A new wrapper around the entity, not listed.
+  TextureSpaceImpl *_CreateTextureSpace(_KtEntity *entity) noexcept;
+
+  // The geometry actions' statuses; VL_INVALID without an entity, a
+  // primitive or (for lists) any wrapped primitive.
+  KtStatus AddPrim(Prim *prim) noexcept;
+  KtStatus RemovePrim(Prim *prim) noexcept;
+  KtStatus AddPrimList(PrimList *list) noexcept;
+  KtStatus RemovePrimList(PrimList *list) noexcept;
+  // Takes the primitive out of the session and keeps it for UnHideAllGeometry.
+  KtStatus HidePrim(Prim *prim) noexcept;
+  // 0 when nothing is hidden; else the status of putting it all back.
+  KtStatus UnHideAllGeometry() noexcept;
+  // Removes and destroys every primitive (a zero argument does nothing);
+  // VL_INVALID always, as front ends expect.
+  KtStatus ClearAllPrims(int destroy) noexcept;
+  // A new list of new wrappers over the session's primitives (the caller
+  // owns both); null when it has none.
+  PrimList *GetPrimList() noexcept;
+  // The cached model bounds (x min, x max, y min, y max, z min, z max):
+  // with `refresh` read again, answering the read's status; without,
+  // VL_INVALID. Nothing is written without an entity.
+  KtStatus GetBounds(float bounds[6], int refresh) noexcept;
+  // The session's length and display units; VL_INVALID always.
+  KtStatus SetUnits(unsigned unit) noexcept;
+
+  // The session's selection sets; null only when there was no memory for them.
+  SelectionSetManager *GetSelectionSetManager() noexcept { return mSelectionSets; }
+  // A new "Plain" material (the caller owns it), not listed; null when it cannot be made.
+  static Material *NewPlainMaterial() noexcept;
 
  protected:
+  GenListHdlr mMaterials, mSessionViews, mTextureSpaces;
+  SelectionSetManager *mSelectionSets;
+  _pref *mHidden;  // the hidden primitives (a reference list), or null
+  float mBounds[6];
   Manifest *mManifest;
 };
 
@@ -38,6 +158,9 @@ class VL_API SessionView : public Entity {
   // The active view of the process, or null.
   static SessionView *GetActiveSessionView() noexcept { return mActiveSessionView; }
   static void SetActiveSessionView(SessionView *view) noexcept { mActiveSessionView = view; }
+  // The session the view belongs to (not owned); null until told.
+  void SetSession(Session *session) noexcept { mSession = session; }
+  Session *GetSession() const noexcept { return mSession; }
   // Asks the layer's running render to stop and joins it; 0.
   static KtStatus RenderCancel() noexcept;
   // A new three-dimensional image background on a copy of the background's
@@ -46,6 +169,7 @@ class VL_API SessionView : public Entity {
 
  protected:
   float mUp[3], mNorth[3], mFrontFace[3];
+  Session *mSession = nullptr;
   static SessionView *mActiveSessionView;
 };
 

@@ -4,7 +4,6 @@
 ** wrapped in a new object of the kind's class. One table row per kind
 ** serves both forms.
 */
-#include <new>
 #include <string>
 
 #include "ki/entity.h"
@@ -16,6 +15,8 @@
 #include "velum/vl_foreground.h"
 #include "velum/vl_light.h"
 #include "velum/vl_material.h"
+#include "velum/vl_scenery.h"
+#include "vl/internal/entity_copy.h"
 #include "vl/internal/vl_text.h"
 
 namespace velum {
@@ -44,6 +45,9 @@ constexpr Kind kForeground{&Cm::foregroundIterator, false, KI_ENTITY_TYPE_FOREGR
 constexpr Kind kCamera{&Cm::cameraIterator, false, KI_ENTITY_TYPE_VIEW_CONFIG};
 constexpr Kind kController{&Cm::controllerIterator, false, KI_ENTITY_TYPE_CONTROL_INTERFACE};
 constexpr Kind kLight{&Cm::lightIterator, false, KI_ENTITY_TYPE_LIGHT};
+constexpr Kind kSceneryItems{&Cm::sceneryIterator, false, KI_ENTITY_TYPE_SCENERY};
+constexpr Kind kThreeGraduatedItems{&Cm::threegraduatedBackgroundIterator, true, KI_ENTITY_TYPE_BACKGROUND};
+constexpr Kind kDepthCueItems{&Cm::foregroundIterator, false, KI_ENTITY_TYPE_FOREGROUND};
 constexpr Kind kEnvironmentMaterials{&Cm::materialEnvironmentIterator, false, KI_ENTITY_TYPE_MATERIAL};
 constexpr Kind kStandardMaterials{&Cm::materialStandardIterator, false, KI_ENTITY_TYPE_MATERIAL};
 constexpr Kind kAdvancedMaterials{&Cm::materialAdvancedIterator, false, KI_ENTITY_TYPE_MATERIAL};
@@ -51,19 +55,13 @@ constexpr Kind kAdvancedMaterials{&Cm::materialAdvancedIterator, false, KI_ENTIT
 // The copy of `found` named newName in a new Impl (on a null entity when the copy failed).
 template <class Impl>
 Impl *Wrap(_KtEntity *found, void *newName) noexcept {
-  _KtEntity *copy = nullptr;
+  std::string name;
   try {
-    const std::string name = newName ? vl_text::Narrow(newName) : std::string();
-    copy = KiEntityCopy(found, newName ? name.c_str() : nullptr);
+    if (newName) name = vl_text::Narrow(newName);
   } catch (...) {
     return nullptr;
   }
-  void *block = Base::VLAllocate(sizeof(Impl));
-  if (!block) {
-    if (copy) KiEntityDestroy(copy);
-    return nullptr;
-  }
-  return new (block) Impl(copy);
+  return WrapCopy<Impl>(found, newName ? name.c_str() : nullptr, true);
 }
 
 template <class Impl>
@@ -101,6 +99,9 @@ VL_GETTERS(Foreground, ForegroundImpl, kForeground)
 VL_GETTERS(Camera, ViewImpl, kCamera)
 VL_GETTERS(Controller, ControllerImpl, kController)
 VL_GETTERS(Light, LightImpl, kLight)
+VL_GETTERS(Scenery, SceneryImpl, kSceneryItems)
+VL_GETTERS(ThreeGraduatedBackground, ThreeGraduatedBackgroundImpl, kThreeGraduatedItems)
+VL_GETTERS(DepthCueForeground, DepthCueForegroundImpl, kDepthCueItems)
 #undef VL_GETTERS
 
 Material *ContentManager::GetMaterial(void *newName, void *name, ContentLocatorType kind) noexcept {

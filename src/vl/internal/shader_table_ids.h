@@ -326,6 +326,41 @@ inline constexpr KtNat32 kLayeredStyle = 4988, kLayeredFirst = 4991, kLayeredSec
 // ---- Cameras --------------------------------------------------------------
 inline constexpr KtNat32 kPinholeView = 5510;     // "pinhole view" (a camera's view shader)
 inline constexpr KtNat32 kViewProjection = 1488;  //   "projection" KtEnum (1 orthographic, 2 perspective)
+// ---- Texture-space creators and small wrappers ----------------------------
+// The texture-space shaders the creators make by user name, and the
+// arguments they write.
+inline constexpr KtNat32 kArbitraryPlaneScale = 52;        // "arbitrary plane" "scale" KtFloat
+inline constexpr KtNat32 kArbitraryPlaneAspect = 53;       //   "aspect ratio" KtFloat
+inline constexpr KtNat32 kArbitraryPlaneOrigin = 54;       //   "origin" KtPoint
+inline constexpr KtNat32 kArbitraryPlaneNormal = 55;       //   "normal vector" KtVector
+inline constexpr KtNat32 kArbitraryPlaneUp = 56;           //   "up" KtVector
+inline constexpr KtNat32 kCylindricalAround = 60;          // "cylindrical" "scale around axis" KtFloat
+inline constexpr KtNat32 kCylindricalAlong = 61;           //   "scale along axis" KtFloat
+inline constexpr KtNat32 kCylindricalCentre = 62;          //   "centre point" KtPoint
+inline constexpr KtNat32 kCylindricalAxis = 63;            //   "axis direction" KtVector
+inline constexpr KtNat32 kCylindricalOrigin = 64;          //   "origin" KtPoint
+inline constexpr KtNat32 kCylindricalRadius = 1779;        //   "radius" KtFloat
+inline constexpr KtNat32 kSphericalLatitude = 66;          // "spherical" "latitude scale" KtFloat
+inline constexpr KtNat32 kSphericalLongitude = 67;         //   "longitude scale" KtFloat
+inline constexpr KtNat32 kSphericalCentre = 68;            //   "centre point" KtPoint
+inline constexpr KtNat32 kSphericalOrigin = 69;            //   "origin" KtPoint
+inline constexpr KtNat32 kSphericalAxis = 70;              //   "axis direction" KtVector
+inline constexpr KtNat32 kSphericalRadius = 1780;          //   "radius" KtFloat
+inline constexpr KtNat32 kLocalAutoAxisScale = 1019;       // "local auto axis" "scale" KtFloat
+inline constexpr KtNat32 kAutoPlaneScale = 4404;           // "auto plane" "scale" KtFloat
+inline constexpr KtNat32 kAutoPlaneAspect = 4405;          //   "aspect ratio" KtFloat
+inline constexpr KtNat32 kAutoPlaneOrigin = 4406;          //   "origin" KtPoint
+inline constexpr KtNat32 kAutoPlaneUp = 4407;              //   "world up" KtVector
+inline constexpr KtNat32 kAutoPlaneLocal = 4408;           //   "local coordinates" KtBoolean
+// The three-colour graduated background's colours (shader kThreeGraduatedBackground).
+inline constexpr KtNat32 kThreeGraduatedTop = 4444;        //   "top colour" KtColour
+inline constexpr KtNat32 kThreeGraduatedMiddle = 4445;     //   "middle colour" KtColour
+inline constexpr KtNat32 kThreeGraduatedBottom = 4446;     //   "bottom colour" KtColour
+// The depth-cue foreground's arguments.
+inline constexpr KtNat32 kDepthCue = 2900;                 // "depth cue"
+inline constexpr KtNat32 kDepthCueNear = 312;              //   "near" KtFloat
+inline constexpr KtNat32 kDepthCueFar = 313;               //   "far" KtFloat
+inline constexpr KtNat32 kDepthCueColour = 314;            //   "background colour" KtColour
 
 }  // namespace velum::st
 

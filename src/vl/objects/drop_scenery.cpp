@@ -8,6 +8,7 @@
 #include "ki/sesman_primitive_ids.h"
 #include "velum/vl_entity_find.h"
 #include "velum/vl_scenery.h"
+#include "vl/internal/entity_copy.h"
 #include "vl/internal/shader_args.h"
 #include "vl/internal/shader_table_ids.h"
 
@@ -102,13 +103,6 @@ void DropScenery::EnableSunShadow(int on) noexcept {
   Show(light, cell.value.f32 != 0 || on);
 }
 
-DropSceneryImpl *DropScenery::CopyScenery() noexcept {
-  if (!mEntity) return nullptr;
-  _KtEntity *copy = KiEntityCopy(mEntity, nullptr);
-  if (!copy) return nullptr;
-  DropSceneryImpl *scenery = new DropSceneryImpl(copy);
-  if (!scenery) KiEntityDestroy(copy);
-  return scenery;
-}
+DropSceneryImpl *DropScenery::CopyScenery() noexcept { return WrapCopy<DropSceneryImpl>(mEntity, nullptr, false); }
 
 }  // namespace velum

@@ -52,4 +52,29 @@ _KtEntity *EntityFind::GetNextFoundEntity() noexcept {
   return entity;
 }
 
+KtStatus EntityFind::SetEntity(_KtEntity *root) noexcept {
+  Free();
+  mRoot = root;
+  return VL_OK;
+}
+
+KtStatus EntityFind::_Reset() noexcept {
+  Free();
+  return VL_OK;
+}
+
+int EntityFind::NumResults() const noexcept {
+  int count = 0;
+  for (KtEntityRef node = mFound; node; node = node->next) ++count;
+  return count;
+}
+
+int EntityFind::NumChildren(_KtMask *mask) noexcept {
+  if (!mRoot) return 0;
+  KtEntityRef list = nullptr;
+  const KtInt32 count = KiEntityGetChildren(mRoot, mask, 0, &list);
+  if (list) KiEntityRefDestroy(list);
+  return count;
+}
+
 }  // namespace velum

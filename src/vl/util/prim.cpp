@@ -15,6 +15,8 @@
 #include "system/kit/cells.h"
 #include "velum/vl_material.h"
 #include "velum/vl_prim.h"
+#include "velum/vl_session.h"
+#include "velum/vl_texture_space.h"
 
 namespace velum {
 
@@ -111,6 +113,16 @@ KtStatus Prim::SetShadowProps(int cast, int receive) noexcept {
 KtStatus Prim::SetMaterial(Material *material) noexcept {
   if (!mPrim || !material || !material->GetEntity()) return VL_INVALID;
   return KiPrimitiveSetEntity(mPrim, KI_ENTITY_TYPE_MATERIAL, material->GetEntity());
+}
+
+KtStatus Prim::SetTextureSpace(TextureSpace *space) noexcept {
+  if (!mPrim || !space || !space->GetEntity()) return VL_FAIL;
+  return KiPrimitiveSetEntity(mPrim, KI_ENTITY_TYPE_TEXTURE_SPACE, space->GetEntity());
+}
+
+Material *Prim::GetMaterial(Session *session) noexcept {
+  _KtEntity *entity = session && mPrim ? KiPrimitiveGetEntity(mPrim, KI_ENTITY_TYPE_MATERIAL) : nullptr;
+  return entity ? session->FindMaterial(entity) : nullptr;
 }
 
 KtStatus Prim::SetSidedness(int sides) noexcept {

@@ -30,9 +30,12 @@
 #include "ki/shading_ids.h"
 #include "support/vl_fixture.h"
 #include "system/kit/cells.h"
+#include "velum/vl_background.h"
 #include "velum/vl_content_manager.h"
+#include "velum/vl_foreground.h"
 #include "velum/vl_image.h"
 #include "velum/vl_registers.h"
+#include "velum/vl_scenery.h"
 #include "velum/vl_scheme.h"
 
 namespace velum_test {
@@ -138,6 +141,9 @@ class ContentManagerTest : public SessionLayerTest {
       const fs::path f(file);
       const std::string stem = f.stem().string();
       if (f.extension() == ".bg") Add(at, Background(stem.c_str()));
+      if (f.extension() == ".scenery") Add(at, KiEntityCreateScenery(stem.c_str(), 0));
+      if (f.extension() == ".fg")
+        Add(at, KiEntityCreateForeground(stem.c_str(), KiShaderCreate(KI_SHADER_CLASS_FOREGROUND, "depth cue")));
       if (f.extension() == ".scheme") {
         KtEntity scheme = KiEntityCreateScheme(stem.c_str(), nullptr, nullptr);
         if (stem == "Loft") Add(scheme, KiEntityCreateScheme("LoftFactory", nullptr, nullptr));
@@ -319,6 +325,50 @@ TEST_F(ContentManagerTest, SchemesComeFromTheFactoryTheirFirstSchemeChildNames) 
   EXPECT_EQ(manager->GetScheme(manager->plainBackgroundIterator()), nullptr);  // not a scheme tree
   EXPECT_EQ(manager->GetScheme(nullptr), nullptr);
   velum::FactoryRegister::FactoryRegisterTerminate();
+}
+
+// Sceneries, three-colour backgrounds and depth cues come as renamed
+// copies: the pack keeps its own entity, a wrong kind or name gives none.
+TEST_F(ContentManagerTest, WrapperGettersCopyThePacksEntityUnderTheNewName) {
+  const fs::path source = fs::path(root) / "source";
+  fs::create_directories(source / "Backgrounds/Graduated Three Colour");
+  for (const char *item : {"Backgrounds/Archetypes/Dawn.bg", "Backgrounds/Graduated Three Colour/Dusk.bg",
+                           "Scenery/Lawn.scenery", "Foregrounds/Mist.fg"})
+    std::ofstream(source / item) << "";
+  Open(BuildPack());
+  char fresh[] = "Fresh";
+  const auto check = [&](velum::Entity *copy, KtNat32 type, const char *packName, CM::ContentLocatorType kind) {
+    ASSERT_NE(copy, nullptr) << packName;
+    ASSERT_NE(copy->GetEntity(), nullptr) << packName;
+    EXPECT_TRUE(KiEntityIsType(copy->GetEntity(), type)) << packName;
+    EXPECT_EQ(NameOf(copy), "Fresh") << packName;
+    CM::ContentIterator *stays = manager->Find(kind, const_cast<char *>(packName));
+    ASSERT_NE(stays, nullptr) << packName;
+    EXPECT_NE(stays->GetEntity(), copy->GetEntity()) << packName;
+    EXPECT_EQ(NameOf(stays), packName);
+    delete copy;
+  };
+  check(manager->GetScenery(fresh, const_cast<char *>("Lawn")), KI_ENTITY_TYPE_SCENERY, "Lawn", CM::kScenery);
+  check(manager->GetThreeGraduatedBackground(fresh, const_cast<char *>("Dusk")), KI_ENTITY_TYPE_BACKGROUND, "Dusk", CM::kThreeGraduatedBackgrounds);
+  // Dawn is only among the archetypes.
+  check(manager->GetThreeGraduatedBackground(fresh, const_cast<char *>("Dawn")), KI_ENTITY_TYPE_BACKGROUND, "Dawn", CM::kBackgrounds);
+  check(manager->GetDepthCueForeground(fresh, const_cast<char *>("Mist")), KI_ENTITY_TYPE_FOREGROUND, "Mist", CM::kForegrounds);
+  EXPECT_EQ(manager->GetScenery(fresh, const_cast<char *>("Mist")), nullptr);
+  EXPECT_EQ(manager->GetThreeGraduatedBackground(fresh, const_cast<char *>("Sunset")), nullptr)
+      << "a plain background is not looked for";
+  EXPECT_EQ(manager->GetDepthCueForeground(fresh, const_cast<char *>("Lawn")), nullptr);
+
+  CM::ContentIterator *lawn = manager->Find(CM::kScenery, const_cast<char *>("Lawn"));
+  CM::ContentIterator *dusk = manager->Find(CM::kThreeGraduatedBackgrounds, const_cast<char *>("Dusk"));
+  CM::ContentIterator *mist = manager->Find(CM::kForegrounds, const_cast<char *>("Mist"));
+  ASSERT_TRUE(lawn && dusk && mist);
+  check(manager->GetScenery(fresh, lawn), KI_ENTITY_TYPE_SCENERY, "Lawn", CM::kScenery);
+  check(manager->GetThreeGraduatedBackground(fresh, dusk), KI_ENTITY_TYPE_BACKGROUND, "Dusk", CM::kThreeGraduatedBackgrounds);
+  check(manager->GetDepthCueForeground(fresh, mist), KI_ENTITY_TYPE_FOREGROUND, "Mist", CM::kForegrounds);
+  EXPECT_EQ(manager->GetScenery(fresh, mist), nullptr) << "an iterator of another type";
+  EXPECT_EQ(manager->GetDepthCueForeground(fresh, dusk), nullptr);
+  EXPECT_EQ(manager->GetThreeGraduatedBackground(fresh, lawn), nullptr);
+  EXPECT_EQ(manager->GetScenery(fresh, static_cast<CM::ContentIterator *>(nullptr)), nullptr);
 }
 
 TEST_F(ContentManagerTest, AnotherInitialiseAndTheTerminateFreeEveryTree) {

@@ -220,6 +220,41 @@ TEST_F(BackgroundTest, ColourKindsWriteTheirMatchingSlotsAndReadTheMainOne) {
   EXPECT_EQ(keep[0], 7.0f);
 }
 
+// The three-colour kind writes every filled slot, whatever its shader, and
+// reads the main one; a slot without the arguments adds its refusal.
+TEST_F(BackgroundTest, ThreeColourGraduationWritesEveryFilledSlot) {
+  ThreeGraduatedBackgroundImpl three(
+      Slots(Back("graduated three colour"), nullptr, Back("graduated three colour"), Back("plain")));
+  EXPECT_EQ(three.GetType(), 5);
+  float top[3] = {0.9f, 0.8f, 0.7f}, middle[3] = {0.5f, 0.4f, 0.3f}, bottom[3] = {0.1f, 0.2f, 0.3f};
+  EXPECT_NE(three.SetColours(top, middle, bottom), 0u) << "the plain slot refuses the colours";
+  for (int slot : {0, 2}) {
+    SCOPED_TRACE(slot);
+    // Found by name under the slot's own shader, not by the class's numbers.
+    const auto arg = [&](const char *name) {
+      KtNat32 index = 0;
+      EXPECT_EQ(ReadIndex(Slot(three, slot), &index), VL_OK);
+      return Get(Slot(three, slot), kv_sn_string_index_get_sub_index(index, name));
+    };
+    EXPECT_FLOAT_EQ(arg("top colour").value.f[0], 0.9f);
+    EXPECT_FLOAT_EQ(arg("middle colour").value.f[1], 0.4f);
+    EXPECT_FLOAT_EQ(arg("bottom colour").value.f[2], 0.3f);
+  }
+  float got[3][3] = {};
+  EXPECT_EQ(three.GetColours(got[0], got[1], got[2]), 0u);
+  EXPECT_FLOAT_EQ(got[0][1], 0.8f);
+  EXPECT_FLOAT_EQ(got[1][2], 0.3f);
+  EXPECT_FLOAT_EQ(got[2][0], 0.1f);
+
+  ThreeGraduatedBackgroundImpl emptyMain(Slots(nullptr, Back("graduated three colour")));
+  float keep[3] = {7, 7, 7};
+  EXPECT_EQ(emptyMain.GetColours(keep, keep, keep), 0u);
+  EXPECT_EQ(keep[0], 7.0f);
+  ThreeGraduatedBackgroundImpl none(nullptr);
+  EXPECT_EQ(none.SetColours(top, middle, bottom), VL_INVALID);
+  EXPECT_EQ(none.GetColours(got[0], got[1], got[2]), VL_INVALID);
+}
+
 // The image shader takes no rotation, aspect or offsets: the table names
 // them, the shader refuses them, and the reads answer their neutral values.
 TEST_F(BackgroundTest, PlacementTheImageShaderLacksIsRefused) {

@@ -25,6 +25,7 @@ enum : KtNat32 {
   kFloat = 0x103,
   kBoolean = 0x106,
   kColour = 0x107,
+  kVectorKind = 0x108,
   kPointKind = 0x109,
   kPointer = 0x10b,
   kShaderArg = 0x134,
@@ -37,11 +38,13 @@ enum : KtNat32 {
 };
 // Class entries.
 enum : KtNat32 {
-  kColourClass = 1, kReflectance = 2, kTransparency = 3, kDisplacement = 4, kTextureSpace = 5,
+  kColourClass = 1, kReflectance = 2, kTransparency = 3, kDisplacement = 4, kTextureSpace = 5, kForeground = 6,
   kBackgroundClass = 7, kLight = 8, kInterfaceClass = 16
 };
 // The environment interfaces of the two argument sets, the angular map's own kind.
 enum : KtNat32 { kAutoEnvironment = 4869, kAngularMap = 1605 };
+// The texture-space shaders the creators make by name.
+enum : KtNat32 { kArbitraryPlane = 2400, kAutoPlane = 2420, kCylindrical = 2440, kSpherical = 2450, kLocalAutoAxis = 2460 };
 
 struct Entry {
   KtNat32 index;
@@ -191,6 +194,42 @@ const Entry kEntries[] = {
     {kSky, "sky", kShaderKind, kLight},
     {kSkyNorth, "north", kVector, kSky},
     {kSkyUp, "up", kVector, kSky},
+    {kArbitraryPlane, "arbitrary plane", kShaderKind, kTextureSpace},
+    {kArbitraryPlaneScale, "scale", kFloat, kArbitraryPlane},
+    {kArbitraryPlaneAspect, "aspect ratio", kFloat, kArbitraryPlane},
+    {kArbitraryPlaneOrigin, "origin", kPointKind, kArbitraryPlane},
+    {kArbitraryPlaneNormal, "normal vector", kVectorKind, kArbitraryPlane},
+    {kArbitraryPlaneUp, "up", kVectorKind, kArbitraryPlane},
+    {kAutoPlane, "auto plane", kShaderKind, kTextureSpace},
+    {kAutoPlaneScale, "scale", kFloat, kAutoPlane},
+    {kAutoPlaneAspect, "aspect ratio", kFloat, kAutoPlane},
+    {kAutoPlaneOrigin, "origin", kPointKind, kAutoPlane},
+    {kAutoPlaneUp, "world up", kVectorKind, kAutoPlane},
+    {kAutoPlaneLocal, "local coordinates", kBoolean, kAutoPlane},
+    {kCylindrical, "cylindrical", kShaderKind, kTextureSpace},
+    {kCylindricalAround, "scale around axis", kFloat, kCylindrical},
+    {kCylindricalAlong, "scale along axis", kFloat, kCylindrical},
+    {kCylindricalCentre, "centre point", kPointKind, kCylindrical},
+    {kCylindricalAxis, "axis direction", kVectorKind, kCylindrical},
+    {kCylindricalOrigin, "origin", kPointKind, kCylindrical},
+    {kCylindricalRadius, "radius", kFloat, kCylindrical},
+    {kSpherical, "spherical", kShaderKind, kTextureSpace},
+    {kSphericalLatitude, "latitude scale", kFloat, kSpherical},
+    {kSphericalLongitude, "longitude scale", kFloat, kSpherical},
+    {kSphericalCentre, "centre point", kPointKind, kSpherical},
+    {kSphericalOrigin, "origin", kPointKind, kSpherical},
+    {kSphericalAxis, "axis direction", kVectorKind, kSpherical},
+    {kSphericalRadius, "radius", kFloat, kSpherical},
+    {kLocalAutoAxis, "local auto axis", kShaderKind, kTextureSpace},
+    {kLocalAutoAxisScale, "scale", kFloat, kLocalAutoAxis},
+    {kThreeGraduatedBackground, "graduated three colour", kShaderKind, kBackgroundClass},
+    {kThreeGraduatedTop, "top colour", kColour, kThreeGraduatedBackground},
+    {kThreeGraduatedMiddle, "middle colour", kColour, kThreeGraduatedBackground},
+    {kThreeGraduatedBottom, "bottom colour", kColour, kThreeGraduatedBackground},
+    {kDepthCue, "depth cue", kShaderKind, kForeground},
+    {kDepthCueNear, "near", kFloat, kDepthCue},
+    {kDepthCueFar, "far", kFloat, kDepthCue},
+    {kDepthCueColour, "background colour", kColour, kDepthCue},
 };
 
 // The light arguments' names and types, in LightArgument order.

@@ -13,6 +13,7 @@
 */
 #include <atomic>
 #include <cstring>
+#include <vector>
 
 #include "ki/control.h"
 #include "ki/data_object.h"
@@ -26,6 +27,7 @@
 #include "ki/sesman_kga.h"
 #include "sesman/core/public_api.h"
 #include "sesman/core/sesman_entity.h"
+#include "sesman/types/session/session.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -302,6 +304,25 @@ KtEntity read_oldest_layout(FILE *file, KtNat32 flags) noexcept {
   return session;
 }
 
+// The views read with a session belong to it from the start: a view left
+// unattached renders nothing, and every reader had to attach it itself.
+void attach_views(KtEntity session) noexcept {
+  KtEntityRef views = nullptr;
+  if (!session || KI_FAILED(kv_sn_session_get_repository_entities(kv_sn_session_from_entity(session),
+                                                                   KI_ENTITY_TYPE_VIEW, &views)))
+    return;
+  // Each view joins at the head of its folder: last first keeps the file's order.
+  std::vector<KtEntity> found;
+  try {
+    for (KtEntityRef node = views; node; node = node->next)
+      if (KiEntityIsType(node->entity, KI_ENTITY_TYPE_VIEW)) found.push_back(node->entity);
+  } catch (...) {
+    found.clear();  // without memory the views stay as read, for the caller to attach
+  }
+  if (views) KiEntityRefDestroy(views);
+  for (auto view = found.rbegin(); view != found.rend(); ++view) KiSessionViewSetSession(*view, session);
+}
+
 KtEntity create_from(const char *path, KtNat32 flags) noexcept {
   if (KI_FAILED(kv_sn_entity_paths_declare())) return nullptr;
   if (!path) return nullptr;
@@ -320,7 +341,10 @@ KtEntity create_from(const char *path, KtNat32 flags) noexcept {
     notify_unreadable(path);
     return nullptr;
   }
-  return type == KI_DATA_OBJECT_NAT32 ? read_current_layout(file, path, flags) : read_oldest_layout(file, flags);
+  KtEntity session =
+      type == KI_DATA_OBJECT_NAT32 ? read_current_layout(file, path, flags) : read_oldest_layout(file, flags);
+  attach_views(session);
+  return session;
 }
 
 }  // namespace
