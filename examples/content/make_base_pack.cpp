@@ -94,17 +94,36 @@ KtData ColourCell(Colour c) {
   return cell;
 }
 
-// A background of the named shader with its colour arguments.
-KtEntity Background(const char *name, const char *shader, std::initializer_list<std::pair<const char *, Colour>> args) {
+// A background shader of that name with its colour arguments.
+KtShader BackgroundShader(const char *shader, std::initializer_list<std::pair<const char *, Colour>> args) {
   KtShader s = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, shader);
-  if (!s) return nullptr;
   for (const auto &[arg, colour] : args) {
     const KtData cell = ColourCell(colour);
-    KiShaderSetArg(s, arg, &cell);
+    if (s) KiShaderSetArg(s, arg, &cell);
   }
-  KtEntity e = KiEntityCreateBackground(name, s);
-  if (!e) KiShaderDestroy(s);
+  return s;
+}
+
+KtEntity Background(const char *name, KtShader s) {
+  KtEntity e = s ? KiEntityCreateBackground(name, s) : nullptr;
+  if (!e && s) KiShaderDestroy(s);
   return e;
+}
+
+// A background as the session layer reads it: a "ray cube" whose camera
+// rays and reflected rays see the shader (each a shader of its own).
+KtEntity Layered(const char *name, const char *shader, std::initializer_list<std::pair<const char *, Colour>> args) {
+  KtShader cube = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "ray cube");
+  if (!cube) return nullptr;
+  for (const char *slot : {"primary shader", "reflected shader"}) {
+    KtData cell{};
+    cell.type = KI_TYPE_SHADER;
+    cell.value.ptr = BackgroundShader(shader, args);
+    if (!cell.value.ptr) continue;
+    KiShaderSetArg(cube, slot, &cell);
+    KvShaderHoldPart(cube, static_cast<KtShader>(cell.value.ptr));  // the cube's, set or refused
+  }
+  return Background(name, cube);
 }
 
 // A plain-coloured plastic.
@@ -144,9 +163,9 @@ KtEntity Spot(const char *name, Colour c) {
 KtEntity Make(const Item &item) {
   switch (item.kind) {
     case Kind::kScheme: return KiEntityCreateScheme(item.name, nullptr, nullptr);
-    case Kind::kPlain: return Background(item.name, "plain", {{"colour", item.colour}});
+    case Kind::kPlain: return Background(item.name, BackgroundShader("plain", {{"colour", item.colour}}));
     case Kind::kGraduated:
-      return Background(item.name, "graduated", {{"top colour", item.colour}, {"bottom colour", kHorizon}});
+      return Layered(item.name, "graduated", {{"top colour", item.colour}, {"bottom colour", kHorizon}});
     case Kind::kPlastic: return Plastic(item.name, item.colour);
     case Kind::kSpot: return Spot(item.name, item.colour);
     case Kind::kCamera: return KiEntityCreateView(item.name, KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "pinhole view"));
