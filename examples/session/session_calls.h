@@ -58,8 +58,8 @@ inline KtStatus RenderAndSave(velum::Mesh *const (&meshes)[2], _KtEntity *const 
     else if (type == KI_ENTITY_TYPE_VIEW_CONFIG) s |= KiEntitySetEntity(view, e, nullptr, KI_ENTITY_MOVE_ADD);
     else s |= KiEntitySetEntity(scene, e, nullptr, kIntoScene);
   }
-  s |= KiEntitySetEntity(session, scene, nullptr, 0) |
-       Set(session, KI_SESSION_VAR_SET_CURRENT + KI_ENTITY_TYPE_SCENE, {KI_TYPE_GENERIC_PTR, 0, {.ptr = scene}}) |
+  s |= KiEntitySetEntity(session, scene, nullptr, 0);  // in the session before it is its current scene
+  s |= Set(session, KI_SESSION_VAR_SET_CURRENT + KI_ENTITY_TYPE_SCENE, {KI_TYPE_GENERIC_PTR, 0, {.ptr = scene}}) |
        Set(view, KI_SESSION_VIEW_VAR_WIDTH, {KI_TYPE_NAT32, 0, {.n32 = width}}) |
        Set(view, KI_SESSION_VIEW_VAR_HEIGHT, {KI_TYPE_NAT32, 0, {.n32 = height}}) |
        Set(view, KI_SESSION_VIEW_VAR_STD_EXECUTE, {KI_TYPE_ENUM, 0, {.n32 = KI_EXECUTE_FULL_TRACER}}) |

@@ -92,7 +92,8 @@ int main(int argc, char **argv) {
   s = daylight->SetLocationTime(2024, 6, 21, 16, 0, 0, 2, 48.85f, 2.35f, 0) | daylight->SetSunIntensity(3) |
       box->SetPlainColour(blue) | meshes[0]->SetMaterial(box) | meshes[1]->SetMaterial(ball) |
       spot->SetIntensity(0.4f) | spot->SetLocation(above) | spot->SetTo(below) | spot->SetConeAngle(30, 5) |
-      camera->SetPinhole(eye, target, up, 0, 40) | KiEntitySetEntity(studio, Hand(spot), nullptr, 0);
+      camera->SetPinhole(eye, target, up, 0, 40);
+  if (!KI_FAILED(s)) s = KiEntitySetEntity(studio, Hand(spot), nullptr, 0);  // the spot joins the sun
   daylight->GetSunLight()->_SetEntity(nullptr);  // the studio keeps its sun
   if (!KI_FAILED(s))
     s = RenderAndSave(meshes, {Hand(box), Hand(ball), Hand(sky), Hand(daylight), Hand(camera)}, 160, 120, kga, png);
