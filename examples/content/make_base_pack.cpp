@@ -111,19 +111,24 @@ KtEntity Background(const char *name, KtShader s) {
 }
 
 // A background as the session layer reads it: a "ray cube" whose camera
-// rays and reflected rays see the shader (each a shader of its own).
+// rays and reflected rays see the shader (each a shader of its own). The
+// entity takes the cube with the shaders it holds; without one they go here.
 KtEntity Layered(const char *name, const char *shader, std::initializer_list<std::pair<const char *, Colour>> args) {
   KtShader cube = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "ray cube");
-  if (!cube) return nullptr;
-  for (const char *slot : {"primary shader", "reflected shader"}) {
+  KtShader parts[2] = {BackgroundShader(shader, args), BackgroundShader(shader, args)};
+  KtStatus s = cube && parts[0] && parts[1] ? KI_STATUS_OK : KI_STATUS_FAIL;
+  const char *const slots[2] = {"primary shader", "reflected shader"};
+  for (int i = 0; i < 2 && !KI_FAILED(s); ++i) {
     KtData cell{};
     cell.type = KI_TYPE_SHADER;
-    cell.value.ptr = BackgroundShader(shader, args);
-    if (!cell.value.ptr) continue;
-    KiShaderSetArg(cube, slot, &cell);
-    KvShaderHoldPart(cube, static_cast<KtShader>(cell.value.ptr));  // the cube's, set or refused
+    cell.value.ptr = parts[i];
+    s = KiShaderSetArg(cube, slots[i], &cell);
   }
-  return Background(name, cube);
+  KtEntity e = KI_FAILED(s) ? nullptr : KiEntityCreateBackground(name, cube);
+  if (!e)
+    for (KtShader made : {cube, parts[0], parts[1]})
+      if (made) KiShaderDestroy(made);
+  return e;
 }
 
 // A plain-coloured plastic.
