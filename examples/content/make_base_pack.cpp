@@ -1,6 +1,7 @@
 // Writes the content pack "base" that the session layer's application
 // loads at start: CONTENT/base/archives/base.kva (its folders, a few
-// backgrounds and a scheme) through the engine's archive writer, and each
+// backgrounds, a plastic material, a spot light, a camera and a scheme)
+// through the engine's archive writer, and each
 // item's thumbnail CONTENT/vlthumbs/<folder path>/<name>.jpg through the
 // engine's JPEG driver. The engine starts on DATA (the build's data
 // folder, its table compiled).
@@ -8,7 +9,9 @@
 #include <cinttypes>
 #include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine_data.h"
@@ -19,8 +22,10 @@
 #include "ki/entity_search.h"
 #include "ki/image.h"
 #include "ki/kva_ids.h"
+#include "ki/sesman_light_ids.h"
 #include "ki/shader.h"
 #include "ki/shading_ids.h"
+#include "ki/shading_material.h"
 #include "velum/vl_bringup.h"
 
 namespace {
@@ -31,21 +36,27 @@ constexpr KtNat32 kThumbnail = 16;  // pixels a side
 struct Colour {
   float r, g, b;
 };
+enum class Kind { kPlain, kGraduated, kScheme, kPlastic, kSpot, kCamera };
 struct Item {
   const char *folder, *name;
-  Colour colour;  // the background's, and its thumbnail's
-  bool scheme;
+  Colour colour;  // the item's (a graduated sky's top), and its thumbnail's
+  Kind kind;
 };
 
 const char *const kFolders[] = {"Materials/Standard", "Materials/Environment", "Backgrounds/Archetypes",
-                                "Backgrounds/Plain",  "Lights",                "Schemes/Interior",
-                                "Cameras"};
+                                "Backgrounds/Plain",  "Backgrounds/Graduated", "Lights",
+                                "Schemes/Interior",   "Cameras"};
 const Item kItems[] = {
-    {"Backgrounds/Plain", "White", {1, 1, 1}, false},
-    {"Backgrounds/Plain", "Slate Grey", {0.35f, 0.4f, 0.45f}, false},
-    {"Backgrounds/Archetypes", "Plain", {0.5f, 0.5f, 0.5f}, false},
-    {"Schemes/Interior", "Studio", {0.9f, 0.8f, 0.6f}, true},
+    {"Backgrounds/Plain", "White", {1, 1, 1}, Kind::kPlain},
+    {"Backgrounds/Plain", "Slate Grey", {0.35f, 0.4f, 0.45f}, Kind::kPlain},
+    {"Backgrounds/Archetypes", "Plain", {0.5f, 0.5f, 0.5f}, Kind::kPlain},
+    {"Backgrounds/Graduated", "Clear Sky", {0.25f, 0.45f, 0.8f}, Kind::kGraduated},
+    {"Materials/Standard", "Plastic", {0.8f, 0.15f, 0.1f}, Kind::kPlastic},
+    {"Lights", "Spot", {1, 1, 0.9f}, Kind::kSpot},
+    {"Cameras", "Perspective", {0.2f, 0.2f, 0.2f}, Kind::kCamera},
+    {"Schemes/Interior", "Studio", {0.9f, 0.8f, 0.6f}, Kind::kScheme},
 };
+constexpr Colour kHorizon = {0.85f, 0.9f, 0.95f};  // the graduated sky's bottom
 
 // The folder at the path below top, made as needed.
 KtEntity Folder(KtEntity top, const std::string &path) {
@@ -76,17 +87,95 @@ KtEntity Folder(KtEntity top, const std::string &path) {
   return at;
 }
 
-KtEntity Make(const Item &item) {
-  if (item.scheme) return KiEntityCreateScheme(item.name, nullptr, nullptr);
-  KtShader plain = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
-  if (!plain) return nullptr;
-  KtData colour{};
-  colour.type = KI_TYPE_COLOUR;
-  colour.value.f[0] = item.colour.r, colour.value.f[1] = item.colour.g, colour.value.f[2] = item.colour.b;
-  KiShaderSetArg(plain, "colour", &colour);
-  KtEntity e = KiEntityCreateBackground(item.name, plain);
-  if (!e) KiShaderDestroy(plain);
+KtData ColourCell(Colour c) {
+  KtData cell{};
+  cell.type = KI_TYPE_COLOUR;
+  cell.value.f[0] = c.r, cell.value.f[1] = c.g, cell.value.f[2] = c.b;
+  return cell;
+}
+
+// A background shader of that name with its colour arguments.
+KtShader BackgroundShader(const char *shader, std::initializer_list<std::pair<const char *, Colour>> args) {
+  KtShader s = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, shader);
+  for (const auto &[arg, colour] : args) {
+    const KtData cell = ColourCell(colour);
+    if (s) KiShaderSetArg(s, arg, &cell);
+  }
+  return s;
+}
+
+KtEntity Background(const char *name, KtShader s) {
+  KtEntity e = s ? KiEntityCreateBackground(name, s) : nullptr;
+  if (!e && s) KiShaderDestroy(s);
   return e;
+}
+
+// A background as the session layer reads it: a "ray cube" whose camera
+// rays and reflected rays see the shader (each a shader of its own). The
+// entity takes the cube with the shaders it holds; without one they go here.
+KtEntity Layered(const char *name, const char *shader, std::initializer_list<std::pair<const char *, Colour>> args) {
+  KtShader cube = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "ray cube");
+  KtShader parts[2] = {BackgroundShader(shader, args), BackgroundShader(shader, args)};
+  KtStatus s = cube && parts[0] && parts[1] ? KI_STATUS_OK : KI_STATUS_FAIL;
+  const char *const slots[2] = {"primary shader", "reflected shader"};
+  for (int i = 0; i < 2 && !KI_FAILED(s); ++i) {
+    KtData cell{};
+    cell.type = KI_TYPE_SHADER;
+    cell.value.ptr = parts[i];
+    s = KiShaderSetArg(cube, slots[i], &cell);
+  }
+  KtEntity e = KI_FAILED(s) ? nullptr : KiEntityCreateBackground(name, cube);
+  if (!e)
+    for (KtShader made : {cube, parts[0], parts[1]})
+      if (made) KiShaderDestroy(made);
+  return e;
+}
+
+// A plain-coloured plastic.
+KtEntity Plastic(const char *name, Colour c) {
+  KtMaterial m = KiMaterialCreate();
+  if (!m) return nullptr;
+  const KtFloat colour[3] = {c.r, c.g, c.b};
+  KtEntity e = nullptr;
+  if (!KI_FAILED(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "plain")) &&
+      !KI_FAILED(KiMaterialSetColour(m, colour)) &&
+      !KI_FAILED(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "plastic")))
+    e = KiEntityCreateMaterial(name, m);
+  if (!e) KiMaterialDestroy(m);
+  return e;
+}
+
+// A spot with shadows that stays where a scene puts it (a studio would fit
+// it to the model's bounds).
+KtEntity Spot(const char *name, Colour c) {
+  KtShader s = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "spot");
+  if (!s) return nullptr;
+  const KtData colour = ColourCell(c);
+  KtData shadows{};
+  shadows.type = KI_TYPE_BOOLEAN;
+  shadows.value.boolean = KI_TRUE;
+  KiShaderSetArg(s, "colour", &colour);
+  KiShaderSetArg(s, "shadows", &shadows);
+  KtEntity e = KiEntityCreateLight(name, s);
+  if (!e) return KiShaderDestroy(s), nullptr;
+  KtData fixed{};
+  fixed.type = KI_TYPE_BITFIELD;
+  fixed.value.n32 = KI_LIGHT_FIXED;
+  KiEntitySetVariable(e, KI_LIGHT_VAR_FLAGS, &fixed);
+  return e;
+}
+
+KtEntity Make(const Item &item) {
+  switch (item.kind) {
+    case Kind::kScheme: return KiEntityCreateScheme(item.name, nullptr, nullptr);
+    case Kind::kPlain: return Background(item.name, BackgroundShader("plain", {{"colour", item.colour}}));
+    case Kind::kGraduated:
+      return Layered(item.name, "graduated", {{"top colour", item.colour}, {"bottom colour", kHorizon}});
+    case Kind::kPlastic: return Plastic(item.name, item.colour);
+    case Kind::kSpot: return Spot(item.name, item.colour);
+    case Kind::kCamera: return KiEntityCreateView(item.name, KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "pinhole view"));
+  }
+  return nullptr;
 }
 
 // A square of the item's colour, written by the JPEG driver.

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,7 @@
 #include "ki/module.h"
 #include "ki/sesman.h"
 #include "ki/shader.h"
+#include "ki/sesman_light_ids.h"
 #include "ki/status.h"
 #include "ki/vl_ids.h"
 #include "sesman/types/scene/scene.h"
@@ -41,6 +43,10 @@
 #include "system/memory/allocation_failure.h"
 #include "system/kit/cells.h"
 #include "velum/vl_application.h"
+#include "velum/vl_background.h"
+#include "velum/vl_camera.h"
+#include "velum/vl_light.h"
+#include "velum/vl_material.h"
 #include "velum/vl_bringup.h"
 #include "velum/vl_content_manager.h"
 #include "velum/vl_content_utils.h"
@@ -50,6 +56,8 @@
 #include "velum/vl_render_info.h"
 #include "velum/vl_scheme.h"
 #include "velum/vl_session.h"
+#include "vl/internal/shader_args.h"
+#include "vl/internal/shader_table_ids.h"
 #include "vl/internal/vl_text.h"
 
 namespace velum_test {
@@ -514,6 +522,59 @@ TEST_F(LiveTest, TheBuildsBasePackComesWithTheStartWithItsThumbnails) {
   EXPECT_NE(studio, nullptr);
   delete studio;
   EXPECT_NE(content->archetypeBackgroundIterator()->GetFirstChild(), nullptr);
+}
+
+// What the first user program takes from the build's pack "base", each by
+// its getter: a plastic of the pack's red, a spot (with shadows, held where
+// a scene puts it), a sky graded from blue to a pale horizon in the slots the
+// session layer reads and a pinhole camera, each with its thumbnail.
+TEST_F(LiveTest, TheBuildsBasePackHoldsTheFirstUserProgramsParts) {
+  velum::Application *app = velum::Application::Instance();
+  ASSERT_FALSE(KI_FAILED(app->Initialise(Text(VL_CONTENT_DIR), nullptr, 6, 1, 0.0f)));
+  velum::ContentManager *content = app->GetContentManager();
+  ASSERT_EQ(content->Initialise(), 0u);
+  auto index = [](_KtEntity *e) {
+    KtNat32 i = 0;
+    return e && velum::st::ReadIndex(e, &i) == VL_OK ? i : 0u;
+  };
+  auto expect_colour = [](const float *got, std::initializer_list<float> want) {
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_FLOAT_EQ(got[i], want.begin()[i]) << i;
+  };
+  velum::Material *plastic = content->GetMaterial(Text("p"), Text("Plastic"), velum::ContentManager::kMaterialStandard);
+  ASSERT_NE(plastic, nullptr);
+  _KtEntity *reflectance = nullptr;
+  ASSERT_EQ(velum::st::ReadEntity(plastic->GetEntity(), velum::st::kMaterialReflectance, &reflectance), VL_OK);
+  EXPECT_EQ(index(reflectance), velum::st::kPlastic);
+  float colour[3] = {};
+  ASSERT_EQ(plastic->GetPlainColour(colour), VL_OK);
+  expect_colour(colour, {0.8f, 0.15f, 0.1f});
+  delete plastic;
+  velum::Light *spot = content->GetLight(Text("s"), Text("Spot"));
+  ASSERT_NE(spot, nullptr);
+  EXPECT_EQ(index(spot->GetEntity()), velum::st::kSpot);
+  EXPECT_EQ(spot->GetShadows(nullptr), 1);
+  KtData flags{};
+  ASSERT_EQ(KiEntityGetVariable(spot->GetEntity(), KI_LIGHT_VAR_FLAGS, &flags), 0u);
+  EXPECT_TRUE(flags.value.n32 & KI_LIGHT_FIXED);
+  delete spot;
+  velum::GraduatedBackground *sky = content->GetGraduatedBackground(Text("g"), Text("Clear Sky"));
+  ASSERT_NE(sky, nullptr);
+  float top[3] = {}, bottom[3] = {};
+  ASSERT_EQ(sky->GetColours(top, bottom), VL_OK);
+  expect_colour(top, {0.25f, 0.45f, 0.8f});
+  expect_colour(bottom, {0.85f, 0.9f, 0.95f});
+  delete sky;
+  velum::Background *kind = content->GetBackground(Text("b"), Text("Clear Sky"));
+  ASSERT_NE(kind, nullptr);
+  EXPECT_EQ(kind->GetType(), 2) << "read from its camera rays' slot";
+  delete kind;
+  velum::Camera *camera = content->GetCamera(Text("c"), Text("Perspective"));
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(index(camera->GetEntity()), velum::st::kPinholeView);
+  delete camera;
+  for (const char *thumbnail : {"Materials/Standard/Plastic", "Lights/Spot", "Backgrounds/Graduated/Clear Sky",
+                                "Cameras/Perspective"})
+    EXPECT_TRUE(fs::exists(std::string(VL_CONTENT_DIR) + "/vlthumbs/" + thumbnail + ".jpg")) << thumbnail;
 }
 
 TEST_F(LiveTest, TheJournalIsMadePrivateAndNeverThroughALink) {
