@@ -17,7 +17,6 @@
 #include <cstring>
 #include <algorithm>
 #include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "ki/clock.h"
@@ -274,6 +273,50 @@ bool kv_rp_element_receiver(const KtRadiosityEntity *e, KtPoly p, KtRadiosityRec
 
 namespace {
 
+// Vertices to small indices, by open addressing in storage that is kept
+// (a node per vertex costs more than the look-ups). Grows as it fills.
+class VertexIndex {
+ public:
+  static constexpr KtNat32 kNone = ~KtNat32(0);
+  // Empties it for about n vertices.
+  void start(size_t n) {
+    size_t want = 16;
+    while (want < 2 * n) want *= 2;
+    slots_.assign(want, Slot{nullptr, kNone});
+    size_ = 0;
+  }
+  // v's index, given the next index when v is new (added true then).
+  KtNat32 find_or_add(KtVert v, KtNat32 next, bool &added) {
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    Slot &slot = find(v);
+    added = slot.index == kNone;
+    if (added) slot = {v, next}, ++size_;
+    return slot.index;
+  }
+
+ private:
+  struct Slot {
+    KtVert vertex;
+    KtNat32 index;  // kNone when the slot is free
+  };
+  Slot &find(KtVert v) {
+    const size_t mask = slots_.size() - 1;
+    size_t h = (reinterpret_cast<uintptr_t>(v) >> 4) * 0x9E3779B97F4A7C15ull >> 20;
+    for (;; ++h) {
+      Slot &slot = slots_[h & mask];
+      if (slot.index == kNone || slot.vertex == v) return slot;
+    }
+  }
+  void grow() {
+    std::vector<Slot> old(std::max<size_t>(16, 2 * slots_.size()), Slot{nullptr, kNone});
+    old.swap(slots_);
+    for (const Slot &slot : old)
+      if (slot.index != kNone) find(slot.vertex) = slot;
+  }
+  std::vector<Slot> slots_;
+  size_t size_ = 0;
+};
+
 // What an entity's vertex table is made from, one row per element in ring
 // order: its corners, its plane (when it has one) and its area. Two equal
 // lists give the same table.
@@ -294,11 +337,7 @@ struct VertexPlanes {
     KtRadiosityVertexPlane plane;
     KtNat32 next;  // the vertex's next plane, or kNone
   };
-  struct Slot {
-    KtVert vertex;
-    KtNat32 index;  // into order, or kNone when the slot is free
-  };
-  static constexpr KtNat32 kNone = ~KtNat32(0);
+  static constexpr KtNat32 kNone = VertexIndex::kNone;
   std::vector<ElementRow> rows;  // what the table below was made from
   std::vector<KtVert> order;
   std::vector<KtNat32> first;  // per vertex, into flat; one more at the end
@@ -308,21 +347,14 @@ struct VertexPlanes {
   struct Build {
     std::vector<KtNat32> head, tail;  // per vertex: its first and last plane
     std::vector<Plane> planes;
-    std::vector<Slot> slots;  // open addressing, a power of two in size
+    VertexIndex index;  // into order
   };
 
   static KtNat32 index_of(Build &b, std::vector<KtVert> &order, KtVert v) {
-    const size_t mask = b.slots.size() - 1;
-    size_t h = (reinterpret_cast<uintptr_t>(v) >> 4) * 0x9E3779B97F4A7C15ull >> 20;
-    for (;; h = h + 1) {
-      Slot &slot = b.slots[h & mask];
-      if (slot.index == kNone) {
-        slot = {v, KtNat32(order.size())};
-        order.push_back(v), b.head.push_back(kNone), b.tail.push_back(kNone);
-        return slot.index;
-      }
-      if (slot.vertex == v) return slot.index;
-    }
+    bool added = false;
+    const KtNat32 i = b.index.find_or_add(v, KtNat32(order.size()), added);
+    if (added) order.push_back(v), b.head.push_back(kNone), b.tail.push_back(kNone);
+    return i;
   }
   // The area goes to the last of the vertex's planes that matches.
   static void add(Build &b, KtNat32 i, const KtFloat pl[4], double area) {
@@ -340,9 +372,7 @@ struct VertexPlanes {
   // The table of rows (kept as this table's own).
   void build(Build &b) {
     order.clear(), b.head.clear(), b.tail.clear(), b.planes.clear();
-    size_t n = 16;
-    while (n < 2 * 3 * rows.size()) n *= 2;
-    b.slots.assign(n, Slot{nullptr, kNone});
+    b.index.start(3 * rows.size());
     for (const ElementRow &row : rows)
       for (int k = 0; k < (row.corners < 0 ? -row.corners : row.corners); ++k) {
         const KtNat32 i = index_of(b, order, row.v[k]);
@@ -716,14 +746,18 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
         if (st != KI_STATUS_OK) return st;
         if (s->mesh_points) {
           const KtRadiosityOffsets &o = s->mesh.offsets;
-          std::unordered_set<KtVert> seen;
+          thread_local VertexIndex seen;
+          seen.start(3 * e->element_count);
+          bool added = false;
           for (KtPoly p = e->elements; p; p = next_element(o, p, e->elements)) {
             KtVert v[3];
             const int k = corners_of(o, p, v);
             for (int j = 0; j < k; ++j) {
               const KtNat32 *vi = kv_rp_field<KtNat32>(v[j], o.vert_vrad_index);
               KtFloat *colour = kv_rp_field<KtFloat>(v[j], o.vert_colour);
-              if (!vi || !*vi || !colour || !seen.insert(v[j]).second) continue;
+              if (!vi || !*vi || !colour) continue;
+              seen.find_or_add(v[j], 0, added);
+              if (!added) continue;
               for (int c = 0; c < 3; ++c) colour[c] += s->mesh.accumulator[*vi][c];
             }
           }
