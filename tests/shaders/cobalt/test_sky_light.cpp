@@ -9,8 +9,10 @@
 // appearance and KiSkyRadiance's repairs.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "cobalt_fixture.h"
 #include "ki/cobalt_sky.h"
@@ -41,16 +43,23 @@ double Quadrature(KtInt32 model, double altitude, double azimuth, const V3 &norm
   EXPECT_TRUE(kv_co_sky_model_pair(model, &f, &zenith));
   const V3 sun = {std::cos(altitude) * std::sin(azimuth), std::cos(altitude) * std::cos(azimuth), std::sin(altitude)};
   constexpr int kE = 720, kA = 1440;  // midpoint rule on a fine grid of cells
+  // Each row's and each column's sines and cosines once, not per cell.
+  std::vector<double> sin_a(kA), cos_a(kA);
+  for (int j = 0; j < kA; ++j) {
+    const double a = (j + 0.5) * 2 * kPi / kA;
+    sin_a[j] = std::sin(a), cos_a[j] = std::cos(a);
+  }
+  const double n0 = normal[0], n1 = normal[1], n2 = normal[2], s0 = sun[0], s1 = sun[1], s2 = sun[2];
+  const double *sa = sin_a.data(), *ca = cos_a.data();
   double sum = 0;
   for (int i = 0; i < kE; ++i) {
-    const double e = (i + 0.5) * (kPi / 2) / kE;
+    const double e = (i + 0.5) * (kPi / 2) / kE, cos_e = std::cos(e), sin_e = std::sin(e);
     for (int j = 0; j < kA; ++j) {
-      const double a = (j + 0.5) * 2 * kPi / kA;
-      const V3 d = {std::cos(e) * std::sin(a), std::cos(e) * std::cos(a), std::sin(e)};
-      const double c = Dot(d, normal);
-      if (c <= 0 || !open(d)) continue;
-      const double g = std::acos(std::fmin(1.0, std::fmax(-1.0, Dot(d, sun))));
-      sum += f(e, altitude, g) * c * std::cos(e);
+      const double x = cos_e * sa[j], y = cos_e * ca[j], z = sin_e;
+      const double c = x * n0 + y * n1 + z * n2;
+      if (c <= 0 || !open(V3{x, y, z})) continue;
+      const double g = std::acos(std::fmin(1.0, std::fmax(-1.0, x * s0 + y * s1 + z * s2)));
+      sum += f(e, altitude, g) * c * cos_e;
     }
   }
   return sum * (kPi / 2 / kE) * (2 * kPi / kA) * KtFloat(zenith(altitude));

@@ -135,10 +135,10 @@ TEST_F(Knurl, ApexBordersAndPlainPyramids) {
     }
 }
 
-// The rounded ridge as first written: (S - sqrt(S^2 - 2g(P^2 + Q^2))) / g, in double.
-double written_form(const KtFloat *r, double u, double v) {
-  const double a = std::fabs(u - std::floor(u) - 0.5), b = std::fabs(v - std::floor(v) - 0.5);
-  const double P = 2 * std::max(a, b), Q = 2 * std::min(a, b);
+// The rounded ridge as first written: (S - sqrt(S^2 - 2g(P^2 + Q^2))) / g, in
+// double, at the point whose distances from its cell's centre are a and b.
+double written_form_at(const KtFloat *r, double a, double b) {
+  const double P = 2 * (a < b ? b : a), Q = 2 * (b < a ? b : a);
   // g from the record's e, exactly: the record's own g, rounded to single
   // precision, has lost most of 1 - g = e^2 for the smallest blends.
   const double c = r[1], e = r[2], g = 1 - e * e, h = r[4];
@@ -148,6 +148,7 @@ double written_form(const KtFloat *r, double u, double v) {
   }
   return h * (1 - P) * (1 - P);
 }
+double centre_distance(double u) { return std::fabs(u - std::floor(u) - 0.5); }
 
 TEST_F(Knurl, EveryBlendIsFiniteContinuousAndAsWrittenAwayFromItsPole) {
   KtShader s = Relief("wrapped knurl");
@@ -161,6 +162,9 @@ TEST_F(Knurl, EveryBlendIsFiniteContinuousAndAsWrittenAwayFromItsPole) {
   KtFloat b = pole;
   for (int i = 0; i < 4; ++i) b = std::nextafter(b, 0.0f);
   for (int i = 0; i < 9; ++i, b = std::nextafter(b, 1.0f)) blends.push_back(b);
+  // Each row's and column's distance from its cell's centre once, not per point.
+  std::vector<double> centre(kGrid + 1);
+  for (int i = 0; i <= kGrid; ++i) centre[i] = centre_distance(i * kStep);
   double nearest_pole = 1;
   for (KtFloat blend : blends) {
     SetFloat(s, "blend", blend);
@@ -174,10 +178,10 @@ TEST_F(Knurl, EveryBlendIsFiniteContinuousAndAsWrittenAwayFromItsPole) {
       for (int j = 0; j <= kGrid; ++j) {
         const double u = i * kStep, v = j * kStep;
         const KtFloat h = H(r, u, v);
-        ASSERT_TRUE(std::isfinite(h)) << "blend " << blend << " at " << u << ", " << v;
+        if (!std::isfinite(h)) FAIL() << "blend " << blend << " at " << u << ", " << v;
         worst_jump = std::max(worst_jump, std::fabs(double(h) - before));
         before = h;
-        if (far) worst_gap = std::max(worst_gap, std::fabs(h - written_form(r, u, v)));
+        if (far) worst_gap = std::max(worst_gap, std::fabs(h - written_form_at(r, centre[i], centre[j])));
       }
     }
     // The steepest slope of the relief is 2 x apex per unit of P, P moving 2 per unit of u.

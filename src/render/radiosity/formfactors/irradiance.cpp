@@ -276,14 +276,13 @@ extern "C" KI_API bool kv_rp_shooter_of(const KtRadiosityPatch *patch, KtRadiosi
   return true;
 }
 
-extern "C" KI_API KtStatus rp_WEH_irradiance(const KtRadiositySource *src, const KtRadiosityReceiver *r, KtNat32 level,
-                                             KtFloat out[3], KtNat32 *received) noexcept {
-  KtRadiosityModuleState *s = kv_rp_state();
-  if (!s || !src || src->kind != KI_RP_SOURCE_PATCH || !r || !out || !received || level >= KV_RP_SAMPLING_LEVELS)
-    return KI_STATUS_ERROR_BAD_ARGUMENT;
+namespace {
+
+// The sampled irradiance of a patch source whose shooter is sh.
+KtStatus weh_irradiance(KtRadiosityModuleState *s, const KtRadiositySource *src, const KtRadiosityShooter &sh,
+                        const KtRadiosityReceiver *r, KtNat32 level, KtFloat out[3], KtNat32 *received) noexcept {
+  if (level >= KV_RP_SAMPLING_LEVELS) return KI_STATUS_ERROR_BAD_ARGUMENT;
   const auto *d = static_cast<const KtRadiosityPatchSourceData *>(src->data);
-  KtRadiosityShooter sh;
-  if (!kv_rp_shooter_of(d->patch, &sh)) return KI_STATUS_ERROR_BAD_ARGUMENT;
   const bool visibility = s->shadows && src->shadows && r->receives_shadows;
   const bool transparent = visibility && (d->transparent & 1);
   const KtRadiositySamplingLevel &l = s->sampling[level];
@@ -342,6 +341,19 @@ extern "C" KI_API KtStatus rp_WEH_irradiance(const KtRadiositySource *src, const
   return status;
 }
 
+}  // namespace
+
+extern "C" KI_API KtStatus rp_WEH_irradiance(const KtRadiositySource *src, const KtRadiosityReceiver *r, KtNat32 level,
+                                             KtFloat out[3], KtNat32 *received) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !src || src->kind != KI_RP_SOURCE_PATCH || !r || !out || !received || level >= KV_RP_SAMPLING_LEVELS)
+    return KI_STATUS_ERROR_BAD_ARGUMENT;
+  const auto *d = static_cast<const KtRadiosityPatchSourceData *>(src->data);
+  KtRadiosityShooter sh;
+  if (!kv_rp_shooter_of(d->patch, &sh)) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  return weh_irradiance(s, src, sh, r, level, out, received);
+}
+
 extern "C" KI_API KtStatus rp_irradiance(const KtRadiositySource *chain, const KtRadiosityReceiver *r, KtFloat out[3],
                                          KtNat32 *received) noexcept {
   KtRadiosityModuleState *s = kv_rp_state();
@@ -364,7 +376,7 @@ extern "C" KI_API KtStatus rp_irradiance(const KtRadiositySource *chain, const K
       if (!seen) continue;
       const KtRadiosityRefinement &ref = effective(*s);
       switch (ref.ff_accu) {
-        case 0: st = rp_WEH_irradiance(src, r, ref.min_samples_index, out, received); break;
+        case 0: st = weh_irradiance(s, src, sh, r, ref.min_samples_index, out, received); break;
         case 1: {
           double v[3], v2 = 0;
           for (int c = 0; c < 3; ++c) {
@@ -373,7 +385,7 @@ extern "C" KI_API KtStatus rp_irradiance(const KtRadiositySource *chain, const K
           }
           if (!(v2 > 0)) break;
           const double o = (v[0] * sh.normal[0] + v[1] * sh.normal[1] + v[2] * sh.normal[2]) * sh.area / (v2 * std::sqrt(v2));
-          st = rp_WEH_irradiance(src, r, adaptive_level(ref, o, 0.003067961, 0.392699081, 2.56653), out, received);
+          st = weh_irradiance(s, src, sh, r, adaptive_level(ref, o, 0.003067961, 0.392699081, 2.56653), out, received);
           break;
         }
         case 2: st = exact_irradiance(*s, src, sh, r, visibility, out, received); break;

@@ -214,6 +214,11 @@ extern "C" KI_API KtNat32 rp_patch_outside_box(const KtBounds *bounds, const KtR
 extern "C" KI_API KtStatus kv_rp_get_patch_colour(KtRadiosityPatch *patch, KtFloat colour[3]) noexcept;
 extern "C" KI_API KtStatus kv_rp_patch_energy_stats(KtRadiosityEntity *entity, KtPoly element, KtFloat divisor,
                                                     KtRadiosityEnergySums *sums) noexcept;
+// The same for a loop over many elements: the module given and the square
+// of the units' scale (kv_rp_square_scale) taken once.
+KtFloat kv_rp_square_scale() noexcept;
+KtStatus kv_rp_element_energy(const KtRadiosityModuleState *s, KtPoly element, KtFloat divisor, KtFloat square,
+                              KtRadiosityEnergySums *sums) noexcept;
 // Entities: a new one for a source and its mesh primitive (with the creation
 // flags 0x20 and 0x40; its material, and the mesh's diffuse factor from it);
 // freeing one frees its edges and patches.

@@ -182,21 +182,26 @@ extern "C" KI_API KtStatus kv_rp_get_patch_colour(KtRadiosityPatch *patch, KtFlo
   return KI_STATUS_OK;
 }
 
-extern "C" KI_API KtStatus kv_rp_patch_energy_stats(KtRadiosityEntity *entity, KtPoly element, KtFloat divisor,
-                                                    KtRadiosityEnergySums *sums) noexcept {
-  KtRadiosityModuleState *s = kv_rp_state();
-  if (!s || !entity || !element || !sums) return KI_STATUS_ERROR_BAD_ARGUMENT;
+KtFloat kv_rp_square_scale() noexcept {
+  KtFloat one = 1;
+  KiUnitsSquareScale(&one);
+  return one;
+}
+
+KtStatus kv_rp_element_energy(const KtRadiosityModuleState *s, KtPoly element, KtFloat divisor, KtFloat square,
+                              KtRadiosityEnergySums *sums) noexcept {
   const KtRadiosityOffsets &o = s->mesh.offsets;
   KtRadiosityPatch **slot = kv_rp_field<KtRadiosityPatch *>(element, o.poly_patch);
   const KtFloat *area = kv_rp_field<KtFloat>(element, o.poly_area);
   KtRadiosityPatch *patch = slot ? *slot : nullptr;
   if (!patch || !area) return KI_STATUS_ERROR_BAD_ARGUMENT;
   KtFloat colour[3];
-  const KtStatus status = kv_rp_get_patch_colour(patch, colour);
+  KtStatus status = KI_STATUS_OK;
+  if (patch->flags & KV_RP_PAT_COLOUR_CACHED) std::memcpy(colour, patch->colour, sizeof colour);
+  else status = kv_rp_get_patch_colour(patch, colour);
   if (KI_FAILED(status)) return status;
   const KtFloat ratio = patch->area > 0 ? *area / patch->area : 0;
-  KtFloat scaled = *area;
-  KiUnitsSquareScale(&scaled);
+  const KtFloat scaled = *area * square;
   KtFloat d[3] = {0, 0, 0};
   if (s->mesh_points) {
     const KtNat32 *index = kv_rp_field<KtNat32>(element, o.poly_prad_index);
@@ -214,4 +219,11 @@ extern "C" KI_API KtStatus kv_rp_patch_energy_stats(KtRadiosityEntity *entity, K
   (bouncing ? sums->received_bouncing : sums->received_other) += e;
   (bouncing ? sums->absorbed_bouncing : sums->absorbed_other) += e - h;
   return status;
+}
+
+extern "C" KI_API KtStatus kv_rp_patch_energy_stats(KtRadiosityEntity *entity, KtPoly element, KtFloat divisor,
+                                                    KtRadiosityEnergySums *sums) noexcept {
+  KtRadiosityModuleState *s = kv_rp_state();
+  if (!s || !entity || !element || !sums) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  return kv_rp_element_energy(s, element, divisor, kv_rp_square_scale(), sums);
 }

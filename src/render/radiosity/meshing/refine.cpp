@@ -518,13 +518,21 @@ KtStatus rivara(KtRadiosityEntity *entity, KtPoly element, const KtRadiositySour
 
 // The element's corner values in the channel order: vertex radiosity, with
 // each vertex's mesh-point entry in mesh-point mode.
+// Every element at every shot: the ring is read through m's offsets here
+// rather than through corners_of, which looks the module up per call.
 void corner_values(const KtRadiosityMeshState &m, KtPoly p, KtNat32 mp, KtFloat out[3][3]) noexcept {
-  Corners c;
-  if (!corners_of(p, c)) return;
+  const KtRadiosityOffsets &o = m.offsets;
+  const KtVref *ring = kv_rp_field<KtVref>(p, o.poly_vrefs);
+  if (!ring || !*ring) return;
+  const KtVref first = (*ring)->next;
+  KtVert v[3];
+  KtVref r = first;
+  for (int k = 0; k < 3; ++k, r = r->next) v[k] = r->vertex;
+  if (r != first) return;  // not a triangle
   for (int k = 0; k < 3; ++k) {
-    const KtFloat *col = kv_rp_field<KtFloat>(c.v[k], m.offsets.vert_colour);
+    const KtFloat *col = kv_rp_field<KtFloat>(v[k], o.vert_colour);
     for (int i = 0; i < 3; ++i) out[k][i] = col ? col[i] : 0;
-    const KtNat32 *vi = mp ? kv_rp_field<KtNat32>(c.v[k], m.offsets.vert_vrad_index) : nullptr;
+    const KtNat32 *vi = mp ? kv_rp_field<KtNat32>(v[k], o.vert_vrad_index) : nullptr;
     if (vi && *vi && *vi < m.accumulator_capacity)
       for (int i = 0; i < 3; ++i) out[k][i] += m.accumulator[*vi][i];
   }
@@ -556,11 +564,13 @@ KtStatus refine(KtRadiosityEntity *entity, const KtRadiositySource *source, KtNa
   if (kv_ra_prim_get_offset(&s->mesh, entity->mesh_primitive) != KI_STATUS_OK) return KI_STATUS_ERROR_BAD_ARGUMENT;
   const KtFloat T = std::max(s->refine_threshold, 1e-6f), alpha = r->mesh_accu;
   KtStatus status = KI_STATUS_OK;
+  const KtRadiosityOffsets &o = s->mesh.offsets;
   for (;;) {
     bool split = false;
     for (KtPoly p = entity->elements; p;) {
-      const KtPoly next = next_element(p, entity->elements);
-      const KtNat32 *f = flag_of(p);
+      const KtPoly *after = kv_rp_field<KtPoly>(p, o.poly_next);
+      const KtPoly next = after && *after != entity->elements ? *after : nullptr;
+      const KtNat32 *f = kv_rp_field<KtNat32>(p, o.poly_flag);
       if ((f && (*f & kExcluded)) || (s->view_dependent && !any_visible(p))) {
         p = next;
         continue;
@@ -568,7 +578,12 @@ KtStatus refine(KtRadiosityEntity *entity, const KtRadiositySource *source, KtNa
       KtFloat v[3][3] = {};
       corner_values(s->mesh, p, mp, v);
       for (int ch = 0; ch < 3; ++ch) {
-        const KtFloat hi = std::max({v[0][ch], v[1][ch], v[2][ch]}), lo = std::min({v[0][ch], v[1][ch], v[2][ch]});
+        // The first largest and the first smallest corner, as max_element and min_element pick them.
+        KtFloat hi = v[0][ch], lo = v[0][ch];
+        for (int k = 1; k < 3; ++k) {
+          if (hi < v[k][ch]) hi = v[k][ch];
+          if (v[k][ch] < lo) lo = v[k][ch];
+        }
         if (!(hi > T) || !(lo / hi < alpha)) continue;
         KtNat32 n = 0;
         const KtStatus st = mp ? kv_rp_mp_rivara97(entity, p, source, &n) : kv_rp_vtx_rivara97(entity, p, source, &n);

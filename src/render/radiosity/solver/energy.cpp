@@ -74,8 +74,9 @@ extern "C" KI_API KtStatus kv_rp_update_unshot(KtRadiosityEntity *entity, KtFloa
   KtRadiosityModuleState *s = kv_rp_state();
   if (!s || !entity || !sums) return KI_STATUS_ERROR_BAD_ARGUMENT;
   const KtRadiosityOffsets &o = s->mesh.offsets;
+  const KtFloat square = kv_rp_square_scale();
   for (KtPoly e = entity->elements; e;) {
-    const KtStatus status = kv_rp_patch_energy_stats(entity, e, diffuse, sums);
+    const KtStatus status = kv_rp_element_energy(s, e, diffuse, square, sums);
     if (status != KI_STATUS_OK) return status;
     const KtPoly *next = kv_rp_field<KtPoly>(e, o.poly_next);
     e = next ? *next : nullptr;

@@ -16,7 +16,7 @@
 #include <cmath>
 #include <cstring>
 #include <algorithm>
-#include <unordered_set>
+#include <unordered_map>
 #include <vector>
 
 #include "ki/clock.h"
@@ -273,64 +273,141 @@ bool kv_rp_element_receiver(const KtRadiosityEntity *e, KtPoly p, KtRadiosityRec
 
 namespace {
 
+// Vertices to small indices, by open addressing in storage that is kept
+// (a node per vertex costs more than the look-ups). Grows as it fills.
+class VertexIndex {
+ public:
+  static constexpr KtNat32 kNone = ~KtNat32(0);
+  // Empties it for about n vertices.
+  void start(size_t n) {
+    size_t want = 16;
+    while (want < 2 * n) want *= 2;
+    slots_.assign(want, Slot{nullptr, kNone});
+    size_ = 0;
+  }
+  // v's index, given the next index when v is new (added true then).
+  KtNat32 find_or_add(KtVert v, KtNat32 next, bool &added) {
+    if (2 * (size_ + 1) > slots_.size()) grow();
+    Slot &slot = find(v);
+    added = slot.index == kNone;
+    if (added) slot = {v, next}, ++size_;
+    return slot.index;
+  }
+
+ private:
+  struct Slot {
+    KtVert vertex;
+    KtNat32 index;  // kNone when the slot is free
+  };
+  Slot &find(KtVert v) {
+    const size_t mask = slots_.size() - 1;
+    size_t h = (reinterpret_cast<uintptr_t>(v) >> 4) * 0x9E3779B97F4A7C15ull >> 20;
+    for (;; ++h) {
+      Slot &slot = slots_[h & mask];
+      if (slot.index == kNone || slot.vertex == v) return slot;
+    }
+  }
+  void grow() {
+    std::vector<Slot> old(std::max<size_t>(16, 2 * slots_.size()), Slot{nullptr, kNone});
+    old.swap(slots_);
+    for (const Slot &slot : old)
+      if (slot.index != kNone) find(slot.vertex) = slot;
+  }
+  std::vector<Slot> slots_;
+  size_t size_ = 0;
+};
+
+// What an entity's vertex table is made from, one row per element in ring
+// order: its corners, its plane (when it has one) and its area. Two equal
+// lists give the same table.
+struct ElementRow {
+  KtVert v[3];
+  KtFloat plane[4];
+  KtFloat area;
+  KtInt32 corners;  // 0 or 3; negative when the element has no plane
+};
+static_assert(sizeof(ElementRow) == 48, "rows are compared as bytes: no padding");
+
 // An entity's vertices in element order, each with the distinct planes of
 // its elements (in the order first met) and their summed areas. The table
-// is rebuilt at every shot, so its storage is kept per thread and reused:
-// a fresh map and a list per vertex cost more than the lookups.
+// changes only when the mesh does, so each entity's is kept with the rows
+// it was made from and rebuilt only when the entity's rows differ.
 struct VertexPlanes {
   struct Plane {
     KtRadiosityVertexPlane plane;
     KtNat32 next;  // the vertex's next plane, or kNone
   };
-  struct Slot {
-    KtVert vertex;
-    KtNat32 index;  // into order, or kNone when the slot is free
-  };
-  static constexpr KtNat32 kNone = ~KtNat32(0);
+  static constexpr KtNat32 kNone = VertexIndex::kNone;
+  std::vector<ElementRow> rows;  // what the table below was made from
   std::vector<KtVert> order;
-  std::vector<KtNat32> head, tail;  // per vertex: its first and last plane
-  std::vector<Plane> planes;
-  std::vector<Slot> slots;  // open addressing, a power of two in size
-  std::vector<KtRadiosityVertexPlane> run;
-  bool busy = false;
+  std::vector<KtNat32> first;  // per vertex, into flat; one more at the end
+  std::vector<KtRadiosityVertexPlane> flat;  // each vertex's planes in turn
 
-  void start(size_t corners) {
-    order.clear(), head.clear(), tail.clear(), planes.clear();
-    size_t n = 16;
-    while (n < 2 * corners) n *= 2;
-    slots.assign(n, Slot{nullptr, kNone});
-  }
-  KtNat32 index_of(KtVert v) {
-    const size_t mask = slots.size() - 1;
-    size_t h = (reinterpret_cast<uintptr_t>(v) >> 4) * 0x9E3779B97F4A7C15ull >> 20;
-    for (;; h = h + 1) {
-      Slot &slot = slots[h & mask];
-      if (slot.index == kNone) {
-        slot = {v, KtNat32(order.size())};
-        order.push_back(v), head.push_back(kNone), tail.push_back(kNone);
-        return slot.index;
-      }
-      if (slot.vertex == v) return slot.index;
-    }
+  // Scratch of the build only.
+  struct Build {
+    std::vector<KtNat32> head, tail;  // per vertex: its first and last plane
+    std::vector<Plane> planes;
+    VertexIndex index;  // into order
+  };
+
+  static KtNat32 index_of(Build &b, std::vector<KtVert> &order, KtVert v) {
+    bool added = false;
+    const KtNat32 i = b.index.find_or_add(v, KtNat32(order.size()), added);
+    if (added) order.push_back(v), b.head.push_back(kNone), b.tail.push_back(kNone);
+    return i;
   }
   // The area goes to the last of the vertex's planes that matches.
-  void add(KtNat32 i, const KtFloat pl[4], double area) {
+  static void add(Build &b, KtNat32 i, const KtFloat pl[4], double area) {
     KtNat32 found = kNone;
-    for (KtNat32 q = head[i]; q != kNone; q = planes[q].next)
-      if (kv_rp_same_plane(planes[q].plane.plane, pl)) found = q;
+    for (KtNat32 q = b.head[i]; q != kNone; q = b.planes[q].next)
+      if (kv_rp_same_plane(b.planes[q].plane.plane, pl)) found = q;
     if (found == kNone) {
-      found = KtNat32(planes.size());
-      planes.push_back({{{pl[0], pl[1], pl[2], pl[3]}, 0}, kNone});
-      (head[i] == kNone ? head[i] : planes[tail[i]].next) = found;
-      tail[i] = found;
+      found = KtNat32(b.planes.size());
+      b.planes.push_back({{{pl[0], pl[1], pl[2], pl[3]}, 0}, kNone});
+      (b.head[i] == kNone ? b.head[i] : b.planes[b.tail[i]].next) = found;
+      b.tail[i] = found;
     }
-    planes[found].plane.area += area;
+    b.planes[found].plane.area += area;
   }
-  const std::vector<KtRadiosityVertexPlane> &planes_of(KtNat32 i) {
-    run.clear();
-    for (KtNat32 q = head[i]; q != kNone; q = planes[q].next) run.push_back(planes[q].plane);
-    return run;
+  // The table of rows (kept as this table's own).
+  void build(Build &b) {
+    order.clear(), b.head.clear(), b.tail.clear(), b.planes.clear();
+    b.index.start(3 * rows.size());
+    for (const ElementRow &row : rows)
+      for (int k = 0; k < (row.corners < 0 ? -row.corners : row.corners); ++k) {
+        const KtNat32 i = index_of(b, order, row.v[k]);
+        if (row.corners > 0) add(b, i, row.plane, row.area);
+      }
+    first.clear(), flat.clear();
+    for (size_t i = 0; i < order.size(); ++i) {
+      first.push_back(KtNat32(flat.size()));
+      for (KtNat32 q = b.head[i]; q != kNone; q = b.planes[q].next) flat.push_back(b.planes[q].plane);
+    }
+    first.push_back(KtNat32(flat.size()));
   }
+};
+
+// The rows of an entity's elements, into out.
+void element_rows(const KtRadiosityOffsets &o, const KtRadiosityEntity *e, std::vector<ElementRow> &out) {
+  out.clear();
+  for (KtPoly p = e->elements; p; p = next_element(o, p, e->elements)) {
+    ElementRow row{};
+    const int n = corners_of(o, p, row.v);
+    const KtFloat *pl = kv_rp_field<KtFloat>(p, o.poly_plane);
+    const KtFloat *area = kv_rp_field<KtFloat>(p, o.poly_area);
+    if (pl) std::memcpy(row.plane, pl, sizeof row.plane), row.area = area ? *area : 0;
+    row.corners = pl ? n : -n;
+    out.push_back(row);
+  }
+}
+
+// Each entity's kept table, by entity. A freed entity's address may come
+// back for another: its rows then differ and the table is rebuilt.
+struct KeptTables {
+  std::unordered_map<const KtRadiosityEntity *, VertexPlanes> by_entity;
+  std::vector<ElementRow> rows;
+  VertexPlanes::Build scratch;
+  int busy = 0;
 };
 
 }  // namespace
@@ -343,27 +420,29 @@ KtStatus kv_rp_each_vertex_irradiance(KtRadiosityModuleState &s, const KtRadiosi
                                       KtRadiosityReceiver r, KtNat32 &count, KtNat32 interval,
                                       const KvRpVertexVisit &f) noexcept {
   const KtRadiosityOffsets &o = s.mesh.offsets;
-  thread_local VertexPlanes kept;
-  VertexPlanes own;  // only when a visit comes back here
-  VertexPlanes &t = kept.busy ? own : kept;
-  t.busy = true;
-  struct Release {
-    VertexPlanes &t;
-    ~Release() { t.busy = false; }
-  } release{t};
-  size_t corners = 0;
-  for (KtPoly p = e->elements; p; p = next_element(o, p, e->elements)) corners += 3;
-  t.start(corners);
-  for (KtPoly p = e->elements; p; p = next_element(o, p, e->elements)) {
-    KtVert v[3];
-    const int n = corners_of(o, p, v);
-    const KtFloat *pl = kv_rp_field<KtFloat>(p, o.poly_plane);
-    const KtFloat *area = kv_rp_field<KtFloat>(p, o.poly_area);
-    for (int k = 0; k < n; ++k) {
-      const KtNat32 i = t.index_of(v[k]);
-      if (pl) t.add(i, pl, area ? *area : 0);
+  thread_local KeptTables kept;
+  // Many entities come and go over a long run: the kept tables are dropped
+  // together (when none is in use) once there are many.
+  if (!kept.busy && kept.by_entity.size() > 256) kept.by_entity.clear();
+  VertexPlanes own;  // only when a visit comes back here: built afresh
+  VertexPlanes &t = kept.busy ? own : kept.by_entity[e];
+  if (kept.busy) {
+    element_rows(o, e, own.rows);
+    VertexPlanes::Build b;
+    own.build(b);
+  } else {
+    element_rows(o, e, kept.rows);
+    if (kept.rows.size() != t.rows.size() || t.first.empty() ||
+        std::memcmp(kept.rows.data(), t.rows.data(), kept.rows.size() * sizeof(ElementRow)) != 0) {
+      t.rows.swap(kept.rows);
+      t.build(kept.scratch);
     }
   }
+  ++kept.busy;
+  struct Release {
+    int &busy;
+    ~Release() { --busy; }
+  } release{kept.busy};
   KtStatus status = KI_STATUS_OK;
   for (size_t i = 0; i < t.order.size(); ++i) {
     const KtVert v = t.order[i];
@@ -377,12 +456,11 @@ KtStatus kv_rp_each_vertex_irradiance(KtRadiosityModuleState &s, const KtRadiosi
     KtFloat ev[3];
     KtNat32 received = 0;
     KtStatus st;
-    if (smooth) {
+    if (smooth)
       st = kv_rp_irradiance_over_planes(chain, r, &own_plane, 1, ev, &received);
-    } else {
-      const std::vector<KtRadiosityVertexPlane> &planes = t.planes_of(KtNat32(i));
-      st = kv_rp_irradiance_over_planes(chain, r, planes.data(), planes.size(), ev, &received);
-    }
+    else
+      st = kv_rp_irradiance_over_planes(chain, r, t.flat.data() + t.first[i], t.first[i + 1] - t.first[i], ev,
+                                        &received);
     if (st != KI_STATUS_OK && st != KV_RP_INTERRUPTED) return st;
     status |= st;
     f(r, ev, received, delta, colour);
@@ -668,14 +746,18 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
         if (st != KI_STATUS_OK) return st;
         if (s->mesh_points) {
           const KtRadiosityOffsets &o = s->mesh.offsets;
-          std::unordered_set<KtVert> seen;
+          thread_local VertexIndex seen;
+          seen.start(3 * e->element_count);
+          bool added = false;
           for (KtPoly p = e->elements; p; p = next_element(o, p, e->elements)) {
             KtVert v[3];
             const int k = corners_of(o, p, v);
             for (int j = 0; j < k; ++j) {
               const KtNat32 *vi = kv_rp_field<KtNat32>(v[j], o.vert_vrad_index);
               KtFloat *colour = kv_rp_field<KtFloat>(v[j], o.vert_colour);
-              if (!vi || !*vi || !colour || !seen.insert(v[j]).second) continue;
+              if (!vi || !*vi || !colour) continue;
+              seen.find_or_add(v[j], 0, added);
+              if (!added) continue;
               for (int c = 0; c < 3; ++c) colour[c] += s->mesh.accumulator[*vi][c];
             }
           }

@@ -417,17 +417,17 @@ void kv_rt_octree_lists_destroy(KtRayTraceContext *c) noexcept;
 KtNat32 kv_rt_depth(KtRayTraceContext *c) noexcept;  // the control, clamped with a warning
 bool kv_rt_charge(KtRayTraceContext *c, size_t bytes) noexcept;
 void kv_rt_uncharge(KtRayTraceContext *c, size_t bytes) noexcept;
-inline KtRayTracePolyEntry *kv_rt_entry(const KtRayTraceContext *c, KtNat32 index) noexcept {
+[[gnu::always_inline]] inline KtRayTracePolyEntry *kv_rt_entry(const KtRayTraceContext *c, KtNat32 index) noexcept {
   const KtNat32 n = index >> 3;
   return &c->tree->pages[n >> 15][n & 0x7FFF];
 }
 // A page (64-aligned): its entries and the address of the heap block holding it.
 constexpr size_t KV_RT_PAGE_BYTES = KV_RT_PAGE_ENTRIES * sizeof(KtRayTracePolyEntry) + sizeof(void *);
 // The thread's stamp of entry number n: its pages cover n (kv_rt_stamps_cover).
-inline KtNat32 &kv_rt_stamp_of_number(const KtRayTraceContext *c, KtNat32 n) noexcept {
+[[gnu::always_inline]] inline KtNat32 &kv_rt_stamp_of_number(const KtRayTraceContext *c, KtNat32 n) noexcept {
   return c->stamps[n >> 15][n & 0x7FFF];
 }
-inline KtNat32 &kv_rt_stamp(const KtRayTraceContext *c, KtNat32 index) noexcept {
+[[gnu::always_inline]] inline KtNat32 &kv_rt_stamp(const KtRayTraceContext *c, KtNat32 index) noexcept {
   return kv_rt_stamp_of_number(c, index >> 3);
 }
 // Makes the thread's stamp pages cover every entry of its octree; false

@@ -55,14 +55,14 @@ void test_backdrop(KtTraceRay *ray) noexcept {
 
 // True when the step (its axes) has taken the walk past the exit (or the
 // best hit's) voxel.
-bool passed_exit(const KtTraceRay *ray, const KtSmartCursor &ch, int step) noexcept {
+[[gnu::always_inline]] inline bool passed_exit(const KtTraceRay *ray, const KtSmartCursor &ch, int step) noexcept {
   return ((step & 1) && uint64_t(ch.X) < uint64_t(ray->exit[0])) ||
          ((step & 2) && uint64_t(ch.Y) < uint64_t(ray->exit[1])) ||
          ((step & 4) && uint64_t(ch.Z) < uint64_t(ray->exit[2]));
 }
 
 // A leaf the lazy processing would only test, through its current copies.
-bool tested_as_copied(const KtRayTraceContext *c, const KvRtLeaf *leaf, int64_t size) noexcept {
+[[gnu::always_inline]] inline bool tested_as_copied(const KtRayTraceContext *c, const KvRtLeaf *leaf, int64_t size) noexcept {
   return kv_rt_leaf_settled(c, leaf, size) && leaf->copied && leaf->copied == leaf->count;
 }
 
@@ -71,13 +71,13 @@ bool tested_as_copied(const KtRayTraceContext *c, const KvRtLeaf *leaf, int64_t 
 // crosses first, ties crossing together), and p, q and r after it depend
 // on nothing else but D: so the children a node's walk will visit can be
 // foreseen from those three words before any is visited.
-inline int step_of(int64_t p, int64_t q, int64_t r) noexcept {
+[[gnu::always_inline]] inline int step_of(int64_t p, int64_t q, int64_t r) noexcept {
   if (p > 0) return r < 0 ? 2 : r == 0 ? 3 : 1;
   if (p == 0) return q < 0 ? 1 : q == 0 ? 7 : 6;
   return q < 0 ? 1 : q == 0 ? 5 : 4;
 }
 
-inline void step_pqr(int step, int64_t Dx, int64_t Dy, int64_t Dz, int64_t &p, int64_t &q, int64_t &r) noexcept {
+[[gnu::always_inline]] inline void step_pqr(int step, int64_t Dx, int64_t Dy, int64_t Dz, int64_t &p, int64_t &q, int64_t &r) noexcept {
   switch (step) {
     case 2: r += Dx, p -= Dz; break;
     case 3: r = Dx - Dy, p -= Dz, q += Dz; break;
@@ -102,7 +102,7 @@ struct Level {
 // interior node), and its octant flags; asks for the lines of the
 // children the walk will visit until it leaves the node (at most four:
 // each is a miss of its own, a leaf's first groups with its record).
-void enter_node(const KtTraceRay *ray, const KtSmartCursor &cur, KvRtInterior *in, Level *level) noexcept {
+[[gnu::always_inline]] inline void enter_node(const KtTraceRay *ray, const KtSmartCursor &cur, KvRtInterior *in, Level *level) noexcept {
   const int64_t Dx = ray->D[0], Dy = ray->D[1], Dz = ray->D[2];
   const int64_t h = cur.size >> 1;
   KtSmartCursor &ch = level->ch;
@@ -135,7 +135,7 @@ void enter_node(const KtTraceRay *ray, const KtSmartCursor &cur, KvRtInterior *i
 
 // Moves the level's cursor to the next child its node's walk visits: the
 // step taken, or 0 when the step leaves the node.
-int next_child(const KtTraceRay *ray, Level *level) noexcept {
+[[gnu::always_inline]] inline int next_child(const KtTraceRay *ray, Level *level) noexcept {
   KtSmartCursor &ch = level->ch;
   const int64_t Dx = ray->D[0], Dy = ray->D[1], Dz = ray->D[2];
   int64_t &a = ch.a, &b = ch.b, &cc = ch.c, &e = ch.e, &p = ch.p, &q = ch.q, &r = ch.r;
@@ -432,7 +432,7 @@ struct Slot {
 // the same outcome for every slot, at a call per candidate instead of one
 // per slot.
 template <class Inside>
-inline bool test_slot(KtTraceRay *ray, const Slot &s, Inside &&inside) noexcept {
+[[gnu::always_inline]] inline bool test_slot(KtTraceRay *ray, const Slot &s, Inside &&inside) noexcept {
   KtRayTraceContext *c = ray->context;
   if (s.polygon == ray->skip_polygon) return false;
   const bool shadow = c->kind == KtInt32(KI_RAY_CORE_KIND_SHADOW);
@@ -499,14 +499,14 @@ int finish_list(KtTraceRay *ray, int hits) noexcept {
 // it; later queries take fresh stamps but for a shadow-next query, which
 // writes the stamps put off first.
 template <class Lanes, class Index>
-int query_list(KtTraceRay *ray, KtNat32 count, Lanes &&lanes_at, Index &&index_of) noexcept {
+[[gnu::always_inline]] inline int query_list(KtTraceRay *ray, KtNat32 count, Lanes &&lanes_at, Index &&index_of) noexcept {
   KtRayTraceContext *c = ray->context;
   const KtNat32 mark = ray->stamp;
   if (c->passed_stamp != mark) {  // another query's: stamp them now
     kv_rt_stamp_passed(c);
     c->passed_stamp = mark;
   }
-  const auto inside = [&](const Slot &s, const KtFloat Q[3]) {
+  const auto inside = [&](const Slot &s, const KtFloat Q[3]) __attribute__((always_inline)) {
     if (s.index & 4) {
       const KtDouble q[3] = {Q[0], Q[1], Q[2]};
       return kv_rt_point_inside(q, nullptr, s.index, c->interior_tolerance, c) != 0;
@@ -578,7 +578,7 @@ int rt_query_polygons_ray_copies(KtTraceRay *ray, const KvRtLeaf *leaf) noexcept
   unsigned pair = 0;  // the eight lanes' mask of the pair of groups under way
   return query_list(
       ray, count,
-      [&](KtNat32 first) {
+      [&](KtNat32 first) __attribute__((always_inline)) {
         if (!lanes.usable) return 15u;
 #if defined(__x86_64__)
         if (wide && first + 4 < count) {  // a pair: its first group
@@ -588,7 +588,7 @@ int rt_query_polygons_ray_copies(KtTraceRay *ray, const KvRtLeaf *leaf) noexcept
 #endif
         return pretest(ray, lanes, groups[first / 4]);
       },
-      [&](KtNat32 first, KtNat32 k) { return groups[first / 4].index[k]; });
+      [&](KtNat32 first, KtNat32 k) __attribute__((always_inline)) { return groups[first / 4].index[k]; });
 }
 
 void kv_rt_stamp_passed(KtRayTraceContext *c) noexcept {
