@@ -486,7 +486,11 @@ KtStatus db_ShaderReset(KtShader shader) noexcept {
   }
   const KtNat32 needs = d->flags[0] == 1 || d->flags[0] == 3 ? 1 : 0;
   shader->requires_texture_space = needs;
-  if (shader->prototype) shader->prototype->needs_texture_space = needs;
+  // The prototype is every instance's: a render thread resetting its own
+  // copy, whose arguments give what the original's gave, writes nothing
+  // there while other threads read it.
+  if (shader->prototype && shader->prototype->needs_texture_space != needs)
+    shader->prototype->needs_texture_space = needs;
   d->flags[4] |= keep;
   return status;
 }
