@@ -48,6 +48,23 @@ class PictureTest : public SessionLayerTest {
     KtData threads = kv_cell_int32(-2);  // on this thread
     ASSERT_FALSE(KI_FAILED(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads)));
   }
+  // A plastic material (diffuse 0.9, the given specular, roughness 0.1)
+  // wrapping the image file, made through the class and handed back as
+  // its engine entity, which the caller places.
+  static KtEntity TexturedPlastic(const std::string &texture, float specular) {
+    velum::MaterialImpl *m = static_cast<velum::MaterialImpl *>(velum::Material::Copy(nullptr));
+    EXPECT_NE(m, nullptr);
+    if (!m) return nullptr;
+    float white[3] = {1, 1, 1};
+    EXPECT_EQ(m->SetFinishPlastic(0.9f, specular, 0.1f, white), VL_OK);
+    velum::Image image;
+    EXPECT_EQ(image.ReadImage(const_cast<char *>(texture.c_str())), VL_OK);
+    EXPECT_EQ(m->SetTexture(&image, 1, 1, 0, white), VL_OK);
+    KtEntity material = m->GetEntity();
+    m->_SetEntity(nullptr);
+    delete m;
+    return material;
+  }
   // The session's current view ray traced into the PNG file, which
   // pngcheck then reads; the session goes with it.
   static void Render(velum_example::SessionBuilder &b, const std::string &picture) {
@@ -80,16 +97,8 @@ TEST_F(PictureTest, ATexturedSquareShowsItsWrappedImageUnderASpot) {
             "");
   velum_example::Failure f;
   velum_example::SessionBuilder b("square", f);
-  velum::MaterialImpl *m = static_cast<velum::MaterialImpl *>(velum::Material::Copy(nullptr));
-  ASSERT_NE(m, nullptr);
-  float white[3] = {1, 1, 1};
-  ASSERT_EQ(m->SetFinishPlastic(0.9f, 0.1f, 0.1f, white), VL_OK);
-  velum::Image image;
-  ASSERT_EQ(image.ReadImage(const_cast<char *>(texture.c_str())), VL_OK);
-  ASSERT_EQ(m->SetTexture(&image, 1, 1, 0, white), VL_OK);
-  KtEntity material = m->GetEntity();
-  m->_SetEntity(nullptr);
-  delete m;
+  KtEntity material = TexturedPlastic(texture, 0.1f);
+  ASSERT_NE(material, nullptr);
   ASSERT_EQ(KiEntitySetEntity(b.session(), material, nullptr, 0), VL_OK);
   velum::Mesh *square = new velum::Mesh();
   {
@@ -161,16 +170,8 @@ TEST_F(PictureTest, TheTestBoxShowsItsCornerTexelsAtItsCorners) {
             "");
   velum_example::Failure f;
   velum_example::SessionBuilder b("box", f);
-  velum::MaterialImpl *m = static_cast<velum::MaterialImpl *>(velum::Material::Copy(nullptr));
-  ASSERT_NE(m, nullptr);
-  float white[3] = {1, 1, 1};
-  ASSERT_EQ(m->SetFinishPlastic(0.9f, 0.05f, 0.1f, white), VL_OK);
-  velum::Image image;
-  ASSERT_EQ(image.ReadImage(const_cast<char *>(texture.c_str())), VL_OK);
-  ASSERT_EQ(m->SetTexture(&image, 1, 1, 0, white), VL_OK);
-  KtEntity material = m->GetEntity();
-  m->_SetEntity(nullptr);
-  delete m;
+  KtEntity material = TexturedPlastic(texture, 0.05f);
+  ASSERT_NE(material, nullptr);
   {
     using namespace velum::st;
     KtShader plane = KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, "arbitrary plane");
