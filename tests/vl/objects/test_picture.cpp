@@ -49,15 +49,16 @@ class PictureTest : public SessionLayerTest {
     ASSERT_FALSE(KI_FAILED(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads)));
   }
   // A plastic material (diffuse 0.9, the given specular, roughness 0.1)
-  // wrapping the image file, made through the class and handed back as
-  // its engine entity, which the caller places.
-  static KtEntity TexturedPlastic(const std::string &texture, float specular) {
+  // wrapping the image file read into `image`, made through the class and
+  // handed back as its engine entity, which the caller places. The
+  // material names the image's engine image: the caller keeps `image`
+  // while the material renders.
+  static KtEntity TexturedPlastic(const std::string &texture, float specular, velum::Image &image) {
     velum::MaterialImpl *m = static_cast<velum::MaterialImpl *>(velum::Material::Copy(nullptr));
     EXPECT_NE(m, nullptr);
     if (!m) return nullptr;
     float white[3] = {1, 1, 1};
     EXPECT_EQ(m->SetFinishPlastic(0.9f, specular, 0.1f, white), VL_OK);
-    velum::Image image;
     EXPECT_EQ(image.ReadImage(const_cast<char *>(texture.c_str())), VL_OK);
     EXPECT_EQ(m->SetTexture(&image, 1, 1, 0, white), VL_OK);
     KtEntity material = m->GetEntity();
@@ -97,7 +98,8 @@ TEST_F(PictureTest, ATexturedSquareShowsItsWrappedImageUnderASpot) {
             "");
   velum_example::Failure f;
   velum_example::SessionBuilder b("square", f);
-  KtEntity material = TexturedPlastic(texture, 0.1f);
+  velum::Image image;
+  KtEntity material = TexturedPlastic(texture, 0.1f, image);
   ASSERT_NE(material, nullptr);
   ASSERT_EQ(KiEntitySetEntity(b.session(), material, nullptr, 0), VL_OK);
   velum::Mesh *square = new velum::Mesh();
@@ -170,7 +172,8 @@ TEST_F(PictureTest, TheTestBoxShowsItsCornerTexelsAtItsCorners) {
             "");
   velum_example::Failure f;
   velum_example::SessionBuilder b("box", f);
-  KtEntity material = TexturedPlastic(texture, 0.05f);
+  velum::Image image;
+  KtEntity material = TexturedPlastic(texture, 0.05f, image);
   ASSERT_NE(material, nullptr);
   {
     using namespace velum::st;
