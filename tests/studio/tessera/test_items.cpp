@@ -434,7 +434,7 @@ TEST(TesseraItems, AspectRatioFitMatchesTheFloatEvaluation) {
                             {"1", "1", "0.5"},       {"2", "1", "0.25"},      {"640", "480", "1.3333334"}};
   std::ostringstream input;
   for (auto &c : cases) input << c[0] << ' ' << c[1] << ' ' << c[2] << '\n';
-  const std::string script = std::string(TESSERA_TEST_DATA) + "/aspect_to_size.py";
+  const std::string script = std::string(TESSERA_TEST_DATA) + "/ratio_to_size.py";
   const std::string expected =
       tessera_test::Run("printf '" + input.str() + "' | python3 " + script);
   ASSERT_FALSE(expected.empty()) << "python3 did not run";
