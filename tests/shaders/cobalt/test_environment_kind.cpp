@@ -152,9 +152,15 @@ TEST_F(EnvironmentKindTest, OnlyTheMapItsSizeOrTheCountResample) {
   KtData after{};
   ASSERT_EQ(KiShaderGetArg(first, "colour", &after), 0u);
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(after.value.f[i], before.value.f[i], 1e-4);
+  // A mark no population writes in place: a sub-light made afresh has lost
+  // it, even one at the freed light's address.
+  const KtData mark = kv_cell_triple(KI_TYPE_POINT, 7, 7, 7);
+  ASSERT_EQ(KiShaderSetArg(first, "to", &mark), 0u);
   Settings(2.0f, 20, 16);  // a new size
   ASSERT_EQ(KvLightBaseEnvironmentPopulate(record_, &owner_), 0u);
-  EXPECT_NE(record_->sub_lights->next->shader, first);
+  KtData to{};
+  ASSERT_EQ(KiShaderGetArg(record_->sub_lights->next->shader, "to", &to), 0u);
+  EXPECT_EQ(to.value.f[0], 0.0f);
 }
 
 TEST_F(EnvironmentKindTest, UnusableMapsAndArgumentsAreRefused) {
