@@ -517,7 +517,6 @@ TEST_F(CartoonSessionView, DrawsTheFirstImageAndComesBackFromItsArchive) {
   paths_.push_back(archive);
   void *before = Data(StyleShader(view)).uniforms[0].value.ptr;
   ASSERT_EQ(KiSessionSaveToKGA(b.session(), archive.c_str()), 0u);
-  b.Destroy();
   KtEntity session = KiSessionCreateFromKGA(archive.c_str(), 0);
   ASSERT_NE(session, nullptr);
   KtEntity again = CurrentView(session);
@@ -527,7 +526,8 @@ TEST_F(CartoonSessionView, DrawsTheFirstImageAndComesBackFromItsArchive) {
   ASSERT_NE(reloaded, nullptr);
   const KtShaderData &d = Data(reloaded);
   EXPECT_NE(d.uniforms[0].value.ptr, nullptr);  // a new style, made by the load entry
-  EXPECT_NE(d.uniforms[0].value.ptr, before);
+  EXPECT_NE(d.uniforms[0].value.ptr, before);  // the first session's, still alive: no address to share
+  b.Destroy();
   KtData got{};
   ASSERT_EQ(KiShaderGetArg(reloaded, "line width", &got), 0u);
   EXPECT_FLOAT_EQ(got.value.f32, 2.5f);
