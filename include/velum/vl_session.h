@@ -10,6 +10,7 @@
 
 struct _pref;
 struct _KtImage;
+struct _KtEntityRef;
 
 namespace velum {
 
@@ -250,11 +251,13 @@ class VL_API SessionView : public Entity {
   // made on first use; null without an entity.
   _KtEntity *_GetScene() noexcept;
   _KtEntity *_GetLightStudio() noexcept;
-  // The image-based lighting name of the light studio's environments; null
-  // when none answers.
+  // The image-based lighting name of the scene's environments (the first
+  // that has one); null when none answers.
   void *GetIBLName() noexcept;
   // Writes the name to the first environment; VL_FAIL always.
   KtStatus SetIBLName(void *iblName) noexcept;
+  // The scene's environment entities (a list the caller frees); null for none.
+  _KtEntityRef *_GetEnvironments() noexcept;
 
   // The active view of the process, or null.
   static SessionView *GetActiveSessionView() noexcept;

@@ -26,7 +26,7 @@
 #include "velum/vl_scenery.h"
 #include "velum/vl_scheme.h"
 #include "velum/vl_session.h"
-#include "vl/internal/find_named.h"
+#include "vl/internal/vl_text.h"
 #include "vl/internal/light_studios.h"
 #include "vl/internal/shader_args.h"
 #include "vl/internal/shader_table_ids.h"
@@ -45,20 +45,37 @@ SessionView *&ActiveView() noexcept {
   return active;
 }
 
+// The bits of a studio's usage: the bit field reads as the list of the
+// table entries of its set bits.
+KtNat32 UsageBits(const KtData &usage) noexcept {
+  if (usage.type != KI_TYPE_NAT16_ARRAY) return usage.value.n32;
+  const auto *entries = static_cast<const KtNat16 *>(usage.value.array.data);
+  KtNat32 bits = 0;
+  for (KtNat32 i = 0; entries && i < usage.value.array.count; ++i) bits |= st::EnumValue(kv_cell_enum(entries[i]));
+  return bits;
+}
+
+// The entities of the type named `name` at any depth below the root (the
+// name in the layer's character type, matched whole: no path), at most
+// `maximum` (0: all); the first, or null.
+_KtEntity *FindBelow(EntityFind &find, const char *name, KtNat32 type, int maximum) {
+  constexpr KtNat32 kAnyDepth = 0, kWholeName = 0;
+  const std::wstring wide = vl_text::EngineKey<std::wstring>(name);
+  void *text = vl_text::IsWide() ? static_cast<void *>(const_cast<wchar_t *>(wide.c_str()))
+                                 : static_cast<void *>(const_cast<char *>(name));
+  return find.BeginFind(text, nullptr, type, nullptr, kAnyDepth, kWholeName, maximum);
+}
+
 // The natural light studio of a restored view: the parent of a "Sun" whose
 // usage reads without the real-time bit (the last such wins).
 _KtEntity *NaturalStudioBelow(_KtEntity *view) {
   EntityFind find(view);
-  const std::wstring wide = vl_text::EngineKey<std::wstring>(kSun);
-  void *name = vl_text::IsWide() ? static_cast<void *>(const_cast<wchar_t *>(wide.c_str()))
-                                 : static_cast<void *>(const_cast<char *>(kSun));
   _KtEntity *found = nullptr;
-  for (_KtEntity *sun = find.BeginFind(name, nullptr, KI_ENTITY_TYPE_LIGHT, nullptr, 0, 1, 0); sun;
-       sun = find.GetNextFoundEntity()) {
+  for (_KtEntity *sun = FindBelow(find, kSun, KI_ENTITY_TYPE_LIGHT, 0); sun; sun = find.GetNextFoundEntity()) {
     _KtEntity *parent = nullptr;
     if (st::ReadEntity(sun, KI_ENTITY_VAR_PARENT, &parent) != VL_OK || !parent) continue;
     KtData usage{};
-    if (st::Read(parent, st::kLightStudioUsage, &usage) == VL_OK && !(usage.value.n32 & kRealTimeUsage)) found = parent;
+    if (st::Read(parent, st::kLightStudioUsage, &usage) == VL_OK && !(UsageBits(usage) & kRealTimeUsage)) found = parent;
   }
   return found;
 }
@@ -77,14 +94,16 @@ SessionView *SessionView::GetActiveSessionView() noexcept { return ActiveView();
 void SessionView::SetActiveSessionView(SessionView *view) noexcept { ActiveView() = view; }
 
 SessionView::SessionView(_KtEntity *entity) noexcept : Entity(entity) {
-  _KtEntity *artificial = entity ? FindNamed(entity, kArtificialLightStudio, KI_ENTITY_TYPE_LIGHT_STUDIO) : nullptr;
-  if (!artificial) artificial = st::NewLightStudio(kArtificialLightStudio);
-  mArtificialEntity = artificial;
+  _KtEntity *artificial = nullptr;
   try {
-    if (_KtEntity *natural = entity ? NaturalStudioBelow(entity) : nullptr)
-      mNaturalLightStudio = new NaturalLightStudioImpl(natural);
-  } catch (...) {
+    if (entity) {
+      EntityFind find(entity);
+      artificial = FindBelow(find, kArtificialLightStudio, KI_ENTITY_TYPE_LIGHT_STUDIO, 1);
+      if (_KtEntity *natural = NaturalStudioBelow(entity)) mNaturalLightStudio = new NaturalLightStudioImpl(natural);
+    }
+  } catch (...) {  // no memory for a name: nothing found
   }
+  mArtificialEntity = artificial ? artificial : st::NewLightStudio(kArtificialLightStudio);
 }
 
 SessionView::~SessionView() {

@@ -20,6 +20,9 @@
 #include "ki/entity_variables.h"
 #include "ki/geometry.h"
 #include "ki/image.h"
+#include "ki/sesman_kga.h"
+#include "ki/shader.h"
+#include "ki/shading_ids.h"
 #include "ki/sesman.h"
 #include "ki/sesman_light_studio_ids.h"
 #include "ki/sesman_session_ids.h"
@@ -30,7 +33,10 @@
 #include "support/shader_table_start.h"
 #include "support/shell_support.h"
 #include "system/kit/cells.h"
+#include "velum/vl_entity_find.h"
+#include "velum/vl_natural_light_studio.h"
 #include "velum/vl_session.h"
+#include "vl/internal/shader_args.h"
 
 namespace velum_test {
 namespace {
@@ -157,6 +163,78 @@ TEST_F(SessionViewTest, AViewWithoutATemplateHasItsDefaultsAndSitsBelowItsSessio
 
   EXPECT_EQ(session_.DestroySessionView(view), 0u);
   EXPECT_EQ(SessionView::GetActiveSessionView(), nullptr);  // the active view went with it
+}
+
+// A light studio of the table's "light studio" with the given usage bits
+// (written as the list of their entries, found from a new studio's list).
+_KtEntity *Studio(const char *name, bool realTime) {
+  _KtEntity *studio = KiEntityCreateLightStudio(name, static_cast<KtShader>(velum::st::IntegerPointer(1545)));
+  EXPECT_NE(studio, nullptr);
+  KtData all{};
+  EXPECT_EQ(velum::st::Read(studio, 1563, &all), 0u);
+  std::vector<KtNat16> entries;
+  for (KtNat32 i = 0; i < all.value.array.count; ++i) {
+    const KtNat16 entry = static_cast<const KtNat16 *>(all.value.array.data)[i];
+    if ((velum::st::EnumValue(kv_cell_enum(entry)) == 0x2) == realTime) entries.push_back(entry);  // 0x2: ACTIVE
+  }
+  EXPECT_EQ(entries.size(), realTime ? 1u : 3u);
+  EXPECT_EQ(velum::st::Write(studio, 1563, kv_cell_array(KI_TYPE_NAT16_ARRAY, KtNat32(entries.size()), entries.data())), 0u);
+  return studio;
+}
+
+_KtEntity *Below(_KtEntity *parent, _KtEntity *child) {
+  EXPECT_EQ(KiEntitySetEntity(parent, child, nullptr, KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD), 0u);
+  return child;
+}
+
+// A view read from a session file finds its artificial light studio (none
+// made anew) and its natural one: the studio of a "Sun" not marked for
+// real-time renders, though a real-time copy with its own "Sun" follows it.
+TEST_F(SessionViewTest, ARestoredViewFindsItsLightStudiosBelowIt) {
+  for (bool copyFirst : {false, true}) {
+    SCOPED_TRACE(copyFirst);
+    SessionViewImpl *view = NewView();
+    ASSERT_NE(view, nullptr);
+    _KtEntity *main = view->_GetLightStudio();
+    ASSERT_NE(main, nullptr);
+    for (bool realTime : {!copyFirst, copyFirst}) {
+      _KtEntity *studio = Below(main, Studio(realTime ? "daylight copy" : "daylight", realTime));
+      Below(studio, KiEntityCreateLight("Sun", KiShaderCreate(KI_SHADER_CLASS_LIGHT, "sun")));
+    }
+    const std::string path = (dir_ / "studios.kga").string();
+    ASSERT_EQ(KiSessionSaveToKGA(session_.GetEntity(), path.c_str()), 0u);
+    session_.DestroySessionView(view);
+
+    Session restored;
+    ASSERT_EQ(restored.RestoreKGA(const_cast<char *>(path.c_str()), 0), 0u);
+    SessionView *again = restored.GetSessionView(0);
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(again->GetNaturalLightStudio(), nullptr);
+    EXPECT_EQ(NameOf(again->GetNaturalLightStudio()->GetEntity()), "daylight");
+    velum::EntityFind find(again->GetEntity());
+    find.BeginFind(const_cast<char *>("Artificial Light Studio"), nullptr, KI_ENTITY_TYPE_LIGHT_STUDIO, nullptr, 0, 0, 0);
+    EXPECT_EQ(find.NumResults(), 1);
+  }
+}
+
+// The image-based lighting name is the file name of the first of the
+// scene's environments that has one (the scene's own "none" has none); the name written goes to its image argument, which takes no
+// text, so nothing changes and the answer is VL_FAIL.
+TEST_F(SessionViewTest, TheLightingNameIsTheEnvironmentsFileName) {
+  SessionViewImpl *view = NewView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->GetIBLName(), nullptr);  // the "none" environment alone
+  _KtEntity *environment =
+      Below(view->_GetScene(), KiEntityCreateEnvironment(nullptr, static_cast<KtShader>(velum::st::IntegerPointer(4869))));
+  ASSERT_EQ(velum::st::Write(environment, 1688, kv_cell_string("studio.hdr")), 0u);
+  const char *name = static_cast<const char *>(view->GetIBLName());
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, "studio.hdr");
+  EXPECT_EQ(view->SetIBLName(const_cast<char *>("sky.hdr")), 2u);
+  KtData image{};
+  ASSERT_EQ(velum::st::Read(environment, 1687, &image), 0u);
+  EXPECT_EQ(image.value.ptr, nullptr);  // never the text's address
+  EXPECT_STREQ(static_cast<const char *>(view->GetIBLName()), "studio.hdr");
 }
 
 // The output kinds' drivers by the names the session manager's slots hold.
