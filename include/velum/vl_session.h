@@ -16,7 +16,7 @@ namespace velum {
 
 class AmbientLightStudio;
 class ArchiveHandlerImpl;
-class ArtificialLightStudio;
+class ArtificialLightStudioImpl;
 class Background;
 class Camera;
 class Controller;
@@ -236,7 +236,7 @@ class VL_API SessionView : public Entity {
   int GetRealTimeShadowsEnabled() const noexcept { return mRealTimeShadows; }
   void SetUpDeferredScenery(float sunLightBrightness, float reflectionBrightness, float reflectionBlur, int sunLightOn,
                             int shadowOn, int reflectionOn) noexcept;
-  ArtificialLightStudio *GetArtificialLightStudio() const noexcept { return mArtificialLightStudio; }
+  ArtificialLightStudioImpl *GetArtificialLightStudio() const noexcept { return mArtificialLightStudio; }
   int GetReflectBackplate() const noexcept { return mReflectBackplate; }
 
   // A copy of the content packs' "Camera" holding a copy of the view's
@@ -301,7 +301,7 @@ class VL_API SessionView : public Entity {
   FillLightStudio *mFillLightStudio = nullptr;
   RealTimeLightStudio *mRealTimeLightStudio = nullptr;
   KeyLightStudio *mKeyLightStudio = nullptr;
-  ArtificialLightStudio *mArtificialLightStudio = nullptr;
+  ArtificialLightStudioImpl *mArtificialLightStudio = nullptr;
   _KtEntity *mArtificialEntity = nullptr;       // the artificial light studio's entity; owned
   _KtEntity *mLastRealTimeStyle = nullptr;      // the packs' style of the last real-time render; not owned
   _KtEntity *mRealTimeStyleCopy = nullptr;      // its copy in the controller

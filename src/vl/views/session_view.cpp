@@ -119,9 +119,7 @@ SessionView::~SessionView() {
   Destroy(mRealTimeLightStudio);
   Destroy(mAmbientLightStudio);
   Destroy(mKeyLightStudio);
-  if (mArtificialLightStudio) Destroy(mArtificialLightStudio);
-  else if (mArtificialEntity) KiEntityDestroy(mArtificialEntity);
-  mArtificialEntity = nullptr;
+  if (mArtificialEntity) KiEntityDestroy(mArtificialEntity), mArtificialEntity = nullptr;
   Destroy(mScheme);
   if (mHeldImage) KiImageDestroy(mHeldImage), mHeldImage = nullptr;
   for (char *&name : mSchemeNames)

@@ -20,10 +20,13 @@
 #include "ki/entity_variables.h"
 #include "ki/geometry.h"
 #include "ki/image.h"
+#include "ki/kva_ids.h"
+#include "ki/sesman_ids.h"
 #include "ki/sesman_kga.h"
 #include "ki/shader.h"
 #include "ki/shading_ids.h"
 #include "ki/sesman.h"
+#include "ki/control.h"
 #include "ki/sesman_light_studio_ids.h"
 #include "ki/sesman_session_ids.h"
 #include "ki/sesman_session_view_ids.h"
@@ -33,6 +36,9 @@
 #include "support/shader_table_start.h"
 #include "support/shell_support.h"
 #include "system/kit/cells.h"
+#include "velum/vl_application.h"
+#include "velum/vl_camera.h"
+#include "velum/vl_content_manager.h"
 #include "velum/vl_entity_find.h"
 #include "velum/vl_natural_light_studio.h"
 #include "velum/vl_session.h"
@@ -385,6 +391,52 @@ TEST_F(SessionViewTest, ClippingIsTheEnginesViewsAndASuccessAnswersZero) {
   EXPECT_EQ(gotNear, wantNear);
   EXPECT_EQ(gotFar, wantFar);
   EXPECT_FALSE(KI_FAILED(view->ResetCaches()));
+}
+
+// The camera comes from the application's content packs: a copy of their
+// "Camera" (a pack written here) holding a copy of the view's view, owned by
+// the caller; GetCameraDirect gives the view one once and keeps it.
+TEST_F(SessionViewTest, GetCameraCopiesThePacksCameraWithTheViewsView) {
+  KtData root = kv_cell_string(dir_.c_str());
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_ROOT, &root), 0u);
+  KtEntity top = KiEntityCreateDirectory("pack", 0);
+  KtEntity cameras = KiEntityCreateDirectory("Cameras", 0);
+  Below(top, cameras);
+  Below(cameras, KiEntityCreateView("Camera", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "pinhole view")));
+  KtData form = kv_cell_enum(KI_KVA_ARCHIVE_FORM_BINARY);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &form), 0u);
+  const std::string pack = (dir_ / "pack.kva").string();
+  ASSERT_EQ(KiEntitySave(top, pack.c_str()), 0u);
+  KiEntityDestroy(top);
+  velum::ContentManager *content = velum::Application::Instance()->GetContentManager();
+  ASSERT_NE(content, nullptr);
+  ASSERT_EQ(content->AddPack(const_cast<char *>(pack.c_str())), 0u);
+  ASSERT_EQ(content->Initialise(), 0u);
+
+  SessionViewImpl *view = NewView();
+  ASSERT_NE(view, nullptr);
+  KtView record = static_cast<KtView>(Variable(view->GetEntity(), KI_SESSION_VIEW_VAR_VIEW).value.ptr);
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(KiViewSetClipping(record, 0.25, 75.0), 0u);
+  velum::Camera *camera = view->GetCamera();
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(NameOf(camera->GetEntity()), "Camera");
+  KtView held = static_cast<KtView>(Variable(camera->GetEntity(), KI_SESSION_VIEW_CONFIG_VAR_VIEW).value.ptr);
+  ASSERT_NE(held, nullptr);
+  EXPECT_NE(held, record);  // a copy
+  double n = 0, f = 0;
+  ASSERT_EQ(KiViewGetClipping(held, &n, &f), 0u);
+  EXPECT_EQ(n, 0.25);
+  EXPECT_EQ(f, 75.0);
+  delete camera;  // the caller's
+
+  velum::Camera *direct = view->GetCameraDirect();
+  ASSERT_NE(direct, nullptr);
+  EXPECT_EQ(Parent(direct->GetEntity()), view->GetEntity());
+  EXPECT_EQ(view->GetCameraDirect(), direct);
+  EXPECT_EQ(view->AddCamera(direct), 18u);  // the one it holds: refused, kept
+  EXPECT_EQ(view->GetCameraDirect(), direct);
+  EXPECT_FALSE(KI_FAILED(content->Terminate()));
 }
 
 TEST_F(SessionViewTest, PlainSettingsClampAndEveryEntityOperationRefusesWithoutOne) {
