@@ -86,6 +86,11 @@ void Destroy(T *&object) noexcept {
   object = nullptr;
 }
 
+// Three floats, where both ends are given.
+void Copy3(float *to, const float *from) noexcept {
+  if (to && from) std::memcpy(to, from, 3 * sizeof(float));
+}
+
 float Unit(float factor) noexcept { return std::isnan(factor) ? factor : std::clamp(factor, 0.0f, 1.0f); }
 
 }  // namespace
@@ -185,17 +190,17 @@ KtStatus SessionView::GetDepthOfFieldInfo(int *useDepthOfField, float *focusFact
 }
 
 KtStatus SessionView::SetOrientationInfo(const float *up, const float *north, const float *frontFace) noexcept {
-  if (up) std::memcpy(mUp, up, sizeof mUp);
-  if (north) std::memcpy(mNorth, north, sizeof mNorth);
-  if (frontFace) std::memcpy(mFrontFace, frontFace, sizeof mFrontFace);
+  Copy3(mUp, up);
+  Copy3(mNorth, north);
+  Copy3(mFrontFace, frontFace);
   if (mBackground) setUpHemiBackplates(mSession, mUp, mBackground);
   return VL_OK;
 }
 
 KtStatus SessionView::GetOrientationInfo(float *up, float *north, float *frontFace) const noexcept {
-  if (up) std::memcpy(up, mUp, sizeof mUp);
-  if (north) std::memcpy(north, mNorth, sizeof mNorth);
-  if (frontFace) std::memcpy(frontFace, mFrontFace, sizeof mFrontFace);
+  Copy3(up, mUp);
+  Copy3(north, mNorth);
+  Copy3(frontFace, mFrontFace);
   return VL_OK;
 }
 

@@ -32,9 +32,8 @@
 #include "ki/sesman_session_view_ids.h"
 #include "ki/standard_renderer_ids.h"
 #include "ki/view.h"
-#include "support/engine_install.h"
-#include "support/shader_table_start.h"
 #include "support/shell_support.h"
+#include "support/vl_fixture.h"
 #include "system/kit/cells.h"
 #include "velum/vl_application.h"
 #include "velum/vl_camera.h"
@@ -65,15 +64,8 @@ std::string NameOf(_KtEntity *e) {
   return name ? name : "";
 }
 
-class SessionViewTest : public ::testing::Test {
+class SessionViewTest : public SessionLayerSuite {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(InstallEngineModulesExcept(std::vector<KtNat32>{}), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-    ASSERT_EQ(KiSessionManagerInitialise(ShaderTableStart(0x40)), 0u);
-  }
-  static void TearDownTestSuite() { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("vl_views_" + std::to_string(::getpid()));
     fs::create_directories(dir_);
