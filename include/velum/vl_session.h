@@ -164,7 +164,8 @@ class VL_API Session : public Entity {
 
 // One view of a session: its engine session-view entity and the objects
 // it owns (camera, controller, scenery, backgrounds, the light studios, the
-// scheme, a held image and the scheme's content names). Every operation
+// scheme, a held image and the scheme's content names; the picking state
+// is the implementation's). Every operation
 // that needs the entity answers VL_INVALID without one. Answers pinned
 // for front ends: SetIBLName answers VL_FAIL even when it wrote the name;
 // a successful GetClipping answers 0.
@@ -309,11 +310,7 @@ class VL_API SessionView : public Entity {
   float mUp[3] = {0, 0, 1}, mNorth[3] = {0, 1, 0}, mFrontFace[3] = {1, 0, 0};
   unsigned mLightingQuality = 10, mMaterialQuality = 1;
   float mEnvironmentTwist = 0;
-  float mRotationPoint[3] = {0, 0, 0};
-  int mRotationPointSet = 0;
   int mReflectBackplate = 0;
-  int mLastMouse[2] = {0, 0};
-  int mAutoCalcModelHint = 0;
   int mRealTimeShadows = 1;
   float mFocusFactor = 0.2f, mBlurFactor = 0.1f;
   int mUseDepthOfField = 0;

@@ -122,7 +122,7 @@ TEST_F(SessionViewTest, AViewWithoutATemplateHasItsDefaultsAndSitsBelowItsSessio
   EXPECT_EQ(std::vector<float>(fill.value.f, fill.value.f + 3), (std::vector<float>{0.5f, 0.5f, 0.5f}));
   const KtData mode = Variable(e, KI_SESSION_VIEW_VAR_MOUSE_DRAG);
   EXPECT_EQ(mode.type, KtNat32{KI_TYPE_FUNC});
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(mode.value.ptr), 1u);
+  EXPECT_EQ(velum::st::PointerInteger(mode.value.ptr), 1u);
 
   // The artificial light studio below "Main" below "Default Scene" below the view.
   _KtEntity *main = view->_GetLightStudio();
@@ -322,10 +322,10 @@ TEST_F(SessionViewTest, CameraModesAndSizesReadBackFromTheEngine) {
     ASSERT_EQ(view->SetCameraMode(static_cast<SessionView::CameraMode>(mode)), 0u) << mode;
     const KtData cell = Variable(e, KI_SESSION_VIEW_VAR_MOUSE_DRAG);
     EXPECT_EQ(cell.type, KtNat32{KI_TYPE_FUNC});
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(cell.value.ptr), navigation[mode]) << mode;  // the number, not an address
+    EXPECT_EQ(velum::st::PointerInteger(cell.value.ptr), navigation[mode]) << mode;  // the number, not an address
   }
   EXPECT_TRUE(KI_FAILED(view->SetCameraMode(static_cast<SessionView::CameraMode>(7))));
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(Variable(e, KI_SESSION_VIEW_VAR_MOUSE_DRAG).value.ptr), 7u);
+  EXPECT_EQ(velum::st::PointerInteger(Variable(e, KI_SESSION_VIEW_VAR_MOUSE_DRAG).value.ptr), 7u);
 
   float fill[3] = {0.25f, 0.5f, 1.0f};
   ASSERT_EQ(view->SetupDeviceSize(320, 240, 400, 300, 7, 9, fill, 1), 0u);
