@@ -14,6 +14,7 @@ struct _pref;
 namespace velum {
 
 class ArchiveHandlerImpl;
+class ArtificialLightStudioImpl;
 class Background;
 class ExportHelper;
 class Manifest;
@@ -166,10 +167,14 @@ class VL_API SessionView : public Entity {
   // A new three-dimensional image background on a copy of the background's
   // entity (the caller owns it); null for null, no entity or a failed copy.
   static Background *GetImage3DBackground(Background *background) noexcept;
+  // The view's artificial light studio (owned): the one below the view's
+  // entity, else a new one; null without memory.
+  ArtificialLightStudioImpl *GetArtificialLightStudio() const noexcept { return mArtificialLightStudio; }
 
  protected:
   float mUp[3], mNorth[3], mFrontFace[3];
   Session *mSession = nullptr;
+  ArtificialLightStudioImpl *mArtificialLightStudio = nullptr;
   static SessionView *mActiveSessionView;
 };
 
