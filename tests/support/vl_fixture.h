@@ -29,6 +29,22 @@ class SessionLayerTest : public ::testing::Test {
   }
 };
 
+// The same start, once for a whole suite (cheaper where the tests leave
+// nothing behind that the next one would see).
+class SessionLayerSuite : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(KiSystemInitialise(), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModulesExcept(std::vector<KtNat32>{}), 0u);
+    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+    ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
+  }
+  static void TearDownTestSuite() {
+    velum::vl_text::SetCharType(velum::vl_text::kNarrow);
+    EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+  }
+};
+
 }  // namespace velum_test
 
 #endif

@@ -5,6 +5,7 @@
 // others hold, and deleting the wrapper leaves the scheme entity whole.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <set>
 #include <string>
 #include <vector>
@@ -15,8 +16,7 @@
 #include "ki/entity_variables.h"
 #include "ki/shader.h"
 #include "ki/shading_ids.h"
-#include "support/engine_install.h"
-#include "support/shader_table_start.h"
+#include "support/vl_fixture.h"
 #include "system/kit/cells.h"
 #include "velum/vl_scheme.h"
 
@@ -77,15 +77,8 @@ void Put(_KtEntity *parent, _KtEntity *child) {
 
 std::string Item(const Kind &k, int i) { return std::string(k.folder) + " " + std::to_string(i); }
 
-class SchemeTest : public ::testing::Test {
+class SchemeTest : public SessionLayerSuite {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(InstallEngineModulesExcept(std::vector<KtNat32>{}), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-    ASSERT_EQ(KiSessionManagerInitialise(ShaderTableStart(0x40)), 0u);
-  }
-  static void TearDownTestSuite() { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
   void TearDown() override {
     if (scheme_) {
       EXPECT_EQ(KiEntityDestroy(scheme_), 0u);

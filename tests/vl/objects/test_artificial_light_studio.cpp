@@ -20,8 +20,7 @@
 #include "ki/sesman_light_studio_ids.h"
 #include "ki/shader.h"
 #include "ki/shading_ids.h"
-#include "support/engine_install.h"
-#include "support/shader_table_start.h"
+#include "support/vl_fixture.h"
 #include "system/kit/cells.h"
 #include "velum/vl_light.h"
 #include "vl/internal/artificial_light_studio.h"
@@ -38,15 +37,8 @@ struct CountedLight : LightImpl {
   ~CountedLight() override { ++g_gone; }
 };
 
-class ArtificialLightStudioTest : public ::testing::Test {
+class ArtificialLightStudioTest : public SessionLayerSuite {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(InstallEngineModulesExcept(std::vector<KtNat32>{}), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-    ASSERT_EQ(KiSessionManagerInitialise(ShaderTableStart(0x40)), 0u);
-  }
-  static void TearDownTestSuite() { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
 
   static _KtEntity *Lamp(const char *name) { return KiEntityCreateLight(name, KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point")); }
   static _KtEntity *Studio(const char *name) {
