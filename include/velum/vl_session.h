@@ -237,6 +237,7 @@ class VL_API SessionView : public Entity {
   int GetRealTimeShadowsEnabled() const noexcept { return mRealTimeShadows; }
   void SetUpDeferredScenery(float sunLightBrightness, float reflectionBrightness, float reflectionBlur, int sunLightOn,
                             int shadowOn, int reflectionOn) noexcept;
+  // The view's artificial light studio (owned); null without memory.
   ArtificialLightStudioImpl *GetArtificialLightStudio() const noexcept { return mArtificialLightStudio; }
   int GetReflectBackplate() const noexcept { return mReflectBackplate; }
 
@@ -303,7 +304,6 @@ class VL_API SessionView : public Entity {
   RealTimeLightStudio *mRealTimeLightStudio = nullptr;
   KeyLightStudio *mKeyLightStudio = nullptr;
   ArtificialLightStudioImpl *mArtificialLightStudio = nullptr;
-  _KtEntity *mArtificialEntity = nullptr;       // the artificial light studio's entity; owned
   _KtEntity *mLastRealTimeStyle = nullptr;      // the packs' style of the last real-time render; not owned
   _KtEntity *mRealTimeStyleCopy = nullptr;      // its copy in the controller
   _KtEntity *mBackgroundReflection = nullptr;   // owned, kept detached

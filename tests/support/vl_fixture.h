@@ -33,12 +33,15 @@ class SessionLayerTest : public ::testing::Test {
   }
 };
 
-// The same start once for a whole suite, for suites whose tests leave
-// nothing behind that the next could see.
+// The same start, once for a whole suite (cheaper where the tests leave
+// nothing behind that the next one would see).
 class SessionLayerSuite : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { StartSessionLayer(); }
-  static void TearDownTestSuite() { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
+  static void TearDownTestSuite() {
+    velum::vl_text::SetCharType(velum::vl_text::kNarrow);
+    EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+  }
 };
 
 }  // namespace velum_test

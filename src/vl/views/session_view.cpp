@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <string>
 
 #include "ki/entity.h"
 #include "ki/entity_core.h"
@@ -27,7 +26,8 @@
 #include "velum/vl_scheme.h"
 #include "velum/vl_session.h"
 #include "vl/internal/vl_text.h"
-#include "vl/internal/light_studios.h"
+#include "vl/internal/artificial_light_studio.h"
+#include "vl/internal/find_named.h"
 #include "vl/internal/shader_args.h"
 #include "vl/internal/shader_table_ids.h"
 
@@ -35,7 +35,6 @@ namespace velum {
 
 namespace {
 
-constexpr char kArtificialLightStudio[] = "Artificial Light Studio";
 constexpr char kSun[] = "Sun";
 constexpr KtNat32 kRealTimeUsage = 0x2;  // a studio whose usage has it is a real-time copy
 constexpr KtNat32 kNoDefaultLights = KI_SESSION_VIEW_NO_DEFAULT_LIGHTS;
@@ -55,23 +54,13 @@ KtNat32 UsageBits(const KtData &usage) noexcept {
   return bits;
 }
 
-// The entities of the type named `name` at any depth below the root (the
-// name in the layer's character type, matched whole: no path), at most
-// `maximum` (0: all); the first, or null.
-_KtEntity *FindBelow(EntityFind &find, const char *name, KtNat32 type, int maximum) {
-  constexpr KtNat32 kAnyDepth = 0, kWholeName = 0;
-  const std::wstring wide = vl_text::EngineKey<std::wstring>(name);
-  void *text = vl_text::IsWide() ? static_cast<void *>(const_cast<wchar_t *>(wide.c_str()))
-                                 : static_cast<void *>(const_cast<char *>(name));
-  return find.BeginFind(text, nullptr, type, nullptr, kAnyDepth, kWholeName, maximum);
-}
-
 // The natural light studio of a restored view: the parent of a "Sun" whose
 // usage reads without the real-time bit (the last such wins).
-_KtEntity *NaturalStudioBelow(_KtEntity *view) {
+_KtEntity *NaturalStudioBelow(_KtEntity *view) noexcept {
   EntityFind find(view);
   _KtEntity *found = nullptr;
-  for (_KtEntity *sun = FindBelow(find, kSun, KI_ENTITY_TYPE_LIGHT, 0); sun; sun = find.GetNextFoundEntity()) {
+  for (_KtEntity *sun = BeginFindNamed(find, kSun, KI_ENTITY_TYPE_LIGHT, Below::kAnyDepth, 0); sun;
+       sun = find.GetNextFoundEntity()) {
     _KtEntity *parent = nullptr;
     if (st::ReadEntity(sun, KI_ENTITY_VAR_PARENT, &parent) != VL_OK || !parent) continue;
     KtData usage{};
@@ -98,17 +87,10 @@ float Unit(float factor) noexcept { return std::isnan(factor) ? factor : std::cl
 SessionView *SessionView::GetActiveSessionView() noexcept { return ActiveView(); }
 void SessionView::SetActiveSessionView(SessionView *view) noexcept { ActiveView() = view; }
 
-SessionView::SessionView(_KtEntity *entity) noexcept : Entity(entity) {
-  _KtEntity *artificial = nullptr;
-  try {
-    if (entity) {
-      EntityFind find(entity);
-      artificial = FindBelow(find, kArtificialLightStudio, KI_ENTITY_TYPE_LIGHT_STUDIO, 1);
-      if (_KtEntity *natural = NaturalStudioBelow(entity)) mNaturalLightStudio = new NaturalLightStudioImpl(natural);
-    }
-  } catch (...) {  // no memory for a name: nothing found
-  }
-  mArtificialEntity = artificial ? artificial : st::NewLightStudio(kArtificialLightStudio);
+SessionView::SessionView(_KtEntity *entity) noexcept
+    : Entity(entity), mArtificialLightStudio(ArtificialLightStudioImpl::ForView(entity)) {
+  if (_KtEntity *natural = entity ? NaturalStudioBelow(entity) : nullptr)
+    mNaturalLightStudio = new NaturalLightStudioImpl(natural);
 }
 
 SessionView::~SessionView() {
@@ -124,7 +106,7 @@ SessionView::~SessionView() {
   Destroy(mRealTimeLightStudio);
   Destroy(mAmbientLightStudio);
   Destroy(mKeyLightStudio);
-  if (mArtificialEntity) KiEntityDestroy(mArtificialEntity), mArtificialEntity = nullptr;
+  Destroy(mArtificialLightStudio);
   Destroy(mScheme);
   if (mHeldImage) KiImageDestroy(mHeldImage), mHeldImage = nullptr;
   for (char *&name : mSchemeNames)
@@ -159,8 +141,9 @@ KtStatus SessionViewImpl::Create(void *name, Session *session) noexcept {
 
 void SessionViewImpl::_SetEntity(void *entity) noexcept {
   Entity::_SetEntity(entity);
-  if (!entity || !mArtificialEntity) return;
-  if (_KtEntity *main = _GetLightStudio()) KiEntitySetEntity(main, mArtificialEntity, nullptr, st::kSetAsComponent);
+  _KtEntity *artificial = mArtificialLightStudio ? mArtificialLightStudio->GetEntity() : nullptr;
+  if (!entity || !artificial) return;
+  if (_KtEntity *main = _GetLightStudio()) KiEntitySetEntity(main, artificial, nullptr, st::kSetAsComponent);
 }
 
 // ---- plain settings ----

@@ -20,7 +20,7 @@
 #include "velum/vl_camera.h"
 #include "velum/vl_content_manager.h"
 #include "velum/vl_session.h"
-#include "vl/internal/light_studios.h"
+#include "vl/internal/artificial_light_studio.h"
 #include "vl/internal/shader_args.h"
 #include "vl/internal/shader_table_ids.h"
 
@@ -218,7 +218,7 @@ _KtEntity *SessionView::_GetLightStudio() noexcept {
   _KtEntity *main = studios ? studios->entity : nullptr;
   if (studios) KiEntityRefDestroy(studios);
   if (main) return main;
-  main = st::NewLightStudio("Main");
+  main = CreateLightStudioEntity("Main");
   if (main) Attach(scene, main);
   return main;
 }
