@@ -55,14 +55,17 @@ KtNat32 UsageBits(const KtData &usage) noexcept {
 }
 
 // The natural light studio of a restored view: the parent of a "Sun" whose
-// usage reads without the real-time bit (the last such wins).
-_KtEntity *NaturalStudioBelow(_KtEntity *view) noexcept {
+// usage reads without the real-time bit (the last such wins), but never a
+// part of the artificial light studio, which owns its parts.
+_KtEntity *NaturalStudioBelow(_KtEntity *view, const ArtificialLightStudioImpl *artificial) noexcept {
   EntityFind find(view);
   _KtEntity *found = nullptr;
   for (_KtEntity *sun = BeginFindNamed(find, kSun, KI_ENTITY_TYPE_LIGHT, Below::kAnyDepth, 0); sun;
        sun = find.GetNextFoundEntity()) {
     _KtEntity *parent = nullptr;
     if (st::ReadEntity(sun, KI_ENTITY_VAR_PARENT, &parent) != VL_OK || !parent) continue;
+    if (artificial && (parent == artificial->GetFixedStudioEntity() || parent == artificial->GetRealTimeStudioEntity()))
+      continue;
     KtData usage{};
     if (st::Read(parent, st::kLightStudioUsage, &usage) == VL_OK && !(UsageBits(usage) & kRealTimeUsage)) found = parent;
   }
@@ -89,7 +92,7 @@ void SessionView::SetActiveSessionView(SessionView *view) noexcept { ActiveView(
 
 SessionView::SessionView(_KtEntity *entity) noexcept
     : Entity(entity), mArtificialLightStudio(ArtificialLightStudioImpl::ForView(entity)) {
-  if (_KtEntity *natural = entity ? NaturalStudioBelow(entity) : nullptr)
+  if (_KtEntity *natural = entity ? NaturalStudioBelow(entity, mArtificialLightStudio) : nullptr)
     mNaturalLightStudio = new NaturalLightStudioImpl(natural);
 }
 

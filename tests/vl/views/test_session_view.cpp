@@ -41,6 +41,7 @@
 #include "velum/vl_entity_find.h"
 #include "velum/vl_natural_light_studio.h"
 #include "velum/vl_session.h"
+#include "vl/internal/artificial_light_studio.h"
 #include "vl/internal/shader_args.h"
 
 namespace velum_test {
@@ -186,8 +187,9 @@ _KtEntity *Below(_KtEntity *parent, _KtEntity *child) {
 }
 
 // A view read from a session file finds its artificial light studio (none
-// made anew) and its natural one: the studio of a "Sun" not marked for
-// real-time renders, though a real-time copy with its own "Sun" follows it.
+// made anew, its fixed light listed) and its natural one: the studio of a
+// "Sun" not marked for real-time renders, though a real-time copy with its
+// own "Sun" follows it and a fixed light is named "Sun" too.
 TEST_F(SessionViewTest, ARestoredViewFindsItsLightStudiosBelowIt) {
   for (bool copyFirst : {false, true}) {
     SCOPED_TRACE(copyFirst);
@@ -199,6 +201,15 @@ TEST_F(SessionViewTest, ARestoredViewFindsItsLightStudiosBelowIt) {
       _KtEntity *studio = Below(main, Studio(realTime ? "daylight copy" : "daylight", realTime));
       Below(studio, KiEntityCreateLight("Sun", KiShaderCreate(KI_SHADER_CLASS_LIGHT, "sun")));
     }
+    // A user's fixed light of that name leaves the artificial studio's part
+    // its own, though the studio moves to the end of the list (as a new
+    // scheme moves it).
+    ASSERT_NE(view->GetArtificialLightStudio(), nullptr);
+    Below(main, view->GetArtificialLightStudio()->GetEntity());
+    ASSERT_EQ(view->GetArtificialLightStudio()->AddFixedLight(
+                  velum::ArtificialLightStudioImpl::CreateLight(
+                      KiEntityCreateLight("Sun", KiShaderCreate(KI_SHADER_CLASS_LIGHT, "sun")))),
+              0u);
     const std::string path = (dir_ / "studios.kga").string();
     ASSERT_EQ(KiSessionSaveToKGA(session_.GetEntity(), path.c_str()), 0u);
     session_.DestroySessionView(view);
@@ -212,6 +223,8 @@ TEST_F(SessionViewTest, ARestoredViewFindsItsLightStudiosBelowIt) {
     velum::EntityFind find(again->GetEntity());
     find.BeginFind(const_cast<char *>("Artificial Light Studio"), nullptr, KI_ENTITY_TYPE_LIGHT_STUDIO, nullptr, 0, 0, 0);
     EXPECT_EQ(find.NumResults(), 1);
+    ASSERT_NE(again->GetArtificialLightStudio(), nullptr);
+    EXPECT_NE(again->GetArtificialLightStudio()->GetFixedLight(0), nullptr);
   }
 }
 
