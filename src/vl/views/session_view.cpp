@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "ki/entity.h"
 #include "ki/entity_core.h"
@@ -197,12 +198,9 @@ void SessionView::SetRealTimeShadowsEnabled(int flag) noexcept {
 
 void SessionView::SetUpDeferredScenery(float sunLightBrightness, float reflectionBrightness, float reflectionBlur,
                                        int sunLightOn, int shadowOn, int reflectionOn) noexcept {
-  mDeferredScenery.sunLightBrightness = sunLightBrightness;
-  mDeferredScenery.reflectionBrightness = reflectionBrightness;
-  mDeferredScenery.reflectionBlur = reflectionBlur;
-  mDeferredScenery.sunLightOn = sunLightOn;
-  mDeferredScenery.shadowOn = shadowOn;
-  mDeferredScenery.reflectionOn = reflectionOn;
+  DeferredScenery &d = mDeferredScenery;
+  std::tie(d.sunLightBrightness, d.reflectionBrightness, d.reflectionBlur, d.sunLightOn, d.shadowOn, d.reflectionOn) =
+      std::tie(sunLightBrightness, reflectionBrightness, reflectionBlur, sunLightOn, shadowOn, reflectionOn);
 }
 
 }  // namespace velum
