@@ -14,7 +14,7 @@ struct _pref;
 namespace velum {
 
 class ArchiveHandlerImpl;
-class ArtificialLightStudioImpl;
+class ArtificialLightStudio;
 class Background;
 class ExportHelper;
 class Manifest;
@@ -169,12 +169,12 @@ class VL_API SessionView : public Entity {
   static Background *GetImage3DBackground(Background *background) noexcept;
   // The view's artificial light studio (owned): the one below the view's
   // entity, else a new one; null without memory.
-  ArtificialLightStudioImpl *GetArtificialLightStudio() const noexcept { return mArtificialLightStudio; }
+  ArtificialLightStudio *GetArtificialLightStudio() const noexcept { return mArtificialLightStudio; }
 
  protected:
   float mUp[3], mNorth[3], mFrontFace[3];
   Session *mSession = nullptr;
-  ArtificialLightStudioImpl *mArtificialLightStudio = nullptr;
+  ArtificialLightStudio *mArtificialLightStudio = nullptr;  // an ArtificialLightStudioImpl
   static SessionView *mActiveSessionView;
 };
 
