@@ -93,7 +93,8 @@ void SessionView::SetActiveSessionView(SessionView *view) noexcept { ActiveView(
 
 SessionView::SessionView(_KtEntity *entity) noexcept
     : Entity(entity), mArtificialLightStudio(ArtificialLightStudioImpl::ForView(entity)) {
-  if (_KtEntity *natural = entity ? NaturalStudioBelow(entity, mArtificialLightStudio) : nullptr)
+  if (_KtEntity *natural =
+          entity ? NaturalStudioBelow(entity, static_cast<ArtificialLightStudioImpl *>(mArtificialLightStudio)) : nullptr)
     mNaturalLightStudio = new NaturalLightStudioImpl(natural);
 }
 
