@@ -22,6 +22,7 @@
 #include "velum/vl_archive_handler.h"
 #include "velum/vl_background.h"
 #include "velum/vl_export.h"
+#include "velum/vl_light.h"
 #include "velum/vl_lists.h"
 #include "velum/vl_render_helper.h"
 #include "velum/vl_material.h"
@@ -29,12 +30,11 @@
 #include "velum/vl_selection.h"
 #include "velum/vl_session.h"
 #include "velum/vl_texture_space.h"
+#include "vl/internal/artificial_light_studio.h"
 #include "vl/internal/shader_args.h"
 #include "vl/internal/shader_table_ids.h"
 
 namespace velum {
-
-SessionView *SessionView::mActiveSessionView = nullptr;
 
 // ---- restore helpers ----
 
@@ -267,7 +267,12 @@ KtStatus Session::UnpackSession(RestoreHelper &helper, int assign) noexcept {
 }
 
 KtStatus Session::UnpackSessionView(SessionView *view, RestoreHelper &helper) noexcept {
-  return helper.BeginSessionView(view) | helper.EndSessionView(view);
+  const KtStatus status = helper.BeginSessionView(view);
+  if (ArtificialLightStudio *studio = view ? view->GetArtificialLightStudio() : nullptr) {
+    for (unsigned i = 0; Light *light = studio->GetFixedLight(i); ++i) helper.AddFixedLight(light);
+    for (unsigned i = 0; Light *light = studio->GetRealTimeLight(i); ++i) helper.AddRealTimeLight(light);
+  }
+  return status | helper.EndSessionView(view);
 }
 
 KtStatus Session::ExportKGA(void *path, int embed) noexcept {
@@ -304,8 +309,17 @@ ArchiveHandlerImpl *Session::CreateArchiveHandler() noexcept { return new Archiv
 
 SessionView *Session::CreateSessionView(void *name, SessionView *templ) noexcept {
   _KtEntity *from = templ ? templ->GetEntity() : nullptr;
-  if (!mEntity || !from) {
-    // A view of its own needs the view's own creation, which the view layer brings.
+  if (!from) {
+    SessionViewImpl *view = new SessionViewImpl(nullptr);
+    if (!view || KI_FAILED(view->Create(name, this)) || Push(mSessionViews, view) != VL_OK) {
+      delete view;
+      SessionView::SetActiveSessionView(nullptr);
+      return nullptr;
+    }
+    SessionView::SetActiveSessionView(view);
+    return view;
+  }
+  if (!mEntity) {
     SessionView::SetActiveSessionView(nullptr);
     return nullptr;
   }
@@ -495,22 +509,6 @@ KtStatus Session::SetUnits(unsigned unit) noexcept {
     KiEntityAction(mEntity, KI_SESSION_ACTION_KEEP_CONTROL, control, &cell);
   return VL_INVALID;
 }
-
-SessionView::SessionView(_KtEntity *entity) noexcept
-    : Entity(entity), mUp{0, 0, 1}, mNorth{0, 1, 0}, mFrontFace{0, -1, 0} {}
-
-SessionView::~SessionView() {
-  if (mActiveSessionView == this) mActiveSessionView = nullptr;
-}
-
-KtStatus SessionView::GetOrientationInfo(float *up, float *north, float *frontFace) const noexcept {
-  if (up) std::memcpy(up, mUp, sizeof mUp);
-  if (north) std::memcpy(north, mNorth, sizeof mNorth);
-  if (frontFace) std::memcpy(frontFace, mFrontFace, sizeof mFrontFace);
-  return VL_OK;
-}
-
-SessionViewImpl::~SessionViewImpl() = default;
 
 KtStatus SessionView::RenderCancel() noexcept { return RenderHelper::RenderCancel(); }
 

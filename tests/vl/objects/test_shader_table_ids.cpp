@@ -177,7 +177,13 @@ const Entry kEntries[] = {
     {kEnvironmentCentre.alternative, "centre", kPointKind, kAngularMap},
     {kEnvironmentSize.alternative, "size", kDouble, kAngularMap},
     {kEnvironmentHorizon.alternative, "horizon position", kDouble, kAngularMap},
+    {kLightStudio, "light studio", kShaderKind, kInterfaceClass},
+    {kLightStudioFixedInWorld, "fixed in world", kBoolean, kLightStudio},
+    {kLightStudioRealTimeShadows, "real-time shadows", kBoolean, kLightStudio},
+    {kLightStudioUsage, "usage", kBitfield, kLightStudio},
     {kPinholeView, "pinhole view", kShaderKind, kInterfaceClass},
+    {kScene, "scene", kShaderKind, kInterfaceClass},
+    {kNoEnvironment, "none", kShaderKind, kInterfaceClass},
     {kViewProjection, "projection", kEnum, kPinholeView},
     {kSunAltitude, "altitude", kFloat, kSun},
     {kSunAzimuth, "azimuth", kFloat, kSun},
@@ -297,6 +303,8 @@ TEST_F(ShaderTableIdsTest, EnumerationValuesReadBackAtTheirNumbers) {
       {kEnvironmentInfiniteEntry, "environment kind", kEnvironmentInfinite},
       {kEnvironmentHemisphereEntry, "environment kind", kEnvironmentHemisphere},
       {kSunByAltitudeAzimuth, "position mode", 0}, {kSunByLocationTime, "position mode", 1},
+      {kUsageGi, "usage", 0x1},                {kUsageActive, "usage", 0x2},
+      {kUsageStandard, "usage", 0x4},          {kUsageAuto, "usage", 0x8},
   };
   for (const Value &v : values) {
     KvShaderTableEntryInfo info{};
