@@ -1,11 +1,14 @@
 // The session layer's tests' fixture: the whole engine installed and
 // started, the session manager initialised on the project's shader table,
-// and the layer's character type narrow again after each test.
+// and the layer's character type narrow again after each test; and the
+// tests' way of placing one entity under another.
 #ifndef VELUM_TEST_VL_FIXTURE_H
 #define VELUM_TEST_VL_FIXTURE_H
 
 #include <gtest/gtest.h>
 
+#include "ki/entity.h"
+#include "ki/entity_search.h"
 #include "ki/module.h"
 #include "ki/sesman.h"
 #include "ki/status.h"
@@ -14,6 +17,12 @@
 #include "vl/internal/vl_text.h"
 
 namespace velum_test {
+
+// The child placed under the parent (its name made unique there).
+inline void Place(KtEntity parent, KtEntity child) {
+  ASSERT_NE(child, nullptr);
+  ASSERT_EQ(KiEntitySetEntity(parent, child, nullptr, KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD), 0u);
+}
 
 class SessionLayerTest : public ::testing::Test {
  protected:
