@@ -1,8 +1,12 @@
 /*
-** The least of the session and the session view: bounds through the
-** session's model-bounds variable, the manifest made on first use, the
-** export through the helper, and a view's orientation (z up, y north,
-** -y the front face until the view says otherwise).
+** The session: session files restored, unpacked and written, the wrapper
+** lists, geometry taken in, hidden and out, bounds through the session's
+** model-bounds variable, the manifest made on first use, the export
+** through the helper, and the scene services (transparency in real-time
+** shadows, the multiple-bouncing reference, the real-time merge, which
+** destroys only the primitives it emptied). And the least of the session
+** view: its orientation (z up, y north, -y the front face until the view
+** says otherwise). Driven from the application's thread.
 */
 #include <algorithm>
 #include <cstring>
@@ -576,16 +580,15 @@ KtStatus Session::OptimiseForMultipleBouncing(Prim *prim) noexcept {
   ContentUtils *utils = content ? content->GetContentUtils() : nullptr;
   _KtEntity *refinements = utils ? utils->mRadiosityRefinements : nullptr;
   _KtEntity *found = nullptr;
-  if (refinements) try {
-      vl_text::Literal name("NoBounceNoReceive");
-      EntityFind find(refinements);
-      found = find.BeginFind(name.get(), nullptr, KI_ENTITY_TYPE_RADIOSITY_REF, nullptr, 1, 1, 1);
-    } catch (...) {
-      found = nullptr;
-    }
+  try {
+    vl_text::Literal name("NoBounceNoReceive");
+    EntityFind find(refinements);  // finds nothing without a root
+    found = find.BeginFind(name.get(), nullptr, KI_ENTITY_TYPE_RADIOSITY_REF, nullptr, 1, 1, 1);
+  } catch (...) {
+  }
   _KtEntity *copy = found ? KiEntityCopy(found, nullptr) : nullptr;
   if (!copy) return VL_INVALID;
-  if (KiEntitySetEntity(mEntity, copy, nullptr, st::kSetAsComponent) != VL_OK) {
+  if (KI_FAILED(KiEntitySetEntity(mEntity, copy, nullptr, st::kSetAsComponent))) {
     KiEntityDestroy(copy);  // the session would not hold it
     return VL_INVALID;
   }
