@@ -771,6 +771,32 @@ TEST_F(SessionTest, PacksGiveThePlainMaterialAndTheMultipleBouncingReference) {
   EXPECT_EQ(content->Terminate(), VL_OK);
 }
 
+// Sets cleaned while highlighted (as the real-time merge does first) give
+// their primitives their own material back before the highlight goes;
+// sets still highlighted when the session goes leave its destroyed
+// primitives alone (the sanitizers' part).
+TEST_F(SessionTest, CleaningAHighlightedSetGivesThePrimitivesTheirMaterialBack) {
+  Session s;
+  ASSERT_EQ(s.Create(const_cast<char *>("lit")), VL_OK);
+  Material *red = new MaterialImpl(KiEntityCreateMaterial("red", nullptr));
+  ASSERT_EQ(s.AddMaterial(red), VL_OK);
+  const std::vector<KtPrim> prims = Spheres(s, {red, nullptr});
+  SelectionSet *reds = nullptr, *bare = nullptr;
+  s.GetSelectionSetManager()->UpdateSelectionSets(red, &reds, 0, nullptr);
+  s.GetSelectionSetManager()->UpdateSelectionSets(nullptr, &bare, 0, nullptr);
+  ASSERT_NE(reds, nullptr);
+  ASSERT_NE(bare, nullptr);
+  reds->SetHighlighted(true);
+  bare->SetHighlighted(true);
+  ASSERT_NE(KiPrimitiveGetEntity(prims[0], KI_ENTITY_TYPE_MATERIAL), red->GetEntity());
+  s.GetSelectionSetManager()->CleanSelectionSets();
+  EXPECT_EQ(KiPrimitiveGetEntity(prims[0], KI_ENTITY_TYPE_MATERIAL), red->GetEntity());
+  EXPECT_EQ(KiPrimitiveGetEntity(prims[1], KI_ENTITY_TYPE_MATERIAL), nullptr);
+  s.GetSelectionSetManager()->UpdateSelectionSets(red, &reds, 0, nullptr);
+  reds->SetHighlighted(true);
+  s.ClearAllPrims(1);
+}
+
 // Two red spheres, two without material and one of a material the session
 // does not list: the real-time merge leaves one red mesh of both spheres'
 // 2 x 32 polygons and both spheres' vertices over both boxes, one such mesh
