@@ -727,6 +727,15 @@ TEST_F(SessionTest, PacksGiveThePlainMaterialAndTheMultipleBouncingReference) {
     greens += colour[0] == 0 && colour[1] == 1 && colour[2] == 0;
   }
   EXPECT_EQ(greens, 3u);
+  // The names go in the application's character type.
+  vl_text::SetCharType(vl_text::kWide);
+  Material *wide = Session::NewPlainMaterial();
+  vl_text::SetCharType(vl_text::kNarrow);
+  ASSERT_NE(wide, nullptr);
+  float colour[3] = {-1, -1, -1};
+  EXPECT_EQ(wide->GetPlainColour(colour), VL_OK);
+  EXPECT_EQ(colour[1], 1.0f) << "the pack's green one";
+  delete wide;
 
   // The copy goes under the session, once; the first primitive gets the
   // engine's own answer for taking it (today the engine binds no radiosity
