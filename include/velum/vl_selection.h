@@ -46,7 +46,8 @@ class VL_API SelectionSetManager : public Base {
   // `keep`, a new set stays empty); `created` says whether it was. 0, or
   // VL_INVALID without memory for a new set (then `out` is null).
   KtStatus UpdateSelectionSets(Material *material, SelectionSet **out, int keep, int *created) noexcept;
-  // Frees every set; the primitives stay in the session.
+  // Frees every set; the primitives stay in the session, those of a
+  // highlighted set with their own material again (while the session lists it).
   void CleanSelectionSets() noexcept;
   unsigned GetCount() const noexcept { return mCount; }
 

@@ -31,6 +31,7 @@ class Scheme;
 class ExportHelper;
 class Manifest;
 class Material;
+class NaturalLightStudio;
 class Prim;
 class PrimList;
 class SelectionSetManager;
@@ -151,7 +152,22 @@ class VL_API Session : public Entity {
 
   // The session's selection sets; null only when there was no memory for them.
   SelectionSetManager *GetSelectionSetManager() noexcept { return mSelectionSets; }
-  // A new "Plain" material (the caller owns it), not listed; null when it cannot be made.
+  // Brings the real-time shadow casting of the material's set (null: of
+  // every listed material's) up to its transparency; when a set changed,
+  // nudges the newest view's sun so real-time shadows are made again. 0.
+  KtStatus UpdateSelectionTransparency(Material *material) noexcept;
+  // Gives the primitive the session's copy of the packs' radiosity
+  // reference "NoBounceNoReceive", made once: the primitive's status, or
+  // VL_INVALID without an entity, a primitive, the pack's reference, or
+  // once the copy exists (the primitive is then left alone).
+  KtStatus OptimiseForMultipleBouncing(Prim *prim) noexcept;
+  // Merges each material's primitives (and those without one) into few
+  // meshes for real-time display and puts the merged ones in place of the
+  // originals. Primitives of a material the session does not list, and
+  // those without polygons, stay as they are. 0.
+  KtStatus OptimiseGeometryForRealtime(int unused) noexcept;
+  // A new "Plain" material (the caller owns it), not listed: a copy of the
+  // packs' standard "Plain", else one of its own; null when neither can be made.
   static Material *NewPlainMaterial() noexcept;
 
  protected:
@@ -160,6 +176,7 @@ class VL_API Session : public Entity {
   _pref *mHidden;  // the hidden primitives (a reference list), or null
   float mBounds[6];
   Manifest *mManifest;
+  _KtEntity *mMultipleBouncing;  // under the session entity, or null
 };
 
 // One view of a session: its engine session-view entity and the objects

@@ -1,12 +1,14 @@
 // The session layer's tests' fixtures: the whole engine installed and
 // started, the session manager initialised on the project's shader table,
 // for each test (and the layer's character type narrow again after it) or
-// once for a suite.
+// once for a suite; and the tests' way of placing one entity under another.
 #ifndef VELUM_TEST_VL_FIXTURE_H
 #define VELUM_TEST_VL_FIXTURE_H
 
 #include <gtest/gtest.h>
 
+#include "ki/entity.h"
+#include "ki/entity_search.h"
 #include "ki/module.h"
 #include "ki/sesman.h"
 #include "ki/status.h"
@@ -22,6 +24,12 @@ inline void StartSessionLayer() {
   ASSERT_EQ(velum_test::InstallEngineModulesExcept(std::vector<KtNat32>{}), 0u);
   ASSERT_FALSE(KI_FAILED(KiSystemStart()));
   ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
+}
+
+// The child placed under the parent (its name made unique there).
+inline void Place(KtEntity parent, KtEntity child) {
+  ASSERT_NE(child, nullptr);
+  ASSERT_EQ(KiEntitySetEntity(parent, child, nullptr, KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD), 0u);
 }
 
 class SessionLayerTest : public ::testing::Test {

@@ -85,14 +85,6 @@ const Folder kFolders[] = {
 };
 static_assert(sizeof kFolders / sizeof kFolders[0] == 40, "the main archive's forty folders");
 
-// The literal in the layer's character type.
-struct Literal {
-  explicit Literal(const char *text) : narrow(text), wide(vl_text::EngineKey<std::wstring>(text)) {}
-  void *get() { return vl_text::IsWide() ? static_cast<void *>(wide.data()) : static_cast<void *>(narrow.data()); }
-  std::string narrow;
-  std::wstring wide;
-};
-
 KtStatus set_flags(_KtEntity *archive, KtNat32 word) noexcept {
   KtData cell = kv_cell_word(KI_TYPE_BITFIELD, word);
   return KiEntitySetVariable(archive, KI_ARCHIVE_VAR_FLAGS, &cell);
@@ -148,7 +140,7 @@ KtStatus ContentUtils::Initialise() noexcept {
     _KtEntity *found = nullptr;
     if (parent) {
       try {
-        Literal name(f.name);
+        vl_text::Literal name(f.name);
         EntityFind find(parent);
         // Direct children only, the first match; the find follows the
         // archive entity into its tree (it is a reference to it), and the

@@ -48,6 +48,15 @@ K EngineKey(const char *text) {
   return out;
 }
 
+// A literal in the layer's character type, for the engine's searches and
+// the content getters. Making one may throw std::bad_alloc.
+struct Literal {
+  explicit Literal(const char *text) : narrow(text), wide(EngineKey<std::wstring>(text)) {}
+  void *get() { return IsWide() ? static_cast<void *>(wide.data()) : static_cast<void *>(narrow.data()); }
+  std::string narrow;
+  std::wstring wide;
+};
+
 // KiGStringCreate of the text (narrowed when wide); null for null.
 VL_API char *Create(const void *text) noexcept;
 // C-locale lower case of one byte, defined for every byte value.

@@ -2,6 +2,7 @@
 #include "velum/vl_selection.h"
 
 #include <cstring>
+#include <set>
 
 #include "ki/entity.h"
 #include "ki/geometry.h"
@@ -48,7 +49,49 @@ SelectionSetManager::~SelectionSetManager() {
   KiDeallocate(mSets);
 }
 
+namespace {
+
+// The session's primitives now; empty without memory.
+std::set<KtPrim> SessionPrimitives(Session *session) noexcept {
+  std::set<KtPrim> out;
+  KtData cell{};
+  if (!session || !session->GetEntity() ||
+      KiEntityGetVariable(session->GetEntity(), KI_SESSION_VAR_PRIMITIVES, &cell) != VL_OK || !cell.value.ptr)
+    return out;
+  const KtPrimRef last = static_cast<KtPrimRef>(cell.value.ptr);
+  try {
+    KtPrimRef node = last;
+    do {
+      out.insert(node->primitive);
+      node = node->next;
+    } while (node && node != last);
+  } catch (...) {
+    out.clear();
+  }
+  return out;
+}
+
+bool Listed(Session *session, const Material *material) noexcept {
+  for (unsigned i = 0; Material *m = session->GetMaterial(i); ++i)
+    if (m == material) return true;
+  return false;
+}
+
+}  // namespace
+
 void SelectionSetManager::CleanSelectionSets() noexcept {
+  // The highlight goes with its set: the primitives still in the session
+  // get their material back first, while the session still lists it.
+  bool highlighted = false;
+  for (unsigned i = 0; i < mCount && !highlighted; ++i) highlighted = mSets[i]->mHighlighted;
+  const std::set<KtPrim> live = highlighted ? SessionPrimitives(mSession) : std::set<KtPrim>();
+  for (unsigned i = 0; i < mCount && !live.empty(); ++i) {
+    SelectionSet *set = mSets[i];
+    if (!set->mHighlighted || !set->mPrims || (set->mMaterial && !Listed(mSession, set->mMaterial))) continue;
+    for (Prim *p = set->mPrims->GetFirst(); p; p = set->mPrims->GetNext())
+      if (live.count(p->GetPrim()))
+        KiPrimitiveSetEntity(p->GetPrim(), KI_ENTITY_TYPE_MATERIAL, set->mMaterial ? set->mMaterial->GetEntity() : nullptr);
+  }
   for (unsigned i = 0; i < mCount; ++i) delete mSets[i];
   mCount = 0;
 }

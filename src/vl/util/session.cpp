@@ -1,11 +1,16 @@
 /*
-** The least of the session and the session view: bounds through the
-** session's model-bounds variable, the manifest made on first use, the
-** export through the helper, and a view's orientation (z up, y north,
-** -y the front face until the view says otherwise).
+** The session: session files restored, unpacked and written, the wrapper
+** lists, geometry taken in, hidden and out, bounds through the session's
+** model-bounds variable, the manifest made on first use, the export
+** through the helper, and the scene services (transparency in real-time
+** shadows, the multiple-bouncing reference, the real-time merge, which
+** destroys only the primitives it emptied). And the least of the session
+** view: its orientation (z up, y north, -y the front face until the view
+** says otherwise). Driven from the application's thread.
 */
 #include <algorithm>
 #include <cstring>
+#include <set>
 #include <vector>
 
 #include "ki/control.h"
@@ -14,18 +19,24 @@
 #include "ki/entity_masks.h"
 #include "ki/geometry.h"
 #include "ki/geometry_ids.h"
+#include "ki/opengl_ids.h"
 #include "ki/sesman_kga.h"
 #include "ki/sesman_session_view_ids.h"
 #include "ki/session.h"
 #include "ki/sesman_session_ids.h"
 #include "ki/types.h"
+#include "velum/vl_application.h"
 #include "velum/vl_archive_handler.h"
 #include "velum/vl_background.h"
+#include "velum/vl_content_manager.h"
+#include "velum/vl_content_utils.h"
+#include "velum/vl_entity_find.h"
 #include "velum/vl_export.h"
 #include "velum/vl_light.h"
 #include "velum/vl_lists.h"
 #include "velum/vl_render_helper.h"
 #include "velum/vl_material.h"
+#include "velum/vl_natural_light_studio.h"
 #include "velum/vl_prim.h"
 #include "velum/vl_selection.h"
 #include "velum/vl_session.h"
@@ -33,6 +44,7 @@
 #include "vl/internal/artificial_light_studio.h"
 #include "vl/internal/shader_args.h"
 #include "vl/internal/shader_table_ids.h"
+#include "vl/internal/vl_text.h"
 
 namespace velum {
 
@@ -147,7 +159,8 @@ Session::Session() noexcept : Session(nullptr) {}
 
 Session::Session(_KtEntity *entity) noexcept
     : Entity(entity), mMaterials(1), mSessionViews(1), mTextureSpaces(1),
-      mSelectionSets(new SelectionSetManager(this)), mHidden(nullptr), mBounds{}, mManifest(nullptr) {}
+      mSelectionSets(new SelectionSetManager(this)), mHidden(nullptr), mBounds{}, mManifest(nullptr),
+      mMultipleBouncing(nullptr) {}
 
 Session::~Session() {
   delete mManifest;
@@ -408,8 +421,27 @@ Material *Session::FindMaterial(_KtEntity *entity) noexcept {
 
 TextureSpaceImpl *Session::_CreateTextureSpace(_KtEntity *entity) noexcept { return new TextureSpaceImpl(entity); }
 
-// A new "Plain" material of the session's own, not listed yet.
+namespace {
+
+ContentManager *Content() noexcept {
+  Application *application = Application::Instance();
+  return application ? application->GetContentManager() : nullptr;
+}
+
+}  // namespace
+
 Material *Session::NewPlainMaterial() noexcept {
+  if (ContentManager *content = Content()) {
+    Material *m = nullptr;
+    try {
+      vl_text::Literal plain("Plain");
+      m = content->GetMaterial(plain.get(), plain.get(), ContentManager::kMaterialStandard);
+    } catch (...) {
+    }
+    if (m && m->GetEntity()) return m;
+    delete m;  // a refused copy wraps no entity
+  }
+  // No pack has one: a plain material of the session's own.
   _KtEntity *entity = KiEntityCreateMaterial("Plain", nullptr);
   if (!entity) return nullptr;
   Material *m = new MaterialImpl(entity);
@@ -508,6 +540,137 @@ KtStatus Session::SetUnits(unsigned unit) noexcept {
   for (KtNat32 control : {KI_CONTROL_GEOMETRY_UNITS, KI_CONTROL_GEOMETRY_DISPLAY_UNITS})
     KiEntityAction(mEntity, KI_SESSION_ACTION_KEEP_CONTROL, control, &cell);
   return VL_INVALID;
+}
+
+// ---- scene services ----
+
+namespace {
+
+// The set of the material made or refreshed; true when its shadow casting had to follow a new transparency.
+bool FollowTransparency(SelectionSetManager &sets, Material *material) noexcept {
+  SelectionSet *set = nullptr;
+  int created = 0;
+  sets.UpdateSelectionSets(material, &set, 0, &created);
+  if (!set) return false;
+  const int transparent = material->IsTransparent();
+  if (!created && set->mTransparency == transparent) return false;
+  set->mTransparency = transparent;
+  set->SetupRealTimeTransparency();
+  return true;
+}
+
+// The stored first polygon of the primitive; null when it has none.
+bool HasPolygons(KtPrim prim) noexcept {
+  KtData cell{};
+  if (KiPrimitiveGetProperty(prim, KI_PROP_PRIM_POLYS, &cell) != VL_OK || !cell.value.ptr) return false;
+  void *first;
+  std::memcpy(&first, cell.value.ptr, sizeof first);
+  return first != nullptr;
+}
+
+}  // namespace
+
+KtStatus Session::UpdateSelectionTransparency(Material *material) noexcept {
+  if (!mSelectionSets) return VL_OK;
+  bool changed = false;
+  if (material) changed = FollowTransparency(*mSelectionSets, material);
+  else
+    for (unsigned i = 0; Material *m = GetMaterial(i); ++i) changed = FollowTransparency(*mSelectionSets, m) || changed;
+  if (!changed) return VL_OK;
+  // A sun placed again makes the real-time renderer cast its shadows anew.
+  SessionView *view = GetSessionView(0);
+  NaturalLightStudio *studio = view ? view->GetNaturalLightStudio() : nullptr;
+  float altitude = 0, azimuth = 0;
+  if (studio && studio->GetAltitudeAzimuth(&altitude, &azimuth) == VL_OK) {
+    studio->SetAltitudeAzimuth(altitude, azimuth + 0.01f);
+    studio->SetAltitudeAzimuth(altitude, azimuth);
+  }
+  return VL_OK;
+}
+
+KtStatus Session::OptimiseForMultipleBouncing(Prim *prim) noexcept {
+  if (!mEntity || !prim || !prim->GetPrim() || mMultipleBouncing) return VL_INVALID;
+  ContentManager *content = Content();
+  ContentUtils *utils = content ? content->GetContentUtils() : nullptr;
+  _KtEntity *refinements = utils ? utils->mRadiosityRefinements : nullptr;
+  _KtEntity *found = nullptr;
+  try {
+    vl_text::Literal name("NoBounceNoReceive");
+    EntityFind find(refinements);  // finds nothing without a root
+    found = find.BeginFind(name.get(), nullptr, KI_ENTITY_TYPE_RADIOSITY_REF, nullptr, 1, 1, 1);
+  } catch (...) {
+  }
+  _KtEntity *copy = found ? KiEntityCopy(found, nullptr) : nullptr;
+  if (!copy) return VL_INVALID;
+  if (KI_FAILED(KiEntitySetEntity(mEntity, copy, nullptr, st::kSetAsComponent))) {
+    KiEntityDestroy(copy);  // the session would not hold it
+    return VL_INVALID;
+  }
+  mMultipleBouncing = copy;
+  return KiPrimitiveSetEntity(prim->GetPrim(), KI_ENTITY_TYPE_RADIOSITY_REF, copy);
+}
+
+KtStatus Session::OptimiseGeometryForRealtime(int) noexcept {
+  KtData on = kv_cell_boolean(1);
+  KiControlSet(KI_CONTROL_OPENGL_ALWAYS_TEXTURE_COORDINATES, &on);
+  if (!mEntity || !mSelectionSets) return VL_OK;
+  mSelectionSets->CleanSelectionSets();
+  // The primitives the merges worked on: after them the kept ones carry the
+  // mark and the ones emptied into them hold no polygons; any other was left as it was.
+  std::vector<KtPrim> worked;
+  bool room = true;
+  auto merge = [&](Material *material) {
+    SelectionSet *set = nullptr;
+    mSelectionSets->UpdateSelectionSets(material, &set, 0, nullptr);
+    if (!set || !set->mPrims) return;
+    try {
+      for (Prim *p = set->mPrims->GetFirst(); p; p = set->mPrims->GetNext())
+        if (p->GetPrim() && HasPolygons(p->GetPrim())) worked.push_back(p->GetPrim());
+    } catch (...) {
+      room = false;  // this set and the rest stay unmerged
+      return;
+    }
+    set->mPrims->MergeMeshes(100);  // the set's wrappers go with the sets, the primitives stay
+  };
+  try {
+    std::set<_KtEntity *> seen;  // two wrappers of one material make one set
+    for (unsigned i = 0; room && GetMaterial(i); ++i)
+      if (_KtEntity *e = GetMaterial(i)->GetEntity(); e && seen.insert(e).second) merge(GetMaterial(i));
+  } catch (...) {
+    room = false;
+  }
+  if (room) merge(nullptr);
+  // Out of the session: the kept ones (to come back) and the emptied ones
+  // (destroyed). One that cannot be listed stays in, and is not destroyed.
+  KtPrimRef out = nullptr, back = nullptr;
+  std::vector<KtPrim> emptied;
+  try {
+    emptied.reserve(worked.size());
+  } catch (...) {
+    // All stay in the session, the emptied ones harmless.
+    for (KtPrim p : worked) KiPrimitiveSetFlags(p, KiPrimitiveGetFlags(p) & ~KI_PRIM_FLAG_MARKED);
+    worked.clear();
+  }
+  for (KtPrim p : worked) {
+    const KtNat32 flags = KiPrimitiveGetFlags(p);
+    const bool kept = flags & KI_PRIM_FLAG_MARKED;
+    if (kept) KiPrimitiveSetFlags(p, flags & ~KI_PRIM_FLAG_MARKED);
+    else if (HasPolygons(p)) continue;
+    KtPrimRef gone = KiPrimitiveReferenceCreate(p);
+    KtPrimRef again = kept && gone ? KiPrimitiveReferenceCreate(p) : nullptr;
+    if (!gone || (kept && !again)) {
+      if (gone) KiPrimitiveReferenceDestroy(gone, 0);
+      continue;
+    }
+    out = KiPrimitiveReferenceAppend(out, gone);
+    if (kept) back = KiPrimitiveReferenceAppend(back, again);
+    else emptied.push_back(p);
+  }
+  if (out) Edit(mEntity, kRemovePrimitives, out);
+  for (KtPrim p : emptied) KiPrimitiveDestroy(p);
+  if (back) Edit(mEntity, kAddPrimitives, back);
+  mSelectionSets->CleanSelectionSets();
+  return VL_OK;
 }
 
 KtStatus SessionView::RenderCancel() noexcept { return RenderHelper::RenderCancel(); }

@@ -2,9 +2,13 @@
 // saved file rendered by velum_render, a separate process, to the bytes
 // of the original's picture), damaged files, the "Plain" assignment over
 // sessions written here, the wrapper lists, and geometry taken in, hidden
-// and taken out again, checked against the session's own primitive list.
+// and taken out again, checked against the session's own primitive list;
+// the scene services: transparency followed by real-time shadow casting
+// (and the sun nudged), the packs' "Plain" and multiple-bouncing
+// reference, and the merge for real-time display.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
@@ -18,28 +22,37 @@
 #include "ki/entity.h"
 #include "ki/entity_core.h"
 #include "ki/entity_search.h"
+#include "ki/entity_variables.h"
 #include "ki/geometry.h"
 #include "ki/geometry_ids.h"
+#include "ki/interfaces.h"
+#include "ki/opengl_ids.h"
 #include "ki/sesman.h"
 #include "ki/sesman_kga.h"
 #include "ki/sesman_session_ids.h"
 #include "ki/session.h"
 #include "ki/shader.h"
 #include "ki/shading_ids.h"
+#include "sesman/radiosity/types/radiosity_types.h"
 #include "sesman/views/entity/session_view.h"
 #include "session_builder.h"
 #include "support/engine_install.h"
 #include "support/shader_table_start.h"
+#include "support/vl_fixture.h"
 #include "system/kit/cells.h"
+#include "velum/vl_application.h"
 #include "velum/vl_archive_handler.h"
+#include "velum/vl_content_manager.h"
 #include "velum/vl_entity_find.h"
 #include "velum/vl_light.h"
 #include "velum/vl_light_studio.h"
 #include "velum/vl_material.h"
+#include "velum/vl_natural_light_studio.h"
 #include "velum/vl_prim.h"
 #include "velum/vl_selection.h"
 #include "velum/vl_session.h"
 #include "velum/vl_texture_space.h"
+#include "vl/internal/shader_args.h"
 
 namespace velum_test {
 namespace {
@@ -655,5 +668,280 @@ TEST_F(SessionTest, ARestoreHelperServesTheBytesOneRestoreAtATime) {
   EXPECT_EQ(empty.at_, 0u);
 }
 
+
+// ---- scene services ----
+
+_KtEntity *Folder(_KtEntity *parent, const char *name) {
+  _KtEntity *folder = KiEntityCreateDirectory(name, 0);
+  Place(parent, folder);
+  return folder;
+}
+
+// A natural light studio recording where its sun was placed.
+class RecordingStudio : public NaturalLightStudioImpl {
+ public:
+  using NaturalLightStudioImpl::NaturalLightStudioImpl;
+  KtStatus SetAltitudeAzimuth(float altitude, float azimuth) override {
+    placed.push_back({altitude, azimuth});
+    return NaturalLightStudioImpl::SetAltitudeAzimuth(altitude, azimuth);
+  }
+  std::vector<std::array<float, 2>> placed;
+};
+
+class SunlitView : public SessionViewImpl {
+ public:
+  explicit SunlitView(NaturalLightStudio *studio) : SessionViewImpl(nullptr) { mNaturalLightStudio = studio; }
+};
+
+class SunlitSession : public Session {
+ public:
+  void AddView(SessionView *view) {
+    GenericList *node = mSessionViews.Add();
+    ASSERT_NE(node, nullptr);
+    node->mSlots[0] = view;
+  }
+};
+
+// One sphere a material (null: none) added to the session; the primitives, in that order.
+std::vector<KtPrim> Spheres(Session &s, const std::vector<Material *> &materials) {
+  PrimList list;
+  list.SetDestroyPrims(0);
+  std::vector<KtPrim> out;
+  for (size_t i = 0; i < materials.size(); ++i) {
+    out.push_back(first_image_scene::UvSphere({2.0f * i, 0, 0}, 0.5f, 8, 4).Make());
+    Prim *p = new Prim(out.back(), 0);
+    if (materials[i]) {
+      EXPECT_EQ(p->SetMaterial(materials[i]), VL_OK);
+    }
+    list.AddPrim(p);
+  }
+  EXPECT_EQ(s.AddPrimList(&list), VL_OK);
+  return out;
+}
+
+// A transparent and an opaque material: the first call makes both sets and
+// sets the primitives' real-time shadow casting (the engine's flag read
+// back), the second changes nothing; a material made opaque casts again.
+// Each change places the newest view's sun 0.01 degrees on and back.
+TEST_F(SessionTest, TransparencyDecidesRealTimeShadowsAndNudgesTheSun) {
+  SunlitSession s;
+  ASSERT_EQ(s.Create(const_cast<char *>("glassy")), VL_OK);
+  _KtEntity *daylight = KiEntityCreateLightStudio("daylight", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "light studio"));
+  Place(daylight, KiEntityCreateLight("Sun", KiShaderCreate(KI_SHADER_CLASS_LIGHT, "sun")));
+  auto *studio = new RecordingStudio(daylight);
+  s.AddView(new SunlitView(studio));
+  ASSERT_EQ(studio->SetAltitudeAzimuth(30, 120), VL_OK);
+  studio->placed.clear();
+
+  Material *glass = Material::Copy(nullptr), *clay = Material::Copy(nullptr);
+  ASSERT_NE(glass, nullptr);
+  ASSERT_NE(clay, nullptr);
+  glass->SetTransparency(0.5f);
+  ASSERT_EQ(glass->IsTransparent(), 1);
+  ASSERT_EQ(clay->IsTransparent(), 0);
+  ASSERT_EQ(s.AddMaterial(glass), VL_OK);
+  ASSERT_EQ(s.AddMaterial(clay), VL_OK);
+  const std::vector<KtPrim> prims = Spheres(s, {glass, clay});
+  KvPrimitiveSetGLShadowCast(prims[1], 0);  // to be switched on by the update
+
+  using Placed = std::vector<std::array<float, 2>>;
+  const Placed nudge{{30, 120.01f}, {30, 120}};
+  EXPECT_EQ(s.UpdateSelectionTransparency(nullptr), VL_OK);
+  EXPECT_EQ(KvPrimitiveGetGLShadowCast(prims[0]), 0);
+  EXPECT_NE(KvPrimitiveGetGLShadowCast(prims[1]), 0);
+  EXPECT_EQ(studio->placed, nudge);
+  float altitude = 0, azimuth = 0;
+  ASSERT_EQ(studio->GetAltitudeAzimuth(&altitude, &azimuth), VL_OK);
+  EXPECT_EQ(azimuth, 120.0f) << "the sun is back where it was";
+
+  EXPECT_EQ(s.UpdateSelectionTransparency(nullptr), VL_OK);
+  EXPECT_EQ(s.UpdateSelectionTransparency(glass), VL_OK);
+  EXPECT_EQ(studio->placed.size(), 2u) << "nothing changed: the sun stays";
+
+  glass->SetTransparency(1.0f);  // opaque again
+  EXPECT_EQ(s.UpdateSelectionTransparency(glass), VL_OK);
+  EXPECT_NE(KvPrimitiveGetGLShadowCast(prims[0]), 0);
+  EXPECT_EQ(studio->placed, (Placed{nudge[0], nudge[1], nudge[0], nudge[1]}));
+  s.ClearAllPrims(1);
+}
+
+// The packs' "Plain" (the standard materials' green one) for the Plain
+// assignment, and the radiosity refinements' "NoBounceNoReceive", copied
+// once into the session for the first primitive asked; without a pack the
+// session makes its own "Plain" and there is no reference to give.
+TEST_F(SessionTest, PacksGiveThePlainMaterialAndTheMultipleBouncingReference) {
+  ContentManager *content = Application::Instance()->GetContentManager();
+  ASSERT_NE(content, nullptr);
+  Session bare;
+  ASSERT_EQ(bare.Create(const_cast<char *>("bare")), VL_OK);
+  const std::vector<KtPrim> early = Spheres(bare, {nullptr});
+  Prim first(early[0], 0);
+  EXPECT_EQ(bare.OptimiseForMultipleBouncing(&first), VL_INVALID) << "no pack";
+  EXPECT_EQ(KiPrimitiveGetEntity(early[0], KI_ENTITY_TYPE_RADIOSITY_REF), nullptr);
+  Material *own = Session::NewPlainMaterial();
+  ASSERT_NE(own, nullptr);
+  EXPECT_EQ(SessionNameOf(own), "Plain");
+  delete own;
+
+  _KtEntity *top = KiEntityCreateDirectory("pack", 0);
+  Material *plain = Material::Copy(nullptr);
+  ASSERT_NE(plain, nullptr);
+  float green[3] = {0, 1, 0};
+  ASSERT_EQ(plain->SetPlainColour(green), VL_OK);
+  plain->SetName(const_cast<char *>("Plain"));
+  Place(Folder(Folder(top, "Materials"), "Standard"), plain->GetEntity());
+  plain->_SetEntity(nullptr);
+  delete plain;
+  // The public creator refuses this interface (it asks for a capability the shader lacks).
+  _KtEntity *refinement = kv_sn_radiosity_ref_create("NoBounceNoReceive", KiInterfaceCreate("radiosity refinement"));
+  Place(Folder(top, "Radiosity Refinements"), refinement);
+  KtNat32 refinementShader = 0;
+  ASSERT_EQ(st::ReadIndex(refinement, &refinementShader), VL_OK);
+  const std::string pack = Path("pack.kva");
+  ASSERT_EQ(KiEntitySave(top, pack.c_str()), 0u);
+  KiEntityDestroy(top);
+  ASSERT_EQ(content->AddPack(Text(pack)), 0u);
+  ASSERT_EQ(content->Initialise(), 0u);
+
+  // The Plain assignment takes copies of the pack's green one.
+  Session assigned;
+  ASSERT_EQ(assigned.RestoreKGA(Text(ThreeSpheres("bare.kga", false)), 1), VL_OK);
+  unsigned greens = 0;
+  for (unsigned i = 0; Material *m = assigned.GetMaterial(i); ++i) {
+    float colour[3] = {-1, -1, -1};
+    ASSERT_EQ(m->GetPlainColour(colour), VL_OK);
+    greens += colour[0] == 0 && colour[1] == 1 && colour[2] == 0;
+  }
+  EXPECT_EQ(greens, 3u);
+  // The names go in the application's character type.
+  vl_text::SetCharType(vl_text::kWide);
+  Material *wide = Session::NewPlainMaterial();
+  vl_text::SetCharType(vl_text::kNarrow);
+  ASSERT_NE(wide, nullptr);
+  float colour[3] = {-1, -1, -1};
+  EXPECT_EQ(wide->GetPlainColour(colour), VL_OK);
+  EXPECT_EQ(colour[1], 1.0f) << "the pack's green one";
+  delete wide;
+
+  // The copy goes under the session, once; the first primitive gets the
+  // engine's own answer for taking it (today the engine binds no radiosity
+  // reference to a primitive and refuses), later ones 18 untouched.
+  Session s, none;
+  ASSERT_EQ(s.Create(const_cast<char *>("bouncing")), VL_OK);
+  const std::vector<KtPrim> prims = Spheres(s, {nullptr, nullptr});
+  Prim a(prims[0], 0), b(prims[1], 0), empty;
+  const KtStatus taken = s.OptimiseForMultipleBouncing(&a);
+  KtData folder{};  // the session keeps it in its radiosity references' folder
+  ASSERT_EQ(KiEntityGetVariable(s.GetEntity(), KI_SESSION_VAR_USER_REPOSITORY | KI_ENTITY_TYPE_RADIOSITY_REF, &folder), 0u);
+  ASSERT_NE(folder.value.ptr, nullptr);
+  EntityFind find(static_cast<_KtEntity *>(folder.value.ptr));
+  _KtEntity *copy = find.BeginFind(const_cast<char *>("NoBounceNoReceive"), nullptr, KI_ENTITY_TYPE_RADIOSITY_REF,
+                                   nullptr, 1, 1, 1);
+  ASSERT_NE(copy, nullptr);
+  EXPECT_NE(copy, refinement);
+  KtData parent{};
+  ASSERT_EQ(KiEntityGetVariable(copy, KI_ENTITY_VAR_PARENT, &parent), 0u);
+  EXPECT_EQ(parent.value.ptr, folder.value.ptr);
+  KtNat32 shader = 0;
+  EXPECT_EQ(st::ReadIndex(copy, &shader), VL_OK);
+  EXPECT_EQ(shader, refinementShader);
+  EXPECT_EQ(taken, KiPrimitiveSetEntity(prims[0], KI_ENTITY_TYPE_RADIOSITY_REF, copy));
+  if (taken == VL_OK) {
+    EXPECT_EQ(KiPrimitiveGetEntity(prims[0], KI_ENTITY_TYPE_RADIOSITY_REF), copy);
+  }
+  const struct {
+    const char *what;
+    Session &session;
+    Prim *prim;
+  } refused[] = {{"no session entity", none, &a}, {"no wrapper", s, nullptr}, {"no primitive", s, &empty},
+                 {"once made", s, &b}};
+  for (const auto &c : refused) EXPECT_EQ(c.session.OptimiseForMultipleBouncing(c.prim), VL_INVALID) << c.what;
+  EXPECT_EQ(find.BeginFind(const_cast<char *>("NoBounceNoReceive"), nullptr, KI_ENTITY_TYPE_RADIOSITY_REF, nullptr,
+                           1, 0, 0),
+            copy);
+  EXPECT_EQ(find.NumResults(), 1) << "one copy";
+  EXPECT_EQ(KiPrimitiveGetEntity(prims[1], KI_ENTITY_TYPE_RADIOSITY_REF), nullptr) << "the second is left alone";
+  s.ClearAllPrims(1);
+  bare.ClearAllPrims(1);
+  EXPECT_EQ(content->Terminate(), VL_OK);
+}
+
+// Sets cleaned while highlighted (as the real-time merge does first) give
+// their primitives their own material back before the highlight goes;
+// sets still highlighted when the session goes leave its destroyed
+// primitives alone (the sanitizers' part).
+TEST_F(SessionTest, CleaningAHighlightedSetGivesThePrimitivesTheirMaterialBack) {
+  Session s;
+  ASSERT_EQ(s.Create(const_cast<char *>("lit")), VL_OK);
+  Material *red = new MaterialImpl(KiEntityCreateMaterial("red", nullptr));
+  ASSERT_EQ(s.AddMaterial(red), VL_OK);
+  const std::vector<KtPrim> prims = Spheres(s, {red, nullptr});
+  SelectionSet *reds = nullptr, *bare = nullptr;
+  s.GetSelectionSetManager()->UpdateSelectionSets(red, &reds, 0, nullptr);
+  s.GetSelectionSetManager()->UpdateSelectionSets(nullptr, &bare, 0, nullptr);
+  ASSERT_NE(reds, nullptr);
+  ASSERT_NE(bare, nullptr);
+  reds->SetHighlighted(true);
+  bare->SetHighlighted(true);
+  ASSERT_NE(KiPrimitiveGetEntity(prims[0], KI_ENTITY_TYPE_MATERIAL), red->GetEntity());
+  s.GetSelectionSetManager()->CleanSelectionSets();
+  EXPECT_EQ(KiPrimitiveGetEntity(prims[0], KI_ENTITY_TYPE_MATERIAL), red->GetEntity());
+  EXPECT_EQ(KiPrimitiveGetEntity(prims[1], KI_ENTITY_TYPE_MATERIAL), nullptr);
+  s.GetSelectionSetManager()->UpdateSelectionSets(red, &reds, 0, nullptr);
+  reds->SetHighlighted(true);
+  s.ClearAllPrims(1);
+}
+
+// Two red spheres, two without material and one of a material the session
+// does not list: the real-time merge leaves one red mesh of both spheres'
+// 2 x 32 polygons and both spheres' vertices over both boxes, one such mesh
+// without material, and the stray sphere as it was; no mark stays, the
+// sets are gone and the control for texture coordinates is on.
+TEST_F(SessionTest, RealTimeMergingLeavesOneMeshAMaterialAndKeepsWhatItCannotMerge) {
+  Session none;
+  EXPECT_EQ(none.OptimiseGeometryForRealtime(0), VL_OK);
+  Session s;
+  ASSERT_EQ(s.Create(const_cast<char *>("merging")), VL_OK);
+  Material *red = new MaterialImpl(KiEntityCreateMaterial("red", nullptr));
+  ASSERT_EQ(s.AddMaterial(red), VL_OK);
+  MaterialImpl stray(KiEntityCreateMaterial("stray", nullptr));
+  const std::vector<KtPrim> prims = Spheres(s, {red, nullptr, red, nullptr, &stray});
+  auto count = [](KtPrim p, KtNat32 id) {
+    KtData cell{};
+    KtNat32 n = 0;
+    if (KiPrimitiveGetProperty(p, id, &cell) == 0 && cell.value.ptr) std::memcpy(&n, cell.value.ptr, sizeof n);
+    return n;
+  };
+  const KtNat32 vertices = count(prims[0], KI_PROP_PRIM_NVERTS);
+  for (KtPrim p : prims) ASSERT_EQ(count(p, KI_PROP_PRIM_NVERTS), vertices);
+  SelectionSet *old = nullptr;
+  s.GetSelectionSetManager()->UpdateSelectionSets(red, &old, 0, nullptr);
+  ASSERT_NE(old, nullptr);
+
+  EXPECT_EQ(s.OptimiseGeometryForRealtime(0), VL_OK);
+  EXPECT_EQ(s.GetSelectionSetManager()->GetCount(), 0u);
+  KtData on{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_OPENGL_ALWAYS_TEXTURE_COORDINATES, &on), 0u);
+  EXPECT_EQ(on.value.n32, 1u);
+  const std::set<KtPrim> left = EnginePrims(s);
+  ASSERT_EQ(left.size(), 3u);
+  EXPECT_EQ(left.count(prims[4]), 1u) << "the stray sphere stays";
+  std::set<_KtEntity *> materials;
+  for (KtPrim p : left) {
+    _KtEntity *m = KiPrimitiveGetEntity(p, KI_ENTITY_TYPE_MATERIAL);
+    materials.insert(m);
+    EXPECT_EQ(KiPrimitiveGetFlags(p) & KI_PRIM_FLAG_MARKED, 0u);
+    const KtNat32 spheres = p == prims[4] ? 1 : 2;
+    EXPECT_EQ(count(p, KI_PROP_PRIM_NPOLYS), 32 * spheres);
+    EXPECT_EQ(count(p, KI_PROP_PRIM_NVERTS), vertices * spheres);
+    float box[6];
+    ASSERT_EQ(KiPrimitiveGetBounds(p, box), 0u);
+    const float x0 = p == prims[4] ? 7.5f : (m ? -0.5f : 1.5f);
+    const float expected[6] = {x0, x0 + (spheres == 2 ? 5 : 1), -0.5f, 0.5f, -0.5f, 0.5f};
+    for (int i = 0; i < 6; ++i) EXPECT_NEAR(box[i], expected[i], 1e-5f) << i;
+  }
+  EXPECT_EQ(materials, (std::set<_KtEntity *>{red->GetEntity(), nullptr, stray.GetEntity()}));
+  s.ClearAllPrims(1);
+}
 }  // namespace
 }  // namespace velum_test

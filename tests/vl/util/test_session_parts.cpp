@@ -44,11 +44,6 @@ std::string Name(KtEntity e) {
   return s;
 }
 
-void Place(KtEntity parent, KtEntity child) {
-  ASSERT_NE(child, nullptr);
-  ASSERT_EQ(KiEntitySetEntity(parent, child, nullptr, KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD), 0u);
-}
-
 KtEntity PlainBackground(const char *name, float red) {
   KtShader shader = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
   EXPECT_NE(shader, nullptr);
