@@ -24,6 +24,7 @@
 #include "ki/handles.h"
 #include "ki/session.h"
 #include "ki/shader.h"
+#include "ki/shader_table_arguments.h"
 #include "ki/shading_ids.h"
 #include "ki/module.h"
 #include "ki/sesman.h"
@@ -608,10 +609,53 @@ TEST_F(ParametersTest, ADelegateGoesThroughItsMaster) {
   KtData back{};
   ASSERT_EQ(delegate.GetValue(&back, nullptr), 0u);
   EXPECT_EQ(back.value.f64, 3000);
-  // A delegate of itself has nobody to write to.
+  // A delegate without a master, or its own, has nobody to write to (and
+  // does not call itself without end).
   KcPBInfo self = Info(0, &selection, velum::KC_PARAM_DELEGATE);
   Control alone(self);
   EXPECT_EQ(alone.SetValue(&value), VL_FAIL);
+  self.master = &alone;
+  alone.SetPBInfo(self);
+  EXPECT_EQ(alone.SetValue(&value), VL_FAIL);
+  EXPECT_EQ(alone.GetValue(&back, nullptr), 0u);  // reads nothing
+  EXPECT_EQ(Read(e, temperature).value.f64, 3000);
+}
+
+// The argument's own flags across a selection: one entity made read-only
+// makes the parameter read-only and "mixed"; a dimension argument is
+// dimensionable, a factor is not.
+TEST_F(ParametersTest, FlagsAcrossASelection) {
+  KtEntity a = Make(KI_SHADER_CLASS_REFLECTANCE, "plastic"), b = Make(KI_SHADER_CLASS_REFLECTANCE, "plastic");
+  const KtNat32 roughness = Argument("materials.dat", "plastic", "roughness").index;
+  _KtEntityRef second{b, nullptr}, first{a, &second};
+  _KtEntityRef *selection = &first;
+  KcPBInfo info = Info(roughness, &selection);
+  Control p(info);
+  KtData flags{};
+  int mixed = -1;
+  ASSERT_EQ(p.GetShaderArgAuxFlagValue(&flags, 0, &mixed), 0u);
+  EXPECT_EQ(flags.type, KtNat32(KI_TYPE_BITFIELD));
+  EXPECT_EQ(flags.value.n32, 0u);
+  EXPECT_EQ(mixed, 0);
+  EXPECT_EQ(p.IsReadOnly(&mixed, 0), 0);
+  KtData read_only = kv_cell_word(KI_TYPE_BITFIELD, KV_SN_ARG_OWN_READ_ONLY);
+  ASSERT_EQ(KiEntityAction(b, KI_ENTITY_ACTION_ATTRIBUTE_SET, roughness, KI_SHADER_ARG_QUERY_OWN_FLAGS, &read_only), 0u);
+  ASSERT_EQ(p.GetShaderArgAuxFlagValue(&flags, 0, &mixed), 0u);
+  EXPECT_EQ(mixed, 1);
+  EXPECT_EQ(p.IsReadOnly(&mixed, 0), 1);
+  EXPECT_EQ(mixed, 1);
+  // Written to the whole selection: no longer mixed.
+  ASSERT_EQ(p.SetShaderArgAuxFlagValue(&read_only), 0u);
+  ASSERT_EQ(p.GetShaderArgAuxFlagValue(&flags, KV_SN_ARG_OWN_READ_ONLY, &mixed), 0u);
+  EXPECT_EQ(flags.value.n32, KV_SN_ARG_OWN_READ_ONLY);
+  EXPECT_EQ(mixed, 0);
+  EXPECT_EQ(p.IsParameterDimensionable(), 0);
+  KtEntity image = Make(KI_SHADER_CLASS_COLOUR, "wrapped filtered image");
+  _KtEntityRef only{image, nullptr};
+  _KtEntityRef *pictures = &only;
+  KcPBInfo width = Info(Argument("materials.dat", "wrapped filtered image", "width").index, &pictures);
+  Control w(width);
+  EXPECT_EQ(w.IsParameterDimensionable(), 1);
 }
 
 // The list's operations on heads, including the cases that change nothing.
