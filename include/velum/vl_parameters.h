@@ -187,7 +187,7 @@ class VL_API KcParameterBase : public KcLinkList {
   KtStatus LoadLimits(bool hint, Limits &record) noexcept;
   Limits *Loaded(bool hint) noexcept;
   KtStatus CopyLimits(bool hint, double *min, double *max) noexcept;
-  int LimitsFlag(bool hint, int Limits::*flag) noexcept;
+  int RecordFlag(int (KcParameterBase::*query)(), bool hint, int Limits::*flag) noexcept;
   bool RefreshFor(_KtEntity *entity) noexcept;
   KtStatus ReadFlags(KtNat32 attribute, KtData *value, KtNat32 mask, int *mixed) noexcept;
   KtStatus WriteFlags(KtNat32 attribute, KtData *value) noexcept;

@@ -1,6 +1,6 @@
-// The session layer's tests' fixture: the whole engine installed and
+// The session layer's tests' fixtures: the whole engine installed and
 // started, the session manager initialised on the project's shader table,
-// and the layer's character type narrow again after each test.
+// and the layer's character type narrow again after each test (or suite).
 #ifndef VELUM_TEST_VL_FIXTURE_H
 #define VELUM_TEST_VL_FIXTURE_H
 
@@ -24,6 +24,21 @@ class SessionLayerTest : public ::testing::Test {
     ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
   }
   void TearDown() override {
+    velum::vl_text::SetCharType(velum::vl_text::kNarrow);
+    EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
+  }
+};
+
+// The same with one engine start for the whole suite.
+class SessionLayerSuiteTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(KiSystemInitialise(), 0u);
+    ASSERT_EQ(velum_test::InstallEngineModulesExcept(std::vector<KtNat32>{}), 0u);
+    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
+    ASSERT_EQ(KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)), 0u);
+  }
+  static void TearDownTestSuite() {
     velum::vl_text::SetCharType(velum::vl_text::kNarrow);
     EXPECT_FALSE(KI_FAILED(KiSystemTerminate()));
   }

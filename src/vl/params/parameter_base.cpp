@@ -420,38 +420,30 @@ KtStatus KcParameterBase::CopyLimits(bool hint, double *min, double *max) noexce
   return VL_OK;
 }
 
-int KcParameterBase::LimitsFlag(bool hint, int Limits::*flag) noexcept {
-  const Limits *r = Loaded(hint);
-  return r ? r->*flag : 0;
-}
-
 KtStatus KcParameterBase::GetRange(double *min, double *max) noexcept { return CopyLimits(false, min, max); }
 KtStatus KcParameterBase::GetHintRange(double *min, double *max) noexcept { return CopyLimits(true, min, max); }
 
 // With another master every record query is the master's.
-int KcParameterBase::IsRangeFinite() noexcept {
-  KcParameterBase *m = OtherMaster();
-  return m ? m->IsRangeFinite() : LimitsFlag(false, &Limits::finite);
+int KcParameterBase::RecordFlag(int (KcParameterBase::*query)(), bool hint, int Limits::*flag) noexcept {
+  if (KcParameterBase *m = OtherMaster()) return (m->*query)();
+  if (flag == &Limits::initialised) return (hint ? mHint : mRange).initialised;
+  const Limits *r = Loaded(hint);
+  return r ? r->*flag : 0;
 }
+
+int KcParameterBase::IsRangeFinite() noexcept { return RecordFlag(&KcParameterBase::IsRangeFinite, false, &Limits::finite); }
 int KcParameterBase::IsRangeSemiInfinite() noexcept {
-  KcParameterBase *m = OtherMaster();
-  return m ? m->IsRangeSemiInfinite() : LimitsFlag(false, &Limits::semiInfinite);
+  return RecordFlag(&KcParameterBase::IsRangeSemiInfinite, false, &Limits::semiInfinite);
 }
-int KcParameterBase::IsHintFinite() noexcept {
-  KcParameterBase *m = OtherMaster();
-  return m ? m->IsHintFinite() : LimitsFlag(true, &Limits::finite);
-}
+int KcParameterBase::IsHintFinite() noexcept { return RecordFlag(&KcParameterBase::IsHintFinite, true, &Limits::finite); }
 int KcParameterBase::IsHintSemiInfinite() noexcept {
-  KcParameterBase *m = OtherMaster();
-  return m ? m->IsHintSemiInfinite() : LimitsFlag(true, &Limits::semiInfinite);
+  return RecordFlag(&KcParameterBase::IsHintSemiInfinite, true, &Limits::semiInfinite);
 }
 int KcParameterBase::IsRangeInfoInitialised() noexcept {
-  KcParameterBase *m = OtherMaster();
-  return m ? m->IsRangeInfoInitialised() : mRange.initialised;
+  return RecordFlag(&KcParameterBase::IsRangeInfoInitialised, false, &Limits::initialised);
 }
 int KcParameterBase::IsHintInfoInitialised() noexcept {
-  KcParameterBase *m = OtherMaster();
-  return m ? m->IsHintInfoInitialised() : mHint.initialised;
+  return RecordFlag(&KcParameterBase::IsHintInfoInitialised, true, &Limits::initialised);
 }
 
 int KcParameterBase::IsParameterDimensionable() noexcept {

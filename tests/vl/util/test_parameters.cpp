@@ -26,11 +26,7 @@
 #include "ki/shader.h"
 #include "ki/shader_table_arguments.h"
 #include "ki/shading_ids.h"
-#include "ki/module.h"
-#include "ki/sesman.h"
-#include "ki/status.h"
-#include "support/engine_install.h"
-#include "support/shader_table_start.h"
+#include "support/vl_fixture.h"
 #include "system/kit/cells.h"
 #include "velum/vl_parameters.h"
 
@@ -142,15 +138,8 @@ class Editor : public velum::KcParameterHandler {
 #undef VL_TEST_ADD
 };
 
-class ParametersTest : public ::testing::Test {
+class ParametersTest : public SessionLayerSuiteTest {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(InstallEngineModulesExcept(std::vector<KtNat32>{}), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-    ASSERT_EQ(KiSessionManagerInitialise(ShaderTableStart(0x40)), 0u);
-  }
-  static void TearDownTestSuite() { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
   void TearDown() override {
     for (KtEntity e : made_) KiEntityDestroy(e);
   }
