@@ -647,6 +647,43 @@ TEST_F(ParametersTest, FlagsAcrossASelection) {
   EXPECT_EQ(w.IsParameterDimensionable(), 1);
 }
 
+// A variable parameter reads and writes the entities' variable, here the
+// shader-table index of the entities' shaders (rows of materials.dat),
+// which the interface-string index operations also write.
+TEST_F(ParametersTest, AVariableParameterOverTheShaderIndex) {
+  KtEntity a = Make(KI_SHADER_CLASS_REFLECTANCE, "plastic"), b = Make(KI_SHADER_CLASS_REFLECTANCE, "plastic");
+  const KtNat32 plastic = Argument("materials.dat", "plastic", "roughness").owner;
+  _KtEntityRef second{b, nullptr}, first{a, &second};
+  _KtEntityRef *selection = &first;
+  KcPBInfo info = Info(0, &selection, velum::KC_PARAM_VARIABLE);
+  info.variable = KI_ENTITY_VAR_SHADER_INDEX;
+  Control p(info);
+  EXPECT_EQ(p.GetResolution(), 1.0);  // a natural number
+  KtData index{};
+  int mixed = -1;
+  ASSERT_EQ(p.GetValue(&index, &mixed), 0u);
+  EXPECT_EQ(index.value.n32, plastic);
+  EXPECT_EQ(mixed, 0);
+  const KtNat32 phong = Argument("materials.dat", "phong", "exponent").owner;
+  KtData other = kv_cell_nat32(phong);
+  ASSERT_EQ(KiEntitySetVariable(b, KI_ENTITY_VAR_SHADER_INDEX, &other), 0u);
+  ASSERT_EQ(p.GetValue(&index, &mixed), 0u);
+  EXPECT_EQ(mixed, 1);
+  EXPECT_EQ(p.GetShaderInterfaceStringIndex(&mixed), plastic);
+  EXPECT_EQ(mixed, 1);
+  // The one that differs is written last and told.
+  ASSERT_EQ(p.SetShaderInterfaceStringIndex(KtNat16(plastic)), 0u);
+  EXPECT_EQ(p.GetShaderInterfaceStringIndex(&mixed), plastic);
+  EXPECT_EQ(mixed, 0);
+  EXPECT_EQ(p.sentWhileNext, (std::vector<_KtEntityRef *>{nullptr}));
+  // The value written to the whole selection; a variable write sends no shader message.
+  ASSERT_EQ(p.SetValue(&other), 0u);
+  ASSERT_EQ(p.GetValue(&index, &mixed), 0u);
+  EXPECT_EQ(index.value.n32, phong);
+  EXPECT_EQ(mixed, 0);
+  EXPECT_EQ(p.sentWhileNext.size(), 1u);
+}
+
 // The list's operations on heads, including the cases that change nothing.
 TEST_F(ParametersTest, TheLinkListAddsCountsAndRemoves) {
   struct Item : KcLinkList {
