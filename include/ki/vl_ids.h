@@ -22,4 +22,8 @@
 #define KI_VL_STATUS_NO_MANIFEST 0x20000012u /* a manifest call without a manifest */
 #define KI_VL_STATUS_BAD_NODE 0x40000002u   /* a list removal of no node or from an empty list */
 
+/* A material entity's needs (bit field) as the parameter model reads them:
+   0x10000 wrapped texture coordinates, 0x20000 scalable arguments. */
+#define KI_VL_MATERIAL_NEEDS_VARIABLE 0x308003u
+
 #endif

@@ -52,6 +52,7 @@ static_assert(std::has_virtual_destructor_v<velum::Material> && std::has_virtual
 static_assert(std::has_virtual_destructor_v<velum::Application> && std::has_virtual_destructor_v<velum::NotificationHandler> &&
               std::has_virtual_destructor_v<velum::ContentManager> && std::has_virtual_destructor_v<velum::Prim> &&
               std::has_virtual_destructor_v<velum::PrimList> && std::has_virtual_destructor_v<velum::KcParameterBase> &&
+              std::has_virtual_destructor_v<velum::KcLinkList> &&
               std::has_virtual_destructor_v<velum::KcParameterHandler> && std::has_virtual_destructor_v<velum::Scheme> &&
               std::has_virtual_destructor_v<velum::ContentManager::ContentIterator> &&
               !std::is_polymorphic_v<velum::KcPBInfo> && !std::is_polymorphic_v<velum::KcPBLayout> &&
@@ -204,10 +205,27 @@ TEST(SlotOrderTest, EveryVirtualOperationSitsInItsSlot) {
       {"Camera::GetOpenGLViewingVolume", Slot(&Camera::GetOpenGLViewingVolume), 12},
       {"PickInfoImpl::GetPickedPrim", Slot(&PickInfoImpl::GetPickedPrim), 2},
       {"PickInfoImpl::GetPickedMaterial", Slot(&PickInfoImpl::GetPickedMaterial), 3},
-      {"KcParameterHandler::AddNewParameter", Slot(&KcParameterHandler::AddNewParameter), 2},
-      {"KcParameterHandler::SetPositions", Slot(&KcParameterHandler::SetPositions), 3},
-      {"KcParameterHandler::AddNumericParameter", Slot(&KcParameterHandler::AddNumericParameter), 4},
-      {"KcParameterHandler::AddInterfaceParameter", Slot(&KcParameterHandler::AddInterfaceParameter), 14},
+      {"KcParameterHandler::GetWindowRect", Slot(&KcParameterHandler::GetWindowRect), 2},
+      {"KcParameterHandler::AddStringParameter", Slot(&KcParameterHandler::AddStringParameter), 4},
+      {"KcParameterHandler::AddInterfaceParameter", Slot(&KcParameterHandler::AddInterfaceParameter), 7},
+      {"KcParameterHandler::AddNumericParameter", Slot(&KcParameterHandler::AddNumericParameter), 13},
+      {"KcParameterHandler::AddVectorParameter", Slot(&KcParameterHandler::AddVectorParameter), 14},
+      {"KcParameterHandler::AddNewParameter", Slot(&KcParameterHandler::AddNewParameter), 15},
+      {"KcParameterHandler::SetPositions", Slot(&KcParameterHandler::SetPositions), 16},
+      {"KcParameterHandler::AddParameter", Slot(&KcParameterHandler::AddParameter), 17},
+      {"KcParameterBase::SetPBInfo", Slot(&KcParameterBase::SetPBInfo), 2},
+      {"KcParameterBase::SetParamMode", Slot(&KcParameterBase::SetParamMode), 10},
+      {"KcParameterBase::UpdateControls", Slot(&KcParameterBase::UpdateControls), 11},
+      {"KcParameterBase::SendUpdateShaderMessage", Slot(&KcParameterBase::SendUpdateShaderMessage), 16},
+      {"KcParameterBase::UpdateParameter(argument)",
+       Slot(static_cast<KtStatus (KcParameterBase::*)(_KtEntity *, unsigned short, KtData *)>(&KcParameterBase::UpdateParameter)), 17},
+      {"KcParameterBase::UpdateParameter(variable)",
+       Slot(static_cast<KtStatus (KcParameterBase::*)(_KtEntity *, unsigned)>(&KcParameterBase::UpdateParameter)), 18},
+      {"KcParameterBase::GetValue", Slot(&KcParameterBase::GetValue), 19},
+      {"KcParameterBase::IsReadOnly", Slot(&KcParameterBase::IsReadOnly), 31},
+      {"KcParameterBase::SetValue", Slot(&KcParameterBase::SetValue), 33},
+      {"KcParameterBase::SetBuddyParameter", Slot(&KcParameterBase::SetBuddyParameter), 38},
+      {"KcParameterBase::DataIsNumeric", Slot(&KcParameterBase::DataIsNumeric), -1},
       {"ContentIterator::SetEnabledFromState", Slot(&ContentManager::ContentIterator::SetEnabledFromState), 4},
       {"ContentIterator::GetFirstChild", Slot(&ContentManager::ContentIterator::GetFirstChild), -1},
       {"ContentManager::GetContentUtils", Slot(&ContentManager::GetContentUtils), 2},

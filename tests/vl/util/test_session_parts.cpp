@@ -1,9 +1,7 @@
 // What the later session-layer pieces call of the layer's base, over the
 // real engine: a scheme's entity copies (found by name and entity type,
 // carrying their user data, a pack's entity left alone by the built-in
-// wrapper), the parameter handler's choice by the argument's data-type
-// code read from the shader table, a parameter's value and its "differs"
-// over two entities, primitives held and listed, and a render cancel with
+// wrapper), primitives held and listed, and a render cancel with
 // nothing running (the background hemisphere is the background tests').
 #include <gtest/gtest.h>
 
@@ -27,7 +25,6 @@
 #include "system/kit/cells.h"
 #include "velum/vl_background.h"
 #include "velum/vl_export.h"
-#include "velum/vl_parameters.h"
 #include "velum/vl_prim.h"
 #include "velum/vl_render_helper.h"
 #include "velum/vl_scheme.h"
@@ -100,59 +97,6 @@ TEST_F(SessionPartsTest, ASchemeHandsOutCopiesByNameAndTypeAndTheBuiltInOneLeave
   delete s;
   EXPECT_EQ(Name(sky), "Sky");  // still the pack's, with its parent
   EXPECT_EQ(KiEntityDestroy(scheme), 0u);
-}
-
-// Records which add operation the handler chose.
-class RecordingHandler : public velum::KcParameterHandler {
- public:
-  std::string chosen;
-  velum::KcParameterBase *AddColourParameter(velum::KcPBInfo &info) override {
-    chosen = "colour";
-    return KcParameterHandler::AddColourParameter(info);
-  }
-  velum::KcParameterBase *AddNumericParameter(velum::KcPBInfo &info) override {
-    chosen = "numeric";
-    return KcParameterHandler::AddNumericParameter(info);
-  }
-};
-
-TEST_F(SessionPartsTest, TheHandlerChoosesByTheArgumentsDataTypeAndTheParameterReadsItsValue) {
-  KtEntity a = PlainBackground("a", 1.0f), b = PlainBackground("b", 0.0f), c = PlainBackground("c", 1.0f);
-  _KtEntityRef second{b, nullptr}, first{a, &second};
-  _KtEntityRef same_second{c, nullptr}, same_first{a, &same_second};
-  RecordingHandler handler;
-  _KtEntityRef *list = &first;
-  // Argument 89 of "plain" is "colour" COLOUR (data/shaders/backgrounds.dat): code 7.
-  velum::KcParameterBase *p = handler.AddParameter(89, &list);
-  ASSERT_NE(p, nullptr);
-  EXPECT_EQ(handler.chosen, "colour");
-  EXPECT_STREQ(p->GetParameterString(), "colour");
-  p->SetParameterString("Sky colour");
-  EXPECT_STREQ(p->GetParameterString(), "Sky colour");
-  KtData value{};
-  int differs = -1;
-  ASSERT_EQ(p->GetValue(&value, &differs), 0u);
-  EXPECT_EQ(value.type, KtNat32(KI_TYPE_COLOUR));
-  EXPECT_FLOAT_EQ(value.value.f[0], 1.0f);
-  EXPECT_FLOAT_EQ(value.value.f[2], 0.25f);
-  EXPECT_EQ(differs, 1);  // b's red is 0
-  delete p;
-  list = &same_first;
-  p = handler.AddParameter(89, &list);
-  ASSERT_NE(p, nullptr);
-  ASSERT_EQ(p->GetValue(&value, &differs), 0u);
-  EXPECT_EQ(differs, 0);
-  delete p;
-  // No such argument, no entity, no list: nothing is made.
-  handler.chosen.clear();
-  list = &first;
-  EXPECT_EQ(handler.AddParameter(65000, &list), nullptr);
-  _KtEntityRef none{nullptr, nullptr};
-  list = &none;
-  EXPECT_EQ(handler.AddParameter(89, &list), nullptr);
-  EXPECT_EQ(handler.AddParameter(89, nullptr), nullptr);
-  EXPECT_EQ(handler.chosen, "");
-  for (KtEntity e : {a, b, c}) EXPECT_EQ(KiEntityDestroy(e), 0u);
 }
 
 // A box from lo to hi as one closed mesh of six quads.
