@@ -81,8 +81,9 @@ class VL_API Application : public Base {
 
   NotificationHandler *GetNotificationHandler() const noexcept { return mNotificationHandler; }
   RenderInfo *GetRenderInfo() const noexcept;
-  // The handler owns the object from then on (the one it held is deleted);
-  // VL_INVALID before the handler exists.
+  // The handler holds the object from then on (it deletes the one it holds
+  // at its end; a replaced one stays the caller's); VL_INVALID before the
+  // handler exists.
   KtStatus SetRenderInfo(RenderInfo *info) noexcept;
   void DisableOpenGLRendering() noexcept { mFlags |= 0x1; }
   int GetFlags() const noexcept { return mFlags; }

@@ -35,7 +35,8 @@ class VL_API NotificationHandler : public Base {
 
   // Installs the call-back (session-manager control 0x170003); that status.
   KtStatus Initialise() noexcept;
-  // Takes the object over; the one held before is deleted when it differs. 0.
+  // Holds the object (deleted with the handler if still held then); the one
+  // held before stays its caller's. 0.
   KtStatus SetRenderInfo(RenderInfo *info) noexcept;
   static RenderInfo *GetRenderInfo() noexcept { return m_renderInfo; }
   void SetRenderingBasePlane(int flag) noexcept { mRenderingBasePlane = flag; }

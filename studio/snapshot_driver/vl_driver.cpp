@@ -4,6 +4,7 @@
 */
 #include "snapshot_driver/vl_driver.h"
 
+#include "ki/status.h"
 #include "pelorin/pel_diagnostic.h"
 #include "snapshot_driver/driver_render_info.h"
 #include "velum/vl_application.h"
@@ -48,7 +49,19 @@ KtStatus TesseraDriver::AppSetRenderInfo(BaseRenderInfo *receiver) {
   m.UseIntProgress = 0;
   auto *relay = new DriverRenderInfo(receiver);  // the engine's heap
   if (!relay) return VL_FAIL;
-  return velum::Application::Instance()->SetRenderInfo(relay);
+  // The relay this made last is ours to free once replaced, unless the
+  // handler no longer holds it (its end deleted it, or a caller replaced it).
+  static DriverRenderInfo *last = nullptr;
+  velum::Application *app = velum::Application::Instance();
+  velum::RenderInfo *previous = app->GetRenderInfo();
+  const KtStatus status = app->SetRenderInfo(relay);
+  if (KI_FAILED(status)) {
+    delete relay;
+    return status;
+  }
+  if (last && previous == last) delete last;
+  last = relay;
+  return status;
 }
 
 KtStatus TesseraDriver::SetProgressWeight(float weight) {

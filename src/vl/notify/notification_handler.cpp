@@ -92,8 +92,7 @@ KtStatus NotificationHandler::Initialise() noexcept {
 }
 
 KtStatus NotificationHandler::SetRenderInfo(RenderInfo *info) noexcept {
-  if (m_renderInfo != info) delete m_renderInfo;
-  m_renderInfo = info;
+  m_renderInfo = info;  // a replaced one stays its caller's
   return VL_OK;
 }
 

@@ -277,16 +277,17 @@ struct CountedInfo : velum::RenderInfo {
   ~CountedInfo() override { ++g_deleted; }
 };
 
-TEST_F(RecordedTest, TheHandlerOwnsItsRenderInformationAndReplacingItFreesTheOld) {
+TEST_F(RecordedTest, TheHandlerDeletesTheRenderInformationItHoldsAtItsEndAndAReplacedOneStaysTheCallers) {
   ASSERT_EQ(app->InitialiseRemaining(6, 0.0f), 0u);
   g_deleted = 0;
   CountedInfo *first = new CountedInfo, *second = new CountedInfo;
   EXPECT_EQ(app->SetRenderInfo(first), 0u);
   EXPECT_EQ(app->SetRenderInfo(first), 0u);  // the same again is kept
-  EXPECT_EQ(g_deleted, 0);
   EXPECT_EQ(app->SetRenderInfo(second), 0u);
-  EXPECT_EQ(g_deleted, 1);
+  EXPECT_EQ(g_deleted, 0);
   EXPECT_EQ(app->GetRenderInfo(), second);
+  delete first;  // the caller's again (ASan sees a second delete)
+  EXPECT_EQ(g_deleted, 1);
   // The handler's end deletes the last one (the fixture deletes the application).
 }
 

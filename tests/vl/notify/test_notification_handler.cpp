@@ -392,6 +392,7 @@ TEST_F(NotifyTest, EveryClassGetsTheHandlersAnswer) {
   EXPECT_EQ(Notify(KI_NOTIFY_ENTER_TEXT, 1, &reply), 7u);
   // Without a render information: no answers but the fixed ones.
   ASSERT_EQ(app->GetNotificationHandler()->SetRenderInfo(nullptr), 0u);
+  delete info;  // no longer held
   info = nullptr;
   EXPECT_EQ(Notify(KI_NOTIFY_ERROR, 1206, &reply, "f"), 7u);
   EXPECT_EQ(Notify(KI_NOTIFY_YES_NO, 800, &reply), 3u);
