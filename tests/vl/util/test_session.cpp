@@ -27,8 +27,10 @@
 #include "ki/geometry_ids.h"
 #include "ki/interfaces.h"
 #include "ki/opengl_ids.h"
+#include "ki/radiosity.h"
 #include "ki/sesman.h"
 #include "ki/sesman_kga.h"
+#include "ki/sesman_radiosity_ids.h"
 #include "ki/sesman_session_ids.h"
 #include "ki/session.h"
 #include "ki/shader.h"
@@ -845,10 +847,13 @@ TEST_F(SessionTest, PacksGiveThePlainMaterialAndTheMultipleBouncingReference) {
   KtNat32 shader = 0;
   EXPECT_EQ(st::ReadIndex(copy, &shader), VL_OK);
   EXPECT_EQ(shader, refinementShader);
-  EXPECT_EQ(taken, KiPrimitiveSetEntity(prims[0], KI_ENTITY_TYPE_RADIOSITY_REF, copy));
-  if (taken == VL_OK) {
-    EXPECT_EQ(KiPrimitiveGetEntity(prims[0], KI_ENTITY_TYPE_RADIOSITY_REF), copy);
-  }
+  EXPECT_EQ(taken, VL_OK);
+  EXPECT_EQ(KiPrimitiveGetEntity(prims[0], KI_ENTITY_TYPE_RADIOSITY_REF), copy);
+  // The radiosity solution reads the copy's refinement from the primitive itself.
+  KtData refined{};
+  ASSERT_EQ(KiEntityGetVariable(copy, KI_RADIOSITY_VAR_REFINEMENT, &refined), 0u);
+  ASSERT_NE(refined.value.ptr, nullptr);
+  EXPECT_EQ(KiPrimitiveGetRadiosityRefinement(prims[0]), refined.value.ptr);
   const struct {
     const char *what;
     Session &session;

@@ -30,6 +30,7 @@
 #include "sesman/core/sesman_entity.h"
 #include "sesman/core/sesman_private.h"
 #include "sesman/core/tree.h"
+#include "sesman/radiosity/types/radiosity_types.h"
 #include "sesman/types/primitive/associations.h"
 #include "sesman/types/primitive/primitive.h"
 #include "system/kit/text_copy.h"
@@ -143,18 +144,30 @@ KtStatus move(KtHashTable t, KtPrim p, const KvSnAssocRecord *shared, KtEntity f
 }
 
 // The primitive's own value of a kind, and its setting.
+// A radiosity reference's refinement goes through the radiosity module's
+// call-backs, bound while that module runs.
+KvSnRadrcState *radiosity_bound() noexcept {
+  KvSnRadrcState *s = kv_sn_radrc_state();
+  return s && s->create && s->primitive_get && s->primitive_set ? s : nullptr;
+}
 void *value_of(KtPrim p, int kind) noexcept {
   switch (kind) {
     case 0: return KiPrimitiveGetMaterial(p);
     case 1: return KiPrimitiveGetTextureSpace(p);
-    default: return nullptr;  // the radiosity module's, not bound here
+    default: {
+      KvSnRadrcState *s = radiosity_bound();
+      return s ? s->primitive_get(p) : nullptr;
+    }
   }
 }
 KtStatus set_value(KtPrim p, int kind, void *value) noexcept {
   switch (kind) {
     case 0: return KiPrimitiveSetMaterial(p, static_cast<KtMaterial>(value));
     case 1: return KiPrimitiveSetTextureSpace(p, static_cast<KtShader>(value));
-    default: return KI_STATUS_BAD_ARGUMENT;  // no radiosity setter is bound
+    default: {
+      KvSnRadrcState *s = radiosity_bound();
+      return s ? s->primitive_set(p, static_cast<KtRadiosityRefinement *>(value)) : KI_STATUS_BAD_ARGUMENT;
+    }
   }
 }
 
