@@ -71,6 +71,24 @@ class LightTest : public ::testing::Test {
     EXPECT_EQ(Read(light->GetEntity(), argument, &cell), VL_OK) << name;
     return cell;
   }
+  // The session read back from path (not made current) into *session and
+  // its light of that name, which must sit at table index want; null when
+  // either is missing.
+  static _KtEntity *ReadBack(const std::string &path, const char *name, KtNat32 want, KtEntity *session) {
+    *session = KiSessionCreateFromKGA(path.c_str(), KI_SESSION_KGA_NOT_CURRENT);
+    EXPECT_NE(*session, nullptr);
+    KtEntityRef found = nullptr;
+    if (!*session || KiEntityFind(*session, name, nullptr, nullptr, 0, 0, 1, &found) != 1 || !found) {
+      ADD_FAILURE() << name << " not read back";
+      return nullptr;
+    }
+    _KtEntity *light = KiEntityRefGetEntity(found);
+    KiEntityRefDestroy(found);
+    KtNat32 index = 0;
+    EXPECT_EQ(ReadIndex(light, &index), VL_OK);
+    EXPECT_EQ(index, want) << name;
+    return light;
+  }
 };
 
 TEST_F(LightTest, EachLightIsKnownByItsIndex) {
@@ -253,15 +271,9 @@ TEST_F(LightTest, AStoredSunReadsBackAtItsNumbers) {
     ASSERT_EQ(KiSessionSaveToKGA(b.session(), path.c_str()), 0u);
     written = kv_cell_enum(KI_IOMGR_DEFAULT_WRITE_VERSION);
     ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &written), 0u);
-    KtEntity back = KiSessionCreateFromKGA(path.c_str(), KI_SESSION_KGA_NOT_CURRENT);
-    ASSERT_NE(back, nullptr);
-    KtEntityRef found = nullptr;
-    ASSERT_EQ(KiEntityFind(back, "Sun", nullptr, nullptr, 0, 0, 1, &found), 1);
-    _KtEntity *sun = KiEntityRefGetEntity(found);
-    KiEntityRefDestroy(found);
-    KtNat32 index = 0;
-    ASSERT_EQ(ReadIndex(sun, &index), VL_OK);
-    EXPECT_EQ(index, kSun);
+    KtEntity back = nullptr;
+    _KtEntity *sun = ReadBack(path, "Sun", kSun, &back);
+    ASSERT_NE(sun, nullptr);
     KtData cell{};
     EXPECT_EQ(Read(sun, kSunPositionMode, &cell), VL_OK);
     ASSERT_EQ(cell.value.array.count, 2u);  // by place and time, lit from the sky
@@ -308,15 +320,9 @@ TEST_F(LightTest, AFirstReleaseSkyReadsBackAtTodaysNumbers) {
   ASSERT_EQ(KiControlSet(KI_CONTROL_SHADERDB_ENGINE_VERSION, &engine), 0u);
   ASSERT_FALSE(KI_FAILED(finished)) << f.step;
   ASSERT_EQ(saved, 0u);
-  KtEntity back = KiSessionCreateFromKGA(path.c_str(), KI_SESSION_KGA_NOT_CURRENT);
-  ASSERT_NE(back, nullptr);
-  KtEntityRef found = nullptr;
-  ASSERT_EQ(KiEntityFind(back, "Sky", nullptr, nullptr, 0, 0, 1, &found), 1);
-  _KtEntity *sky = KiEntityRefGetEntity(found);
-  KiEntityRefDestroy(found);
-  KtNat32 index = 0;
-  ASSERT_EQ(ReadIndex(sky, &index), VL_OK);
-  EXPECT_EQ(index, kSky);
+  KtEntity back = nullptr;
+  _KtEntity *sky = ReadBack(path, "Sky", kSky, &back);
+  ASSERT_NE(sky, nullptr);
   KtData cell{};
   ASSERT_EQ(Read(sky, kSkyType, &cell), VL_OK);
   KvShaderTableEntryInfo value{};  // read back as the value's entry
