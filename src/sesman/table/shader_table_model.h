@@ -77,6 +77,7 @@ enum KiShaderTableEntryFlag : uint16_t {
   KI_SHADER_TABLE_IGNORE = 0x10,
   KI_SHADER_TABLE_HIDDEN = 0x20,
   KI_SHADER_TABLE_PENDING = 0x80,
+  KI_SHADER_TABLE_HISTORY = 0x100,  // an argument as an older version had it; with 0x02 always
 };
 
 // Type keywords of the text language and the kinds they stand for.
@@ -151,6 +152,7 @@ struct KvSnShadeArgEntry : KtShaderTableEntry {
   uint8_t style;
   uint8_t level;
   uint8_t order;
+  KtVersion version;  // a history row's version while its text is compiled; not stored
 };
 
 // Which of the four layouts (and free lists) a kind uses.

@@ -80,25 +80,50 @@ KtStatus Check(KtShaderTable *t) {
   return KI_STATUS_OK;
 }
 
-// The flags of a prototype's parameter definition of that name; 0 when
-// it has none.
-KtNat32 DefinitionFlags(KtShaderPrototype prototype, const char *name) {
+// A prototype's parameter definition of that name, in its current
+// version or (version non-zero) in the version in force at that version
+// word; null when it has none.
+KtParameterDef Definition(KtShaderPrototype prototype, const char *name, KtVersion version = 0) {
   KtData cell{};
-  if (!prototype || KiShaderPrototypeEnquire(prototype, KI_SHADER_PROTO_PARAMETERS, nullptr, &cell) != KI_STATUS_OK)
-    return 0;
+  const KtData at = kv_cell_enum(version);
+  if (!prototype ||
+      KiShaderPrototypeEnquire(prototype, KI_SHADER_PROTO_PARAMETERS, version ? &at : nullptr, &cell) != KI_STATUS_OK)
+    return nullptr;
   auto collection = static_cast<KtCollection>(cell.value.ptr);
   KtNat32 count = 0;
-  if (!collection || KiCollectionGetCount(collection, 0, &count) != KI_STATUS_OK) return 0;
+  if (!collection || KiCollectionGetCount(collection, 0, &count) != KI_STATUS_OK) return nullptr;
   for (KtNat32 i = 0; i < count; ++i) {
     void *element = nullptr;
-    KtData text{}, flags{};
+    KtData text{};
     if (KiCollectionGetElement(collection, 0, i, &element) != KI_STATUS_OK || !element) continue;
     auto def = static_cast<KtParameterDef>(element);
     if (KiParameterEnquire(def, KI_PARAM_ITEM_NAME, &text) == KI_STATUS_OK && text.value.str &&
-        std::strcmp(text.value.str, name) == 0 && KiParameterEnquire(def, KI_PARAM_ITEM_FLAGS, &flags) == KI_STATUS_OK)
-      return flags.value.n32;
+        std::strcmp(text.value.str, name) == 0)
+      return def;
   }
-  return 0;
+  return nullptr;
+}
+
+// The flags of a prototype's current parameter definition of that name; 0
+// when it has none.
+KtNat32 DefinitionFlags(KtShaderPrototype prototype, const char *name) {
+  KtData flags{};
+  KtParameterDef def = Definition(prototype, name);
+  return def && KiParameterEnquire(def, KI_PARAM_ITEM_FLAGS, &flags) == KI_STATUS_OK ? flags.value.n32 : 0;
+}
+
+// A history row against the definition its version had. A row read from a
+// compiled table carries no version: it was checked when compiled.
+KtStatus CheckHistoryRow(KtShaderTable *t, KtShaderTableEntry *entry, KvSnShadeArgEntry *a,
+                         KtShaderPrototype prototype) {
+  if (!a->version) return KI_STATUS_OK;
+  KtParameterDef def = a->name ? Definition(prototype, a->name, a->version) : nullptr;
+  if (!def) return sn_shade_arg_error(t, entry, a, nullptr, "No such argument in this version");
+  KtData type{};
+  if (KiParameterEnquire(def, KI_PARAM_ITEM_DATA_TYPE, &type) != KI_STATUS_OK ||
+      !sn_shade_kind_matches_type(a->kind, type.value.n32))
+    return sn_shade_arg_error(t, entry, a, nullptr, "Incorrect type");
+  return KI_STATUS_OK;
 }
 
 KtStatus Write(KtShaderTable *t, const char *path) {
@@ -197,6 +222,10 @@ KtStatus sn_shade_check_shader(KtShaderTable *t, KtShaderTableEntry *entry, KtSh
   status = KI_STATUS_OK;
   std::vector<bool> seen(count, false);  // one mark per parameter, however many
   for (KtShaderTableEntry *a = sn_shade_table_lookup(t, entry->first_child, 0); a; a = sn_shade_table_lookup(t, a->next, 0)) {
+    if (a->flags & KI_SHADER_TABLE_HISTORY) {  // not the current argument of its name
+      status |= CheckHistoryRow(t, entry, static_cast<KvSnShadeArgEntry *>(a), prototype);
+      continue;
+    }
     KtNat32 position = count;
     for (KtNat32 i = 0; i < count; ++i)
       if (names[i] && a->name && std::strcmp(names[i], a->name) == 0) position = i;

@@ -251,6 +251,24 @@ KtStatus EntryLine(KtShaderTable *t, const char *first, KtNat32 flags) {
       if (KI_FAILED(status)) break;
       if (IsArgument(e)) static_cast<KvSnShadeArgEntry *>(e)->link_id = uint16_t(n & 0xFF);
       else sn_shade_entry_diag(KV_SN_SHADE_WARNING, index, "Option: link not valid");
+    } else if (std::strncmp(w, "version", 7) == 0) {
+      // A history row: the argument as that version of its shader had it,
+      // checked against that version and kept out of name lookups.
+      KtNat32 version = 0;
+      if (w[7] != '=') {
+        status = EntryError(index, "VERSION=");
+        break;
+      }
+      if (!sn_shade_get_nat32_value(w + 8, &version) || version == 0 || (version & KI_VERSION_MARKS)) {
+        status = EntryError(index, "VERSION");
+        break;
+      }
+      if (IsArgument(e)) {
+        static_cast<KvSnShadeArgEntry *>(e)->version = version;
+        e->flags |= KI_SHADER_TABLE_HISTORY | KI_SHADER_TABLE_DISABLED;
+      } else {
+        sn_shade_entry_diag(KV_SN_SHADE_WARNING, index, "Option: version not valid");
+      }
     } else if (std::strncmp(w, "value", 5) == 0) {
       if (w[5] != '=') {
         status = EntryError(index, "VALUE=");
@@ -272,6 +290,7 @@ KtStatus EntryLine(KtShaderTable *t, const char *first, KtNat32 flags) {
     sn_shade_destroy_entry(t, e);
     return status;
   }
+  if (e->flags & KI_SHADER_TABLE_HISTORY) e->flags |= KI_SHADER_TABLE_DISABLED;  // "enabled" cannot undo it
   if ((e->kind & KI_SHADER_TABLE_VALUED) && !valued && !sn_shade_set_value(t, e, "*")) {
     if (!(e->flags & KI_SHADER_TABLE_IGNORE)) {
       if (e->flags & KI_SHADER_TABLE_DISABLED) {

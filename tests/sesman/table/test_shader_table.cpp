@@ -28,6 +28,8 @@
 #include "ki/module.h"
 #include "ki/notify.h"
 #include "ki/shader_table.h"
+#include "ki/shader_table_arguments.h"
+#include "ki/shader_table_operations.h"
 #include "ki/sesman_ids.h"
 #include "ki/shading_ids.h"
 #include "ki/status.h"
@@ -138,6 +140,13 @@ TEST_F(ShaderTableTest, LinesMakeEntriesOrDiagnostics) {
       {"201 200 x FLOAT invalid", true, 201, 0x103, 0x03, nullptr, 0},
       {"201 200 x FLOAT obsolete enabled", true, 201, 0x103, 0x04, nullptr, 0},
       {"201 200 x SH-COL value=3", true, 201, 0x134, 0, "has been deprecated", 2},
+      // a history row: disabled, and "enabled" cannot wake it
+      {"201 200 x FLOAT version=0x5060300", true, 201, 0x103, 0x102, nullptr, 0},
+      {"201 200 x FLOAT version=0x5060300 enabled", true, 201, 0x103, 0x102, nullptr, 0},
+      {"201 200 x FLOAT version5060300", false, 0, 0, 0, "(VERSION=)", 3},
+      {"201 200 x FLOAT version=0x5060C00", false, 0, 0, 0, "(VERSION)", 3},  // the invalid marks
+      {"201 200 x FLOAT version=", false, 0, 0, 0, "(VERSION)", 3},
+      {"201 10 y SHADER version=0x5060300", true, 201, 0x82, 0, "Option: version not valid", 2},
       {"201 200 x NOSUCH", false, 0, 0, 0, "ARG-TYPE/ALLOC", 3},
       {"201 250 x FLOAT", false, 0, 0, 0, "ADD-TO-PARENT", 3},
       {"201 201 x FLOAT", false, 0, 0, 0, "ADD-TO-PARENT", 3},  // its own parent
@@ -172,7 +181,7 @@ TEST_F(ShaderTableTest, LinesMakeEntriesOrDiagnostics) {
     if (c.compiles && c.index) {
       const KvShaderTableEntryInfo info = Info(c.index);
       EXPECT_EQ(info.kind, c.kind);
-      EXPECT_EQ(info.flags & 0x7F, c.flags);
+      EXPECT_EQ(info.flags & 0x17F, c.flags);
     }
     if (!c.compiles) {
       EXPECT_TRUE(diags_.Has(3, "Compilation failed")) << diags_.All();
@@ -528,6 +537,54 @@ TEST_F(CheckedShaderTableTest, TheCheckWarnsOfDifferencesAndFailsOnTypes) {
   EXPECT_TRUE(diags_.Has(3, "SHADER/ARGS MISMATCH"));
   KvSesmanShaderCompSetFlags(1);
   EXPECT_EQ(Compile(base + "221 220 tint FLOAT\n"), 0u) << diags_.All();
+}
+
+// A history row is checked against the definition its version had, here
+// the engine's own "sky" light, whose "type" was the model's name (a
+// string) before 6.0 and is a number since, and whose "max lod" came in
+// 6.0. It survives the compiled file and reaches no argument by index.
+TEST_F(CheckedShaderTableTest, HistoryRowsAreCheckedAtTheirVersion) {
+  const std::string sky = "8 0 light CLASS value=8\n615 8 sky SHADER\n616 615 up VECTOR\n";
+  const struct {
+    const char *row;
+    const char *refusal;  // null: compiles
+  } cases[] = {
+      {"617 615 type STRING version=0x5060300", nullptr},
+      {"617 615 up VECTOR version=0x5060300", nullptr},
+      {"617 615 \"min lod\" FLOAT version=0x5060300", nullptr},
+      {"617 615 type FLOAT version=0x5060300", "Arg = \"type\"\n   Incorrect type"},
+      {"617 615 type STRING", "Arg = \"type\"\n   Incorrect type"},  // the current "type" is a number
+      {"617 615 type STRING version=0x6000300", "Arg = \"type\"\n   Incorrect type"},
+      {"617 615 \"max lod\" FLOAT version=0x5060300", "Arg = \"max lod\"\n   No such argument in this version"},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.row);
+    const KtStatus status = Compile(sky + c.row + "\n");
+    if (!c.refusal) {
+      EXPECT_EQ(status, 0u) << diags_.All();
+      EXPECT_FALSE(diags_.Has(3, "Arg =")) << diags_.All();
+    } else {
+      EXPECT_TRUE(KI_FAILED(status));
+      EXPECT_TRUE(diags_.Has(3, c.refusal)) << diags_.All();
+      EXPECT_TRUE(diags_.Has(3, "SHADER/ARGS MISMATCH"));
+    }
+  }
+  ASSERT_EQ(Compile(sky + "617 615 type STRING version=0x5060300\n"), 0u) << diags_.All();
+  ASSERT_EQ(kv_sn_shade_load_tables(0), 0u) << diags_.All();  // the compiled file
+  EXPECT_EQ(Info(617).flags & 0x102, 0x102u);
+  EXPECT_EQ(kv_sn_shader_index_get_class(615), KtNat32{KI_SHADER_CLASS_LIGHT});  // its update passes
+  EXPECT_EQ(Info(615).flags & 0x03, 0u);
+  const char *type_path[] = {"light", "sky", "type"};
+  EXPECT_EQ(kv_sn_shade_get_index(3, type_path), 0u);  // names find the current rows only
+  KtShader s = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "sky");
+  ASSERT_NE(s, nullptr);
+  KtData cell{};
+  EXPECT_TRUE(KI_FAILED(kv_sn_shader_query_arg(s, 617, KI_SHADER_ARG_QUERY_VALUE, 0, &cell)));
+  cell = kv_cell_string("CIE clear");
+  EXPECT_TRUE(KI_FAILED(kv_sn_shader_set_arg(s, 617, 0, &cell)));
+  EXPECT_EQ(kv_sn_shader_query_arg(s, 616, KI_SHADER_ARG_QUERY_VALUE, 0, &cell), 0u);
+  EXPECT_EQ(cell.value.f[2], 1.0f);  // up (0, 0, 1)
+  KiShaderDestroy(s);
 }
 
 TEST_F(CheckedShaderTableTest, LoadingChecksPendingShaderEntries) {

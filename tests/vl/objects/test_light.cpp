@@ -22,6 +22,7 @@
 #include "ki/sesman_kga.h"
 #include "ki/shader.h"
 #include "ki/shader_table.h"
+#include "ki/shaderdb_ids.h"
 #include "ki/shading_ids.h"
 #include "session_builder.h"
 #include "support/vl_fixture.h"
@@ -69,6 +70,24 @@ class LightTest : public ::testing::Test {
     KtData cell{};
     EXPECT_EQ(Read(light->GetEntity(), argument, &cell), VL_OK) << name;
     return cell;
+  }
+  // The session read back from path (not made current) into *session and
+  // its light of that name, which must sit at table index want; null when
+  // either is missing.
+  static _KtEntity *ReadBack(const std::string &path, const char *name, KtNat32 want, KtEntity *session) {
+    *session = KiSessionCreateFromKGA(path.c_str(), KI_SESSION_KGA_NOT_CURRENT);
+    EXPECT_NE(*session, nullptr);
+    KtEntityRef found = nullptr;
+    if (!*session || KiEntityFind(*session, name, nullptr, nullptr, 0, 0, 1, &found) != 1 || !found) {
+      ADD_FAILURE() << name << " not read back";
+      return nullptr;
+    }
+    _KtEntity *light = KiEntityRefGetEntity(found);
+    KiEntityRefDestroy(found);
+    KtNat32 index = 0;
+    EXPECT_EQ(ReadIndex(light, &index), VL_OK);
+    EXPECT_EQ(index, want) << name;
+    return light;
   }
 };
 
@@ -252,15 +271,9 @@ TEST_F(LightTest, AStoredSunReadsBackAtItsNumbers) {
     ASSERT_EQ(KiSessionSaveToKGA(b.session(), path.c_str()), 0u);
     written = kv_cell_enum(KI_IOMGR_DEFAULT_WRITE_VERSION);
     ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &written), 0u);
-    KtEntity back = KiSessionCreateFromKGA(path.c_str(), KI_SESSION_KGA_NOT_CURRENT);
-    ASSERT_NE(back, nullptr);
-    KtEntityRef found = nullptr;
-    ASSERT_EQ(KiEntityFind(back, "Sun", nullptr, nullptr, 0, 0, 1, &found), 1);
-    _KtEntity *sun = KiEntityRefGetEntity(found);
-    KiEntityRefDestroy(found);
-    KtNat32 index = 0;
-    ASSERT_EQ(ReadIndex(sun, &index), VL_OK);
-    EXPECT_EQ(index, kSun);
+    KtEntity back = nullptr;
+    _KtEntity *sun = ReadBack(path, "Sun", kSun, &back);
+    ASSERT_NE(sun, nullptr);
     KtData cell{};
     EXPECT_EQ(Read(sun, kSunPositionMode, &cell), VL_OK);
     ASSERT_EQ(cell.value.array.count, 2u);  // by place and time, lit from the sky
@@ -283,6 +296,44 @@ TEST_F(LightTest, AStoredSunReadsBackAtItsNumbers) {
     EXPECT_EQ(KiEntityDestroy(back), 0u);
   }
   b.Destroy();
+  std::remove(path.c_str());
+}
+
+// A sky stored while the engine ran its first release's shaders, whose
+// "type" was the model's name (a string) and which had one "min lod",
+// reads back through the file reader and the sky's adaptor at today's
+// numbers: the model's code at "type" (6850), the one lod in both lods.
+TEST_F(LightTest, AFirstReleaseSkyReadsBackAtTodaysNumbers) {
+  using B = velum_example::SessionBuilder;
+  constexpr KtNat32 kSkyType = 6850, kSkyMinLod = 620, kSkyMaxLod = 7885;
+  const std::string path = ::testing::TempDir() + "velum_first_sky_" + std::to_string(::getpid()) + ".kga";
+  KtData engine{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SHADERDB_ENGINE_VERSION, &engine), 0u);
+  KtData first = kv_cell_enum(0x5060300u);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADERDB_ENGINE_VERSION, &first), 0u);
+  velum_example::Failure f;
+  B b("first release sky", f);
+  EXPECT_NE(b.Light("Sky", "sky", {{"type", kv_cell_string("IESNA clear")}, B::Float("min lod", 0.4f)}), nullptr);
+  const KtStatus finished = b.Finish({0, 0, 0}, {0, 0, 5}, {0, 0, 0}, 8, 6);
+  const KtStatus saved = KI_FAILED(finished) ? finished : KiSessionSaveToKGA(b.session(), path.c_str());
+  b.Destroy();
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SHADERDB_ENGINE_VERSION, &engine), 0u);
+  ASSERT_FALSE(KI_FAILED(finished)) << f.step;
+  ASSERT_EQ(saved, 0u);
+  KtEntity back = nullptr;
+  _KtEntity *sky = ReadBack(path, "Sky", kSky, &back);
+  ASSERT_NE(sky, nullptr);
+  KtData cell{};
+  ASSERT_EQ(Read(sky, kSkyType, &cell), VL_OK);
+  KvShaderTableEntryInfo value{};  // read back as the value's entry
+  ASSERT_EQ(kv_sn_shade_get_entry_info(cell.value.n32, &value), 0u);
+  EXPECT_EQ(value.value, 6u);
+  EXPECT_STREQ(kv_sn_shade_get_name(cell.value.n32), "IESNA clear");
+  EXPECT_EQ(Read(sky, kSkyMinLod, &cell), VL_OK);
+  EXPECT_EQ(cell.value.f32, 0.4f);
+  EXPECT_EQ(Read(sky, kSkyMaxLod, &cell), VL_OK);
+  EXPECT_EQ(cell.value.f32, 0.4f);
+  EXPECT_EQ(KiEntityDestroy(back), 0u);
   std::remove(path.c_str());
 }
 

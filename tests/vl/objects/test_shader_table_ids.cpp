@@ -316,6 +316,72 @@ TEST_F(ShaderTableIdsTest, EnumerationValuesReadBackAtTheirNumbers) {
   }
 }
 
+// The rows of the "sky" (615) and "goniometric" (587) lights and the
+// shadow-type and scattering rows of the point, spot and distant lights,
+// typed here from the lights' published parameter lists and the light
+// table: the current rows where the light table fixes them, and one
+// history row (disabled) for each older version of an argument.
+TEST_F(ShaderTableIdsTest, LightRowsSitWhereTheLightTableAndTheHistoriesPutThem) {
+  constexpr KtNat32 kGonio = 587, kSkyShader = 615, kHistory = 0x100, kDisabledRow = 0x02;
+  const struct {
+    Entry entry;
+    bool history;
+  } rows[] = {
+      {{588, "intensity", kFloat, kGonio}, false},
+      {{589, "colour", kColour, kGonio}, false},
+      {{607, "location", kPointKind, kGonio}, false},
+      {{592, "to", kPointKind, kGonio}, false},
+      {{594, "fall off", kEnum, kGonio}, false},
+      {{595, "shadows", kBoolean, kGonio}, false},
+      {{596, "shadow resolution", kInteger, kGonio}, false},
+      {{597, "shadow quality", kInteger, kGonio}, false},
+      {{601, "scattering", kBoolean, kGonio}, false},
+      {{605, "intensity units", kEnum, kGonio}, false},
+      {{608, "shadow type", kEnum, kGonio}, false},
+      {{628, "shadow type", kEnum, 107}, false},
+      {{631, "shadow type", kEnum, 122}, false},
+      {{634, "shadow type", kEnum, 93}, false},
+      {{637, "scattering", kBoolean, 93}, false},
+      {{6850, "type", kEnum, kSkyShader}, false},
+      {{6851, "lighting components", kBitfield, kSkyShader}, false},
+      {{6556, "shadows", kBoolean, kSkyShader}, true},
+      {{6557, "lighting components", kBitfield, kSkyShader}, true},
+      {{6558, "lighting components", kBitfield, kSkyShader}, true},
+      {{6559, "intensity", kFloat, kSkyShader}, true},
+      {{6560, "min lod", kFloat, kSkyShader}, true},
+      {{6561, "type", 0x10a, kSkyShader}, true},  // a string
+      {{6562, "up", kVectorKind, kSkyShader}, true},
+      {{6563, "shadow acceleration", kBitfield, kGonio}, true},
+      {{6564, "forwards", kBoolean, kGonio}, true},
+      {{6565, "power from file", kFloat, kGonio}, true},
+      {{6566, "location", kPointKind, kGonio}, true},
+      {{6567, "to", kPointKind, kGonio}, true},
+      {{6568, "equator zero", kPointKind, kGonio}, true},
+      {{6569, "intensity", kFloat, kGonio}, true},
+      {{6570, "shadows", kBoolean, kGonio}, true},
+      {{6571, "shadow quality", kInteger, kGonio}, true},
+      {{6572, "shadow tolerance", kFloat, kGonio}, true},
+  };
+  for (const auto &r : rows) {
+    Expect(r.entry);
+    KvShaderTableEntryInfo info{};
+    ASSERT_EQ(kv_sn_shade_get_entry_info(r.entry.index, &info), 0u) << r.entry.index;
+    EXPECT_EQ(info.flags & (kHistory | kDisabledRow), r.history ? kHistory | kDisabledRow : 0u) << r.entry.index;
+  }
+  // The sky models by their codes and names.
+  const char *models[] = {"CIE overcast", "CIE intermediate", "CIE clear",
+                          "IESNA overcast", "IESNA intermediate", "IESNA clear"};
+  KvShaderTableEntryInfo type{};
+  ASSERT_EQ(kv_sn_shade_get_entry_info(6850, &type), 0u);
+  for (KtNat32 code = 1; code <= 6; ++code) {
+    const KtNat32 value = kv_sn_string_index_get_sub_index(type.value, models[code - 1]);
+    KvShaderTableEntryInfo info{};
+    ASSERT_EQ(kv_sn_shade_get_entry_info(value, &info), 0u) << models[code - 1];
+    EXPECT_EQ(info.kind, kEnumValue);
+    EXPECT_EQ(info.value, code) << models[code - 1];
+  }
+}
+
 // A property row's reflectance, where the table has it, is a reflectance
 // shader whose listed arguments are its float arguments.
 TEST_F(ShaderTableIdsTest, FinishPropertyRowsNameFloatArgumentsOfTheirReflectance) {

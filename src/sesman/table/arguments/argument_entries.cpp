@@ -69,6 +69,9 @@ bool Passes(const KtShaderTableEntry *e, KtNat32 mask) {
 bool sn_shade_resolve_arg(KtShader shader, KtNat32 index, KvSnArgument *out) noexcept {
   KtShaderTable *t = kv_sn_shade_table();
   auto *e = static_cast<KvSnShadeArgEntry *>(sn_shade_table_lookup(t, index, KI_SHADER_TABLE_ARGUMENT));
+  // A history row names an argument by the name an older version gave it,
+  // which may now be another type: it reaches nothing.
+  if (e && (e->flags & KI_SHADER_TABLE_HISTORY)) return false;
   auto *s = e ? static_cast<KvSnShadeShaderEntry *>(sn_shade_table_lookup(t, e->parent, KI_SHADER_TABLE_SHADER))
               : nullptr;
   if (!s) return false;
