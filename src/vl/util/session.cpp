@@ -510,7 +510,7 @@ KtStatus SessionView::GetOrientationInfo(float *up, float *north, float *frontFa
   return VL_OK;
 }
 
-SessionViewImpl::~SessionViewImpl() = default;
+SessionViewImpl::~SessionViewImpl() { delete mPickInfo; }
 
 KtStatus SessionView::RenderCancel() noexcept { return RenderHelper::RenderCancel(); }
 
