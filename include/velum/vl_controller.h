@@ -25,7 +25,8 @@ class VL_API Controller : public Entity {
   KtStatus GetModelHint(float *modelSize, float *detailSize, int inUnits) noexcept;
   // Sizes of 0 take the hint's default model size and 1 % of it as detail.
   KtStatus SetModelHint(ModelHint hint, float modelSize, float detailSize, int inUnits) noexcept;
-  // Steps the accuracy through 1..8 first, then sets it (0 counts as 1).
+  // Steps the accuracy through 1..8 first, then sets it (0 counts as 1);
+  // without `noReset` the active session view's caches are reset.
   KtStatus SetLightingAccuracy(unsigned accuracy, int noReset) noexcept;
   // 0 when the accuracy shader is none the controller knows.
   KtStatus SetMaterialAccuracy(float accuracy) noexcept;

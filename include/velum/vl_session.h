@@ -1,8 +1,7 @@
-// C++ only. The least of the session and the session view that the
-// layer's base calls: a session's bounds, its manifest and its export, a
-// view's orientation vectors, and the process-wide active view. Both are
-// entity wrappers (the five entity slots first); the rest of their
-// operations joins them later.
+// C++ only. Sessions and their session views: a session's files, views,
+// materials, texture spaces and geometry; a view's output, sizes, camera,
+// clipping and plain settings, and the process-wide active view. Both are
+// entity wrappers (the five entity slots first).
 #ifndef VELUM_VL_SESSION_H
 #define VELUM_VL_SESSION_H
 
@@ -11,11 +10,24 @@
 #include "velum/vl_lists.h"
 
 struct _pref;
+struct _KtImage;
 
 namespace velum {
 
+class AmbientLightStudio;
 class ArchiveHandlerImpl;
+class ArtificialLightStudio;
 class Background;
+class Camera;
+class Controller;
+class Environment;
+class FillLightStudio;
+class Foreground;
+class KeyLightStudio;
+class NaturalLightStudio;
+class RealTimeLightStudio;
+class Scenery;
+class Scheme;
 class ExportHelper;
 class Manifest;
 class Material;
@@ -150,15 +162,104 @@ class VL_API Session : public Entity {
   Manifest *mManifest;
 };
 
+// One view of a session: its engine session-view entity and the objects
+// it owns (camera, controller, scenery, backgrounds, the light studios, the
+// scheme, a held image and the scheme's content names). Every operation
+// that needs the entity answers VL_INVALID without one. Answers pinned
+// for front ends: SetIBLName answers VL_FAIL even when it wrote the name;
+// a successful GetClipping answers 0.
 class VL_API SessionView : public Entity {
  public:
+  // The output kinds; any other number writes to the display driver.
+  enum FileExportType { kWindow = 0, kBMP = 1, kTIFF = 2, kJPEG = 3, kTarga = 4, kPNG = 5, kOwnImage = 6 };
+  // Mouse navigation modes 0-6; the mode a new view starts with is 3.
+  enum CameraMode { kCameraMode0, kCameraMode1, kCameraMode2, kCameraMode3, kCameraMode4, kCameraMode5, kCameraMode6 };
+
+  // Sets the defaults; finds or makes the view's artificial light studio
+  // and, below a given entity, the natural light studio.
   explicit SessionView(_KtEntity *entity) noexcept;
   ~SessionView() override;
+  SessionView(const SessionView &) = delete;
+  SessionView &operator=(const SessionView &) = delete;
+
+  // Slot 5: a new engine view of the session, attached below it; 0 at
+  // once when the view has an entity, VL_INVALID when the engine refuses.
+  virtual KtStatus Create(void *name, Session *session) = 0;
+  // Slot 6: the image driver of the output kind and its device (for a
+  // file kind the FILE* it writes); VL_INVALID without an entity or device.
+  virtual KtStatus SetupDevice(FileExportType fType, void *device) = 0;
+  // Sets the view record's near and far distances.
+  virtual KtStatus SetClipping(float nearClip, float farClip);
+  // The near and far distances that enclose the session's cached bounds.
+  virtual KtStatus GetClipping(double *nearClip, double *farClip);
+  virtual AmbientLightStudio *GetAmbientLightStudio() { return mAmbientLightStudio; }
+  virtual FillLightStudio *GetFillLightStudio() { return mFillLightStudio; }
+  virtual RealTimeLightStudio *GetRealTimeLightStudio() { return mRealTimeLightStudio; }
+  virtual KeyLightStudio *GetKeyLightStudio() { return mKeyLightStudio; }
+  virtual NaturalLightStudio *GetNaturalLightStudio() { return mNaturalLightStudio; }
+  virtual Background *GetBackground() { return mBackground; }
+  virtual Foreground *GetForeground() { return mForeground; }
+  virtual Environment *GetEnvironment() { return mEnvironment; }
+  virtual Controller *GetController() { return mController; }
+  virtual Scenery *GetScenery() { return mScenery; }
+  // Purges the view's cached render data; the OR of the two purges.
+  virtual KtStatus ResetCaches();
+
+  // The output size, offsets, fill colour (null: kept) and centring.
+  KtStatus SetupDeviceSize(unsigned renderWidth, unsigned renderHeight, unsigned deviceWidth, unsigned deviceHeight,
+                           unsigned renderOffsetX, unsigned renderOffsetY, float *fillColour, int centreImage) noexcept;
+  KtStatus EnableHighlight(int enable) noexcept;
+  KtStatus EnableClearScreen(int enable) noexcept;
+  KtStatus SetSubImage(unsigned xmin, unsigned xmax, unsigned ymin, unsigned ymax) noexcept;
+  KtStatus ClearSubImage() noexcept;
+  // The engine navigation mode of the camera mode; VL_FAIL above mode 6.
+  KtStatus SetCameraMode(CameraMode camMode) noexcept;
+
+  // Stored, 100 at most; 0.
+  KtStatus SetLightingQuality(unsigned quality) noexcept;
+  KtStatus SetMaterialQuality(unsigned quality) noexcept;
+  unsigned GetLightingQuality() const noexcept { return mLightingQuality; }
+  unsigned GetMaterialQuality() const noexcept { return mMaterialQuality; }
+  void SetEnvironmentTwist(float twist) noexcept { mEnvironmentTwist = twist; }
+  float GetEnvironmentTwist() const noexcept { return mEnvironmentTwist; }
+  // The factors clamped to 0..1 (NaN kept); 0.
+  KtStatus SetDepthOfFieldInfo(int useDepthOfField, float focusFactor, float blurFactor) noexcept;
+  KtStatus GetDepthOfFieldInfo(int *useDepthOfField, float *focusFactor, float *blurFactor) const noexcept;
+  void SetPreserveLightingCalculations(int flag) noexcept { mPreserveLightingCalculations = flag; }
+  int GetPreserveLightingCalculations() const noexcept { return mPreserveLightingCalculations; }
+  // Stores the vectors and re-aims the background's hemisphere; 0.
+  KtStatus SetOrientationInfo(const float *up, const float *north, const float *frontFace) noexcept;
   // Copies the up, north and front-face vectors; 0.
   KtStatus GetOrientationInfo(float *up, float *north, float *frontFace) const noexcept;
+  // Stores the flag and hands it to the natural light studio's real-time sun.
+  void SetRealTimeShadowsEnabled(int flag) noexcept;
+  int GetRealTimeShadowsEnabled() const noexcept { return mRealTimeShadows; }
+  void SetUpDeferredScenery(float sunLightBrightness, float reflectionBrightness, float reflectionBlur, int sunLightOn,
+                            int shadowOn, int reflectionOn) noexcept;
+  ArtificialLightStudio *GetArtificialLightStudio() const noexcept { return mArtificialLightStudio; }
+  int GetReflectBackplate() const noexcept { return mReflectBackplate; }
+
+  // A copy of the content packs' "Camera" holding a copy of the view's
+  // view record (the caller owns it); null without an entity or camera.
+  Camera *GetCamera() noexcept;
+  // The view's camera, given one from GetCamera first when it has none.
+  Camera *GetCameraDirect() noexcept;
+  // Takes the camera (the one it replaces is destroyed); VL_INVALID for
+  // none, one without an entity or the camera the view holds.
+  KtStatus AddCamera(Camera *camera) noexcept;
+  // The view's scene ("Default Scene") and main light studio ("Main"),
+  // made on first use; null without an entity.
+  _KtEntity *_GetScene() noexcept;
+  _KtEntity *_GetLightStudio() noexcept;
+  // The image-based lighting name of the light studio's environments; null
+  // when none answers.
+  void *GetIBLName() noexcept;
+  // Writes the name to the first environment; VL_FAIL always.
+  KtStatus SetIBLName(void *iblName) noexcept;
+
   // The active view of the process, or null.
-  static SessionView *GetActiveSessionView() noexcept { return mActiveSessionView; }
-  static void SetActiveSessionView(SessionView *view) noexcept { mActiveSessionView = view; }
+  static SessionView *GetActiveSessionView() noexcept;
+  static void SetActiveSessionView(SessionView *view) noexcept;
   // The session the view belongs to (not owned); null until told.
   void SetSession(Session *session) noexcept { mSession = session; }
   Session *GetSession() const noexcept { return mSession; }
@@ -168,21 +269,76 @@ class VL_API SessionView : public Entity {
   // entity (the caller owns it); null for null, no entity or a failed copy.
   static Background *GetImage3DBackground(Background *background) noexcept;
 
+  // The drop scenery made with the next photo render: its settings, kept
+  // for the render that makes it.
+  struct DeferredScenery {
+    int withNextPhotoRender = 0, dropSkyShadow = 0;
+    unsigned shadowQuality = 0, resolutionQuality = 0;
+    float contrast = 0, baseScale = 0;
+    int catchSpotLights = 0;
+    float sunLightBrightness = 0, reflectionBrightness = 0, reflectionBlur = 0;
+    int sunLightOn = 0, shadowOn = 0, reflectionOn = 0;
+  };
+  // The scheme's content names, in this order.
+  enum SchemeName {
+    kSchemeBackground, kSchemeForeground, kSchemeEnvironment, kSchemeNatural, kSchemeKey, kSchemeFill,
+    kSchemeRealTime, kSchemeAmbient, kSchemeScenery, kSchemeController, kSchemeNames
+  };
+
  protected:
-  float mUp[3], mNorth[3], mFrontFace[3];
   Session *mSession = nullptr;
-  static SessionView *mActiveSessionView;
+  Camera *mCamera = nullptr;
+  Scheme *mScheme = nullptr;
+  Controller *mController = nullptr;
+  Background *mBackground = nullptr;
+  Foreground *mForeground = nullptr;
+  Environment *mEnvironment = nullptr;
+  Scenery *mScenery = nullptr;
+  NaturalLightStudio *mNaturalLightStudio = nullptr;
+  AmbientLightStudio *mAmbientLightStudio = nullptr;
+  FillLightStudio *mFillLightStudio = nullptr;
+  RealTimeLightStudio *mRealTimeLightStudio = nullptr;
+  KeyLightStudio *mKeyLightStudio = nullptr;
+  ArtificialLightStudio *mArtificialLightStudio = nullptr;
+  _KtEntity *mArtificialEntity = nullptr;       // the artificial light studio's entity; owned
+  _KtEntity *mLastRealTimeStyle = nullptr;      // the packs' style of the last real-time render; not owned
+  _KtEntity *mRealTimeStyleCopy = nullptr;      // its copy in the controller
+  _KtEntity *mBackgroundReflection = nullptr;   // owned, kept detached
+  float mUp[3] = {0, 0, 1}, mNorth[3] = {0, 1, 0}, mFrontFace[3] = {1, 0, 0};
+  unsigned mLightingQuality = 10, mMaterialQuality = 1;
+  float mEnvironmentTwist = 0;
+  float mRotationPoint[3] = {0, 0, 0};
+  int mRotationPointSet = 0;
+  int mReflectBackplate = 0;
+  int mLastMouse[2] = {0, 0};
+  int mAutoCalcModelHint = 0;
+  int mRealTimeShadows = 1;
+  float mFocusFactor = 0.2f, mBlurFactor = 0.1f;
+  int mUseDepthOfField = 0;
+  int mFromScheme = 0;
+  int mPreserveLightingCalculations = 0;
+  DeferredScenery mDeferredScenery;
+  _KtImage *mHeldImage = nullptr;               // owned
+  char *mSchemeNames[kSchemeNames] = {};        // engine strings; owned
 };
 
 class VL_API SessionViewImpl : public SessionView {
  public:
-  using SessionView::SessionView;
+  explicit SessionViewImpl(_KtEntity *entity) noexcept : SessionView(entity) {}
   ~SessionViewImpl() override;
+  KtStatus Create(void *name, Session *session) noexcept override;
+  KtStatus SetupDevice(FileExportType fType, void *device) noexcept override;
+  // The entity part's, then with an entity the artificial light studio's
+  // entity goes below the main light studio (that status).
+  void _SetEntity(void *entity) noexcept override;
+  FileExportType GetExportType() const noexcept { return mExportType; }
+  Scheme *GetScheme() const noexcept { return mScheme; }
   void SetAlternateRenderMode(int mode) noexcept { mAlternateRenderMode = mode; }
   int GetAlternateRenderMode() const noexcept { return mAlternateRenderMode; }
 
  private:
-  int mAlternateRenderMode = 0;
+  FileExportType mExportType = kWindow;
+  int mAlternateRenderMode = 1;
 
   // ---- picking and mouse navigation (src/vl/views/picking.cpp) ----
  public:
@@ -219,8 +375,8 @@ class VL_API SessionViewImpl : public SessionView {
   // across the viewing direction; else the model's largest extent.
   KtStatus _ModelHintSize(float *size) noexcept;
   PickInfoImpl *GetPickInfo() const noexcept { return mPickInfo; }
-  const float *GetRotatePoint() const noexcept { return mRotatePoint; }
-  int IsRotatePointSet() const noexcept { return mRotatePointSet; }
+  const float *GetRotatePoint() const noexcept { return mRotationPoint; }
+  int IsRotatePointSet() const noexcept { return mRotationPointSet; }
   void SetAutoCalculateModelHint(int on) noexcept { mAutoCalcModelHint = on; }
   int GetAutoCalculateModelHint() const noexcept { return mAutoCalcModelHint; }
 
@@ -230,10 +386,6 @@ class VL_API SessionViewImpl : public SessionView {
   // FitView's last step: the fitted camera's copy, its eye moved closer, made the view's camera.
   KtStatus _MoveFittedCamera() noexcept;
   PickInfoImpl *mPickInfo = new PickInfoImpl;  // owned; null only without memory
-  float mRotatePoint[3] = {0, 0, 0};
-  int mRotatePointSet = 0;
-  int mLastMouse[2] = {0, 0};
-  int mAutoCalcModelHint = 0;
 };
 
 // Places the background's fixed hemisphere below the session's model along

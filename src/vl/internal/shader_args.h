@@ -74,6 +74,12 @@ inline KtNat32 EnumValue(const KtData &cell) noexcept {
 
 inline KtData Colour(const float *c) noexcept { return kv_cell_triple(KI_TYPE_COLOUR, c[0], c[1], c[2]); }
 
+// The integers the engine takes where a pointer goes (a driver slot, a
+// navigation mode, a shader-table index for a shader): the word itself in
+// the pointer, never an address.
+inline void *IntegerPointer(uintptr_t word) noexcept { return reinterpret_cast<void *>(word); }
+inline uintptr_t PointerInteger(const void *pointer) noexcept { return reinterpret_cast<uintptr_t>(pointer); }
+
 // A string cell over a narrowed copy of a layer text; the copy is freed with the cell.
 struct TextCell {
   explicit TextCell(const void *text) noexcept : copy(vl_text::Create(text)) {}

@@ -303,6 +303,12 @@ inline constexpr KtNat32 kEnvironmentHemisphereEntry = 2508;
 // Lights switched off in the real-time copy (the table holds no light there: none is).
 inline constexpr KtNat32 kRealTimeOffLight = 1611;
 
+// ---- Light studios ----------------------------------------------------------
+inline constexpr KtNat32 kLightStudio = 1545;             // "light studio" (an interface)
+inline constexpr KtNat32 kLightStudioFixedInWorld = 1552;  //   "fixed in world" KtBoolean
+inline constexpr KtNat32 kLightStudioRealTimeShadows = 1562;  // "real-time shadows" KtBoolean
+inline constexpr KtNat32 kLightStudioUsage = 1563;         //   "usage" KtBitfield (the light usage bits)
+
 // ---- Controllers ----------------------------------------------------------
 // Chains from the controller ("rendering controller") entity.
 inline constexpr KtNat32 kControllerRender = 1865;  // "render control": the "render controller"
@@ -323,6 +329,9 @@ inline constexpr KtNat32 kAccuracyStyle = 1930, kAccuracyStyleAccuracy = 4801;  
 inline constexpr KtNat32 kQuarterAccuracyStyle = 5008, kQuarterAccuracy = 5047;  // a quarter of it
 inline constexpr KtNat32 kLayeredStyle = 4988, kLayeredFirst = 4991, kLayeredSecond = 4992;
 
+// ---- Session views ----------------------------------------------------------
+inline constexpr KtNat32 kScene = 1801;                  // "scene" (an interface): a view's "Default Scene"
+inline constexpr KtNat32 kNoEnvironment = 1564;          // "none" (an interface): the scene's environment
 // ---- Cameras --------------------------------------------------------------
 inline constexpr KtNat32 kPinholeView = 5510;     // "pinhole view" (a camera's view shader)
 inline constexpr KtNat32 kViewProjection = 1488;  //   "projection" KtEnum (1 orthographic, 2 perspective)

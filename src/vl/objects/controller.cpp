@@ -11,6 +11,7 @@
 #include "ki/control.h"
 #include "ki/geometry_ids.h"
 #include "system/kit/cells.h"
+#include "velum/vl_session.h"
 #include "vl/internal/shader_args.h"
 #include "vl/internal/shader_table_ids.h"
 
@@ -103,8 +104,9 @@ KtStatus Controller::SetLightingAccuracy(unsigned accuracy, int noReset) noexcep
   // Stepping through every level first moves the controller's curves the way a slider does.
   for (KtNat32 level = 1; level <= 8; ++level) Write(gi, kGiLightingAccuracy, kv_cell_nat32(level));
   const KtStatus status = Write(gi, kGiLightingAccuracy, kv_cell_nat32(accuracy ? accuracy : 1));
-  // The active session view's cache reset joins with the session view's own operations.
-  (void)noReset;
+  // The caches hold lighting worked out at the old accuracy.
+  if (!noReset)
+    if (SessionView *view = SessionView::GetActiveSessionView()) view->ResetCaches();
   return status;
 }
 

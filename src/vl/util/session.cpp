@@ -34,8 +34,6 @@
 
 namespace velum {
 
-SessionView *SessionView::mActiveSessionView = nullptr;
-
 // ---- restore helpers ----
 
 namespace {
@@ -304,8 +302,17 @@ ArchiveHandlerImpl *Session::CreateArchiveHandler() noexcept { return new Archiv
 
 SessionView *Session::CreateSessionView(void *name, SessionView *templ) noexcept {
   _KtEntity *from = templ ? templ->GetEntity() : nullptr;
-  if (!mEntity || !from) {
-    // A view of its own needs the view's own creation, which the view layer brings.
+  if (!from) {
+    SessionViewImpl *view = new SessionViewImpl(nullptr);
+    if (!view || KI_FAILED(view->Create(name, this)) || Push(mSessionViews, view) != VL_OK) {
+      delete view;
+      SessionView::SetActiveSessionView(nullptr);
+      return nullptr;
+    }
+    SessionView::SetActiveSessionView(view);
+    return view;
+  }
+  if (!mEntity) {
     SessionView::SetActiveSessionView(nullptr);
     return nullptr;
   }
@@ -495,22 +502,6 @@ KtStatus Session::SetUnits(unsigned unit) noexcept {
     KiEntityAction(mEntity, KI_SESSION_ACTION_KEEP_CONTROL, control, &cell);
   return VL_INVALID;
 }
-
-SessionView::SessionView(_KtEntity *entity) noexcept
-    : Entity(entity), mUp{0, 0, 1}, mNorth{0, 1, 0}, mFrontFace{0, -1, 0} {}
-
-SessionView::~SessionView() {
-  if (mActiveSessionView == this) mActiveSessionView = nullptr;
-}
-
-KtStatus SessionView::GetOrientationInfo(float *up, float *north, float *frontFace) const noexcept {
-  if (up) std::memcpy(up, mUp, sizeof mUp);
-  if (north) std::memcpy(north, mNorth, sizeof mNorth);
-  if (frontFace) std::memcpy(frontFace, mFrontFace, sizeof mFrontFace);
-  return VL_OK;
-}
-
-SessionViewImpl::~SessionViewImpl() { delete mPickInfo; }
 
 KtStatus SessionView::RenderCancel() noexcept { return RenderHelper::RenderCancel(); }
 

@@ -153,9 +153,9 @@ KtStatus SessionViewImpl::MouseStep(int x, int y, unsigned phase) noexcept {
 
 KtStatus SessionViewImpl::MouseDown(int x, int y) noexcept {
   if (!mEntity) return VL_INVALID;
-  if (!mRotatePointSet) {
-    mRotatePointSet = 1;
-    ModelCentre(mRotatePoint);  // a model without bounds keeps the point it had
+  if (!mRotationPointSet) {
+    mRotationPointSet = 1;
+    ModelCentre(mRotationPoint);  // a model without bounds keeps the point it had
   }
   return MouseStep(x, y, kMouseDown);
 }
@@ -167,10 +167,10 @@ KtStatus SessionViewImpl::MouseUp(int x, int y) noexcept { return MouseStep(x, y
 KtStatus SessionViewImpl::SetRotatePoint(float pt[3], int centreModel) noexcept {
   if (!mEntity) return VL_INVALID;
   if (centreModel) {
-    mRotatePointSet = 1;
-    ModelCentre(mRotatePoint);
+    mRotationPointSet = 1;
+    ModelCentre(mRotationPoint);
   } else if (pt) {
-    std::copy(pt, pt + 3, mRotatePoint);
+    std::copy(pt, pt + 3, mRotationPoint);
   }
   return VL_OK;
 }
@@ -195,8 +195,29 @@ KtStatus SessionViewImpl::FitView(int includeScenery, float fov, int clamp) noex
   return status | _MoveFittedCamera();
 }
 
-// The view holds no camera of its own yet: nothing to move.
-KtStatus SessionViewImpl::_MoveFittedCamera() noexcept { return VL_FAIL; }
+KtStatus SessionViewImpl::_MoveFittedCamera() noexcept {
+  Camera *camera = GetCamera();
+  float from[3], to[3], up[3];
+  int orthographic = 0;
+  double size = 0;
+  if (!camera || camera->GetPinhole(from, to, up, &orthographic, &size) != VL_OK) {
+    delete camera;
+    return VL_OK;  // no camera to move: the fit stands alone
+  }
+  for (int a = 0; a < 3; ++a) from[a] += (to[a] - from[a]) * kCloser;
+  KtStatus status = camera->SetPinhole(from, to, up, orthographic, size);
+  const KtStatus added = AddCamera(camera);
+  if (mCamera != camera) delete camera;  // refused: still ours
+  return status | added;
+}
+
+KtStatus SessionViewImpl::_AutoCalcModelHint() noexcept {
+  Controller *controller = GetController();
+  if (!controller) return VL_FAIL;
+  float size = 0;
+  if (_ModelHintSize(&size) == VL_OK) controller->SetModelHint(Controller::kHint1, size, 0, 0);
+  return VL_OK;
+}
 
 KtStatus SessionViewImpl::_ModelHintSize(float *size) noexcept {
   _KtEntity *session = SessionEntity(mSession);

@@ -11,6 +11,7 @@
 #include "support/vl_fixture.h"
 #include "system/kit/cells.h"
 #include "velum/vl_controller.h"
+#include "velum/vl_session.h"
 #include "vl/internal/shader_args.h"
 #include "vl/internal/shader_table_ids.h"
 
@@ -118,6 +119,27 @@ TEST_F(ControllerTest, AccuracyAndToneChainsReadBack) {
   EXPECT_EQ(controller.GetAmbientOcclusionControls(&value, colour), VL_INVALID);
   EXPECT_EQ(controller.SetAmbientOcclusionControls(0.5f, colour), VL_INVALID);
   EXPECT_EQ(value, -1.0f);
+}
+
+// A view that counts its cache resets.
+class CountingView : public SessionViewImpl {
+ public:
+  CountingView() : SessionViewImpl(nullptr) {}
+  KtStatus ResetCaches() override { return ++resets, VL_OK; }
+  int resets = 0;
+};
+
+TEST_F(ControllerTest, ANewLightingAccuracyResetsTheActiveViewsCachesUnlessAskedNot) {
+  ControllerImpl controller(Make());
+  CountingView view;
+  SessionView::SetActiveSessionView(&view);
+  EXPECT_EQ(controller.SetLightingAccuracy(4, 1), 0u);
+  EXPECT_EQ(view.resets, 0);
+  EXPECT_EQ(controller.SetLightingAccuracy(4, 0), 0u);
+  EXPECT_EQ(view.resets, 1);
+  SessionView::SetActiveSessionView(nullptr);
+  EXPECT_EQ(controller.SetLightingAccuracy(4, 0), 0u);  // no active view: nothing to reset
+  EXPECT_EQ(view.resets, 1);
 }
 
 TEST_F(ControllerTest, AnEmptyLinkEndsEveryChainItStarts) {

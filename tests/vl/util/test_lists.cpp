@@ -123,9 +123,9 @@ TEST_F(ListTest, EveryCallOfAManifestThatCouldNotBeMadeSaysSo) {
 }
 
 // A view whose up vector the test chooses.
-class UpView : public velum::SessionView {
+class UpView : public velum::SessionViewImpl {
  public:
-  UpView(float x, float y, float z) : velum::SessionView(nullptr) {
+  UpView(float x, float y, float z) : velum::SessionViewImpl(nullptr) {
     mUp[0] = x, mUp[1] = y, mUp[2] = z;
   }
 };
