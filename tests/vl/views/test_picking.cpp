@@ -11,17 +11,23 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
+#include "ki/control.h"
 #include "ki/entity.h"
+#include "ki/entity_search.h"
 #include "ki/geometry.h"
+#include "ki/kva_ids.h"
 #include "ki/sesman.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_session_ids.h"
 #include "ki/sesman_session_view_ids.h"
+#include "ki/shader.h"
+#include "ki/shading_ids.h"
 #include "ki/view.h"
 #include "ki/select.h"
 #include "sesman/views/entity/session_view.h"
@@ -30,6 +36,9 @@
 #include "support/shader_table_start.h"
 #include "support/triangle_soup.h"
 #include "system/kit/cells.h"
+#include "velum/vl_application.h"
+#include "velum/vl_camera.h"
+#include "velum/vl_content_manager.h"
 #include "velum/vl_material.h"
 #include "velum/vl_export.h"
 #include "velum/vl_session.h"
@@ -58,7 +67,10 @@ class PickingTest : public ::testing::Test {
     ASSERT_FALSE(KI_FAILED(KiSystemStart()));
     ASSERT_EQ(KiSessionManagerInitialise(ShaderTableStart(0x40)), 0u);
   }
-  static void TearDownTestSuite() { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
+  // The camera pack's application goes with the engine.
+  static void TearDownTestSuite() {
+    EXPECT_FALSE(KI_FAILED(Application::Instance() ? Application::Terminate() : KiSystemTerminate()));
+  }
   void TearDown() override { SessionView::SetActiveSessionView(nullptr); }
 
 #ifdef VELUM_SCENES_DIR
@@ -297,6 +309,81 @@ TEST_F(PickingTest, FitViewWithSceneryChangesNoCamera) {
   KtData flags{};
   ASSERT_EQ(KiEntityGetVariable(view_->GetEntity(), KI_SESSION_VIEW_VAR_FLAGS, &flags), 0u);
   EXPECT_EQ(flags.value.n32 & KI_SESSION_VIEW_AUTO_FIT_VIEW, 0u);
+}
+
+// A content pack whose "Cameras" hold the "Camera" that FitView copies.
+void AddCameraPack(const std::string &path) {
+  KtEntity top = KiEntityCreateDirectory("pack", 0), folder = KiEntityCreateDirectory("Cameras", 0);
+  KtEntity camera = KiEntityCreateView("Camera", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "pinhole view"));
+  ASSERT_NE(camera, nullptr);
+  constexpr KtNat32 kMove = KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD;
+  ASSERT_EQ(KiEntitySetEntity(folder, camera, nullptr, kMove), 0u);
+  ASSERT_EQ(KiEntitySetEntity(top, folder, nullptr, kMove), 0u);
+  KtData form = kv_cell_enum(KI_KVA_ARCHIVE_FORM_BINARY);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &form), 0u);
+  ASSERT_EQ(KiEntitySave(top, path.c_str()), 0u);
+  KiEntityDestroy(top);
+  ContentManager *content = Application::Instance()->GetContentManager();
+  ASSERT_NE(content, nullptr);
+  ASSERT_EQ(content->AddPack(const_cast<char *>(path.c_str())), 0u);
+  ASSERT_EQ(content->Initialise(), 0u);
+}
+
+// A fit with the clamp moves the eye back along the viewing direction to
+// r / sin(fov / 2) from the bounds' centre (r half their diagonal), where
+// the bounding sphere fills the field of view: a copy of the view fitted
+// so shows every corner of the bounds. The view's camera is then that one
+// with its eye 15 % of the way to the centre: 0.85 of the fit distance.
+TEST_F(PickingTest, FitViewFramesTheModelAndMovesTheCamerasEyeCloser) {
+  Open();
+  const std::string pack = testing::TempDir() + "vl_picking_" + std::to_string(::getpid()) + ".kva";
+  AddCameraPack(pack);
+  std::remove(pack.c_str());
+  float b[6];
+  ASSERT_EQ(session_.GetBounds(b, 1), VL_OK);
+  KtPoint from, to;
+  KtVector up;
+  KtEnum projection;
+  KtDouble dimension;
+  ASSERT_EQ(KiViewGetPinhole(ViewRecord(), from, to, up, &projection, &dimension), 0u);
+  const KtView fitted = KiViewCopy(ViewRecord());
+  ASSERT_NE(fitted, nullptr);
+  EXPECT_EQ(view_->FitView(0, 45, 1), VL_OK);
+
+  const double pi = std::acos(-1.0);
+  const double r = 0.5 * std::hypot(b[1] - b[0], b[3] - b[2], b[5] - b[4]);
+  const double fit = r / std::sin(45.0 / 2 * pi / 180), back = Distance(from, to);
+  const double centre[3] = {0.5 * (b[0] + b[1]), 0.5 * (b[2] + b[3]), 0.5 * (b[4] + b[5])};
+  double dir[3];
+  for (int a = 0; a < 3; ++a) dir[a] = (double(from[a]) - to[a]) / back;
+
+  KtBounds bounds;
+  std::copy(b, b + 6, bounds.v);
+  ASSERT_EQ(KiViewFit(fitted, &bounds), 0u);  // under the controls FitView set
+  KtPoint eye, target;
+  ASSERT_EQ(KiViewGetPinhole(fitted, eye, target, up, &projection, &dimension), 0u);
+  for (int a = 0; a < 3; ++a) EXPECT_NEAR(eye[a], centre[a] + fit * dir[a], 1e-5 * fit) << a;
+  for (int c = 0; c < 8; ++c) {
+    const KtPoint corner = {b[c & 1], b[2 + (c >> 1 & 1)], b[4 + (c >> 2)]};
+    KtHPoint h;
+    ASSERT_EQ(KvViewProjectWorldToScreen(fitted, corner, h), 0u);
+    ASSERT_GT(h[3], 0) << c;
+    const double sx = h[0] / h[3], sy = h[1] / h[3];
+    EXPECT_TRUE(sx >= 0 && sx <= 1 && sy >= 0 && sy <= 1) << "corner " << c << " at " << sx << ", " << sy;
+  }
+  KiViewDestroy(fitted);
+
+  Camera *camera = view_->GetCameraDirect();
+  ASSERT_NE(camera, nullptr);
+  float ceye[3], ctarget[3], cup[3];
+  int orthographic = 1;
+  double size = 0;
+  ASSERT_EQ(camera->GetPinhole(ceye, ctarget, cup, &orthographic, &size), VL_OK);
+  EXPECT_EQ(orthographic, 0);
+  for (int a = 0; a < 3; ++a) {
+    EXPECT_NEAR(ctarget[a], centre[a], 1e-5 * fit) << a;
+    EXPECT_NEAR(ceye[a], centre[a] + 0.85 * fit * dir[a], 1e-5 * fit) << a;
+  }
 }
 
 #endif
