@@ -22,6 +22,7 @@
 #include "ki/sesman_kga.h"
 #include "ki/sesman_session_view_ids.h"
 #include "ki/view.h"
+#include "sesman/views/entity/session_view.h"
 #include "session_builder.h"
 #include "support/shader_table_start.h"
 #include "support/triangle_soup.h"
@@ -80,6 +81,12 @@ void Sizes(int rounds, const std::string &path) {
       return;
     }
     auto *view = static_cast<velum::SessionViewImpl *>(session.GetSessionView(0));
+    // A pick runs in an update of the view, which wants its output (a PNG
+    // never written) and the size a first render would have fixed.
+    std::FILE *out = std::tmpfile();
+    if (!out || view->SetupDevice(velum::SessionView::kPNG, out) != 0) std::printf("vl pick: no output for the view\n");
+    if (KtSessionViewData *v = sn_session_view_get(view->GetEntity()))
+      v->effective_width = kWidth, v->effective_height = kHeight;
     KtData cell{};
     KiEntityGetVariable(view->GetEntity(), KI_SESSION_VIEW_VAR_VIEW, &cell);
     KiViewSet(static_cast<KtView>(cell.value.ptr));
@@ -122,6 +129,7 @@ void Sizes(int rounds, const std::string &path) {
     std::printf("Pick / rtcIntersect1, %u triangles: %.2f (target <= 4)\n", soup.Triangles(), Median(picks) / embree_ray);
     std::printf("DistToFirstPrim / rtcIntersect1, %u triangles: %.2f (target <= 4); %zu hits, %zu apart\n",
                 soup.Triangles(), Median(dists) / embree_ray, hits, apart);
+    if (out) std::fclose(out);
   }
 }
 

@@ -48,8 +48,7 @@ namespace {
 
 using namespace velum;
 
-constexpr KtNat32 kMouseOrbit = 1;       // the engine's navigation table: orbit about the target
-constexpr KtNat32 kPngDriverSlot = 13;  // "kidrvpng" in the session manager's driver table
+constexpr KtNat32 kMouseOrbit = 1;  // the engine's navigation table: orbit about the target
 
 struct Ray {
   KtFloat o[3], d[3];
@@ -103,11 +102,9 @@ class PickingTest : public ::testing::Test {
     height_ = KtInt32(cell.value.n32);
     // Picks run inside an update of the view, which wants its output set
     // up: a PNG file (never written: nothing renders).
-    KtData driver = kv_cell_pointer(KI_TYPE_GENERIC_PTR, reinterpret_cast<void *>(uintptr_t{kPngDriverSlot}));
-    ASSERT_EQ(KiEntitySetVariable(view_->GetEntity(), KI_SESSION_VIEW_VAR_DRIVER, &driver), 0u);
-    output_ = testing::TempDir() + "vl_picking_" + std::to_string(::getpid()) + ".png";
-    KtData device = kv_cell_pointer(KI_TYPE_GENERIC_PTR, output_.c_str());
-    ASSERT_EQ(KiEntitySetVariable(view_->GetEntity(), KI_SESSION_VIEW_VAR_DEVICE, &device), 0u);
+    output_.f = std::tmpfile();
+    ASSERT_NE(output_.f, nullptr);
+    ASSERT_EQ(view_->SetupDevice(SessionView::kPNG, output_.f), VL_OK);
     // The engine's mouse works in the size the view's first render fixes;
     // the test gives it that size without rendering.
     KtSessionViewData *v = sn_session_view_get(view_->GetEntity());
@@ -134,12 +131,17 @@ class PickingTest : public ::testing::Test {
   }
 #endif
 
+  struct File {  // outlives the session and its view
+    std::FILE *f = nullptr;
+    ~File() {
+      if (f) std::fclose(f);
+    }
+  } output_;
   Session session_;
   SessionViewImpl *view_ = nullptr;
   std::vector<KtPrim> prims_;
   std::unique_ptr<EmbreeScene> embree_;
   KtInt32 width_ = 0, height_ = 0;
-  std::string output_;
 };
 
 // Operations of a view that has no engine entity.
