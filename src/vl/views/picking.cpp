@@ -3,8 +3,9 @@
 ** position (the view's pick action, then its selection and intersection
 ** variables), where a ray first meets the session's primitives, the
 ** mouse steps handed to the engine's navigation, the rotation point,
-** fitting the view to the model and the model-size hint from an 8 x 8
-** grid of rays. Ray casts go through the geometry-selection module's
+** fitting the view to the model (then a copy of the fitted camera, its eye
+** moved closer, becomes the view's camera) and the model-size hint from an
+** 8 x 8 grid of rays. Ray casts go through the geometry-selection module's
 ** current primitive list, which DistToFirstPrim leaves at the session's
 ** and the hint puts back. Driven from one thread at a time.
 */

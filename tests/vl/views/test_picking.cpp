@@ -164,6 +164,9 @@ TEST_F(PickingTest, WithoutAnEntityEveryOperationAnswersInvalid) {
       {"FitView with scenery", view.FitView(1, 45, 0)},
   };
   for (const Case &c : cases) EXPECT_EQ(c.answer, VL_INVALID) << c.name;
+  float size = -1;
+  EXPECT_EQ(view._ModelHintSize(&size), VL_INVALID);
+  EXPECT_EQ(view._AutoCalcModelHint(), VL_FAIL);  // no controller
   EXPECT_EQ(view.DistToFirstPrim(pt, dir), -1.0f);
   EXPECT_EQ(view.IsRotatePointSet(), 0);
   ASSERT_NE(view.GetPickInfo(), nullptr);
