@@ -34,6 +34,31 @@ class VL_API Scheme : public Entity {
   virtual _KtEntity *GetBackgroundEntity(void *name, int);
   virtual _KtEntity *GetControllerEntity(void *name, int);
   virtual _KtEntity *GetSceneryEntity(void *name, int);
+  // The number of items in the kind's folder; 0 without the folder.
+  int GetNumAmbientLightStudios() noexcept;
+  int GetNumFillLightStudios() noexcept;
+  int GetNumRealTimeLightStudios() noexcept;
+  int GetNumKeyLightStudios() noexcept;
+  int GetNumNaturalLightStudios() noexcept;
+  int GetNumForegrounds() noexcept;
+  int GetNumEnvironments() noexcept;
+  int GetNumBackgrounds() noexcept;
+  int GetNumControllers() noexcept;
+  int GetNumScenery() noexcept;
+  // The index-th item's name in the kind's folder (from 0), an engine
+  // string kept until the next name asked of this scheme or its end; null
+  // without the folder or past the end (the name kept before is freed then too).
+  char *GetNameAmbientLightStudio(unsigned index) noexcept;
+  char *GetNameFillLightStudio(unsigned index) noexcept;
+  char *GetNameRealTimeLightStudio(unsigned index) noexcept;
+  char *GetNameKeyLightStudio(unsigned index) noexcept;
+  char *GetNameNaturalLightStudio(unsigned index) noexcept;
+  char *GetNameForeground(unsigned index) noexcept;
+  char *GetNameEnvironment(unsigned index) noexcept;
+  char *GetNameBackground(unsigned index) noexcept;
+  char *GetNameController(unsigned index) noexcept;
+  char *GetNameScenery(unsigned index) noexcept;
+
   // Slot 15: remembers both (not owned); 0.
   virtual int SetSchemeInfo(Session *session, SessionView *view);
   // Slot 16: called before a render with the scheme; 0 (plug-in schemes override it).

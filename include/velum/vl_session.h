@@ -11,12 +11,13 @@
 
 struct _pref;
 struct _KtImage;
+struct _KtEntityRef;
 
 namespace velum {
 
 class AmbientLightStudio;
 class ArchiveHandlerImpl;
-class ArtificialLightStudio;
+class ArtificialLightStudioImpl;
 class Background;
 class Camera;
 class Controller;
@@ -164,7 +165,8 @@ class VL_API Session : public Entity {
 
 // One view of a session: its engine session-view entity and the objects
 // it owns (camera, controller, scenery, backgrounds, the light studios, the
-// scheme, a held image and the scheme's content names). Every operation
+// scheme, a held image and the scheme's content names; the picking state
+// is the implementation's). Every operation
 // that needs the entity answers VL_INVALID without one. Answers pinned
 // for front ends: SetIBLName answers VL_FAIL even when it wrote the name;
 // a successful GetClipping answers 0.
@@ -236,7 +238,8 @@ class VL_API SessionView : public Entity {
   int GetRealTimeShadowsEnabled() const noexcept { return mRealTimeShadows; }
   void SetUpDeferredScenery(float sunLightBrightness, float reflectionBrightness, float reflectionBlur, int sunLightOn,
                             int shadowOn, int reflectionOn) noexcept;
-  ArtificialLightStudio *GetArtificialLightStudio() const noexcept { return mArtificialLightStudio; }
+  // The view's artificial light studio (owned); null without memory.
+  ArtificialLightStudioImpl *GetArtificialLightStudio() const noexcept { return mArtificialLightStudio; }
   int GetReflectBackplate() const noexcept { return mReflectBackplate; }
 
   // A copy of the content packs' "Camera" holding a copy of the view's
@@ -251,11 +254,13 @@ class VL_API SessionView : public Entity {
   // made on first use; null without an entity.
   _KtEntity *_GetScene() noexcept;
   _KtEntity *_GetLightStudio() noexcept;
-  // The image-based lighting name of the light studio's environments; null
-  // when none answers.
+  // The image-based lighting name of the scene's environments (the first
+  // that has one); null when none answers.
   void *GetIBLName() noexcept;
   // Writes the name to the first environment; VL_FAIL always.
   KtStatus SetIBLName(void *iblName) noexcept;
+  // The scene's environment entities (a list the caller frees); null for none.
+  _KtEntityRef *_GetEnvironments() noexcept;
 
   // The active view of the process, or null.
   static SessionView *GetActiveSessionView() noexcept;
@@ -299,19 +304,14 @@ class VL_API SessionView : public Entity {
   FillLightStudio *mFillLightStudio = nullptr;
   RealTimeLightStudio *mRealTimeLightStudio = nullptr;
   KeyLightStudio *mKeyLightStudio = nullptr;
-  ArtificialLightStudio *mArtificialLightStudio = nullptr;
-  _KtEntity *mArtificialEntity = nullptr;       // the artificial light studio's entity; owned
+  ArtificialLightStudioImpl *mArtificialLightStudio = nullptr;
   _KtEntity *mLastRealTimeStyle = nullptr;      // the packs' style of the last real-time render; not owned
   _KtEntity *mRealTimeStyleCopy = nullptr;      // its copy in the controller
   _KtEntity *mBackgroundReflection = nullptr;   // owned, kept detached
   float mUp[3] = {0, 0, 1}, mNorth[3] = {0, 1, 0}, mFrontFace[3] = {1, 0, 0};
   unsigned mLightingQuality = 10, mMaterialQuality = 1;
   float mEnvironmentTwist = 0;
-  float mRotationPoint[3] = {0, 0, 0};
-  int mRotationPointSet = 0;
   int mReflectBackplate = 0;
-  int mLastMouse[2] = {0, 0};
-  int mAutoCalcModelHint = 0;
   int mRealTimeShadows = 1;
   float mFocusFactor = 0.2f, mBlurFactor = 0.1f;
   int mUseDepthOfField = 0;

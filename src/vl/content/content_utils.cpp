@@ -22,6 +22,7 @@
 #include "system/kit/cells.h"
 #include "velum/vl_content_utils.h"
 #include "velum/vl_entity_find.h"
+#include "vl/internal/child_names.h"
 #include "vl/internal/vl_text.h"
 
 namespace velum {
@@ -164,19 +165,7 @@ KtStatus ContentUtils::Initialise() noexcept {
 }
 
 void *ContentUtils::NameEntity(unsigned index, _KtEntity *folder) noexcept {
-  if (mNameText) KiGStringDestroy(mNameText);
-  mNameText = nullptr;
-  if (!folder) return nullptr;
-  KtEntityRef list = nullptr;
-  const KtInt32 count = KiEntityGetChildren(folder, reinterpret_cast<const _KtMask *>(KI_ENTITY_MASK_ALL), 0, &list);
-  KtEntityRef node = list;
-  for (unsigned i = 0; node && i < index; ++i) node = node->next;
-  if (count > 0 && node) {
-    KtData cell{};
-    if (KiEntityGetVariable(node->entity, KI_ENTITY_VAR_NAME, &cell) == VL_OK) mNameText = const_cast<char *>(cell.value.str);
-  }
-  if (list) KiEntityRefDestroy(list);
-  return mNameText;
+  return NameChild(mNameText, folder, index);
 }
 
 }  // namespace velum

@@ -9,7 +9,8 @@
 #include "ki/entity_user_data.h"
 #include "velum/vl_entity_find.h"
 #include "velum/vl_scheme.h"
-#include "vl/internal/vl_text.h"
+#include "vl/internal/child_names.h"
+#include "vl/internal/find_named.h"
 
 namespace velum {
 
@@ -38,18 +39,7 @@ _KtEntity *CopyEntityAndUserData(_KtEntity *entity) noexcept {
 
 namespace {
 
-// A folder directly in the scheme, by its name in the layer's character type.
-_KtEntity *folder_of(_KtEntity *scheme, const char *name) {
-  if (!scheme) return nullptr;
-  EntityFind find(scheme);
-  if (!vl_text::IsWide()) return find.BeginFind(const_cast<char *>(name), nullptr, KI_ENTITY_TYPE_DIRECTORY, nullptr, 0, 1, 1);
-  try {
-    const std::wstring wide = vl_text::EngineKey<std::wstring>(name);
-    return find.BeginFind(const_cast<wchar_t *>(wide.c_str()), nullptr, KI_ENTITY_TYPE_DIRECTORY, nullptr, 0, 1, 1);
-  } catch (...) {
-    return nullptr;
-  }
-}
+_KtEntity *folder_of(_KtEntity *scheme, const char *name) { return FindNamed(scheme, name, KI_ENTITY_TYPE_DIRECTORY, Below::kChildren); }
 
 }  // namespace
 
@@ -80,6 +70,28 @@ _KtEntity *Scheme::GetEnvironmentEntity(void *name, int) { return CopyNamed(mEnv
 _KtEntity *Scheme::GetBackgroundEntity(void *name, int) { return CopyNamed(mBackgrounds, name, KI_ENTITY_TYPE_BACKGROUND); }
 _KtEntity *Scheme::GetControllerEntity(void *name, int) { return CopyNamed(mControllers, name, KI_ENTITY_TYPE_CONTROL_INTERFACE); }
 _KtEntity *Scheme::GetSceneryEntity(void *name, int) { return CopyNamed(mScenery, name, KI_ENTITY_TYPE_SCENERY); }
+
+int Scheme::GetNumAmbientLightStudios() noexcept { return CountChildren(mAmbient); }
+int Scheme::GetNumFillLightStudios() noexcept { return CountChildren(mFill); }
+int Scheme::GetNumRealTimeLightStudios() noexcept { return CountChildren(mRealtime); }
+int Scheme::GetNumKeyLightStudios() noexcept { return CountChildren(mKey); }
+int Scheme::GetNumNaturalLightStudios() noexcept { return CountChildren(mNatural); }
+int Scheme::GetNumForegrounds() noexcept { return CountChildren(mForegrounds); }
+int Scheme::GetNumEnvironments() noexcept { return CountChildren(mEnvironments); }
+int Scheme::GetNumBackgrounds() noexcept { return CountChildren(mBackgrounds); }
+int Scheme::GetNumControllers() noexcept { return CountChildren(mControllers); }
+int Scheme::GetNumScenery() noexcept { return CountChildren(mScenery); }
+
+char *Scheme::GetNameAmbientLightStudio(unsigned i) noexcept { return NameChild(mLastName, mAmbient, i); }
+char *Scheme::GetNameFillLightStudio(unsigned i) noexcept { return NameChild(mLastName, mFill, i); }
+char *Scheme::GetNameRealTimeLightStudio(unsigned i) noexcept { return NameChild(mLastName, mRealtime, i); }
+char *Scheme::GetNameKeyLightStudio(unsigned i) noexcept { return NameChild(mLastName, mKey, i); }
+char *Scheme::GetNameNaturalLightStudio(unsigned i) noexcept { return NameChild(mLastName, mNatural, i); }
+char *Scheme::GetNameForeground(unsigned i) noexcept { return NameChild(mLastName, mForegrounds, i); }
+char *Scheme::GetNameEnvironment(unsigned i) noexcept { return NameChild(mLastName, mEnvironments, i); }
+char *Scheme::GetNameBackground(unsigned i) noexcept { return NameChild(mLastName, mBackgrounds, i); }
+char *Scheme::GetNameController(unsigned i) noexcept { return NameChild(mLastName, mControllers, i); }
+char *Scheme::GetNameScenery(unsigned i) noexcept { return NameChild(mLastName, mScenery, i); }
 
 int Scheme::SetSchemeInfo(Session *session, SessionView *view) {
   mSession = session;

@@ -82,7 +82,7 @@ KtStatus ViewImpl::Orbit(double yaw, double pitch) {
   if (!mEntity) return VL_INVALID;
   KtStatus read = VL_OK;
   KtView view = ReadView(mEntity, KI_SESSION_VIEW_CONFIG_VAR_VIEW, &read);
-  if (reinterpret_cast<uintptr_t>(view) > kLastSelector) {
+  if (st::PointerInteger(view) > kLastSelector) {
     KiViewOrbit(view, yaw, pitch);
     // The entity's own view, written back so the view in use follows.
     KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, view);

@@ -22,6 +22,7 @@
 #include "velum/vl_archive_handler.h"
 #include "velum/vl_background.h"
 #include "velum/vl_export.h"
+#include "velum/vl_light.h"
 #include "velum/vl_lists.h"
 #include "velum/vl_render_helper.h"
 #include "velum/vl_material.h"
@@ -29,6 +30,7 @@
 #include "velum/vl_selection.h"
 #include "velum/vl_session.h"
 #include "velum/vl_texture_space.h"
+#include "vl/internal/artificial_light_studio.h"
 #include "vl/internal/shader_args.h"
 #include "vl/internal/shader_table_ids.h"
 
@@ -265,7 +267,12 @@ KtStatus Session::UnpackSession(RestoreHelper &helper, int assign) noexcept {
 }
 
 KtStatus Session::UnpackSessionView(SessionView *view, RestoreHelper &helper) noexcept {
-  return helper.BeginSessionView(view) | helper.EndSessionView(view);
+  const KtStatus status = helper.BeginSessionView(view);
+  if (ArtificialLightStudioImpl *studio = view ? view->GetArtificialLightStudio() : nullptr) {
+    for (unsigned i = 0; Light *light = studio->GetFixedLight(i); ++i) helper.AddFixedLight(light);
+    for (unsigned i = 0; Light *light = studio->GetRealTimeLight(i); ++i) helper.AddRealTimeLight(light);
+  }
+  return status | helper.EndSessionView(view);
 }
 
 KtStatus Session::ExportKGA(void *path, int embed) noexcept {

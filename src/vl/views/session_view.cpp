@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <string>
 
 #include "ki/entity.h"
 #include "ki/entity_core.h"
@@ -26,8 +25,9 @@
 #include "velum/vl_scenery.h"
 #include "velum/vl_scheme.h"
 #include "velum/vl_session.h"
+#include "vl/internal/vl_text.h"
+#include "vl/internal/artificial_light_studio.h"
 #include "vl/internal/find_named.h"
-#include "vl/internal/light_studios.h"
 #include "vl/internal/shader_args.h"
 #include "vl/internal/shader_table_ids.h"
 
@@ -35,7 +35,6 @@ namespace velum {
 
 namespace {
 
-constexpr char kArtificialLightStudio[] = "Artificial Light Studio";
 constexpr char kSun[] = "Sun";
 constexpr KtNat32 kRealTimeUsage = 0x2;  // a studio whose usage has it is a real-time copy
 constexpr KtNat32 kNoDefaultLights = KI_SESSION_VIEW_NO_DEFAULT_LIGHTS;
@@ -45,20 +44,30 @@ SessionView *&ActiveView() noexcept {
   return active;
 }
 
+// The bits of a studio's usage: the bit field reads as the list of the
+// table entries of its set bits.
+KtNat32 UsageBits(const KtData &usage) noexcept {
+  if (usage.type != KI_TYPE_NAT16_ARRAY) return usage.value.n32;
+  const auto *entries = static_cast<const KtNat16 *>(usage.value.array.data);
+  KtNat32 bits = 0;
+  for (KtNat32 i = 0; entries && i < usage.value.array.count; ++i) bits |= st::EnumValue(kv_cell_enum(entries[i]));
+  return bits;
+}
+
 // The natural light studio of a restored view: the parent of a "Sun" whose
-// usage reads without the real-time bit (the last such wins).
-_KtEntity *NaturalStudioBelow(_KtEntity *view) {
+// usage reads without the real-time bit (the last such wins), but never a
+// part of the artificial light studio, which owns its parts.
+_KtEntity *NaturalStudioBelow(_KtEntity *view, const ArtificialLightStudioImpl *artificial) noexcept {
   EntityFind find(view);
-  const std::wstring wide = vl_text::EngineKey<std::wstring>(kSun);
-  void *name = vl_text::IsWide() ? static_cast<void *>(const_cast<wchar_t *>(wide.c_str()))
-                                 : static_cast<void *>(const_cast<char *>(kSun));
   _KtEntity *found = nullptr;
-  for (_KtEntity *sun = find.BeginFind(name, nullptr, KI_ENTITY_TYPE_LIGHT, nullptr, 0, 1, 0); sun;
+  for (_KtEntity *sun = BeginFindNamed(find, kSun, KI_ENTITY_TYPE_LIGHT, Below::kAnyDepth, 0); sun;
        sun = find.GetNextFoundEntity()) {
     _KtEntity *parent = nullptr;
     if (st::ReadEntity(sun, KI_ENTITY_VAR_PARENT, &parent) != VL_OK || !parent) continue;
+    if (artificial && (parent == artificial->GetFixedStudioEntity() || parent == artificial->GetRealTimeStudioEntity()))
+      continue;
     KtData usage{};
-    if (st::Read(parent, st::kLightStudioUsage, &usage) == VL_OK && !(usage.value.n32 & kRealTimeUsage)) found = parent;
+    if (st::Read(parent, st::kLightStudioUsage, &usage) == VL_OK && !(UsageBits(usage) & kRealTimeUsage)) found = parent;
   }
   return found;
 }
@@ -69,6 +78,11 @@ void Destroy(T *&object) noexcept {
   object = nullptr;
 }
 
+// Three floats, where both ends are given.
+void Copy3(float *to, const float *from) noexcept {
+  if (to && from) std::memcpy(to, from, 3 * sizeof(float));
+}
+
 float Unit(float factor) noexcept { return std::isnan(factor) ? factor : std::clamp(factor, 0.0f, 1.0f); }
 
 }  // namespace
@@ -76,15 +90,10 @@ float Unit(float factor) noexcept { return std::isnan(factor) ? factor : std::cl
 SessionView *SessionView::GetActiveSessionView() noexcept { return ActiveView(); }
 void SessionView::SetActiveSessionView(SessionView *view) noexcept { ActiveView() = view; }
 
-SessionView::SessionView(_KtEntity *entity) noexcept : Entity(entity) {
-  _KtEntity *artificial = entity ? FindNamed(entity, kArtificialLightStudio, KI_ENTITY_TYPE_LIGHT_STUDIO) : nullptr;
-  if (!artificial) artificial = st::NewLightStudio(kArtificialLightStudio);
-  mArtificialEntity = artificial;
-  try {
-    if (_KtEntity *natural = entity ? NaturalStudioBelow(entity) : nullptr)
-      mNaturalLightStudio = new NaturalLightStudioImpl(natural);
-  } catch (...) {
-  }
+SessionView::SessionView(_KtEntity *entity) noexcept
+    : Entity(entity), mArtificialLightStudio(ArtificialLightStudioImpl::ForView(entity)) {
+  if (_KtEntity *natural = entity ? NaturalStudioBelow(entity, mArtificialLightStudio) : nullptr)
+    mNaturalLightStudio = new NaturalLightStudioImpl(natural);
 }
 
 SessionView::~SessionView() {
@@ -100,9 +109,7 @@ SessionView::~SessionView() {
   Destroy(mRealTimeLightStudio);
   Destroy(mAmbientLightStudio);
   Destroy(mKeyLightStudio);
-  if (mArtificialLightStudio) Destroy(mArtificialLightStudio);
-  else if (mArtificialEntity) KiEntityDestroy(mArtificialEntity);
-  mArtificialEntity = nullptr;
+  Destroy(mArtificialLightStudio);
   Destroy(mScheme);
   if (mHeldImage) KiImageDestroy(mHeldImage), mHeldImage = nullptr;
   for (char *&name : mSchemeNames)
@@ -138,8 +145,9 @@ KtStatus SessionViewImpl::Create(void *name, Session *session) noexcept {
 
 void SessionViewImpl::_SetEntity(void *entity) noexcept {
   Entity::_SetEntity(entity);
-  if (!entity || !mArtificialEntity) return;
-  if (_KtEntity *main = _GetLightStudio()) KiEntitySetEntity(main, mArtificialEntity, nullptr, st::kSetAsComponent);
+  _KtEntity *artificial = mArtificialLightStudio ? mArtificialLightStudio->GetEntity() : nullptr;
+  if (!entity || !artificial) return;
+  if (_KtEntity *main = _GetLightStudio()) KiEntitySetEntity(main, artificial, nullptr, st::kSetAsComponent);
 }
 
 // ---- plain settings ----
@@ -169,17 +177,17 @@ KtStatus SessionView::GetDepthOfFieldInfo(int *useDepthOfField, float *focusFact
 }
 
 KtStatus SessionView::SetOrientationInfo(const float *up, const float *north, const float *frontFace) noexcept {
-  if (up) std::memcpy(mUp, up, sizeof mUp);
-  if (north) std::memcpy(mNorth, north, sizeof mNorth);
-  if (frontFace) std::memcpy(mFrontFace, frontFace, sizeof mFrontFace);
+  Copy3(mUp, up);
+  Copy3(mNorth, north);
+  Copy3(mFrontFace, frontFace);
   if (mBackground) setUpHemiBackplates(mSession, mUp, mBackground);
   return VL_OK;
 }
 
 KtStatus SessionView::GetOrientationInfo(float *up, float *north, float *frontFace) const noexcept {
-  if (up) std::memcpy(up, mUp, sizeof mUp);
-  if (north) std::memcpy(north, mNorth, sizeof mNorth);
-  if (frontFace) std::memcpy(frontFace, mFrontFace, sizeof mFrontFace);
+  Copy3(up, mUp);
+  Copy3(north, mNorth);
+  Copy3(frontFace, mFrontFace);
   return VL_OK;
 }
 

@@ -20,7 +20,7 @@
 #include "velum/vl_camera.h"
 #include "velum/vl_content_manager.h"
 #include "velum/vl_session.h"
-#include "vl/internal/light_studios.h"
+#include "vl/internal/artificial_light_studio.h"
 #include "vl/internal/shader_args.h"
 #include "vl/internal/shader_table_ids.h"
 
@@ -218,18 +218,27 @@ _KtEntity *SessionView::_GetLightStudio() noexcept {
   _KtEntity *main = studios ? studios->entity : nullptr;
   if (studios) KiEntityRefDestroy(studios);
   if (main) return main;
-  main = st::NewLightStudio("Main");
+  main = CreateLightStudioEntity("Main");
   if (main) Attach(scene, main);
   return main;
 }
 
 // ---- image-based lighting ----
 
+// The environments are the scene's (the engine keeps none below a light
+// studio), found at any depth in the engine's order; the caller frees the list.
+KtEntityRef SessionView::_GetEnvironments() noexcept {
+  _KtEntity *scene = mEntity && _GetLightStudio() ? _GetScene() : nullptr;
+  if (!scene) return nullptr;
+  const KtNat32 type = KI_ENTITY_TYPE_ENVIRONMENT;
+  KtEntityRef found = nullptr;
+  KiEntityFind(scene, nullptr, KiMaskOperation(nullptr, 1, 1, &type), nullptr, 0, 0, 0, &found);
+  return found;
+}
+
 void *SessionView::GetIBLName() noexcept {
-  _KtEntity *studio = mEntity ? _GetLightStudio() : nullptr;
-  if (!studio) return nullptr;
+  KtEntityRef environments = _GetEnvironments();
   void *name = nullptr;
-  KtEntityRef environments = Children(studio, KI_ENTITY_TYPE_ENVIRONMENT);
   for (KtEntityRef node = environments; node && !name; node = node->next) {
     KtData cell{};
     if (!KI_FAILED(st::Read(node->entity, st::kEnvironmentFileName.primary, &cell)) ||
@@ -240,18 +249,16 @@ void *SessionView::GetIBLName() noexcept {
   return name;
 }
 
-// The name goes into the first environment as a text; VL_FAIL whatever
-// was written, as front ends expect.
+// The name goes into the first environment's image argument as a text
+// (which that argument refuses); VL_FAIL whatever was written, as front
+// ends expect.
 KtStatus SessionView::SetIBLName(void *iblName) noexcept {
-  _KtEntity *studio = mEntity ? _GetLightStudio() : nullptr;
-  if (!studio) return VL_FAIL;
-  KtEntityRef environments = Children(studio, KI_ENTITY_TYPE_ENVIRONMENT);
-  if (environments) {
-    const st::TextCell name(iblName);
-    if (KI_FAILED(st::Write(environments->entity, st::kEnvironmentImage.primary, name.cell())))
-      st::Write(environments->entity, st::kEnvironmentImage.alternative, name.cell());
-    KiEntityRefDestroy(environments);
-  }
+  KtEntityRef environments = _GetEnvironments();
+  if (!environments) return VL_FAIL;
+  const st::TextCell name(iblName);
+  if (KI_FAILED(st::Write(environments->entity, st::kEnvironmentImage.primary, name.cell())))
+    st::Write(environments->entity, st::kEnvironmentImage.alternative, name.cell());
+  KiEntityRefDestroy(environments);
   return VL_FAIL;
 }
 

@@ -83,6 +83,8 @@ TEST(SlotOrderTest, EveryVirtualOperationSitsInItsSlot) {
       {"Entity::SetEnabledFromState", Slot(&Entity::SetEnabledFromState), 4},
       {"Session::SetEnabled", Slot(&Session::SetEnabled), 3},
       {"SessionView::SetEnabledFromState", Slot(&SessionView::SetEnabledFromState), 4},
+      {"SessionView::Create", Slot(&SessionView::Create), 5},
+      {"SessionView::SetupDevice", Slot(&SessionView::SetupDevice), 6},
       {"PluginFactory slot 0", Slot(&PluginFactory::Registered), 0},
       {"PluginFactory::Terminate", Slot(&PluginFactory::Terminate), 1},
       {"PluginFactory::CreatePlugin", Slot(&PluginFactory::CreatePlugin), 2},

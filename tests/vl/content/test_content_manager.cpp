@@ -327,6 +327,34 @@ TEST_F(ContentManagerTest, SchemesComeFromTheFactoryTheirFirstSchemeChildNames) 
   velum::FactoryRegister::FactoryRegisterTerminate();
 }
 
+// Each locator searches its own schemes: 16 the interior, 18 the
+// exterior, any other the product schemes.
+TEST_F(ContentManagerTest, SchemesAreFoundAmongTheirLocatorsSchemesOnly) {
+  for (const char *dir : {"Schemes/Exterior", "Schemes/Product"})
+    fs::create_directories(fs::path(root) / "source" / dir);
+  for (const char *item : {"Schemes/Exterior/Garden.scheme", "Schemes/Product/Chair.scheme"})
+    std::ofstream(fs::path(root) / "source" / item) << "";
+  Open(BuildPack());
+  const struct {
+    const char *name;
+    int locator;
+    bool found;
+  } cases[] = {{"Loft", CM::kSchemeInterior, true}, {"Garden", CM::kSchemeInterior, false},
+               {"Garden", CM::kSchemeExterior, true}, {"Chair", CM::kSchemeExterior, false},
+               {"Chair", CM::kSchemeProduct, true},   {"Chair", CM::kNone, true},
+               {"Chair", CM::kBackgrounds, true},     {"Garden", CM::kSchemeProduct, false}};
+  for (const auto &c : cases) {
+    velum::Scheme *scheme =
+        manager->GetScheme(const_cast<char *>(c.name), static_cast<CM::ContentLocatorType>(c.locator));
+    EXPECT_EQ(scheme != nullptr, c.found) << c.name << " " << c.locator;
+    if (!scheme) continue;
+    EXPECT_EQ(NameOf(scheme), c.name);
+    KtEntity entity = scheme->GetEntity();
+    delete scheme;
+    EXPECT_TRUE(KiEntityIsType(entity, KI_ENTITY_TYPE_SCHEME)) << c.name;  // the pack's, left alone
+  }
+}
+
 // Sceneries, three-colour backgrounds and depth cues come as renamed
 // copies: the pack keeps its own entity, a wrong kind or name gives none.
 TEST_F(ContentManagerTest, WrapperGettersCopyThePacksEntityUnderTheNewName) {

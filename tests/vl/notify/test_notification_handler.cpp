@@ -8,6 +8,7 @@
 // class as the session manager's notification path delivers them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdarg>
 #include <cstring>
 #include <mutex>
@@ -50,9 +51,11 @@ constexpr KtNat32 kWidth = 64, kHeight = 48;
 struct Rows {
   std::mutex lock;
   std::vector<std::pair<KtNat32, std::vector<float>>> rows;
+  std::thread::id writer;  // the thread the renderer wrote its rows on
   void Add(KtNat32 row, const float *p, KtNat32 width) {
     std::lock_guard<std::mutex> hold(lock);
     rows.emplace_back(row, std::vector<float>(p, p + 3 * width));
+    writer = std::this_thread::get_id();
   }
 };
 Rows g_driver_rows;
@@ -136,7 +139,11 @@ struct TestInfo : velum::RenderInfo {
     return handled;
   }
   int OnShadowCreationFailed() override { return Note("shadow"), shadow; }
-  void Note(const std::string &s) { calls.push_back(s); }
+  void Note(const std::string &s) {
+    calls.push_back(s);
+    threads.push_back(std::this_thread::get_id());
+  }
+  std::vector<std::thread::id> threads;  // of each call
 };
 
 class NotifyTest : public SessionLayerTest {
@@ -230,6 +237,7 @@ TEST_F(NotifyTest, ARenderOnTheLayersThreadDeliversEveryRowOnceInOrderAsTheDrive
   velum::RenderHelper::RenderInSeparateThread(1);
   ASSERT_FALSE(KI_FAILED(velum::RenderHelper::RenderView(view_, 1)));
   const KtStatus rendered = velum::RenderHelper::WaitForRender();
+  const size_t during = info->calls.size();  // what came before the render was joined
   velum::RenderHelper::RenderInSeparateThread(0);
   EXPECT_FALSE(KI_FAILED(rendered)) << std::hex << rendered;
   EXPECT_EQ(ImageCalls(), (std::vector<std::string>{"begin 64x48+0+0", "end"}));
@@ -251,6 +259,36 @@ TEST_F(NotifyTest, ARenderOnTheLayersThreadDeliversEveryRowOnceInOrderAsTheDrive
   // The image's end put the driver's own operation back.
   EXPECT_EQ(KiDriverGetCallBack(driver_, KI_DRIVER_OP_SCAN_RGB_FLOAT), reinterpret_cast<KtFunc>(&DriverRow));
   EXPECT_EQ(app->GetNotificationHandler()->IsHooked(driver_), 0);
+  // Every call of the render came on its thread (the one the driver got its
+  // rows on, not the test's); progress opens before the image, its
+  // brackets nest and close, the percentages stay within 0-100.
+  ASSERT_EQ(info->threads.size(), info->calls.size());
+  EXPECT_NE(g_driver_rows.writer, std::this_thread::get_id());
+  ASSERT_GT(during, 0u);
+  for (size_t i = 0; i < during; ++i) EXPECT_EQ(info->threads[i], g_driver_rows.writer) << info->calls[i];
+  std::vector<std::string> order;
+  int open = 0, percents = 0;
+  for (const std::string &c : info->calls) {
+    if (c == "progress begin") ++open;
+    if (c == "progress end") {
+      EXPECT_GE(--open, 0);
+    }
+    if (c.rfind("percent ", 0) == 0) {
+      ++percents;
+      EXPECT_GE(open, 1) << c;
+      const int p = std::stoi(c.substr(8));
+      EXPECT_TRUE(p >= 0 && p <= 100) << c;
+    }
+    if (c.rfind("progress", 0) == 0 || c.rfind("begin", 0) == 0 || c == "end")
+      if (order.empty() || order.back() != c) order.push_back(c);
+  }
+  EXPECT_EQ(open, 0);
+  EXPECT_GT(percents, 0);
+  ASSERT_GE(order.size(), 4u);
+  EXPECT_EQ(order.front(), "progress begin");
+  EXPECT_EQ(order.back(), "progress end");
+  const auto at = [&](const std::string &c) { return std::find(order.begin(), order.end(), c) - order.begin(); };
+  EXPECT_LT(at("begin 64x48+0+0"), at("end"));
 }
 
 TEST_F(NotifyTest, AHookLeftByAnImageEndIsRemovedByTheHandlersEndAndTheBasePlaneReachesOnlyTheDriver) {

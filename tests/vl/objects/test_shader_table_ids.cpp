@@ -303,6 +303,8 @@ TEST_F(ShaderTableIdsTest, EnumerationValuesReadBackAtTheirNumbers) {
       {kEnvironmentInfiniteEntry, "environment kind", kEnvironmentInfinite},
       {kEnvironmentHemisphereEntry, "environment kind", kEnvironmentHemisphere},
       {kSunByAltitudeAzimuth, "position mode", 0}, {kSunByLocationTime, "position mode", 1},
+      {kUsageGi, "usage", 0x1},                {kUsageActive, "usage", 0x2},
+      {kUsageStandard, "usage", 0x4},          {kUsageAuto, "usage", 0x8},
   };
   for (const Value &v : values) {
     KvShaderTableEntryInfo info{};

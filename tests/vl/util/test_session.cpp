@@ -24,6 +24,8 @@
 #include "ki/sesman_kga.h"
 #include "ki/sesman_session_ids.h"
 #include "ki/session.h"
+#include "ki/shader.h"
+#include "ki/shading_ids.h"
 #include "sesman/views/entity/session_view.h"
 #include "session_builder.h"
 #include "support/engine_install.h"
@@ -31,11 +33,14 @@
 #include "system/kit/cells.h"
 #include "velum/vl_archive_handler.h"
 #include "velum/vl_entity_find.h"
+#include "velum/vl_light.h"
+#include "velum/vl_light_studio.h"
 #include "velum/vl_material.h"
 #include "velum/vl_prim.h"
 #include "velum/vl_selection.h"
 #include "velum/vl_session.h"
 #include "velum/vl_texture_space.h"
+#include "vl/internal/artificial_light_studio.h"
 
 namespace velum_test {
 namespace {
@@ -506,6 +511,90 @@ TEST_F(SessionTest, UnitsAreSetAlthoughTheCallAnswersEighteen) {
     ASSERT_EQ(KiEntityAction(s.GetEntity(), KI_SESSION_ACTION_GET_CONTROL, control, &cell), 0u) << control;
     EXPECT_EQ(cell.value.n32, unit) << control;
   }
+}
+
+// What a restore helper hears of a view, in order.
+struct ViewRecorder : PrivateRestoreHelper {
+  std::vector<std::string> calls;
+  KtStatus BeginSessionView(SessionView *v) noexcept override { return Note("begin " + SessionNameOf(v)); }
+  KtStatus AddFixedLight(Light *l) noexcept override { return Note("fixed " + SessionNameOf(l)); }
+  KtStatus AddRealTimeLight(Light *l) noexcept override { return Note("real-time " + SessionNameOf(l)); }
+  KtStatus EndSessionView(SessionView *v) noexcept override { return Note("end " + SessionNameOf(v)); }
+  KtStatus Note(std::string call) noexcept {
+    calls.push_back(std::move(call));
+    return VL_OK;
+  }
+};
+
+// A session file whose view holds the artificial light studio with two
+// fixed lights and one real-time light (built with the engine's own calls,
+// below the main studio of the view's scene): the restored view's studio lists them,
+// and unpacking the view hands the helper each fixed light in the restored
+// part's child order, then the real-time one, between the view's begin and end.
+TEST_F(SessionTest, UnpackingAViewHandsOverTheArtificialStudiosLights) {
+  const std::string path = Path("studio.kga");
+  {
+    velum_example::Failure f;
+    velum_example::SessionBuilder b("studio", f);
+    b.Add(first_image_scene::UvSphere({0, 0, 0}, 0.5f, 8, 4), nullptr);
+    b.Finish({0, 0, 0}, {0, 0, 6}, {0, 0, 0}, 64, 48);
+    ASSERT_EQ(f.step, nullptr) << f.step;
+    KtData cell{};
+    ASSERT_EQ(KiEntityGetVariable(b.session(), KI_SESSION_VAR_SESSION_VIEW, &cell), 0u);
+    _KtEntity *view = static_cast<_KtEntity *>(cell.value.ptr);
+    ASSERT_NE(view, nullptr);
+    auto studio = [](const char *name) {
+      return KiEntityCreateLightStudio(name, KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "light studio"));
+    };
+    auto put = [](_KtEntity *parent, _KtEntity *child) {
+      ASSERT_NE(child, nullptr);
+      ASSERT_EQ(KiEntitySetEntity(parent, child, nullptr, KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD), 0u);
+    };
+    auto lamp = [](const char *name) { return KiEntityCreateLight(name, KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point")); };
+    _KtEntity *main = studio("Main"), *whole = studio("Artificial Light Studio"), *fixed = studio("Fixed Light Studio"),
+              *realTime = studio("RealTime Light Studio");
+    _KtEntity *scene = KiEntityCreateScene("Default Scene", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "scene"));
+    put(view, scene);
+    put(scene, main);
+    put(main, whole);
+    put(whole, fixed);
+    put(whole, realTime);
+    put(fixed, lamp("desk"));
+    put(fixed, lamp("floor"));
+    put(realTime, lamp("glow"));
+    ASSERT_EQ(KiSessionSaveToKGA(b.session(), path.c_str()), 0u);
+    b.Destroy();
+  }
+  Session s;
+  ASSERT_EQ(s.RestoreKGA(Text(path), 0), VL_OK);
+  SessionView *view = s.GetSessionView(0);
+  ASSERT_NE(view, nullptr);
+  ArtificialLightStudio *studio = view->GetArtificialLightStudio();
+  ASSERT_NE(studio, nullptr);
+  // The restored fixed part's lights, in the engine's child order.
+  ASSERT_NE(studio->GetFixedLight(0), nullptr);
+  KtData parent{};
+  ASSERT_EQ(KiEntityGetVariable(studio->GetFixedLight(0)->GetEntity(), KI_ENTITY_VAR_PARENT, &parent), 0u);
+  std::vector<std::string> fixed;
+  KtEntityRef list = nullptr;
+  KiEntityGetChildren(static_cast<_KtEntity *>(parent.value.ptr), nullptr, 0, &list);
+  for (KtEntityRef r = list; r; r = r->next) {
+    KtData cell{};
+    if (KiEntityGetVariable(r->entity, KI_ENTITY_VAR_NAME, &cell) != 0 || !cell.value.str) continue;
+    fixed.push_back(cell.value.str);
+    KiGStringDestroy(const_cast<char *>(cell.value.str));
+  }
+  if (list) KiEntityRefDestroy(list);
+  ASSERT_EQ(fixed.size(), 2u);
+  ViewRecorder recorder;
+  EXPECT_EQ(s.UnpackSessionView(view, recorder), VL_OK);
+  const std::string name = SessionNameOf(view);
+  EXPECT_EQ(recorder.calls, (std::vector<std::string>{"begin " + name, "fixed " + fixed[0], "fixed " + fixed[1],
+                                                       "real-time glow", "end " + name}));
+  EXPECT_EQ(std::set<std::string>(fixed.begin(), fixed.end()), (std::set<std::string>{"desk", "floor"}));
+  ViewRecorder none;
+  EXPECT_EQ(s.UnpackSessionView(nullptr, none), VL_OK);
+  EXPECT_EQ(none.calls, (std::vector<std::string>{"begin <none>", "end <none>"}));
 }
 
 // The bytes of a session come from the helper; a restore started inside

@@ -20,17 +20,29 @@
 #include "ki/entity_variables.h"
 #include "ki/geometry.h"
 #include "ki/image.h"
+#include "ki/kva_ids.h"
+#include "ki/sesman_ids.h"
+#include "ki/sesman_kga.h"
+#include "ki/shader.h"
+#include "ki/shading_ids.h"
 #include "ki/sesman.h"
+#include "ki/control.h"
 #include "ki/sesman_light_studio_ids.h"
 #include "ki/sesman_session_ids.h"
 #include "ki/sesman_session_view_ids.h"
 #include "ki/standard_renderer_ids.h"
 #include "ki/view.h"
-#include "support/engine_install.h"
-#include "support/shader_table_start.h"
 #include "support/shell_support.h"
+#include "support/vl_fixture.h"
 #include "system/kit/cells.h"
+#include "velum/vl_application.h"
+#include "velum/vl_camera.h"
+#include "velum/vl_content_manager.h"
+#include "velum/vl_entity_find.h"
+#include "velum/vl_natural_light_studio.h"
 #include "velum/vl_session.h"
+#include "vl/internal/artificial_light_studio.h"
+#include "vl/internal/shader_args.h"
 
 namespace velum_test {
 namespace {
@@ -53,15 +65,8 @@ std::string NameOf(_KtEntity *e) {
   return name ? name : "";
 }
 
-class SessionViewTest : public ::testing::Test {
+class SessionViewTest : public SessionLayerSuite {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(InstallEngineModulesExcept(std::vector<KtNat32>{}), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-    ASSERT_EQ(KiSessionManagerInitialise(ShaderTableStart(0x40)), 0u);
-  }
-  static void TearDownTestSuite() { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("vl_views_" + std::to_string(::getpid()));
     fs::create_directories(dir_);
@@ -118,7 +123,7 @@ TEST_F(SessionViewTest, AViewWithoutATemplateHasItsDefaultsAndSitsBelowItsSessio
   EXPECT_EQ(std::vector<float>(fill.value.f, fill.value.f + 3), (std::vector<float>{0.5f, 0.5f, 0.5f}));
   const KtData mode = Variable(e, KI_SESSION_VIEW_VAR_MOUSE_DRAG);
   EXPECT_EQ(mode.type, KtNat32{KI_TYPE_FUNC});
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(mode.value.ptr), 1u);
+  EXPECT_EQ(velum::st::PointerInteger(mode.value.ptr), 1u);
 
   // The artificial light studio below "Main" below "Default Scene" below the view.
   _KtEntity *main = view->_GetLightStudio();
@@ -157,6 +162,90 @@ TEST_F(SessionViewTest, AViewWithoutATemplateHasItsDefaultsAndSitsBelowItsSessio
 
   EXPECT_EQ(session_.DestroySessionView(view), 0u);
   EXPECT_EQ(SessionView::GetActiveSessionView(), nullptr);  // the active view went with it
+}
+
+// A light studio of the table's "light studio" with the given usage bits
+// (written as the list of their entries, found from a new studio's list).
+_KtEntity *Studio(const char *name, bool realTime) {
+  _KtEntity *studio = KiEntityCreateLightStudio(name, static_cast<KtShader>(velum::st::IntegerPointer(1545)));
+  EXPECT_NE(studio, nullptr);
+  KtData all{};
+  EXPECT_EQ(velum::st::Read(studio, 1563, &all), 0u);
+  std::vector<KtNat16> entries;
+  for (KtNat32 i = 0; i < all.value.array.count; ++i) {
+    const KtNat16 entry = static_cast<const KtNat16 *>(all.value.array.data)[i];
+    if ((velum::st::EnumValue(kv_cell_enum(entry)) == 0x2) == realTime) entries.push_back(entry);  // 0x2: ACTIVE
+  }
+  EXPECT_EQ(entries.size(), realTime ? 1u : 3u);
+  EXPECT_EQ(velum::st::Write(studio, 1563, kv_cell_array(KI_TYPE_NAT16_ARRAY, KtNat32(entries.size()), entries.data())), 0u);
+  return studio;
+}
+
+_KtEntity *Below(_KtEntity *parent, _KtEntity *child) {
+  EXPECT_EQ(KiEntitySetEntity(parent, child, nullptr, KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD), 0u);
+  return child;
+}
+
+// A view read from a session file finds its artificial light studio (none
+// made anew, its fixed light listed) and its natural one: the studio of a
+// "Sun" not marked for real-time renders, though a real-time copy with its
+// own "Sun" follows it and a fixed light is named "Sun" too.
+TEST_F(SessionViewTest, ARestoredViewFindsItsLightStudiosBelowIt) {
+  for (bool copyFirst : {false, true}) {
+    SCOPED_TRACE(copyFirst);
+    SessionViewImpl *view = NewView();
+    ASSERT_NE(view, nullptr);
+    _KtEntity *main = view->_GetLightStudio();
+    ASSERT_NE(main, nullptr);
+    for (bool realTime : {!copyFirst, copyFirst}) {
+      _KtEntity *studio = Below(main, Studio(realTime ? "daylight copy" : "daylight", realTime));
+      Below(studio, KiEntityCreateLight("Sun", KiShaderCreate(KI_SHADER_CLASS_LIGHT, "sun")));
+    }
+    // A user's fixed light of that name leaves the artificial studio's part
+    // its own, though the studio moves to the end of the list (as a new
+    // scheme moves it).
+    ASSERT_NE(view->GetArtificialLightStudio(), nullptr);
+    Below(main, view->GetArtificialLightStudio()->GetEntity());
+    ASSERT_EQ(view->GetArtificialLightStudio()->AddFixedLight(
+                  velum::ArtificialLightStudioImpl::CreateLight(
+                      KiEntityCreateLight("Sun", KiShaderCreate(KI_SHADER_CLASS_LIGHT, "sun")))),
+              0u);
+    const std::string path = (dir_ / "studios.kga").string();
+    ASSERT_EQ(KiSessionSaveToKGA(session_.GetEntity(), path.c_str()), 0u);
+    session_.DestroySessionView(view);
+
+    Session restored;
+    ASSERT_EQ(restored.RestoreKGA(const_cast<char *>(path.c_str()), 0), 0u);
+    SessionView *again = restored.GetSessionView(0);
+    ASSERT_NE(again, nullptr);
+    ASSERT_NE(again->GetNaturalLightStudio(), nullptr);
+    EXPECT_EQ(NameOf(again->GetNaturalLightStudio()->GetEntity()), "daylight");
+    velum::EntityFind find(again->GetEntity());
+    find.BeginFind(const_cast<char *>("Artificial Light Studio"), nullptr, KI_ENTITY_TYPE_LIGHT_STUDIO, nullptr, 0, 0, 0);
+    EXPECT_EQ(find.NumResults(), 1);
+    ASSERT_NE(again->GetArtificialLightStudio(), nullptr);
+    EXPECT_NE(again->GetArtificialLightStudio()->GetFixedLight(0), nullptr);
+  }
+}
+
+// The image-based lighting name is the file name of the first of the
+// scene's environments that has one (the scene's own "none" has none); the name written goes to its image argument, which takes no
+// text, so nothing changes and the answer is VL_FAIL.
+TEST_F(SessionViewTest, TheLightingNameIsTheEnvironmentsFileName) {
+  SessionViewImpl *view = NewView();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(view->GetIBLName(), nullptr);  // the "none" environment alone
+  _KtEntity *environment =
+      Below(view->_GetScene(), KiEntityCreateEnvironment(nullptr, static_cast<KtShader>(velum::st::IntegerPointer(4869))));
+  ASSERT_EQ(velum::st::Write(environment, 1688, kv_cell_string("studio.hdr")), 0u);
+  const char *name = static_cast<const char *>(view->GetIBLName());
+  ASSERT_NE(name, nullptr);
+  EXPECT_STREQ(name, "studio.hdr");
+  EXPECT_EQ(view->SetIBLName(const_cast<char *>("sky.hdr")), 2u);
+  KtData image{};
+  ASSERT_EQ(velum::st::Read(environment, 1687, &image), 0u);
+  EXPECT_EQ(image.value.ptr, nullptr);  // never the text's address
+  EXPECT_STREQ(static_cast<const char *>(view->GetIBLName()), "studio.hdr");
 }
 
 // The output kinds' drivers by the names the session manager's slots hold.
@@ -246,10 +335,10 @@ TEST_F(SessionViewTest, CameraModesAndSizesReadBackFromTheEngine) {
     ASSERT_EQ(view->SetCameraMode(static_cast<SessionView::CameraMode>(mode)), 0u) << mode;
     const KtData cell = Variable(e, KI_SESSION_VIEW_VAR_MOUSE_DRAG);
     EXPECT_EQ(cell.type, KtNat32{KI_TYPE_FUNC});
-    EXPECT_EQ(reinterpret_cast<uintptr_t>(cell.value.ptr), navigation[mode]) << mode;  // the number, not an address
+    EXPECT_EQ(velum::st::PointerInteger(cell.value.ptr), navigation[mode]) << mode;  // the number, not an address
   }
   EXPECT_TRUE(KI_FAILED(view->SetCameraMode(static_cast<SessionView::CameraMode>(7))));
-  EXPECT_EQ(reinterpret_cast<uintptr_t>(Variable(e, KI_SESSION_VIEW_VAR_MOUSE_DRAG).value.ptr), 7u);
+  EXPECT_EQ(velum::st::PointerInteger(Variable(e, KI_SESSION_VIEW_VAR_MOUSE_DRAG).value.ptr), 7u);
 
   float fill[3] = {0.25f, 0.5f, 1.0f};
   ASSERT_EQ(view->SetupDeviceSize(320, 240, 400, 300, 7, 9, fill, 1), 0u);
@@ -307,6 +396,52 @@ TEST_F(SessionViewTest, ClippingIsTheEnginesViewsAndASuccessAnswersZero) {
   EXPECT_EQ(gotNear, wantNear);
   EXPECT_EQ(gotFar, wantFar);
   EXPECT_FALSE(KI_FAILED(view->ResetCaches()));
+}
+
+// The camera comes from the application's content packs: a copy of their
+// "Camera" (a pack written here) holding a copy of the view's view, owned by
+// the caller; GetCameraDirect gives the view one once and keeps it.
+TEST_F(SessionViewTest, GetCameraCopiesThePacksCameraWithTheViewsView) {
+  KtData root = kv_cell_string(dir_.c_str());
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_ROOT, &root), 0u);
+  KtEntity top = KiEntityCreateDirectory("pack", 0);
+  KtEntity cameras = KiEntityCreateDirectory("Cameras", 0);
+  Below(top, cameras);
+  Below(cameras, KiEntityCreateView("Camera", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "pinhole view")));
+  KtData form = kv_cell_enum(KI_KVA_ARCHIVE_FORM_BINARY);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &form), 0u);
+  const std::string pack = (dir_ / "pack.kva").string();
+  ASSERT_EQ(KiEntitySave(top, pack.c_str()), 0u);
+  KiEntityDestroy(top);
+  velum::ContentManager *content = velum::Application::Instance()->GetContentManager();
+  ASSERT_NE(content, nullptr);
+  ASSERT_EQ(content->AddPack(const_cast<char *>(pack.c_str())), 0u);
+  ASSERT_EQ(content->Initialise(), 0u);
+
+  SessionViewImpl *view = NewView();
+  ASSERT_NE(view, nullptr);
+  KtView record = static_cast<KtView>(Variable(view->GetEntity(), KI_SESSION_VIEW_VAR_VIEW).value.ptr);
+  ASSERT_NE(record, nullptr);
+  ASSERT_EQ(KiViewSetClipping(record, 0.25, 75.0), 0u);
+  velum::Camera *camera = view->GetCamera();
+  ASSERT_NE(camera, nullptr);
+  EXPECT_EQ(NameOf(camera->GetEntity()), "Camera");
+  KtView held = static_cast<KtView>(Variable(camera->GetEntity(), KI_SESSION_VIEW_CONFIG_VAR_VIEW).value.ptr);
+  ASSERT_NE(held, nullptr);
+  EXPECT_NE(held, record);  // a copy
+  double n = 0, f = 0;
+  ASSERT_EQ(KiViewGetClipping(held, &n, &f), 0u);
+  EXPECT_EQ(n, 0.25);
+  EXPECT_EQ(f, 75.0);
+  delete camera;  // the caller's
+
+  velum::Camera *direct = view->GetCameraDirect();
+  ASSERT_NE(direct, nullptr);
+  EXPECT_EQ(Parent(direct->GetEntity()), view->GetEntity());
+  EXPECT_EQ(view->GetCameraDirect(), direct);
+  EXPECT_EQ(view->AddCamera(direct), 18u);  // the one it holds: refused, kept
+  EXPECT_EQ(view->GetCameraDirect(), direct);
+  EXPECT_FALSE(KI_FAILED(content->Terminate()));
 }
 
 TEST_F(SessionViewTest, PlainSettingsClampAndEveryEntityOperationRefusesWithoutOne) {
