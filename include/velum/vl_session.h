@@ -386,6 +386,10 @@ class VL_API SessionViewImpl : public SessionView {
   // FitView's last step: the fitted camera's copy, its eye moved closer, made the view's camera.
   KtStatus _MoveFittedCamera() noexcept;
   PickInfoImpl *mPickInfo = new PickInfoImpl;  // owned; null only without memory
+  float mRotationPoint[3] = {0, 0, 0};
+  int mRotationPointSet = 0;
+  int mLastMouse[2] = {0, 0};
+  int mAutoCalcModelHint = 0;
 };
 
 // Places the background's fixed hemisphere below the session's model along

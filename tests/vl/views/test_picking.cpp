@@ -22,25 +22,22 @@
 #include "ki/entity_search.h"
 #include "ki/geometry.h"
 #include "ki/kva_ids.h"
-#include "ki/sesman.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_session_ids.h"
 #include "ki/sesman_session_view_ids.h"
 #include "ki/shader.h"
 #include "ki/shading_ids.h"
 #include "ki/view.h"
-#include "ki/select.h"
 #include "sesman/views/entity/session_view.h"
-#include "support/engine_install.h"
 #include "support/model_records.h"
-#include "support/shader_table_start.h"
 #include "support/triangle_soup.h"
+#include "support/vl_fixture.h"
 #include "system/kit/cells.h"
 #include "velum/vl_application.h"
 #include "velum/vl_camera.h"
 #include "velum/vl_content_manager.h"
-#include "velum/vl_material.h"
 #include "velum/vl_export.h"
+#include "velum/vl_material.h"
 #include "velum/vl_session.h"
 
 namespace velum_test {
@@ -58,17 +55,12 @@ double Distance(const KtFloat a[3], const KtFloat b[3]) {
   return std::hypot(double(a[0]) - b[0], double(a[1]) - b[1], double(a[2]) - b[2]);
 }
 
-class PickingTest : public ::testing::Test {
+class PickingTest : public SessionLayerSuite {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(InstallEngineModulesExcept(std::vector<KtNat32>{}), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-    ASSERT_EQ(KiSessionManagerInitialise(ShaderTableStart(0x40)), 0u);
-  }
-  // The camera pack's application goes with the engine.
+  // The application that holds the camera pack stops the engine with it.
   static void TearDownTestSuite() {
-    EXPECT_FALSE(KI_FAILED(Application::Instance() ? Application::Terminate() : KiSystemTerminate()));
+    ASSERT_NE(Application::Instance(), nullptr);
+    EXPECT_FALSE(KI_FAILED(Application::Terminate()));
   }
   void TearDown() override { SessionView::SetActiveSessionView(nullptr); }
 
