@@ -17,7 +17,7 @@ namespace velum {
 
 class AmbientLightStudio;
 class ArchiveHandlerImpl;
-class ArtificialLightStudioImpl;
+class ArtificialLightStudio;
 class Background;
 class Camera;
 class Controller;
@@ -239,7 +239,7 @@ class VL_API SessionView : public Entity {
   void SetUpDeferredScenery(float sunLightBrightness, float reflectionBrightness, float reflectionBlur, int sunLightOn,
                             int shadowOn, int reflectionOn) noexcept;
   // The view's artificial light studio (owned); null without memory.
-  ArtificialLightStudioImpl *GetArtificialLightStudio() const noexcept { return mArtificialLightStudio; }
+  ArtificialLightStudio *GetArtificialLightStudio() const noexcept { return mArtificialLightStudio; }
   int GetReflectBackplate() const noexcept { return mReflectBackplate; }
 
   // A copy of the content packs' "Camera" holding a copy of the view's
@@ -304,7 +304,7 @@ class VL_API SessionView : public Entity {
   FillLightStudio *mFillLightStudio = nullptr;
   RealTimeLightStudio *mRealTimeLightStudio = nullptr;
   KeyLightStudio *mKeyLightStudio = nullptr;
-  ArtificialLightStudioImpl *mArtificialLightStudio = nullptr;
+  ArtificialLightStudio *mArtificialLightStudio = nullptr;  // an ArtificialLightStudioImpl
   _KtEntity *mLastRealTimeStyle = nullptr;      // the packs' style of the last real-time render; not owned
   _KtEntity *mRealTimeStyleCopy = nullptr;      // its copy in the controller
   _KtEntity *mBackgroundReflection = nullptr;   // owned, kept detached

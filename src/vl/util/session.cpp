@@ -268,7 +268,7 @@ KtStatus Session::UnpackSession(RestoreHelper &helper, int assign) noexcept {
 
 KtStatus Session::UnpackSessionView(SessionView *view, RestoreHelper &helper) noexcept {
   const KtStatus status = helper.BeginSessionView(view);
-  if (ArtificialLightStudioImpl *studio = view ? view->GetArtificialLightStudio() : nullptr) {
+  if (ArtificialLightStudio *studio = view ? view->GetArtificialLightStudio() : nullptr) {
     for (unsigned i = 0; Light *light = studio->GetFixedLight(i); ++i) helper.AddFixedLight(light);
     for (unsigned i = 0; Light *light = studio->GetRealTimeLight(i); ++i) helper.AddRealTimeLight(light);
   }

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <tuple>
 
 #include "ki/entity.h"
 #include "ki/entity_core.h"
@@ -92,7 +93,8 @@ void SessionView::SetActiveSessionView(SessionView *view) noexcept { ActiveView(
 
 SessionView::SessionView(_KtEntity *entity) noexcept
     : Entity(entity), mArtificialLightStudio(ArtificialLightStudioImpl::ForView(entity)) {
-  if (_KtEntity *natural = entity ? NaturalStudioBelow(entity, mArtificialLightStudio) : nullptr)
+  if (_KtEntity *natural =
+          entity ? NaturalStudioBelow(entity, static_cast<ArtificialLightStudioImpl *>(mArtificialLightStudio)) : nullptr)
     mNaturalLightStudio = new NaturalLightStudioImpl(natural);
 }
 
@@ -198,12 +200,9 @@ void SessionView::SetRealTimeShadowsEnabled(int flag) noexcept {
 
 void SessionView::SetUpDeferredScenery(float sunLightBrightness, float reflectionBrightness, float reflectionBlur,
                                        int sunLightOn, int shadowOn, int reflectionOn) noexcept {
-  mDeferredScenery.sunLightBrightness = sunLightBrightness;
-  mDeferredScenery.reflectionBrightness = reflectionBrightness;
-  mDeferredScenery.reflectionBlur = reflectionBlur;
-  mDeferredScenery.sunLightOn = sunLightOn;
-  mDeferredScenery.shadowOn = shadowOn;
-  mDeferredScenery.reflectionOn = reflectionOn;
+  DeferredScenery &d = mDeferredScenery;
+  std::tie(d.sunLightBrightness, d.reflectionBrightness, d.reflectionBlur, d.sunLightOn, d.shadowOn, d.reflectionOn) =
+      std::tie(sunLightBrightness, reflectionBrightness, reflectionBlur, sunLightOn, shadowOn, reflectionOn);
 }
 
 }  // namespace velum

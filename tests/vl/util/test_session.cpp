@@ -40,7 +40,6 @@
 #include "velum/vl_selection.h"
 #include "velum/vl_session.h"
 #include "velum/vl_texture_space.h"
-#include "vl/internal/artificial_light_studio.h"
 
 namespace velum_test {
 namespace {

@@ -60,9 +60,12 @@ KtData Variable(_KtEntity *e, KtNat32 variable) {
 
 _KtEntity *Parent(_KtEntity *e) { return static_cast<_KtEntity *>(Variable(e, KI_ENTITY_VAR_PARENT).value.ptr); }
 
+// The entity's name (the engine's copy freed).
 std::string NameOf(_KtEntity *e) {
-  const char *name = static_cast<const char *>(Variable(e, KI_ENTITY_VAR_NAME).value.ptr);
-  return name ? name : "";
+  char *name = static_cast<char *>(Variable(e, KI_ENTITY_VAR_NAME).value.ptr);
+  const std::string out = name ? name : "";
+  if (name) KiGStringDestroy(name);
+  return out;
 }
 
 class SessionViewTest : public SessionLayerSuite {
