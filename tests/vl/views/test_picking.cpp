@@ -33,9 +33,12 @@
 #include "support/triangle_soup.h"
 #include "support/vl_fixture.h"
 #include "system/kit/cells.h"
+#include "vl/internal/shader_args.h"
+#include "vl/internal/shader_table_ids.h"
 #include "velum/vl_application.h"
 #include "velum/vl_camera.h"
 #include "velum/vl_content_manager.h"
+#include "velum/vl_controller.h"
 #include "velum/vl_export.h"
 #include "velum/vl_material.h"
 #include "velum/vl_session.h"
@@ -258,6 +261,35 @@ TEST_F(PickingTest, ModelHintSizeIsTheHitBoxOrWithFewHitsTheModel) {
   ASSERT_EQ(view_->_ModelHintSize(&size), VL_OK);
   EXPECT_FLOAT_EQ(size, std::max({bounds[1] - bounds[0], bounds[3] - bounds[2], bounds[5] - bounds[4]}));
   EXPECT_FLOAT_EQ(size, 20.0f);  // the ground is 20 wide
+}
+
+// The view's controller member, reached as a derived class may.
+struct ControllerOf : SessionViewImpl {
+  static constexpr auto kMember = &ControllerOf::mController;
+};
+
+// The hint goes to the view's controller as hint 1 with that size (its
+// detail 1 % of it); before the view has a controller, nothing is set.
+TEST_F(PickingTest, AutoCalcModelHintGivesTheControllerTheHintSize) {
+  Open();
+  EXPECT_EQ(view_->_AutoCalcModelHint(), VL_FAIL);
+  _KtEntity *root = KiEntityCreateControlInterface("rendering controller",
+                                                   KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "rendering controller"));
+  _KtEntity *gi = KiEntityCreateControlInterface("bounce and gather",
+                                                 KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "bounce and gather"));
+  ASSERT_NE(root, nullptr);
+  ASSERT_NE(gi, nullptr);
+  ASSERT_EQ(velum::st::Write(root, velum::st::kControllerGi, kv_cell_pointer(KI_TYPE_SHADER, gi)), 0u);
+  auto *controller = new ControllerImpl(root);
+  ASSERT_NE(controller, nullptr);
+  view_->*ControllerOf::kMember = controller;  // the view owns it from here
+  float size = 0;
+  ASSERT_EQ(view_->_ModelHintSize(&size), VL_OK);
+  EXPECT_EQ(view_->_AutoCalcModelHint(), VL_OK);
+  float model = 0, detail = 0;
+  ASSERT_EQ(controller->GetModelHint(&model, &detail, 0), VL_OK);
+  EXPECT_FLOAT_EQ(model, size);
+  EXPECT_FLOAT_EQ(detail, 0.01f * size);
 }
 
 // A drag in the orbit mode: the first press puts the rotation point at the
