@@ -222,11 +222,16 @@ TEST_F(PickingTest, PickPointAndDistanceAgreeWithEmbreeOnTheEyeRays) {
   EXPECT_EQ(KiPrimitiveListGet(), list.value.ptr);
 }
 
+// The view's controller member, reached as a derived class may.
+struct ControllerOf : SessionViewImpl {
+  static constexpr auto kMember = &ControllerOf::mController;
+};
+
 // The hint's size: over 10 of the 64 rays hit, so the box of Embree's hit
 // points on the same rays decides (its largest extent across the mostly
 // -z viewing direction); a view into the sky hits nothing and takes the
-// model's largest extent.
-TEST_F(PickingTest, ModelHintSizeIsTheHitBoxOrWithFewHitsTheModel) {
+// model's largest extent. The hint goes to the view's controller.
+TEST_F(PickingTest, TheModelHintIsTheHitBoxOrWithFewHitsTheModelAndReachesTheController) {
   Open();
   float box[6] = {1e6f, -1e6f, 1e6f, -1e6f, 1e6f, -1e6f};
   int hits = 0;
@@ -252,26 +257,8 @@ TEST_F(PickingTest, ModelHintSizeIsTheHitBoxOrWithFewHitsTheModel) {
   ASSERT_EQ(view_->_ModelHintSize(&size), VL_OK);
   EXPECT_NEAR(size, std::max(box[1] - box[0], box[3] - box[2]), 1e-3f);
 
-  // Looking straight up from above the model: no ray meets anything.
-  const KtPoint eye = {0, 30, 0}, sky = {0, 40, 0};
-  const KtVector north = {0, 0, -1};
-  ASSERT_EQ(KiViewSetPinhole(ViewRecord(), eye, sky, north, projection, dimension), 0u);
-  float bounds[6];
-  session_.GetBounds(bounds, 1);
-  ASSERT_EQ(view_->_ModelHintSize(&size), VL_OK);
-  EXPECT_FLOAT_EQ(size, std::max({bounds[1] - bounds[0], bounds[3] - bounds[2], bounds[5] - bounds[4]}));
-  EXPECT_FLOAT_EQ(size, 20.0f);  // the ground is 20 wide
-}
-
-// The view's controller member, reached as a derived class may.
-struct ControllerOf : SessionViewImpl {
-  static constexpr auto kMember = &ControllerOf::mController;
-};
-
-// The hint goes to the view's controller as hint 1 with that size (its
-// detail 1 % of it); before the view has a controller, nothing is set.
-TEST_F(PickingTest, AutoCalcModelHintGivesTheControllerTheHintSize) {
-  Open();
+  // The hint goes to the view's controller as hint 1 with that size (its
+  // detail 1 % of it); before the view has a controller, nothing is set.
   EXPECT_EQ(view_->_AutoCalcModelHint(), VL_FAIL);
   _KtEntity *root = KiEntityCreateControlInterface("rendering controller",
                                                    KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "rendering controller"));
@@ -283,13 +270,21 @@ TEST_F(PickingTest, AutoCalcModelHintGivesTheControllerTheHintSize) {
   auto *controller = new ControllerImpl(root);
   ASSERT_NE(controller, nullptr);
   view_->*ControllerOf::kMember = controller;  // the view owns it from here
-  float size = 0;
-  ASSERT_EQ(view_->_ModelHintSize(&size), VL_OK);
   EXPECT_EQ(view_->_AutoCalcModelHint(), VL_OK);
   float model = 0, detail = 0;
   ASSERT_EQ(controller->GetModelHint(&model, &detail, 0), VL_OK);
   EXPECT_FLOAT_EQ(model, size);
   EXPECT_FLOAT_EQ(detail, 0.01f * size);
+
+  // Looking straight up from above the model: no ray meets anything.
+  const KtPoint eye = {0, 30, 0}, sky = {0, 40, 0};
+  const KtVector north = {0, 0, -1};
+  ASSERT_EQ(KiViewSetPinhole(ViewRecord(), eye, sky, north, projection, dimension), 0u);
+  float bounds[6];
+  session_.GetBounds(bounds, 1);
+  ASSERT_EQ(view_->_ModelHintSize(&size), VL_OK);
+  EXPECT_FLOAT_EQ(size, std::max({bounds[1] - bounds[0], bounds[3] - bounds[2], bounds[5] - bounds[4]}));
+  EXPECT_FLOAT_EQ(size, 20.0f);  // the ground is 20 wide
 }
 
 // A drag in the orbit mode: the first press puts the rotation point at the
@@ -324,22 +319,6 @@ TEST_F(PickingTest, MouseStepsOrbitTheEngineViewAboutItsTarget) {
   EXPECT_FLOAT_EQ(view_->GetRotatePoint()[2], 3.0f);
 }
 
-// With scenery the view only stops fitting itself: the camera stays.
-TEST_F(PickingTest, FitViewWithSceneryChangesNoCamera) {
-  Open();
-  KtPoint from0, to0, from1, to1;
-  KtVector up;
-  KtEnum projection;
-  KtDouble dimension;
-  ASSERT_EQ(KiViewGetPinhole(ViewRecord(), from0, to0, up, &projection, &dimension), 0u);
-  EXPECT_EQ(view_->FitView(1, 45, 0), VL_OK);
-  ASSERT_EQ(KiViewGetPinhole(ViewRecord(), from1, to1, up, &projection, &dimension), 0u);
-  EXPECT_EQ(Distance(from0, from1), 0.0);
-  KtData flags{};
-  ASSERT_EQ(KiEntityGetVariable(view_->GetEntity(), KI_SESSION_VIEW_VAR_FLAGS, &flags), 0u);
-  EXPECT_EQ(flags.value.n32 & KI_SESSION_VIEW_AUTO_FIT_VIEW, 0u);
-}
-
 // A content pack whose "Cameras" hold the "Camera" that FitView copies.
 void AddCameraPack(const std::string &path) {
   KtEntity top = KiEntityCreateDirectory("pack", 0), folder = KiEntityCreateDirectory("Cameras", 0);
@@ -363,6 +342,7 @@ void AddCameraPack(const std::string &path) {
 // the bounding sphere fills the field of view: a copy of the view fitted
 // so shows every corner of the bounds. The view's camera is then that one
 // with its eye 15 % of the way to the centre: 0.85 of the fit distance.
+// With scenery, FitView only stops the view fitting itself.
 TEST_F(PickingTest, FitViewFramesTheModelAndMovesTheCamerasEyeCloser) {
   Open();
   const std::string pack = testing::TempDir() + "vl_picking_" + std::to_string(::getpid()) + ".kva";
@@ -375,6 +355,15 @@ TEST_F(PickingTest, FitViewFramesTheModelAndMovesTheCamerasEyeCloser) {
   KtEnum projection;
   KtDouble dimension;
   ASSERT_EQ(KiViewGetPinhole(ViewRecord(), from, to, up, &projection, &dimension), 0u);
+  // With scenery the view only stops fitting itself: the camera stays.
+  EXPECT_EQ(view_->FitView(1, 45, 1), VL_OK);
+  KtPoint still;
+  ASSERT_EQ(KiViewGetPinhole(ViewRecord(), still, to, up, &projection, &dimension), 0u);
+  EXPECT_EQ(Distance(from, still), 0.0);
+  KtData flags{};
+  ASSERT_EQ(KiEntityGetVariable(view_->GetEntity(), KI_SESSION_VIEW_VAR_FLAGS, &flags), 0u);
+  EXPECT_EQ(flags.value.n32 & KI_SESSION_VIEW_AUTO_FIT_VIEW, 0u);
+
   const KtView fitted = KiViewCopy(ViewRecord());
   ASSERT_NE(fitted, nullptr);
   EXPECT_EQ(view_->FitView(0, 45, 1), VL_OK);
