@@ -19,6 +19,7 @@
 
 #include "ki/control.h"
 #include "ki/entity.h"
+#include "ki/entity_core.h"
 #include "ki/entity_search.h"
 #include "ki/geometry.h"
 #include "ki/kva_ids.h"
@@ -356,6 +357,8 @@ TEST_F(PickingTest, FitViewFramesTheModelAndMovesTheCamerasEyeCloser) {
   KtDouble dimension;
   ASSERT_EQ(KiViewGetPinhole(ViewRecord(), from, to, up, &projection, &dimension), 0u);
   // With scenery the view only stops fitting itself: the camera stays.
+  KtData fit_on = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | KI_SESSION_VIEW_AUTO_FIT_VIEW);
+  ASSERT_EQ(KiEntitySetVariable(view_->GetEntity(), KI_SESSION_VIEW_VAR_FLAGS, &fit_on), 0u);
   EXPECT_EQ(view_->FitView(1, 45, 1), VL_OK);
   KtPoint still;
   ASSERT_EQ(KiViewGetPinhole(ViewRecord(), still, to, up, &projection, &dimension), 0u);
