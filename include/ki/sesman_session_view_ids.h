@@ -77,6 +77,7 @@
 #define KI_SESSION_VIEW_VAR_SELECTION 0xB00010u    /* the selection in use */
 #define KI_SESSION_VIEW_VAR_SELECTION_ID 0xB0002Eu
 #define KI_SESSION_VIEW_VAR_VIEW 0xB00027u
+#define KI_SESSION_VIEW_VAR_INTERSECTION 0xB00029u /* the mouse state's last intersection record */
 #define KI_SESSION_VIEW_VAR_OWN_VIEW 0xB0800Du
 #define KI_SESSION_VIEW_VAR_BACKING_IMAGE 0xB00011u
 #define KI_SESSION_VIEW_VAR_BUSY 0xB00012u
@@ -131,6 +132,8 @@
 #define KI_SESSION_VIEW_ACTION_SET_CONTEXT 0xB08006u
 #define KI_SESSION_VIEW_ACTION_WORK_SURFACE 0xB08007u
 #define KI_SESSION_VIEW_ACTION_AXIS 0xB08008u
+/* Flag of KI_SESSION_VIEW_ACTION_PICK: the point the ray meets first, not the primitives under the pixel. */
+#define KI_SESSION_VIEW_PICK_POINT 0x10000u
 
 /* Render-method indirections and the style mark of variables and archives. */
 #define KI_SESSION_VIEW_METHOD_IS_ACTIVE 0x170014u

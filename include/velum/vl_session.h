@@ -6,6 +6,7 @@
 #define VELUM_VL_SESSION_H
 
 #include "velum/vl_base.h"
+#include "velum/vl_export.h"
 #include "velum/vl_lists.h"
 
 struct _pref;
@@ -355,6 +356,57 @@ class VL_API SessionViewImpl : public SessionView {
  private:
   FileExportType mExportType = kWindow;
   int mAlternateRenderMode = 1;
+
+  // ---- picking and mouse navigation (src/vl/views/picking.cpp) ----
+ public:
+  // Each answers VL_INVALID without an entity unless it says otherwise.
+  // 1 when the pick at the window position hit a primitive, else 0; the
+  // pick information then holds it (and its material), or nothing after a
+  // miss; a failed pick leaves it alone. `status` gets the pick's status.
+  int Pick(int x, int y, unsigned *status) noexcept;
+  // 1 when the point the ray through the position meets first was written.
+  int GetPickedPoint(int x, int y, double point[3], unsigned *status) noexcept;
+  // The distance along the ray to the session's nearest primitive (in
+  // units of dir's length), -1 on a miss or without a session; the
+  // session's primitives stay the current primitive list.
+  float DistToFirstPrim(float from[3], float dir[3]) noexcept;
+  float DistToFirstPrim(unsigned x, unsigned y) noexcept { return (void)x, (void)y, 0.0f; }
+  // One step of the engine's mouse navigation (down 3, move 5, up 0) in
+  // the mode SetCameraMode chose; the engine's status. The first
+  // MouseDown puts the rotation point at the centre of the model.
+  KtStatus MouseDown(int x, int y) noexcept;
+  KtStatus MouseMove(int x, int y) noexcept;
+  KtStatus MouseUp(int x, int y) noexcept;
+  // Keeps the point (or, with centreModel, the model's centre) in the
+  // view alone: the engine is not told. 0.
+  KtStatus SetRotatePoint(float pt[3], int centreModel) noexcept;
+  // Fits the view to the model with the field of view `fov` (degrees) and
+  // the view module's clamp, then makes a copy of the fitted camera with
+  // its eye 15 % closer to the target the view's camera. With
+  // includeScenery, only stops the view fitting itself.
+  KtStatus FitView(int includeScenery, float fov, int clamp) noexcept;
+  // Sets the controller's model-size hint from what an 8 x 8 grid of rays
+  // through the view meets; VL_FAIL without a controller.
+  KtStatus _AutoCalcModelHint() noexcept;
+  // The size that hint takes: over 10 hits, the hit box's largest extent
+  // across the viewing direction; else the model's largest extent.
+  KtStatus _ModelHintSize(float *size) noexcept;
+  PickInfoImpl *GetPickInfo() const noexcept { return mPickInfo; }
+  const float *GetRotatePoint() const noexcept { return mRotationPoint; }
+  int IsRotatePointSet() const noexcept { return mRotationPointSet; }
+  void SetAutoCalculateModelHint(int on) noexcept { mAutoCalcModelHint = on; }
+  int GetAutoCalculateModelHint() const noexcept { return mAutoCalcModelHint; }
+
+ private:
+  KtStatus MouseStep(int x, int y, unsigned phase) noexcept;
+  KtStatus ModelCentre(float centre[3]) noexcept;
+  // FitView's last step: the fitted camera's copy, its eye moved closer, made the view's camera.
+  KtStatus _MoveFittedCamera() noexcept;
+  PickInfoImpl *mPickInfo = new PickInfoImpl;  // owned; null only without memory
+  float mRotationPoint[3] = {0, 0, 0};
+  int mRotationPointSet = 0;
+  int mLastMouse[2] = {0, 0};
+  int mAutoCalcModelHint = 0;
 };
 
 // Places the background's fixed hemisphere below the session's model along

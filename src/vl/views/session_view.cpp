@@ -121,6 +121,7 @@ SessionView::~SessionView() {
 
 SessionViewImpl::~SessionViewImpl() {
   if (ActiveView() == this) ActiveView() = nullptr;
+  delete mPickInfo;
 }
 
 KtStatus SessionViewImpl::Create(void *name, Session *session) noexcept {

@@ -314,10 +314,17 @@ TEST_F(MousePicks, APickThatLeavesTheSceneOutMissesItsGeometry) {
   EXPECT_EQ(mouse->intersection->primitive, quad);
 }
 
-TEST_F(MousePicks, APixelPickOfPrimitivesEditsTheViewsSelection) {
+// The view has no geometry of its own, so the selection in use, which the
+// view's selection variable answers, is its session's: the pick edits that.
+TEST_F(MousePicks, APixelPickOfPrimitivesEditsTheSelectionInUse) {
   mouse->pick_flags = 0x100000u;  // nothing of the defaults is a pixel pick's business but their operation
   ASSERT_EQ(Pick(32, 24, 0x1u), KI_STATUS_OK);
-  auto *selection = static_cast<KtPrimRef>(v_->selection);
+  KtData in_use{}, of_session{};
+  ASSERT_EQ(KiEntityGetVariable(view_, KI_SESSION_VIEW_VAR_SELECTION, &in_use), KI_STATUS_OK);
+  ASSERT_EQ(KiEntityGetVariable(session_, KI_ENTITY_VAR_SESSION_SELECTION, &of_session), KI_STATUS_OK);
+  EXPECT_EQ(in_use.value.ptr, of_session.value.ptr);
+  EXPECT_EQ(v_->selection, nullptr) << "the view's own selection is not the one in use";
+  auto *selection = static_cast<KtPrimRef>(in_use.value.ptr);
   ASSERT_NE(selection, nullptr);
   std::vector<KtPrim> members;
   KtPrimRef n = selection;

@@ -348,6 +348,14 @@ KtStatus write_mouse_entity(KtEntity, KtSessionViewData *v, KtNat32, KtData *cel
   return m ? kv_sn_mouse_set_context(m, 0, reinterpret_cast<uintptr_t>(c.value.ptr)) : KtStatus(KI_STATUS_NO_MEMORY);
 }
 
+// The mouse state's last intersection record (null when it has none).
+KtStatus read_intersection(KtEntity, KtSessionViewData *v, KtNat32, KtData *out) noexcept {
+  KtMouseRecord *m = kv_sn_mouse_of(v);
+  if (!m) return KI_STATUS_NO_MEMORY;
+  *out = kv_cell_pointer(KI_TYPE_GENERIC_PTR, m->intersection);
+  return KI_STATUS_OK;
+}
+
 // The region of a sub-image takes a boolean too.
 KtStatus write_sub_image_checked(KtEntity e, Data *v, KtNat32 variable, KtData *value) noexcept {
   if (!value || value->type != KI_TYPE_BOOLEAN)
@@ -366,6 +374,7 @@ constexpr Row kRows[] = {
     kv_var<Data>(KI_SESSION_VIEW_VAR_SELECTION, KI_TYPE_GENERIC_PTR, read_selection),
     kv_var<Data>(KI_SESSION_VIEW_VAR_SELECTION_ID, KI_TYPE_NAT32, read_selection_id),
     kv_var<Data>(KI_SESSION_VIEW_VAR_VIEW, KI_TYPE_GENERIC_PTR, read_view),
+    kv_var<Data>(KI_SESSION_VIEW_VAR_INTERSECTION, KI_TYPE_GENERIC_PTR, read_intersection),
     kv_var<Data>(KI_SESSION_VIEW_VAR_OWN_VIEW, KI_TYPE_GENERIC_PTR, read_own_view, write_own_view),
     kv_var<Data>(KI_SESSION_VIEW_VAR_REPAINT, KI_TYPE_FUNC, read_repaint, write_repaint),
     kv_var<Data>(KI_SESSION_VIEW_VAR_GEOMETRY, KI_TYPE_GENERIC_PTR, read_pointer<&KtSessionViewData::geometry>),

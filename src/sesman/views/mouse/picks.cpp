@@ -20,10 +20,13 @@
 #include <cmath>
 
 #include "ki/control.h"
+#include "ki/entity.h"
 #include "ki/entity_masks.h"
 #include "ki/entity_reference.h"
+#include "ki/entity_variables.h"
 #include "ki/notify.h"
 #include "ki/select.h"
+#include "ki/sesman_ids.h"
 #include "ki/sesman_session_ids.h"
 #include "sesman/core/public_api.h"
 #include "sesman/core/sesman_entity.h"
@@ -54,6 +57,8 @@ constexpr KtNat32 kVarReference = 0x8020u, kVarLocation = 0x8048u, kVarTarget = 
 constexpr KtNat32 kSelectedSlot = KI_SESSION_VAR_SET_CURRENT;  // + n: the entity of slot n
 constexpr KtNat32 kNoteSelected = 509, kNotePicked = 508;
 constexpr KtNat32 kDestroyReference = 0x40000001u;
+constexpr KtNat32 kEditOperation = 0x3u;  // the low bits of the pick flags: replace, add, remove, toggle
+constexpr KtNat32 kSessionSelection = KI_ENTITY_VAR_SESSION_SELECTION;
 constexpr uintptr_t kNoMask = 1;
 constexpr KtNat32 kSearchDepth = 8;  // directory and studio levels searched for entity points
 constexpr KtNat32 kPointPickable = 0x10u;  // class flag: its entities' points can be picked
@@ -494,11 +499,19 @@ KtStatus sn_mouse_pick_primitives(KtEntity, KtNat32 flags, KtInt32, KtInt32) noe
   } else {
     return KI_STATUS_OK;
   }
-  // The session's current list when the view has no geometry of its own, else the view's.
+  // The session's selection when the view has no geometry of its own, else
+  // the view's: the selection in use, which the view reads and highlights.
   KtPrimRef *cell = reinterpret_cast<KtPrimRef *>(&v->selection);
+  const bool own = v->geom_id || v->geometry || !v->session;
+  KtPrimRef edited = *cell;
+  if (!own) {
+    KtData c{};
+    edited = KI_FAILED(kv_sn_entity_get_variable(v->session, kSessionSelection, &c)) ? nullptr
+                                                                                     : static_cast<KtPrimRef>(c.value.ptr);
+  }
   if (m->pick_flags & kSameMaterial) {
     KtPrimRef same = nullptr;
-    kv_sn_prim_each(*cell, [&](KtPrimRef candidate) {
+    kv_sn_prim_each(edited, [&](KtPrimRef candidate) {
       const KtEntity material = kv_sn_primitive_get_entity(candidate->primitive, kTypeMaterial);
       bool match = false;
       kv_sn_prim_each(picked, [&](KtPrimRef p) {
@@ -509,6 +522,13 @@ KtStatus sn_mouse_pick_primitives(KtEntity, KtNat32 flags, KtInt32, KtInt32) noe
     });
     destroy_primitives(picked);
     picked = same;
+  }
+  if (!own) {
+    // Nothing picked changes the selection only by a replace (an add of nothing would take every primitive).
+    const KtNat32 operation = m->pick_flags & kEditOperation;
+    if (!picked && operation != KV_SN_EDIT_REPLACE) return KI_STATUS_OK;
+    return KiEntityAction(v->session, KI_SESSION_ACTION_TAKE_PRIMITIVES, operation | KI_SESSION_EDIT_SELECTION, 0u,
+                          static_cast<void *>(picked));  // takes picked
   }
   KtInt32 changed = 0;
   const KtStatus s = kv_sn_prim_list_edit_list(cell, m->pick_flags & 0xFFFFu, picked, nullptr, &changed);  // takes picked
