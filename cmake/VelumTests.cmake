@@ -31,14 +31,17 @@ set(VELUM_TESTS_LABEL "" CACHE STRING "Build labelled executables from only the 
 # VELUM_TEST_BATCH=<n>: a test executable's sources compile n to a unit
 # (CMake's unity build), which shares the cost of the header and of the
 # compiler's start among them: a batch of 8 costs about what 3 files cost
-# alone, and 16 a quarter less than two batches of 8. 1 compiles each file alone; 0 puts a whole executable in one unit,
-# which shows every clash of file-local names in it at once. Batches shift
+# alone, 16 a quarter less than two batches of 8, and 32 a sixth to a
+# quarter less than two of 16 (the executables of more than 16 sources, a
+# third of the suite's compile). 1 compiles each file alone; 0 puts a
+# whole executable in one unit, which shows every clash of file-local
+# names in it at once. Batches shift
 # as files come and go, so no two files of an executable share a
 # file-local name, nor does one take a name a fixture header declares (in
 # the unit, an anonymous-namespace name hides the fixture's from the files
 # after it, silently where both fit the call); helpers that two files need
 # live once in tests/support or the folder's fixture.
-set(VELUM_TEST_BATCH 16 CACHE STRING "Test sources per compiled unit (1: each alone, 0: one unit per executable)")
+set(VELUM_TEST_BATCH 32 CACHE STRING "Test sources per compiled unit (1: each alone, 0: one unit per executable)")
 
 # Compile options every test object shares (and that the precompiled header
 # was made with).

@@ -46,7 +46,7 @@ KtStatus CoordinateTransparency(KtShaderPrototype, void *globals, KtShaderData *
   g->alpha = g->t;
   return 0;
 }
-KtStatus Space(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+KtStatus DoublingSpace(KtShaderPrototype, void *globals, KtShaderData *, void *) {
   auto *g = static_cast<KtShaderGlobals *>(globals);
   g->s *= 2, g->t += 1, g->ds = 0.5f, g->dt = 0.25f;
   for (KtFloat &v : std::span<KtFloat>(g->dPds, 3)) v *= 3;
@@ -160,7 +160,7 @@ TEST_F(ShaderEvaluateTest, AveragesAreTheMeansOfTheGridsEvaluations) {
 }
 
 TEST_F(ShaderEvaluateTest, TextureCoordinatesComeWithTheirDirections) {
-  ASSERT_EQ(Register(KI_SHADER_CLASS_TEXTURE_SPACE, "doubling", {}, Space), 0u);
+  ASSERT_EQ(Register(KI_SHADER_CLASS_TEXTURE_SPACE, "doubling", {}, DoublingSpace), 0u);
   KtShader space = KiShaderCreate(KI_SHADER_CLASS_TEXTURE_SPACE, "doubling");
   ASSERT_NE(space, nullptr);
   KtShadeContext c = KiShadeContextCreate();

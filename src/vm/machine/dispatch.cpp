@@ -33,8 +33,15 @@ constexpr bool kv_vm_changes_frame(KvVmHandler run) noexcept {
 }
 
 // Handlers are small and this is their one caller besides the records:
-// every call below is taken in place.
-[[gnu::flatten]] void kv_vm_run(local_vm_vars *vm) noexcept {
+// every call below is taken in place. Sanitizer builds (KV_VM_RUN_CALLS)
+// keep the calls, which they check the same: taking every handler into one
+// function there was most of their build's time for this file.
+#if KV_VM_RUN_CALLS
+#define KV_VM_RUN_IN_PLACE
+#else
+#define KV_VM_RUN_IN_PLACE [[gnu::flatten]]
+#endif
+KV_VM_RUN_IN_PLACE void kv_vm_run(local_vm_vars *vm) noexcept {
   static void *const kLabels[KV_VM_OPCODE_COUNT + 1] = {
 #define KV_VM_OP(number, mnemonic, form, constant, run) &&op_##number,
 #include "vm/machine/opcode_table.h"
@@ -79,6 +86,7 @@ op_record:
 #undef KV_VM_NEXT_FRAME
 #undef KV_VM_FETCH
 }
+#undef KV_VM_RUN_IN_PLACE
 
 #else
 
