@@ -4,7 +4,8 @@
 // sanitizer: the scheme and the dropped scenery are never used freed), every
 // Add operation refusing the object it holds with one entity left below its
 // parent, the natural light studio's two usage lists read back as bits, and
-// a background taking copies of the previous one's sub-shaders.
+// a background taking copies of the previous one's sub-shaders, and the
+// renderer's reflect-background control under the backplate rule.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -15,6 +16,8 @@
 #include "ki/entity_core.h"
 #include "ki/entity_masks.h"
 #include "ki/entity_variables.h"
+#include "ki/control.h"
+#include "ki/opengl_ids.h"
 #include "ki/shader.h"
 #include "support/vl_fixture.h"
 #include "system/kit/cells.h"
@@ -277,6 +280,40 @@ TEST_F(ViewContentTest, ANewBackgroundTakesCopiesOfThePreviousSubShaders) {
     st::ReadIndex(sub, &index);
     EXPECT_STREQ(kv_sn_shade_get_name(index), subs[i]) << slots[i];
   }
+}
+
+// The renderer's reflect-background control after each setting: on for an
+// "environment" backplate, off for another backplate, on without the flag,
+// and off in both of those under an environment named "Interior".
+TEST_F(ViewContentTest, TheReflectBackplateControlFollowsTheBackplateAndAnInterior) {
+  auto control = [] {
+    KtData cell{};
+    EXPECT_EQ(KiControlGet(KI_CONTROL_OPENGL_REFLECT_BACKGROUND, &cell), 0u);
+    return cell.value.n32;
+  };
+  auto backplate = [](const char *main) {
+    KtShader cube = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "ray cube");
+    const KtData cell = kv_cell_pointer(KI_TYPE_SHADER, KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, main));
+    EXPECT_EQ(KiShaderSetArg(cube, "primary shader", &cell), 0u);
+    return new BackgroundImpl(KiEntityCreateBackground(main, cube));
+  };
+  EXPECT_EQ(view_->SetReflectBackplate(1), 0u);  // no background: stored only
+  EXPECT_EQ(view_->GetReflectBackplate(), 1);
+  ASSERT_EQ(view_->AddBackground(backplate("plain")), 0u);
+  EXPECT_EQ(control(), 0u);
+  ASSERT_EQ(view_->AddBackground(backplate("environment")), 0u);
+  EXPECT_EQ(control(), 1u);
+  view_->SetReflectBackplate(0);
+  EXPECT_EQ(control(), 1u);
+  _KtEntity *interior = KiEntityCreateEnvironment("Interior", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "none"));
+  ASSERT_EQ(view_->AddEnvironment(new EnvironmentImpl(interior)), 0u);
+  ASSERT_EQ(NameOf(interior), "Interior");
+  view_->SetReflectBackplate(0);
+  EXPECT_EQ(control(), 0u);
+  view_->SetReflectBackplate(1);
+  EXPECT_EQ(control(), 1u);  // an "environment" backplate reflects all the same
+  ASSERT_EQ(view_->AddBackground(backplate("plain")), 0u);
+  EXPECT_EQ(control(), 0u);
 }
 
 }  // namespace view_content
