@@ -223,6 +223,20 @@ class VL_API SessionView : public Entity {
   virtual Scenery *GetScenery() { return mScenery; }
   // Purges the view's cached render data; the OR of the two purges.
   virtual KtStatus ResetCaches();
+  // Slots after ResetCaches: the scheme's item of that name (looked up
+  // with the from-scheme flag) wrapped in a new object of its kind and
+  // added; the name is remembered for AddScheme's update. VL_INVALID
+  // without a scheme or such an item.
+  virtual KtStatus AddBackgroundFromScheme(void *name);
+  virtual KtStatus AddForegroundFromScheme(void *name);
+  virtual KtStatus AddEnvironmentFromScheme(void *name);
+  virtual KtStatus AddSceneryFromScheme(void *name);
+  virtual KtStatus AddNaturalLightStudioFromScheme(void *name);
+  virtual KtStatus AddKeyLightStudioFromScheme(void *name);
+  virtual KtStatus AddFillLightStudioFromScheme(void *name);
+  virtual KtStatus AddRealTimeLightStudioFromScheme(void *name);
+  virtual KtStatus AddAmbientLightStudioFromScheme(void *name);
+  virtual KtStatus AddControllerFromScheme(void *name);
 
   // The output size, offsets, fill colour (null: kept) and centring.
   KtStatus SetupDeviceSize(unsigned renderWidth, unsigned renderHeight, unsigned deviceWidth, unsigned deviceHeight,
@@ -267,6 +281,40 @@ class VL_API SessionView : public Entity {
   // Takes the camera (the one it replaces is destroyed); VL_INVALID for
   // none, one without an entity or the camera the view holds.
   KtStatus AddCamera(Camera *camera) noexcept;
+  // The Add operations take the object (the one it replaces is destroyed)
+  // and answer the attach's status; VL_INVALID without an entity, for none,
+  // one without an entity or the object the view already holds.
+  KtStatus AddController(Controller *controller) noexcept;
+  KtStatus AddScenery(Scenery *scenery) noexcept;
+  KtStatus AddEnvironment(Environment *environment) noexcept;
+  // Null removes and destroys the current foreground (VL_INVALID when there
+  // is none), answering the detach's status.
+  KtStatus AddForeground(Foreground *foreground) noexcept;
+  // The studio is marked for the standard (real-time) renders and goes
+  // below the main light studio.
+  KtStatus AddKeyLightStudio(KeyLightStudio *studio) noexcept;
+  KtStatus AddFillLightStudio(FillLightStudio *studio) noexcept;
+  KtStatus AddAmbientLightStudio(AmbientLightStudio *studio) noexcept;
+  KtStatus AddRealTimeLightStudio(RealTimeLightStudio *studio) noexcept;
+  // The studio for the standard renders and a copy of it for the real-time
+  // ones, both below the main light studio; the OR of the two attaches.
+  KtStatus AddNaturalLightStudio(NaturalLightStudio *studio) noexcept;
+  // An empty slot of the four sub-shader slots takes a copy of the
+  // previous background's; a three-dimensional image kind is replaced by
+  // a new image-3D object (VL_INVALID, and no background, when none can be
+  // made: the object handed in stays the caller's).
+  KtStatus AddBackground(Background *background) noexcept;
+  // Stores the flag, sets the renderer's reflect-background control and
+  // gives the background a reference to its reflection; 0 unless that
+  // reference is written.
+  KtStatus SetReflectBackplate(int flag) noexcept;
+  // Replaces the whole content by the scheme's (or, with `updateOnly`,
+  // rebuilds it from the remembered names), keeping the preserved objects.
+  // VL_INVALID without an entity, for the current scheme or one without an
+  // entity (with `updateOnly` and no other scheme, the current one is
+  // kept); else 0 whatever the steps answer.
+  KtStatus AddScheme(Scheme *scheme, int updateOnly, int preserveBackground, int preserveForeground,
+                     int preserveScenery, int preserveEnvironment) noexcept;
   // The view's scene ("Default Scene") and main light studio ("Main"),
   // made on first use; null without an entity.
   _KtEntity *_GetScene() noexcept;

@@ -23,8 +23,13 @@
 #include "vl/internal/artificial_light_studio.h"
 #include "vl/internal/shader_args.h"
 #include "vl/internal/shader_table_ids.h"
+#include "vl/views/view_entities.h"
 
 namespace velum {
+
+using view_entities::Attach;
+using view_entities::Children;
+using view_entities::kSceneOfView;
 
 namespace {
 
@@ -36,10 +41,6 @@ constexpr uintptr_t kDriverSlots[] = {kDisplaySlot, 4 /* "kidrvbmp" */, 2 /* "ki
 // The engine navigation modes of the camera modes 0-6.
 constexpr uintptr_t kNavigationModes[] = {3, 2, 12, 1, 4, 6, 7};
 constexpr KtNat32 kPurgeRadiosityData = 0x80000u, kPurgeRenderCaches = 0x40000u;
-// The view's scene child, read through the child's read id (the write id
-// 0xB08408 the scene is known by answers KI_STATUS_FAIL to a read).
-constexpr KtNat32 kSceneOfView =
-    (KtNat32{KI_ENTITY_TYPE_VIEW} << KI_ENTITY_ID_TYPE_SHIFT) | (KI_SESSION_VIEW_VAR_CHILD + KI_ENTITY_TYPE_SCENE);
 constexpr char kCamera[] = "Camera";
 
 // A view-flags write: set or clear the bits.
@@ -58,18 +59,6 @@ KtView ViewRecord(_KtEntity *view) noexcept {
   KtData cell{};
   return KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_VIEW, &cell) == VL_OK ? static_cast<KtView>(cell.value.ptr)
                                                                              : nullptr;
-}
-
-// The children of that type below the entity, in the engine's order; the caller frees the list.
-KtEntityRef Children(_KtEntity *entity, KtNat32 type) noexcept {
-  _KtMask *mask = KiMaskOperation(nullptr, 1, 1, &type);
-  KtEntityRef list = nullptr;
-  KiEntityGetChildren(entity, mask, 0, &list);
-  return list;
-}
-
-KtStatus Attach(_KtEntity *parent, _KtEntity *child) noexcept {
-  return KiEntitySetEntity(parent, child, nullptr, st::kSetAsComponent);
 }
 
 }  // namespace

@@ -1,0 +1,39 @@
+// C++ only. The engine moves every part of a session view's content makes:
+// attach below a parent (taken out of where it was), detach, the children
+// of one type, and the view's scene variable. Included by the session
+// view's files only.
+#ifndef VL_VIEWS_VIEW_ENTITIES_H
+#define VL_VIEWS_VIEW_ENTITIES_H
+
+#include "ki/entity.h"
+#include "ki/entity_core.h"
+#include "ki/entity_variables.h"
+#include "ki/sesman_session_view_ids.h"
+#include "vl/internal/shader_table_ids.h"
+
+namespace velum::view_entities {
+
+// The view's scene child, read through the child's read id (the write id
+// 0xB08408 the scene is known by answers KI_STATUS_FAIL to a read).
+inline constexpr KtNat32 kSceneOfView =
+    (KtNat32{KI_ENTITY_TYPE_VIEW} << KI_ENTITY_ID_TYPE_SHIFT) | (KI_SESSION_VIEW_VAR_CHILD + KI_ENTITY_TYPE_SCENE);
+
+// The children of that type below the entity, in the engine's order; the caller frees the list.
+inline KtEntityRef Children(_KtEntity *entity, KtNat32 type) noexcept {
+  _KtMask *mask = KiMaskOperation(nullptr, 1, 1, &type);
+  KtEntityRef list = nullptr;
+  KiEntityGetChildren(entity, mask, 0, &list);
+  return list;
+}
+
+inline KtStatus Attach(_KtEntity *parent, _KtEntity *child) noexcept {
+  return KiEntitySetEntity(parent, child, nullptr, st::kSetAsComponent);
+}
+
+inline KtStatus Detach(_KtEntity *child) noexcept {
+  return child ? KiEntitySetEntity(nullptr, child, nullptr, KI_ENTITY_MOVE_TAKE_OUT) : 0;
+}
+
+}  // namespace velum::view_entities
+
+#endif
