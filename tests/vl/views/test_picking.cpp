@@ -4,7 +4,8 @@
 // (same primitive, t within 1e-4 relative), sky pixels, the model-size
 // hint's box against Embree's hits on the same 8 x 8 rays, fitting the view
 // (the bounds' corners inside the image, the camera's eye 15 % closer to
-// the target), mouse steps moving the engine's view as its orbit does
+// the target; the saved file drawn by velum_render shows the model inside
+// the frame, in its middle), mouse steps moving the engine's view as its orbit does
 // (the eye's distance to the target kept), and every operation of a view
 // without an entity.
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -405,6 +407,39 @@ TEST_F(PickingTest, FitViewFramesTheModelAndMovesTheCamerasEyeCloser) {
     EXPECT_NEAR(ctarget[a], centre[a], 1e-5 * fit) << a;
     EXPECT_NEAR(ceye[a], centre[a] + 0.85 * fit * dir[a], 1e-5 * fit) << a;
   }
+#ifdef VELUM_RENDER
+  // Given a size, saved and drawn by velum_render at the view's own size
+  // (another process; PIL reads the picture): the model lies inside the frame with sky all round it (the
+  // fit frames its bounding sphere), in the middle, across most of the width.
+  const std::string saved = testing::TempDir() + "vl_fitted.kga", png = testing::TempDir() + "vl_fitted.png";
+  ASSERT_EQ(view_->SetupDeviceSize(64, 48, 64, 48, 0, 0, nullptr, 0), VL_OK);  // the size the file keeps
+  ASSERT_EQ(session_.ExportKGA(const_cast<char *>(saved.c_str()), 0), VL_OK);
+  const std::string command = std::string(VELUM_RENDER) + " -q -j 1 -o '" + png + "' '" + saved + "'";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+  std::unique_ptr<FILE, int (*)(FILE *)> pil(
+      ::popen(("/usr/bin/python3 -c \"from PIL import Image; im = Image.open('" + png +
+               "').convert('RGB'); w, h = im.size; px = im.load(); sky = px[0, 0]; "
+               "m = [(x, y) for x in range(w) for y in range(h) if px[x, y] != sky]; "
+               "print(w, h, min(x for x, y in m), max(x for x, y in m), min(y for x, y in m), "
+               "max(y for x, y in m), sum(x for x, y in m) / len(m))\"")
+                  .c_str(),
+              "r"),
+      ::pclose);
+  ASSERT_NE(pil, nullptr);
+  unsigned w = 0, h = 0, left = 0, right = 0, top = 0, bottom = 0;
+  double mean = 0;
+  ASSERT_EQ(std::fscanf(pil.get(), "%u %u %u %u %u %u %lf", &w, &h, &left, &right, &top, &bottom, &mean), 7);
+  EXPECT_EQ(w, 64u);
+  EXPECT_EQ(h, 48u);
+  EXPECT_GT(left, 0u);
+  EXPECT_LT(right, w - 1);
+  EXPECT_GT(top, 0u);
+  EXPECT_LT(bottom, h - 1);
+  EXPECT_GT(right - left, w / 2);
+  EXPECT_NEAR(mean, (w - 1) / 2.0, 0.1 * w);
+  std::remove(saved.c_str());
+  std::remove(png.c_str());
+#endif
 }
 
 #endif
