@@ -27,16 +27,8 @@ namespace {
 
 using namespace velum::st;
 
-class DropSceneryTest : public ::testing::Test {
+class DropSceneryTest : public SessionLayerSuite {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(InstallEngineModulesExcept(std::vector<KtNat32>{}), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-    ASSERT_EQ(KiSessionManagerInitialise(ShaderTableStart(0x40)), 0u);
-  }
-  static void TearDownTestSuite() { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
-
   // A material of that name whose reflectance has the shader `reflectance` and the name `part`.
   static _KtEntity *Catcher(const char *name, KtNat32 reflectance, const char *part) {
     velum::Material *m = velum::Material::Copy(nullptr);

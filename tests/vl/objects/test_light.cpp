@@ -39,16 +39,8 @@ using namespace velum::st;
 using velum::Light;
 using velum::LightImpl;
 
-class LightTest : public ::testing::Test {
+class LightTest : public SessionLayerSuite {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(InstallEngineModulesExcept(std::vector<KtNat32>{}), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-    ASSERT_EQ(KiSessionManagerInitialise(ShaderTableStart(0x40)), 0u);
-  }
-  static void TearDownTestSuite() { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
-
   // A light entity on the registered shader of that name; null when the engine has none.
   static LightImpl *Make(const char *shader) {
     KtShader s = KiShaderCreate(KI_SHADER_CLASS_LIGHT, shader);

@@ -32,16 +32,8 @@ using namespace velum::st;
 using velum::Material;
 using velum::MaterialImpl;
 
-class MaterialTest : public ::testing::Test {
+class MaterialTest : public SessionLayerSuite {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(InstallEngineModulesExcept(std::vector<KtNat32>{}), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-    ASSERT_EQ(KiSessionManagerInitialise(ShaderTableStart(0x40)), 0u);
-  }
-  static void TearDownTestSuite() { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
-
   void SetUp() override {
     material = static_cast<MaterialImpl *>(Material::Copy(nullptr));
     ASSERT_NE(material, nullptr);

@@ -28,16 +28,8 @@
 namespace velum_test {
 namespace {
 
-class MeshTest : public ::testing::Test {
+class MeshTest : public SessionLayerSuite {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(InstallEngineModulesExcept(std::vector<KtNat32>{}), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-    ASSERT_EQ(KiSessionManagerInitialise(ShaderTableStart(0x40)), 0u);
-  }
-  static void TearDownTestSuite() { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
-
   template <class T>
   static T Value(const KtData &cell) {
     return *static_cast<T *>(cell.value.ptr);

@@ -250,16 +250,8 @@ const struct {
     {"scattering", kBoolean},
 };
 
-class ShaderTableIdsTest : public ::testing::Test {
+class ShaderTableIdsTest : public SessionLayerSuite {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(InstallEngineModulesExcept(std::vector<KtNat32>{}), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-    ASSERT_EQ(KiSessionManagerInitialise(ShaderTableStart(0x40)), 0u);
-  }
-  static void TearDownTestSuite() { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
-
   // The entry's name, kind and parent; name "<none>" when there is no entry.
   static Entry Lookup(KtNat32 index) {
     KvShaderTableEntryInfo info{};

@@ -20,6 +20,7 @@
 #include "ki/shading_ids.h"
 #include "support/engine_install.h"
 #include "support/shader_table_start.h"
+#include "support/vl_fixture.h"
 #include "system/kit/cells.h"
 #include "velum/vl_foreground.h"
 #include "velum/vl_material.h"
@@ -33,16 +34,8 @@ namespace {
 using namespace velum;
 using namespace velum::st;
 
-class SmallWrappersTest : public ::testing::Test {
+class SmallWrappersTest : public SessionLayerSuite {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(InstallEngineModulesExcept(std::vector<KtNat32>{}), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-    ASSERT_EQ(KiSessionManagerInitialise(ShaderTableStart(0x40)), 0u);
-  }
-  static void TearDownTestSuite() { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
-
   // The argument of that name under the entity's shader, by the table's names.
   static KtNat32 ByName(_KtEntity *e, const char *name) {
     KtNat32 index = 0;

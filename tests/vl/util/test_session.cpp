@@ -86,15 +86,8 @@ std::set<KtPrim> EnginePrims(Session &s) {
   return out;
 }
 
-class SessionTest : public ::testing::Test {
+class SessionTest : public SessionLayerSuite {
  protected:
-  static void SetUpTestSuite() {
-    ASSERT_EQ(KiSystemInitialise(), 0u);
-    ASSERT_EQ(InstallEngineModulesExcept(std::vector<KtNat32>{}), 0u);
-    ASSERT_FALSE(KI_FAILED(KiSystemStart()));
-    ASSERT_EQ(KiSessionManagerInitialise(ShaderTableStart(0x40)), 0u);
-  }
-  static void TearDownTestSuite() { EXPECT_FALSE(KI_FAILED(KiSystemTerminate())); }
   void SetUp() override {
     dir_ = fs::temp_directory_path() / ("vl_session_" + std::to_string(::getpid()));
     fs::create_directories(dir_);
