@@ -306,7 +306,7 @@ inline constexpr KtNat32 kRealTimeOffLight = 1611;
 // ---- Light studios ----------------------------------------------------------
 inline constexpr KtNat32 kLightStudio = 1545;             // "light studio" (an interface)
 inline constexpr KtNat32 kLightStudioFixedInWorld = 1552;  //   "fixed in world" KtBoolean
-inline constexpr KtNat32 kLightStudioRealTimeShadows = 1562;  // "real-time shadows" KtBoolean
+inline constexpr KtNat32 kLightStudioOverrideUsage = 1562;  //   "override usage" KtBoolean: the studio's usage rules its lights
 inline constexpr KtNat32 kLightStudioUsage = 1563;         //   "usage" KtBitfield, written as a list of its bits' entries
 // The "usage" bits' entries: GI 0x1, ACTIVE 0x2, STANDARD 0x4, AUTO 0x8.
 inline constexpr KtNat32 kUsageGi = 2482, kUsageActive = 2483, kUsageStandard = 2484, kUsageAuto = 2485;

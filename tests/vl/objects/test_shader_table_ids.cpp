@@ -179,7 +179,7 @@ const Entry kEntries[] = {
     {kEnvironmentHorizon.alternative, "horizon position", kDouble, kAngularMap},
     {kLightStudio, "light studio", kShaderKind, kInterfaceClass},
     {kLightStudioFixedInWorld, "fixed in world", kBoolean, kLightStudio},
-    {kLightStudioRealTimeShadows, "real-time shadows", kBoolean, kLightStudio},
+    {kLightStudioOverrideUsage, "override usage", kBoolean, kLightStudio},
     {kLightStudioUsage, "usage", kBitfield, kLightStudio},
     {kPinholeView, "pinhole view", kShaderKind, kInterfaceClass},
     {kScene, "scene", kShaderKind, kInterfaceClass},

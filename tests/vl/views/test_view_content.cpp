@@ -3,11 +3,13 @@
 // written here), an update with the current scheme kept (run under the
 // sanitizer: the scheme and the dropped scenery are never used freed), every
 // Add operation refusing the object it holds with one entity left below its
-// parent, the natural light studio's two usage lists read back as bits, and
-// a background taking copies of the previous one's sub-shaders, and the
-// renderer's reflect-background control under the backplate rule.
+// parent, the natural light studio's two usage lists read back as bits and
+// the lights the engine lists for a standard and a real-time render, a
+// background taking copies of the previous one's sub-shaders, the renderer's
+// reflect-background control under the backplate rule.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -18,7 +20,11 @@
 #include "ki/entity_variables.h"
 #include "ki/control.h"
 #include "ki/opengl_ids.h"
+#include "ki/sesman_ids.h"
+#include "ki/sesman_session_view_ids.h"
 #include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/standard_renderer_ids.h"
 #include "support/vl_fixture.h"
 #include "system/kit/cells.h"
 #include "velum/vl_background.h"
@@ -132,6 +138,19 @@ class ViewContentTest : public SessionLayerSuite {
     packs_.push_back(pack);
     return pack;
   }
+  // The natural studio's real-time copy: the other studio below the main
+  // one whose name begins with the studio's.
+  _KtEntity *RealTimeCopy(_KtEntity *studio) {
+    const std::string name = NameOf(studio);
+    KtEntityRef list = nullptr;
+    const KtNat32 type = KI_ENTITY_TYPE_LIGHT_STUDIO;
+    KiEntityGetChildren(view_->_GetLightStudio(), KiMaskOperation(nullptr, 1, 1, &type), 0, &list);
+    _KtEntity *copy = nullptr;
+    for (KtEntityRef node = list; node; node = node->next)
+      if (node->entity != studio && NameOf(node->entity).rfind(name, 0) == 0) copy = node->entity;
+    if (list) KiEntityRefDestroy(list);
+    return copy;
+  }
   Session session_;
   SessionViewImpl *view_ = nullptr;
   std::vector<_KtEntity *> packs_;
@@ -241,13 +260,7 @@ TEST_F(ViewContentTest, ANaturalStudioIsStandardAndItsCopyRealTime) {
   Place(studio, sun);
   ASSERT_EQ(st::Write(sun, st::kSunIntensity, kv_cell_float(0)), 0u);
   ASSERT_EQ(view_->AddNaturalLightStudio(new NaturalLightStudioImpl(studio)), 0u);
-  KtEntityRef list = nullptr;
-  const KtNat32 type = KI_ENTITY_TYPE_LIGHT_STUDIO;
-  KiEntityGetChildren(view_->_GetLightStudio(), KiMaskOperation(nullptr, 1, 1, &type), 0, &list);
-  _KtEntity *copy = nullptr;
-  for (KtEntityRef node = list; node; node = node->next)
-    if (node->entity != studio && NameOf(node->entity).rfind("Daylight", 0) == 0) copy = node->entity;
-  if (list) KiEntityRefDestroy(list);
+  _KtEntity *copy = RealTimeCopy(studio);
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(ParentOf(studio), view_->_GetLightStudio());
   // GI 0x1, ACTIVE 0x2, STANDARD 0x4, AUTO 0x8.
@@ -257,6 +270,69 @@ TEST_F(ViewContentTest, ANaturalStudioIsStandardAndItsCopyRealTime) {
   KtData shadows{};
   ASSERT_EQ(st::Read(sun, st::kSunShadows, &shadows), 0u);
   EXPECT_EQ(shadows.value.n32, 0u);
+}
+
+// The lights a render is lit by, as the engine lists them for the view: a
+// standard render takes the studio's own lights and a real-time render its
+// copy's (each light told apart by its colour: red in the studio, blue in
+// the copy). The list is the one the view's last 8 x 8 render made, made
+// current by the view's set-up. Both lists hold both lights when the studio
+// flag the view sets is not the one that lets a studio's usage rule.
+TEST_F(ViewContentTest, AStandardRenderIsLitByTheStudioAndARealTimeRenderByItsCopy) {
+  constexpr float kRed[3] = {1, 0, 0}, kBlue[3] = {0, 0, 1};
+  const KtNat32 colour = st::kLightArguments[st::kLightColour][3];  // the point light's
+  KtShader point = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
+  _KtEntity *lamp = KiEntityCreateLight("Lamp", point);
+  ASSERT_EQ(st::Write(lamp, colour, st::Colour(kRed)), 0u);
+  _KtEntity *studio = MakeStudio("Daylight");
+  Place(studio, lamp);
+  ASSERT_EQ(view_->AddNaturalLightStudio(new NaturalLightStudioImpl(studio)), 0u);
+  _KtEntity *copy = RealTimeCopy(studio);
+  ASSERT_NE(copy, nullptr);
+  const KtNat32 light = KI_ENTITY_TYPE_LIGHT;
+  KtEntityRef lights = nullptr;
+  ASSERT_EQ(KiEntityGetChildren(copy, KiMaskOperation(nullptr, 1, 1, &light), 0, &lights), 1);
+  ASSERT_EQ(st::Write(lights->entity, colour, st::Colour(kBlue)), 0u);
+  KiEntityRefDestroy(lights);
+
+  FILE *file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(view_->SetupDevice(SessionView::kOwnImage, file), 0u);
+  ASSERT_EQ(view_->SetupDeviceSize(8, 8, 8, 8, 0, 0, nullptr, 1), 0u);
+  // Shaded renders (a line render lists no lights), the cheapest of them: the
+  // real-time kind drawn by the flat renderer, as OpenGL wants a window and
+  // the kind alone decides which lights are listed.
+  for (KtNat32 method : {KI_SESSION_VIEW_VAR_STD_EXECUTE, KI_SESSION_VIEW_VAR_ACTIVE_EXECUTE}) {
+    KtData flat = kv_cell_enum(KI_EXECUTE_STANDARD_RENDERER_FLAT);
+    ASSERT_EQ(KiEntitySetVariable(view_->GetEntity(), method, &flat), 0u);
+  }
+  KtData on = kv_cell_boolean(1), off = kv_cell_boolean(0);
+  // The colours of the lights the view's last render was lit by.
+  auto litBy = [&](KtNat32 kind) {
+    std::vector<std::vector<float>> colours;
+    const KtStatus rendered = KiEntityAction(view_->GetEntity(), KI_SESSION_VIEW_ACTION_RENDER, kind);
+    EXPECT_FALSE(KI_FAILED(rendered)) << std::hex << rendered;
+    EXPECT_EQ(KiControlSet(KI_CONTROL_SESMAN_VIEW_SETTING, &on), 0u);
+    EXPECT_EQ(KiEntityAction(view_->GetEntity(), KI_SESSION_VIEW_ACTION_SETUP, KtNat32{0}), 0u);
+    if (const KtShaderRef ring = KiLightListGet()) {
+      KtShaderRef node = ring;
+      do {
+        node = node->next;
+        KtData cell{};
+        if (KiShaderGetArg(node->shader, "colour", &cell) == 0) colours.push_back({cell.value.f[0], cell.value.f[1], cell.value.f[2]});
+        else colours.push_back({-1, -1, -1});
+      } while (node != ring);
+    }
+    EXPECT_EQ(KiEntityAction(view_->GetEntity(), KI_SESSION_VIEW_ACTION_RESET), 0u);
+    EXPECT_EQ(KiControlSet(KI_CONTROL_SESMAN_VIEW_SETTING, &off), 0u);
+    return colours;
+  };
+  const std::vector<float> red(kRed, kRed + 3), blue(kBlue, kBlue + 3);
+  const auto standard = litBy(KI_SESSION_VIEW_UPDATE_STANDARD);
+  const auto realTime = litBy(KI_SESSION_VIEW_UPDATE_ACTIVE);
+  std::fclose(file);
+  EXPECT_EQ(standard, (std::vector<std::vector<float>>{red})) << ::testing::PrintToString(standard);
+  EXPECT_EQ(realTime, (std::vector<std::vector<float>>{blue})) << ::testing::PrintToString(realTime);
 }
 
 TEST_F(ViewContentTest, ANewBackgroundTakesCopiesOfThePreviousSubShaders) {
@@ -318,3 +394,4 @@ TEST_F(ViewContentTest, TheReflectBackplateControlFollowsTheBackplateAndAnInteri
 
 }  // namespace view_content
 }  // namespace velum_test
+
