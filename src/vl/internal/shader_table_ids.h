@@ -317,6 +317,7 @@ inline constexpr KtNat32 kControllerRender = 1865;  // "render control": the "re
 inline constexpr KtNat32 kControllerGi = 1866;      // "GI control": "bounce and gather"
 inline constexpr KtNat32 kControllerTone = 1867;    // "tone map control": "auto and brighten up"
 inline constexpr KtNat32 kRenderStandard = 1870;    //   "standard render": the accuracy (render) style
+inline constexpr KtNat32 kRenderRealTime = 1872;    //   "active render": the real-time render style
 inline constexpr KtNat32 kGiLightingAccuracy = 4466;  // "bounce and gather" "lighting accuracy" KtNat32
 inline constexpr KtNat32 kGiModelSize = 4470;         //   "model size" KtFloat
 inline constexpr KtNat32 kGiDetailSize = 4475;        //   "detail size" KtFloat

@@ -37,7 +37,6 @@ using view_entities::kSceneOfView;
 namespace {
 
 constexpr KtNat32 kWorldAlignment = 0;     // the studio placed in the world
-constexpr KtNat32 kRenderStyleSlot = 1872;  // the post-process entity's real-time style
 constexpr char kSun[] = "Sun";
 constexpr char kInterior[] = "Interior";
 
@@ -101,7 +100,7 @@ KtStatus SessionView::AddController(Controller *controller) noexcept {
   _KtEntity *post = nullptr;
   if (!mRealTimeStyleCopy || st::SubShader(controller->GetEntity(), st::kControllerRender, &post) != VL_OK || !post)
     return attached;
-  return st::Write(post, kRenderStyleSlot, kv_cell_pointer(KI_TYPE_SHADER, mRealTimeStyleCopy));
+  return st::Write(post, st::kRenderRealTime, kv_cell_pointer(KI_TYPE_SHADER, mRealTimeStyleCopy));
 }
 
 KtStatus SessionView::AddScenery(Scenery *scenery) noexcept {

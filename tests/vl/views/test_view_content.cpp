@@ -6,7 +6,8 @@
 // parent, the natural light studio's two usage lists read back as bits and
 // the lights the engine lists for a standard and a real-time render, a
 // background taking copies of the previous one's sub-shaders, the renderer's
-// reflect-background control under the backplate rule.
+// reflect-background control under the backplate rule, and the real-time
+// style a controller takes over.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -390,6 +391,54 @@ TEST_F(ViewContentTest, TheReflectBackplateControlFollowsTheBackplateAndAnInteri
   EXPECT_EQ(control(), 1u);  // an "environment" backplate reflects all the same
   ASSERT_EQ(view_->AddBackground(backplate("plain")), 0u);
   EXPECT_EQ(control(), 0u);
+}
+
+// The view's real-time style copy (what a real-time render leaves; set here
+// as that render would) goes into the controller's post-process entity, and
+// leaves a controller before that controller is destroyed, so the next one
+// takes the same live copy.
+struct StyledView : SessionViewImpl {
+  using SessionViewImpl::SessionViewImpl;
+  void HoldStyleCopy(_KtEntity *copy) noexcept { mRealTimeStyleCopy = copy; }
+};
+
+TEST_F(ViewContentTest, AControllerTakesTheViewsRealTimeStyleAndHandsItOn) {
+  auto withStyles = [] {
+    _KtEntity *root = MakeController();
+    _KtEntity *styles =
+        KiEntityCreateControlInterface("styles", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "render controller"));
+    EXPECT_EQ(st::Write(root, st::kControllerRender, kv_cell_pointer(KI_TYPE_SHADER, styles)), 0u);
+    return new ControllerImpl(root);
+  };
+  auto style = [](Controller *controller) {
+    _KtEntity *post = nullptr, *held = nullptr;
+    EXPECT_EQ(st::SubShader(controller->GetEntity(), st::kControllerRender, &post), 0u);
+    EXPECT_EQ(st::SubShader(post, st::kRenderRealTime, &held), 0u);
+    return held;
+  };
+  _KtEntity *copy = KiEntityCreateRenderStyle("live", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "photorealistic"));
+  ASSERT_NE(copy, nullptr);
+  {
+    StyledView view(nullptr);
+    ASSERT_EQ(view.Create(const_cast<char *>("styled"), &session_), 0u);
+    Controller *plain = withStyles();
+    ASSERT_EQ(view.AddController(plain), 0u);
+    EXPECT_EQ(style(plain), nullptr) << "no copy yet";
+    view.HoldStyleCopy(copy);
+    for (int round = 0; round < 2; ++round) {  // the second destroys the first controller
+      SCOPED_TRACE(round);
+      Controller *next = withStyles();
+      ASSERT_EQ(view.AddController(next), 0u);
+      EXPECT_EQ(style(next), copy);
+      EXPECT_EQ(NameOf(copy), "live");
+    }
+    // One without a post-process entity is attached and takes nothing.
+    Controller *bare = new ControllerImpl(MakeController());
+    EXPECT_EQ(view.AddController(bare), 0u);
+    EXPECT_EQ(ParentOf(bare->GetEntity()), view.GetEntity());
+    EXPECT_EQ(NameOf(copy), "live");
+  }
+  KiEntityDestroy(copy);  // detached from the last controller: nobody's
 }
 
 }  // namespace view_content
