@@ -6,8 +6,9 @@
 // parent, the natural light studio's two usage lists read back as bits and
 // the lights the engine lists for a standard and a real-time render, a
 // background taking copies of the previous one's sub-shaders, the renderer's
-// reflect-background control under the backplate rule, and the real-time
-// style a controller takes over.
+// reflect-background control under the backplate rule, an image made the
+// environment background and light, and the real-time style a controller
+// takes over.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,17 +21,22 @@
 #include "ki/entity_masks.h"
 #include "ki/entity_variables.h"
 #include "ki/control.h"
+#include "ki/kva_ids.h"
 #include "ki/opengl_ids.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_session_view_ids.h"
 #include "ki/shader.h"
 #include "ki/shading.h"
 #include "ki/standard_renderer_ids.h"
+#include "support/temp_folder.h"
 #include "support/vl_fixture.h"
 #include "system/kit/cells.h"
+#include "velum/vl_application.h"
 #include "velum/vl_background.h"
+#include "velum/vl_content_manager.h"
 #include "velum/vl_controller.h"
 #include "velum/vl_foreground.h"
+#include "velum/vl_image.h"
 #include "velum/vl_light_studio.h"
 #include "velum/vl_natural_light_studio.h"
 #include "velum/vl_scenery.h"
@@ -391,6 +397,72 @@ TEST_F(ViewContentTest, TheReflectBackplateControlFollowsTheBackplateAndAnInteri
   EXPECT_EQ(control(), 1u);  // an "environment" backplate reflects all the same
   ASSERT_EQ(view_->AddBackground(backplate("plain")), 0u);
   EXPECT_EQ(control(), 0u);
+}
+
+// The image shown and lighting the scene: a copy of the packs' "Environment"
+// (a pack written here: an environment background on an angular map) whose
+// environment holds the image's engine image, a copy of that environment
+// below the scene, the pack's own item untouched. Without an image or such
+// a background nothing changes; without an entity there is nothing to do.
+TEST_F(ViewContentTest, AnImageBecomesTheEnvironmentBackgroundAndLightsTheScene) {
+  Image picture;
+  ASSERT_EQ(picture.CreateImage(4, 2, 24), 0u);
+  ContentManager *content = Application::Instance()->GetContentManager();
+  ASSERT_NE(content, nullptr);
+  EXPECT_EQ(view_->TempAddImageAsEnvironmentAndLight(&picture), VL_INVALID) << "no pack has one";
+  EXPECT_EQ(view_->GetBackground(), nullptr);
+
+  KtShader environment = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "environment");
+  const KtData angular = kv_cell_pointer(KI_TYPE_INTERFACE, KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "angular map"));
+  ASSERT_EQ(KiShaderSetArg(environment, "environment", &angular), 0u);
+  _KtEntity *top = KiEntityCreateDirectory("pack", 0);
+  _KtEntity *backgrounds = KiEntityCreateDirectory("Backgrounds", 0);
+  Place(top, backgrounds);
+  Place(backgrounds, KiEntityCreateBackground("Environment", environment));
+  KtData form = kv_cell_enum(KI_KVA_ARCHIVE_FORM_BINARY);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &form), 0u);
+  const std::string pack = TempName("environment.kva");
+  ASSERT_EQ(KiEntitySave(top, pack.c_str()), 0u);
+  KiEntityDestroy(top);
+  ASSERT_EQ(content->AddPack(const_cast<char *>(pack.c_str())), 0u);
+  ASSERT_EQ(content->Initialise(), 0u);
+
+  EXPECT_EQ(view_->TempAddImageAsEnvironmentAndLight(nullptr), VL_INVALID);
+  EXPECT_EQ(view_->GetBackground(), nullptr);
+  ASSERT_EQ(view_->TempAddImageAsEnvironmentAndLight(&picture), 0u);
+  ASSERT_NE(view_->GetBackground(), nullptr);
+  _KtEntity *shown = view_->GetBackground()->GetEntity();
+  EXPECT_EQ(NameOf(shown), "Environment");
+  EXPECT_EQ(ParentOf(shown), view_->_GetScene());
+  auto image = [](_KtEntity *e) {
+    KtData cell{};
+    return st::Read(e, st::kEnvironmentImage.alternative, &cell) == 0 ? cell.value.ptr : nullptr;
+  };
+  const KtNat32 type = KI_ENTITY_TYPE_ENVIRONMENT;
+  const _KtMask *environments = KiMaskOperation(nullptr, 1, 1, &type);
+  KtEntityRef found = nullptr;
+  ASSERT_EQ(KiEntityFind(shown, nullptr, environments, nullptr, 0, 0, 0, &found), 1);
+  _KtEntity *inBackground = found->entity;
+  KiEntityRefDestroy(found);
+  EXPECT_EQ(image(inBackground), picture.GetImage());
+  // The light: a copy of it directly below the scene, beside the scene's own.
+  KtEntityRef children = nullptr;
+  KiEntityGetChildren(view_->_GetScene(), environments, 0, &children);
+  int lights = 0;
+  for (KtEntityRef node = children; node; node = node->next)
+    lights += node->entity != inBackground && image(node->entity) == picture.GetImage();
+  if (children) KiEntityRefDestroy(children);
+  EXPECT_EQ(lights, 1);
+  // The pack's item is as it was written.
+  _KtEntity *item = content->ResetTraversal(ContentManager::kBackgrounds)->FindEntity(const_cast<char *>("Environment"));
+  ASSERT_NE(item, nullptr);
+  ASSERT_EQ(KiEntityFind(item, nullptr, environments, nullptr, 0, 0, 0, &found), 1);
+  EXPECT_EQ(image(found->entity), nullptr);
+  KiEntityRefDestroy(found);
+
+  SessionViewImpl none(nullptr);
+  EXPECT_EQ(none.TempAddImageAsEnvironmentAndLight(&picture), 0u);
+  EXPECT_FALSE(KI_FAILED(content->Terminate()));
 }
 
 // The view's real-time style copy (what a real-time render leaves; set here
