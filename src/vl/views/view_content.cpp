@@ -14,9 +14,7 @@
 #include "ki/opengl_ids.h"
 #include "ki/sesman_light_studio_ids.h"
 #include "ki/status.h"
-#include "velum/vl_application.h"
 #include "velum/vl_background.h"
-#include "velum/vl_content_manager.h"
 #include "velum/vl_controller.h"
 #include "velum/vl_foreground.h"
 #include "velum/vl_image.h"
@@ -236,14 +234,7 @@ KtStatus SessionView::TempAddImageAsEnvironmentAndLight(Image *image) noexcept {
   RenderCancel();
   if (!mEntity) return VL_OK;
   if (!image || !image->GetImage()) return VL_INVALID;  // no image to show: nothing changes
-  Application *app = Application::Instance();
-  ContentManager *content = app ? app->GetContentManager() : nullptr;
-  Background *background = nullptr;
-  try {
-    vl_text::Literal name(kEnvironment);
-    if (content) background = content->GetBackground(name.get(), name.get());
-  } catch (...) {
-  }
+  Background *background = view_entities::PackCopy(&ContentManager::GetBackground, kEnvironment);
   if (!background) return VL_INVALID;
   if (_KtEntity *entity = background->GetEntity()) {
     const KtNat32 type = KI_ENTITY_TYPE_ENVIRONMENT;
