@@ -283,8 +283,9 @@ TEST_F(ViewContentTest, ANaturalStudioIsStandardAndItsCopyRealTime) {
 // standard render takes the studio's own lights and a real-time render its
 // copy's (each light told apart by its colour: red in the studio, blue in
 // the copy). The list is the one the view's last 8 x 8 render made, made
-// current by the view's set-up. Both lists hold both lights when the studio
-// flag the view sets is not the one that lets a studio's usage rule.
+// current by the view's set-up. Were the studio flag the view sets (1562)
+// not the one that makes a studio's usage rule its lights, both lists would
+// hold both lights.
 TEST_F(ViewContentTest, AStandardRenderIsLitByTheStudioAndARealTimeRenderByItsCopy) {
   constexpr float kRed[3] = {1, 0, 0}, kBlue[3] = {0, 0, 1};
   const KtNat32 colour = st::kLightArguments[st::kLightColour][3];  // the point light's
