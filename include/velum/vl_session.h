@@ -24,6 +24,7 @@ class Controller;
 class Environment;
 class FillLightStudio;
 class Foreground;
+class Image;
 class KeyLightStudio;
 class NaturalLightStudio;
 class RealTimeLightStudio;
@@ -308,6 +309,12 @@ class VL_API SessionView : public Entity {
   // gives the background a reference to its reflection; 0 unless that
   // reference is written.
   KtStatus SetReflectBackplate(int flag) noexcept;
+  // Cancels a running render; 0 without an entity. A copy of the content
+  // packs' background "Environment" whose environments show the image
+  // (held by pointer: the image must outlive them), a copy of the first
+  // lighting the scene, added as AddBackground adds it (that status).
+  // VL_INVALID, nothing changed, for no image or no such background.
+  KtStatus TempAddImageAsEnvironmentAndLight(Image *image) noexcept;
   // Replaces the whole content by the scheme's (or, with `updateOnly`,
   // rebuilds it from the remembered names), keeping the preserved objects.
   // VL_INVALID without an entity, for the current scheme or one without an

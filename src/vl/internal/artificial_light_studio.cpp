@@ -37,7 +37,7 @@ constexpr KtNat16 kRealTimeKinds[] = {st::kUsageActive};
 template <size_t N>
 KtStatus mark(_KtEntity *studio, const KtNat16 (&kinds)[N]) noexcept {
   if (!studio) return VL_INVALID;
-  st::Write(studio, st::kLightStudioRealTimeShadows, kv_cell_boolean(1));
+  st::Write(studio, st::kLightStudioOverrideUsage, kv_cell_boolean(1));
   return st::Write(studio, st::kLightStudioUsage, kv_cell_array(KI_TYPE_NAT16_ARRAY, N, const_cast<KtNat16 *>(kinds)));
 }
 

@@ -306,7 +306,7 @@ inline constexpr KtNat32 kRealTimeOffLight = 1611;
 // ---- Light studios ----------------------------------------------------------
 inline constexpr KtNat32 kLightStudio = 1545;             // "light studio" (an interface)
 inline constexpr KtNat32 kLightStudioFixedInWorld = 1552;  //   "fixed in world" KtBoolean
-inline constexpr KtNat32 kLightStudioRealTimeShadows = 1562;  // "real-time shadows" KtBoolean
+inline constexpr KtNat32 kLightStudioOverrideUsage = 1562;  //   "override usage" KtBoolean: the studio's usage rules its lights
 inline constexpr KtNat32 kLightStudioUsage = 1563;         //   "usage" KtBitfield, written as a list of its bits' entries
 // The "usage" bits' entries: GI 0x1, ACTIVE 0x2, STANDARD 0x4, AUTO 0x8.
 inline constexpr KtNat32 kUsageGi = 2482, kUsageActive = 2483, kUsageStandard = 2484, kUsageAuto = 2485;
@@ -317,6 +317,7 @@ inline constexpr KtNat32 kControllerRender = 1865;  // "render control": the "re
 inline constexpr KtNat32 kControllerGi = 1866;      // "GI control": "bounce and gather"
 inline constexpr KtNat32 kControllerTone = 1867;    // "tone map control": "auto and brighten up"
 inline constexpr KtNat32 kRenderStandard = 1870;    //   "standard render": the accuracy (render) style
+inline constexpr KtNat32 kRenderRealTime = 1872;    //   "active render": the real-time render style
 inline constexpr KtNat32 kGiLightingAccuracy = 4466;  // "bounce and gather" "lighting accuracy" KtNat32
 inline constexpr KtNat32 kGiModelSize = 4470;         //   "model size" KtFloat
 inline constexpr KtNat32 kGiDetailSize = 4475;        //   "detail size" KtFloat

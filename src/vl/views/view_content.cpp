@@ -3,8 +3,9 @@
 ** operations (an object handed in that is taken belongs to the view; the
 ** one it replaces is destroyed; the one already held is refused), the
 ** natural light studio with its real-time copy, the background's inherited
-** sub-shaders and reflect-backplate reference, and a scheme replacing the
-** whole set at once. Driven from one thread, like the rest of the layer.
+** sub-shaders and reflect-backplate reference, an image shown and lighting
+** the scene for a while, and a scheme replacing the whole set at once.
+** Driven from one thread, like the rest of the layer.
 */
 #include "ki/entity.h"
 #include "ki/entity_core.h"
@@ -16,6 +17,7 @@
 #include "velum/vl_background.h"
 #include "velum/vl_controller.h"
 #include "velum/vl_foreground.h"
+#include "velum/vl_image.h"
 #include "velum/vl_light_studio.h"
 #include "velum/vl_natural_light_studio.h"
 #include "velum/vl_scenery.h"
@@ -37,9 +39,9 @@ using view_entities::kSceneOfView;
 namespace {
 
 constexpr KtNat32 kWorldAlignment = 0;     // the studio placed in the world
-constexpr KtNat32 kRenderStyleSlot = 1872;  // the post-process entity's real-time style
 constexpr char kSun[] = "Sun";
 constexpr char kInterior[] = "Interior";
+constexpr char kEnvironment[] = "Environment";  // the packs' background lit by an image
 
 _KtEntity *EntityOf(const Entity *object) noexcept { return object ? object->GetEntity() : nullptr; }
 
@@ -101,7 +103,7 @@ KtStatus SessionView::AddController(Controller *controller) noexcept {
   _KtEntity *post = nullptr;
   if (!mRealTimeStyleCopy || st::SubShader(controller->GetEntity(), st::kControllerRender, &post) != VL_OK || !post)
     return attached;
-  return st::Write(post, kRenderStyleSlot, kv_cell_pointer(KI_TYPE_SHADER, mRealTimeStyleCopy));
+  return st::Write(post, st::kRenderRealTime, kv_cell_pointer(KI_TYPE_SHADER, mRealTimeStyleCopy));
 }
 
 KtStatus SessionView::AddScenery(Scenery *scenery) noexcept {
@@ -222,6 +224,32 @@ KtStatus SessionView::SetReflectBackplate(int flag) noexcept {
   if (!reference) return VL_INVALID;
   const KtStatus status = st::Write(mBackground->GetEntity(), st::kReflectionSlot, kv_cell_pointer(KI_TYPE_SHADER, reference));
   if (KI_FAILED(status)) KiEntityDestroy(reference);
+  return status;
+}
+
+// The packs' "Environment" background, its environments showing the image
+// and the first of them (a copy) lighting the scene. The image is the
+// caller's and must outlive its use: the environments hold its engine image.
+KtStatus SessionView::TempAddImageAsEnvironmentAndLight(Image *image) noexcept {
+  RenderCancel();
+  if (!mEntity) return VL_OK;
+  if (!image || !image->GetImage()) return VL_INVALID;  // no image to show: nothing changes
+  Background *background = view_entities::PackCopy(&ContentManager::GetBackground, kEnvironment);
+  if (!background) return VL_INVALID;
+  if (_KtEntity *entity = background->GetEntity()) {
+    const KtNat32 type = KI_ENTITY_TYPE_ENVIRONMENT;
+    KtEntityRef environments = nullptr;
+    KiEntityFind(entity, nullptr, KiMaskOperation(nullptr, 1, 1, &type), nullptr, 0, 0, 0, &environments);
+    const KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image->GetImage());
+    for (KtEntityRef node = environments; node; node = node->next) st::Write(node->entity, st::kEnvironmentImage.alternative, cell);
+    if (environments)
+      if (_KtEntity *light = KiEntityCopy(environments->entity, nullptr))
+        if (KI_FAILED(Attach(_GetScene(), light))) KiEntityDestroy(light);
+    if (environments) KiEntityRefDestroy(environments);
+  }
+  const Background *previous = mBackground;
+  const KtStatus status = AddBackground(background);
+  if (!mBackground || mBackground == previous) delete background;  // not taken: still ours
   return status;
 }
 

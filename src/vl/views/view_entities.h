@@ -1,7 +1,7 @@
 // C++ only. The engine moves every part of a session view's content makes:
 // attach below a parent (taken out of where it was), detach, the children
-// of one type, and the view's scene variable. Included by the session
-// view's files only.
+// of one type, and the view's scene variable; and the copy of a content
+// packs' item the view takes. Included by the session view's files only.
 #ifndef VL_VIEWS_VIEW_ENTITIES_H
 #define VL_VIEWS_VIEW_ENTITIES_H
 
@@ -9,7 +9,10 @@
 #include "ki/entity_core.h"
 #include "ki/entity_variables.h"
 #include "ki/sesman_session_view_ids.h"
+#include "velum/vl_application.h"
+#include "velum/vl_content_manager.h"
 #include "vl/internal/shader_table_ids.h"
+#include "vl/internal/vl_text.h"
 
 namespace velum::view_entities {
 
@@ -32,6 +35,22 @@ inline KtStatus Attach(_KtEntity *parent, _KtEntity *child) noexcept {
 
 inline KtStatus Detach(_KtEntity *child) noexcept {
   return child ? KiEntitySetEntity(nullptr, child, nullptr, KI_ENTITY_MOVE_TAKE_OUT) : 0;
+}
+
+// A copy of the content packs' item of that name under the same name, by
+// the manager's getter of its kind (the name in the layer's character
+// type); null without a manager, such an item or memory. The caller owns it.
+template <class T>
+T *PackCopy(T *(ContentManager::*get)(void *, void *) noexcept, const char *name) noexcept {
+  Application *app = Application::Instance();
+  ContentManager *content = app ? app->GetContentManager() : nullptr;
+  if (!content) return nullptr;
+  try {
+    vl_text::Literal text(name);
+    return (content->*get)(text.get(), text.get());
+  } catch (...) {
+    return nullptr;
+  }
 }
 
 }  // namespace velum::view_entities

@@ -153,9 +153,7 @@ KtStatus SessionView::ResetCaches() {
 
 Camera *SessionView::GetCamera() noexcept {
   if (!mEntity) return nullptr;
-  Application *app = Application::Instance();
-  ContentManager *content = app ? app->GetContentManager() : nullptr;
-  Camera *camera = content ? content->GetCamera(const_cast<char *>(kCamera), const_cast<char *>(kCamera)) : nullptr;
+  Camera *camera = view_entities::PackCopy(&ContentManager::GetCamera, kCamera);
   if (!camera || !camera->GetEntity()) return camera;
   if (KtView view = ViewRecord(mEntity))
     if (KtView copy = KiViewCopy(view)) {

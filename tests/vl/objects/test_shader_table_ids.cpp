@@ -43,6 +43,8 @@ enum : KtNat32 {
 };
 // The environment interfaces of the two argument sets, the angular map's own kind.
 enum : KtNat32 { kAutoEnvironment = 4869, kAngularMap = 1605 };
+// The controllers the render styles hang from.
+enum : KtNat32 { kRenderingController = 5400, kRenderController = 5410 };
 // The texture-space shaders the creators make by name.
 enum : KtNat32 { kArbitraryPlane = 2400, kAutoPlane = 2420, kCylindrical = 2440, kSpherical = 2450, kLocalAutoAxis = 2460 };
 
@@ -179,8 +181,13 @@ const Entry kEntries[] = {
     {kEnvironmentHorizon.alternative, "horizon position", kDouble, kAngularMap},
     {kLightStudio, "light studio", kShaderKind, kInterfaceClass},
     {kLightStudioFixedInWorld, "fixed in world", kBoolean, kLightStudio},
-    {kLightStudioRealTimeShadows, "real-time shadows", kBoolean, kLightStudio},
+    {kLightStudioOverrideUsage, "override usage", kBoolean, kLightStudio},
     {kLightStudioUsage, "usage", kBitfield, kLightStudio},
+    {kRenderingController, "rendering controller", kShaderKind, kInterfaceClass},
+    {kControllerRender, "render control", kInterfaceArg, kRenderingController},
+    {kRenderController, "render controller", kShaderKind, kInterfaceClass},
+    {kRenderStandard, "standard render", kInterfaceArg, kRenderController},
+    {kRenderRealTime, "active render", kInterfaceArg, kRenderController},
     {kPinholeView, "pinhole view", kShaderKind, kInterfaceClass},
     {kScene, "scene", kShaderKind, kInterfaceClass},
     {kNoEnvironment, "none", kShaderKind, kInterfaceClass},

@@ -43,6 +43,7 @@
 #include "velum/vl_session.h"
 #include "vl/internal/artificial_light_studio.h"
 #include "vl/internal/shader_args.h"
+#include "vl/internal/vl_text.h"
 
 namespace velum_test {
 namespace {
@@ -444,6 +445,13 @@ TEST_F(SessionViewTest, GetCameraCopiesThePacksCameraWithTheViewsView) {
   EXPECT_EQ(view->GetCameraDirect(), direct);
   EXPECT_EQ(view->AddCamera(direct), 18u);  // the one it holds: refused, kept
   EXPECT_EQ(view->GetCameraDirect(), direct);
+  // The packs are searched, and the copy named, in the layer's character type.
+  velum::vl_text::SetCharType(velum::vl_text::kWide);
+  velum::Camera *wide = view->GetCamera();
+  velum::vl_text::SetCharType(velum::vl_text::kNarrow);
+  ASSERT_NE(wide, nullptr);
+  EXPECT_EQ(NameOf(wide->GetEntity()), "Camera");
+  delete wide;
   EXPECT_FALSE(KI_FAILED(content->Terminate()));
 }
 

@@ -3,11 +3,15 @@
 // written here), an update with the current scheme kept (run under the
 // sanitizer: the scheme and the dropped scenery are never used freed), every
 // Add operation refusing the object it holds with one entity left below its
-// parent, the natural light studio's two usage lists read back as bits, and
-// a background taking copies of the previous one's sub-shaders, and the
-// renderer's reflect-background control under the backplate rule.
+// parent, the natural light studio's two usage lists read back as bits and
+// the lights the engine lists for a standard and a real-time render, a
+// background taking copies of the previous one's sub-shaders, the renderer's
+// reflect-background control under the backplate rule, an image made the
+// environment background and light, and the real-time style a controller
+// takes over.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -17,13 +21,22 @@
 #include "ki/entity_masks.h"
 #include "ki/entity_variables.h"
 #include "ki/control.h"
+#include "ki/kva_ids.h"
 #include "ki/opengl_ids.h"
+#include "ki/sesman_ids.h"
+#include "ki/sesman_session_view_ids.h"
 #include "ki/shader.h"
+#include "ki/shading.h"
+#include "ki/standard_renderer_ids.h"
+#include "support/temp_folder.h"
 #include "support/vl_fixture.h"
 #include "system/kit/cells.h"
+#include "velum/vl_application.h"
 #include "velum/vl_background.h"
+#include "velum/vl_content_manager.h"
 #include "velum/vl_controller.h"
 #include "velum/vl_foreground.h"
+#include "velum/vl_image.h"
 #include "velum/vl_light_studio.h"
 #include "velum/vl_natural_light_studio.h"
 #include "velum/vl_scenery.h"
@@ -131,6 +144,19 @@ class ViewContentTest : public SessionLayerSuite {
     }
     packs_.push_back(pack);
     return pack;
+  }
+  // The natural studio's real-time copy: the other studio below the main
+  // one whose name begins with the studio's.
+  _KtEntity *RealTimeCopy(_KtEntity *studio) {
+    const std::string name = NameOf(studio);
+    KtEntityRef list = nullptr;
+    const KtNat32 type = KI_ENTITY_TYPE_LIGHT_STUDIO;
+    KiEntityGetChildren(view_->_GetLightStudio(), KiMaskOperation(nullptr, 1, 1, &type), 0, &list);
+    _KtEntity *copy = nullptr;
+    for (KtEntityRef node = list; node; node = node->next)
+      if (node->entity != studio && NameOf(node->entity).rfind(name, 0) == 0) copy = node->entity;
+    if (list) KiEntityRefDestroy(list);
+    return copy;
   }
   Session session_;
   SessionViewImpl *view_ = nullptr;
@@ -241,13 +267,7 @@ TEST_F(ViewContentTest, ANaturalStudioIsStandardAndItsCopyRealTime) {
   Place(studio, sun);
   ASSERT_EQ(st::Write(sun, st::kSunIntensity, kv_cell_float(0)), 0u);
   ASSERT_EQ(view_->AddNaturalLightStudio(new NaturalLightStudioImpl(studio)), 0u);
-  KtEntityRef list = nullptr;
-  const KtNat32 type = KI_ENTITY_TYPE_LIGHT_STUDIO;
-  KiEntityGetChildren(view_->_GetLightStudio(), KiMaskOperation(nullptr, 1, 1, &type), 0, &list);
-  _KtEntity *copy = nullptr;
-  for (KtEntityRef node = list; node; node = node->next)
-    if (node->entity != studio && NameOf(node->entity).rfind("Daylight", 0) == 0) copy = node->entity;
-  if (list) KiEntityRefDestroy(list);
+  _KtEntity *copy = RealTimeCopy(studio);
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(ParentOf(studio), view_->_GetLightStudio());
   // GI 0x1, ACTIVE 0x2, STANDARD 0x4, AUTO 0x8.
@@ -257,6 +277,70 @@ TEST_F(ViewContentTest, ANaturalStudioIsStandardAndItsCopyRealTime) {
   KtData shadows{};
   ASSERT_EQ(st::Read(sun, st::kSunShadows, &shadows), 0u);
   EXPECT_EQ(shadows.value.n32, 0u);
+}
+
+// The lights a render is lit by, as the engine lists them for the view: a
+// standard render takes the studio's own lights and a real-time render its
+// copy's (each light told apart by its colour: red in the studio, blue in
+// the copy). The list is the one the view's last 8 x 8 render made, made
+// current by the view's set-up. Were the studio flag the view sets (1562)
+// not the one that makes a studio's usage rule its lights, both lists would
+// hold both lights.
+TEST_F(ViewContentTest, AStandardRenderIsLitByTheStudioAndARealTimeRenderByItsCopy) {
+  constexpr float kRed[3] = {1, 0, 0}, kBlue[3] = {0, 0, 1};
+  const KtNat32 colour = st::kLightArguments[st::kLightColour][3];  // the point light's
+  KtShader point = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
+  _KtEntity *lamp = KiEntityCreateLight("Lamp", point);
+  ASSERT_EQ(st::Write(lamp, colour, st::Colour(kRed)), 0u);
+  _KtEntity *studio = MakeStudio("Daylight");
+  Place(studio, lamp);
+  ASSERT_EQ(view_->AddNaturalLightStudio(new NaturalLightStudioImpl(studio)), 0u);
+  _KtEntity *copy = RealTimeCopy(studio);
+  ASSERT_NE(copy, nullptr);
+  const KtNat32 light = KI_ENTITY_TYPE_LIGHT;
+  KtEntityRef lights = nullptr;
+  ASSERT_EQ(KiEntityGetChildren(copy, KiMaskOperation(nullptr, 1, 1, &light), 0, &lights), 1);
+  ASSERT_EQ(st::Write(lights->entity, colour, st::Colour(kBlue)), 0u);
+  KiEntityRefDestroy(lights);
+
+  FILE *file = std::tmpfile();
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(view_->SetupDevice(SessionView::kOwnImage, file), 0u);
+  ASSERT_EQ(view_->SetupDeviceSize(8, 8, 8, 8, 0, 0, nullptr, 1), 0u);
+  // Shaded renders (a line render lists no lights), the cheapest of them: the
+  // real-time kind drawn by the flat renderer, as OpenGL wants a window and
+  // the kind alone decides which lights are listed.
+  for (KtNat32 method : {KI_SESSION_VIEW_VAR_STD_EXECUTE, KI_SESSION_VIEW_VAR_ACTIVE_EXECUTE}) {
+    KtData flat = kv_cell_enum(KI_EXECUTE_STANDARD_RENDERER_FLAT);
+    ASSERT_EQ(KiEntitySetVariable(view_->GetEntity(), method, &flat), 0u);
+  }
+  KtData on = kv_cell_boolean(1), off = kv_cell_boolean(0);
+  // The colours of the lights the view's last render was lit by.
+  auto litBy = [&](KtNat32 kind) {
+    std::vector<std::vector<float>> colours;
+    const KtStatus rendered = KiEntityAction(view_->GetEntity(), KI_SESSION_VIEW_ACTION_RENDER, kind);
+    EXPECT_FALSE(KI_FAILED(rendered)) << std::hex << rendered;
+    EXPECT_EQ(KiControlSet(KI_CONTROL_SESMAN_VIEW_SETTING, &on), 0u);
+    EXPECT_EQ(KiEntityAction(view_->GetEntity(), KI_SESSION_VIEW_ACTION_SETUP, KtNat32{0}), 0u);
+    if (const KtShaderRef ring = KiLightListGet()) {
+      KtShaderRef node = ring;
+      do {
+        node = node->next;
+        KtData cell{};
+        if (KiShaderGetArg(node->shader, "colour", &cell) == 0) colours.push_back({cell.value.f[0], cell.value.f[1], cell.value.f[2]});
+        else colours.push_back({-1, -1, -1});
+      } while (node != ring);
+    }
+    EXPECT_EQ(KiEntityAction(view_->GetEntity(), KI_SESSION_VIEW_ACTION_RESET), 0u);
+    EXPECT_EQ(KiControlSet(KI_CONTROL_SESMAN_VIEW_SETTING, &off), 0u);
+    return colours;
+  };
+  const std::vector<float> red(kRed, kRed + 3), blue(kBlue, kBlue + 3);
+  const auto standard = litBy(KI_SESSION_VIEW_UPDATE_STANDARD);
+  const auto realTime = litBy(KI_SESSION_VIEW_UPDATE_ACTIVE);
+  std::fclose(file);
+  EXPECT_EQ(standard, (std::vector<std::vector<float>>{red})) << ::testing::PrintToString(standard);
+  EXPECT_EQ(realTime, (std::vector<std::vector<float>>{blue})) << ::testing::PrintToString(realTime);
 }
 
 TEST_F(ViewContentTest, ANewBackgroundTakesCopiesOfThePreviousSubShaders) {
@@ -316,5 +400,120 @@ TEST_F(ViewContentTest, TheReflectBackplateControlFollowsTheBackplateAndAnInteri
   EXPECT_EQ(control(), 0u);
 }
 
+// The image shown and lighting the scene: a copy of the packs' "Environment"
+// (a pack written here: an environment background on an angular map) whose
+// environment holds the image's engine image, a copy of that environment
+// below the scene, the pack's own item untouched. Without an image or such
+// a background nothing changes; without an entity there is nothing to do.
+TEST_F(ViewContentTest, AnImageBecomesTheEnvironmentBackgroundAndLightsTheScene) {
+  Image picture;
+  ASSERT_EQ(picture.CreateImage(4, 2, 24), 0u);
+  ContentManager *content = Application::Instance()->GetContentManager();
+  ASSERT_NE(content, nullptr);
+  EXPECT_EQ(view_->TempAddImageAsEnvironmentAndLight(&picture), VL_INVALID) << "no pack has one";
+  EXPECT_EQ(view_->GetBackground(), nullptr);
+
+  KtShader environment = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "environment");
+  const KtData angular = kv_cell_pointer(KI_TYPE_INTERFACE, KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "angular map"));
+  ASSERT_EQ(KiShaderSetArg(environment, "environment", &angular), 0u);
+  _KtEntity *top = KiEntityCreateDirectory("pack", 0);
+  _KtEntity *backgrounds = KiEntityCreateDirectory("Backgrounds", 0);
+  Place(top, backgrounds);
+  Place(backgrounds, KiEntityCreateBackground("Environment", environment));
+  KtData form = kv_cell_enum(KI_KVA_ARCHIVE_FORM_BINARY);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &form), 0u);
+  const std::string pack = TempName("environment.kva");
+  ASSERT_EQ(KiEntitySave(top, pack.c_str()), 0u);
+  KiEntityDestroy(top);
+  ASSERT_EQ(content->AddPack(const_cast<char *>(pack.c_str())), 0u);
+  ASSERT_EQ(content->Initialise(), 0u);
+
+  EXPECT_EQ(view_->TempAddImageAsEnvironmentAndLight(nullptr), VL_INVALID);
+  EXPECT_EQ(view_->GetBackground(), nullptr);
+  ASSERT_EQ(view_->TempAddImageAsEnvironmentAndLight(&picture), 0u);
+  ASSERT_NE(view_->GetBackground(), nullptr);
+  _KtEntity *shown = view_->GetBackground()->GetEntity();
+  EXPECT_EQ(NameOf(shown), "Environment");
+  EXPECT_EQ(ParentOf(shown), view_->_GetScene());
+  auto image = [](_KtEntity *e) {
+    KtData cell{};
+    return st::Read(e, st::kEnvironmentImage.alternative, &cell) == 0 ? cell.value.ptr : nullptr;
+  };
+  const KtNat32 type = KI_ENTITY_TYPE_ENVIRONMENT;
+  const _KtMask *environments = KiMaskOperation(nullptr, 1, 1, &type);
+  KtEntityRef found = nullptr;
+  ASSERT_EQ(KiEntityFind(shown, nullptr, environments, nullptr, 0, 0, 0, &found), 1);
+  _KtEntity *inBackground = found->entity;
+  KiEntityRefDestroy(found);
+  EXPECT_EQ(image(inBackground), picture.GetImage());
+  // The light: a copy of it directly below the scene, beside the scene's own.
+  KtEntityRef children = nullptr;
+  KiEntityGetChildren(view_->_GetScene(), environments, 0, &children);
+  int lights = 0;
+  for (KtEntityRef node = children; node; node = node->next)
+    lights += node->entity != inBackground && image(node->entity) == picture.GetImage();
+  if (children) KiEntityRefDestroy(children);
+  EXPECT_EQ(lights, 1);
+  // The pack's item is as it was written.
+  _KtEntity *item = content->ResetTraversal(ContentManager::kBackgrounds)->FindEntity(const_cast<char *>("Environment"));
+  ASSERT_NE(item, nullptr);
+  ASSERT_EQ(KiEntityFind(item, nullptr, environments, nullptr, 0, 0, 0, &found), 1);
+  EXPECT_EQ(image(found->entity), nullptr);
+  KiEntityRefDestroy(found);
+
+  SessionViewImpl none(nullptr);
+  EXPECT_EQ(none.TempAddImageAsEnvironmentAndLight(&picture), 0u);
+  EXPECT_FALSE(KI_FAILED(content->Terminate()));
+}
+
+// The view's real-time style copy (what a real-time render leaves; set here
+// as that render would) goes into the controller's post-process entity, and
+// leaves a controller before that controller is destroyed, so the next one
+// takes the same live copy.
+struct StyledView : SessionViewImpl {
+  using SessionViewImpl::SessionViewImpl;
+  void HoldStyleCopy(_KtEntity *copy) noexcept { mRealTimeStyleCopy = copy; }
+};
+
+TEST_F(ViewContentTest, AControllerTakesTheViewsRealTimeStyleAndHandsItOn) {
+  auto withStyles = [] {
+    _KtEntity *root = MakeController();
+    _KtEntity *styles =
+        KiEntityCreateControlInterface("styles", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "render controller"));
+    EXPECT_EQ(st::Write(root, st::kControllerRender, kv_cell_pointer(KI_TYPE_SHADER, styles)), 0u);
+    return new ControllerImpl(root);
+  };
+  auto style = [](Controller *controller) {
+    _KtEntity *post = nullptr, *held = nullptr;
+    EXPECT_EQ(st::SubShader(controller->GetEntity(), st::kControllerRender, &post), 0u);
+    EXPECT_EQ(st::SubShader(post, st::kRenderRealTime, &held), 0u);
+    return held;
+  };
+  _KtEntity *copy = KiEntityCreateRenderStyle("live", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "photorealistic"));
+  ASSERT_NE(copy, nullptr);
+  {
+    StyledView view(nullptr);
+    ASSERT_EQ(view.Create(const_cast<char *>("styled"), &session_), 0u);
+    Controller *plain = withStyles();
+    ASSERT_EQ(view.AddController(plain), 0u);
+    EXPECT_EQ(style(plain), nullptr) << "no copy yet";
+    view.HoldStyleCopy(copy);
+    for (int round = 0; round < 2; ++round) {  // the second destroys the first controller
+      SCOPED_TRACE(round);
+      Controller *next = withStyles();
+      ASSERT_EQ(view.AddController(next), 0u);
+      EXPECT_EQ(style(next), copy);
+      EXPECT_EQ(NameOf(copy), "live");
+    }
+    // One without a post-process entity is attached and takes nothing.
+    Controller *bare = new ControllerImpl(MakeController());
+    EXPECT_EQ(view.AddController(bare), 0u);
+    EXPECT_EQ(ParentOf(bare->GetEntity()), view.GetEntity());
+    EXPECT_EQ(NameOf(copy), "live");
+  }
+  KiEntityDestroy(copy);  // detached from the last controller: nobody's
+}
+
 }  // namespace view_content
 }  // namespace velum_test
+
