@@ -14,6 +14,9 @@
 #include "ki/geometry.h"
 #include "ki/image.h"
 #include "ki/opengl.h"
+#include "ki/shader.h"
+#include "ki/shading_lights.h"
+#include "ki/shading_material.h"
 #include "opengl/gl_image_engine.h"
 #include "support/diagnostics_support.h"
 #include "support/gl_support.h"
@@ -41,6 +44,11 @@ class SquarePictureTest : public ::testing::Test {
     KiPrimitiveListSet(nullptr);
     if (list_) KiPrimitiveReferenceDestroy(list_, 0);
     if (prim_) KiPrimitiveDestroy(prim_);
+    if (lights_) {
+      KiLightListSet(nullptr);
+      KiShaderReferenceDestroy(lights_, 1);
+    }
+    if (white_) KiMaterialDestroy(white_);
     ReleaseScene();
     engine_.Stop();
   }
@@ -69,6 +77,27 @@ class SquarePictureTest : public ::testing::Test {
     ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
     const KtFloat bounds[6] = {KtFloat(l_), KtFloat(r_), KtFloat(b_), KtFloat(t_), -1, 1};
     ASSERT_EQ(KiBoundsSet(bounds), 0u);
+  }
+  // The square in white "matte" (diffuse factor 1, no ambient) under
+  // `light` alone, lit per pixel by the GPU programs; the light is the
+  // fixture's to destroy from here on.
+  void UnderOneLight(KtShader light) {
+    Enum(KI_CONTROL_OPENGL_LIGHTING, 2);
+    Enum(KI_CONTROL_OPENGL_LIGHTING_ACCURACY, 0);
+    Boolean(KI_CONTROL_OPENGL_PROGRAMMABLE_SHADING, true);
+    lights_ = KiShaderReferenceAppend(nullptr, KiShaderReferenceCreate(light));
+    ASSERT_EQ(KiLightListSet(lights_), 0u);
+    white_ = KiMaterialCreate();
+    ASSERT_NE(white_, nullptr);
+    ASSERT_EQ(KiMaterialSetShaderByPrototype(white_, KI_SHADER_CLASS_COLOUR, "plain"), 0u);
+    ASSERT_EQ(KiMaterialSetShaderByPrototype(white_, KI_SHADER_CLASS_REFLECTANCE, "matte"), 0u);
+    const KtFloat white[3] = {1, 1, 1};
+    ASSERT_EQ(KiMaterialSetColour(white_, white), 0u);
+    KtShader matte = KiMaterialGetShader(white_, KI_SHADER_CLASS_REFLECTANCE);
+    const KtData none = kv_cell_float(0), whole = kv_cell_float(1);
+    ASSERT_EQ(KiShaderSetArg(matte, "ambient factor", &none), 0u);
+    ASSERT_EQ(KiShaderSetArg(matte, "diffuse factor", &whole), 0u);
+    Square(white_);
   }
   // The real-time renderer's picture of the scene.
   std::vector<Rgb> Drawn() {
@@ -111,6 +140,8 @@ class SquarePictureTest : public ::testing::Test {
   GLImageEngine engine_;
   KtPrimRef list_ = nullptr;
   KtPrim prim_ = nullptr;
+  KtShaderRef lights_ = nullptr;  // of UnderOneLight
+  KtMaterial white_ = nullptr;
   KtDouble l_ = 0, r_ = 0, b_ = 0, t_ = 0;
 };
 

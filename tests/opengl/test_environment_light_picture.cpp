@@ -35,35 +35,14 @@ class EnvironmentLightPictureTest : public velum_test::SquarePictureTest {
   void SetUp() override {
     SquarePictureTest::SetUp();
     if (HasFatalFailure() || IsSkipped()) return;
-    Enum(KI_CONTROL_OPENGL_LIGHTING, 2);
-    Enum(KI_CONTROL_OPENGL_LIGHTING_ACCURACY, 0);
-    Boolean(KI_CONTROL_OPENGL_PROGRAMMABLE_SHADING, true);
-    light_ = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "environment");
-    ASSERT_NE(light_, nullptr);
+    KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "environment");
+    ASSERT_NE(light, nullptr);
     const KtData intensity = kv_cell_float(kIntensity), samples = kv_cell_nat32(400);
-    ASSERT_EQ(KiShaderSetArg(light_, "intensity", &intensity), 0u);
-    ASSERT_EQ(KiShaderSetArg(light_, "number of samples", &samples), 0u);
-    lights_ = KiShaderReferenceAppend(nullptr, KiShaderReferenceCreate(light_));
-    ASSERT_EQ(KiLightListSet(lights_), 0u);
-    material_ = KiMaterialCreate();
-    ASSERT_NE(material_, nullptr);
-    ASSERT_EQ(KiMaterialSetShaderByPrototype(material_, KI_SHADER_CLASS_COLOUR, "plain"), 0u);
-    ASSERT_EQ(KiMaterialSetShaderByPrototype(material_, KI_SHADER_CLASS_REFLECTANCE, "matte"), 0u);
-    const KtFloat white[3] = {1, 1, 1};
-    ASSERT_EQ(KiMaterialSetColour(material_, white), 0u);
-    KtShader matte = KiMaterialGetShader(material_, KI_SHADER_CLASS_REFLECTANCE);
-    const KtData none = kv_cell_float(0), whole = kv_cell_float(1);
-    ASSERT_EQ(KiShaderSetArg(matte, "ambient factor", &none), 0u);
-    ASSERT_EQ(KiShaderSetArg(matte, "diffuse factor", &whole), 0u);
-    Square(material_);
+    ASSERT_EQ(KiShaderSetArg(light, "intensity", &intensity), 0u);
+    ASSERT_EQ(KiShaderSetArg(light, "number of samples", &samples), 0u);
+    UnderOneLight(light);
   }
-  void ReleaseScene() override {
-    KiLightListSet(nullptr);
-    if (lights_) KiShaderReferenceDestroy(lights_, 1);
-    if (material_) KiMaterialDestroy(material_);
-    DropMap();
-    lights_ = nullptr, material_ = nullptr;
-  }
+  void ReleaseScene() override { DropMap(); }
   void DropMap() {
     KiEnvironmentSet(nullptr);
     if (map_) {
@@ -98,9 +77,6 @@ class EnvironmentLightPictureTest : public velum_test::SquarePictureTest {
       }
     return {sum / n, hi - lo};
   }
-  KtShader light_ = nullptr;
-  KtShaderRef lights_ = nullptr;
-  KtMaterial material_ = nullptr;
   KtImage *image_ = nullptr;
   KtEnvironment map_ = nullptr;
 };

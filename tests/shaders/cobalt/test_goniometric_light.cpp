@@ -21,6 +21,7 @@
 #include "support/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
+#include "support/ies_text.h"
 #include "support/temp_folder.h"
 #include "support/vm_fixture.h"
 #include "system/kit/cells.h"
@@ -31,7 +32,7 @@ constexpr double kPi = 3.14159265358979323846;
 constexpr double kDeg = kPi / 180.0;
 
 // The downlight's candela values at 0, 1, ..., 90 degrees from its axis.
-double Candela(int g) { return g <= 90 ? 200 + 800 * std::pow(std::cos(g * kDeg), 3) : 0; }
+double Candela(int g) { return velum_test::DownlightCandela(g); }
 
 class GoniometricLightTest : public ::testing::Test {
  protected:
@@ -42,11 +43,8 @@ class GoniometricLightTest : public ::testing::Test {
     folder_ = velum_test::TempFolder();
     KtData path = kv_cell_string(folder_.c_str());
     ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_TEXTURE_PATH, &path), 0u);
-    std::string ies = "IESNA:LM-63-1995\nTILT=NONE\n1 1000 1 91 1 1 2 0 0 0\n1 1 0\n";
-    for (int g = 0; g <= 90; ++g) ies += std::to_string(g) + (g % 10 == 9 ? "\n" : " ");
-    ies += "\n0\n";
-    for (int g = 0; g <= 90; ++g) ies += std::to_string(Candela(g)) + (g % 6 == 5 ? "\n" : " ");
-    std::ofstream(folder_ + "/down.ies") << ies << "\n";
+    std::ofstream(folder_ + "/down.ies")
+        << velum_test::IesTypeC(velum_test::Degrees(0, 90), {0}, [](size_t i, size_t) { return Candela(int(i)); });
   }
   void TearDown() override {
     for (auto &[s, light] : made_) {
