@@ -111,11 +111,13 @@ void *item_allocate(KtNat32) noexcept {
   return i;
 }
 
-// An item still linked to the handle being read goes with that handle.
+// An item still linked to the handle being read goes with that handle. One
+// a failed part of this read ended already waits on the tree's list, which
+// frees it when the read's hold ends.
 void item_release(void *block) noexcept {
   auto *i = static_cast<KtEntityItem *>(block);
   KvSnTreeSlot *t = kv_sn_tree();
-  if (!i || !t || i->handles) return;
+  if (!i || !t || i->handles || i->ended) return;
   auto destroy = kv_sn_callback<KtEntityDestroyFunc>(i->entity_class, kDestroy);
   if (destroy && i->data) destroy(nullptr, i->data, 1);
   // User data is read last and kept only whole, so a failed item has none.
