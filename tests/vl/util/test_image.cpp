@@ -9,24 +9,20 @@
 
 #include <cstdio>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "ki/image.h"
+#include "support/numpy_script.h"
 #include "support/vl_fixture.h"
 #include "velum/vl_image.h"
 
 namespace velum_test {
 namespace {
 
-namespace fs = std::filesystem;
 using Bytes = std::vector<unsigned char>;
-
-bool HaveNumpy() { return std::system("/usr/bin/python3 -c 'import numpy' > /dev/null 2>&1") == 0; }
 
 // A 24-bit image of the given pixels (row by row, three bytes each).
 velum::Image *Make(unsigned w, unsigned h, const Bytes &rgb) {
@@ -53,37 +49,6 @@ Bytes Random(size_t n, unsigned seed) {
   for (auto &b : out) b = static_cast<unsigned char>(g() & 0xFF);
   return out;
 }
-
-class Numpy {
- public:
-  Numpy() {
-    std::string pattern = (fs::temp_directory_path() / "vl_image_XXXXXX").string();
-    folder_ = mkdtemp(pattern.data()) ? pattern : "";
-  }
-  ~Numpy() {
-    std::error_code e;
-    fs::remove_all(folder_, e);
-  }
-  std::string Put(const std::string &name, const Bytes &b) {
-    const std::string path = folder_ + "/" + name;
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char *>(b.data()), b.size());
-    return path;
-  }
-  // Runs the script (numpy as np, the folder as F) and reads the bytes it writes to F/out.
-  Bytes Run(const std::string &script) {
-    const std::string file = folder_ + "/script.py";
-    std::ofstream(file) << "import numpy as np\nF = '" << folder_ << "'\n" << script;
-    Bytes out;
-    if (std::system(("/usr/bin/python3 " + file).c_str()) != 0) return out;
-    std::ifstream in(folder_ + "/out", std::ios::binary);
-    out.assign(std::istreambuf_iterator<char>(in), {});
-    return out;
-  }
-  const std::string &folder() const { return folder_; }
-
- private:
-  std::string folder_;
-};
 
 using ImageTest = SessionLayerTest;
 
