@@ -295,6 +295,17 @@ inline constexpr EnvironmentArgument kEnvironmentSize = {1691, 4433};      // Kt
 inline constexpr EnvironmentArgument kEnvironmentHorizon = {5096, 5095};   // KtDouble
 // The kinds written, and the entries the infinite and hemisphere kinds read back as.
 inline constexpr KtNat32 kEnvironmentFixed = 0, kEnvironmentInfinite = 1, kEnvironmentHemisphere = 2;
+inline constexpr KtNat32 kAutoEnvironment = 4869;  // "auto", the primary set's owner
+// The horizon frame the view's orientation writes, by the environment's
+// index: up (KtVector) and twist (KtDouble).
+struct EnvironmentFrame {
+  KtNat32 shader, up, twist;
+};
+inline constexpr EnvironmentFrame kEnvironmentFrames[] = {
+    {kAutoEnvironment, 1692, 1693},  // "auto"
+    {1605, 1768, 1769},              // "angular map"
+    {1586, 1764, 1765},              // "sphere map"
+};
 inline constexpr KtNat32 kEnvironmentInfiniteEntry = 2506;
 inline constexpr KtNat32 kEnvironmentHemisphereEntry = 2508;
 
@@ -323,14 +334,26 @@ inline constexpr KtNat32 kGiModelSize = 4470;         //   "model size" KtFloat
 inline constexpr KtNat32 kGiDetailSize = 4475;        //   "detail size" KtFloat
 inline constexpr KtNat32 kToneBrightness = 4816;      // "auto and brighten up" "brightness" KtFloat
 inline constexpr KtNat32 kToneContrast = 4817;        //   "contrast" KtFloat
+inline constexpr KtNat32 kControllerPostProcess = 1868;  // "post process control": a "post process controller"
+inline constexpr KtNat32 kPostProcessEffect = 1885;      // "post process controller" "primary effect" sub-shader
+inline constexpr KtNat32 kGiFinalGather = 4477;          // "bounce and gather" "final gather controller"
+inline constexpr KtNat32 kFinalGatherOcclusion = 4763;   // "final gather controller" "ambient occlusion parameters"
 // Not bound in the table (no engine shader holds them): the ambient-occlusion
-// chain and the accuracy styles, so those operations answer 18 and 0.
-inline constexpr KtNat32 kGiFinalGather = 4477, kFinalGatherOcclusion = 4763;
+// parameters and the accuracy styles, so those operations answer 18 and 0.
 inline constexpr KtNat32 kOcclusionValue = 4767;   // KtFloat
 inline constexpr KtNat32 kOcclusionColour = 4769;  // KtColour
 inline constexpr KtNat32 kAccuracyStyle = 1930, kAccuracyStyleAccuracy = 4801;  // the accuracy as given
 inline constexpr KtNat32 kQuarterAccuracyStyle = 5008, kQuarterAccuracy = 5047;  // a quarter of it
 inline constexpr KtNat32 kLayeredStyle = 4988, kLayeredFirst = 4991, kLayeredSecond = 4992;
+
+// The "depth of field" post-process a view's depth of field writes (KtFloat).
+inline constexpr KtNat32 kDepthOfField = 1085;           // "depth of field"
+inline constexpr KtNat32 kDofFocalLength = 1086;         //   "focal length"
+inline constexpr KtNat32 kDofAperture = 1087;            //   "aperture"
+inline constexpr KtNat32 kDofFocusPlane = 1088;          //   "focus plane"
+inline constexpr KtNat32 kDofUnits = 1094;               //   "units": the engine's unit scale
+// The panorama render's style (disabled until the panorama module registers it).
+inline constexpr KtNat32 kObjectMovieStyle = 1376;       // "object movie"
 
 // ---- Session views ----------------------------------------------------------
 inline constexpr KtNat32 kScene = 1801;                  // "scene" (an interface): a view's "Default Scene"

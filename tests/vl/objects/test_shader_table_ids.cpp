@@ -42,9 +42,12 @@ enum : KtNat32 {
   kBackgroundClass = 7, kLight = 8, kInterfaceClass = 16
 };
 // The environment interfaces of the two argument sets, the angular map's own kind.
-enum : KtNat32 { kAutoEnvironment = 4869, kAngularMap = 1605 };
+enum : KtNat32 { kAngularMap = 1605, kSphereMap = 1586 };
 // The controllers the render styles hang from.
-enum : KtNat32 { kRenderingController = 5400, kRenderController = 5410 };
+enum : KtNat32 { kRenderingController = 5400, kRenderController = 5410, kPostProcessController = 5450 };
+// The GI chain's controllers.
+enum : KtNat32 { kBounceAndGather = 4901, kFinalGatherController = 5540 };
+constexpr KtNat32 kPostprocessClass = 17;
 // The texture-space shaders the creators make by name.
 enum : KtNat32 { kArbitraryPlane = 2400, kAutoPlane = 2420, kCylindrical = 2440, kSpherical = 2450, kLocalAutoAxis = 2460 };
 
@@ -188,6 +191,22 @@ const Entry kEntries[] = {
     {kRenderController, "render controller", kShaderKind, kInterfaceClass},
     {kRenderStandard, "standard render", kInterfaceArg, kRenderController},
     {kRenderRealTime, "active render", kInterfaceArg, kRenderController},
+    {kControllerPostProcess, "post process control", kInterfaceArg, kRenderingController},
+    {kPostProcessEffect, "primary effect", kShaderArg, kPostProcessController},
+    {kGiFinalGather, "final gather controller", kInterfaceArg, kBounceAndGather},
+    {kFinalGatherOcclusion, "ambient occlusion parameters", kInterfaceArg, kFinalGatherController},
+    {kDepthOfField, "depth of field", kShaderKind, kPostprocessClass},
+    {kDofFocalLength, "focal length", kFloat, kDepthOfField},
+    {kDofAperture, "aperture", kFloat, kDepthOfField},
+    {kDofFocusPlane, "focus plane", kFloat, kDepthOfField},
+    {kDofUnits, "units", kFloat, kDepthOfField},
+    {kObjectMovieStyle, "object movie", kShaderKind, kInterfaceClass},
+    {kEnvironmentFrames[0].up, "up", kVector, kAutoEnvironment},
+    {kEnvironmentFrames[0].twist, "twist", kDouble, kAutoEnvironment},
+    {kEnvironmentFrames[1].up, "up", kVector, kAngularMap},
+    {kEnvironmentFrames[1].twist, "twist", kDouble, kAngularMap},
+    {kEnvironmentFrames[2].up, "up", kVector, kSphereMap},
+    {kEnvironmentFrames[2].twist, "twist", kDouble, kSphereMap},
     {kPinholeView, "pinhole view", kShaderKind, kInterfaceClass},
     {kScene, "scene", kShaderKind, kInterfaceClass},
     {kNoEnvironment, "none", kShaderKind, kInterfaceClass},
