@@ -241,6 +241,11 @@ inline constexpr KtNat32 kIntensityUnitsPhysical = 2014;  // "intensity units" 3
 inline constexpr KtNat32 kShadowTypeSoft = 2101;      // "shadow type" 1
 inline constexpr KtNat32 kShadowTypeHard = 2102;      // "shadow type" 2
 
+// The drop scenery's sky light for its shadow pre-render.
+inline constexpr KtNat32 kSimpleSky = 7591;            // "simple sky"
+inline constexpr KtNat32 kSimpleSkyIntensity = 1568;   //   "intensity" KtFloat
+inline constexpr KtNat32 kSimpleSkyUp = 1579;          //   "up" KtVector
+
 // ---- Drop scenery catchers ------------------------------------------------
 inline constexpr KtNat32 kShadowCatcherCatch = 1023;       // "shadow catcher" "catch" KtEnum (2 on, 0 off)
 inline constexpr KtNat32 kShadowCatcherBrightness = 1024;  // "shadow catcher" "shadow brightness" KtFloat
@@ -352,6 +357,9 @@ inline constexpr KtNat32 kDofFocalLength = 1086;         //   "focal length"
 inline constexpr KtNat32 kDofAperture = 1087;            //   "aperture"
 inline constexpr KtNat32 kDofFocusPlane = 1088;          //   "focus plane"
 inline constexpr KtNat32 kDofUnits = 1094;               //   "units": the engine's unit scale
+// The real-time style's ambient-occlusion radius, sized from the model's bounds.
+inline constexpr KtNat32 kRealTimeShaded = 7100;         // "real time shaded"
+inline constexpr KtNat32 kRealTimeOcclusionRadius = 5020;  //   "ambient occlusion radius" KtFloat
 // The panorama render's style (disabled until the panorama module registers it).
 inline constexpr KtNat32 kObjectMovieStyle = 1376;       // "object movie"
 
