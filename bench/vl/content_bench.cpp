@@ -13,13 +13,13 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "sesman_start.h"
 #include "ki/control.h"
 #include "ki/entity.h"
 #include "ki/entity_search.h"
 #include "ki/kva_ids.h"
 #include "ki/sesman.h"
 #include "ki/sesman_ids.h"
-#include "support/shader_table_start.h"
 #include "system/kit/cells.h"
 #include "velum/vl_content_manager.h"
 #include "velum/vl_material.h"
@@ -62,7 +62,7 @@ std::string MakePack(const std::string &root, int n) {
 int main(int argc, char **argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   velum_bench::Engine engine(0);
-  if (!engine.ok() || KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)) != 0) {
+  if (!engine.ok() || !velum_bench::StartSessionManager()) {
     std::printf("vl content: the engine did not start\n");
     return 1;
   }

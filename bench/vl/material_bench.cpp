@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "sesman_start.h"
 #include "ki/entity.h"
 #include "ki/poly.h"
 #include "ki/sesman.h"
-#include "support/shader_table_start.h"
 #include "velum/vl_material.h"
 #include "velum/vl_mesh.h"
 #include "vl/internal/shader_args.h"
@@ -150,7 +150,7 @@ double Meshes(int side, int rounds, bool &built) {
 int main(int argc, char **argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   velum_bench::Engine engine(0);
-  if (!engine.ok() || KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)) != 0) {
+  if (!engine.ok() || !velum_bench::StartSessionManager()) {
     std::printf("vl material: the engine did not start\n");
     return 1;
   }

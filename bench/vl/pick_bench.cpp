@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "sesman_start.h"
 #include "first_image_scene.h"
 #include "ki/entity.h"
 #include "ki/sesman.h"
@@ -24,7 +25,6 @@
 #include "ki/view.h"
 #include "sesman/views/entity/session_view.h"
 #include "session_builder.h"
-#include "support/shader_table_start.h"
 #include "support/triangle_soup.h"
 #include "velum/vl_session.h"
 
@@ -138,7 +138,7 @@ void Sizes(int rounds, const std::string &path) {
 int main(int argc, char **argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   velum_bench::Engine engine(0);
-  if (!engine.ok() || KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)) != 0) {
+  if (!engine.ok() || !velum_bench::StartSessionManager()) {
     std::printf("vl pick: the engine did not start\n");
     return 1;
   }

@@ -14,10 +14,10 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "sesman_start.h"
 #include "ki/entity.h"
 #include "ki/entity_search.h"
 #include "ki/sesman.h"
-#include "support/shader_table_start.h"
 #include "velum/vl_content_utils.h"
 #include "vl/registers/containers.h"
 
@@ -108,7 +108,7 @@ int main(int argc, char **argv) {
   for (size_t n : {size_t(100), size_t(10000), size_t(1000000)})
     std::printf("StringKeyMap / std::map, %zu keys: %.3f (target <= 1.2)\n", n, Maps(n, n >= 1000000 ? 1 : rounds));
   velum_bench::Engine engine(0);
-  if (!engine.ok() || KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)) != 0) {
+  if (!engine.ok() || !velum_bench::StartSessionManager()) {
     std::printf("vl registers: the engine did not start\n");
     return 1;
   }

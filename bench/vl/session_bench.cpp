@@ -23,10 +23,10 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "sesman_start.h"
 #include "ki/geometry.h"
 #include "ki/poly.h"
 #include "ki/sesman.h"
-#include "support/shader_table_start.h"
 #include "ki/entity.h"
 #include "ki/sesman_kga.h"
 #include "ki/sesman_session_ids.h"
@@ -171,7 +171,7 @@ void Restores(int rounds) {
 int main(int argc, char **argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   velum_bench::Engine engine(0);
-  if (!engine.ok() || KiSessionManagerInitialise(velum_test::ShaderTableStart(0x40)) != 0) {
+  if (!engine.ok() || !velum_bench::StartSessionManager()) {
     std::printf("vl session: the engine did not start\n");
     return 1;
   }

@@ -265,7 +265,7 @@ KtStatus EntryLine(KtShaderTable *t, const char *first, KtNat32 flags) {
       }
       if (IsArgument(e)) {
         static_cast<KvSnShadeArgEntry *>(e)->version = version;
-        e->flags |= KI_SHADER_TABLE_HISTORY | KI_SHADER_TABLE_DISABLED;
+        e->flags |= KI_SHADER_TABLE_HISTORY;  // disabled once every word is read
       } else {
         sn_shade_entry_diag(KV_SN_SHADE_WARNING, index, "Option: version not valid");
       }
