@@ -297,10 +297,10 @@
 #define KI_OBJECT_SESMAN_RADIOSITY_STATE 0x60001u       /* radiosity's object type, versioned by entity writes */
 #define KI_OBJECT_SESMAN_LIGHT_SHADER KI_OBJECT_TRANSFORM /* module 15's object type, versioned by entity writes */
 
-/* Scenery entities (type 9): the flags variable (KtBitfield) and its bit that
-   makes the scenery stand in for the scene's own. */
+/* Scenery entities (type 9): the flags variable (KtBitfield) and its bit
+   that keeps the scenery where it stands instead of fitting it to the model. */
 #define KI_SCENERY_VAR_FLAGS 0x90C001u
-#define KI_SCENERY_REPLACES 0x2000u
+#define KI_SCENERY_FIXED_IN_WORLD 0x2000u
 
 /* Archive entities (type 5): variables and actions. */
 #define KI_ARCHIVE_VAR_NAME 0x508001u      /* KtString: the archive's name; empty or null takes the stored one */

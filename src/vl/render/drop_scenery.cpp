@@ -30,6 +30,7 @@
 #include "ki/sesman_primitive_ids.h"
 #include "ki/sesman_session_ids.h"
 #include "ki/sesman_session_view_ids.h"
+#include "ki/shading_ids.h"
 #include "ki/system_ids.h"
 #include "ki/thread.h"
 #include "ki/view.h"
@@ -60,7 +61,6 @@ constexpr char kTempView[] = "DropShadowTempSessionView", kSessionScenery[] = "S
                kWindowDriver[] = "kidrvwin";
 constexpr uintptr_t kImageDriverSlot = 9;           // "kidrvimg"
 constexpr KtNat32 kRenderFlags = 1;
-constexpr KtNat32 kSkyLightClass = 0x50008u;        // the light shaders' class
 constexpr KtNat32 kPhaseBit = 0x1u;                 // the render phase the pre-render leaves out
 constexpr KtStatus kInterrupted = 0x40u;            // a render stopped part-way: its picture is incomplete
 constexpr KtNat32 kPrimitiveFlags = KI_PRIM_FLAG_BACKDROP;
@@ -149,7 +149,7 @@ _KtEntity *generateScenery(const ds::Geometry &g, _KtEntity *skyMaterial, bool e
                            bool withSky, float baseScale) noexcept {
   _KtEntity *scenery = KiEntityCreateScenery(kSessionScenery, 0);
   if (!scenery) return nullptr;
-  SetFlagBits(scenery, KI_SCENERY_VAR_FLAGS, false, KI_SCENERY_REPLACES);
+  SetFlagBits(scenery, KI_SCENERY_VAR_FLAGS, false, KI_SCENERY_FIXED_IN_WORLD);
   const ds::QuadSet quads = ds::QuadsToMake(withSky, lightMaterial != nullptr);
   if (quads.sky)
     if (_KtEntity *sky = QuadEntity(g, ds::Quad::Sky, enlarge, baseScale, skyMaterial, skyMaterial))
@@ -317,7 +317,7 @@ void UsePreviewStyle(_KtEntity *controller) noexcept {
 
 // The sky light of the pre-render, below the scene's first light studio.
 void AddSkyLight(_KtEntity *scene, const float up[3]) noexcept {
-  _KtEntity *sky = KiEntityCreateLight(kSkyLight, static_cast<KtShader>(KiShaderCreateByIndex(kSkyLightClass, st::kSimpleSky)));
+  _KtEntity *sky = KiEntityCreateLight(kSkyLight, KiShaderCreateByIndex(KI_SHADER_CLASS_LIGHT, st::kSimpleSky));
   if (!sky) return;
   WriteFloat(sky, st::kSimpleSkyIntensity, 2.25f);
   st::Write(sky, st::kSimpleSkyUp, kv_cell_triple(KI_TYPE_VECTOR, up[0], up[1], up[2]));
