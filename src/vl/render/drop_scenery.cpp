@@ -66,14 +66,6 @@ constexpr KtStatus kInterrupted = 0x40u;            // a render stopped part-way
 constexpr KtNat32 kPrimitiveFlags = KI_PRIM_FLAG_BACKDROP;
 constexpr double kDefaultGamma = 2.2;
 
-// Shadow quality to the temporary view's lighting quality.
-unsigned LightingQualityFor(unsigned shadowQuality) noexcept {
-  if (shadowQuality <= 15) return 40;
-  if (shadowQuality <= 30) return 55;
-  if (shadowQuality <= 50) return 75;
-  return 90;  // above 100 counts as 100, which maps here too
-}
-
 KtShader ShaderIndex(KtNat32 index) noexcept { return static_cast<KtShader>(st::IntegerPointer(index)); }
 
 void SetName(_KtEntity *entity, const char *name) noexcept {
@@ -420,7 +412,7 @@ DropScenery *SessionView::CreateDropScenery(int dropSkyShadow, unsigned shadowQu
       else control->SetModelHint(Controller::kHint4, g.largest, 0, 0);
     }
     Controller *controller = temp->GetController();
-    const unsigned lighting = LightingQualityFor(shadowQuality);
+    const unsigned lighting = ds::LightingQualityFor(shadowQuality);
     temp->SetLightingQuality(lighting);
 
     if (_KtEntity *scene = temp->_GetScene()) AddSkyLight(scene, mUp);

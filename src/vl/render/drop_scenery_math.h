@@ -1,7 +1,8 @@
 /*
 ** The arithmetic of drop scenery, as pure functions over plain data: where
 ** the catcher quads lie for the model's bounds and the view's up vector,
-** where the shadow camera looks from, the shadow image's sizes, and the
+** where the shadow camera looks from, the shadow image's sizes and its
+** pre-render's lighting quality, and the
 ** filter that turns the N x N shadow pre-render into the M x M image the
 ** sky catcher shows. No engine call, no allocation, no state: callable
 ** from any thread. Bad input (inverted or non-finite bounds, a null or
@@ -78,6 +79,10 @@ struct ShadowSizes {
   unsigned render, shadow;
 };
 VL_API ShadowSizes ShadowSizesFor(unsigned resolutionQuality) noexcept;
+
+// The shadow pre-render's lighting quality for a shadow quality: up to 15
+// gives 40, to 30 gives 55, to 50 gives 75, above (100 and beyond) 90.
+VL_API unsigned LightingQualityFor(unsigned shadowQuality) noexcept;
 
 // T = int((1 - contrast) x 160) + 80, contrast in 0..1.
 VL_API KtStatus ShadowThreshold(float contrast, int *out) noexcept;
