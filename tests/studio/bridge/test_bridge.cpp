@@ -5,13 +5,16 @@
 // table; velum_render judges the file the bridge wrote.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
+#include <QMetaObject>
 #include <QDir>
 #include <QString>
 
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -73,8 +76,36 @@ class Bridge : public velum_test::Foundation {
     for (velum::Session *s : {&a_, &b_}) ASSERT_EQ(s->RestoreKGA(const_cast<char *>(kScene.c_str()), 0), 0u);
   }
   void TearDown() override {
-    bridge_->Terminate();
+    Settle();
     Foundation::TearDown();
+  }
+
+  // Closes this test's launchers and waits (bounded) until the bridge has
+  // forgotten them, so that the next test in this process starts afresh:
+  // each started launcher logged its exit and was reaped by the worker,
+  // whose event loop then ran one more call (after the reaping's signal).
+  void Settle() {
+    bridge_->Terminate();
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    std::vector<std::string> pids;
+    for (;;) {
+      const std::vector<std::string> log = Log();
+      size_t exits = 0;
+      pids.clear();
+      for (const std::string &line : log) {
+        if (line.rfind("start ", 0) == 0) pids.push_back(line.substr(6, line.find(' ', 6) - 6));
+        exits += line == "exit";
+      }
+      if (exits >= pids.size() || Clock::now() > end) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    for (const std::string &pid : pids)
+      while (fs::exists("/proc/" + pid) && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (QCoreApplication *worker = QCoreApplication::instance()) {  // the bridge's, on its worker thread
+      std::atomic<bool> ran{false};
+      QMetaObject::invokeMethod(worker, [&ran] { ran = true; }, Qt::QueuedConnection);
+      while (!ran && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
   }
 
   std::vector<std::string> Log() const {
