@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "mesh_session.h"
 #include "encrypt/simple_crypt.h"
 #include "fastglow.h"
 #include "ki/entity.h"
@@ -38,24 +39,11 @@ using velum_bench::MedianSeconds;
 
 constexpr int kLines = 10000;
 
-// A session file holding the mesh as its one loose primitive.
-bool WriteMeshSession(const pov::Mesh &mesh, const std::string &path) {
-  KtEntity session = KiEntityCreateSession("bench", nullptr);
-  KtPrim prim = pov::MeshPrimitive(mesh);
-  KtPrimRef list = prim ? KiPrimitiveReferenceCreate(prim) : nullptr;
-  const bool made = session && list &&
-                    KiEntityAction(session, KI_SESSION_ACTION_TAKE_PRIMITIVES, KtNat32{KI_SESSION_EDIT_OWN | 4u},
-                                   KtNat32{0}, static_cast<void *>(list)) == 0 &&
-                    KiSessionSaveToKGA(session, path.c_str()) == 0;
-  if (session) KiEntityDestroy(session);
-  return made;
-}
-
 void Saves(const std::string &dir, int rounds) {
   const std::string source = dir + "/mesh.kga", direct = dir + "/direct.kga";
   const pov::Mesh mesh = pov::Sphere(0, 0, 0, 1, 317, 158);
   velum::Session session;
-  if (!WriteMeshSession(mesh, source) || session.RestoreKGA(const_cast<char *>(source.c_str()), 0) != 0) {
+  if (!velum_bench::WriteMeshSession(mesh, source) || session.RestoreKGA(const_cast<char *>(source.c_str()), 0) != 0) {
     std::printf("studio transfer: the session was not built\n");
     return;
   }
