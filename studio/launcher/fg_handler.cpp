@@ -45,9 +45,9 @@ void FGGUIHandler::OnStandardInputReceived(void *line) {
   if (!line) return;
   const std::vector<std::string> fields = UnscrambledFields(static_cast<const char *>(line));
   if (fields.empty() || !studio) return;
-  if (fields[0] == "Update" && fields.size() >= 3) {
+  if (fields[0] == "Update" && fields.size() >= 2) {
     std::string path = fields[1];
-    studio->LoadFile(path.data(), fields[2] == "NewSession" ? 1 : 0);
+    studio->LoadFile(path.data(), fields.size() > 2 && fields[2] == "NewSession" ? 1 : 0);
   } else if (fields[0] == "Terminate") {
     studio->Close();
   }

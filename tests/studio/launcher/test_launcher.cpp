@@ -85,6 +85,7 @@ TEST_F(Launcher, ShowsTheSessionAndFollowsTheBridgesLines) {
                          {Scrambled("Update,/tmp/a b.kga,NewSession,Sat Jan 2 21:40:01 2027"),
                           Scrambled("Update,/tmp/c.kga,OldSession,Sat Jan 2 21:40:02 2027"),
                           Scrambled("Update,/tmp/d.kga,newsession,Sat Jan 2 21:40:02 2027"),  // exactly "NewSession"
+                          Scrambled("Update,/tmp/f.kga"),  // no kind: not a new session
                           "not a scrambled line", Scrambled("Refresh,/tmp/e.kga"), "",
                           Scrambled("Terminate,Sat Jan 2 21:40:03 2027"),
                           Scrambled("Update,/tmp/after.kga,NewSession,x")});  // the studio has closed
@@ -100,6 +101,7 @@ TEST_F(Launcher, ShowsTheSessionAndFollowsTheBridgesLines) {
       "LoadFile /tmp/a b.kga 1",
       "LoadFile /tmp/c.kga 0",
       "LoadFile /tmp/d.kga 0",
+      "LoadFile /tmp/f.kga 0",
       "Close",
       "Terminate",
       "Destroy"};

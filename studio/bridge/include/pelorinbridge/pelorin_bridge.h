@@ -34,8 +34,9 @@ class PEL_BRIDGE_API PelorinBridge {
   virtual ~PelorinBridge();
 };
 
-// The pause every transfer makes before it hands the saved session on
-// (5000 ms unless set); tests shorten it. Never below the worker's start.
+// The pause every transfer makes before it saves and hands the session on
+// (5000 ms unless set); tests shorten it. The first transfer also waits for
+// the worker's ready signal, whatever the pause.
 PEL_BRIDGE_API void SetBridgeTransferWait(unsigned milliseconds);
 
 }  // namespace pelorin
