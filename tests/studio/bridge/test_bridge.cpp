@@ -28,6 +28,7 @@
 #include "ki/status.h"
 #include "pelorinbridge/pelorin_bridge.h"
 #include "studio/foundation/foundation_fixture.h"
+#include "studio/launcher/launcher_tree.h"
 #include "studio/studio_keys_fixture.h"
 #include "support/temp_folder.h"
 #include "velum/vl_session.h"
@@ -80,32 +81,28 @@ class Bridge : public velum_test::Foundation {
     Foundation::TearDown();
   }
 
-  // Closes this test's launchers and waits (bounded) until the bridge has
-  // forgotten them, so that the next test in this process starts afresh:
-  // each started launcher logged its exit and was reaped by the worker,
-  // whose event loop then ran one more call (after the reaping's signal).
+  // Closes this test's launcher and waits (bounded) until the bridge has
+  // let it go, so that the next test in this process starts afresh: the
+  // process has no child left (the worker reaped it), and the worker's
+  // event loop has run one more call, after the reaping's signal.
   void Settle() {
     bridge_->Terminate();
-    const auto end = Clock::now() + std::chrono::seconds(30);
-    std::vector<std::string> pids;
-    for (;;) {
-      const std::vector<std::string> log = Log();
-      size_t exits = 0;
-      pids.clear();
-      for (const std::string &line : log) {
-        if (line.rfind("start ", 0) == 0) pids.push_back(line.substr(6, line.find(' ', 6) - 6));
-        exits += line == "exit";
-      }
-      if (exits >= pids.size() || Clock::now() > end) break;
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    for (const std::string &pid : pids)
-      while (fs::exists("/proc/" + pid) && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (Children() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     if (QCoreApplication *worker = QCoreApplication::instance()) {  // the bridge's, on its worker thread
       std::atomic<bool> ran{false};
       QMetaObject::invokeMethod(worker, [&ran] { ran = true; }, Qt::QueuedConnection);
       while (!ran && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+  }
+  // This process's children, zombies included, over all its threads.
+  static size_t Children() {
+    size_t n = 0;
+    for (const auto &task : fs::directory_iterator("/proc/self/task")) {
+      std::ifstream list(task.path() / "children");
+      for (std::string pid; list >> pid;) ++n;
+    }
+    return n;
   }
 
   std::vector<std::string> Log() const {
@@ -270,6 +267,38 @@ TEST_F(Bridge, TheHandedFileRendersAsTheOriginal) {
   ASSERT_EQ(render(launch[0], handed), 0);
   EXPECT_GT(FileBytes(original).size(), 8u);
   EXPECT_EQ(FileBytes(original), FileBytes(handed));
+}
+
+// The real launcher, from an installation tree, shows what the bridge hands it.
+TEST_F(Bridge, TheLauncherShowsTheHandedSessionsAndCloses) {
+  const velum_test::LauncherTree tree = velum_test::MakeLauncherTree();
+  const std::string trace = velum_test::TempName("desk.trace");
+  setenv("VANTAGEDESK_TRACE", trace.c_str(), 1);
+  bridge_->SetExecutablePath(const_cast<char *>(tree.bundle.c_str()));
+  const auto traced = [&](size_t count) {
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    std::vector<std::string> lines;
+    for (;;) {
+      std::ifstream in(trace);
+      lines.clear();
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      if (lines.size() >= count || Clock::now() > end) return lines;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+  ASSERT_EQ(bridge_->Transfer(&a_), 0u);
+  ASSERT_EQ(traced(4).size(), 4u);  // Construct, SetLayout, Initialise, Show
+  ASSERT_EQ(bridge_->Transfer(&b_), 0u);
+  bridge_->Terminate();
+  const std::vector<std::string> lines = traced(8);
+  unsetenv("VANTAGEDESK_TRACE");
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[3], "Show set null null 1 1");
+  ASSERT_EQ(lines[4].rfind("LoadFile ", 0), 0u) << lines[4];
+  EXPECT_EQ(lines[4].substr(lines[4].size() - 2), " 1");  // another session object: a new session
+  EXPECT_EQ(fs::path(lines[4].substr(9, lines[4].size() - 11)).filename(), "temp.kga");
+  const std::vector<std::string> closing(lines.begin() + 5, lines.end());
+  EXPECT_EQ(closing, (std::vector<std::string>{"Close", "Terminate", "Destroy"}));
 }
 
 }  // namespace

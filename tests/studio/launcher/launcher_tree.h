@@ -25,7 +25,9 @@ inline LauncherTree MakeLauncherTree(const std::string &built = FASTGLOW_PROGRAM
   fs::create_directories(folder);
   tree.program = (folder / "Fastglow").string();
   fs::copy_file(built, tree.program);
-  tree.data = FoundationFixtureRoot();  // TempName("peldata")
+  // FoundationFixtureRoot() makes TempName("peldata"); a test whose own
+  // foundation runs there already shares it.
+  tree.data = fs::exists(TempName("peldata")) ? TempName("peldata") : FoundationFixtureRoot();
   return tree;
 }
 
