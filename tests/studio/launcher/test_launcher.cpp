@@ -7,10 +7,12 @@
 #include <QProcess>
 #include <QStringList>
 
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "encrypt/simple_crypt.h"
@@ -63,8 +65,13 @@ class Launcher : public velum_test::Foundation {
     QProcess child;
     child.start(QString::fromStdString(tree_.program), arguments);
     EXPECT_TRUE(child.waitForStarted(10000));
-    std::ifstream cmdline("/proc/" + std::to_string(child.processId()) + "/cmdline");
-    for (std::string word; std::getline(cmdline, word, '\0');) run.cmdline.push_back(word);
+    // The started signal can come while exec is still setting up the new
+    // image (its argument words not yet shown): read until they are.
+    for (int tries = 0; run.cmdline.empty() && tries < 500; ++tries) {
+      std::ifstream cmdline("/proc/" + std::to_string(child.processId()) + "/cmdline");
+      for (std::string word; std::getline(cmdline, word, '\0');) run.cmdline.push_back(word);
+      if (run.cmdline.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
     for (const std::string &line : input) child.write((line + "\n").c_str());
     child.closeWriteChannel();
     EXPECT_TRUE(child.waitForFinished(120000));
@@ -90,8 +97,7 @@ TEST_F(Launcher, ShowsTheSessionAndFollowsTheBridgesLines) {
                           Scrambled("Terminate,Sat Jan 2 21:40:03 2027"),
                           Scrambled("Update,/tmp/after.kga,NewSession,x")});  // the studio has closed
   EXPECT_EQ(run.exitCode, 0);
-  ASSERT_EQ(run.cmdline.size(), 2u);  // the program and one argument, no shell splitting
-  EXPECT_EQ(run.cmdline[1], argument);
+  EXPECT_EQ(run.cmdline, (std::vector<std::string>{tree_.program, argument}));  // one argument, no shell splitting
   const std::vector<std::string> expected = {
       "Construct",
       "SetLayout 1",
