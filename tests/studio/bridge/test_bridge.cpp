@@ -24,7 +24,6 @@
 #include <thread>
 #include <vector>
 
-#include "bridge_impl.h"
 #include "ki/status.h"
 #include "pelorinbridge/pelorin_bridge.h"
 #include "studio/foundation/foundation_fixture.h"
