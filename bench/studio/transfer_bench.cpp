@@ -1,5 +1,5 @@
 // Handing a session to the launcher, against the plain work inside it:
-//   the bridge's Transfer of a session of about 10^5 triangles (its pinned
+//   the bridge's Transfer of a session of about 10^5 triangles (its fixed
 //     wait set to 0; the private folder, the fresh file, the rename and the
 //     posted update included) against KiSessionSaveToKGA writing the same
 //     session (target <= 1.05, time over time);

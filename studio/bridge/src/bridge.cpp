@@ -1,5 +1,5 @@
 // The bridge object: the caller's side of a transfer. Every transfer waits
-// the pinned pause, then for the worker's ready signal (the first time),
+// the fixed pause, then for the worker's ready signal (the first time),
 // saves the session and posts one update; a failed save posts nothing and
 // answers its status.
 #include <QCoreApplication>
