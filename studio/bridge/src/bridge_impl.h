@@ -50,7 +50,6 @@ class MyThread : public QThread {
  public:
   explicit MyThread(PelorinBridgeImpl *bridge) : bridge_(bridge) {}
   void run() override;
-  void SetExecutablePath(const QString &path);
   QSemaphore ready;  // released once the listener and the event loop's application exist
 
  private:

@@ -15,7 +15,7 @@ namespace {
 
 QProcess *process = nullptr;  // the running launcher; the worker thread's alone
 
-// One protocol text, scrambled; the fields after it are the date-time.
+// A protocol text as the launcher reads it: scrambled, Base64, no line break.
 QString Scrambled(const QString &text) {
   const QByteArray utf8 = text.toUtf8();
   std::unique_ptr<char[]> scrambled(Encrypt(utf8.constData()));
