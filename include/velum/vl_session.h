@@ -194,8 +194,9 @@ class VL_API Session : public Entity {
 // a successful GetClipping answers 0.
 class VL_API SessionView : public Entity {
  public:
-  // The output kinds; any other number writes to the display driver.
-  enum FileExportType { kWindow = 0, kBMP = 1, kTIFF = 2, kJPEG = 3, kTarga = 4, kPNG = 5, kOwnImage = 6 };
+  // The output kinds; any other number writes to the display driver (an
+  // int underneath: a front end may hand any number).
+  enum FileExportType : int { kWindow = 0, kBMP = 1, kTIFF = 2, kJPEG = 3, kTarga = 4, kPNG = 5, kOwnImage = 6 };
   // Mouse navigation modes 0-6; the mode a new view starts with is 3.
   enum CameraMode { kCameraMode0, kCameraMode1, kCameraMode2, kCameraMode3, kCameraMode4, kCameraMode5, kCameraMode6 };
 

@@ -120,7 +120,11 @@ void *renderThreadDoRender(void *argument) noexcept {
   }
   SessionView *active = SessionView::GetActiveSessionView();
   _KtEntity *view = r.view;
-  if (!view && BuildDeferredScenery(s, active)) view = active ? active->GetEntity() : nullptr;
+  if (!view) {
+    // A drop scenery asked for and not made renders nothing, and says so.
+    if (BuildDeferredScenery(s, active)) view = active ? active->GetEntity() : nullptr;
+    else Or(s.status, VL_FAIL);
+  }
   if (view) Or(s.status, KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER, r.flags));
   s.rendering.store(0);
   if (engineThread) Or(s.status, SystemCallBack(KI_CALL_BACK_SYSTEM_RENDER_TERMINATE));

@@ -85,14 +85,15 @@ class ViewRenders : public FirstImageView {
     fs::remove(pack);
   }
   // A controller with its render control, GI control and no post-process, given to the view.
-  velum::Controller *GiveController() {
+  velum::Controller *GiveController() { return GiveController(view_); }
+  velum::Controller *GiveController(SessionView *view) {
     _KtEntity *root = KiEntityCreateControlInterface("ctl", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "rendering controller"));
     _KtEntity *styles = KiEntityCreateControlInterface("styles", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "render controller"));
     _KtEntity *gi = KiEntityCreateControlInterface("gi", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "bounce and gather"));
     EXPECT_EQ(st::Write(root, st::kControllerRender, kv_cell_pointer(KI_TYPE_SHADER, styles)), 0u);
     EXPECT_EQ(st::Write(root, st::kControllerGi, kv_cell_pointer(KI_TYPE_SHADER, gi)), 0u);
     auto *controller = new velum::ControllerImpl(root);
-    EXPECT_EQ(view_->AddController(controller), 0u);
+    EXPECT_EQ(view->AddController(controller), 0u);
     return controller;
   }
   _KtEntity *Held(velum::Controller *c, KtNat32 slot) {
@@ -146,6 +147,32 @@ TEST_F(ViewRenders, ARenderByNameInstallsACopyOfThePacksStyle) {
   velum::ContentUtils *utils = velum::Application::Instance()->GetContentManager()->GetContentUtils();
   EXPECT_NE(Held(controller, st::kRenderStandard), velum::FindNamed(utils->mPhotoRenders, "Also", KI_ENTITY_TYPE_RENDER_STYLE, velum::Below::kAnyDepth))
       << "the pack's own style, not a copy";
+}
+
+// A photo render that is to build its drop scenery first and gets none
+// (a session without a model has nothing to put it under) renders nothing
+// and fails, on either thread.
+TEST_F(ViewRenders, APhotoRenderWhoseDropSceneryIsNotMadeFailsAndDrawsNothing) {
+  AddStylePack();
+  velum::Session empty;
+  ASSERT_EQ(empty.Create(const_cast<char *>("empty")), 0u);
+  SessionView *view = empty.CreateSessionView(const_cast<char *>("bare"), nullptr);
+  ASSERT_NE(view, nullptr);
+  ASSERT_EQ(view->SetupDeviceSize(32, 24, 32, 24, 0, 0, nullptr, 1), 0u);
+  GiveController(view);
+  int window = 0;
+  ASSERT_EQ(view->SetupDevice(SessionView::kWindow, &window), 0u);
+  for (int separate : {0, 1}) {
+    SCOPED_TRACE(separate);
+    RenderHelper::RenderInSeparateThread(separate);
+    ASSERT_EQ(view->CreateDropScenery(1, 2, 10, 0.5f, 1.0f, 0, 1, 0), nullptr) << "kept for the render";
+    const KtStatus asked = view->PhotoRender(const_cast<char *>("Flat"));
+    const KtStatus done = RenderHelper::WaitForRender();
+    EXPECT_TRUE(KI_FAILED(separate ? done : asked)) << std::hex << asked << " " << done;
+    EXPECT_EQ(view->ExportLastRender(SessionView::kPNG, nullptr, 1), VL_INVALID) << "nothing drawn";
+  }
+  EXPECT_FALSE(KI_FAILED(view->PhotoRender(const_cast<char *>("Flat")))) << "no drop scenery asked for";
+  EXPECT_FALSE(KI_FAILED(RenderHelper::WaitForRender()));
 }
 
 // The same real-time style asked twice is copied once; its occlusion
