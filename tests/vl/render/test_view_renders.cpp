@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <set>
 #include <string>
+#include <vector>
 #include <unistd.h>
 
 #include "ki/control.h"
@@ -236,6 +237,17 @@ TEST_F(ViewRenders, TheHelpersSettingsAreTheirClosedForms) {
   ASSERT_EQ(st::Read(st::Follow(controller->GetEntity(), {st::kControllerGi}), st::kGiLightingAccuracy, &cell), 0u);
   EXPECT_EQ(cell.value.n32, 10u);
   EXPECT_EQ(helper->SetupFG(view_), 0u) << "no final-gather chain: nothing to switch";
+
+  // An angular-map environment in the view's scene takes the up and twist.
+  _KtEntity *environment = KiEntityCreateEnvironment("env", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "angular map"));
+  ASSERT_NE(environment, nullptr);
+  ASSERT_EQ(KiEntitySetEntity(view_->_GetScene(), environment, nullptr, KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD), 0u);
+  float tilted[3] = {0, 0.6f, 0.8f}, east[3] = {1, 0, 0}, ahead[3] = {0, 0, 1};
+  EXPECT_EQ(helper->ApplyOrientation(view_, 1, tilted, east, 0.25f, ahead), 0u);
+  ASSERT_EQ(st::Read(environment, st::kEnvironmentFrames[1].up, &cell), 0u);
+  EXPECT_EQ(std::vector<float>(cell.value.f, cell.value.f + 3), std::vector<float>(tilted, tilted + 3));
+  ASSERT_EQ(st::Read(environment, st::kEnvironmentFrames[1].twist, &cell), 0u);
+  EXPECT_DOUBLE_EQ(cell.value.f64, 0.25);
 
   // The model's up as given (its front comes from the packs' camera: none here).
   float up[3] = {0, 1, 0}, north[3] = {0, 0, 1}, front[3] = {1, 0, 0};
