@@ -209,7 +209,7 @@ KtStatus RenderHelper::SetupFG(SessionView *view) {
   _KtEntity *switches = st::Follow(gather, {st::kFinalGatherSwitches});
   if (!gather || !switches) return VL_OK;
   return st::Write(switches, st::kFinalGatherOn, kv_cell_boolean(noFinalGather ? 0 : 1)) |
-         st::Write(gather, st::kFinalGatherCacheShown, kv_cell_boolean(0));
+         st::Write(gather, st::kFinalGatherCacheUpdateOff, kv_cell_boolean(0));
 }
 
 KtStatus RenderHelper::SetupSSAO(_KtEntity *style, float bounds[6]) {
