@@ -28,6 +28,24 @@ struct Fd {
 
 std::string Errno(const std::string &what) { return what + ": " + std::strerror(errno); }
 
+// Opens a regular file for reading; anything else (a pipe that would block
+// the host, a device, a folder) is refused before it is read.
+int OpenRegular(const std::string &path, std::string &error) {
+  const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  struct stat info;
+  if (fd < 0) {
+    error = Errno(path);
+  } else if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = path + ": not a regular file";
+  } else if (fcntl(fd, F_SETFL, 0) != 0) {
+    error = Errno(path);
+  } else {
+    return fd;
+  }
+  if (fd >= 0) close(fd);
+  return -1;
+}
+
 struct Digest {
   off_t size = 0;
   std::array<unsigned char, EVP_MAX_MD_SIZE> bytes{};
@@ -81,23 +99,23 @@ std::string CopyAll(int from, int to) {
 }  // namespace
 
 std::string CompareFiles(const std::string &a, const std::string &b) {
-  Fd first(open(a.c_str(), O_RDONLY | O_CLOEXEC)), second(open(b.c_str(), O_RDONLY | O_CLOEXEC));
-  if (first.fd < 0) return Errno(a);
-  if (second.fd < 0) return Errno(b);
+  std::string error;
+  Fd first(OpenRegular(a, error));
+  if (first.fd < 0) return error;
+  Fd second(OpenRegular(b, error));
+  if (second.fd < 0) return error;
   return Same(first.fd, second.fd);
 }
 
 StagedTool StageRelaunchTool(const std::string &tool, const std::string &temporaryFolder) {
-  Fd source(open(tool.c_str(), O_RDONLY | O_CLOEXEC));
-  struct stat info;
-  if (source.fd < 0) return {{}, Errno(tool)};
-  if (fstat(source.fd, &info) != 0 || !S_ISREG(info.st_mode)) return {{}, tool + ": not a regular file"};
+  std::string error;
+  Fd source(OpenRegular(tool, error));
+  if (source.fd < 0) return {{}, error};
 
   std::string folder = (temporaryFolder.empty() ? std::string("/tmp") : temporaryFolder) + "/fastglow-relaunch-XXXXXX";
   if (!mkdtemp(folder.data())) return {{}, Errno("private folder")};  // 0700, this user's
   const size_t slash = tool.find_last_of('/');
   const std::string copy = folder + "/" + (slash == std::string::npos ? tool : tool.substr(slash + 1));
-  std::string error;
   {
     Fd target(open(copy.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0700));
     if (target.fd < 0) return {{}, Errno(copy)};

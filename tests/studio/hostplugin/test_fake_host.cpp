@@ -16,37 +16,6 @@ namespace {
 
 using fastglow::Bool;
 
-class FakeHost : public velum_test::Foundation {
- protected:
-  static RecordingHost host;
-  static FakeBridge bridge;
-  void SetUp() override {
-    velum_test::Foundation::SetUp();
-    host = RecordingHost{};
-    bridge = FakeBridge{};
-    tree = &Tree(host, bridge);
-    ASSERT_NE(tree->cls, nullptr);
-    host.frameworks = tree->frameworks.string();
-    host.plugin = (tree->root / "FastglowPlugin.bundle").string();
-    host.temporary = velum_test::TempName("hosttmp");
-    fs::create_directories(host.temporary);
-    object = class_createInstance(tree->cls, 0);
-    object = Send<id>(object, "init");
-    ASSERT_NE(object, nullptr);
-  }
-  void TearDown() override {
-    if (object) {
-      Send<Bool>(object, "pelorinTerminate");
-      Send<void>(object, "dealloc");
-    }
-    velum_test::Foundation::TearDown();
-  }
-  PluginTree *tree = nullptr;
-  id object = nullptr;
-};
-RecordingHost FakeHost::host;
-FakeBridge FakeHost::bridge;
-
 TEST_F(FakeHost, TheClassAnswersEveryRowWithItsEncoding) {
   for (const fastglow::SelectorRow &row : fastglow::SelectorTable()) {
     SEL sel = sel_registerName(row.selector);

@@ -19,6 +19,7 @@
 #include "hostplugin/core/about_model.h"
 #include "hostplugin/core/bridge_port.h"
 #include "hostplugin/core/host_environment.h"
+#include "hostplugin/core/selector_table.h"
 #include "hostplugin/core/update_framework.h"
 #include "studio/foundation/foundation_fixture.h"
 #include "velum/vl_session.h"
@@ -133,6 +134,37 @@ R Send(id receiver, const char *selector, A... arguments) {
   IMP imp = objc_msg_lookup(receiver, sel);
   return reinterpret_cast<R (*)(id, SEL, A...)>(imp)(receiver, sel, arguments...);
 }
+
+// Each test: a new plug-in object of the loaded class over the foundation
+// reset, the recording host and the bridge emptied.
+class FakeHost : public velum_test::Foundation {
+ protected:
+  static inline RecordingHost host;
+  static inline FakeBridge bridge;
+  void SetUp() override {
+    velum_test::Foundation::SetUp();
+    host = RecordingHost{};
+    bridge = FakeBridge{};
+    tree = &Tree(host, bridge);
+    ASSERT_NE(tree->cls, nullptr);
+    host.frameworks = tree->frameworks.string();
+    host.plugin = (tree->root / "FastglowPlugin.bundle").string();
+    host.temporary = velum_test::TempName("hosttmp");
+    fs::create_directories(host.temporary);
+    object = class_createInstance(tree->cls, 0);
+    object = Send<id>(object, "init");
+    ASSERT_NE(object, nullptr);
+  }
+  void TearDown() override {
+    if (object) {
+      Send<fastglow::Bool>(object, "pelorinTerminate");
+      Send<void>(object, "dealloc");
+    }
+    velum_test::Foundation::TearDown();
+  }
+  PluginTree *tree = nullptr;
+  id object = nullptr;
+};
 
 }  // namespace fastglow_test
 

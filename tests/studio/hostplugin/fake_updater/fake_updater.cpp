@@ -21,6 +21,7 @@ struct FakeUpdater {
 };
 
 int gChecks = 0, gLive = 0;
+void *gLast = nullptr;  // the updater made last
 
 int Compare(const char *a, const char *b) {
   for (;;) {
@@ -52,7 +53,7 @@ const HX3DUpdatePrincipal kPrincipal = {
       ++gLive;
       auto *u = new FakeUpdater;
       u->bundle = bundle ? bundle : "";
-      return u;
+      return gLast = u;
     },
     [](void *u) {
       --gLive;
@@ -75,6 +76,8 @@ extern "C" {
 __attribute__((visibility("default"))) const HX3DUpdatePrincipal *HX3DUpdateGetPrincipal() { return &kPrincipal; }
 __attribute__((visibility("default"))) int fake_updater_checks() { return gChecks; }
 __attribute__((visibility("default"))) int fake_updater_live() { return gLive; }
+__attribute__((visibility("default"))) void *fake_updater_last() { return gLast; }
+__attribute__((visibility("default"))) const char *fake_updater_bundle(void *u) { return As(u)->bundle.c_str(); }
 // Sets the interval in seconds behind the plug-in's back, as the framework's own settings would.
 __attribute__((visibility("default"))) void fake_updater_set_seconds(void *u, double s) { As(u)->interval = s; }
 // The delegate the plug-in gave the updater.
