@@ -24,20 +24,22 @@ fastglow::HostEnvironment *gHost = nullptr;
 fastglow::BridgePort *gBridge = nullptr;
 
 // `init`: the object's state; nil (the object freed) when there is no host.
-id FastglowInit(id self, SEL) {
+// Like the table's entries, it takes the receiver and selector as untyped
+// pointers (the same registers as id and SEL).
+void *FastglowInit(void *self, void *) {
   auto *object = reinterpret_cast<fastglow::FastglowObject *>(self);
-  if (!object) return nil;
+  if (!object) return nullptr;
   if (!gHost || !(object->core = new (std::nothrow) fastglow::FastglowCore(*gHost, gBridge))) {
-    object_dispose(self);
-    return nil;
+    object_dispose(static_cast<id>(self));
+    return nullptr;
   }
   return self;
 }
 
-void FastglowDealloc(id self, SEL) {
+void FastglowDealloc(void *self, void *) {
   if (!self) return;
-  delete reinterpret_cast<fastglow::FastglowObject *>(self)->core;
-  object_dispose(self);
+  delete static_cast<fastglow::FastglowObject *>(self)->core;
+  object_dispose(static_cast<id>(self));
 }
 
 unsigned char Log2(size_t n) {
@@ -53,7 +55,7 @@ __attribute__((constructor)) void RegisterFastglowClass() {
   if (!made) return;
   bool ok = class_addIvar(made, fastglow::kCoreIvar, sizeof(fastglow::FastglowCore *),
                           Log2(alignof(fastglow::FastglowCore *)), "^v");
-  ok = ok && class_addMethod(made, sel_registerName("init"), reinterpret_cast<IMP>(&FastglowInit), "@@:");
+  ok = ok && class_addMethod(made, sel_registerName("init"), reinterpret_cast<IMP>(reinterpret_cast<void (*)()>(&FastglowInit)), "@@:");
   ok = ok && class_addMethod(made, sel_registerName("dealloc"), reinterpret_cast<IMP>(reinterpret_cast<void (*)()>(&FastglowDealloc)), "v@:");
   for (const fastglow::SelectorRow &row : fastglow::SelectorTable())
     ok = ok && class_addMethod(made, sel_registerName(row.selector), reinterpret_cast<IMP>(row.entry), row.types);

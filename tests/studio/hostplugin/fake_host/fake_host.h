@@ -127,12 +127,14 @@ inline PluginTree &Tree(RecordingHost &host, FakeBridge &bridge) {
   return tree;
 }
 
-// Sends a message through the runtime as compiled host code would.
+// Sends a message through the runtime as compiled host code would. The
+// method is called with the type it was defined with (receiver and selector
+// as untyped pointers), which the sanitizer's function check holds to.
 template <class R, class... A>
 R Send(id receiver, const char *selector, A... arguments) {
   SEL sel = sel_registerName(selector);
   IMP imp = objc_msg_lookup(receiver, sel);
-  return reinterpret_cast<R (*)(id, SEL, A...)>(imp)(receiver, sel, arguments...);
+  return reinterpret_cast<R (*)(void *, void *, A...)>(imp)(receiver, const_cast<objc_selector *>(sel), arguments...);
 }
 
 // Each test: a new plug-in object of the loaded class over the foundation
@@ -152,7 +154,7 @@ class FakeHost : public velum_test::Foundation {
     host.temporary = velum_test::TempName("hosttmp");
     fs::create_directories(host.temporary);
     object = class_createInstance(tree->cls, 0);
-    object = Send<id>(object, "init");
+    object = static_cast<id>(Send<void *>(object, "init"));
     ASSERT_NE(object, nullptr);
   }
   void TearDown() override {
