@@ -71,9 +71,20 @@ __attribute__((constructor)) void RegisterFastglowClass() {
 
 }  // namespace
 
-// Called by the host once, before it makes the plug-in's objects.
+#ifdef FASTGLOW_REAL_BRIDGE
+namespace fastglow {
+BridgePort &RealBridgePort();  // pelorin_bridge_port.cpp
+}
+#endif
+
+// Called by the host once, before it makes the plug-in's objects. A null
+// bridge port means the real bridge, where the bundle has it.
 extern "C" __attribute__((visibility("default"))) void FastglowInstallHost(fastglow::HostEnvironment *host,
                                                                            fastglow::BridgePort *bridge) {
   gHost = host;
+#ifdef FASTGLOW_REAL_BRIDGE
+  gBridge = bridge ? bridge : &fastglow::RealBridgePort();
+#else
   gBridge = bridge;
+#endif
 }
