@@ -9,8 +9,8 @@
 // Pinned answers the host sees as NO though the work was done (the session
 // layer answers 18 or 2 on success, and YES means status 0 exactly):
 // sessionViewSetIBLName:iblName:, primSetShadowProps:shadowCast:shadowReceive:,
-// imageAddImage:inImage:blendImage:blendFactor:, imageScaleImage:scale:,
-// naturalGetSunIntensity:intensity:.
+// imageAddImage:inImage:blendImage:blendFactor:, imageScaleImage:scale: and
+// imageCreateImage:inImage:copyData: when it copies the pixels.
 #ifndef FASTGLOW_SELECTOR_TABLE_H
 #define FASTGLOW_SELECTOR_TABLE_H
 

@@ -74,6 +74,28 @@ TEST_F(Conversions, NilObjectsAndMissingTexts) {
   Send<void>(object, "deleteImage:", image);
 }
 
+// The session layer answers 18 for these after doing their work; the host
+// sees NO (the header of the table lists them).
+TEST_F(Conversions, PinnedSuccessesReachTheHostAsNo) {
+  void *image = Send<void *>(object, "newImage");
+  ASSERT_EQ(Send<Bool>(object, "imageCreateImage:width:height:depth:", image, 2u, 1u, 24u), 1);
+  unsigned depth = 0;
+  auto *bytes = static_cast<unsigned char *>(Send<void *>(object, "imageGetImageData:depth:", image, &depth));
+  ASSERT_NE(bytes, nullptr);
+  for (int i = 0; i < 6; ++i) bytes[i] = 200;
+  EXPECT_EQ(Send<Bool>(object, "imageScaleImage:scale:", image, 0.5f), 0);
+  EXPECT_EQ(bytes[0], 100);  // scaled all the same
+  void *other = Send<void *>(object, "newImage");
+  ASSERT_EQ(Send<Bool>(object, "imageCreateImage:inImage:copyData:", other, image, Bool{0}), 1);  // a duplicate
+  bytes[0] = 0;
+  EXPECT_EQ(Send<Bool>(object, "imageCreateImage:inImage:copyData:", image, other, Bool{1}), 0);
+  EXPECT_EQ(bytes[0], 100);  // copied all the same
+  EXPECT_EQ(Send<Bool>(object, "imageAddImage:inImage:blendImage:blendFactor:", image, other, (void *)nullptr, 1.0f), 0);
+  EXPECT_GT(bytes[0], 100);  // added all the same
+  Send<void>(object, "deleteImage:", other);
+  Send<void>(object, "deleteImage:", image);
+}
+
 TEST_F(Conversions, TransformsComeFromTheHostsMatrix) {
   double shift[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {2, 3, 4, 1}};
   double mirror[4][4] = {{-1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
