@@ -89,6 +89,15 @@ TEST_F(FakeHost, TheMenuHasThreeLocalisedCommandsDisabledUnderAModal) {
   EXPECT_EQ(Send<Bool>(object, "initMenu:", 0), 0);
 }
 
+// The about command reads the plug-in bundle's dictionary and credits.
+TEST_F(FakeHost, TheAboutCommandShowsTheBundlesTexts) {
+  Send<void>(object, "showAboutDlg:", (void *)nullptr);
+  Send<void>(object, "showAboutDlg:", (void *)nullptr);  // a new panel each time
+  const std::string shown = "Version CFBundleShortVersionString? (build 228)|NSHumanReadableCopyright?|" +
+                            std::string(6, '\n') + "credits" + std::string(7, '\n');
+  EXPECT_EQ(host.aboutPanels, (std::vector<std::string>{shown, shown}));
+}
+
 TEST_F(FakeHost, OpenKgaHandsTheRestoredSessionOnAndStopsOnAFailedRestore) {
   ASSERT_EQ(Send<Bool>(object, "pelorinInitialise:", Bool{1}), 1);
   const std::string scene = VELUM_DATA_DIR "/scenes/first-image.kga";

@@ -34,7 +34,8 @@ struct RecordingHost : fastglow::HostEnvironment {
   std::vector<std::pair<int, fastglow::HostMenu>> menus;
   std::vector<std::pair<std::string, std::vector<std::string>>> tasks;
   bool modal = false, sheet = false, menuFails = false;
-  int terminations = 0, aboutPanels = 0;
+  int terminations = 0;
+  std::vector<std::string> aboutPanels;  // each shown panel's version, copyright and credits
   fastglow::OpenPanelResult panel;
   std::vector<std::string> panelTypes;
 
@@ -58,7 +59,9 @@ struct RecordingHost : fastglow::HostEnvironment {
     panelTypes = request.allowedTypes;
     return panel;
   }
-  void RunAboutPanel(fastglow::AboutModel &) override { ++aboutPanels; }
+  void RunAboutPanel(fastglow::AboutModel &model) override {
+    aboutPanels.push_back(model.VersionText() + "|" + model.CopyrightText() + "|" + model.ScrollText());
+  }
   void Log(const std::string &text) override { logs.push_back(text); }
   bool LaunchTask(const std::string &path, const std::vector<std::string> &arguments) override {
     tasks.emplace_back(path, arguments);
@@ -134,7 +137,8 @@ template <class R, class... A>
 R Send(id receiver, const char *selector, A... arguments) {
   SEL sel = sel_registerName(selector);
   IMP imp = objc_msg_lookup(receiver, sel);
-  return reinterpret_cast<R (*)(void *, void *, A...)>(imp)(receiver, const_cast<objc_selector *>(sel), arguments...);
+  auto method = reinterpret_cast<R (*)(void *, void *, A...)>(reinterpret_cast<void (*)()>(imp));
+  return method(receiver, const_cast<objc_selector *>(sel), arguments...);
 }
 
 // Each test: a new plug-in object of the loaded class over the foundation
