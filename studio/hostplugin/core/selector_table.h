@@ -82,19 +82,24 @@ R Nothing() {
   if constexpr (!std::is_void_v<R>) return R{};
 }
 
+// The host holds every session-layer object as an untyped pointer, so an
+// entry takes it as one (the sanitizer's function check holds the types of a
+// call to the definition's) and the lambda sees it typed.
+template <class T>
+inline constexpr bool kIsObject = std::is_pointer_v<T> && std::is_class_v<std::remove_pointer_t<T>>;
+template <class T>
+using HostType = std::conditional_t<kIsObject<T>, void *, T>;
+
 // True when the first argument is a session-layer object and null: such a
 // call is answered with 0 and never reaches the object.
 template <class... A>
-bool NullObject(const A &...a) {
+bool NullObject(const HostType<A> &...a) {
   if constexpr (sizeof...(A) == 0) {
     return false;
+  } else if constexpr (kIsObject<std::tuple_element_t<0, std::tuple<A...>>>) {
+    return std::get<0>(std::tie(a...)) == nullptr;
   } else {
-    const auto &first = std::get<0>(std::tie(a...));
-    using First = std::remove_cvref_t<decltype(first)>;
-    if constexpr (std::is_pointer_v<First> && std::is_class_v<std::remove_pointer_t<First>>)
-      return first == nullptr;
-    else
-      return false;
+    return false;
   }
 }
 
@@ -102,10 +107,10 @@ template <class L, class Sig = decltype(&L::operator())>
 struct Forward;
 template <class L, class R, class... A>
 struct Forward<L, R (L::*)(A...) const> {
-  static R Call(void *, void *, A... a) noexcept {
-    if (NullObject(a...)) return Nothing<R>();
+  static R Call(void *, void *, HostType<A>... a) noexcept {
+    if (NullObject<A...>(a...)) return Nothing<R>();
     try {
-      return L{}(a...);
+      return L{}(static_cast<A>(a)...);
     } catch (...) {
       return Nothing<R>();
     }

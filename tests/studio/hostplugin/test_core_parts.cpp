@@ -122,8 +122,8 @@ TEST(ForwarderTest, AThrowingCallAndAMissingObjectAnswerNothing) {
   EXPECT_STREQ(rows[0].types, "c@:^vi");
   EXPECT_STREQ(rows[1].types, "r*@:^v");
   EXPECT_STREQ(rows[2].types, "i@:i");
-  auto twice = reinterpret_cast<Bool (*)(void *, void *, Thing *, int)>(rows[0].entry);
-  auto name = reinterpret_cast<fastglow::Text (*)(void *, void *, Thing *)>(rows[1].entry);
+  auto twice = reinterpret_cast<Bool (*)(void *, void *, void *, int)>(rows[0].entry);
+  auto name = reinterpret_cast<fastglow::Text (*)(void *, void *, void *)>(rows[1].entry);
   auto plain = reinterpret_cast<int (*)(void *, void *, int)>(rows[2].entry);
   Thing thing;
   EXPECT_EQ(twice(nullptr, nullptr, &thing, 3), 6);
