@@ -1,6 +1,7 @@
 // C++ only. The host plug-in's methods as one table: each row is a selector,
 // its runtime type encoding and the C function the runtime calls for it,
-// `R entry(id self, SEL _cmd, arguments...)`. Rows are made from lambdas:
+// `R entry(void *self, void *_cmd, arguments...)` (the registers of id and
+// SEL; session-layer objects as untyped pointers). Rows are made from lambdas:
 // the encoding follows from the lambda's own signature, and every entry
 // catches what the layer below throws and answers 0 (NO, nil) instead, so
 // no exception reaches the host. The runtime layer registers every row; the

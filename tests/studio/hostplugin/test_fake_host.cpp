@@ -4,6 +4,7 @@
 // reached through objc_msg_lookup as a host reaches it.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -23,6 +24,10 @@ TEST_F(FakeHost, TheClassAnswersEveryRowWithItsEncoding) {
     Method method = class_getInstanceMethod(tree->cls, sel);
     ASSERT_NE(method, nullptr) << row.selector;
     EXPECT_STREQ(method_getTypeEncoding(method), row.types) << row.selector;
+    // The runtime's own reading of the encoding: one argument per label,
+    // after the receiver and the selector.
+    const std::string name = row.selector;
+    EXPECT_EQ(method_getNumberOfArguments(method), 2u + std::count(name.begin(), name.end(), ':')) << row.selector;
   }
   EXPECT_TRUE(class_respondsToSelector(tree->cls, sel_registerName("init")));
   EXPECT_FALSE(class_respondsToSelector(tree->cls, sel_registerName("sessionViewNoSuchThing:")));
