@@ -49,6 +49,18 @@ TEST_F(FakeHost, StartsTheFoundationOnceAndStopsIt) {
   EXPECT_TRUE(velum::Application::IsInitialised());
 }
 
+// A foundation that refuses to start (its data folder's options name a
+// locale longer than its field) leaves the bridge untold and the object
+// not initialised.
+TEST_F(FakeHost, AFailedFoundationStartTellsTheBridgeNothing) {
+  host.frameworks = velum_test::TempName("bad-frameworks");
+  fs::create_directories(fs::path(host.frameworks) / "Kavrin" / "peldata");
+  std::ofstream(fs::path(host.frameworks) / "Kavrin" / "peldata" / "kvconfig.dat") << "--lang " << std::string(40, 'x') << "\n";
+  EXPECT_EQ(Send<Bool>(object, "pelorinInitialise:", Bool{1}), 0);
+  EXPECT_TRUE(bridge.path.empty());
+  EXPECT_EQ(Send<Bool>(object, "pelorinTerminate"), 0);  // not initialised
+}
+
 TEST_F(FakeHost, AnOlderHostIsRefusedByTheFrameworksComparator) {
   struct Case {
     const char *version;
