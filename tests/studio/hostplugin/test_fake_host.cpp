@@ -186,6 +186,10 @@ TEST_F(FakeHost, TheUpdateHookWorksThroughTheFramework) {
   EXPECT_EQ(Send<int>(object, "updaterGetUpdateCheckInterval"), 1);
   Send<void>(object, "updaterCheckForUpdate");
   EXPECT_EQ(checks(), before + 1);
+  // The principal stays: a new start makes a new updater.
+  EXPECT_EQ(Send<Bool>(object, "pelorinInitialise:", Bool{1}), 1);
+  EXPECT_EQ(Send<Bool>(object, "updaterIsUpdaterValid"), 1);
+  EXPECT_EQ(live(), 1);
   dlclose(library);
 }
 
