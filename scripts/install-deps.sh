@@ -89,6 +89,9 @@ PACKAGES="$PACKAGES qt6-base-dev"
 # ACE 7 (libace-dev) carries the network render agent library
 # (studio/relaynode/): its sockets, tasks, message queues and log records.
 PACKAGES="$PACKAGES libace-dev"
+# gcc's Objective-C runtime: the host plug-in registers its class with it at
+# load time (no Objective-C compiler is used).
+PACKAGES="$PACKAGES libobjc-12-dev"
 
 missing=""
 for p in $PACKAGES; do

@@ -4,8 +4,10 @@
 // its driver); a leak allocated inside the driver is the driver's, so
 // LeakSanitizer passes over those and still reports every one of ours.
 // Coin, the VRML files' reader, keeps its database's fields until exit.
+// gcc's Objective-C runtime keeps a registered class's method and variable
+// records until exit (a class is never unregistered).
 #include "support/sanitizers.h"
 
 #if VELUM_TEST_ASAN
-extern "C" const char *__lsan_default_suppressions() { return "leak:swrast_dri.so\nleak:libCoin.so\n"; }
+extern "C" const char *__lsan_default_suppressions() { return "leak:swrast_dri.so\nleak:libCoin.so\nleak:libobjc.so\n"; }
 #endif
