@@ -31,6 +31,7 @@
 #include "ki/image.h"
 #include "ki/interfaces.h"
 #include "ki/sesman_ids.h"
+#include "ki/sesman_primitive_ids.h"
 #include "ki/sesman_session_view_ids.h"
 #include "ki/session.h"
 #include "ki/shader.h"
@@ -318,6 +319,57 @@ TEST_P(FirstImage, TheStandardRendererCoversTheHullOfTheProjectedCorners) {
       EXPECT_EQ(Drawn(x, y), nearest > 0) << "at " << x << "," << y;
     }
   EXPECT_GT(inside, 200) << "the cube covers hundreds of pixels";
+}
+
+// A scenery in the view's scene is drawn with the model: a quad kept where
+// it was made (the scenery fixed in world) beside the cube covers the
+// pixel GLU projects its centre to once the scenery holds it, and not
+// before.
+TEST_P(FirstImage, ASceneryOfTheViewsSceneIsDrawnWithTheModel) {
+  KtData gouraud = kv_cell_enum(KI_EXECUTE_STANDARD_RENDERER_GOURAUD);
+  ASSERT_EQ(KiEntitySetVariable(view_, KI_SESSION_VIEW_VAR_STD_EXECUTE, &gouraud), 0u);
+  KtShader white = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
+  ASSERT_NE(white, nullptr);
+  const KtData colour = kv_cell_triple(KI_TYPE_COLOUR, 1, 1, 1);
+  ASSERT_EQ(KiShaderSetArg(white, "colour", &colour), 0u);
+  KtEntity backdrop = KiEntityCreateBackground("backdrop", white);
+  ASSERT_NE(backdrop, nullptr);
+  ASSERT_EQ(KvShaderSetEntity(white, backdrop), 0u);
+  KtEntity scene = kv_sn_scene_create("scene", nullptr);
+  ASSERT_NE(scene, nullptr);
+  ASSERT_EQ(KiEntitySetEntity(scene, backdrop, nullptr, 0x40030000u), 0u);
+  KtEntity scenery = KiEntityCreateScenery("scenery", 0);
+  ASSERT_NE(scenery, nullptr);
+  KtData fixed = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | KI_SCENERY_FIXED_IN_WORLD);
+  ASSERT_EQ(KiEntitySetVariable(scenery, KI_SCENERY_VAR_FLAGS, &fixed), 0u);
+  ASSERT_EQ(KiEntitySetEntity(scene, scenery, nullptr, 0x40030000u), 0u);
+  ASSERT_EQ(KiEntitySetEntity(view_, scene, nullptr, KI_ENTITY_MOVE_ADD), 0u);
+  // The quad faces the eye, to the cube's left: x -1.6 .. -1.0, y -0.3 .. 0.3, z 0.
+  const KtFloat corners[12] = {-1.6f, -0.3f, 0, -1.0f, -0.3f, 0, -1.0f, 0.3f, 0, -1.6f, 0.3f, 0};
+  const glm::dmat4 model = glm::lookAt(kFrom, kTo, kUp);
+  const glm::dmat4 projection = glm::perspective(glm::radians(kDegrees), double(kWidth) / kHeight, 0.1, 100.0);
+  const GLint viewport[4] = {0, 0, GLint(kWidth), GLint(kHeight)};
+  GLdouble px = 0, py = 0, pz = 0;
+  ASSERT_EQ(gluProject(-1.3, 0, 0, glm::value_ptr(model), glm::value_ptr(projection), viewport, &px, &py, &pz), GL_TRUE);
+  const KtNat32 x = KtNat32(px), y = KtNat32(kHeight - py);
+  ASSERT_LT(x, kWidth);
+  ASSERT_LT(y, kHeight);
+  Render(GetParam());
+  EXPECT_FALSE(Drawn(x, y)) << "nothing there yet";
+  const KtNat32 ids[1] = {KI_PROP_VERT_WORLD};
+  KtData cell{};
+  cell.type = KI_TYPE_FLOAT_PTR;
+  cell.value.ptr = const_cast<KtFloat *>(corners);
+  KtPrim quad = KiPrimitiveCreatePolygon(4, 1, ids, &cell);
+  ASSERT_NE(quad, nullptr);
+  KiPrimitiveSetSidedness(quad, 0);
+  KtPrimRef reference = KiPrimitiveReferenceCreate(quad);
+  ASSERT_NE(reference, nullptr);
+  KtEntity part = KiEntityCreatePrimitive("quad", KI_PRIMITIVE_ENTITY_LIST, reference);
+  ASSERT_NE(part, nullptr);
+  ASSERT_EQ(KiEntitySetEntity(scenery, part, nullptr, 0x30000u), 0u);
+  Render(GetParam());
+  EXPECT_TRUE(Drawn(x, y)) << "the scenery's quad at " << x << "," << y;
 }
 
 INSTANTIATE_TEST_SUITE_P(Road, FirstImage, ::testing::Bool(),

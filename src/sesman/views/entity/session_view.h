@@ -42,6 +42,7 @@ struct KtSessionViewData {
   KtEntityTable children;
   KtNat32 last_geometry_id;
   void *selection_in_use;
+  void *render_list;            // slot 0 with the scenery's primitives after it (owned), or null
   struct {
     void *slot0;
     void **slots;

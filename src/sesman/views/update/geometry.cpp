@@ -155,8 +155,28 @@ void sn_session_view_release_selection(KtSessionViewData *v) noexcept {
   v->selection_id = 0;
 }
 
+KtPrimRef sn_session_view_render_list(KtSessionViewData *v) noexcept {
+  release(v->render_list);
+  auto *scene = list_of(v->prim_lists.slot0);
+  auto *scenery = v->prim_lists.slots ? static_cast<KtPrimRef>(v->prim_lists.slots[0]) : nullptr;
+  if (!scenery) return scene;
+  KtPrimRef both = copy(scenery);
+  if (both && scene) {
+    if (KtPrimRef first = copy(scene)) {
+      both = KiPrimitiveReferenceAppend(first, both);
+    } else {
+      KiPrimitiveReferenceDestroy(both, 0);
+      both = nullptr;
+    }
+  }
+  if (!both) return scene;
+  v->render_list = both;
+  return both;
+}
+
 void sn_session_view_release_lists(KtSessionViewData *v) noexcept {
   drop_predefined(v);
+  release(v->render_list);
   release(v->selection);
   release(v->highlight);
   v->geom_id = v->selection_id = 0;

@@ -74,7 +74,7 @@ void *pointer_of(KtEntity e, KtNat32 variable) noexcept {
 }
 
 void make_current(KtSessionViewData *v) noexcept {
-  KiPrimitiveListSet(static_cast<KtPrimRef>(v->prim_lists.slot0));
+  KiPrimitiveListSet(sn_session_view_render_list(v));
   if (auto set = reinterpret_cast<KtStatus (*)(const KtFloat *)>(KiCallBackGet(KI_CALL_BACK_GEOMETRY_BOUNDS_SET)))
     set(v->bounds);
 }

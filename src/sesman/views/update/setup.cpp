@@ -41,7 +41,7 @@ KtStatus kv_sn_session_view_setup(KtSessionViewData *v) noexcept {
   m->setup.primitives = KiPrimitiveListGet();
   m->setup.lights = KiLightListGet();
   m->setup.background = KiBackgroundGet();
-  KiPrimitiveListSet(static_cast<KtPrimRef>(v->prim_lists.slot0));
+  KiPrimitiveListSet(sn_session_view_render_list(v));
   KiLightListSet(static_cast<KtShaderRef>(v->lights));
   KiBackgroundSet(static_cast<KtShader>(v->background));
   m->setup.view = v;

@@ -254,6 +254,11 @@ KI_END_DECLS
 void sn_session_view_release_selection(KtSessionViewData *view) noexcept;
 // Frees the nodes the view owns: slot 0, its geometry, selection and highlight.
 void sn_session_view_release_lists(KtSessionViewData *view) noexcept;
+// The list a render takes: slot 0, with the scene's scenery after it when
+// the scene has one (a copy of both rings' nodes, kept until the next call
+// or the view's end; the light geometry and the extra list have passes of
+// their own). Slot 0 alone when the copy cannot be made.
+KtPrimRef sn_session_view_render_list(KtSessionViewData *view) noexcept;
 // Frees the light list and light groups the view read from its scene.
 void sn_session_view_release_lights(KtSessionViewData *view) noexcept;
 // The model bounds of a view entity (null: the one being updated), else the session's, else the unit cube.
