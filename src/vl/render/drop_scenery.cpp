@@ -141,7 +141,9 @@ _KtEntity *generateScenery(const ds::Geometry &g, _KtEntity *skyMaterial, bool e
                            bool withSky, float baseScale) noexcept {
   _KtEntity *scenery = KiEntityCreateScenery(kSessionScenery, 0);
   if (!scenery) return nullptr;
-  SetFlagBits(scenery, KI_SCENERY_VAR_FLAGS, false, KI_SCENERY_FIXED_IN_WORLD);
+  // The quads are made in world space under the model: the scenery keeps
+  // them there instead of fitting them to the model's bounds.
+  SetFlagBits(scenery, KI_SCENERY_VAR_FLAGS, true, KI_SCENERY_FIXED_IN_WORLD);
   const ds::QuadSet quads = ds::QuadsToMake(withSky, lightMaterial != nullptr);
   if (quads.sky)
     if (_KtEntity *sky = QuadEntity(g, ds::Quad::Sky, enlarge, baseScale, skyMaterial, skyMaterial))
