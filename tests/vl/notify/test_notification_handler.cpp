@@ -155,6 +155,9 @@ class NotifyTest : public SessionLayerTest {
     ASSERT_FALSE(KI_FAILED(app->InitialiseRemaining(6, 0.0f)));
     info = new TestInfo;
     ASSERT_EQ(app->SetRenderInfo(info), 0u);
+    // Renders run on the caller's thread unless a test asks for the layer's
+    // (which every process starts with).
+    velum::RenderHelper::RenderInSeparateThread(0);
   }
   void TearDown() override {
     if (view_) {
