@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 #include "velum/vl_application.h"
@@ -270,6 +271,32 @@ TEST(SlotOrderTest, EveryVirtualOperationSitsInItsSlot) {
 
 // The base render information answers as a front end that takes no image
 // and handles nothing, whichever slot the handler calls through.
+// A session view's operations from the clipping pair to ResetCaches sit in
+// consecutive slots in this order, whatever the render slots before them.
+TEST(SlotOrderTest, ASessionViewsAddAndSchemeAdditionSlotsFollowTheClippingPair) {
+  using namespace velum;
+  const long slots[] = {
+      Slot(&SessionView::SetClipping), Slot(&SessionView::GetClipping), Slot(&SessionView::AddBackground),
+      Slot(&SessionView::AddForeground), Slot(&SessionView::AddEnvironment), Slot(&SessionView::AddNaturalLightStudio),
+      Slot(&SessionView::AddKeyLightStudio), Slot(&SessionView::AddFillLightStudio),
+      Slot(&SessionView::AddRealTimeLightStudio), Slot(&SessionView::AddAmbientLightStudio),
+      Slot(&SessionView::AddBackgroundFromScheme), Slot(&SessionView::AddForegroundFromScheme),
+      Slot(&SessionView::AddEnvironmentFromScheme), Slot(&SessionView::AddAmbientLightStudioFromScheme),
+      Slot(&SessionView::AddFillLightStudioFromScheme), Slot(&SessionView::AddRealTimeLightStudioFromScheme),
+      Slot(&SessionView::AddKeyLightStudioFromScheme), Slot(&SessionView::AddNaturalLightStudioFromScheme),
+      Slot(&SessionView::AddControllerFromScheme), Slot(&SessionView::AddSceneryFromScheme),
+      Slot(&SessionView::GetAmbientLightStudio), Slot(&SessionView::GetFillLightStudio),
+      Slot(&SessionView::GetRealTimeLightStudio), Slot(&SessionView::GetKeyLightStudio),
+      Slot(&SessionView::GetNaturalLightStudio), Slot(&SessionView::GetBackground), Slot(&SessionView::GetForeground),
+      Slot(&SessionView::GetEnvironment), Slot(&SessionView::GetController), Slot(&SessionView::GetScenery),
+      Slot(&SessionView::ResetCaches)};
+  EXPECT_GT(slots[0], Slot(&SessionView::SetupDevice));
+  for (size_t i = 1; i < std::size(slots); ++i) EXPECT_EQ(slots[i], slots[0] + static_cast<long>(i)) << "entry " << i;
+  // The controller and scenery adds are not virtual.
+  EXPECT_EQ(Slot(&SessionView::AddController), -1);
+  EXPECT_EQ(Slot(&SessionView::AddScenery), -1);
+}
+
 TEST(SlotOrderTest, TheBaseRenderInformationAnswersThroughItsSlots) {
   velum::RenderInfo base;
   velum::RenderInfo *info = &base;
