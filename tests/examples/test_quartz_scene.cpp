@@ -12,13 +12,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "quartz_scene.h"
 #include "support/png_pixels.h"
 #include "support/povray_scene.h"
+#include "support/quartz_twin.h"
 #include "support/shell_support.h"
 
 #ifndef VELUM_RENDER_PROGRAM
@@ -96,37 +96,6 @@ Mask Grown(const Mask &m, int r) {
   return out;
 }
 
-// POV-Ray's twin: a white matte ground lit by a light where the spot is,
-// the shapes glowing pure red (so they are told apart at once); with
-// `shadows` false the light casts none.
-std::string Twin(bool shadows) {
-  std::ostringstream out;
-  out << "global_settings { assumed_gamma 1 ambient_light 0 }\n";
-  pov::WriteCamera(out, {{q::kEye[0], q::kEye[1], q::kEye[2]}, {q::kLookAt[0], q::kLookAt[1], q::kLookAt[2]},
-                         q::kFieldOfView, kWidth, kHeight});
-  out << "light_source { <" << q::kSpotFrom[0] << "," << q::kSpotFrom[1] << "," << q::kSpotFrom[2] << "> color rgb 1"
-      << (shadows ? "" : " shadowless") << " }\nbackground { rgb 0 }\n";
-  const float white[3] = {1, 1, 1};
-  pov::WriteMesh(out, pov::Ground(10, 1), white, "finish { ambient 0 diffuse 1 }");
-  const std::string glow = "finish { ambient 0 emission 1 diffuse 0 }";
-  for (int i = 0; i < 2; ++i) {
-    const float low[3] = {q::kBoxAt[i][0] - q::kBoxHalf[i][0], 0, q::kBoxAt[i][2] - q::kBoxHalf[i][2]};
-    const float high[3] = {q::kBoxAt[i][0] + q::kBoxHalf[i][0], 2 * q::kBoxHalf[i][1], q::kBoxAt[i][2] + q::kBoxHalf[i][2]};
-    out << "box { <" << low[0] << "," << low[1] << "," << low[2] << ">, <" << high[0] << "," << high[1] << ","
-        << high[2] << "> pigment { rgb <1,0,0> } " << glow << " }\n";
-  }
-  for (int i = 0; i < 5; ++i) {
-    const q::Ball &b = q::kBalls[i];
-    // The half-covered ball lets half the light through (POV-Ray's transmit).
-    const std::string pigment = i == q::kHalfCovered ? "rgbt <1,0,0," + std::to_string(1 - q::kCoverage) + ">" : "rgb <1,0,0>";
-    out << "sphere { <" << b.centre[0] << "," << b.centre[1] << "," << b.centre[2] << ">, " << b.radius
-        << " pigment { " << pigment << " } " << glow << " }\n";
-  }
-  out << "cylinder { <" << q::kPost[0] << ",0," << q::kPost[1] << ">, <" << q::kPost[0] << "," << q::kPost[3] << ","
-      << q::kPost[1] << ">, " << q::kPost[2] << " pigment { rgb <1,0,0> } " << glow << " }\n";
-  return out.str();
-}
-
 class QuartzScene : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -159,8 +128,10 @@ TEST_F(QuartzScene, EveryStyleCoversTheRayTracersShapesAndTheCatcherHoldsTheSpot
 #else
   pov::Picture lit, unshadowed;
   std::string why;
-  ASSERT_TRUE(pov::RenderPov(VELUM_POVRAY, Twin(true), kWidth, kHeight, &lit, &why)) << why;
-  ASSERT_TRUE(pov::RenderPov(VELUM_POVRAY, Twin(false), kWidth, kHeight, &unshadowed, &why)) << why;
+  for (bool shadows : {true, false})
+    ASSERT_TRUE(pov::RenderPov(VELUM_POVRAY, velum_test::QuartzTwin(shadows, true, kWidth, kHeight), kWidth, kHeight,
+                               shadows ? &lit : &unshadowed, &why))
+        << why;
   // POV-Ray's shapes glow red; its shadow is where the light keeps less than
   // half of what it gives without shadows, any shadow where it keeps less.
   Mask povShapes(size_t(kWidth) * kHeight), povShadow(povShapes.size()), anyShadow(povShapes.size());
