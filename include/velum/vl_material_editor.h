@@ -63,6 +63,8 @@ class VL_API MaterialEditor {
 
  private:
   MyPrivateParameter *At(unsigned index) const noexcept;
+  // The parameter's value (VL_FAIL for an index out of range or a null place).
+  KtStatus ReadValue(unsigned index, const void *place, KtData *cell) noexcept;
 
   Material *mMaterial;            // not owned
   MaterialEditorMode mMode;

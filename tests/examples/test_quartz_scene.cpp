@@ -49,38 +49,37 @@ std::array<int, 3> RowMode(const std::vector<png_byte> &rgb, unsigned y) {
   return std::max_element(seen.begin(), seen.end(), [](auto &a, auto &b) { return a.second < b.second; })->first;
 }
 
-// The catcher's ground keeps the row's colour scaled: a full shadow keeps
-// a fifth of it (the scene's "shadow brightness"), half a shadow (the
-// half-covered ball's, or a penumbra's middle) three fifths. Darkened: past
-// the middle, on a pixel that is no shape's.
-Mask Darkened(const std::vector<png_byte> &rgb, const Mask &shapes) {
+// Each pixel of the picture with its index and its row's colour.
+template <class F>
+Mask Classified(const std::vector<png_byte> &rgb, F is) {
   Mask out(size_t(kWidth) * kHeight, false);
   for (unsigned y = 0; y < kHeight; ++y) {
     const std::array<int, 3> ground = RowMode(rgb, y);
     for (unsigned x = 0; x < kWidth; ++x) {
       const size_t i = size_t(y) * kWidth + x;
-      const png_byte *p = &rgb[3 * i];
-      out[i] = !shapes[i] && p[0] < 0.55 * ground[0] && p[1] < 0.55 * ground[1] && p[2] < 0.55 * ground[2];
+      out[i] = is(&rgb[3 * i], ground, i);
     }
   }
   return out;
+}
+
+// The catcher's ground keeps the row's colour scaled: a full shadow keeps
+// a fifth of it (the scene's "shadow brightness"), half a shadow (the
+// half-covered ball's, or a penumbra's middle) three fifths. Darkened: past
+// the middle, on a pixel that is no shape's.
+Mask Darkened(const std::vector<png_byte> &rgb, const Mask &shapes) {
+  return Classified(rgb, [&](const png_byte *p, const std::array<int, 3> &ground, size_t i) {
+    return !shapes[i] && p[0] < 0.55 * ground[0] && p[1] < 0.55 * ground[1] && p[2] < 0.55 * ground[2];
+  });
 }
 
 // Pixels of the shapes: away from the row's colour, among those that no
 // shadow falls on (`shaded`: the catcher shows shadows where the simple
 // shaded style draws plain ground).
 Mask Shapes(const std::vector<png_byte> &rgb, const Mask &shaded) {
-  Mask out(size_t(kWidth) * kHeight, false);
-  for (unsigned y = 0; y < kHeight; ++y) {
-    const std::array<int, 3> ground = RowMode(rgb, y);
-    for (unsigned x = 0; x < kWidth; ++x) {
-      const size_t i = size_t(y) * kWidth + x;
-      const png_byte *p = &rgb[3 * i];
-      const int away = std::abs(p[0] - ground[0]) + std::abs(p[1] - ground[1]) + std::abs(p[2] - ground[2]);
-      out[i] = away > 30 && !shaded[i];
-    }
-  }
-  return out;
+  return Classified(rgb, [&](const png_byte *p, const std::array<int, 3> &ground, size_t i) {
+    return std::abs(p[0] - ground[0]) + std::abs(p[1] - ground[1]) + std::abs(p[2] - ground[2]) > 30 && !shaded[i];
+  });
 }
 
 // The mask grown by r pixels each way.

@@ -167,11 +167,14 @@ KtStatus MaterialEditor::GetParamClass(unsigned index, unsigned *paramClass) noe
   return VL_OK;
 }
 
-KtStatus MaterialEditor::GetParamDataType(unsigned index, ParamDataType *type) noexcept {
+KtStatus MaterialEditor::ReadValue(unsigned index, const void *place, KtData *cell) noexcept {
   MyPrivateParameter *p = At(index);
-  if (!p || !type) return VL_FAIL;
+  return p && place ? p->GetValue(cell, nullptr) : VL_FAIL;
+}
+
+KtStatus MaterialEditor::GetParamDataType(unsigned index, ParamDataType *type) noexcept {
   KtData cell{};
-  const KtStatus status = p->GetValue(&cell, nullptr);
+  const KtStatus status = ReadValue(index, type, &cell);
   if (KI_FAILED(status)) return status;
   switch (cell.type) {
     case KI_TYPE_INT32: case KI_TYPE_NAT32: *type = kIntegerData; break;
@@ -185,10 +188,8 @@ KtStatus MaterialEditor::GetParamDataType(unsigned index, ParamDataType *type) n
 }
 
 KtStatus MaterialEditor::GetColourValue(unsigned index, float *colour) noexcept {
-  MyPrivateParameter *p = At(index);
-  if (!p || !colour) return VL_FAIL;
   KtData cell{};
-  const KtStatus status = p->GetValue(&cell, nullptr);
+  const KtStatus status = ReadValue(index, colour, &cell);
   if (!KI_FAILED(status))
     for (int i = 0; i < 3; ++i) colour[i] = cell.value.f[i];
   return status;
