@@ -63,11 +63,12 @@
 //                    with their reliefs on a row of balls over a roof-tiled
 //                    ground, a pane with a window cut out, the library's
 //                    own background and snow (each as it lands);
-//   quartz-shaders.kga the Quartz library: a graduated sky, a shadow-catcher
-//                    ground, plastic, phong, eye-light-plastic and metal
-//                    shapes, the checker wrapped on a cylinder and a ball,
-//                    a bump and a half-clear ball under a spot and a point
-//                    light, with a view per render style named after it.
+//   quartz-shaders.kga the Quartz library, built through the session
+//                    layer's classes (quartz_build.h): a graduated sky, a
+//                    shadow-catcher ground, plastic, phong, eye-light-plastic
+//                    and metal shapes, the checker wrapped on a cylinder and
+//                    a ball, a bump and a half-clear ball under a spot and a
+//                    point light, with a view per render style named after it.
 // Each session's current view renders with the full ray tracer by default.
 // A failing step prints "velum_make_scenes: <step>: status 0x..." and the
 // program exits 1 (usage: 2).
@@ -83,7 +84,7 @@
 #include "engine_data.h"
 #include "example_start.h"
 #include "first_image_scene.h"
-#include "quartz_scene.h"
+#include "quartz_build.h"
 #include "session_builder.h"
 #include "ki/control.h"
 #include "ki/driver_ids.h"
@@ -105,6 +106,7 @@ using velum_example::Failure;
 using velum_example::Mesh;
 using velum_example::Point;
 using velum_example::SessionBuilder;
+using first_image_scene::Box;
 
 
 // A torus of rings x sides quads around the y axis, centred at c.
@@ -155,31 +157,6 @@ KtPrim ThroughMeshFile(const Mesh &mesh, const std::string &path, Failure &f) {
   KtPrim prim = read->primitive;
   KiPrimitiveReferenceDestroy(read, 0);  // the primitive stays
   return prim;
-}
-
-// An axis-aligned box of the given half sizes standing on y = 0, centred
-// over x = at[0], z = at[2], each face with its own normals.
-Mesh Box(Point half, Point at = {0, 0, 0}) {
-  Mesh m;
-  for (int axis = 0; axis < 3; ++axis)
-    for (int side = -1; side <= 1; side += 2) {
-      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-      Point n{0, 0, 0};
-      n[axis] = KtFloat(side);
-      const KtNat32 first = KtNat32(m.points.size());
-      for (auto [a, b] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
-        Point p{0, 0, 0};
-        p[axis] = side * half[axis], p[u] = a * half[u], p[v] = b * half[v];
-        p[1] += half[1];
-        for (int c = 0; c < 3; ++c) p[c] += at[c];
-        m.points.push_back(p);
-        m.normals.push_back(n);
-      }
-      // counter-clockwise seen from outside: (u, v, axis) is right-handed
-      if (side > 0) m.Add({first, first + 1, first + 2, first + 3});
-      else m.Add({first, first + 3, first + 2, first + 1});
-    }
-  return m;
 }
 
 // The first picture's content and its camera view.
@@ -1150,103 +1127,6 @@ KtStatus CobaltRoom(const std::string &scenes, const char *name, bool haze, bool
   return f.status;
 }
 
-// An upright cylinder of `sides` quads around the y axis through (x, z),
-// from y = 0 to height, with its top closed by a fan.
-Mesh Cylinder(KtFloat x, KtFloat z, KtFloat radius, KtFloat height, KtNat32 sides) {
-  Mesh m;
-  const double pi = std::acos(-1.0);
-  for (KtNat32 i = 0; i <= sides; ++i) {
-    const double a = 2 * pi * i / sides;
-    const KtFloat c = KtFloat(std::cos(a)), s = KtFloat(-std::sin(a));
-    for (KtFloat y : {0.0f, height}) {
-      m.points.push_back({x + radius * c, y, z + radius * s});
-      m.normals.push_back({c, 0, s});
-    }
-  }
-  for (KtNat32 i = 0; i < sides; ++i) m.Add({2 * i, 2 * i + 2, 2 * i + 3, 2 * i + 1});
-  const KtNat32 centre = KtNat32(m.points.size());
-  m.points.push_back({x, height, z});
-  m.normals.push_back({0, 1, 0});
-  for (KtNat32 i = 0; i <= sides; ++i) {
-    m.points.push_back(m.points[2 * i + 1]);
-    m.normals.push_back({0, 1, 0});
-  }
-  for (KtNat32 i = 0; i < sides; ++i) m.Add({centre, centre + 1 + i, centre + 2 + i});  // counter-clockwise from above
-  return m;
-}
-
-// The Quartz library at work: a graduated sky, a "shadow catcher" ground
-// that darkens where the spot's shadow falls, two boxes ("plastic" and
-// "phong") and spheres ("eye light plastic", "metal", a "colour
-// displacement" bump and a "plain coverage" half-transparent one), the
-// checker wrapped by the "cylindrical" space on a cylinder and by the
-// "spherical" one on a sphere, under a spot with traced shadows and a point
-// light; four views from one camera, one per render style, named after it,
-// the photorealistic current.
-KtStatus QuartzShaders(const std::string &path, Failure &f) {
-  using B = SessionBuilder;
-  namespace q = quartz_scene;
-  auto Ball = [](const q::Ball &ball) { return first_image_scene::UvSphere(ball.centre, ball.radius, 48, 24); };
-  SessionBuilder b("quartz-shaders", f);
-  if (!b.session()) return f.status;
-  KtData checker = Cell(KI_TYPE_STRING);
-  checker.value.str = const_cast<char *>("amber-checker.png");  // beside the scene, written first
-  b.Add(first_image_scene::Ground(10),
-        b.Material("catcher", {{KI_SHADER_CLASS_REFLECTANCE, "shadow catcher", {B::Float("shadow brightness", 0.2f)}}}));
-  b.Add(Box(q::kBoxHalf[0], q::kBoxAt[0]),
-        b.Material("plastic", {{KI_SHADER_CLASS_COLOUR, "plain", {B::Triple("colour", KI_TYPE_COLOUR, {0.8f, 0.15f, 0.1f})}}, {KI_SHADER_CLASS_REFLECTANCE, "plastic"}}));
-  b.Add(Box(q::kBoxHalf[1], q::kBoxAt[1]),
-        b.Material("phong", {{KI_SHADER_CLASS_COLOUR, "plain", {B::Triple("colour", KI_TYPE_COLOUR, {0.2f, 0.6f, 0.25f})}}, {KI_SHADER_CLASS_REFLECTANCE, "phong"}}));
-  b.Add(Ball(q::kBalls[0]),
-        b.Material("eye light", {{KI_SHADER_CLASS_COLOUR, "plain", {B::Triple("colour", KI_TYPE_COLOUR, {0.9f, 0.8f, 0.2f})}}, {KI_SHADER_CLASS_REFLECTANCE, "eye light plastic"}}));
-  b.Add(Ball(q::kBalls[1]),
-        b.Material("metal", {{KI_SHADER_CLASS_COLOUR, "plain", {B::Triple("colour", KI_TYPE_COLOUR, {0.8f, 0.8f, 0.85f})}}, {KI_SHADER_CLASS_REFLECTANCE, "metal"}}));
-  b.Add(Cylinder(q::kPost[0], q::kPost[1], q::kPost[2], q::kPost[3], 48),
-        b.Material("wrapped cylinder", {{KI_SHADER_CLASS_COLOUR, "wrapped image", {{"file name", checker}}},
-                                        {KI_SHADER_CLASS_REFLECTANCE, "matte"},
-                                        {KI_SHADER_CLASS_TEXTURE_SPACE, "cylindrical"}}));
-  b.Add(Ball(q::kBalls[2]),
-        b.Material("wrapped sphere", {{KI_SHADER_CLASS_COLOUR, "wrapped image", {{"file name", checker}}},
-                                      {KI_SHADER_CLASS_REFLECTANCE, "plastic"},
-                                      {KI_SHADER_CLASS_TEXTURE_SPACE, "spherical"}}));
-  b.Add(Ball(q::kBalls[3]),
-        b.Material("bumpy", {{KI_SHADER_CLASS_COLOUR, "wrapped image", {{"file name", checker}}},
-                             {KI_SHADER_CLASS_REFLECTANCE, "matte"},
-                             {KI_SHADER_CLASS_DISPLACEMENT, "colour displacement", {B::Float("amplitude", 0.5f)}},
-                             {KI_SHADER_CLASS_TEXTURE_SPACE, "spherical"}}));
-  b.Add(Ball(q::kBalls[q::kHalfCovered]),
-        b.Material("half clear", {{KI_SHADER_CLASS_COLOUR, "plain", {B::Triple("colour", KI_TYPE_COLOUR, {0.3f, 0.4f, 0.9f})}}, {KI_SHADER_CLASS_REFLECTANCE, "plastic"},
-                                  {KI_SHADER_CLASS_TRANSPARENCY, "plain coverage", {B::Float("coverage", q::kCoverage)}}}));
-  // The studio's hard shadows, traced: the spot's edges where its geometry puts them.
-  b.Light("spot", "spot", {B::Triple("location", KI_TYPE_POINT, q::kSpotFrom), B::Triple("to", KI_TYPE_POINT, q::kSpotTo),
-                           B::Float("cone angle", q::kSpotCone), B::Float("cone delta angle", q::kSpotDelta),
-                           B::Float("beam distribution", 0), B::Float("intensity", 1.0f), B::Shadows(true),
-                           B::Int("shadow resolution", 0)});  // even across the cone: each shadow as deep
-  // A fill at the eye: the studio's hard shadows trace it too, and they all fall behind the shapes.
-  b.Light("lamp", "point", {B::Triple("location", KI_TYPE_POINT, q::kEye), B::Float("intensity", 0.35f)});
-  b.Backdrop({KI_SHADER_CLASS_BACKGROUND, "graduated", {B::Triple("top colour", KI_TYPE_COLOUR, {0.25f, 0.45f, 0.85f}),
-                                                        B::Triple("bottom colour", KI_TYPE_COLOUR, {0.85f, 0.9f, 1})}});
-  // The first view made is the current one.
-  if (!KI_FAILED(b.Finish({0, 0, 0}, q::kEye, q::kLookAt, 640, 480))) {
-    KtEntity current = nullptr;
-    KtData cell = Cell(KI_TYPE_GENERIC_PTR);
-    for (const char *name : q::kStyles) {
-      KtEntity view = b.View(name, q::kEye, q::kLookAt, 640, 480);
-      KtShader shader = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, name);
-      KtEntity style = shader ? KiEntityCreateRenderStyle(name, shader) : nullptr;
-      if (!view || !f.Null("KiEntityCreateRenderStyle", style)) break;
-      cell.value.ptr = style;
-      f.Note("the view's render style", KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &cell));
-      if (!current) current = view;
-    }
-    cell.value.ptr = current;
-    if (!f.step) f.Note("the current view", KiEntitySetVariable(b.session(), KI_SESSION_VAR_SESSION_VIEW, &cell));
-  }
-  if (!f.step) f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
-  b.Destroy();
-  return f.status;
-}
-
 int main(int argc, char **argv) {
   constexpr const char *kUsage = "usage: %s DATA\nWrites the engine's scenes into DATA/scenes and compiles DATA/shaders.\n";
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
@@ -1285,7 +1165,7 @@ int main(int argc, char **argv) {
   if (!f.step) CobaltRoom(scenes, "cobalt-clear", false, true, f);
   if (!f.step) CobaltRoom(scenes, "cobalt-shuttered", true, false, f);
   if (!f.step) CobaltQuartz(scenes + "/cobalt-quartz.kga", f);
-  if (!f.step) QuartzShaders(scenes + "/quartz-shaders.kga", f);
+  if (!f.step) quartz_build::ThroughSessionClasses(scenes + "/quartz-shaders.kga", f);
   const KtStatus stopped = VLTerminateSessionManager();
   if (f.step) {
     std::fprintf(stderr, "%s: %s: status 0x%08" PRIx32 "\n", kProgram, f.step, f.status);
