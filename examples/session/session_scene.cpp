@@ -3,7 +3,7 @@
 // light studio), a plastic, a spot light and a camera from the pack, the test
 // box, a sphere by the mesh builder and the sun of a natural light studio set
 // by place and time; saved as a session file velum_render renders the same,
-// and rendered by the full ray tracer into the PNG.
+// and rendered into the PNG by the view's photo render (the full ray tracer).
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -109,7 +109,7 @@ int main(int argc, char **argv) {
   if (!KI_FAILED(s)) s = session->ExportKGA(T(kga.c_str()), 0);  // saved before the render, as the scene was made
   FILE *file = KI_FAILED(s) ? nullptr : std::fopen(png.c_str(), "wb");
   if (file && !KI_FAILED(s = view->SetupDevice(velum::SessionView::kPNG, file)))  // the PNG driver writes the device
-    s = KiEntityAction(view->GetEntity(), KI_SESSION_VIEW_ACTION_RENDER, KtNat32{0});
+    s = view->PhotoRender(nullptr) | velum::SessionView::WaitForRender();  // on the layer's render thread
   if (file ? std::fclose(file) != 0 : !KI_FAILED(s)) s |= KI_STATUS_FAIL;  // not written, or no file for it
   delete session, delete spot, delete meshes[0], delete meshes[1];  // the session's views and materials go with it
   if (KI_FAILED(s |= app->Terminate()))
