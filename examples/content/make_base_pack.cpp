@@ -1,6 +1,7 @@
 // Writes the content pack "base" that the session layer's application
 // loads at start: CONTENT/base/archives/base.kva (its folders, a few
-// backgrounds, a plastic material, a spot light, a camera and a scheme)
+// backgrounds, a plastic material, a spot light, a camera and a scheme
+// dressing an interior: a warm graduated backdrop and a key light studio)
 // through the engine's archive writer, and each
 // item's thumbnail CONTENT/vlthumbs/<folder path>/<name>.jpg through the
 // engine's JPEG driver. The engine starts on DATA (the build's data
@@ -165,9 +166,37 @@ KtEntity Spot(const char *name, Colour c) {
   return e;
 }
 
+// The interior scheme: its "Backgrounds" folder holds a warm graduated
+// backdrop "Interior" and its "Key" folder a light studio "Key" of one
+// point light above and before the model, held where it is put.
+KtEntity Scheme(const char *name, Colour c) {
+  KtEntity scheme = KiEntityCreateScheme(name, nullptr, nullptr);
+  KtEntity backdrop = Layered("Interior", "graduated", {{"top colour", c}, {"bottom colour", {0.45f, 0.4f, 0.35f}}});
+  KtEntity studio = KiEntityCreateLightStudio("Key", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "light studio"));
+  KtShader point = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
+  KtData at{KI_TYPE_POINT, 0, {.f = {-4, -8, 10}}}, intensity{KI_TYPE_FLOAT, 0, {.f32 = 0.5f}};
+  if (point) KiShaderSetArg(point, "location", &at), KiShaderSetArg(point, "intensity", &intensity);
+  KtEntity lamp = point ? KiEntityCreateLight("Lamp", point) : nullptr;
+  KtData fixed{KI_TYPE_BITFIELD, 0, {.n32 = KI_LIGHT_FIXED}};
+  constexpr KtNat32 kMove = KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD;
+  KtStatus s = scheme && backdrop && studio && lamp ? KiEntitySetVariable(lamp, KI_LIGHT_VAR_FLAGS, &fixed) : KI_STATUS_FAIL;
+  if (!KI_FAILED(s)) s = KiEntitySetEntity(studio, lamp, nullptr, kMove), lamp = nullptr;
+  KtEntity folders[2] = {scheme ? Folder(scheme, "Backgrounds") : nullptr, scheme ? Folder(scheme, "Key") : nullptr};
+  if (!KI_FAILED(s) && folders[0] && folders[1]) {
+    s = KiEntitySetEntity(folders[0], backdrop, nullptr, kMove), backdrop = nullptr;
+    if (!KI_FAILED(s)) s = KiEntitySetEntity(folders[1], studio, nullptr, kMove), studio = nullptr;
+  } else {
+    s = KI_STATUS_FAIL;
+  }
+  for (KtEntity left : {backdrop, studio, lamp})
+    if (left) KiEntityDestroy(left);
+  if (KI_FAILED(s) && scheme) KiEntityDestroy(scheme), scheme = nullptr;
+  return scheme;
+}
+
 KtEntity Make(const Item &item) {
   switch (item.kind) {
-    case Kind::kScheme: return KiEntityCreateScheme(item.name, nullptr, nullptr);
+    case Kind::kScheme: return Scheme(item.name, item.colour);
     case Kind::kPlain: return Background(item.name, BackgroundShader("plain", {{"colour", item.colour}}));
     case Kind::kGraduated:
       return Layered(item.name, "graduated", {{"top colour", item.colour}, {"bottom colour", kHorizon}});

@@ -10,6 +10,7 @@
 #include <array>
 #include <cmath>
 #include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "ki/geometry.h"
@@ -220,6 +221,56 @@ inline void Release(Scene &scene) {
   KiBackgroundSet(nullptr);
   if (scene.sky) KiShaderDestroy(scene.sky);
   scene = Scene{};
+}
+
+// An axis-aligned box of the given half sizes standing on y = 0, centred
+// over x = at[0], z = at[2], each face with its own normals.
+inline Mesh Box(Point half, Point at = {0, 0, 0}) {
+  Mesh m;
+  for (int axis = 0; axis < 3; ++axis)
+    for (int side = -1; side <= 1; side += 2) {
+      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+      Point n{0, 0, 0};
+      n[axis] = KtFloat(side);
+      const KtNat32 first = KtNat32(m.points.size());
+      for (auto [a, b] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
+        Point p{0, 0, 0};
+        p[axis] = side * half[axis], p[u] = a * half[u], p[v] = b * half[v];
+        p[1] += half[1];
+        for (int c = 0; c < 3; ++c) p[c] += at[c];
+        m.points.push_back(p);
+        m.normals.push_back(n);
+      }
+      // counter-clockwise seen from outside: (u, v, axis) is right-handed
+      if (side > 0) m.Add({first, first + 1, first + 2, first + 3});
+      else m.Add({first, first + 3, first + 2, first + 1});
+    }
+  return m;
+}
+
+// An upright cylinder of `sides` quads around the y axis through (x, z),
+// from y = 0 to height, with its top closed by a fan.
+inline Mesh Cylinder(KtFloat x, KtFloat z, KtFloat radius, KtFloat height, KtNat32 sides) {
+  Mesh m;
+  const double pi = std::acos(-1.0);
+  for (KtNat32 i = 0; i <= sides; ++i) {
+    const double a = 2 * pi * i / sides;
+    const KtFloat c = KtFloat(std::cos(a)), s = KtFloat(-std::sin(a));
+    for (KtFloat y : {0.0f, height}) {
+      m.points.push_back({x + radius * c, y, z + radius * s});
+      m.normals.push_back({c, 0, s});
+    }
+  }
+  for (KtNat32 i = 0; i < sides; ++i) m.Add({2 * i, 2 * i + 2, 2 * i + 3, 2 * i + 1});
+  const KtNat32 centre = KtNat32(m.points.size());
+  m.points.push_back({x, height, z});
+  m.normals.push_back({0, 1, 0});
+  for (KtNat32 i = 0; i <= sides; ++i) {
+    m.points.push_back(m.points[2 * i + 1]);
+    m.normals.push_back({0, 1, 0});
+  }
+  for (KtNat32 i = 0; i < sides; ++i) m.Add({centre, centre + 1 + i, centre + 2 + i});  // counter-clockwise from above
+  return m;
 }
 
 }  // namespace first_image_scene

@@ -65,7 +65,13 @@
 //   slate.kga        the whole Slate library in one picture: its colours
 //                    with their reliefs on a row of balls over a roof-tiled
 //                    ground, a pane with a window cut out, the library's
-//                    own background and snow (each as it lands).
+//                    own background and snow (each as it lands);
+//   quartz-shaders.kga the Quartz library, built through the session
+//                    layer's classes (quartz_build.h): a graduated sky, a
+//                    shadow-catcher ground, plastic, phong, eye-light-plastic
+//                    and metal shapes, the checker wrapped on a cylinder and
+//                    a ball, a bump and a half-clear ball under a spot and a
+//                    point light, with a view per render style named after it.
 // Each session's current view renders with the full ray tracer by default.
 // A failing step prints "velum_make_scenes: <step>: status 0x..." and the
 // program exits 1 (usage: 2).
@@ -81,6 +87,7 @@
 #include "engine_data.h"
 #include "example_start.h"
 #include "first_image_scene.h"
+#include "quartz_build.h"
 #include "session_builder.h"
 #include "ki/control.h"
 #include "ki/driver_ids.h"
@@ -105,6 +112,7 @@ using velum_example::Failure;
 using velum_example::Mesh;
 using velum_example::Point;
 using velum_example::SessionBuilder;
+using first_image_scene::Box;
 
 
 // A torus of rings x sides quads around the y axis, centred at c.
@@ -155,31 +163,6 @@ KtPrim ThroughMeshFile(const Mesh &mesh, const std::string &path, Failure &f) {
   KtPrim prim = read->primitive;
   KiPrimitiveReferenceDestroy(read, 0);  // the primitive stays
   return prim;
-}
-
-// An axis-aligned box of the given half sizes standing on y = 0, centred
-// over x = at[0], z = at[2], each face with its own normals.
-Mesh Box(Point half, Point at = {0, 0, 0}) {
-  Mesh m;
-  for (int axis = 0; axis < 3; ++axis)
-    for (int side = -1; side <= 1; side += 2) {
-      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
-      Point n{0, 0, 0};
-      n[axis] = KtFloat(side);
-      const KtNat32 first = KtNat32(m.points.size());
-      for (auto [a, b] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
-        Point p{0, 0, 0};
-        p[axis] = side * half[axis], p[u] = a * half[u], p[v] = b * half[v];
-        p[1] += half[1];
-        for (int c = 0; c < 3; ++c) p[c] += at[c];
-        m.points.push_back(p);
-        m.normals.push_back(n);
-      }
-      // counter-clockwise seen from outside: (u, v, axis) is right-handed
-      if (side > 0) m.Add({first, first + 1, first + 2, first + 3});
-      else m.Add({first, first + 3, first + 2, first + 1});
-    }
-  return m;
 }
 
 // The first picture's content and its camera view.
@@ -1231,6 +1214,7 @@ int main(int argc, char **argv) {
   if (!f.step) CobaltRoom(scenes, "cobalt-shuttered", true, false, f);
   if (!f.step) CobaltQuartz(scenes + "/cobalt-quartz.kga", f);
   if (!f.step) DropSceneryScene(scenes + "/drop-scenery.kga", f);
+  if (!f.step) quartz_build::ThroughSessionClasses(scenes + "/quartz-shaders.kga", f);
   const KtStatus stopped = VLTerminateSessionManager();
   if (f.step) {
     std::fprintf(stderr, "%s: %s: status 0x%08" PRIx32 "\n", kProgram, f.step, f.status);
@@ -1241,7 +1225,7 @@ int main(int argc, char **argv) {
               "boxes-and-torus.kga, patterns.kga, amber-daylight.kga, amber-room.kga, render-styles.kga, "
               "slate-patterns.kga, slate.kga (with its twins slate-plain.kga and slate-masks.kga), "
               "first-image-ies.kga, cobalt-anisotropic.kga, cobalt-environment.kga, cobalt.kga (with its twins "
-              "cobalt-clear.kga and cobalt-shuttered.kga), cobalt-quartz.kga and drop-scenery.kga in %s\n",
+              "cobalt-clear.kga and cobalt-shuttered.kga), cobalt-quartz.kga, drop-scenery.kga and quartz-shaders.kga in %s\n",
               scenes.c_str());
   return 0;
 }

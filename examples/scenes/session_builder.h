@@ -43,6 +43,70 @@ struct Failure {
   bool Null(const char *what, const void *p) { return p || Note(what, KI_STATUS_FAIL); }
 };
 
+// A shader argument: its name and cell.
+struct Arg {
+  const char *name;
+  KtData cell;
+};
+inline Arg Float(const char *name, KtFloat v) {
+  KtData c = Cell(KI_TYPE_FLOAT);
+  c.value.f32 = v;
+  return {name, c};
+}
+inline Arg Int(const char *name, KtInt32 v) {
+  KtData c = Cell(KI_TYPE_INT32);
+  c.value.i32 = v;
+  return {name, c};
+}
+inline Arg Bits(const char *name, KtNat32 v) {
+  KtData c = Cell(KI_TYPE_BITFIELD);
+  c.value.n32 = v;
+  return {name, c};
+}
+inline Arg Triple(const char *name, KtNat32 type, Point v) {
+  KtData c = Cell(type);
+  c.value.f[0] = v[0], c.value.f[1] = v[1], c.value.f[2] = v[2];
+  return {name, c};
+}
+inline Arg Shadows(bool on) {
+  KtData c = Cell(KI_TYPE_BOOLEAN);
+  c.value.boolean = on ? KI_TRUE : KI_FALSE;
+  return {"shadows", c};
+}
+// A shader of the given class and user name with those arguments.
+struct Component {
+  KtNat32 class_id;
+  const char *name;
+  std::vector<Arg> args = {};  // owned: a component may outlive the expression that made it
+};
+// The shader; null (a failed step) when it cannot be made.
+inline KtShader MakeShader(const Component &c, Failure &f) {
+  KtShader s = KiShaderCreate(c.class_id, c.name);
+  if (!f.Null(c.name, s)) return nullptr;
+  KtStatus status = 0;
+  for (const Arg &a : c.args) status |= KiShaderSetArg(s, a.name, &a.cell);
+  f.Note(c.name, status);
+  return s;
+}
+// A material of the named component shaders with their arguments (the
+// classes it is not given keep the material's defaults); null (a failed
+// step) when one cannot be made.
+inline KtMaterial MakeMaterial(const std::vector<Component> &components, Failure &f) {
+  KtMaterial m = KiMaterialCreate();
+  if (!f.Null("the material", m)) return nullptr;
+  for (const Component &c : components) {
+    KtShader s = MakeShader(c, f);
+    if (!s) break;
+    f.Note(c.name, KiMaterialSetShader(m, s));
+    KiShaderDestroy(s);  // the material keeps its own reference
+  }
+  if (f.step) {
+    KiMaterialDestroy(m);
+    return nullptr;
+  }
+  return m;
+}
+
 // Builds one session: its entities and loose primitives, with the session
 // as the parent of what it keeps.
 class SessionBuilder {
@@ -85,70 +149,21 @@ class SessionBuilder {
     prims_ = KiPrimitiveReferenceAppend(prims_, KiPrimitiveReferenceCreate(prim));
   }
   void Add(const Mesh &mesh, KtEntity material) { Add(mesh.Make(), material); }
-  // A light argument: its name and cell.
-  struct Arg {
-    const char *name;
-    KtData cell;
-  };
-  static Arg Float(const char *name, KtFloat v) {
-    KtData c = Cell(KI_TYPE_FLOAT);
-    c.value.f32 = v;
-    return {name, c};
-  }
-  static Arg Int(const char *name, KtInt32 v) {
-    KtData c = Cell(KI_TYPE_INT32);
-    c.value.i32 = v;
-    return {name, c};
-  }
-  static Arg Bits(const char *name, KtNat32 v) {
-    KtData c = Cell(KI_TYPE_BITFIELD);
-    c.value.n32 = v;
-    return {name, c};
-  }
-  static Arg Triple(const char *name, KtNat32 type, Point v) {
-    KtData c = Cell(type);
-    c.value.f[0] = v[0], c.value.f[1] = v[1], c.value.f[2] = v[2];
-    return {name, c};
-  }
-  static Arg Shadows(bool on) {
-    KtData c = Cell(KI_TYPE_BOOLEAN);
-    c.value.boolean = on ? KI_TRUE : KI_FALSE;
-    return {"shadows", c};
-  }
-  // A shader of the given class and user name with those arguments; null
-  // (a failed step) when it cannot be made.
-  struct Component {
-    KtNat32 class_id;
-    const char *name;
-    std::initializer_list<Arg> args = {};
-  };
-  KtShader Shader(const Component &c) {
-    KtShader s = KiShaderCreate(c.class_id, c.name);
-    if (!f_.Null(c.name, s)) return nullptr;
-    KtStatus status = 0;
-    for (const Arg &a : c.args) status |= KiShaderSetArg(s, a.name, &a.cell);
-    f_.Note(c.name, status);
-    return s;
-  }
-  // A material entity of the named component shaders with their arguments
-  // (the classes it is not given keep the material's defaults).
+  using Arg = velum_example::Arg;
+  using Component = velum_example::Component;
+  static Arg Float(const char *name, KtFloat v) { return velum_example::Float(name, v); }
+  static Arg Int(const char *name, KtInt32 v) { return velum_example::Int(name, v); }
+  static Arg Bits(const char *name, KtNat32 v) { return velum_example::Bits(name, v); }
+  static Arg Triple(const char *name, KtNat32 type, Point v) { return velum_example::Triple(name, type, v); }
+  static Arg Shadows(bool on) { return velum_example::Shadows(on); }
+  KtShader Shader(const Component &c) { return MakeShader(c, f_); }
+  // A material entity of the named component shaders with their arguments.
   KtEntity Material(const char *name, std::initializer_list<Component> components) {
     return Material(name, std::vector<Component>(components));
   }
   KtEntity Material(const char *name, const std::vector<Component> &components) {
-    KtMaterial m = KiMaterialCreate();
-    if (!f_.Null("the material", m)) return nullptr;
-    for (const Component &c : components) {
-      KtShader s = Shader(c);
-      if (!s) break;
-      f_.Note(c.name, KiMaterialSetShader(m, s));
-      KiShaderDestroy(s);  // the material keeps its own reference
-    }
-    if (f_.step) {
-      KiMaterialDestroy(m);
-      return nullptr;
-    }
-    return Material(name, m);
+    KtMaterial m = MakeMaterial(components, f_);
+    return m ? Material(name, m) : nullptr;
   }
   // The scene's background and foreground by name and arguments.
   void Backdrop(const Component &c) {
@@ -169,6 +184,9 @@ class SessionBuilder {
   // A light of the named kind with those arguments, left where it is put;
   // its shader (null when none was made).
   KtShader Light(const char *name, const char *kind, std::initializer_list<Arg> args) {
+    return Light(name, kind, std::vector<Arg>(args));
+  }
+  KtShader Light(const char *name, const char *kind, const std::vector<Arg> &args) {
     KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, kind);
     if (!f_.Null("KiShaderCreate(light)", light)) return nullptr;
     KtStatus s = 0;

@@ -231,6 +231,40 @@ class VL_API SessionView : public Entity {
   virtual KtStatus SetClipping(float nearClip, float farClip);
   // The near and far distances that enclose the session's cached bounds.
   virtual KtStatus GetClipping(double *nearClip, double *farClip);
+  // An empty slot of the four sub-shader slots takes a copy of the
+  // previous background's; a three-dimensional image kind is replaced by
+  // a new image-3D object (VL_INVALID, and no background, when none can be
+  // made: the object handed in stays the caller's).
+  virtual KtStatus AddBackground(Background *background) noexcept;
+  // Null removes and destroys the current foreground (VL_INVALID when there
+  // is none), answering the detach's status.
+  virtual KtStatus AddForeground(Foreground *foreground) noexcept;
+  virtual KtStatus AddEnvironment(Environment *environment) noexcept;
+  // The studio for the standard renders and a copy of it for the real-time
+  // ones, both below the main light studio; the OR of the two attaches.
+  virtual KtStatus AddNaturalLightStudio(NaturalLightStudio *studio) noexcept;
+  // The studio is marked for the standard (real-time) renders and goes
+  // below the main light studio.
+  virtual KtStatus AddKeyLightStudio(KeyLightStudio *studio) noexcept;
+  virtual KtStatus AddFillLightStudio(FillLightStudio *studio) noexcept;
+  virtual KtStatus AddRealTimeLightStudio(RealTimeLightStudio *studio) noexcept;
+  virtual KtStatus AddAmbientLightStudio(AmbientLightStudio *studio) noexcept;
+  // The scheme's part of that name, a fresh copy found below its root with
+  // the replay flag, wrapped in a new object of its kind and handed to the
+  // Add operation of the kind; that status. The name is remembered for
+  // AddScheme's replay before the add runs, so a failed add leaves it
+  // remembered; a replay remembers nothing. VL_INVALID, nothing allocated
+  // and the name kept, without an entity, a current scheme or such a part.
+  virtual KtStatus AddBackgroundFromScheme(void *name);
+  virtual KtStatus AddForegroundFromScheme(void *name);
+  virtual KtStatus AddEnvironmentFromScheme(void *name);
+  virtual KtStatus AddAmbientLightStudioFromScheme(void *name);
+  virtual KtStatus AddFillLightStudioFromScheme(void *name);
+  virtual KtStatus AddRealTimeLightStudioFromScheme(void *name);
+  virtual KtStatus AddKeyLightStudioFromScheme(void *name);
+  virtual KtStatus AddNaturalLightStudioFromScheme(void *name);
+  virtual KtStatus AddControllerFromScheme(void *name);
+  virtual KtStatus AddSceneryFromScheme(void *name);
   virtual AmbientLightStudio *GetAmbientLightStudio() { return mAmbientLightStudio; }
   virtual FillLightStudio *GetFillLightStudio() { return mFillLightStudio; }
   virtual RealTimeLightStudio *GetRealTimeLightStudio() { return mRealTimeLightStudio; }
@@ -243,20 +277,6 @@ class VL_API SessionView : public Entity {
   virtual Scenery *GetScenery() { return mScenery; }
   // Purges the view's cached render data; the OR of the two purges.
   virtual KtStatus ResetCaches();
-  // Slots after ResetCaches: the scheme's item of that name (looked up
-  // with the from-scheme flag) wrapped in a new object of its kind and
-  // added; the name is remembered for AddScheme's update. VL_INVALID
-  // without a scheme or such an item.
-  virtual KtStatus AddBackgroundFromScheme(void *name);
-  virtual KtStatus AddForegroundFromScheme(void *name);
-  virtual KtStatus AddEnvironmentFromScheme(void *name);
-  virtual KtStatus AddSceneryFromScheme(void *name);
-  virtual KtStatus AddNaturalLightStudioFromScheme(void *name);
-  virtual KtStatus AddKeyLightStudioFromScheme(void *name);
-  virtual KtStatus AddFillLightStudioFromScheme(void *name);
-  virtual KtStatus AddRealTimeLightStudioFromScheme(void *name);
-  virtual KtStatus AddAmbientLightStudioFromScheme(void *name);
-  virtual KtStatus AddControllerFromScheme(void *name);
   // Nothing to do; 0.
   virtual KtStatus OptixRender(unsigned frames, int width, int height) = 0;
 
@@ -340,24 +360,6 @@ class VL_API SessionView : public Entity {
   // one without an entity or the object the view already holds.
   KtStatus AddController(Controller *controller) noexcept;
   KtStatus AddScenery(Scenery *scenery) noexcept;
-  KtStatus AddEnvironment(Environment *environment) noexcept;
-  // Null removes and destroys the current foreground (VL_INVALID when there
-  // is none), answering the detach's status.
-  KtStatus AddForeground(Foreground *foreground) noexcept;
-  // The studio is marked for the standard (real-time) renders and goes
-  // below the main light studio.
-  KtStatus AddKeyLightStudio(KeyLightStudio *studio) noexcept;
-  KtStatus AddFillLightStudio(FillLightStudio *studio) noexcept;
-  KtStatus AddAmbientLightStudio(AmbientLightStudio *studio) noexcept;
-  KtStatus AddRealTimeLightStudio(RealTimeLightStudio *studio) noexcept;
-  // The studio for the standard renders and a copy of it for the real-time
-  // ones, both below the main light studio; the OR of the two attaches.
-  KtStatus AddNaturalLightStudio(NaturalLightStudio *studio) noexcept;
-  // An empty slot of the four sub-shader slots takes a copy of the
-  // previous background's; a three-dimensional image kind is replaced by
-  // a new image-3D object (VL_INVALID, and no background, when none can be
-  // made: the object handed in stays the caller's).
-  KtStatus AddBackground(Background *background) noexcept;
   // Stores the flag, sets the renderer's reflect-background control and
   // gives the background a reference to its reflection; 0 unless that
   // reference is written.

@@ -7,6 +7,8 @@
 ** the scene for a while, and a scheme replacing the whole set at once.
 ** Driven from one thread, like the rest of the layer.
 */
+#include <iterator>
+
 #include "ki/entity.h"
 #include "ki/entity_core.h"
 #include "ki/entity_variables.h"
@@ -257,44 +259,92 @@ KtStatus SessionView::TempAddImageAsEnvironmentAndLight(Image *image) noexcept {
 
 namespace {
 
-template <class Wrapper, class Held>
-KtStatus FromScheme(SessionView *view, Scheme *scheme, int fromScheme, void *name, char *&remembered,
-                    _KtEntity *(Scheme::*lookup)(void *, int), KtStatus (SessionView::*add)(Held *) noexcept) noexcept {
-  _KtEntity *entity = scheme && name ? (scheme->*lookup)(name, fromScheme) : nullptr;
+// One scheme-driven addition: where the scheme finds the part, the object
+// built around the copy, the name kept for the replay and the add it ends in.
+struct FromSchemeRow {
+  SessionView::SchemeName remembered;
+  _KtEntity *(Scheme::*lookup)(void *, int);
+  Entity *(*wrap)(_KtEntity *) noexcept;
+  KtStatus (*add)(SessionView *, Entity *) noexcept;
+  Entity *(*held)(SessionView *) noexcept;
+};
+
+template <class Impl>
+Entity *Wrap(_KtEntity *entity) noexcept {
+  return new Impl(entity);  // Base's operator new: null without memory
+}
+
+template <class Kind, KtStatus (SessionView::*Add)(Kind *) noexcept>
+KtStatus AddAs(SessionView *view, Entity *object) noexcept {
+  return (view->*Add)(static_cast<Kind *>(object));
+}
+
+template <class Kind, Kind *(SessionView::*Get)()>
+Entity *HeldAs(SessionView *view) noexcept {
+  return (view->*Get)();
+}
+
+#define VL_FROM_SCHEME_ROW(Kind, Name, Impl)                                                              \
+  {SessionView::kScheme##Name, &Scheme::Get##Kind##Entity, &Wrap<Impl>, &AddAs<Kind, &SessionView::Add##Kind>, \
+   &HeldAs<Kind, &SessionView::Get##Kind>}
+enum FromSchemeKind { kFromBackground, kFromForeground, kFromEnvironment, kFromAmbient, kFromFill, kFromRealTime,
+                      kFromKey, kFromNatural, kFromController, kFromScenery };
+constexpr FromSchemeRow kFromSchemeRows[] = {
+    VL_FROM_SCHEME_ROW(Background, Background, BackgroundImpl),
+    VL_FROM_SCHEME_ROW(Foreground, Foreground, ForegroundImpl),
+    VL_FROM_SCHEME_ROW(Environment, Environment, EnvironmentImpl),
+    VL_FROM_SCHEME_ROW(AmbientLightStudio, Ambient, AmbientLightStudioImpl),
+    VL_FROM_SCHEME_ROW(FillLightStudio, Fill, FillLightStudioImpl),
+    VL_FROM_SCHEME_ROW(RealTimeLightStudio, RealTime, RealTimeLightStudioImpl),
+    VL_FROM_SCHEME_ROW(KeyLightStudio, Key, KeyLightStudioImpl),
+    VL_FROM_SCHEME_ROW(NaturalLightStudio, Natural, NaturalLightStudioImpl),
+    VL_FROM_SCHEME_ROW(Controller, Controller, ControllerImpl),
+    VL_FROM_SCHEME_ROW(Scenery, Scenery, SceneryImpl),
+};
+#undef VL_FROM_SCHEME_ROW
+static_assert(std::size(kFromSchemeRows) == kFromScenery + 1);
+
+// The name is replaced before the add runs: a failed add keeps the new
+// name, and the replay (fromScheme 1) passes the names it already holds.
+KtStatus FromScheme(SessionView *view, _KtEntity *viewEntity, Scheme *scheme, int fromScheme, char **names,
+                    FromSchemeKind kind, void *name) noexcept {
+  const FromSchemeRow &row = kFromSchemeRows[kind];
+  _KtEntity *entity = viewEntity && scheme && name ? (scheme->*row.lookup)(name, fromScheme) : nullptr;
   if (!entity) return VL_INVALID;
-  Wrapper *object = new Wrapper(entity);
+  Entity *object = row.wrap(entity);
   if (!object) {
     KiEntityDestroy(entity);
     return VL_INVALID;
   }
-  char *copy = vl_text::Create(name);
-  Forget(remembered);
-  remembered = copy;
-  const KtStatus status = (view->*add)(object);
-  if (status == VL_INVALID) delete object;  // refused: never taken
+  if (!fromScheme) {
+    char *copy = vl_text::Create(name);
+    Forget(names[row.remembered]);
+    names[row.remembered] = copy;
+  }
+  Entity *before = row.held(view);
+  const KtStatus status = row.add(view, object);
+  Entity *now = row.held(view);
+  // Refused before the view changed (or with nothing put in its place): still ours.
+  if (status == VL_INVALID && now != object && (now == before || !now)) delete object;
   return status;
 }
 
 }  // namespace
 
-#define VL_FROM_SCHEME(Op, Wrapper, Name, Lookup, Add)                                                        \
-  KtStatus SessionView::Op(void *name) {                                                                     \
-    return FromScheme<Wrapper>(this, mScheme, mFromScheme, name, mSchemeNames[Name], &Scheme::Lookup, &SessionView::Add); \
+#define VL_FROM_SCHEME(Kind, Row)                                                          \
+  KtStatus SessionView::Add##Kind##FromScheme(void *name) {                                \
+    return FromScheme(this, mEntity, mScheme, mFromScheme, mSchemeNames, Row, name);       \
   }
-VL_FROM_SCHEME(AddBackgroundFromScheme, BackgroundImpl, kSchemeBackground, GetBackgroundEntity, AddBackground)
-VL_FROM_SCHEME(AddForegroundFromScheme, ForegroundImpl, kSchemeForeground, GetForegroundEntity, AddForeground)
-VL_FROM_SCHEME(AddEnvironmentFromScheme, EnvironmentImpl, kSchemeEnvironment, GetEnvironmentEntity, AddEnvironment)
-VL_FROM_SCHEME(AddSceneryFromScheme, SceneryImpl, kSchemeScenery, GetSceneryEntity, AddScenery)
-VL_FROM_SCHEME(AddNaturalLightStudioFromScheme, NaturalLightStudioImpl, kSchemeNatural, GetNaturalLightStudioEntity,
-               AddNaturalLightStudio)
-VL_FROM_SCHEME(AddKeyLightStudioFromScheme, KeyLightStudioImpl, kSchemeKey, GetKeyLightStudioEntity, AddKeyLightStudio)
-VL_FROM_SCHEME(AddFillLightStudioFromScheme, FillLightStudioImpl, kSchemeFill, GetFillLightStudioEntity,
-               AddFillLightStudio)
-VL_FROM_SCHEME(AddRealTimeLightStudioFromScheme, RealTimeLightStudioImpl, kSchemeRealTime,
-               GetRealTimeLightStudioEntity, AddRealTimeLightStudio)
-VL_FROM_SCHEME(AddAmbientLightStudioFromScheme, AmbientLightStudioImpl, kSchemeAmbient, GetAmbientLightStudioEntity,
-               AddAmbientLightStudio)
-VL_FROM_SCHEME(AddControllerFromScheme, ControllerImpl, kSchemeController, GetControllerEntity, AddController)
+VL_FROM_SCHEME(Background, kFromBackground)
+VL_FROM_SCHEME(Foreground, kFromForeground)
+VL_FROM_SCHEME(Environment, kFromEnvironment)
+VL_FROM_SCHEME(AmbientLightStudio, kFromAmbient)
+VL_FROM_SCHEME(FillLightStudio, kFromFill)
+VL_FROM_SCHEME(RealTimeLightStudio, kFromRealTime)
+VL_FROM_SCHEME(KeyLightStudio, kFromKey)
+VL_FROM_SCHEME(NaturalLightStudio, kFromNatural)
+VL_FROM_SCHEME(Controller, kFromController)
+VL_FROM_SCHEME(Scenery, kFromScenery)
 #undef VL_FROM_SCHEME
 
 KtStatus SessionView::AddScheme(Scheme *scheme, int updateOnly, int preserveBackground, int preserveForeground,

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <type_traits>
 
 #include "velum/vl_application.h"
@@ -25,6 +26,7 @@
 #include "velum/vl_lists.h"
 #include "velum/vl_mesh.h"
 #include "velum/vl_material.h"
+#include "velum/vl_material_editor.h"
 #include "velum/vl_notify.h"
 #include "velum/vl_parameters.h"
 #include "velum/vl_prim.h"
@@ -34,6 +36,7 @@
 #include "velum/vl_scenery.h"
 #include "velum/vl_scheme.h"
 #include "velum/vl_session.h"
+#include "vl/editor/material_editor_private.h"
 #include "vl/registers/registers_private.h"
 
 // Destructors are virtual exactly where the slots say so.
@@ -46,7 +49,7 @@ static_assert(std::has_virtual_destructor_v<velum::Entity> && std::has_virtual_d
 static_assert(std::has_virtual_destructor_v<velum::RenderInfo> && !std::has_virtual_destructor_v<velum::PluginFactory> && !std::has_virtual_destructor_v<velum::BridgeRegister> &&
               !std::is_polymorphic_v<velum::Base> && !std::is_polymorphic_v<velum::ContentUtils> &&
               !std::is_polymorphic_v<velum::GenericList> && !std::is_polymorphic_v<velum::Manifest>);
-static_assert(std::has_virtual_destructor_v<velum::Material> && std::has_virtual_destructor_v<velum::Light> &&
+static_assert(std::has_virtual_destructor_v<velum::Material> && std::has_virtual_destructor_v<velum::MaterialEditor> && std::has_virtual_destructor_v<velum::Light> &&
               std::has_virtual_destructor_v<velum::ArchiveHandler> && std::has_virtual_destructor_v<velum::Mesh> &&
               std::has_virtual_destructor_v<velum::DropScenery>);
 static_assert(std::has_virtual_destructor_v<velum::Application> && std::has_virtual_destructor_v<velum::NotificationHandler> &&
@@ -151,6 +154,16 @@ TEST(SlotOrderTest, EveryVirtualOperationSitsInItsSlot) {
       {"Scheme::SetSchemeInfo", Slot(&Scheme::SetSchemeInfo), 15},
       {"Scheme::PreRenderCallback", Slot(&Scheme::PreRenderCallback), 16},
       {"SchemeImpl::PreRenderCallback", Slot(&SchemeImpl::PreRenderCallback), 16},
+      {"MyPrivateEditor::GetWindowRect", Slot(&MyPrivateEditor::GetWindowRect), 2},
+      {"MyPrivateEditor::AddColourParameter", Slot(&MyPrivateEditor::AddColourParameter), 11},
+      {"MyPrivateEditor::AddVectorParameter", Slot(&MyPrivateEditor::AddVectorParameter), 14},
+      {"MyPrivateEditor::AddParameter", Slot(&MyPrivateEditor::AddParameter), 17},
+      {"MyPrivateParameter::SetFont", Slot(&MyPrivateParameter::SetFont), 6},
+      {"MyPrivateParameter::SetPosition", Slot(&MyPrivateParameter::SetPosition), 12},
+      {"MyPrivateParameter::SendUpdateShaderMessage", Slot(&MyPrivateParameter::SendUpdateShaderMessage), 16},
+      {"MyPrivateParameter::SetBuddyParameter", Slot(&MyPrivateParameter::SetBuddyParameter), 38},
+      {"MyPrivateParameter::Window", Slot(&MyPrivateParameter::Window), 39},
+      {"MyPrivateParameter::GetNewControlID", Slot(&MyPrivateParameter::GetNewControlID), 40},
       {"Material::SetPlainColour", Slot(&Material::SetPlainColour), 5},
       {"Material::SetTexture(file)", Slot(static_cast<KtStatus (Material::*)(void *, float, float, float, float *)>(&Material::SetTexture)), 7},
       {"Material::SetTexture(image)", Slot(static_cast<KtStatus (Material::*)(Image *, float, float, float, float *)>(&Material::SetTexture)), 8},
@@ -287,6 +300,32 @@ TEST(SlotOrderTest, EveryVirtualOperationSitsInItsSlot) {
 
 // The base render information answers as a front end that takes no image
 // and handles nothing, whichever slot the handler calls through.
+// A session view's operations from the clipping pair to ResetCaches sit in
+// consecutive slots in this order, whatever the render slots before them.
+TEST(SlotOrderTest, ASessionViewsAddAndSchemeAdditionSlotsFollowTheClippingPair) {
+  using namespace velum;
+  const long slots[] = {
+      Slot(&SessionView::SetClipping), Slot(&SessionView::GetClipping), Slot(&SessionView::AddBackground),
+      Slot(&SessionView::AddForeground), Slot(&SessionView::AddEnvironment), Slot(&SessionView::AddNaturalLightStudio),
+      Slot(&SessionView::AddKeyLightStudio), Slot(&SessionView::AddFillLightStudio),
+      Slot(&SessionView::AddRealTimeLightStudio), Slot(&SessionView::AddAmbientLightStudio),
+      Slot(&SessionView::AddBackgroundFromScheme), Slot(&SessionView::AddForegroundFromScheme),
+      Slot(&SessionView::AddEnvironmentFromScheme), Slot(&SessionView::AddAmbientLightStudioFromScheme),
+      Slot(&SessionView::AddFillLightStudioFromScheme), Slot(&SessionView::AddRealTimeLightStudioFromScheme),
+      Slot(&SessionView::AddKeyLightStudioFromScheme), Slot(&SessionView::AddNaturalLightStudioFromScheme),
+      Slot(&SessionView::AddControllerFromScheme), Slot(&SessionView::AddSceneryFromScheme),
+      Slot(&SessionView::GetAmbientLightStudio), Slot(&SessionView::GetFillLightStudio),
+      Slot(&SessionView::GetRealTimeLightStudio), Slot(&SessionView::GetKeyLightStudio),
+      Slot(&SessionView::GetNaturalLightStudio), Slot(&SessionView::GetBackground), Slot(&SessionView::GetForeground),
+      Slot(&SessionView::GetEnvironment), Slot(&SessionView::GetController), Slot(&SessionView::GetScenery),
+      Slot(&SessionView::ResetCaches)};
+  EXPECT_GT(slots[0], Slot(&SessionView::SetupDevice));
+  for (size_t i = 1; i < std::size(slots); ++i) EXPECT_EQ(slots[i], slots[0] + static_cast<long>(i)) << "entry " << i;
+  // The controller and scenery adds are not virtual.
+  EXPECT_EQ(Slot(&SessionView::AddController), -1);
+  EXPECT_EQ(Slot(&SessionView::AddScenery), -1);
+}
+
 TEST(SlotOrderTest, TheBaseRenderInformationAnswersThroughItsSlots) {
   velum::RenderInfo base;
   velum::RenderInfo *info = &base;

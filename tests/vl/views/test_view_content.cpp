@@ -99,21 +99,22 @@ _KtEntity *MakeStudio(const char *name) { return CreateLightStudioEntity(name); 
 // The ten folders by the names the scheme's look-ups are asked in.
 struct RecordingScheme : SchemeImpl {
   using SchemeImpl::SchemeImpl;
-  std::vector<std::string> asked;
-  _KtEntity *Note(const char *folder, _KtEntity *found) {
+  std::vector<std::string> asked, names;
+  _KtEntity *Note(const char *folder, void *name, _KtEntity *found) {
     asked.push_back(folder);
+    names.push_back(static_cast<const char *>(name));
     return found;
   }
-  _KtEntity *GetAmbientLightStudioEntity(void *n, int f) override { return Note("Ambient", Scheme::GetAmbientLightStudioEntity(n, f)); }
-  _KtEntity *GetFillLightStudioEntity(void *n, int f) override { return Note("Fill", Scheme::GetFillLightStudioEntity(n, f)); }
-  _KtEntity *GetRealTimeLightStudioEntity(void *n, int f) override { return Note("Realtime", Scheme::GetRealTimeLightStudioEntity(n, f)); }
-  _KtEntity *GetKeyLightStudioEntity(void *n, int f) override { return Note("Key", Scheme::GetKeyLightStudioEntity(n, f)); }
-  _KtEntity *GetNaturalLightStudioEntity(void *n, int f) override { return Note("Natural", Scheme::GetNaturalLightStudioEntity(n, f)); }
-  _KtEntity *GetForegroundEntity(void *n, int f) override { return Note("Foregrounds", Scheme::GetForegroundEntity(n, f)); }
-  _KtEntity *GetEnvironmentEntity(void *n, int f) override { return Note("Environments", Scheme::GetEnvironmentEntity(n, f)); }
-  _KtEntity *GetBackgroundEntity(void *n, int f) override { return Note("Backgrounds", Scheme::GetBackgroundEntity(n, f)); }
-  _KtEntity *GetControllerEntity(void *n, int f) override { return Note("Controllers", Scheme::GetControllerEntity(n, f)); }
-  _KtEntity *GetSceneryEntity(void *n, int f) override { return Note("Scenery", Scheme::GetSceneryEntity(n, f)); }
+  _KtEntity *GetAmbientLightStudioEntity(void *n, int f) override { return Note("Ambient", n, Scheme::GetAmbientLightStudioEntity(n, f)); }
+  _KtEntity *GetFillLightStudioEntity(void *n, int f) override { return Note("Fill", n, Scheme::GetFillLightStudioEntity(n, f)); }
+  _KtEntity *GetRealTimeLightStudioEntity(void *n, int f) override { return Note("Realtime", n, Scheme::GetRealTimeLightStudioEntity(n, f)); }
+  _KtEntity *GetKeyLightStudioEntity(void *n, int f) override { return Note("Key", n, Scheme::GetKeyLightStudioEntity(n, f)); }
+  _KtEntity *GetNaturalLightStudioEntity(void *n, int f) override { return Note("Natural", n, Scheme::GetNaturalLightStudioEntity(n, f)); }
+  _KtEntity *GetForegroundEntity(void *n, int f) override { return Note("Foregrounds", n, Scheme::GetForegroundEntity(n, f)); }
+  _KtEntity *GetEnvironmentEntity(void *n, int f) override { return Note("Environments", n, Scheme::GetEnvironmentEntity(n, f)); }
+  _KtEntity *GetBackgroundEntity(void *n, int f) override { return Note("Backgrounds", n, Scheme::GetBackgroundEntity(n, f)); }
+  _KtEntity *GetControllerEntity(void *n, int f) override { return Note("Controllers", n, Scheme::GetControllerEntity(n, f)); }
+  _KtEntity *GetSceneryEntity(void *n, int f) override { return Note("Scenery", n, Scheme::GetSceneryEntity(n, f)); }
 };
 
 class ViewContentTest : public SessionLayerSuite {
@@ -512,6 +513,116 @@ TEST_F(ViewContentTest, AControllerTakesTheViewsRealTimeStyleAndHandsItOn) {
     EXPECT_EQ(NameOf(copy), "live");
   }
   KiEntityDestroy(copy);  // detached from the last controller: nobody's
+}
+
+
+// A view that shows what it remembers and can be put into its replay.
+struct PeekView : SessionViewImpl {
+  PeekView() : SessionViewImpl(nullptr) {}
+  const char *Remembered(SchemeName which) const { return mSchemeNames[which]; }
+  void SetReplay(int flag) { mFromScheme = flag; }
+};
+
+// The ten scheme-driven additions as one table, on a scheme whose folders
+// each hold a second part named "Other": the part becomes the view's
+// current one (the one replaced is freed: the sanitizer build runs this),
+// its name is remembered, a missing name answers VL_INVALID and changes
+// nothing, a replaying view remembers nothing, and the scheme's update
+// asks again for the remembered names.
+TEST_F(ViewContentTest, SchemeAdditionsTakeTheNamedPartAndRememberItsName) {
+  struct Row {
+    const char *folder;
+    KtStatus (SessionView::*add)(void *);
+    std::function<Entity *(SessionView *)> held;
+    _KtEntity *(*make)(const char *);
+    SessionView::SchemeName remembered;
+  };
+  const Row rows[] = {
+      {"Backgrounds", &SessionView::AddBackgroundFromScheme, [](SessionView *v) -> Entity * { return v->GetBackground(); },
+       [](const char *n) { return KiEntityCreateBackground(n, KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain")); },
+       SessionView::kSchemeBackground},
+      {"Foregrounds", &SessionView::AddForegroundFromScheme, [](SessionView *v) -> Entity * { return v->GetForeground(); },
+       [](const char *n) { return KiEntityCreateForeground(n, KiShaderCreate(KI_SHADER_CLASS_FOREGROUND, "none")); },
+       SessionView::kSchemeForeground},
+      {"Environments", &SessionView::AddEnvironmentFromScheme, [](SessionView *v) -> Entity * { return v->GetEnvironment(); },
+       [](const char *n) { return KiEntityCreateEnvironment(n, KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "none")); },
+       SessionView::kSchemeEnvironment},
+      {"Ambient", &SessionView::AddAmbientLightStudioFromScheme,
+       [](SessionView *v) -> Entity * { return v->GetAmbientLightStudio(); }, &MakeStudio, SessionView::kSchemeAmbient},
+      {"Fill", &SessionView::AddFillLightStudioFromScheme, [](SessionView *v) -> Entity * { return v->GetFillLightStudio(); },
+       &MakeStudio, SessionView::kSchemeFill},
+      {"Realtime", &SessionView::AddRealTimeLightStudioFromScheme,
+       [](SessionView *v) -> Entity * { return v->GetRealTimeLightStudio(); }, &MakeStudio, SessionView::kSchemeRealTime},
+      {"Key", &SessionView::AddKeyLightStudioFromScheme, [](SessionView *v) -> Entity * { return v->GetKeyLightStudio(); },
+       &MakeStudio, SessionView::kSchemeKey},
+      {"Natural", &SessionView::AddNaturalLightStudioFromScheme,
+       [](SessionView *v) -> Entity * { return v->GetNaturalLightStudio(); }, &MakeStudio, SessionView::kSchemeNatural},
+      {"Controllers", &SessionView::AddControllerFromScheme, [](SessionView *v) -> Entity * { return v->GetController(); },
+       [](const char *n) { return KiEntityCreateControlInterface(n, KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "rendering controller")); },
+       SessionView::kSchemeController},
+      {"Scenery", &SessionView::AddSceneryFromScheme, [](SessionView *v) -> Entity * { return v->GetScenery(); },
+       [](const char *n) { return KiEntityCreateScenery(n, 0); }, SessionView::kSchemeScenery},
+  };
+  char missing[] = "Missing";
+  _KtEntity *pack = Pack("Studio");
+  auto *view = new PeekView;
+  ASSERT_EQ(view->Create(const_cast<char *>("peek"), &session_), 0u);
+  for (const Row &row : rows) {  // nothing to look in yet
+    SCOPED_TRACE(row.folder);
+    std::string name = std::string("Other ") + row.folder;
+    EXPECT_EQ((view->*row.add)(name.data()), VL_INVALID);
+    EXPECT_EQ(row.held(view), nullptr);
+    EXPECT_EQ(view->Remembered(row.remembered), nullptr);
+  }
+  auto *scheme = new RecordingScheme(pack);
+  ASSERT_EQ(view->AddScheme(scheme, 0, 0, 0, 0, 0), 0u);
+  // The second parts arrive after the scheme has dressed the view.
+  KtEntityRef folders = nullptr;
+  KiEntityGetChildren(pack, reinterpret_cast<const _KtMask *>(KI_ENTITY_MASK_ALL), 0, &folders);
+  for (KtEntityRef node = folders; node; node = node->next)
+    for (const Row &row : rows)
+      if (NameOf(node->entity) == row.folder) Place(node->entity, row.make((std::string("Other ") + row.folder).c_str()));
+  if (folders) KiEntityRefDestroy(folders);
+
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.folder);
+    std::string other = std::string("Other ") + row.folder;
+    Entity *before = row.held(view);
+    ASSERT_NE(before, nullptr);
+    ASSERT_NE(view->Remembered(row.remembered), nullptr);
+    const std::string first = view->Remembered(row.remembered);
+    EXPECT_NE(first, other);
+    EXPECT_EQ((view->*row.add)(missing), VL_INVALID);
+    EXPECT_EQ(row.held(view), before);
+    EXPECT_EQ(view->Remembered(row.remembered), first);
+
+    view->SetReplay(1);  // the part is added, its name not kept
+    EXPECT_FALSE(KI_FAILED((view->*row.add)(other.data())));
+    EXPECT_EQ(view->Remembered(row.remembered), first);
+    ASSERT_NE(row.held(view), nullptr);
+    EXPECT_EQ(NameOf(row.held(view)->GetEntity()), other);
+    view->SetReplay(0);
+
+    Entity *replay = row.held(view);
+    ASSERT_FALSE(KI_FAILED((view->*row.add)(other.data())));
+    Entity *now = row.held(view);
+    ASSERT_NE(now, nullptr);
+    EXPECT_NE(now, replay);  // a fresh copy; the one replaced was freed
+    EXPECT_EQ(NameOf(now->GetEntity()), other);
+    EXPECT_EQ(view->Remembered(row.remembered), other);
+  }
+  // The update asks for the remembered names, in its own order.
+  scheme->asked.clear();
+  scheme->names.clear();
+  ASSERT_EQ(view->AddScheme(nullptr, 1, 0, 0, 0, 0), 0u);
+  ASSERT_EQ(scheme->asked.size(), std::size(rows));
+  for (size_t i = 0; i < scheme->asked.size(); ++i) EXPECT_EQ(scheme->names[i], "Other " + scheme->asked[i]);
+  for (const Row &row : rows) {
+    SCOPED_TRACE(row.folder);
+    ASSERT_NE(row.held(view), nullptr);
+    EXPECT_EQ(NameOf(row.held(view)->GetEntity()), std::string("Other ") + row.folder);
+  }
+  delete view;
 }
 
 }  // namespace view_content
