@@ -27,6 +27,8 @@
 //     (only our frame, three times, no peer: for a profiler)
 //   velum_bench_raytrace_full --kept workers
 //     (only the kept figure: first and second frames, three pairs)
+//   velum_bench_raytrace_full --farm
+//     (only the farm figure: unfarmed and 8-worker frames, three pairs)
 #include <algorithm>
 #include <chrono>
 #include <cmath>
@@ -345,6 +347,39 @@ bool KeptFigure(int workers) {
   return true;
 }
 
+// Voluntary context switches so far: this thread's (the farmer's, which
+// begins the job), or the process's.
+long Switches(int who) {
+  rusage u{};
+  getrusage(who, &u);
+  return u.ru_nvcsw;
+}
+
+// The farm at 1920 x 1440, three pairs: the unfarmed frame over the
+// frame on 8 workers. Their CPU too: 8 over the CPU ratio bounds the
+// speed-up the workers' own work allows, whatever waits or a loaded
+// machine take besides; and the farmed frames' voluntary switches, with
+// the farmer's share of them (its waits on its channel).
+void FarmFigure() {
+  std::vector<double> alone, farmed, alone_cpu, farmed_cpu;
+  long farmer = 0, all = 0;
+  for (int run = 0; run < 3; ++run) {
+    double c0 = CpuSeconds(RUSAGE_SELF);
+    alone.push_back(RenderOurs(kWidth * 3, kHeight * 3, 0.125f, 0, nullptr));
+    alone_cpu.push_back(CpuSeconds(RUSAGE_SELF) - c0);
+    c0 = CpuSeconds(RUSAGE_SELF);
+    const long f0 = Switches(RUSAGE_THREAD), a0 = Switches(RUSAGE_SELF);
+    farmed.push_back(RenderOurs(kWidth * 3, kHeight * 3, 0.125f, 8, nullptr));
+    farmed_cpu.push_back(CpuSeconds(RUSAGE_SELF) - c0);
+    farmer += Switches(RUSAGE_THREAD) - f0, all += Switches(RUSAGE_SELF) - a0;
+  }
+  const double cpu = Median(farmed_cpu) / Median(alone_cpu);
+  std::printf("farm      %u x %u: unfarmed %.3f s, 8 workers %.3f s, speed-up %.2f (goal >= 7); CPU %.3f of the "
+              "unfarmed frame's, so at most %.2f; %ld voluntary switches a farmed frame, the farmer's %.0f %%\n",
+              kWidth * 3, kHeight * 3, Median(alone), Median(farmed), Median(alone) / Median(farmed), cpu, 8 / cpu,
+              all / 3, all ? 100.0 * double(farmer) / double(all) : 0.0);
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -380,6 +415,7 @@ int main(int argc, char **argv) {
     return Median(t) < 0;
   }
   if (argc > 2 && std::string(argv[1]) == "--kept") return KeptFigure(std::atoi(argv[2])) ? 0 : 1;
+  if (argc > 1 && std::string(argv[1]) == "--farm") return FarmFigure(), 0;
   std::printf("%zu triangles, %u x %u, one thread each, adaptive anti-aliasing at 0.125, medians of 3\n",
               Triangles(scene), kWidth, kHeight);
 
@@ -427,15 +463,7 @@ int main(int argc, char **argv) {
                   kWidth * scale, kHeight * scale, threads, threads > 1 ? "s" : "", Median(oc), Median(ow), Median(pc),
                   Median(pw), Median(oc) / Median(pc));
     }
-  {  // The farm at 1920 x 1440: the unfarmed frame over the frame on 8 workers.
-    std::vector<double> alone, farmed;
-    for (int run = 0; run < 3; ++run) {
-      alone.push_back(RenderOurs(kWidth * 3, kHeight * 3, 0.125f, 0, nullptr));
-      farmed.push_back(RenderOurs(kWidth * 3, kHeight * 3, 0.125f, 8, nullptr));
-    }
-    std::printf("farm      %u x %u: unfarmed %.3f s, 8 workers %.3f s, speed-up %.2f (goal >= 6.5)\n", kWidth * 3,
-                kHeight * 3, Median(alone), Median(farmed), Median(alone) / Median(farmed));
-  }
+  FarmFigure();
 
   // The same frame twice, unfarmed and on 8 workers: the second takes over
   // the octrees the first refined (the frame thread's, the workers' parked).
