@@ -11,11 +11,31 @@
 
 #include <atomic>
 
+#include <QString>
+
 #include "ki/types.h"
 
 #define TSR_API __attribute__((visibility("default")))
 
+namespace velum {
+class Background;
+class Material;
+class Session;
+class SessionView;
+}  // namespace velum
+
 namespace tessera {
+
+class Background;
+class Bump;
+class Colour;
+class Finish;
+class Material;
+class MaterialRepository;
+class SnapShot;
+class TesseraManager;
+class TesseraNode;
+class Transparency;
 
 // What the studio's user interface implements to receive a render; the
 // driver calls every operation but the destructors.
@@ -62,6 +82,37 @@ class TSR_API TesseraDriver {
   static KtStatus SetProgressWeight(float weight);
   // Outer start := start, inner start := 0.
   static KtStatus SetProgressStart(float start);
+
+  // Materials of a snapshot onto the session's materials, matched by name;
+  // with a current snapshot, entries it already holds unchanged are skipped.
+  static int ApplyMaterialRepository(MaterialRepository *repository, SnapShot *current, SnapShot *source,
+                                     velum::Session *session, velum::SessionView *view);
+  static int ApplyMaterial(Material *node, velum::Material *material);
+  // *mappingSet (may be null) becomes 1 once the texture's placement is set.
+  static int ApplyColour(Colour *node, velum::Material *material, int *mappingSet);
+  static int ApplyFinish(Finish *node, velum::Material *material);
+  static int ApplyTransparency(Transparency *node, velum::Material *material);
+  static int ApplyBump(Bump *node, velum::Material *material, int mappingSet);
+  // New pack materials, the caller's; null when the packs hold none.
+  static velum::Material *GetMaterial(Material *node);
+  static velum::Material *GetBump(Bump *node);
+  static velum::Material *GetFinish(Finish *node);
+  static velum::Material *SessGetMaterial(velum::Session *session, QString name);
+  // The pack background of the node's kind and reference name onto the
+  // view: the node's values pushed into it, or, for a node without
+  // parameters and a record target, its values pulled into the target.
+  static int ApplyBackground(Background *node, velum::SessionView *view, Background *target);
+  // The pack background, the caller's; null when the packs hold none.
+  static velum::Background *GetBackground(Background *node);
+  // Null, or a name the packs lack, leaves the view without a foreground.
+  static int ApplyForeground(TesseraNode *node, velum::SessionView *view);
+  // The view's horizon colours into the manager's original background (a
+  // view without a background first gets the pack's "Custom Horizon").
+  static int GetDefaultBackplate(TesseraManager *manager, velum::SessionView *view);
+
+  // Records the material's look as the base of its entry in the current
+  // snapshot's repository, and applies each part back.
+  static void AddUpdateMaterialFromVLMaterial(TesseraManager *manager, velum::Material *material);
 };
 
 }  // namespace tessera
