@@ -29,6 +29,7 @@ class KeyLightStudio;
 class NaturalLightStudio;
 class RealTimeLightStudio;
 class Scenery;
+class DropScenery;
 class Scheme;
 class ExportHelper;
 class Manifest;
@@ -270,6 +271,13 @@ class VL_API SessionView : public Entity {
   int GetRealTimeShadowsEnabled() const noexcept { return mRealTimeShadows; }
   void SetUpDeferredScenery(float sunLightBrightness, float reflectionBrightness, float reflectionBlur, int sunLightOn,
                             int shadowOn, int reflectionOn) noexcept;
+  // Drop scenery under the session's model: built now, or (with
+  // createNextPhotoRender) kept for the next photo render, which builds it
+  // and answers null here. The caller owns what comes back; null when
+  // nothing was built.
+  DropScenery *CreateDropScenery(int dropSkyShadow, unsigned shadowQuality, unsigned resolutionQuality, float contrast,
+                                 float baseScale, int catchSpotLights, int createNextPhotoRender,
+                                 int renderInSeparateThread) noexcept;
   // The view's artificial light studio (owned); null without memory.
   ArtificialLightStudio *GetArtificialLightStudio() const noexcept { return mArtificialLightStudio; }
   int GetReflectBackplate() const noexcept { return mReflectBackplate; }
