@@ -1,7 +1,7 @@
 // Writes the content pack "base" that the session layer's application
 // loads at start: CONTENT/base/archives/base.kva (its folders, a few
 // backgrounds (a horizon among them), a depth-cue haze, a plastic
-// material, a spot light, a camera and a scheme)
+// material, a spot light, two cameras and a scheme)
 // through the engine's archive writer, and each
 // item's thumbnail CONTENT/vlthumbs/<folder path>/<name>.jpg through the
 // engine's JPEG driver. The engine starts on DATA (the build's data
@@ -56,6 +56,7 @@ const Item kItems[] = {
     {"Materials/Standard", "Plastic", {0.8f, 0.15f, 0.1f}, Kind::kPlastic},
     {"Lights", "Spot", {1, 1, 0.9f}, Kind::kSpot},
     {"Cameras", "Perspective", {0.2f, 0.2f, 0.2f}, Kind::kCamera},
+    {"Cameras", "Camera", {0.2f, 0.2f, 0.2f}, Kind::kCamera},  // what a session view copies its camera from
     {"Schemes/Interior", "Studio", {0.9f, 0.8f, 0.6f}, Kind::kScheme},
     {"Backgrounds/Horizon", "Custom Horizon", {0.3f, 0.5f, 0.85f}, Kind::kHorizon},
     {"Foregrounds", "Haze", {0.8f, 0.8f, 0.8f}, Kind::kDepthCue},

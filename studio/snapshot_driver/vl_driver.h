@@ -15,11 +15,15 @@
 
 #include "ki/types.h"
 
-#define TSR_API __attribute__((visibility("default")))
+// The driver library exports what it marks; the scene-description
+// library has its own mark.
+#define TSR_DRIVER_API __attribute__((visibility("default")))
 
 namespace velum {
 class Background;
+class Camera;
 class Material;
+class Scheme;
 class Session;
 class SessionView;
 }  // namespace velum
@@ -28,18 +32,23 @@ namespace tessera {
 
 class Background;
 class Bump;
+class Camera;
 class Colour;
 class Finish;
 class Material;
 class MaterialRepository;
+class RenderTargets;
+class Scenery;
+class Scheme;
 class SnapShot;
+class SnapShotSettings;
 class TesseraManager;
 class TesseraNode;
 class Transparency;
 
 // What the studio's user interface implements to receive a render; the
 // driver calls every operation but the destructors.
-class TSR_API BaseRenderInfo {
+class TSR_DRIVER_API BaseRenderInfo {
  public:
   virtual ~BaseRenderInfo();
   virtual int ProgressBegin() = 0;
@@ -61,9 +70,9 @@ struct ProgressMapping {
   std::atomic<float> IntProgressWeight{1.0f};
   std::atomic<int> UseIntProgress{0};
 };
-TSR_API ProgressMapping &Progress();
+TSR_DRIVER_API ProgressMapping &Progress();
 
-class TSR_API VLDriver {
+class TSR_DRIVER_API VLDriver {
  public:
   // Starts the session layer on `root` (always its default character type),
   // reports the outcome to the diagnostic sink and returns its status.
@@ -73,7 +82,7 @@ class TSR_API VLDriver {
   static KtStatus AppTerminate();
 };
 
-class TSR_API TesseraDriver {
+class TSR_DRIVER_API TesseraDriver {
  public:
   // A new relay to `receiver` becomes the session layer's render
   // information; the mapping starts afresh.
@@ -82,6 +91,28 @@ class TSR_API TesseraDriver {
   static KtStatus SetProgressWeight(float weight);
   // Outer start := start, inner start := 0.
   static KtStatus SetProgressStart(float start);
+
+  // Makes the view look like the snapshot. With a current snapshot each
+  // part is copied into it, and parts it holds equal are not applied again;
+  // settingsOnly stops after the settings (and the scenery when asked).
+  static int ApplySnapShot(SnapShot *snapshot, SnapShot *current, SnapShot *source, velum::Session *session,
+                           velum::SessionView *view, int applyScenery, int settingsOnly, int deferScenery);
+  static int ApplySnapShotSettings(SnapShotSettings *settings, SnapShot *current, velum::Session *session,
+                                   velum::SessionView *view);
+  static int ApplyRenderTarget(RenderTargets *targets, SnapShot *current, velum::Session *session,
+                               velum::SessionView *view);
+  // Builds the drop scenery anew only when the view's cannot serve.
+  static int ApplyScenery(Scenery *scenery, SnapShot *current, velum::Session *session, velum::SessionView *view,
+                          int orientationChanged, int deferScenery);
+  static int ApplyScheme(Scheme *scheme, SnapShot *current, velum::SessionView *view, int recordView);
+  // The pack scheme, the caller's; null when the packs hold none.
+  static velum::Scheme *GetScheme(Scheme *scheme);
+  // Camera nodes and session-layer cameras; a null camera changes nothing.
+  static void SetCameraToNode(Camera *node, velum::Camera *camera);
+  static void SetNodeToCamera(Camera *node, velum::Camera *camera);
+  // The pinhole a fraction t of the way from `from` to `to`, set on result.
+  static int GetAnimatedCamera(velum::Camera *from, velum::Camera *to, float t, velum::Camera *result);
+  static void StoreCameraInSnapShot(velum::SessionView *view, SnapShot *snapshot);
 
   // Materials of a snapshot onto the session's materials, matched by name;
   // with a current snapshot, entries it already holds unchanged are skipped.

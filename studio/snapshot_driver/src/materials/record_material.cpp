@@ -8,6 +8,7 @@
 ** The material's text getters share one buffer, so each text is copied
 ** out before the next getter runs.
 */
+#include "driver_nodes.h"
 #include "driver_text.h"
 #include "materials/material_kinds.h"
 #include "snapshot_driver/vl_driver.h"
@@ -17,17 +18,9 @@
 namespace tessera {
 
 using driver::FromEngine;
+using driver::ImportCopy;
 
 namespace {
-
-// A copy of source's element made in holder's document, so it joins the
-// snapshot's tree whatever archive document the source lives in.
-template <class T>
-T *ImportCopy(TesseraNode *holder, TesseraNode *source) {
-  T *made = new T();
-  made->SetDomNode(holder->GetDomNode().ownerDocument().importNode(source->GetDomNode(), true));
-  return made;
-}
 
 TesseraNode *FindIn(TesseraManager *manager, const char *type, const QString &refName) {
   return manager->FindTesseraNodeFromType(QString::fromLatin1(type), QString(), refName);
