@@ -1,5 +1,6 @@
-// C++ only. The driver library's life cycle and render progress: the four
-// calls through which the foundation starts and stops the session layer,
+// C++ only. The driver library's interface: the four calls through which
+// the foundation starts and stops the session layer, the studio's function
+// table (tessera::TesseraDriver, every function a row of driver_rows.h),
 // and the relay that hands a render's progress, scan lines and messages to
 // the studio's receiver, with progress mapped into one bar shared by
 // several renders (outer segment) and a render's phases (inner segment):
@@ -14,16 +15,30 @@
 #include <QString>
 
 #include "ki/types.h"
+#include "snapshot_driver/driver_rows.h"
+#include "velum/vl_content_manager.h"
+#include "velum/vl_controller.h"
+#include "velum/vl_session.h"
 
 // The driver library exports what it marks; the scene-description
 // library has its own mark.
 #define TSR_DRIVER_API __attribute__((visibility("default")))
 
+struct _KtData;
+
 namespace velum {
+class ArtificialLightStudio;
 class Background;
+class Bridge;
 class Camera;
+class DropScenery;
+class Entity;
+class Manifest;
 class Material;
+class NaturalLightStudio;
+class Scenery;
 class Scheme;
+class SelectionSet;
 class Session;
 class SessionView;
 }  // namespace velum
@@ -82,68 +97,29 @@ class TSR_DRIVER_API VLDriver {
   static KtStatus AppTerminate();
 };
 
+// Selection sets and content iterators as the studio holds them: opaque.
+using VLSelectionSet = velum::SelectionSet;
+using VLContentIterator = velum::ContentManager::ContentIterator;
+
+// The studio's one interface to sessions: static functions, each a row of
+// driver_rows.h (the forwarders are generated from it, the rest written by
+// hand beside the operation they serve). Driven from one thread.
 class TSR_DRIVER_API TesseraDriver {
  public:
-  // A new relay to `receiver` becomes the session layer's render
-  // information; the mapping starts afresh.
-  static KtStatus AppSetRenderInfo(BaseRenderInfo *receiver);
-  // Outer weight := weight, inner weight := 1.
-  static KtStatus SetProgressWeight(float weight);
-  // Outer start := start, inner start := 0.
-  static KtStatus SetProgressStart(float start);
-
-  // Makes the view look like the snapshot. With a current snapshot each
-  // part is copied into it, and parts it holds equal are not applied again;
-  // settingsOnly stops after the settings (and the scenery when asked).
-  static int ApplySnapShot(SnapShot *snapshot, SnapShot *current, SnapShot *source, velum::Session *session,
-                           velum::SessionView *view, int applyScenery, int settingsOnly, int deferScenery);
-  static int ApplySnapShotSettings(SnapShotSettings *settings, SnapShot *current, velum::Session *session,
-                                   velum::SessionView *view);
-  static int ApplyRenderTarget(RenderTargets *targets, SnapShot *current, velum::Session *session,
-                               velum::SessionView *view);
-  // Builds the drop scenery anew only when the view's cannot serve.
-  static int ApplyScenery(Scenery *scenery, SnapShot *current, velum::Session *session, velum::SessionView *view,
-                          int orientationChanged, int deferScenery);
-  static int ApplyScheme(Scheme *scheme, SnapShot *current, velum::SessionView *view, int recordView);
-  // The pack scheme, the caller's; null when the packs hold none.
-  static velum::Scheme *GetScheme(Scheme *scheme);
-  // Camera nodes and session-layer cameras; a null camera changes nothing.
-  static void SetCameraToNode(Camera *node, velum::Camera *camera);
-  static void SetNodeToCamera(Camera *node, velum::Camera *camera);
-  // The pinhole a fraction t of the way from `from` to `to`, set on result.
-  static int GetAnimatedCamera(velum::Camera *from, velum::Camera *to, float t, velum::Camera *result);
-  static void StoreCameraInSnapShot(velum::SessionView *view, SnapShot *snapshot);
-
-  // Materials of a snapshot onto the session's materials, matched by name;
-  // with a current snapshot, entries it already holds unchanged are skipped.
-  static int ApplyMaterialRepository(MaterialRepository *repository, SnapShot *current, SnapShot *source,
-                                     velum::Session *session, velum::SessionView *view);
-  static int ApplyMaterial(Material *node, velum::Material *material);
-  // *mappingSet (may be null) becomes 1 once the texture's placement is set.
-  static int ApplyColour(Colour *node, velum::Material *material, int *mappingSet);
-  static int ApplyFinish(Finish *node, velum::Material *material);
-  static int ApplyTransparency(Transparency *node, velum::Material *material);
-  static int ApplyBump(Bump *node, velum::Material *material, int mappingSet);
-  // New pack materials, the caller's; null when the packs hold none.
-  static velum::Material *GetMaterial(Material *node);
-  static velum::Material *GetBump(Bump *node);
-  static velum::Material *GetFinish(Finish *node);
-  static velum::Material *SessGetMaterial(velum::Session *session, QString name);
-  // The pack background of the node's kind and reference name onto the
-  // view: the node's values pushed into it, or, for a node without
-  // parameters and a record target, its values pulled into the target.
-  static int ApplyBackground(Background *node, velum::SessionView *view, Background *target);
-  // The pack background, the caller's; null when the packs hold none.
-  static velum::Background *GetBackground(Background *node);
-  // Null, or a name the packs lack, leaves the view without a foreground.
-  static int ApplyForeground(TesseraNode *node, velum::SessionView *view);
-  // The view's horizon colours into the manager's original background (a
-  // view without a background first gets the pack's "Custom Horizon").
-  static int GetDefaultBackplate(TesseraManager *manager, velum::SessionView *view);
-
-  // Records the material's look as the base of its entry in the current
-  // snapshot's repository, and applies each part back.
-  static void AddUpdateMaterialFromVLMaterial(TesseraManager *manager, velum::Material *material);
+#define TSR_DECLARE_F(R, Name, Self, Op, P, A) static R Name(Self *self P);
+#define TSR_DECLARE_CAST(R, Name, Self, Kind, Op, Fallback, P, A) static R Name(Self *self P);
+#define TSR_DECLARE_STATIC(R, Name, Self, Class, Op) static R Name(Self *self);
+#define TSR_DECLARE_APP(R, Name, Op, L, A) static R Name L;
+#define TSR_DECLARE_TRAV(Name, kind) static VLContentIterator *Name();
+#define TSR_DECLARE_OWN(R, Name, L) static R Name L;
+  TSR_DRIVER_ROWS(TSR_DECLARE_F, TSR_DECLARE_CAST, TSR_DECLARE_STATIC, TSR_DECLARE_APP, TSR_DECLARE_TRAV,
+                  TSR_DECLARE_OWN)
+#undef TSR_DECLARE_F
+#undef TSR_DECLARE_CAST
+#undef TSR_DECLARE_STATIC
+#undef TSR_DECLARE_APP
+#undef TSR_DECLARE_TRAV
+#undef TSR_DECLARE_OWN
 };
 
 }  // namespace tessera
