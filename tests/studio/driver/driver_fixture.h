@@ -10,11 +10,13 @@
 #include <QDomDocument>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ki/status.h"
 #include "recording_material.h"
 #include "tessera/xml_utils.h"
 #include "velum/vl_application.h"
+#include "velum/vl_background.h"
 #include "velum/vl_material.h"
 #include "velum/vl_session.h"
 
@@ -43,6 +45,15 @@ struct Described {
   QDomDocument document;
   N node;
 };
+
+// The four colours of the view's horizon background (sky, horizon sky,
+// horizon ground, ground); empty when it has none or they do not read.
+inline std::vector<std::vector<float>> HorizonOf(velum::SessionView *view) {
+  auto *horizon = dynamic_cast<velum::HorizonBackground *>(view->GetBackground());
+  float c[4][3];
+  if (!horizon || horizon->GetColours(c[0], c[1], c[2], c[3]) != 0) return {};
+  return {{c[0], c[0] + 3}, {c[1], c[1] + 3}, {c[2], c[2] + 3}, {c[3], c[3] + 3}};
+}
 
 class LiveDriver : public ::testing::Test {
  protected:

@@ -80,14 +80,8 @@ TEST_F(DriverBackgrounds, GraduatedAndHorizonColoursTravelInOrder) {
       Colour("Horizon Sky Colour", "0.4 0.5 0.6") + Colour("Horizon Ground Colour", "0.7 0.8 0.9") +
       Colour("Ground Colour", "1 0.5 0") + "</background>");
   TesseraDriver::ApplyBackground(&pushed.node, view, nullptr);
-  auto *onView = dynamic_cast<velum::HorizonBackground *>(view->GetBackground());
-  ASSERT_NE(onView, nullptr);
-  float a[3], b[3], c[3], d[3];
-  ASSERT_EQ(onView->GetColours(a, b, c, d), 0u);
-  EXPECT_EQ(V(a), (Rgb{0.1f, 0.2f, 0.3f}));
-  EXPECT_EQ(V(b), (Rgb{0.4f, 0.5f, 0.6f}));
-  EXPECT_EQ(V(c), (Rgb{0.7f, 0.8f, 0.9f}));
-  EXPECT_EQ(V(d), (Rgb{1, 0.5f, 0}));
+  EXPECT_EQ(driver_test::HorizonOf(view),
+            (std::vector<Rgb>{{0.1f, 0.2f, 0.3f}, {0.4f, 0.5f, 0.6f}, {0.7f, 0.8f, 0.9f}, {1, 0.5f, 0}}));
 }
 
 TEST_F(DriverBackgrounds, OtherKindsInstallUnchangedAndMissingOnesChangeNothing) {

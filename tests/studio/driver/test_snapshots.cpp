@@ -90,14 +90,8 @@ TEST_F(DriverSnapshots, EveryPartOfTheSnapshotReadsBackFromTheView) {
     EXPECT_EQ(view->GetMaterialQuality(), 3u);
   }
 
-  auto *horizon = dynamic_cast<velum::HorizonBackground *>(view->GetBackground());
-  ASSERT_NE(horizon, nullptr);
-  float sky[3], horizonSky[3], horizonGround[3], ground[3];
-  ASSERT_EQ(horizon->GetColours(sky, horizonSky, horizonGround, ground), 0u);
-  EXPECT_EQ(Of(sky), (V3{0.2f, 0.4f, 0.8f}));
-  EXPECT_EQ(Of(horizonSky), (V3{0.7f, 0.8f, 0.9f}));
-  EXPECT_EQ(Of(horizonGround), (V3{0.6f, 0.55f, 0.5f}));
-  EXPECT_EQ(Of(ground), (V3{0.35f, 0.3f, 0.25f}));
+  EXPECT_EQ(driver_test::HorizonOf(view),
+            (std::vector<V3>{{0.2f, 0.4f, 0.8f}, {0.7f, 0.8f, 0.9f}, {0.6f, 0.55f, 0.5f}, {0.35f, 0.3f, 0.25f}}));
   EXPECT_EQ(view->GetForeground(), nullptr);
 
   float colour[3] = {};

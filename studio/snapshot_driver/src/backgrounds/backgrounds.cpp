@@ -18,9 +18,7 @@
 
 namespace tessera {
 
-using driver::FromEngine;
-using driver::Text;
-using driver::Utf8;
+using namespace driver;
 using CM = velum::ContentManager;
 
 namespace {
@@ -54,8 +52,6 @@ const BackgroundKind &KindOf(const QString &subcat) {
     if (!k.subcat || subcat == QLatin1String(k.subcat)) return k;
   return kKinds[std::size(kKinds) - 1];
 }
-
-CM *Packs() { return velum::Application::Instance()->GetContentManager(); }
 
 velum::Background *Find(tessera::Background *node, const BackgroundKind &kind) {
   CM *packs = Packs();

@@ -16,14 +16,10 @@
 
 namespace tessera {
 
-using driver::FromEngine;
-using driver::Text;
-using driver::Utf8;
+using namespace driver;
 using CM = velum::ContentManager;
 
 namespace {
-
-velum::ContentManager *Packs() { return velum::Application::Instance()->GetContentManager(); }
 
 // The map's placement, each part only when the map holds it.
 void ApplyPlacement(ShaderMap *map, velum::Material *material, int *mappingSet) {
@@ -32,6 +28,19 @@ void ApplyPlacement(ShaderMap *map, velum::Material *material, int *mappingSet) 
   if (map->GetMapping(&s, &t) == kTsrOk) material->SetTextureMapping(s, t), *mappingSet = 1;
   if (map->GetOffset(&x, &y) == kTsrOk) material->SetTextureOffset(x, y), *mappingSet = 1;
   if (map->GetRotation(&angle) == kTsrOk) material->SetTextureRotation(angle), *mappingSet = 1;
+}
+
+// A map's size and alpha flag; sized only when both sizes read.
+struct SizedMap {
+  float width = 0, height = 0;
+  int alpha = 0;
+  bool sized = false;
+};
+SizedMap ReadSized(ShaderMap *map) {
+  SizedMap m;
+  m.sized = map->GetWidth(&m.width) == kTsrOk && map->GetHeight(&m.height) == kTsrOk;
+  if (map->GetUseAlpha(&m.alpha) != kTsrOk) m.alpha = 0;
+  return m;
 }
 
 bool NamesFile(ShaderMap *map) { return map && map->IsEnabled() && !map->GetTexture().isEmpty(); }
@@ -171,13 +180,10 @@ int TesseraDriver::ApplyTransparency(Transparency *node, velum::Material *materi
   }
   ShaderMap *map = shader->GetMap(0);
   if (!NamesFile(map)) return 0;
-  float width = 0, height = 0;
-  int alpha = 0;
-  const bool sized = map->GetWidth(&width) == kTsrOk && map->GetHeight(&height) == kTsrOk;
-  if (map->GetUseAlpha(&alpha) != kTsrOk) alpha = 0;
-  if (!sized) return 0;
+  const SizedMap m = ReadSized(map);
+  if (!m.sized) return 0;
   QByteArray file = Utf8(map->GetTexture());
-  material->SetTransparencyTexture(Text(file), width, height, alpha, invert);
+  material->SetTransparencyTexture(Text(file), m.width, m.height, m.alpha, invert);
   return 0;
 }
 
@@ -202,13 +208,10 @@ int TesseraDriver::ApplyBump(Bump *node, velum::Material *material, int mappingS
   if (!shader || node->GetHeight(&height) != kTsrOk) return 0;
   ShaderMap *map = shader->GetMap(0);
   if (!NamesFile(map)) return 0;
-  float width = 0, mapHeight = 0;
-  int alpha = 0;
-  const bool sized = map->GetWidth(&width) == kTsrOk && map->GetHeight(&mapHeight) == kTsrOk;
-  if (map->GetUseAlpha(&alpha) != kTsrOk) alpha = 0;
-  if (sized) {
+  const SizedMap m = ReadSized(map);
+  if (m.sized) {
     QByteArray file = Utf8(map->GetTexture());
-    material->SetBumpTexture(Text(file), width, mapHeight, height, alpha);
+    material->SetBumpTexture(Text(file), m.width, m.height, height, m.alpha);
   }
   if (!mappingSet) ApplyPlacement(map, material, &mappingSet);
   return 0;

@@ -17,8 +17,7 @@
 
 namespace tessera {
 
-using driver::FromEngine;
-using driver::ImportCopy;
+using namespace driver;
 
 namespace {
 

@@ -27,9 +27,7 @@
 
 namespace tessera {
 
-using driver::FromEngine;
-using driver::Text;
-using driver::Utf8;
+using namespace driver;
 using CM = velum::ContentManager;
 
 namespace {
@@ -284,7 +282,7 @@ int TesseraDriver::ApplyScheme(Scheme *scheme, SnapShot *current, velum::Session
 }
 
 velum::Scheme *TesseraDriver::GetScheme(Scheme *scheme) {
-  CM *packs = velum::Application::Instance()->GetContentManager();
+  CM *packs = Packs();
   if (!scheme || !packs) return nullptr;
   const QString subcat = scheme->GetSubCat();
   const CM::ContentLocatorType kind = subcat == QLatin1String("Interior")   ? CM::kSchemeInterior
