@@ -103,12 +103,18 @@ KtData ColourCell(Colour c) {
   return cell;
 }
 
-// A background shader of that name with its colour arguments.
+// A background shader of that name with its colour arguments and, for a
+// horizon, the up of the pack's scenes (y).
 KtShader BackgroundShader(const char *shader, std::initializer_list<std::pair<const char *, Colour>> args) {
   KtShader s = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, shader);
   for (const auto &[arg, colour] : args) {
     const KtData cell = ColourCell(colour);
     if (s) KiShaderSetArg(s, arg, &cell);
+  }
+  if (s && std::string(shader) == "horizon") {
+    KtData up = ColourCell({0, 1, 0});
+    up.type = KI_TYPE_VECTOR;
+    KiShaderSetArg(s, "horizon up", &up);
   }
   return s;
 }
