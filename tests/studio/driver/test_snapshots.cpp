@@ -236,3 +236,45 @@ TEST_F(DriverSnapshots, ARebuiltDropSceneryMovesTheRenderIntoTheLastSegment) {
   EXPECT_EQ(m.IntProgressStart.load(), 0.0f);
   EXPECT_EQ(m.IntProgressWeight.load(), 1.0f);
 }
+
+TEST_F(DriverSnapshots, SchemesAreLookedUpByKindAndBringTheirBackground) {
+  // The pack "base" holds "Studio" among the interior schemes only.
+  struct Case {
+    const char *subcat;
+    bool found;
+  } cases[] = {{"Interior", true}, {"Exterior", false}, {"Product", false}, {"", false}};
+  for (const Case &c : cases) {
+    driver_test::Described<tessera::Scheme> d(std::string("<scheme refname=\"Studio\" subcat=\"") + c.subcat + "\"/>");
+    std::unique_ptr<velum::Scheme> scheme(TesseraDriver::GetScheme(&d.node));
+    EXPECT_EQ(scheme != nullptr, c.found) << c.subcat;
+  }
+  // A scheme with a background of its own: the mirror takes both, the view the background.
+  driver_test::Described<tessera::Scheme> d(
+      "<scheme name=\"Studio\" refname=\"Studio\" subcat=\"Interior\"><background refname=\"White\" subcat=\"Plain\">"
+      "<param name=\"Colour\" type=\"colour\" val=\"0.5 0.25 0\"/></background></scheme>");
+  Fixture f;
+  auto current = f.Mirror();
+  tessera::NaturalLightStudio *sun = current->CreateAndAddNaturalLightStudio();
+  ASSERT_NE(sun, nullptr);
+  EXPECT_EQ(TesseraDriver::ApplyScheme(&d.node, current.get(), view, 0), 0);
+  ASSERT_NE(current->scheme, nullptr);
+  ASSERT_NE(current->background, nullptr);
+  float c[3] = {};
+  EXPECT_EQ(current->background->GetPlainColour(c), 0);
+  EXPECT_EQ(Of(c), (V3{0.5f, 0.25f, 0}));
+  auto *plain = dynamic_cast<velum::PlainBackground *>(view->GetBackground());
+  ASSERT_NE(plain, nullptr);
+  ASSERT_EQ(plain->GetColour(c), 0u);
+  EXPECT_EQ(Of(c), (V3{0.5f, 0.25f, 0}));
+  // The mirror's sun follows the view's: gone when the view has none that answers.
+  float altitude = 0, azimuth = 0;
+  velum::NaturalLightStudio *viewSun = view->GetNaturalLightStudio();
+  if (viewSun && viewSun->GetAltitudeAzimuth(&altitude, &azimuth) == 0) {
+    ASSERT_NE(current->GetNaturalLightStudio(), nullptr);
+    float stored = 0;
+    current->GetNaturalLightStudio()->GetSunAltitude(&stored);
+    EXPECT_EQ(stored, altitude);
+  } else {
+    EXPECT_EQ(current->GetNaturalLightStudio(), nullptr);
+  }
+}
