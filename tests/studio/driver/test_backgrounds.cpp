@@ -131,8 +131,7 @@ TEST_F(DriverBackgrounds, ForegroundsAreSetOrRemoved) {
 }
 
 TEST_F(DriverBackgrounds, TheDefaultBackplateCopiesTheHorizon) {
-  tessera::TesseraManager manager;
-  manager.InitialiseSnapShotDoc();
+  tessera::TesseraManager manager;  // its snapshot document made
   tessera::Background *original = manager.GetOriginalBackground();
   ASSERT_NE(original, nullptr);
   const float untouched[3] = {9, 9, 9};

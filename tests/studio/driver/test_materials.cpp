@@ -212,7 +212,6 @@ TEST_F(DriverMaterialsLive, RecordingBuildsTheEntrysBaseAndRenamesArchiveNodes) 
   }
   tessera::TesseraManager manager;
   ASSERT_EQ(manager.Initialise(1, 0, QString::fromStdString(root.string())), 0);
-  manager.InitialiseSnapShotDoc();
   tessera::MaterialRepository *repository = manager.GetCurrentSnapShot()->GetMaterialRepository();
 
   auto red = Named("red");
