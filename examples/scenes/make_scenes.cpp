@@ -59,6 +59,9 @@
 //                    with a cast relief, wood and granite balls in relief,
 //                    a grid of cubes,
 //                    clouds behind and fog in front;
+//   drop-scenery.kga the five-lights box on drop scenery instead of a
+//                    ground (its sky and light catchers), built through the
+//                    session layer;
 //   slate.kga        the whole Slate library in one picture: its colours
 //                    with their reliefs on a row of balls over a roof-tiled
 //                    ground, a pane with a window cut out, the library's
@@ -90,6 +93,9 @@
 #include "ki/shading_environment.h"
 #include "ki/transform.h"
 #include "ki/sky_type.h"
+#include "ki/entity_search.h"
+#include "velum/vl_scenery.h"
+#include "velum/vl_session.h"
 
 namespace {
 
@@ -503,14 +509,12 @@ KtStatus ThreeLights(const std::string &folder, Failure &f, bool spot = false) {
   return f.status;
 }
 
-// Where the five-lights scene's geometry stands: the render test derives
-// its pixels from the same figures.
-KtStatus FiveLights(const std::string &path, Failure &f) {
+// The five-lights scene's box and lights (the render test derives its
+// pixels from the same figures), with or without its ground.
+void FiveLightsContent(SessionBuilder &b, bool ground) {
   using B = SessionBuilder;
-  SessionBuilder b("five-lights", f);
-  if (!b.session()) return f.status;
   b.Add(Box({0.6f, 0.6f, 0.6f}), b.Material("box", "matte", 0.85f, 0.85f, 0.8f));
-  b.Add(first_image_scene::Ground(10), b.Material("ground", "matte", 0.6f, 0.6f, 0.6f));
+  if (ground) b.Add(first_image_scene::Ground(10), b.Material("ground", "matte", 0.6f, 0.6f, 0.6f));
   b.StudioFlags(KI_LIGHT_STUDIO_SHADOWS_ON);  // each light's own shadow type: soft, from its map
   constexpr KtInt32 kMap = 512;
   b.Light("key", "point", {B::Triple("location", KI_TYPE_POINT, {3, 5, 4}), B::Float("intensity", 0.3f),
@@ -523,9 +527,53 @@ KtStatus FiveLights(const std::string &path, Failure &f) {
                              B::Float("intensity", 0.5f), B::Shadows(true), B::Int("shadow resolution", kMap)});
   b.Light("fill", "ambient", {B::Float("intensity", 0.5f)});  // times the matte "ambient factor" 0.1
   b.Light("viewer", "eye", {B::Float("intensity", 0.12f)});
-  if (!KI_FAILED(b.Finish({0.15f, 0.15f, 0.2f}, {1.5f, 4.5f, 9}, {0.3f, 0.4f, 0}, 640, 480)))
+}
+
+constexpr Point kFiveLightsSky = {0.15f, 0.15f, 0.2f}, kFiveLightsEye = {1.5f, 4.5f, 9}, kFiveLightsTarget = {0.3f, 0.4f, 0};
+
+KtStatus FiveLights(const std::string &path, Failure &f) {
+  SessionBuilder b("five-lights", f);
+  if (!b.session()) return f.status;
+  FiveLightsContent(b, true);
+  if (!KI_FAILED(b.Finish(kFiveLightsSky, kFiveLightsEye, kFiveLightsTarget, 640, 480)))
     f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
   b.Destroy();
+  return f.status;
+}
+
+// The five-lights box on drop scenery instead of its ground, built and
+// written through the session layer: the view's up is +y, the scenery
+// catches the sky's soft shadow and the distant light's.
+KtStatus DropSceneryScene(const std::string &path, Failure &f) {
+  SessionBuilder b("drop-scenery", f);
+  if (!b.session()) return f.status;
+  FiveLightsContent(b, false);
+  if (KI_FAILED(b.Finish(kFiveLightsSky, kFiveLightsEye, kFiveLightsTarget, 640, 480))) {
+    b.Destroy();
+    return f.status;
+  }
+  velum::Session session;  // owns the session entity from here
+  if (!f.Note("Session::RestoreSession", session.RestoreSession(b.session(), 0))) return f.status;
+  velum::SessionView *view = session.GetSessionView(0);
+  if (!f.Null("the session's view", view)) return f.status;
+  // The session's scene (sky and lights) becomes the view's own, which the
+  // layer puts the scenery in; else the layer would make an empty one.
+  KtData scene = Cell(KI_TYPE_GENERIC_PTR);
+  if (f.Note("the current scene", KiEntityGetVariable(b.session(), KI_SESSION_VAR_CURRENT + KI_ENTITY_TYPE_SCENE, &scene)))
+    f.Note("the view's scene", KiEntitySetEntity(view->GetEntity(), static_cast<KtEntity>(scene.value.ptr), nullptr,
+                                                 KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD));
+  if (f.step) return f.status;
+  const float up[3] = {0, 1, 0}, north[3] = {0, 0, -1}, front[3] = {0, 0, 1};
+  view->SetOrientationInfo(up, north, front);
+  constexpr unsigned kShadowQuality = 30, kResolutionQuality = 8;
+  velum::DropScenery *scenery = view->CreateDropScenery(1, kShadowQuality, kResolutionQuality, 0.5f, 1.0f, 0, 0, 0);
+  if (!f.Null("SessionView::CreateDropScenery", scenery)) return f.status;
+  if (f.Note("SessionView::AddScenery", view->AddScenery(scenery))) {
+    std::string file = path;
+    f.Note("Session::ExportKGA", session.ExportKGA(file.data(), 1));
+  } else {
+    delete scenery;
+  }
   return f.status;
 }
 
@@ -1182,6 +1230,7 @@ int main(int argc, char **argv) {
   if (!f.step) CobaltRoom(scenes, "cobalt-clear", false, true, f);
   if (!f.step) CobaltRoom(scenes, "cobalt-shuttered", true, false, f);
   if (!f.step) CobaltQuartz(scenes + "/cobalt-quartz.kga", f);
+  if (!f.step) DropSceneryScene(scenes + "/drop-scenery.kga", f);
   const KtStatus stopped = VLTerminateSessionManager();
   if (f.step) {
     std::fprintf(stderr, "%s: %s: status 0x%08" PRIx32 "\n", kProgram, f.step, f.status);
@@ -1192,7 +1241,7 @@ int main(int argc, char **argv) {
               "boxes-and-torus.kga, patterns.kga, amber-daylight.kga, amber-room.kga, render-styles.kga, "
               "slate-patterns.kga, slate.kga (with its twins slate-plain.kga and slate-masks.kga), "
               "first-image-ies.kga, cobalt-anisotropic.kga, cobalt-environment.kga, cobalt.kga (with its twins "
-              "cobalt-clear.kga and cobalt-shuttered.kga) and cobalt-quartz.kga in %s\n",
+              "cobalt-clear.kga and cobalt-shuttered.kga), cobalt-quartz.kga and drop-scenery.kga in %s\n",
               scenes.c_str());
   return 0;
 }

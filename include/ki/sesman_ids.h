@@ -297,6 +297,11 @@
 #define KI_OBJECT_SESMAN_RADIOSITY_STATE 0x60001u       /* radiosity's object type, versioned by entity writes */
 #define KI_OBJECT_SESMAN_LIGHT_SHADER KI_OBJECT_TRANSFORM /* module 15's object type, versioned by entity writes */
 
+/* Scenery entities (type 9): the flags variable (KtBitfield) and its bit
+   that keeps the scenery where it stands instead of fitting it to the model. */
+#define KI_SCENERY_VAR_FLAGS 0x90C001u
+#define KI_SCENERY_FIXED_IN_WORLD 0x2000u
+
 /* Archive entities (type 5): variables and actions. */
 #define KI_ARCHIVE_VAR_NAME 0x508001u      /* KtString: the archive's name; empty or null takes the stored one */
 #define KI_ARCHIVE_VAR_FILE 0x508002u      /* KtString: the file; a write re-points the archive */

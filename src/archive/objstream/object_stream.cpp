@@ -325,34 +325,75 @@ KtStatus ki_stream_write_bytes(const void *bytes, size_t count, _KtStream *s) no
   return status;
 }
 
+// ---- checksum ----
+
+namespace {
+
+inline void add_to_checksum(const unsigned char *bytes, size_t count, _KtStream *s) noexcept {
+  if (!s->checksum.enabled) return;
+  KtNat32 acc = s->checksum.accumulator;
+  KtNat32 shift = KtNat32(s->checksum.count % 24);  // byte k shifts by k % 24, stepped instead of divided
+  size_t i = 0;
+  for (; i < count && shift != 0; ++i) {
+    acc += KtNat32(bytes[i]) << shift;
+    if (++shift == 24) shift = 0;
+  }
+  for (; count - i >= 24; i += 24)  // whole rounds of the 24 shifts, unrolled
+    for (KtNat32 j = 0; j < 24; ++j) acc += KtNat32(bytes[i + j]) << j;
+  for (; i < count; ++i) acc += KtNat32(bytes[i]) << shift++;  // fewer than 24 left: no wrap
+  s->checksum.accumulator = acc;
+  s->checksum.count += count;
+}
+
+// The bytes as stored into the checksum, then back through the permutation.
+inline void take_stored(unsigned char *out, size_t count, _KtStream *s) noexcept {
+  add_to_checksum(out, count, s);
+  if (s->scramble)
+    for (size_t i = 0; i < count; ++i) out[i] = static_cast<unsigned char>(s->inverse[out[i]]);
+}
+
+}  // namespace
+
+void calc_crc(const unsigned char *bytes, size_t count, _KtStream *s) noexcept { add_to_checksum(bytes, count, s); }
+
 KtStatus ki_stream_read_bytes(void *buffer, size_t count, _KtStream *s) noexcept {
   if (!s || (!buffer && count)) return KI_STATUS_FAIL;
   auto *out = static_cast<unsigned char *>(buffer);
   const KtStatus status = medium_read(out, count, s);
   if (status) return status;
-  calc_crc(out, count, s);  // the bytes as stored
-  if (s->scramble)
-    for (size_t i = 0; i < count; ++i) out[i] = static_cast<unsigned char>(s->inverse[out[i]]);
+  take_stored(out, count, s);
   return 0;
 }
+
+namespace {
+
+// A number straight from a memory stream that holds it: the stored bytes
+// into the checksum and through the permutation into a word, kept in
+// registers (numbers are most of a stream's reads, and bytes stored one by
+// one and loaded as a word stall). False, nothing read, when the stream
+// has not the bytes in memory: the general path then reads or fails.
+template <class Word>
+bool read_in_place(_KtStream *s, Word *value) noexcept {
+  constexpr size_t kCount = sizeof(Word);
+  if (!s || !s->memory || !s->buffer || kCount > s->capacity - size_t(s->cursor - s->buffer)) return false;
+  const unsigned char *stored = s->cursor;
+  add_to_checksum(stored, kCount, s);
+  Word word = 0;
+  for (size_t i = 0; i < kCount; ++i) {
+    const Word plain = s->scramble ? static_cast<unsigned char>(s->inverse[stored[i]]) : stored[i];
+    word |= plain << (8 * (s->network_order ? kCount - 1 - i : i));
+  }
+  s->cursor += kCount;
+  s->position += kCount;
+  *value = word;
+  return true;
+}
+
+}  // namespace
 
 KtStatus kv_lo_stream_write_stored(const void *bytes, size_t count, _KtStream *s) noexcept {
   if (!s || !s->write || (!bytes && count)) return KI_STATUS_FAIL;
   return medium_write(static_cast<const unsigned char *>(bytes), count, s);
-}
-
-// ---- checksum ----
-
-void calc_crc(const unsigned char *bytes, size_t count, _KtStream *s) noexcept {
-  if (!s->checksum.enabled) return;
-  KtNat32 acc = s->checksum.accumulator;
-  KtNat32 shift = KtNat32(s->checksum.count % 24);  // byte k shifts by k % 24, stepped instead of divided
-  for (size_t i = 0; i < count; ++i) {
-    acc += KtNat32(bytes[i]) << shift;
-    if (++shift == 24) shift = 0;
-  }
-  s->checksum.accumulator = acc;
-  s->checksum.count += count;
 }
 
 void kv_lo_checksum_restart(_KtStream *s) noexcept {
@@ -417,6 +458,7 @@ KtStatus kv_lo_write_nat32(_KtStream *s, KtNat32 value) noexcept {
 }
 
 KtStatus kv_lo_read_nat32(_KtStream *s, KtNat32 *value) noexcept {
+  if (read_in_place(s, value)) return 0;
   unsigned char bytes[4];
   const KtStatus status = ki_stream_read_bytes(bytes, 4, s);
   if (status) return status;
@@ -432,6 +474,10 @@ KtStatus kv_lo_write_double(_KtStream *s, KtDouble value) noexcept {
 }
 
 KtStatus kv_lo_read_double(_KtStream *s, KtDouble *value) noexcept {
+  if (uint64_t bits = 0; read_in_place(s, &bits)) {
+    *value = kv_ss_bits_double(bits);
+    return 0;
+  }
   unsigned char bytes[8];
   const KtStatus status = ki_stream_read_bytes(bytes, 8, s);
   if (status) return status;

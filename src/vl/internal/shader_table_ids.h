@@ -250,6 +250,12 @@ inline constexpr KtNat32 kSimpleSkyUp = 1579;          //   "up" KtVector
 inline constexpr KtNat32 kShadowCatcherCatch = 1023;       // "shadow catcher" "catch" KtEnum (2 on, 0 off)
 inline constexpr KtNat32 kShadowCatcherBrightness = 1024;  // "shadow catcher" "shadow brightness" KtFloat
 inline constexpr KtNat32 kShadowCatcherReflectance = 1026; // "shadow catcher" "reflectance" sub-shader
+inline constexpr KtNat32 kShadowCatcherShader = 2312;      // "shadow catcher"
+inline constexpr KtNat32 kShadowCatcherLightTypes = 2314;  //   "light types" KtBitfield, written as its bits' entries
+inline constexpr KtNat16 kCatchDistantLights = 3426, kCatchSpotLights = 3427;  // "light types" 0x40, 0x80
+inline constexpr KtNat32 kBlurredMirrorAmbient = 4509;     // "blurred mirror" "ambient factor" KtFloat
+inline constexpr KtNat32 kBlurredMirrorSampling = 4514;    //   "quality" KtFloat
+inline constexpr KtNat32 kBlurredMirrorEnvironment = 7881; //   "reflect environment" KtBoolean
 // The catchers' reflection sub-shader is a "blurred mirror": its mirror and blur factors.
 inline constexpr KtNat32 kCatcherReflectionBrightness = kBlurredMirrorFactor;
 inline constexpr KtNat32 kCatcherReflectionBlur = kBlurredMirrorBlur;
@@ -343,6 +349,12 @@ inline constexpr KtNat32 kControllerPostProcess = 1868;  // "post process contro
 inline constexpr KtNat32 kPostProcessEffect = 1885;      // "post process controller" "primary effect" sub-shader
 inline constexpr KtNat32 kGiFinalGather = 4477;          // "bounce and gather" "final gather controller"
 inline constexpr KtNat32 kFinalGatherOcclusion = 4763;   // "final gather controller" "ambient occlusion parameters"
+// Not bound in the table yet: the drop shadow's contrast on the occlusion
+// parameters, and the final gather's distance settings with their nearest
+// and farthest distances (KtFloat); the writes fail and the steps are skipped.
+inline constexpr KtNat32 kOcclusionContrast = 4775;
+inline constexpr KtNat32 kFinalGatherDistances = 1848;
+inline constexpr KtNat32 kGatherNearest = 1839, kGatherFarthest = 1840;
 // Not bound in the table (no engine shader holds them): the ambient-occlusion
 // parameters and the accuracy styles, so those operations answer 18 and 0.
 inline constexpr KtNat32 kOcclusionValue = 4767;   // KtFloat

@@ -9,6 +9,7 @@
 #include "velum/vl_entity_find.h"
 #include "velum/vl_scenery.h"
 #include "vl/internal/entity_copy.h"
+#include "vl/internal/find_named.h"
 #include "vl/internal/shader_args.h"
 #include "vl/internal/shader_table_ids.h"
 
@@ -21,12 +22,13 @@ using namespace st;
 constexpr char kSkyCatcher[] = "SkyCatcher", kLightCatcher[] = "LightCatcher", kShadowCatcher[] = "ShadowCatcher",
                kReflectionCatcher[] = "ReflectionCatcher";
 
-// The first entity of that name and type (0: of any type) at any depth below the root.
+// The first entity of that name and type (0: of any type) at any depth
+// below the root: the catchers' materials sit below their quads.
 _KtEntity *Find(_KtEntity *root, const char *name, KtNat32 type) noexcept {
   if (!root) return nullptr;
   EntityFind find(root);
   _KtMask *mask = type ? nullptr : reinterpret_cast<_KtMask *>(KI_MASK_ALL_ENTITIES);
-  return find.BeginFind(const_cast<char *>(name), mask, type, nullptr, 0, 1, 1);
+  return find.BeginFind(const_cast<char *>(name), mask, type, nullptr, 0, static_cast<KtNat32>(Below::kAnyDepth), 1);
 }
 
 // Shows (clears the disabled bit) or hides the primitive entity.

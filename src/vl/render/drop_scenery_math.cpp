@@ -124,6 +124,13 @@ ShadowSizes ShadowSizesFor(unsigned resolutionQuality) noexcept {
   return {32 * r, 32 * r / 4};
 }
 
+unsigned LightingQualityFor(unsigned shadowQuality) noexcept {
+  if (shadowQuality <= 15) return 40;
+  if (shadowQuality <= 30) return 55;
+  if (shadowQuality <= 50) return 75;
+  return 90;
+}
+
 KtStatus ShadowThreshold(float contrast, int *out) noexcept {
   if (!out || !(contrast >= 0.0f && contrast <= 1.0f)) return KI_STATUS_BAD_ARGUMENT;  // NaN fails too
   *out = static_cast<int>((1.0f - contrast) * 160.0f) + 80;

@@ -1,7 +1,8 @@
 // C++ only. The engine moves every part of a session view's content makes:
 // attach below a parent (taken out of where it was), detach, the children
 // of one type, and the view's scene variable; and the copy of a content
-// packs' item the view takes. Included by the session view's files only.
+// packs' item the view takes. Included by the session view's files and the
+// drop scenery's build (which makes a view's content too).
 #ifndef VL_VIEWS_VIEW_ENTITIES_H
 #define VL_VIEWS_VIEW_ENTITIES_H
 

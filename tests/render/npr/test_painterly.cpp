@@ -405,6 +405,50 @@ TEST_F(Painterly, LineIntegralConvolutionBlursAlongASizedFieldOnly) {
       }
 }
 
+// The shader walks a row's pixels together; each pixel must still be its
+// own integration: a swirl with a still patch (lic gathers nothing there)
+// and transparent pixels, against lic pixel by pixel, bit for bit, at
+// lengths that stop walks at the length, at the iteration limit, at the
+// border and where the field stops them.
+TEST_F(Painterly, LineIntegralConvolutionIsEachPixelsOwnIntegration) {
+  const KtNat32 W = 37, H = 23;
+  std::vector<KtFloat> vectors(size_t(W) * H * 2), image(size_t(W) * H * 3);
+  for (KtNat32 y = 0; y < H; ++y)
+    for (KtNat32 x = 0; x < W; ++x) {
+      const double dx = x + 0.5 - W / 2.0, dy = y + 0.5 - H / 2.0;
+      const bool still = x >= 4 && x < 9 && y >= 3 && y < 7;
+      vectors[2 * (size_t(y) * W + x)] = still ? 0.0f : KtFloat(-dy / (1 + std::hypot(dx, dy)));
+      vectors[2 * (size_t(y) * W + x) + 1] = still ? 0.0f : KtFloat(dx / (1 + std::hypot(dx, dy)) + 0.1);
+    }
+  Buffer(W, H, [&](KtNat32 x, KtNat32 y, KtFloat *p) {
+    for (int k = 0; k < 3; ++k) p[k] = image[3 * (size_t(y) * W + x) + k] = Noise(x, y, k);
+    p[3] = (x * 7 + y * 3) % 11 == 0 ? 0.0f : 1.0f;
+  });
+  const std::vector<KtFloat> before = Pixels();
+  KtNPRVectorField field{W, H, vectors.data()};
+  for (const auto &[length, iterations] : {std::pair{3.0f, 100}, std::pair{12.5f, 100}, std::pair{40.0f, 7}}) {
+    for (KtNat32 y = 0; y < H; ++y) ASSERT_EQ(KiScreenBufferSetScanRGBAFloat(buffer_, y, &before[size_t(y) * W * 4]), 0u);
+    Run(Make("line integral convolution", {{"vector field", Ptr(&field)},
+                                           {"integral length", kv_cell_float(length)},
+                                           {"iterations", kv_cell_word(KI_TYPE_INT32, KtNat32(iterations))}}));
+    const std::vector<KtFloat> after = Pixels();
+    size_t walked = 0, kept = 0;
+    for (KtNat32 y = 0; y < H; ++y)
+      for (KtNat32 x = 0; x < W; ++x) {
+        const size_t i = size_t(y) * W + x;
+        KtFloat want[3];
+        const bool own = before[4 * i + 3] == 0 ||
+                         !lic(vectors.data(), nullptr, image.data(), x + 0.5, y + 0.5, KtInt32(W), KtInt32(H), length,
+                              KtNat32(iterations), want);
+        if (own) std::memcpy(want, &before[4 * i], sizeof want);
+        (own ? kept : walked)++;
+        ASSERT_EQ(std::memcmp(want, &after[4 * i], sizeof want), 0) << x << "," << y << " length " << length;
+      }
+    EXPECT_GT(walked, kept) << length;
+    EXPECT_GT(kept, 20u) << length;  // the still patch and the transparent pixels
+  }
+}
+
 // The kernel as the filter mode applies it to an impulse: its response
 // passes below 0.8 x cutoff and stops above 1.5 x cutoff (a DFT worked
 // here, as numpy.fft.fft2 would), sums to 1 and is symmetric.

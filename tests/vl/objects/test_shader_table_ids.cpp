@@ -153,6 +153,11 @@ const Entry kEntries[] = {
     {kShadowCatcherCatch, "catch", kEnum, 2312},
     {kShadowCatcherBrightness, "shadow brightness", kFloat, 2312},
     {kShadowCatcherReflectance, "reflectance", kShaderArg, 2312},
+    {kShadowCatcherShader, "shadow catcher", kShaderKind, kReflectance},
+    {kShadowCatcherLightTypes, "light types", kBitfield, kShadowCatcherShader},
+    {kBlurredMirrorAmbient, "ambient factor", kFloat, kBlurredMirror},
+    {kBlurredMirrorSampling, "quality", kFloat, kBlurredMirror},
+    {kBlurredMirrorEnvironment, "reflect environment", kBoolean, kBlurredMirror},
     {kAmbient, "ambient", kShaderKind, kLight},
     {kDistant, "distant", kShaderKind, kLight},
     {kEye, "eye", kShaderKind, kLight},
@@ -328,6 +333,7 @@ TEST_F(ShaderTableIdsTest, EnumerationValuesReadBackAtTheirNumbers) {
       {kSunByAltitudeAzimuth, "position mode", 0}, {kSunByLocationTime, "position mode", 1},
       {kUsageGi, "usage", 0x1},                {kUsageActive, "usage", 0x2},
       {kUsageStandard, "usage", 0x4},          {kUsageAuto, "usage", 0x8},
+      {kCatchDistantLights, "light types", 0x40}, {kCatchSpotLights, "light types", 0x80},
   };
   for (const Value &v : values) {
     KvShaderTableEntryInfo info{};

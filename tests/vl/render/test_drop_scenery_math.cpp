@@ -188,6 +188,11 @@ TEST(DropSceneryGeometry, QuadsMadeForTheFlags) {
   }
 }
 
+TEST(DropSceneryGeometry, LightingQualityStepsWithTheShadowQuality) {
+  const unsigned cases[][2] = {{0, 40}, {15, 40}, {16, 55}, {30, 55}, {31, 75}, {50, 75}, {51, 90}, {100, 90}, {1000, 90}};
+  for (const auto &c : cases) EXPECT_EQ(ds::LightingQualityFor(c[0]), c[1]) << c[0];
+}
+
 TEST(DropSceneryGeometry, ShadowSizesFollowTheResolutionQuality) {
   struct Case {
     unsigned quality, render, shadow;

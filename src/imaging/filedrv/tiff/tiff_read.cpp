@@ -16,6 +16,7 @@
 */
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 #include <unordered_set>
 
 #include "imaging/filedrv/tiff/tiff_private.h"
@@ -242,6 +243,17 @@ struct HeldBytes {
     at += n;
     return true;
   }
+  // A PackBits literal of n <= 128 bytes into out, which has room bytes:
+  // where both sides hold 128 the copy is of a fixed 128 (vector moves,
+  // where a copy of n bytes costs a string instruction's start-up); the
+  // bytes past n are the row's next, written over by the packets after.
+  bool read_literal(KtNat8 *out, size_t n, size_t room) {
+    if (size_t(end - at) < n) return false;
+    if (room >= 128 && size_t(end - at) >= 128) std::memcpy(out, at, 128);
+    else std::memcpy(out, at, n);
+    at += n;
+    return true;
+  }
 };
 
 // Reads n samples of one row: as they are, or PackBits-decoded (a run that
@@ -262,7 +274,11 @@ bool read_row(Source &r, bool packbits, KtNat8 *row, size_t n) {
       got += k;
     } else {
       const size_t k = std::min<size_t>(size_t(h) + 1, n - got);
-      if (!r.read_exact(row + got, k)) return false;
+      if constexpr (std::is_same_v<Source, HeldBytes>) {
+        if (!r.read_literal(row + got, k, n - got)) return false;
+      } else if (!r.read_exact(row + got, k)) {
+        return false;
+      }
       got += k;
     }
   }

@@ -7,12 +7,17 @@
 ** averages the cells' colours weighted by the parameter length spent in
 ** each: a box kernel over the streamline. The field and the image are
 ** width x height; the start is checked to lie inside them, so no read
-** leaves the arrays. Pure functions of their arguments: any thread.
+** leaves the arrays. `kv_np_lic_row` walks a row's pixels eight at a
+** time, each lane one pixel's own steps in their own order, so every pixel
+** gets the bits lic gives it while the lanes' chains of dependent steps
+** overlap. Pure functions of their arguments: any thread.
 */
 #include <cassert>
 #include <cmath>
+#include <cstring>
 
 #include "ki/npr.h"
+#include "render/npr/painterly/painterly.h"
 
 namespace {
 
@@ -96,6 +101,32 @@ struct Integration {
   }
 };
 
+// One pixel's walk: Integration's steps under the call's length and
+// iteration limits.
+struct Walk {
+  Integration it;
+  double length;
+  KtNat32 steps, count = 0;
+
+  // One iteration; whether the walk goes on.
+  bool advance() noexcept {
+    if (!it.run()) return false;
+    ++count;
+    return it.total <= length && count < steps;
+  }
+  int finish(KtFloat *out) const noexcept {
+    const double W = it.f.weight + it.b.weight;
+    if (!(W >= 0.001)) return 0;
+    for (int k = 0; k < 3; ++k) out[k] = KtFloat((it.f.sum[k] + it.b.sum[k]) / W);
+    return 1;
+  }
+};
+
+Walk start(const KtFloat *field, const KtFloat *image, double x, double y, KtInt32 width, KtInt32 height,
+           double length, KtNat32 steps) noexcept {
+  return {{field, image, width, height, double(width), double(height), {x, y}, {x, y}}, length, steps};
+}
+
 }  // namespace
 
 int lic(const KtFloat *field, void *, const KtFloat *image, KtDouble x, KtDouble y, KtInt32 width, KtInt32 height,
@@ -103,16 +134,45 @@ int lic(const KtFloat *field, void *, const KtFloat *image, KtDouble x, KtDouble
   if (!(length >= 0) || steps == 0) return 0;
   if (!field || !image || !out || width <= 0 || height <= 0) return 0;
   if (!(x >= 0 && x < width && y >= 0 && y < height)) return 0;  // also refuses NaN
-  Integration it{field, image, width, height, double(width), double(height), {x, y}, {x, y}};
-  KtNat32 count = 0;
-  while (it.run()) {
-    ++count;
-    if (!(it.total <= length && count < steps)) break;
+  Walk walk = start(field, image, x, y, width, height, length, steps);
+  while (walk.advance()) {
   }
-  const double W = it.f.weight + it.b.weight;
-  if (!(W >= 0.001)) return 0;
-  for (int k = 0; k < 3; ++k) out[k] = KtFloat((it.f.sum[k] + it.b.sum[k]) / W);
-  return 1;
+  return walk.finish(out);
+}
+
+void kv_np_lic_row(const KtFloat *field, const KtFloat *image, KtInt32 width, KtInt32 height, KtInt32 y,
+                   KtDouble length, KtNat32 steps, const KtFloat *alphas, KtFloat *out) noexcept {
+  assert(field && image && out && width > 0 && y >= 0 && y < height);
+  const KtFloat *own = image + size_t(y) * size_t(width) * 3;
+  const bool walks = length >= 0 && steps > 0;
+  constexpr int kLanes = 8;
+  Walk lane[kLanes];
+  KtInt32 at[kLanes];
+  bool busy[kLanes] = {};
+  KtInt32 next = 0;
+  int live = 0;
+  // Puts the row's next pixel that walks into lane k; the pixels passed
+  // over keep their colour.
+  auto fill = [&](int k) noexcept {
+    for (; next < width; ++next) {
+      const KtInt32 x = next;
+      if (walks && !(alphas && alphas[x] == 0)) {
+        lane[k] = start(field, image, x + 0.5, y + 0.5, width, height, length, steps);
+        at[k] = x, ++next;
+        return true;
+      }
+      std::memcpy(out + 3 * size_t(x), own + 3 * size_t(x), 3 * sizeof(KtFloat));
+    }
+    return false;
+  };
+  for (int k = 0; k < kLanes; ++k) live += (busy[k] = fill(k));
+  while (live > 0)
+    for (int k = 0; k < kLanes; ++k) {
+      if (!busy[k] || lane[k].advance()) continue;
+      KtFloat *c = out + 3 * size_t(at[k]);
+      if (!lane[k].finish(c)) std::memcpy(c, own + 3 * size_t(at[k]), 3 * sizeof(KtFloat));
+      if (!(busy[k] = fill(k))) --live;
+    }
 }
 
 KtDouble kv_np_j1(KtDouble x) noexcept { return ::j1(x); }

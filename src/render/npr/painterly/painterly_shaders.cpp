@@ -142,20 +142,14 @@ KtStatus lic_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) no
   KtNat32 out_sub[4] = {0, 0, 0, 0};
   const bool rows = KiScreenBufferGetSubImage(r.bo, out_sub) == KI_STATUS_OK && out_sub[0] == r.x0 &&
                     out_sub[1] == r.x1 && out_sub[2] == r.y0 && out_sub[3] == r.y1;
-  void *objects = ArgPointer<void>(*d, kLicArg("object array"));
   const double length = ArgFloat(*d, kLicArg("integral length"));
   const KtNat32 steps = KtNat32(std::max(ArgInt(*d, kLicArg("iterations")), 0));
   for (KtNat32 y = 0; y < H; ++y) {
     if (kv_sp_check_interrupt()) break;
     kv_sp_progress(100.0 * y / H);
-    for (KtNat32 x = 0; x < W; ++x) {
-      const size_t i = size_t(y) * W + x;
-      KtFloat *c = row + 3 * x;
-      if ((alpha && alphas[i] == 0) ||
-          !lic(field->data, objects, image, x + 0.5, y + 0.5, KtInt32(W), KtInt32(H), length, steps, c))
-        std::memcpy(c, image + 3 * i, 3 * sizeof(KtFloat));
-      if (!rows) put_colour(r.bo, r.x0 + x, r.y0 + y, c);
-    }
+    kv_np_lic_row(field->data, image, KtInt32(W), KtInt32(H), KtInt32(y), length, steps,
+                  alpha ? alphas + size_t(y) * W : nullptr, row);
+    for (KtNat32 x = 0; !rows && x < W; ++x) put_colour(r.bo, r.x0 + x, r.y0 + y, row + 3 * x);
     if (rows) KiScreenBufferSetScanRGBFloat(r.bo, y, row);
   }
   KiDeallocate(image), KiDeallocate(row), KiDeallocate(alphas);

@@ -124,15 +124,20 @@ KtStatus view_stamp(KtSessionViewData *v, KtNat32 *stamp) noexcept {
   return KI_STATUS_OK;
 }
 
-// The destination image of renders through the session manager's image driver.
+// The destination image of renders through the session manager's image
+// driver: a vector render's temporary image, else the image the view was
+// given as its device (the caller's: sized here, never destroyed).
 KtStatus ready_image(KtSessionViewData *v, KtDriver driver) noexcept {
   KtImage *image = v->backing_image;
+  const bool given = !image && v->device && KvImageIsKnown(static_cast<const KtImage *>(v->device));
+  if (given) image = static_cast<KtImage *>(v->device);
   if (!image) return kBad;
   image->Width = v->effective_width;
   image->Height = v->effective_height;
   image->XOffset = v->effective_x_offset;
   image->YOffset = v->effective_y_offset;
   if (KI_FAILED(KiImageAllocateData(image))) {
+    if (given) return KI_STATUS_NO_MEMORY;
     KiImageDestroy(image);
     v->backing_image = nullptr;
     v->view_int_flags &= ~kTempImage;

@@ -8,6 +8,7 @@
 // With VELUM_TIFF_CORPUS_OUT set, the files made here are also copied into
 // that folder (how tests/fuzz/corpus/image_tiff/ was made).
 #include <filesystem>
+#include <random>
 
 #include "tiff_fixture.h"
 
@@ -29,10 +30,11 @@ void KeepForCorpus(const std::string &path, const std::string &name) {
 // The file's samples, row j column k: a pattern of `samples` bytes a pixel.
 KtNat8 Sample(KtNat32 j, KtNat32 k, KtNat32 c) { return KtNat8(j * 31 + k * 5 + c * 80 + (j * k) % 7); }
 
-// Writes a w x h file through libtiff: the samples above, a palette of
-// entry i = (i, 255 - i, i / 2) for photometric 3.
+// Writes a w x h file through libtiff: the samples above (or the given
+// ones, rows top first), a palette of entry i = (i, 255 - i, i / 2) for
+// photometric 3.
 bool MakeWithLibtiff(const std::string &path, KtNat32 w, KtNat32 h, const Made &m, bool second_8bit_after_16 = false,
-                     bool reduced_first = false) {
+                     bool reduced_first = false, const Bytes *given = nullptr) {
   TIFFSetErrorHandler(nullptr);
   TIFFSetWarningHandler(nullptr);
   TIFF *t = TIFFOpen(path.c_str(), m.big_endian ? "wb" : "wl");
@@ -61,7 +63,8 @@ bool MakeWithLibtiff(const std::string &path, KtNat32 w, KtNat32 h, const Made &
     const size_t row_bytes = size_t{width} * m.samples * bits / 8;
     std::vector<unsigned char> row(row_bytes);
     for (KtNat32 j = 0; j < height; ++j) {
-      for (size_t i = 0; i < row_bytes; ++i) row[i] = Sample(j, KtNat32(i / m.samples), KtNat32(i % m.samples));
+      for (size_t i = 0; i < row_bytes; ++i)
+        row[i] = given ? (*given)[j * row_bytes + i] : Sample(j, KtNat32(i / m.samples), KtNat32(i % m.samples));
       if (TIFFWriteScanline(t, row.data(), j, 0) < 0) return false;
     }
     return TIFFWriteDirectory(t) == 1;
@@ -147,6 +150,27 @@ TEST_F(TiffTest, FilesTiffcpRecompressesReadAlike) {
     ASSERT_NE(im, nullptr);
     EXPECT_EQ(Pixels(im), pixels);
   }
+}
+
+// Rows of literal stretches of every length beside runs, wide enough for
+// literals of 128 bytes mid-row: libtiff's PackBits packets of them read
+// back to the rows it was given, strip by strip.
+TEST_F(TiffTest, PackBitsLiteralsBesideRunsReadToTheirRows) {
+  const KtNat32 w = 200, h = 12;
+  Bytes pixels(size_t{w} * h * 3);
+  std::mt19937 random(184);
+  for (size_t i = 0; i < pixels.size();) {
+    const size_t literal = 1 + random() % 130, run = 3 + random() % 138;
+    for (size_t k = 0; k < literal && i < pixels.size(); ++k) pixels[i++] = KtNat8(random());
+    const KtNat8 v = KtNat8(random());
+    for (size_t k = 0; k < run && i < pixels.size(); ++k) pixels[i++] = v;
+  }
+  const std::string path = folder_ / "literals.tif";
+  ASSERT_TRUE(MakeWithLibtiff(path, w, h, {"literals", PHOTOMETRIC_RGB, 3, COMPRESSION_PACKBITS, 1, 1, false, 5}, false,
+                              false, &pixels));
+  KtImage *im = Read(path);
+  ASSERT_NE(im, nullptr);
+  EXPECT_EQ(Pixels(im), pixels);
 }
 
 TEST_F(TiffTest, TheFormatsRefusalsAreRefused) {
