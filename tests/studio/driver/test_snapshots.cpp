@@ -17,6 +17,7 @@
 #include "velum/vl_light_studio.h"
 #include "velum/vl_natural_light_studio.h"
 #include "velum/vl_render_info.h"
+#include "velum/vl_scenery.h"
 #include "velum/vl_scheme.h"
 
 using tessera::TesseraDriver;
@@ -277,4 +278,26 @@ TEST_F(DriverSnapshots, SchemesAreLookedUpByKindAndBringTheirBackground) {
   } else {
     EXPECT_EQ(current->GetNaturalLightStudio(), nullptr);
   }
+}
+
+TEST_F(DriverSnapshots, TheDropSceneryIsBuiltAnewOnlyWhenTheViewsCannotServe) {
+  Fixture f;
+  auto current = f.Mirror();
+  tessera::Scenery *scenery = f.snapshot->scenery;
+  ASSERT_NE(scenery, nullptr);
+  auto build = [&](int orientationChanged) {
+    TesseraDriver::ApplyScenery(scenery, current.get(), session.get(), view, orientationChanged, 0);
+    return view->GetScenery();
+  };
+  velum::Scenery *first = build(0);  // no previous scenery in the mirror: built
+  ASSERT_NE(dynamic_cast<velum::DropScenery *>(first), nullptr);
+  ASSERT_NE(current->scenery, nullptr) << "the mirror holds the scenery applied";
+  EXPECT_EQ(build(0), first) << "the same shadow quality and contrast: kept";
+  velum::Scenery *turned = build(1);
+  EXPECT_NE(turned, first) << "a changed orientation builds anew";
+  ASSERT_EQ(scenery->SetDropShadowQuality(3), 0);
+  EXPECT_NE(build(0), turned) << "another shadow quality builds anew";
+  velum::Scenery *kept = view->GetScenery();
+  ASSERT_EQ(scenery->EnableDropShadow(0), 0);
+  EXPECT_EQ(build(0), kept) << "no shadow wanted: the view's serves";
 }
