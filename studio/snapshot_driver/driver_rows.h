@@ -84,8 +84,7 @@
   STATIC(KtStatus, SViewWaitForRender, velum::SessionView, velum::RenderHelper, WaitForRender)                     \
   STATIC(int, SViewIsRendering, velum::SessionView, velum::RenderHelper, IsRendering)                              \
   STATIC(KtStatus, SViewRenderCancel, velum::SessionView, velum::SessionView, RenderCancel)                        \
-  F(KtStatus, SViewSetupDevice, velum::SessionView, SetupDevice,                                                   \
-    TSR_P(velum::SessionView::FileExportType type, void *device), TSR_A(type, device))                             \
+  OWN(KtStatus, SViewSetupDevice, (velum::SessionView * view, QString type, void *device))                        \
   F(KtStatus, SViewSetupDeviceSize, velum::SessionView, SetupDeviceSize,                                           \
     TSR_P(unsigned renderWidth, unsigned renderHeight, unsigned deviceWidth, unsigned deviceHeight,                \
           unsigned offsetX, unsigned offsetY, float *fillColour, int centreImage),                                 \

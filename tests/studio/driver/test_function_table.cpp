@@ -220,3 +220,31 @@ TEST_F(DriverTableLive, ResetTraversalGivesTheTreeOfItsKind) {
   EXPECT_EQ(names(TesseraDriver::ResetTraversalIntSc()), (std::set<std::string>{"Studio"}));
   EXPECT_EQ(names(TesseraDriver::ResetTraversalStdMat()), (std::set<std::string>{"Plastic"}));
 }
+
+namespace {
+// A view that records the output kinds it is set up with.
+struct RecordingView : velum::SessionViewImpl {
+  RecordingView() : velum::SessionViewImpl(nullptr) {}
+  std::vector<int> kinds;
+  KtStatus SetupDevice(FileExportType type, void *) noexcept override { return kinds.push_back(type), 0; }
+};
+}  // namespace
+
+TEST_F(DriverTableLive, FileTypeWordsNameTheOutputKinds) {
+  struct Case {
+    const char *word;
+    int kind;  // -1: refused
+  } cases[] = {{"display", 0}, {"bmp", 1}, {"tif", 2}, {"jpg", 3}, {"tga", 4}, {"png", 5},
+               {"JPG", -1},    {"jpeg", -1}, {"", -1}, {"tiff", -1}};
+  for (const Case &c : cases) {
+    RecordingView recording;
+    const KtStatus s = TesseraDriver::SViewSetupDevice(&recording, QString::fromLatin1(c.word), nullptr);
+    if (c.kind < 0) {
+      EXPECT_EQ(s, VL_INVALID) << c.word;
+      EXPECT_TRUE(recording.kinds.empty()) << c.word;
+    } else {
+      EXPECT_EQ(s, 0u) << c.word;
+      EXPECT_EQ(recording.kinds, std::vector<int>{c.kind}) << c.word;
+    }
+  }
+}
