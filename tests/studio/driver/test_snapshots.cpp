@@ -301,3 +301,34 @@ TEST_F(DriverSnapshots, TheDropSceneryIsBuiltAnewOnlyWhenTheViewsCannotServe) {
   ASSERT_EQ(scenery->EnableDropShadow(0), 0);
   EXPECT_EQ(build(0), kept) << "no shadow wanted: the view's serves";
 }
+
+TEST_F(DriverSnapshots, TheSchemeIsAppliedAgainOnlyForAnotherNameOrALostBackground) {
+  const std::string background =
+      "<background refname=\"White\" subcat=\"Plain\"><param name=\"Colour\" type=\"colour\" val=\"1 1 1\"/></background>";
+  auto snapshotOf = [](const std::string &inner) {
+    return "<snapshot name=\"s\">" + inner + "</snapshot>";
+  };
+  struct Case {
+    const char *what;
+    std::string next;
+    bool applied;
+  } cases[] = {
+      {"same name, both with backgrounds", snapshotOf("<scheme name=\"Studio\" refname=\"Studio\" subcat=\"Interior\"/>" + background), false},
+      {"another name", snapshotOf("<scheme name=\"Other\" refname=\"Studio\" subcat=\"Interior\"/>" + background), true},
+      {"same name, no background of its own", snapshotOf("<scheme name=\"Studio\" refname=\"Studio\" subcat=\"Interior\"/>"), true},
+  };
+  for (const Case &c : cases) {
+    driver_test::Described<tessera::SnapShot> first(
+        snapshotOf("<scheme name=\"Studio\" refname=\"Studio\" subcat=\"Interior\"/>" + background));
+    tessera::SnapShot applied(first.node.GetDomNode());
+    tessera::SnapShot current(first.document.createElement(QStringLiteral("snapshot")));
+    TesseraDriver::ApplySnapShot(&applied, &current, nullptr, session.get(), view, 0, 0, 0);
+    auto *impl = dynamic_cast<velum::SessionViewImpl *>(view);
+    velum::Scheme *before = impl->GetScheme();
+    ASSERT_NE(before, nullptr) << c.what;
+    driver_test::Described<tessera::SnapShot> second(c.next);
+    tessera::SnapShot next(second.node.GetDomNode());
+    TesseraDriver::ApplySnapShot(&next, &current, nullptr, session.get(), view, 0, 0, 0);
+    EXPECT_EQ(impl->GetScheme() != before, c.applied) << c.what;
+  }
+}
