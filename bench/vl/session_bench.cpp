@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "mesh_session.h"
 #include "sesman_start.h"
 #include "ki/geometry.h"
 #include "ki/poly.h"
@@ -101,19 +102,6 @@ bool Round(int strips, double &ours, double &theirs) {
 
 namespace pov = velum_test::povray;
 
-// A session file holding the mesh as its one loose primitive.
-bool WriteSession(const pov::Mesh &mesh, const std::string &path) {
-  KtEntity session = KiEntityCreateSession("bench", nullptr);
-  KtPrim prim = pov::MeshPrimitive(mesh);
-  KtPrimRef list = prim ? KiPrimitiveReferenceCreate(prim) : nullptr;
-  const bool made = session && list &&
-                    KiEntityAction(session, KI_SESSION_ACTION_TAKE_PRIMITIVES, KtNat32{KI_SESSION_EDIT_OWN | 4u},
-                                   KtNat32{0}, static_cast<void *>(list)) == 0 &&
-                    KiSessionSaveToKGA(session, path.c_str()) == 0;
-  if (session) KiEntityDestroy(session);
-  return made;
-}
-
 // POV-Ray's parse time of the mesh as mesh2, or -1 without the program.
 double PeerParse(const pov::Mesh &mesh, const std::string &dir) {
   if (!*VELUM_POVRAY || access(VELUM_POVRAY, X_OK) != 0) return -1;
@@ -135,7 +123,7 @@ void Restores(int rounds) {
   const std::string path = std::string(dir) + "/mesh.kga";
   for (unsigned around : {32u, 100u, 317u}) {  // about around^2 triangles: 10^3, 10^4, 10^5
     const pov::Mesh mesh = pov::Sphere(0, 0, 0, 1, around, around / 2);
-    if (!WriteSession(mesh, path)) {
+    if (!velum_bench::WriteMeshSession(mesh, path)) {
       std::printf("vl session: the session file was not written\n");
       break;
     }

@@ -1,0 +1,3 @@
+#include "fastglow.h"
+
+int main(int argc, char **argv) { return FastglowMain(argc, argv); }

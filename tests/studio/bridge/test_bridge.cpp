@@ -1,0 +1,303 @@
+// The bridge in a host's place: the engine started through the foundation,
+// sessions restored from the build's first-image scene and handed over,
+// and a fake launcher (fake_launcher/) logging the unscrambled argument and
+// lines it received. The protocol texts are typed here from the protocol's
+// table; velum_render judges the file the bridge wrote.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QMetaObject>
+#include <QDir>
+#include <QString>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "ki/status.h"
+#include "pelorinbridge/pelorin_bridge.h"
+#include "studio/foundation/foundation_fixture.h"
+#include "studio/launcher/launcher_tree.h"
+#include "studio/studio_keys_fixture.h"
+#include "support/temp_folder.h"
+#include "velum/vl_session.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const std::string kScene = std::string(VELUM_DATA_DIR) + "/scenes/first-image.kga";
+
+std::string FileBytes(const std::string &path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+std::vector<std::string> Split(const std::string &text) {
+  std::vector<std::string> fields;
+  std::stringstream in(text);
+  for (std::string field; std::getline(in, field, ',');) fields.push_back(field);
+  return fields;
+}
+
+// A protocol date-time: Qt's text form, which reads back.
+bool IsDateTime(const std::string &text) {
+  return QDateTime::fromString(QString::fromStdString(text), Qt::TextDate).isValid();
+}
+
+class Bridge : public velum_test::Foundation {
+ protected:
+  void SetUp() override {
+    Foundation::SetUp();
+    const std::string root = velum_test::FoundationFixtureRoot();
+    ASSERT_EQ(foundation_->Initialise(const_cast<char *>(root.c_str()), nullptr, pelorin::Pelorin::kWide, 6, nullptr),
+              0u);
+    bundle_ = velum_test::TempName("Fake.app");
+    fs::create_directories(bundle_ + "/Contents/Linux");
+    fs::create_symlink(FAKE_LAUNCHER, bundle_ + "/Contents/Linux/Fake");
+    log_ = velum_test::TempName("launcher.log");
+    setenv("FAKE_LAUNCHER_LOG", log_.c_str(), 1);
+    pelorin::SetBridgeTransferWait(20);
+    bridge_ = pelorin::PelorinBridge::Instance();
+    bridge_->SetExecutablePath(bundle_.data());
+    for (velum::Session *s : {&a_, &b_}) ASSERT_EQ(s->RestoreKGA(const_cast<char *>(kScene.c_str()), 0), 0u);
+  }
+  void TearDown() override {
+    Settle();
+    Foundation::TearDown();
+  }
+
+  // Closes this test's launcher and waits (bounded) until the bridge has
+  // let it go, so that the next test in this process starts afresh: the
+  // process has no child left (the worker reaped it), and the worker's
+  // event loop has run one more call, after the reaping's signal.
+  void Settle() {
+    bridge_->Terminate();
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    while (Children() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (QCoreApplication *worker = QCoreApplication::instance()) {  // the bridge's, on its worker thread
+      std::atomic<bool> ran{false};
+      QMetaObject::invokeMethod(worker, [&ran] { ran = true; }, Qt::QueuedConnection);
+      while (!ran && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+  }
+  // This process's children, zombies included, over all its threads.
+  static size_t Children() {
+    size_t n = 0;
+    for (const auto &task : fs::directory_iterator("/proc/self/task")) {
+      std::ifstream list(task.path() / "children");
+      for (std::string pid; list >> pid;) ++n;
+    }
+    return n;
+  }
+
+  std::vector<std::string> Log() const {
+    std::ifstream in(log_);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  // The log once it has `count` lines (bounded wait); the log as it is when it never does.
+  std::vector<std::string> LogOf(size_t count) const {
+    const auto end = Clock::now() + std::chrono::seconds(30);
+    std::vector<std::string> lines = Log();
+    while (lines.size() < count && Clock::now() < end) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      lines = Log();
+    }
+    return lines;
+  }
+  // The fields of log line `index` after its "arg " or "line " mark.
+  std::vector<std::string> Fields(const std::vector<std::string> &log, size_t index, const std::string &mark) const {
+    if (index >= log.size() || log[index].rfind(mark + " ", 0) != 0) return {};
+    return Split(log[index].substr(mark.size() + 1));
+  }
+
+  velum_test::ScopedKeyFile keys_;
+  pelorin::PelorinBridge *bridge_ = nullptr;
+  std::string bundle_, log_;
+  velum::Session a_, b_;
+};
+
+TEST_F(Bridge, LaunchesOnTheFirstTransferAndUpdatesWhileTheLauncherRuns) {
+  setenv("TMPDIR", (velum_test::TempFolder() + "/").c_str(), 1);  // ends with the separator already
+  ASSERT_EQ(bridge_->Transfer(&a_), 0u);
+  std::vector<std::string> log = LogOf(2);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].substr(log[0].rfind(' ')), " 2");  // the program and one argument
+  const std::vector<std::string> launch = Fields(log, 1, "arg");
+  ASSERT_EQ(launch.size(), 3u) << log[1];
+  const std::string path = launch[0];
+  EXPECT_EQ(fs::path(path).filename(), "temp.kga");
+  EXPECT_EQ(fs::path(path).parent_path().parent_path(), fs::path(velum_test::TempFolder()));
+  EXPECT_EQ(path.find("//"), std::string::npos);
+  EXPECT_EQ(launch[1], "0");
+  EXPECT_TRUE(IsDateTime(launch[2])) << launch[2];
+
+  // The file's folder: this user's alone, holding nothing but the file.
+  struct stat folder, file;
+  ASSERT_EQ(lstat(fs::path(path).parent_path().c_str(), &folder), 0);
+  EXPECT_TRUE(S_ISDIR(folder.st_mode));
+  EXPECT_EQ(folder.st_mode & 0777, 0700u);
+  EXPECT_EQ(folder.st_uid, geteuid());
+  ASSERT_EQ(lstat(path.c_str(), &file), 0);
+  EXPECT_TRUE(S_ISREG(file.st_mode));
+  EXPECT_EQ(std::distance(fs::directory_iterator(fs::path(path).parent_path()), fs::directory_iterator()), 1);
+
+  ASSERT_EQ(bridge_->Transfer(&a_), 0u);
+  ASSERT_EQ(bridge_->Transfer(&b_), 0u);
+  bridge_->Terminate();
+  log = LogOf(6);
+  ASSERT_EQ(log.size(), 6u);
+  const struct {
+    size_t line;
+    std::vector<std::string> head;  // the fields before the date-time
+  } lines[] = {{2, {"Update", path, "OldSession"}}, {3, {"Update", path, "NewSession"}}, {4, {"Terminate"}}};
+  for (const auto &l : lines) {
+    std::vector<std::string> fields = Fields(log, l.line, "line");
+    ASSERT_EQ(fields.size(), l.head.size() + 1) << log[l.line];
+    EXPECT_TRUE(IsDateTime(fields.back())) << log[l.line];
+    fields.pop_back();
+    EXPECT_EQ(fields, l.head);
+  }
+  EXPECT_EQ(log[5], "exit");
+
+  // The launcher has gone: the next transfer starts another one.
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  ASSERT_EQ(bridge_->Transfer(&b_), 0u);
+  log = LogOf(8);
+  ASSERT_EQ(log.size(), 8u);
+  EXPECT_EQ(log[6].rfind("start ", 0), 0u) << log[6];
+  EXPECT_NE(log[6], log[0]);  // another process
+  EXPECT_EQ(Fields(log, 7, "arg").at(0), path);
+}
+
+TEST_F(Bridge, ANullSessionOrAnEarlyTerminateDoesNothing) {
+  bridge_->Terminate();  // no worker yet
+  EXPECT_EQ(bridge_->Transfer(nullptr), 0u);
+  bridge_->Terminate();
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_FALSE(fs::exists(log_));
+  for (const auto &entry : fs::directory_iterator(velum_test::TempFolder()))
+    EXPECT_EQ(entry.path().filename().string().rfind("pelorin-bridge-", 0), std::string::npos);
+}
+
+TEST_F(Bridge, ALauncherThatFailedToStartIsForgotten) {
+  const std::string missing = velum_test::TempName("Missing.app");
+  bridge_->SetExecutablePath(const_cast<char *>(missing.c_str()));
+  ASSERT_EQ(bridge_->Transfer(&a_), 0u);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  bridge_->SetExecutablePath(bundle_.data());
+  ASSERT_EQ(bridge_->Transfer(&a_), 0u);  // a launch, not a line to the dead process
+  const std::vector<std::string> log = LogOf(2);
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_EQ(log[0].rfind("start ", 0), 0u);
+  EXPECT_EQ(Fields(log, 1, "arg").size(), 3u);
+}
+
+TEST_F(Bridge, AFailedSaveSendsNothingAndIsReported) {
+  // A temporary folder where no private folder can be made, and one whose
+  // path would break the protocol's comma-separated fields.
+  const std::string folder = velum_test::TempFolder();  // TMPDIR's, before it changes
+  const std::string file = velum_test::TempName("plain-file");
+  std::ofstream(file) << "x";
+  const std::string comma = velum_test::TempName("a,b");
+  fs::create_directories(comma);
+  for (const std::string &tmp : {file, comma}) {
+    setenv("TMPDIR", tmp.c_str(), 1);
+    EXPECT_TRUE(KI_FAILED(bridge_->Transfer(&a_))) << tmp;
+  }
+  EXPECT_TRUE(fs::is_empty(comma));
+  setenv("TMPDIR", folder.c_str(), 1);
+  ASSERT_EQ(bridge_->Transfer(&a_), 0u);
+  ASSERT_EQ(LogOf(2).size(), 2u);
+  // A session with no engine entity cannot be saved.
+  _KtEntity *entity = b_.GetEntity();
+  b_._SetEntity(nullptr);
+  const unsigned status = bridge_->Transfer(&b_);
+  b_._SetEntity(entity);
+  EXPECT_TRUE(KI_FAILED(status)) << status;
+  // Nothing was sent for b_, so its first good transfer is a new session.
+  ASSERT_EQ(bridge_->Transfer(&b_), 0u);
+  bridge_->Terminate();
+  const std::vector<std::string> log = LogOf(5);
+  ASSERT_EQ(log.size(), 5u);
+  const std::vector<std::string> update = Fields(log, 2, "line");
+  ASSERT_EQ(update.size(), 4u) << log[2];
+  EXPECT_EQ(update[0], "Update");
+  EXPECT_EQ(update[2], "NewSession");
+  EXPECT_EQ(Fields(log, 3, "line").at(0), "Terminate");
+  EXPECT_EQ(log[4], "exit");
+}
+
+TEST_F(Bridge, EveryTransferWaitsAtLeastFiveSeconds) {
+  pelorin::SetBridgeTransferWait(5000);
+  for (velum::Session *s : {&a_, &a_}) {  // the first starts the worker, the second finds it running
+    const auto start = Clock::now();
+    ASSERT_EQ(bridge_->Transfer(s), 0u);
+    EXPECT_GE(Clock::now() - start, std::chrono::seconds(5));
+  }
+  EXPECT_EQ(LogOf(3).size(), 3u);  // start, its argument, one update line
+}
+
+TEST_F(Bridge, TheHandedFileRendersAsTheOriginal) {
+  ASSERT_EQ(bridge_->Transfer(&a_), 0u);
+  const std::vector<std::string> launch = Fields(LogOf(2), 1, "arg");
+  ASSERT_EQ(launch.size(), 3u);
+  const auto render = [](const std::string &session, const std::string &png) {
+    const std::string command = std::string(VELUM_RENDER) + " -q -j 1 -s 64x48 -o '" + png + "' '" + session + "'";
+    return std::system(command.c_str());
+  };
+  const std::string original = velum_test::TempName("original.png"), handed = velum_test::TempName("handed.png");
+  ASSERT_EQ(render(kScene, original), 0);
+  ASSERT_EQ(render(launch[0], handed), 0);
+  EXPECT_GT(FileBytes(original).size(), 8u);
+  EXPECT_EQ(FileBytes(original), FileBytes(handed));
+}
+
+// The real launcher, from an installation tree, shows what the bridge hands it.
+TEST_F(Bridge, TheLauncherShowsTheHandedSessionsAndCloses) {
+  const velum_test::LauncherTree tree = velum_test::MakeLauncherTree();
+  const std::string trace = velum_test::TempName("desk.trace");
+  setenv("VANTAGEDESK_TRACE", trace.c_str(), 1);
+  bridge_->SetExecutablePath(const_cast<char *>(tree.bundle.c_str()));
+  const auto traced = [&](size_t count) {
+    const auto end = Clock::now() + std::chrono::seconds(60);
+    std::vector<std::string> lines;
+    for (;;) {
+      std::ifstream in(trace);
+      lines.clear();
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      if (lines.size() >= count || Clock::now() > end) return lines;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  };
+  ASSERT_EQ(bridge_->Transfer(&a_), 0u);
+  ASSERT_EQ(traced(4).size(), 4u);  // Construct, SetLayout, Initialise, Show
+  ASSERT_EQ(bridge_->Transfer(&b_), 0u);
+  bridge_->Terminate();
+  const std::vector<std::string> lines = traced(8);
+  unsetenv("VANTAGEDESK_TRACE");
+  ASSERT_EQ(lines.size(), 8u);
+  EXPECT_EQ(lines[3], "Show set null null 1 1");
+  ASSERT_EQ(lines[4].rfind("LoadFile ", 0), 0u) << lines[4];
+  EXPECT_EQ(lines[4].substr(lines[4].size() - 2), " 1");  // another session object: a new session
+  EXPECT_EQ(fs::path(lines[4].substr(9, lines[4].size() - 11)).filename(), "temp.kga");
+  const std::vector<std::string> closing(lines.begin() + 5, lines.end());
+  EXPECT_EQ(closing, (std::vector<std::string>{"Close", "Terminate", "Destroy"}));
+}
+
+}  // namespace
