@@ -49,6 +49,11 @@ KI_API KtShader kv_sn_shader_copy(KtShader shader) KI_NOEXCEPT;
 /* Makes dest like src (prototype, protection, values, flags, seals); the
    owned objects are copied, and those dest owned before are freed. */
 KI_API KtStatus kv_sn_shader_assign(KtShader dest, KtShader src) KI_NOEXCEPT;
+/* For an argument whose shader its holder owns (and frees with itself):
+   makes dest's own held shader like src's, never sharing src's, puts the
+   status in *status and answers 1; 0 (nothing done) for another argument. */
+KI_API KtBoolean kv_sn_shader_assign_owned_arg(KtShader dest, KtShader src, const char *name,
+                                               KtStatus *status) KI_NOEXCEPT;
 /* dest's protection and seals like src's: names (count of them) are the
    arguments to look at, null for all of src's. */
 KI_API KtStatus kv_sn_shader_assign_private(KtShader dest, KtShader src, KtNat32 count,

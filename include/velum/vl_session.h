@@ -8,6 +8,7 @@
 #include "velum/vl_base.h"
 #include "velum/vl_export.h"
 #include "velum/vl_lists.h"
+#include "velum/vl_render_helper.h"
 
 struct _pref;
 struct _KtImage;
@@ -20,6 +21,7 @@ class ArchiveHandlerImpl;
 class ArtificialLightStudio;
 class Background;
 class Camera;
+class ContentUtils;
 class Controller;
 class Environment;
 class FillLightStudio;
@@ -42,6 +44,7 @@ class SessionView;
 class TextureSpace;
 class TextureSpaceImpl;
 class Light;
+class RenderHelper;
 
 // Call-backs of a restore in progress: the bytes of the session entity
 // (DataRead, answering 0 or a failure), then what the session found in it.
@@ -191,8 +194,9 @@ class VL_API Session : public Entity {
 // a successful GetClipping answers 0.
 class VL_API SessionView : public Entity {
  public:
-  // The output kinds; any other number writes to the display driver.
-  enum FileExportType { kWindow = 0, kBMP = 1, kTIFF = 2, kJPEG = 3, kTarga = 4, kPNG = 5, kOwnImage = 6 };
+  // The output kinds; any other number writes to the display driver (an
+  // int underneath: a front end may hand any number).
+  enum FileExportType : int { kWindow = 0, kBMP = 1, kTIFF = 2, kJPEG = 3, kTarga = 4, kPNG = 5, kOwnImage = 6 };
   // Mouse navigation modes 0-6; the mode a new view starts with is 3.
   enum CameraMode { kCameraMode0, kCameraMode1, kCameraMode2, kCameraMode3, kCameraMode4, kCameraMode5, kCameraMode6 };
 
@@ -209,6 +213,20 @@ class VL_API SessionView : public Entity {
   // Slot 6: the image driver of the output kind and its device (for a
   // file kind the FILE* it writes); VL_INVALID without an entity or device.
   virtual KtStatus SetupDevice(FileExportType fType, void *device) = 0;
+  // Slots 7-12, the render requests. Each but Repaint first cancels a
+  // running render and makes this view the active one; a photo, sketch or
+  // progressive render installs a copy of the packs' style of that name in
+  // the controller (an unknown name, no controller: the style it holds).
+  // VL_INVALID without an entity; else the OR of the steps' statuses (on
+  // the render thread, the status as it stood when the thread started).
+  virtual KtStatus PhotoRender(void *name) = 0;
+  virtual KtStatus SketchRender(void *name) = 0;
+  virtual KtStatus ProgressiveRender(void *name) = 0;
+  virtual KtStatus PostRender() = 0;
+  // The packs' real-time style of that name (copied once while it stays the
+  // same), rendered on the caller's thread.
+  virtual KtStatus RealTimeRender(void *name, int unused) = 0;
+  virtual KtStatus Repaint() = 0;
   // Sets the view record's near and far distances.
   virtual KtStatus SetClipping(float nearClip, float farClip);
   // The near and far distances that enclose the session's cached bounds.
@@ -239,6 +257,33 @@ class VL_API SessionView : public Entity {
   virtual KtStatus AddRealTimeLightStudioFromScheme(void *name);
   virtual KtStatus AddAmbientLightStudioFromScheme(void *name);
   virtual KtStatus AddControllerFromScheme(void *name);
+  // Nothing to do; 0.
+  virtual KtStatus OptixRender(unsigned frames, int width, int height) = 0;
+
+  // The object movie of the view into the file of that wide-character
+  // name, rendered on the caller's thread; VL_INVALID without an entity.
+  KtStatus QTVRRender(void *fileName) noexcept;
+  // The last rendered image into the file (a FILE*) through the kind's
+  // driver at gamma 1.0 (the driver's gamma restored after); with
+  // checkExistanceOnly only whether there is one (0). VL_INVALID without
+  // an entity or image, for kWindow or another kind, or an unregistered driver.
+  KtStatus ExportLastRender(FileExportType fType, void *filePtr, int checkExistanceOnly) noexcept;
+  // The image into a window (kWindow) or a file of that kind; the driver's
+  // gamma left as it was. VL_INVALID as ExportLastRender.
+  KtStatus SendToDevice(Image *image, FileExportType fType, void *devicePtr) noexcept;
+  // A copy of the last rendered image (the caller owns it); null for none.
+  Image *GetLastRenderAsImage() noexcept;
+  // The packs' render styles of each kind: how many, and the name of one
+  // (kept until the next name asked for; null past the end). 0 or null
+  // without packs.
+  static unsigned GetNumPhotoRenders() noexcept;
+  static unsigned GetNumSketchRenders() noexcept;
+  static unsigned GetNumProgressiveRenders() noexcept;
+  static unsigned GetNumRealTimeRenders() noexcept;
+  static void *GetNamePhotoRender(unsigned index) noexcept;
+  static void *GetNameSketchRender(unsigned index) noexcept;
+  static void *GetNameProgressiveRender(unsigned index) noexcept;
+  static void *GetNameRealTimeRender(unsigned index) noexcept;
 
   // The output size, offsets, fill colour (null: kept) and centring.
   KtStatus SetupDeviceSize(unsigned renderWidth, unsigned renderHeight, unsigned deviceWidth, unsigned deviceHeight,
@@ -348,8 +393,11 @@ class VL_API SessionView : public Entity {
   // The session the view belongs to (not owned); null until told.
   void SetSession(Session *session) noexcept { mSession = session; }
   Session *GetSession() const noexcept { return mSession; }
-  // Asks the layer's running render to stop and joins it; 0.
+  // The process's render state (the render helper's).
   static KtStatus RenderCancel() noexcept;
+  static KtStatus RenderInSeparateThread(int flag) noexcept;
+  static int IsRendering() noexcept;
+  static KtStatus WaitForRender() noexcept;
   // A new three-dimensional image background on a copy of the background's
   // entity (the caller owns it); null for null, no entity or a failed copy.
   static Background *GetImage3DBackground(Background *background) noexcept;
@@ -408,6 +456,13 @@ class VL_API SessionViewImpl : public SessionView {
   ~SessionViewImpl() override;
   KtStatus Create(void *name, Session *session) noexcept override;
   KtStatus SetupDevice(FileExportType fType, void *device) noexcept override;
+  KtStatus PhotoRender(void *name) noexcept override;
+  KtStatus SketchRender(void *name) noexcept override;
+  KtStatus ProgressiveRender(void *name) noexcept override;
+  KtStatus PostRender() noexcept override;
+  KtStatus RealTimeRender(void *name, int unused) noexcept override;
+  KtStatus Repaint() noexcept override;
+  KtStatus OptixRender(unsigned frames, int width, int height) noexcept override;
   // The entity part's, then with an entity the artificial light studio's
   // entity goes below the main light studio (that status).
   void _SetEntity(void *entity) noexcept override;
@@ -417,8 +472,14 @@ class VL_API SessionViewImpl : public SessionView {
   int GetAlternateRenderMode() const noexcept { return mAlternateRenderMode; }
 
  private:
+  // A render with the packs' style of that name from the folder: a photo
+  // render hands the deferred drop scenery to the helper first; a full one
+  // (photo, progressive) also the model hint, depth of field and final
+  // gather. The OR of the statuses.
+  KtStatus StyledRender(void *name, _KtEntity *ContentUtils::*folder, bool photo, bool full) noexcept;
   FileExportType mExportType = kWindow;
   int mAlternateRenderMode = 1;
+  RenderHelper *mRenderHelper = RenderHelper::Create();  // owned; null only without memory
 
   // ---- picking and mouse navigation (src/vl/views/picking.cpp) ----
  public:

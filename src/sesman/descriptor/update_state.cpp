@@ -61,6 +61,12 @@ KtStatus copy_arguments(KtShaderDescriptor *d, KtShader working, const uint16_t 
   for (KtNat32 k = 0; k < count; ++k) {
     const char *name = kv_sn_shade_get_name(args[k]);
     if (!name) continue;
+    // A shader the argument owns is the working copy's own, made alike.
+    KtStatus owned = KI_STATUS_OK;
+    if (kv_sn_shader_assign_owned_arg(working, d->shader, name, &owned)) {
+      copy_flags(d->shader, working, name, same);
+      continue;
+    }
     KtData value{};
     const bool have = !KI_FAILED(kv_sn_shader_query_arg(d->shader, args[k], KI_SHADER_ARG_QUERY_VALUE,
                                                         KV_SN_SHDES_VALUE_FLAGS, &value));

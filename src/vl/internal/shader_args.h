@@ -4,7 +4,11 @@
 #ifndef VELUM_VL_INTERNAL_SHADER_ARGS_H
 #define VELUM_VL_INTERNAL_SHADER_ARGS_H
 
+#include <initializer_list>
+
+#include "ki/control.h"
 #include "ki/entity.h"
+#include "ki/geometry_ids.h"
 #include "ki/entity_variables.h"
 #include "ki/session.h"
 #include "ki/sesman_ids.h"
@@ -63,6 +67,21 @@ inline KtStatus SubShader(_KtEntity *shader, KtNat32 argument, _KtEntity **out) 
   if (status == VL_OK && (cell.type == KI_TYPE_SHADER || cell.type == KI_TYPE_INTERFACE))
     *out = static_cast<_KtEntity *>(cell.value.ptr);
   return status;
+}
+
+// The entity at the end of the chain of sub-shader arguments from `entity`, or null.
+inline _KtEntity *Follow(_KtEntity *entity, std::initializer_list<KtNat32> chain) noexcept {
+  for (KtNat32 argument : chain) {
+    if (!entity || SubShader(entity, argument, &entity) != VL_OK) return nullptr;
+  }
+  return entity;
+}
+
+// The engine's unit scale (1 when unset or unreadable).
+inline float UnitScale() noexcept {
+  KtData cell{};
+  if (KiControlGet(KI_CONTROL_GEOMETRY_LENGTH_SCALE, &cell) != VL_OK || cell.value.f32 == 0) return 1.0f;
+  return cell.value.f32;
 }
 
 // The value of an enumerated argument read back (as its value's table entry).

@@ -363,6 +363,18 @@ inline constexpr KtNat32 kAccuracyStyle = 1930, kAccuracyStyleAccuracy = 4801;  
 inline constexpr KtNat32 kQuarterAccuracyStyle = 5008, kQuarterAccuracy = 5047;  // a quarter of it
 inline constexpr KtNat32 kLayeredStyle = 4988, kLayeredFirst = 4991, kLayeredSecond = 4992;
 
+// The final-gather switches a photo render sets, down the chain from the
+// GI control's "final gather controller" through the interfaces it owns.
+inline constexpr KtNat32 kFinalGatherSettings = 1848;    // "final gather controller" "final gather parameters"
+inline constexpr KtNat32 kFinalGathering = 5549;         //   "final gathering"
+inline constexpr KtNat32 kFinalGatherSwitches = 1845;    //   "initialisation"
+inline constexpr KtNat32 kFinalGatherCacheUpdateOff = 4986;  //   "disable cache update" KtBoolean
+inline constexpr KtNat32 kCacheInitialisation = 5550;    //     "view dependent ic initialisation"
+inline constexpr KtNat32 kFinalGatherOn = 1854;          //     "initialise cache" KtBoolean
+// A style's own final-gather switch (capability 260): not bound (5013 is
+// another entry's), so no style asks for none.
+inline constexpr KtNat32 kStyleFinalGather = 5013;
+
 // The "depth of field" post-process a view's depth of field writes (KtFloat).
 inline constexpr KtNat32 kDepthOfField = 1085;           // "depth of field"
 inline constexpr KtNat32 kDofFocalLength = 1086;         //   "focal length"

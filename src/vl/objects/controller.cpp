@@ -21,20 +21,6 @@ namespace {
 
 using namespace st;
 
-// The entity at the end of the chain of sub-shader arguments from `entity`, or null.
-_KtEntity *Follow(_KtEntity *entity, std::initializer_list<KtNat32> chain) noexcept {
-  for (KtNat32 argument : chain) {
-    if (!entity || SubShader(entity, argument, &entity) != VL_OK) return nullptr;
-  }
-  return entity;
-}
-
-float UnitScale() noexcept {
-  KtData cell{};
-  if (KiControlGet(KI_CONTROL_GEOMETRY_LENGTH_SCALE, &cell) != VL_OK || cell.value.f32 == 0) return 1.0f;
-  return cell.value.f32;
-}
-
 float ReadFloat(_KtEntity *entity, KtNat32 argument, KtStatus *status) noexcept {
   KtData cell{};
   *status = Read(entity, argument, &cell);

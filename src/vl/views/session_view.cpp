@@ -120,7 +120,9 @@ SessionView::~SessionView() {
 }
 
 SessionViewImpl::~SessionViewImpl() {
-  if (ActiveView() == this) ActiveView() = nullptr;
+  // The render thread renders the active view: it ends before the view goes.
+  if (ActiveView() == this) RenderCancel(), ActiveView() = nullptr;
+  delete mRenderHelper;
   delete mPickInfo;
 }
 

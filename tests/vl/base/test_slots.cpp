@@ -56,7 +56,7 @@ static_assert(std::has_virtual_destructor_v<velum::Application> && std::has_virt
               std::has_virtual_destructor_v<velum::KcParameterHandler> && std::has_virtual_destructor_v<velum::Scheme> &&
               std::has_virtual_destructor_v<velum::ContentManager::ContentIterator> &&
               !std::is_polymorphic_v<velum::KcPBInfo> && !std::is_polymorphic_v<velum::KcPBLayout> &&
-              !std::is_polymorphic_v<velum::RenderHelper>);
+              std::has_virtual_destructor_v<velum::RenderHelper>);
 // Eight words and four values.
 static_assert(sizeof(velum::KcPBInfo) == 8 * sizeof(void *) && sizeof(velum::KcPBLayout) == 4 * sizeof(int));
 
@@ -86,6 +86,23 @@ TEST(SlotOrderTest, EveryVirtualOperationSitsInItsSlot) {
       {"SessionView::SetEnabledFromState", Slot(&SessionView::SetEnabledFromState), 4},
       {"SessionView::Create", Slot(&SessionView::Create), 5},
       {"SessionView::SetupDevice", Slot(&SessionView::SetupDevice), 6},
+      {"SessionView::PhotoRender", Slot(&SessionView::PhotoRender), 7},
+      {"SessionView::SketchRender", Slot(&SessionView::SketchRender), 8},
+      {"SessionView::ProgressiveRender", Slot(&SessionView::ProgressiveRender), 9},
+      {"SessionView::PostRender", Slot(&SessionView::PostRender), 10},
+      {"SessionView::RealTimeRender", Slot(&SessionView::RealTimeRender), 11},
+      {"SessionView::Repaint", Slot(&SessionView::Repaint), 12},
+      {"SessionView::SetClipping", Slot(&SessionView::SetClipping), 13},
+      {"RenderHelper::Render", Slot(&RenderHelper::Render), 2},
+      {"RenderHelper::PostRender", Slot(&RenderHelper::PostRender), 3},
+      {"RenderHelper::RealTimeRender", Slot(&RenderHelper::RealTimeRender), 4},
+      {"RenderHelper::Repaint", Slot(&RenderHelper::Repaint), 5},
+      {"RenderHelper::ApplyQuality", Slot(&RenderHelper::ApplyQuality), 6},
+      {"RenderHelper::SetUpLightMaterials", Slot(&RenderHelper::SetUpLightMaterials), 7},
+      {"RenderHelper::ApplyDepthOfField", Slot(&RenderHelper::ApplyDepthOfField), 8},
+      {"RenderHelper::ApplyOrientation", Slot(&RenderHelper::ApplyOrientation), 9},
+      {"RenderHelper::SetupFG", Slot(&RenderHelper::SetupFG), 10},
+      {"RenderHelper::SetupSSAO", Slot(&RenderHelper::SetupSSAO), 11},
       {"PluginFactory slot 0", Slot(&PluginFactory::Registered), 0},
       {"PluginFactory::Terminate", Slot(&PluginFactory::Terminate), 1},
       {"PluginFactory::CreatePlugin", Slot(&PluginFactory::CreatePlugin), 2},

@@ -64,11 +64,21 @@ KtNat32 ParameterFlags(KtShader src, const char *name) {
   return p ? sn_shade_param_flags(KiShaderArgFindFromName(p, name)) : 0;
 }
 
+// The shader an argument holds; null when it holds none.
+KtShader HeldShader(KtShader shader, const char *name) {
+  KtData value{};
+  if (KiShaderGetArg(shader, name, &value) != KI_STATUS_OK) return nullptr;
+  return value.type == KI_TYPE_SHADER || value.type == KI_TYPE_INTERFACE ? static_cast<KtShader>(value.value.ptr)
+                                                                         : nullptr;
+}
+
 KtStatus CopyArgument(KtShader dest, KtShader src, const char *name) {
   if (!HasArg(dest, name)) return KI_STATUS_BAD_ARGUMENT;
   KtNat32 flags = 0;
-  KtStatus status = KiShaderGetArgFlags(src, name, &flags);
-  if (!(ParameterFlags(src, name) & KV_SN_PARAM_FLAGS_ONLY)) {
+  KtStatus status = KiShaderGetArgFlags(src, name, &flags), owned = KI_STATUS_OK;
+  if (kv_sn_shader_assign_owned_arg(dest, src, name, &owned)) {
+    status |= owned;
+  } else if (!(ParameterFlags(src, name) & KV_SN_PARAM_FLAGS_ONLY)) {
     if (flags & KV_SN_ARG_READ_ONLY) {  // a read-only argument takes no value: clear it first
       KtNat32 own = 0;
       if (KiShaderGetArgFlags(dest, name, &own) == KI_STATUS_OK)
@@ -87,6 +97,14 @@ KtStatus CopyArgument(KtShader dest, KtShader src, const char *name) {
 }  // namespace
 
 extern "C" {
+
+KtBoolean kv_sn_shader_assign_owned_arg(KtShader dest, KtShader src, const char *name, KtStatus *status) noexcept {
+  if (!dest || !src || !name || !(ParameterFlags(src, name) & KV_SN_PARAM_OWNS_SHADERS)) return 0;
+  KtShader mine = HeldShader(dest, name), theirs = HeldShader(src, name);
+  const KtStatus s = mine && theirs && mine != theirs ? kv_sn_shader_assign(mine, theirs) : KtStatus(KI_STATUS_OK);
+  if (status) *status = s;
+  return 1;
+}
 
 KtStatus kv_sn_shader_assign(KtShader dest, KtShader src) noexcept {
   if (!dest || !src) return KI_STATUS_BAD_ARGUMENT;

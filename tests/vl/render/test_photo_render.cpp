@@ -1,0 +1,163 @@
+// A photo render of the first-image scene exported from its view: the PNG
+// equals, within 1/255, the view's picture written straight to a file at
+// gamma 1.0, on the render thread and on the caller's; every export kind is read by a tool nobody here wrote (the
+// engine's own format by the engine's reader); the driver's gamma is 1.0
+// while it writes (the pixels say so) and is back after, a failed write
+// included.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <unistd.h>
+
+#include "ki/driver_ids.h"
+#include "ki/entity.h"
+#include "ki/image.h"
+#include "ki/sesman_session_view_ids.h"
+#include "ki/status.h"
+#include "support/shell_support.h"
+#include "system/kit/cells.h"
+#include "vl/render/first_image_view.h"
+
+namespace velum_test {
+namespace {
+
+namespace fs = std::filesystem;
+using velum::RenderHelper;
+using velum::SessionView;
+
+// The view shows its renders on the display driver (its last picture kept
+// for export); nothing opens: a test runs without a screen.
+class PhotoRenderTest : public FirstImageView {
+ protected:
+  void SetUp() override {
+    FirstImageView::SetUp();
+    ASSERT_EQ(view_->SetupDevice(SessionView::kWindow, &window_), 0u);
+  }
+  int window_ = 0;
+  std::string Temp(const std::string &name) {
+    return (fs::temp_directory_path() / ("vl_photo_" + std::to_string(::getpid()) + "_" + name)).string();
+  }
+  // The last render exported into a new file of that kind; its status.
+  KtStatus Export(SessionView::FileExportType kind, const std::string &path) {
+    FILE *f = std::fopen(path.c_str(), "wb");
+    if (!f) return VL_FAIL;
+    const KtStatus s = view_->ExportLastRender(kind, f, 0);
+    std::fclose(f);
+    return s;
+  }
+};
+
+// The largest difference of two decoded pictures of one size, in 1/255.
+int LargestDifference(const PilDecoded &a, const PilDecoded &b) {
+  if (a.hex.size() != b.hex.size()) return 256;
+  int most = 0;
+  for (size_t i = 0; i + 1 < a.hex.size(); i += 2)
+    most = std::max(most, std::abs(std::stoi(a.hex.substr(i, 2), nullptr, 16) - std::stoi(b.hex.substr(i, 2), nullptr, 16)));
+  return most;
+}
+
+// The same view rendered straight into a PNG file by the engine at gamma
+// 1.0 is what the export of its last photo render holds (PIL reads both).
+TEST_F(PhotoRenderTest, TheExportedPhotoRenderIsTheViewsPictureWrittenStraightToAFile) {
+  const std::string straight = Temp("straight.png");
+  KtDriver png = KiDriverFindFromName("kidrvpng");
+  ASSERT_NE(png, nullptr);
+  KtData one = kv_cell_float(1.0f);
+  ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_GAMMA, &one), 0u);
+  FILE *f = std::fopen(straight.c_str(), "wb");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(view_->SetupDevice(SessionView::kPNG, f), 0u);
+  const KtStatus drawn = KiEntityAction(view_->GetEntity(), KI_SESSION_VIEW_ACTION_RENDER, KI_SESSION_VIEW_UPDATE_STANDARD);
+  std::fclose(f);
+  ASSERT_FALSE(KI_FAILED(drawn));
+  const PilDecoded reference = PilDecode(straight);
+  ASSERT_EQ(reference.width, 32u);
+  ASSERT_NE(reference.hex.find_first_not_of('0'), std::string::npos) << "a picture, not a blank";
+  ASSERT_EQ(view_->SetupDevice(SessionView::kWindow, &window_), 0u);
+  KtData usual = kv_cell_float(2.2f);  // the export writes at 1.0 all the same
+  ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_GAMMA, &usual), 0u);
+  for (int separate : {1, 0}) {
+    RenderHelper::RenderInSeparateThread(separate);
+    ASSERT_FALSE(KI_FAILED(view_->PhotoRender(nullptr))) << separate;
+    ASSERT_FALSE(KI_FAILED(RenderHelper::WaitForRender())) << separate;
+    const std::string ours = Temp("ours.png");
+    ASSERT_EQ(Export(SessionView::kPNG, ours), 0u) << separate;
+    EXPECT_EQ(Shell("pngcheck -q " + ours), "");
+    const PilDecoded a = PilDecode(ours);
+    EXPECT_EQ(a.width, reference.width);
+    EXPECT_EQ(a.height, reference.height);
+    EXPECT_EQ(a.mode, reference.mode);
+    EXPECT_LE(LargestDifference(a, reference), 1) << separate;
+    fs::remove(ours);
+  }
+  fs::remove(straight);
+}
+
+TEST_F(PhotoRenderTest, EveryKindOfExportIsReadByItsToolAtGammaOneAndTheGammaComesBack) {
+  EXPECT_EQ(view_->ExportLastRender(SessionView::kPNG, nullptr, 1), VL_INVALID) << "no render yet";
+  RenderHelper::RenderInSeparateThread(0);
+  ASSERT_FALSE(KI_FAILED(view_->PhotoRender(nullptr)));
+  EXPECT_EQ(view_->ExportLastRender(SessionView::kPNG, nullptr, 1), 0u);
+  EXPECT_EQ(view_->ExportLastRender(SessionView::kWindow, out_, 0), VL_INVALID);
+  EXPECT_EQ(view_->ExportLastRender(static_cast<SessionView::FileExportType>(7), out_, 0), VL_INVALID);
+  struct Kind {
+    SessionView::FileExportType type;
+    const char *driver, *suffix, *check;
+  } kinds[] = {{SessionView::kBMP, "kidrvbmp", "bmp", "iinfo "},
+               {SessionView::kTIFF, "kidrvtif", "tif", "tiffinfo "},
+               {SessionView::kJPEG, "kidrvjpg", "jpg", "djpeg -outfile /dev/null "},
+               {SessionView::kTarga, "kidrvtga", "tga", "iinfo "},
+               {SessionView::kPNG, "kidrvpng", "png", "pngcheck -q "},
+               {SessionView::kOwnImage, "kidrvkvi", "kvi", nullptr}};
+  std::string pixels;
+  for (const Kind &k : kinds) {
+    KtDriver driver = KiDriverFindFromName(k.driver);
+    ASSERT_NE(driver, nullptr) << k.driver;
+    KtData odd = kv_cell_float(1.8f);
+    ASSERT_EQ(KiDriverSetControl(driver, KI_CONTROL_DRIVER_GAMMA, &odd), 0u) << k.driver;
+    const std::string path = Temp(std::string("kind.") + k.suffix);
+    ASSERT_EQ(Export(k.type, path), 0u) << k.driver;
+    KtData gamma{};
+    ASSERT_EQ(KiDriverGetControl(driver, KI_CONTROL_DRIVER_GAMMA, &gamma), 0u);
+    EXPECT_FLOAT_EQ(gamma.value.f32, 1.8f) << k.driver << ": the gamma is not back";
+    if (!k.check) {
+      KtImage *image = KiImageRead(path.c_str());
+      ASSERT_NE(image, nullptr);
+      EXPECT_EQ(image->Width, 32u);
+      EXPECT_EQ(image->Height, 24u);
+      KiImageDestroy(image);
+    } else {
+      EXPECT_EQ(Shell(k.check + path), "") << k.driver;
+      const PilDecoded d = PilDecode(path);
+      EXPECT_EQ(d.width, 32u) << k.driver << d.hex;
+      EXPECT_EQ(d.height, 24u) << k.driver;
+      // The lossless kinds hold one set of pixels: a gamma of 1.8 while
+      // one was written would brighten it.
+      if (k.type != SessionView::kJPEG) {
+        if (pixels.empty()) pixels = d.hex;
+        EXPECT_EQ(d.hex, pixels) << k.driver;
+      }
+    }
+    fs::remove(path);
+  }
+  // A file it cannot write: a failure, and the gamma back all the same.
+  KtDriver png = KiDriverFindFromName("kidrvpng");
+  KtData odd = kv_cell_float(1.8f);
+  ASSERT_EQ(KiDriverSetControl(png, KI_CONTROL_DRIVER_GAMMA, &odd), 0u);
+  const std::string locked = Temp("locked.png");
+  { FILE *f = std::fopen(locked.c_str(), "wb"); ASSERT_NE(f, nullptr); std::fclose(f); }
+  FILE *readOnly = std::fopen(locked.c_str(), "rb");
+  ASSERT_NE(readOnly, nullptr);
+  EXPECT_TRUE(KI_FAILED(view_->ExportLastRender(SessionView::kPNG, readOnly, 0)));
+  std::fclose(readOnly);
+  fs::remove(locked);
+  KtData gamma{};
+  ASSERT_EQ(KiDriverGetControl(png, KI_CONTROL_DRIVER_GAMMA, &gamma), 0u);
+  EXPECT_FLOAT_EQ(gamma.value.f32, 1.8f);
+}
+
+}  // namespace
+}  // namespace velum_test
