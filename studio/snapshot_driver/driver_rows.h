@@ -81,6 +81,14 @@
     TSR_A())                                                                                                       \
   F(velum::ArtificialLightStudio *, SViewGetArtificialLightStudio, velum::SessionView, GetArtificialLightStudio,   \
     TSR_P(), TSR_A())                                                                                              \
+  F(KtStatus, SViewPhotoRender, velum::SessionView, PhotoRender, TSR_P(void *name), TSR_A(name))                   \
+  F(KtStatus, SViewProgressiveRender, velum::SessionView, ProgressiveRender, TSR_P(void *name), TSR_A(name))       \
+  F(KtStatus, SViewSketchRender, velum::SessionView, SketchRender, TSR_P(void *name), TSR_A(name))                 \
+  F(KtStatus, SViewRealTimeRender, velum::SessionView, RealTimeRender, TSR_P(void *name, int unused),              \
+    TSR_A(name, unused))                                                                                           \
+  F(KtStatus, SViewQTVRRender, velum::SessionView, QTVRRender, TSR_P(void *fileName), TSR_A(fileName))             \
+  F(KtStatus, SViewRepaint, velum::SessionView, Repaint, TSR_P(), TSR_A())                                         \
+  OWN(KtStatus, SViewExportLastRender, (velum::SessionView * view, QString type, void *file, int checkExistenceOnly)) \
   STATIC(KtStatus, SViewWaitForRender, velum::SessionView, velum::RenderHelper, WaitForRender)                     \
   STATIC(int, SViewIsRendering, velum::SessionView, velum::RenderHelper, IsRendering)                              \
   STATIC(KtStatus, SViewRenderCancel, velum::SessionView, velum::SessionView, RenderCancel)                        \
@@ -240,6 +248,7 @@
        int orientationChanged, int deferScenery))                                                                  \
   OWN(int, ApplyScheme, (Scheme * scheme, SnapShot *current, velum::SessionView *view, int recordView))            \
   OWN(velum::Scheme *, GetScheme, (Scheme * scheme))                                                               \
+  OWN(int, RenderSnapShot, (SnapShot * snapshot, SnapShot *source, velum::Session *session, velum::SessionView *view)) \
   OWN(int, ApplyBackground, (Background * node, velum::SessionView *view, Background *target))                     \
   OWN(velum::Background *, GetBackground, (Background * node))                                                     \
   OWN(int, ApplyForeground, (TesseraNode * node, velum::SessionView *view))                                        \

@@ -248,3 +248,9 @@ TEST_F(DriverTableLive, FileTypeWordsNameTheOutputKinds) {
     }
   }
 }
+
+TEST_F(DriverTableLive, ALastRenderIsNotExportedToTheWindow) {
+  RecordingView recording;
+  EXPECT_EQ(TesseraDriver::SViewExportLastRender(&recording, QStringLiteral("display"), nullptr, 1), VL_INVALID);
+  EXPECT_EQ(TesseraDriver::SViewExportLastRender(&recording, QStringLiteral("JPG"), nullptr, 1), VL_INVALID);
+}

@@ -7,6 +7,8 @@
 // a rebuilt drop scenery.
 #include <QFile>
 #include <bit>
+#include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "driver_fixture.h"
@@ -331,4 +333,33 @@ TEST_F(DriverSnapshots, TheSchemeIsAppliedAgainOnlyForAnotherNameOrALostBackgrou
     TesseraDriver::ApplySnapShot(&next, &current, nullptr, session.get(), view, 0, 0, 0);
     EXPECT_EQ(impl->GetScheme() != before, c.applied) << c.what;
   }
+}
+
+TEST_F(DriverSnapshots, RenderingASnapshotReportsItsProgressInTheRendersSegment) {
+  Fixture f;
+  static Progress receiver;  // outlives the application, whose shut-down still reports
+  receiver.sent.clear();
+  ASSERT_EQ(TesseraDriver::AppSetRenderInfo(&receiver), 0u);
+  const std::string png = ::testing::TempDir() + "tsr_render_snapshot.png";
+  FILE *file = std::fopen(png.c_str(), "wb+");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(TesseraDriver::SViewSetupDevice(view, QStringLiteral("png"), file), 0u);
+  ASSERT_EQ(view->SetupDeviceSize(64, 48, 0, 0, 0, 0, nullptr, 1), 0u);
+  EXPECT_EQ(TesseraDriver::RenderSnapShot(f.snapshot.get(), nullptr, session.get(), view), 0);
+  const KtStatus rendered = TesseraDriver::SViewWaitForRender(view);
+  std::fclose(file);
+  tessera::ProgressMapping &m = tessera::Progress();
+  EXPECT_EQ(m.UseIntProgress.load(), 0) << "inner segments are off again";
+  EXPECT_EQ(std::bit_cast<uint32_t>(m.IntProgressStart.load()), 0x41700001u) << "the drop scenery was rebuilt";
+  EXPECT_FLOAT_EQ(m.IntProgressWeight.load(), 0.85f);
+  EXPECT_EQ(rendered, 0u);
+  EXPECT_FALSE(receiver.sent.empty());
+  for (size_t i = 0; i < receiver.sent.size(); ++i) {
+    EXPECT_GE(receiver.sent[i], 15.0f) << i;
+    EXPECT_LE(receiver.sent[i], 100.0f) << i;
+    if (i) EXPECT_GE(receiver.sent[i], receiver.sent[i - 1]) << i;
+  }
+  // The picture is a PNG that an outside reader accepts.
+  EXPECT_EQ(std::system(("pngcheck -q '" + png + "' > /dev/null").c_str()), 0) << png;
+  std::remove(png.c_str());
 }

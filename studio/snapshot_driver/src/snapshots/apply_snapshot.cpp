@@ -133,6 +133,19 @@ int TesseraDriver::ApplySnapShot(SnapShot *snapshot, SnapShot *current, SnapShot
   return 0;
 }
 
+int TesseraDriver::RenderSnapShot(SnapShot *snapshot, SnapShot *source, velum::Session *session,
+                                  velum::SessionView *view) {
+  ProgressMapping &progress = Progress();
+  progress.UseIntProgress = 1;
+  ApplySnapShot(snapshot, nullptr, source, session, view, 1, 0, 1);
+  RenderTargets *targets = snapshot ? snapshot->renderTargets : nullptr;
+  RenderTarget *target = targets ? targets->GetFirstRenderTarget() : nullptr;
+  QByteArray style = Utf8(target ? target->GetRenderQuality() : QString());
+  if (view) view->PhotoRender(Text(style));
+  progress.UseIntProgress = 0;
+  return 0;
+}
+
 int TesseraDriver::ApplySnapShotSettings(SnapShotSettings *settings, SnapShot *current, velum::Session *,
                                          velum::SessionView *view) {
   if (!settings || !view) return 0;
