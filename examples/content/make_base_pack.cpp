@@ -1,7 +1,8 @@
 // Writes the content pack "base" that the session layer's application
 // loads at start: CONTENT/base/archives/base.kva (its folders, a few
-// backgrounds, a plastic material, a spot light, a camera and a scheme
-// dressing an interior: a warm graduated backdrop and a key light studio)
+// backgrounds (a horizon among them), a depth-cue haze, a plastic
+// material, a spot light, two cameras and a scheme dressing an interior:
+// a warm graduated backdrop and a key light studio)
 // through the engine's archive writer, and each
 // item's thumbnail CONTENT/vlthumbs/<folder path>/<name>.jpg through the
 // engine's JPEG driver. The engine starts on DATA (the build's data
@@ -37,7 +38,7 @@ constexpr KtNat32 kThumbnail = 16;  // pixels a side
 struct Colour {
   float r, g, b;
 };
-enum class Kind { kPlain, kGraduated, kScheme, kPlastic, kSpot, kCamera };
+enum class Kind { kPlain, kGraduated, kHorizon, kDepthCue, kScheme, kPlastic, kSpot, kCamera };
 struct Item {
   const char *folder, *name;
   Colour colour;  // the item's (a graduated sky's top), and its thumbnail's
@@ -46,7 +47,8 @@ struct Item {
 
 const char *const kFolders[] = {"Materials/Standard", "Materials/Environment", "Backgrounds/Archetypes",
                                 "Backgrounds/Plain",  "Backgrounds/Graduated", "Lights",
-                                "Schemes/Interior",   "Cameras"};
+                                "Schemes/Interior",   "Cameras",               "Backgrounds/Horizon",
+                                "Foregrounds"};
 const Item kItems[] = {
     {"Backgrounds/Plain", "White", {1, 1, 1}, Kind::kPlain},
     {"Backgrounds/Plain", "Slate Grey", {0.35f, 0.4f, 0.45f}, Kind::kPlain},
@@ -55,9 +57,16 @@ const Item kItems[] = {
     {"Materials/Standard", "Plastic", {0.8f, 0.15f, 0.1f}, Kind::kPlastic},
     {"Lights", "Spot", {1, 1, 0.9f}, Kind::kSpot},
     {"Cameras", "Perspective", {0.2f, 0.2f, 0.2f}, Kind::kCamera},
+    {"Cameras", "Camera", {0.2f, 0.2f, 0.2f}, Kind::kCamera},  // what a session view copies its camera from
     {"Schemes/Interior", "Studio", {0.9f, 0.8f, 0.6f}, Kind::kScheme},
+    {"Backgrounds/Horizon", "Custom Horizon", {0.3f, 0.5f, 0.85f}, Kind::kHorizon},
+    {"Foregrounds", "Haze", {0.8f, 0.8f, 0.8f}, Kind::kDepthCue},
 };
 constexpr Colour kHorizon = {0.85f, 0.9f, 0.95f};  // the graduated sky's bottom
+// The horizon's colours below its sky (the item's colour): horizon sky,
+// horizon ground and ground.
+constexpr Colour kHorizonSky = {0.75f, 0.85f, 0.95f}, kHorizonGround = {0.55f, 0.5f, 0.45f},
+                 kGround = {0.3f, 0.25f, 0.2f};
 
 // The folder at the path below top, made as needed.
 KtEntity Folder(KtEntity top, const std::string &path) {
@@ -95,20 +104,20 @@ KtData ColourCell(Colour c) {
   return cell;
 }
 
-// A background shader of that name with its colour arguments.
+// A background shader of that name with its colour arguments and, for a
+// horizon, the up of the pack's scenes (y).
 KtShader BackgroundShader(const char *shader, std::initializer_list<std::pair<const char *, Colour>> args) {
   KtShader s = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, shader);
   for (const auto &[arg, colour] : args) {
     const KtData cell = ColourCell(colour);
     if (s) KiShaderSetArg(s, arg, &cell);
   }
+  if (s && std::string(shader) == "horizon") {
+    KtData up = ColourCell({0, 1, 0});
+    up.type = KI_TYPE_VECTOR;
+    KiShaderSetArg(s, "horizon up", &up);
+  }
   return s;
-}
-
-KtEntity Background(const char *name, KtShader s) {
-  KtEntity e = s ? KiEntityCreateBackground(name, s) : nullptr;
-  if (!e && s) KiShaderDestroy(s);
-  return e;
 }
 
 // A background as the session layer reads it: a "ray cube" whose camera
@@ -197,9 +206,27 @@ KtEntity Scheme(const char *name, Colour c) {
 KtEntity Make(const Item &item) {
   switch (item.kind) {
     case Kind::kScheme: return Scheme(item.name, item.colour);
-    case Kind::kPlain: return Background(item.name, BackgroundShader("plain", {{"colour", item.colour}}));
+    case Kind::kPlain: return Layered(item.name, "plain", {{"colour", item.colour}});
     case Kind::kGraduated:
       return Layered(item.name, "graduated", {{"top colour", item.colour}, {"bottom colour", kHorizon}});
+    case Kind::kHorizon:
+      return Layered(item.name, "horizon",
+                     {{"sky colour", item.colour}, {"horizon sky colour", kHorizonSky},
+                      {"horizon ground colour", kHorizonGround}, {"ground colour", kGround}});
+    case Kind::kDepthCue: {
+      KtShader s = KiShaderCreate(KI_SHADER_CLASS_FOREGROUND, "depth cue");
+      const KtData colour = ColourCell(item.colour);
+      KtData distance{};
+      distance.type = KI_TYPE_FLOAT;
+      for (const auto &[arg, value] : {std::pair<const char *, float>{"near", 1}, {"far", 100}}) {
+        distance.value.f32 = value;
+        if (s) KiShaderSetArg(s, arg, &distance);
+      }
+      if (s) KiShaderSetArg(s, "background colour", &colour);
+      KtEntity e = s ? KiEntityCreateForeground(item.name, s) : nullptr;
+      if (!e && s) KiShaderDestroy(s);
+      return e;
+    }
     case Kind::kPlastic: return Plastic(item.name, item.colour);
     case Kind::kSpot: return Spot(item.name, item.colour);
     case Kind::kCamera: return KiEntityCreateView(item.name, KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "pinhole view"));

@@ -9,7 +9,7 @@
 #include "snapshot_driver/vl_driver.h"
 #include "velum/vl_render_info.h"
 
-class TSR_API DriverRenderInfo : public velum::RenderInfo {
+class TSR_DRIVER_API DriverRenderInfo : public velum::RenderInfo {
  public:
   explicit DriverRenderInfo(tessera::BaseRenderInfo *receiver) noexcept : mReceiver(receiver) {}
   ~DriverRenderInfo() override;
