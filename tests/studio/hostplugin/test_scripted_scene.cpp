@@ -94,6 +94,11 @@ TEST_F(ScriptedScene, BuiltByScriptItsPhotoRenderIsExportedAsThePicture) {
   EXPECT_EQ(Send<Bool>(object, "sessionViewExportLastRender:fType:filePtr:checkExistanceOnly:", view,
                        int{velum::SessionView::kPNG}, (void *)file, Bool{0}), 1);
   std::fclose(file);
+  void *copy = Send<void *>(object, "sessionViewGetLastRenderAsImage:", view);  // the host's to free
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(Send<unsigned>(object, "imageGetImageWidth:", copy), 64u);
+  EXPECT_EQ(Send<unsigned>(object, "imageGetImageHeight:", copy), 48u);
+  Send<void>(object, "deleteImage:", copy);
   EXPECT_EQ(velum_test::Shell("pngcheck -q '" + png + "'"), "");
   const velum_test::PilDecoded ours = velum_test::PilDecode(png);
   ASSERT_EQ(ours.width, 64u) << ours.hex;
