@@ -6,7 +6,9 @@
 #ifndef VELUM_TEST_SHELL_SUPPORT_H
 #define VELUM_TEST_SHELL_SUPPORT_H
 
+#include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace velum_test {
@@ -54,6 +56,26 @@ inline PilDecoded PilDecode(const std::string &path) {
     d.hex = out.substr(size_t(used));
     while (!d.hex.empty() && (d.hex.back() == '\n' || d.hex.back() == ' ')) d.hex.pop_back();
   }
+  return d;
+}
+
+// How far two decoded pictures are apart, over their bytes in 1/255: the
+// largest and the mean difference (256 for both when their sizes differ).
+struct PilDifference {
+  int largest = 256;
+  double mean = 256;
+};
+inline PilDifference Difference(const PilDecoded &a, const PilDecoded &b) {
+  PilDifference d;
+  if (a.mode != b.mode || a.hex.size() != b.hex.size() || a.hex.size() < 2) return d;
+  long total = 0;
+  d.largest = 0;
+  for (size_t i = 0; i + 1 < a.hex.size(); i += 2) {
+    const int step = std::abs(std::stoi(a.hex.substr(i, 2), nullptr, 16) - std::stoi(b.hex.substr(i, 2), nullptr, 16));
+    d.largest = std::max(d.largest, step);
+    total += step;
+  }
+  d.mean = double(total) / double(a.hex.size() / 2);
   return d;
 }
 

@@ -5,7 +5,8 @@
 // the encoding follows from the lambda's own signature, and every entry
 // catches what the layer below throws and answers 0 (NO, nil) instead, so
 // no exception reaches the host. The runtime layer registers every row; the
-// table is read-only after its first use.
+// table is read-only after its first use. Its scripting groups hold the
+// protocol's 265 methods, each selector once, in the protocol's order.
 //
 // Pinned answers the host sees as NO though the work was done (the session
 // layer answers 18 or 2 on success, and YES means status 0 exactly):

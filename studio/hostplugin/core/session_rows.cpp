@@ -1,8 +1,11 @@
 // The scripting methods on the application, sessions and session views.
 // Each row is one session-layer call with the conversions of the table's
 // header; a null object answers NO, nil or 0 without a call.
+#include <string>
+
 #include "hostplugin/core/object_calls.h"
 #include "hostplugin/core/selector_table.h"
+#include "ki/gstring.h"
 #include "velum/vl_application.h"
 #include "velum/vl_render_helper.h"
 #include "velum/vl_session.h"
@@ -81,6 +84,31 @@ std::span<const SelectorRow> SessionViewRows() {
             if (use) *use = Flag(on);
             return kYes;
           }),
+      Row("sessionViewPhotoRender:PhotoRender:", [](SessionView *v, Text name) { return Ok(v->PhotoRender(In(name))); }),
+      Row("sessionViewGetNumPhotoRenders", []() { return SessionView::GetNumPhotoRenders(); }),
+      Row("sessionViewGetNamePhotoRender:", [](unsigned i) { return Out(SessionView::GetNamePhotoRender(i)); }),
+      Row("sessionViewSketchRender:SketchRender:", [](SessionView *v, Text name) { return Ok(v->SketchRender(In(name))); }),
+      Row("sessionViewGetNumSketchRenders", []() { return SessionView::GetNumSketchRenders(); }),
+      Row("sessionViewGetNameSketchRender:", [](unsigned i) { return Out(SessionView::GetNameSketchRender(i)); }),
+      Row("sessionViewProgressiveRender:ProgressiveRender:",
+          [](SessionView *v, Text name) { return Ok(v->ProgressiveRender(In(name))); }),
+      Row("sessionViewGetNumProgressiveRenders", []() { return SessionView::GetNumProgressiveRenders(); }),
+      Row("sessionViewGetNameProgressiveRender:", [](unsigned i) { return Out(SessionView::GetNameProgressiveRender(i)); }),
+      Row("sessionViewPostRender:", [](SessionView *v) { return Ok(v->PostRender()); }),
+      Row("sessionViewRealTimeRender:RealTimeRender:",
+          [](SessionView *v, Text name) { return Ok(v->RealTimeRender(In(name), 0)); }),
+      Row("sessionViewGetNumRealTimeRenders", []() { return SessionView::GetNumRealTimeRenders(); }),
+      Row("sessionViewGetNameRealTimeRender:", [](unsigned i) { return Out(SessionView::GetNameRealTimeRender(i)); }),
+      Row("sessionViewRepaint:", [](SessionView *v) { return Ok(v->Repaint()); }),
+      Row("sessionViewExportLastRender:fType:filePtr:checkExistanceOnly:",
+          [](SessionView *v, int type, void *file, Bool check) {
+            return Ok(v->ExportLastRender(static_cast<SessionView::FileExportType>(type), file, check));
+          }),
+      Row("sessionViewSendToDevice:image:fType:devicePtr:",
+          [](SessionView *v, Image *image, int type, void *device) {
+            return Ok(v->SendToDevice(image, static_cast<SessionView::FileExportType>(type), device));
+          }),
+      Row("sessionViewGetLastRenderAsImage:", [](SessionView *v) -> void * { return v->GetLastRenderAsImage(); }),
       Row("sessionViewMouseDown:x:y:", [](SessionView *v, int x, int y) { return Made(v) ? Ok(Made(v)->MouseDown(x, y)) : kNo; }),
       Row("sessionViewMouseMove:x:y:", [](SessionView *v, int x, int y) { return Made(v) ? Ok(Made(v)->MouseMove(x, y)) : kNo; }),
       Row("sessionViewMouseUp:x:y:", [](SessionView *v, int x, int y) { return Made(v) ? Ok(Made(v)->MouseUp(x, y)) : kNo; }),
@@ -169,6 +197,12 @@ std::span<const SelectorRow> SessionViewRows() {
       Row("sessionViewGetEnvironment:", [](SessionView *v) -> void * { return v->GetEnvironment(); }),
       Row("sessionViewGetController:", [](SessionView *v) -> void * { return v->GetController(); }),
       Row("sessionViewGetScenery:", [](SessionView *v) -> void * { return v->GetScenery(); }),
+      Row("sessionViewCreateDropScenery:dropSkyShadow:shadowQuality:resolutionQuality:contrast:baseScale:"
+          "catchSpotLights:createNextPhotoRender:renderInSeparateThread:",
+          [](SessionView *v, Bool sky, unsigned shadowQuality, unsigned resolutionQuality, float contrast, float scale,
+             Bool spots, Bool next, Bool separate) -> void * {
+            return v->CreateDropScenery(sky, shadowQuality, resolutionQuality, contrast, scale, spots, next, separate);
+          }),
       Row("sessionViewSetUpDeferredScenery:sunLightBrightness:reflectionBrightness:reflectionBlur:sunLightOn:shadowOn:"
           "reflectionOn:",
           [](SessionView *v, float sun, float reflection, float blur, Bool sunOn, Bool shadowOn, Bool reflectionOn) {
@@ -187,6 +221,14 @@ std::span<const SelectorRow> SessionViewRows() {
           }),
       Row("sessionViewSetRealTimeShadowsEnabled:shadowEnabled:",
           [](SessionView *v, Bool on) { v->SetRealTimeShadowsEnabled(on); }),
+      // The object movie's file name is the one wide text the view takes.
+      Row("sessionViewQTVRRender:filename:",
+          [](SessionView *v, Text file) {
+            const auto *wide = reinterpret_cast<const wchar_t *>(KvGStringConvert(file, KI_GSTRING_UTF8, KI_GSTRING_WIDE));
+            if (!wide) return kNo;  // not UTF-8
+            std::wstring name(wide);  // the conversion ring is shared: a copy of our own for the render
+            return Ok(v->QTVRRender(name.data()));
+          }),
       Row("sessionViewGetSession:", [](SessionView *v) -> void * { return v->GetSession(); }),
       Row("sessionViewGetActiveSessionView", []() -> void * { return SessionView::GetActiveSessionView(); }),
       // Null is a view too here: it clears the active view.

@@ -76,6 +76,47 @@ TEST_F(Conversions, NilObjectsAndMissingTexts) {
 
 // The session layer answers 18 for these after doing their work; the host
 // sees NO (the header of the table lists them).
+// The render styles' counts and names are class-wide: the packs' names as
+// the session layer gives them, nil one past the end (the base pack holds
+// none, so nil at once).
+TEST_F(Conversions, RenderStyleNamesAreTheLayersAndNilPastTheEnd) {
+  struct Kind {
+    const char *count, *name;
+    unsigned (*layerCount)();
+    void *(*layerName)(unsigned);
+  } kinds[] = {
+      {"sessionViewGetNumPhotoRenders", "sessionViewGetNamePhotoRender:", &velum::SessionView::GetNumPhotoRenders,
+       &velum::SessionView::GetNamePhotoRender},
+      {"sessionViewGetNumSketchRenders", "sessionViewGetNameSketchRender:", &velum::SessionView::GetNumSketchRenders,
+       &velum::SessionView::GetNameSketchRender},
+      {"sessionViewGetNumProgressiveRenders", "sessionViewGetNameProgressiveRender:",
+       &velum::SessionView::GetNumProgressiveRenders, &velum::SessionView::GetNameProgressiveRender},
+      {"sessionViewGetNumRealTimeRenders", "sessionViewGetNameRealTimeRender:",
+       &velum::SessionView::GetNumRealTimeRenders, &velum::SessionView::GetNameRealTimeRender},
+  };
+  for (const Kind &k : kinds) {
+    const unsigned n = Send<unsigned>(object, k.count);
+    EXPECT_EQ(n, k.layerCount()) << k.count;
+    for (unsigned i = 0; i < n; ++i) {
+      const std::string ours = Send<fastglow::Text>(object, k.name, i) ?: "(nil)";
+      EXPECT_EQ(ours, static_cast<const char *>(k.layerName(i))) << k.name << i;
+    }
+    EXPECT_EQ(Send<fastglow::Text>(object, k.name, n), nullptr) << k.name;
+  }
+}
+
+// Nothing rendered: no last picture to export, copy or send; an object movie
+// whose file name is not UTF-8 is refused before the view is asked.
+TEST_F(Conversions, RenderOutputsWithoutARenderAnswerNo) {
+  EXPECT_EQ(Send<Bool>(object, "sessionViewExportLastRender:fType:filePtr:checkExistanceOnly:", view,
+                       int{velum::SessionView::kPNG}, (void *)nullptr, Bool{1}), 0);
+  EXPECT_EQ(Send<void *>(object, "sessionViewGetLastRenderAsImage:", view), nullptr);
+  EXPECT_EQ(Send<Bool>(object, "sessionViewSendToDevice:image:fType:devicePtr:", view, (void *)nullptr,
+                       int{velum::SessionView::kPNG}, (void *)nullptr), 0);
+  EXPECT_EQ(Send<Bool>(object, "sessionViewQTVRRender:filename:", view, "\xff\xfe.mov"), 0);
+  EXPECT_EQ(Send<Bool>(object, "sessionViewQTVRRender:filename:", view, (fastglow::Text) nullptr), 0);
+}
+
 TEST_F(Conversions, PinnedSuccessesReachTheHostAsNo) {
   void *image = Send<void *>(object, "newImage");
   ASSERT_EQ(Send<Bool>(object, "imageCreateImage:width:height:depth:", image, 2u, 1u, 24u), 1);

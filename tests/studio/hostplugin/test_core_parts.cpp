@@ -138,6 +138,11 @@ TEST(ForwarderTest, TheTableNamesEachSelectorOnce) {
   std::set<std::string> seen;
   for (const fastglow::SelectorRow &row : fastglow::SelectorTable())
     EXPECT_TRUE(seen.insert(row.selector).second) << row.selector;
+  size_t scripting = 0;  // the protocol declares 265 scripting methods
+  for (auto group : {fastglow::SessionRows(), fastglow::SessionViewRows(), fastglow::ObjectRows(), fastglow::MaterialRows(),
+                     fastglow::LightCameraRows()})
+    scripting += group.size();
+  EXPECT_EQ(scripting, 265u);
 }
 
 }  // namespace

@@ -50,15 +50,6 @@ class PhotoRenderTest : public FirstImageView {
   }
 };
 
-// The largest difference of two decoded pictures of one size, in 1/255.
-int LargestDifference(const PilDecoded &a, const PilDecoded &b) {
-  if (a.hex.size() != b.hex.size()) return 256;
-  int most = 0;
-  for (size_t i = 0; i + 1 < a.hex.size(); i += 2)
-    most = std::max(most, std::abs(std::stoi(a.hex.substr(i, 2), nullptr, 16) - std::stoi(b.hex.substr(i, 2), nullptr, 16)));
-  return most;
-}
-
 // The same view rendered straight into a PNG file by the engine at gamma
 // 1.0 is what the export of its last photo render holds (PIL reads both).
 TEST_F(PhotoRenderTest, TheExportedPhotoRenderIsTheViewsPictureWrittenStraightToAFile) {
@@ -90,7 +81,7 @@ TEST_F(PhotoRenderTest, TheExportedPhotoRenderIsTheViewsPictureWrittenStraightTo
     EXPECT_EQ(a.width, reference.width);
     EXPECT_EQ(a.height, reference.height);
     EXPECT_EQ(a.mode, reference.mode);
-    EXPECT_LE(LargestDifference(a, reference), 1) << separate;
+    EXPECT_LE(Difference(a, reference).largest, 1) << separate;
     fs::remove(ours);
   }
   fs::remove(straight);
