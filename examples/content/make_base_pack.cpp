@@ -1,8 +1,9 @@
 // Writes the content pack "base" that the session layer's application
 // loads at start: CONTENT/base/archives/base.kva (its folders, a few
 // backgrounds (a horizon among them), a depth-cue haze, a plastic
-// material, a spot light, two cameras and a scheme dressing an interior:
-// a warm graduated backdrop and a key light studio)
+// material, a spot light, two cameras, a scheme dressing an interior (a
+// warm graduated backdrop and a key light studio), the drop shadow's
+// controller and the photo render style it renders with)
 // through the engine's archive writer, and each
 // item's thumbnail CONTENT/vlthumbs/<folder path>/<name>.jpg through the
 // engine's JPEG driver. The engine starts on DATA (the build's data
@@ -22,10 +23,12 @@
 #include "ki/driver_ids.h"
 #include "ki/entity.h"
 #include "ki/entity_search.h"
+#include "ki/entity_variables.h"
 #include "ki/image.h"
 #include "ki/kva_ids.h"
 #include "ki/sesman_light_ids.h"
 #include "ki/shader.h"
+#include "ki/shader_table_indices.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_material.h"
 #include "velum/vl_bringup.h"
@@ -38,7 +41,7 @@ constexpr KtNat32 kThumbnail = 16;  // pixels a side
 struct Colour {
   float r, g, b;
 };
-enum class Kind { kPlain, kGraduated, kHorizon, kDepthCue, kScheme, kPlastic, kSpot, kCamera };
+enum class Kind { kPlain, kGraduated, kHorizon, kDepthCue, kScheme, kPlastic, kSpot, kCamera, kController, kPhotoStyle };
 struct Item {
   const char *folder, *name;
   Colour colour;  // the item's (a graduated sky's top), and its thumbnail's
@@ -48,7 +51,7 @@ struct Item {
 const char *const kFolders[] = {"Materials/Standard", "Materials/Environment", "Backgrounds/Archetypes",
                                 "Backgrounds/Plain",  "Backgrounds/Graduated", "Lights",
                                 "Schemes/Interior",   "Cameras",               "Backgrounds/Horizon",
-                                "Foregrounds"};
+                                "Foregrounds",        "Controllers",           "Photo Renders"};
 const Item kItems[] = {
     {"Backgrounds/Plain", "White", {1, 1, 1}, Kind::kPlain},
     {"Backgrounds/Plain", "Slate Grey", {0.35f, 0.4f, 0.45f}, Kind::kPlain},
@@ -61,7 +64,12 @@ const Item kItems[] = {
     {"Schemes/Interior", "Studio", {0.9f, 0.8f, 0.6f}, Kind::kScheme},
     {"Backgrounds/Horizon", "Custom Horizon", {0.3f, 0.5f, 0.85f}, Kind::kHorizon},
     {"Foregrounds", "Haze", {0.8f, 0.8f, 0.8f}, Kind::kDepthCue},
+    {"Controllers", "Calculated Drop Shadow", {0.6f, 0.6f, 0.6f}, Kind::kController},
+    {"Photo Renders", "Preview", {0.7f, 0.7f, 0.7f}, Kind::kPhotoStyle},
 };
+// The photo style "Preview": the ray tracer (drop scenery pre-renders its
+// sky shadow with it).
+constexpr char kPreviewInterface[] = "ray traced";
 constexpr Colour kHorizon = {0.85f, 0.9f, 0.95f};  // the graduated sky's bottom
 // The horizon's colours below its sky (the item's colour): horizon sky,
 // horizon ground and ground.
@@ -203,6 +211,32 @@ KtEntity Scheme(const char *name, Colour c) {
   return scheme;
 }
 
+// A controller as a session view holds it: the "rendering controller"
+// with its render control (where a view's render style goes) and its GI
+// control (the lighting accuracy).
+KtEntity Controller(const char *name) {
+  auto part = [](const char *n, const char *shader) -> KtEntity {
+    KtShader s = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, shader);
+    KtEntity e = s ? KiEntityCreateControlInterface(n, s) : nullptr;
+    if (!e && s) KiShaderDestroy(s);
+    return e;
+  };
+  KtEntity root = part(name, "rendering controller");
+  for (const auto &[argument, shader] : {std::pair{KI_SHADER_INDEX_CONTROLLER_RENDER, "render controller"},
+                                         std::pair{KI_SHADER_INDEX_CONTROLLER_GI, "bounce and gather"}}) {
+    KtEntity sub = root ? part(shader, shader) : nullptr;
+    KtData cell{};
+    cell.type = KI_TYPE_SHADER;
+    cell.value.ptr = sub;
+    if (!sub || KI_FAILED(KiEntityAction(root, KI_ENTITY_ACTION_ARGUMENT_SET, argument, &cell))) {
+      for (KtEntity made : {sub, root})
+        if (made) KiEntityDestroy(made);
+      return nullptr;
+    }
+  }
+  return root;
+}
+
 KtEntity Make(const Item &item) {
   switch (item.kind) {
     case Kind::kScheme: return Scheme(item.name, item.colour);
@@ -230,6 +264,8 @@ KtEntity Make(const Item &item) {
     case Kind::kPlastic: return Plastic(item.name, item.colour);
     case Kind::kSpot: return Spot(item.name, item.colour);
     case Kind::kCamera: return KiEntityCreateView(item.name, KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "pinhole view"));
+    case Kind::kController: return Controller(item.name);
+    case Kind::kPhotoStyle: return KiEntityCreateRenderStyle(item.name, KiShaderCreate(KI_SHADER_CLASS_INTERFACE, kPreviewInterface));
   }
   return nullptr;
 }

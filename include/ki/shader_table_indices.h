@@ -23,6 +23,11 @@
 #define KI_SHADER_INDEX_CLASS_POSTPROCESS 17u
 #define KI_SHADER_INDEX_CLASS_LIMIT 20u
 
+/* A session view's controller ("rendering controller"): the sub-controller
+   entities its render control and GI control hold. */
+#define KI_SHADER_INDEX_CONTROLLER_RENDER 1865u
+#define KI_SHADER_INDEX_CONTROLLER_GI 1866u
+
 /* Material components. */
 #define KI_SHADER_INDEX_PLAIN_COLOUR 20u      /* the presets' colour */
 #define KI_SHADER_INDEX_WRAPPED_FILTERED_IMAGE 22u

@@ -9,6 +9,7 @@
 #include "ki/entity_search.h"
 #include "ki/entity_variables.h"
 #include "ki/sesman_ids.h"
+#include "ki/shader_table_indices.h"
 #include "ki/types.h"
 
 namespace velum::st {
@@ -335,8 +336,8 @@ inline constexpr KtNat32 kUsageGi = 2482, kUsageActive = 2483, kUsageStandard = 
 
 // ---- Controllers ----------------------------------------------------------
 // Chains from the controller ("rendering controller") entity.
-inline constexpr KtNat32 kControllerRender = 1865;  // "render control": the "render controller"
-inline constexpr KtNat32 kControllerGi = 1866;      // "GI control": "bounce and gather"
+inline constexpr KtNat32 kControllerRender = KI_SHADER_INDEX_CONTROLLER_RENDER;  // "render control": the "render controller"
+inline constexpr KtNat32 kControllerGi = KI_SHADER_INDEX_CONTROLLER_GI;  // "GI control": "bounce and gather"
 inline constexpr KtNat32 kControllerTone = 1867;    // "tone map control": "auto and brighten up"
 inline constexpr KtNat32 kRenderStandard = 1870;    //   "standard render": the accuracy (render) style
 inline constexpr KtNat32 kRenderRealTime = 1872;    //   "active render": the real-time render style

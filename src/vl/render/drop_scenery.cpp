@@ -41,7 +41,6 @@
 #include "velum/vl_notify.h"
 #include "velum/vl_scenery.h"
 #include "velum/vl_session.h"
-#include "vl/internal/find_named.h"
 #include "vl/internal/shader_args.h"
 #include "vl/internal/shader_table_ids.h"
 #include "vl/render/drop_scenery_math.h"
@@ -296,19 +295,6 @@ void SetShadowControls(_KtEntity *controller, float contrast, float largest) noe
   }
 }
 
-// A copy of the packs' photo style "Preview" as the controller's standard render style.
-void UsePreviewStyle(_KtEntity *controller) noexcept {
-  Application *app = Application::Instance();
-  ContentManager *content = app ? app->GetContentManager() : nullptr;
-  ContentUtils *utils = content ? content->GetContentUtils() : nullptr;
-  _KtEntity *post = nullptr;
-  if (!utils || st::SubShader(controller, st::kControllerRender, &post) != VL_OK || !post) return;
-  _KtEntity *style = FindNamed(utils->mMainArchive, kPreviewStyle, KI_ENTITY_TYPE_RENDER_STYLE, Below::kAnyDepth);
-  _KtEntity *copy = style ? KiEntityCopy(style, nullptr) : nullptr;
-  if (copy && st::Write(post, st::kRenderStandard, kv_cell_pointer(KI_TYPE_SHADER, copy)) != VL_OK)
-    KiEntityDestroy(copy);
-}
-
 // The sky light of the pre-render, below the scene's first light studio.
 void AddSkyLight(_KtEntity *scene, const float up[3]) noexcept {
   _KtEntity *sky = KiEntityCreateLight(kSkyLight, KiShaderCreateByIndex(KI_SHADER_CLASS_LIGHT, st::kSimpleSky));
@@ -439,7 +425,11 @@ DropScenery *SessionView::CreateDropScenery(int dropSkyShadow, unsigned shadowQu
     KiEntitySetVariable(tempEntity, KI_SESSION_VIEW_VAR_DRIVER, &driver);
     KiEntitySetVariable(tempEntity, KI_SESSION_VIEW_VAR_DEVICE, &device);
     if (controller && controller->GetEntity()) {
-      UsePreviewStyle(controller->GetEntity());
+      try {
+        vl_text::Literal style(kPreviewStyle);
+        view_entities::InstallPackStyle(controller, style.get(), &ContentUtils::mPhotoRenders);
+      } catch (...) {
+      }
       SetShadowControls(controller->GetEntity(), contrast, g.largest);
       controller->SetLightingAccuracy(lighting, 0);
     }

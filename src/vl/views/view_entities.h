@@ -12,10 +12,17 @@
 #include "ki/sesman_session_view_ids.h"
 #include "velum/vl_application.h"
 #include "velum/vl_content_manager.h"
+#include "velum/vl_content_utils.h"
+#include "velum/vl_controller.h"
 #include "vl/internal/shader_table_ids.h"
 #include "vl/internal/vl_text.h"
 
 namespace velum::view_entities {
+
+// A copy of the packs' render style of that name, from the given style
+// folder, as the controller's standard render; 0 when anything is missing
+// (nothing installed), else the write's status.
+KtStatus InstallPackStyle(Controller *controller, void *name, _KtEntity *ContentUtils::*folder) noexcept;
 
 // The view's scene child, read through the child's read id (the write id
 // 0xB08408 the scene is known by answers KI_STATUS_FAIL to a read).

@@ -29,6 +29,7 @@
 #include "vl/internal/child_names.h"
 #include "vl/internal/shader_args.h"
 #include "vl/internal/shader_table_ids.h"
+#include "vl/views/view_entities.h"
 
 namespace velum {
 
@@ -59,19 +60,6 @@ _KtEntity *RenderControl(Controller *controller) noexcept {
   _KtEntity *post = nullptr;
   if (!controller || !controller->GetEntity()) return nullptr;
   return st::SubShader(controller->GetEntity(), st::kControllerRender, &post) == VL_OK ? post : nullptr;
-}
-
-// A copy of the folder's style of that name into the controller's
-// standard render; 0 when anything is missing (nothing installed).
-KtStatus InstallStyle(_KtEntity *view, Controller *controller, void *name, StyleFolder folder) noexcept {
-  if (!view || !name) return VL_OK;
-  _KtEntity *post = RenderControl(controller);
-  _KtEntity *style = post ? FindStyle(Folder(folder), name) : nullptr;
-  _KtEntity *copy = style ? KiEntityCopy(style, nullptr) : nullptr;
-  if (!copy) return VL_OK;
-  const KtStatus status = st::Write(post, st::kRenderStandard, kv_cell_pointer(KI_TYPE_SHADER, copy));
-  if (KI_FAILED(status)) KiEntityDestroy(copy);
-  return status;
 }
 
 unsigned CountStyles(StyleFolder folder) noexcept { return static_cast<unsigned>(CountChildren(Folder(folder))); }
@@ -129,6 +117,19 @@ std::string Multibyte(const void *wide) {
 
 }  // namespace
 
+// A copy of the folder's style of that name into the controller's
+// standard render; 0 when anything is missing (nothing installed).
+KtStatus view_entities::InstallPackStyle(Controller *controller, void *name, _KtEntity *ContentUtils::*folder) noexcept {
+  if (!name) return VL_OK;
+  _KtEntity *post = RenderControl(controller);
+  _KtEntity *style = post ? FindStyle(Folder(folder), name) : nullptr;
+  _KtEntity *copy = style ? KiEntityCopy(style, nullptr) : nullptr;
+  if (!copy) return VL_OK;
+  const KtStatus status = st::Write(post, st::kRenderStandard, kv_cell_pointer(KI_TYPE_SHADER, copy));
+  if (KI_FAILED(status)) KiEntityDestroy(copy);
+  return status;
+}
+
 // ---- render requests ----
 
 KtStatus SessionViewImpl::StyledRender(void *name, StyleFolder folder, bool photo, bool full) noexcept {
@@ -142,7 +143,7 @@ KtStatus SessionViewImpl::StyledRender(void *name, StyleFolder folder, bool phot
                                    d.reflectionBrightness, d.reflectionBlur, d.sunLightOn, d.shadowOn, d.reflectionOn);
     mDeferredScenery.withNextPhotoRender = 0;
   }
-  status |= InstallStyle(mEntity, mController, name, folder);
+  if (mEntity) status |= view_entities::InstallPackStyle(mController, name, folder);
   SetActiveSessionView(this);
   if (full && GetAutoCalculateModelHint()) _AutoCalcModelHint();
   if (!mRenderHelper) return status | VL_FAIL;

@@ -1,0 +1,82 @@
+// The pack "base" as the build writes it, read by the content manager: the
+// drop-shadow controller drop scenery asks for, and the photo style
+// "Preview" it renders its sky shadow with, reaching a session view.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "ki/entity.h"
+#include "ki/entity_core.h"
+#include "support/vl_fixture.h"
+#include "velum/vl_application.h"
+#include "velum/vl_content_manager.h"
+#include "velum/vl_controller.h"
+#include "velum/vl_render_helper.h"
+#include "velum/vl_session.h"
+#include "vl/internal/shader_args.h"
+#include "vl/internal/shader_table_ids.h"
+
+#ifdef VELUM_CONTENT_DIR
+namespace velum_test {
+namespace {
+
+using namespace velum;
+
+class DropSceneryPack : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Application *app = Application::Instance();
+    ASSERT_FALSE(app->Initialise(const_cast<char *>(VELUM_CONTENT_DIR), nullptr, 6, 1, 0.0f) & 0x2);
+    ASSERT_EQ(app->GetContentManager()->Initialise(), 0u);
+    const std::string path = std::string(VELUM_SCENES_DIR) + "/drop-scenery.kga";
+    session_ = new Session;
+    ASSERT_EQ(session_->RestoreKGA(const_cast<char *>(path.c_str()), 0), VL_OK);
+    view_ = session_->GetSessionView(0);
+    ASSERT_NE(view_, nullptr);
+    view_->SetSession(session_);
+    const float up[3] = {0, 1, 0}, north[3] = {0, 0, -1}, front[3] = {0, 0, 1};
+    view_->SetOrientationInfo(up, north, front);
+    float b[6] = {};
+    ASSERT_EQ(session_->GetBounds(b, 1), VL_OK);
+    ASSERT_NEAR(b[1] - b[0], b[3] - b[2], 1e-4) << "the box alone, no ground";
+    SessionView::SetActiveSessionView(view_);
+  }
+  void TearDown() override {
+    SessionView::SetActiveSessionView(nullptr);
+    delete session_;
+    if (Application::m_instance) Application::Terminate();
+  }
+  static std::string NameOf(_KtEntity *e) {
+    KtData cell{};
+    if (KiEntityGetVariable(e, KI_ENTITY_VAR_NAME, &cell) != 0 || !cell.value.ptr) return "";
+    std::string out = static_cast<const char *>(cell.value.ptr);
+    KiGStringDestroy(static_cast<char *>(cell.value.ptr));
+    return out;
+  }
+  Session *session_ = nullptr;
+  SessionView *view_ = nullptr;
+};
+
+// The pack's "Calculated Drop Shadow" comes as a copy under the new name
+// with its render and GI controls; a photo render by the name "Preview"
+// puts a copy of the pack's style of that name into its render control.
+TEST_F(DropSceneryPack, ThePackHoldsTheDropShadowControllerAndThePreviewStyle) {
+  ContentManager *content = Application::Instance()->GetContentManager();
+  Controller *controller = content->GetController(const_cast<char *>("ShadowControl"), const_cast<char *>("Calculated Drop Shadow"));
+  ASSERT_NE(controller, nullptr);
+  ASSERT_NE(controller->GetEntity(), nullptr);
+  EXPECT_EQ(NameOf(controller->GetEntity()), "ShadowControl");
+  EXPECT_NE(st::Follow(controller->GetEntity(), {st::kControllerGi}), nullptr);
+  ASSERT_NE(st::Follow(controller->GetEntity(), {st::kControllerRender}), nullptr);
+  ASSERT_EQ(view_->AddController(controller), VL_OK);
+  RenderHelper::RenderInSeparateThread(0);
+  view_->PhotoRender(const_cast<char *>("Preview"));
+  RenderHelper::RenderInSeparateThread(1);
+  _KtEntity *style = st::Follow(controller->GetEntity(), {st::kControllerRender, st::kRenderStandard});
+  ASSERT_NE(style, nullptr);
+  EXPECT_EQ(NameOf(style), "Preview");
+}
+
+}  // namespace
+}  // namespace velum_test
+#endif
