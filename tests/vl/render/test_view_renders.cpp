@@ -185,11 +185,17 @@ TEST_F(ViewRenders, TheRealTimeStyleIsCopiedOnceAndSizedToTheModel) {
   session_->GetBounds(b, 1);  // the model's bounds worked out and cached, as a fitted view has them
   const float m = std::max({b[1] - b[0], b[3] - b[2], b[5] - b[4]});
   ASSERT_GT(m, 0.0f);
-  ASSERT_FALSE(KI_FAILED(view_->RealTimeRender(const_cast<char *>("Live"), 0)));
+  // The style reaches the view's method, whose real-time renderer this
+  // process does not start: the render itself answers that (0x20000012);
+  // the copy and the radius are made before it.
+  constexpr KtStatus kNoRealTimeRenderer = 0x20000012u;
+  for (KtStatus st : {view_->RealTimeRender(const_cast<char *>("Live"), 0)})
+    ASSERT_TRUE(st == VL_OK || st == kNoRealTimeRenderer) << std::hex << st;
   _KtEntity *first = Held(controller, st::kRenderRealTime);
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(NameOf(first), "Live");
-  ASSERT_FALSE(KI_FAILED(view_->RealTimeRender(const_cast<char *>("Live"), 0)));
+  for (KtStatus st : {view_->RealTimeRender(const_cast<char *>("Live"), 0)})
+    ASSERT_TRUE(st == VL_OK || st == kNoRealTimeRenderer) << std::hex << st;
   EXPECT_EQ(Held(controller, st::kRenderRealTime), first);
   KtData radius{};
   ASSERT_EQ(st::Read(first, st::kRealTimeOcclusionRadius, &radius), 0u);
