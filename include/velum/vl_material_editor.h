@@ -22,7 +22,7 @@ class MyPrivateParameter;
 class VL_API MaterialEditor {
  public:
   // The component edited; any other value edits the colour component.
-  enum MaterialEditorMode { kColour = 0, kReflectance = 1, kTransparency = 2, kDisplacement = 3 };
+  enum MaterialEditorMode : int { kColour = 0, kReflectance = 1, kTransparency = 2, kDisplacement = 3 };
   // What GetParamDataType answers.
   enum ParamDataType { kColourData = 0, kRealData = 1, kVectorData = 2, kIntegerData = 3, kStringData = 4 };
 
