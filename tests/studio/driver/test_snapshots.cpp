@@ -154,7 +154,9 @@ TEST_F(DriverSnapshots, SettingsOnlyStopsBeforeTheBackgroundAndANullSnapshotChan
   EXPECT_EQ(TesseraDriver::ApplySnapShot(nullptr, nullptr, nullptr, session.get(), view, 1, 0, 1), 0);
   EXPECT_EQ(TesseraDriver::ApplySnapShot(f.snapshot.get(), nullptr, nullptr, session.get(), view, 0, 1, 1), 0);
   EXPECT_EQ(view->GetEnvironmentTwist(), 15) << "the settings are applied";
-  EXPECT_EQ(view->GetBackground(), nullptr) << "the background is not";
+  // The scheme may dress the view with a backdrop of its own; the
+  // snapshot's horizon is not installed.
+  EXPECT_EQ(dynamic_cast<velum::HorizonBackground *>(view->GetBackground()), nullptr) << "the background is not";
   std::unique_ptr<velum::Camera> after(view->GetCamera());
   const Pin a = PinOf(before.get()), b = PinOf(after.get());
   EXPECT_EQ(Of(a.from), Of(b.from)) << "nor the camera";
