@@ -1,5 +1,5 @@
 // Thumbnails rendered through the driver on the first-image session, read
-// back by tools of their own (djpeg, and PIL through the system Python), and
+// back by decoders of their own (djpeg, and PIL through the system Python), and
 // document-supplied folders that would lead the file out of its folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -15,6 +15,7 @@
 
 #include "driver_fixture.h"
 #include "snapshot_driver/vl_driver.h"
+#include "support/shell_support.h"
 #include "tessera/components.h"
 #include "tessera/snapshot.h"
 
@@ -22,23 +23,13 @@ using tessera::TesseraDriver;
 
 namespace {
 
-std::string Run(const std::string &command) {
-  std::string out;
-  if (FILE *p = popen(command.c_str(), "r")) {
-    char buffer[256];
-    while (size_t n = fread(buffer, 1, sizeof buffer, p)) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
-
 struct Size {
   int width = -1, height = -1;
 };
 
 // The size djpeg decodes the file to (its PNM header).
 Size DjpegSize(const QString &file) {
-  const std::string header = Run("djpeg -pnm '" + file.toStdString() + "' 2>/dev/null | head -c 32");
+  const std::string header = velum_test::ShellOutput("djpeg -pnm '" + file.toStdString() + "' 2>/dev/null | head -c 32");
   Size s;
   char magic[3] = {};
   if (std::sscanf(header.c_str(), "%2s %d %d", magic, &s.width, &s.height) != 3 || std::string(magic) != "P6")
@@ -46,16 +37,11 @@ Size DjpegSize(const QString &file) {
   return s;
 }
 
-// The size PIL reads, when it calls the file a JPEG.
+// The size PIL decodes the file to.
 Size PilSize(const QString &file) {
-  const std::string out = Run("/usr/bin/python3 -c \"import sys; from PIL import Image; im = Image.open(sys.argv[1]); "
-                              "im.load(); print(im.format, *im.size)\" '" +
-                              file.toStdString() + "' 2>/dev/null");
-  Size s;
-  char format[16] = {};
-  if (std::sscanf(out.c_str(), "%15s %d %d", format, &s.width, &s.height) != 3 || std::string(format) != "JPEG")
-    return {};
-  return s;
+  const velum_test::PilDecoded d = velum_test::PilDecode(file.toStdString());
+  if (d.mode.empty()) return {};
+  return {int(d.width), int(d.height)};
 }
 
 std::string SnapshotWith(const char *width, const char *height, const char *aspect) {
