@@ -261,6 +261,13 @@
   OWN(int, ApplyFinish, (Finish * node, velum::Material *material))                                                \
   OWN(int, ApplyTransparency, (Transparency * node, velum::Material *material))                                    \
   OWN(int, ApplyBump, (Bump * node, velum::Material *material, int mappingSet))                                    \
+  /* thumbnails and file renders */                                                                                 \
+  OWN(int, SessCreateNodeThumb,                                                                                    \
+      (velum::Session * session, TesseraNode *node, QString folder, velum::SessionView *view, SnapShot *restore,   \
+       SnapShot *source, int useImagePath))                                                                        \
+  OWN(int, SessCreateMaterialThumb, (velum::Session * session, Material *node, QString folder))                    \
+  OWN(int, SessRenderToFile, (velum::Session * session, velum::SessionView *view, void *path, int width, int height)) \
+  OWN(int, SessAddMaterialScheme, (velum::Session * session))                                                      \
   OWN(velum::Material *, GetMaterial, (Material * node))                                                           \
   OWN(velum::Material *, GetBump, (Bump * node))                                                                   \
   OWN(velum::Material *, GetFinish, (Finish * node))                                                               \

@@ -10,6 +10,7 @@
 #include <set>
 
 #include "driver_fixture.h"
+#include "support/shell_support.h"
 #include "snapshot_driver/vl_driver.h"
 #include "velum/vl_camera.h"
 #include "velum/vl_natural_light_studio.h"
@@ -28,16 +29,6 @@ namespace {
 #define TSR_NAME_TRAV(Name, kind) #Name,
 #define TSR_NAME_OWN(R, Name, L) #Name,
 const char *const kRows[] = {TSR_DRIVER_ROWS(TSR_NAME_F, TSR_NAME_F, TSR_NAME_F, TSR_NAME_F, TSR_NAME_TRAV, TSR_NAME_OWN)};
-
-std::string Output(const std::string &command) {
-  std::string out;
-  if (FILE *pipe = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) out.append(buffer, n);
-    pclose(pipe);
-  }
-  return out;
-}
 
 struct RecordingCamera : velum::Camera {
   RecordingCamera() : velum::Camera(nullptr) {}
@@ -70,7 +61,7 @@ struct RecordingSun : velum::NaturalLightStudio {
 }  // namespace
 
 TEST(DriverTable, EveryRowIsAnExportedFunctionOfTheLibrary) {
-  const std::string symbols = Output(std::string("nm -DC --defined-only '") + TSR_DRIVER_LIBRARY + "'");
+  const std::string symbols = velum_test::ShellOutput(std::string("nm -DC --defined-only '") + TSR_DRIVER_LIBRARY + "'");
   ASSERT_NE(symbols.find("tessera::TesseraDriver::"), std::string::npos) << "nm read nothing";
   std::set<std::string> seen;
   for (const char *name : kRows) {

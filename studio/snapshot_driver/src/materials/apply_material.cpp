@@ -45,16 +45,15 @@ SizedMap ReadSized(ShaderMap *map) {
 
 bool NamesFile(ShaderMap *map) { return map && map->IsEnabled() && !map->GetTexture().isEmpty(); }
 
-// A new copy of the packs' standard "Plain", or null.
+}  // namespace
+
+namespace driver {
+
 velum::Material *NewPlain() {
   QByteArray plain = Utf8(QStringLiteral("Plain"));
   velum::ContentManager *packs = Packs();
   return packs ? packs->GetMaterial(nullptr, Text(plain), CM::kMaterialStandard) : nullptr;
 }
-
-}  // namespace
-
-namespace driver {
 
 CM::ContentLocatorType MaterialKind(const QString &subcat) {
   if (subcat == QLatin1String("Advanced")) return CM::kMaterialAdvanced;
@@ -226,7 +225,7 @@ velum::Material *TesseraDriver::GetMaterial(tessera::Material *node) {
 
 velum::Material *TesseraDriver::GetBump(Bump *node) {
   if (!node) return nullptr;
-  velum::Material *plain = NewPlain();
+  velum::Material *plain = driver::NewPlain();
   if (!plain) return nullptr;
   QByteArray name = Utf8(node->GetRefName());
   plain->SetBump(Text(name));
@@ -235,7 +234,7 @@ velum::Material *TesseraDriver::GetBump(Bump *node) {
 
 velum::Material *TesseraDriver::GetFinish(Finish *node) {
   if (!node) return nullptr;
-  velum::Material *plain = NewPlain();
+  velum::Material *plain = driver::NewPlain();
   if (!plain) return nullptr;
   QByteArray name = Utf8(node->GetRefName());
   plain->SetFinish(Text(name), driver::FinishKind(node->GetSubCat()));

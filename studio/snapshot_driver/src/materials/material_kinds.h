@@ -17,6 +17,9 @@ velum::ContentManager::ContentLocatorType MaterialKind(const QString &subcat);
 // "Advanced" 6, "Environment" 4, any other 5.
 velum::ContentManager::ContentLocatorType FinishKind(const QString &subcat);
 
+// A new copy of the packs' standard "Plain", or null.
+velum::Material *NewPlain();
+
 #define TSR_LIT_NAME(T, name, value, dimensional) name,
 inline constexpr const char *kLitAppearance[] = {TSR_FINISH_ROWS(TSR_LIT_NAME, TSR_NO_ROW, TSR_NO_ROW)};
 #undef TSR_LIT_NAME
