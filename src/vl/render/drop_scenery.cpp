@@ -58,6 +58,7 @@ constexpr char kTempView[] = "DropShadowTempSessionView", kSessionScenery[] = "S
                kReflectionCatcher[] = "ReflectionCatcher", kShadowControl[] = "ShadowControl",
                kShadowController[] = "Calculated Drop Shadow", kSkyLight[] = "Sky", kPreviewStyle[] = "Preview",
                kWindowDriver[] = "kidrvwin";
+constexpr float kSkyQuadClip = 40;  // the shadow camera's far clip, in s: twice the sky quad's depth
 constexpr uintptr_t kImageDriverSlot = 9;           // "kidrvimg"
 constexpr KtNat32 kRenderFlags = 1;
 constexpr KtNat32 kPhaseBit = 0x1u;                 // the render phase the pre-render leaves out
@@ -410,6 +411,12 @@ DropScenery *SessionView::CreateDropScenery(int dropSkyShadow, unsigned shadowQu
     if (!shadowView) return nullptr;
     KiViewSetResolution(shadowView, sizes.render, sizes.render, 1.0);
     KiViewSetPinhole(shadowView, camera.eye, camera.target, camera.up, KI_VIEW_PROJECTION_ORTHOGRAPHIC, g.quadSize);
+    // The sky quad lies 20 s below the model, nearer than any clipping the
+    // view would fit to the model's bounds (which cut it off, leaving the
+    // image black): the camera clips from its eye to past the quad.
+    KiViewSetClipping(shadowView, 0, kSkyQuadClip * g.scale);
+    KtData noAutoClip = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | KI_SESSION_VIEW_DISABLE_AUTO_CLIPPING);
+    KiEntitySetVariable(tempEntity, KI_SESSION_VIEW_VAR_FLAGS, &noAutoClip);
     KtData viewCell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, shadowView);
     if (KiEntitySetVariable(tempEntity, KI_SESSION_VIEW_VAR_OWN_VIEW, &viewCell) != VL_OK) {
       KiViewDestroy(shadowView);

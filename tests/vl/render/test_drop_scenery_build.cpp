@@ -22,6 +22,7 @@
 #include "ki/notify.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_primitive_ids.h"
+#include "sky_shadow_image.h"
 #include "support/vl_fixture.h"
 #include "system/kit/cells.h"
 #include "velum/vl_application.h"
@@ -35,12 +36,6 @@ namespace velum_test {
 namespace {
 
 using namespace velum;
-
-_KtEntity *Named(_KtEntity *root, const char *name, KtNat32 type) {
-  EntityFind find(root);
-  _KtMask *mask = type ? nullptr : reinterpret_cast<_KtMask *>(KI_MASK_ALL_ENTITIES);
-  return find.BeginFind(const_cast<char *>(name), mask, type, nullptr, 0, 0, 1);  // at any depth
-}
 
 KtBounds BoundsOf(_KtEntity *primitive) {
   KtData cell{};
@@ -105,16 +100,6 @@ class DropSceneryBuild : public SessionLayerSuite {
     const float hz = std::max(model_[1] - model_[0], model_[5] - model_[4]), v = model_[3] - model_[2];
     return (hz + std::max(hz, v)) / 2;
   }
-  // The image the sky catcher's mask shows.
-  KtImage *ShadowImage(_KtEntity *scenery) {
-    _KtEntity *material = Named(scenery, "SkyCatcher", KI_ENTITY_TYPE_MATERIAL);
-    _KtEntity *mask = nullptr;
-    if (!material || st::ReadEntity(material, st::kMaterialTransparency, &mask) != VL_OK) return nullptr;
-    KtData cell{};
-    if (st::Read(mask, st::kWrappedMaskImage, &cell) != VL_OK) return nullptr;
-    return static_cast<KtImage *>(cell.value.ptr);
-  }
-
   Session session_;
   SessionView *view_ = nullptr;
   float model_[6] = {};
@@ -135,7 +120,7 @@ TEST_F(DropSceneryBuild, SkyShadowCatchersBelowTheModelOnEitherThread) {
     ASSERT_NE(Named(scenery, "LightCatcher", KI_ENTITY_TYPE_MATERIAL), nullptr);
     ASSERT_NE(Named(scenery, "ShadowCatcher", 0), nullptr);
     ASSERT_NE(Named(scenery, "ReflectionCatcher", 0), nullptr);
-    KtImage *shadow = ShadowImage(scenery);
+    KtImage *shadow = SkyShadowImage(scenery);
     ASSERT_NE(shadow, nullptr);
     ASSERT_EQ(KiImageGetWidth(shadow), 24u);  // 32 x 3 rendered, a quarter kept
     ASSERT_EQ(KiImageGetHeight(shadow), 24u);

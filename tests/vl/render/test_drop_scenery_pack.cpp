@@ -4,10 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "ki/entity.h"
 #include "ki/entity_core.h"
+#include "ki/image.h"
+#include "sky_shadow_image.h"
 #include "support/vl_fixture.h"
+#include "velum/vl_scenery.h"
 #include "velum/vl_application.h"
 #include "velum/vl_content_manager.h"
 #include "velum/vl_controller.h"
@@ -75,6 +79,25 @@ TEST_F(DropSceneryPack, ThePackHoldsTheDropShadowControllerAndThePreviewStyle) {
   _KtEntity *style = st::Follow(controller->GetEntity(), {st::kControllerRender, st::kRenderStandard});
   ASSERT_NE(style, nullptr);
   EXPECT_EQ(NameOf(style), "Preview");
+}
+
+// The sky shadow pre-rendered with the pack's controller reaches the sky
+// quad 20 s below the box: the ring just inside the 10-pixel fade is lit
+// on all four sides, well above what a black pre-render leaves after the
+// threshold (v + 2 (t - v) / 3 at v = 0, t = int((1 - c) 160) + 80).
+TEST_F(DropSceneryPack, TheSkyShadowPreRenderReachesTheSkyQuad) {
+  const float contrast = 0.5f;
+  DropScenery *made = view_->CreateDropScenery(1, 15, 8, contrast, 1.0f, 0, 0, 0);
+  ASSERT_NE(made, nullptr);
+  KtImage *shadow = SkyShadowImage(made->GetEntity());
+  ASSERT_NE(shadow, nullptr);
+  ASSERT_EQ(KiImageGetWidth(shadow), 64u);  // 32 x 8 rendered, a quarter kept
+  const int t = static_cast<int>((1 - contrast) * 160) + 80, blackFloor = 2 * t / 3;
+  for (auto [x, y] : {std::pair{11u, 32u}, std::pair{52u, 32u}, std::pair{32u, 11u}, std::pair{32u, 52u}}) {
+    SCOPED_TRACE(testing::Message() << x << "," << y);
+    EXPECT_GT(static_cast<int>(KiImageGetPixel24(shadow, x, y) & 0xFF), blackFloor + 20);
+  }
+  delete made;
 }
 
 }  // namespace
