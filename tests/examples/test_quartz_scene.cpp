@@ -160,8 +160,9 @@ TEST_F(QuartzScene, EveryStyleCoversTheRayTracersShapesAndTheCatcherHoldsTheSpot
     std::printf("%s: shapes IoU %.3f against the ray tracer's, darkening IoU %.3f against POV-Ray's shadow\n", style,
                 IoU(shapes, tracedShapes), IoU(darkened, povShadow));
     // The simple shaded style draws the ground plain and casts no shadows.
-    if (std::string(style) != "simple shaded")
+    if (std::string(style) != "simple shaded") {
       EXPECT_GE(IoU(darkened, povShadow), 0.9) << Count(darkened) << " darkened, " << Count(povShadow) << " in shadow";
+    }
   }
 #endif
 }
