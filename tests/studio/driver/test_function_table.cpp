@@ -197,7 +197,9 @@ TEST_F(DriverTableLive, ResetTraversalGivesTheTreeOfItsKind) {
   std::set<VLContentIterator *> trees;
   for (const Case &c : cases) {
     EXPECT_EQ(c.call(), c.tree) << c.row;
-    if (c.tree) EXPECT_TRUE(trees.insert(c.tree).second) << c.row << " shares its tree";
+    if (c.tree) {
+      EXPECT_TRUE(trees.insert(c.tree).second) << c.row << " shares its tree";
+    }
   }
   // The pack "base" fills some: their items are where the rows say.
   auto names = [](VLContentIterator *tree) {

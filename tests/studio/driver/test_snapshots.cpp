@@ -359,7 +359,9 @@ TEST_F(DriverSnapshots, RenderingASnapshotReportsItsProgressInTheRendersSegment)
   for (size_t i = 0; i < receiver.sent.size(); ++i) {
     EXPECT_GE(receiver.sent[i], 15.0f) << i;
     EXPECT_LE(receiver.sent[i], 100.0f) << i;
-    if (i) EXPECT_GE(receiver.sent[i], receiver.sent[i - 1]) << i;
+    if (i) {
+      EXPECT_GE(receiver.sent[i], receiver.sent[i - 1]) << i;
+    }
   }
   // The picture is a PNG that an outside reader accepts.
   EXPECT_EQ(std::system(("pngcheck -q '" + png + "' > /dev/null").c_str()), 0) << png;

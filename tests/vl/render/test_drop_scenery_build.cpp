@@ -61,7 +61,9 @@ KtNat32 Interrupting(void *, KtNat32 notifyClass, KtNat32, const char *, KtData 
 class DropSceneryBuild : public SessionLayerSuite {
  protected:
   static void TearDownTestSuite() {
-    if (Application::Instance()) EXPECT_FALSE(KI_FAILED(Application::Terminate()));
+    if (Application::Instance()) {
+      EXPECT_FALSE(KI_FAILED(Application::Terminate()));
+    }
     else SessionLayerSuite::TearDownTestSuite();
   }
   void SetUp() override {
