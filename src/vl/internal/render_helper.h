@@ -43,6 +43,10 @@ struct RenderRequest {
   bool ownThread;
 };
 
+// Calls the system call-back of that number (VL_OK when none is set): the
+// render-thread set-up and end around a render on a thread of its own.
+KtStatus SystemCallBack(KtNat32 id) noexcept;
+
 // The render body; a thread's start routine takes a RenderRequest it frees.
 void *renderThreadDoRender(void *request) noexcept;
 

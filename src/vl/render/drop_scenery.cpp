@@ -41,6 +41,7 @@
 #include "velum/vl_notify.h"
 #include "velum/vl_scenery.h"
 #include "velum/vl_session.h"
+#include "vl/internal/render_helper.h"
 #include "vl/internal/shader_args.h"
 #include "vl/internal/shader_table_ids.h"
 #include "vl/render/drop_scenery_math.h"
@@ -86,13 +87,6 @@ _KtEntity *Component(_KtEntity *material, KtNat32 variable, KtNat32 index) noexc
   _KtEntity *component = nullptr;
   if (st::ReadEntity(material, variable, &component) != VL_OK || st::Select(component, index) != VL_OK) return nullptr;
   return component;
-}
-
-// The engine's unit scale (1 when unreadable or zero).
-float UnitScale() noexcept {
-  KtData cell{};
-  if (KiControlGet(KI_CONTROL_GEOMETRY_LENGTH_SCALE, &cell) != VL_OK || cell.value.f32 == 0) return 1.0f;
-  return cell.value.f32;
 }
 
 // One catcher quad as a primitive entity of that name holding the material.
@@ -161,18 +155,12 @@ struct PreRender {
   KtStatus status;
 };
 
-KtStatus CallSystem(KtNat32 id) noexcept {
-  using Fn = KtStatus (*)();
-  Fn fn = reinterpret_cast<Fn>(KiCallBackGet(id));
-  return fn ? fn() : VL_OK;
-}
-
 void *dropShadowRenderThreadDoRender(void *job) noexcept {
   auto *p = static_cast<PreRender *>(job);
-  KtStatus status = CallSystem(KI_CALL_BACK_SYSTEM_RENDER_INITIALISE);
-  status |= CallSystem(KI_CALL_BACK_SYSTEM_RENDER_SET);
+  KtStatus status = SystemCallBack(KI_CALL_BACK_SYSTEM_RENDER_INITIALISE);
+  status |= SystemCallBack(KI_CALL_BACK_SYSTEM_RENDER_SET);
   status |= KiEntityAction(p->view, KI_SESSION_VIEW_ACTION_RENDER, kRenderFlags);
-  status |= CallSystem(KI_CALL_BACK_SYSTEM_RENDER_TERMINATE);
+  status |= SystemCallBack(KI_CALL_BACK_SYSTEM_RENDER_TERMINATE);
   KiThreadStopping();
   p->status = status;
   return nullptr;
@@ -288,7 +276,7 @@ void SetShadowControls(_KtEntity *controller, float contrast, float largest) noe
     WriteFloat(occlusion, st::kOcclusionContrast, contrast);
   if (st::SubShader(gather, st::kFinalGatherDistances, &distances) != VL_OK || !distances) return;
   if (WriteFloat(distances, st::kGatherNearest, largest * 0.01f) != VL_OK) {
-    const float unit = UnitScale();
+    const float unit = st::UnitScale();
     WriteFloat(distances, st::kGatherNearest, 0.00011f / unit);
     WriteFloat(distances, st::kGatherFarthest, 0.0011f / unit);
   } else {

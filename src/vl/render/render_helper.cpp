@@ -28,12 +28,6 @@ namespace {
 constexpr KtNat32 kRender = KI_SESSION_VIEW_UPDATE_STANDARD, kPostRender = 0x81, kRealTime = 8, kRepaint = 4;
 constexpr KtNat32 kRealTimeShown = 0x4 | 0x8;
 
-KtStatus SystemCallBack(KtNat32 id) noexcept {
-  using Fn = KtStatus (*)();
-  auto fn = reinterpret_cast<Fn>(KiCallBackGet(id));
-  return fn ? fn() : VL_OK;
-}
-
 _KtEntity *ActiveEntity() noexcept {
   SessionView *view = SessionView::GetActiveSessionView();
   return view ? view->GetEntity() : nullptr;
@@ -101,6 +95,12 @@ KtStatus RenderAsAsked(RenderState &s, KtNat32 flags, _KtEntity *view) noexcept 
 }
 
 }  // namespace
+
+KtStatus SystemCallBack(KtNat32 id) noexcept {
+  using Fn = KtStatus (*)();
+  auto fn = reinterpret_cast<Fn>(KiCallBackGet(id));
+  return fn ? fn() : VL_OK;
+}
 
 RenderState &TheRenderState() noexcept {
   static RenderState state;
