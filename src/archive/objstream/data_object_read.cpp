@@ -10,6 +10,7 @@
 ** and a stream whose preamble was not read whole reads no object at all:
 ** its type table, seed words or permutation may be missing.
 */
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <zlib.h>
@@ -227,6 +228,37 @@ KtStatus inflate_exact(const void *source, KtNat32 length, void *destination, Kt
   return produced == size ? 0 : KI_STATUS_FAIL;
 }
 
+// The packed bytes into a new block. A stream that cannot tell how much it
+// holds is read in growing steps, so a declared size its data does not
+// back fails at the data's end having taken no more memory than the data.
+KtStatus read_packed(KtNat32 packed, _KtStream *s, unsigned char **out) noexcept {
+  constexpr KtNat32 kFirstStep = 1u << 20;
+  uint64_t remaining = 0;
+  const bool known = kv_lo_stream_remaining(s, &remaining);
+  KtNat32 have = 0, room = known ? packed : std::min(packed, kFirstStep);
+  auto *block = static_cast<unsigned char *>(KiAllocate(room));
+  KtStatus status = block ? 0 : KI_STATUS_NO_MEMORY;
+  while (!status && have < packed) {
+    if (have == room) {
+      room = packed - room > room ? room * 2 : packed;
+      auto *grown = static_cast<unsigned char *>(KiReallocate(block, room));
+      if (!grown) {
+        status = KI_STATUS_NO_MEMORY;
+        break;
+      }
+      block = grown;
+    }
+    status = ki_stream_read_bytes(block + have, room - have, s);
+    if (!status) have = room;
+  }
+  if (status) {
+    KiDeallocate(block);
+    return status;
+  }
+  *out = block;
+  return 0;
+}
+
 KtStatus read_compressed(KtDataObject *owner, KtDataObject *record, KtNat32 type_word, KtNat32 stored_size,
                          KtNat32 stored_version, void *destination, _KtStream *s) noexcept {
   KtNat32 packed = 0, length = 0;
@@ -236,15 +268,15 @@ KtStatus read_compressed(KtDataObject *owner, KtDataObject *record, KtNat32 type
   if (packed == 0 || !kv_lo_stream_can_hold(s, packed) || length > kMaxInflated ||
       uint64_t(length) > uint64_t(packed) * kZlibMaxRatio)
     return KI_STATUS_FAIL;
-  auto *source = static_cast<unsigned char *>(KiAllocate(packed));
+  unsigned char *source = nullptr;
+  status = read_packed(packed, s, &source);
+  if (status) return status;
   auto *plain = static_cast<unsigned char *>(KiAllocate(length ? length : 1));
-  if (!source || !plain) {
+  if (!plain) {
     KiDeallocate(source);
-    KiDeallocate(plain);
     return KI_STATUS_NO_MEMORY;
   }
-  status = ki_stream_read_bytes(source, packed, s);
-  if (!status) status = inflate_exact(source, packed, plain, length);
+  status = inflate_exact(source, packed, plain, length);
   KiDeallocate(source);
   if (status) {
     KiDeallocate(plain);

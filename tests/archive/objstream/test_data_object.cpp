@@ -8,9 +8,13 @@
 #include <cstdio>
 #include <cstring>
 #include <cwchar>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include "ki/clock.h"
 #include "ki/data_object.h"
@@ -19,6 +23,7 @@
 #include "support/engine_fixture.h"
 #include "support/files_support.h"
 #include "support/kernel_fixture.h"
+#include "support/sanitizers.h"
 #include "support/stream_image.h"
 #include "system/kit/cells.h"
 
@@ -519,6 +524,50 @@ TEST_F(DataObjectTest, CompressedObjectsAreRealZlibStreams) {
   EXPECT_EQ(back.count, values.size());
   KiDataObjectDeallocateArray(&back);
   KiStreamClose(r, KI_FALSE);
+}
+
+// The child's part: the bytes through a pipe into a stream on its reading
+// end, read as an int32 array under an address space capped a gigabyte
+// above what the child has; 0 when the read fails at the data's end
+// (KI_STATUS_FAIL), 2 for any other failure (a refused block's "no memory"
+// among them), 1 for a success, 3 and 4 when the stream or the pipe cannot
+// be had.
+int ReadCappedFromAPipe(const Bytes &bytes) {
+  int fds[2];
+  if (pipe(fds) != 0) return 4;
+  if (write(fds[1], bytes.data(), bytes.size()) != ssize_t(bytes.size())) return 4;
+  close(fds[1]);
+  long kb = -1;
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.rfind("VmSize:", 0) == 0) kb = std::stol(line.substr(7));
+  const rlim_t cap = rlim_t(kb) * 1024 + (rlim_t(1) << 30);
+  const rlimit limit{cap, cap};
+  if (kb <= 0 || setrlimit(RLIMIT_AS, &limit) != 0) return 4;
+  _KtStream *r = KiStreamFileAttach(fdopen(fds[0], "rb"), KI_STREAM_READ | KI_STREAM_NETWORK_ORDER);
+  if (!r) return 3;
+  KtDataObjectArray back{};
+  const KtStatus read = KiDataObjectRead(KI_DATA_OBJECT_ARRAY | KI_DATA_OBJECT_INT32, &back, r);
+  return read == KI_STATUS_FAIL ? 0 : KI_FAILED(read) ? 2 : 1;
+}
+
+// A compressed object whose packed size its data does not back, read from
+// a stream that cannot tell its length (a pipe): the read ends at the
+// data's end with a failure, taking no more memory than the data holds.
+// It runs in a child whose address space is capped below the packed size,
+// where a block of that size (which the reader once asked for whole,
+// answering "no memory") cannot be had.
+TEST_F(DataObjectTest, APackedSizeItsDataDoesNotBackTakesNoMemoryForIt) {
+#if VELUM_TEST_ASAN || VELUM_TEST_TSAN
+  GTEST_SKIP() << "a sanitizer's shadow memory takes the address space the cap would leave";
+#endif
+  std::vector<KtInt32> values(64, 7);
+  KtDataObjectArray array{KtNat32(values.size()), KI_DATA_OBJECT_INT32, values.data()};
+  Image im =
+      Written([&](_KtStream *w) { ASSERT_EQ(KiDataObjectWrite(kCompressed | KI_DATA_OBJECT_ARRAY, &array, w), 0u); });
+  im.SetWord(im.body + 4, 0xF0000000u);  // the packed size: 3.75 GB
+  im.FixLastChecksum(im.body);
+  EXPECT_EXIT(_exit(ReadCappedFromAPipe(im.stored)), ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(DataObjectTest, CompressAndDecompressBuffers) {
