@@ -659,6 +659,11 @@ KtStatus KiDataObjectReadAny(KtNat32 *type_word, void **object, _KtStream *strea
     return status;
   }
   word &= ~KI_DATA_OBJECT_COMPRESSED;
+  if (word & KI_DATA_OBJECT_BY_VALUE) {  // a read form only: no writer stores it
+    kv_lo_report(KI_STATUS_FAIL, KV_LO_MSG_READ_FAILED, word & KI_DATA_OBJECT_ID_MASK);
+    stream->read_status |= KI_STATUS_FAIL;
+    return KI_STATUS_FAIL;
+  }
   *type_word = word;
   KtDataObject *record = kv_lo_type_of(word);
   if (!record) {

@@ -792,6 +792,27 @@ TEST_F(DataObjectTest, FailedReadsReleaseTheTextTheyDecoded) {
   }
 }
 
+// The by-value bit is a form a reader asks for, never stored: a stored type
+// word carrying it is refused by the any-type read, with no object (a
+// by-reference string read so came out as a by-value one, whose text's
+// bytes its caller then took for a pointer).
+TEST_F(DataObjectTest, AStoredByValueBitIsRefused) {
+  const char *text = "ab";
+  for (KtNat32 flags : {0u, kByRef}) {
+    SCOPED_TRACE(flags);
+    Image im = Written([&](_KtStream *w) { ASSERT_EQ(KiDataObjectWrite(flags | KI_DATA_OBJECT_STRING, &text, w), 0u); });
+    ASSERT_EQ(im.Word(im.body), flags | KI_DATA_OBJECT_STRING);
+    im.SetWord(im.body, flags | KI_DATA_OBJECT_BY_VALUE | KI_DATA_OBJECT_STRING);
+    im.FixLastChecksum(im.body);
+    _KtStream *r = Reader(im.stored);
+    KtNat32 word = 0;
+    void *object = reinterpret_cast<void *>(1);
+    EXPECT_TRUE(KI_FAILED(KiDataObjectReadAny(&word, &object, r)));
+    EXPECT_EQ(object, nullptr);
+    KiStreamClose(r, KI_FALSE);
+  }
+}
+
 // A reader of plain values asks for its array by value: floats stored by
 // reference (each element an object a later reference may name, which the
 // reader could not free) are refused before any element is made, while the
