@@ -58,19 +58,23 @@ using Pixel = std::array<double, 2>;  // column, row (rows from the top), in pix
 // The cube's corners, (+-0.5)^3, corner i having bit 0 x, bit 1 y, bit 2 z.
 std::array<float, 3> Corner(int i) { return {i & 1 ? 0.5f : -0.5f, i & 2 ? 0.5f : -0.5f, i & 4 ? 0.5f : -0.5f}; }
 
-// The corners as GLU projects them through the camera (the smaller side spans the field of view).
-std::array<Pixel, 8> Projected() {
+// A point as GLU projects it through the camera (the smaller side spans the field of view).
+Pixel Project(double px, double py, double pz) {
   const double aspect = double(kWidth) / kHeight;
   const glm::dmat4 model = glm::lookAt(kFrom, kTo, kUp);
   const glm::dmat4 projection = glm::perspective(glm::radians(kDegrees), aspect, 0.1, 100.0);
   const GLint viewport[4] = {0, 0, GLint(kWidth), GLint(kHeight)};
+  GLdouble x = 0, y = 0, z = 0;
+  EXPECT_EQ(gluProject(px, py, pz, glm::value_ptr(model), glm::value_ptr(projection), viewport, &x, &y, &z), GL_TRUE);
+  return {x, kHeight - y};
+}
+
+// The cube's corners so projected.
+std::array<Pixel, 8> Projected() {
   std::array<Pixel, 8> out{};
   for (int i = 0; i < 8; ++i) {
     const auto c = Corner(i);
-    GLdouble x = 0, y = 0, z = 0;
-    EXPECT_EQ(gluProject(c[0], c[1], c[2], glm::value_ptr(model), glm::value_ptr(projection), viewport, &x, &y, &z),
-              GL_TRUE);
-    out[i] = {x, kHeight - y};
+    out[i] = Project(c[0], c[1], c[2]);
   }
   return out;
 }
@@ -198,6 +202,23 @@ class FirstImage : public velum_test::SesmanTest, public ::testing::WithParamInt
     background_ = {p[0], p[1], p[2]};
   }
   KtImage *image_ = nullptr;  // the view's
+  // The view on the standard renderer's Gouraud id and a scene with a white
+  // backdrop (so that what is drawn shows however it is lit), not yet the
+  // view's.
+  void GouraudOverWhite(KtEntity *scene) {
+    KtData gouraud = kv_cell_enum(KI_EXECUTE_STANDARD_RENDERER_GOURAUD);
+    ASSERT_EQ(KiEntitySetVariable(view_, KI_SESSION_VIEW_VAR_STD_EXECUTE, &gouraud), 0u);
+    KtShader white = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
+    ASSERT_NE(white, nullptr);
+    const KtData colour = kv_cell_triple(KI_TYPE_COLOUR, 1, 1, 1);
+    ASSERT_EQ(KiShaderSetArg(white, "colour", &colour), 0u);
+    KtEntity backdrop = KiEntityCreateBackground("backdrop", white);
+    ASSERT_NE(backdrop, nullptr);
+    ASSERT_EQ(KvShaderSetEntity(white, backdrop), 0u);  // the scene's shader names its parts
+    *scene = kv_sn_scene_create("scene", nullptr);
+    ASSERT_NE(*scene, nullptr);
+    ASSERT_EQ(KiEntitySetEntity(*scene, backdrop, nullptr, 0x40030000u), 0u);
+  }
   KtDriver driver_ = nullptr;
   KtView camera_ = nullptr;
   KtEntity session_ = nullptr, view_ = nullptr;
@@ -287,19 +308,8 @@ TEST_P(FirstImage, TheHiddenLineMethodDrawsTheOutlineButNotTheHiddenEdges) {
 // With the standard renderer's Gouraud id the cube's covered pixels are the
 // convex hull of its eight projected corners, but for pixels along its edges.
 TEST_P(FirstImage, TheStandardRendererCoversTheHullOfTheProjectedCorners) {
-  KtData gouraud = kv_cell_enum(KI_EXECUTE_STANDARD_RENDERER_GOURAUD);
-  ASSERT_EQ(KiEntitySetVariable(view_, KI_SESSION_VIEW_VAR_STD_EXECUTE, &gouraud), 0u);
-  // A white backdrop, so that the cube shows however it is lit.
-  KtShader white = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
-  ASSERT_NE(white, nullptr);
-  const KtData colour = kv_cell_triple(KI_TYPE_COLOUR, 1, 1, 1);
-  ASSERT_EQ(KiShaderSetArg(white, "colour", &colour), 0u);
-  KtEntity backdrop = KiEntityCreateBackground("backdrop", white);
-  ASSERT_NE(backdrop, nullptr);
-  ASSERT_EQ(KvShaderSetEntity(white, backdrop), 0u);  // the scene's shader names its parts
-  KtEntity scene = kv_sn_scene_create("scene", nullptr);
-  ASSERT_NE(scene, nullptr);
-  ASSERT_EQ(KiEntitySetEntity(scene, backdrop, nullptr, 0x40030000u), 0u);
+  KtEntity scene = nullptr;
+  ASSERT_NO_FATAL_FAILURE(GouraudOverWhite(&scene));
   ASSERT_EQ(KiEntitySetEntity(view_, scene, nullptr, KI_ENTITY_MOVE_ADD), 0u);
   Render(GetParam());
   const auto corners = Projected();
@@ -326,18 +336,8 @@ TEST_P(FirstImage, TheStandardRendererCoversTheHullOfTheProjectedCorners) {
 // pixel GLU projects its centre to once the scenery holds it, and not
 // before.
 TEST_P(FirstImage, ASceneryOfTheViewsSceneIsDrawnWithTheModel) {
-  KtData gouraud = kv_cell_enum(KI_EXECUTE_STANDARD_RENDERER_GOURAUD);
-  ASSERT_EQ(KiEntitySetVariable(view_, KI_SESSION_VIEW_VAR_STD_EXECUTE, &gouraud), 0u);
-  KtShader white = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
-  ASSERT_NE(white, nullptr);
-  const KtData colour = kv_cell_triple(KI_TYPE_COLOUR, 1, 1, 1);
-  ASSERT_EQ(KiShaderSetArg(white, "colour", &colour), 0u);
-  KtEntity backdrop = KiEntityCreateBackground("backdrop", white);
-  ASSERT_NE(backdrop, nullptr);
-  ASSERT_EQ(KvShaderSetEntity(white, backdrop), 0u);
-  KtEntity scene = kv_sn_scene_create("scene", nullptr);
-  ASSERT_NE(scene, nullptr);
-  ASSERT_EQ(KiEntitySetEntity(scene, backdrop, nullptr, 0x40030000u), 0u);
+  KtEntity scene = nullptr;
+  ASSERT_NO_FATAL_FAILURE(GouraudOverWhite(&scene));
   KtEntity scenery = KiEntityCreateScenery("scenery", 0);
   ASSERT_NE(scenery, nullptr);
   KtData fixed = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | KI_SCENERY_FIXED_IN_WORLD);
@@ -346,12 +346,8 @@ TEST_P(FirstImage, ASceneryOfTheViewsSceneIsDrawnWithTheModel) {
   ASSERT_EQ(KiEntitySetEntity(view_, scene, nullptr, KI_ENTITY_MOVE_ADD), 0u);
   // The quad faces the eye, to the cube's left: x -1.6 .. -1.0, y -0.3 .. 0.3, z 0.
   const KtFloat corners[12] = {-1.6f, -0.3f, 0, -1.0f, -0.3f, 0, -1.0f, 0.3f, 0, -1.6f, 0.3f, 0};
-  const glm::dmat4 model = glm::lookAt(kFrom, kTo, kUp);
-  const glm::dmat4 projection = glm::perspective(glm::radians(kDegrees), double(kWidth) / kHeight, 0.1, 100.0);
-  const GLint viewport[4] = {0, 0, GLint(kWidth), GLint(kHeight)};
-  GLdouble px = 0, py = 0, pz = 0;
-  ASSERT_EQ(gluProject(-1.3, 0, 0, glm::value_ptr(model), glm::value_ptr(projection), viewport, &px, &py, &pz), GL_TRUE);
-  const KtNat32 x = KtNat32(px), y = KtNat32(kHeight - py);
+  const Pixel centre = Project(-1.3, 0, 0);
+  const KtNat32 x = KtNat32(centre[0]), y = KtNat32(centre[1]);
   ASSERT_LT(x, kWidth);
   ASSERT_LT(y, kHeight);
   Render(GetParam());
