@@ -7,13 +7,20 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+
+#include "ki/control.h"
 #include "ki/entity.h"
 #include "ki/entity_search.h"
+#include "ki/kva_ids.h"
 #include "ki/module.h"
 #include "ki/sesman.h"
 #include "ki/status.h"
 #include "support/engine_install.h"
 #include "support/shader_table_start.h"
+#include "system/kit/cells.h"
+#include "velum/vl_application.h"
+#include "velum/vl_content_manager.h"
 #include "vl/internal/vl_text.h"
 
 namespace velum_test {
@@ -30,6 +37,19 @@ inline void StartSessionLayer() {
 inline void Place(KtEntity parent, KtEntity child) {
   ASSERT_NE(child, nullptr);
   ASSERT_EQ(KiEntitySetEntity(parent, child, nullptr, KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD), 0u);
+}
+
+// The entity tree saved at path as a binary pack (the tree destroyed) and
+// handed to the application's content manager, which then reads its packs.
+inline void AddPackOf(KtEntity top, const std::string &path) {
+  KtData form = kv_cell_enum(KI_KVA_ARCHIVE_FORM_BINARY);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &form), 0u);
+  ASSERT_EQ(KiEntitySave(top, path.c_str()), 0u);
+  KiEntityDestroy(top);
+  velum::ContentManager *content = velum::Application::Instance()->GetContentManager();
+  ASSERT_NE(content, nullptr);
+  ASSERT_EQ(content->AddPack(const_cast<char *>(path.c_str())), 0u);
+  ASSERT_EQ(content->Initialise(), 0u);
 }
 
 class SessionLayerTest : public ::testing::Test {

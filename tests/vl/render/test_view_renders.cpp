@@ -26,6 +26,7 @@
 #include "ki/shaderdb_ids.h"
 #include "ki/status.h"
 #include "support/shell_support.h"
+#include "support/vl_fixture.h"
 #include "system/kit/cells.h"
 #include "velum/vl_content_manager.h"
 #include "velum/vl_content_utils.h"
@@ -74,15 +75,8 @@ class ViewRenders : public FirstImageView {
     folder("Sketch Renders", {"Lines"});
     folder("Progressive Renders", {"Steps"});
     folder("RealTime Renders", {"Live"});
-    KtData form = kv_cell_enum(KI_KVA_ARCHIVE_FORM_BINARY);
-    ASSERT_EQ(KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &form), 0u);
     const std::string pack = Temp("styles.kva");
-    ASSERT_EQ(KiEntitySave(top, pack.c_str()), 0u);
-    KiEntityDestroy(top);
-    velum::ContentManager *content = velum::Application::Instance()->GetContentManager();
-    ASSERT_NE(content, nullptr);
-    ASSERT_EQ(content->AddPack(const_cast<char *>(pack.c_str())), 0u);
-    ASSERT_EQ(content->Initialise(), 0u);
+    ASSERT_NO_FATAL_FAILURE(velum_test::AddPackOf(top, pack));
     fs::remove(pack);
   }
   // A controller with its render control, GI control and no post-process, given to the view.

@@ -412,15 +412,7 @@ TEST_F(SessionViewTest, GetCameraCopiesThePacksCameraWithTheViewsView) {
   KtEntity cameras = KiEntityCreateDirectory("Cameras", 0);
   Below(top, cameras);
   Below(cameras, KiEntityCreateView("Camera", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "pinhole view")));
-  KtData form = kv_cell_enum(KI_KVA_ARCHIVE_FORM_BINARY);
-  ASSERT_EQ(KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &form), 0u);
-  const std::string pack = (dir_ / "pack.kva").string();
-  ASSERT_EQ(KiEntitySave(top, pack.c_str()), 0u);
-  KiEntityDestroy(top);
-  velum::ContentManager *content = velum::Application::Instance()->GetContentManager();
-  ASSERT_NE(content, nullptr);
-  ASSERT_EQ(content->AddPack(const_cast<char *>(pack.c_str())), 0u);
-  ASSERT_EQ(content->Initialise(), 0u);
+  ASSERT_NO_FATAL_FAILURE(velum_test::AddPackOf(top, (dir_ / "pack.kva").string()));
 
   SessionViewImpl *view = NewView();
   ASSERT_NE(view, nullptr);
@@ -452,7 +444,7 @@ TEST_F(SessionViewTest, GetCameraCopiesThePacksCameraWithTheViewsView) {
   ASSERT_NE(wide, nullptr);
   EXPECT_EQ(NameOf(wide->GetEntity()), "Camera");
   delete wide;
-  EXPECT_FALSE(KI_FAILED(content->Terminate()));
+  EXPECT_FALSE(KI_FAILED(velum::Application::Instance()->GetContentManager()->Terminate()));
 }
 
 TEST_F(SessionViewTest, PlainSettingsClampAndEveryEntityOperationRefusesWithoutOne) {
