@@ -18,6 +18,7 @@
 ** Runs on the thread of the read or write; the state is the disk slot's.
 */
 #include <cstring>
+#include <utility>
 
 #include "ki/sesman_application.h"
 #include "ki/data_object.h"
@@ -309,9 +310,11 @@ KtStatus item_decode(void *destination, _KtStream *s) noexcept {
       // A restore that failed left nothing; data restored whole whose object
       // then failed (its tail, its checksum) is taken apart here, as a failed
       // item's is, or it would outlive the read (a session stayed listed).
-      if (i->data)
-        if (auto destroy = kv_sn_callback<KtEntityDestroyFunc>(c, kDestroy)) destroy(nullptr, i->data, 1);
-      i->data = nullptr;
+      // The item lets go of the data first: the data may hold the item's
+      // own entity (a damaged file lists an entity among its own parts),
+      // whose destroy would otherwise take the same data apart again.
+      if (void *data = std::exchange(i->data, nullptr))
+        if (auto destroy = kv_sn_callback<KtEntityDestroyFunc>(c, kDestroy)) destroy(nullptr, data, 1);
       if (status == kNoData) {
         h->state = KV_SN_READ_STATE_NO_DATA;
         return status;
