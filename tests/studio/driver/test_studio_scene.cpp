@@ -105,8 +105,15 @@ TEST_F(DriverStudioScene, TheRenderedSnapshotIsVelumRendersPictureOfTheSceneWith
                               std::to_string(kHigh) + " -o '" + theirs + "' '" + scene + "'"),
             "");
   for (float gamma : {1.0f, 2.2f}) {
+    // A session restored under the gamma: a shader takes the gamma into its
+    // colours when it is first set up.
     KtData display = kv_cell_float(gamma);
     ASSERT_EQ(velum::Application::Instance()->SetControl(3, &display), 0u) << gamma;
+    session = std::make_unique<velum::Session>();
+    const std::string first = std::string(VELUM_DATA_DIR) + "/scenes/first-image.kga";
+    ASSERT_EQ(session->RestoreKGA(driver_test::T(first.c_str()), 0), 0u);
+    view = session->GetSessionView(0);
+    ASSERT_NE(view, nullptr);
     const std::string png = ::testing::TempDir() + "tsr_studio_snapshot.png";
     FILE *file = std::fopen(png.c_str(), "wb+");
     ASSERT_NE(file, nullptr);
