@@ -1,8 +1,11 @@
 // velum_make_studio_scene CONTENT DATA SNAPSHOT: the studio's snapshot
-// (SNAPSHOT, a snapshot document) applied to the first-image session
-// through the driver, as the studio applies one, and the result written as
-// DATA/scenes/studio-snapshot.kga for velum_render. The session layer starts
-// on CONTENT (the pack "base" the snapshot names items of).
+// (SNAPSHOT, a snapshot document) applied to the first-image session and
+// rendered through the driver, as the studio renders one, and the result
+// written as DATA/scenes/studio-snapshot.kga for velum_render. The render
+// is what builds the drop scenery (the studio defers it to the render, after
+// the background, materials and camera are in place), so the file holds
+// the scenery the studio's picture shows. The session layer starts on
+// CONTENT (the pack "base" the snapshot names items of).
 #include <QDomDocument>
 #include <QFile>
 #include <cstdio>
@@ -48,7 +51,11 @@ int Make(const std::string &data, const char *snapshotPath) {
   if (KtStatus s = session.RestoreKGA(T(data + "/scenes/first-image.kga"), 0); s != 0) return Fail("RestoreKGA", s);
   velum::SessionView *view = session.GetSessionView(0);
   if (!view) return Fail("the session's view", VL_INVALID);
-  tessera::TesseraDriver::ApplySnapShot(&snapshot, nullptr, nullptr, &session, view, 1, 0, 0);
+  // No screen: the display driver keeps the picture and shows nothing.
+  int window = 0;
+  if (KtStatus s = view->SetupDevice(velum::SessionView::kWindow, &window); s != 0) return Fail("SetupDevice", s);
+  tessera::TesseraDriver::RenderSnapShot(&snapshot, nullptr, &session, view);
+  if (KtStatus s = velum::SessionView::WaitForRender(); KI_FAILED(s)) return Fail("RenderSnapShot", s);
   const std::string out = data + "/scenes/studio-snapshot.kga";
   if (KtStatus s = session.ExportKGA(T(out), 0); KI_FAILED(s)) return Fail("ExportKGA", s);
   std::printf("wrote %s\n", out.c_str());

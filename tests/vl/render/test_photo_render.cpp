@@ -3,7 +3,8 @@
 // gamma 1.0, on the render thread and on the caller's; every export kind is read by a tool nobody here wrote (the
 // engine's own format by the engine's reader); the driver's gamma is 1.0
 // while it writes (the pixels say so) and is back after, a failed write
-// included.
+// included. With the pack "base", a photo render in its style "Preview" is
+// the picture velum_render draws of the session saved after it.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -12,6 +13,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "ki/control.h"
 #include "ki/driver_ids.h"
 #include "ki/entity.h"
 #include "ki/image.h"
@@ -19,6 +21,7 @@
 #include "ki/status.h"
 #include "support/shell_support.h"
 #include "system/kit/cells.h"
+#include "velum/vl_content_manager.h"
 #include "vl/render/first_image_view.h"
 
 namespace velum_test {
@@ -149,6 +152,97 @@ TEST_F(PhotoRenderTest, EveryKindOfExportIsReadByItsToolAtGammaOneAndTheGammaCom
   ASSERT_EQ(KiDriverGetControl(png, KI_CONTROL_DRIVER_GAMMA, &gamma), 0u);
   EXPECT_FLOAT_EQ(gamma.value.f32, 1.8f);
 }
+
+#if defined(VELUM_CONTENT_DIR) && defined(VELUM_RENDER)
+// The application on the build's content folder, whose pack "base" holds
+// the photo style "Preview".
+class PackPhotoRender : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    velum::Application *app = velum::Application::Instance();
+    ASSERT_FALSE(KI_FAILED(app->Initialise(const_cast<char *>(VELUM_CONTENT_DIR), nullptr, 6, 1, 0.0f)));
+    ASSERT_EQ(app->GetContentManager()->Initialise(), 0u);
+  }
+  void TearDown() override {
+    RenderHelper::WaitForRender();
+    RenderHelper::RenderInSeparateThread(1);
+    delete session_;
+    if (velum::Application::m_instance) velum::Application::Terminate();
+  }
+  // The first-image session restored under that display gamma (a shader
+  // takes the gamma into its colours when it is first set up).
+  void Restore(float gamma) {
+    KtData display = kv_cell_float(gamma);
+    ASSERT_EQ(velum::Application::Instance()->SetControl(3, &display), 0u);
+    delete session_;
+    session_ = new velum::Session;
+    const std::string scene = std::string(VELUM_SCENES_DIR) + "/first-image.kga";
+    ASSERT_EQ(session_->RestoreKGA(const_cast<char *>(scene.c_str()), 0), 0u);
+    view_ = session_->GetSessionView(0);
+    ASSERT_NE(view_, nullptr);
+    ASSERT_EQ(view_->SetupDeviceSize(kWide, kHigh, kWide, kHigh, 0, 0, nullptr, 1), 0u);
+  }
+  static std::string Temp(const std::string &name) {
+    return (fs::temp_directory_path() / ("vl_pack_photo_" + std::to_string(::getpid()) + "_" + name)).string();
+  }
+  // The view's photo render in the pack style, straight into a PNG file.
+  PilDecoded RenderInto(const std::string &png) {
+    FILE *f = std::fopen(png.c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    if (!f) return {};
+    EXPECT_EQ(view_->SetupDevice(SessionView::kPNG, f), 0u);
+    const KtStatus asked = view_->PhotoRender(const_cast<char *>("Preview"));
+    const KtStatus done = RenderHelper::WaitForRender();
+    std::fclose(f);
+    EXPECT_FALSE(KI_FAILED(asked));
+    EXPECT_FALSE(KI_FAILED(done));
+    EXPECT_EQ(Shell("pngcheck -q " + png), "");
+    const PilDecoded picture = PilDecode(png);
+    fs::remove(png);
+    return picture;
+  }
+  // velum_render's PNG of the session as it is saved now.
+  PilDecoded VelumRender(const std::string &name) {
+    const std::string saved = Temp(name + ".kga"), png = Temp(name + ".png");
+    EXPECT_EQ(session_->ExportKGA(const_cast<char *>(saved.c_str()), 1), 0u);
+    EXPECT_EQ(Shell(std::string(VELUM_RENDER) + " -q -s " + std::to_string(kWide) + "x" + std::to_string(kHigh) +
+                    " -o " + png + " " + saved),
+              "");
+    const PilDecoded picture = PilDecode(png);
+    fs::remove(saved);
+    fs::remove(png);
+    return picture;
+  }
+  static constexpr unsigned kWide = 64, kHigh = 48;
+  velum::Session *session_ = nullptr;
+  SessionView *view_ = nullptr;
+};
+
+// velum_render runs the engine at its defaults, display gamma 1.0; set to
+// the same through the application's control, the photo render, on the
+// render thread and on the caller's, is velum_render's picture within
+// 1/255. At the application's own 2.2 the scene's colours are raised to
+// 2.2 and the file writer takes the root again once, so the background
+// (the top row) is velum_render's still, while lit areas come out lighter.
+TEST_F(PackPhotoRender, ThePhotoRenderIsWhatVelumRenderDrawsOfTheSessionSavedAfterIt) {
+  Restore(1.0f);
+  for (int separate : {1, 0}) {
+    RenderHelper::RenderInSeparateThread(separate);
+    const PilDecoded a = RenderInto(Temp("ours.png")), b = VelumRender("theirs");
+    ASSERT_EQ(a.width, kWide) << separate;
+    ASSERT_NE(a.hex.find_first_not_of('0'), std::string::npos) << "a picture, not a blank";
+    const PilDifference apart = Difference(a, b);
+    EXPECT_LE(apart.largest, 1) << separate << ": mean " << apart.mean;
+  }
+  Restore(2.2f);
+  const PilDecoded a = RenderInto(Temp("display.png")), b = VelumRender("display");
+  ASSERT_EQ(a.hex.size(), b.hex.size());
+  PilDecoded topA = a, topB = b;
+  topA.hex.resize(a.hex.size() / kHigh), topB.hex.resize(b.hex.size() / kHigh);
+  EXPECT_LE(Difference(topA, topB).largest, 1) << topA.hex << "\n" << topB.hex;
+  EXPECT_GT(Difference(a, b).largest, 16) << "lit in linear light, the balls come out lighter";
+}
+#endif
 
 }  // namespace
 }  // namespace velum_test

@@ -87,6 +87,10 @@ KtStatus kv_fd_gamma_begin(KvFdGammaRow &g, KtNat32 width, KtFloat gamma) noexce
 
 const KtNat8 *kv_fd_gamma_apply(KvFdGammaRow &g, const KtNat8 *rgb) noexcept {
   if (!g.on || !g.row) return rgb;
+  // The float scan emulations correct a row themselves and clear the switch
+  // while they hand it on: corrected again here, it would be raised twice.
+  KtData on{};
+  if (KiControlGet(KI_CONTROL_DRIVER_GAMMA_OUTPUT, &on) == KI_STATUS_OK && !on.value.n32) return rgb;
   KvDriverScanlineApplyGammaNat8(g.row, rgb, g.width, 3, g.gamma);
   return g.row;
 }

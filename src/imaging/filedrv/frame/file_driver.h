@@ -188,7 +188,9 @@ inline KvFdSides kv_fd_sides(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat3
 
 // While KI_CONTROL_DRIVER_GAMMA_OUTPUT is on (read at image begin), each
 // row is written as its gamma-corrected copy in a buffer of three bytes a
-// pixel. The buffer lives from begin to end.
+// pixel; a row handed on while the switch is off (a float row the scan
+// emulation corrected already) goes out as given. The buffer lives from
+// begin to end.
 struct KvFdGammaRow {
   KtNat8 *row = nullptr;
   KtNat32 width = 0;

@@ -218,6 +218,42 @@ TEST_F(PngDriverTest, GammaOutputWritesGamaAndCorrectedRows) {
   }
 }
 
+// A render's float rows with the display gamma on (the application's start
+// turns on both switches): the scan emulation raises each value to 1 / 2.2
+// and hands the bytes on with the output switch off, so the file holds each
+// value corrected once. Raised again by the writer, a 0.2 came out 123, not 51.
+TEST_F(PngDriverTest, FloatRowsUnderTheDisplayGammaAreCorrectedOnce) {
+  SetGammaOutput(true, 2.2f);
+  KtData on = kv_cell_boolean(1);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_SCAN_GAMMA, &on), 0u);
+  const std::string path = folder_ / "float.png";
+  FILE *file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  UseFile(file);
+  constexpr KtNat32 w = 8, h = 2;
+  ASSERT_EQ(KiDriverSet(driver_), 0u);
+  ASSERT_EQ(KiDriverImageBegin(driver_, 0, w - 1, 0, h - 1), 0u);
+  std::vector<KtFloat> row(w * 3);
+  for (KtNat32 y = 0; y < h; ++y) {
+    for (size_t i = 0; i < row.size(); ++i) row[i] = KtFloat(0.02 + 0.04 * double(i) + 0.01 * y);
+    ASSERT_EQ(KiDriverScanRGBFloat(driver_, y, row.data()), 0u) << y;
+  }
+  ASSERT_EQ(KiDriverImageEnd(driver_), 0u);
+  ASSERT_EQ(KiDriverSet(KiDriverFindFromName("kidrvnul")), 0u);
+  UseFile(nullptr);
+  std::fclose(file);
+  KtData flag{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_DRIVER_GAMMA_OUTPUT, &flag), 0u);
+  EXPECT_NE(flag.value.n32, 0u) << "the switch is back on";
+  EXPECT_EQ(Shell("pngcheck -q " + path), "");
+  const std::vector<unsigned char> got = PilPixels(path);
+  ASSERT_EQ(got.size(), size_t{w} * h * 3);
+  for (size_t i = 0; i < got.size(); ++i) {
+    const double value = 0.02 + 0.04 * double(i % (w * 3)) + 0.01 * double(i / (w * 3));
+    EXPECT_NEAR(got[i], 255.0 * std::pow(value, 1.0 / 2.2), 1.0) << "byte " << i;
+  }
+}
+
 // A full device: rows of noise do not compress, so they soon outgrow the
 // stream's buffer and a row fails; the end then fails too, and the driver
 // is ready for the next image.
