@@ -87,11 +87,7 @@ TEST_F(DropSceneryPack, ThePackHoldsTheDropShadowControllerAndThePreviewStyle) {
 // lifted by the threshold (v + 2 (t - v) / 3 at v = 0); each side of the
 // ring between the footprint and the 10-pixel fade is lit above it, which
 // also shows the pre-render reached the sky quad there.
-TEST_F(DropSceneryPack, TheSkyShadowIsDarkUnderTheBoxAndLitAroundIt) {
-  const float contrast = 0.5f;
-  DropScenery *made = view_->CreateDropScenery(1, 15, 8, contrast, 1.0f, 0, 0, 0);
-  ASSERT_NE(made, nullptr);
-  KtImage *shadow = SkyShadowImage(made->GetEntity());
+void ExpectDarkUnderTheBoxAndLitAroundIt(KtImage *shadow, float contrast) {
   ASSERT_NE(shadow, nullptr);
   ASSERT_EQ(KiImageGetWidth(shadow), 64u);  // 32 x 8 rendered, a quarter kept
   const int t = static_cast<int>((1 - contrast) * 160) + 80, blackFloor = 2 * t / 3;
@@ -112,7 +108,19 @@ TEST_F(DropSceneryPack, TheSkyShadowIsDarkUnderTheBoxAndLitAroundIt) {
     ring += side / 4;
   }
   EXPECT_GT(ring, middle + 20);
+}
+
+TEST_F(DropSceneryPack, TheSkyShadowIsDarkUnderTheBoxAndLitAroundIt) {
+  DropScenery *made = view_->CreateDropScenery(1, 15, 8, 0.5f, 1.0f, 0, 0, 0);
+  ASSERT_NE(made, nullptr);
+  ExpectDarkUnderTheBoxAndLitAroundIt(SkyShadowImage(made->GetEntity()), 0.5f);
   delete made;
+}
+
+// The scene file the build writes holds its scenery with the same shadow:
+// the build makes it on an engine that has the pack.
+TEST_F(DropSceneryPack, TheSceneFileHoldsTheBoxsSkyShadow) {
+  ExpectDarkUnderTheBoxAndLitAroundIt(SkyShadowImage(view_->GetEntity()), 0.5f);
 }
 
 }  // namespace
