@@ -60,8 +60,13 @@
 //                    a grid of cubes,
 //                    clouds behind and fog in front;
 //   drop-scenery.kga the five-lights box on drop scenery instead of a
-//                    ground (its sky and light catchers), built through the
-//                    session layer;
+//                    ground (its sky and light catchers, the sky's shadow
+//                    pre-rendered with the pack's drop-shadow controller),
+//                    built through the session layer; written alone by
+//                    velum_make_scenes DATA CONTENT, which starts the
+//                    engine on the content folder CONTENT (its pack "base"
+//                    and the table this program compiled), since the pack
+//                    is built from that table after the other scenes;
 //   slate.kga        the whole Slate library in one picture: its colours
 //                    with their reliefs on a row of balls over a roof-tiled
 //                    ground, a pane with a window cut out, the library's
@@ -101,6 +106,8 @@
 #include "ki/transform.h"
 #include "ki/sky_type.h"
 #include "ki/entity_search.h"
+#include "velum/vl_application.h"
+#include "velum/vl_content_manager.h"
 #include "velum/vl_scenery.h"
 #include "velum/vl_session.h"
 
@@ -558,6 +565,29 @@ KtStatus DropSceneryScene(const std::string &path, Failure &f) {
     delete scenery;
   }
   return f.status;
+}
+
+// drop-scenery.kga on an engine the application starts on the content
+// folder, so that the scenery finds the packs' drop-shadow controller.
+int DropSceneryWithPacks(const char *content, const std::string &path) {
+  KtData errors = Cell(KI_TYPE_NAT32);
+  errors.value.n32 = KI_SEVERITY_ERROR;  // a build step: errors only
+  velum::Application *app = velum::Application::Instance();
+  std::string root = content;
+  KtStatus s = KiSystemInitialise() | KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &errors);
+  if (!KI_FAILED(s)) s = app->Initialise(root.data(), nullptr, 6, 1, 0.0f);
+  if (!KI_FAILED(s)) s = app->GetContentManager()->Initialise();
+  Failure f;
+  if (KI_FAILED(s)) f.Note("starting the application", s);
+  else DropSceneryScene(path, f);
+  const KtStatus stopped = app->Terminate();
+  if (f.step) {
+    std::fprintf(stderr, "%s: %s: status 0x%08" PRIx32 "\n", kProgram, f.step, f.status);
+    return 1;
+  }
+  if (KI_FAILED(stopped)) return velum_example::Fail(kProgram, "Application::Terminate", stopped);
+  std::printf("wrote %s\n", path.c_str());
+  return 0;
 }
 
 // The Cornell box: a box two units on a side, open towards the camera,
@@ -1176,12 +1206,14 @@ KtStatus CobaltRoom(const std::string &scenes, const char *name, bool haze, bool
 }
 
 int main(int argc, char **argv) {
-  constexpr const char *kUsage = "usage: %s DATA\nWrites the engine's scenes into DATA/scenes and compiles DATA/shaders.\n";
+  constexpr const char *kUsage =
+      "usage: %s DATA [CONTENT]\nWrites the engine's scenes into DATA/scenes and compiles DATA/shaders;\n"
+      "with CONTENT, writes DATA/scenes/drop-scenery.kga alone, with the packs in CONTENT.\n";
   if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
     std::printf(kUsage, kProgram);
     return 0;
   }
-  if (argc != 2 || argv[1][0] == '-') {  // an option would otherwise become a folder's name
+  if ((argc != 2 && argc != 3) || argv[1][0] == '-' || (argc == 3 && argv[2][0] == '-')) {  // no option as a folder
     std::fprintf(stderr, kUsage, kProgram);
     return 2;
   }
@@ -1192,6 +1224,7 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "%s: %s: %s\n", kProgram, scenes.c_str(), error.message().c_str());
     return 1;
   }
+  if (argc == 3) return DropSceneryWithPacks(argv[2], scenes + "/drop-scenery.kga");
   if (const int failed = velum_example::Start(kProgram, KI_SEVERITY_ERROR)) return failed;  // a build step: errors only
   Failure f;
   if (f.Note("the notification handler", velum_example::SetNotifyHandler(&velum_example::ErrorsOnly)) &&
@@ -1213,7 +1246,6 @@ int main(int argc, char **argv) {
   if (!f.step) CobaltRoom(scenes, "cobalt-clear", false, true, f);
   if (!f.step) CobaltRoom(scenes, "cobalt-shuttered", true, false, f);
   if (!f.step) CobaltQuartz(scenes + "/cobalt-quartz.kga", f);
-  if (!f.step) DropSceneryScene(scenes + "/drop-scenery.kga", f);
   if (!f.step) quartz_build::ThroughSessionClasses(scenes + "/quartz-shaders.kga", f);
   const KtStatus stopped = VLTerminateSessionManager();
   if (f.step) {
@@ -1225,7 +1257,7 @@ int main(int argc, char **argv) {
               "boxes-and-torus.kga, patterns.kga, amber-daylight.kga, amber-room.kga, render-styles.kga, "
               "slate-patterns.kga, slate.kga (with its twins slate-plain.kga and slate-masks.kga), "
               "first-image-ies.kga, cobalt-anisotropic.kga, cobalt-environment.kga, cobalt.kga (with its twins "
-              "cobalt-clear.kga and cobalt-shuttered.kga), cobalt-quartz.kga, drop-scenery.kga and quartz-shaders.kga in %s\n",
+              "cobalt-clear.kga and cobalt-shuttered.kga), cobalt-quartz.kga and quartz-shaders.kga in %s\n",
               scenes.c_str());
   return 0;
 }

@@ -285,11 +285,15 @@ void SetShadowControls(_KtEntity *controller, float contrast, float largest) noe
 }
 
 // The sky light of the pre-render, below the scene's first light studio.
+// Its shadows are what darkens the sky quad under the model: the light's
+// own default leaves them off, and no occlusion of the controller's
+// reaches the pre-render, which would otherwise come out one flat grey.
 void AddSkyLight(_KtEntity *scene, const float up[3]) noexcept {
   _KtEntity *sky = KiEntityCreateLight(kSkyLight, KiShaderCreateByIndex(KI_SHADER_CLASS_LIGHT, st::kSimpleSky));
   if (!sky) return;
   WriteFloat(sky, st::kSimpleSkyIntensity, 2.25f);
   st::Write(sky, st::kSimpleSkyUp, kv_cell_triple(KI_TYPE_VECTOR, up[0], up[1], up[2]));
+  st::Write(sky, st::kSimpleSkyShadows, kv_cell_boolean(1));
   KtEntityRef studios = view_entities::Children(scene, KI_ENTITY_TYPE_LIGHT_STUDIO);
   if (!studios || Attach(studios->entity, sky) != VL_OK) KiEntityDestroy(sky);
   if (studios) KiEntityRefDestroy(studios);

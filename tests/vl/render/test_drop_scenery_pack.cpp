@@ -81,23 +81,46 @@ TEST_F(DropSceneryPack, ThePackHoldsTheDropShadowControllerAndThePreviewStyle) {
   EXPECT_EQ(NameOf(style), "Preview");
 }
 
-// The sky shadow pre-rendered with the pack's controller reaches the sky
-// quad 20 s below the box: the ring just inside the 10-pixel fade is lit
-// on all four sides, well above what a black pre-render leaves after the
-// threshold (v + 2 (t - v) / 3 at v = 0, t = int((1 - c) 160) + 80).
-TEST_F(DropSceneryPack, TheSkyShadowPreRenderReachesTheSkyQuad) {
-  const float contrast = 0.5f;
-  DropScenery *made = view_->CreateDropScenery(1, 15, 8, contrast, 1.0f, 0, 0, 0);
-  ASSERT_NE(made, nullptr);
-  KtImage *shadow = SkyShadowImage(made->GetEntity());
+// The sky shadow under the box: the pre-render at 32 x 8 pixels filtered
+// to 64 x 64, the ortho camera's view of q = 2 H putting the box's
+// footprint over the middle half. The middle is the black pre-render
+// lifted by the threshold (v + 2 (t - v) / 3 at v = 0); each side of the
+// ring between the footprint and the 10-pixel fade is lit above it, which
+// also shows the pre-render reached the sky quad there.
+void ExpectDarkUnderTheBoxAndLitAroundIt(KtImage *shadow, float contrast) {
   ASSERT_NE(shadow, nullptr);
   ASSERT_EQ(KiImageGetWidth(shadow), 64u);  // 32 x 8 rendered, a quarter kept
   const int t = static_cast<int>((1 - contrast) * 160) + 80, blackFloor = 2 * t / 3;
-  for (auto [x, y] : {std::pair{11u, 32u}, std::pair{52u, 32u}, std::pair{32u, 11u}, std::pair{32u, 52u}}) {
-    SCOPED_TRACE(testing::Message() << x << "," << y);
-    EXPECT_GT(static_cast<int>(KiImageGetPixel24(shadow, x, y) & 0xFF), blackFloor + 20);
+  auto mean = [&](unsigned x0, unsigned x1, unsigned y0, unsigned y1) {
+    double sum = 0;
+    for (unsigned y = y0; y < y1; ++y)
+      for (unsigned x = x0; x < x1; ++x) sum += KiImageGetPixel24(shadow, x, y) & 0xFF;
+    return sum / ((x1 - x0) * (y1 - y0));
+  };
+  const double middle = mean(24, 40, 24, 40);
+  EXPECT_LE(middle, blackFloor + 4) << "no shadow under the box";
+  const double sides[4] = {mean(10, 14, 24, 40), mean(50, 54, 24, 40), mean(24, 40, 10, 14), mean(24, 40, 50, 54)};
+  // The sky's penumbra reaches past the footprint, by the box's height, on
+  // some sides more than others; none is as dark as the middle.
+  double ring = 0;
+  for (double side : sides) {
+    EXPECT_GT(side, middle + 12) << "a side of the ring in the shadow, or unlit";
+    ring += side / 4;
   }
+  EXPECT_GT(ring, middle + 20);
+}
+
+TEST_F(DropSceneryPack, TheSkyShadowIsDarkUnderTheBoxAndLitAroundIt) {
+  DropScenery *made = view_->CreateDropScenery(1, 15, 8, 0.5f, 1.0f, 0, 0, 0);
+  ASSERT_NE(made, nullptr);
+  ExpectDarkUnderTheBoxAndLitAroundIt(SkyShadowImage(made->GetEntity()), 0.5f);
   delete made;
+}
+
+// The scene file the build writes holds its scenery with the same shadow:
+// the build makes it on an engine that has the pack.
+TEST_F(DropSceneryPack, TheSceneFileHoldsTheBoxsSkyShadow) {
+  ExpectDarkUnderTheBoxAndLitAroundIt(SkyShadowImage(view_->GetEntity()), 0.5f);
 }
 
 }  // namespace
