@@ -1,7 +1,9 @@
 // The standard renderer on real scenes: the first picture's scene by scan
 // line (flat, Gouraud, Phong) against the full ray tracer's picture of the
 // same scene without shadows, and a flat-shaded quad whose covered pixels
-// are exactly those whose centres lie inside its projection.
+// are exactly those whose centres lie inside its projection; the shading
+// module's direct light sum against the default oracle's whole walk, both
+// forced, picture for picture.
 #include <algorithm>
 #include <string>
 #include <string_view>
