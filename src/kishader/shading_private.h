@@ -456,6 +456,18 @@ void kv_si_set_thread_block(KtShaderGlobals *block) noexcept;
 extern __thread KtShaderGlobals *kv_si_t_block __attribute__((tls_model("initial-exec")));
 inline KtShaderGlobals *kv_si_thread_block() noexcept { return kv_si_t_block; }
 
+inline KtShadingModuleContext *kv_si_owner(const KtShaderGlobals *g) noexcept {
+  return static_cast<KtShadingModuleContext *>(g->owner);
+}
+
+// The calling thread's module context, found through its globals block's
+// back pointer (a thread-local read) instead of the context registry;
+// the registry answers for a thread without a block. g is the calling
+// thread's block.
+inline KtShadingModuleContext *kv_si_block_context(const KtShaderGlobals *g = kv_si_thread_block()) noexcept {
+  return g && g->owner ? kv_si_owner(g) : kv_si_context();
+}
+
 // The context's view pointers: the quantities in enquiry order, then the
 // later elements of kinds 28, 14, 12 and 9. Null while the view module is
 // down or when the view did not answer that kind.

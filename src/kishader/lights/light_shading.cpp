@@ -136,7 +136,11 @@ KtStatus kv_si_initialise_lights_from_light_group(KtShadingModuleContext *c, KtL
   KtShaderGlobals *g = KiShaderGetGlobals();
   if (!g) return KI_STATUS_OK;
   const KtInt32 shadows = g->shadow_receiving && c->shadows ? 1 : 0;
-  const bool clamp = KvLightSourceContextGet() == KI_LIGHT_SOURCE_CONTEXT_NO_AMBIENT;
+  // The light-source context of c itself, read once: no light pushes one
+  // while the group is lit, and the registry's look-up cost every light.
+  const KvSiLights *l = kv_si_lights(c);
+  const KtNat32 sources = l ? l->sources.current : 0;
+  const bool clamp = sources == KI_LIGHT_SOURCE_CONTEXT_NO_AMBIENT;
   KtStatus status = kv_si_event_signal(c, KI_SHADING_EVENT_LIGHTS_BEGIN, group);
   // Within light-source context 4 the inverse laws may not exceed 1 near the light.
   auto light = [&](KtGenericLight *r, void *word, KtLightSample **into) {
@@ -150,11 +154,11 @@ KtStatus kv_si_initialise_lights_from_light_group(KtShadingModuleContext *c, KtL
   };
   if (todo & kPointLike)
     kv_si_each_alias(group->point_like, [&](KtGenericLight *r) {
-      if (KvLightSourceContextSupportsLight(KvLightSourceContextGet(), r) != kSkip) light(r, nullptr, &group->shared);
+      if (KvLightSourceContextSupportsLight(sources, r) != kSkip) light(r, nullptr, &group->shared);
     });
   if (todo & kExtended) {
     kv_si_each_alias(group->extended, [&](KtGenericLight *r) {
-      KtNat32 classification = KvLightSourceContextSupportsLight(KvLightSourceContextGet(), r);
+      KtNat32 classification = KvLightSourceContextSupportsLight(sources, r);
       if (classification == kSkip) return;
       KtLightSample *samples = nullptr;
       light(r, &classification, &samples);

@@ -125,10 +125,6 @@ void kv_si_sources_end(KtShadingModuleContext *context, KvSiSources *s, bool mai
   }
 }
 
-bool kv_si_source_takes_part(const KvSiSources *s, const KtLightSource *source) noexcept {
-  return (source->flags & KI_LIGHT_SOURCE_ENABLED) && (s->final_gather_on || source->type != KI_LIGHT_SOURCE_TYPE_GATHER);
-}
-
 namespace {
 // A source without the image call-back is switched on at begin, off at end.
 KtStatus image_hook(KvSiSources *s, KtFunc KtLightSource::*member, KtNat32 slot, bool begin) noexcept {

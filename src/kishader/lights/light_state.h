@@ -66,6 +66,7 @@ struct KvSiLights {
   KtNat32 current_class;
   KtNat32 variant;             // KvSiVariant, chosen when an image starts
   KtNat32 owns_ring;           // a thread's copy owns its nodes and groups
+  KtNat32 direct_off;          // the default oracle's whole walk at every point (tests compare both)
   KvSiSources sources;
   KvSiPluginLights plugins;
 };
@@ -180,7 +181,9 @@ KtStatus kv_si_sources_thread_begin(KvSiSources *s) noexcept;
 KtStatus kv_si_sources_thread_end(KvSiSources *s) noexcept;
 // Whether a source takes part in an oracle call: enabled, not a
 // final-gather source while they are switched off.
-bool kv_si_source_takes_part(const KvSiSources *s, const KtLightSource *source) noexcept;
+inline bool kv_si_source_takes_part(const KvSiSources *s, const KtLightSource *source) noexcept {
+  return (source->flags & KI_LIGHT_SOURCE_ENABLED) && (s->final_gather_on || source->type != KI_LIGHT_SOURCE_TYPE_GATHER);
+}
 
 // The oracle slots of a module context. Start makes the default oracle
 // and puts it in every slot; a copy (whose slots are its source's) gets a
@@ -219,6 +222,20 @@ bool kv_si_plugin_light_in_use(const struct _KtPluginLight *light) noexcept;
 
 // One of the calling context's source free lists (null before start).
 KtFreeList kv_si_source_list(KvSiSourceList which) noexcept;
+
+// Whether the default oracle at a point comes down to the default group's
+// class sum: no light groups or plug-in lights, no collectors and no
+// source with a point call-back taking part in the current light-source
+// context, a contribution record. The term evaluation then sums that
+// group's lights directly, without the oracle's clearing and its walks.
+inline bool kv_si_lights_direct(const KvSiLights *l) noexcept {
+  if (l->direct_off || l->groups_in_use || l->plugin_lights || !l->sources.contribution) return false;
+  const KvSiSourceRegister &r = l->sources.registers[l->sources.current];
+  if (r.collector_count) return false;
+  for (KtNat32 i = 0; i < r.source_count; ++i)
+    if (r.sources[i]->point && kv_si_source_takes_part(&l->sources, r.sources[i])) return false;
+  return true;
+}
 
 // Word of the context's light state that holds its KvSiLights.
 constexpr size_t KV_SI_LIGHTS_WORD = 5;

@@ -31,18 +31,6 @@ inline KtStatus kv_si_run_slot(KtShaderGlobals *g, const KtShaderSlot &slot) noe
   return slot.entry ? kv_si_run_entry(slot.entry, slot.prototype, g, slot.data) : KI_STATUS_OK;
 }
 
-inline KtShadingModuleContext *kv_si_owner(const KtShaderGlobals *g) noexcept {
-  return static_cast<KtShadingModuleContext *>(g->owner);
-}
-
-// The calling thread's module context, found through its globals block's
-// back pointer (a thread-local read) instead of the context registry;
-// the registry answers for a thread without a block. g is the calling
-// thread's block.
-inline KtShadingModuleContext *kv_si_block_context(const KtShaderGlobals *g = kv_si_thread_block()) noexcept {
-  return g && g->owner ? kv_si_owner(g) : kv_si_context();
-}
-
 inline void kv_si_set3(KtFloat *v, KtFloat x, KtFloat y, KtFloat z) noexcept { v[0] = x, v[1] = y, v[2] = z; }
 
 // The derivative transform for the texture-space shader that just ran: the

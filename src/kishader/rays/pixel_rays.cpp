@@ -13,6 +13,7 @@
 */
 #include <bit>
 #include <cmath>
+#include <cstring>
 
 #include "kishader/pipeline/pipeline_private.h"
 #include "kishader/rays/rays_private.h"
@@ -92,11 +93,14 @@ KtStatus kv_si_pixel_ray_origin(void *primitive, void *vertex) noexcept {
   const auto *x0 = view<KtNat32>(c, KV_SI_VIEW_PIXEL_WINDOW), *y0 = view<KtNat32>(c, KV_SI_VIEW_PIXEL_Y_MIN);
   const KtFloat fx = xs - (x0 ? KtFloat(*x0) : 0.0f), fy = ys - (y0 ? KtFloat(*y0) : 0.0f);
   const KtDouble *dx = dx_of(c), *dy = dy_of(c), *base = base_of(c);
-  for (int i = 0; i < 3; ++i)
-    g->E[i] = KtFloat(base[i]) + KtFloat(dx[i]) * fx + KtFloat(dy[i]) * fy;
+  // The origin is kept in registers for the distance: read back from the
+  // globals (which the vertex record might alias) it waited on its stores.
+  KtFloat e[3];
+  for (int i = 0; i < 3; ++i) e[i] = KtFloat(base[i]) + KtFloat(dx[i]) * fx + KtFloat(dy[i]) * fy;
+  std::memcpy(g->E, e, sizeof e);
   const KtFloat *w = primitive ? world_point(g, static_cast<KtPrim>(primitive), vertex) : nullptr;
   if (w) {
-    const KtFloat d[3] = {w[0] - g->E[0], w[1] - g->E[1], w[2] - g->E[2]};
+    const KtFloat d[3] = {w[0] - e[0], w[1] - e[1], w[2] - e[2]};
     g->modI = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
   } else {
     g->modI = kNoHit;

@@ -1,9 +1,11 @@
 /*
 ** Evaluation of a reflectance class over the lights of the shading point:
-** the lighting oracle of a built-in class when one is set, else one of
-** four variants chosen when the image starts (light groups in use or not,
-** plug-in lights present or not), each visiting the groups and calling
-** the class's group method; and the two group methods themselves.
+** the lighting oracle of a built-in class when one is set (the default
+** oracle's sum taken directly where only the default group lights the
+** point), else one of four variants chosen when the image starts (light
+** groups in use or not, plug-in lights present or not), each visiting the
+** groups and calling the class's group method; and the two group methods
+** themselves.
 **
 ** Runs on render threads on the thread's own context; nothing locks.
 */
@@ -28,6 +30,17 @@ KtStatus group_call(KtReflectanceClass *cls, KtShaderGlobals *g, KtLightGroup *g
                     KtInt32 *contributed) noexcept {
   *contributed = 0;
   return kv_si_group_contribution(cls, g, group, mask, out, contributed);
+}
+
+// What the default oracle sums where nothing but the default group lights
+// the point (kv_si_lights_direct): its class sum over the group's lights.
+KtStatus direct(KvSiLights *l, KtReflectanceClass *cls, KtFloat out[3]) noexcept {
+  zero(out);
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtLightGroup *d = &l->default_group;
+  if (!g || !d->active) return KI_STATUS_OK;
+  KtInt32 contributed = 0;
+  return kv_si_group_contribution(cls, g, d, KI_LIGHT_COMPONENTS_ALL, out, &contributed);
 }
 
 template <class F>
@@ -113,12 +126,15 @@ void term(KtReflectanceClass *cls, void *g, KtLightSample *list, KtFloat out[3])
 
 KtStatus kv_si_generic_reflectance_term(KtShadingModuleContext *c, KtReflectanceClass *cls, KtFloat out[3]) noexcept {
   if (!c || !cls || !out) return KI_STATUS_BAD_ARGUMENT;
+  KvSiLights *l = kv_si_lights(c);
   if (cls->id < KI_REFLECTANCE_BUILT_IN) {
     if (const KtLightingOracle *oracle = c->lighting_oracles[cls->id])
-      if (auto evaluate = reinterpret_cast<KtLightingOracleFunc>(oracle->evaluate)) return evaluate(c, cls, out);
+      if (auto evaluate = reinterpret_cast<KtLightingOracleFunc>(oracle->evaluate)) {
+        if (evaluate == &kv_si_default_oracle && l && kv_si_lights_direct(l)) return direct(l, cls, out);
+        return evaluate(c, cls, out);
+      }
   }
   zero(out);
-  KvSiLights *l = kv_si_lights(c);
   KtShaderGlobals *g = KiShaderGetGlobals();
   if (!l || !g) return KI_STATUS_OK;
   switch (l->variant) {
@@ -146,7 +162,7 @@ KtStatus si_default_gen_ref_group_contribution(KtReflectanceClass *cls, void *g,
   KtStatus status = KI_STATUS_OK;
   if (components & KI_LIGHT_COMPONENTS_ALL & ~group->initialised) {
     // The lights see this class as the one evaluated while they fill the lists.
-    KtShadingModuleContext *c = kv_si_context();
+    KtShadingModuleContext *c = kv_si_block_context();
     KvSiLights *l = kv_si_lights(c);
     const KtNat32 saved = l->current_class;
     l->current_class = cls->id;

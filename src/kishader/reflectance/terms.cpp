@@ -251,7 +251,7 @@ template <class R>
 KtStatus evaluate(KtNat32 id, KtFloat out[3], const R *params) noexcept {
   if (!out) return KI_STATUS_BAD_ARGUMENT;
   out[0] = out[1] = out[2] = 0.0f;
-  KtShadingModuleContext *c = kv_si_context();
+  KtShadingModuleContext *c = kv_si_block_context();  // no registry look-up: a term runs per light per point
   KtReflectanceClass *cls = kv_si_class_of(c, id);
   if (!cls) return KI_STATUS_OK;
   void *const saved = cls->data;
@@ -405,7 +405,8 @@ KtStatus KiTranslucentTerm(KtFloat out[3]) noexcept {
 KtStatus KiAmbientTerm(KtFloat out[3]) noexcept {
   KtShaderGlobals *g = KiShaderGetGlobals();
   if (!out) return KI_STATUS_BAD_ARGUMENT;
-  if (!g || KvLightSourceContextGet() == KI_LIGHT_SOURCE_CONTEXT_NO_AMBIENT) kv_si::set3(out, 0.0f, 0.0f, 0.0f);
+  const KvSiLights *l = g ? kv_si_lights(kv_si_block_context(g)) : nullptr;
+  if (!g || (l && l->sources.current == KI_LIGHT_SOURCE_CONTEXT_NO_AMBIENT)) kv_si::set3(out, 0.0f, 0.0f, 0.0f);
   else kv_si_ambient_colour(g, out);
   return KI_STATUS_OK;
 }

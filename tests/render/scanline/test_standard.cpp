@@ -1,18 +1,28 @@
 // The standard renderer on real scenes: the first picture's scene by scan
 // line (flat, Gouraud, Phong) against the full ray tracer's picture of the
 // same scene without shadows, and a flat-shaded quad whose covered pixels
-// are exactly those whose centres lie inside its projection.
+// are exactly those whose centres lie inside its projection; the shading
+// module's direct light sum against the default oracle's whole walk, both
+// forced, picture for picture.
 #include <algorithm>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "ki/context.h"
 #include "ki/diagnostics.h"
 #include "ki/full_tracer_ids.h"
 #include "ki/geometry_ids.h"
+#include "ki/ids.h"
+#include "ki/shading_light_sources.h"
+#include "kishader/lights/light_state.h"
 #include "render/scanline/scene_fixture.h"
 #include "support/diagnostics_support.h"
 #include "support/shader_prototypes.h"
 
 namespace {
 
+using scanline_test::Point;
 using scanline_test::Rgb;
 
 class StandardTest : public scanline_test::SceneTest {
@@ -104,6 +114,150 @@ TEST_F(StandardTest, TwoEqualLightsLightTwiceAsBrightlyAsOne) {
     const Rgb two = Pixel(4, 4);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(two[k], 2 * one[k], 2.0f / 255) << k;
   }
+}
+
+// The shading module's lights on this thread.
+KvSiLights &ModuleLights() {
+  KvSiLights *l = kv_si_lights(static_cast<KtShadingModuleContext *>(KiContext(KI_MODULE_SHADING)));
+  EXPECT_NE(l, nullptr);
+  return *l;
+}
+
+// Makes the list of lights the current one, destroying the one before.
+void UseLights(const std::vector<KtShader> &lights) {
+  if (KtShaderRef old = KiLightListGet()) {
+    KiLightListSet(nullptr);
+    KiShaderReferenceDestroy(old, 1);
+  }
+  if (!lights.empty()) {
+    EXPECT_EQ(KiLightListSet(KiShaderListCreate(KtNat32(lights.size()), lights.data())), 0u);
+  }
+}
+
+void SetPoint(KtShader s, const char *name, Point p) {
+  KtData cell{};
+  cell.type = KI_TYPE_POINT;
+  cell.value.f[0] = p[0], cell.value.f[1] = p[1], cell.value.f[2] = p[2];
+  EXPECT_EQ(KiShaderSetArg(s, name, &cell), 0u) << name;
+}
+
+void SetFloat(KtShader s, const char *name, KtFloat v) {
+  KtData cell{};
+  cell.type = KI_TYPE_FLOAT;
+  cell.value.f[0] = v;
+  EXPECT_EQ(KiShaderSetArg(s, name, &cell), 0u) << name;
+}
+
+// A light of a prototype placed from "location" toward "to" where it has them.
+KtShader MakeLight(const char *prototype, Point at, Point to) {
+  KtShader s = KiShaderCreate(KI_SHADER_CLASS_LIGHT, prototype);
+  EXPECT_NE(s, nullptr) << prototype;
+  if (std::string_view(prototype) == "ambient") {
+    SetFloat(s, "intensity", 0.3f);
+    return s;
+  }
+  SetPoint(s, "location", at);
+  if (std::string_view(prototype) != "point") SetPoint(s, "to", to);
+  if (std::string_view(prototype) == "spot") SetFloat(s, "cone angle", 40);
+  KtData off{};
+  off.type = KI_TYPE_BOOLEAN;
+  off.value.boolean = KI_FALSE;
+  EXPECT_EQ(KiShaderSetArg(s, "shadows", &off), 0u);
+  return s;
+}
+
+// A collector that adds a fixed grey to the light it is handed.
+KtStatus AddGrey(KtLightCollector *, void *, void *, KtContribution *p) {
+  for (KtFloat &c : p->colour) c += 0.2f;
+  return 0;
+}
+
+// The pixels at which two pictures of one size differ.
+size_t Differing(const std::vector<Rgb> &a, const std::vector<Rgb> &b) {
+  size_t n = 0;
+  for (size_t i = 0; i < a.size(); ++i) n += a[i] != b[i];
+  return n;
+}
+
+class DirectLightsTest : public StandardTest {
+ protected:
+  // The scene rendered by one renderer with the direct light sum allowed
+  // or not. The default oracle clears the contribution record at every
+  // point and the direct sum leaves it alone, so a marked record tells
+  // whether the oracle ran.
+  std::vector<Rgb> Render(KtNat32 id, bool direct, bool *oracle_ran) {
+    KvSiLights &l = ModuleLights();
+    l.direct_off = direct ? 0 : 1;
+    l.sources.contribution->covered = kMark;
+    EXPECT_EQ(KiExecute(id), 0u);
+    *oracle_ran = l.sources.contribution->covered != kMark;
+    l.direct_off = 0;
+    return Picture();
+  }
+  static constexpr KtNat32 kMark = 0x5a5a5a5au;
+  static constexpr KtNat32 kRenderers[] = {KI_EXECUTE_STANDARD_RENDERER_FLAT, KI_EXECUTE_STANDARD_RENDERER_GOURAUD,
+                                           KI_EXECUTE_STANDARD_RENDERER_PHONG};
+};
+
+// Without light groups, sources or collectors the reflectance terms sum
+// the default group's lights directly; the pictures are those of the
+// default oracle's whole walk, byte for byte, for every light kind the
+// direct sum takes (the built-in eye light among them), each reflectance
+// and each scan-line renderer.
+TEST_F(DirectLightsTest, TheDirectSumGivesTheOraclesPictures) {
+  const Point at = {4, 6, 5}, to = {0, 0.5f, 0};
+  const std::vector<std::vector<const char *>> rigs = {
+      {}, {"point"}, {"distant"}, {"spot"}, {"ambient", "point"}, {"point", "spot", "distant", "ambient"}};
+  for (const char *reflectance : {"matte", "plastic", "metal", "phong"}) {
+    ClearScene();
+    Add(scanline_test::Sphere({0, 1, 0}, 1, 16, 24), reflectance, {0.8f, 0.3f, 0.2f});
+    Add(scanline_test::Ground(10, 8), reflectance, {0.7f, 0.7f, 0.7f});
+    if (!view_) {
+      Sky({0.2f, 0.3f, 0.5f});
+      const KtPoint from = {0, 2, 7}, look = {0, 0.8f, 0};
+      Camera(48, 36, from, look);
+    }
+    for (const auto &rig : rigs) {
+      std::vector<KtShader> lights;
+      for (const char *kind : rig) lights.push_back(MakeLight(kind, at, to));
+      UseLights(lights);  // none: the built-in eye light
+      for (KtNat32 id : kRenderers) {
+        SCOPED_TRACE(std::string(reflectance) + " " + (rig.empty() ? "eye" : rig[0]) + " lights " +
+                     std::to_string(rig.size()) + " renderer " + std::to_string(id));
+        bool oracle_direct = true, oracle_walk = false;
+        const std::vector<Rgb> direct = Render(id, true, &oracle_direct);
+        const std::vector<Rgb> walk = Render(id, false, &oracle_walk);
+        EXPECT_FALSE(oracle_direct) << "the direct sum was taken";
+        EXPECT_TRUE(oracle_walk);
+        ASSERT_EQ(direct.size(), walk.size());
+        EXPECT_EQ(Differing(direct, walk), 0u);
+        EXPECT_NE(direct, std::vector<Rgb>(direct.size(), direct[0])) << "the scene is lit and seen";
+      }
+    }
+  }
+}
+
+// A collector at the points is the oracle's to call: the direct sum is
+// refused and the collector's light is in the picture.
+TEST_F(DirectLightsTest, ACollectorIsRefusedTheDirectSum) {
+  MatteScene(48, 36);
+  bool oracle_ran = false;
+  const std::vector<Rgb> alone = Render(KI_EXECUTE_STANDARD_RENDERER_GOURAUD, true, &oracle_ran);
+  EXPECT_FALSE(oracle_ran);
+  KtLightCollector *grey = KvLightCollectorCreate();
+  ASSERT_NE(grey, nullptr);
+  ASSERT_EQ(KvLightCollectorSetCallBack(grey, KI_LIGHT_SOURCE_CB_POINT, reinterpret_cast<KtFunc>(&AddGrey)), 0u);
+  ASSERT_EQ(KvLightCollectorRegister(grey, 0), 0u);
+  bool walk_ran = false;
+  const std::vector<Rgb> allowed = Render(KI_EXECUTE_STANDARD_RENDERER_GOURAUD, true, &oracle_ran);
+  const std::vector<Rgb> walk = Render(KI_EXECUTE_STANDARD_RENDERER_GOURAUD, false, &walk_ran);
+  EXPECT_EQ(KvLightCollectorUnregister(grey, 0), 0u);
+  EXPECT_EQ(KvLightCollectorDestroy(grey), 0u);
+  EXPECT_TRUE(oracle_ran);
+  EXPECT_TRUE(walk_ran);
+  ASSERT_EQ(allowed.size(), walk.size());
+  EXPECT_EQ(Differing(allowed, walk), 0u);
+  EXPECT_GT(Differing(allowed, alone), 0u) << "the collector's grey is in the picture";
 }
 
 // A colour shader that refuses every point, with its own diagnostic.
