@@ -280,7 +280,7 @@ struct KtRayTraceContext {
   KtInt32 visibility_filter;              // 0x880011
   KtInt32 limit_background;               // 0x880012
   KtInt32 keep_octree;                    // 0x880013: the main record keeps its octree between renders
-  KtInt32 lanes;                          // of the leaves' pre-test: 8 or 4 (kv_rt_lanes, at Initialise)
+  KtInt32 lanes;                          // of the leaves' pre-test: 8, 4 or 1 (kv_rt_lanes, at Initialise)
   KvRtRejectFunc alternative_filter;
   KtDouble eye_distance;                  // remaining eye-ray distance of a begun render
   KtInt32 render_begun;
@@ -699,7 +699,9 @@ KtNat32 rt_axis_aligned_plane_greatest_area(const KtFloat n[4]) noexcept;
 // ---- casting ----
 // The pre-test's width for this CPU: 8 lanes where it has AVX2, else 4;
 // VELUM_RAY_LANES=4 in the environment keeps 4 (the widths answer the
-// same: each lane is the same arithmetic).
+// same: each lane is the same arithmetic), VELUM_RAY_LANES=1 takes the
+// scalar path, every entry to the exact test (the pre-test only passes
+// over entries whose exact test finds nothing, so it answers the same).
 KtInt32 kv_rt_lanes() noexcept;
 KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept;
 void kv_rt_stamp_passed(KtRayTraceContext *c) noexcept;  // writes the stamps the pre-test put off

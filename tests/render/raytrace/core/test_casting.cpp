@@ -173,29 +173,37 @@ TEST_F(CastingTest, EveryDepthAndLeafLimitFindsWhatOneLeafFinds) {
   }
 }
 
-// The leaves' pre-test in eight AVX2 lanes, which the tracer takes where
-// the CPU has them, and in four (VELUM_RAY_LANES=4) answer the same hit
-// for every ray, the distance bit for bit: a soup and a closed sphere
-// round it, the rays from inside, each octree refined from nothing.
-TEST_F(CastingTest, EightAndFourLanePreTestsAnswerTheSameHits) {
-  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this CPU: only four lanes to test";
+// The scalar path (VELUM_RAY_LANES=1: every entry to the exact test)
+// and the leaves' pre-test in four SSE lanes and, where the CPU has them,
+// eight AVX2 lanes answer the same hit for every ray, the distance bit for
+// bit: a soup and a closed sphere round it, the rays from inside, each
+// octree refined from nothing: 10^6 rays (10^5 under the sanitizers).
+TEST_F(CastingTest, ScalarAndVectorPreTestsAnswerTheSameHits) {
   Add(RandomSoup(20000 / KtNat32(kScale), 41));
   Add(Sphere(120, 160, 2.0f, 0.0f, 43));
-  const std::vector<Ray> rays = RandomRays(200000 / kScale, 47, 1.1f);  // origins within 1.1 sqrt(3) < 2
+  const std::vector<Ray> rays = RandomRays(1000000 / kScale, 47, 1.1f);  // origins within 1.1 sqrt(3) < 2
   KtData off = Cell(KI_TYPE_BOOLEAN, 0);
   ASSERT_EQ(KiControlSet(KI_CONTROL_RAY_CORE_KEEP_OCTREE, &off), 0u);
-  ASSERT_EQ(setenv("VELUM_RAY_LANES", "4", 1), 0);
-  const std::vector<Hit> four = TraceAll(rays);
-  KiRayTraceTerminate();
-  ASSERT_EQ(unsetenv("VELUM_RAY_LANES"), 0);
-  const std::vector<Hit> eight = TraceAll(rays);
-  size_t hits = 0, differ = 0;
-  for (size_t i = 0; i < rays.size(); ++i) {
-    hits += four[i].polygon != nullptr;
-    if (eight[i].polygon != four[i].polygon || std::memcmp(&eight[i].t, &four[i].t, sizeof(KtDouble))) ++differ;
-  }
+  const auto traced = [&](const char *lanes) {
+    KiRayTraceTerminate();
+    EXPECT_EQ(lanes ? setenv("VELUM_RAY_LANES", lanes, 1) : unsetenv("VELUM_RAY_LANES"), 0);
+    std::vector<Hit> hits = TraceAll(rays);
+    EXPECT_EQ(unsetenv("VELUM_RAY_LANES"), 0);
+    return hits;
+  };
+  const std::vector<Hit> scalar = traced("1");
+  size_t hits = 0;
+  for (const Hit &h : scalar) hits += h.polygon != nullptr;
   EXPECT_EQ(hits, rays.size()) << "every ray from inside the closed sphere hits";
-  EXPECT_EQ(differ, 0u);
+  std::vector<const char *> widths = {"4"};
+  if (__builtin_cpu_supports("avx2")) widths.push_back(nullptr);  // the CPU's own: eight
+  for (const char *lanes : widths) {
+    const std::vector<Hit> got = traced(lanes);
+    size_t differ = 0;
+    for (size_t i = 0; i < rays.size(); ++i)
+      if (got[i].polygon != scalar[i].polygon || std::memcmp(&got[i].t, &scalar[i].t, sizeof(KtDouble))) ++differ;
+    EXPECT_EQ(differ, 0u) << (lanes ? lanes : "8") << " lanes";
+  }
 }
 
 // Meshes with a point that is not a number or infinite are refused where

@@ -388,7 +388,8 @@ unsigned pretest(const KtTraceRay *ray, const BoxLanes &b) noexcept {
   return kv_rt_lane_mask(tn <= tf, 15);
 }
 
-// The pre-test's set-up for one query: off for shadow queries (a slot
+// The pre-test's set-up for one query: off on the scalar path (one
+// lane: every entry to the exact test), for shadow queries (a slot
 // beyond far clears its stamp, wherever the ray passes it), for a ray or
 // tolerance not finite, a NaN near or far, and for a direction too short
 // for its inverse (an axis the ray does not move along, below 1e-30, takes
@@ -402,7 +403,7 @@ void pretest_setup(KtTraceRay *ray) noexcept {
     longest = std::max(longest, std::fabs(ray->direction[a]));
     farthest_origin = std::max(farthest_origin, std::fabs(ray->origin[a]));
   }
-  ray->pretest = finite && longest >= 1e-20f && c->kind != KtInt32(KI_RAY_CORE_KIND_SHADOW);
+  ray->pretest = finite && longest >= 1e-20f && c->kind != KtInt32(KI_RAY_CORE_KIND_SHADOW) && c->lanes > 1;
   if (!ray->pretest) return;
   for (int a = 0; a < 3; ++a) {
     const KtFloat d = ray->direction[a];
@@ -598,6 +599,7 @@ void kv_rt_stamp_passed(KtRayTraceContext *c) noexcept {
 
 KtInt32 kv_rt_lanes() noexcept {
   const char *asked = std::getenv("VELUM_RAY_LANES");
+  if (asked && std::strcmp(asked, "1") == 0) return 1;
   if (asked && std::strcmp(asked, "4") == 0) return 4;
 #if defined(__x86_64__)
   return __builtin_cpu_supports("avx2") ? 8 : 4;
