@@ -1098,6 +1098,23 @@ KtStatus Slate(const std::string &scenes, Failure &f, SlateTwin twin) {
   return f.status;
 }
 
+// A window: the "area" light over its pane and the "sky" outside it,
+// taken by an "area sky" light that owns them; without a pane (or either
+// shader) neither is used and both go.
+void WindowLight(SessionBuilder &b, Failure &f, KtShader area, KtShader sky, const Mesh &pane) {
+  if (area && sky && !pane.points.empty()) {
+    KtData cell = Cell(KI_TYPE_GENERIC_PTR);
+    cell.value.ptr = pane.Make();
+    f.Note("the window's pane", KiShaderSetArg(area, "primitive", &cell));
+    KtData held = Cell(KI_TYPE_SHADER), outside = Cell(KI_TYPE_SHADER);
+    held.value.ptr = area, outside.value.ptr = sky;
+    b.Light("window", "area sky", {{"area shader", held}, {"sky shader", outside}});  // which owns them now
+    return;
+  }
+  if (area) KiShaderDestroy(area);
+  if (sky) KiShaderDestroy(sky);
+}
+
 }  // namespace
 
 // The Cobalt library in one room (cobalt.kga): daylight through a window
@@ -1145,16 +1162,7 @@ KtStatus CobaltRoom(const std::string &scenes, const char *name, bool haze, bool
                                                           {"intensity units", units},
                                                           B::Triple("north", KI_TYPE_VECTOR, {0, 0, -1}),
                                                           B::Triple("up", KI_TYPE_VECTOR, {0, 1, 0})}});
-  if (window && sky && window_light) {
-    KtData area_cell = primitive(GridQuad({-kHalf, y0, z1}, {0, 0, z0 - z1}, {0, y1 - y0, 0}, 1));
-    f.Note("the window's panel", KiShaderSetArg(window, "primitive", &area_cell));
-    KtData area = Cell(KI_TYPE_SHADER), outside = Cell(KI_TYPE_SHADER);
-    area.value.ptr = window, outside.value.ptr = sky;
-    b.Light("window", "area sky", {{"area shader", area}, {"sky shader", outside}});  // which owns them now
-  } else {
-    if (window) KiShaderDestroy(window);
-    if (sky) KiShaderDestroy(sky);
-  }
+  WindowLight(b, f, window, sky, window_light ? GridQuad({-kHalf, y0, z1}, {0, 0, z0 - z1}, {0, y1 - y0, 0}, 1) : Mesh{});
   // The ceiling panel, facing down.
   b.Light("panel", "area", {{"primitive", primitive(GridQuad({0.5f, kHeight - 0.05f, 0}, {0, 0, -1.2f}, {1.2f, 0, 0}, 1))},
                             B::Float("intensity", 25), B::Shadows(true)});
@@ -1230,18 +1238,9 @@ KtStatus WindowTube(const std::string &path, Failure &f) {
                                                           {"intensity units", units},
                                                           B::Triple("north", KI_TYPE_VECTOR, {0, 0, -1}),
                                                           B::Triple("up", KI_TYPE_VECTOR, {0, 1, 0})}});
-  if (opening && sky) {
-    KtData pane = Cell(KI_TYPE_GENERIC_PTR);  // just under the ceiling, facing down
-    pane.value.ptr = GridQuad({x0, top - 0.01f, z0}, {x1 - x0, 0, 0}, {0, 0, z1 - z0}, 1).Make();
-    f.Note("the window's pane", KiShaderSetArg(opening, "primitive", &pane));
-    KtData area = Cell(KI_TYPE_SHADER), outside = Cell(KI_TYPE_SHADER);
-    area.value.ptr = opening, outside.value.ptr = sky;
-    b.Light("window", "area sky", {{"area shader", area}, {"sky shader", outside}});  // which owns them now
-  } else {
-    if (opening) KiShaderDestroy(opening);
-    if (sky) KiShaderDestroy(sky);
-    f.Note("the window's lights", KI_STATUS_FAIL);
-  }
+  if (!opening || !sky) f.Note("the window's lights", KI_STATUS_FAIL);
+  // The pane just under the ceiling, facing down.
+  WindowLight(b, f, opening, sky, GridQuad({x0, top - 0.01f, z0}, {x1 - x0, 0, 0}, {0, 0, z1 - z0}, 1));
   KtFloat line[2][3] = {{a::kTubeFrom[0], a::kTubeFrom[1], a::kTubeFrom[2]}, {a::kTubeTo[0], a::kTubeTo[1], a::kTubeTo[2]}};
   const KtNat32 world = KI_PROP_VERT_WORLD;
   KtData tube = Cell(KI_TYPE_GENERIC_PTR), points = Cell(KI_TYPE_FLOAT_PTR);

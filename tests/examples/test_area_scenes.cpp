@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "area_scene.h"
-#include "support/png_pixels.h"
+#include "support/command_picture.h"
 #include "support/povray_scene.h"
 #include "support/shell_support.h"
 
@@ -31,12 +31,7 @@ namespace a = area_scene;
 namespace pov = velum_test::povray;
 constexpr unsigned kWidth = 320, kHeight = 240;
 using Mask = std::vector<bool>;
-
-double IoU(const Mask &x, const Mask &y) {
-  size_t both = 0, either = 0;
-  for (size_t i = 0; i < x.size(); ++i) both += x[i] && y[i], either += x[i] || y[i];
-  return either ? double(both) / double(either) : 0;
-}
+using velum_test::IoU;
 
 class AreaScenes : public ::testing::Test {
  protected:
@@ -57,15 +52,10 @@ class AreaScenes : public ::testing::Test {
   // The scene rendered by velum_render at the test's size: its RGB bytes.
   static std::vector<png_byte> Render(const char *scene) {
     const std::string file = folder_ + "/" + scene + ".png";
-    EXPECT_EQ(velum_test::Shell(std::string(VELUM_RENDER_PROGRAM) + " -q -s " + std::to_string(kWidth) + "x" +
-                                std::to_string(kHeight) + " -o '" + file + "' '" + VELUM_DATA_DIR + "/scenes/" + scene +
-                                ".kga'"),
-              "");
-    EXPECT_EQ(velum_test::Shell("pngcheck -q '" + file + "'"), "") << file;
-    png_uint_32 w = 0, h = 0;
-    std::vector<png_byte> rgb = velum_test::ReadPngBytes(file, &w, &h);
-    EXPECT_EQ(w, kWidth);
-    EXPECT_EQ(h, kHeight);
+    std::vector<png_byte> rgb = velum_test::CommandPicture(
+        std::string(VELUM_RENDER_PROGRAM) + " -q -s " + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+            " -o '" + file + "' '" + VELUM_DATA_DIR + "/scenes/" + scene + ".kga'",
+        file, kWidth, kHeight);
     const velum_test::PilDecoded pil = velum_test::PilDecode(file);
     EXPECT_EQ(pil.mode, "RGB") << pil.hex;
     std::string hex;

@@ -53,6 +53,7 @@
 #include "render_styles.h"
 #include "session_builder.h"
 #include "support/shader_prototypes.h"
+#include "support/command_picture.h"
 #include "support/diagnostics_support.h"
 #include "support/png_pixels.h"
 #include "support/shell_support.h"
@@ -275,14 +276,9 @@ TEST_F(RenderCommand, AnAreaLightReadBackFromItsFileDrawsWhatItDrewBeforeSaving)
     if (stranger) KiMaterialDestroy(stranger);
   };
   auto command = [&](const std::string &session, const std::string &out) {
-    const std::string run = std::string(VELUM_RENDER_PROGRAM) + " -q -j 1 -s " + std::to_string(kW) + "x" +
-                            std::to_string(kH) + " -o " + out + " " + session;
-    EXPECT_EQ(velum_test::Shell(run), "") << session;
-    EXPECT_EQ(velum_test::Shell("pngcheck -q " + out), "");
-    png_uint_32 w = 0, h = 0;
-    std::vector<png_byte> rgb = ReadPngBytes(out, &w, &h);
-    EXPECT_EQ(rgb.size(), size_t(kW) * kH * 3);
-    return rgb;
+    return velum_test::CommandPicture(std::string(VELUM_RENDER_PROGRAM) + " -q -j 1 -s " + std::to_string(kW) + "x" +
+                                          std::to_string(kH) + " -o " + out + " " + session,
+                                      out, kW, kH);
   };
   const std::string session = folder_ + "/area.kga", built = folder_ + "/built.png";
   write(kPanel, session, built);
