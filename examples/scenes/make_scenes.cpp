@@ -71,6 +71,13 @@
 //                    with their reliefs on a row of balls over a roof-tiled
 //                    ground, a pane with a window cut out, the library's
 //                    own background and snow (each as it lands);
+//   area-light.kga   the first picture's sphere under a square "area"
+//                    panel (area_scene.h), its emitter kept in the file:
+//                    umbra and penumbra ring on the ground beside it;
+//                    area-light-floor.kga the same without the sphere;
+//   window-tube.kga  the sphere in a room open to the camera, lit through
+//                    a window in the ceiling by an "area sky" of an
+//                    overcast "sky" and by a "line goniometric" tube over it;
 //   quartz-shaders.kga the Quartz library, built through the session
 //                    layer's classes (quartz_build.h): a graduated sky, a
 //                    shadow-catcher ground, plastic, phong, eye-light-plastic
@@ -91,6 +98,7 @@
 
 #include "engine_data.h"
 #include "example_start.h"
+#include "area_scene.h"
 #include "first_image_scene.h"
 #include "quartz_build.h"
 #include "session_builder.h"
@@ -1120,6 +1128,23 @@ KtStatus Slate(const std::string &scenes, Failure &f, SlateTwin twin) {
   return f.status;
 }
 
+// A window: the "area" light over its pane and the "sky" outside it,
+// taken by an "area sky" light that owns them; without a pane (or either
+// shader) neither is used and both go.
+void WindowLight(SessionBuilder &b, Failure &f, KtShader area, KtShader sky, const Mesh &pane) {
+  if (area && sky && !pane.points.empty()) {
+    KtData cell = Cell(KI_TYPE_GENERIC_PTR);
+    cell.value.ptr = pane.Make();
+    f.Note("the window's pane", KiShaderSetArg(area, "primitive", &cell));
+    KtData held = Cell(KI_TYPE_SHADER), outside = Cell(KI_TYPE_SHADER);
+    held.value.ptr = area, outside.value.ptr = sky;
+    b.Light("window", "area sky", {{"area shader", held}, {"sky shader", outside}});  // which owns them now
+    return;
+  }
+  if (area) KiShaderDestroy(area);
+  if (sky) KiShaderDestroy(sky);
+}
+
 }  // namespace
 
 // The Cobalt library in one room (cobalt.kga): daylight through a window
@@ -1167,16 +1192,7 @@ KtStatus CobaltRoom(const std::string &scenes, const char *name, bool haze, bool
                                                           {"intensity units", units},
                                                           B::Triple("north", KI_TYPE_VECTOR, {0, 0, -1}),
                                                           B::Triple("up", KI_TYPE_VECTOR, {0, 1, 0})}});
-  if (window && sky && window_light) {
-    KtData area_cell = primitive(GridQuad({-kHalf, y0, z1}, {0, 0, z0 - z1}, {0, y1 - y0, 0}, 1));
-    f.Note("the window's panel", KiShaderSetArg(window, "primitive", &area_cell));
-    KtData area = Cell(KI_TYPE_SHADER), outside = Cell(KI_TYPE_SHADER);
-    area.value.ptr = window, outside.value.ptr = sky;
-    b.Light("window", "area sky", {{"area shader", area}, {"sky shader", outside}});  // which owns them now
-  } else {
-    if (window) KiShaderDestroy(window);
-    if (sky) KiShaderDestroy(sky);
-  }
+  WindowLight(b, f, window, sky, window_light ? GridQuad({-kHalf, y0, z1}, {0, 0, z0 - z1}, {0, y1 - y0, 0}, 1) : Mesh{});
   // The ceiling panel, facing down.
   b.Light("panel", "area", {{"primitive", primitive(GridQuad({0.5f, kHeight - 0.05f, 0}, {0, 0, -1.2f}, {1.2f, 0, 0}, 1))},
                             B::Float("intensity", 25), B::Shadows(true)});
@@ -1204,6 +1220,71 @@ KtStatus CobaltRoom(const std::string &scenes, const char *name, bool haze, bool
   f.Note("KiEntityDestroy(session)", b.Destroy());
   return f.status;
 }
+
+namespace {
+
+// The first picture's sphere under a square panel, an "area" light whose
+// emitter is kept in the file with it (area-light.kga); without the sphere
+// (area-light-floor.kga) the same panel lights the bare ground, the tests'
+// reference for where its shadow falls.
+KtStatus AreaLight(const std::string &path, bool sphere, Failure &f) {
+  SessionBuilder b(sphere ? "area-light" : "area-light-floor", f);
+  if (!b.session()) return f.status;
+  if (!KI_FAILED(area_scene::AreaLightContent(b, sphere, true, f)))
+    f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
+  f.Note("KiEntityDestroy(session)", b.Destroy());
+  return f.status;
+}
+
+// The first picture's sphere in a room open to the camera (window-tube.kga):
+// daylight of a "CIE overcast" "sky" through a window in the ceiling (an
+// "area sky" over the opening's "area"), and a "line goniometric" tube
+// along the room over the sphere, whose shadow runs long and soft along it.
+KtStatus WindowTube(const std::string &path, Failure &f) {
+  using B = SessionBuilder;
+  namespace a = area_scene;
+  using first_image_scene::GridQuad;
+  SessionBuilder b("window-tube", f);
+  if (!b.session()) return f.status;
+  const KtFloat r = a::kRoomHalf, top = a::kRoomHeight;
+  KtEntity wall = b.Material("wall", "matte", 0.75f, 0.72f, 0.66f);
+  b.Add(GridQuad({-r, 0, -r}, {0, 0, 2 * r}, {2 * r, 0, 0}, 1), b.Material("floor", "matte", 0.7f, 0.7f, 0.7f));
+  b.Add(GridQuad({-r, 0, -r}, {2 * r, 0, 0}, {0, top, 0}, 1), wall);   // back
+  b.Add(GridQuad({-r, 0, -r}, {0, top, 0}, {0, 0, 2 * r}, 1), wall);   // left
+  b.Add(GridQuad({r, 0, -r}, {0, 0, 2 * r}, {0, top, 0}, 1), wall);    // right
+  // The ceiling, facing down, around the window's opening.
+  const KtFloat x0 = a::kWindowX0, x1 = a::kWindowX1, z0 = a::kWindowZ0, z1 = a::kWindowZ1;
+  for (auto [o, u, v] : {std::array<Point, 3>{Point{-r, top, -r}, Point{2 * r, 0, 0}, Point{0, 0, z0 + r}},
+                         {Point{-r, top, z1}, Point{2 * r, 0, 0}, Point{0, 0, r - z1}},
+                         {Point{-r, top, z0}, Point{x0 + r, 0, 0}, Point{0, 0, z1 - z0}},
+                         {Point{x1, top, z0}, Point{r - x1, 0, 0}, Point{0, 0, z1 - z0}}})
+    b.Add(GridQuad(o, u, v, 1), wall);
+  b.Add(first_image_scene::UvSphere(a::kSphere, a::kRadius, 64, 32), b.Material("red", "matte", 0.8f, 0.2f, 0.2f));
+
+  KtData traced = Cell(KI_TYPE_ENUM), sky_type = Cell(KI_TYPE_ENUM), units = Cell(KI_TYPE_ENUM);
+  traced.value.n32 = 2, sky_type.value.n32 = 1, units.value.n32 = 7;  // "CIE overcast", its zenith luminance given
+  KtShader opening = b.Shader({KI_SHADER_CLASS_LIGHT, "area", {B::Shadows(true), {"shadow type", traced}}});
+  KtShader sky = b.Shader({KI_SHADER_CLASS_LIGHT, "sky", {{"type", sky_type}, B::Float("intensity", 300),
+                                                          {"intensity units", units},
+                                                          B::Triple("north", KI_TYPE_VECTOR, {0, 0, -1}),
+                                                          B::Triple("up", KI_TYPE_VECTOR, {0, 1, 0})}});
+  if (!opening || !sky) f.Note("the window's lights", KI_STATUS_FAIL);
+  // The pane just under the ceiling, facing down.
+  WindowLight(b, f, opening, sky, GridQuad({x0, top - 0.01f, z0}, {x1 - x0, 0, 0}, {0, 0, z1 - z0}, 1));
+  KtFloat line[2][3] = {{a::kTubeFrom[0], a::kTubeFrom[1], a::kTubeFrom[2]}, {a::kTubeTo[0], a::kTubeTo[1], a::kTubeTo[2]}};
+  const KtNat32 world = KI_PROP_VERT_WORLD;
+  KtData tube = Cell(KI_TYPE_GENERIC_PTR), points = Cell(KI_TYPE_FLOAT_PTR);
+  points.value.ptr = line;
+  tube.value.ptr = KiPrimitiveCreatePolyLine(2, 1, &world, &points);
+  if (f.Null("the tube", tube.value.ptr))
+    b.Light("tube", "line goniometric", {{"primitive", tube}, B::Float("min lod", 0.5f), B::Float("max lod", 1.5f)});
+  if (!KI_FAILED(b.Finish(a::kSky, a::kEye, a::kLookAt, a::kWidth, a::kHeight)))
+    f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
+  f.Note("KiEntityDestroy(session)", b.Destroy());
+  return f.status;
+}
+
+}  // namespace
 
 int main(int argc, char **argv) {
   constexpr const char *kUsage =
@@ -1246,6 +1327,9 @@ int main(int argc, char **argv) {
   if (!f.step) CobaltRoom(scenes, "cobalt-clear", false, true, f);
   if (!f.step) CobaltRoom(scenes, "cobalt-shuttered", true, false, f);
   if (!f.step) CobaltQuartz(scenes + "/cobalt-quartz.kga", f);
+  if (!f.step) AreaLight(scenes + "/area-light.kga", true, f);
+  if (!f.step) AreaLight(scenes + "/area-light-floor.kga", false, f);
+  if (!f.step) WindowTube(scenes + "/window-tube.kga", f);
   if (!f.step) quartz_build::ThroughSessionClasses(scenes + "/quartz-shaders.kga", f);
   const KtStatus stopped = VLTerminateSessionManager();
   if (f.step) {
@@ -1257,7 +1341,8 @@ int main(int argc, char **argv) {
               "boxes-and-torus.kga, patterns.kga, amber-daylight.kga, amber-room.kga, render-styles.kga, "
               "slate-patterns.kga, slate.kga (with its twins slate-plain.kga and slate-masks.kga), "
               "first-image-ies.kga, cobalt-anisotropic.kga, cobalt-environment.kga, cobalt.kga (with its twins "
-              "cobalt-clear.kga and cobalt-shuttered.kga), cobalt-quartz.kga and quartz-shaders.kga in %s\n",
+              "cobalt-clear.kga and cobalt-shuttered.kga), cobalt-quartz.kga, area-light.kga (with its twin area-light-floor.kga), "
+              "window-tube.kga and quartz-shaders.kga in %s\n",
               scenes.c_str());
   return 0;
 }

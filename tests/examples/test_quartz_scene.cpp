@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "quartz_scene.h"
+#include "support/command_picture.h"
 #include "support/png_pixels.h"
 #include "support/povray_scene.h"
 #include "support/quartz_twin.h"
@@ -32,11 +33,7 @@ namespace pov = velum_test::povray;
 constexpr unsigned kWidth = 320, kHeight = 240;
 using Mask = std::vector<bool>;
 
-double IoU(const Mask &a, const Mask &b) {
-  size_t both = 0, either = 0;
-  for (size_t i = 0; i < a.size(); ++i) both += a[i] && b[i], either += a[i] || b[i];
-  return either ? double(both) / double(either) : 1.0;
-}
+using velum_test::IoU;
 size_t Count(const Mask &m) { return size_t(std::count(m.begin(), m.end(), true)); }
 
 // A row's most common colour: the sky, or the ground the catcher shows it on.
@@ -106,16 +103,10 @@ class QuartzScene : public ::testing::Test {
   std::vector<png_byte> Render(const std::string &style) {
     std::string file = folder_ + "/" + style + ".png";
     std::replace(file.begin() + long(folder_.size()), file.end(), ' ', '-');
-    EXPECT_EQ(velum_test::Shell(std::string(VELUM_RENDER_PROGRAM) + " -q -s " + std::to_string(kWidth) + "x" +
-                                std::to_string(kHeight) + " -v '" + style + "' -o '" + file + "' '" + VELUM_DATA_DIR +
-                                "/scenes/quartz-shaders.kga'"),
-              "");
-    EXPECT_EQ(velum_test::Shell("pngcheck -q '" + file + "'"), "") << file;
-    png_uint_32 w = 0, h = 0;
-    std::vector<png_byte> rgb = velum_test::ReadPngBytes(file, &w, &h);
-    EXPECT_EQ(w, kWidth);
-    EXPECT_EQ(h, kHeight);
-    return rgb;
+    return velum_test::CommandPicture(std::string(VELUM_RENDER_PROGRAM) + " -q -s " + std::to_string(kWidth) + "x" +
+                                          std::to_string(kHeight) + " -v '" + style + "' -o '" + file + "' '" +
+                                          VELUM_DATA_DIR + "/scenes/quartz-shaders.kga'",
+                                      file, kWidth, kHeight);
   }
   static std::string folder_;
 };

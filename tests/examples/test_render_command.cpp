@@ -38,6 +38,7 @@
 #include "ki/shading_ids.h"
 #include "ki/entity.h"
 #include "ki/full_tracer_ids.h"
+#include "ki/ids.h"
 #include "ki/image.h"
 #include "ki/multi_thread_ids.h"
 #include "ki/postprocess.h"
@@ -48,9 +49,12 @@
 #include "ki/sesman_kga.h"
 #include "ki/sesman_session_ids.h"
 #include "ki/sesman_session_view_ids.h"
+#include "area_scene.h"
 #include "render_styles.h"
 #include "session_builder.h"
 #include "support/shader_prototypes.h"
+#include "support/command_picture.h"
+#include "support/diagnostics_support.h"
 #include "support/png_pixels.h"
 #include "support/shell_support.h"
 
@@ -103,12 +107,19 @@ class RenderCommand : public ::testing::Test {
                        const std::function<void(size_t, KtEntity view)> &before = nullptr) {
     KtEntity session = KiSessionCreateFromKGA(session_path.c_str(), 0);
     ASSERT_NE(session, nullptr);
+    RenderSession(session, files, before);
+    EXPECT_EQ(KiEntityDestroy(session), 0u);
+  }
+  // The same for a session in memory, at width x height, which it keeps.
+  void RenderSession(KtEntity session, std::initializer_list<std::string> files,
+                     const std::function<void(size_t, KtEntity view)> &before = nullptr, KtNat32 width = kWidth,
+                     KtNat32 height = kHeight) {
     KtData cell{};
     ASSERT_EQ(KiEntityGetVariable(session, KI_SESSION_VAR_CURRENT + KI_ENTITY_TYPE_VIEW, &cell), 0u);
     KtEntity view = static_cast<KtEntity>(cell.value.ptr);
     ASSERT_NE(view, nullptr);
     ASSERT_FALSE(KI_FAILED(KiSessionViewSetSession(view, session)));
-    for (auto [variable, value] : {std::pair{KI_SESSION_VIEW_VAR_WIDTH, kWidth}, {KI_SESSION_VIEW_VAR_HEIGHT, kHeight}}) {
+    for (auto [variable, value] : {std::pair{KI_SESSION_VIEW_VAR_WIDTH, width}, {KI_SESSION_VIEW_VAR_HEIGHT, height}}) {
       KtData n = velum_example::Cell(KI_TYPE_NAT32);
       n.value.n32 = value;
       ASSERT_FALSE(KI_FAILED(KiEntitySetVariable(view, variable, &n)));
@@ -137,7 +148,6 @@ class RenderCommand : public ::testing::Test {
       EXPECT_FALSE(KI_FAILED(KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER, KtNat32{0})));
       EXPECT_EQ(std::fclose(file), 0);
     }
-    EXPECT_EQ(KiEntityDestroy(session), 0u);
   }
   std::string folder_;
 };
@@ -234,6 +244,82 @@ TEST_F(RenderCommand, TheCommandWritesWhatTheViewsRenderMethodWrites) {
   EXPECT_EQ(pixels[2], 128);
   const png_byte *centre = &pixels[(size_t(kHeight) / 2 * kWidth + kWidth / 2) * 3];
   EXPECT_GT(centre[0], 2 * std::max(centre[1], centre[2])) << "the red sphere in the middle";
+}
+
+// The panel scene's "area" light (area_scene.h) keeps its emitter in the
+// session file: the picture velum_render draws from the file is the one
+// the session drew before it was saved, within 1/255 (the emitter's
+// vertices go through the file's floats). The same light saved without an
+// emitter, or with a "primitive" that is no primitive, is written and read
+// back, and renders without its light (the sky, a black ground): the
+// emitter is never taken from what the argument points at.
+TEST_F(RenderCommand, AnAreaLightReadBackFromItsFileDrawsWhatItDrewBeforeSaving) {
+  constexpr KtNat32 kW = 160, kH = 120;
+  enum Emitter { kPanel, kNone, kNotAPrimitive };
+  constexpr KtInt32 kNoEmitter = 911;  // the "area" light's: it has no "primitive"
+  auto write = [&](Emitter emitter, const std::string &path, const std::string &before) {
+    velum_example::Failure f;
+    velum_example::SessionBuilder b("area", f);
+    KtShader light = nullptr;
+    area_scene::AreaLightContent(b, true, emitter == kPanel, f, &light);
+    KtMaterial stranger = emitter == kNotAPrimitive ? KiMaterialCreate() : nullptr;
+    if (stranger) {  // a live engine object of another kind
+      KtData cell = velum_example::Cell(KI_TYPE_GENERIC_PTR);
+      cell.value.ptr = stranger;
+      ASSERT_NE(light, nullptr);
+      EXPECT_EQ(KiShaderSetArg(light, "primitive", &cell), 0u);
+    }
+    ASSERT_EQ(f.step, nullptr) << f.step << " 0x" << std::hex << f.status;
+    if (!before.empty()) RenderSession(b.session(), {before}, nullptr, kW, kH);
+    EXPECT_EQ(KiSessionSaveToKGA(b.session(), path.c_str()), 0u);
+    EXPECT_EQ(b.Destroy(), 0u);
+    if (stranger) KiMaterialDestroy(stranger);
+  };
+  auto command = [&](const std::string &session, const std::string &out) {
+    return velum_test::CommandPicture(std::string(VELUM_RENDER_PROGRAM) + " -q -j 1 -s " + std::to_string(kW) + "x" +
+                                          std::to_string(kH) + " -o " + out + " " + session,
+                                      out, kW, kH);
+  };
+  const std::string session = folder_ + "/area.kga", built = folder_ + "/built.png";
+  write(kPanel, session, built);
+  ASSERT_FALSE(HasFailure());
+  png_uint_32 w = 0, h = 0;
+  const std::vector<png_byte> before = ReadPngBytes(built, &w, &h), after = command(session, folder_ + "/read.png");
+  ASSERT_EQ(before.size(), size_t(kW) * kH * 3);
+  ASSERT_EQ(after.size(), before.size());
+  int worst = 0;
+  for (size_t i = 0; i < before.size(); ++i) worst = std::max(worst, std::abs(int(before[i]) - int(after[i])));
+  EXPECT_LE(worst, 1) << "the file's picture against the one drawn before saving";
+  // The ground left of the sphere is lit, the umbra right of it is not.
+  const auto green = [&](const std::vector<png_byte> &rgb, double x, double z) {
+    KtNat32 c = 0, r = 0;
+    EXPECT_TRUE(area_scene::PixelOf({float(x), 0, float(z)}, kW, kH, &c, &r));
+    return int(rgb[(size_t(r) * kW + c) * 3 + 1]);
+  };
+  EXPECT_GT(green(after, -2.5, 0.5), 60) << "under the panel";
+  EXPECT_LT(green(after, 1.3, 0), 3) << "in the umbra";
+
+  for (Emitter emitter : {kNone, kNotAPrimitive}) {
+    SCOPED_TRACE(emitter);
+    const std::string path = folder_ + "/dark.kga";
+    write(emitter, path, "");
+    const std::vector<png_byte> dark = command(path, folder_ + "/dark.png");
+    ASSERT_EQ(dark.size(), before.size());
+    EXPECT_EQ(green(dark, -2.5, 0.5), 0) << "no emitter, no light";
+    EXPECT_EQ(dark[1], 77) << "the sky";
+    // Read back here, the light's prerender says why it gives no light.
+    KtData severities = velum_example::Cell(KI_TYPE_NAT32);
+    severities.value.n32 = KI_SEVERITY_ERROR | KI_SEVERITY_WARNING;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &severities), 0u);
+    velum_test::DiagnosticRecorder recorder;
+    RenderInProcess(path, {folder_ + "/dark-here.png"}, nullptr);
+    size_t said = 0;
+    for (const velum_test::Diagnostic &d : recorder.Seen())
+      said += d.module == KI_MODULE_COBALT && d.number == kNoEmitter && d.status == KI_STATUS_BAD_ARGUMENT;
+    EXPECT_EQ(said, 1u) << "the light's diagnostic, once";
+    severities.value.n32 = KI_SEVERITY_ERROR;
+    KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &severities);
+  }
 }
 
 // A session holding a window light (an "area sky" over its "area" panel

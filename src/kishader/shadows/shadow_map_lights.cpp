@@ -189,7 +189,7 @@ extern "C" {
 
 KtStatus KiLightAreaShadowMapCreate(KtInt32 resolution, KtPrim primitive, KtShadowMap **out) noexcept {
   if (!out) return KI_STATUS_BAD_ARGUMENT;
-  if (!primitive) {
+  if (!primitive || !KvPrimitiveIsLive(primitive)) {  // a light's argument: any pointer may arrive
     *out = nullptr;
     return KI_STATUS_BAD_ARGUMENT;
   }

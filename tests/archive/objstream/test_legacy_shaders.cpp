@@ -782,8 +782,9 @@ TEST_F(PrimitiveArgumentTest, WrittenUnderThePrimitiveContents) {
   ASSERT_EQ(KiDataObjectSetEncoder(KI_DATA_OBJECT_GEOMETRY_PRIMITIVE, PrimitiveEncoder), 0u);
   Register(kColour, "knit", {k700}, {{"primitive", Pointer(nullptr)}});
   KtShader s = KiShaderCreate(kColour, "knit");
-  int stand_in = 0;
-  Set(s, "primitive", Pointer(&stand_in));
+  KtPrim group = KiPrimitiveCreateGroup(nullptr);
+  ASSERT_NE(group, nullptr);
+  Set(s, "primitive", Pointer(group));
   g_seen = SeenContents{};
   WriteShader(s);
   EXPECT_EQ(g_seen.writes, 1);
@@ -791,7 +792,18 @@ TEST_F(PrimitiveArgumentTest, WrittenUnderThePrimitiveContents) {
   EXPECT_NE(g_seen.write_contents, &marker);
   EXPECT_EQ(KiContentsGetDefault(), before);
   EXPECT_EQ(WriteContents(), &marker);
+
+  // A pointer that is no primitive is never walked as one: the argument is
+  // stored as no primitive, with a warning, and nothing reaches the encoder.
+  int stand_in = 0;
+  Set(s, "primitive", Pointer(&stand_in));
+  g_seen = SeenContents{};
+  KtStatus status = 0;
+  WriteShader(s, &status);
+  EXPECT_EQ(status, KI_STATUS_WARNING);
+  EXPECT_EQ(g_seen.writes, 0);
   KiShaderDestroy(s);
+  KiPrimitiveDestroy(group);
 }
 
 // ---- materials ----

@@ -4,7 +4,9 @@
 // the closed-form form factor of its rectangle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <span>
 #include <vector>
 
@@ -189,6 +191,15 @@ TEST_F(AreaShaderTest, WithoutAPrimitiveThereIsNoLight) {
       reinterpret_cast<KtLightCreateContextFunc>(KiLightGetMethod(LightOf(s), KI_LIGHT_METHOD_CREATE_CONTEXT));
   EXPECT_EQ(create(LightOf(s), &cell), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(cell, nullptr);
+  // Nor is it taken as one by the shadow map or handed on as the light's primitive.
+  auto map = reinterpret_cast<KtLightShadowFunc>(KiLightGetMethod(LightOf(s), KI_LIGHT_METHOD_CREATE_SHADOW_MAP));
+  EXPECT_EQ(map(LightOf(s)), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(LightOf(s)->shadow_map, nullptr);
+  auto primitive = reinterpret_cast<KtLightPrimitiveFunc>(KiLightGetMethod(LightOf(s), KI_LIGHT_METHOD_GET_PRIMITIVE));
+  KtPrim out = reinterpret_cast<KtPrim>(&cell);
+  EXPECT_EQ(primitive(LightOf(s), &out), 0u);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(std::count(std::begin(not_a_primitive), std::end(not_a_primitive), 0), 8) << "left as it was";
   EXPECT_FALSE(KI_FAILED(KiShaderPostrender(s)));
 }
 

@@ -360,4 +360,25 @@ TEST_F(LineGonioTest, APolygonIsNoLine) {
   EXPECT_EQ(l->render_data, nullptr);
 }
 
+// A "primitive" that is no primitive at all is never walked as one: no
+// render data, no shadow map, and the light hands on no primitive.
+TEST_F(LineGonioTest, APointerToSomethingElseIsNoLine) {
+  int not_a_primitive[8] = {};
+  KtShader s = Make(KI_SHADER_CLASS_LIGHT, "line goniometric");
+  Set(s, "primitive", kv_cell_pointer(KI_TYPE_GENERIC_PTR, not_a_primitive));
+  ASSERT_EQ(KiShaderReset(s), 0u);
+  KtGenericLight *l = KiLightAliasGetLight(s);
+  ASSERT_EQ(KiLightGenericLightInitialise(l), 0u);
+  ASSERT_EQ(KiShaderAliasPrerender(s, l), 0u);
+  EXPECT_EQ(l->render_data, nullptr);
+  auto map = reinterpret_cast<KtLightShadowFunc>(KiLightGetMethod(l, KI_LIGHT_METHOD_CREATE_SHADOW_MAP));
+  EXPECT_TRUE(KI_FAILED(map(l)));
+  EXPECT_EQ(l->shadow_map, nullptr);
+  KtPrim out = reinterpret_cast<KtPrim>(&l);
+  EXPECT_EQ(reinterpret_cast<KtLightPrimitiveFunc>(KiLightGetMethod(l, KI_LIGHT_METHOD_GET_PRIMITIVE))(l, &out), 0u);
+  EXPECT_EQ(out, nullptr);
+  for (int word : not_a_primitive) EXPECT_EQ(word, 0) << "left as it was";
+  KiShaderAliasPostrender(s, l);
+}
+
 }  // namespace line_gonio_test

@@ -4,7 +4,8 @@
 ** (paths with forward slashes); a value that points at another engine
 ** object travels as a child element of that object (a shader, an image, a
 ** primitive, a time and date, a sky type, goniometric data), chosen by the
-** argument's type, its name and the shader's type name.
+** argument's type, its name and the shader's type name. A "primitive"
+** that is no live primitive is written without its child (a warning).
 **
 ** Reading applies the value through the setter the parent "Shader" element
 ** chose (the registered shader's, or the placeholder's, which keeps any
@@ -22,6 +23,7 @@
 #include "ki/control.h"
 #include "ki/data.h"
 #include "ki/diagnostics.h"
+#include "ki/geometry.h"
 #include "ki/geometry_services.h"
 #include "ki/ids.h"
 #include "ki/image.h"
@@ -52,6 +54,8 @@ KtStatus write_child(KcWriter *writer, KtNat32 tag, void *object) {
   if (tag != KI_TAG_GEOMETRY_PRIMITIVE) return KvKVAInterpreterWrite(word, writer, 0, 0, object);
   KvSvPrimitiveContents contents;
   if (!contents.bound()) return KI_STATUS_BAD_ARGUMENT;  // no geometry model to write it
+  // The argument is a bare pointer: only a live primitive is walked as one.
+  if (!KvPrimitiveIsLive(object)) return KI_STATUS_WARNING;  // stored without it, as a light with no emitter
   return KvKVAInterpreterWrite(word, writer, 0, 0, object);
 }
 

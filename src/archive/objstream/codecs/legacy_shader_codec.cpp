@@ -7,7 +7,7 @@
 ** arguments that differ from their defaults, each as a name and a typed
 ** value; pointer arguments with a known meaning (decal shaders, images,
 ** primitives, times, sky types, emission sets) are followed by the object
-** they point at. A shader is written for the engine version of the stream
+** they point at (a primitive only when it is a live one). A shader is written for the engine version of the stream
 ** (shader_versions.h); a reader rebuilds it through the shader database,
 ** or keeps it in a placeholder ("unknown") shader when its prototype is
 ** missing or the record comes from a newer engine, so that it is written
@@ -29,6 +29,7 @@
 #include "archive/shader_versions.h"
 #include "system/kit/control_word.h"
 #include "ki/control.h"
+#include "ki/geometry.h"
 #include "ki/shading_material.h"
 #include "ki/object_stream.h"
 #include "ki/parameter.h"
@@ -106,10 +107,21 @@ KtStatus put_pointer_marker(KtDataObject *owner, KtNat32 word, _KtStream *s) noe
   return status;
 }
 
-// The primitive follows under the geometry contents of primitive arguments.
-KtStatus put_primitive(KtDataObject *owner, void *primitive, _KtStream *s) noexcept {
+// The value and the primitive, which follows under the geometry contents
+// of primitive arguments. The value is a bare pointer: with a geometry
+// model only a live primitive is walked as one, anything else is stored
+// as no primitive (a warning); without one the write fails as before.
+KtStatus put_primitive(KtDataObject *owner, const KtData &value, _KtStream *s) noexcept {
   KvSvPrimitiveContents contents;
-  return KvDataObjectWrite(owner, kPrimitiveRef | KI_DATA_OBJECT_COMPRESSED, &primitive, s);
+  void *primitive = value.value.ptr;
+  const bool stranger = primitive && contents.bound() && !KvPrimitiveIsLive(primitive);
+  if (stranger) primitive = nullptr;
+  KtData cell = value;
+  cell.value.ptr = primitive;
+  KtStatus status = put_value(owner, cell, s);
+  if (KI_FAILED(status)) return status;
+  status |= KvDataObjectWrite(owner, kPrimitiveRef | KI_DATA_OBJECT_COMPRESSED, &primitive, s);
+  return stranger ? status | KI_STATUS_WARNING : status;
 }
 
 // One argument's value: the typed value, and what a pointer points at.
@@ -145,8 +157,7 @@ KtStatus put_argument(KtDataObject *owner, const char *type_name, const char *na
   } else if (kv_sv_same_name(name, "image")) {
     object_word = kImageRef;
   } else if (kv_sv_same_name(name, "primitive")) {
-    const KtStatus status = put_value(owner, value, s);
-    return KI_FAILED(status) ? status : status | put_primitive(owner, pointer, s);
+    return put_primitive(owner, value, s);
   } else if (kv_sv_same_name(name, "time")) {
     marker = KI_DATA_OBJECT_TIME_DATE;
   } else if (kv_sv_same_name(name, "sky type")) {

@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "ki/shading_material.h"
+#include "ki/geometry.h"
 #include "ki/matrix.h"
 #include "ki/module.h"
 #include "ki/notify.h"
@@ -480,7 +481,8 @@ KtStatus sn_light_prim_create_prim(KtLightPrimData *t) noexcept {
       shader = KiShaderGetArg(shader, "area shader", &cell) == KI_STATUS_OK ? static_cast<KtShader>(cell.value.ptr)
                                                                             : nullptr;
     cell = {};
-    if (!shader || KiShaderGetArg(shader, "primitive", &cell) != KI_STATUS_OK || !cell.value.ptr)
+    // A bare pointer argument: only a live primitive is shown as the light.
+    if (!shader || KiShaderGetArg(shader, "primitive", &cell) != KI_STATUS_OK || !KvPrimitiveIsLive(cell.value.ptr))
       return KI_STATUS_BAD_ARGUMENT;
     t->geometry = static_cast<KtPrim>(cell.value.ptr);  // the shader's, not owned
     return KI_STATUS_OK;

@@ -7,9 +7,10 @@
 ** 76. Its uniforms keep the record's shadow settings and component flags
 ** in step with the arguments.
 **
-** The "primitive" argument is a pointer: the render data's prerender
-** takes it only as a primitive the geometry model knows; anything else
-** gives no light.
+** The "primitive" argument is a pointer: the render data's prerender, the
+** shadow map and the get-primitive method take it only as a primitive the
+** geometry model knows; anything else gives no light, no map and no
+** primitive.
 **
 ** Registration: main thread, start-up. Load, uniforms, prerender and
 ** postrender run outside the parallel part of a render (prerender and
@@ -91,7 +92,11 @@ constexpr KvLightShadowArgs kShadowArgs = LightShadowArgsOf(kArg);
 enum class Slot { remembered_resolution, colour, count };
 
 KtShaderData &data_of(KtGenericLight &light) { return *light.shader_data; }
-KtPrim primitive_of(const KtGenericLight &light) { return ArgPointer<_KtPrim>(*light.shader_data, kArg("primitive")); }
+// The emitter the methods hand on: the argument when it is a live primitive, else null.
+KtPrim primitive_of(const KtGenericLight &light) {
+  _KtPrim *p = ArgPointer<_KtPrim>(*light.shader_data, kArg("primitive"));
+  return KvPrimitiveIsLive(p) ? p : nullptr;
+}
 
 KtStatus on_set_components(KtShaderData *d) noexcept {
   auto *light = reinterpret_cast<KtGenericLight *>(d);

@@ -67,8 +67,10 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms));
 KtShader gonio_of(const KtGenericLight &l) {
   return l.shader_data ? static_cast<KtShader>(l.shader_data->args[kArg("goniometric shader")].value.ptr) : nullptr;
 }
+// The argument when it is a live primitive, else null: any pointer may arrive there.
 KtPrim primitive_of(const KtGenericLight &l) {
-  return l.shader_data ? static_cast<KtPrim>(l.shader_data->args[kArg("primitive")].value.ptr) : nullptr;
+  void *p = l.shader_data ? l.shader_data->args[kArg("primitive")].value.ptr : nullptr;
+  return KvPrimitiveIsLive(p) ? static_cast<KtPrim>(p) : nullptr;
 }
 KtLightLineGonioRenderData *data_of(const KtGenericLight *l) {
   return l ? static_cast<KtLightLineGonioRenderData *>(l->render_data) : nullptr;
@@ -196,7 +198,7 @@ KtStatus unload(KtGenericLight &light) noexcept {
 }
 
 KtStatus uniforms(KtGenericLight &light) noexcept {
-  if (KtPrim p = primitive_of(light); p && KvPrimitiveIsLive(p)) KiPrimitiveSetShadowCast(p, 0);
+  if (KtPrim p = primitive_of(light)) KiPrimitiveSetShadowCast(p, 0);
   if (bind(light, true)) report(kFailed, KI_SEVERITY_WARNING, light.shader);
   return KI_STATUS_OK;
 }

@@ -78,6 +78,12 @@ class LightTest : public EntityTypesTest {
                                   {{"primitive", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)}}),
                 0u);
     }
+    // An area light shows the emitter its "primitive" names.
+    if (!KiShaderPrototypeFindFromName(KI_SHADER_CLASS_LIGHT, "area")) {
+      ASSERT_EQ(RegisterPrototype(KI_SHADER_CLASS_LIGHT, "area", {0x5060300u, 0x8030300u},
+                                  {{"primitive", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)}}),
+                0u);
+    }
   }
   static KtEntity Light(const char *kind, const char *name = "light") {
     KtEntity e = KiEntityCreateLight(name, KiShaderCreate(KI_SHADER_CLASS_LIGHT, kind));

@@ -143,6 +143,38 @@ TEST_F(LightPrimitives, KindsWithoutAnIconShapeOrGeometry) {
   }
 }
 
+// An area light's geometry is its own emitter, when its "primitive" is a
+// live primitive; a pointer to anything else is never shown as one.
+TEST_F(LightPrimitives, AnAreaLightShowsItsEmitterAndNothingElse) {
+  KtShader shader = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "area");  // the light's own from now on
+  ASSERT_NE(shader, nullptr);
+  KtEntity e = KiEntityCreateLight("panel", shader);
+  ASSERT_NE(e, nullptr);
+  KtPrim box = kv_sn_geometry_create(KI_GEOMETRY_KIND_BOX, 0, 1, 1, 1, 0, nullptr);
+  ASSERT_NE(box, nullptr);
+  int not_a_primitive[8] = {};
+  struct Case {
+    void *primitive;
+    KtStatus status;
+    KtPrim shown;
+  } cases[] = {{box, 0, box}, {not_a_primitive, KI_STATUS_BAD_ARGUMENT, nullptr}, {nullptr, KI_STATUS_BAD_ARGUMENT, nullptr}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.primitive == box ? "a primitive" : c.primitive ? "something else" : "none");
+    KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, c.primitive);
+    ASSERT_EQ(KiShaderSetArg(shader, "primitive", &cell), 0u);
+    KtPrim p = Updated(e);
+    ASSERT_NE(p, nullptr);
+    KtLightPrimData *d = sn_light_prim_get_data(p);
+    ASSERT_NE(d, nullptr);
+    d->geometry = nullptr;  // the shader's, never owned
+    EXPECT_EQ(sn_light_prim_create_prim(d), c.status);
+    EXPECT_EQ(d->geometry, c.shown);
+  }
+  EXPECT_EQ(KiEntityDestroy(e), 0u);
+  for (int word : not_a_primitive) EXPECT_EQ(word, 0) << "left as it was";
+  KiPrimitiveDestroy(box);
+}
+
 TEST_F(LightPrimitives, UserGeometryReplacesTheIconEvenWhenNull) {
   KtEntity e = Light("spot");
   KtPrim p = Updated(e);
