@@ -370,6 +370,9 @@ KtStatus vc_opengl_decompose_proj_matrix(const KtMatrix m, KtEnum *projection, d
 // Clipping: the plain plane set of a record, the plane set and near and far
 // of an evaluation, and the path state of a context (0x20000012 without one).
 void kv_vc_default_clipping(_view_config *record) noexcept;
+// Whether the record's planes are the plain set (their distances as
+// p[3] - p[0], p[0], p[1], p[3] - p[1], p[2], p[3] - p[2]).
+bool kv_vc_plain_clipping(const _view_config *record) noexcept;
 // A record's near and far at 0: clipping not set.
 void kv_vc_clipping_initialise(_view_config *record) noexcept;
 void kv_vc_evaluate_clipping(_view_eval *eval) noexcept;
