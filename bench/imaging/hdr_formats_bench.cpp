@@ -8,9 +8,9 @@
 // - the Radiance memory codec (RGBE and run-length planes into memory) in
 //   pixels, against OpenImageIO writing the file (goal >= 100 Mpx/s).
 // Before the pairs, the heap a driver write adds per pixel is printed for
-// 1024^2, 4096^2 and 8192^2 beside the expected 12 + 8 (OpenEXR: floats
-// and halves) and 4 a pixel + 5 a row (Radiance: RGBE pixels, a plane row
-// and a flag a row).
+// 1024^2, 4096^2 and 8192^2 beside the expected 8 (OpenEXR: the halves
+// the rows are converted to as they land) and 4 a pixel + 5 a row
+// (Radiance: RGBE pixels, a plane row and a flag a row).
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -239,7 +239,7 @@ void PrintPeakBytes() {
       const long peak = Resident("VmHWM");
       std::printf("%s %ux%u: %s, peak %.2f B/px above the picture (the buffers: %s)\n", name, side, side,
                   written ? "written" : "FAILED", double(peak - before) * 1024.0 / double(side) / double(side),
-                  std::string(name) == "kidrvexr" ? "12 + 8 B/px" : "4 B/px + 5 B/row");
+                  std::string(name) == "kidrvexr" ? "8 B/px" : "4 B/px + 5 B/row");
     }
     std::remove(path.c_str());
     KiImageDestroy(im);

@@ -324,7 +324,12 @@ KtNat32 kv_vc_create_projection(const double eye[3], const double direction[3], 
 int kv_vc_project_s_to_w(const double screen[4], const KtMatrix s2w, double world[3]) noexcept;
 // A homogeneous screen point to a pixel of the context's current view.
 void kv_vc_screen_to_image(const KtFloat screen[4], KtInt32 pixel[2], _view_context *context) noexcept;
-void kv_vc_world_to_screen(const KtFloat world[3], KtFloat screen[4], const _view_matrices *matrices) noexcept;
+// Inline: projection calls it once a vertex.
+inline void kv_vc_world_to_screen(const KtFloat world[3], KtFloat screen[4], const _view_matrices *matrices) noexcept {
+  const double *m = matrices->world_to_screen;
+  const double x = world[0], y = world[1], z = world[2];
+  for (int j = 0; j < 4; ++j) screen[j] = static_cast<KtFloat>(x * m[j] + y * m[4 + j] + z * m[8 + j] + m[12 + j]);
+}
 void kv_vc_screen_to_world(const KtFloat screen[4], KtFloat world[3], const KtMatrix s2w) noexcept;
 
 // The decomposition of given matrices held in the evaluation record: 1 on failure, else the result bits.
@@ -370,6 +375,9 @@ KtStatus vc_opengl_decompose_proj_matrix(const KtMatrix m, KtEnum *projection, d
 // Clipping: the plain plane set of a record, the plane set and near and far
 // of an evaluation, and the path state of a context (0x20000012 without one).
 void kv_vc_default_clipping(_view_config *record) noexcept;
+// Whether the record's planes are the plain set (their distances as
+// p[3] - p[0], p[0], p[1], p[3] - p[1], p[2], p[3] - p[2]).
+bool kv_vc_plain_clipping(const _view_config *record) noexcept;
 // A record's near and far at 0: clipping not set.
 void kv_vc_clipping_initialise(_view_config *record) noexcept;
 void kv_vc_evaluate_clipping(_view_eval *eval) noexcept;

@@ -39,12 +39,6 @@ void ray(const _view_config *v, double u, double w, KtFloat origin[3], KtFloat d
 
 }  // namespace
 
-void kv_vc_world_to_screen(const KtFloat world[3], KtFloat screen[4], const _view_matrices *matrices) noexcept {
-  const double *m = matrices->world_to_screen;
-  const double x = world[0], y = world[1], z = world[2];
-  for (int j = 0; j < 4; ++j) screen[j] = static_cast<KtFloat>(x * m[j] + y * m[4 + j] + z * m[8 + j] + m[12 + j]);
-}
-
 void kv_vc_screen_to_world(const KtFloat screen[4], KtFloat world[3], const KtMatrix s2w) noexcept {
   const double in[4] = {screen[0], screen[1], screen[2], screen[3]};
   double r[4];

@@ -721,37 +721,57 @@ void AddPiece(Digest &d, KtPrim copy) {
   }
 }
 
-// A lit sphere of 960 triangles, one mesh over shared corners with vertex
-// normals: 512 pieces (each band's quads are flat, two triangles a piece,
-// the caps' triangles alone), each a file of its own shading. The images
-// and the pieces' corners (positions, texture coordinates, ring orders)
-// are those the baker gave when each piece began as a copy of the whole
-// sphere cut down to its own polygons (the digest was taken from it).
+// Lit spheres, each one mesh over shared corners with vertex normals: each
+// band's quads are flat (two triangles a piece), the caps' triangles
+// alone, so rings x segments pieces, each a file of its own shading, and
+// each piece's view shows the edges of its neighbours. The images and the
+// pieces' corners (positions, texture coordinates, ring orders) are those
+// the baker gave before: 512 pieces when each piece began as a copy of the
+// whole sphere cut down to its own polygons, 1,000 before the clipping's
+// plain planes were tested inline (the digests were taken from them).
 TEST_F(TexGenWrapped, ManyPiecesOfOneMeshBakeAsBefore) {
-  Add(scanline_test::Sphere({0, 0, 0}, 4, 16, 32), "matte", {0.8f, 0.6f, 0.4f});
+  struct Case {
+    KtNat32 rings, segments;
+    KtFloat radius;
+    size_t distinct;  // images at least: each piece is lit at its own angle, up to symmetry
+    uint64_t images, corners;
+  };
+  const Case cases[] = {
+      {16, 32, 4, 200, 15248078744531374420ull, 17208005056377764371ull},
+      {20, 50, 8, 250, 17357719506718714122ull, 2599163576369731791ull},
+  };
   Light({6, 8, 10}, false);
   ASSERT_EQ(SetFloat(KI_CONTROL_TEXGEN_TEXEL_SIZE, 0.125f), 0u);
   KtData minimum{};
   minimum.type = KI_TYPE_NAT32, minimum.value.n32 = 1;
   ASSERT_EQ(KiControlSet(KI_CONTROL_TEXGEN_MINIMUM_PIXELS, &minimum), 0u);
-  ASSERT_EQ(KiExecute(KI_EXECUTE_TEXGEN_BAKE), 0u);
-  const std::vector<std::string> files = Files();
-  ASSERT_EQ(files.size(), 512u);
-  ASSERT_EQ(ListLength(list_), 512u);
-  Digest images, pieces;
-  std::set<std::string> distinct;
-  for (const std::string &f : files) {
-    const std::string bytes = Bytes(folder_ / f);
-    images.Add(bytes);
-    distinct.insert(bytes);
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.rings * c.segments);
+    const size_t count = size_t(c.rings) * c.segments;
+    std::filesystem::remove_all(folder_ / "bake");
+    std::filesystem::create_directory(folder_ / "bake");
+    kv_tx_state()->file_counter = 0;
+    Add(scanline_test::Sphere({0, 0, 0}, c.radius, c.rings, c.segments), "matte", {0.8f, 0.6f, 0.4f});
+    ASSERT_EQ(KiExecute(KI_EXECUTE_TEXGEN_BAKE), 0u);
+    const std::vector<std::string> files = Files();
+    ASSERT_EQ(files.size(), count);
+    ASSERT_EQ(ListLength(list_), count);
+    Digest images, pieces;
+    std::set<std::string> distinct;
+    for (const std::string &f : files) {
+      const std::string bytes = Bytes(folder_ / f);
+      images.Add(bytes);
+      distinct.insert(bytes);
+    }
+    EXPECT_GT(distinct.size(), c.distinct);
+    KtPrimRef node = list_;
+    for (size_t i = 0; i < count; ++i, node = node->next) AddPiece(pieces, node->primitive);
+    EXPECT_EQ(images.h, c.images);
+    EXPECT_EQ(pieces.h, c.corners);
+    EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), 0u);
+    EXPECT_EQ(ListLength(list_), 1u);
+    ClearScene();
   }
-  EXPECT_GT(distinct.size(), 200u) << "each piece lit at its own angle";
-  KtPrimRef node = list_;
-  for (size_t i = 0; i < 512; ++i, node = node->next) AddPiece(pieces, node->primitive);
-  EXPECT_EQ(images.h, 15248078744531374420ull);
-  EXPECT_EQ(pieces.h, 17208005056377764371ull);
-  EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), 0u);
-  EXPECT_EQ(ListLength(list_), 1u);
 }
 
 }  // namespace

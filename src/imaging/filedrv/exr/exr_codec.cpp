@@ -18,6 +18,7 @@
 #include <OpenEXR/ImfRgbaFile.h>
 #include <OpenEXR/ImfStandardAttributes.h>
 #include <OpenEXR/ImfTiledRgbaFile.h>
+#include <type_traits>
 
 #include "imaging/filedrv/exr/exr_private.h"
 #include "imaging/filedrv/exr/exr_streams.h"
@@ -57,24 +58,15 @@ Imf::RgbaChannels get_imf_channels_id(KtNat32 channels) {
 // conversion, as the files of earlier releases have it.
 half to_half(float v) { return v > kHalfMax ? half(kHalfMax) : half(v); }
 
+// The driver's buffer of halves is read as the library's pixels.
+static_assert(sizeof(Imf::Rgba) == 4 * sizeof(KtNat16) && std::is_standard_layout_v<Imf::Rgba>);
+Imf::Rgba *as_rgba(KtNat16 *h) { return reinterpret_cast<Imf::Rgba *>(h); }
+const Imf::Rgba *as_rgba(const KtNat16 *h) { return reinterpret_cast<const Imf::Rgba *>(h); }
+
 // Rows y0 .. y0 + n of the floats as halves into out (width a row).
 void to_halves(KtNat32 width, KtNat32 y0, KtNat32 n, const KtFloat *pixels, size_t stride, Imf::Rgba *out) {
-  for (size_t y = 0; y < n; ++y) {
-    const KtFloat *row = pixels + (y0 + y) * stride;
-    Imf::Rgba *o = out + y * width;
-    for (size_t x = 0; x < width; ++x) {
-      o[x].r = to_half(row[3 * x]);
-      o[x].g = to_half(row[3 * x + 1]);
-      o[x].b = to_half(row[3 * x + 2]);
-      o[x].a = half(1.0f);  // never written: the channel set has no alpha
-    }
-  }
-}
-
-std::vector<Imf::Rgba> to_halves(KtNat32 width, KtNat32 height, const KtFloat *pixels, size_t stride) {
-  std::vector<Imf::Rgba> out(size_t(width) * height);
-  to_halves(width, 0, height, pixels, stride, out.data());
-  return out;
+  for (size_t y = 0; y < n; ++y)
+    ex_floats_to_halves(pixels + (y0 + y) * stride, 3, width, reinterpret_cast<KtNat16 *>(out + y * width));
 }
 
 // Scan lines are converted and handed to the library a band of rows at a
@@ -104,12 +96,19 @@ void write_scan_lines(Imf::OStream &os, KtNat32 width, KtNat32 height, const KtF
   }
 }
 
-void write_tiles(Imf::OStream &os, KtNat32 width, KtNat32 height, const KtFloat *pixels, KtNat32 compression,
+// Halves already made go to the library whole: it copies them into its own line buffers.
+void write_halves(Imf::OStream &os, KtNat32 width, KtNat32 height, const Imf::Rgba *halves, KtNat32 compression,
+                  KtNat32 channels) {
+  Imf::RgbaOutputFile file(os, make_header(width, height, compression), get_imf_channels_id(channels));
+  file.setFrameBuffer(halves, 1, width);
+  file.writePixels(int(height));
+}
+
+void write_tiles(Imf::OStream &os, KtNat32 width, KtNat32 height, const Imf::Rgba *halves, KtNat32 compression,
                  KtNat32 channels, KtNat32 tile_width, KtNat32 tile_height) {
-  std::vector<Imf::Rgba> halves = to_halves(width, height, pixels, size_t(width) * 3);
   Imf::TiledRgbaOutputFile file(os, make_header(width, height, compression), get_imf_channels_id(channels),
                                 int(tile_width), int(tile_height), Imf::ONE_LEVEL, Imf::ROUND_DOWN);
-  file.setFrameBuffer(halves.data(), 1, width);
+  file.setFrameBuffer(halves, 1, width);
   file.writeTiles(0, file.numXTiles() - 1, 0, file.numYTiles() - 1);
 }
 
@@ -235,26 +234,42 @@ KtStatus ex_readRGBAfile(FILE *file, KtNat32 width, KtNat32 height, KtFloat *pix
   }
 }
 
-KtStatus ex_writeRGBAfile(FILE *file, KtNat32 width, KtNat32 height, const KtFloat *pixels, KtNat32 compression,
-                          KtNat32 channels) noexcept {
-  if (!file || !pixels || !size_fits(width, height)) return KI_STATUS_EXR_FAILED;
+void ex_floats_to_halves(const KtFloat *in, size_t stride, size_t n, KtNat16 *out) noexcept {
+  Imf::Rgba *o = as_rgba(out);
+  for (size_t x = 0; x < n; ++x, in += stride) {
+    o[x].r = to_half(in[0]);
+    o[x].g = to_half(in[1]);
+    o[x].b = to_half(in[2]);
+    o[x].a = half(1.0f);  // never written: the channel set has no alpha
+  }
+}
+
+void ex_black_halves(size_t n, KtNat16 *out) noexcept {
+  static constexpr KtFloat kBlack[3] = {0, 0, 0};
+  for (size_t x = 0; x < n; ++x) ex_floats_to_halves(kBlack, 0, 1, out + 4 * x);
+}
+
+KtStatus ex_write_halves_file(FILE *file, KtNat32 width, KtNat32 height, const KtNat16 *halves, KtNat32 compression,
+                              KtNat32 channels) noexcept {
+  if (!file || !halves || !size_fits(width, height)) return KI_STATUS_EXR_FAILED;
   try {
     kv_ex::ex_ofstream wrapper(file);
     kv_ex::StdOFStream os(wrapper, "");
-    write_scan_lines(os, width, height, pixels, size_t(width) * 3, compression, channels);
+    write_halves(os, width, height, as_rgba(halves), compression, channels);
     return KI_STATUS_OK;
   } catch (...) {
     return KI_STATUS_EXR_FAILED;
   }
 }
 
-KtStatus ex_writeRGBATiledFile(FILE *file, KtNat32 width, KtNat32 height, const KtFloat *pixels, KtNat32 compression,
-                               KtNat32 channels, KtNat32 tile_width, KtNat32 tile_height) noexcept {
-  if (!file || !pixels || !size_fits(width, height) || !tile_width || !tile_height) return KI_STATUS_EXR_FAILED;
+KtStatus ex_write_halves_tiled_file(FILE *file, KtNat32 width, KtNat32 height, const KtNat16 *halves,
+                                    KtNat32 compression, KtNat32 channels, KtNat32 tile_width,
+                                    KtNat32 tile_height) noexcept {
+  if (!file || !halves || !size_fits(width, height) || !tile_width || !tile_height) return KI_STATUS_EXR_FAILED;
   try {
     kv_ex::ex_ofstream wrapper(file);
     kv_ex::StdOFStream os(wrapper, "");
-    write_tiles(os, width, height, pixels, compression, channels, std::min<KtNat32>(tile_width, width),
+    write_tiles(os, width, height, as_rgba(halves), compression, channels, std::min<KtNat32>(tile_width, width),
                 std::min<KtNat32>(tile_height, height));
     return KI_STATUS_OK;
   } catch (...) {

@@ -1,9 +1,10 @@
 /*
 ** The OpenEXR file driver module (157, "kidrvexr"): its frame row,
 ** controls and record, and the writer's operations. Image begin makes a
-** float buffer of the rectangle; scan lines land at y - y min (the
-** engine's rows run from y min to y max); image end zeroes the rows that
-** never came and writes the whole image as scan lines or tiles. Input test and input data open the file
+** buffer of halves for the rectangle; scan lines land at y - y min (the
+** engine's rows run from y min to y max), converted as they come; image
+** end makes the rows that never came black and writes the whole image as
+** scan lines or tiles. Input test and input data open the file
 ** through the library after the header tests (exr_codec.cpp).
 ** Initialise makes the record and the driver; terminate destroys both.
 ** One image at a time from one thread.
@@ -93,7 +94,7 @@ KtStatus kv_ex_term_driver() noexcept {
 }
 KtStatus kv_ex_term_vars() noexcept {
   if (!kv_ex_gv_vars) return KI_STATUS_OK;
-  KiDeallocate(kv_ex_gv_vars->pixels);
+  KiDeallocate(kv_ex_gv_vars->halves);
   KiDeallocate(kv_ex_gv_vars->arrived);
   kv_ex_gv_vars->~KvExVars();
   KiDeallocate(kv_ex_gv_vars);
@@ -110,21 +111,22 @@ KtNat32 image_height(const KvExVars &v) { return KtNat32(int64_t(v.y_max) - v.y_
 KtStatus ex_image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 y_max) noexcept {
   KvExVars *v = kv_ex_gv_vars;
   if (!v || !v->common.output) return KI_STATUS_EXR_FAILED;
-  KiDeallocate(v->pixels);
+  KiDeallocate(v->halves);
   KiDeallocate(v->arrived);
-  v->pixels = nullptr, v->arrived = nullptr;
+  v->halves = nullptr, v->arrived = nullptr;
   v->x_min = KtInt32(x_min), v->x_max = KtInt32(x_max), v->y_min = KtInt32(y_min), v->y_max = KtInt32(y_max);
   const int64_t width = int64_t(v->x_max) - v->x_min + 1, height = int64_t(v->y_max) - v->y_min + 1;
   if (width < 1 || height < 1) return KI_STATUS_EXR_FAILED;
   size_t bytes = 0;
-  if (!kv_fd_size_ok(uint64_t(width), uint64_t(height)) || !kv_fd_mul(uint64_t(width) * uint64_t(height), 12, &bytes))
+  if (!kv_fd_size_ok(uint64_t(width), uint64_t(height)) ||
+      !kv_fd_mul(uint64_t(width) * uint64_t(height), 4 * sizeof(KtNat16), &bytes))
     return KI_STATUS_EXR_NO_MEMORY;
-  v->pixels = static_cast<KtFloat *>(KiAllocate(bytes));
+  v->halves = static_cast<KtNat16 *>(KiAllocate(bytes));
   v->arrived = static_cast<KtNat8 *>(KiAllocate(size_t(height)));
-  if (!v->pixels || !v->arrived) {
-    KiDeallocate(v->pixels);
+  if (!v->halves || !v->arrived) {
+    KiDeallocate(v->halves);
     KiDeallocate(v->arrived);
-    v->pixels = nullptr, v->arrived = nullptr;
+    v->halves = nullptr, v->arrived = nullptr;
     return KI_STATUS_EXR_NO_MEMORY;
   }
   std::memset(v->arrived, 0, size_t(height));
@@ -133,52 +135,54 @@ KtStatus ex_image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 y_m
 
 // The buffer row of engine row y (y min .. y max), marked as arrived; null
 // outside the image or without pixels to fill it.
-KtFloat *target_row(KtNat32 y, const void *pixels) {
+KtNat16 *target_row(KtNat32 y, const void *pixels) {
   KvExVars *v = kv_ex_gv_vars;
-  if (!v || !v->pixels || !pixels) return nullptr;
+  if (!v || !v->halves || !pixels) return nullptr;
   const int64_t row = int64_t(KtInt32(y)) - v->y_min;
   if (row < 0 || row >= int64_t(image_height(*v))) return nullptr;
   v->arrived[row] = 1;
-  return v->pixels + size_t(row) * image_width(*v) * 3;
+  return v->halves + size_t(row) * image_width(*v) * 4;
 }
 
 KtStatus ex_scan_rgb_nat8(KtNat32 y, const KtNat8 *pixels) noexcept {
-  KtFloat *out = target_row(y, pixels);
+  KtNat16 *out = target_row(y, pixels);
   if (!out) return KI_STATUS_EXR_FAILED;
-  const size_t n = size_t(image_width(*kv_ex_gv_vars)) * 3;
-  for (size_t i = 0; i < n; ++i) out[i] = KtFloat(pixels[i] / 255.0);
+  const size_t n = image_width(*kv_ex_gv_vars);
+  for (size_t x = 0; x < n; ++x, pixels += 3) {
+    const KtFloat rgb[3] = {KtFloat(pixels[0] / 255.0), KtFloat(pixels[1] / 255.0), KtFloat(pixels[2] / 255.0)};
+    ex_floats_to_halves(rgb, 3, 1, out + 4 * x);
+  }
   return KI_STATUS_OK;
 }
 KtStatus ex_scan_rgb_float(KtNat32 y, const KtFloat *pixels) noexcept {
-  KtFloat *out = target_row(y, pixels);
+  KtNat16 *out = target_row(y, pixels);
   if (!out) return KI_STATUS_EXR_FAILED;
-  std::memcpy(out, pixels, size_t(image_width(*kv_ex_gv_vars)) * 12);
+  ex_floats_to_halves(pixels, 3, image_width(*kv_ex_gv_vars), out);
   return KI_STATUS_OK;
 }
 KtStatus ex_scan_rgba_float(KtNat32 y, const KtFloat *pixels) noexcept {
-  KtFloat *out = target_row(y, pixels);
+  KtNat16 *out = target_row(y, pixels);
   if (!out) return KI_STATUS_EXR_FAILED;
-  const size_t n = image_width(*kv_ex_gv_vars);
-  for (size_t x = 0; x < n; ++x) std::memcpy(out + 3 * x, pixels + 4 * x, 12);
+  ex_floats_to_halves(pixels, 4, image_width(*kv_ex_gv_vars), out);
   return KI_STATUS_OK;
 }
 
 KtStatus ex_image_end() noexcept {
   KvExVars *v = kv_ex_gv_vars;
-  if (!v || !v->common.output || !v->pixels) return KI_STATUS_EXR_FAILED;
+  if (!v || !v->common.output || !v->halves) return KI_STATUS_EXR_FAILED;
   const KtNat32 w = image_width(*v), h = image_height(*v);
   for (KtNat32 r = 0; r < h; ++r)  // a row that never arrived is black, not old heap
-    if (!v->arrived[r]) std::memset(v->pixels + size_t(r) * w * 3, 0, size_t(w) * 12);
+    if (!v->arrived[r]) ex_black_halves(w, v->halves + size_t(r) * w * 4);
   KtStatus s = KI_STATUS_EXR_REFUSED;
   if (v->storage == KI_EXR_STORAGE_SCAN_LINES)
-    s = ex_writeRGBAfile(v->common.output, w, h, v->pixels, v->compression, v->channels);
+    s = ex_write_halves_file(v->common.output, w, h, v->halves, v->compression, v->channels);
   else if (v->storage == KI_EXR_STORAGE_TILES)
-    s = ex_writeRGBATiledFile(v->common.output, w, h, v->pixels, v->compression, v->channels, v->tile_width,
-                              v->tile_height);
+    s = ex_write_halves_tiled_file(v->common.output, w, h, v->halves, v->compression, v->channels, v->tile_width,
+                                   v->tile_height);
   KiFileFlush(v->common.output);
-  KiDeallocate(v->pixels);
+  KiDeallocate(v->halves);
   KiDeallocate(v->arrived);
-  v->pixels = nullptr, v->arrived = nullptr;
+  v->halves = nullptr, v->arrived = nullptr;
   return s;
 }
 

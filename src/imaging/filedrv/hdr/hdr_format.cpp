@@ -6,6 +6,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "imaging/filedrv/frame/byte_io.h"
 #include "ki/colour.h"
@@ -244,20 +247,42 @@ KtStatus kv_hd_read_pixels(const HdrIo &io, KtFloat *pixels, size_t count, const
   return KI_STATUS_OK;
 }
 
+namespace {
+
+// The first p >= from with data[p .. p + 3] equal (p + 3 < n), else n. A
+// run of at least 4 starts there: a longer equal stretch holds four equal
+// bytes from its own start, so no earlier run boundary is stepped over.
+size_t next_run_of_four(const KtNat8 *data, size_t from, size_t n) noexcept {
+  size_t p = from;
+#if defined(__SSE2__)
+  for (; p + 19 <= n; p += 16) {  // the last load reads data[p + 3 .. p + 18]
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + p));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + p + 1));
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + p + 2));
+    const __m128i d = _mm_loadu_si128(reinterpret_cast<const __m128i *>(data + p + 3));
+    const __m128i same = _mm_and_si128(_mm_and_si128(_mm_cmpeq_epi8(a, b), _mm_cmpeq_epi8(a, c)), _mm_cmpeq_epi8(a, d));
+    if (const int m = _mm_movemask_epi8(same)) return p + size_t(__builtin_ctz(unsigned(m)));
+  }
+#endif
+  for (; p + 3 < n; ++p)
+    if (data[p] == data[p + 1] && data[p] == data[p + 2] && data[p] == data[p + 3]) return p;
+  return n;
+}
+
+}  // namespace
+
 size_t kv_hd_encode_plane(const KtNat8 *data, size_t n, KtNat8 *out) noexcept {
   size_t o = 0, cur = 0;
   while (cur < n) {
     // The next run of at least 4 (at most 127), stepping over shorter ones.
-    size_t beg = cur, run = 0, old_run = 0;
-    while (run < 4 && beg < n) {
-      beg += run;
-      old_run = run;
-      run = 1;
-      while (beg + run < n && run < 127 && data[beg] == data[beg + run]) ++run;
-    }
+    const size_t beg = next_run_of_four(data, cur, n);
+    size_t run = 0;
+    if (beg < n)
+      for (run = 4; beg + run < n && run < 127 && data[beg] == data[beg + run];) ++run;
     // A short run of 2 or 3 filling the whole stretch before it.
-    if (old_run > 1 && old_run == beg - cur) {
-      out[o++] = KtNat8(128 + old_run);
+    const size_t gap = beg - cur;
+    if ((gap == 2 || gap == 3) && data[cur] == data[cur + 1] && data[cur] == data[beg - 1]) {
+      out[o++] = KtNat8(128 + gap);
       out[o++] = data[cur];
       cur = beg;
     }
@@ -294,6 +319,28 @@ KtStatus write_planes(const HdrIo &io, const KtNat8 *row, size_t w, uint64_t *by
   return KI_STATUS_OK;
 }
 
+// w RGBE pixels as four planes of w bytes (red, green, blue, exponent).
+void split_planes(const KtNat8 *in, size_t w, KtNat8 *row) noexcept {
+  size_t x = 0;
+#if defined(__SSE2__)
+  // 16 pixels at a time: each byte of the pixels' words masked out and
+  // packed down (every value fits the packs' saturation untouched).
+  const __m128i low = _mm_set1_epi32(0xFF);
+  for (; x + 16 <= w; x += 16) {
+    __m128i p[4];
+    for (int k = 0; k < 4; ++k) p[k] = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in + 4 * (x + 4 * k)));
+    for (int c = 0; c < 4; ++c) {
+      __m128i q[4];
+      for (int k = 0; k < 4; ++k) q[k] = _mm_and_si128(_mm_srli_epi32(p[k], 8 * c), low);
+      const __m128i bytes = _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+      _mm_storeu_si128(reinterpret_cast<__m128i *>(row + c * w + x), bytes);
+    }
+  }
+#endif
+  for (; x < w; ++x)
+    for (int c = 0; c < 4; ++c) row[c * w + x] = in[4 * x + c];
+}
+
 }  // namespace
 
 KtStatus kv_hd_write_pixels_rle(const HdrIo &io, const KtFloat *pixels, KtInt32 width, KtInt32 height, size_t stride,
@@ -326,9 +373,7 @@ KtStatus kv_hd_write_rgbe(const HdrIo &io, const KtNat8 *rgbe, KtInt32 width, Kt
     return KI_STATUS_OK;
   }
   for (KtInt32 y = 0; y < height; ++y) {
-    const KtNat8 *in = rgbe + size_t(y) * line;
-    for (size_t x = 0; x < w; ++x)
-      for (int c = 0; c < 4; ++c) row[c * w + x] = in[4 * x + c];
+    split_planes(rgbe + size_t(y) * line, w, row);
     if (KtStatus s = write_planes(io, row, w, bytes)) return s;
   }
   return KI_STATUS_OK;

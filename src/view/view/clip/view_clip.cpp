@@ -108,6 +108,10 @@ KvViewClipFunc kv_vc_sub_plane(int id) noexcept { return id >= 0 && id < 6 ? kSu
 
 void kv_vc_default_clipping(_view_config *record) noexcept { std::memcpy(record->clip, kPlain, sizeof kPlain); }
 
+bool kv_vc_plain_clipping(const _view_config *record) noexcept {
+  return std::memcmp(record->clip, kPlain, sizeof kPlain) == 0;
+}
+
 void kv_vc_clipping_initialise(_view_config *record) noexcept { record->near_distance = record->far_distance = 0.0; }
 
 void kv_vc_evaluate_clipping(_view_eval *eval) noexcept {

@@ -42,6 +42,7 @@ struct Job {
   _view_context *c;
   KtPrim prim;
   Offsets at;
+  bool plain = false;  // the evaluated view's planes are the plain set: corners are tested inline
   decltype(kv_vc_geo<KV_VC_GEO_VERTEX_CREATE>(nullptr)) vertex_create;
   decltype(kv_vc_geo<KV_VC_GEO_VERTEX_INTERPOLATE>(nullptr)) interpolate;
   decltype(kv_vc_geo<KV_VC_GEO_VERTEX_DESTROY>(nullptr)) vertex_destroy;
@@ -259,8 +260,13 @@ unsigned planes_crossed(const Job &j, KtVref first, unsigned *every) noexcept {
   do {
     const KtFloat *p = screen_of(j, n);
     unsigned outside = 0;
-    for (int i = 0; i < 6; ++i)
-      if (!(planes[i](p, j.c) > 0)) outside |= 1u << i;
+    if (j.plain) {  // the plain plane functions' own float sums, without a call each
+      const KtFloat d[6] = {p[3] - p[0], p[0], p[1], p[3] - p[1], p[2], p[3] - p[2]};
+      for (int i = 0; i < 6; ++i) outside |= unsigned(!(d[i] > 0)) << i;
+    } else {
+      for (int i = 0; i < 6; ++i)
+        if (!(planes[i](p, j.c) > 0)) outside |= 1u << i;
+    }
     crossed |= outside, all &= outside;
     n = n->next;
   } while (n && n != first);
@@ -352,7 +358,8 @@ int project(const Job &j) noexcept {
   return two_sided ? KI_PRIM_FLAG_SIDEDNESS : result;
 }
 
-int polygon_clip(const Job &j, void *poly) noexcept {
+int polygon_clip(Job &j, void *poly) noexcept {
+  j.plain = kv_vc_plain_clipping(&j.c->working);  // read after the projection's evaluation
   if (poly) return polygon_clip_one(j, poly);
   int result = 0;
   for_each_polygon(j, [&](void *p) { result |= polygon_clip_one(j, p); });

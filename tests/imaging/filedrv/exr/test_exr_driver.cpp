@@ -18,6 +18,7 @@
 #include "ki/exr_driver.h"
 #include "ki/exr_ids.h"
 #include "ki/image.h"
+#include "ki/image_driver_ext.h"
 #include "ki/memory.h"
 #include "support/engine_fixture.h"
 #include "support/files_support.h"
@@ -193,6 +194,50 @@ TEST_F(ExrTest, EveryCompressionStorageAndChannelSetIsReadByTheLibraryAndTools) 
   size_t found = 0;
   for (size_t at = 0; (at = iinfo.find("24 x   10", at)) != std::string::npos; ++at) ++found;
   EXPECT_EQ(found, size_t(oiio_files)) << iinfo;
+}
+
+// The bytes of every compression, storage and channel set, with rows as
+// floats, RGBA floats and bytes, one row that never came, and values the halves
+// treat apart (above the largest half, NaN, negatives, subnormal halves):
+// those the driver wrote while it kept its rows as floats until image end
+// (the digest was taken from it).
+TEST_F(ExrTest, FilesOfEveryKindStayAsTheyWere) {
+  const KtNat32 w = 38, h = 24;  // even: chroma is subsampled by two
+  Floats p = FloatRamp(w, h, 9.0f);
+  const float odd[] = {70000.0f, -70000.0f, std::nanf(""), 65504.0f, 1e-6f, -3.5f, 6e-8f, 1.0f / 3.0f, 2048.5f};
+  for (size_t i = 0; i < p.size(); i += 7) p[i] = odd[(i / 7) % 9];
+  std::vector<KtNat8> bytes(w * 3);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = KtNat8(i * 37);
+  Floats rgba(w * 4);
+  for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = i % 4 == 3 ? 0.25f : float(i) / 17.0f;
+  uint64_t digest = 1469598103934665603ull;  // FNV-1a over every file
+  for (KtNat32 compression : {0u, 1u, 3u, 4u, 5u, 6u})
+    for (KtNat32 storage : {0u, 1u})
+      for (KtNat32 channels : {0u, 1u, 2u}) {
+        if (storage == 1 && channels == 2) continue;  // no subsampled tiles
+        SCOPED_TRACE(100 * compression + 10 * storage + channels);
+        ASSERT_EQ(Set(KI_CONTROL_DRIVER_COMPRESSION, kv_cell_enum(compression)), 0u);
+        ASSERT_EQ(Set(KI_CONTROL_EXR_STORAGE, kv_cell_enum(storage)), 0u);
+        ASSERT_EQ(Set(KI_CONTROL_EXR_CHANNELS, kv_cell_enum(channels)), 0u);
+        const std::string path = folder_ / "k.exr";
+        FILE *f = std::fopen(path.c_str(), "wb");
+        ASSERT_NE(f, nullptr);
+        ASSERT_EQ(Set(KI_CONTROL_DRIVER_FILE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, f)), 0u);
+        ASSERT_EQ(KiDriverDisplayBegin(driver_), 0u);
+        ASSERT_EQ(KiDriverImageBegin(driver_, 0, w - 1, 0, h - 1), 0u);
+        for (KtNat32 y = 0; y < h; ++y) {
+          if (y == 5) continue;  // never comes: black
+          if (y == 9) ASSERT_EQ(KiDriverScanRGBNat8(driver_, y, bytes.data()), 0u);
+          else if (y == 13) ASSERT_EQ(KiDriverScanRGBAFloat(driver_, y, rgba.data()), 0u);
+          else ASSERT_EQ(KiDriverScanRGBFloat(driver_, y, &p[size_t(y) * w * 3]), 0u);
+        }
+        ASSERT_EQ(KiDriverImageEnd(driver_), 0u);
+        ASSERT_EQ(KiDriverDisplayEnd(driver_), 0u);
+        ASSERT_EQ(Set(KI_CONTROL_DRIVER_FILE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)), 0u);
+        std::fclose(f);
+        for (KtNat8 b : FileBytes(path)) digest = (digest ^ b) * 1099511628211ull;
+      }
+  EXPECT_EQ(digest, 12689315055564051185ull);
 }
 
 TEST_F(ExrTest, HalvesAreClampedAboveAsTheFilesOfEarlierReleases) {

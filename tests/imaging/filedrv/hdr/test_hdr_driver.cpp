@@ -182,6 +182,32 @@ TEST_F(HdrTest, DefaultHeaderAndRunLengthPlanesFollowTheFormatRules) {
   }
 }
 
+// A picture of runs of every length that matters to the planes' encoding
+// (1 to 5 around the shortest run of 4, 126 to 129 around the longest of
+// 127) over a few colours, in rows of 8 to 301 pixels, and rows wider than
+// the 255 bytes of one literal span: the bytes are those the driver wrote
+// before its rows' planes were split and searched a block at a time (the
+// digest was taken from it).
+TEST_F(HdrTest, RunLengthPlanesOfEveryRunLengthStayAsTheyWere) {
+  const float colours[][3] = {{0.5f, 0.25f, 0.125f}, {0.5f, 0.25f, 0.126f}, {0.0f, 0.0f, 0.0f},
+                              {3.0f, 0.5f, 0.5f},     {0.51f, 0.25f, 0.125f}, {1e-3f, 2e-3f, 4e-3f}};
+  const int lengths[] = {1, 2, 3, 4, 5, 1, 1, 2, 126, 127, 128, 129, 3};
+  uint64_t digest = 1469598103934665603ull;  // FNV-1a over every file
+  uint32_t seed = 12345;
+  auto next = [&] { return seed = seed * 1103515245u + 12345u, seed >> 16; };
+  for (KtNat32 w : {8u, 9u, 63u, 130u, 257u, 301u}) {
+    Floats pixels;
+    for (KtNat32 y = 0; y < 7; ++y) {
+      for (KtNat32 x = 0; x < w;) {
+        const float *c = colours[next() % 6];
+        for (int k = lengths[next() % 13]; k > 0 && x < w; --k, ++x) pixels.insert(pixels.end(), c, c + 3);
+      }
+    }
+    for (KtNat8 b : WriteBytes(w, 7, pixels)) digest = (digest ^ b) * 1099511628211ull;
+  }
+  EXPECT_EQ(digest, 2472243270719394857ull);
+}
+
 // The format's encoding rule, in double precision: v the largest
 // component, frexp(v) = m 2^e, each byte trunc(c m 256 / v), exponent e + 128.
 void RuleRgbe(const float *rgb, KtNat8 *out) {
