@@ -110,6 +110,43 @@ TEST_F(SessionViewUpdate, InstallsTheViewsWorldForThePhasesAndPutsEverythingBack
   EXPECT_EQ(Differences(Take(), before), "");
 }
 
+// The shading clamp of the update's driver settings: a driver of float
+// scan lines gets float rows and the clamp only when they are asked
+// clamped; any other driver (a display) keeps the format and the clamp the
+// update found. Both are put back after.
+TEST_F(SessionViewUpdate, OnlyADriverOfFloatRowsTurnsTheShadingClampOff) {
+  struct Case {
+    KtNat32 capability, format;
+    KtBoolean clamp;
+    KtNat32 format_during;
+    KtBoolean clamp_during;
+  } cases[] = {
+      {0x400u, KI_SCAN_LINE_PIXEL_RGB_NAT8, 1, KI_SCAN_LINE_PIXEL_RGB_FLOAT, 0},
+      {0x400u, KI_SCAN_LINE_PIXEL_RGB_FLOAT, 1, KI_SCAN_LINE_PIXEL_RGB_FLOAT, 0},
+      {0x400u, KI_SCAN_LINE_PIXEL_RGBA_FLOAT, 1, KI_SCAN_LINE_PIXEL_RGBA_FLOAT, 0},
+      {0x400u, KI_SCAN_LINE_PIXEL_RGB_FLOAT_CLAMPED, 0, KI_SCAN_LINE_PIXEL_RGB_FLOAT_CLAMPED, 1},
+      {0x400u, KI_SCAN_LINE_PIXEL_RGBA_FLOAT_CLAMPED, 0, KI_SCAN_LINE_PIXEL_RGBA_FLOAT_CLAMPED, 1},
+      {0x7A0Fu, KI_SCAN_LINE_PIXEL_RGB_FLOAT, 1, KI_SCAN_LINE_PIXEL_RGB_FLOAT, 1},  // the display's bits
+      {0x7A0Fu, KI_SCAN_LINE_PIXEL_RGB_FLOAT, 0, KI_SCAN_LINE_PIXEL_RGB_FLOAT, 0},
+      {0x1000u, KI_SCAN_LINE_PIXEL_RGB_NAT8, 1, KI_SCAN_LINE_PIXEL_RGB_NAT8, 1},
+  };
+  Dress();
+  for (const Case &c : cases) {
+    g_driver.capability = c.capability;
+    KtData cell = kv_cell_enum(c.format);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &cell), KI_STATUS_OK);
+    cell = kv_cell_boolean(c.clamp);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_CLAMP_VERTEX_SHADE, &cell), KI_STATUS_OK);
+    const Snapshot before = Take();
+    g_seen = Seen{};
+    ASSERT_EQ(sn_session_view_run_update(v_, KI_SESSION_VIEW_UPDATE_STANDARD), KI_STATUS_OK);
+    ASSERT_EQ(g_seen.runs, 1);
+    EXPECT_EQ(g_seen.during.scan_output, c.format_during) << std::hex << c.capability << " " << c.format;
+    EXPECT_EQ(g_seen.during.clamp, c.clamp_during) << std::hex << c.capability << " " << c.format;
+    EXPECT_EQ(Differences(Take(), before), "");
+  }
+}
+
 TEST_F(SessionViewUpdate, EveryFailedBeginStepNamesItselfAndPutsEverythingBack) {
   struct Case {
     const char *word;

@@ -4,7 +4,9 @@
 // engine's own format by the engine's reader); the driver's gamma is 1.0
 // while it writes (the pixels say so) and is back after, a failed write
 // included. With the pack "base", a photo render in its style "Preview" is
-// the picture velum_render draws of the session saved after it.
+// the picture velum_render draws of the session saved after it: rendered
+// into a PNG, and exported from the display device once that device's
+// clamp of shading results is off as a file's is.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,6 +20,8 @@
 #include "ki/entity.h"
 #include "ki/image.h"
 #include "ki/sesman_session_view_ids.h"
+#include "ki/shading_ids.h"
+#include "ki/standard_renderer_ids.h"
 #include "ki/status.h"
 #include "support/shell_support.h"
 #include "system/kit/cells.h"
@@ -213,8 +217,27 @@ class PackPhotoRender : public ::testing::Test {
     fs::remove(png);
     return picture;
   }
+  // The view's photo render in the pack style on the display device, its
+  // last picture exported to PNG.
+  PilDecoded RenderAndExport(const std::string &png) {
+    EXPECT_EQ(view_->SetupDevice(SessionView::kWindow, &window_), 0u);
+    const KtStatus asked = view_->PhotoRender(const_cast<char *>("Preview"));
+    const KtStatus done = RenderHelper::WaitForRender();
+    EXPECT_FALSE(KI_FAILED(asked));
+    EXPECT_FALSE(KI_FAILED(done));
+    FILE *f = std::fopen(png.c_str(), "wb");
+    EXPECT_NE(f, nullptr);
+    if (!f) return {};
+    EXPECT_EQ(view_->ExportLastRender(SessionView::kPNG, f, 0), 0u);
+    std::fclose(f);
+    EXPECT_EQ(Shell("pngcheck -q " + png), "");
+    const PilDecoded picture = PilDecode(png);
+    fs::remove(png);
+    return picture;
+  }
   static constexpr unsigned kWide = 64, kHigh = 48;
   velum::Session *session_ = nullptr;
+  int window_ = 0;
   SessionView *view_ = nullptr;
 };
 
@@ -241,6 +264,59 @@ TEST_F(PackPhotoRender, ThePhotoRenderIsWhatVelumRenderDrawsOfTheSessionSavedAft
   topA.hex.resize(a.hex.size() / kHigh), topB.hex.resize(b.hex.size() / kHigh);
   EXPECT_LE(Difference(topA, topB).largest, 1) << topA.hex << "\n" << topB.hex;
   EXPECT_GT(Difference(a, b).largest, 16) << "lit in linear light, the balls come out lighter";
+}
+
+// On the display device the view's update leaves the engine's clamp of
+// shading results (control KI_CONTROL_SHADING_CLAMP_VERTEX_SHADE) as it
+// is, on by default: the display takes no float rows, so every sample is
+// clamped to 1.0 before the pixel filter; velum_render's PNG driver takes
+// float rows and the update turns the clamp off. So:
+// - with the clamp, the last render exported is the picture rendered
+//   straight into a PNG when float rows are asked clamped (the update then
+//   keeps the clamp on for the file too): one picture from both devices;
+// - it is darker than velum_render's, in the chrome ball's highlight,
+//   where samples pass 1.0;
+// - with the clamp off, as for a file, the exported photo render is
+//   velum_render's picture of the session saved after it within 1/255.
+// On the render thread and on the caller's.
+TEST_F(PackPhotoRender, TheExportedPhotoRenderIsVelumRendersPictureWithTheClampAFileGets) {
+  Restore(1.0f);
+  KtData output{};
+  ASSERT_EQ(KiControlGet(KI_CONTROL_SCAN_LINE_OUTPUT, &output), 0u);
+  const auto clamp = [](KtBoolean on) {
+    KtData cell = kv_cell_boolean(on);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SHADING_CLAMP_VERTEX_SHADE, &cell), 0u);
+  };
+  for (int separate : {1, 0}) {
+    RenderHelper::RenderInSeparateThread(separate);
+    clamp(KI_TRUE);
+    const PilDecoded shown = RenderAndExport(Temp("shown.png"));
+    ASSERT_EQ(shown.width, kWide) << separate;
+    ASSERT_NE(shown.hex.find_first_not_of('0'), std::string::npos) << "a picture, not a blank";
+    KtData clamped = kv_cell_enum(KI_SCAN_LINE_PIXEL_RGB_FLOAT_CLAMPED);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &clamped), 0u);
+    const PilDecoded filed = RenderInto(Temp("filed.png"));
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &output), 0u);
+    const PilDifference devices = Difference(shown, filed);
+    EXPECT_LE(devices.largest, 1) << separate << ": mean " << devices.mean;
+
+    clamp(KI_FALSE);
+    const PilDecoded unclamped = RenderAndExport(Temp("unclamped.png")), theirs = VelumRender("theirs");
+    clamp(KI_TRUE);
+    const PilDifference apart = Difference(unclamped, theirs);
+    EXPECT_LE(apart.largest, 1) << separate << ": mean " << apart.mean;
+
+    ASSERT_EQ(shown.hex.size(), theirs.hex.size());
+    long lost = 0;
+    int darker = 0;
+    for (size_t k = 0; k + 1 < shown.hex.size(); k += 2) {
+      const int step = std::stoi(theirs.hex.substr(k, 2), nullptr, 16) - std::stoi(shown.hex.substr(k, 2), nullptr, 16);
+      lost += step;
+      darker = std::max(darker, step);
+    }
+    EXPECT_GT(lost, 0) << separate << ": clamped samples take light away";
+    EXPECT_GT(darker, 1) << separate << ": the highlight's samples pass 1.0";
+  }
 }
 #endif
 
