@@ -54,7 +54,7 @@ void hand_back(KtLightContext *ctx, KtLightSample *list) {
 
 // The emitter's own sample for a point on it: the light's power along the
 // normal.
-KtStatus emitter_sample(KtLightContext *ctx, KtLightContext **cell, Data *d) {
+KtStatus co_samples_for_light_prim(KtLightContext *ctx, KtLightContext **cell, Data *d) {
   if (d->root_count == 0) return nothing(cell);
   KtLightSample *s = d->roots[0]->sample;
   for (int k = 0; k < 3; ++k) s->colour[k] = d->power[k], s->direction[k] = ctx->normal[k];
@@ -65,21 +65,21 @@ KtStatus emitter_sample(KtLightContext *ctx, KtLightContext **cell, Data *d) {
   return KI_STATUS_OK;
 }
 
-KtStatus init_sampling(Data *d, KtLightContext *ctx, Node *n, KtFloat limit) {
+KtStatus co_area_init_sampling(Data *d, KtLightContext *ctx, Node *n, KtFloat limit) {
   if (!kv_co_leaf(n)) {
     KtStatus status = KI_STATUS_OK;
-    for (Node *child : n->children) status |= init_sampling(d, ctx, child, limit);
+    for (Node *child : n->children) status |= co_area_init_sampling(d, ctx, child, limit);
     return status;
   }
   if (!(kv_co_record(n)->distance_ratio < limit)) return KI_STATUS_OK;
   int split = 0;
   KtStatus status = co_area_refine_qtree(d, ctx, n, 0, &split);
   if (KI_FAILED(status) || !split) return status;
-  for (Node *child : n->children) status |= init_sampling(d, ctx, child, limit);
+  for (Node *child : n->children) status |= co_area_init_sampling(d, ctx, child, limit);
   return status;
 }
 
-KtStatus scene_samples(KtLightContext *ctx, KtLightContext **cell, Data *d) {
+KtStatus co_area_scene_samples(KtLightContext *ctx, KtLightContext **cell, Data *d) {
   const KtFloat *P = ctx->point, *N = ctx->no_normal ? nullptr : ctx->normal;
   for (KtLightSample *s = d->first_corner; s; s = s->next_brother) {
     co_area_eval_sample(s, P, N, 1);
@@ -105,7 +105,7 @@ KtStatus scene_samples(KtLightContext *ctx, KtLightContext **cell, Data *d) {
     Node *root = d->roots[i];
     if (root->flags & KV_CO_NODE_EXCLUDED) continue;
     kv_co_record(root)->distance_ratio = root->sample->distance / kv_co_record(root)->longest_edge;
-    if (KtStatus s = init_sampling(d, ctx, root, d->initial_split_limit); KI_FAILED(s)) return s;
+    if (KtStatus s = co_area_init_sampling(d, ctx, root, d->initial_split_limit); KI_FAILED(s)) return s;
   }
   auto each_leaf = [&](auto &&f) {
     for (KtNat32 i = 0; i < d->root_count; ++i)
@@ -185,26 +185,26 @@ KtStatus KiLightAreaSamplesInitialise(KtLightContext *ctx, KtLightContext **cell
   if (on_emitter(d, ctx->primitive)) {
     if (source == 4) {
       if ((bits & 0x210u) != 0x210u && (bits & 0x60u) != 0x60u) return nothing(cell);
-      return mode == 0 || mode == kUndecided ? emitter_sample(ctx, cell, d) : nothing(cell);
+      return mode == 0 || mode == kUndecided ? co_samples_for_light_prim(ctx, cell, d) : nothing(cell);
     }
-    return emitter_sample(ctx, cell, d);
+    return co_samples_for_light_prim(ctx, cell, d);
   }
-  if (source == 4) return bits & 0x08u ? scene_samples(ctx, cell, d) : nothing(cell);
+  if (source == 4) return bits & 0x08u ? co_area_scene_samples(ctx, cell, d) : nothing(cell);
   if (source == 3) {
-    if (mode == 1) return group_b(bits) ? scene_samples(ctx, cell, d) : nothing(cell);
-    if (mode == 0) return group_a(bits) ? scene_samples(ctx, cell, d) : nothing(cell);
+    if (mode == 1) return group_b(bits) ? co_area_scene_samples(ctx, cell, d) : nothing(cell);
+    if (mode == 0) return group_a(bits) ? co_area_scene_samples(ctx, cell, d) : nothing(cell);
     if (mode != kUndecided) return nothing(cell);
     if (group_a(bits)) {
       if (!group_b(bits)) mode = 0;
-      return scene_samples(ctx, cell, d);
+      return co_area_scene_samples(ctx, cell, d);
     }
     if (group_b(bits)) {
       mode = 1;
-      return scene_samples(ctx, cell, d);
+      return co_area_scene_samples(ctx, cell, d);
     }
     return nothing(cell);
   }
-  return scene_samples(ctx, cell, d);
+  return co_area_scene_samples(ctx, cell, d);
 }
 
 KtStatus KiLightAreaRefineSolution(KtLightContext *ctx, KtFloat *, KtFloat *, KtFloat *, KtInt32,
