@@ -21,6 +21,9 @@ KI_BEGIN_DECLS
 
 /* Manager flag (KI_CONTROL_SESMAN_FLAGS): the "st layout" offsets stay unscaled. */
 #define KI_SESMAN_FLAG_LAYOUT_OFFSETS_UNSCALED 0x800u
+/* Manager flag: the entity creators make no child entities of a shader's
+   shader-valued arguments (an interface it owns stays its own). */
+#define KI_SESMAN_FLAG_NO_CHILD_ENTITIES 0x200u
 
 /* Sets the units factors; KI_STATUS_BAD_ARGUMENT outside the manager's life. */
 KI_API KtStatus KvSesmanSetUnitsFactors(KtFloat first, KtFloat second) KI_NOEXCEPT;

@@ -27,6 +27,10 @@
    entities its render control and GI control hold. */
 #define KI_SHADER_INDEX_CONTROLLER_RENDER 1865u
 #define KI_SHADER_INDEX_CONTROLLER_GI 1866u
+/* The GI control's final-gather controller and the occlusion interface
+   that one holds. */
+#define KI_SHADER_INDEX_GI_FINAL_GATHER 4477u
+#define KI_SHADER_INDEX_FINAL_GATHER_OCCLUSION 4763u
 
 /* Material components. */
 #define KI_SHADER_INDEX_PLAIN_COLOUR 20u      /* the presets' colour */

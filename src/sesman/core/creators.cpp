@@ -17,6 +17,7 @@
 #include "ki/sesman_messages.h"
 #include "ki/sesman_strings.h"
 #include "ki/shader.h"
+#include "ki/sesman_settings.h"
 #include "ki/shader_table_indices.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/shading_ids.h"
@@ -33,7 +34,6 @@ constexpr KtNat32 kInterfaceCapability = 100;  // every interface shader; "use t
 constexpr KtNat32 kMaterial = 103, kLightStudio = 106, kScene = 108, kScenery = 109, kEnvironment = 114,
                   kRadiosityRef = 116, kRenderStyle = 117, kRpcObject = 122, kView = 123, kProceduralGeometry = 125,
                   kControlInterface = 128, kRadiosityControl = 222;
-constexpr KtNat32 kNoChildren = 0x200;         // session-manager flag: creators make no child entities
 constexpr size_t KV_SN_CHILD_NAME_BYTES = 256;  // a child's name: its argument's, cut to fit
 constexpr size_t KV_SN_MESSAGE_NAME_BYTES = 64;  // a message-id name
 
@@ -160,7 +160,7 @@ void place_children(KtEntity entity, KtEntityRef children) noexcept {
 
 bool make_children_wanted() noexcept {
   const KtSesmanVars *v = kv_sn_vars();
-  return !(v && (v->flags & kNoChildren));
+  return !(v && (v->flags & KI_SESMAN_FLAG_NO_CHILD_ENTITIES));
 }
 
 // The shared creation step of every creator from a shader.

@@ -349,8 +349,8 @@ inline constexpr KtNat32 kToneBrightness = 4816;      // "auto and brighten up" 
 inline constexpr KtNat32 kToneContrast = 4817;        //   "contrast" KtFloat
 inline constexpr KtNat32 kControllerPostProcess = 1868;  // "post process control": a "post process controller"
 inline constexpr KtNat32 kPostProcessEffect = 1885;      // "post process controller" "primary effect" sub-shader
-inline constexpr KtNat32 kGiFinalGather = 4477;          // "bounce and gather" "final gather controller"
-inline constexpr KtNat32 kFinalGatherOcclusion = 4763;   // "final gather controller" "ambient occlusion parameters"
+inline constexpr KtNat32 kGiFinalGather = KI_SHADER_INDEX_GI_FINAL_GATHER;         // "bounce and gather" "final gather controller"
+inline constexpr KtNat32 kFinalGatherOcclusion = KI_SHADER_INDEX_FINAL_GATHER_OCCLUSION;  // "final gather controller" "ambient occlusion parameters"
 // Not bound in the table yet: the drop shadow's contrast on the occlusion
 // parameters, and the final gather's distance settings with their nearest
 // and farthest distances (KtFloat); the writes fail and the steps are skipped.

@@ -23,7 +23,11 @@
 #include "ki/entity_search.h"
 #include "ki/entity_variables.h"
 #include "ki/kva_ids.h"
+#include "ki/sesman_ids.h"
+#include "ki/sesman_settings.h"
 #include "ki/session.h"
+#include "ki/shader.h"
+#include "ki/shader_table_indices.h"
 #include "ki/vl_ids.h"
 #include "support/allocation_failure.h"
 #include "system/memory/allocation_failure.h"
@@ -164,6 +168,7 @@ class ContentUtilsTest : public SessionLayerTest {
     KiEntityDestroy(top);
     return path;
   }
+  std::string folder_path(const std::string &file) const { return folder + "/" + file; }
   static char *Text(const std::string &s) { return const_cast<char *>(s.c_str()); }
   // AddPack with the archive form the pack was written in (an XML archive
   // reads only while the form control says text).
@@ -274,6 +279,56 @@ TEST_F(ContentUtilsTest, DamagedAndMissingPacksMergeNothingAndSaySo) {
   utils.Initialise();
   ASSERT_NE(utils.mCameras, nullptr);
   EXPECT_EQ(ChildNames(utils.mCameras), (std::vector<std::string>{"Front"}));
+}
+
+// A pack controller whose GI control holds a final-gather controller, as
+// the engine keeps one (made with child entities off: its gathering
+// interfaces are its own). Read from the pack, those interfaces are parts
+// of the shader they were read into, which releases them: the gathering
+// shaders' unload and the reader's clearing of owned arguments once
+// released them too, so the pack's merge freed them twice and crashed.
+TEST_F(ContentUtilsTest, AControllerHoldingAFinalGatherControllerMerges) {
+  KtData flags = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | KI_SESMAN_FLAG_NO_CHILD_ENTITIES);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_FLAGS, &flags), 0u);
+  KtEntity chain[3] = {};
+  const char *shaders[3] = {"rendering controller", "bounce and gather", "final gather controller"};
+  for (int i = 0; i < 3; ++i) {
+    chain[i] = KiEntityCreateControlInterface(shaders[i], KiShaderCreate(KI_SHADER_CLASS_INTERFACE, shaders[i]));
+    ASSERT_NE(chain[i], nullptr) << shaders[i];
+  }
+  flags.value.n32 = KI_ENTITY_REMOVE_FLAGS | KI_SESMAN_FLAG_NO_CHILD_ENTITIES;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_FLAGS, &flags), 0u);
+  for (auto [owner, argument] : {std::pair{0, KI_SHADER_INDEX_CONTROLLER_GI}, std::pair{1, KI_SHADER_INDEX_GI_FINAL_GATHER}}) {
+    const KtData held = kv_cell_pointer(KI_TYPE_SHADER, chain[owner + 1]);
+    ASSERT_EQ(KiEntityAction(chain[owner], KI_ENTITY_ACTION_ARGUMENT_SET, argument, &held), 0u) << argument;
+  }
+  KtEntity top = KiEntityCreateDirectory("pack", 0), folder = KiEntityCreateDirectory("Controllers", 0);
+  for (auto [parent, child] : {std::pair{top, folder}, std::pair{folder, chain[0]}})
+    ASSERT_EQ(KiEntitySetEntity(parent, child, nullptr, KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD), 0u);
+  KtData form = kv_cell_enum(KI_KVA_ARCHIVE_FORM_BINARY);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &form), 0u);
+  const std::string pack = folder_path("controllers.kva");
+  ASSERT_EQ(KiEntitySave(top, pack.c_str()), 0u);
+  KiEntityDestroy(top);
+  {
+    ContentUtils utils;
+    ASSERT_EQ(Add(utils, pack, false), VL_OK);
+    utils.Initialise();
+    ASSERT_NE(utils.mControllers, nullptr);
+    const auto controllers = Children(utils.mControllers);
+    ASSERT_EQ(controllers.size(), 1u);
+    KtData cell{};
+    ASSERT_EQ(KiEntityAction(controllers[0], KI_ENTITY_ACTION_ARGUMENT_GET, KI_SHADER_INDEX_CONTROLLER_GI,
+                             KtNat32(KI_SHADER_ARG_QUERY_VALUE), &cell), 0u);
+    auto gi = static_cast<KtEntity>(cell.value.ptr);
+    ASSERT_NE(gi, nullptr);
+    EXPECT_EQ(Name(gi), "bounce and gather");
+    cell = {};
+    ASSERT_EQ(KiEntityAction(gi, KI_ENTITY_ACTION_ARGUMENT_GET, KI_SHADER_INDEX_GI_FINAL_GATHER,
+                             KtNat32(KI_SHADER_ARG_QUERY_VALUE), &cell), 0u);
+    ASSERT_NE(cell.value.ptr, nullptr);
+    EXPECT_EQ(Name(static_cast<KtEntity>(cell.value.ptr)), "final gather controller");
+  }  // the merged copy goes with the content utilities
 }
 
 // Every allocation of a merge refused in turn. The archive reader does

@@ -144,12 +144,6 @@ KtStatus restore_blurred(const KtData &flags, const KtData &saved) noexcept {
   return KiControlSet(KI_CONTROL_SHADING_GLOSSY_OPTION, &cell);
 }
 
-KtStatus destroy_owned(KtData &cell) noexcept {
-  KtShader s = as_shader(cell);
-  cell.value.ptr = nullptr;
-  return s ? KiShaderDestroy(s) : KI_STATUS_OK;
-}
-
 // The two owned interfaces made and pointed at what they configure.
 void create_owned(KtData &parameters, KtData &specular, KcIrradianceCache *cache,
                   KtICSpecularSettings *settings) noexcept {
@@ -377,8 +371,8 @@ KtStatus style_postrender(KtShaderData *d) noexcept {
 
 KtStatus style_unload(KtShaderData *d) noexcept {
   if (!usable(d)) return KI_STATUS_OK;
-  KtStatus status = destroy_owned(ArgCell(*d, kStyleArg("final gather parameters"))) |
-                    destroy_owned(ArgCell(*d, kStyleArg("specular term")));
+  KtStatus status = kv_ic_release_owned(ArgCell(*d, kStyleArg("final gather parameters"))) |
+                    kv_ic_release_owned(ArgCell(*d, kStyleArg("specular term")));
   if (KtLightSource *irradiance = irradiance_of(*d)) status |= kv_ic_term_plug(irradiance);
   if (KtLightSource *specular = specular_of(*d)) status |= kv_ic_term_specular_light_source(specular);
   UniformCell(*d, Slot::irradiance).value.ptr = UniformCell(*d, Slot::specular).value.ptr = nullptr;
@@ -552,8 +546,8 @@ KtStatus controller_postrender(KtShaderData *d) noexcept {
 
 KtStatus controller_unload(KtShaderData *d) noexcept {
   if (!controller_usable(d)) return KI_STATUS_OK;
-  KtStatus status =
-      destroy_owned(ArgCell(*d, kCArg("final gather parameters"))) | destroy_owned(ArgCell(*d, kCArg("specular term")));
+  KtStatus status = kv_ic_release_owned(ArgCell(*d, kCArg("final gather parameters"))) |
+                    kv_ic_release_owned(ArgCell(*d, kCArg("specular term")));
   if (KtICFGObject *o = object_of(*d)) status |= KvICFGObjectTerm(o);
   ArgCell(*d, kCArg("interface data")).value.ptr = nullptr;
   UniformCell(*d, CSlot::irradiance).value.ptr = UniformCell(*d, CSlot::specular).value.ptr = nullptr;

@@ -178,10 +178,7 @@ KtStatus shade(KtShaderPrototype, void *, KtShaderData *d, void *) noexcept {
 
 KtStatus unload(KtShaderData *d) noexcept {
   if (!usable(d)) return KI_STATUS_OK;
-  KtShader init = initialisation_of(*d);
-  if (!init) return KI_STATUS_OK;
-  ArgCell(*d, kArg("initialisation")).value.ptr = nullptr;
-  return KiShaderDestroy(init);
+  return kv_ic_release_owned(ArgCell(*d, kArg("initialisation")));
 }
 
 // Each history lists the newer definition first.

@@ -9,6 +9,7 @@
 #define KV_IC_SHADERS_H
 
 #include "ki/shader.h"
+#include "ki/status.h"
 
 #pragma GCC visibility push(default)
 
@@ -32,5 +33,15 @@ KtStatus ki_on_set_max_radius(KtShaderData *d) noexcept;
 KtStatus ki_on_set_max_raylen(KtShaderData *d) noexcept;
 
 #pragma GCC visibility pop
+
+// Releases the interface an owning shader keeps in an argument, and clears
+// the argument. An owned interface read from a file is a held part of its
+// owner, which the owner's teardown releases after the unload entry that
+// calls this: releasing it here as well would free it twice.
+inline KtStatus kv_ic_release_owned(KtData &cell) noexcept {
+  auto owned = static_cast<KtShader>(cell.value.ptr);
+  cell.value.ptr = nullptr;
+  return owned && !KvShaderPartIsHeld(owned) ? KiShaderDestroy(owned) : KtStatus(KI_STATUS_OK);
+}
 
 #endif

@@ -103,7 +103,8 @@ KtStatus kv_sn_shader_destroy_deep_args(KtShader shader) noexcept {
     auto held = static_cast<KtShader>(value.value.ptr);
     const KtData none = kv_cell_pointer(KI_TYPE_SHADER, nullptr);
     status |= KiShaderSetArg(shader, name.value.str, &none);
-    status |= kv_sn_shader_destroy(held);
+    // A part read from a file is its holder's, released with the holder.
+    if (!KvShaderPartIsHeld(held)) status |= kv_sn_shader_destroy(held);
   }
   return status;
 }
