@@ -325,6 +325,8 @@ struct KtGLModule {
   void *live_props;  // the first live KtGLPrimProps
   KtNat32 prim_props_id;  // property 322 as declared, 0 until then
   const struct KvGLScrambleHooks *scramble_hooks;  // the scrambled upload's stand-ins; null: the device's
+  void *scramble_scratch;  // the scrambled upload's pad and padded copy, kept between uploads (freed at terminate)
+  size_t scramble_scratch_bytes;
 };
 
 // The record; null outside module initialise .. terminate. Inline: the

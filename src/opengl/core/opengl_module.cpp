@@ -127,6 +127,7 @@ KtStatus kv_gl_term_module() noexcept {
   if (g->prim_props_list) KiFreeListDestroy(static_cast<KtFreeList>(g->prim_props_list));
   kv_gl_materials_destroy(g);
   kv_gl_programs_release(g);
+  KiDeallocate(g->scramble_scratch);
   kv_gl_cgfx_destroy_light_list();
   kv_gl_backgrounds_destroy(g);
   if (g->light_cache) status |= kv_gl_cache_destroy(g->light_cache);

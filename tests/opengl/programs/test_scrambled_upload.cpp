@@ -2,7 +2,8 @@
 // whose texel (i, j) has image byte i and pad byte j covers all 65,536
 // (image, pad) pairs, and the texture bound afterwards holds the image
 // byte for byte, through the device's pixel buffers and through a stand-in
-// that draws into a framebuffer object. Layouts other than RGB and float
+// that draws into a framebuffer object; a table of sizes, odd and resized
+// ones among them, holds the plain upload's texels. Layouts other than RGB and float
 // pixels are refused before a byte is read; a missing pixel buffer and a
 // GL error in the recombination fail with no texture kept.
 #include <GL/gl.h>
@@ -209,6 +210,39 @@ TEST_F(ScrambledUploadTest, FreshRecordsOnParkedPixelBuffersRecombineByteForByte
   }
 }
 
+// A table of sizes, odd and resized ones among them, uploaded one after
+// another with the own pad (so the kept scratch block is reused, outgrown
+// and given back for a small image): each scrambled texture holds exactly
+// the texels of the plain upload of the same info.
+TEST_F(ScrambledUploadTest, ASequenceOfSizesHoldsThePlainUploadsTexels) {
+  Install(false);
+  hooks_.pad = nullptr;  // the layer's own generator
+  struct Size {
+    KtNat32 w, h;
+  };
+  const Size sizes[] = {{1, 1}, {3, 5}, {17, 9}, {256, 1}, {1, 255}, {300, 200}, {64, 64}, {2, 2}, {513, 7}, {128, 96}};
+  for (const Size &s : sizes) {
+    SCOPED_TRACE(std::to_string(s.w) + " x " + std::to_string(s.h));
+    std::vector<unsigned char> image(size_t(s.w) * s.h * 3);
+    for (size_t k = 0; k < image.size(); ++k) image[k] = static_cast<unsigned char>(k * 131 + k / 7 + s.w);
+    KtTextureInfo info = Info(image.data(), s.w, s.h);
+    info.flags = 0x1;
+    KtOpenGLTexture plain{}, scrambled{};
+    plain.pbuffer = scrambled.pbuffer = -1;
+    ASSERT_EQ(KvOpenGLCreateTextureMap(&info, &scrambled), 0u);
+    info.keep_binding = 0;
+    ASSERT_EQ(KvOpenGLCreateTextureMap(&info, &plain), 0u);
+    ASSERT_EQ(scrambled.width, plain.width);
+    ASSERT_EQ(scrambled.height, plain.height);
+    const KtNat32 w = KtNat32(plain.width), h = KtNat32(plain.height);
+    EXPECT_TRUE(Read(scrambled.name, w, h) == Read(plain.name, w, h));
+    if (w == s.w && h == s.h) {
+      EXPECT_TRUE(Read(scrambled.name, w, h) == image);
+    }
+    Release(scrambled), Release(plain);
+  }
+}
+
 // The stated pairs, byte by byte, and the layouts the scrambler takes.
 TEST_F(ScrambledUploadTest, TheScramblerAddsThePadForRgbAndRgbaBytesOnly) {
   const unsigned char img[2] = {10, 200}, key[2] = {250, 100};
@@ -216,6 +250,13 @@ TEST_F(ScrambledUploadTest, TheScramblerAddsThePadForRgbAndRgbaBytesOnly) {
   ASSERT_EQ(gl_apply_pad(2, img, key, out), 0u);
   EXPECT_EQ(out[0], 4);
   EXPECT_EQ(out[1], 44);
+  // Every (image, pad) pair, eight at a time and in a tail of five, against the sum modulo 256.
+  std::vector<unsigned char> a(65536 + 5), b(a.size()), sum(a.size());
+  for (size_t k = 0; k < a.size(); ++k) a[k] = static_cast<unsigned char>(k), b[k] = static_cast<unsigned char>(k >> 8);
+  ASSERT_EQ(gl_apply_pad(a.size(), a.data(), b.data(), sum.data()), 0u);
+  size_t wrong = 0;
+  for (size_t k = 0; k < a.size(); ++k) wrong += sum[k] != ((a[k] + b[k]) & 0xFF);
+  EXPECT_EQ(wrong, 0u);
   EXPECT_EQ(gl_apply_pad(2, nullptr, key, out), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(gl_create_pad(0, out), KI_STATUS_BAD_ARGUMENT);
   Install(true);

@@ -1,6 +1,10 @@
 /*
 ** The scrambled upload's three steps: the pad and the padded copy of the
-** image (two temporary texture infos that own their pixels), the GPU
+** image (two temporary texture infos that own their pixels; the upload
+** itself writes them into one scratch block of the module record, kept
+** between uploads so that a texture made per frame does not fault a fresh
+** block in each time: it is reused while the image needs at least a
+** quarter of it, so a large image once does not pin its size), the GPU
 ** recombination drawn into whatever is current, and the pixel buffer a
 ** texture record keeps while its size stays. The two upload textures and
 ** the two ARB programs live only inside one recombination.
@@ -57,12 +61,20 @@ void own_pad(unsigned char *out, size_t length) noexcept {
   } catch (...) {
     state = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ reinterpret_cast<uintptr_t>(out);
   }
-  for (size_t i = 0; i < length; i += 8) {
+  const auto next = [&state]() noexcept {
     uint64_t z = (state += 0x9E3779B97F4A7C15ull);
     z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
     z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    z ^= z >> 31;
-    std::memcpy(out + i, &z, length - i < 8 ? length - i : 8);  // eight pad bytes a step
+    return z ^ (z >> 31);
+  };
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {  // eight pad bytes a step, a fixed-size store
+    const uint64_t z = next();
+    std::memcpy(out + i, &z, 8);
+  }
+  if (i < length) {
+    const uint64_t z = next();
+    std::memcpy(out + i, &z, length - i);
   }
 }
 
@@ -96,12 +108,27 @@ KtStatus gl_error_check() noexcept {
   return kv_gl_report_gl_error(failed, true) == GL_NO_ERROR ? KtStatus(KI_STATUS_OK) : failed;
 }
 
-GLuint upload(const KtTextureInfo *info) noexcept {
+// The pad into pad and image plus pad into out, n bytes each.
+KtStatus pad_image(size_t n, const unsigned char *image, unsigned char *pad, unsigned char *out) noexcept {
+  KtStatus status = gl_create_pad(n, pad);
+  if (!status) status |= gl_apply_pad(n, image, pad, out);
+  return status;
+}
+
+// The module's scratch block of at least n bytes; null without memory.
+unsigned char *scratch(KtGLModule *g, size_t n) noexcept {
+  if (g->scramble_scratch && g->scramble_scratch_bytes >= n && g->scramble_scratch_bytes / 4 <= n)
+    return static_cast<unsigned char *>(g->scramble_scratch);
+  KiDeallocate(g->scramble_scratch);
+  g->scramble_scratch = KiAllocate(n), g->scramble_scratch_bytes = g->scramble_scratch ? n : 0;
+  return static_cast<unsigned char *>(g->scramble_scratch);
+}
+
+GLuint upload(const void *pixels, KtInt32 width, KtInt32 height) noexcept {
   GLuint name = 0;
   glGenTextures(1, &name);
   glBindTexture(GL_TEXTURE_2D, name);
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, GLsizei(info->width), GLsizei(info->height), 0, GL_RGB, GL_UNSIGNED_BYTE,
-               info->data);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, GLsizei(width), GLsizei(height), 0, GL_RGB, GL_UNSIGNED_BYTE, pixels);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
@@ -136,7 +163,16 @@ KtStatus gl_create_pad(size_t length, unsigned char *pad) noexcept {
 KtStatus gl_apply_pad(size_t length, const unsigned char *image, const unsigned char *pad,
                       unsigned char *out) noexcept {
   if (!image || !pad || !out) return KI_STATUS_BAD_ARGUMENT;
-  for (size_t i = 0; i < length; ++i) out[i] = static_cast<unsigned char>(image[i] + pad[i]);
+  // Eight byte sums a step: the low seven bits added, the top bit by xor, so no carry crosses a byte.
+  constexpr uint64_t low = 0x7F7F7F7F7F7F7F7Full;
+  size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    uint64_t a, b;
+    std::memcpy(&a, image + i, 8), std::memcpy(&b, pad + i, 8);
+    const uint64_t sum = ((a & low) + (b & low)) ^ ((a ^ b) & ~low);
+    std::memcpy(out + i, &sum, 8);
+  }
+  for (; i < length; ++i) out[i] = static_cast<unsigned char>(image[i] + pad[i]);
   return KI_STATUS_OK;
 }
 
@@ -151,11 +187,8 @@ KtStatus kv_gl_scramble_texture(const KtTextureInfo *info, KtTextureInfo **scram
     if (out) KiTextureInfoDestroy(out, 1);
     return KV_GL_SCRAMBLE_NO_MEMORY;
   }
-  auto *bytes = static_cast<unsigned char *>(key->data);
-  KtStatus status = gl_create_pad(n, bytes);
-  if (!status)
-    status |= gl_apply_pad(n, static_cast<const unsigned char *>(info->data), bytes,
-                           static_cast<unsigned char *>(out->data));
+  const KtStatus status = pad_image(n, static_cast<const unsigned char *>(info->data),
+                                    static_cast<unsigned char *>(key->data), static_cast<unsigned char *>(out->data));
   if (KI_FAILED(status)) {
     KiTextureInfoDestroy(out, 1), KiTextureInfoDestroy(key, 1);
     return status;
@@ -167,17 +200,18 @@ KtStatus kv_gl_scramble_texture(const KtTextureInfo *info, KtTextureInfo **scram
 KtStatus kv_gl_encrypted_texture(const void *pixels, KtInt32 width, KtInt32 height) noexcept {
   if (kv_gl_program_off_thread()) return KI_STATUS_FAIL;
   if (!pixels || width <= 0 || height <= 0) return KI_STATUS_BAD_ARGUMENT;
-  KtTextureInfo source{};
-  source.data = const_cast<void *>(pixels);  // borrowed: read only
-  source.texture_type = 1, source.pixel_layout = 0, source.channel_type = 0;
-  source.width = KtNat32(width), source.height = KtNat32(height), source.depth = 1;
-  KtTextureInfo *scrambled = nullptr, *pad = nullptr;
-  KtStatus status = kv_gl_scramble_texture(&source, &scrambled, &pad);
+  KtGLModule *g = kv_gl();
+  size_t n = 0;
+  if (!g || __builtin_mul_overflow(size_t(width) * 3, size_t(height), &n) || n > SIZE_MAX / 2)
+    return KV_GL_SCRAMBLE_NO_MEMORY;
+  unsigned char *pad = scratch(g, 2 * n), *scrambled = pad ? pad + n : nullptr;
+  if (!pad) return KV_GL_SCRAMBLE_NO_MEMORY;
+  KtStatus status = pad_image(n, static_cast<const unsigned char *>(pixels), pad, scrambled);
   if (KI_FAILED(status)) return status;
   while (glGetError() != GL_NO_ERROR) {  // an earlier call's error is not this upload's
   }
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  const GLuint image = upload(scrambled), key = upload(pad);
+  const GLuint image = upload(scrambled, width, height), key = upload(pad, width, height);
   glBindTexture(GL_TEXTURE_2D, 0);
   GLuint programs[2] = {};
   KV_glGenProgramsARB(2, programs);
@@ -206,7 +240,6 @@ KtStatus kv_gl_encrypted_texture(const void *pixels, KtInt32 width, KtInt32 heig
   const GLuint textures[2] = {image, key};
   glDeleteTextures(2, textures);
   KV_glDeleteProgramsARB(2, programs);
-  KiTextureInfoDestroy(scrambled, 1), KiTextureInfoDestroy(pad, 1);
   return status;
 }
 
