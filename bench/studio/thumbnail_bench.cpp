@@ -13,8 +13,7 @@
 // record. Runs alternate (the order turned each round) so that all see the
 // same machine load; the figures are ratios of the medians. A material
 // thumbnail starts from the packs' "Plain" material and renders in their
-// "High" style: where the packs lack them (the build's pack "base" does),
-// the sphere keeps its own material and the view its own method, and the
+// "High" style: where the packs lack them, the sphere keeps its own material and the view its own method, and the
 // program says so.
 //   velum_bench_studio_thumbnails [rounds [threads]]   (default 3 rounds, 1 thread)
 #include <algorithm>

@@ -3,7 +3,9 @@
 // backgrounds (a horizon among them), a depth-cue haze, a plastic
 // material, a spot light, two cameras, a scheme dressing an interior (a
 // warm graduated backdrop and a key light studio), the drop shadow's
-// controller and the photo render style it renders with)
+// controller and the photo render style it renders with, the plain
+// material sessions and thumbnails start from, and the photo styles
+// "High" and "Low" thumbnails render with)
 // through the engine's archive writer, and each
 // item's thumbnail CONTENT/vlthumbs/<folder path>/<name>.jpg through the
 // engine's JPEG driver. The engine starts on DATA (the build's data
@@ -41,7 +43,8 @@ constexpr KtNat32 kThumbnail = 16;  // pixels a side
 struct Colour {
   float r, g, b;
 };
-enum class Kind { kPlain, kGraduated, kHorizon, kDepthCue, kScheme, kPlastic, kSpot, kCamera, kController, kPhotoStyle };
+enum class Kind { kPlain, kGraduated, kHorizon, kDepthCue, kScheme, kPlastic, kSpot, kCamera, kController, kPhotoStyle,
+                  kPlainMaterial, kQualityStyle };
 struct Item {
   const char *folder, *name;
   Colour colour;  // the item's (a graduated sky's top), and its thumbnail's
@@ -66,6 +69,9 @@ const Item kItems[] = {
     {"Foregrounds", "Haze", {0.8f, 0.8f, 0.8f}, Kind::kDepthCue},
     {"Controllers", "Calculated Drop Shadow", {0.6f, 0.6f, 0.6f}, Kind::kController},
     {"Photo Renders", "Preview", {0.7f, 0.7f, 0.7f}, Kind::kPhotoStyle},
+    {"Materials/Standard", "Plain", {1, 1, 1}, Kind::kPlainMaterial},
+    {"Photo Renders", "High", {0.8f, 0.8f, 0.8f}, Kind::kQualityStyle},
+    {"Photo Renders", "Low", {0.4f, 0.4f, 0.4f}, Kind::kQualityStyle},
 };
 // The photo style "Preview": the ray tracer (drop scenery pre-renders its
 // sky shadow with it).
@@ -149,17 +155,30 @@ KtEntity Layered(const char *name, const char *shader, std::initializer_list<std
   return e;
 }
 
-// A plain-coloured plastic.
-KtEntity Plastic(const char *name, Colour c) {
+// A plain-coloured material of that reflectance.
+KtEntity Coloured(const char *name, Colour c, const char *reflectance) {
   KtMaterial m = KiMaterialCreate();
   if (!m) return nullptr;
   const KtFloat colour[3] = {c.r, c.g, c.b};
   KtEntity e = nullptr;
   if (!KI_FAILED(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "plain")) &&
       !KI_FAILED(KiMaterialSetColour(m, colour)) &&
-      !KI_FAILED(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "plastic")))
+      !KI_FAILED(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, reflectance)))
     e = KiEntityCreateMaterial(name, m);
   if (!e) KiMaterialDestroy(m);
+  return e;
+}
+
+// The photo styles "High" and "Low": the ray tracer at the shader quality
+// of that name.
+KtEntity QualityStyle(const char *name) {
+  KtShader s = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "ray traced");
+  if (!s) return nullptr;
+  KtData quality{};
+  quality.type = KI_TYPE_ENUM;
+  quality.value.n32 = std::string(name) == "High" ? 2 : 1;
+  KtEntity e = KI_FAILED(KiShaderSetArg(s, "shader quality", &quality)) ? nullptr : KiEntityCreateRenderStyle(name, s);
+  if (!e) KiShaderDestroy(s);
   return e;
 }
 
@@ -261,11 +280,14 @@ KtEntity Make(const Item &item) {
       if (!e && s) KiShaderDestroy(s);
       return e;
     }
-    case Kind::kPlastic: return Plastic(item.name, item.colour);
+    case Kind::kPlastic: return Coloured(item.name, item.colour, "plastic");
     case Kind::kSpot: return Spot(item.name, item.colour);
     case Kind::kCamera: return KiEntityCreateView(item.name, KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "pinhole view"));
     case Kind::kController: return Controller(item.name);
     case Kind::kPhotoStyle: return KiEntityCreateRenderStyle(item.name, KiShaderCreate(KI_SHADER_CLASS_INTERFACE, kPreviewInterface));
+    // The plain material is the engine's default one (plain colour, matte).
+    case Kind::kPlainMaterial: return Coloured(item.name, item.colour, "matte");
+    case Kind::kQualityStyle: return QualityStyle(item.name);
   }
   return nullptr;
 }

@@ -211,7 +211,7 @@ TEST_F(DriverTableLive, ResetTraversalGivesTheTreeOfItsKind) {
   EXPECT_EQ(names(TesseraDriver::ResetTraversalPlnBg()), (std::set<std::string>{"Slate Grey", "White"}));
   EXPECT_EQ(names(TesseraDriver::ResetTraversalHorBg()), (std::set<std::string>{"Custom Horizon"}));
   EXPECT_EQ(names(TesseraDriver::ResetTraversalIntSc()), (std::set<std::string>{"Studio"}));
-  EXPECT_EQ(names(TesseraDriver::ResetTraversalStdMat()), (std::set<std::string>{"Plastic"}));
+  EXPECT_EQ(names(TesseraDriver::ResetTraversalStdMat()), (std::set<std::string>{"Plain", "Plastic"}));
 }
 
 namespace {

@@ -163,9 +163,12 @@ TEST_F(DriverMaterialsLive, PackReferencesAreLookedUpByKind) {
     // A reference replaces the whole material and nothing of its own is applied.
     EXPECT_EQ(material.calls, c.found ? Calls{"ReplaceMaterial Plastic"} : Calls{}) << c.subcat;
   }
-  // The pack "base" has no standard "Plain" for pack bumps and finishes to go on.
+  // Pack bumps and finishes go on a copy of the pack's standard "Plain"
+  // (white); a bump the packs lack leaves it as it is.
   Described<tessera::Bump> bump("<bump refname=\"Dimples\"/>");
-  EXPECT_EQ(TesseraDriver::GetBump(&bump.node), nullptr);
+  std::unique_ptr<velum::Material> bumped(TesseraDriver::GetBump(&bump.node));
+  ASSERT_NE(bumped, nullptr);
+  EXPECT_EQ(PlainOf(bumped.get()), (std::vector<float>{1, 1, 1}));
 }
 
 TEST_F(DriverMaterialsLive, TheRepositoryMeetsSessionMaterialsByName) {

@@ -1,17 +1,28 @@
-// Thumbnails rendered through the driver on the first-image session, read
-// back by decoders of their own (djpeg, and PIL through the system Python), and
-// document-supplied folders that would lead the file out of its folder.
+// Thumbnails rendered through the driver on the first-image session and on
+// a sphere session of its own, read back by decoders of their own (djpeg,
+// and PIL through the system Python), and document-supplied folders that
+// would lead the file out of its folder.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+// The engine's headers before Qt's, whose "slots" keyword would take a
+// field of the shading globals for itself.
+#include "ki/sesman_kga.h"
+#include "scenes/session_builder.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
 #include <QTemporaryDir>
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "driver_fixture.h"
 #include "snapshot_driver/vl_driver.h"
@@ -35,6 +46,53 @@ Size DjpegSize(const QString &file) {
   if (std::sscanf(header.c_str(), "%2s %d %d", magic, &s.width, &s.height) != 3 || std::string(magic) != "P6")
     return {};
   return s;
+}
+
+// The picture djpeg decodes the file to: its size and RGB bytes, rows top
+// first; no size when it does not decode.
+struct Picture {
+  Size size;
+  std::string rgb;
+  // The pixel's hue in degrees (0 red, 60 yellow, 120 green, 240 blue) and
+  // its saturation; a pixel outside the picture reads black.
+  std::pair<double, double> HueAt(int x, int y) const {
+    const size_t at = 3 * (size_t(y) * size_t(size.width) + size_t(x));
+    if (x < 0 || y < 0 || x >= size.width || y >= size.height || at + 3 > rgb.size()) return {0, 0};
+    const double r = uint8_t(rgb[at]), g = uint8_t(rgb[at + 1]), b = uint8_t(rgb[at + 2]);
+    const double hi = std::max({r, g, b}), lo = std::min({r, g, b}), span = hi - lo;
+    if (span <= 0) return {0, 0};
+    double h = hi == r ? std::fmod((g - b) / span, 6.0) : hi == g ? (b - r) / span + 2 : (r - g) / span + 4;
+    if (h < 0) h += 6;
+    return {60 * h, span / hi};
+  }
+  std::array<int, 3> At(int x, int y) const {
+    const size_t at = 3 * (size_t(y) * size_t(size.width) + size_t(x));
+    if (at + 3 > rgb.size()) return {-1, -1, -1};
+    return {uint8_t(rgb[at]), uint8_t(rgb[at + 1]), uint8_t(rgb[at + 2])};
+  }
+};
+
+Picture DjpegPicture(const QString &file) {
+  const std::string out = velum_test::ShellOutput("djpeg -pnm '" + file.toStdString() + "' 2>/dev/null");
+  Picture p;
+  int depth = 0, used = 0;
+  char magic[3] = {};
+  if (std::sscanf(out.c_str(), "%2s %d %d %d%n", magic, &p.size.width, &p.size.height, &depth, &used) != 4 ||
+      std::string(magic) != "P6" || depth != 255)
+    return {};
+  p.rgb = out.substr(size_t(used) + 1);
+  if (p.rgb.size() != 3 * size_t(p.size.width) * size_t(p.size.height)) return {};
+  return p;
+}
+
+// The same file as PIL decodes it, in RGB.
+Picture PilPicture(const QString &file) {
+  const velum_test::PilDecoded d = velum_test::PilDecode(file.toStdString());
+  Picture p;
+  if (d.mode != "RGB") return p;
+  p.size = {int(d.width), int(d.height)};
+  for (size_t i = 0; i + 1 < d.hex.size(); i += 2) p.rgb += char(std::stoi(d.hex.substr(i, 2), nullptr, 16));
+  return p;
 }
 
 // The size PIL decodes the file to.
@@ -102,6 +160,51 @@ TEST_F(DriverThumbnails, MaterialThumbnailsAreSquareJpegsUnderTheirCategoryFolde
   EXPECT_EQ(DjpegSize(file).height, 128);
   EXPECT_EQ(PilSize(file).width, 128);
   EXPECT_EQ(PilSize(file).height, 128);
+}
+
+// A material thumbnail shows the node's colour on the session's material
+// "vlmaterial": the sphere at the picture's centre takes the colour and the
+// sky behind it keeps its own.
+TEST_F(DriverThumbnails, MaterialThumbnailsShowTheNodesColourOnTheSphere) {
+  // A grey sphere of the material "vlmaterial" under a point light before a
+  // black sky, seen from the front, as a session file.
+  QTemporaryDir saved;
+  const std::string kga = saved.path().toStdString() + "/sphere.kga";
+  velum_example::Failure failure;
+  velum_example::SessionBuilder b("thumbnail", failure);
+  b.Add(first_image_scene::UvSphere({0, 0, 0}, 1, 48, 24), b.Material("vlmaterial", "matte", 0.5f, 0.5f, 0.5f));
+  b.PointLight("light", {3, 4, 5}, 1.0f, {1, 1, 1});
+  b.Finish({0, 0, 0}, {0, 0, 3.5f}, {0, 0, 0}, 128, 128);
+  const bool written = !failure.step && !KI_FAILED(KiSessionSaveToKGA(b.session(), kga.c_str()));
+  b.Destroy();
+  ASSERT_TRUE(written) << (failure.step ? failure.step : "KiSessionSaveToKGA");
+  session = std::make_unique<velum::Session>();
+  ASSERT_EQ(session->RestoreKGA(driver_test::T(kga.c_str()), 0), 0u);
+  struct Case {
+    const char *name, *colour;
+    double hue;
+  } cases[] = {{"Yellow", "0.9 0.8 0.1", 53}, {"Blue", "0.1 0.3 0.9", 225}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir folder;
+    driver_test::Described<tessera::Material> m(
+        std::string("<material name=\"") + c.name + "\" cat=\"Paints\"><colour><diffuse enabled=\"1\">"
+        "<param name=\"Colour\" type=\"shader\" val=\"colour\"><plainColour enabled=\"1\"><param name=\"Colour\" "
+        "type=\"colour\" val=\"" + c.colour + "\"/></plainColour></param></diffuse></colour><finish refname=\"Matte\"/>"
+        "</material>");
+    ASSERT_EQ(TesseraDriver::SessCreateMaterialThumb(session.get(), &m.node, folder.path()), 0);
+    const QString file = folder.path() + "/vlthumbs/Paints/" + c.name + ".jpg";
+    for (const Picture &p : {DjpegPicture(file), PilPicture(file)}) {
+      ASSERT_EQ(p.size.width, 128) << file.toStdString();
+      ASSERT_EQ(p.size.height, 128);
+      const auto [hue, saturation] = p.HueAt(64, 64);
+      EXPECT_NEAR(hue, c.hue, 12) << "the sphere's centre";
+      EXPECT_GT(saturation, 0.5);
+      const std::array<int, 3> centre = p.At(64, 64), corner = p.At(2, 2);
+      EXPECT_GT(std::abs(centre[0] - corner[0]) + std::abs(centre[1] - corner[1]) + std::abs(centre[2] - corner[2]), 60)
+          << "the background is not the sphere's colour";
+    }
+  }
 }
 
 TEST_F(DriverThumbnails, FoldersLeadingOutOfTheThumbnailFolderAreRefused) {
