@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <random>
 #include <set>
 #include <string>
@@ -366,6 +367,64 @@ TEST_F(CoplanarSceneTest, TwoProcessesRenderTheSameBytes) {
   std::set<std::string> colours;
   for (size_t i = 0; i + 3 <= here.size(); i += 3) colours.insert(here.substr(i, 3));
   EXPECT_GT(colours.size(), 24u) << "the triangles and their blended borders";
+}
+
+// Tilted, overlapping, partly transparent triangles: many fragments a
+// pixel, composed, interpenetrating and merged. The digest is the picture
+// the renderer drew before its fragment storage changed (FNV-1a, 64 bits,
+// over the image's rows), so a faster storage that draws other bytes fails.
+std::map<KtPrim, float> g_transmission;
+KtStatus Glass(KtShaderPrototype p, void *globals, KtShaderData *d, void *c) {
+  advanced_test::Unlit(p, globals, d, c);
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  auto primitive = reinterpret_cast<KtPrim (*)()>(KiCallBackGet(KI_CALL_BACK_ADVANCED_PIXEL_PRIMITIVE));
+  const auto found = g_transmission.find(primitive ? primitive() : static_cast<KtPrim>(g->prim));
+  const float t = found == g_transmission.end() ? 0.0f : found->second;
+  for (int i = 0; i < 3; ++i) g->To[i] = t, g->Co[i] *= 1 - t;
+  return 0;
+}
+
+class TransparentPileTest : public scanline_test::SceneTest {
+ protected:
+  static constexpr int kSize = 48;
+  void SetUp() override {
+    SceneTest::SetUp();
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "glass", {0x8030300u}, {}, Glass), 0u);
+    PixelGrid(kSize);
+    std::mt19937 random(185);
+    std::uniform_real_distribution<float> at(-8, kSize + 8), depth(-0.8f, 0.8f), level(0, 1);
+    for (int k = 0; k < 40; ++k) {
+      scanline_test::Mesh m;
+      for (int i = 0; i < 3; ++i) m.points.push_back({at(random), at(random), depth(random)});
+      m.Face({0, 1, 2});
+      const std::array<float, 3> colour = {level(random), level(random), level(random)};
+      KtPrim prim = advanced_test::AddUnlit(list_, m, Material("glass", colour), colour, 0);
+      ASSERT_NE(prim, nullptr);
+      g_transmission[prim] = k % 4 == 3 ? 0.0f : 0.2f + 0.6f * level(random);
+    }
+    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+  }
+  uint64_t Digest() const {
+    uint64_t h = 0xcbf29ce484222325u;
+    const auto *rows = static_cast<const unsigned char *>(image_->Data);
+    for (KtNat32 y = 0; y < KtNat32(image_->Height); ++y)
+      for (KtNat32 i = 0; i < 3u * KtNat32(image_->Width); ++i)
+        h = (h ^ rows[size_t(y) * image_->RowOffset + i]) * 0x100000001b3u;
+    return h;
+  }
+};
+
+TEST_F(TransparentPileTest, DrawsTheBytesOfTheListStorageBefore) {
+  ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
+  std::set<std::array<unsigned char, 3>> colours;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      const scanline_test::Rgb p = Pixel(x, y);
+      colours.insert({static_cast<unsigned char>(p[0] * 255), static_cast<unsigned char>(p[1] * 255),
+                      static_cast<unsigned char>(p[2] * 255)});
+    }
+  EXPECT_GT(colours.size(), 400u) << "blended layers, not a few flat colours";
+  EXPECT_EQ(Digest(), 0xed5d4ce35a9d3a30u);
 }
 
 

@@ -53,8 +53,16 @@ bool ar_sort_frag_criteria(const KtABufferPolygon *a, const KtABufferPolygon *b)
 
 void ar_sort_fragments() noexcept {
   KtAdvancedRendererVars &v = *kv_ar_vars();
-  // Equal depths keep the creation order, so the result never hangs on the sort.
-  std::stable_sort(v.fragments, v.fragments + v.fragment_count, ar_sort_frag_criteria);
+  // Equal depths keep the creation order, so the result never hangs on the
+  // sort. A pixel's list is short and, across a run, nearly in order from
+  // the column before: insertion, stable as a merge sort is and without its
+  // buffer from the heap at every pixel.
+  KtABufferPolygon **list = v.fragments, **end = list + v.fragment_count;
+  for (KtABufferPolygon **i = list + (list != end); i < end; ++i) {
+    KtABufferPolygon *f = *i, **j = i;
+    for (; j > list && ar_sort_frag_criteria(f, j[-1]); --j) *j = j[-1];
+    *j = f;
+  }
   v.head = v.fragment_count ? v.fragments[0] : nullptr;
 }
 
