@@ -137,18 +137,29 @@ TEST_F(EnvironmentLightsTest, AConstantMapLightsEveryOrientationWithPiTimesWhatT
   }
 }
 
+// Around its "up", whichever axis that is: a sky over a y-up scene lights
+// the ground facing +y, not a wall facing +z.
 TEST_F(EnvironmentLightsTest, AUniformSkyGivesAWallHalfWhatItGivesTheGround) {
-  KtShader s = Light("simple sky", 2000);
-  Set(s, "colour", kv_cell_triple(KI_TYPE_COLOUR, 0.5f, 0.5f, 0.5f));
-  KtGenericLight *l = Prepare(s);
-  ASSERT_NE(l, nullptr);
-  const KtFloat up[3] = {0, 0, 1}, wall[3] = {1, 0, 0}, down[3] = {0, 0, -1};
-  const double ground = Irradiance(l, up);
-  ASSERT_GT(ground, 0);
-  EXPECT_NEAR(Irradiance(l, wall) / ground, 0.5, 0.03);
-  EXPECT_NEAR(Irradiance(l, down), 0.0, 1e-6) << "the sky lies above the horizon only";
-  // The light shows one radiance above the horizon, pi of which lights the ground.
-  EXPECT_NEAR(kPi * Appearance(l, up), ground, 0.05 * ground);
+  struct Case {
+    KtFloat up[3], wall[3];
+  };
+  for (const Case &c : {Case{{0, 0, 1}, {1, 0, 0}}, Case{{0, 1, 0}, {0, 0, 1}}, Case{{0, 2, 0}, {1, 0, 0}}}) {
+    SCOPED_TRACE(testing::Message() << "up " << c.up[0] << " " << c.up[1] << " " << c.up[2]);
+    KtShader s = Light("simple sky", 2000);
+    Set(s, "colour", kv_cell_triple(KI_TYPE_COLOUR, 0.5f, 0.5f, 0.5f));
+    Set(s, "up", kv_cell_triple(KI_TYPE_VECTOR, c.up[0], c.up[1], c.up[2]));
+    KtGenericLight *l = Prepare(s);
+    ASSERT_NE(l, nullptr);
+    const float len = std::sqrt(c.up[0] * c.up[0] + c.up[1] * c.up[1] + c.up[2] * c.up[2]);
+    const KtFloat up[3] = {c.up[0] / len, c.up[1] / len, c.up[2] / len}, down[3] = {-up[0], -up[1], -up[2]};
+    const double ground = Irradiance(l, up);
+    ASSERT_GT(ground, 0);
+    EXPECT_NEAR(Irradiance(l, c.wall) / ground, 0.5, 0.03);
+    EXPECT_NEAR(Irradiance(l, down), 0.0, 1e-6) << "the sky lies above the horizon only";
+    // The light shows one radiance above the horizon, pi of which lights the ground.
+    EXPECT_NEAR(kPi * Appearance(l, up), ground, 0.05 * ground);
+    EXPECT_EQ(Appearance(l, down), 0.0) << "nothing below the horizon";
+  }
 }
 
 // Every population reseeds the module's generator: two instances of the

@@ -7,7 +7,8 @@
 // refused unless the application trusts its names, and a stray "image"
 // pointer is refused. The height map's amplitude, its placement of (1, 1)
 // and the row shift of a negative "shift" (wrapped into [0, 1) for both
-// the bump map and its tile space). The GLSL texts compile.
+// the bump map and its tile space). A mask image handed in with a gamma
+// is raised to it on the CPU. The GLSL texts compile.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -155,6 +156,42 @@ TEST_F(ImageShaderTest, MaskChannelsOfAnImageFollowItsDepth) {
     EXPECT_EQ(d.uniforms[5].value.f[2], 0.0f);
     At(s, 2, 1, KI_SHADER_ENTRY_FULL);
     EXPECT_FLOAT_EQ(g->alpha, (n == 1 ? kRgba[1][2][0] : kRgba[1][2][3]) / 255.0f);
+    Set(s, "image", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr));
+    KiImageDestroy(im);
+  }
+}
+
+// A 24-bit mask handed in with a gamma, as drop scenery hands its shadow
+// (the display gamma squared): on the CPU both entries raise the texel to
+// the image's gamma before the inversion, v = 1 - (byte / 255)^gamma,
+// while the GPU text is told to take the source image after the inverse
+// gamma (flag 0x2).
+TEST_F(ImageShaderTest, MaskOfAnImageTakesTheImagesGammaOnTheCpu) {
+  KtShader s = Make(KI_SHADER_CLASS_TRANSPARENCY, "wrapped mask");
+  Set(s, "softness", kv_cell_float(0));
+  Set(s, "invert mask", kv_cell_boolean(KI_TRUE));
+  for (double gamma : {1.0, 2.2, 2.2 * 2.2}) {
+    SCOPED_TRACE(gamma);
+    KtImage *im = KiImageCreate();
+    ASSERT_NE(im, nullptr);
+    im->Width = kW, im->Height = kH;
+    ASSERT_EQ(KiImageSetDepth(im, 24), 0u);
+    ASSERT_EQ(KiImageAllocateData(im), 0u);
+    ASSERT_EQ(KiImageSetGamma(im, gamma), 0u);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x)
+        for (int k = 0; k < 3; ++k) static_cast<KtNat8 *>(im->Data)[y * im->RowOffset + 3 * x + k] = KtNat8(kGrey[y][x]);
+    Set(s, "image", kv_cell_pointer(KI_TYPE_GENERIC_PTR, im));
+    const KtShaderData &d = Data(s);
+    EXPECT_EQ(d.uniforms[3].value.n32, 3u);
+    EXPECT_EQ(static_cast<const KtTextureInfo *>(d.uniforms[6].value.ptr)->flags, 0x2u);
+    for (KtNat32 entry : kEntries)
+      for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x) {
+          At(s, x, y, entry);
+          const double texel = kGrey[y][x] / 255.0f;
+          EXPECT_NEAR(g->alpha, 1 - float(std::pow(texel, gamma)), 2e-7) << entry << " texel " << x << "," << y;
+        }
     Set(s, "image", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr));
     KiImageDestroy(im);
   }

@@ -86,7 +86,8 @@ TEST_F(DropSceneryPack, ThePackHoldsTheDropShadowControllerAndThePreviewStyle) {
 // footprint over the middle half. The middle is the black pre-render
 // lifted by the threshold (v + 2 (t - v) / 3 at v = 0); each side of the
 // ring between the footprint and the 10-pixel fade is lit above it, which
-// also shows the pre-render reached the sky quad there.
+// also shows the pre-render reached the sky quad there, and its corners
+// are white.
 void ExpectDarkUnderTheBoxAndLitAroundIt(KtImage *shadow, float contrast) {
   ASSERT_NE(shadow, nullptr);
   ASSERT_EQ(KiImageGetWidth(shadow), 64u);  // 32 x 8 rendered, a quarter kept
@@ -108,6 +109,11 @@ void ExpectDarkUnderTheBoxAndLitAroundIt(KtImage *shadow, float contrast) {
     ring += side / 4;
   }
   EXPECT_GT(ring, middle + 20);
+  // The ring's corners, inside the fades and off the penumbra, see the
+  // whole sky about the view's up: white (a sky about another axis left
+  // them mid-grey, and the sky catcher dark over its whole quad).
+  for (unsigned x : {10u, 50u})
+    for (unsigned y : {10u, 50u}) EXPECT_GE(mean(x, x + 4, y, y + 4), 240) << x << "," << y;
 }
 
 TEST_F(DropSceneryPack, TheSkyShadowIsDarkUnderTheBoxAndLitAroundIt) {

@@ -161,7 +161,10 @@ KtStatus sky_populate(KtLightBaseEnvironment *r, KtGenericLight *light) noexcept
   if (KiLightDistantEvaluateColour(e->colour, share, e->temperature, r->intensity_units, e->evaluated))
     e->evaluated[0] = e->evaluated[1] = e->evaluated[2] = 1;
   e->magnitude = kv_co_benv_normalise_colour(e->normalised, e->evaluated);
-  std::memcpy(e->normalised_up, r->reoriented[0], sizeof e->normalised_up);
+  // The sky's "up" orients the first receiver: taking the receiver (which
+  // nothing reorients for a sky, so always +z) as the up instead left the
+  // argument without effect and lit a y-up scene from one side.
+  std::memcpy(r->reoriented[0], e->normalised_up, sizeof e->normalised_up);
   KtStatus status = discard_ring(*r, light);
   if (KI_FAILED(status)) return status;
   KtRandomGenerator g = generator();
