@@ -499,6 +499,11 @@ KI_API KtStatus KvShaderDuplicateDestroy(KtShader duplicate) KI_NOEXCEPT;
    itself, KI_STATUS_NO_MEMORY without memory (the part stays the
    caller's). */
 KI_API KtStatus KvShaderHoldPart(KtShader holder, KtShader part) KI_NOEXCEPT;
+/* Sets an argument read from a file as KiShaderSetArg does. An argument
+   that owns its shader (copied with its holder) gives up the shader it
+   held, which its instance made for itself on load: that one is released
+   (a held part stays its holder's). */
+KI_API KtStatus KvShaderSetReadArg(KtShader shader, const char *name, const KtData *value) KI_NOEXCEPT;
 /* Whether the shader is a part some holder was handed. */
 KI_API KtBoolean KvShaderPartIsHeld(KtShader part) KI_NOEXCEPT;
 /* The size of an instance record. */

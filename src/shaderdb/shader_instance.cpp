@@ -332,22 +332,23 @@ KtShader db_ShaderCopy(KtShader source) noexcept {
   for (KtNat32 i = 0; v && mine && theirs && i < v->visible_count && !KI_FAILED(status); ++i) {
     const KtNat32 index = v->visible_positions[i];
     KtData value = theirs->args[index];
-    KtShader fresh = nullptr, held = nullptr;
-    if (value.type == KI_TYPE_SHADER || value.type == KI_TYPE_INTERFACE) {
-      KtParameterDef def = kv_db_def_at(p, index);
-      if (def && (kv_db_def_flags(def) & KV_DB_PARAM_DEEP_COPY) && value.value.ptr) {
-        if (!(fresh = KiShaderCopy(static_cast<KtShader>(value.value.ptr)))) {
-          status |= KI_STATUS_NO_MEMORY;  // the inner copy said why
-          break;
-        }
-        value.value.ptr = fresh;
-        held = static_cast<KtShader>(mine->args[index].value.ptr);
+    const KtData previous = mine->args[index];
+    KtParameterDef def = kv_db_def_at(p, index);
+    KtShader fresh = nullptr;
+    if ((value.type == KI_TYPE_SHADER || value.type == KI_TYPE_INTERFACE) && def &&
+        (kv_db_def_flags(def) & KV_DB_PARAM_DEEP_COPY) && value.value.ptr) {
+      if (!(fresh = KiShaderCopy(static_cast<KtShader>(value.value.ptr)))) {
+        status |= KI_STATUS_NO_MEMORY;  // the inner copy said why
+        break;
       }
+      value.value.ptr = fresh;
     }
     const KtStatus stored = kv_db_set_arg_direct(copy, nullptr, index, &value, false);
-    // The shader the copy held goes once its place is taken; a deep copy
-    // that could not be stored goes instead.
-    if (KtShader gone = KI_FAILED(stored) ? fresh : held) kv_db_shader_destroy(gone);
+    // The shader the copy made for itself goes once its place is taken (by
+    // a deep copy, or by the source's null); a deep copy that could not be
+    // stored goes instead.
+    if (KI_FAILED(stored) && fresh) kv_db_shader_destroy(fresh);
+    else if (!KI_FAILED(stored)) kv_db_release_replaced(def, previous, value);
     status |= stored;
   }
   // The copy shares the source's unresolved data from here, so that its

@@ -440,6 +440,10 @@ KtStatus kv_db_hold_if_held(KtShader shader, const KtData *value) noexcept;
 // A placeholder takes over a shader given as a value: a held part gives it
 // a use of its own, any other becomes held with the caller's use.
 KtStatus kv_db_adopt_part(KtShader part) noexcept;
+// An owned argument's shader (one its instance made for itself) whose
+// place a value took: it goes, unless it is a held part (its holder's) or
+// the value itself. Any other argument or value is left alone.
+KtStatus kv_db_release_replaced(KtParameterDef def, const KtData &previous, const KtData &value) noexcept;
 // Teardown: every use the instance keeps of its parts goes.
 KtStatus kv_db_release_parts(KtShader shader) noexcept;
 // The record of a shader going away is held no longer.

@@ -11,6 +11,7 @@
 #include "support/shader_support.h"
 #include "ki/shader.h"
 #include "ki/system_ids.h"
+#include "shaderdb/shaderdb_private.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -23,6 +24,20 @@ int held_part_ends = 0;
 KtStatus HeldPartUnload(KtShaderData *) {
   ++held_part_ends;
   return KI_STATUS_OK;
+}
+
+// "owner" makes the leaf of its owned argument (its first) on load and
+// releases it on unload unless it is a held part, as the gathering
+// shaders do with their interfaces.
+KtStatus OwnerLoad(KtShaderData *d) {
+  d->args[0].value.ptr = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "leaf");
+  return d->args[0].value.ptr ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+}
+
+KtStatus OwnerUnload(KtShaderData *d) {
+  auto owned = static_cast<KtShader>(d->args[0].value.ptr);
+  d->args[0].value.ptr = nullptr;
+  return owned && !KvShaderPartIsHeld(owned) ? KiShaderDestroy(owned) : KtStatus(KI_STATUS_OK);
 }
 
 class HeldPartsTest : public velum_test::EngineTest {
@@ -44,6 +59,16 @@ class HeldPartsTest : public velum_test::EngineTest {
                           {"layer", kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr)}});
   }
   static KtShader Leaf() { return KiShaderCreate(KI_SHADER_CLASS_COLOUR, "leaf"); }
+  static void RegisterOwner() {
+    velum_test::Register(KI_SHADER_CLASS_REFLECTANCE, "owner", {kHeldVersion},
+                         {{"owned", kv_cell_pointer(KI_TYPE_INTERFACE, nullptr), KV_DB_PARAM_DEEP_COPY},
+                          {"part", kv_cell_pointer(KI_TYPE_SHADER, nullptr)}});
+    KtShaderPrototype owner = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_REFLECTANCE, "owner");
+    const KtData load = kv_cell_function(reinterpret_cast<void *>(&OwnerLoad)),
+                 unload = kv_cell_function(reinterpret_cast<void *>(&OwnerUnload));
+    ASSERT_EQ(KiShaderPrototypeSetEntryCode(owner, KI_SHADER_ENTRY_LOAD, KI_SHADER_CODE_NATIVE, &load), 0u);
+    ASSERT_EQ(KiShaderPrototypeSetEntryCode(owner, KI_SHADER_ENTRY_UNLOAD, KI_SHADER_CODE_NATIVE, &unload), 0u);
+  }
   // A holder whose argument holds a part it was handed, as a reader leaves it.
   static KtShader Holding(const char *argument, KtNat32 type, KtShader *part) {
     KtShader holder = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "holder");
@@ -155,6 +180,57 @@ TEST_F(HeldPartsTest, HandingOverRefusesWhatItCannotHold) {
   EXPECT_EQ(KvShaderHoldPart(holder, part), 0u);
   EXPECT_EQ(KiShaderDestroy(holder), 0u);
   EXPECT_EQ(held_part_ends, 1);
+}
+
+// What an owner made for itself on load ends once when a value takes its
+// place: a copy's own leaf when the copy takes the source's leaf, or the
+// source's null (a reader leaves an owned argument empty when the parts
+// read into it are held), and an owner's leaf when a reader's part does.
+TEST_F(HeldPartsTest, WhatAnOwnerMadeOnLoadEndsWhenAValueTakesItsPlace) {
+  RegisterOwner();
+  for (bool emptied : {false, true}) {
+    SCOPED_TRACE(emptied ? "an emptied source" : "a source holding its leaf");
+    held_part_ends = 0;
+    KtShader source = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "owner");
+    ASSERT_NE(source, nullptr);
+    ASSERT_NE(Value(source, "owned"), nullptr);
+    if (emptied) {
+      auto made = static_cast<KtShader>(Value(source, "owned"));
+      const KtData none = kv_cell_pointer(KI_TYPE_INTERFACE, nullptr);
+      ASSERT_EQ(KiShaderSetArg(source, "owned", &none), 0u);
+      ASSERT_EQ(KiShaderDestroy(made), 0u);
+    }
+    const int before = held_part_ends;
+    KtShader copy = KiShaderCopy(source);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(held_part_ends, before + 1) << "the leaf the copy made on load";
+    EXPECT_EQ(Value(copy, "owned") == nullptr, emptied);
+    EXPECT_EQ(KiShaderDestroy(copy), 0u);
+    EXPECT_EQ(KiShaderDestroy(source), 0u);
+    EXPECT_EQ(held_part_ends, emptied ? 2 : 3) << "every leaf made, each once";
+  }
+  // A reader's part takes the owned argument's place and is handed over;
+  // in an argument that owns nothing a value by hand stays its caller's.
+  held_part_ends = 0;
+  KtShader read = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "owner");
+  KtShader part = Leaf(), loose = Leaf(), other = Leaf();
+  ASSERT_TRUE(read && part && loose && other);
+  const KtData cell = kv_cell_pointer(KI_TYPE_INTERFACE, part);
+  ASSERT_EQ(KvShaderSetReadArg(read, "owned", &cell), 0u);
+  ASSERT_EQ(KvShaderHoldPart(read, part), 0u);
+  EXPECT_EQ(held_part_ends, 1) << "the leaf made on load";
+  ASSERT_EQ(KvShaderSetReadArg(read, "owned", &cell), 0u);
+  EXPECT_EQ(held_part_ends, 1) << "the same part again";
+  for (KtShader s : {loose, other}) {
+    const KtData by_hand = kv_cell_pointer(KI_TYPE_SHADER, s);
+    ASSERT_EQ(KvShaderSetReadArg(read, "part", &by_hand), 0u);
+  }
+  EXPECT_EQ(held_part_ends, 1) << "an argument that owns nothing releases nothing";
+  EXPECT_EQ(KiShaderDestroy(read), 0u);
+  EXPECT_EQ(held_part_ends, 2) << "the held part, with its holder";
+  EXPECT_EQ(KiShaderDestroy(loose), 0u);
+  EXPECT_EQ(KiShaderDestroy(other), 0u);
+  EXPECT_EQ(held_part_ends, 4);
 }
 
 }  // namespace

@@ -7,6 +7,8 @@
 ** its own, once per instance, and gives it back at its own teardown, so a
 ** copy sharing the part never outlives it and nobody releases it twice.
 ** Shaders set by hand are not held and stay their caller's, as before.
+** An owned argument that a reader or a copy fills gives up the shader its
+** instance made for itself on load, which goes then: nobody else names it.
 **
 ** Held parts are known by address in a process-wide set (locked), so that
 ** a generic pointer value is looked up without being followed. Use counts
@@ -103,6 +105,14 @@ KtStatus kv_db_release_parts(KtShader shader) noexcept {
   return status;
 }
 
+KtStatus kv_db_release_replaced(KtParameterDef def, const KtData &previous, const KtData &value) noexcept {
+  if (!def || !(kv_db_def_flags(def) & KV_DB_PARAM_DEEP_COPY)) return KI_STATUS_OK;
+  if ((previous.type != KI_TYPE_SHADER && previous.type != KI_TYPE_INTERFACE) || !previous.value.ptr ||
+      previous.value.ptr == value.value.ptr || is_held(previous.value.ptr))
+    return KI_STATUS_OK;
+  return kv_db_shader_destroy(static_cast<KtShader>(previous.value.ptr));
+}
+
 void kv_db_forget_part(KtShader shader) noexcept {
   Registry &r = registry();
   std::lock_guard<std::mutex> guard(r.lock);
@@ -112,6 +122,15 @@ void kv_db_forget_part(KtShader shader) noexcept {
 extern "C" {
 
 KtBoolean KvShaderPartIsHeld(KtShader part) noexcept { return part && is_held(part) ? 1 : 0; }
+
+KtStatus KvShaderSetReadArg(KtShader shader, const char *name, const KtData *value) noexcept {
+  KtParameterDef def = shader && name && value ? KiShaderArgFindFromName(shader->prototype, name) : nullptr;
+  KtData previous{};
+  if (def && (kv_db_def_flags(def) & KV_DB_PARAM_DEEP_COPY) && db_ShaderGetArg(shader, name, &previous) != KI_STATUS_OK)
+    previous = {};
+  const KtStatus status = KiShaderSetArg(shader, name, value);
+  return KI_FAILED(status) ? status : status | kv_db_release_replaced(def, previous, *value);
+}
 
 KtStatus KvShaderHoldPart(KtShader holder, KtShader part) noexcept {
   if (!holder || !part || holder == part) return KV_DB_INVALID;

@@ -287,6 +287,9 @@ TEST_F(ContentUtilsTest, DamagedAndMissingPacksMergeNothingAndSaySo) {
 // of the shader they were read into, which releases them: the gathering
 // shaders' unload and the reader's clearing of owned arguments once
 // released them too, so the pack's merge freed them twice and crashed.
+// The interfaces the gathering shaders made on load, whose places the read
+// values (and their copies' null) take, went unfreed: the leak checker
+// sees them at this program's end.
 TEST_F(ContentUtilsTest, AControllerHoldingAFinalGatherControllerMerges) {
   KtData flags = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | KI_SESMAN_FLAG_NO_CHILD_ENTITIES);
   ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_FLAGS, &flags), 0u);

@@ -251,7 +251,7 @@ KtStatus shader_read_push(KcTagStackElement *element) {
     record->setter = KvUnknownShaderSetArg;
     record->argument_info = kv_io_placeholder_arg_info;
   } else {
-    record->setter = KiShaderSetArg;
+    record->setter = KvShaderSetReadArg;  // the file's value takes the place of what load made
     record->argument_info = kv_io_registered_arg_info;
   }
   if (std::strcmp(type_name, kBounceAndGather) == 0)

@@ -422,10 +422,10 @@ struct Target {
     if (platform) {
       KtData converted = *value;
       converted.value.str = platform;
-      status = placeholder ? KvUnknownShaderSetArg(shader, name, &converted) : KiShaderSetArg(shader, name, &converted);
+      status = placeholder ? KvUnknownShaderSetArg(shader, name, &converted) : KvShaderSetReadArg(shader, name, &converted);
       KiDeallocate(platform);
     } else {
-      status = placeholder ? KvUnknownShaderSetArg(shader, name, value) : KiShaderSetArg(shader, name, value);
+      status = placeholder ? KvUnknownShaderSetArg(shader, name, value) : KvShaderSetReadArg(shader, name, value);
     }
     // The holder owns the part from now on (a placeholder keeps what it takes).
     if (part && value->value.ptr && (!placeholder || KI_FAILED(status)))
