@@ -308,7 +308,10 @@ inline constexpr EnvironmentArgument kEnvironmentSize = {1691, 4433};      // Kt
 inline constexpr EnvironmentArgument kEnvironmentHorizon = {5096, 5095};   // KtDouble
 // The kinds written, and the entries the infinite and hemisphere kinds read back as.
 inline constexpr KtNat32 kEnvironmentFixed = 0, kEnvironmentInfinite = 1, kEnvironmentHemisphere = 2;
-inline constexpr KtNat32 kAutoEnvironment = 4869;  // "auto", the primary set's owner
+// "auto", the owner of the primary set (its "layout" at 1686); the table's
+// other "auto" row, 4869, holds the engine's own numbers for the same shader.
+inline constexpr KtNat32 kAutoEnvironment = 1685;
+inline constexpr KtNat32 kAutoEnvironmentLayout = 1686;  // KtEnum
 // The horizon frame the view's orientation writes, by the environment's
 // index: up (KtVector) and twist (KtDouble).
 struct EnvironmentFrame {

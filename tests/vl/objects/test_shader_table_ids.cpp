@@ -175,6 +175,8 @@ const Entry kEntries[] = {
     {kEnvironmentBackground, "environment", kShaderKind, kBackgroundClass},
     {kEnvironmentIntensity, "intensity", kFloat, kEnvironmentBackground},
     {kEnvironmentInterface, "environment", kInterfaceArg, kEnvironmentBackground},
+    {kAutoEnvironment, "auto", kShaderKind, kInterfaceClass},
+    {kAutoEnvironmentLayout, "layout", kEnum, kAutoEnvironment},
     {kEnvironmentImage.primary, "image", kPointer, kAutoEnvironment},
     {kEnvironmentFileName.primary, "file name", kFileName, kAutoEnvironment},
     {kEnvironmentKind.primary, "kind", kEnum, kAutoEnvironment},
