@@ -376,8 +376,10 @@ inline constexpr KtNat32 kFinalGatherSwitches = 1845;    //   "initialisation"
 inline constexpr KtNat32 kFinalGatherCacheUpdateOff = 4986;  //   "disable cache update" KtBoolean
 inline constexpr KtNat32 kCacheInitialisation = 5550;    //     "view dependent ic initialisation"
 inline constexpr KtNat32 kFinalGatherOn = 1854;          //     "initialise cache" KtBoolean
-// A style's own final-gather switch (capability 260): not bound (5013 is
-// another entry's), so no style asks for none.
+// A style's own final-gather switch (capability 260): not bound. The styles
+// answering 260, "progressive" and "progressive ray traced", take no such
+// argument and 5013 is the line goniometric light's "noise factor", so the
+// read fails on them and a photo render keeps final gather on.
 inline constexpr KtNat32 kStyleFinalGather = 5013;
 
 // The "depth of field" post-process a view's depth of field writes (KtFloat).
