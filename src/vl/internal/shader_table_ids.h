@@ -308,7 +308,10 @@ inline constexpr EnvironmentArgument kEnvironmentSize = {1691, 4433};      // Kt
 inline constexpr EnvironmentArgument kEnvironmentHorizon = {5096, 5095};   // KtDouble
 // The kinds written, and the entries the infinite and hemisphere kinds read back as.
 inline constexpr KtNat32 kEnvironmentFixed = 0, kEnvironmentInfinite = 1, kEnvironmentHemisphere = 2;
-inline constexpr KtNat32 kAutoEnvironment = 4869;  // "auto", the primary set's owner
+// "auto", the owner of the primary set (its "layout" at 1686); the table's
+// other "auto" row, 4869, holds the engine's own numbers for the same shader.
+inline constexpr KtNat32 kAutoEnvironment = 1685;
+inline constexpr KtNat32 kAutoEnvironmentLayout = 1686;  // KtEnum
 // The horizon frame the view's orientation writes, by the environment's
 // index: up (KtVector) and twist (KtDouble).
 struct EnvironmentFrame {
@@ -373,8 +376,10 @@ inline constexpr KtNat32 kFinalGatherSwitches = 1845;    //   "initialisation"
 inline constexpr KtNat32 kFinalGatherCacheUpdateOff = 4986;  //   "disable cache update" KtBoolean
 inline constexpr KtNat32 kCacheInitialisation = 5550;    //     "view dependent ic initialisation"
 inline constexpr KtNat32 kFinalGatherOn = 1854;          //     "initialise cache" KtBoolean
-// A style's own final-gather switch (capability 260): not bound (5013 is
-// another entry's), so no style asks for none.
+// A style's own final-gather switch (capability 260): not bound. The styles
+// answering 260, "progressive" and "progressive ray traced", take no such
+// argument and 5013 is the line goniometric light's "noise factor", so the
+// read fails on them and a photo render keeps final gather on.
 inline constexpr KtNat32 kStyleFinalGather = 5013;
 
 // The "depth of field" post-process a view's depth of field writes (KtFloat).

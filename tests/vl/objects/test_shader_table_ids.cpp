@@ -8,8 +8,11 @@
 
 #include <string>
 
+#include "ki/entity.h"
+#include "ki/interfaces.h"
 #include "ki/shader_table.h"
 #include "support/vl_fixture.h"
+#include "vl/internal/shader_args.h"
 #include "vl/internal/shader_table_ids.h"
 
 namespace velum_test {
@@ -175,6 +178,8 @@ const Entry kEntries[] = {
     {kEnvironmentBackground, "environment", kShaderKind, kBackgroundClass},
     {kEnvironmentIntensity, "intensity", kFloat, kEnvironmentBackground},
     {kEnvironmentInterface, "environment", kInterfaceArg, kEnvironmentBackground},
+    {kAutoEnvironment, "auto", kShaderKind, kInterfaceClass},
+    {kAutoEnvironmentLayout, "layout", kEnum, kAutoEnvironment},
     {kEnvironmentImage.primary, "image", kPointer, kAutoEnvironment},
     {kEnvironmentFileName.primary, "file name", kFileName, kAutoEnvironment},
     {kEnvironmentKind.primary, "kind", kEnum, kAutoEnvironment},
@@ -444,6 +449,25 @@ TEST_F(ShaderTableIdsTest, FinishPropertyRowsNameFloatArgumentsOfTheirReflectanc
     }
   // The shaders of the built-in finishes are all in the table.
   EXPECT_GE(checked, 20);
+}
+
+// A style's own final-gather switch has no entry: the progressive styles,
+// the only ones answering capability 260, take no such argument, and the
+// table's 5013 is the line goniometric light's "noise factor". So the read
+// fails on both styles and the photo render keeps final gather on.
+TEST_F(ShaderTableIdsTest, TheStylesFinalGatherNumberIsAnotherEntrysAndReadsAsNone) {
+  Expect({kStyleFinalGather, "noise factor", kFloat, 920});
+  constexpr KtNat32 kProgressiveCapability = 260;
+  for (const char *name : {"progressive", "progressive ray traced"}) {
+    _KtEntity *style = KiEntityCreateRenderStyle(name, KiInterfaceCreate(name));
+    ASSERT_NE(style, nullptr) << name;
+    KtBoolean progressive = 0;
+    ASSERT_EQ(KiEntityAction(style, KI_ENTITY_ACTION_HAS_CAPABILITY, kProgressiveCapability, &progressive), 0u) << name;
+    EXPECT_NE(progressive, 0) << name;
+    KtData cell{};
+    EXPECT_TRUE(KI_FAILED(velum::st::Read(style, kStyleFinalGather, &cell))) << name;
+    KiEntityDestroy(style);
+  }
 }
 
 }  // namespace

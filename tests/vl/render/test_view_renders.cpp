@@ -238,16 +238,32 @@ TEST_F(ViewRenders, TheHelpersSettingsAreTheirClosedForms) {
   EXPECT_EQ(cell.value.n32, 10u);
   EXPECT_EQ(helper->SetupFG(view_), 0u) << "no final-gather chain: nothing to switch";
 
-  // An angular-map environment in the view's scene takes the up and twist.
-  _KtEntity *environment = KiEntityCreateEnvironment("env", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "angular map"));
-  ASSERT_NE(environment, nullptr);
-  ASSERT_EQ(KiEntitySetEntity(view_->_GetScene(), environment, nullptr, KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD), 0u);
+  // The scene's environment takes the up and twist at its own numbers: an
+  // angular map, and "auto" made by name and at its index (each in turn,
+  // in the place of the one before).
+  const struct {
+    KtShader shader;
+    const st::EnvironmentFrame &frame;
+  } environments[] = {
+      {KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "angular map"), st::kEnvironmentFrames[1]},
+      {KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "auto"), st::kEnvironmentFrames[0]},
+      {KiShaderCreateByIndex(KI_SHADER_CLASS_INTERFACE, st::kAutoEnvironment), st::kEnvironmentFrames[0]},
+  };
   float tilted[3] = {0, 0.6f, 0.8f}, east[3] = {1, 0, 0}, ahead[3] = {0, 0, 1};
-  EXPECT_EQ(helper->ApplyOrientation(view_, 1, tilted, east, 0.25f, ahead), 0u);
-  ASSERT_EQ(st::Read(environment, st::kEnvironmentFrames[1].up, &cell), 0u);
-  EXPECT_EQ(std::vector<float>(cell.value.f, cell.value.f + 3), std::vector<float>(tilted, tilted + 3));
-  ASSERT_EQ(st::Read(environment, st::kEnvironmentFrames[1].twist, &cell), 0u);
-  EXPECT_DOUBLE_EQ(cell.value.f64, 0.25);
+  for (const auto &env : environments) {
+    const size_t i = &env - environments;
+    _KtEntity *environment = KiEntityCreateEnvironment("env", env.shader);
+    ASSERT_NE(environment, nullptr) << i;
+    KtNat32 index = 0;
+    ASSERT_EQ(st::ReadIndex(environment, &index), 0u) << i;
+    EXPECT_EQ(index, env.frame.shader) << i;
+    ASSERT_EQ(KiEntitySetEntity(view_->_GetScene(), environment, nullptr, KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD), 0u);
+    EXPECT_EQ(helper->ApplyOrientation(view_, 1, tilted, east, 0.25f + i, ahead), 0u) << i;
+    ASSERT_EQ(st::Read(environment, env.frame.up, &cell), 0u) << i;
+    EXPECT_EQ(std::vector<float>(cell.value.f, cell.value.f + 3), std::vector<float>(tilted, tilted + 3)) << i;
+    ASSERT_EQ(st::Read(environment, env.frame.twist, &cell), 0u) << i;
+    EXPECT_DOUBLE_EQ(cell.value.f64, 0.25 + i) << i;
+  }
 
   // The model's up as given (its front comes from the packs' camera: none here).
   float up[3] = {0, 1, 0}, north[3] = {0, 0, 1}, front[3] = {1, 0, 0};

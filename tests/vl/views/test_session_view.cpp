@@ -240,7 +240,7 @@ TEST_F(SessionViewTest, TheLightingNameIsTheEnvironmentsFileName) {
   ASSERT_NE(view, nullptr);
   EXPECT_EQ(view->GetIBLName(), nullptr);  // the "none" environment alone
   _KtEntity *environment =
-      Below(view->_GetScene(), KiEntityCreateEnvironment(nullptr, static_cast<KtShader>(velum::st::IntegerPointer(4869))));
+      Below(view->_GetScene(), KiEntityCreateEnvironment(nullptr, static_cast<KtShader>(velum::st::IntegerPointer(velum::st::kAutoEnvironment))));
   ASSERT_EQ(velum::st::Write(environment, 1688, kv_cell_string("studio.hdr")), 0u);
   const char *name = static_cast<const char *>(view->GetIBLName());
   ASSERT_NE(name, nullptr);
