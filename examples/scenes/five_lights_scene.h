@@ -18,6 +18,8 @@ inline constexpr Point kSunFrom = {-3, 4, 2};
 inline constexpr Point kSky = {0.15f, 0.15f, 0.2f}, kEye = {1.5f, 4.5f, 9}, kTarget = {0.3f, 0.4f, 0};
 inline constexpr unsigned kWidth = 640, kHeight = 480;
 inline constexpr float kFieldOfView = 45;  // degrees, bottom to top
+// drop-scenery.kga's scenery: its shadow and resolution qualities.
+inline constexpr unsigned kShadowQuality = 30, kResolutionQuality = 8;
 
 }  // namespace five_lights_scene
 

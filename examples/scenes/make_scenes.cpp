@@ -565,8 +565,8 @@ KtStatus DropSceneryScene(const std::string &path, Failure &f) {
   if (f.step) return f.status;
   const float up[3] = {0, 1, 0}, north[3] = {0, 0, -1}, front[3] = {0, 0, 1};
   view->SetOrientationInfo(up, north, front);
-  constexpr unsigned kShadowQuality = 30, kResolutionQuality = 8;
-  velum::DropScenery *scenery = view->CreateDropScenery(1, kShadowQuality, kResolutionQuality, 0.5f, 1.0f, 0, 0, 0);
+  velum::DropScenery *scenery =
+      view->CreateDropScenery(1, fl::kShadowQuality, fl::kResolutionQuality, 0.5f, 1.0f, 0, 0, 0);
   if (!f.Null("SessionView::CreateDropScenery", scenery)) return f.status;
   if (f.Note("SessionView::AddScenery", view->AddScenery(scenery))) {
     std::string file = path;
