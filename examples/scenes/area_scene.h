@@ -67,9 +67,11 @@ inline KtStatus AreaLightContent(velum_example::SessionBuilder &b, bool sphere, 
   return b.Finish(kSky, kEye, kLookAt, kWidth, kHeight);
 }
 
-// The pixel (column, row from the top) of the camera's width x height
-// picture that a world point falls in; false outside it or behind the eye.
-inline bool PixelOf(Point p, unsigned width, unsigned height, unsigned *column, unsigned *row) {
+// The pixel (column, row from the top) of a width x height picture through
+// a pinhole at eye looking at a point, its field of view in degrees from
+// bottom to top, that a world point falls in; false outside it or behind the eye.
+inline bool PixelThrough(Point p, Point eye, Point lookAt, float fieldOfView, unsigned width, unsigned height,
+                         unsigned *column, unsigned *row) {
   const auto sub = [](Point a, Point b) { return Point{a[0] - b[0], a[1] - b[1], a[2] - b[2]}; };
   const auto dot = [](Point a, Point b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; };
   const auto unit = [&](Point a) {
@@ -79,15 +81,20 @@ inline bool PixelOf(Point p, unsigned width, unsigned height, unsigned *column, 
   const auto cross = [](Point a, Point b) {
     return Point{a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
   };
-  const Point forward = unit(sub(kLookAt, kEye)), right = unit(cross(forward, {0, 1, 0})), up = cross(right, forward);
-  const Point d = sub(p, kEye);
-  const float depth = dot(d, forward), t = std::tan(kFieldOfView * 3.14159265f / 360);
+  const Point forward = unit(sub(lookAt, eye)), right = unit(cross(forward, {0, 1, 0})), up = cross(right, forward);
+  const Point d = sub(p, eye);
+  const float depth = dot(d, forward), t = std::tan(fieldOfView * 3.14159265f / 360);
   if (depth <= 0) return false;
   const float x = dot(d, right) / depth / t * float(height) / float(width), y = dot(d, up) / depth / t;
   const float c = (x + 1) / 2 * float(width), r = (1 - y) / 2 * float(height);
   if (c < 0 || r < 0 || c >= float(width) || r >= float(height)) return false;
   *column = unsigned(c), *row = unsigned(r);
   return true;
+}
+
+// The same through the area scenes' camera.
+inline bool PixelOf(Point p, unsigned width, unsigned height, unsigned *column, unsigned *row) {
+  return PixelThrough(p, kEye, kLookAt, kFieldOfView, width, height, column, row);
 }
 
 }  // namespace area_scene

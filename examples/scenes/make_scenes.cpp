@@ -100,6 +100,7 @@
 #include "example_start.h"
 #include "area_scene.h"
 #include "first_image_scene.h"
+#include "five_lights_scene.h"
 #include "quartz_build.h"
 #include "session_builder.h"
 #include "ki/control.h"
@@ -511,7 +512,7 @@ KtStatus ThreeLights(const std::string &folder, Failure &f, bool spot = false) {
 // pixels from the same figures), with or without its ground.
 void FiveLightsContent(SessionBuilder &b, bool ground) {
   using B = SessionBuilder;
-  b.Add(Box({0.6f, 0.6f, 0.6f}), b.Material("box", "matte", 0.85f, 0.85f, 0.8f));
+  b.Add(Box(five_lights_scene::kBoxHalf), b.Material("box", "matte", 0.85f, 0.85f, 0.8f));
   if (ground) b.Add(first_image_scene::Ground(10), b.Material("ground", "matte", 0.6f, 0.6f, 0.6f));
   b.StudioFlags(KI_LIGHT_STUDIO_SHADOWS_ON);  // each light's own shadow type: soft, from its map
   constexpr KtInt32 kMap = 512;
@@ -521,19 +522,19 @@ void FiveLightsContent(SessionBuilder &b, bool ground) {
                            B::Float("cone angle", 60), B::Float("cone delta angle", 5), B::Float("intensity", 0.6f),
                            B::Triple("colour", KI_TYPE_COLOUR, {1, 0.95f, 0.85f}), B::Shadows(true),
                            B::Int("shadow resolution", kMap)});
-  b.Light("sun", "distant", {B::Triple("location", KI_TYPE_POINT, {-3, 4, 2}), B::Triple("to", KI_TYPE_POINT, {0, 0, 0}),
-                             B::Float("intensity", 0.5f), B::Shadows(true), B::Int("shadow resolution", kMap)});
+  b.Light("sun", "distant", {B::Triple("location", KI_TYPE_POINT, five_lights_scene::kSunFrom),
+                             B::Triple("to", KI_TYPE_POINT, {0, 0, 0}), B::Float("intensity", 0.5f), B::Shadows(true),
+                             B::Int("shadow resolution", kMap)});
   b.Light("fill", "ambient", {B::Float("intensity", 0.5f)});  // times the matte "ambient factor" 0.1
   b.Light("viewer", "eye", {B::Float("intensity", 0.12f)});
 }
-
-constexpr Point kFiveLightsSky = {0.15f, 0.15f, 0.2f}, kFiveLightsEye = {1.5f, 4.5f, 9}, kFiveLightsTarget = {0.3f, 0.4f, 0};
 
 KtStatus FiveLights(const std::string &path, Failure &f) {
   SessionBuilder b("five-lights", f);
   if (!b.session()) return f.status;
   FiveLightsContent(b, true);
-  if (!KI_FAILED(b.Finish(kFiveLightsSky, kFiveLightsEye, kFiveLightsTarget, 640, 480)))
+  namespace fl = five_lights_scene;
+  if (!KI_FAILED(b.Finish(fl::kSky, fl::kEye, fl::kTarget, fl::kWidth, fl::kHeight)))
     f.Note("KiSessionSaveToKGA", KiSessionSaveToKGA(b.session(), path.c_str()));
   b.Destroy();
   return f.status;
@@ -546,7 +547,8 @@ KtStatus DropSceneryScene(const std::string &path, Failure &f) {
   SessionBuilder b("drop-scenery", f);
   if (!b.session()) return f.status;
   FiveLightsContent(b, false);
-  if (KI_FAILED(b.Finish(kFiveLightsSky, kFiveLightsEye, kFiveLightsTarget, 640, 480))) {
+  namespace fl = five_lights_scene;
+  if (KI_FAILED(b.Finish(fl::kSky, fl::kEye, fl::kTarget, fl::kWidth, fl::kHeight))) {
     b.Destroy();
     return f.status;
   }
@@ -563,8 +565,8 @@ KtStatus DropSceneryScene(const std::string &path, Failure &f) {
   if (f.step) return f.status;
   const float up[3] = {0, 1, 0}, north[3] = {0, 0, -1}, front[3] = {0, 0, 1};
   view->SetOrientationInfo(up, north, front);
-  constexpr unsigned kShadowQuality = 30, kResolutionQuality = 8;
-  velum::DropScenery *scenery = view->CreateDropScenery(1, kShadowQuality, kResolutionQuality, 0.5f, 1.0f, 0, 0, 0);
+  velum::DropScenery *scenery =
+      view->CreateDropScenery(1, fl::kShadowQuality, fl::kResolutionQuality, 0.5f, 1.0f, 0, 0, 0);
   if (!f.Null("SessionView::CreateDropScenery", scenery)) return f.status;
   if (f.Note("SessionView::AddScenery", view->AddScenery(scenery))) {
     std::string file = path;

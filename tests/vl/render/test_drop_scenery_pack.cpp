@@ -3,6 +3,7 @@
 // "Preview" it renders its sky shadow with, reaching a session view.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -109,11 +110,31 @@ void ExpectDarkUnderTheBoxAndLitAroundIt(KtImage *shadow, float contrast) {
     ring += side / 4;
   }
   EXPECT_GT(ring, middle + 20);
-  // The ring's corners, inside the fades and off the penumbra, see the
-  // whole sky about the view's up: white (a sky about another axis left
-  // them mid-grey, and the sky catcher dark over its whole quad).
+  // The ring's corners, inside the fades, lie off the box's corners, which
+  // hide less of the sky than its faces do as near: lighter than the
+  // sides, and far from the mid-grey of a sky about another axis (which
+  // darkened the sky catcher over its whole quad).
   for (unsigned x : {10u, 50u})
-    for (unsigned y : {10u, 50u}) EXPECT_GE(mean(x, x + 4, y, y + 4), 240) << x << "," << y;
+    for (unsigned y : {10u, 50u}) {
+      const double corner = mean(x, x + 4, y, y + 4);
+      EXPECT_GE(corner, 200) << x << "," << y;
+      EXPECT_GT(corner, ring + 10) << x << "," << y;
+    }
+  // A square box under a sky that is alike all round its up: the ring is
+  // the same on the four sides and lightens outwards. The sky's ten
+  // default sub-lights gave one side a wide stepped penumbra and the
+  // opposite side almost none (over 100 levels apart at a pixel out).
+  double last[4] = {0, 0, 0, 0};
+  for (unsigned d = 1; d <= 6; ++d) {
+    SCOPED_TRACE(d);
+    const double side[4] = {mean(16 - d, 17 - d, 16, 48), mean(47 + d, 48 + d, 16, 48), mean(16, 48, 16 - d, 17 - d),
+                            mean(16, 48, 47 + d, 48 + d)};
+    EXPECT_LE(*std::max_element(side, side + 4) - *std::min_element(side, side + 4), 16) << "the sides differ";
+    for (int k = 0; k < 4; ++k) {
+      EXPECT_GT(side[k], last[k]) << "side " << k << " darkens outwards";
+      last[k] = side[k];
+    }
+  }
 }
 
 TEST_F(DropSceneryPack, TheSkyShadowIsDarkUnderTheBoxAndLitAroundIt) {
