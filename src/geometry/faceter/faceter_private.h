@@ -25,6 +25,7 @@
 #include <cstddef>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "ki/containers.h"
 #include "ki/faceter.h"
@@ -259,6 +260,14 @@ struct KtQuadRoot {
 };
 constexpr KtNat8 KV_QUAD_VERTEX_SHARED = 0x1u;
 
+// Every record of one tree, listed once each for its destruction; a
+// context keeps the arrays between trees so that a destroy grows none.
+struct kv_fa_quad_records {
+  std::vector<KtQuad *> quads;
+  std::vector<KtQuadEdge *> edges;
+  std::vector<KtQuadVertex *> vertices;
+};
+
 // The subdivision state of one context (one subdivision at a time).
 struct kv_fa_quad_state {
   KtInt32 restriction;  // -1, 0 or 1
@@ -422,6 +431,7 @@ struct KtFacetContext {
   KtFacetContext *next_copy;        // copies made on a thread's first asking
   kv_fa_quad_state quads;
   KtFreeList quad_lists[4];         // a copy's own children of the quad lists; null: the module's
+  kv_fa_quad_records quad_records;  // KvQuadDestroy's arrays, empty between calls
   kv_fa_view_cache view;
   kv_fa_vertex_state vertices;
   KtSurfaceData *cleaning;  // the surface data being cleaned: its root's primitive for vertex clean-up
@@ -685,6 +695,8 @@ struct KtFacetView {
 
 // The coincidence rule of points: per coordinate |a - b| < t (1 + |a| + |b|), or both within t of zero.
 bool kv_fa_points_coincide(const KtDouble a[3], const KtDouble b[3], KtDouble t) noexcept;
+// kv_fa_free_list_deallocate for a caller that holds its context already.
+KtStatus kv_fa_free_list_give_back(KtFacetContext *c, KtFreeList list, void *block) noexcept;
 KtStatus KvInitialiseSurfaceVertices() noexcept;
 KtStatus KvTerminateSurfaceVertices() noexcept;
 KtStatus KvPurgeSurfaceVertices() noexcept;

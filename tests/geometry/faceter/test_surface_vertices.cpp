@@ -336,19 +336,25 @@ TEST_F(SurfaceVertices, CleanUpDestroysOutputsOffTheRing) {
 }
 
 // A worker ending its outermost batch leaves the module's list alone (other
-// workers allocate from it); the main record's end purges it.
+// workers allocate from it); the main record's end purges it. Each worker
+// allocates from a list of its own that takes no lock, at the same time as
+// the others (the sanitizer build checks they never meet), and its blocks
+// go back to the module's list when its copy goes.
 TEST_F(SurfaceVertexThreads, OnlyTheMainRecordPurgesTheVertexList) {
   KtFreeList list = KvFacetGetContext()->settings->surface_vertices;
   KvSurfaceVertexDestroy(KvSurfaceVertexAllocate(&sd_, 0, 0), nullptr, -1);
   const KtNat32 pages = list->pages_held;  // 0 where each block is a heap block of its own
+  const KtNat32 in_use = list->blocks_in_use;
   velum_test::EngineThread worker[4];
-  KtNat32 seen[4] = {};
+  KtNat32 seen[4] = {}, own[4] = {};
   for (int t = 0; t < 4; ++t)
     ASSERT_TRUE(worker[t].Start([&, t] {
       if (KiContextCopy() != 0u) return;
+      KtFreeList mine_list = KvFacetGetContext()->vertices.in_use;
+      own[t] = mine_list != list && KiFreeListThreadSafetyGet(mine_list) == 1 ? 1 : 0;
       KtSurfaceData mine = sd_;
       mine.root = &mine;
-      if (KvSurfaceVerticesBegin(&mine) == 0u) {
+      for (int batch = 0; batch < 2 && KvSurfaceVerticesBegin(&mine) == 0u; ++batch) {
         KtSurfaceVertex *v[64];
         for (KtSurfaceVertex *&x : v) x = KvSurfaceVertexCreate(&mine, 0.5, 0.5);
         for (KtSurfaceVertex *x : v) seen[t] += x && x->references == 1 ? 1 : 0;
@@ -358,7 +364,9 @@ TEST_F(SurfaceVertexThreads, OnlyTheMainRecordPurgesTheVertexList) {
       KiContextDestroy();
     }));
   for (velum_test::EngineThread &t : worker) t.Join("vertex batches");
-  for (KtNat32 n : seen) EXPECT_EQ(n, 64u);
+  for (KtNat32 n : seen) EXPECT_EQ(n, 128u);
+  for (KtNat32 n : own) EXPECT_EQ(n, 1u) << "a worker's vertex list is its own and takes no lock";
+  EXPECT_EQ(list->blocks_in_use, in_use) << "every worker's block is back on the module's list";
   EXPECT_GE(list->pages_held, pages) << "no worker purged the module's list";
   EXPECT_EQ(KvSurfaceVerticesEnd(), 0u);
   EXPECT_EQ(list->pages_held, 0u) << "the main record's outermost end purged it";

@@ -277,9 +277,13 @@ void *kv_fa_free_list_allocate(KtFreeList list) noexcept {
   return block ? block : kv_fa_mem_allocate(fa_free_list_get_element_size(list));
 }
 
-KtStatus kv_fa_free_list_deallocate(KtFreeList list, void *block) noexcept {
-  if (give_back(context(), block)) return KI_STATUS_OK;
+KtStatus kv_fa_free_list_give_back(KtFacetContext *c, KtFreeList list, void *block) noexcept {
+  if (give_back(c, block)) return KI_STATUS_OK;
   return KiFreeListDeallocate(list, block);
+}
+
+KtStatus kv_fa_free_list_deallocate(KtFreeList list, void *block) noexcept {
+  return kv_fa_free_list_give_back(context(), list, block);
 }
 
 KtNat32 fa_free_list_get_element_size(KtFreeList list) noexcept {

@@ -218,9 +218,11 @@ void KvCollapseQuadEdges(KtQuad *quad, KtNat32 mask, KtQuadShareFunc share) noex
   }
 }
 
-void KvTesselateRestrictedLeafQuad(KtQuad *leaf, KtInt32 mode, KtQuadEmitFunc emit) noexcept {
-  if (!leaf || !emit) return;
-  set_current(leaf);
+namespace {
+
+// One leaf's polygons, handed the context every emit passes on.
+void tessellate_leaf(KtFacetContext *c, KtQuad *leaf, KtInt32 mode, KtQuadEmitFunc emit) noexcept {
+  if (c) c->quads.current = leaf;
   void *ring[8] = {};
   KtNat32 split = 0;
   KvGetQuadCorners(leaf, ring + 4);  // corners into 4-7, then spread
@@ -237,7 +239,7 @@ void KvTesselateRestrictedLeafQuad(KtQuad *leaf, KtInt32 mode, KtQuadEmitFunc em
     KtInt32 n = 0;
     for (void *p : ring)
       if (p) polygon[n++] = p;
-    return emit(n, polygon, context());
+    return emit(n, polygon, c);
   }
   const Shape *shape = &kMode3[split];
   if (mode == 4)
@@ -247,20 +249,26 @@ void KvTesselateRestrictedLeafQuad(KtQuad *leaf, KtInt32 mode, KtQuadEmitFunc em
   for (KtNat8 k = 0; k < shape->count; ++k) {
     void *polygon[4];
     for (KtNat8 j = 0; j < shape->sizes[k]; ++j) polygon[j] = ring[*at++];
-    emit(shape->sizes[k], polygon, context());
+    emit(shape->sizes[k], polygon, c);
   }
+}
+
+}  // namespace
+
+void KvTesselateRestrictedLeafQuad(KtQuad *leaf, KtInt32 mode, KtQuadEmitFunc emit) noexcept {
+  if (leaf && emit) tessellate_leaf(context(), leaf, mode, emit);
 }
 
 void KvTesselateQuad(KtQuad *root, KtInt32 mode, KtQuadEmitFunc emit) noexcept {
   if (!root) return;
   struct Leaf {
-    static void tessellate(KtQuad *q, KtInt32 mode, KtQuadEmitFunc emit) {
+    static void tessellate(KtFacetContext *c, KtQuad *q, KtInt32 mode, KtQuadEmitFunc emit) {
       const KtInt32 n = q->child_count == 3 ? 3 : q->child_count;
-      if (!n) return KvTesselateRestrictedLeafQuad(q, mode, emit);
-      for (KtInt32 i = 0; i < n; ++i) tessellate(q->children[i], mode, emit);
+      if (!n) return emit ? tessellate_leaf(c, q, mode, emit) : void();
+      for (KtInt32 i = 0; i < n; ++i) tessellate(c, q->children[i], mode, emit);
     }
   };
-  Leaf::tessellate(root, mode, emit);
+  Leaf::tessellate(context(), root, mode, emit);
   set_current(nullptr);
 }
 

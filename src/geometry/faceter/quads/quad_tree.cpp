@@ -18,6 +18,7 @@
 */
 #include <cassert>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "geometry/faceter/faceter_private.h"
@@ -33,19 +34,26 @@ constexpr KtNat8 kGlobalMemoryBit = 0x4u;  // of the engine's global status word
 
 KtFacetContext *context() noexcept { return KvFacetGetContext(); }
 
-// The lists of the operation running on this thread, looked up once per
-// operation rather than once per record.
+// The context and lists of the operation running on this thread, looked
+// up once per operation rather than once per record.
 thread_local KtFreeList *t_lists = nullptr;
-KtFreeList *lists() noexcept {
-  if (t_lists) return t_lists;
-  KtFacetContext *c = context();
+thread_local KtFacetContext *t_context = nullptr;
+KtFreeList *lists_of(KtFacetContext *c) noexcept {
   if (!c || !c->settings->quad_lists[0]) return nullptr;
   return c->quad_lists[0] ? c->quad_lists : c->settings->quad_lists;
 }
+KtFreeList *lists() noexcept { return t_lists ? t_lists : lists_of(context()); }
 struct ListsScope {
   KtFreeList *saved = t_lists;
-  ListsScope() noexcept { t_lists = lists(); }
-  ~ListsScope() { t_lists = saved; }
+  KtFacetContext *saved_context = t_context;
+  ListsScope() noexcept {
+    t_context = context();
+    t_lists = lists_of(t_context);
+  }
+  ~ListsScope() {
+    t_lists = saved;
+    t_context = saved_context;
+  }
 };
 
 template <typename T>
@@ -58,7 +66,7 @@ T *make(List list) noexcept {
 
 void give_back(List list, void *block) noexcept {
   KtFreeList *l = lists();
-  if (block && l) kv_fa_free_list_deallocate(l[list], block);
+  if (block && l) kv_fa_free_list_give_back(t_lists ? t_context : context(), l[list], block);
 }
 
 bool left_of(KtInt32 edge) noexcept { return edge == KV_QUAD_SOUTH || edge == KV_QUAD_EAST; }
@@ -399,11 +407,7 @@ KtInt32 restriction_of(KtInt32 r) noexcept { return r < 0 ? -1 : r > 0 ? 1 : 0; 
 // Every record of a tree, gathered once each: edges and vertices are
 // marked as they are met (quads are met once, through their parents).
 constexpr KtNat8 kMet = 0x80u;
-struct Gathered {
-  std::vector<KtQuad *> quads;
-  std::vector<KtQuadEdge *> edges;
-  std::vector<KtQuadVertex *> vertices;
-};
+using Gathered = kv_fa_quad_records;
 void gather_vertex(KtQuadVertex *v, Gathered &g) {
   if (v && !(v->flags & kMet)) v->flags |= kMet, g.vertices.push_back(v);
 }
@@ -481,7 +485,18 @@ KtQuad *KvRootQuadCreate(void *const corners[4]) noexcept {
 void KvQuadDestroy(KtQuad *root, KtQuadDestroyFunc destroy_point, KtQuadDestroyFunc destroy_data) noexcept {
   if (!KvRootQuad(root)) return;
   ListsScope scope;
+  // The context's arrays, taken for this call: a call-back destroying
+  // another tree meanwhile finds none and makes its own.
   Gathered g;
+  if (t_context) std::swap(g, t_context->quad_records);
+  struct Keep {
+    Gathered &g;
+    KtFacetContext *c;
+    ~Keep() {
+      g.quads.clear(), g.edges.clear(), g.vertices.clear();
+      if (c) std::swap(g, c->quad_records);
+    }
+  } keep{g, t_context};
   try {
     gather(root, g);
   } catch (...) {  // no room to list the records: they stay with their lists

@@ -6,11 +6,14 @@
 ** output vertex.
 **
 ** Lists and threads: the module's list is made at initialise; the main
-** record allocates from it, a worker's copy from a locked child of it
-** whose records go back to the module's list when the copy goes. Only the
-** main record purges the module's list at the end of its outermost batch:
-** a worker ending its batch leaves the list to the workers still
-** allocating from it. Vertices are not shared between threads.
+** record allocates from it, a worker's copy from a child of it whose
+** records go back to the module's list when the copy goes. Vertices are
+** not shared between threads, so the child is the worker's alone and takes
+** no lock per vertex: its pages come from the family's heap, which locks
+** only when a page is taken. Only the main record purges the module's list
+** at the end of its outermost batch: a worker ending its batch leaves the
+** list to the workers still allocating from it, and keeps its own pages
+** for its next batch.
 **
 ** Allocation failures: a vertex that cannot be had records the faceter's
 ** memory failure (the reserve's) and the operation answers null.
@@ -103,7 +106,7 @@ KtStatus KvThreadInitialiseSurfaceVertices(KtFacetContext *thread) noexcept {
   thread->vertices = {};
   KtFreeList child = KiFreeListChildCreate(thread->settings->surface_vertices);
   if (!child) return KI_STATUS_BAD_ARGUMENT;
-  KiFreeListThreadSafetySet(child, 0);  // locked: its pages come from the heap the main record purges
+  KiFreeListThreadSafetySet(child, 1);  // the worker's alone: no lock per vertex
   thread->vertices.in_use = child;
   return KI_STATUS_OK;
 }
