@@ -15,6 +15,7 @@
 ** does exactly what its handler does: the loop adds no check and skips
 ** none. Runs on the calling thread, in its own machine.
 */
+#include "system/kit/never.h"
 #include "vm/handlers/addresses.inc"
 #include "vm/handlers/arithmetic.inc"
 #include "vm/handlers/comparisons.inc"
@@ -51,10 +52,13 @@ KV_VM_RUN_IN_PLACE void kv_vm_run(local_vm_vars *vm) noexcept {
   const _kt_vm_instruction *code;
   const _kt_vm_instruction *record;
 
-#define KV_VM_FETCH()                                                                      \
-  do {                                                                                     \
-    record = &code[frame->pc];                                                             \
-    goto *kLabels[record->opcode < KV_VM_OPCODE_COUNT ? record->opcode : KV_VM_OPCODE_COUNT]; \
+// The decoder gives every record an opcode below the count and the
+// sentinel the count itself, so the fetch indexes the table unclamped.
+#define KV_VM_FETCH()                                \
+  do {                                               \
+    record = &code[frame->pc];                       \
+    KV_HOT_ASSERT(record->opcode <= KV_VM_OPCODE_COUNT); \
+    goto *kLabels[record->opcode];                   \
   } while (0)
 #define KV_VM_NEXT_FRAME()       \
   do {                           \
@@ -66,7 +70,7 @@ KV_VM_RUN_IN_PLACE void kv_vm_run(local_vm_vars *vm) noexcept {
 #define KV_VM_SAME_FRAME()        \
   do {                            \
     if (!vm->running) return;     \
-    assert(vm->frame == frame);   \
+    KV_HOT_ASSERT(vm->frame == frame); \
     KV_VM_FETCH();                \
   } while (0)
 
