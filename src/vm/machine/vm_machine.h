@@ -168,8 +168,9 @@ inline _kt_vm_function_frame *kv_vm_function_frame_create(local_vm_vars *vm, KtI
   // cannot tell the frame's words from the machine's, and would read them
   // again after each field. A recycled frame keeps nothing of its last owner.
   const KvGuestAddress data_top = vm->data_top, dyn_top = vm->dyn_top;
-  *f = _kt_vm_function_frame{vm->frame, {0, 0, 0},  0,       0,       depth, vm->slots + slot_top, data_top,
-                             data_top + block, data_top, dyn_top, dyn_top, code, index, 0, 0, slot_top};
+  *f = _kt_vm_function_frame{vm->frame, {0, 0, 0}, 0, 0, depth, vm->slots + slot_top,
+                             data_top, data_top + block, data_top,  // args_base, args_end, arg_cursor
+                             dyn_top, dyn_top, code, index, 0, 0, slot_top};
   vm->slot_top = slot_top + depth;
   vm->prepared = f;
   return f;
