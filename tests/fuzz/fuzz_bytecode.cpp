@@ -4,7 +4,8 @@
 // values), every function with code is run, and the program destroyed.
 // Runs are held to an instruction budget by a hook of this target only:
 // each record's handler is swapped for one that counts and then calls the
-// original, and stops the run once the budget is spent, since a loaded
+// original (the record marked with the sentinel's opcode, so the run loop
+// calls its handler), and stops the run once the budget is spent, since a loaded
 // image may loop forever. Imports are swapped for a stub that does nothing,
 // so no run reaches files or the engine through a bound function.
 #include <unordered_map>
@@ -42,6 +43,7 @@ void hook(KtByteCodeProgram *program) {
     for (KtNat32 r = 0; r <= code.record_count; ++r) {  // the trapping record after the last included
       saved.push_back(code.records[r].handler);
       code.records[r].handler = counted;
+      code.records[r].opcode = KV_VM_OPCODE_SENTINEL;
     }
   }
   for (KtNat32 k = 0; k < program->import_count; ++k)

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ki/context.h"
@@ -178,6 +179,7 @@ const FaultCase kFaults[] = {
     {"locall\nldc_i4 1\nret 1", "no prepared frame"},
     {"ldc_i4 9\npreplocall_s\nlocall\nret 0", "no prepared frame"},  // an index past the functions prepares nothing
     {"preplocall 65536 0\nlocall\nret 0", "stack overflow"},        // recursion past the data stack
+    {"preplocall 8 0\nlocall\nret 0", "stack overflow", 4096},     // recursion past the operand slots
     {"localloc 2000000\nret 0", "stack overflow"},
     {"ldc_i4 1", "instruction the machine cannot run"},  // runs off the end
 };
@@ -203,6 +205,33 @@ TEST_F(RunTest, FaultsStopTheRunCleanly) {
     ExpectIdle();
     ASSERT_EQ(Invoke(p.get(), "fine", {}, &r), 0u) << "the machine runs again";
     EXPECT_EQ(r.value.i32, 3);
+  }
+}
+
+// Calls and returns through frames the thread recycles: fib by its own
+// recursion answers the closed-form numbers, before and after a run that
+// overflowed the operand slots left every frame to the cache.
+TEST_F(RunTest, RecursionReturnsThroughRecycledFrames) {
+  AsmImage image;
+  image.functions = {
+      Fn("deep", "preplocall 8 0\nlocall\nret 0", KI_TYPE_INT32, 64, 4096),
+      Fn("fib", "ldargs 0\nldi_i4\nldc_i4 2\njmpls 14\npop\ndup\nsub_i4_1\npreplocall 64 1\npusharg_si4\nlocall\n"
+                "swap\nsub_i4 2\npreplocall 64 1\npusharg_si4\nlocall\nadd_i\nret 1\npop\nret 1\n")};
+  Program p = Load(image);
+  ASSERT_TRUE(p);
+  const std::pair<int, int> kFib[] = {{0, 0}, {1, 1}, {2, 1}, {10, 55}, {20, 6765}};
+  for (int pass = 0; pass < 2; ++pass) {
+    for (const auto &[n, f] : kFib) {
+      KtData r = Untouched();
+      ASSERT_EQ(Invoke(p.get(), "fib", {Int(n)}, &r), 0u) << n;
+      EXPECT_EQ(r.value.i32, f) << n;
+      ExpectIdle();
+    }
+    DiagnosticRecorder::Seen().clear();
+    KtData r = Untouched();
+    EXPECT_EQ(Invoke(p.get(), "deep", {}, &r), KI_STATUS_VM_FAILED);
+    EXPECT_EQ(Fault(), "stack overflow");
+    ExpectIdle();
   }
 }
 

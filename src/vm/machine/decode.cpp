@@ -263,7 +263,7 @@ bool vm_bytecode_create_instr(KtByteCodeProgram *program, KtNat32 index, const u
     KiDeallocate(records);  // switch tables already made stay with the program, which is then freed whole
     return refuse(why, fault, index, i);
   }
-  records[n].opcode = 0xFFFFFFFFu;  // the sentinel: running off the end traps
+  records[n].opcode = KV_VM_OPCODE_SENTINEL;  // running off the end traps
   records[n].handler = &kv_vm_fell_off;
   *code = _kt_vm_function_code{n, depth, records};
   return true;

@@ -7,14 +7,17 @@
 ** and every opcode has an indirect jump of its own for the branch
 ** predictor. Elsewhere it is the plain loop over the records' handlers.
 **
-** The handlers keep their addresses in the records, and a record whose
-** handler is not its opcode's (the sentinel behind a function's records,
-** a handler a test hook put in its place) runs through that address, as
-** the plain loop runs every record. Either way the frame is read again after every
+** The handlers keep their addresses in the records, and a record with the
+** sentinel's opcode (the sentinel behind a function's records, a record
+** whose handler a test hook replaced, which the hook marks so) runs through
+** that address, as the plain loop runs every record; every other record's
+** handler is its opcode's, as the decoder made it, so the label of the
+** opcode runs it without comparing. Either way the frame is read again after every
 ** instruction, because calls and returns change it, and an instruction
 ** does exactly what its handler does: the loop adds no check and skips
 ** none. Runs on the calling thread, in its own machine.
 */
+#include "system/kit/never.h"
 #include "vm/handlers/addresses.inc"
 #include "vm/handlers/arithmetic.inc"
 #include "vm/handlers/comparisons.inc"
@@ -51,10 +54,13 @@ KV_VM_RUN_IN_PLACE void kv_vm_run(local_vm_vars *vm) noexcept {
   const _kt_vm_instruction *code;
   const _kt_vm_instruction *record;
 
-#define KV_VM_FETCH()                                                                      \
-  do {                                                                                     \
-    record = &code[frame->pc];                                                             \
-    goto *kLabels[record->opcode < KV_VM_OPCODE_COUNT ? record->opcode : KV_VM_OPCODE_COUNT]; \
+// The decoder gives every record an opcode below the count and the
+// sentinel the count itself, so the fetch indexes the table unclamped.
+#define KV_VM_FETCH()                                \
+  do {                                               \
+    record = &code[frame->pc];                       \
+    KV_HOT_ASSERT(record->opcode <= KV_VM_OPCODE_COUNT); \
+    goto *kLabels[record->opcode];                   \
   } while (0)
 #define KV_VM_NEXT_FRAME()       \
   do {                           \
@@ -66,14 +72,14 @@ KV_VM_RUN_IN_PLACE void kv_vm_run(local_vm_vars *vm) noexcept {
 #define KV_VM_SAME_FRAME()        \
   do {                            \
     if (!vm->running) return;     \
-    assert(vm->frame == frame);   \
+    KV_HOT_ASSERT(vm->frame == frame); \
     KV_VM_FETCH();                \
   } while (0)
 
   KV_VM_NEXT_FRAME();
 #define KV_VM_OP(number, mnemonic, form, constant, run)                \
   op_##number:                                                         \
-  if (record->handler != &run) goto op_record;                         \
+  KV_HOT_ASSERT(record->handler == &run);                              \
   run(vm, frame);                                                      \
   if constexpr (kv_vm_changes_frame(&run)) KV_VM_NEXT_FRAME();         \
   else KV_VM_SAME_FRAME();

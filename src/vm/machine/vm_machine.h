@@ -138,8 +138,9 @@ inline void kv_vm_frame_release(local_vm_vars *vm, _kt_vm_function_frame *f) noe
 
 // The prepared frame of function `index` (-1: the bracket frame of a
 // native call) above the current one, with its operand stack from the
-// thread's slot area; null after a trap.
-inline _kt_vm_function_frame *kv_vm_function_frame_create(local_vm_vars *vm, KtInt32 index) noexcept {
+// thread's slot area and its block the `block` bytes at the data stack's
+// top (the caller moves the top past it); null after a trap.
+inline _kt_vm_function_frame *kv_vm_function_frame_create(local_vm_vars *vm, KtInt32 index, KtNat32 block = 0) noexcept {
   KtNat32 depth = 0;
   const _kt_vm_instruction *code = nullptr;
   if (index >= 0) {
@@ -151,7 +152,8 @@ inline _kt_vm_function_frame *kv_vm_function_frame_create(local_vm_vars *vm, KtI
     depth = c.stack_depth;
     code = c.records;
   }
-  if (depth > KV_VM_SLOT_CAPACITY - vm->slot_top) {
+  const KtNat32 slot_top = vm->slot_top;
+  if (depth > KV_VM_SLOT_CAPACITY - slot_top) {
     kv_vm_trap(vm, KV_VM_FAULT_STACK_OVERFLOW);
     return nullptr;
   }
@@ -162,19 +164,14 @@ inline _kt_vm_function_frame *kv_vm_function_frame_create(local_vm_vars *vm, KtI
     kv_vm_trap(vm, KV_VM_FAULT_STACK_OVERFLOW);
     return nullptr;
   }
-  f->next = vm->frame;
-  f->counter[0] = f->counter[1] = f->counter[2] = 0;  // a recycled frame keeps its last owner's
-  f->pc = f->sp = 0;
-  f->stack_size = depth;
-  f->stack = vm->slots + vm->slot_top;
-  f->slot_mark = vm->slot_top;
-  vm->slot_top += depth;
-  f->args_base = f->args_end = f->arg_cursor = 0;
-  f->arg_count = 0;
-  f->outermost = 0;
-  f->dyn_base = f->dyn_top = vm->dyn_top;
-  f->code = code;
-  f->function_index = index;
+  // The whole frame in one store, every value read first: the compiler
+  // cannot tell the frame's words from the machine's, and would read them
+  // again after each field. A recycled frame keeps nothing of its last owner.
+  const KvGuestAddress data_top = vm->data_top, dyn_top = vm->dyn_top;
+  *f = _kt_vm_function_frame{vm->frame, {0, 0, 0}, 0, 0, depth, vm->slots + slot_top,
+                             data_top, data_top + block, data_top,  // args_base, args_end, arg_cursor
+                             dyn_top, dyn_top, code, index, 0, 0, slot_top};
+  vm->slot_top = slot_top + depth;
   vm->prepared = f;
   return f;
 }

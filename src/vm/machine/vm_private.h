@@ -85,6 +85,11 @@ enum KvVmForm : KtNat32 {
 
 constexpr KtNat32 KV_VM_OPCODE_COUNT = 589;
 constexpr KtNat32 KV_VM_OPCODE_SWITCH = 496;
+// The opcode of the trapping record behind a function's records: no
+// instruction's, and the one past the last. The run loop takes a record
+// with it through its handler's address, and a record with any other
+// opcode through that opcode's handler.
+constexpr KtNat32 KV_VM_OPCODE_SENTINEL = KV_VM_OPCODE_COUNT;
 
 // A switch's words: the default displacement, then (case, displacement)
 // pairs; the count is odd (checked at loading).
