@@ -610,10 +610,6 @@ void *AO_mp_constructor() noexcept {
 
 KtStatus AO_mp_destructor(void *) noexcept { return KI_STATUS_OK; }  // the record stays for the next frame
 
-}  // namespace
-
-namespace {
-
 // The record's names dropped without a GL call: their context is gone.
 void forget_names(KtGLSSAOData *d) noexcept {
   for (KtGLSLProgram *&p : d->programs) KiDeallocate(p), p = nullptr;
