@@ -81,6 +81,14 @@ KI_API KtInt32 KiOGLDrvContextGetCurrentID(void) KI_NOEXCEPT;
 KI_API KtStatus KiOGLDrvContextGetPosition(KtFloat *x, KtFloat *y, KtInt32 *width, KtInt32 *height) KI_NOEXCEPT;
 /* Kinds 1-11 of the current context; 16 for another kind or no cell. */
 KI_API KtStatus KiOGLDrvContextGetData(KtNat32 kind, KtData *out) KI_NOEXCEPT;
+/* The share group of the current GL context: a number no other group of
+   the module's life has had, so a context remade (under the same identifier
+   or at the same address) answers another; 0 with no current context or one
+   the module did not make. */
+KI_API uint64_t KvOGLDrvContextGroup(void) KI_NOEXCEPT;
+/* An identifier KiOGLDrvContextMakeCurrent reaches that group by; 0 when no
+   context of it is left (its objects are gone with it). */
+KI_API KtInt32 KvOGLDrvGroupIdentifier(uint64_t group) KI_NOEXCEPT;
 KI_API KtStatus KiOGLDrvNotifyContextDestroy(KtInt32 identifier) KI_NOEXCEPT;
 /* Destroys every context and pixel format. */
 KI_API KtStatus KiOGLDrvReleaseState(void) KI_NOEXCEPT;

@@ -28,6 +28,8 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_material.h"
 #include "ki/opengl_extensions.h"
+#include "ki/opengl_device.h"
+#include "ki/driver_ids.h"
 #include "opengl/gl_image_engine.h"
 #include "opengl/glsl_harness.h"
 #include "support/diagnostics_support.h"
@@ -397,6 +399,90 @@ TEST_F(GLSSAOFrameTest, TiledOcclusionAgreesWithTheUntiledAwayFromTheBorder) {
   // texels, so both walk with the same rotations: equal in fact.
   EXPECT_LE(most, 4.0);
   EXPECT_GT(dark, size_t(500)) << "the box's foot is darkened in both";
+}
+
+// The occlusion's objects are kept from frame to frame and remade for a new
+// size or share group: frames at two sizes in turn, and a frame after every
+// context was remade under the same identifier, are each byte for byte the
+// frame a fresh module renders at that size from the same random draws.
+class GLSSAOKeptDataTest : public GLSSAOFrameTest {
+ protected:
+  static constexpr KtNat32 kOther = 192;  // a buffer of 96, not a multiple of the 64 random texels
+  void TearDown() override {
+    KtData into = kv_cell_pointer(KI_TYPE_GENERIC_PTR, engine_.image);
+    if (engine_.up) EXPECT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &into), 0u);
+    if (other_) KiImageDestroy(other_);
+    GLSSAOFrameTest::TearDown();
+  }
+  // The frame's bytes at size 256 (the fixture's image) or kOther.
+  std::vector<unsigned char> At(KtNat32 size, KtEnum mode = 2) {
+    if (!other_) {
+      other_ = KiImageCreate();
+      other_->Width = other_->Height = kOther;
+      EXPECT_EQ(KiImageAllocateData(other_), 0u);
+    }
+    KtImage *image = size == kSize ? engine_.image : other_;
+    KtData into = kv_cell_pointer(KI_TYPE_GENERIC_PTR, image);
+    EXPECT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &into), 0u);
+    EXPECT_EQ(KiViewSetResolution(KiViewGet(), size, size, 1.0), 0u);
+    Enum(KI_CONTROL_OPENGL_AO_MODE, mode);
+    velum_test::DiagnosticRecorder seen;
+    EXPECT_EQ(KiOpenGLRender(), 0u);
+    const auto errors = seen.With(939);
+    EXPECT_TRUE(errors.empty()) << "a GL error at " << size << ": " << (errors.empty() ? "" : errors[0].Text(0));
+    const auto *bytes = static_cast<const unsigned char *>(image->Data);
+    std::vector<unsigned char> out;
+    for (KtNat32 y = 0; y < size; ++y) {
+      const unsigned char *row = bytes + size_t(y) * image->RowOffset;
+      out.insert(out.end(), row, row + 3 * size);
+    }
+    return out;
+  }
+  // A fresh module's frame: the module's GL side terminated and started
+  // again (no record, no contexts), the generator reseeded.
+  std::vector<unsigned char> Fresh(KtNat32 size) {
+    Restart();
+    return At(size);
+  }
+  static void Restart() {
+    EXPECT_EQ(KiOpenGLTerminate(), 0u);
+    EXPECT_EQ(KiOpenGLInitialise(), 0u);
+    EXPECT_EQ(KiRandomInitialise(77), 0u);
+  }
+  KtImage *other_ = nullptr;
+};
+
+TEST_F(GLSSAOKeptDataTest, TwoSizesInTurnEachGiveAFreshModulesFrame) {
+  Scene(true);
+  Enum(KI_CONTROL_OPENGL_AO_QUALITY, 1);
+  const std::vector<unsigned char> fresh[2] = {Fresh(kSize), Fresh(kOther)};
+  EXPECT_NE(fresh[0], At(kSize, 0)) << "the box's foot is darkened";
+  EXPECT_NE(fresh[1], At(kOther, 0));
+  Restart();
+  for (int round = 0; round < 2; ++round)
+    for (int i = 0; i < 2; ++i) {
+      const KtNat32 size = i ? kOther : kSize;
+      EXPECT_EQ(At(size), fresh[i]) << "size " << size << ", round " << round;
+    }
+}
+
+TEST_F(GLSSAOKeptDataTest, AContextRemadeUnderTheSameIdentifierGetsItsOwnObjects) {
+  // The occlusion image alone (display 0): the material pass, whose own
+  // programs are kept by identifier, is not drawn.
+  Scene(true);
+  Enum(KI_CONTROL_OPENGL_AO_QUALITY, 1);
+  Enum(KI_CONTROL_OPENGL_AO_DISPLAY, 0);
+  const std::vector<unsigned char> fresh = Fresh(kSize);
+  EXPECT_NE(fresh, std::vector<unsigned char>(fresh.size(), 255)) << "the box's foot is darkened";
+  Restart();
+  ASSERT_EQ(At(kSize), fresh);
+  // Every context and pixel format destroyed: the next frame's context is
+  // made anew and answers identifier 1 again, and the old names are not its.
+  ASSERT_EQ(KiOGLDrvReleaseState(), 0u);
+  EXPECT_EQ(KiRandomInitialise(77), 0u);
+  EXPECT_EQ(At(kSize), fresh);
+  EXPECT_EQ(KiOpenGLTerminate(), 0u) << "the remade record is deleted in its own context";
+  EXPECT_EQ(KiOpenGLInitialise(), 0u);
 }
 
 }  // namespace gl_ssao

@@ -99,6 +99,20 @@ KtInt32 kv_od_get_unique_id() noexcept {
   return KtInt32(v->unique_id);
 }
 
+uint64_t kv_od_new_group() noexcept { return ++kv_od()->groups; }
+
+uint64_t kv_od_group_of(const void *native) noexcept {
+  KtOGLDrvPlatform *p = platform();
+  if (!p || !native) return 0;
+  for (KtNat32 i = 0; i < p->pixel_format_count; ++i) {
+    const KtOGLDrvPixelFormat *f = p->pixel_formats[i];
+    if (f->own_context == native) return f->group;
+    for (KtNat32 j = 0; j < f->context_count; ++j)
+      if (f->contexts[j]->gl_context == native) return f->contexts[j]->group;
+  }
+  return p->spare_format && p->spare_context == native ? p->spare_format->group : 0;
+}
+
 void *kv_od_pixel_format_default() noexcept {
   KtOGLDrvPlatform *p = platform();
   if (!p) return nullptr;
@@ -121,6 +135,7 @@ KtOGLDrvPixelFormat *kv_od_pixel_format_add(void *pixel_format) noexcept {
     return nullptr;
   }
   r->identifier = kv_od_get_unique_id();
+  r->group = kv_od_new_group();
   return r;
 }
 
@@ -176,6 +191,7 @@ KtOGLDrvContext *od_context_create(void *pixel_format, void *window, KtImage *im
   c->image = image;
   c->drawable = drawable, c->drawable_width = width, c->drawable_height = height;
   c->identifier = shared ? f->identifier : kv_od_get_unique_id();
+  c->group = shared ? f->group : kv_od_new_group();
   c->gl_context = kept ? kept : b.context_create(drawable, pixel_format, shared ? f->own_context : nullptr);
   if (!c->gl_context || !append(f->contexts, f->context_count, c)) {
     b.context_destroy(c->gl_context);
@@ -477,6 +493,22 @@ extern "C" KtStatus KiOGLDrvContextRelease(void) noexcept {
 }
 
 extern "C" KtInt32 KiOGLDrvContextGetCurrentID(void) noexcept { return 1; }
+
+extern "C" uint64_t KvOGLDrvContextGroup(void) noexcept {
+  return kv_od() && kv_od_gl_current() ? kv_od_group_of(kv_od_egl_extras().current_context()) : 0;
+}
+
+extern "C" KtInt32 KvOGLDrvGroupIdentifier(uint64_t group) noexcept {
+  KtOGLDrvPlatform *p = platform();
+  if (!p || !group) return 0;
+  for (KtNat32 i = 0; i < p->pixel_format_count; ++i) {
+    const KtOGLDrvPixelFormat *f = p->pixel_formats[i];
+    if (f->group == group && !f->pixel_buffer) return f->identifier;  // its own context answers it
+    for (KtNat32 j = 0; j < f->context_count; ++j)
+      if (f->contexts[j]->group == group && f->contexts[j]->identifier > 0) return f->contexts[j]->identifier;
+  }
+  return 0;
+}
 
 extern "C" KtStatus KiOGLDrvContextGetPosition(KtFloat *x, KtFloat *y, KtInt32 *width, KtInt32 *height) noexcept {
   KtOGLDrvPlatform *p = platform();

@@ -48,6 +48,7 @@ struct KtOGLDrvContext {
   void *drawable;                     // owned: the pbuffer surface drawn into
   KtNat32 drawable_width;             // its size
   KtNat32 drawable_height;
+  uint64_t group;                     // not in the stated record: its share group
 };
 
 struct KtOGLDrvPixelFormat {
@@ -58,6 +59,9 @@ struct KtOGLDrvPixelFormat {
   KtNat32 context_count;
   KtOGLDrvContext **contexts;
   KtBoolean pixel_buffer;  // made for one pixel buffer alone: targets never join it
+  // Not in the stated record: the share group of its own context and the
+  // contexts made to share with it (see kv_od_new_group).
+  uint64_t group;
 };
 
 struct KtOGLDrvPlatform {
@@ -117,6 +121,7 @@ struct kv_od_vars {
   std::thread::id gl_thread;  // the thread that began the last image
   char *cg_path;              // the Cg runtime the application named; owned
   void *cg_library;           // its handle once opened
+  uint64_t groups;            // share groups made so far (kv_od_new_group)
 };
 
 // The module's record; null while it is not initialised.
@@ -152,6 +157,11 @@ const KvOdEglExtras &kv_od_egl_extras() noexcept;
 
 // Contexts (contexts.cpp).
 KtInt32 kv_od_get_unique_id() noexcept;
+// A share-group number no group of this module's life has had: unlike an
+// identifier or a context's address, a context remade never answers it again.
+uint64_t kv_od_new_group() noexcept;
+// The group of the GL context `native` (a context the module made), or 0.
+uint64_t kv_od_group_of(const void *native) noexcept;
 KtOGLDrvContext *kv_od_context_find(void *pixel_format, void *window, KtImage *image, KtInt32 identifier) noexcept;
 KtOGLDrvContext *od_context_create(void *pixel_format, void *window, KtImage *image, KtNat32 width,
                                       KtNat32 height) noexcept;

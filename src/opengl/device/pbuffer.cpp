@@ -65,6 +65,8 @@ extern "C" KtInt32 KvOGLDrvPbufferCreate(KtInt32 width, KtInt32 height, KtInt32 
   c->pixel_format = f;
   c->identifier = kv_od_get_unique_id();
   c->pbuffer_width = width, c->pbuffer_height = height, c->pbuffer_hint = hint, c->pbuffer_share = share;
+  c->group = kv_od_group_of(share);
+  if (!c->group) c->group = kv_od_new_group();  // shares with a context made elsewhere
   c->drawable = b.window_create(config, KtNat32(width), KtNat32(height));
   c->pbuffer = c->drawable;
   c->drawable_width = KtNat32(width), c->drawable_height = KtNat32(height);

@@ -5,9 +5,11 @@
 ** the result, and the image replaces the frame (display 0) or multiplies
 ** it (display 1). A shift above the tile level renders S x S tiles at a
 ** higher resolution, each box-filtered into a tile image. The record
-** (KtGLSSAOData) and its GL objects stay from frame to frame; buffers are
-** re-made when their size changes, the random rotations when the
-** direction count does.
+** (KtGLSSAOData) and its GL objects stay from frame to frame: programs,
+** their uniform locations and the random texture are made once per share
+** group (a frame in another group remakes them, a group gone takes its
+** names with it), buffers when their size changes, the random rotations
+** when the direction count does; a frame only binds, sets and draws.
 **
 ** Runs on the thread of the current GL context, no locks; the random
 ** draws take the shared generator's lock one draw at a time.
@@ -159,13 +161,35 @@ void refresh_random(KtGLSSAOData *d) noexcept {
   glBindTexture(GL_TEXTURE_2D, 0);
 }
 
-void uniform1(const KtGLSLProgram *p, const char *name, KtFloat v) noexcept { KiOpenGLGLSLProgramUniform1fv(p, name, &v); }
-void uniform2(const KtGLSLProgram *p, const char *name, KtFloat x, KtFloat y) noexcept {
-  const KtFloat v[2] = {x, y};
-  KiOpenGLGLSLProgramUniform2fv(p, name, v);
+// Uniform names by KvGLAOUniform.
+constexpr const char *kUniformNames[KV_GL_AO_UNIFORMS] = {
+    "AOBuffer", "randomTex", "stNormalisation", "g_NumSteps", "g_NumDir", "g_RDim", "g_R", "g_AngleBias",
+    "g_Attenuation", "g_Contrast", "g_DepthBias", "g_OrthoView", "g_ToleranceTest", "g_ToleranceAngle", "g_inv_R",
+    "g_sqr_R", "g_InvTanToleranceAngle", "g_FocalLen", "g_Resolution", "g_DepthRange", "g_TiledViewParamsA",
+    "g_TiledViewParamsB", "g_InvFocalLen", "g_InvResolution", "AODepthBuffer", "g_BlurRadius", "g_Sharpness",
+    "g_BlurFalloff", "Tile", "g_TileSplit",
+};
+
+// Once per program made, so a frame sets its uniforms without a look-up by name.
+void look_up_uniforms(KtGLSSAOData *d) noexcept {
+  for (int i = 0; i < KV_GL_AO_PROGRAMS; ++i)
+    for (int u = 0; u < KV_GL_AO_UNIFORMS; ++u)
+      d->uniforms[i][u] = KV_glGetUniformLocationARB(d->programs[i]->program, kUniformNames[u]);
 }
-void sampler(const KtGLSLProgram *p, const char *name, KtInt32 unit) noexcept {
-  KiOpenGLGLSLProgramUniform1iv(p, name, &unit);
+
+// Setters of the bound program `which`: a uniform it does not have is ignored.
+void uniform1(const KtGLSSAOData *d, Program which, KvGLAOUniform u, KtFloat v) noexcept {
+  if (const GLint at = d->uniforms[which][u]; at >= 0) KV_glUniform1fvARB(at, 1, &v);
+}
+void uniform2(const KtGLSSAOData *d, Program which, KvGLAOUniform u, KtFloat x, KtFloat y) noexcept {
+  const KtFloat v[2] = {x, y};
+  if (const GLint at = d->uniforms[which][u]; at >= 0) KV_glUniform2fvARB(at, 1, v);
+}
+void uniform4(const KtGLSSAOData *d, Program which, KvGLAOUniform u, const KtFloat v[4]) noexcept {
+  if (const GLint at = d->uniforms[which][u]; at >= 0) KV_glUniform4fvARB(at, 1, v);
+}
+void sampler(const KtGLSSAOData *d, Program which, KvGLAOUniform u, KtInt32 unit) noexcept {
+  if (const GLint at = d->uniforms[which][u]; at >= 0) KV_glUniform1ivARB(at, 1, &unit);
 }
 
 void bind_texture(GLenum unit, KtNat32 texture, GLint wrap, GLint filter) noexcept {
@@ -247,21 +271,24 @@ void view_volume(const KtGLModule *g, const KtGLSSAOData *d, KtEnum *kind, KtDou
   KiViewGetOpenGLViewingVolume(g->view ? g->view : KiViewGet(), kind, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5]);
 }
 
-void occlusion_uniforms(const KtGLModule *g, const KtGLSSAOData *d, const KtGLSLProgram *p) noexcept {
+void occlusion_uniforms(const KtGLModule *g, const KtGLSSAOData *d) noexcept {
+  const auto f1 = [d](KvGLAOUniform u, KtFloat v) { uniform1(d, kOcclusion, u, v); };
+  const auto f2 = [d](KvGLAOUniform u, KtFloat x, KtFloat y) { uniform2(d, kOcclusion, u, x, y); };
   const KtFloat bw = KtFloat(d->buffer_width), bh = KtFloat(d->buffer_height);
-  sampler(p, "AOBuffer", 0), sampler(p, "randomTex", 1);
-  uniform2(p, "stNormalisation", bw / KV_GL_AO_RANDOM_SIZE, bh / KV_GL_AO_RANDOM_SIZE);
-  uniform1(p, "g_RDim", g->ao_in_effect == 1 ? 1.0f : 0.0f);
-  uniform1(p, "g_NumSteps", d->steps), uniform1(p, "g_NumDir", d->directions);
+  sampler(d, kOcclusion, KV_GL_AO_U_BUFFER, 0), sampler(d, kOcclusion, KV_GL_AO_U_RANDOM, 1);
+  f2(KV_GL_AO_U_ST_NORMALISATION, bw / KV_GL_AO_RANDOM_SIZE, bh / KV_GL_AO_RANDOM_SIZE);
+  f1(KV_GL_AO_U_R_DIM, g->ao_in_effect == 1 ? 1.0f : 0.0f);
+  f1(KV_GL_AO_U_NUM_STEPS, d->steps), f1(KV_GL_AO_U_NUM_DIR, d->directions);
   const KtFloat r = g->ao_radius;
-  uniform1(p, "g_R", r), uniform1(p, "g_inv_R", 1.0f / r), uniform1(p, "g_sqr_R", r * r);
-  uniform1(p, "g_AngleBias", KtFloat(g->ao_angle_bias * 0.017453292519943295));
-  uniform1(p, "g_Attenuation", g->ao_attenuation), uniform1(p, "g_Contrast", g->ao_contrast);
-  uniform1(p, "g_DepthBias", g->ao_depth_bias), uniform1(p, "g_ToleranceTest", d->tolerance_test ? 1.0f : 0.0f);
+  f1(KV_GL_AO_U_R, r), f1(KV_GL_AO_U_INV_R, 1.0f / r), f1(KV_GL_AO_U_SQR_R, r * r);
+  f1(KV_GL_AO_U_ANGLE_BIAS, KtFloat(g->ao_angle_bias * 0.017453292519943295));
+  f1(KV_GL_AO_U_ATTENUATION, g->ao_attenuation), f1(KV_GL_AO_U_CONTRAST, g->ao_contrast);
+  f1(KV_GL_AO_U_DEPTH_BIAS, g->ao_depth_bias);
+  f1(KV_GL_AO_U_TOLERANCE_TEST, d->tolerance_test ? 1.0f : 0.0f);
   const double tolerance = g->ao_tolerance_angle * 0.017453292519943295;
-  uniform1(p, "g_ToleranceAngle", KtFloat(tolerance));
-  uniform1(p, "g_InvTanToleranceAngle", KtFloat(1 / std::tan(tolerance)));
-  uniform2(p, "g_Resolution", bw, bh), uniform2(p, "g_InvResolution", 1 / bw, 1 / bh);
+  f1(KV_GL_AO_U_TOLERANCE_ANGLE, KtFloat(tolerance));
+  f1(KV_GL_AO_U_INV_TAN_TOLERANCE, KtFloat(1 / std::tan(tolerance)));
+  f2(KV_GL_AO_U_RESOLUTION, bw, bh), f2(KV_GL_AO_U_INV_RESOLUTION, 1 / bw, 1 / bh);
   KtFloat params_b[4] = {1, 1, 0, 0}, params_a = 1;
   if (d->tile_count > 1) {
     const KtNat32 s = d->tile_split, i = d->current_tile;
@@ -271,8 +298,8 @@ void occlusion_uniforms(const KtGLModule *g, const KtGLSSAOData *d, const KtGLSL
     params_b[2] = KtFloat(2.0 * (i % s) * d->tile_width / fw + 1.0 / s - 1);
     params_b[3] = KtFloat(1 - 1.0 / s - 2.0 * (i / s) * d->tile_height / fh);
   }
-  uniform1(p, "g_TiledViewParamsA", params_a);
-  KiOpenGLGLSLProgramUniform4fv(p, "g_TiledViewParamsB", params_b);
+  f1(KV_GL_AO_U_TILED_A, params_a);
+  uniform4(d, kOcclusion, KV_GL_AO_U_TILED_B, params_b);
   // The focal lengths of the projection itself, so the program unprojects
   // exactly what the data pass drew.
   KtEnum kind = 2;
@@ -280,9 +307,9 @@ void occlusion_uniforms(const KtGLModule *g, const KtGLSSAOData *d, const KtGLSL
   view_volume(g, d, &kind, v);
   const double n = kind == 2 ? v[4] : 1.0;
   const KtFloat fx = KtFloat(2 * n / (v[1] - v[0])), fy = KtFloat(2 * n / (v[3] - v[2]));
-  uniform1(p, "g_OrthoView", kind == 2 ? 0.0f : 1.0f);
-  uniform2(p, "g_FocalLen", fx, fy), uniform2(p, "g_InvFocalLen", 1 / fx, 1 / fy);
-  uniform2(p, "g_DepthRange", g->near_distance, 1 / (g->far_distance - g->near_distance));
+  f1(KV_GL_AO_U_ORTHO_VIEW, kind == 2 ? 0.0f : 1.0f);
+  f2(KV_GL_AO_U_FOCAL_LEN, fx, fy), f2(KV_GL_AO_U_INV_FOCAL_LEN, 1 / fx, 1 / fy);
+  f2(KV_GL_AO_U_DEPTH_RANGE, g->near_distance, 1 / (g->far_distance - g->near_distance));
 }
 
 void blur(const KtGLModule *g, const KtGLSSAOData *d, Program which, KtNat32 from, KtNat32 into) noexcept {
@@ -291,11 +318,11 @@ void blur(const KtGLModule *g, const KtGLSSAOData *d, Program which, KtNat32 fro
   KiOpenGLGLSLProgramBind(p);
   bind_texture(GL_TEXTURE0, from, GL_CLAMP, GL_NEAREST);
   bind_texture(GL_TEXTURE1, d->data_texture, GL_CLAMP, GL_NEAREST);
-  sampler(p, "AOBuffer", 0), sampler(p, "AODepthBuffer", 1);
+  sampler(d, which, KV_GL_AO_U_BUFFER, 0), sampler(d, which, KV_GL_AO_U_DEPTH_BUFFER, 1);
   const KtFloat r = d->blur_radius, bw = KtFloat(d->buffer_width), bh = KtFloat(d->buffer_height);
-  uniform1(p, "g_BlurRadius", r), uniform1(p, "g_BlurFalloff", 2 / ((1 + r) * (1 + r)));
-  uniform1(p, "g_Sharpness", g->ao_blur_sharpness);
-  uniform2(p, "g_Resolution", bw, bh), uniform2(p, "g_InvResolution", 1 / bw, 1 / bh);
+  uniform1(d, which, KV_GL_AO_U_BLUR_RADIUS, r), uniform1(d, which, KV_GL_AO_U_BLUR_FALLOFF, 2 / ((1 + r) * (1 + r)));
+  uniform1(d, which, KV_GL_AO_U_SHARPNESS, g->ao_blur_sharpness);
+  uniform2(d, which, KV_GL_AO_U_RESOLUTION, bw, bh), uniform2(d, which, KV_GL_AO_U_INV_RESOLUTION, 1 / bw, 1 / bh);
   fill_ssao_buffer(1);
 }
 
@@ -307,7 +334,7 @@ KtStatus generate_ssao_buffer(const KtGLModule *g, KtGLSSAOData *d) noexcept {
   KiOpenGLGLSLProgramBind(p);
   bind_texture(GL_TEXTURE1, d->random_texture, GL_REPEAT, GL_NEAREST);
   bind_texture(GL_TEXTURE0, d->data_texture, GL_CLAMP, GL_NEAREST);
-  occlusion_uniforms(g, d, p);
+  occlusion_uniforms(g, d);
   glDisable(GL_TEXTURE_GEN_S), glDisable(GL_TEXTURE_GEN_T);
   KtInt32 pieces = 1;
   if (d->shift >= 0) {
@@ -326,9 +353,9 @@ KtStatus generate_ssao_buffer(const KtGLModule *g, KtGLSSAOData *d) noexcept {
     const KtGLSLProgram *c = d->programs[kTileCopy];
     KiOpenGLGLSLProgramBind(c);
     bind_texture(GL_TEXTURE0, d->result_a, GL_CLAMP, GL_NEAREST);
-    sampler(c, "Tile", 0);
-    uniform1(c, "g_TileSplit", KtFloat(d->tile_split));
-    uniform2(c, "g_InvResolution", 1.0f / d->buffer_width, 1.0f / d->buffer_height);
+    sampler(d, kTileCopy, KV_GL_AO_U_TILE, 0);
+    uniform1(d, kTileCopy, KV_GL_AO_U_TILE_SPLIT, KtFloat(d->tile_split));
+    uniform2(d, kTileCopy, KV_GL_AO_U_INV_RESOLUTION, 1.0f / d->buffer_width, 1.0f / d->buffer_height);
     const double s = d->tile_split, col = d->current_tile % d->tile_split, row = d->current_tile / d->tile_split;
     const double bx = double(d->border_x) / d->buffer_width, by = double(d->border_y) / d->buffer_height;
     quad(2 * col / s - 1, 2 * row / s - 1, 2 * (col + 1) / s - 1, 2 * (row + 1) / s - 1, bx, by, 1 - bx, 1 - by);
@@ -516,7 +543,7 @@ KtStatus multiply(const KtGLModule *g, KtNat32 image, GLint filter) noexcept {
   // Clamped to the edge: the black border of GL_CLAMP would darken the
   // frame's outer pixels when the image is enlarged linearly.
   bind_texture(GL_TEXTURE0, image, GL_CLAMP_TO_EDGE, filter);
-  sampler(p, "AOBuffer", 0);
+  sampler(d, kBlend, KV_GL_AO_U_BUFFER, 0);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ZERO, GL_SRC_COLOR);
   glDisable(GL_TEXTURE_GEN_S), glDisable(GL_TEXTURE_GEN_T);
@@ -545,7 +572,8 @@ void *AO_mp_constructor() noexcept {
   KtGLModule *g = kv_gl();
   if (!g) return nullptr;
   auto *d = static_cast<KtGLSSAOData *>(g->ao_data);
-  if (d && d->context != g->current_context_id) {
+  const uint64_t group = KvOGLDrvContextGroup();
+  if (d && (d->context != g->current_context_id || d->group != group)) {
     kv_gl_destroy_SSAO_data(d);
     KiDeallocate(d);
     g->ao_data = d = nullptr;
@@ -557,9 +585,10 @@ void *AO_mp_constructor() noexcept {
       KiDeallocate(d);
       return nullptr;
     }
+    look_up_uniforms(d);
     float_texture(&d->random_texture, KV_GL_AO_RANDOM_SIZE, KV_GL_AO_RANDOM_SIZE);
     glBindTexture(GL_TEXTURE_2D, 0);
-    d->context = g->current_context_id, d->mode = KtInt32(g->ao_in_effect);
+    d->context = g->current_context_id, d->mode = KtInt32(g->ao_in_effect), d->group = group;
     g->ao_data = d;
   }
   const KtGLAOQuality q = kv_gl_ao_quality(g, g->ao_quality);
@@ -580,6 +609,15 @@ void *AO_mp_constructor() noexcept {
 }
 
 KtStatus AO_mp_destructor(void *) noexcept { return KI_STATUS_OK; }  // the record stays for the next frame
+
+// The record's names dropped without a GL call: their context is gone.
+void forget_names(KtGLSSAOData *d) noexcept {
+  for (KtGLSLProgram *&p : d->programs) KiDeallocate(p), p = nullptr;
+  for (KtNat32 *n : {&d->framebuffer, &d->depth_renderbuffer, &d->data_texture, &d->result_a, &d->result_b,
+                     &d->random_texture, &d->tile_image})
+    *n = 0;
+  d->buffer_width = d->buffer_height = 0, d->random_directions = 0;
+}
 
 }  // namespace
 
@@ -604,9 +642,18 @@ KtStatus kv_gl_destroy_SSAO_data(KtGLSSAOData *d) noexcept {
   if (!d) return KI_STATUS_BAD_ARGUMENT;
   KtGLModule *g = kv_gl();
   const KtInt32 context = d->context < 0 ? 0 : d->context;
-  const KtInt32 now = KiOGLDrvContextGetCurrentID();
-  const bool other = context != now;
-  if (other && KiOGLDrvContextMakeCurrent(context) != KI_STATUS_OK) return KI_STATUS_OK;
+  // Every context answers the one identifier: the share group says whose
+  // the names are, and reaches it; a group that is gone took them with it.
+  KtInt32 reach = context;
+  bool other = context != KiOGLDrvContextGetCurrentID();
+  if (d->group) {
+    other = d->group != KvOGLDrvContextGroup();
+    if (other && !(reach = KvOGLDrvGroupIdentifier(d->group))) {
+      forget_names(d);
+      return KI_STATUS_OK;
+    }
+  }
+  if (other && KiOGLDrvContextMakeCurrent(reach) != KI_STATUS_OK) return KI_STATUS_OK;
   KtGLContextInfo *had = g ? g->context : nullptr;
   if (g && !had && context < g->context_capacity) g->context = g->contexts[context];
   const KtStatus s = kv_gl_ao_programs_destroy(d->programs);

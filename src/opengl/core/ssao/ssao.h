@@ -37,6 +37,18 @@ KtStatus kv_gl_ao_programs_destroy(KtGLSLProgram *programs[KV_GL_AO_PROGRAMS]) n
 constexpr int KV_GL_AO_RANDOM_SIZE = 64;
 void kv_gl_ao_random_texels(KtFloat *texels, KtNat32 directions) noexcept;
 
+// The programs' uniforms, each program's locations looked up once when it is made.
+enum KvGLAOUniform {
+  KV_GL_AO_U_BUFFER, KV_GL_AO_U_RANDOM, KV_GL_AO_U_ST_NORMALISATION, KV_GL_AO_U_NUM_STEPS, KV_GL_AO_U_NUM_DIR,
+  KV_GL_AO_U_R_DIM, KV_GL_AO_U_R, KV_GL_AO_U_ANGLE_BIAS, KV_GL_AO_U_ATTENUATION, KV_GL_AO_U_CONTRAST,
+  KV_GL_AO_U_DEPTH_BIAS, KV_GL_AO_U_ORTHO_VIEW, KV_GL_AO_U_TOLERANCE_TEST, KV_GL_AO_U_TOLERANCE_ANGLE,
+  KV_GL_AO_U_INV_R, KV_GL_AO_U_SQR_R, KV_GL_AO_U_INV_TAN_TOLERANCE, KV_GL_AO_U_FOCAL_LEN, KV_GL_AO_U_RESOLUTION,
+  KV_GL_AO_U_DEPTH_RANGE, KV_GL_AO_U_TILED_A, KV_GL_AO_U_TILED_B, KV_GL_AO_U_INV_FOCAL_LEN,
+  KV_GL_AO_U_INV_RESOLUTION, KV_GL_AO_U_DEPTH_BUFFER, KV_GL_AO_U_BLUR_RADIUS, KV_GL_AO_U_SHARPNESS,
+  KV_GL_AO_U_BLUR_FALLOFF, KV_GL_AO_U_TILE, KV_GL_AO_U_TILE_SPLIT,
+  KV_GL_AO_UNIFORMS
+};
+
 // The occlusion's GL objects and settings, one per module (g->ao_data),
 // zero-filled at creation; fields in their stated order.
 struct KtGLSSAOData {
@@ -57,6 +69,12 @@ struct KtGLSSAOData {
   KtInt32 tile_width, tile_height, full_width, full_height, border_x, border_y;
   KtInt32 projection;
   KtDouble volume[6];
+  // Not in the stated record: the share group the GL objects belong to (0:
+  // one the device did not make; the context identifier alone decides), so
+  // a context remade under the same identifier never sees these names; and
+  // each program's uniform locations, -1 where it has none.
+  uint64_t group;
+  KtInt32 uniforms[KV_GL_AO_PROGRAMS][KV_GL_AO_UNIFORMS];
 };
 
 // The occlusion multipass of a frame (type 3), or null.
