@@ -561,12 +561,13 @@ KcHdrImage *co_bilateral_filter(const KcHdrImage &image, KtNat32 size, float ran
   };
   const BilateralRun run{image, guide, spatial, reach, side, g, q};
   // Without alpha every pair weighs in: its weight rows, and the row each
-  // offset of the current pixel row reads.
+  // offset of the current pixel row reads. Lanes need four columns, and
+  // with them every offset's row pointer stays inside the pair rows.
   const int reach_taps = int(span), across = 2 * reach_taps + 1;
   PairWeights pairs{nullptr, reach_taps, across, image.width, span + 1};
   const float **tap = nullptr;
   KtNat32 *run_end = nullptr;  // by column: one past the columns from it whose windows have its shape
-  if (!image.alpha) {
+  if (!image.alpha && image.width >= 4) {
     pairs.data = kv_sp_tone_array<float>(size_t(pairs.slots) * (span + 1) * across * image.width);
     tap = kv_sp_tone_array<const float *>(size_t(across) * across);
     run_end = kv_sp_tone_array<KtNat32>(image.width);
