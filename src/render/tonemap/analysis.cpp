@@ -5,10 +5,11 @@
 **
 ** The bilateral filter reads both of its kernels from one 65-entry table
 ** and its spatial weights, equal for every pixel, from a table of window
-** offsets: no exponential per pixel pair. Where eight (or four)
-** neighbouring pixels have windows of one shape and no alpha, it sums them
-** in eight (or four) lanes, each lane the terms of its pixel in their
-** order: the bits of one at a time.
+** offsets: no exponential per pixel pair. Without alpha each pair's weight
+** is looked up once and read by both of its pixels, and runs of
+** neighbouring pixels whose windows have one shape are summed in lanes of
+** eight (or four), several chains side by side, each lane the terms of its
+** pixel in their order: the bits of one at a time.
 ** The gamut band says, from one colour's LMS powers, which scales of it
 ** surely stay inside the display and which surely leave it, so the
 ** operator's bisection evaluates only the scales the floats could put on
@@ -387,48 +388,105 @@ Float4 load4(const float *p) noexcept {
 using Float8 = float __attribute__((vector_size(32)));
 using Int8 = int32_t __attribute__((vector_size(32)));
 
-// The sums of BilateralRun::four for eight neighbouring pixels, in lanes
-// of eight (AVX2 where the processor has it): the same terms in the same
-// order in every lane, so the same bits.
-KV_SP_LANES void bilateral_eight(const float *guide, const float *image, size_t width, const float *spatial,
-                                 int reach, int side, const float *g, float q, KtNat32 r, KtNat32 r0, KtNat32 r1,
-                                 KtNat32 c, int first, int last, float *out) noexcept {
-  const size_t at = size_t(r) * width + c;
-  Float8 centre, here;
-  std::memcpy(&centre, guide + at, sizeof centre), std::memcpy(&here, image + at, sizeof here);
-  Float8 sum = {}, weights = {};
+// The weight of a pixel pair is the same from either end (|a − b| is
+// |b − a|, the spatial kernel is even), so each pair's range look-up is
+// made once, for the offset (dy, dx) that points down or right along the
+// row, and the pixel at the other end reads it back. Rows of such weights
+// for the last span + 1 image rows, a plane per forward offset (the centre
+// included), each row indexed by the pixel the offset starts from.
+struct PairWeights {
+  float *data;
+  int span, across;  // across = 2 span + 1 offsets a row of the window
+  size_t width;
+  KtNat32 slots;  // span + 1 image rows
+
+  float *Row(KtNat32 y, int dy, int dx) const noexcept {
+    return data + ((size_t(y % slots) * KtNat32(span + 1) + KtNat32(dy)) * KtNat32(across) + KtNat32(dx + span)) * width;
+  }
+};
+
+// The weights of the pairs (x, x + dx) between guide rows a and b, the
+// spatial weight w times the range entry, as the pixel-wise sums take them.
+KV_SP_LANES void pair_weight_row(const float *a, const float *b, int dx, size_t width, float w, const float *g, float q,
+                                 float *out) noexcept {
+  const long x0 = dx < 0 ? -dx : 0, x1 = long(width) - (dx > 0 ? dx : 0);
+  if (x1 <= x0) return;
+  if (!(w > 1e-5f)) {
+    std::fill(out + x0, out + x1, w);
+    return;
+  }
+  long x = x0;
+  for (; x + 8 <= x1; x += 8) {
+    Float8 u, v;
+    std::memcpy(&u, a + x, sizeof u), std::memcpy(&v, b + x + dx, sizeof v);
+    Float8 d = u - v;
+    Int8 bits;
+    std::memcpy(&bits, &d, sizeof bits);
+    bits &= 0x7FFFFFFF;  // |d|, as fabs
+    std::memcpy(&d, &bits, sizeof d);
+    const Float8 e = d * q;
+    const Int8 inside = e < 64;  // NaN is not: the weight 0, as for the far entries
+    Int8 kept;
+    std::memcpy(&kept, &e, sizeof kept);
+    kept &= inside;
+    Float8 whole;
+    std::memcpy(&whole, &kept, sizeof whole);
+    const Int8 i = (inside & __builtin_convertvector(whole, Int8)) | (~inside & 65);
+    const Float8 range = {g[i[0]], g[i[1]], g[i[2]], g[i[3]], g[i[4]], g[i[5]], g[i[6]], g[i[7]]};
+    Float8 wv = {w, w, w, w, w, w, w, w};
+    wv *= range;
+    std::memcpy(out + x, &wv, sizeof wv);
+  }
+  for (; x < x1; ++x) {
+    const float e = std::fabs(a[x] - b[x + dx]) * q;
+    out[x] = w * (e < 64 ? g[int(e)] : 0);
+  }
+}
+
+// The sums of BilateralRun::four for n x 8 neighbouring pixels, n vectors
+// of eight lanes at a time: every lane adds its terms in its pixel's order,
+// and the n chains of sums run side by side.
+template <int n>
+__attribute__((always_inline)) inline void bilateral_lanes(const float *const *tap, int span, int across,
+                                                           const float *image, size_t width, KtNat32 r, KtNat32 r0,
+                                                           KtNat32 r1, KtNat32 c, int first, int last,
+                                                           float *out) noexcept {
+  const float *centre = image + size_t(r) * width + c;
+  Float8 here[n], sum[n], weights[n];
+#pragma GCC unroll 4
+  for (int k = 0; k < n; ++k) std::memcpy(&here[k], centre + 8 * k, sizeof here[k]), sum[k] = weights[k] = Float8{};
   for (KtNat32 qr = r0; qr <= r1; ++qr) {
-    const float *row = spatial + (int(qr) - int(r) + reach) * side + reach;
-    const float *gp = guide + size_t(qr) * width + c, *ip = image + size_t(qr) * width + c;
+    const float *const *taps = tap + (int(qr) - int(r) + span) * across + span;
+    const float *ip = image + size_t(qr) * width + c;
     for (int dx = first; dx <= last; ++dx) {
-      const float w = row[dx];
-      Float8 wv = {w, w, w, w, w, w, w, w};
-      if (w > 1e-5f) {
-        Float8 v;
-        std::memcpy(&v, gp + dx, sizeof v);
-        Float8 d = centre - v;
-        Int8 bits;
-        std::memcpy(&bits, &d, sizeof bits);
-        bits &= 0x7FFFFFFF;  // |d|, as fabs
-        std::memcpy(&d, &bits, sizeof d);
-        const Float8 e = d * q;
-        const Int8 inside = e < 64;  // NaN is not: the weight 0, as for the far entries
-        Int8 kept;
-        std::memcpy(&kept, &e, sizeof kept);
-        kept &= inside;
-        Float8 whole;
-        std::memcpy(&whole, &kept, sizeof whole);
-        const Int8 i = (inside & __builtin_convertvector(whole, Int8)) | (~inside & 65);
-        const Float8 range = {g[i[0]], g[i[1]], g[i[2]], g[i[3]], g[i[4]], g[i[5]], g[i[6]], g[i[7]]};
-        wv *= range;
+      const float *wp = taps[dx] + c;
+#pragma GCC unroll 4
+      for (int k = 0; k < n; ++k) {
+        Float8 wv, y;
+        std::memcpy(&wv, wp + 8 * k, sizeof wv), std::memcpy(&y, ip + dx + 8 * k, sizeof y);
+        sum[k] += wv * (y - here[k]);
+        weights[k] += wv;
       }
-      Float8 y;
-      std::memcpy(&y, ip + dx, sizeof y);
-      sum += wv * (y - here);
-      weights += wv;
     }
   }
-  for (int k = 0; k < 8; ++k) out[k] = weights[k] > 1e-5f ? std::max(here[k] + sum[k] / weights[k], 0.0f) : 0.0f;
+  // Lanes read out by constant index, so the sums stay in registers above.
+  float h[8 * n], s[8 * n], w[8 * n];
+  std::memcpy(h, here, sizeof h), std::memcpy(s, sum, sizeof s), std::memcpy(w, weights, sizeof w);
+  for (int k = 0; k < 8 * n; ++k) out[k] = w[k] > 1e-5f ? std::max(h[k] + s[k] / w[k], 0.0f) : 0.0f;
+}
+
+// A run of count pixels (a multiple of eight) from column c whose windows
+// are the taps [first, last] about each, their weights read from the pair
+// rows (AVX2 where the processor has it): the same bits as one at a time.
+// tap[(dy + span) across + dx + span] is the weight row of the offset, to
+// be read at the pixel's column.
+KV_SP_LANES void bilateral_run(const float *const *tap, int span, int across, const float *image, size_t width,
+                               KtNat32 r, KtNat32 r0, KtNat32 r1, KtNat32 c, KtNat32 count, int first, int last,
+                               float *out) noexcept {
+  for (; count >= 32; c += 32, out += 32, count -= 32)
+    bilateral_lanes<4>(tap, span, across, image, width, r, r0, r1, c, first, last, out);
+  for (; count >= 8; c += 8, out += 8, count -= 8)
+    bilateral_lanes<1>(tap, span, across, image, width, r, r0, r1, c, first, last, out);
 }
 
 // The bilateral sums of four neighbouring pixels at once, a lane each:
@@ -502,35 +560,67 @@ KcHdrImage *co_bilateral_filter(const KcHdrImage &image, KtNat32 size, float ran
     *c0 = std::max(*c0, c > span ? c - span : 0), *c1 = std::min(*c1, c + span);
   };
   const BilateralRun run{image, guide, spatial, reach, side, g, q};
+  // Without alpha every pair weighs in: its weight rows, and the row each
+  // offset of the current pixel row reads. Lanes need four columns, and
+  // with them every offset's row pointer stays inside the pair rows.
+  const int reach_taps = int(span), across = 2 * reach_taps + 1;
+  PairWeights pairs{nullptr, reach_taps, across, image.width, span + 1};
+  const float **tap = nullptr;
+  KtNat32 *run_end = nullptr;  // by column: one past the columns from it whose windows have its shape
+  if (!image.alpha && image.width >= 4) {
+    pairs.data = kv_sp_tone_array<float>(size_t(pairs.slots) * (span + 1) * across * image.width);
+    tap = kv_sp_tone_array<const float *>(size_t(across) * across);
+    run_end = kv_sp_tone_array<KtNat32>(image.width);
+    if (!pairs.data || !tap || !run_end) {
+      KiDeallocate(pairs.data), KiDeallocate(tap), KiDeallocate(run_end), KiDeallocate(spatial);
+      delete out;
+      return nullptr;
+    }
+    // Every row has the same column windows.
+    for (KtNat32 c = image.width; c-- > 0;) {
+      KtNat32 c0, c1, k0 = 0, k1 = 0;
+      columns(c, &c0, &c1);
+      if (c + 1 < image.width) columns(c + 1, &k0, &k1);
+      const bool same = c + 1 < image.width && k0 - c0 == 1 && k1 - c1 == 1;
+      run_end[c] = same ? run_end[c + 1] : c + 1;
+    }
+  }
   for (KtNat32 r = 0; r < image.height; ++r) {
     KtNat32 r0, r1;
     window(float(r) + 0.5f, h, image.height, &r0, &r1);
     r0 = std::max(r0, r > span ? r - span : 0), r1 = std::min(r1, r + span);
+    if (pairs.data) {
+      const float *a = guide.pixels + size_t(r) * image.width;
+      for (int dy = 0; dy <= reach_taps && r + KtNat32(dy) < image.height; ++dy)
+        for (int dx = dy ? -reach_taps : 0; dx <= reach_taps; ++dx)
+          pair_weight_row(a, a + size_t(dy) * image.width, dx, image.width,
+                          spatial[(dy + reach) * side + dx + reach], g, q, pairs.Row(r, dy, dx));
+      // Forward offsets read the pair rows of this row, the others those of
+      // the row and column they reach.
+      for (int dy = -reach_taps; dy <= reach_taps; ++dy)
+        for (int dx = -reach_taps; dx <= reach_taps; ++dx) {
+          const bool forward = dy > 0 || (dy == 0 && dx >= 0);
+          const bool inside = int(r) + dy >= 0 && int(r) + dy < int(image.height);
+          tap[(dy + reach_taps) * across + dx + reach_taps] =
+              !inside ? nullptr : forward ? pairs.Row(r, dy, dx) : pairs.Row(KtNat32(int(r) + dy), -dy, -dx) + dx;
+        }
+    }
     for (KtNat32 c = 0; c < image.width; ++c) {
-      // Eight or four at once where their windows have one shape.
-      KtNat32 lanes = 0;
-      int first = 0, last = 0;
-      if (!image.alpha && c + 4 <= image.width) {
+      // Runs of eight, or four, at once where their windows have one shape.
+      if (run_end && run_end[c] - c >= 4) {
+        const KtNat32 lanes = run_end[c] - c;
         KtNat32 c0, c1;
         columns(c, &c0, &c1);
-        first = int(c0) - int(c), last = int(c1) - int(c);
-        const KtNat32 most = c + 8 <= image.width ? 8 : 4;
-        for (lanes = 1; lanes < most; ++lanes) {
-          KtNat32 k0, k1;
-          columns(c + lanes, &k0, &k1);
-          if (int(k0) - int(c + lanes) != first || int(k1) - int(c + lanes) != last) break;
+        const int first = int(c0) - int(c), last = int(c1) - int(c);
+        float *row_out = out->pixels + size_t(r) * image.width + c;
+        if (lanes >= 8) {
+          const KtNat32 count = lanes & ~7u;
+          bilateral_run(tap, reach_taps, across, image.pixels, image.width, r, r0, r1, c, count, first, last, row_out);
+          c += count - 1;
+        } else {
+          run.four(r, r0, r1, c, first, last, row_out);
+          c += 3;
         }
-      }
-      float *row_out = out->pixels + size_t(r) * image.width + c;
-      if (lanes == 8) {
-        bilateral_eight(guide.pixels, image.pixels, image.width, spatial, reach, side, g, q, r, r0, r1, c, first, last,
-                        row_out);
-        c += 7;
-        continue;
-      }
-      if (lanes >= 4) {
-        run.four(r, r0, r1, c, first, last, row_out);
-        c += 3;
         continue;
       }
       const size_t at = size_t(r) * image.width + c;
@@ -561,6 +651,9 @@ KcHdrImage *co_bilateral_filter(const KcHdrImage &image, KtNat32 size, float ran
       out->pixels[at] = weights > 1e-5f ? std::max(here + sum / weights, 0.0f) : 0.0f;
     }
   }
+  KiDeallocate(pairs.data);
+  KiDeallocate(tap);
+  KiDeallocate(run_end);
   KiDeallocate(spatial);
   return out;
 }

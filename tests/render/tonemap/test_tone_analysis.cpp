@@ -9,6 +9,7 @@
 #include <array>
 #include <utility>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <memory>
@@ -286,6 +287,55 @@ TEST_F(ToneAnalysisTest, BilateralInLanesGivesTheBitsOfOneAtATime) {
       ASSERT_TRUE(four && one);
       EXPECT_EQ(std::memcmp(four->pixels, one->pixels, image->Size() * sizeof(float)), 0) << w << " " << size;
     }
+  }
+}
+
+// FNV-1a over the bytes of an image's luminances.
+uint64_t Digest(const KcHdrImage &image) {
+  uint64_t h = 0xcbf29ce484222325u;
+  const auto *bytes = reinterpret_cast<const unsigned char *>(image.pixels);
+  for (size_t i = 0; i < image.Size() * sizeof(float); ++i) h = (h ^ bytes[i]) * 0x100000001b3u;
+  return h;
+}
+
+// The filter's output bits on a fixed HDR image, pinned: regions over
+// twelve decades with a random mantissa each (exact floats, no libm), a
+// guide of the regions' levels with a jitter that spreads the range
+// weights over the whole table, an infinity and a NaN, and the alpha
+// plane's path. A faster form must give these same bits.
+TEST_F(ToneAnalysisTest, BilateralOutputBitsArePinned) {
+  const KtNat32 w = 77, h = 41;
+  uint32_t state = 12345;
+  auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 9; };  // 23 bits
+  auto image = Image(w, h, [&](KtNat32 c, KtNat32 r) {
+    const int level = int(((c / 11) * 13 + (r / 7) * 7) % 40) - 20;
+    return std::ldexp(1.0f + float(next()) * 0x1p-23f, level);
+  });
+  auto guide = Image(w, h, [&](KtNat32 c, KtNat32 r) {
+    const int level = int(((c / 11) * 13 + (r / 7) * 7) % 40) - 20;
+    return float(level) * 0.125f + float(next() >> 12) * 0x1p-12f;
+  });
+  image->pixels[5 * w + 30] = INFINITY, guide->pixels[20 * w + 50] = NAN;
+  auto partial = Image(w, h, [&](KtNat32 c, KtNat32 r) { return image->pixels[size_t(r) * w + c]; });
+  partial->alpha = kv_sp_tone_array<float>(partial->Size());
+  ASSERT_NE(partial->alpha, nullptr);
+  for (size_t i = 0; i < partial->Size(); ++i) partial->alpha[i] = i % 7 == 3 ? 0.5f : 1.0f;
+  struct Case {
+    const KcHdrImage *source;
+    KtNat32 size;
+    float range;
+    uint64_t digest;
+  };
+  const Case cases[] = {
+      {image.get(), 6, 0.8f, 0x27c989832caf6d28u}, {image.get(), 6, 0.3f, 0x1891ebb9f549d196u},
+      {image.get(), 3, 0.8f, 0x976763c816e26f2eu}, {image.get(), 9, 0.8f, 0xa66e1927fb7f53c8u},
+      {partial.get(), 6, 0.8f, 0xc1423320f78023dcu},
+  };
+  for (const Case &k : cases) {
+    std::unique_ptr<KcHdrImage> out(co_bilateral_filter(*k.source, k.size, k.range, *guide));
+    ASSERT_NE(out, nullptr);
+    EXPECT_EQ(Digest(*out), k.digest) << k.size << " " << k.range << (k.source->alpha ? " alpha" : "") << std::hex
+                                      << " 0x" << Digest(*out);
   }
 }
 
