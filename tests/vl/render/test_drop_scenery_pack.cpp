@@ -1,15 +1,23 @@
 // The pack "base" as the build writes it, read by the content manager: the
 // drop-shadow controller drop scenery asks for, and the photo style
-// "Preview" it renders its sky shadow with, reaching a session view.
+// "Preview" it renders its sky shadow with, reaching a session view and
+// farming its render across the processors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <utility>
 
 #include "ki/entity.h"
 #include "ki/entity_core.h"
 #include "ki/image.h"
+#include "ki/multi_thread.h"
+#include "ki/thread.h"
 #include "sky_shadow_image.h"
 #include "support/vl_fixture.h"
 #include "velum/vl_scenery.h"
@@ -60,6 +68,7 @@ class DropSceneryPack : public ::testing::Test {
   }
   Session *session_ = nullptr;
   SessionView *view_ = nullptr;
+  int window_ = 0;
 };
 
 // The pack's "Calculated Drop Shadow" comes as a copy under the new name
@@ -142,6 +151,75 @@ TEST_F(DropSceneryPack, TheSkyShadowIsDarkUnderTheBoxAndLitAroundIt) {
   ASSERT_NE(made, nullptr);
   ExpectDarkUnderTheBoxAndLitAroundIt(SkyShadowImage(made->GetEntity()), 0.5f);
   delete made;
+}
+
+// The most threads the process had while the work ran, less those it had
+// before: the work's own thread and the farm's workers.
+size_t ExtraThreadsDuring(const std::function<void()> &work) {
+  const auto tasks = [] {
+    size_t n = 0;
+    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) (void)entry, ++n;
+    return n;
+  };
+  std::atomic<bool> done{false};
+  std::atomic<size_t> most{0};
+  std::thread watch([&] {
+    while (!done.load()) {
+      most.store(std::max(most.load(), tasks()));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const size_t before = tasks();
+  work();
+  done.store(true);
+  watch.join();
+  return most.load() > before ? most.load() - before : 0;
+}
+
+// The sky shadow's bytes, row by row.
+std::string ShadowBytes(KtImage *shadow) {
+  if (!shadow || !KiImageGetData(shadow)) return "";
+  const auto *data = static_cast<const char *>(KiImageGetData(shadow));
+  std::string out;
+  for (unsigned y = 0; y < KiImageGetHeight(shadow); ++y)
+    out.append(data + std::size_t(y) * KiImageGetRowOffset(shadow), 3 * std::size_t(KiImageGetWidth(shadow)));
+  return out;
+}
+
+// The pack's "Preview" farms its rows across every processor: the sky
+// shadow's pre-render on its own thread and on the caller's, and a photo
+// render on the render thread, each run with one worker per processor
+// (the farm's own count) beside the thread that renders. The farmed sky
+// shadow is the one thread's to the byte.
+TEST_F(DropSceneryPack, ThePreviewStyleRendersOnAWorkerPerProcessor) {
+  const size_t processors = KiThreadProcessors();
+  if (processors < 2) GTEST_SKIP() << "one processor: the farm runs no worker";
+  ASSERT_EQ(KvMultiThreadSetProcessors(1), 0u);  // as on one processor: not farmed
+  DropScenery *alone = view_->CreateDropScenery(1, 15, 8, 0.5f, 1.0f, 0, 0, 1);
+  ASSERT_EQ(KvMultiThreadSetProcessors(0), 0u);
+  ASSERT_NE(alone, nullptr);
+  const std::string oneThread = ShadowBytes(SkyShadowImage(alone->GetEntity()));
+  delete alone;
+  ASSERT_EQ(oneThread.size(), 3u * 64 * 64);
+  for (int separate : {1, 0}) {
+    SCOPED_TRACE(separate);
+    DropScenery *made = nullptr;
+    const size_t extra = ExtraThreadsDuring([&] { made = view_->CreateDropScenery(1, 15, 8, 0.5f, 1.0f, 0, 0, separate); });
+    ASSERT_NE(made, nullptr);
+    EXPECT_GE(extra, processors + separate) << "the pre-render ran on fewer threads";
+    EXPECT_TRUE(ShadowBytes(SkyShadowImage(made->GetEntity())) == oneThread) << "the farmed shadow differs";
+    delete made;
+  }
+  // Rows enough for a stripe of at least 4 on each worker.
+  ASSERT_EQ(view_->SetupDeviceSize(128, 128, 128, 128, 0, 0, nullptr, 1), 0u);
+  ASSERT_EQ(view_->SetupDevice(SessionView::kWindow, &window_), 0u);
+  RenderHelper::RenderInSeparateThread(1);
+  const size_t extra = ExtraThreadsDuring([&] {
+    EXPECT_FALSE(KI_FAILED(view_->PhotoRender(const_cast<char *>("Preview"))));
+    EXPECT_FALSE(KI_FAILED(RenderHelper::WaitForRender()));
+  });
+  EXPECT_GE(extra, processors + 1) << "the photo render ran on fewer threads";
 }
 
 // The scene file the build writes holds its scenery with the same shadow:
