@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
@@ -18,6 +17,7 @@
 #include "ki/image.h"
 #include "ki/multi_thread.h"
 #include "ki/thread.h"
+#include "process_tasks.h"
 #include "sky_shadow_image.h"
 #include "support/vl_fixture.h"
 #include "velum/vl_scenery.h"
@@ -156,21 +156,16 @@ TEST_F(DropSceneryPack, TheSkyShadowIsDarkUnderTheBoxAndLitAroundIt) {
 // The most threads the process had while the work ran, less those it had
 // before: the work's own thread and the farm's workers.
 size_t ExtraThreadsDuring(const std::function<void()> &work) {
-  const auto tasks = [] {
-    size_t n = 0;
-    for (const auto &entry : std::filesystem::directory_iterator("/proc/self/task")) (void)entry, ++n;
-    return n;
-  };
   std::atomic<bool> done{false};
   std::atomic<size_t> most{0};
   std::thread watch([&] {
     while (!done.load()) {
-      most.store(std::max(most.load(), tasks()));
+      most.store(std::max(most.load(), Tasks()));
       std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
   });
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  const size_t before = tasks();
+  const size_t before = Tasks();
   work();
   done.store(true);
   watch.join();
