@@ -44,7 +44,7 @@ struct Colour {
   float r, g, b;
 };
 enum class Kind { kPlain, kGraduated, kHorizon, kDepthCue, kScheme, kPlastic, kSpot, kCamera, kController, kPhotoStyle,
-                  kPlainMaterial, kQualityStyle };
+                  kPlainMaterial };
 struct Item {
   const char *folder, *name;
   Colour colour;  // the item's (a graduated sky's top), and its thumbnail's
@@ -70,12 +70,9 @@ const Item kItems[] = {
     {"Controllers", "Calculated Drop Shadow", {0.6f, 0.6f, 0.6f}, Kind::kController},
     {"Photo Renders", "Preview", {0.7f, 0.7f, 0.7f}, Kind::kPhotoStyle},
     {"Materials/Standard", "Plain", {1, 1, 1}, Kind::kPlainMaterial},
-    {"Photo Renders", "High", {0.8f, 0.8f, 0.8f}, Kind::kQualityStyle},
-    {"Photo Renders", "Low", {0.4f, 0.4f, 0.4f}, Kind::kQualityStyle},
+    {"Photo Renders", "High", {0.8f, 0.8f, 0.8f}, Kind::kPhotoStyle},
+    {"Photo Renders", "Low", {0.4f, 0.4f, 0.4f}, Kind::kPhotoStyle},
 };
-// The photo style "Preview": the ray tracer (drop scenery pre-renders its
-// sky shadow with it).
-constexpr char kPreviewInterface[] = "ray traced";
 constexpr Colour kHorizon = {0.85f, 0.9f, 0.95f};  // the graduated sky's bottom
 // The horizon's colours below its sky (the item's colour): horizon sky,
 // horizon ground and ground.
@@ -169,15 +166,23 @@ KtEntity Coloured(const char *name, Colour c, const char *reflectance) {
   return e;
 }
 
-// The photo styles "High" and "Low": the ray tracer at the shader quality
-// of that name.
-KtEntity QualityStyle(const char *name) {
+// A photo style: the ray tracer farming its rows, one worker per processor
+// ("multi threading" is off by default, which renders on one thread);
+// "High" and "Low" at the shader quality of that name, "Preview" (drop
+// scenery pre-renders its sky shadow with it) at the default.
+KtEntity PhotoStyle(const char *name) {
   KtShader s = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "ray traced");
   if (!s) return nullptr;
-  KtData quality{};
-  quality.type = KI_TYPE_ENUM;
-  quality.value.n32 = std::string(name) == "High" ? 2 : 1;
-  KtEntity e = KI_FAILED(KiShaderSetArg(s, "shader quality", &quality)) ? nullptr : KiEntityCreateRenderStyle(name, s);
+  KtData farmed{}, perProcessor{}, quality{};
+  farmed.type = KI_TYPE_BOOLEAN, farmed.value.n32 = 1;
+  perProcessor.type = KI_TYPE_NAT32, perProcessor.value.n32 = 0;
+  quality.type = KI_TYPE_ENUM, quality.value.n32 = std::string(name) == "High" ? 2 : 1;
+  const bool graded = std::string(name) != "Preview";
+  KtEntity e = KI_FAILED(KiShaderSetArg(s, "multi threading", &farmed)) ||
+                       KI_FAILED(KiShaderSetArg(s, "number of threads", &perProcessor)) ||
+                       (graded && KI_FAILED(KiShaderSetArg(s, "shader quality", &quality)))
+                   ? nullptr
+                   : KiEntityCreateRenderStyle(name, s);
   if (!e) KiShaderDestroy(s);
   return e;
 }
@@ -284,10 +289,9 @@ KtEntity Make(const Item &item) {
     case Kind::kSpot: return Spot(item.name, item.colour);
     case Kind::kCamera: return KiEntityCreateView(item.name, KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "pinhole view"));
     case Kind::kController: return Controller(item.name);
-    case Kind::kPhotoStyle: return KiEntityCreateRenderStyle(item.name, KiShaderCreate(KI_SHADER_CLASS_INTERFACE, kPreviewInterface));
+    case Kind::kPhotoStyle: return PhotoStyle(item.name);
     // The plain material is the engine's default one (plain colour, matte).
     case Kind::kPlainMaterial: return Coloured(item.name, item.colour, "matte");
-    case Kind::kQualityStyle: return QualityStyle(item.name);
   }
   return nullptr;
 }

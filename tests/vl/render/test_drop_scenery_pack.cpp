@@ -1,15 +1,26 @@
 // The pack "base" as the build writes it, read by the content manager: the
 // drop-shadow controller drop scenery asks for, and the photo style
-// "Preview" it renders its sky shadow with, reaching a session view.
+// "Preview" it renders its sky shadow with, reaching a session view and
+// farming its render across the processors.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
 #include <string>
+#include <thread>
 #include <utility>
+#include <unistd.h>
 
 #include "ki/entity.h"
 #include "ki/entity_core.h"
 #include "ki/image.h"
+#include "ki/multi_thread.h"
+#include "ki/thread.h"
+#include "process_tasks.h"
 #include "sky_shadow_image.h"
 #include "support/vl_fixture.h"
 #include "velum/vl_scenery.h"
@@ -17,6 +28,7 @@
 #include "velum/vl_content_manager.h"
 #include "velum/vl_controller.h"
 #include "velum/vl_render_helper.h"
+#include "velum/vl_render_info.h"
 #include "velum/vl_session.h"
 #include "vl/internal/shader_args.h"
 #include "vl/internal/shader_table_ids.h"
@@ -142,6 +154,97 @@ TEST_F(DropSceneryPack, TheSkyShadowIsDarkUnderTheBoxAndLitAroundIt) {
   ASSERT_NE(made, nullptr);
   ExpectDarkUnderTheBoxAndLitAroundIt(SkyShadowImage(made->GetEntity()), 0.5f);
   delete made;
+}
+
+// The most threads the process had while the work ran, less those it had
+// before: the work's own thread and the farm's workers.
+size_t ExtraThreadsDuring(const std::function<void()> &work) {
+  std::atomic<bool> done{false};
+  std::atomic<size_t> most{0};
+  std::thread watch([&] {
+    while (!done.load()) {
+      most.store(std::max(most.load(), Tasks()));
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  const size_t before = Tasks();
+  work();
+  done.store(true);
+  watch.join();
+  return most.load() > before ? most.load() - before : 0;
+}
+
+// The sky shadow's bytes, row by row.
+std::string ShadowBytes(KtImage *shadow) {
+  if (!shadow || !KiImageGetData(shadow)) return "";
+  const auto *data = static_cast<const char *>(KiImageGetData(shadow));
+  std::string out;
+  for (unsigned y = 0; y < KiImageGetHeight(shadow); ++y)
+    out.append(data + std::size_t(y) * KiImageGetRowOffset(shadow), 3 * std::size_t(KiImageGetWidth(shadow)));
+  return out;
+}
+
+// The pack's "Preview" farms its rows across every processor: the sky
+// shadow's pre-render on its own thread and on the caller's, each run
+// with one worker per processor (the farm's own count) beside the thread
+// that renders, and a photo render on the render thread. The farmed sky
+// shadow is the one thread's to the byte.
+TEST_F(DropSceneryPack, ThePreviewStyleRendersOnAWorkerPerProcessor) {
+  const size_t processors = KiThreadProcessors();
+  if (processors < 2) GTEST_SKIP() << "one processor: the farm runs no worker";
+  ASSERT_EQ(KvMultiThreadSetProcessors(1), 0u);  // as on one processor: not farmed
+  DropScenery *alone = view_->CreateDropScenery(1, 15, 4, 0.5f, 1.0f, 0, 0, 1);  // 128 rows
+  ASSERT_EQ(KvMultiThreadSetProcessors(0), 0u);
+  ASSERT_NE(alone, nullptr);
+  const std::string oneThread = ShadowBytes(SkyShadowImage(alone->GetEntity()));
+  delete alone;
+  ASSERT_EQ(oneThread.size(), 3u * 32 * 32);
+  for (int separate : {1, 0}) {
+    SCOPED_TRACE(separate);
+    DropScenery *made = nullptr;
+    const size_t extra = ExtraThreadsDuring([&] { made = view_->CreateDropScenery(1, 15, 4, 0.5f, 1.0f, 0, 0, separate); });
+    ASSERT_NE(made, nullptr);
+    EXPECT_GE(extra, processors + separate) << "the pre-render ran on fewer threads";
+    EXPECT_TRUE(ShadowBytes(SkyShadowImage(made->GetEntity())) == oneThread) << "the farmed shadow differs";
+    delete made;
+  }
+  // The photo render's rows, as its image driver takes them: each one on
+  // the farmer while its job is farmed (rows enough for a stripe of at
+  // least 4 on each worker). Its lighting's cache fills on workers of its
+  // own whether the frame is farmed or not, so the thread count would not
+  // tell.
+  struct Rows : RenderInfo {
+    std::atomic<int> rows{0}, farmed{0};
+    int ImageBegin(unsigned, unsigned, unsigned, unsigned) override { return 0; }
+    int ImageScanline(float *, unsigned) override {
+      ++rows;
+      if (KiMultiThreadIsMultiThreading()) ++farmed;
+      return 0;
+    }
+  };
+  Controller *controller = Application::Instance()->GetContentManager()->GetController(
+      const_cast<char *>("ShadowControl"), const_cast<char *>("Calculated Drop Shadow"));
+  ASSERT_NE(controller, nullptr);
+  ASSERT_EQ(view_->AddController(controller), VL_OK);  // where the photo render puts the style
+  auto *rows = new Rows;
+  ASSERT_EQ(Application::Instance()->SetRenderInfo(rows), 0u);  // the application's to delete
+  const std::string png = (std::filesystem::temp_directory_path() /
+                           ("vl_pack_farm_" + std::to_string(::getpid()) + ".png")).string();
+  FILE *file = std::fopen(png.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  ASSERT_EQ(view_->SetupDeviceSize(128, 128, 128, 128, 0, 0, nullptr, 1), 0u);
+  ASSERT_EQ(view_->SetupDevice(SessionView::kPNG, file), 0u);
+  RenderHelper::RenderInSeparateThread(1);
+  EXPECT_FALSE(KI_FAILED(view_->PhotoRender(const_cast<char *>("Preview"))));
+  EXPECT_FALSE(KI_FAILED(RenderHelper::WaitForRender()));
+  std::fclose(file);
+  std::filesystem::remove(png);
+  EXPECT_EQ(rows->rows.load(), 128);
+  EXPECT_EQ(rows->farmed.load(), rows->rows.load()) << "rows of the photo render not farmed";
+  _KtEntity *style = st::Follow(controller->GetEntity(), {st::kControllerRender, st::kRenderStandard});
+  ASSERT_NE(style, nullptr);
+  EXPECT_EQ(NameOf(style), "Preview");
 }
 
 // The scene file the build writes holds its scenery with the same shadow:

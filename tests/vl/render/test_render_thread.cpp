@@ -14,6 +14,7 @@
 
 #include "ki/status.h"
 #include "ki/thread.h"
+#include "process_tasks.h"
 #include "vl/render/first_image_view.h"
 #include "velum/vl_application.h"
 #include "velum/vl_render_helper.h"
@@ -25,12 +26,6 @@ namespace {
 namespace fs = std::filesystem;
 using velum::RenderHelper;
 using velum::SessionView;
-
-size_t Tasks() {
-  size_t n = 0;
-  for (const auto &entry : fs::directory_iterator("/proc/self/task")) (void)entry, ++n;
-  return n;
-}
 
 // The engine counts no thread: a stop with none counted is refused.
 bool EngineCountsNoThread() { return KiThreadStopping() == KI_STATUS_BAD_ARGUMENT; }
