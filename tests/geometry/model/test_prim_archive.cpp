@@ -2,7 +2,9 @@
 // declared properties of several types is written in the element form, the
 // embedded form and both, in binary and XML, and read back with the same
 // rings in the same order (xmllint validates the XML against the exported
-// schema); damaged "Prim" elements fail without handing anything out; the
+// schema); damaged "Prim" elements fail without handing anything out, and
+// damaged records read after a definition table that declared one of their
+// tags under a foreign id free nothing twice; the
 // written-contents filter clears the flags of lists it leaves out.
 // A mesh read from a mesh file keeps its rings as "Prim". Procedural
 // primitives keep their class and its data; proxies written
