@@ -2,7 +2,9 @@
 // declared properties of several types is written in the element form, the
 // embedded form and both, in binary and XML, and read back with the same
 // rings in the same order (xmllint validates the XML against the exported
-// schema); damaged "Prim" elements fail without handing anything out; the
+// schema); damaged "Prim" elements fail without handing anything out, and
+// damaged records read after a definition table that declared one of their
+// tags under a foreign id free nothing twice; the
 // written-contents filter clears the flags of lists it leaves out.
 // A mesh read from a mesh file keeps its rings as "Prim". Procedural
 // primitives keep their class and its data; proxies written
@@ -324,6 +326,52 @@ TEST_F(PrimArchiveMeshTest, DamagedElementFormsFail) {
     EXPECT_EQ(p, nullptr) << k.what;
     if (p) KiPrimitiveDestroy(p);
   }
+}
+
+// A definition table that declares a tag this program does not know leaves
+// its unknown interpreter with the tag manager after the read. Damaged
+// records that then name that tag are kept whole as unknown elements, with
+// the corner lists made inside them, which polygons read later take by
+// reference: every such read fails or reads without touching freed memory,
+// and the undamaged archive still reads to the same rings afterwards.
+// Plain pages, so that the damage lands in the records.
+TEST_F(PrimArchiveMeshTest, ATagDeclaredUnderAForeignIdLeavesLaterDamagedReadsSound) {
+  KtData plain{};
+  plain.type = KI_TYPE_BITFIELD;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_KVA_PAGE_OPTIONS, &plain), 0u);
+  KtData small{};
+  small.type = KI_TYPE_NAT8;
+  small.value.n32 = 8;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_KVA_PAGE_EXPONENT, &small), 0u);
+  const std::string bytes = Write(m_.prim, false);
+  const size_t records = bytes.find(std::string("\x00\x02\x00\x01\x00", 5));  // the "Prim" element's tag word and group
+  const size_t edge = bytes.find(std::string("\x00\x02\x00\x05", 4));        // "Edge" in the definition table
+  ASSERT_LT(edge, records);
+  std::vector<double> shape = ShapeDoubles(m_.prim, ids_.pair);
+  auto read = [&](const std::string &archive, std::vector<double> *out) {
+    velum_test::DiagnosticRecorder quiet;
+    _KtKVAObject back{};
+    const KtStatus status = velum_test::KvaRead(archive, false, &back);
+    if (out && back.object && back.tag == KI_TAG_GEOMETRY_PRIMITIVE)
+      *out = ShapeDoubles(static_cast<KtPrim>(back.object), ids_.pair);
+    KiKVAObjectDestroy(&back);
+    return status;
+  };
+  std::string foreign = bytes;
+  foreign[edge + 1] = static_cast<char>(foreign[edge + 1] ^ 0x5A);  // "Edge" declared as 0x580005, unknown here
+  std::vector<double> back;
+  EXPECT_EQ(read(foreign, &back), 0u);  // an undeclared tag is no error: its records' own tag is known
+  EXPECT_EQ(back, shape);
+  size_t failed = 0;
+  for (size_t at = records; at < bytes.size(); ++at) {
+    std::string flipped = bytes;
+    flipped[at] = static_cast<char>(flipped[at] ^ 0x5A);
+    failed += KI_FAILED(read(bytes.substr(0, at), nullptr)) + KI_FAILED(read(flipped, nullptr));
+  }
+  EXPECT_GT(failed, bytes.size() - records);  // the damage reached the records
+  back.clear();
+  EXPECT_EQ(read(bytes, &back), 0u);
+  EXPECT_EQ(back, shape);
 }
 
 // Lists the written contents leave out are not stored, and their flags go with them.

@@ -11,9 +11,12 @@
 ** the primitive being read. Every reference read must name a record made
 ** for that primitive (a primitive reference may name any primitive); a
 ** record whose element is left unread is released again, unless a list
-** took it (the primitive's rings release it then). References to the
-** primitive being written are stored as "NoProp", since its own element is
-** not finished and could not be named: they read back as the primitive.
+** took it (the primitive's rings release it then); so is a corner list,
+** unless a polygon took it by reference first (a damaged archive can leave
+** its own element unread inside an element of an unknown tag). References
+** to the primitive being written are stored as "NoProp", since its own
+** element is not finished and could not be named: they read back as the
+** primitive.
 **
 ** A reference to a record not yet written writes that record in full in
 ** its place, so neighbours nest inside each other (an edge's next edges
@@ -133,7 +136,8 @@ KtStatus record_pop(KcTagStackElement *element, KtStatus status) noexcept {
   });
   if (Kind == KI_PROP_KIND_POLYGON)
     for (KtNat32 id : {KI_PROP_POLY_VREFS, KI_PROP_POLY_CLIPPED})
-      if (kv_pg_io_offset(p, id) >= 0 && !kv_pg_io_corners_sound(kv_pg_io_link(p, record, id))) {
+      if (kv_pg_io_offset(p, id) >= 0 && (!kv_pg_io_corners_sound(kv_pg_io_link(p, record, id)) ||
+                                          !kv_pg_io_take_corners(kv_pg_io_link(p, record, id)))) {
         kv_pg_io_set_link(p, record, id, nullptr);  // its nodes stay with the corner free list
         status |= KI_STATUS_FAIL;
       }
@@ -234,15 +238,16 @@ KtStatus vref_pop(KcTagStackElement *element, KtStatus status) noexcept {
   return first ? status | KI_STATUS_FAIL : status;  // a corner list names one vertex at least
 }
 
-// An unread node goes, with the ring it heads when it holds one.
+// An unread node goes, with the ring it heads when it holds one; a node a
+// polygon took stays with the polygon's ring.
 KtStatus vref_destroy(_KtKVAObject *record) noexcept {
   auto *node = record ? static_cast<KtVref>(record->object) : nullptr;
-  if (!node || !kv_pg_io_made_here(node)) return KI_STATUS_OK;
+  if (!node || !kv_pg_io_made_here(node) || kv_pg_io_corner_taken(node)) return KI_STATUS_OK;
   if (!kv_pg_io_single_corners_read()) {
     KtVref n = node->next;
     for (KtNat32 count = 0; n && n != node && count < kLongestCornerRing; ++count) {
       KtVref after = n->next;
-      if (kv_pg_io_made_here(n)) kv_pg_io_unmake(0, n);
+      if (kv_pg_io_made_here(n) && !kv_pg_io_corner_taken(n)) kv_pg_io_unmake(0, n);
       n = after;
     }
   }

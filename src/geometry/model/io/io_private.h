@@ -169,9 +169,13 @@ class KvPgAddressSet {
 // only their own records, and those whose elements are still being read
 // (innermost last): a list may not take one of those, since a failure
 // frees it with its element while the list holds it.
+// A corner node a polygon's ring holds is the polygon's from then on, even
+// where another child record still names it (an unknown element kept whole
+// can hold the record that made it): only the polygon's ring releases it.
 struct KvPgMade {
   KvPgAddressSet records;
   std::vector<void *> open;
+  KvPgAddressSet corners;  // nodes of the corner rings polygons took
 };
 
 // What one primitive's read or write keeps; saved on entry of every nested
@@ -204,6 +208,11 @@ class KvPgIoScope {
 
 // Records made for, or by, the primitive being read.
 bool kv_pg_io_made_here(void *record) noexcept;
+// Gives the nodes of a sound corner ring to the polygon that links it; false
+// when one cannot be noted (out of memory), and the polygon drops the ring.
+bool kv_pg_io_take_corners(void *head) noexcept;
+// Whether a polygon of the primitive being read holds this corner node.
+bool kv_pg_io_corner_taken(void *node) noexcept;
 // Made here and its element read to its end.
 bool kv_pg_io_closed_here(void *record) noexcept;
 // Whether a record element of the primitive being read is still open: a

@@ -720,6 +720,20 @@ bool g_declared = false;
 KvPgIoState &kv_pg_io_state() noexcept { return t_state; }
 
 bool kv_pg_io_made_here(void *record) noexcept { return made_here(record); }
+bool kv_pg_io_take_corners(void *head) noexcept {
+  if (!t_state.made) return true;
+  auto *node = static_cast<KtVref>(head);
+  try {
+    for (KtNat32 n = 0; node && n < kLongestCornerRing; ++n) {  // sound: the walk comes back to head
+      t_state.made->corners.insert(node);
+      if ((node = node->next) == head) break;
+    }
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+bool kv_pg_io_corner_taken(void *node) noexcept { return node && t_state.made && t_state.made->corners.contains(node); }
 bool kv_pg_io_closed_here(void *record) noexcept {
   return made_here(record) && std::find(t_state.made->open.begin(), t_state.made->open.end(), record) == t_state.made->open.end();
 }
