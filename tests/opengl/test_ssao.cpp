@@ -410,7 +410,9 @@ class GLSSAOKeptDataTest : public GLSSAOFrameTest {
   static constexpr KtNat32 kOther = 192;  // a buffer of 96, not a multiple of the 64 random texels
   void TearDown() override {
     KtData into = kv_cell_pointer(KI_TYPE_GENERIC_PTR, engine_.image);
-    if (engine_.up) EXPECT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &into), 0u);
+    if (engine_.up) {
+      EXPECT_EQ(KiControlSet(KI_CONTROL_DRIVER_IMAGE, &into), 0u);
+    }
     if (other_) KiImageDestroy(other_);
     GLSSAOFrameTest::TearDown();
   }
