@@ -63,6 +63,10 @@ struct KtABufferPolygon {
   // Settles ties between coplanar polygons: the earlier created wins, the
   // same in every run whatever addresses the records get.
   uint64_t serial;
+  // MERGEABLE still owes the edge-on test at pixel edge_on_at, the one it
+  // was set for: most fragments never meet a merge partner, so the test is
+  // made only for those.
+  KtInt32 edge_on_pending, edge_on_at[2];
 };
 
 struct KtABufferEdge {
@@ -185,6 +189,8 @@ KI_API void ar_sort_fragments() noexcept;
 KI_API void ar_link_fragment_list(bool merge) noexcept;
 KI_API void kv_ar_pack_under_mask(KtABufferPolygon *f, KtCoverageMask mask, KtFloat colour[3], KtFloat *coverage,
                                   KtFloat area, KtFloat *opacity, KtInt32 depth, KtDouble weight) noexcept;
+// True when the polygon is not seen edge-on at pixel (x, y): |n.d| above the tolerance.
+bool kv_ar_edge_on_ok(const KtABufferPolygon *p, KtInt32 x, KtInt32 y) noexcept;
 // Whether two polygons' planes coincide (either facing).
 bool kv_ar_coplanar(const KtABufferPolygon *a, const KtABufferPolygon *b, KtFloat *dot) noexcept;
 const KtFloat *kv_ar_plane(const KtABufferPolygon *p) noexcept;

@@ -501,6 +501,42 @@ TEST_F(LitSquareTest, TheFirstFullRenderFollowsLambert) {
   }
 }
 
+// A finely faceted lit sphere: neighbouring facets merge at the edge pixels
+// they share. An edge-on tolerance above every |n.d| keeps each fragment
+// from merging, which must draw exactly the picture of merging switched
+// off; at the default tolerance the merged picture is another.
+class MergedSphereTest : public scanline_test::SceneTest {
+ protected:
+  void SetUp() override {
+    SceneTest::SetUp();
+    Add(scanline_test::Sphere({0, 0, 0}, 1, 48, 96), "matte", {0.8f, 0.5f, 0.3f});
+    Light({3, 4, 6}, false);
+    const KtPoint from = {0, 0, 4}, to = {0, 0, 0};
+    Camera(64, 64, from, to);
+  }
+  static void SetControl(KtNat32 id, KtFloat value) {
+    KtData d{};
+    d.type = KI_TYPE_FLOAT;
+    d.value.f32 = value;
+    ASSERT_EQ(KiControlSet(id, &d), 0u);
+  }
+  std::vector<scanline_test::Rgb> Render(KtFloat threshold, KtFloat edge_on) {
+    SetControl(KI_CONTROL_ADVANCED_MERGE_THRESHOLD, threshold);
+    SetControl(KI_CONTROL_ADVANCED_EDGE_ON, edge_on);
+    EXPECT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
+    SetControl(KI_CONTROL_ADVANCED_MERGE_THRESHOLD, 0.99f);
+    SetControl(KI_CONTROL_ADVANCED_EDGE_ON, 0);
+    return Picture();
+  }
+};
+
+TEST_F(MergedSphereTest, EdgeOnFragmentsNeverMerge) {
+  const std::vector<scanline_test::Rgb> merged = Render(0.99f, 0), none = Render(-1, 0), edge_on = Render(0.99f, 2);
+  ASSERT_EQ(merged.size(), none.size());
+  EXPECT_NE(merged, none) << "facets merged somewhere";
+  EXPECT_TRUE(edge_on == none);
+}
+
 }  // namespace
 
 #if VELUM_TEST_EGL

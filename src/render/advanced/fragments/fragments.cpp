@@ -83,6 +83,18 @@ bool kv_ar_coplanar(const KtABufferPolygon *a, const KtABufferPolygon *b, KtFloa
          (dot <= -0.99f && std::fabs(pa[3] + pb[3]) < tolerance);
 }
 
+namespace {
+// A MERGEABLE fragment whose edge-on test waits is tested now, once.
+bool mergeable(KtABufferPolygon *f) noexcept {
+  if (!(f->flags & KI_AR_FRAG_MERGEABLE)) return false;
+  if (f->edge_on_pending) {
+    f->edge_on_pending = 0;
+    if (!kv_ar_edge_on_ok(f, f->edge_on_at[0], f->edge_on_at[1])) f->flags &= ~KI_AR_FRAG_MERGEABLE;
+  }
+  return (f->flags & KI_AR_FRAG_MERGEABLE) != 0;
+}
+}  // namespace
+
 void ar_link_fragment_list(bool merge) noexcept {
   KtAdvancedRendererVars &v = *kv_ar_vars();
   if (!v.fragment_count) return;
@@ -110,7 +122,8 @@ void ar_link_fragment_list(bool merge) noexcept {
     const KtFloat *pp = kv_ar_plane(P), *pn = kv_ar_plane(N);
     const KtFloat dot = pp[0] * pn[0] + pp[1] * pn[1] + pp[2] * pn[2];
     if (merge && v.merge_threshold >= 0 && P->common.primitive == N->common.primitive &&
-        (P->flags & N->flags & KI_AR_FRAG_MERGEABLE) && P->max_depth > N->min_depth && dot >= v.merge_threshold) {
+        (P->flags & N->flags & KI_AR_FRAG_MERGEABLE) && P->max_depth > N->min_depth && dot >= v.merge_threshold &&
+        mergeable(P) && mergeable(N)) {
       KtABufferPolygon *keep = N->area <= P->area ? P : N, *lose = keep == P ? N : P;
       keep->mask |= lose->mask;
       kv_ar_areaof(&keep->area, keep->mask);

@@ -342,7 +342,11 @@ void full_convert(KtInt32 y) noexcept {
           p->flags |= KI_AR_FRAG_PARTIAL;
           kv_ar_areaof(&p->area, p->mask);
           p->flags &= ~KI_AR_FRAG_MERGEABLE;
-          if (v.merge && !(p->flags & KI_AR_FRAG_NO_MERGE) && kv_ar_edge_on_ok(p, x, y)) p->flags |= KI_AR_FRAG_MERGEABLE;
+          p->edge_on_pending = 0;
+          if (v.merge && !(p->flags & KI_AR_FRAG_NO_MERGE)) {
+            p->flags |= KI_AR_FRAG_MERGEABLE;
+            p->edge_on_pending = 1, p->edge_on_at[0] = x, p->edge_on_at[1] = y;
+          }
           insert_fragment(p);
         }
         for (auto *a = static_cast<KtABufferPolygon *>(v.active_polygons.first); a;

@@ -23,8 +23,6 @@ void kv_ar_initialise_polygon_interpolants(KtABufferPolygon *p, KtInt32 x, KtInt
 // Eye-vertex shading; below the first layer (level 0) the ray tracer is
 // told the current depths of the slot's ray kinds first.
 KtStatus kv_ar_eye_vertex_shade(KtPrim prim, KtVert vertex, KtInt32 level, KtDouble d1, KtDouble d2, KtInt32 slot) noexcept;
-// True when the polygon is not seen edge-on at pixel (x, y): |n.d| above the tolerance.
-bool kv_ar_edge_on_ok(const KtABufferPolygon *p, KtInt32 x, KtInt32 y) noexcept;
 
 // advanced_renderer.cpp
 void kv_ar_take_view() noexcept;

@@ -6,6 +6,7 @@
 ** closed by the parity of the left border. Masks come from a table made at
 ** initialise: one look-up and one XOR a segment at render time.
 */
+#include <bit>
 #include <cstring>
 
 #include "ki/geometry.h"
@@ -17,7 +18,6 @@ namespace {
 
 constexpr KtInt32 kPoints = 45, kLatticeWidth = 9;
 constexpr KtFloat kSampleArea = 0.03125f;
-constexpr KtNat8 kNibbleBits[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};
 
 inline KtCoverageMask entry(const KtAdvancedRendererVars &v, KtInt32 a, KtInt32 b) noexcept {
   return v.mask_table[a * kPoints + b];
@@ -88,9 +88,7 @@ void kv_ar_term_masks() noexcept {
 }
 
 void kv_ar_areaof(KtFloat *area, KtCoverageMask mask) noexcept {
-  KtNat32 n = 0;
-  for (; mask; mask >>= 4) n += kNibbleBits[mask & 0xFu];
-  *area = KtFloat(n) * kSampleArea;
+  *area = KtFloat(std::popcount(mask)) * kSampleArea;
 }
 
 KtInt32 kv_ar_fragment_edge(KtInt32 x, KtInt32 y, KtABufferEdge *e) noexcept {
