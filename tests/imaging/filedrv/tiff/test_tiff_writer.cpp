@@ -114,7 +114,8 @@ TEST_F(TiffTest, EveryByteOfTheFileFollowsTheTables) {
   const std::string software = "kidrvtif: Ver. 1344478.73 :: KERO 8.3.9 (release, build 3)   Built for macintel/osx/gcc4/qemb";
   const std::string artist = "tester";  // the fixture's USER
   struct Case { KtNat32 w, h, compression; int order; size_t lead; } const cases[] = {
-      {4, 1, 0, 0, 0}, {5, 3, 0, 0, 0}, {37, 9, 0, 1, 0}, {37, 9, 0, 2, 100}, {64, 2, 0, 2, 0}, {37, 9, 1, 2, 0}, {300, 4, 1, 1, 7}};
+      {4, 1, 0, 0, 0}, {5, 3, 0, 0, 0}, {37, 9, 0, 1, 0}, {37, 9, 0, 2, 100}, {64, 2, 0, 2, 0}, {37, 9, 1, 2, 0},
+      {300, 4, 1, 1, 7}, {1400, 5, 0, 2, 3}, {2000, 6, 1, 1, 0}, {1, 8200, 0, 2, 0}};  // rows of 4 KiB and more; many rows
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " compression " << c.compression << " order " << c.order
                                     << " lead " << c.lead);
@@ -140,11 +141,12 @@ TEST_F(TiffTest, EveryByteOfTheFileFollowsTheTables) {
     for (KtNat32 y : order) {
       ASSERT_EQ(KiDriverScanRGBNat8(driver_, y, &pixels[y * row]), 0u);
       sent[y] = true;
+      if (H > 64) continue;  // watched on the smaller images only
       std::fflush(f);
       const Bytes now = ReadBytes(path);
       ASSERT_EQ(Le32(now, offsets_at + 4 * y), end) << "row " << y;
       end += Le32(now, counts_at + 4 * y);
-      EXPECT_EQ(now.size(), end) << "row " << y;
+      ASSERT_EQ(now.size(), end) << "row " << y;
       if (H > 1)
         for (size_t k = 0; k < H; ++k)
           if (!sent[k]) {
@@ -154,9 +156,16 @@ TEST_F(TiffTest, EveryByteOfTheFileFollowsTheTables) {
     }
     EXPECT_EQ(KiDriverImageEnd(driver_), 0u);
     Control(KI_CONTROL_DRIVER_FILE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr));
+    // The stream stays where the last strip ended: what the caller writes next follows it.
+    std::fflush(f);
+    if (H > 64) end = ReadBytes(path).size();  // checked against the tables below
+    std::fputc('T', f);
+    EXPECT_EQ(std::ftell(f), long(end + 1));
     std::fclose(f);
-    const Bytes b = ReadBytes(path);
-    ASSERT_EQ(b.size(), end);
+    Bytes b = ReadBytes(path);
+    ASSERT_EQ(b.size(), end + 1);
+    EXPECT_EQ(b.back(), 'T');
+    b.pop_back();
 
     Bytes want;
     auto le16 = [&](size_t v) { want.push_back(KtNat8(v)), want.push_back(KtNat8(v >> 8)); };
