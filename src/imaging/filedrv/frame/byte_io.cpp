@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <cstdarg>
 
@@ -90,9 +91,33 @@ void KvFdWriter::flush() noexcept {
   flushed_ = tell();
 }
 
+void KvFdWriter::bytes_through(const void *data, size_t n) noexcept {
+  // The descriptor must stand where the writer does: checked once after each seek or flush.
+  if (fd_ < 0 || !known_ || pos_ != flushed_ || (!through_ && lseek(fd_, 0, SEEK_CUR) != pos_)) return bytes(data, n);
+  through_ = true;
+  for (const char *at = static_cast<const char *>(data); n;) {
+    const ssize_t put = write(fd_, at, n);
+    if (put <= 0) {
+      if (put < 0 && errno == EINTR) continue;
+      failed_ = true;
+      known_ = false;  // the descriptor's offset says how far it came
+      return;
+    }
+    at += put, n -= size_t(put), pos_ += off_t(put);
+  }
+  flushed_ = pos_;
+  if (pos_ > high_) high_ = pos_;
+}
+
+void KvFdWriter::settle() noexcept {
+  if (through_ && !seek(tell())) failed_ = true;
+  through_ = false;
+}
+
 off_t KvFdWriter::tell() const noexcept { return known_ ? pos_ : file_ ? ftello(file_) : -1; }
 
 void KvFdWriter::bytes(const void *data, size_t n) noexcept {
+  settle();
   if (!file_ || std::fwrite(data, 1, n, file_) != n) {
     failed_ = true;
     known_ = false;  // a short write leaves the position to the stream
@@ -130,14 +155,18 @@ bool KvFdWriter::seek(off_t absolute) noexcept {
     known_ = false;
     return false;
   }
-  pos_ = absolute, known_ = true;
+  pos_ = absolute, known_ = true, through_ = false;
   return true;
 }
 
 void KvFdWriter::patch_le32(off_t absolute, uint32_t v) noexcept {
-  if (fd_ >= 0 && absolute >= 0 && absolute + 4 <= flushed_) {
-    const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
-    if (pwrite(fd_, b, 4, absolute) != 4) failed_ = true;
+  const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+  patch(absolute, b, 4);
+}
+
+void KvFdWriter::patch(off_t absolute, const void *data, size_t n) noexcept {
+  if (fd_ >= 0 && absolute >= 0 && absolute + off_t(n) <= flushed_) {
+    if (pwrite(fd_, data, n, absolute) != ssize_t(n)) failed_ = true;
     return;
   }
   const off_t back = tell();
@@ -145,7 +174,7 @@ void KvFdWriter::patch_le32(off_t absolute, uint32_t v) noexcept {
     failed_ = true;
     return;
   }
-  put_le32(v);
+  bytes(data, n);
   seek(back);
 }
 

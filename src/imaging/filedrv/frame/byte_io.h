@@ -85,9 +85,22 @@ class KvFdWriter {
   // before the last flush() and the stream is a plain file, else by a seek
   // there and back.
   void patch_le32(off_t absolute, uint32_t v) noexcept;
+  // The same for n bytes.
+  void patch(off_t absolute, const void *data, size_t n) noexcept;
   // Hands the buffered bytes to the file, so later patches before this
   // point need no seeks.
   void flush() noexcept;
+  // Writes n bytes at the position as bytes() does, but straight into the
+  // file with one write(2) where the stream is a plain file flushed up to
+  // here (no copy through the stream's buffer): the bytes are in the file
+  // when it returns, and the descriptor's offset moves past them as the
+  // stream's would. The stream and its descriptor are then two handles of
+  // one file, and the stream becomes the active one again only through a
+  // seek: settle() before handing it back.
+  void bytes_through(const void *data, size_t n) noexcept;
+  // Puts the stream at the writer's position after bytes_through (a seek
+  // there), so whoever uses it next finds it where the writing ended.
+  void settle() noexcept;
   // Clears the failure flag; true when it was set.
   bool take_failure() noexcept {
     const bool f = failed_;
@@ -102,6 +115,7 @@ class KvFdWriter {
   off_t flushed_ = -1;  // patches before it go straight to the file
   off_t pos_ = 0;       // the stream's position while known_
   bool known_ = false;
+  bool through_ = false;  // bytes went past the stream by bytes_through since the last seek
   int fd_ = -1;         // a plain file's descriptor, not in append mode; else -1
   bool failed_ = false;
 };

@@ -136,6 +136,19 @@ KtStatus kv_fd_delivery_end(KvFdDelivery &d) noexcept {
   return s;
 }
 
+KtNat8 *kv_fd_delivery_rows(const KvFdDelivery &d, bool alpha, size_t *stride) noexcept {
+  const KtImage *im = d.begun ? d.image : nullptr;
+  const KtNat32 depth = alpha ? 32 : 24;
+  if (!im || !im->Data || !stride || im->Format != KI_IMAGE_KIND_TRUE_COLOUR || im->Depth != depth) return nullptr;
+  if (im->XMin != 0 || im->YMin != 0 || KtNat32(im->XMax) + 1 != im->Width || KtNat32(im->YMax) + 1 != im->Height)
+    return nullptr;
+  if (size_t{im->RowOffset} < size_t{im->Width} * (depth / 8)) return nullptr;
+  KtData tracking{};  // a tracked sub-image learns of every row: those go through the driver
+  if (KiControlGet(KI_CONTROL_DRIVER_SUB_IMAGE, &tracking) != KI_STATUS_OK || tracking.value.boolean) return nullptr;
+  *stride = im->RowOffset;
+  return static_cast<KtNat8 *>(im->Data);
+}
+
 void kv_fd_read_gamma(KtImage *image, double file_gamma) noexcept {
   KtData mode{}, gamma{};
   if (!image || KiControlGet(KI_CONTROL_DRIVER_READ_GAMMA_MODE, &mode) != KI_STATUS_OK || mode.value.n32 != 1) return;

@@ -224,6 +224,12 @@ KtStatus kv_fd_delivery_begin(KvFdDelivery &d, KtImage *image, bool clear_off = 
 KtStatus kv_fd_delivery_row(KvFdDelivery &d, KtNat32 y, const KtNat8 *pixels, bool alpha) noexcept;
 // Image end and display end; the clear control back as it was.
 KtStatus kv_fd_delivery_end(KvFdDelivery &d) noexcept;
+// Where a reader may put rows itself: row y of the begun image at
+// rows + y x *stride, when "kidrvimg" would copy a delivered row (RGB, or
+// RGBA with alpha) into it unchanged (an 8-bit colour image of that
+// depth, its rectangle the whole image, no sub-image tracking); else null
+// and the rows go through kv_fd_delivery_row.
+KtNat8 *kv_fd_delivery_rows(const KvFdDelivery &d, bool alpha, size_t *stride) noexcept;
 
 // A 16-bit pixel of 5 bits each of red, green and blue (the high bit
 // unused) as three bytes, each channel's bits at the top.

@@ -75,6 +75,7 @@ struct KvTfVars {
   KtNat32 read_lzw = 0;     // KI_CONTROL_TIFF_READ_LZW
   KvFdGammaRow gamma_row;
   std::vector<KtNat8> packed;  // one PackBits row
+  std::vector<KtNat8> tables;  // the strip tables as the file has them (images of two rows or more)
   // reader
   bool swap = false;
   KtNat16 byte_order = 0, version = 0;

@@ -4,8 +4,11 @@
 ** delivers its rows through "kidrvimg" by the decoder the test chose
 ** (uncompressed or PackBits greyscale, palette, RGB and RGBA here; LZW in
 ** tiff_lzw.cpp). Strips that follow each other in the file are read in
-** blocks of up to 64 KiB and decoded from memory; whatever a block cannot
-** answer as the row by row read would is read row by row from the file.
+** blocks of up to 64 KiB and decoded from memory, or, where the file's
+** rows are the image's as they stand, read (uncompressed, any length) or
+** decoded (PackBits) straight into the image's rows; whatever a block
+** cannot answer as the row by row read would is read row by row from the
+** file and delivered through "kidrvimg", over what the block left.
 **
 ** Nothing in the file is trusted: every value array and text is checked
 ** to lie inside the file before it is read (so no count from the file
@@ -311,6 +314,13 @@ KtStatus plain_rows(KvTfVars &v, KvFdReader &r, KvFdDelivery &d) {
     return KI_STATUS_NO_MEMORY;
   }
   const size_t n = samples.size();
+  // Where the file's rows are the image's rows as they stand (8-bit
+  // samples of the image's depth, top first, left to right), they are
+  // read or decoded straight into the image, not delivered row by row.
+  size_t stride = 0;
+  KtNat8 *const image_rows = v.decoder == KvTfDecoder::kColour || v.decoder == KvTfDecoder::kColourRle
+                                 ? kv_fd_delivery_rows(d, v.alpha, &stride) : nullptr;
+  const bool direct = image_rows && stride == n && v.x_step == 1 && v.y_step == 1 && t.samples_per_pixel == (v.alpha ? 4 : 3);
   KtStatus s = KI_STATUS_OK;
   KtNat32 delivered = 0;
   bool blocks = true;  // false after a block could not be used: the rest is read row by row, so a damaged file costs no more than before
@@ -331,15 +341,20 @@ KtStatus plain_rows(KvTfVars &v, KvFdReader &r, KvFdDelivery &d) {
           break;
         bytes += count, rows += in_strip, ++end;
       }
-      const bool room = end > strip && grow(block, size_t(bytes)) && grow(decoded, std::min<size_t>(t.rows_per_strip, left) * n);
+      const bool room = end > strip && grow(block, size_t(bytes)) &&
+                        (direct || grow(decoded, std::min<size_t>(t.rows_per_strip, left) * n));
       if (room && r.seek(t.strip_offsets[strip]) && r.read_exact(block.data(), size_t(bytes))) {
         for (const KtNat8 *at = block.data(); strip < end; at += t.strip_byte_counts[strip++]) {
           const size_t in_strip = std::min<size_t>(t.rows_per_strip, t.height - delivered);
           HeldBytes held{at, at + t.strip_byte_counts[strip]};
+          // A strip that does not decode whole is read again below, over what it left.
+          KtNat8 *const out = direct ? image_rows + size_t{delivered} * n : decoded.data();
           bool whole = true;
-          for (size_t k = 0; whole && k < in_strip; ++k) whole = read_row(held, true, decoded.data() + k * n, n);
+          for (size_t k = 0; whole && k < in_strip; ++k) whole = read_row(held, true, out + k * n, n);
           if (!whole) break;
-          for (size_t k = 0; k < in_strip; ++k) s |= kv_tf_deliver_row(v, d, delivered++, decoded.data() + k * n, pixels);
+          if (direct) delivered += KtNat32(in_strip);
+          else
+            for (size_t k = 0; k < in_strip; ++k) s |= kv_tf_deliver_row(v, d, delivered++, decoded.data() + k * n, pixels);
         }
         blocks = strip == end;
         continue;
@@ -349,7 +364,23 @@ KtStatus plain_rows(KvTfVars &v, KvFdReader &r, KvFdDelivery &d) {
     // A run of whole strips, each starting where the one before ends, read
     // at once: the same bytes the row by row reads below would take. When
     // it cannot be read whole, the rows are read one by one after all, so
-    // that a short file fails at the row it fails at.
+    // that a short file fails at the row it fails at (and every row it
+    // reaches is written again). Straight into the image the run has no
+    // bound: the kernel's copy is the only one.
+    if (blocks && !packbits && direct && n && t.rows_per_strip && strip < t.strip_offsets.size()) {
+      size_t end = strip;
+      const KtNat32 left = t.height - delivered;
+      uint64_t rows = 0;
+      while (end < t.strip_offsets.size() && rows < left &&
+             (end == strip || uint64_t(t.strip_offsets[end]) == t.strip_offsets[strip] + rows * n))
+        rows += std::min<uint64_t>(t.rows_per_strip, left - rows), ++end;
+      if (r.seek(t.strip_offsets[strip]) && r.read_exact(image_rows + size_t{delivered} * n, size_t(rows) * n)) {
+        delivered += KtNat32(rows);
+        strip = end;
+        continue;
+      }
+      blocks = false;
+    }
     if (blocks && !packbits && n && t.rows_per_strip && strip < t.strip_offsets.size()) {
       size_t end = strip, rows = 0;
       const KtNat32 left = t.height - delivered;

@@ -4,6 +4,16 @@
 ** appends one strip (a row, uncompressed or PackBits) and patches its two
 ** table entries. Rows may come in any order: each is placed by its y.
 **
+** After every scan line the file holds its strip and both its entries
+** once the caller flushes the stream (a file read while it is written
+** shows every row sent so far, the entries of the rest 0). So the entries
+** cannot wait for later rows: a strip of 4 KiB or more goes straight into
+** the file in one write (past the stream's buffer, whose copy it would
+** cost), a shorter one through the buffer; the entries go into the file
+** together, one write of the tables kept in memory from the row's offset
+** to its count (images up to kSpanRows rows), else one write each. Image
+** end puts the stream where the last strip ended.
+**
 ** A one-row image keeps its strip offset and count in the two entries'
 ** value fields, where TIFF puts a single LONG (a pointer to a one-entry
 ** table there would be read as the strip itself); its table space stays.
@@ -19,12 +29,21 @@
 #include <ctime>
 
 #include "imaging/filedrv/tiff/tiff_private.h"
+#include "system/kit/endian.h"
 #include "ki/control.h"
 #include "ki/driver_ids.h"
 #include "ki/status.h"
 #include "ki/tiff_ids.h"
 
 namespace {
+
+// Rows of at least this many bytes go straight into the file: a shorter
+// one costs less through the stream's buffer, with other rows.
+constexpr size_t kThroughBytes = 4096;
+// Up to this height both entries of a row go into the file in one write of
+// the kept tables between them (4 x height bytes), which costs less than
+// two writes of 4 bytes; taller, one write each.
+constexpr uint64_t kSpanRows = 8192;
 
 // The largest PackBits form of n bytes: a header byte per 128 literals.
 constexpr uint64_t packed_bound(uint64_t n) { return n + (n + 127) / 128; }
@@ -59,6 +78,19 @@ size_t pack_bits(const KtNat8 *in, size_t n, KtNat8 *out) {
     o += len, i += len;
   }
   return o;
+}
+
+// Ends the writer: the rows went past the stream into its file, so the
+// stream is moved to where the last strip ended - unless the output is
+// another stream now (the old one may be closed).
+KtStatus settle(KvTfVars &v) {
+  bool failed = false;
+  if (v.writer && v.writer->file() == v.common.output) {
+    v.writer->settle();
+    failed = v.writer->take_failure();
+  }
+  v.writer.reset();
+  return failed ? KI_STATUS_FAIL : KI_STATUS_OK;
 }
 
 }  // namespace
@@ -107,7 +139,7 @@ KtStatus kv_tf_image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 
   const int64_t width = int64_t{KtInt32(x_max)} - KtInt32(x_min) + 1;
   const int64_t height = int64_t{KtInt32(y_max)} - KtInt32(y_min) + 1;
   if (width <= 0 || height <= 0) return KI_STATUS_FILEDRV_UNKNOWN;
-  v->writer.reset();
+  settle(*v);  // an image never ended: the stream where its last strip ended
   v->width = KtNat32(width), v->height = KtNat32(height), v->y_min = KtInt32(y_min), v->samples_written = 3;
   // Without its buffer the output gamma cannot be applied: nothing is written.
   if (kv_fd_gamma_begin(v->gamma_row, v->width, v->common.gamma) != KI_STATUS_OK) return KI_STATUS_NO_MEMORY;
@@ -142,6 +174,14 @@ KtStatus kv_tf_image_begin(KtNat32 x_min, KtNat32 x_max, KtNat32 y_min, KtNat32 
     return KI_STATUS_NO_MEMORY;
   }
   v->strip_offsets_at = off_t(P), v->strip_counts_at = off_t(P + 4 * H);
+  v->tables.clear();
+  if (H > 1 && H <= kSpanRows) {
+    try {
+      v->tables.assign(size_t(8 * H), 0);  // as the file's zeros below
+    } catch (...) {
+      v->tables.clear();  // the entries go in one by one
+    }
+  }
   if (H == 1) {
     // One LONG fits the entry's own value field, where every reader looks
     // for it: the one row's offset and count are patched there, and the
@@ -203,9 +243,17 @@ KtStatus kv_tf_scan_rgb_nat8(KtNat32 y, const KtNat8 *pixels) noexcept {
   const bool packed = !v->packed.empty();  // the choice made at image begin, whatever the control says now
   const size_t bytes = packed ? pack_bits(row, n, v->packed.data()) : n;
   if (at < 0 || uint64_t(at) + bytes > UINT32_MAX) return KI_STATUS_BAD_ARGUMENT;  // a row written twice may run past
-  w.bytes(packed ? v->packed.data() : row, bytes);
-  w.patch_le32(v->strip_offsets_at + 4 * k, KtNat32(at));
-  w.patch_le32(v->strip_counts_at + 4 * k, KtNat32(bytes));
+  if (bytes >= kThroughBytes) w.bytes_through(packed ? v->packed.data() : row, bytes);
+  else w.bytes(packed ? v->packed.data() : row, bytes);
+  if (v->tables.empty()) {
+    w.patch_le32(v->strip_offsets_at + 4 * k, KtNat32(at));
+    w.patch_le32(v->strip_counts_at + 4 * k, KtNat32(bytes));
+  } else {
+    const size_t first = size_t(4 * k), last = size_t(4 * (uint64_t{v->height} + uint64_t(k)));
+    kv_ss_put_le32(&v->tables[first], KtNat32(at));
+    kv_ss_put_le32(&v->tables[last], KtNat32(bytes));
+    w.patch(v->strip_offsets_at + off_t(first), &v->tables[first], last + 4 - first);
+  }
   const KtStatus s = w.take_failure() ? KI_STATUS_FAIL : KI_STATUS_OK;
   return s;
 }
@@ -214,7 +262,8 @@ KtStatus kv_tf_image_end() noexcept {
   KvTfVars *v = kv_tf_vars();
   if (!v) return KI_STATUS_OK;
   kv_fd_gamma_end(v->gamma_row);
-  v->writer.reset();
+  const KtStatus s = settle(*v);
   std::vector<KtNat8>().swap(v->packed);
-  return KI_STATUS_OK;
+  std::vector<KtNat8>().swap(v->tables);
+  return s;
 }

@@ -302,6 +302,101 @@ TEST_F(TiffTest, StripsReadWholeOrNotAtAll) {
   }
 }
 
+// The input data status and pixels of a file read by "kidrvtif" itself.
+struct ReadOutcome {
+  KtStatus status = 0;
+  Bytes pixels;
+};
+ReadOutcome ReadThroughDriver(KtDriver tif, const std::string &path) {
+  ReadOutcome out;
+  FILE *f = std::fopen(path.c_str(), "rb");
+  KtImage *im = f ? KiImageCreate() : nullptr;
+  if (!im) {
+    if (f) std::fclose(f);
+    out.status = KI_STATUS_FAIL;
+    return out;
+  }
+  im->FilePtr = f;
+  KiImageSetFileName(im, path.c_str());
+  out.status = KiDriverInputTest(tif, im);
+  if (out.status == 0) out.status = KiDriverInputData(tif, im);
+  if (im->Data) {
+    for (KtNat32 y = 0; y < im->Height; ++y) {
+      const auto *row = static_cast<const unsigned char *>(im->Data) + size_t{y} * im->RowOffset;
+      out.pixels.insert(out.pixels.end(), row, row + size_t{im->Width} * ((im->Depth + 7) / 8));
+    }
+  }
+  im->FilePtr = nullptr;
+  KiImageDestroy(im);
+  std::fclose(f);
+  return out;
+}
+
+// Where the file's rows are the image's, they are read or decoded straight
+// into it; with the image driver tracking a sub-image every row is
+// delivered through it instead. Both give the same status and pixels, on
+// whole files and on damaged ones: cut inside a strip, a strip placed past
+// the file's end, a strip of fewer bytes than its rows (uncompressed and
+// PackBits, RGB and RGBA, one row and five rows a strip).
+TEST_F(TiffTest, RowsReadStraightIntoTheImageMatchRowsDelivered) {
+  const KtNat32 w = 40, h = 30;
+  struct Made2 { Made made; } const files[] = {
+      {{"rgb-5", PHOTOMETRIC_RGB, 3, COMPRESSION_NONE, 1, 1, false, 5}},
+      {{"rgb-1", PHOTOMETRIC_RGB, 3, COMPRESSION_NONE, 1, 1, false, 1}},
+      {{"rgba-5", PHOTOMETRIC_RGB, 4, COMPRESSION_NONE, 1, 1, false, 5}},
+      {{"rgb-packbits-5", PHOTOMETRIC_RGB, 3, COMPRESSION_PACKBITS, 1, 1, false, 5}},
+      {{"rgb-packbits-1", PHOTOMETRIC_RGB, 3, COMPRESSION_PACKBITS, 1, 1, false, 1}},
+  };
+  enum Damage { kWhole, kCut, kStripPastTheEnd, kShortCount };
+  const std::string path = folder_ / "direct.tif";
+  for (const Made2 &file : files) {
+    const Made &m = file.made;
+    ASSERT_TRUE(MakeWithLibtiff(path, w, h, m));
+    const Bytes whole = ReadBytes(path);
+    for (Damage damage : {kWhole, kCut, kStripPastTheEnd, kShortCount}) {
+      SCOPED_TRACE(testing::Message() << m.label << " damage " << int(damage));
+      Bytes b = whole;
+      const size_t offsets = Le32(b, EntryOf(b, 273) + 8), counts = Le32(b, EntryOf(b, 279) + 8);
+      ASSERT_EQ(Le16(b, EntryOf(b, 273) + 2), 4u);  // LONG offsets
+      const bool short_counts = Le16(b, EntryOf(b, 279) + 2) == 3;  // libtiff's choice by size
+      const size_t strip = 2;  // rows 10-14 with five a strip
+      const KtNat32 count = short_counts ? Le16(b, counts + 2 * strip) : Le32(b, counts + 4 * strip);
+      if (damage == kCut) {  // the IFD follows the strips: moved ahead of the cut, with what follows it
+        const size_t ifd = Le32(b, 4), cut = Le32(b, offsets + 4 * strip) + count / 2;
+        Bytes tail(b.begin() + long(ifd), b.end());
+        const KtNat32 moved = KtNat32(ifd - cut);
+        for (size_t i = 0; i < Le16(tail, 0); ++i) {
+          const size_t e = 2 + 12 * i;
+          const KtNat32 type = Le16(tail, e + 2), n = Le32(tail, e + 4);
+          const KtNat32 size = type == 3 ? 2 : type == 5 ? 8 : type == 2 ? 1 : 4;
+          if (uint64_t{size} * n > 4 && Le32(tail, e + 8) >= ifd) PutLe32(tail, e + 8, Le32(tail, e + 8) - moved);
+        }
+        b.resize(cut);
+        b.insert(b.end(), tail.begin(), tail.end());
+        PutLe32(b, 4, KtNat32(cut));
+      }
+      if (damage == kStripPastTheEnd) PutLe32(b, offsets + 4 * strip, KtNat32(b.size() + 10));
+      if (damage == kShortCount) {
+        if (short_counts) b[counts + 2 * strip] = KtNat8(count / 3), b[counts + 2 * strip + 1] = KtNat8(count / 3 >> 8);
+        else PutLe32(b, counts + 4 * strip, count / 3);
+      }
+      WriteBytes(path, b);
+      const ReadOutcome direct = ReadThroughDriver(driver_, path);
+      KtData on = kv_cell_boolean(1), off = kv_cell_boolean(0);
+      ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_SUB_IMAGE, &on), 0u);
+      const ReadOutcome delivered = ReadThroughDriver(driver_, path);
+      ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_SUB_IMAGE, &off), 0u);
+      EXPECT_EQ(direct.status, delivered.status);
+      EXPECT_EQ(direct.pixels, delivered.pixels);
+      // A short PackBits count is read from the file as before; an uncompressed strip has no use for it.
+      EXPECT_EQ(KI_FAILED(direct.status), damage == kCut || damage == kStripPastTheEnd) << direct.status;
+      if (damage == kWhole || damage == kShortCount) {
+        EXPECT_EQ(direct.pixels, Expected(w, h, m, m.samples == 4));
+      }
+    }
+  }
+}
+
 TEST_F(TiffTest, DamagedFilesGiveAStatusAndNothingMore) {
   ReadLzw(1);
   const std::string path = folder_ / "damaged.tif";

@@ -2,6 +2,8 @@
 // byte by byte against the format's tables, and its files read by libtiff
 // and its tools (tiffinfo, tiffdump) - also rows sent bottom first, PackBits
 // and an image written at offset 100 inside another file.
+#include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstring>
 
@@ -98,6 +100,118 @@ TEST_F(TiffTest, TheSmallestFileHasTheTablesLayout) {
   EXPECT_EQ(Bytes(b.end() - 3, b.end()), pixel);
   EXPECT_EQ(Shell("tiffinfo " + path + " 2>&1 >/dev/null"), "");  // libtiff finds nothing amiss
   EXPECT_EQ(LibtiffRgb(path), pixel);
+}
+
+// Every byte of a file of several rows, built here from the format's
+// tables: header, IFD, value area, both strip tables and the strips in the
+// order the rows came (in order, bottom first, odd rows then even ones),
+// at offset 0 and inside another file. While the image is being written,
+// each scan line leaves its strip and both its table entries in the file
+// (once the caller flushes the stream) and the entries of rows not yet sent
+// zero. PackBits strips are the file's own (libtiff decodes them to the
+// rows); their places and counts are checked as the uncompressed ones.
+TEST_F(TiffTest, EveryByteOfTheFileFollowsTheTables) {
+  const std::string software = "kidrvtif: Ver. 1344478.73 :: KERO 8.3.9 (release, build 3)   Built for macintel/osx/gcc4/qemb";
+  const std::string artist = "tester";  // the fixture's USER
+  struct Case { KtNat32 w, h, compression; int order; size_t lead; } const cases[] = {
+      {4, 1, 0, 0, 0}, {5, 3, 0, 0, 0}, {37, 9, 0, 1, 0}, {37, 9, 0, 2, 100}, {64, 2, 0, 2, 0}, {37, 9, 1, 2, 0},
+      {300, 4, 1, 1, 7}, {1400, 5, 0, 2, 3}, {2000, 6, 1, 1, 0}, {1, 8200, 0, 2, 0}};  // rows of 4 KiB and more; many rows
+  for (const Case &c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << " x " << c.h << " compression " << c.compression << " order " << c.order
+                                    << " lead " << c.lead);
+    Control(KI_CONTROL_DRIVER_COMPRESSION, kv_cell_enum(c.compression));
+    const Bytes pixels = Pattern(c.w, c.h);
+    std::vector<KtNat32> order;
+    for (KtNat32 y = 0; y < c.h; ++y) order.push_back(c.order == 1 ? c.h - 1 - y : y);
+    if (c.order == 2)
+      std::stable_partition(order.begin(), order.end(), [](KtNat32 y) { return y % 2 == 1; });
+    const size_t S = c.lead, n = 17, H = c.h, row = size_t{c.w} * 3;
+    const size_t V = S + 14 + 12 * n, P = V + 6, R = P + 8 * H, D = R + 16 + software.size() + 1;
+    const size_t strips = D + 20 + artist.size() + 1;
+    const size_t offsets_at = H == 1 ? S + 10 + 12 * 6 + 8 : P, counts_at = H == 1 ? S + 10 + 12 * 9 + 8 : P + 4 * H;
+
+    const std::string path = folder_ / "tables.tif";
+    FILE *f = std::fopen(path.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    for (size_t i = 0; i < c.lead; ++i) std::fputc(int(0xA0 + i % 16), f);
+    Control(KI_CONTROL_DRIVER_FILE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, f));
+    ASSERT_EQ(KiDriverImageBegin(driver_, 0, c.w - 1, 0, c.h - 1), 0u);
+    std::vector<bool> sent(H);
+    size_t end = strips;
+    for (KtNat32 y : order) {
+      ASSERT_EQ(KiDriverScanRGBNat8(driver_, y, &pixels[y * row]), 0u);
+      sent[y] = true;
+      if (H > 64) continue;  // watched on the smaller images only
+      std::fflush(f);
+      const Bytes now = ReadBytes(path);
+      ASSERT_EQ(Le32(now, offsets_at + 4 * y), end) << "row " << y;
+      end += Le32(now, counts_at + 4 * y);
+      ASSERT_EQ(now.size(), end) << "row " << y;
+      if (H > 1)
+        for (size_t k = 0; k < H; ++k)
+          if (!sent[k]) {
+            EXPECT_EQ(Le32(now, P + 4 * k), 0u) << "row " << k << " not sent";
+            EXPECT_EQ(Le32(now, P + 4 * H + 4 * k), 0u) << "row " << k << " not sent";
+          }
+    }
+    EXPECT_EQ(KiDriverImageEnd(driver_), 0u);
+    Control(KI_CONTROL_DRIVER_FILE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr));
+    // The stream stays where the last strip ended: what the caller writes next follows it.
+    std::fflush(f);
+    if (H > 64) end = ReadBytes(path).size();  // checked against the tables below
+    std::fputc('T', f);
+    EXPECT_EQ(std::ftell(f), long(end + 1));
+    std::fclose(f);
+    Bytes b = ReadBytes(path);
+    ASSERT_EQ(b.size(), end + 1);
+    EXPECT_EQ(b.back(), 'T');
+    b.pop_back();
+
+    Bytes want;
+    auto le16 = [&](size_t v) { want.push_back(KtNat8(v)), want.push_back(KtNat8(v >> 8)); };
+    auto le32 = [&](size_t v) { le16(v & 0xFFFF), le16(v >> 16); };
+    auto text = [&](const std::string &t) { want.insert(want.end(), t.begin(), t.end()), want.push_back(0); };
+    for (size_t i = 0; i < c.lead; ++i) want.push_back(KtNat8(0xA0 + i % 16));
+    want.insert(want.end(), {'I', 'I'});
+    le16(42), le32(S + 8), le16(n);
+    const size_t first = H == 1 ? Le32(b, offsets_at) : P, first_count = H == 1 ? Le32(b, counts_at) : P + 4 * H;
+    struct E { KtNat32 tag, type; size_t count, value; } const entries[] = {
+        {254, 4, 1, 0}, {256, 4, 1, c.w}, {257, 4, 1, c.h}, {258, 3, 3, V}, {259, 3, 1, c.compression ? 32773u : 1u},
+        {262, 3, 1, 2}, {273, 4, H, first}, {277, 3, 1, 3}, {278, 4, 1, 1}, {279, 4, H, first_count},
+        {282, 5, 1, R}, {283, 5, 1, R + 8}, {284, 3, 1, 1}, {296, 3, 1, 1}, {305, 2, software.size() + 1, R + 16},
+        {306, 2, 20, D}, {315, 2, artist.size() + 1, D + 20}};
+    for (const E &e : entries) le16(e.tag), le16(e.type), le32(e.count), le32(e.value);
+    le32(0);
+    le16(8), le16(8), le16(8);
+    // Strips in the order the rows came; the tables say where each row went.
+    std::vector<size_t> at(H), count(H);
+    Bytes strip_bytes;
+    for (KtNat32 y : order) {
+      at[y] = strips + strip_bytes.size();
+      count[y] = c.compression ? Le32(b, counts_at + 4 * y) : row;
+      const size_t from = c.compression ? at[y] : 0;
+      ASSERT_LE(from + count[y], b.size());
+      if (c.compression) strip_bytes.insert(strip_bytes.end(), b.begin() + long(from), b.begin() + long(from + count[y]));
+      else strip_bytes.insert(strip_bytes.end(), pixels.begin() + long(y * row), pixels.begin() + long((y + 1) * row));
+    }
+    for (size_t k = 0; k < H; ++k) le32(H == 1 ? 0 : at[k]);
+    for (size_t k = 0; k < H; ++k) le32(H == 1 ? 0 : count[k]);
+    for (int i = 0; i < 4; ++i) le32(1);
+    text(software);
+    ASSERT_LE(D + 20, b.size());
+    const std::string date(reinterpret_cast<const char *>(&b[D]), 19);
+    for (size_t i = 0; i < date.size(); ++i)
+      EXPECT_TRUE(i == 4 || i == 7 || i == 13 || i == 16 ? date[i] == ':' : i == 10 ? date[i] == ' ' : std::isdigit(date[i]))
+          << date;
+    text(date);
+    text(artist);
+    want.insert(want.end(), strip_bytes.begin(), strip_bytes.end());
+    ASSERT_EQ(b.size(), want.size());
+    for (size_t i = 0; i < b.size(); ++i) ASSERT_EQ(int(b[i]), int(want[i])) << "byte " << i;
+    if (c.lead == 0) {
+      EXPECT_EQ(LibtiffRgb(path), pixels);
+    }
+  }
 }
 
 TEST_F(TiffTest, OutsideReadersFindEveryRowInAnyOrderAndCompression) {
