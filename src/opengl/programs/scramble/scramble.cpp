@@ -7,7 +7,12 @@
 ** quarter of it, so a large image once does not pin its size), the GPU
 ** recombination drawn into whatever is current, and the pixel buffer a
 ** texture record keeps while its size stays. The two upload textures and
-** the two ARB programs live only inside one recombination.
+** the two ARB programs are kept in the module record by the share group
+** that made them: a texture made per frame then only overwrites the kept
+** storage (respecified when the size changes) and binds the compiled
+** programs. An upload in another group gives them back first, deleted in
+** their own group or dropped when it is gone (a context remade under the
+** same identifier never sees the old names).
 **
 ** Only RGB bytes go this road: the recombination reads w x h x 3 bytes,
 ** so any other layout would be read past its end. A GL error in the
@@ -21,6 +26,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <new>
 #include <random>
 
 #include "ki/memory.h"
@@ -124,16 +130,60 @@ unsigned char *scratch(KtGLModule *g, size_t n) noexcept {
   return static_cast<unsigned char *>(g->scramble_scratch);
 }
 
-GLuint upload(const void *pixels, KtInt32 width, KtInt32 height) noexcept {
-  GLuint name = 0;
-  glGenTextures(1, &name);
+// The texture filled with the pixels: storage made for a new name or a new
+// size, else the kept storage overwritten (no allocation, no zeroing).
+void fill(GLuint &name, bool respecify, const void *pixels, KtInt32 width, KtInt32 height) noexcept {
+  if (!name) glGenTextures(1, &name), respecify = true;
   glBindTexture(GL_TEXTURE_2D, name);
+  if (!respecify) {
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width), GLsizei(height), GL_RGB, GL_UNSIGNED_BYTE, pixels);
+    return;
+  }
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, GLsizei(width), GLsizei(height), 0, GL_RGB, GL_UNSIGNED_BYTE, pixels);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_REPEAT);
-  return name;
+}
+
+// Both programs bound, compiled first when the objects hold none.
+void bind_programs(KvGLScrambleKept *k) noexcept {
+  const bool made = k->programs[0] != 0;
+  if (!made) KV_glGenProgramsARB(2, k->programs);
+  KV_glBindProgramARB(GL_VERTEX_PROGRAM_ARB, k->programs[0]);
+  if (!made)
+    KV_glProgramStringARB(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(sizeof kVertexProgram - 1),
+                          kVertexProgram);
+  KV_glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, k->programs[1]);
+  if (!made)
+    KV_glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB,
+                          GLsizei(sizeof kFragmentProgram - 1), kFragmentProgram);
+}
+
+// The objects' names deleted in the current context; none held after.
+void delete_objects(void *data) noexcept {
+  auto *k = static_cast<KvGLScrambleKept *>(data);
+  if (k->textures[0] || k->textures[1]) glDeleteTextures(2, k->textures);
+  if (k->programs[0] || k->programs[1]) KV_glDeleteProgramsARB(2, k->programs);
+  *k = KvGLScrambleKept{};
+}
+
+// The objects this upload draws with: the module's kept ones when they are
+// of the current share group or none are held (then taken for it), else
+// `own`, made and deleted within the upload (a context the device did not
+// make, or a pixel buffer of another group than the kept one).
+KvGLScrambleKept *objects_for(KtGLModule *g, KvGLScrambleKept *own) noexcept {
+  const uint64_t group = KvOGLDrvContextGroup();
+  if (!group) return own;
+  if (!g->scramble_kept) {
+    void *block = KiAllocate(sizeof(KvGLScrambleKept));
+    if (!block) return own;
+    g->scramble_kept = new (block) KvGLScrambleKept{};
+  }
+  KvGLScrambleKept *k = g->scramble_kept;
+  if (k->group && k->group != group) return own;
+  if (!k->group) k->group = group, k->context = g->current_context_id;
+  return k;
 }
 
 void unit(GLenum which, GLuint texture) noexcept {
@@ -144,6 +194,14 @@ void unit(GLenum which, GLuint texture) noexcept {
 }
 
 }  // namespace
+
+void kv_gl_scramble_release(bool free_record) noexcept {
+  KtGLModule *g = kv_gl();
+  KvGLScrambleKept *k = g ? g->scramble_kept : nullptr;
+  if (!k) return;
+  if (k->group && !kv_gl_run_in_group(k->group, k->context, delete_objects, k)) *k = KvGLScrambleKept{};
+  if (free_record) KiDeallocate(k), g->scramble_kept = nullptr;
+}
 
 const KvGLScrambleHooks &kv_gl_scramble_hooks() noexcept {
   const KtGLModule *g = kv_gl();
@@ -210,21 +268,17 @@ KtStatus kv_gl_encrypted_texture(const void *pixels, KtInt32 width, KtInt32 heig
   if (KI_FAILED(status)) return status;
   while (glGetError() != GL_NO_ERROR) {  // an earlier call's error is not this upload's
   }
+  KvGLScrambleKept own{}, *k = objects_for(g, &own);
+  const bool respecify = k->width != width || k->height != height;
   glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  const GLuint image = upload(scrambled, width, height), key = upload(pad, width, height);
+  fill(k->textures[0], respecify, scrambled, width, height), fill(k->textures[1], respecify, pad, width, height);
+  k->width = width, k->height = height;
   glBindTexture(GL_TEXTURE_2D, 0);
-  GLuint programs[2] = {};
-  KV_glGenProgramsARB(2, programs);
-  KV_glBindProgramARB(GL_VERTEX_PROGRAM_ARB, programs[0]);
-  KV_glProgramStringARB(GL_VERTEX_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB, GLsizei(sizeof kVertexProgram - 1),
-                        kVertexProgram);
-  KV_glBindProgramARB(GL_FRAGMENT_PROGRAM_ARB, programs[1]);
-  KV_glProgramStringARB(GL_FRAGMENT_PROGRAM_ARB, GL_PROGRAM_FORMAT_ASCII_ARB,
-                        GLsizei(sizeof kFragmentProgram - 1), kFragmentProgram);
+  bind_programs(k);
   glEnable(GL_VERTEX_PROGRAM_ARB), glEnable(GL_FRAGMENT_PROGRAM_ARB);
   status |= gl_error_check();
   for (GLenum mode : {GL_MODELVIEW, GL_TEXTURE, GL_PROJECTION}) glMatrixMode(mode), glPushMatrix(), glLoadIdentity();
-  unit(GL_TEXTURE1_ARB, key), unit(GL_TEXTURE0_ARB, image);
+  unit(GL_TEXTURE1_ARB, k->textures[1]), unit(GL_TEXTURE0_ARB, k->textures[0]);
   glBegin(GL_POLYGON);
   glTexCoord2f(1, 1), glVertex2f(1, 1);
   glTexCoord2f(0, 1), glVertex2f(-1, 1);
@@ -237,9 +291,8 @@ KtStatus kv_gl_encrypted_texture(const void *pixels, KtInt32 width, KtInt32 heig
   for (GLenum mode : {GL_PROJECTION, GL_TEXTURE, GL_MODELVIEW}) glMatrixMode(mode), glPopMatrix();
   glDisable(GL_VERTEX_PROGRAM_ARB), glDisable(GL_FRAGMENT_PROGRAM_ARB);
   status |= gl_error_check();
-  const GLuint textures[2] = {image, key};
-  glDeleteTextures(2, textures);
-  KV_glDeleteProgramsARB(2, programs);
+  // A failed upload keeps nothing: a texture GL refused holds no storage of the size noted.
+  if (k == &own || KI_FAILED(status)) delete_objects(k);
   return status;
 }
 
@@ -248,6 +301,9 @@ KtStatus encrypt_2D_texture(KtOpenGLTexture *t, const void *pixels, KtInt32 widt
   if (kv_gl_program_off_thread()) return KI_STATUS_FAIL;
   if (!t || !pixels || !name || !pbuffer || width <= 0 || height <= 0) return KI_STATUS_BAD_ARGUMENT;
   const KvGLScrambleHooks &h = kv_gl_scramble_hooks();
+  // Objects kept in another share group are given back there while no pixel buffer is current.
+  const KvGLScrambleKept *kept = kv_gl() ? kv_gl()->scramble_kept : nullptr;
+  if (kept && kept->group && kept->group != KvOGLDrvContextGroup()) kv_gl_scramble_release(false);
   // A pixel buffer of the record is kept while its size stays (ids start at 1).
   KtInt32 id = t->pbuffer;
   if (id > 0 && (t->width != width || t->height != height)) h.pbuffer_destroy(id), id = -1;
