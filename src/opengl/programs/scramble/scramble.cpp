@@ -23,6 +23,7 @@
 
 #include <GL/glext.h>
 
+#include <bit>
 #include <chrono>
 #include <cstdint>
 #include <cstring>
@@ -114,6 +115,51 @@ KtStatus gl_error_check() noexcept {
   return kv_gl_report_gl_error(failed, true) == GL_NO_ERROR ? KtStatus(KI_STATUS_OK) : failed;
 }
 
+// Eight byte sums modulo 256 at once: the low seven bits added, the top bit
+// by xor, so no carry crosses a byte.
+inline uint64_t byte_sums(uint64_t a, uint64_t b) noexcept {
+  constexpr uint64_t low = 0x7F7F7F7F7F7F7F7Full;
+  return ((a & low) + (b & low)) ^ ((a ^ b) & ~low);
+}
+
+// The pad's RGB bytes (the first 3 x texels bytes of pad) spread in place to
+// RGBA, and the image plus the pad, byte by byte, into out as RGBA; alpha 255
+// in both (the recombination writes none). Backwards, so that each texel's
+// RGB is read before its RGBA overwrites it. GL then copies RGBA bytes as
+// they are, where RGB bytes would be widened texel by texel.
+void spread_padded(size_t texels, const unsigned char *image, unsigned char *pad, unsigned char *out) noexcept {
+  size_t i = texels;
+  const auto one = [&](size_t t) noexcept {
+    const unsigned char *m = image + 3 * t, *p = pad + 3 * t;
+    const unsigned char p0 = p[0], p1 = p[1], p2 = p[2];
+    unsigned char *o = out + 4 * t, *q = pad + 4 * t;
+    o[0] = static_cast<unsigned char>(m[0] + p0), o[1] = static_cast<unsigned char>(m[1] + p1);
+    o[2] = static_cast<unsigned char>(m[2] + p2), o[3] = 255;
+    q[0] = p0, q[1] = p1, q[2] = p2, q[3] = 255;
+  };
+  if constexpr (std::endian::native == std::endian::little) {
+    for (; i % 4; --i) one(i - 1);
+    // Four texels a step: 12 bytes in as a word and a half, 16 out as two words.
+    const auto spread = [](const unsigned char *from, uint64_t w[2]) noexcept {
+      uint64_t lo;
+      uint32_t hi;
+      std::memcpy(&lo, from, 8), std::memcpy(&hi, from + 8, 4);
+      w[0] = (lo & 0xFFFFFF) | ((lo >> 24) & 0xFFFFFF) << 32;
+      w[1] = (lo >> 48) | uint64_t(hi & 0xFF) << 16 | uint64_t(hi >> 8) << 32;
+    };
+    constexpr uint64_t alpha = 0xFF000000FF000000ull;
+    while (i) {
+      i -= 4;
+      uint64_t m[2], p[2];
+      spread(image + 3 * i, m), spread(pad + 3 * i, p);
+      const uint64_t o[2] = {byte_sums(m[0], p[0]) | alpha, byte_sums(m[1], p[1]) | alpha};
+      p[0] |= alpha, p[1] |= alpha;
+      std::memcpy(out + 4 * i, o, 16), std::memcpy(pad + 4 * i, p, 16);
+    }
+  }
+  for (; i; --i) one(i - 1);
+}
+
 // The pad into pad and image plus pad into out, n bytes each.
 KtStatus pad_image(size_t n, const unsigned char *image, unsigned char *pad, unsigned char *out) noexcept {
   KtStatus status = gl_create_pad(n, pad);
@@ -130,16 +176,16 @@ unsigned char *scratch(KtGLModule *g, size_t n) noexcept {
   return static_cast<unsigned char *>(g->scramble_scratch);
 }
 
-// The texture filled with the pixels: storage made for a new name or a new
+// The texture filled with RGBA pixels: storage made for a new name or a new
 // size, else the kept storage overwritten (no allocation, no zeroing).
 void fill(GLuint &name, bool respecify, const void *pixels, KtInt32 width, KtInt32 height) noexcept {
   if (!name) glGenTextures(1, &name), respecify = true;
   glBindTexture(GL_TEXTURE_2D, name);
   if (!respecify) {
-    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width), GLsizei(height), GL_RGB, GL_UNSIGNED_BYTE, pixels);
+    glTexSubImage2D(GL_TEXTURE_2D, 0, 0, 0, GLsizei(width), GLsizei(height), GL_RGBA, GL_UNSIGNED_BYTE, pixels);
     return;
   }
-  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGB, GLsizei(width), GLsizei(height), 0, GL_RGB, GL_UNSIGNED_BYTE, pixels);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, GLsizei(width), GLsizei(height), 0, GL_RGBA, GL_UNSIGNED_BYTE, pixels);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);
@@ -221,13 +267,11 @@ KtStatus gl_create_pad(size_t length, unsigned char *pad) noexcept {
 KtStatus gl_apply_pad(size_t length, const unsigned char *image, const unsigned char *pad,
                       unsigned char *out) noexcept {
   if (!image || !pad || !out) return KI_STATUS_BAD_ARGUMENT;
-  // Eight byte sums a step: the low seven bits added, the top bit by xor, so no carry crosses a byte.
-  constexpr uint64_t low = 0x7F7F7F7F7F7F7F7Full;
   size_t i = 0;
   for (; i + 8 <= length; i += 8) {
     uint64_t a, b;
     std::memcpy(&a, image + i, 8), std::memcpy(&b, pad + i, 8);
-    const uint64_t sum = ((a & low) + (b & low)) ^ ((a ^ b) & ~low);
+    const uint64_t sum = byte_sums(a, b);
     std::memcpy(out + i, &sum, 8);
   }
   for (; i < length; ++i) out[i] = static_cast<unsigned char>(image[i] + pad[i]);
@@ -259,13 +303,15 @@ KtStatus kv_gl_encrypted_texture(const void *pixels, KtInt32 width, KtInt32 heig
   if (kv_gl_program_off_thread()) return KI_STATUS_FAIL;
   if (!pixels || width <= 0 || height <= 0) return KI_STATUS_BAD_ARGUMENT;
   KtGLModule *g = kv_gl();
-  size_t n = 0;
-  if (!g || __builtin_mul_overflow(size_t(width) * 3, size_t(height), &n) || n > SIZE_MAX / 2)
+  size_t texels = 0;
+  if (!g || __builtin_mul_overflow(size_t(width), size_t(height), &texels) || texels > SIZE_MAX / 8)
     return KV_GL_SCRAMBLE_NO_MEMORY;
-  unsigned char *pad = scratch(g, 2 * n), *scrambled = pad ? pad + n : nullptr;
+  // The pad's RGB bytes, then both halves as RGBA: 4 bytes a texel each.
+  unsigned char *pad = scratch(g, 8 * texels), *scrambled = pad ? pad + 4 * texels : nullptr;
   if (!pad) return KV_GL_SCRAMBLE_NO_MEMORY;
-  KtStatus status = pad_image(n, static_cast<const unsigned char *>(pixels), pad, scrambled);
+  KtStatus status = gl_create_pad(3 * texels, pad);
   if (KI_FAILED(status)) return status;
+  spread_padded(texels, static_cast<const unsigned char *>(pixels), pad, scrambled);
   while (glGetError() != GL_NO_ERROR) {  // an earlier call's error is not this upload's
   }
   KvGLScrambleKept own{}, *k = objects_for(g, &own);
