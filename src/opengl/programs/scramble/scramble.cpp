@@ -1,8 +1,8 @@
 /*
 ** The scrambled upload's three steps: the pad and the padded copy of the
 ** image (two temporary texture infos that own their pixels; the upload
-** itself writes them into one scratch block of the module record, kept
-** between uploads so that a texture made per frame does not fault a fresh
+** itself writes them, spread to RGBA so GL copies rather than widens
+** them, into one scratch block of the module record, kept between uploads so that a texture made per frame does not fault a fresh
 ** block in each time: it is reused while the image needs at least a
 ** quarter of it, so a large image once does not pin its size), the GPU
 ** recombination drawn into whatever is current, and the pixel buffer a
