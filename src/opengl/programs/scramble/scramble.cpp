@@ -10,9 +10,11 @@
 ** the two ARB programs are kept in the module record by the share group
 ** that made them: a texture made per frame then only overwrites the kept
 ** storage (respecified when the size changes) and binds the compiled
-** programs. An upload in another group gives them back first, deleted in
-** their own group or dropped when it is gone (a context remade under the
-** same identifier never sees the old names).
+** programs. An upload in another group that still lives draws with
+** objects of its own (no context is switched in the middle of an upload);
+** a group that is gone took the names with it, and they are dropped
+** without a GL call (a context remade under the same identifier never sees
+** them). The module's end deletes them in their own group.
 **
 ** Only RGB bytes go this road: the recombination reads w x h x 3 bytes,
 ** so any other layout would be read past its end. A GL error in the
@@ -347,9 +349,10 @@ KtStatus encrypt_2D_texture(KtOpenGLTexture *t, const void *pixels, KtInt32 widt
   if (kv_gl_program_off_thread()) return KI_STATUS_FAIL;
   if (!t || !pixels || !name || !pbuffer || width <= 0 || height <= 0) return KI_STATUS_BAD_ARGUMENT;
   const KvGLScrambleHooks &h = kv_gl_scramble_hooks();
-  // Objects kept in another share group are given back there while no pixel buffer is current.
-  const KvGLScrambleKept *kept = kv_gl() ? kv_gl()->scramble_kept : nullptr;
-  if (kept && kept->group && kept->group != KvOGLDrvContextGroup()) kv_gl_scramble_release(false);
+  // Objects kept in a share group that is gone went with it: dropped without a GL call.
+  KvGLScrambleKept *kept = kv_gl() ? kv_gl()->scramble_kept : nullptr;
+  if (kept && kept->group && kept->group != KvOGLDrvContextGroup() && !KvOGLDrvGroupIdentifier(kept->group))
+    *kept = KvGLScrambleKept{};
   // A pixel buffer of the record is kept while its size stays (ids start at 1).
   KtInt32 id = t->pbuffer;
   if (id > 0 && (t->width != width || t->height != height)) h.pbuffer_destroy(id), id = -1;
