@@ -285,6 +285,13 @@ TEST_F(ScrambledUploadTest, KeptObjectsFollowTheSizeAndTheShareGroup) {
     const std::vector<unsigned char> got = Read(scrambled.name, s.w, s.h);
     EXPECT_TRUE(got == Read(plain.name, s.w, s.h));
     EXPECT_TRUE(got == image);
+    // The image never reached GL as it is: the kept padded half differs from it nearly everywhere.
+    const KvGLScrambleKept *kept = kv_gl()->scramble_kept;
+    ASSERT_NE(kept, nullptr);
+    const std::vector<unsigned char> padded = Read(kept->textures[0], s.w, s.h);
+    size_t same = 0;
+    for (size_t k = 0; k < image.size(); ++k) same += padded[k] == image[k];
+    EXPECT_LT(same, image.size() / 16);
     Release(scrambled), Release(plain);
   }
 }
