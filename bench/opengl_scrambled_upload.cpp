@@ -1,7 +1,8 @@
 // The scrambled texture upload against the plain one: 512 x 512 and
 // 2048 x 2048 RGB images uploaded through KvOpenGLCreateTextureMap with
-// the scrambled switch (pad, two uploads, two ARB compiles, one full-screen
-// draw into the device's pixel buffer, the buffer bound as the texture)
+// the scrambled switch (pad, two uploads into the kept textures, one
+// full-screen draw with the kept ARB programs into the device's pixel
+// buffer, the buffer bound as the texture)
 // and without it (one glTexImage2D), each finished with glFinish and the
 // texture (and pixel buffer) given back. A fresh record each round takes
 // back the pixel buffer the device parked when the last one was given

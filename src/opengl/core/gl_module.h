@@ -327,6 +327,7 @@ struct KtGLModule {
   const struct KvGLScrambleHooks *scramble_hooks;  // the scrambled upload's stand-ins; null: the device's
   void *scramble_scratch;  // the scrambled upload's pad and padded copy, kept between uploads (freed at terminate)
   size_t scramble_scratch_bytes;
+  struct KvGLScrambleKept *scramble_kept;  // the recombination's GL objects of one share group; null: none
 };
 
 // The record; null outside module initialise .. terminate. Inline: the
@@ -390,6 +391,11 @@ KtStatus kv_gl_set_gl_context(KtGLModule *g) noexcept;
 // Runs work in the GL context of that id, made current for it when it is
 // not, with that context's record in effect.
 KtStatus kv_gl_run_in_context(KtInt32 context, void (*work)(void *data), void *data) noexcept;
+// Runs work where the share group's names live: the current context when
+// it is of the group, else a context of the group made current for it (the
+// record of context `context` in effect while none is); false, and work not
+// run, when no context of the group is left (its names went with it).
+bool kv_gl_run_in_group(uint64_t group, KtInt32 context, void (*work)(void *data), void *data) noexcept;
 // Frees a context record and its extension table; null ignored.
 void kv_gl_destroy_gl_context(KtGLContextInfo *c) noexcept;
 // A shader's prototype name (null when it has none), and whether it is the name whole.
@@ -400,6 +406,9 @@ KtBoolean kv_gl_in_arg_list(KtShader shader, const char *name) noexcept;
 KtBoolean is_arg_in_arg_list(KtShader shader, const char *name) noexcept;
 // The GPU program layer's cache and light list freed (module terminate).
 void kv_gl_programs_release(KtGLModule *g) noexcept;
+// The scrambled upload's kept GL objects deleted in their own share group,
+// or dropped without a GL call when it is gone; with free_record the record too.
+void kv_gl_scramble_release(bool free_record) noexcept;
 // Reports diagnostic number of module 111 with status and text.
 void kv_gl_report(KtStatus status, KtInt32 number, const char *text) noexcept;
 // The text of diagnostic 939 for a GL error: GLU's, or its number in text.

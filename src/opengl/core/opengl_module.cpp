@@ -128,6 +128,7 @@ KtStatus kv_gl_term_module() noexcept {
   kv_gl_materials_destroy(g);
   kv_gl_programs_release(g);
   KiDeallocate(g->scramble_scratch);
+  kv_gl_scramble_release(true);
   kv_gl_cgfx_destroy_light_list();
   kv_gl_backgrounds_destroy(g);
   if (g->light_cache) status |= kv_gl_cache_destroy(g->light_cache);
@@ -228,6 +229,7 @@ extern "C" KtStatus KiOpenGLTerminate(void) noexcept {
     g->coarse_refinement = g->fine_refinement = nullptr;
   }
   status |= kv_gl_ssao_release(g);  // its GL objects, while the contexts are there
+  kv_gl_scramble_release(false);
   for (KtInt32 i = 0; i < g->context_capacity; ++i) {
     kv_gl_destroy_gl_context(g->contexts[i]);
     g->contexts[i] = nullptr;

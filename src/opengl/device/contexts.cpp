@@ -57,9 +57,10 @@ const KvOdBackEnd &back_end_of(const KtOGLDrvContext *c) noexcept { return kv_od
 // when that context goes, the buffer goes too: a context made later at the
 // same address is another share group, whose objects it would not see.
 void drop_parked_of(KtOGLDrvPlatform *p, const void *gl_context) noexcept {
-  KtOGLDrvPixelFormat *f = p->parked_pbuffer;
-  if (f && gl_context && f->context_count == 1 && f->contexts[0]->pbuffer_share == gl_context)
-    kv_od_pixel_format_destroy(f);
+  if (!gl_context) return;
+  for (KtOGLDrvPixelFormat *&slot : p->parked_pbuffers)  // a destroy empties its slot
+    if (KtOGLDrvPixelFormat *f = slot; f && f->context_count == 1 && f->contexts[0]->pbuffer_share == gl_context)
+      kv_od_pixel_format_destroy(f);
 }
 
 void drop_spare(KtOGLDrvPlatform *p) noexcept {
@@ -235,7 +236,8 @@ KtStatus kv_od_context_retire(KtOGLDrvContext *c) noexcept {
 void kv_od_pixel_format_destroy(KtOGLDrvPixelFormat *f) noexcept {
   KtOGLDrvPlatform *p = platform();
   if (p->spare_format == f) drop_spare(p);
-  if (p->parked_pbuffer == f) p->parked_pbuffer = nullptr;
+  for (KtOGLDrvPixelFormat *&slot : p->parked_pbuffers)
+    if (slot == f) slot = nullptr;
   while (f->context_count) kv_od_context_destroy(f->contexts[f->context_count - 1]);
   KiDeallocate(f->contexts);
   drop_parked_of(p, f->own_context);

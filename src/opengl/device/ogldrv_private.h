@@ -85,7 +85,9 @@ struct KtOGLDrvPlatform {
   void *spare_drawable;
   KtNat32 spare_width;
   KtNat32 spare_height;
-  KtOGLDrvPixelFormat *parked_pbuffer;  // the last pixel buffer destroyed, kept for a create of its kind
+  // The last pixel buffers destroyed, at most one of a kind (size, hint,
+  // sharing context) and the oldest first, kept for a create of their kind.
+  KtOGLDrvPixelFormat *parked_pbuffers[4];
 };
 
 struct KtOGLDrvGLDevice {

@@ -9,11 +9,13 @@
 ** surface costs more than a large upload, so the last pixel buffer
 ** destroyed is parked whole, under no identifier, and the next create of
 ** the same size, hint and sharing context takes it back (its pixels and GL
-** state are the last user's); one is parked at a time, and the module's
-** end frees it. Runs on the GL thread.
+** state are the last user's); up to four are parked, one of a kind, so
+** textures of a few sizes made in turn each find theirs; the oldest goes
+** first, and the module's end frees them. Runs on the GL thread.
 */
 #include <GL/gl.h>
 
+#include <type_traits>
 #include <new>
 
 #include "ki/image.h"
@@ -29,16 +31,45 @@ KtOGLDrvContext *find(KtInt32 identifier) noexcept {
   return c && c->pixel_format->pixel_buffer ? c : nullptr;
 }
 
-// The parked buffer, taken when it is of the kind asked for: a new identifier, nothing else changed.
+// Whether the parked format f is a pixel buffer of that kind.
+bool of_kind(const KtOGLDrvPixelFormat *f, const void *config, const void *share, KtInt32 width, KtInt32 height,
+             KtInt32 hint) noexcept {
+  if (!f || f->pixel_format != config || f->back_end != kv_od()->platform->back_end || f->context_count != 1)
+    return false;
+  const KtOGLDrvContext *c = f->contexts[0];
+  return c->pbuffer_width == width && c->pbuffer_height == height && c->pbuffer_hint == hint &&
+         c->pbuffer_share == share;
+}
+
+// A parked buffer of the kind asked for, taken: a new identifier, nothing else changed.
 KtInt32 unpark(void *config, void *share, KtInt32 width, KtInt32 height, KtInt32 hint) noexcept {
-  KtOGLDrvPlatform *p = kv_od()->platform;
-  KtOGLDrvPixelFormat *f = p->parked_pbuffer;
-  if (!f || f->pixel_format != config || f->back_end != p->back_end || f->context_count != 1) return -1;
-  KtOGLDrvContext *c = f->contexts[0];
-  if (c->pbuffer_width != width || c->pbuffer_height != height || c->pbuffer_hint != hint || c->pbuffer_share != share)
-    return -1;
-  p->parked_pbuffer = nullptr;
-  return c->identifier = kv_od_get_unique_id();
+  for (KtOGLDrvPixelFormat *&slot : kv_od()->platform->parked_pbuffers) {
+    if (!of_kind(slot, config, share, width, height, hint)) continue;
+    KtOGLDrvContext *c = slot->contexts[0];
+    slot = nullptr;
+    return c->identifier = kv_od_get_unique_id();
+  }
+  return -1;
+}
+
+// The format parked: in the slot of a buffer of its kind (which goes), else
+// a free one, else the oldest buffer goes and the others move up.
+void park(KtOGLDrvPlatform *p, KtOGLDrvPixelFormat *f) noexcept {
+  const KtOGLDrvContext *c = f->contexts[0];
+  auto &slots = p->parked_pbuffers;
+  constexpr size_t n = std::extent_v<decltype(KtOGLDrvPlatform::parked_pbuffers)>;
+  for (KtOGLDrvPixelFormat *&slot : slots)
+    if (of_kind(slot, f->pixel_format, c->pbuffer_share, c->pbuffer_width, c->pbuffer_height, c->pbuffer_hint))
+      kv_od_pixel_format_destroy(slot);  // empties it
+  size_t kept = 0;  // the parked ones moved up, oldest first
+  for (size_t i = 0; i < n; ++i)
+    if (KtOGLDrvPixelFormat *g = slots[i]) slots[i] = nullptr, slots[kept++] = g;
+  if (kept == n) {
+    kv_od_pixel_format_destroy(slots[0]);
+    for (size_t i = 1; i < n; ++i) slots[i - 1] = slots[i];
+    slots[n - 1] = nullptr, kept = n - 1;
+  }
+  slots[kept] = f;
 }
 
 }  // namespace
@@ -140,13 +171,12 @@ extern "C" KtStatus KvOGLDrvPbufferDestroy(KtInt32 identifier) noexcept {
   KtOGLDrvPixelFormat *f = c->pixel_format;
   KtOGLDrvPlatform *p = kv_od()->platform;
   // Parked whole (its surface, context and format record), under no
-  // identifier, for the next create of its kind; the one parked before goes.
+  // identifier, for the next create of its kind.
   if (f->context_count == 1 && kv_od_egl_extras().current_context() != c->gl_context) {
-    if (p->parked_pbuffer) kv_od_pixel_format_destroy(p->parked_pbuffer);
     kv_od_vars *v = kv_od();
     if (!v->share_contexts && v->context_destroyed) v->context_destroyed(c->identifier);  // as a destroy tells
     c->identifier = 0;
-    p->parked_pbuffer = f;
+    park(p, f);
     return KI_STATUS_OK;
   }
   kv_od_context_destroy(c);  // its surface too

@@ -2,10 +2,12 @@
 // made while an image is begun share its objects, read back top row first
 // at 1 x 1 and W x H, outlive a sibling's destruction, come back after a
 // destroy for a create of their kind only (under a new identifier, the old
-// one refused) and serve as a texture drawn on a quad; a window driver's frame reaches its window read
+// one refused; a few kinds side by side, the oldest going first) and serve as a texture drawn on a quad; a window driver's frame reaches its window read
 // back and copied, with the selected back end restored after.
 #include <EGL/egl.h>
 #include <GL/gl.h>
+
+#include <vector>
 
 #include "ki/platform_display.h"
 #include "opengl/device/device_fixture.h"
@@ -117,6 +119,56 @@ TEST_F(DeviceTest, ADestroyedPixelBufferIsTakenBackOnlyByACreateOfItsKind) {
   EXPECT_EQ(read(again), coloured);
   for (KtInt32 id : made) EXPECT_EQ(KvOGLDrvPbufferDestroy(id), 0u);
   EXPECT_EQ(KvOGLDrvPbufferDestroy(again), 0u);
+  EXPECT_EQ(KiOGLDrvImageEnd(), 0u);
+}
+
+// Buffers of a few kinds destroyed in turn are each taken back by a create
+// of their kind, as textures of a few sizes made per frame are; a fifth
+// kind parked sends the oldest away, whose next create gets a new buffer.
+TEST_F(DeviceTest, PixelBuffersOfAFewKindsParkSideBySide) {
+  KtImage *image = Image(8, 8);
+  Into(image);
+  ASSERT_EQ(KiOGLDrvImageBegin(), 0u);
+  struct Kind {
+    KtInt32 w, h;
+    unsigned char grey;
+  };
+  const Kind kinds[] = {{13, 6, 51}, {9, 4, 102}, {5, 5, 153}, {7, 3, 204}, {6, 2, 255}};
+  const auto fill = [](KtInt32 id, unsigned char grey) {
+    ASSERT_EQ(KvOGLDrvPbufferMakeCurrent(id), 0u);
+    glClearColor(grey / 255.0f, grey / 255.0f, grey / 255.0f, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_EQ(KvOGLDrvPbufferRelease(), 0u);
+  };
+  const auto first_byte = [&](KtInt32 id) {
+    EXPECT_EQ(KvOGLDrvPbufferMakeCurrent(id), 0u);
+    KtImage *got = KvOGLDrvPbufferGetTexture(id);
+    EXPECT_EQ(KvOGLDrvPbufferRelease(), 0u);
+    if (!got) return -1;
+    images_.push_back(got);
+    return int(Rows(got)[0]);
+  };
+  const auto create = [](const Kind &k) { return KvOGLDrvPbufferCreate(k.w, k.h, 3); };
+  for (int i = 0; i < 4; ++i) {
+    const KtInt32 id = create(kinds[i]);
+    ASSERT_GT(id, 0);
+    fill(id, kinds[i].grey);
+    ASSERT_EQ(KvOGLDrvPbufferDestroy(id), 0u);
+  }
+  std::vector<KtInt32> back;
+  for (int i = 0; i < 4; ++i) {
+    back.push_back(create(kinds[i]));
+    EXPECT_EQ(first_byte(back.back()), kinds[i].grey) << "kind " << i << " takes its own back";
+  }
+  for (KtInt32 id : back) EXPECT_EQ(KvOGLDrvPbufferDestroy(id), 0u);
+  const KtInt32 fifth = create(kinds[4]);
+  fill(fifth, kinds[4].grey);
+  EXPECT_EQ(KvOGLDrvPbufferDestroy(fifth), 0u);
+  const KtInt32 oldest = create(kinds[0]), second = create(kinds[1]);
+  EXPECT_NE(first_byte(oldest), kinds[0].grey) << "the oldest went for the fifth";
+  EXPECT_EQ(first_byte(second), kinds[1].grey);
+  EXPECT_EQ(KvOGLDrvPbufferDestroy(oldest), 0u);
+  EXPECT_EQ(KvOGLDrvPbufferDestroy(second), 0u);
   EXPECT_EQ(KiOGLDrvImageEnd(), 0u);
 }
 

@@ -3,7 +3,9 @@
 // (image, pad) pairs, and the texture bound afterwards holds the image
 // byte for byte, through the device's pixel buffers and through a stand-in
 // that draws into a framebuffer object; a table of sizes, odd and resized
-// ones among them, holds the plain upload's texels. Layouts other than RGB and float
+// ones among them, holds the plain upload's texels, also while the
+// recombination's kept objects are overwritten, respecified and remade for
+// a context remade under the same identifier. Layouts other than RGB and float
 // pixels are refused before a byte is read; a missing pixel buffer and a
 // GL error in the recombination fail with no texture kept.
 #include <GL/gl.h>
@@ -239,6 +241,57 @@ TEST_F(ScrambledUploadTest, ASequenceOfSizesHoldsThePlainUploadsTexels) {
     if (w == s.w && h == s.h) {
       EXPECT_TRUE(Read(scrambled.name, w, h) == image);
     }
+    Release(scrambled), Release(plain);
+  }
+}
+
+// The recombination's textures and programs are kept between uploads on
+// the device's own calls: sizes in turn overwrite them (same size),
+// respecify them (a smaller and a larger one) and, after every context was
+// released and remade under the same identifier, are made anew for the new
+// share group; each upload holds the plain upload's texels with no GL error.
+TEST_F(ScrambledUploadTest, KeptObjectsFollowTheSizeAndTheShareGroup) {
+  struct Step {
+    KtNat32 w, h;
+    bool remade;  // every context released and remade before the upload
+  };
+  const Step steps[] = {{64, 32, false}, {64, 32, false}, {16, 8, false},  {64, 32, false}, {128, 64, false},
+                        {128, 64, true}, {128, 64, false}, {32, 32, true}, {64, 32, false}};
+  Install(false);
+  kv_gl()->scramble_hooks = nullptr;  // the device's calls and the own pad, as an application has them
+  const KtInt32 identifier = KiOGLDrvContextGetCurrentID();
+  for (size_t n = 0; n < std::size(steps); ++n) {
+    const Step &s = steps[n];
+    SCOPED_TRACE("step " + std::to_string(n) + ": " + std::to_string(s.w) + " x " + std::to_string(s.h));
+    if (s.remade) {
+      const uint64_t group = KvOGLDrvContextGroup();
+      ASSERT_EQ(KiOpenGLImageEnd(), 0u);
+      ASSERT_EQ(KiOGLDrvReleaseState(), 0u);
+      ASSERT_EQ(KiOpenGLImageBegin(), 0u);
+      ASSERT_EQ(KiOGLDrvContextGetCurrentID(), identifier);
+      ASSERT_NE(KvOGLDrvContextGroup(), group) << "a new share group";
+    }
+    std::vector<unsigned char> image(size_t(s.w) * s.h * 3);
+    for (size_t k = 0; k < image.size(); ++k) image[k] = static_cast<unsigned char>(k * 29 + n * 53 + k / 11);
+    KtTextureInfo info = Info(image.data(), s.w, s.h);
+    velum_test::DiagnosticRecorder diagnostics;
+    KtOpenGLTexture scrambled{}, plain{};
+    scrambled.pbuffer = plain.pbuffer = -1;
+    ASSERT_EQ(KvOpenGLCreateTextureMap(&info, &scrambled), 0u);
+    info.keep_binding = 0;
+    ASSERT_EQ(KvOpenGLCreateTextureMap(&info, &plain), 0u);
+    EXPECT_TRUE(diagnostics.With(KV_GL_DIAG_GL_ERROR).empty());
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    const std::vector<unsigned char> got = Read(scrambled.name, s.w, s.h);
+    EXPECT_TRUE(got == Read(plain.name, s.w, s.h));
+    EXPECT_TRUE(got == image);
+    // The image never reached GL as it is: the kept padded half differs from it nearly everywhere.
+    const KvGLScrambleKept *kept = kv_gl()->scramble_kept;
+    ASSERT_NE(kept, nullptr);
+    const std::vector<unsigned char> padded = Read(kept->textures[0], s.w, s.h);
+    size_t same = 0;
+    for (size_t k = 0; k < image.size(); ++k) same += padded[k] == image[k];
+    EXPECT_LT(same, image.size() / 16);
     Release(scrambled), Release(plain);
   }
 }

@@ -4,7 +4,8 @@
 ** context id and source image). A context id of 0 or more that is not the
 ** module's current one is made current for the deletion and released
 ** after; a context that cannot be made current keeps its objects and the
-** device's status is returned.
+** device's status is returned. Objects kept by share group are deleted in
+** a context of that group; a group that is gone took them with it.
 **
 ** A GLSL program's attached shaders are counted once, then detached and
 ** deleted one by one: fetching them ten at a time until a fetch gives
@@ -49,6 +50,24 @@ KtStatus kv_gl_run_in_context(KtInt32 context, void (*work)(void *data), void *d
   const KtStatus s = in_context(context, [&] { work(data); });
   if (g) g->context = saved;
   return s;
+}
+
+bool kv_gl_run_in_group(uint64_t group, KtInt32 context, void (*work)(void *data), void *data) noexcept {
+  KtGLModule *g = kv_gl();
+  KtGLContextInfo *saved = g ? g->context : nullptr;  // the wrappers need a capability record
+  if (g && !saved && context >= 0 && context < g->context_capacity) g->context = g->contexts[context];
+  bool ran = group != 0;
+  if (ran && group == KvOGLDrvContextGroup()) {
+    work(data);
+  } else if (const KtInt32 reach = ran ? KvOGLDrvGroupIdentifier(group) : 0;
+             reach && KiOGLDrvContextMakeCurrent(reach) == KI_STATUS_OK) {
+    work(data);
+    KiOGLDrvContextRelease();
+  } else {
+    ran = false;
+  }
+  if (g) g->context = saved;
+  return ran;
 }
 
 extern "C" {

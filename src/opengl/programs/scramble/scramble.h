@@ -6,8 +6,8 @@
 ** that buffer is bound as the texture.
 **
 ** This is obfuscation, not protection: both halves are plain textures of
-** this process, and a GL capture sees them and the program that joins
-** them. The pad comes from this layer's own generator (never the shared
+** this process (kept until the next upload overwrites them), and a GL
+** capture sees them and the program that joins them. The pad comes from this layer's own generator (never the shared
 ** rand()), seeded afresh per upload; tests inject their pad and the pixel
 ** buffer calls through KvGLScrambleHooks in the module record (null: the
 ** device's calls and the own generator).
@@ -22,6 +22,7 @@
 #include <GL/gl.h>
 
 #include <cstddef>
+#include <cstdint>
 
 #include "ki/opengl_programs.h"
 #include "ki/shading_texture.h"
@@ -45,6 +46,17 @@ struct KvGLScrambleHooks {
 
 // The hooks in effect: the module's, or the device's calls with no pad hook.
 const KvGLScrambleHooks &kv_gl_scramble_hooks() noexcept;
+
+// The recombination's GL objects, kept in the module record between
+// uploads by the share group that made them: both upload textures, their
+// storage respecified only when the size changes, and both programs.
+struct KvGLScrambleKept {
+  uint64_t group;         // the share group owning the names; 0: none held
+  KtInt32 context;        // the module's context id when they were made (its capability record)
+  KtInt32 width, height;  // the textures' storage
+  GLuint textures[2];     // the padded image and the pad
+  GLuint programs[2];     // vertex and fragment
+};
 
 KI_BEGIN_DECLS
 KI_API KtStatus encrypt_2D_texture(KtOpenGLTexture *texture, const void *pixels, KtInt32 width, KtInt32 height,
