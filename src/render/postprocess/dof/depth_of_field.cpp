@@ -694,19 +694,25 @@ KtStatus dof_shade(KtShaderPrototype, void *globals, KtShaderData *data, void *)
             splatted = false;
             break;
           }
+          __m128 weighted;  // the first four, made whole in a register: no load waits on four narrow stores
           if (std::fabs(p[0] - disc->cached[0]) > 0.001f || std::fabs(p[1] - disc->cached[1]) > 0.001f ||
               std::fabs(p[2] - disc->cached[2]) > 0.001f) {
-            KtFloat *o = disc->weighted;
-            for (int i = 0; i < 3; ++i) o[i] = float(p[i] * inverse);
-            if (alpha) o[3] = float(a * inverse);
-            o[channels] = float(inverse);
+            // Each the double product rounded once to float; 1 times inverse is the weight.
+            const __m128d both = _mm_set1_pd(inverse);
+            const __m128d rg = _mm_mul_pd(_mm_set_pd(p[1], p[0]), both);
+            const __m128d rest = _mm_mul_pd(_mm_set_pd(alpha ? a : 1.0, p[2]), both);
+            weighted = _mm_movelh_ps(_mm_cvtpd_ps(rg), _mm_cvtpd_ps(rest));
+            _mm_storeu_ps(disc->weighted, weighted);
+            if (alpha) disc->weighted[4] = float(inverse);
             std::copy(p, p + 3, disc->cached);
+          } else {
+            weighted = _mm_loadu_ps(disc->weighted);
           }
           DofSource &source = run.src[sources++];
           source.x = KtInt32(x), source.index = index;
-          std::memcpy(source.sample, disc->weighted, 4 * sizeof(KtFloat));  // fixed sizes: no library call a pixel
+          _mm_storeu_ps(source.sample, weighted);
           if (alpha) source.sample[4] = disc->weighted[4];
-          else std::memcpy(run.packed + size_t(x) * 4, disc->weighted, 4 * sizeof(KtFloat));
+          else _mm_storeu_ps(run.packed + size_t(x) * 4, weighted);
         }
         // The row's splats, disc by disc.
         for (size_t i = 0; splatted && i < sources;) {
