@@ -14,9 +14,11 @@
 ** once per radius and call. The splats add into a private float plane of
 ** colour and weight (what the accumulating output would receive with the
 ** accumulation weight 1, up to the order of the float sums: a row's
-** splats of one disc are gathered per output pixel), and the normalised
-** rows go to "Bo" once; that keeps the scan-write path out of the inner
-** loop. Limits: a radius is clamped to the image diagonal, so a near
+** splats of one disc are gathered per output pixel; where a pixel's taps
+** all fall on one run of blurred pixels in adjacent columns, eight such
+** pixels sum side by side in vector lanes, each in its own order, with the
+** same bits), and the normalised rows go to "Bo" once; that keeps the
+** scan-write path out of the inner loop. Limits: a radius is clamped to the image diagonal, so a near
 ** object cannot ask for a disc table of billions of entries or a disc of
 ** thousands of pixels; a table that cannot be made fails with
 ** KI_STATUS_NO_MEMORY.
@@ -417,20 +419,24 @@ struct DofSource {
 
 // The sums of n neighbouring output pixels of one disc row, every one of
 // whose taps is a source of one contiguous run: samples holds the run's
-// colour-and-weight samples by column from the column of the first pixel's
-// first tap, and kernel the row's taps (tap j weighs the source j columns
-// left of the last). Each lane adds its pixel's terms in the order of
-// gather's one-pixel loop below (two chains, even and odd taps, joined and
-// then added to what is there), so the bits are those of one at a time;
-// the pixels' chains run side by side, eight pixels at once.
+// colour-and-weight samples by column (four floats; with alpha the colour
+// and alpha, the weight apart in weights) from the column of the first
+// pixel's first tap, and kernel the row's taps (tap j weighs the source j
+// columns left of the last). Each lane adds its pixel's terms in the order
+// of gather's one-pixel loop below (two chains of even and odd taps joined
+// and then added to what is there; the alpha path's weight a chain of tap
+// pairs), so the bits are those of one at a time; the pixels' chains run
+// side by side, eight pixels at once.
 using Float8 = float __attribute__((vector_size(32)));
 using Float4 = float __attribute__((vector_size(16)));
 
-KV_SP_LANES void run_lanes(const KtFloat *samples, const KtFloat *kernel, KtInt32 taps, size_t n,
-                           KtFloat *o) noexcept {
+template <bool kAlpha>
+__attribute__((always_inline)) inline void lanes(const KtFloat *samples, const KtFloat *weights,
+                                                 const KtFloat *kernel, KtInt32 taps, size_t n, KtFloat *o) noexcept {
+  constexpr size_t stride = kAlpha ? 5 : 4;
   const KtFloat *last = kernel + taps - 1;  // tap t from the left has the weight last[-t]
-  for (; n >= 8; n -= 8, samples += 32, o += 32) {
-    Float8 even[4] = {}, odd[4] = {};
+  for (; n >= 8; n -= 8, samples += 32, weights += 8, o += 8 * stride) {
+    Float8 even[4] = {}, odd[4] = {}, fifth = {};
     KtInt32 t = 0;
     for (; t + 2 <= taps; t += 2) {
       const float we = last[-t], wo = last[-t - 1];
@@ -442,6 +448,11 @@ KV_SP_LANES void run_lanes(const KtFloat *samples, const KtFloat *kernel, KtInt3
         even[q] += a * we;
         odd[q] += b * wo;
       }
+      if constexpr (kAlpha) {
+        Float8 a, b;
+        std::memcpy(&a, weights + t, sizeof a), std::memcpy(&b, weights + t + 1, sizeof b);
+        fifth += a * we + b * wo;
+      }
     }
     if (t < taps) {
       const float we = last[-t];
@@ -451,17 +462,37 @@ KV_SP_LANES void run_lanes(const KtFloat *samples, const KtFloat *kernel, KtInt3
         std::memcpy(&a, samples + size_t(t) * 4 + 8 * q, sizeof a);
         even[q] += a * we;
       }
+      if constexpr (kAlpha) {
+        Float8 a;
+        std::memcpy(&a, weights + t, sizeof a);
+        fifth += a * we;
+      }
     }
+    if constexpr (kAlpha) {
+      float part[32], w8[8];
 #pragma GCC unroll 4
-    for (int q = 0; q < 4; ++q) {
-      Float8 sum;
-      std::memcpy(&sum, o + 8 * q, sizeof sum);
-      sum += even[q] + odd[q];
-      std::memcpy(o + 8 * q, &sum, sizeof sum);
+      for (int q = 0; q < 4; ++q) {
+        const Float8 v = even[q] + odd[q];
+        std::memcpy(part + 8 * q, &v, sizeof v);
+      }
+      std::memcpy(w8, &fifth, sizeof w8);
+      for (int m = 0; m < 8; ++m) {
+        for (int c = 0; c < 4; ++c) o[5 * m + c] += part[4 * m + c];
+        o[5 * m + 4] += w8[m];
+      }
+    } else {
+#pragma GCC unroll 4
+      for (int q = 0; q < 4; ++q) {
+        Float8 sum;
+        std::memcpy(&sum, o + 8 * q, sizeof sum);
+        sum += even[q] + odd[q];
+        std::memcpy(o + 8 * q, &sum, sizeof sum);
+      }
     }
   }
-  for (; n > 0; --n, samples += 4, o += 4) {
+  for (; n > 0; --n, samples += 4, ++weights, o += stride) {
     Float4 even = {}, odd = {};
+    float fifth = 0;
     KtInt32 t = 0;
     for (; t + 2 <= taps; t += 2) {
       Float4 a, b;
@@ -469,29 +500,42 @@ KV_SP_LANES void run_lanes(const KtFloat *samples, const KtFloat *kernel, KtInt3
       std::memcpy(&b, samples + size_t(t + 1) * 4, sizeof b);
       even += a * last[-t];
       odd += b * last[-t - 1];
+      if constexpr (kAlpha) fifth += weights[t] * last[-t] + weights[t + 1] * last[-t - 1];
     }
     if (t < taps) {
       Float4 a;
       std::memcpy(&a, samples + size_t(t) * 4, sizeof a);
       even += a * last[-t];
+      if constexpr (kAlpha) fifth += weights[t] * last[-t];
     }
     Float4 sum;
     std::memcpy(&sum, o, sizeof sum);
     sum += even + odd;
     std::memcpy(o, &sum, sizeof sum);
+    if constexpr (kAlpha) o[4] += fifth;
   }
+}
+
+KV_SP_LANES void run_lanes(const KtFloat *samples, const KtFloat *kernel, KtInt32 taps, size_t n,
+                           KtFloat *o) noexcept {
+  lanes<false>(samples, nullptr, kernel, taps, n, o);
+}
+KV_SP_LANES void run_lanes_alpha(const KtFloat *samples, const KtFloat *weights, const KtFloat *kernel,
+                                 KtInt32 taps, size_t n, KtFloat *o) noexcept {
+  lanes<true>(samples, weights, kernel, taps, n, o);
 }
 
 // Adds the splats of count sources of row y (one disc, columns ascending)
 // into sum, cut to the w x h sub-image. Each output pixel of a disc row
 // sums the sources that reach it in registers and is written once, so
-// neighbouring splats do not wait on each other's stores. Without alpha,
-// packed holds the row's samples by column, ends[i] is the end of the run
-// of sources in adjacent columns that source i is in, and the pixels whose
-// taps all fall on one such run go through run_lanes.
+// neighbouring splats do not wait on each other's stores. packed holds the
+// row's samples by column (with alpha their first four, and packed_weights
+// the fifth), ends[i] is the end of the run of sources in adjacent columns
+// that source i is in, and the pixels whose taps all fall on one such run
+// go through the lanes.
 template <bool kAlpha>
 void gather(const KtCocDisc *disc, const DofSource *src, size_t count, KtInt32 y, KtNat32 w, KtNat32 h,
-            const KtFloat *packed, const KtNat32 *ends, KtFloat *sum) noexcept {
+            const KtFloat *packed, const KtFloat *packed_weights, const KtNat32 *ends, KtFloat *sum) noexcept {
   constexpr KtNat32 stride = kAlpha ? 5 : 4;
   const KtFloat *kernel = disc->kernel;
   for (KtNat32 k = 0; k < disc->rows; kernel += disc->spans[k][2], ++k) {
@@ -506,7 +550,7 @@ void gather(const KtCocDisc *disc, const DofSource *src, size_t count, KtInt32 y
       KtInt32 until = last;  // the one-pixel loop runs to here, then the lanes from here + 1 to lanes_end
       KtInt32 lanes_end = -1;
       size_t start = 0, end = 0;  // the run the lanes read
-      while (!kAlpha && run < count) {
+      while (run < count) {
         start = run, end = ends[run];
         const KtInt32 from = std::max(X, src[start].x + hi), to = std::min(last, src[end - 1].x + lo);
         run = end;
@@ -535,8 +579,12 @@ void gather(const KtCocDisc *disc, const DofSource *src, size_t count, KtInt32 y
         _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_add_ps(even, odd)));
         if constexpr (kAlpha) o[4] += fifth;
       }
-      if (!kAlpha && lanes_end >= X) {
-        run_lanes(packed + size_t(X - hi) * 4, kernel, hi - lo + 1, size_t(lanes_end - X + 1), line + size_t(X) * 4);
+      if (lanes_end >= X) {
+        const size_t from = size_t(X - hi), pixels = size_t(lanes_end - X + 1);
+        if constexpr (kAlpha)
+          run_lanes_alpha(packed + from * 4, packed_weights + from, kernel, hi - lo + 1, pixels, line + size_t(X) * 5);
+        else
+          run_lanes(packed + from * 4, kernel, hi - lo + 1, pixels, line + size_t(X) * 4);
         X = lanes_end + 1;
         // Past the lanes only the run's sources from column X - hi on reach X.
         a = std::min(end, start + size_t(std::max(0, X - hi - src[start].x))), b = end;
@@ -552,7 +600,8 @@ struct DofRun {
   KtFloat *sum = nullptr;     // per pixel of the sub-image: the colour (with alpha) received, then the weight
   KtFloat *row = nullptr;     // one input row
   DofSource *src = nullptr;   // the row's blurred pixels
-  KtFloat *packed = nullptr;  // without alpha, their samples again by column, for the lanes
+  KtFloat *packed = nullptr;  // their samples' first four again by column, for the lanes
+  KtFloat *packed_weights = nullptr;  // with alpha, the fifth
   KtNat32 *ends = nullptr;    // and where each one's run of adjacent columns ends
   ~DofRun() {
     for (KtNat32 i = 0; table && i < entries; ++i) coc_destroy(table[i]);
@@ -561,6 +610,7 @@ struct DofRun {
     KiDeallocate(row);
     KiDeallocate(src);
     KiDeallocate(packed);
+    KiDeallocate(packed_weights);
     KiDeallocate(ends);
   }
 };
@@ -607,10 +657,11 @@ KtStatus dof_shade(KtShaderPrototype, void *globals, KtShaderData *data, void *)
       run.sum = cleared<KtFloat>(pixels * stride);
       run.row = cleared<KtFloat>(size_t(w) * stride);
       run.src = cleared<DofSource>(w);
-      run.packed = alpha ? nullptr : cleared<KtFloat>(size_t(w) * 4);
-      run.ends = alpha ? nullptr : cleared<KtNat32>(w);
+      run.packed = cleared<KtFloat>(size_t(w) * 4);
+      run.packed_weights = alpha ? cleared<KtFloat>(w) : nullptr;
+      run.ends = cleared<KtNat32>(w);
       if (!run.table) run.entries = 0;
-      if (!run.table || !run.sum || !run.row || !run.src || (!alpha && (!run.packed || !run.ends)))
+      if (!run.table || !run.sum || !run.row || !run.src || !run.packed || (alpha && !run.packed_weights) || !run.ends)
         s = KI_STATUS_NO_MEMORY;
     }
     if (s == KI_STATUS_OK && alpha) {
@@ -711,21 +762,18 @@ KtStatus dof_shade(KtShaderPrototype, void *globals, KtShaderData *data, void *)
           DofSource &source = run.src[sources++];
           source.x = KtInt32(x), source.index = index;
           _mm_storeu_ps(source.sample, weighted);
-          if (alpha) source.sample[4] = disc->weighted[4];
-          else _mm_storeu_ps(run.packed + size_t(x) * 4, weighted);
+          _mm_storeu_ps(run.packed + size_t(x) * 4, weighted);
+          if (alpha) run.packed_weights[x] = source.sample[4] = disc->weighted[4];
         }
         // The row's splats, disc by disc.
         for (size_t i = 0; splatted && i < sources;) {
           size_t j = i + 1;
           while (j < sources && run.src[j].index == run.src[i].index) ++j;
           const KtCocDisc *disc = run.table[run.src[i].index - 1];
-          if (alpha) {
-            gather<true>(disc, run.src + i, j - i, KtInt32(y), w, h, nullptr, nullptr, run.sum);
-          } else {
-            for (size_t e = j - i; e-- > 0;)
-              run.ends[e] = e + 1 < j - i && run.src[i + e + 1].x == run.src[i + e].x + 1 ? run.ends[e + 1] : KtNat32(e + 1);
-            gather<false>(disc, run.src + i, j - i, KtInt32(y), w, h, run.packed, run.ends, run.sum);
-          }
+          for (size_t e = j - i; e-- > 0;)
+            run.ends[e] = e + 1 < j - i && run.src[i + e + 1].x == run.src[i + e].x + 1 ? run.ends[e + 1] : KtNat32(e + 1);
+          alpha ? gather<true>(disc, run.src + i, j - i, KtInt32(y), w, h, run.packed, run.packed_weights, run.ends, run.sum)
+                : gather<false>(disc, run.src + i, j - i, KtInt32(y), w, h, run.packed, nullptr, run.ends, run.sum);
           i = j;
         }
         if (!splatted) break;
