@@ -2,9 +2,9 @@
 // registration, the sharp zone and the diagnostics of its lens arguments,
 // a constant-depth plane against an outside correlation with the Gaussian
 // disc, the in-focus copy, the radius clamp, the output bits on an image of
-// varied depth, and a slanted checkerboard
-// whose edge widths, row by row, follow the thin-lens circle of confusion
-// as POV-Ray's focal blur of the same plane does.
+// varied depth, and a slanted checkerboard whose edge widths, row by row,
+// follow the thin-lens circle of confusion as POV-Ray's focal blur of the
+// same plane does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
