@@ -18,10 +18,10 @@
 ** all fall on one run of blurred pixels in adjacent columns, eight such
 ** pixels sum side by side in vector lanes, each in its own order, with the
 ** same bits), and the normalised rows go to "Bo" once; that keeps the
-** scan-write path out of the inner loop. Limits: a radius is clamped to the image diagonal, so a near
-** object cannot ask for a disc table of billions of entries or a disc of
-** thousands of pixels; a table that cannot be made fails with
-** KI_STATUS_NO_MEMORY.
+** scan-write path out of the inner loop. Limits: a radius is clamped to
+** the image diagonal, so a near object cannot ask for a disc table of
+** billions of entries or a disc of thousands of pixels; a table that
+** cannot be made fails with KI_STATUS_NO_MEMORY.
 **
 ** Two oddities are kept as the shader has always done them: a disc's
 ** weighted colours are remade only when the colour changes, so a pixel of
@@ -770,10 +770,11 @@ KtStatus dof_shade(KtShaderPrototype, void *globals, KtShaderData *data, void *)
           size_t j = i + 1;
           while (j < sources && run.src[j].index == run.src[i].index) ++j;
           const KtCocDisc *disc = run.table[run.src[i].index - 1];
+          const DofSource *group = run.src + i;
           for (size_t e = j - i; e-- > 0;)
-            run.ends[e] = e + 1 < j - i && run.src[i + e + 1].x == run.src[i + e].x + 1 ? run.ends[e + 1] : KtNat32(e + 1);
-          alpha ? gather<true>(disc, run.src + i, j - i, KtInt32(y), w, h, run.packed, run.packed_weights, run.ends, run.sum)
-                : gather<false>(disc, run.src + i, j - i, KtInt32(y), w, h, run.packed, nullptr, run.ends, run.sum);
+            run.ends[e] = e + 1 < j - i && group[e + 1].x == group[e].x + 1 ? run.ends[e + 1] : KtNat32(e + 1);
+          alpha ? gather<true>(disc, group, j - i, KtInt32(y), w, h, run.packed, run.packed_weights, run.ends, run.sum)
+                : gather<false>(disc, group, j - i, KtInt32(y), w, h, run.packed, nullptr, run.ends, run.sum);
           i = j;
         }
         if (!splatted) break;

@@ -377,7 +377,8 @@ TEST_F(DepthOfFieldTest, OutputBitsArePinned) {
     Set(s, "ignore background", kv_cell_boolean(k.ignore_background ? KI_TRUE : KI_FALSE));
     ASSERT_EQ(Run(s, b), 0u);
     const uint64_t got = Digest(Read(b, w, h, k.alpha));
-    EXPECT_EQ(got, k.digest) << k.args.begin()->first << (k.alpha ? " alpha" : "") << std::hex << " 0x" << got;
+    EXPECT_EQ(got, k.digest) << k.args.begin()->first << (k.alpha ? " alpha" : "") << std::hex << " 0x"
+                             << got;
   }
 }
 
