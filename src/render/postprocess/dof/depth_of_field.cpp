@@ -14,12 +14,14 @@
 ** once per radius and call. The splats add into a private float plane of
 ** colour and weight (what the accumulating output would receive with the
 ** accumulation weight 1, up to the order of the float sums: a row's
-** splats of one disc are gathered per output pixel), and the normalised
-** rows go to "Bo" once; that keeps the scan-write path out of the inner
-** loop. Limits: a radius is clamped to the image diagonal, so a near
-** object cannot ask for a disc table of billions of entries or a disc of
-** thousands of pixels; a table that cannot be made fails with
-** KI_STATUS_NO_MEMORY.
+** splats of one disc are gathered per output pixel; where a pixel's taps
+** all fall on one run of blurred pixels in adjacent columns, eight such
+** pixels sum side by side in vector lanes, each in its own order, with the
+** same bits), and the normalised rows go to "Bo" once; that keeps the
+** scan-write path out of the inner loop. Limits: a radius is clamped to
+** the image diagonal, so a near object cannot ask for a disc table of
+** billions of entries or a disc of thousands of pixels; a table that
+** cannot be made fails with KI_STATUS_NO_MEMORY.
 **
 ** Two oddities are kept as the shader has always done them: a disc's
 ** weighted colours are remade only when the colour changes, so a pixel of
@@ -415,13 +417,125 @@ struct DofSource {
   KtFloat sample[5];
 };
 
+// The sums of n neighbouring output pixels of one disc row, every one of
+// whose taps is a source of one contiguous run: samples holds the run's
+// colour-and-weight samples by column (four floats; with alpha the colour
+// and alpha, the weight apart in weights) from the column of the first
+// pixel's first tap, and kernel the row's taps (tap j weighs the source j
+// columns left of the last). Each lane adds its pixel's terms in the order
+// of gather's one-pixel loop below (two chains of even and odd taps joined
+// and then added to what is there; the alpha path's weight a chain of tap
+// pairs), so the bits are those of one at a time; the pixels' chains run
+// side by side, eight pixels at once.
+using Float8 = float __attribute__((vector_size(32)));
+using Float4 = float __attribute__((vector_size(16)));
+
+template <bool kAlpha>
+__attribute__((always_inline)) inline void lanes(const KtFloat *samples, const KtFloat *weights,
+                                                 const KtFloat *kernel, KtInt32 taps, size_t n, KtFloat *o) noexcept {
+  constexpr size_t stride = kAlpha ? 5 : 4;
+  const KtFloat *last = kernel + taps - 1;  // tap t from the left has the weight last[-t]
+  for (; n >= 8; n -= 8, samples += 32, weights += 8, o += 8 * stride) {
+    Float8 even[4] = {}, odd[4] = {}, fifth = {};
+    KtInt32 t = 0;
+    for (; t + 2 <= taps; t += 2) {
+      const float we = last[-t], wo = last[-t - 1];
+#pragma GCC unroll 4
+      for (int q = 0; q < 4; ++q) {
+        Float8 a, b;
+        std::memcpy(&a, samples + size_t(t) * 4 + 8 * q, sizeof a);
+        std::memcpy(&b, samples + size_t(t + 1) * 4 + 8 * q, sizeof b);
+        even[q] += a * we;
+        odd[q] += b * wo;
+      }
+      if constexpr (kAlpha) {
+        Float8 a, b;
+        std::memcpy(&a, weights + t, sizeof a), std::memcpy(&b, weights + t + 1, sizeof b);
+        fifth += a * we + b * wo;
+      }
+    }
+    if (t < taps) {
+      const float we = last[-t];
+#pragma GCC unroll 4
+      for (int q = 0; q < 4; ++q) {
+        Float8 a;
+        std::memcpy(&a, samples + size_t(t) * 4 + 8 * q, sizeof a);
+        even[q] += a * we;
+      }
+      if constexpr (kAlpha) {
+        Float8 a;
+        std::memcpy(&a, weights + t, sizeof a);
+        fifth += a * we;
+      }
+    }
+    if constexpr (kAlpha) {
+      float part[32], w8[8];
+#pragma GCC unroll 4
+      for (int q = 0; q < 4; ++q) {
+        const Float8 v = even[q] + odd[q];
+        std::memcpy(part + 8 * q, &v, sizeof v);
+      }
+      std::memcpy(w8, &fifth, sizeof w8);
+      for (int m = 0; m < 8; ++m) {
+        for (int c = 0; c < 4; ++c) o[5 * m + c] += part[4 * m + c];
+        o[5 * m + 4] += w8[m];
+      }
+    } else {
+#pragma GCC unroll 4
+      for (int q = 0; q < 4; ++q) {
+        Float8 sum;
+        std::memcpy(&sum, o + 8 * q, sizeof sum);
+        sum += even[q] + odd[q];
+        std::memcpy(o + 8 * q, &sum, sizeof sum);
+      }
+    }
+  }
+  for (; n > 0; --n, samples += 4, ++weights, o += stride) {
+    Float4 even = {}, odd = {};
+    float fifth = 0;
+    KtInt32 t = 0;
+    for (; t + 2 <= taps; t += 2) {
+      Float4 a, b;
+      std::memcpy(&a, samples + size_t(t) * 4, sizeof a);
+      std::memcpy(&b, samples + size_t(t + 1) * 4, sizeof b);
+      even += a * last[-t];
+      odd += b * last[-t - 1];
+      if constexpr (kAlpha) fifth += weights[t] * last[-t] + weights[t + 1] * last[-t - 1];
+    }
+    if (t < taps) {
+      Float4 a;
+      std::memcpy(&a, samples + size_t(t) * 4, sizeof a);
+      even += a * last[-t];
+      if constexpr (kAlpha) fifth += weights[t] * last[-t];
+    }
+    Float4 sum;
+    std::memcpy(&sum, o, sizeof sum);
+    sum += even + odd;
+    std::memcpy(o, &sum, sizeof sum);
+    if constexpr (kAlpha) o[4] += fifth;
+  }
+}
+
+KV_SP_LANES void run_lanes(const KtFloat *samples, const KtFloat *kernel, KtInt32 taps, size_t n,
+                           KtFloat *o) noexcept {
+  lanes<false>(samples, nullptr, kernel, taps, n, o);
+}
+KV_SP_LANES void run_lanes_alpha(const KtFloat *samples, const KtFloat *weights, const KtFloat *kernel,
+                                 KtInt32 taps, size_t n, KtFloat *o) noexcept {
+  lanes<true>(samples, weights, kernel, taps, n, o);
+}
+
 // Adds the splats of count sources of row y (one disc, columns ascending)
 // into sum, cut to the w x h sub-image. Each output pixel of a disc row
 // sums the sources that reach it in registers and is written once, so
-// neighbouring splats do not wait on each other's stores.
+// neighbouring splats do not wait on each other's stores. packed holds the
+// row's samples by column (with alpha their first four, and packed_weights
+// the fifth), ends[i] is the end of the run of sources in adjacent columns
+// that source i is in, and the pixels whose taps all fall on one such run
+// go through the lanes.
 template <bool kAlpha>
 void gather(const KtCocDisc *disc, const DofSource *src, size_t count, KtInt32 y, KtNat32 w, KtNat32 h,
-            KtFloat *sum) noexcept {
+            const KtFloat *packed, const KtFloat *packed_weights, const KtNat32 *ends, KtFloat *sum) noexcept {
   constexpr KtNat32 stride = kAlpha ? 5 : 4;
   const KtFloat *kernel = disc->kernel;
   for (KtNat32 k = 0; k < disc->rows; kernel += disc->spans[k][2], ++k) {
@@ -429,27 +543,52 @@ void gather(const KtCocDisc *disc, const DofSource *src, size_t count, KtInt32 y
     if (row < 0 || row >= KtInt32(h)) continue;
     const KtInt32 lo = KtInt32(disc->spans[k][0]) - disc->rx, hi = KtInt32(disc->spans[k][1]) - disc->rx;
     const KtInt32 first = std::max(0, src[0].x + lo), last = std::min(KtInt32(w) - 1, src[count - 1].x + hi);
-    KtFloat *o = sum + (size_t(row) * w + size_t(std::max(first, 0))) * stride;
+    KtFloat *line = sum + size_t(row) * w * stride;
     size_t a = 0, b = 0;  // the sources whose disc row reaches column X: x in [X - hi, X - lo]
-    for (KtInt32 X = first; X <= last; ++X, o += stride) {
-      while (b < count && src[b].x <= X - lo) ++b;
-      while (a < b && src[a].x < X - hi) ++a;
-      if (a == b) continue;
-      const KtFloat *kx = kernel + X - lo;  // kx[-x]: the weight of the source at x
-      __m128 even = _mm_setzero_ps(), odd = _mm_setzero_ps();  // two chains of sums
-      float fifth = 0;
-      size_t i = a;
-      for (; i + 2 <= b; i += 2) {
-        even = _mm_add_ps(even, _mm_mul_ps(_mm_loadu_ps(src[i].sample), _mm_set1_ps(kx[-src[i].x])));
-        odd = _mm_add_ps(odd, _mm_mul_ps(_mm_loadu_ps(src[i + 1].sample), _mm_set1_ps(kx[-src[i + 1].x])));
-        if constexpr (kAlpha) fifth += src[i].sample[4] * kx[-src[i].x] + src[i + 1].sample[4] * kx[-src[i + 1].x];
+    size_t run = 0;       // the first source of the contiguous run looked at next
+    for (KtInt32 X = first; X <= last;) {
+      KtInt32 until = last;  // the one-pixel loop runs to here, then the lanes from here + 1 to lanes_end
+      KtInt32 lanes_end = -1;
+      size_t start = 0, end = 0;  // the run the lanes read
+      while (run < count) {
+        start = run, end = ends[run];
+        const KtInt32 from = std::max(X, src[start].x + hi), to = std::min(last, src[end - 1].x + lo);
+        run = end;
+        if (from <= to) {
+          until = from - 1, lanes_end = to;
+          break;
+        }
       }
-      if (i < b) {
-        even = _mm_add_ps(even, _mm_mul_ps(_mm_loadu_ps(src[i].sample), _mm_set1_ps(kx[-src[i].x])));
-        if constexpr (kAlpha) fifth += src[i].sample[4] * kx[-src[i].x];
+      for (KtFloat *o = line + size_t(X) * stride; X <= until; ++X, o += stride) {
+        while (b < count && src[b].x <= X - lo) ++b;
+        while (a < b && src[a].x < X - hi) ++a;
+        if (a == b) continue;
+        const KtFloat *kx = kernel + X - lo;  // kx[-x]: the weight of the source at x
+        __m128 even = _mm_setzero_ps(), odd = _mm_setzero_ps();  // two chains of sums
+        float fifth = 0;
+        size_t i = a;
+        for (; i + 2 <= b; i += 2) {
+          even = _mm_add_ps(even, _mm_mul_ps(_mm_loadu_ps(src[i].sample), _mm_set1_ps(kx[-src[i].x])));
+          odd = _mm_add_ps(odd, _mm_mul_ps(_mm_loadu_ps(src[i + 1].sample), _mm_set1_ps(kx[-src[i + 1].x])));
+          if constexpr (kAlpha) fifth += src[i].sample[4] * kx[-src[i].x] + src[i + 1].sample[4] * kx[-src[i + 1].x];
+        }
+        if (i < b) {
+          even = _mm_add_ps(even, _mm_mul_ps(_mm_loadu_ps(src[i].sample), _mm_set1_ps(kx[-src[i].x])));
+          if constexpr (kAlpha) fifth += src[i].sample[4] * kx[-src[i].x];
+        }
+        _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_add_ps(even, odd)));
+        if constexpr (kAlpha) o[4] += fifth;
       }
-      _mm_storeu_ps(o, _mm_add_ps(_mm_loadu_ps(o), _mm_add_ps(even, odd)));
-      if constexpr (kAlpha) o[4] += fifth;
+      if (lanes_end >= X) {
+        const size_t from = size_t(X - hi), pixels = size_t(lanes_end - X + 1);
+        if constexpr (kAlpha)
+          run_lanes_alpha(packed + from * 4, packed_weights + from, kernel, hi - lo + 1, pixels, line + size_t(X) * 5);
+        else
+          run_lanes(packed + from * 4, kernel, hi - lo + 1, pixels, line + size_t(X) * 4);
+        X = lanes_end + 1;
+        // Past the lanes only the run's sources from column X - hi on reach X.
+        a = std::min(end, start + size_t(std::max(0, X - hi - src[start].x))), b = end;
+      }
     }
   }
 }
@@ -461,12 +600,18 @@ struct DofRun {
   KtFloat *sum = nullptr;     // per pixel of the sub-image: the colour (with alpha) received, then the weight
   KtFloat *row = nullptr;     // one input row
   DofSource *src = nullptr;   // the row's blurred pixels
+  KtFloat *packed = nullptr;  // their samples' first four again by column, for the lanes
+  KtFloat *packed_weights = nullptr;  // with alpha, the fifth
+  KtNat32 *ends = nullptr;    // and where each one's run of adjacent columns ends
   ~DofRun() {
     for (KtNat32 i = 0; table && i < entries; ++i) coc_destroy(table[i]);
     KiDeallocate(table);
     KiDeallocate(sum);
     KiDeallocate(row);
     KiDeallocate(src);
+    KiDeallocate(packed);
+    KiDeallocate(packed_weights);
+    KiDeallocate(ends);
   }
 };
 
@@ -512,8 +657,12 @@ KtStatus dof_shade(KtShaderPrototype, void *globals, KtShaderData *data, void *)
       run.sum = cleared<KtFloat>(pixels * stride);
       run.row = cleared<KtFloat>(size_t(w) * stride);
       run.src = cleared<DofSource>(w);
+      run.packed = cleared<KtFloat>(size_t(w) * 4);
+      run.packed_weights = alpha ? cleared<KtFloat>(w) : nullptr;
+      run.ends = cleared<KtNat32>(w);
       if (!run.table) run.entries = 0;
-      if (!run.table || !run.sum || !run.row || !run.src) s = KI_STATUS_NO_MEMORY;
+      if (!run.table || !run.sum || !run.row || !run.src || !run.packed || (alpha && !run.packed_weights) || !run.ends)
+        s = KI_STATUS_NO_MEMORY;
     }
     if (s == KI_STATUS_OK && alpha) {
       s = KiScreenBufferAllocateData(bo, KI_SCREEN_BUFFER_ALPHA);
@@ -596,25 +745,36 @@ KtStatus dof_shade(KtShaderPrototype, void *globals, KtShaderData *data, void *)
             splatted = false;
             break;
           }
+          __m128 weighted;  // the first four, made whole in a register: no load waits on four narrow stores
           if (std::fabs(p[0] - disc->cached[0]) > 0.001f || std::fabs(p[1] - disc->cached[1]) > 0.001f ||
               std::fabs(p[2] - disc->cached[2]) > 0.001f) {
-            KtFloat *o = disc->weighted;
-            for (int i = 0; i < 3; ++i) o[i] = float(p[i] * inverse);
-            if (alpha) o[3] = float(a * inverse);
-            o[channels] = float(inverse);
+            // Each the double product rounded once to float; 1 times inverse is the weight.
+            const __m128d both = _mm_set1_pd(inverse);
+            const __m128d rg = _mm_mul_pd(_mm_set_pd(p[1], p[0]), both);
+            const __m128d rest = _mm_mul_pd(_mm_set_pd(alpha ? a : 1.0, p[2]), both);
+            weighted = _mm_movelh_ps(_mm_cvtpd_ps(rg), _mm_cvtpd_ps(rest));
+            _mm_storeu_ps(disc->weighted, weighted);
+            if (alpha) disc->weighted[4] = float(inverse);
             std::copy(p, p + 3, disc->cached);
+          } else {
+            weighted = _mm_loadu_ps(disc->weighted);
           }
           DofSource &source = run.src[sources++];
           source.x = KtInt32(x), source.index = index;
-          std::copy_n(disc->weighted, stride, source.sample);
+          _mm_storeu_ps(source.sample, weighted);
+          _mm_storeu_ps(run.packed + size_t(x) * 4, weighted);
+          if (alpha) run.packed_weights[x] = source.sample[4] = disc->weighted[4];
         }
         // The row's splats, disc by disc.
         for (size_t i = 0; splatted && i < sources;) {
           size_t j = i + 1;
           while (j < sources && run.src[j].index == run.src[i].index) ++j;
           const KtCocDisc *disc = run.table[run.src[i].index - 1];
-          alpha ? gather<true>(disc, run.src + i, j - i, KtInt32(y), w, h, run.sum)
-                : gather<false>(disc, run.src + i, j - i, KtInt32(y), w, h, run.sum);
+          const DofSource *group = run.src + i;
+          for (size_t e = j - i; e-- > 0;)
+            run.ends[e] = e + 1 < j - i && group[e + 1].x == group[e].x + 1 ? run.ends[e + 1] : KtNat32(e + 1);
+          alpha ? gather<true>(disc, group, j - i, KtInt32(y), w, h, run.packed, run.packed_weights, run.ends, run.sum)
+                : gather<false>(disc, group, j - i, KtInt32(y), w, h, run.packed, nullptr, run.ends, run.sum);
           i = j;
         }
         if (!splatted) break;

@@ -1,9 +1,10 @@
 // The "depth of field" post-process through the post-process list: its
 // registration, the sharp zone and the diagnostics of its lens arguments,
 // a constant-depth plane against an outside correlation with the Gaussian
-// disc, the in-focus copy, the radius clamp, and a slanted checkerboard
-// whose edge widths, row by row, follow the thin-lens circle of confusion
-// as POV-Ray's focal blur of the same plane does.
+// disc, the in-focus copy, the radius clamp, the output bits on an image of
+// varied depth, and a slanted checkerboard whose edge widths, row by row,
+// follow the thin-lens circle of confusion as POV-Ray's focal blur of the
+// same plane does.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -327,6 +328,58 @@ TEST_F(DepthOfFieldTest, EachAllocationRefusedFailsTheRunCleanly) {
   });
   EXPECT_GT(points, 4u);
   EXPECT_GT(failed, 0u);
+}
+
+// FNV-1a over the bytes of the floats.
+uint64_t Digest(const std::vector<float> &v) {
+  uint64_t h = 0xcbf29ce484222325u;
+  const auto *bytes = reinterpret_cast<const unsigned char *>(v.data());
+  for (size_t i = 0; i < v.size() * sizeof(float); ++i) h = (h ^ bytes[i]) * 0x100000001b3u;
+  return h;
+}
+
+// The output bits on an image of varied depth, pinned: bands of columns at
+// distances from the nearest to the far clip (radii 0 to 8 on both sides
+// of the sharp zone, the far side ramped), scattered pixels at another
+// distance that break a band's run of one disc, colours held over three
+// columns (a disc's weights reused across distances), the image's edges,
+// the alpha plane and the background left sharp. A faster form must give
+// these same bits.
+TEST_F(DepthOfFieldTest, OutputBitsArePinned) {
+  const KtNat32 w = 97, h = 61;
+  View(w, h, 40, 0.4, 100);
+  const float distances[] = {0.45f, 0.6f, 0.8f, 1.1f, 1.6f, 2.3f, 3.0f, 5.0f, 9.0f, 20.0f, 100.0f, 1.3f};
+  std::vector<float> rgb(size_t(w) * h * 3), depth(size_t(w) * h), alpha(size_t(w) * h);
+  uint32_t state = 2027;
+  auto next = [&state] { return (state = state * 1664525u + 1013904223u) >> 8; };  // 24 bits
+  for (KtNat32 y = 0; y < h; ++y)
+    for (KtNat32 x = 0; x < w; ++x) {
+      const size_t i = size_t(y) * w + x;
+      const float d = (x * 7 + y * 3) % 23 == 0 ? distances[(x + y) % 12] : distances[(x / 11 + y / 13) % 12];
+      depth[i] = d * d;
+      const uint32_t level = (x / 3 * 5 + y * 11) % 17;
+      for (int c = 0; c < 3; ++c) rgb[i * 3 + c] = float((level * (c + 3)) % 17) / 16;
+      alpha[i] = float(next() >> 16) / 255;
+    }
+  struct Case {
+    std::initializer_list<std::pair<const char *, float>> args;
+    bool alpha, ignore_background;
+    uint64_t digest;
+  };
+  const Case cases[] = {
+      {{{"aperture", 1}, {"focus plane", 3}, {"far blur", 4}, {"near blur", 1.5f}}, false, false, 0xb321c51134eeffd8u},
+      {{{"aperture", 1}, {"focus plane", 3}, {"far blur", 4}, {"near blur", 1.5f}}, true, false, 0xc2d75752a4d30820u},
+      {{{"near focus", 1.5f}, {"far focus", 6}, {"near blur", 8}, {"far blur", 0.5f}}, false, true, 0x36e4e85cdd1a6158u},
+  };
+  for (const Case &k : cases) {
+    KtScreenBuffer b = Buffer(w, h, rgb, depth, k.alpha ? alpha : std::vector<float>{});
+    KtShader s = Lens(k.args);
+    Set(s, "ignore background", kv_cell_boolean(k.ignore_background ? KI_TRUE : KI_FALSE));
+    ASSERT_EQ(Run(s, b), 0u);
+    const uint64_t got = Digest(Read(b, w, h, k.alpha));
+    EXPECT_EQ(got, k.digest) << k.args.begin()->first << (k.alpha ? " alpha" : "") << std::hex << " 0x"
+                             << got;
+  }
 }
 
 // ---- against POV-Ray ----
