@@ -117,7 +117,10 @@ struct KvLoIdIndex {
     KtNat32 id;
     T *entry;
   } slots[kSlots];
-  static KtNat32 slot_of(KtNat32 id) noexcept { return (id ^ (id >> 8) ^ (id >> 16)) & (kSlots - 1); }
+  // Multiplicative: the built-in ids 1, 2, ... and each module's 0xMM0001, ...
+  // land apart (folding the module into the low byte put them on each other).
+  static_assert(kSlots == 256, "the slot is the product's top byte");
+  static KtNat32 slot_of(KtNat32 id) noexcept { return KtNat32(id * 0x9E3779B1u) >> 24; }
   T *find(KtNat32 id) const noexcept {
     const Slot &s = slots[slot_of(id)];
     return s.entry && s.id == id ? s.entry : nullptr;
