@@ -98,9 +98,11 @@ void PeerWrite(benchmark::State &state, Grid &g) {
   }
 }
 
-void VelumRead(benchmark::State &state, Grid &g) {
+// The primitive read from each stream open() gives, timed with the opening.
+template <class Open>
+void ReadEach(benchmark::State &state, Open open) {
   for (auto _ : state) {
-    _KtStream *r = KiStreamOpenMemory(g.stored.data(), KtNat32(g.stored.size()), KI_STREAM_READ | KI_STREAM_NETWORK_ORDER);
+    _KtStream *r = open();
     KtPrim p = nullptr;
     const KtStatus status = r ? KiDataObjectRead(kPrimRef, &p, r) : KI_STATUS_FAIL;
     if (r) KiStreamClose(r, KI_FALSE);
@@ -109,6 +111,12 @@ void VelumRead(benchmark::State &state, Grid &g) {
     state.ResumeTiming();
     if (status != 0 || !p) return state.SkipWithError("read failed");
   }
+}
+
+void VelumRead(benchmark::State &state, Grid &g) {
+  ReadEach(state, [&] {
+    return KiStreamOpenMemory(g.stored.data(), KtNat32(g.stored.size()), KI_STREAM_READ | KI_STREAM_NETWORK_ORDER);
+  });
 }
 
 // The stored bytes in a file of their own, for as long as the grid lives.
@@ -131,16 +139,7 @@ struct StoredFile {
 void VelumReadFile(benchmark::State &state, Grid &g) {
   const StoredFile file(g.stored);
   if (file.path.empty()) return state.SkipWithError("no file");
-  for (auto _ : state) {
-    _KtStream *r = KiStreamOpenFile(file.path.c_str(), KI_STREAM_READ);
-    KtPrim p = nullptr;
-    const KtStatus status = r ? KiDataObjectRead(kPrimRef, &p, r) : KI_STATUS_FAIL;
-    if (r) KiStreamClose(r, KI_FALSE);
-    state.PauseTiming();
-    KiPrimitiveDestroy(p);
-    state.ResumeTiming();
-    if (status != 0 || !p) return state.SkipWithError("file read failed");
-  }
+  ReadEach(state, [&] { return KiStreamOpenFile(file.path.c_str(), KI_STREAM_READ); });
 }
 
 void VelumArchiveWrite(benchmark::State &state, Grid &g) {
