@@ -44,12 +44,14 @@ struct BlockStep {
 struct BlockTrace {
   std::vector<KtInt32> opening;  // diagnostics of the opening
   bool opened = false;
+  long left_at = -1;  // a refused file's place, where its caller finds it
   std::vector<BlockStep> steps;
   BlockBytes rewritten;  // every object read whole, written again
   bool operator==(const BlockTrace &) const = default;
 };
 void PrintTo(const BlockTrace &t, std::ostream *out) {
-  *out << (t.opened ? "opened" : "refused") << ", " << t.rewritten.size() << " bytes written again;";
+  *out << (t.opened ? "opened" : "refused at " + std::to_string(t.left_at)) << ", " << t.rewritten.size()
+       << " bytes written again;";
   for (const BlockStep &s : t.steps) {
     *out << " {type " << s.type << " status " << s.status << " skip " << s.skip << " at " << s.length << " diagnostics";
     for (KtInt32 n : s.diagnostics) *out << ' ' << n;
@@ -113,8 +115,9 @@ BlockTrace TraceOf(_KtStream *r, std::vector<KtInt32> opening, bool skips) {
 
 // A reading stream on a regular file, read in blocks or, with the block's
 // allocation refused (the stream does without it), read as asked: the
-// element by element path. Null when the preamble refuses the file.
-_KtStream *OpenFile(const std::string &path, bool blocks) {
+// element by element path. Null when the preamble refuses the file, left
+// open for the caller at *left_at.
+_KtStream *OpenFile(const std::string &path, bool blocks, long *left_at) {
   for (uint64_t point = 1; point < 64; ++point) {
     FILE *file = std::fopen(path.c_str(), "rb");
     if (!blocks) kv_mm_allocation_failure_arm(point);
@@ -123,7 +126,10 @@ _KtStream *OpenFile(const std::string &path, bool blocks) {
     kv_mm_allocation_failure_arm(0);
     if (blocks || !refused || optional) {
       EXPECT_TRUE(blocks || refused);  // the block is among the opening's first allocations
-      if (!r) std::fclose(file);
+      if (!r) {
+        *left_at = std::ftell(file);
+        std::fclose(file);
+      }
       return r;
     }
     if (r) KiStreamClose(r, KI_FALSE);
@@ -142,8 +148,10 @@ testing::AssertionResult ReadAlike(const BlockBytes &bytes, const std::string &p
   BlockTrace traces[2];
   for (bool blocks : {true, false}) {
     velum_test::DiagnosticLog::Clear();
-    _KtStream *r = OpenFile(path, blocks);
+    long left_at = -1;
+    _KtStream *r = OpenFile(path, blocks, &left_at);
     traces[blocks] = TraceOf(r, velum_test::DiagnosticLog::Numbers(), skips);
+    traces[blocks].left_at = left_at;
   }
   if (seen) *seen = traces[1];
   if (traces[1] == traces[0]) return testing::AssertionSuccess();
@@ -163,8 +171,9 @@ TEST_F(StreamBlockCorpusTest, EveryCorpusFileAndEveryCutReadsAsElementByElement)
   velum_test::ScratchFolder dir;
   const std::string path = dir / "stream.kiob";
   size_t files = 0, whole = 0;
+  const std::filesystem::path corpora(VELUM_STREAM_CORPORA);
   for (const char *corpus : {"stream", "stream_file"})
-    for (const auto &entry : std::filesystem::directory_iterator(std::filesystem::path(VELUM_STREAM_CORPORA) / corpus)) {
+    for (const auto &entry : std::filesystem::directory_iterator(corpora / corpus)) {
       SCOPED_TRACE(entry.path().string());
       BlockTrace seen;
       EXPECT_TRUE(ReadAlike(FileBytes(entry.path()), path, false, &seen));
@@ -175,7 +184,7 @@ TEST_F(StreamBlockCorpusTest, EveryCorpusFileAndEveryCutReadsAsElementByElement)
   EXPECT_GT(files, 60u);
   EXPECT_GT(whole, 10u);  // the comparison saw real trees, not only failures
   for (const char *name : {"stream/net", "stream/entity_tree", "stream_file/objects"}) {
-    const BlockBytes bytes = FileBytes(std::filesystem::path(VELUM_STREAM_CORPORA) / name);
+    const BlockBytes bytes = FileBytes(corpora / name);
     for (size_t cut = 0; cut < bytes.size(); ++cut) {
       SCOPED_TRACE(std::string(name) + " cut at " + std::to_string(cut));
       ASSERT_TRUE(ReadAlike(BlockBytes(bytes.begin(), bytes.begin() + cut), path, true));
