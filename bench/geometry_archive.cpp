@@ -4,14 +4,19 @@
 //     stream, against compress2 (the engine's level) of its raw positions
 //     and corner indices (target: within 3x);
 //   stream.read: the object read back into a new mesh, against uncompress
-//     of the same bytes (target: within 2x).
+//     of the same bytes (target: within 2x);
+//   stream.read_file: the same bytes read from a file stream, against the
+//     same peer.
 //   archive.write, archive.read: the same in the binary tagged archive
 //     (the "Prim" element form in a memory source), against the same peers.
 // Every rate should hold as the mesh grows (at most 12x the time per
 // tenfold).
 #include <zlib.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "bench_grid.h"
@@ -93,9 +98,11 @@ void PeerWrite(benchmark::State &state, Grid &g) {
   }
 }
 
-void VelumRead(benchmark::State &state, Grid &g) {
+// The primitive read from each stream open() gives, timed with the opening.
+template <class Open>
+void ReadEach(benchmark::State &state, Open open) {
   for (auto _ : state) {
-    _KtStream *r = KiStreamOpenMemory(g.stored.data(), KtNat32(g.stored.size()), KI_STREAM_READ | KI_STREAM_NETWORK_ORDER);
+    _KtStream *r = open();
     KtPrim p = nullptr;
     const KtStatus status = r ? KiDataObjectRead(kPrimRef, &p, r) : KI_STATUS_FAIL;
     if (r) KiStreamClose(r, KI_FALSE);
@@ -104,6 +111,35 @@ void VelumRead(benchmark::State &state, Grid &g) {
     state.ResumeTiming();
     if (status != 0 || !p) return state.SkipWithError("read failed");
   }
+}
+
+void VelumRead(benchmark::State &state, Grid &g) {
+  ReadEach(state, [&] {
+    return KiStreamOpenMemory(g.stored.data(), KtNat32(g.stored.size()), KI_STREAM_READ | KI_STREAM_NETWORK_ORDER);
+  });
+}
+
+// The stored bytes in a file of their own, for as long as the grid lives.
+struct StoredFile {
+  explicit StoredFile(const std::vector<unsigned char> &bytes) {
+    char name[] = "/tmp/velum-bench-stream-XXXXXX";
+    const int fd = mkstemp(name);
+    if (fd < 0) return;
+    FILE *f = fdopen(fd, "wb");
+    if (f && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size()) path = name;
+    if (f) std::fclose(f);
+    if (path.empty()) std::remove(name);
+  }
+  ~StoredFile() {
+    if (!path.empty()) std::remove(path.c_str());
+  }
+  std::string path;
+};
+
+void VelumReadFile(benchmark::State &state, Grid &g) {
+  const StoredFile file(g.stored);
+  if (file.path.empty()) return state.SkipWithError("no file");
+  ReadEach(state, [&] { return KiStreamOpenFile(file.path.c_str(), KI_STREAM_READ); });
 }
 
 void VelumArchiveWrite(benchmark::State &state, Grid &g) {
@@ -147,12 +183,14 @@ int main(int argc, char **argv) {
   if (!engine.ok()) return 1;
   const Measure write{"geometry.stream.write", Unit::kItems, "triangle", ">= 0.33, within 3x of compress2"};
   const Measure read{"geometry.stream.read", Unit::kItems, "triangle", ">= 0.5, within 2x of uncompress"};
+  const Measure read_file{"geometry.stream.read_file", Unit::kItems, "triangle", ">= 0.5, within 2x of uncompress"};
   const Measure archive_write{"geometry.archive.write", Unit::kItems, "triangle", ">= 0.33, within 3x of compress2"};
   const Measure archive_read{"geometry.archive.read", Unit::kItems, "triangle", ">= 0.33, within 3x of uncompress"};
   for (int scale : velum_bench::kScales) {
     auto data = MakeData<Grid>(scale);
     Compare(write, data, scale, VelumWrite, PeerWrite);
     Compare(read, data, scale, VelumRead, PeerRead);
+    Compare(read_file, data, scale, VelumReadFile, PeerRead);
     Compare(archive_write, data, scale, VelumArchiveWrite, PeerWrite);
     Compare(archive_read, data, scale, VelumArchiveRead, PeerRead);
   }

@@ -42,6 +42,7 @@ constexpr KtNat32 KV_LO_CHECKSUM_RESTART = 13;
 constexpr KtNat32 KV_LO_UNASSIGNED = 999;           // a permutation entry not yet drawn
 constexpr KtNat32 KV_LO_ENGINE_VERSION = 0x8030300u; // 8.3.0: when the manager's write version is unknown
 constexpr size_t KV_LO_SLACK = 1024;                // a memory buffer keeps this much spare
+constexpr size_t KV_LO_FILE_BLOCK = 64 * 1024;      // a reading regular file is read this much at a time
 // The geometry properties stored with primitives unless the module's
 // property controls name others.
 inline constexpr KtNat32 KV_LO_GEOMETRY_PROPERTIES[] = {0x10A, 0x102, 0x401, 0x406, 0x106, 0x40A};
@@ -116,7 +117,10 @@ struct KvLoIdIndex {
     KtNat32 id;
     T *entry;
   } slots[kSlots];
-  static KtNat32 slot_of(KtNat32 id) noexcept { return (id ^ (id >> 8) ^ (id >> 16)) & (kSlots - 1); }
+  // Multiplicative: the built-in ids 1, 2, ... and each module's 0xMM0001, ...
+  // land apart (folding the module into the low byte put them on each other).
+  static_assert(kSlots == 256, "the slot is the product's top byte");
+  static KtNat32 slot_of(KtNat32 id) noexcept { return KtNat32(id * 0x9E3779B1u) >> 24; }
   T *find(KtNat32 id) const noexcept {
     const Slot &s = slots[slot_of(id)];
     return s.entry && s.id == id ? s.entry : nullptr;
@@ -129,7 +133,9 @@ struct KvLoIdIndex {
 
 // Invariants: a memory stream's cursor lies in [buffer, buffer + capacity];
 // a reading memory stream never reads past buffer + capacity; position
-// counts every byte moved since creation.
+// counts every byte moved since creation; a file's block holds
+// at <= end <= KV_LO_FILE_BLOCK, and the reader's place in the file is
+// block.file_at - (block.end - block.at).
 struct _KtStream {
   KtNat32 memory;                 // 1: the bytes live in buffer
   FILE *file;
@@ -182,6 +188,12 @@ struct _KtStream {
     KtNat32 number;               // gives it back instead of losing it
     KtNat32 entered;
   } top_made;
+  struct {                        // reading a regular file: the block read ahead of the reader
+    unsigned char *bytes;         // KV_LO_FILE_BLOCK bytes; null: the file is read as asked
+    size_t at, end;               // the unread bytes are bytes[at, end)
+    uint64_t file_at;             // the file's own position (past the block)
+    uint64_t file_size;           // its length when the stream was opened
+  } block;
 };
 
 

@@ -8,7 +8,9 @@
 **
 ** Workload: one preamble per stream, then many small reads and writes of 4
 ** and 8 bytes; scrambling costs one table lookup per byte and memory buffers
-** grow by the request plus 51200 bytes. Limits: a memory buffer holds at
+** grow by the request plus 51200 bytes. A reading regular file is read
+** ahead in blocks of 64 KiB and decoded from the block as from memory; its
+** length is the one it had when opened. Limits: a memory buffer holds at
 ** most 4 GiB - 1 bytes (its lengths travel as 32-bit words); every read of
 ** a memory stream stops at the end of its data with KI_STATUS_FAIL rather than
 ** reading past it.
@@ -30,6 +32,7 @@
 #include "system/kit/cells.h"
 #include "system/kit/endian.h"
 #include "system/kit/hash_forget.h"
+#include "system/memory/allocation_failure.h"
 #include "system/system_private.h"
 
 namespace {
@@ -79,6 +82,59 @@ KtStatus medium_write(const unsigned char *bytes, size_t count, _KtStream *s) no
   return status;
 }
 
+// The read ahead of a regular file: a read takes what the block holds and
+// refills it; a read the file cannot fill fails having taken the rest, as
+// a plain read of the file would. Reads of a block or more bypass it.
+bool block_read(unsigned char *out, size_t count, _KtStream *s) noexcept {
+  auto &b = s->block;
+  const size_t have = b.end - b.at;
+  if (count <= have) {
+    std::memcpy(out, b.bytes + b.at, count);
+    b.at += count;
+    return true;
+  }
+  if (have) std::memcpy(out, b.bytes + b.at, have);
+  out += have;
+  count -= have;
+  b.at = b.end = 0;
+  if (count >= KV_LO_FILE_BLOCK) {
+    const size_t got = std::fread(out, 1, count, s->file);
+    b.file_at += got;
+    return got == count;
+  }
+  b.end = std::fread(b.bytes, 1, KV_LO_FILE_BLOCK, s->file);
+  b.file_at += b.end;
+  if (b.end < count) {
+    b.at = b.end;
+    return false;
+  }
+  std::memcpy(out, b.bytes, count);
+  b.at = count;
+  return true;
+}
+
+// A reading regular file gets its block; any other medium is read as asked
+// (a pipe must not wait for bytes the reader has not asked for yet).
+void block_attach(_KtStream *s) noexcept {
+  struct stat info;
+  const off_t at = ftello(s->file);
+  if (s->write || at < 0 || fstat(fileno(s->file), &info) != 0 || !S_ISREG(info.st_mode)) return;
+  const KvOptionalAllocations optional;  // without it the file is read as asked
+  if (!(s->block.bytes = static_cast<unsigned char *>(KiAllocate(KV_LO_FILE_BLOCK)))) return;
+  s->block.file_at = uint64_t(at);
+  s->block.file_size = uint64_t(info.st_size);
+}
+
+// The file back at the reader's place, the block gone (a stream that gives
+// its file back to the caller).
+void block_detach(_KtStream *s) noexcept {
+  if (!s->block.bytes) return;
+  const uint64_t unread = s->block.end - s->block.at;
+  if (unread) ki_fseek(s->file, -int64_t(unread), SEEK_CUR);
+  KiDeallocate(s->block.bytes);
+  s->block = {};
+}
+
 KtStatus medium_read(unsigned char *buffer, size_t count, _KtStream *s) noexcept {
   if (count == 0) return 0;
   if (s->memory) {
@@ -88,7 +144,8 @@ KtStatus medium_read(unsigned char *buffer, size_t count, _KtStream *s) noexcept
     std::memcpy(buffer, s->cursor, count);
     s->cursor += count;
   } else if (s->file) {
-    if (count && std::fread(buffer, 1, count, s->file) != count) return KI_STATUS_FAIL;
+    if (s->block.bytes ? !block_read(buffer, count, s) : std::fread(buffer, 1, count, s->file) != count)
+      return KI_STATUS_FAIL;
   } else {
     KvLoModuleState *state = kv_lo_state();
     if (!state || !state->read_bytes || count > UINT32_MAX) return KI_STATUS_FAIL;
@@ -296,6 +353,7 @@ void kv_lo_stream_destroy(_KtStream *s) noexcept {
   if (default_write == s) default_write = nullptr;
   if (default_read == s) default_read = nullptr;
   kv_lo_clean_deferred_objects(s);
+  KiDeallocate(s->block.bytes);
   KiDeallocate(s);
 }
 
@@ -370,20 +428,30 @@ namespace {
 // A number straight from a memory stream that holds it: the stored bytes
 // into the checksum and through the permutation into a word, kept in
 // registers (numbers are most of a stream's reads, and bytes stored one by
-// one and loaded as a word stall). False, nothing read, when the stream
-// has not the bytes in memory: the general path then reads or fails.
+// one and loaded as a word stall); a file's block serves the same way.
+// False, nothing read, when the stream has not the bytes in memory: the
+// general path then reads (a number across the block's end) or fails.
 template <class Word>
 bool read_in_place(_KtStream *s, Word *value) noexcept {
   constexpr size_t kCount = sizeof(Word);
-  if (!s || !s->memory || !s->buffer || kCount > s->capacity - size_t(s->cursor - s->buffer)) return false;
-  const unsigned char *stored = s->cursor;
+  const unsigned char *stored;
+  if (!s) return false;
+  if (s->memory) {
+    if (!s->buffer || kCount > s->capacity - size_t(s->cursor - s->buffer)) return false;
+    stored = s->cursor;
+    s->cursor += kCount;
+  } else if (s->block.end - s->block.at >= kCount) {  // a file's block (never for a null block: 0 - 0)
+    stored = s->block.bytes + s->block.at;
+    s->block.at += kCount;
+  } else {
+    return false;
+  }
   add_to_checksum(stored, kCount, s);
   Word word = 0;
   for (size_t i = 0; i < kCount; ++i) {
     const Word plain = s->scramble ? static_cast<unsigned char>(s->inverse[stored[i]]) : stored[i];
     word |= plain << (8 * (s->network_order ? kCount - 1 - i : i));
   }
-  s->cursor += kCount;
   s->position += kCount;
   *value = word;
   return true;
@@ -524,6 +592,11 @@ bool kv_lo_stream_remaining(const _KtStream *s, uint64_t *remaining) noexcept {
     return true;
   }
   if (!s->file) return false;
+  if (s->block.bytes) {  // the length taken at opening: a reader asks at every object
+    const uint64_t at = s->block.file_at - (s->block.end - s->block.at);
+    *remaining = s->block.file_size > at ? s->block.file_size - at : 0;
+    return true;
+  }
   struct stat info;
   const off_t at = ftello(s->file);
   if (at < 0 || fstat(fileno(s->file), &info) != 0 || !S_ISREG(info.st_mode)) return false;
@@ -578,7 +651,9 @@ _KtStream *KiStreamFileAttach(FILE *file, KtNat32 mode) noexcept {
   if (!s) return nullptr;
   s->file = file;
   s->network_order = 1;
+  block_attach(s);
   if (KI_FAILED(open_preamble(s))) {
+    block_detach(s);  // the caller keeps the file, at the place the preamble left it
     kv_lo_stream_destroy(s);
     return nullptr;
   }
@@ -635,8 +710,13 @@ KtStatus KiStreamSkip(_KtStream *s, KtNat32 count) noexcept {
   if (s->memory) {
     if (!s->buffer || count > s->capacity - size_t(s->cursor - s->buffer)) return KI_STATUS_FAIL;
     s->cursor += count;
+  } else if (s->block.bytes && count <= s->block.end - s->block.at) {
+    s->block.at += count;
   } else if (s->file) {
-    if (ki_fseek(s->file, int64_t(count), SEEK_CUR) != 0) return KI_STATUS_FAIL;
+    const size_t unread = s->block.end - s->block.at;
+    if (ki_fseek(s->file, int64_t(count) - int64_t(unread), SEEK_CUR) != 0) return KI_STATUS_FAIL;
+    s->block.file_at += count - unread;
+    s->block.at = s->block.end = 0;
   } else {
     KvLoModuleState *state = kv_lo_state();
     if (!state || !state->read_bytes) return KI_STATUS_FAIL;
