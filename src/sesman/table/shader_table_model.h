@@ -229,6 +229,10 @@ KvSnShadeShaderEntry *sn_shade_get_shader_entry(KtShaderTable *table, KtShader s
 KtShaderTableEntry *sn_shade_find_child(KtShaderTable *table, const KtShaderTableEntry *parent,
                                         const char *name) noexcept;
 
+// The table entry's own flags of a shader's argument: the bits of the
+// combined-flags query that neither the parameter nor the instance adds
+// (the scale flag among them); KI_STATUS_BAD_ARGUMENT where that query fails.
+KtStatus sn_shade_arg_entry_flags(KtShader shader, KtNat32 index, KtNat32 *flags) noexcept;
 // Index of the shader's entry (disabled ones too when include_disabled).
 KtNat32 kv_sn_shader_get_index_ex(KtShader shader, bool include_disabled) noexcept;
 const char *kv_sn_shade_get_string(KtNat32 index) noexcept;
