@@ -114,6 +114,7 @@ KtStatus kv_sn_shade_initialise(KtShaderTable *t) noexcept {
   t->class_head = t->enum_head = 0;
   t->next_dynamic = KV_SN_SHADE_FIRST_DYNAMIC;
   t->enquire_index = 0;
+  sn_shade_forget_hints(t);
   t->prototype_list.clear();
   t->sub_index_list.clear();
   t->bitfield_list.clear();
@@ -242,11 +243,28 @@ KvSnShadeShaderEntry *sn_shade_get_shader_entry(KtShaderTable *t, KtShader shade
   const char *name = kv_sn_shader_get_type(shader, prototype);
   KvSnShadeClassEntry *c = class_id ? sn_shade_find_class(t, class_id) : nullptr;
   if (!c || !name) return nullptr;
+  const auto fits = [&](const KtShaderTableEntry *e) {
+    return e->kind == KI_SHADER_TABLE_SHADER && (include_disabled || !(e->flags & KI_SHADER_TABLE_DISABLED)) &&
+           e->name && std::strcmp(e->name, name) == 0;
+  };
+  // The enabled entries of a class have distinct names, so an enabled
+  // entry of this class and name is the one the walk would find first.
+  if (!include_disabled) {
+    const auto hint = t->shader_hints.find(name);
+    KtShaderTableEntry *e = hint != t->shader_hints.end() ? sn_shade_table_lookup(t, hint->second, 0) : nullptr;
+    if (e && e->parent == c->index && fits(e)) return static_cast<KvSnShadeShaderEntry *>(e);
+  }
   for (KtShaderTableEntry *e = sn_shade_table_lookup(t, c->first_child, 0); e;
        e = sn_shade_table_lookup(t, e->next, 0))
-    if (e->kind == KI_SHADER_TABLE_SHADER && (include_disabled || !(e->flags & KI_SHADER_TABLE_DISABLED)) &&
-        e->name && std::strcmp(e->name, name) == 0)
+    if (fits(e)) {
+      if (!include_disabled) {
+        try {
+          t->shader_hints[name] = e->index;
+        } catch (...) {  // without room the walk serves every time
+        }
+      }
       return static_cast<KvSnShadeShaderEntry *>(e);
+    }
   return nullptr;
 }
 
