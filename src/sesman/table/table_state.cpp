@@ -239,8 +239,10 @@ KtShaderTableEntry *sn_shade_find_child(KtShaderTable *t, const KtShaderTableEnt
 
 KvSnShadeShaderEntry *sn_shade_get_shader_entry(KtShaderTable *t, KtShader shader, KtShaderPrototype prototype,
                                                 bool include_disabled) noexcept {
-  const KtNat32 class_id = kv_sn_shader_get_class(shader, prototype, nullptr);
-  const char *name = kv_sn_shader_get_type(shader, prototype);
+  if (!prototype) prototype = shader ? KiShaderGetShaderPrototype(shader) : nullptr;  // once for both questions
+  if (!prototype) return nullptr;
+  const KtNat32 class_id = kv_sn_shader_get_class(nullptr, prototype, nullptr);
+  const char *name = kv_sn_shader_get_type(nullptr, prototype);
   KvSnShadeClassEntry *c = class_id ? sn_shade_find_class(t, class_id) : nullptr;
   if (!c || !name) return nullptr;
   const auto fits = [&](const KtShaderTableEntry *e) {
