@@ -249,8 +249,10 @@ KvSnShadeShaderEntry *sn_shade_get_shader_entry(KtShaderTable *t, KtShader shade
     return e->kind == KI_SHADER_TABLE_SHADER && (include_disabled || !(e->flags & KI_SHADER_TABLE_DISABLED)) &&
            e->name && std::strcmp(e->name, name) == 0;
   };
-  // The enabled entries of a class have distinct names, so an enabled
-  // entry of this class and name is the one the walk would find first.
+  // The hint was the walk's first match when it was kept; whatever could
+  // put an enabled entry of the name before it (an entry added, a chain
+  // reordered, an entry enabled) forgets the hints, and a hinted entry that
+  // was disabled, moved or destroyed fails this check, so the walk runs.
   if (!include_disabled) {
     const auto hint = t->shader_hints.find(name);
     KtShaderTableEntry *e = hint != t->shader_hints.end() ? sn_shade_table_lookup(t, hint->second, 0) : nullptr;
