@@ -56,6 +56,7 @@ const size_t KiShaderTableDeprecatedKindCount =
 
 namespace {
 
+constexpr size_t kShaderHintsKept = 4096;  // far more prototypes than a session registers
 constexpr KtNat32 kFreeListIds[4] = {KI_FREE_LIST_SESMAN_SHADE_ENUMS, KI_FREE_LIST_SESMAN_SHADE_CLASSES,
                                      KI_FREE_LIST_SESMAN_SHADE_SHADERS, KI_FREE_LIST_SESMAN_SHADE_ARGS};
 
@@ -263,6 +264,9 @@ KvSnShadeShaderEntry *sn_shade_get_shader_entry(KtShaderTable *t, KtShader shade
     if (fits(e)) {
       if (!include_disabled) {
         try {
+          // Names of prototypes long gone stay keys until a change forgets
+          // them; a bound keeps a table that lives through many from growing.
+          if (t->shader_hints.size() >= kShaderHintsKept) sn_shade_forget_hints(t);
           t->shader_hints[name] = e->index;
         } catch (...) {  // without room the walk serves every time
         }
