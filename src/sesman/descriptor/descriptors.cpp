@@ -25,6 +25,7 @@
 #include "sesman/core/sesman_private.h"
 #include "sesman/core/tree.h"
 #include "sesman/descriptor/descriptor_private.h"
+#include "sesman/table/shader_table_model.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -107,9 +108,9 @@ void sn_shdes_release_unknown(void **slot) noexcept {
 }
 
 void sn_shader_desc_notify_set_arg(KtEntity owner, KtShaderDescriptor *d, KtNat32 index, KtData *value) noexcept {
-  KtData flags{};
-  if (index == 0 || KI_FAILED(kv_sn_shader_query_arg(d->shader, index, KI_SHADER_ARG_QUERY_FLAGS, 0, &flags)) ||
-      !(flags.value.n32 & 0x8))  // scale arguments do not count for parameters
+  KtNat32 flags = 0;  // the scale flag is the entry's own: no whole combined query
+  if (index == 0 || KI_FAILED(sn_shade_arg_entry_flags(d->shader, index, &flags)) ||
+      !(flags & 0x8))  // scale arguments do not count for parameters
     d->params_time = sn_shdes_update_count();
   kv_sn_entity_notify(1, KI_NOTIFY_SESMAN_ARG_CHANGED, owner, index, value);
 }

@@ -6,8 +6,10 @@
 ** of the same descriptor while one runs, as through a child that refers
 ** back. Runs inside the session manager's guard.
 */
+#include <optional>
 #include <vector>
 
+#include "ki/control.h"
 #include "ki/data.h"
 #include "ki/entity_variables.h"
 #include "ki/parameter.h"
@@ -156,7 +158,11 @@ KtStatus kv_sn_shader_desc_update(KtShaderDescriptor *d, KtShader *slot, KtNat32
     return KI_STATUS_NO_MEMORY;
   }
   {
-    KvSnControlHold sealed(KI_CONTROL_SHADERDB_ALLOW_SEALED, kv_cell_boolean(0));
+    // The control is a plain field, mostly false already: held only when it is not.
+    KtData allowed{};
+    std::optional<KvSnControlHold> sealed;
+    if (KI_FAILED(KiControlGet(KI_CONTROL_SHADERDB_ALLOW_SEALED, &allowed)) || allowed.value.n32)
+      sealed.emplace(KI_CONTROL_SHADERDB_ALLOW_SEALED, kv_cell_boolean(0));
     if (compare != d->index) {
       const char *name = kv_sn_shade_get_name(d->index);
       if (name) KiShaderReplace(working, name);

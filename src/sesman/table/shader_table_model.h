@@ -23,6 +23,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <unordered_map>
 #include <vector>
 
 #include "ki/free_list.h"
@@ -191,6 +192,10 @@ struct KtShaderTable {
   std::vector<uint16_t> bitfield_list;
   std::vector<KtNat32> capability_list;
   std::vector<double> range_buffer;  // scaled limits of the argument queries
+  // The entry last found for a prototype name (by the name's address): a
+  // hint that every use checks against the entry it names, so a changed
+  // table can make it miss but never answer wrongly.
+  std::unordered_map<const char *, uint16_t> shader_hints;
   // Module 76's emission-set copy and destroy, held while it is initialised.
   void *emission_set_copy;
   void *emission_set_destroy;
@@ -229,6 +234,15 @@ KvSnShadeShaderEntry *sn_shade_get_shader_entry(KtShaderTable *table, KtShader s
 KtShaderTableEntry *sn_shade_find_child(KtShaderTable *table, const KtShaderTableEntry *parent,
                                         const char *name) noexcept;
 
+// The table entry's own flags of a shader's argument: the bits of the
+// combined-flags query that neither the parameter nor the instance adds
+// (the scale flag among them); KI_STATUS_BAD_ARGUMENT where that query fails.
+KtStatus sn_shade_arg_entry_flags(KtShader shader, KtNat32 index, KtNat32 *flags) noexcept;
+// Drops the remembered entries of prototype names: every change that can
+// put a same-named entry before another or enable one calls it.
+inline void sn_shade_forget_hints(KtShaderTable *table) noexcept {
+  if (table) table->shader_hints.clear();
+}
 // Index of the shader's entry (disabled ones too when include_disabled).
 KtNat32 kv_sn_shader_get_index_ex(KtShader shader, bool include_disabled) noexcept;
 const char *kv_sn_shade_get_string(KtNat32 index) noexcept;

@@ -161,12 +161,14 @@ KtStatus sn_shade_add_entry_to_table(KtShaderTable *t, KtShaderTableEntry *e, bo
     }
     e->first_child = old->first_child;
     e->next = old->next;
+    sn_shade_forget_hints(t);
     sn_shade_destroy_entry(t, old);
     t->slots[index] = e;  // keeps the old one's place in its chain
     return sn_shade_entry_diag(KV_SN_SHADE_WARNING, index, "Table entry has been replaced");
   }
   t->slots[e->index] = e;
   ++t->entry_count;
+  sn_shade_forget_hints(t);
   if (e->parent) {
     KtShaderTableEntry *parent = e->parent != e->index ? sn_shade_table_lookup(t, e->parent, 0) : nullptr;
     if (!parent) return sn_shade_entry_diag(KV_SN_SHADE_ERROR, e->index, "ADD-TO-PARENT");
@@ -268,6 +270,7 @@ void destroy_string_table(KtShaderTable *t) noexcept {
   t->class_head = t->enum_head = 0;
   t->enquire_index = 0;
   t->enquire_cache = {};
+  sn_shade_forget_hints(t);
 }
 
 KtStatus sn_shade_table_reset(KtShaderTable *t, KtNat32 slots) noexcept {
@@ -292,6 +295,7 @@ KtStatus sn_shade_store_entry(KtShaderTable *t, KtShaderTableEntry *e) noexcept 
   }
   t->slots[index] = e;
   ++t->entry_count;
+  sn_shade_forget_hints(t);
   return KI_STATUS_OK;
 }
 
@@ -368,6 +372,7 @@ KtStatus sn_shade_check_chains(KtShaderTable *t) noexcept {
 // ---- ordering ----
 
 KtStatus sn_shade_reverse_entries(KtShaderTable *t, uint16_t *first) noexcept {
+  sn_shade_forget_hints(t);
   KtShaderTableEntry *e = sn_shade_table_lookup(t, *first, 0);
   if (!e) return *first ? KI_STATUS_BAD_ARGUMENT | KI_STATUS_INVALID : KI_STATUS_OK;
   uint16_t previous = 0;

@@ -56,6 +56,7 @@ const size_t KiShaderTableDeprecatedKindCount =
 
 namespace {
 
+constexpr size_t kShaderHintsKept = 4096;  // far more prototypes than a session registers
 constexpr KtNat32 kFreeListIds[4] = {KI_FREE_LIST_SESMAN_SHADE_ENUMS, KI_FREE_LIST_SESMAN_SHADE_CLASSES,
                                      KI_FREE_LIST_SESMAN_SHADE_SHADERS, KI_FREE_LIST_SESMAN_SHADE_ARGS};
 
@@ -114,6 +115,7 @@ KtStatus kv_sn_shade_initialise(KtShaderTable *t) noexcept {
   t->class_head = t->enum_head = 0;
   t->next_dynamic = KV_SN_SHADE_FIRST_DYNAMIC;
   t->enquire_index = 0;
+  sn_shade_forget_hints(t);
   t->prototype_list.clear();
   t->sub_index_list.clear();
   t->bitfield_list.clear();
@@ -238,15 +240,39 @@ KtShaderTableEntry *sn_shade_find_child(KtShaderTable *t, const KtShaderTableEnt
 
 KvSnShadeShaderEntry *sn_shade_get_shader_entry(KtShaderTable *t, KtShader shader, KtShaderPrototype prototype,
                                                 bool include_disabled) noexcept {
-  const KtNat32 class_id = kv_sn_shader_get_class(shader, prototype, nullptr);
-  const char *name = kv_sn_shader_get_type(shader, prototype);
+  if (!prototype) prototype = shader ? KiShaderGetShaderPrototype(shader) : nullptr;  // once for both questions
+  if (!prototype) return nullptr;
+  const KtNat32 class_id = kv_sn_shader_get_class(nullptr, prototype, nullptr);
+  const char *name = kv_sn_shader_get_type(nullptr, prototype);
   KvSnShadeClassEntry *c = class_id ? sn_shade_find_class(t, class_id) : nullptr;
   if (!c || !name) return nullptr;
+  const auto fits = [&](const KtShaderTableEntry *e) {
+    return e->kind == KI_SHADER_TABLE_SHADER && (include_disabled || !(e->flags & KI_SHADER_TABLE_DISABLED)) &&
+           e->name && std::strcmp(e->name, name) == 0;
+  };
+  // The hint was the walk's first match when it was kept; whatever could
+  // put an enabled entry of the name before it (an entry added, a chain
+  // reordered, an entry enabled) forgets the hints, and a hinted entry that
+  // was disabled, moved or destroyed fails this check, so the walk runs.
+  if (!include_disabled) {
+    const auto hint = t->shader_hints.find(name);
+    KtShaderTableEntry *e = hint != t->shader_hints.end() ? sn_shade_table_lookup(t, hint->second, 0) : nullptr;
+    if (e && e->parent == c->index && fits(e)) return static_cast<KvSnShadeShaderEntry *>(e);
+  }
   for (KtShaderTableEntry *e = sn_shade_table_lookup(t, c->first_child, 0); e;
        e = sn_shade_table_lookup(t, e->next, 0))
-    if (e->kind == KI_SHADER_TABLE_SHADER && (include_disabled || !(e->flags & KI_SHADER_TABLE_DISABLED)) &&
-        e->name && std::strcmp(e->name, name) == 0)
+    if (fits(e)) {
+      if (!include_disabled) {
+        try {
+          // Names of prototypes long gone stay keys until a change forgets
+          // them; a bound keeps a table that lives through many from growing.
+          if (t->shader_hints.size() >= kShaderHintsKept) sn_shade_forget_hints(t);
+          t->shader_hints[name] = e->index;
+        } catch (...) {  // without room the walk serves every time
+        }
+      }
       return static_cast<KvSnShadeShaderEntry *>(e);
+    }
   return nullptr;
 }
 

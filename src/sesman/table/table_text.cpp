@@ -231,7 +231,10 @@ KtStatus EntryLine(KtShaderTable *t, const char *first, KtNat32 flags) {
       if (IsArgument(e))
         if (KtShaderTableEntry *s = sn_shade_table_lookup(t, e->parent, KI_SHADER_TABLE_SHADER))
           s->flags |= KI_SHADER_TABLE_SCALE;
-    } else if (std::strcmp(w, "enabled") == 0) e->flags &= uint16_t(~KI_SHADER_TABLE_DISABLED);
+    } else if (std::strcmp(w, "enabled") == 0) {
+      e->flags &= uint16_t(~KI_SHADER_TABLE_DISABLED);
+      sn_shade_forget_hints(t);
+    }
     else if (std::strcmp(w, "disabled") == 0) e->flags |= KI_SHADER_TABLE_DISABLED;
     else if (std::strcmp(w, "hidden") == 0) e->flags |= KI_SHADER_TABLE_HIDDEN;
     else if (std::strcmp(w, "ignore") == 0 || std::strcmp(w, "internal") == 0)

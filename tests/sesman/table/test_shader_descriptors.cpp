@@ -6,8 +6,8 @@
 // snapshots begin, change, revert and end, the allow-sealed control held
 // false for an update and restored when the update fails, and the stream
 // form's private-argument list, and binary and XML archives (xmllint reads
-// the XML). Then the shader-backed operations on the same class: argument
-// rights, entity-valued arguments, the companion question, embedding a
+// the XML). Then the shader-backed operations on the same class: the
+// parameter time of argument changes, argument rights, entity-valued arguments, the companion question, embedding a
 // texture, merging and the action dispatcher. Runs against a small table
 // text compiled after the session manager starts.
 #include <gtest/gtest.h>
@@ -70,9 +70,9 @@ const char *const kDescriptorTable = R"(IDENT desc
 120 1 tex SHADER
 121 120 "file name" FILENAME
 122 120 image POINTER
-123 120 scale FLOAT
+123 120 scale FLOAT scale
 )";
-constexpr KtNat32 kTex = 120, kFileName = 121, kImage = 122;
+constexpr KtNat32 kTex = 120, kFileName = 121, kImage = 122, kTexScale = 123;
 
 // Notifications 302 (argument changed) and 303 (index changed) as they arrive.
 struct Note {
@@ -460,6 +460,35 @@ TEST_F(DescriptorTest, UpdateHoldsTheSealedControl) {
     KiShaderDestroy(working);
   }
   EXPECT_FALSE(KI_FAILED(KiEntityDestroy(owner)));
+}
+
+// An argument change moves the parameter time unless the argument carries
+// the table's scale flag; every change is announced with 302 all the same.
+TEST_F(DescriptorTest, ScaleArgumentsLeaveTheParameterTime) {
+  KtEntity plain = Make("plain", kHolder), scaled = Make("scaled", kTex);
+  constexpr KtNat32 kOld = 0xBADu;  // no update count the test reaches
+  struct Case {
+    const char *what;
+    KtEntity owner;
+    KtNat32 index;
+    bool moves;
+  } cases[] = {
+      {"an argument without the flag", plain, kScale, true},
+      {"a scale argument", scaled, kTexScale, false},
+  };
+  for (const Case &c : cases) {
+    KtShaderDescriptor *d = Desc(c.owner);
+    d->params_time = kOld;
+    notes_.clear();
+    KtData three = Float(3);
+    ASSERT_FALSE(KI_FAILED(kv_sn_shader_entity_set_attrib(c.owner, d, c.index, KI_SHADER_ARG_QUERY_VALUE, 0, &three)))
+        << c.what;
+    EXPECT_EQ(kv_sn_shader_desc_get_params_time(d) != kOld, c.moves) << c.what;
+    ASSERT_EQ(notes_.size(), 1u) << c.what;
+    EXPECT_EQ(notes_[0].id, 302u) << c.what;
+  }
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(scaled)));
+  EXPECT_FALSE(KI_FAILED(KiEntityDestroy(plain)));
 }
 
 // Setting the table index: the same one changes nothing; another replaces

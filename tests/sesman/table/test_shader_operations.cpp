@@ -498,7 +498,10 @@ TEST_F(TableOperationsTest, EnquiryIsCachedAndStaysRightAfterTableChanges) {
   Enquired(100, &again);
   EXPECT_EQ(again.arguments, first.arguments);
 
-  // Another entry replaces teak's at run time: the old answer is not served again.
+  // Another entry replaces teak's at run time: the old answer is not served
+  // again, neither the enquiry nor the entry a shader's index was found at.
+  KtShader s = KiShaderCreate(kOperationsColour, "teak");
+  EXPECT_EQ(kv_sn_shader_get_index(s), 100u);
   const KtNat32 before = first.flags;
   ASSERT_EQ(KvShaderTableModify(Prototype(kOperationsColour, "teak"), 3), 0u);
   ASSERT_EQ(heard_.modified.size(), 1u);
@@ -511,8 +514,10 @@ TEST_F(TableOperationsTest, EnquiryIsCachedAndStaysRightAfterTableChanges) {
   EXPECT_EQ(again.flags, before | kEntryDisabled);
   // The prototype's parameters; its two enumerations come without values, so they are invalid.
   EXPECT_EQ(Enquired(m.new_index).size(), 5u);
-  KtShader s = KiShaderCreate(kOperationsColour, "teak");
   EXPECT_EQ(kv_sn_shader_get_index(s), m.new_index);
+  // Taken out without a replacement, the prototype has no entry at all.
+  ASSERT_EQ(KvShaderTableModify(Prototype(kOperationsColour, "teak"), 2), 0u);
+  EXPECT_EQ(kv_sn_shader_get_index(s), 0u);
   KiShaderDestroy(s);
 
   // A reload forgets the cached answer too.

@@ -76,11 +76,11 @@ bool sn_shade_resolve_arg(KtShader shader, KtNat32 index, KvSnArgument *out) noe
               : nullptr;
   if (!s) return false;
   auto *c = static_cast<KvSnShadeClassEntry *>(sn_shade_table_lookup(t, s->parent, KI_SHADER_TABLE_CLASS));
-  if (shader) {  // an entry of the shader's own prototype
-    const char *name = kv_sn_shader_get_type(shader, nullptr);
-    if (!c || !name || !s->name || std::strcmp(name, s->name) != 0 ||
-        kv_sn_shader_get_class(shader, nullptr, nullptr) != c->class_id)
-      return false;
+  if (shader) {  // an entry of the shader's own prototype, fetched once for both questions
+    KtShaderPrototype p = KiShaderGetShaderPrototype(shader);
+    if (!c || !p || kv_sn_shader_get_class(nullptr, p, nullptr) != c->class_id) return false;
+    const char *name = kv_sn_shader_get_type(nullptr, p);
+    if (!name || !s->name || std::strcmp(name, s->name) != 0) return false;
   }
   *out = KvSnArgument{t, e, s, c};
   return true;

@@ -56,12 +56,19 @@ KtNat32 OwnFlags(KtShader shader, const KvSnArgument &a) {
   return own;
 }
 
-KtNat32 TableFlags(KtShader shader, const KvSnArgument &a) {
+// The entry's and the parameter's flags, without the instance's seal,
+// which only the combined answers carry (the predicates never test it).
+KtNat32 UnsealedFlags(KtShader shader, const KvSnArgument &a) {
   KtNat32 flags = a.entry->flags;
-  if (shader && KiShaderArgIsSealed(shader, a.entry->name)) flags |= KV_SN_ARG_COMBINED_SEALED;
   const KtNat32 p = sn_shade_param_flags(sn_shade_arg_parameter(a, shader));
   for (const FlagMap &m : kCombined)
     if (p & m.parameter) flags |= m.combined;
+  return flags;
+}
+
+KtNat32 TableFlags(KtShader shader, const KvSnArgument &a) {
+  KtNat32 flags = UnsealedFlags(shader, a);
+  if (shader && KiShaderArgIsSealed(shader, a.entry->name)) flags |= KV_SN_ARG_COMBINED_SEALED;
   return flags;
 }
 
@@ -344,6 +351,13 @@ extern "C" KtStatus kv_sn_shader_query_arg(KtShader shader, KtNat32 index, KtNat
 
 // ---- flags and predicates ----
 
+KtStatus sn_shade_arg_entry_flags(KtShader shader, KtNat32 index, KtNat32 *out) noexcept {
+  KvSnArgument a;
+  if (!out || !sn_shade_resolve_arg(shader, index, &a)) return KI_STATUS_BAD_ARGUMENT;
+  *out = a.entry->flags;
+  return KI_STATUS_OK;
+}
+
 extern "C" KtStatus kv_sn_shader_get_arg_flags(KtShader shader, KtNat32 index, KtNat32 *out) noexcept {
   KvSnArgument a;
   if (!shader || !out || !sn_shade_resolve_arg(shader, index, &a)) return KI_STATUS_BAD_ARGUMENT;
@@ -362,7 +376,10 @@ template <class Test>
 KtStatus Predicate(KtShader shader, KtNat32 index, KtNat32 *out, Test test) {
   KvSnArgument a;
   if (!out || !sn_shade_resolve_arg(shader, index, &a)) return KI_STATUS_BAD_ARGUMENT;
-  *out = test(TableFlags(shader, a), OwnFlags(shader, a)) ? 1 : 0;
+  static_assert(!(KV_SN_ARG_COMBINED_SEALED & (KV_SN_ARG_COMBINED_DISABLED | KV_SN_ARG_COMBINED_HIDDEN |
+                                                KV_SN_ARG_COMBINED_READ_ONLY)),
+                "no predicate reads the seal");
+  *out = test(UnsealedFlags(shader, a), OwnFlags(shader, a)) ? 1 : 0;
   return KI_STATUS_OK;
 }
 

@@ -80,6 +80,7 @@ extern "C" KtStatus KvShaderTableModify(KtShaderPrototype prototype, KtNat32 fla
     if (KI_FAILED(status)) {
       // A failed addition leaves the table as it was, old entry included.
       if ((flags & kRemove) && old) old->flags &= uint16_t(~KI_SHADER_TABLE_DISABLED);
+      sn_shade_forget_hints(t);
       return status;
     }
   }

@@ -45,8 +45,10 @@ KtStatus kv_sn_shader_set_private(KtShader shader, KtNat32 index, KtBoolean on) 
 KtStatus kv_sn_shader_assign_private(KtShader dest, KtShader src, KtNat32 count, const char *const *names) noexcept {
   if (!dest || !src) return KI_STATUS_BAD_ARGUMENT;
   KtStatus status = KiShaderIsProtected(src) ? KiShaderProtect(dest) : KiShaderUnProtect(dest);
+  const bool sealed = KiShaderIsSealed(src);
+  if (!sealed && !KiShaderIsSealed(dest)) return status;  // no seal to copy or lift: the control stays untouched
   KvSsControlSwitch allowed(KI_CONTROL_SHADERDB_ALLOW_SEALED, kv_cell_boolean(1));
-  if (!KiShaderIsSealed(src)) return status | Unseal(dest);
+  if (!sealed) return status | Unseal(dest);
   if (!names) {
     count = 0;
     status |= kv_sn_shader_enquire(src, nullptr, nullptr, &count, &names);

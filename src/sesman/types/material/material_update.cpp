@@ -101,10 +101,10 @@ KtStatus sn_material_update_get_shader(KvSnMaterialData *t, int i, KtDouble m, K
   if (KI_FAILED(kv_sn_entity_get_variable(c, KI_ENTITY_VAR_WORKING_SHADER, &cell)) || !cell.value.ptr)
     return KI_STATUS_OK;
   auto *working = static_cast<KtShader>(cell.value.ptr);
-  KtShaderDescriptor *d = sn_entity_get_shader_desc(c, true);
+  const KtEntity owner = followed(c);
+  KtShaderDescriptor *d = sn_entity_get_shader_desc(owner, false);  // followed once
   if (!d) return KI_STATUS_BAD_ARGUMENT;
   if (kv_sn_shader_desc_get_class(d) != kv_sn_mat_class(i)) return KI_STATUS_OK;
-  const KtEntity owner = followed(c);
 
   // The entry's table flags stay with its index; whether the shader is
   // private is the instance's own and asked each time.

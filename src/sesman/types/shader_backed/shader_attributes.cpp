@@ -183,12 +183,9 @@ KtStatus sn_shader_entity_set_arg(KtEntity entity, KtShaderDescriptor *d, KtNat3
                                   KtData *value) noexcept {
   KvSnShdesSlot *slot = kv_sn_shdes();
   if (!slot || !value) return KI_STATUS_BAD_ARGUMENT;
-  if (!(flags & KV_SN_SB_NO_RIGHTS)) {
-    bool answered = false;
-    const KtStatus s = check(entity, d, index, KI_ENTITY_RIGHT_WRITE, flags, &answered);
-    if (answered || failed(s)) return s;
-    if (truthy(d->shader, index, kv_sn_shader_arg_is_read_only)) return KI_STATUS_ACCESS_DENIED;
-  }
+  // The write right was checked by the caller, kv_sn_shader_entity_set_attrib.
+  if (!(flags & KV_SN_SB_NO_RIGHTS) && truthy(d->shader, index, kv_sn_shader_arg_is_read_only))
+    return KI_STATUS_ACCESS_DENIED;
   if (value->type == KI_TYPE_SHADER && truthy(d->shader, index, kv_sn_shader_arg_is_shader)) {
     auto child = static_cast<KtEntity>(value->value.ptr);
     if (!child) {
