@@ -494,12 +494,8 @@ KtNat32 kv_rt_depth(KtRayTraceContext *c) noexcept {
 KtStatus kv_rt_octree_lists_create(KtRayTraceContext *c) noexcept {
   auto *locks = static_cast<KvRtTreeLocks *>(KiAllocate(sizeof(KvRtTreeLocks)));
   if (!locks) return KI_STATUS_NO_MEMORY;
-  pthread_rwlockattr_t attr;
-  pthread_rwlockattr_init(&attr);
-  // an expansion waits for the splits under way, not for every later one
-  pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
-  pthread_rwlock_init(&locks->tree, &attr);
-  pthread_rwlockattr_destroy(&attr);
+  for (KvRtTreeLocks::Readers &r : locks->readers) r.count = 0;
+  locks->writer = 0;  // set, it stops new readers: an expansion waits for the splits under way, not later ones
   // The budget's growth is short: a thread waiting for it spins a while
   // before it sleeps.
   pthread_mutexattr_t spin;
@@ -522,7 +518,6 @@ KtStatus kv_rt_octree_lists_create(KtRayTraceContext *c) noexcept {
 
 void kv_rt_octree_lists_destroy(KtRayTraceContext *c) noexcept {
   if (KvRtTreeLocks *locks = c->own.locks) {
-    pthread_rwlock_destroy(&locks->tree);
     pthread_mutex_destroy(&locks->charge);
     KiDeallocate(locks);
   }
@@ -652,7 +647,7 @@ int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept
   // leaf; an expansion has the tree alone. Under either, nothing else
   // changes this slot's leaf.
   for (bool alone = false;; alone = true) {
-    ChangeLock held(c->tree, alone);
+    ChangeLock held(c->tree, alone, c);
     BusyMark busy(c->tree, alone);  // an expansion's distribution and the splits after it are large
     LeafClaim claim(c->tree);
     for (;;) {

@@ -10,8 +10,6 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include <time.h>
-
 #include <atomic>
 #include <cstdint>
 
@@ -32,8 +30,17 @@ struct KvRtJob {
   KtNat32 next, done;  // atomic_ref
 };
 
+constexpr int KV_RT_READER_SHARDS = 16;  // lines the tree's readers count themselves on
+
 struct KvRtTreeLocks {
-  pthread_rwlock_t tree;
+  // The tree's lock: a thread sharing it counts itself on its shard's
+  // line (no line every reader writes); one having it alone sets writer,
+  // then waits until every shard is empty.
+  struct Readers {
+    KtInt32 count;  // atomic_ref
+    char apart[64 - sizeof(KtInt32)];
+  } readers[KV_RT_READER_SHARDS];
+  KtInt32 writer;          // atomic_ref: a thread has the tree alone, or waits for its readers to leave
   pthread_mutex_t charge;  // the budget's growth and the retired lists handed over, once borrowed
   // Jobs on offer, one a slot, each a line long: job null when
   // none; helping counts the threads inside the slot (a job outlives them).
@@ -120,58 +127,76 @@ class BusyMark {
   KtInt32 held_ = KV_RT_LEAF_FREE;
 };
 
-// Takes a lock by try_lock, helping the tree's jobs meanwhile: it spins a
-// little, then while a large change is under way sleeps until a job is
-// offered or the change ends, else sleeps in block (a timed lock, true
-// when taken) a millisecond at a time, so that a job offered later still
-// finds it.
-template <class Try, class Block>
-inline void kv_rt_acquire(KvRtTreeLocks *l, Try &&try_lock, Block &&block) noexcept {
+// Waits until ready() holds, helping the tree's jobs meanwhile: it spins
+// a little, then sleeps until the next post (a job offered, a large change
+// ended, the tree's lock given up or wanted alone).
+template <class Ready>
+inline void kv_rt_wait_until(KvRtTreeLocks *l, Ready &&ready) noexcept {
   for (unsigned idle = 0;;) {
-    const KtNat32 seen = kv_rt_posted(l).load(std::memory_order_acquire);  // before the tests: no post is missed
-    if (try_lock()) return;
+    const KtNat32 seen = kv_rt_posted(l).load(std::memory_order_acquire);  // before the test: no post is missed
+    if (ready()) return;
     if (kv_rt_help(l)) {
       idle = 0;
     } else if (++idle <= 64) {
       __builtin_ia32_pause();
-    } else if (kv_rt_busy(l).load(std::memory_order_acquire)) {
-      kv_rt_sleep_for_post(l, seen);
-      idle = 0;
     } else {
-      timespec until;
-      clock_gettime(CLOCK_REALTIME, &until);
-      until.tv_nsec += 1000000;
-      if (until.tv_nsec >= 1000000000) until.tv_sec += 1, until.tv_nsec -= 1000000000;
-      if (block(&until)) return;
+      kv_rt_sleep_for_post(l, seen);
       idle = 0;
     }
   }
 }
 
 // The tree's lock: shared by splits and box copies (which claim their
-// leaf besides), alone for an expansion. Uncontended on a tree of one
-// thread.
+// leaf besides), alone for an expansion; a thread sharing it counts on the
+// shard its context hashes to. Uncontended on a tree of one thread.
 class ChangeLock {
  public:
-  ChangeLock(KvRtTree *t, bool alone) noexcept : locks_(t->locks) {
+  ChangeLock(KvRtTree *t, bool alone, const void *context = nullptr) noexcept : locks_(t->locks) {
     if (!locks_) return;
     KvRtTreeLocks *l = locks_;
-    if (!alone)
-      kv_rt_acquire(
-          l, [l] { return pthread_rwlock_tryrdlock(&l->tree) == 0; }, [l](const timespec *t) { return pthread_rwlock_timedrdlock(&l->tree, t) == 0; });
-    else
-      kv_rt_acquire(
-          l, [l] { return pthread_rwlock_trywrlock(&l->tree) == 0; }, [l](const timespec *t) { return pthread_rwlock_timedwrlock(&l->tree, t) == 0; });
+    std::atomic_ref<KtInt32> writer(l->writer);
+    if (alone) {
+      kv_rt_wait_until(l, [&] {
+        KtInt32 none = 0;
+        return writer.compare_exchange_strong(none, 1, std::memory_order_seq_cst);
+      });
+      kv_rt_wait_until(l, [l] {
+        for (KvRtTreeLocks::Readers &r : l->readers)
+          if (std::atomic_ref<KtInt32>(r.count).load(std::memory_order_seq_cst)) return false;
+        return true;
+      });
+      return;
+    }
+    const uint64_t h = reinterpret_cast<uintptr_t>(context) * 0x9E3779B97F4A7C15u;
+    readers_ = &l->readers[h >> 60].count;
+    static_assert(KV_RT_READER_SHARDS == 16, "the hash's top four bits pick the shard");
+    kv_rt_wait_until(l, [&] {
+      if (writer.load(std::memory_order_seq_cst)) return false;
+      std::atomic_ref<KtInt32>(*readers_).fetch_add(1, std::memory_order_seq_cst);
+      if (!writer.load(std::memory_order_seq_cst)) return true;
+      leave();  // a writer came first: it may be waiting for this shard
+      return false;
+    });
   }
   ~ChangeLock() { release(); }
   void release() noexcept {
     if (!locks_) return;
-    pthread_rwlock_unlock(&locks_->tree);
+    if (readers_) {
+      leave();
+    } else {
+      std::atomic_ref<KtInt32>(locks_->writer).store(0, std::memory_order_seq_cst);
+      kv_rt_post(locks_);
+    }
     locks_ = nullptr;
   }
 
  private:
+  void leave() noexcept {
+    std::atomic_ref<KtInt32>(*readers_).fetch_sub(1, std::memory_order_seq_cst);
+    if (std::atomic_ref<KtInt32>(locks_->writer).load(std::memory_order_seq_cst)) kv_rt_post(locks_);
+  }
   KvRtTreeLocks *locks_;
+  KtInt32 *readers_ = nullptr;
 };
 
 // Waits until the claim of a leaf is given up: helping while its holder
