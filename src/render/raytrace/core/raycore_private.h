@@ -207,13 +207,14 @@ struct KvRtSharedGeometry {
 // An octree and its entries. A context refines its own; the workers of a
 // farmed frame borrow the frame thread's instead (users counts them), so
 // that one refinement serves the frame. Changes take the tree's locks: an
-// expansion (which appends to many leaves and writes the records) holds
-// the reader-writer lock alone; a split or a box copy holds it shared and
-// claims its leaf, so that threads split different leaves at once and the
-// same leaf once (a thread meeting a claimed leaf waits on that leaf); charges are atomic words (the budget grows under
-// a short lock), each thread retires into a list of its own and the free
-// lists lock once the tree is lent. Threads waiting for a lock run
-// chunks of the large changes under way (tree_locks.h). A change is
+// expansion (which appends to many leaves and writes the records) has the
+// tree's lock alone; a split or a box copy shares it and claims its leaf,
+// so that threads split different leaves at once and the same leaf once
+// (a thread meeting a claimed leaf waits on that leaf); charges are atomic
+// words (the budget grows under a short lock), each thread retires into a
+// list of its own and the free lists lock once the tree is lent. Threads
+// waiting run chunks of the large changes under way, and sleep between
+// them (tree_locks.h). A change is
 // published by a release store of a child slot or a leaf's pending head;
 // nodes a thread may still be reading are retired (freed at release,
 // their charges given back at once); readers go lock-free through leaves

@@ -1,7 +1,9 @@
 // C++ only. The locks of an octree its frame's workers share (KvRtTree
 // in the private header says what each guards) and the claims of its
 // leaves, for the octree's own files: octree.cpp changes nodes under
-// them, budget.cpp grows the budget.
+// them, budget.cpp grows the budget. Every wait here spins a little,
+// helps the jobs on offer and then sleeps on a futex word (a leaf's claim
+// or the tree's post counter) that the change it waits for wakes: Linux.
 #ifndef VELUM_RAYCORE_TREE_LOCKS_H
 #define VELUM_RAYCORE_TREE_LOCKS_H
 
