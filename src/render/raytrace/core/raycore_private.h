@@ -112,7 +112,7 @@ struct KvRtPending {
 };
 
 struct KvRtLeaf {
-  KtInt32 marker;   // 0
+  KtInt32 marker;   // 0, or the leaf's claim while a thread splits or copies it (tree_locks.h)
   KtInt32 count;    // of indices
   KtInt32 pending;  // pending nodes; negative when each strictly contains the leaf's box
   KtInt32 copied;   // boxes copied after the record (a heap block then); current while it equals count
@@ -163,7 +163,10 @@ template <class T>
 inline void kv_rt_publish(T *&p, T *value) noexcept {
   std::atomic_ref<T *>(p).store(value, std::memory_order_release);
 }
-inline KtInt32 kv_rt_marker(const KvRtNode *n) noexcept { return *reinterpret_cast<const KtInt32 *>(n); }
+// A leaf's marker doubles as its claim (tree_locks.h): never negative.
+inline KtInt32 kv_rt_marker(const KvRtNode *n) noexcept {
+  return std::atomic_ref<KtInt32>(*const_cast<KtInt32 *>(reinterpret_cast<const KtInt32 *>(n))).load(std::memory_order_relaxed);
+}
 inline KvRtNode *kv_rt_node(void *n) noexcept { return static_cast<KvRtNode *>(n); }
 inline KvRtLeaf *kv_rt_leaf(KvRtNode *n) noexcept { return reinterpret_cast<KvRtLeaf *>(n); }
 inline KvRtInterior *kv_rt_interior(KvRtNode *n) noexcept { return reinterpret_cast<KvRtInterior *>(n); }
@@ -204,13 +207,14 @@ struct KvRtSharedGeometry {
 // An octree and its entries. A context refines its own; the workers of a
 // farmed frame borrow the frame thread's instead (users counts them), so
 // that one refinement serves the frame. Changes take the tree's locks: an
-// expansion (which appends to many leaves and writes the records) holds
-// the reader-writer lock alone; a split or a box copy holds it shared and
-// the stripe of its slot, so that threads split different leaves at once
-// and the same leaf once; charges are atomic words (the budget grows under
-// a short lock), each thread retires into a list of its own and the free
-// lists lock once the tree is lent. Threads waiting for a lock run
-// chunks of the large changes under way (tree_locks.h). A change is
+// expansion (which appends to many leaves and writes the records) has the
+// tree's lock alone; a split or a box copy shares it and claims its leaf,
+// so that threads split different leaves at once and the same leaf once
+// (a thread meeting a claimed leaf waits on that leaf); charges are atomic
+// words (the budget grows under a short lock), each thread retires into a
+// list of its own and the free lists lock once the tree is lent. Threads
+// waiting run chunks of the large changes under way, and sleep between
+// them (tree_locks.h). A change is
 // published by a release store of a child slot or a leaf's pending head;
 // nodes a thread may still be reading are retired (freed at release,
 // their charges given back at once); readers go lock-free through leaves

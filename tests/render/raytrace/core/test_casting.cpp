@@ -206,6 +206,40 @@ TEST_F(CastingTest, ScalarAndVectorPreTestsAnswerTheSameHits) {
   }
 }
 
+// Gather rays (a cosine-distributed hemisphere over a floor under a wall
+// and a cloud of small triangles, as the irradiance cache casts them): the
+// visibility call, on a cold octree, answers every ray with the polygon
+// and the distance, bit for bit, that the shading call then records for it.
+TEST_F(CastingTest, GatherRaysAnswerOnTheVisibilityCallWhatTheShadingCallFinds) {
+  Soup floor, wall, cloud = RandomSoup(4000 / KtNat32(kScale), 7, 0.05f);
+  floor.vertices = {{-30, -30, 0}, {30, -30, 0}, {0, 30, 0}};
+  floor.indices = {0, 1, 2};
+  wall.vertices = {{-20, 0, 0}, {20, 0, 0}, {20, 0, 1}, {-20, 0, 1}};
+  wall.indices = {0, 1, 2, 0, 2, 3};
+  for (auto &v : cloud.vertices) v = {v[0] * 3, v[1] * 3 + 4, v[2] + 2.5f};
+  for (const Soup *part : {&floor, &wall, &cloud}) Add(*part);
+  std::mt19937 g(3);
+  std::uniform_real_distribution<KtFloat> u(0, 1), x(-2, 2), y(-1, 6);
+  std::vector<Ray> rays(100000 / kScale);
+  for (Ray &r : rays) {
+    const KtFloat radius = std::sqrt(u(g)), phi = 6.2831853f * u(g);
+    r = {{x(g), y(g), 1e-3f}, {radius * std::cos(phi), radius * std::sin(phi), std::sqrt(1 - radius * radius)}};
+  }
+  const std::vector<Hit> seen = TraceAll(rays);
+  size_t hits = 0, differ = 0;
+  for (size_t i = 0; i < rays.size(); ++i) {
+    KtFloat colour[3];
+    KvRayTraceShade(colour, KI_RAY_CORE_KIND_GENERAL, rays[i].origin.data(), rays[i].direction.data(), 0, 1e20, 1.0);
+    const KtPoly shaded = KiRayTraceIntersectPolygon();
+    const KtDouble t = shaded ? KiRayTraceIntersectDistance() : 0;
+    hits += seen[i].polygon != nullptr;
+    if (shaded != seen[i].polygon || std::memcmp(&t, &seen[i].t, sizeof t)) ++differ;
+  }
+  EXPECT_EQ(differ, 0u);
+  EXPECT_GT(hits, rays.size() / 10) << "the wall and the cloud are hit";
+  EXPECT_LT(hits, rays.size() - rays.size() / 10) << "the sky is seen";
+}
+
 // Meshes with a point that is not a number or infinite are refused where
 // they are made, with a word; a scene primitive whose bounds are not
 // finite is skipped, never converted to grid cells; the scene traces as

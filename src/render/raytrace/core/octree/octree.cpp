@@ -21,7 +21,7 @@
 ** the eight children (asking for the entries a few indices ahead), a
 ** second bins the indices into the children's arrays, made at their size.
 ** Both sweeps run in chunks of 2048 indices; on a lent tree a large one
-** offers its chunks to the threads waiting for its locks (tree_locks.h),
+** offers its chunks to the threads waiting for its locks or its leaf (tree_locks.h),
 ** and since each chunk writes only its own part, the result is the one
 ** sweep's in order. An expansion enters and distributes its polygons the
 ** same way (enter.cpp).
@@ -186,7 +186,8 @@ KvRtLeaf *copy_boxes(KtRayTraceContext *c, KvRtNode **slot, KvRtLeaf *leaf) noex
     return nullptr;
   }
   auto *fresh = reinterpret_cast<KvRtLeaf *>((reinterpret_cast<uintptr_t>(block) + 63) & ~uintptr_t(63));
-  *fresh = *leaf;
+  // field by field: the marker is the claim the record it replaces keeps, which waiting threads read
+  *fresh = KvRtLeaf{KV_RT_LEAF_FREE, leaf->count, leaf->pending, leaf->copied, leaf->indices, leaf->head};
   // The frame: the finite boxes' extent, its centre and a step putting
   // every bound within 30001 steps of it.
   KtFloat low[3] = {HUGE_VALF, HUGE_VALF, HUGE_VALF}, high[3] = {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF};
@@ -376,7 +377,7 @@ int split(KtTraceRay *ray, KtSmartCursor *cursor, KvRtLeaf *leaf) noexcept {
   unsigned char *marks = count && rt_update_poly_buffer_size(c, mark_words + 8 * chunks)
                              ? reinterpret_cast<unsigned char *>(c->scratch) : nullptr;
   KtNat32 marked[8] = {0, 0, 0, 0, 0, 0, 0, 0};
-  BusyMark busy(c->tree, chunks >= KV_RT_SHARED_CHUNKS);
+  BusyMark busy(c->tree, chunks >= KV_RT_SHARED_CHUNKS, leaf);
   SplitSweep sweep{&children, leaf->indices, count, marks, c->scratch + mark_words, nullptr, c};
   if (marks) {
     kv_rt_share(c->tree, mark_chunk, &sweep, chunks);
@@ -493,22 +494,19 @@ KtNat32 kv_rt_depth(KtRayTraceContext *c) noexcept {
 KtStatus kv_rt_octree_lists_create(KtRayTraceContext *c) noexcept {
   auto *locks = static_cast<KvRtTreeLocks *>(KiAllocate(sizeof(KvRtTreeLocks)));
   if (!locks) return KI_STATUS_NO_MEMORY;
-  pthread_rwlockattr_t attr;
-  pthread_rwlockattr_init(&attr);
-  // an expansion waits for the splits under way, not for every later one
-  pthread_rwlockattr_setkind_np(&attr, PTHREAD_RWLOCK_PREFER_WRITER_NONRECURSIVE_NP);
-  pthread_rwlock_init(&locks->tree, &attr);
-  pthread_rwlockattr_destroy(&attr);
-  // A split or copy is short: a thread waiting for one spins a while
-  // before it sleeps (a wake-up costs more than most splits).
+  for (KvRtTreeLocks::Readers &r : locks->readers) r.count = 0;
+  locks->writer = 0;  // set, it stops new readers: an expansion waits for the splits under way, not later ones
+  // The budget's growth is short: a thread waiting for it spins a while
+  // before it sleeps.
   pthread_mutexattr_t spin;
   pthread_mutexattr_init(&spin);
   pthread_mutexattr_settype(&spin, PTHREAD_MUTEX_ADAPTIVE_NP);
   pthread_mutex_init(&locks->charge, &spin);
-  for (pthread_mutex_t &m : locks->stripe) pthread_mutex_init(&m, &spin);
   pthread_mutexattr_destroy(&spin);
   for (KvRtTreeLocks::Offer &o : locks->offers) o.job = nullptr, o.helping = 0;
   locks->busy = 0;
+  locks->posted = 0;
+  locks->sleeping = 0;
   c->tree->locks = locks;
   c->tree->interiors = KiFreeListCreate(KI_FREE_LIST_RAY_CORE_INTERIOR, sizeof(KvRtInterior));
   c->tree->leaves = KiFreeListCreate(KI_FREE_LIST_RAY_CORE_LEAF, sizeof(KvRtLeaf));
@@ -520,9 +518,7 @@ KtStatus kv_rt_octree_lists_create(KtRayTraceContext *c) noexcept {
 
 void kv_rt_octree_lists_destroy(KtRayTraceContext *c) noexcept {
   if (KvRtTreeLocks *locks = c->own.locks) {
-    pthread_rwlock_destroy(&locks->tree);
     pthread_mutex_destroy(&locks->charge);
-    for (pthread_mutex_t &m : locks->stripe) pthread_mutex_destroy(&m);
     KiDeallocate(locks);
   }
   c->own.locks = nullptr;
@@ -647,14 +643,19 @@ int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept
   if (leaf == &c->tree->empty_leaf) return 0;
   if (kv_rt_leaf_settled(c, leaf, cursor->size) && leaf->copied == leaf->count)
     return test_leaf(ray, leaf, leaf->copied ? leaf : nullptr, hits);
-  // A split or a box copy shares the tree with the others; an expansion
-  // has it alone. Under either, nothing else changes this slot's leaf.
+  // A split or a box copy shares the tree with the others and claims its
+  // leaf; an expansion has the tree alone. Under either, nothing else
+  // changes this slot's leaf.
   for (bool alone = false;; alone = true) {
-    ChangeLock held(c->tree, alone ? nullptr : cursor->slot);
+    ChangeLock held(c->tree, alone, c);
     BusyMark busy(c->tree, alone);  // an expansion's distribution and the splits after it are large
-    leaf = kv_rt_leaf(kv_rt_load(*cursor->slot));  // another thread may have changed it meanwhile
-    if (kv_rt_marker(kv_rt_node(leaf)) < 0) return 1;
-    if (leaf == &c->tree->empty_leaf) return 0;
+    LeafClaim claim(c->tree);
+    for (;;) {
+      leaf = kv_rt_leaf(kv_rt_load(*cursor->slot));  // another thread may have changed it meanwhile
+      if (kv_rt_marker(kv_rt_node(leaf)) < 0) return 1;
+      if (leaf == &c->tree->empty_leaf) return 0;
+      if (alone || claim.take(leaf, *cursor->slot)) break;
+    }
     if (kv_rt_leaf_final(c, leaf, cursor->size) && leaf->head) {
       if (!alone) continue;
       kv_rt_count_refinement(c);
@@ -666,7 +667,7 @@ int kv_rt_leaf_visit(KtTraceRay *ray, KtSmartCursor *cursor, int *hits) noexcept
       const bool current = leaf->copied && leaf->copied == leaf->count;
       if (!current) kv_rt_count_refinement(c);
       const KvRtLeaf *copied = current ? leaf : copy_boxes(c, cursor->slot, leaf);
-      if (settled) held.release();  // nothing changes it while it is tested
+      if (settled) claim.release(), held.release();  // nothing changes it while it is tested
       return test_leaf(ray, leaf, copied, hits);
     }
     kv_rt_count_refinement(c);
@@ -914,6 +915,7 @@ void kv_rt_share(KvRtTree *t, void (*run)(const void *arg, KtNat32 chunk) noexce
       KvRtJob *none = nullptr;
       if (std::atomic_ref<KvRtJob *>(o.job).compare_exchange_strong(none, &job, std::memory_order_seq_cst)) {
         offer = &o;
+        kv_rt_post(l);  // the threads asleep for a large change's jobs
         break;
       }
     }
@@ -931,7 +933,7 @@ void kv_rt_share(KvRtTree *t, void (*run)(const void *arg, KtNat32 chunk) noexce
 
 bool kv_rt_lend(KvRtTree *t) noexcept {
   if (t->concurrent) return true;  // lent already: its first borrower waits for no split (lock 3 is held)
-  ChangeLock held(t, nullptr);
+  ChangeLock held(t, true);
   for (KtFreeList l : {t->interiors, t->leaves, t->pendings})
     if (l) KiFreeListThreadSafetySet(l, 0);  // splits on several threads take blocks at once
   t->concurrent = 1;  // from now on what a reader may hold is retired, not freed
