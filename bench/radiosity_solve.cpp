@@ -14,6 +14,7 @@
 // first argument caps n (default 20: 300, 1,200 and 4,800 patches).
 #include <Eigen/Dense>
 
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -164,25 +165,29 @@ void Size(int n) {
   KtRadiositySource *src = kv_ra_create_source(KI_RP_SOURCE_PATCH);
   auto *data = static_cast<KtRadiosityPatchSourceData *>(src->data);
   data->colour[0] = data->colour[1] = data->colour[2] = 1;
+  // The receivers, made once: patch i's centre and plane.
+  std::vector<std::array<KtFloat, 3>> centres(N);
+  std::vector<KtRadiosityReceiver> receivers(N);
+  for (size_t i = 0; i < N; ++i) {
+    KtRadiosityPatch *q = sc.patches[i];
+    KtRadiosityShooter sh;
+    kv_rp_shooter_of(q, &sh);
+    for (int k = 0; k < 3; ++k) centres[i][k] = (sh.corner[0][k] + sh.corner[1][k] + sh.corner[2][k]) * 0.33333334f;
+    KtRadiosityReceiver &r = receivers[i];
+    r = KtRadiosityReceiver{};
+    r.receives_shadows = 1;
+    r.point = centres[i].data();
+    for (int k = 0; k < 3; ++k) r.normal[k] = q->plane[k];
+    r.plane_offset = q->plane[3];
+    r.primitive = q->entity->mesh_primitive;
+  }
   for (size_t j = 0; j < N; ++j) {
     data->patch = sc.patches[j];
     for (size_t i = 0; i < N; ++i) {
       if (i == j) continue;
-      // The receiver: patch i's centre and plane.
-      KtRadiosityReceiver r{};
-      r.receives_shadows = 1;
-      KtRadiosityPatch *q = sc.patches[i];
-      KtFloat c[3];
-      KtRadiosityShooter sh;
-      kv_rp_shooter_of(q, &sh);
-      for (int k = 0; k < 3; ++k) c[k] = (sh.corner[0][k] + sh.corner[1][k] + sh.corner[2][k]) * 0.33333334f;
-      r.point = c;
-      for (int k = 0; k < 3; ++k) r.normal[k] = q->plane[k];
-      r.plane_offset = q->plane[3];
-      r.primitive = q->entity->mesh_primitive;
       KtFloat f[3];
       KtNat32 got = 0;
-      rp_irradiance(src, &r, f, &got);
+      rp_irradiance(src, &receivers[i], f, &got);
       M(Eigen::Index(i), Eigen::Index(j)) = -double(kRho) * f[0];
     }
   }
