@@ -251,8 +251,7 @@ bool kv_rp_element_receiver(const KtRadiosityEntity *e, KtPoly p, KtRadiosityRec
   const KtFloat *pl = kv_rp_field<KtFloat>(p, o.poly_plane);
   if (!r.point || !pl) return false;
   KtVert v[3];
-  const int n = corners_of(o, p, v);
-  bool smooth = (e->flags & KV_RP_ENT_SMOOTH) && n == 3;
+  bool smooth = (e->flags & KV_RP_ENT_SMOOTH) && corners_of(o, p, v) == 3;  // the corners only for their normals
   if (smooth) {
     r.normal[0] = r.normal[1] = r.normal[2] = 0;
     for (int k = 0; k < 3 && smooth; ++k)
