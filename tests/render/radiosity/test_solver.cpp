@@ -547,7 +547,8 @@ TEST_F(RadiositySolver, AnInterruptedSolutionEndsBitEqualToAnUninterruptedOne) {
 // rows, rows for every patch, and a budget of two rows (given up as the
 // patches take turns), with a blocker's shadow in the box, in mesh-point
 // and vertex mode, with three patches shooting a step, and with refinement
-// changing the receivers under the rows.
+// changing the receivers under the rows. Every factor a row gives is one
+// evaluation fewer than without rows, and no more rays are cast.
 TEST_F(RadiositySolver, FormFactorRowsGiveTheBitsThatEvaluatingGives) {
   Soup square;  // over part of the floor, facing it
   square.vertices = {{0.3f, 0.3f, 0.4f}, {0.3f, 0.7f, 0.4f}, {0.7f, 0.7f, 0.4f}};
@@ -570,6 +571,7 @@ TEST_F(RadiositySolver, FormFactorRowsGiveTheBitsThatEvaluatingGives) {
     per_step = mode == 3 ? 3 : 1;
     const bool adaptive = mode == 2;
     std::vector<KtFloat> want;
+    size_t evaluated = 0, rays = 0;
     for (size_t b : {size_t(0), KV_RP_ROW_BUDGET, size_t(10000)}) {
       ASSERT_EQ(KiExecute(KI_EXECUTE_RADIOSITY_RESET), 0u);
       budget = b;
@@ -577,10 +579,13 @@ TEST_F(RadiositySolver, FormFactorRowsGiveTheBitsThatEvaluatingGives) {
       ASSERT_FALSE(got.empty());
       if (!b) {
         EXPECT_EQ(s_->row_hits, 0u);
-        want = got;
+        want = got, evaluated = s_->factors_evaluated, rays = s_->visibility_rays;
         continue;
       }
       EXPECT_GT(s_->row_hits, 0u) << mode << " " << b;
+      EXPECT_EQ(s_->factors_evaluated + s_->row_hits, evaluated) << mode << " " << b;
+      EXPECT_LT(s_->visibility_rays, rays) << mode << " " << b;
+      EXPECT_EQ(s_->rows_evicted > 0, b < KV_RP_ROW_BUDGET) << mode << " " << b;
       ASSERT_EQ(got.size(), want.size()) << mode << " " << b;
       EXPECT_EQ(std::memcmp(got.data(), want.data(), want.size() * sizeof(KtFloat)), 0) << mode << " " << b;
     }

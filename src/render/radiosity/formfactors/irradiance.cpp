@@ -99,21 +99,23 @@ const KtRadiosityRefinement &effective(const KtRadiosityModuleState &s) noexcept
 
 // Method 2: the exact form factor times the fraction of visible samples.
 // An opaque source's factor comes from its row when the row holds it.
-KtStatus exact_irradiance(KtRadiosityModuleState &s, const KtRadiositySource *src, const KtRadiosityShooter &sh,
-                          const KtRadiosityReceiver *r, bool visibility, KtFloat out[3], KtNat32 *received) noexcept {
+KtStatus exact_irradiance(KtRadiosityModuleState &s, const KtRadiositySource *src, KvRpStepRow *row,
+                          const KtRadiosityShooter &sh, const KtRadiosityReceiver *r, bool visibility, KtFloat out[3],
+                          KtNat32 *received) noexcept {
   const auto *d = static_cast<const KtRadiosityPatchSourceData *>(src->data);
-  const uint64_t key = kv_rp_row_key(s, src, *r, 0);
+  const uint64_t key = kv_rp_row_key(s, row, src, *r, 0);
   double kept = 0;
   KtFloat f = 0;
   KtFloat filter[3] = {1, 1, 1};
   bool partial = false;
   KtStatus status = KI_STATUS_OK;
-  if (key && kv_rp_row_take(s, src, key, &kept)) {
+  if (key && kv_rp_row_take(s, row, key, &kept)) {
     f = static_cast<KtFloat>(kept);
   } else {
+    ++s.factors_evaluated;
     const KtStatus clipped = rp_exact_FF(&sh, r, &f);
     if (clipped != KI_STATUS_OK) {
-      if (key && clipped == KI_STATUS_RADIOSITY_NO_SOURCES) kv_rp_row_keep(s, src, key, 0);
+      if (key && clipped == KI_STATUS_RADIOSITY_NO_SOURCES) kv_rp_row_keep(s, row, key, 0);
       return clipped;
     }
     if (src->negative) f = -f;
@@ -131,7 +133,7 @@ KtStatus exact_irradiance(KtRadiosityModuleState &s, const KtRadiositySource *sr
         const KtFloat dir[3] = {to[0] / dist, to[1] / dist, to[2] / dist};
         KtFloat v = 0;
         const KtStatus st = visibility_ray(s, r->point, dir, dist, d->transparent, &v, filter);
-        ++tested;
+        ++tested, ++s.visibility_rays;
         if (st != KI_STATUS_OK && st != KV_RP_INTERRUPTED) return st;
         status |= st;
         if (k + 1 < level.count) note_interrupt(s, status);
@@ -141,7 +143,7 @@ KtStatus exact_irradiance(KtRadiosityModuleState &s, const KtRadiositySource *sr
       if (sum == 0) f = 0;
       else if (!partial && tested) f = static_cast<KtFloat>(f * sum / tested);
     }
-    if (key && status == KI_STATUS_OK) kv_rp_row_keep(s, src, key, f);
+    if (key && status == KI_STATUS_OK) kv_rp_row_keep(s, row, key, f);
   }
   if (f != 0) {
     for (int c = 0; c < 3; ++c) out[c] += d->colour[c] * f * (partial ? filter[c] : 1.0f);
@@ -279,8 +281,9 @@ extern "C" KI_API bool kv_rp_shooter_of(const KtRadiosityPatch *patch, KtRadiosi
 namespace {
 
 // The sampled irradiance of a patch source whose shooter is sh.
-KtStatus weh_irradiance(KtRadiosityModuleState *s, const KtRadiositySource *src, const KtRadiosityShooter &sh,
-                        const KtRadiosityReceiver *r, KtNat32 level, KtFloat out[3], KtNat32 *received) noexcept {
+KtStatus weh_irradiance(KtRadiosityModuleState *s, const KtRadiositySource *src, KvRpStepRow *row,
+                        const KtRadiosityShooter &sh, const KtRadiosityReceiver *r, KtNat32 level, KtFloat out[3],
+                        KtNat32 *received) noexcept {
   if (level >= KV_RP_SAMPLING_LEVELS) return KI_STATUS_ERROR_BAD_ARGUMENT;
   const auto *d = static_cast<const KtRadiosityPatchSourceData *>(src->data);
   const bool visibility = s->shadows && src->shadows && r->receives_shadows;
@@ -290,13 +293,14 @@ KtStatus weh_irradiance(KtRadiosityModuleState *s, const KtRadiositySource *src,
   const DaisyGuard guard(*s);
   const double sign = src->negative ? -1.0 : 1.0;
   // An opaque source's mean comes from its row when the row holds it.
-  const uint64_t key = transparent ? 0 : kv_rp_row_key(*s, src, *r, level + 1);
-  if (double kept = 0; key && kv_rp_row_take(*s, src, key, &kept)) {
+  const uint64_t key = transparent ? 0 : kv_rp_row_key(*s, row, src, *r, level + 1);
+  if (double kept = 0; key && kv_rp_row_take(*s, row, key, &kept)) {
     if (kept <= 0) return KI_STATUS_OK;
     for (int c = 0; c < 3; ++c) out[c] += static_cast<KtFloat>(d->colour[c] * (sign * sh.area) * kept);
     *received = 1;
     return KI_STATUS_OK;
   }
+  ++s->factors_evaluated;
   const double da = double(sh.area) / l.count;
   double fsum = 0, vsum = 0;
   bool partial = false;
@@ -312,6 +316,7 @@ KtStatus weh_irradiance(KtRadiosityModuleState *s, const KtRadiositySource *src,
     }
     KtFloat v = 0;
     const KtStatus st = visibility_ray(*s, r->point, dir, dist, d->transparent, &v, filter);
+    ++s->visibility_rays;
     if (st != KI_STATUS_OK && st != KV_RP_INTERRUPTED) return st;
     status |= st;
     if (k + 1 < l.count) note_interrupt(*s, status);
@@ -334,7 +339,7 @@ KtStatus weh_irradiance(KtRadiosityModuleState *s, const KtRadiositySource *src,
     return status;
   }
   if (fsum > 0 && l.count > 1) fsum /= l.count;
-  if (key && status == KI_STATUS_OK) kv_rp_row_keep(*s, src, key, fsum);
+  if (key && status == KI_STATUS_OK) kv_rp_row_keep(*s, row, key, fsum);
   if (fsum <= 0) return status;
   for (int c = 0; c < 3; ++c) out[c] += static_cast<KtFloat>(d->colour[c] * (sign * sh.area) * fsum);
   *received = 1;
@@ -349,9 +354,10 @@ extern "C" KI_API KtStatus rp_WEH_irradiance(const KtRadiositySource *src, const
   if (!s || !src || src->kind != KI_RP_SOURCE_PATCH || !r || !out || !received || level >= KV_RP_SAMPLING_LEVELS)
     return KI_STATUS_ERROR_BAD_ARGUMENT;
   const auto *d = static_cast<const KtRadiosityPatchSourceData *>(src->data);
-  KtRadiosityShooter sh;
-  if (!kv_rp_shooter_of(d->patch, &sh)) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  return weh_irradiance(s, src, sh, r, level, out, received);
+  KvRpStepRow *row = kv_rp_step_row(*s, src);
+  KtRadiosityShooter own;
+  if (!row && !kv_rp_shooter_of(d->patch, &own)) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  return weh_irradiance(s, src, row, row ? kv_rp_row_shooter(*row) : own, r, level, out, received);
 }
 
 extern "C" KI_API KtStatus rp_irradiance(const KtRadiositySource *chain, const KtRadiosityReceiver *r, KtFloat out[3],
@@ -367,8 +373,10 @@ extern "C" KI_API KtStatus rp_irradiance(const KtRadiositySource *chain, const K
     KtStatus st = KI_STATUS_OK;
     if (src->kind == KI_RP_SOURCE_PATCH) {
       const auto *d = static_cast<const KtRadiosityPatchSourceData *>(src->data);
-      KtRadiosityShooter sh;
-      if (!kv_rp_shooter_of(d->patch, &sh)) continue;
+      KvRpStepRow *row = kv_rp_step_row(*s, src);  // with the patch read once for the step
+      KtRadiosityShooter own;
+      if (!row && !kv_rp_shooter_of(d->patch, &own)) continue;
+      const KtRadiosityShooter &sh = row ? kv_rp_row_shooter(*row) : own;
       const double front = dot(sh.normal, r->point) + sh.offset;
       if (!(front >= 1e-5) || !(dot(sh.normal, r->normal) <= 0.999847695)) continue;
       bool seen = false;
@@ -376,7 +384,7 @@ extern "C" KI_API KtStatus rp_irradiance(const KtRadiositySource *chain, const K
       if (!seen) continue;
       const KtRadiosityRefinement &ref = effective(*s);
       switch (ref.ff_accu) {
-        case 0: st = weh_irradiance(s, src, sh, r, ref.min_samples_index, out, received); break;
+        case 0: st = weh_irradiance(s, src, row, sh, r, ref.min_samples_index, out, received); break;
         case 1: {
           double v[3], v2 = 0;
           for (int c = 0; c < 3; ++c) {
@@ -385,10 +393,11 @@ extern "C" KI_API KtStatus rp_irradiance(const KtRadiositySource *chain, const K
           }
           if (!(v2 > 0)) break;
           const double o = (v[0] * sh.normal[0] + v[1] * sh.normal[1] + v[2] * sh.normal[2]) * sh.area / (v2 * std::sqrt(v2));
-          st = weh_irradiance(s, src, sh, r, adaptive_level(ref, o, 0.003067961, 0.392699081, 2.56653), out, received);
+          st = weh_irradiance(s, src, row, sh, r, adaptive_level(ref, o, 0.003067961, 0.392699081, 2.56653), out,
+                              received);
           break;
         }
-        case 2: st = exact_irradiance(*s, src, sh, r, visibility, out, received); break;
+        case 2: st = exact_irradiance(*s, src, row, sh, r, visibility, out, received); break;
         default:
           kv_rp_diagnostic(KI_SEVERITY_ERROR, kMsgUnknownMethod, {kv_cell_nat32(ref.ff_accu)});
           st = KV_RP_STOPPED;

@@ -27,9 +27,16 @@ struct KvRpRow {
   bool active = false;
 };
 
+struct KvRpStepRow {
+  const KtRadiositySource *source;
+  KvRpRow *row;
+  KtRadiosityShooter shooter;  // the patch as the step began
+};
+
 struct KvRpRowCache {
   std::unordered_map<const KtRadiosityPatch *, KvRpRow> rows;
-  std::vector<std::pair<const KtRadiositySource *, KvRpRow *>> step;  // this step's, by source
+  std::vector<KvRpStepRow> step;  // this step's, by source
+  size_t receivers = 0;           // the elements of the scene as the step began: a first row's length
   size_t bytes = 0;
   uint64_t clock = 0;
   bool full = false;  // nothing more to evict this step
@@ -64,19 +71,13 @@ void free_row(KvRpRowCache &c, KvRpRow &row) noexcept {
   row.entries = nullptr, row.size = row.capacity = row.cursor = 0;
 }
 
-KvRpRow *row_of(const KvRpRowCache *c, const KtRadiositySource *src) noexcept {
-  if (!c) return nullptr;
-  for (const auto &[source, row] : c->step)
-    if (source == src) return row;
-  return nullptr;
-}
-
 // Room for n more bytes of the row for: rows of patches shot fewer times
 // go first, the least recently shot of equals first; none of this step's.
 // Shooting tends to come back to the patches it took often, so a full
 // budget keeps those rather than turning over with every shot.
-bool make_room(KvRpRowCache &c, size_t n, size_t budget, const KvRpRow &for_row) noexcept {
-  while (c.bytes + n > budget) {
+bool make_room(KtRadiosityModuleState &s, size_t n, const KvRpRow &for_row) noexcept {
+  KvRpRowCache &c = *s.rows;
+  while (c.bytes + n > s.row_budget) {
     if (c.full) return false;
     KvRpRow *victim = nullptr;
     for (auto &[patch, row] : c.rows)
@@ -88,6 +89,7 @@ bool make_room(KvRpRowCache &c, size_t n, size_t budget, const KvRpRow &for_row)
       return false;
     }
     free_row(c, *victim);
+    ++s.rows_evicted;
   }
   return true;
 }
@@ -101,6 +103,8 @@ void kv_rp_rows_begin(KtRadiosityModuleState &s, const KtRadiositySource *chain)
     if (!s.rows) s.rows = new KvRpRowCache;
     KvRpRowCache &c = *s.rows;
     ++c.clock;
+    c.receivers = 0;
+    for (const KtRadiosityEntity *e = s.mesh.entity_list; e; e = e->next) c.receivers += e->element_count;
     for (const KtRadiositySource *src = chain; src; src = src->next) {
       if (src->kind != KI_RP_SOURCE_PATCH) continue;
       const auto *d = static_cast<const KtRadiosityPatchSourceData *>(src->data);
@@ -111,7 +115,7 @@ void kv_rp_rows_begin(KtRadiosityModuleState &s, const KtRadiositySource *chain)
       const uint64_t h = shooter_hash(sh);
       if (row.shooter != h) free_row(c, row), row.shooter = h;
       row.cursor = 0, row.last_used = c.clock, row.active = true, ++row.shots;
-      c.step.emplace_back(src, &row);
+      c.step.push_back({src, &row, sh});
     }
   } catch (const std::bad_alloc &) {
     kv_rp_rows_end(s);  // no rows this step: every receiver is evaluated
@@ -120,7 +124,8 @@ void kv_rp_rows_begin(KtRadiosityModuleState &s, const KtRadiositySource *chain)
 
 void kv_rp_rows_end(KtRadiosityModuleState &s) noexcept {
   if (!s.rows) return;
-  for (auto &[source, row] : s.rows->step) {
+  for (const KvRpStepRow &step : s.rows->step) {
+    KvRpRow *row = step.row;
     row->active = false;
     if (row->size < row->capacity && row->size) {  // the row is as long as it will be: no slack kept
       if (void *block = KiReallocate(row->entries, row->size * sizeof(KvRpRowEntry))) {
@@ -134,16 +139,25 @@ void kv_rp_rows_end(KtRadiosityModuleState &s) noexcept {
 }
 
 void kv_rp_rows_drop(KtRadiosityModuleState &s) noexcept {
-  s.row_hits = 0;
+  s.row_hits = s.factors_evaluated = s.visibility_rays = s.rows_evicted = s.rows_cut = 0;
   if (!s.rows) return;
   for (auto &[patch, row] : s.rows->rows) KiDeallocate(row.entries);
   delete s.rows;
   s.rows = nullptr;
 }
 
-uint64_t kv_rp_row_key(const KtRadiosityModuleState &s, const KtRadiositySource *src, const KtRadiosityReceiver &r,
-                       uint64_t salt) noexcept {
-  if (!r.point || !row_of(s.rows, src)) return 0;
+KvRpStepRow *kv_rp_step_row(const KtRadiosityModuleState &s, const KtRadiositySource *src) noexcept {
+  if (!s.rows) return nullptr;
+  for (KvRpStepRow &step : s.rows->step)
+    if (step.source == src) return &step;
+  return nullptr;
+}
+
+const KtRadiosityShooter &kv_rp_row_shooter(const KvRpStepRow &row) noexcept { return row.shooter; }
+
+uint64_t kv_rp_row_key(const KtRadiosityModuleState &s, const KvRpStepRow *row, const KtRadiositySource *src,
+                       const KtRadiosityReceiver &r, uint64_t salt) noexcept {
+  if (!r.point || !row) return 0;
   const KtRadiosityRefinement &ref = s.effective_refinement ? *s.effective_refinement : s.module_default;
   const uint64_t words[] = {
       salt,
@@ -159,17 +173,25 @@ uint64_t kv_rp_row_key(const KtRadiosityModuleState &s, const KtRadiositySource 
       uint64_t(s.occluder_state),
       reinterpret_cast<uintptr_t>(s.indirect_occluders),
   };
-  uint64_t h = 2;
-  for (uint64_t w : words) h = (h ^ w) * 0xBF58476D1CE4E5B9ull, h ^= h >> 29;  // a word a multiply
-  h = mix(h, 0);
+  // Two lanes of a word a multiply, joined at the end: half the chain of
+  // dependent multiplies a receiver waits on.
+  uint64_t a = 2, b = 3;
+  constexpr size_t n = sizeof words / sizeof words[0];
+  for (size_t i = 0; i + 1 < n; i += 2) {
+    a = (a ^ words[i]) * 0xBF58476D1CE4E5B9ull, a ^= a >> 29;
+    b = (b ^ words[i + 1]) * 0x94D049BB133111EBull, b ^= b >> 31;
+  }
+  if (n % 2) a = (a ^ words[n - 1]) * 0xBF58476D1CE4E5B9ull, a ^= a >> 29;
+  const uint64_t h = mix(a, b);
   return h ? h : 1;
 }
 
-bool kv_rp_row_take(KtRadiosityModuleState &s, const KtRadiositySource *src, uint64_t key, double *factor) noexcept {
-  KvRpRow *row = row_of(s.rows, src);
+bool kv_rp_row_take(KtRadiosityModuleState &s, KvRpStepRow *step, uint64_t key, double *factor) noexcept {
+  KvRpRow *row = step ? step->row : nullptr;
   if (!row || row->cursor >= row->size) return false;
   if (row->entries[row->cursor].key != key) {
     row->size = row->cursor;  // the receivers changed from here: the row fills again
+    ++s.rows_cut;
     return false;
   }
   *factor = row->entries[row->cursor++].factor;
@@ -177,13 +199,18 @@ bool kv_rp_row_take(KtRadiosityModuleState &s, const KtRadiositySource *src, uin
   return true;
 }
 
-void kv_rp_row_keep(KtRadiosityModuleState &s, const KtRadiositySource *src, uint64_t key, double factor) noexcept {
-  KvRpRow *row = row_of(s.rows, src);
+void kv_rp_row_keep(KtRadiosityModuleState &s, KvRpStepRow *step, uint64_t key, double factor) noexcept {
+  KvRpRow *row = step ? step->row : nullptr;
   if (!row || row->cursor != row->size) return;
   KvRpRowCache &c = *s.rows;
   if (row->size == row->capacity) {
-    const size_t grown = row->capacity ? 2 * row->capacity : 256;
-    if (!make_room(c, (grown - row->capacity) * sizeof(KvRpRowEntry), s.row_budget, *row)) return;
+    // A first row is asked for whole where the budget holds it unspent
+    // (the step's end gives back what it did not use), so that it is not
+    // copied as it grows; else it grows as any row.
+    size_t grown = row->capacity ? 2 * row->capacity : 256;
+    if (!row->capacity && c.receivers > grown && c.bytes + c.receivers * sizeof(KvRpRowEntry) <= s.row_budget)
+      grown = c.receivers;
+    if (!make_room(s, (grown - row->capacity) * sizeof(KvRpRowEntry), *row)) return;
     void *block = KiReallocate(row->entries, grown * sizeof(KvRpRowEntry));
     if (!block) return;
     c.bytes += (grown - row->capacity) * sizeof(KvRpRowEntry);

@@ -36,12 +36,19 @@ void kv_rp_rows_begin(KtRadiosityModuleState &s, const KtRadiositySource *chain)
 void kv_rp_rows_end(KtRadiosityModuleState &s) noexcept;
 void kv_rp_rows_drop(KtRadiosityModuleState &s) noexcept;
 
-// The receiver's key for a source and method (salt): 0 when the source has no row this step.
-uint64_t kv_rp_row_key(const KtRadiosityModuleState &s, const KtRadiositySource *src, const KtRadiosityReceiver &r,
-                       uint64_t salt) noexcept;
-// The next entry of the source's row: true with *factor when it holds key.
-bool kv_rp_row_take(KtRadiosityModuleState &s, const KtRadiositySource *src, uint64_t key, double *factor) noexcept;
+// A source's row in this step; null when the source has none.
+struct KvRpStepRow;
+KvRpStepRow *kv_rp_step_row(const KtRadiosityModuleState &s, const KtRadiositySource *src) noexcept;
+// The patch as it was when the step began: the same record the patch gives
+// (its corners do not move while it shoots), read once for the step.
+const KtRadiosityShooter &kv_rp_row_shooter(const KvRpStepRow &row) noexcept;
+
+// The receiver's key for a source and method (salt): 0 when there is no row.
+uint64_t kv_rp_row_key(const KtRadiosityModuleState &s, const KvRpStepRow *row, const KtRadiositySource *src,
+                       const KtRadiosityReceiver &r, uint64_t salt) noexcept;
+// The next entry of the row: true with *factor when it holds key.
+bool kv_rp_row_take(KtRadiosityModuleState &s, KvRpStepRow *row, uint64_t key, double *factor) noexcept;
 // Appends the factor evaluated for key after a miss (dropped past the budget).
-void kv_rp_row_keep(KtRadiosityModuleState &s, const KtRadiositySource *src, uint64_t key, double factor) noexcept;
+void kv_rp_row_keep(KtRadiosityModuleState &s, KvRpStepRow *row, uint64_t key, double factor) noexcept;
 
 #endif

@@ -221,10 +221,14 @@ struct KtRadiosityModuleState {
   KtNat32 emission_in_radiosity; // a restored state older than the present version
   KtFloat visible_area;
   // The shooters' form-factor rows (formfactors/row_cache.h), their byte
-  // budget (0: none) and how many evaluations they have spared.
+  // budget (0: none) and how many evaluations they have spared; since the
+  // last reset, the patch sources' form factors evaluated and visibility
+  // rays cast (rows or none), rows given up for room and rows cut where
+  // their receivers changed.
   struct KvRpRowCache *rows;
   size_t row_budget;
   size_t row_hits;
+  size_t factors_evaluated, visibility_rays, rows_evicted, rows_cut;
 };
 
 // The module's record; null while the module is not initialised. This

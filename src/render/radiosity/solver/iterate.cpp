@@ -251,8 +251,7 @@ bool kv_rp_element_receiver(const KtRadiosityEntity *e, KtPoly p, KtRadiosityRec
   const KtFloat *pl = kv_rp_field<KtFloat>(p, o.poly_plane);
   if (!r.point || !pl) return false;
   KtVert v[3];
-  const int n = corners_of(o, p, v);
-  bool smooth = (e->flags & KV_RP_ENT_SMOOTH) && n == 3;
+  bool smooth = (e->flags & KV_RP_ENT_SMOOTH) && corners_of(o, p, v) == 3;  // the corners only for their normals
   if (smooth) {
     r.normal[0] = r.normal[1] = r.normal[2] = 0;
     for (int k = 0; k < 3 && smooth; ++k)
@@ -745,10 +744,12 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
         st = kv_rp_update_unshot(e, diffuse, &sums);
         if (st != KI_STATUS_OK) return st;
         if (s->mesh_points) {
+          // Each vertex once: every corner holds an accumulator index of its
+          // own from this shot (its element pass, or the refinement's
+          // midpoints), so a vertex is known by its index.
           const KtRadiosityOffsets &o = s->mesh.offsets;
-          thread_local VertexIndex seen;
-          seen.start(3 * e->element_count);
-          bool added = false;
+          thread_local std::vector<uint64_t> seen;
+          seen.assign((s->mesh.accumulator_capacity + 63) / 64, 0);
           for (KtPoly p = e->elements; p; p = next_element(o, p, e->elements)) {
             KtVert v[3];
             const int k = corners_of(o, p, v);
@@ -756,8 +757,11 @@ extern "C" KI_API KtStatus kv_ra_iterate(KtNat32 kind, KtRadiosityProgressEntry 
               const KtNat32 *vi = kv_rp_field<KtNat32>(v[j], o.vert_vrad_index);
               KtFloat *colour = kv_rp_field<KtFloat>(v[j], o.vert_colour);
               if (!vi || !*vi || !colour) continue;
-              seen.find_or_add(v[j], 0, added);
-              if (!added) continue;
+              assert(*vi < s->mesh.accumulator_capacity);  // given by this shot's element pass
+              uint64_t &word = seen[*vi / 64];
+              const uint64_t bit = uint64_t{1} << (*vi % 64);
+              if (word & bit) continue;
+              word |= bit;
               for (int c = 0; c < 3; ++c) colour[c] += s->mesh.accumulator[*vi][c];
             }
           }
