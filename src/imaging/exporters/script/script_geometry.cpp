@@ -263,7 +263,8 @@ KtStatus kv_ge_mesh_output(KtPrim prim) {
 
 // Writes the list line of the ring from node: its counted items, four names a line.
 KtStatus kv_ge_plist_output(KtPrimRef node, KtInt32 count) {
-  std::string line = "\n" + kv_ge_ptr_to_str(node);
+  std::string line = "\n";
+  line += kv_ge_ptr_to_str(node);
   kv_ex_append(line, " = KiPrimitiveListCreate %d \\\n", count);
   KtStatus status = kv_ge_out(line);
   status |= kv_ge_out("   [ \\\n");
@@ -271,7 +272,8 @@ KtStatus kv_ge_plist_output(KtPrimRef node, KtInt32 count) {
   KtInt32 k = 0;
   for (KtPrimRef r = node; r;) {
     if (!kv_ge_in(kGeUnsupported, r->primitive)) {
-      line += " " + kv_ge_ptr_to_str(r->primitive);
+      line += ' ';
+      line += kv_ge_ptr_to_str(r->primitive);
       if (++k % 4 == 0) {
         line += " \\\n";
         if (KtStatus s = kv_ge_out(line)) return status | s;

@@ -159,7 +159,8 @@ KtStatus output_sref(KtShaderRef list) {
     r = r->next;
     if (r == list) break;
   }
-  std::string line = "\n" + nm(list);
+  std::string line = "\n";
+  line += nm(list);
   kv_ex_append(line, " = KiShaderListCreate %d [\\\n   ", count);
   for (KtShaderRef r = list; r;) {
     line += nm(r->shader) + " ";

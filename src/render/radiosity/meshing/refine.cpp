@@ -678,8 +678,9 @@ double max_cosine(const KtFloat *a, const KtFloat *b, const KtFloat *c) noexcept
 }
 
 void set_triangle(KtRadiosityEntity *entity, KtPoly p, KtVert a, KtVert b, KtVert c) noexcept {
-  Corners k;
+  Corners k{};
   corners_of(p, k);
+  if (!k.ref[0]) return;  // no ring: nothing to set
   k.ref[0]->vertex = a, k.ref[1]->vertex = b, k.ref[2]->vertex = c;
   (void)entity;
 }
