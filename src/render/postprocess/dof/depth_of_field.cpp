@@ -435,7 +435,7 @@ __attribute__((always_inline)) inline void lanes(const KtFloat *samples, const K
                                                  const KtFloat *kernel, KtInt32 taps, size_t n, KtFloat *o) noexcept {
   constexpr size_t stride = kAlpha ? 5 : 4;
   const KtFloat *last = kernel + taps - 1;  // tap t from the left has the weight last[-t]
-  for (; n >= 8; n -= 8, samples += 32, weights += 8, o += 8 * stride) {
+  for (; n >= 8; n -= 8, samples += 32, weights += kAlpha ? 8 : 0, o += 8 * stride) {  // no weights without alpha
     Float8 even[4] = {}, odd[4] = {}, fifth = {};
     KtInt32 t = 0;
     for (; t + 2 <= taps; t += 2) {
@@ -490,7 +490,7 @@ __attribute__((always_inline)) inline void lanes(const KtFloat *samples, const K
       }
     }
   }
-  for (; n > 0; --n, samples += 4, ++weights, o += stride) {
+  for (; n > 0; --n, samples += 4, weights += kAlpha ? 1 : 0, o += stride) {
     Float4 even = {}, odd = {};
     float fifth = 0;
     KtInt32 t = 0;
