@@ -638,33 +638,47 @@ KtGLMultipass *kv_gl_AO_multipass_setup() noexcept {
   return m;
 }
 
-KtStatus kv_gl_destroy_SSAO_data(KtGLSSAOData *d) noexcept {
-  if (!d) return KI_STATUS_BAD_ARGUMENT;
-  KtGLModule *g = kv_gl();
-  const KtInt32 context = d->context < 0 ? 0 : d->context;
-  // Every context answers the one identifier: the share group says whose
-  // the names are, and reaches it; a group that is gone took them with it.
-  KtInt32 reach = context;
-  bool other = context != KiOGLDrvContextGetCurrentID();
-  if (d->group) {
-    other = d->group != KvOGLDrvContextGroup();
-    if (other && !(reach = KvOGLDrvGroupIdentifier(d->group))) {
-      forget_names(d);
-      return KI_STATUS_OK;
-    }
-  }
-  if (other && KiOGLDrvContextMakeCurrent(reach) != KI_STATUS_OK) return KI_STATUS_OK;
-  KtGLContextInfo *had = g ? g->context : nullptr;
-  if (g && !had && context < g->context_capacity) g->context = g->contexts[context];
-  const KtStatus s = kv_gl_ao_programs_destroy(d->programs);
+namespace {
+
+struct Destroying {
+  KtGLSSAOData *d;
+  KtStatus status;
+};
+
+// Deletes the record's objects in the context that is current.
+void delete_names(void *data) noexcept {
+  auto &w = *static_cast<Destroying *>(data);
+  KtGLSSAOData *d = w.d;
+  w.status = kv_gl_ao_programs_destroy(d->programs);
   for (KtNat32 *t : {&d->random_texture, &d->data_texture, &d->result_b, &d->result_a, &d->tile_image})
     if (*t) glDeleteTextures(1, t), *t = 0;
   if (d->depth_renderbuffer) KV_glDeleteRenderbuffersEXT(1, &d->depth_renderbuffer), d->depth_renderbuffer = 0;
   if (d->framebuffer) KV_glDeleteFramebuffersEXT(1, &d->framebuffer), d->framebuffer = 0;
   d->buffer_width = d->buffer_height = 0, d->random_directions = 0;
+}
+
+}  // namespace
+
+KtStatus kv_gl_destroy_SSAO_data(KtGLSSAOData *d) noexcept {
+  if (!d) return KI_STATUS_BAD_ARGUMENT;
+  const KtInt32 context = d->context < 0 ? 0 : d->context;
+  Destroying work{d, KI_STATUS_OK};
+  // Every context answers the one identifier: the share group says whose
+  // the names are, and reaches it; a group that is gone took them with it.
+  if (d->group) {
+    if (!kv_gl_run_in_group(d->group, context, delete_names, &work)) forget_names(d);
+    return work.status;
+  }
+  // Made outside the device's contexts: the identifier is all there is.
+  const bool other = context != KiOGLDrvContextGetCurrentID();
+  if (other && KiOGLDrvContextMakeCurrent(context) != KI_STATUS_OK) return KI_STATUS_OK;
+  KtGLModule *g = kv_gl();
+  KtGLContextInfo *had = g ? g->context : nullptr;
+  if (g && !had && context < g->context_capacity) g->context = g->contexts[context];
+  delete_names(&work);
   if (g) g->context = had;
   if (other) KiOGLDrvContextRelease();
-  return s;
+  return work.status;
 }
 
 KtStatus kv_gl_ssao_release(KtGLModule *g) noexcept {
