@@ -11,7 +11,10 @@
 //     (the "Prim" element form in a memory source), against the same peers;
 //   archive.pages: only the prologue and the pages of that archive read
 //     (deciphered and inflated), no element made: the ceiling any reader of
-//     these bytes has against the same peer.
+//     these bytes has against the same peer;
+//   archive.build: the same mesh made from its raw arrays in memory
+//     (KiPrimitiveCreateMesh), no archive at all: the ceiling of any reader
+//     that ends in this primitive.
 // Every rate should hold as the mesh grows (at most 12x the time per
 // tenfold).
 #include <zlib.h>
@@ -196,6 +199,17 @@ void VelumArchivePages(benchmark::State &state, Grid &g) {
   }
 }
 
+void VelumBuild(benchmark::State &state, Grid &g) {
+  const std::vector<KtFloat> normals(g.world.size(), 0.5f);
+  for (auto _ : state) {
+    KtPrim p = g.Mesh(normals);
+    state.PauseTiming();
+    KiPrimitiveDestroy(p);
+    state.ResumeTiming();
+    if (!p) return state.SkipWithError("mesh not made");
+  }
+}
+
 void PeerRead(benchmark::State &state, Grid &g) {
   std::vector<unsigned char> out(g.raw.size());
   for (auto _ : state) {
@@ -216,6 +230,7 @@ int main(int argc, char **argv) {
   const Measure archive_write{"geometry.archive.write", Unit::kItems, "triangle", ">= 0.33, within 3x of compress2"};
   const Measure archive_read{"geometry.archive.read", Unit::kItems, "triangle", ">= 0.33, within 3x of uncompress"};
   const Measure archive_pages{"geometry.archive.pages", Unit::kItems, "triangle", "none: the ceiling of archive.read"};
+  const Measure archive_build{"geometry.archive.build", Unit::kItems, "triangle", "none: the ceiling of archive.read"};
   for (int scale : velum_bench::kScales) {
     auto data = MakeData<Grid>(scale);
     Compare(write, data, scale, VelumWrite, PeerWrite);
@@ -224,6 +239,7 @@ int main(int argc, char **argv) {
     Compare(archive_write, data, scale, VelumArchiveWrite, PeerWrite);
     Compare(archive_read, data, scale, VelumArchiveRead, PeerRead);
     Compare(archive_pages, data, scale, VelumArchivePages, PeerRead);
+    Compare(archive_build, data, scale, VelumBuild, PeerRead);
   }
   return velum_bench::Run(argc, argv, "geometry_archive");
 }
