@@ -154,17 +154,24 @@ void VelumArchiveWrite(benchmark::State &state, Grid &g) {
     if (g.Archive().empty()) return state.SkipWithError("archive write failed");
 }
 
+// A memory source holding a copy of the grid's archive; null when it cannot be made.
+KcDataSource *ArchiveSource(const Grid &g) {
+  KcDataSource *source = KvKVACreateDataSourceMemory(KI_FALSE);
+  auto *copy = static_cast<char *>(KiAllocate(g.archived.size()));
+  if (copy) std::memcpy(copy, g.archived.data(), g.archived.size());
+  if (source && copy && KvKVADataSourceMemorySetBuffer(source, copy, KtNat32(g.archived.size())) == 0) return source;
+  KiDeallocate(copy);
+  KvKVADestroyDataSource(source);
+  return nullptr;
+}
+
 void VelumArchiveRead(benchmark::State &state, Grid &g) {
   for (auto _ : state) {
     state.PauseTiming();
-    KcDataSource *source = KvKVACreateDataSourceMemory(KI_FALSE);
-    auto *copy = static_cast<char *>(KiAllocate(g.archived.size()));
-    if (copy) std::memcpy(copy, g.archived.data(), g.archived.size());
-    const bool given = source && copy && KvKVADataSourceMemorySetBuffer(source, copy, KtNat32(g.archived.size())) == 0;
-    if (!given) KiDeallocate(copy);
+    KcDataSource *source = ArchiveSource(g);
     state.ResumeTiming();
     _KtKVAObject back{};
-    const KtStatus status = given ? KvKVARead(source, &back) : KI_STATUS_FAIL;
+    const KtStatus status = source ? KvKVARead(source, &back) : KI_STATUS_FAIL;
     KvKVADestroyDataSource(source);
     state.PauseTiming();
     const bool read = status == 0 && back.tag == KI_TAG_GEOMETRY_PRIMITIVE && back.object;
@@ -180,14 +187,10 @@ void VelumArchivePages(benchmark::State &state, Grid &g) {
   std::vector<unsigned char> out(4096);
   for (auto _ : state) {
     state.PauseTiming();
-    KcDataSource *source = KvKVACreateDataSourceMemory(KI_FALSE);
-    auto *copy = static_cast<char *>(KiAllocate(g.archived.size()));
-    if (copy) std::memcpy(copy, g.archived.data(), g.archived.size());
-    const bool given = source && copy && KvKVADataSourceMemorySetBuffer(source, copy, KtNat32(g.archived.size())) == 0;
-    if (!given) KiDeallocate(copy);
+    KcDataSource *source = ArchiveSource(g);
     state.ResumeTiming();
     size_t total = 0;
-    if (given) {
+    if (source) {
       KcBinReader prologue(nullptr, source);
       KcPager *pager = source->GetPager();
       if (!KI_FAILED(prologue.InitRead(nullptr)) && pager)
