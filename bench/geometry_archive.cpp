@@ -8,7 +8,13 @@
 //   stream.read_file: the same bytes read from a file stream, against the
 //     same peer.
 //   archive.write, archive.read: the same in the binary tagged archive
-//     (the "Prim" element form in a memory source), against the same peers.
+//     (the "Prim" element form in a memory source), against the same peers;
+//   archive.pages: only the prologue and the pages of that archive read
+//     (deciphered and inflated), no element made: the ceiling any reader of
+//     these bytes has against the same peer;
+//   archive.build: the same mesh made from its raw arrays in memory
+//     (KiPrimitiveCreateMesh), no archive at all: the ceiling of any reader
+//     that ends in this primitive.
 // Every rate should hold as the mesh grows (at most 12x the time per
 // tenfold).
 #include <zlib.h>
@@ -24,6 +30,7 @@
 #include "ki/data_object.h"
 #include "ki/geometry_ids.h"
 #include "ki/kva.h"
+#include "ki/kva_binary.h"
 #include "ki/kva_module.h"
 #include "ki/kva_source.h"
 #include "ki/memory.h"
@@ -147,23 +154,62 @@ void VelumArchiveWrite(benchmark::State &state, Grid &g) {
     if (g.Archive().empty()) return state.SkipWithError("archive write failed");
 }
 
+// A memory source holding a copy of the grid's archive; null when it cannot be made.
+KcDataSource *ArchiveSource(const Grid &g) {
+  KcDataSource *source = KvKVACreateDataSourceMemory(KI_FALSE);
+  auto *copy = static_cast<char *>(KiAllocate(g.archived.size()));
+  if (copy) std::memcpy(copy, g.archived.data(), g.archived.size());
+  if (source && copy && KvKVADataSourceMemorySetBuffer(source, copy, KtNat32(g.archived.size())) == 0) return source;
+  KiDeallocate(copy);
+  KvKVADestroyDataSource(source);
+  return nullptr;
+}
+
 void VelumArchiveRead(benchmark::State &state, Grid &g) {
   for (auto _ : state) {
     state.PauseTiming();
-    KcDataSource *source = KvKVACreateDataSourceMemory(KI_FALSE);
-    auto *copy = static_cast<char *>(KiAllocate(g.archived.size()));
-    if (copy) std::memcpy(copy, g.archived.data(), g.archived.size());
-    const bool given = source && copy && KvKVADataSourceMemorySetBuffer(source, copy, KtNat32(g.archived.size())) == 0;
-    if (!given) KiDeallocate(copy);
+    KcDataSource *source = ArchiveSource(g);
     state.ResumeTiming();
     _KtKVAObject back{};
-    const KtStatus status = given ? KvKVARead(source, &back) : KI_STATUS_FAIL;
+    const KtStatus status = source ? KvKVARead(source, &back) : KI_STATUS_FAIL;
     KvKVADestroyDataSource(source);
     state.PauseTiming();
     const bool read = status == 0 && back.tag == KI_TAG_GEOMETRY_PRIMITIVE && back.object;
     KiPrimitiveDestroy(static_cast<KtPrim>(back.object));
     state.ResumeTiming();
     if (!read) return state.SkipWithError("archive read failed");
+  }
+}
+
+// The archive's pages in order through the pager, copied out as a reader
+// takes them; the source is made and filled outside the timing, as above.
+void VelumArchivePages(benchmark::State &state, Grid &g) {
+  std::vector<unsigned char> out(4096);
+  for (auto _ : state) {
+    state.PauseTiming();
+    KcDataSource *source = ArchiveSource(g);
+    state.ResumeTiming();
+    size_t total = 0;
+    if (source) {
+      KcBinReader prologue(nullptr, source);
+      KcPager *pager = source->GetPager();
+      if (!KI_FAILED(prologue.InitRead(nullptr)) && pager)
+        while (!pager->EndOfBuffer() && pager->Get(out.data(), out.size()) == 0) total += out.size();
+    }
+    KvKVADestroyDataSource(source);
+    // The archive holds positions, normals and corners at least.
+    if (total < g.raw.size() / 2) return state.SkipWithError("archive pages unreadable");
+  }
+}
+
+void VelumBuild(benchmark::State &state, Grid &g) {
+  const std::vector<KtFloat> normals(g.world.size(), 0.5f);
+  for (auto _ : state) {
+    KtPrim p = g.Mesh(normals);
+    state.PauseTiming();
+    KiPrimitiveDestroy(p);
+    state.ResumeTiming();
+    if (!p) return state.SkipWithError("mesh not made");
   }
 }
 
@@ -186,6 +232,8 @@ int main(int argc, char **argv) {
   const Measure read_file{"geometry.stream.read_file", Unit::kItems, "triangle", ">= 0.5, within 2x of uncompress"};
   const Measure archive_write{"geometry.archive.write", Unit::kItems, "triangle", ">= 0.33, within 3x of compress2"};
   const Measure archive_read{"geometry.archive.read", Unit::kItems, "triangle", ">= 0.33, within 3x of uncompress"};
+  const Measure archive_pages{"geometry.archive.pages", Unit::kItems, "triangle", "none: the ceiling of archive.read"};
+  const Measure archive_build{"geometry.archive.build", Unit::kItems, "triangle", "none: the ceiling of archive.read"};
   for (int scale : velum_bench::kScales) {
     auto data = MakeData<Grid>(scale);
     Compare(write, data, scale, VelumWrite, PeerWrite);
@@ -193,6 +241,8 @@ int main(int argc, char **argv) {
     Compare(read_file, data, scale, VelumReadFile, PeerRead);
     Compare(archive_write, data, scale, VelumArchiveWrite, PeerWrite);
     Compare(archive_read, data, scale, VelumArchiveRead, PeerRead);
+    Compare(archive_pages, data, scale, VelumArchivePages, PeerRead);
+    Compare(archive_build, data, scale, VelumBuild, PeerRead);
   }
   return velum_bench::Run(argc, argv, "geometry_archive");
 }
