@@ -231,6 +231,17 @@ _KtStream *kv_lo_stream_root(_KtStream *stream) noexcept;
 // The address id of a generic pointer (0 for null), made on first sight.
 KtStatus kv_lo_address_id(_KtStream *stream, const void *address, KtNat32 *id) noexcept;
 
+// Reading straight from the bytes a stream holds in memory (a memory
+// stream's rest, a regular file's block): how many stored bytes follow its
+// place there (0 for any other medium), a stored word decoded (permutation,
+// byte order) without moving, the checksum a top-level read of count such
+// bytes would compute from its restart, and count of them taken as a read
+// takes them (checksum, place), never past what is held.
+size_t kv_lo_held_in_place(const _KtStream *stream, const unsigned char **stored) noexcept;
+KtNat32 kv_lo_word_in_place(const unsigned char *stored, const _KtStream *stream) noexcept;
+KtNat32 kv_lo_checksum_in_place(const unsigned char *stored, size_t count, const _KtStream *stream) noexcept;
+void kv_lo_take_in_place(size_t count, _KtStream *stream) noexcept;
+
 // Number forms of the stream.
 KtStatus kv_lo_write_nat32(_KtStream *stream, KtNat32 value) noexcept;
 KtStatus kv_lo_read_nat32(_KtStream *stream, KtNat32 *value) noexcept;
@@ -324,6 +335,11 @@ KtStatus kv_lo_data_object_write_raw(KtDataObject *owner, KtDataObject *record, 
 KtStatus kv_lo_data_object_read_raw(KtDataObject *owner, KtDataObject *record, KtNat32 type_word,
                                     bool top_level, KtNat32 stored_size, KtNat32 stored_version,
                                     void *destination, _KtStream *stream) noexcept;
+// What a back reference word names for an element type, where the element
+// read would hand that out and do nothing else (no reference generator);
+// null for anything else (null, unshared, new, deferred, failed, skipped,
+// another type's).
+void *kv_lo_back_reference(KtDataObject *element, KtNat32 word, _KtStream *stream) noexcept;
 // Skip the objects of a reading stream up to and including its end marker.
 KtStatus kv_lo_skip_to_eof(_KtStream *stream) noexcept;
 // Report a read or write failure of a type.
