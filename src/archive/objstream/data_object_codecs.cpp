@@ -419,7 +419,7 @@ extern "C" KtStatus KvDataObjectReadArrayInto(KtNat32 type_word, void *room, KtN
   if (kv_lo_stream_object_details(s, expected, &size, &version) != 0 || size != 0) return kElsewhere;
   const unsigned char *at = nullptr;
   const size_t held = kv_lo_held_in_place(s, &at);
-  const auto word = [&](uint64_t i) { return kv_lo_word_in_place(at + 4 * i, s); };
+  const auto word = [&](uint64_t i) { return kv_lo_word_of<KtNat32>(at + 4 * i, s); };
   if (held < 20 || word(0) != expected) return kElsewhere;
   const KtNat32 body = word(1), stored = word(2), n = word(3);
   const bool ref = stored & KI_DATA_OBJECT_BY_REFERENCE;
@@ -438,13 +438,18 @@ extern "C" KtStatus KvDataObjectReadArrayInto(KtNat32 type_word, void *room, KtN
     if (!found) return kElsewhere;
     static_cast<void **>(room)[i] = found;
   }
-  if (!(s->read_status & KI_STATUS_WARNING) && word(words - 1) != kv_lo_checksum_in_place(at, (words - 1) * 4, s))
-    return kElsewhere;
-  kv_lo_checksum_restart(s);
+  // The checksum from the restart over the object, then over its own word, as the reads add them.
+  KtNat32 sum = s->checksum.restart;
+  uint64_t summed = 0;
+  if (s->checksum.enabled) kv_lo_checksum_add(&sum, &summed, at, size_t(words - 1) * 4);
+  if (!(s->read_status & KI_STATUS_WARNING) && word(words - 1) != sum) return kElsewhere;
+  if (s->checksum.enabled) kv_lo_checksum_add(&sum, &summed, at + (words - 1) * 4, 4);
+  s->checksum.accumulator = sum;
+  s->checksum.count = summed;
   kv_lo_stream_root(s)->top_made = {};
   for (KtNat32 i = 0; !ref && i < n; ++i) static_cast<KtNat32 *>(room)[i] = word(4 + uint64_t(i));
   if (ref && n) element->back_reference = 1;
-  kv_lo_take_in_place(size_t(words) * 4, s);
+  kv_lo_pass_in_place(size_t(words) * 4, s);
   *element_word = stored;
   *count = n;
   return 0;

@@ -231,16 +231,43 @@ _KtStream *kv_lo_stream_root(_KtStream *stream) noexcept;
 // The address id of a generic pointer (0 for null), made on first sight.
 KtStatus kv_lo_address_id(_KtStream *stream, const void *address, KtNat32 *id) noexcept;
 
+// The checksum's step: byte k from the restart adds itself shifted by
+// k % 24 (the shift stepped instead of divided).
+inline void kv_lo_checksum_add(KtNat32 *accumulator, uint64_t *total, const unsigned char *bytes,
+                               size_t count) noexcept {
+  KtNat32 acc = *accumulator;
+  KtNat32 shift = KtNat32(*total % 24);
+  size_t i = 0;
+  for (; i < count && shift != 0; ++i) {
+    acc += KtNat32(bytes[i]) << shift;
+    if (++shift == 24) shift = 0;
+  }
+  for (; count - i >= 24; i += 24)  // whole rounds of the 24 shifts, unrolled
+    for (KtNat32 j = 0; j < 24; ++j) acc += KtNat32(bytes[i + j]) << j;
+  for (; i < count; ++i) acc += KtNat32(bytes[i]) << shift++;  // fewer than 24 left: no wrap
+  *accumulator = acc;
+  *total += count;
+}
+
+// A stored number through the permutation, in the stream's byte order.
+template <class Word>
+inline Word kv_lo_word_of(const unsigned char *stored, const _KtStream *stream) noexcept {
+  constexpr size_t kCount = sizeof(Word);
+  Word word = 0;
+  for (size_t i = 0; i < kCount; ++i) {
+    const Word plain = stream->scramble ? static_cast<unsigned char>(stream->inverse[stored[i]]) : stored[i];
+    word |= plain << (8 * (stream->network_order ? kCount - 1 - i : i));
+  }
+  return word;
+}
+
 // Reading straight from the bytes a stream holds in memory (a memory
 // stream's rest, a regular file's block): how many stored bytes follow its
-// place there (0 for any other medium), a stored word decoded (permutation,
-// byte order) without moving, the checksum a top-level read of count such
-// bytes would compute from its restart, and count of them taken as a read
-// takes them (checksum, place), never past what is held.
+// place there (0 for any other medium), and its place moved past count of
+// them (never past what is held) as a read moves it, the checksum left to
+// the caller.
 size_t kv_lo_held_in_place(const _KtStream *stream, const unsigned char **stored) noexcept;
-KtNat32 kv_lo_word_in_place(const unsigned char *stored, const _KtStream *stream) noexcept;
-KtNat32 kv_lo_checksum_in_place(const unsigned char *stored, size_t count, const _KtStream *stream) noexcept;
-void kv_lo_take_in_place(size_t count, _KtStream *stream) noexcept;
+void kv_lo_pass_in_place(size_t count, _KtStream *stream) noexcept;
 
 // Number forms of the stream.
 KtStatus kv_lo_write_nat32(_KtStream *stream, KtNat32 value) noexcept;

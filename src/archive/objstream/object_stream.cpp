@@ -387,23 +387,8 @@ KtStatus ki_stream_write_bytes(const void *bytes, size_t count, _KtStream *s) no
 
 namespace {
 
-inline void checksum_add(KtNat32 *accumulator, uint64_t *total, const unsigned char *bytes, size_t count) noexcept {
-  KtNat32 acc = *accumulator;
-  KtNat32 shift = KtNat32(*total % 24);  // byte k shifts by k % 24, stepped instead of divided
-  size_t i = 0;
-  for (; i < count && shift != 0; ++i) {
-    acc += KtNat32(bytes[i]) << shift;
-    if (++shift == 24) shift = 0;
-  }
-  for (; count - i >= 24; i += 24)  // whole rounds of the 24 shifts, unrolled
-    for (KtNat32 j = 0; j < 24; ++j) acc += KtNat32(bytes[i + j]) << j;
-  for (; i < count; ++i) acc += KtNat32(bytes[i]) << shift++;  // fewer than 24 left: no wrap
-  *accumulator = acc;
-  *total += count;
-}
-
 inline void add_to_checksum(const unsigned char *bytes, size_t count, _KtStream *s) noexcept {
-  if (s->checksum.enabled) checksum_add(&s->checksum.accumulator, &s->checksum.count, bytes, count);
+  if (s->checksum.enabled) kv_lo_checksum_add(&s->checksum.accumulator, &s->checksum.count, bytes, count);
 }
 
 // The bytes as stored into the checksum, then back through the permutation.
@@ -417,13 +402,6 @@ inline void take_stored(unsigned char *out, size_t count, _KtStream *s) noexcept
 
 void calc_crc(const unsigned char *bytes, size_t count, _KtStream *s) noexcept { add_to_checksum(bytes, count, s); }
 
-KtNat32 kv_lo_checksum_in_place(const unsigned char *stored, size_t count, const _KtStream *s) noexcept {
-  KtNat32 acc = s->checksum.restart;
-  uint64_t total = 0;
-  if (s->checksum.enabled) checksum_add(&acc, &total, stored, count);
-  return acc;
-}
-
 KtStatus ki_stream_read_bytes(void *buffer, size_t count, _KtStream *s) noexcept {
   if (!s || (!buffer && count)) return KI_STATUS_FAIL;
   auto *out = static_cast<unsigned char *>(buffer);
@@ -434,18 +412,6 @@ KtStatus ki_stream_read_bytes(void *buffer, size_t count, _KtStream *s) noexcept
 }
 
 namespace {
-
-// A stored number through the permutation, in the stream's byte order.
-template <class Word>
-Word word_of(const unsigned char *stored, const _KtStream *s) noexcept {
-  constexpr size_t kCount = sizeof(Word);
-  Word word = 0;
-  for (size_t i = 0; i < kCount; ++i) {
-    const Word plain = s->scramble ? static_cast<unsigned char>(s->inverse[stored[i]]) : stored[i];
-    word |= plain << (8 * (s->network_order ? kCount - 1 - i : i));
-  }
-  return word;
-}
 
 // A number straight from a memory stream that holds it: the stored bytes
 // into the checksum and through the permutation into a word, kept in
@@ -470,7 +436,7 @@ bool read_in_place(_KtStream *s, Word *value) noexcept {
   }
   add_to_checksum(stored, kCount, s);
   s->position += kCount;
-  *value = word_of<Word>(stored, s);
+  *value = kv_lo_word_of<Word>(stored, s);
   return true;
 }
 
@@ -488,15 +454,10 @@ size_t kv_lo_held_in_place(const _KtStream *s, const unsigned char **stored) noe
   return s->block.end - s->block.at;
 }
 
-KtNat32 kv_lo_word_in_place(const unsigned char *stored, const _KtStream *s) noexcept {
-  return word_of<KtNat32>(stored, s);
-}
-
-void kv_lo_take_in_place(size_t count, _KtStream *s) noexcept {
+void kv_lo_pass_in_place(size_t count, _KtStream *s) noexcept {
   const unsigned char *stored = nullptr;
   [[maybe_unused]] const size_t held = kv_lo_held_in_place(s, &stored);
   assert(count <= held);
-  add_to_checksum(stored, count, s);
   if (s->memory) s->cursor += count;
   else s->block.at += count;
   s->position += count;
