@@ -1,8 +1,11 @@
 /*
 ** The basic data-object codecs: 32-bit integers and natural numbers,
 ** floats, singles and doubles, narrow and wide strings, arrays of any
-** registered element type, and typed values (KtData cells) with the payload
-** their data-type code calls for. Composite types need no codec: the
+** registered element type (and small top-level arrays of numbers or back
+** references read straight from a stream's bytes in memory into the
+** caller's room, where the element read would read them cleanly), and
+** typed values (KtData cells) with the payload their data-type code calls
+** for. Composite types need no codec: the
 ** component writer stores them. Also the release of the text a failed
 ** read decoded, and the allocators of the built-in types that hold engine
 ** objects of other subsystems.
