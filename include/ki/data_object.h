@@ -124,6 +124,16 @@ KI_API KtStatus KvDataObjectWrite(KtDataObject *owner, KtNat32 type_word, void *
                                   _KtStream *stream) KI_NOEXCEPT;
 KI_API KtStatus KvDataObjectRead(KtDataObject *owner, KtNat32 type_word, void *destination,
                                  _KtStream *stream) KI_NOEXCEPT;
+/* A top-level array of 4-byte numbers or of back references read whole
+   into the caller's room (capacity elements: words, or pointers), with the
+   element word and count, where the stream holds all its bytes in memory
+   and KiDataObjectRead of it would give exactly that and report nothing.
+   Anything else (a new or null reference, a bad checksum, a short stream,
+   too little room) answers KI_STATUS_OBJECT_NOT_STORED having read
+   nothing (the room may have been written): the caller then reads it with
+   KiDataObjectRead. */
+KI_API KtStatus KvDataObjectReadArrayInto(KtNat32 type_word, void *room, KtNat32 capacity, KtNat32 *element_word,
+                                          KtNat32 *count, _KtStream *stream) KI_NOEXCEPT;
 /* Raw bytes through the stream's permutation. */
 KI_API KtStatus KiDataObjectWriteBytes(const void *bytes, KtNat32 count, _KtStream *stream) KI_NOEXCEPT;
 KI_API KtStatus KiDataObjectReadBytes(void *bytes, KtNat32 count, _KtStream *stream) KI_NOEXCEPT;

@@ -80,6 +80,8 @@
 #define KI_CALL_BACK_OBJECT_GET_NEXT_TYPE 0x700419u
 #define KI_CALL_BACK_OBJECT_CLOSE 0x70041Cu
 #define KI_CALL_BACK_OBJECT_OPEN 0x70041Du
+/* The engine's own, for its geometry reader: KvDataObjectReadArrayInto. */
+#define KI_CALL_BACK_OBJECT_READ_ARRAY_INTO 0x700800u
 
 /* Free list of the deferred-object nodes. */
 #define KI_FREE_LIST_OBJECT_DEFERRED 0x700001u

@@ -1,8 +1,11 @@
 /*
 ** The basic data-object codecs: 32-bit integers and natural numbers,
 ** floats, singles and doubles, narrow and wide strings, arrays of any
-** registered element type, and typed values (KtData cells) with the payload
-** their data-type code calls for. Composite types need no codec: the
+** registered element type (and small top-level arrays of numbers or back
+** references read straight from a stream's bytes in memory into the
+** caller's room, where the element read would read them cleanly), and
+** typed values (KtData cells) with the payload their data-type code calls
+** for. Composite types need no codec: the
 ** component writer stores them. Also the release of the text a failed
 ** read decoded, and the allocators of the built-in types that hold engine
 ** objects of other subsystems.
@@ -18,6 +21,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "archive/objstream/data_object_private.h"
 #include "archive/objstream/legacy_private.h"
 #include "ki/clock.h"
 #include "ki/image.h"
@@ -394,6 +398,64 @@ KtStatus kv_lo_array_read(KtNat32 owner, KtNat32 type_word, void *destination, K
   array->count = count;
   array->elements = elements;
   return status;
+}
+
+// The walk of KiDataObjectRead over a top-level array on its stored bytes
+// (type word, length prefix, element word, count, elements, checksum
+// word): each test is one that read makes, and whatever it would fail,
+// report, skip or read another way is left to it. Nothing is taken until
+// every test has passed.
+extern "C" KtStatus KvDataObjectReadArrayInto(KtNat32 type_word, void *room, KtNat32 capacity,
+                                              KtNat32 *element_word, KtNat32 *count, _KtStream *s) noexcept {
+  constexpr KtStatus kElsewhere = KI_STATUS_OBJECT_NOT_STORED;
+  if (!s || s->write || s->preamble_pending || s->peek.peeked || s->deferred || !room || !element_word || !count)
+    return kElsewhere;
+  const KtNat32 low = type_word & KI_DATA_OBJECT_ID_MASK;
+  if ((type_word & (KI_DATA_OBJECT_COMPRESSED | KI_DATA_OBJECT_BY_REFERENCE)) || !(low & KI_DATA_OBJECT_ARRAY) ||
+      low == KI_DATA_OBJECT_ARRAY)
+    return kElsewhere;
+  KtDataObject *record = kv_lo_type_of(type_word);
+  if (!record || record->ignore || record->interface_decoder || record->decoder != kv_lo_array_read)
+    return kElsewhere;
+  const KtNat32 expected = (type_word & ~(KI_DATA_OBJECT_ID_MASK | KI_DATA_OBJECT_BY_VALUE)) | KI_DATA_OBJECT_ARRAY;
+  KtNat32 size = 0, version = 0;
+  if (kv_lo_stream_object_details(s, expected, &size, &version) != 0 || size != 0) return kElsewhere;
+  const unsigned char *at = nullptr;
+  const size_t held = kv_lo_held_in_place(s, &at);
+  const auto word = [&](uint64_t i) { return kv_lo_word_of<KtNat32>(at + 4 * i, s); };
+  if (held < 20 || word(0) != expected) return kElsewhere;
+  const KtNat32 body = word(1), stored = word(2), n = word(3);
+  const bool ref = stored & KI_DATA_OBJECT_BY_REFERENCE;
+  if (body > held - 8 || (stored & KI_DATA_OBJECT_ID_MASK) != (low & ~KI_DATA_OBJECT_ARRAY) ||
+      ((type_word & KI_DATA_OBJECT_BY_VALUE) && ref))
+    return kElsewhere;
+  KtDataObject *element = kv_lo_type_of(stored);
+  KtNat32 stored_size = 0, stored_version = 0;
+  if (!element || kv_lo_stream_object_details(s, stored, &stored_size, &stored_version) != 0) return kElsewhere;
+  const uint64_t words = 5 + uint64_t(n);  // through the checksum word
+  // More than the body holds is read as it stands; less leaves a tail to skip.
+  if (n > capacity || words * 4 > held || 8 + 4 * uint64_t(n) < body) return kElsewhere;
+  if (n && (ref ? !kv_lo_has_reference_word(element) : !plain_words(element, stored_size, n, s))) return kElsewhere;
+  for (KtNat32 i = 0; ref && i < n; ++i) {
+    void *found = kv_lo_back_reference(element, word(4 + uint64_t(i)), s);
+    if (!found) return kElsewhere;
+    static_cast<void **>(room)[i] = found;
+  }
+  // The checksum from the restart over the object, then over its own word, as the reads add them.
+  KtNat32 sum = s->checksum.restart;
+  uint64_t summed = 0;
+  if (s->checksum.enabled) kv_lo_checksum_add(&sum, &summed, at, size_t(words - 1) * 4);
+  if (!(s->read_status & KI_STATUS_WARNING) && word(words - 1) != sum) return kElsewhere;
+  if (s->checksum.enabled) kv_lo_checksum_add(&sum, &summed, at + (words - 1) * 4, 4);
+  s->checksum.accumulator = sum;
+  s->checksum.count = summed;
+  kv_lo_stream_root(s)->top_made = {};
+  for (KtNat32 i = 0; !ref && i < n; ++i) static_cast<KtNat32 *>(room)[i] = word(4 + uint64_t(i));
+  if (ref && n) element->back_reference = 1;
+  kv_lo_pass_in_place(size_t(words) * 4, s);
+  *element_word = stored;
+  *count = n;
+  return 0;
 }
 
 // ---- typed values ----

@@ -1,8 +1,9 @@
 /*
 ** What the topics of the data objects share (data_object_registry.cpp,
-** data_object_deferred.cpp, data_object_write.cpp, data_object_read.cpp):
-** the small tests of a type record, the table a stream's references live
-** in, and the deferred-object queue. Included by those files only.
+** data_object_deferred.cpp, data_object_write.cpp, data_object_read.cpp,
+** and the array reader of data_object_codecs.cpp): the small tests of a
+** type record, the table a stream's references live in, and the
+** deferred-object queue. Included by those files only.
 */
 #ifndef KV_LO_DATA_OBJECT_PRIVATE_H
 #define KV_LO_DATA_OBJECT_PRIVATE_H

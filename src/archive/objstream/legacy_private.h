@@ -231,6 +231,44 @@ _KtStream *kv_lo_stream_root(_KtStream *stream) noexcept;
 // The address id of a generic pointer (0 for null), made on first sight.
 KtStatus kv_lo_address_id(_KtStream *stream, const void *address, KtNat32 *id) noexcept;
 
+// The checksum's step: byte k from the restart adds itself shifted by
+// k % 24 (the shift stepped instead of divided).
+inline void kv_lo_checksum_add(KtNat32 *accumulator, uint64_t *total, const unsigned char *bytes,
+                               size_t count) noexcept {
+  KtNat32 acc = *accumulator;
+  KtNat32 shift = KtNat32(*total % 24);
+  size_t i = 0;
+  for (; i < count && shift != 0; ++i) {
+    acc += KtNat32(bytes[i]) << shift;
+    if (++shift == 24) shift = 0;
+  }
+  for (; count - i >= 24; i += 24)  // whole rounds of the 24 shifts, unrolled
+    for (KtNat32 j = 0; j < 24; ++j) acc += KtNat32(bytes[i + j]) << j;
+  for (; i < count; ++i) acc += KtNat32(bytes[i]) << shift++;  // fewer than 24 left: no wrap
+  *accumulator = acc;
+  *total += count;
+}
+
+// A stored number through the permutation, in the stream's byte order.
+template <class Word>
+inline Word kv_lo_word_of(const unsigned char *stored, const _KtStream *stream) noexcept {
+  constexpr size_t kCount = sizeof(Word);
+  Word word = 0;
+  for (size_t i = 0; i < kCount; ++i) {
+    const Word plain = stream->scramble ? static_cast<unsigned char>(stream->inverse[stored[i]]) : stored[i];
+    word |= plain << (8 * (stream->network_order ? kCount - 1 - i : i));
+  }
+  return word;
+}
+
+// Reading straight from the bytes a stream holds in memory (a memory
+// stream's rest, a regular file's block): how many stored bytes follow its
+// place there (0 for any other medium), and its place moved past count of
+// them (never past what is held) as a read moves it, the checksum left to
+// the caller.
+size_t kv_lo_held_in_place(const _KtStream *stream, const unsigned char **stored) noexcept;
+void kv_lo_pass_in_place(size_t count, _KtStream *stream) noexcept;
+
 // Number forms of the stream.
 KtStatus kv_lo_write_nat32(_KtStream *stream, KtNat32 value) noexcept;
 KtStatus kv_lo_read_nat32(_KtStream *stream, KtNat32 *value) noexcept;
@@ -324,6 +362,11 @@ KtStatus kv_lo_data_object_write_raw(KtDataObject *owner, KtDataObject *record, 
 KtStatus kv_lo_data_object_read_raw(KtDataObject *owner, KtDataObject *record, KtNat32 type_word,
                                     bool top_level, KtNat32 stored_size, KtNat32 stored_version,
                                     void *destination, _KtStream *stream) noexcept;
+// What a back reference word names for an element type, where the element
+// read would hand that out and do nothing else (no reference generator);
+// null for anything else (null, unshared, new, deferred, failed, skipped,
+// another type's).
+void *kv_lo_back_reference(KtDataObject *element, KtNat32 word, _KtStream *stream) noexcept;
 // Skip the objects of a reading stream up to and including its end marker.
 KtStatus kv_lo_skip_to_eof(_KtStream *stream) noexcept;
 // Report a read or write failure of a type.

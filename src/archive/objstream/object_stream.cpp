@@ -388,19 +388,7 @@ KtStatus ki_stream_write_bytes(const void *bytes, size_t count, _KtStream *s) no
 namespace {
 
 inline void add_to_checksum(const unsigned char *bytes, size_t count, _KtStream *s) noexcept {
-  if (!s->checksum.enabled) return;
-  KtNat32 acc = s->checksum.accumulator;
-  KtNat32 shift = KtNat32(s->checksum.count % 24);  // byte k shifts by k % 24, stepped instead of divided
-  size_t i = 0;
-  for (; i < count && shift != 0; ++i) {
-    acc += KtNat32(bytes[i]) << shift;
-    if (++shift == 24) shift = 0;
-  }
-  for (; count - i >= 24; i += 24)  // whole rounds of the 24 shifts, unrolled
-    for (KtNat32 j = 0; j < 24; ++j) acc += KtNat32(bytes[i + j]) << j;
-  for (; i < count; ++i) acc += KtNat32(bytes[i]) << shift++;  // fewer than 24 left: no wrap
-  s->checksum.accumulator = acc;
-  s->checksum.count += count;
+  if (s->checksum.enabled) kv_lo_checksum_add(&s->checksum.accumulator, &s->checksum.count, bytes, count);
 }
 
 // The bytes as stored into the checksum, then back through the permutation.
@@ -447,17 +435,33 @@ bool read_in_place(_KtStream *s, Word *value) noexcept {
     return false;
   }
   add_to_checksum(stored, kCount, s);
-  Word word = 0;
-  for (size_t i = 0; i < kCount; ++i) {
-    const Word plain = s->scramble ? static_cast<unsigned char>(s->inverse[stored[i]]) : stored[i];
-    word |= plain << (8 * (s->network_order ? kCount - 1 - i : i));
-  }
   s->position += kCount;
-  *value = word;
+  *value = kv_lo_word_of<Word>(stored, s);
   return true;
 }
 
 }  // namespace
+
+size_t kv_lo_held_in_place(const _KtStream *s, const unsigned char **stored) noexcept {
+  if (s->write) return 0;
+  if (s->memory) {
+    if (!s->buffer) return 0;
+    *stored = s->cursor;
+    return s->capacity - size_t(s->cursor - s->buffer);
+  }
+  if (!s->block.bytes) return 0;
+  *stored = s->block.bytes + s->block.at;
+  return s->block.end - s->block.at;
+}
+
+void kv_lo_pass_in_place(size_t count, _KtStream *s) noexcept {
+  const unsigned char *stored = nullptr;
+  [[maybe_unused]] const size_t held = kv_lo_held_in_place(s, &stored);
+  assert(count <= held);
+  if (s->memory) s->cursor += count;
+  else s->block.at += count;
+  s->position += count;
+}
 
 KtStatus kv_lo_stream_write_stored(const void *bytes, size_t count, _KtStream *s) noexcept {
   if (!s || !s->write || (!bytes && count)) return KI_STATUS_FAIL;

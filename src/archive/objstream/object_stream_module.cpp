@@ -249,6 +249,7 @@ const KvFunctionRow kFunctions[] = {
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_GET_NEXT_TYPE, KvObjectStreamGetNextType),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_CLOSE, KvObjectStreamClose),
     KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_OPEN, KvObjectStreamOpen),
+    KV_CALL_BACK_ONLY(KI_CALL_BACK_OBJECT_READ_ARRAY_INTO, KvDataObjectReadArrayInto),
     KV_FUNCTION(0, KiEntryObject),
 };
 

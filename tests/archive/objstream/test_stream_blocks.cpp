@@ -4,6 +4,10 @@
 // asked, a few bytes at a time. Both paths must give the same objects,
 // statuses, diagnostics and places on every file of the stream corpora, on
 // every cut of some of them, and wherever a record crosses the block's end.
+// Bytes held in memory (the block, a memory stream) also let small arrays
+// be read whole into the reader's own room (a polygon's plane, its corner
+// ring), which the file read as asked never does: the same comparison
+// holds that path to the element by element one.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +22,10 @@
 #include "fuzz/fuzz_objects.h"
 #include "ki/control.h"
 #include "ki/data_object.h"
+#include "ki/geometry.h"
+#include "ki/geometry_ids.h"
 #include "ki/memory.h"
+#include "ki/poly.h"
 #include "ki/object_stream_ids.h"
 #include "ki/stream.h"
 #include "support/diagnostics_support.h"
@@ -278,6 +285,143 @@ TEST_F(StreamBlockTest, RecordsAcrossTheBlockEndReadBackAtEveryOffset) {
       EXPECT_TRUE(ReadAlike(BlockBytes(bytes.begin(), bytes.begin() + end), path, false, &cut));
       EXPECT_TRUE(KI_FAILED(cut.steps.back().status));  // the records cut there fail
     }
+  }
+}
+
+// Two triangles and a quad over six shared vertices, written into a memory
+// stream.
+BlockBytes StoredMesh() {
+  const KtFloat world[6][3] = {{0, 0, 0}, {2, 0, 0}, {0, 3, 0}, {2.5f, 1, -1}, {1, 4, 0.125f}, {-1, 2, 0.5f}};
+  const KtNat32 sizes[3] = {3, 4, 3}, indices[10] = {0, 1, 2, 1, 3, 4, 2, 0, 2, 5}, id = KI_PROP_VERT_WORLD;
+  KtData positions{};
+  positions.type = KI_TYPE_GENERIC_PTR;
+  positions.value.ptr = const_cast<KtFloat *>(&world[0][0]);
+  KtPrim p = KiPrimitiveCreateMesh(3, nullptr, sizes, indices, 1, &id, &positions);
+  EXPECT_NE(p, nullptr);
+  _KtStream *w = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | KI_STREAM_NETWORK_ORDER);
+  EXPECT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_PRIMITIVE, &p, w), 0u);
+  const BlockBytes bytes = WrittenPart(w, 0);
+  KiStreamClose(w, KI_TRUE);
+  KiPrimitiveDestroy(p);
+  return bytes;
+}
+
+// A primitive read from the block against the same file read as asked:
+// whole, cut at every byte, and with each byte changed in its low and its
+// top bit (reference numbers, the deferred bit, counts, element words,
+// checksum words).
+TEST_F(StreamBlockTest, GeometryRecordsReadIntoRoomAsElementByElement) {
+  velum_test::DiagnosticLog::Install();
+  velum_test::ScratchFolder dir;
+  const std::string path = dir / "mesh.kiob";
+  const BlockBytes bytes = StoredMesh();
+  BlockTrace whole;
+  ASSERT_TRUE(ReadAlike(bytes, path, false, &whole));
+  ASSERT_FALSE(whole.steps.empty());
+  EXPECT_EQ(whole.steps[0].type, KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_PRIMITIVE);
+  EXPECT_EQ(whole.steps[0].status, 0u);
+  EXPECT_FALSE(whole.rewritten.empty());
+  for (size_t cut = 0; cut < bytes.size(); ++cut) {
+    SCOPED_TRACE("cut at " + std::to_string(cut));
+    ASSERT_TRUE(ReadAlike(BlockBytes(bytes.begin(), bytes.begin() + cut), path, false));
+  }
+  for (size_t at = 0; at < bytes.size(); ++at)
+    for (unsigned char change : {0x01, 0x80}) {
+      SCOPED_TRACE("byte " + std::to_string(at) + " changed by " + std::to_string(change));
+      BlockBytes changed = bytes;
+      changed[at] ^= change;
+      ASSERT_TRUE(ReadAlike(changed, path, false));
+    }
+}
+
+// Read into the caller's room, an array is taken only where the stream
+// holds all of it and KiDataObjectRead would read it cleanly; anything else
+// is declined having read nothing, and KiDataObjectRead then reads (or
+// fails on) the same bytes as it always did.
+TEST_F(StreamBlockTest, ArraysReadIntoRoomOnlyWhereTheElementReadSucceeds) {
+  velum_test::DiagnosticLog::Install();
+  velum_test::ScratchFolder dir;
+  const std::string path = dir / "arrays.kiob";
+  KtNat32 numbers[5] = {7, 0xFFFFFFFEu, 0, 123456789u, 42};
+  KtFloat plane[4] = {0.6f, -0.8f, 0, -2.5f};
+  _KtStream *w = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | KI_STREAM_NETWORK_ORDER);
+  std::vector<KtNat32> ends;
+  KtDataObjectArray a{5, KI_DATA_OBJECT_NAT32, numbers}, b{4, KI_DATA_OBJECT_FLOAT, plane};
+  for (KtDataObjectArray *array : {&a, &b}) {
+    ends.push_back(KvStreamLength(w));
+    ASSERT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_ARRAY, array, w), 0u);
+  }
+  ends.push_back(KvStreamLength(w));
+  const BlockBytes bytes = WrittenPart(w, 0);
+  KiStreamClose(w, KI_TRUE);
+  constexpr KtNat32 kNumbers = KI_DATA_OBJECT_ARRAY | KI_DATA_OBJECT_NAT32;
+  constexpr KtNat32 kPlane = KI_DATA_OBJECT_ARRAY | KI_DATA_OBJECT_BY_VALUE | KI_DATA_OBJECT_FLOAT;
+  struct Case {
+    const char *what;
+    KtNat32 type_word, capacity;
+    size_t change_at;  // a byte changed, or SIZE_MAX
+    size_t length;     // the stream cut there
+    bool file;         // a file read as asked: nothing in memory
+    bool taken, reads;
+  };
+  const size_t sum = ends[1] - 1;  // the first array's checksum word ends there
+  const Case cases[] = {
+      {"whole", kNumbers, 5, SIZE_MAX, bytes.size(), false, true, true},
+      {"room to spare", kNumbers, 64, SIZE_MAX, bytes.size(), false, true, true},
+      {"too little room", kNumbers, 4, SIZE_MAX, bytes.size(), false, false, true},
+      {"another element type", KI_DATA_OBJECT_ARRAY | KI_DATA_OBJECT_INT32, 5, SIZE_MAX, bytes.size(), false, false,
+       false},
+      {"a bad checksum", kNumbers, 5, sum, bytes.size(), false, false, false},
+      {"a changed count", kNumbers, 5, ends[0] + 15, bytes.size(), false, false, false},
+      {"cut inside the checksum", kNumbers, 5, SIZE_MAX, sum, false, false, false},
+      {"a file read as asked", kNumbers, 5, SIZE_MAX, bytes.size(), true, false, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    BlockBytes data(bytes.begin(), bytes.begin() + c.length);
+    if (c.change_at != SIZE_MAX) data[c.change_at] ^= 0x10;
+    _KtStream *r = nullptr;
+    if (c.file) {
+      std::ofstream(path, std::ios::binary | std::ios::trunc)
+          .write(reinterpret_cast<const char *>(data.data()), std::streamsize(data.size()));
+      long left_at = -1;
+      r = OpenFile(path, false, &left_at);
+    } else {
+      r = KiStreamOpenMemory(data.data(), KtNat32(data.size()), KI_STREAM_READ | KI_STREAM_NETWORK_ORDER);
+    }
+    ASSERT_NE(r, nullptr);
+    ASSERT_EQ(KvStreamLength(r), ends[0]);
+    KtNat32 room[64] = {}, element = 0, count = 0;
+    const KtStatus into = KvDataObjectReadArrayInto(c.type_word, room, c.capacity, &element, &count, r);
+    if (c.taken) {
+      EXPECT_EQ(into, 0u);
+      EXPECT_EQ(element, KI_DATA_OBJECT_NAT32);
+      ASSERT_EQ(count, 5u);
+      EXPECT_EQ(std::memcmp(room, numbers, sizeof numbers), 0);
+      EXPECT_EQ(KvStreamLength(r), ends[1]);
+      std::memset(room, 0, sizeof room);  // the plane after it, from the same stream
+      EXPECT_EQ(KvDataObjectReadArrayInto(kPlane, room, 4, &element, &count, r), 0u);
+      EXPECT_EQ(element, KI_DATA_OBJECT_FLOAT);
+      ASSERT_EQ(count, 4u);
+      EXPECT_EQ(std::memcmp(room, plane, sizeof plane), 0);
+      EXPECT_EQ(KvStreamLength(r), ends[2]);
+    } else {
+      EXPECT_EQ(into, KI_STATUS_OBJECT_NOT_STORED);
+      EXPECT_EQ(KvStreamLength(r), ends[0]);  // nothing read
+      velum_test::DiagnosticLog::Clear();
+      KtDataObjectArray back{};
+      const KtStatus status = KiDataObjectRead(c.type_word, &back, r);
+      EXPECT_EQ(!KI_FAILED(status), c.reads) << status;
+      if (c.reads) {
+        ASSERT_EQ(back.count, 5u);
+        EXPECT_EQ(std::memcmp(back.elements, numbers, sizeof numbers), 0);
+        EXPECT_EQ(KvStreamLength(r), ends[1]);
+      } else {
+        EXPECT_FALSE(velum_test::DiagnosticLog::Numbers().empty());
+      }
+      KiDataObjectDeallocateArray(&back);
+    }
+    KiStreamClose(r, KI_FALSE);
   }
 }
 

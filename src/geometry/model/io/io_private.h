@@ -262,6 +262,12 @@ inline bool kv_pg_io_is_shell(KtPrim p) noexcept { return !p->record; }
 KtStatus kv_pg_io_put(KtNat32 type_word, void *object, void *stream) noexcept;
 KtStatus kv_pg_io_get(KtNat32 type_word, void *destination, void *stream) noexcept;
 KtStatus kv_pg_io_release(KtDataObjectArray *array) noexcept;
+// A top-level array of numbers or of back references read into the
+// caller's room without a block of its own, where the object module can
+// (KvDataObjectReadArrayInto); any other answer than 0 read nothing, and
+// the array is then read with kv_pg_io_get.
+KtStatus kv_pg_io_get_into(KtNat32 type_word, void *room, KtNat32 capacity, KtNat32 *element_word, KtNat32 *count,
+                           void *stream) noexcept;
 // Forget the references of one type met so far (the first stream's table),
 // with room for about expected records.
 KtStatus kv_pg_io_reset_pointer_table(KtNat32 type, uint64_t expected) noexcept;

@@ -438,15 +438,27 @@ KtStatus vref_decode(void *o, _KtStream *s) noexcept {
     node->next = next, node->vertex = vertex;
     return status;
   }
+  // A ring of a few corners, all named before, comes without a block of its own.
+  void *room[16];
+  KtNat32 element = 0, n = 0;
   ReadArray vertices;
-  const KtStatus status = vertices.get(kKvPgVertRef, s);
-  if (KI_FAILED(status)) return status;
-  if (!vertices.a.count || !vertices.a.elements) return KI_STATUS_FAIL;
-  node->vertex = static_cast<KtVert>(vertices.at(0));
+  KtStatus status = kv_pg_io_get_into(KI_DATA_OBJECT_ARRAY | KI_OBJECT_GEOMETRY_VERTEX, room, KtNat32(std::size(room)),
+                                      &element, &n, s);
+  void *const *named = room;
+  if (status == KI_STATUS_OK) {
+    if (element != kKvPgVertRef) return KI_STATUS_FAIL;  // as ReadArray::get refuses it
+  } else {
+    status = vertices.get(kKvPgVertRef, s);
+    if (KI_FAILED(status)) return status;
+    n = vertices.a.count;
+    named = static_cast<void *const *>(vertices.a.elements);
+  }
+  if (!n || !named) return KI_STATUS_FAIL;
+  node->vertex = static_cast<KtVert>(named[0]);
   KtVref tail = node;
-  for (KtNat32 i = 1; i < vertices.a.count; ++i) {
+  for (KtNat32 i = 1; i < n; ++i) {
     // No number names these nodes, so no reference can reach them: they stay out of the made set.
-    KtVref more = KiVertexReferenceCreate(static_cast<KtVert>(vertices.at(i)));
+    KtVref more = KiVertexReferenceCreate(static_cast<KtVert>(named[i]));
     if (!more) return KI_STATUS_NO_MEMORY;  // the ring read so far stays closed, for its release
     more->next = node;  // in stored order, the ring closed at every step
     tail->next = more;

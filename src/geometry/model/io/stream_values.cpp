@@ -8,6 +8,8 @@
 ** (objects this read could not free), is refused with KI_STATUS_FAIL.
 */
 #include <algorithm>
+#include <cstring>
+#include <iterator>
 
 #include "geometry/model/io/io_private.h"
 #include "ki/control.h"
@@ -21,9 +23,10 @@ constexpr KtNat32 kEnumObject = 3;  // the enumeration data object
 using DataIo = KtStatus (*)(KtNat32, void *, _KtStream *) noexcept;
 using Release = KtStatus (*)(KtDataObjectArray *) noexcept;
 using Reset = KtStatus (*)(void *, KtNat32, KtNat32) noexcept;
+using ReadInto = KtStatus (*)(KtNat32, void *, KtNat32, KtNat32 *, KtNat32 *, _KtStream *) noexcept;
 
 struct Fetched {
-  void *write, *read, *release, *reset;
+  void *write, *read, *release, *reset, *read_into;
 };
 Fetched g_fetched{};  // set at module update while the object modules run
 
@@ -66,6 +69,13 @@ KtStatus kv_pg_io_put(KtNat32 type_word, void *object, void *stream) noexcept {
 KtStatus kv_pg_io_get(KtNat32 type_word, void *destination, void *stream) noexcept {
   auto f = reinterpret_cast<DataIo>(g_fetched.read);
   return f ? f(type_word, destination, static_cast<_KtStream *>(stream)) : KI_STATUS_FAIL;
+}
+
+KtStatus kv_pg_io_get_into(KtNat32 type_word, void *room, KtNat32 capacity, KtNat32 *element_word, KtNat32 *count,
+                           void *stream) noexcept {
+  auto f = reinterpret_cast<ReadInto>(g_fetched.read_into);
+  return f ? f(type_word, room, capacity, element_word, count, static_cast<_KtStream *>(stream))
+           : KI_STATUS_OBJECT_NOT_STORED;
 }
 
 KtStatus kv_pg_io_release(KtDataObjectArray *array) noexcept {
@@ -122,6 +132,14 @@ KtStatus kv_pg_value_read(const KtPropertyDescriptor *d, unsigned char *at, void
     case KI_TYPE_COLOUR: case KI_TYPE_VECTOR: return get_each<KtFloat, KtFloat>(KI_DATA_OBJECT_FLOAT, at, 3 * n, s);
     case KI_TYPE_FLOAT: {
       if (n < 3) return get_each<KtFloat, KtFloat>(KI_DATA_OBJECT_FLOAT, at, n, s);
+      constexpr KtNat32 kInto = KI_DATA_OBJECT_ARRAY | KI_DATA_OBJECT_BY_VALUE | KI_DATA_OBJECT_FLOAT;
+      KtFloat room[16];  // a plane or a colour's worth without a block per record
+      KtNat32 element = 0, got = 0;
+      if (n <= std::size(room) && kv_pg_io_get_into(kInto, room, n, &element, &got, s) == KI_STATUS_OK) {
+        if (got != n) return KI_STATUS_FAIL;  // never past what the property holds
+        std::memcpy(at, room, n * sizeof(KtFloat));
+        return KI_STATUS_OK;
+      }
       KtDataObjectArray a{};
       KtStatus status = kv_pg_io_get(KI_DATA_OBJECT_ARRAY | KI_DATA_OBJECT_BY_VALUE | KI_DATA_OBJECT_FLOAT, &a, s);
       if (!KI_FAILED(status) && (a.count != n || !a.elements)) status = KI_STATUS_FAIL;  // never past what the property holds
@@ -183,4 +201,5 @@ void kv_pg_io_fetch(bool present) noexcept {
   g_fetched.read = KiCallBackGet(KI_CALL_BACK_OBJECT_DATA_READ);
   g_fetched.release = KiCallBackGet(KI_CALL_BACK_OBJECT_DEALLOCATE_ARRAY);
   g_fetched.reset = KiCallBackGet(KI_CALL_BACK_OBJECT_RESET_POINTER_TABLE);
+  g_fetched.read_into = KiCallBackGet(KI_CALL_BACK_OBJECT_READ_ARRAY_INTO);
 }
