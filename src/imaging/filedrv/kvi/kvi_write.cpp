@@ -7,10 +7,15 @@
 ** block header at the next row after it, so the reader never takes the
 ** token for runs.
 */
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "imaging/filedrv/kvi/kvi_private.h"
 #include "ki/control.h"
@@ -25,6 +30,12 @@
 namespace {
 
 constexpr size_t kMaxString = 255;
+
+// A word loaded from or stored to memory in little-endian order.
+constexpr KtNat32 kv_ki_le(KtNat32 w) {
+  if constexpr (std::endian::native == std::endian::little) return w;
+  return __builtin_bswap32(w);
+}
 
 // Big-endian operands gathered for one write.
 struct Tokens {
@@ -191,17 +202,48 @@ bool kv_ki_write_scanline(KvKiVars &v, const KtNat8 *pixels) noexcept {
     return false;
   }
   char *o = out.data();
-  for (KtInt32 left = v.full_width; left > 0;) {
-    const KtInt32 window = left < 255 ? left : 255;
+  KtInt32 left = v.full_width;
+  // While a second pixel follows, both are loaded as words (six bytes are
+  // there) and a record is one four-byte store.
+  for (; left >= 2;) {
+#if defined(__SSE2__)
+    if (left >= 7) {  // 19 bytes are there for the two loads
+      // Of the next five pixels, those before the first that equals its
+      // successor are records of one: found with one compare.
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + 3));
+      const unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+      const unsigned same = m & m >> 1 & m >> 2 & 0x1249u;  // bit 3i: pixel i equals pixel i + 1
+      const int lone = same ? __builtin_ctz(same) / 3 : 5;
+      for (int i = 0; i < lone; ++i) {
+        KtNat32 w;
+        std::memcpy(&w, pixels + 3 * i, 4);
+        const KtNat32 record = kv_ki_le(1u | kv_ki_le(w) << 8);
+        std::memcpy(o + 4 * i, &record, 4);
+      }
+      o += 4 * lone, pixels += 3 * lone, left -= lone;
+      if (lone) continue;
+    }
+#endif
+    KtNat32 first, second;
+    std::memcpy(&first, pixels, 4);
+    std::memcpy(&second, pixels + 3, 4);
+    first = kv_ki_le(first) & 0xFFFFFFu;
     KtInt32 k = 1;
     // The first doubling compares one pixel: most rows of a render differ there.
-    if (window >= 2 && pixels[3] == pixels[0] && pixels[4] == pixels[1] && pixels[5] == pixels[2]) {
+    if ((kv_ki_le(second) & 0xFFFFFFu) == first) {
+      const KtInt32 window = left < 255 ? left : 255;
       k = 2;
       while (2 * k <= window && std::memcmp(pixels + 3 * k, pixels, size_t(3 * k)) == 0) k *= 2;
     }
-    *o++ = char(k);
+    const KtNat32 record = kv_ki_le(KtNat32(k) | first << 8);
+    std::memcpy(o, &record, 4);
+    o += 4, pixels += 3 * k, left -= k;
+  }
+  if (left == 1) {
+    *o++ = 1;
     std::memcpy(o, pixels, 3);
-    o += 3, pixels += 3 * k, left -= k;
+    o += 3;
   }
   return put(v, out.data(), size_t(o - out.data()));
 }
