@@ -1,12 +1,13 @@
 /*
 ** The writer of "kidrvkvi": each operation's tokens are put into one small
-** buffer and handed to the stream at once (the frame's byte writer), so a
-** row of run records is one write. Strings longer than 255 bytes are cut
-** to 255: the length is one byte. A token other than run records inside an
-** open scan-line block closes it with a zero record first and opens a new
-** block header at the next row after it, so the reader never takes the
-** token for runs.
+** buffer and handed to the stream at once (the frame's byte writer); rows
+** of run records are held and handed over together (KvKiVars::run_row).
+** Strings longer than 255 bytes are cut to 255: the length is one byte. A
+** token other than run records inside an open scan-line block closes it
+** with a zero record first and opens a new block header at the next row
+** after it, so the reader never takes the token for runs.
 */
+#include <algorithm>
 #include <bit>
 #include <cstdlib>
 #include <cstring>
@@ -67,14 +68,21 @@ void block_header(Tokens &t, const KvKiVars &v) {
   t.i32(v.scanline_block.width);
 }
 
+constexpr size_t kRowsHeld = size_t{1} << 16;
+
 // Hands the bytes to the stream in use; diagnostic 827 when it fails.
-bool put(KvKiVars &v, const char *bytes, size_t n) {
+bool put_now(KvKiVars &v, const char *bytes, size_t n) {
   KvFdWriter *w = v.output_file ? &*v.output_file : nullptr;
   if (w) w->bytes(bytes, n);
   if (w && !w->take_failure()) return true;
   KiDiagnosticBegin(KI_SEVERITY_ERROR, KI_DIAG_KVI_WRITE_FAILED, KI_MODULE_KVI);
   KiDiagnosticEnd();
   return false;
+}
+// Any other token goes after the rows held.
+bool put(KvKiVars &v, const char *bytes, size_t n) {
+  const bool rows = kv_ki_write_rows_held(v);
+  return put_now(v, bytes, n) && rows;
 }
 bool put(KvKiVars &v, const std::string &bytes) { return put(v, bytes.data(), bytes.size()); }
 
@@ -124,8 +132,10 @@ KtStatus kv_ki_display_begin() noexcept {
 }
 
 KtStatus kv_ki_display_end() noexcept {
-  if (KvKiVars *v = kv_ki_vars()) v->display_initialised = false;
-  return KI_STATUS_OK;
+  KvKiVars *v = kv_ki_vars();
+  if (!v) return KI_STATUS_OK;
+  v->display_initialised = false;
+  return kv_ki_write_rows_held(*v) ? KI_STATUS_OK : KI_STATUS_FILEDRV_NO_STREAM;
 }
 
 KtStatus kv_ki_image_type(KtNat32 kind) noexcept {
@@ -144,6 +154,7 @@ KtStatus kv_ki_image_begin(KtNat32 x_min_word, KtNat32 x_max_word, KtNat32 y_min
   KtData at_origin{};
   const bool origin = KiControlGet(KI_CONTROL_DRIVER_SET_AT_ORIGIN, &at_origin) == KI_STATUS_OK && at_origin.value.n32;
   v->xbias = origin ? x_min : 0, v->ybias = origin ? y_min : 0;
+  kv_ki_write_rows_held(*v);  // into the stream they were written for
   v->output_file.emplace(v->common.output);
   v->output_file->take_failure();  // a pipe has no position; the format needs none
   v->block_open = false;
@@ -194,14 +205,22 @@ KtStatus kv_ki_image_begin(KtNat32 x_min_word, KtNat32 x_max_word, KtNat32 y_min
   return KI_STATUS_OK;
 }
 
+bool kv_ki_write_rows_held(KvKiVars &v) noexcept {
+  const size_t n = v.rows_held;
+  v.rows_held = 0;
+  return !n || put_now(v, v.run_row.data(), n);
+}
+
 bool kv_ki_write_scanline(KvKiVars &v, const KtNat8 *pixels) noexcept {
   std::vector<char> &out = v.run_row;
+  const size_t most = size_t(v.full_width > 0 ? v.full_width : 0) * 4 + 1;  // never 0: data() is never null
+  const bool held = v.rows_held + most <= out.size() || kv_ki_write_rows_held(v);
   try {
-    out.resize(size_t(v.full_width > 0 ? v.full_width : 0) * 4 + 1);  // never empty: data() is never null
+    if (out.size() < most) out.resize(std::max(most, kRowsHeld));
   } catch (...) {
     return false;
   }
-  char *o = out.data();
+  char *o = out.data() + v.rows_held;
   KtInt32 left = v.full_width;
   // While a second pixel follows, both are loaded as words (six bytes are
   // there) and a record is one four-byte store.
@@ -245,7 +264,8 @@ bool kv_ki_write_scanline(KvKiVars &v, const KtNat8 *pixels) noexcept {
     std::memcpy(o, pixels, 3);
     o += 3;
   }
-  return put(v, out.data(), size_t(o - out.data()));
+  v.rows_held = size_t(o - out.data());
+  return (v.inside_image || kv_ki_write_rows_held(v)) && held;  // rows after image end go at once
 }
 
 KtStatus kv_ki_scan_rgb_nat8(KtNat32, const KtNat8 *pixels) noexcept {

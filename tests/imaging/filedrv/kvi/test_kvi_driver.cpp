@@ -82,6 +82,22 @@ void ExpectStream(const Bytes &got, const Expect &want) {
   }
 }
 
+// A row's run records by the format's rule: the longest power of two, at
+// most 255, of pixels equal to the first.
+void RowRecords(Expect &e, const unsigned char *row, KtNat32 w) {
+  for (KtNat32 at = 0; at < w;) {
+    KtNat32 k = 1;
+    auto same = [&](KtNat32 n) {
+      for (KtNat32 i = 1; i < n; ++i)
+        if (!std::equal(&row[3 * (at + i)], &row[3 * (at + i) + 3], &row[3 * at])) return false;
+      return true;
+    };
+    while (2 * k <= std::min(w - at, 255u) && same(2 * k)) k *= 2;
+    e.u8(int(k)).rgb(row[3 * at], row[3 * at + 1], row[3 * at + 2]);
+    at += k;
+  }
+}
+
 class KviTest : public EngineTest {
  protected:
   void InstallModules() override {
@@ -220,17 +236,7 @@ TEST_F(KviTest, RowsOfAnyMixFollowThePowerOfTwoRule) {
     Expect e;
     e.header("tester", "t", int(w), 1).u8(7).rgb(255, 255, 255).u8(6).rgb(0, 0, 0);
     e.u8(17).i32(0).i32(0).i32(w);
-    for (KtNat32 at = 0; at < w;) {
-      KtNat32 k = 1;
-      auto same = [&](KtNat32 n) {
-        for (KtNat32 i = 1; i < n; ++i)
-          if (!std::equal(&row[3 * (at + i)], &row[3 * (at + i) + 3], &row[3 * at])) return false;
-        return true;
-      };
-      while (2 * k <= std::min(w - at, 255u) && same(2 * k)) k *= 2;
-      e.u8(int(k)).rgb(row[3 * at], row[3 * at + 1], row[3 * at + 2]);
-      at += k;
-    }
+    RowRecords(e, row.data(), w);
     e.i32(0).end();
     ExpectStream(WriteRaster(folder_ / "mix.kvi", w, 1, row), e);
   }
@@ -455,6 +461,72 @@ TEST_F(KviTest, DamagedStreamsStopWithAStatus) {
   WriteBytes(folder_ / "h.kvi", Bytes(huge.b.begin(), huge.b.end()));
   EXPECT_EQ(ReadWith(folder_ / "h.kvi", &test, &data), nullptr);
   EXPECT_EQ(test, 2u);
+}
+
+// Rows are handed to the stream in batches: a file of many batches with a
+// token between rows has the format's bytes in order, and the rows sent so
+// far are in the stream once another stream is set, at display end, and at
+// once for rows after image end.
+TEST_F(KviTest, RowsHeldReachTheirStreamInOrder) {
+  const KtNat32 w = 300, h = 300;
+  Bytes pixels(size_t{w} * h * 3);
+  unsigned seed = 3;
+  for (size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = KtNat8(i / 3 % 17 < 9 ? (seed = seed * 1103515245u + 12345u) >> 16 : i / 3 / 17);
+  const KtNat8 red[3] = {255, 0, 0};
+  FILE *f = Begin(folder_ / "big.kvi", 0, w - 1, 0, h - 1);
+  for (KtNat32 y = 0; y < h; ++y) {
+    if (y == 60) {
+      EXPECT_EQ(KiDriverColourRGBNat8(driver_, red), 0u);
+    }
+    EXPECT_EQ(KiDriverScanRGBNat8(driver_, y, &pixels[size_t{y} * w * 3]), 0u);
+  }
+  End(f);
+  Expect e;
+  e.header("tester", "t", int(w), int(h)).u8(7).rgb(255, 255, 255).u8(6).rgb(0, 0, 0).u8(17).i32(0).i32(0).i32(w);
+  for (KtNat32 y = 0; y < h; ++y) {
+    if (y == 60) e.i32(0).u8(6).rgb(255, 0, 0).u8(17).i32(0).i32(60).i32(w);
+    RowRecords(e, &pixels[size_t{y} * w * 3], w);
+  }
+  e.i32(0).end();
+  const Bytes file = ReadBytes(folder_ / "big.kvi");
+  ASSERT_GT(file.size(), size_t{3} << 16);
+  ExpectStream(file, e);
+
+  // Three rows of four pixels, then the stream ends where they end.
+  Expect rows;
+  rows.header("tester", "t", 4, 9).u8(7).rgb(255, 255, 255).u8(6).rgb(0, 0, 0).u8(17).i32(0).i32(0).i32(4);
+  for (int y = 0; y < 3; ++y) RowRecords(rows, &pixels[size_t(y) * w * 3], 4);
+  const size_t after_rows = rows.b.size();
+  auto size_of = [](FILE *s) {
+    std::fflush(s);
+    return size_t(std::ftell(s));
+  };
+  for (int ending = 0; ending < 2; ++ending) {
+    SCOPED_TRACE(ending ? "display end" : "another stream");
+    FILE *g = Begin(folder_ / "part.kvi", 0, 3, 0, 8);
+    for (KtNat32 y = 0; y < 3; ++y) EXPECT_EQ(KiDriverScanRGBNat8(driver_, y, &pixels[size_t{y} * w * 3]), 0u);
+    if (ending) {
+      EXPECT_EQ(KiDriverDisplayEnd(driver_), 0u);
+    } else {
+      Control(KI_CONTROL_DRIVER_FILE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr));
+    }
+    EXPECT_EQ(size_of(g), after_rows);
+    Control(KI_CONTROL_DRIVER_FILE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, g));
+    End(g);
+  }
+  // A row after image end: a block header and its records at once.
+  FILE *g = Begin(folder_ / "late.kvi", 0, 3, 0, 8);
+  EXPECT_EQ(KiDriverImageEnd(driver_), 0u);
+  const size_t ended = size_of(g);
+  EXPECT_EQ(KiDriverScanRGBNat8(driver_, 0, pixels.data()), 0u);
+  Expect late;
+  late.u8(17).i32(0).i32(0).i32(4);
+  RowRecords(late, pixels.data(), 4);
+  EXPECT_EQ(size_of(g), ended + late.b.size());
+  EXPECT_EQ(KiDriverDisplayEnd(driver_), 0u);
+  Control(KI_CONTROL_DRIVER_FILE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr));
+  std::fclose(g);
 }
 
 // Files written here from the format's tables, longer than the reader's
