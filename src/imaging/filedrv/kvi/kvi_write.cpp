@@ -246,11 +246,11 @@ bool kv_ki_write_scanline(KvKiVars &v, const KtNat8 *pixels) noexcept {
 #endif
     KtNat32 first, second;
     std::memcpy(&first, pixels, 4);
-    std::memcpy(&second, pixels + 3, 4);
+    std::memcpy(&second, pixels + 2, 4);  // ends with the second pixel: no byte past the row
     first = kv_ki_le(first) & 0xFFFFFFu;
     KtInt32 k = 1;
     // The first doubling compares one pixel: most rows of a render differ there.
-    if ((kv_ki_le(second) & 0xFFFFFFu) == first) {
+    if (kv_ki_le(second) >> 8 == first) {
       const KtInt32 window = left < 255 ? left : 255;
       k = 2;
       while (2 * k <= window && std::memcmp(pixels + 3 * k, pixels, size_t(3 * k)) == 0) k *= 2;
