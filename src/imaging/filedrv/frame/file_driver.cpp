@@ -145,8 +145,21 @@ KtNat8 *kv_fd_delivery_rows(const KvFdDelivery &d, bool alpha, size_t *stride) n
   if (size_t{im->RowOffset} < size_t{im->Width} * (depth / 8)) return nullptr;
   KtData tracking{};  // a tracked sub-image learns of every row: those go through the driver
   if (KiControlGet(KI_CONTROL_DRIVER_SUB_IMAGE, &tracking) != KI_STATUS_OK || tracking.value.boolean) return nullptr;
+  KtData cells{};  // 256 in real-time mode
+  if (KiDriverGetControl(d.image_driver, KI_CONTROL_DRIVER_PALETTE_CELLS, &cells) != KI_STATUS_OK || cells.value.n32)
+    return nullptr;
   *stride = im->RowOffset;
   return static_cast<KtNat8 *>(im->Data);
+}
+
+KtStatus kv_fd_delivery_clear_rows(KvFdDelivery &d, KtNat32 y0, KtNat32 y1) noexcept {
+  if (!d.begun || !d.clear_saved || !d.clear.value.boolean || y0 > y1 || y1 >= d.image->Height) return KI_STATUS_OK;
+  const KtNat32 right = d.image->Width - 1;
+  KiControlSet(KI_CONTROL_DRIVER_CLEAR, &d.clear);
+  KtStatus s = KiDriverImageEnd(d.image_driver) | KiDriverImageBegin(d.image_driver, 0, right, y0, y1);
+  KtData off = kv_cell_boolean(0);
+  KiControlSet(KI_CONTROL_DRIVER_CLEAR, &off);
+  return s | KiDriverImageEnd(d.image_driver) | KiDriverImageBegin(d.image_driver, 0, right, 0, d.image->Height - 1);
 }
 
 void kv_fd_read_gamma(KtImage *image, double file_gamma) noexcept {

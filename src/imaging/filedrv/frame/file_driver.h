@@ -227,9 +227,15 @@ KtStatus kv_fd_delivery_end(KvFdDelivery &d) noexcept;
 // Where a reader may put rows itself: row y of the begun image at
 // rows + y x *stride, when "kidrvimg" would copy a delivered row (RGB, or
 // RGBA with alpha) into it unchanged (an 8-bit colour image of that
-// depth, its rectangle the whole image, no sub-image tracking); else null
-// and the rows go through kv_fd_delivery_row.
+// depth, its rectangle the whole image, no sub-image tracking, not in
+// real-time mode, where its clear answers "not done"); else null and the
+// rows go through kv_fd_delivery_row.
 KtNat8 *kv_fd_delivery_rows(const KvFdDelivery &d, bool alpha, size_t *stride) noexcept;
+// After a begin with clear_off: the clear image begin would have made with
+// the control as it was, over rows y0 to y1 only (those a reader has not
+// written whole), the image then begun over all its rows again. Nothing
+// when the control was off or y0 > y1.
+KtStatus kv_fd_delivery_clear_rows(KvFdDelivery &d, KtNat32 y0, KtNat32 y1) noexcept;
 
 // A 16-bit pixel of 5 bits each of red, green and blue (the high bit
 // unused) as three bytes, each channel's bits at the top.

@@ -4,6 +4,7 @@
 #include "imaging/filedrv/hdr/hdr_format.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #if defined(__SSE2__)
@@ -199,7 +200,40 @@ void float2rgbe(const KtFloat rgb[3], KtNat8 rgbe[4]) noexcept {
 }
 
 void kv_hd_floats_to_rgbe(const KtFloat *in, size_t stride, size_t n, KtNat8 *out, ptrdiff_t step) noexcept {
-  for (size_t i = 0; i < n; ++i, in += stride, out += step) float2rgbe(in, out);
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time by float2rgbe's arithmetic: a component times the
+  // power of two 2^(8 - e) is exact in a float wherever it is 1 or more,
+  // and truncates to 0 in both forms below that.
+  constexpr float kFloor = float(1e-32);  // the least float v with double(v) >= 1e-32
+  constexpr float kLeast =
+      double(kFloor) >= 1e-32 ? kFloor : std::bit_cast<float>(std::bit_cast<uint32_t>(kFloor) + 1);
+  const __m128 zero = _mm_setzero_ps(), top = _mm_set1_ps(3.4028234663852886e38f), least = _mm_set1_ps(kLeast);
+  // Negative and NaN as 0 (the compare is false for NaN), infinity as the largest float.
+  const auto clamp = [&](__m128 x) { return _mm_and_ps(_mm_cmpgt_ps(x, zero), _mm_min_ps(top, x)); };
+  for (; i + 4 <= n; i += 4, in += 4 * stride, out += 4 * step) {
+    const size_t s = stride;
+    const __m128 r = clamp(_mm_setr_ps(in[0], in[s], in[2 * s], in[3 * s]));
+    const __m128 g = clamp(_mm_setr_ps(in[1], in[s + 1], in[2 * s + 1], in[3 * s + 1]));
+    const __m128 b = clamp(_mm_setr_ps(in[2], in[s + 2], in[2 * s + 2], in[3 * s + 2]));
+    const __m128 v = _mm_max_ps(_mm_max_ps(r, g), b);
+    const __m128i field = _mm_srli_epi32(_mm_castps_si128(v), 23);  // e + 126
+    const __m128 scale = _mm_castsi128_ps(_mm_slli_epi32(_mm_sub_epi32(_mm_set1_epi32(127 + 8 + 126), field), 23));
+    __m128i e = _mm_add_epi32(field, _mm_set1_epi32(2));  // e + 128, at most 256
+    e = _mm_add_epi32(e, _mm_cmpeq_epi32(e, _mm_set1_epi32(256)));  // 255 for 256
+    __m128i word = _mm_or_si128(_mm_cvttps_epi32(_mm_mul_ps(r, scale)), _mm_slli_epi32(_mm_cvttps_epi32(_mm_mul_ps(g, scale)), 8));
+    word = _mm_or_si128(word, _mm_slli_epi32(_mm_cvttps_epi32(_mm_mul_ps(b, scale)), 16));
+    word = _mm_or_si128(word, _mm_slli_epi32(e, 24));
+    word = _mm_andnot_si128(_mm_castps_si128(_mm_cmplt_ps(v, least)), word);  // black below 1e-32
+    alignas(16) uint32_t words[4];
+    _mm_store_si128(reinterpret_cast<__m128i *>(words), word);
+    for (int k = 0; k < 4; ++k) {
+      const KtNat8 bytes[4] = {KtNat8(words[k]), KtNat8(words[k] >> 8), KtNat8(words[k] >> 16), KtNat8(words[k] >> 24)};
+      std::memcpy(out + k * step, bytes, 4);
+    }
+  }
+#endif
+  for (; i < n; ++i, in += stride, out += step) float2rgbe(in, out);
 }
 
 namespace {

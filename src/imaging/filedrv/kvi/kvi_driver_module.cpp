@@ -50,7 +50,7 @@ KtStatus kv_ki_init_driver() noexcept {
 
 KtStatus kv_ki_term_driver() noexcept {
   if (!g_vars) return KI_STATUS_OK;
-  kv_fd_gamma_end(g_vars->scan_ptr);
+  kv_fd_gamma_end(g_vars->scan_ptr);  // rows still held stay unwritten: the stream may be closed by now
   g_vars->~KvKiVars();
   KiDeallocate(g_vars);
   g_vars = nullptr;
@@ -85,7 +85,11 @@ const FileDriverSpec kKvi = {
 };
 
 // The module's one control function (get or set) and its call-back: the frame's answers for its row.
-KtStatus kv_ki_control_variable(bool set, KtNat32 id, KtData *cell) noexcept { return kv_fd_control(kKvi, set, id, cell); }
+// The rows held go to the stream they were written for before another is set.
+KtStatus kv_ki_control_variable(bool set, KtNat32 id, KtData *cell) noexcept {
+  if (set && id == KI_CONTROL_DRIVER_FILE && g_vars) kv_ki_write_rows_held(*g_vars);
+  return kv_fd_control(kKvi, set, id, cell);
+}
 KtStatus kv_ki_call_back(KtNat32 instance, KtNat32 id, KtFunc *out) noexcept {
   return kv_fd_call_back(kKvi, instance, id, out);
 }

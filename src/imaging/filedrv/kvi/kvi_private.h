@@ -62,7 +62,11 @@ struct KvKiVars {
   KtFloat file_gamma = 0;
   bool creator_set = false;    // KI_CONTROL_KVI_CREATOR holds a text
   std::string creator;
-  std::vector<char> run_row;   // one row's run records, kept between rows
+  // Run records of the rows held inside an image, handed to the stream at
+  // once (a write call a row costs more than the rows' coding): before any
+  // other token, at 64 KiB, image end, display end and a stream set.
+  std::vector<char> run_row;
+  size_t rows_held = 0;        // bytes of run_row held
 };
 
 // The module's record; null while the module is not initialised.
@@ -85,5 +89,7 @@ KtStatus kv_ki_input_data(KtImage *image) noexcept;
 
 // One row of full_width pixels as run records; false when the write fails.
 bool kv_ki_write_scanline(KvKiVars &v, const KtNat8 *pixels) noexcept;
+// Hands the rows held to the stream; false when the write fails.
+bool kv_ki_write_rows_held(KvKiVars &v) noexcept;
 
 #endif

@@ -12,6 +12,8 @@
 ** stream that ends inside a token ends the reading with what was
 ** delivered so far.
 */
+#include <bit>
+#include <cstdint>
 #include <cstring>
 
 #include "imaging/filedrv/kvi/kvi_private.h"
@@ -58,6 +60,14 @@ class In {
     std::memcpy(f, &bits, 4);
     return true;
   }
+  // The bytes buffered past the position (refilled when none are), for a
+  // caller that decodes them in place and then advances past what it took.
+  const KtNat8 *window(size_t *n) {
+    if (pos_ == len_) fill();
+    *n = len_ - pos_;
+    return buffer_ + pos_;
+  }
+  void advance(size_t n) { pos_ += n; }
   // Whether n more bytes are there.
   bool holds(uint64_t n) const { return base_ >= 0 && end_ >= 0 && n <= uint64_t(end_ - tell()); }
   bool skip(uint64_t n) {
@@ -158,31 +168,73 @@ struct Replay {
     if (width <= 0 || x < 0 || y < 0 || int64_t{x} + width > w || y >= h) return KI_STATUS_FAIL;
     if (width != row_width) {
       KiDeallocate(row);
-      row = static_cast<KtNat8 *>(KiAllocate(size_t(width) * 3 + 3));
+      row = static_cast<KtNat8 *>(KiAllocate(size_t(width) * 3 + 3));  // spare bytes for four-byte pixel stores
       row_width = row ? width : -1;
       if (!row) return KI_STATUS_NO_MEMORY;
     }
     rebegin(x, x + width - 1, y, KtInt32(h - 1));
-    KtStatus s = KI_STATUS_OK;
+    // Records are decoded where they lie in the read buffer, the row's state
+    // in locals: a byte store through the row may alias any member, so one
+    // held in the record would be loaded again after every pixel.
+    KtNat8 *const out = row;
     KtInt32 filled = 0;
-    for (KtNat8 record[4]; s == KI_STATUS_OK && in.bytes(record, 4) && record[0];) {
-      KtInt32 n = record[0];
+    const KtDriver to = d.image_driver;
+    // 0: go on; 1: the block's zero record; 2: a run past the row, or a row past the image.
+    auto record = [&](const KtNat8 *r) -> int {
+      KtInt32 n = r[0];
+      if (n == 0) return 1;
       const bool over = filled + n > width;
       if (over) n = width - filled;  // clamped to the row, and the reading stops
-      const KtNat8 r = record[1], g = record[2], b = record[3];  // held: the row's stores may alias the record
-      KtNat8 *p = row + 3 * filled;
-      for (KtInt32 i = 0; i < n; ++i, p += 3) p[0] = r, p[1] = g, p[2] = b;
+      KtNat8 *p = out + 3 * filled;
+      if constexpr (std::endian::native == std::endian::little) {
+        // Four bytes a pixel, the fourth overwritten by the next pixel or
+        // landing in the row's three spare bytes.
+        const KtNat32 rgb = KtNat32(r[1]) | KtNat32(r[2]) << 8 | KtNat32(r[3]) << 16;
+        for (KtInt32 i = 0; i < n; ++i, p += 3) std::memcpy(p, &rgb, 4);
+      } else {
+        for (KtInt32 i = 0; i < n; ++i, p += 3) p[0] = r[1], p[1] = r[2], p[2] = r[3];
+      }
       filled += n;
       if (filled == width) {
-        if (y >= h) {  // past the image's last row: not delivered
-          s = KI_STATUS_FAIL;
-          break;
-        }
-        KiDriverScanRGBNat8(d.image_driver, KtNat32(y++), row);
+        if (y >= h) return 2;  // past the image's last row: not delivered
+        KiDriverScanRGBNat8(to, KtNat32(y++), out);
         filled = 0;
       }
-      if (over) s = KI_STATUS_FAIL;
+      return over ? 2 : 0;
+    };
+    int step = 0;
+    while (step == 0) {
+      size_t n;
+      const KtNat8 *at = in.window(&n);
+      if (n < 4) {  // a record across the buffer's end, or the stream's end
+        KtNat8 r[4];
+        step = in.bytes(r, 4) ? record(r) : 1;
+        continue;
+      }
+      size_t used = 0;
+      constexpr uint64_t kCounts = 0x000000FF000000FFu;  // the count bytes of two records
+      for (; step == 0 && used + 4 <= n; used += 4) {
+        if constexpr (std::endian::native == std::endian::little) {
+          // Four records of one pixel each inside the row: stored at once.
+          uint64_t q[2];
+          if (used + 16 <= n && filled + 4 < width) {
+            std::memcpy(q, at + used, 16);
+            if (((q[0] & kCounts) | (q[1] & kCounts) << 8) == kCounts / 255 * 0x101) {
+              KtNat8 *p = out + 3 * filled;
+              for (int i = 0; i < 4; ++i) {
+                const KtNat32 rgb = KtNat32(q[i / 2] >> (i % 2 ? 40 : 8));
+                std::memcpy(p + 3 * i, &rgb, 4);
+              }
+              filled += 4, used += 12;  // and the loop's 4
+              continue;
+            }
+          }
+        }
+        step = record(at + used);
+      }
+      in.advance(used);
     }
+    const KtStatus s = step == 2 ? KI_STATUS_FAIL : KI_STATUS_OK;
     rebegin(0, KtInt32(w - 1), 0, KtInt32(h - 1));
     return s;
   }

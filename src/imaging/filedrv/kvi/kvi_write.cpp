@@ -1,16 +1,22 @@
 /*
 ** The writer of "kidrvkvi": each operation's tokens are put into one small
-** buffer and handed to the stream at once (the frame's byte writer), so a
-** row of run records is one write. Strings longer than 255 bytes are cut
-** to 255: the length is one byte. A token other than run records inside an
-** open scan-line block closes it with a zero record first and opens a new
-** block header at the next row after it, so the reader never takes the
-** token for runs.
+** buffer and handed to the stream at once (the frame's byte writer); rows
+** of run records are held and handed over together (KvKiVars::run_row).
+** Strings longer than 255 bytes are cut to 255: the length is one byte. A
+** token other than run records inside an open scan-line block closes it
+** with a zero record first and opens a new block header at the next row
+** after it, so the reader never takes the token for runs.
 */
+#include <algorithm>
+#include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "imaging/filedrv/kvi/kvi_private.h"
 #include "ki/control.h"
@@ -25,6 +31,12 @@
 namespace {
 
 constexpr size_t kMaxString = 255;
+
+// A word loaded from or stored to memory in little-endian order.
+constexpr KtNat32 kv_ki_le(KtNat32 w) {
+  if constexpr (std::endian::native == std::endian::little) return w;
+  return __builtin_bswap32(w);
+}
 
 // Big-endian operands gathered for one write.
 struct Tokens {
@@ -56,14 +68,21 @@ void block_header(Tokens &t, const KvKiVars &v) {
   t.i32(v.scanline_block.width);
 }
 
+constexpr size_t kRowsHeld = size_t{1} << 16;
+
 // Hands the bytes to the stream in use; diagnostic 827 when it fails.
-bool put(KvKiVars &v, const char *bytes, size_t n) {
+bool put_now(KvKiVars &v, const char *bytes, size_t n) {
   KvFdWriter *w = v.output_file ? &*v.output_file : nullptr;
   if (w) w->bytes(bytes, n);
   if (w && !w->take_failure()) return true;
   KiDiagnosticBegin(KI_SEVERITY_ERROR, KI_DIAG_KVI_WRITE_FAILED, KI_MODULE_KVI);
   KiDiagnosticEnd();
   return false;
+}
+// Any other token goes after the rows held.
+bool put(KvKiVars &v, const char *bytes, size_t n) {
+  const bool rows = kv_ki_write_rows_held(v);
+  return put_now(v, bytes, n) && rows;
 }
 bool put(KvKiVars &v, const std::string &bytes) { return put(v, bytes.data(), bytes.size()); }
 
@@ -113,8 +132,10 @@ KtStatus kv_ki_display_begin() noexcept {
 }
 
 KtStatus kv_ki_display_end() noexcept {
-  if (KvKiVars *v = kv_ki_vars()) v->display_initialised = false;
-  return KI_STATUS_OK;
+  KvKiVars *v = kv_ki_vars();
+  if (!v) return KI_STATUS_OK;
+  v->display_initialised = false;
+  return kv_ki_write_rows_held(*v) ? KI_STATUS_OK : KI_STATUS_FILEDRV_NO_STREAM;
 }
 
 KtStatus kv_ki_image_type(KtNat32 kind) noexcept {
@@ -133,6 +154,7 @@ KtStatus kv_ki_image_begin(KtNat32 x_min_word, KtNat32 x_max_word, KtNat32 y_min
   KtData at_origin{};
   const bool origin = KiControlGet(KI_CONTROL_DRIVER_SET_AT_ORIGIN, &at_origin) == KI_STATUS_OK && at_origin.value.n32;
   v->xbias = origin ? x_min : 0, v->ybias = origin ? y_min : 0;
+  kv_ki_write_rows_held(*v);  // into the stream they were written for
   v->output_file.emplace(v->common.output);
   v->output_file->take_failure();  // a pipe has no position; the format needs none
   v->block_open = false;
@@ -183,27 +205,67 @@ KtStatus kv_ki_image_begin(KtNat32 x_min_word, KtNat32 x_max_word, KtNat32 y_min
   return KI_STATUS_OK;
 }
 
+bool kv_ki_write_rows_held(KvKiVars &v) noexcept {
+  const size_t n = v.rows_held;
+  v.rows_held = 0;
+  return !n || put_now(v, v.run_row.data(), n);
+}
+
 bool kv_ki_write_scanline(KvKiVars &v, const KtNat8 *pixels) noexcept {
   std::vector<char> &out = v.run_row;
+  const size_t most = size_t(v.full_width > 0 ? v.full_width : 0) * 4 + 1;  // never 0: data() is never null
+  const bool held = v.rows_held + most <= out.size() || kv_ki_write_rows_held(v);
   try {
-    out.resize(size_t(v.full_width > 0 ? v.full_width : 0) * 4 + 1);  // never empty: data() is never null
+    if (out.size() < most) out.resize(std::max(most, kRowsHeld));
   } catch (...) {
     return false;
   }
-  char *o = out.data();
-  for (KtInt32 left = v.full_width; left > 0;) {
-    const KtInt32 window = left < 255 ? left : 255;
+  char *o = out.data() + v.rows_held;
+  KtInt32 left = v.full_width;
+  // While a second pixel follows, both are loaded as words (six bytes are
+  // there) and a record is one four-byte store.
+  for (; left >= 2;) {
+#if defined(__SSE2__)
+    if (left >= 7) {  // 19 bytes are there for the two loads
+      // Of the next five pixels, those before the first that equals its
+      // successor are records of one: found with one compare.
+      const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels));
+      const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(pixels + 3));
+      const unsigned m = unsigned(_mm_movemask_epi8(_mm_cmpeq_epi8(a, b)));
+      const unsigned same = m & m >> 1 & m >> 2 & 0x1249u;  // bit 3i: pixel i equals pixel i + 1
+      const int lone = same ? __builtin_ctz(same) / 3 : 5;
+      for (int i = 0; i < lone; ++i) {
+        KtNat32 w;
+        std::memcpy(&w, pixels + 3 * i, 4);
+        const KtNat32 record = kv_ki_le(1u | kv_ki_le(w) << 8);
+        std::memcpy(o + 4 * i, &record, 4);
+      }
+      o += 4 * lone, pixels += 3 * lone, left -= lone;
+      if (lone) continue;
+    }
+#endif
+    KtNat32 first, second;
+    std::memcpy(&first, pixels, 4);
+    std::memcpy(&second, pixels + 2, 4);  // ends with the second pixel: no byte past the row
+    first = kv_ki_le(first) & 0xFFFFFFu;
     KtInt32 k = 1;
     // The first doubling compares one pixel: most rows of a render differ there.
-    if (window >= 2 && pixels[3] == pixels[0] && pixels[4] == pixels[1] && pixels[5] == pixels[2]) {
+    if (kv_ki_le(second) >> 8 == first) {
+      const KtInt32 window = left < 255 ? left : 255;
       k = 2;
       while (2 * k <= window && std::memcmp(pixels + 3 * k, pixels, size_t(3 * k)) == 0) k *= 2;
     }
-    *o++ = char(k);
-    std::memcpy(o, pixels, 3);
-    o += 3, pixels += 3 * k, left -= k;
+    const KtNat32 record = kv_ki_le(KtNat32(k) | first << 8);
+    std::memcpy(o, &record, 4);
+    o += 4, pixels += 3 * k, left -= k;
   }
-  return put(v, out.data(), size_t(o - out.data()));
+  if (left == 1) {
+    *o++ = 1;
+    std::memcpy(o, pixels, 3);
+    o += 3;
+  }
+  v.rows_held = size_t(o - out.data());
+  return (v.inside_image || kv_ki_write_rows_held(v)) && held;  // rows after image end go at once
 }
 
 KtStatus kv_ki_scan_rgb_nat8(KtNat32, const KtNat8 *pixels) noexcept {

@@ -311,7 +311,7 @@ KtStatus plain_rows(KvTfVars &v, KvFdReader &r, KvFdDelivery &d) {
   try {
     samples.resize(size_t{t.width} * t.samples_per_pixel);
   } catch (...) {
-    return KI_STATUS_NO_MEMORY;
+    return KI_STATUS_NO_MEMORY | kv_fd_delivery_clear_rows(d, 0, t.height - 1);
   }
   const size_t n = samples.size();
   // Where the file's rows are the image's rows as they stand (8-bit
@@ -321,7 +321,10 @@ KtStatus plain_rows(KvTfVars &v, KvFdReader &r, KvFdDelivery &d) {
   KtNat8 *const image_rows = v.decoder == KvTfDecoder::kColour || v.decoder == KvTfDecoder::kColourRle
                                  ? kv_fd_delivery_rows(d, v.alpha, &stride) : nullptr;
   const bool direct = image_rows && stride == n && v.x_step == 1 && v.y_step == 1 && t.samples_per_pixel == (v.alpha ? 4 : 3);
-  KtStatus s = KI_STATUS_OK;
+  // Image begin's clear was held back (input data): rows going straight
+  // into the image are all written whole up to the last delivered, so only
+  // those after it are cleared, at the end; through the driver, all now.
+  KtStatus s = direct ? KI_STATUS_OK : kv_fd_delivery_clear_rows(d, 0, t.height - 1);
   KtNat32 delivered = 0;
   bool blocks = true;  // false after a block could not be used: the rest is read row by row, so a damaged file costs no more than before
   for (size_t strip = 0; delivered < t.height;) {
@@ -412,6 +415,7 @@ KtStatus plain_rows(KvTfVars &v, KvFdReader &r, KvFdDelivery &d) {
     }
     ++strip;
   }
+  if (direct && delivered < t.height) s |= kv_fd_delivery_clear_rows(d, delivered, t.height - 1);
   return s;
 }
 
@@ -519,8 +523,10 @@ KtStatus kv_tf_input_data(KtImage *image) noexcept {
   KvFdReader r(v->input);
   if (!r.ok()) return KI_STATUS_FAIL;
   KvFdDelivery d;
-  KtStatus s = kv_fd_delivery_begin(d, image);
-  if (!KI_FAILED(s)) s |= v->decoder == KvTfDecoder::kColourLzw ? kv_tf_lzw_rows(*v, r, d) : plain_rows(*v, r, d);
+  const bool lzw = v->decoder == KvTfDecoder::kColourLzw;
+  KtStatus s = kv_fd_delivery_begin(d, image, !lzw);  // plain rows clear what they do not write themselves
+  if (KI_FAILED(s)) s |= kv_fd_delivery_clear_rows(d, 0, image->Height - 1);  // no rows: what begin clears
+  else s |= lzw ? kv_tf_lzw_rows(*v, r, d) : plain_rows(*v, r, d);
   s |= kv_fd_delivery_end(d);
   v->tested = false;
   kv_fd_read_gamma(image, 0.0);  // the format stores no gamma

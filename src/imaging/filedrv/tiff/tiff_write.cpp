@@ -41,9 +41,10 @@ namespace {
 // one costs less through the stream's buffer, with other rows.
 constexpr size_t kThroughBytes = 4096;
 // Up to this height both entries of a row go into the file in one write of
-// the kept tables between them (4 x height bytes), which costs less than
-// two writes of 4 bytes; taller, one write each.
-constexpr uint64_t kSpanRows = 8192;
+// the kept tables between them (4 x height bytes, at most 16 KiB), which
+// costs less than two writes of 4 bytes; taller (a 32 KiB span at 8,192
+// rows measured slower), one write each.
+constexpr uint64_t kSpanRows = 4096;
 
 // The largest PackBits form of n bytes: a header byte per 128 literals.
 constexpr uint64_t packed_bound(uint64_t n) { return n + (n + 127) / 128; }

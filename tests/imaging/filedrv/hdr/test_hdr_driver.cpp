@@ -5,9 +5,12 @@
 // codec (image codec 6) on a worker beside a file written on this thread.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 
 #include "ki/colour.h"
@@ -209,25 +212,40 @@ TEST_F(HdrTest, RunLengthPlanesOfEveryRunLengthStayAsTheyWere) {
 }
 
 // The format's encoding rule, in double precision: v the largest
-// component, frexp(v) = m 2^e, each byte trunc(c m 256 / v), exponent e + 128.
-void RuleRgbe(const float *rgb, KtNat8 *out) {
-  const double v = std::max({double(rgb[0]), double(rgb[1]), double(rgb[2])});
+// component, frexp(v) = m 2^e, each byte trunc(c m 256 / v), exponent e + 128
+// (at most 255). What the format cannot hold, the driver stores as black
+// (a negative or NaN component) or the largest float (infinity).
+void RuleRgbe(const float *in, KtNat8 *out) {
+  double rgb[3];
+  for (int i = 0; i < 3; ++i) rgb[i] = !(in[i] > 0) ? 0.0 : std::isinf(in[i]) ? double(FLT_MAX) : double(in[i]);
+  const double v = std::max({rgb[0], rgb[1], rgb[2]});
   if (v < 1e-32) {
     std::memset(out, 0, 4);
     return;
   }
   int e = 0;
   const double m = std::frexp(v, &e);
-  for (int i = 0; i < 3; ++i) out[i] = KtNat8(double(rgb[i]) * m * 256.0 / v);
-  out[3] = KtNat8(e + 128);
+  for (int i = 0; i < 3; ++i) out[i] = KtNat8(rgb[i] * m * 256.0 / v);
+  out[3] = KtNat8(std::min(e + 128, 255));
 }
 
 TEST_F(HdrTest, RgbeBytesFollowTheRuleAcrossExponents) {
   ASSERT_EQ(Set(KI_CONTROL_DRIVER_COMPRESSION, kv_cell_enum(0)), 0u);
   Floats p;
+  // Values at the rule's edges, each in every component of a pixel beside
+  // ordinary ones, the list landing on every place of a group of four pixels.
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const float floor = float(1e-32);
+  const float edges[] = {nan, -inf, -1.0f, -0.0f, 0.0f, inf, FLT_MAX, 0x1p127f, 0x1.8p126f, 0x1p-126f, 1e-40f,
+                         floor, std::nextafter(floor, 0.0f), std::nextafter(floor, 1.0f), 1.0f, 0x1.fffffep-1f};
+  for (float edge : edges)
+    for (const float other : {0.75f, 1e30f, 1e-33f})
+      for (int at = 0; at < 3; ++at)
+        for (int c = 0; c < 3; ++c) p.push_back(c == at ? edge : other * float(c + 1));
+  ASSERT_LT(p.size(), 3u * 3000);
   unsigned seed = 7;
   const auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 8; };
-  for (int i = 0; i < 3000; ++i) {
+  for (int i = int(p.size() / 3); i < 3000; ++i) {
     const float scale = std::ldexp(1.0f, int(next() % 200) - 100);
     for (int c = 0; c < 3; ++c) p.push_back(scale * float(next() % 100000) / 99999.0f);
   }

@@ -4,6 +4,8 @@
 // streams (truncated at every byte, huge sizes, runs past the row).
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -77,6 +79,22 @@ void ExpectStream(const Bytes &got, const Expect &want) {
       continue;
     }
     ASSERT_EQ(int(got[i]), want.b[i]) << "byte " << i;
+  }
+}
+
+// A row's run records by the format's rule: the longest power of two, at
+// most 255, of pixels equal to the first.
+void RowRecords(Expect &e, const unsigned char *row, KtNat32 w) {
+  for (KtNat32 at = 0; at < w;) {
+    KtNat32 k = 1;
+    auto same = [&](KtNat32 n) {
+      for (KtNat32 i = 1; i < n; ++i)
+        if (!std::equal(&row[3 * (at + i)], &row[3 * (at + i) + 3], &row[3 * at])) return false;
+      return true;
+    };
+    while (2 * k <= std::min(w - at, 255u) && same(2 * k)) k *= 2;
+    e.u8(int(k)).rgb(row[3 * at], row[3 * at + 1], row[3 * at + 2]);
+    at += k;
   }
 }
 
@@ -192,6 +210,35 @@ TEST_F(KviTest, RowsAreRunsOfPowersOfTwo) {
     for (auto [count, at] : c.runs) e.u8(count).rgb(c.row[3 * at], c.row[3 * at + 1], c.row[3 * at + 2]);
     e.i32(0).end();
     ExpectStream(got, e);
+  }
+}
+
+// Rows of lone pixels, runs and pixels that differ in one channel only, at
+// widths round the writer's five-pixel compare: the records are the
+// format's rule spelled out here (the longest power of two, at most 255,
+// of pixels equal to the first).
+TEST_F(KviTest, RowsOfAnyMixFollowThePowerOfTwoRule) {
+  unsigned seed = 11;
+  auto next = [&seed](unsigned n) { return ((seed = seed * 1103515245u + 12345u) >> 16 & 0x7FFF) % n; };
+  for (const KtNat32 w : {1u, 2u, 6u, 7u, 8u, 11u, 12u, 13u, 37u, 300u, 600u})
+  for (int rep = 0; rep < 8; ++rep) {
+    SCOPED_TRACE(testing::Message() << "width " << w << ", row " << rep);
+    Bytes row;
+    while (row.size() < 3 * size_t{w}) {
+      // A neighbour differs from the last pixel in one channel, or repeats
+      // it once, twice or up to 300 times.
+      Bytes px = row.size() ? Bytes(row.end() - 3, row.end()) : Bytes{7, 7, 7};
+      const unsigned kind = next(8);
+      if (kind < 3) px[kind] ^= KtNat8(1 + next(255));
+      const size_t run = kind < 3 ? 1 : kind < 7 ? kind - 2 : 1 + next(300);
+      for (size_t i = 0; i < run && row.size() < 3 * size_t{w}; ++i) row.insert(row.end(), px.begin(), px.end());
+    }
+    Expect e;
+    e.header("tester", "t", int(w), 1).u8(7).rgb(255, 255, 255).u8(6).rgb(0, 0, 0);
+    e.u8(17).i32(0).i32(0).i32(w);
+    RowRecords(e, row.data(), w);
+    e.i32(0).end();
+    ExpectStream(WriteRaster(folder_ / "mix.kvi", w, 1, row), e);
   }
 }
 
@@ -414,6 +461,163 @@ TEST_F(KviTest, DamagedStreamsStopWithAStatus) {
   WriteBytes(folder_ / "h.kvi", Bytes(huge.b.begin(), huge.b.end()));
   EXPECT_EQ(ReadWith(folder_ / "h.kvi", &test, &data), nullptr);
   EXPECT_EQ(test, 2u);
+}
+
+// Rows are handed to the stream in batches: a file of many batches with a
+// token between rows has the format's bytes in order, and the rows sent so
+// far are in the stream once another stream is set, at display end, and at
+// once for rows after image end.
+TEST_F(KviTest, RowsHeldReachTheirStreamInOrder) {
+  const KtNat32 w = 300, h = 300;
+  Bytes pixels(size_t{w} * h * 3);
+  unsigned seed = 3;
+  for (size_t i = 0; i < pixels.size(); ++i)
+    pixels[i] = KtNat8(i / 3 % 17 < 9 ? (seed = seed * 1103515245u + 12345u) >> 16 : i / 3 / 17);
+  const KtNat8 red[3] = {255, 0, 0};
+  FILE *f = Begin(folder_ / "big.kvi", 0, w - 1, 0, h - 1);
+  for (KtNat32 y = 0; y < h; ++y) {
+    if (y == 60) {
+      EXPECT_EQ(KiDriverColourRGBNat8(driver_, red), 0u);
+    }
+    EXPECT_EQ(KiDriverScanRGBNat8(driver_, y, &pixels[size_t{y} * w * 3]), 0u);
+  }
+  End(f);
+  Expect e;
+  e.header("tester", "t", int(w), int(h)).u8(7).rgb(255, 255, 255).u8(6).rgb(0, 0, 0).u8(17).i32(0).i32(0).i32(w);
+  for (KtNat32 y = 0; y < h; ++y) {
+    if (y == 60) e.i32(0).u8(6).rgb(255, 0, 0).u8(17).i32(0).i32(60).i32(w);
+    RowRecords(e, &pixels[size_t{y} * w * 3], w);
+  }
+  e.i32(0).end();
+  const Bytes file = ReadBytes(folder_ / "big.kvi");
+  ASSERT_GT(file.size(), size_t{3} << 16);
+  ExpectStream(file, e);
+
+  // Three rows of four pixels, then the stream ends where they end.
+  Expect rows;
+  rows.header("tester", "t", 4, 9).u8(7).rgb(255, 255, 255).u8(6).rgb(0, 0, 0).u8(17).i32(0).i32(0).i32(4);
+  for (int y = 0; y < 3; ++y) RowRecords(rows, &pixels[size_t(y) * w * 3], 4);
+  const size_t after_rows = rows.b.size();
+  auto size_of = [](FILE *s) {
+    std::fflush(s);
+    return size_t(std::ftell(s));
+  };
+  for (int ending = 0; ending < 2; ++ending) {
+    SCOPED_TRACE(ending ? "display end" : "another stream");
+    FILE *g = Begin(folder_ / "part.kvi", 0, 3, 0, 8);
+    for (KtNat32 y = 0; y < 3; ++y) EXPECT_EQ(KiDriverScanRGBNat8(driver_, y, &pixels[size_t{y} * w * 3]), 0u);
+    if (ending) {
+      EXPECT_EQ(KiDriverDisplayEnd(driver_), 0u);
+    } else {
+      Control(KI_CONTROL_DRIVER_FILE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr));
+    }
+    EXPECT_EQ(size_of(g), after_rows);
+    Control(KI_CONTROL_DRIVER_FILE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, g));
+    End(g);
+  }
+  // A row after image end: a block header and its records at once.
+  FILE *g = Begin(folder_ / "late.kvi", 0, 3, 0, 8);
+  EXPECT_EQ(KiDriverImageEnd(driver_), 0u);
+  const size_t ended = size_of(g);
+  EXPECT_EQ(KiDriverScanRGBNat8(driver_, 0, pixels.data()), 0u);
+  Expect late;
+  late.u8(17).i32(0).i32(0).i32(4);
+  RowRecords(late, pixels.data(), 4);
+  EXPECT_EQ(size_of(g), ended + late.b.size());
+  EXPECT_EQ(KiDriverDisplayEnd(driver_), 0u);
+  Control(KI_CONTROL_DRIVER_FILE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr));
+  std::fclose(g);
+}
+
+// Files written here from the format's tables, longer than the reader's
+// 32 KiB buffer, their records shifted to each alignment against it by a
+// title: mostly lone pixels with runs between, rows of widths round the
+// reader's four-record step. Read whole they give the rows; cut anywhere
+// near the buffer's end they give every row they hold whole, read with
+// success, and leave the others as the image was.
+TEST_F(KviTest, RecordsAcrossTheReadBufferGiveTheirRows) {
+  unsigned seed = 5;
+  auto next = [&seed](unsigned n) { return ((seed = seed * 1103515245u + 12345u) >> 16 & 0x7FFF) % n; };
+  auto read = [&](const Bytes &file, KtNat32 w, KtNat32 h, KtStatus *data) {
+    WriteBytes(folder_ / "big.kvi", file);
+    FILE *f = std::fopen((folder_ / "big.kvi").c_str(), "rb");
+    KtImage *im = KiImageCreate();
+    images_.push_back(im);
+    im->FilePtr = f;
+    EXPECT_EQ(KiDriverInputTest(driver_, im), 0u);
+    EXPECT_EQ(KiImageAllocateData(im), 0u);
+    EXPECT_EQ(im->Width * im->Height, w * h);
+    std::memset(im->Data, 0xA5, size_t{im->RowOffset} * im->Height);
+    *data = KiDriverInputData(driver_, im);
+    im->FilePtr = nullptr;
+    std::fclose(f);
+    return Pixels(im);
+  };
+  constexpr size_t kBuffer = 1 << 15;
+  for (const KtNat32 w : {3u, 4u, 5u, 8u, 9u, 61u}) {
+    for (int title = 0; title < 4; ++title) {
+      SCOPED_TRACE(testing::Message() << "width " << w << ", title " << title);
+      const KtNat32 h = KtNat32(16000 / w);
+      Expect e;
+      e.u8(1).i32(w).i32(h).u8(22).str(std::string(size_t(title), 'x')).u8(17).i32(0).i32(0).i32(w);
+      Bytes pixels;
+      std::vector<size_t> row_end;  // the file's length once each row is whole
+      for (KtNat32 y = 0; y < h; ++y) {
+        for (KtNat32 x = 0; x < w;) {
+          const KtNat32 n = next(6) ? 1 : 1 + next(std::min(w - x, 9u));
+          const KtNat8 rgb[3] = {KtNat8(next(256)), KtNat8(next(256)), KtNat8(next(256))};
+          e.u8(int(n)).rgb(rgb[0], rgb[1], rgb[2]);
+          for (KtNat32 i = 0; i < n; ++i) pixels.insert(pixels.end(), rgb, rgb + 3);
+          x += n;
+        }
+        row_end.push_back(e.b.size());
+      }
+      e.i32(0).u8(18);
+      const Bytes file(e.b.begin(), e.b.end());
+      ASSERT_GT(file.size(), kBuffer + 64);
+      KtStatus data;
+      EXPECT_EQ(read(file, w, h, &data), pixels);
+      EXPECT_EQ(data, 0u);
+      if (w != 61) continue;
+      for (size_t cut = kBuffer - 13; cut < kBuffer + 13; ++cut) {
+        SCOPED_TRACE(cut);
+        const size_t whole = size_t(std::upper_bound(row_end.begin(), row_end.end(), cut) - row_end.begin());
+        Bytes want(pixels.begin(), pixels.begin() + long(whole * w * 3));
+        want.resize(pixels.size(), 0xA5);
+        EXPECT_EQ(read(Bytes(file.begin(), file.begin() + long(cut)), w, h, &data), want);
+        EXPECT_EQ(data, 0u);
+      }
+    }
+  }
+  // Inside four records of one pixel: a zero record ends the block (its
+  // row not whole, not delivered), a run past the row is clamped and stops
+  // the reading with the row delivered.
+  // Grey levels of 0 and 1 look like counts to a test that reads too many bytes.
+  const struct {
+    std::vector<std::pair<int, int>> records;  // count, grey level
+    KtStatus status;
+    Bytes want;
+  } damaged[] = {
+      {{{1, 1}, {1, 2}, {0, 0}, {1, 1}, {1, 1}}, 0, Bytes(18, 0xA5)},  // the row never whole: not delivered
+      {{{1, 1}, {1, 1}, {0, 1}, {1, 1}}, 0, Bytes(18, 0xA5)},
+      {{{1, 1}, {1, 2}, {1, 3}, {1, 4}, {1, 5}, {1, 6}}, 0, {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 6, 6, 6}},
+      {{{1, 1}, {1, 2}, {1, 3}, {9, 4}, {1, 5}}, 2, {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 4, 4, 4, 4, 4, 4}},
+      {{{1, 1}, {1, 2}, {1, 3}, {1, 4}, {9, 5}, {1, 6}}, 2, {1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4, 5, 5, 5, 5, 5, 5}},
+  };
+  for (const auto &c : damaged) {
+    Expect e;
+    e.u8(1).i32(6).i32(1).u8(17).i32(0).i32(0).i32(6);
+    std::vector<int> counts;
+    for (auto [n, grey] : c.records) {  // after a zero record, tokens that skip to the end
+      counts.push_back(n);
+      e.u8(n).rgb(grey, grey, grey);
+    }
+    if (std::find(counts.begin(), counts.end(), 0) == counts.end()) e.i32(0);
+    e.u8(18).i32(0).i32(0);  // bytes past the end: four records' worth always there
+    KtStatus data;
+    EXPECT_EQ(read(Bytes(e.b.begin(), e.b.end()), 6, 1, &data), c.want);
+    EXPECT_EQ(data, c.status);
+  }
 }
 
 // A write that fails reports 827: a clear before any stream was set.

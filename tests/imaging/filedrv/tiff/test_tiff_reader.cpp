@@ -319,6 +319,8 @@ ReadOutcome ReadThroughDriver(KtDriver tif, const std::string &path) {
   im->FilePtr = f;
   KiImageSetFileName(im, path.c_str());
   out.status = KiDriverInputTest(tif, im);
+  // Rows no one writes show as this, not as what the heap held before.
+  if (out.status == 0 && KiImageAllocateData(im) == 0) std::memset(im->Data, 0xA5, size_t{im->RowOffset} * im->Height);
   if (out.status == 0) out.status = KiDriverInputData(tif, im);
   if (im->Data) {
     for (KtNat32 y = 0; y < im->Height; ++y) {
@@ -347,13 +349,13 @@ TEST_F(TiffTest, RowsReadStraightIntoTheImageMatchRowsDelivered) {
       {{"rgb-packbits-5", PHOTOMETRIC_RGB, 3, COMPRESSION_PACKBITS, 1, 1, false, 5}},
       {{"rgb-packbits-1", PHOTOMETRIC_RGB, 3, COMPRESSION_PACKBITS, 1, 1, false, 1}},
   };
-  enum Damage { kWhole, kCut, kStripPastTheEnd, kShortCount };
+  enum Damage { kWhole, kCut, kStripPastTheEnd, kShortCount, kShortTables };
   const std::string path = folder_ / "direct.tif";
   for (const Made2 &file : files) {
     const Made &m = file.made;
     ASSERT_TRUE(MakeWithLibtiff(path, w, h, m));
     const Bytes whole = ReadBytes(path);
-    for (Damage damage : {kWhole, kCut, kStripPastTheEnd, kShortCount}) {
+    for (Damage damage : {kWhole, kCut, kStripPastTheEnd, kShortCount, kShortTables}) {
       SCOPED_TRACE(testing::Message() << m.label << " damage " << int(damage));
       Bytes b = whole;
       const size_t offsets = Le32(b, EntryOf(b, 273) + 8), counts = Le32(b, EntryOf(b, 279) + 8);
@@ -380,6 +382,10 @@ TEST_F(TiffTest, RowsReadStraightIntoTheImageMatchRowsDelivered) {
         if (short_counts) b[counts + 2 * strip] = KtNat8(count / 3), b[counts + 2 * strip + 1] = KtNat8(count / 3 >> 8);
         else PutLe32(b, counts + 4 * strip, count / 3);
       }
+      if (damage == kShortTables) {  // three strips of the rows: the rows after them are cleared, never read
+        PutLe32(b, EntryOf(b, 273) + 4, 3);
+        PutLe32(b, EntryOf(b, 279) + 4, 3);
+      }
       WriteBytes(path, b);
       const ReadOutcome direct = ReadThroughDriver(driver_, path);
       KtData on = kv_cell_boolean(1), off = kv_cell_boolean(0);
@@ -389,9 +395,20 @@ TEST_F(TiffTest, RowsReadStraightIntoTheImageMatchRowsDelivered) {
       EXPECT_EQ(direct.status, delivered.status);
       EXPECT_EQ(direct.pixels, delivered.pixels);
       // A short PackBits count is read from the file as before; an uncompressed strip has no use for it.
-      EXPECT_EQ(KI_FAILED(direct.status), damage == kCut || damage == kStripPastTheEnd) << direct.status;
+      EXPECT_EQ(KI_FAILED(direct.status), damage == kCut || damage == kStripPastTheEnd || damage == kShortTables)
+          << direct.status;
+      const Bytes want = Expected(w, h, m, m.samples == 4);
       if (damage == kWhole || damage == kShortCount) {
-        EXPECT_EQ(direct.pixels, Expected(w, h, m, m.samples == 4));
+        EXPECT_EQ(direct.pixels, want);
+      }
+      if (damage == kShortTables) {
+        const size_t row = want.size() / h, read = 3 * size_t(m.rows_per_strip);
+        ASSERT_EQ(direct.pixels.size(), want.size());
+        EXPECT_TRUE(std::equal(want.begin(), want.begin() + long(read * row), direct.pixels.begin()));
+        const Bytes last(direct.pixels.end() - long(row), direct.pixels.end());
+        EXPECT_NE(last, Bytes(row, 0xA5));  // cleared: every pixel the background
+        for (size_t x = 1; x < w; ++x)
+          EXPECT_TRUE(std::equal(last.begin(), last.begin() + long(row / w), last.begin() + long(x * row / w)));
       }
     }
   }
