@@ -4,6 +4,7 @@
 // tables that restrict the blend, parametric derivatives, increments, and
 // tables rebuilt when a property's interpolation changes.
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "geometry/model/geometry_fixture.h"
@@ -58,6 +59,43 @@ TEST_F(Interpolation, SumsCopiesAndNormals) {
   ASSERT_EQ(KiVertexInterpolate(p, nullptr, 2, v, half, out), 0u);
   EXPECT_EQ(At(p, out, KI_PROP_VERT_NORMAL)[0], 1.0f);
   EXPECT_EQ(At(p, out, KI_PROP_VERT_NORMAL)[1], 0.0f);
+  EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
+}
+
+// Two sources take their own loop; a third of weight -0 over positive
+// values adds exactly nothing, so the general loop over three gives the
+// bits two must give.
+TEST_F(Interpolation, TwoSourcesGiveTheBitsOfTheGeneralSum) {
+  struct Field {
+    KtNat32 id, floats;
+  };
+  const Field fields[] = {{KI_PROP_VERT_WORLD, 3},   {KI_PROP_VERT_SCREEN, 4}, {KI_PROP_VERT_COLOUR, 3},
+                          {KI_PROP_VERT_TEXTURE, 2}, {KI_PROP_VERT_NORMAL, 3}};
+  KtPrim p = Prim({KI_PROP_VERT_SCREEN, KI_PROP_VERT_COLOUR, KI_PROP_VERT_TEXTURE, KI_PROP_VERT_NORMAL, 1036});
+  KtVert v[3] = {KiVertexCreate(p), KiVertexCreate(p), KiVertexCreate(p)};
+  KtVert two = KiVertexCreate(p), three = KiVertexCreate(p);
+  KtFloat seed = 0.1f;
+  for (int k = 0; k < 2; ++k)
+    for (const Field &f : fields)
+      for (KtNat32 j = 0; j < f.floats; ++j) At(p, v[k], f.id)[j] = (seed = seed * 1.37f + 0.333f) * (j % 2 ? -1.0f : 3.1f);
+  for (const Field &f : fields) Put(p, v[2], f.id, std::vector<KtFloat>(f.floats, 1.0f));
+  for (int k = 0; k < 3; ++k) *reinterpret_cast<KtNat32 *>(At(p, v[k], 1036)) = 20 + k;
+  const KtFloat pairs[][2] = {{0.5f, 0.5f}, {1, 0}, {0, 1}, {0.8765432f, 0.1234568f}, {1e-7f, 1 - 1e-7f},
+                              {-0.25f, 1.25f}, {1.5f, -0.5f}, {0.3f, 0.3f}, {123.456f, -7.5f}};
+  for (const auto &w : pairs) {
+    const KtFloat with_third[3] = {w[0], w[1], -0.0f};
+    ASSERT_EQ(KiVertexInterpolate(p, nullptr, 2, v, w, two), 0u);
+    ASSERT_EQ(KiVertexInterpolate(p, nullptr, 3, v, with_third, three), 0u);
+    for (const Field &f : fields)
+      EXPECT_EQ(std::memcmp(At(p, two, f.id), At(p, three, f.id), f.floats * sizeof(KtFloat)), 0)
+          << "property " << f.id << " at weights " << w[0] << ", " << w[1];
+    EXPECT_EQ(*reinterpret_cast<KtNat32 *>(At(p, two, 1036)), w[0] >= w[1] ? 20u : 21u);
+  }
+  // In place: the blend written over its second source reads each value before writing it.
+  const KtFloat w[2] = {0.3f, 0.7f};
+  ASSERT_EQ(KiVertexInterpolate(p, nullptr, 2, v, w, two), 0u);
+  ASSERT_EQ(KiVertexInterpolate(p, nullptr, 2, v, w, v[1]), 0u);
+  for (const Field &f : fields) EXPECT_EQ(std::memcmp(At(p, two, f.id), At(p, v[1], f.id), f.floats * sizeof(KtFloat)), 0);
   EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
 }
 

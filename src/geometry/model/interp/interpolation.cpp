@@ -299,7 +299,17 @@ KtStatus KiVertexInterpolate(KtPrim p, KtVert restrict_to, KtNat32 count, const 
   KtStatus status = KI_STATUS_OK;
   for (KtNat32 i = 0; i < t->functions; ++i) status |= t->function_entries()[i](p, count, sources, weights, out);
   const KvPgSpan *s = t->sum_entries();
-  for (KtNat32 i = 0; i < t->sums; ++i) {
+  if (count == 2) {
+    // Edges and spans blend two records, most of all the renderers' points:
+    // the same sums, the weights widened once and no loop over the sources.
+    const double w0 = weights[0], w1 = weights[1];
+    for (KtNat32 i = 0; i < t->sums; ++i) {
+      KtFloat *o = floats(out, s[i].offset);
+      const KtFloat *a = floats(sources[0], s[i].offset), *b = floats(sources[1], s[i].offset);
+      for (KtNat32 j = 0; j < s[i].count; ++j) o[j] = KtFloat(KtFloat(w0 * a[j]) + w1 * b[j]);
+    }
+  }
+  for (KtNat32 i = 0; count != 2 && i < t->sums; ++i) {
     KtFloat *o = floats(out, s[i].offset);
     for (KtNat32 j = 0; j < s[i].count; ++j) {
       KtFloat value = KtFloat(double(weights[0]) * floats(sources[0], s[i].offset)[j]);
