@@ -98,7 +98,8 @@ T *make(List list) noexcept {
       return nullptr;
     }
   }
-  return new (block) T{};
+  static constexpr T kBlank{};
+  return new (block) T(kBlank);  // a copy of a blank record: moves, where T{} clears with a slow string store
 }
 
 // A block of `list` out of every store, to the pool or its list.
@@ -568,9 +569,11 @@ void KvQuadDestroy(KtQuad *root, KtQuadDestroyFunc destroy_point, KtQuadDestroyF
       if (q->data) destroy_data(q->data);
     }
   // Backwards, so that the pool hands them out again in the order made.
+  KtFacetContext *c = t_context;
+  KtFreeList *l = t_lists;
   for (int k = 0; k < 3; ++k) {
     std::vector<void *> &records = store->records[k];
-    for (size_t i = records.size(); i-- > 0;) release(t_context, t_lists, List(k), records[i]);
+    for (size_t i = records.size(); i-- > 0;) release(c, l, List(k), records[i]);
     records.clear();
   }
   try {
