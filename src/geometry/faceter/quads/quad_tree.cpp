@@ -634,7 +634,7 @@ KtInt32 KvCurrentQuadLevel(KtQuad *quad) noexcept {
   return quad ? (quad->u_level > quad->v_level ? quad->u_level : quad->v_level) : -2;
 }
 KtInt32 KvRestrictedQuadSubdivision(void) noexcept {
-  KtFacetContext *c = context();
+  KtFacetContext *c = t_context ? t_context : context();  // asked by convergence call-backs, inside an operation
   return c && c->quads.restricted ? 1 : 0;
 }
 
