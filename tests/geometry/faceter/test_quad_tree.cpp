@@ -488,7 +488,9 @@ TEST_F(QuadTree, TreesBuiltFromDestroyedTreesBlocksAnswerAsTheFirst) {
   KvQuadDestroy(other, Drop, nullptr);
   KvQuadDestroy(small_again, Drop, nullptr);
   EXPECT_EQ(t_live, 0);
+#ifndef VELUM_FREELIST_HEAP_BLOCKS  // a build of heap blocks keeps none between trees
   for (int k = 0; k < 3; ++k) EXPECT_GT(lists[k]->blocks_in_use, before[k]) << k << ": kept for the next tree";
+#endif
   ASSERT_EQ(KiSystemPurge(), KI_STATUS_OK);
   for (int k = 0; k < 4; ++k) EXPECT_EQ(lists[k]->blocks_in_use, before[k]) << k;
 }

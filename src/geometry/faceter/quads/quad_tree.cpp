@@ -102,10 +102,18 @@ T *make(List list) noexcept {
   return new (block) T(kBlank);  // a copy of a blank record: moves, where T{} clears with a slow string store
 }
 
+// A build whose free-list blocks are heap blocks of their own (for the
+// sanitizers) keeps none in the pool, so that a use after a tree's destroy
+// is seen there too.
+#ifndef VELUM_FREELIST_HEAP_BLOCKS
+#define VELUM_FREELIST_HEAP_BLOCKS 0
+#endif
+constexpr bool kPoolBlocks = VELUM_FREELIST_HEAP_BLOCKS == 0;
+
 // A block of `list` out of every store, to the pool or its list.
 void release(KtFacetContext *c, KtFreeList *l, List list, void *entry) noexcept {
   void *block = block_of(entry);
-  if (!reserve_entry(entry) && list != kRoot) {
+  if (kPoolBlocks && !reserve_entry(entry) && list != kRoot) {
     try {
       return c->quad_pool.blocks[list].push_back(block);
     } catch (...) {  // no room in the pool: to the list
