@@ -39,31 +39,29 @@ constexpr KtNat8 kGlobalMemoryBit = 0x4u;  // of the engine's global status word
 
 KtFacetContext *context() noexcept { return KvFacetGetContext(); }
 
-// The context, lists and tree store of the operation running on this
-// thread, looked up once per operation rather than once per record.
-thread_local KtFreeList *t_lists = nullptr;
-thread_local KtFacetContext *t_context = nullptr;
-thread_local kv_fa_quad_store *t_store = nullptr;
+// The lists, context and tree store of the operation running on this
+// thread, looked up once per operation rather than once per record, and
+// one record so that a function finds all three with one look-up.
+struct Operation {
+  KtFreeList *lists;
+  KtFacetContext *context;
+  kv_fa_quad_store *store;
+};
+thread_local Operation t_op = {};
 KtFreeList *lists_of(KtFacetContext *c) noexcept {
   if (!c || !c->settings->quad_lists[0]) return nullptr;
   return c->quad_lists[0] ? c->quad_lists : c->settings->quad_lists;
 }
-KtFreeList *lists() noexcept { return t_lists ? t_lists : lists_of(context()); }
+KtFreeList *lists() noexcept { return t_op.lists ? t_op.lists : lists_of(context()); }
 // The records of `store` (null: none) are listed as they are made.
 struct ListsScope {
-  KtFreeList *saved = t_lists;
-  KtFacetContext *saved_context = t_context;
-  kv_fa_quad_store *saved_store = t_store;
+  Operation saved = t_op;
   explicit ListsScope(kv_fa_quad_store *store = nullptr) noexcept {
-    t_context = context();
-    t_lists = lists_of(t_context);
-    t_store = t_lists ? store : nullptr;
+    KtFacetContext *c = context();
+    KtFreeList *l = lists_of(c);
+    t_op = {l, c, l ? store : nullptr};
   }
-  ~ListsScope() {
-    t_lists = saved;
-    t_context = saved_context;
-    t_store = saved_store;
-  }
+  ~ListsScope() { t_op = saved; }
 };
 kv_fa_quad_store *store_of(const KtQuad *q) noexcept { return q && q->root ? q->root->store : nullptr; }
 
@@ -77,10 +75,10 @@ template <typename T>
 T *make(List list) noexcept {
   KtFreeList *l = lists();
   if (!l) return nullptr;
-  kv_fa_quad_store *store = list == kRoot ? nullptr : t_store;
+  kv_fa_quad_store *store = list == kRoot ? nullptr : t_op.store;
   void *block = nullptr, *entry = nullptr;
-  if (store && !t_context->quad_pool.blocks[list].empty()) {
-    std::vector<void *> &pool = t_context->quad_pool.blocks[list];
+  if (store && !t_op.context->quad_pool.blocks[list].empty()) {
+    std::vector<void *> &pool = t_op.context->quad_pool.blocks[list];
     block = entry = pool.back();
     pool.pop_back();
   } else if ((block = KiFreeListAllocate(l[list]))) {
@@ -94,7 +92,7 @@ T *make(List list) noexcept {
     try {
       store->records[list].push_back(entry);
     } catch (...) {  // no room to list it: the tree could never give it back
-      kv_fa_free_list_give_back(t_context, l[list], block);
+      kv_fa_free_list_give_back(t_op.context, l[list], block);
       return nullptr;
     }
   }
@@ -126,9 +124,9 @@ void release(KtFacetContext *c, KtFreeList *l, List list, void *entry) noexcept 
 void give_back(List list, void *block) noexcept {
   KtFreeList *l = lists();
   if (!block || !l) return;
-  KtFacetContext *c = t_lists ? t_context : context();
-  if (t_store && list != kRoot) {
-    std::vector<void *> &records = t_store->records[list];
+  KtFacetContext *c = t_op.lists ? t_op.context : context();
+  if (t_op.store && list != kRoot) {
+    std::vector<void *> &records = t_op.store->records[list];
     for (size_t i = records.size(); i-- > 0;)
       if (block_of(records[i]) == block) {
         void *entry = records[i];
@@ -514,11 +512,11 @@ KtQuad *KvQuadCreate(void) noexcept {
 KtQuad *KvRootQuadCreate(void *const corners[4]) noexcept {
   if (!corners) return nullptr;
   ListsScope outer;
-  if (!t_context) return nullptr;
+  if (!t_op.context) return nullptr;
   std::unique_ptr<kv_fa_quad_store> store;
-  if (!t_context->quad_pool.stores.empty()) {
-    store = std::move(t_context->quad_pool.stores.back());
-    t_context->quad_pool.stores.pop_back();
+  if (!t_op.context->quad_pool.stores.empty()) {
+    store = std::move(t_op.context->quad_pool.stores.back());
+    t_op.context->quad_pool.stores.pop_back();
   } else {
     store.reset(new (std::nothrow) kv_fa_quad_store);
     if (!store) return nullptr;
@@ -542,12 +540,12 @@ KtQuad *KvRootQuadCreate(void *const corners[4]) noexcept {
     give_back(kRoot, r);
     give_back(kQuad, q);
     try {
-      t_context->quad_pool.stores.push_back(std::move(store));
+      t_op.context->quad_pool.stores.push_back(std::move(store));
     } catch (...) {  // freed with the pointer
     }
     return nullptr;
   }
-  KtFacetContext *c = t_context;
+  KtFacetContext *c = t_op.context;
   r->quad = q;
   r->store = store.release();
   r->flags = c && c->settings->respect_boundaries.load() ? KV_QUAD_ROOT_RESPECT : 0;
@@ -563,7 +561,7 @@ void KvQuadDestroy(KtQuad *root, KtQuadDestroyFunc destroy_point, KtQuadDestroyF
   KtQuadRoot *r = root->root;
   std::unique_ptr<kv_fa_quad_store> store(r->store);
   give_back(kRoot, r);
-  if (!store || !t_lists) return;  // a root is never made without both
+  if (!store || !t_op.lists) return;  // a root is never made without both
   // The call-backs may build and destroy other trees: this store is no
   // longer the tree's, and the pool takes it only after them.
   if (destroy_point)
@@ -577,15 +575,15 @@ void KvQuadDestroy(KtQuad *root, KtQuadDestroyFunc destroy_point, KtQuadDestroyF
       if (q->data) destroy_data(q->data);
     }
   // Backwards, so that the pool hands them out again in the order made.
-  KtFacetContext *c = t_context;
-  KtFreeList *l = t_lists;
+  KtFacetContext *c = t_op.context;
+  KtFreeList *l = t_op.lists;
   for (int k = 0; k < 3; ++k) {
     std::vector<void *> &records = store->records[k];
     for (size_t i = records.size(); i-- > 0;) release(c, l, List(k), records[i]);
     records.clear();
   }
   try {
-    t_context->quad_pool.stores.push_back(std::move(store));
+    t_op.context->quad_pool.stores.push_back(std::move(store));
   } catch (...) {  // freed with the pointer
   }
 }
@@ -642,7 +640,7 @@ KtInt32 KvCurrentQuadLevel(KtQuad *quad) noexcept {
   return quad ? (quad->u_level > quad->v_level ? quad->u_level : quad->v_level) : -2;
 }
 KtInt32 KvRestrictedQuadSubdivision(void) noexcept {
-  KtFacetContext *c = t_context ? t_context : context();  // asked by convergence call-backs, inside an operation
+  KtFacetContext *c = t_op.context ? t_op.context : context();  // asked by convergence call-backs, inside an operation
   return c && c->quads.restricted ? 1 : 0;
 }
 
