@@ -96,8 +96,7 @@ T *make(List list) noexcept {
       return nullptr;
     }
   }
-  static constexpr T kBlank{};
-  return new (block) T(kBlank);  // a copy of a blank record: moves, where T{} clears with a slow string store
+  return new (block) T{};
 }
 
 // A build whose free-list blocks are heap blocks of their own (for the
