@@ -59,7 +59,9 @@ KI_API KtQuad *KvQuadCreate(void) KI_NOEXCEPT;
 /* A root quad over four corner points (SW, SE, NE, NW) with its root record. */
 KI_API KtQuad *KvRootQuadCreate(void *const corners[4]) KI_NOEXCEPT;
 /* Destroys a root's tree; points (not of shared vertices) and quad data go
-   to the call-backs, which may be null. Other quads are left alone. */
+   to the call-backs, which may be null. Other quads are left alone, and so
+   are vertices, edges and quads made by their create calls outside the
+   tree's own operations. */
 KI_API void KvQuadDestroy(KtQuad *root, KtQuadDestroyFunc destroy_point, KtQuadDestroyFunc destroy_data) KI_NOEXCEPT;
 
 /* Settings of a root. */

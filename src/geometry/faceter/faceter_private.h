@@ -24,6 +24,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -249,6 +250,17 @@ void kv_fa_leaf_halves_backward(KtQuadEdge *e, F &&f) {
   kv_fa_leaf_halves_backward(e->first, f);
 }
 
+// The records one tree was built from, in the order they were made, by
+// kind (vertices, edges, quads; bit 0 set on a block of the faceter's
+// reserve). The tree's destroy reads these arrays instead of walking the
+// tree, and hands them whole to its context's pool, so that the next tree
+// is built from the same blocks in the same order and its records lie
+// together as the first tree's did. Records made outside every operation
+// on a tree (the create calls on their own) are in no store.
+struct kv_fa_quad_store {
+  std::vector<void *> records[3];
+};
+
 struct KtQuadRoot {
   KtQuad *quad;
   KtQuad *neighbours[4];
@@ -257,15 +269,17 @@ struct KtQuadRoot {
   KtNat8 collapsed;
   const KtQuadProcs *procs;
   void *data;
+  kv_fa_quad_store *store;  // owned by the tree
 };
 constexpr KtNat8 KV_QUAD_VERTEX_SHARED = 0x1u;
 
-// Every record of one tree, listed once each for its destruction; a
-// context keeps the arrays between trees so that a destroy grows none.
-struct kv_fa_quad_records {
-  std::vector<KtQuad *> quads;
-  std::vector<KtQuadEdge *> edges;
-  std::vector<KtQuadVertex *> vertices;
+// A context's quad blocks between trees, by kind (taken from its lists;
+// the next to hand out last), and spare stores. Only the context's own
+// thread touches it; the blocks go back to the lists at purge and
+// terminate, and when a copy goes.
+struct kv_fa_quad_pool {
+  std::vector<void *> blocks[3];
+  std::vector<std::unique_ptr<kv_fa_quad_store>> stores;
 };
 
 // The subdivision state of one context (one subdivision at a time).
@@ -431,7 +445,7 @@ struct KtFacetContext {
   KtFacetContext *next_copy;        // copies made on a thread's first asking
   kv_fa_quad_state quads;
   KtFreeList quad_lists[4];         // a copy's own children of the quad lists; null: the module's
-  kv_fa_quad_records quad_records;  // KvQuadDestroy's arrays, empty between calls
+  kv_fa_quad_pool quad_pool;        // blocks of destroyed trees, for the next
   kv_fa_view_cache view;
   kv_fa_vertex_state vertices;
   KtSurfaceData *cleaning;  // the surface data being cleaned: its root's primitive for vertex clean-up

@@ -18,6 +18,7 @@
 #include "ki/context.h"
 #include "ki/control.h"
 #include "ki/faceter_quads.h"
+#include "ki/module.h"
 #include "ki/thread.h"
 #include "support/threads_support.h"
 
@@ -413,6 +414,85 @@ TEST_F(QuadTree, SeamsAndNeighboursShareTheirPoints) {
   for (int i = 1; i < n; ++i) EXPECT_EQ(ours[i], ours[0]) << i;
   for (KtQuad *r : {a, b, c}) KvQuadDestroy(r, Drop, nullptr);
   EXPECT_EQ(t_live, 0);
+}
+
+// A u-closed tree refined at random (restriction 1) from a seed: the same
+// seed gives the same tree.
+KtQuad *Grown(unsigned seed, int wanted) {
+  KtQuad *root = Root(0, 0, 1, 1);
+  if (!root) return nullptr;
+  KvSetQuadPeriod(root, KV_QUAD_PERIODIC_U);
+  std::mt19937 random(seed);
+  int splits = 0;
+  t_rule = [&](KtQuad *q) -> KtNat8 {
+    if (KvRestrictedQuadSubdivision() || splits >= wanted || KvCurrentQuadLevel(q) >= 9 || random() % 3)
+      return KV_QUAD_LEAF;
+    ++splits;
+    const KtNat8 codes[] = {31, 21, 26, 23, 27, 29, 30};
+    return codes[random() % 7];
+  };
+  for (int pass = 0; pass < 300 && splits < wanted; ++pass) KvSubdivideQuad(root, 1, -1, Rule, Mid, nullptr);
+  t_rule = nullptr;
+  return root;
+}
+// What a tree answers, as parameters: its polygons (mode 3), and from each
+// leaf's south-west corner the next edge counter-clockwise.
+std::vector<double> Answers(KtQuad *root) {
+  std::vector<double> out;
+  t_polygons.clear();
+  KvTesselateQuad(root, 3, Emit);
+  for (const auto &polygon : t_polygons) {
+    out.push_back(double(polygon.size()));
+    for (const Pt *x : polygon) out.push_back(x->u), out.push_back(x->v);
+  }
+  std::vector<KtQuad *> leaves;
+  Leaves(root, leaves);
+  for (KtQuad *l : leaves) {
+    KtQuadEdge *e = KvQuadFindEdge(l, KV_QUAD_SOUTH);
+    while (KvQuadEdgeHalf(e, 0)) e = KvQuadEdgeHalf(e, 0);
+    KtQuadEdge *next = KvQuadVertexGetNextCCWQuadEdge(KvQuadEdgeVertex(e, 0), e, 1, nullptr);
+    for (int end = 0; end < 2; ++end) out.push_back(next ? P(next, end)->u : -1), out.push_back(next ? P(next, end)->v : -1);
+  }
+  return out;
+}
+thread_local int t_data = 0;
+KtInt32 GiveData(KtQuad *q) { return KvSetQuadData(q, new int(++t_data)), 0; }
+void DropData(void *d) {
+  --t_data;
+  delete static_cast<int *>(d);
+}
+
+// Trees built from the blocks that destroyed trees left, beside trees still
+// standing, answer as the first trees built from the lists did; every point
+// and quad datum goes once, and a purge gives every block back.
+TEST_F(QuadTree, TreesBuiltFromDestroyedTreesBlocksAnswerAsTheFirst) {
+  KtFreeList *lists = KvFacetGetContext()->settings->quad_lists;
+  KtNat32 before[4];
+  for (int k = 0; k < 4; ++k) before[k] = lists[k]->blocks_in_use;
+  KtQuad *big = Grown(7, 3000), *small = Grown(8, 20);
+  ASSERT_TRUE(big && small);
+  const std::vector<double> big_first = Answers(big), small_first = Answers(small);
+  EXPECT_GT(big_first.size(), 20000u);
+  EXPECT_EQ(KvApplyToQuad(big, GiveData, 0), 0);
+  EXPECT_GT(t_data, 3000);
+  KvQuadDestroy(big, Drop, DropData);
+  EXPECT_EQ(t_data, 0);
+  KtQuad *again = Grown(7, 3000);  // a's blocks while the small tree stands
+  EXPECT_EQ(Answers(again), big_first);
+  EXPECT_EQ(Answers(small), small_first);
+  KvQuadDestroy(small, Drop, nullptr);
+  KtQuad *other = Grown(9, 4000);  // more than the pool holds
+  KtQuad *small_again = Grown(8, 20);
+  EXPECT_EQ(Answers(small_again), small_first);
+  KvQuadDestroy(again, Drop, nullptr);
+  KvQuadDestroy(other, Drop, nullptr);
+  KvQuadDestroy(small_again, Drop, nullptr);
+  EXPECT_EQ(t_live, 0);
+#ifndef VELUM_FREELIST_HEAP_BLOCKS  // a build of heap blocks keeps none between trees
+  for (int k = 0; k < 3; ++k) EXPECT_GT(lists[k]->blocks_in_use, before[k]) << k << ": kept for the next tree";
+#endif
+  ASSERT_EQ(KiSystemPurge(), KI_STATUS_OK);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(lists[k]->blocks_in_use, before[k]) << k;
 }
 
 // Threads with no copies of their own (no execute runs) build trees at

@@ -225,14 +225,15 @@ void tessellate_leaf(KtFacetContext *c, KtQuad *leaf, KtInt32 mode, KtQuadEmitFu
   if (c) c->quads.current = leaf;
   void *ring[8] = {};
   KtNat32 split = 0;
-  KvGetQuadCorners(leaf, ring + 4);  // corners into 4-7, then spread
-  void *mids[4];
-  KvGetQuadMidVertices(leaf, mids);
-  void *corners[4] = {ring[4], ring[5], ring[6], ring[7]};
+  KtQuadEdge *e[4];  // a leaf holds its edges, unless it is a handed-over slot's
+  for (KtInt32 i = 0; i < 4; ++i) e[i] = leaf->edges[i] ? leaf->edges[i] : KvQuadFindEdge(leaf, i);
+  if (e[KV_QUAD_SOUTH] && e[KV_QUAD_NORTH]) {  // the corners as KvGetQuadCorners gives them
+    ring[0] = e[KV_QUAD_SOUTH]->start->point, ring[2] = e[KV_QUAD_SOUTH]->end->point;
+    ring[4] = e[KV_QUAD_NORTH]->end->point, ring[6] = e[KV_QUAD_NORTH]->start->point;
+  }
   for (KtInt32 i = 0; i < 4; ++i) {
-    ring[2 * i] = corners[i];
-    ring[2 * i + 1] = mids[i];
-    if (mids[i]) split |= 1u << i;
+    ring[2 * i + 1] = e[i] && e[i]->first ? e[i]->first->end->point : nullptr;
+    if (ring[2 * i + 1]) split |= 1u << i;
   }
   if (mode >= 0 && mode <= 2) {
     void *polygon[8];

@@ -8,15 +8,20 @@
 ** and east edges and on the right of its north and west ones. An edge's
 ** side slots name the smallest quad on each side that contains it; every
 ** split updates them down the halves. Records come from the context's
-** lists: the module's on the main record, a copy's own locked children of
-** them on a worker (falling back on the call's reserve), so any thread may
-** build its own trees and a tree is destroyed on the thread that built it;
-** one subdivision runs at a time per context.
+** pool of blocks that destroyed trees left, else from its lists: the
+** module's on the main record, a copy's own locked children of them on a
+** worker (falling back on the call's reserve), so any thread may build its
+** own trees and a tree is destroyed on the thread that built it; one
+** subdivision runs at a time per context. Each tree lists the records it
+** was built from in its store, in the order they were made: its destroy
+** reads that list and hands it to the pool whole.
 **
 ** Forced subdivisions stop at KV_QUAD_LEVEL_STOP: a convergence call-back
 ** that never converges, or a chain of forced neighbours, ends there.
 */
 #include <cassert>
+#include <cstdint>
+#include <memory>
 #include <new>
 #include <utility>
 #include <vector>
@@ -34,39 +39,113 @@ constexpr KtNat8 kGlobalMemoryBit = 0x4u;  // of the engine's global status word
 
 KtFacetContext *context() noexcept { return KvFacetGetContext(); }
 
-// The context and lists of the operation running on this thread, looked
-// up once per operation rather than once per record.
-thread_local KtFreeList *t_lists = nullptr;
-thread_local KtFacetContext *t_context = nullptr;
+// The lists, context and tree store of the operation running on this
+// thread, looked up once per operation rather than once per record, and
+// one record so that a function finds all three with one look-up.
+struct Operation {
+  KtFreeList *lists;
+  KtFacetContext *context;
+  kv_fa_quad_store *store;
+};
+thread_local Operation t_op = {};
 KtFreeList *lists_of(KtFacetContext *c) noexcept {
   if (!c || !c->settings->quad_lists[0]) return nullptr;
   return c->quad_lists[0] ? c->quad_lists : c->settings->quad_lists;
 }
-KtFreeList *lists() noexcept { return t_lists ? t_lists : lists_of(context()); }
+KtFreeList *lists() noexcept { return t_op.lists ? t_op.lists : lists_of(context()); }
+// The records of `store` (null: none) are listed as they are made.
 struct ListsScope {
-  KtFreeList *saved = t_lists;
-  KtFacetContext *saved_context = t_context;
-  ListsScope() noexcept {
-    t_context = context();
-    t_lists = lists_of(t_context);
+  Operation saved = t_op;
+  explicit ListsScope(kv_fa_quad_store *store = nullptr) noexcept {
+    KtFacetContext *c = context();
+    KtFreeList *l = lists_of(c);
+    t_op = {l, c, l ? store : nullptr};
   }
-  ~ListsScope() {
-    t_lists = saved;
-    t_context = saved_context;
-  }
+  ~ListsScope() { t_op = saved; }
 };
+kv_fa_quad_store *store_of(const KtQuad *q) noexcept { return q && q->root ? q->root->store : nullptr; }
+
+// A store's entry: the block, bit 0 marking one of the reserve.
+constexpr uintptr_t kReserveBit = 1;
+static_assert(alignof(KtQuadVertex) > 1 && alignof(KtQuadEdge) > 1 && alignof(KtQuad) > 1, "bit 0 is free");
+void *block_of(void *entry) noexcept { return reinterpret_cast<void *>(uintptr_t(entry) & ~kReserveBit); }
+bool reserve_entry(void *entry) noexcept { return uintptr_t(entry) & kReserveBit; }
 
 template <typename T>
 T *make(List list) noexcept {
   KtFreeList *l = lists();
-  void *block = l ? KiFreeListAllocate(l[list]) : nullptr;
-  if (l && !block) block = kv_fa_mem_allocate(kListSizes[list]);  // the reserve, recording the failure
-  return block ? new (block) T{} : nullptr;
+  if (!l) return nullptr;
+  kv_fa_quad_store *store = list == kRoot ? nullptr : t_op.store;
+  void *block = nullptr, *entry = nullptr;
+  if (store && !t_op.context->quad_pool.blocks[list].empty()) {
+    std::vector<void *> &pool = t_op.context->quad_pool.blocks[list];
+    block = entry = pool.back();
+    pool.pop_back();
+  } else if ((block = KiFreeListAllocate(l[list]))) {
+    entry = block;
+  } else if ((block = kv_fa_mem_allocate(kListSizes[list]))) {  // the reserve, recording the failure
+    entry = reinterpret_cast<void *>(uintptr_t(block) | kReserveBit);
+  } else {
+    return nullptr;
+  }
+  if (store) {
+    try {
+      store->records[list].push_back(entry);
+    } catch (...) {  // no room to list it: the tree could never give it back
+      kv_fa_free_list_give_back(t_op.context, l[list], block);
+      return nullptr;
+    }
+  }
+  return new (block) T{};
 }
 
+// A build whose free-list blocks are heap blocks of their own (for the
+// sanitizers) keeps none in the pool, so that a use after a tree's destroy
+// is seen there too.
+#ifndef VELUM_FREELIST_HEAP_BLOCKS
+#define VELUM_FREELIST_HEAP_BLOCKS 0
+#endif
+constexpr bool kPoolBlocks = VELUM_FREELIST_HEAP_BLOCKS == 0;
+
+// A block of `list` out of every store, to the pool or its list.
+void release(KtFacetContext *c, KtFreeList *l, List list, void *entry) noexcept {
+  void *block = block_of(entry);
+  if (kPoolBlocks && !reserve_entry(entry) && list != kRoot) {
+    try {
+      return c->quad_pool.blocks[list].push_back(block);
+    } catch (...) {  // no room in the pool: to the list
+    }
+  }
+  kv_fa_free_list_give_back(c, l[list], block);
+}
+
+// A block just made, given back on a failure path: off its store first.
 void give_back(List list, void *block) noexcept {
   KtFreeList *l = lists();
-  if (block && l) kv_fa_free_list_give_back(t_lists ? t_context : context(), l[list], block);
+  if (!block || !l) return;
+  KtFacetContext *c = t_op.lists ? t_op.context : context();
+  if (t_op.store && list != kRoot) {
+    std::vector<void *> &records = t_op.store->records[list];
+    for (size_t i = records.size(); i-- > 0;)
+      if (block_of(records[i]) == block) {
+        void *entry = records[i];
+        records.erase(records.begin() + std::ptrdiff_t(i));
+        return release(c, l, list, entry);
+      }
+  }
+  kv_fa_free_list_give_back(c, l[list], block);
+}
+
+// Every block of the pool back to the context's lists, and the spare stores freed.
+void drain_pool(KtFacetContext *c) noexcept {
+  KtFreeList *l = lists_of(c);
+  kv_fa_quad_pool &pool = c->quad_pool;
+  for (int k = 0; k < 3; ++k) {
+    if (l)
+      for (void *block : pool.blocks[k]) kv_fa_free_list_give_back(c, l[k], block);
+    std::vector<void *>().swap(pool.blocks[k]);
+  }
+  pool.stores.clear();
 }
 
 bool left_of(KtInt32 edge) noexcept { return edge == KV_QUAD_SOUTH || edge == KV_QUAD_EAST; }
@@ -404,29 +483,6 @@ KtNat32 match(KtQuadEdge *ours, KtInt32 edge, KtQuadEdge *theirs, KtInt32 their_
 
 KtInt32 restriction_of(KtInt32 r) noexcept { return r < 0 ? -1 : r > 0 ? 1 : 0; }
 
-// Every record of a tree, gathered once each: edges and vertices are
-// marked as they are met (quads are met once, through their parents).
-constexpr KtNat8 kMet = 0x80u;
-using Gathered = kv_fa_quad_records;
-void gather_vertex(KtQuadVertex *v, Gathered &g) {
-  if (v && !(v->flags & kMet)) v->flags |= kMet, g.vertices.push_back(v);
-}
-void gather_edge(KtQuadEdge *e, Gathered &g) {
-  if (!e || (e->flags & kMet)) return;
-  e->flags |= kMet;
-  g.edges.push_back(e);
-  gather_vertex(e->start, g);
-  gather_vertex(e->end, g);
-  gather_edge(e->first, g);
-  gather_edge(e->second, g);
-}
-void gather(KtQuad *q, Gathered &g) {
-  if (!q) return;
-  g.quads.push_back(q);
-  for (KtQuadEdge *e : q->edges) gather_edge(e, g);
-  for (KtQuad *c : q->children) gather(c, g);
-}
-
 }  // namespace
 
 KtQuadVertex *KvQuadVertexCreate(void *point) noexcept {
@@ -454,6 +510,17 @@ KtQuad *KvQuadCreate(void) noexcept {
 
 KtQuad *KvRootQuadCreate(void *const corners[4]) noexcept {
   if (!corners) return nullptr;
+  ListsScope outer;
+  if (!t_op.context) return nullptr;
+  std::unique_ptr<kv_fa_quad_store> store;
+  if (!t_op.context->quad_pool.stores.empty()) {
+    store = std::move(t_op.context->quad_pool.stores.back());
+    t_op.context->quad_pool.stores.pop_back();
+  } else {
+    store.reset(new (std::nothrow) kv_fa_quad_store);
+    if (!store) return nullptr;
+  }
+  ListsScope scope(store.get());
   KtQuad *q = KvQuadCreate();
   KtQuadRoot *r = make<KtQuadRoot>(kRoot);
   KtQuadVertex *v[4] = {};
@@ -471,10 +538,15 @@ KtQuad *KvRootQuadCreate(void *const corners[4]) noexcept {
     for (KtQuadVertex *x : v) give_back(kVertex, x);
     give_back(kRoot, r);
     give_back(kQuad, q);
+    try {
+      t_op.context->quad_pool.stores.push_back(std::move(store));
+    } catch (...) {  // freed with the pointer
+    }
     return nullptr;
   }
-  KtFacetContext *c = context();
+  KtFacetContext *c = t_op.context;
   r->quad = q;
+  r->store = store.release();
   r->flags = c && c->settings->respect_boundaries.load() ? KV_QUAD_ROOT_RESPECT : 0;
   q->root = r;
   q->refs = 1;
@@ -485,32 +557,33 @@ KtQuad *KvRootQuadCreate(void *const corners[4]) noexcept {
 void KvQuadDestroy(KtQuad *root, KtQuadDestroyFunc destroy_point, KtQuadDestroyFunc destroy_data) noexcept {
   if (!KvRootQuad(root)) return;
   ListsScope scope;
-  // The context's arrays, taken for this call: a call-back destroying
-  // another tree meanwhile finds none and makes its own.
-  Gathered g;
-  if (t_context) std::swap(g, t_context->quad_records);
-  struct Keep {
-    Gathered &g;
-    KtFacetContext *c;
-    ~Keep() {
-      g.quads.clear(), g.edges.clear(), g.vertices.clear();
-      if (c) std::swap(g, c->quad_records);
+  KtQuadRoot *r = root->root;
+  std::unique_ptr<kv_fa_quad_store> store(r->store);
+  give_back(kRoot, r);
+  if (!store || !t_op.lists) return;  // a root is never made without both
+  // The call-backs may build and destroy other trees: this store is no
+  // longer the tree's, and the pool takes it only after them.
+  if (destroy_point)
+    for (void *x : store->records[kVertex]) {
+      const auto *v = static_cast<KtQuadVertex *>(block_of(x));
+      if (!(v->flags & KV_QUAD_VERTEX_SHARED) && v->point) destroy_point(v->point);
     }
-  } keep{g, t_context};
+  if (destroy_data)
+    for (void *x : store->records[kQuad]) {
+      const auto *q = static_cast<KtQuad *>(block_of(x));
+      if (q->data) destroy_data(q->data);
+    }
+  // Backwards, so that the pool hands them out again in the order made.
+  KtFacetContext *c = t_op.context;
+  KtFreeList *l = t_op.lists;
+  for (int k = 0; k < 3; ++k) {
+    std::vector<void *> &records = store->records[k];
+    for (size_t i = records.size(); i-- > 0;) release(c, l, List(k), records[i]);
+    records.clear();
+  }
   try {
-    gather(root, g);
-  } catch (...) {  // no room to list the records: they stay with their lists
-    return;
-  }
-  give_back(kRoot, root->root);
-  for (KtQuadVertex *v : g.vertices) {
-    if (destroy_point && !(v->flags & KV_QUAD_VERTEX_SHARED) && v->point) destroy_point(v->point);
-    give_back(kVertex, v);
-  }
-  for (KtQuadEdge *e : g.edges) give_back(kEdge, e);
-  for (KtQuad *q : g.quads) {
-    if (destroy_data && q->data) destroy_data(q->data);
-    give_back(kQuad, q);
+    t_op.context->quad_pool.stores.push_back(std::move(store));
+  } catch (...) {  // freed with the pointer
   }
 }
 
@@ -566,7 +639,7 @@ KtInt32 KvCurrentQuadLevel(KtQuad *quad) noexcept {
   return quad ? (quad->u_level > quad->v_level ? quad->u_level : quad->v_level) : -2;
 }
 KtInt32 KvRestrictedQuadSubdivision(void) noexcept {
-  KtFacetContext *c = context();
+  KtFacetContext *c = t_op.context ? t_op.context : context();  // asked by convergence call-backs, inside an operation
   return c && c->quads.restricted ? 1 : 0;
 }
 
@@ -611,7 +684,7 @@ KtInt32 KvSubdivideQuad(KtQuad *root, KtInt32 restriction, KtInt32 depth, KtQuad
   KtFacetContext *c = context();
   if (!c || !KvRootQuad(root) || c->quads.running) return 0;
   kv_fa_quad_state &s = c->quads;
-  ListsScope scope;
+  ListsScope scope(root->root->store);
   s.running = true;
   root->root->flags |= KV_QUAD_ROOT_RUNNING;
   s.restriction = restriction_of(restriction);
@@ -637,7 +710,7 @@ KtNat32 KvQuadAlignEdges(KtQuad *root, KtNat32 mask, KtInt32 restriction, KtQuad
   KtFacetContext *c = context();
   if (!c || !KvRootQuad(root) || c->quads.running) return 0;
   kv_fa_quad_state &s = c->quads;
-  ListsScope scope;
+  ListsScope scope(root->root->store);
   const kv_fa_quad_state saved = s;
   const KtQuadProcs *previous = root->root->procs;
   s.running = true;
@@ -676,6 +749,7 @@ KtStatus KvInitialiseQuads() noexcept {
 KtStatus KvPurgeQuads() noexcept {
   KtFacetContext *c = context();
   if (!c || !c->settings->quad_lists[0]) return KI_STATUS_BAD_ARGUMENT;
+  drain_pool(c);
   for (KtFreeList l : c->settings->quad_lists) KiFreeListPurge(l);
   return KI_STATUS_OK;
 }
@@ -683,6 +757,7 @@ KtStatus KvPurgeQuads() noexcept {
 KtStatus KvTerminateQuads() noexcept {
   KtFacetContext *c = context();
   if (!c || !c->settings->quad_lists[0]) return KI_STATUS_BAD_ARGUMENT;
+  drain_pool(c);
   for (KtFreeList &l : c->settings->quad_lists) KiFreeListDestroy(l), l = nullptr;
   return KI_STATUS_OK;
 }
@@ -703,6 +778,7 @@ KtStatus KvThreadInitialiseQuads(KtFacetContext *thread) noexcept {
 }
 
 KtStatus KvThreadTerminateQuads(KtFacetContext *thread) noexcept {
+  if (thread) drain_pool(thread);
   if (!thread || !thread->quad_lists[0]) return KI_STATUS_OK;
   KtStatus status = KI_STATUS_OK;
   for (int i = 0; i < 4; ++i) {
@@ -734,5 +810,7 @@ KtStatus KvTerminateQuadSubdivision() noexcept {
 }
 
 KtInt32 KvQuadEdgeSplitAt(KtQuadEdge *edge, void *point) noexcept {
-  return edge && !edge->first && split_at(edge, point) ? 1 : 0;
+  if (!edge || edge->first) return 0;
+  ListsScope scope(store_of(edge->left ? edge->left : edge->right));
+  return split_at(edge, point) ? 1 : 0;
 }
