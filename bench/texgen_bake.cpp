@@ -7,9 +7,9 @@
 // is what it adds: copying, fitting, writing the files and swapping the
 // copies in. Prints per N (10^2, 10^3, 10^4) the time per piece of both
 // and the ratio (the bake's time over the peer's; target at most 1.3).
-// Each piece copies only its own polygons, but each piece's render draws
-// its whole primitive (every polygon projected and clipped away), so the
-// bake's time per piece still grows with N.
+// Each piece copies only its own polygons, and each piece's render, whose
+// scene is the whole primitive, projects and files only the polygons a
+// polygon index finds near its view, so the time per piece stays flat in N.
 //
 //   velum_bench_texgen_bake [N]   (one ring of N squares instead)
 #include <unistd.h>

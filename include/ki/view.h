@@ -233,6 +233,18 @@ KI_API KtInt32 KiPrimitiveProjectAndClip(struct _KtPrim *primitive) KI_NOEXCEPT;
 /* Clips one polygon (null: all) of a projected primitive against the six
    planes into its clipped ring: 1 when a ring survives. */
 KI_API KtInt32 KiPolygonClip(struct _KtPrim *primitive, struct _KtPoly *polygon) KI_NOEXCEPT;
+/* Keeps (keep true) a polygon index for the primitive, or drops it (null:
+   whichever is kept): while kept, KiPrimitiveProjectAndClip through a view
+   with the plain planes projects and clips only the polygons whose bounds
+   may reach the view, leaving every other polygon without a clipped ring,
+   as the full walk would. One primitive keeps an index at a time; its
+   polygons and layout stay as they are while it does. */
+KI_API KtStatus KvPrimitivePolygonIndexKeep(struct _KtPrim *primitive, KtInt32 keep) KI_NOEXCEPT;
+/* After KiPrimitiveProjectAndClip of a primitive that keeps an index: 1,
+   with the polygons that hold a clipped ring in ring order; 0 when the
+   last projection walked them all (then walk the ring). */
+KI_API KtInt32 KvPrimitiveProjectedPolygons(struct _KtPrim *primitive, struct _KtPoly *const **polygons,
+                                            KtNat32 *count) KI_NOEXCEPT;
 
 /* A left-eye and a right-eye OpenGL view of a perspective view (null: the
    current one), for parallel cameras with shifted frusta agreeing at the

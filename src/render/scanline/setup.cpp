@@ -151,6 +151,18 @@ bool make_polygons(KtStandardRendererVars &v, KtNat32 line, KtPrim base, bool *m
   void *first = first_of(base, KI_PROP_PRIM_POLYS);
   if (!first || !kv_sr_refresh_offsets(v, base)) return true;
   const bool mesh = KI_PRIM_KIND(KiPrimitiveGetFlags(base)) == KI_PRIM_KIND_MESH;
+  KtPoly const *shown = nullptr;
+  KtNat32 count = 0;
+  if (mesh && KvPrimitiveProjectedPolygons(base, &shown, &count)) {
+    // A kept polygon index named the polygons with clipped rings, in ring order.
+    for (KtNat32 i = 0; i < count; ++i) {
+      KtInt32 top = 0, bottom = 0;
+      const int filed = create_active_poly(v, line, base, shown[i], &top, &bottom);
+      if (filed < 0) return false;
+      if (filed) *made = true, *lowest = std::max(*lowest, bottom);
+    }
+    return true;
+  }
   for (void *poly = first; poly;) {
     KtInt32 top = 0, bottom = 0;
     const int filed = create_active_poly(v, line, base, static_cast<KtPoly>(poly), &top, &bottom);

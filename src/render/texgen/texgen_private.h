@@ -56,6 +56,7 @@ struct KtTexGenState {
   KtContents walked_contents;  // the layout the two offsets below are of
   KtInt32 vert_world_offset;   // of the position (1025) in its vertex records, -1 when absent
   KtInt32 vert_next_offset;    // of the next vertex (1026)
+  KtBoolean polygon_index;     // pieces render through a polygon index of the primitive (off: every polygon walked)
 };
 
 struct KtTexGenPrimState {

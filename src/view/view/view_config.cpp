@@ -33,7 +33,10 @@ struct KvViewShared {
   std::mutex lock;
   std::unordered_set<const void *> live;      // view handles
   std::unordered_set<const void *> matrices;  // blocks of the matrix list handed out
+  std::atomic<KvPolygonIndex *> kept{nullptr};  // the one polygon index kept
 };
+
+std::atomic<KvPolygonIndex *> *kv_vc_kept_index(_view_context *c) noexcept { return &c->shared->kept; }
 
 namespace kv_vc {
 
@@ -363,6 +366,7 @@ KtStatus kv_vc_term_config() noexcept {
       auto *v = const_cast<_view_config *>(static_cast<const _view_config *>(h));
       if (v->data == v && v->interface) KiShaderDestroy(v->interface), v->interface = nullptr;
     }
+    kv_vc_polygon_index_destroy(c->shared->kept.exchange(nullptr));
     c->shared->~KvViewShared();
     KiDeallocate(c->shared);
   }

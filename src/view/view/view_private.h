@@ -21,7 +21,9 @@
 #ifndef VELUM_VIEW_PRIVATE_H
 #define VELUM_VIEW_PRIVATE_H
 
+#include <atomic>
 #include <span>
+#include <vector>
 #include <cstddef>
 
 #include "ki/free_list.h"
@@ -390,6 +392,43 @@ KvViewClipFunc kv_vc_sub_plane(int id) noexcept;
 KtPoly kv_vc_clip_poly_create(KtPrim primitive, KtPoly source, const KtInt32 *ids, const KtFloat *values,
                               KtInt32 count) noexcept;
 KtStatus kv_vc_clip_poly_destroy(KtPrim primitive, KtPoly copy, KtPoly source) noexcept;
+// The polygon index a primitive keeps while it is rendered from many small
+// views (project/polygon_index.cpp). Built on the first projection that
+// uses it, from the polygons' corners in ring order; rebuilt when the
+// layout changes. `shown` lists, in ring order, the polygons the last
+// projection through it left a clipped ring; every other polygon has none
+// while `stale` is false.
+struct KvPolygonIndex {
+  struct Box {
+    KtFloat lo[3], hi[3];
+  };
+  struct Node {
+    KtFloat lo[3], hi[3];
+    KtNat32 first, count;  // a leaf's polygons in `order`; count 0 inside
+    KtNat32 second;        // an inner node's second child (the first follows it)
+  };
+  KtPrim prim = nullptr;
+  KtContents contents = nullptr;  // the layout it was built for; null: not built
+  std::vector<void *> polygons;   // ring order
+  std::vector<Box> boxes;         // of each polygon's corners
+  std::vector<Node> nodes;
+  std::vector<KtNat32> order;
+  std::vector<KtNat32> found;
+  std::vector<KtPoly> shown;
+  bool stale = true;    // some polygon off `shown` may hold a clipped ring
+  bool served = false;  // the last projection and clip went through the index
+};
+void kv_vc_polygon_index_build(KvPolygonIndex &index);
+// The polygons (by ring position, ascending) whose boxes are not wholly
+// outside one plain plane of the view.
+void kv_vc_polygon_index_query(const KvPolygonIndex &index, const double *world_to_screen,
+                               std::vector<KtNat32> &found);
+// The index kept for the primitive, or null.
+KvPolygonIndex *kv_vc_polygon_index_of(_view_context *context, KtPrim primitive) noexcept;
+void kv_vc_polygon_index_destroy(KvPolygonIndex *index) noexcept;
+// The registry's slot for the kept index (view_config.cpp).
+std::atomic<KvPolygonIndex *> *kv_vc_kept_index(_view_context *context) noexcept;
+
 // The camera state's defaults, and its evaluated-copy pointer aimed at its own block.
 KtStatus kv_vc_init_camera(_view_camera *camera) noexcept;
 KtStatus kv_vc_term_camera(_view_camera *camera) noexcept;

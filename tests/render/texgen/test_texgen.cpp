@@ -721,6 +721,50 @@ void AddPiece(Digest &d, KtPrim copy) {
   }
 }
 
+// Bakes of one mesh of many pieces, 1/8 unit texels, a pixel at least.
+class TexGenPieces : public TexGenBake {
+ protected:
+  void SetUp() override {
+    TexGenBake::SetUp();
+    ASSERT_EQ(SetFloat(KI_CONTROL_TEXGEN_TEXEL_SIZE, 0.125f), 0u);
+    KtData minimum{};
+    minimum.type = KI_TYPE_NAT32, minimum.value.n32 = 1;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_TEXGEN_MINIMUM_PIXELS, &minimum), 0u);
+  }
+  static void Lit(bool shadows) {
+    if (KtShaderRef lights = KiLightListGet()) {
+      KiLightListSet(nullptr);
+      KiShaderReferenceDestroy(lights, 1);
+    }
+    Light({6, 8, 10}, shadows);
+  }
+  struct Baked {
+    std::vector<std::string> images;  // every file's bytes, by name
+    uint64_t corners = 0;             // the digest of the pieces' corners in list order
+  };
+  // The mesh baked into `count` pieces, then undone and taken out of the scene.
+  Baked Bake(const scanline_test::Mesh &mesh, size_t count) {
+    Baked b;
+    std::filesystem::remove_all(folder_ / "bake");
+    std::filesystem::create_directory(folder_ / "bake");
+    kv_tx_state()->file_counter = 0;
+    Add(mesh, "matte", {0.8f, 0.6f, 0.4f});
+    EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_BAKE), 0u);
+    const std::vector<std::string> files = Files();
+    EXPECT_EQ(files.size(), count);
+    EXPECT_EQ(ListLength(list_), count);
+    for (const std::string &f : files) b.images.push_back(Bytes(folder_ / f));
+    Digest pieces;
+    KtPrimRef node = list_;
+    for (size_t i = 0; i < count && node; ++i, node = node->next) AddPiece(pieces, node->primitive);
+    b.corners = pieces.h;
+    EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), 0u);
+    EXPECT_EQ(ListLength(list_), 1u);
+    ClearScene();
+    return b;
+  }
+};
+
 // Lit spheres, each one mesh over shared corners with vertex normals: each
 // band's quads are flat (two triangles a piece), the caps' triangles
 // alone, so rings x segments pieces, each a file of its own shading, and
@@ -729,7 +773,7 @@ void AddPiece(Digest &d, KtPrim copy) {
 // the baker gave before: 512 pieces when each piece began as a copy of the
 // whole sphere cut down to its own polygons, 1,000 before the clipping's
 // plain planes were tested inline (the digests were taken from them).
-TEST_F(TexGenWrapped, ManyPiecesOfOneMeshBakeAsBefore) {
+TEST_F(TexGenPieces, ManyPiecesOfOneMeshBakeAsBefore) {
   struct Case {
     KtNat32 rings, segments;
     KtFloat radius;
@@ -740,37 +784,65 @@ TEST_F(TexGenWrapped, ManyPiecesOfOneMeshBakeAsBefore) {
       {16, 32, 4, 200, 15248078744531374420ull, 17208005056377764371ull},
       {20, 50, 8, 250, 17357719506718714122ull, 2599163576369731791ull},
   };
-  Light({6, 8, 10}, false);
-  ASSERT_EQ(SetFloat(KI_CONTROL_TEXGEN_TEXEL_SIZE, 0.125f), 0u);
-  KtData minimum{};
-  minimum.type = KI_TYPE_NAT32, minimum.value.n32 = 1;
-  ASSERT_EQ(KiControlSet(KI_CONTROL_TEXGEN_MINIMUM_PIXELS, &minimum), 0u);
+  Lit(false);
   for (const Case &c : cases) {
     SCOPED_TRACE(c.rings * c.segments);
-    const size_t count = size_t(c.rings) * c.segments;
-    std::filesystem::remove_all(folder_ / "bake");
-    std::filesystem::create_directory(folder_ / "bake");
-    kv_tx_state()->file_counter = 0;
-    Add(scanline_test::Sphere({0, 0, 0}, c.radius, c.rings, c.segments), "matte", {0.8f, 0.6f, 0.4f});
-    ASSERT_EQ(KiExecute(KI_EXECUTE_TEXGEN_BAKE), 0u);
-    const std::vector<std::string> files = Files();
-    ASSERT_EQ(files.size(), count);
-    ASSERT_EQ(ListLength(list_), count);
-    Digest images, pieces;
-    std::set<std::string> distinct;
-    for (const std::string &f : files) {
-      const std::string bytes = Bytes(folder_ / f);
-      images.Add(bytes);
-      distinct.insert(bytes);
-    }
-    EXPECT_GT(distinct.size(), c.distinct);
-    KtPrimRef node = list_;
-    for (size_t i = 0; i < count; ++i, node = node->next) AddPiece(pieces, node->primitive);
+    const Baked b = Bake(scanline_test::Sphere({0, 0, 0}, c.radius, c.rings, c.segments), size_t(c.rings) * c.segments);
+    Digest images;
+    for (const std::string &bytes : b.images) images.Add(bytes);
+    EXPECT_GT(std::set<std::string>(b.images.begin(), b.images.end()).size(), c.distinct);
     EXPECT_EQ(images.h, c.images);
-    EXPECT_EQ(pieces.h, c.corners);
-    EXPECT_EQ(KiExecute(KI_EXECUTE_TEXGEN_UNDO), 0u);
-    EXPECT_EQ(ListLength(list_), 1u);
-    ClearScene();
+    EXPECT_EQ(b.corners, c.corners);
+  }
+}
+
+// The polygon index a bake keeps changes nothing it writes: 1,000 pieces
+// baked with the index off and on give the same files byte for byte and
+// the same corners; with shadows cast (their rays see the whole mesh), and
+// with large squares in the same mesh through the sphere, which straddle
+// many pieces' views and are pieces whose views hold the whole sphere.
+TEST_F(TexGenPieces, PolygonIndexChangesNoByte) {
+  struct Case {
+    const char *name;
+    bool shadows, squares;
+  };
+  const Case cases[] = {{"sphere", false, false}, {"shadows", true, false}, {"squares through it", true, true}};
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    Lit(c.shadows);
+    scanline_test::Mesh mesh = scanline_test::Sphere({0, 0, 0}, 8, 20, 50);
+    size_t count = 1000;
+    if (c.squares) {
+      // Side 24 about the centre, facing +z, +x and (tilted) up.
+      const scanline_test::Point normal[3] = {{0, 0, 1}, {1, 0, 0}, {0, 0.8f, 0.6f}};
+      const scanline_test::Point u[3] = {{12, 0, 0}, {0, 12, 0}, {12, 0, 0}}, v[3] = {{0, 12, 0}, {0, 0, 12}, {0, -7.2f, 9.6f}};
+      for (int q = 0; q < 3; ++q) {
+        const KtNat32 at = KtNat32(mesh.points.size());
+        const float du[4] = {-1, 1, 1, -1}, dv[4] = {-1, -1, 1, 1};
+        for (int k = 0; k < 4; ++k) {
+          mesh.points.push_back({du[k] * u[q][0] + dv[k] * v[q][0], du[k] * u[q][1] + dv[k] * v[q][1],
+                                 du[k] * u[q][2] + dv[k] * v[q][2]});
+          mesh.normals.push_back(normal[q]);
+        }
+        mesh.Face({at, at + 1, at + 2, at + 3});
+      }
+      count += 3;
+    }
+    Baked baked[2];
+    for (const bool index : {false, true}) {
+      kv_tx_state()->polygon_index = index ? KI_TRUE : KI_FALSE;
+      baked[index] = Bake(mesh, count);
+    }
+    ASSERT_EQ(baked[0].images.size(), count);
+    ASSERT_EQ(baked[1].images.size(), count);
+    size_t differ = 0;
+    for (size_t i = 0; i < count; ++i) differ += baked[0].images[i] != baked[1].images[i];
+    EXPECT_EQ(differ, 0u);
+    EXPECT_EQ(baked[0].corners, baked[1].corners);
+    if (c.squares) {  // the squares' shadows fall on the sphere: without them other images
+      Lit(false);
+      EXPECT_NE(Bake(mesh, count).images, baked[1].images);
+    }
   }
 }
 

@@ -425,3 +425,99 @@ TEST_F(ViewPrimitiveTest, ClippedCopiesCutAPixelRowAndLeaveTheWindow) {
 }
 
 }  // namespace
+
+namespace {
+
+// A kept polygon index against the full walk: two copies of one mesh of
+// scattered triangles (small ones, long ones across the scene), one keeping an index, projected and clipped through
+// random views (perspective ones from inside the scene, so that corners lie
+// behind the eye; orthographic ones a fraction of the scene wide): the
+// same answer, the same polygons with clipped rings, their corners' screen
+// positions bit for bit, and the index naming exactly those polygons.
+// Walks of the kept copy outside its index (a projection alone, a clip, a
+// view with sub-image planes) leave the next indexed pass right.
+TEST_F(ViewPrimitiveTest, AKeptIndexClipsWhatTheWalkClips) {
+  std::mt19937 rng(184);
+  std::uniform_real_distribution<float> u(-3, 3), small(-0.2f, 0.2f);
+  std::vector<Point> points;
+  std::vector<KtNat32> sizes, indices;
+  for (int i = 0; i < 600; ++i) {
+    const Point c = {u(rng), u(rng), u(rng)};
+    for (int k = 0; k < 3; ++k) {
+      indices.push_back(KtNat32(points.size()));
+      if (i % 50 == 0) points.push_back({u(rng), u(rng), u(rng)});  // long
+      else points.push_back({c[0] + small(rng), c[1] + small(rng), c[2] + small(rng)});
+    }
+    sizes.push_back(3);
+  }
+  for (bool two_sided : {false, true}) {
+    SCOPED_TRACE(two_sided ? "two-sided" : "one-sided");
+    KtPrim kept = Mesh(points, sizes, indices), walked = Mesh(points, sizes, indices);
+    ASSERT_NE(kept, nullptr);
+    ASSERT_NE(walked, nullptr);
+    ASSERT_EQ(KiPrimitiveSetSidedness(kept, two_sided), 0u);
+    ASSERT_EQ(KiPrimitiveSetSidedness(walked, two_sided), 0u);
+    ASSERT_EQ(KvPrimitivePolygonIndexKeep(kept, 1), 0u);
+    const std::vector<KtPoly> a = Polygons(kept), b = Polygons(walked);
+    ASSERT_EQ(a.size(), b.size());
+    int pruned = 0, shown_total = 0;
+    for (int view = 0; view < 60; ++view) {
+      SCOPED_TRACE(view);
+      const bool perspective = view % 2;
+      const KtPoint from = {u(rng), u(rng), u(rng)};
+      const KtPoint to = {from[0] + small(rng), from[1] + small(rng), from[2] + 0.3f};
+      const KtVector up = {small(rng), 1, small(rng)};
+      const double size = perspective ? 20 + 60 * (u(rng) + 3) / 6 : 0.2 + (u(rng) + 3) / 6;
+      ASSERT_EQ(KiViewSetPinhole(nullptr, from, to, up,
+                                 perspective ? KI_VIEW_PROJECTION_PERSPECTIVE : KI_VIEW_PROJECTION_ORTHOGRAPHIC, size),
+                0u);
+      ASSERT_EQ(KiViewSetClipping(nullptr, perspective ? 0.05 : -8.0, 8.0), 0u);
+      const KtNat32 part[4] = {100, 299, 40, 239}, whole[4] = {0, 399, 0, 399};
+      if (view == 40 || view == 41) {
+        ASSERT_EQ(KiViewSetSubImage(nullptr, view == 40 ? part : whole), 0u);
+      }
+      if (view % 9 == 8) {  // a walk outside the index in between
+        KtInt32 answer = 0;
+        ASSERT_EQ(KvPrimitiveProject(kept, &answer), 0u);
+        EXPECT_EQ(KiPolygonClip(kept, nullptr), KiPrimitiveProjectAndClip(walked));
+      }
+      ASSERT_EQ(KiPrimitiveProjectAndClip(kept), KiPrimitiveProjectAndClip(walked));
+      std::vector<KtPoly> with_rings;
+      for (size_t i = 0; i < a.size(); ++i) {
+        const KtVref ra = Clipped(kept, a[i]), rb = Clipped(walked, b[i]);
+        ASSERT_EQ(ra == nullptr, rb == nullptr) << "polygon " << i;
+        if (!ra) continue;
+        with_rings.push_back(a[i]);
+        ASSERT_EQ(Count(ra), Count(rb)) << "polygon " << i;
+        KtVref na = ra, nb = rb;
+        do {
+          EXPECT_EQ(Screen(kept, na->vertex), Screen(walked, nb->vertex)) << "polygon " << i;
+          na = na->next, nb = nb->next;
+        } while (na != ra);
+      }
+      KtPoly const *shown = nullptr;
+      KtNat32 count = 0;
+      const bool served = KvPrimitiveProjectedPolygons(kept, &shown, &count);
+      EXPECT_EQ(served, view != 40) << "a sub-image's planes are not the plain ones";
+      if (served) {
+        EXPECT_EQ(std::vector<KtPoly>(shown, shown + count), with_rings);
+        shown_total += int(count);
+      }
+      if (view % 9 == 8) {
+        KtInt32 answer = 0;
+        ASSERT_EQ(KvPrimitiveProject(kept, &answer), 0u);
+        EXPECT_FALSE(KvPrimitiveProjectedPolygons(kept, &shown, &count)) << "walked outside the index";
+        ASSERT_EQ(KvPrimitiveProject(walked, &answer), 0u);
+      }
+      pruned += served && count < a.size() / 4;
+    }
+    EXPECT_GT(pruned, 30);   // most views see a few of the polygons
+    EXPECT_GT(shown_total, 60);  // and do see some
+    EXPECT_EQ(KvPrimitivePolygonIndexKeep(nullptr, 0), 0u);
+    EXPECT_FALSE(KvPrimitiveProjectedPolygons(kept, nullptr, nullptr));
+    EXPECT_EQ(KiPrimitiveDestroy(kept), 0u);
+    EXPECT_EQ(KiPrimitiveDestroy(walked), 0u);
+  }
+}
+
+}  // namespace

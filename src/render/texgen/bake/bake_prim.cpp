@@ -17,6 +17,7 @@
 
 #include "ki/memory.h"
 #include "ki/status.h"
+#include "ki/view.h"
 #include "render/texgen/prims/normal_index.h"
 #include "render/texgen/texgen_private.h"
 #include "system/kit/cells.h"
@@ -128,6 +129,26 @@ void group_by_normal(KtPrim source, const KtTexGenNormal *normals, Groups &g) {
   }
 }
 
+// While the pieces render, the primitive keeps a polygon index, so that
+// each piece's render projects and files only the polygons that can reach
+// its small view instead of every polygon of the primitive.
+struct KeptIndex {
+  KtPrim prim = nullptr;
+  KtStatus status = KI_STATUS_OK;  // KI_STATUS_NO_MEMORY when it could not be had
+  explicit KeptIndex(KtPrim p) noexcept {
+    if (!kv_tx_state()->polygon_index) return;
+    status = KvPrimitivePolygonIndexKeep(p, 1);
+    if (!KI_FAILED(status)) prim = p;
+  }
+  ~KeptIndex() { drop(); }
+  void drop() noexcept {
+    if (prim) KvPrimitivePolygonIndexKeep(prim, 0);
+    prim = nullptr;
+  }
+  KeptIndex(const KeptIndex &) = delete;
+  KeptIndex &operator=(const KeptIndex &) = delete;
+};
+
 struct Piece {
   KtPrim copy = nullptr;
   char *file = nullptr;
@@ -180,6 +201,8 @@ KtStatus kv_tx_generate_output_prim_simple(KtPrimRef node, KtTexGenNormal *norma
   } catch (...) {
     return KI_STATUS_FATAL_NO_MEMORY;
   }
+  KeptIndex kept(node->primitive);
+  if (KI_FAILED(kept.status)) return KI_STATUS_FATAL_NO_MEMORY;
   size_t group = 0;
   for (KtTexGenNormal *n = normals; n; n = n->next, ++group) {
     pieces.push_back({});
@@ -210,6 +233,7 @@ KtStatus kv_tx_generate_output_prim_simple(KtPrimRef node, KtTexGenNormal *norma
       return drop_pieces(pieces, true), KI_STATUS_FATAL_NO_MEMORY;
     }
   }
+  kept.drop();  // the pieces replace the primitive now
   KtStatus status = KI_STATUS_OK;
   char *current = s.current_file;
   for (size_t i = 0; i < pieces.size(); ++i) {

@@ -149,6 +149,7 @@ KtStatus tx_entry_initialise() noexcept {
   KtTexGenState &s = *g_state;
   s.minimum_pixels = 100, s.reserved = 0.25f;
   s.vert_world_offset = s.vert_next_offset = -1;  // no layout walked yet
+  s.polygon_index = KI_TRUE;
   for (const char *name : kDefaultDrivers)
     if ((s.driver = KiDriverFindFromName(name))) break;
   s.startup_driver = KiDriverGet();

@@ -23,6 +23,8 @@
 ** invisible, as the answers say, and raises the failure in the engine's
 ** global status word, so that the render around the call fails with it.
 */
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "ki/status.h"
@@ -324,38 +326,123 @@ _view_config *current(_view_context *c) noexcept {
   return v;
 }
 
+void project_vertex(const Job &j, void *v, const _view_matrices *m) noexcept {
+  const KtFloat *world = reinterpret_cast<const KtFloat *>(static_cast<char *>(v) + j.at.world);
+  KtFloat screen[4];
+  kv_vc_world_to_screen(world, screen, m);
+  std::memcpy(static_cast<char *>(v) + j.at.screen, screen, sizeof screen);
+}
+
+// Back-face culling of one polygon into its clipped ring: whether it faces
+// the viewer (a two-sided primitive's always keep their corners).
+bool cull(const Job &j, void *poly, bool two_sided, const double *depth) noexcept {
+  release_clipped(j, poly);
+  if (two_sided) {
+    set_clipped(j, poly, vrefs_of(j, poly));
+    return false;
+  }
+  if (j.at.plane < 0) return false;
+  KtFloat plane[4];
+  std::memcpy(plane, static_cast<char *>(poly) + j.at.plane, sizeof plane);
+  const double value = plane[0] * depth[0] + plane[1] * depth[1] + plane[2] * depth[2] + plane[3] * depth[3];
+  if (!(value < 0)) return false;
+  set_clipped(j, poly, vrefs_of(j, poly));
+  return true;
+}
+
 // vc_primitive_project
 int project(const Job &j) noexcept {
   void *first = first_of(j.c, j.prim, KI_PROP_PRIM_VERTS);
   if (!first || !first_of(j.c, j.prim, KI_PROP_PRIM_POLYS)) return 0;
   const _view_matrices *m = current(j.c)->matrices;
   for (void *v = first; v;) {
-    const KtFloat *world = reinterpret_cast<const KtFloat *>(static_cast<char *>(v) + j.at.world);
-    KtFloat screen[4];
-    kv_vc_world_to_screen(world, screen, m);
-    std::memcpy(static_cast<char *>(v) + j.at.screen, screen, sizeof screen);
+    project_vertex(j, v, m);
     v = vertex_next(j, v);
     if (v == first) break;
   }
   const bool two_sided = kv_vc_geo<KV_VC_GEO_GET_FLAGS>(j.c)(j.prim) & KI_PRIM_FLAG_SIDEDNESS;
   const double *depth = m->screen_to_world + 8;  // where the screen's depth direction goes
   int result = 0;
+  for_each_polygon(j, [&](void *poly) { result |= int(cull(j, poly, two_sided, depth)); });
+  return two_sided ? KI_PRIM_FLAG_SIDEDNESS : result;
+}
+
+// The index's polygons in ring order and the bounds of their corners (a
+// corner that is not finite makes its polygon's bounds endless); every
+// clipped ring released, as a full projection would.
+void build_index(const Job &j, KvPolygonIndex &x, KtContents contents) {
+  x.contents = nullptr;
+  x.polygons.clear();
+  x.boxes.clear();
+  x.shown.clear();
   for_each_polygon(j, [&](void *poly) {
     release_clipped(j, poly);
-    if (two_sided) {
-      set_clipped(j, poly, vrefs_of(j, poly));
-      return;
+    KvPolygonIndex::Box b{{HUGE_VALF, HUGE_VALF, HUGE_VALF}, {-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}};
+    const KtVref ring = vrefs_of(j, poly);
+    for (KtVref n = ring; n;) {
+      const KtFloat *w = reinterpret_cast<const KtFloat *>(reinterpret_cast<const char *>(n->vertex) + j.at.world);
+      for (int k = 0; k < 3; ++k) {
+        if (!std::isfinite(w[k])) {
+          b = {{-HUGE_VALF, -HUGE_VALF, -HUGE_VALF}, {HUGE_VALF, HUGE_VALF, HUGE_VALF}};
+          n = nullptr;
+          break;
+        }
+        b.lo[k] = std::min(b.lo[k], w[k]), b.hi[k] = std::max(b.hi[k], w[k]);
+      }
+      if (!n) break;
+      n = n->next == ring ? nullptr : n->next;
     }
-    if (j.at.plane < 0) return;
-    KtFloat plane[4];
-    std::memcpy(plane, static_cast<char *>(poly) + j.at.plane, sizeof plane);
-    const double value = plane[0] * depth[0] + plane[1] * depth[1] + plane[2] * depth[2] + plane[3] * depth[3];
-    if (value < 0) {
-      set_clipped(j, poly, vrefs_of(j, poly));
-      result = 1;
-    }
+    x.polygons.push_back(poly);
+    x.boxes.push_back(b);
   });
-  return two_sided ? KI_PRIM_FLAG_SIDEDNESS : result;
+  x.shown.reserve(x.polygons.size());  // filled without allocating
+  kv_vc_polygon_index_build(x);
+  x.contents = contents;
+  x.stale = false;
+}
+
+// Projection and clipping through the kept index: only the polygons whose
+// bounds may reach the view are projected, culled and clipped, in ring
+// order, as the full walk does them; the others hold no clipped ring, as
+// the full walk's clip leaves them. -1 when the index cannot serve.
+int project_and_clip_indexed(Job &j, KvPolygonIndex &x) noexcept {
+  if (!first_of(j.c, j.prim, KI_PROP_PRIM_VERTS) || !first_of(j.c, j.prim, KI_PROP_PRIM_POLYS)) return -1;
+  const _view_matrices *m = current(j.c)->matrices;
+  if (!kv_vc_plain_clipping(&j.c->working)) return -1;
+  j.plain = true;
+  const KtContents contents = kv_vc_geo<KV_VC_GEO_GET_CONTENTS>(j.c)(j.prim);
+  try {
+    if (x.contents != contents) {
+      build_index(j, x, contents);
+    } else if (x.stale) {
+      for_each_polygon(j, [&](void *poly) { release_clipped(j, poly); });
+      x.stale = false;
+    } else {
+      for (KtPoly poly : x.shown) release_clipped(j, poly);
+    }
+    x.shown.clear();
+    kv_vc_polygon_index_query(x, m->world_to_screen, x.found);
+  } catch (...) {
+    x.contents = nullptr;
+    return -1;
+  }
+  for (KtNat32 i : x.found) {
+    const KtVref ring = vrefs_of(j, x.polygons[i]);
+    for (KtVref n = ring; n; n = n->next == ring ? nullptr : n->next) project_vertex(j, n->vertex, m);
+  }
+  const bool two_sided = kv_vc_geo<KV_VC_GEO_GET_FLAGS>(j.c)(j.prim) & KI_PRIM_FLAG_SIDEDNESS;
+  const double *depth = m->screen_to_world + 8;
+  for (KtNat32 i : x.found) cull(j, x.polygons[i], two_sided, depth);
+  int result = 0;
+  for (KtNat32 i : x.found)
+    if (polygon_clip_one(j, x.polygons[i])) x.shown.push_back(static_cast<KtPoly>(x.polygons[i])), result = 1;
+  x.served = true;
+  return result;
+}
+
+// A projection or clip that walks the kept primitive outside its index.
+void index_walked(_view_context *c, KtPrim primitive) noexcept {
+  if (KvPolygonIndex *x = kv_vc_polygon_index_of(c, primitive)) x->stale = true, x->served = false;
 }
 
 int polygon_clip(Job &j, void *poly) noexcept {
@@ -371,6 +458,7 @@ int polygon_clip(Job &j, void *poly) noexcept {
 extern "C" KtStatus KvPrimitiveProject(KtPrim primitive, KtInt32 *result) noexcept {
   Job j;
   const bool ready = begin(kv_vc_context(), primitive, j);
+  if (ready) index_walked(j.c, primitive);
   const KtInt32 answer = ready ? project(j) : 0;
   if (result) *result = answer;
   return ready ? KI_STATUS_OK : KI_STATUS_BAD_ARGUMENT;
@@ -385,13 +473,21 @@ extern "C" KtInt32 KiPrimitiveProject(KtPrim primitive) noexcept {
 
 extern "C" KtInt32 KiPrimitiveProjectAndClip(KtPrim primitive) noexcept {
   Job j;
-  if (!begin(kv_vc_context(), primitive, j) || !project(j)) return 0;
+  if (!begin(kv_vc_context(), primitive, j)) return 0;
+  if (KvPolygonIndex *x = kv_vc_polygon_index_of(j.c, primitive)) {
+    const int result = project_and_clip_indexed(j, *x);
+    if (result >= 0) return result;
+    x->stale = true, x->served = false;
+  }
+  if (!project(j)) return 0;
   return polygon_clip(j, nullptr);
 }
 
 extern "C" KtInt32 KiPolygonClip(KtPrim primitive, KtPoly polygon) noexcept {
   Job j;
-  return begin(kv_vc_context(), primitive, j) ? polygon_clip(j, polygon) : 0;
+  if (!begin(kv_vc_context(), primitive, j)) return 0;
+  index_walked(j.c, primitive);
+  return polygon_clip(j, polygon);
 }
 
 KtPoly kv_vc_clip_poly_create(KtPrim primitive, KtPoly source, const KtInt32 *ids, const KtFloat *values,
