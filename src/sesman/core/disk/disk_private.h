@@ -158,7 +158,9 @@ KtNat32 kv_sn_entity_owner_of_read(KtNat32 stored, bool has_stored) noexcept;
 KtStatus kv_sn_entity_declare_objects() noexcept;
 // An entity another object refers to, as a nested entity object: one whose
 // item is inherited is written as null; 0x20000022 when its deferred read
-// fails. The decode clears *out on failure.
+// fails. The decode clears *out on failure, and refuses (0x20000012) a back
+// reference to an entity ended by a failed part of this read or whose item
+// is still being read.
 KI_API KtStatus kv_sn_entity_encode(KtEntity entity, _KtStream *stream) noexcept;
 KI_API KtStatus kv_sn_entity_decode(KtEntity *out, _KtStream *stream) noexcept;
 // The same for an entity read into a place of its own (a child, a word of

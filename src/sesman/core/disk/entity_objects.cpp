@@ -367,13 +367,30 @@ KtStatus kv_sn_entity_encode(KtEntity e, _KtStream *stream) noexcept {
   return KvDataObjectWrite(nullptr, kEntityRef, &written, stream);
 }
 
-KtStatus kv_sn_entity_decode(KtEntity *out, _KtStream *stream) noexcept {
+namespace {
+
+KtStatus decode_reference(KtEntity *out, _KtStream *stream) noexcept {
   if (!out) return KI_STATUS_BAD_ARGUMENT;
   *out = nullptr;
   KtEntity e = nullptr;
   const KtStatus status = KvDataObjectRead(nullptr, kEntityRef, &e, stream);
   if (e && kv_sn_dead(e)) return KI_STATUS_BAD_ARGUMENT;  // a back reference to one a failed part of this read ended
   if (!KI_FAILED(status)) *out = e;
+  return status;
+}
+
+}  // namespace
+
+KtStatus kv_sn_entity_decode(KtEntity *out, _KtStream *stream) noexcept {
+  const KtStatus status = decode_reference(out, stream);
+  // A back reference to an entity whose item is still being read (the one
+  // this value belongs to, or one enclosing it) has no item to be a value
+  // yet, and the holder's failed restore would destroy it under its
+  // reader: damage, refused; the entity stays its reader's.
+  if (out && *out && (*out)->state == KV_SN_READ_STATE_ITEM) {
+    *out = nullptr;
+    return KI_STATUS_BAD_ARGUMENT;
+  }
   return status;
 }
 
@@ -394,7 +411,7 @@ KtStatus kv_sn_entity_decode_child(KtEntity *out, _KtStream *stream) noexcept {
   if (!out || !d) return KI_STATUS_BAD_ARGUMENT;
   const KtEntity kept = d->referenced;
   d->referenced = nullptr;
-  const KtStatus status = kv_sn_entity_decode(out, stream);
+  const KtStatus status = decode_reference(out, stream);
   // An entity read here whose own subtree referred back to it is refused too:
   // it would lie below itself. So is a reference to an entity whose item is
   // still being read (an ancestor of this place): a cycle in the tree, and
