@@ -283,14 +283,6 @@ KtStatus kv_sn_entity_table_restore(KtEntityTable *table, KtNat32 stop_at_failur
     KtGString path = nullptr;
     KtStatus status = restore_entry(&raw, &key, &e, &path, stream);
     if (raw == 0) return status;  // the end, or the word itself could not be read
-    if (e && e->state == KV_SN_READ_STATE_ITEM) {
-      // A back reference to an entity whose item is still being read (the
-      // session this table belongs to, or one enclosing it): the table
-      // would hold its own holder, and a failure here would destroy it
-      // under its reader. Damage; the entity stays its reader's.
-      e = nullptr;
-      status |= KI_STATUS_FAIL;
-    }
     if (!KI_FAILED(status)) {
       if (raw & KI_ENTITY_TABLE_PATH_BIT) {
         status = empty_text(path) ? KtStatus(KI_STATUS_FAIL) : kv_sn_entity_table_set_path(table, key, path);
