@@ -12,10 +12,13 @@
 ** whose handler a test hook replaced, which the hook marks so) runs through
 ** that address, as the plain loop runs every record; every other record's
 ** handler is its opcode's, as the decoder made it, so the label of the
-** opcode runs it without comparing. Either way the frame is read again after every
-** instruction, because calls and returns change it, and an instruction
-** does exactly what its handler does: the loop adds no check and skips
-** none. Runs on the calling thread, in its own machine.
+** opcode runs it without comparing. The pc lives in a register across the
+** records of a frame (written to the frame before each record, for the
+** trap, but never read back there), so moving it is no store-to-load
+** round trip per record; the frame and its pc are read again after the
+** handlers that make another frame current. An instruction does exactly
+** what its handler does: the loop adds no check and skips none. Runs on
+** the calling thread, in its own machine.
 */
 #include "system/kit/never.h"
 #include "vm/handlers/addresses.inc"
@@ -26,6 +29,14 @@
 #include "vm/handlers/loads_stores.inc"
 #include "vm/handlers/vectors.inc"
 #include "vm/machine/calls.inc"
+
+// A record through its handler's address, its pc kept in the frame: the
+// frame holds the next pc afterwards when the frame stays current (one
+// that made another frame current put its own there).
+inline void kv_vm_run_record(local_vm_vars *vm, _kt_vm_function_frame *frame, KvVmHandler run, KtNat32 pc) noexcept {
+  run(vm, frame, pc);
+  if (vm->frame == frame) frame->pc = pc;
+}
 
 #if defined(__GNUC__)
 
@@ -53,21 +64,24 @@ KV_VM_RUN_IN_PLACE void kv_vm_run(local_vm_vars *vm) noexcept {
   _kt_vm_function_frame *frame;
   const _kt_vm_instruction *code;
   const _kt_vm_instruction *record;
+  KtNat32 pc;
 
 // The decoder gives every record an opcode below the count and the
 // sentinel the count itself, so the fetch indexes the table unclamped.
-#define KV_VM_FETCH()                                \
-  do {                                               \
-    record = &code[frame->pc];                       \
+#define KV_VM_FETCH()                                    \
+  do {                                                   \
+    record = &code[pc];                                  \
+    frame->pc = pc;                                      \
     KV_HOT_ASSERT(record->opcode <= KV_VM_OPCODE_COUNT); \
-    goto *kLabels[record->opcode];                   \
+    goto *kLabels[record->opcode];                       \
   } while (0)
-#define KV_VM_NEXT_FRAME()       \
-  do {                           \
-    if (!vm->running) return;    \
-    frame = vm->frame;           \
-    code = frame->code;          \
-    KV_VM_FETCH();               \
+#define KV_VM_NEXT_FRAME()    \
+  do {                        \
+    if (!vm->running) return; \
+    frame = vm->frame;        \
+    code = frame->code;       \
+    pc = frame->pc;           \
+    KV_VM_FETCH();            \
   } while (0)
 #define KV_VM_SAME_FRAME()        \
   do {                            \
@@ -80,13 +94,13 @@ KV_VM_RUN_IN_PLACE void kv_vm_run(local_vm_vars *vm) noexcept {
 #define KV_VM_OP(number, mnemonic, form, constant, run)                \
   op_##number:                                                         \
   KV_HOT_ASSERT(record->handler == &run);                              \
-  run(vm, frame);                                                      \
+  run(vm, frame, pc);                                                  \
   if constexpr (kv_vm_changes_frame(&run)) KV_VM_NEXT_FRAME();         \
   else KV_VM_SAME_FRAME();
 #include "vm/machine/opcode_table.h"
 #undef KV_VM_OP
 op_record:
-  record->handler(vm, frame);
+  kv_vm_run_record(vm, frame, record->handler, pc);
   KV_VM_NEXT_FRAME();
 #undef KV_VM_SAME_FRAME
 #undef KV_VM_NEXT_FRAME
@@ -99,7 +113,7 @@ op_record:
 void kv_vm_run(local_vm_vars *vm) noexcept {
   while (vm->running) {
     _kt_vm_function_frame *current = vm->frame;
-    current->code[current->pc].handler(vm, current);
+    kv_vm_run_record(vm, current, current->code[current->pc].handler, current->pc);
   }
 }
 

@@ -38,9 +38,13 @@ struct _kt_vm_function_frame;
 struct KvVmThreadGuest;
 struct KvVmProgramSpace;
 
-// Every instruction: handler(context, frame). It advances frame->pc itself.
-using KvVmHandler = void (*)(local_vm_vars *vm, _kt_vm_function_frame *frame) noexcept;
-#define KV_VM_HANDLER(name) void name(local_vm_vars *vm, _kt_vm_function_frame *frame) noexcept
+// Every instruction: handler(context, frame, pc). pc is the record being
+// run, which the loop keeps in a register and also leaves in frame->pc for
+// the trap to name; the handler moves pc. One that makes another frame
+// current (locall, ret, ncall) leaves its own frame's next pc in frame->pc,
+// where the loop takes it up again.
+using KvVmHandler = void (*)(local_vm_vars *vm, _kt_vm_function_frame *frame, KtNat32 &pc) noexcept;
+#define KV_VM_HANDLER(name) void name(local_vm_vars *vm, _kt_vm_function_frame *frame, KtNat32 &pc) noexcept
 
 // One decoded instruction. Operands are widened at decoding: a double
 // immediate is op_a (low word) and op_b (high word); a real immediate is
