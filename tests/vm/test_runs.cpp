@@ -186,6 +186,15 @@ const FaultCase kFaults[] = {
     {"preplocall 8 0\nlocall\nret 0", "stack overflow", 0, 4096},     // recursion past the operand slots
     {"localloc 2000000\nret 0", "stack overflow", 0},
     {"ldc_i4 1", "instruction the machine cannot run", 1},  // runs off the end
+    // Calls and argument loads the loop takes as one record fault at the
+    // record that faulted, and a jump into such a run starts where it lands.
+    {"ldc_i4 1\npreplocall 600000 1\npusharg_si4\nlocall\nret 1", "stack overflow", 1},  // past the data stack
+    {"preplocall 64 1\npusharg_si4\nlocall\nret 1", "stack underflow", 1},               // nothing to push
+    {"ldc_i4 1\npreplocall 0 1\npusharg_si4\nlocall\nret 1", "stack overflow", 2},      // past the callee's block
+    {"ldargs 0\nldi_i4\npreplocall 64 0\npusharg_si4\nlocall\nret 1", "stack overflow", 2},  // endless recursion
+    {"preplocall 64 0\nlocall\nret 0", "stack overflow", 0},
+    {"ldargs 0\nldi_i4\nret 1", "stack overflow", 0, 0},
+    {"ldc_i4 1\njmp 2\npreplocall 64 1\npusharg_si4\nlocall\nret 1", "no prepared frame", 3},
 };
 
 TEST_F(RunTest, FaultsStopTheRunCleanly) {
@@ -206,6 +215,14 @@ TEST_F(RunTest, FaultsStopTheRunCleanly) {
       EXPECT_EQ(stops[0].Text(2), "faulty");
       EXPECT_EQ(stops[0].cells[1].value.i32, 0);  // function index
       EXPECT_EQ(stops[0].Nat(3), c.record);
+      std::vector<std::string> lines;  // and names that record's instruction
+      for (std::string rest = c.code; !rest.empty();) {
+        const size_t end = rest.find('\n');
+        lines.push_back(rest.substr(0, end));
+        rest = end == std::string::npos ? "" : rest.substr(end + 1);
+      }
+      EXPECT_EQ(stops[0].Text(4), c.record < lines.size() ? "kv_vm_" + lines[c.record].substr(0, lines[c.record].find(' '))
+                                                          : std::string("(end of function)"));
     }
     ExpectIdle();
     ASSERT_EQ(Invoke(p.get(), "fine", {}, &r), 0u) << "the machine runs again";

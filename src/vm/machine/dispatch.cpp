@@ -46,6 +46,40 @@ constexpr bool kv_vm_changes_frame(KvVmHandler run) noexcept {
   return run == &kv_vm_locall || run == &kv_vm_ret || run == &kv_vm_ncall;
 }
 
+// Each opcode's handler, for the fused sequences.
+constexpr KvVmHandler kv_vm_runs[KV_VM_OPCODE_COUNT] = {
+#define KV_VM_OP(number, mnemonic, form, constant, run) &run,
+#include "vm/machine/opcode_table.h"
+#undef KV_VM_OP
+};
+
+// A fused sequence's records, each as the loop would run it: the next one
+// only while the machine runs, with its pc left in the frame for the trap.
+template <KtNat32 first, KtNat32... rest>
+inline void kv_vm_run_fused(local_vm_vars *vm, _kt_vm_function_frame *frame, KtNat32 &pc) noexcept {
+  constexpr KvVmHandler run = kv_vm_runs[first];
+  if constexpr (sizeof...(rest) == 0) {
+    run(vm, frame, pc);
+  } else {
+    static_assert(!kv_vm_changes_frame(run), "only a sequence's last record may make another frame current");
+    [[maybe_unused]] const KtNat32 at = pc;
+    run(vm, frame, pc);
+    if (!vm->running) return;
+    KV_HOT_ASSERT(vm->frame == frame && pc == at + 1);
+    frame->pc = pc;
+    kv_vm_run_fused<rest...>(vm, frame, pc);
+  }
+}
+template <KtNat32... opcodes>
+constexpr bool kv_vm_fused_changes_frame() noexcept {
+  constexpr KvVmHandler runs[] = {kv_vm_runs[opcodes]...};
+  return kv_vm_changes_frame(runs[sizeof...(opcodes) - 1]);
+}
+template <KtNat32 first, KtNat32... rest>
+constexpr KvVmHandler kv_vm_fused_first() noexcept {
+  return kv_vm_runs[first];
+}
+
 // Handlers are small and this is their one caller besides the records:
 // every call below is taken in place. Sanitizer builds (KV_VM_RUN_CALLS)
 // keep the calls, which they check the same: taking every handler into one
@@ -56,23 +90,28 @@ constexpr bool kv_vm_changes_frame(KvVmHandler run) noexcept {
 #define KV_VM_RUN_IN_PLACE [[gnu::flatten]]
 #endif
 KV_VM_RUN_IN_PLACE void kv_vm_run(local_vm_vars *vm) noexcept {
-  static void *const kLabels[KV_VM_OPCODE_COUNT + 1] = {
+  static void *const kLabels[KV_VM_OPCODE_COUNT + 1 + KV_VM_FUSED_COUNT] = {
 #define KV_VM_OP(number, mnemonic, form, constant, run) &&op_##number,
 #include "vm/machine/opcode_table.h"
 #undef KV_VM_OP
-      &&op_record};
+      &&op_record,
+#define KV_VM_FUSED(index, ...) &&fused_##index,
+#include "vm/machine/fused_table.h"
+#undef KV_VM_FUSED
+  };
   _kt_vm_function_frame *frame;
   const _kt_vm_instruction *code;
   const _kt_vm_instruction *record;
   KtNat32 pc;
 
-// The decoder gives every record an opcode below the count and the
-// sentinel the count itself, so the fetch indexes the table unclamped.
+// The decoder gives every record an opcode below the count or a fused
+// sequence's, and the sentinel the count itself, so the fetch indexes the
+// table unclamped.
 #define KV_VM_FETCH()                                    \
   do {                                                   \
     record = &code[pc];                                  \
     frame->pc = pc;                                      \
-    KV_HOT_ASSERT(record->opcode <= KV_VM_OPCODE_COUNT); \
+    KV_HOT_ASSERT(record->opcode <= KV_VM_OPCODE_COUNT + KV_VM_FUSED_COUNT); \
     goto *kLabels[record->opcode];                       \
   } while (0)
 #define KV_VM_NEXT_FRAME()    \
@@ -102,6 +141,15 @@ KV_VM_RUN_IN_PLACE void kv_vm_run(local_vm_vars *vm) noexcept {
 op_record:
   kv_vm_run_record(vm, frame, record->handler, pc);
   KV_VM_NEXT_FRAME();
+// A fused record kept its first instruction's handler.
+#define KV_VM_FUSED(index, ...)                                          \
+  fused_##index:                                                         \
+  KV_HOT_ASSERT((record->handler == kv_vm_fused_first<__VA_ARGS__>()));  \
+  kv_vm_run_fused<__VA_ARGS__>(vm, frame, pc);                           \
+  if constexpr (kv_vm_fused_changes_frame<__VA_ARGS__>()) KV_VM_NEXT_FRAME(); \
+  else KV_VM_SAME_FRAME();
+#include "vm/machine/fused_table.h"
+#undef KV_VM_FUSED
 #undef KV_VM_SAME_FRAME
 #undef KV_VM_NEXT_FRAME
 #undef KV_VM_FETCH

@@ -94,6 +94,13 @@ constexpr KtNat32 KV_VM_OPCODE_SWITCH = 496;
 // with it through its handler's address, and a record with any other
 // opcode through that opcode's handler.
 constexpr KtNat32 KV_VM_OPCODE_SENTINEL = KV_VM_OPCODE_COUNT;
+// The sequences the loop runs as one record (fused_table.h), whose opcodes
+// follow the sentinel's.
+constexpr KtNat32 KV_VM_FUSED_COUNT = 0
+#define KV_VM_FUSED(index, ...) +1
+#include "vm/machine/fused_table.h"
+#undef KV_VM_FUSED
+    ;
 
 // A switch's words: the default displacement, then (case, displacement)
 // pairs; the count is odd (checked at loading).
