@@ -50,7 +50,7 @@ using KvVmHandler = void (*)(local_vm_vars *vm, _kt_vm_function_frame *frame, Kt
 // immediate is op_a (low word) and op_b (high word); a real immediate is
 // op_a's bits; a switch's op_a is the index of its table in the program.
 struct _kt_vm_instruction {
-  KtNat32 opcode;
+  KtNat32 opcode;  // past the sentinel's: the first record of a fused sequence
   KvVmHandler handler;
   KtNat32 op_a;
   KtNat32 op_b;
