@@ -29,7 +29,7 @@ KV_VM_HANDLER(counted) {
     vm->running = 0;
     return;
   }
-  originals.find(frame->code)->second[frame->pc](vm, frame);
+  originals.find(frame->code)->second[pc](vm, frame, pc);
 }
 
 void inert(_data *, unsigned, _KtVMReturnValue *result) { result->flag = KV_VM_RESULT_NONE; }

@@ -163,25 +163,38 @@ TEST_F(RunTest, CallsPassArgumentsAndResults) {
 struct FaultCase {
   const char *code;
   const char *fault;
+  uint32_t record;  // the record the diagnostic names
   uint32_t stack_depth = 8;
 };
 
 const FaultCase kFaults[] = {
-    {"ldc_i4 0\nldi_i4\nret 1", "access outside the program's memory"},
-    {"ldc_u4 4026531840\nldi_i4\nret 1", "access outside the program's memory"},
-    {"ldc_u4 3758096400\nldi_i4\nret 1", "access outside the program's memory"},  // a handle maps nothing
-    {"ldstr 0\nldc_i4 7\nstind_i4\nret 1", "access outside the program's memory"},  // constants are read-only
-    {"ldargs 100000\nret 1", "access outside the program's memory"},
-    {"ldc_i4 1\nldc_i4 2\nret 1", "stack overflow", 1},
-    {"pop\nldc_i4 1\nret 1", "stack underflow"},
-    {"ret 1", "stack underflow"},
-    {"pusharg_i4 5\nldc_i4 1\nret 1", "no prepared frame"},
-    {"locall\nldc_i4 1\nret 1", "no prepared frame"},
-    {"ldc_i4 9\npreplocall_s\nlocall\nret 0", "no prepared frame"},  // an index past the functions prepares nothing
-    {"preplocall 65536 0\nlocall\nret 0", "stack overflow"},        // recursion past the data stack
-    {"preplocall 8 0\nlocall\nret 0", "stack overflow", 4096},     // recursion past the operand slots
-    {"localloc 2000000\nret 0", "stack overflow"},
-    {"ldc_i4 1", "instruction the machine cannot run"},  // runs off the end
+    {"ldc_i4 0\nldi_i4\nret 1", "access outside the program's memory", 1},
+    {"ldc_u4 4026531840\nldi_i4\nret 1", "access outside the program's memory", 1},
+    {"ldc_u4 3758096400\nldi_i4\nret 1", "access outside the program's memory", 1},  // a handle maps nothing
+    {"ldstr 0\nldc_i4 7\nstind_i4\nret 1", "access outside the program's memory", 2},  // constants are read-only
+    {"ldargs 100000\nret 1", "access outside the program's memory", 0},
+    {"ldc_i4 1\nldc_i4 2\nret 1", "stack overflow", 1, 1},
+    {"pop\nldc_i4 1\nret 1", "stack underflow", 0},
+    {"ret 1", "stack underflow", 0},
+    {"ldc_i4 1\njmp 2\nnop\npop\npop\nret 1", "stack underflow", 4},     // past a jump
+    {"ldc_i4 1\nldc_i4 1\njmpf 3\nnop\npop\npop\nret 1", "stack underflow", 5},  // past a branch not taken
+    {"preplocall 64 1\nlocall\npop\npop\nret 1", "stack underflow", 3},  // in the caller, after the return
+    {"pusharg_i4 5\nldc_i4 1\nret 1", "no prepared frame", 0},
+    {"locall\nldc_i4 1\nret 1", "no prepared frame", 0},
+    {"ldc_i4 9\npreplocall_s\nlocall\nret 0", "no prepared frame", 2},  // an index past the functions prepares nothing
+    {"preplocall 65536 0\nlocall\nret 0", "stack overflow", 0},        // recursion past the data stack
+    {"preplocall 8 0\nlocall\nret 0", "stack overflow", 0, 4096},     // recursion past the operand slots
+    {"localloc 2000000\nret 0", "stack overflow", 0},
+    {"ldc_i4 1", "instruction the machine cannot run", 1},  // runs off the end
+    // Calls and argument loads the loop takes as one record fault at the
+    // record that faulted, and a jump into such a run starts where it lands.
+    {"ldc_i4 1\npreplocall 600000 1\npusharg_si4\nlocall\nret 1", "stack overflow", 1},  // past the data stack
+    {"preplocall 64 1\npusharg_si4\nlocall\nret 1", "stack underflow", 1},               // nothing to push
+    {"ldc_i4 1\npreplocall 0 1\npusharg_si4\nlocall\nret 1", "stack overflow", 2},      // past the callee's block
+    {"ldargs 0\nldi_i4\npreplocall 64 0\npusharg_si4\nlocall\nret 1", "stack overflow", 2},  // endless recursion
+    {"preplocall 64 0\nlocall\nret 0", "stack overflow", 0},
+    {"ldargs 0\nldi_i4\nret 1", "stack overflow", 0, 0},
+    {"ldc_i4 1\njmp 2\npreplocall 64 1\npusharg_si4\nlocall\nret 1", "no prepared frame", 3},
 };
 
 TEST_F(RunTest, FaultsStopTheRunCleanly) {
@@ -201,6 +214,15 @@ TEST_F(RunTest, FaultsStopTheRunCleanly) {
     if (stops.size() == 1) {
       EXPECT_EQ(stops[0].Text(2), "faulty");
       EXPECT_EQ(stops[0].cells[1].value.i32, 0);  // function index
+      EXPECT_EQ(stops[0].Nat(3), c.record);
+      std::vector<std::string> lines;  // and names that record's instruction
+      for (std::string rest = c.code; !rest.empty();) {
+        const size_t end = rest.find('\n');
+        lines.push_back(rest.substr(0, end));
+        rest = end == std::string::npos ? "" : rest.substr(end + 1);
+      }
+      EXPECT_EQ(stops[0].Text(4), c.record < lines.size() ? "kv_vm_" + lines[c.record].substr(0, lines[c.record].find(' '))
+                                                          : std::string("(end of function)"));
     }
     ExpectIdle();
     ASSERT_EQ(Invoke(p.get(), "fine", {}, &r), 0u) << "the machine runs again";

@@ -16,8 +16,8 @@
 
 #include "vm/machine/vm_private.h"
 
-// The record at the frame's pc.
-inline const _kt_vm_instruction &kv_vm_record(const _kt_vm_function_frame *f) noexcept { return f->code[f->pc]; }
+// The record being run.
+inline const _kt_vm_instruction &kv_vm_record(const _kt_vm_function_frame *f, KtNat32 pc) noexcept { return f->code[pc]; }
 
 // The top slot, which a one-operand instruction rewrites in place.
 inline KvVmSlot *kv_vm_top(local_vm_vars *vm, _kt_vm_function_frame *f) noexcept { return kv_vm_peek(vm, f, 0); }

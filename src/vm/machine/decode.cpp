@@ -8,7 +8,9 @@
 ** with another inner opcode, an even or empty switch table) refuses the
 ** image. The verifier then holds every operand that names a record, a
 ** function, an import, a constant, a uniform or a native cell to the
-** program's tables, so handlers may index them without checks. Runs on the
+** program's tables, so handlers may index them without checks. Last, the
+** first record of each sequence the loop runs as one (fused_table.h) gets
+** its sequence's opcode; it runs exactly what its records run. Runs on the
 ** thread that creates the program.
 */
 #include <cassert>
@@ -52,6 +54,33 @@ constexpr bool rows_in_order() {
 static_assert(rows_in_order(), "the opcode table lists every opcode once, in order");
 
 KV_VM_HANDLER(kv_vm_fell_off) { kv_vm_trap(vm, KV_VM_FAULT_RECORD); }
+
+// The sequences of fused_table.h, by index.
+struct Sequence {
+  KtNat32 length;
+  KtNat32 opcodes[3];
+};
+template <KtNat32 index, KtNat32... opcodes>
+constexpr Sequence sequence() {
+  static_assert(sizeof...(opcodes) >= 2 && sizeof...(opcodes) <= 3, "a sequence of two or three records");
+  static_assert(((opcodes < KV_VM_OPCODE_COUNT) && ...), "instructions' opcodes");
+  return Sequence{sizeof...(opcodes), {opcodes...}};
+}
+constexpr Sequence kSequences[] = {
+#define KV_VM_FUSED(index, ...) sequence<index, __VA_ARGS__>(),
+#include "vm/machine/fused_table.h"
+#undef KV_VM_FUSED
+};
+static_assert(sizeof kSequences / sizeof kSequences[0] == KV_VM_FUSED_COUNT, "one row per sequence");
+constexpr bool sequences_in_order() {
+  KtNat32 n = 0;
+#define KV_VM_FUSED(index, ...) \
+  if (index != n++) return false;
+#include "vm/machine/fused_table.h"
+#undef KV_VM_FUSED
+  return true;
+}
+static_assert(sequences_in_order(), "the sequences are listed by index, from 0");
 
 // A bounded little-endian reader over one code block.
 struct Reader {
@@ -171,7 +200,28 @@ bool add_switch_table(KtByteCodeProgram *program, KtNat32 count, Reader &in, KtN
 KV_VM_HANDLER(kv_vm_pending) { kv_vm_trap(vm, KV_VM_FAULT_RECORD); }
 
 const char *kv_vm_handler_name(KtNat32 opcode) noexcept {
+  if (opcode > KV_VM_OPCODE_SENTINEL && opcode - KV_VM_OPCODE_SENTINEL - 1 < KV_VM_FUSED_COUNT)
+    opcode = kSequences[opcode - KV_VM_OPCODE_SENTINEL - 1].opcodes[0];  // a fused record is its first instruction
   return opcode < KV_VM_OPCODE_COUNT ? kOpcodes[opcode].name : "(end of function)";
+}
+
+void kv_vm_fuse(KtByteCodeProgram *program) noexcept {
+  for (KtNat32 f = 0; f < program->function_count; ++f) {
+    const _kt_vm_function_code &code = program->functions[f];
+    if (!code.records) continue;
+    // Going forward, only records already passed have changed: a sequence
+    // is matched against the decoded opcodes of the records after it.
+    for (KtNat32 i = 0; i < code.record_count; ++i) {
+      for (KtNat32 k = 0; k < KV_VM_FUSED_COUNT; ++k) {
+        const Sequence &q = kSequences[k];
+        bool match = q.length <= code.record_count - i;
+        for (KtNat32 j = 0; j < q.length && match; ++j) match = code.records[i + j].opcode == q.opcodes[j];
+        if (!match) continue;
+        code.records[i].opcode = KV_VM_OPCODE_SENTINEL + 1 + k;
+        break;
+      }
+    }
+  }
 }
 
 bool vm_bytecode_create_instr(KtByteCodeProgram *program, KtNat32 index, const unsigned char *block, size_t size,

@@ -509,7 +509,9 @@ bool decode_image(KtByteCodeProgram *p, Cursor &in, KvVmRefusal *why) noexcept {
   p->shader_globals.name = copy_text("$shader_globals", 15);
   p->vertex.name = copy_text("$vertex", 7);
   if (!p->shader_globals.name || !p->vertex.name) return refused("no memory for the built-in names", -1);
-  return kv_vm_verify(p, why);
+  if (!kv_vm_verify(p, why)) return false;
+  kv_vm_fuse(p);
+  return true;
 }
 
 }  // namespace

@@ -118,7 +118,12 @@ bool vm_bytecode_create_instr(KtByteCodeProgram *program, KtNat32 index, const u
 // and switch targets inside the records, function, import, constant and
 // uniform indices, native cell indices, block sizes. False with `why`.
 bool kv_vm_verify(const KtByteCodeProgram *program, KvVmRefusal *why) noexcept;
-// The handler name of an opcode ("kv_vm_…"), for diagnostics.
+// Gives the first record of each sequence of fused_table.h the sequence's
+// opcode, once the program is verified (the verifier reads the decoded
+// opcodes).
+void kv_vm_fuse(KtByteCodeProgram *program) noexcept;
+// The handler name of an opcode ("kv_vm_…"; a fused record's is its first
+// instruction's), for diagnostics.
 const char *kv_vm_handler_name(KtNat32 opcode) noexcept;
 
 // ---- frames (inline: every call and return makes and drops one) ----

@@ -38,15 +38,19 @@ struct _kt_vm_function_frame;
 struct KvVmThreadGuest;
 struct KvVmProgramSpace;
 
-// Every instruction: handler(context, frame). It advances frame->pc itself.
-using KvVmHandler = void (*)(local_vm_vars *vm, _kt_vm_function_frame *frame) noexcept;
-#define KV_VM_HANDLER(name) void name(local_vm_vars *vm, _kt_vm_function_frame *frame) noexcept
+// Every instruction: handler(context, frame, pc). pc is the record being
+// run, which the loop keeps in a register and also leaves in frame->pc for
+// the trap to name; the handler moves pc. One that makes another frame
+// current (locall, ret, ncall) leaves its own frame's next pc in frame->pc,
+// where the loop takes it up again.
+using KvVmHandler = void (*)(local_vm_vars *vm, _kt_vm_function_frame *frame, KtNat32 &pc) noexcept;
+#define KV_VM_HANDLER(name) void name(local_vm_vars *vm, _kt_vm_function_frame *frame, KtNat32 &pc) noexcept
 
 // One decoded instruction. Operands are widened at decoding: a double
 // immediate is op_a (low word) and op_b (high word); a real immediate is
 // op_a's bits; a switch's op_a is the index of its table in the program.
 struct _kt_vm_instruction {
-  KtNat32 opcode;
+  KtNat32 opcode;  // past the sentinel's: the first record of a fused sequence
   KvVmHandler handler;
   KtNat32 op_a;
   KtNat32 op_b;
@@ -90,6 +94,13 @@ constexpr KtNat32 KV_VM_OPCODE_SWITCH = 496;
 // with it through its handler's address, and a record with any other
 // opcode through that opcode's handler.
 constexpr KtNat32 KV_VM_OPCODE_SENTINEL = KV_VM_OPCODE_COUNT;
+// The sequences the loop runs as one record (fused_table.h), whose opcodes
+// follow the sentinel's.
+constexpr KtNat32 KV_VM_FUSED_COUNT = 0
+#define KV_VM_FUSED(index, ...) +1
+#include "vm/machine/fused_table.h"
+#undef KV_VM_FUSED
+    ;
 
 // A switch's words: the default displacement, then (case, displacement)
 // pairs; the count is odd (checked at loading).
