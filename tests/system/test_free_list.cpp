@@ -737,6 +737,69 @@ TEST_F(FreeListTest, SeveralThreadsShareOneListAndAppendPrivateChildren) {
   EXPECT_EQ(KiFreeListDestroy(shared), 0u);
 }
 
+// Eight threads fill private children of one list at once, one block a
+// page and five chunks' worth each, so fresh chunks are made side by side:
+// every page is one thread's alone and stays whole, the page count is what
+// the lists hold, a private list's runs of pages stay within twice its
+// need, and once appended and purged every page is back.
+TEST_F(FreeListTest, PrivateChildrenFillFreshChunksSideBySide) {
+  SKIP_WITHOUT_PAGES();
+  const PageReport before = Report();
+  KtFreeList shared = KiFreeListCreate(kId, 1016);
+  ASSERT_NE(shared, nullptr);
+  ASSERT_EQ(shared->blocks_per_page, 1u);
+  constexpr int kThreads = 8;
+  constexpr size_t kBlocks = 5 * 127, kWords = 1016 / 8;
+  std::vector<KtFreeList> children(kThreads);
+  std::vector<std::vector<uint64_t *>> blocks(kThreads);
+  std::atomic<int> ready{0};
+  ASSERT_EQ(KiThreadStarting(), 0u);
+  std::vector<std::thread> workers;
+  for (int t = 0; t < kThreads; ++t)
+    workers.emplace_back([&, t] {
+      KtFreeList child = KiFreeListChildCreate(shared);
+      if (child) KiFreeListThreadSafetySet(child, 1);
+      children[t] = child;
+      ready++;
+      while (ready.load() < kThreads) std::this_thread::yield();  // all start on an empty heap
+      for (size_t i = 0; child && i < kBlocks; ++i) {
+        auto *b = static_cast<uint64_t *>(KiFreeListAllocate(child));
+        if (!b) break;
+        std::fill(b, b + kWords, uint64_t(t) << 32 | i);
+        blocks[t].push_back(b);
+      }
+    });
+  for (auto &w : workers) w.join();
+  std::set<void *> distinct;
+  KtNat32 held = 0;
+  for (int t = 0; t < kThreads; ++t) {
+    ASSERT_NE(children[t], nullptr);
+    ASSERT_EQ(blocks[t].size(), kBlocks) << "thread " << t;
+    for (size_t i = 0; i < kBlocks; ++i) {
+      const uint64_t *b = blocks[t][i];
+      EXPECT_TRUE(std::all_of(b, b + kWords, [&](uint64_t w) { return w == (uint64_t(t) << 32 | i); }))
+          << "thread " << t << " block " << i << " written by another";
+    }
+    distinct.insert(blocks[t].begin(), blocks[t].end());
+    EXPECT_GE(children[t]->pages_held, kBlocks);
+    EXPECT_LE(children[t]->pages_held, 2 * kBlocks);
+    held += children[t]->pages_held;
+  }
+  EXPECT_EQ(distinct.size(), kThreads * kBlocks);
+  EXPECT_EQ(Report().total, before.total + held);
+  for (KtFreeList c : children) {
+    EXPECT_EQ(KiFreeListAppend(shared, c), 0u);
+    EXPECT_EQ(KiFreeListChildDestroy(c), 0u);
+  }
+  EXPECT_EQ(KiThreadStopping(), 0u);
+  for (auto &v : blocks)
+    for (uint64_t *b : v) KiFreeListDeallocate(shared, b);
+  EXPECT_EQ(shared->blocks_in_use, 0u);
+  EXPECT_EQ(KiFreeListPurge(shared), 0u);
+  EXPECT_EQ(Report().total, before.total);
+  EXPECT_EQ(KiFreeListDestroy(shared), 0u);
+}
+
 // Eight threads on one locked list, each freeing the blocks another took
 // while keeping some of its own: once they have exited, the counts are
 // exact (every cached block went back), the blocks kept are distinct and

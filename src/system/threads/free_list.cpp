@@ -341,15 +341,21 @@ void carve(KtFreeList list, void *page) noexcept {
 
 // Pages for an empty free chain: one before threads run, else a few at
 // once (enough for two batches), so that threads on lists of one family
-// meet at the page locks once per several pages. False when none.
+// meet at the page locks once per several pages. A private list, one
+// thread's alone, takes as many again as it holds (up to kMorePages): a
+// worker filling its own list meets the others there a few hundred times
+// for 10^5 pages rather than once per 10. False when none.
+constexpr KtNat32 kMorePages = 128;
+
 bool replenish(KtFreeList list) noexcept {
   if (!kv_ss_threads_active()) {
     void *page = kv_ss_page_obtain(list);
     if (page) carve(list, page);
     return page != nullptr;
   }
-  void *pages[16];
-  const KtNat32 want = std::min<KtNat32>(16, (2 * KV_SS_CACHE_BATCH + list->blocks_per_page - 1) / list->blocks_per_page);
+  void *pages[kMorePages];
+  KtNat32 want = std::min<KtNat32>(16, (2 * KV_SS_CACHE_BATCH + list->blocks_per_page - 1) / list->blocks_per_page);
+  if (!list->locking) want = std::clamp<KtNat32>(list->pages_held, want, kMorePages);
   const KtNat32 got = kv_ss_pages_obtain(list, pages, want);
   for (KtNat32 k = got; k-- > 0;) carve(list, pages[k]);
   return got != 0;

@@ -243,7 +243,7 @@ void kv_ss_pages_define_slots() noexcept;
 // A page for list: from the global page list when the list has default
 // pages, else from the list's heap through the slot; null when none.
 void *kv_ss_page_obtain(KtFreeList list) noexcept;
-// Up to n (at most 16) pages at once, as kv_ss_page_obtain gives them,
+// Up to n pages at once, as kv_ss_page_obtain gives them,
 // under one take of each lock when the page operations are the built-in
 // ones; the count obtained.
 KtNat32 kv_ss_pages_obtain(KtFreeList list, void **pages, KtNat32 n) noexcept;

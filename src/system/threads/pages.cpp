@@ -7,7 +7,9 @@
 ** Workload: a free list asks for a page only when its free chain is empty
 ** and gives pages back only when it is purged, collected or destroyed, so
 ** none of this is on the block path. A heap asks the process heap for one
-** chunk (128 KiB by default, 127 pages of 1 KiB) at a time.
+** chunk (128 KiB by default, 127 pages of 1 KiB) at a time, and makes it
+** ready (its pages chained, so its memory faulted in) without the heap's
+** lock: threads of one family that fill new chunks do it side by side.
 **
 ** A page does not record its heap. Every chunk a heap holds is entered in
 ** a map from address to heap, so a page is always given back to the heap
@@ -130,8 +132,12 @@ void heap_free(KvPageHeap *h) noexcept {
   g_pages->spare_heaps = h;
 }
 
-// Adds one chunk of free pages to h. Heap lock held.
-bool heap_grow(KvPageHeap *h) noexcept {
+// A chunk for h made ready without h's lock: one kept for reuse or a new
+// allocation, its pages chained but the last, whose link is set when it
+// joins h. Chaining writes every page, so a new chunk's memory is faulted
+// in here: threads sharing h do that side by side, not one after another
+// under its lock. Null when none can be had.
+void *chunk_prepare(const KvPageHeap *h) noexcept {
   void *chunk = nullptr;
   {
     KvPlainGuard g(g_pages->chunk_lock);
@@ -144,13 +150,24 @@ bool heap_grow(KvPageHeap *h) noexcept {
       g_pages->kept_chunk_count--;
     }
   }
-  if (!chunk && !(chunk = KiAllocate(h->chunk_size))) return false;
+  if (!chunk && !(chunk = KiAllocate(h->chunk_size))) return nullptr;
+  char *base = static_cast<char *>(chunk);
+  for (KtNat32 k = 0; k + 1 < h->pages_per_chunk; ++k)
+    kv_ss_link_store(base + size_t(k) * h->page_size, 0, base + size_t(k + 1) * h->page_size);
+  return chunk;
+}
+
+// A prepared chunk joins h: entered in the chunk map, linked in front of
+// its chunks, its pages in front of its free pages. False, with the chunk
+// freed, when the map cannot take it. Heap lock held.
+bool chunk_join(KvPageHeap *h, void *chunk) noexcept {
   {
     KvPlainGuard g(g_pages->chunk_lock);
     auto start = reinterpret_cast<uintptr_t>(chunk);
     try {
       g_pages->chunks.emplace(start, KvChunkEntry{start + h->chunk_size, h});
     } catch (...) {
+      g.unlock();
       KiDeallocate(chunk);
       return false;
     }
@@ -158,13 +175,43 @@ bool heap_grow(KvPageHeap *h) noexcept {
   kv_ss_link_store(chunk, h->chunk_link_offset, h->chunks);
   h->chunks = chunk;
   h->chunks_held++;
-  char *base = static_cast<char *>(chunk);
-  for (KtNat32 k = 0; k < h->pages_per_chunk; ++k) {
-    void *next = k + 1 < h->pages_per_chunk ? base + size_t(k + 1) * h->page_size : h->free_pages;
-    kv_ss_link_store(base + size_t(k) * h->page_size, 0, next);
-  }
+  char *last = static_cast<char *>(chunk) + size_t(h->pages_per_chunk - 1) * h->page_size;
+  kv_ss_link_store(last, 0, h->free_pages);
   h->free_pages = chunk;
   return true;
+}
+
+// Up to n of h's free pages (parked pages once the free ones run out)
+// into pages from index got, counted in use; the new count. Heap lock held.
+KtNat32 take_free(KvPageHeap *h, void **pages, KtNat32 got, KtNat32 n) noexcept {
+  while (got < n) {
+    if (!h->free_pages) {
+      h->free_pages = h->parked;
+      h->parked = nullptr;
+    }
+    if (!h->free_pages) break;
+    pages[got++] = h->free_pages;
+    h->free_pages = kv_ss_link_load(h->free_pages, 0);
+    h->pages_in_use++;
+  }
+  return got;
+}
+
+// Up to n pages of h, a fresh chunk joining whenever its free and parked
+// pages run out; the count taken. The lock is held only to take pages and
+// to link a chunk, never while one is made.
+KtNat32 heap_take(KvPageHeap *h, void **pages, KtNat32 n) noexcept {
+  KtNat32 got;
+  {
+    KvPlainGuard g(h->lock);
+    if ((got = take_free(h, pages, 0, n)) == n) return got;
+  }
+  while (void *chunk = chunk_prepare(h)) {
+    KvPlainGuard g(h->lock);
+    if (!chunk_join(h, chunk)) break;
+    if ((got = take_free(h, pages, got, n)) == n) break;  // others may have taken the chunk's pages meanwhile
+  }
+  return got;
 }
 
 // Removes from the global page list every page of h; the count removed.
@@ -241,16 +288,8 @@ void *page_allocate(KtNat32 page_size, void *heap) noexcept {
   if (heap == simple_heap()) return page_size ? KiAllocate(page_size) : nullptr;
   auto *h = static_cast<KvPageHeap *>(heap);
   assert(page_size == h->page_size);
-  KvPlainGuard g(h->lock);
-  if (!h->free_pages) {
-    h->free_pages = h->parked;  // parked pages first, then a new chunk
-    h->parked = nullptr;
-  }
-  if (!h->free_pages && !heap_grow(h)) return nullptr;
-  void *page = h->free_pages;
-  h->free_pages = kv_ss_link_load(page, 0);
-  h->pages_in_use++;
-  return page;
+  void *page = nullptr;
+  return heap_take(h, &page, 1) ? page : nullptr;  // parked pages first, then a new chunk
 }
 
 // The page goes to the heap whose chunk holds it, whatever heap was named;
@@ -449,23 +488,9 @@ KtNat32 kv_ss_pages_obtain(KtFreeList list, void **pages, KtNat32 n) noexcept {
     }
   }
   if (got == n) return got;
-  auto *h = static_cast<KvPageHeap *>(list->heap);
-  const KtNat32 kept = got;
-  {
-    KvPlainGuard g(h->lock);
-    while (got < n) {
-      if (!h->free_pages) {
-        h->free_pages = h->parked;
-        h->parked = nullptr;
-      }
-      if (!h->free_pages && !heap_grow(h)) break;
-      pages[got++] = h->free_pages;
-      h->free_pages = kv_ss_link_load(h->free_pages, 0);
-      h->pages_in_use++;
-    }
-  }
-  if (got > kept) count_pages(KtInt32(got - kept));
-  return got;
+  const KtNat32 taken = heap_take(static_cast<KvPageHeap *>(list->heap), pages + got, n - got);
+  if (taken) count_pages(KtInt32(taken));
+  return got + taken;
 }
 
 void kv_ss_page_return(KtFreeList list, void *page) noexcept {

@@ -32,10 +32,10 @@ namespace {
 
 constexpr KtDouble kShareDot = 0.999;
 
-kv_fa_vertex_state *state() noexcept {
-  KtFacetContext *c = KvFacetGetContext();
+kv_fa_vertex_state *state_of(KtFacetContext *c) noexcept {
   return c && c->settings->surface_vertices ? &c->vertices : nullptr;
 }
+kv_fa_vertex_state *state() noexcept { return state_of(KvFacetGetContext()); }
 
 KtDouble t2() noexcept { return kv_fa_get_precision_tols()->tol[1].load(std::memory_order_relaxed); }
 KtDouble length(const KtDouble n[3]) noexcept { return std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]); }
@@ -247,8 +247,9 @@ KtInt32 KvSurfaceVertexDestroy(KtSurfaceVertex *x, KtPrim primitive, KtInt32 rin
   }
   if (x->references > 1) return --x->references;
   x->references = 0;
-  kv_fa_vertex_state *s = state();
-  return s && s->in_use ? KtInt32(kv_fa_free_list_deallocate(s->in_use, x)) : 0;
+  KtFacetContext *c = KvFacetGetContext();  // one look-up for the state and the reserve
+  kv_fa_vertex_state *s = state_of(c);
+  return s && s->in_use ? KtInt32(kv_fa_free_list_give_back(c, s->in_use, x)) : 0;
 }
 
 KtInt32 KvSurfaceVertexCalcVisibility(KtFacetView *view, KtSurfaceVertex *x) noexcept {
