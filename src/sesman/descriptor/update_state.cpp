@@ -69,6 +69,10 @@ KtStatus copy_arguments(KtShaderDescriptor *d, KtShader working, const uint16_t 
       copy_flags(d->shader, working, name, same);
       continue;
     }
+    // A value the query would hand over as it is goes across by its cell.
+    KtBoolean changed = 0;
+    if (same && kv_sn_shader_copy_arg(d->shader, working, args[k], KV_SN_SHDES_VALUE_FLAGS, &changed) == KI_STATUS_OK)
+      continue;
     KtData value{};
     const bool have = !KI_FAILED(kv_sn_shader_query_arg(d->shader, args[k], KI_SHADER_ARG_QUERY_VALUE,
                                                         KV_SN_SHDES_VALUE_FLAGS, &value));

@@ -851,6 +851,12 @@ TEST_F(DescriptorTest, Actions) {
   ASSERT_EQ(kv_sn_shader_get_arg_flags(d->shader, kScale, &own), 0u);
   EXPECT_TRUE(own & KV_SN_ARG_OWN_DISABLED);
   EXPECT_EQ(kv_sn_shader_entity_set_attrib(e, d, kScale, KI_SHADER_ARG_QUERY_OWN_FLAGS, 0, &off), kUnchanged);
+  KtData read_only = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | KV_SN_ARG_OWN_READ_ONLY), five = Float(5);
+  EXPECT_EQ(KiEntityAction(e, KI_ENTITY_ACTION_ATTRIBUTE_SET, kScale, KI_SHADER_ARG_QUERY_OWN_FLAGS, &read_only), 0u);
+  EXPECT_EQ(KiEntityAction(e, KI_ENTITY_ACTION_ARGUMENT_SET, kScale, &five), KI_STATUS_ACCESS_DENIED) << "read-only";
+  EXPECT_EQ(Scale(d->shader), 4.0f);
+  EXPECT_EQ(kv_sn_shader_entity_set_attrib(e, d, kScale, kValue, KV_SN_SB_NO_RIGHTS, &five), 0u) << "unchecked";
+  EXPECT_EQ(Scale(d->shader), 5.0f);
   KtData bad = Float(1);
   EXPECT_EQ(KiEntityAction(e, KI_ENTITY_ACTION_ATTRIBUTE_SET, kScale, KI_SHADER_ARG_QUERY_NAME, &bad),
             KI_STATUS_BAD_ARGUMENT) << "not a writable kind";
