@@ -131,6 +131,19 @@ void sn_shdesc_predestroy_check(KtShaderDescriptor *first, KtShaderDescriptor *s
   KiShaderSetPredefinedArg(first->shader, kInterfaceData, &none, &set);
 }
 
+// The one argument the entity wrote since the update last made the working
+// shader alike, when that is all that changed on either side (their change
+// stamps say so) and it is one of the entry's; 0: everything is copied.
+uint16_t one_argument(const KtShaderDescriptor *d, KtShader working, const KvShaderIndexEnquiry &e) noexcept {
+  const KtShaderDescChange &c = d->change;
+  if (!c.argument || c.definition != d->shader || c.working != working ||
+      KvShaderGetLastChangeTime(d->shader) != c.argument_time || KvShaderGetLastChangeTime(working) != c.working_time)
+    return 0;
+  for (KtNat32 k = 0; k < e.count; ++k)
+    if (e.arguments[k] == c.argument) return c.argument;
+  return 0;
+}
+
 }  // namespace
 
 KtStatus kv_sn_shader_desc_update(KtShaderDescriptor *d, KtShader *slot, KtNat32 *state) noexcept {
@@ -145,7 +158,8 @@ KtStatus kv_sn_shader_desc_update(KtShaderDescriptor *d, KtShader *slot, KtNat32
     return s;
   }
   KtNat32 compare = d->index;
-  if (!*slot) {
+  const bool fresh = !*slot;
+  if (fresh) {
     *slot = KiShaderCopy(d->shader);
     if (!*slot) return KI_STATUS_NO_MEMORY;
   } else {
@@ -156,8 +170,10 @@ KtStatus kv_sn_shader_desc_update(KtShaderDescriptor *d, KtShader *slot, KtNat32
   KtStatus status = kv_sn_shader_index_enquire(d->index, &e);
   if (KI_FAILED(status)) return status;
   std::vector<uint16_t> args;
+  const uint16_t only = fresh || compare != d->index ? 0 : one_argument(d, working, e);
   try {
-    args.assign(e.arguments, e.arguments + e.count);  // the enquiry's list is the table's
+    if (only) args.push_back(only);
+    else args.assign(e.arguments, e.arguments + e.count);  // the enquiry's list is the table's
   } catch (...) {
     return KI_STATUS_NO_MEMORY;
   }
@@ -204,7 +220,25 @@ KtStatus kv_sn_shader_desc_update(KtShaderDescriptor *d, KtShader *slot, KtNat32
   }
   *state = kStateDone;
   d->flags &= ~KI_SHADER_DESC_UPDATING;
+  d->change = KtShaderDescChange{d->shader, working, KvShaderGetLastChangeTime(d->shader),
+                                 KvShaderGetLastChangeTime(working), 0, 0};
   return status;
+}
+
+void sn_shader_desc_note_write(KtShaderDescriptor *d, KtNat32 index, KtNat32 before) noexcept {
+  KtShaderDescChange &c = d->change;
+  if (!c.definition) return;
+  const KtNat32 expected = c.argument ? c.argument_time : c.definition_time;
+  if (c.definition != d->shader || before != expected || (c.argument && c.argument != index) || index > 0xFFFF) {
+    sn_shader_desc_drop_change(d);
+    return;
+  }
+  c.argument = static_cast<uint16_t>(index);
+  c.argument_time = KvShaderGetLastChangeTime(d->shader);
+}
+
+void sn_shader_desc_drop_change(KtShaderDescriptor *d) noexcept {
+  if (d) d->change = KtShaderDescChange{};
 }
 
 KtStatus kv_sn_shader_desc_set_state(KtEntity owner, KtShaderDescriptor *d, KtNat32 request) noexcept {
@@ -216,6 +250,7 @@ KtStatus kv_sn_shader_desc_set_state(KtEntity owner, KtShaderDescriptor *d, KtNa
     KtShaderDescriptor *snap = d->snapshot;
     if (!snap) return KI_STATUS_BAD_ARGUMENT;
     sn_shdesc_predestroy_check(d, snap);
+    sn_shader_desc_drop_change(d);
     if (d->flags & KI_SHADER_DESC_CHANGED) {
       if (d->shader && !(d->flags & KI_SHADER_DESC_BORROWED)) kv_sn_shader_destroy(d->shader);
       d->shader = snap->shader;

@@ -209,9 +209,11 @@ KtStatus sn_shader_entity_set_arg(KtEntity entity, KtShaderDescriptor *d, KtNat3
     slot->pending_index = 0;
     return s;
   }
+  const KtNat32 before = KvShaderGetLastChangeTime(d->shader);
   const KtStatus s = checked ? kv_sn_shader_set_writable_arg(d->shader, index, flags, value)
                              : kv_sn_shader_set_arg(d->shader, index, flags, value);
   if (failed(s)) return s;
+  sn_shader_desc_note_write(d, index, before);  // before the notice and companion, which may change more
   d->flags |= KI_SHADER_DESC_VALUES_CHANGED | KI_SHADER_DESC_CHANGED;
   sn_shader_desc_notify_set_arg(entity, d, index, value);
   if (flags & KV_SN_SB_COMPANION) companion(entity, d, index, flags, value);
