@@ -3,8 +3,10 @@
 ** validating setter (type, range and hint checks at the strictness of the
 ** warning level, read-only and sealed arguments), the argument store (hooks
 ** that may refuse a change, spreading along the parameter's history, the
-** change stamp), argument flags, parameter enquiries, sealing, the
-** interpreter's view of the argument data and version synchronisation.
+** change stamp), the cell copy between two instances of one prototype
+** (where no hook, linked parameter or failing check has a say), argument
+** flags, parameter enquiries, sealing, the interpreter's view of the
+** argument data and version synchronisation.
 **
 ** Warning level (KI_CONTROL_SHADERDB_WARNING_LEVEL): bits 0-1 type-mismatch mode, 2-3 range
 ** mode, 4-5 hint mode. Sealing moves an instance onto a private copy of its

@@ -4,7 +4,11 @@
 ** database's allow-sealed control false while it copies values and puts
 ** it back on every path (a scoped hold); flag 0x8 refuses a second update
 ** of the same descriptor while one runs, as through a child that refers
-** back. Runs inside the session manager's guard.
+** back. After the entity wrote one argument, and the change stamps of the
+** definition and the working shader show that nothing else moved, the
+** update copies that argument alone (the descriptor's change record);
+** every other change drops the record and the next update copies all.
+** Runs inside the session manager's guard.
 */
 #include <optional>
 #include <vector>

@@ -5,7 +5,9 @@
 ** shader's, an untyped value is asked of the application (notification
 ** 301), lengths are scaled by the session's units, and the result is
 ** stored only when it differs from the current value (unless asked to).
-** The caller's cell is never changed.
+** The caller's cell is never changed. The entity's write refuses a
+** read-only argument on the same resolution, and the working-shader copy
+** moves a value the query would hand over unchanged by its cell.
 **
 ** An enumeration or bit index must name a value of the argument's own
 ** enumeration; a value of another one is refused rather than stored as a
