@@ -359,6 +359,13 @@ KI_API KtNat32 *KvShaderDataGetArgFlagsAddr(KtShaderData *data, const char *name
 KI_API KtStatus KvShaderDataMarkInvalid(KtShaderData *data) KI_NOEXCEPT;
 /* The change stamp of the instance's last recorded change. */
 KI_API KtNat32 KvShaderGetLastChangeTime(KtShader shader) KI_NOEXCEPT;
+/* The named argument's value copied from one instance into another of the
+   same prototype by changing the target's cell in place, when nothing else
+   has a say (no hook, no linked parameter, no check or conversion the value
+   needs), and its flags after it; unchanged cells are left alone. 0 (*changed
+   tells whether anything was written), or KI_STATUS_INFO when the cell copy
+   does not apply and the checked set is the caller's. */
+KI_API KtStatus KvShaderCopyArgCell(KtShader from, KtShader to, const char *name, KtBoolean *changed) KI_NOEXCEPT;
 /* The data's mode ("KVD:default mode"). */
 KI_API KtInt32 KvShaderDataGetMode(KtShaderData *data) KI_NOEXCEPT;
 KI_API KtShader KvShaderDataGetShader(KtShaderData *data) KI_NOEXCEPT;

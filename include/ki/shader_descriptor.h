@@ -69,6 +69,19 @@ typedef struct KtShaderEntityArg {
   void *unknown;  /* kept unknown sub-elements of its archive element */
 } KtShaderEntityArg;
 
+/* What the next update of the working shader may skip: the definition and
+   working shader it last made alike with their change stamps then, and the
+   one argument the entity wrote since with the definition's stamp after it.
+   Not part of any stored form; a null definition means copy everything. */
+typedef struct KtShaderDescChange {
+  KtShader definition;
+  KtShader working;
+  KtNat32 definition_time;
+  KtNat32 working_time;
+  KtNat32 argument_time;
+  uint16_t argument; /* 0: none written since */
+} KtShaderDescChange;
+
 typedef struct KtShaderDescriptor {
   KtShaderDescFuncs *funcs;            /* null, or the type's shared pair */
   KtShader shader;                     /* the definition; owned unless borrowed */
@@ -79,6 +92,7 @@ typedef struct KtShaderDescriptor {
   uint16_t index;                      /* shader-table index of the prototype */
   KtNat32 params_time;                 /* update count at the last change that counts */
   void *unknown;                       /* kept unknown sub-elements of "ShaderDesc" */
+  KtShaderDescChange change;           /* the update's shortcut, dropped by any other change */
 } KtShaderDescriptor;
 
 /* ---- creation, copy and destruction ---- */

@@ -59,6 +59,16 @@ KI_API KtStatus kv_sn_shader_query_arg(KtShader shader, KtNat32 index, KtNat32 q
 /* Sets the argument of index from value (which is left as given): 0,
    KI_STATUS_INFO when unchanged, 2 for a value of another type, else an error. */
 KI_API KtStatus kv_sn_shader_set_arg(KtShader shader, KtNat32 index, KtNat32 flags, KtData *value) KI_NOEXCEPT;
+/* The same, refusing a read-only argument with KI_STATUS_ACCESS_DENIED. */
+KI_API KtStatus kv_sn_shader_set_writable_arg(KtShader shader, KtNat32 index, KtNat32 flags,
+                                              KtData *value) KI_NOEXCEPT;
+
+/* The argument of index brought from one instance into another of the same
+   prototype as a value query with the flags and a set by name would bring
+   it, by a copy of its cell (KvShaderCopyArgCell) where the query converts
+   nothing: 0 (*changed set), KI_STATUS_INFO when the caller must query and set. */
+KI_API KtStatus kv_sn_shader_copy_arg(KtShader from, KtShader to, KtNat32 index, KtNat32 flags,
+                                      KtBoolean *changed) KI_NOEXCEPT;
 
 /* The argument's own flags by index. */
 KI_API KtStatus kv_sn_shader_get_arg_flags(KtShader shader, KtNat32 index, KtNat32 *out) KI_NOEXCEPT;

@@ -3,8 +3,10 @@
 ** validating setter (type, range and hint checks at the strictness of the
 ** warning level, read-only and sealed arguments), the argument store (hooks
 ** that may refuse a change, spreading along the parameter's history, the
-** change stamp), argument flags, parameter enquiries, sealing, the
-** interpreter's view of the argument data and version synchronisation.
+** change stamp), the cell copy between two instances of one prototype
+** (where no hook, linked parameter or failing check has a say), argument
+** flags, parameter enquiries, sealing, the interpreter's view of the
+** argument data and version synchronisation.
 **
 ** Warning level (KI_CONTROL_SHADERDB_WARNING_LEVEL): bits 0-1 type-mismatch mode, 2-3 range
 ** mode, 4-5 hint mode. Sealing moves an instance onto a private copy of its
@@ -259,6 +261,27 @@ KtStatus prime_for_sealing(KtShader shader) noexcept {
   return KI_STATUS_OK;
 }
 
+// Values a cell holds whole: no text, pointer or array the store would own or hold.
+bool plain_type(KtNat32 type) noexcept {
+  switch (type) {
+    case KI_TYPE_INT32: case KI_TYPE_NAT32: case KI_TYPE_FLOAT: case KI_TYPE_DOUBLE: case KI_TYPE_ENUM:
+    case KI_TYPE_BOOLEAN: case KI_TYPE_COLOUR: case KI_TYPE_VECTOR: case KI_TYPE_POINT: case KI_TYPE_HPOINT:
+    case KI_TYPE_INT16: case KI_TYPE_NAT16: case KI_TYPE_BITFIELD: return true;
+    default: return false;
+  }
+}
+
+// Whether a store of the argument would run code or touch another one:
+// a parameter hook, the prototype's on-set entry, a linked parameter.
+bool store_has_effects(KtShader shader, KtParameterDef def) noexcept {
+  KtData selector = kv_cell_nat32(0), found{};
+  if (KiParameterGetArg(def, "KVD:param set arg", &selector, &found) == KI_STATUS_OK && found.value.func) return true;
+  found = KtData{};
+  if (KiParameterGetArg(def, "KVD:linked param", nullptr, &found) == KI_STATUS_OK && found.value.ptr) return true;
+  return !(kv_db_shader_data(shader)->flags[4] & KI_SHADER_STATE_HOOKS_SHADERS_ONLY) &&
+         kv_db_has_entry(shader->prototype, KV_DB_N_ONSETARG);
+}
+
 bool sealing_allowed() noexcept {
   KvDbState *s = kv_db_state();
   return s && s->allow_sealed;
@@ -373,6 +396,49 @@ KtStatus db_ShaderSetArg(KtShader shader, const char *name, const KtData *value)
   }
   kv_db_report(status, KV_DB_MSG_SET_FAILED, {KvDbArg::Nat(status), KvDbArg::Text(name), KvDbArg::Text(shader_name(shader))});
   return status;
+}
+
+KtStatus KvShaderCopyArgCell(KtShader from, KtShader to, const char *name, KtBoolean *changed) noexcept {
+  if (changed) *changed = 0;
+  if (!from || !to || !name || from == to || !from->prototype || from->prototype != to->prototype)
+    return KI_STATUS_INFO;
+  if (kv_db_synchronize_versions(from) != KI_STATUS_OK || kv_db_synchronize_versions(to) != KI_STATUS_OK)
+    return KI_STATUS_INFO;
+  KtParameterDef def = nullptr;
+  KtNat32 index = 0;
+  KtShaderData *source = kv_db_shader_data(from), *target = kv_db_shader_data(to);
+  if (!source || !target || !source->arg_flags || !target->arg_flags || find_current(to, name, &def, &index) != KI_STATUS_OK || index >= source->arg_count ||
+      index >= target->arg_count)
+    return KI_STATUS_INFO;
+  const KtData &value = source->args[index];
+  const KtNat32 type = kv_db_def_type(def);
+  if ((kv_db_def_flags(def) & KV_DB_PARAM_READ_ONLY) || value.type != type || !plain_type(type) ||
+      sealed_access_refused(from, def) || sealed_access_refused(to, def) || store_has_effects(to, def))
+    return KI_STATUS_INFO;
+  KtBoolean equal = 0;
+  if (KiDataCompare(&value, &target->args[index], &equal) != KI_STATUS_OK) return KI_STATUS_INFO;
+  if (!equal) {
+    // A value the checks would speak about takes the checked path, which reports it.
+    bool ok = true;
+    check_constraint(KI_PARAM_QUERY_RANGE, &value, def, (level() >> 2) & 3u, &ok);
+    if (ok) check_constraint(KI_PARAM_QUERY_HINT, &value, def, (level() >> 4) & 3u, &ok);
+    if (!ok) return KI_STATUS_INFO;
+    const KtData copy = value;
+    // Stored into the same cell (or the bytecode's own store), so an
+    // address bytecode holds of it stays good.
+    KtStatus status = kv_db_set_single_arg(target, index, &copy);
+    if (status == KI_STATUS_OK) status = spread(to, def, &copy, false);
+    if (status != KI_STATUS_OK) return status;
+    kv_db_record_change(to);
+    KvShaderAdvanceTime();
+  }
+  if (target->arg_flags[index] != source->arg_flags[index]) {
+    target->arg_flags[index] = source->arg_flags[index];
+    kv_db_record_change(to);
+    equal = 0;
+  }
+  if (changed) *changed = equal ? 0 : 1;
+  return KI_STATUS_OK;
 }
 
 KtStatus db_ShaderGetArg(KtShader shader, const char *name, KtData *value) noexcept {

@@ -477,6 +477,8 @@ KtBoolean db_background_is_empirical(KtShader shader) noexcept;
 // Runs an entry (bytecode method first, then native) with the instance's
 // data field, or with a given record (aliases of lights).
 KtStatus kv_db_run_entry(KtShader shader, KvDbNative entry) noexcept;
+// Whether the prototype has the entry, natively or in bytecode.
+bool kv_db_has_entry(KtShaderPrototype p, KvDbNative entry) noexcept;
 KtStatus kv_db_run_entry_with(KtShaderPrototype p, KvDbNative entry, void *data) noexcept;
 // The data field as stored: a light instance's generic light, else its data.
 void *kv_db_data_field(KtShader shader) noexcept;

@@ -574,6 +574,104 @@ TEST_F(ShaderDatabaseTest, ARefusingHookPutsThePreviousValueBack) {
   EXPECT_EQ(KiShaderDestroy(s), 0u);
 }
 
+// The cell copy writes the target's own cell (bytecode may hold its
+// address), with the flags, and leaves an unchanged one alone.
+TEST_F(ShaderDatabaseTest, ACellCopyChangesTheTargetsCellInPlace) {
+  RegisterStripes();
+  KtShader from = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "stripes"), to = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "stripes");
+  ASSERT_TRUE(from && to);
+  const KtData red = kv_cell_triple(KI_TYPE_COLOUR, 0.9f, 0.1f, 0.1f), five = kv_cell_float(5.0f);
+  ASSERT_EQ(KiShaderSetArg(from, "colour", &red), 0u);
+  ASSERT_EQ(KiShaderSetArg(from, "scale", &five), 0u);
+  ASSERT_EQ(KiShaderSetArgFlags(from, "colour", 0x4), 0u);
+  KtShaderData *target = KvShaderGetData(to);
+  const KtNat32 at = KvShaderGetArgIndex(to, "colour");
+  ASSERT_LT(at, target->arg_count);
+  const KtData *cell = &target->args[at];
+  const KtNat32 before = KvShaderGetLastChangeTime(to);
+  KtBoolean changed = 0;
+  ASSERT_EQ(KvShaderCopyArgCell(from, to, "colour", &changed), 0u);
+  EXPECT_EQ(changed, 1u);
+  EXPECT_EQ(&target->args[at], cell);
+  EXPECT_EQ(cell->type, KtNat32(KI_TYPE_COLOUR));
+  EXPECT_FLOAT_EQ(cell->value.f[0], 0.9f);
+  EXPECT_FLOAT_EQ(cell->value.f[1], 0.1f);
+  KtNat32 flags = 0;
+  ASSERT_EQ(KiShaderGetArgFlags(to, "colour", &flags), 0u);
+  EXPECT_EQ(flags, 0x4u);
+  const KtNat32 after = KvShaderGetLastChangeTime(to);
+  EXPECT_GT(after, before);  // the next reset runs the uniforms again
+  ASSERT_EQ(KvShaderCopyArgCell(from, to, "colour", &changed), 0u);
+  EXPECT_EQ(changed, 0u);
+  EXPECT_EQ(KvShaderGetLastChangeTime(to), after);
+  ASSERT_EQ(KvShaderCopyArgCell(from, to, "scale", &changed), 0u);
+  KtData out{};
+  ASSERT_EQ(KiShaderGetArg(to, "scale", &out), 0u);
+  EXPECT_FLOAT_EQ(out.value.f32, 5.0f);
+  EXPECT_EQ(KiShaderDestroy(from), 0u);
+  EXPECT_EQ(KiShaderDestroy(to), 0u);
+}
+
+// What the checked set must see is left to it: the copy answers
+// KI_STATUS_INFO and the target keeps its value.
+TEST_F(ShaderDatabaseTest, ACellCopyLeavesToTheCheckedSetWhatItMustCheck) {
+  RegisterStripes();
+  RegisterGrain();
+  KtShader from = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "stripes"), to = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "stripes");
+  KtShader other = KiShaderCreate(KI_SHADER_CLASS_REFLECTANCE, "grain");
+  ASSERT_TRUE(from && to && other);
+  const KtData label = kv_cell_string("xyz");
+  ASSERT_EQ(KiShaderSetArg(from, "label", &label), 0u);
+  KvShaderGetData(from)->args[KvShaderGetArgIndex(from, "scale")].value.f32 = 20.0f;  // outside [0, 10]
+  const struct {
+    KtShader from;
+    const char *name;
+  } cases[] = {
+      {from, "label"},    // a text the store owns
+      {from, "scale"},    // a value the range check refuses
+      {from, "missing"},  // no such argument
+      {other, "size"},    // another prototype
+      {to, "colour"},     // itself
+  };
+  const KtNat32 before = KvShaderGetLastChangeTime(to);
+  for (const auto &c : cases) {
+    KtBoolean changed = 1;
+    EXPECT_EQ(KvShaderCopyArgCell(c.from, to, c.name, &changed), KI_STATUS_INFO) << c.name;
+    EXPECT_EQ(changed, 0u) << c.name;
+  }
+  EXPECT_EQ(KvShaderGetLastChangeTime(to), before);
+  KtData out{};
+  ASSERT_EQ(KiShaderGetArg(to, "label", &out), 0u);
+  EXPECT_STREQ(out.value.str, "abc");
+  ASSERT_EQ(KiShaderGetArg(to, "scale", &out), 0u);
+  EXPECT_FLOAT_EQ(out.value.f32, 2.0f);
+  for (KtShader s : {from, to, other}) EXPECT_EQ(KiShaderDestroy(s), 0u);
+}
+
+int on_set_calls = 0;
+KtStatus CountOnSet(KtShaderData *) {
+  ++on_set_calls;
+  return 0;
+}
+
+// A prototype whose store runs code keeps every write on the checked path, which runs it.
+TEST_F(ShaderDatabaseTest, ACellCopyNeverSkipsAnOnSetEntry) {
+  on_set_calls = 0;
+  RegisterStripes({{KI_SHADER_ENTRY_ONSETARG, reinterpret_cast<KtFunc>(&CountOnSet)}});
+  KtShader from = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "stripes"), to = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "stripes");
+  ASSERT_TRUE(from && to);
+  const KtData red = kv_cell_triple(KI_TYPE_COLOUR, 0.9f, 0.1f, 0.1f);
+  ASSERT_EQ(KiShaderSetArg(from, "colour", &red), 0u);
+  const int calls = on_set_calls;
+  EXPECT_GT(calls, 0);
+  KtBoolean changed = 1;
+  EXPECT_EQ(KvShaderCopyArgCell(from, to, "colour", &changed), KI_STATUS_INFO);
+  EXPECT_EQ(changed, 0u);
+  EXPECT_EQ(on_set_calls, calls);
+  EXPECT_EQ(KiShaderDestroy(from), 0u);
+  EXPECT_EQ(KiShaderDestroy(to), 0u);
+}
+
 TEST_F(ShaderDatabaseTest, FlagWordsArgumentFlagsAndProtection) {
   RegisterStripes();
   KtShader s = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "stripes");
@@ -887,7 +985,7 @@ TEST_F(ShaderDatabaseBindingsTest, EveryBoundFunctionIsRegisteredOnceWithAWorkin
       "KiShaderPrototypeCreateInstance", "KiShaderGetPrototypes", "KiShaderClassCreate",
       "KiShaderPrototypeCommit", "KiShaderPrototypeCreate", "KiShaderPrototypeFindFromName",
       "KiEntryShaderDatabase", "KvShaderDataGetArgFlagsAddr", "KvShaderDataGetShader",
-      "KvShaderDataMarkInvalid", "KvShaderGetLastChangeTime", "KvShaderHasArg"};
+      "KvShaderDataMarkInvalid", "KvShaderCopyArgCell", "KvShaderGetLastChangeTime", "KvShaderHasArg"};
   ASSERT_EQ(KiSystemUpdate(), 0u);
   ASSERT_EQ(KiSystemUpdate(), 0u);  // the second update binds nothing again
   for (const std::string &name : names) EXPECT_EQ(FakeMachine::Count(name), 1u) << name;

@@ -63,6 +63,12 @@ KtStatus sn_shader_set_arg_as_entity(KtShader shader, KtNat32 index, KtEntity en
 // The argument-change step: parameter time, then notification 302.
 void sn_shader_desc_notify_set_arg(KtEntity owner, KtShaderDescriptor *descriptor, KtNat32 index,
                                    KtData *value) noexcept;
+// The update's shortcut (KtShaderDescChange): a write of the argument by
+// the entity, given the definition's change stamp before it, keeps it when
+// nothing else changed since; anything else that changes the definition,
+// its prototype or its children drops it.
+void sn_shader_desc_note_write(KtShaderDescriptor *descriptor, KtNat32 index, KtNat32 before) noexcept;
+void sn_shader_desc_drop_change(KtShaderDescriptor *descriptor) noexcept;
 // Releases a kept list of unknown archive elements.
 void sn_shdes_release_unknown(void **slot) noexcept;
 // The private-argument list: index 0 first when the shader is private,

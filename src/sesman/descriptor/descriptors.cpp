@@ -35,7 +35,7 @@ constexpr const char *kInterfaceData = "interface data";
 KtShaderDescriptor *new_descriptor() noexcept {
   KvSnShdesSlot *s = kv_sn_shdes();
   auto *d = s ? static_cast<KtShaderDescriptor *>(KiFreeListAllocate(s->descriptors)) : nullptr;
-  if (d) *d = KtShaderDescriptor{nullptr, nullptr, nullptr, nullptr, 0, 0, 0, sn_shdes_update_count(), nullptr};
+  if (d) *d = KtShaderDescriptor{nullptr, nullptr, nullptr, nullptr, 0, 0, 0, sn_shdes_update_count(), nullptr, {}};
   return d;
 }
 
@@ -258,6 +258,7 @@ KtStatus kv_sn_shader_desc_set_index(KtEntity owner, KtShaderDescriptor *d, KtNa
   if (KI_FAILED(status)) return status;
   const KtNat32 old = d->index;
   d->index = static_cast<uint16_t>(index);
+  sn_shader_desc_drop_change(d);
   sn_shader_desc_destroy_arg_list(d, KV_SN_SHDES_DESTROY_DETACHED);
   d->flags |= KI_SHADER_DESC_VALUES_CHANGED | KI_SHADER_DESC_CHANGED;
   status = owner ? kv_sn_api_shader_create_child_entities(owner, d->shader) : KtStatus(KI_STATUS_OK);
@@ -271,6 +272,7 @@ KtStatus kv_sn_shader_desc_set_shader(KtShaderDescriptor *d, KtShader shader) no
   if (!index) return KI_STATUS_BAD_ARGUMENT;
   d->shader = shader;
   d->index = static_cast<uint16_t>(index);
+  sn_shader_desc_drop_change(d);
   return KI_STATUS_OK;
 }
 

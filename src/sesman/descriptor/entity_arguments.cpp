@@ -109,6 +109,7 @@ KtStatus sn_shader_desc_prepend_arg(KtShaderDescriptor *d, KtNat32 index, KtEnti
   if (!d || !s || index == 0 || index > 0xFFFF || !entity) return KI_STATUS_BAD_ARGUMENT;
   auto *n = static_cast<KtShaderEntityArg *>(KiFreeListAllocate(s->args));
   if (!n) return KI_STATUS_NO_MEMORY;
+  sn_shader_desc_drop_change(d);
   *n = KtShaderEntityArg{entity, d->args, static_cast<uint16_t>(index), 0, nullptr};
   d->args = n;
   ++d->arg_count;
@@ -127,6 +128,7 @@ void sn_shader_desc_free_arg(KtShaderEntityArg *n) noexcept {
 
 KtStatus sn_shader_desc_destroy_arg_list(KtShaderDescriptor *d, KtNat32 flags) noexcept {
   KtStatus status = KI_STATUS_OK;
+  sn_shader_desc_drop_change(d);
   while (KtShaderEntityArg *n = d->args) {
     if (n->entity && !(n->flags & KI_SHADER_ARG_NOT_OWNED)) {
       status |= kv_sn_entity_destroy(n->entity, flags | KV_SN_SHDES_DESTROY_DETACHED);
@@ -156,6 +158,7 @@ KtStatus kv_sn_shader_desc_set_entity_arg(KtEntity owner, KtShaderDescriptor *d,
                                           KtEntity entity) noexcept {
   KvSnShdesSlot *s = kv_sn_shdes();
   if (!d || !s || index > 0xFFFF) return KI_STATUS_BAD_ARGUMENT;
+  sn_shader_desc_drop_change(d);  // a child in or out: every argument is copied again
   KtStatus status = KI_STATUS_OK;
   if (index && entity) {
     if (entity == s->pending) {

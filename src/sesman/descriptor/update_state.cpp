@@ -4,7 +4,11 @@
 ** database's allow-sealed control false while it copies values and puts
 ** it back on every path (a scoped hold); flag 0x8 refuses a second update
 ** of the same descriptor while one runs, as through a child that refers
-** back. Runs inside the session manager's guard.
+** back. After the entity wrote one argument, and the change stamps of the
+** definition and the working shader show that nothing else moved, the
+** update copies that argument alone (the descriptor's change record);
+** every other change drops the record and the next update copies all.
+** Runs inside the session manager's guard.
 */
 #include <optional>
 #include <vector>
@@ -69,6 +73,10 @@ KtStatus copy_arguments(KtShaderDescriptor *d, KtShader working, const uint16_t 
       copy_flags(d->shader, working, name, same);
       continue;
     }
+    // A value the query would hand over as it is goes across by its cell.
+    KtBoolean changed = 0;
+    if (same && kv_sn_shader_copy_arg(d->shader, working, args[k], KV_SN_SHDES_VALUE_FLAGS, &changed) == KI_STATUS_OK)
+      continue;
     KtData value{};
     const bool have = !KI_FAILED(kv_sn_shader_query_arg(d->shader, args[k], KI_SHADER_ARG_QUERY_VALUE,
                                                         KV_SN_SHDES_VALUE_FLAGS, &value));
@@ -127,6 +135,19 @@ void sn_shdesc_predestroy_check(KtShaderDescriptor *first, KtShaderDescriptor *s
   KiShaderSetPredefinedArg(first->shader, kInterfaceData, &none, &set);
 }
 
+// The one argument the entity wrote since the update last made the working
+// shader alike, when that is all that changed on either side (their change
+// stamps say so) and it is one of the entry's; 0: everything is copied.
+uint16_t one_argument(const KtShaderDescriptor *d, KtShader working, const KvShaderIndexEnquiry &e) noexcept {
+  const KtShaderDescChange &c = d->change;
+  if (!c.argument || c.definition != d->shader || c.working != working ||
+      KvShaderGetLastChangeTime(d->shader) != c.argument_time || KvShaderGetLastChangeTime(working) != c.working_time)
+    return 0;
+  for (KtNat32 k = 0; k < e.count; ++k)
+    if (e.arguments[k] == c.argument) return c.argument;
+  return 0;
+}
+
 }  // namespace
 
 KtStatus kv_sn_shader_desc_update(KtShaderDescriptor *d, KtShader *slot, KtNat32 *state) noexcept {
@@ -141,7 +162,8 @@ KtStatus kv_sn_shader_desc_update(KtShaderDescriptor *d, KtShader *slot, KtNat32
     return s;
   }
   KtNat32 compare = d->index;
-  if (!*slot) {
+  const bool fresh = !*slot;
+  if (fresh) {
     *slot = KiShaderCopy(d->shader);
     if (!*slot) return KI_STATUS_NO_MEMORY;
   } else {
@@ -152,8 +174,10 @@ KtStatus kv_sn_shader_desc_update(KtShaderDescriptor *d, KtShader *slot, KtNat32
   KtStatus status = kv_sn_shader_index_enquire(d->index, &e);
   if (KI_FAILED(status)) return status;
   std::vector<uint16_t> args;
+  const uint16_t only = fresh || compare != d->index ? 0 : one_argument(d, working, e);
   try {
-    args.assign(e.arguments, e.arguments + e.count);  // the enquiry's list is the table's
+    if (only) args.push_back(only);
+    else args.assign(e.arguments, e.arguments + e.count);  // the enquiry's list is the table's
   } catch (...) {
     return KI_STATUS_NO_MEMORY;
   }
@@ -200,7 +224,25 @@ KtStatus kv_sn_shader_desc_update(KtShaderDescriptor *d, KtShader *slot, KtNat32
   }
   *state = kStateDone;
   d->flags &= ~KI_SHADER_DESC_UPDATING;
+  d->change = KtShaderDescChange{d->shader, working, KvShaderGetLastChangeTime(d->shader),
+                                 KvShaderGetLastChangeTime(working), 0, 0};
   return status;
+}
+
+void sn_shader_desc_note_write(KtShaderDescriptor *d, KtNat32 index, KtNat32 before) noexcept {
+  KtShaderDescChange &c = d->change;
+  if (!c.definition) return;
+  const KtNat32 expected = c.argument ? c.argument_time : c.definition_time;
+  if (c.definition != d->shader || before != expected || (c.argument && c.argument != index) || index > 0xFFFF) {
+    sn_shader_desc_drop_change(d);
+    return;
+  }
+  c.argument = static_cast<uint16_t>(index);
+  c.argument_time = KvShaderGetLastChangeTime(d->shader);
+}
+
+void sn_shader_desc_drop_change(KtShaderDescriptor *d) noexcept {
+  if (d) d->change = KtShaderDescChange{};
 }
 
 KtStatus kv_sn_shader_desc_set_state(KtEntity owner, KtShaderDescriptor *d, KtNat32 request) noexcept {
@@ -212,6 +254,7 @@ KtStatus kv_sn_shader_desc_set_state(KtEntity owner, KtShaderDescriptor *d, KtNa
     KtShaderDescriptor *snap = d->snapshot;
     if (!snap) return KI_STATUS_BAD_ARGUMENT;
     sn_shdesc_predestroy_check(d, snap);
+    sn_shader_desc_drop_change(d);
     if (d->flags & KI_SHADER_DESC_CHANGED) {
       if (d->shader && !(d->flags & KI_SHADER_DESC_BORROWED)) kv_sn_shader_destroy(d->shader);
       d->shader = snap->shader;

@@ -212,6 +212,13 @@ KtStatus kv_db_run_entry_with(KtShaderPrototype p, KvDbNative entry, void *data)
                    data);
 }
 
+bool kv_db_has_entry(KtShaderPrototype p, KvDbNative entry) noexcept {
+  const CallSpec *c = spec_of(entry);
+  if (!c || !p) return false;
+  return method_of(kv_db_proto_get_external_methods(p, KI_SHADER_CODE_KV_BYTECODE), c->slot) ||
+         p->native[entry] != nullptr;
+}
+
 KtStatus kv_db_run_entry(KtShader shader, KvDbNative entry) noexcept {
   assert(shader);  // the public callers refuse a null instance with their own diagnostic
   return kv_db_run_entry_with(shader->prototype, entry, kv_db_data_field(shader));

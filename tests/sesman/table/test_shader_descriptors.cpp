@@ -17,6 +17,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -71,8 +72,13 @@ const char *const kDescriptorTable = R"(IDENT desc
 121 120 "file name" FILENAME
 122 120 image POINTER
 123 120 scale FLOAT scale
+130 1 pair SHADER
+131 130 near FLOAT
+132 130 far FLOAT
+133 130 first SH-ARG
 )";
 constexpr KtNat32 kTex = 120, kFileName = 121, kImage = 122, kTexScale = 123;
+constexpr KtNat32 kPair = 130, kNear = 131, kFar = 132, kPairChild = 133;
 
 // Notifications 302 (argument changed) and 303 (index changed) as they arrive.
 struct Note {
@@ -246,6 +252,8 @@ class DescriptorTest : public velum_test::EntityFilesTest {
     velum_test::Register(kDescriptorColour, "wood", {kDescriptorVersion}, {{"grain", Float(1)}});
     velum_test::Register(kDescriptorColour, "tex", {kDescriptorVersion},
                          {{"file name", velum_test::Text("")}, {"image", Pointer(nullptr)}, {"scale", Float(1)}});
+    velum_test::Register(kDescriptorColour, "pair", {kDescriptorVersion},
+                         {{"near", Float(1)}, {"far", Float(1)}, {"first", Pointer(nullptr, KI_TYPE_SHADER)}});
     g_companion_questions = 0;
     g_companion_answer = KI_NOTIFY_NOTED;
     const std::string path = folder_ / "t.dat";
@@ -851,6 +859,12 @@ TEST_F(DescriptorTest, Actions) {
   ASSERT_EQ(kv_sn_shader_get_arg_flags(d->shader, kScale, &own), 0u);
   EXPECT_TRUE(own & KV_SN_ARG_OWN_DISABLED);
   EXPECT_EQ(kv_sn_shader_entity_set_attrib(e, d, kScale, KI_SHADER_ARG_QUERY_OWN_FLAGS, 0, &off), kUnchanged);
+  KtData read_only = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | KV_SN_ARG_OWN_READ_ONLY), five = Float(5);
+  EXPECT_EQ(KiEntityAction(e, KI_ENTITY_ACTION_ATTRIBUTE_SET, kScale, KI_SHADER_ARG_QUERY_OWN_FLAGS, &read_only), 0u);
+  EXPECT_EQ(KiEntityAction(e, KI_ENTITY_ACTION_ARGUMENT_SET, kScale, &five), KI_STATUS_ACCESS_DENIED) << "read-only";
+  EXPECT_EQ(Scale(d->shader), 4.0f);
+  EXPECT_EQ(kv_sn_shader_entity_set_attrib(e, d, kScale, kValue, KV_SN_SB_NO_RIGHTS, &five), 0u) << "unchecked";
+  EXPECT_EQ(Scale(d->shader), 5.0f);
   KtData bad = Float(1);
   EXPECT_EQ(KiEntityAction(e, KI_ENTITY_ACTION_ATTRIBUTE_SET, kScale, KI_SHADER_ARG_QUERY_NAME, &bad),
             KI_STATUS_BAD_ARGUMENT) << "not a writable kind";
@@ -863,6 +877,79 @@ TEST_F(DescriptorTest, Actions) {
   EXPECT_FALSE(KI_FAILED(KiEntityDestroy(e)));
 }
 
+
+// After the entity wrote one argument the update copies that one alone;
+// every other way the definition, its prototype or its children change
+// makes the next update copy everything again, so the working shader ends
+// up as the definition whichever way it changed.
+TEST_F(DescriptorTest, TheUpdateCopiesOneWrittenArgumentUntilAnythingElseChanges) {
+  auto update = [](KtEntity e) {
+    KtNat32 state = 0;
+    EXPECT_FALSE(KI_FAILED(kv_sn_shader_desc_update(Desc(e), &DataOf(e)->working, &state)));
+  };
+  auto write = [](KtEntity e, KtNat32 index, float value) {
+    KtData v = Float(value);
+    EXPECT_FALSE(KI_FAILED(KiEntityAction(e, KI_ENTITY_ACTION_ARGUMENT_SET, index, &v)));
+  };
+  KtEntity child = nullptr;
+  const struct Case {
+    const char *what;
+    std::function<void(KtEntity)> change;
+  } cases[] = {
+      {"another argument through the action", [&](KtEntity e) { write(e, kFar, 7); }},
+      {"the definition set directly", [&](KtEntity e) {
+         const KtData v = Float(7);
+         EXPECT_EQ(KiShaderSetArg(Desc(e)->shader, "far", &v), 0u);
+       }},
+      {"the argument's own flags", [&](KtEntity e) {
+         KtData off = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | KV_SN_ARG_OWN_DISABLED);
+         EXPECT_EQ(KiEntityAction(e, KI_ENTITY_ACTION_ATTRIBUTE_SET, kFar, KI_SHADER_ARG_QUERY_OWN_FLAGS, &off), 0u);
+       }},
+      {"a revert", [&](KtEntity e) {
+         KtShaderDescriptor *d = Desc(e);
+         const KtData v = Float(7);
+         ASSERT_EQ(KiShaderSetArg(d->shader, "far", &v), 0u);
+         ASSERT_EQ(kv_sn_shader_desc_set_state(e, d, KI_SHADER_DESC_BEGIN), kUnchanged);
+         write(e, kFar, 1);
+         update(e);  // far 1 in the working shader, then back to 7
+         ASSERT_EQ(kv_sn_shader_desc_set_state(e, d, KI_SHADER_DESC_REVERT), 0u);
+       }},
+      {"a child attached and detached", [&](KtEntity e) {
+         child = Make("first", kWood);
+         update(child);
+         ASSERT_EQ(kv_sn_shader_desc_set_entity_arg(e, Desc(e), kPairChild, child), 0u);
+         update(e);  // the working shader holds the child's
+         ASSERT_EQ(velum_test::Arg(DataOf(e)->working, "first").value.ptr, DataOf(child)->working);
+         ASSERT_EQ(kv_sn_shader_desc_set_entity_arg(e, Desc(e), 0, child), 0u);
+       }},
+  };
+  for (const Case &c : cases) {
+    child = nullptr;
+    KtEntity e = Make("pair", kPair);
+    update(e);
+    write(e, kNear, 2);
+    EXPECT_EQ(Desc(e)->change.argument, kNear) << c.what << ": only the written argument goes";
+    update(e);
+    ASSERT_EQ(velum_test::Arg(DataOf(e)->working, "near").value.f32, 2.0f) << c.what;
+    c.change(e);
+    write(e, kNear, 3);
+    update(e);
+    KtShader definition = Desc(e)->shader, working = DataOf(e)->working;
+    for (const char *name : {"near", "far", "first"}) {
+      KtData mine = velum_test::Arg(definition, name), theirs = velum_test::Arg(working, name);
+      KtBoolean equal = 0;
+      EXPECT_EQ(KiDataCompare(&mine, &theirs, &equal), 0u);
+      EXPECT_TRUE(equal) << c.what << ": " << name;
+      KtNat32 a = 0, b = 0;
+      EXPECT_EQ(KiShaderGetArgFlags(definition, name, &a) | KiShaderGetArgFlags(working, name, &b), 0u);
+      EXPECT_EQ(a, b) << c.what << ": " << name << "'s flags";
+    }
+    EXPECT_FALSE(KI_FAILED(KiEntityDestroy(e)));
+    if (child) {
+      EXPECT_FALSE(KI_FAILED(KiEntityDestroy(child)));
+    }
+  }
+}
 
 // Damaged argument indices and counts, in the descriptor's stream form and
 // in the XML archive: the read fails and leaves nothing behind.

@@ -25,6 +25,9 @@ struct KvSnArgument {
 // Resolves an argument index; with a shader, the argument must belong to
 // an entry of the shader's prototype. False: KI_STATUS_BAD_ARGUMENT.
 bool sn_shade_resolve_arg(KtShader shader, KtNat32 index, KvSnArgument *out) noexcept;
+// Whether the argument is read-only: by its entry, its parameter or the
+// instance's own flag.
+bool sn_shade_arg_is_read_only(KtShader shader, const KvSnArgument &a) noexcept;
 // The argument's parameter definition: through the shader's prototype when
 // a shader is given, else through the registered prototype; null when none.
 KtParameterDef sn_shade_arg_parameter(const KvSnArgument &a, KtShader shader) noexcept;

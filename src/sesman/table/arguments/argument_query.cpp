@@ -391,10 +391,15 @@ extern "C" KtStatus kv_sn_shader_arg_is_hidden(KtShader shader, KtNat32 index, K
   });
 }
 
+bool sn_shade_arg_is_read_only(KtShader shader, const KvSnArgument &a) noexcept {
+  return (UnsealedFlags(shader, a) & KV_SN_ARG_COMBINED_READ_ONLY) || (OwnFlags(shader, a) & KV_SN_ARG_OWN_READ_ONLY);
+}
+
 extern "C" KtStatus kv_sn_shader_arg_is_read_only(KtShader shader, KtNat32 index, KtNat32 *out) noexcept {
-  return Predicate(shader, index, out, [](KtNat32 combined, KtNat32 own) {
-    return (combined & KV_SN_ARG_COMBINED_READ_ONLY) || (own & KV_SN_ARG_OWN_READ_ONLY);
-  });
+  KvSnArgument a;
+  if (!out || !sn_shade_resolve_arg(shader, index, &a)) return KI_STATUS_BAD_ARGUMENT;
+  *out = sn_shade_arg_is_read_only(shader, a) ? 1 : 0;
+  return KI_STATUS_OK;
 }
 
 extern "C" KtStatus kv_sn_shader_arg_is_enabled(KtShader shader, KtNat32 index, KtNat32 *out) noexcept {

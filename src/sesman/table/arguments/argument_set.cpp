@@ -5,7 +5,9 @@
 ** shader's, an untyped value is asked of the application (notification
 ** 301), lengths are scaled by the session's units, and the result is
 ** stored only when it differs from the current value (unless asked to).
-** The caller's cell is never changed.
+** The caller's cell is never changed. The entity's write refuses a
+** read-only argument on the same resolution, and the working-shader copy
+** moves a value the query would hand over unchanged by its cell.
 **
 ** An enumeration or bit index must name a value of the argument's own
 ** enumeration; a value of another one is refused rather than stored as a
@@ -91,11 +93,7 @@ KtStatus FileName(KtShader shader, const KvSnArgument &a, KtNat32 flags, KtData 
   return KI_STATUS_OK;
 }
 
-}  // namespace
-
-extern "C" KtStatus kv_sn_shader_set_arg(KtShader shader, KtNat32 index, KtNat32 flags, KtData *value) noexcept {
-  KvSnArgument a;
-  if (!shader || !value || !sn_shade_resolve_arg(shader, index, &a)) return KI_STATUS_BAD_ARGUMENT;
+KtStatus SetResolved(KtShader shader, const KvSnArgument &a, KtNat32 flags, KtData *value) {
   const char *name = a.entry->name;
   KtData current{};
   KtStatus status = KiShaderGetArg(shader, name, &current);
@@ -134,4 +132,35 @@ extern "C" KtStatus kv_sn_shader_set_arg(KtShader shader, KtNat32 index, KtNat32
   if (equal && !(flags & KV_SN_ARG_STORE_ALWAYS)) return status;
   const KtStatus stored = KiShaderSetArg(shader, name, &v);
   return KI_FAILED(stored) ? stored : status;
+}
+
+}  // namespace
+
+extern "C" KtStatus kv_sn_shader_set_arg(KtShader shader, KtNat32 index, KtNat32 flags, KtData *value) noexcept {
+  KvSnArgument a;
+  if (!shader || !value || !sn_shade_resolve_arg(shader, index, &a)) return KI_STATUS_BAD_ARGUMENT;
+  return SetResolved(shader, a, flags, value);
+}
+
+extern "C" KtStatus kv_sn_shader_set_writable_arg(KtShader shader, KtNat32 index, KtNat32 flags,
+                                                  KtData *value) noexcept {
+  KvSnArgument a;  // one resolution serves the check and the write
+  if (!shader || !value || !sn_shade_resolve_arg(shader, index, &a)) return KI_STATUS_BAD_ARGUMENT;
+  if (sn_shade_arg_is_read_only(shader, a)) return KI_STATUS_ACCESS_DENIED;
+  return SetResolved(shader, a, flags, value);
+}
+
+extern "C" KtStatus kv_sn_shader_copy_arg(KtShader from, KtShader to, KtNat32 index, KtNat32 flags,
+                                          KtBoolean *changed) noexcept {
+  if (changed) *changed = 0;
+  KvSnArgument a;
+  if (!from || !to || !sn_shade_resolve_arg(to, index, &a)) return KI_STATUS_INFO;
+  const uint16_t kind = a.entry->kind;
+  if (kind == KI_SHADER_TABLE_FILENAME || (kind == KI_SHADER_TABLE_ENUM && !(flags & KV_SN_ARG_ENUM_AS_SHADER)) ||
+      (kind == KI_SHADER_TABLE_BITFIELD && !(flags & KV_SN_ARG_BITFIELD_AS_SHADER)))
+    return KI_STATUS_INFO;
+  // The query unscales by the session's factor: only none or one leaves the cell as it is.
+  const double factor = flags & KV_SN_ARG_NO_SCALING ? 0 : sn_shader_arg_factor(from, a, flags);
+  if (factor != 0 && factor != 1) return KI_STATUS_INFO;
+  return KvShaderCopyArgCell(from, to, a.entry->name, changed);
 }

@@ -24,6 +24,7 @@
 #include "ki/shader_table_arguments.h"
 #include "ki/shader_table_operations.h"
 #include "sesman/core/public_api.h"
+#include "sesman/core/sesman_entity.h"
 #include "sesman/core/sesman_private.h"
 #include "sesman/types/material/material_private.h"
 #include "sesman/types/session/session.h"
@@ -76,8 +77,10 @@ bool dying(KtEntity e, const KvSnMaterialData *t) noexcept {
   return (t->flags & (KV_SN_MAT_DESTROYING | KV_SN_MAT_PART_DYING)) || (e && kv_sn_entity_is_being_destroyed(e));
 }
 
-// The entity a reference finally stands for, else the entity.
+// The entity a reference finally stands for, else the entity (a live one,
+// whose variables were just read, is its own final target).
 KtEntity followed(KtEntity e) noexcept {
+  if (!kv_sn_entity_is_reference(e)) return e;
   KtData cell{};
   if (!KI_FAILED(kv_sn_entity_get_variable(e, KI_ENTITY_VAR_FINAL_TARGET, &cell)) && cell.value.ptr)
     return static_cast<KtEntity>(cell.value.ptr);

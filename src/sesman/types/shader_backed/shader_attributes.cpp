@@ -183,10 +183,11 @@ KtStatus sn_shader_entity_set_arg(KtEntity entity, KtShaderDescriptor *d, KtNat3
                                   KtData *value) noexcept {
   KvSnShdesSlot *slot = kv_sn_shdes();
   if (!slot || !value) return KI_STATUS_BAD_ARGUMENT;
-  // The write right was checked by the caller, kv_sn_shader_entity_set_attrib.
-  if (!(flags & KV_SN_SB_NO_RIGHTS) && truthy(d->shader, index, kv_sn_shader_arg_is_read_only))
-    return KI_STATUS_ACCESS_DENIED;
+  // The write right was checked by the caller, kv_sn_shader_entity_set_attrib;
+  // a plain value's read-only check is the write's own.
+  const bool checked = !(flags & KV_SN_SB_NO_RIGHTS);
   if (value->type == KI_TYPE_SHADER && truthy(d->shader, index, kv_sn_shader_arg_is_shader)) {
+    if (checked && truthy(d->shader, index, kv_sn_shader_arg_is_read_only)) return KI_STATUS_ACCESS_DENIED;
     auto child = static_cast<KtEntity>(value->value.ptr);
     if (!child) {
       KtEntity held = kv_sn_shader_desc_get_entity_arg(d, index);
@@ -208,8 +209,11 @@ KtStatus sn_shader_entity_set_arg(KtEntity entity, KtShaderDescriptor *d, KtNat3
     slot->pending_index = 0;
     return s;
   }
-  const KtStatus s = kv_sn_shader_set_arg(d->shader, index, flags, value);
+  const KtNat32 before = KvShaderGetLastChangeTime(d->shader);
+  const KtStatus s = checked ? kv_sn_shader_set_writable_arg(d->shader, index, flags, value)
+                             : kv_sn_shader_set_arg(d->shader, index, flags, value);
   if (failed(s)) return s;
+  sn_shader_desc_note_write(d, index, before);  // before the notice and companion, which may change more
   d->flags |= KI_SHADER_DESC_VALUES_CHANGED | KI_SHADER_DESC_CHANGED;
   sn_shader_desc_notify_set_arg(entity, d, index, value);
   if (flags & KV_SN_SB_COMPANION) companion(entity, d, index, flags, value);

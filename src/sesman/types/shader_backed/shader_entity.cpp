@@ -177,6 +177,7 @@ KtStatus kv_sn_shader_entity_merge(KtEntity entity, KtShaderDescriptor *d, KtEnt
                                    const _KtMask *types, KtNat32 flags) noexcept {
   if (!d || !od || !d->shader || !od->shader) return KI_STATUS_BAD_ARGUMENT;
   if (d->index != od->index) return KI_STATUS_FAIL;
+  sn_shader_desc_drop_change(d);  // seals and privacy marks move as well as values
   KvShaderIndexEnquiry e{};
   KtStatus status = kv_sn_shader_index_enquire(d->index, &e);
   if (failed(status)) return status;
