@@ -376,7 +376,6 @@ const KvFunctionRow kBindings[] = {
     KV_FUNCTION(0, KvShaderDataGetArgFlagsAddr),
     KV_FUNCTION(0, KvShaderDataGetShader),
     KV_FUNCTION(0, KvShaderDataMarkInvalid),
-    KV_FUNCTION(0, KvShaderCopyArgCell),
     KV_FUNCTION(0, KvShaderGetLastChangeTime),
     KV_FUNCTION(0, KvShaderHasArg),
 };

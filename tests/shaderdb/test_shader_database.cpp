@@ -985,7 +985,7 @@ TEST_F(ShaderDatabaseBindingsTest, EveryBoundFunctionIsRegisteredOnceWithAWorkin
       "KiShaderPrototypeCreateInstance", "KiShaderGetPrototypes", "KiShaderClassCreate",
       "KiShaderPrototypeCommit", "KiShaderPrototypeCreate", "KiShaderPrototypeFindFromName",
       "KiEntryShaderDatabase", "KvShaderDataGetArgFlagsAddr", "KvShaderDataGetShader",
-      "KvShaderDataMarkInvalid", "KvShaderCopyArgCell", "KvShaderGetLastChangeTime", "KvShaderHasArg"};
+      "KvShaderDataMarkInvalid", "KvShaderGetLastChangeTime", "KvShaderHasArg"};
   ASSERT_EQ(KiSystemUpdate(), 0u);
   ASSERT_EQ(KiSystemUpdate(), 0u);  // the second update binds nothing again
   for (const std::string &name : names) EXPECT_EQ(FakeMachine::Count(name), 1u) << name;
