@@ -85,6 +85,11 @@ typedef KtStatus (*KtKVADestroyFunc)(_KtKVAObject *record);
 typedef void *(*KtKVARefGeneratorFunc)(_KtKVAObject *record);
 typedef KtStatus (*KtKVAUnknownDataFunc)(_KtKVAObject *record, KtInt32 mode, void **data);
 typedef KtStatus (*KtKVAIndexChildFunc)(_KtKVAObject *parent, _KtKVAObject *child, KtInt32 index);
+// The pop of an element whose children are nothing but references to
+// objects read before, given as those objects in order instead of as child
+// records; status as for the pop.
+typedef KtStatus (*KtKVAReadReferencesFunc)(KcTagStackElement *element, KtStatus status, void *const *objects,
+                                            KtNat32 count);
 
 /* ---- Bases ---- */
 
@@ -321,6 +326,15 @@ class KI_API KcTagIntBase : public KcKVObject, public KcElement, public KcElemen
   KtVersion GetVersion() const noexcept { return m_version; }
   KtNat32 GetMapNumber() const noexcept { return m_map_number; }
   void SetMapNumber(KtNat32 number) noexcept { m_map_number = number; }
+  // Elements of this tag whose children are all references of child_tag
+  // may be read whole by the binary reader, read standing for the pop;
+  // any other element of the tag still goes through its children.
+  void SetReferenceRead(KtNat32 child_tag, KtKVAReadReferencesFunc read) noexcept {
+    m_reference_tag = child_tag & KI_KVA_TAG_MASK;
+    m_reference_read = read;
+  }
+  KtKVAReadReferencesFunc GetReferenceRead() const noexcept { return m_reference_read; }
+  KtNat32 GetReferenceTag() const noexcept { return m_reference_tag; }
 
   // Writes object as one element of this tag (group byte, value word).
   KtStatus Write(KtNat32 word, KcWriter *writer, void *object, KtNat32 group, KtNat32 value) noexcept;
@@ -339,6 +353,8 @@ class KI_API KcTagIntBase : public KcKVObject, public KcElement, public KcElemen
   // one way declarations come in.
   static constexpr KtNat32 kDirectDeclarations = 16;
   KcTagArg *m_direct[kDirectDeclarations] = {};
+  KtKVAReadReferencesFunc m_reference_read = nullptr;
+  KtNat32 m_reference_tag = 0;
 };
 
 // An interpreter of call-backs; any may be null.

@@ -16,7 +16,9 @@
 ** its own element unread inside an element of an unknown tag). References
 ** to the primitive being written are stored as "NoProp", since its own
 ** element is not finished and could not be named: they read back as the
-** primitive.
+** primitive. A ring "Vref" whose children are all vertex references is
+** read whole by the binary reader (its objects in order, no child
+** records), through the same piece as its children's pop.
 **
 ** A reference to a record not yet written writes that record in full in
 ** its place, so neighbours nest inside each other (an edge's next edges
@@ -188,37 +190,51 @@ KtStatus vref_push(KcTagStackElement *element) noexcept {
 
 bool is_tag(const KtKVAChild *child, KtNat32 tag) noexcept { return (child->tag & KI_KVA_TAG_MASK) == tag; }
 
-KtStatus vref_pop(KcTagStackElement *element, KtStatus status) noexcept {
+// A corner list's children, from child records (each_child) or from a run
+// of vertex references read whole; consuming one marks its record.
+struct Corner {
+  KtNat32 tag;
+  void *object;
+  KtKVAChild *record;  // null in a run read whole
+};
+void consume(const Corner &c) noexcept {
+  if (c.record) kv_pg_kva_consume(c.record, false);
+}
+
+// The node from its children, one piece for both forms of them.
+template <class Each>
+KtStatus vref_read(KcTagStackElement *element, KtStatus status, Each each) noexcept {
   if (KI_FAILED(status)) return status;
   if (!state().full) return KI_STATUS_OK;
   auto *node = static_cast<KtVref>(kv_pg_kva().get_data(element));
   if (!node) return KI_STATUS_FAIL;
   if (kv_pg_io_single_corners_read()) {
-    KtKVAChild *next = nullptr, *vertex = nullptr;
-    kv_pg_kva_each_child(element, [&](KtKVAChild *child) {
-      if (!next && is_tag(child, KI_TAG_GEOMETRY_CORNER_LIST)) next = child;
-      else if (!vertex && is_tag(child, KI_TAG_GEOMETRY_VERTEX)) vertex = child;
-      return !(next && vertex);
+    Corner next{}, vertex{};
+    bool has_next = false, has_vertex = false;
+    each([&](const Corner &c) {
+      if (!has_next && c.tag == KI_TAG_GEOMETRY_CORNER_LIST) next = c, has_next = true;
+      else if (!has_vertex && c.tag == KI_TAG_GEOMETRY_VERTEX) vertex = c, has_vertex = true;
+      return !(has_next && has_vertex);
     });
-    if (!next || !vertex || !kv_pg_io_made_here(next->object) || !kv_pg_io_made_here(vertex->object))
+    if (!has_next || !has_vertex || !kv_pg_io_made_here(next.object) || !kv_pg_io_made_here(vertex.object))
       return KI_STATUS_FAIL;
-    node->next = static_cast<KtVref>(next->object);
-    node->vertex = static_cast<KtVert>(vertex->object);
-    kv_pg_kva_consume(next, false);
-    kv_pg_kva_consume(vertex, false);
+    node->next = static_cast<KtVref>(next.object);
+    node->vertex = static_cast<KtVert>(vertex.object);
+    consume(next);
+    consume(vertex);
     return KI_STATUS_OK;
   }
   // The ring stays closed at every step, so a failure leaves it whole.
   KtVref tail = node;
   bool first = true;
-  kv_pg_kva_each_child(element, [&](KtKVAChild *child) {
-    if (!is_tag(child, KI_TAG_GEOMETRY_VERTEX)) return true;
-    if (!kv_pg_io_made_here(child->object)) {
+  each([&](const Corner &c) {
+    if (c.tag != KI_TAG_GEOMETRY_VERTEX) return true;
+    if (!kv_pg_io_made_here(c.object)) {
       status |= KI_STATUS_FAIL;
       return false;
     }
-    auto *vertex = static_cast<KtVert>(child->object);
-    kv_pg_kva_consume(child, false);
+    auto *vertex = static_cast<KtVert>(c.object);
+    consume(c);
     if (first) {
       node->vertex = vertex;
       first = false;
@@ -236,6 +252,22 @@ KtStatus vref_pop(KcTagStackElement *element, KtStatus status) noexcept {
     return true;
   });
   return first ? status | KI_STATUS_FAIL : status;  // a corner list names one vertex at least
+}
+
+KtStatus vref_pop(KcTagStackElement *element, KtStatus status) noexcept {
+  return vref_read(element, status, [&](auto visit) {
+    kv_pg_kva_each_child(element, [&](KtKVAChild *child) {
+      return visit(Corner{child->tag & KI_KVA_TAG_MASK, child->object, child});
+    });
+  });
+}
+
+// The common corner list: vertex references only, read whole.
+KtStatus vref_pop_vertices(KcTagStackElement *element, KtStatus status, void *const *vertices, KtNat32 count) noexcept {
+  return vref_read(element, status, [&](auto visit) {
+    for (KtNat32 i = 0; i < count && visit(Corner{KI_TAG_GEOMETRY_VERTEX, vertices[i], nullptr}); ++i) {
+    }
+  });
 }
 
 // An unread node goes, with the ring it heads when it holds one; a node a
@@ -459,6 +491,7 @@ struct Element {
   KtKVAWriteFunc write;
   KtKVADestroyFunc destroy;
   KtNat32 object;  // the legacy object type the tag maps to, 0 for none
+  KtKVAReadReferencesFunc references = nullptr;  // the pop of children that are all vertex references
 };
 
 template <KtNat32 K>
@@ -474,7 +507,7 @@ const Element kElements[] = {
     {KI_TAG_GEOMETRY_EDGE_POLYS, "EdgePolys", nullptr, pair_pop<kEdgePolys>, pair_write<kEdgePolys>, pair_destroy, 0},
     {KI_TAG_GEOMETRY_EDGE_EDGES, "EdgeEdges", nullptr, pair_pop<kEdgeEdges>, pair_write<kEdgeEdges>, pair_destroy, 0},
     {KI_TAG_GEOMETRY_CORNER_LIST, "Vref", vref_push, vref_pop, vref_write, vref_destroy,
-     KI_OBJECT_GEOMETRY_CORNER_LIST},
+     KI_OBJECT_GEOMETRY_CORNER_LIST, vref_pop_vertices},
 };
 
 }  // namespace
@@ -483,8 +516,10 @@ KtStatus kv_pg_entity_elements_declare() noexcept {
   const KvPgKva &k = kv_pg_kva();
   KtStatus status = KI_STATUS_OK;
   for (const Element &e : kElements) {
-    if (!k.declare(e.word, e.name, kVersion, e.push, e.pop, e.write, e.destroy, nullptr, nullptr, nullptr))
-      status |= KI_STATUS_FAIL;
+    KcTagIntUser *interpreter =
+        k.declare(e.word, e.name, kVersion, e.push, e.pop, e.write, e.destroy, nullptr, nullptr, nullptr);
+    if (!interpreter) status |= KI_STATUS_FAIL;
+    else if (e.references) interpreter->SetReferenceRead(KI_TAG_GEOMETRY_VERTEX, e.references);
     if (e.object) status |= k.map(e.word & KI_KVA_TAG_MASK, e.object);
   }
   for (const RefForm &f : kRefForms) {
