@@ -473,11 +473,15 @@ TEST_F(PrimArchiveRunsTest, CornerListsReadWholeAnswerAsTheirEvents) {
     const char *what;
     KtPrim prim;
     KtNat32 pair;
+    size_t saved;  // child records the runs read whole leave unmade, at least
   };
-  for (const Case &c : {Case{"triangles", triangles, 0}, Case{"mesh with edges", m_.prim, ids_.pair}}) {
+  // Every corner list of the triangles is a run (3 x 8 references); the
+  // other mesh's corner lists name single corners, its edges' neighbour
+  // pairs are runs where both were read before.
+  for (const Case &c : {Case{"triangles", triangles, 0, 24}, Case{"mesh with edges", m_.prim, ids_.pair, 1}}) {
     SCOPED_TRACE(c.what);
 #if VELUM_ALLOCATION_FAILURES
-    if (c.prim == triangles) {  // every corner list whole: no child record for any of its 3 x 8 references
+    {
       const std::string bytes = Write(c.prim, false);
       auto allocations = [&](bool whole) {
         const bool was = KcBinReader::SetReferenceReads(whole);
@@ -485,7 +489,7 @@ TEST_F(PrimArchiveRunsTest, CornerListsReadWholeAnswerAsTheirEvents) {
         KcBinReader::SetReferenceReads(was);
         return n;
       };
-      EXPECT_GE(allocations(false), allocations(true) + 24);
+      EXPECT_GE(allocations(false), allocations(true) + c.saved);
     }
 #endif
     KtData small{};  // the least page: records run across pages

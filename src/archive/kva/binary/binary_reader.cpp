@@ -217,7 +217,7 @@ KtStatus KcBinReader::RedirectReference(KtNat32 word, KtNat32 index) noexcept {
 // or a value word stays with the loop, whose child records keep them.
 bool KcBinReader::ReadReferences(KcTagIntBase *interpreter, KtNat32 word, KtStatus *status) noexcept {
   constexpr size_t kRecord = 9;  // tag word, group, reference index
-  constexpr KtNat32 kLongestRun = 64;
+  constexpr KtNat32 kLongestRun = 64;  // the objects' room here; a longer run stays with the loop
   auto *reader = static_cast<KcObjectReader *>(m_handler);
   if (!reader->TakesReferences(word)) return false;
   KcTagManager *manager = KcTagManager::Instance();
@@ -230,13 +230,14 @@ bool KcBinReader::ReadReferences(KcTagIntBase *interpreter, KtNat32 word, KtStat
   const unsigned char *bytes = nullptr;
   const size_t have = m_pager->View(&bytes);
   void *objects[kLongestRun];
+  const KtNat32 most = interpreter->GetReferenceMost() < kLongestRun ? interpreter->GetReferenceMost() : kLongestRun;
   KtNat32 count = 0, highest = 0;
   size_t at = 0;
   for (;; at += kRecord) {
     if (have - at < 4) return false;
     const KtNat32 record = kv_ss_get_be32(bytes + at);
     if (record == kEndMarker) break;
-    if (count == kLongestRun || have - at < kRecord || (record & KI_KVA_TAG_MASK) != tag ||
+    if (count == most || have - at < kRecord || (record & KI_KVA_TAG_MASK) != tag ||
         (record & (KI_KVA_TAG_AS_REFERENCE | KI_KVA_TAG_VALUE_WORD)) != KI_KVA_TAG_AS_REFERENCE || bytes[at + 4] != 0)
       return false;
     const KtNat32 index = kv_ss_get_be32(bytes + at + 5);
