@@ -10,9 +10,10 @@
 ** trees; indices are handed out by one counter per archive, so the numbers
 ** stored in files are small sequential integers whatever the objects'
 ** addresses are. A reference map keeps the small keys (a read's indices) in
-** a flat table that grows by doubling, and the others (a write's addresses,
-** a damaged file's far indices) in a balanced tree; a key lives in one of
-** them only, the table holding every key below its size. Tags share maps, so an object read
+** a flat table, a window of keys from about the first one it took that
+** grows by doubling, and the others (a write's addresses, a damaged file's
+** far indices) in a balanced tree; a key lives in one of them only, the
+** table holding every key inside its window. Tags share maps, so an object read
 ** is entered with the tag it was read under, and a reference of another
 ** tag to its index is told apart.
 **
