@@ -9,6 +9,9 @@
 //     same peer.
 //   archive.write, archive.read: the same in the binary tagged archive
 //     (the "Prim" element form in a memory source), against the same peers;
+//   archive.read_events: the same read with every element through its
+//     events (no run of references read whole), the path damaged input
+//     takes: the read as it was before those runs;
 //   archive.pages: only the prologue and the pages of that archive read
 //     (deciphered and inflated), no element made: the ceiling any reader of
 //     these bytes has against the same peer;
@@ -181,6 +184,12 @@ void VelumArchiveRead(benchmark::State &state, Grid &g) {
   }
 }
 
+void VelumArchiveReadEvents(benchmark::State &state, Grid &g) {
+  const bool was = KcBinReader::SetReferenceReads(false);
+  VelumArchiveRead(state, g);
+  KcBinReader::SetReferenceReads(was);
+}
+
 // The archive's pages in order through the pager, copied out as a reader
 // takes them; the source is made and filled outside the timing, as above.
 void VelumArchivePages(benchmark::State &state, Grid &g) {
@@ -232,6 +241,7 @@ int main(int argc, char **argv) {
   const Measure read_file{"geometry.stream.read_file", Unit::kItems, "triangle", ">= 0.5, within 2x of uncompress"};
   const Measure archive_write{"geometry.archive.write", Unit::kItems, "triangle", ">= 0.33, within 3x of compress2"};
   const Measure archive_read{"geometry.archive.read", Unit::kItems, "triangle", ">= 0.33, within 3x of uncompress"};
+  const Measure archive_events{"geometry.archive.read_events", Unit::kItems, "triangle", "none: archive.read's floor"};
   const Measure archive_pages{"geometry.archive.pages", Unit::kItems, "triangle", "none: the ceiling of archive.read"};
   const Measure archive_build{"geometry.archive.build", Unit::kItems, "triangle", "none: the ceiling of archive.read"};
   for (int scale : velum_bench::kScales) {
@@ -241,6 +251,7 @@ int main(int argc, char **argv) {
     Compare(read_file, data, scale, VelumReadFile, PeerRead);
     Compare(archive_write, data, scale, VelumArchiveWrite, PeerWrite);
     Compare(archive_read, data, scale, VelumArchiveRead, PeerRead);
+    Compare(archive_events, data, scale, VelumArchiveReadEvents, PeerRead);
     Compare(archive_pages, data, scale, VelumArchivePages, PeerRead);
     Compare(archive_build, data, scale, VelumBuild, PeerRead);
   }

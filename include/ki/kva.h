@@ -85,6 +85,11 @@ typedef KtStatus (*KtKVADestroyFunc)(_KtKVAObject *record);
 typedef void *(*KtKVARefGeneratorFunc)(_KtKVAObject *record);
 typedef KtStatus (*KtKVAUnknownDataFunc)(_KtKVAObject *record, KtInt32 mode, void **data);
 typedef KtStatus (*KtKVAIndexChildFunc)(_KtKVAObject *parent, _KtKVAObject *child, KtInt32 index);
+// The pop of an element whose children are nothing but references to
+// objects read before, given as those objects in order instead of as child
+// records; status as for the pop.
+typedef KtStatus (*KtKVAReadReferencesFunc)(KcTagStackElement *element, KtStatus status, void *const *objects,
+                                            KtNat32 count);
 
 /* ---- Bases ---- */
 
@@ -321,6 +326,18 @@ class KI_API KcTagIntBase : public KcKVObject, public KcElement, public KcElemen
   KtVersion GetVersion() const noexcept { return m_version; }
   KtNat32 GetMapNumber() const noexcept { return m_map_number; }
   void SetMapNumber(KtNat32 number) noexcept { m_map_number = number; }
+  // Elements of this tag whose children are 1 to most references of
+  // child_tag may be read whole by the binary reader, read standing for
+  // the pop, which takes every one of them (none is left over as unused);
+  // any other element of the tag still goes through its children.
+  void SetReferenceRead(KtNat32 child_tag, KtKVAReadReferencesFunc read, KtNat32 most) noexcept {
+    m_reference_tag = child_tag & KI_KVA_TAG_MASK;
+    m_reference_read = read;
+    m_reference_most = most;
+  }
+  KtKVAReadReferencesFunc GetReferenceRead() const noexcept { return m_reference_read; }
+  KtNat32 GetReferenceTag() const noexcept { return m_reference_tag; }
+  KtNat32 GetReferenceMost() const noexcept { return m_reference_most; }
 
   // Writes object as one element of this tag (group byte, value word).
   KtStatus Write(KtNat32 word, KcWriter *writer, void *object, KtNat32 group, KtNat32 value) noexcept;
@@ -339,6 +356,9 @@ class KI_API KcTagIntBase : public KcKVObject, public KcElement, public KcElemen
   // one way declarations come in.
   static constexpr KtNat32 kDirectDeclarations = 16;
   KcTagArg *m_direct[kDirectDeclarations] = {};
+  KtKVAReadReferencesFunc m_reference_read = nullptr;
+  KtNat32 m_reference_tag = 0;
+  KtNat32 m_reference_most = 0;
 };
 
 // An interpreter of call-backs; any may be null.

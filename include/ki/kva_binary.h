@@ -210,9 +210,14 @@ class KI_API KcBinReader : public KcReader {
     m_nested = function;
     m_nested_context = context;
   }
+  // Whether this thread's readers take runs of references whole (on by
+  // default); the previous setting. Off, every element goes through its
+  // events, which tests compare against.
+  static bool SetReferenceReads(bool on) noexcept;
 
  private:
   KtStatus ReadPrologue() noexcept;
+  bool ReadReferences(KcTagIntBase *interpreter, KtNat32 word, KtStatus *status) noexcept;
   KtStatus ReadTagDefinitions(KcGrowBuffer *buffer, KtNat32 flags) noexcept;
   KtStatus ReadWord(KtNat32 *word) noexcept;
   KtStatus ReadOutOfOrder(KtNat32 index, KtNat32 map, KtNat32 word, KvSystemAttributes &system) noexcept;

@@ -68,9 +68,19 @@ class KI_API KcObjectReader : public KcElementHandler, public KcKVObject {
                               KcDataSource *source) noexcept override;
   // Ends every open element; the OR of the statuses.
   KtStatus DestroyReadStack() noexcept;
+  // Whether the element just started, of tag word, is open here and its
+  // interpreter reads references whole (not passed over, not skipping).
+  bool TakesReferences(KtNat32 word) const noexcept;
+  // Then ends it with the objects its reference children name, as its end
+  // event would after those children's events.
+  KtStatus EndWithReferences(void *const *objects, KtNat32 count) noexcept;
 
  private:
-  KtStatus EndTop(KtNat32 word) noexcept;
+  struct References {
+    void *const *objects;
+    KtNat32 count;
+  };
+  KtStatus EndTop(KtNat32 word, const References *references = nullptr) noexcept;
   void KeepUnknown(KcTagStackElement *element) noexcept;
   KtStatus FinishCollector() noexcept;
   KtNat32 ReaderState() const noexcept;

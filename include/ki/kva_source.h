@@ -259,13 +259,14 @@ class KI_API KcDataSource {
  private:
   struct DenseSlot;
   struct ReferenceMap {
-    KtBinaryTree tree;     // keys other than 0 from dense_size up
+    KtBinaryTree tree;     // keys other than 0 outside the flat table's window
     uintptr_t zero_datum;  // the trees take no key 0: the null object lives here
     KtBoolean has_zero;
     KtBinaryTree kinds;    // index -> tag of what reading entered; made on first use
-    DenseSlot *dense;      // keys 1 to dense_size - 1 (a read's indices), never in the trees
+    DenseSlot *dense;      // keys dense_base to dense_base + dense_size - 1 (a read's indices), never in the trees
     KtNat32 dense_size;
     KtNat32 entries;       // entries made, removed ones included: how far the table may grow
+    uintptr_t dense_base;  // the window's first key, set when the table is made
   };
   KtStatus MakeMaps() noexcept;
   void DestroyMaps() noexcept;

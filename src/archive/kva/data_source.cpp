@@ -10,9 +10,10 @@
 ** trees; indices are handed out by one counter per archive, so the numbers
 ** stored in files are small sequential integers whatever the objects'
 ** addresses are. A reference map keeps the small keys (a read's indices) in
-** a flat table that grows by doubling, and the others (a write's addresses,
-** a damaged file's far indices) in a balanced tree; a key lives in one of
-** them only, the table holding every key below its size. Tags share maps, so an object read
+** a flat table, a window of keys from about the first one it took that
+** grows by doubling, and the others (a write's addresses, a damaged file's
+** far indices) in a balanced tree; a key lives in one of them only, the
+** table holding every key inside its window. Tags share maps, so an object read
 ** is entered with the tag it was read under, and a reference of another
 ** tag to its index is told apart.
 **
@@ -67,44 +68,59 @@ KcDataSourceAddress *find_address(KtBinaryTree tree, KtNat32 index) {
   return static_cast<KcDataSourceAddress *>(address);
 }
 
-// The flat part of a reference map grows while it stays an eighth full or
-// more (the maps share one counter of indices), so that a far index in a
-// damaged file costs a tree node, not a table.
+// The flat part of a reference map is a window of keys that grows (either
+// way) while it stays an eighth full or more, so that a far index in a
+// damaged file costs a tree node, not a table. The window starts at the
+// first key the map takes, rounded down: the maps share one counter of
+// indices, so a map of its own tag starts high.
 constexpr uintptr_t kDenseFirst = 1024;
 constexpr uintptr_t kDenseSlack = 4096;
 constexpr uintptr_t kDenseLimit = uintptr_t(1) << 28;
 
+// The key's slot in the flat table, or null.
+template <class Map, class Slot = std::remove_pointer_t<decltype(Map::dense)>>
+Slot *dense_at(const Map &m, uintptr_t key) noexcept {
+  return key - m.dense_base < m.dense_size ? m.dense + (key - m.dense_base) : nullptr;
+}
+
 // The key's slot in the flat table, which grows to take the key when it is
-// full enough, the tree's keys below the new size moving into it; null with
-// status 0: the key belongs to the tree. A template over the source's
+// full enough, the tree's keys inside the new window moving into it; null
+// with status 0: the key belongs to the tree. A template over the source's
 // private map type, so that it stays out of the library's exported symbols.
 template <class Map, class Slot = std::remove_pointer_t<decltype(Map::dense)>>
 KtStatus dense_for(Map &m, uintptr_t key, Slot **slot) noexcept {
   *slot = nullptr;
   if (m.entries < UINT32_MAX) ++m.entries;
-  if (key < m.dense_size) {
-    *slot = m.dense + key;
-    return 0;
-  }
+  if ((*slot = dense_at(m, key))) return 0;
   if (key >= kDenseLimit) return 0;  // a write's addresses, a damaged file's far indices
+  const uintptr_t low = key & ~(kDenseFirst - 1);
+  const uintptr_t base = m.dense_size && m.dense_base < low ? m.dense_base : low;
+  const uintptr_t end = m.dense_size && m.dense_base + m.dense_size > key ? m.dense_base + m.dense_size : key + 1;
   uintptr_t size = m.dense_size ? 2 * uintptr_t(m.dense_size) : kDenseFirst;
-  while (size <= key) size *= 2;
+  while (size < end - base) size *= 2;
   if (size > 8 * uintptr_t(m.entries) + kDenseSlack) return 0;
   auto *grown = static_cast<Slot *>(KiReallocate(m.dense, size * sizeof(Slot)));
   if (!grown) return KI_STATUS_NO_MEMORY;
-  std::memset(grown + m.dense_size, 0, (size - m.dense_size) * sizeof(Slot));
+  const uintptr_t shift = m.dense_size ? m.dense_base - base : 0;  // the old window's place in the new
+  if (shift) std::memmove(grown + shift, grown, m.dense_size * sizeof(Slot));
+  std::memset(grown, 0, shift * sizeof(Slot));
+  std::memset(grown + shift + m.dense_size, 0, (size - shift - m.dense_size) * sizeof(Slot));
   m.dense = grown;
   m.dense_size = KtNat32(size);
-  for (uintptr_t low = 0; m.tree && KiBinaryTreeGetFirstNode(m.tree, &low) == 0 && low < size;) {
+  m.dense_base = base;
+  // The tree's keys inside the new window, smallest first (the search
+  // wraps round to the smallest key when there is none above).
+  for (uintptr_t at = 0; m.tree && KiBinaryTreeGetNextNode(base - 1, m.tree, &at) == 0 && at >= base &&
+                         at < base + size;) {
     void *datum = nullptr, *kind = nullptr;
-    KiBinaryTreeGetData(m.tree, low, &datum);
-    const bool kinded = m.kinds && KiBinaryTreeGetData(m.kinds, low, &kind) == 0;
-    m.dense[low] = Slot{reinterpret_cast<uintptr_t>(datum), KtNat32(reinterpret_cast<uintptr_t>(kind)), 1,
-                        KtNat8(kinded)};
-    if (kinded) KiBinaryTreeRemove(m.kinds, low);
-    KiBinaryTreeRemove(m.tree, low);
+    KiBinaryTreeGetData(m.tree, at, &datum);
+    const bool kinded = m.kinds && KiBinaryTreeGetData(m.kinds, at, &kind) == 0;
+    m.dense[at - base] = Slot{reinterpret_cast<uintptr_t>(datum), KtNat32(reinterpret_cast<uintptr_t>(kind)), 1,
+                              KtNat8(kinded)};
+    if (kinded) KiBinaryTreeRemove(m.kinds, at);
+    KiBinaryTreeRemove(m.tree, at);
   }
-  *slot = m.dense + key;
+  *slot = dense_at(m, key);
   return 0;
 }
 
@@ -248,7 +264,7 @@ KtStatus KcDataSource::MakeMaps() noexcept {
   if (!m_maps) return KI_STATUS_NO_MEMORY;
   KtStatus status = 0;
   for (KtNat32 i = 0; i < m_map_count; ++i) {
-    m_maps[i] = ReferenceMap{KiBinaryTreeCreate(nullptr), 0, 0, nullptr, nullptr, 0, 0};
+    m_maps[i] = ReferenceMap{KiBinaryTreeCreate(nullptr), 0, 0, nullptr, nullptr, 0, 0, 0};
     if (!m_maps[i].tree) status = KI_STATUS_NO_MEMORY;
   }
   m_addresses = KiBinaryTreeCreate(destroy_address);
@@ -478,9 +494,9 @@ KtStatus KcDataSource::MapFind(KtNat32 map, uintptr_t key, uintptr_t *datum) con
     *datum = m.zero_datum;
     return m.has_zero ? 0 : KI_STATUS_FAIL;
   }
-  if (key < m.dense_size) {
-    *datum = m.dense[key].datum;
-    return m.dense[key].present ? 0 : KI_STATUS_FAIL;
+  if (const DenseSlot *slot = dense_at(m, key)) {
+    *datum = slot->datum;
+    return slot->present ? 0 : KI_STATUS_FAIL;
   }
   void *data = nullptr;
   const KtStatus status = m.tree ? KiBinaryTreeGetData(m.tree, key, &data) : KI_STATUS_FAIL;
@@ -497,9 +513,9 @@ KtStatus KcDataSource::MapRemove(KtNat32 map, uintptr_t key) noexcept {
     m.zero_datum = 0;
     return status;
   }
-  if (key < m.dense_size) {
-    const KtStatus status = m.dense[key].present ? 0 : KI_STATUS_FAIL;
-    m.dense[key] = DenseSlot{};
+  if (DenseSlot *slot = dense_at(m, key)) {
+    const KtStatus status = slot->present ? 0 : KI_STATUS_FAIL;
+    *slot = DenseSlot{};
     return status;
   }
   if (m.kinds) KiBinaryTreeRemove(m.kinds, key);
@@ -536,8 +552,8 @@ KtStatus KcDataSource::MapFindObject(KtNat32 map, KtNat32 index, void **object, 
   *object = reinterpret_cast<void *>(datum);
   void *kind = nullptr;
   const ReferenceMap &m = m_maps[map];
-  if (index < m.dense_size) {
-    if (m.dense[index].kind) *tag = m.dense[index].tag;
+  if (const DenseSlot *slot = dense_at(m, index)) {
+    if (slot->kind) *tag = slot->tag;
   } else if (m.kinds && KiBinaryTreeGetData(m.kinds, index, &kind) == 0)
     *tag = static_cast<KtNat32>(reinterpret_cast<uintptr_t>(kind));
   return 0;
@@ -552,7 +568,7 @@ KtStatus KcDataSource::ResetReferenceMap(KtNat32 map) noexcept {
   KtStatus status = m.tree ? KiBinaryTreeDestroy(m.tree) : 0;
   if (m.kinds) status |= KiBinaryTreeDestroy(m.kinds);
   KiDeallocate(m.dense);
-  m = ReferenceMap{fresh, 0, 0, nullptr, nullptr, 0, 0};
+  m = ReferenceMap{fresh, 0, 0, nullptr, nullptr, 0, 0, 0};
   if (map == 0) {
     m.has_zero = KI_TRUE;  // the null object stays a reference in map 0
     m.zero_datum = NextIndex();

@@ -207,6 +207,9 @@ KtKVAChild *kv_la_child_create(KtNat32 tag, void *object, KtNat32 group, KtNat32
 // only the use its interpreter's reference generator took, if it takes one
 // (unknown elements, and call-back interpreters declared with a generator).
 KtStatus kv_la_child_destruct(KtKVAChild *record) noexcept;
+// Whether a reference child of this interpreter's tag holds a use of its
+// object, which destroying the child record gives back.
+bool kv_la_reference_holds_use(const KcTagIntBase *interpreter) noexcept;
 // kv_la_child_destruct, then frees the record; fits KtDestroyFunc.
 void kv_la_child_destroy(void *record) noexcept;
 // Destroys a ring of child records.

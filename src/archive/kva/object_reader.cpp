@@ -369,7 +369,22 @@ void KcObjectReader::KeepUnknown(KcTagStackElement *element) noexcept {
   }
 }
 
-KtStatus KcObjectReader::EndTop(KtNat32 word) noexcept {
+bool KcObjectReader::TakesReferences(KtNat32 word) const noexcept {
+  const KcTagStackElement *top = m_stack ? m_stack->Top() : nullptr;
+  // Started and pushed here only when nothing was being passed over.
+  if ((m_state & KI_KVA_READER_STOPPED) || m_ignored || !top || (top->GetFlags() & KI_KVA_STACK_SKIP)) return false;
+  const KcTagIntBase *interpreter = top->GetInterpreter();
+  return interpreter && interpreter == KcTagManager::Find(word) && interpreter->GetReferenceRead() &&
+         !top->GetChildren();
+}
+
+KtStatus KcObjectReader::EndWithReferences(void *const *objects, KtNat32 count) noexcept {
+  assert(m_stack && m_stack->Top() && m_stack->Top()->GetInterpreter()->GetReferenceRead());
+  const References references{objects, count};
+  return EndTop(KI_KVA_TAG_NONE, &references);  // as the end marker's event
+}
+
+KtStatus KcObjectReader::EndTop(KtNat32 word, const References *references) noexcept {
   KcTagStackElement *element = m_stack->Top();
   if (!element) return KI_STATUS_FAIL;  // an end without a start
   KcTagStackElement *parent = element->GetParent();
@@ -388,7 +403,9 @@ KtStatus KcObjectReader::EndTop(KtNat32 word) noexcept {
     // Unbalanced, the element fails, and its call-back still frees what its
     // start made.
     if (!balanced) element->AddSubStatus(KI_STATUS_FAIL);
-    status = interpreter->ReadPop(element, element->GetSubStatus());
+    status = references ? interpreter->GetReferenceRead()(element, element->GetSubStatus(), references->objects,
+                                                          references->count)
+                        : interpreter->ReadPop(element, element->GetSubStatus());
     if (!balanced) status |= KI_STATUS_FAIL;
     // A value the call-back could not take was lost to it: the element fails.
     if (element->GetAttributes() && element->GetAttributes()->TakeRefused()) status |= KI_STATUS_NO_MEMORY;

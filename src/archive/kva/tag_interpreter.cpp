@@ -128,16 +128,16 @@ struct user_generator : KcTagIntUser {
   }
 };
 
+}  // namespace
+
 // Whether each reference the readers make through interpreter's generator
 // holds a use of the object (as a consumer that takes one releases it); the
 // plain generator hands out the bare object.
-bool reference_holds_use(const KcTagIntBase *interpreter) noexcept {
+bool kv_la_reference_holds_use(const KcTagIntBase *interpreter) noexcept {
   if (kv_la_is_exactly<KcTagIntUnknown>(interpreter)) return true;
   return kv_la_is_exactly<KcTagIntUser>(interpreter) &&
          user_generator::of(static_cast<const KcTagIntUser *>(interpreter)) != nullptr;
 }
-
-}  // namespace
 
 KtStatus kv_la_child_destruct(KtKVAChild *record) noexcept {
   if (!record) return 0;
@@ -146,7 +146,7 @@ KtStatus kv_la_child_destruct(KtKVAChild *record) noexcept {
     bool owns = !(record->flags & KI_KVA_CHILD_REFERENCE);
     if (!owns) {
       KcTagManager *manager = KcTagManager::Current();
-      owns = reference_holds_use(manager ? manager->GetInterpreter(record->tag) : nullptr);
+      owns = kv_la_reference_holds_use(manager ? manager->GetInterpreter(record->tag) : nullptr);
     }
     if (owns) {
       _KtKVAObject object{record->tag, record->object};

@@ -467,11 +467,15 @@ TEST_F(DataSourceTest, ReferenceMapsKeepEveryIndexWhereverItArrives) {
   ASSERT_EQ(source->ResetReferenceMap(0), 0u);
   EXPECT_EQ(source->MapFindObject(0, 5001, &object, &tag), KI_STATUS_FAIL);
   EXPECT_EQ(source->MapFindObject(0, 0x7FFFFFF0u, &object, &tag), KI_STATUS_FAIL);
-  // A fresh map whose first indices are far: the table takes them over at
-  // some entry, which keeps its tag like every other.
-  for (KtNat32 index = 5000; index < 5600; ++index)
-    ASSERT_EQ(source->MapEnterObject(0, index, object_of(index), tag_of(index)), 0u);
-  for (KtNat32 index = 5000; index < 5600; ++index) {
+  // A fresh map whose first indices are far, then lower ones down to 1 and
+  // one far beyond: the table takes them over at some entry, which keeps
+  // its tag like every other.
+  std::vector<KtNat32> fresh;
+  for (KtNat32 index = 5000; index < 5600; ++index) fresh.push_back(index);
+  for (KtNat32 k = 0; k < 2500; ++k) fresh.push_back(4999 - 2 * k);  // down to 1
+  fresh.push_back(1u << 27);
+  for (KtNat32 index : fresh) ASSERT_EQ(source->MapEnterObject(0, index, object_of(index), tag_of(index)), 0u);
+  for (KtNat32 index : fresh) {
     ASSERT_EQ(source->MapFindObject(0, index, &object, &tag), 0u) << index;
     EXPECT_EQ(object, object_of(index)) << index;
     EXPECT_EQ(tag, tag_of(index)) << index;

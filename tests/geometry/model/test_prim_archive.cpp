@@ -13,6 +13,7 @@
 #include <array>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -28,6 +29,7 @@
 #include "ki/geometry_ids.h"
 #include "ki/io_manager.h"
 #include "ki/kva.h"
+#include "ki/kva_binary.h"
 #include "ki/kva_module.h"
 #include "ki/kva_source.h"
 #include "ki/kva_text.h"
@@ -372,6 +374,177 @@ TEST_F(PrimArchiveMeshTest, ATagDeclaredUnderAForeignIdLeavesLaterDamagedReadsSo
   back.clear();
   EXPECT_EQ(read(bytes, &back), 0u);
   EXPECT_EQ(back, shape);
+}
+
+// What a binary read answers: the status, the diagnostics said, the rings
+// read and the tag of what came back.
+struct ReadOutcome {
+  KtStatus status = 0;
+  std::vector<std::string> said;
+  std::vector<double> shape;
+  bool operator==(const ReadOutcome &) const = default;
+};
+
+// The archive read with runs of references read whole or through their
+// events, as the reader's switch says.
+ReadOutcome ReadBinary(const std::string &archive, bool whole, KtNat32 pair_id) {
+  const bool was = KcBinReader::SetReferenceReads(whole);
+  ReadOutcome out;
+  {
+    velum_test::DiagnosticRecorder recorder;
+    _KtKVAObject back{};
+    out.status = velum_test::KvaRead(archive, false, &back);
+    if (back.object && back.tag == KI_TAG_GEOMETRY_PRIMITIVE)
+      out.shape = ShapeDoubles(static_cast<KtPrim>(back.object), pair_id);
+    out.shape.push_back(back.tag);  // a damaged tag word may give another kind
+    KiKVAObjectDestroy(&back);
+    for (const velum_test::Diagnostic &d : recorder.Seen()) {
+      std::string line = std::to_string(d.number) + "/" + std::to_string(d.module) + "/" + std::to_string(d.status);
+      for (size_t i = 0; i < d.cells.size(); ++i)
+        line += " " + (d.cells[i].type == KI_TYPE_STRING ? d.Text(i) : std::to_string(d.Nat(i)));
+      out.said.push_back(line);
+    }
+  }
+  KcBinReader::SetReferenceReads(was);
+  return out;
+}
+
+#if VELUM_ALLOCATION_FAILURES
+// The allocations a binary read of the archive makes: the last point whose
+// refusal fires.
+size_t ReadAllocations(const std::string &archive) {
+  auto reaches = [&](size_t n) {
+    KcDataSource *source = KvKVACreateDataSourceMemory(KI_FALSE);
+    auto *copy = static_cast<char *>(KiAllocate(archive.size()));
+    std::memcpy(copy, archive.data(), archive.size());
+    EXPECT_EQ(KvKVADataSourceMemorySetBuffer(source, copy, KtNat32(archive.size())), 0u);
+    _KtKVAObject back{KI_KVA_TAG_NONE, nullptr};
+    kv_mm_allocation_failure_arm(n);
+    KvKVARead(source, &back);
+    const bool fired = kv_mm_allocation_failure_fired();
+    kv_mm_allocation_failure_arm(0);
+    KiKVAObjectDestroy(&back);
+    KvKVADestroyDataSource(source);
+    return fired;
+  };
+  size_t below = 0, above = 1;
+  while (reaches(above)) below = above, above *= 2;
+  while (above - below > 1) {
+    const size_t mid = below + (above - below) / 2;
+    (reaches(mid) ? below : above) = mid;
+  }
+  return below;
+}
+#endif
+
+// Corner lists whose children are all vertex references are read whole by
+// the binary reader: the same rings, statuses and diagnostics as through
+// the children's events, from the archive and from every truncation and
+// every flipped byte of its records, on a plain triangle mesh (rings of
+// corners, the common form) and on the mesh with edges, coverts and
+// declared values (every element kind, single corners). The least page,
+// so that runs also cross pages; plain pages, so that the damage lands in
+// the records rather than in a page's checksum.
+class PrimArchiveRunsTest : public PrimArchiveMeshTest {
+ protected:
+  void InstallModules() override {
+    PrimArchiveMeshTest::InstallModules();
+    ASSERT_EQ(KiInstallModule(KiEntryPolygons), 0u);  // meshes made from arrays
+  }
+};
+
+TEST_F(PrimArchiveRunsTest, CornerListsReadWholeAnswerAsTheirEvents) {
+  KtData plain{};
+  plain.type = KI_TYPE_BITFIELD;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_KVA_PAGE_OPTIONS, &plain), 0u);
+  std::vector<velum_test::Point> points;
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 3; ++x) points.push_back({KtFloat(x), KtFloat(y), KtFloat(x * y)});
+  std::vector<KtNat32> sizes, indices;
+  for (KtNat32 y = 0; y < 2; ++y)
+    for (KtNat32 x = 0; x < 2; ++x) {
+      const KtNat32 a = y * 3 + x;
+      for (KtNat32 k : {a, a + 1, a + 4, a, a + 4, a + 3}) indices.push_back(k);
+      sizes.insert(sizes.end(), {3, 3});
+    }
+  KtPrim triangles = velum_test::Mesh(points, sizes, indices);
+  ASSERT_NE(triangles, nullptr);
+  struct Case {
+    const char *what;
+    KtPrim prim;
+    KtNat32 pair;
+    size_t saved;  // child records the runs read whole leave unmade, at least
+  };
+  // Every corner list of the triangles is a run (3 x 8 references); the
+  // other mesh's corner lists name single corners, its edges' neighbour
+  // pairs are runs where both were read before.
+  for (const Case &c : {Case{"triangles", triangles, 0, 24}, Case{"mesh with edges", m_.prim, ids_.pair, 1}}) {
+    SCOPED_TRACE(c.what);
+#if VELUM_ALLOCATION_FAILURES
+    {
+      const std::string bytes = Write(c.prim, false);
+      auto allocations = [&](bool whole) {
+        const bool was = KcBinReader::SetReferenceReads(whole);
+        const size_t n = ReadAllocations(bytes);
+        KcBinReader::SetReferenceReads(was);
+        return n;
+      };
+      EXPECT_GE(allocations(false), allocations(true) + c.saved);
+    }
+#endif
+    KtData small{};  // the least page: records run across pages
+    small.type = KI_TYPE_NAT8;
+    small.value.n32 = 8;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_KVA_PAGE_EXPONENT, &small), 0u);
+    const std::string bytes = Write(c.prim, false);
+    std::vector<double> shape = ShapeDoubles(c.prim, c.pair);
+    shape.push_back(KI_TAG_GEOMETRY_PRIMITIVE);
+    const ReadOutcome whole = ReadBinary(bytes, true, c.pair);
+    EXPECT_EQ(whole.status, 0u);
+    EXPECT_EQ(whole.shape, shape);
+    EXPECT_EQ(whole, ReadBinary(bytes, false, c.pair));
+    // The records begin with the "Prim" element's tag word and group byte.
+    // Damage in the definition table before them is not swept: what a
+    // table declares stays with the interpreters after its read, so each
+    // such case would change the ones after it.
+    const size_t records = bytes.find(std::string("\x00\x02\x00\x01\x00", 5));
+    ASSERT_NE(records, std::string::npos);
+    size_t failed = 0;
+    for (size_t at = records; at < bytes.size(); ++at) {
+      std::string flipped = bytes;
+      flipped[at] = static_cast<char>(flipped[at] ^ 0x5A);
+      for (const std::string &damaged : {bytes.substr(0, at), flipped}) {
+        const ReadOutcome runs = ReadBinary(damaged, true, c.pair);
+        ASSERT_EQ(runs, ReadBinary(damaged, false, c.pair))
+            << "damaged at " << at << (damaged.size() == at ? " (cut)" : " (flipped)");
+        failed += KI_FAILED(runs.status);
+      }
+    }
+    EXPECT_GT(failed, bytes.size() - records);  // the damage reached the records
+  }
+  EXPECT_EQ(KiPrimitiveDestroy(triangles), 0u);
+}
+
+// The primitive fuzz target's binary archives (form byte 0 in bits 0-1,
+// the write mode in bits 2-4) answer the same with runs of references read
+// whole as through their events.
+TEST_F(PrimArchiveRunsTest, FuzzCorpusReadsAnswerAsTheirEvents) {
+  const std::filesystem::path corpus = std::filesystem::path(VELUM_FUZZ_CORPUS) / "prim";
+  size_t archives = 0, read = 0;
+  for (const auto &entry : std::filesystem::directory_iterator(corpus)) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (bytes.empty() || (bytes[0] & 3) != 0) continue;
+    SCOPED_TRACE(entry.path().filename().string());
+    SetMode((KtNat32(static_cast<unsigned char>(bytes[0])) >> 2) & 7);
+    bytes.erase(0, 1);
+    const ReadOutcome whole = ReadBinary(bytes, true, 0);
+    EXPECT_EQ(whole, ReadBinary(bytes, false, 0));
+    ++archives;
+    read += !KI_FAILED(whole.status);
+  }
+  EXPECT_GE(archives, 10u);
+  EXPECT_GE(read, 5u);  // sound archives among them, not only damaged ones
 }
 
 // Lists the written contents leave out are not stored, and their flags go with them.

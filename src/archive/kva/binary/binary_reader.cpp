@@ -12,6 +12,14 @@
 **
 ** The stream is distrusted: tag ids must have interpreters, lengths must fit
 ** what is there, and data that ends inside an open element is a failure.
+**
+** Runs of references: an element whose interpreter reads its references
+** whole (SetReferenceRead) and whose children, in the page at hand, are
+** nothing but reference records of that tag to objects already read,
+** followed by its end marker, is ended by the object reader in one step
+** with those objects. The run is checked before anything is done; anything
+** else (another record, a page boundary, a damaged byte) leaves the
+** records to the loop, so damaged archives take the same path as before.
 */
 #include <cassert>
 #include <cstdio>
@@ -22,6 +30,7 @@
 #include "archive/kva/binary/pager.h"
 #include "ki/diagnostics.h"
 #include "ki/ids.h"
+#include "ki/kva_object_io.h"
 #include "ki/status.h"
 #include "system/kit/endian.h"
 #include "system/kit/cells.h"
@@ -44,6 +53,8 @@ KtStatus get_number(KcReadBuffer *buffer, KtNat32 *n, bool short_form) {
 
 KtStatus skip_text(KcReadBuffer *buffer) { return buffer->SkipData(KI_TYPE_STRING); }
 
+thread_local bool t_reference_reads = true;  // KcBinReader::SetReferenceReads
+
 void report_prim_entities_argument() {
   KiDiagnosticBegin(KI_SEVERITY_INFO, KV_LA_MSG_PRIM_ENTITIES_ARGUMENT, KI_MODULE_KVAIO);
   KiDiagnosticEnd();
@@ -55,6 +66,12 @@ KcBinReader::KcBinReader(KcElementHandler *handler, KcDataSource *source) noexce
     : KcReader(handler, source), m_pager(source ? source->GetPager() : nullptr) {}
 
 KcBinReader::~KcBinReader() = default;
+
+bool KcBinReader::SetReferenceReads(bool on) noexcept {
+  const bool was = t_reference_reads;
+  t_reference_reads = on;
+  return was;
+}
 
 KtStatus KcBinReader::InitRead(const KcDataSourceAddress *address) noexcept {
   if (!m_source || !m_pager) return KI_STATUS_FAIL;
@@ -193,6 +210,65 @@ KtStatus KcBinReader::RedirectReference(KtNat32 word, KtNat32 index) noexcept {
   return kv_la_report_damaged("reference to an object the writer never received");
 }
 
+// The records' effects as the loop has them for a reference to an object
+// known under the same tag whose own element this is not: the reference
+// generator's object, the highest index, the handler's system attributes
+// and the element address after each record. A record with a group byte
+// or a value word stays with the loop, whose child records keep them.
+bool KcBinReader::ReadReferences(KcTagIntBase *interpreter, KtNat32 word, KtStatus *status) noexcept {
+  constexpr size_t kRecord = 9;  // tag word, group, reference index
+  constexpr KtNat32 kLongestRun = 64;  // the objects' room here; a longer run stays with the loop
+  auto *reader = static_cast<KcObjectReader *>(m_handler);
+  if (!reader->TakesReferences(word)) return false;
+  KcTagManager *manager = KcTagManager::Instance();
+  const KtNat32 tag = interpreter->GetReferenceTag();
+  KcTagIntBase *child = manager ? manager->GetInterpreter(tag) : nullptr;
+  if (!child || kv_la_reference_holds_use(child)) return false;
+  const KtNat32 map = child->GetMapNumber();
+  const KtNat32 page = m_pager->GetCurrentPage();
+  const size_t start = m_pager->GetReadPos();
+  const unsigned char *bytes = nullptr;
+  const size_t have = m_pager->View(&bytes);
+  void *objects[kLongestRun];
+  const KtNat32 most = interpreter->GetReferenceMost() < kLongestRun ? interpreter->GetReferenceMost() : kLongestRun;
+  KtNat32 count = 0, highest = 0;
+  size_t at = 0;
+  for (;; at += kRecord) {
+    if (have - at < 4) return false;
+    const KtNat32 record = kv_ss_get_be32(bytes + at);
+    if (record == kEndMarker) break;
+    if (count == most || have - at < kRecord || (record & KI_KVA_TAG_MASK) != tag ||
+        (record & (KI_KVA_TAG_AS_REFERENCE | KI_KVA_TAG_VALUE_WORD)) != KI_KVA_TAG_AS_REFERENCE || bytes[at + 4] != 0)
+      return false;
+    const KtNat32 index = kv_ss_get_be32(bytes + at + 5);
+    void *known = nullptr;
+    KtNat32 kind = KI_KVA_TAG_NONE;
+    if (index == 0 || index == kEndMarker || index == kNullIndex || m_source->MapFindObject(map, index, &known, &kind) ||
+        kind != tag || !known)
+      return false;
+    // The object's own element met again is passed over by the loop.
+    const KcDataSourceAddress *read = m_source->GetReadAddressFromIndex(index);
+    if (read && read->kind == KcDataSourceAddressBin::kKind) {
+      const auto *own = static_cast<const KcDataSourceAddressBin *>(read);
+      if (own->page == page && own->position == start + at) return false;
+    }
+    objects[count++] = known;
+    if (index > highest) highest = index;
+  }
+  if (count == 0) return false;
+  for (KtNat32 i = 0; i < count; ++i) {
+    _KtKVAObject record{tag, objects[i]};
+    objects[i] = child->RefGenerator(&record);
+  }
+  if (highest > m_source->GetHighestIndex()) m_source->SetHighestIndex(highest);
+  KvSystemAttributes system{0, 0, 0, tag};  // the last record's
+  *status |= m_handler->SAX2SystemAttributes(system);
+  m_pager->Advance(at);
+  m_source->StartElement();
+  *status |= reader->EndWithReferences(objects, count);
+  return true;
+}
+
 KtStatus KcBinReader::Read(const KcDataSourceAddress *address, KtInt32 mode) noexcept {
   if (!m_source || !m_pager || !m_handler) return KI_STATUS_BAD_ARGUMENT;
   KtStatus status = 0;
@@ -211,6 +287,10 @@ KtStatus KcBinReader::Read(const KcDataSourceAddress *address, KtInt32 mode) noe
   bool finished = false;
   bool truncated = false;  // a record ended before its fields
   KcTagAttributes skipper;  // skipAttr keeps nothing in it
+  // Runs of references read whole only by an object reader, whose
+  // EndWithReferences has the effects of the records' events.
+  const bool reference_reads = t_reference_reads && !m_redirect && kv_la_is_exactly<KcObjectReader>(m_handler);
+  bool ended_whole = false;  // the next end marker ends nothing more
 
   m_source->StartElement();
   KtNat32 word = 0;
@@ -309,6 +389,8 @@ KtStatus KcBinReader::Read(const KcDataSourceAddress *address, KtInt32 mode) noe
         }
         if (m_state & kStop) return status;
         if (m_state & kSkipChildren) skip_depth = depth;
+        if (reference_reads && skip_depth == kNoSkip && status == 0 && interpreter->GetReferenceRead())
+          ended_whole = ReadReferences(interpreter, word, &status);
       } else {
         const KtStatus skipped = skipper.skipAttr(interpreter, m_pager, flags);
         if (KI_FAILED(skipped)) return status | skipped | kv_la_report_damaged("attribute list");
@@ -320,12 +402,14 @@ KtStatus KcBinReader::Read(const KcDataSourceAddress *address, KtInt32 mode) noe
 
     got = ReadWord(&word);
     while (got == 0 && word == kEndMarker && depth > 0) {
+      const bool whole = ended_whole;
+      ended_whole = false;
       --depth;
       m_source->StartElement();
       if (depth < skip_depth) {
         ClearState(kSkipChildren);
         skip_depth = kNoSkip;
-        status |= m_handler->SAX2EndElement(kEndMarker);
+        if (!whole) status |= m_handler->SAX2EndElement(kEndMarker);
       } else if (skip_of_read_element && depth == skip_depth) {
         ClearState(kSkipChildren);  // else the next sibling read in full would lose its children
         skip_depth = kNoSkip;

@@ -16,7 +16,10 @@
 ** its own element unread inside an element of an unknown tag). References
 ** to the primitive being written are stored as "NoProp", since its own
 ** element is not finished and could not be named: they read back as the
-** primitive.
+** primitive. A ring "Vref" whose children are all vertex references, and
+** an "EdgePolys" or "EdgeEdges" of two references, are read whole by the
+** binary reader (the objects in order, no child records), through the
+** same piece as their children's pop.
 **
 ** A reference to a record not yet written writes that record in full in
 ** its place, so neighbours nest inside each other (an edge's next edges
@@ -152,6 +155,31 @@ KtStatus record_destroy(_KtKVAObject *record) noexcept {
   return KI_STATUS_OK;
 }
 
+// ---- children read as records or as a run of references read whole ----
+
+// One child of an element being read; consuming it marks its record.
+struct Child {
+  KtNat32 tag;
+  void *object;
+  KtKVAChild *record;  // null in a run read whole
+};
+void consume(const Child &c) noexcept {
+  if (c.record) kv_pg_kva_consume(c.record, false);
+}
+// The element's child records, for a pop.
+auto records_of(KcTagStackElement *element) noexcept {
+  return [element](auto visit) {
+    kv_pg_kva_each_child(element, [&](KtKVAChild *c) { return visit(Child{c->tag & KI_KVA_TAG_MASK, c->object, c}); });
+  };
+}
+// The objects of a run of references of one tag, for a reference read.
+auto run_of(KtNat32 tag, void *const *objects, KtNat32 count) noexcept {
+  return [=](auto visit) {
+    for (KtNat32 i = 0; i < count && visit(Child{tag, objects[i], nullptr}); ++i) {
+    }
+  };
+}
+
 // ---- "Vref" ----
 
 KtStatus vref_write(KcWriter *writer, void *object, KcTagAttributes *attributes) noexcept {
@@ -186,39 +214,40 @@ KtStatus vref_push(KcTagStackElement *element) noexcept {
   return status;
 }
 
-bool is_tag(const KtKVAChild *child, KtNat32 tag) noexcept { return (child->tag & KI_KVA_TAG_MASK) == tag; }
-
-KtStatus vref_pop(KcTagStackElement *element, KtStatus status) noexcept {
+// The node from its children, in either form.
+template <class Each>
+KtStatus vref_read(KcTagStackElement *element, KtStatus status, Each each) noexcept {
   if (KI_FAILED(status)) return status;
   if (!state().full) return KI_STATUS_OK;
   auto *node = static_cast<KtVref>(kv_pg_kva().get_data(element));
   if (!node) return KI_STATUS_FAIL;
   if (kv_pg_io_single_corners_read()) {
-    KtKVAChild *next = nullptr, *vertex = nullptr;
-    kv_pg_kva_each_child(element, [&](KtKVAChild *child) {
-      if (!next && is_tag(child, KI_TAG_GEOMETRY_CORNER_LIST)) next = child;
-      else if (!vertex && is_tag(child, KI_TAG_GEOMETRY_VERTEX)) vertex = child;
-      return !(next && vertex);
+    Child next{}, vertex{};
+    bool has_next = false, has_vertex = false;
+    each([&](const Child &c) {
+      if (!has_next && c.tag == KI_TAG_GEOMETRY_CORNER_LIST) next = c, has_next = true;
+      else if (!has_vertex && c.tag == KI_TAG_GEOMETRY_VERTEX) vertex = c, has_vertex = true;
+      return !(has_next && has_vertex);
     });
-    if (!next || !vertex || !kv_pg_io_made_here(next->object) || !kv_pg_io_made_here(vertex->object))
+    if (!has_next || !has_vertex || !kv_pg_io_made_here(next.object) || !kv_pg_io_made_here(vertex.object))
       return KI_STATUS_FAIL;
-    node->next = static_cast<KtVref>(next->object);
-    node->vertex = static_cast<KtVert>(vertex->object);
-    kv_pg_kva_consume(next, false);
-    kv_pg_kva_consume(vertex, false);
+    node->next = static_cast<KtVref>(next.object);
+    node->vertex = static_cast<KtVert>(vertex.object);
+    consume(next);
+    consume(vertex);
     return KI_STATUS_OK;
   }
   // The ring stays closed at every step, so a failure leaves it whole.
   KtVref tail = node;
   bool first = true;
-  kv_pg_kva_each_child(element, [&](KtKVAChild *child) {
-    if (!is_tag(child, KI_TAG_GEOMETRY_VERTEX)) return true;
-    if (!kv_pg_io_made_here(child->object)) {
+  each([&](const Child &c) {
+    if (c.tag != KI_TAG_GEOMETRY_VERTEX) return true;
+    if (!kv_pg_io_made_here(c.object)) {
       status |= KI_STATUS_FAIL;
       return false;
     }
-    auto *vertex = static_cast<KtVert>(child->object);
-    kv_pg_kva_consume(child, false);
+    auto *vertex = static_cast<KtVert>(c.object);
+    consume(c);
     if (first) {
       node->vertex = vertex;
       first = false;
@@ -236,6 +265,15 @@ KtStatus vref_pop(KcTagStackElement *element, KtStatus status) noexcept {
     return true;
   });
   return first ? status | KI_STATUS_FAIL : status;  // a corner list names one vertex at least
+}
+
+KtStatus vref_pop(KcTagStackElement *element, KtStatus status) noexcept {
+  return vref_read(element, status, records_of(element));
+}
+
+// The common corner list: vertex references only, read whole.
+KtStatus vref_pop_vertices(KcTagStackElement *element, KtStatus status, void *const *vertices, KtNat32 count) noexcept {
+  return vref_read(element, status, run_of(KI_TAG_GEOMETRY_VERTEX, vertices, count));
 }
 
 // An unread node goes, with the ring it heads when it holds one; a node a
@@ -276,23 +314,33 @@ KtStatus pair_write(KcWriter *writer, void *edge, KcTagAttributes *attributes) n
   return status | kv_pg_kva().end();
 }
 
-template <const PairForm &F>
-KtStatus pair_pop(KcTagStackElement *element, KtStatus status) noexcept {
+template <const PairForm &F, class Each>
+KtStatus pair_read(KcTagStackElement *element, KtStatus status, Each each) noexcept {
   if (KI_FAILED(status)) return status;
   if (!state().full) return KI_STATUS_OK;
   auto *pair = static_cast<void **>(KiAllocate(2 * sizeof(void *)));
   if (!pair) return KI_STATUS_NO_MEMORY;
   pair[0] = pair[1] = nullptr;  // a word no child arrives for reads as null
   int n = 0;
-  kv_pg_kva_each_child(element, [&](KtKVAChild *child) {
-    if (!is_tag(child, F.child)) return true;
-    pair[n++] = child->object;
-    kv_pg_kva_consume(child, false);
+  each([&](const Child &c) {
+    if (c.tag != F.child) return true;
+    pair[n++] = c.object;
+    consume(c);
     return n < 2;
   });
   status = kv_pg_kva().hand_up(element, pair);
   if (KI_FAILED(status)) KiDeallocate(pair);
   return status;
+}
+
+template <const PairForm &F>
+KtStatus pair_pop(KcTagStackElement *element, KtStatus status) noexcept {
+  return pair_read<F>(element, status, records_of(element));
+}
+
+template <const PairForm &F>
+KtStatus pair_pop_references(KcTagStackElement *element, KtStatus status, void *const *objects, KtNat32 count) noexcept {
+  return pair_read<F>(element, status, run_of(F.child, objects, count));
 }
 
 KtStatus pair_destroy(_KtKVAObject *record) noexcept {
@@ -459,6 +507,8 @@ struct Element {
   KtKVAWriteFunc write;
   KtKVADestroyFunc destroy;
   KtNat32 object;  // the legacy object type the tag maps to, 0 for none
+  KtKVAReadReferencesFunc references = nullptr;  // the pop of children that are all references of one tag
+  KtNat32 reference_tag = 0, most_references = 0;  // that tag, and how many the pop takes at most
 };
 
 template <KtNat32 K>
@@ -471,10 +521,12 @@ const Element kElements[] = {
     record_element<KI_PROP_KIND_VERTEX>("Vert", KI_OBJECT_GEOMETRY_VERTEX),
     record_element<KI_PROP_KIND_POLYGON>("Poly", KI_OBJECT_GEOMETRY_POLYGON),
     record_element<KI_PROP_KIND_EDGE>("Edge", KI_OBJECT_GEOMETRY_EDGE),
-    {KI_TAG_GEOMETRY_EDGE_POLYS, "EdgePolys", nullptr, pair_pop<kEdgePolys>, pair_write<kEdgePolys>, pair_destroy, 0},
-    {KI_TAG_GEOMETRY_EDGE_EDGES, "EdgeEdges", nullptr, pair_pop<kEdgeEdges>, pair_write<kEdgeEdges>, pair_destroy, 0},
+    {KI_TAG_GEOMETRY_EDGE_POLYS, "EdgePolys", nullptr, pair_pop<kEdgePolys>, pair_write<kEdgePolys>, pair_destroy, 0,
+     pair_pop_references<kEdgePolys>, kEdgePolys.child, 2},
+    {KI_TAG_GEOMETRY_EDGE_EDGES, "EdgeEdges", nullptr, pair_pop<kEdgeEdges>, pair_write<kEdgeEdges>, pair_destroy, 0,
+     pair_pop_references<kEdgeEdges>, kEdgeEdges.child, 2},
     {KI_TAG_GEOMETRY_CORNER_LIST, "Vref", vref_push, vref_pop, vref_write, vref_destroy,
-     KI_OBJECT_GEOMETRY_CORNER_LIST},
+     KI_OBJECT_GEOMETRY_CORNER_LIST, vref_pop_vertices, KI_TAG_GEOMETRY_VERTEX, kLongestCornerRing},
 };
 
 }  // namespace
@@ -483,8 +535,10 @@ KtStatus kv_pg_entity_elements_declare() noexcept {
   const KvPgKva &k = kv_pg_kva();
   KtStatus status = KI_STATUS_OK;
   for (const Element &e : kElements) {
-    if (!k.declare(e.word, e.name, kVersion, e.push, e.pop, e.write, e.destroy, nullptr, nullptr, nullptr))
-      status |= KI_STATUS_FAIL;
+    KcTagIntUser *interpreter =
+        k.declare(e.word, e.name, kVersion, e.push, e.pop, e.write, e.destroy, nullptr, nullptr, nullptr);
+    if (!interpreter) status |= KI_STATUS_FAIL;
+    else if (e.references) interpreter->SetReferenceRead(e.reference_tag, e.references, e.most_references);
     if (e.object) status |= k.map(e.word & KI_KVA_TAG_MASK, e.object);
   }
   for (const RefForm &f : kRefForms) {
