@@ -372,7 +372,10 @@ TEST_F(StreamBlockTest, ArraysReadIntoRoomOnlyWhereTheElementReadSucceeds) {
       {"another element type", KI_DATA_OBJECT_ARRAY | KI_DATA_OBJECT_INT32, 5, SIZE_MAX, bytes.size(), false, false,
        false},
       {"a bad checksum", kNumbers, 5, sum, bytes.size(), false, false, false},
-      {"a changed count", kNumbers, 5, ends[0] + 15, bytes.size(), false, false, false},
+      // The count's top byte: a count past anything the stream holds. (A
+      // change in its low byte may make a shorter count, which the element
+      // read takes with a warning and no checksum, as the format has it.)
+      {"a changed count", kNumbers, 5, ends[0] + 12, bytes.size(), false, false, false},
       {"cut inside the checksum", kNumbers, 5, SIZE_MAX, sum, false, false, false},
       {"a file read as asked", kNumbers, 5, SIZE_MAX, bytes.size(), true, false, true},
   };
