@@ -651,5 +651,36 @@ TEST_F(GraphArchiveTest, ACubeOfLoopsComesBackThroughTheObjectStream) {
   KiPrimitiveDestroy(p);
 }
 
+// A vertex read whole and then refused (its checksum word changed) goes
+// back to the vertex list it came from, not to the heap: a vertex is a
+// free-list block, and the heap's release of one corrupted the list.
+TEST_F(GraphArchiveTest, AVertexARefusedReadMadeGoesBackToItsList) {
+  const KtNat32 by_reference = KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_SURF_VERTEX;
+  KtSfVertex *x = KvVertexCreate();
+  ASSERT_NE(x, nullptr);
+  x->count = 1;
+  _KtStream *out = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE);
+  ASSERT_EQ(KiDataObjectWrite(by_reference, &x, out), 0u);
+  const std::string bytes(static_cast<const char *>(KvStreamMemoryStart(out)), KvStreamLength(out));
+  KiStreamClose(out, KI_TRUE);
+  KvVertexDestroy(x);  // its one use
+  const KtNat32 live = kv_sf_vertices_live();
+  for (bool refused : {false, true}) {
+    SCOPED_TRACE(refused ? "checksum changed" : "whole");
+    auto *copy = static_cast<char *>(KiAllocate(bytes.size()));
+    std::memcpy(copy, bytes.data(), bytes.size());
+    if (refused) copy[bytes.size() - 1] ^= 0x01;  // the object's checksum word ends the stream
+    _KtStream *in = KiStreamOpenMemory(copy, KtNat32(bytes.size()), KI_STREAM_READ);
+    KtSfVertex *back = nullptr;
+    const KtStatus status = KiDataObjectRead(by_reference, &back, in);
+    KiStreamClose(in, KI_TRUE);
+    EXPECT_EQ(KI_FAILED(status), refused) << std::hex << status;
+    EXPECT_EQ(back == nullptr, refused);
+    EXPECT_EQ(kv_sf_vertices_live(), live + (refused ? 0u : 1u));
+    if (back && --back->count <= 0) KvVertexDestroy(back);
+    EXPECT_EQ(kv_sf_vertices_live(), live);
+  }
+}
+
 }  // namespace
 }  // namespace velum_test

@@ -3,7 +3,8 @@
 ** and read slots (entity references through kv_sf_entity_write/read,
 ** numbers as the stream's data objects, curves whole) and the vertex
 ** object type, which stream vertices by reference so that the edge ends
-** of one corner read back sharing one vertex.
+** of one corner read back sharing one vertex, and give a vertex a failed
+** read made back to its list.
 **
 ** References are read with no expected type and then checked for the
 ** kinds their field holds: another kind fails the read with status 2 and
@@ -42,6 +43,9 @@ void *sf_vertex_allocate(KtNat32) noexcept {
   if (x) x->count = 1;
   return x;
 }
+// What a failed read made goes back through the vertex list it came from:
+// the stream's default release would hand a free-list block to the heap.
+void sf_vertex_deallocate(void *object) noexcept { kv_sf_vertex_release(static_cast<KtSfVertex *>(object)); }
 void *sn_vertex_ref_generator(void *object) noexcept {
   auto *x = static_cast<KtSfVertex *>(object);
   if (x) ++x->count;
@@ -161,7 +165,7 @@ KtStatus KvVerticesUpdate() noexcept {
   if (v->vertex_object_declared) return KI_STATUS_OK;
   v->vertex_object_declared = 1;
   KtStatus status = v->fetched.object_declare(KI_OBJECT_SURF_VERTEX, kVertexVersion, sf_vertex_encode,
-                                              sf_vertex_decode, sf_vertex_allocate, nullptr);
+                                              sf_vertex_decode, sf_vertex_allocate, sf_vertex_deallocate);
   status |= v->fetched.object_set_func
                 ? v->fetched.object_set_func(KI_OBJECT_SURF_VERTEX, KI_OBJECT_FUNCTION_REF_GENERATOR,
                                              reinterpret_cast<void *>(&sn_vertex_ref_generator))
