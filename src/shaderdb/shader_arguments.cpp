@@ -58,16 +58,34 @@ struct SavedCell {
   }
 };
 
-KtStatus run_hooks(KtShader shader, KtParameterDef def) noexcept {
+// Whether a store on the instance runs no hook for the parameter: the
+// instance runs them for shader and interface arguments only.
+bool hooks_skipped(KtShader shader, KtParameterDef def) noexcept {
   const KtNat32 type = kv_db_def_type(def);
-  if ((kv_db_shader_data(shader)->flags[4] & KI_SHADER_STATE_HOOKS_SHADERS_ONLY) && type != KI_TYPE_SHADER &&
-      type != KI_TYPE_INTERFACE)
-    return KI_STATUS_OK;
-  KtData selector{}, hook{};
-  selector = kv_cell_nat32(0);
-  if (KiParameterGetArg(def, "KVD:param set arg", &selector, &hook) == KI_STATUS_OK && hook.type == KI_TYPE_FUNC &&
-      hook.value.func)
-    return reinterpret_cast<KtShaderEntryFunc>(hook.value.func)(static_cast<KtShaderData *>(kv_db_data_field(shader)));
+  return (kv_db_shader_data(shader)->flags[4] & KI_SHADER_STATE_HOOKS_SHADERS_ONLY) && type != KI_TYPE_SHADER &&
+         type != KI_TYPE_INTERFACE;
+}
+
+// The parameter's own set hook, or null (the prototype's on-set entry runs).
+KtShaderEntryFunc param_hook(KtParameterDef def) noexcept {
+  KtData selector = kv_cell_nat32(0), hook{};
+  if (KiParameterGetArg(def, "KVD:param set arg", &selector, &hook) == KI_STATUS_OK && hook.type == KI_TYPE_FUNC)
+    return reinterpret_cast<KtShaderEntryFunc>(hook.value.func);
+  return nullptr;
+}
+
+// The parameter a store of def writes as well, or null.
+KtParameterDef linked_of(KtParameterDef def) noexcept {
+  KtData linked{};
+  return KiParameterGetArg(def, "KVD:linked param", nullptr, &linked) == KI_STATUS_OK
+             ? static_cast<KtParameterDef>(linked.value.ptr)
+             : nullptr;
+}
+
+KtStatus run_hooks(KtShader shader, KtParameterDef def) noexcept {
+  if (hooks_skipped(shader, def)) return KI_STATUS_OK;
+  if (KtShaderEntryFunc hook = param_hook(def))
+    return hook(static_cast<KtShaderData *>(kv_db_data_field(shader)));
   return kv_db_run_entry(shader, KV_DB_N_ONSETARG);
 }
 
@@ -184,9 +202,7 @@ KtStatus validating_set(KtShader shader, KtParameterDef def, KtNat32 index, cons
   if (sealed_access_refused(shader, def)) return KI_STATUS_ACCESS_DENIED;
   if ((status = kv_db_set_arg_direct(shader, def, index, &copy, false)) != KI_STATUS_OK) return status;
   KvShaderAdvanceTime();
-  KtData linked{};
-  if (KiParameterGetArg(def, "KVD:linked param", nullptr, &linked) == KI_STATUS_OK && linked.value.ptr) {
-    auto other = static_cast<KtParameterDef>(linked.value.ptr);
+  if (KtParameterDef other = linked_of(def)) {
     KtNat32 other_index = 0;
     if (kv_db_data_index(shader->prototype, other, &other_index) == KI_STATUS_OK)
       kv_db_set_arg_direct(shader, other, other_index, &copy, false);
@@ -274,12 +290,8 @@ bool plain_type(KtNat32 type) noexcept {
 // Whether a store of the argument would run code or touch another one:
 // a parameter hook, the prototype's on-set entry, a linked parameter.
 bool store_has_effects(KtShader shader, KtParameterDef def) noexcept {
-  KtData selector = kv_cell_nat32(0), found{};
-  if (KiParameterGetArg(def, "KVD:param set arg", &selector, &found) == KI_STATUS_OK && found.value.func) return true;
-  found = KtData{};
-  if (KiParameterGetArg(def, "KVD:linked param", nullptr, &found) == KI_STATUS_OK && found.value.ptr) return true;
-  return !(kv_db_shader_data(shader)->flags[4] & KI_SHADER_STATE_HOOKS_SHADERS_ONLY) &&
-         kv_db_has_entry(shader->prototype, KV_DB_N_ONSETARG);
+  if (linked_of(def)) return true;
+  return !hooks_skipped(shader, def) && (param_hook(def) || kv_db_has_entry(shader->prototype, KV_DB_N_ONSETARG));
 }
 
 bool sealing_allowed() noexcept {
