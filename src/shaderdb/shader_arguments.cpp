@@ -77,9 +77,8 @@ KtShaderEntryFunc param_hook(KtParameterDef def) noexcept {
 // The parameter a store of def writes as well, or null.
 KtParameterDef linked_of(KtParameterDef def) noexcept {
   KtData linked{};
-  return KiParameterGetArg(def, "KVD:linked param", nullptr, &linked) == KI_STATUS_OK
-             ? static_cast<KtParameterDef>(linked.value.ptr)
-             : nullptr;
+  if (KiParameterGetArg(def, "KVD:linked param", nullptr, &linked) != KI_STATUS_OK) return nullptr;
+  return static_cast<KtParameterDef>(linked.value.ptr);
 }
 
 KtStatus run_hooks(KtShader shader, KtParameterDef def) noexcept {
