@@ -140,6 +140,7 @@ TEST_F(Launcher, ALauncherThatCannotGoOnSaysWhy) {
     EXPECT_EQ(run.exitCode, 255) << c.argument;  // main's -1
     EXPECT_TRUE(run.trace.empty()) << c.argument;
     EXPECT_NE(run.err.find("Fastglow: " + c.reason), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("*DEBUG:"), std::string::npos) << run.err;  // the engine's reports: warnings and errors
   }
   // The scrambler's reason and the launcher's, and nothing of an engine start.
   const ChildRun unread = Launch({"not scrambled"});
