@@ -59,10 +59,26 @@ bool IsDateTime(const std::string &text) {
   return QDateTime::fromString(QString::fromStdString(text), Qt::TextDate).isValid();
 }
 
+// Qt's messages of this process (the bridge warns through them).
+std::mutex messagesLock;
+std::vector<std::string> messages;
+void Keep(QtMsgType, const QMessageLogContext &, const QString &text) {
+  std::lock_guard<std::mutex> lock(messagesLock);
+  messages.push_back(text.toStdString());
+}
+std::string Messages() {
+  std::lock_guard<std::mutex> lock(messagesLock);
+  std::string all;
+  for (const std::string &m : messages) all += m + "\n";
+  return all;
+}
+
 class Bridge : public velum_test::Foundation {
  protected:
   void SetUp() override {
     Foundation::SetUp();
+    static const QtMessageHandler kept = qInstallMessageHandler(Keep);  // from the first test on: the bridge's start
+    (void)kept;
     const std::string root = velum_test::FoundationFixtureRoot();
     ASSERT_EQ(foundation_->Initialise(const_cast<char *>(root.c_str()), nullptr, pelorin::Pelorin::kWide, 6, nullptr),
               0u);
@@ -309,26 +325,11 @@ TEST_F(Bridge, TheLauncherShowsTheHandedSessionsAndCloses) {
   EXPECT_EQ(closing, (std::vector<std::string>{"Close", "Terminate", "Destroy"}));
 }
 
-// Qt's messages of this process (the bridge warns through them).
-std::mutex messagesLock;
-std::vector<std::string> messages;
-void Keep(QtMsgType, const QMessageLogContext &, const QString &text) {
-  std::lock_guard<std::mutex> lock(messagesLock);
-  messages.push_back(text.toStdString());
-}
-std::string Messages() {
-  std::lock_guard<std::mutex> lock(messagesLock);
-  std::string all;
-  for (const std::string &m : messages) all += m + "\n";
-  return all;
-}
-
 // The launcher the build made, on the data folder the build made beside
 // it: the session reaches its studio, and the bridge's folder goes once
 // the launcher has closed. The same program without its data folder
 // fails, and the host hears it with the launcher's reason.
 TEST_F(Bridge, TheBuiltLauncherOnTheBuildsData) {
-  const QtMessageHandler previous = qInstallMessageHandler(Keep);
   const fs::path bundle = fs::path(FASTGLOW_PROGRAM).parent_path().parent_path().parent_path();
   ASSERT_EQ(bundle.filename(), "Fastglow.app");
   ASSERT_TRUE(fs::exists(bundle.parent_path() / "peldata" / "kvconfig.lob"));
@@ -361,8 +362,8 @@ TEST_F(Bridge, TheBuiltLauncherOnTheBuildsData) {
             std::string::npos)
       << Messages();
   EXPECT_TRUE(BridgeFolders().empty());
+  // The bridge's application belongs to the thread Qt takes for the main one.
   EXPECT_EQ(Messages().find("was not created in the main() thread"), std::string::npos) << Messages();
-  qInstallMessageHandler(previous);
 }
 
 }  // namespace
