@@ -59,7 +59,14 @@ QString LauncherProgram(const QString &path) {
   return path;
 }
 
-PelorinBridgeImpl::PelorinBridgeImpl() : worker_(new MyThread(this)) { BridgeEventType(); }
+PelorinBridgeImpl::PelorinBridgeImpl() : worker_(new MyThread(this)) {
+  BridgeEventType();
+  // The folder's statics are made now, so they outlive this object, whose
+  // destructor at the process's exit still uses them.
+  QMutexLocker lock(&FolderMutex());
+  FolderReaders() = 0;
+  RemoveSessionFolder();
+}
 
 PelorinBridgeImpl::~PelorinBridgeImpl() {
   if (worker_->isRunning()) {
