@@ -71,14 +71,20 @@ void *NameStyle(StyleFolder folder, unsigned index) noexcept {
 
 KtData Pointer(void *p) noexcept { return kv_cell_pointer(KI_TYPE_GENERIC_PTR, p); }
 
+}  // namespace
+
 // The image driver of an export kind by name; null for another kind or
 // one not registered.
-KtDriver FileDriver(SessionView::FileExportType fType) noexcept {
+KtDriver view_entities::FileDriver(SessionView::FileExportType fType) noexcept {
   static const char *const kNames[] = {nullptr, "kidrvbmp", "kidrvtif", "kidrvjpg", "kidrvtga", "kidrvpng", "kidrvkvi"};
   const auto kind = static_cast<unsigned>(fType);
   if (kind == 0 || kind >= std::size(kNames)) return nullptr;
   return KiDriverFindFromName(kNames[kind]);
 }
+
+namespace {
+
+using view_entities::FileDriver;
 
 float Gamma(KtDriver driver, float otherwise) noexcept {
   KtData cell{};
@@ -115,6 +121,19 @@ std::string Multibyte(const void *wide) {
   return out;
 }
 
+// A view without a controller renders by its own standard method: a copy
+// of the folder's style of that name becomes that method's style, which
+// chooses the renderer (the view owns the copy). 0 when there is no such style.
+KtStatus ViewStyle(_KtEntity *view, void *name, StyleFolder folder) noexcept {
+  _KtEntity *style = FindStyle(Folder(folder), name);
+  _KtEntity *copy = style ? KiEntityCopy(style, nullptr) : nullptr;
+  if (!copy) return VL_OK;
+  KtData cell = Pointer(copy);
+  const KtStatus status = KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &cell);
+  if (KI_FAILED(status)) KiEntityDestroy(copy);
+  return status;
+}
+
 }  // namespace
 
 // A copy of the folder's style of that name into the controller's
@@ -144,6 +163,7 @@ KtStatus SessionViewImpl::StyledRender(void *name, StyleFolder folder, bool phot
     mDeferredScenery.withNextPhotoRender = 0;
   }
   if (mEntity) status |= view_entities::InstallPackStyle(mController, name, folder);
+  if (!RenderControl(mController)) status |= ViewStyle(mEntity, name, folder);
   SetActiveSessionView(this);
   if (full && GetAutoCalculateModelHint()) _AutoCalcModelHint();
   if (!mRenderHelper) return status | VL_FAIL;
