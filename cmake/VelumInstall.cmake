@@ -25,7 +25,8 @@ install(TARGETS ${velum_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # the compiled table, the messages, the pre-defined archive) and, from the
 # build's data folder, the shader tables and the scenes.
 set(velum_data ${CMAKE_INSTALL_DATADIR}/velum)
-install(DIRECTORY ${PROJECT_BINARY_DIR}/content/ DESTINATION ${velum_data})
+install(DIRECTORY ${PROJECT_BINARY_DIR}/content/ DESTINATION ${velum_data}
+        PATTERN "config.kpm*" EXCLUDE)  # what a program run there leaves
 install(DIRECTORY ${PROJECT_BINARY_DIR}/data/shaders ${PROJECT_BINARY_DIR}/data/scenes DESTINATION ${velum_data})
 
 set(velum_cmake ${CMAKE_INSTALL_LIBDIR}/cmake/Velum)
@@ -39,5 +40,6 @@ install(FILES ${PROJECT_BINARY_DIR}/VelumConfig.cmake ${PROJECT_BINARY_DIR}/Velu
 # The .pc file names its folders from its own place (pcfiledir), as the
 # package does, so a moved prefix still serves.
 file(RELATIVE_PATH velum_prefix_from_pc /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
+string(REGEX REPLACE "/$" "" velum_prefix_from_pc "${velum_prefix_from_pc}")
 configure_file(cmake/velum.pc.in ${PROJECT_BINARY_DIR}/velum.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/velum.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
