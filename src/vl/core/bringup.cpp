@@ -35,6 +35,12 @@
 #include "ki/system_ids.h"
 #include "system/kit/cells.h"
 
+// The install's data folder from its library folder (the build sets it
+// from the install's layout; other builds of this file take the usual one).
+#ifndef VELUM_DATA_FROM_LIBRARY
+#define VELUM_DATA_FROM_LIBRARY "../share/velum"
+#endif
+
 namespace {
 
 // The engine's folders come from the environment only for the process's own

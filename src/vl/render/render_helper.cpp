@@ -26,7 +26,6 @@ namespace velum {
 namespace {
 
 constexpr KtNat32 kRender = KI_SESSION_VIEW_UPDATE_STANDARD, kPostRender = 0x81, kRealTime = 8, kRepaint = 4;
-constexpr KtNat32 kRealTimeShown = 0x4 | 0x8;
 
 _KtEntity *ActiveEntity() noexcept {
   SessionView *view = SessionView::GetActiveSessionView();
@@ -227,7 +226,10 @@ KtStatus RenderHelperImpl::RealTimeRender(void *name, _KtEntity *view, Scheme *s
     s.rendering.store(1);
     RenderHere(s, kRealTime, nullptr);
   }
-  KtData shown = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | kRealTimeShown);
+  // Once shown in real time, the view is the user's: it stops fitting
+  // itself to the model, so a later photo render keeps the camera (as a
+  // restored view does).
+  KtData shown = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_REMOVE_FLAGS | KI_SESSION_VIEW_AUTO_FIT_GEOMETRY);
   const KtStatus flagged =
       active->GetEntity() ? KiEntitySetVariable(active->GetEntity(), KI_SESSION_VIEW_VAR_FLAGS, &shown) : VL_INVALID;
   return s.status.load() | flagged;

@@ -136,7 +136,7 @@ KtStatus SessionView::SetClipping(float nearClip, float farClip) {
   KtView view = ViewRecord(mEntity);
   if (!view) return VL_INVALID;
   const KtStatus status = KiViewSetClipping(view, nearClip, farClip);
-  Flags(mEntity, false, KI_SESSION_VIEW_DISABLE_AUTO_CLIPPING);
+  Flags(mEntity, true, KI_SESSION_VIEW_DISABLE_AUTO_CLIPPING);  // kept: no automatic clipping replaces it
   return status;
 }
 
