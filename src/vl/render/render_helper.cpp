@@ -3,7 +3,9 @@
 ** joined by the next wait, cancel or request whether or not it is still
 ** rendering (`started` says a thread is there to join, not `rendering`,
 ** which the body lowers before it ends); every thread is counted with
-** KiThreadStarting before it is made, and only a counted one stops.
+** KiThreadStarting before it is made, and only a counted one stops. The
+** body renders the active view the request saw: the requesting thread may
+** make another view active while a render thread runs.
 */
 #include <new>
 
@@ -57,17 +59,20 @@ void JoinRenderThread(RenderState &s) noexcept {
   if (!s.started.load()) return;
   pthread_join(s.threadId, nullptr);
   s.started.store(0);
+  s.threadView.store(nullptr);
 }
 
 // Runs the body on a counted thread of its own; false (nothing running,
 // the count given back) when no thread can be made.
 bool StartRenderThread(RenderState &s, KtNat32 flags, _KtEntity *view) noexcept {
-  auto *request = new (std::nothrow) RenderRequest{flags, view, true};
+  auto *request = new (std::nothrow) RenderRequest{flags, view, SessionView::GetActiveSessionView(), true};
   if (!request) return false;
+  s.threadView.store(request->active);
   KiThreadStarting();
   if (pthread_create(&s.threadId, nullptr, renderThreadDoRender, request) != 0) {
     delete request;
     KiThreadStopping();
+    s.threadView.store(nullptr);
     return false;
   }
   s.started.store(1);
@@ -76,7 +81,7 @@ bool StartRenderThread(RenderState &s, KtNat32 flags, _KtEntity *view) noexcept 
 
 // A request on the calling thread: the body with the flags.
 KtStatus RenderHere(RenderState &s, KtNat32 flags, _KtEntity *view) noexcept {
-  RenderRequest request{flags, view, false};
+  RenderRequest request{flags, view, SessionView::GetActiveSessionView(), false};
   renderThreadDoRender(&request);
   return s.status.load();
 }
@@ -117,7 +122,7 @@ void *renderThreadDoRender(void *argument) noexcept {
     s.status.store(SystemCallBack(KI_CALL_BACK_SYSTEM_RENDER_INITIALISE));
     Or(s.status, SystemCallBack(KI_CALL_BACK_SYSTEM_RENDER_SET));
   }
-  SessionView *active = SessionView::GetActiveSessionView();
+  SessionView *active = r.active;
   _KtEntity *view = r.view;
   if (!view) {
     // A drop scenery asked for and not made renders nothing, and says so.

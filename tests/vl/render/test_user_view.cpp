@@ -4,7 +4,9 @@
 // folder that is not there fails the save; and the three flag operations
 // do what their names say: the clipping set is kept across a render, a
 // photo render after a real-time one keeps the user's camera, and
-// FitView with scenery fits the view to the scene at its next render.
+// FitView with scenery fits the view to the scene at its next render; a
+// threaded render draws the view it was asked for while another view is
+// made (and so made active) on the requesting thread.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -150,6 +152,21 @@ TEST_F(UserView, FitViewWithSceneryFitsTheViewToTheSceneAtItsNextRender) {
   EXPECT_EQ(impl->FitView(1, 45, 1), VL_OK);
   EXPECT_FALSE(KI_FAILED(Render()));
   EXPECT_EQ(corners_seen(), 8);
+}
+
+// The render thread renders the view that was active when it was asked
+// for, while the requesting thread makes another view (the new active one).
+TEST_F(UserView, AThreadedRenderDrawsTheViewAskedForWhileANewViewBecomesActive) {
+  int window = 0;
+  ASSERT_EQ(view_->SetupDevice(SessionView::kWindow, &window), 0u);
+  RenderHelper::RenderInSeparateThread(1);
+  ASSERT_FALSE(KI_FAILED(view_->PhotoRender(nullptr)));
+  SessionView *other = session_->CreateSessionView(const_cast<char *>("other"), nullptr);
+  ASSERT_NE(other, nullptr);
+  EXPECT_EQ(SessionView::GetActiveSessionView(), other);
+  EXPECT_FALSE(KI_FAILED(RenderHelper::WaitForRender()));
+  EXPECT_EQ(view_->ExportLastRender(SessionView::kPNG, nullptr, 1), 0u) << "drawn";
+  EXPECT_EQ(other->ExportLastRender(SessionView::kPNG, nullptr, 1), VL_INVALID) << "never rendered";
 }
 
 }  // namespace
