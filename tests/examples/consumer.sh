@@ -5,7 +5,8 @@
 # is built against it by find_package and again by pkg-config; both write
 # the same PNG, which PIL reads; the installed velum_render renders the
 # session the program saved; the program's standard error holds nothing
-# below a warning, unless VELUM_VERBOSE asks for everything.
+# below a warning, unless VELUM_VERBOSE asks for everything; the README
+# shows the program as it stands.
 set -eu
 cmake=$1 cxx=$2 python=$3 build=$4 source=$5 out=$6
 rm -rf "$out" && mkdir -p "$out"
@@ -27,8 +28,15 @@ printf 'wrote scene.kga and scene.png\n' | cmp - said.txt
 cmp scene.png again.png
 "$prefix/bin/velum_render" -q -o rendered.png scene.kga
 VELUM_VERBOSE=1 ./package/velum_consumer verbose.kga verbose.png >/dev/null 2>verbose.txt
-"$python" - <<'PY'
+"$python" - "$source" <<'PY'
+import sys
 from PIL import Image
+
+# The README shows the program as it stands.
+source = sys.argv[1]
+program = open(source + "/examples/consumer/main.cpp").read().splitlines()
+shown = "\n".join("    " + line if line else "" for line in program)
+assert shown in open(source + "/README.md").read(), "README.md does not show examples/consumer/main.cpp as it stands"
 
 def pixels(name):
     image = Image.open(name)
