@@ -16,10 +16,17 @@ install(TARGETS Velum EXPORT VelumTargets
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 
 # The user programs find the library beside the prefix they are installed in.
-set(velum_programs velum_render velum_session_scene velum_modules)
+set(velum_programs "")
+foreach(program IN ITEMS velum_render velum_session_scene velum_modules)
+  if(TARGET ${program})
+    list(APPEND velum_programs ${program})
+  endif()
+endforeach()
 file(RELATIVE_PATH velum_lib_from_bin /prefix/${CMAKE_INSTALL_BINDIR} /prefix/${CMAKE_INSTALL_LIBDIR})
-set_target_properties(${velum_programs} PROPERTIES INSTALL_RPATH "$ORIGIN/${velum_lib_from_bin}")
-install(TARGETS ${velum_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+if(velum_programs)
+  set_target_properties(${velum_programs} PROPERTIES INSTALL_RPATH "$ORIGIN/${velum_lib_from_bin}")
+  install(TARGETS ${velum_programs} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
 
 # The data folder: the build's content folder (the pack, its thumbnails,
 # the compiled table, the messages, the pre-defined archive) and, from the
