@@ -6,7 +6,8 @@
 // photo render after a real-time one keeps the user's camera, and
 // FitView with scenery fits the view to the scene at its next render; a
 // threaded render draws the view it was asked for while another view is
-// made (and so made active) on the requesting thread.
+// made (and so made active) on the requesting thread; a texture named by
+// its absolute path shows in a render.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "ki/status.h"
 #include "ki/view.h"
 #include "support/shell_support.h"
+#include "velum/vl_material.h"
 #include "vl/render/first_image_view.h"
 
 namespace velum_test {
@@ -152,6 +154,37 @@ TEST_F(UserView, FitViewWithSceneryFitsTheViewToTheSceneAtItsNextRender) {
   EXPECT_EQ(impl->FitView(1, 45, 1), VL_OK);
   EXPECT_FALSE(KI_FAILED(Render()));
   EXPECT_EQ(corners_seen(), 8);
+}
+
+// A texture the program names by its absolute path shows in a render as
+// the same file named bare on the texture path does, and changes the
+// picture.
+TEST_F(UserView, ATextureNamedByItsAbsolutePathShowsInARender) {
+  velum::Material *material = session_->GetMaterial(0);
+  ASSERT_NE(material, nullptr);
+  const auto picture = [&](const std::string &name) {
+    const std::string path = Temp(name + ".png");
+    FILE *file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    if (!file) return PilDecoded{};
+    EXPECT_EQ(view_->SetupDevice(SessionView::kPNG, file), 0u);
+    EXPECT_FALSE(KI_FAILED(Render()));
+    std::fclose(file);
+    const PilDecoded decoded = PilDecode(path);
+    fs::remove(path);
+    return decoded;
+  };
+  const PilDecoded plain = picture("plain");
+  const fs::path checker = fs::path(VELUM_SCENES_DIR) / "amber-checker.png";
+  ASSERT_TRUE(fs::is_regular_file(checker));
+  ASSERT_EQ(material->SetTexture(const_cast<char *>(checker.c_str()), 1, 1, 0, nullptr), 0u);
+  const PilDecoded absolute = picture("absolute");
+  ASSERT_EQ(velum::Application::Instance()->SetTexturePath(const_cast<char *>(VELUM_SCENES_DIR)), 0u);
+  ASSERT_EQ(material->SetTexture(const_cast<char *>("amber-checker.png"), 1, 1, 0, nullptr), 0u);
+  const PilDecoded bare = picture("bare");
+  ASSERT_EQ(plain.width, 32u);
+  EXPECT_GT(Difference(plain, bare).largest, 16) << "the texture shows";
+  EXPECT_EQ(absolute.hex, bare.hex);
 }
 
 // The render thread renders the view that was active when it was asked
