@@ -1,8 +1,9 @@
 /*
 ** A session view's render requests: the packs' style of the asked name
 ** copied into the controller, the view's settings handed to the render
-** helper, the render; the object movie; the packs' style names; the last
-** rendered image exported, sent to a device or copied.
+** helper, the render (the view's own session made current first); the
+** object movie; the packs' style names; the last rendered image exported,
+** sent to a device or copied.
 */
 #include <cstdlib>
 #include <cwchar>
@@ -134,6 +135,14 @@ KtStatus ViewStyle(_KtEntity *view, void *name, StyleFolder folder) noexcept {
   return status;
 }
 
+// A view renders its own session: the materials and controls a session
+// imposes on the engine are the current session's, so the view's is made
+// current (a session read aside, or another made since, is not). 0 when it is.
+KtStatus OwnSessionCurrent(Session *session) noexcept {
+  _KtEntity *entity = session ? session->GetEntity() : nullptr;
+  return !entity || KiSessionGet() == entity ? VL_OK : KiSessionSet(entity);
+}
+
 }  // namespace
 
 // A copy of the folder's style of that name into the controller's
@@ -164,6 +173,7 @@ KtStatus SessionViewImpl::StyledRender(void *name, StyleFolder folder, bool phot
   }
   if (mEntity) status |= view_entities::InstallPackStyle(mController, name, folder);
   if (!RenderControl(mController)) status |= ViewStyle(mEntity, name, folder);
+  status |= OwnSessionCurrent(mSession);
   SetActiveSessionView(this);
   if (full && GetAutoCalculateModelHint()) _AutoCalcModelHint();
   if (!mRenderHelper) return status | VL_FAIL;
@@ -193,8 +203,9 @@ KtStatus SessionViewImpl::SketchRender(void *name) noexcept {
 KtStatus SessionViewImpl::PostRender() noexcept {
   RenderCancel();
   if (!mEntity) return VL_INVALID;
+  const KtStatus current = OwnSessionCurrent(mSession);
   SetActiveSessionView(this);
-  return mRenderHelper ? mRenderHelper->PostRender() : VL_FAIL;
+  return current | (mRenderHelper ? mRenderHelper->PostRender() : VL_FAIL);
 }
 
 KtStatus SessionViewImpl::RealTimeRender(void *name, int) noexcept {
@@ -216,6 +227,7 @@ KtStatus SessionViewImpl::RealTimeRender(void *name, int) noexcept {
       }
     }
   }
+  status |= OwnSessionCurrent(mSession);
   SetActiveSessionView(this);
   status |= mRenderHelper->ApplyOrientation(this, 1, mUp, mNorth, mEnvironmentTwist, mFrontFace);
   float bounds[6] = {};

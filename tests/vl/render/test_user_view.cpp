@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "ki/entity.h"
+#include "ki/sesman_kga.h"
 #include "ki/sesman_session_ids.h"
 #include "ki/sesman_session_view_ids.h"
 #include "ki/status.h"
@@ -185,6 +186,39 @@ TEST_F(UserView, ATextureNamedByItsAbsolutePathShowsInARender) {
   ASSERT_EQ(plain.width, 32u);
   EXPECT_GT(Difference(plain, bare).largest, 16) << "the texture shows";
   EXPECT_EQ(absolute.hex, bare.hex);
+}
+
+// A session read without being made current renders as the same file
+// read as the current one does: a view renders its own session.
+TEST_F(UserView, ASessionReadWithoutBeingMadeCurrentRendersItsOwnMaterials) {
+  const auto picture = [&](SessionView *view, const std::string &name) {
+    const std::string path = Temp(name + ".png");
+    FILE *file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    if (!file) return PilDecoded{};
+    EXPECT_EQ(view->SetupDeviceSize(32, 24, 32, 24, 0, 0, nullptr, 1), 0u);
+    EXPECT_EQ(view->SetupDevice(SessionView::kPNG, file), 0u);
+    RenderHelper::RenderInSeparateThread(0);
+    EXPECT_FALSE(KI_FAILED(view->PhotoRender(nullptr)));
+    std::fclose(file);
+    const PilDecoded decoded = PilDecode(path);
+    fs::remove(path);
+    return decoded;
+  };
+  const PilDecoded current = picture(view_, "current");
+  delete session_;
+  session_ = nullptr;
+  ASSERT_EQ(KiSessionGet(), nullptr);
+  const std::string scene = std::string(VELUM_SCENES_DIR) + "/first-image.kga";
+  _KtEntity *read = KiSessionCreateFromKGA(scene.c_str(), KI_SESSION_KGA_NOT_CURRENT);
+  ASSERT_NE(read, nullptr);
+  session_ = new velum::Session;
+  ASSERT_EQ(session_->RestoreSession(read, 0), 0u);
+  view_ = session_->GetSessionView(0);
+  ASSERT_NE(view_, nullptr);
+  const PilDecoded aside = picture(view_, "aside");
+  ASSERT_EQ(current.width, 32u);
+  EXPECT_EQ(aside.hex, current.hex);
 }
 
 // The render thread renders the view that was active when it was asked
