@@ -7,7 +7,8 @@
 // FitView with scenery fits the view to the scene at its next render; a
 // threaded render draws the view it was asked for while another view is
 // made (and so made active) on the requesting thread; a texture named by
-// its absolute path shows in a render.
+// its absolute path shows in a render; a session read without being made
+// current renders its own materials.
 #include <gtest/gtest.h>
 
 #include <cstdio>
