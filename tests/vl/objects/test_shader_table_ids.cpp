@@ -6,7 +6,9 @@
 // the table text; the table is compiled as an engine start compiles it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "ki/entity.h"
 #include "ki/interfaces.h"
@@ -470,6 +472,40 @@ TEST_F(ShaderTableIdsTest, TheStylesFinalGatherNumberIsAnotherEntrysAndReadsAsNo
     EXPECT_TRUE(KI_FAILED(velum::st::Read(style, kStyleFinalGather, &cell))) << name;
     KiEntityDestroy(style);
   }
+}
+
+// Every argument of "wrapped roof shingles" has its row, the two chamfers
+// among them: a value written through a row's number reads back under the
+// argument's name.
+TEST_F(ShaderTableIdsTest, EveryRoofShinglesArgumentIsReachedByItsNumber) {
+  constexpr KtNat32 kShingles = 7986, kFirst = 7987, kLast = 8001;
+  Expect({kShingles, "wrapped roof shingles", kShaderKind, kDisplacement});
+  Expect({8000, "side chamfer", kFloat, kShingles});
+  Expect({8001, "bottom chamfer", kFloat, kShingles});
+  KtShader s = KiShaderCreateByIndex(0, kShingles);
+  ASSERT_NE(s, nullptr);
+  KtNat32 class_id = 0, count = 0;
+  const char *name = nullptr;
+  const char *const *names = nullptr;
+  ASSERT_EQ(KiShaderEnquire(s, &class_id, &name, &count, &names), 0u);
+  std::vector<std::string> untouched(names, names + count);
+  for (KtNat32 index = kFirst; index <= kLast; ++index) {
+    const Entry row = Lookup(index);
+    SCOPED_TRACE(testing::Message() << index << " " << row.name);
+    EXPECT_EQ(row.parent, kShingles);
+    untouched.erase(std::remove(untouched.begin(), untouched.end(), row.name), untouched.end());
+    if (row.kind != kFloat) continue;
+    KtData value{};
+    ASSERT_EQ(KiShaderGetArg(s, row.name, &value), 0u);
+    KtData moved = value;
+    moved.value.f32 = value.value.f32 * 0.5f + 0.001f;  // inside every range here
+    EXPECT_EQ(KiShaderSetArgByIndex(s, index, &moved), 0u);
+    KtData back{};
+    ASSERT_EQ(KiShaderGetArg(s, row.name, &back), 0u);
+    EXPECT_EQ(back.value.f32, moved.value.f32);
+  }
+  EXPECT_TRUE(untouched.empty()) << untouched.size() << " arguments without a row, the first \"" << untouched[0] << "\"";
+  KiShaderDestroy(s);
 }
 
 }  // namespace
