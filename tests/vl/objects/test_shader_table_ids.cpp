@@ -474,6 +474,40 @@ TEST_F(ShaderTableIdsTest, TheStylesFinalGatherNumberIsAnotherEntrysAndReadsAsNo
   }
 }
 
+// The final-gather controller's own interfaces have their rows, so its
+// entity is made with its children (an interface without a row makes no
+// entity, and its holder none either); the ambient occlusion's value,
+// colour and contrast sit at the numbers the controllers write.
+TEST_F(ShaderTableIdsTest, TheFinalGatherControllerIsMadeWithItsInterfaces) {
+  Expect({5551, "final gather specular", kShaderKind, kInterfaceClass});
+  Expect({5552, "ambient occlusion", kShaderKind, kInterfaceClass});
+  Expect({kOcclusionValue, "intensity", kFloat, 5552});
+  Expect({kOcclusionColour, "colour", kColour, 5552});
+  Expect({kOcclusionContrast, "contrast", kFloat, 5552});
+  for (const char *name : {"ambient occlusion", "final gather specular", "final gather controller"}) {
+    KtShader s = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, name);
+    ASSERT_NE(s, nullptr) << name;
+    _KtEntity *e = KiEntityCreateControlInterface(name, s);
+    ASSERT_NE(e, nullptr) << name;
+    KiEntityDestroy(e);
+  }
+  // The occlusion under a controller is reached through its number and takes its contrast.
+  KtShader fg = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "final gather controller");
+  _KtEntity *controller = KiEntityCreateControlInterface("controller", fg);
+  ASSERT_NE(controller, nullptr);
+  _KtEntity *occlusion = KiEntityCreateControlInterface("occlusion", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "ambient occlusion"));
+  ASSERT_NE(occlusion, nullptr);
+  ASSERT_EQ(velum::st::Write(controller, kFinalGatherOcclusion, kv_cell_pointer(KI_TYPE_SHADER, occlusion)), VL_OK);
+  _KtEntity *held = nullptr;
+  ASSERT_EQ(velum::st::SubShader(controller, kFinalGatherOcclusion, &held), VL_OK);
+  ASSERT_NE(held, nullptr);
+  ASSERT_EQ(velum::st::Write(held, kOcclusionContrast, kv_cell_float(0.3f)), VL_OK);
+  KtData cell{};
+  ASSERT_EQ(velum::st::Read(held, kOcclusionContrast, &cell), VL_OK);
+  EXPECT_FLOAT_EQ(cell.value.f32, 0.3f);
+  KiEntityDestroy(controller);
+}
+
 // Every argument of "wrapped roof shingles" has its row, the two chamfers
 // among them: a value written through a row's number reads back under the
 // argument's name.
