@@ -229,6 +229,15 @@ TEST_F(EmissionResampleTest, ImageFormCarriesTheWholeSet) {
   KiImageSetSampling(image, 3);
   EXPECT_EQ(KiEmissionSetFromImage(image, &back), KI_STATUS_ERROR_NOT_SUPPORTED);
   KiImageDestroy(image);
+
+  // One intensity that is no number: no set, and a refusal, not success.
+  ASSERT_EQ(KiEmissionSetToImage(s, &image), 0u);
+  auto *nan_row = static_cast<unsigned char *>(KiImageGetData(image)) + 3 * KiImageGetRowOffset(image);
+  reinterpret_cast<KtFloat *>(nan_row)[3 * 1] = std::nanf("");
+  back = reinterpret_cast<KtEmissionSet>(1);
+  EXPECT_TRUE(KI_FAILED(KiEmissionSetFromImage(image, &back)));
+  EXPECT_EQ(back, nullptr);
+  KiImageDestroy(image);
   EXPECT_EQ(KiEmissionSetToImage(nullptr, &image), KI_STATUS_ERROR_BAD_ARGUMENT);
 }
 
