@@ -27,6 +27,7 @@
 #include "ki/shading_environment.h"
 #include "ki/shading_light_groups.h"
 #include "ki/shading_lights.h"
+#include "shaders/cobalt/support/area/area_private.h"
 #include "support/diagnostics_support.h"
 
 namespace environment_lights_test {
@@ -374,6 +375,35 @@ TEST_F(PortalLightTest, ManyResetsLeaveOneAncestorAndDestructionGivesTheExpansio
   made_.erase(std::find(made_.begin(), made_.end(), portal));
   EXPECT_EQ(kv_co_portal_users(), 0);
   EXPECT_EQ(ExpansionMode(), before);
+}
+
+// A portal and an area light both hold the expansion bit: it stays set
+// while either holds it, whichever lets go first, and the word the first
+// found comes back when both are done.
+TEST_F(PortalLightTest, ThePortalAndAnAreaLightHoldTheExpansionBitTogether) {
+  const KtNat32 before = ExpansionMode();
+  ASSERT_EQ(before & 0x8000u, 0u);
+  KtShader distant = Make(KI_SHADER_CLASS_LIGHT, "distant");
+  for (const bool portal_first : {true, false}) {
+    SCOPED_TRACE(portal_first ? "portal first" : "area light first");
+    KtShader portal = Make(KI_SHADER_CLASS_LIGHT, "portal");
+    Set(portal, "primitive", kv_cell_pointer(KI_TYPE_GENERIC_PTR, Pane()));
+    Set(portal, "light shader", kv_cell_pointer(KI_TYPE_SHADER, distant));
+    KtNat32 area = 0;
+    const auto end_portal = [&] {
+      KiShaderDestroy(portal);
+      made_.erase(std::find(made_.begin(), made_.end(), portal));
+    };
+    ASSERT_EQ(kv_co_area_count_expand_mode(&area), 0u);
+    ASSERT_EQ(KiShaderReset(portal), 0u);
+    EXPECT_EQ(ExpansionMode(), before | 0x8000u);
+    if (portal_first) end_portal();
+    else kv_co_area_uncount_expand_mode(&area);
+    EXPECT_EQ(ExpansionMode(), before | 0x8000u) << "the other still holds it";
+    if (portal_first) kv_co_area_uncount_expand_mode(&area);
+    else end_portal();
+    EXPECT_EQ(ExpansionMode(), before);
+  }
 }
 
 TEST_F(PortalLightTest, TheMirrorTellsWhatChangedAndRefusesOtherEmitters) {
