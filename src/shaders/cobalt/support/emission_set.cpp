@@ -23,9 +23,10 @@ void report(KtInt32 number) {
   KiDiagnosticEnd();
 }
 
-// Strictly increasing, within -90..90 for types A and B, at least 0 for type C.
+// Strictly increasing, within -90..90 for types A and B, at least 0 for
+// type C and for a resampled set (on the type C grid, whatever its type).
 bool angles_valid(const KtFloat *angles, KtNat32 count, KtBitfield flags) {
-  const bool ab = flags & (KI_EMISSION_TYPE_A | KI_EMISSION_TYPE_B);
+  const bool ab = (flags & (KI_EMISSION_TYPE_A | KI_EMISSION_TYPE_B)) && !(flags & KI_EMISSION_RESAMPLED);
   for (KtNat32 i = 0; i < count; ++i) {
     const KtFloat a = angles[i];
     if (ab ? !(a >= -90.0f && a <= 90.0f) : !(a >= 0.0f)) return false;
