@@ -47,7 +47,8 @@ typedef KtStatus (*KtEmissionSetEnquireFunc)(KtEmissionSet set, KtNat32 *h_count
 /* A set holding copies of the arrays (values: h_count x v_count floats);
    null, with diagnostic 1176 (fewer than two vertical angles), 1013 (one
    plane, at most two vertical angles) or 1014 (angles not increasing or out
-   of range), or when memory runs out or module 76 is not started. */
+   of range, or an intensity that is NaN or infinite), or when memory runs
+   out or module 76 is not started. */
 KI_API KtEmissionSet KiEmissionSetCreate(KtNat32 h_count, const KtFloat *h_angles, KtNat32 v_count,
                                          const KtFloat *v_angles, const KtFloat *values,
                                          KtBitfield flags) KI_NOEXCEPT;
@@ -71,8 +72,9 @@ KI_API KtStatus KiEmissionSetPreProcess(KtEmissionSet set) KI_NOEXCEPT;
    flags and the power. */
 KI_API KtStatus KiEmissionSetToImage(KtEmissionSet set, KtImage **image) KI_NOEXCEPT;
 /* *set from an image of layout 1 or 2 (KI_STATUS_ERROR_NOT_SUPPORTED for
-   another layout or extra data too short for its size); no set and 0 for
-   an empty image. */
+   another layout or extra data too short for its size,
+   KI_STATUS_ERROR_INVALID with diagnostic 1014 for a pixel that is NaN or
+   infinite); no set and 0 for an empty image. */
 KI_API KtStatus KiEmissionSetFromImage(KtImage *image, KtEmissionSet *set) KI_NOEXCEPT;
 /* *set read from a photometric file (IES, CIE, CIBSE, EULUMDAT, KOITO), as
    read, not resampled. The name resolves through the texture search paths

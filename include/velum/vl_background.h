@@ -42,6 +42,14 @@ class VL_API Background : public Entity {
   // The reflection slot's environment file name (the engine's text: copy it
   // to keep it) and intensity; null when there is none.
   void *GetReflectedEnvironment(float *intensity) noexcept;
+
+  // The hemisphere backplate's last placement: the size it wrote and the
+  // background's own size it scaled. A re-aim that finds its own size still
+  // in place scales the own size again, not the placed one.
+  struct HemispherePlacement {
+    bool placed = false;
+    float written = 0.0f, own = 1.0f;
+  } mHemispherePlacement;
 };
 
 // A background of a kind not known when it was wrapped.

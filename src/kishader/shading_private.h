@@ -377,9 +377,11 @@ struct KtShadingModuleContext {
   KtNat32 shadow_shading;        // 1 while a shadow walk shades a blocker
   // Shadow maps: the depth render's row length in bytes (shadow_map_scan
   // holds its write position and the block's end) and the thread's jitter
-  // index into random_table.
+  // index into random_table, with the pixel (the globals' xp, yp, xs and
+  // ys words) it was seated for.
   KtNat32 shadow_row_bytes;
   KtNat32 shadow_jitter;
+  KtNat32 shadow_jitter_pixel[4];
   // Environment cube renders: the face buffer's write position and end,
   // and its row length in bytes.
   KtNat8 *cube_scan[2];
@@ -391,6 +393,9 @@ static_assert(std::is_trivially_copyable_v<KtShaderGlobals>, "push and pop copy 
 
 // The calling thread's module context, null before initialise.
 KtShadingModuleContext *kv_si_context() noexcept;
+// Forgets the pixel the shadow jitter index was seated for: the next
+// shadow-map lookup seats it (shadows/pcf.cpp).
+void kv_si_unseat_jitter(KtShadingModuleContext *c) noexcept;
 
 // The class id of the shader's prototype, 0 for null.
 KtNat32 kv_si_shader_get_class(KtShader shader) noexcept;

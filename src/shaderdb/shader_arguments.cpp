@@ -13,6 +13,7 @@
 ** prototype; it is refused while sealed shaders are not allowed.
 */
 #include <cassert>
+#include <cmath>
 #include <cstring>
 
 #include "ki/constraint.h"
@@ -187,6 +188,12 @@ KtStatus validating_set(KtShader shader, KtParameterDef def, KtNat32 index, cons
     kv_db_report(KI_STATUS_BAD_ARGUMENT, KV_DB_MSG_SET_CYCLE, {KvDbArg::Text(arg), KvDbArg::Text(shader_name(shader))});
     return KI_STATUS_BAD_ARGUMENT;
   }
+  // No range lets NaN or an infinity through, whatever the warning level:
+  // shading would carry it into the picture.
+  if (!kv_db_cell_finite(copy)) {
+    kv_db_report(KV_DB_INVALID, KV_DB_MSG_RANGE, {KvDbArg::Text(arg), KvDbArg::Text(shader_name(shader))});
+    return KV_DB_INVALID;
+  }
   bool ok = true;
   KtStatus status = check_constraint(KI_PARAM_QUERY_RANGE, &copy, def, (level() >> 2) & 3u, &ok);
   if (!ok) {
@@ -299,6 +306,22 @@ bool sealing_allowed() noexcept {
 }
 
 }  // namespace
+
+bool kv_db_cell_finite(const KtData &cell) noexcept {
+  int n = 0;
+  bool doubles = false;
+  switch (cell.type) {
+    case KI_TYPE_FLOAT: n = 1; break;
+    case KI_TYPE_DOUBLE: n = 1, doubles = true; break;
+    case KI_TYPE_COLOUR: case KI_TYPE_VECTOR: case KI_TYPE_POINT: n = 3; break;
+    case KI_TYPE_HPOINT: case KI_TYPE_COLOUR4: n = 4; break;
+    case KI_TYPE_DOUBLE_POINT: case KI_TYPE_DOUBLE_VECTOR: n = 3, doubles = true; break;
+    default: return true;
+  }
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(doubles ? cell.value.d[i] : KtDouble(cell.value.f[i]))) return false;
+  return true;
+}
 
 KtStatus kv_db_set_single_arg(KtShaderData *data, KtNat32 index, const KtData *value) noexcept {
   if (data->external && data->external_flag) {  // bytecode keeps its own store

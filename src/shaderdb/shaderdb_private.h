@@ -466,6 +466,8 @@ KtStatus kv_db_validating_set(KtShader shader, KtParameterDef def, KtNat32 index
 bool kv_db_sealed_refused(KtShader shader, KtParameterDef def) noexcept;
 // The prototype's name for diagnostics ("" without one).
 const char *kv_db_shader_name(KtShader shader) noexcept;
+// Whether every number of a float-valued cell is finite; cells of other types are.
+bool kv_db_cell_finite(const KtData &cell) noexcept;
 // An "image" argument (data type 11) changed: a reference taken on the new
 // image and one dropped on the previous, for images the imaging registry
 // knows only; other pointers are left alone.

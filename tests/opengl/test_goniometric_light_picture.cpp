@@ -9,12 +9,11 @@
 //  - the tracer evaluates the distribution itself: within 1/255, its
 //    bytes' rounding;
 //  - the GPU looks the distribution up in a texture of one texel per
-//    angle, linearly filtered. Texel i of w sits at (i + 1/2) / w while
-//    angle i lies at i / (w - 1) of the coordinate's range, so the lookup
-//    lands up to half a texel off the angle, and llvmpipe keeps its filter
-//    weights to 1/256: the GPU's I may be off by (1/2 + 1/256) of the
-//    largest step between neighbouring texels around the direction, in
-//    each of the two axes. That, times cos(theta) / d^2, plus 1/255 for
+//    angle, linearly filtered, angle i at texel i's centre; llvmpipe keeps
+//    its filter weights to 1/256, and the angles come from single-precision
+//    acos and atan: the GPU's I may be off by 1/32 of the largest step
+//    between neighbouring texels around the direction (a half-texel slip
+//    would be sixteen times that), in each of the two axes. That, times cos(theta) / d^2, plus 1/255 for
 //    each picture's bytes, is the bound.
 // GL samples pixel centres; the tracer gives each pixel the mean of its
 // four corners' rays, so it is held to the closed form's mean there, and
@@ -78,7 +77,7 @@ Lit Closed(double x, double y, double peak) {
       if (b + 1 < kHorizontal.size()) step_h = std::max(step_h, std::fabs(at(a, b + 1) - at(a, b)));
     }
   const double geometry = kScale * cosine / d2 / peak;
-  return {I * geometry, (0.5 + 1.0 / 256) * (step_v + step_h) * geometry};
+  return {I * geometry, (1.0 / 32) * (step_v + step_h) * geometry};
 }
 
 class GoniometricLightPictureTest : public velum_test::SquarePictureTest {
@@ -133,7 +132,8 @@ TEST_F(GoniometricLightPictureTest, TheGpuPictureIsTheTracedOneWithinTheLookupsF
         const size_t k = size_t(y) * kSide + x;
         const Lit centre = Closed(X(x, 0.5), Y(y, 0.5), peak);
         const double corners = Corners(x, y, peak), g = gl[k][1], t = traced[k][1];
-        h.gl = std::max(h.gl, std::fabs(g - 255 * centre.E) - 255 * centre.slack - 1);
+        // 1/255 for the GPU's bytes and as much for its single-precision lighting
+        h.gl = std::max(h.gl, std::fabs(g - 255 * centre.E) - 255 * centre.slack - 2);
         h.traced = std::max(h.traced, std::fabs(t - 255 * corners) - 1);
         const double excess = std::fabs(g - t - 255 * (centre.E - corners)) - 255 * centre.slack - 2;
         h.between = std::max(h.between, excess);

@@ -48,6 +48,7 @@ KtStatus kv_id_contx_copy(void *source, void **slot) {
   c->current = nullptr;
   c->mux_head = c->mux_tail = nullptr;
   c->binding = nullptr;
+  c->bound_image = nullptr;  // the thread binds its own
   c->image_utilities_active = KI_FALSE;
   c->colour_cells = nullptr;
   c->row_buffer = nullptr;

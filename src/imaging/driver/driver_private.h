@@ -197,6 +197,7 @@ struct KvIdContext {
   KtBoolean scan_gamma;
   // "kidrvimg"
   KtImageDriverState *binding;
+  KtImage *bound_image;         // the outermost binding's image, taken up by the next outermost display begin
   KtBoolean image_utilities_active;
   KtBoolean real_time;
   KtBoolean refresh_request;

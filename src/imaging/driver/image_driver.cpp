@@ -10,7 +10,10 @@
 ** real-time operations; the pixel writers are in image_driver_pixels.cpp.
 **
 ** A nested binding saves the clip rectangle and the utilities' state of
-** the one under it, and its display end gives them back. In real-time mode
+** the one under it, and its display end gives them back. The outermost
+** binding's image is remembered: when the driver is made current again
+** after another, its new outermost binding takes that image up, if it
+** still exists. In real-time mode
 ** the driver hands out colour cells and a blit image, an 8-bit image it
 ** makes itself when none is bound. Per thread: each context has its own
 ** binding stack; the main record's cells and blit images die with it.
@@ -45,6 +48,12 @@ KtStatus display_begin() {
   }
   b->previous = c->binding;
   c->binding = b;
+  // An outermost display begun again (the driver made current after
+  // another) has the picture it had, while that image still exists.
+  if (!b->previous && c->bound_image && KvImageIsKnown(c->bound_image)) {
+    b->image = c->bound_image;
+    b->width = b->image->Width, b->height = b->image->Height;
+  }
   return KI_STATUS_OK;
 }
 
@@ -302,6 +311,8 @@ KtStatus image_control(bool set, KtData *cell) {
   b->image = static_cast<KtImage *>(cell->value.ptr);
   b->width = b->image ? b->image->Width : 0;
   b->height = b->image ? b->image->Height : 0;
+  if (!b->previous)
+    if (KvIdContext *c = kv_id_vars()) c->bound_image = b->image;
   return KI_STATUS_OK;
 }
 

@@ -115,6 +115,7 @@ void set_defaults(KtShadingModuleContext *c) noexcept {
   c->texture_max_side = 16384;
   c->saved_renderer_control = 0xC0001u;
   c->gamma = c->gamma_reciprocal = 1.0;
+  kv_si_unseat_jitter(c);
   c->background_tone_mode = 2;
   c->texture_cache_word = 1;
   c->texture_image_size = 256;
@@ -168,6 +169,7 @@ KtStatus kv_si_contx_copy(void *source_record, void **slot) {
   c->first_block = c->current_block = c->spare_block = nullptr;
   c->thread = KtShadingThreadState{};  // the source's tables are duplicated below
   c->random_table = s->random_table;  // read only after creation
+  kv_si_unseat_jitter(c);
   // A control set on this thread must not free the source's strings.
   c->texture_path[0] = c->texture_path[1] = nullptr;
   *slot = c;

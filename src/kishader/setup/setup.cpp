@@ -528,6 +528,7 @@ KtStatus KiShadingInitialiseThread(void) noexcept {
     status |= kv_si_prerender_reflection_classes();
     c->thread_initialised = 1;
     c->shader_failure = 0;
+    kv_si_unseat_jitter(c);  // a render's first pixel seats its own index
     KtNat32 execute = 0;
     bool ray_tracing = false;
     if (execute_id(&execute)) {

@@ -7,11 +7,16 @@
 ** from any stored depth are answered from their area alone.
 **
 ** Runs on every shading thread at once: maps are read only, and the one
-** state that changes is the calling thread's jitter index.
+** state that changes is the calling thread's jitter index. That index is
+** seated from the pixel when a pixel's first lookup comes (read on
+** cyclically within the pixel), so whichever thread shades a pixel reads
+** the same values and a picture does not depend on the thread count.
 */
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 
 #include "kishader/shadows/shadows_private.h"
 #include "ki/status.h"
@@ -85,6 +90,19 @@ KtInt32 compare_grid(KtInt32 nx, KtInt32 ny, const KtFloat *jitter, KtDouble lef
   }
 }
 
+// Seats the index from the pixel the calling thread's globals name, when
+// it is another than the one the index was seated for.
+inline void seat_jitter(KtShadingModuleContext *c) noexcept {
+  const KtShaderGlobals *g = kv_si_thread_block();
+  if (!c || !g) return;
+  const KtNat32 pixel[4] = {KtNat32(g->xp), KtNat32(g->yp), g->xs, g->ys};
+  if (std::memcmp(pixel, c->shadow_jitter_pixel, sizeof pixel) == 0) return;
+  std::memcpy(c->shadow_jitter_pixel, pixel, sizeof pixel);
+  uint64_t h = (uint64_t(pixel[0]) << 32 | pixel[1]) * 0x9E3779B97F4A7C15ull ^ (uint64_t(pixel[2]) << 32 | pixel[3]);
+  h = (h ^ (h >> 31)) * 0xBF58476D1CE4E5B9ull;
+  c->shadow_jitter = KtNat32((h ^ (h >> 29)) % KV_SI_JITTER_VALUES);
+}
+
 // What a lookup reads once of the map, the region and the thread.
 struct Grid {
   KtInt32 r, nx, ny, width;
@@ -143,6 +161,7 @@ inline Grid grid_of(const KtShadingModuleContext *c, const KtShadowMap *map, con
                                                   KtDouble x, KtDouble y, KtDouble depth, const KtShadowMap *map,
                                                   const KiShadowMapRegion *region, KtInt32 *occluded,
                                                   KtInt32 *total) noexcept {
+  seat_jitter(c);
   const Grid g = grid_of(c, map, region);
   const auto [r, nx, ny, width, hx, hy, sx, sy, on_map_only, table, next] = g;
   const KtDouble left = x - map->filter_radius[0] + hx, top = y - map->filter_radius[1] + hy;
@@ -236,9 +255,14 @@ KtStatus si_sample_shadow_region(const KvSiShadowRect &rect, KtDouble u, KtDoubl
 KtFloat kv_si_next_jitter(KtShadingModuleContext *c) noexcept {
   if (!c) c = kv_si_context();
   if (!c || !c->random_table) return 0.5f;
+  seat_jitter(c);
   const KtFloat j = c->random_table[c->shadow_jitter];
   c->shadow_jitter = (c->shadow_jitter + 1) % KV_SI_JITTER_VALUES;
   return j;
+}
+
+void kv_si_unseat_jitter(KtShadingModuleContext *c) noexcept {
+  if (c) std::memset(c->shadow_jitter_pixel, 0xFF, sizeof c->shadow_jitter_pixel);  // no pixel's words
 }
 
 extern "C" {

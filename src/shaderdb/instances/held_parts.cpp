@@ -125,6 +125,13 @@ KtBoolean KvShaderPartIsHeld(KtShader part) noexcept { return part && is_held(pa
 
 KtStatus KvShaderSetReadArg(KtShader shader, const char *name, const KtData *value) noexcept {
   KtParameterDef def = shader && name && value ? KiShaderArgFindFromName(shader->prototype, name) : nullptr;
+  // A file's NaN or infinity is read as the argument's default, with a warning.
+  KtData fallback{};
+  if (def && !kv_db_cell_finite(*value) && KiParameterEnquire(def, KI_PARAM_ITEM_DEFAULT, &fallback) == KI_STATUS_OK) {
+    kv_db_report(KI_STATUS_WARNING, KV_DB_MSG_RANGE, {KvDbArg::Text(name), KvDbArg::Text(kv_db_shader_name(shader))});
+    const KtStatus status = KiShaderSetArg(shader, name, &fallback);
+    return KI_FAILED(status) ? status : status | KI_STATUS_WARNING;
+  }
   KtData previous{};
   if (def && (kv_db_def_flags(def) & KV_DB_PARAM_DEEP_COPY) && db_ShaderGetArg(shader, name, &previous) != KI_STATUS_OK)
     previous = {};

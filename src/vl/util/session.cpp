@@ -704,17 +704,28 @@ KtStatus setUpHemiBackplates(Session *session, const float up[3], Background *ba
   const float d[3] = {b[1] - b[0], b[3] - b[2], b[5] - b[4]};
   const float c[3] = {0.5f * (b[0] + b[1]), 0.5f * (b[2] + b[3]), 0.5f * (b[4] + b[5])};
   const float m = std::max({d[0], d[1], d[2]});
-  float f = 1.0f;
+  float f = 1.0f, own = 1.0f;
+  Background::HemispherePlacement &last = background->mHemispherePlacement;
   if (background->GetType() == 1) {
     int hemisphere = 0;
     float centre[3], size = 1.0f, horizon = 0.5f;
     background->GetFixedData(&hemisphere, centre, &size, &horizon);
+    // The size a previous placement wrote is not the background's own.
+    own = last.placed && size == last.written ? last.own : size;
     KtData scale{};
-    f = size * (KiControlGet(KI_CONTROL_GEOMETRY_LENGTH_SCALE, &scale) == VL_OK ? scale.value.f32 : 1.0f);
+    f = own * (KiControlGet(KI_CONTROL_GEOMETRY_LENGTH_SCALE, &scale) == VL_OK ? scale.value.f32 : 1.0f);
   }
   float p[3];
   for (int i = 0; i < 3; ++i) p[i] = c[i] - 0.5f * d[i] * up[i] - 0.01f * m * up[i];
-  return background->SetAsFixed(1, p, 6.0f * m * f);
+  const float placed = 6.0f * m * f;
+  const KtStatus status = background->SetAsFixed(1, p, placed);
+  if (background->GetType() == 1) {
+    int hemisphere = 0;
+    float centre[3], written = placed, horizon = 0.5f;
+    background->GetFixedData(&hemisphere, centre, &written, &horizon);  // as stored (a double read back)
+    last = {true, written, own};
+  }
+  return status;
 }
 
 }  // namespace velum

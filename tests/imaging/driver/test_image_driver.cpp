@@ -4,6 +4,7 @@
 // steps, the union of drawn areas), not read back through the driver.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <set>
 #include <utility>
@@ -13,6 +14,7 @@
 #include "ki/image.h"
 #include "ki/memory.h"
 #include "support/allocation_failure.h"
+#include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "system/kit/cells.h"
 
@@ -172,6 +174,31 @@ TEST_F(ImageDriverTest, ADisplayThatCouldNotBeginIsBegunWhenSetAgain) {
     EXPECT_EQ(KiDriverDisplayBegin(driver_), 0u);
   });
   EXPECT_GE(points, 1u) << "the binding";
+}
+
+// The image bound to the driver stays its picture when another driver is
+// made current and this one again: the next image begins on it. An image
+// destroyed meanwhile is not taken up again.
+TEST_F(ImageDriverTest, SwitchingTheCurrentDriverAndBackKeepsTheBoundImage) {
+  KtDriver null_driver = KiDriverFindFromName("kidrvnul");
+  ASSERT_NE(null_driver, nullptr);
+  KtImage *im = Bind(8, 6);
+  ASSERT_EQ(KiDriverSet(null_driver), 0u);
+  ASSERT_EQ(KiDriverSet(driver_), 0u);
+  KtData cell{};
+  ASSERT_EQ(KiDriverGetControl(driver_, KI_CONTROL_DRIVER_IMAGE, &cell), 0u);
+  EXPECT_EQ(cell.value.ptr, im);
+  velum_test::DiagnosticRecorder recorder;
+  EXPECT_EQ(KiDriverImageBegin(driver_, 0, 7, 0, 5), 0u);
+  EXPECT_TRUE(recorder.With(588).empty()) << "no image bound";
+  EXPECT_EQ(KiDriverImageEnd(driver_), 0u);
+
+  ASSERT_EQ(KiDriverSet(null_driver), 0u);
+  KiImageDestroy(im);
+  images_.erase(std::find(images_.begin(), images_.end(), im));
+  ASSERT_EQ(KiDriverSet(driver_), 0u);
+  ASSERT_EQ(KiDriverGetControl(driver_, KI_CONTROL_DRIVER_IMAGE, &cell), 0u);
+  EXPECT_EQ(cell.value.ptr, nullptr) << "a destroyed image is not bound again";
 }
 
 TEST_F(ImageDriverTest, TrackedAreaGrowsWithoutStalePixels) {

@@ -14,6 +14,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ki/control.h"
@@ -567,6 +568,39 @@ TEST_F(GLProgramTest, TextureMapsUploadTheirFormatsAndSizes) {
   three.texture_type = 1, three.pixel_layout = 4;
   EXPECT_EQ(KvOpenGLCreateTextureMap(&three, &t), KI_STATUS_FAIL);
   EXPECT_EQ(t.name, 0u);  // nothing uploaded
+}
+
+// A texture map made from a texture's image (a "wrapped image") takes its
+// filters from the texture quality, as the fixed path does: nearest at
+// quality 1, linear at 2, whatever filters the texture info asks for.
+TEST_F(GLProgramTest, ImageTextureMapsFilterByTheTextureQuality) {
+  KtImage *image = KiImageCreate();
+  ASSERT_NE(image, nullptr);
+  ASSERT_EQ(KiImageSetDepth(image, 24), 0u);
+  image->Width = image->Height = 4;
+  ASSERT_EQ(KiImageAllocateData(image), 0u);
+  KtTexture *texture = KiTextureCreate(image, 3);
+  ASSERT_NE(texture, nullptr);
+  for (const auto &[quality, filter] : {std::pair{1u, GL_NEAREST}, std::pair{2u, GL_LINEAR}}) {
+    SCOPED_TRACE(quality);
+    Control(KI_CONTROL_OPENGL_TEXTURE_QUALITY, kv_cell_enum(quality));
+    KtTextureInfo info{};
+    info.data = texture, info.flags = 0x4, info.texture_type = 1, info.pixel_layout = 0;
+    info.width = info.height = 4, info.depth = 1;
+    info.min_filter = info.mag_filter = quality == 1 ? 1 : 0;  // the info asks for the other filter
+    KtOpenGLTexture t{};
+    ASSERT_EQ(KvOpenGLCreateTextureMap(&info, &t), 0u);
+    glBindTexture(GL_TEXTURE_2D, t.name);
+    GLint min = 0, mag = 0;
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &min);
+    glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, &mag);
+    EXPECT_EQ(min, GLint(filter));
+    EXPECT_EQ(mag, GLint(filter));
+    glDeleteTextures(1, &t.name);
+  }
+  Control(KI_CONTROL_OPENGL_TEXTURE_QUALITY, kv_cell_enum(1));
+  KiTextureDestroy(texture);
+  KiImageDestroy(image);
 }
 
 // Cube faces are read one after another, each width x height x texel bytes.

@@ -200,4 +200,36 @@ TEST_F(WrappedMirrorMapTest, ScatterEventsFollowTheThresholds) {
   EXPECT_NEAR(integral, 2 * 3.14159265358979 / 102, 1e-6);
 }
 
+// A shading normal bent past the horizon of the incident direction is
+// pulled back as KiClampNormal(N, I, Ng) pulls it, by the shade, scatter
+// and scatter integral entries alike.
+TEST_F(WrappedMirrorMapTest, TheNormalIsClampedAgainstTheIncidentDirection) {
+  KtShader s = Make(0, 0, 0, 0);
+  Shade(s, 0, 0);
+  const float bent[3] = {-0.96f, 0, 0.28f}, I[3] = {-0.6f, 0, -0.8f};  // N . I > 0 > Ng . I
+  float expected[3] = {bent[0], bent[1], bent[2]};
+  const float Ng[3] = {0, 0, 1};
+  KiClampNormal(expected, I, Ng);
+  ASSERT_GT(std::fabs(expected[0] - bent[0]), 1e-3f) << "the case must clamp";
+  const auto bend = [&] {
+    Place(0, 0);
+    for (int i = 0; i < 3; ++i) g->N[i] = bent[i], g->unitI[i] = g->I[i] = I[i];
+  };
+  const auto expect_clamped = [&](const char *entry) {
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(g->N[i], expected[i], 1e-6f) << entry << " " << i;
+  };
+  bend();
+  ASSERT_EQ(KvShaderPerformExecution(s, g, 3), 0u);
+  expect_clamped("shade");
+  bend();
+  float in[3] = {I[0], I[1], I[2]}, out[3], weight[3];
+  KtNat32 event = 8;  // no reflection asked for
+  ASSERT_EQ(KiShaderScatter(s, g, nullptr, 0, in, out, &event, weight), 0u);
+  expect_clamped("scatter");
+  bend();
+  float integral = 0;
+  ASSERT_EQ(KiShaderScatterIntegral(s, g, 0, in, &integral), 0u);
+  expect_clamped("scatter integral");
+}
+
 }  // namespace

@@ -533,6 +533,8 @@ TEST_F(CobaltBindingTest, WhatAProgramMayNotHandOver) {
         GuestAddress(short_floats + 8)},
        KV_GUEST_FAULT_ACCESS},
       {"the life cycle", "KiInitialiseCobaltShaders", {}, KV_GUEST_FAULT_REFUSED},
+      {"a shadow map the program could not free", "KiLightLineGonioShadowMapCreate",
+       {GuestAddress(0), GuestAddress(0), GuestAddress(0), GuestAddress(word)}, KV_GUEST_FAULT_REFUSED},
       {"an unbuildable gathering call", "KiFinalGatherSamples",
        {GuestAddress(0), GuestAddress(0), GuestAddress(0), GuestAddress(0)}, KV_GUEST_FAULT_REFUSED},
       {"a write with no output folder", "KiEmissionSetWrite", {GuestAddress(set_handle), GuestAddress(name), GuestNat(0)},

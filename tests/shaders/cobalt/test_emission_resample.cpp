@@ -151,17 +151,22 @@ TEST_F(EmissionResampleTest, LookUpEdges) {
   EXPECT_EQ(std::vector<KtFloat>(s->values, s->values + s->count), before);
 }
 
+// Of every type: a resampled type A or B set lies on the type C grid.
 TEST_F(EmissionResampleTest, CopiesOfResampledSetsStillLookUp) {
-  KtEmissionSet s = Make(range(0, 90, 30), range(0, 90, 15), KI_EMISSION_TYPE_C, [](double, double) { return 7.0; });
-  ASSERT_NE(s, nullptr);
-  s->power = 42.0f;
-  KtEmissionSet copy = KiEmissionSetCopy(s);
-  ASSERT_NE(copy, nullptr);
-  made_.push_back(copy);
-  EXPECT_EQ(copy->v_step, s->v_step);
-  EXPECT_EQ(copy->h_step, s->h_step);
-  EXPECT_EQ(copy->power, 42.0f);
-  EXPECT_NEAR(kv_co_conv_get_light_intensity(copy, 1.0f, 0.5f), 7.0, 1e-5);
+  for (const KtBitfield type : {KI_EMISSION_TYPE_C, KI_EMISSION_TYPE_A, KI_EMISSION_TYPE_B}) {
+    KtEmissionSet s = Make(range(0, 90, 30), range(0, 90, 15), type, [](double, double) { return 7.0; });
+    ASSERT_NE(s, nullptr) << type;
+    s->power = 42.0f;
+    KtEmissionSet copy = KiEmissionSetCopy(s);
+    ASSERT_NE(copy, nullptr) << type;
+    made_.push_back(copy);
+    EXPECT_EQ(copy->v_step, s->v_step);
+    EXPECT_EQ(copy->h_step, s->h_step);
+    EXPECT_EQ(copy->power, 42.0f);
+    if (type == KI_EMISSION_TYPE_C) {
+      EXPECT_NEAR(kv_co_conv_get_light_intensity(copy, 1.0f, 0.5f), 7.0, 1e-5);
+    }
+  }
 }
 
 TEST_F(EmissionResampleTest, FailedResamplingWarnsAndKeepsTheSet) {
@@ -228,6 +233,15 @@ TEST_F(EmissionResampleTest, ImageFormCarriesTheWholeSet) {
   EXPECT_EQ(back, nullptr);
   KiImageSetSampling(image, 3);
   EXPECT_EQ(KiEmissionSetFromImage(image, &back), KI_STATUS_ERROR_NOT_SUPPORTED);
+  KiImageDestroy(image);
+
+  // One intensity that is no number: no set, and a refusal, not success.
+  ASSERT_EQ(KiEmissionSetToImage(s, &image), 0u);
+  auto *nan_row = static_cast<unsigned char *>(KiImageGetData(image)) + 3 * KiImageGetRowOffset(image);
+  reinterpret_cast<KtFloat *>(nan_row)[3 * 1] = std::nanf("");
+  back = reinterpret_cast<KtEmissionSet>(1);
+  EXPECT_TRUE(KI_FAILED(KiEmissionSetFromImage(image, &back)));
+  EXPECT_EQ(back, nullptr);
   KiImageDestroy(image);
   EXPECT_EQ(KiEmissionSetToImage(nullptr, &image), KI_STATUS_ERROR_BAD_ARGUMENT);
 }

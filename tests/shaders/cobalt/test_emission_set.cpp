@@ -151,6 +151,20 @@ TEST_F(EmissionSetTest, RefusedShapesReportTheirDiagnostic) {
   EXPECT_EQ(KiEmissionSetCreate(2, planes, 3, nullptr, values, 0), nullptr) << "no angles to copy";
 }
 
+// An intensity that is no number makes no set, as the file readers refuse it.
+TEST_F(EmissionSetTest, IntensitiesThatAreNoNumbersAreRefused) {
+  const KtFloat planes[2] = {0, 90}, up[3] = {0, 45, 90};
+  for (const KtFloat bad : {std::nanf(""), HUGE_VALF, -HUGE_VALF}) {
+    for (int at = 0; at < 6; at += 5) {
+      KtFloat values[6] = {1, 2, 3, 4, 5, 6};
+      values[at] = bad;
+      DiagnosticRecorder recorder;
+      EXPECT_EQ(KiEmissionSetCreate(2, planes, 3, up, values, KI_EMISSION_TYPE_C), nullptr) << bad << " at " << at;
+      EXPECT_EQ(DiagnosticLog::Numbered(1014).size(), 1u) << bad << " at " << at;
+    }
+  }
+}
+
 TEST(EmissionSetWithoutModule, CreateGivesNull) {
   ASSERT_EQ(KiSystemInitialise(), 0u);
   ASSERT_EQ(KiInstallModule(KiEntryMemory), 0u);

@@ -27,6 +27,7 @@
 #include "ki/shading_environment.h"
 #include "ki/shading_light_groups.h"
 #include "ki/shading_lights.h"
+#include "shaders/cobalt/support/area/area_private.h"
 #include "support/diagnostics_support.h"
 
 namespace environment_lights_test {
@@ -43,15 +44,18 @@ class EnvironmentLightsTest : public cobalt_test::CobaltShadersTest {
     if (image_) KiImageDestroy(image_);
     CobaltShadersTest::TearDown();
   }
-  // A constant latitude-longitude map of radiance v, made the global map.
-  void GlobalMap(KtFloat v) {
+  // A constant latitude-longitude map of radiance v, made the global map;
+  // coloured, orange to pink pixels about v instead.
+  void GlobalMap(KtFloat v, bool coloured = false) {
     image_ = KiHDRIImageCreate();
     ASSERT_NE(image_, nullptr);
     image_->Width = 64, image_->Height = 32;
     ASSERT_FALSE(KI_FAILED(KiImageAllocateData(image_)));
-    const KtFloat p[3] = {v, v, v};
     for (KtNat32 y = 0; y < 32; ++y)
-      for (KtNat32 x = 0; x < 64; ++x) KiImageSetPixelRGBFloatFast(image_, x, y, p);
+      for (KtNat32 x = 0; x < 64; ++x) {
+        const KtFloat p[3] = {v, coloured ? v * 0.25f * (1 + x % 2) : v, coloured ? v * (0.2f + 0.01f * y) : v};
+        KiImageSetPixelRGBFloatFast(image_, x, y, p);
+      }
     map_ = KiEnvironmentCreateLatitudeLongitude(image_);
     ASSERT_NE(map_, nullptr);
     ASSERT_EQ(KiEnvironmentSet(map_), 0u);
@@ -218,6 +222,68 @@ TEST_F(EnvironmentLightsTest, SaturationIsKeptInsideTheUnitOnlyByTheEnvironmentL
   }
 }
 
+// The sub-lights' colours, in ring order, of the light's render copy.
+std::vector<std::array<KtFloat, 3>> SubLightColours(KtGenericLight *l) {
+  std::vector<std::array<KtFloat, 3>> out;
+  const auto *copy = l ? static_cast<const KtLightBaseEnvironment *>(l->render_data) : nullptr;
+  if (!copy || !copy->sub_lights) return out;
+  KtShaderRef node = copy->sub_lights;
+  do {
+    node = node->next;
+    KtData c{};
+    EXPECT_EQ(KiShaderGetArg(node->shader, "colour", &c), 0u);
+    out.push_back({c.value.f[0], c.value.f[1], c.value.f[2]});
+  } while (node != copy->sub_lights);
+  return out;
+}
+
+// A light's colours depend on its present saturation only: after any
+// sequence of changes they are a new light's made with the last value,
+// with no refusal on the way, and a grey map stays grey at every value.
+TEST_F(EnvironmentLightsTest, SaturationChangesGiveANewLightsColours) {
+  for (const bool grey : {true, false}) {
+    SCOPED_TRACE(grey ? "grey map" : "coloured map");
+    if (image_) {
+      KiEnvironmentSet(nullptr);
+      KiEnvironmentDestroy(map_);
+      KiImageDestroy(image_);
+      image_ = nullptr, map_ = nullptr;
+    }
+    GlobalMap(1.0f, !grey);
+    const std::vector<std::vector<KtFloat>> sequences = {{0.5f}, {1, -1}, {1, -1, 0.5f}, {-0.5f, 0.5f, 0}};
+    for (const auto &sequence : sequences) {
+      SCOPED_TRACE(testing::Message() << "ending at " << sequence.back());
+      velum_test::DiagnosticRecorder recorder;
+      KtShader changed = Light("environment", 10);
+      KtGenericLight *l = nullptr;
+      for (const KtFloat v : sequence) {
+        SetFloat(changed, "saturation", v);
+        l = Prepare(changed);
+        ASSERT_NE(l, nullptr);
+      }
+      KtShader fresh = Light("environment", 10);
+      SetFloat(fresh, "saturation", sequence.back());
+      const auto want = SubLightColours(Prepare(fresh)), got = SubLightColours(l);
+      ASSERT_EQ(got.size(), want.size());
+      ASSERT_FALSE(want.empty());
+      for (size_t i = 0; i < want.size(); ++i)
+        for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[i][k], want[i][k], 1e-5f) << i << " " << k;
+      for (const auto &c : want) EXPECT_TRUE(!grey || (c[0] == c[1] && c[1] == c[2])) << c[0] << " " << c[1] << " " << c[2];
+      EXPECT_TRUE(recorder.With(kSetupDiagnostic).empty());
+    }
+    if (!grey) {  // on a new light a positive saturation saturates too
+      KtShader plain = Light("environment", 10), saturated = Light("environment", 10);
+      SetFloat(saturated, "saturation", 0.5f);
+      const auto a = SubLightColours(Prepare(plain)), b = SubLightColours(Prepare(saturated));
+      ASSERT_EQ(a.size(), b.size());
+      double spread_a = 0, spread_b = 0;
+      for (size_t i = 0; i < a.size(); ++i)
+        spread_a += a[i][0] - a[i][2], spread_b += b[i][0] - b[i][2];
+      EXPECT_GT(spread_b, spread_a + 1e-3);
+    }
+  }
+}
+
 TEST_F(EnvironmentLightsTest, TheLocalMapIsBuiltFromItsInterfaceAndFollowsItsChanges) {
   GlobalMap(1.0f);
   KtShader lat_long = Make(KI_SHADER_CLASS_INTERFACE, "latitude longitude map");
@@ -374,6 +440,35 @@ TEST_F(PortalLightTest, ManyResetsLeaveOneAncestorAndDestructionGivesTheExpansio
   made_.erase(std::find(made_.begin(), made_.end(), portal));
   EXPECT_EQ(kv_co_portal_users(), 0);
   EXPECT_EQ(ExpansionMode(), before);
+}
+
+// A portal and an area light both hold the expansion bit: it stays set
+// while either holds it, whichever lets go first, and the word the first
+// found comes back when both are done.
+TEST_F(PortalLightTest, ThePortalAndAnAreaLightHoldTheExpansionBitTogether) {
+  const KtNat32 before = ExpansionMode();
+  ASSERT_EQ(before & 0x8000u, 0u);
+  KtShader distant = Make(KI_SHADER_CLASS_LIGHT, "distant");
+  for (const bool portal_first : {true, false}) {
+    SCOPED_TRACE(portal_first ? "portal first" : "area light first");
+    KtShader portal = Make(KI_SHADER_CLASS_LIGHT, "portal");
+    Set(portal, "primitive", kv_cell_pointer(KI_TYPE_GENERIC_PTR, Pane()));
+    Set(portal, "light shader", kv_cell_pointer(KI_TYPE_SHADER, distant));
+    KtNat32 area = 0;
+    const auto end_portal = [&] {
+      KiShaderDestroy(portal);
+      made_.erase(std::find(made_.begin(), made_.end(), portal));
+    };
+    ASSERT_EQ(kv_co_area_count_expand_mode(&area), 0u);
+    ASSERT_EQ(KiShaderReset(portal), 0u);
+    EXPECT_EQ(ExpansionMode(), before | 0x8000u);
+    if (portal_first) end_portal();
+    else kv_co_area_uncount_expand_mode(&area);
+    EXPECT_EQ(ExpansionMode(), before | 0x8000u) << "the other still holds it";
+    if (portal_first) kv_co_area_uncount_expand_mode(&area);
+    else end_portal();
+    EXPECT_EQ(ExpansionMode(), before);
+  }
 }
 
 TEST_F(PortalLightTest, TheMirrorTellsWhatChangedAndRefusesOtherEmitters) {

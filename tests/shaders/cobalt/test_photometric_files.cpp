@@ -405,6 +405,50 @@ TEST_F(PhotometricFileTest, WritersFollowTheLayouts) {
   EXPECT_EQ(KiEmissionSetWrite(nullptr, ldt.c_str(), 0), KI_STATUS_ERROR_BAD_ARGUMENT);
 }
 
+// CIBSE files hold types A and C only: a type B set goes out as the type C
+// set it resamples to, and a resampled set (on the type C grid whatever it
+// was read as) as type C, so each reads back as the distribution written.
+TEST_F(PhotometricFileTest, EveryCibseFileReadsBackAsTheSetWritten) {
+  const KtFloat wide[3] = {-90, 0, 90}, half[3] = {0, 45, 90}, values[9] = {1, 2, 3, 4, 5, 6, 7, 8, 9.5f};
+  struct Case {
+    const char *what;
+    const KtFloat *angles;
+    KtBitfield type;
+    bool resampled;
+  } const cases[] = {
+      {"type B from -90 to 90", wide, KI_EMISSION_TYPE_B, false},
+      {"type B from 0 to 90", half, KI_EMISSION_TYPE_B, false},
+      {"type A, resampled", wide, KI_EMISSION_TYPE_A, true},
+      {"type B, resampled", wide, KI_EMISSION_TYPE_B, true},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.what);
+    KtEmissionSet set = KiEmissionSetCreate(3, c.angles, 3, c.angles, values, c.type);
+    ASSERT_NE(set, nullptr);
+    sets_.push_back(set);
+    if (c.resampled) {
+      ASSERT_EQ(KiEmissionSetPreProcess(set), 0u);
+    }
+    const std::string name = folder_ + "/b.cib";
+    ASSERT_EQ(KiEmissionSetWrite(set, name.c_str(), 2), 0u);
+    KtEmissionSet back = nullptr;
+    ASSERT_EQ(KiEmissionSetRead("b.cib", &back), 0u);
+    ASSERT_NE(back, nullptr);
+    sets_.push_back(back);
+    // The distribution the set holds, on the type C grid both resample to.
+    KtEmissionSet expected = KiEmissionSetCopy(set);
+    ASSERT_NE(expected, nullptr);
+    sets_.push_back(expected);
+    expected->flags = set->flags;
+    ASSERT_EQ(KiEmissionSetPreProcess(expected), 0u);
+    ASSERT_EQ(KiEmissionSetPreProcess(back), 0u);
+    ASSERT_EQ(back->count, expected->count);
+    ASSERT_EQ(back->v_count, expected->v_count);
+    for (KtNat32 k = 0; k < back->count; ++k)
+      EXPECT_NEAR(back->values[k], expected->values[k], 1e-5 * (1 + std::fabs(expected->values[k]))) << k;
+  }
+}
+
 TEST_F(PhotometricFileTest, LightsFromFilesNormaliseByUnits) {
   Write("iso.ies", kIsotropic);
   const KtFloat white[3] = {1, 1, 1};

@@ -15,6 +15,7 @@
 #include "ki/shader_kit.h"
 #include "ki/shading.h"
 #include "ki/shading_material.h"
+#include "ki/view.h"
 #include "shaders/quartz/shading_fixture.h"
 #include "system/kit/cells.h"
 
@@ -191,6 +192,36 @@ TEST_F(ColourBumpTest, UniformsKeepTheScaledAmplitudeAndNoThreadsGlobals) {
     EXPECT_EQ(d.uniforms[1].value.boolean != 0, std::string(colour) == "test wrapped ramp") << colour;
     EXPECT_EQ(d.uniforms[9].value.ptr, nullptr) << colour;
     EXPECT_EQ(d.uniforms[0].value.f[0], 0.0f);
+  }
+}
+
+// The uniforms take the pixel footprint from the current view: a
+// perspective view's 2 x 0.9 x tan(f / max(w, h)), f its angle in radians,
+// and an orthographic view's 1.4 x its width / min(w, h).
+TEST_F(ColourBumpTest, TheFootprintComesFromTheView) {
+  KtView view = KiViewCreate();
+  ASSERT_NE(view, nullptr);
+  const KtPoint from = {0, 0, 6}, to = {0, 0, 0};
+  const KtVector up = {0, 1, 0};
+  struct Case {
+    KtEnum projection;
+    double dimension, factor;
+    KtEnum orthographic;
+  } const cases[] = {
+      {KI_VIEW_PROJECTION_PERSPECTIVE, 30, 2 * 0.9 * std::tan(30 * M_PI / 180 / 200), 0},
+      {KI_VIEW_PROJECTION_ORTHOGRAPHIC, 4, 1.4 * 4 / 100, 1},
+  };
+  for (const Case &c : cases) {
+    ASSERT_EQ(KiViewSetPinhole(view, from, to, up, c.projection, c.dimension), 0u);
+    ASSERT_EQ(KiViewSetResolution(view, 200, 100, 1.0), 0u);
+    ASSERT_EQ(KiViewSet(view), 0u);
+    ASSERT_FALSE(KI_FAILED(KiViewEvaluate(view)));  // as a render's start leaves it
+    KtShader bump = Bump(Ramp("test wrapped ramp", 1.0f, 1.0f), 0.25f);
+    ASSERT_FALSE(KI_FAILED(KiShaderReset(bump)));
+    const auto &d = *static_cast<const KtShaderData *>(KiShaderGetData(bump));
+    EXPECT_TRUE(d.uniforms[8].value.boolean) << c.projection << ": the view is known";
+    EXPECT_NEAR(d.uniforms[6].value.f32, c.factor, 1e-6 * c.factor) << c.projection;
+    EXPECT_EQ(d.uniforms[7].value.n32, c.orthographic) << c.projection;
   }
 }
 

@@ -163,8 +163,7 @@ TEST_F(FadeForegroundTest, FogCutOffIsTheViewsFarClipReadAtReset) {
   for (const Case &c : cases) {
     SCOPED_TRACE(testing::Message() << "far " << c.far_clip << ", modI " << c.m);
     ASSERT_EQ(KiViewSetClipping(v, 1, c.far_clip), 0u);
-    Set(s, "distance", kv_cell_float(1000));  // the database runs the uniforms after a change only
-    ASSERT_EQ(KiShaderReset(s), 0u);
+    ASSERT_EQ(KiShaderReset(s), 0u);  // no argument changed: the reset alone reads the clip
     float black[3] = {0, 0, 0};
     EXPECT_EQ(Shade(s, c.m, black)[0] > 0, c.fogged);
   }
@@ -172,7 +171,6 @@ TEST_F(FadeForegroundTest, FogCutOffIsTheViewsFarClipReadAtReset) {
   ASSERT_EQ(KiViewSetClipping(v, 1, 50000), 0u);
   float black[3] = {0, 0, 0};
   EXPECT_GT(Shade(s, 250000, black)[0], 0) << "still the cut-off of 300000";
-  Set(s, "distance", kv_cell_float(1000));
   ASSERT_EQ(KiShaderReset(s), 0u);
   EXPECT_EQ(Shade(s, 250000, black)[0], 0) << "the cut-off of 100000";
   KiViewSet(before);

@@ -177,7 +177,7 @@ TEST_F(ScaledImageTest, WithoutAnImageTheInsideIsBlackAndAStrayPointerIsRefused)
 // The adaptors as the database calls them for older instances: the angle
 // truncated toward zero, and "keep aspect" as the covering mode.
 TEST_F(ScaledImageTest, TheAdaptorsBringOlderArgumentsIn) {
-  KtData entries[2] = {kv_cell_pointer(KI_TYPE_FUNC, nullptr), kv_cell_nat32(0x5060300u)};
+  KtData entries[2] = {kv_cell_pointer(KI_TYPE_FUNC, nullptr), kv_cell_nat32(0x6000300u)};
   ASSERT_EQ(KiShaderGetEntry(s, KI_SHADER_ENTRY_ADAPTOR, entries), 0u);
   auto angle = reinterpret_cast<KtShaderEntryFunc>(entries[0].value.func);
   ASSERT_NE(angle, nullptr);
@@ -275,6 +275,18 @@ TEST_F(ScaledImageArchiveTest, OlderArchivesComeInThroughTheAdaptors) {
   EXPECT_EQ(Nat(back, "rotation"), 180u);
   EXPECT_EQ(Nat(back, "aspect mode"), 5u);
   EXPECT_EQ(KiShaderDestroy(back), 0u);
+}
+
+// A 5.6 archive's float angle, older than the enumerated rotation of 6.0,
+// comes in as that rotation.
+TEST_F(ScaledImageArchiveTest, AFiveSixArchivesAngleBecomesTheRotation) {
+  for (const KtNat32 angle : {90u, 180u, 270u}) {
+    SCOPED_TRACE(angle);
+    KtShader back = Read(Archive(0x5060300u, Arg("rotation", "KtFloat", std::to_string(angle).c_str())));
+    ASSERT_NE(back, nullptr);
+    EXPECT_EQ(Nat(back, "rotation"), angle);
+    EXPECT_EQ(KiShaderDestroy(back), 0u);
+  }
 }
 
 // A 40 x 30 gradient written by PIL, read through the search paths, point-

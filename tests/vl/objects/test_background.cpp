@@ -452,6 +452,18 @@ TEST_F(BackgroundTest, TheHemisphereSitsBelowTheModelAlongUp) {
   ASSERT_EQ(image3d->GetFixedData(&fixed, at, &size, &horizon), 0u);
   EXPECT_NEAR(size, 96.0f, 1e-4);  // 6 x 4 x own size 2 x unit scale 2
   EXPECT_NEAR(at[1], -1.04f, 1e-5);
+  // Re-aimed (a new orientation, the same model): the size is the same, not
+  // the placed size taken for the background's own.
+  for (int again = 0; again < 2; ++again) {
+    ASSERT_EQ(setUpHemiBackplates(&s, up, image3d), 0u);
+    ASSERT_EQ(image3d->GetFixedData(&fixed, at, &size, &horizon), 0u);
+    EXPECT_NEAR(size, 96.0f, 1e-4) << "re-aimed " << again + 1;
+  }
+  // A size the user sets afterwards is the background's own again.
+  ASSERT_EQ(image3d->SetFixedSize(1.0f), 0u);
+  ASSERT_EQ(setUpHemiBackplates(&s, up, image3d), 0u);
+  ASSERT_EQ(image3d->GetFixedData(&fixed, at, &size, &horizon), 0u);
+  EXPECT_NEAR(size, 48.0f, 1e-4);
   float own = 0;
   ASSERT_EQ(dome.GetFixedData(&fixed, at, &own, &horizon), 0u);
   EXPECT_NEAR(own, 24.0f, 1e-4) << "the given background is not changed";

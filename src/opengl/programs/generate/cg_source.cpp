@@ -171,6 +171,14 @@ void vertex_body(Writer &w, const KtOpenGLProgramInfo *v, KtOpenGLProgramShader 
     if (m & 0x4000) w << "    globals_dPdt.xyz = (float3)iDPDT;\n";
     w << "  }\n";
   }
+  // The derivatives turn with s and t through the texture matrix (a
+  // layout's placement), as the software texture space turns them: the
+  // pair through the matrix's 2-D part, the fragment normalising them.
+  if ((m & 0x6000) == 0x6000)
+    w << "  {\n    float4x4 tcM = glstate.matrix.texture[0];\n"
+         "    float3 tcS = globals_dPds.xyz, tcT = globals_dPdt.xyz;\n"
+         "    globals_dPds.xyz = tcM[0][0] * tcS + tcM[1][0] * tcT;\n"
+         "    globals_dPdt.xyz = tcM[0][1] * tcS + tcM[1][1] * tcT;\n  }\n";
   if (m & kRadiosity) w << "  globals_Radiosity = iRadiosity;\n";
   if (m & 0x10) w << "  globals_Ci = iColour;\n";
   if (m & 0x80) w << "  globals_Ti = iFilter;\n";

@@ -177,6 +177,14 @@ extern "C" KtStatus glsl_vertex_program_source_build(KtOpenGLProgramInfo *v, KtO
     if (m & 0x4000) w << "    globals_dPdt = gl_MultiTexCoord3;\n";
     w << "  }\n";
   }
+  // The derivatives turn with s and t through the texture matrix (a
+  // layout's placement), as the software texture space turns them: the
+  // pair through the matrix's 2-D part, the fragment normalising them.
+  if ((m & 0x6000) == 0x6000)
+    w << "  {\n    vec2 tcA = gl_TextureMatrix[0][0].xy, tcB = gl_TextureMatrix[0][1].xy;\n"
+         "    vec3 tcS = globals_dPds.xyz, tcT = globals_dPdt.xyz;\n"
+         "    globals_dPds.xyz = tcA.x * tcS + tcA.y * tcT;\n"
+         "    globals_dPdt.xyz = tcB.x * tcS + tcB.y * tcT;\n  }\n";
   // The radiosity colour travels in texture coordinate set 5, as in the Cg text.
   if (m & kRadiosity) w << "  globals_Radiosity = gl_MultiTexCoord5.xyz;\n";
   if (m & 0x10) w << "  globals_Ci = gl_Color.rgb;\n";

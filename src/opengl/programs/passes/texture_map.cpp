@@ -22,6 +22,7 @@
 #include "ki/image.h"
 #include "ki/opengl_extensions.h"
 #include "ki/shading_texture.h"
+#include "opengl/core/materials/gl_material.h"
 #include "opengl/programs/passes/passes.h"
 #include "opengl/programs/program.h"
 #include "opengl/programs/scramble/scramble.h"
@@ -151,6 +152,9 @@ KtStatus KvOpenGLCreateTextureMap(const KtTextureInfo *info, KtOpenGLTexture *t)
   glBindTexture(target, name);
   glTexParameteri(target, GL_TEXTURE_MIN_FILTER, min);
   glTexParameteri(target, GL_TEXTURE_MAG_FILTER, mag);
+  // A texture's image (a wrapped image) is filtered by the texture quality,
+  // as on the fixed path; quality 0 keeps the filters asked for.
+  if ((info->flags & 0x6) && target == GL_TEXTURE_2D && g->texture_quality != 0) kv_gl_set_texture_quality(name, mip);
   const GLint gl_internal = GLint(internal);
   switch (target_index) {
     case 0:

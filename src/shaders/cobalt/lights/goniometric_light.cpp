@@ -230,6 +230,7 @@ KtStatus build_texture(KtGenericLight &light, KtShaderData &d, KtTextureInfo *in
     image = made;
   }
   if (!image) return status ? status : KI_STATUS_FAIL;
+  const bool sampled = KiImageGetSampling(image) == KI_IMAGE_SAMPLING_SAMPLED;  // before the resampling makes it regular
   KtImage *resampled = nullptr;
   if ((status = KiImageResample(image, 0, 0, 0, &resampled)) != 0) resampled = nullptr;
   if (resampled) {
@@ -271,7 +272,10 @@ KtStatus build_texture(KtGenericLight &light, KtShaderData &d, KtTextureInfo *in
   info->wrap_s = info->wrap_t = 2;
   info->mip_mapped = 0;
   info->flags |= 0x1u;
-  const KtFloat p[4] = {KtFloat(w), KtFloat(h), 0, 0};
+  // The angle steps each axis spans: texel i holds angle i of them, at its
+  // centre. A sampled grid (an emission set's image) runs edge angle to
+  // edge angle, a regular one a step short of the range's end.
+  const KtFloat p[4] = {KtFloat(w), KtFloat(h), KtFloat(sampled ? w - 1 : w), KtFloat(sampled ? h - 1 : h)};
   set_hpoint(param, p);
   (void)light;
   return KI_STATUS_OK;

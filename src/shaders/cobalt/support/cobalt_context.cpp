@@ -114,7 +114,7 @@ constexpr SubStep kSubTerm[] = {
 // The locks in their order of creation.
 constexpr KtLock KtCobaltShared::*kLocks[] = {&KtCobaltShared::area_lock, &KtCobaltShared::line_gonio_lock,
                                               &KtCobaltShared::sky_lock, &KtCobaltShared::portal_lock,
-                                              &KtCobaltShared::thread_shader_lock};
+                                              &KtCobaltShared::thread_shader_lock, &KtCobaltShared::expansion_lock};
 
 KtCobaltShared *make_shared() noexcept {
   void *block = KiAllocate(sizeof(KtCobaltShared));

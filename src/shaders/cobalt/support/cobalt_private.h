@@ -230,16 +230,15 @@ struct KtCobaltShared {
   KtSkySamplingContext sky;
   KtFinalGatherContext gather;
   KtLock area_lock, line_gonio_lock, sky_lock, portal_lock;
+  KtLock expansion_lock;       // the innermost: taken under any of the others, none taken under it
   KtLock thread_shader_lock;   // over copying and destroying the render threads' own sub-shaders
   KtNat32 bound;               // 1 once the functions are bound to bytecode
-  // Area render data prepared and not yet destroyed, and the geometry's
-  // expansion control as it was when that count left 0 (area-light lock).
-  KtInt32 area_expand_mode_count;
-  KtNat32 area_saved_expand_mode;
-  // Portal records counted as users, and the expansion control as it was
-  // when that count left 0 (portal lock).
-  KtInt32 portal_users = 0;
-  KtNat32 portal_saved_expand_mode = 0;
+  // Holders of bit 0x8000 of the geometry's default expansion flags (area
+  // render data prepared and not yet destroyed, portal users alike), and
+  // the flags as they were when that count left 0 (expansion lock).
+  KtInt32 expansion_bit_holders = 0;
+  KtNat32 expansion_saved_flags = 0;
+  KtInt32 portal_users = 0;    // portal records counted as users (portal lock)
   KtFreeList emission_sets;    // KI_FREE_LIST_EMISSION_SET, made by the emission-set step
   // Reflectance classes 9 and 10 (anisotropic diffuse and specular), made
   // by the reflection-term step; null when not made.
@@ -308,6 +307,13 @@ KI_API void kv_co_emission_revoke_arrays(KtEmissionSet set) noexcept;
 // The emission-set free list in the shared record, made and freed by the
 // module's emission-set steps.
 KI_API KtFreeList kv_co_emission_free_list() noexcept;
+// Bit 0x8000 of the geometry's default expansion flags, which the area
+// light and the portal both need while they are in use: the first hold
+// saves the flags and sets the bit, the last release puts the saved flags
+// back, in whatever order the holders let go.
+KtStatus kv_co_hold_expansion_bit() noexcept;
+KtStatus kv_co_release_expansion_bit() noexcept;
+
 KtStatus kv_co_emiss_init() noexcept;
 KtStatus kv_co_emiss_term() noexcept;
 // The final-gather sub-context: the class registry and its free lists.

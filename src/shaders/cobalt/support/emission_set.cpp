@@ -7,6 +7,7 @@
 ** too, since a resampled set's look-up divides by its steps. Resampling is
 ** in photometry/emission_resample.cpp, the image form beside it.
 */
+#include <cmath>
 #include <cstring>
 
 #include "ki/diagnostics.h"
@@ -22,14 +23,22 @@ void report(KtInt32 number) {
   KiDiagnosticEnd();
 }
 
-// Strictly increasing, within -90..90 for types A and B, at least 0 for type C.
+// Strictly increasing, within -90..90 for types A and B, at least 0 for
+// type C and for a resampled set (on the type C grid, whatever its type).
 bool angles_valid(const KtFloat *angles, KtNat32 count, KtBitfield flags) {
-  const bool ab = flags & (KI_EMISSION_TYPE_A | KI_EMISSION_TYPE_B);
+  const bool ab = (flags & (KI_EMISSION_TYPE_A | KI_EMISSION_TYPE_B)) && !(flags & KI_EMISSION_RESAMPLED);
   for (KtNat32 i = 0; i < count; ++i) {
     const KtFloat a = angles[i];
     if (ab ? !(a >= -90.0f && a <= 90.0f) : !(a >= 0.0f)) return false;
     if (i + 1 < count && !(a < angles[i + 1])) return false;
   }
+  return true;
+}
+
+// Every intensity a number, as the file readers take them.
+bool values_finite(const KtFloat *values, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (!std::isfinite(values[i])) return false;
   return true;
 }
 
@@ -100,7 +109,8 @@ KtEmissionSet KiEmissionSetCreate(KtNat32 h_count, const KtFloat *h_angles, KtNa
   } else if (!v_angles || !values || (planes > 1 && !h_angles) || v_count > KV_CO_MAX_ANGLES ||
              planes > KV_CO_MAX_ANGLES || count > KV_CO_MAX_VALUES) {
     ok = false;  // nothing to copy from, or more values than a measured grid holds
-  } else if ((planes > 1 && !angles_valid(h_angles, h_count, flags)) || !angles_valid(v_angles, v_count, flags)) {
+  } else if ((planes > 1 && !angles_valid(h_angles, h_count, flags)) || !angles_valid(v_angles, v_count, flags) ||
+             !values_finite(values, count)) {
     report(KV_CO_DIAG_BAD_ANGLES);
     ok = false;
   }

@@ -39,15 +39,16 @@ namespace qz_bump {
 
 namespace {
 
-// A number of the current view, whatever the width it is kept in.
+// A number of the current view (a pointer into its record), whatever the
+// width it is kept in.
 bool view_number(KtNat32 kind, double *out) noexcept {
   KtData cell{};
   if (KiViewGetParameter(nullptr, kind, &cell) != KI_STATUS_OK || !cell.value.ptr) return false;
   switch (cell.type) {
-    case KI_TYPE_NAT32: *out = *static_cast<const KtNat32 *>(cell.value.ptr); return true;
-    case KI_TYPE_FLOAT: *out = *static_cast<const KtFloat *>(cell.value.ptr); return true;
-    case KI_TYPE_DOUBLE: *out = *static_cast<const KtDouble *>(cell.value.ptr); return true;
-    case KI_TYPE_ENUM: *out = *static_cast<const KtEnum *>(cell.value.ptr); return true;
+    case KI_TYPE_NAT32_PTR: *out = *static_cast<const KtNat32 *>(cell.value.ptr); return true;
+    case KI_TYPE_FLOAT_PTR: *out = *static_cast<const KtFloat *>(cell.value.ptr); return true;
+    case KI_TYPE_DOUBLE_PTR: *out = *static_cast<const KtDouble *>(cell.value.ptr); return true;
+    case KI_TYPE_ENUM_PTR: *out = *static_cast<const KtEnum *>(cell.value.ptr); return true;
     default: return false;
   }
 }
@@ -215,7 +216,9 @@ void Bump(KtShader colour, const BumpInputs &in, KtShaderGlobals &g) noexcept {
 }
 
 KtFloat Step(const Footprint &view, bool view_dependent, KtFloat distance) noexcept {
-  if (!view_dependent || !view.known) return kFixedStep;
+  // A point with no eye-path length has no footprint to scale: a zero step
+  // would flatten the bump (and divide by itself through a transform).
+  if (!view_dependent || !view.known || (!view.orthographic && !(distance > 0))) return kFixedStep;
   return view.orthographic ? view.factor : distance * view.factor;
 }
 

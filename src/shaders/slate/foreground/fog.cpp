@@ -4,8 +4,8 @@
 ** is the larger of the ray's length and the path distance of the rays that
 ** continued straight through transparent surfaces before it; the rest is
 ** the gamma-corrected fog colour. With "ignore background" set, points
-** beyond the view's far clipping distance (at least 100000, read at reset)
-** are left alone. A "distance" of 0 or less fogs at the rate of 1.
+** beyond the view's far clipping distance (at least 100000, read at every
+** reset, as is the gamma of the colour) are left alone. A "distance" of 0 or less fogs at the rate of 1.
 **
 ** Registration: main thread, start-up. Uniforms outside rendering;
 ** shading on any render thread (it writes only the thread's "Co").
@@ -57,7 +57,9 @@ KtStatus fog_uniforms(KtShaderData &d) noexcept {
   SetFloat(d, Uni::cut_off, background_cut_off());
   const KtFloat m = ArgFloat(d, Arg::max_density);
   SetFloat(d, Uni::least_kept, m < 0 ? 1.0f : m > 1 ? 0.0f : 1 - m);
-  return KI_STATUS_OK;
+  // The cut-off and the corrected colour follow the view and the gamma, not
+  // only the arguments: every reset runs these uniforms again.
+  return KvShaderDataMarkInvalid(&d);
 }
 
 KtStatus shade_fog(ShadeContext &c) noexcept {

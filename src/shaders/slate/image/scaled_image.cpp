@@ -235,7 +235,9 @@ inline KtStatus ki_adaptor_function_scaled_image_background_72r(KtShaderData *d)
 
 namespace {
 
-constexpr AdaptorSpec kAdaptors[] = {{ki_adaptor_function_scaled_image_background_56r, kV56},
+// The angle adaptor runs below the enumerated rotation's version, so the
+// float angle of a 5.6 instance comes in too.
+constexpr AdaptorSpec kAdaptors[] = {{ki_adaptor_function_scaled_image_background_56r, kV60},
                                      {ki_adaptor_function_scaled_image_background_72r, kV72}};
 
 constexpr const char *kGlobals[] = {"Cb", "s", "t", "dPds", "dPdt", "xi", "yi", "modI", "ds", "dt", "xs", "ys"};

@@ -134,6 +134,17 @@ TEST_F(SlateGpuPatternTest, TheDimpleReliefLightsAsTheRayTracerShadesIt) {
               "wrapped_dimple");
 }
 
+// The same through a rotated "layout": the relief's derivative vectors
+// turn with its s and t on the GPU as in the tracer.
+TEST_F(SlateGpuPatternTest, TheDimpleReliefThroughARotatedLayoutLightsAsTheRayTracerShadesIt) {
+  Light();
+  if (HasFatalFailure()) return;
+  ExpectAlike({{KI_SHADER_CLASS_REFLECTANCE, "matte", {}},
+               {KI_SHADER_CLASS_DISPLACEMENT, "wrapped dimple", {{"scale", kv_cell_float(0.5f)}}},
+               {KI_SHADER_CLASS_TEXTURE_SPACE, "layout", {{"rotation", kv_cell_float(60)}}}},
+              "wrapped_dimple_rotated");
+}
+
 // A mask cuts the square on llvmpipe as the tracer cuts it: a 32-bit
 // image whose red ramps along x and whose alpha ramps along y, its red
 // taken as coverage, then its alpha, then its alpha inverted (a channel

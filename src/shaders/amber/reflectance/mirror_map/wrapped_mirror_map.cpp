@@ -172,7 +172,7 @@ KtStatus map_shade(ShadeContext &c) noexcept {
   const KtShaderData &d = c.data;
   const KtFloat a = factor(d, KI_PARAM_AMBIENT_FACTOR_ID), df = factor(d, KI_PARAM_DIFFUSE_FACTOR_ID),
                 sp = factor(d, KI_PARAM_SPECULAR_FACTOR_ID), m = factor(d, KI_PARAM_MIRROR_FACTOR_ID);
-  KiClampNormal(g.N, g.Ng, g.unitI);
+  KiClampNormal(g.N, g.unitI, g.Ng);
   const KtFloat C0[3] = {g.Co[0], g.Co[1], g.Co[2]};
   kv_am_lit(g.Co, a, df, C0);
   KtFloat term[3];
@@ -211,7 +211,7 @@ static KtStatus map_scatter(void *globals, void *data, void *, KtNat32, KtFloat 
   if (!globals || !data || !event || !incident || !out) return KI_STATUS_BAD_ARGUMENT;
   auto &g = *static_cast<KtShaderGlobals *>(globals);
   const auto &d = *static_cast<KtShaderData *>(data);
-  KiClampNormal(g.N, g.Ng, incident);
+  KiClampNormal(g.N, incident, g.Ng);
   const KtNat32 request = *event;
   if (!(request & KI_SCATTER_ALLOW_REFLECTION)) {
     *event = KI_SCATTER_ABSORBED;
@@ -245,7 +245,7 @@ static KtStatus map_scatter(void *globals, void *data, void *, KtNat32, KtFloat 
 static KtStatus map_scatter_integral(void *globals, void *data, KtNat32, KtFloat *incident, KtFloat *result) noexcept {
   if (!globals || !data || !incident) return KI_STATUS_BAD_ARGUMENT;
   auto &g = *static_cast<KtShaderGlobals *>(globals);
-  KiClampNormal(g.N, g.Ng, incident);
+  KiClampNormal(g.N, incident, g.Ng);
   return KvSpecularScatterIntegral(g.N, g.Ng, incident, UniformFloat(*static_cast<KtShaderData *>(data), Slot::exponent),
                                    result);
 }

@@ -179,10 +179,10 @@ KI_API KtStatus kv_co_area_refine_method(KtLightContext *context, KtFloat a, KtF
 KI_API void kv_co_area_type_data_destroy(KtLightAreaTypeData *type_data) noexcept;
 
 // ---- the expand-mode count ----
-// Adds a share and sets *counted; the first share sets bit 0x8000 of the
-// geometry's expansion control. Uncount gives a share back only when
-// *counted is set (and clears it); the last restores the control. The
-// caller holds the area-light lock.
+// Holds bit 0x8000 of the geometry's expansion control (with the portals,
+// kv_co_hold_expansion_bit) and sets *counted, once for a flag. Uncount
+// lets go only when *counted is set (and clears it); the last holder of
+// all restores the control. The caller holds the area-light lock.
 KI_API KtStatus kv_co_area_count_expand_mode(KtNat32 *counted) noexcept;
 KI_API void kv_co_area_uncount_expand_mode(KtNat32 *counted) noexcept;
 

@@ -128,27 +128,14 @@ KtAreaSamplingContext *kv_co_area_context() noexcept {
 }
 
 KtStatus kv_co_area_count_expand_mode(KtNat32 *counted) noexcept {
-  KtCobaltShared *shared = kv_co_shared();
-  if (!shared) return KI_STATUS_ERROR_BAD_ARGUMENT;
-  KtStatus status = KI_STATUS_OK;
-  if (shared->area_expand_mode_count == 0) {
-    KtData cell{};
-    if ((status = KiControlGet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &cell))) return status;
-    shared->area_saved_expand_mode = cell.value.n32;
-    KtData set = kv_cell_word(KI_TYPE_BITFIELD, cell.value.n32 | 0x8000u);
-    if ((status = KiControlSet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &set))) return status;
-  }
-  ++shared->area_expand_mode_count;
+  if (*counted) return KI_STATUS_OK;
+  if (const KtStatus status = kv_co_hold_expansion_bit()) return status;
   *counted = 1;
   return KI_STATUS_OK;
 }
 
 void kv_co_area_uncount_expand_mode(KtNat32 *counted) noexcept {
-  KtCobaltShared *shared = kv_co_shared();
-  if (shared && *counted && shared->area_expand_mode_count > 0 && --shared->area_expand_mode_count == 0) {
-    KtData cell = kv_cell_word(KI_TYPE_BITFIELD, shared->area_saved_expand_mode);
-    KiControlSet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &cell);
-  }
+  if (*counted) kv_co_release_expansion_bit();
   *counted = 0;
 }
 

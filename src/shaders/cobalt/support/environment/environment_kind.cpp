@@ -5,7 +5,10 @@
 ** "distant" sub-light per chosen sample, coloured by the pixels it stands
 ** for. Later populations re-sample only when the map, its resolution, the
 ** count or the hemisphere choice changed; otherwise they refresh
-** intensities, shadow settings and, after a saturation change, colours.
+** intensities and shadow settings, and after a saturation change sample
+** the map's colours again into the same sub-lights. The saturation is one
+** rule over the map's colours (saturate_map_colour), so the sub-lights
+** depend only on the light's present arguments.
 **
 ** Runs in the owning shader's uniforms entry; the appearance on any thread
 ** (it only reads the record and the map).
@@ -40,28 +43,45 @@ KtFloat sub_light_factor(const KtLightBaseEnvironment &r, const KtEnvExtension &
   return KtFloat(r.intensity * 4 / e.sample_total);
 }
 
-// Undoes saturation p of a colour (the inverse of KvColourSaturate's rule).
-void unsaturate(KtFloat c[3], KtFloat p) noexcept {
-  const KtFloat m = std::fmax(c[0], std::fmax(c[1], c[2]));
-  if (p == 0.0f || !(m > 0) || !(std::fabs(p) < 1.0f)) return;  // |p| = 1 left nothing to undo
-  if (m > 1)
-    for (int i = 0; i < 3; ++i) c[i] /= m;
-  KtFloat hls[3];
-  KiColourRGBFloatToHLS(c, hls);
-  hls[2] = p > 0 ? (hls[2] - p) / (1 - p) : hls[2] / (1 + p);
-  KiColourHLSToRGBFloat(hls, c);
-  if (m > 1)
-    for (int i = 0; i < 3; ++i) c[i] *= m;
+// The one saturation of a map colour, which the sub-lights and the light's
+// appearance both take: the colour's direction (unit length, so a bright
+// map's colours are not all at full saturation) saturated by p and scaled
+// back by the colour's length. A colour without chroma (a grey) has no hue
+// to saturate and stays as it is.
+KtStatus saturate_map_colour(const KtFloat c[3], KtFloat p, KtFloat out[3]) noexcept {
+  std::memcpy(out, c, 3 * sizeof(KtFloat));
+  const KtFloat l = std::sqrt(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]);
+  if (p == 0.0f || !(l >= 1e-6f) || (c[0] == c[1] && c[1] == c[2])) return KI_STATUS_OK;
+  const KtFloat n[3] = {c[0] / l, c[1] / l, c[2] / l};
+  const KtStatus status = KvColourSaturate(n, p, out);
+  for (int i = 0; i < 3; ++i) out[i] *= l;
+  return status;
 }
 
-KtStatus resample(KtLightBaseEnvironment &r, KtEnvExtension &e, KtGenericLight *light) noexcept {
+KtNat32 ring_length(KtShaderRef ring) noexcept {
+  KtNat32 n = 0;
+  if (KtShaderRef node = ring) do {
+      node = node->next, ++n;
+    } while (node != ring);
+  return n;
+}
+
+// The map sampled into sub-lights. With recolour (only the saturation
+// changed) the same sampling gives the same samples, and the sub-lights
+// there are take their new colours in place.
+KtStatus resample(KtLightBaseEnvironment &r, KtEnvExtension &e, KtGenericLight *light, bool recolour) noexcept {
   KtImage *image = KvEnvironmentCreateLatLongMap(e.environment, e.map_width, e.map_width / 2, e.upper_only);
   kv_co_benv_reorient_receivers(&r, e.environment);
   if (!image) return KI_STATUS_ERROR_BAD_ARGUMENT;
   e.appearance_scale = KtFloat(KtNat32(0.5 * e.map_width * e.map_width)) * 0.63661975f * 0.07957747f;
-  KtStatus status = r.sub_lights ? KiShaderReferenceDestroy(r.sub_lights, 1) : KI_STATUS_OK;
-  r.sub_lights = nullptr;
-  if (light) light->shadow_map = nullptr;
+  const KtNat32 ring = recolour ? ring_length(r.sub_lights) : 0;
+  KtStatus status = KI_STATUS_OK;
+  const auto drop_ring = [&] {
+    status |= r.sub_lights ? KiShaderReferenceDestroy(r.sub_lights, 1) : KI_STATUS_OK;
+    r.sub_lights = nullptr;
+    if (light) light->shadow_map = nullptr;
+  };
+  if (!ring) drop_ring();
 
   KtAgarwalControls saved, controls;
   KtFloat cap = kSolidAngleCap;
@@ -78,9 +98,12 @@ KtStatus resample(KtLightBaseEnvironment &r, KtEnvExtension &e, KtGenericLight *
     KvAgarwalControlsSet(&saved);
   }
   if (status) {
+    if (ring) drop_ring();
     KiImageDestroy(image);
     return status;
   }
+  const bool in_place = ring && ring == chosen_count;
+  if (ring && !in_place) drop_ring();
 
   double sum[3] = {0, 0, 0};
   for (KtNat32 i = 0; i < chosen_count; ++i)
@@ -90,6 +113,7 @@ KtStatus resample(KtLightBaseEnvironment &r, KtEnvExtension &e, KtGenericLight *
 
   const double W = image->Width, H = image->Height;
   const KtFloat factor = sub_light_factor(r, e);
+  KtShaderRef at = in_place ? r.sub_lights : nullptr;
   for (KtNat32 i = 0; i < chosen_count && !status; ++i) {
     const KtChosenSampleInfo &info = chosen[i];
     KtFloat colour[3];
@@ -98,19 +122,24 @@ KtStatus resample(KtLightBaseEnvironment &r, KtEnvExtension &e, KtGenericLight *
     double azimuth = ((W - 1) - x) / W * 2 * M_PI - M_PI;
     if (azimuth < 0) azimuth += 2 * M_PI;
     const double elevation = (H / 2 - y) / (H / 2) * (M_PI / 2);
-    KtShader s = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "distant");
-    if (!s) {
-      status = KI_STATUS_NO_MEMORY;
-      break;
+    KtShader s = nullptr;
+    KtStatus set = KI_STATUS_OK;
+    if (in_place) {
+      at = at->next;
+      s = at->shader;
+    } else {
+      if (!(s = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "distant"))) {
+        status = KI_STATUS_NO_MEMORY;
+        break;
+      }
+      const KtData to = kv_cell_triple(KI_TYPE_POINT, 0, 0, 0);
+      const KtData location =
+          kv_cell_triple(KI_TYPE_POINT, KtFloat(std::cos(azimuth) * std::cos(elevation)),
+                         KtFloat(std::sin(azimuth) * std::cos(elevation)), KtFloat(std::sin(elevation)));
+      set = KiShaderSetArg(s, "to", &to) | KiShaderSetArg(s, "location", &location);
     }
-    const KtData to = kv_cell_triple(KI_TYPE_POINT, 0, 0, 0);
-    const KtData location =
-        kv_cell_triple(KI_TYPE_POINT, KtFloat(std::cos(azimuth) * std::cos(elevation)),
-                       KtFloat(std::sin(azimuth) * std::cos(elevation)), KtFloat(std::sin(elevation)));
-    KtStatus set = KiShaderSetArg(s, "to", &to) | KiShaderSetArg(s, "location", &location);
     KtFloat c[3];
-    if (e.saturation != 0.0f) set |= KvColourSaturate(colour, e.saturation, c);
-    else std::memcpy(c, colour, sizeof c);
+    set |= saturate_map_colour(colour, e.saturation, c);
     const KtFloat intensity = kv_co_benv_normalise_colour(c, c);
     if (r.sample_intensities && i < r.samples) r.sample_intensities[i] = intensity;
     KvShadeApplyGlobalInverseGamma(c);
@@ -119,6 +148,10 @@ KtStatus resample(KtLightBaseEnvironment &r, KtEnvExtension &e, KtGenericLight *
     kv_co_benv_set_light_intensity(&r, s, intensity, factor, kAllReceivers);
     set |= kv_co_benv_set_shadow_arguments(r, s, r.intensity_units);
     if (!set && (!r.intensity_units || !(r.state & KI_BASE_ENVIRONMENT_PHOTOMETRIC))) set = KiShaderReset(s);
+    if (in_place) {
+      status |= set;
+      continue;
+    }
     KtShaderRef node = set ? nullptr : KiShaderReferenceCreate(s);
     if (!node) {
       KiShaderDestroy(s);
@@ -146,14 +179,6 @@ KtStatus refresh(KtLightBaseEnvironment &r, KtEnvExtension &e, KtGenericLight *l
         status |= d;
         if (KI_FAILED(d)) break;
       }
-      if (r.dirty & KI_ENVIRONMENT_KIND_DIRTY_SATURATION) {
-        KtData cell{};
-        status |= KiShaderGetArg(s, "colour", &cell);
-        KtFloat *c = cell.value.f;
-        unsaturate(c, e.previous_saturation);
-        if (e.saturation != 0.0f) status |= KvColourSaturate(c, e.saturation, c);
-        status |= KiShaderSetArg(s, "colour", &cell);
-      }
       const KtFloat intensity = r.sample_intensities && k < r.samples ? r.sample_intensities[k] : 1.0f;
       status |= kv_co_benv_set_light_intensity(&r, s, intensity, factor, kAllReceivers);
       status |= kv_co_benv_set_shadow_arguments(r, s, r.intensity_units);
@@ -169,10 +194,20 @@ KtStatus populate_lights(KtLightBaseEnvironment *r, KtGenericLight *light) noexc
   KtEnvExtension *e = extension_of(r);
   if (!e) return KI_STATUS_ERROR_BAD_ARGUMENT;
   kv_co_benv_watch_global(*r, e->last_global, e->last_global_timestamp);
+  // A new saturation samples the map's colours again (recolouring the
+  // sub-lights in place), so they are a new light's whatever came before.
   const KtNat32 common = KI_ENVIRONMENT_KIND_DIRTY_WIDTH | KI_BASE_ENVIRONMENT_DIRTY_COUNT |
                          KI_ENVIRONMENT_KIND_DIRTY_USE_GLOBAL | KI_ENVIRONMENT_KIND_DIRTY_UPPER;
   const KtNat32 map = e->environment ? KI_ENVIRONMENT_KIND_DIRTY_MAP : KI_ENVIRONMENT_KIND_DIRTY_GLOBAL;
-  return (r->dirty & (common | map)) ? resample(*r, *e, light) : refresh(*r, *e, light);
+  if (r->dirty & (common | map)) return resample(*r, *e, light, false);
+  KtStatus status = KI_STATUS_OK;
+  if (r->dirty & KI_ENVIRONMENT_KIND_DIRTY_SATURATION) {
+    const KtNat32 others = r->dirty & ~KI_ENVIRONMENT_KIND_DIRTY_SATURATION;
+    status = resample(*r, *e, light, true);
+    if (KI_FAILED(status)) return status;
+    r->dirty = others;
+  }
+  return status | refresh(*r, *e, light);
 }
 
 KtStatus appearance(KtLightBaseEnvironment *r, const KtFloat *d, KtFloat *colour) noexcept {
@@ -188,7 +223,10 @@ KtStatus appearance(KtLightBaseEnvironment *r, const KtFloat *d, KtFloat *colour
     default: break;
   }
   for (int i = 0; i < 3; ++i) colour[i] = KtFloat(colour[i] * f);
-  if (std::fabs(e->saturation) > 1e-6f) KvColourSaturate(colour, e->saturation, colour);
+  if (std::fabs(e->saturation) > 1e-6f) {
+    const KtFloat seen[3] = {colour[0], colour[1], colour[2]};
+    saturate_map_colour(seen, e->saturation, colour);
+  }
   return KI_STATUS_OK;
 }
 

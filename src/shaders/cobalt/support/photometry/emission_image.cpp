@@ -7,6 +7,7 @@
 ** outside are not trusted: the extra data must hold every angle the size
 ** asks for before one is read.
 */
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -120,6 +121,11 @@ KtStatus KiEmissionSetFromImage(KtImage *image, KtEmissionSet *out) noexcept {
   }
   KiImageDataEnd(image);
 
+  for (const KtFloat v : values)
+    if (!std::isfinite(v)) {
+      KiEmissionSetCreate(nh, h_angles.data(), nv, v_angles.data(), values.data(), flags);  // refuses it, saying why
+      return KI_STATUS_ERROR_INVALID;
+    }
   KtEmissionSet set = KiEmissionSetCreate(nh, h_angles.data(), nv, v_angles.data(), values.data(), flags);
   if (!set) return KI_STATUS_FATAL_NO_MEMORY;
   set->v_step = KtFloat(v_step * 0.017453292519943295);

@@ -149,8 +149,8 @@ bool among(KtPrimRef ring, KtPrim p) noexcept {
 }
 
 // The portal among its own ancestors (once), and this record counted as a
-// portal user (once): the first user adds bit 0x8000 to the geometry's
-// expansion mode, remembering it.
+// portal user (once): the first user holds bit 0x8000 of the geometry's
+// expansion flags, with the area lights.
 KtStatus setup_ancestors(KtLightPortal *r) noexcept {
   KtPrim portal = r->portal;
   KtPrimRef older = KiPrimitiveGetAncestors(portal, 0);
@@ -178,15 +178,7 @@ KtStatus setup_ancestors(KtLightPortal *r) noexcept {
   {
     KvCoLockGuard guard(shared->portal_lock, locked);
     if (locked) return 2;
-    if (shared->portal_users == 0) {
-      KtData mode{};
-      status = KiControlGet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &mode);
-      if (!KI_FAILED(status)) {
-        shared->portal_saved_expand_mode = mode.value.n32;
-        KtData set = kv_cell_word(KI_TYPE_BITFIELD, mode.value.n32 | 0x8000u);
-        status |= KiControlSet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &set);
-      }
-    }
+    if (shared->portal_users == 0) status = kv_co_hold_expansion_bit();
     if (!KI_FAILED(status)) {
       ++shared->portal_users;
       r->counted = 1;
@@ -381,10 +373,8 @@ KtStatus KiLightPortalDestroy(KtLightPortal *r) noexcept {
     KtStatus locked = KI_STATUS_OK;
     {
       KvCoLockGuard guard(shared ? shared->portal_lock : nullptr, locked);
-      if (shared && !locked && shared->portal_users > 0 && --shared->portal_users == 0) {
-        KtData mode = kv_cell_word(KI_TYPE_BITFIELD, shared->portal_saved_expand_mode);
-        status |= KiControlSet(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &mode);
-      }
+      if (shared && !locked && shared->portal_users > 0 && --shared->portal_users == 0)
+        status |= kv_co_release_expansion_bit();
     }
     status |= locked ? 2 : 0;
   }
