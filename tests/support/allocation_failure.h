@@ -6,7 +6,8 @@
 // checks (nothing stored before is damaged) still hold. An allocation its
 // caller does without (KvOptionalAllocations) may leave the operation
 // succeeding; the other rules hold for it too.
-// Needs a test build (VELUM_ALLOCATION_FAILURES); single-threaded use only:
+// Needs a test build (VELUM_ALLOCATION_FAILURES): without it a sweep skips the
+// test that calls it and ends it there. Single-threaded use only:
 // the hook counts every thread's allocations.
 #ifndef VELUM_TEST_ALLOCATION_FAILURE_H
 #define VELUM_TEST_ALLOCATION_FAILURE_H
