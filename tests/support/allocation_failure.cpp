@@ -124,6 +124,11 @@ namespace {
 
 }  // namespace
 
+extern "C" int64_t kv_mm_heap_blocks_live(void) noexcept(false) { SkipWithoutHook(); }
+extern "C" void kv_mm_allocation_failure_arm(uint64_t) noexcept(false) { SkipWithoutHook(); }
+extern "C" int kv_mm_allocation_failure_fired(void) noexcept(false) { SkipWithoutHook(); }
+extern "C" int kv_mm_allocation_failure_optional(void) noexcept(false) { SkipWithoutHook(); }
+
 size_t ForEachAllocationFailure(const std::function<void(AllocationSweepRun &)> &, size_t) { SkipWithoutHook(); }
 
 size_t ForEachAllocationFailureOfTheFirst(size_t, const std::function<void(AllocationSweepRun &)> &) {

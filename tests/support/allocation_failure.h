@@ -18,6 +18,18 @@
 
 #include "ki/status.h"
 
+#if !VELUM_ALLOCATION_FAILURES
+// A build without the hook counts no heap blocks and refuses nothing: these
+// stand in for the hook's calls, and the test that makes one ends there,
+// skipped, as a sweep's does.
+extern "C" {
+int64_t kv_mm_heap_blocks_live(void) noexcept(false);
+void kv_mm_allocation_failure_arm(uint64_t n) noexcept(false);
+int kv_mm_allocation_failure_fired(void) noexcept(false);
+int kv_mm_allocation_failure_optional(void) noexcept(false);
+}
+#endif
+
 namespace velum_test {
 
 // One run of a sweep; the scenario arms the operation under test with it.
