@@ -290,21 +290,32 @@ function(velum_module_tests name)
   velum_discover_tests(${name} LABELS ${A_LABELS})
 endfunction()
 
-# velum_sanitizer_sample(EXECUTABLE FILTER [GL]): in a sanitizer build, the
-# executable's tests that FILTER names once more as a test of their own,
-# sample.EXECUTABLE (label `sample`): what CI checks under the sanitizers in
-# every run of a program whose whole run there is too slow for every run
-# (the full run takes the whole program).
-function(velum_sanitizer_sample executable filter)
-  if(NOT VELUM_SANITIZE OR NOT TARGET ${executable})
+# velum_sanitizer_sample(PROGRAM SOURCES file... [GL]): in a sanitizer
+# build, a program of a few of the module program PROGRAM's test sources
+# alone, with its definitions, include folders and libraries, registered as
+# sample.PROGRAM (label `sample`): what CI checks under the sanitizers in
+# every run of a program whose whole build and run there are too slow for
+# every run (the full run takes the whole program). Compiling the whole
+# program only to run a few of its tests would cost most of what it saves.
+function(velum_sanitizer_sample program)
+  cmake_parse_arguments(A "GL" "" "SOURCES" ${ARGN})
+  if(NOT VELUM_SANITIZE OR VELUM_TESTS_LABEL OR NOT TARGET ${program})
     return()
   endif()
+  list(TRANSFORM A_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  set(name sample_${program})
+  add_executable(${name} ${A_SOURCES} $<TARGET_OBJECTS:velum_test_temp>)
+  target_link_libraries(${name} PRIVATE $<TARGET_PROPERTY:${program},LINK_LIBRARIES>)
+  target_compile_definitions(${name} PRIVATE $<TARGET_PROPERTY:${program},COMPILE_DEFINITIONS>)
+  target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${program},INCLUDE_DIRECTORIES>)
+  velum_test_flags(${name})
+  target_precompile_headers(${name} REUSE_FROM velum_test_support)
   set(gl "")
-  if("GL" IN_LIST ARGN)
+  if(A_GL)
     set(gl ENVIRONMENT_MODIFICATION "VELUM_GL_ENVIRONMENT=set:${VELUM_TEST_GL_ENVIRONMENT}")
   endif()
-  add_test(NAME sample.${executable} COMMAND ${executable} --gtest_filter=${filter})
-  set_tests_properties(sample.${executable} PROPERTIES TIMEOUT 1800 LABELS sample ${VELUM_TEST_TEMP_PROPERTIES} ${gl})
+  add_test(NAME sample.${program} COMMAND ${name})
+  set_tests_properties(sample.${program} PROPERTIES TIMEOUT 1800 LABELS sample ${VELUM_TEST_TEMP_PROPERTIES} ${gl})
 endfunction()
 
 # The temporary-folder properties on the tests the calling folder added
