@@ -156,7 +156,16 @@ set(VELUM_TEST_TEMP_PROPERTIES ENVIRONMENT "TMPDIR=${VELUM_TEST_TMPDIR}" FIXTURE
 # variable, VELUM_GL_ENVIRONMENT (comma-separated NAME=VALUE), which
 # tests/support/gl_support.h applies before the process's first EGL call:
 # a second ENVIRONMENT entry does not survive test discovery.
-set(VELUM_TEST_GL_ENVIRONMENT "EGL_PLATFORM=surfaceless,GALLIUM_DRIVER=llvmpipe,LIBGL_ALWAYS_SOFTWARE=1,LP_NUM_THREADS=2")
+# Under the sanitizers llvmpipe rasterizes on the drawing thread
+# (LP_NUM_THREADS=0): no Mesa worker is left for the leak checker's stop of
+# the world at exit to meet, which crashed its tracer now and then, and none
+# whose uninstrumented locking the thread checker cannot see. Our own leaks
+# stay checked.
+set(VELUM_TEST_LP_THREADS 2)
+if(VELUM_SANITIZE)
+  set(VELUM_TEST_LP_THREADS 0)
+endif()
+set(VELUM_TEST_GL_ENVIRONMENT "EGL_PLATFORM=surfaceless,GALLIUM_DRIVER=llvmpipe,LIBGL_ALWAYS_SOFTWARE=1,LP_NUM_THREADS=${VELUM_TEST_LP_THREADS}")
 string(APPEND VELUM_TEST_GL_ENVIRONMENT ",MESA_SHADER_CACHE_DIR=${PROJECT_BINARY_DIR}/mesa-cache")
 if(VELUM_REQUIRE_GL)
   string(APPEND VELUM_TEST_GL_ENVIRONMENT ",VELUM_REQUIRE_GL=1")
@@ -279,6 +288,34 @@ function(velum_module_tests name)
     set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${VELUM_TEST_BATCH})
   endif()
   velum_discover_tests(${name} LABELS ${A_LABELS})
+endfunction()
+
+# velum_sanitizer_sample(PROGRAM SOURCES file... [GL]): in a sanitizer
+# build, a program of a few of the module program PROGRAM's test sources
+# alone, with its definitions, include folders and libraries, registered as
+# sample.PROGRAM (label `sample`): what CI checks under the sanitizers in
+# every run of a program whose whole build and run there are too slow for
+# every run (the full run takes the whole program). Compiling the whole
+# program only to run a few of its tests would cost most of what it saves.
+function(velum_sanitizer_sample program)
+  cmake_parse_arguments(A "GL" "" "SOURCES" ${ARGN})
+  if(NOT VELUM_SANITIZE OR VELUM_TESTS_LABEL OR NOT TARGET ${program})
+    return()
+  endif()
+  list(TRANSFORM A_SOURCES PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/)
+  set(name sample_${program})
+  add_executable(${name} ${A_SOURCES} $<TARGET_OBJECTS:velum_test_temp>)
+  target_link_libraries(${name} PRIVATE $<TARGET_PROPERTY:${program},LINK_LIBRARIES>)
+  target_compile_definitions(${name} PRIVATE $<TARGET_PROPERTY:${program},COMPILE_DEFINITIONS>)
+  target_include_directories(${name} PRIVATE $<TARGET_PROPERTY:${program},INCLUDE_DIRECTORIES>)
+  velum_test_flags(${name})
+  target_precompile_headers(${name} REUSE_FROM velum_test_support)
+  set(gl "")
+  if(A_GL)
+    set(gl ENVIRONMENT_MODIFICATION "VELUM_GL_ENVIRONMENT=set:${VELUM_TEST_GL_ENVIRONMENT}")
+  endif()
+  add_test(NAME sample.${program} COMMAND ${name})
+  set_tests_properties(sample.${program} PROPERTIES TIMEOUT 1800 LABELS sample ${VELUM_TEST_TEMP_PROPERTIES} ${gl})
 endfunction()
 
 # The temporary-folder properties on the tests the calling folder added

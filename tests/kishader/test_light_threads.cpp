@@ -19,6 +19,7 @@
 #include "ki/thread.h"
 #include "light_fixture.h"
 #include "shading_fixture.h"
+#include "support/allocation_failure.h"
 #include "system/memory/allocation_failure.h"
 
 namespace {

@@ -108,19 +108,35 @@ size_t ForEachAllocationFailureBetween(size_t first, size_t last,
 
 KtStatus AllocationSweepRun::Armed(const std::function<KtStatus()> &operation) { return status_ = operation(); }
 
-size_t ForEachAllocationFailure(const std::function<void(AllocationSweepRun &)> &, size_t) {
-  // GTEST_SKIP() returns from its caller; this marks the calling test skipped.
-  ::testing::internal::AssertHelper(::testing::TestPartResult::kSkip, __FILE__, __LINE__,
-                                    "the allocation-failure hook is not compiled in") = ::testing::Message();
-  return 0;
+namespace {
+
+// Marks the calling test skipped and ends it: the exception is the one a
+// listener may throw to skip to the next test, which GoogleTest takes as
+// already reported. A plain skip mark would leave the test running into
+// its checks of the sweep's count.
+[[noreturn]] void SkipWithoutHook() {
+  const char *reason = "the allocation-failure hook is not compiled in";
+  ::testing::internal::AssertHelper(::testing::TestPartResult::kSkip, __FILE__, __LINE__, reason) =
+      ::testing::Message();
+  throw ::testing::AssertionException(
+      ::testing::TestPartResult(::testing::TestPartResult::kSkip, __FILE__, __LINE__, reason));
 }
 
-size_t ForEachAllocationFailureOfTheFirst(size_t, const std::function<void(AllocationSweepRun &)> &scenario) {
-  return ForEachAllocationFailure(scenario);
+}  // namespace
+
+extern "C" int64_t kv_mm_heap_blocks_live(void) noexcept(false) { SkipWithoutHook(); }
+extern "C" void kv_mm_allocation_failure_arm(uint64_t) noexcept(false) { SkipWithoutHook(); }
+extern "C" int kv_mm_allocation_failure_fired(void) noexcept(false) { SkipWithoutHook(); }
+extern "C" int kv_mm_allocation_failure_optional(void) noexcept(false) { SkipWithoutHook(); }
+
+size_t ForEachAllocationFailure(const std::function<void(AllocationSweepRun &)> &, size_t) { SkipWithoutHook(); }
+
+size_t ForEachAllocationFailureOfTheFirst(size_t, const std::function<void(AllocationSweepRun &)> &) {
+  SkipWithoutHook();
 }
 
-size_t ForEachAllocationFailureBetween(size_t, size_t, const std::function<void(AllocationSweepRun &)> &scenario) {
-  return ForEachAllocationFailure(scenario);
+size_t ForEachAllocationFailureBetween(size_t, size_t, const std::function<void(AllocationSweepRun &)> &) {
+  SkipWithoutHook();
 }
 
 #endif

@@ -6,7 +6,8 @@
 // checks (nothing stored before is damaged) still hold. An allocation its
 // caller does without (KvOptionalAllocations) may leave the operation
 // succeeding; the other rules hold for it too.
-// Needs a test build (VELUM_ALLOCATION_FAILURES); single-threaded use only:
+// Needs a test build (VELUM_ALLOCATION_FAILURES): without it a sweep skips the
+// test that calls it and ends it there. Single-threaded use only:
 // the hook counts every thread's allocations.
 #ifndef VELUM_TEST_ALLOCATION_FAILURE_H
 #define VELUM_TEST_ALLOCATION_FAILURE_H
@@ -16,6 +17,18 @@
 #include <functional>
 
 #include "ki/status.h"
+
+#if !VELUM_ALLOCATION_FAILURES
+// A build without the hook counts no heap blocks and refuses nothing: these
+// stand in for the hook's calls, and the test that makes one ends there,
+// skipped, as a sweep's does.
+extern "C" {
+int64_t kv_mm_heap_blocks_live(void) noexcept(false);
+void kv_mm_allocation_failure_arm(uint64_t n) noexcept(false);
+int kv_mm_allocation_failure_fired(void) noexcept(false);
+int kv_mm_allocation_failure_optional(void) noexcept(false);
+}
+#endif
 
 namespace velum_test {
 

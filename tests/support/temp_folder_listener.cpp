@@ -32,6 +32,10 @@ class TempFolders : public ::testing::EmptyTestEventListener {
   std::string Base() {
     const char *dir = getenv("TMPDIR");
     outer_ = dir && *dir ? dir : "/tmp";
+    // CTest names the build's own folder, which only its fixture makes; a
+    // program run alone (ctest in a sub-folder, by hand) makes it itself.
+    std::error_code ignored;
+    std::filesystem::create_directories(outer_, ignored);
     return outer_;
   }
   // A fresh folder in parent, made the temporary folder; "" when none could be made.

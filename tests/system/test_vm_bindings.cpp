@@ -29,6 +29,7 @@
 #include "support/engine_fixture.h"
 #include "support/vm_fixture.h"
 #include "system/kit/cells.h"
+#include "support/allocation_failure.h"
 #include "system/memory/allocation_failure.h"
 #include "support/temp_folder.h"
 

@@ -12,6 +12,7 @@
 
 #include "machine_fixture.h"
 #include "system/kit/vm_guest.h"
+#include "support/allocation_failure.h"
 #include "system/memory/allocation_failure.h"
 #include "vm/machine/vm_census.h"
 #include "vm/machine/vm_machine.h"

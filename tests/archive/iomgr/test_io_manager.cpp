@@ -31,6 +31,7 @@
 #include "support/threads_support.h"
 #include "support/vm_fixture.h"
 #include "system/kit/cells.h"
+#include "support/allocation_failure.h"
 #include "system/memory/allocation_failure.h"
 
 namespace {

@@ -31,6 +31,7 @@
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"
 #include "support/files_support.h"
+#include "support/allocation_failure.h"
 #include "system/memory/allocation_failure.h"
 
 namespace {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ki/geometry.h"
+#include "ki/status.h"
 
 namespace velum_test::facet_mesh {
 

@@ -43,6 +43,7 @@
 #include "support/files_support.h"
 #include "support/kva_memory.h"
 #include "support/shell_support.h"
+#include "support/allocation_failure.h"
 #include "system/memory/allocation_failure.h"
 #include "velum_xml_parser.h"
 
@@ -815,9 +816,7 @@ TEST_F(PrimArchiveTest, ListsNestedInsideTheirRecordsAreRefused) {
       EXPECT_EQ(back.object, nullptr);
       if (back.object) KiKVAObjectDestroy(&back);
       KvKVADestroyDataSource(source);
-#if VELUM_ALLOCATION_FAILURES
       after = kv_mm_heap_blocks_live();
-#endif
     }
     EXPECT_EQ(blocks[1], blocks[0]) << "a second read left blocks behind";
   }

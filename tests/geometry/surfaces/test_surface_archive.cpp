@@ -27,6 +27,7 @@
 #include "support/files_support.h"
 #include "support/kva_memory.h"
 #include "support/shell_support.h"
+#include "support/allocation_failure.h"
 #include "system/memory/allocation_failure.h"
 #include "surfaces_fixture.h"
 #include "ki/geometry_ids.h"

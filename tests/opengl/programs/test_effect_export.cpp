@@ -27,6 +27,7 @@
 #include "opengl/programs/glsl_checks.h"
 #include "support/gl_support.h"
 #include "system/kit/cells.h"
+#include "support/allocation_failure.h"
 #include "system/memory/allocation_failure.h"
 
 namespace {

@@ -18,6 +18,7 @@
 #include "support/bytecode_assembler.h"
 #include "support/diagnostics_support.h"
 #include "support/vm_fixture.h"
+#include "support/allocation_failure.h"
 #include "system/memory/allocation_failure.h"
 #include "vm/machine/vm_census.h"
 

@@ -8,6 +8,7 @@
 
 #include "farm_fixture.h"
 #include "ki/context.h"
+#include "support/allocation_failure.h"
 #include "system/memory/allocation_failure.h"
 
 namespace {

@@ -21,6 +21,7 @@
 #include "ki/shading_ids.h"
 #include "ki/tone_operator.h"
 #include "render/tonemap/tone_analysis.h"
+#include "support/allocation_failure.h"
 #include "system/memory/allocation_failure.h"
 #include "support/diagnostics_support.h"
 #include "support/engine_fixture.h"

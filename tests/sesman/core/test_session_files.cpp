@@ -24,6 +24,7 @@
 #include "ki/sesman_kga.h"
 #include "sesman/core/public_api.h"
 #include "system/kit/cells.h"
+#include "support/allocation_failure.h"
 #include "system/memory/allocation_failure.h"
 #include "tree_fixture.h"
 #include "support/temp_folder.h"

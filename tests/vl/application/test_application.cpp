@@ -40,6 +40,7 @@
 #include "support/fake_module_entry.h"
 #include "support/shader_table_start.h"
 #include "support/vl_live_root.h"
+#include "support/allocation_failure.h"
 #include "system/memory/allocation_failure.h"
 #include "system/kit/cells.h"
 #include "velum/vl_application.h"

@@ -18,6 +18,7 @@
 #include "sesman/types/scene/scene.h"
 #include "support/vl_live_root.h"
 #include "system/kit/cells.h"
+#include "support/allocation_failure.h"
 #include "system/memory/allocation_failure.h"
 #include "velum/vl_application.h"
 #include "velum/vl_render_helper.h"

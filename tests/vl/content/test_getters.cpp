@@ -30,6 +30,7 @@
 #include "velum/vl_light.h"
 #include "velum/vl_material.h"
 #if VELUM_ALLOCATION_FAILURES
+#include "support/allocation_failure.h"
 #include "system/memory/allocation_failure.h"
 #endif
 

@@ -22,6 +22,7 @@
 #include "vl/internal/shader_args.h"
 #include "vl/internal/shader_table_ids.h"
 #if VELUM_ALLOCATION_FAILURES
+#include "support/allocation_failure.h"
 #include "system/memory/allocation_failure.h"
 #endif
 
