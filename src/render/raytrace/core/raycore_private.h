@@ -185,6 +185,7 @@ struct KvRtIndices {
 
 struct KvRtTree;
 struct KvRtTreeLocks;
+struct KvRtAccel;  // a tree's accelerator scene (accel/accel.cpp)
 
 // Blocks a borrowed tree retired, freed at its release; bit 0 of a block
 // set: a leaf record of the tree's free list. Each thread retires into a
@@ -202,6 +203,7 @@ struct KvRtSharedGeometry {
   KtPrimRef render_list;
   KtPrimRef handed_back;
   KvRtTree *frame_tree;  // the frame thread's octree, lent to the frame's workers while its render lasts
+  void *device;          // the accelerator's device, made at the first build (lock 1) and kept to Terminate
 };
 
 // An octree and its entries. A context refines its own; the workers of a
@@ -240,6 +242,7 @@ struct KvRtTree {
   KtInt32 built_scene_known;
   KtFloat built_scene[6];
   KvRtTreeLocks *locks;
+  KvRtAccel *accel;                       // the accelerator's scene over every entry; null: the octree answers
   KtInt32 concurrent;                     // borrowed since its build: retire, never free in place (changed alone)
   // What the borrowers write, away from the lines every walk reads.
   char apart[64];
@@ -284,6 +287,7 @@ struct KtRayTraceContext {
   KtInt32 visibility_filter;              // 0x880011
   KtInt32 limit_background;               // 0x880012
   KtInt32 keep_octree;                    // 0x880013: the main record keeps its octree between renders
+  KtInt32 octree_queries;                 // 0x880014: queries walk the lazy octree, not the accelerator
   KtInt32 lanes;                          // of the leaves' pre-test: 8, 4 or 1 (kv_rt_lanes, at Initialise)
   KvRtRejectFunc alternative_filter;
   KtDouble eye_distance;                  // remaining eye-ray distance of a begun render
@@ -709,6 +713,23 @@ KtNat32 rt_axis_aligned_plane_greatest_area(const KtFloat n[4]) noexcept;
 KtInt32 kv_rt_lanes() noexcept;
 KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept;
 void kv_rt_stamp_passed(KtRayTraceContext *c) noexcept;  // writes the stamps the pre-test put off
+// The exact test of one entry for the query (its stamp taken first: an
+// entry already tested by the query is passed over); true when its hit is
+// accepted, which moves the query's far and the context's hit.
+bool kv_rt_test_entry(KtTraceRay *ray, KtNat32 index) noexcept;
+void kv_rt_test_backdrop(KtTraceRay *ray) noexcept;
+
+// ---- the accelerator (accel/accel.cpp) ----
+// Whether queries go to the accelerator: control 0x880014 off, whose
+// default is on but for VELUM_RAY_CORE=octree in the environment.
+KtInt32 kv_rt_default_octree_queries() noexcept;
+// Enters every pending record's polygons and builds the accelerator's
+// scene over the tree's entries; the tree's octree stays as built.
+KtStatus kv_rt_accel_build(KtRayTraceContext *c) noexcept;
+void kv_rt_accel_release(KvRtTree *t) noexcept;
+// The query through the accelerator: the context's hit as the octree's walk leaves it.
+void kv_rt_accel_query(KtTraceRay *ray) noexcept;
+void kv_rt_accel_device_release(KvRtSharedGeometry *g) noexcept;
 int rt_query_polygons_ray(KtTraceRay *ray, const KtNat32 *indices, KtNat32 count) noexcept;
 int rt_query_polygons_ray_copies(KtTraceRay *ray, const KvRtLeaf *leaf) noexcept;  // a leaf with current copies
 KtInt32 kv_rt_poly_rejected_for_view(const KtTraceRay *ray, KtPrim primitive, KtPoly polygon, KtDouble den);

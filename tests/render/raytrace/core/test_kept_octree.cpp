@@ -93,7 +93,7 @@ TEST_F(KeptOctreeTest, EachChangeDropsTheKeptOctreeAndKeepingChangesNoHit) {
   std::vector<Answer> last = Render(&built);
   EXPECT_TRUE(built);
   ASSERT_GT(Hits(last), rays_.size() / 4);
-  EXPECT_GT(refined_, 100u);
+  EXPECT_GT(refined_, OnOctree() ? 100u : 0u);  // the accelerator's build enters the mesh once
   const std::vector<Answer> again = Render(&built);
   EXPECT_FALSE(built) << "an unchanged scene's render takes the kept octree over";
   EXPECT_EQ(refined_, 0u) << "the same rays on the kept octree refine nothing";
@@ -228,7 +228,7 @@ TEST_F(KeptOctreeTest, TheNextFramesWorkersBorrowTheKeptOctree) {
   EXPECT_EQ(frame(&got), 1u) << "the frame's thread builds, its workers borrow";
   const std::vector<Answer> expected = framer;
   for (int w = 0; w < kWorkers; ++w) EXPECT_TRUE(got[w] == expected) << "worker " << w;
-  EXPECT_GT(refined_, 100u);
+  EXPECT_GT(refined_, OnOctree() ? 100u : 0u);  // the accelerator's build enters the mesh once
   EXPECT_EQ(frame(&got), 0u) << "the frame's thread and every worker take a kept octree over";
   EXPECT_EQ(refined_, 0u) << "the second frame refines nothing";
   EXPECT_TRUE(framer == expected);

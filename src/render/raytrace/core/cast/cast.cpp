@@ -47,11 +47,7 @@ void voxel_of_point(const KtTraceRay *ray, const KtFloat P[3]) noexcept {
 }
 
 // The backdrop polygons: tested only when the octree yields no hit.
-void test_backdrop(KtTraceRay *ray) noexcept {
-  KtRayTraceContext *c = ray->context;
-  if (c->tree->backdrop.count && kv_rt_stamps_cover(c))
-    rt_query_polygons_ray(ray, c->tree->backdrop.data, c->tree->backdrop.count);
-}
+void test_backdrop(KtTraceRay *ray) noexcept { kv_rt_test_backdrop(ray); }
 
 // True when the step (its axes) has taken the walk past the exit (or the
 // best hit's) voxel.
@@ -481,6 +477,21 @@ template <class Inside>
   return true;
 }
 
+// The point test of a slot's polygon at Q, the hit point on its plane.
+[[gnu::always_inline]] inline bool slot_inside(const KtTraceRay *ray, const Slot &s, const KtFloat Q[3]) noexcept {
+  KtRayTraceContext *c = ray->context;
+  if (s.index & 4) {
+    const KtDouble q[3] = {Q[0], Q[1], Q[2]};
+    return kv_rt_point_inside(q, nullptr, s.index, c->interior_tolerance, c) != 0;
+  }
+  const int u = KV_RT_U[s.index & 3], v = KV_RT_V[s.index & 3];
+  const KtFloat uv[3][2] = {{s.corner[0][u], s.corner[0][v]}, {s.corner[1][u], s.corner[1][v]},
+                            {s.corner[2][u], s.corner[2][v]}};  // the corners in the kind's projection
+  const KtDouble pu = Q[u], pv = Q[v];
+  const int sure = kv_rt_triangle_sure(uv, pu, pv, ray->reach);
+  return sure >= 0 ? sure != 0 : kv_rt_triangle_inside(pu, pv, uv, c->interior_tolerance, ray->reach) != 0;
+}
+
 // After a list: a hit moves the exit voxel to the hit's.
 int finish_list(KtTraceRay *ray, int hits) noexcept {
   if (hits && kv_rt_load(ray->context->tree->root)) voxel_of_point(ray, ray->context->hit_point);
@@ -508,16 +519,7 @@ template <class Lanes, class Index>
     c->passed_stamp = mark;
   }
   const auto inside = [&](const Slot &s, const KtFloat Q[3]) __attribute__((always_inline)) {
-    if (s.index & 4) {
-      const KtDouble q[3] = {Q[0], Q[1], Q[2]};
-      return kv_rt_point_inside(q, nullptr, s.index, c->interior_tolerance, c) != 0;
-    }
-    const int u = KV_RT_U[s.index & 3], v = KV_RT_V[s.index & 3];
-    const KtFloat uv[3][2] = {{s.corner[0][u], s.corner[0][v]}, {s.corner[1][u], s.corner[1][v]},
-                              {s.corner[2][u], s.corner[2][v]}};  // the corners in the kind's projection
-    const KtDouble pu = Q[u], pv = Q[v];
-    const int sure = kv_rt_triangle_sure(uv, pu, pv, ray->reach);
-    return sure >= 0 ? sure != 0 : kv_rt_triangle_inside(pu, pv, uv, c->interior_tolerance, ray->reach) != 0;
+    return slot_inside(ray, s, Q);
   };
   int hits = 0;
   for (KtNat32 first = 0; first < count; first += 4) {
@@ -592,6 +594,22 @@ int rt_query_polygons_ray_copies(KtTraceRay *ray, const KvRtLeaf *leaf) noexcept
       [&](KtNat32 first, KtNat32 k) __attribute__((always_inline)) { return groups[first / 4].index[k]; });
 }
 
+bool kv_rt_test_entry(KtTraceRay *ray, KtNat32 index) noexcept {
+  KtRayTraceContext *c = ray->context;
+  KtNat32 &stamp = kv_rt_stamp(c, index);
+  if (stamp == ray->stamp) return false;
+  stamp = ray->stamp;
+  const KtRayTracePolyEntry &e = *kv_rt_entry(c, index);
+  return test_slot(ray, Slot{index, e.plane, e.primitive, e.polygon, e.corner},
+                   [&](const Slot &s, const KtFloat Q[3]) { return slot_inside(ray, s, Q); });
+}
+
+void kv_rt_test_backdrop(KtTraceRay *ray) noexcept {
+  KtRayTraceContext *c = ray->context;
+  if (c->tree->backdrop.count && kv_rt_stamps_cover(c))
+    rt_query_polygons_ray(ray, c->tree->backdrop.data, c->tree->backdrop.count);
+}
+
 void kv_rt_stamp_passed(KtRayTraceContext *c) noexcept {
   for (KtNat32 i = 0; i < c->passed_count; ++i) kv_rt_stamp(c, c->passed[i]) = c->passed_stamp;
   c->passed_count = 0;
@@ -628,6 +646,11 @@ KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {
     ray->stamp = c->stamp;
   } else if (ray->stamp == c->passed_stamp) {
     kv_rt_stamp_passed(c);  // a query taking a stamp again sees every entry its first query tested stamped
+  }
+  if (c->tree->accel) {  // the accelerator answers for every entry the octree holds
+    if (ray->farthest >= ray->nearest && kv_rt_stamps_cover(c)) kv_rt_accel_query(ray);
+    if (!c->hit_index) test_backdrop(ray);
+    return c->hit_index;
   }
   if (!kv_rt_load(c->tree->root)) {
     test_backdrop(ray);

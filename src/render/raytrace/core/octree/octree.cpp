@@ -831,6 +831,7 @@ KtStatus kv_rt_release_octtree(KtRayTraceContext *c) noexcept {
   kv_rt_detach(c);
   KvRtTree *t = c->tree;
   assert(!std::atomic_ref<KtInt32>(t->users).load() && "a tree is released when no worker borrows it");
+  kv_rt_accel_release(t);  // before the pages its scene reads
   c->passed_count = 0;  // its entries go with the pages
   if (t->root) rt_free_octtree(c, t->root);
   t->root = nullptr;

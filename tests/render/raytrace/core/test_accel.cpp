@@ -1,0 +1,140 @@
+// The accelerator's queries against the octree's on the same scene and
+// rays: random and coherent rays on a triangle soup, a jittered sphere and
+// transformed copies of a mesh (the model's instances), visibility and
+// shadow queries. A hit's distance is the octree's within 1e-4 relative,
+// and its polygon the octree's but in counted rays, each a tie the two
+// meet in another order (the same t within epsilon); the count is printed.
+// (A kept scene serving the next render: test_kept_octree.cpp, on either path.)
+#include <array>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <string>
+
+#include "ki/transform.h"
+#include "raycore_fixture.h"
+#include "support/sanitizers.h"
+
+namespace raycore_test {
+namespace {
+
+constexpr size_t kAccelRays = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 20000 : 200000;
+
+// A transformed mesh's polygons are made anew by each render's expansion:
+// a hit's polygon is known by its plane.
+struct PathAnswer {
+  KtPoly polygon;
+  KtDouble t;
+  KtFloat shadow;
+  std::array<KtFloat, 4> plane;
+};
+
+// Rays from one eye through a grid over the scene's middle: neighbours
+// walk the same nodes.
+std::vector<Ray> CoherentRays(size_t count) {
+  std::vector<Ray> rays;
+  const size_t side = size_t(std::sqrt(double(count)));
+  for (size_t j = 0; j < side; ++j)
+    for (size_t i = 0; i < side; ++i) {
+      const KtFloat x = -1.2f + 2.4f * KtFloat(i) / KtFloat(side), y = -1.2f + 2.4f * KtFloat(j) / KtFloat(side);
+      rays.push_back({{0.1f, 0.05f, -4}, Unit({x - 0.1f, y - 0.05f, 4})});
+    }
+  return rays;
+}
+
+class AccelTest : public RayCoreTest {
+ public:
+  using RayCoreTest::Add;
+  void InstallModules() override {
+    RayCoreTest::InstallModules();
+    ASSERT_EQ(KiInstallModule(KiEntryTransforms), 0u);
+  }
+
+  std::vector<PathAnswer> Render(bool octree, const std::vector<Ray> &rays) {
+    UseOctree(octree);
+    EXPECT_EQ(KiRayTraceInitialise(), 0u);
+    std::vector<PathAnswer> out(rays.size());
+    for (size_t i = 0; i < rays.size(); ++i) {
+      const Hit h = Trace(rays[i]);
+      std::array<KtFloat, 4> plane{};
+      if (h.polygon) {
+        KtData cell{};
+        EXPECT_EQ(KiPolygonGetProperty(KiRayTraceIntersectPrimitive(), h.polygon, KI_PROP_POLY_PLANE, &cell), 0u);
+        std::memcpy(plane.data(), cell.value.ptr, sizeof plane);
+      }
+      out[i] = {h.polygon, h.t, KvRayTraceShadow(rays[i].origin.data(), rays[i].direction.data(), 0, 2.0, nullptr), plane};
+    }
+    EXPECT_EQ(KiRayTraceTerminate(), 0u);
+    return out;
+  }
+
+  // Both paths on the rays; the rays whose polygon differs (each a tie).
+  size_t Compare(const std::vector<Ray> &rays, const char *what) {
+    const std::vector<PathAnswer> octree = Render(true, rays), accel = Render(false, rays);
+    size_t hits = 0, differ = 0, bad = 0;
+    for (size_t i = 0; i < rays.size(); ++i) {
+      const PathAnswer &a = octree[i], &b = accel[i];
+      hits += a.polygon != nullptr;
+      const bool same_t = (a.polygon != nullptr) == (b.polygon != nullptr) &&
+                          std::fabs(a.t - b.t) <= 1e-4 * std::max(1.0, std::fabs(a.t));
+      if (!same_t || a.shadow != b.shadow) {
+        if (++bad < 5)
+          ADD_FAILURE() << what << " ray " << i << ": octree t " << a.t << " shadow " << a.shadow << ", accelerator t "
+                        << b.t << " shadow " << b.shadow;
+        continue;
+      }
+      if (a.plane != b.plane) {
+        ++differ;
+        EXPECT_LE(std::fabs(a.t - b.t), 2 * 1e-5) << what << " ray " << i << ": a polygon differs only in a tie";
+      }
+    }
+    EXPECT_EQ(bad, 0u) << what;
+    EXPECT_GT(hits, rays.size() / 10) << what << ": the rays meet the scene";
+    std::printf("%s: %zu rays, %zu hits, %zu with another polygon than the octree's\n", what, rays.size(), hits, differ);
+    return differ;
+  }
+
+  void Moved(const Soup &soup, const KtDouble by[3]) {
+    KtPrim p = Add(soup);
+    KtTransform t = KiTransformCreate();
+    const KtDouble origin[3] = {0, 0, 0}, axis[3] = {0.3, 1, 0.2};
+    ASSERT_EQ(KiTransformRotateAxis(t, origin, axis, 23), 0u);
+    ASSERT_EQ(KiTransformTranslate(t, by), 0u);
+    ASSERT_EQ(KiPrimitiveSetTransform(p, t), 0u);
+    KiTransformDestroy(t);
+  }
+};
+
+TEST_F(AccelTest, HitsAreTheOctreesOnSoupSphereAndInstances) {
+  const struct {
+    const char *what;
+    std::function<void(AccelTest *)> scene;
+  } scenes[] = {
+      {"soup", [](AccelTest *t) { t->Add(RandomSoup(20000, 5)); }},
+      {"sphere", [](AccelTest *t) { t->Add(Sphere(100, 200, 1, 0.02f, 3)); }},
+      {"instances",
+       [](AccelTest *t) {
+         const Soup s = Sphere(20, 40, 0.4f, 0.02f, 9);
+         for (KtDouble x : {-0.8, 0.0, 0.8}) {
+           const KtDouble by[3] = {x, 0.3 * x, 0.1};
+           t->Moved(s, by);
+         }
+       }},
+  };
+  size_t differ = 0, rays = 0;
+  for (const auto &s : scenes) {
+    SCOPED_TRACE(s.what);
+    KiRayTraceTerminate();
+    if (fake_render_list::g_list) KiPrimitiveReferenceDestroy(fake_render_list::g_list, 1);
+    fake_render_list::g_list = nullptr;
+    s.scene(this);
+    const std::vector<Ray> random = RandomRays(kAccelRays, 17), coherent = CoherentRays(kAccelRays);
+    differ += Compare(random, (std::string(s.what) + ", random").c_str());
+    differ += Compare(coherent, (std::string(s.what) + ", coherent").c_str());
+    rays += random.size() + coherent.size();
+  }
+  EXPECT_LE(differ, rays / 10000) << "ties the two meet in another order are rare";
+}
+
+}  // namespace
+}  // namespace raycore_test
