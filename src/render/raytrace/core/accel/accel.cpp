@@ -9,11 +9,18 @@
 ** walk would accept but for the order in which exact ties in t and
 ** denominator are met.
 **
-** Each entry is a user primitive of one geometry, bounded by its corners'
-** box grown by the point test's reach and a rounding margin; entries whose
-** box is not finite are tested one by one after Embree's walk. A hit moves
-** the Embree ray's far to the accepted t plus epsilon, so ties beyond it
-** within epsilon are still met.
+** A triangle is an Embree triangle grown about its incentre until each
+** edge lies the point test's reach (and a rounding margin) further out, so
+** that every point the exact test takes lies inside it; its intersection
+** filter runs the exact test. The grown corners are a copy: the entries'
+** own corners cannot be Embree's. A triangle thinner than the margin (it
+** would grow without bound) and every larger polygon are user primitives
+** of one geometry, bounded by their boxes grown the same way, whose call
+** runs the exact test. Entries whose box is not finite are tested one by
+** one after Embree's walk. An accepted hit moves the Embree ray's far to
+** its t plus epsilon (a filter may move it), so ties beyond it within
+** epsilon are still met. Every query is a nearest-hit one (rtcIntersect1):
+** shadow-next queries walk the occluders nearest first.
 **
 ** Built once per tree, on the thread that builds the tree, after every
 ** pending record has been entered; the scene is read-only from its commit
@@ -21,7 +28,8 @@
 ** it side by side (each with its own stamps and query record). A kept tree
 ** keeps its scene: a render of an unchanged scene builds nothing. The
 ** device is the module's, made at the first build with the render's
-** threads and released at the module's Terminate.
+** threads (never more than the processors) and released at the module's
+** Terminate.
 */
 #include <embree3/rtcore.h>
 
@@ -40,11 +48,13 @@
 struct KvRtAccel {
   RTCScene scene;
   KtRayTraceContext *builder;  // the building context, read by the bounds call-back during the commit only
-  KtNat32 *indices;            // entry index by Embree primitive number
+  KtNat32 *indices;            // entry index by Embree primitive number of the user geometry
   KtNat32 count;
+  KtNat32 *triangles;          // entry index by Embree primitive number of the triangle geometry
+  KtNat32 triangle_count;
   KtNat32 *loose;              // entries without a finite box
   KtNat32 loose_count;
-  KtDouble reach;              // the box growth at the build
+  KtDouble reach;              // the growth at the build
 };
 
 namespace {
@@ -67,10 +77,50 @@ KtFloat embree_far(const Query &q) noexcept {
   return float_up(far + std::fabs(far) * 1e-6);
 }
 
+// How far beyond its polygon a point the exact test takes may lie: the
+// reach is measured in the kind's projection, which shortens distances by
+// up to sqrt(3); float rounding of corners and hits adds its margin.
+KtDouble growth(KtDouble reach, KtDouble scale) noexcept { return 1.7320508075688772 * reach + 1e-6 * (1 + scale); }
+
+// A triangle grown about its incentre by m on every edge; false when it
+// is thinner than m (its corners would run off).
+bool grown(const KtFloat (*q)[3], KtDouble m, KtFloat out[3][3]) noexcept {
+  KtDouble a[3], b[3], c[3];
+  for (int k = 0; k < 3; ++k) a[k] = q[0][k], b[k] = q[1][k], c[k] = q[2][k];
+  auto length = [](const KtDouble *u, const KtDouble *v) {
+    return std::sqrt((u[0] - v[0]) * (u[0] - v[0]) + (u[1] - v[1]) * (u[1] - v[1]) + (u[2] - v[2]) * (u[2] - v[2]));
+  };
+  const KtDouble la = length(b, c), lb = length(c, a), lc = length(a, b), P = la + lb + lc;
+  const KtDouble e[3] = {b[0] - a[0], b[1] - a[1], b[2] - a[2]}, f[3] = {c[0] - a[0], c[1] - a[1], c[2] - a[2]};
+  const KtDouble n[3] = {e[1] * f[2] - e[2] * f[1], e[2] * f[0] - e[0] * f[2], e[0] * f[1] - e[1] * f[0]};
+  const KtDouble inradius = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]) / P;
+  if (!(P > 0) || !(inradius > m)) return false;
+  const KtDouble scale = 1 + m / inradius;
+  for (int k = 0; k < 3; ++k) {
+    const KtDouble centre = (la * a[k] + lb * b[k] + lc * c[k]) / P;
+    out[0][k] = KtFloat(centre + scale * (a[k] - centre));
+    out[1][k] = KtFloat(centre + scale * (b[k] - centre));
+    out[2][k] = KtFloat(centre + scale * (c[k] - centre));
+  }
+  return true;
+}
+
+// A triangle's candidate: the exact test decides, and its hit moves far.
+void triangle_filter(const RTCFilterFunctionNArguments *args) noexcept {
+  if (args->N != 1 || !args->valid[0]) return;
+  const auto *a = static_cast<const KvRtAccel *>(args->geometryUserPtr);
+  auto &q = *reinterpret_cast<Query *>(args->context);
+  if (!kv_rt_test_entry(q.ray, a->triangles[RTCHitN_primID(args->hit, 1, 0)])) {
+    args->valid[0] = 0;
+    return;
+  }
+  RTCRayN_tfar(args->ray, 1, 0) = embree_far(q);
+}
+
 void bounds(const RTCBoundsFunctionArguments *args) noexcept {
   const auto *a = static_cast<const KvRtAccel *>(args->geometryUserPtr);
   const KvRtBox b = kv_rt_box(a->builder, a->indices[args->primID]);
-  const KtFloat m = KtFloat(a->reach + 1e-6 * (1 + b.scale));
+  const KtFloat m = KtFloat(growth(a->reach, b.scale));
   RTCBounds *o = args->bounds_o;
   o->lower_x = b.low[0] - m, o->lower_y = b.low[1] - m, o->lower_z = b.low[2] - m;
   o->upper_x = b.high[0] + m, o->upper_y = b.high[1] + m, o->upper_z = b.high[2] + m;
@@ -85,13 +135,6 @@ void intersect(const RTCIntersectFunctionNArguments *args) noexcept {
   rh->ray.tfar = embree_far(q);
   rh->hit.geomID = args->geomID;
   rh->hit.primID = args->primID;
-}
-
-void occluded(const RTCOccludedFunctionNArguments *args) noexcept {
-  if (args->N != 1 || !args->valid[0]) return;
-  const auto *a = static_cast<const KvRtAccel *>(args->geometryUserPtr);
-  auto &q = *reinterpret_cast<Query *>(args->context);
-  if (kv_rt_test_entry(q.ray, a->indices[args->primID])) reinterpret_cast<RTCRay *>(args->ray)->tfar = -HUGE_VALF;
 }
 
 // The render's threads, never more than the processors.
@@ -163,39 +206,67 @@ KtStatus kv_rt_accel_build(KtRayTraceContext *c) noexcept {
     KiDeallocate(a);
     return KI_STATUS_NO_MEMORY;
   }
-  *a = KvRtAccel{nullptr, c, all.data, 0, nullptr, 0, kv_rt_reach(c->interior_tolerance)};
-  // the entries with a finite box go to Embree, the rest (few) to the loose list, in place
+  *a = KvRtAccel{nullptr, c, all.data, 0, nullptr, 0, nullptr, 0, kv_rt_reach(c->interior_tolerance)};
+  // Triangles that grow to Embree triangles, the rest of the entries with
+  // a finite box to the user geometry (in place, at the front), the others
+  // to the loose list (behind them).
+  KtFloat *corners = nullptr;
+  a->triangles = static_cast<KtNat32 *>(KiAllocate(size_t(std::max<KtNat32>(all.count, 1)) * sizeof(KtNat32)));
   KtNat32 loose = 0;
   for (KtNat32 i = 0; i < all.count; ++i) {
     const KtNat32 index = all.data[i];
-    if (std::isfinite(kv_rt_box(c, index).low[0])) all.data[a->count++] = index;
-    else all.data[all.count - 1 - loose++] = index;  // behind the kept ones, which never reach it
+    const KvRtBox box = kv_rt_box(c, index);
+    if (!std::isfinite(box.low[0])) all.data[all.count - 1 - loose++] = index;  // behind the kept ones, which never reach it
+    else if (KtFloat g[3][3]; !(index & 4) && a->triangles && grown(kv_rt_entry(c, index)->corner, growth(a->reach, box.scale), g))
+      a->triangles[a->triangle_count++] = index;
+    else all.data[a->count++] = index;
   }
+  bool failed = !a->triangles;
   if (loose) {
     a->loose = static_cast<KtNat32 *>(KiAllocate(loose * sizeof(KtNat32)));
-    if (!a->loose) {
-      KiDeallocate(all.data);
-      KiDeallocate(a);
-      return KI_STATUS_NO_MEMORY;
-    }
-    std::memcpy(a->loose, all.data + all.count - loose, loose * sizeof(KtNat32));
+    failed = failed || !a->loose;
+    if (a->loose) std::memcpy(a->loose, all.data + all.count - loose, loose * sizeof(KtNat32));
     a->loose_count = loose;
   }
+  if (failed) {
+    t->accel = a;
+    kv_rt_accel_release(t);
+    return KI_STATUS_NO_MEMORY;
+  }
   a->scene = rtcNewScene(device);
+  if (a->triangle_count) {
+    RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    corners = static_cast<KtFloat *>(
+        rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(KtFloat), 3 * size_t(a->triangle_count)));
+    auto *corner_of = static_cast<unsigned *>(
+        rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), a->triangle_count));
+    if (corners && corner_of) {
+      for (KtNat32 i = 0; i < a->triangle_count; ++i) {
+        const KtNat32 index = a->triangles[i];
+        auto *g3 = reinterpret_cast<KtFloat(*)[3]>(corners + 9 * size_t(i));
+        grown(kv_rt_entry(c, index)->corner, growth(a->reach, kv_rt_box(c, index).scale), g3);
+        for (unsigned k = 0; k < 3; ++k) corner_of[3 * size_t(i) + k] = 3 * i + k;
+      }
+    }
+    rtcSetGeometryUserData(g, a);
+    rtcSetGeometryIntersectFilterFunction(g, triangle_filter);
+    rtcCommitGeometry(g);
+    rtcAttachGeometry(a->scene, g);
+    rtcReleaseGeometry(g);
+  }
   if (a->count) {
     RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_USER);
     rtcSetGeometryUserPrimitiveCount(g, a->count);
     rtcSetGeometryUserData(g, a);
     rtcSetGeometryBoundsFunction(g, bounds, a);
     rtcSetGeometryIntersectFunction(g, intersect);
-    rtcSetGeometryOccludedFunction(g, occluded);
     rtcCommitGeometry(g);
     rtcAttachGeometry(a->scene, g);
     rtcReleaseGeometry(g);
   }
   rtcCommitScene(a->scene);
   a->builder = nullptr;
-  if (rtcGetDeviceError(device) != RTC_ERROR_NONE) {
+  if (rtcGetDeviceError(device) != RTC_ERROR_NONE || (a->triangle_count && !corners)) {
     t->accel = a;
     kv_rt_accel_release(t);
     return KI_STATUS_NO_MEMORY;
@@ -209,6 +280,7 @@ void kv_rt_accel_release(KvRtTree *t) noexcept {
   if (!a) return;
   if (a->scene) rtcReleaseScene(a->scene);
   KiDeallocate(a->indices);
+  KiDeallocate(a->triangles);
   KiDeallocate(a->loose);
   KiDeallocate(a);
   t->accel = nullptr;
@@ -225,7 +297,7 @@ void kv_rt_accel_query(KtTraceRay *ray) noexcept {
   const KtDouble eps = c->epsilon;
   bool finite = std::isfinite(ray->nearest);
   for (int k = 0; k < 3; ++k) finite = finite && std::isfinite(ray->origin[k]) && std::isfinite(ray->direction[k]);
-  if (finite && a->count) {
+  if (finite && (a->count || a->triangle_count)) {
     Query q;
     rtcInitIntersectContext(&q.base);
     q.ray = ray;
