@@ -1,7 +1,9 @@
 // C++ only. The ray-trace core's private records: the per-thread context,
 // the polygon entries and primitive records of a thread's octree, its
 // nodes, and the calls between the module frame (raycore_module.cpp), the
-// geometry seam (expand.cpp), the octree (octree/) and the caster (cast/).
+// geometry seam (expand.cpp), the octree (octree/), the caster (cast/) and
+// the accelerator that answers the caster's queries in the octree's place
+// (accel/).
 //
 // Everything here belongs to one thread's context but for the shared
 // geometry record, which every copy points at and lock 1 guards, and the
@@ -713,10 +715,13 @@ KtNat32 rt_axis_aligned_plane_greatest_area(const KtFloat n[4]) noexcept;
 KtInt32 kv_rt_lanes() noexcept;
 KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept;
 void kv_rt_stamp_passed(KtRayTraceContext *c) noexcept;  // writes the stamps the pre-test put off
-// The exact test of one entry for the query (its stamp taken first: an
+// The exact test of one entry for the query, stamped or not (stamped, an
 // entry already tested by the query is passed over); true when its hit is
-// accepted, which moves the query's far and the context's hit.
-bool kv_rt_test_entry(KtTraceRay *ray, KtNat32 index) noexcept;
+// accepted, which moves the query's far and the context's hit. The
+// accelerator meets each entry once a query (its builds split no
+// primitive), so only its shadow queries, whose stamps the next
+// shadow-next query reads, take stamps.
+bool kv_rt_test_entry(KtTraceRay *ray, KtNat32 index, bool stamped) noexcept;
 void kv_rt_test_backdrop(KtTraceRay *ray) noexcept;
 
 // ---- the accelerator (accel/accel.cpp) ----

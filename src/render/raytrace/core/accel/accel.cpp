@@ -63,6 +63,7 @@ namespace {
 struct Query {
   RTCIntersectContext base;
   KtTraceRay *ray;
+  bool stamped;    // a shadow query: the next shadow-next query passes over what it tested
   KtDouble shift;  // Embree's origin lies at the ray's t = shift (at most 0)
 };
 
@@ -110,7 +111,7 @@ void triangle_filter(const RTCFilterFunctionNArguments *args) noexcept {
   if (args->N != 1 || !args->valid[0]) return;
   const auto *a = static_cast<const KvRtAccel *>(args->geometryUserPtr);
   auto &q = *reinterpret_cast<Query *>(args->context);
-  if (!kv_rt_test_entry(q.ray, a->triangles[RTCHitN_primID(args->hit, 1, 0)])) {
+  if (!kv_rt_test_entry(q.ray, a->triangles[RTCHitN_primID(args->hit, 1, 0)], q.stamped)) {
     args->valid[0] = 0;
     return;
   }
@@ -130,15 +131,20 @@ void intersect(const RTCIntersectFunctionNArguments *args) noexcept {
   if (args->N != 1 || !args->valid[0]) return;
   const auto *a = static_cast<const KvRtAccel *>(args->geometryUserPtr);
   auto &q = *reinterpret_cast<Query *>(args->context);
-  if (!kv_rt_test_entry(q.ray, a->indices[args->primID])) return;
+  if (!kv_rt_test_entry(q.ray, a->indices[args->primID], q.stamped)) return;
   auto *rh = reinterpret_cast<RTCRayHit *>(args->rayhit);
   rh->ray.tfar = embree_far(q);
   rh->hit.geomID = args->geomID;
   rh->hit.primID = args->primID;
 }
 
-// The render's threads, never more than the processors.
+// The render's threads, never more than the processors; one under the
+// thread sanitizer, which cannot see Embree's own threads hand the build
+// back (its bounds calls read the entries the build thread wrote).
 unsigned render_threads() noexcept {
+#if defined(__SANITIZE_THREAD__)
+  return 1;
+#endif
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
   KtData cell{};
   if (KiControlGet(KI_CONTROL_MULTI_THREAD_THREADS, &cell) != 0) return cores;
@@ -301,6 +307,7 @@ void kv_rt_accel_query(KtTraceRay *ray) noexcept {
     Query q;
     rtcInitIntersectContext(&q.base);
     q.ray = ray;
+    q.stamped = c->kind == KtInt32(KI_RAY_CORE_KIND_SHADOW);
     q.shift = std::min(0.0, ray->nearest - 2 * eps);  // Embree's segment starts at its origin
     RTCRayHit rh;
     rh.ray.org_x = KtFloat(ray->origin[0] + q.shift * ray->direction[0]);
@@ -317,5 +324,5 @@ void kv_rt_accel_query(KtTraceRay *ray) noexcept {
     rh.hit.geomID = rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
     rtcIntersect1(a->scene, &q.base, &rh);
   }
-  for (KtNat32 i = 0; i < a->loose_count; ++i) kv_rt_test_entry(ray, a->loose[i]);
+  for (KtNat32 i = 0; i < a->loose_count; ++i) kv_rt_test_entry(ray, a->loose[i], true);
 }

@@ -5,6 +5,8 @@
 ** walk passes the voxel of the nearest accepted hit. An out-of-memory
 ** walk throws the octree away and rebuilds it once; a second failure sets
 ** the sticky status and every later query on the thread misses.
+** A tree with an accelerator scene (accel/accel.cpp) answers its queries
+** through it instead, every candidate going to the same exact test.
 **
 ** The walk uses integer additions, subtractions and comparisons only; its
 ** cursor is 64-bit so that the doubling per level cannot overflow. Hit
@@ -594,11 +596,13 @@ int rt_query_polygons_ray_copies(KtTraceRay *ray, const KvRtLeaf *leaf) noexcept
       [&](KtNat32 first, KtNat32 k) __attribute__((always_inline)) { return groups[first / 4].index[k]; });
 }
 
-bool kv_rt_test_entry(KtTraceRay *ray, KtNat32 index) noexcept {
+bool kv_rt_test_entry(KtTraceRay *ray, KtNat32 index, bool stamped) noexcept {
   KtRayTraceContext *c = ray->context;
-  KtNat32 &stamp = kv_rt_stamp(c, index);
-  if (stamp == ray->stamp) return false;
-  stamp = ray->stamp;
+  if (stamped) {
+    KtNat32 &stamp = kv_rt_stamp(c, index);
+    if (stamp == ray->stamp) return false;
+    stamp = ray->stamp;
+  }
   const KtRayTracePolyEntry &e = *kv_rt_entry(c, index);
   return test_slot(ray, Slot{index, e.plane, e.primitive, e.polygon, e.corner},
                    [&](const Slot &s, const KtFloat Q[3]) { return slot_inside(ray, s, Q); });
