@@ -356,7 +356,7 @@ KtStatus build_octree(void *data) noexcept {
     const bool asked_back = std::atomic_ref<KtInt32>(c->drop_kept).exchange(0);
     const bool current = !asked_back && (c->main ? kv_rt_kept_octree_current(c) : c->kept_current);
     c->kept = 0;
-    if (current) return lend(c, kv_rt_global_status(c));
+    if (current) return lend(c, c->tree->accel ? kv_rt_accel_update(c) : kv_rt_global_status(c));
     kv_rt_destroy_octtree(c);
     c->tree->budget = c->budget_control ? c->budget_control : 1;
   }

@@ -106,7 +106,11 @@ struct KtRayTracePrimRecord {
   KtInt32 bounded;
   KtContents contents;
   uint64_t print;
+  KtInt32 stale;  // found changed by the check of a kept accelerator scene: its part is built again
 };
+// The record's bounds and diagonal from its primitive; false (and the
+// record unbounded) when its world box is not finite.
+bool kv_rt_record_bounds(KtRayTracePrimRecord *r) noexcept;
 
 struct KvRtPending {
   KtRayTracePrimRecord *record;
@@ -732,6 +736,9 @@ KtInt32 kv_rt_default_octree_queries() noexcept;
 // scene over the tree's entries; the tree's octree stays as built.
 KtStatus kv_rt_accel_build(KtRayTraceContext *c) noexcept;
 void kv_rt_accel_release(KvRtTree *t) noexcept;
+// A kept scene brought up to date: each stale record entered again and
+// its part alone built again.
+KtStatus kv_rt_accel_update(KtRayTraceContext *c) noexcept;
 // The query through the accelerator: the context's hit as the octree's walk leaves it.
 void kv_rt_accel_query(KtTraceRay *ray) noexcept;
 void kv_rt_accel_device_release(KvRtSharedGeometry *g) noexcept;

@@ -4,7 +4,10 @@
 // shadow queries. A hit's distance is the octree's within 1e-4 relative,
 // and its polygon the octree's but in counted rays, each a tie the two
 // meet in another order (the same t within epsilon); the count is printed.
-// (A kept scene serving the next render: test_kept_octree.cpp, on either path.)
+// A kept scene whose one mesh of several moved in place enters that mesh
+// alone again and answers as a fresh scene (the unchanged scene's kept
+// scene: test_kept_octree.cpp, on either path).
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -13,6 +16,7 @@
 
 #include "ki/transform.h"
 #include "raycore_fixture.h"
+#include "render/raytrace/core/raycore_private.h"
 #include "support/sanitizers.h"
 
 namespace raycore_test {
@@ -134,6 +138,54 @@ TEST_F(AccelTest, HitsAreTheOctreesOnSoupSphereAndInstances) {
     rays += random.size() + coherent.size();
   }
   EXPECT_LE(differ, rays / 10000) << "ties the two meet in another order are rare";
+}
+
+TEST_F(AccelTest, AMovedMeshAloneIsEnteredAgainAndTheSceneAnswersAsAFreshOne) {
+  UseOctree(false);
+  KtPrim still = Add(Sphere(20, 40, 0.5f, 0.02f, 1));
+  KtPrim moving = Add(RandomSoup(5000, 2));
+  ASSERT_TRUE(still && moving);
+  const std::vector<Ray> rays = RandomRays(kAccelRays / 10, 9);
+  auto render = [&](uint64_t *refined) {
+    const uint64_t before = kv_rt_refinements();
+    const std::vector<PathAnswer> out = Render(false, rays);
+    *refined = kv_rt_refinements() - before;
+    return out;
+  };
+  uint64_t refined = 0;
+  const std::vector<PathAnswer> first = render(&refined);
+  EXPECT_EQ(refined, 3u) << "the build, and both meshes entered";
+  // every corner of the soup moved in place by 0.3 along x
+  std::vector<KtFloat *> corners;
+  for (KtPoly q : Polygons(moving)) {
+    KtData ring{};
+    ASSERT_EQ(KiPolygonGetProperty(moving, q, KI_PROP_POLY_VREFS, &ring), 0u);
+    const KtVref r = *static_cast<KtVref *>(ring.value.ptr);
+    KtVref v = r;
+    do {
+      KtData world{};
+      ASSERT_EQ(KiVertexGetProperty(moving, v->vertex, KI_PROP_VERT_WORLD, &world), 0u);
+      corners.push_back(static_cast<KtFloat *>(world.value.ptr));
+      v = v->next;
+    } while (v != r);
+  }
+  std::sort(corners.begin(), corners.end());
+  corners.erase(std::unique(corners.begin(), corners.end()), corners.end());
+  for (KtFloat *c : corners) c[0] += 0.3f;
+  const std::vector<PathAnswer> moved = render(&refined);
+  EXPECT_EQ(refined, 1u) << "the moved soup alone entered again";
+  KtData off = Cell(KI_TYPE_BOOLEAN, 0);
+  ASSERT_EQ(KiControlSet(KI_CONTROL_RAY_CORE_KEEP_OCTREE, &off), 0u);
+  const std::vector<PathAnswer> fresh = render(&refined);
+  EXPECT_EQ(refined, 3u) << "keeping off: built, both entered";
+  size_t changed = 0;
+  for (size_t i = 0; i < rays.size(); ++i) {
+    ASSERT_EQ(moved[i].polygon, fresh[i].polygon) << i;
+    ASSERT_EQ(moved[i].t, fresh[i].t) << i;
+    ASSERT_EQ(moved[i].shadow, fresh[i].shadow) << i;
+    changed += moved[i].polygon != first[i].polygon;
+  }
+  EXPECT_GT(changed, rays.size() / 100) << "the soup's hits moved with it";
 }
 
 }  // namespace

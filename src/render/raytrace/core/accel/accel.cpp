@@ -45,14 +45,28 @@
 #include "ki/multi_thread_ids.h"
 #include "render/raytrace/core/raycore_private.h"
 
-struct KvRtAccel {
-  RTCScene scene;
-  KtRayTraceContext *builder;  // the building context, read by the bounds call-back during the commit only
-  KtNat32 *indices;            // entry index by Embree primitive number of the user geometry
-  KtNat32 count;
-  KtNat32 *triangles;          // entry index by Embree primitive number of the triangle geometry
+// One primitive record's polygons: a scene of their own, instanced in the
+// tree's scene (so that a record whose polygons changed is built again
+// alone). Its geometries' user data is the part.
+struct KvRtAccelPart {
+  const KvRtAccel *accel;
+  RTCScene scene;        // null: no entry Embree holds
+  RTCGeometry instance;  // in the tree's scene, by the record's number
+  KtNat32 *triangles;    // entry index by primitive number of the triangle geometry
   KtNat32 triangle_count;
-  KtNat32 *loose;              // entries without a finite box
+  KtNat32 *indices;      // entry index by primitive number of the user geometry
+  KtNat32 count;
+  KtNat32 *loose;        // entries without a finite box
+  KtNat32 loose_count;
+};
+
+struct KvRtAccel {
+  RTCDevice device;
+  RTCScene scene;
+  KtRayTraceContext *builder;  // the building context, read by the bounds call-back during a commit only
+  KvRtAccelPart *parts;        // by record number
+  KtNat32 part_count;
+  KtNat32 *loose;              // every part's loose entries
   KtNat32 loose_count;
   KtDouble reach;              // the growth at the build
 };
@@ -109,7 +123,7 @@ bool grown(const KtFloat (*q)[3], KtDouble m, KtFloat out[3][3]) noexcept {
 // A triangle's candidate: the exact test decides, and its hit moves far.
 void triangle_filter(const RTCFilterFunctionNArguments *args) noexcept {
   if (args->N != 1 || !args->valid[0]) return;
-  const auto *a = static_cast<const KvRtAccel *>(args->geometryUserPtr);
+  const auto *a = static_cast<const KvRtAccelPart *>(args->geometryUserPtr);
   auto &q = *reinterpret_cast<Query *>(args->context);
   if (!kv_rt_test_entry(q.ray, a->triangles[RTCHitN_primID(args->hit, 1, 0)], q.stamped)) {
     args->valid[0] = 0;
@@ -119,9 +133,9 @@ void triangle_filter(const RTCFilterFunctionNArguments *args) noexcept {
 }
 
 void bounds(const RTCBoundsFunctionArguments *args) noexcept {
-  const auto *a = static_cast<const KvRtAccel *>(args->geometryUserPtr);
-  const KvRtBox b = kv_rt_box(a->builder, a->indices[args->primID]);
-  const KtFloat m = KtFloat(growth(a->reach, b.scale));
+  const auto *a = static_cast<const KvRtAccelPart *>(args->geometryUserPtr);
+  const KvRtBox b = kv_rt_box(a->accel->builder, a->indices[args->primID]);
+  const KtFloat m = KtFloat(growth(a->accel->reach, b.scale));
   RTCBounds *o = args->bounds_o;
   o->lower_x = b.low[0] - m, o->lower_y = b.low[1] - m, o->lower_z = b.low[2] - m;
   o->upper_x = b.high[0] + m, o->upper_y = b.high[1] + m, o->upper_z = b.high[2] + m;
@@ -129,13 +143,14 @@ void bounds(const RTCBoundsFunctionArguments *args) noexcept {
 
 void intersect(const RTCIntersectFunctionNArguments *args) noexcept {
   if (args->N != 1 || !args->valid[0]) return;
-  const auto *a = static_cast<const KvRtAccel *>(args->geometryUserPtr);
+  const auto *a = static_cast<const KvRtAccelPart *>(args->geometryUserPtr);
   auto &q = *reinterpret_cast<Query *>(args->context);
   if (!kv_rt_test_entry(q.ray, a->indices[args->primID], q.stamped)) return;
   auto *rh = reinterpret_cast<RTCRayHit *>(args->rayhit);
   rh->ray.tfar = embree_far(q);
   rh->hit.geomID = args->geomID;
   rh->hit.primID = args->primID;
+  rh->hit.instID[0] = args->context->instID[0];
 }
 
 // The render's threads, never more than the processors; one under the
@@ -167,27 +182,128 @@ RTCDevice device_of(KtRayTraceContext *c) noexcept {
   return d;
 }
 
-// Enters every pending record's polygons, as a leaf's expansion would.
-KtStatus enter_all(KtRayTraceContext *c, KvRtIndices *all) noexcept {
-  KvRtTree *t = c->tree;
-  for (KtNat32 i = 0; i < t->record_count; ++i) {
-    KtRayTracePrimRecord *r = &t->records[i];
-    if (r->state < 0) continue;
-    KtPrimRef list = nullptr;
-    kv_rt_count_refinement(c);  // an expansion, as a leaf's
-    const KtStatus s = kv_rt_expand_prim_geom(r->primitive, &list, c);
-    r->state = -1;
-    if (s || !list) {  // given up, as an octree leaf gives it up
-      if (s != KI_STATUS_FAIL) t->keepable = 0;
-      kv_rt_expansion_free(list, c);
-      if (KI_FAILED(kv_rt_global_status(c))) return kv_rt_global_status(c);
-      continue;
-    }
-    const KtStatus u = update_environment(list, c, r, all);
+// Enters one record's polygons, as a leaf's expansion would, appending
+// their indices to out.
+KtStatus enter(KtRayTraceContext *c, KtRayTracePrimRecord *r, KvRtIndices *out) noexcept {
+  KtPrimRef list = nullptr;
+  kv_rt_count_refinement(c);  // an expansion, as a leaf's
+  const KtStatus s = kv_rt_expand_prim_geom(r->primitive, &list, c);
+  r->state = -1;
+  if (s || !list) {  // given up, as an octree leaf gives it up
+    if (s != KI_STATUS_FAIL) c->tree->keepable = 0;
     kv_rt_expansion_free(list, c);
-    if (u) return u;
+    return KI_FAILED(kv_rt_global_status(c)) ? kv_rt_global_status(c) : 0;
   }
-  return 0;
+  const KtStatus u = update_environment(list, c, r, out);
+  kv_rt_expansion_free(list, c);
+  return u;
+}
+
+void part_free(KvRtAccelPart *p) noexcept {
+  if (p->scene) rtcReleaseScene(p->scene);
+  KiDeallocate(p->triangles);
+  KiDeallocate(p->indices);
+  KiDeallocate(p->loose);
+  p->scene = nullptr;
+  p->triangles = p->indices = p->loose = nullptr;
+  p->triangle_count = p->count = p->loose_count = 0;
+}
+
+// The part's scene over the entries of the indices (taken over): triangles
+// that grow to Embree triangles, the rest with a finite box to the user
+// geometry (in place, at the front), the others to the loose list.
+KtStatus part_build(KtRayTraceContext *c, KvRtAccel *a, KvRtAccelPart *p, KvRtIndices taken) noexcept {
+  part_free(p);
+  p->accel = a;
+  p->indices = taken.data;
+  if (!taken.count) return 0;
+  p->triangles = static_cast<KtNat32 *>(KiAllocate(size_t(taken.count) * sizeof(KtNat32)));
+  if (!p->triangles) return KI_STATUS_NO_MEMORY;
+  KtNat32 loose = 0;
+  for (KtNat32 i = 0; i < taken.count; ++i) {
+    const KtNat32 index = taken.data[i];
+    const KvRtBox box = kv_rt_box(c, index);
+    KtFloat g[3][3];
+    if (!std::isfinite(box.low[0])) taken.data[taken.count - 1 - loose++] = index;  // behind the kept ones, which never reach it
+    else if (!(index & 4) && grown(kv_rt_entry(c, index)->corner, growth(a->reach, box.scale), g))
+      p->triangles[p->triangle_count++] = index;
+    else taken.data[p->count++] = index;
+  }
+  if (loose) {
+    p->loose = static_cast<KtNat32 *>(KiAllocate(loose * sizeof(KtNat32)));
+    if (!p->loose) return KI_STATUS_NO_MEMORY;
+    std::memcpy(p->loose, taken.data + taken.count - loose, loose * sizeof(KtNat32));
+    p->loose_count = loose;
+  }
+  if (!p->triangle_count && !p->count) return 0;
+  p->scene = rtcNewScene(a->device);
+  bool made = true;
+  if (p->triangle_count) {
+    RTCGeometry g = rtcNewGeometry(a->device, RTC_GEOMETRY_TYPE_TRIANGLE);
+    auto *corners = static_cast<KtFloat *>(rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3,
+                                                                   3 * sizeof(KtFloat), 3 * size_t(p->triangle_count)));
+    auto *corner_of = static_cast<unsigned *>(
+        rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), p->triangle_count));
+    made = corners && corner_of;
+    for (KtNat32 i = 0; made && i < p->triangle_count; ++i) {
+      const KtNat32 index = p->triangles[i];
+      grown(kv_rt_entry(c, index)->corner, growth(a->reach, kv_rt_box(c, index).scale),
+            reinterpret_cast<KtFloat(*)[3]>(corners + 9 * size_t(i)));
+      for (unsigned k = 0; k < 3; ++k) corner_of[3 * size_t(i) + k] = 3 * i + k;
+    }
+    rtcSetGeometryUserData(g, p);
+    rtcSetGeometryIntersectFilterFunction(g, triangle_filter);
+    rtcCommitGeometry(g);
+    rtcAttachGeometry(p->scene, g);
+    rtcReleaseGeometry(g);
+  }
+  if (p->count) {
+    RTCGeometry g = rtcNewGeometry(a->device, RTC_GEOMETRY_TYPE_USER);
+    rtcSetGeometryUserPrimitiveCount(g, p->count);
+    rtcSetGeometryUserData(g, p);
+    rtcSetGeometryBoundsFunction(g, bounds, p);
+    rtcSetGeometryIntersectFunction(g, intersect);
+    rtcCommitGeometry(g);
+    rtcAttachGeometry(p->scene, g);
+    rtcReleaseGeometry(g);
+  }
+  rtcCommitScene(p->scene);
+  return made && rtcGetDeviceError(a->device) == RTC_ERROR_NONE ? 0 : KtStatus(KI_STATUS_NO_MEMORY);
+}
+
+// The part's instance in the tree's scene follows its scene.
+void part_place(KvRtAccel *a, KtNat32 number) noexcept {
+  KvRtAccelPart *p = &a->parts[number];
+  if (p->scene && !p->instance) {
+    p->instance = rtcNewGeometry(a->device, RTC_GEOMETRY_TYPE_INSTANCE);
+    rtcAttachGeometryByID(a->scene, p->instance, number);
+  }
+  if (!p->instance) return;
+  if (p->scene) {
+    rtcSetGeometryInstancedScene(p->instance, p->scene);
+    rtcEnableGeometry(p->instance);
+  } else {
+    rtcDisableGeometry(p->instance);
+  }
+  rtcCommitGeometry(p->instance);
+}
+
+// The tree's scene committed once its parts are placed, and every part's
+// loose entries gathered.
+KtStatus commit(KvRtAccel *a) noexcept {
+  KtNat32 loose = 0;
+  for (KtNat32 i = 0; i < a->part_count; ++i) loose += a->parts[i].loose_count;
+  KiDeallocate(a->loose);
+  a->loose = loose ? static_cast<KtNat32 *>(KiAllocate(loose * sizeof(KtNat32))) : nullptr;
+  a->loose_count = 0;
+  if (loose && !a->loose) return KI_STATUS_NO_MEMORY;
+  for (KtNat32 i = 0; i < a->part_count; ++i) {
+    const KvRtAccelPart &p = a->parts[i];
+    if (p.loose_count) std::memcpy(a->loose + a->loose_count, p.loose, p.loose_count * sizeof(KtNat32));
+    a->loose_count += p.loose_count;
+  }
+  rtcCommitScene(a->scene);
+  return rtcGetDeviceError(a->device) == RTC_ERROR_NONE ? 0 : KtStatus(KI_STATUS_NO_MEMORY);
 }
 
 }  // namespace
@@ -200,93 +316,67 @@ KtInt32 kv_rt_default_octree_queries() noexcept {
 KtStatus kv_rt_accel_build(KtRayTraceContext *c) noexcept {
   KvRtTree *t = c->tree;
   if (t->accel) return 0;
-  KvRtIndices all;
-  if (const KtStatus s = enter_all(c, &all)) {
-    KiDeallocate(all.data);
-    return s;
-  }
   RTCDevice device = device_of(c);
   auto *a = static_cast<KvRtAccel *>(KiAllocate(sizeof(KvRtAccel)));
-  if (!device || !a) {
-    KiDeallocate(all.data);
+  auto *parts = static_cast<KvRtAccelPart *>(KiAllocate(std::max<size_t>(t->record_count, 1) * sizeof(KvRtAccelPart)));
+  if (!device || !a || !parts) {
     KiDeallocate(a);
+    KiDeallocate(parts);
     return KI_STATUS_NO_MEMORY;
   }
-  *a = KvRtAccel{nullptr, c, all.data, 0, nullptr, 0, nullptr, 0, kv_rt_reach(c->interior_tolerance)};
-  // Triangles that grow to Embree triangles, the rest of the entries with
-  // a finite box to the user geometry (in place, at the front), the others
-  // to the loose list (behind them).
-  KtFloat *corners = nullptr;
-  a->triangles = static_cast<KtNat32 *>(KiAllocate(size_t(std::max<KtNat32>(all.count, 1)) * sizeof(KtNat32)));
-  KtNat32 loose = 0;
-  for (KtNat32 i = 0; i < all.count; ++i) {
-    const KtNat32 index = all.data[i];
-    const KvRtBox box = kv_rt_box(c, index);
-    if (!std::isfinite(box.low[0])) all.data[all.count - 1 - loose++] = index;  // behind the kept ones, which never reach it
-    else if (KtFloat g[3][3]; !(index & 4) && a->triangles && grown(kv_rt_entry(c, index)->corner, growth(a->reach, box.scale), g))
-      a->triangles[a->triangle_count++] = index;
-    else all.data[a->count++] = index;
-  }
-  bool failed = !a->triangles;
-  if (loose) {
-    a->loose = static_cast<KtNat32 *>(KiAllocate(loose * sizeof(KtNat32)));
-    failed = failed || !a->loose;
-    if (a->loose) std::memcpy(a->loose, all.data + all.count - loose, loose * sizeof(KtNat32));
-    a->loose_count = loose;
-  }
-  if (failed) {
-    t->accel = a;
-    kv_rt_accel_release(t);
-    return KI_STATUS_NO_MEMORY;
-  }
-  a->scene = rtcNewScene(device);
-  if (a->triangle_count) {
-    RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_TRIANGLE);
-    corners = static_cast<KtFloat *>(
-        rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_VERTEX, 0, RTC_FORMAT_FLOAT3, 3 * sizeof(KtFloat), 3 * size_t(a->triangle_count)));
-    auto *corner_of = static_cast<unsigned *>(
-        rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), a->triangle_count));
-    if (corners && corner_of) {
-      for (KtNat32 i = 0; i < a->triangle_count; ++i) {
-        const KtNat32 index = a->triangles[i];
-        auto *g3 = reinterpret_cast<KtFloat(*)[3]>(corners + 9 * size_t(i));
-        grown(kv_rt_entry(c, index)->corner, growth(a->reach, kv_rt_box(c, index).scale), g3);
-        for (unsigned k = 0; k < 3; ++k) corner_of[3 * size_t(i) + k] = 3 * i + k;
-      }
-    }
-    rtcSetGeometryUserData(g, a);
-    rtcSetGeometryIntersectFilterFunction(g, triangle_filter);
-    rtcCommitGeometry(g);
-    rtcAttachGeometry(a->scene, g);
-    rtcReleaseGeometry(g);
-  }
-  if (a->count) {
-    RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_USER);
-    rtcSetGeometryUserPrimitiveCount(g, a->count);
-    rtcSetGeometryUserData(g, a);
-    rtcSetGeometryBoundsFunction(g, bounds, a);
-    rtcSetGeometryIntersectFunction(g, intersect);
-    rtcCommitGeometry(g);
-    rtcAttachGeometry(a->scene, g);
-    rtcReleaseGeometry(g);
-  }
-  rtcCommitScene(a->scene);
-  a->builder = nullptr;
-  if (rtcGetDeviceError(device) != RTC_ERROR_NONE || (a->triangle_count && !corners)) {
-    t->accel = a;
-    kv_rt_accel_release(t);
-    return KI_STATUS_NO_MEMORY;
-  }
+  *a = KvRtAccel{device, rtcNewScene(device), c, parts, t->record_count, nullptr, 0, kv_rt_reach(c->interior_tolerance)};
+  for (KtNat32 i = 0; i < t->record_count; ++i) parts[i] = KvRtAccelPart{a, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0};
   t->accel = a;
-  return 0;
+  KtStatus status = 0;
+  for (KtNat32 i = 0; i < t->record_count && !status; ++i) {
+    KtRayTracePrimRecord *r = &t->records[i];
+    if (r->state < 0) continue;  // a backdrop, or without bounds
+    KvRtIndices fresh;
+    status = enter(c, r, &fresh);
+    if (status) KiDeallocate(fresh.data);
+    else status = part_build(c, a, &parts[i], fresh);
+    part_place(a, i);
+  }
+  if (!status) status = commit(a);
+  a->builder = nullptr;
+  if (status) kv_rt_accel_release(t);
+  return status;
+}
+
+KtStatus kv_rt_accel_update(KtRayTraceContext *c) noexcept {
+  KvRtTree *t = c->tree;
+  KvRtAccel *a = t->accel;
+  bool any = false;
+  for (KtNat32 i = 0; i < t->record_count; ++i) any = any || t->records[i].stale;
+  if (!any) return kv_rt_global_status(c);
+  a->builder = c;
+  KtStatus status = 0;
+  for (KtNat32 i = 0; i < t->record_count && !status; ++i) {
+    KtRayTracePrimRecord *r = &t->records[i];
+    if (!r->stale) continue;
+    r->stale = 0;
+    r->print = 0;
+    kv_rt_record_bounds(r);
+    KvRtIndices fresh;
+    status = enter(c, r, &fresh);  // new entries: the old ones stay, unreached
+    if (status) KiDeallocate(fresh.data);
+    else status = part_build(c, a, &a->parts[i], fresh);
+    part_place(a, i);
+  }
+  if (!status) status = commit(a);
+  a->builder = nullptr;
+  return status;
 }
 
 void kv_rt_accel_release(KvRtTree *t) noexcept {
   KvRtAccel *a = t->accel;
   if (!a) return;
+  for (KtNat32 i = 0; i < a->part_count; ++i) {
+    part_free(&a->parts[i]);
+    if (a->parts[i].instance) rtcReleaseGeometry(a->parts[i].instance);
+  }
   if (a->scene) rtcReleaseScene(a->scene);
-  KiDeallocate(a->indices);
-  KiDeallocate(a->triangles);
+  KiDeallocate(a->parts);
   KiDeallocate(a->loose);
   KiDeallocate(a);
   t->accel = nullptr;
@@ -303,7 +393,7 @@ void kv_rt_accel_query(KtTraceRay *ray) noexcept {
   const KtDouble eps = c->epsilon;
   bool finite = std::isfinite(ray->nearest);
   for (int k = 0; k < 3; ++k) finite = finite && std::isfinite(ray->origin[k]) && std::isfinite(ray->direction[k]);
-  if (finite && (a->count || a->triangle_count)) {
+  if (finite) {
     Query q;
     rtcInitIntersectContext(&q.base);
     q.ray = ray;
@@ -321,7 +411,7 @@ void kv_rt_accel_query(KtTraceRay *ray) noexcept {
     rh.ray.mask = 0xFFFFFFFFu;
     rh.ray.id = 0;
     rh.ray.flags = 0;
-    rh.hit.geomID = rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    rh.hit.geomID = rh.hit.primID = rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
     rtcIntersect1(a->scene, &q.base, &rh);
   }
   for (KtNat32 i = 0; i < a->loose_count; ++i) kv_rt_test_entry(ray, a->loose[i], true);
