@@ -276,6 +276,8 @@ struct KtRayTraceContext {
   KtFloat hit_point[3];
   KtInt32 cleared_word;
   KtNat32 hit_index;
+  KtPoly hit_polygon;                     // of the entry hit_index names, when not 0 (read without its entry)
+  KtPrim hit_primitive;
   KtInt32 kind;
   KtDouble hit_distance;
   KtDouble epsilon;                       // control 0x880009
@@ -726,6 +728,24 @@ void kv_rt_stamp_passed(KtRayTraceContext *c) noexcept;  // writes the stamps th
 // primitive), so only its shadow queries, whose stamps the next
 // shadow-next query reads, take stamps.
 bool kv_rt_test_entry(KtTraceRay *ray, KtNat32 index, bool stamped) noexcept;
+// What the exact test reads of a triangle entry, in one line: its plane,
+// its corners in its kind's projection (as the test projects them), its
+// index, polygon and primitive.
+struct alignas(64) KvRtTriangle {
+  KtFloat plane[4];
+  KtFloat uv[3][2];
+  KtNat32 index;
+  KtPoly polygon;
+  KtPrim primitive;
+};
+static_assert(sizeof(KvRtTriangle) == 64, "a triangle's test reads one cache line");
+// A triangle entry's corners in the projection of its kind.
+inline void kv_rt_project_corners(const KtFloat (*corner)[3], KtNat32 index, KtFloat uv[3][2]) noexcept {
+  const int u = KV_RT_U[index & 3], v = KV_RT_V[index & 3];
+  for (int k = 0; k < 3; ++k) uv[k][0] = corner[k][u], uv[k][1] = corner[k][v];
+}
+// kv_rt_test_entry of the triangle entry t copies.
+bool kv_rt_test_triangle(KtTraceRay *ray, const KvRtTriangle &t, bool stamped) noexcept;
 void kv_rt_test_backdrop(KtTraceRay *ray) noexcept;
 
 // ---- the accelerator (accel/accel.cpp) ----

@@ -35,6 +35,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -52,7 +53,8 @@ struct KvRtAccelPart {
   const KvRtAccel *accel;
   RTCScene scene;        // null: no entry Embree holds
   RTCGeometry instance;  // in the tree's scene, by the record's number
-  KtNat32 *triangles;    // entry index by primitive number of the triangle geometry
+  KvRtTriangle *triangles;  // by primitive number of the triangle geometry (64-aligned in triangle_block)
+  void *triangle_block;
   KtNat32 triangle_count;
   KtNat32 *indices;      // entry index by primitive number of the user geometry
   KtNat32 count;
@@ -125,7 +127,7 @@ void triangle_filter(const RTCFilterFunctionNArguments *args) noexcept {
   if (args->N != 1 || !args->valid[0]) return;
   const auto *a = static_cast<const KvRtAccelPart *>(args->geometryUserPtr);
   auto &q = *reinterpret_cast<Query *>(args->context);
-  if (!kv_rt_test_entry(q.ray, a->triangles[RTCHitN_primID(args->hit, 1, 0)], q.stamped)) {
+  if (!kv_rt_test_triangle(q.ray, a->triangles[RTCHitN_primID(args->hit, 1, 0)], q.stamped)) {
     args->valid[0] = 0;
     return;
   }
@@ -201,11 +203,13 @@ KtStatus enter(KtRayTraceContext *c, KtRayTracePrimRecord *r, KvRtIndices *out) 
 
 void part_free(KvRtAccelPart *p) noexcept {
   if (p->scene) rtcReleaseScene(p->scene);
-  KiDeallocate(p->triangles);
+  KiDeallocate(p->triangle_block);
   KiDeallocate(p->indices);
   KiDeallocate(p->loose);
   p->scene = nullptr;
-  p->triangles = p->indices = p->loose = nullptr;
+  p->triangles = nullptr;
+  p->triangle_block = nullptr;
+  p->indices = p->loose = nullptr;
   p->triangle_count = p->count = p->loose_count = 0;
 }
 
@@ -217,17 +221,26 @@ KtStatus part_build(KtRayTraceContext *c, KvRtAccel *a, KvRtAccelPart *p, KvRtIn
   p->accel = a;
   p->indices = taken.data;
   if (!taken.count) return 0;
-  p->triangles = static_cast<KtNat32 *>(KiAllocate(size_t(taken.count) * sizeof(KtNat32)));
-  if (!p->triangles) return KI_STATUS_NO_MEMORY;
+  p->triangle_block = KiAllocate(size_t(taken.count) * sizeof(KvRtTriangle) + alignof(KvRtTriangle) - 1);
+  if (!p->triangle_block) return KI_STATUS_NO_MEMORY;
+  p->triangles = reinterpret_cast<KvRtTriangle *>((reinterpret_cast<uintptr_t>(p->triangle_block) + alignof(KvRtTriangle) - 1) &
+                                                  ~uintptr_t(alignof(KvRtTriangle) - 1));
   KtNat32 loose = 0;
   for (KtNat32 i = 0; i < taken.count; ++i) {
     const KtNat32 index = taken.data[i];
     const KvRtBox box = kv_rt_box(c, index);
     KtFloat g[3][3];
-    if (!std::isfinite(box.low[0])) taken.data[taken.count - 1 - loose++] = index;  // behind the kept ones, which never reach it
-    else if (!(index & 4) && grown(kv_rt_entry(c, index)->corner, growth(a->reach, box.scale), g))
-      p->triangles[p->triangle_count++] = index;
-    else taken.data[p->count++] = index;
+    if (!std::isfinite(box.low[0])) {
+      taken.data[taken.count - 1 - loose++] = index;  // behind the kept ones, which never reach it
+    } else if (!(index & 4) && grown(kv_rt_entry(c, index)->corner, growth(a->reach, box.scale), g)) {
+      const KtRayTracePolyEntry &e = *kv_rt_entry(c, index);
+      KvRtTriangle &t = p->triangles[p->triangle_count++];
+      std::memcpy(t.plane, e.plane, sizeof t.plane);
+      kv_rt_project_corners(e.corner, index, t.uv);
+      t.index = index, t.polygon = e.polygon, t.primitive = e.primitive;
+    } else {
+      taken.data[p->count++] = index;
+    }
   }
   if (loose) {
     p->loose = static_cast<KtNat32 *>(KiAllocate(loose * sizeof(KtNat32)));
@@ -246,7 +259,7 @@ KtStatus part_build(KtRayTraceContext *c, KvRtAccel *a, KvRtAccelPart *p, KvRtIn
         rtcSetNewGeometryBuffer(g, RTC_BUFFER_TYPE_INDEX, 0, RTC_FORMAT_UINT3, 3 * sizeof(unsigned), p->triangle_count));
     made = corners && corner_of;
     for (KtNat32 i = 0; made && i < p->triangle_count; ++i) {
-      const KtNat32 index = p->triangles[i];
+      const KtNat32 index = p->triangles[i].index;
       grown(kv_rt_entry(c, index)->corner, growth(a->reach, kv_rt_box(c, index).scale),
             reinterpret_cast<KtFloat(*)[3]>(corners + 9 * size_t(i)));
       for (unsigned k = 0; k < 3; ++k) corner_of[3 * size_t(i) + k] = 3 * i + k;
@@ -325,7 +338,7 @@ KtStatus kv_rt_accel_build(KtRayTraceContext *c) noexcept {
     return KI_STATUS_NO_MEMORY;
   }
   *a = KvRtAccel{device, rtcNewScene(device), c, parts, t->record_count, nullptr, 0, kv_rt_reach(c->interior_tolerance)};
-  for (KtNat32 i = 0; i < t->record_count; ++i) parts[i] = KvRtAccelPart{a, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0};
+  for (KtNat32 i = 0; i < t->record_count; ++i) parts[i] = KvRtAccelPart{a, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0};
   t->accel = a;
   KtStatus status = 0;
   for (KtNat32 i = 0; i < t->record_count && !status; ++i) {

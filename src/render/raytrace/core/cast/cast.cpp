@@ -475,8 +475,19 @@ template <class Inside>
   ray->farthest = t;
   if (ray->pretest) ray->pre_far = lanes_of(float_up(t + eps));
   c->hit_index = s.index;
+  c->hit_polygon = s.polygon;
+  c->hit_primitive = s.primitive;
   c->hit_point[0] = Q[0], c->hit_point[1] = Q[1], c->hit_point[2] = Q[2];
   return true;
+}
+
+// The point test of a triangle of the index's kind at Q, given its
+// corners in the kind's projection.
+[[gnu::always_inline]] inline bool triangle_inside(const KtTraceRay *ray, KtNat32 index, const KtFloat (*uv)[2],
+                                                   const KtFloat Q[3]) noexcept {
+  const KtDouble pu = Q[KV_RT_U[index & 3]], pv = Q[KV_RT_V[index & 3]];
+  const int sure = kv_rt_triangle_sure(uv, pu, pv, ray->reach);
+  return sure >= 0 ? sure != 0 : kv_rt_triangle_inside(pu, pv, uv, ray->context->interior_tolerance, ray->reach) != 0;
 }
 
 // The point test of a slot's polygon at Q, the hit point on its plane.
@@ -486,12 +497,9 @@ template <class Inside>
     const KtDouble q[3] = {Q[0], Q[1], Q[2]};
     return kv_rt_point_inside(q, nullptr, s.index, c->interior_tolerance, c) != 0;
   }
-  const int u = KV_RT_U[s.index & 3], v = KV_RT_V[s.index & 3];
-  const KtFloat uv[3][2] = {{s.corner[0][u], s.corner[0][v]}, {s.corner[1][u], s.corner[1][v]},
-                            {s.corner[2][u], s.corner[2][v]}};  // the corners in the kind's projection
-  const KtDouble pu = Q[u], pv = Q[v];
-  const int sure = kv_rt_triangle_sure(uv, pu, pv, ray->reach);
-  return sure >= 0 ? sure != 0 : kv_rt_triangle_inside(pu, pv, uv, c->interior_tolerance, ray->reach) != 0;
+  KtFloat uv[3][2];
+  kv_rt_project_corners(s.corner, s.index, uv);
+  return triangle_inside(ray, s.index, uv, Q);
 }
 
 // After a list: a hit moves the exit voxel to the hit's.
@@ -606,6 +614,16 @@ bool kv_rt_test_entry(KtTraceRay *ray, KtNat32 index, bool stamped) noexcept {
   const KtRayTracePolyEntry &e = *kv_rt_entry(c, index);
   return test_slot(ray, Slot{index, e.plane, e.primitive, e.polygon, e.corner},
                    [&](const Slot &s, const KtFloat Q[3]) { return slot_inside(ray, s, Q); });
+}
+
+bool kv_rt_test_triangle(KtTraceRay *ray, const KvRtTriangle &t, bool stamped) noexcept {
+  if (stamped) {
+    KtNat32 &stamp = kv_rt_stamp(ray->context, t.index);
+    if (stamp == ray->stamp) return false;
+    stamp = ray->stamp;
+  }
+  return test_slot(ray, Slot{t.index, t.plane, t.primitive, t.polygon, nullptr},
+                   [&](const Slot &, const KtFloat Q[3]) { return triangle_inside(ray, t.index, t.uv, Q); });
 }
 
 void kv_rt_test_backdrop(KtTraceRay *ray) noexcept {
