@@ -756,6 +756,11 @@ KtInt32 kv_rt_default_octree_queries() noexcept;
 // scene over the tree's entries; the tree's octree stays as built.
 KtStatus kv_rt_accel_build(KtRayTraceContext *c) noexcept;
 void kv_rt_accel_release(KvRtTree *t) noexcept;
+// Whether bringing a kept scene up to date pays: the entries no part
+// holds any more (the stale records' old ones with them) would stay at
+// most half of the tree's once the stale records are entered again (as
+// many as before, about); else it is built anew, its entries compacted.
+bool kv_rt_accel_update_pays(const KvRtTree *t) noexcept;
 // A kept scene brought up to date: each stale record entered again and
 // its part alone built again.
 KtStatus kv_rt_accel_update(KtRayTraceContext *c) noexcept;

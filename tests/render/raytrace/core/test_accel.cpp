@@ -5,7 +5,8 @@
 // and its polygon the octree's but in counted rays, each a tie the two
 // meet in another order (the same t within epsilon); the count is printed.
 // A kept scene whose one mesh of several moved in place enters that mesh
-// alone again and answers as a fresh scene (the unchanged scene's kept
+// alone again (but once the entries left behind would outnumber the live
+// ones) and answers as a fresh scene (the unchanged scene's kept
 // scene: test_kept_octree.cpp, on either path).
 #include <algorithm>
 #include <array>
@@ -174,6 +175,12 @@ TEST_F(AccelTest, AMovedMeshAloneIsEnteredAgainAndTheSceneAnswersAsAFreshOne) {
   for (KtFloat *c : corners) c[0] += 0.3f;
   const std::vector<PathAnswer> moved = render(&refined);
   EXPECT_EQ(refined, 1u) << "the moved soup alone entered again";
+  for (KtFloat *c : corners) c[0] -= 0.3f;
+  render(&refined);
+  EXPECT_EQ(refined, 3u) << "moved again, its old entries would outnumber the live ones: built anew";
+  for (KtFloat *c : corners) c[0] += 0.3f;
+  render(&refined);
+  EXPECT_EQ(refined, 1u);
   KtData off = Cell(KI_TYPE_BOOLEAN, 0);
   ASSERT_EQ(KiControlSet(KI_CONTROL_RAY_CORE_KEEP_OCTREE, &off), 0u);
   const std::vector<PathAnswer> fresh = render(&refined);

@@ -70,6 +70,7 @@ struct KvRtAccel {
   KtNat32 part_count;
   KtNat32 *loose;              // every part's loose entries
   KtNat32 loose_count;
+  KtNat32 dead;                // entries of records entered again since the build, no part's any more
   KtDouble reach;              // the growth at the build
 };
 
@@ -201,6 +202,8 @@ KtStatus enter(KtRayTraceContext *c, KtRayTracePrimRecord *r, KvRtIndices *out) 
   return u;
 }
 
+KtNat32 entries_of(const KvRtAccelPart &p) noexcept { return p.triangle_count + p.count + p.loose_count; }
+
 void part_free(KvRtAccelPart *p) noexcept {
   if (p->scene) rtcReleaseScene(p->scene);
   KiDeallocate(p->triangle_block);
@@ -330,14 +333,15 @@ KtStatus kv_rt_accel_build(KtRayTraceContext *c) noexcept {
   KvRtTree *t = c->tree;
   if (t->accel) return 0;
   RTCDevice device = device_of(c);
+  if (!device) return 0;  // Embree refuses this machine: the octree answers
   auto *a = static_cast<KvRtAccel *>(KiAllocate(sizeof(KvRtAccel)));
   auto *parts = static_cast<KvRtAccelPart *>(KiAllocate(std::max<size_t>(t->record_count, 1) * sizeof(KvRtAccelPart)));
-  if (!device || !a || !parts) {
+  if (!a || !parts) {
     KiDeallocate(a);
     KiDeallocate(parts);
     return KI_STATUS_NO_MEMORY;
   }
-  *a = KvRtAccel{device, rtcNewScene(device), c, parts, t->record_count, nullptr, 0, kv_rt_reach(c->interior_tolerance)};
+  *a = KvRtAccel{device, rtcNewScene(device), c, parts, t->record_count, nullptr, 0, 0, kv_rt_reach(c->interior_tolerance)};
   for (KtNat32 i = 0; i < t->record_count; ++i) parts[i] = KvRtAccelPart{a, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0};
   t->accel = a;
   KtStatus status = 0;
@@ -356,6 +360,14 @@ KtStatus kv_rt_accel_build(KtRayTraceContext *c) noexcept {
   return status;
 }
 
+bool kv_rt_accel_update_pays(const KvRtTree *t) noexcept {
+  const KvRtAccel *a = t->accel;
+  uint64_t dead = a->dead, total = kv_rt_entry_count(t);
+  for (KtNat32 i = 0; i < t->record_count; ++i)
+    if (t->records[i].stale) dead += entries_of(a->parts[i]), total += entries_of(a->parts[i]);  // about as many again
+  return 2 * dead <= total;
+}
+
 KtStatus kv_rt_accel_update(KtRayTraceContext *c) noexcept {
   KvRtTree *t = c->tree;
   KvRtAccel *a = t->accel;
@@ -369,6 +381,7 @@ KtStatus kv_rt_accel_update(KtRayTraceContext *c) noexcept {
     if (!r->stale) continue;
     r->stale = 0;
     r->print = 0;
+    a->dead += entries_of(a->parts[i]);
     kv_rt_record_bounds(r);
     KvRtIndices fresh;
     status = enter(c, r, &fresh);  // new entries: the old ones stay, unreached

@@ -70,7 +70,7 @@ bool kv_rt_kept_octree_current(KtRayTraceContext *c) noexcept {
     c->tree->records[at - 1].stale = 1;
     return true;
   });
-  const bool current = same && at == c->tree->record_count;
+  const bool current = same && at == c->tree->record_count && (!update || kv_rt_accel_update_pays(c->tree));
   if (!current)
     for (KtNat32 i = 0; i < c->tree->record_count; ++i) c->tree->records[i].stale = 0;
   return current;
