@@ -141,6 +141,30 @@ TEST_F(AccelTest, HitsAreTheOctreesOnSoupSphereAndInstances) {
   EXPECT_LE(differ, rays / 10000) << "ties the two meet in another order are rare";
 }
 
+// Queries that begin behind their origin, however far, meet what the
+// octree meets (the segment Embree walks starts at the scene's far side).
+TEST_F(AccelTest, SegmentsBeginningBehindTheOriginAnswerAsTheOctree) {
+  Add(Sphere(30, 60, 1, 0.02f, 6));
+  const std::vector<Ray> rays = RandomRays(2000, 4, 0.5f);  // from inside
+  for (const KtDouble nearest : {-1e7, -3.0, -1e-3}) {
+    SCOPED_TRACE(nearest);
+    std::vector<Hit> answers[2];
+    for (const bool octree : {true, false}) {
+      UseOctree(octree);
+      ASSERT_EQ(KiRayTraceInitialise(), 0u);
+      for (const Ray &r : rays) answers[octree].push_back(Trace(r, nearest, 1e20));
+      ASSERT_EQ(KiRayTraceTerminate(), 0u);
+    }
+    size_t behind = 0;
+    for (size_t i = 0; i < rays.size(); ++i) {
+      ASSERT_EQ(answers[0][i].polygon != nullptr, answers[1][i].polygon != nullptr) << i;
+      EXPECT_NEAR(answers[0][i].t, answers[1][i].t, 1e-4 * std::max(1.0, std::fabs(answers[1][i].t))) << i;
+      behind += answers[1][i].t < 0;
+    }
+    EXPECT_EQ(behind, nearest < -1 ? rays.size() : 0u) << "the nearest hit lies behind the origin";
+  }
+}
+
 TEST_F(AccelTest, AMovedMeshAloneIsEnteredAgainAndTheSceneAnswersAsAFreshOne) {
   UseOctree(false);
   KtPrim still = Add(Sphere(20, 40, 0.5f, 0.02f, 1));

@@ -72,6 +72,7 @@ struct KvRtAccel {
   KtNat32 loose_count;
   KtNat32 dead;                // entries of records entered again since the build, no part's any more
   KtDouble reach;              // the growth at the build
+  RTCBounds bounds;            // of the scene, at its last commit
 };
 
 namespace {
@@ -319,6 +320,7 @@ KtStatus commit(KvRtAccel *a) noexcept {
     a->loose_count += p.loose_count;
   }
   rtcCommitScene(a->scene);
+  rtcGetSceneBounds(a->scene, &a->bounds);
   return rtcGetDeviceError(a->device) == RTC_ERROR_NONE ? 0 : KtStatus(KI_STATUS_NO_MEMORY);
 }
 
@@ -341,7 +343,7 @@ KtStatus kv_rt_accel_build(KtRayTraceContext *c) noexcept {
     KiDeallocate(parts);
     return KI_STATUS_NO_MEMORY;
   }
-  *a = KvRtAccel{device, rtcNewScene(device), c, parts, t->record_count, nullptr, 0, 0, kv_rt_reach(c->interior_tolerance)};
+  *a = KvRtAccel{device, rtcNewScene(device), c, parts, t->record_count, nullptr, 0, 0, kv_rt_reach(c->interior_tolerance), {}};
   for (KtNat32 i = 0; i < t->record_count; ++i) parts[i] = KvRtAccelPart{a, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0};
   t->accel = a;
   KtStatus status = 0;
@@ -413,6 +415,23 @@ void kv_rt_accel_device_release(KvRtSharedGeometry *g) noexcept {
   if (g) g->device = nullptr;
 }
 
+namespace {
+
+// The largest |t| at which the ray can meet the bounds.
+KtDouble farthest_t(const KtTraceRay &ray, const RTCBounds &b) noexcept {
+  KtDouble far = 0, length = 0;
+  const KtDouble low[3] = {b.lower_x, b.lower_y, b.lower_z}, high[3] = {b.upper_x, b.upper_y, b.upper_z};
+  for (int k = 0; k < 3; ++k) {
+    const KtDouble o = ray.origin[k], d = ray.direction[k];
+    const KtDouble reach = std::max(std::fabs(low[k] - o), std::fabs(high[k] - o));
+    far += reach * reach;
+    length += d * d;
+  }
+  return length > 0 ? std::sqrt(far / length) * (1 + 1e-6) + 1 : HUGE_VAL;
+}
+
+}  // namespace
+
 void kv_rt_accel_query(KtTraceRay *ray) noexcept {
   KtRayTraceContext *c = ray->context;
   const KvRtAccel *a = c->tree->accel;
@@ -425,6 +444,7 @@ void kv_rt_accel_query(KtTraceRay *ray) noexcept {
     q.ray = ray;
     q.stamped = c->kind == KtInt32(KI_RAY_CORE_KIND_SHADOW);
     q.shift = std::min(0.0, ray->nearest - 2 * eps);  // Embree's segment starts at its origin
+    if (q.shift < -1) q.shift = std::max(q.shift, -farthest_t(*ray, a->bounds));  // rounding grows with the shift
     RTCRayHit rh;
     rh.ray.org_x = KtFloat(ray->origin[0] + q.shift * ray->direction[0]);
     rh.ray.org_y = KtFloat(ray->origin[1] + q.shift * ray->direction[1]);
