@@ -756,6 +756,9 @@ KtInt32 kv_rt_default_octree_queries() noexcept;
 // scene over the tree's entries; the tree's octree stays as built.
 KtStatus kv_rt_accel_build(KtRayTraceContext *c) noexcept;
 void kv_rt_accel_release(KvRtTree *t) noexcept;
+// Whether the scene's growth at its build meets every point the point
+// test takes at the tolerance (a wider one outgrows it).
+bool kv_rt_accel_covers(const KvRtTree *t, KtDouble tolerance) noexcept;
 // Whether bringing a kept scene up to date pays: the entries no part
 // holds any more (the stale records' old ones with them) would stay at
 // most half of the tree's once the stale records are entered again (as

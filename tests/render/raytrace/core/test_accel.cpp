@@ -141,6 +141,42 @@ TEST_F(AccelTest, HitsAreTheOctreesOnSoupSphereAndInstances) {
   EXPECT_LE(differ, rays / 10000) << "ties the two meet in another order are rare";
 }
 
+// Each point-test tolerance answers on the accelerator as on the octree
+// (the default, none, a negative one, the default again), each scene kept
+// for the next.
+// A wide one meets points beyond a triangle's box, which the octree tests
+// only in the leaves the box meets: there the accelerator's hit is never
+// farther than the octree's.
+TEST_F(AccelTest, EveryToleranceAnswersAsTheOctree) {
+  Add(RandomSoup(3000, 8, 0.2f));
+  const std::vector<Ray> rays = RandomRays(20000, 6);
+  const struct {
+    KtDouble tolerance;
+    bool same;
+  } cases[] = {{1e-10, true}, {0, true}, {-1e-10, true}, {-1e-3, false}, {1e-3, false}, {1e-10, true}};
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.tolerance);
+    KtData d{};
+    d.type = KI_TYPE_DOUBLE;
+    d.value.f64 = c.tolerance;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_RAY_CORE_INTERIOR_TOLERANCE, &d), 0u);
+    const std::vector<PathAnswer> accel = Render(false, rays), octree = Render(true, rays);
+    Render(false, rays);  // kept for the next tolerance's first render, which must not take it over if it is wider
+    size_t nearer = 0;
+    for (size_t i = 0; i < rays.size(); ++i) {
+      if (!c.same) {
+        ASSERT_TRUE(!octree[i].polygon || (accel[i].polygon && accel[i].t <= octree[i].t)) << i;
+        nearer += accel[i].polygon != octree[i].polygon;
+        continue;
+      }
+      ASSERT_EQ(accel[i].polygon, octree[i].polygon) << i << " t " << accel[i].t << " " << octree[i].t;
+      ASSERT_EQ(accel[i].t, octree[i].t) << i;
+      ASSERT_EQ(accel[i].shadow, octree[i].shadow) << i;
+    }
+    if (!c.same) std::printf("tolerance %g: %zu of %zu rays meet a nearer polygon than the octree's\n", c.tolerance, nearer, rays.size());
+  }
+}
+
 // Queries that begin behind their origin, however far, meet what the
 // octree meets (the segment Embree walks starts at the scene's far side).
 TEST_F(AccelTest, SegmentsBeginningBehindTheOriginAnswerAsTheOctree) {

@@ -3,33 +3,37 @@
 ** entries, through which the queries run instead of the octree's walk.
 ** The entries stay the octree's (the same pages, numbers, planes and
 ** corners), and every candidate Embree meets goes to the caster's own
-** exact test (kv_rt_test_entry: the tie band on t and the denominator,
-** the point test with control 0x880005's tolerance, the rejection filter,
-** the self-hit rule, the query's stamps), so a hit is the one the octree's
-** walk would accept but for the order in which exact ties in t and
-** denominator are met.
+** exact test (kv_rt_test_entry, kv_rt_test_triangle: the tie band on t and
+** the denominator, the point test with control 0x880005's tolerance, the
+** rejection filter, the self-hit rule, a shadow query's stamps), so a hit
+** is the one the octree's walk would accept but for the order in which
+** exact ties in t and denominator are met.
 **
-** A triangle is an Embree triangle grown about its incentre until each
-** edge lies the point test's reach (and a rounding margin) further out, so
-** that every point the exact test takes lies inside it; its intersection
-** filter runs the exact test. The grown corners are a copy: the entries'
-** own corners cannot be Embree's. A triangle thinner than the margin (it
-** would grow without bound) and every larger polygon are user primitives
-** of one geometry, bounded by their boxes grown the same way, whose call
+** Each primitive record's polygons are a scene of their own (a part),
+** instanced in the tree's scene by the record's number. A triangle is an
+** Embree triangle grown about its incentre until each edge lies the point
+** test's reach (and a rounding margin) further out, so that every point
+** the exact test takes lies inside it; its intersection filter runs the
+** exact test on a one-line copy of what the test reads. The grown corners
+** are a copy: the entries' own cannot be Embree's. A triangle thinner than
+** the margin (it would grow without bound) and every larger polygon are
+** user primitives, bounded by their boxes grown the same way, whose call
 ** runs the exact test. Entries whose box is not finite are tested one by
 ** one after Embree's walk. An accepted hit moves the Embree ray's far to
 ** its t plus epsilon (a filter may move it), so ties beyond it within
 ** epsilon are still met. Every query is a nearest-hit one (rtcIntersect1):
 ** shadow-next queries walk the occluders nearest first.
 **
-** Built once per tree, on the thread that builds the tree, after every
-** pending record has been entered; the scene is read-only from its commit
-** to the tree's release, so the frame's workers that borrow the tree query
-** it side by side (each with its own stamps and query record). A kept tree
-** keeps its scene: a render of an unchanged scene builds nothing. The
-** device is the module's, made at the first build with the render's
-** threads (never more than the processors) and released at the module's
-** Terminate.
+** Built once per tree, on the thread that builds the tree, entering every
+** pending record; the scene is read-only from its commit to the tree's
+** release or next update, so the frame's workers that borrow the tree
+** query it side by side (each with its own stamps and query record). A
+** kept tree keeps its scene: a render of an unchanged scene builds
+** nothing, and one whose records' polygons moved in place enters those
+** records again and builds their parts alone (kv_rt_accel_update, on the
+** module's own record before it lends the tree). The device is the
+** module's, made at the first build with the render's threads (never more
+** than the processors) and released at the module's Terminate.
 */
 #include <embree3/rtcore.h>
 
@@ -95,6 +99,12 @@ KtFloat embree_far(const Query &q) noexcept {
   const KtDouble far = q.ray->farthest + q.ray->context->epsilon - q.shift;
   return float_up(far + std::fabs(far) * 1e-6);
 }
+
+// How far from its polygon's edges the point test's answer may differ
+// from geometry: a negative tolerance counts a crossing within the root of
+// its magnitude of an edge as inside (the reach of the test's own pre-tests
+// is none then, deciding nothing), a positive one a point within it.
+KtDouble reach_of(KtDouble tolerance) noexcept { return kv_rt_reach(std::fabs(tolerance)); }
 
 // How far beyond its polygon a point the exact test takes may lie: the
 // reach is measured in the kind's projection, which shortens distances by
@@ -234,7 +244,7 @@ KtStatus part_build(KtRayTraceContext *c, KvRtAccel *a, KvRtAccelPart *p, KvRtIn
     const KtNat32 index = taken.data[i];
     const KvRtBox box = kv_rt_box(c, index);
     KtFloat g[3][3];
-    if (!std::isfinite(box.low[0])) {
+    if (!std::isfinite(box.low[0]) || !std::isfinite(a->reach)) {  // a tolerance without bound meets the whole plane
       taken.data[taken.count - 1 - loose++] = index;  // behind the kept ones, which never reach it
     } else if (!(index & 4) && grown(kv_rt_entry(c, index)->corner, growth(a->reach, box.scale), g)) {
       const KtRayTracePolyEntry &e = *kv_rt_entry(c, index);
@@ -343,7 +353,7 @@ KtStatus kv_rt_accel_build(KtRayTraceContext *c) noexcept {
     KiDeallocate(parts);
     return KI_STATUS_NO_MEMORY;
   }
-  *a = KvRtAccel{device, rtcNewScene(device), c, parts, t->record_count, nullptr, 0, 0, kv_rt_reach(c->interior_tolerance), {}};
+  *a = KvRtAccel{device, rtcNewScene(device), c, parts, t->record_count, nullptr, 0, 0, reach_of(c->interior_tolerance), {}};
   for (KtNat32 i = 0; i < t->record_count; ++i) parts[i] = KvRtAccelPart{a, nullptr, nullptr, nullptr, nullptr, 0, nullptr, 0, nullptr, 0};
   t->accel = a;
   KtStatus status = 0;
@@ -394,6 +404,10 @@ KtStatus kv_rt_accel_update(KtRayTraceContext *c) noexcept {
   if (!status) status = commit(a);
   a->builder = nullptr;
   return status;
+}
+
+bool kv_rt_accel_covers(const KvRtTree *t, KtDouble tolerance) noexcept {
+  return !(reach_of(tolerance) > t->accel->reach);
 }
 
 void kv_rt_accel_release(KvRtTree *t) noexcept {

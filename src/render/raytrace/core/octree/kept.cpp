@@ -35,6 +35,7 @@
 bool kv_rt_kept_octree_current(KtRayTraceContext *c) noexcept {
   if (!c->kept || !c->keep_octree || !c->tree->root || !c->shared) return false;
   if (bool(c->tree->accel) == bool(c->octree_queries)) return false;  // built for the other kind of query
+  if (c->tree->accel && !kv_rt_accel_covers(c->tree, c->interior_tolerance)) return false;  // grown too little
   const KtNat32 controls[3] = {c->depth_control, c->leaf_limit, c->budget_control};
   if (std::memcmp(controls, c->tree->built_controls, sizeof controls)) return false;
   const KtPrimRef list = c->shared->render_list;
