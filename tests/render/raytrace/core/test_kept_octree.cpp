@@ -210,6 +210,20 @@ TEST_F(KeptOctreeTest, RefiningAKeptOctreeFurtherChangesNoHit) {
 TEST_F(KeptOctreeTest, TheNextFramesWorkersBorrowTheKeptOctree) {
   constexpr int kWorkers = 4;
   rays_.resize(rays_.size() / 4);
+  {  // and one ray at the middle of the triangle whose corner moves below, from outside
+    KtData ring{};
+    KiPolygonGetProperty(mesh_, Polygons(mesh_)[1000], KI_PROP_POLY_VREFS, &ring);
+    const KtVref first = *static_cast<KtVref *>(ring.value.ptr);
+    double m[3] = {0, 0, 0};
+    KtVref v = first;
+    do {
+      KtData world{};
+      KiVertexGetProperty(mesh_, v->vertex, KI_PROP_VERT_WORLD, &world);
+      for (int a = 0; a < 3; ++a) m[a] += static_cast<KtFloat *>(world.value.ptr)[a] / 3.0;
+      v = v->next;
+    } while (v != first);
+    rays_.push_back({{KtFloat(3 * m[0]), KtFloat(3 * m[1]), KtFloat(3 * m[2])}, Unit({KtFloat(-m[0]), KtFloat(-m[1]), KtFloat(-m[2])})});
+  }
   std::vector<Answer> framer;
   auto frame = [&](std::vector<std::vector<Answer>> *got) {  // the frame's builds
     velum_test::DiagnosticRecorder log;
