@@ -170,8 +170,15 @@ void intersect(const RTCIntersectFunctionNArguments *args) noexcept {
 // The render's threads, never more than the processors; one under the
 // thread sanitizer, which cannot see Embree's own threads hand the build
 // back (its bounds calls read the entries the build thread wrote).
-unsigned render_threads() noexcept {
 #if defined(__SANITIZE_THREAD__)
+#define KV_RT_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define KV_RT_THREAD_SANITIZER 1
+#endif
+#endif
+unsigned render_threads() noexcept {
+#if defined(KV_RT_THREAD_SANITIZER)
   return 1;
 #endif
   const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
