@@ -316,6 +316,17 @@ function(velum_sanitizer_sample program)
   endif()
   add_test(NAME sample.${program} COMMAND ${name})
   set_tests_properties(sample.${program} PROPERTIES TIMEOUT 1800 LABELS sample ${VELUM_TEST_TEMP_PROPERTIES} ${gl})
+
+# velum_tests_on_octree(NAME): a program that casts rays through the ray
+# core, run once more whole with its queries on the lazy octree (the
+# reference path, VELUM_RAY_CORE=octree) as the test NAME.octree.
+function(velum_tests_on_octree name)
+  if(NOT TARGET ${name})
+    return()
+  endif()
+  add_test(NAME ${name}.octree COMMAND ${name})
+  set_tests_properties(${name}.octree PROPERTIES TIMEOUT 1800 LABELS "octree"
+                       ENVIRONMENT "VELUM_RAY_CORE=octree;TMPDIR=${VELUM_TEST_TMPDIR}" FIXTURES_REQUIRED velum_temp_files)
 endfunction()
 
 # The temporary-folder properties on the tests the calling folder added

@@ -27,6 +27,7 @@
 #define KI_CONTROL_RAY_CORE_VISIBILITY_FILTER 0x880011u /* KtBoolean, false */
 #define KI_CONTROL_RAY_CORE_LIMIT_BACKGROUND 0x880012u /* KtEnum, 0 */
 #define KI_CONTROL_RAY_CORE_KEEP_OCTREE 0x880013u     /* KtBoolean, true: an unchanged scene's next render takes over the refined octree */
+#define KI_CONTROL_RAY_CORE_OCTREE_QUERIES 0x880014u  /* KtBoolean, false (true under VELUM_RAY_CORE=octree): queries walk the lazy octree instead of the accelerator */
 
 /* Call-backs (KiCallBackGet; get only). */
 #define KI_CALL_BACK_RAY_CORE_PREPARE 0x880001u           /* KiRayTraceInitialise */

@@ -79,6 +79,7 @@ const KvControlRow kControls[] = {
     KV_CONTROL_FIELD(KI_CONTROL_RAY_CORE_VISIBILITY_FILTER, KI_TYPE_BOOLEAN, C, visibility_filter),
     KV_CONTROL_FIELD(KI_CONTROL_RAY_CORE_LIMIT_BACKGROUND, KI_TYPE_ENUM, C, limit_background),
     KV_CONTROL_FIELD(KI_CONTROL_RAY_CORE_KEEP_OCTREE, KI_TYPE_BOOLEAN, C, keep_octree),
+    KV_CONTROL_FIELD(KI_CONTROL_RAY_CORE_OCTREE_QUERIES, KI_TYPE_BOOLEAN, C, octree_queries),
 };
 
 const KvControlTable kControlTable = {
@@ -152,6 +153,7 @@ void set_defaults(C *c) noexcept {
   c->tree = &c->own;
   c->own.budget = kDefaultBudget;
   c->keep_octree = 1;
+  c->octree_queries = kv_rt_default_octree_queries();
 }
 
 // Clears what a thread owns, after the byte copy of its parent.
@@ -274,7 +276,7 @@ KtStatus initialise() noexcept {
   for (KtLock &l : c->locks) l = KiThreadLockCreate();
   KtStatus status = kv_rt_octree_lists_create(c);
   if (!shared || !c->locks[0] || !c->locks[1] || !c->locks[2]) status |= KI_STATUS_NO_MEMORY;
-  if (shared) *shared = KvRtSharedGeometry{0, nullptr, nullptr, nullptr};
+  if (shared) *shared = KvRtSharedGeometry{0, nullptr, nullptr, nullptr, nullptr};
   c->shared = shared;
   c->once = KiMultiThreadOnceCreate();
   if (!c->once) status |= KI_STATUS_NO_MEMORY;  // every copy shares it: no start without it
@@ -303,6 +305,7 @@ KtStatus terminate() noexcept {
   for (KtLock l : c->locks)
     if (l) status |= KiThreadLockDestroy(l);
   if (c->once && module_up(KI_MODULE_MULTI_THREAD)) KiMultiThreadOnceDestroy(static_cast<KtMultiThreadOnce>(c->once));
+  kv_rt_accel_device_release(c->shared);  // every scene is gone with the octrees
   KiDeallocate(c->shared);
   status |= KiContextUnregister(KI_MODULE_RAY_CORE);
   KiDeallocate(c);
@@ -353,12 +356,13 @@ KtStatus build_octree(void *data) noexcept {
     const bool asked_back = std::atomic_ref<KtInt32>(c->drop_kept).exchange(0);
     const bool current = !asked_back && (c->main ? kv_rt_kept_octree_current(c) : c->kept_current);
     c->kept = 0;
-    if (current) return lend(c, kv_rt_global_status(c));
+    if (current) return lend(c, c->tree->accel ? kv_rt_accel_update(c) : kv_rt_global_status(c));
     kv_rt_destroy_octtree(c);
     c->tree->budget = c->budget_control ? c->budget_control : 1;
   }
-  const KtStatus s = kv_rt_create_octtree(c);
+  KtStatus s = kv_rt_create_octtree(c);
   if (s == KI_STATUS_NO_MEMORY) kv_rt_diagnostic_budget(KI_STATUS_NO_MEMORY, KV_RT_MSG_BUILD_BUDGET, c);
+  if (!KI_FAILED(s) && c->tree->root && !c->octree_queries) s |= kv_rt_accel_build(c);
   return lend(c, s);
 }
 

@@ -1,7 +1,9 @@
 // C++ only. The ray-trace core's private records: the per-thread context,
 // the polygon entries and primitive records of a thread's octree, its
 // nodes, and the calls between the module frame (raycore_module.cpp), the
-// geometry seam (expand.cpp), the octree (octree/) and the caster (cast/).
+// geometry seam (expand.cpp), the octree (octree/), the caster (cast/) and
+// the accelerator that answers the caster's queries in the octree's place
+// (accel/).
 //
 // Everything here belongs to one thread's context but for the shared
 // geometry record, which every copy points at and lock 1 guards, and the
@@ -104,7 +106,11 @@ struct KtRayTracePrimRecord {
   KtInt32 bounded;
   KtContents contents;
   uint64_t print;
+  KtInt32 stale;  // found changed by the check of a kept accelerator scene: its part is built again
 };
+// The record's bounds and diagonal from its primitive; false (and the
+// record unbounded) when its world box is not finite.
+bool kv_rt_record_bounds(KtRayTracePrimRecord *r) noexcept;
 
 struct KvRtPending {
   KtRayTracePrimRecord *record;
@@ -185,6 +191,7 @@ struct KvRtIndices {
 
 struct KvRtTree;
 struct KvRtTreeLocks;
+struct KvRtAccel;  // a tree's accelerator scene (accel/accel.cpp)
 
 // Blocks a borrowed tree retired, freed at its release; bit 0 of a block
 // set: a leaf record of the tree's free list. Each thread retires into a
@@ -202,6 +209,7 @@ struct KvRtSharedGeometry {
   KtPrimRef render_list;
   KtPrimRef handed_back;
   KvRtTree *frame_tree;  // the frame thread's octree, lent to the frame's workers while its render lasts
+  void *device;          // the accelerator's device, made at the first build (lock 1) and kept to Terminate
 };
 
 // An octree and its entries. A context refines its own; the workers of a
@@ -240,6 +248,7 @@ struct KvRtTree {
   KtInt32 built_scene_known;
   KtFloat built_scene[6];
   KvRtTreeLocks *locks;
+  KvRtAccel *accel;                       // the accelerator's scene over every entry; null: the octree answers
   KtInt32 concurrent;                     // borrowed since its build: retire, never free in place (changed alone)
   // What the borrowers write, away from the lines every walk reads.
   char apart[64];
@@ -267,6 +276,8 @@ struct KtRayTraceContext {
   KtFloat hit_point[3];
   KtInt32 cleared_word;
   KtNat32 hit_index;
+  KtPoly hit_polygon;                     // of the entry hit_index names, when not 0 (read without its entry)
+  KtPrim hit_primitive;
   KtInt32 kind;
   KtDouble hit_distance;
   KtDouble epsilon;                       // control 0x880009
@@ -284,6 +295,7 @@ struct KtRayTraceContext {
   KtInt32 visibility_filter;              // 0x880011
   KtInt32 limit_background;               // 0x880012
   KtInt32 keep_octree;                    // 0x880013: the main record keeps its octree between renders
+  KtInt32 octree_queries;                 // 0x880014: queries walk the lazy octree, not the accelerator
   KtInt32 lanes;                          // of the leaves' pre-test: 8, 4 or 1 (kv_rt_lanes, at Initialise)
   KvRtRejectFunc alternative_filter;
   KtDouble eye_distance;                  // remaining eye-ray distance of a begun render
@@ -709,6 +721,55 @@ KtNat32 rt_axis_aligned_plane_greatest_area(const KtFloat n[4]) noexcept;
 KtInt32 kv_rt_lanes() noexcept;
 KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept;
 void kv_rt_stamp_passed(KtRayTraceContext *c) noexcept;  // writes the stamps the pre-test put off
+// The exact test of one entry for the query, stamped or not (stamped, an
+// entry already tested by the query is passed over); true when its hit is
+// accepted, which moves the query's far and the context's hit. The
+// accelerator meets each entry once a query (its builds split no
+// primitive), so only its shadow queries, whose stamps the next
+// shadow-next query reads, take stamps.
+bool kv_rt_test_entry(KtTraceRay *ray, KtNat32 index, bool stamped) noexcept;
+// What the exact test reads of a triangle entry, in one line: its plane,
+// its corners in its kind's projection (as the test projects them), its
+// index, polygon and primitive.
+struct alignas(64) KvRtTriangle {
+  KtFloat plane[4];
+  KtFloat uv[3][2];
+  KtNat32 index;
+  KtPoly polygon;
+  KtPrim primitive;
+};
+static_assert(sizeof(KvRtTriangle) == 64, "a triangle's test reads one cache line");
+// A triangle entry's corners in the projection of its kind.
+inline void kv_rt_project_corners(const KtFloat (*corner)[3], KtNat32 index, KtFloat uv[3][2]) noexcept {
+  const int u = KV_RT_U[index & 3], v = KV_RT_V[index & 3];
+  for (int k = 0; k < 3; ++k) uv[k][0] = corner[k][u], uv[k][1] = corner[k][v];
+}
+// kv_rt_test_entry of the triangle entry t copies.
+bool kv_rt_test_triangle(KtTraceRay *ray, const KvRtTriangle &t, bool stamped) noexcept;
+void kv_rt_test_backdrop(KtTraceRay *ray) noexcept;
+
+// ---- the accelerator (accel/accel.cpp) ----
+// Whether queries go to the accelerator: control 0x880014 off, whose
+// default is on but for VELUM_RAY_CORE=octree in the environment.
+KtInt32 kv_rt_default_octree_queries() noexcept;
+// Enters every pending record's polygons and builds the accelerator's
+// scene over the tree's entries; the tree's octree stays as built.
+KtStatus kv_rt_accel_build(KtRayTraceContext *c) noexcept;
+void kv_rt_accel_release(KvRtTree *t) noexcept;
+// Whether the scene's growth at its build meets every point the point
+// test takes at the tolerance (a wider one outgrows it).
+bool kv_rt_accel_covers(const KvRtTree *t, KtDouble tolerance) noexcept;
+// Whether bringing a kept scene up to date pays: the entries no part
+// holds any more (the stale records' old ones with them) would stay at
+// most half of the tree's once the stale records are entered again (as
+// many as before, about); else it is built anew, its entries compacted.
+bool kv_rt_accel_update_pays(const KvRtTree *t) noexcept;
+// A kept scene brought up to date: each stale record entered again and
+// its part alone built again.
+KtStatus kv_rt_accel_update(KtRayTraceContext *c) noexcept;
+// The query through the accelerator: the context's hit as the octree's walk leaves it.
+void kv_rt_accel_query(KtTraceRay *ray) noexcept;
+void kv_rt_accel_device_release(KvRtSharedGeometry *g) noexcept;
 int rt_query_polygons_ray(KtTraceRay *ray, const KtNat32 *indices, KtNat32 count) noexcept;
 int rt_query_polygons_ray_copies(KtTraceRay *ray, const KvRtLeaf *leaf) noexcept;  // a leaf with current copies
 KtInt32 kv_rt_poly_rejected_for_view(const KtTraceRay *ray, KtPrim primitive, KtPoly polygon, KtDouble den);

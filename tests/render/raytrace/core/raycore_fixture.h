@@ -96,6 +96,14 @@ class RayCoreTest : public velum_test::EngineTest {
     KtData d = Cell(KI_TYPE_NAT32, v);
     ASSERT_EQ(KiControlSet(id, &d), 0u);
   }
+  // Whether queries walk the octree (VELUM_RAY_CORE=octree, or the
+  // control), not the accelerator; tests of the octree's own workings ask
+  // for it.
+  static bool OnOctree() { return Get(KI_CONTROL_RAY_CORE_OCTREE_QUERIES).value.n32 != 0; }
+  static void UseOctree(bool on) {
+    KtData d = Cell(KI_TYPE_BOOLEAN, on);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_RAY_CORE_OCTREE_QUERIES, &d), 0u);
+  }
   static KtData Get(KtNat32 id) {
     KtData d{};
     EXPECT_EQ(KiControlGet(id, &d), 0u);

@@ -479,6 +479,7 @@ TEST_F(CastingTest, ShadowNextWalksTheOccludersNearestFirst) {
 // the entries that query tested are skipped, also those a visibility
 // query passed by without an exact test (their stamps are put off).
 TEST_F(CastingTest, ShadowNextSkipsWhatTheQueryBeforeItTested) {
+  UseOctree(true);  // which entries a ray tests is the octree's leaf
   Add(Quad(1));  // one leaf of two triangles: every ray into the grid tests both
   const KtFloat o[3] = {0.3f, -0.2f, 0}, d[3] = {0, 0, 1};
   const KtFloat beside[3] = {1.002f, 0, 0};  // in the padded grid, 0.002 beyond both triangles' boxes

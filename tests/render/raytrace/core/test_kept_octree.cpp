@@ -93,7 +93,7 @@ TEST_F(KeptOctreeTest, EachChangeDropsTheKeptOctreeAndKeepingChangesNoHit) {
   std::vector<Answer> last = Render(&built);
   EXPECT_TRUE(built);
   ASSERT_GT(Hits(last), rays_.size() / 4);
-  EXPECT_GT(refined_, 100u);
+  EXPECT_GT(refined_, OnOctree() ? 100u : 0u);  // the accelerator's build enters the mesh once
   const std::vector<Answer> again = Render(&built);
   EXPECT_FALSE(built) << "an unchanged scene's render takes the kept octree over";
   EXPECT_EQ(refined_, 0u) << "the same rays on the kept octree refine nothing";
@@ -114,20 +114,26 @@ TEST_F(KeptOctreeTest, EachChangeDropsTheKeptOctreeAndKeepingChangesNoHit) {
     const char *what;
     std::function<void()> change;
     Hits hits;
+    bool moved;  // polygons changed in place
   } changes[] = {
-      {"a corner moved in place", [&] { for (KtNat32 k : {100u, 2000u, 4000u}) for (int a = 0; a < 3; ++a) corner(k)[a] *= 0.5f; }, kDiffer},
-      {"a primitive added to the list", [&] { quad = Add(Quad3()); }, kDiffer},
-      {"the depth control", [&] { SetNat(KI_CONTROL_RAY_CORE_DEPTH, 17); }, kEither},
-      {"the leaf limit", [&] { SetNat(KI_CONTROL_RAY_CORE_LEAF_LIMIT, 3); }, kEither},
-      {"the memory budget", [&] { SetNat(KI_CONTROL_RAY_CORE_MEMORY_BUDGET, 0x8000000); }, kSame},
-      {"a system purge", [&] { EXPECT_EQ(KiSystemPurge(), 0u); }, kSame},
-      {"the memory-exhaustion handler", [&] { kv_rc_handle_memory_exhaustion(0, nullptr, 0); }, kSame},
+      {"a corner moved in place", [&] { for (KtNat32 k : {100u, 2000u, 4000u}) for (int a = 0; a < 3; ++a) corner(k)[a] *= 0.5f; }, kDiffer, true},
+      {"a primitive added to the list", [&] { quad = Add(Quad3()); }, kDiffer, false},
+      {"the depth control", [&] { SetNat(KI_CONTROL_RAY_CORE_DEPTH, 17); }, kEither, false},
+      {"the leaf limit", [&] { SetNat(KI_CONTROL_RAY_CORE_LEAF_LIMIT, 3); }, kEither, false},
+      {"the memory budget", [&] { SetNat(KI_CONTROL_RAY_CORE_MEMORY_BUDGET, 0x8000000); }, kSame, false},
+      {"a system purge", [&] { EXPECT_EQ(KiSystemPurge(), 0u); }, kSame, false},
+      {"the memory-exhaustion handler", [&] { kv_rc_handle_memory_exhaustion(0, nullptr, 0); }, kSame, false},
   };
   for (const auto &c : changes) {
     SCOPED_TRACE(c.what);
     c.change();
     const std::vector<Answer> after = Render(&built);
-    EXPECT_TRUE(built) << "the change drops the kept octree";
+    if (!OnOctree() && c.moved) {  // the accelerator enters the moved mesh again and builds its part alone
+      EXPECT_FALSE(built);
+      EXPECT_EQ(refined_, 1u);
+    } else {
+      EXPECT_TRUE(built) << "the change drops the kept octree";
+    }
     if (c.hits != kEither) {
       EXPECT_EQ(after == last, c.hits == kSame);
     }
@@ -204,6 +210,20 @@ TEST_F(KeptOctreeTest, RefiningAKeptOctreeFurtherChangesNoHit) {
 TEST_F(KeptOctreeTest, TheNextFramesWorkersBorrowTheKeptOctree) {
   constexpr int kWorkers = 4;
   rays_.resize(rays_.size() / 4);
+  {  // and one ray at the middle of the triangle whose corner moves below, from outside
+    KtData ring{};
+    KiPolygonGetProperty(mesh_, Polygons(mesh_)[1000], KI_PROP_POLY_VREFS, &ring);
+    const KtVref first = *static_cast<KtVref *>(ring.value.ptr);
+    double m[3] = {0, 0, 0};
+    KtVref v = first;
+    do {
+      KtData world{};
+      KiVertexGetProperty(mesh_, v->vertex, KI_PROP_VERT_WORLD, &world);
+      for (int a = 0; a < 3; ++a) m[a] += static_cast<KtFloat *>(world.value.ptr)[a] / 3.0;
+      v = v->next;
+    } while (v != first);
+    rays_.push_back({{KtFloat(3 * m[0]), KtFloat(3 * m[1]), KtFloat(3 * m[2])}, Unit({KtFloat(-m[0]), KtFloat(-m[1]), KtFloat(-m[2])})});
+  }
   std::vector<Answer> framer;
   auto frame = [&](std::vector<std::vector<Answer>> *got) {  // the frame's builds
     velum_test::DiagnosticRecorder log;
@@ -228,7 +248,7 @@ TEST_F(KeptOctreeTest, TheNextFramesWorkersBorrowTheKeptOctree) {
   EXPECT_EQ(frame(&got), 1u) << "the frame's thread builds, its workers borrow";
   const std::vector<Answer> expected = framer;
   for (int w = 0; w < kWorkers; ++w) EXPECT_TRUE(got[w] == expected) << "worker " << w;
-  EXPECT_GT(refined_, 100u);
+  EXPECT_GT(refined_, OnOctree() ? 100u : 0u);  // the accelerator's build enters the mesh once
   EXPECT_EQ(frame(&got), 0u) << "the frame's thread and every worker take a kept octree over";
   EXPECT_EQ(refined_, 0u) << "the second frame refines nothing";
   EXPECT_TRUE(framer == expected);
@@ -238,7 +258,10 @@ TEST_F(KeptOctreeTest, TheNextFramesWorkersBorrowTheKeptOctree) {
   KiPolygonGetProperty(mesh_, Polygons(mesh_)[1000], KI_PROP_POLY_VREFS, &ring);
   KiVertexGetProperty(mesh_, (*static_cast<KtVref *>(ring.value.ptr))->next->vertex, KI_PROP_VERT_WORLD, &world);
   for (int a = 0; a < 3; ++a) static_cast<KtFloat *>(world.value.ptr)[a] *= 0.5f;
-  EXPECT_EQ(frame(&got), 1u);
+  EXPECT_EQ(frame(&got), OnOctree() ? 1u : 0u) << "the accelerator builds the moved mesh's part alone";
+  if (!OnOctree()) {
+    EXPECT_EQ(refined_, 1u);
+  }
   const std::vector<Answer> moved = framer;
   EXPECT_FALSE(moved == expected);
   for (int w = 0; w < kWorkers; ++w) EXPECT_TRUE(got[w] == moved) << "worker " << w;

@@ -247,6 +247,11 @@ TEST_F(UserPathTest, APreviewOutgrowingItsBudgetRebuildsTheOctreeAndDrawsTheSame
   mask.type = KI_TYPE_NAT32;
   mask.value.n32 = KI_SEVERITY_ERROR | KI_SEVERITY_WARNING | KI_SEVERITY_DEBUG;
   ASSERT_EQ(KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &mask), 0u);
+  KtData octree{}, was{};  // the budget is the octree's: its walk rebuilds
+  ASSERT_EQ(KiControlGet(KI_CONTROL_RAY_CORE_OCTREE_QUERIES, &was), 0u);
+  octree.type = KI_TYPE_BOOLEAN;
+  octree.value.n32 = 1;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_RAY_CORE_OCTREE_QUERIES, &octree), 0u);
   KtData budget{};
   budget.type = KI_TYPE_NAT32;
   std::vector<KtNat8> pictures[2];
@@ -263,6 +268,7 @@ TEST_F(UserPathTest, APreviewOutgrowingItsBudgetRebuildsTheOctreeAndDrawsTheSame
   }
   budget.value.n32 = 0x10000000u;
   KiControlSet(KI_CONTROL_RAY_CORE_MEMORY_BUDGET, &budget);
+  KiControlSet(KI_CONTROL_RAY_CORE_OCTREE_QUERIES, &was);
   KiLightListSet(nullptr);
   KiShaderReferenceDestroy(lights, 1);
   KiBackgroundSet(nullptr);

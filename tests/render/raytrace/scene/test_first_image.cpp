@@ -247,7 +247,10 @@ TEST_F(FirstImageTest, AKeptOctreeDrawsTheSamePicture) {
     KiSystemPurge();  // the last pass's kept octree goes
     uint64_t before = kv_rt_refinements();
     Render(96, 72);
-    EXPECT_GT(kv_rt_refinements() - before, 10u) << "the first frame refines";
+    KtData octree{};
+    ASSERT_EQ(KiControlGet(KI_CONTROL_RAY_CORE_OCTREE_QUERIES, &octree), 0u);
+    // the octree refines where rays go; the accelerator enters each primitive once
+    EXPECT_GT(kv_rt_refinements() - before, octree.value.n32 ? 10u : 3u) << "the first frame refines";
     const std::vector<int> first = rgb_;
     before = kv_rt_refinements();
     Render(96, 72);

@@ -5,6 +5,8 @@
 ** walk passes the voxel of the nearest accepted hit. An out-of-memory
 ** walk throws the octree away and rebuilds it once; a second failure sets
 ** the sticky status and every later query on the thread misses.
+** A tree with an accelerator scene (accel/accel.cpp) answers its queries
+** through it instead, every candidate going to the same exact test.
 **
 ** The walk uses integer additions, subtractions and comparisons only; its
 ** cursor is 64-bit so that the doubling per level cannot overflow. Hit
@@ -47,11 +49,7 @@ void voxel_of_point(const KtTraceRay *ray, const KtFloat P[3]) noexcept {
 }
 
 // The backdrop polygons: tested only when the octree yields no hit.
-void test_backdrop(KtTraceRay *ray) noexcept {
-  KtRayTraceContext *c = ray->context;
-  if (c->tree->backdrop.count && kv_rt_stamps_cover(c))
-    rt_query_polygons_ray(ray, c->tree->backdrop.data, c->tree->backdrop.count);
-}
+void test_backdrop(KtTraceRay *ray) noexcept { kv_rt_test_backdrop(ray); }
 
 // True when the step (its axes) has taken the walk past the exit (or the
 // best hit's) voxel.
@@ -477,8 +475,31 @@ template <class Inside>
   ray->farthest = t;
   if (ray->pretest) ray->pre_far = lanes_of(float_up(t + eps));
   c->hit_index = s.index;
+  c->hit_polygon = s.polygon;
+  c->hit_primitive = s.primitive;
   c->hit_point[0] = Q[0], c->hit_point[1] = Q[1], c->hit_point[2] = Q[2];
   return true;
+}
+
+// The point test of a triangle of the index's kind at Q, given its
+// corners in the kind's projection.
+[[gnu::always_inline]] inline bool triangle_inside(const KtTraceRay *ray, KtNat32 index, const KtFloat (*uv)[2],
+                                                   const KtFloat Q[3]) noexcept {
+  const KtDouble pu = Q[KV_RT_U[index & 3]], pv = Q[KV_RT_V[index & 3]];
+  const int sure = kv_rt_triangle_sure(uv, pu, pv, ray->reach);
+  return sure >= 0 ? sure != 0 : kv_rt_triangle_inside(pu, pv, uv, ray->context->interior_tolerance, ray->reach) != 0;
+}
+
+// The point test of a slot's polygon at Q, the hit point on its plane.
+[[gnu::always_inline]] inline bool slot_inside(const KtTraceRay *ray, const Slot &s, const KtFloat Q[3]) noexcept {
+  KtRayTraceContext *c = ray->context;
+  if (s.index & 4) {
+    const KtDouble q[3] = {Q[0], Q[1], Q[2]};
+    return kv_rt_point_inside(q, nullptr, s.index, c->interior_tolerance, c) != 0;
+  }
+  KtFloat uv[3][2];
+  kv_rt_project_corners(s.corner, s.index, uv);
+  return triangle_inside(ray, s.index, uv, Q);
 }
 
 // After a list: a hit moves the exit voxel to the hit's.
@@ -508,16 +529,7 @@ template <class Lanes, class Index>
     c->passed_stamp = mark;
   }
   const auto inside = [&](const Slot &s, const KtFloat Q[3]) __attribute__((always_inline)) {
-    if (s.index & 4) {
-      const KtDouble q[3] = {Q[0], Q[1], Q[2]};
-      return kv_rt_point_inside(q, nullptr, s.index, c->interior_tolerance, c) != 0;
-    }
-    const int u = KV_RT_U[s.index & 3], v = KV_RT_V[s.index & 3];
-    const KtFloat uv[3][2] = {{s.corner[0][u], s.corner[0][v]}, {s.corner[1][u], s.corner[1][v]},
-                              {s.corner[2][u], s.corner[2][v]}};  // the corners in the kind's projection
-    const KtDouble pu = Q[u], pv = Q[v];
-    const int sure = kv_rt_triangle_sure(uv, pu, pv, ray->reach);
-    return sure >= 0 ? sure != 0 : kv_rt_triangle_inside(pu, pv, uv, c->interior_tolerance, ray->reach) != 0;
+    return slot_inside(ray, s, Q);
   };
   int hits = 0;
   for (KtNat32 first = 0; first < count; first += 4) {
@@ -592,6 +604,34 @@ int rt_query_polygons_ray_copies(KtTraceRay *ray, const KvRtLeaf *leaf) noexcept
       [&](KtNat32 first, KtNat32 k) __attribute__((always_inline)) { return groups[first / 4].index[k]; });
 }
 
+bool kv_rt_test_entry(KtTraceRay *ray, KtNat32 index, bool stamped) noexcept {
+  KtRayTraceContext *c = ray->context;
+  if (stamped) {
+    KtNat32 &stamp = kv_rt_stamp(c, index);
+    if (stamp == ray->stamp) return false;
+    stamp = ray->stamp;
+  }
+  const KtRayTracePolyEntry &e = *kv_rt_entry(c, index);
+  return test_slot(ray, Slot{index, e.plane, e.primitive, e.polygon, e.corner},
+                   [&](const Slot &s, const KtFloat Q[3]) { return slot_inside(ray, s, Q); });
+}
+
+bool kv_rt_test_triangle(KtTraceRay *ray, const KvRtTriangle &t, bool stamped) noexcept {
+  if (stamped) {
+    KtNat32 &stamp = kv_rt_stamp(ray->context, t.index);
+    if (stamp == ray->stamp) return false;
+    stamp = ray->stamp;
+  }
+  return test_slot(ray, Slot{t.index, t.plane, t.primitive, t.polygon, nullptr},
+                   [&](const Slot &, const KtFloat Q[3]) { return triangle_inside(ray, t.index, t.uv, Q); });
+}
+
+void kv_rt_test_backdrop(KtTraceRay *ray) noexcept {
+  KtRayTraceContext *c = ray->context;
+  if (c->tree->backdrop.count && kv_rt_stamps_cover(c))
+    rt_query_polygons_ray(ray, c->tree->backdrop.data, c->tree->backdrop.count);
+}
+
 void kv_rt_stamp_passed(KtRayTraceContext *c) noexcept {
   for (KtNat32 i = 0; i < c->passed_count; ++i) kv_rt_stamp(c, c->passed[i]) = c->passed_stamp;
   c->passed_count = 0;
@@ -628,6 +668,11 @@ KtNat32 kv_rt_raytrace_vis(KtTraceRay *ray) noexcept {
     ray->stamp = c->stamp;
   } else if (ray->stamp == c->passed_stamp) {
     kv_rt_stamp_passed(c);  // a query taking a stamp again sees every entry its first query tested stamped
+  }
+  if (c->tree->accel) {  // the accelerator answers for every entry the octree holds
+    if (ray->farthest >= ray->nearest && kv_rt_stamps_cover(c)) kv_rt_accel_query(ray);
+    if (!c->hit_index) test_backdrop(ray);
+    return c->hit_index;
   }
   if (!kv_rt_load(c->tree->root)) {
     test_backdrop(ray);

@@ -104,7 +104,8 @@ KtInt32 kv_rt_ray_trace(KtFloat colour[3], const KtFloat o[3], const KtFloat d[3
     --c->depth[0];
     return 0;
   }
-  const KtRayTracePolyEntry *e = kv_rt_entry(c, index);
+  const KtPrim hit_primitive = c->hit_primitive;
+  const KtPoly hit_polygon = c->hit_polygon;
   if (g) {
     const KtFloat t = KtFloat(std::fabs(c->hit_distance));
     if (t >= 1e-20f) {
@@ -119,7 +120,7 @@ KtInt32 kv_rt_ray_trace(KtFloat colour[3], const KtFloat o[3], const KtFloat d[3
     }
     g->Pw = c->hit_point;
   }
-  if (!eye) KiRayShade(o, d, e->primitive, e->polygon);
+  if (!eye) KiRayShade(o, d, hit_primitive, hit_polygon);
   else {
     if (c->render_begun) {
       const KtDouble t = std::fabs(c->hit_distance);
@@ -127,7 +128,7 @@ KtInt32 kv_rt_ray_trace(KtFloat colour[3], const KtFloat o[3], const KtFloat d[3
       else if (c->hit_distance < 0) c->eye_distance = std::fabs(c->hit_distance + 2 * c->epsilon) + farthest;
       else c->eye_distance = farthest - t;
     }
-    KiEyeRayShade(o, d, e->primitive, e->polygon, sample->alternative, sample->footprint[0], sample->footprint[1]);
+    KiEyeRayShade(o, d, hit_primitive, hit_polygon, sample->alternative, sample->footprint[0], sample->footprint[1]);
   }
   if (g) {
     const bool through = g->alpha < 1 || g->To[0] > 0 || g->To[1] > 0 || g->To[2] > 0;
@@ -135,8 +136,8 @@ KtInt32 kv_rt_ray_trace(KtFloat colour[3], const KtFloat o[3], const KtFloat d[3
       KtFloat from[3], unit[3];
       const KtDouble step = c->hit_distance + 2 * c->epsilon;
       for (int a = 0; a < 3; ++a) unit[a] = g->unitI[a], from[a] = KtFloat(o[a] + step * unit[a]);
-      g->prim = e->primitive;
-      g->poly = e->polygon;
+      g->prim = hit_primitive;
+      g->poly = hit_polygon;
       KiRayTraceAlpha(colour, unit, from);  // the data is the new origin
     } else {
       for (int a = 0; a < 3; ++a) colour[a] = g->Co[a];
@@ -212,7 +213,7 @@ KtPoly KvRayTraceVisibility(const KtFloat origin[3], const KtFloat direction[3],
   KtTraceRay ray = make_ray(c, origin, direction, KtFloat(nearest), KtFloat(farthest), nullptr, skip,
                             flag == 1 ? c->alternative_filter : kv_rt_poly_rejected_for_view, 0);
   const KtNat32 index = kv_rt_raytrace_vis(&ray);
-  return index ? kv_rt_entry(c, index)->polygon : nullptr;
+  return index ? c->hit_polygon : nullptr;
 }
 
 KtPoly KiRayTraceVisibility(const KtFloat origin[3], const KtFloat direction[3], KtDouble nearest, KtDouble farthest,
@@ -252,9 +253,9 @@ KtInt32 KvRayTrace(KtFloat colour[3], const KtFloat origin[3], const KtFloat dir
 
 KtStatus KiRayTraceIntersect(KtPrim *primitive, KtPoly *polygon, KtFloat point[3]) noexcept {
   KtRayTraceContext *c = kv_rt_context();
-  const KtRayTracePolyEntry *e = c && c->hit_index && c->tree->pages ? kv_rt_entry(c, c->hit_index) : nullptr;
-  if (primitive) *primitive = e ? e->primitive : nullptr;
-  if (polygon) *polygon = e ? e->polygon : nullptr;
+  const bool hit = c && c->hit_index && c->tree->pages;
+  if (primitive) *primitive = hit ? c->hit_primitive : nullptr;
+  if (polygon) *polygon = hit ? c->hit_polygon : nullptr;
   if (point && c)
     for (int a = 0; a < 3; ++a) point[a] = c->hit_point[a];
   return 0;

@@ -34,12 +34,19 @@
 
 bool kv_rt_kept_octree_current(KtRayTraceContext *c) noexcept {
   if (!c->kept || !c->keep_octree || !c->tree->root || !c->shared) return false;
+  if (bool(c->tree->accel) == bool(c->octree_queries)) return false;  // built for the other kind of query
+  if (c->tree->accel && !kv_rt_accel_covers(c->tree, c->interior_tolerance)) return false;  // grown too little
   const KtNat32 controls[3] = {c->depth_control, c->leaf_limit, c->budget_control};
   if (std::memcmp(controls, c->tree->built_controls, sizeof controls)) return false;
   const KtPrimRef list = c->shared->render_list;
+  // The module's accelerator scene takes changed polygons over record by
+  // record (its parts are built again alone, kv_rt_accel_update); the
+  // scene bounds shape only the octree, which its queries never walk.
+  const bool update = c->tree->accel && c->main;
   KtFloat scene[6] = {0, 0, 0, 0, 0, 0};
   const bool scene_known = list && !KI_FAILED(KiBoundsGet(scene)) && kv_rt_finite(scene, 6);
-  if (scene_known != bool(c->tree->built_scene_known) || (scene_known && std::memcmp(scene, c->tree->built_scene, sizeof scene)))
+  if (!update && (scene_known != bool(c->tree->built_scene_known) ||
+                  (scene_known && std::memcmp(scene, c->tree->built_scene, sizeof scene))))
     return false;
   KtNat32 at = 0;
   bool same = true;
@@ -52,11 +59,20 @@ bool kv_rt_kept_octree_current(KtRayTraceContext *c) noexcept {
       return same = false;
     KtFloat b[6];
     const bool bounded = kv_rt_prim_bounds(p, b) && kv_rt_finite(b, 6);
-    if (bounded != bool(r.bounded) || (bounded && std::memcmp(b, r.bounds, sizeof b))) return same = false;
-    if (!r.print) return true;  // nothing entered yet: a later expansion reads the polygons as they are
-    KvRtPrint print{KV_RT_PRINT_SEED};
-    kv_rt_each_polygon(c, p, [&](KtPoly q, KtNat32 k, KtNat32 at) { print.add(c, q, k, at); });
-    return same = print.done() == r.print;
+    if (bounded != bool(r.bounded)) return same = false;
+    bool changed = bounded && std::memcmp(b, r.bounds, sizeof b);
+    if (r.print) {  // else nothing entered yet: a later expansion reads the polygons as they are
+      KvRtPrint print{KV_RT_PRINT_SEED};
+      kv_rt_each_polygon(c, p, [&](KtPoly q, KtNat32 k, KtNat32 at) { print.add(c, q, k, at); });
+      changed = changed || print.done() != r.print;
+    }
+    if (!changed) return true;
+    if (!update || (flags & KI_PRIM_FLAG_BACKDROP) || !bounded) return same = false;
+    c->tree->records[at - 1].stale = 1;
+    return true;
   });
-  return same && at == c->tree->record_count;
+  const bool current = same && at == c->tree->record_count && (!update || kv_rt_accel_update_pays(c->tree));
+  if (!current)
+    for (KtNat32 i = 0; i < c->tree->record_count; ++i) c->tree->records[i].stale = 0;
+  return current;
 }

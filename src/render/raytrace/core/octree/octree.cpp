@@ -691,6 +691,16 @@ void rt_free_octtree(KtRayTraceContext *c, KvRtNode *node) noexcept {
   rt_dereference_leaf(c, kv_rt_leaf(node));
 }
 
+bool kv_rt_record_bounds(KtRayTracePrimRecord *r) noexcept {
+  KtFloat b[6];
+  r->bounded = kv_rt_prim_bounds(r->primitive, b) && kv_rt_finite(b, 6);
+  if (!r->bounded) return false;
+  std::memcpy(r->bounds, b, sizeof b);
+  r->diagonal = KtFloat(std::sqrt(double(b[1] - b[0]) * (b[1] - b[0]) + double(b[3] - b[2]) * (b[3] - b[2]) +
+                                  double(b[5] - b[4]) * (b[5] - b[4])));
+  return true;
+}
+
 KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
   KtPrimRef list = c->shared ? c->shared->render_list : nullptr;
   kv_rt_count_refinement(c);
@@ -726,15 +736,9 @@ KtStatus kv_rt_create_octtree(KtRayTraceContext *c) noexcept {
     if (KI_PRIM_KIND(flags) == KI_PRIM_KIND_GROUP) return true;
     KtRayTracePrimRecord &r = c->tree->records[c->tree->record_count++];
     r = KtRayTracePrimRecord{p,  KiPrimitiveGetTag(p), {0, 0, 0, 0, 0, 0}, 0, nullptr, {0, 0, 0, 0}, -1, flags, 0,
-                             KiPrimitiveGetContents(p), 0};
-    KtFloat b[6];
-    const bool bounded = kv_rt_prim_bounds(p, b) && kv_rt_finite(b, 6);  // else never converted to cells
-    if (bounded) {
-      r.bounded = 1;
-      std::memcpy(r.bounds, b, sizeof b);
-      r.diagonal = KtFloat(std::sqrt(double(b[1] - b[0]) * (b[1] - b[0]) + double(b[3] - b[2]) * (b[3] - b[2]) +
-                                     double(b[5] - b[4]) * (b[5] - b[4])));
-    }
+                             KiPrimitiveGetContents(p), 0, 0};
+    const bool bounded = kv_rt_record_bounds(&r);  // else never converted to cells
+    const KtFloat *b = r.bounds;
     if (flags & KI_PRIM_FLAG_BACKDROP) {
       KtPrimRef expansion = nullptr;
       const KtStatus s = kv_rt_expand_prim_geom(p, &expansion, c);
@@ -831,6 +835,7 @@ KtStatus kv_rt_release_octtree(KtRayTraceContext *c) noexcept {
   kv_rt_detach(c);
   KvRtTree *t = c->tree;
   assert(!std::atomic_ref<KtInt32>(t->users).load() && "a tree is released when no worker borrows it");
+  kv_rt_accel_release(t);  // before the pages its scene reads
   c->passed_count = 0;  // its entries go with the pages
   if (t->root) rt_free_octtree(c, t->root);
   t->root = nullptr;
