@@ -316,6 +316,7 @@ function(velum_sanitizer_sample program)
   endif()
   add_test(NAME sample.${program} COMMAND ${name})
   set_tests_properties(sample.${program} PROPERTIES TIMEOUT 1800 LABELS sample ${VELUM_TEST_TEMP_PROPERTIES} ${gl})
+endfunction()
 
 # velum_tests_on_octree(NAME): a program that casts rays through the ray
 # core, run once more whole with its queries on the lazy octree (the
