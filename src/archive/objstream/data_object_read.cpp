@@ -729,6 +729,18 @@ KtStatus KiDataObjectGetNextType(KtNat32 *type_word, _KtStream *stream) noexcept
   return 0;
 }
 
+KtStatus KvDataObjectAtStreamEnd(_KtStream *stream, void (*hook)(void *), void *argument) noexcept {
+  if (!stream || !hook) return KI_STATUS_BAD_ARGUMENT;
+  _KtStream *root = kv_lo_stream_root(stream);
+  for (const KvLoCloseHook *h = root->close_hooks; h; h = h->next)
+    if (h->run == hook && h->argument == argument) return KI_STATUS_WARNING;
+  auto *h = static_cast<KvLoCloseHook *>(KiAllocate(sizeof(KvLoCloseHook)));
+  if (!h) return KI_STATUS_NO_MEMORY;
+  *h = KvLoCloseHook{root->close_hooks, hook, argument};
+  root->close_hooks = h;
+  return KI_STATUS_OK;
+}
+
 KtNat32 KiDataObjectGetVersion(_KtStream *stream, KtNat32 id) noexcept {
   KtNat32 size = 0, version = 0;
   if (!stream || kv_lo_stream_object_details(stream, id, &size, &version) != 0) return 0;

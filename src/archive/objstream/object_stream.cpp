@@ -340,6 +340,11 @@ _KtStream *kv_lo_stream_create(KtNat32 mode, bool internal) noexcept {
 void kv_lo_stream_destroy(_KtStream *s) noexcept {
   if (!s) return;
   if (!s->internal) {
+    while (KvLoCloseHook *hook = s->close_hooks) {
+      s->close_hooks = hook->next;
+      hook->run(hook->argument);
+      KiDeallocate(hook);
+    }
     free_stored_types(s);
     if (s->pointer_table) KiHashTableDestroy(s->pointer_table);
     if (s->address_ids.table) KiHashTableDestroy(s->address_ids.table);
