@@ -372,8 +372,8 @@ KtStatus kv_lo_array_read(KtNat32 owner, KtNat32 type_word, void *destination, K
   const uint64_t size = ref ? sizeof(void *) : element->declared_size;
   // Each element takes at least a word (reference, length prefix) or a byte.
   const uint64_t least = ref || stored_size == 0 ? 4 : 1;
-  if (size == 0 || !kv_lo_stream_can_hold(s, least * count)) return KI_STATUS_FAIL;
   const uint64_t bytes = size * count;
+  if (size == 0 || !kv_lo_stream_can_make(s, least * count, bytes)) return KI_STATUS_FAIL;
   auto *elements =
       static_cast<unsigned char *>(bytes > UINT32_MAX ? nullptr : allocate_for(KI_DATA_OBJECT_ARRAY, bytes));
   if (!elements) return KI_STATUS_NO_MEMORY;

@@ -618,6 +618,11 @@ bool kv_lo_stream_can_hold(const _KtStream *s, uint64_t count) noexcept {
   return !kv_lo_stream_remaining(s, &remaining) || count <= remaining;
 }
 
+bool kv_lo_stream_can_make(const _KtStream *s, uint64_t stored, uint64_t made) noexcept {
+  uint64_t remaining;
+  return kv_lo_stream_remaining(s, &remaining) ? stored <= remaining : made <= KV_LO_UNKNOWN_LENGTH_MOST;
+}
+
 KtStatus kv_lo_stream_patch_nat32(_KtStream *s, uint64_t offset, KtNat32 value) noexcept {
   if (!s->memory || !s->buffer || offset + 4 > uint64_t(s->cursor - s->buffer)) return KI_STATUS_FAIL;
   unsigned char bytes[4];

@@ -570,6 +570,26 @@ TEST_F(DataObjectTest, APackedSizeItsDataDoesNotBackTakesNoMemoryForIt) {
   EXPECT_EXIT(_exit(ReadCappedFromAPipe(im.stored)), ::testing::ExitedWithCode(0), "");
 }
 
+// An array whose count its data does not back, read from a stream that
+// cannot tell its length: the count is bounded before the elements' block
+// is made, so the read fails as damage instead of asking for 3 GB (which
+// the capped child could not have: "no memory").
+TEST_F(DataObjectTest, AnArrayCountItsDataDoesNotBackIsRefusedBeforeItsBlock) {
+#if VELUM_TEST_ASAN || VELUM_TEST_TSAN
+  GTEST_SKIP() << "a sanitizer's shadow memory takes the address space the cap would leave";
+#endif
+  std::vector<KtInt32> values(4, 7);
+  KtDataObjectArray array{KtNat32(values.size()), KI_DATA_OBJECT_INT32, values.data()};
+  Image im = Written([&](_KtStream *w) { ASSERT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_ARRAY, &array, w), 0u); });
+  size_t count_at = kNoObject;
+  for (size_t at = im.body; at + 20 <= im.stored.size() && count_at == kNoObject; at += 4)
+    if (im.Word(at) == 4 && im.Word(at + 4) == 7 && im.Word(at + 16) == 7) count_at = at;
+  ASSERT_NE(count_at, kNoObject);
+  im.SetWord(count_at, 0x30000000u);  // 3 GB of int32
+  im.FixLastChecksum(im.body);
+  EXPECT_EXIT(_exit(ReadCappedFromAPipe(im.stored)), ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(DataObjectTest, CompressAndDecompressBuffers) {
   const std::string text(5000, 'k');
   void *block = nullptr;
