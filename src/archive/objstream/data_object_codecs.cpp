@@ -445,7 +445,7 @@ extern "C" KtStatus KvDataObjectReadArrayInto(KtNat32 type_word, void *room, KtN
   KtNat32 sum = s->checksum.restart;
   uint64_t summed = 0;
   if (s->checksum.enabled) kv_lo_checksum_add(&sum, &summed, at, size_t(words - 1) * 4);
-  if (!(s->read_status & KI_STATUS_WARNING) && word(words - 1) != sum) return kElsewhere;
+  if (word(words - 1) != sum) return kElsewhere;  // the full read judges it
   if (s->checksum.enabled) kv_lo_checksum_add(&sum, &summed, at + (words - 1) * 4, 4);
   s->checksum.accumulator = sum;
   s->checksum.count = summed;
