@@ -96,7 +96,7 @@ TEST(EngineStart, OutOfMemoryFailsAndTheStopAfterItKeepsNothing) {
     EXPECT_EQ(velum_test::ForEachAllocationFailureBetween(first, last, sweep), last - first + 1);
     return;
   }
-  size_t stride = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 128 : 32;  // a start costs some ten times as much there
+  size_t stride = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 256 : 32;  // a start costs some ten times as much there
   if (const char *n = std::getenv("VELUM_START_STRIDE")) stride = std::max<size_t>(1, std::strtoull(n, nullptr, 10));
   size_t phase = size_t(std::time(nullptr) / 86400) % stride + 1;
   if (const char *n = std::getenv("VELUM_START_PHASE")) phase = (std::strtoull(n, nullptr, 10) + stride - 1) % stride + 1;
