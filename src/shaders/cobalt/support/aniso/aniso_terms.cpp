@@ -110,7 +110,13 @@ KtStatus run_term(bool specular, KtAnisotropicCoefficients *coefficients, KtFloa
 
 KtStatus make_class(KtNat32 id, KtReflectanceTermFunc term, KtReflectanceClass *&handle) noexcept {
   handle = KiReflectanceClassCreate(id);
-  if (!handle) return KI_STATUS_FATAL_NO_MEMORY;
+  if (!handle) {
+    // Without the shading module's classes, or with the id taken, the
+    // start goes on without it as before; anything else is the memory.
+    KtNat32 next = 0;
+    const bool no_room = KiReflectanceClassGetNextId(&next) == KI_STATUS_OK && !KiReflectanceClassFindById(id);
+    return no_room ? KtStatus(KI_STATUS_FATAL_NO_MEMORY) : KtStatus(KI_STATUS_OK);
+  }
   KiReflectanceClassSetMethod(handle, KI_REFLECTANCE_METHOD_TERM, reinterpret_cast<KtFunc>(term));
   KiReflectanceClassSetMethod(handle, KI_REFLECTANCE_METHOD_DATA_COPY,
                               reinterpret_cast<KtFunc>(&co_anisotropic_data_copy_create));
