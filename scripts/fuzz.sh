@@ -10,7 +10,8 @@
 # instead (at least one second each), so that the time stays fixed as
 # targets are added; a corpus is always replayed whole first. Fails when a
 # target crashes, leaks or times out (unless tests/fuzz/known_faults.txt
-# lists it); its input is left in DIR/artifacts/ and the end of its log is
+# lists it), in the run or in the leak-checked replay of the corpus the
+# run grew that ends it; its input is left in DIR/artifacts/ and the end of its log is
 # printed. Inputs found along the way stay in DIR/corpus/ and are never
 # written to the saved corpus.
 # fuzz.sh --configure DIR [cmake options...]: only configures DIR so (the
@@ -27,6 +28,16 @@ dictionary() {
   [ -f "$root/tests/fuzz/dict/$1.dict" ] && echo "-dict=$root/tests/fuzz/dict/$1.dict"
   return 0
 }
+# Every input of the corpora once, as files, in batches of one process
+# each: the process's leak check at its end sees what an input left,
+# where libFuzzer may have switched its own per-input check off.
+replay() {
+  target=$1; shift
+  echo "-- replaying the corpus with the leak check"
+  find "$@" -type f -print0 2>/dev/null | sort -z |
+    UBSAN_OPTIONS="halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" ASAN_OPTIONS="detect_leaks=1${ASAN_OPTIONS:+:$ASAN_OPTIONS}" \
+    xargs -0 -r -n 256 "$target" -runs=1 -timeout=10 -rss_limit_mb=2048 -artifact_prefix="$dir/artifacts/$name-"
+}
 if [ "${1:-}" = --run ]; then  # one target: --run DIR SECONDS TARGET
   dir=$2 seconds=$3 target=$4
   name=${target##*/fuzz_}
@@ -35,7 +46,7 @@ if [ "${1:-}" = --run ]; then  # one target: --run DIR SECONDS TARGET
   # A call through a pointer of the wrong function type is a crash here.
   if UBSAN_OPTIONS="halt_on_error=1${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}" "$target" ${VELUM_FUZZ_SEED:+-seed=$VELUM_FUZZ_SEED} $(dictionary "$name") -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
       -artifact_prefix="$dir/artifacts/$name-" "$dir/corpus/$name" "$root/tests/fuzz/corpus/$name" \
-      >"$dir/fuzz_$name.log" 2>&1; then
+      >"$dir/fuzz_$name.log" 2>&1 && replay "$target" "$dir/corpus/$name" "$root/tests/fuzz/corpus/$name" >>"$dir/fuzz_$name.log" 2>&1; then
     echo "-- fuzz_$name: $(grep -E '^stat::number_of_executed_units' "$dir/fuzz_$name.log" | tr -s ' ' | cut -d' ' -f2) runs"
     known "$name" && echo "-- fuzz_$name: its known fault did not show this run (tests/fuzz/known_faults.txt: take it off when mended)"
     exit 0

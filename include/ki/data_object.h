@@ -124,6 +124,11 @@ KI_API KtStatus KvDataObjectWrite(KtDataObject *owner, KtNat32 type_word, void *
                                   _KtStream *stream) KI_NOEXCEPT;
 KI_API KtStatus KvDataObjectRead(KtDataObject *owner, KtNat32 type_word, void *destination,
                                  _KtStream *stream) KI_NOEXCEPT;
+/* Runs hook(argument) once when the stream a decoder reads or writes (its
+   outermost stream) is destroyed, after every read its reference table
+   could serve: KI_STATUS_OK, KI_STATUS_WARNING when that hook and argument
+   are already set on it, KI_STATUS_NO_MEMORY. */
+KI_API KtStatus KvDataObjectAtStreamEnd(_KtStream *stream, void (*hook)(void *), void *argument) KI_NOEXCEPT;
 /* A top-level array of 4-byte numbers or of back references read whole
    into the caller's room (capacity elements: words, or pointers), with the
    element word and count, where the stream holds all its bytes in memory

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -59,45 +61,51 @@ KtStatus Checked(KtStatus status, const std::vector<std::string> &drivers, const
   return status;
 }
 
-// The whole engine installed and started under the sweep of its first
-// points. An image-file driver's module starts without its driver when the
-// record cannot be made, and the shader libraries leave out a shader whose
-// registration failed; both answer success. Such a
-// start counts as failed when it leaves out a driver or a shader that a
-// start with every allocation served has.
-size_t SweepStart(size_t first, size_t last) {
+// The whole engine installed and started under a sweep. An image-file
+// driver's module starts without its driver when the record cannot be
+// made, and the shader libraries leave out a shader whose registration
+// failed; both answer success. Such a start counts as failed when it
+// leaves out a driver or a shader that a start with every allocation
+// served has.
+struct WholeStart {
   std::vector<std::string> drivers;
   std::vector<Prototype> shaders;
-  return velum_test::ForEachAllocationFailureBetween(first, last, [&](velum_test::AllocationSweepRun &run) {
+  void operator()(velum_test::AllocationSweepRun &run) {
     ASSERT_EQ(KiSystemInitialise(), 0u);
     ASSERT_EQ(KvEngineInstallModules(0), 0u);
     run.Armed([&] { return Checked(KiSystemStart(), drivers, shaders); });
     if (run.point() == 0) drivers = DriverNames(), shaders = Prototypes();
     KiSystemTerminate();  // may answer that a service it stops never started
-  });
-}
+  }
+};
 
-// The first 2,500 points (1,000 under the sanitizers, where a start costs
-// some ten times as much): in the debug build every module up to the
-// geometry module and the interfaces module's first shaders (a build
-// whose free-list blocks are heap blocks takes more points for each
-// module, so it reaches fewer of them). A collection's sort and shrink do
-// without their scratch allocation, so a refusal there may leave a start
-// whole. Later points cost more each: the rest of a whole start (some
-// 38,700 points in the debug build, swept with VELUM_START_SWEEP in
-// windows run side by side) takes minutes; the modules right after the
-// interfaces module are swept by the test below.
+// Every point of the whole start (some 47,000 in the debug build), swept
+// in strides: each run takes every stride-th point from its phase, and
+// the phase turns with the day, so a fixed rotation of runs (one a day for
+// stride days) covers every point while one run stays cheap. A
+// collection's sort and shrink do without their scratch allocation, so a
+// refusal there may leave a start whole. VELUM_START_PHASE=N picks a phase
+// (1 to the stride), VELUM_START_STRIDE=N another stride (1 sweeps every
+// point, in minutes), and VELUM_START_SWEEP=FIRST-LAST a window of points.
 TEST(EngineStart, OutOfMemoryFailsAndTheStopAfterItKeepsNothing) {
-  size_t first = 1, last = VELUM_TEST_ASAN ? 1000 : 2500;
-  // VELUM_START_SWEEP=FIRST-LAST sweeps those points instead, for a look
-  // at the modules further on.
+  WholeStart scenario;
+  const auto sweep = [&](velum_test::AllocationSweepRun &run) { scenario(run); };
+  size_t first = 1, last = 0;
   if (const char *range = std::getenv("VELUM_START_SWEEP")) std::sscanf(range, "%zu-%zu", &first, &last);
-  EXPECT_EQ(SweepStart(first, last), last - first + 1);
+  if (last) {
+    EXPECT_EQ(velum_test::ForEachAllocationFailureBetween(first, last, sweep), last - first + 1);
+    return;
+  }
+  size_t stride = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 256 : 32;  // a start costs some ten times as much there
+  if (const char *n = std::getenv("VELUM_START_STRIDE")) stride = std::max<size_t>(1, std::strtoull(n, nullptr, 10));
+  size_t phase = size_t(std::time(nullptr) / 86400) % stride + 1;
+  if (const char *n = std::getenv("VELUM_START_PHASE")) phase = (std::strtoull(n, nullptr, 10) + stride - 1) % stride + 1;
+  SCOPED_TRACE(::testing::Message() << "every " << stride << " points from " << phase);
+  const size_t runs = velum_test::ForEachAllocationFailureStrided(phase, stride, sweep);
+  EXPECT_GT(runs * stride, 10000u) << "the whole start takes tens of thousands of points";
 }
 
-// The last module the test below adds. The modules after it are swept
-// clean to the end of the start with VELUM_START_SWEEP, which takes
-// minutes.
+// The last module the test below adds.
 constexpr KtNat32 kLastSwept = KI_MODULE_FULL_TRACER;
 
 // A start that adds the ray-trace core, shadows and full tracer to an

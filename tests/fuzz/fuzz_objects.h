@@ -37,7 +37,10 @@ inline _KtStream *OpenInput(const uint8_t *data, size_t size, KtNat32 order) {
 inline void FreeObject(KtNat32 type, void *object) {
   const KtNat32 id = type & 0xFFFFFFu;
   if (type & KI_DATA_OBJECT_ARRAY) KiDataObjectDeallocateArray(static_cast<KtDataObjectArray *>(object));
-  else if (id == KI_DATA_OBJECT_STRING || id == KI_DATA_OBJECT_WIDE_STRING) KiDeallocate(*static_cast<void **>(object));
+  // A string's storage is its text pointer; read by reference, the object
+  // handed out is the text itself, whatever other bits its word carries.
+  else if ((id == KI_DATA_OBJECT_STRING || id == KI_DATA_OBJECT_WIDE_STRING) && !(type & KI_DATA_OBJECT_BY_REFERENCE))
+    KiDeallocate(*static_cast<void **>(object));
   KtDataObjectDeallocator release = KiDataObjectGetDeallocator(id);
   if (release) release(object);
   else KiDeallocate(object);

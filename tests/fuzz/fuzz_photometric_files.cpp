@@ -53,17 +53,23 @@ extern "C" int FUZZ_ENTRY(const uint8_t *data, size_t size) {
   } else {
     return 0;
   }
-  KtData path = kv_cell_string(folder.c_str()), kept{};
+  // The file by its whole name (the session manager's search answers a bare
+  // name as it stands, which the open would look for elsewhere); a CIE
+  // file's "rest.dat" is found beside it, or on the texture path.
+  const std::string file = folder + "/" + name;
+  KtData path = kv_cell_string(folder.c_str()), kept{}, trusted = kv_cell_boolean(1), kept_trust{};
   KiControlGet(KI_CONTROL_SHADING_TEXTURE_PATH, &kept);
   const std::string kept_path = kept.value.str ? kept.value.str : "";
   KiControlSet(KI_CONTROL_SHADING_TEXTURE_PATH, &path);
+  KiControlGet(KI_CONTROL_SHADING_TRUSTED_TEXTURE_NAMES, &kept_trust);
+  KiControlSet(KI_CONTROL_SHADING_TRUSTED_TEXTURE_NAMES, &trusted);
   KtEmissionSet set = nullptr;
-  KiEmissionSetRead(name.c_str(), &set);
+  KiEmissionSetRead(file.c_str(), &set);
   UseSet(set, folder);
   if (KtGonioLight *light = KiGonioLightCreate()) {
     const KtFloat white[3] = {1, 1, 1}, scale = 1, point[3] = {0.3f, -0.2f, 0.0f};
     KtFloat power = 0, rgb[3];
-    KiGonioLightLoad(light, white, nullptr, nullptr, nullptr, name.c_str(), KtInt32(data[0] >> 3) % 6, &scale, nullptr,
+    KiGonioLightLoad(light, white, nullptr, nullptr, nullptr, file.c_str(), KtInt32(data[0] >> 3) % 6, &scale, nullptr,
                      &power);
     KiGonioRadiantIntensity(light, point, rgb);
     KiGonioLightPower(light);
@@ -71,5 +77,6 @@ extern "C" int FUZZ_ENTRY(const uint8_t *data, size_t size) {
   }
   KtData back = kv_cell_string(kept_path.empty() ? nullptr : kept_path.c_str());
   KiControlSet(KI_CONTROL_SHADING_TEXTURE_PATH, &back);
+  KiControlSet(KI_CONTROL_SHADING_TRUSTED_TEXTURE_NAMES, &kept_trust);
   return 0;
 }

@@ -46,9 +46,10 @@ int Faults() {
   return n;
 }
 
-// Points first to limit; a prefix sweep stops at its last point, a whole
-// one at the first run that is not refused.
-size_t Sweep(const std::function<void(AllocationSweepRun &)> &scenario, size_t first, size_t limit, bool prefix) {
+// Points first to limit, stride apart; a prefix sweep stops at its last
+// point, a whole one at the first run that is not refused.
+size_t Sweep(const std::function<void(AllocationSweepRun &)> &scenario, size_t first, size_t limit, bool prefix,
+             size_t stride = 1) {
   {
     // A first run with nothing refused makes whatever the engine makes on
     // first use and keeps (per-thread contexts, registries), so that the
@@ -58,7 +59,8 @@ size_t Sweep(const std::function<void(AllocationSweepRun &)> &scenario, size_t f
     scenario(warm);
     EXPECT_FALSE(KI_FAILED(warm.status())) << "status " << warm.status();
   }
-  for (uint64_t point = first; point <= limit; ++point) {
+  size_t run_count = 0;
+  for (uint64_t point = first; point <= limit; point += stride, ++run_count) {
     SCOPED_TRACE(::testing::Message() << "allocation point " << point);
     const int faults_before = Faults();
     const int64_t live = kv_mm_heap_blocks_live();
@@ -82,7 +84,7 @@ size_t Sweep(const std::function<void(AllocationSweepRun &)> &scenario, size_t f
     }
     if (!run.refused()) {
       if (prefix) ADD_FAILURE() << "the operation has only " << point - 1 << " allocation points";
-      return point - 1;
+      return stride == 1 ? point - 1 : run_count;
     }
   }
   if (!prefix) ADD_FAILURE() << "more than " << limit << " allocation points";
@@ -97,6 +99,11 @@ size_t ForEachAllocationFailure(const std::function<void(AllocationSweepRun &)> 
 
 size_t ForEachAllocationFailureOfTheFirst(size_t points, const std::function<void(AllocationSweepRun &)> &scenario) {
   return Sweep(scenario, 1, points, true);
+}
+
+size_t ForEachAllocationFailureStrided(size_t first, size_t stride,
+                                       const std::function<void(AllocationSweepRun &)> &scenario, size_t limit) {
+  return Sweep(scenario, first, limit, false, stride < 1 ? 1 : stride);
 }
 
 size_t ForEachAllocationFailureBetween(size_t first, size_t last,
@@ -137,6 +144,11 @@ size_t ForEachAllocationFailureOfTheFirst(size_t, const std::function<void(Alloc
 
 size_t ForEachAllocationFailureBetween(size_t, size_t, const std::function<void(AllocationSweepRun &)> &) {
   SkipWithoutHook();
+}
+
+size_t ForEachAllocationFailureStrided(size_t, size_t, const std::function<void(AllocationSweepRun &)> &scenario,
+                                       size_t) {
+  return ForEachAllocationFailure(scenario);
 }
 
 #endif

@@ -75,6 +75,14 @@ size_t ForEachAllocationFailureOfTheFirst(size_t points, const std::function<voi
 size_t ForEachAllocationFailureBetween(size_t first, size_t last,
                                        const std::function<void(AllocationSweepRun &)> &scenario);
 
+// The same over every stride-th point from first (first, first + stride,
+// …) to the operation's end, for a long operation whose points a fixed
+// rotation of runs covers between them (each run one first in 1 … stride).
+// Answers the number of points run.
+size_t ForEachAllocationFailureStrided(size_t first, size_t stride,
+                                       const std::function<void(AllocationSweepRun &)> &scenario,
+                                       size_t limit = 200000);
+
 }  // namespace velum_test
 
 #endif

@@ -372,8 +372,8 @@ KtStatus kv_lo_array_read(KtNat32 owner, KtNat32 type_word, void *destination, K
   const uint64_t size = ref ? sizeof(void *) : element->declared_size;
   // Each element takes at least a word (reference, length prefix) or a byte.
   const uint64_t least = ref || stored_size == 0 ? 4 : 1;
-  if (size == 0 || !kv_lo_stream_can_hold(s, least * count)) return KI_STATUS_FAIL;
   const uint64_t bytes = size * count;
+  if (size == 0 || !kv_lo_stream_can_make(s, least * count, bytes)) return KI_STATUS_FAIL;
   auto *elements =
       static_cast<unsigned char *>(bytes > UINT32_MAX ? nullptr : allocate_for(KI_DATA_OBJECT_ARRAY, bytes));
   if (!elements) return KI_STATUS_NO_MEMORY;
@@ -445,7 +445,7 @@ extern "C" KtStatus KvDataObjectReadArrayInto(KtNat32 type_word, void *room, KtN
   KtNat32 sum = s->checksum.restart;
   uint64_t summed = 0;
   if (s->checksum.enabled) kv_lo_checksum_add(&sum, &summed, at, size_t(words - 1) * 4);
-  if (!(s->read_status & KI_STATUS_WARNING) && word(words - 1) != sum) return kElsewhere;
+  if (word(words - 1) != sum) return kElsewhere;  // the full read judges it
   if (s->checksum.enabled) kv_lo_checksum_add(&sum, &summed, at + (words - 1) * 4, 4);
   s->checksum.accumulator = sum;
   s->checksum.count = summed;

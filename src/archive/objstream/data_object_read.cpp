@@ -337,6 +337,20 @@ KtStatus read_nested(KtDataObject *owner, KtNat32 type_word, void *destination, 
   return kv_lo_data_object_read_raw(owner, record, type_word, top, size, version, destination, s);
 }
 
+// A warning (data skipped) excuses the checksum of the top-level object
+// it met in alone: while one is read, the stream's earlier warnings are
+// kept out of its status, and go back into it after.
+struct ObjectWarnings {
+  _KtStream *s;
+  KtStatus earlier;
+  explicit ObjectWarnings(_KtStream *stream) noexcept : s(stream), earlier(stream->read_status & KI_STATUS_WARNING) {
+    s->read_status &= ~KI_STATUS_WARNING;
+  }
+  ~ObjectWarnings() { s->read_status |= earlier; }
+  ObjectWarnings(const ObjectWarnings &) = delete;
+  ObjectWarnings &operator=(const ObjectWarnings &) = delete;
+};
+
 // The checksum word after a top-level object, and the stream's read status.
 KtStatus finish_top_level(const KtDataObject *record, KtStatus status, _KtStream *s) noexcept {
   if (KI_FAILED(status) && !(status & KI_STATUS_WARNING)) {
@@ -647,6 +661,7 @@ KtStatus KiDataObjectRead(KtNat32 type_word, void *destination, _KtStream *strea
   if (!record) return KI_STATUS_FAIL;
   kv_lo_checksum_restart(stream);
   forget_top_made(stream);
+  const ObjectWarnings warnings(stream);
   const KtStatus status = finish_top_level(record, read_nested(nullptr, type_word, destination, stream, true), stream);
   if (kv_lo_by_reference(type_word))
     give_back_top_made(record, status, static_cast<void **>(destination), stream);
@@ -707,7 +722,10 @@ KtStatus KiDataObjectReadAny(KtNat32 *type_word, void **object, _KtStream *strea
     destination = made;
   }
   forget_top_made(stream);
-  status = finish_top_level(record, read_nested(nullptr, word, destination, stream, true), stream);
+  {
+    const ObjectWarnings warnings(stream);
+    status = finish_top_level(record, read_nested(nullptr, word, destination, stream, true), stream);
+  }
   if (kv_lo_by_reference(word)) give_back_top_made(record, status, object, stream);
   if (KI_FAILED(status) && made) {
     kv_lo_release_decoded(word, made);
@@ -727,6 +745,18 @@ KtStatus KiDataObjectGetNextType(KtNat32 *type_word, _KtStream *stream) noexcept
   if (status) return status;
   *type_word = word & ~KI_DATA_OBJECT_COMPRESSED;
   return 0;
+}
+
+KtStatus KvDataObjectAtStreamEnd(_KtStream *stream, void (*hook)(void *), void *argument) noexcept {
+  if (!stream || !hook) return KI_STATUS_BAD_ARGUMENT;
+  _KtStream *root = kv_lo_stream_root(stream);
+  for (const KvLoCloseHook *h = root->close_hooks; h; h = h->next)
+    if (h->run == hook && h->argument == argument) return KI_STATUS_WARNING;
+  auto *h = static_cast<KvLoCloseHook *>(KiAllocate(sizeof(KvLoCloseHook)));
+  if (!h) return KI_STATUS_NO_MEMORY;
+  *h = KvLoCloseHook{root->close_hooks, hook, argument};
+  root->close_hooks = h;
+  return KI_STATUS_OK;
 }
 
 KtNat32 KiDataObjectGetVersion(_KtStream *stream, KtNat32 id) noexcept {

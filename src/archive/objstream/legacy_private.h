@@ -131,6 +131,13 @@ struct KvLoIdIndex {
   }
 };
 
+// A function a decoder asked to run when the outermost stream goes.
+struct KvLoCloseHook {
+  KvLoCloseHook *next;
+  void (*run)(void *);
+  void *argument;
+};
+
 // Invariants: a memory stream's cursor lies in [buffer, buffer + capacity];
 // a reading memory stream never reads past buffer + capacity; position
 // counts every byte moved since creation; a file's block holds
@@ -188,6 +195,7 @@ struct _KtStream {
     KtNat32 number;               // gives it back instead of losing it
     KtNat32 entered;
   } top_made;
+  struct KvLoCloseHook *close_hooks;  // outermost streams: run once when it is destroyed
   struct {                        // reading a regular file: the block read ahead of the reader
     unsigned char *bytes;         // KV_LO_FILE_BLOCK bytes; null: the file is read as asked
     size_t at, end;               // the unread bytes are bytes[at, end)
@@ -224,6 +232,13 @@ KtStatus kv_lo_stream_object_details(const _KtStream *stream, KtNat32 type_word,
 bool kv_lo_stream_remaining(const _KtStream *stream, uint64_t *remaining) noexcept;
 // True when count bytes may still follow (always for an unknown remainder).
 bool kv_lo_stream_can_hold(const _KtStream *stream, uint64_t count) noexcept;
+// The most a reader makes from a count read in a stream whose length is
+// unknown: a damaged count there has nothing else to bound it.
+constexpr uint64_t KV_LO_UNKNOWN_LENGTH_MOST = uint64_t(1) << 28;
+// Whether a reader may make `made` bytes for what takes at least `stored`
+// bytes of the stream: those bytes may still follow, or, where the length
+// is unknown, `made` is within KV_LO_UNKNOWN_LENGTH_MOST.
+bool kv_lo_stream_can_make(const _KtStream *stream, uint64_t stored, uint64_t made) noexcept;
 // Overwrite 4 bytes of a memory stream at offset with a number (permuted).
 KtStatus kv_lo_stream_patch_nat32(_KtStream *stream, uint64_t offset, KtNat32 value) noexcept;
 // The stream that internal streams ultimately work for.

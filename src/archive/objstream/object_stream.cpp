@@ -340,6 +340,11 @@ _KtStream *kv_lo_stream_create(KtNat32 mode, bool internal) noexcept {
 void kv_lo_stream_destroy(_KtStream *s) noexcept {
   if (!s) return;
   if (!s->internal) {
+    while (KvLoCloseHook *hook = s->close_hooks) {
+      s->close_hooks = hook->next;
+      hook->run(hook->argument);
+      KiDeallocate(hook);
+    }
     free_stored_types(s);
     if (s->pointer_table) KiHashTableDestroy(s->pointer_table);
     if (s->address_ids.table) KiHashTableDestroy(s->address_ids.table);
@@ -611,6 +616,11 @@ bool kv_lo_stream_remaining(const _KtStream *s, uint64_t *remaining) noexcept {
 bool kv_lo_stream_can_hold(const _KtStream *s, uint64_t count) noexcept {
   uint64_t remaining;
   return !kv_lo_stream_remaining(s, &remaining) || count <= remaining;
+}
+
+bool kv_lo_stream_can_make(const _KtStream *s, uint64_t stored, uint64_t made) noexcept {
+  uint64_t remaining;
+  return kv_lo_stream_remaining(s, &remaining) ? stored <= remaining : made <= KV_LO_UNKNOWN_LENGTH_MOST;
 }
 
 KtStatus kv_lo_stream_patch_nat32(_KtStream *s, uint64_t offset, KtNat32 value) noexcept {

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "imaging/driver/driver_private.h"
@@ -207,7 +208,56 @@ KtStatus lines(const Canvas &cv, KtDriver self, KtNat32 kind, KtNat32 count, con
 
 // ---- circles and ellipses ----
 
+// Past this radius the midpoint walk, r / sqrt(2) steps, would mostly run
+// outside the image: a circle that large is drawn from the image's side.
+constexpr int64_t kWalkedRadius = int64_t(1) << 14;
+
+// The integer nearest the circle's height at x (r^2 - x^2 is exact in long double).
+int64_t height_at(int64_t r, int64_t x) {
+  const long double h2 = static_cast<long double>(r) * r - static_cast<long double>(x) * x;
+  return h2 <= 0 ? 0 : std::llround(std::sqrt(h2));
+}
+
+// A large circle by the pixels it can touch: filled, a span on each row of
+// the image it crosses; outlined, the eighth-circle steps whose x puts one
+// of the eight reflections in the image's columns or rows.
+void large_circle(const Canvas &cv, int64_t cx, int64_t cy, int64_t r, bool filled) {
+  const KtImage *im = cv.im;
+  if (filled) {
+    // A row reaches as far as the steps whose nearest height is that row.
+    for (int64_t row = std::max<int64_t>(im->YMin, cy - r); row <= std::min<int64_t>(im->YMax, cy + r); ++row) {
+      const long double dy = std::fabs(static_cast<long double>(row - cy)) - 0.5L;
+      const long double h2 = static_cast<long double>(r) * r - (dy > 0 ? dy * dy : 0);
+      const int64_t h = h2 <= 0 ? 0 : static_cast<int64_t>(std::floor(std::sqrt(h2)));
+      span(cv, cx - h, cx + h, row);
+    }
+    return;
+  }
+  plot(cv, cx, cy + r), plot(cv, cx, cy - r), plot(cv, cx + r, cy), plot(cv, cx - r, cy);
+  // The steps x whose reflections can land inside: offsets from the centre
+  // to the image's columns (either side) and to its rows.
+  std::vector<std::pair<int64_t, int64_t>> runs;
+  const int64_t sides[2][3] = {{im->XMin, im->XMax, cx}, {im->YMin, im->YMax, cy}};
+  for (const auto &side : sides) {
+    const int64_t lo = side[0], hi = side[1], c = side[2];
+    runs.push_back({lo - c, hi - c});
+    runs.push_back({c - hi, c - lo});
+  }
+  std::sort(runs.begin(), runs.end());
+  int64_t next = 1;  // the first step not walked yet
+  for (const auto &[from, to] : runs) {
+    for (int64_t x = std::max(from, next); x <= to; ++x) {
+      const int64_t y = height_at(r, x);
+      if (y < x) return;  // past the eighth
+      for (int64_t sx : {1, -1})
+        for (int64_t sy : {1, -1}) plot(cv, cx + sx * x, cy + sy * y), plot(cv, cx + sx * y, cy + sy * x);
+    }
+    next = std::max(next, to + 1);
+  }
+}
+
 void circle(const Canvas &cv, int64_t cx, int64_t cy, int64_t r, bool filled) {
+  if (r > kWalkedRadius) return large_circle(cv, cx, cy, r, filled);
   if (filled) {
     span(cv, cx - r, cx + r, cy);
   } else {

@@ -493,7 +493,10 @@ KtStatus kv_sn_entity_expand_prepend(KtEntityRef *list, KtEntity e, const _KtMas
   if (!kv_sn_entity_in_mask(e, mask)) return KI_STATUS_OK;
   if (list) {
     KtEntityRef node = kv_sn_entity_ref_prepend(*list, e);
-    if (!node) return KI_STATUS_NO_MEMORY;
+    if (!node) {
+      if (KvSnTreeSlot *t = kv_sn_tree()) t->listing_short = true;
+      return KI_STATUS_NO_MEMORY;
+    }
     *list = node;
   }
   if (count) ++*count;

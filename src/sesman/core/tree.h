@@ -104,6 +104,9 @@ struct KvSnTreeSlot {
   KtEntityRef *sort_nodes;
   size_t sort_capacity;
   KtNat32 path_mode;
+  // Set when a listing could not take an entity for want of memory: the
+  // listing then fails instead of coming out short.
+  bool listing_short;
   // Discards of what a read left (kv_sn_entity_discard) and destroys nest
   // (KvSnDeadHandlesHeld); the handles and items they end stay, dead, until
   // the outermost ends: an entity kept in unknown content, a destroy whose

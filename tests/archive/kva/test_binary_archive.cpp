@@ -590,4 +590,22 @@ TEST_F(BinaryArchiveTest, UnknownDefinitionsBecomeUnknownInterpreters) {
   EXPECT_TRUE(unknown->GetAttribute(2)->IsUnknown());
 }
 
+// A definition table damaged after an entry for a tag nobody declared
+// fails its read and adds nothing to the process's tags: later files are
+// read as before.
+TEST_F(BinaryArchiveTest, ADamagedDefinitionTableAddsNoTags) {
+  Options(0, 8);
+  Bytes b = Write();
+  const size_t h = Be32(b, 5);
+  const KtNat32 foreign = 0x123457u;
+  size_t at = 0;
+  for (size_t i = 13 + h; i + 4 <= BaseOffset(b) && !at; ++i)
+    if (Be32(b, i) == kNodeTag) PutBe32(b, at = i, foreign);
+  ASSERT_NE(at, 0u);
+  PutBe32(b, at + 8, 0x7FFFFFF0u);  // its first attribute id, past every id there is
+  const BinaryNode *tree = nullptr;
+  EXPECT_TRUE(KI_FAILED(Read(b, &tree)));
+  EXPECT_EQ(KcTagManager::Find(foreign), nullptr);
+}
+
 }  // namespace

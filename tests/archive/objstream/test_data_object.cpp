@@ -570,6 +570,63 @@ TEST_F(DataObjectTest, APackedSizeItsDataDoesNotBackTakesNoMemoryForIt) {
   EXPECT_EXIT(_exit(ReadCappedFromAPipe(im.stored)), ::testing::ExitedWithCode(0), "");
 }
 
+// An array whose count its data does not back, read from a stream that
+// cannot tell its length: the count is bounded before the elements' block
+// is made, so the read fails as damage instead of asking for 3 GB (which
+// the capped child could not have: "no memory").
+TEST_F(DataObjectTest, AnArrayCountItsDataDoesNotBackIsRefusedBeforeItsBlock) {
+#if VELUM_TEST_ASAN || VELUM_TEST_TSAN
+  GTEST_SKIP() << "a sanitizer's shadow memory takes the address space the cap would leave";
+#endif
+  std::vector<KtInt32> values(4, 7);
+  KtDataObjectArray array{KtNat32(values.size()), KI_DATA_OBJECT_INT32, values.data()};
+  Image im = Written([&](_KtStream *w) { ASSERT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_ARRAY, &array, w), 0u); });
+  size_t count_at = kNoObject;
+  for (size_t at = im.body; at + 20 <= im.stored.size() && count_at == kNoObject; at += 4)
+    if (im.Word(at) == 4 && im.Word(at + 4) == 7 && im.Word(at + 16) == 7) count_at = at;
+  ASSERT_NE(count_at, kNoObject);
+  im.SetWord(count_at, 0x30000000u);  // 3 GB of int32
+  im.FixLastChecksum(im.body);
+  EXPECT_EXIT(_exit(ReadCappedFromAPipe(im.stored)), ::testing::ExitedWithCode(0), "");
+}
+
+// A shorter count is read with a warning and no checksum held against its
+// object, as a newer writer's longer object; the objects after it are
+// still checked: a changed value there fails its read.
+TEST_F(DataObjectTest, AWarningExcusesOnlyItsOwnObjectsChecksum) {
+  std::vector<KtInt32> values(4, 7);
+  KtDataObjectArray array{KtNat32(values.size()), KI_DATA_OBJECT_INT32, values.data()};
+  KtInt32 after = 0x1234;
+  Image im = Written([&](_KtStream *w) {
+    ASSERT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_ARRAY, &array, w), 0u);
+    ASSERT_EQ(KiDataObjectWrite(KI_DATA_OBJECT_INT32, &after, w), 0u);
+  });
+  size_t count_at = kNoObject, value_at = kNoObject;
+  for (size_t at = im.body; at + 4 <= im.stored.size(); at += 4) {
+    if (count_at == kNoObject && im.Word(at) == 4 && im.Word(at + 4) == 7) count_at = at;
+    if (im.Word(at) == 0x1234) value_at = at;
+  }
+  ASSERT_NE(count_at, kNoObject);
+  ASSERT_NE(value_at, kNoObject);
+  im.SetWord(count_at, 3);
+  for (bool changed : {false, true}) {
+    SCOPED_TRACE(changed ? "the later value changed" : "the later value as written");
+    Image copy = im;
+    if (changed) copy.SetWord(value_at, 0x1235);
+    _KtStream *r = Reader(copy.stored, KI_STREAM_NETWORK_ORDER);
+    KtDataObjectArray back{};
+    EXPECT_FALSE(KI_FAILED(KiDataObjectRead(KI_DATA_OBJECT_ARRAY, &back, r)));
+    EXPECT_EQ(back.count, 3u);
+    KiDataObjectDeallocateArray(&back);
+    KtInt32 read = 0;
+    EXPECT_EQ(KI_FAILED(KiDataObjectRead(KI_DATA_OBJECT_INT32, &read, r)), changed);
+    if (!changed) {
+      EXPECT_EQ(read, 0x1234);
+    }
+    KiStreamClose(r, KI_FALSE);
+  }
+}
+
 TEST_F(DataObjectTest, CompressAndDecompressBuffers) {
   const std::string text(5000, 'k');
   void *block = nullptr;

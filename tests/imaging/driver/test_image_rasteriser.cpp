@@ -229,6 +229,44 @@ void ExpectOutline(const Pixels &drawn, int cx, int cy, double a, double b) {
   EXPECT_EQ(seen.size(), drawn.size());
 }
 
+// A circle far larger than the image is drawn from the image's side: its
+// arc across a 32 x 32 image lies within 2^-20 of one row or column there
+// (the image's width squared over twice the radius), which the outline
+// draws whole and the disk fills up to, on its own side only.
+TEST_F(RasteriserTest, HugeCirclesDrawTheirArcAcrossTheImage) {
+  KtImage *im = Bind(32, 32);
+  const KtInt32 big = 1 << 30;
+  const struct {
+    KtInt32 cx, cy, r;
+    bool rows;  // the arc runs along row 16 (else along column 16)
+    int inside; // the centre's side of it: -1 above or left, +1 below or right
+  } cases[] = {
+      {16, 16 - big, big, true, -1},
+      {16, 16 + big, big, true, 1},
+      {16 + big, 16, big, false, 1},
+      {16 - INT32_MAX, 16, INT32_MAX, false, -1},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.cx << "," << c.cy << " r " << c.r);
+    std::memset(im->Data, 0, size_t{im->RowOffset} * 32);
+    ASSERT_EQ(Draw(KI_DRIVER_PRIMITIVE_CIRCLE, {c.cx, c.cy, c.r}), 0u);
+    Pixels arc;
+    for (int k = 0; k < 32; ++k) arc.insert(c.rows ? std::pair{k, 16} : std::pair{16, k});
+    EXPECT_EQ(Drawn(im), arc);
+    std::memset(im->Data, 0, size_t{im->RowOffset} * 32);
+    ASSERT_EQ(Draw(KI_DRIVER_PRIMITIVE_FILLED_CIRCLE, {c.cx, c.cy, c.r}), 0u);
+    for (const auto &[x, y] : Drawn(im)) {
+      const int across = c.rows ? y - 16 : x - 16;
+      EXPECT_TRUE(across == 0 || (across < 0) == (c.inside < 0)) << x << "," << y << " on the far side";
+    }
+    if (c.rows) {  // every row on the centre's side is spanned (the span's right bound its own)
+      const Pixels disk = Drawn(im);
+      for (int y = 0; y < 32; ++y)
+        EXPECT_EQ(disk.count({0, y}) == 1, (y - 16) * c.inside >= 0) << "row " << y;
+    }
+  }
+}
+
 TEST_F(RasteriserTest, OutlinesAreClosedAndOnTheCurve) {
   KtImage *im = Bind(40, 32);
   for (int r : {3, 7, 12}) {

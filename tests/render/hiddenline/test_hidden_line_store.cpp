@@ -541,6 +541,30 @@ TEST_F(StoreTest, ColinearTestAtItsTolerances) {
   EXPECT_EQ(Stored().size(), 2u);
 }
 
+// Moving an end onto a coordinate of the dividing line's axis keeps it on
+// its own vector: an alternative standing nearly square-on to that axis
+// would else be carried far along its line, out of the view.
+TEST_F(StoreTest, MovedEndsStayOnTheirVectors) {
+  const struct {
+    double x0, y0, x1, y1, q;
+  } cases[] = {
+      {0.5, 0.5, 0.5 + 2e-6, 0.9, 0.6},  // square-on, the coordinate past it
+      {0.2, 0.5, 0.6, 0.7, 0.4},          // inside: the point of the line there
+  };
+  for (const auto &c : cases) {
+    KtHLVector *v = Vec(c.x0, c.y0, c.x1, c.y1);
+    hl_modify_colinear_vector(v, 0, KtFloat(c.q), v, 1);
+    EXPECT_FLOAT_EQ(v->end[0], KtFloat(c.q));
+    EXPECT_GE(v->end[1], KtFloat(std::min(c.y0, c.y1)) - 1e-6f) << c.x0 << "," << c.y0;
+    EXPECT_LE(v->end[1], KtFloat(std::max(c.y0, c.y1)) + 1e-6f) << c.x0 << "," << c.y0;
+    kv_hl_destroy_vector(v);
+  }
+  KtHLVector *v = Vec(0.2, 0.5, 0.6, 0.7);
+  hl_modify_colinear_vector(v, 0, 0.4f, v, 1);
+  EXPECT_NEAR(v->end[1], 0.6, 1e-6);
+  kv_hl_destroy_vector(v);
+}
+
 // ---- touch checks ----
 
 TEST_F(StoreTest, TouchChecksOnlyWhenKeepingEverything) {

@@ -3,6 +3,7 @@
 // the cycle through a linked handle), searches by name, path, depth and
 // maximum with their refusals, paths from a root, unique names and
 // renaming among siblings, and the pre-defined archive test.
+#include "support/allocation_failure.h"
 #include "tree_fixture.h"
 
 namespace velum_test {
@@ -47,6 +48,26 @@ TEST_F(SearchTest, RecursiveExpansionListsOnlyTheLeaves) {
   EXPECT_EQ(KiEntityGetChildren(d, nullptr, KI_ENTITY_EXPAND_RECURSIVE | KI_ENTITY_EXPAND_BY_NAME, &list), 5);
   EXPECT_EQ(Names(list), (NameList{"u", "v", "x", "y", "z"}));
   EXPECT_EQ(kv_sn_entity_get_item_flags(d) & KI_ENTITY_INTERNAL_21, 0u) << "the path mark is cleared";
+}
+
+// Out of memory, a recursive listing fails: a listing that lists fewer
+// entities than it counts, or fewer than are there, is never answered.
+TEST_F(SearchTest, RecursiveExpansionOutOfMemoryFailsWholeOrListsAll) {
+  KtEntity d = Dir("d", root);
+  KtEntity s1 = Dir("s1", d), s2 = Dir("s2", d);
+  for (const char *n : {"x", "y", "z"}) MakeLeaf(n, s1);
+  for (const char *n : {"u", "v"}) MakeLeaf(n, s2);
+  velum_test::ForEachAllocationFailure([&](velum_test::AllocationSweepRun &run) {
+    KtEntityRef list = nullptr;
+    KtInt32 n = 0;
+    run.Armed([&] {
+      n = KiEntityGetChildren(d, nullptr, KI_ENTITY_EXPAND_RECURSIVE | KI_ENTITY_EXPAND_BY_NAME, &list);
+      return n < 0 ? KtStatus(KI_STATUS_NO_MEMORY) : KtStatus(KI_STATUS_OK);
+    });
+    const NameList all{"u", "v", "x", "y", "z"}, none{};
+    EXPECT_EQ(n < 0 ? 5 : n, 5);
+    EXPECT_EQ(Names(list), n < 0 ? none : all);  // which frees it
+  });
 }
 
 TEST_F(SearchTest, LinkedHandleBelowItsOwnItemIsReportedNotWalked) {

@@ -123,12 +123,13 @@ KtStatus KcBinReader::ReadPrologue() noexcept {
   return status;
 }
 
-// Entries until the tag id 0xFFFFFFFF. Tags and attributes the program does
-// not know become unknown interpreters and declarations, so that their
-// values can be read and kept.
-KtStatus KcBinReader::ReadTagDefinitions(KcGrowBuffer *buffer, KtNat32 flags) noexcept {
-  KcTagManager *manager = KcTagManager::Instance();
-  if (!manager) return KI_STATUS_NO_MEMORY;
+namespace {
+
+// One pass over the entries until the tag id 0xFFFFFFFF. With a manager,
+// tags and attributes the program does not know become unknown
+// interpreters and declarations, so that their values can be read and
+// kept; without one, the entries are only checked.
+KtStatus walk_tag_definitions(KcGrowBuffer *buffer, KtNat32 flags, KcTagManager *manager) noexcept {
   const bool short_ids = flags & KV_LA_FLAG_SHORT_IDS;
   const bool short_types = flags & KV_LA_FLAG_SHORT_TYPES;
   const bool names = flags & KV_LA_FLAG_NAMES;
@@ -141,8 +142,8 @@ KtStatus KcBinReader::ReadTagDefinitions(KcGrowBuffer *buffer, KtNat32 flags) no
     if (tag > KI_KVA_TAG_MASK) return kv_la_report_damaged("definition table tag id");
     if (get_number(buffer, &version, false) || (names && skip_text(buffer)))
       return kv_la_report_damaged("definition table truncated");
-    KcTagIntBase *interpreter = manager->GetInterpreter(tag);
-    if (!interpreter) {
+    KcTagIntBase *interpreter = manager ? manager->GetInterpreter(tag) : nullptr;
+    if (manager && !interpreter) {
       char name[32];
       std::snprintf(name, sizeof name, "Unknown-%d", static_cast<int>(tag));
       KcTagIntUnknown *unknown = new (std::nothrow) KcTagIntUnknown(tag, name, version);
@@ -159,7 +160,7 @@ KtStatus KcBinReader::ReadTagDefinitions(KcGrowBuffer *buffer, KtNat32 flags) no
       if (id > KI_KVA_ATTRIBUTE_MAX) return kv_la_report_damaged("definition table attribute id");
       if ((names && id != 0 && skip_text(buffer)) || get_number(buffer, &type, short_types))
         return kv_la_report_damaged("definition table truncated");
-      if (interpreter->GetAttribute(id)) continue;  // the program's own declaration stands
+      if (!interpreter || interpreter->GetAttribute(id)) continue;  // the program's own declaration stands
       if (tag == kPrimEntities && id == 4) {
         report_prim_entities_argument();
         continue;
@@ -170,6 +171,21 @@ KtStatus KcBinReader::ReadTagDefinitions(KcGrowBuffer *buffer, KtNat32 flags) no
       if (KI_FAILED(declared)) return declared;
     }
   }
+}
+
+}  // namespace
+
+// The tags and attributes a table adds are the process's from then on, so
+// a damaged table adds nothing: the whole table is checked first, then
+// read again to add what it declares.
+KtStatus KcBinReader::ReadTagDefinitions(KcGrowBuffer *buffer, KtNat32 flags) noexcept {
+  KcTagManager *manager = KcTagManager::Instance();
+  if (!manager) return KI_STATUS_NO_MEMORY;
+  const size_t start = buffer->Tell();
+  const KtStatus checked = walk_tag_definitions(buffer, flags, nullptr);
+  if (KI_FAILED(checked)) return checked;
+  if (buffer->ResetRead(start) != 0) return KI_STATUS_FAIL;
+  return walk_tag_definitions(buffer, flags, manager);
 }
 
 KtStatus KcBinReader::ReadWord(KtNat32 *word) noexcept { return get_number(m_pager, word, false); }

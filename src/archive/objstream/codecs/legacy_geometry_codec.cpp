@@ -166,7 +166,7 @@ KtStatus raw_decompress(KtPrimRef *list, _KtStream *s) noexcept {
   if (!KI_FAILED(status)) status |= in.get(KI_DATA_OBJECT_NAT32, &length);
   if (KI_FAILED(status)) return status;
   // A mesh file is never empty, and no zlib stream of packed bytes inflates further.
-  if (length == 0 || !kv_lo_stream_can_hold(s, packed) ||
+  if (length == 0 || !kv_lo_stream_can_make(s, packed, uint64_t(packed) + length) ||
       uint64_t(length) > uint64_t(packed) * kZlibMostExpansion + 64)
     return status | KI_STATUS_FAIL;
   auto *compressed = static_cast<unsigned char *>(KiAllocate(packed ? packed : 1));

@@ -118,7 +118,7 @@ KtStatus get_block(_KtStream *s, void **block, KtNat32 *size) noexcept {
   *block = nullptr;
   KtStatus status = get(s, size);
   if (KI_FAILED(status)) return status;
-  if (!kv_lo_stream_can_hold(s, *size)) return status | KI_STATUS_FAIL;
+  if (!kv_lo_stream_can_make(s, *size, *size)) return status | KI_STATUS_FAIL;
   *block = KiAllocate(*size ? *size : 1);
   if (!*block) return status | KV_LO_NO_BLOCK;
   status |= KiDataObjectReadBytes(*block, *size, s);
@@ -154,7 +154,7 @@ KtStatus get_plain_form(_KtStream *s, KtImage *image, bool compressed, Header *h
   KtNat32 count = 0;
   if (!pixel_bytes(*h, &count) || (!image && !compressed)) return status | KI_STATUS_FAIL;
   if (!compressed) {
-    if (!kv_lo_stream_can_hold(s, count)) return status | KI_STATUS_FAIL;
+    if (!kv_lo_stream_can_make(s, count, count)) return status | KI_STATUS_FAIL;
     apply(*h, image);
     if (KiImageAllocateData(image)) return status | KV_LO_NO_BLOCK;
     return status | KiDataObjectReadBytes(image->Data, count, s);

@@ -72,7 +72,11 @@ KtStatus proc_class_push(KcTagStackElement *element) noexcept {
   KtProceduralClass *c =
       name && name->type == KI_TYPE_STRING ? KvProceduralClassFind(name->value.str) : nullptr;
   if (!c) return KI_STATUS_OK;
+  // One class element: a second one's read would lose the first one's data.
+  if (class_of(p)) return KI_STATUS_FAIL;
   if (!keep_class(p, c)) return KI_STATUS_FAIL;  // "ProcClass" where no class is stored
+  const KvPgKva &k = kv_pg_kva();
+  if (KI_FAILED(k.set_data(element, c))) return KI_STATUS_FAIL;  // the element whose data the class reads
   auto pre_read = slot<PreRead>(c, KI_PROCEDURAL_SLOT_ARCHIVE_PRE_READ);
   if (!pre_read) return KI_STATUS_OK;
   void *data = kv_pg_prim_word<void *>(p, KI_PROP_PRIM_PROCDATA);
@@ -84,7 +88,10 @@ KtStatus proc_class_pop(KcTagStackElement *element, KtStatus status) noexcept {
   if (KI_FAILED(status)) return status;
   KtPrim p = kv_pg_io_state().reading;
   if (!kv_pg_io_state().full || !p) return KI_STATUS_OK;
-  if (auto read = slot<Read>(class_of(p), KI_PROCEDURAL_SLOT_ARCHIVE_READ)) {
+  // Only the element that named the class reads its data: one of an
+  // unknown class around it would read them a second time.
+  const bool named = kv_pg_kva().get_data(element) == class_of(p) && class_of(p);
+  if (auto read = named ? slot<Read>(class_of(p), KI_PROCEDURAL_SLOT_ARCHIVE_READ) : nullptr) {
     KtKVAChild *pending = nullptr;
     kv_pg_kva_each_child(element, [&](KtKVAChild *child) {
       pending = child;
@@ -92,9 +99,9 @@ KtStatus proc_class_pop(KcTagStackElement *element, KtStatus status) noexcept {
     });
     void *data = kv_pg_prim_word<void *>(p, KI_PROP_PRIM_PROCDATA);
     const KtStatus read_status = read(p, &data, pending);
-    kv_pg_prim_put<void *>(p, KI_PROP_PRIM_PROCDATA, data);  // the push gave the primitive room for it
+    const KtStatus kept = keep_data(p, class_of(p), data);
     if (read_status == KI_STATUS_OK && pending) kv_pg_kva_consume(pending, false);
-    status |= read_status;
+    status |= read_status | kept;
     if (KI_FAILED(status)) return status;
   }
   return kv_pg_kva().hand_up(element, nullptr);  // pairs with "procclass" in "PrimProps"

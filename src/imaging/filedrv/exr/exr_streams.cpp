@@ -5,9 +5,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <memory>
 
 #include <OpenEXR/Iex.h>
 #include <OpenEXR/IexThrowErrnoExc.h>
+#include <OpenEXR/ImfAttribute.h>
 #include <OpenEXR/ImfChannelList.h>
 
 #include "imaging/filedrv/frame/byte_io.h"
@@ -167,30 +169,91 @@ bool window_ok(const Imath::Box2i &w) {
   return w.max.x >= w.min.x && w.max.y >= w.min.y;
 }
 
+// The library reads an attribute's value in its own form, not in the size
+// the file declares for it, and goes on from wherever that form ended: a
+// value the declared size does not hold exactly would have the rest of the
+// header read at other offsets. Whether the value of that type, size bytes
+// long, is read by the library as exactly those bytes, allocating no more
+// than they can fill. `is` stands at the value and is left anywhere in it.
+bool value_fits(Imf::IStream &is, const char *type, uint64_t size) {
+  const auto word = [&](uint64_t &left) -> int64_t {
+    if (left < 4) return -1;
+    unsigned char b[4];
+    is.read(reinterpret_cast<char *>(b), 4);
+    left -= 4;
+    return int64_t(uint32_t(le32(b)));
+  };
+  if (!std::strcmp(type, "chlist")) {  // names and 16 bytes each, until an empty name
+    uint64_t left = size;
+    for (;;) {
+      int n = 0;
+      for (char c = 1; c; ++n) {
+        if (left == 0 || n > 256) return false;
+        is.read(&c, 1);
+        --left;
+      }
+      if (n == 1) return left == 0;
+      if (left < 16) return false;
+      is.seekg(is.tellg() + 16);
+      left -= 16;
+    }
+  }
+  if (!std::strcmp(type, "preview")) {  // width, height, then 4 bytes a pixel
+    uint64_t left = size;
+    const int64_t w = word(left), h = word(left);
+    return w >= 0 && h >= 0 && uint64_t(w) * uint64_t(h) * 4 == left;
+  }
+  if (!std::strcmp(type, "stringvector")) {  // sized strings filling the value
+    uint64_t left = size;
+    while (left > 0) {
+      const int64_t n = word(left);
+      if (n < 0 || n > int64_t(INT32_MAX) || uint64_t(n) > left) return false;
+      is.seekg(is.tellg() + uint64_t(n));
+      left -= uint64_t(n);
+    }
+    return true;
+  }
+  // Types read in the declared size, and the unknown ones the library keeps as bytes.
+  static const char *const kSized[] = {"string", "floatvector", "idmanifest"};
+  for (const char *sized : kSized)
+    if (!std::strcmp(type, sized)) return true;
+  if (!Imf::Attribute::knownType(type)) return true;
+  // Every other type is read in its fixed form: the size its writer gives.
+  std::unique_ptr<Imf::Attribute> sample(Imf::Attribute::newAttribute(type));
+  StdOSStream os;
+  sample->writeValueTo(os, 2);
+  return os.str().size() == size;
+}
+
 // Walks the attribute list after the version: every name and type name
-// ends within its limit and every value lies inside `left` bytes.
+// ends within its limit and every value lies inside `left` bytes, in the
+// form the library reads it.
 bool attributes_fit(Imf::IStream &is, uint64_t left) {
-  const auto text = [&](uint64_t &left_now) {
+  char type[258];
+  const auto text = [&](uint64_t &left_now, char *into) {
     for (int n = 0; n <= 256; ++n) {
       char c;
       if (left_now == 0) return -1;
       is.read(&c, 1);
       --left_now;
+      if (into) into[n] = c;
       if (!c) return n;
     }
     return -1;
   };
   for (int count = 0; count < 100000; ++count) {
-    const int name = text(left);
+    const int name = text(left, nullptr);
     if (name < 0) return false;
     if (name == 0) return true;
-    if (text(left) < 0 || left < 4) return false;
+    if (text(left, type) < 0 || left < 4) return false;
     unsigned char b[4];
     is.read(reinterpret_cast<char *>(b), 4);
     left -= 4;
     const KtInt32 size = le32(b);
     if (size < 0 || uint64_t(size) > left) return false;
-    is.seekg(is.tellg() + uint64_t(size));
+    const uint64_t value = is.tellg();
+    if (!value_fits(is, type, uint64_t(size))) return false;
+    is.seekg(value + uint64_t(size));
     left -= uint64_t(size);
   }
   return false;

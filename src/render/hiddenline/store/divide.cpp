@@ -7,6 +7,7 @@
 ** coordinate tolerance. Lists are check lists from the grid's free list;
 ** weights come from the module's list 0x190001.
 */
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -71,7 +72,9 @@ void free_node(KtHLCheckNode *n) noexcept { KiFreeListDeallocate(vars().grid.che
 
 void hl_modify_colinear_vector(const KtHLVector *s, int axis, KtFloat q, KtHLVector *t, int k) noexcept {
   const double d = double(s->end[axis]) - s->start[axis];
-  const double u = std::fabs(d) <= 1e-6 ? 0 : (q - s->start[axis]) / d;
+  // Within the source: a nearly square-on alternative would else be carried
+  // far along its own line, out of the view its ends lie in.
+  const double u = std::fabs(d) <= 1e-6 ? 0 : std::clamp((q - s->start[axis]) / d, 0.0, 1.0);
   KtFloat p[4], uv[2];
   for (int j = 0; j < 4; ++j) p[j] = KtFloat(s->start[j] * (1 - u) + s->end[j] * u);
   for (int j = 0; j < 2; ++j) uv[j] = KtFloat(s->start_parameters[j] * (1 - u) + s->end_parameters[j] * u);

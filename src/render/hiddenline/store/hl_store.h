@@ -109,8 +109,8 @@ KI_API int kv_hl_vectors_colinear(KtHLVector *a, KtHLVector *b, KtHLVectorNode *
 KI_API int kv_hl_colinear_segments(KtHLVector *a, KtHLVector *b) noexcept;
 
 // ---- dividing and merging ----
-void hl_modify_colinear_vector(const KtHLVector *source, int axis, KtFloat point, KtHLVector *target,
-                               int end) noexcept;
+KI_API void hl_modify_colinear_vector(const KtHLVector *source, int axis, KtFloat point, KtHLVector *target,
+                                      int end) noexcept;
 int hl_divide_old_vect(KtHLVector *n, int axis, KtFloat p1, KtFloat tolerance, KtFloat p2,
                        KtHLCheckNode **list) noexcept;
 KtInt32 hl_process_colinear_vectlist(KtHLVector *v, int axis, KtHLCheckNode *candidates, KtFloat tolerance,

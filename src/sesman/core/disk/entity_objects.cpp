@@ -220,10 +220,27 @@ KtStatus type_data_encode(void *object, _KtStream *s) noexcept {
 
 // ---- decoding ----
 
+void release_stream_hold(void *tree) noexcept {
+  auto *t = static_cast<KvSnTreeSlot *>(tree);
+  if (t && t == kv_sn_tree() && t->discarding) kv_sn_dead_handles_release(t);
+}
+
+// A stream's reference table names every handle it read until the stream
+// goes, whichever route read it: a handle a failed part of the read ends
+// stays, dead, as long, so that a later back reference finds it dead
+// instead of freed.
+void hold_ended_for_stream(KvSnTreeSlot *t, _KtStream *s) noexcept {
+  if (KvDataObjectAtStreamEnd(s, &release_stream_hold, t) == KI_STATUS_OK) ++t->discarding;
+}
+
 KtStatus entity_decode(void *destination, _KtStream *s) noexcept {
   auto h = static_cast<KtEntity>(destination);
   KvSnDiskSlot *d = kv_sn_disk();
-  if (!h || !d) return KI_STATUS_FAIL;
+  KvSnTreeSlot *t = kv_sn_tree();
+  if (!h || !d || !t) return KI_STATUS_FAIL;
+  hold_ended_for_stream(t, s);
+  // Without room for the stream's hold, the decode's own still covers its parts.
+  const KvSnDeadHandlesHeld decoding(t);
   const KtEntity live_previous = h->live_previous, live_next = h->live_next;  // the tree's, not the stream's
   std::memset(h, 0, sizeof *h);
   h->live_previous = live_previous;

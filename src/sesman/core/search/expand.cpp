@@ -113,7 +113,11 @@ KtInt32 expand_recursive(KvSnTreeSlot *t, KtEntity e, const _KtMask *mask, KtNat
       total += m;
     } else if (m == 0) {
       KtEntityRef node = kv_sn_entity_ref_prepend(*out, r->entity);
-      if (node) *out = node;  // out of memory: the list is shorter, the count stays
+      if (!node) {
+        t->listing_short = true;
+        break;
+      }
+      *out = node;
       ++total;
     }
   }
@@ -200,8 +204,21 @@ KtInt32 kv_sn_expand_locked(KvSnTreeSlot *t, KtEntity e, const _KtMask *mask, Kt
   if (!target) return 0;
   KtEntityRef local = nullptr;
   KtEntityRef *out = list ? list : &local;
+  const KtEntityRef kept = *out;
+  const bool outer_short = t->listing_short;
+  t->listing_short = false;
   KtInt32 n = (flags & KI_ENTITY_EXPAND_RECURSIVE) ? expand_recursive(t, target, mask, flags, out)
                                                    : expand_once(t, target, mask, flags, list);
+  if (t->listing_short) {  // out of memory somewhere below: what it added goes, the listing fails
+    while (*out != kept) {
+      KtEntityRef node = *out;
+      *out = node->next;
+      node->next = nullptr;
+      kv_sn_entity_ref_destroy(node);
+    }
+    n = -1;
+  }
+  t->listing_short = t->listing_short || outer_short;
   if (list && n > 0) {
     if (flags & (KI_ENTITY_EXPAND_BY_NAME | KI_ENTITY_EXPAND_BY_TYPE))
       sort_list(t, list, flags);

@@ -93,5 +93,62 @@ TEST_F(ExrStreamTest, HeaderTestsAnswerWithoutThrowing) {
   EXPECT_EQ(kv_ex::ImfHeader::TestSanityCheck(good, false), 1);
 }
 
+// One attribute as the file lays it out: name, type name, declared size, value.
+std::string Attribute(const std::string &name, const std::string &type, const std::string &value, size_t size) {
+  const char declared[4] = {char(size), char(size >> 8), char(size >> 16), char(size >> 24)};
+  return name + '\0' + type + '\0' + std::string(declared, 4) + value;
+}
+std::string Attribute(const std::string &name, const std::string &type, const std::string &value) {
+  return Attribute(name, type, value, value.size());
+}
+std::string Word(uint32_t w) { return std::string{char(w), char(w >> 8), char(w >> 16), char(w >> 24)}; }
+
+int ReadHeader(const std::string &attributes, Imf::Header &header) {
+  const std::string bytes = std::string("\x76\x2f\x31\x01\x02\x00\x00\x00", 8) + attributes + '\0';
+  kv_ex::StdIMStream in(bytes.data(), KtNat32(bytes.size()));
+  int version = 0;
+  return kv_ex::ImfHeader::TestReadFrom(header, in, version, bytes.size());
+}
+
+// The library reads a value in its own form and goes on from where that
+// form ends: a declared size that differs from it would have the rest of
+// the header parsed at other offsets than the ones the sizes were checked
+// at (a string size from the middle of a value reaches an allocation).
+TEST_F(ExrStreamTest, HeaderAttributesAreReadInTheirDeclaredSizesOnly) {
+  const std::string channel = std::string("R\0", 2) + Word(1) + std::string(4, '\0') + Word(1) + Word(1);
+  const std::string hidden = Attribute("hidden", "int", Word(7));
+  const struct {
+    const char *what;
+    std::string attributes;
+  } refused[] = {
+      {"a fixed-size value declared longer, another attribute in its tail",
+       Attribute("compression", "compression", std::string(1, '\3') + hidden)},
+      {"a fixed-size value declared shorter", Attribute("pixelAspectRatio", "float", Word(0x3f800000), 2)},
+      {"channel records running past the declared size",
+       Attribute("channels", "chlist", channel + '\0', 1) + hidden},
+      {"channel records ending before the declared size", Attribute("channels", "chlist", channel + '\0' + hidden)},
+      {"a string of a string vector longer than the value",
+       Attribute("names", "stringvector", Word(0x76000000) + "abc")},
+      {"a preview whose pixels are not the rest of the value",
+       Attribute("preview", "preview", Word(0x10000) + Word(0x10000) + "rgba")},
+  };
+  for (const auto &c : refused) {
+    Imf::Header header(64, 64);
+    EXPECT_EQ(ReadHeader(c.attributes, header), 0) << c.what;
+    EXPECT_EQ(header.find("hidden"), header.end()) << c.what;
+  }
+  Imf::Header header(64, 64);
+  ASSERT_EQ(ReadHeader(Attribute("channels", "chlist", channel + '\0') + Attribute("compression", "compression", "\3") +
+                           Attribute("names", "stringvector", Word(2) + "ab" + Word(0)) +
+                           Attribute("preview", "preview", Word(1) + Word(1) + "rgba") +
+                           Attribute("note", "string", "free text") + Attribute("own", "ownType", "xyz") + hidden,
+                       header),
+            1);
+  EXPECT_NE(header.channels().findChannel("R"), nullptr);
+  EXPECT_EQ(header.compression(), Imf::ZIP_COMPRESSION);
+  EXPECT_NE(header.find("hidden"), header.end());
+  EXPECT_NE(header.find("own"), header.end());
+}
+
 }  // namespace
 }  // namespace velum_test

@@ -110,7 +110,13 @@ KtStatus run_term(bool specular, KtAnisotropicCoefficients *coefficients, KtFloa
 
 KtStatus make_class(KtNat32 id, KtReflectanceTermFunc term, KtReflectanceClass *&handle) noexcept {
   handle = KiReflectanceClassCreate(id);
-  if (!handle) return KI_STATUS_OK;
+  if (!handle) {
+    // Without the shading module's classes, or with the id taken, the
+    // start goes on without it as before; anything else is the memory.
+    KtNat32 next = 0;
+    const bool no_room = KiReflectanceClassGetNextId(&next) == KI_STATUS_OK && !KiReflectanceClassFindById(id);
+    return no_room ? KtStatus(KI_STATUS_FATAL_NO_MEMORY) : KtStatus(KI_STATUS_OK);
+  }
   KiReflectanceClassSetMethod(handle, KI_REFLECTANCE_METHOD_TERM, reinterpret_cast<KtFunc>(term));
   KiReflectanceClassSetMethod(handle, KI_REFLECTANCE_METHOD_DATA_COPY,
                               reinterpret_cast<KtFunc>(&co_anisotropic_data_copy_create));
@@ -131,9 +137,9 @@ KtReflectanceClass *kv_co_aniso_class(bool specular) noexcept {
 KtStatus kv_co_init_reflection_terms() noexcept {
   KtCobaltShared *s = kv_co_shared();
   if (!s) return KI_STATUS_OK;
-  make_class(KI_REFLECTANCE_ANISOTROPIC_DIFFUSE, co_anisotropic_term, s->aniso_diffuse_class);
-  make_class(KI_REFLECTANCE_ANISOTROPIC_SPECULAR, co_anisotropic_specular_term, s->aniso_specular_class);
-  return KI_STATUS_OK;
+  // A start without either class fails; the module's stop steps take back the other.
+  return make_class(KI_REFLECTANCE_ANISOTROPIC_DIFFUSE, co_anisotropic_term, s->aniso_diffuse_class) |
+         make_class(KI_REFLECTANCE_ANISOTROPIC_SPECULAR, co_anisotropic_specular_term, s->aniso_specular_class);
 }
 
 KtStatus kv_co_term_reflection_terms() noexcept {
