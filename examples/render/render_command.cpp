@@ -900,6 +900,12 @@ int Render(const Options &o) {
   threads.value.i32 = o.threads ? KtInt32(o.threads) : ProcessorsAvailable();
   if (const KtStatus s = KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads); KI_FAILED(s))
     return Fail("threads", Reason(s));
+  // Samples are filtered unclamped whatever the format: the 8-bit files then
+  // hold the numbers the float ones do, each pixel clamped once as written.
+  KtData unclamped = Cell(KI_TYPE_BOOLEAN);
+  unclamped.value.boolean = KI_FALSE;
+  if (const KtStatus s = KiControlSet(KI_CONTROL_SHADING_CLAMP_VERTEX_SHADE, &unclamped); KI_FAILED(s))
+    return Fail("the shading clamp", Reason(s));
 
   // The view renders through the file driver into the temporary file.
   KtData cell = Cell(KI_TYPE_GENERIC_PTR);

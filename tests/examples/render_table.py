@@ -73,6 +73,43 @@ def ps_bounds(path):
     return [float(v) for v in found.groups()]
 
 
+def kvi_pixels(path):
+    """The RGB pixels of a .kvi file's scan-line blocks, read by its tokens:
+    big-endian operands, strings of a length byte, runs of (count, colour)."""
+    with open(path, "rb") as f:
+        data, at, width, height = f.read(), 0, 0, 0
+    rows = {}
+    fixed = {0: 8, 4: 8, 5: 0, 6: 3, 7: 3, 8: 0, 9: 11, 10: 19, 11: 16, 12: 16, 19: 4, 28: 0, 30: 4}
+    while at < len(data):
+        token = data[at]
+        at += 1
+        if token in (1, 2, 3):
+            width, height = int.from_bytes(data[at:at + 4], "big"), int.from_bytes(data[at + 4:at + 8], "big")
+            at += 8
+        elif token in fixed:
+            at += fixed[token]
+        elif token in (21, 22, 23, 25, 26, 27):
+            at += 1 + data[at]
+        elif token == 24:
+            at += 1 + data[at] + 4
+        elif token == 17:
+            x, y, w = (int.from_bytes(data[at + 4 * i:at + 4 * i + 4], "big", signed=True) for i in range(3))
+            at += 12
+            row = []
+            while data[at]:
+                row += [tuple(data[at + 1:at + 4])] * data[at]
+                at += 4
+                if len(row) == w:
+                    rows[y], y, row = row, y + 1, []
+            at += 4
+        elif token == 18:
+            break
+        else:
+            raise AssertionError(f"token {token} at {at - 1}")
+    assert sorted(rows) == list(range(height)) and all(len(r) == width for r in rows.values()), (width, height)
+    return [p for y in range(height) for p in rows[y]]
+
+
 class Scratch(unittest.TestCase):
     def setUp(self):
         self.folder = tempfile.mkdtemp(prefix="velum-table-")
@@ -311,9 +348,31 @@ class Faults(Scratch):
         info = subprocess.run(["tiffinfo", tif], capture_output=True, text=True).stdout
         self.assertIn("KERO " + version, re.search(r"Software: (.*)", info).group(1))
         png = self.render("first-image", "raytrace", "x.png")
-        self.assertEqual(Image.open(png).info.get("gamma"), 1.0, "linear pixels, as in the EXR of the same render")
+        self.assertIsNone(Image.open(png).info.get("gamma"), "no output gamma: no gamma recorded")
         p = subprocess.run(["pngcheck", "-v", png], capture_output=True, text=True)
-        self.assertRegex(p.stdout, r"chunk gAMA at offset \w+, length 4: 1\.0000\n")
+        self.assertEqual(p.returncode, 0, p.stdout)
+        self.assertNotIn("gAMA", p.stdout)
+
+    def test_every_8_bit_format_holds_the_numbers_of_the_png(self):
+        # Cobalt's highlights run past 1 inside a pixel: a file whose samples
+        # were clamped before the pixel filter is darker at their edges.
+        size = ("-s", "96x72")
+        png = self.render("cobalt", "raytrace", "x.png", *size)
+        want = list(Image.open(png).convert("RGB").getdata())
+        exr = subprocess.run(["oiiotool", self.render("cobalt", "raytrace", "x.exr", *size), "--ch", "R,G,B",
+                              "-d", "uint8", "-o", self.path("exr.tif")], capture_output=True, text=True)
+        self.assertEqual(exr.returncode, 0, exr.stderr)
+        for name in ("exr.tif", "x.bmp", "x.tga", "x.tif", "x.kvi", "x.jpg"):
+            with self.subTest(file=name):
+                path = self.path(name) if name == "exr.tif" else self.render("cobalt", "raytrace", name, *size)
+                got = kvi_pixels(path) if name.endswith(".kvi") else list(Image.open(path).convert("RGB").getdata())
+                self.assertEqual(len(got), len(want))
+                apart = [max(abs(a - b) for a, b in zip(p, q)) for p, q in zip(got, want)]
+                if name.endswith(".jpg"):  # lossy: near on average
+                    self.assertLessEqual(sum(sum(abs(a - b) for a, b in zip(p, q)) / 3 for p, q in zip(got, want))
+                                         / len(want), 2)
+                else:
+                    self.assertLessEqual(max(apart), 1, f"{sum(1 for d in apart if d > 1)} pixels apart")
 
 
 class AgainstTheRayTracer(Scratch):
