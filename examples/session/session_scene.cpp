@@ -11,6 +11,7 @@
 #include <string>
 
 #include "ki/control.h"
+#include "ki/driver_ids.h"
 #include "ki/entity.h"
 #include "ki/module.h"
 #include "ki/sesman_light_ids.h"
@@ -63,13 +64,16 @@ int main(int argc, char **argv) {
       return std::fprintf(stderr, "usage: velum_session_scene [-o scene.kga] [-i scene.png]\n"), 2;
     (argv[i][1] == 'o' ? kga : png) = argv[i + 1];
   }
-  // Errors only; velum_render writes linear pixels, so no display gamma here either.
-  KtData errors{KI_TYPE_NAT32, 0, {.n32 = KI_SEVERITY_ERROR}}, linear{KI_TYPE_FLOAT, 0, {.f32 = 1}};
+  // Errors only; velum_render writes linear pixels with the drivers' output
+  // gamma off, so no display gamma here either, and no gamma in the file.
+  KtData errors{KI_TYPE_NAT32, 0, {.n32 = KI_SEVERITY_ERROR}}, linear{KI_TYPE_FLOAT, 0, {.f32 = 1}},
+      as_given{KI_TYPE_BOOLEAN, 0, {.boolean = KI_FALSE}};
   velum::Application *app = velum::Application::Instance();
   KtStatus s = KiSystemInitialise() | KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &errors);
   if (!KI_FAILED(s)) s = app->Initialise(T(VELUM_CONTENT_DIR), nullptr, 6, 1, 0.0f);
   velum::ContentManager *content = app->GetContentManager();
-  if (KI_FAILED(s) || KI_FAILED(app->SetControl(3, &linear) | content->Initialise()))
+  if (KI_FAILED(s) || KI_FAILED(app->SetControl(3, &linear) | KiControlSet(KI_CONTROL_DRIVER_GAMMA_OUTPUT, &as_given) |
+                                content->Initialise()))
     return std::fprintf(stderr, "velum_session_scene: no engine on %s\n", VELUM_CONTENT_DIR), app->Terminate(), 1;
   using CM = velum::ContentManager;
   auto *session = new velum::Session;

@@ -540,6 +540,27 @@ class AgainstTheRayTracer(Scratch):
         self.assertGreater(len(dark), len(plain) // 10)
         self.assertGreater(sum(toned[i] for i in dark), 3 * sum(plain[i] for i in dark))
 
+    def test_the_final_gather_keeps_the_direct_light_of_every_light_kind(self):
+        # Area panel, area-sky windows, a line-goniometric tube, a measured
+        # downlight and a spot: the gather adds its bounce to what the ray
+        # tracer draws; on the open area-light scene the bounce is small.
+        mean = lambda path: sum(Image.open(path).convert("L").getdata()) / (SIZE[0] * SIZE[1])
+        for name in ("area-light", "window-tube", "cobalt", "cobalt-clear", "cobalt-shuttered"):
+            with self.subTest(scene=name):
+                traced = mean(self.render(name, "raytrace", name + "-traced.png"))
+                gathered = mean(self.render(name, "final-gather", name + "-gathered.png"))
+                self.assertGreater(traced, 20)
+                self.assertGreaterEqual(gathered, 0.9 * traced, f"{gathered:.1f} against the ray tracer's {traced:.1f}")
+                if name == "area-light":
+                    self.assertLessEqual(gathered, 1.1 * traced)
+        # The ground under the panel (left of the sphere), lit by the panel alone.
+        w, h = SIZE
+        box = (int(0.05 * w), int(0.7 * h), int(0.3 * w), int(0.9 * h))
+        under = lambda path: sum(Image.open(path).convert("L").crop(box).getdata()) / ((box[2] - box[0]) * (box[3] - box[1]))
+        traced, gathered = under(self.path("area-light-traced.png")), under(self.path("area-light-gathered.png"))
+        self.assertGreater(traced, 60)
+        self.assertLess(abs(gathered - traced), 0.1 * traced, f"{gathered:.1f} against {traced:.1f}")
+
     def test_the_abuffer_rings_no_outline_in_black(self):
         # Pixels next to the plain background that are (nearly) black: at an
         # object's outline the A-buffer used to leave dozens where the
