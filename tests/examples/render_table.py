@@ -73,6 +73,46 @@ def ps_bounds(path):
     return [float(v) for v in found.groups()]
 
 
+def eps_segments(path):
+    """The line segments a PostScript file of ours draws, in its own
+    coordinates: "x0 y0 x1 y1 l" lines and "mt"/"lt" paths ("cp" closing one)."""
+    segments, start, last = [], None, None
+    with open(path) as f:
+        for line in f:
+            t = line.split()
+            if len(t) == 5 and t[4] == "l":
+                segments.append(tuple(float(v) for v in t[:4]))
+            elif len(t) == 3 and t[2] in ("mt", "lt"):
+                point = (float(t[0]), float(t[1]))
+                if t[2] == "lt" and last: segments.append(last + point)
+                else: start = point
+                last = point
+            elif t == ["cp"] and start and last:
+                segments.append(last + start)
+    return segments
+
+
+def pinhole(point, eye, target, size, field_of_view=45):
+    """The picture position (x right, y down, in pixels) of a world point
+    seen through a pinhole at eye looking at target, y up."""
+    unit = lambda v: [c / math.sqrt(sum(x * x for x in v)) for c in v]
+    f = unit([t - e for t, e in zip(target, eye)])
+    r = unit([-f[2], 0, f[0]])
+    u = [r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]]
+    d = [p - e for p, e in zip(point, eye)]
+    z, x, y = (sum(a * b for a, b in zip(d, axis)) for axis in (f, r, u))
+    scale = size[1] / 2 / math.tan(math.radians(field_of_view / 2))
+    return size[0] / 2 + x / z * scale, size[1] / 2 - y / z * scale
+
+
+def from_segment(p, s):
+    """The distance of a point from a segment (x0, y0, x1, y1)."""
+    (x, y), (x0, y0, x1, y1) = p, s
+    dx, dy = x1 - x0, y1 - y0
+    t = 0 if dx == dy == 0 else max(0, min(1, ((x - x0) * dx + (y - y0) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(x - x0 - t * dx, y - y0 - t * dy)
+
+
 def kvi_pixels(path):
     """The RGB pixels of a .kvi file's scan-line blocks, read by its tokens:
     big-endian operands, strings of a length byte, runs of (count, colour)."""
@@ -184,6 +224,40 @@ class EveryRenderer(Scratch):
         for got, want in ((left, min(xs)), (right, max(xs) + 1), (top, min(ys)), (bottom, max(ys) + 1)):
             self.assertLess(abs(got - want), 2, f"lines {left:.1f} {right:.1f} {top:.1f} {bottom:.1f} against "
                                                 f"{min(xs)} {max(xs) + 1} {min(ys)} {max(ys) + 1}")
+
+    def test_hidden_line_draws_every_visible_edge_of_a_box(self):
+        # five-lights' box (half size 0.6, on y = 0) seen from (1.5, 4.5, 9)
+        # towards (0.3, 0.4, 0): its top, front and right faces face the
+        # eye, so their 9 edges show, the 3 between two of them included.
+        # The drawing's coordinates are the picture's (x right, y down)
+        # mapped one of the driver's two ways; the one the lines fit is used.
+        size = (160, 120)
+        segments = eps_segments(self.render("five-lights", "hidden-line", "box.eps", "-s", "%dx%d" % size))
+        corner = lambda x, y, z: pinhole((0.6 * x, 0.6 + 0.6 * y, 0.6 * z), (1.5, 4.5, 9), (0.3, 0.4, 0), size)
+        faces = [[(1, -1, -1), (1, 1, -1), (1, 1, 1), (1, -1, 1)], [(-1, 1, -1), (1, 1, -1), (1, 1, 1), (-1, 1, 1)],
+                 [(-1, -1, 1), (1, -1, 1), (1, 1, 1), (-1, 1, 1)]]
+        edges = {tuple(sorted((f[i], f[(i + 1) % 4]))) for f in faces for i in range(4)}
+        self.assertEqual(len(edges), 9)
+        projected = [corner(*a) + corner(*b) for a, b in edges]
+        xs = [v for e in projected for v in e[0::2]]
+        ys = [v for e in projected for v in e[1::2]]
+        w, h = size
+        best = None
+        for mapped in ([(x0, y0, x1, y1) for x0, y0, x1, y1 in segments],  # y down from the top
+                       [(w - x0, y0, w - x1, y1) for x0, y0, x1, y1 in segments],  # turned page
+                       [(x0, h - y0, x1, h - y1) for x0, y0, x1, y1 in segments]):  # y up
+            near = [s for s in mapped if all(min(xs) - 2 <= x <= max(xs) + 2 and min(ys) - 2 <= y <= max(ys) + 2
+                                            for x, y in (s[:2], s[2:]))]
+            if best is None or len(near) > len(best): best = near
+        drawn = 0
+        for e in projected:  # each visible edge drawn along its length
+            samples = [(e[0] + t / 10 * (e[2] - e[0]), e[1] + t / 10 * (e[3] - e[1])) for t in range(11)]
+            covered = sum(1 for p in samples if min((from_segment(p, s) for s in best), default=9) <= 1.5)
+            drawn += covered >= 10
+        self.assertEqual(drawn, 9, f"{drawn} of the box's 9 visible edges drawn; lines {best}")
+        stray = [s for s in best if min(max(from_segment(s[:2], e), from_segment(s[2:], e)) for e in projected) > 1.5]
+        self.assertEqual(stray, [], "every line over the box lies on one of its visible edges")
+        self.assertGreaterEqual(len(best), 9)
 
     def test_radiosity_bleeds_the_walls_colour_onto_the_floor(self):
         out = self.path("radiosity.png")
