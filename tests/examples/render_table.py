@@ -652,6 +652,40 @@ class AgainstTheRayTracer(Scratch):
                 self.assertLessEqual(buffered, traced + 2)
 
 
+class NoBlankPicture(Scratch):
+    def test_a_picture_of_one_colour_is_no_picture_of_a_lit_scene(self):
+        """Scenes the ray tracer draws lit, by renderers that drew them in one
+        colour and said "wrote": the fixed GL path lights by no area, sky or
+        goniometric light, and the line and dot styles' black strokes vanish
+        on a black background. Either the picture shows the scene (more than
+        one colour, its mean at least a fifth of the ray tracer's) or the
+        render fails saying why, leaving no file."""
+        for name, renderer in (("cobalt", "realtime"), ("cobalt-clear", "realtime"), ("cobalt-shuttered", "realtime"),
+                               ("cobalt", "sketch-hatch"), ("cobalt", "sketch-stipple"),
+                               ("cobalt-quartz", "sketch-rough-pencil"), ("cornell-box", "sketch-hand-drawn"),
+                               ("cornell-box", "sketch-ink-print"), ("slate-masks", "sketch-lines-and-shadow"),
+                               ("cobalt-environment", "sketch-hatch")):
+            with self.subTest(scene=name, renderer=renderer):
+                traced = Image.open(self.render(name, "raytrace", name + ".png")).convert("L")
+                lit = sum(traced.getdata()) / (SIZE[0] * SIZE[1])
+                self.assertGreater(lit, 20)
+                out = self.path(f"{name}-{renderer}.png")
+                rc, _, stderr = run(scene(name), "-q", "-j", "2", "-s", "%dx%d" % SIZE, "-r", renderer, "-o", out)
+                if rc == 0:
+                    image = Image.open(out).convert("L")
+                    self.assertGreater(len(image.getcolors(SIZE[0] * SIZE[1])), 1, "one colour all over")
+                    self.assertGreaterEqual(sum(image.getdata()) / (SIZE[0] * SIZE[1]), 0.2 * lit)
+                else:
+                    self.assertEqual(rc, 1, stderr)
+                    self.assertRegex(stderr, f"velum_render: rendering .*{name}.kga: {renderer} drew a blank picture: .+")
+                    self.assertFalse(os.path.exists(out))
+                    self.assertEqual([f for f in os.listdir(self.folder) if f.startswith(".")], [])
+        # The check keeps the pictures that show something.
+        for name, renderer in (("five-lights", "realtime"), ("first-image", "sketch-hatch")):
+            with self.subTest(scene=name, renderer=renderer):
+                self.render(name, renderer, f"{name}-{renderer}.png")
+
+
 class Signals(Scratch):
     def test_a_signal_during_a_render_leaves_no_file_and_an_earlier_output_intact(self):
         out = self.path("kept.png")
