@@ -619,7 +619,9 @@ class AgainstTheRayTracer(Scratch):
         # downlight and a spot: the gather adds its bounce to what the ray
         # tracer draws; on the open area-light scene the bounce is small.
         mean = lambda path: sum(Image.open(path).convert("L").getdata()) / (SIZE[0] * SIZE[1])
-        for name in ("area-light", "window-tube", "cobalt", "cobalt-clear", "cobalt-shuttered"):
+        names = ["area-light", "window-tube", "cobalt", "cobalt-clear", "cobalt-shuttered"]
+        if os.environ.get("VELUM_QUICK"): names = names[:3]  # one scene of each kind of light
+        for name in names:
             with self.subTest(scene=name):
                 traced = mean(self.render(name, "raytrace", name + "-traced.png"))
                 gathered = mean(self.render(name, "final-gather", name + "-gathered.png"))
