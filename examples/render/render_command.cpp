@@ -315,7 +315,8 @@ std::string BlankBecause(const Renderer &r, const std::string &path) {
     return r.name + " drew a blank picture: the fixed path lights only by ambient, eye, distant, point, spot, sun "
                     "and projector lights, at the vertices; the scene's other lights (area, sky, goniometric) light "
                     "-r realtime-programs and the ray tracers";
-  return r.name + " drew a blank picture: the style's strokes lie on the scene's background, of their own colour";
+  return r.name + " drew a blank picture: the style's strokes lie on a background of their own colour (the scene's "
+                  "background as the style renders it)";
 }
 
 // ---- post-processing ----
