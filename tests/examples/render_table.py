@@ -16,7 +16,7 @@ from PIL import Image
 PROGRAM, SCENES = sys.argv[1:3]
 SIZE = (64, 48)
 SCENE_NAMES = ["first-image", "three-lights", "three-lights-spot", "five-lights", "cornell-box", "boxes-and-torus",
-               "patterns"]
+               "patterns", "area-light"]
 if os.environ.get("VELUM_QUICK"):  # the sanitizer builds: one scene for each kind of light and geometry
     # (the patterns' shaders run under the sanitizers in their own tests and the Slate patterns scene)
     SCENE_NAMES = ["first-image", "five-lights", "cornell-box"]
