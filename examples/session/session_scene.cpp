@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "example_start.h"
 #include "ki/control.h"
 #include "ki/driver_ids.h"
 #include "ki/entity.h"
@@ -103,15 +104,17 @@ int main(int argc, char **argv) {
   }
   // Errors only; velum_render writes linear pixels with the drivers' output
   // gamma off, so no display gamma here either, and no gamma in the file.
-  KtData errors{KI_TYPE_NAT32, 0, {.n32 = KI_SEVERITY_ERROR}}, linear{KI_TYPE_FLOAT, 0, {.f32 = 1}},
-      as_given{KI_TYPE_BOOLEAN, 0, {.boolean = KI_FALSE}};
+  KtData errors{KI_TYPE_NAT32, 0, {.n32 = velum_example::Severities(KI_SEVERITY_ERROR)}};
+  KtData linear{KI_TYPE_FLOAT, 0, {.f32 = 1}}, as_given{KI_TYPE_BOOLEAN, 0, {.boolean = KI_FALSE}};
   velum::Application *app = velum::Application::Instance();
   KtStatus s = KiSystemInitialise() | KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &errors);
-  if (!KI_FAILED(s)) s = app->Initialise(T(VELUM_CONTENT_DIR), nullptr, 6, 1, 0.0f);
+  const char *installed = KvDataFolder();  // the engine's data folder, else the build's content folder
+  const char *root = installed ? installed : VELUM_CONTENT_DIR;
+  if (!KI_FAILED(s)) s = app->Initialise(T(root), nullptr, 6, 1, 0.0f);
   velum::ContentManager *content = app->GetContentManager();
   if (KI_FAILED(s) || KI_FAILED(app->SetControl(3, &linear) | KiControlSet(KI_CONTROL_DRIVER_GAMMA_OUTPUT, &as_given) |
                                 content->Initialise()))
-    return std::fprintf(stderr, "velum_session_scene: no engine on %s\n", VELUM_CONTENT_DIR), app->Terminate(), 1;
+    return std::fprintf(stderr, "velum_session_scene: no engine on %s\n", root), app->Terminate(), 1;
   using CM = velum::ContentManager;
   auto *session = new velum::Session;
   velum::SessionView *view =
