@@ -292,6 +292,33 @@ std::string NothingWritten(const Renderer &r, KtEntity view) {
   return t_last_error.empty() ? reason : reason + ": " + t_last_error;
 }
 
+// Why a picture of one colour all over is no picture of the scene, for the
+// renderers that can draw one where the ray tracer's is lit; empty for the
+// others (a view of nothing but sky is a plain picture) and when no driver
+// reads the file back.
+std::string BlankBecause(const Renderer &r, const std::string &path) {
+  const bool fixed_path = r.execute == KI_EXECUTE_OPENGL_RENDER && !r.programs;
+  const bool sketch = r.name.rfind("sketch-", 0) == 0;
+  if (!fixed_path && !sketch) return "";
+  FILE *in = std::fopen(path.c_str(), "rb");
+  KtImage *image = in ? KiImageReadFromFile(in, path.c_str()) : nullptr;
+  if (in) std::fclose(in);
+  if (!image) return "";
+  const KtInt32 w = KtInt32(KiImageGetWidth(image)), h = KtInt32(KiImageGetHeight(image));
+  const KtNat32 first = KiImageGetPixel(image, 0, 0);
+  bool one = w > 0 && h > 0;
+  for (KtInt32 y = 0; y < h && one; ++y)
+    for (KtInt32 x = 0; x < w && one; ++x) one = KiImageGetPixel(image, x, y) == first;
+  KiImageDestroy(image);
+  if (!one) return "";
+  if (fixed_path)
+    return r.name + " drew a blank picture: the fixed path lights only by ambient, eye, distant, point, spot, sun "
+                    "and projector lights, at the vertices; the scene's other lights (area, sky, goniometric) light "
+                    "-r realtime-programs and the ray tracers";
+  return r.name + " drew a blank picture: the style's strokes lie on a background of their own colour (the scene's "
+                  "background as the style renders it)";
+}
+
 // ---- post-processing ----
 
 // The tone-mapping operators the engine registers: its tone shaders, by
@@ -579,6 +606,7 @@ class Output {
     return 0;
   }
   FILE *file() const { return file_; }
+  const std::string &temporary() const { return temp_; }
   // The bytes written so far (the driver writes through the stream).
   long Size() const {
     if (!file_ || std::fflush(file_) != 0) return -1;
@@ -900,6 +928,12 @@ int Render(const Options &o) {
   threads.value.i32 = o.threads ? KtInt32(o.threads) : ProcessorsAvailable();
   if (const KtStatus s = KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads); KI_FAILED(s))
     return Fail("threads", Reason(s));
+  // Samples are filtered unclamped whatever the format: the 8-bit files then
+  // hold the numbers the float ones do, each pixel clamped once as written.
+  KtData unclamped = Cell(KI_TYPE_BOOLEAN);
+  unclamped.value.boolean = KI_FALSE;
+  if (const KtStatus s = KiControlSet(KI_CONTROL_SHADING_CLAMP_VERTEX_SHADE, &unclamped); KI_FAILED(s))
+    return Fail("the shading clamp", Reason(s));
 
   // The view renders through the file driver into the temporary file.
   KtData cell = Cell(KI_TYPE_GENERIC_PTR);
@@ -924,6 +958,9 @@ int Render(const Options &o) {
   // the reason says why where it can (the GL's size limit).
   if (output.Size() == 0) return Fail("rendering " + o.session, NothingWritten(*renderer, view));
   if (KI_FAILED(rendered)) return Fail("rendering " + o.session, Reason(rendered));
+  if (output.Size() > 0)
+    if (const std::string blank = BlankBecause(*renderer, output.temporary()); !blank.empty())
+      return Fail("rendering " + o.session, blank);
   if (g_progress.last_percent != 100) {
     const std::lock_guard<std::mutex> hold(g_progress_lock);
     Draw(100);

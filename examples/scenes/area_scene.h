@@ -31,6 +31,13 @@ inline constexpr Point kSky = {0.2f, 0.3f, 0.5f};
 inline constexpr Point kPanelCentre = {-2.5f, 4, 0};
 inline constexpr float kPanelSide = 1.5f;
 inline constexpr float kPanelIntensity = 30;
+// The "lighting components" of the scenes' area, area-sky and sky lights:
+// their direct light sampled at every point (0x200 without 0x10, specular
+// 0x60) and cast on the points gather rays reach (0x8), so a final gather
+// adds the bounce to the direct light the ray tracer draws. Taking the
+// global components instead, such a light would reach a final gather only
+// through gather rays hitting its emitter, which is no scene geometry.
+inline constexpr KtNat32 kSampledComponents = 0x268;
 
 // The room of window-tube.kga: x and z in [-kRoomHalf, kRoomHalf], open
 // towards the camera, its ceiling at kRoomHeight with a window (a square
@@ -53,7 +60,8 @@ inline KtStatus AreaLightContent(velum_example::SessionBuilder &b, bool sphere, 
   KtData traced = Cell(KI_TYPE_ENUM);
   traced.value.n32 = 2;
   std::vector<velum_example::Arg> args = {B::Float("intensity", kPanelIntensity), B::Shadows(true), {"shadow type", traced},
-                                          B::Float("min lod", 0.5f), B::Float("max lod", 2), B::Float("error bound", 0.01f)};
+                                          B::Float("min lod", 0.5f), B::Float("max lod", 2), B::Float("error bound", 0.01f),
+                                          B::Bits("lighting components", kSampledComponents)};
   if (emitter) {
     const float h = kPanelSide / 2;
     KtData panel = Cell(KI_TYPE_GENERIC_PTR);  // facing down

@@ -9,7 +9,9 @@
 
 #include <array>
 #include <cmath>
+#include <algorithm>
 #include <initializer_list>
+#include <map>
 #include <utility>
 #include <vector>
 
@@ -45,22 +47,27 @@ struct Mesh {
   }
 };
 
-// A UV sphere of slices x stacks quads (triangles at the poles).
+// A UV sphere of slices x stacks quads (triangles at the poles), smooth
+// all over: its seam and each pole are one vertex, so no edge of it is a
+// border (a hidden-line picture draws its outline alone).
 inline Mesh UvSphere(Point centre, KtFloat radius, KtNat32 slices, KtNat32 stacks) {
   Mesh m;
   const double pi = std::acos(-1.0);
-  for (KtNat32 j = 0; j <= stacks; ++j)
-    for (KtNat32 i = 0; i <= slices; ++i) {
-      const double theta = pi * j / stacks, phi = 2 * pi * i / slices;
-      const Point n{KtFloat(std::sin(theta) * std::cos(phi)), KtFloat(std::cos(theta)),
-                    KtFloat(-std::sin(theta) * std::sin(phi))};
-      m.normals.push_back(n);
-      m.points.push_back({centre[0] + radius * n[0], centre[1] + radius * n[1], centre[2] + radius * n[2]});
-    }
-  const KtNat32 row = slices + 1;
+  const auto put = [&](double theta, double phi) {
+    const Point n{KtFloat(std::sin(theta) * std::cos(phi)), KtFloat(std::cos(theta)),
+                  KtFloat(-std::sin(theta) * std::sin(phi))};
+    m.normals.push_back(n);
+    m.points.push_back({centre[0] + radius * n[0], centre[1] + radius * n[1], centre[2] + radius * n[2]});
+  };
+  put(0, 0);
+  for (KtNat32 j = 1; j < stacks; ++j)
+    for (KtNat32 i = 0; i < slices; ++i) put(pi * j / stacks, 2 * pi * i / slices);
+  put(pi, 0);
+  const KtNat32 bottom = KtNat32(m.points.size() - 1);
+  const auto at = [&](KtNat32 i, KtNat32 j) { return j == 0 ? 0 : j == stacks ? bottom : 1 + (j - 1) * slices + i % slices; };
   for (KtNat32 j = 0; j < stacks; ++j)
     for (KtNat32 i = 0; i < slices; ++i) {
-      const KtNat32 a = j * row + i, b = a + 1, c = a + row + 1, d = a + row;
+      const KtNat32 a = at(i, j), b = at(i + 1, j), c = at(i + 1, j + 1), d = at(i, j + 1);
       if (j == 0) m.Add({a, d, c});
       else if (j == stacks - 1) m.Add({a, d, b});
       else m.Add({a, d, c, b});
@@ -79,11 +86,15 @@ inline Mesh IcoSphere(Point centre, KtFloat radius) {
                                            {4, 9, 5},  {2, 4, 11}, {6, 2, 10},  {8, 6, 7},  {9, 8, 1}};
   for (int level = 0; level < 2; ++level) {
     std::vector<std::array<KtNat32, 3>> next;
+    std::map<std::pair<KtNat32, KtNat32>, KtNat32> midpoints;  // one per edge: the faces around it share it
     for (const auto &tri : f) {
       KtNat32 mid[3];
       for (int k = 0; k < 3; ++k) {
-        const auto &u = p[tri[k]], &v = p[tri[(k + 1) % 3]];
-        mid[k] = KtNat32(p.size());
+        const KtNat32 s = tri[k], t = tri[(k + 1) % 3];
+        const auto [it, fresh] = midpoints.emplace(std::minmax(s, t), KtNat32(p.size()));
+        mid[k] = it->second;
+        if (!fresh) continue;
+        const auto &u = p[s], &v = p[t];
         p.push_back({(u[0] + v[0]) / 2, (u[1] + v[1]) / 2, (u[2] + v[2]) / 2});
       }
       next.push_back({tri[0], mid[0], mid[2]});
@@ -253,7 +264,7 @@ inline Mesh Box(Point half, Point at = {0, 0, 0}) {
 inline Mesh Cylinder(KtFloat x, KtFloat z, KtFloat radius, KtFloat height, KtNat32 sides) {
   Mesh m;
   const double pi = std::acos(-1.0);
-  for (KtNat32 i = 0; i <= sides; ++i) {
+  for (KtNat32 i = 0; i < sides; ++i) {  // the side's seam is one pair of vertices
     const double a = 2 * pi * i / sides;
     const KtFloat c = KtFloat(std::cos(a)), s = KtFloat(-std::sin(a));
     for (KtFloat y : {0.0f, height}) {
@@ -261,15 +272,19 @@ inline Mesh Cylinder(KtFloat x, KtFloat z, KtFloat radius, KtFloat height, KtNat
       m.normals.push_back({c, 0, s});
     }
   }
-  for (KtNat32 i = 0; i < sides; ++i) m.Add({2 * i, 2 * i + 2, 2 * i + 3, 2 * i + 1});
+  for (KtNat32 i = 0; i < sides; ++i) {
+    const KtNat32 j = (i + 1) % sides;
+    m.Add({2 * i, 2 * j, 2 * j + 1, 2 * i + 1});
+  }
+  // The top's own vertices: its rim is a sharp edge.
   const KtNat32 centre = KtNat32(m.points.size());
   m.points.push_back({x, height, z});
   m.normals.push_back({0, 1, 0});
-  for (KtNat32 i = 0; i <= sides; ++i) {
+  for (KtNat32 i = 0; i < sides; ++i) {
     m.points.push_back(m.points[2 * i + 1]);
     m.normals.push_back({0, 1, 0});
   }
-  for (KtNat32 i = 0; i < sides; ++i) m.Add({centre, centre + 1 + i, centre + 2 + i});  // counter-clockwise from above
+  for (KtNat32 i = 0; i < sides; ++i) m.Add({centre, centre + 1 + i, centre + 1 + (i + 1) % sides});  // counter-clockwise from above
   return m;
 }
 

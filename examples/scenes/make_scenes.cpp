@@ -1186,18 +1186,19 @@ KtStatus CobaltRoom(const std::string &scenes, const char *name, bool haze, bool
   // The window: an area facing into the room, lit by the sky outside.
   KtData traced = Cell(KI_TYPE_ENUM);
   traced.value.n32 = 2;
-  KtShader window = b.Shader({KI_SHADER_CLASS_LIGHT, "area", {B::Shadows(true), {"shadow type", traced}}});
+  const B::Arg sampled = B::Bits("lighting components", area_scene::kSampledComponents);
+  KtShader window = b.Shader({KI_SHADER_CLASS_LIGHT, "area", {B::Shadows(true), {"shadow type", traced}, sampled}});
   KtData sky_type = Cell(KI_TYPE_ENUM), units = Cell(KI_TYPE_ENUM);
   sky_type.value.n32 = 3, units.value.n32 = 7;  // "CIE clear", its zenith luminance given
   KtShader sky = b.Shader({KI_SHADER_CLASS_LIGHT, "sky", {{"type", sky_type}, B::Float("sun altitude", 30),
                                                           B::Float("sun azimuth", 270), B::Float("intensity", 150),
                                                           {"intensity units", units},
                                                           B::Triple("north", KI_TYPE_VECTOR, {0, 0, -1}),
-                                                          B::Triple("up", KI_TYPE_VECTOR, {0, 1, 0})}});
+                                                          B::Triple("up", KI_TYPE_VECTOR, {0, 1, 0}), sampled}});
   WindowLight(b, f, window, sky, window_light ? GridQuad({-kHalf, y0, z1}, {0, 0, z0 - z1}, {0, y1 - y0, 0}, 1) : Mesh{});
   // The ceiling panel, facing down.
   b.Light("panel", "area", {{"primitive", primitive(GridQuad({0.5f, kHeight - 0.05f, 0}, {0, 0, -1.2f}, {1.2f, 0, 0}, 1))},
-                            B::Float("intensity", 25), B::Shadows(true)});
+                            B::Float("intensity", 25), B::Shadows(true), sampled});
   // The downlight over the brushed ball, from the first picture's file beside the scene.
   KtData file = Cell(KI_TYPE_STRING);
   file.value.str = const_cast<char *>("first-image-downlight.ies");
@@ -1265,11 +1266,12 @@ KtStatus WindowTube(const std::string &path, Failure &f) {
 
   KtData traced = Cell(KI_TYPE_ENUM), sky_type = Cell(KI_TYPE_ENUM), units = Cell(KI_TYPE_ENUM);
   traced.value.n32 = 2, sky_type.value.n32 = 1, units.value.n32 = 7;  // "CIE overcast", its zenith luminance given
-  KtShader opening = b.Shader({KI_SHADER_CLASS_LIGHT, "area", {B::Shadows(true), {"shadow type", traced}}});
+  const B::Arg sampled = B::Bits("lighting components", a::kSampledComponents);
+  KtShader opening = b.Shader({KI_SHADER_CLASS_LIGHT, "area", {B::Shadows(true), {"shadow type", traced}, sampled}});
   KtShader sky = b.Shader({KI_SHADER_CLASS_LIGHT, "sky", {{"type", sky_type}, B::Float("intensity", 300),
                                                           {"intensity units", units},
                                                           B::Triple("north", KI_TYPE_VECTOR, {0, 0, -1}),
-                                                          B::Triple("up", KI_TYPE_VECTOR, {0, 1, 0})}});
+                                                          B::Triple("up", KI_TYPE_VECTOR, {0, 1, 0}), sampled}});
   if (!opening || !sky) f.Note("the window's lights", KI_STATUS_FAIL);
   // The pane just under the ceiling, facing down.
   WindowLight(b, f, opening, sky, GridQuad({x0, top - 0.01f, z0}, {x1 - x0, 0, 0}, {0, 0, z1 - z0}, 1));

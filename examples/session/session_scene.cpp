@@ -9,9 +9,11 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "example_start.h"
 #include "ki/control.h"
+#include "ki/driver_ids.h"
 #include "ki/entity.h"
 #include "ki/module.h"
 #include "ki/sesman_light_ids.h"
@@ -31,14 +33,18 @@
 namespace {
 char *T(const char *text) { return const_cast<char *>(text); }
 
-// A sphere of 32 x 16 quads (triangles at the poles) through the mesh builder, z up.
+// A sphere of 32 x 16 quads (triangles at the poles) through the mesh builder, z up;
+// one vertex at its seam and at each pole, so it is smooth all over.
 velum::Mesh *Sphere(float x, float y, float z, float r) {
   constexpr int kSlices = 32, kStacks = 16;
-  auto key = [](int i, int j) { return reinterpret_cast<void *>(intptr_t(j * (kSlices + 1) + i + 1)); };
+  auto key = [](int i, int j) {
+    const int k = j == 0 ? 0 : j == kStacks ? 1 : 2 + (j - 1) * kSlices + i % kSlices;
+    return reinterpret_cast<void *>(intptr_t(k + 1));
+  };
   velum::Mesh *mesh = new velum::Mesh;
   mesh->BeginMesh(1, 0), mesh->BeginVertices();
   for (int j = 0; j <= kStacks; ++j)
-    for (int i = 0; i <= kSlices; ++i) {
+    for (int i = 0; i < ((j == 0 || j == kStacks) ? 1 : kSlices); ++i) {
       const double t = M_PI * j / kStacks, p = 2 * M_PI * i / kSlices;
       float n[3] = {float(std::sin(t) * std::cos(p)), float(std::sin(t) * std::sin(p)), float(std::cos(t))};
       float at[3] = {x + r * n[0], y + r * n[1], z + r * n[2]};
@@ -55,6 +61,38 @@ velum::Mesh *Sphere(float x, float y, float z, float r) {
   return mesh->EndMesh() == VL_OK ? mesh : (delete mesh, nullptr);
 }
 
+// The box -2..2 in x and y, 0..4 in z through the mesh builder, each face
+// with vertices and a normal of its own: its edges are sharp, the faces'
+// borders (a hidden-line picture draws them), and it shades flat.
+velum::Mesh *Box() {
+  velum::Mesh *mesh = new velum::Mesh;
+  mesh->BeginMesh(1, 0), mesh->BeginVertices();
+  intptr_t key = 0;
+  for (int axis = 0; axis < 3; ++axis)
+    for (int side = -1; side <= 1; side += 2) {
+      const int u = (axis + 1) % 3, v = (axis + 2) % 3;
+      float n[3] = {0, 0, 0};
+      n[axis] = float(side);
+      for (auto [a, b] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}}) {
+        float at[3];
+        at[axis] = 2.0f * side, at[u] = 2.0f * a, at[v] = 2.0f * b;
+        at[2] += 2;
+        mesh->AddVertex(reinterpret_cast<void *>(++key), at, n, nullptr);
+      }
+    }
+  mesh->EndVertices();
+  for (intptr_t face = 0; face < 6; ++face) {  // (u, v, axis) is right-handed: counter-clockwise seen from outside
+    const intptr_t first = 4 * face + 1;
+    const bool outwards = face % 2;
+    mesh->BeginPolygon();
+    for (intptr_t k : {0, 1, 2, 3}) mesh->AddVertexRef(reinterpret_cast<void *>(first + (outwards ? k : (4 - k) % 4)));
+    mesh->EndPolygon();
+  }
+  if (mesh->EndMesh() != VL_OK) return delete mesh, nullptr;
+  mesh->SetSidedness(1);
+  return mesh;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -64,16 +102,18 @@ int main(int argc, char **argv) {
       return std::fprintf(stderr, "usage: velum_session_scene [-o scene.kga] [-i scene.png]\n"), 2;
     (argv[i][1] == 'o' ? kga : png) = argv[i + 1];
   }
-  // Errors only; velum_render writes linear pixels, so no display gamma here either.
+  // Errors only; velum_render writes linear pixels with the drivers' output
+  // gamma off, so no display gamma here either, and no gamma in the file.
   KtData errors{KI_TYPE_NAT32, 0, {.n32 = velum_example::Severities(KI_SEVERITY_ERROR)}};
-  KtData linear{KI_TYPE_FLOAT, 0, {.f32 = 1}};
+  KtData linear{KI_TYPE_FLOAT, 0, {.f32 = 1}}, as_given{KI_TYPE_BOOLEAN, 0, {.boolean = KI_FALSE}};
   velum::Application *app = velum::Application::Instance();
   KtStatus s = KiSystemInitialise() | KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &errors);
   const char *installed = KvDataFolder();  // the engine's data folder, else the build's content folder
   const char *root = installed ? installed : VELUM_CONTENT_DIR;
   if (!KI_FAILED(s)) s = app->Initialise(T(root), nullptr, 6, 1, 0.0f);
   velum::ContentManager *content = app->GetContentManager();
-  if (KI_FAILED(s) || KI_FAILED(app->SetControl(3, &linear) | content->Initialise()))
+  if (KI_FAILED(s) || KI_FAILED(app->SetControl(3, &linear) | KiControlSet(KI_CONTROL_DRIVER_GAMMA_OUTPUT, &as_given) |
+                                content->Initialise()))
     return std::fprintf(stderr, "velum_session_scene: no engine on %s\n", root), app->Terminate(), 1;
   using CM = velum::ContentManager;
   auto *session = new velum::Session;
@@ -84,7 +124,7 @@ int main(int argc, char **argv) {
                   *ball = content->GetMaterial(T("ball"), T("Plastic"), CM::kMaterialStandard);
   velum::Light *spot = content->GetLight(T("spot"), T("Spot"));
   velum::Camera *camera = content->GetCamera(T("camera"), T("Perspective"));
-  velum::Mesh *meshes[2] = {velum::Mesh::CreateTestGeometry(), Sphere(3.5f, -4, 1.5f, 1.5f)};
+  velum::Mesh *meshes[2] = {Box(), Sphere(3.5f, -4, 1.5f, 1.5f)};
   // A studio of a "sun" named "Sun", held where it is put (a studio fits its lights to the model).
   _KtEntity *lights = KiEntityCreateLightStudio("daylight", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "light studio"));
   _KtEntity *sun = KiEntityCreateLight("Sun", KiShaderCreate(KI_SHADER_CLASS_LIGHT, "sun"));

@@ -16,7 +16,7 @@ from PIL import Image
 PROGRAM, SCENES = sys.argv[1:3]
 SIZE = (64, 48)
 SCENE_NAMES = ["first-image", "three-lights", "three-lights-spot", "five-lights", "cornell-box", "boxes-and-torus",
-               "patterns"]
+               "patterns", "area-light"]
 if os.environ.get("VELUM_QUICK"):  # the sanitizer builds: one scene for each kind of light and geometry
     # (the patterns' shaders run under the sanitizers in their own tests and the Slate patterns scene)
     SCENE_NAMES = ["first-image", "five-lights", "cornell-box"]
@@ -71,6 +71,83 @@ def ps_bounds(path):
     found = re.search(r"%%HiResBoundingBox: ([\d.]+) ([\d.]+) ([\d.]+) ([\d.]+)", p.stderr)
     assert found, p.stderr
     return [float(v) for v in found.groups()]
+
+
+def eps_segments(path):
+    """The line segments a PostScript file of ours draws, in its own
+    coordinates: "x0 y0 x1 y1 l" lines and "mt"/"lt" paths ("cp" closing one)."""
+    segments, start, last = [], None, None
+    with open(path) as f:
+        for line in f:
+            t = line.split()
+            if len(t) == 5 and t[4] == "l":
+                segments.append(tuple(float(v) for v in t[:4]))
+            elif len(t) == 3 and t[2] in ("mt", "lt"):
+                point = (float(t[0]), float(t[1]))
+                if t[2] == "lt" and last: segments.append(last + point)
+                else: start = point
+                last = point
+            elif t == ["cp"] and start and last:
+                segments.append(last + start)
+    return segments
+
+
+def pinhole(point, eye, target, size, field_of_view=45):
+    """The picture position (x right, y down, in pixels) of a world point
+    seen through a pinhole at eye looking at target, y up."""
+    unit = lambda v: [c / math.sqrt(sum(x * x for x in v)) for c in v]
+    f = unit([t - e for t, e in zip(target, eye)])
+    r = unit([-f[2], 0, f[0]])
+    u = [r[1] * f[2] - r[2] * f[1], r[2] * f[0] - r[0] * f[2], r[0] * f[1] - r[1] * f[0]]
+    d = [p - e for p, e in zip(point, eye)]
+    z, x, y = (sum(a * b for a, b in zip(d, axis)) for axis in (f, r, u))
+    scale = size[1] / 2 / math.tan(math.radians(field_of_view / 2))
+    return size[0] / 2 + x / z * scale, size[1] / 2 - y / z * scale
+
+
+def from_segment(p, s):
+    """The distance of a point from a segment (x0, y0, x1, y1)."""
+    (x, y), (x0, y0, x1, y1) = p, s
+    dx, dy = x1 - x0, y1 - y0
+    t = 0 if dx == dy == 0 else max(0, min(1, ((x - x0) * dx + (y - y0) * dy) / (dx * dx + dy * dy)))
+    return math.hypot(x - x0 - t * dx, y - y0 - t * dy)
+
+
+def kvi_pixels(path):
+    """The RGB pixels of a .kvi file's scan-line blocks, read by its tokens:
+    big-endian operands, strings of a length byte, runs of (count, colour)."""
+    with open(path, "rb") as f:
+        data, at, width, height = f.read(), 0, 0, 0
+    rows = {}
+    fixed = {0: 8, 4: 8, 5: 0, 6: 3, 7: 3, 8: 0, 9: 11, 10: 19, 11: 16, 12: 16, 19: 4, 28: 0, 30: 4}
+    while at < len(data):
+        token = data[at]
+        at += 1
+        if token in (1, 2, 3):
+            width, height = int.from_bytes(data[at:at + 4], "big"), int.from_bytes(data[at + 4:at + 8], "big")
+            at += 8
+        elif token in fixed:
+            at += fixed[token]
+        elif token in (21, 22, 23, 25, 26, 27):
+            at += 1 + data[at]
+        elif token == 24:
+            at += 1 + data[at] + 4
+        elif token == 17:
+            x, y, w = (int.from_bytes(data[at + 4 * i:at + 4 * i + 4], "big", signed=True) for i in range(3))
+            at += 12
+            row = []
+            while data[at]:
+                row += [tuple(data[at + 1:at + 4])] * data[at]
+                at += 4
+                if len(row) == w:
+                    rows[y], y, row = row, y + 1, []
+            at += 4
+        elif token == 18:
+            break
+        else:
+            raise AssertionError(f"token {token} at {at - 1}")
+    assert sorted(rows) == list(range(height)) and all(len(r) == width for r in rows.values()), (width, height)
+    return [p for y in range(height) for p in rows[y]]
 
 
 class Scratch(unittest.TestCase):
@@ -147,6 +224,40 @@ class EveryRenderer(Scratch):
         for got, want in ((left, min(xs)), (right, max(xs) + 1), (top, min(ys)), (bottom, max(ys) + 1)):
             self.assertLess(abs(got - want), 2, f"lines {left:.1f} {right:.1f} {top:.1f} {bottom:.1f} against "
                                                 f"{min(xs)} {max(xs) + 1} {min(ys)} {max(ys) + 1}")
+
+    def test_hidden_line_draws_every_visible_edge_of_a_box(self):
+        # five-lights' box (half size 0.6, on y = 0) seen from (1.5, 4.5, 9)
+        # towards (0.3, 0.4, 0): its top, front and right faces face the
+        # eye, so their 9 edges show, the 3 between two of them included.
+        # The drawing's coordinates are the picture's (x right, y down)
+        # mapped one of the driver's two ways; the one the lines fit is used.
+        size = (160, 120)
+        segments = eps_segments(self.render("five-lights", "hidden-line", "box.eps", "-s", "%dx%d" % size))
+        corner = lambda x, y, z: pinhole((0.6 * x, 0.6 + 0.6 * y, 0.6 * z), (1.5, 4.5, 9), (0.3, 0.4, 0), size)
+        faces = [[(1, -1, -1), (1, 1, -1), (1, 1, 1), (1, -1, 1)], [(-1, 1, -1), (1, 1, -1), (1, 1, 1), (-1, 1, 1)],
+                 [(-1, -1, 1), (1, -1, 1), (1, 1, 1), (-1, 1, 1)]]
+        edges = {tuple(sorted((f[i], f[(i + 1) % 4]))) for f in faces for i in range(4)}
+        self.assertEqual(len(edges), 9)
+        projected = [corner(*a) + corner(*b) for a, b in edges]
+        xs = [v for e in projected for v in e[0::2]]
+        ys = [v for e in projected for v in e[1::2]]
+        w, h = size
+        best = None
+        for mapped in ([(x0, y0, x1, y1) for x0, y0, x1, y1 in segments],  # y down from the top
+                       [(w - x0, y0, w - x1, y1) for x0, y0, x1, y1 in segments],  # turned page
+                       [(x0, h - y0, x1, h - y1) for x0, y0, x1, y1 in segments]):  # y up
+            near = [s for s in mapped if all(min(xs) - 2 <= x <= max(xs) + 2 and min(ys) - 2 <= y <= max(ys) + 2
+                                            for x, y in (s[:2], s[2:]))]
+            if best is None or len(near) > len(best): best = near
+        drawn = 0
+        for e in projected:  # each visible edge drawn along its length
+            samples = [(e[0] + t / 10 * (e[2] - e[0]), e[1] + t / 10 * (e[3] - e[1])) for t in range(11)]
+            covered = sum(1 for p in samples if min((from_segment(p, s) for s in best), default=9) <= 1.5)
+            drawn += covered >= 10
+        self.assertEqual(drawn, 9, f"{drawn} of the box's 9 visible edges drawn; lines {best}")
+        stray = [s for s in best if min(max(from_segment(s[:2], e), from_segment(s[2:], e)) for e in projected) > 1.5]
+        self.assertEqual(stray, [], "every line over the box lies on one of its visible edges")
+        self.assertGreaterEqual(len(best), 9)
 
     def test_radiosity_bleeds_the_walls_colour_onto_the_floor(self):
         out = self.path("radiosity.png")
@@ -311,9 +422,31 @@ class Faults(Scratch):
         info = subprocess.run(["tiffinfo", tif], capture_output=True, text=True).stdout
         self.assertIn("KERO " + version, re.search(r"Software: (.*)", info).group(1))
         png = self.render("first-image", "raytrace", "x.png")
-        self.assertEqual(Image.open(png).info.get("gamma"), 1.0, "linear pixels, as in the EXR of the same render")
+        self.assertIsNone(Image.open(png).info.get("gamma"), "no output gamma: no gamma recorded")
         p = subprocess.run(["pngcheck", "-v", png], capture_output=True, text=True)
-        self.assertRegex(p.stdout, r"chunk gAMA at offset \w+, length 4: 1\.0000\n")
+        self.assertEqual(p.returncode, 0, p.stdout)
+        self.assertNotIn("gAMA", p.stdout)
+
+    def test_every_8_bit_format_holds_the_numbers_of_the_png(self):
+        # Cobalt's highlights run past 1 inside a pixel: a file whose samples
+        # were clamped before the pixel filter is darker at their edges.
+        size = ("-s", "96x72")
+        png = self.render("cobalt", "raytrace", "x.png", *size)
+        want = list(Image.open(png).convert("RGB").getdata())
+        exr = subprocess.run(["oiiotool", self.render("cobalt", "raytrace", "x.exr", *size), "--ch", "R,G,B",
+                              "-d", "uint8", "-o", self.path("exr.tif")], capture_output=True, text=True)
+        self.assertEqual(exr.returncode, 0, exr.stderr)
+        for name in ("exr.tif", "x.bmp", "x.tga", "x.tif", "x.kvi", "x.jpg"):
+            with self.subTest(file=name):
+                path = self.path(name) if name == "exr.tif" else self.render("cobalt", "raytrace", name, *size)
+                got = kvi_pixels(path) if name.endswith(".kvi") else list(Image.open(path).convert("RGB").getdata())
+                self.assertEqual(len(got), len(want))
+                apart = [max(abs(a - b) for a, b in zip(p, q)) for p, q in zip(got, want)]
+                if name.endswith(".jpg"):  # lossy: near on average
+                    self.assertLessEqual(sum(sum(abs(a - b) for a, b in zip(p, q)) / 3 for p, q in zip(got, want))
+                                         / len(want), 2)
+                else:
+                    self.assertLessEqual(max(apart), 1, f"{sum(1 for d in apart if d > 1)} pixels apart")
 
 
 class AgainstTheRayTracer(Scratch):
@@ -481,6 +614,29 @@ class AgainstTheRayTracer(Scratch):
         self.assertGreater(len(dark), len(plain) // 10)
         self.assertGreater(sum(toned[i] for i in dark), 3 * sum(plain[i] for i in dark))
 
+    def test_the_final_gather_keeps_the_direct_light_of_every_light_kind(self):
+        # Area panel, area-sky windows, a line-goniometric tube, a measured
+        # downlight and a spot: the gather adds its bounce to what the ray
+        # tracer draws; on the open area-light scene the bounce is small.
+        mean = lambda path: sum(Image.open(path).convert("L").getdata()) / (SIZE[0] * SIZE[1])
+        names = ["area-light", "window-tube", "cobalt", "cobalt-clear", "cobalt-shuttered"]
+        if os.environ.get("VELUM_QUICK"): names = names[:3]  # one scene of each kind of light
+        for name in names:
+            with self.subTest(scene=name):
+                traced = mean(self.render(name, "raytrace", name + "-traced.png"))
+                gathered = mean(self.render(name, "final-gather", name + "-gathered.png"))
+                self.assertGreater(traced, 20)
+                self.assertGreaterEqual(gathered, 0.9 * traced, f"{gathered:.1f} against the ray tracer's {traced:.1f}")
+                if name == "area-light":
+                    self.assertLessEqual(gathered, 1.1 * traced)
+        # The ground under the panel (left of the sphere), lit by the panel alone.
+        w, h = SIZE
+        box = (int(0.05 * w), int(0.7 * h), int(0.3 * w), int(0.9 * h))
+        under = lambda path: sum(Image.open(path).convert("L").crop(box).getdata()) / ((box[2] - box[0]) * (box[3] - box[1]))
+        traced, gathered = under(self.path("area-light-traced.png")), under(self.path("area-light-gathered.png"))
+        self.assertGreater(traced, 60)
+        self.assertLess(abs(gathered - traced), 0.1 * traced, f"{gathered:.1f} against {traced:.1f}")
+
     def test_the_abuffer_rings_no_outline_in_black(self):
         # Pixels next to the plain background that are (nearly) black: at an
         # object's outline the A-buffer used to leave dozens where the
@@ -496,6 +652,41 @@ class AgainstTheRayTracer(Scratch):
                 traced = black_by_background(self.render(scene_name, "raytrace", "r.png", "-s", "320x240"))
                 buffered = black_by_background(self.render(scene_name, "abuffer", "a.png", "-s", "320x240"))
                 self.assertLessEqual(buffered, traced + 2)
+
+
+class NoBlankPicture(Scratch):
+    def test_a_picture_of_one_colour_is_no_picture_of_a_lit_scene(self):
+        """Scenes the ray tracer draws lit, by renderers that drew them in one
+        colour and said "wrote": the fixed GL path lights by no area, sky or
+        goniometric light, and the line and dot styles' black strokes vanish
+        on a black background. Either the picture shows the scene (more than
+        one colour, its mean at least a fifth of the ray tracer's) or the
+        render fails saying why, leaving no file."""
+        cases = [("cobalt", "realtime"), ("cobalt-clear", "realtime"), ("cobalt-shuttered", "realtime"),
+                 ("cobalt", "sketch-hatch"), ("cobalt", "sketch-stipple"), ("cobalt-quartz", "sketch-rough-pencil"),
+                 ("cornell-box", "sketch-hand-drawn"), ("cornell-box", "sketch-ink-print"),
+                 ("slate-masks", "sketch-lines-and-shadow"), ("cobalt-environment", "sketch-hatch")]
+        if os.environ.get("VELUM_QUICK"): cases = cases[::3]  # the GL and each kind of style
+        for name, renderer in cases:
+            with self.subTest(scene=name, renderer=renderer):
+                traced = Image.open(self.render(name, "raytrace", name + ".png")).convert("L")
+                lit = sum(traced.getdata()) / (SIZE[0] * SIZE[1])
+                self.assertGreater(lit, 20)
+                out = self.path(f"{name}-{renderer}.png")
+                rc, _, stderr = run(scene(name), "-q", "-j", "2", "-s", "%dx%d" % SIZE, "-r", renderer, "-o", out)
+                if rc == 0:
+                    image = Image.open(out).convert("L")
+                    self.assertGreater(len(image.getcolors(SIZE[0] * SIZE[1])), 1, "one colour all over")
+                    self.assertGreaterEqual(sum(image.getdata()) / (SIZE[0] * SIZE[1]), 0.2 * lit)
+                else:
+                    self.assertEqual(rc, 1, stderr)
+                    self.assertRegex(stderr, f"velum_render: rendering .*{name}.kga: {renderer} drew a blank picture: .+")
+                    self.assertFalse(os.path.exists(out))
+                    self.assertEqual([f for f in os.listdir(self.folder) if f.startswith(".")], [])
+        # The check keeps the pictures that show something.
+        for name, renderer in (("five-lights", "realtime"), ("first-image", "sketch-hatch")):
+            with self.subTest(scene=name, renderer=renderer):
+                self.render(name, renderer, f"{name}-{renderer}.png")
 
 
 class Signals(Scratch):

@@ -774,7 +774,9 @@ class TexGenPieces : public TexGenBake {
 // whole sphere cut down to its own polygons, 1,000 before the clipping's
 // plain planes were tested inline (the digests were taken from them). The
 // image digests were taken again when the renderer began shading a pixel
-// an edge crosses where that edge enters it; the corners stayed.
+// an edge crosses where that edge enters it, the corners staying, and when
+// the files lost the gAMA chunk they carried with the output gamma off, the
+// pixels staying.
 TEST_F(TexGenPieces, ManyPiecesOfOneMeshBakeAsBefore) {
   struct Case {
     KtNat32 rings, segments;
@@ -783,8 +785,8 @@ TEST_F(TexGenPieces, ManyPiecesOfOneMeshBakeAsBefore) {
     uint64_t images, corners;
   };
   const Case cases[] = {
-      {16, 32, 4, 200, 10993931159751259847ull, 17208005056377764371ull},
-      {20, 50, 8, 250, 16344979207981246985ull, 2599163576369731791ull},
+      {16, 32, 4, 200, 12583863174532361711ull, 17208005056377764371ull},
+      {20, 50, 8, 250, 14859400409210230317ull, 2599163576369731791ull},
   };
   Lit(false);
   for (const Case &c : cases) {

@@ -1,9 +1,9 @@
 /*
 ** The PNG writer of "kidrvpng" on libpng 1.6: 8-bit RGB, no interlace,
-** libpng's default compression and filters, a gAMA chunk saying the
-** pixels' gamma (1 unless the output gamma is on). Bytes go through the
-** engine's file calls, so a short write or a failed flush is a libpng
-** error like any other.
+** libpng's default compression and filters, a gAMA chunk only under the
+** output gamma (the rows as given carry no gamma of their own to record).
+** Bytes go through the engine's file calls, so a short write or a failed
+** flush is a libpng error like any other.
 **
 ** libpng reports an error by a long jump to the buffer armed on its
 ** structure. Each call into libpng is made through armed(), which sets
@@ -75,9 +75,9 @@ KtStatus kv_pv_write_begin(KvPvVars &v, KtNat32 width, KtNat32 height) noexcept 
   }
   png_structp png = v.png;
   png_infop info = v.info;
-  // The chunk says what the pixels are: without output gamma they are the
-  // render's linear values (gamma 1), as an EXR of the same render holds them.
-  const double file_gamma = output_gamma ? 1.0 / v.common.gamma : 1.0;
+  // The chunk records the gamma the rows were corrected for; rows written
+  // as given get none.
+  const double file_gamma = output_gamma ? 1.0 / v.common.gamma : 0.0;
   const bool written = armed(png, [&] {
     png_set_write_fn(png, v.common.output, write_data, flush_data);
     png_set_IHDR(png, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,

@@ -9,9 +9,11 @@
 ** that crosses the view volume is cut by the six limits of the clip box:
 ** its edges homogeneously (ε 1e-6), its polygons to clipped outlines whose
 ** sides on a limit become view-boundary edges (0x2 | 0x2000/0x4000/
-** 0x8000). Vertices are welded by world position, as the covert property
-** identifies shared ones; a welded vertex keeps the parametric coordinates
-** of its first use. Only reads the primitive.
+** 0x8000). A vertex is the primitive's own record: faces that share their
+** vertices share a smooth edge (0x10), and faces that meet at a sharp edge
+** with vertices of their own (a box's, or a mesh whose normals were split
+** at its creases) each border it (0x2), so it is segmented whether or not
+** it is a silhouette. Only reads the primitive.
 */
 #include <array>
 #include <cmath>
@@ -393,8 +395,8 @@ KtStatus kv_hl_add_visible_prim(KvHLScene &s, KtPrim prim) {
   double r2 = 0;
   for (int i = 0; i < 4; ++i) w.R[i] = double(float(s2w[8 + i])), r2 += w.R[i] * w.R[i];
   w.tau = std::sqrt(r2) * v.back_face_factor;
-  // Vertices welded by world position; one ring of indices per polygon.
-  std::map<std::array<float, 3>, int> welded;
+  // The vertices by record; one ring of indices per polygon.
+  std::map<const void *, int> index_of;
   KtData cell{};
   void *first = nullptr;
   if (!KI_FAILED(KiPrimitiveGetProperty(prim, KI_PROP_PRIM_POLYS, &cell)) && cell.value.ptr)
@@ -406,8 +408,7 @@ KtStatus kv_hl_add_visible_prim(KvHLScene &s, KtPrim prim) {
       KtVref r = ring;
       do {
         const KtFloat *p = reinterpret_cast<const KtFloat *>(reinterpret_cast<const char *>(r->vertex) + world_at);
-        const std::array<float, 3> key = {p[0], p[1], p[2]};
-        auto [it, fresh] = welded.emplace(key, int(w.verts.size()));
+        auto [it, fresh] = index_of.emplace(r->vertex, int(w.verts.size()));
         if (fresh) {
           HP h;
           KtHPoint sp;

@@ -188,11 +188,12 @@ TEST_F(PngDriverTest, OutsideReadersFindTheImageByteForByte) {
   ASSERT_GE(types.size(), 3u);
   EXPECT_EQ(types.front(), "IHDR");
   EXPECT_EQ(types.back(), "IEND");
-  // Gamma output off: the pixels are linear and the file says so, for PIL too.
-  EXPECT_EQ(gamma, 100000u);
+  // Gamma output off: the rows go as given and no gAMA chunk claims a gamma, for PIL either.
+  EXPECT_EQ(std::find(types.begin(), types.end(), "gAMA"), types.end());
+  EXPECT_EQ(gamma, 0u);
   EXPECT_EQ(velum_test::ShellOutput("/usr/bin/python3 -c \"import sys; from PIL import Image; "
                                     "print(Image.open(sys.argv[1]).info.get('gamma'))\" " + path),
-            "1.0\n");
+            "None\n");
   ASSERT_GE(file.size(), 33u);
   EXPECT_EQ(Big32(&file[16]), 37u);
   EXPECT_EQ(Big32(&file[20]), 23u);
