@@ -55,6 +55,7 @@
 #include "ki/notify.h"
 #include "ki/postprocess.h"
 #include "ki/postprocess_ids.h"
+#include "ki/ps_ids.h"
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/shading_ids.h"
@@ -911,6 +912,11 @@ int Render(const Options &o) {
   // lines) hands it to the driver without giving it the view's file: the
   // driver holds the file itself too.
   if (!KI_FAILED(s)) s = KiDriverSetControl(driver, KI_CONTROL_DRIVER_FILE, &cell);
+  if (!KI_FAILED(s) && format == "ps") {  // .eps the encapsulated form, .ps the page
+    KtData encapsulated = Cell(KI_TYPE_BOOLEAN);
+    encapsulated.value.boolean = extension == "eps";
+    s = KiDriverSetControl(driver, KI_CONTROL_PS_ENCAPSULATED, &encapsulated);
+  }
   if (KI_FAILED(s)) return Fail("the image driver", Reason(s));
 
   if (const KtStatus s = post.Install(controllers); KI_FAILED(s)) return Fail("the post-process list", Reason(s));

@@ -193,8 +193,14 @@ KtStatus image_end() noexcept {
   return KI_STATUS_OK;
 }
 
+// Outside a document (a renderer setting its colours before image begin
+// or after image end) nothing is written: text before the header or after
+// the trailer leaves a file no reader takes. The colours are kept and the
+// document start writes them.
+bool writing() noexcept { return g_module && g_module->context.document_open; }
+
 KtStatus clear() noexcept {
-  kv_ps_output_write_clear_image();
+  if (writing()) kv_ps_output_write_clear_image();
   return KI_STATUS_OK;
 }
 
@@ -204,7 +210,7 @@ KtStatus set_colour(const KtFloat *rgb, bool background) {
   KtStatus s = KI_STATUS_OK;
   if (!background) s = kv_ps_flush_lines();
   std::memcpy(background ? m->context.bg : m->context.fg, rgb, 3 * sizeof(KtFloat));
-  if (!background) kv_ps_output_set_pen_colour();
+  if (!background && writing()) kv_ps_output_set_pen_colour();
   return s;
 }
 KtStatus bytes_colour(const KtNat8 *rgb, bool background) {
@@ -218,7 +224,7 @@ KtStatus kv_ps_colour_rgb_float(const KtFloat *rgb) noexcept { return set_colour
 KtStatus kv_ps_bg_colour_rgb_nat8(const KtNat8 *rgb) noexcept { return bytes_colour(rgb, true); }
 KtStatus kv_ps_bg_colour_rgb_float(const KtFloat *rgb) noexcept {
   const KtStatus s = set_colour(rgb, true);
-  if (!s) kv_ps_output_write_clear_image();
+  if (!s && writing()) kv_ps_output_write_clear_image();
   return s;
 }
 

@@ -327,6 +327,11 @@ void kv_ps_output_image_start() noexcept {
     if (c.title) text(c, "%%DocumentFonts: AvantGarde-Demi\n");
   }
   text(c, "%%EndProlog\n%%Page: 1 1\ngsave\n");
+  // An EPS paints inside its bounding box only: the page's clip path,
+  // which the background fills, becomes the box.
+  if (c.encapsulated)
+    PS_FORMAT(c, "newpath 0 0 moveto %d 0 lineto %d %d lineto 0 %d lineto closepath clip newpath\n", c.image_width,
+              c.image_width, c.image_height, c.image_height);
   text(c, "/mt { moveto } def\n/lt { lineto } def\n/np { newpath } def\n/st { stroke } def\n"
           "/cp { closepath } def\n/l { newpath moveto lineto stroke } def\n");
   text(c, "% Get the clippath of the page\nclippath pathbbox\n\n3 index /LLx exch def\n\n2 index /LLy exch def\n\n"
