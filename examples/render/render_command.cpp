@@ -55,6 +55,7 @@
 #include "ki/notify.h"
 #include "ki/postprocess.h"
 #include "ki/postprocess_ids.h"
+#include "ki/progressive_ids.h"
 #include "ki/ps_ids.h"
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
@@ -264,6 +265,12 @@ std::string Lower(std::string s) {
 }
 
 bool FeedsScans(const Renderer &r) { return r.feed == Feed::kScans; }
+// The layered .epx is the output renderer's, which renders its colour,
+// depth and material layers with the A-buffer renderer whatever the view's
+// method: the A-buffer alone is honestly its renderer.
+bool FeedsLayers(const Renderer &r) {
+  return r.execute == KI_EXECUTE_ADVANCED_FULL && r.style.empty() && !r.final_gather && !r.radiosity;
+}
 
 // 0, or the exit code after its message: whether the renderer can feed the
 // output's driver (vectors go to the vector formats only; the layered .epx
@@ -274,9 +281,9 @@ int CheckFeed(const std::vector<Renderer> &built, const Renderer &r, const std::
   const bool vector_format = suffix == "ps" || suffix == "kvi";
   if (r.feed == Feed::kVectors && !vector_format)
     return Fail(path, r.name + " draws vectors: write .eps, .ps or .kvi, not ." + extension);
-  if (r.feed == Feed::kImage && suffix == "epx")
-    return Fail(path, "the .epx driver takes the layers of a scan-line render, which " + r.name +
-                          " does not make (the renderers that feed it: " + RendererNames(built, FeedsScans) + ")");
+  if (suffix == "epx" && !FeedsLayers(r))
+    return Fail(path, "the .epx layers are rendered by the A-buffer renderer, not by " + r.name +
+                          " (the renderers that feed it: " + RendererNames(built, FeedsLayers) + ")");
   return 0;
 }
 
@@ -383,18 +390,41 @@ class PostProcessList {
   KtShader tone_ = nullptr;
 };
 
-// 0, or the exit code after its message: post-processing needs a picture
-// rendered into the screen buffer, which lines, vectors and the GL's own
-// pixels are not; feature-following anti-aliasing is the ray tracer's.
-int CheckPostProcess(const Options &o, const std::vector<Renderer> &built, const Renderer &r) {
-  const bool post = o.f_number > 0 || o.flare || !o.tone_map.empty();
-  if (post && (r.feed != Feed::kScans || r.execute == KI_EXECUTE_OPENGL_RENDER)) {
+// Post-processing needs a picture rendered into the screen buffer, which
+// lines, vectors and the GL's own pixels are not, nor the progressive
+// ray tracer's passes.
+bool FeedsPostProcess(const Renderer &r) {
+  return FeedsScans(r) && r.execute != KI_EXECUTE_OPENGL_RENDER && r.execute != KI_EXECUTE_PROGRESSIVE_RAY_TRACED;
+}
+// The effects (depth of field, flares) run in the view's post-process phase
+// around the renderer's own method: a render style's render (a sketch
+// style, the view's own style) or a radiosity solve inside one gives them
+// no picture.
+bool FeedsEffects(const Renderer &r) { return FeedsPostProcess(r) && r.style.empty() && !r.radiosity; }
+
+// 0, or the exit code after its message: whether the renderer can take the
+// post-processes and --ffaa asked for (own_style: it is the view's own
+// render style); feature-following anti-aliasing is the ray tracer's.
+int CheckPostProcess(const Options &o, const std::vector<Renderer> &built, const Renderer &r, bool own_style = false) {
+  const bool effects = o.f_number > 0 || o.flare;
+  if ((effects || !o.tone_map.empty()) && !FeedsPostProcess(r)) {
     Fail(r.name, "cannot feed post-processing (--tone-map, --flare, --depth-of-field): it renders no picture into "
-                 "the screen buffer (those that do: " + RendererNames(built, FeedsScans) + ")");
+                 "the screen buffer (those that do: " + RendererNames(built, FeedsPostProcess) + ")");
+    return 2;
+  }
+  if (effects && (own_style || !FeedsEffects(r))) {
+    Fail(r.name, std::string("cannot feed --flare or --depth-of-field: they run around a renderer's own method, which ") +
+                     (own_style ? "the view's render style" : r.radiosity ? "a radiosity solve" : "a render style") +
+                     " is not (those that can: " + RendererNames(built, FeedsEffects) + ")");
     return 2;
   }
   if (o.ffaa && (r.execute != KI_EXECUTE_FULL_TRACER || r.final_gather || r.radiosity)) {
     Fail(r.name, "cannot take --ffaa: feature-following anti-aliasing refines the ray tracer's edges (-r raytrace)");
+    return 2;
+  }
+  if (o.ffaa && effects) {
+    Fail("--ffaa", "cannot go with --flare or --depth-of-field: the feature-following render is a post-process of its "
+                   "own (without --ffaa: " + RendererNames(built, FeedsEffects) + ")");
     return 2;
   }
   return 0;
@@ -518,6 +548,41 @@ KtNat32 StyleChoice(KtEntity view) {
   for (KtNat32 i = 0; working && KvShaderGetUniformDataById(working, i, &slot) == KI_STATUS_OK; ++i)
     if (slot.type == KI_TYPE_EXECUTE) return slot.value.n32;
   return 0;
+}
+
+// Whether that renderer renders on one thread whatever the threads asked:
+// the A-buffer's modes and the scan-line renderer.
+bool OneThread(KtNat32 execute) {
+  switch (execute) {
+    case KI_EXECUTE_ADVANCED_FULL:
+    case KI_EXECUTE_ADVANCED_PREVIEW:
+    case KI_EXECUTE_ADVANCED_INTERMEDIATE:
+    case KI_EXECUTE_STANDARD_RENDERER_FLAT:
+    case KI_EXECUTE_STANDARD_RENDERER_GOURAUD:
+    case KI_EXECUTE_STANDARD_RENDERER_PHONG: return true;
+    default: return false;
+  }
+}
+
+// -j for a view's own render style: its "number of threads", where its
+// interface shader has one (a style without threads keeps its own way).
+KtStatus ThreadsToOwnStyle(KtEntity view, KtNat32 threads) {
+  KtData style{}, shader{}, held{};
+  if (KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &style) != KI_STATUS_OK || !style.value.ptr ||
+      KiEntityGetVariable(static_cast<KtEntity>(style.value.ptr), KI_ENTITY_VAR_WORKING_SHADER, &shader) !=
+          KI_STATUS_OK || !shader.value.ptr)
+    return KI_STATUS_OK;
+  const auto working = static_cast<KtShader>(shader.value.ptr);
+  if (KI_FAILED(KiShaderGetArg(working, "number of threads", &held))) return KI_STATUS_OK;
+  KtData n = Cell(KI_TYPE_NAT32);
+  n.value.n32 = threads;
+  KtStatus s = KiShaderSetArg(working, "number of threads", &n);
+  if (!KI_FAILED(KiShaderGetArg(working, "multi threading", &held))) {
+    KtData on = Cell(KI_TYPE_BOOLEAN);
+    on.value.boolean = threads > 1;
+    s |= KiShaderSetArg(working, "multi threading", &on);
+  }
+  return s;
 }
 
 // The command's name of a renderer a style may choose.
@@ -732,6 +797,7 @@ int Render(const Options &o) {
   }
   // What the user asked for, checked before anything is read or rendered.
   const Renderer *renderer = nullptr;
+  const bool asked = !o.renderer.empty();
   if (!o.renderer.empty()) {
     renderer = velum_render::FindRenderer(built, o.renderer);
     if (!renderer || !renderer->unavailable.empty()) {  // a usage error
@@ -814,7 +880,10 @@ int Render(const Options &o) {
   const bool own_style = !renderer && execute.value.n32 == 0 &&
                          KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &own) == KI_STATUS_OK && own.value.ptr;
   const Renderer view_style{"the view's render style", 0, 0, "", Feed::kScans, "", false, false, false, ""};
-  if (own_style) renderer = &view_style;
+  if (own_style) {
+    renderer = &view_style;
+    if (const int failed = CheckPostProcess(o, built, *renderer, true)) return failed;
+  }
   if (!renderer) {
     renderer = velum_render::RendererOf(built, execute.value.n32);
     if (!renderer) {
@@ -824,8 +893,13 @@ int Render(const Options &o) {
                                  RendererNames(built) + ")");
     }
     if (const int failed = CheckPostProcess(o, built, *renderer)) return failed;
-    if (const int failed = CheckFeed(built, *renderer, output_path, extension, format)) return failed;
+    if (Lower(format) != "epx")
+      if (const int failed = CheckFeed(built, *renderer, output_path, extension, format)) return failed;
   }
+  // Unasked, a layered file is the A-buffer's render, whatever the view's own.
+  if (!asked && Lower(format) == "epx" && !FeedsLayers(*renderer) && !o.quiet)
+    std::fprintf(stderr, "%s: %s: the layers are the A-buffer renderer's, not %s's\n", kProgram, output_path.c_str(),
+                 renderer->name.c_str());
   // A radiosity render runs its solution renderer's method, solving first.
   const KtNat32 method_execute = renderer->radiosity && then ? then->execute : renderer->execute;
   velum_example::SetStyleExecute(method_execute);
@@ -838,24 +912,35 @@ int Render(const Options &o) {
   } solution;
   KtShader quartz = nullptr;
   const char *quartz_name = "";
-  // The view's own renderer renders through its method as the file has it;
+  // The view's own renderer renders through its method as the file has it,
+  // unless -j asks for threads, which only the command's style carries;
   // final gather is the view's phase over its method, and a post-processed
   // render writes its picture only through the method: the session manager
   // makes the engine's style from the method's execute id.
-  const bool asked = !o.renderer.empty();
-  const bool through_style = (asked || o.ffaa) && renderer->style.empty() && !renderer->final_gather &&
-                             (post.empty() || o.ffaa || renderer->radiosity);
+  const bool through_style = (asked || o.ffaa || o.threads) && !own_style && renderer->style.empty() &&
+                             !renderer->final_gather && (post.empty() || o.ffaa || renderer->radiosity);
   if (through_style) {
     const Renderer &runs = renderer->radiosity && then ? *then : *renderer;
-    Options asked = o;
-    if (renderer->radiosity) asked.ffaa = false;
-    quartz = QuartzStyle(runs, asked, &quartz_name);  // null: the method's own (the wireframe and hidden-line renderers)
+    Options args = o;
+    if (renderer->radiosity) args.ffaa = false;
+    quartz = QuartzStyle(runs, args, &quartz_name);  // null: the method's own (the wireframe and hidden-line renderers)
     if (renderer->radiosity) {
       if (!quartz) return Fail(runs.name, "its render style cannot be made");
       solution.shader = g_solution_style = quartz;
       quartz = KiInterfaceCreate(velum_example::kSolveThenRender);
       if (!quartz) return Fail(renderer->name, "its render style cannot be made");
     }
+  }
+  if (own_style && o.threads)
+    if (const KtStatus s = ThreadsToOwnStyle(view, o.threads); KI_FAILED(s))
+      return Fail("the view's render style", "its thread count cannot be set: " + Reason(s));
+  if (o.threads > 1 && !o.quiet && !own_style) {
+    if (renderer->radiosity)
+      std::fprintf(stderr, "%s: radiosity solves on one thread (-j %" PRIu32 " reaches %s, which renders the solution)\n",
+                   kProgram, o.threads, then ? then->name.c_str() : "its renderer");
+    else if (OneThread(renderer->execute) && renderer->style.empty())
+      std::fprintf(stderr, "%s: %s renders on one thread (-j %" PRIu32 " is not used)\n", kProgram,
+                   renderer->name.c_str(), o.threads);
   }
   g_solution_renderer = then ? then->name : "";
   g_convergence = o.convergence;
@@ -888,6 +973,14 @@ int Render(const Options &o) {
     if (const KtStatus s = KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &cell); KI_FAILED(s))
       return Fail(renderer->name, Reason(s));
   } else if (!own_style) {
+    // The view's own style would render over the method asked for: it goes
+    // first (a method without its style starts afresh), then the method.
+    KtData held{};
+    if (KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &held) == KI_STATUS_OK && held.value.ptr) {
+      KtData none = Cell(KI_TYPE_GENERIC_PTR);
+      if (const KtStatus set = KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &none); KI_FAILED(set))
+        return Fail(renderer->name, "the view's own render style cannot be replaced: " + Reason(set));
+    }
     execute.value.n32 = method_execute;
     if (const KtStatus set = KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_EXECUTE, &execute); KI_FAILED(set))
       return Fail(renderer->name, Reason(set));
@@ -939,7 +1032,8 @@ int Render(const Options &o) {
   // (a radiosity render's solve is a style around its renderer's).
   if (const KtNat32 ran = o.quiet || renderer->radiosity ? 0 : StyleChoice(view); ran && ran != renderer->execute) {
     if (own_style)
-      std::fprintf(stderr, "%s: the view's render style ran %s\n", kProgram, ChoiceName(built, ran).c_str());
+      std::fprintf(stderr, "%s: the view's render style ran %s%s\n", kProgram, ChoiceName(built, ran).c_str(),
+                   o.threads > 1 && OneThread(ran) ? ", which renders on one thread" : "");
     else
       std::fprintf(stderr, "%s: %s: the \"%s\" render style ran %s\n", kProgram, renderer->name.c_str(),
                    *quartz_name ? quartz_name : renderer->style.c_str(), ChoiceName(built, ran).c_str());
