@@ -40,6 +40,7 @@
 #include "example_start.h"
 #include "view_controllers.h"
 #include "ki/control.h"
+#include "ki/diagnostics.h"
 #include "ki/driver_ids.h"
 #include "ki/entity.h"
 #include "ki/entity_variables.h"
@@ -70,6 +71,7 @@
 #include "ki/sesman_kga.h"
 #include "ki/sesman_session_ids.h"
 #include "ki/sesman_session_view_ids.h"
+#include "ki/system_ids.h"
 #include "ki/version.h"
 #include "render_command.h"
 #include "render_options.h"
@@ -216,6 +218,53 @@ KtNat32 OnNotify(void *, KtNat32 notification_class, KtNat32 message, const char
   if (g_interrupted && (kind == KI_NOTIFY_PROGRESS || kind == KI_NOTIFY_INTERRUPT_POLL)) return KI_NOTIFY_INTERRUPT;
   return KI_NOTIFY_NOTED;
 }
+
+// ---- the session's image files ----
+
+// The image reader's diagnostic for a name found nowhere on the search
+// path (its one argument the name): the session renders without that file.
+constexpr KtInt32 kImageNotFound = 517;
+
+// Every diagnostic passes through on its way to the handler before it; the
+// image files a render could not find are kept, each name once, and told
+// as warnings after the render. Render threads may report too.
+class MissingImages {
+ public:
+  MissingImages() {
+    saved_ = reinterpret_cast<KtDiagnosticHandler>(KiCallBackGet(KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER));
+    KiCallBackSet(KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER, reinterpret_cast<void *>(&OnDiagnostic));
+    current_ = this;
+  }
+  ~MissingImages() {
+    KiCallBackSet(KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER, reinterpret_cast<void *>(saved_));
+    current_ = nullptr;
+  }
+  // One warning line for each file, naming the folder it was looked for in.
+  void Tell(const std::string &session_path) const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    const size_t slash = session_path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : session_path.substr(0, slash ? slash : 1);
+    for (const std::string &name : names_)
+      std::fprintf(stderr, "%s: %s: warning: the image file \"%s\" is missing (not in %s): rendered without it\n",
+                   kProgram, session_path.c_str(), name.c_str(), folder.c_str());
+  }
+
+ private:
+  static void OnDiagnostic(KtStatus status, KtInt32 number, KtNat32 module, KtInt32 count, const KtData *cells) {
+    MissingImages *m = current_;
+    if (m && module == KI_MODULE_DRIVER && number == kImageNotFound && count >= 1 && cells &&
+        cells[0].type == KI_TYPE_STRING && cells[0].value.str) {
+      const std::lock_guard<std::mutex> hold(m->lock_);
+      if (std::find(m->names_.begin(), m->names_.end(), cells[0].value.str) == m->names_.end())
+        m->names_.emplace_back(cells[0].value.str);
+    }
+    if (m && m->saved_) m->saved_(status, number, module, count, cells);
+  }
+  static inline MissingImages *current_ = nullptr;
+  KtDiagnosticHandler saved_ = nullptr;
+  mutable std::mutex lock_;
+  std::vector<std::string> names_;
+};
 
 // ---- the engine's parts ----
 
@@ -695,6 +744,21 @@ KtEntity ViewNamed(KtEntity entity, const std::string &name, int depth) {
   return found;
 }
 
+// The names of the views at or below entity, depth first, each once.
+void ViewNames(KtEntity entity, int depth, std::vector<std::string> &names) {
+  if (KiEntityIsType(entity, KI_ENTITY_TYPE_VIEW)) {
+    KtData text{};
+    if (KiEntityGetVariable(entity, KI_ENTITY_VARIABLE_NAME, &text) == KI_STATUS_OK && text.value.str && *text.value.str &&
+        std::find(names.begin(), names.end(), text.value.str) == names.end())
+      names.emplace_back(text.value.str);
+    KiDeallocate(const_cast<char *>(text.value.str));  // the answer is a copy
+  }
+  KtEntityRef children = nullptr;
+  if (depth == 0 || KiEntityGetChildren(entity, nullptr, 0, &children) <= 0) return;
+  for (KtEntityRef r = children; r; r = r->next) ViewNames(r->entity, depth - 1, names);
+  KiEntityRefDestroy(children);
+}
+
 // The view of that name in the session, or its current view for an empty name.
 KtEntity FindView(KtEntity session, const std::string &name) {
   if (name.empty()) {
@@ -844,6 +908,9 @@ int Render(const Options &o) {
   const std::string session_path = SessionPath(o.session);
   if (FILE *f = std::fopen(session_path.c_str(), "rb")) std::fclose(f);
   else return Fail(o.session, std::strerror(errno));
+  struct stat session_file {};
+  if (stat(session_path.c_str(), &session_file) == 0 && S_ISDIR(session_file.st_mode))
+    return Fail(o.session, "is a folder, not a session file (.kga)");
   Output output;
   if (const int failed = output.Open(output_path)) return failed;
 
@@ -854,6 +921,7 @@ int Render(const Options &o) {
   if (g_interrupted) return Interrupted();
   t_last_error.clear();  // the start's warnings are not the session's
   if (const int failed = TexturesBeside(session_path)) return failed;
+  MissingImages missing;
   KtEntity session = KiSessionCreateFromKGA(session_path.c_str(), 0);
   if (!session) return Fail(o.session, "not a session file, or a damaged one: " + Reason(KI_STATUS_FAIL));
   struct Release {  // the session goes before the engine stops
@@ -862,9 +930,16 @@ int Render(const Options &o) {
   } release{session};
   if (g_interrupted) return Interrupted();
   KtEntity view = FindView(session, o.view);
-  if (!view)
-    return Fail(o.session, o.view.empty() ? std::string("the session has no current view")
-                                          : "the session has no view named \"" + o.view + "\"");
+  if (!view && o.view.empty()) return Fail(o.session, "the session has no current view");
+  if (!view) {  // a usage error
+    std::vector<std::string> names;
+    ViewNames(session, 8, names);
+    std::string listed;
+    for (const std::string &n : names) listed += (listed.empty() ? "\"" : ", \"") + n + "\"";
+    Fail(o.view, "the session " + o.session + " has no view of that name (" +
+                     (listed.empty() ? std::string("it has no named view") : "its views: " + listed) + ")");
+    return 2;
+  }
   for (auto [variable, value] : {std::pair{KI_SESSION_VIEW_VAR_WIDTH, o.width}, {KI_SESSION_VIEW_VAR_HEIGHT, o.height}}) {
     if (!value) continue;
     KtData n = Cell(KI_TYPE_NAT32);
@@ -1038,7 +1113,10 @@ int Render(const Options &o) {
       std::fprintf(stderr, "%s: %s: the \"%s\" render style ran %s\n", kProgram, renderer->name.c_str(),
                    *quartz_name ? quartz_name : renderer->style.c_str(), ChoiceName(built, ran).c_str());
   }
-  if (!o.quiet) std::fprintf(stderr, "%s: wrote %s\n", kProgram, output_path.c_str());
+  if (!o.quiet) {
+    missing.Tell(session_path);
+    std::fprintf(stderr, "%s: wrote %s\n", kProgram, output_path.c_str());
+  }
   return 0;
 }
 
