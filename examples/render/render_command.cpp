@@ -613,27 +613,6 @@ bool OneThread(KtNat32 execute) {
   }
 }
 
-// -j for a view's own render style: its "number of threads", where its
-// interface shader has one (a style without threads keeps its own way).
-KtStatus ThreadsToOwnStyle(KtEntity view, KtNat32 threads) {
-  KtData style{}, shader{}, held{};
-  if (KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &style) != KI_STATUS_OK || !style.value.ptr ||
-      KiEntityGetVariable(static_cast<KtEntity>(style.value.ptr), KI_ENTITY_VAR_WORKING_SHADER, &shader) !=
-          KI_STATUS_OK || !shader.value.ptr)
-    return KI_STATUS_OK;
-  const auto working = static_cast<KtShader>(shader.value.ptr);
-  if (KI_FAILED(KiShaderGetArg(working, "number of threads", &held))) return KI_STATUS_OK;
-  KtData n = Cell(KI_TYPE_NAT32);
-  n.value.n32 = threads;
-  KtStatus s = KiShaderSetArg(working, "number of threads", &n);
-  if (!KI_FAILED(KiShaderGetArg(working, "multi threading", &held))) {
-    KtData on = Cell(KI_TYPE_BOOLEAN);
-    on.value.boolean = threads > 1;
-    s |= KiShaderSetArg(working, "multi threading", &on);
-  }
-  return s;
-}
-
 // The command's name of a renderer a style may choose.
 std::string ChoiceName(const std::vector<Renderer> &built, KtNat32 execute) {
   if (const Renderer *r = velum_render::RendererOf(built, execute)) return r->name;
@@ -795,6 +774,30 @@ int TexturesBeside(const std::string &session_path) {
   const KtStatus s = KiControlSet(KI_CONTROL_SHADING_TEXTURE_PATH, &path);
   return KI_FAILED(s) ? Fail(session_path, "the texture search path cannot be set: " + Reason(s)) : 0;
 }
+
+// -j N for the renders whose threads no argument of ours sets (the view's
+// own method and style, a post-processed render): the engine's "one per
+// processor" counts the processors this process may use, so the render is
+// held to N of them, and the set comes back afterwards (the benchmark runs
+// the command in-process).
+class ProcessorLimit {
+ public:
+  explicit ProcessorLimit(uint32_t threads) {
+    if (!threads || sched_getaffinity(0, sizeof saved_, &saved_) != 0 || uint32_t(CPU_COUNT(&saved_)) <= threads) return;
+    cpu_set_t fewer;
+    CPU_ZERO(&fewer);
+    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && uint32_t(kept) < threads; ++cpu)
+      if (CPU_ISSET(cpu, &saved_)) CPU_SET(cpu, &fewer), ++kept;
+    limited_ = sched_setaffinity(0, sizeof fewer, &fewer) == 0;
+  }
+  ~ProcessorLimit() {
+    if (limited_) sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+
+ private:
+  cpu_set_t saved_{};
+  bool limited_ = false;
+};
 
 int ProcessorsAvailable() {
   cpu_set_t set;
@@ -987,13 +990,12 @@ int Render(const Options &o) {
   } solution;
   KtShader quartz = nullptr;
   const char *quartz_name = "";
-  // The view's own renderer renders through its method as the file has it,
-  // unless -j asks for threads, which only the command's style carries;
+  // The view's own renderer renders through its method as the file has it;
   // final gather is the view's phase over its method, and a post-processed
   // render writes its picture only through the method: the session manager
   // makes the engine's style from the method's execute id.
-  const bool through_style = (asked || o.ffaa || o.threads) && !own_style && renderer->style.empty() &&
-                             !renderer->final_gather && (post.empty() || o.ffaa || renderer->radiosity);
+  const bool through_style = (asked || o.ffaa) && renderer->style.empty() && !renderer->final_gather &&
+                             (post.empty() || o.ffaa || renderer->radiosity);
   if (through_style) {
     const Renderer &runs = renderer->radiosity && then ? *then : *renderer;
     Options args = o;
@@ -1006,9 +1008,6 @@ int Render(const Options &o) {
       if (!quartz) return Fail(renderer->name, "its render style cannot be made");
     }
   }
-  if (own_style && o.threads)
-    if (const KtStatus s = ThreadsToOwnStyle(view, o.threads); KI_FAILED(s))
-      return Fail("the view's render style", "its thread count cannot be set: " + Reason(s));
   if (o.threads > 1 && !o.quiet && !own_style) {
     if (renderer->radiosity)
       std::fprintf(stderr, "%s: radiosity solves on one thread (-j %" PRIu32 " reaches %s, which renders the solution)\n",
@@ -1067,6 +1066,7 @@ int Render(const Options &o) {
   g_progress.renderer = renderer->name;
   KtData threads = Cell(KI_TYPE_INT32);
   threads.value.i32 = o.threads ? KtInt32(o.threads) : ProcessorsAvailable();
+  const ProcessorLimit limit(o.threads);
   if (const KtStatus s = KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads); KI_FAILED(s))
     return Fail("threads", Reason(s));
 
