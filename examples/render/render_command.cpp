@@ -12,7 +12,9 @@
 // by creating the temporary file the picture is first written to); the
 // picture reaches the output's name by a rename only when it is whole, and
 // a driver that wrote nothing is a failure. Every failure prints one line
-// "velum_render: <what>: <reason>" and exits 1. SIGINT, SIGTERM and SIGHUP
+// "velum_render: <what>: <reason>" and exits 1. An image file the session
+// names and the engine cannot find is told in a warning after the render,
+// which goes on without it. SIGINT, SIGTERM and SIGHUP
 // ask the engine to stop through the session manager's interrupt answer;
 // nothing is written and the exit is 128 and the signal. Progress comes
 // from the engine's own reports (the session manager turns them into

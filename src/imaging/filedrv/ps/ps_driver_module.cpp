@@ -5,7 +5,10 @@
 ** context) and creates the driver without keeping it; terminate frees the
 ** record. The line cache joins segments that continue each other into one
 ** path; it grows by 500 segments and, when it cannot grow, is written out
-** before the next segment, so it is never written past its end.
+** before the next segment, so it is never written past its end. Colours
+** and clears that come outside a document (a renderer setting its pen
+** before image begin) are kept, not written: no text precedes the header
+** or follows the trailer.
 */
 #include <algorithm>
 #include <cmath>

@@ -2,7 +2,10 @@
 ** The output layer of "kidrvps": the document's text, piece by piece as
 ** the driver or an application asks. Numbers are formatted in the C
 ** locale (kv_fd_format), so a process locale with a decimal comma changes
-** no byte. Rows are hex-encoded into one buffer and written at once.
+** no byte. Rows are hex-encoded into one buffer and written at once. An
+** encapsulated document clips itself to its bounding box first, so its
+** background (which fills the clip path) paints the picture's box, not
+** the page of the document it is placed in.
 */
 #include <cmath>
 #include <cstdarg>
