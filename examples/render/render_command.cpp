@@ -447,35 +447,18 @@ class PostProcessList {
 bool FeedsPostProcess(const Renderer &r) {
   return FeedsScans(r) && r.execute != KI_EXECUTE_OPENGL_RENDER && r.execute != KI_EXECUTE_PROGRESSIVE_RAY_TRACED;
 }
-// The effects (depth of field, flares) run in the view's post-process phase
-// around the renderer's own method: a render style's render (a sketch
-// style, the view's own style) or a radiosity solve inside one gives them
-// no picture.
-bool FeedsEffects(const Renderer &r) { return FeedsPostProcess(r) && r.style.empty() && !r.radiosity; }
 
 // 0, or the exit code after its message: whether the renderer can take the
-// post-processes and --ffaa asked for (own_style: it is the view's own
-// render style); feature-following anti-aliasing is the ray tracer's.
-int CheckPostProcess(const Options &o, const std::vector<Renderer> &built, const Renderer &r, bool own_style = false) {
-  const bool effects = o.f_number > 0 || o.flare;
-  if ((effects || !o.tone_map.empty()) && !FeedsPostProcess(r)) {
+// post-processes and --ffaa asked for; feature-following anti-aliasing is
+// the ray tracer's.
+int CheckPostProcess(const Options &o, const std::vector<Renderer> &built, const Renderer &r) {
+  if ((o.f_number > 0 || o.flare || !o.tone_map.empty()) && !FeedsPostProcess(r)) {
     Fail(r.name, "cannot feed post-processing (--tone-map, --flare, --depth-of-field): it renders no picture into "
-                 "the screen buffer (those that do: " + RendererNames(built, FeedsPostProcess) + ")");
-    return 2;
-  }
-  if (effects && (own_style || !FeedsEffects(r))) {
-    Fail(r.name, std::string("cannot feed --flare or --depth-of-field: they run around a renderer's own method, which ") +
-                     (own_style ? "the view's render style" : r.radiosity ? "a radiosity solve" : "a render style") +
-                     " is not (those that can: " + RendererNames(built, FeedsEffects) + ")");
+                 "the screen buffer (those that can: " + RendererNames(built, FeedsPostProcess) + ")");
     return 2;
   }
   if (o.ffaa && (r.execute != KI_EXECUTE_FULL_TRACER || r.final_gather || r.radiosity)) {
     Fail(r.name, "cannot take --ffaa: feature-following anti-aliasing refines the ray tracer's edges (-r raytrace)");
-    return 2;
-  }
-  if (o.ffaa && effects) {
-    Fail("--ffaa", "cannot go with --flare or --depth-of-field: the feature-following render is a post-process of its "
-                   "own (without --ffaa: " + RendererNames(built, FeedsEffects) + ")");
     return 2;
   }
   return 0;
@@ -962,7 +945,7 @@ int Render(const Options &o) {
   const Renderer view_style{"the view's render style", 0, 0, "", Feed::kScans, "", false, false, false, ""};
   if (own_style) {
     renderer = &view_style;
-    if (const int failed = CheckPostProcess(o, built, *renderer, true)) return failed;
+    if (const int failed = CheckPostProcess(o, built, *renderer)) return failed;  // --ffaa is the ray tracer's
   }
   if (!renderer) {
     renderer = velum_render::RendererOf(built, execute.value.n32);
@@ -1026,6 +1009,25 @@ int Render(const Options &o) {
     if (const KtStatus s = KiControlSet(KI_CONTROL_OGLDRV_SOFTWARE_RENDERER, &on); KI_FAILED(s))
       return Fail(renderer->name, Reason(s));
   }
+  // The view's controllers first: a rendering controller attached to the
+  // view takes over its methods' styles, so a style set before it would
+  // be dropped (and the render find no method).
+  // (The view's own style goes too: a copy of it comes back after them.)
+  KtEntity own_copy =
+      own_style && !post.empty() ? KiEntityCopy(static_cast<KtEntity>(own.value.ptr), "the view's render style") : nullptr;
+  velum_example::ViewControllers controllers(view);
+  if (renderer->final_gather)
+    if (const KtStatus s = controllers.FinalGather(); KI_FAILED(s))
+      return Fail(renderer->name, "the view's final-gather phase: " + Reason(s));
+  if (const KtStatus s = post.Install(controllers); KI_FAILED(s)) return Fail("the post-process list", Reason(s));
+  if (own_copy) {
+    KtData held{}, cell = Cell(KI_TYPE_GENERIC_PTR);
+    cell.value.ptr = own_copy;
+    if (KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &held) == KI_STATUS_OK && held.value.ptr)
+      KiEntityDestroy(own_copy);  // kept after all
+    else if (const KtStatus s = KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &cell); KI_FAILED(s))
+      return Fail("the view's render style", "it cannot render with the post-processes: " + Reason(s));
+  }
   if (!renderer->style.empty() || quartz) {
     KtShader shader = quartz ? quartz : KiInterfaceCreate(renderer->style.c_str());
     if (shader && renderer->programs) {
@@ -1061,10 +1063,6 @@ int Render(const Options &o) {
     if (const KtStatus set = KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_EXECUTE, &execute); KI_FAILED(set))
       return Fail(renderer->name, Reason(set));
   }
-  velum_example::ViewControllers controllers(view);
-  if (renderer->final_gather)
-    if (const KtStatus s = controllers.FinalGather(); KI_FAILED(s))
-      return Fail(renderer->name, "the view's final-gather phase: " + Reason(s));
   g_progress.renderer = renderer->name;
   KtData threads = Cell(KI_TYPE_INT32);
   threads.value.i32 = o.threads ? KtInt32(o.threads) : ProcessorsAvailable();
@@ -1089,7 +1087,6 @@ int Render(const Options &o) {
   }
   if (KI_FAILED(s)) return Fail("the image driver", Reason(s));
 
-  if (const KtStatus s = post.Install(controllers); KI_FAILED(s)) return Fail("the post-process list", Reason(s));
   g_progress.start = std::chrono::steady_clock::now();
   const KtStatus rendered = KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER, KtNat32{0});
   if (g_interrupted || (rendered & KI_DRIVER_INTERRUPTED)) {

@@ -199,41 +199,50 @@ class Layered(Scratch):
 
 
 class PostProcessPairings(Scratch):
-    """Each pairing makes a picture or is refused before rendering (exit 2)."""
-    ROWS = [
-        ["-r", "progressive-raytrace", "--flare"],
-        ["-r", "progressive-raytrace", "--depth-of-field", "2,7"],
-        ["-r", "progressive-raytrace", "--tone-map", "perceptual"],
-        ["-r", "radiosity", "--flare"],
-        ["-r", "radiosity", "--depth-of-field", "2,7"],
-        ["-r", "sketch-hatch", "--flare"],
-        ["-r", "sketch-hatch", "--depth-of-field", "2,7"],
-        ["-r", "sketch-cartoon", "--flare"],
-        ["-r", "sketch-cartoon", "--depth-of-field", "2,7"],
-        ["--ffaa", "--flare"],
-        ["--ffaa", "--depth-of-field", "2,7"],
-        ["--flare"],  # the quartz scene's own style
-        ["-r", "sketch-hatch", "--tone-map", "perceptual"],
-        ["-r", "radiosity", "--tone-map", "perceptual"],
-        ["-r", "abuffer", "--flare", "--depth-of-field", "2,7"],
-        ["-r", "final-gather", "--depth-of-field", "2,7"],
+    """Each pairing makes a picture the post-process changed, or is refused
+    before rendering (exit 2). The amber room's sun is on screen for the
+    flares; the quartz scene's objects stand at many depths for the focus."""
+    DOF = ["--depth-of-field", "2,3"]
+    ROWS = [  # scene, renderer's arguments, the post-process, a picture (else refused)
+        (AMBER, ["-r", "progressive-raytrace"], ["--flare"], False),
+        (QUARTZ, ["-r", "progressive-raytrace"], DOF, False),
+        (AMBER, ["-r", "progressive-raytrace"], ["--tone-map", "perceptual"], False),
+        (AMBER, ["-r", "radiosity"], ["--flare"], True),
+        (QUARTZ, ["-r", "radiosity"], DOF, True),
+        (AMBER, ["-r", "sketch-hatch"], ["--flare"], True),
+        (QUARTZ, ["-r", "sketch-hatch"], DOF, True),
+        (AMBER, ["-r", "sketch-cartoon"], ["--flare"], True),
+        (QUARTZ, ["-r", "sketch-cartoon"], DOF, True),
+        (AMBER, ["-r", "raytrace", "--ffaa"], ["--flare"], True),
+        (QUARTZ, ["-r", "raytrace", "--ffaa"], DOF, True),
+        (QUARTZ, [], DOF, True),  # the view's own render style
+        (QUARTZ, ["--ffaa"], [], False),  # which is no ray tracer
+        (AMBER, ["-r", "final-gather"], ["--flare"], True),
     ]
 
     def test_each_pairing(self):
-        for i, args in enumerate(self.ROWS):
-            with self.subTest(args=" ".join(args)):
+        for i, (session, renderer, post, pictured) in enumerate(self.ROWS):
+            with self.subTest(args=" ".join(renderer + post), scene=os.path.basename(session)):
                 out = self.path(f"p{i}.png")
-                rc, err = run(QUARTZ, "-s", "80x60", *args, "-o", out)
-                self.assertIn(rc, (0, 2), err)
-                if rc == 2:
-                    self.assertRegex(err, r"\((those that can|without --ffaa|those that do): raytrace", err)
+                rc, err = run(session, "-s", "160x120", *renderer, *post, "-o", out)
+                if not pictured:
+                    self.assertEqual(rc, 2, err)
+                    self.assertRegex(err, r"\((those that can: raytrace|-r raytrace\))", err)
                     self.assertNotRegex(err, r"\d+% \(", "refused after rendering")
                     self.assertFalse(os.path.exists(out))
-                else:
-                    self.assertEqual(Image.open(out).size, (80, 60))
+                    continue
+                self.assertEqual(rc, 0, err)
+                self.assertNotIn("wrote no picture", err)
+                # Against the same render through the post-process phase with
+                # nothing to do: the identity tone map.
+                plain = self.path(f"p{i}-plain.png")
+                self.assertEqual(run(session, "-q", "-s", "160x120", *renderer, "--tone-map", "none", "-o", plain)[0], 0)
+                base = list(Image.open(plain).convert("RGB").getdata())
+                changed = sum(max(abs(a - b) for a, b in zip(p, q)) > 8
+                              for p, q in zip(base, Image.open(out).convert("RGB").getdata()))
+                self.assertGreater(changed / len(base), 0.005, "the post-process changed nothing")
 
-    def test_flares_and_focus_show_on_the_amber_room(self):
-        # The same path without an effect: the identity tone map.
+    def test_readmes_examples_show_on_the_amber_room(self):
         plain, flare, focus = self.path("plain.png"), self.path("flare.png"), self.path("focus.png")
         for out, args in ((plain, ["--tone-map", "none"]), (flare, ["--flare"]),
                           (focus, ["--depth-of-field", "1.4,3"])):
