@@ -443,9 +443,17 @@ class PostProcessList {
 
 // Post-processing needs a picture rendered into the screen buffer, which
 // lines, vectors and the GL's own pixels are not, nor the progressive
-// ray tracer's passes.
+// ray tracer's passes; the view's post-process phase passes over the
+// scan-line renderer's "simple shaded" renders.
 bool FeedsPostProcess(const Renderer &r) {
-  return FeedsScans(r) && r.execute != KI_EXECUTE_OPENGL_RENDER && r.execute != KI_EXECUTE_PROGRESSIVE_RAY_TRACED;
+  switch (r.execute) {
+    case KI_EXECUTE_OPENGL_RENDER:
+    case KI_EXECUTE_PROGRESSIVE_RAY_TRACED:
+    case KI_EXECUTE_STANDARD_RENDERER_FLAT:
+    case KI_EXECUTE_STANDARD_RENDERER_GOURAUD:
+    case KI_EXECUTE_STANDARD_RENDERER_PHONG: return false;
+    default: return FeedsScans(r);
+  }
 }
 
 // 0, or the exit code after its message: whether the renderer can take the
@@ -975,12 +983,10 @@ int Render(const Options &o) {
   } solution;
   KtShader quartz = nullptr;
   const char *quartz_name = "";
-  // The view's own renderer renders through its method as the file has it;
-  // final gather is the view's phase over its method, and a post-processed
-  // render writes its picture only through the method: the session manager
-  // makes the engine's style from the method's execute id.
-  const bool through_style = (asked || o.ffaa) && renderer->style.empty() && !renderer->final_gather &&
-                             (post.empty() || o.ffaa || renderer->radiosity);
+  // The view's own renderer renders through its method as the file has it,
+  // and final gather is the view's phase over its method: the session
+  // manager makes the engine's style from the method's execute id.
+  const bool through_style = (asked || o.ffaa) && renderer->style.empty() && !renderer->final_gather;
   if (through_style) {
     const Renderer &runs = renderer->radiosity && then ? *then : *renderer;
     Options args = o;
@@ -1013,20 +1019,24 @@ int Render(const Options &o) {
   // view takes over its methods' styles, so a style set before it would
   // be dropped (and the render find no method).
   // (The view's own style goes too: a copy of it comes back after them.)
-  KtEntity own_copy =
-      own_style && !post.empty() ? KiEntityCopy(static_cast<KtEntity>(own.value.ptr), "the view's render style") : nullptr;
+  struct Copy {  // destroyed unless the view takes it
+    KtEntity entity;
+    ~Copy() { KiEntityDestroy(entity); }
+  } own_copy{own_style && !post.empty() ? KiEntityCopy(static_cast<KtEntity>(own.value.ptr), "the view's render style")
+                                        : nullptr};
   velum_example::ViewControllers controllers(view);
   if (renderer->final_gather)
     if (const KtStatus s = controllers.FinalGather(); KI_FAILED(s))
       return Fail(renderer->name, "the view's final-gather phase: " + Reason(s));
   if (const KtStatus s = post.Install(controllers); KI_FAILED(s)) return Fail("the post-process list", Reason(s));
-  if (own_copy) {
-    KtData held{}, cell = Cell(KI_TYPE_GENERIC_PTR);
-    cell.value.ptr = own_copy;
-    if (KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &held) == KI_STATUS_OK && held.value.ptr)
-      KiEntityDestroy(own_copy);  // kept after all
-    else if (const KtStatus s = KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &cell); KI_FAILED(s))
+  KtData held{};
+  if (own_copy.entity &&
+      !(KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &held) == KI_STATUS_OK && held.value.ptr)) {
+    KtData cell = Cell(KI_TYPE_GENERIC_PTR);
+    cell.value.ptr = own_copy.entity;
+    if (const KtStatus s = KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &cell); KI_FAILED(s))
       return Fail("the view's render style", "it cannot render with the post-processes: " + Reason(s));
+    own_copy.entity = nullptr;  // the view's now
   }
   if (!renderer->style.empty() || quartz) {
     KtShader shader = quartz ? quartz : KiInterfaceCreate(renderer->style.c_str());

@@ -218,6 +218,9 @@ class PostProcessPairings(Scratch):
         (QUARTZ, [], DOF, True),  # the view's own render style
         (QUARTZ, ["--ffaa"], [], False),  # which is no ray tracer
         (AMBER, ["-r", "final-gather"], ["--flare"], True),
+        (AMBER, ["-r", "abuffer-preview"], ["--flare"], True),
+        (AMBER, ["-r", "radiosity", "--then", "scanline-flat"], ["--flare"], True),
+        (AMBER, ["-r", "scanline-phong"], ["--flare"], False),  # the phase passes over "simple shaded"
     ]
 
     def test_each_pairing(self):
@@ -241,6 +244,15 @@ class PostProcessPairings(Scratch):
                 changed = sum(max(abs(a - b) for a, b in zip(p, q)) > 8
                               for p, q in zip(base, Image.open(out).convert("RGB").getdata()))
                 self.assertGreater(changed / len(base), 0.005, "the post-process changed nothing")
+
+    def test_a_post_process_changes_nothing_else(self):
+        # The same renderer with or without the phase: the identity tone map keeps every byte.
+        for renderer in ("raytrace", "abuffer", "sketch-contour"):
+            with self.subTest(renderer=renderer):
+                plain, none = self.path("plain.png"), self.path("none.png")
+                self.assertEqual(run(FIRST, "-q", "-s", "64x48", "-r", renderer, "-o", plain)[0], 0)
+                self.assertEqual(run(FIRST, "-q", "-s", "64x48", "-r", renderer, "--tone-map", "none", "-o", none)[0], 0)
+                self.assertEqual(read(plain), read(none))
 
     def test_readmes_examples_show_on_the_amber_room(self):
         plain, flare, focus = self.path("plain.png"), self.path("flare.png"), self.path("focus.png")
