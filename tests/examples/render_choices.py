@@ -207,8 +207,8 @@ class PostProcessPairings(Scratch):
         (AMBER, ["-r", "progressive-raytrace"], ["--flare"], False),
         (QUARTZ, ["-r", "progressive-raytrace"], DOF, False),
         (AMBER, ["-r", "progressive-raytrace"], ["--tone-map", "perceptual"], False),
-        (AMBER, ["-r", "radiosity"], ["--flare"], True),
-        (QUARTZ, ["-r", "radiosity"], DOF, True),
+        (AMBER, ["-r", "radiosity", "--convergence", "10"], ["--flare"], True),
+        (QUARTZ, ["-r", "radiosity", "--convergence", "10"], DOF, True),
         (AMBER, ["-r", "sketch-hatch"], ["--flare"], True),
         (QUARTZ, ["-r", "sketch-hatch"], DOF, True),
         (AMBER, ["-r", "sketch-cartoon"], ["--flare"], True),
@@ -219,7 +219,7 @@ class PostProcessPairings(Scratch):
         (QUARTZ, ["--ffaa"], [], False),  # which is no ray tracer
         (AMBER, ["-r", "final-gather"], ["--flare"], True),
         (AMBER, ["-r", "abuffer-preview"], ["--flare"], True),
-        (AMBER, ["-r", "radiosity", "--then", "scanline-flat"], ["--flare"], True),
+        (AMBER, ["-r", "radiosity", "--convergence", "10", "--then", "scanline-flat"], ["--flare"], True),
         (AMBER, ["-r", "scanline-phong"], ["--flare"], False),  # the phase passes over "simple shaded"
     ]
 
