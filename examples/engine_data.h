@@ -1,6 +1,6 @@
 // The examples' data folder and the session manager's start over it, as an
 // installed product brings the session manager into service: the folder
-// (VELUM_DATA, else the build's own data folder) is the session manager's
+// (the engine's data folder, else the build's own) is the session manager's
 // data folder, whose search path finds the message files in its locale
 // folder, and the shader table is the compiled one in its shaders folder. velum_make_scenes
 // compiles that table from its text once, in the build; every other start
@@ -26,10 +26,11 @@
 
 namespace velum_example {
 
-// The data folder: VELUM_DATA when set, else the build's.
+// The data folder: the engine's (VELUM_DATA, else the install's beside
+// the library), else the build's.
 inline std::string DataFolder() {
-  const char *given = std::getenv("VELUM_DATA");
-  return given && *given ? given : VELUM_DATA_DIR;
+  const char *found = KvDataFolder();
+  return found ? found : VELUM_DATA_DIR;
 }
 
 // The session manager brought into service over the data folder; compile

@@ -10,6 +10,7 @@
 
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 
 #include "ki/bringup.h"
 #include "ki/control.h"
@@ -28,15 +29,22 @@ inline int Fail(const char *program, const char *step, KtStatus status) {
   return 1;
 }
 
+// The severities a program has the engine report: quiet's, or every one
+// when VELUM_VERBOSE is set (the engine's own start keeps them all).
+inline KtNat32 Severities(KtNat32 quiet) {
+  const char *verbose = std::getenv("VELUM_VERBOSE");
+  return verbose && *verbose ? ~KtNat32{0} : quiet;
+}
+
 // 0, or the failing step's exit code after its message; the engine
-// reports diagnostics of the severities in mask.
+// reports diagnostics of the severities in mask (every one with VELUM_VERBOSE).
 inline int Start(const char *program, KtNat32 mask = KI_SEVERITY_ERROR | KI_SEVERITY_WARNING) {
   KtStatus status = KiSystemInitialise();
   if (KI_FAILED(status)) return Fail(program, "KiSystemInitialise", status);
   // By default only errors and warnings: the start-up's debug reports are for developers.
   KtData severities{};
   severities.type = KI_TYPE_NAT32;
-  severities.value.n32 = mask;
+  severities.value.n32 = Severities(mask);
   status = KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &severities);
   if (KI_FAILED(status)) return Fail(program, "KiControlSet(severity mask)", status);
   // The bring-up finds system services up (their start answers 0) and the mask set.

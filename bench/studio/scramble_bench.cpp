@@ -1,7 +1,8 @@
 // The studio's scrambler and options reader against their parts done by
 // zlib and libcrypto on the same bytes:
 //   scrambling a text (option lines, 1 KiB at x1, 1 MiB at x1024) against
-//     compress2 at level 9 plus EVP_EncodeBlock of its output; unscrambling
+//     compress2 at level 9 plus EVP_EncodeBlock of its output, and the
+//     1 KiB text through pelorin::Encrypt, keyed by the key file; unscrambling
 //     to bytes against EVP_DecodeBlock plus uncompress (target >= 0.8 of
 //     their rate);
 //   reading 10^4 enciphered option lines (kvconfig.lob) through the
@@ -35,6 +36,27 @@ constexpr char kKeyFile[] =
     "aes0 2b7e151628aed2a6abf7158809cf4f3c\naes1 00000000000000000000000000000001\n"
     "aes2 000102030405060708090a0b0c0d0e0f\naes3 ffeeddccbbaa99887766554433221100\nscrambler 0c2ad4a4acb9f023\n";
 constexpr unsigned char kAesKey[16] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15};
+
+// The benchmark's key file (kKeyFile), named by VELUM_STUDIO_KEYS for the
+// run and removed at its end.
+struct KeyFile {
+  KeyFile() {
+    char name[] = "/tmp/velum_bench_keys_XXXXXX";
+    const int fd = mkstemp(name);
+    ok = fd >= 0 && write(fd, kKeyFile, sizeof kKeyFile - 1) == ssize_t(sizeof kKeyFile - 1);
+    if (fd >= 0) close(fd);
+    path = name;
+    setenv("VELUM_STUDIO_KEYS", name, 1);
+  }
+  ~KeyFile() { unlink(path.c_str()); }
+  std::string path;
+  bool ok = false;
+};
+
+bool KeyFileNamed() {
+  static KeyFile file;
+  return file.ok;
+}
 
 std::string OptionLines(size_t bytes) {
   std::string text;
@@ -90,6 +112,18 @@ void PeerScramble(benchmark::State &state, Text &data) {
   }
 }
 
+// The same through the protocol's free function, keyed by the key file as
+// the bridge and the launcher are for every line.
+void VelumScrambleKeyed(benchmark::State &state, Text &data) {
+  if (!data.ok) return state.SkipWithError("the scrambled text did not read back");
+  std::unique_ptr<char[]> first(pelorin::Encrypt(data.plain.c_str()));
+  if (!KeyFileNamed() || !first || !first[0]) return state.SkipWithError("no key from the key file");
+  for (auto _ : state) {
+    std::unique_ptr<char[]> out(pelorin::Encrypt(data.plain.c_str()));
+    benchmark::DoNotOptimize(out.get());
+  }
+}
+
 void VelumUnscramble(benchmark::State &state, Text &data) {
   if (!data.ok) return state.SkipWithError("the scrambled text did not read back");
   for (auto _ : state) {
@@ -115,12 +149,7 @@ void PeerUnscramble(benchmark::State &state, Text &data) {
 // cipher bytes they hold. work: cipher bytes.
 struct Lines {
   explicit Lines(int) {
-    char path[] = "/tmp/velum_bench_keys_XXXXXX";
-    const int fd = mkstemp(path);
-    ok = fd >= 0 && write(fd, kKeyFile, sizeof kKeyFile - 1) == ssize_t(sizeof kKeyFile - 1);
-    if (fd >= 0) close(fd);
-    keyPath = path;
-    setenv("VELUM_STUDIO_KEYS", path, 1);
+    ok = KeyFileNamed();
     pelorin::Encryptor cipher(pelorin::KeySlot2);
     for (int i = 0; i < 10000 && ok; ++i) {
       const std::string line = "--units " + std::to_string(i % 40 + 1);
@@ -137,8 +166,7 @@ struct Lines {
     if (file) std::fclose(file);
     work = double(bytes.size());
   }
-  ~Lines() { unlink(keyPath.c_str()); }
-  std::string lob, keyPath;
+  std::string lob;
   std::vector<unsigned char> bytes;
   bool ok = false;
   double work = 0;
@@ -173,13 +201,16 @@ void PeerOptions(benchmark::State &state, Lines &data) {
 
 int main(int argc, char **argv) {
   const Measure scramble{"studio.scramble", velum_bench::Unit::kBytes, "item", "0.8"},
+      keyed{"studio.scramble.keyfile", velum_bench::Unit::kBytes, "item", "0.8"},
       unscramble{"studio.unscramble", velum_bench::Unit::kBytes, "item", "0.8"},
       options{"studio.options.lob", velum_bench::Unit::kBytes, "item", "0.5"};
+  auto lines = MakeData<Lines>(1);  // names the key file too
   for (int scale : {1, 1024}) {
     auto text = MakeData<Text>(scale);
     Compare(scramble, text, scale, VelumScramble, PeerScramble);
+    if (scale == 1) Compare(keyed, text, scale, VelumScrambleKeyed, PeerScramble);
     Compare(unscramble, text, scale, VelumUnscramble, PeerUnscramble);
   }
-  Compare(options, MakeData<Lines>(1), 1, VelumOptions, PeerOptions);
+  Compare(options, lines, 1, VelumOptions, PeerOptions);
   return velum_bench::Run(argc, argv, "studio");
 }

@@ -1,7 +1,7 @@
 // Handing a session to the launcher, against the plain work inside it:
-//   the bridge's Transfer of a session of about 10^5 triangles (its fixed
-//     wait set to 0; the private folder, the fresh file, the rename and the
-//     posted update included) against KiSessionSaveToKGA writing the same
+//   the bridge's Transfer of a session of about 10^5 triangles to a
+//     running launcher (its fixed wait set to 0; the private folder, the
+//     fresh file, the rename and the update line included) against KiSessionSaveToKGA writing the same
 //     session (target <= 1.05, time over time);
 //   10^4 update lines scrambled, piped and taken by the launcher's own
 //     line handler (unscrambled, split, LoadFile on the framework stand-in)
@@ -10,6 +10,7 @@
 // Checked once first: the saved file restores, and the handler loaded
 // every line. Medians of the rounds.
 //   velum_bench_studio_transfer [rounds]   (default 5)
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -48,11 +49,15 @@ void Saves(const std::string &dir, int rounds) {
     return;
   }
   pelorin::SetBridgeTransferWait(0);
-  const std::string missing = dir + "/NoLauncher.app";  // each update's launch fails at once, on the worker
+  // A launcher that stays up and takes every line: the first transfer
+  // launches it, each measured one is a save and an update line.
+  const std::string launcher = dir + "/launcher.sh";
+  std::ofstream(launcher) << "#!/bin/sh\nexec cat > /dev/null\n";
+  chmod(launcher.c_str(), 0700);
   pelorin::PelorinBridge *bridge = pelorin::PelorinBridge::Instance();
-  bridge->SetExecutablePath(const_cast<char *>(missing.c_str()));
+  bridge->SetExecutablePath(const_cast<char *>(launcher.c_str()));
   if (bridge->Transfer(&session) != 0) {
-    std::printf("studio transfer: the bridge did not save the session\n");
+    std::printf("studio transfer: the bridge did not hand the session over\n");
     return;
   }
   const double ours = MedianSeconds([&] { bridge->Transfer(&session); }, rounds, true);

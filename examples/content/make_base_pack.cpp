@@ -6,7 +6,8 @@
 // controller and the photo render style it renders with, the plain
 // material sessions and thumbnails start from, and the photo styles
 // "High" and "Low" thumbnails render with)
-// through the engine's archive writer, and each
+// through the engine's archive writer, the session manager's pre-defined
+// archive kvpda.kva into CONTENT and DATA, and each
 // item's thumbnail CONTENT/vlthumbs/<folder path>/<name>.jpg through the
 // engine's JPEG driver. The engine starts on DATA (the build's data
 // folder, its table compiled).
@@ -372,6 +373,14 @@ int main(int argc, char **argv) {
     if (KI_FAILED(s)) step = "writing base.kva";
   }
   if (top) KiEntityDestroy(top);
+  // The session manager's pre-defined archive: a folder of empty folders,
+  // one of each kind a session's own materials and light studios join.
+  KtEntity predefined = step ? nullptr : KiEntityCreateDirectory("pre-defined", 0);
+  if (!step && (!predefined || !Folder(predefined, "Materials") || !Folder(predefined, "Light Studios")))
+    step = "the pre-defined archive's folders";
+  for (const std::string &folder : {content, data})
+    if (!step && KI_FAILED(s = KiEntitySave(predefined, (folder + "/kvpda.kva").c_str()))) step = "writing kvpda.kva";
+  if (predefined) KiEntityDestroy(predefined);
   const KtStatus stopped = VLTerminateSessionManager();
   if (step) {
     std::fprintf(stderr, "%s: %s: status 0x%08" PRIx32 "\n", kProgram, step, s);

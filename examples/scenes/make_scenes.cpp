@@ -581,7 +581,7 @@ KtStatus DropSceneryScene(const std::string &path, Failure &f) {
 // folder, so that the scenery finds the packs' drop-shadow controller.
 int DropSceneryWithPacks(const char *content, const std::string &path) {
   KtData errors = Cell(KI_TYPE_NAT32);
-  errors.value.n32 = KI_SEVERITY_ERROR;  // a build step: errors only
+  errors.value.n32 = velum_example::Severities(KI_SEVERITY_ERROR);  // a build step: errors only
   velum::Application *app = velum::Application::Instance();
   std::string root = content;
   KtStatus s = KiSystemInitialise() | KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &errors);

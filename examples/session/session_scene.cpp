@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "example_start.h"
 #include "ki/control.h"
 #include "ki/entity.h"
 #include "ki/module.h"
@@ -64,13 +65,16 @@ int main(int argc, char **argv) {
     (argv[i][1] == 'o' ? kga : png) = argv[i + 1];
   }
   // Errors only; velum_render writes linear pixels, so no display gamma here either.
-  KtData errors{KI_TYPE_NAT32, 0, {.n32 = KI_SEVERITY_ERROR}}, linear{KI_TYPE_FLOAT, 0, {.f32 = 1}};
+  KtData errors{KI_TYPE_NAT32, 0, {.n32 = velum_example::Severities(KI_SEVERITY_ERROR)}};
+  KtData linear{KI_TYPE_FLOAT, 0, {.f32 = 1}};
   velum::Application *app = velum::Application::Instance();
   KtStatus s = KiSystemInitialise() | KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &errors);
-  if (!KI_FAILED(s)) s = app->Initialise(T(VELUM_CONTENT_DIR), nullptr, 6, 1, 0.0f);
+  const char *installed = KvDataFolder();  // the engine's data folder, else the build's content folder
+  const char *root = installed ? installed : VELUM_CONTENT_DIR;
+  if (!KI_FAILED(s)) s = app->Initialise(T(root), nullptr, 6, 1, 0.0f);
   velum::ContentManager *content = app->GetContentManager();
   if (KI_FAILED(s) || KI_FAILED(app->SetControl(3, &linear) | content->Initialise()))
-    return std::fprintf(stderr, "velum_session_scene: no engine on %s\n", VELUM_CONTENT_DIR), app->Terminate(), 1;
+    return std::fprintf(stderr, "velum_session_scene: no engine on %s\n", root), app->Terminate(), 1;
   using CM = velum::ContentManager;
   auto *session = new velum::Session;
   velum::SessionView *view =

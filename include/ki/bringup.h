@@ -39,8 +39,13 @@ KI_API KtStatus KiInitialiseActive(KtDiagnosticHandler handler) KI_NOEXCEPT;
 /* Installs the modules after the display driver (statuses not examined) and
    answers the status of the KiSystemStart that follows. */
 KI_API KtStatus KiInitialiseModules(void) KI_NOEXCEPT;
+/* The engine's installed data folder: VELUM_DATA when set, else the folder
+   the install puts beside the library (share/velum next to its lib folder)
+   when it is there; null for neither. The next call overwrites the text. */
+KI_API const char *KvDataFolder(void) KI_NOEXCEPT;
 /* The session manager over its data folder: folder, else KI_VESNA_DIR, else
-   KI_DIR + "/smdata", else "."; nothing more once the folder is set. */
+   KI_DIR + "/smdata", else KvDataFolder(), else "."; nothing more once the
+   folder is set. */
 KI_API KtStatus KiInitialiseSesMan(KtNat32 flags, const char *folder) KI_NOEXCEPT;
 /* Terminates every module in reverse install order, then closes the message file. */
 KI_API KtStatus KiTerminate(void) KI_NOEXCEPT;

@@ -29,8 +29,8 @@ class VL_API RenderHelper : public Base {
   virtual KtStatus Render(void *name, Scheme *scheme) = 0;
   // Cancels a running render, then a post render (flags 0x81).
   virtual KtStatus PostRender() = 0;
-  // A real-time render (flags 8), always on the caller's thread; the view
-  // flags 0x4 and 0x8 set on the active view after it.
+  // A real-time render (flags 8), always on the caller's thread; the
+  // active view's auto-fit flags (0x4 and 0x8) cleared after it.
   virtual KtStatus RealTimeRender(void *name, _KtEntity *view, Scheme *scheme) = 0;
   // A repaint (flags 4) of the view entity; VL_INVALID for none.
   virtual KtStatus Repaint(_KtEntity *view) = 0;

@@ -224,10 +224,12 @@ class VL_API SessionView : public Entity {
   virtual KtStatus ProgressiveRender(void *name) = 0;
   virtual KtStatus PostRender() = 0;
   // The packs' real-time style of that name (copied once while it stays the
-  // same), rendered on the caller's thread.
+  // same), rendered on the caller's thread; the view stops fitting itself
+  // to the model, so later renders keep the user's camera.
   virtual KtStatus RealTimeRender(void *name, int unused) = 0;
   virtual KtStatus Repaint() = 0;
-  // Sets the view record's near and far distances.
+  // Sets the view record's near and far distances, kept across renders
+  // (the automatic clipping is turned off).
   virtual KtStatus SetClipping(float nearClip, float farClip);
   // The near and far distances that enclose the session's cached bounds.
   virtual KtStatus GetClipping(double *nearClip, double *farClip);
@@ -509,7 +511,8 @@ class VL_API SessionViewImpl : public SessionView {
   // Fits the view to the model with the field of view `fov` (degrees) and
   // the view module's clamp, then makes a copy of the fitted camera with
   // its eye 15 % closer to the target the view's camera. With
-  // includeScenery, only stops the view fitting itself.
+  // includeScenery, only asks the view to fit itself to all it shows
+  // (scenery too) at its next render.
   KtStatus FitView(int includeScenery, float fov, int clamp) noexcept;
   // Sets the controller's model-size hint from what an 8 x 8 grid of rays
   // through the view meets; VL_FAIL without a controller.

@@ -9,9 +9,13 @@
 #include <cstdio>
 #include <string>
 
+#include "pelorin/pel_tool_args.h"
+
 int main(int argc, char **argv) {
+  constexpr char kUsage[] = "KEY-FILE\n  Writes four AES-128 keys and the scrambler key, unless KEY-FILE exists.";
+  if (const int done = pelorin::PelToolArguments(argc, argv, kUsage); done >= 0) return done;
   if (argc != 2) {
-    std::fprintf(stderr, "usage: %s key-file\n", argv[0]);
+    std::fprintf(stderr, "usage: %s %s\n", argv[0], kUsage);
     return 2;
   }
   unsigned char bytes[4 * 16 + 8];

@@ -3,7 +3,10 @@
 ** link and checked on the open descriptor (regular, owned by the effective
 ** user, no group or other bits), so it cannot be swapped between the check
 ** and the read. A malformed line makes the whole file unusable rather than
-** leaving a slot half set.
+** leaving a slot half set. What a file held is kept for the process and
+** the file read again only when it changes (another inode, size, owner,
+** mode or time) or another file is named: every scramble asks for the
+** keys, and a read costs far more than the scramble of a line.
 */
 #include "encrypt/studio_keys.h"
 
@@ -11,8 +14,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <mutex>
 #include <sstream>
 
 namespace pelorin {
@@ -45,9 +50,73 @@ std::string StudioKeyFilePath() {
   return named && *named ? named : PEL_DEFAULT_KEY_FILE;
 }
 
+namespace {
+
+// The file as last read: its identity and what it held. A file whose
+// identity is unchanged (same inode, size, modification and change times,
+// so also the same owner and mode) holds what it held.
+struct Stamp {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = -1;
+  timespec modified{}, changed{};
+  bool operator==(const Stamp &o) const {
+    return path == o.path && device == o.device && inode == o.inode && size == o.size &&
+           modified.tv_sec == o.modified.tv_sec && modified.tv_nsec == o.modified.tv_nsec &&
+           changed.tv_sec == o.changed.tv_sec && changed.tv_nsec == o.changed.tv_nsec;
+  }
+};
+
+Stamp StampOf(const std::string &path, const struct stat &info) {
+  return Stamp{path, info.st_dev, info.st_ino, info.st_size, info.st_mtim, info.st_ctim};
+}
+
+struct Store {
+  std::mutex lock;
+  bool known = false;
+  Stamp stamp;
+  KeyFileState state = KeyFileState::Missing;
+  StudioKeys keys;
+  std::atomic<std::uint64_t> reads{0};
+};
+
+Store &KeyStore() {
+  static Store store;  // process-wide: the key file is the process's
+  return store;
+}
+
+KeyFileState ReadKeyFile(const std::string &path, StudioKeys &keys, Stamp &stamp);
+
+}  // namespace
+
+std::uint64_t StudioKeyFileReads() { return KeyStore().reads.load(); }
+
 KeyFileState LoadStudioKeys(StudioKeys &keys) {
   keys = StudioKeys{};
   const std::string path = StudioKeyFilePath();
+  Store &store = KeyStore();
+  std::lock_guard<std::mutex> guard(store.lock);
+  struct stat now {};
+  if (store.known && lstat(path.c_str(), &now) == 0 && StampOf(path, now) == store.stamp) {
+    keys = store.keys;
+    return store.state;
+  }
+  Stamp stamp;
+  StudioKeys read;
+  const KeyFileState state = ReadKeyFile(path, read, stamp);
+  store.known = state == KeyFileState::Ok || state == KeyFileState::Malformed;  // a file seen whole
+  store.stamp = stamp;
+  store.state = state;
+  store.keys = read;
+  keys = read;
+  return state;
+}
+
+namespace {
+
+KeyFileState ReadKeyFile(const std::string &path, StudioKeys &keys, Stamp &stamp) {
+  KeyStore().reads.fetch_add(1);
   const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return errno == ELOOP ? KeyFileState::Unsafe : KeyFileState::Missing;
   struct stat info {};
@@ -56,6 +125,7 @@ KeyFileState LoadStudioKeys(StudioKeys &keys) {
     close(fd);
     return KeyFileState::Unsafe;
   }
+  stamp = StampOf(path, info);
   std::string text(static_cast<size_t>(info.st_size), '\0');
   size_t got = 0;
   while (got < text.size()) {
@@ -92,5 +162,7 @@ KeyFileState LoadStudioKeys(StudioKeys &keys) {
   keys = read;
   return KeyFileState::Ok;
 }
+
+}  // namespace
 
 }  // namespace pelorin

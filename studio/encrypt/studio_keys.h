@@ -9,7 +9,9 @@
 // File form, one key a line ('#' starts a comment):
 //   aes0 <32 hex digits> ... aes3 <32 hex digits>
 //   scrambler <16 hex digits>
-// Read afresh by every cipher made, so a process may change the variable.
+// Every cipher made asks again, so a process may change the variable or
+// the file; the file itself is read only when it changed since its last
+// read (a file found missing or unsafe is looked at again every time).
 #ifndef PEL_STUDIO_KEYS_H
 #define PEL_STUDIO_KEYS_H
 
@@ -32,8 +34,11 @@ enum class KeyFileState { Ok, Missing, Unsafe, Malformed };
 // else the build's default.
 std::string StudioKeyFilePath();
 
-// Reads the key file; `keys` is left empty unless the answer is Ok.
+// The key file's keys; `keys` is left empty unless the answer is Ok.
+// Thread-safe.
 KeyFileState LoadStudioKeys(StudioKeys &keys);
+// How many times this process has read a key file.
+std::uint64_t StudioKeyFileReads();
 
 }  // namespace pelorin
 

@@ -4,15 +4,19 @@
 ** options (arguments, files, arguments again), the studio's language
 ** choice, the locale name, then starts the engine on root + "/vldata", the
 ** packs "productdesign", "interior" and "exterior" and the content
-** manager. A failure before the engine starts leaves nothing started, so
-** the caller may retry; a failure after it leaves the engine running.
+** manager, its reports cut to errors and warnings unless the process chose
+** its own. A failure leaves nothing started (what had started is stopped
+** again), so the caller may retry.
 ** Locale texts keep their 32-byte fields: a longer one is refused, never cut.
 */
 #include <clocale>
 #include <cstring>
 
 #include "foundation/pelorin_impl.h"
+#include "ki/control.h"
 #include "ki/status.h"
+#include "ki/module.h"
+#include "ki/system_ids.h"
 #include "snapshot_driver/vl_driver.h"
 
 std::atomic<int> &pel_char_type() {
@@ -72,6 +76,19 @@ unsigned PelorinImpl::SettleLocale() {
   return 0;
 }
 
+// The engine's reports on standard error are errors and warnings only
+// unless this process chose its severities itself (the mask is no longer
+// the engine's default of every severity): a studio start would otherwise
+// print its hundreds of debug reports to every user.
+void PelorinImpl::QuietEngine() {
+  if (KI_FAILED(KiSystemInitialise())) return;  // the engine's start reports it
+  KtData mask{};
+  if (KiControlGet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &mask) != KI_STATUS_OK || mask.value.n32 != ~0u) return;
+  mask.type = KI_TYPE_NAT32;
+  mask.value.n32 = KI_SEVERITY_ERROR | KI_SEVERITY_WARNING;
+  KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &mask);
+}
+
 unsigned PelorinImpl::Initialise(void *root, char *locale, charType type, unsigned units, void *arguments) {
   if (mInitialised) return 0;
   pel_char_type() = type;
@@ -115,10 +132,12 @@ unsigned PelorinImpl::Initialise(void *root, char *locale, charType type, unsign
   mVLRootText = mVLRoot.toUtf8().toStdString();
   if (mUnits == -1) mUnits = static_cast<int>(units);
 
+  QuietEngine();
   const KtStatus started = tessera::VLDriver::AppInitialise(mVLRootText.data(), mLocale,
                                                              static_cast<unsigned>(mUnits), 1, 0.0f);
   if (KI_FAILED(started)) {
     Report(2, QStringLiteral("Core initialisation failure (check messages exist)."));
+    tessera::VLDriver::AppTerminate();  // what did start goes, so a later start begins afresh
     return started;
   }
   static char productdesign[] = "productdesign", interior[] = "interior", exterior[] = "exterior";
@@ -127,6 +146,7 @@ unsigned PelorinImpl::Initialise(void *root, char *locale, charType type, unsign
   if (manager != 0) {
     static wchar_t failed[] = L"Failed to initialise!";
     pelorin::pel_diagnostic(2, failed);
+    tessera::VLDriver::AppTerminate();
     return manager;
   }
   mInitialised = 1;

@@ -44,6 +44,7 @@ class PEL_API PelorinImpl : public pelorin::Pelorin {
   void Report(int severity, const QString &text);
   bool SetLocaleText(char (&field)[32], const QByteArray &text);
   unsigned SettleLocale();
+  static void QuietEngine();
 
   int mInitialised;
   QString mRoot, mVLRoot;

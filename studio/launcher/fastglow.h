@@ -44,7 +44,8 @@ std::string DataPathOf(const std::string &executable);
 // The studio's command line for a data folder: "--root <folder>" and the
 // fixed switches; empty when it would not fit the framework's 1024 bytes.
 std::string StudioCommandLine(const std::string &folder);
-// The program: 1 for a wrong argument count, -1 for any failure, else 0.
+// The program: 0 after "--help", 2 for an unknown option, 1 for a wrong
+// argument count, -1 for any failure (its reason on standard error), else 0.
 int FastglowMain(int argc, char **argv);
 
 #endif

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "kishader/pipeline/pipeline_private.h"
 #include "kishader/antialias/aa_context_private.h"
 #include "kishader/shading_fixture.h"
 #include "kishader/shading_private.h"
@@ -243,6 +244,9 @@ KtStatus TurnNormal(KtShaderPrototype, void *globals, KtShaderData *, void *) {
 }
 
 TEST_F(PipelineTest, AddDisplacementLightsTheDisplacedNormal) {
+  // The built-in shaders' sequence registers it in the whole engine.
+  ASSERT_EQ(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_PIPELINE, "add displacement"), nullptr);
+  ASSERT_EQ(kvs_add_displacement_pipeline(), 0u);
   KtShader add = KiShaderCreate(KI_SHADER_CLASS_PIPELINE, "add displacement");
   ASSERT_NE(add, nullptr);
   const KtFloat L[3] = {-0.6124f, 0.3536f, 0.7071f};

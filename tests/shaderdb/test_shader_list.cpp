@@ -50,6 +50,16 @@ TEST(ShaderList, NamesAreUniqueShortAndTheDictionaryComesFirst) {
   }
 }
 
+// Every shader of the list is built: no row is off.
+TEST(ShaderList, EveryRowIsOn) {
+  std::vector<std::string> off;
+#define KV_TEST_OFF(library, present, function) \
+  if (!(present)) off.push_back(#function);
+  KV_BUILTIN_SHADERS(KV_TEST_OFF)
+#undef KV_TEST_OFF
+  EXPECT_TRUE(off.empty()) << off.size() << " off, the first " << off[0];
+}
+
 // Orders the engine's other parts state of their own shaders; each chain
 // must appear in this order (with others between them).
 TEST(ShaderList, TheOrdersOtherPartsRelyOnHold) {
@@ -238,6 +248,15 @@ TEST_F(RegisteredPrototypes, KeepTheProtocolsInvariants) {
     KiDeallocate(list);
   }
   EXPECT_GE(checked, 11u);  // the placeholders at least
+}
+
+// "add displacement" comes with the built-in shaders, at its row, not with
+// the shading module's own pipelines.
+TEST_F(RegisteredPrototypes, TheAddDisplacementPipelineIsRegistered) {
+  KtShaderPrototype p = KiShaderPrototypeFindFromName(KI_SHADER_CLASS_PIPELINE, "add displacement");
+  ASSERT_NE(p, nullptr);
+  EXPECT_EQ(KvShaderPrototypeGetLatestVersion(p), 0x7040300u);
+  EXPECT_EQ(Capabilities(p), std::vector<KtNat32>{13u});
 }
 
 // Every class that has a placeholder has it registered once the engine runs,

@@ -67,7 +67,7 @@ KtStatus kv_si_term_shadows() noexcept;
 // The built-in pipelines' registration.
 KtStatus kvs_default_pipeline() noexcept;
 KtStatus kvs_shadow_map_pipeline() noexcept;
-KtStatus kvs_add_displacement_pipeline() noexcept;
+KI_API KtStatus kvs_add_displacement_pipeline() noexcept;  // exported for the pipeline tests
 
 // Filters (full shading of eye samples): fills the colour, transparency,
 // displacement and reflectance slots and the filter targets from the

@@ -82,8 +82,7 @@ KtStatus kv_si_set_vertex_pipeline(KtShader shader) noexcept {
 KtStatus kv_si_init_pipeline() noexcept {
   if (KtShadingModuleContext *c = ready(); c && !c->polygon_setup)
     c->polygon_setup = reinterpret_cast<KtFunc>(&kv_si_shad_init_poly);
-  const KtStatus status = out_of_memory(kvs_default_pipeline());
-  return KI_FAILED(status) ? status : out_of_memory(kvs_add_displacement_pipeline());
+  return out_of_memory(kvs_default_pipeline());  // "add displacement" comes in the built-in shaders' order
 }
 
 KtStatus kv_si_update_pipeline(KtShadingModuleContext *c) noexcept {
@@ -105,7 +104,6 @@ KtStatus kv_si_term_pipeline() noexcept {
   KtShadingModuleContext *c = ready();
   if (!c) {
     unregister("default");
-    unregister("add displacement");
     return KI_STATUS_OK;
   }
   KtStatus status = KI_STATUS_OK;
@@ -121,7 +119,6 @@ KtStatus kv_si_term_pipeline() noexcept {
     *owned = nullptr;
   }
   unregister("default");
-  unregister("add displacement");
   return status;
 }
 

@@ -30,6 +30,7 @@
 #include "ki/sesman_strings.h"
 #include "ki/sesman_threads.h"
 #include "ki/status.h"
+#include "ki/system_ids.h"
 #include "ki/version.h"
 #include "sesman/core/sesman_messages.h"
 #include "sesman/core/sesman_notify.h"
@@ -183,6 +184,22 @@ KtStatus kv_sn_notify_handler_set(void *, const KtData *cell) noexcept {
 // Handler calls in progress on this thread.
 static thread_local KtNat32 tl_depth = 0;
 
+// The default handler prints a notice, a warning or an error only when the
+// engine reports diagnostics of that severity (the system's severity
+// mask), so that one mask quiets a program's standard error.
+static bool Shown(KtNat32 notification_class) noexcept {
+  KtNat32 severity = 0;
+  switch (notification_class) {
+    case KI_NOTIFY_INFORMATION:
+    case KI_NOTIFY_PROGRESS: severity = KI_SEVERITY_INFO; break;
+    case KI_NOTIFY_WARNING: severity = KI_SEVERITY_WARNING; break;
+    case KI_NOTIFY_ERROR: severity = KI_SEVERITY_ERROR; break;
+    default: return true;
+  }
+  KtData mask{};
+  return KI_FAILED(KiControlGet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &mask)) || (mask.value.n32 & severity);
+}
+
 KtNat32 kv_sn_notify_depth_here() noexcept { return tl_depth; }
 
 extern "C" {
@@ -192,6 +209,7 @@ KtNat32 sn_notify_default_handler(void *, KtNat32 notification_class, KtNat32 id
   // Event notices follow every tree change: printed they would flood the
   // terminal, so the default handler notes them silently.
   if (notification_class == KI_NOTIFY_INTERRUPT_POLL || notification_class == KI_NOTIFY_EVENT) return KI_NOTIFY_NOTED;
+  if (!Shown(notification_class)) return notification_class == KI_NOTIFY_PROGRESS ? KI_NOTIFY_NO_ANSWER : KI_NOTIFY_NOTED;
   sn_notify_output_text(text);
   switch (notification_class) {
     case KI_NOTIFY_INFORMATION:

@@ -22,6 +22,7 @@
 #include "ki/object_stream_ids.h"
 #include "ki/parameter.h"
 #include "ki/sesman_files.h"
+#include "ki/sesman_ids.h"
 #include "ki/session.h"
 #include "ki/shader.h"
 #include "ki/shader_table.h"
@@ -318,7 +319,13 @@ KtStatus kv_sn_shade_load_tables(KtNat32 compile) noexcept {
   } else {
     status = kv_sn_file_open("shaders.lob", kOpenSearch, nullptr, &file, &found);
     if (status != KI_STATUS_OK || !file) {
-      if (!compile) return KI_FAILED(status) ? status : KI_STATUS_FAIL;
+      if (!compile) {
+        KtData root{};
+        KiControlGet(KI_CONTROL_SESMAN_ROOT, &root);
+        sn_shade_issue_diagf(KV_SN_SHADE_ERROR, "No shader table \"shaders.lob\" on the search path of the data folder \"%s\"\n",
+                             root.value.str ? root.value.str : "");
+        return KI_FAILED(status) ? status : KI_STATUS_FAIL;
+      }
       return sn_shade_load_ascii_shader_tables(t, "shaders.dat");
     }
   }

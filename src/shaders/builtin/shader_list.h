@@ -219,7 +219,7 @@
   X(OPENGL, 1, kvs_KVD_wood_floor_rtlib) \
   X(OPENGL, 1, kvs_KVD_replication_rtlib) \
   X(COBALT, 1, kvs_portal_light) \
-  X(GEOMETRY, 0, kvs_add_displacement_pipeline) \
+  X(SHADING, 1, kvs_add_displacement_pipeline) \
   X(OPENGL, 1, kvs_gl_wrapped_mask_transparenc) \
   X(OPENGL, 1, kvs_gl_wrapped_image_transparen) \
   X(SHADING, 1, kvs_auto_interface) \

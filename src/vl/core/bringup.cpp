@@ -3,14 +3,20 @@
 ** install order from the engine's one list: its first three rows (memory,
 ** image drivers, display driver) at their own steps, the rest in one pass.
 ** The message file opened at a start lives until KiTerminate closes it,
-** after every module has stopped. Main thread only; nothing here locks.
+** after every module has stopped. The session manager's data folder, when
+** no one names it, is the install's, found beside the library itself.
+** Main thread only; nothing here locks.
 */
 #include "ki/bringup.h"
+
+#include <dlfcn.h>
 
 #include <cassert>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <string>
 
 #include "ki/containers.h"
 #include "ki/control.h"
@@ -28,6 +34,12 @@
 #include "ki/status.h"
 #include "ki/system_ids.h"
 #include "system/kit/cells.h"
+
+// The install's data folder from its library folder (the build sets it
+// from the install's layout; other builds of this file take the usual one).
+#ifndef VELUM_DATA_FROM_LIBRARY
+#define VELUM_DATA_FROM_LIBRARY "../share/velum"
+#endif
 
 namespace {
 
@@ -105,6 +117,23 @@ KtStatus start_system(KtDiagnosticHandler handler, const char *function) noexcep
 
 }  // namespace
 
+const char *KvDataFolder(void) noexcept {
+  thread_local std::string folder;
+  try {
+    if (const char *given = environment("VELUM_DATA"); given && *given) return (folder = given).c_str();
+    Dl_info library{};
+    if (!dladdr(reinterpret_cast<void *>(&KvDataFolder), &library) || !library.dli_fname) return nullptr;
+    std::error_code error;
+    const std::filesystem::path beside =
+        std::filesystem::path(library.dli_fname).parent_path() / VELUM_DATA_FROM_LIBRARY;
+    if (!std::filesystem::is_directory(beside, error)) return nullptr;
+    folder = std::filesystem::weakly_canonical(beside, error).string();
+    return error || folder.empty() ? nullptr : folder.c_str();
+  } catch (...) {
+    return nullptr;  // no memory for the path
+  }
+}
+
 KtStatus KiInitialise(void) noexcept {
   const KtStatus passive = KiInitialisePassive(nullptr, nullptr);
   return passive | KiInitialiseSesMan(kSesmanPredefinedArchive, nullptr);
@@ -166,6 +195,8 @@ KtStatus KiInitialiseSesMan(KtNat32 flags, const char *folder) noexcept {
       const int length = std::snprintf(smdata, sizeof smdata, "%s/smdata", dir);
       if (length < 0 || size_t(length) >= sizeof smdata) return refuse_long_path("KiInitialiseSesMan");
       folder = smdata;
+    } else if (const char *installed = KvDataFolder()) {
+      folder = installed;
     } else {
       folder = ".";
     }

@@ -14,9 +14,11 @@
 namespace velum {
 
 class Scheme;
+class SessionView;
 
 struct RenderState {
   std::atomic<Scheme *> currentScheme{nullptr};
+  std::atomic<SessionView *> threadView{nullptr};  // the view a started thread renders, until it is joined
   pthread_t threadId{};                 // written before `started` is raised, read after
   std::atomic<int> started{0};          // a render thread runs or ended and is not yet joined
   std::atomic<int> rendering{0};
@@ -35,11 +37,14 @@ struct RenderState {
 RenderState &TheRenderState() noexcept;
 
 // What the render body is told: the update flags, the view entity (null:
-// the active session view's), and whether it runs on a thread of its own
-// that was counted with KiThreadStarting.
+// the active session view's), the active session view as the requesting
+// thread saw it (the render thread never reads the active view, which the
+// requesting thread may change while it runs), and whether it runs on a
+// thread of its own that was counted with KiThreadStarting.
 struct RenderRequest {
   KtNat32 flags;
   _KtEntity *view;
+  SessionView *active;
   bool ownThread;
 };
 

@@ -3,14 +3,20 @@
 ** a material entity, each carried out on the component entity that holds
 ** it by the shader-table numbers of its shaders and arguments. A setter
 ** switches the component to its shader; a getter answers VL_INVALID when
-** the component holds another one. Finishes are in finish.cpp.
+** the component holds another one. A texture file named by an absolute
+** path is held by its bare name, its folder added to the texture path.
+** Finishes are in finish.cpp.
 */
+#include <cstring>
+#include <string>
+
 #include "ki/entity.h"
 #include "ki/entity_search.h"
 #include "ki/shader.h"
 #include "ki/status.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_material.h"
+#include "ki/vl_ids.h"
 #include "velum/vl_application.h"
 #include "velum/vl_image.h"
 #include "velum/vl_material.h"
@@ -142,13 +148,31 @@ KtStatus Bump(_KtEntity *material, const KtData &source, KtNat32 sourceArg, floa
   return TextureBump(d, source, sourceArg, width, height, bump, &useAlpha);
 }
 
+// The texture file's name as the material holds it. Names resolve only
+// under the texture search paths (a scene's names are not trusted with
+// absolute paths), so a file the program names by an absolute path has its
+// folder join the texture path, as Application::SetTexturePath adds one,
+// and the material hold its bare name; the cell points into `name`.
+KtData TextureFile(const TextCell &name) noexcept {
+  const char *text = name.copy;
+  const char *slash = text && text[0] == '/' ? std::strrchr(text, '/') : nullptr;
+  if (!slash || !slash[1]) return name.cell();
+  try {
+    const std::string folder(text, slash == text ? 1 : size_t(slash - text));
+    if (KI_FAILED(KiApplicationModifyPath(1, folder.c_str(), KI_VL_PATH_ADD_OR_CURRENT, nullptr))) return name.cell();
+  } catch (...) {
+    return name.cell();  // no memory: the name as it stands
+  }
+  return kv_cell_string(slash + 1);
+}
+
 }  // namespace
 
 KtStatus MaterialImpl::SetTexture(void *fileName, float width, float height, float bump, float *colour) noexcept {
   if (!mEntity) return VL_INVALID;
   mModified = 1;
   TextCell name(fileName);
-  return Texture(mEntity, name.cell(), kWrappedFilteredFileName, kWrappedBumpFileName, width, height, bump, colour);
+  return Texture(mEntity, TextureFile(name), kWrappedFilteredFileName, kWrappedBumpFileName, width, height, bump, colour);
 }
 
 KtStatus MaterialImpl::SetTexture(Image *image, float width, float height, float bump, float *colour) noexcept {
@@ -162,7 +186,7 @@ KtStatus MaterialImpl::SetTransparencyTexture(void *fileName, float width, float
   if (!mEntity) return VL_INVALID;
   mModified = 1;
   TextCell name(fileName);
-  return Mask(mEntity, name.cell(), kWrappedMaskFileName, width, height, useAlpha, invertMask);
+  return Mask(mEntity, TextureFile(name), kWrappedMaskFileName, width, height, useAlpha, invertMask);
 }
 
 KtStatus MaterialImpl::SetTransparencyTexture(Image *image, float width, float height, int useAlpha,
@@ -176,7 +200,7 @@ KtStatus MaterialImpl::SetBumpTexture(void *fileName, float width, float height,
   if (!mEntity) return VL_INVALID;
   mModified = 1;
   TextCell name(fileName);
-  return Bump(mEntity, name.cell(), kWrappedBumpFileName, width, height, bump, useAlpha);
+  return Bump(mEntity, TextureFile(name), kWrappedBumpFileName, width, height, bump, useAlpha);
 }
 
 KtStatus MaterialImpl::SetBumpTexture(Image *image, float width, float height, float bump, int useAlpha) noexcept {

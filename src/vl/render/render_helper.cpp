@@ -3,7 +3,9 @@
 ** joined by the next wait, cancel or request whether or not it is still
 ** rendering (`started` says a thread is there to join, not `rendering`,
 ** which the body lowers before it ends); every thread is counted with
-** KiThreadStarting before it is made, and only a counted one stops.
+** KiThreadStarting before it is made, and only a counted one stops. The
+** body renders the active view the request saw: the requesting thread may
+** make another view active while a render thread runs.
 */
 #include <new>
 
@@ -26,7 +28,6 @@ namespace velum {
 namespace {
 
 constexpr KtNat32 kRender = KI_SESSION_VIEW_UPDATE_STANDARD, kPostRender = 0x81, kRealTime = 8, kRepaint = 4;
-constexpr KtNat32 kRealTimeShown = 0x4 | 0x8;
 
 _KtEntity *ActiveEntity() noexcept {
   SessionView *view = SessionView::GetActiveSessionView();
@@ -58,17 +59,20 @@ void JoinRenderThread(RenderState &s) noexcept {
   if (!s.started.load()) return;
   pthread_join(s.threadId, nullptr);
   s.started.store(0);
+  s.threadView.store(nullptr);
 }
 
 // Runs the body on a counted thread of its own; false (nothing running,
 // the count given back) when no thread can be made.
 bool StartRenderThread(RenderState &s, KtNat32 flags, _KtEntity *view) noexcept {
-  auto *request = new (std::nothrow) RenderRequest{flags, view, true};
+  auto *request = new (std::nothrow) RenderRequest{flags, view, SessionView::GetActiveSessionView(), true};
   if (!request) return false;
+  s.threadView.store(request->active);
   KiThreadStarting();
   if (pthread_create(&s.threadId, nullptr, renderThreadDoRender, request) != 0) {
     delete request;
     KiThreadStopping();
+    s.threadView.store(nullptr);
     return false;
   }
   s.started.store(1);
@@ -77,7 +81,7 @@ bool StartRenderThread(RenderState &s, KtNat32 flags, _KtEntity *view) noexcept 
 
 // A request on the calling thread: the body with the flags.
 KtStatus RenderHere(RenderState &s, KtNat32 flags, _KtEntity *view) noexcept {
-  RenderRequest request{flags, view, false};
+  RenderRequest request{flags, view, SessionView::GetActiveSessionView(), false};
   renderThreadDoRender(&request);
   return s.status.load();
 }
@@ -118,7 +122,7 @@ void *renderThreadDoRender(void *argument) noexcept {
     s.status.store(SystemCallBack(KI_CALL_BACK_SYSTEM_RENDER_INITIALISE));
     Or(s.status, SystemCallBack(KI_CALL_BACK_SYSTEM_RENDER_SET));
   }
-  SessionView *active = SessionView::GetActiveSessionView();
+  SessionView *active = r.active;
   _KtEntity *view = r.view;
   if (!view) {
     // A drop scenery asked for and not made renders nothing, and says so.
@@ -227,7 +231,10 @@ KtStatus RenderHelperImpl::RealTimeRender(void *name, _KtEntity *view, Scheme *s
     s.rendering.store(1);
     RenderHere(s, kRealTime, nullptr);
   }
-  KtData shown = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | kRealTimeShown);
+  // Once shown in real time, the view is the user's: it stops fitting
+  // itself to the model, so a later photo render keeps the camera (as a
+  // restored view does).
+  KtData shown = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_REMOVE_FLAGS | KI_SESSION_VIEW_AUTO_FIT_GEOMETRY);
   const KtStatus flagged =
       active->GetEntity() ? KiEntitySetVariable(active->GetEntity(), KI_SESSION_VIEW_VAR_FLAGS, &shown) : VL_INVALID;
   return s.status.load() | flagged;

@@ -10,6 +10,7 @@
 */
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <set>
 #include <vector>
 
@@ -295,13 +296,24 @@ KtStatus Session::ExportKGA(void *path, int embed) noexcept {
   if (embed)
     for (_KtEntity *e : RepositoryChildren(mEntity, kMaterialRepository))
       KiEntityAction(e, KI_ENTITY_ACTION_EMBED_TEXTURE, KtNat32{0});
+  // The save looks a file up along the search path: a folder that is not
+  // there would send the file to another one.
+  std::error_code error;
+  const std::filesystem::path folder = std::filesystem::path(file.copy).parent_path();
+  if (!folder.empty() && !std::filesystem::is_directory(folder, error)) return VL_FAIL;
   KtStatus status = VL_OK;
   SessionView *active = SessionView::GetActiveSessionView();
-  if (active && active->GetEntity())
+  if (active && active->GetEntity()) {
     for (KtNat32 variable : {KI_SESSION_VIEW_VAR_X_OFFSET, KI_SESSION_VIEW_VAR_Y_OFFSET}) {
       KtData zero = kv_cell_nat32(0);
       status |= KiEntitySetVariable(active->GetEntity(), variable, &zero);
     }
+    // The view saved with the session is the file's current one, the view a reader renders.
+    if (active->GetSession() == this) {
+      KtData current = kv_cell_pointer(KI_TYPE_GENERIC_PTR, active->GetEntity());
+      status |= KiEntitySetVariable(mEntity, KI_SESSION_VAR_SESSION_VIEW, &current);
+    }
+  }
   return status | KiSessionSaveToKGA(mEntity, file.copy);
 }
 

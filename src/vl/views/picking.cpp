@@ -184,8 +184,8 @@ KtStatus SessionViewImpl::FitView(int includeScenery, float fov, int clamp) noex
   KiControlSet(KI_CONTROL_VIEW_CAMERA_FIT, &cell);
   cell = kv_cell_double(fov);
   KtStatus status = KiControlSet(KI_CONTROL_VIEW_CAMERA_ANGLE, &cell);
-  if (includeScenery) {
-    KtData flags = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_REMOVE_FLAGS | KI_SESSION_VIEW_AUTO_FIT_VIEW);
+  if (includeScenery) {  // the view fits itself to all it shows, scenery too, at its next render
+    KtData flags = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | KI_SESSION_VIEW_AUTO_FIT_VIEW);
     return status | KiEntitySetVariable(mEntity, KI_SESSION_VIEW_VAR_FLAGS, &flags);
   }
   void *view = nullptr;

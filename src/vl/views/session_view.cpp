@@ -7,6 +7,7 @@
 ** of the layer; the active view is a plain function-local static.
 */
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <tuple>
@@ -29,6 +30,7 @@
 #include "vl/internal/vl_text.h"
 #include "vl/internal/artificial_light_studio.h"
 #include "vl/internal/find_named.h"
+#include "vl/internal/render_helper.h"
 #include "vl/internal/shader_args.h"
 #include "vl/internal/shader_table_ids.h"
 
@@ -40,9 +42,16 @@ constexpr char kSun[] = "Sun";
 constexpr KtNat32 kRealTimeUsage = 0x2;  // a studio whose usage has it is a real-time copy
 constexpr KtNat32 kNoDefaultLights = KI_SESSION_VIEW_NO_DEFAULT_LIGHTS;
 
-SessionView *&ActiveView() noexcept {
-  static SessionView *active = nullptr;
+// Set by the requesting thread while a render thread may run: atomic.
+std::atomic<SessionView *> &ActiveView() noexcept {
+  static std::atomic<SessionView *> active{nullptr};
   return active;
+}
+
+// The view stops being the active one (when it is).
+void Unset(SessionView *view) noexcept {
+  SessionView *expected = view;
+  ActiveView().compare_exchange_strong(expected, nullptr);
 }
 
 // The bits of a studio's usage: the bit field reads as the list of the
@@ -88,8 +97,8 @@ float Unit(float factor) noexcept { return std::isnan(factor) ? factor : std::cl
 
 }  // namespace
 
-SessionView *SessionView::GetActiveSessionView() noexcept { return ActiveView(); }
-void SessionView::SetActiveSessionView(SessionView *view) noexcept { ActiveView() = view; }
+SessionView *SessionView::GetActiveSessionView() noexcept { return ActiveView().load(); }
+void SessionView::SetActiveSessionView(SessionView *view) noexcept { ActiveView().store(view); }
 
 SessionView::SessionView(_KtEntity *entity) noexcept
     : Entity(entity), mArtificialLightStudio(ArtificialLightStudioImpl::ForView(entity)) {
@@ -99,7 +108,7 @@ SessionView::SessionView(_KtEntity *entity) noexcept
 }
 
 SessionView::~SessionView() {
-  if (ActiveView() == this) ActiveView() = nullptr;
+  Unset(this);
   Destroy(mCamera);
   Destroy(mController);
   Destroy(mScenery);
@@ -120,8 +129,10 @@ SessionView::~SessionView() {
 }
 
 SessionViewImpl::~SessionViewImpl() {
-  // The render thread renders the active view: it ends before the view goes.
-  if (ActiveView() == this) RenderCancel(), ActiveView() = nullptr;
+  // A render of this view (the active one, or the one a thread was started
+  // on) ends before the view goes.
+  if (ActiveView().load() == this || TheRenderState().threadView.load() == this) RenderCancel();
+  Unset(this);
   delete mRenderHelper;
   delete mPickInfo;
 }

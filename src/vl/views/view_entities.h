@@ -14,6 +14,7 @@
 #include "velum/vl_content_manager.h"
 #include "velum/vl_content_utils.h"
 #include "velum/vl_controller.h"
+#include "velum/vl_session.h"
 #include "vl/internal/shader_table_ids.h"
 #include "vl/internal/vl_text.h"
 
@@ -23,6 +24,10 @@ namespace velum::view_entities {
 // folder, as the controller's standard render; 0 when anything is missing
 // (nothing installed), else the write's status.
 KtStatus InstallPackStyle(Controller *controller, void *name, _KtEntity *ContentUtils::*folder) noexcept;
+
+// The image driver of a file export kind (kBMP to kOwnImage) by name;
+// null for another kind or a driver not registered.
+KtDriver FileDriver(SessionView::FileExportType fType) noexcept;
 
 // The view's scene child, read through the child's read id (the write id
 // 0xB08408 the scene is known by answers KI_STATUS_FAIL to a read).

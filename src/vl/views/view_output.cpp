@@ -12,7 +12,9 @@
 #include "ki/entity.h"
 #include "ki/entity_core.h"
 #include "ki/entity_variables.h"
+#include "ki/driver_ids.h"
 #include "ki/geometry.h"
+#include "ki/image.h"
 #include "ki/sesman_session_view_ids.h"
 #include "ki/shader.h"
 #include "ki/view.h"
@@ -70,9 +72,14 @@ KtStatus SessionViewImpl::SetupDevice(FileExportType fType, void *device) noexce
   const auto kind = static_cast<unsigned>(fType);
   const uintptr_t slot = kind < std::size(kDriverSlots) ? kDriverSlots[kind] : kDisplaySlot;
   KtData driver = kv_cell_pointer(KI_TYPE_GENERIC_PTR, st::IntegerPointer(slot));
-  const KtStatus status = KiEntitySetVariable(mEntity, KI_SESSION_VIEW_VAR_DRIVER, &driver);
+  KtStatus status = KiEntitySetVariable(mEntity, KI_SESSION_VIEW_VAR_DRIVER, &driver);
   mExportType = fType;
   KtData target = kv_cell_pointer(KI_TYPE_GENERIC_PTR, device);
+  // A render that draws into an image first (the wireframe's lines, the
+  // ray tracer's rows) hands it to the file driver without the view's
+  // device: the driver holds the file too, or it writes to its default.
+  if (KtDriver file = view_entities::FileDriver(fType))
+    status |= KiDriverSetControl(file, KI_CONTROL_DRIVER_FILE, &target);
   return status | KiEntitySetVariable(mEntity, KI_SESSION_VIEW_VAR_DEVICE, &target);
 }
 
@@ -129,7 +136,7 @@ KtStatus SessionView::SetClipping(float nearClip, float farClip) {
   KtView view = ViewRecord(mEntity);
   if (!view) return VL_INVALID;
   const KtStatus status = KiViewSetClipping(view, nearClip, farClip);
-  Flags(mEntity, false, KI_SESSION_VIEW_DISABLE_AUTO_CLIPPING);
+  Flags(mEntity, true, KI_SESSION_VIEW_DISABLE_AUTO_CLIPPING);  // kept: no automatic clipping replaces it
   return status;
 }
 

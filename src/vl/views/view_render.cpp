@@ -1,8 +1,9 @@
 /*
 ** A session view's render requests: the packs' style of the asked name
 ** copied into the controller, the view's settings handed to the render
-** helper, the render; the object movie; the packs' style names; the last
-** rendered image exported, sent to a device or copied.
+** helper, the render (the view's own session made current first); the
+** object movie; the packs' style names; the last rendered image exported,
+** sent to a device or copied.
 */
 #include <cstdlib>
 #include <cwchar>
@@ -71,14 +72,20 @@ void *NameStyle(StyleFolder folder, unsigned index) noexcept {
 
 KtData Pointer(void *p) noexcept { return kv_cell_pointer(KI_TYPE_GENERIC_PTR, p); }
 
+}  // namespace
+
 // The image driver of an export kind by name; null for another kind or
 // one not registered.
-KtDriver FileDriver(SessionView::FileExportType fType) noexcept {
+KtDriver view_entities::FileDriver(SessionView::FileExportType fType) noexcept {
   static const char *const kNames[] = {nullptr, "kidrvbmp", "kidrvtif", "kidrvjpg", "kidrvtga", "kidrvpng", "kidrvkvi"};
   const auto kind = static_cast<unsigned>(fType);
   if (kind == 0 || kind >= std::size(kNames)) return nullptr;
   return KiDriverFindFromName(kNames[kind]);
 }
+
+namespace {
+
+using view_entities::FileDriver;
 
 float Gamma(KtDriver driver, float otherwise) noexcept {
   KtData cell{};
@@ -115,6 +122,27 @@ std::string Multibyte(const void *wide) {
   return out;
 }
 
+// A view without a controller renders by its own standard method: a copy
+// of the folder's style of that name becomes that method's style, which
+// chooses the renderer (the view owns the copy). 0 when there is no such style.
+KtStatus ViewStyle(_KtEntity *view, void *name, StyleFolder folder) noexcept {
+  _KtEntity *style = FindStyle(Folder(folder), name);
+  _KtEntity *copy = style ? KiEntityCopy(style, nullptr) : nullptr;
+  if (!copy) return VL_OK;
+  KtData cell = Pointer(copy);
+  const KtStatus status = KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &cell);
+  if (KI_FAILED(status)) KiEntityDestroy(copy);
+  return status;
+}
+
+// A view renders its own session: the materials and controls a session
+// imposes on the engine are the current session's, so the view's is made
+// current (a session read aside, or another made since, is not). 0 when it is.
+KtStatus OwnSessionCurrent(Session *session) noexcept {
+  _KtEntity *entity = session ? session->GetEntity() : nullptr;
+  return !entity || KiSessionGet() == entity ? VL_OK : KiSessionSet(entity);
+}
+
 }  // namespace
 
 // A copy of the folder's style of that name into the controller's
@@ -144,6 +172,8 @@ KtStatus SessionViewImpl::StyledRender(void *name, StyleFolder folder, bool phot
     mDeferredScenery.withNextPhotoRender = 0;
   }
   if (mEntity) status |= view_entities::InstallPackStyle(mController, name, folder);
+  if (!RenderControl(mController)) status |= ViewStyle(mEntity, name, folder);
+  status |= OwnSessionCurrent(mSession);
   SetActiveSessionView(this);
   if (full && GetAutoCalculateModelHint()) _AutoCalcModelHint();
   if (!mRenderHelper) return status | VL_FAIL;
@@ -173,8 +203,9 @@ KtStatus SessionViewImpl::SketchRender(void *name) noexcept {
 KtStatus SessionViewImpl::PostRender() noexcept {
   RenderCancel();
   if (!mEntity) return VL_INVALID;
+  const KtStatus current = OwnSessionCurrent(mSession);
   SetActiveSessionView(this);
-  return mRenderHelper ? mRenderHelper->PostRender() : VL_FAIL;
+  return current | (mRenderHelper ? mRenderHelper->PostRender() : VL_FAIL);
 }
 
 KtStatus SessionViewImpl::RealTimeRender(void *name, int) noexcept {
@@ -196,6 +227,7 @@ KtStatus SessionViewImpl::RealTimeRender(void *name, int) noexcept {
       }
     }
   }
+  status |= OwnSessionCurrent(mSession);
   SetActiveSessionView(this);
   status |= mRenderHelper->ApplyOrientation(this, 1, mUp, mNorth, mEnvironmentTwist, mFrontFace);
   float bounds[6] = {};

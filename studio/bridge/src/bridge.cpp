@@ -1,7 +1,8 @@
 // The bridge object: the caller's side of a transfer. Every transfer waits
 // the fixed pause, then for the worker's ready signal (the first time),
-// saves the session and posts one update; a failed save posts nothing and
-// answers its status.
+// saves the session, posts one update and waits for what became of it: a
+// launcher that could not start answers a failure, its reason warned. A
+// failed save posts nothing and answers its status.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -9,6 +10,7 @@
 #include <QtGlobal>
 
 #include <atomic>
+#include <memory>
 
 #include "bridge_impl.h"
 #include "ki/status.h"
@@ -57,13 +59,22 @@ QString LauncherProgram(const QString &path) {
   return path;
 }
 
-PelorinBridgeImpl::PelorinBridgeImpl() : worker_(new MyThread(this)) { BridgeEventType(); }
+PelorinBridgeImpl::PelorinBridgeImpl() : worker_(new MyThread(this)) {
+  BridgeEventType();
+  // The folder's statics are made now, so they outlive this object, whose
+  // destructor at the process's exit still uses them.
+  QMutexLocker lock(&FolderMutex());
+  FolderReaders() = 0;
+  RemoveSessionFolder();
+}
 
 PelorinBridgeImpl::~PelorinBridgeImpl() {
   if (worker_->isRunning()) {
     worker_->exit(0);
     worker_->wait(2000);  // bounded: the loop should not run on into the process's own shut-down
   }
+  QMutexLocker lock(&FolderMutex());
+  if (FolderReaders() == 0) RemoveSessionFolder();  // a launcher still running keeps its file
 }
 
 void PelorinBridgeImpl::SetExecutablePath(void *path) {
@@ -81,6 +92,10 @@ QString PelorinBridgeImpl::ExportSession(velum::Session *session, unsigned &stat
 unsigned PelorinBridgeImpl::Transfer(velum::Session *session) {
   if (!session) return KI_STATUS_OK;
   if (!worker_->isRunning()) {
+    // The application belongs to this thread, the one Qt takes for the
+    // main one; the worker runs a loop of its own.
+    static int argc = 0;
+    if (!QCoreApplication::instance()) new QCoreApplication(argc, nullptr);  // never deleted: the host may go on using it
     awaitReady_ = true;
     worker_->start(QThread::InheritPriority);
   }
@@ -93,15 +108,29 @@ unsigned PelorinBridgeImpl::Transfer(velum::Session *session) {
     awaitReady_ = false;
   }
   unsigned status = KI_STATUS_OK;
-  const QString path = ExportSession(session, status);
-  if (path.isEmpty()) {
-    qWarning("The session could not be saved for the launcher (status 0x%x): nothing was sent", status);
-    return status ? status : KI_STATUS_FAIL;
+  auto outcome = std::make_shared<Outcome>();
+  {
+    QMutexLocker lock(&FolderMutex());
+    const QString path = ExportSession(session, status);
+    if (path.isEmpty()) {
+      if (FolderReaders() == 0) RemoveSessionFolder();
+      qWarning("The session could not be saved for the launcher (status 0x%x): nothing was sent", status);
+      return status ? status : KI_STATUS_FAIL;
+    }
+    const bool newSession = session != lastSession_;
+    lastSession_ = session;
+    ++FolderReaders();  // until the update has been executed
+    QCoreApplication::postEvent(listener_.load(), new UpdateEvent(this, newSession, path, outcome));
   }
-  const bool newSession = session != lastSession_;
-  lastSession_ = session;
-  QCoreApplication::postEvent(listener_.load(), new UpdateEvent(this, newSession, path));
-  return KI_STATUS_OK;
+  if (!outcome->settled.tryAcquire(1, kLaunchSettleMs + kReadyTimeout)) {
+    qWarning("The bridge's worker did not answer: the launcher may not have the session");
+    return KI_STATUS_FAIL;
+  }
+  if (outcome->status != KI_STATUS_OK) {
+    lastSession_ = nullptr;  // nobody has it
+    qWarning("The session was not handed over: %s", qUtf8Printable(outcome->reason));
+  }
+  return outcome->status;
 }
 
 void PelorinBridgeImpl::Terminate() {

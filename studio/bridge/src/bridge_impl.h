@@ -15,6 +15,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <memory>
 
 #include "pelorinbridge/pelorin_bridge.h"
 
@@ -22,6 +23,29 @@ namespace pelorin {
 
 class Listener;
 class MyThread;
+
+// What became of one posted update: a line written to the running
+// launcher (0), or a launch that either stayed up through the settling
+// time (0) or failed, with the launcher's own reason. Set once, on the
+// worker thread; the transfer waits for it.
+struct Outcome {
+  QSemaphore settled;
+  unsigned status = 0;
+  QString reason;
+  bool done = false;  // worker thread only
+  void Settle(unsigned s, const QString &why = QString()) {
+    if (done) return;
+    done = true;
+    status = s;
+    reason = why;
+    settled.release();
+  }
+};
+
+// How long a started launcher must stay up before its start counts as
+// good: one that cannot start (no data folder, an unreadable argument, a
+// session it cannot restore) ends well within it.
+constexpr int kLaunchSettleMs = 2000;
 
 class PelorinBridgeImpl : public QObject, public PelorinBridge {
  public:
@@ -80,22 +104,27 @@ class Event : public QEvent {
 
 class LaunchEvent : public Event {
  public:
-  LaunchEvent(PelorinBridgeImpl *bridge, const QString &path) : Event(bridge), path_(path) {}
+  LaunchEvent(PelorinBridgeImpl *bridge, const QString &path, std::shared_ptr<Outcome> outcome = nullptr)
+      : Event(bridge), path_(path), outcome_(std::move(outcome)) {}
   void Execute() override;
 
  private:
   QString path_;
+  std::shared_ptr<Outcome> outcome_;
 };
 
 class UpdateEvent : public Event {
  public:
-  UpdateEvent(PelorinBridgeImpl *bridge, bool newSession, const QString &path)
-      : Event(bridge), path_(path), newSession_(newSession) {}
+  UpdateEvent(PelorinBridgeImpl *bridge, bool newSession, const QString &path, std::shared_ptr<Outcome> outcome)
+      : Event(bridge), path_(path), newSession_(newSession), outcome_(std::move(outcome)) {}
+  ~UpdateEvent() override;
   void Execute() override;
 
  private:
   QString path_;
   bool newSession_;
+  bool executed_ = false;
+  std::shared_ptr<Outcome> outcome_;
 };
 
 class TerminateEvent : public Event {
@@ -114,9 +143,16 @@ QString LauncherProgram(const QString &path);
 
 // The bridge's private folder for session files: made on first use under
 // the temporary folder with mkdtemp (0700, this user's), made again when it
-// is gone or no longer safe. Caller's thread only. Empty on failure, with
+// is gone or no longer safe. Under FolderMutex. Empty on failure, with
 // `status` set (a temporary folder whose path holds a comma is refused).
 QString SessionFolder(unsigned &status);
+// Removes the private folder and what it holds, if one was made.
+void RemoveSessionFolder();
+// The lock under which the folder is made, written and removed, and the
+// count of updates posted and not yet executed; a launcher's run counts
+// as well (its start to its end), as it reads the folder's file.
+QMutex &FolderMutex();
+int &FolderReaders();  // under FolderMutex
 // Writes the session to a fresh file in `folder` and renames it over
 // `folder`/temp.kga, so a reader never sees half a file; the final path, or
 // the empty text with `status` set.

@@ -2,7 +2,8 @@
 // temporary folder is writable by every user, so a fixed name there could
 // be a planted symlink: the file lives in a folder of this process's own
 // (mkdtemp, 0700), checked before each use, and is written under a fresh
-// name and renamed over "temp.kga".
+// name and renamed over "temp.kga". The folder goes when nothing may read
+// it any longer: no launcher running and no update on its way.
 #include <QDir>
 
 #include <stdlib.h>
@@ -24,10 +25,32 @@ bool Private(const QByteArray &folder) {
          (info.st_mode & 077) == 0;
 }
 
+QByteArray &Folder() {  // under FolderMutex
+  static QByteArray folder;
+  return folder;
+}
+
 }  // namespace
 
+QMutex &FolderMutex() {
+  static QMutex mutex;
+  return mutex;
+}
+
+int &FolderReaders() {
+  static int readers = 0;
+  return readers;
+}
+
+void RemoveSessionFolder() {
+  QByteArray &folder = Folder();
+  if (folder.isEmpty()) return;
+  if (Private(folder)) QDir(QString::fromUtf8(folder)).removeRecursively();  // ours alone: nothing else inside
+  folder.clear();
+}
+
 QString SessionFolder(unsigned &status) {
-  static QByteArray folder;
+  QByteArray &folder = Folder();
   if (!folder.isEmpty() && Private(folder)) return QString::fromUtf8(folder);
   QString base = QDir::tempPath();
   if (!base.endsWith(QDir::separator())) base += QDir::separator();

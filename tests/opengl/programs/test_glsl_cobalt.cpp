@@ -22,13 +22,15 @@ TEST_F(GLProgramTest, CobaltLeatherGivesProgramsTheDriverLinks) {
   KtShaderRef ring = Ring({Shader(KI_SHADER_CLASS_LIGHT, "ambient"), Shader(KI_SHADER_CLASS_LIGHT, "point")});
   ASSERT_EQ(KvOpenGLProgramLightsSet(ring), 0u);
   KiShaderReferenceDestroy(ring, 0);
-  for (const char *name : {"leather", "local leather", "wrapped leather"}) {
+  // "wrapped leather" has a utility text of its own, its cells hashed apart.
+  for (auto [name, height] : {std::pair{"leather", "glsl_leather_func"}, {"local leather", "glsl_leather_func"},
+                              {"wrapped leather", "voronoi_f1f2_3d"}}) {
     KtShader leather = Shader(KI_SHADER_CLASS_DISPLACEMENT, name);
     ASSERT_TRUE(leather);
     ASSERT_FALSE(KI_FAILED(KiShaderReset(leather)));
     KtMaterial m =
         Material({Shader(KI_SHADER_CLASS_COLOUR, "plain"), Shader(KI_SHADER_CLASS_REFLECTANCE, "matte"), leather});
-    ExpectLinkedProgram(m, std::string("plain_") + name, "glsl_leather_func");
+    ExpectLinkedProgram(m, std::string("plain_") + name, height);
   }
 }
 

@@ -537,6 +537,94 @@ TEST_F(MergedSphereTest, EdgeOnFragmentsNeverMerge) {
   EXPECT_TRUE(edge_on == none);
 }
 
+// A triangle leaning far back under a perspective camera. A pixel its
+// edges cross is shaded where the edge enters it, the start of the edge's
+// segment in that pixel, with the vertex interpolated perspective-correct:
+// the world point shaded projects back onto the shading point, which lies
+// on a projected edge and on the pixel's border (or is a corner of the
+// triangle): the left end of the edge's part in the pixel. An interior sample, or an affine interpolation along
+// the edge, misses by whole pixels.
+struct EdgeProbePoint {
+  KtInt32 xp, yp;
+  KtFloat xs, ys;
+  std::array<KtFloat, 3> world;
+};
+std::vector<EdgeProbePoint> g_edge_points;
+KtStatus PointProbe(KtShaderPrototype, void *globals, KtShaderData *, void *) {
+  auto *g = static_cast<KtShaderGlobals *>(globals);
+  EdgeProbePoint s{g->xp, g->yp, kv_ar_get_float(g->xs), kv_ar_get_float(g->ys), {}};
+  if (g->Pw) std::memcpy(s.world.data(), g->Pw, sizeof s.world);
+  g_edge_points.push_back(s);
+  g->Co[0] = g->Co[1] = g->Co[2] = 0.5f;
+  g->To[0] = g->To[1] = g->To[2] = 0;
+  g->alpha = 1;
+  return 0;
+}
+
+class EdgePointTest : public scanline_test::SceneTest {
+ protected:
+  static constexpr int kSize = 48;
+  void SetUp() override {
+    SceneTest::SetUp();
+    ASSERT_EQ(velum_test::RegisterPrototype(KI_SHADER_CLASS_REFLECTANCE, "points", {0x8030300u}, {}, PointProbe), 0u);
+    const KtPoint from = {0, 0, 4}, to = {0, 0, 0};
+    Camera(kSize, kSize, from, to);
+    scanline_test::Mesh m;
+    m.points = {{-0.45f, -0.4f, 2.5f}, {0.5f, -0.3f, 2.2f}, {0.3f, 1.5f, -20}};
+    m.Face({0, 1, 2});
+    for (const auto &q : m.points) corners_.push_back(ToPixels(q.data()));
+    KtPrim prim = m.Make();
+    ASSERT_NE(prim, nullptr);
+    ASSERT_EQ(KiPrimitiveSetSidedness(prim, 1), 0u);
+    KtMaterial mat = Material("points", {1, 1, 1});
+    ASSERT_EQ(KiPrimitiveSetMaterial(prim, mat), 0u);
+    KiMaterialDestroy(mat);
+    list_ = KiPrimitiveReferenceCreate(prim);
+    ASSERT_EQ(KiPrimitiveListSet(list_), 0u);
+    g_edge_points.clear();
+  }
+  static std::array<double, 2> ToPixels(const KtFloat *world) {
+    KtHPoint s{};
+    EXPECT_EQ(KiViewProjectWorldToScreen(world, s), 0u);
+    return {double(s[0]) / s[3] * kSize, double(s[1]) / s[3] * kSize};
+  }
+  // Distance in pixels from (x, y) to the nearest projected edge.
+  double ToEdges(double x, double y) const {
+    double best = 1e9;
+    for (size_t i = 0; i < 3; ++i) {
+      const auto &a = corners_[i], &b = corners_[(i + 1) % 3];
+      const double dx = b[0] - a[0], dy = b[1] - a[1];
+      const double t = std::clamp(((x - a[0]) * dx + (y - a[1]) * dy) / (dx * dx + dy * dy), 0.0, 1.0);
+      best = std::min(best, std::hypot(x - a[0] - t * dx, y - a[1] - t * dy));
+    }
+    return best;
+  }
+  std::vector<std::array<double, 2>> corners_;
+};
+
+TEST_F(EdgePointTest, APartialPixelIsShadedWhereItsEdgeEntersIt) {
+  ASSERT_EQ(KiExecute(KI_EXECUTE_ADVANCED_FULL), 0u);
+  int edge_points = 0;
+  for (const EdgeProbePoint &s : g_edge_points) {
+    if (s.xs == s.xp + 0.5f && s.ys == s.yp + 0.5f) continue;  // a whole pixel, at its centre
+    ++edge_points;
+    SCOPED_TRACE(testing::Message() << "pixel " << s.xp << "," << s.yp << " shaded at " << s.xs << "," << s.ys);
+    EXPECT_LT(ToEdges(s.xs, s.ys), 0.02) << "on an edge of the triangle";
+    const bool corner = std::any_of(corners_.begin(), corners_.end(), [&](const std::array<double, 2> &c) {
+      return std::hypot(c[0] - s.xs, c[1] - s.ys) < 0.02;
+    });
+    const bool side = std::fabs(s.xs - s.xp) < 1.0 / 256 || std::fabs(s.ys - s.yp) < 1.0 / 256 ||
+                      std::fabs(s.ys - s.yp - 1) < 1.0 / 256;
+    EXPECT_TRUE(corner || side) << "where the edge enters the pixel";
+    EXPECT_GE(s.xs, s.xp - 1e-4f);
+    EXPECT_LE(s.xs, s.xp + 1 + 1e-4f);
+    const std::array<double, 2> back = ToPixels(s.world.data());
+    EXPECT_NEAR(back[0], s.xs, 0.02) << "the world point shaded";
+    EXPECT_NEAR(back[1], s.ys, 0.02);
+  }
+  EXPECT_GT(edge_points, 60) << "the edge pixels of the triangle";
+}
+
 }  // namespace
 
 #if VELUM_TEST_EGL

@@ -16,8 +16,9 @@ class IrradianceLibraryTest : public velum_test::WholeEngineTest {};
 
 TEST_F(IrradianceLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
   constexpr KtNat32 kPreview = KI_SHADER_ENTRY_PREVIEW, kFull = KI_SHADER_ENTRY_FULL;
-  // Rows with false: the archive writer refuses an interface-typed argument
-  // with a capability list, so the prototype has no archive form yet.
+  // Rows with false: an interface parameter has no value element, so the
+  // prototype has no archive form and its writer fails (the instances go
+  // through both forms in the shader database's tests).
   const velum_test::LibraryShader rows[] = {
       {KI_SHADER_CLASS_POSTPROCESS,
        "debug final gather",

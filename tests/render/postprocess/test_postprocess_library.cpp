@@ -16,9 +16,11 @@ class PostprocessLibraryTest : public velum_test::WholeEngineTest {};
 
 TEST_F(PostprocessLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
   constexpr KtNat32 kPreview = KI_SHADER_ENTRY_PREVIEW, kFull = KI_SHADER_ENTRY_FULL;
-  // Rows with false have no archive round trip yet: the archive writer
-  // refuses "average frames" (screen-buffer arguments) and "execute" (an
-  // execute-typed argument), and "archive" read back writes other bytes.
+  // Rows with false have no byte-equal prototype round trip: a screen
+  // buffer ("average frames") or execute ("execute") parameter has no value
+  // element, so the writer fails, and "archive"'s text parameters have no
+  // default, which the reader makes the empty text. Their instances and the
+  // rest are checked over every shader in the shader database's tests.
   const velum_test::LibraryShader rows[] = {
       {KI_SHADER_CLASS_POSTPROCESS, "add grounds", {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS}},
       {KI_SHADER_CLASS_POSTPROCESS,

@@ -772,7 +772,9 @@ class TexGenPieces : public TexGenBake {
 // pieces' corners (positions, texture coordinates, ring orders) are those
 // the baker gave before: 512 pieces when each piece began as a copy of the
 // whole sphere cut down to its own polygons, 1,000 before the clipping's
-// plain planes were tested inline (the digests were taken from them).
+// plain planes were tested inline (the digests were taken from them). The
+// image digests were taken again when the renderer began shading a pixel
+// an edge crosses where that edge enters it; the corners stayed.
 TEST_F(TexGenPieces, ManyPiecesOfOneMeshBakeAsBefore) {
   struct Case {
     KtNat32 rings, segments;
@@ -781,8 +783,8 @@ TEST_F(TexGenPieces, ManyPiecesOfOneMeshBakeAsBefore) {
     uint64_t images, corners;
   };
   const Case cases[] = {
-      {16, 32, 4, 200, 15248078744531374420ull, 17208005056377764371ull},
-      {20, 50, 8, 250, 17357719506718714122ull, 2599163576369731791ull},
+      {16, 32, 4, 200, 10993931159751259847ull, 17208005056377764371ull},
+      {20, 50, 8, 250, 16344979207981246985ull, 2599163576369731791ull},
   };
   Lit(false);
   for (const Case &c : cases) {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <mutex>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -58,10 +59,26 @@ bool IsDateTime(const std::string &text) {
   return QDateTime::fromString(QString::fromStdString(text), Qt::TextDate).isValid();
 }
 
+// Qt's messages of this process (the bridge warns through them).
+std::mutex messagesLock;
+std::vector<std::string> messages;
+void Keep(QtMsgType, const QMessageLogContext &, const QString &text) {
+  std::lock_guard<std::mutex> lock(messagesLock);
+  messages.push_back(text.toStdString());
+}
+std::string Messages() {
+  std::lock_guard<std::mutex> lock(messagesLock);
+  std::string all;
+  for (const std::string &m : messages) all += m + "\n";
+  return all;
+}
+
 class Bridge : public velum_test::Foundation {
  protected:
   void SetUp() override {
     Foundation::SetUp();
+    static const QtMessageHandler kept = qInstallMessageHandler(Keep);  // from the first test on: the bridge's start
+    (void)kept;
     const std::string root = velum_test::FoundationFixtureRoot();
     ASSERT_EQ(foundation_->Initialise(const_cast<char *>(root.c_str()), nullptr, pelorin::Pelorin::kWide, 6, nullptr),
               0u);
@@ -82,17 +99,13 @@ class Bridge : public velum_test::Foundation {
 
   // Closes this test's launcher and waits (bounded) until the bridge has
   // let it go, so that the next test in this process starts afresh: the
-  // process has no child left (the worker reaped it), and the worker's
-  // event loop has run one more call, after the reaping's signal.
+  // process has no child left (the worker reaped it), and the worker has
+  // handled the reaping's signal, which removes the bridge's folder.
   void Settle() {
     bridge_->Terminate();
     const auto end = Clock::now() + std::chrono::seconds(60);
-    while (Children() && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (QCoreApplication *worker = QCoreApplication::instance()) {  // the bridge's, on its worker thread
-      std::atomic<bool> ran{false};
-      QMetaObject::invokeMethod(worker, [&ran] { ran = true; }, Qt::QueuedConnection);
-      while (!ran && Clock::now() < end) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    while ((Children() || !BridgeFolders().empty()) && Clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   // This process's children, zombies included, over all its threads.
   static size_t Children() {
@@ -124,6 +137,14 @@ class Bridge : public velum_test::Foundation {
   std::vector<std::string> Fields(const std::vector<std::string> &log, size_t index, const std::string &mark) const {
     if (index >= log.size() || log[index].rfind(mark + " ", 0) != 0) return {};
     return Split(log[index].substr(mark.size() + 1));
+  }
+
+  // The bridge's private folders left in the temporary folder.
+  static std::vector<std::string> BridgeFolders() {
+    std::vector<std::string> found;
+    for (const auto &entry : fs::directory_iterator(QDir::tempPath().toStdString()))
+      if (entry.path().filename().string().rfind("pelorin-bridge-", 0) == 0) found.push_back(entry.path().string());
+    return found;
   }
 
   velum_test::ScopedKeyFile keys_;
@@ -182,7 +203,11 @@ TEST_F(Bridge, LaunchesOnTheFirstTransferAndUpdatesWhileTheLauncherRuns) {
   ASSERT_EQ(log.size(), 8u);
   EXPECT_EQ(log[6].rfind("start ", 0), 0u) << log[6];
   EXPECT_NE(log[6], log[0]);  // another process
-  EXPECT_EQ(Fields(log, 7, "arg").at(0), path);
+  // The folder went with the launcher that read it: the new one has its own.
+  EXPECT_FALSE(fs::exists(fs::path(path).parent_path()));
+  const std::string again = Fields(log, 7, "arg").at(0);
+  EXPECT_EQ(fs::path(again).filename(), "temp.kga");
+  EXPECT_EQ(fs::path(again).parent_path().filename().string().rfind("pelorin-bridge-", 0), 0u);
 }
 
 TEST_F(Bridge, ANullSessionOrAnEarlyTerminateDoesNothing) {
@@ -198,8 +223,8 @@ TEST_F(Bridge, ANullSessionOrAnEarlyTerminateDoesNothing) {
 TEST_F(Bridge, ALauncherThatFailedToStartIsForgotten) {
   const std::string missing = velum_test::TempName("Missing.app");
   bridge_->SetExecutablePath(const_cast<char *>(missing.c_str()));
-  ASSERT_EQ(bridge_->Transfer(&a_), 0u);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(KI_FAILED(bridge_->Transfer(&a_)));
+  EXPECT_TRUE(BridgeFolders().empty());
   bridge_->SetExecutablePath(bundle_.data());
   ASSERT_EQ(bridge_->Transfer(&a_), 0u);  // a launch, not a line to the dead process
   const std::vector<std::string> log = LogOf(2);
@@ -298,6 +323,47 @@ TEST_F(Bridge, TheLauncherShowsTheHandedSessionsAndCloses) {
   EXPECT_EQ(fs::path(lines[4].substr(9, lines[4].size() - 11)).filename(), "temp.kga");
   const std::vector<std::string> closing(lines.begin() + 5, lines.end());
   EXPECT_EQ(closing, (std::vector<std::string>{"Close", "Terminate", "Destroy"}));
+}
+
+// The launcher the build made, on the data folder the build made beside
+// it: the session reaches its studio, and the bridge's folder goes once
+// the launcher has closed. The same program without its data folder
+// fails, and the host hears it with the launcher's reason.
+TEST_F(Bridge, TheBuiltLauncherOnTheBuildsData) {
+  const fs::path bundle = fs::path(FASTGLOW_PROGRAM).parent_path().parent_path().parent_path();
+  ASSERT_EQ(bundle.filename(), "Fastglow.app");
+  ASSERT_TRUE(fs::exists(bundle.parent_path() / "peldata" / "kvconfig.lob"));
+  ASSERT_TRUE(fs::exists(bundle.parent_path() / "peldata" / "kvconfig.dat"));
+  ASSERT_TRUE(fs::exists(bundle.parent_path() / "peldata" / "vldata" / "english_uk" / "messages"));
+  const std::string trace = velum_test::TempName("built.trace");
+  setenv("VANTAGEDESK_TRACE", trace.c_str(), 1);
+  bridge_->SetExecutablePath(const_cast<char *>(bundle.c_str()));
+  EXPECT_EQ(bridge_->Transfer(&a_), 0u) << Messages();
+  EXPECT_EQ(BridgeFolders().size(), 1u);  // the launcher may read it yet
+  bridge_->Terminate();
+  Settle();
+  std::vector<std::string> lines;
+  {
+    std::ifstream in(trace);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+  }
+  unsetenv("VANTAGEDESK_TRACE");
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines[3], "Show set null null 1 1");
+  EXPECT_TRUE(BridgeFolders().empty());
+
+  const std::string bare = velum_test::TempName("bare") + "/Fastglow.app";
+  fs::create_directories(bare + "/Contents/Linux");
+  fs::copy_file(FASTGLOW_PROGRAM, bare + "/Contents/Linux/Fastglow");
+  bridge_->SetExecutablePath(const_cast<char *>(bare.c_str()));
+  const unsigned status = bridge_->Transfer(&a_);
+  EXPECT_TRUE(KI_FAILED(status)) << status;
+  EXPECT_NE(Messages().find("Fastglow: no data folder: " + fs::path(bare).parent_path().string() + "/peldata/vldata"),
+            std::string::npos)
+      << Messages();
+  EXPECT_TRUE(BridgeFolders().empty());
+  // The bridge's application belongs to the thread Qt takes for the main one.
+  EXPECT_EQ(Messages().find("was not created in the main() thread"), std::string::npos) << Messages();
 }
 
 }  // namespace

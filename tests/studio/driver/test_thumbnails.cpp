@@ -8,7 +8,9 @@
 
 // The engine's headers before Qt's, whose "slots" keyword would take a
 // field of the shading globals for itself.
+#include "ki/entity.h"
 #include "ki/sesman_kga.h"
+#include "ki/sesman_session_view_ids.h"
 #include "scenes/session_builder.h"
 
 #include <QDir>
@@ -243,6 +245,34 @@ TEST_F(DriverThumbnails, FoldersLeadingOutOfTheThumbnailFolderAreRefused) {
   EXPECT_EQ(QFileInfo(victim).size(), 0);
   EXPECT_FALSE(QFileInfo(folder + "/vlthumbs/real/Red.jpg").isSymLink());
   EXPECT_EQ(DjpegSize(folder + "/vlthumbs/real/Red.jpg").width, 128);
+}
+
+// A file render replaces a link planted at its path (the link's target
+// is left as it was), and no render leaves its closed file with the view.
+TEST_F(DriverThumbnails, AFileRenderNeverWritesThroughALinkNorKeepsItsFile) {
+  QTemporaryDir root;
+  const QString victim = root.path() + "/victim", target = root.path() + "/render.jpg";
+  {
+    QFile v(victim);
+    ASSERT_TRUE(v.open(QIODevice::WriteOnly));
+    v.write("keep");
+  }
+  ASSERT_EQ(symlink(victim.toUtf8().constData(), target.toUtf8().constData()), 0);
+  QByteArray path = target.toUtf8();
+  EXPECT_EQ(TesseraDriver::SessRenderToFile(session.get(), nullptr, path.data(), 64, 48), 0);
+  QFile v(victim);
+  ASSERT_TRUE(v.open(QIODevice::ReadOnly));
+  EXPECT_EQ(v.readAll(), QByteArray("keep"));
+  EXPECT_FALSE(QFileInfo(target).isSymLink());
+  EXPECT_EQ(DjpegSize(target).width, 64);
+  EXPECT_EQ(Entries(root.path()), (QStringList{target, victim}));  // no temporary left
+
+  driver_test::Described<tessera::Material> m("<material name=\"Red\" cat=\"c\"/>");
+  ASSERT_EQ(TesseraDriver::SessCreateMaterialThumb(session.get(), &m.node, root.path()), 0);
+  KtData device{};
+  ASSERT_EQ(KiEntityGetVariable(session->GetSessionView(0)->GetEntity(), KI_SESSION_VIEW_VAR_DEVICE, &device),
+            KI_STATUS_OK);
+  EXPECT_EQ(device.value.ptr, nullptr);
 }
 
 TEST_F(DriverThumbnails, WithoutAViewOrANodeOrOfAnotherKindTheAnswerIs2) {

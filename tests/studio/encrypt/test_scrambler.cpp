@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "encrypt/simple_crypt.h"
+#include "encrypt/studio_keys.h"
 #include "studio/studio_keys_fixture.h"
 #include "support/shell_support.h"
 #include "support/temp_folder.h"
@@ -263,6 +264,37 @@ TEST_F(Scrambler, FreeFunctionsUseTheKeyFile) {
   std::unique_ptr<char[]> none(pelorin::Encrypt(text));
   EXPECT_STREQ(none.get(), "");
   EXPECT_EQ(g_warnings, std::vector<std::string>{"No key set."});
+}
+
+// The key file is read once and kept: a thousand scrambles and their
+// reading back cost one read; a changed file, or another one named, is
+// read again and its key used from then on.
+TEST_F(Scrambler, TheKeyFileIsReadOncePerChange) {
+  velum_test::ScopedKeyFile keys;
+  const std::uint64_t before = pelorin::StudioKeyFileReads();
+  for (int i = 0; i < 1000; ++i) {
+    std::unique_ptr<char[]> scrambled(pelorin::Encrypt("Update,/tmp/x/temp.kga,OldSession,now"));
+    std::unique_ptr<char[]> plain(pelorin::Decrypt(scrambled.get()));
+    ASSERT_STREQ(plain.get(), "Update,/tmp/x/temp.kga,OldSession,now");
+  }
+  EXPECT_EQ(pelorin::StudioKeyFileReads() - before, 1u);
+
+  // Another scrambler key in the same file: read again, and it is the one used.
+  std::string text = velum_test::StudioTestKeys();
+  const size_t at = text.find("scrambler ");
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at + 10, 16, "00112233445566ff");
+  std::ofstream(keys.path(), std::ios::trunc) << text;
+  std::unique_ptr<char[]> scrambled(pelorin::Encrypt("changed"));
+  EXPECT_EQ(pelorin::StudioKeyFileReads() - before, 2u);
+  EXPECT_EQ(SimpleCrypt(0x00112233445566ffull).decryptToString(QString::fromUtf8(scrambled.get())), "changed");
+  std::unique_ptr<char[]> again(pelorin::Encrypt("changed"));
+  EXPECT_EQ(pelorin::StudioKeyFileReads() - before, 2u);
+
+  velum_test::ScopedKeyFile other(velum_test::StudioTestKeys(), 0600, "other.keys");
+  std::unique_ptr<char[]> third(pelorin::Encrypt("other"));
+  EXPECT_EQ(pelorin::StudioKeyFileReads() - before, 3u);
+  EXPECT_EQ(SimpleCrypt(velum_test::kTestScramblerKey).decryptToString(QString::fromUtf8(third.get())), "other");
 }
 
 }  // namespace

@@ -17,7 +17,10 @@
 #include <string>
 
 #include "foundation/pelorin_impl.h"
+#include "ki/control.h"
+#include "ki/module.h"
 #include "ki/status.h"
+#include "ki/system_ids.h"
 #include "studio/foundation/foundation_fixture.h"
 #include "studio/studio_keys_fixture.h"
 #include "support/temp_folder.h"
@@ -69,6 +72,47 @@ TEST_F(Foundation, StartsTheEngineOnTheDataFolderAndStopsIt) {
   EXPECT_EQ(foundation_->GetUnits(), 9);
   EXPECT_STREQ(foundation_->GetLocale(), "german");
   EXPECT_EQ(foundation_->Terminate(), 0u);
+}
+
+// A start that fails once the engine has begun (a data folder without the
+// message catalogue) leaves nothing behind: the next start on a whole
+// folder succeeds, in the same process.
+TEST_F(Foundation, AFailedStartDoesNotSpoilTheNext) {
+  const std::string broken = velum_test::TempName("broken");
+  fs::create_directories(broken + "/vldata");
+  char *bad = const_cast<char *>(broken.c_str());
+  EXPECT_TRUE(KI_FAILED(foundation_->Initialise(bad, nullptr, pelorin::Pelorin::kWide, 6, nullptr)));
+  EXPECT_EQ(velum::Application::IsInitialised(), 0);
+  foundation_->Reset();
+  const std::string root = velum_test::FoundationFixtureRoot();
+  ASSERT_EQ(foundation_->Initialise(const_cast<char *>(root.c_str()), nullptr, pelorin::Pelorin::kWide, 6, nullptr), 0u);
+  EXPECT_EQ(velum::Application::IsInitialised(), 1);
+  EXPECT_EQ(foundation_->Terminate(), 0u);
+}
+
+// The engine reports errors and warnings only after a studio start,
+// unless the process had chosen its severities before.
+TEST_F(Foundation, TheEngineReportsWarningsAndErrorsUnlessAsked) {
+  const std::string root = velum_test::FoundationFixtureRoot();
+  char *folder = const_cast<char *>(root.c_str());
+  const auto mask = [] {
+    KtData cell{};
+    return KiControlGet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &cell) == KI_STATUS_OK ? cell.value.n32 : 0u;
+  };
+  ASSERT_EQ(foundation_->Initialise(folder, nullptr, pelorin::Pelorin::kWide, 6, nullptr), 0u);
+  EXPECT_EQ(mask(), KI_SEVERITY_ERROR | KI_SEVERITY_WARNING);
+  EXPECT_EQ(foundation_->Terminate(), 0u);
+  KiSystemTerminate();
+
+  ASSERT_EQ(KiSystemInitialise(), KI_STATUS_OK);
+  KtData chosen{};
+  chosen.type = KI_TYPE_NAT32;
+  chosen.value.n32 = KI_SEVERITY_ERROR | KI_SEVERITY_DEBUG;
+  ASSERT_EQ(KiControlSet(KI_CONTROL_SYSTEM_SEVERITY_MASK, &chosen), KI_STATUS_OK);
+  ASSERT_EQ(foundation_->Initialise(folder, nullptr, pelorin::Pelorin::kWide, 6, nullptr), 0u);
+  EXPECT_EQ(mask(), KI_SEVERITY_ERROR | KI_SEVERITY_DEBUG);
+  EXPECT_EQ(foundation_->Terminate(), 0u);
+  KiSystemTerminate();
 }
 
 TEST_F(Foundation, RefusesWhatItCannotUse) {

@@ -44,6 +44,7 @@ std::vector<std::string> Lines(const std::string &path) {
 struct ChildRun {
   int exitCode = -2;
   std::vector<std::string> trace, cmdline;
+  std::string out, err;
 };
 
 class Launcher : public velum_test::Foundation {
@@ -76,6 +77,8 @@ class Launcher : public velum_test::Foundation {
     child.closeWriteChannel();
     EXPECT_TRUE(child.waitForFinished(120000));
     run.exitCode = child.exitCode();
+    run.out = child.readAllStandardOutput().toStdString();
+    run.err = child.readAllStandardError().toStdString();
     run.trace = Lines(trace_);
     return run;
   }
@@ -122,13 +125,42 @@ TEST_F(Launcher, AWrongArgumentCountStartsNothing) {
   }
 }
 
-TEST_F(Launcher, ASessionThatCannotBeRestoredIsNeverShown) {
-  const std::string missing = Scrambled(velum_test::TempName("missing.kga") + ",0,x");
-  for (const std::string &argument : {missing, std::string("not scrambled")}) {
-    const ChildRun run = Launch({QString::fromStdString(argument)});
-    EXPECT_EQ(run.exitCode, 255) << argument;  // main's -1
-    EXPECT_TRUE(run.trace.empty()) << argument;
+// Each failure says why on standard error and exits non-zero; an argument
+// that does not unscramble stops before the engine starts.
+TEST_F(Launcher, ALauncherThatCannotGoOnSaysWhy) {
+  const std::string missing = velum_test::TempName("missing.kga");
+  const struct {
+    std::string argument, reason;
+  } cases[] = {
+      {Scrambled(missing + ",0,x"), "the session " + missing + " cannot be restored"},
+      {"not scrambled", "the launch argument cannot be read"},
+  };
+  for (const auto &c : cases) {
+    const ChildRun run = Launch({QString::fromStdString(c.argument)});
+    EXPECT_EQ(run.exitCode, 255) << c.argument;  // main's -1
+    EXPECT_TRUE(run.trace.empty()) << c.argument;
+    EXPECT_NE(run.err.find("Fastglow: " + c.reason), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("*DEBUG:"), std::string::npos) << run.err;  // the engine's reports: warnings and errors
   }
+  // The scrambler's reason and the launcher's, and nothing of an engine start.
+  const ChildRun unread = Launch({"not scrambled"});
+  EXPECT_EQ(unread.err, "Invalid version or not a cyphertext.\nFastglow: the launch argument cannot be read, so there "
+                        "is no session to show\n");
+  // Without its data folder the launcher says so before anything starts.
+  std::filesystem::remove_all(tree_.data);  // its vldata is a link: the engine data stays
+  const ChildRun run = Launch({QString::fromStdString(Scrambled(kScene + ",0,x"))});
+  EXPECT_EQ(run.exitCode, 255);
+  EXPECT_NE(run.err.find("Fastglow: no data folder: " + tree_.data + "/vldata is missing"), std::string::npos) << run.err;
+}
+
+TEST_F(Launcher, TakesHelpAndRefusesUnknownOptions) {
+  ChildRun run = Launch({"--help"});
+  EXPECT_EQ(run.exitCode, 0);
+  EXPECT_EQ(run.out.rfind("usage: Fastglow ", 0), 0u) << run.out;
+  EXPECT_TRUE(run.trace.empty());
+  run = Launch({"--root"});
+  EXPECT_EQ(run.exitCode, 2);
+  EXPECT_NE(run.err.find("unknown option --root"), std::string::npos) << run.err;
 }
 
 TEST(LauncherDataPath, IsTheBundlesFolderPlusPeldata) {

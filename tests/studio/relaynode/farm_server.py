@@ -17,6 +17,11 @@ Script steps (one JSON list):
   {"raw": HEX}                  bytes as they stand
   {"close": true}               close at once (after the steps before)
   {"hold": true}                read until the client closes (default end)
+  {"eof": MS}                   read (recording frames) until the client
+                                ends the stream or MS ms pass; record
+                                {"eof": how, "ms": elapsed, "frames": N}
+                                (how: "close_notify", "no close_notify" or
+                                "none"), print EOF, then close
   {"flood": {"first": HEX, "count": N}}
                                 N session-data commands (0x20000003, type
                                 text "n", data the u32 sequence number
@@ -117,15 +122,24 @@ class Peer:
         self.closed = False
         self.chunk = 1 << 20
         self.pause = 0.0
+        self.end = None  # how the stream ended: "close_notify", "no close_notify", "none"
 
     def fill(self, n):
         while len(self.buf) < n and not self.closed:
             try:
                 chunk = self.sock.recv(self.chunk)
+                # Ragged ends raise (suppress_ragged_eofs off): an empty
+                # read from TLS is the peer's close_notify.
+                end = "close_notify" if isinstance(self.sock, ssl.SSLSocket) else "fin"
+            except socket.timeout:
+                chunk, end = b"", "none"
+            except ssl.SSLEOFError:
+                chunk, end = b"", "no close_notify"
             except (ConnectionError, ssl.SSLError, OSError):
-                chunk = b""
+                chunk, end = b"", "error"
             if not chunk:
                 self.closed = True
+                self.end = end
             self.buf += chunk
             if self.pause:
                 time.sleep(self.pause)
@@ -182,7 +196,7 @@ def serve(listener, args, script, record, index, lock, conn=None):
             ctx.load_cert_chain(args["cert"], args["key"])
             ctx.load_verify_locations(args["ca"])
             ctx.verify_mode = ssl.CERT_REQUIRED
-            conn = ctx.wrap_socket(conn, server_side=True)
+            conn = ctx.wrap_socket(conn, server_side=True, suppress_ragged_eofs=False)
         peer = Peer(conn, record, index, lock)
         hold = True
         if peer.next_frame() is not None:  # the hello
@@ -238,6 +252,17 @@ def serve(listener, args, script, record, index, lock, conn=None):
                             f = peer.next_frame()
                             if f is None or f["type"] == slow["type"]:
                                 break
+                    if "eof" in step:
+                        start = time.monotonic()
+                        conn.settimeout(step["eof"] / 1000.0)
+                        frames = 0
+                        while peer.next_frame() is not None:
+                            frames += 1
+                        with lock:
+                            record.append({"eof": peer.end, "frames": frames,
+                                           "ms": round((time.monotonic() - start) * 1000)})
+                        print("EOF", flush=True)
+                        step = {"close": True}
                     if step.get("close"):
                         hold = False
                 if not hold:

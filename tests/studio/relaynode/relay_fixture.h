@@ -198,6 +198,12 @@ public:
         error = o["error"].toString().toStdString();
         continue;
       }
+      if (o.contains("eof")) {
+        eof = o["eof"].toString().toStdString();
+        eofMs = o["ms"].toInt();
+        eofFrames = o["frames"].toInt();
+        continue;
+      }
       Frame_ f;
       f.type = static_cast<uint32_t>(o["type"].toDouble());
       f.length = static_cast<uint32_t>(o["length"].toDouble());
@@ -214,7 +220,18 @@ public:
     }
     return out;
   }
+  // Waits for the server's line `word` (its "eof" step prints EOF).
+  bool WaitFor(const std::string &word) {
+    char line[64];
+    while (pipe_ && std::fgets(line, sizeof line, pipe_))
+      if (std::string(line) == word + "\n") return true;
+    return false;
+  }
   std::string error;
+  // The "eof" step's findings: how the client ended the stream, after how
+  // long, and how many frames came first.
+  std::string eof;
+  int eofMs = -1, eofFrames = -1;
 
 private:
   FILE *pipe_ = nullptr;

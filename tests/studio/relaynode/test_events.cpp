@@ -208,3 +208,54 @@ TEST(RelayEvents, HostileFramesDropTheConnection) {
   ::unsetenv("RELAYNODE_MAX_MESSAGE");
   ::unsetenv("RELAYNODE_READ_TIMEOUT_MS");
 }
+
+// The first violation ends the TLS session at once, as the Python peer
+// sees it: the client's close_notify and end of stream within a second,
+// no frame after the bad one, and every later request fails.
+TEST(RelayEvents, AViolationClosesTheSessionAtOnce) {
+  rntest::UseTls();
+  ::setenv("RELAYNODE_MAX_MESSAGE", "4096", 1);
+  ::setenv("RELAYNODE_READ_TIMEOUT_MS", "300", 1);
+  auto frame = [](uint32_t type, uint32_t length, const std::vector<uint8_t> &p) {
+    std::vector<uint8_t> f = rntest::Frame(type, PelUID(), PelUID(), 0, p);
+    for (int i = 0; i < 4; ++i) f[8 + i] = static_cast<uint8_t>(length >> (8 * i));
+    return f;
+  };
+  const struct Row {
+    const char *name;
+    std::vector<uint8_t> bytes;
+  } rows[] = {
+      {"length past the limit", frame(0x50000004, 8192, {})},
+      {"negative length", frame(0x50000004, 0xFFFFFFF8u, {})},
+      {"count that wraps", frame(0x20000003, 8, {1, 0, 0, 0x40, 65, 0, 0, 0})},  // 4 x 0x40000001 = 4 mod 2^32
+      {"stalled frame", std::vector<uint8_t>(30, 1)},
+      {"malformed progress", frame(0x50000005, 3, {0, 0, 0})},
+  };
+  for (const Row &r : rows) {
+    rntest::FarmServer server;
+    unsigned short port = server.Start(R"([{"hello":"accept"},{"expect":1610612737},{"raw":")" + rntest::Hex(r.bytes) +
+                                       R"("},{"eof":1000}])");
+    Connection::ConnectionError err;
+    Connection *c = Connection::GetConnection(const_cast<wchar_t *>(L"localhost"), port, &err, 5000);
+    ASSERT_EQ(err, Connection::Connected) << r.name;
+    rntest::Watch watch;
+    c->SetMonitor(&watch);  // its flags (0x60000001) let the server send the bad frame
+    watch.WaitClosed();
+    EXPECT_FALSE(c->IsConnected()) << r.name;
+    pelorin::ServerSession *s = c->GetSession(rntest::TestId(5));
+    uint8_t data[4] = {1, 2, 3, 4};
+    EXPECT_EQ(s->SetSessionData(data, 4, const_cast<wchar_t *>(L"scene")), pelorin::RN_SEND_FAILED) << r.name;
+    c->GetAgents();
+    EXPECT_TRUE(server.WaitFor("EOF")) << r.name;
+    delete s;
+    c->SetMonitor(nullptr);
+    delete c;
+    server.Finish();
+    EXPECT_EQ(server.eof, "close_notify") << r.name;
+    EXPECT_GE(server.eofMs, 0) << r.name;
+    EXPECT_LT(server.eofMs, 1000) << r.name;
+    EXPECT_EQ(server.eofFrames, 0) << r.name;
+  }
+  ::unsetenv("RELAYNODE_MAX_MESSAGE");
+  ::unsetenv("RELAYNODE_READ_TIMEOUT_MS");
+}

@@ -3,6 +3,8 @@
 // extra archive once, depth-first finds, the fresh document against the
 // declared layout under xmllint's canonical form, load and save, names and
 // the collections made on demand.
+#include <malloc.h>
+
 #include <fstream>
 
 #include "support/files_support.h"
@@ -132,6 +134,21 @@ TEST_F(TesseraManagerTest, FindsDepthFirstTheSelectedArchiveFirst) {
   EXPECT_EQ(manager.FindTesseraNodeFromType("materials", "", "Oak")->GetName(), "deep oak");
   EXPECT_EQ(manager.FindTesseraNodeFromType("materials", "Pale", "Oak")->GetName(), "pale oak");
   EXPECT_EQ(manager.FindTesseraNodeFromType("cameras", "", "Oak"), nullptr);
+}
+
+// Initialising the snapshot document again replaces it: the heap in use
+// does not grow with the calls, and the new document has the layout.
+TEST_F(TesseraManagerTest, InitialisingTheDocumentAgainReplacesIt) {
+  TesseraManager manager;
+  const auto inUse = [] { return mallinfo2().uordblks; };
+  for (int i = 0; i < 20; ++i) manager.InitialiseSnapShotDoc();  // the heap's own growth settles
+  const size_t before = inUse();
+  for (int i = 0; i < 500; ++i) manager.InitialiseSnapShotDoc();
+  EXPECT_LT(inUse(), before + (64u << 10)) << "each call left its document behind";
+  ASSERT_NE(manager.GetSnapShotDocument(), nullptr);
+  EXPECT_EQ(manager.GetSnapShotDocument()->documentElement().tagName(), "snapRoot");
+  TesseraManager fresh;
+  EXPECT_EQ(manager.GetSnapShotDocument()->toString(), fresh.GetSnapShotDocument()->toString());
 }
 
 TEST_F(TesseraManagerTest, AFreshDocumentHasTheDeclaredLayout) {

@@ -2,7 +2,8 @@
 // whole engine in the install order typed here from the module table, the
 // display driver made current with a given window, the session manager's
 // data folder chosen from the argument and the environment (too long a
-// path refused, nothing set), a host of another alignment refused before
+// path refused, nothing set), the whole start on the build's data folders
+// (and what a folder without its pre-defined archive reports), a host of another alignment refused before
 // anything starts, the message file kept open until every module has
 // stopped, start and stop repeated, and the session layer's version text.
 #include <gtest/gtest.h>
@@ -123,7 +124,8 @@ class BringUp : public ::testing::Test {
     KiTerminate();
   }
   // The environment the tests choose from, cleared for each.
-  Env vesna_{"KI_VESNA_DIR", nullptr}, dir_{"KI_DIR", nullptr}, heaps_{"KI_INTERNAL_HEAPS", nullptr};
+  Env vesna_{"KI_VESNA_DIR", nullptr}, dir_{"KI_DIR", nullptr}, heaps_{"KI_INTERNAL_HEAPS", nullptr},
+      data_{"VELUM_DATA", nullptr};
 };
 
 TEST_F(BringUp, TheListIsTheEngineOrder) {
@@ -246,19 +248,22 @@ TEST_F(BringUp, AWindowMakesTheDisplayDriverCurrent) {
 }
 
 // The data folder: the argument, else KI_VESNA_DIR, else KI_DIR's smdata,
-// else the working folder. The folder is set before the session manager's
-// own start, which then finds no table there: no matter here.
+// else VELUM_DATA, else the install's beside the library (the build's
+// library has none), else the working folder. The folder is set before the
+// session manager's own start, which then finds no table there: no matter here.
 TEST_F(BringUp, TheDataFolderComesFromTheArgumentThenTheEnvironment) {
   struct Case {
-    const char *argument, *vesna, *dir, *folder;
+    const char *argument, *vesna, *dir, *data, *folder;
   } cases[] = {
-      {"/given", "/vesna", "/ki", "/given"},
-      {nullptr, "/vesna", "/ki", "/vesna"},
-      {nullptr, nullptr, "/ki", "/ki/smdata"},
-      {nullptr, nullptr, nullptr, "."},
+      {"/given", "/vesna", "/ki", "/velum", "/given"},
+      {nullptr, "/vesna", "/ki", "/velum", "/vesna"},
+      {nullptr, nullptr, "/ki", "/velum", "/ki/smdata"},
+      {nullptr, nullptr, nullptr, "/velum", "/velum"},
+      {nullptr, nullptr, nullptr, "", "."},
+      {nullptr, nullptr, nullptr, nullptr, "."},
   };
   for (const Case &c : cases) {
-    Env vesna("KI_VESNA_DIR", c.vesna), dir("KI_DIR", c.dir);
+    Env vesna("KI_VESNA_DIR", c.vesna), dir("KI_DIR", c.dir), data("VELUM_DATA", c.data);
     ASSERT_FALSE(KI_FAILED(KiInitialisePassive(nullptr, nullptr)));
     KiInitialiseSesMan(0x40, c.argument);
     EXPECT_EQ(Root(), c.folder);
@@ -268,6 +273,28 @@ TEST_F(BringUp, TheDataFolderComesFromTheArgumentThenTheEnvironment) {
     KiSessionManagerTerminate();
     EXPECT_FALSE(KI_FAILED(KiTerminate()));
   }
+}
+
+// The whole start on each data folder the build writes answers 0; on a
+// copy without its pre-defined archive it fails and says which file it
+// looked for and where.
+TEST_F(BringUp, TheWholeStartServesTheBuildsDataFoldersAndNamesWhatIsMissing) {
+  for (const char *folder : {VELUM_BUILD_DATA, VELUM_BUILD_CONTENT}) {
+    Env vesna("KI_VESNA_DIR", folder);
+    EXPECT_EQ(KiInitialise(), KI_STATUS_OK) << folder;
+    KiSessionManagerTerminate();
+    EXPECT_FALSE(KI_FAILED(KiTerminate()));
+  }
+  const std::filesystem::path copy = TestFolder() / "data";
+  std::filesystem::remove_all(copy);
+  std::filesystem::copy(VELUM_BUILD_DATA, copy, std::filesystem::copy_options::recursive);
+  ASSERT_TRUE(std::filesystem::remove(copy / "kvpda.kva"));
+  Env vesna("KI_VESNA_DIR", copy.c_str());
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(KI_FAILED(KiInitialise()));
+  const std::string said = testing::internal::GetCapturedStderr();
+  EXPECT_NE(said.find("\"kvpda.kva\""), std::string::npos) << said;
+  EXPECT_NE(said.find(copy.string()), std::string::npos) << said;
 }
 
 TEST_F(BringUp, TooLongADataFolderIsRefusedAndNothingSet) {

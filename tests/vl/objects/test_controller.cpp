@@ -114,11 +114,31 @@ TEST_F(ControllerTest, AccuracyAndToneChainsReadBack) {
   // The render controller's standard style is no accuracy style: nothing to set.
   EXPECT_NE(Sub(controller, kControllerRender), nullptr);
   EXPECT_EQ(controller.SetMaterialAccuracy(2), 0u);
-  // No engine shader holds the ambient-occlusion chain's end.
+  // Without a final-gather controller under the GI the ambient-occlusion chain ends early.
   float value = -1, colour[3] = {};
   EXPECT_EQ(controller.GetAmbientOcclusionControls(&value, colour), VL_INVALID);
   EXPECT_EQ(controller.SetAmbientOcclusionControls(0.5f, colour), VL_INVALID);
   EXPECT_EQ(value, -1.0f);
+}
+
+// With one holding an ambient occlusion, the chain reaches its value and colour.
+TEST_F(ControllerTest, TheAmbientOcclusionChainEndsAtTheFinalGathersOcclusion) {
+  ControllerImpl controller(Make());
+  _KtEntity *gi = Sub(controller, kControllerGi);
+  ASSERT_NE(gi, nullptr);
+  _KtEntity *gather = Control("final gather controller");
+  ASSERT_NE(gather, nullptr);
+  Hold(gather, kFinalGatherOcclusion, Control("ambient occlusion"));
+  Hold(gi, kGiFinalGather, gather);
+  const float colour[3] = {0.25f, 0.5f, 0.75f};
+  EXPECT_EQ(controller.SetAmbientOcclusionControls(0.4f, const_cast<float *>(colour)), 0u);
+  float value = -1, back[3] = {};
+  EXPECT_EQ(controller.GetAmbientOcclusionControls(&value, back), 0u);
+  EXPECT_FLOAT_EQ(value, 0.4f);
+  for (int i = 0; i < 3; ++i) EXPECT_FLOAT_EQ(back[i], colour[i]) << i;
+  _KtEntity *occlusion = Follow(controller.GetEntity(), {kControllerGi, kGiFinalGather, kFinalGatherOcclusion});
+  ASSERT_NE(occlusion, nullptr);
+  EXPECT_FLOAT_EQ(Float(occlusion, kOcclusionValue), 0.4f);
 }
 
 // A view that counts its cache resets.

@@ -6,7 +6,9 @@
 // the table text; the table is compiled as an engine start compiles it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "ki/entity.h"
 #include "ki/interfaces.h"
@@ -470,6 +472,74 @@ TEST_F(ShaderTableIdsTest, TheStylesFinalGatherNumberIsAnotherEntrysAndReadsAsNo
     EXPECT_TRUE(KI_FAILED(velum::st::Read(style, kStyleFinalGather, &cell))) << name;
     KiEntityDestroy(style);
   }
+}
+
+// The final-gather controller's own interfaces have their rows, so its
+// entity is made with its children (an interface without a row makes no
+// entity, and its holder none either); the ambient occlusion's value,
+// colour and contrast sit at the numbers the controllers write.
+TEST_F(ShaderTableIdsTest, TheFinalGatherControllerIsMadeWithItsInterfaces) {
+  Expect({5551, "final gather specular", kShaderKind, kInterfaceClass});
+  Expect({5552, "ambient occlusion", kShaderKind, kInterfaceClass});
+  Expect({kOcclusionValue, "intensity", kFloat, 5552});
+  Expect({kOcclusionColour, "colour", kColour, 5552});
+  Expect({kOcclusionContrast, "contrast", kFloat, 5552});
+  for (const char *name : {"ambient occlusion", "final gather specular", "final gather controller"}) {
+    KtShader s = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, name);
+    ASSERT_NE(s, nullptr) << name;
+    _KtEntity *e = KiEntityCreateControlInterface(name, s);
+    ASSERT_NE(e, nullptr) << name;
+    KiEntityDestroy(e);
+  }
+  // The occlusion under a controller is reached through its number and takes its contrast.
+  KtShader fg = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "final gather controller");
+  _KtEntity *controller = KiEntityCreateControlInterface("controller", fg);
+  ASSERT_NE(controller, nullptr);
+  _KtEntity *occlusion = KiEntityCreateControlInterface("occlusion", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "ambient occlusion"));
+  ASSERT_NE(occlusion, nullptr);
+  ASSERT_EQ(velum::st::Write(controller, kFinalGatherOcclusion, kv_cell_pointer(KI_TYPE_SHADER, occlusion)), VL_OK);
+  _KtEntity *held = nullptr;
+  ASSERT_EQ(velum::st::SubShader(controller, kFinalGatherOcclusion, &held), VL_OK);
+  ASSERT_NE(held, nullptr);
+  ASSERT_EQ(velum::st::Write(held, kOcclusionContrast, kv_cell_float(0.3f)), VL_OK);
+  KtData cell{};
+  ASSERT_EQ(velum::st::Read(held, kOcclusionContrast, &cell), VL_OK);
+  EXPECT_FLOAT_EQ(cell.value.f32, 0.3f);
+  KiEntityDestroy(controller);
+}
+
+// Every argument of "wrapped roof shingles" has its row, the two chamfers
+// among them: a value written through a row's number reads back under the
+// argument's name.
+TEST_F(ShaderTableIdsTest, EveryRoofShinglesArgumentIsReachedByItsNumber) {
+  constexpr KtNat32 kShingles = 7986, kFirst = 7987, kLast = 8001;
+  Expect({kShingles, "wrapped roof shingles", kShaderKind, kDisplacement});
+  Expect({8000, "side chamfer", kFloat, kShingles});
+  Expect({8001, "bottom chamfer", kFloat, kShingles});
+  KtShader s = KiShaderCreateByIndex(0, kShingles);
+  ASSERT_NE(s, nullptr);
+  KtNat32 class_id = 0, count = 0;
+  const char *name = nullptr;
+  const char *const *names = nullptr;
+  ASSERT_EQ(KiShaderEnquire(s, &class_id, &name, &count, &names), 0u);
+  std::vector<std::string> untouched(names, names + count);
+  for (KtNat32 index = kFirst; index <= kLast; ++index) {
+    const Entry row = Lookup(index);
+    SCOPED_TRACE(testing::Message() << index << " " << row.name);
+    EXPECT_EQ(row.parent, kShingles);
+    untouched.erase(std::remove(untouched.begin(), untouched.end(), row.name), untouched.end());
+    if (row.kind != kFloat) continue;
+    KtData value{};
+    ASSERT_EQ(KiShaderGetArg(s, row.name, &value), 0u);
+    KtData moved = value;
+    moved.value.f32 = value.value.f32 * 0.5f + 0.001f;  // inside every range here
+    EXPECT_EQ(KiShaderSetArgByIndex(s, index, &moved), 0u);
+    KtData back{};
+    ASSERT_EQ(KiShaderGetArg(s, row.name, &back), 0u);
+    EXPECT_EQ(back.value.f32, moved.value.f32);
+  }
+  EXPECT_TRUE(untouched.empty()) << untouched.size() << " arguments without a row, the first \"" << untouched[0] << "\"";
+  KiShaderDestroy(s);
 }
 
 }  // namespace

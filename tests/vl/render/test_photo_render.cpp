@@ -189,13 +189,14 @@ class PackPhotoRender : public ::testing::Test {
   static std::string Temp(const std::string &name) {
     return (fs::temp_directory_path() / ("vl_pack_photo_" + std::to_string(::getpid()) + "_" + name)).string();
   }
-  // The view's photo render in the pack style, straight into a PNG file.
-  PilDecoded RenderInto(const std::string &png) {
+  // The view's photo render in the pack style (null: by the view's own
+  // renderer), straight into a PNG file.
+  PilDecoded RenderInto(const std::string &png, const char *style = "Preview") {
     FILE *f = std::fopen(png.c_str(), "wb");
     EXPECT_NE(f, nullptr);
     if (!f) return {};
     EXPECT_EQ(view_->SetupDevice(SessionView::kPNG, f), 0u);
-    const KtStatus asked = view_->PhotoRender(const_cast<char *>("Preview"));
+    const KtStatus asked = view_->PhotoRender(const_cast<char *>(style));
     const KtStatus done = RenderHelper::WaitForRender();
     std::fclose(f);
     EXPECT_FALSE(KI_FAILED(asked));
@@ -217,11 +218,11 @@ class PackPhotoRender : public ::testing::Test {
     fs::remove(png);
     return picture;
   }
-  // The view's photo render in the pack style on the display device, its
-  // last picture exported to PNG.
-  PilDecoded RenderAndExport(const std::string &png) {
+  // The view's photo render in the pack style (null: by the view's own
+  // renderer) on the display device, its last picture exported to PNG.
+  PilDecoded RenderAndExport(const std::string &png, const char *style = "Preview") {
     EXPECT_EQ(view_->SetupDevice(SessionView::kWindow, &window_), 0u);
-    const KtStatus asked = view_->PhotoRender(const_cast<char *>("Preview"));
+    const KtStatus asked = view_->PhotoRender(const_cast<char *>(style));
     const KtStatus done = RenderHelper::WaitForRender();
     EXPECT_FALSE(KI_FAILED(asked));
     EXPECT_FALSE(KI_FAILED(done));
@@ -266,7 +267,8 @@ TEST_F(PackPhotoRender, ThePhotoRenderIsWhatVelumRenderDrawsOfTheSessionSavedAft
   EXPECT_GT(Difference(a, b).largest, 16) << "lit in linear light, the balls come out lighter";
 }
 
-// On the display device the view's update leaves the engine's clamp of
+// By the view's own renderer (the scene's full ray tracer, whose chrome
+// ball's highlight passes 1.0): on the display device the view's update leaves the engine's clamp of
 // shading results (control KI_CONTROL_SHADING_CLAMP_VERTEX_SHADE) as it
 // is, on by default: the display takes no float rows, so every sample is
 // clamped to 1.0 before the pixel filter; velum_render's PNG driver takes
@@ -290,18 +292,18 @@ TEST_F(PackPhotoRender, TheExportedPhotoRenderIsVelumRendersPictureWithTheClampA
   for (int separate : {1, 0}) {
     RenderHelper::RenderInSeparateThread(separate);
     clamp(KI_TRUE);
-    const PilDecoded shown = RenderAndExport(Temp("shown.png"));
+    const PilDecoded shown = RenderAndExport(Temp("shown.png"), nullptr);
     ASSERT_EQ(shown.width, kWide) << separate;
     ASSERT_NE(shown.hex.find_first_not_of('0'), std::string::npos) << "a picture, not a blank";
     KtData clamped = kv_cell_enum(KI_SCAN_LINE_PIXEL_RGB_FLOAT_CLAMPED);
     ASSERT_EQ(KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &clamped), 0u);
-    const PilDecoded filed = RenderInto(Temp("filed.png"));
+    const PilDecoded filed = RenderInto(Temp("filed.png"), nullptr);
     ASSERT_EQ(KiControlSet(KI_CONTROL_SCAN_LINE_OUTPUT, &output), 0u);
     const PilDifference devices = Difference(shown, filed);
     EXPECT_LE(devices.largest, 1) << separate << ": mean " << devices.mean;
 
     clamp(KI_FALSE);
-    const PilDecoded unclamped = RenderAndExport(Temp("unclamped.png")), theirs = VelumRender("theirs");
+    const PilDecoded unclamped = RenderAndExport(Temp("unclamped.png"), nullptr), theirs = VelumRender("theirs");
     clamp(KI_TRUE);
     const PilDifference apart = Difference(unclamped, theirs);
     EXPECT_LE(apart.largest, 1) << separate << ": mean " << apart.mean;

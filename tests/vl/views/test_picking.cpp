@@ -345,7 +345,7 @@ void AddCameraPack(const std::string &path) {
 // the bounding sphere fills the field of view: a copy of the view fitted
 // so shows every corner of the bounds. The view's camera is then that one
 // with its eye 15 % of the way to the centre: 0.85 of the fit distance.
-// With scenery, FitView only stops the view fitting itself.
+// With scenery, FitView asks the view to fit itself at its next render.
 TEST_F(PickingTest, FitViewFramesTheModelAndMovesTheCamerasEyeCloser) {
   Open();
   const std::string pack = testing::TempDir() + "vl_picking_" + std::to_string(::getpid()) + ".kva";
@@ -358,16 +358,17 @@ TEST_F(PickingTest, FitViewFramesTheModelAndMovesTheCamerasEyeCloser) {
   KtEnum projection;
   KtDouble dimension;
   ASSERT_EQ(KiViewGetPinhole(ViewRecord(), from, to, up, &projection, &dimension), 0u);
-  // With scenery the view only stops fitting itself: the camera stays.
-  KtData fit_on = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | KI_SESSION_VIEW_AUTO_FIT_VIEW);
-  ASSERT_EQ(KiEntitySetVariable(view_->GetEntity(), KI_SESSION_VIEW_VAR_FLAGS, &fit_on), 0u);
+  // With scenery the view is told to fit itself to all it shows at its
+  // next render: the camera stays until then.
+  KtData fit_off = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_REMOVE_FLAGS | KI_SESSION_VIEW_AUTO_FIT_VIEW);
+  ASSERT_EQ(KiEntitySetVariable(view_->GetEntity(), KI_SESSION_VIEW_VAR_FLAGS, &fit_off), 0u);
   EXPECT_EQ(view_->FitView(1, 45, 1), VL_OK);
   KtPoint still;
   ASSERT_EQ(KiViewGetPinhole(ViewRecord(), still, to, up, &projection, &dimension), 0u);
   EXPECT_EQ(Distance(from, still), 0.0);
   KtData flags{};
   ASSERT_EQ(KiEntityGetVariable(view_->GetEntity(), KI_SESSION_VIEW_VAR_FLAGS, &flags), 0u);
-  EXPECT_EQ(flags.value.n32 & KI_SESSION_VIEW_AUTO_FIT_VIEW, 0u);
+  EXPECT_NE(flags.value.n32 & KI_SESSION_VIEW_AUTO_FIT_VIEW, 0u);
 
   const KtView fitted = KiViewCopy(ViewRecord());
   ASSERT_NE(fitted, nullptr);

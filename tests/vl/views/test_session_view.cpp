@@ -380,14 +380,15 @@ TEST_F(SessionViewTest, ClippingIsTheEnginesViewsAndASuccessAnswersZero) {
   _KtEntity *e = view->GetEntity();
   KtView record = static_cast<KtView>(Variable(e, KI_SESSION_VIEW_VAR_VIEW).value.ptr);
   ASSERT_NE(record, nullptr);
-  KtData autoClip = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | KI_SESSION_VIEW_DISABLE_AUTO_CLIPPING);
+  KtData autoClip = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_REMOVE_FLAGS | KI_SESSION_VIEW_DISABLE_AUTO_CLIPPING);
   ASSERT_FALSE(KI_FAILED(KiEntitySetVariable(e, KI_SESSION_VIEW_VAR_FLAGS, &autoClip)));
   ASSERT_EQ(view->SetClipping(0.5f, 40.0f), 0u);
   double n = 0, f = 0;
   ASSERT_EQ(KiViewGetClipping(record, &n, &f), 0u);
   EXPECT_DOUBLE_EQ(n, 0.5);
   EXPECT_DOUBLE_EQ(f, 40.0);
-  EXPECT_EQ(Variable(e, KI_SESSION_VIEW_VAR_FLAGS).value.n32 & KI_SESSION_VIEW_DISABLE_AUTO_CLIPPING, 0u);
+  // Kept: the automatic clipping no longer replaces it.
+  EXPECT_NE(Variable(e, KI_SESSION_VIEW_VAR_FLAGS).value.n32 & KI_SESSION_VIEW_DISABLE_AUTO_CLIPPING, 0u);
 
   float bounds[6];
   session_.GetBounds(bounds, 1);

@@ -131,16 +131,18 @@ bool is_value_element(KtNat32 tag) {
          (tag >= KI_TAG_NAT8_ARRAY && tag <= KI_TAG_STRING_ARRAY);
 }
 
-// The type in which a shader child is applied: a shader, or the pointer
-// type of a registered argument that holds its shader as a plain pointer
-// (the layer of a decal), which would refuse a shader value.
+// The type in which a shader child is applied: a shader, the interface
+// type of an interface argument (the store would keep a shader cell there,
+// which readers of interfaces do not take), or the pointer type of a
+// registered argument that holds its shader as a plain pointer (the layer
+// of a decal), which would refuse a shader value.
 KtNat32 shader_value_type(const KvIoShaderReadRecord &shader, const char *name) {
   if (shader.unknown) return KI_TYPE_SHADER;
   KtData type{};
   KtParameterDef definition = KiShaderArgFindFromName(KiShaderGetShaderPrototype(shader.shader), name);
   if (definition && KiParameterEnquire(definition, KI_PARAM_ITEM_DATA_TYPE, &type) == 0 &&
-      type.value.n32 == KI_TYPE_GENERIC_PTR)
-    return KI_TYPE_GENERIC_PTR;
+      (type.value.n32 == KI_TYPE_GENERIC_PTR || type.value.n32 == KI_TYPE_INTERFACE))
+    return type.value.n32;
   return KI_TYPE_SHADER;
 }
 

@@ -29,15 +29,18 @@ void *write_pixel(KtAdvancedRendererVars &v, void *out) noexcept {
   return v.converter ? v.converter(out, rgba) : out;
 }
 
-// The edge's scratch vertex at parameter t along it, perspective-correct.
-void interpolate_edge(const KtABufferPolygon *p, KtABufferEdge *e, KtFloat t) noexcept {
+// The point of edge e at parameter t along it, perspective-correct, into to.
+void edge_point(const KtABufferPolygon *p, const KtABufferEdge *e, KtFloat t, KtVert to) noexcept {
   const KtScanLineEdge &c = e->common;
   const KtFloat wt = w_of(p, c.top_vertex), wb = w_of(p, c.bottom_vertex);
   const KtFloat den = wb - t * (wb - wt);
   const KtFloat g = den != 0 ? t * wt / den : t;
   const KtFloat weights[2] = {1 - g, g};
   const KtVert sources[2] = {c.top_vertex, c.bottom_vertex};
-  if (c.scratch) KiVertexInterpolate(p->common.primitive, nullptr, 2, sources, weights, c.scratch);
+  if (to) KiVertexInterpolate(p->common.primitive, nullptr, 2, sources, weights, to);
+}
+void interpolate_edge(const KtABufferPolygon *p, KtABufferEdge *e, KtFloat t) noexcept {
+  edge_point(p, e, t, e->common.scratch);
 }
 
 void interpolants_at_row(KtABufferPolygon *p, KtInt32 Y) noexcept {
@@ -69,6 +72,26 @@ void kv_ar_poly_interpolate(KtABufferPolygon *p, KtFloat t) noexcept {
 // Shades the polygon's scratch vertex at span parameter t.
 KtStatus kv_ar_shade_interior_point(KtAdvancedRendererVars &v, KtABufferPolygon *p, KtFloat t, KtInt32 level) noexcept {
   kv_ar_poly_interpolate(p, t);
+  v.current_fragment = p;
+  return kv_ar_eye_vertex_shade(p->common.primitive, p->scratch, level, 1.0, 1.0, 6);
+}
+
+// Shades the point where edge e enters the pixel, the start (left end) of
+// its segment there; a level edge's parameter runs along x, any other's
+// along y with the start's y remainder over |dx| added.
+KtStatus kv_ar_shade_edge_point(KtAdvancedRendererVars &v, KtABufferPolygon *p, const KtABufferEdge *e,
+                                KtInt32 level) noexcept {
+  const KtScanLineEdge &c = e->common;
+  kv_ar_set_float(v.g->xs, KtFloat(c.x) / 256.0f), kv_ar_set_float(v.g->ys, KtFloat(c.y) / 256.0f);
+  KtFloat t;
+  if (c.bottom_y == c.top_y) {
+    t = KtFloat(c.x - c.top_x) * c.reciprocal;
+  } else {
+    KtFloat dy = KtFloat(c.y - c.top_y);
+    if (c.abs_dx) dy += KtFloat(c.word) / KtFloat(c.abs_dx);
+    t = dy * c.reciprocal;
+  }
+  edge_point(p, e, std::clamp(t, 0.0f, 1.0f), p->scratch);
   v.current_fragment = p;
   return kv_ar_eye_vertex_shade(p->common.primitive, p->scratch, level, 1.0, 1.0, 6);
 }
@@ -148,6 +171,8 @@ KtStatus kv_ar_shade_fragment(KtABufferPolygon *f, KtInt32 depth) noexcept {
     if (!(f->flags & KI_AR_FRAG_PARTIAL)) {
       kv_ar_set_float(g->xs, KtFloat(g->xp) + 0.5f), kv_ar_set_float(g->ys, KtFloat(g->yp) + 0.5f);
       s = kv_ar_shade_interior_point(v, f, f->t, level);
+    } else if ((f->flags & KI_AR_FRAG_EDGE_SAMPLED) && f->shading_edge) {
+      s = kv_ar_shade_edge_point(v, f, f->shading_edge, level);
     } else {
       const KtFloat xs = KtFloat(g->xp) + f->sample[0], ys = KtFloat(g->yp) + f->sample[1];
       kv_ar_set_float(g->xs, xs), kv_ar_set_float(g->ys, ys);

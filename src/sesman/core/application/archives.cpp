@@ -12,11 +12,14 @@
 
 #include "ki/control.h"
 #include "ki/entity_masks.h"
+#include "ki/notify.h"
 #include "ki/sesman_archives.h"
+#include "ki/sesman_ids.h"
 #include "ki/sesman_strings.h"
 #include "sesman/core/application/appl_private.h"
 #include "sesman/core/archives/archive_private.h"
 #include "sesman/core/public_api.h"
+#include "sesman/core/sesman_entity.h"
 #include "system/kit/cells.h"
 
 namespace {
@@ -31,6 +34,7 @@ constexpr const char *kBaseNames[] = {
 static_assert(sizeof kBaseNames / sizeof *kBaseNames == 18);
 
 constexpr KtNat32 kRestoreFlags = 0x80000480u;
+constexpr KtNat32 kMsgText = 54;  // the main catalogue's "%s": one text as it stands
 constexpr KtNat32 kNameDefaults = 999, kNameTemplates = 998, kNamePreDefined = 1000, kNamePreviews = 992;
 constexpr KtNat32 kNotMade = 2;
 
@@ -137,7 +141,18 @@ extern "C" KtStatus kv_sn_appl_load_pre_defined_archive(KtNat32 flags) noexcept 
       return KI_STATUS_OK;
     }
   }
-  return merged_archive(a, slot, "archives", kNamePreDefined);
+  const KtStatus status = merged_archive(a, slot, "archives", kNamePreDefined);
+  if (KI_FAILED(status)) {  // the start fails: say what it looked for, and where
+    KtData root{};
+    KiControlGet(KI_CONTROL_SESMAN_ROOT, &root);
+    char text[1200];
+    std::snprintf(text, sizeof text,
+                  "Error: no pre-defined archive: neither \"kvpda.kva\" nor numbered archives in \"archives\" "
+                  "are in the data folder \"%s\"\n",
+                  root.value.str ? root.value.str : "");
+    kv_sn_entity_notify(KI_NOTIFY_ERROR, kMsgText, text);
+  }
+  return status;
 }
 
 extern "C" KtStatus kv_sn_appl_load_previews_archive() noexcept {

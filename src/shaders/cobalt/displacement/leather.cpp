@@ -12,7 +12,8 @@
 ** drawing them there would leave it. Without a record the uniforms do
 ** nothing and the normal is left alone. The GPU texts draw an approximation
 ** of the relief (27 cells, no border-direction correction, no scale) and
-** share one utility text, the height function.
+** share one utility text, the height function ("wrapped leather" has its
+** own, a three-dimensional variant with cell hashes of its own).
 **
 ** Registration: main thread, start-up. Load, unload and uniforms run on the
 ** thread that changes the instance; shading on any render thread (it only
@@ -261,7 +262,7 @@ void octaves(KtInt32 count, KtFloat q[3], F f) noexcept {
   }
 }
 
-// ---- "wrapped leather": the grain on (s, t) ----
+// ---- "wrapped leather": the grain on (s, t); its GPU texts are its own ----
 
 constexpr ParamSpec kWrappedParams[] = {
     StandardTemplate(KI_PARAM_SCALE_ID, 58, Float(0.7), kV71),
@@ -346,8 +347,8 @@ constexpr GpuCode kWrappedGpu = {.kind = GpuKind::kShader,
                                  .cg = cgki_shader_function_wrapped_leather_displacement,
                                  .glsl = openglki_shader_function_wrapped_leather_displacement,
                                  .libraries = kLibraries,
-                                 .cg_utility = cg_utilski_shader_function_leather_displacement,
-                                 .glsl_utility = opengl_utilski_shader_function_leather_displacement};
+                                 .cg_utility = cg_utilski_shader_function_wrapped_leather_displacement,
+                                 .glsl_utility = opengl_utilski_shader_function_wrapped_leather_displacement};
 
 constexpr ShaderSpec kWrappedLeather = {
     .user_name = "wrapped leather",

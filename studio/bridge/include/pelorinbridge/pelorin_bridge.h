@@ -4,7 +4,9 @@
 // thread (a Qt event loop), either starts the launcher with one scrambled
 // argument or writes one scrambled command line to its standard input.
 // Called from one thread (the host's main thread); Transfer blocks it for
-// at least the transfer wait plus the save.
+// at least the transfer wait plus the save, and a launch for as long as the
+// launcher takes to show it can start (two seconds at most). The private
+// folder goes once no launcher may read it any longer.
 #ifndef PEL_PELORIN_BRIDGE_H
 #define PEL_PELORIN_BRIDGE_H
 
@@ -26,8 +28,10 @@ class PEL_BRIDGE_API PelorinBridge {
   virtual void SetExecutablePath(void *path) = 0;
   // Saves the session (materials embedded) and hands it to the launcher:
   // started on the first transfer, told "Update" while it runs. The session
-  // stays the caller's. 0, or the save's failing status, in which case the
-  // launcher is told nothing; a null session does nothing and answers 0.
+  // stays the caller's. 0; the save's failing status, in which case the
+  // launcher is told nothing; or KI_STATUS_FAIL when the launcher could
+  // not be started or ended during its start (its reason warned through
+  // Qt's messages). A null session does nothing and answers 0.
   virtual unsigned Transfer(velum::Session *session) = 0;
   // Tells a running launcher to close; nothing without one. Does not wait.
   virtual void Terminate() = 0;

@@ -24,7 +24,7 @@ public:
   int svc() override {
     wire::Header bye;
     bye.type = wire::Goodbye;
-    c_->send_packet(bye, nullptr);
+    if (c_->IsConnected()) c_->send_packet(bye, nullptr);  // a dropped one has nobody to tell
     c_->BeginClose();
     c_->WaitReaderEnd(static_cast<int>(c_->Limits().readTimeoutMs));
     c_->Disconnect();

@@ -153,10 +153,20 @@ int ServerConnection::Disconnect() {
     std::lock_guard<std::mutex> g(transport_lock_);
     t.swap(transport_);
   }
-  if (t) t->Shutdown();  // the reader still holds it, and closes it when it ends
+  if (t) t->Close();  // the reader still holds it, and lets it go when it ends
   connected_ = false;
   accepted_ = false;
   return 0;
+}
+
+void ServerConnection::DropTransport(const std::shared_ptr<Transport> &t) {
+  {
+    std::lock_guard<std::mutex> g(transport_lock_);
+    if (transport_ == t) transport_.reset();  // a reconnection's own is left alone
+  }
+  connected_ = false;
+  accepted_ = false;
+  t->Close();
 }
 
 int ServerConnection::SendFrame(const CommsPacketHeader &header, const std::vector<const void *> &parts,

@@ -78,6 +78,9 @@ private:
   int SendFrame(const CommsPacketHeader &header, const std::vector<const void *> &parts,
                 const std::vector<std::size_t> &sizes, const char *dataFailure);
   std::shared_ptr<Transport> CurrentTransport();
+  // The reader's end: the session closed at once (close_notify, socket)
+  // and no longer offered to senders, so every later send fails.
+  void DropTransport(const std::shared_ptr<Transport> &t);
   void ReaderEnded();
   void ReleasePending();
 

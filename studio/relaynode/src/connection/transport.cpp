@@ -228,6 +228,7 @@ Transport::Result Transport::Write(const void *data, std::size_t n, int timeoutM
     bool wantWrite = true;
     {
       std::lock_guard<std::mutex> g(io_);
+      if (closed_) return Failed;
       if (tls_) {
         ERR_clear_error();
         int chunk = static_cast<int>(n > (1u << 30) ? (1u << 30) : n);
@@ -263,6 +264,7 @@ Transport::Result Transport::Read(void *data, std::size_t n, int firstWaitMs, in
     bool wantRead = true;
     {
       std::lock_guard<std::mutex> g(io_);
+      if (closed_) return first ? Closed : Failed;
       if (tls_) {
         ERR_clear_error();
         int chunk = static_cast<int>(n > (1u << 30) ? (1u << 30) : n);
@@ -295,9 +297,29 @@ Transport::Result Transport::Read(void *data, std::size_t n, int firstWaitMs, in
   return Ok;
 }
 
-void Transport::Shutdown() { ::shutdown(fd_, SHUT_RDWR); }
+void Transport::Close() {
+  std::lock_guard<std::mutex> g(io_);
+  if (closed_) return;
+  closed_ = true;
+  if (tls_ && tls_->ssl && SSL_is_init_finished(tls_->ssl)) {
+    // Our close_notify only: the peer's is not waited for. A full socket
+    // gets 100 ms to take it, else the shutdown below ends it regardless.
+    ERR_clear_error();
+    int r = SSL_shutdown(tls_->ssl);
+    if (r < 0 && SSL_get_error(tls_->ssl, r) == SSL_ERROR_WANT_WRITE) {
+      pollfd p{fd_, POLLOUT, 0};
+      if (::poll(&p, 1, 100) > 0) SSL_shutdown(tls_->ssl);
+    }
+    ERR_clear_error();
+  }
+  ::shutdown(fd_, SHUT_RDWR);
+}
 
 bool Transport::HasPeer() const {
+  {
+    std::lock_guard<std::mutex> g(io_);
+    if (closed_) return false;
+  }
   sockaddr_storage a{};
   socklen_t len = sizeof a;
   if (::getpeername(fd_, reinterpret_cast<sockaddr *>(&a), &len) != 0) return false;

@@ -40,8 +40,12 @@ public:
   // Exactly `n` bytes. The wait for the first byte is `firstWaitMs`
   // (-1: none), for every later byte `timeoutMs`.
   Result Read(void *data, std::size_t n, int firstWaitMs, int timeoutMs);
-  // Wakes every waiter (the reader's blocked read first); from any thread.
-  void Shutdown();
+  // Ends the session for both sides, from any thread, once: the TLS
+  // close_notify (a short bounded wait if the socket is full), then the
+  // socket shut both ways, which wakes every waiter. Every later Read or
+  // Write fails; the descriptor itself is closed by the destructor, as
+  // another thread may still be polling it.
+  void Close();
   bool HasPeer() const;
 
 private:
@@ -50,7 +54,8 @@ private:
   int fd_ = -1;
   struct Tls;
   Tls *tls_ = nullptr;
-  std::mutex io_;
+  mutable std::mutex io_;
+  bool closed_ = false;  // under io_
 };
 
 }  // namespace pelorin

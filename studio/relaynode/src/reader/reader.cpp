@@ -2,7 +2,8 @@
 // against the wire table before allocating or dispatching it, queues
 // agent commands, completes pending resource requests and calls the
 // monitors. Any violation drops the connection with one log line and
-// dispatches nothing. Lock order: sessions, then server monitor.
+// dispatches nothing: the session is closed before another frame is read
+// or written. Lock order: sessions, then server monitor.
 #include <map>
 #include <memory>
 
@@ -117,6 +118,7 @@ void Reader::Run() {
     if (h.type == wire::Closing) break;
     Dispatch(h, payload.get(), text);
   }
+  if (t) c_.DropTransport(t);  // before anyone hears of the end
   t.reset();
   c_.ReaderEnded();
 }

@@ -4,13 +4,16 @@
 ** rendered synchronously. Thumbnail paths are built from document-supplied
 ** "cat" and "path" texts, so they are walked below the caller's folder
 ** without following links and refused (2) when they would leave it; the
-** image replaces an earlier one only once it is whole.
+** image replaces an earlier one only once it is whole, and a file render
+** is written the same way. The view never keeps a file after its render.
 */
 #include <cmath>
 #include <cstdio>
 #include <memory>
 
 #include "driver_text.h"
+#include "ki/entity.h"
+#include "ki/sesman_session_view_ids.h"
 #include "ki/status.h"
 #include "materials/material_kinds.h"
 #include "snapshot_driver/vl_driver.h"
@@ -84,12 +87,17 @@ void ThumbSize(SnapShot *snapshot, unsigned *width, unsigned *height) {
 
 // Points the view's output at the file, renders in the style named and
 // waits; whether the render ended without a failure.
+// The view lets go of the file afterwards: the caller closes it next.
 bool RenderInto(velum::SessionView *view, FILE *file, unsigned width, unsigned height, const char *style) {
   KtStatus status = view->SetupDevice(velum::SessionView::kJPEG, file);
   status |= view->SetupDeviceSize(width, height, 0, 0, 0, 0, nullptr, 1);
   QByteArray name = Utf8(QString::fromLatin1(style));
   status |= view->PhotoRender(Text(name));
   status |= velum::RenderHelper::WaitForRender();
+  KtData none{};
+  none.type = KI_TYPE_GENERIC_PTR;
+  none.value.ptr = nullptr;
+  KiEntitySetVariable(view->GetEntity(), KI_SESSION_VIEW_VAR_DEVICE, &none);
   return !KI_FAILED(status);
 }
 
@@ -141,12 +149,18 @@ int TesseraDriver::SessRenderToFile(velum::Session *session, velum::SessionView 
                                     int height) {
   if (!view && session) view = session->GetSessionView(0);
   if (!view) return 2;
-  FILE *file = path ? std::fopen(static_cast<const char *>(path), "wb+") : nullptr;
-  if (!file) return 0;
+  if (!path) return 0;
+  // Written as a thumbnail is: a fresh file beside the target renamed over
+  // it when whole, so a link planted at the path is replaced, not followed.
+  const QString target = QString::fromUtf8(static_cast<const char *>(path));
+  const qsizetype cut = target.lastIndexOf(QLatin1Char('/'));
+  ThumbFile file(cut < 0 ? QStringLiteral(".") : cut == 0 ? QStringLiteral("/") : target.left(cut),
+                 QStringList{target.mid(cut + 1)}, false);
+  FILE *stream = file.Open();
+  if (!stream) return 0;
   view->SetLightingQuality(100);
   view->SetMaterialQuality(100);
-  RenderInto(view, file, static_cast<unsigned>(width), static_cast<unsigned>(height), "High");
-  std::fclose(file);
+  file.Close(RenderInto(view, stream, static_cast<unsigned>(width), static_cast<unsigned>(height), "High"));
   return 0;
 }
 

@@ -83,6 +83,7 @@ int TesseraManager::Initialise(unsigned major, unsigned minor, const QString &ro
 }
 
 void TesseraManager::InitialiseSnapShotDoc() {
+  ClearSnapShotDoc();  // a second call replaces the document, never leaks it
   document_ = new QDomDocument();
   root_ = document_->createElement(QStringLiteral("snapRoot"));
   document_->insertBefore(
