@@ -456,6 +456,22 @@ bool FeedsPostProcess(const Renderer &r) {
   }
 }
 
+// Whether the view's post-process phase passes over that render style's
+// renders: the interface capabilities it skips (real time, vector output,
+// simple shaded), as a style's shader answers them.
+bool PassedOver(KtEntity style) {
+  constexpr KtNat32 kPassedOver[] = {212, 216, 217};
+  KtData shader{};
+  if (KiEntityGetVariable(style, KI_ENTITY_VAR_WORKING_SHADER, &shader) != KI_STATUS_OK || !shader.value.ptr)
+    return false;
+  for (KtNat32 capability : kPassedOver) {
+    KtBoolean has = 0;
+    if (KiShaderHasCapability(static_cast<KtShader>(shader.value.ptr), capability, &has) == KI_STATUS_OK && has)
+      return true;
+  }
+  return false;
+}
+
 // 0, or the exit code after its message: whether the renderer can take the
 // post-processes and --ffaa asked for; feature-following anti-aliasing is
 // the ray tracer's.
@@ -954,6 +970,12 @@ int Render(const Options &o) {
   if (own_style) {
     renderer = &view_style;
     if (const int failed = CheckPostProcess(o, built, *renderer)) return failed;  // --ffaa is the ray tracer's
+    if ((o.f_number > 0 || o.flare || !o.tone_map.empty()) && PassedOver(static_cast<KtEntity>(own.value.ptr))) {
+      Fail(renderer->name, "cannot feed post-processing (--tone-map, --flare, --depth-of-field): the post-process "
+                           "phase passes over its simple shaded, vector or real-time renders (with -r, those that "
+                           "can: " + RendererNames(built, FeedsPostProcess) + ")");
+      return 2;
+    }
   }
   if (!renderer) {
     renderer = velum_render::RendererOf(built, execute.value.n32);

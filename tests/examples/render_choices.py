@@ -121,7 +121,7 @@ class RendererChoice(Scratch):
         self.assertGreater(len(re.findall(r"^\d+ \d+ (?:\d+ \d+ l|lt)$", text, re.M)), 50)
 
     def test_view_style_without_r(self):
-        rc, err = run(QUARTZ, "-s", "80x60", "-j", "1", "-o", self.path("own.png"))
+        rc, err = run(QUARTZ, "-v", "ray traced", "-s", "80x60", "-j", "1", "-o", self.path("own.png"))
         self.assertEqual(rc, 0, err)
         self.assertIn("the view's render style ran", err)
 
@@ -215,8 +215,9 @@ class PostProcessPairings(Scratch):
         (QUARTZ, ["-r", "sketch-cartoon"], DOF, True),
         (AMBER, ["-r", "raytrace", "--ffaa"], ["--flare"], True),
         (QUARTZ, ["-r", "raytrace", "--ffaa"], DOF, True),
-        (QUARTZ, [], DOF, True),  # the view's own render style
-        (QUARTZ, ["--ffaa"], [], False),  # which is no ray tracer
+        (QUARTZ, ["-v", "ray traced"], DOF, True),  # the view's own render style
+        (QUARTZ, ["-v", "ray traced", "--ffaa"], [], False),  # which is no ray tracer
+        (QUARTZ, ["-v", "simple shaded"], ["--flare"], False),  # the phase passes over "simple shaded"
         (AMBER, ["-r", "final-gather"], ["--flare"], True),
         (AMBER, ["-r", "abuffer-preview"], ["--flare"], True),
         (AMBER, ["-r", "radiosity", "--convergence", "10", "--then", "scanline-flat"], ["--flare"], True),
@@ -230,7 +231,7 @@ class PostProcessPairings(Scratch):
                 rc, err = run(session, "-s", "160x120", *renderer, *post, "-o", out)
                 if not pictured:
                     self.assertEqual(rc, 2, err)
-                    self.assertRegex(err, r"\((those that can: raytrace|-r raytrace\))", err)
+                    self.assertRegex(err, r"(those that can: raytrace|\(-r raytrace\))", err)
                     self.assertNotRegex(err, r"\d+% \(", "refused after rendering")
                     self.assertFalse(os.path.exists(out))
                     continue
