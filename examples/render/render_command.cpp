@@ -1043,7 +1043,9 @@ int Render(const Options &o) {
   // (The view's own style goes too: a copy of it comes back after them.)
   struct Copy {  // destroyed unless the view takes it
     KtEntity entity;
-    ~Copy() { KiEntityDestroy(entity); }
+    ~Copy() {
+      if (entity) KiEntityDestroy(entity);
+    }
   } own_copy{own_style && !post.empty() ? KiEntityCopy(static_cast<KtEntity>(own.value.ptr), "the view's render style")
                                         : nullptr};
   velum_example::ViewControllers controllers(view);

@@ -228,13 +228,11 @@ class PostProcessPairings(Scratch):
         for i, (session, renderer, post, pictured) in enumerate(self.ROWS):
             with self.subTest(args=" ".join(renderer + post), scene=os.path.basename(session)):
                 out = self.path(f"p{i}.png")
-                rc, err = run(session, "-s", "160x120", *renderer, *post, "-o", out)
                 if not pictured:
-                    self.assertEqual(rc, 2, err)
+                    err = self.refused_before_rendering([session, "-s", "160x120", *renderer, *post], out)
                     self.assertRegex(err, r"(those that can: raytrace|\(-r raytrace\))", err)
-                    self.assertNotRegex(err, r"\d+% \(", "refused after rendering")
-                    self.assertFalse(os.path.exists(out))
                     continue
+                rc, err = run(session, "-s", "160x120", *renderer, *post, "-o", out)
                 self.assertEqual(rc, 0, err)
                 self.assertNotIn("wrote no picture", err)
                 # Against the same render through the post-process phase with
