@@ -12,7 +12,9 @@
 // by creating the temporary file the picture is first written to); the
 // picture reaches the output's name by a rename only when it is whole, and
 // a driver that wrote nothing is a failure. Every failure prints one line
-// "velum_render: <what>: <reason>" and exits 1. SIGINT, SIGTERM and SIGHUP
+// "velum_render: <what>: <reason>" and exits 1. An image file the session
+// names and the engine cannot find is told in a warning after the render,
+// which goes on without it. SIGINT, SIGTERM and SIGHUP
 // ask the engine to stop through the session manager's interrupt answer;
 // nothing is written and the exit is 128 and the signal. Progress comes
 // from the engine's own reports (the session manager turns them into
@@ -40,6 +42,7 @@
 #include "example_start.h"
 #include "view_controllers.h"
 #include "ki/control.h"
+#include "ki/diagnostics.h"
 #include "ki/driver_ids.h"
 #include "ki/entity.h"
 #include "ki/entity_variables.h"
@@ -55,6 +58,8 @@
 #include "ki/notify.h"
 #include "ki/postprocess.h"
 #include "ki/postprocess_ids.h"
+#include "ki/progressive_ids.h"
+#include "ki/ps_ids.h"
 #include "ki/shader.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/shading_ids.h"
@@ -68,6 +73,7 @@
 #include "ki/sesman_kga.h"
 #include "ki/sesman_session_ids.h"
 #include "ki/sesman_session_view_ids.h"
+#include "ki/system_ids.h"
 #include "ki/version.h"
 #include "render_command.h"
 #include "render_options.h"
@@ -215,6 +221,53 @@ KtNat32 OnNotify(void *, KtNat32 notification_class, KtNat32 message, const char
   return KI_NOTIFY_NOTED;
 }
 
+// ---- the session's image files ----
+
+// The image reader's diagnostic for a name found nowhere on the search
+// path (its one argument the name): the session renders without that file.
+constexpr KtInt32 kImageNotFound = 517;
+
+// Every diagnostic passes through on its way to the handler before it; the
+// image files a render could not find are kept, each name once, and told
+// as warnings after the render. Render threads may report too.
+class MissingImages {
+ public:
+  MissingImages() {
+    saved_ = reinterpret_cast<KtDiagnosticHandler>(KiCallBackGet(KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER));
+    KiCallBackSet(KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER, reinterpret_cast<void *>(&OnDiagnostic));
+    current_ = this;
+  }
+  ~MissingImages() {
+    KiCallBackSet(KI_CALL_BACK_SYSTEM_DIAGNOSTIC_HANDLER, reinterpret_cast<void *>(saved_));
+    current_ = nullptr;
+  }
+  // One warning line for each file, naming the folder it was looked for in.
+  void Tell(const std::string &session_path) const {
+    const std::lock_guard<std::mutex> hold(lock_);
+    const size_t slash = session_path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "." : session_path.substr(0, slash ? slash : 1);
+    for (const std::string &name : names_)
+      std::fprintf(stderr, "%s: %s: warning: the image file \"%s\" is missing (not in %s): rendered without it\n",
+                   kProgram, session_path.c_str(), name.c_str(), folder.c_str());
+  }
+
+ private:
+  static void OnDiagnostic(KtStatus status, KtInt32 number, KtNat32 module, KtInt32 count, const KtData *cells) {
+    MissingImages *m = current_;
+    if (m && module == KI_MODULE_DRIVER && number == kImageNotFound && count >= 1 && cells &&
+        cells[0].type == KI_TYPE_STRING && cells[0].value.str) {
+      const std::lock_guard<std::mutex> hold(m->lock_);
+      if (std::find(m->names_.begin(), m->names_.end(), cells[0].value.str) == m->names_.end())
+        m->names_.emplace_back(cells[0].value.str);
+    }
+    if (m && m->saved_) m->saved_(status, number, module, count, cells);
+  }
+  static inline MissingImages *current_ = nullptr;
+  KtDiagnosticHandler saved_ = nullptr;
+  mutable std::mutex lock_;
+  std::vector<std::string> names_;
+};
+
 // ---- the engine's parts ----
 
 KtData Cell(KtNat32 type) {
@@ -263,6 +316,12 @@ std::string Lower(std::string s) {
 }
 
 bool FeedsScans(const Renderer &r) { return r.feed == Feed::kScans; }
+// The layered .epx is the output renderer's, which renders its colour,
+// depth and material layers with the A-buffer renderer whatever the view's
+// method: the A-buffer alone is honestly its renderer.
+bool FeedsLayers(const Renderer &r) {
+  return r.execute == KI_EXECUTE_ADVANCED_FULL && r.style.empty() && !r.final_gather && !r.radiosity;
+}
 
 // 0, or the exit code after its message: whether the renderer can feed the
 // output's driver (vectors go to the vector formats only; the layered .epx
@@ -273,9 +332,9 @@ int CheckFeed(const std::vector<Renderer> &built, const Renderer &r, const std::
   const bool vector_format = suffix == "ps" || suffix == "kvi";
   if (r.feed == Feed::kVectors && !vector_format)
     return Fail(path, r.name + " draws vectors: write .eps, .ps or .kvi, not ." + extension);
-  if (r.feed == Feed::kImage && suffix == "epx")
-    return Fail(path, "the .epx driver takes the layers of a scan-line render, which " + r.name +
-                          " does not make (the renderers that feed it: " + RendererNames(built, FeedsScans) + ")");
+  if (suffix == "epx" && !FeedsLayers(r))
+    return Fail(path, "the .epx layers are rendered by the A-buffer renderer, not by " + r.name +
+                          " (the renderers that feed it: " + RendererNames(built, FeedsLayers) + ")");
   return 0;
 }
 
@@ -409,14 +468,44 @@ class PostProcessList {
   KtShader tone_ = nullptr;
 };
 
-// 0, or the exit code after its message: post-processing needs a picture
-// rendered into the screen buffer, which lines, vectors and the GL's own
-// pixels are not; feature-following anti-aliasing is the ray tracer's.
+// Post-processing needs a picture rendered into the screen buffer, which
+// lines, vectors and the GL's own pixels are not, nor the progressive
+// ray tracer's passes; the view's post-process phase passes over the
+// scan-line renderer's "simple shaded" renders.
+bool FeedsPostProcess(const Renderer &r) {
+  switch (r.execute) {
+    case KI_EXECUTE_OPENGL_RENDER:
+    case KI_EXECUTE_PROGRESSIVE_RAY_TRACED:
+    case KI_EXECUTE_STANDARD_RENDERER_FLAT:
+    case KI_EXECUTE_STANDARD_RENDERER_GOURAUD:
+    case KI_EXECUTE_STANDARD_RENDERER_PHONG: return false;
+    default: return FeedsScans(r);
+  }
+}
+
+// Whether the view's post-process phase passes over that render style's
+// renders: the interface capabilities it skips (real time, vector output,
+// simple shaded), as a style's shader answers them.
+bool PassedOver(KtEntity style) {
+  constexpr KtNat32 kPassedOver[] = {212, 216, 217};
+  KtData shader{};
+  if (KiEntityGetVariable(style, KI_ENTITY_VAR_WORKING_SHADER, &shader) != KI_STATUS_OK || !shader.value.ptr)
+    return false;
+  for (KtNat32 capability : kPassedOver) {
+    KtBoolean has = 0;
+    if (KiShaderHasCapability(static_cast<KtShader>(shader.value.ptr), capability, &has) == KI_STATUS_OK && has)
+      return true;
+  }
+  return false;
+}
+
+// 0, or the exit code after its message: whether the renderer can take the
+// post-processes and --ffaa asked for; feature-following anti-aliasing is
+// the ray tracer's.
 int CheckPostProcess(const Options &o, const std::vector<Renderer> &built, const Renderer &r) {
-  const bool post = o.f_number > 0 || o.flare || !o.tone_map.empty();
-  if (post && (r.feed != Feed::kScans || r.execute == KI_EXECUTE_OPENGL_RENDER)) {
+  if ((o.f_number > 0 || o.flare || !o.tone_map.empty()) && !FeedsPostProcess(r)) {
     Fail(r.name, "cannot feed post-processing (--tone-map, --flare, --depth-of-field): it renders no picture into "
-                 "the screen buffer (those that do: " + RendererNames(built, FeedsScans) + ")");
+                 "the screen buffer (those that can: " + RendererNames(built, FeedsPostProcess) + ")");
     return 2;
   }
   if (o.ffaa && (r.execute != KI_EXECUTE_FULL_TRACER || r.final_gather || r.radiosity)) {
@@ -546,6 +635,20 @@ KtNat32 StyleChoice(KtEntity view) {
   return 0;
 }
 
+// Whether that renderer renders on one thread whatever the threads asked:
+// the A-buffer's modes and the scan-line renderer.
+bool OneThread(KtNat32 execute) {
+  switch (execute) {
+    case KI_EXECUTE_ADVANCED_FULL:
+    case KI_EXECUTE_ADVANCED_PREVIEW:
+    case KI_EXECUTE_ADVANCED_INTERMEDIATE:
+    case KI_EXECUTE_STANDARD_RENDERER_FLAT:
+    case KI_EXECUTE_STANDARD_RENDERER_GOURAUD:
+    case KI_EXECUTE_STANDARD_RENDERER_PHONG: return true;
+    default: return false;
+  }
+}
+
 // The command's name of a renderer a style may choose.
 std::string ChoiceName(const std::vector<Renderer> &built, KtNat32 execute) {
   if (const Renderer *r = velum_render::RendererOf(built, execute)) return r->name;
@@ -657,6 +760,21 @@ KtEntity ViewNamed(KtEntity entity, const std::string &name, int depth) {
   return found;
 }
 
+// The names of the views at or below entity, depth first, each once.
+void ViewNames(KtEntity entity, int depth, std::vector<std::string> &names) {
+  if (KiEntityIsType(entity, KI_ENTITY_TYPE_VIEW)) {
+    KtData text{};
+    if (KiEntityGetVariable(entity, KI_ENTITY_VARIABLE_NAME, &text) == KI_STATUS_OK && text.value.str && *text.value.str &&
+        std::find(names.begin(), names.end(), text.value.str) == names.end())
+      names.emplace_back(text.value.str);
+    KiDeallocate(const_cast<char *>(text.value.str));  // the answer is a copy
+  }
+  KtEntityRef children = nullptr;
+  if (depth == 0 || KiEntityGetChildren(entity, nullptr, 0, &children) <= 0) return;
+  for (KtEntityRef r = children; r; r = r->next) ViewNames(r->entity, depth - 1, names);
+  KiEntityRefDestroy(children);
+}
+
 // The view of that name in the session, or its current view for an empty name.
 KtEntity FindView(KtEntity session, const std::string &name) {
   if (name.empty()) {
@@ -693,6 +811,30 @@ int TexturesBeside(const std::string &session_path) {
   const KtStatus s = KiControlSet(KI_CONTROL_SHADING_TEXTURE_PATH, &path);
   return KI_FAILED(s) ? Fail(session_path, "the texture search path cannot be set: " + Reason(s)) : 0;
 }
+
+// -j N for the renders whose threads no argument of ours sets (the view's
+// own method and style, a post-processed render): the engine's "one per
+// processor" counts the processors this process may use, so the render is
+// held to N of them, and the set comes back afterwards (the benchmark runs
+// the command in-process).
+class ProcessorLimit {
+ public:
+  explicit ProcessorLimit(uint32_t threads) {
+    if (!threads || sched_getaffinity(0, sizeof saved_, &saved_) != 0 || uint32_t(CPU_COUNT(&saved_)) <= threads) return;
+    cpu_set_t fewer;
+    CPU_ZERO(&fewer);
+    for (int cpu = 0, kept = 0; cpu < CPU_SETSIZE && uint32_t(kept) < threads; ++cpu)
+      if (CPU_ISSET(cpu, &saved_)) CPU_SET(cpu, &fewer), ++kept;
+    limited_ = sched_setaffinity(0, sizeof fewer, &fewer) == 0;
+  }
+  ~ProcessorLimit() {
+    if (limited_) sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+
+ private:
+  cpu_set_t saved_{};
+  bool limited_ = false;
+};
 
 int ProcessorsAvailable() {
   cpu_set_t set;
@@ -759,6 +901,7 @@ int Render(const Options &o) {
   }
   // What the user asked for, checked before anything is read or rendered.
   const Renderer *renderer = nullptr;
+  const bool asked = !o.renderer.empty();
   if (!o.renderer.empty()) {
     renderer = velum_render::FindRenderer(built, o.renderer);
     if (!renderer || !renderer->unavailable.empty()) {  // a usage error
@@ -805,6 +948,9 @@ int Render(const Options &o) {
   const std::string session_path = SessionPath(o.session);
   if (FILE *f = std::fopen(session_path.c_str(), "rb")) std::fclose(f);
   else return Fail(o.session, std::strerror(errno));
+  struct stat session_file {};
+  if (stat(session_path.c_str(), &session_file) == 0 && S_ISDIR(session_file.st_mode))
+    return Fail(o.session, "is a folder, not a session file (.kga)");
   Output output;
   if (const int failed = output.Open(output_path)) return failed;
 
@@ -815,6 +961,7 @@ int Render(const Options &o) {
   if (g_interrupted) return Interrupted();
   t_last_error.clear();  // the start's warnings are not the session's
   if (const int failed = TexturesBeside(session_path)) return failed;
+  MissingImages missing;
   KtEntity session = KiSessionCreateFromKGA(session_path.c_str(), 0);
   if (!session) return Fail(o.session, "not a session file, or a damaged one: " + Reason(KI_STATUS_FAIL));
   struct Release {  // the session goes before the engine stops
@@ -823,9 +970,16 @@ int Render(const Options &o) {
   } release{session};
   if (g_interrupted) return Interrupted();
   KtEntity view = FindView(session, o.view);
-  if (!view)
-    return Fail(o.session, o.view.empty() ? std::string("the session has no current view")
-                                          : "the session has no view named \"" + o.view + "\"");
+  if (!view && o.view.empty()) return Fail(o.session, "the session has no current view");
+  if (!view) {  // a usage error
+    std::vector<std::string> names;
+    ViewNames(session, 8, names);
+    std::string listed;
+    for (const std::string &n : names) listed += (listed.empty() ? "\"" : ", \"") + n + "\"";
+    Fail(o.view, "the session " + o.session + " has no view of that name (" +
+                     (listed.empty() ? std::string("it has no named view") : "its views: " + listed) + ")");
+    return 2;
+  }
   for (auto [variable, value] : {std::pair{KI_SESSION_VIEW_VAR_WIDTH, o.width}, {KI_SESSION_VIEW_VAR_HEIGHT, o.height}}) {
     if (!value) continue;
     KtData n = Cell(KI_TYPE_NAT32);
@@ -841,7 +995,16 @@ int Render(const Options &o) {
   const bool own_style = !renderer && execute.value.n32 == 0 &&
                          KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &own) == KI_STATUS_OK && own.value.ptr;
   const Renderer view_style{"the view's render style", 0, 0, "", Feed::kScans, "", false, false, false, ""};
-  if (own_style) renderer = &view_style;
+  if (own_style) {
+    renderer = &view_style;
+    if (const int failed = CheckPostProcess(o, built, *renderer)) return failed;  // --ffaa is the ray tracer's
+    if ((o.f_number > 0 || o.flare || !o.tone_map.empty()) && PassedOver(static_cast<KtEntity>(own.value.ptr))) {
+      Fail(renderer->name, "cannot feed post-processing (--tone-map, --flare, --depth-of-field): the post-process "
+                           "phase passes over its simple shaded, vector or real-time renders (with -r, those that "
+                           "can: " + RendererNames(built, FeedsPostProcess) + ")");
+      return 2;
+    }
+  }
   if (!renderer) {
     renderer = velum_render::RendererOf(built, execute.value.n32);
     if (!renderer) {
@@ -851,8 +1014,13 @@ int Render(const Options &o) {
                                  RendererNames(built) + ")");
     }
     if (const int failed = CheckPostProcess(o, built, *renderer)) return failed;
-    if (const int failed = CheckFeed(built, *renderer, output_path, extension, format)) return failed;
+    if (Lower(format) != "epx")
+      if (const int failed = CheckFeed(built, *renderer, output_path, extension, format)) return failed;
   }
+  // Unasked, a layered file is the A-buffer's render, whatever the view's own.
+  if (!asked && Lower(format) == "epx" && !FeedsLayers(*renderer) && !o.quiet)
+    std::fprintf(stderr, "%s: %s: the layers are the A-buffer renderer's, not %s's\n", kProgram, output_path.c_str(),
+                 renderer->name.c_str());
   // A radiosity render runs its solution renderer's method, solving first.
   const KtNat32 method_execute = renderer->radiosity && then ? then->execute : renderer->execute;
   velum_example::SetStyleExecute(method_execute);
@@ -865,24 +1033,29 @@ int Render(const Options &o) {
   } solution;
   KtShader quartz = nullptr;
   const char *quartz_name = "";
-  // The view's own renderer renders through its method as the file has it;
-  // final gather is the view's phase over its method, and a post-processed
-  // render writes its picture only through the method: the session manager
-  // makes the engine's style from the method's execute id.
-  const bool asked = !o.renderer.empty();
-  const bool through_style = (asked || o.ffaa) && renderer->style.empty() && !renderer->final_gather &&
-                             (post.empty() || o.ffaa || renderer->radiosity);
+  // The view's own renderer renders through its method as the file has it,
+  // and final gather is the view's phase over its method: the session
+  // manager makes the engine's style from the method's execute id.
+  const bool through_style = (asked || o.ffaa) && renderer->style.empty() && !renderer->final_gather;
   if (through_style) {
     const Renderer &runs = renderer->radiosity && then ? *then : *renderer;
-    Options asked = o;
-    if (renderer->radiosity) asked.ffaa = false;
-    quartz = QuartzStyle(runs, asked, &quartz_name);  // null: the method's own (the wireframe and hidden-line renderers)
+    Options args = o;
+    if (renderer->radiosity) args.ffaa = false;
+    quartz = QuartzStyle(runs, args, &quartz_name);  // null: the method's own (the wireframe and hidden-line renderers)
     if (renderer->radiosity) {
       if (!quartz) return Fail(runs.name, "its render style cannot be made");
       solution.shader = g_solution_style = quartz;
       quartz = KiInterfaceCreate(velum_example::kSolveThenRender);
       if (!quartz) return Fail(renderer->name, "its render style cannot be made");
     }
+  }
+  if (o.threads > 1 && !o.quiet && !own_style) {
+    if (renderer->radiosity)
+      std::fprintf(stderr, "%s: radiosity solves on one thread (-j %" PRIu32 " reaches %s, which renders the solution)\n",
+                   kProgram, o.threads, then ? then->name.c_str() : "its renderer");
+    else if (OneThread(renderer->execute) && renderer->style.empty())
+      std::fprintf(stderr, "%s: %s renders on one thread (-j %" PRIu32 " is not used)\n", kProgram,
+                   renderer->name.c_str(), o.threads);
   }
   g_solution_renderer = then ? then->name : "";
   g_convergence = o.convergence;
@@ -891,6 +1064,31 @@ int Render(const Options &o) {
     on.value.boolean = 1;
     if (const KtStatus s = KiControlSet(KI_CONTROL_OGLDRV_SOFTWARE_RENDERER, &on); KI_FAILED(s))
       return Fail(renderer->name, Reason(s));
+  }
+  // The view's controllers first: a rendering controller attached to the
+  // view takes over its methods' styles, so a style set before it would
+  // be dropped (and the render find no method).
+  // (The view's own style goes too: a copy of it comes back after them.)
+  struct Copy {  // destroyed unless the view takes it
+    KtEntity entity;
+    ~Copy() {
+      if (entity) KiEntityDestroy(entity);
+    }
+  } own_copy{own_style && !post.empty() ? KiEntityCopy(static_cast<KtEntity>(own.value.ptr), "the view's render style")
+                                        : nullptr};
+  velum_example::ViewControllers controllers(view);
+  if (renderer->final_gather)
+    if (const KtStatus s = controllers.FinalGather(); KI_FAILED(s))
+      return Fail(renderer->name, "the view's final-gather phase: " + Reason(s));
+  if (const KtStatus s = post.Install(controllers); KI_FAILED(s)) return Fail("the post-process list", Reason(s));
+  KtData held{};
+  if (own_copy.entity &&
+      !(KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &held) == KI_STATUS_OK && held.value.ptr)) {
+    KtData cell = Cell(KI_TYPE_GENERIC_PTR);
+    cell.value.ptr = own_copy.entity;
+    if (const KtStatus s = KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &cell); KI_FAILED(s))
+      return Fail("the view's render style", "it cannot render with the post-processes: " + Reason(s));
+    own_copy.entity = nullptr;  // the view's now
   }
   if (!renderer->style.empty() || quartz) {
     KtShader shader = quartz ? quartz : KiInterfaceCreate(renderer->style.c_str());
@@ -915,17 +1113,22 @@ int Render(const Options &o) {
     if (const KtStatus s = KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &cell); KI_FAILED(s))
       return Fail(renderer->name, Reason(s));
   } else if (!own_style) {
+    // The view's own style would render over the method asked for: it goes
+    // first (a method without its style starts afresh), then the method.
+    KtData held{};
+    if (KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &held) == KI_STATUS_OK && held.value.ptr) {
+      KtData none = Cell(KI_TYPE_GENERIC_PTR);
+      if (const KtStatus set = KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_STYLE, &none); KI_FAILED(set))
+        return Fail(renderer->name, "the view's own render style cannot be replaced: " + Reason(set));
+    }
     execute.value.n32 = method_execute;
     if (const KtStatus set = KiEntitySetVariable(view, KI_SESSION_VIEW_VAR_STD_EXECUTE, &execute); KI_FAILED(set))
       return Fail(renderer->name, Reason(set));
   }
-  velum_example::ViewControllers controllers(view);
-  if (renderer->final_gather)
-    if (const KtStatus s = controllers.FinalGather(); KI_FAILED(s))
-      return Fail(renderer->name, "the view's final-gather phase: " + Reason(s));
   g_progress.renderer = renderer->name;
   KtData threads = Cell(KI_TYPE_INT32);
   threads.value.i32 = o.threads ? KtInt32(o.threads) : ProcessorsAvailable();
+  const ProcessorLimit limit(o.threads);
   if (const KtStatus s = KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads); KI_FAILED(s))
     return Fail("threads", Reason(s));
   // Samples are filtered unclamped whatever the format: the 8-bit files then
@@ -945,9 +1148,13 @@ int Render(const Options &o) {
   // lines) hands it to the driver without giving it the view's file: the
   // driver holds the file itself too.
   if (!KI_FAILED(s)) s = KiDriverSetControl(driver, KI_CONTROL_DRIVER_FILE, &cell);
+  if (!KI_FAILED(s) && format == "ps") {  // .eps the encapsulated form, .ps the page
+    KtData encapsulated = Cell(KI_TYPE_BOOLEAN);
+    encapsulated.value.boolean = extension == "eps";
+    s = KiDriverSetControl(driver, KI_CONTROL_PS_ENCAPSULATED, &encapsulated);
+  }
   if (KI_FAILED(s)) return Fail("the image driver", Reason(s));
 
-  if (const KtStatus s = post.Install(controllers); KI_FAILED(s)) return Fail("the post-process list", Reason(s));
   g_progress.start = std::chrono::steady_clock::now();
   const KtStatus rendered = KiEntityAction(view, KI_SESSION_VIEW_ACTION_RENDER, KtNat32{0});
   if (g_interrupted || (rendered & KI_DRIVER_INTERRUPTED)) {
@@ -970,12 +1177,16 @@ int Render(const Options &o) {
   // (a radiosity render's solve is a style around its renderer's).
   if (const KtNat32 ran = o.quiet || renderer->radiosity ? 0 : StyleChoice(view); ran && ran != renderer->execute) {
     if (own_style)
-      std::fprintf(stderr, "%s: the view's render style ran %s\n", kProgram, ChoiceName(built, ran).c_str());
+      std::fprintf(stderr, "%s: the view's render style ran %s%s\n", kProgram, ChoiceName(built, ran).c_str(),
+                   o.threads > 1 && OneThread(ran) ? ", which renders on one thread" : "");
     else
       std::fprintf(stderr, "%s: %s: the \"%s\" render style ran %s\n", kProgram, renderer->name.c_str(),
                    *quartz_name ? quartz_name : renderer->style.c_str(), ChoiceName(built, ran).c_str());
   }
-  if (!o.quiet) std::fprintf(stderr, "%s: wrote %s\n", kProgram, output_path.c_str());
+  if (!o.quiet) {
+    missing.Tell(session_path);
+    std::fprintf(stderr, "%s: wrote %s\n", kProgram, output_path.c_str());
+  }
   return 0;
 }
 

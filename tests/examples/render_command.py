@@ -115,7 +115,8 @@ class CommandLine(Scratch):
              "velum_render: " + self.path("missing.kga") + ": No such file or directory"),
             ([truncated, "-o", out], 1, "velum_render: " + truncated + ": not a session file, or a damaged one"),
             ([flipped, "-o", out], 1, "velum_render: " + flipped + ": "),
-            ([FIRST, "-v", "nowhere", "-o", out], 1, "velum_render: " + FIRST + ": the session has no view named \"nowhere\""),
+            ([FIRST, "-v", "nowhere", "-o", out], 2,
+             "velum_render: nowhere: the session " + FIRST + " has no view of that name (its views: \"camera\")"),
         ]
         if os.geteuid() == 0:  # root writes anywhere: the locked folder proves nothing then
             cases = [c for c in cases if unwritable not in " ".join(c[0])]

@@ -5,7 +5,10 @@
 ** context) and creates the driver without keeping it; terminate frees the
 ** record. The line cache joins segments that continue each other into one
 ** path; it grows by 500 segments and, when it cannot grow, is written out
-** before the next segment, so it is never written past its end.
+** before the next segment, so it is never written past its end. Colours
+** and clears that come outside a document (a renderer setting its pen
+** before image begin) are kept, not written: no text precedes the header
+** or follows the trailer.
 */
 #include <algorithm>
 #include <cmath>
@@ -193,8 +196,14 @@ KtStatus image_end() noexcept {
   return KI_STATUS_OK;
 }
 
+// Outside a document (a renderer setting its colours before image begin
+// or after image end) nothing is written: text before the header or after
+// the trailer leaves a file no reader takes. The colours are kept and the
+// document start writes them.
+bool writing() noexcept { return g_module && g_module->context.document_open; }
+
 KtStatus clear() noexcept {
-  kv_ps_output_write_clear_image();
+  if (writing()) kv_ps_output_write_clear_image();
   return KI_STATUS_OK;
 }
 
@@ -204,7 +213,7 @@ KtStatus set_colour(const KtFloat *rgb, bool background) {
   KtStatus s = KI_STATUS_OK;
   if (!background) s = kv_ps_flush_lines();
   std::memcpy(background ? m->context.bg : m->context.fg, rgb, 3 * sizeof(KtFloat));
-  if (!background) kv_ps_output_set_pen_colour();
+  if (!background && writing()) kv_ps_output_set_pen_colour();
   return s;
 }
 KtStatus bytes_colour(const KtNat8 *rgb, bool background) {
@@ -218,7 +227,7 @@ KtStatus kv_ps_colour_rgb_float(const KtFloat *rgb) noexcept { return set_colour
 KtStatus kv_ps_bg_colour_rgb_nat8(const KtNat8 *rgb) noexcept { return bytes_colour(rgb, true); }
 KtStatus kv_ps_bg_colour_rgb_float(const KtFloat *rgb) noexcept {
   const KtStatus s = set_colour(rgb, true);
-  if (!s) kv_ps_output_write_clear_image();
+  if (!s && writing()) kv_ps_output_write_clear_image();
   return s;
 }
 

@@ -2,7 +2,10 @@
 ** The output layer of "kidrvps": the document's text, piece by piece as
 ** the driver or an application asks. Numbers are formatted in the C
 ** locale (kv_fd_format), so a process locale with a decimal comma changes
-** no byte. Rows are hex-encoded into one buffer and written at once.
+** no byte. Rows are hex-encoded into one buffer and written at once. An
+** encapsulated document clips itself to its bounding box first, so its
+** background (which fills the clip path) paints the picture's box, not
+** the page of the document it is placed in.
 */
 #include <cmath>
 #include <cstdarg>
@@ -327,6 +330,11 @@ void kv_ps_output_image_start() noexcept {
     if (c.title) text(c, "%%DocumentFonts: AvantGarde-Demi\n");
   }
   text(c, "%%EndProlog\n%%Page: 1 1\ngsave\n");
+  // An EPS paints inside its bounding box only: the page's clip path,
+  // which the background fills, becomes the box.
+  if (c.encapsulated)
+    PS_FORMAT(c, "newpath 0 0 moveto %d 0 lineto %d %d lineto 0 %d lineto closepath clip newpath\n", c.image_width,
+              c.image_width, c.image_height, c.image_height);
   text(c, "/mt { moveto } def\n/lt { lineto } def\n/np { newpath } def\n/st { stroke } def\n"
           "/cp { closepath } def\n/l { newpath moveto lineto stroke } def\n");
   text(c, "% Get the clippath of the page\nclippath pathbbox\n\n3 index /LLx exch def\n\n2 index /LLy exch def\n\n"

@@ -129,6 +129,46 @@ TEST_F(PsGhostscriptTest, EncapsulatedGradientRendersItsPixels) {
   EXPECT_GE(y1, h - 0.02);
 }
 
+// A cleared EPS of vectors: the background and the lines stay inside the
+// declared box, which Ghostscript's own box fills (the grey background
+// paints it whole; the bbox device counts no white), with nothing painted
+// on the host's page around it.
+TEST_F(PsGhostscriptTest, ClearedEncapsulatedVectorsStayInTheirBox) {
+  Encapsulated(true);
+  Module(KI_CONTROL_DRIVER_CLEAR, kv_cell_boolean(KI_TRUE));
+  const KtNat8 black[3] = {0, 0, 0}, grey[3] = {128, 128, 128}, white[3] = {255, 255, 255};
+  KiDriverBGColourRGBNat8(driver_, grey);
+  Write("lines.eps", 50, 30, [&] {
+    KiDriverColourRGBNat8(driver_, black);
+    const KtInt32 a[2] = {5, 5}, b[2] = {45, 25};
+    KiDriverLine2(driver_, a, b);
+  });
+  const auto hires = [&](const std::string &name, double *box) {
+    const std::string said = ToolOutput("gs -q -dSAFER -dBATCH -dNOPAUSE -sDEVICE=bbox " + (folder_ / name));
+    const size_t at = said.find("%%HiResBoundingBox:");
+    return at != std::string::npos &&
+           std::sscanf(said.c_str() + at, "%%%%HiResBoundingBox: %lf %lf %lf %lf", &box[0], &box[1], &box[2], &box[3]) == 4;
+  };
+  double b[4];
+  ASSERT_TRUE(hires("lines.eps", b));
+  EXPECT_NEAR(b[0], 0, 0.02);
+  EXPECT_NEAR(b[1], 0, 0.02);
+  EXPECT_NEAR(b[2], 50, 0.02);
+  EXPECT_NEAR(b[3], 30, 0.02);
+  // On white the line alone, where the device's y runs down.
+  KiDriverBGColourRGBNat8(driver_, white);
+  Write("line.eps", 50, 30, [&] {
+    KiDriverColourRGBNat8(driver_, black);
+    const KtInt32 a[2] = {5, 5}, b[2] = {45, 25};
+    KiDriverLine2(driver_, a, b);
+  });
+  ASSERT_TRUE(hires("line.eps", b));
+  EXPECT_NEAR(b[0], 5, 0.5);
+  EXPECT_NEAR(b[1], 5, 0.5);  // device y 25 is 5 up from the bottom of 30
+  EXPECT_NEAR(b[2], 45, 0.5);
+  EXPECT_NEAR(b[3], 25, 0.5);
+}
+
 // Page documents, fitted and sized, with a title banner: no error output
 // on either paper, and ink on the page.
 TEST_F(PsGhostscriptTest, PagesRenderOnA4AndLetter) {

@@ -101,6 +101,7 @@ TEST_F(PsTest, EncapsulatedDocumentIsThePrologTheRasterAndTheTrailer) {
   const std::string got = WriteRaster("small.eps", 2, 2, px);
   std::string want = "%!PS-Adobe-3.0 EPSF-3.0\n%%BoundingBox: 0 0 2 2\n%%Creator: me\n%%Title: T\n%%EndComments\n";
   want += "%%EndProlog\n%%Page: 1 1\ngsave\n";
+  want += "newpath 0 0 moveto 2 0 lineto 2 2 lineto 0 2 lineto closepath clip newpath\n";  // paints inside its box only
   want += kAbbreviations;
   want += kClipBox;
   want += "% Set the background colour\n1.000000 1.000000 1.000000 setrgbcolor\nfill\n\n";
@@ -290,6 +291,34 @@ TEST_F(PsTest, ImageBeginWithZeroMaximumIsRefusedAndWritesNothing) {
   Control(KI_CONTROL_DRIVER_FILE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr));
   std::fclose(f);
   EXPECT_EQ(ReadText(path), "");
+}
+
+// A renderer that sets its colours and clears before image begin and
+// after image end: the document still opens with its header and ends with
+// its trailer, and the colours set outside it are the ones it draws with.
+TEST_F(PsTest, ColoursOutsideTheDocumentWriteNothing) {
+  const std::string path = folder_ / "outside.ps";
+  FILE *f = std::fopen(path.c_str(), "wb");
+  Control(KI_CONTROL_DRIVER_FILE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, f));
+  EXPECT_EQ(KiDriverDisplayBegin(driver_), 0u);
+  const KtNat8 red[3] = {255, 0, 0};
+  const KtFloat grey[3] = {0.5f, 0.5f, 0.5f};
+  EXPECT_EQ(KiDriverColourRGBNat8(driver_, red), 0u);
+  EXPECT_EQ(KiDriverBGColourRGBFloat(driver_, grey), 0u);
+  EXPECT_EQ(KiDriverClear(driver_), 0u);
+  EXPECT_EQ(KiDriverImageBegin(driver_, 0, 9, 0, 9), 0u);
+  EXPECT_EQ(KiDriverImageEnd(driver_), 0u);
+  EXPECT_EQ(KiDriverColourRGBNat8(driver_, red), 0u);
+  EXPECT_EQ(KiDriverClear(driver_), 0u);
+  EXPECT_EQ(KiDriverDisplayEnd(driver_), 0u);
+  Control(KI_CONTROL_DRIVER_FILE, kv_cell_pointer(KI_TYPE_GENERIC_PTR, nullptr));
+  std::fclose(f);
+  const std::string doc = ReadText(path);
+  EXPECT_EQ(doc.rfind("%!PS-Adobe-3.0\n", 0), 0u) << doc.substr(0, 80);
+  ASSERT_GE(doc.size(), 10u);
+  EXPECT_EQ(doc.substr(doc.size() - 10), "%%Trailer\n");
+  EXPECT_NE(doc.find("% Set the background colour\n0.500000 0.500000 0.500000 setrgbcolor\nfill\n"), std::string::npos);
+  EXPECT_NE(doc.find("% Set the foreground colour\n1.000000 0.000000 0.000000 setrgbcolor\n"), std::string::npos);
 }
 
 // Negative (clipped) points are taken as 0, not as 4 * 10^9.
