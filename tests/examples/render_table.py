@@ -66,9 +66,10 @@ def rgb(path):
 
 
 def ps_bounds(path):
-    """Ghostscript's bounding box of what the file draws, in points."""
+    """Ghostscript's bounding box of what the file draws, in points (a line
+    on the picture's edge reaches a hair below 0)."""
     p = subprocess.run(["gs", "-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=bbox", path], capture_output=True, text=True)
-    found = re.search(r"%%HiResBoundingBox: ([\d.]+) ([\d.]+) ([\d.]+) ([\d.]+)", p.stderr)
+    found = re.search(r"%%HiResBoundingBox: ([-\d.]+) ([-\d.]+) ([-\d.]+) ([-\d.]+)", p.stderr)
     assert found, p.stderr
     return [float(v) for v in found.groups()]
 
@@ -202,25 +203,20 @@ class EveryRenderer(Scratch):
                         self.assertNotEqual(image.tobytes(), reference.tobytes())
 
     def test_hidden_line_bounds_are_the_objects_projected(self):
-        # The PostScript driver fits the picture to the page (turned when
-        # wider than tall): the ray tracer's picture written through it
-        # gives the frame, which maps the hidden-line drawing's bounds
-        # back to pixels, to be the ray tracer's silhouette's.
+        # The EPS is the picture unturned, one point a pixel, y up: the ray
+        # tracer's picture written through it fills the frame (0, 0, W, H),
+        # and the hidden-line drawing's bounds, mapped back to pixels, are
+        # the ray tracer's silhouette's.
         eps = self.render("boxes-and-torus", "hidden-line", "lines.eps")
         frame_file = self.render("boxes-and-torus", "raytrace", "frame.eps")
         reference = Image.open(self.render("boxes-and-torus", "raytrace", "reference.png")).convert("RGB")
         seen = objects(reference, reference.getpixel((0, 0)))
         xs, ys = [p[0] for p in seen], [p[1] for p in seen]
-        fx0, fy0, fx1, fy1 = ps_bounds(frame_file)
-        lx0, ly0, lx1, ly1 = ps_bounds(eps)
         w, h = SIZE
-        turned = (fy1 - fy0) > (fx1 - fx0)
-        self.assertTrue(turned, "a landscape picture on a portrait page")
-        scale = (fy1 - fy0) / w
-        self.assertAlmostEqual(scale, (fx1 - fx0) / h, delta=0.02 * scale)
-        # Turned: picture x runs up the page, picture y (down) runs along page x.
-        left, right = (ly0 - fy0) / scale, (ly1 - fy0) / scale
-        top, bottom = (lx0 - fx0) / scale, (lx1 - fx0) / scale
+        for got, want in zip(ps_bounds(frame_file), (0, 0, w, h)):
+            self.assertAlmostEqual(got, want, delta=0.05)
+        lx0, ly0, lx1, ly1 = ps_bounds(eps)
+        left, right, top, bottom = lx0, lx1, h - ly1, h - ly0
         for got, want in ((left, min(xs)), (right, max(xs) + 1), (top, min(ys)), (bottom, max(ys) + 1)):
             self.assertLess(abs(got - want), 2, f"lines {left:.1f} {right:.1f} {top:.1f} {bottom:.1f} against "
                                                 f"{min(xs)} {max(xs) + 1} {min(ys)} {max(ys) + 1}")
@@ -229,8 +225,7 @@ class EveryRenderer(Scratch):
         # five-lights' box (half size 0.6, on y = 0) seen from (1.5, 4.5, 9)
         # towards (0.3, 0.4, 0): its top, front and right faces face the
         # eye, so their 9 edges show, the 3 between two of them included.
-        # The drawing's coordinates are the picture's (x right, y down)
-        # mapped one of the driver's two ways; the one the lines fit is used.
+        # The EPS is the picture unturned, one point a pixel, y up.
         size = (160, 120)
         segments = eps_segments(self.render("five-lights", "hidden-line", "box.eps", "-s", "%dx%d" % size))
         corner = lambda x, y, z: pinhole((0.6 * x, 0.6 + 0.6 * y, 0.6 * z), (1.5, 4.5, 9), (0.3, 0.4, 0), size)
@@ -241,14 +236,9 @@ class EveryRenderer(Scratch):
         projected = [corner(*a) + corner(*b) for a, b in edges]
         xs = [v for e in projected for v in e[0::2]]
         ys = [v for e in projected for v in e[1::2]]
-        w, h = size
-        best = None
-        for mapped in ([(x0, y0, x1, y1) for x0, y0, x1, y1 in segments],  # y down from the top
-                       [(w - x0, y0, w - x1, y1) for x0, y0, x1, y1 in segments],  # turned page
-                       [(x0, h - y0, x1, h - y1) for x0, y0, x1, y1 in segments]):  # y up
-            near = [s for s in mapped if all(min(xs) - 2 <= x <= max(xs) + 2 and min(ys) - 2 <= y <= max(ys) + 2
-                                            for x, y in (s[:2], s[2:]))]
-            if best is None or len(near) > len(best): best = near
+        h = size[1]
+        best = [s for s in ((x0, h - y0, x1, h - y1) for x0, y0, x1, y1 in segments)
+                if all(min(xs) - 2 <= x <= max(xs) + 2 and min(ys) - 2 <= y <= max(ys) + 2 for x, y in (s[:2], s[2:]))]
         drawn = 0
         for e in projected:  # each visible edge drawn along its length
             samples = [(e[0] + t / 10 * (e[2] - e[0]), e[1] + t / 10 * (e[3] - e[1])) for t in range(11)]
@@ -352,7 +342,7 @@ class Faults(Scratch):
 
     def test_every_format_is_written_whole_and_read_by_another_reader(self):
         for renderer, name, reader in (
-                ("raytrace", "x.epx", ["tiffinfo"]), ("abuffer", "x.epx", ["tiffinfo"]),
+                ("abuffer", "x.epx", ["tiffinfo"]),
                 ("progressive-raytrace", "x.exr", ["iinfo", "-v"]), ("progressive-raytrace", "x.hdr", ["iinfo", "-v"]),
                 ("raytrace", "x.tiff", ["tiffinfo"]), ("raytrace", "x.jpeg", ["iinfo", "-v"]),
                 ("hidden-line", "x.eps", None), ("hidden-line", "x.ps", None), ("hidden-line", "x.kvi", None)):
@@ -368,8 +358,9 @@ class Faults(Scratch):
 
     def test_what_a_renderer_cannot_feed_is_refused_before_it_renders(self):
         cases = [  # renderer, file, exit code, words of the first line
-            ("wireframe", "x.epx", 1, "the .epx driver takes the layers of a scan-line render, which wireframe"),
-            ("realtime", "x.epx", 1, "the renderers that feed it: raytrace"),
+            ("wireframe", "x.epx", 1, "the .epx layers are rendered by the A-buffer renderer, not by wireframe"),
+            ("realtime", "x.epx", 1, "not by realtime (the renderers that feed it: abuffer)"),
+            ("raytrace", "x.epx", 1, "not by raytrace (the renderers that feed it: abuffer)"),
             ("hidden-line", "x.png", 1, "hidden-line draws vectors: write .eps, .ps or .kvi, not .png"),
             ("povray", "x.png", 2, "povray: no such renderer"),
         ]
