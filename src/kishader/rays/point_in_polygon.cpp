@@ -203,21 +203,38 @@ GeometryRing ring_of(KtPrim primitive, KtPoly polygon) noexcept {
   return ring_at(polygon, kv_si_offset(primitive, KI_PROP_POLY_VREFS), kv_si_offset(primitive, KI_PROP_VERT_WORLD));
 }
 
-Walk<KtVref> walk_world(const GeometryRing &g, const KtFloat point[3], int h, int v) noexcept {
+// With nearest_line, a point that crosses no edge under the half-open rule
+// (a ray hit on the lowest line the ring spans, which the rule leaves out,
+// or just beyond an edge within the hit test's tolerance: a hit on an edge
+// two polygons share may name either) is weighed on the nearest line the
+// ring spans, with the rule that counts that line's corners on the ring's
+// side, so that it takes its edge's weights and not the first corner's.
+Walk<KtVref> walk_world(const GeometryRing &g, const KtFloat point[3], int h, int v, bool nearest_line) noexcept {
   const auto read = [&g, h, v](KtVref r) {
     const KtFloat *p = kv_si_field<KtFloat>(r->vertex, g.world);
     return p ? Pt{p[h], p[v]} : Pt{};
   };
-  return cross(g.first, next_vref, read, point[h], point[v], true);
+  const Walk<KtVref> w = cross(g.first, next_vref, read, point[h], point[v], true);
+  if (!nearest_line || w.has_left || w.has_right || !g.first) return w;
+  double low = kFar, high = -kFar;
+  KtVref r = g.first;
+  for (KtNat32 n = 0; n < kMaxCorners && r; ++n) {
+    const double y = read(r).y;
+    low = std::fmin(low, y), high = std::fmax(high, y);
+    if ((r = next_vref(r)) == g.first) break;
+  }
+  if (!(low < high)) return w;  // no line of its own to weigh on
+  return point[v] >= high ? cross(g.first, next_vref, read, point[h], high, true)
+                          : cross(g.first, next_vref, read, point[h], low, false);
 }
 
 // The weight walk over a geometry polygon's world points on axes h and v:
 // 1 inside; both tells whether both edges were found.
 KtInt32 weigh(const KtFloat point[3], const GeometryRing &g, int h, int v, KtVert corners[4], KtFloat horizontal[2],
-              KtFloat left[2], KtFloat right[2], bool *both) noexcept {
+              KtFloat left[2], KtFloat right[2], bool *both, bool nearest_line = false) noexcept {
   *both = false;
   if (!point || !g.first || g.world < 0) return 0;
-  const Walk<KtVref> w = walk_world(g, point, h, v);
+  const Walk<KtVref> w = walk_world(g, point, h, v, nearest_line);
   corners_of(w, nullptr, corners, vertex_of);
   for (int i = 0; i < 2; ++i) {
     if (horizontal) horizontal[i] = static_cast<KtFloat>(w.horizontal[i]);
@@ -295,7 +312,7 @@ void kv_si_visible_point_at(KtPoly polygon, KtInt32 corners_offset, KtInt32 worl
   KtFloat horizontal[2] = {}, left[2] = {}, right[2] = {};
   clear(nullptr, corners);
   bool both = false;
-  weigh(point, ring_at(polygon, corners_offset, world_offset), h, v, corners, horizontal, left, right, &both);
+  weigh(point, ring_at(polygon, corners_offset, world_offset), h, v, corners, horizontal, left, right, &both, true);
   weights[0] = horizontal[0] * left[0], weights[1] = horizontal[0] * left[1];
   weights[2] = horizontal[1] * right[0], weights[3] = horizontal[1] * right[1];
 }

@@ -5,6 +5,7 @@
 // module's direct light sum against the default oracle's whole walk, both
 // forced, picture for picture.
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "ki/full_tracer_ids.h"
 #include "ki/geometry_ids.h"
 #include "ki/ids.h"
+#include "ki/ray_core_ids.h"
 #include "ki/shading_light_sources.h"
 #include "kishader/lights/light_state.h"
 #include "render/scanline/scene_fixture.h"
@@ -113,6 +115,43 @@ TEST_F(StandardTest, TwoEqualLightsLightTwiceAsBrightlyAsOne) {
     ASSERT_EQ(KiExecute(id), 0u);
     const Rgb two = Pixel(4, 4);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(two[k], 2 * one[k], 2.0f / 255) << k;
+  }
+}
+
+// A matte square lit by a point light is one picture whether it is one
+// quad or tiled, on either query path of the ray core: eye rays that meet
+// the tiles' shared edges (the view looks down the lines x = 0 and z = 0)
+// take the edge's shading whichever tile the hit names. A hit on a tile's
+// lowest edge, or just beyond it within the hit tolerance, took its first
+// corner's shading alone (pixels along those lines 3 or 4 levels off).
+TEST_F(StandardTest, ATiledGroundIsTheSamePictureAsOneQuad) {
+  const KtPoint from = {0, 4, 0.01f}, to = {0, 0, 0};
+  Camera(8, 8, from, to);
+  Light({0.5f, 3, 0.5f}, false);
+  for (const bool octree : {false, true}) {
+    SCOPED_TRACE(octree ? "octree queries" : "accelerator queries");
+    KtData queries{};
+    queries.type = KI_TYPE_BOOLEAN;
+    queries.value.boolean = octree ? KI_TRUE : KI_FALSE;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_RAY_CORE_OCTREE_QUERIES, &queries), 0u);
+    std::vector<Rgb> pictures[2];
+    const KtNat32 tiles[2] = {1, 4};
+    for (int k = 0; k < 2; ++k) {
+      ClearScene();
+      Add(scanline_test::Ground(2, tiles[k]), "matte", {0.3f, 0.3f, 0.3f});
+      ASSERT_EQ(KiExecute(KI_EXECUTE_FULL_TRACER), 0u);
+      pictures[k] = Picture();
+    }
+    ASSERT_GT(pictures[0][4 * 8 + 4][0], 0.1f) << "the ground is lit";
+    int off = 0;
+    float worst = 0;
+    for (size_t i = 0; i < pictures[0].size(); ++i)
+      for (int c = 0; c < 3; ++c) {
+        const float d = std::fabs(pictures[0][i][c] - pictures[1][i][c]);
+        off += d > 2.0f / 255;
+        worst = std::max(worst, d);
+      }
+    EXPECT_EQ(off, 0) << "worst " << worst * 255 << " levels";
   }
 }
 

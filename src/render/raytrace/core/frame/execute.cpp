@@ -195,8 +195,18 @@ extern "C" KtStatus KvRayTraceExecuteMultiThread(KtNat32 mode, KtRayTraceExecuto
   }
   if (s > 1) KvMultiThreadTaskSetData(task, rendered, sizeof rendered);
 
+  // Widened before the shading's image set-up, which may start the ray
+  // core: a core that expands the whole scene at its build (the
+  // accelerator's) must expand it as this render does.
+  bool flags_read = false;
+  const KtNat32 flags = get_bitfield(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &flags_read);
+  if (flags_read) set_word(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, KI_TYPE_BITFIELD, flags | kExpansionFlags);
+  auto restore_flags = [&] {
+    if (flags_read) set_word(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, KI_TYPE_BITFIELD, flags);
+  };
   status = KvShadingToneClampInitialise();
   if (KI_FAILED(status)) {
+    restore_flags();
     KiMultiThreadTaskDestroy(task);
     restore_stripe();
     return status;
@@ -205,13 +215,11 @@ extern "C" KtStatus KvRayTraceExecuteMultiThread(KtNat32 mode, KtRayTraceExecuto
   if (KI_FAILED(status)) {
     KiShadingTerminateImage();
     KvShadingToneClampTerminate();
+    restore_flags();
     KiMultiThreadTaskDestroy(task);
     restore_stripe();
     return status;
   }
-  bool flags_read = false;
-  const KtNat32 flags = get_bitfield(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, &flags_read);
-  if (flags_read) set_word(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, KI_TYPE_BITFIELD, flags | kExpansionFlags);
 
   KtFloat bounds[6];
   KiBoundsGet(bounds);
@@ -241,7 +249,7 @@ extern "C" KtStatus KvRayTraceExecuteMultiThread(KtNat32 mode, KtRayTraceExecuto
   }
   KtStatus end = KiMultiThreadEnd();
   KvBoundsLock(0);
-  if (flags_read) set_word(KI_CONTROL_GEOMETRY_EXPANSION_FLAGS, KI_TYPE_BITFIELD, flags);
+  restore_flags();
   end |= KiShadingTerminateImage();
   end |= KvShadingToneClampTerminate();
   end |= KiMultiThreadTaskDestroy(task);
