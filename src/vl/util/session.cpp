@@ -333,6 +333,10 @@ ArchiveHandlerImpl *Session::CreateArchiveHandler() noexcept { return new Archiv
 // ---- views ----
 
 SessionView *Session::CreateSessionView(void *name, SessionView *templ) noexcept {
+  // The engine's entity tree is changed by one thread at a time: a render a
+  // thread runs (reading the session's views, studios and masks) ends
+  // before a view is made; it keeps drawing the view it was asked for.
+  RenderHelper::WaitForRender();
   _KtEntity *from = templ ? templ->GetEntity() : nullptr;
   if (!from) {
     SessionViewImpl *view = new SessionViewImpl(nullptr);
