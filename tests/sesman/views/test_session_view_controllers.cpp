@@ -116,6 +116,40 @@ TEST_F(SessionViewControllers, AStyleGivenBeforeTheFirstUpdateMovesTheViewsOwnFi
   EXPECT_EQ(cell.value.ptr, replacement);
 }
 
+// A migrated view's methods name the styles its controllers hold: a new
+// control interface ends the old tree, or the render controller ends
+// alone, and the methods let go of them.
+TEST_F(SessionViewControllers, TheMethodsLetGoOfTheStylesOfAControllerTreeThatEnds) {
+  KtEntity automatic = Style("automatic", KI_SESSION_VIEW_UPDATE_AUTO);
+  ASSERT_EQ(KiEntitySetEntity(view, automatic, nullptr, KI_ENTITY_MOVE_ADD), KI_STATUS_OK);
+  ASSERT_EQ(record->auto_method.style, automatic);
+  KtEntity old = kv_sn_session_view_get_child(record, KI_SESSION_VIEW_KEY_CONTROL_INTERFACE);
+  ASSERT_NE(old, nullptr);
+  KtEntity rendering =
+      KiEntityCreateControlInterface("rendering", KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "rendering controller"));
+  ASSERT_NE(rendering, nullptr);
+  ASSERT_EQ(KiEntitySetEntity(view, rendering, nullptr, KI_ENTITY_MOVE_ADD), KI_STATUS_OK);
+  EXPECT_EQ(kv_sn_session_view_get_child(record, KI_SESSION_VIEW_KEY_CONTROL_INTERFACE), rendering);
+  EXPECT_EQ(record->auto_method.style, nullptr) << "the style went with the old controllers";
+  KtData cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, automatic);
+  ASSERT_EQ(KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_AUTO_STYLE, &cell), 0u);
+  EXPECT_EQ(cell.value.ptr, nullptr);
+  // The methods take styles again, now from the new tree.
+  KtEntity again = Style("automatic again", KI_SESSION_VIEW_UPDATE_AUTO);
+  ASSERT_EQ(KiEntitySetEntity(view, again, nullptr, KI_ENTITY_MOVE_ADD), KI_STATUS_OK);
+  EXPECT_EQ(record->auto_method.style, again);
+  KtEntity render = Controller(record, kRenderController);
+  ASSERT_NE(render, nullptr);
+  EXPECT_EQ(sn_sview_entity_find_arg_with_capability(render, kAutoCode), again);
+  // The render controller ending alone takes its styles the same way.
+  ASSERT_EQ(KiEntityDestroy(render), 0u);
+  ASSERT_EQ(Controller(record, kRenderController), nullptr);
+  cell = kv_cell_pointer(KI_TYPE_GENERIC_PTR, again);
+  ASSERT_EQ(KiEntityGetVariable(view, KI_SESSION_VIEW_VAR_AUTO_STYLE, &cell), 0u);
+  EXPECT_EQ(cell.value.ptr, nullptr);
+  EXPECT_EQ(record->auto_method.style, nullptr);
+}
+
 // A copy of a view with a control interface gets its styles from the
 // copied controllers; a copy of one without takes copies of the methods' styles.
 TEST_F(SessionViewControllers, CopiesTakeStylesFromTheirControllersOrCopyTheirOwn) {

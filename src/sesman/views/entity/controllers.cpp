@@ -201,7 +201,10 @@ KtStatus sn_session_view_init_controller(KtSessionViewData *v, KtEntity *render,
 KtStatus sn_session_view_update_from_controller(KtSessionViewData *v) noexcept {
   if (!v) return KI_STATUS_BAD_ARGUMENT;
   KtEntity render = sn_session_view_find_controller(v, KV_SN_CAPABILITY_RENDER_CONTROLLER, 1);
-  if (!render) return KI_STATUS_OK;  // no controller holds styles: the methods stand
+  if (!render) {  // no controller holds styles: a view's own stand, a gone controller's go
+    sn_session_view_drop_mirrored_styles(v);
+    return KI_STATUS_OK;
+  }
   const struct {
     KtRenderMethod *method;
     KtNat32 code;
@@ -212,6 +215,12 @@ KtStatus sn_session_view_update_from_controller(KtSessionViewData *v) noexcept {
     if (KtEntity style = sn_sview_entity_find_arg_with_capability(render, f.code); style != f.method->style)
       kv_sn_render_method_assign_style(f.method, style);
   return KI_STATUS_OK;
+}
+
+void sn_session_view_drop_mirrored_styles(KtSessionViewData *v) noexcept {
+  if (!(v->view_int_flags & KI_SESSION_VIEW_INT_MIGRATED)) return;
+  for (KtRenderMethod *m : {&v->active_method, &v->auto_method, &v->std_method})
+    if (m->style) kv_sn_render_method_assign_style(m, nullptr);
 }
 
 KtStatus sn_session_view_exchange_style(KtSessionViewData *v, KtRenderMethod *m, KtEntity style) noexcept {

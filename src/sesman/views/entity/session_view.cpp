@@ -234,6 +234,8 @@ KtStatus sn_session_view_exchange(KtEntity, void *data, KtEntity child, KtEntity
                             : kv_sn_entity_table_remove_entity(&v->children, 0, child) != 0 || probe;
     if (!filed) return KI_ENTITY_EXCHANGE_REFUSED;
     if (!probe && type) kv_sn_entity_table_set_entity(&v->children, type, nullptr);
+    // The methods' styles go with the control interface's tree.
+    if (!probe && type == KI_SESSION_VIEW_KEY_CONTROL_INTERFACE) sn_session_view_drop_mirrored_styles(v);
     if (!probe) child->parent = nullptr;
     return KI_ENTITY_EXCHANGE_DONE;
   }
@@ -258,6 +260,7 @@ KtStatus sn_session_view_exchange(KtEntity, void *data, KtEntity child, KtEntity
     kv_sn_execute_reset(static_cast<KtRenderPhaseList *>(v->execution));
   if (KtEntity old = kv_sn_entity_table_get_entity(&v->children, type); old && old != child) {
     kv_sn_entity_table_set_entity(&v->children, type, nullptr);
+    if (type == KI_SESSION_VIEW_KEY_CONTROL_INTERFACE) sn_session_view_drop_mirrored_styles(v);  // as above
     old->parent = nullptr;
     kv_sn_entity_destroy(old, kDestroyQuiet);
   }

@@ -172,6 +172,10 @@ KtEntity sn_session_view_find_arg_with_capability(KtSessionViewData *view, KtNat
 KI_BEGIN_DECLS
 KI_API KtStatus sn_session_view_update_from_controller(KtSessionViewData *view) KI_NOEXCEPT;
 KI_END_DECLS
+// A migrated view's methods only mirror its render controller's arguments:
+// when that controller goes (or the control interface over it), they let go
+// of the styles, which went with it. A view's own styles stay.
+void sn_session_view_drop_mirrored_styles(KtSessionViewData *view) noexcept;
 // The method takes the style, which the render controller's argument holds from now on.
 KtStatus sn_session_view_exchange_style(KtSessionViewData *view, KtRenderMethod *method, KtEntity style) noexcept;
 // The entity a controller's cached argument holds (the render controller's
