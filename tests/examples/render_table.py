@@ -699,4 +699,7 @@ class Signals(Scratch):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=[sys.argv[0], "-v"] + sys.argv[3:])  # then the tests to run, if named
+    named = sys.argv[3:]
+    if not named and os.environ.get("VELUM_TABLE_SAMPLE"):  # CI's sanitizer sample: every renderer, the table's rows aside
+        named = ["EveryRenderer"]
+    unittest.main(argv=[sys.argv[0], "-v"] + named)  # then the tests to run, if named
