@@ -572,8 +572,13 @@ KtStatus prim_pop(KcTagStackElement *element, KtStatus status) noexcept {
   auto *r = static_cast<PrimRead *>(k.get_data ? k.get_data(element) : nullptr);
   if (!r) return KI_FAILED(status) ? status : KI_STATUS_FAIL;
   if (state().full) {
-    // A primitive stored in both forms keeps the element form.
-    if (KtPrim copy = take_embedded(element)) KiPrimitiveDestroy(copy);
+    // A primitive stored in both forms keeps the element form. A damaged
+    // archive may name the primitive being read as its own embedded copy:
+    // that one is not a copy to destroy, and the read fails.
+    if (KtPrim copy = take_embedded(element)) {
+      if (copy != state().reading) KiPrimitiveDestroy(copy);
+      else status |= KI_STATUS_FAIL;
+    }
     if (!KI_FAILED(status)) status |= kv_pg_io_finish_read(state().reading, state().file, "Prim");
   } else if (!KI_FAILED(status)) {
     KtPrim p = take_embedded(element);
