@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""cobalt_environment.py VELUM_RENDER PNGCHECK SCENES OUT: the first
+"""cobalt_environment.py VELUM_RENDER PNGCHECK SCENES OUT [WxH]: the first
 picture's balls and ground under a high-dynamic-range panorama
 (SCENES/cobalt-environment.kga, its cobalt-panorama.hdr beside it) as a
 user renders it with velum_render. The ray tracer's picture from one
@@ -13,7 +13,8 @@ import os, subprocess, sys
 from PIL import Image
 
 PROGRAM, PNGCHECK, SCENES, OUT = sys.argv[1:5]
-SIZE = ["-s", "160x120"]
+WIDTH, HEIGHT = map(int, (sys.argv[5:6] or ["160x120"])[0].split("x"))  # the sanitizers' builds ask for less
+SIZE = ["-s", f"{WIDTH}x{HEIGHT}"]
 
 
 def render(out, *args):
@@ -29,7 +30,7 @@ def main():
     eight = render(os.path.join(OUT, "cobalt-environment-8.png"), "-r", "raytrace", "-j", "8")
     subprocess.run([PNGCHECK, "-q", one, eight], check=True)
     a, b = Image.open(one).convert("RGB"), Image.open(eight).convert("RGB")
-    assert a.size == (160, 120), a.size
+    assert a.size == (WIDTH, HEIGHT), a.size
     assert list(a.getdata()) == list(b.getdata()), "one worker and eight differ"
     px = a.load()
     w, h = a.size

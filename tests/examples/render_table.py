@@ -20,6 +20,11 @@ SCENE_NAMES = ["first-image", "three-lights", "three-lights-spot", "five-lights"
 if os.environ.get("VELUM_QUICK"):  # the sanitizer builds: one scene for each kind of light and geometry
     # (the patterns' shaders run under the sanitizers in their own tests and the Slate patterns scene)
     SCENE_NAMES = ["first-image", "five-lights", "cornell-box"]
+# The renderers that never cast a ray: the table on the ray core's octree
+# (VELUM_RAY_CORE=octree) leaves them to the default run.
+NO_RAYS = {"scanline-phong", "scanline-gouraud", "scanline-flat", "wireframe", "hidden-line", "realtime",
+           "realtime-programs"}
+OCTREE = os.environ.get("VELUM_RAY_CORE") == "octree"
 SHADED = {"raytrace", "final-gather", "radiosity", "progressive-raytrace", "abuffer", "abuffer-preview",
           "scanline-phong", "scanline-gouraud", "scanline-flat", "realtime", "realtime-programs"}
 
@@ -176,6 +181,7 @@ class EveryRenderer(Scratch):
             seen = objects(reference, background)
             self.assertGreater(len(seen), 200, scene_name)
             for renderer in available:
+                if OCTREE and renderer in NO_RAYS: continue
                 # The sketch styles draw dark strokes: the Cornell box's black backdrop hides them.
                 if renderer.startswith("sketch-") and scene_name == "cornell-box": continue
                 with self.subTest(scene=scene_name, renderer=renderer):
@@ -702,4 +708,8 @@ if __name__ == "__main__":
     named = sys.argv[3:]
     if not named and os.environ.get("VELUM_TABLE_SAMPLE"):  # CI's sanitizer sample: every renderer, the table's rows aside
         named = ["EveryRenderer"]
+    if not named and OCTREE:  # the pictures the ray core draws; the command's own faults are the default run's
+        named = ["EveryRenderer.test_every_scene_with_every_renderer",
+                 "EveryRenderer.test_radiosity_bleeds_the_walls_colour_onto_the_floor", "RenderStyles",
+                 "AgainstTheRayTracer"]
     unittest.main(argv=[sys.argv[0], "-v"] + named)  # then the tests to run, if named
