@@ -74,6 +74,10 @@ struct KvPnContext {
   KtFreeList descriptions;
   KtNat32 elements_declared;
   KtNat32 bindings_registered;
+  // What config.kpm holds, in the archive's text form, when this run read
+  // or wrote it whole (malloc'd; null when unknown).
+  char *stored_text;
+  size_t stored_size;
 };
 
 KvPnContext *kv_pn_context() noexcept;
@@ -140,6 +144,7 @@ std::vector<KtPlugInDesc> kv_pn_plugins_list_array(_KtPlugInsList *list);
 KtInt32 kv_pn_policy_call(KtNat32 event, KtPlugInDesc d, _KtPlugInDescRef *list, KtData *answer) noexcept;
 KtStatus kv_pn_config_load() noexcept;
 KtStatus kv_pn_config_save() noexcept;
+void kv_pn_config_forget(KvPnContext *c) noexcept;
 KtStatus kv_pn_declare_elements() noexcept;
 void kv_pn_report(KtStatus severity, KtInt32 number, const char *text) noexcept;
 // The plug-ins folder, or "." when none is set.

@@ -74,6 +74,44 @@ TEST_F(ManagerTest, AFirstRunAsksEventOneScansAndKeepsItsConfiguration) {
   EXPECT_TRUE(Loaded(One("Oak")));
 }
 
+// Each write of the binary form fills its pages' tails with fresh random
+// bytes, so equal bytes mean the file was not written again.
+TEST_F(ManagerTest, AStartThatChangesNothingLeavesTheConfigurationUnwritten) {
+  Start();
+  WriteArchive("a.kvp", "Oak", 0x10000);
+  Begin();
+  ASSERT_EQ(KiPlugInsCommit(), 0u);
+  Stop();
+  const std::string first = Bytes("config.kpm");
+  ASSERT_FALSE(first.empty());
+  for (int run = 0; run < 2; ++run) {
+    Start();
+    Begin();
+    EXPECT_TRUE(Loaded(One("Oak")));
+    EXPECT_EQ(KiPlugInsCommit(), 0u);
+    EXPECT_EQ(KiPlugInsListRebuild(), 0u);
+    Stop();
+    EXPECT_EQ(Bytes("config.kpm"), first) << "run " << run;
+    EXPECT_FALSE(Exists("config.kpm.bak"));
+  }
+  // A change is written: a new plug-in found at the next start, then its
+  // commit in the same run.
+  Start();
+  WriteArchive("b.kvp", "Elm", 0x10000);
+  Begin();
+  EXPECT_TRUE(Loaded(One("Elm")));
+  const std::string found = Bytes("config.kpm");
+  EXPECT_NE(found, first);
+  EXPECT_EQ(KiPlugInsCommit(), 0u);
+  EXPECT_NE(Bytes("config.kpm"), found);
+  Stop();
+  Start();
+  Begin();
+  EXPECT_TRUE(Loaded(One("Elm")));  // committed: not suspected
+  EXPECT_TRUE(Loaded(One("Oak")));
+  EXPECT_FALSE(Exists("config.kpm.bak"));
+}
+
 TEST_F(ManagerTest, LaterRunsSweepSuspectAndRescan) {
   Start();
   WriteArchive("a.kvp", "Oak", 0x10000);

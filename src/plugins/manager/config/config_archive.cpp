@@ -7,9 +7,12 @@
 ** A child an element reader takes over is marked consumed, so destroying
 ** the read tree leaves it alone. Loading falls back to the backup
 ** "config.kpm.bak"; saving copies the configuration to the backup first
-** and puts it back when the write fails. Main thread only.
+** and puts it back when the write fails; a save that would write what
+** the file already holds (as this run read or wrote it) writes nothing.
+** Main thread only.
 */
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "ki/file.h"
@@ -339,7 +342,40 @@ KtStatus read_file(const char *path, _KtKVAObject *record, bool *opened) noexcep
   return s | KiFileClose(f);
 }
 
+// The configuration in the archive's text form: what a save writes, less
+// the binary form's random page fill, so that equal texts mean an equal
+// file. Null when it cannot be made (a save then writes as always).
+char *configuration_text(KvPnContext *c, size_t *size) noexcept {
+  char *text = nullptr;
+  *size = 0;
+  FILE *f = open_memstream(&text, size);
+  if (!f) return nullptr;
+  KtStatus s = KI_STATUS_NO_MEMORY;
+  if (KcDataSource *source = KvKVACreateDataSourceFilePtr(f, KI_KVA_FORM_TEXT)) {
+    KvPnConfiguration rec{c->list, c->suppliers};
+    _KtKVAObject record{KI_TAG_PLUGINS_CONFIGURATION, &rec};
+    s = KvKVAWrite(source, &record, 0);
+    KvKVADataSourceRelease(source);
+  }
+  if (std::fclose(f) != 0) s |= KI_STATUS_FAIL;
+  if (s == KI_STATUS_OK) return text;
+  std::free(text);
+  return nullptr;
+}
+
+// Notes what config.kpm now holds: the configuration as it stands.
+void remember(KvPnContext *c) noexcept {
+  kv_pn_config_forget(c);
+  c->stored_text = configuration_text(c, &c->stored_size);
+}
+
 }  // namespace
+
+void kv_pn_config_forget(KvPnContext *c) noexcept {
+  std::free(c->stored_text);
+  c->stored_text = nullptr;
+  c->stored_size = 0;
+}
 
 KtStatus kv_pn_declare_elements() noexcept {
   KtStatus s = KI_STATUS_OK;
@@ -380,6 +416,8 @@ KtStatus kv_pn_config_load() noexcept {
     c->list = rec->list;
     c->suppliers = rec->suppliers;
     KiDeallocate(rec);
+    if (s == KI_STATUS_OK) remember(c);  // read whole from config.kpm itself
+    else kv_pn_config_forget(c);
   } else if ((record.tag & KI_KVA_TAG_MASK) == KI_TAG_PLUGINS_CONFIGURATION) {
     s |= KI_STATUS_NO_MEMORY;
   } else {
@@ -392,6 +430,13 @@ KtStatus kv_pn_config_save() noexcept {
   KvPnContext *c = kv_pn_context();
   if (c->read_only) return KI_STATUS_OK;
   const bool existed = kv_pn_file_exists(c->config_path);
+  // A start that changed nothing leaves the file alone: no rewrite, no
+  // backup made and removed again.
+  size_t size = 0;
+  char *text = existed && c->stored_text ? configuration_text(c, &size) : nullptr;
+  const bool same = text && size == c->stored_size && std::memcmp(text, c->stored_text, size) == 0;
+  std::free(text);
+  if (same) return KI_STATUS_OK;
   const bool backed_up = existed && kv_plgman_copy_file(c->config_path, c->backup_path) == KI_STATUS_OK;
   if (existed && !backed_up) return KI_STATUS_FAIL;  // never rewrite a configuration that has no copy
   KtStatus s = KI_STATUS_FAIL;
@@ -409,8 +454,10 @@ KtStatus kv_pn_config_save() noexcept {
   }
   if (s == KI_STATUS_OK) {
     if (backed_up) kv_plgman_remove_file(c->backup_path);
+    remember(c);
     return KI_STATUS_OK;
   }
+  kv_pn_config_forget(c);
   if (!backed_up) {
     kv_plgman_remove_file(c->config_path);  // there was none: leave no half-written one
     return s;

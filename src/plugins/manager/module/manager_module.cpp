@@ -33,6 +33,7 @@ constexpr char kConfigName[] = "config.kpm", kBackupName[] = "config.kpm.bak", k
 // The three paths from the folder; each replaces the one before, and one
 // that cannot be made stays unset.
 KtStatus kv_pn_set_plugins_dir(KvPnContext *c, const char *directory) noexcept {
+  kv_pn_config_forget(c);  // another folder's configuration
   KtStatus s = kv_pn_replace_string_with_string_copy(&c->directory, directory);
   const std::pair<char **, const char *> paths[] = {
       {&c->config_path, kConfigName}, {&c->backup_path, kBackupName}, {&c->archived_path, kArchivedName}};
@@ -49,6 +50,8 @@ KtStatus context_copy(void *source, void **slot) noexcept {
   if (!copy) return KI_STATUS_NO_MEMORY;
   std::memcpy(copy, source, sizeof(KvPnContext));
   copy->directory = copy->config_path = copy->backup_path = copy->archived_path = nullptr;
+  copy->stored_text = nullptr;
+  copy->stored_size = 0;
   *slot = copy;
   return kv_pn_set_plugins_dir(copy, static_cast<KvPnContext *>(source)->directory);  // strings of its own
 }
@@ -56,6 +59,7 @@ KtStatus context_copy(void *source, void **slot) noexcept {
 void free_strings(KvPnContext *c) noexcept {
   for (char *s : {c->directory, c->config_path, c->backup_path, c->archived_path}) KiDeallocate(s);
   c->directory = c->config_path = c->backup_path = c->archived_path = nullptr;
+  kv_pn_config_forget(c);
 }
 
 KtStatus context_delete(void *record) noexcept {
