@@ -37,18 +37,35 @@ int HexValue(Char c) {
   return u < 256 ? kHexValues.v[u] : -1;
 }
 
-// Pairs of characters into `count` bytes: "g" and a digit is that digit,
-// two digits a byte, anything else 0.
+// A pair of characters as one byte: "g" and a digit is that digit, two
+// digits a byte, anything else 0.
+int PairValue(int high, int low) {
+  if (low < 0 || low == kG) return 0;
+  if (high == kG) return low;
+  return high < 0 ? 0 : high << 4 | low;
+}
+
 template <class Char>
 void DecodeHex(const Char *text, size_t count, unsigned char *out) {
-  for (size_t i = 0; i < count; ++i) {
-    const int high = HexValue(text[2 * i]), low = HexValue(text[2 * i + 1]);
-    int value;
-    if (low < 0 || low == kG) value = 0;
-    else if (high == kG) value = low;
-    else value = high < 0 ? 0 : high << 4 | low;
-    out[i] = static_cast<unsigned char>(value);
+  for (size_t i = 0; i < count; ++i)
+    out[i] = static_cast<unsigned char>(PairValue(HexValue(text[2 * i]), HexValue(text[2 * i + 1])));
+}
+
+// Every pair of bytes' value, indexed by the first byte and then the
+// second: a line's pairs decode with one look-up each and no branch.
+struct PairValues {
+  unsigned char v[256 * 256];
+  PairValues() {
+    for (int high = 0; high < 256; ++high)
+      for (int low = 0; low < 256; ++low)
+        v[high << 8 | low] = static_cast<unsigned char>(PairValue(kHexValues.v[high], kHexValues.v[low]));
   }
+};
+
+void DecodeHexBytes(const char *text, size_t count, unsigned char *out) {
+  static const PairValues *const pairs = new PairValues;  // built on first use, kept for the process
+  const auto *bytes = reinterpret_cast<const unsigned char *>(text);
+  for (size_t i = 0; i < count; ++i) out[i] = pairs->v[bytes[2 * i] << 8 | bytes[2 * i + 1]];
 }
 
 }  // namespace
@@ -85,7 +102,7 @@ unsigned char *Encryptor::DecryptString(const unsigned char *data, unsigned &len
   return result;
 }
 
-void Encryptor::DecodeHexPairs(const char *text, size_t count, unsigned char *out) { DecodeHex(text, count, out); }
+void Encryptor::DecodeHexPairs(const char *text, size_t count, unsigned char *out) { DecodeHexBytes(text, count, out); }
 
 QString Encryptor::ToHexString(const unsigned char *data, unsigned length) {
   static constexpr char kDigits[] = "H123456789ABCDEF";  // "0" written as "h", upper case throughout
@@ -132,7 +149,7 @@ bool Encryptor::DecryptHexLine(const char *text, std::string &out) {
   const size_t total = (decoded + 15) / 16 * 16;
   out.resize(total);  // zero-filled: a partial last block is padded
   auto *bytes = reinterpret_cast<unsigned char *>(out.data());
-  DecodeHex(text, decoded, bytes);
+  DecodeHexBytes(text, decoded, bytes);
   if (!m_text->DecryptBlocks(bytes, bytes, total / 16)) {
     out.clear();
     return false;
