@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "encrypt/options_cipher.h"
 
 namespace pelorin {
@@ -62,10 +66,57 @@ struct PairValues {
   }
 };
 
+#if defined(__SSE2__)
+// Each lane's bytes within [low, high], as all-ones lanes.
+__m128i InRange(__m128i c, char low, char high) {
+  const __m128i t = _mm_sub_epi8(c, _mm_set1_epi8(low));
+  return _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(static_cast<char>(high - low))), t);
+}
+
+// Sixteen characters' values as kHexValues gives them: the value (0 where
+// there is none), the lanes holding "g" and the lanes holding no digit.
+void LaneValues(__m128i c, __m128i &value, __m128i &g, __m128i &none) {
+  const __m128i folded = _mm_or_si128(c, _mm_set1_epi8(0x20));  // A-H to a-h; nothing else lands there
+  const __m128i digit = InRange(c, '0', '9'), letter = InRange(folded, 'a', 'f');
+  const __m128i h = _mm_cmpeq_epi8(folded, _mm_set1_epi8('h'));
+  g = _mm_cmpeq_epi8(folded, _mm_set1_epi8('g'));
+  none = _mm_andnot_si128(_mm_or_si128(_mm_or_si128(digit, letter), _mm_or_si128(h, g)), _mm_set1_epi8(-1));
+  value = _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(c, _mm_set1_epi8('0'))),
+                       _mm_and_si128(letter, _mm_sub_epi8(folded, _mm_set1_epi8('a' - 10))));
+}
+
+// Sixteen pairs at once, by PairValue's rule.
+size_t DecodeHexLanes(const unsigned char *bytes, size_t count, unsigned char *out) {
+  const __m128i even = _mm_set1_epi16(0x00FF);
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 2 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 2 * i + 16));
+    const __m128i first = _mm_packus_epi16(_mm_and_si128(a, even), _mm_and_si128(b, even));
+    const __m128i second = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+    __m128i high, high_g, high_none, low, low_g, low_none;
+    LaneValues(first, high, high_g, high_none);
+    LaneValues(second, low, low_g, low_none);
+    // Values stay below 16, so the shift moves no bit into the next lane.
+    const __m128i both = _mm_or_si128(_mm_slli_epi16(high, 4), low);
+    const __m128i pair = _mm_andnot_si128(high_none, both);  // a high character that is no digit gives 0
+    const __m128i chosen = _mm_or_si128(_mm_and_si128(high_g, low), _mm_andnot_si128(high_g, pair));
+    const __m128i value = _mm_andnot_si128(_mm_or_si128(low_none, low_g), chosen);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), value);
+  }
+  return i;
+}
+#endif
+
 void DecodeHexBytes(const char *text, size_t count, unsigned char *out) {
-  static const PairValues *const pairs = new PairValues;  // built on first use, kept for the process
   const auto *bytes = reinterpret_cast<const unsigned char *>(text);
-  for (size_t i = 0; i < count; ++i) out[i] = pairs->v[bytes[2 * i] << 8 | bytes[2 * i + 1]];
+  size_t i = 0;
+#if defined(__SSE2__)
+  i = DecodeHexLanes(bytes, count, out);
+  if (i == count) return;
+#endif
+  static const PairValues *const pairs = new PairValues;  // built on first use, kept for the process
+  for (; i < count; ++i) out[i] = pairs->v[bytes[2 * i] << 8 | bytes[2 * i + 1]];
 }
 
 }  // namespace
