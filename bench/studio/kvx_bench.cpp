@@ -6,10 +6,16 @@
 //
 //   kvx.load_walk x1000: velum 850 ns/material, peer 400 ns/material, ratio 0.47 (target >= 0.33)
 //
+// Then the load alone (the document read, its root node made) and the same
+// load with the walk, against Qt's own QDomDocument::setContent on the
+// file's bytes (read from the file in the timing too): the floor of any
+// load that keeps a QDomDocument. expat's figure is printed beside it.
+//
 // The ratio is velum's throughput over the peer's (above 1: velum is
 // faster). A DOM tree is built where expat builds nothing, hence the target
 // of a third of its speed.
 #include <expat.h>
+#include <QFile>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -64,6 +70,25 @@ long LoadAndWalk(const QString &path) {
   return found;
 }
 
+// Velum: the document read and its root node made, nothing walked.
+long Load(const QString &path) {
+  std::unique_ptr<QDomDocument> document(tessera::XMLUtils::ReadXmlDocument(path));
+  if (!document) return 0;
+  tessera::TesseraNode root;
+  root.SetDomNode(document->documentElement());
+  const long children = root.GetChild(1, 1) != nullptr ? 1 : 0;
+  root.SetDomNode(QDomNode());
+  return children;
+}
+
+// The peer inside Qt: the file's bytes and setContent on them, namespaces on.
+long SetContent(const QString &path) {
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return 0;
+  QDomDocument document;
+  return document.setContent(file.readAll(), true) && !document.documentElement().isNull() ? 1 : 0;
+}
+
 struct ExpatCount {
   long materials = 0, names = 0;
 };
@@ -106,6 +131,14 @@ int main() {
     if (got != n || peer_got != n) std::printf("kvx.load_walk x%d: failed: %ld and %ld materials\n", n, got, peer_got);
     std::printf("kvx.load_walk x%d: velum %.0f ns/material, peer %.0f ns/material, ratio %.2f (target >= 0.33)\n", n,
                 velum * 1e9 / n, peer * 1e9 / n, peer / velum);
+    long loaded = 0, qt_loaded = 0;
+    const double load = MedianSeconds([&] { loaded = Load(qpath); }, rounds);
+    const double walk = MedianSeconds([&] { got = LoadAndWalk(qpath); }, rounds);
+    const double qt = MedianSeconds([&] { qt_loaded = SetContent(qpath); }, rounds);
+    if (loaded != 1 || qt_loaded != 1 || got != n) std::printf("kvx.load x%d: failed\n", n);
+    std::printf("kvx.load x%d: velum %.0f ns/material, setContent %.0f ns/material, ratio %.2f (target >= 0.5); "
+                "with the walk %.0f ns/material, ratio %.2f; expat %.0f ns/material\n",
+                n, load * 1e9 / n, qt * 1e9 / n, qt / load, walk * 1e9 / n, qt / walk, peer * 1e9 / n);
     // What the document and its walked nodes hold, per material.
     malloc_trim(0);
     const size_t before = mallinfo2().uordblks;

@@ -10,6 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "encrypt/options_cipher.h"
 
 namespace pelorin {
@@ -37,18 +41,82 @@ int HexValue(Char c) {
   return u < 256 ? kHexValues.v[u] : -1;
 }
 
-// Pairs of characters into `count` bytes: "g" and a digit is that digit,
-// two digits a byte, anything else 0.
+// A pair of characters as one byte: "g" and a digit is that digit, two
+// digits a byte, anything else 0.
+int PairValue(int high, int low) {
+  if (low < 0 || low == kG) return 0;
+  if (high == kG) return low;
+  return high < 0 ? 0 : high << 4 | low;
+}
+
 template <class Char>
 void DecodeHex(const Char *text, size_t count, unsigned char *out) {
-  for (size_t i = 0; i < count; ++i) {
-    const int high = HexValue(text[2 * i]), low = HexValue(text[2 * i + 1]);
-    int value;
-    if (low < 0 || low == kG) value = 0;
-    else if (high == kG) value = low;
-    else value = high < 0 ? 0 : high << 4 | low;
-    out[i] = static_cast<unsigned char>(value);
+  for (size_t i = 0; i < count; ++i)
+    out[i] = static_cast<unsigned char>(PairValue(HexValue(text[2 * i]), HexValue(text[2 * i + 1])));
+}
+
+// Every pair of bytes' value, indexed by the first byte and then the
+// second: a line's pairs decode with one look-up each and no branch.
+struct PairValues {
+  unsigned char v[256 * 256];
+  PairValues() {
+    for (int high = 0; high < 256; ++high)
+      for (int low = 0; low < 256; ++low)
+        v[high << 8 | low] = static_cast<unsigned char>(PairValue(kHexValues.v[high], kHexValues.v[low]));
   }
+};
+
+#if defined(__SSE2__)
+// Each lane's bytes within [low, high], as all-ones lanes.
+__m128i InRange(__m128i c, char low, char high) {
+  const __m128i t = _mm_sub_epi8(c, _mm_set1_epi8(low));
+  return _mm_cmpeq_epi8(_mm_min_epu8(t, _mm_set1_epi8(static_cast<char>(high - low))), t);
+}
+
+// Sixteen characters' values as kHexValues gives them: the value (0 where
+// there is none), the lanes holding "g" and the lanes holding no digit.
+void LaneValues(__m128i c, __m128i &value, __m128i &g, __m128i &none) {
+  const __m128i folded = _mm_or_si128(c, _mm_set1_epi8(0x20));  // A-H to a-h; nothing else lands there
+  const __m128i digit = InRange(c, '0', '9'), letter = InRange(folded, 'a', 'f');
+  const __m128i h = _mm_cmpeq_epi8(folded, _mm_set1_epi8('h'));
+  g = _mm_cmpeq_epi8(folded, _mm_set1_epi8('g'));
+  none = _mm_andnot_si128(_mm_or_si128(_mm_or_si128(digit, letter), _mm_or_si128(h, g)), _mm_set1_epi8(-1));
+  value = _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(c, _mm_set1_epi8('0'))),
+                       _mm_and_si128(letter, _mm_sub_epi8(folded, _mm_set1_epi8('a' - 10))));
+}
+
+// Sixteen pairs at once, by PairValue's rule.
+size_t DecodeHexLanes(const unsigned char *bytes, size_t count, unsigned char *out) {
+  const __m128i even = _mm_set1_epi16(0x00FF);
+  size_t i = 0;
+  for (; i + 16 <= count; i += 16) {
+    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 2 * i));
+    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i *>(bytes + 2 * i + 16));
+    const __m128i first = _mm_packus_epi16(_mm_and_si128(a, even), _mm_and_si128(b, even));
+    const __m128i second = _mm_packus_epi16(_mm_srli_epi16(a, 8), _mm_srli_epi16(b, 8));
+    __m128i high, high_g, high_none, low, low_g, low_none;
+    LaneValues(first, high, high_g, high_none);
+    LaneValues(second, low, low_g, low_none);
+    // Values stay below 16, so the shift moves no bit into the next lane.
+    const __m128i both = _mm_or_si128(_mm_slli_epi16(high, 4), low);
+    const __m128i pair = _mm_andnot_si128(high_none, both);  // a high character that is no digit gives 0
+    const __m128i chosen = _mm_or_si128(_mm_and_si128(high_g, low), _mm_andnot_si128(high_g, pair));
+    const __m128i value = _mm_andnot_si128(_mm_or_si128(low_none, low_g), chosen);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(out + i), value);
+  }
+  return i;
+}
+#endif
+
+void DecodeHexBytes(const char *text, size_t count, unsigned char *out) {
+  const auto *bytes = reinterpret_cast<const unsigned char *>(text);
+  size_t i = 0;
+#if defined(__SSE2__)
+  i = DecodeHexLanes(bytes, count, out);
+  if (i == count) return;
+#endif
+  static const PairValues *const pairs = new PairValues;  // built on first use, kept for the process
+  for (; i < count; ++i) out[i] = pairs->v[bytes[2 * i] << 8 | bytes[2 * i + 1]];
 }
 
 }  // namespace
@@ -85,7 +153,7 @@ unsigned char *Encryptor::DecryptString(const unsigned char *data, unsigned &len
   return result;
 }
 
-void Encryptor::DecodeHexPairs(const char *text, size_t count, unsigned char *out) { DecodeHex(text, count, out); }
+void Encryptor::DecodeHexPairs(const char *text, size_t count, unsigned char *out) { DecodeHexBytes(text, count, out); }
 
 QString Encryptor::ToHexString(const unsigned char *data, unsigned length) {
   static constexpr char kDigits[] = "H123456789ABCDEF";  // "0" written as "h", upper case throughout
@@ -132,7 +200,7 @@ bool Encryptor::DecryptHexLine(const char *text, std::string &out) {
   const size_t total = (decoded + 15) / 16 * 16;
   out.resize(total);  // zero-filled: a partial last block is padded
   auto *bytes = reinterpret_cast<unsigned char *>(out.data());
-  DecodeHex(text, decoded, bytes);
+  DecodeHexBytes(text, decoded, bytes);
   if (!m_text->DecryptBlocks(bytes, bytes, total / 16)) {
     out.clear();
     return false;

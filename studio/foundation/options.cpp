@@ -15,7 +15,6 @@
 #include <cstring>
 #include <memory>
 #include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,19 +43,39 @@ char *NextToken(char *&at) {
 
 }  // namespace
 
+namespace {
+
+// Whether the zero-terminated text is exactly the option's name, compared
+// in line: a line costs no library call.
+template <size_t N>
+bool Names(const char *text, const char (&option)[N]) {
+  for (size_t i = 0; i < N; ++i)
+    if (text[i] != option[i]) return false;
+  return true;  // the terminators matched too
+}
+
+// atoi's value; a text of up to nine digits alone is read in line.
+int Number(const char *text) {
+  int value = 0;
+  size_t i = 0;
+  for (; i < 9 && text[i] >= '0' && text[i] <= '9'; ++i) value = value * 10 + (text[i] - '0');
+  return i > 0 && text[i] == '\0' ? value : std::atoi(text);
+}
+
+}  // namespace
+
 unsigned PelorinImpl::ParseParam(const char *name, const char *value) {
   if (!name || !value) return 0;
-  const std::string_view option = name;  // compared by length first, no library call a line
-  if (option == "--root") {
+  if (Names(name, "--root")) {
     mRoot = QString::fromUtf8(value);
-  } else if (option == "--lang") {
+  } else if (Names(name, "--lang")) {
     if (!SetLocaleText(mLocale, QByteArray(value))) {
       Report(2, QStringLiteral("Locale name too long: ") + QString::fromLocal8Bit(value));
       mOptionsStatus = KI_STATUS_BAD_ARGUMENT;
       return KI_STATUS_BAD_ARGUMENT;
     }
-  } else if (option == "--units") {
-    mUnits = std::atoi(value);
+  } else if (Names(name, "--units")) {
+    mUnits = Number(value);
   }
   return 0;
 }

@@ -96,6 +96,28 @@ TEST(OptionsCipher, HexFormCases) {
   EXPECT_EQ(Hex(odd.get(), 3), "001000");  // not hexadecimal: 0
 }
 
+// The lines' decoder gives every pair of bytes the value the text
+// decoder gives the same two Latin-1 characters.
+TEST(OptionsCipher, LineBytesDecodeAsTheirText) {
+  std::string line;
+  for (int high = 0; high < 256; ++high)
+    for (int low = 0; low < 256; ++low) line += {char(high), char(low)};
+  std::vector<unsigned char> bytes(line.size() / 2);
+  Encryptor::DecodeHexPairs(line.data(), bytes.size(), bytes.data());
+  unsigned length = 0;
+  std::unique_ptr<unsigned char[]> text(
+      Encryptor::FromHexString(QString::fromLatin1(line.data(), qsizetype(line.size())), length));
+  ASSERT_EQ(length, bytes.size());
+  EXPECT_EQ(std::memcmp(bytes.data(), text.get(), bytes.size()), 0);
+  const char *cases[] = {"GH", "G5", "1H", "AH", "FF", "ff", "GG", "ZZ", "Z1", "G\n"};
+  const unsigned char values[] = {0, 5, 16, 160, 255, 255, 0, 0, 0, 0};
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    unsigned char value = 99;
+    Encryptor::DecodeHexPairs(cases[i], 1, &value);
+    EXPECT_EQ(value, values[i]) << cases[i];
+  }
+}
+
 // Texts of one block and of several, a CRLF line like its LF form, and
 // the byte forms' lengths.
 TEST(OptionsCipher, TextsAreWholeZeroPaddedBlocks) {

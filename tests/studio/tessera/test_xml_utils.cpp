@@ -90,6 +90,30 @@ TEST(TesseraXmlUtilsTest, UnreadableOrIllFormedFilesReadAsNoDocument) {
   EXPECT_EQ(ns->documentElement().firstChildElement().namespaceURI(), "urn:x");
 }
 
+// Each file's document holds the text a UTF-8 text stream in text mode
+// reads from it (carriage returns dropped, a declared encoding ignored, a
+// broken sequence replaced, a UTF-16 mark followed), whichever way it is parsed.
+TEST(TesseraXmlUtilsTest, AFileReadsAsItsUtf8TextInTextMode) {
+  velum_test::ScratchFolder folder;
+  const struct {
+    std::string bytes;
+    QString name;
+  } cases[] = {
+      {"<a name='x\ry'/>\r\n", "xy"},
+      {"<?xml version='1.0' encoding='UTF-8'?><a name='\xc3\xa9'/>", QString::fromUtf8("\xc3\xa9")},
+      {"\xef\xbb\xbf<a name='b'/>", "b"},
+      {"<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a name='\xc3\xa9'/>", QString::fromUtf8("\xc3\xa9")},
+      {"<a name='\xff'/>", QString(QChar(0xFFFD))},
+      {std::string("\xff\xfe<\0a\0 \0n\0a\0m\0e\0=\0'\0q\0'\0/\0>\0", 28), "q"},
+  };
+  for (const auto &c : cases) {
+    { std::ofstream(folder / "one.kvx", std::ios::binary) << c.bytes; }
+    std::unique_ptr<QDomDocument> document(XMLUtils::ReadXmlDocument(QString::fromStdString(folder / "one.kvx")));
+    ASSERT_NE(document, nullptr) << c.bytes;
+    EXPECT_EQ(document->documentElement().attribute("name"), c.name) << c.bytes;
+  }
+}
+
 std::string Hex(const std::string &bytes) {
   static const char digits[] = "0123456789abcdef";
   std::string out;

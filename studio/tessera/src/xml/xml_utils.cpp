@@ -18,7 +18,11 @@ bool XMLUtils::Parse(QDomDocument &document, const QString &text, bool namespace
   return document.setContent(text, namespaces);
 }
 
-QDomDocument *XMLUtils::ReadXmlDocument(const QString &path) {
+namespace {
+
+// The document read as its text through a UTF-8 text stream with Unicode
+// detection, the file opened in text mode: the form every file can take.
+bool ParseAsText(QDomDocument &document, const QString &path) {
   QString text;
   QFile file(path);
   if (file.open(QIODevice::ReadOnly | QIODevice::Text)) {
@@ -28,8 +32,49 @@ QDomDocument *XMLUtils::ReadXmlDocument(const QString &path) {
     text = stream.readAll();
     file.close();
   }
+  return XMLUtils::Parse(document, text);
+}
+
+// Whether the parser, handed these bytes, reads the text the text stream
+// would give: no byte-order mark but UTF-8's, and no encoding declared but
+// UTF-8 (the text stream ignores a declaration, the parser follows it).
+bool ReadsAsText(const QByteArray &bytes) {
+  const auto at = [&](qsizetype i) { return i < bytes.size() ? static_cast<unsigned char>(bytes[i]) : 0u; };
+  // UTF-16 and UTF-32, with a mark or without (a zero among the first bytes).
+  if (at(0) == 0xFE || at(0) == 0xFF || bytes.left(4).contains('\0')) return false;
+  const qsizetype start = bytes.startsWith("\xEF\xBB\xBF") ? 3 : 0;
+  if (!QByteArrayView(bytes).sliced(start).startsWith("<?xml")) return true;
+  const qsizetype close = bytes.indexOf("?>", start);
+  const QByteArray declaration = bytes.mid(start, close < 0 ? -1 : close - start);
+  const qsizetype name = declaration.indexOf("encoding");
+  if (name < 0) return true;
+  qsizetype quote = name + 8;
+  while (quote < declaration.size() && declaration[quote] != '"' && declaration[quote] != '\'') ++quote;
+  const QByteArray value = declaration.mid(quote + 1, 6).toLower();
+  return value == "utf-8\"" || value == "utf-8'";
+}
+
+}  // namespace
+
+QDomDocument *XMLUtils::ReadXmlDocument(const QString &path) {
   auto *document = new QDomDocument();
-  if (!Parse(*document, text)) {
+  // The common file, UTF-8, is parsed from its bytes: no text copy made.
+  // Text mode drops every carriage return, so the bytes lose theirs too.
+  // Bytes the parser refuses (a broken UTF-8 sequence, which the text
+  // stream replaces) and every other encoding take the text path.
+  QFile file(path);
+  QByteArray bytes;
+  if (file.open(QIODevice::ReadOnly)) {
+    bytes = file.readAll();
+    file.close();
+  }
+  bool parsed = false;
+  if (!bytes.isEmpty() && ReadsAsText(bytes)) {
+    if (bytes.contains('\r')) bytes.removeIf([](char c) { return c == '\r'; });
+    parsed = document->setContent(bytes, true);
+  }
+  if (!parsed) parsed = ParseAsText(*document, path);
+  if (!parsed) {
     delete document;
     return nullptr;
   }
