@@ -24,6 +24,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -54,7 +55,9 @@
 #include "ki/module.h"
 #include "ki/multi_thread_ids.h"
 #include "ki/opengl_device_ids.h"
+#include "ki/opengl.h"
 #include "ki/opengl_ids.h"
+#include "ki/opengl_programs.h"
 #include "ki/notify.h"
 #include "ki/postprocess.h"
 #include "ki/postprocess_ids.h"
@@ -68,6 +71,7 @@
 #include "ki/ray_core_ids.h"
 #include "ki/radiosity_ids.h"
 #include "ki/shading.h"
+#include "ki/shading_material.h"
 #include "ki/session.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_kga.h"
@@ -355,7 +359,7 @@ std::string NothingWritten(const Renderer &r, KtEntity view) {
 // renderers that can draw one where the ray tracer's is lit; empty for the
 // others (a view of nothing but sky is a plain picture) and when no driver
 // reads the file back.
-std::string BlankBecause(const Renderer &r, const std::string &path) {
+std::string BlankBecause(const Renderer &r, const std::string &path, const std::string &left_out) {
   const bool fixed_path = r.execute == KI_EXECUTE_OPENGL_RENDER && !r.programs;
   const bool sketch = r.name.rfind("sketch-", 0) == 0;
   if (!fixed_path && !sketch) return "";
@@ -372,10 +376,122 @@ std::string BlankBecause(const Renderer &r, const std::string &path) {
   if (!one) return "";
   if (fixed_path)
     return r.name + " drew a blank picture: the fixed path lights only by ambient, eye, distant, point, spot, sun "
-                    "and projector lights, at the vertices; the scene's other lights (area, sky, goniometric) light "
-                    "-r realtime-programs and the ray tracers";
+                    "and projector lights, at the vertices; the scene's other lights (" +
+           (left_out.empty() ? std::string("area, sky, goniometric") : left_out) +
+           ") light the ray tracers (goniometric and environment lights -r realtime-programs too)";
   return r.name + " drew a blank picture: the style's strokes lie on a background of their own colour (the scene's "
                   "background as the style renders it)";
+}
+
+// ---- what the scene holds ----
+
+// The scene the view renders: the session's current one.
+KtEntity SceneOf(KtEntity session) {
+  KtData cell{};
+  if (KiEntityGetVariable(session, KI_SESSION_VAR_CURRENT + KI_ENTITY_TYPE_SCENE, &cell) != KI_STATUS_OK) return nullptr;
+  return static_cast<KtEntity>(cell.value.ptr);
+}
+
+struct SceneShader {
+  std::string name;  // the entity's
+  KtShader shader;
+};
+
+// The entities of that type at or below entity (a scene's background, its
+// studios' lights), depth first, with their working shaders.
+void SceneShaders(KtEntity entity, KtNat32 type, int depth, std::vector<SceneShader> &out) {
+  if (!entity) return;
+  if (KiEntityIsType(entity, type)) {
+    KtData shader{}, text{};
+    if (KiEntityGetVariable(entity, KI_ENTITY_VAR_WORKING_SHADER, &shader) == KI_STATUS_OK && shader.value.ptr) {
+      KiEntityGetVariable(entity, KI_ENTITY_VARIABLE_NAME, &text);
+      out.push_back({text.value.str ? text.value.str : "", static_cast<KtShader>(shader.value.ptr)});
+    }
+    KiDeallocate(const_cast<char *>(text.value.str));  // the answer is a copy
+    return;
+  }
+  KtEntityRef children = nullptr;
+  if (depth == 0 || KiEntityGetChildren(entity, nullptr, 0, &children) <= 0) return;
+  for (KtEntityRef r = children; r; r = r->next) SceneShaders(r->entity, type, depth - 1, out);
+  KiEntityRefDestroy(children);
+}
+
+std::string PrototypeName(KtShader shader) {
+  KtNat32 class_id = 0, count = 0;
+  const char *name = nullptr;
+  const char *const *names = nullptr;
+  return KiShaderEnquire(shader, &class_id, &name, &count, &names) == KI_STATUS_OK && name ? name : "";
+}
+
+std::string Rgb(const KtFloat *c) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2g, %.2g, %.2g", double(c[0]), double(c[1]), double(c[2]));
+  return text;
+}
+
+// Why a sketch style's marks cannot show: every colour they take is that
+// of the paper they lie on (the scene's background as the style lays it
+// under them; white or black without one), so its picture would hold
+// nothing of the scene. Empty when they can show, or when the colours
+// cannot be read.
+std::string MarksHidden(const Renderer &r, KtShader style, KtEntity scene) {
+  const velum_render::Marks marks = velum_render::MarksOf(r);
+  if (!marks.colours[0] || !style) return "";
+  if (marks.unless) {
+    KtData on{};
+    if (KiShaderGetArg(style, marks.unless, &on) != KI_STATUS_OK || bool(on.value.boolean) == marks.unless_value)
+      return "";
+  }
+  std::vector<SceneShader> backgrounds;
+  SceneShaders(scene, KI_ENTITY_TYPE_BACKGROUND, 3, backgrounds);
+  KtFloat paper[3];
+  std::string whose;
+  if (backgrounds.empty()) {
+    paper[0] = paper[1] = paper[2] = marks.white_without_background ? 1.0f : 0.0f;
+    whose = marks.white_without_background ? "white, the scene having no background" : "black, the scene having no background";
+  } else {
+    // A plain background is its colour; others as the engine averages them
+    // (the shaders it can evaluate away from a render).
+    const KtShader background = backgrounds.front().shader;
+    const std::string kind = PrototypeName(background);
+    KtData colour{};
+    if (kind == "plain" && KiShaderGetArg(background, "colour", &colour) == KI_STATUS_OK)
+      std::copy_n(colour.value.f, 3, paper);
+    else if (KiShaderGetAverageBackground(background, paper) != KI_STATUS_OK)
+      return "";
+    whose = "the scene's background \"" + backgrounds.front().name + "\" (" + kind +
+            (kind == "plain" ? " " : ", on average ") + Rgb(paper) + ")";
+  }
+  constexpr KtFloat kSeen = 0.02f;  // about five levels of 255: a mark this close to its paper is not seen
+  std::string named;
+  for (const char *colour : marks.colours) {
+    if (!colour) continue;
+    KtData c{};
+    if (KiShaderGetArg(style, colour, &c) != KI_STATUS_OK) return "";
+
+    for (int k = 0; k < 3; ++k)
+      if (std::abs(c.value.f[k] - paper[k]) > kSeen) return "";
+    named += (named.empty() ? "its \"" : " and \"") + std::string(colour) + "\" (" + Rgb(c.value.f) + ")";
+  }
+  return r.name + " would draw a blank picture: it draws the scene as marks on paper, " + named + " on " + whose +
+         ": marks of the paper's colour show nothing of the scene (a background of another colour shows them)";
+}
+
+// The scene's lights that the GL path asked for leaves out, as its light
+// tables give them ("name" (kind) each, ", " between): the fixed path draws
+// ambient, eye, distant, point, spot, sun and projector lights, the GPU
+// programs those and goniometric and environment lights.
+std::string LightsLeftOut(const Renderer &r, KtEntity scene) {
+  if (r.execute != KI_EXECUTE_OPENGL_RENDER) return "";
+  std::vector<SceneShader> lights;
+  SceneShaders(scene, KI_ENTITY_TYPE_LIGHT, 4, lights);
+  std::string out;
+  for (const SceneShader &l : lights) {
+    const std::string kind = PrototypeName(l.shader);
+    const bool drawn = r.programs ? kv_gl_prog_light_supported(l.shader) >= 0 : kv_gl_get_light_type(kind.c_str()) != 7;
+    if (!drawn) out += (out.empty() ? "\"" : ", \"") + l.name + "\" (" + kind + ")";
+  }
+  return out;
 }
 
 // ---- post-processing ----
@@ -1092,6 +1208,10 @@ int Render(const Options &o) {
   }
   if (!renderer->style.empty() || quartz) {
     KtShader shader = quartz ? quartz : KiInterfaceCreate(renderer->style.c_str());
+    if (const std::string hidden = MarksHidden(*renderer, shader, SceneOf(session)); !hidden.empty()) {
+      if (!quartz) KiShaderDestroy(shader);
+      return Fail("rendering " + o.session, hidden);
+    }
     if (shader && renderer->programs) {
       KtData on = Cell(KI_TYPE_BOOLEAN);
       on.value.boolean = 1;
@@ -1166,7 +1286,8 @@ int Render(const Options &o) {
   if (output.Size() == 0) return Fail("rendering " + o.session, NothingWritten(*renderer, view));
   if (KI_FAILED(rendered)) return Fail("rendering " + o.session, Reason(rendered));
   if (output.Size() > 0)
-    if (const std::string blank = BlankBecause(*renderer, output.temporary()); !blank.empty())
+    if (const std::string blank = BlankBecause(*renderer, output.temporary(), LightsLeftOut(*renderer, SceneOf(session)));
+        !blank.empty())
       return Fail("rendering " + o.session, blank);
   if (g_progress.last_percent != 100) {
     const std::lock_guard<std::mutex> hold(g_progress_lock);
@@ -1184,6 +1305,10 @@ int Render(const Options &o) {
                    *quartz_name ? quartz_name : renderer->style.c_str(), ChoiceName(built, ran).c_str());
   }
   if (!o.quiet) {
+    if (const std::string left_out = LightsLeftOut(*renderer, SceneOf(session)); !left_out.empty())
+      std::fprintf(stderr, "%s: %s: %s does not draw the scene's lights %s: the picture lacks their light (the ray "
+                   "tracers draw it)\n", kProgram, renderer->name.c_str(),
+                   renderer->programs ? "the GPU programs' path" : "the fixed GL path", left_out.c_str());
     missing.Tell(session_path);
     std::fprintf(stderr, "%s: wrote %s\n", kProgram, output_path.c_str());
   }
