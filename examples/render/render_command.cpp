@@ -230,10 +230,14 @@ KtNat32 OnNotify(void *, KtNat32 notification_class, KtNat32 message, const char
 // The image reader's diagnostic for a name found nowhere on the search
 // path (its one argument the name): the session renders without that file.
 constexpr KtInt32 kImageNotFound = 517;
+// The goniometric light's warning that its distribution did not load (its
+// one argument the light's shader, whose "file name" names the file): the
+// light shines the same every way.
+constexpr KtInt32 kPhotometryNotLoaded = 1018;
 
 // Every diagnostic passes through on its way to the handler before it; the
-// image files a render could not find are kept, each name once, and told
-// as warnings after the render. Render threads may report too.
+// image and photometric files a render could not read are kept, each name
+// once, and told as warnings after the render. Render threads may report too.
 class MissingImages {
  public:
   MissingImages() {
@@ -253,6 +257,12 @@ class MissingImages {
     for (const std::string &name : names_)
       std::fprintf(stderr, "%s: %s: warning: the image file \"%s\" is missing (not in %s): rendered without it\n",
                    kProgram, session_path.c_str(), name.c_str(), folder.c_str());
+    for (const std::string &name : photometric_) {
+      const bool there = name[0] == '/' ? access(name.c_str(), F_OK) == 0 : access((folder + "/" + name).c_str(), F_OK) == 0;
+      std::fprintf(stderr, "%s: %s: warning: the photometric file \"%s\" %s: its goniometric light shines the same "
+                   "every way\n", kProgram, session_path.c_str(), name.c_str(),
+                   there ? "cannot be read as a photometric file" : ("is missing (not in " + folder + ")").c_str());
+    }
   }
 
  private:
@@ -264,12 +274,21 @@ class MissingImages {
       if (std::find(m->names_.begin(), m->names_.end(), cells[0].value.str) == m->names_.end())
         m->names_.emplace_back(cells[0].value.str);
     }
+    KtData file{};
+    if (m && module == KI_MODULE_COBALT && number == kPhotometryNotLoaded && count >= 1 && cells &&
+        cells[0].type == KI_TYPE_GENERIC_PTR && cells[0].value.ptr &&
+        KiShaderGetArg(static_cast<KtShader>(cells[0].value.ptr), "file name", &file) == KI_STATUS_OK &&
+        file.type == KI_TYPE_STRING && file.value.str && *file.value.str) {
+      const std::lock_guard<std::mutex> hold(m->lock_);
+      if (std::find(m->photometric_.begin(), m->photometric_.end(), file.value.str) == m->photometric_.end())
+        m->photometric_.emplace_back(file.value.str);
+    }
     if (m && m->saved_) m->saved_(status, number, module, count, cells);
   }
   static inline MissingImages *current_ = nullptr;
   KtDiagnosticHandler saved_ = nullptr;
   mutable std::mutex lock_;
-  std::vector<std::string> names_;
+  std::vector<std::string> names_, photometric_;
 };
 
 // ---- the engine's parts ----
@@ -431,9 +450,8 @@ std::string Rgb(const KtFloat *c) {
 
 // Why a sketch style's marks cannot show: every colour they take is that
 // of the paper they lie on (the scene's background as the style lays it
-// under them; white or black without one), so its picture would hold
-// nothing of the scene. Empty when they can show, or when the colours
-// cannot be read.
+// under them), so its picture would hold nothing of the scene. Empty when
+// they can show, or when the colours cannot be read.
 std::string MarksHidden(const Renderer &r, KtShader style, KtEntity scene) {
   const velum_render::Marks marks = velum_render::MarksOf(r);
   if (!marks.colours[0] || !style) return "";
@@ -444,24 +462,19 @@ std::string MarksHidden(const Renderer &r, KtShader style, KtEntity scene) {
   }
   std::vector<SceneShader> backgrounds;
   SceneShaders(scene, KI_ENTITY_TYPE_BACKGROUND, 3, backgrounds);
+  if (backgrounds.empty()) return "";  // its paper found nowhere the scene says
+  // A plain background is its colour; others as the engine averages them
+  // (the shaders it can evaluate away from a render).
+  const KtShader background = backgrounds.front().shader;
+  const std::string kind = PrototypeName(background);
   KtFloat paper[3];
-  std::string whose;
-  if (backgrounds.empty()) {
-    paper[0] = paper[1] = paper[2] = marks.white_without_background ? 1.0f : 0.0f;
-    whose = marks.white_without_background ? "white, the scene having no background" : "black, the scene having no background";
-  } else {
-    // A plain background is its colour; others as the engine averages them
-    // (the shaders it can evaluate away from a render).
-    const KtShader background = backgrounds.front().shader;
-    const std::string kind = PrototypeName(background);
-    KtData colour{};
-    if (kind == "plain" && KiShaderGetArg(background, "colour", &colour) == KI_STATUS_OK)
-      std::copy_n(colour.value.f, 3, paper);
-    else if (KiShaderGetAverageBackground(background, paper) != KI_STATUS_OK)
-      return "";
-    whose = "the scene's background \"" + backgrounds.front().name + "\" (" + kind +
-            (kind == "plain" ? " " : ", on average ") + Rgb(paper) + ")";
-  }
+  KtData colour{};
+  if (kind == "plain" && KiShaderGetArg(background, "colour", &colour) == KI_STATUS_OK)
+    std::copy_n(colour.value.f, 3, paper);
+  else if (KiShaderGetAverageBackground(background, paper) != KI_STATUS_OK)
+    return "";
+  const std::string whose = "the scene's background \"" + backgrounds.front().name + "\" (" + kind +
+                            (kind == "plain" ? " " : ", on average ") + Rgb(paper) + ")";
   constexpr KtFloat kSeen = 0.02f;  // about five levels of 255: a mark this close to its paper is not seen
   std::string named;
   for (const char *colour : marks.colours) {

@@ -84,7 +84,7 @@ constexpr SketchStyle kSketchStyles[] = {
     {"hand drawn", 0, nullptr, {{"line colour"}}},
     {"stipple", 0, nullptr, {{"dot colour"}, "object colours", true}},
     {"hatch", 0, nullptr, {{"line colour"}, "object colours", true}},
-    {"rough pencil", 0, nullptr, {{"line colour"}, nullptr, true, true}},
+    {"rough pencil", 0, nullptr, {{"line colour"}}},
     {"oil painting"},
     {"lines and shadow", 0, nullptr, {{"line colour", "shadow colour"}, "use background", false}},
     {"contour"},

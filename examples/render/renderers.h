@@ -48,14 +48,13 @@ bool RendersSolutions(const Renderer &r);
 
 // How a sketch style's picture is its marks on paper, where it is nothing
 // else: the colour arguments its marks take (empty: the style paints more
-// than marks), the boolean argument that, holding `unless_value`, colours
-// them otherwise or gives them a paper of their own, and whether the paper
-// is white when the scene has no background (else black).
+// than marks), and the boolean argument that, holding `unless_value`,
+// colours them otherwise or gives them a paper of their own (the paper is
+// otherwise the scene's background).
 struct Marks {
   const char *colours[2] = {nullptr, nullptr};
   const char *unless = nullptr;
   bool unless_value = true;
-  bool white_without_background = false;
 };
 
 // The marks of a sketch style's renderer (all empty for other renderers).
