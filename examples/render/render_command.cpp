@@ -12,9 +12,12 @@
 // by creating the temporary file the picture is first written to); the
 // picture reaches the output's name by a rename only when it is whole, and
 // a driver that wrote nothing is a failure. Every failure prints one line
-// "velum_render: <what>: <reason>" and exits 1. An image file the session
-// names and the engine cannot find is told in a warning after the render,
-// which goes on without it. SIGINT, SIGTERM and SIGHUP
+// "velum_render: <what>: <reason>" and exits 1; a picture that cannot show
+// the scene (a sketch style's marks of its paper's colour, a picture of one
+// colour all over) is such a failure. An image or photometric file the
+// session names and the engine cannot read, and the scene's lights a GL
+// path does not draw, are told in warnings after the render, which goes
+// on without them. SIGINT, SIGTERM and SIGHUP
 // ask the engine to stop through the session manager's interrupt answer;
 // nothing is written and the exit is 128 and the signal. Progress comes
 // from the engine's own reports (the session manager turns them into
@@ -477,14 +480,13 @@ std::string MarksHidden(const Renderer &r, KtShader style, KtEntity scene) {
                             (kind == "plain" ? " " : ", on average ") + Rgb(paper) + ")";
   constexpr KtFloat kSeen = 0.02f;  // about five levels of 255: a mark this close to its paper is not seen
   std::string named;
-  for (const char *colour : marks.colours) {
-    if (!colour) continue;
+  for (const char *argument : marks.colours) {
+    if (!argument) continue;
     KtData c{};
-    if (KiShaderGetArg(style, colour, &c) != KI_STATUS_OK) return "";
-
+    if (KiShaderGetArg(style, argument, &c) != KI_STATUS_OK) return "";
     for (int k = 0; k < 3; ++k)
       if (std::abs(c.value.f[k] - paper[k]) > kSeen) return "";
-    named += (named.empty() ? "its \"" : " and \"") + std::string(colour) + "\" (" + Rgb(c.value.f) + ")";
+    named += (named.empty() ? "its \"" : " and \"") + std::string(argument) + "\" (" + Rgb(c.value.f) + ")";
   }
   return r.name + " would draw a blank picture: it draws the scene as marks on paper, " + named + " on " + whose +
          ": marks of the paper's colour show nothing of the scene (a background of another colour shows them)";
