@@ -12,9 +12,12 @@
 // by creating the temporary file the picture is first written to); the
 // picture reaches the output's name by a rename only when it is whole, and
 // a driver that wrote nothing is a failure. Every failure prints one line
-// "velum_render: <what>: <reason>" and exits 1. An image file the session
-// names and the engine cannot find is told in a warning after the render,
-// which goes on without it. SIGINT, SIGTERM and SIGHUP
+// "velum_render: <what>: <reason>" and exits 1; a picture that cannot show
+// the scene (a sketch style's marks of its paper's colour, a picture of one
+// colour all over) is such a failure. An image or photometric file the
+// session names and the engine cannot read, and the scene's lights a GL
+// path does not draw, are told in warnings after the render, which goes
+// on without them. SIGINT, SIGTERM and SIGHUP
 // ask the engine to stop through the session manager's interrupt answer;
 // nothing is written and the exit is 128 and the signal. Progress comes
 // from the engine's own reports (the session manager turns them into
@@ -24,6 +27,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cerrno>
 #include <chrono>
 #include <cinttypes>
@@ -54,7 +58,9 @@
 #include "ki/module.h"
 #include "ki/multi_thread_ids.h"
 #include "ki/opengl_device_ids.h"
+#include "ki/opengl.h"
 #include "ki/opengl_ids.h"
+#include "ki/opengl_programs.h"
 #include "ki/notify.h"
 #include "ki/postprocess.h"
 #include "ki/postprocess_ids.h"
@@ -68,6 +74,7 @@
 #include "ki/ray_core_ids.h"
 #include "ki/radiosity_ids.h"
 #include "ki/shading.h"
+#include "ki/shading_material.h"
 #include "ki/session.h"
 #include "ki/sesman_ids.h"
 #include "ki/sesman_kga.h"
@@ -226,10 +233,14 @@ KtNat32 OnNotify(void *, KtNat32 notification_class, KtNat32 message, const char
 // The image reader's diagnostic for a name found nowhere on the search
 // path (its one argument the name): the session renders without that file.
 constexpr KtInt32 kImageNotFound = 517;
+// The goniometric light's warning that its distribution did not load (its
+// one argument the light's shader, whose "file name" names the file): the
+// light shines the same every way.
+constexpr KtInt32 kPhotometryNotLoaded = 1018;
 
 // Every diagnostic passes through on its way to the handler before it; the
-// image files a render could not find are kept, each name once, and told
-// as warnings after the render. Render threads may report too.
+// image and photometric files a render could not read are kept, each name
+// once, and told as warnings after the render. Render threads may report too.
 class MissingImages {
  public:
   MissingImages() {
@@ -249,6 +260,12 @@ class MissingImages {
     for (const std::string &name : names_)
       std::fprintf(stderr, "%s: %s: warning: the image file \"%s\" is missing (not in %s): rendered without it\n",
                    kProgram, session_path.c_str(), name.c_str(), folder.c_str());
+    for (const std::string &name : photometric_) {
+      const bool there = name[0] == '/' ? access(name.c_str(), F_OK) == 0 : access((folder + "/" + name).c_str(), F_OK) == 0;
+      std::fprintf(stderr, "%s: %s: warning: the photometric file \"%s\" %s: its goniometric light shines the same "
+                   "every way\n", kProgram, session_path.c_str(), name.c_str(),
+                   there ? "cannot be read as a photometric file" : ("is missing (not in " + folder + ")").c_str());
+    }
   }
 
  private:
@@ -260,12 +277,21 @@ class MissingImages {
       if (std::find(m->names_.begin(), m->names_.end(), cells[0].value.str) == m->names_.end())
         m->names_.emplace_back(cells[0].value.str);
     }
+    KtData file{};
+    if (m && module == KI_MODULE_COBALT && number == kPhotometryNotLoaded && count >= 1 && cells &&
+        cells[0].type == KI_TYPE_GENERIC_PTR && cells[0].value.ptr &&
+        KiShaderGetArg(static_cast<KtShader>(cells[0].value.ptr), "file name", &file) == KI_STATUS_OK &&
+        file.type == KI_TYPE_STRING && file.value.str && *file.value.str) {
+      const std::lock_guard<std::mutex> hold(m->lock_);
+      if (std::find(m->photometric_.begin(), m->photometric_.end(), file.value.str) == m->photometric_.end())
+        m->photometric_.emplace_back(file.value.str);
+    }
     if (m && m->saved_) m->saved_(status, number, module, count, cells);
   }
   static inline MissingImages *current_ = nullptr;
   KtDiagnosticHandler saved_ = nullptr;
   mutable std::mutex lock_;
-  std::vector<std::string> names_;
+  std::vector<std::string> names_, photometric_;
 };
 
 // ---- the engine's parts ----
@@ -355,7 +381,7 @@ std::string NothingWritten(const Renderer &r, KtEntity view) {
 // renderers that can draw one where the ray tracer's is lit; empty for the
 // others (a view of nothing but sky is a plain picture) and when no driver
 // reads the file back.
-std::string BlankBecause(const Renderer &r, const std::string &path) {
+std::string BlankBecause(const Renderer &r, const std::string &path, const std::string &left_out) {
   const bool fixed_path = r.execute == KI_EXECUTE_OPENGL_RENDER && !r.programs;
   const bool sketch = r.name.rfind("sketch-", 0) == 0;
   if (!fixed_path && !sketch) return "";
@@ -372,10 +398,115 @@ std::string BlankBecause(const Renderer &r, const std::string &path) {
   if (!one) return "";
   if (fixed_path)
     return r.name + " drew a blank picture: the fixed path lights only by ambient, eye, distant, point, spot, sun "
-                    "and projector lights, at the vertices; the scene's other lights (area, sky, goniometric) light "
-                    "-r realtime-programs and the ray tracers";
+                    "and projector lights, at the vertices; the scene's other lights (" +
+           (left_out.empty() ? std::string("area, sky, goniometric") : left_out) +
+           ") light the ray tracers (goniometric and environment lights -r realtime-programs too)";
   return r.name + " drew a blank picture: the style's strokes lie on a background of their own colour (the scene's "
                   "background as the style renders it)";
+}
+
+// ---- what the scene holds ----
+
+// The scene the view renders: the session's current one.
+KtEntity SceneOf(KtEntity session) {
+  KtData cell{};
+  if (KiEntityGetVariable(session, KI_SESSION_VAR_CURRENT + KI_ENTITY_TYPE_SCENE, &cell) != KI_STATUS_OK) return nullptr;
+  return static_cast<KtEntity>(cell.value.ptr);
+}
+
+struct SceneShader {
+  std::string name;  // the entity's
+  KtShader shader;
+};
+
+// The entities of that type at or below entity (a scene's background, its
+// studios' lights), depth first, with their working shaders.
+void SceneShaders(KtEntity entity, KtNat32 type, int depth, std::vector<SceneShader> &out) {
+  if (!entity) return;
+  if (KiEntityIsType(entity, type)) {
+    KtData shader{}, text{};
+    if (KiEntityGetVariable(entity, KI_ENTITY_VAR_WORKING_SHADER, &shader) == KI_STATUS_OK && shader.value.ptr) {
+      KiEntityGetVariable(entity, KI_ENTITY_VARIABLE_NAME, &text);
+      out.push_back({text.value.str ? text.value.str : "", static_cast<KtShader>(shader.value.ptr)});
+    }
+    KiDeallocate(const_cast<char *>(text.value.str));  // the answer is a copy
+    return;
+  }
+  KtEntityRef children = nullptr;
+  if (depth == 0 || KiEntityGetChildren(entity, nullptr, 0, &children) <= 0) return;
+  for (KtEntityRef r = children; r; r = r->next) SceneShaders(r->entity, type, depth - 1, out);
+  KiEntityRefDestroy(children);
+}
+
+std::string PrototypeName(KtShader shader) {
+  KtNat32 class_id = 0, count = 0;
+  const char *name = nullptr;
+  const char *const *names = nullptr;
+  return KiShaderEnquire(shader, &class_id, &name, &count, &names) == KI_STATUS_OK && name ? name : "";
+}
+
+std::string Rgb(const KtFloat *c) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%.2g, %.2g, %.2g", double(c[0]), double(c[1]), double(c[2]));
+  return text;
+}
+
+// Why a sketch style's marks cannot show: every colour they take is that
+// of the paper they lie on (the scene's background as the style lays it
+// under them), so its picture would hold nothing of the scene. Empty when
+// they can show, or when the colours cannot be read.
+std::string MarksHidden(const Renderer &r, KtShader style, KtEntity scene) {
+  const velum_render::Marks marks = velum_render::MarksOf(r);
+  if (!marks.colours[0] || !style) return "";
+  if (marks.unless) {
+    KtData on{};
+    if (KiShaderGetArg(style, marks.unless, &on) != KI_STATUS_OK || bool(on.value.boolean) == marks.unless_value)
+      return "";
+  }
+  std::vector<SceneShader> backgrounds;
+  SceneShaders(scene, KI_ENTITY_TYPE_BACKGROUND, 3, backgrounds);
+  if (backgrounds.empty()) return "";  // its paper found nowhere the scene says
+  // A plain background is its colour; others as the engine averages them
+  // (the shaders it can evaluate away from a render).
+  const KtShader background = backgrounds.front().shader;
+  const std::string kind = PrototypeName(background);
+  KtFloat paper[3];
+  KtData colour{};
+  if (kind == "plain" && KiShaderGetArg(background, "colour", &colour) == KI_STATUS_OK)
+    std::copy_n(colour.value.f, 3, paper);
+  else if (KiShaderGetAverageBackground(background, paper) != KI_STATUS_OK)
+    return "";
+  const std::string whose = "the scene's background \"" + backgrounds.front().name + "\" (" + kind +
+                            (kind == "plain" ? " " : ", on average ") + Rgb(paper) + ")";
+  constexpr KtFloat kSeen = 0.02f;  // about five levels of 255: a mark this close to its paper is not seen
+  std::string named;
+  for (const char *argument : marks.colours) {
+    if (!argument) continue;
+    KtData c{};
+    if (KiShaderGetArg(style, argument, &c) != KI_STATUS_OK) return "";
+    for (int k = 0; k < 3; ++k)
+      if (std::abs(c.value.f[k] - paper[k]) > kSeen) return "";
+    named += (named.empty() ? "its \"" : " and \"") + std::string(argument) + "\" (" + Rgb(c.value.f) + ")";
+  }
+  return r.name + " would draw a blank picture: it draws the scene as marks on paper, " + named + " on " + whose +
+         ": marks of the paper's colour show nothing of the scene (a background of another colour shows them)";
+}
+
+// The scene's lights that the GL path asked for leaves out, as its light
+// tables give them ("name" (kind) each, ", " between): the fixed path draws
+// ambient, eye, distant, point, spot, sun and projector lights, the GPU
+// programs those and goniometric and environment lights.
+std::string LightsLeftOut(const Renderer &r, KtEntity scene) {
+  if (r.execute != KI_EXECUTE_OPENGL_RENDER) return "";
+  std::vector<SceneShader> lights;
+  SceneShaders(scene, KI_ENTITY_TYPE_LIGHT, 4, lights);
+  std::string out;
+  for (const SceneShader &l : lights) {
+    const std::string kind = PrototypeName(l.shader);
+    const bool drawn = r.programs ? kv_gl_prog_light_supported(l.shader) >= 0 : kv_gl_get_light_type(kind.c_str()) != 7;
+    if (!drawn) out += (out.empty() ? "\"" : ", \"") + l.name + "\" (" + kind + ")";
+  }
+  return out;
 }
 
 // ---- post-processing ----
@@ -1092,6 +1223,10 @@ int Render(const Options &o) {
   }
   if (!renderer->style.empty() || quartz) {
     KtShader shader = quartz ? quartz : KiInterfaceCreate(renderer->style.c_str());
+    if (const std::string hidden = MarksHidden(*renderer, shader, SceneOf(session)); !hidden.empty()) {
+      if (!quartz) KiShaderDestroy(shader);
+      return Fail("rendering " + o.session, hidden);
+    }
     if (shader && renderer->programs) {
       KtData on = Cell(KI_TYPE_BOOLEAN);
       on.value.boolean = 1;
@@ -1166,7 +1301,8 @@ int Render(const Options &o) {
   if (output.Size() == 0) return Fail("rendering " + o.session, NothingWritten(*renderer, view));
   if (KI_FAILED(rendered)) return Fail("rendering " + o.session, Reason(rendered));
   if (output.Size() > 0)
-    if (const std::string blank = BlankBecause(*renderer, output.temporary()); !blank.empty())
+    if (const std::string blank = BlankBecause(*renderer, output.temporary(), LightsLeftOut(*renderer, SceneOf(session)));
+        !blank.empty())
       return Fail("rendering " + o.session, blank);
   if (g_progress.last_percent != 100) {
     const std::lock_guard<std::mutex> hold(g_progress_lock);
@@ -1184,6 +1320,10 @@ int Render(const Options &o) {
                    *quartz_name ? quartz_name : renderer->style.c_str(), ChoiceName(built, ran).c_str());
   }
   if (!o.quiet) {
+    if (const std::string left_out = LightsLeftOut(*renderer, SceneOf(session)); !left_out.empty())
+      std::fprintf(stderr, "%s: %s: %s does not draw the scene's lights %s: the picture lacks their light (the ray "
+                   "tracers draw it)\n", kProgram, renderer->name.c_str(),
+                   renderer->programs ? "the GPU programs' path" : "the fixed GL path", left_out.c_str());
     missing.Tell(session_path);
     std::fprintf(stderr, "%s: wrote %s\n", kProgram, output_path.c_str());
   }

@@ -69,21 +69,27 @@ std::vector<Renderer> Rows() {
 // The sketch module's styles, each an interface shader of that name, in
 // the module's registration order, with the library shader a style draws
 // with where it needs one that not every engine registers.
+// Its marks as the style's Part draws them over the scene's background:
+// edge strokes (hand drawn, soft and rough pencil), dots and hatches
+// unless in the objects' colours, lines and shadows unless the lit areas
+// take the fill colour, and the ink print's flat objects, whose gaps are
+// the background.
 struct SketchStyle {
   const char *name;
   KtNat32 needs_class = 0;
   const char *needs = nullptr;
+  Marks marks = {};
 };
 constexpr SketchStyle kSketchStyles[] = {
-    {"hand drawn"},
-    {"stipple"},
-    {"hatch"},
-    {"rough pencil"},
+    {"hand drawn", 0, nullptr, {{"line colour"}}},
+    {"stipple", 0, nullptr, {{"dot colour"}, "object colours", true}},
+    {"hatch", 0, nullptr, {{"line colour"}, "object colours", true}},
+    {"rough pencil", 0, nullptr, {{"line colour"}}},
     {"oil painting"},
-    {"lines and shadow"},
+    {"lines and shadow", 0, nullptr, {{"line colour", "shadow colour"}, "use background", false}},
     {"contour"},
-    {"soft pencil", KI_SHADER_CLASS_TRANSPARENCY, "eroded"},
-    {"ink print"},
+    {"soft pencil", KI_SHADER_CLASS_TRANSPARENCY, "eroded", {{"line colour"}}},
+    {"ink print", 0, nullptr, {{"ink colour"}}},
     {"cartoon"},
     {"mosaic"},
     {"colour wash", KI_SHADER_CLASS_COLOUR, "solid clouds"},
@@ -130,6 +136,13 @@ const Renderer *RendererOf(const std::vector<Renderer> &built, KtNat32 execute) 
   for (const Renderer &r : built)
     if (r.execute == execute && r.style.empty() && !r.final_gather && !r.radiosity) return &r;
   return nullptr;
+}
+
+Marks MarksOf(const Renderer &r) {
+  if (r.module == KI_MODULE_SKETCH)
+    for (const SketchStyle &style : kSketchStyles)
+      if (r.style == style.name) return style.marks;
+  return {};
 }
 
 std::string RendererNames(const std::vector<Renderer> &built, bool (*accept)(const Renderer &)) {

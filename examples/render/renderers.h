@@ -46,6 +46,20 @@ const Renderer *RendererOf(const std::vector<Renderer> &built, KtNat32 execute);
 // renderer of scan lines.
 bool RendersSolutions(const Renderer &r);
 
+// How a sketch style's picture is its marks on paper, where it is nothing
+// else: the colour arguments its marks take (empty: the style paints more
+// than marks), and the boolean argument that, holding `unless_value`,
+// colours them otherwise or gives them a paper of their own (the paper is
+// otherwise the scene's background).
+struct Marks {
+  const char *colours[2] = {nullptr, nullptr};
+  const char *unless = nullptr;
+  bool unless_value = true;
+};
+
+// The marks of a sketch style's renderer (all empty for other renderers).
+Marks MarksOf(const Renderer &r);
+
 // The available ones' names, ", " between; those a feed test accepts only.
 std::string RendererNames(const std::vector<Renderer> &built, bool (*accept)(const Renderer &) = nullptr);
 

@@ -89,6 +89,10 @@ KI_API uint64_t KvOGLDrvContextGroup(void) KI_NOEXCEPT;
 /* An identifier KiOGLDrvContextMakeCurrent reaches that group by; 0 when no
    context of it is left (its objects are gone with it). */
 KI_API KtInt32 KvOGLDrvGroupIdentifier(uint64_t group) KI_NOEXCEPT;
+/* How many times every context the module made went at once (a state
+   release): identifiers then start again, so a name kept under one from
+   before a later count is of a share group that is gone. */
+KI_API KtNat32 KvOGLDrvReleaseCount(void) KI_NOEXCEPT;
 KI_API KtStatus KiOGLDrvNotifyContextDestroy(KtInt32 identifier) KI_NOEXCEPT;
 /* Destroys every context and pixel format. */
 KI_API KtStatus KiOGLDrvReleaseState(void) KI_NOEXCEPT;

@@ -310,6 +310,25 @@ class Sessions(Scratch):
         rc, err = run(AMBER, "-s", "32x24", "-o", self.path("whole.png"))
         self.assertNotIn("missing", err)
 
+    def test_a_photometric_file_missing_or_unreadable_is_named(self):
+        # The measured downlight's distribution beside the scene: moved
+        # without it, or beside a file that is no photometric file, the
+        # light shines the same every way, and the file is named.
+        moved = self.path("first-image-ies.kga")
+        shutil.copy(os.path.join(SCENES, "first-image-ies.kga"), moved)
+        rc, err = run(moved, "-s", "32x24", "-o", self.path("moved.png"))
+        self.assertEqual(rc, 0, err)
+        self.assertIn(f'warning: the photometric file "first-image-downlight.ies" is missing (not in {self.folder}): '
+                      "its goniometric light shines the same every way", err)
+        with open(self.path("first-image-downlight.ies"), "w") as f: f.write("no photometry\n")
+        rc, err = run(moved, "-s", "32x24", "-o", self.path("damaged.png"))
+        self.assertEqual(rc, 0, err)
+        self.assertIn('warning: the photometric file "first-image-downlight.ies" cannot be read as a photometric file', err)
+        rc, err = run(os.path.join(SCENES, "first-image-ies.kga"), "-s", "32x24", "-o", self.path("whole.png"))
+        self.assertEqual(rc, 0, err)
+        self.assertNotIn("photometric file", err)
+        self.assertNotEqual(read(self.path("whole.png")), read(self.path("moved.png")))
+
     def test_a_folder_is_no_session(self):
         rc, err = run(self.folder, "-o", self.path("x.png"))
         self.assertEqual((rc, err), (1, f"velum_render: {self.folder}: is a folder, not a session file (.kga)\n"))

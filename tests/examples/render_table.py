@@ -652,17 +652,22 @@ class AgainstTheRayTracer(Scratch):
 
 
 class NoBlankPicture(Scratch):
-    def test_a_picture_of_one_colour_is_no_picture_of_a_lit_scene(self):
+    def test_a_picture_that_shows_nothing_of_a_lit_scene_is_not_written_as_one(self):
         """Scenes the ray tracer draws lit, by renderers that drew them in one
-        colour and said "wrote": the fixed GL path lights by no area, sky or
-        goniometric light, and the line and dot styles' black strokes vanish
-        on a black background. Either the picture shows the scene (more than
-        one colour, its mean at least a fifth of the ray tracer's) or the
-        render fails saying why, leaving no file."""
+        colour, or dark, and said "wrote": the fixed GL path lights by no
+        area, sky or goniometric light, the GPU programs by no area or sky
+        light, and the line, dot and ink styles draw black marks on the scene's
+        background as their paper, which is black here (the Cobalt rooms' haze
+        still showing the spot's beam). Either the picture shows the scene
+        (more than one colour, its mean at least a fifth of the ray tracer's),
+        or a GL picture says which of the scene's lights it lacks, or the render
+        fails saying why, leaving no file."""
         cases = [("cobalt", "realtime"), ("cobalt-clear", "realtime"), ("cobalt-shuttered", "realtime"),
                  ("cobalt", "sketch-hatch"), ("cobalt", "sketch-stipple"), ("cobalt-quartz", "sketch-rough-pencil"),
                  ("cornell-box", "sketch-hand-drawn"), ("cornell-box", "sketch-ink-print"),
-                 ("slate-masks", "sketch-lines-and-shadow"), ("cobalt-environment", "sketch-hatch")]
+                 ("slate-masks", "sketch-lines-and-shadow"), ("cobalt-environment", "sketch-hatch"),
+                 ("cobalt", "sketch-hand-drawn"), ("cobalt", "sketch-ink-print"), ("cobalt-shuttered", "sketch-ink-print"),
+                 ("cobalt", "realtime-programs"), ("cobalt-clear", "realtime-programs")]
         if os.environ.get("VELUM_QUICK"): cases = cases[::3]  # the GL and each kind of style
         for name, renderer in cases:
             with self.subTest(scene=name, renderer=renderer):
@@ -670,18 +675,26 @@ class NoBlankPicture(Scratch):
                 lit = sum(traced.getdata()) / (SIZE[0] * SIZE[1])
                 self.assertGreater(lit, 20)
                 out = self.path(f"{name}-{renderer}.png")
-                rc, _, stderr = run(scene(name), "-q", "-j", "2", "-s", "%dx%d" % SIZE, "-r", renderer, "-o", out)
+                rc, _, stderr = run(scene(name), "-j", "2", "-s", "%dx%d" % SIZE, "-r", renderer, "-o", out)
                 if rc == 0:
                     image = Image.open(out).convert("L")
                     self.assertGreater(len(image.getcolors(SIZE[0] * SIZE[1])), 1, "one colour all over")
-                    self.assertGreaterEqual(sum(image.getdata()) / (SIZE[0] * SIZE[1]), 0.2 * lit)
+                    if sum(image.getdata()) / (SIZE[0] * SIZE[1]) < 0.2 * lit:
+                        self.assertTrue(renderer.startswith("realtime"), "a dark sketch written")
+                        self.assertRegex(stderr, f"velum_render: {renderer}: the (fixed GL|GPU programs') path does not "
+                                                 "draw the scene's lights \"panel\" \\(area\\), \"window\" \\(area sky\\): "
+                                                 "the picture lacks their light")
                 else:
                     self.assertEqual(rc, 1, stderr)
-                    self.assertRegex(stderr, f"velum_render: rendering .*{name}.kga: {renderer} drew a blank picture: .+")
+                    self.assertRegex(stderr, f"velum_render: rendering .*{name}.kga: {renderer} (drew|would draw) a blank "
+                                             "picture: .+")
                     self.assertFalse(os.path.exists(out))
                     self.assertEqual([f for f in os.listdir(self.folder) if f.startswith(".")], [])
-        # The check keeps the pictures that show something.
-        for name, renderer in (("five-lights", "realtime"), ("first-image", "sketch-hatch")):
+        # The checks keep the pictures that show something: dark ink prints
+        # whose gaps show the background, grey pencil on black.
+        for name, renderer in (("five-lights", "realtime"), ("first-image", "sketch-hatch"),
+                               ("window-tube", "sketch-ink-print"), ("five-lights", "sketch-ink-print"),
+                               ("cobalt", "sketch-soft-pencil")):
             with self.subTest(scene=name, renderer=renderer):
                 self.render(name, renderer, f"{name}-{renderer}.png")
 

@@ -16,11 +16,14 @@
 #include <vector>
 
 #include "ki/image.h"
+#include "ki/opengl_device.h"
+#include "ki/opengl_ids.h"
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_material.h"
+#include "opengl/core/gl_module.h"
 #include "opengl/gl_square_picture.h"
 
 namespace wrapped_image_picture {
@@ -53,36 +56,41 @@ class WrappedImagePictureTest : public velum_test::SquarePictureTest {
     for (int k = 0; k < 3; ++k) c[size_t(k)] = int(g->Co[k] * 255 + 0.5f);
     return c;
   }
+  // The view-filling square in "wrapped image" over the test image (its
+  // texels all differ from their neighbours) under "constant".
+  void TexturedSquare() {
+    image_ = KiImageCreate();
+    ASSERT_NE(image_, nullptr);
+    image_->Width = kWide, image_->Height = kTall, image_->Depth = 24;
+    ASSERT_EQ(KiImageAllocateData(image_), 0u);
+    for (KtNat32 row = 0; row < kTall; ++row)
+      for (KtNat32 column = 0; column < kWide; ++column) {
+        auto *p = static_cast<unsigned char *>(image_->Data) + size_t(row) * image_->RowOffset + 3 * column;
+        p[0] = static_cast<unsigned char>(4 * column), p[1] = static_cast<unsigned char>(2 * row);
+        p[2] = static_cast<unsigned char>((column + row) % 2 ? 200 : 40);
+      }
+    KtMaterial m = KiMaterialCreate();
+    ASSERT_NE(m, nullptr);
+    shader_ = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "wrapped image");
+    ASSERT_NE(shader_, nullptr);
+    // One copy every scale x aspect ratio x width / height along s: half the square.
+    const KtData image = kv_cell_pointer(KI_TYPE_POINTER, image_), aspect = kv_cell_float(1.0f);
+    const KtData width = kv_cell_float(0.5f);
+    ASSERT_EQ(KiShaderSetArg(shader_, "image", &image), 0u);
+    ASSERT_EQ(KiShaderSetArg(shader_, "aspect ratio", &aspect), 0u);
+    ASSERT_EQ(KiShaderSetArg(shader_, "width", &width), 0u);
+    ASSERT_EQ(KiShaderReset(shader_), 0u);
+    ASSERT_EQ(KiMaterialSetShader(m, shader_), 0u);
+    ASSERT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "constant"), 0u);
+    Square(m);
+    KiMaterialDestroy(m);
+  }
   KtImage *image_ = nullptr;
   KtShader shader_ = nullptr;
 };
 
 TEST_F(WrappedImagePictureTest, EveryTexelDrawsAsTheSoftwareReadsIt) {
-  image_ = KiImageCreate();
-  ASSERT_NE(image_, nullptr);
-  image_->Width = kWide, image_->Height = kTall, image_->Depth = 24;
-  ASSERT_EQ(KiImageAllocateData(image_), 0u);
-  for (KtNat32 row = 0; row < kTall; ++row)
-    for (KtNat32 column = 0; column < kWide; ++column) {
-      auto *p = static_cast<unsigned char *>(image_->Data) + size_t(row) * image_->RowOffset + 3 * column;
-      p[0] = static_cast<unsigned char>(4 * column), p[1] = static_cast<unsigned char>(2 * row);
-      p[2] = static_cast<unsigned char>((column + row) % 2 ? 200 : 40);
-    }
-  KtMaterial m = KiMaterialCreate();
-  ASSERT_NE(m, nullptr);
-  shader_ = KiShaderCreate(KI_SHADER_CLASS_COLOUR, "wrapped image");
-  ASSERT_NE(shader_, nullptr);
-  // One copy every scale x aspect ratio x width / height along s: half the square.
-  const KtData image = kv_cell_pointer(KI_TYPE_POINTER, image_), aspect = kv_cell_float(1.0f);
-  const KtData width = kv_cell_float(0.5f);
-  ASSERT_EQ(KiShaderSetArg(shader_, "image", &image), 0u);
-  ASSERT_EQ(KiShaderSetArg(shader_, "aspect ratio", &aspect), 0u);
-  ASSERT_EQ(KiShaderSetArg(shader_, "width", &width), 0u);
-  ASSERT_EQ(KiShaderReset(shader_), 0u);
-  ASSERT_EQ(KiMaterialSetShader(m, shader_), 0u);
-  ASSERT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "constant"), 0u);
-  Square(m);
-  KiMaterialDestroy(m);
+  TexturedSquare();
   if (HasFatalFailure()) return;
 
   // Pixel (x, y) of a picture, rows from the top, looks at
@@ -138,6 +146,30 @@ TEST_F(WrappedImagePictureTest, EveryTexelDrawsAsTheSoftwareReadsIt) {
       }
     EXPECT_LE(worst, 1);
   }
+}
+
+// Every context the device made released (as an application that lets
+// the GL go between renders does): the next frame's context is made anew
+// and answers the same identifier, in a share group of its own, and holds
+// none of the names the renderer kept for the old one. Each path, and
+// each geometry cache, draws the picture it drew before.
+TEST_F(WrappedImagePictureTest, AContextRemadeUnderTheSameIdentifierDrawsTheSamePicture) {
+  TexturedSquare();
+  if (HasFatalFailure()) return;
+  for (KtEnum cache : {0u, 1u, 2u})
+    for (bool programmable : {false, true}) {
+      SCOPED_TRACE(std::string(programmable ? "programmable" : "fixed function") + ", geometry cache " +
+                   std::to_string(cache));
+      Enum(KI_CONTROL_OPENGL_GEOMETRY_CACHE, cache);
+      Boolean(KI_CONTROL_OPENGL_PROGRAMMABLE_SHADING, programmable);
+      const std::vector<Rgb> before = Drawn();
+      ASSERT_NE(before[size_t(kSize / 2) * kSize + 5], (Rgb{255, 255, 255}));
+      EXPECT_EQ(Drawn(), before) << "drawn again in the same context";
+      ASSERT_EQ(KiOGLDrvReleaseState(), 0u);
+      velum_test::DiagnosticRecorder seen;
+      EXPECT_EQ(Drawn(), before) << "drawn in the context made anew";
+      EXPECT_TRUE(seen.With(KV_GL_DIAG_GL_ERROR).empty()) << "no name of the old context reached GL";
+    }
 }
 
 }  // namespace

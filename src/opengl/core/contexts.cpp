@@ -255,6 +255,7 @@ extern "C" KtInt32 kv_gl_deduce_vendor(const char *vendor) noexcept {
 }
 
 KtStatus kv_gl_set_gl_context(KtGLModule *g) noexcept {
+  kv_gl_forget_dead_names(g);
   const KtInt32 id = g->current_context_id < 0 ? 0 : g->current_context_id;
   if (!fit(g, id)) return KI_STATUS_NO_MEMORY;
   if (!g->contexts[id]) {

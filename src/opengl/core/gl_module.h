@@ -328,6 +328,8 @@ struct KtGLModule {
   void *scramble_scratch;  // the scrambled upload's pad and padded copy, kept between uploads (freed at terminate)
   size_t scramble_scratch_bytes;
   struct KvGLScrambleKept *scramble_kept;  // the recombination's GL objects of one share group; null: none
+  KtNat32 device_releases;  // the device's release count the kept names were made under
+  KtBoolean forgetting;     // the kept names are being dropped without a GL call (their contexts are gone)
 };
 
 // The record; null outside module initialise .. terminate. Inline: the
@@ -396,6 +398,15 @@ KtStatus kv_gl_run_in_context(KtInt32 context, void (*work)(void *data), void *d
 // record of context `context` in effect while none is); false, and work not
 // run, when no context of the group is left (its names went with it).
 bool kv_gl_run_in_group(uint64_t group, KtInt32 context, void (*work)(void *data), void *data) noexcept;
+// Every GL name the module keeps let go of, with the context records: each
+// deleted in its context (made current for it), or, while `forgetting`,
+// dropped without a GL call.
+KtStatus kv_gl_release_kept(KtGLModule *g) noexcept;
+// After the device let every context go (KiOGLDrvReleaseState), the names
+// the module kept went with their share groups and identifiers start
+// again: the first context set after it forgets them all (a delete would
+// reach a new context's objects under the same names). 0 when nothing went.
+KtStatus kv_gl_forget_dead_names(KtGLModule *g) noexcept;
 // Frees a context record and its extension table; null ignored.
 void kv_gl_destroy_gl_context(KtGLContextInfo *c) noexcept;
 // A shader's prototype name (null when it has none), and whether it is the name whole.

@@ -214,6 +214,7 @@ extern "C" KtStatus KiOpenGLInitialise(void) noexcept {
   }
   KtData off = kv_cell_boolean(0);
   KiControlSet(KI_CONTROL_OGLDRV_RESERVED_05, &off);
+  g->device_releases = KvOGLDrvReleaseCount();  // names kept from here on are of the contexts after it
   g->initialised = 1;
   return KI_STATUS_OK;
 }
@@ -228,7 +229,15 @@ extern "C" KtStatus KiOpenGLTerminate(void) noexcept {
     if (g->fine_refinement) destroy(static_cast<KtFacetRefinement *>(g->fine_refinement));
     g->coarse_refinement = g->fine_refinement = nullptr;
   }
-  status |= kv_gl_ssao_release(g);  // its GL objects, while the contexts are there
+  status |= kv_gl_release_kept(g);
+  status |= KiOGLDrvReleaseState();
+  g->device_releases = KvOGLDrvReleaseCount();
+  g->initialised = 0;
+  return status;
+}
+
+KtStatus kv_gl_release_kept(KtGLModule *g) noexcept {
+  KtStatus status = kv_gl_ssao_release(g);  // its GL objects, while the contexts are there
   kv_gl_scramble_release(false);
   for (KtInt32 i = 0; i < g->context_capacity; ++i) {
     kv_gl_destroy_gl_context(g->contexts[i]);
@@ -242,8 +251,17 @@ extern "C" KtStatus KiOpenGLTerminate(void) noexcept {
   status |= kv_gl_cache_clear(g->light_cache);
   status |= kv_gl_cache_clear(g->background_cache) | kv_gl_cache_clear(g->environment_cache);
   status |= kv_gl_delete_annotations(g);
-  status |= KiOGLDrvReleaseState();
-  g->initialised = 0;
+  g->dummy_texture = g->lit_shadow_map = 0;  // names of contexts about to go, or gone
+  return status;
+}
+
+KtStatus kv_gl_forget_dead_names(KtGLModule *g) noexcept {
+  const KtNat32 releases = KvOGLDrvReleaseCount();
+  if (releases == g->device_releases) return KI_STATUS_OK;
+  g->device_releases = releases;
+  g->forgetting = 1;
+  const KtStatus status = kv_gl_release_kept(g);
+  g->forgetting = 0;
   return status;
 }
 

@@ -255,8 +255,10 @@ void kv_od_clean_contexts() noexcept {
   drop_spare(p);
   *p = KtOGLDrvPlatform{};
   // No identifier is alive now: the next first pixel format carries 1 again,
-  // the one KiOGLDrvContextGetCurrentID answers.
+  // the one KiOGLDrvContextGetCurrentID answers; names kept for the old
+  // ones are of share groups that are gone.
   kv_od()->unique_id = 0;
+  ++kv_od()->releases;
 }
 
 KtStatus kv_od_image_create_data(KtImage *image) noexcept {
@@ -499,6 +501,8 @@ extern "C" KtInt32 KiOGLDrvContextGetCurrentID(void) noexcept { return 1; }
 extern "C" uint64_t KvOGLDrvContextGroup(void) noexcept {
   return kv_od() && kv_od_gl_current() ? kv_od_group_of(kv_od_egl_extras().current_context()) : 0;
 }
+
+extern "C" KtNat32 KvOGLDrvReleaseCount(void) noexcept { return kv_od() ? kv_od()->releases : 0; }
 
 extern "C" KtInt32 KvOGLDrvGroupIdentifier(uint64_t group) noexcept {
   KtOGLDrvPlatform *p = platform();

@@ -124,6 +124,7 @@ struct kv_od_vars {
   char *cg_path;              // the Cg runtime the application named; owned
   void *cg_library;           // its handle once opened
   uint64_t groups;            // share groups made so far (kv_od_new_group)
+  KtNat32 releases;           // times every context went (kv_od_clean_contexts)
 };
 
 // The module's record; null while it is not initialised.

@@ -29,6 +29,7 @@ constexpr KtStatus kNoMultitexture = KI_STATUS_NOT_SUPPORTED;
 template <typename F>
 KtStatus in_context(KtInt32 context, F &&erase) noexcept {
   KtGLModule *g = kv_gl();
+  if (g && g->forgetting) return KI_STATUS_OK;  // the owner is gone, and its names with it
   // Outside an image no context need be current (the module's id then
   // reads 0): the owner is made current, or the deletion would do nothing.
   const bool switch_to = context >= 0 && (!g || !g->image_open || context != g->current_context_id);

@@ -35,6 +35,7 @@ void destroy_shader(KtShader &s) noexcept {
 // A texture record a uniform owns: its pixel buffer given back, its GL texture deleted.
 KtStatus texture_release(KtOpenGLTexture *t) noexcept {
   KtStatus status = KI_STATUS_OK;
+  if (kv_gl() && kv_gl()->forgetting) return status;  // the device's release took the buffer and the name
   if (t->pbuffer > 0) {
     const KvGLScrambleHooks &h = kv_gl_scramble_hooks();  // the calls that made it
     if (!(status = h.pbuffer_make_current(t->pbuffer))) {
@@ -149,7 +150,7 @@ KtStatus gl_program_reset(KtOpenGLProgram *p, KtInt32 context) noexcept {
       if (program) cg->cgDestroyProgram(program);
   p->cg_vertex_program = p->cg_fragment_program = nullptr;
   for (uint32_t *o : {&p->glsl_shaders[0], &p->glsl_shaders[1], &p->glsl_program}) {
-    if (*o && g && g->context && hasARBShaderObjects()) KV_glDeleteObjectARB(*o);
+    if (*o && g && g->context && !g->forgetting && hasARBShaderObjects()) KV_glDeleteObjectARB(*o);
     *o = 0;
   }
   status |= KvOpenGLProgramInfoDestroy(p->vertex);

@@ -128,8 +128,9 @@ bool compiled(GLhandleARB s) noexcept {
 }
 
 void delete_objects(KtOpenGLProgram *p) noexcept {
+  const KtGLModule *g = kv_gl();
   for (uint32_t *o : {&p->glsl_shaders[0], &p->glsl_shaders[1], &p->glsl_program}) {
-    if (*o) KV_glDeleteObjectARB(*o);
+    if (*o && !(g && g->forgetting)) KV_glDeleteObjectARB(*o);
     *o = 0;
   }
 }
