@@ -5,6 +5,7 @@
 // registration protocol, checked as one table over all of them, so each
 // library that lands is checked by the same test.
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
 #include "ki/colour_ids.h"
 
@@ -24,6 +25,7 @@
 #include "shaderdb/shaderdb_private.h"
 #include "shaders/builtin/shader_list.h"
 #include "support/engine_fixture.h"
+#include "support/shader_library.h"
 
 namespace {
 
@@ -248,6 +250,40 @@ TEST_F(RegisteredPrototypes, KeepTheProtocolsInvariants) {
     KiDeallocate(list);
   }
   EXPECT_GE(checked, 11u);  // the placeholders at least
+}
+
+// The library table test's own rule, proved on a planted shader of a
+// planted library: a registered shader of the library without a row, a row
+// of a shader with arguments that checks none, and a registration row met
+// by no registered shader each fail the test; the whole table passes.
+KtStatus PlantedShade(KtShaderPrototype, void *, KtShaderData *, void *) noexcept { return KI_STATUS_OK; }
+
+TEST_F(RegisteredPrototypes, TheLibraryTableRuleFailsOnAPlantedShaderWithoutARow) {
+  static constexpr ParamSpec kPlantedParams[] = {Local(1, "depth", ::Float(0.5), 0x5060300u, 58)};
+  static constexpr ShaderSpec kPlanted{.user_name = "planted",
+                                       .class_id = KI_SHADER_CLASS_COLOUR,
+                                       .version = 0x5060300u,
+                                       .params = kPlantedParams,
+                                       .default_flags = {0, 0, 4, 0x23},
+                                       .entries = {.shade = &PlantedShade}};
+  ASSERT_EQ(KvRegisterShaderSpec(&kPlanted), 0u);
+  EXPECT_EQ(velum_test::RegistrationName(KI_SHADER_CLASS_COLOUR, "planted"), "kvs_planted_colour");
+  EXPECT_EQ(velum_test::RegistrationName(KI_SHADER_CLASS_TONE, "polynomial approximation"),
+            "kvs_polynomial_approximation_to");  // cut at 31 characters as the list's names are
+
+  const velum_test::ListedRegistration list[] = {{"PLANTED", "kvs_planted_colour"}, {"OTHER", "kvs_plain_colour"}};
+  const KtNat32 slots[] = {KI_SHADER_ENTRY_PREVIEW, KI_SHADER_ENTRY_FULL};
+  const velum_test::LibraryShader whole[] = {
+      {KI_SHADER_CLASS_COLOUR, "planted", {slots[0], slots[1]}, false, {"depth"}, {{"depth", {0.5}}}}};
+  const velum_test::LibraryShader silent[] = {{KI_SHADER_CLASS_COLOUR, "planted", {slots[0], slots[1]}, false}};
+  velum_test::ExpectShaderLibrary(list, "PLANTED", whole);
+  EXPECT_NONFATAL_FAILURE(velum_test::ExpectShaderLibrary(list, "PLANTED", {}),
+                          "registers \"planted\" (class 0x50001) and its table has no row for it");
+  EXPECT_NONFATAL_FAILURE(velum_test::ExpectShaderLibrary(list, "PLANTED", silent),
+                          "the row of \"planted\" checks no argument (its parameters: \"depth\")");
+  const velum_test::ListedRegistration unmet[] = {{"PLANTED", "kvs_planted_colour"}, {"PLANTED", "kvs_lost_colour"}};
+  EXPECT_NONFATAL_FAILURE(velum_test::ExpectShaderLibrary(unmet, "PLANTED", whole),
+                          "the registration row kvs_lost_colour of PLANTED meets no registered shader");
 }
 
 // "add displacement" comes with the built-in shaders, at its row, not with

@@ -287,7 +287,7 @@ TEST_F(AmberLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
        {"fog distance", "fog height", "fog colour", "ground point", "ground normal", "max density",
         "ignore background"}},
   };
-  velum_test::ExpectShaderLibrary(rows);
+  velum_test::ExpectShaderLibrary("AMBER", rows);
 }
 
 // An enumeration's value names reach readers under "KVD:enum names", in

@@ -170,7 +170,7 @@ TEST_F(SlateLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
       {KI_SHADER_CLASS_DISPLACEMENT, "wrapped brick bonds", {kPreview, kFull, kUniforms, kLoad, kUnload}, true,
        {"displacement amplitude", "scale", "brick width", "brick height", "brick depth", "mortar size", "brick displacement", "rough scale", "rough amplitude", "bond", "fuzz"}},
   };
-  velum_test::ExpectShaderLibrary(rows);
+  velum_test::ExpectShaderLibrary("SLATE", rows);
 }
 
 constexpr KtNat32 I = KI_TYPE_INT32, N = KI_TYPE_NAT32, Pt = KI_TYPE_POINT, F = KI_TYPE_FLOAT, C = KI_TYPE_COLOUR, V = KI_TYPE_VECTOR, H = KI_TYPE_HPOINT, S = KI_TYPE_SHADER, B = KI_TYPE_BOOLEAN,
