@@ -11,6 +11,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <set>
 #include <string>
@@ -284,6 +287,71 @@ TEST_F(RegisteredPrototypes, TheLibraryTableRuleFailsOnAPlantedShaderWithoutARow
   const velum_test::ListedRegistration unmet[] = {{"PLANTED", "kvs_planted_colour"}, {"PLANTED", "kvs_lost_colour"}};
   EXPECT_NONFATAL_FAILURE(velum_test::ExpectShaderLibrary(unmet, "PLANTED", whole),
                           "the registration row kvs_lost_colour of PLANTED meets no registered shader");
+}
+
+// The project's shader table (data/shaders/) names every shader the shader
+// libraries register: a "SHADER" entry under its class's entry, so a
+// session reaches each one by index.
+std::set<std::pair<KtNat32, std::string>> TabledShaders() {
+  std::set<std::pair<KtNat32, std::string>> out;
+  for (const auto &file : std::filesystem::directory_iterator(VELUM_SHADER_TABLE_SOURCE)) {
+    if (file.path().extension() != ".dat") continue;
+    std::ifstream in(file.path());
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::string index, parent, name, kind;
+      if (!(words >> index >> parent) || index[0] == '#') continue;
+      words >> std::ws;
+      if (words.peek() == '"') {
+        words.get();
+        std::getline(words, name, '"');
+      } else {
+        words >> name;
+      }
+      if (!(words >> kind) || kind != "SHADER") continue;
+      const KtNat32 entry = static_cast<KtNat32>(std::stoul(parent));
+      const KtNat32 class_id = entry == 16   ? KI_SHADER_CLASS_INTERFACE
+                               : entry == 17 ? KI_SHADER_CLASS_POSTPROCESS
+                               : entry == 18 ? KI_SHADER_CLASS_REALTIME_LIBS
+                                             : KI_SHADER_CLASS_COLOUR - 1 + entry;
+      out.emplace(class_id, name);
+    }
+  }
+  return out;
+}
+
+TEST_F(RegisteredPrototypes, TheShaderTableNamesEveryShaderOfTheShaderLibraries) {
+  const auto tabled = TabledShaders();
+  ASSERT_FALSE(tabled.empty());
+  // Shaders the table does not name yet: a row leaves when its shader is
+  // tabled, so the list only shrinks.
+  const std::set<std::pair<KtNat32, std::string>> not_yet = {
+      {KI_SHADER_CLASS_REFLECTANCE, "radiosity"},
+      {KI_SHADER_CLASS_TONE, "perceptual"},
+      {KI_SHADER_CLASS_TONE, "polynomial approximation"},
+      {KI_SHADER_CLASS_POSTPROCESS, "perceptual setup"}};
+  const std::set<std::string> libraries = {"AMBER", "COBALT", "QUARTZ", "SLATE"};
+  std::map<std::string, std::string> library_of;
+  for (const velum_test::ListedRegistration &r : velum_test::BuiltinShaderList()) library_of[r.function] = r.library;
+  std::size_t checked = 0;
+  for (KtNat32 row = 0, classes = KvShaderClassGetClassesCount(); row < classes; ++row) {
+    const KtNat32 class_id = KvShaderClassGetByIndex(row);
+    KtShaderPrototype *list = nullptr;
+    KtNat32 count = 0;
+    if (KvShaderGetAllPrototypes(class_id, &list, &count) != 0u) continue;
+    for (KtNat32 i = 0; i < count; ++i) {
+      const std::string name = list[i]->name ? list[i]->name : "";
+      const auto library = library_of.find(velum_test::RegistrationName(class_id, name.c_str()));
+      if (library == library_of.end() || !libraries.count(library->second)) continue;
+      ++checked;
+      const bool known = not_yet.count({class_id, name}) != 0;
+      EXPECT_NE(tabled.count({class_id, name}) != 0, known)
+          << library->second << " \"" << name << "\" (class 0x" << std::hex << class_id << ")"
+          << (known ? " is tabled now: take it off the list" : " has no entry in the shader table");
+    }
+    KiDeallocate(list);
+  }
+  EXPECT_GE(checked, 190u);
 }
 
 // "add displacement" comes with the built-in shaders, at its row, not with
