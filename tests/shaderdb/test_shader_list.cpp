@@ -257,12 +257,14 @@ TEST_F(RegisteredPrototypes, KeepTheProtocolsInvariants) {
 
 // The library table test's own rule, proved on a planted shader of a
 // planted library: a registered shader of the library without a row, a row
-// of a shader with arguments that checks none, and a registration row met
-// by no registered shader each fail the test; the whole table passes.
+// of a shader with arguments that checks none or names only some, and a
+// registration row met by no registered shader each fail the test; the
+// whole table passes.
 KtStatus PlantedShade(KtShaderPrototype, void *, KtShaderData *, void *) noexcept { return KI_STATUS_OK; }
 
 TEST_F(RegisteredPrototypes, TheLibraryTableRuleFailsOnAPlantedShaderWithoutARow) {
-  static constexpr ParamSpec kPlantedParams[] = {Local(1, "depth", ::Float(0.5), 0x5060300u, 58)};
+  static constexpr ParamSpec kPlantedParams[] = {Local(1, "depth", ::Float(0.5), 0x5060300u, 58),
+                                                 Local(1, "width", ::Float(2), 0x5060300u, 59)};
   static constexpr ShaderSpec kPlanted{.user_name = "planted",
                                        .class_id = KI_SHADER_CLASS_COLOUR,
                                        .version = 0x5060300u,
@@ -277,13 +279,17 @@ TEST_F(RegisteredPrototypes, TheLibraryTableRuleFailsOnAPlantedShaderWithoutARow
   const velum_test::ListedRegistration list[] = {{"PLANTED", "kvs_planted_colour"}, {"OTHER", "kvs_plain_colour"}};
   const KtNat32 slots[] = {KI_SHADER_ENTRY_PREVIEW, KI_SHADER_ENTRY_FULL};
   const velum_test::LibraryShader whole[] = {
-      {KI_SHADER_CLASS_COLOUR, "planted", {slots[0], slots[1]}, false, {"depth"}, {{"depth", {0.5}}}}};
+      {KI_SHADER_CLASS_COLOUR, "planted", {slots[0], slots[1]}, false, {"depth", "width"}, {{"depth", {0.5}}}}};
   const velum_test::LibraryShader silent[] = {{KI_SHADER_CLASS_COLOUR, "planted", {slots[0], slots[1]}, false}};
+  const velum_test::LibraryShader short_row[] = {
+      {KI_SHADER_CLASS_COLOUR, "planted", {slots[0], slots[1]}, false, {"depth"}}};
   velum_test::ExpectShaderLibrary(list, "PLANTED", whole);
   EXPECT_NONFATAL_FAILURE(velum_test::ExpectShaderLibrary(list, "PLANTED", {}),
                           "registers \"planted\" (class 0x50001) and its table has no row for it");
   EXPECT_NONFATAL_FAILURE(velum_test::ExpectShaderLibrary(list, "PLANTED", silent),
-                          "the row of \"planted\" checks no argument (its parameters: \"depth\")");
+                          "the row of \"planted\" checks no argument (its arguments: \"depth\", \"width\")");
+  EXPECT_NONFATAL_FAILURE(velum_test::ExpectShaderLibrary(list, "PLANTED", short_row),
+                          "the row of \"planted\" names 1 of its 2 arguments");
   const velum_test::ListedRegistration unmet[] = {{"PLANTED", "kvs_planted_colour"}, {"PLANTED", "kvs_lost_colour"}};
   EXPECT_NONFATAL_FAILURE(velum_test::ExpectShaderLibrary(unmet, "PLANTED", whole),
                           "the registration row kvs_lost_colour of PLANTED meets no registered shader");

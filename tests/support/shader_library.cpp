@@ -58,6 +58,31 @@ void ExpectArguments(KtShaderPrototype p, const LibraryShader &row) {
   EXPECT_EQ(KiShaderDestroy(s), 0u);
 }
 
+// The names of an instance's current arguments (an older definition shares
+// its current one's name; a dropped one's name finds no argument), in the
+// prototype's collection order.
+std::vector<std::string> CurrentArguments(const LibraryShader &row) {
+  std::vector<std::string> out;
+  KtShaderPrototype p = KiShaderPrototypeFindFromName(row.class_id, row.name);
+  KtData cell{};
+  KtNat32 params = 0;
+  if (!p || KiShaderPrototypeGetArg(p, "KVD:parameters", nullptr, &cell) != KI_STATUS_OK || !cell.value.ptr) return out;
+  KiCollectionGetCount(static_cast<KtCollection>(cell.value.ptr), KI_INDEX_INSERTION, &params);
+  KtShader s = KiShaderCreate(row.class_id, row.name);
+  for (KtNat32 i = 0; s && i < params; ++i) {
+    void *d = nullptr;
+    KtData name{}, value{};
+    if (KiCollectionGetElement(static_cast<KtCollection>(cell.value.ptr), KI_INDEX_INSERTION, i, &d) ||
+        KiParameterEnquire(static_cast<KtParameterDef>(d), KI_PARAM_ITEM_NAME, &name) || !name.value.str)
+      continue;
+    const std::string n = name.value.str;
+    if (std::find(out.begin(), out.end(), n) == out.end() && KiShaderGetArg(s, n.c_str(), &value) == KI_STATUS_OK)
+      out.push_back(n);
+  }
+  if (s) KiShaderDestroy(s);
+  return out;
+}
+
 // A default's components as numbers; empty for a type without them.
 std::vector<double> NumbersOf(const KtData &cell) {
   switch (cell.type) {
@@ -190,24 +215,15 @@ void ExpectShaderLibrary(std::span<const ListedRegistration> list, const char *l
     EXPECT_TRUE(met.count(f)) << "the registration row " << f << " of " << library << " meets no registered shader";
 
   for (const LibraryShader &row : rows) {
-    KtShaderPrototype p = KiShaderPrototypeFindFromName(row.class_id, row.name);
-    if (!p) continue;  // the row's own check says so
-    KtData cell{};
-    KtNat32 params = 0;
-    if (KiShaderPrototypeGetArg(p, "KVD:parameters", nullptr, &cell) == KI_STATUS_OK && cell.value.ptr)
-      KiCollectionGetCount(static_cast<KtCollection>(cell.value.ptr), KI_INDEX_INSERTION, &params);
-    if (params && !row.args.size() && !row.defaults.size()) {
-      std::string names;
-      for (KtNat32 i = 0; i < params; ++i) {
-        void *d = nullptr;
-        KtData name{};
-        if (KiCollectionGetElement(static_cast<KtCollection>(cell.value.ptr), KI_INDEX_INSERTION, i, &d) ||
-            KiParameterEnquire(static_cast<KtParameterDef>(d), KI_PARAM_ITEM_NAME, &name) || !name.value.str)
-          continue;
-        names += std::string(names.empty() ? "" : ", ") + "\"" + name.value.str + "\"";
-      }
-      ADD_FAILURE() << "the row of \"" << row.name << "\" checks no argument (its parameters: " << names << ")";
-    }
+    if (!KiShaderPrototypeFindFromName(row.class_id, row.name)) continue;  // the row's own check says so
+    const std::vector<std::string> current = CurrentArguments(row);
+    std::string names;
+    for (const std::string &n : current) names += std::string(names.empty() ? "" : ", ") + "\"" + n + "\"";
+    if (!current.empty() && !row.args.size() && !row.defaults.size())
+      ADD_FAILURE() << "the row of \"" << row.name << "\" checks no argument (its arguments: " << names << ")";
+    else if (row.args.size() != current.size())
+      ADD_FAILURE() << "the row of \"" << row.name << "\" names " << row.args.size() << " of its " << current.size()
+                    << " arguments (" << names << ")";
   }
   ExpectShaderLibrary(rows);
 }

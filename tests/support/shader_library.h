@@ -13,8 +13,9 @@
 // Given the library's tag (its column in the built-in shader list), the
 // table must be the library's whole: every registered shader whose
 // registration row is the library's has a table row, every registration
-// row of the library is met by a registered shader, and a row of a shader
-// with arguments checks at least one of them.
+// row of the library is met by a registered shader, and a row names every
+// current argument of its shader (a row of a shader with arguments that
+// names none "checks no argument").
 #ifndef VELUM_TEST_SHADER_LIBRARY_H
 #define VELUM_TEST_SHADER_LIBRARY_H
 
