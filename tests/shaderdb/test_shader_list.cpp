@@ -3,7 +3,9 @@
 // the orders other parts of the engine rely on hold; every prototype the
 // engine has registered after start-up keeps the invariants of the
 // registration protocol, checked as one table over all of them, so each
-// library that lands is checked by the same test.
+// library that lands is checked by the same test; the project's shader
+// table names every shader of the shader libraries; and the library table
+// tests' own rule fails on a planted shader without its row.
 #include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
 
