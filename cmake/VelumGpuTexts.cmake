@@ -6,9 +6,31 @@
 # a library text cgki_library_FILE or openglki_library_FILE; a shader's
 # utility text FILE.util.EXT cg_utilski_shader_function_FILE or
 # opengl_utilski_shader_function_FILE. ENGINE folds
-# the library into Velum. The texts are never written as hex by hand.
+# the library into Velum. FOUND takes every text in a gpu/ folder under the
+# current one (beside its shader), in path order: FILE.util.EXT a utility,
+# any other a shader, so a new text needs no line here; a text outside a
+# gpu/ folder fails the configuration. The texts are never written as hex by
+# hand.
 function(velum_gpu_texts name)
-  cmake_parse_arguments(A "ENGINE" "" "SHADERS;LIBRARIES;UTILITIES" ${ARGN})
+  cmake_parse_arguments(A "ENGINE;FOUND" "" "SHADERS;LIBRARIES;UTILITIES" ${ARGN})
+  if(A_FOUND)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cg ${CMAKE_CURRENT_SOURCE_DIR}/*.glsl)
+    list(SORT found)
+    set(found_utilities "")
+    foreach(f IN LISTS found)
+      get_filename_component(folder ${f} DIRECTORY)
+      get_filename_component(folder ${folder} NAME)
+      if(NOT folder STREQUAL "gpu")
+        message(FATAL_ERROR "${f}: a GPU text of ${name} stands in a gpu/ folder beside its shader")
+      endif()
+      if(f MATCHES "\\.util\\.(cg|glsl)$")
+        list(APPEND found_utilities ${f})
+      else()
+        list(APPEND A_SHADERS ${f})
+      endif()
+    endforeach()
+    list(PREPEND A_UTILITIES ${found_utilities})
+  endif()
   set(dir ${CMAKE_BINARY_DIR}/generated/gpu)
   set(script ${PROJECT_SOURCE_DIR}/cmake/embed_gpu_texts.cmake)
   set(inputs "")

@@ -5,6 +5,7 @@
 // missing prototypes, the data dictionary and the capability constraint.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -152,38 +153,36 @@ TEST_F(ShaderDatabaseTest, RegisteredPrototypesAreFoundAndEnquired) {
   EXPECT_EQ(count, 3u);
   ASSERT_NE(KiShaderArgFindFromName(p, "scale"), nullptr);
 
-  // The visible names of the class, in name order: the engine's "decal",
-  // "gl wrapped image", "plain", the wood species, the Slate patterns and
-  // "chrome", "colour blend" and the placeholder are there too.
+  // The visible names of the class: every registered colour prototype's
+  // (the engine's built-in ones with "stripes"), once each, in name order;
+  // a hidden prototype leaves the list and nothing else does.
+  const auto registered = [] {
+    KtShaderPrototype *all = nullptr;
+    KtNat32 n = 0;
+    EXPECT_EQ(KvShaderGetAllPrototypes(KI_SHADER_CLASS_COLOUR, &all, &n), 0u);
+    std::vector<std::string> out;
+    for (KtNat32 i = 0; i < n; ++i) {
+      KtData name{};
+      EXPECT_EQ(KiShaderPrototypeEnquire(all[i], KI_SHADER_PROTO_NAME, nullptr, &name), 0u);
+      out.emplace_back(name.value.str ? name.value.str : "");
+    }
+    KiDeallocate(all);
+    std::sort(out.begin(), out.end());
+    return out;
+  };
   const char *const *names = nullptr;
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
-  EXPECT_EQ(Names(count, names),
-            (std::vector<std::string>{"absolute curvature", "base", "birch", "blue marble", "cherry", "chrome",
-                                      "colour blend", "cubes", "decal", "draft angle evaluation", "fleck",
-                                      "gaussian curvature", "geometric curvature", "gl wrapped image", "granite",
-                                      "layered", "maple", "marble", "mean curvature", "oak", "paving", "pine", "plain", "simple wood",
-                                      "solid clouds", "solid polka", "stripes", "surface evaluation", "turbulent", "unknown", "wood", "wrapped birch floor", "wrapped brick",
-                                      "wrapped brick bonds", "wrapped brick formation", "wrapped checker", "wrapped cherry floor",
-                                      "wrapped diagonal", "wrapped filtered image", "wrapped grid",
-                                      "wrapped image", "wrapped maple floor", "wrapped oak floor",
-                                      "wrapped paint splat", "wrapped pine floor", "wrapped polka", "wrapped random image", "wrapped roof tiles",
-                                      "wrapped s stripe", "wrapped t stripe", "wrapped textured brick",
-                                      "wrapped wood floor"}));
+  std::vector<std::string> visible = Names(count, names);
+  EXPECT_EQ(visible, registered());
+  EXPECT_TRUE(std::is_sorted(visible.begin(), visible.end()));
+  EXPECT_EQ(std::adjacent_find(visible.begin(), visible.end()), visible.end());
+  for (const char *name : {"plain", "stripes", "unknown"})
+    EXPECT_TRUE(std::binary_search(visible.begin(), visible.end(), name)) << name;
   ASSERT_EQ(KiShaderPrototypeHide(p), 0u);
   EXPECT_EQ(KiShaderPrototypeHide(p), kDatabaseRefusal);
   ASSERT_EQ(KiShaderGetPrototypes(KI_SHADER_CLASS_COLOUR, &count, &names), 0u);
-  EXPECT_EQ(Names(count, names),
-            (std::vector<std::string>{"absolute curvature", "base", "birch", "blue marble", "cherry", "chrome",
-                                      "colour blend", "cubes", "decal", "draft angle evaluation", "fleck",
-                                      "gaussian curvature", "geometric curvature", "gl wrapped image", "granite",
-                                      "layered", "maple", "marble", "mean curvature", "oak", "paving", "pine", "plain", "simple wood",
-                                      "solid clouds", "solid polka", "surface evaluation", "turbulent", "unknown", "wood", "wrapped birch floor", "wrapped brick",
-                                      "wrapped brick bonds", "wrapped brick formation", "wrapped checker", "wrapped cherry floor",
-                                      "wrapped diagonal", "wrapped filtered image", "wrapped grid",
-                                      "wrapped image", "wrapped maple floor", "wrapped oak floor",
-                                      "wrapped paint splat", "wrapped pine floor", "wrapped polka", "wrapped random image", "wrapped roof tiles",
-                                      "wrapped s stripe", "wrapped t stripe", "wrapped textured brick",
-                                      "wrapped wood floor"}));
+  visible.erase(std::find(visible.begin(), visible.end(), "stripes"));
+  EXPECT_EQ(Names(count, names), visible);
   EXPECT_EQ(KiShaderPrototypeFindFromName(KI_SHADER_CLASS_COLOUR, "stripes"), p);  // hidden, still found
 }
 

@@ -3,13 +3,19 @@
 // the orders other parts of the engine rely on hold; every prototype the
 // engine has registered after start-up keeps the invariants of the
 // registration protocol, checked as one table over all of them, so each
-// library that lands is checked by the same test.
+// library that lands is checked by the same test; the project's shader
+// table names every shader of the shader libraries; and the library table
+// tests' own rule fails on a planted shader without its row.
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
 #include "ki/colour_ids.h"
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <map>
 #include <set>
 #include <string>
@@ -24,6 +30,7 @@
 #include "shaderdb/shaderdb_private.h"
 #include "shaders/builtin/shader_list.h"
 #include "support/engine_fixture.h"
+#include "support/shader_library.h"
 
 namespace {
 
@@ -248,6 +255,111 @@ TEST_F(RegisteredPrototypes, KeepTheProtocolsInvariants) {
     KiDeallocate(list);
   }
   EXPECT_GE(checked, 11u);  // the placeholders at least
+}
+
+// The library table test's own rule, proved on a planted shader of a
+// planted library: a registered shader of the library without a row, a row
+// of a shader with arguments that checks none or names only some, and a
+// registration row met by no registered shader each fail the test; the
+// whole table passes.
+KtStatus PlantedShade(KtShaderPrototype, void *, KtShaderData *, void *) noexcept { return KI_STATUS_OK; }
+
+TEST_F(RegisteredPrototypes, TheLibraryTableRuleFailsOnAPlantedShaderWithoutARow) {
+  static constexpr ParamSpec kPlantedParams[] = {Local(1, "depth", ::Float(0.5), 0x5060300u, 58),
+                                                 Local(1, "width", ::Float(2), 0x5060300u, 59)};
+  static constexpr ShaderSpec kPlanted{.user_name = "planted",
+                                       .class_id = KI_SHADER_CLASS_COLOUR,
+                                       .version = 0x5060300u,
+                                       .params = kPlantedParams,
+                                       .default_flags = {0, 0, 4, 0x23},
+                                       .entries = {.shade = &PlantedShade}};
+  ASSERT_EQ(KvRegisterShaderSpec(&kPlanted), 0u);
+  EXPECT_EQ(velum_test::RegistrationName(KI_SHADER_CLASS_COLOUR, "planted"), "kvs_planted_colour");
+  EXPECT_EQ(velum_test::RegistrationName(KI_SHADER_CLASS_TONE, "polynomial approximation"),
+            "kvs_polynomial_approximation_to");  // cut at 31 characters as the list's names are
+
+  const velum_test::ListedRegistration list[] = {{"PLANTED", "kvs_planted_colour"}, {"OTHER", "kvs_plain_colour"}};
+  const KtNat32 slots[] = {KI_SHADER_ENTRY_PREVIEW, KI_SHADER_ENTRY_FULL};
+  const velum_test::LibraryShader whole[] = {
+      {KI_SHADER_CLASS_COLOUR, "planted", {slots[0], slots[1]}, false, {"depth", "width"}, {{"depth", {0.5}}}}};
+  const velum_test::LibraryShader silent[] = {{KI_SHADER_CLASS_COLOUR, "planted", {slots[0], slots[1]}, false}};
+  const velum_test::LibraryShader short_row[] = {
+      {KI_SHADER_CLASS_COLOUR, "planted", {slots[0], slots[1]}, false, {"depth"}}};
+  velum_test::ExpectShaderLibrary(list, "PLANTED", whole);
+  EXPECT_NONFATAL_FAILURE(velum_test::ExpectShaderLibrary(list, "PLANTED", {}),
+                          "registers \"planted\" (class 0x50001) and its table has no row for it");
+  EXPECT_NONFATAL_FAILURE(velum_test::ExpectShaderLibrary(list, "PLANTED", silent),
+                          "the row of \"planted\" checks no argument (its arguments: \"depth\", \"width\")");
+  EXPECT_NONFATAL_FAILURE(velum_test::ExpectShaderLibrary(list, "PLANTED", short_row),
+                          "the row of \"planted\" names 1 of its 2 arguments");
+  const velum_test::ListedRegistration unmet[] = {{"PLANTED", "kvs_planted_colour"}, {"PLANTED", "kvs_lost_colour"}};
+  EXPECT_NONFATAL_FAILURE(velum_test::ExpectShaderLibrary(unmet, "PLANTED", whole),
+                          "the registration row kvs_lost_colour of PLANTED meets no registered shader");
+}
+
+// The project's shader table (data/shaders/) names every shader the shader
+// libraries register: a "SHADER" entry under its class's entry, so a
+// session reaches each one by index.
+std::set<std::pair<KtNat32, std::string>> TabledShaders() {
+  std::set<std::pair<KtNat32, std::string>> out;
+  for (const auto &file : std::filesystem::directory_iterator(VELUM_SHADER_TABLE_SOURCE)) {
+    if (file.path().extension() != ".dat") continue;
+    std::ifstream in(file.path());
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream words(line);
+      std::string index, parent, name, kind;
+      if (!(words >> index >> parent) || index[0] == '#') continue;
+      words >> std::ws;
+      if (words.peek() == '"') {
+        words.get();
+        std::getline(words, name, '"');
+      } else {
+        words >> name;
+      }
+      if (!(words >> kind) || kind != "SHADER") continue;
+      const KtNat32 entry = static_cast<KtNat32>(std::stoul(parent));
+      const KtNat32 class_id = entry == 16   ? KI_SHADER_CLASS_INTERFACE
+                               : entry == 17 ? KI_SHADER_CLASS_POSTPROCESS
+                               : entry == 18 ? KI_SHADER_CLASS_REALTIME_LIBS
+                                             : KI_SHADER_CLASS_COLOUR - 1 + entry;
+      out.emplace(class_id, name);
+    }
+  }
+  return out;
+}
+
+TEST_F(RegisteredPrototypes, TheShaderTableNamesEveryShaderOfTheShaderLibraries) {
+  const auto tabled = TabledShaders();
+  ASSERT_FALSE(tabled.empty());
+  // Shaders the table does not name yet: a row leaves when its shader is
+  // tabled, so the list only shrinks.
+  const std::set<std::pair<KtNat32, std::string>> not_yet = {
+      {KI_SHADER_CLASS_REFLECTANCE, "radiosity"},
+      {KI_SHADER_CLASS_TONE, "perceptual"},
+      {KI_SHADER_CLASS_TONE, "polynomial approximation"},
+      {KI_SHADER_CLASS_POSTPROCESS, "perceptual setup"}};
+  const std::set<std::string> libraries = {"AMBER", "COBALT", "QUARTZ", "SLATE"};
+  std::map<std::string, std::string> library_of;
+  for (const velum_test::ListedRegistration &r : velum_test::BuiltinShaderList()) library_of[r.function] = r.library;
+  std::size_t checked = 0;
+  for (KtNat32 row = 0, classes = KvShaderClassGetClassesCount(); row < classes; ++row) {
+    const KtNat32 class_id = KvShaderClassGetByIndex(row);
+    KtShaderPrototype *list = nullptr;
+    KtNat32 count = 0;
+    if (KvShaderGetAllPrototypes(class_id, &list, &count) != 0u) continue;
+    for (KtNat32 i = 0; i < count; ++i) {
+      const std::string name = list[i]->name ? list[i]->name : "";
+      const auto library = library_of.find(velum_test::RegistrationName(class_id, name.c_str()));
+      if (library == library_of.end() || !libraries.count(library->second)) continue;
+      ++checked;
+      const bool known = not_yet.count({class_id, name}) != 0;
+      EXPECT_NE(tabled.count({class_id, name}) != 0, known)
+          << library->second << " \"" << name << "\" (class 0x" << std::hex << class_id << ")"
+          << (known ? " is tabled now: take it off the list" : " has no entry in the shader table");
+    }
+    KiDeallocate(list);
+  }
+  EXPECT_GE(checked, 190u);
 }
 
 // "add displacement" comes with the built-in shaders, at its row, not with

@@ -28,7 +28,7 @@
 #include "velum/vl_scheme.h"
 #include "velum/vl_session.h"
 #include "vl/internal/vl_text.h"
-#include "vl/internal/artificial_light_studio.h"
+#include "vl/objects/artificial_light_studio.h"
 #include "vl/internal/find_named.h"
 #include "vl/internal/render_helper.h"
 #include "vl/internal/shader_args.h"

@@ -25,7 +25,7 @@
 #include "velum/vl_scenery.h"
 #include "velum/vl_scheme.h"
 #include "velum/vl_session.h"
-#include "vl/internal/artificial_light_studio.h"
+#include "vl/objects/artificial_light_studio.h"
 #include "vl/internal/find_named.h"
 #include "vl/internal/shader_args.h"
 #include "vl/internal/shader_table_ids.h"

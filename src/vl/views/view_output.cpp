@@ -22,7 +22,7 @@
 #include "velum/vl_camera.h"
 #include "velum/vl_content_manager.h"
 #include "velum/vl_session.h"
-#include "vl/internal/artificial_light_studio.h"
+#include "vl/objects/artificial_light_studio.h"
 #include "vl/internal/shader_args.h"
 #include "vl/internal/shader_table_ids.h"
 #include "vl/views/view_entities.h"

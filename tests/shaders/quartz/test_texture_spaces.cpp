@@ -1,5 +1,5 @@
-// The Quartz texture spaces through the whole engine: registration (entries,
-// flags, capability, arguments in data order), closed-form placements per
+// The Quartz texture spaces through the whole engine: registration (flags,
+// capability; entries and arguments are the library table's), closed-form placements per
 // member from a table of cases, the derivative identity (moving the point by
 // dPds * ds / scale steps s by one unit), and "auto plane"'s face arrays
 // under allocation failure.
@@ -108,51 +108,7 @@ void ExpectPlacement(const Placement &got, const Placement &want) {
   EXPECT_FLOAT_EQ(got.dt, want.dt);
 }
 
-TEST_F(TextureSpaceTest, TheSpacesRegisterWithTheirEntriesFlagsAndArguments) {
-  constexpr KtNat32 kPreview = KI_SHADER_ENTRY_PREVIEW, kFull = KI_SHADER_ENTRY_FULL, kU = KI_SHADER_ENTRY_UNIFORMS;
-  const velum_test::LibraryShader rows[] = {
-      {KI_SHADER_CLASS_TEXTURE_SPACE,
-       "arbitrary plane",
-       {kPreview, kFull, kU},
-       true,
-       {"scale", "aspect ratio", "origin", "normal vector", "up"}},
-      {KI_SHADER_CLASS_TEXTURE_SPACE, "auto axis", {kPreview, kFull, kU}, true, {"scale"}},
-      {KI_SHADER_CLASS_TEXTURE_SPACE,
-       "auto plane",
-       {kPreview, kFull, kU, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
-       true,
-       {"scale", "aspect ratio", "origin", "world up", "axis direction", "local coordinates",
-        "texture orientation control", "x positive orientation", "y positive orientation", "z positive orientation",
-        "x negative orientation", "y negative orientation", "z negative orientation", "x positive texture reverse",
-        "y positive texture reverse", "z positive texture reverse", "x negative texture reverse",
-        "y negative texture reverse", "z negative texture reverse"}},
-      {KI_SHADER_CLASS_TEXTURE_SPACE,
-       "cylindrical",
-       {kPreview, kFull, kU},
-       true,
-       {"scale around axis", "scale along axis", "centre point", "axis direction", "origin", "radius"}},
-      {KI_SHADER_CLASS_TEXTURE_SPACE,
-       "spherical",
-       {kPreview, kFull, kU},
-       true,
-       {"latitude scale", "longitude scale", "centre point", "origin", "axis direction", "radius"}},
-      {KI_SHADER_CLASS_TEXTURE_SPACE, "local auto axis", {kPreview, kFull, kU}, true, {"scale"}},
-      {KI_SHADER_CLASS_TEXTURE_SPACE, "x plane", {kPreview, kFull, kU}, true, {"scale"}},
-      {KI_SHADER_CLASS_TEXTURE_SPACE, "y plane", {kPreview, kFull, kU}, true, {"scale"}},
-      {KI_SHADER_CLASS_TEXTURE_SPACE, "z plane", {kPreview, kFull, kU}, true, {"scale"}},
-      {KI_SHADER_CLASS_TEXTURE_SPACE, "uv", {kPreview, kFull, kU}, true, {"u scale", "v scale"}},
-      {KI_SHADER_CLASS_TEXTURE_SPACE,
-       "layout",
-       {kPreview, kFull, kU, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
-       true,
-       {"rotation", "s scale", "t scale", "s offset", "t offset", "texture transformation 2d"}},
-      {KI_SHADER_CLASS_TEXTURE_SPACE,
-       "transformation",
-       {kPreview, kFull, kU, KI_SHADER_ENTRY_LOAD, KI_SHADER_ENTRY_UNLOAD},
-       true,
-       {"transformation", "texture transformation 2d"}},
-  };
-  velum_test::ExpectShaderLibrary(rows);  // the arguments named up to the first older definition
+TEST_F(TextureSpaceTest, TheSpacesCarryTheirFlagWordsAndCapabilities) {
   struct Flags {
     const char *name;
     KtNat32 word5;

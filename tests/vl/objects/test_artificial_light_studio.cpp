@@ -23,7 +23,7 @@
 #include "support/vl_fixture.h"
 #include "system/kit/cells.h"
 #include "velum/vl_light.h"
-#include "vl/internal/artificial_light_studio.h"
+#include "vl/objects/artificial_light_studio.h"
 #include "vl/internal/shader_args.h"
 
 namespace velum_test {

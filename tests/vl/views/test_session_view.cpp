@@ -41,7 +41,7 @@
 #include "velum/vl_entity_find.h"
 #include "velum/vl_natural_light_studio.h"
 #include "velum/vl_session.h"
-#include "vl/internal/artificial_light_studio.h"
+#include "vl/objects/artificial_light_studio.h"
 #include "vl/internal/shader_args.h"
 #include "vl/internal/vl_text.h"
 

@@ -5,8 +5,9 @@
 #include <algorithm>
 #include <cstdio>
 
+#include <QtEndian>
+
 #include "connection/server_connection.h"
-#include "endian.h"
 
 namespace pelorin {
 namespace {
@@ -265,8 +266,8 @@ void AgentCommandHandler::SendFailure(uint32_t type, const PelUID &s, const PelU
   if (!connection_) return;
   wire::Header h = wire::MakeHeader(wire::AgentFailure, s, t);
   unsigned char p[8];
-  kv_ss_put_le32(p, type);
-  kv_ss_put_le32(p + 4, code);
+  qToLittleEndian<quint32>(type, p);
+  qToLittleEndian<quint32>(code, p + 4);
   h.length = 8;
   connection_->send_packet(h, p);
 }

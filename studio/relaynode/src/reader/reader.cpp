@@ -4,11 +4,13 @@
 // monitors. Any violation drops the connection with one log line and
 // dispatches nothing: the session is closed before another frame is read
 // or written. Lock order: sessions, then server monitor.
+#include <bit>
 #include <map>
 #include <memory>
 
+#include <QtEndian>
+
 #include "connection/server_connection.h"
-#include "endian.h"
 #include "sessions/session.h"
 
 namespace pelorin {
@@ -46,7 +48,7 @@ private:
   std::map<std::wstring, PelUID> ids_;
 };
 
-float FloatOf(const unsigned char *p) { return kv_ss_bits_float(kv_ss_get_le32(p)); }
+float FloatOf(const unsigned char *p) { return std::bit_cast<float>(qFromLittleEndian<quint32>(p)); }
 
 }  // namespace
 

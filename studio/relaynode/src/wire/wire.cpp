@@ -4,11 +4,12 @@
 #include "wire/wire.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "endian.h"
+#include <QtEndian>
 
 namespace pelorin::wire {
 namespace {
@@ -91,17 +92,17 @@ const MessageInfo *Find(uint32_t type) {
 }
 
 void PutUID(const PelUID &id, unsigned char *out) {
-  kv_ss_put_le32(out, id.data1);
-  kv_ss_put_le16(out + 4, id.data2);
-  kv_ss_put_le16(out + 6, id.data3);
+  qToLittleEndian<quint32>(id.data1, out);
+  qToLittleEndian<quint16>(id.data2, out + 4);
+  qToLittleEndian<quint16>(id.data3, out + 6);
   std::memcpy(out + 8, id.data4, 8);
 }
 
 PelUID GetUID(const unsigned char *in) {
   PelUID id;
-  id.data1 = kv_ss_get_le32(in);
-  id.data2 = kv_ss_get_le16(in + 4);
-  id.data3 = kv_ss_get_le16(in + 6);
+  id.data1 = qFromLittleEndian<quint32>(in);
+  id.data2 = qFromLittleEndian<quint16>(in + 4);
+  id.data3 = qFromLittleEndian<quint16>(in + 6);
   std::memcpy(id.data4, in + 8, 8);
   return id;
 }
@@ -116,29 +117,29 @@ Header MakeHeader(uint32_t type, const PelUID &first, const PelUID &second, uint
 }
 
 void PutHeader(const Header &h, unsigned char out[kHeaderSize]) {
-  kv_ss_put_le32(out, h.magic);
-  kv_ss_put_le32(out + 4, h.type);
-  kv_ss_put_le32(out + 8, h.length);
+  qToLittleEndian<quint32>(h.magic, out);
+  qToLittleEndian<quint32>(h.type, out + 4);
+  qToLittleEndian<quint32>(h.length, out + 8);
   PutUID(h.first, out + 12);
   PutUID(h.second, out + 28);
-  kv_ss_put_le32(out + 44, h.argument);
+  qToLittleEndian<quint32>(h.argument, out + 44);
 }
 
 Header GetHeader(const unsigned char in[kHeaderSize]) {
   Header h;
-  h.magic = kv_ss_get_le32(in);  // never checked: any magic is processed
-  h.type = kv_ss_get_le32(in + 4);
-  h.length = kv_ss_get_le32(in + 8);
+  h.magic = qFromLittleEndian<quint32>(in);  // never checked: any magic is processed
+  h.type = qFromLittleEndian<quint32>(in + 4);
+  h.length = qFromLittleEndian<quint32>(in + 8);
   h.first = GetUID(in + 12);
   h.second = GetUID(in + 28);
-  h.argument = kv_ss_get_le32(in + 44);
+  h.argument = qFromLittleEndian<quint32>(in + 44);
   return h;
 }
 
 std::size_t TextLength(const wchar_t *text) { return text ? std::wcslen(text) : 0; }
 
 static void PutUnits(const wchar_t *text, std::size_t n, unsigned char *out) {
-  for (std::size_t i = 0; i < n; ++i) kv_ss_put_le32(out + 4 * i, static_cast<uint32_t>(text[i]));
+  for (std::size_t i = 0; i < n; ++i) qToLittleEndian<quint32>(static_cast<uint32_t>(text[i]), out + 4 * i);
 }
 
 std::vector<unsigned char> EncodeText(const wchar_t *text, bool terminated) {
@@ -151,7 +152,7 @@ std::vector<unsigned char> EncodeText(const wchar_t *text, bool terminated) {
 std::vector<unsigned char> EncodeCounted(const wchar_t *text, const void *data, uint32_t size) {
   std::size_t n = TextLength(text) + 1;
   std::vector<unsigned char> out(4 + 4 * n + size, 0);
-  kv_ss_put_le32(out.data(), static_cast<uint32_t>(n));
+  qToLittleEndian<quint32>(static_cast<uint32_t>(n), out.data());
   PutUnits(text, n - 1, out.data() + 4);
   if (size) std::memcpy(out.data() + 4 + 4 * n, data, size);
   return out;
@@ -159,11 +160,11 @@ std::vector<unsigned char> EncodeCounted(const wchar_t *text, const void *data, 
 
 std::vector<unsigned char> EncodeU32(uint32_t v) {
   std::vector<unsigned char> out(4);
-  kv_ss_put_le32(out.data(), v);
+  qToLittleEndian<quint32>(v, out.data());
   return out;
 }
 
-std::vector<unsigned char> EncodeFloat(float v) { return EncodeU32(kv_ss_float_bits(v)); }
+std::vector<unsigned char> EncodeFloat(float v) { return EncodeU32(std::bit_cast<std::uint32_t>(v)); }
 
 static unsigned long EnvNumber(const char *name, unsigned long fallback) {
   const char *v = std::getenv(name);
@@ -190,7 +191,7 @@ bool DecodeText(const unsigned char *p, std::size_t bytes, std::wstring &out) {
   std::size_t n = bytes / 4;
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    uint32_t u = kv_ss_get_le32(p + 4 * i);
+    uint32_t u = qFromLittleEndian<quint32>(p + 4 * i);
     if (!ScalarValue(u)) return false;
     out.push_back(static_cast<wchar_t>(u));
   }
@@ -200,7 +201,7 @@ bool DecodeText(const unsigned char *p, std::size_t bytes, std::wstring &out) {
 
 bool DecodeCounted(const unsigned char *p, std::size_t bytes, Counted &out) {
   if (bytes < 4) return false;
-  uint64_t n = kv_ss_get_le32(p);
+  uint64_t n = qFromLittleEndian<quint32>(p);
   if (4 + 4 * n > bytes) return false;
   if (!DecodeText(p + 4, static_cast<std::size_t>(4 * n), out.text)) return false;
   out.data = p + 4 + 4 * n;

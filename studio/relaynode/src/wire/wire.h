@@ -1,6 +1,6 @@
 // The render-farm wire format: the 48-byte header, the payload encodings
 // and the one table of message types from which the encoder, the receive
-// checks and the log names all come. Every number goes through the kit's
+// checks and the log names all come. Every number goes through Qt's
 // little-endian helpers; no struct is sent whole. Pure functions, no
 // locks; included by the connection, the reader and the agent only.
 #ifndef RN_WIRE_WIRE_H

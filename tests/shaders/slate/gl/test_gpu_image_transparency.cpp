@@ -35,7 +35,7 @@ constexpr unsigned char kRgb[kTexels][3] = {{0, 0, 0},     {255, 255, 255}, {12,
                                             {64, 64, 192}, {129, 77, 33},   {1, 254, 127}, {200, 100, 50}};
 
 std::string SourceText(const char *file) {
-  std::ifstream in(std::string(VELUM_SLATE_SOURCE_DIR) + "/image/" + file);
+  std::ifstream in(std::string(VELUM_SLATE_SOURCE_DIR) + "/image/gpu/" + file);
   std::stringstream text;
   text << in.rdbuf();
   return text.str();

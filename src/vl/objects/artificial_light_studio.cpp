@@ -4,7 +4,7 @@
 ** head, so an append makes the old head lead again, and a removal puts
 ** it back: index 0 stays the first light added.
 */
-#include "vl/internal/artificial_light_studio.h"
+#include "vl/objects/artificial_light_studio.h"
 
 #include <new>
 

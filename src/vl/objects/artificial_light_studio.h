@@ -7,8 +7,8 @@
 // lights in the order they were added (or found, for a restored view).
 // Included by the session view and the layer's tests; driven from one
 // thread, like the rest of the layer.
-#ifndef VL_INTERNAL_ARTIFICIAL_LIGHT_STUDIO_H
-#define VL_INTERNAL_ARTIFICIAL_LIGHT_STUDIO_H
+#ifndef VL_OBJECTS_ARTIFICIAL_LIGHT_STUDIO_H
+#define VL_OBJECTS_ARTIFICIAL_LIGHT_STUDIO_H
 
 #include "velum/vl_light_studio.h"
 #include "velum/vl_lists.h"

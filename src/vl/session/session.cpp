@@ -42,7 +42,7 @@
 #include "velum/vl_selection.h"
 #include "velum/vl_session.h"
 #include "velum/vl_texture_space.h"
-#include "vl/internal/artificial_light_studio.h"
+#include "vl/objects/artificial_light_studio.h"
 #include "vl/internal/shader_args.h"
 #include "vl/internal/shader_table_ids.h"
 #include "vl/internal/vl_text.h"
