@@ -9,10 +9,20 @@
 #include <cstdlib>
 #include <cstring>
 
-#include <QtEndian>
-
 namespace pelorin::wire {
 namespace {
+
+// The wire's words are little-endian whatever the host's order.
+template <class T>
+void put_le(T v, unsigned char *out) {
+  for (std::size_t i = 0; i < sizeof(T); ++i) out[i] = static_cast<unsigned char>(v >> (8 * i));
+}
+template <class T>
+T get_le(const unsigned char *in) {
+  T v = 0;
+  for (std::size_t i = 0; i < sizeof(T); ++i) v = static_cast<T>(v | T(in[i]) << (8 * i));
+  return v;
+}
 
 using D = Direction;
 using P = Payload;
@@ -92,17 +102,17 @@ const MessageInfo *Find(uint32_t type) {
 }
 
 void PutUID(const PelUID &id, unsigned char *out) {
-  qToLittleEndian<quint32>(id.data1, out);
-  qToLittleEndian<quint16>(id.data2, out + 4);
-  qToLittleEndian<quint16>(id.data3, out + 6);
+  put_le<std::uint32_t>(id.data1, out);
+  put_le<std::uint16_t>(id.data2, out + 4);
+  put_le<std::uint16_t>(id.data3, out + 6);
   std::memcpy(out + 8, id.data4, 8);
 }
 
 PelUID GetUID(const unsigned char *in) {
   PelUID id;
-  id.data1 = qFromLittleEndian<quint32>(in);
-  id.data2 = qFromLittleEndian<quint16>(in + 4);
-  id.data3 = qFromLittleEndian<quint16>(in + 6);
+  id.data1 = get_le<std::uint32_t>(in);
+  id.data2 = get_le<std::uint16_t>(in + 4);
+  id.data3 = get_le<std::uint16_t>(in + 6);
   std::memcpy(id.data4, in + 8, 8);
   return id;
 }
@@ -117,29 +127,29 @@ Header MakeHeader(uint32_t type, const PelUID &first, const PelUID &second, uint
 }
 
 void PutHeader(const Header &h, unsigned char out[kHeaderSize]) {
-  qToLittleEndian<quint32>(h.magic, out);
-  qToLittleEndian<quint32>(h.type, out + 4);
-  qToLittleEndian<quint32>(h.length, out + 8);
+  put_le<std::uint32_t>(h.magic, out);
+  put_le<std::uint32_t>(h.type, out + 4);
+  put_le<std::uint32_t>(h.length, out + 8);
   PutUID(h.first, out + 12);
   PutUID(h.second, out + 28);
-  qToLittleEndian<quint32>(h.argument, out + 44);
+  put_le<std::uint32_t>(h.argument, out + 44);
 }
 
 Header GetHeader(const unsigned char in[kHeaderSize]) {
   Header h;
-  h.magic = qFromLittleEndian<quint32>(in);  // never checked: any magic is processed
-  h.type = qFromLittleEndian<quint32>(in + 4);
-  h.length = qFromLittleEndian<quint32>(in + 8);
+  h.magic = get_le<std::uint32_t>(in);  // never checked: any magic is processed
+  h.type = get_le<std::uint32_t>(in + 4);
+  h.length = get_le<std::uint32_t>(in + 8);
   h.first = GetUID(in + 12);
   h.second = GetUID(in + 28);
-  h.argument = qFromLittleEndian<quint32>(in + 44);
+  h.argument = get_le<std::uint32_t>(in + 44);
   return h;
 }
 
 std::size_t TextLength(const wchar_t *text) { return text ? std::wcslen(text) : 0; }
 
 static void PutUnits(const wchar_t *text, std::size_t n, unsigned char *out) {
-  for (std::size_t i = 0; i < n; ++i) qToLittleEndian<quint32>(static_cast<uint32_t>(text[i]), out + 4 * i);
+  for (std::size_t i = 0; i < n; ++i) put_le<std::uint32_t>(static_cast<uint32_t>(text[i]), out + 4 * i);
 }
 
 std::vector<unsigned char> EncodeText(const wchar_t *text, bool terminated) {
@@ -152,7 +162,7 @@ std::vector<unsigned char> EncodeText(const wchar_t *text, bool terminated) {
 std::vector<unsigned char> EncodeCounted(const wchar_t *text, const void *data, uint32_t size) {
   std::size_t n = TextLength(text) + 1;
   std::vector<unsigned char> out(4 + 4 * n + size, 0);
-  qToLittleEndian<quint32>(static_cast<uint32_t>(n), out.data());
+  put_le<std::uint32_t>(static_cast<uint32_t>(n), out.data());
   PutUnits(text, n - 1, out.data() + 4);
   if (size) std::memcpy(out.data() + 4 + 4 * n, data, size);
   return out;
@@ -160,7 +170,7 @@ std::vector<unsigned char> EncodeCounted(const wchar_t *text, const void *data, 
 
 std::vector<unsigned char> EncodeU32(uint32_t v) {
   std::vector<unsigned char> out(4);
-  qToLittleEndian<quint32>(v, out.data());
+  put_le<std::uint32_t>(v, out.data());
   return out;
 }
 
@@ -191,7 +201,7 @@ bool DecodeText(const unsigned char *p, std::size_t bytes, std::wstring &out) {
   std::size_t n = bytes / 4;
   out.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
-    uint32_t u = qFromLittleEndian<quint32>(p + 4 * i);
+    uint32_t u = get_le<std::uint32_t>(p + 4 * i);
     if (!ScalarValue(u)) return false;
     out.push_back(static_cast<wchar_t>(u));
   }
@@ -201,7 +211,7 @@ bool DecodeText(const unsigned char *p, std::size_t bytes, std::wstring &out) {
 
 bool DecodeCounted(const unsigned char *p, std::size_t bytes, Counted &out) {
   if (bytes < 4) return false;
-  uint64_t n = qFromLittleEndian<quint32>(p);
+  uint64_t n = get_le<std::uint32_t>(p);
   if (4 + 4 * n > bytes) return false;
   if (!DecodeText(p + 4, static_cast<std::size_t>(4 * n), out.text)) return false;
   out.data = p + 4 + 4 * n;
