@@ -131,6 +131,13 @@ KtStatus KvColourSpaceSetArg(ColourSpace *space, KtNat32 which, const KtData *va
   }
 }
 
+void KvColourWorkingMatrices(const double **to_xyz, const double **to_rgb) noexcept {
+  static_assert(sizeof(Matrix33) == 9 * sizeof(double));
+  const ColourSpace &space = kv_cl_working_space();
+  if (to_xyz) *to_xyz = &space.rgb_to_xyz.m[0][0];
+  if (to_rgb) *to_rgb = &space.xyz_to_rgb.m[0][0];
+}
+
 void KiColourRGBFloatToXYZ(const KtFloat rgb[3], KtFloat xyz[3]) noexcept {
   const double in[3] = {rgb[0], rgb[1], rgb[2]};
   double out[3];
