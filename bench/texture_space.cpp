@@ -218,8 +218,8 @@ inline Placed Cylindrical(const Frames &f, const float *q) {
   const float v = float(std::sqrt(Dot(rad, rad)));
   const bool on_axis = v < 0.001f;
   const float vp = on_axis ? 0.001f : v;
-  // The compiled shader crosses the axis with rn before its rounding to
-  // floats (the agreement line holds it to that); the cosine takes it rounded.
+  // The shader's dPds agrees with the axis crossed with rn unrounded, its
+  // cosine with rn rounded to floats (the agreement line holds the loop to both).
   const V3 rn = Scale(rad, on_axis ? 999.99994 : 1.0 / v);
   const float c = float(Dot(Floats(rn), Of(f.r0)));
   const float angle = c >= 1 ? 0.001f : c <= -1 ? float(kPi) : std::acos(c);
