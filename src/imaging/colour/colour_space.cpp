@@ -1,7 +1,8 @@
 /*
 ** Colour spaces: the RGB-to-XYZ matrix of three primaries and a white
 ** point, its inverse, the function interface a shader owns one through,
-** and the RGB-XYZ conversions of the working space. Double precision
+** and the RGB-XYZ conversions of the working space (and its matrices for
+** callers that convert many colours themselves). Double precision
 ** throughout. A space is rewritten in place by its setters and read
 ** without a lock: whoever changes one while other threads convert
 ** through it accepts torn reads, as the interface shader's users do.
