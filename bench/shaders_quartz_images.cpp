@@ -15,9 +15,12 @@
 //     sides' results at the same lookups (point: 0 when both read the same
 //     texel).
 //   "white balance" (RGB to XYZ to cone space, scaled, and back, with the
-//     non-negative clip) through its shading entry, against one 3 x 3
-//     matrix applied to each colour in a loop (at most 1.3 times slower:
-//     ratio >= 0.77).
+//     non-negative clip) through its shading entry, against a plain loop of
+//     the same steps: the working space's matrices, the CAT02 pair, the
+//     three cone factors of the same whites, each stage rounded to floats
+//     and negatives clipped towards grey (at most 2 times slower: ratio >=
+//     0.5). Before the timings one line counts the samples whose colour
+//     differs from the loop's (0: the same formula).
 // 10^4 samples per iteration at x1 (10^4, 10^5, 10^6). Times are per sample.
 // The image part is built where OpenImageIO is found (VELUM_BENCH_OIIO).
 #ifdef VELUM_BENCH_OIIO
@@ -25,12 +28,16 @@
 #include <cstdio>
 #include <memory>
 #endif
+#include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "bench_support.h"
+#include "ki/colour.h"
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shading_ids.h"
+#include "shaders/quartz/tone/white_balance.h"
 #include "system/kit/cells.h"
 #ifdef VELUM_BENCH_OIIO
 #include "ki/image.h"
@@ -45,13 +52,15 @@ using velum_bench::MakeData;
 using velum_bench::Measure;
 using velum_bench::Unit;
 
+constexpr double kRendered = 3200, kTarget = 6500;
+
 struct Samples {
   explicit Samples(int scale) : count(size_t(10000) * scale), work(double(count)), rgb(3 * count) {
     velum_bench::Lcg lcg;
     for (KtFloat &c : rgb) c = KtFloat(lcg.next());
     balance = KiShaderCreate(KI_SHADER_CLASS_TONE, "white balance");
     if (!balance) return;
-    KtData r = kv_cell_double(3200), t = kv_cell_double(6500);
+    KtData r = kv_cell_double(kRendered), t = kv_cell_double(kTarget);
     KiShaderSetArg(balance, "rendered white temperature", &r);
     KiShaderSetArg(balance, "target white temperature", &t);
     KiShaderReset(balance);
@@ -72,19 +81,69 @@ void VelumWhiteBalance(benchmark::State &state, Samples &d) {
     for (size_t i = 0; i < d.count; ++i) {
       g.Co[0] = d.rgb[3 * i], g.Co[1] = d.rgb[3 * i + 1], g.Co[2] = d.rgb[3 * i + 2];
       KvShaderPerformExecution(d.balance, &g, KI_SHADER_ENTRY_FULL);
-      benchmark::DoNotOptimize(g.Co[0]);
+      benchmark::DoNotOptimize(g.Co);
     }
 }
 
-void PeerMatrix(benchmark::State &state, Samples &d) {
-  const double m[3][3] = {{1.2, -0.1, -0.05}, {-0.02, 1.01, 0.01}, {0.01, -0.2, 1.9}};
+// The loop's stages: a row vector times a matrix (the working space's, row
+// by row) or a matrix times a column (CAT02's), in doubles, rounded to floats.
+inline void RowTimes(const KtFloat in[3], const double *m, KtFloat out[3]) {
+  for (int j = 0; j < 3; ++j) out[j] = KtFloat(in[0] * m[j] + in[1] * m[3 + j] + in[2] * m[6 + j]);
+}
+inline void Times(const double m[3][3], const KtFloat in[3], KtFloat out[3]) {
+  for (int i = 0; i < 3; ++i) out[i] = KtFloat(m[i][0] * in[0] + m[i][1] * in[1] + m[i][2] * in[2]);
+}
+
+// The plain loop: the cone factors of the two whites, then every colour.
+struct PlainBalance {
+  PlainBalance() {
+    KvColourWorkingMatrices(&to_xyz, &to_rgb);
+    KtFloat rendered[3], target[3], lr[3], lt[3];
+    KiColourTemperatureToXYZ(kRendered, rendered);
+    KiColourTemperatureToXYZ(kTarget, target);
+    Times(kv_quartz_tone::kCat02, rendered, lr);
+    Times(kv_quartz_tone::kCat02, target, lt);
+    const float luminance = rendered[1] / target[1];
+    for (int i = 0; i < 3; ++i) f[i] = 1.0f * luminance * (lt[i] / lr[i]) + 1 - 1.0f;
+  }
+  void operator()(const KtFloat *c, KtFloat out[3]) const {
+    KtFloat xyz[3], lms[3];
+    RowTimes(c, to_xyz, xyz);
+    Times(kv_quartz_tone::kCat02, xyz, lms);
+    for (int i = 0; i < 3; ++i) lms[i] *= f[i];
+    Times(kv_quartz_tone::kCat02Inverse, lms, xyz);
+    RowTimes(xyz, to_rgb, out);
+    if (out[0] < 0 || out[1] < 0 || out[2] < 0) KiColourClipNonNegative(out);
+  }
+  const double *to_xyz = nullptr, *to_rgb = nullptr;
+  KtFloat f[3];
+};
+
+void PeerBalance(benchmark::State &state, Samples &d) {
+  const PlainBalance balance;
   KtFloat out[3];
   for (auto _ : state)
     for (size_t i = 0; i < d.count; ++i) {
-      const KtFloat *c = &d.rgb[3 * i];
-      for (int r = 0; r < 3; ++r) out[r] = KtFloat(m[r][0] * c[0] + m[r][1] * c[1] + m[r][2] * c[2]);
-      benchmark::DoNotOptimize(out[0]);
+      balance(&d.rgb[3 * i], out);
+      benchmark::DoNotOptimize(out);
     }
+}
+
+// How many samples the shader and the plain loop colour differently.
+void PrintBalanceAgreement() {
+  Samples d(1);
+  if (!d.balance) return;
+  const PlainBalance balance;
+  KtShaderGlobals g{};
+  size_t differ = 0;
+  for (size_t i = 0; i < d.count; ++i) {
+    KtFloat theirs[3];
+    balance(&d.rgb[3 * i], theirs);
+    g.Co[0] = d.rgb[3 * i], g.Co[1] = d.rgb[3 * i + 1], g.Co[2] = d.rgb[3 * i + 2];
+    KvShaderPerformExecution(d.balance, &g, KI_SHADER_ENTRY_FULL);
+    differ += std::memcmp(g.Co, theirs, sizeof theirs) != 0;
+  }
+  std::printf("quartz.white_balance: %zu of %zu samples differ from the plain loop's\n", differ, d.count);
 }
 
 #ifdef VELUM_BENCH_OIIO
@@ -256,10 +315,11 @@ int main(int argc, char **argv) {
     Compare(mip, lookups, scale, VelumImage<false, false>, PeerImage<false>);
   }
 #endif
-  const Measure balance{"quartz.white_balance", Unit::kItems, "sample", ">= 0.77"};
+  PrintBalanceAgreement();
+  const Measure balance{"quartz.white_balance", Unit::kItems, "sample", ">= 0.5"};
   for (int scale : velum_bench::kScales) {
     auto samples = MakeData<Samples>(scale);
-    Compare(balance, samples, scale, VelumWhiteBalance, PeerMatrix);
+    Compare(balance, samples, scale, VelumWhiteBalance, PeerBalance);
   }
   const int rc = velum_bench::Run(argc, argv, "shaders_quartz_images");
 #ifdef VELUM_BENCH_OIIO

@@ -67,6 +67,11 @@ KI_API ColourSpace *KvColourSpaceCreate(void) KI_NOEXCEPT;
 KI_API void KvColourSpaceDestroy(ColourSpace *space) KI_NOEXCEPT;
 /* which 1 red, 2 blue, 3 green, 4 white, from a KtVector's first two floats. */
 KI_API KtStatus KvColourSpaceSetArg(ColourSpace *space, KtNat32 which, const KtData *value) KI_NOEXCEPT;
+/* The working space's matrices as KiColourRGBFloatToXYZ and the XYZ-to-RGB
+   conversions use them on the calling thread: nine doubles each, row-vector
+   form m[row * 3 + column] (XYZ = rgb x to_xyz, rgb = XYZ x to_rgb), valid
+   until the space changes. For callers that convert many colours in a row. */
+KI_API void KvColourWorkingMatrices(const double **to_xyz, const double **to_rgb) KI_NOEXCEPT;
 
 KI_END_DECLS
 

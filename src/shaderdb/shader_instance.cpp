@@ -509,8 +509,11 @@ KtStatus KvShaderPerformExecution(KtShader shader, void *globals, KtNat32 mode) 
   KtShaderShadingFunc f = mode == 3 ? shader->prototype->execute.full : shader->prototype->execute.preview;
   if (!f) return KI_STATUS_OK;
   // Shaders that run shaders (a chain of mixed backgrounds, say) nest on
-  // this thread's stack: past the limit the run stops and says so.
-  static thread_local int t_depth = 0;
+  // this thread's stack: past the limit the run stops and says so. The
+  // counter sits in the static TLS block (one int of the surplus a loaded
+  // library may take), so every shade reads it without a call to the
+  // dynamic linker's TLS look-up.
+  static thread_local int t_depth __attribute__((tls_model("initial-exec"))) = 0;
   if (t_depth >= KV_DB_NESTING_LIMIT) {
     kv_db_report(KV_DB_INVALID, KV_DB_MSG_EXECUTE_DEPTH,
                  {KvDbArg::Int(t_depth), KvDbArg::Text(kv_db_shader_name(shader))});

@@ -1,7 +1,8 @@
 /*
 ** Colour spaces: the RGB-to-XYZ matrix of three primaries and a white
 ** point, its inverse, the function interface a shader owns one through,
-** and the RGB-XYZ conversions of the working space. Double precision
+** and the RGB-XYZ conversions of the working space (and its matrices for
+** callers that convert many colours themselves). Double precision
 ** throughout. A space is rewritten in place by its setters and read
 ** without a lock: whoever changes one while other threads convert
 ** through it accepts torn reads, as the interface shader's users do.
@@ -129,6 +130,13 @@ KtStatus KvColourSpaceSetArg(ColourSpace *space, KtNat32 which, const KtData *va
     case 4: return space->SetWhite(c);
     default: return KI_STATUS_BAD_ARGUMENT;
   }
+}
+
+void KvColourWorkingMatrices(const double **to_xyz, const double **to_rgb) noexcept {
+  static_assert(sizeof(Matrix33) == 9 * sizeof(double));
+  const ColourSpace &space = kv_cl_working_space();
+  if (to_xyz) *to_xyz = &space.rgb_to_xyz.m[0][0];
+  if (to_rgb) *to_rgb = &space.xyz_to_rgb.m[0][0];
 }
 
 void KiColourRGBFloatToXYZ(const KtFloat rgb[3], KtFloat xyz[3]) noexcept {

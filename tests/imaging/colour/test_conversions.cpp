@@ -171,3 +171,36 @@ TEST(SaturateTest, TowardsFullAndGreyAtTheColoursScale) {
 }
 
 }  // namespace
+
+namespace {
+
+// The working space's matrices as handed out: rgb white lands on the
+// default white point's XYZ (its xy in closed form, Y = 1), the two are
+// inverses, and a row vector through them gives the conversions' own floats.
+TEST(WorkingMatricesTest, DefaultSpaceAndTheConversionsAgree) {
+  const double *to_xyz = nullptr, *to_rgb = nullptr;
+  KvColourWorkingMatrices(&to_xyz, &to_rgb);
+  ASSERT_NE(to_xyz, nullptr);
+  ASSERT_NE(to_rgb, nullptr);
+  const double x = 0.313076, y = 0.329046, white[3] = {x / y, 1, (1 - x - y) / y};
+  for (int j = 0; j < 3; ++j) {
+    EXPECT_NEAR(to_xyz[j] + to_xyz[3 + j] + to_xyz[6 + j], white[j], 1e-12) << j;
+    for (int k = 0; k < 3; ++k) {
+      double e = 0;
+      for (int i = 0; i < 3; ++i) e += to_xyz[3 * j + i] * to_rgb[3 * i + k];
+      EXPECT_NEAR(e, j == k ? 1 : 0, 1e-12) << j << " " << k;
+    }
+  }
+  const KtFloat colours[][3] = {{0.2f, 0.5f, 0.9f}, {0.9f, 0.1f, 0.2f}, {0.7f, 0.7f, 0.1f}};
+  for (const auto &c : colours) {
+    KtFloat xyz[3], rgb[3];
+    KiColourRGBFloatToXYZ(c, xyz);
+    KiColourXYZToRGBFloatClampNonNegative(xyz, rgb);
+    for (int j = 0; j < 3; ++j) {
+      EXPECT_EQ(xyz[j], KtFloat(double(c[0]) * to_xyz[j] + double(c[1]) * to_xyz[3 + j] + double(c[2]) * to_xyz[6 + j]));
+      EXPECT_EQ(rgb[j], KtFloat(double(xyz[0]) * to_rgb[j] + double(xyz[1]) * to_rgb[3 + j] + double(xyz[2]) * to_rgb[6 + j]));
+    }
+  }
+}
+
+}  // namespace

@@ -33,7 +33,7 @@
 namespace kv_quartz_tone {
 
 namespace {
-void multiply(const double m[3][3], const KtFloat in[3], KtFloat out[3]) noexcept {
+inline void multiply(const double m[3][3], const KtFloat in[3], KtFloat out[3]) noexcept {
   double r[3];
   for (int i = 0; i < 3; ++i) r[i] = m[i][0] * in[0] + m[i][1] * in[1] + m[i][2] * in[2];
   for (int i = 0; i < 3; ++i) out[i] = KtFloat(r[i]);
@@ -108,14 +108,31 @@ KtStatus balance_uniforms(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-// Co through cone space, each cone multiplied (or divided) by its factor.
+// The row vector in times the working space's matrix m (nine doubles, row
+// by row), rounded to floats: the arithmetic of KiColourRGBFloatToXYZ and
+// KiColourXYZToRGBFloatClampNonNegative, done here so that a colour's whole
+// trip stays in registers (through those calls, each stage's floats were
+// stored and read back, and the space looked up twice).
+inline void row_times(const KtFloat in[3], const double *m, KtFloat out[3]) noexcept {
+  const double a = in[0], b = in[1], c = in[2];
+  double r[3];
+  for (int j = 0; j < 3; ++j) r[j] = a * m[j] + b * m[3 + j] + c * m[6 + j];
+  for (int j = 0; j < 3; ++j) out[j] = KtFloat(r[j]);
+}
+
+// Co through cone space, each cone multiplied (or divided) by its factor;
+// negative results clipped as KiColourXYZToRGBFloatClampNonNegative does.
 void balance(KtFloat *Co, const KtFloat *factors, bool inverse) noexcept {
-  KtFloat xyz[3], lms[3];
-  KiColourRGBFloatToXYZ(Co, xyz);
-  XyzToLms(xyz, lms);
+  const double *to_xyz = nullptr, *to_rgb = nullptr;
+  KvColourWorkingMatrices(&to_xyz, &to_rgb);
+  KtFloat xyz[3], lms[3], rgb[3];
+  row_times(Co, to_xyz, xyz);
+  multiply(kCat02, xyz, lms);
   for (int i = 0; i < 3; ++i) lms[i] = inverse ? lms[i] / factors[i] : lms[i] * factors[i];
-  LmsToXyz(lms, xyz);
-  KiColourXYZToRGBFloatClampNonNegative(xyz, Co);
+  multiply(kCat02Inverse, lms, xyz);
+  row_times(xyz, to_rgb, rgb);
+  if (rgb[0] < 0 || rgb[1] < 0 || rgb[2] < 0) KiColourClipNonNegative(rgb);
+  Co[0] = rgb[0], Co[1] = rgb[1], Co[2] = rgb[2];
 }
 
 KtStatus balance_shade(ShadeContext &c) noexcept {
