@@ -4,7 +4,8 @@
 // square grid), drawn into an image in memory by the engine and into a
 // pbuffer by OpenGL from client arrays. Prints, per size, the medians of
 // five renders, the ratio (the engine's time over llvmpipe's; target at
-// most 2) and the engine's time per triangle, whose spread across sizes
+// most 2, at 10^6 triangles at most 1.5) and the engine's time per
+// triangle, whose spread across sizes
 // should stay within 1.5x, and the time's growth from one size to the
 // next (at most 11 times per tenfold).
 //
@@ -51,8 +52,9 @@ int main(int argc, char **argv) {
     const double theirs = median_seconds([&] { gl.DrawArrays(xyz, colour, clear); });
     per_triangle.push_back(ours / n);
     seconds.push_back(ours);
-    std::printf("render.scanline.flat %.0f triangles: velum %.2f ms, llvmpipe %.2f ms, ratio %.2f (target <= 2), %.1f ns a triangle\n",
-                n, 1e3 * ours, 1e3 * theirs, ours / theirs, 1e9 * ours / n);
+    std::printf("render.scanline.flat %.0f triangles: velum %.2f ms, llvmpipe %.2f ms, ratio %.2f (target <= %s), %.1f ns a "
+                "triangle\n",
+                n, 1e3 * ours, 1e3 * theirs, ours / theirs, n > 5e5 ? "1.5" : "2", 1e9 * ours / n);
   }
   const auto [lo, hi] = std::minmax_element(per_triangle.begin(), per_triangle.end());
   std::printf("render.scanline.flat time per triangle across sizes: spread %.2f (target <= 1.5)\n", *hi / *lo);
