@@ -14,9 +14,9 @@
 ** polygon within a band above the nearest t (the far end of Embree's ray
 ** follows the band down), and the ring-order choice is replayed on them;
 ** the band is wide enough for the choice to be the walk's exactly when
-** the gathered polygons' t and refined t lie well inside it (checked), and
-** a ray that fails the check, gathers too many, or is not finite is
-** walked instead.
+** the gathered polygons' t and refined t lie well inside it (checked). A
+** ray that fails the check is cast again gathering every polygon taken
+** along it; one that gathers too many, or is not finite, is walked.
 **
 ** Scenes are kept from one pick to the next, for the input list they were
 ** made for. What decides "unchanged" is read at every pick, a few words a
@@ -35,6 +35,7 @@
 #include <embree3/rtcore.h>
 
 #include <algorithm>
+#include <cassert>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -114,6 +115,7 @@ struct PolyCopy {
 
 struct KvGsPrimScene {
   Print print;
+  KvGsFields fields;  // of the print's contents
   RTCScene scene = nullptr;
   std::vector<PolyCopy> polys;
   std::vector<KtFloat> points;
@@ -177,7 +179,7 @@ bool box_of(const PolyCopy &c, const KtFloat *pts, int drop, RTCBounds *out) noe
 // The polygons of the primitive copied as the test reads them; false
 // when it is better walked (small, a ring too long, a number not finite).
 bool copy_polygons(KtPrim p, const Print &print, KvGsPrimScene *out) noexcept {
-  KvGsFields f;
+  KvGsFields &f = out->fields;
   kv_gs_bind(f, print.contents);
   if (f.corners.offset < 0 || f.world.offset < 0) return false;
   KtPoly poly = print.first;
@@ -228,6 +230,7 @@ struct Query {
   double o[3], d[3];
   double near_limit, far_limit;
   bool two_sided;
+  bool banded;     // else every polygon taken is gathered
   double nearest;  // the nearest t taken
   double band;     // polygons beyond this are not gathered
   int count;
@@ -259,7 +262,7 @@ void intersect(const RTCIntersectFunctionNArguments *args) noexcept {
     return;
   }
   q.taken[q.count++] = {args->primID, t};
-  if (t < q.nearest) {
+  if (t < q.nearest && q.banded) {
     q.nearest = t;
     q.band = t + 3 * reach(t);
     auto *rh = reinterpret_cast<RTCRayHit *>(args->rayhit);
@@ -379,47 +382,56 @@ bool kv_gs_kept_test(const KvGsPickScenes &scenes, size_t position, KvGsRay &ray
     moving = moving || ray.direction[i] != 0;
     finite = finite && std::isfinite(ray.origin[i]) && std::isfinite(ray.direction[i]);
   }
-  if (!moving || !finite || !std::isfinite(ray.far_limit)) return false;
+  // Embree's segment starts at the origin: a near limit behind it is walked.
+  if (!moving || !finite || !std::isfinite(ray.far_limit) || !(ray.near_limit >= 0)) return false;
   q.near_limit = ray.near_limit, q.far_limit = ray.far_limit;
   q.two_sided = s.print.flags & KI_PRIM_FLAG_SIDEDNESS;
-  q.nearest = HUGE_VAL, q.band = HUGE_VAL;
-  q.count = 0, q.overflow = false;
-  RTCRayHit rh;
-  rh.ray.org_x = ray.origin[0], rh.ray.org_y = ray.origin[1], rh.ray.org_z = ray.origin[2];
-  rh.ray.dir_x = ray.direction[0], rh.ray.dir_y = ray.direction[1], rh.ray.dir_z = ray.direction[2];
-  rh.ray.tnear = 0;  // the test applies the near limit
-  rh.ray.tfar = float_up(double(ray.far_limit) * (1 + 1e-6) + 1e-6);
-  rh.ray.time = 0;
-  rh.ray.mask = 0xFFFFFFFFu;
-  rh.ray.id = 0;
-  rh.ray.flags = 0;
-  rh.hit.geomID = rh.hit.primID = rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
-  rtcIntersect1(s.scene, &q.base, &rh);
-  if (q.overflow) return false;
-  kv_gs_bind(ray.fields, s.print.contents);
-  if (!q.count) {
-    *out = kv_gs_polygon_finish(ray, p, nullptr, nullptr, nullptr, 0);
+  if (ray.fields.contents != s.fields.contents) ray.fields = s.fields;
+  // The first cast gathers within the band; one the band cannot decide is
+  // cast again gathering every polygon taken along the ray.
+  for (bool banded : {true, false}) {
+    q.banded = banded;
+    q.nearest = HUGE_VAL, q.band = HUGE_VAL;
+    q.count = 0, q.overflow = false;
+    RTCRayHit rh;
+    rh.ray.org_x = ray.origin[0], rh.ray.org_y = ray.origin[1], rh.ray.org_z = ray.origin[2];
+    rh.ray.dir_x = ray.direction[0], rh.ray.dir_y = ray.direction[1], rh.ray.dir_z = ray.direction[2];
+    rh.ray.tnear = 0;  // the test applies the near limit
+    rh.ray.tfar = float_up(double(ray.far_limit) * (1 + 1e-6) + 1e-6);
+    rh.ray.time = 0;
+    rh.ray.mask = 0xFFFFFFFFu;
+    rh.ray.id = 0;
+    rh.ray.flags = 0;
+    rh.hit.geomID = rh.hit.primID = rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    rtcIntersect1(s.scene, &q.base, &rh);
+    if (q.overflow) return false;
+    if (!q.count) {
+      *out = kv_gs_polygon_finish(ray, p, nullptr, nullptr, nullptr, 0);
+      return true;
+    }
+    // Everything at or below `cut` was gathered; the walk's choice among
+    // those is its choice among all when no refined t rises above the cut
+    // and none lies within one refinement below it.
+    const double cut = banded ? q.nearest + 2 * reach(q.nearest) : HUGE_VAL;
+    const double low = banded ? cut - reach(cut) - 1e-9 * (std::fabs(cut) + 1) : HUGE_VAL;
+    auto *begin = q.taken, *end = q.taken + q.count;
+    end = std::remove_if(begin, end, [&](const auto &c) { return c.t > cut; });
+    std::sort(begin, end, [](const auto &a, const auto &b) { return a.index < b.index; });
+    double t_best = kNearer, t_win = 0;
+    const PolyCopy *win = nullptr;
+    bool decided = true;
+    for (auto *c = begin; c != end && decided; ++c) {
+      const PolyCopy &poly = s.polys[c->index];
+      const double r = kv_gs_refined(ray.fields, poly.polygon, q.o, q.d, c->t);
+      decided = r <= cut && c->t <= low;
+      if (c->t < t_best) t_best = r, win = &poly, t_win = c->t;
+    }
+    if (!decided) continue;
+    double H[3];
+    for (int i = 0; i < 3; ++i) H[i] = q.o[i] + t_win * q.d[i];
+    *out = kv_gs_polygon_finish(ray, p, win->polygon, win->plane, H, t_best);
     return true;
   }
-  // Everything at or below `cut` was gathered; the walk's choice among
-  // those is its choice among all when no refined t rises above the cut
-  // and none lies within one refinement below it.
-  const double cut = q.nearest + 2 * reach(q.nearest);
-  const double low = cut - reach(cut) - 1e-9 * (std::fabs(cut) + 1);
-  auto *begin = q.taken, *end = q.taken + q.count;
-  end = std::remove_if(begin, end, [&](const auto &c) { return c.t > cut; });
-  std::sort(begin, end, [](const auto &a, const auto &b) { return a.index < b.index; });
-  double t_best = kNearer;
-  const PolyCopy *win = nullptr;
-  double t_win = 0;
-  for (auto *c = begin; c != end; ++c) {
-    const PolyCopy &poly = s.polys[c->index];
-    const double r = kv_gs_refined(ray.fields, poly.polygon, q.o, q.d, c->t);
-    if (r > cut || c->t > low) return false;  // too near the cut: walked
-    if (c->t < t_best) t_best = r, win = &poly, t_win = c->t;
-  }
-  double H[3];
-  for (int i = 0; i < 3; ++i) H[i] = q.o[i] + t_win * q.d[i];
-  *out = kv_gs_polygon_finish(ray, p, win->polygon, win->plane, H, t_best);
-  return true;
+  assert(!"the second cast, without a band, always decides");
+  return false;
 }
