@@ -16,18 +16,6 @@ namespace kept {
 
 constexpr size_t kScale = VELUM_TEST_ASAN || VELUM_TEST_TSAN ? 5 : 1;
 
-// n x n squares of [-1, 1]^2 at height z, two triangles each, facing +z.
-Soup Grid(int n, KtFloat z) {
-  Soup s;
-  for (int j = 0; j <= n; ++j)
-    for (int i = 0; i <= n; ++i) s.vertices.push_back({-1 + 2.0f * i / n, -1 + 2.0f * j / n, z});
-  auto at = [&](int i, int j) { return KtNat32(j * (n + 1) + i); };
-  for (int j = 0; j < n; ++j)
-    for (int i = 0; i < n; ++i)
-      s.indices.insert(s.indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)});
-  return s;
-}
-
 struct Record {
   int primitive;  // position in the input list
   double distance, point[3];
