@@ -1,8 +1,10 @@
 /*
 ** Casting one ray at the primitives of the input list: the slab test on
 ** each primitive's (transformed) bounds, the polygon test on polygons and
-** meshes, one-level expansion into the selection layout for everything
-** else, and the ray pick that sorts the hits into an intersection list.
+** meshes (through the primitive's kept scene when it has one,
+** kept_scene.cpp, else along its ring), one-level expansion into the
+** selection layout for everything else, and the ray pick that sorts the
+** hits into an intersection list.
 **
 ** Every pick carries its ray in a KvGsRay on the caller's stack, so picks
 ** on several threads do not meet. The loops stop when this call stopped or

@@ -7,7 +7,7 @@
 ** only read (the status word's address, the interrupt check and the
 ** selection layout are set at update, before picks run), so picks on
 ** several threads share it without a lock. Everything a pick changes lives
-** in its KvGsRay.
+** in its KvGsRay, but for the kept scenes, which their own lock guards.
 */
 #ifndef KV_GS_SELECT_PRIVATE_H
 #define KV_GS_SELECT_PRIVATE_H
