@@ -1,12 +1,14 @@
 // Ray picks (KiIntersectionPickRay) into one mesh of 10^4, 10^5 and 10^6
 // random triangles against Embree 3's rtcIntersect1 on the same float
 // triangles and rays, its BVH built beforehand (one thread, default
-// quality). A pick walks every polygon of a primitive whose box the ray
-// meets, so its time per polygon is the figure that must stay flat across
-// sizes (within 1.5x of the smallest size's); the anchor is a pick at 10^6
-// polygons in at most 20 ms. The ratio to Embree (velum picks per second
-// over Embree's rays per second) is printed beside it; Embree's tree makes
-// it fall with size by design.
+// quality). A pick into a large mesh goes through the selection module's
+// kept Embree scene of it (made in an untimed first pick); the ratio to
+// Embree (velum picks per second over Embree's rays per second) is the
+// figure, and the time per polygon no longer stays flat but falls with
+// size. Under VELUM_RAY_CORE=octree a pick walks every polygon of a
+// primitive whose box the ray meets: then the time per polygon is the
+// figure that must stay flat across sizes (within 1.5x of the smallest
+// size's), and the anchor is a pick at 10^6 polygons in at most 20 ms.
 //
 // Every pick is checked: the nearest distance agrees with Embree's within
 // 1e-4 relative (or the ray grazes a border, counted). Figures are medians

@@ -3,8 +3,10 @@
 // sphere of 10^3, 10^4 and 10^5 triangles, against Embree 3's rtcIntersect1
 // on the same float triangles and rays (its BVH built before timing, one
 // thread). Prints ours over Embree's per ray, medians of the rounds (target
-// <= 4 once the engine's structures are built: a first, untimed round warms
-// both). Every distance is checked against Embree's (1e-4 relative).
+// <= 1.5 once the engine's structures are built: a first, untimed round
+// warms both, and makes the selection module's kept scene). Every distance
+// is checked against Embree's (1e-4 relative). VELUM_RAY_CORE=octree gives
+// the picks' walk over every polygon, the figure before the kept scenes.
 //   velum_bench_vl_pick [rounds]   (default 5)
 #include <algorithm>
 #include <chrono>
@@ -126,8 +128,8 @@ void Sizes(int rounds, const std::string &path) {
       if (picked == 0) std::printf("vl pick: no pick hit\n");
     }
     const double embree_ray = Median(theirs);
-    std::printf("Pick / rtcIntersect1, %u triangles: %.2f (target <= 4)\n", soup.Triangles(), Median(picks) / embree_ray);
-    std::printf("DistToFirstPrim / rtcIntersect1, %u triangles: %.2f (target <= 4); %zu hits, %zu apart\n",
+    std::printf("Pick / rtcIntersect1, %u triangles: %.2f (target <= 1.5)\n", soup.Triangles(), Median(picks) / embree_ray);
+    std::printf("DistToFirstPrim / rtcIntersect1, %u triangles: %.2f (target <= 1.5); %zu hits, %zu apart\n",
                 soup.Triangles(), Median(dists) / embree_ray, hits, apart);
     if (out) std::fclose(out);
   }

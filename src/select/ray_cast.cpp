@@ -1,8 +1,10 @@
 /*
 ** Casting one ray at the primitives of the input list: the slab test on
 ** each primitive's (transformed) bounds, the polygon test on polygons and
-** meshes, one-level expansion into the selection layout for everything
-** else, and the ray pick that sorts the hits into an intersection list.
+** meshes (through the primitive's kept scene when it has one,
+** kept_scene.cpp, else along its ring), one-level expansion into the
+** selection layout for everything else, and the ray pick that sorts the
+** hits into an intersection list.
 **
 ** Every pick carries its ray in a KvGsRay on the caller's stack, so picks
 ** on several threads do not meet. The loops stop when this call stopped or
@@ -25,19 +27,7 @@
 namespace {
 
 constexpr double kFar = KI_SELECT_FAR;
-constexpr double kParallel = 1e-4;  // |n . d| below this: the ray runs along the plane
-constexpr double kOnEdge = 1e-5;    // relative: a crossing this close to the point is on the edge
 constexpr KtNat32 kMaxRing = 1u << 26;  // a ring that never closes stops here
-
-void bind(KvGsFields &f, KtContents contents) noexcept {
-  if (f.contents == contents) return;
-  f.contents = contents;
-  f.plane = KvContentsFieldRef(contents, KI_PROP_POLY_PLANE);
-  f.corners = KvContentsFieldRef(contents, KI_PROP_POLY_VREFS);
-  f.next = KvContentsFieldRef(contents, KI_PROP_POLY_NEXT);
-  f.world = KvContentsFieldRef(contents, KI_PROP_VERT_WORLD);
-  f.normal = KvContentsFieldRef(contents, KI_PROP_VERT_NORMAL);
-}
 
 // The slab method; the ray's limits are not applied here.
 bool box_hit(const KvGsRay &r, const KtFloat b[6]) noexcept {
@@ -56,10 +46,22 @@ bool box_hit(const KvGsRay &r, const KtFloat b[6]) noexcept {
   return true;
 }
 
-const KtFloat *world_of(const KvGsFields &f, KtVert v) noexcept { return kv_field_array<KtFloat>(v, f.world, 3); }
+const KtFloat *world_of(const KvGsFields &f, KtVert v) noexcept { return kv_gs_world(f, v); }
+
+}  // namespace
+
+void kv_gs_bind(KvGsFields &f, KtContents contents) noexcept {
+  if (f.contents == contents) return;
+  f.contents = contents;
+  f.plane = KvContentsFieldRef(contents, KI_PROP_POLY_PLANE);
+  f.corners = KvContentsFieldRef(contents, KI_PROP_POLY_VREFS);
+  f.next = KvContentsFieldRef(contents, KI_PROP_POLY_NEXT);
+  f.world = KvContentsFieldRef(contents, KI_PROP_VERT_WORLD);
+  f.normal = KvContentsFieldRef(contents, KI_PROP_VERT_NORMAL);
+}
 
 // The polygon's plane (a, b, c, d), from the record or asked for.
-bool plane_of(const KvGsFields &f, KtPrim p, KtPoly poly, KtFloat out[4]) noexcept {
+bool kv_gs_plane_of(const KvGsFields &f, KtPrim p, KtPoly poly, KtFloat out[4]) noexcept {
   if (f.plane.offset >= 0) {
     std::memcpy(out, kv_field_array<KtFloat>(poly, f.plane, 4), 4 * sizeof(KtFloat));
     return true;
@@ -73,7 +75,7 @@ bool plane_of(const KvGsFields &f, KtPrim p, KtPoly poly, KtFloat out[4]) noexce
 // t again with the plane of the first three corners in doubles: the stored
 // normal's float rounding would move t by that much of the distance to the
 // corner, which for a near hit is more than its own size.
-double refined(const KvGsFields &f, KtPoly poly, const double o[3], const double d[3], double t) noexcept {
+double kv_gs_refined(const KvGsFields &f, KtPoly poly, const double o[3], const double d[3], double t) noexcept {
   const KtVref a = kv_field_load<KtVref>(poly, f.corners);
   if (!a || !a->next || !a->next->next || a->next->next == a) return t;
   const KtFloat *A = world_of(f, a->vertex), *B = world_of(f, a->next->vertex), *C = world_of(f, a->next->next->vertex);
@@ -86,14 +88,13 @@ double refined(const KvGsFields &f, KtPoly poly, const double o[3], const double
   return std::isfinite(r) && std::fabs(r - t) <= 1e-3 * (std::fabs(t) + 1) ? r : t;  // a degenerate first corner keeps t
 }
 
+namespace {
+
 // Whether H lies in the polygon, by crossings of its corner ring projected
 // on the coordinate plane the normal favours; a point on an edge is in.
 bool inside(const KvGsFields &f, KtPoly poly, const KtFloat n[4], const double H[3]) noexcept {
-  const double ax = std::fabs(n[0]), ay = std::fabs(n[1]), az = std::fabs(n[2]);
-  int drop = az > ax && az > ay ? 2 : (ax >= ay ? 0 : 1);
-  int u = drop == 0 ? 1 : 0, w = drop == 2 ? 1 : 2;  // the two kept axes, u before w
-  const double nu = std::fabs(n[u]), nw = std::fabs(n[w]);
-  const int s = nu < nw ? u : w, r = s == u ? w : u;  // a tie makes the later axis the scan one
+  int drop, s, r;
+  kv_gs_axes(n, &drop, &s, &r);
   const KtVref first = kv_field_load<KtVref>(poly, f.corners);
   if (!first) return false;
   bool in = false;
@@ -103,11 +104,7 @@ bool inside(const KvGsFields &f, KtPoly poly, const KtFloat n[4], const double H
     const KtVref b = a->next;
     if (!b) break;
     const KtFloat *Q = world_of(f, b->vertex);
-    if ((H[s] < P[s]) != (H[s] < Q[s])) {
-      const double c = P[r] - (double(P[r]) - Q[r]) * (double(P[s]) - H[s]) / (double(P[s]) - Q[s]);
-      if (std::fabs(c - H[r]) < (std::fabs(c) + 1 + std::fabs(H[r])) * kOnEdge) return true;
-      if (c < H[r]) in = !in;
-    }
+    if (kv_gs_edge(H[s], H[r], P[s], P[r], Q[s], Q[r], &in)) return true;
     if (b == first) break;
     a = b, P = Q;
   }
@@ -137,14 +134,7 @@ KtVert interpolate(KtPrim p, KtPoly poly, const KvGsFields &f, const KtFloat n[4
 // ray's limits and nearer than `nearer`, at *t and H.
 inline bool gs_ray_poly_test(const KvGsRay &ray, const KvGsFields &f, KtPoly poly, const KtFloat n[4], bool two_sided,
                              const double o[3], const double d[3], double nearer, double *t, double H[3]) noexcept {
-  const double side = n[0] * o[0] + n[1] * o[1] + n[2] * o[2] + n[3];
-  if (!two_sided && side <= 0) return false;  // behind, or in the plane
-  const double den = n[0] * d[0] + n[1] * d[1] + n[2] * d[2];
-  if (std::fabs(den) < kParallel) return false;
-  *t = -side / den;
-  if (!(*t >= ray.near_limit && *t <= ray.far_limit && *t < nearer)) return false;
-  for (int i = 0; i < 3; ++i) H[i] = o[i] + *t * d[i];
-  return inside(f, poly, n, H);
+  return kv_gs_plane_hit(n, two_sided, o, d, ray.near_limit, ray.far_limit, nearer, t, H) && inside(f, poly, n, H);
 }
 
 // Two walkers ahead of the polygon loop that bring the corner rings and
@@ -184,7 +174,7 @@ class Lookahead {
 KvGsHit gs_ray_prim_test(KvGsRay &ray, KtPrim p) noexcept {
   KvGsHit best;
   KvGsFields &f = ray.fields;
-  bind(f, KiPrimitiveGetContents(p));
+  kv_gs_bind(f, KiPrimitiveGetContents(p));
   if (f.corners.offset < 0 || f.world.offset < 0) return best;
   KtData cell{};
   if (KiPrimitiveGetProperty(p, KI_PROP_PRIM_POLYS, &cell) != KI_STATUS_OK || !cell.value.ptr) return best;
@@ -204,8 +194,8 @@ KvGsHit gs_ray_prim_test(KvGsRay &ray, KtPrim p) noexcept {
     ahead.step();
     KtFloat n[4];
     double t, H[3];
-    if (plane_of(f, p, poly, n) && gs_ray_poly_test(ray, f, poly, n, two_sided, o, d, t_best, &t, H)) {
-      t_best = refined(f, poly, o, d, t), hit_poly = poly;
+    if (kv_gs_plane_of(f, p, poly, n) && gs_ray_poly_test(ray, f, poly, n, two_sided, o, d, t_best, &t, H)) {
+      t_best = kv_gs_refined(f, poly, o, d, t), hit_poly = poly;
       std::memcpy(hit_plane, n, sizeof n);
       std::memcpy(H_best, H, sizeof H);
     }
@@ -213,6 +203,17 @@ KvGsHit gs_ray_prim_test(KvGsRay &ray, KtPrim p) noexcept {
     poly = kv_field_load<KtPoly>(poly, f.next);
     if (poly == first) break;
   }
+  return kv_gs_polygon_finish(ray, p, hit_poly, hit_plane, H_best, t_best);
+}
+
+KvGsHit test(KvGsRay &ray, KtPrim p, const KvGsPickScenes *scenes = nullptr, size_t position = 0) noexcept;
+
+}  // namespace
+
+KvGsHit kv_gs_polygon_finish(KvGsRay &ray, KtPrim p, KtPoly hit_poly, const KtFloat hit_plane[4], const double H_best[3],
+                             double t_best) noexcept {
+  KvGsHit best;
+  const KvGsFields &f = ray.fields;
   if (!hit_poly) return best;
   best.hit = true;
   best.distance = std::min(t_best, kFar);
@@ -231,7 +232,7 @@ KvGsHit gs_ray_prim_test(KvGsRay &ray, KtPrim p) noexcept {
   return best;
 }
 
-KvGsHit test(KvGsRay &ray, KtPrim p) noexcept;
+namespace {
 
 // One level of the primitive's expansion, each member tested as a primitive.
 KvGsHit expansion(KvGsRay &ray, KtPrim p) noexcept {
@@ -252,13 +253,18 @@ KvGsHit expansion(KvGsRay &ray, KtPrim p) noexcept {
   return best;
 }
 
-KvGsHit test(KvGsRay &ray, KtPrim p) noexcept {
+// A primitive of the input list, at its position there, goes through its
+// kept scene when it has one.
+KvGsHit test(KvGsRay &ray, KtPrim p, const KvGsPickScenes *scenes, size_t position) noexcept {
   KtFloat b[6];
   if (!kv_gs_bounds(p, b) || !box_hit(ray, b)) return {};
   const KtNat32 flags = KiPrimitiveGetFlags(p);
   const KtNat32 kind = KI_PRIM_KIND(flags);
-  if (!(flags & KI_PRIM_FLAG_TRANSFORMED) && (kind == KI_PRIM_KIND_POLYGON || kind == KI_PRIM_KIND_MESH))
+  if (!(flags & KI_PRIM_FLAG_TRANSFORMED) && (kind == KI_PRIM_KIND_POLYGON || kind == KI_PRIM_KIND_MESH)) {
+    KvGsHit h;
+    if (scenes && kv_gs_kept_test(*scenes, position, ray, p, &h)) return h;
     return gs_ray_prim_test(ray, p);
+  }
   return expansion(ray, p);
 }
 
@@ -335,10 +341,15 @@ KtStatus kv_gs_intersection_pick(KvGsRay &ray, _gref **list) noexcept {
   const KtPrimRef input = KiPrimitiveListGet();
   if (!input) return KI_STATUS_OK;
   _gref *front = nullptr;
+  // An interrupted pick walks: it stops inside the first primitive.
+  KvGsModule *m = kv_gs_module();
+  const std::shared_ptr<const KvGsPickScenes> scenes =
+      m && m->kept && !kv_gs_interrupted(ray) ? kv_gs_kept_scenes(m->kept, input) : nullptr;
+  size_t position = 0;
   KtPrimRef n = input->next;  // a list is held by its last node
   do {
     if (n->primitive) {
-      const KvGsHit h = test(ray, n->primitive);
+      const KvGsHit h = test(ray, n->primitive, scenes.get(), position);
       if (h.hit) {
         KtIntersection *r = KiIntersectionCreate();
         _gref *node = r ? KiIntersectionReferenceCreate(r) : nullptr;
@@ -357,6 +368,7 @@ KtStatus kv_gs_intersection_pick(KvGsRay &ray, _gref **list) noexcept {
     }
     if (n == input) break;
     n = n->next;
+    ++position;
   } while (n && !kv_gs_interrupted(ray));
   *list = front;
   return KI_STATUS_OK;

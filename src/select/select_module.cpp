@@ -42,6 +42,7 @@ KtStatus select_initialise() noexcept {
   if (!g_module) return KI_STATUS_NO_MEMORY;
   std::memset(g_module, 0, sizeof *g_module);
   g_module->records = KiFreeListCreate(KI_FREE_LIST_SELECT_INTERSECTION, sizeof(KtIntersection));
+  g_module->kept = kv_gs_kept_create();  // none: picks walk
   if (!g_module->records) {
     select_terminate();
     return KI_STATUS_NO_MEMORY;
@@ -51,6 +52,7 @@ KtStatus select_initialise() noexcept {
 
 KtStatus select_terminate() noexcept {
   if (!g_module) return KI_STATUS_OK;
+  kv_gs_kept_destroy(g_module->kept);
   KtStatus status = g_module->records ? KiFreeListDestroy(g_module->records) : KI_STATUS_OK;
   KiDeallocate(g_module);
   g_module = nullptr;

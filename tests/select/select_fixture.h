@@ -38,6 +38,18 @@ inline Soup Triangle(V3 a, V3 b, V3 c) { return Soup{{a, b, c}, {0, 1, 2}}; }
 // The square [-1, 1]^2 at height z, facing +z.
 inline Soup Square(KtFloat z) { return Soup{{{-1, -1, z}, {1, -1, z}, {1, 1, z}, {-1, 1, z}}, {0, 1, 2, 0, 2, 3}}; }
 
+// n x n squares of [-1, 1]^2 at height z, two triangles each, facing +z.
+inline Soup Grid(int n, KtFloat z) {
+  Soup s;
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) s.vertices.push_back({-1 + 2.0f * i / n, -1 + 2.0f * j / n, z});
+  auto at = [&](int i, int j) { return KtNat32(j * (n + 1) + i); };
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i)
+      s.indices.insert(s.indices.end(), {at(i, j), at(i + 1, j), at(i + 1, j + 1), at(i, j), at(i + 1, j + 1), at(i, j + 1)});
+  return s;
+}
+
 inline KtData Cell(KtNat32 type) {
   KtData d{};
   d.type = type;

@@ -1,5 +1,6 @@
-// Picks on two threads at once, each its own ray and results, and an
-// interrupt another thread sets during picks: it stops them and stays set.
+// Picks on two threads at once, each its own ray and results (walked, and
+// through kept scenes), and an interrupt another thread sets during picks:
+// it stops them and stays set.
 #include <atomic>
 
 #include "ki/thread.h"
@@ -43,6 +44,24 @@ TEST_F(SelectThreads, TwoPickersGetTheirOwnResults) {
   Soup left = Square(1), right = Square(2);
   for (V3 &v : right.vertices) v[0] += 4;
   Picker a{{0.5, 0.5, 5}}, b{{4.5, -0.5, 5}};
+  a.expected = Add(left), a.distance = 4;
+  b.expected = Add(right), b.distance = 3;
+  KtThread ta = KiThreadCreate(Pick, &a, nullptr), tb = KiThreadCreate(Pick, &b, nullptr);
+  ASSERT_NE(ta, nullptr);
+  ASSERT_NE(tb, nullptr);
+  EXPECT_EQ(KiThreadJoin(ta, nullptr), 0u);
+  EXPECT_EQ(KiThreadJoin(tb, nullptr), 0u);
+  EXPECT_EQ(a.wrong.load(), 0);
+  EXPECT_EQ(b.wrong.load(), 0);
+  EXPECT_EQ(a.done.load() + b.done.load(), 2 * kRounds);
+}
+
+// The same with two tiled squares, large enough for scenes of their own:
+// the first picks of both threads meet while the scenes are being made.
+TEST_F(SelectThreads, TwoPickersShareTheKeptScenes) {
+  Soup left = Grid(8, 1), right = Grid(8, 2);
+  for (V3 &v : right.vertices) v[0] += 4;
+  Picker a{{0.55, 0.35, 5}}, b{{4.55, -0.35, 5}};
   a.expected = Add(left), a.distance = 4;
   b.expected = Add(right), b.distance = 3;
   KtThread ta = KiThreadCreate(Pick, &a, nullptr), tb = KiThreadCreate(Pick, &b, nullptr);

@@ -276,7 +276,7 @@ KtStatus initialise() noexcept {
   for (KtLock &l : c->locks) l = KiThreadLockCreate();
   KtStatus status = kv_rt_octree_lists_create(c);
   if (!shared || !c->locks[0] || !c->locks[1] || !c->locks[2]) status |= KI_STATUS_NO_MEMORY;
-  if (shared) *shared = KvRtSharedGeometry{0, nullptr, nullptr, nullptr, nullptr};
+  if (shared) *shared = KvRtSharedGeometry{0, nullptr, nullptr, nullptr, nullptr, 0};
   c->shared = shared;
   c->once = KiMultiThreadOnceCreate();
   if (!c->once) status |= KI_STATUS_NO_MEMORY;  // every copy shares it: no start without it

@@ -209,7 +209,8 @@ struct KvRtSharedGeometry {
   KtPrimRef render_list;
   KtPrimRef handed_back;
   KvRtTree *frame_tree;  // the frame thread's octree, lent to the frame's workers while its render lasts
-  void *device;          // the accelerator's device, made at the first build (lock 1) and kept to Terminate
+  void *device;          // the accelerator's device (lock 1), made again when a build's threads differ
+  KtNat32 device_threads;  // the threads it was made with
 };
 
 // An octree and its entries. A context refines its own; the workers of a

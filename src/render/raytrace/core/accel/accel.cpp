@@ -32,8 +32,10 @@
 ** nothing, and one whose records' polygons moved in place enters those
 ** records again and builds their parts alone (kv_rt_accel_update, on the
 ** module's own record before it lends the tree). The device is the
-** module's, made at the first build with the render's threads (never more
-** than the processors) and released at the module's Terminate.
+** module's, made with the render's threads (never more than the threads
+** control asks, nor the processors) at a build, made again at a build
+** whose render asks other threads, and released at the module's Terminate;
+** each accelerator holds the device it was built on until it goes.
 */
 #include <embree3/rtcore.h>
 
@@ -188,17 +190,27 @@ unsigned render_threads() noexcept {
   return n == -1 ? cores : n > 0 ? std::min(unsigned(n), cores) : 1;
 }
 
+// The device for a build with the render's threads as they are now: one
+// made for other threads is let go (the accelerators built on it hold it
+// until they go) and another made.
 RTCDevice device_of(KtRayTraceContext *c) noexcept {
   KvRtSharedGeometry *g = c->shared;
   if (!g) return nullptr;
   KtStatus s = 0;
+  const unsigned threads = render_threads();
   kv_rt_lock(c, 1, &s);
+  if (g->device && g->device_threads != threads) {
+    rtcReleaseDevice(static_cast<RTCDevice>(g->device));
+    g->device = nullptr;
+  }
   if (!g->device) {
     char config[64];
-    std::snprintf(config, sizeof config, "threads=%u,set_affinity=0", render_threads());
+    std::snprintf(config, sizeof config, "threads=%u,set_affinity=0", threads);
     g->device = rtcNewDevice(config);
+    g->device_threads = threads;
   }
   auto *d = static_cast<RTCDevice>(g->device);
+  if (d) rtcRetainDevice(d);  // the accelerator's own hold
   kv_rt_unlock(c, 1, &s);
   return d;
 }
@@ -358,6 +370,7 @@ KtStatus kv_rt_accel_build(KtRayTraceContext *c) noexcept {
   if (!a || !parts) {
     KiDeallocate(a);
     KiDeallocate(parts);
+    rtcReleaseDevice(device);
     return KI_STATUS_NO_MEMORY;
   }
   *a = KvRtAccel{device, rtcNewScene(device), c, parts, t->record_count, nullptr, 0, 0, reach_of(c->interior_tolerance), {}};
@@ -425,6 +438,7 @@ void kv_rt_accel_release(KvRtTree *t) noexcept {
     if (a->parts[i].instance) rtcReleaseGeometry(a->parts[i].instance);
   }
   if (a->scene) rtcReleaseScene(a->scene);
+  rtcReleaseDevice(a->device);
   KiDeallocate(a->parts);
   KiDeallocate(a->loose);
   KiDeallocate(a);

@@ -1,0 +1,437 @@
+/*
+** The picks' kept accelerator scenes: an Embree 3 scene of its own for
+** each large polygon or mesh primitive of the input list, through which a
+** ray pick finds that primitive's nearest polygon instead of walking its
+** whole ring. The answers stay the walk's: Embree only proposes polygons
+** (user primitives bounded by boxes grown past every point the polygon
+** test takes), and each is decided by the walk's own test on a copy of
+** what that test reads (the plane, the corners' two projected
+** coordinates in ring order), with the same arithmetic.
+**
+** The walk takes polygons in ring order and keeps a later one when its t
+** lies below the refined t of the one it holds, so ties within the
+** refinement decide by ring order. A cast therefore gathers every taken
+** polygon within a band above the nearest t (the far end of Embree's ray
+** follows the band down), and the ring-order choice is replayed on them;
+** the band is wide enough for the choice to be the walk's exactly when
+** the gathered polygons' t and refined t lie well inside it (checked). A
+** ray that fails the check is cast again gathering every polygon taken
+** along it; one that gathers too many, or is not finite, is walked.
+**
+** Scenes are kept from one pick to the next, for the input list they were
+** made for. What decides "unchanged" is read at every pick, a few words a
+** primitive: the list holds the same primitives in the same order, and
+** each primitive with a scene still has the flags, contents, tag, bounds
+** and first polygon it was copied with. Polygons written in place with all
+** of these unchanged are not seen: the copy answers as they were.
+** Primitives of other kinds, transformed ones and small ones are walked,
+** and so is every pick under VELUM_RAY_CORE=octree (the reference path).
+**
+** Any thread: one lock guards the kept record while a pick checks it or
+** makes scenes; a pick then holds its scenes (shared, read-only) without
+** the lock, so a pick on another thread that makes new ones never frees
+** them under it. The device is made at the first scene, with one thread.
+*/
+#include <embree3/rtcore.h>
+
+#include <algorithm>
+#include <cassert>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <new>
+#include <unordered_map>
+#include <vector>
+
+#include "ki/geometry.h"
+#include "ki/status.h"
+#include "select/select_private.h"
+
+namespace {
+
+constexpr size_t kMinPolygons = 48;      // below this the walk is as quick
+constexpr KtNat32 kMaxRing = 1u << 26;   // the walk's own ring limit
+constexpr KtNat32 kMaxCorners = 1u << 16;  // a longer corner ring is walked
+constexpr int kMaxGathered = 32;         // polygons taken within one band
+constexpr double kNearer = 2 * KI_SELECT_FAR;  // the walk's first bound
+
+// The refinement moves t by at most this (kv_gs_refined's clamp).
+double reach(double t) noexcept { return 1e-3 * (std::fabs(t) + 1); }
+
+KtFloat float_up(double x) noexcept {
+  const KtFloat f = KtFloat(x);
+  return double(f) < x ? std::nextafter(f, HUGE_VALF) : f;
+}
+KtFloat float_down(double x) noexcept {
+  const KtFloat f = KtFloat(x);
+  return double(f) > x ? std::nextafter(f, -HUGE_VALF) : f;
+}
+
+// What a scene was copied from, read again at every pick.
+struct Print {
+  KtPrim primitive = nullptr;
+  KtNat32 flags = 0;
+  KtContents contents = nullptr;
+  void *tag = nullptr;
+  KtFloat bounds[6] = {0, 0, 0, 0, 0, 0};
+  KtPoly first = nullptr;
+  bool operator==(const Print &o) const noexcept {
+    return primitive == o.primitive && flags == o.flags && contents == o.contents && tag == o.tag && first == o.first &&
+           std::memcmp(bounds, o.bounds, sizeof bounds) == 0;
+  }
+};
+
+// Only untransformed polygons and meshes are polygonal tests of their own.
+bool polygonal(KtNat32 flags) noexcept {
+  const KtNat32 kind = KI_PRIM_KIND(flags);
+  return !(flags & KI_PRIM_FLAG_TRANSFORMED) && (kind == KI_PRIM_KIND_POLYGON || kind == KI_PRIM_KIND_MESH);
+}
+
+bool print_of(KtPrim p, Print *out) noexcept {
+  out->primitive = p;
+  out->flags = KiPrimitiveGetFlags(p);
+  if (!polygonal(out->flags)) return false;
+  out->contents = KiPrimitiveGetContents(p);
+  out->tag = KiPrimitiveGetTag(p);
+  if (KiPrimitiveGetBounds(p, out->bounds) != KI_STATUS_OK) return false;
+  KtData cell{};
+  if (KiPrimitiveGetProperty(p, KI_PROP_PRIM_POLYS, &cell) != KI_STATUS_OK || !cell.value.ptr) return false;
+  out->first = *static_cast<KtPoly *>(cell.value.ptr);
+  return out->first != nullptr;
+}
+
+// One polygon as the test reads it: points[first .. first + count) are the
+// corners' (s, r) pairs in ring order, the first again at the end when the
+// ring closes.
+struct PolyCopy {
+  KtPoly polygon;
+  KtFloat plane[4];
+  KtNat32 first, count;
+  int s, r;
+};
+
+}  // namespace
+
+struct KvGsPrimScene {
+  Print print;
+  KvGsFields fields;  // of the print's contents
+  RTCScene scene = nullptr;
+  std::vector<PolyCopy> polys;
+  std::vector<KtFloat> points;
+  std::vector<RTCBounds> boxes;
+  KvGsPrimScene() = default;
+  KvGsPrimScene(const KvGsPrimScene &) = delete;
+  KvGsPrimScene &operator=(const KvGsPrimScene &) = delete;
+  ~KvGsPrimScene() {
+    if (scene) rtcReleaseScene(scene);
+  }
+};
+
+class KvGsPickScenes {
+ public:
+  KtPrimRef input = nullptr;
+  std::vector<KtPrim> order;  // the list's primitives, by position
+  std::vector<std::shared_ptr<const KvGsPrimScene>> at;  // null: walked
+};
+
+struct KvGsKept {
+  std::mutex lock;
+  RTCDevice device = nullptr;
+  std::shared_ptr<const KvGsPickScenes> current;
+};
+
+namespace {
+
+// The box of every point the test takes on the polygon: its scan
+// coordinate within the corners', its crossing coordinate within the
+// edge tolerance of theirs, on the plane; grown for rounding.
+bool box_of(const PolyCopy &c, const KtFloat *pts, int drop, RTCBounds *out) noexcept {
+  double lo[3], hi[3];
+  lo[c.s] = hi[c.s] = pts[0], lo[c.r] = hi[c.r] = pts[1];
+  for (KtNat32 k = 1; k < c.count; ++k) {
+    lo[c.s] = std::min<double>(lo[c.s], pts[2 * k]), hi[c.s] = std::max<double>(hi[c.s], pts[2 * k]);
+    lo[c.r] = std::min<double>(lo[c.r], pts[2 * k + 1]), hi[c.r] = std::max<double>(hi[c.r], pts[2 * k + 1]);
+  }
+  for (int a : {c.s, c.r}) {
+    const double m = std::max(std::fabs(lo[a]), std::fabs(hi[a]));
+    const double grow = 3 * kKvGsOnEdge * (2 * m + 1);  // the edge tolerance reaches (|c| + 1 + |H.r|) * 1e-5
+    lo[a] -= grow, hi[a] += grow;
+  }
+  const double n = c.plane[drop];
+  if (!(std::fabs(n) > 0)) return false;
+  lo[drop] = HUGE_VAL, hi[drop] = -HUGE_VAL;
+  for (int i = 0; i < 4; ++i) {
+    const double u = i & 1 ? hi[c.s] : lo[c.s], v = i & 2 ? hi[c.r] : lo[c.r];
+    const double z = -(c.plane[c.s] * u + c.plane[c.r] * v + c.plane[3]) / n;
+    lo[drop] = std::min(lo[drop], z), hi[drop] = std::max(hi[drop], z);
+  }
+  const double grow = kKvGsOnEdge * (std::max(std::fabs(lo[drop]), std::fabs(hi[drop])) + 1);
+  lo[drop] -= grow, hi[drop] += grow;
+  for (int a = 0; a < 3; ++a)
+    if (!std::isfinite(lo[a]) || !std::isfinite(hi[a])) return false;
+  out->lower_x = float_down(lo[0]), out->lower_y = float_down(lo[1]), out->lower_z = float_down(lo[2]);
+  out->upper_x = float_up(hi[0]), out->upper_y = float_up(hi[1]), out->upper_z = float_up(hi[2]);
+  out->align0 = out->align1 = 0;
+  return true;
+}
+
+// The polygons of the primitive copied as the test reads them; false
+// when it is better walked (small, a ring too long, a number not finite).
+bool copy_polygons(KtPrim p, const Print &print, KvGsPrimScene *out) noexcept {
+  KvGsFields &f = out->fields;
+  kv_gs_bind(f, print.contents);
+  if (f.corners.offset < 0 || f.world.offset < 0) return false;
+  KtPoly poly = print.first;
+  for (KtNat32 k = 0; poly && k < kMaxRing; ++k) {
+    PolyCopy c{};
+    c.polygon = poly;
+    const KtVref first = kv_gs_plane_of(f, p, poly, c.plane) ? kv_field_load<KtVref>(poly, f.corners) : nullptr;
+    if (first) {  // else the test never takes it
+      int drop;
+      kv_gs_axes(c.plane, &drop, &c.s, &c.r);
+      c.first = KtNat32(out->points.size() / 2);
+      KtVref a = first;
+      const KtFloat *P = kv_gs_world(f, a->vertex);
+      out->points.push_back(P[c.s]), out->points.push_back(P[c.r]);
+      for (KtNat32 n = 0;; ++n) {
+        if (n >= kMaxCorners) return false;
+        const KtVref b = a->next;
+        if (!b) break;
+        const KtFloat *Q = kv_gs_world(f, b->vertex);
+        out->points.push_back(Q[c.s]), out->points.push_back(Q[c.r]);
+        if (b == first) break;
+        a = b;
+      }
+      c.count = KtNat32(out->points.size() / 2) - c.first;
+      bool finite = std::isfinite(c.plane[0]) && std::isfinite(c.plane[1]) && std::isfinite(c.plane[2]) &&
+                    std::isfinite(c.plane[3]);
+      for (KtNat32 i = 2 * c.first; finite && i < out->points.size(); ++i) finite = std::isfinite(out->points[i]);
+      if (!finite) return false;
+      RTCBounds box;
+      if (c.count >= 2 && box_of(c, &out->points[2 * size_t(c.first)], drop, &box)) {
+        out->polys.push_back(c);
+        out->boxes.push_back(box);
+      } else if (c.count >= 2 && (c.plane[0] != 0 || c.plane[1] != 0 || c.plane[2] != 0)) {
+        return false;  // a box that cannot be had: walked
+      }
+    }
+    if (f.next.offset < 0) break;
+    poly = kv_field_load<KtPoly>(poly, f.next);
+    if (poly == print.first) break;
+  }
+  return out->polys.size() >= kMinPolygons;
+}
+
+// The query Embree hands to the call-back: its context first.
+struct Query {
+  RTCIntersectContext base;
+  const KvGsPrimScene *scene;
+  double o[3], d[3];
+  double near_limit, far_limit;
+  bool two_sided;
+  bool banded;     // else every polygon taken is gathered
+  double nearest;  // the nearest t taken
+  double band;     // polygons beyond this are not gathered
+  int count;
+  bool overflow;
+  struct {
+    KtNat32 index;
+    double t;
+  } taken[kMaxGathered];
+};
+
+void bounds(const RTCBoundsFunctionArguments *args) noexcept {
+  const auto *s = static_cast<const KvGsPrimScene *>(args->geometryUserPtr);
+  *args->bounds_o = s->boxes[args->primID];
+}
+
+void intersect(const RTCIntersectFunctionNArguments *args) noexcept {
+  if (args->N != 1 || !args->valid[0]) return;
+  auto &q = *reinterpret_cast<Query *>(args->context);
+  const PolyCopy &c = q.scene->polys[args->primID];
+  double t, H[3];
+  if (!kv_gs_plane_hit(c.plane, q.two_sided, q.o, q.d, q.near_limit, q.far_limit, kNearer, &t, H) || t > q.band) return;
+  const KtFloat *P = &q.scene->points[2 * size_t(c.first)];
+  bool in = false, edge = false;
+  for (KtNat32 k = 0; k + 1 < c.count && !edge; ++k)
+    edge = kv_gs_edge(H[c.s], H[c.r], P[2 * k], P[2 * k + 1], P[2 * k + 2], P[2 * k + 3], &in);
+  if (!edge && !in) return;
+  if (q.count == kMaxGathered) {
+    q.overflow = true;
+    return;
+  }
+  q.taken[q.count++] = {args->primID, t};
+  if (t < q.nearest && q.banded) {
+    q.nearest = t;
+    q.band = t + 3 * reach(t);
+    auto *rh = reinterpret_cast<RTCRayHit *>(args->rayhit);
+    rh->ray.tfar = std::min(rh->ray.tfar, float_up(q.band + std::fabs(q.band) * 1e-6));
+    rh->hit.geomID = args->geomID;
+    rh->hit.primID = args->primID;
+  }
+}
+
+std::shared_ptr<const KvGsPrimScene> make_scene(RTCDevice device, KtPrim p, const Print &print) noexcept {
+  try {
+    auto s = std::make_shared<KvGsPrimScene>();
+    s->print = print;
+    if (!copy_polygons(p, print, s.get())) return nullptr;
+    s->scene = rtcNewScene(device);
+    if (!s->scene) return nullptr;
+    rtcSetSceneFlags(s->scene, RTC_SCENE_FLAG_ROBUST);  // conservative boxes: a grazed box is entered
+    RTCGeometry g = rtcNewGeometry(device, RTC_GEOMETRY_TYPE_USER);
+    if (!g) return nullptr;
+    rtcSetGeometryUserPrimitiveCount(g, unsigned(s->polys.size()));
+    rtcSetGeometryUserData(g, s.get());
+    rtcSetGeometryBoundsFunction(g, bounds, s.get());
+    rtcSetGeometryIntersectFunction(g, intersect);
+    rtcCommitGeometry(g);
+    rtcAttachGeometry(s->scene, g);
+    rtcReleaseGeometry(g);
+    rtcCommitScene(s->scene);
+    if (rtcGetDeviceError(device) != RTC_ERROR_NONE) return nullptr;
+    return s;
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
+
+// Whether the kept scenes were made for this list as it stands.
+bool current(const KvGsPickScenes &k, KtPrimRef input) noexcept {
+  if (k.input != input) return false;
+  size_t at = 0;
+  KtPrimRef n = input->next;
+  do {
+    if (at >= k.order.size() || k.order[at] != n->primitive) return false;
+    if (const KvGsPrimScene *s = k.at[at].get()) {
+      Print now;
+      if (!print_of(n->primitive, &now) || !(now == s->print)) return false;
+    }
+    ++at;
+    if (n == input) break;
+    n = n->next;
+  } while (n);
+  return at == k.order.size();
+}
+
+// Scenes for the list, taking over the kept ones still current.
+std::shared_ptr<const KvGsPickScenes> make_scenes(KvGsKept &kept, KtPrimRef input) noexcept {
+  try {
+    std::unordered_map<KtPrim, std::shared_ptr<const KvGsPrimScene>> old;
+    if (kept.current)
+      for (const auto &s : kept.current->at)
+        if (s) old.emplace(s->print.primitive, s);
+    auto k = std::make_shared<KvGsPickScenes>();
+    k->input = input;
+    KtPrimRef n = input->next;
+    do {
+      KtPrim p = n->primitive;
+      std::shared_ptr<const KvGsPrimScene> s;
+      Print print;
+      if (p && print_of(p, &print)) {
+        const auto found = old.find(p);
+        if (found != old.end() && found->second->print == print) s = found->second;
+        else s = make_scene(kept.device, p, print);
+      }
+      k->order.push_back(p);
+      k->at.push_back(std::move(s));
+      if (n == input) break;
+      n = n->next;
+    } while (n);
+    return k;
+  } catch (const std::bad_alloc &) {
+    return nullptr;
+  }
+}
+
+}  // namespace
+
+KvGsKept *kv_gs_kept_create() noexcept {
+  const char *asked = std::getenv("VELUM_RAY_CORE");  // the ray core's reference paths: picks walk
+  if (asked && std::strcmp(asked, "octree") == 0) return nullptr;
+  return new (std::nothrow) KvGsKept;
+}
+
+void kv_gs_kept_destroy(KvGsKept *kept) noexcept {
+  if (!kept) return;
+  kept->current.reset();
+  if (kept->device) rtcReleaseDevice(kept->device);
+  delete kept;
+}
+
+std::shared_ptr<const KvGsPickScenes> kv_gs_kept_scenes(KvGsKept *kept, KtPrimRef input) noexcept {
+  if (!kept || !input) return nullptr;
+  std::lock_guard<std::mutex> hold(kept->lock);
+  if (kept->current && current(*kept->current, input)) return kept->current;
+  if (!kept->device) kept->device = rtcNewDevice("threads=1,set_affinity=0");
+  if (!kept->device) return nullptr;
+  kept->current = make_scenes(*kept, input);
+  return kept->current;
+}
+
+bool kv_gs_kept_test(const KvGsPickScenes &scenes, size_t position, KvGsRay &ray, KtPrim p, KvGsHit *out) noexcept {
+  if (position >= scenes.at.size() || scenes.order[position] != p || !scenes.at[position]) return false;
+  const KvGsPrimScene &s = *scenes.at[position];
+  Query q;
+  rtcInitIntersectContext(&q.base);
+  q.scene = &s;
+  bool moving = false, finite = true;
+  for (int i = 0; i < 3; ++i) {
+    q.o[i] = ray.origin[i], q.d[i] = ray.direction[i];
+    moving = moving || ray.direction[i] != 0;
+    finite = finite && std::isfinite(ray.origin[i]) && std::isfinite(ray.direction[i]);
+  }
+  // Embree's segment starts at the origin: a near limit behind it is walked.
+  if (!moving || !finite || !std::isfinite(ray.far_limit) || !(ray.near_limit >= 0)) return false;
+  q.near_limit = ray.near_limit, q.far_limit = ray.far_limit;
+  q.two_sided = s.print.flags & KI_PRIM_FLAG_SIDEDNESS;
+  if (ray.fields.contents != s.fields.contents) ray.fields = s.fields;
+  // The first cast gathers within the band; one the band cannot decide is
+  // cast again gathering every polygon taken along the ray.
+  for (bool banded : {true, false}) {
+    q.banded = banded;
+    q.nearest = HUGE_VAL, q.band = HUGE_VAL;
+    q.count = 0, q.overflow = false;
+    RTCRayHit rh;
+    rh.ray.org_x = ray.origin[0], rh.ray.org_y = ray.origin[1], rh.ray.org_z = ray.origin[2];
+    rh.ray.dir_x = ray.direction[0], rh.ray.dir_y = ray.direction[1], rh.ray.dir_z = ray.direction[2];
+    rh.ray.tnear = 0;  // the test applies the near limit
+    rh.ray.tfar = float_up(double(ray.far_limit) * (1 + 1e-6) + 1e-6);
+    rh.ray.time = 0;
+    rh.ray.mask = 0xFFFFFFFFu;
+    rh.ray.id = 0;
+    rh.ray.flags = 0;
+    rh.hit.geomID = rh.hit.primID = rh.hit.instID[0] = RTC_INVALID_GEOMETRY_ID;
+    rtcIntersect1(s.scene, &q.base, &rh);
+    if (q.overflow) return false;
+    if (!q.count) {
+      *out = kv_gs_polygon_finish(ray, p, nullptr, nullptr, nullptr, 0);
+      return true;
+    }
+    // Everything at or below `cut` was gathered; the walk's choice among
+    // those is its choice among all when no refined t rises above the cut
+    // and none lies within one refinement below it.
+    const double cut = banded ? q.nearest + 2 * reach(q.nearest) : HUGE_VAL;
+    const double low = banded ? cut - reach(cut) - 1e-9 * (std::fabs(cut) + 1) : HUGE_VAL;
+    auto *begin = q.taken, *end = q.taken + q.count;
+    end = std::remove_if(begin, end, [&](const auto &c) { return c.t > cut; });
+    std::sort(begin, end, [](const auto &a, const auto &b) { return a.index < b.index; });
+    double t_best = kNearer, t_win = 0;
+    const PolyCopy *win = nullptr;
+    bool decided = true;
+    for (auto *c = begin; c != end && decided; ++c) {
+      const PolyCopy &poly = s.polys[c->index];
+      const double r = kv_gs_refined(ray.fields, poly.polygon, q.o, q.d, c->t);
+      decided = r <= cut && c->t <= low;
+      if (c->t < t_best) t_best = r, win = &poly, t_win = c->t;
+    }
+    if (!decided) continue;
+    double H[3];
+    for (int i = 0; i < 3; ++i) H[i] = q.o[i] + t_win * q.d[i];
+    *out = kv_gs_polygon_finish(ray, p, win->polygon, win->plane, H, t_best);
+    return true;
+  }
+  assert(!"the second cast, without a band, always decides");
+  return false;
+}
