@@ -50,3 +50,11 @@ file(RELATIVE_PATH velum_prefix_from_pc /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfi
 string(REGEX REPLACE "/$" "" velum_prefix_from_pc "${velum_prefix_from_pc}")
 configure_file(cmake/velum.pc.in ${PROJECT_BINARY_DIR}/velum.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/velum.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig)
+
+# The studio launcher's libraries, beside its bundle (lib/pelorin), each
+# finding the others there and the engine one folder up.
+if(TARGET Fastglow)
+  set(velum_launcher_libraries VantageDeskStub KvFoundation Pelorin TesseraVL1Drv Tessera)
+  set_target_properties(${velum_launcher_libraries} PROPERTIES INSTALL_RPATH "$ORIGIN;$ORIGIN/..")
+  install(TARGETS ${velum_launcher_libraries} LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/pelorin NAMELINK_SKIP)
+endif()

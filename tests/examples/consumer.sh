@@ -27,6 +27,9 @@ printf 'wrote scene.kga and scene.png\n' | cmp - said.txt
 ./by-pkg-config again.kga again.png >/dev/null 2>&1
 cmp scene.png again.png
 "$prefix/bin/velum_render" -q -o rendered.png scene.kga
+# The studio's launcher starts from the install: its libraries beside it.
+"$prefix/lib/pelorin/Fastglow.app/Contents/Linux/Fastglow" --help >launcher.txt
+grep -q . launcher.txt
 VELUM_VERBOSE=1 ./package/velum_consumer verbose.kga verbose.png >/dev/null 2>verbose.txt
 "$python" - "$source" <<'PY'
 import sys
