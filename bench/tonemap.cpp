@@ -196,6 +196,8 @@ int main(int argc, char **argv) {
     Compare(apply, scene, scale, VelumApply<Scene>, PeerApply<Scene>);
   }
   Compare(saturated, MakeData<SaturatedScene>(1), 1, VelumApply<SaturatedScene>, PeerApply<SaturatedScene>);
+  std::printf("tonemap.apply: the peer is a stand-in, cv::cvtColor RGB to XYZ: a colour conversion, the floor of any "
+              "colour mapping (OpenCV has no perceptual operator to face)\n");
   const int run = velum_bench::Run(argc, argv, "tonemap");
   return AgainstDurand() | run;
 }
