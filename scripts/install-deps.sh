@@ -91,10 +91,11 @@ PACKAGES="$PACKAGES libace-dev"
 # require them): OpenCASCADE's foundation and modeling-data libraries are
 # the patches' peer, its modeling algorithms the hidden-line renderer's
 # (HLRBRep_PolyAlgo); OpenCV (libopencv-dev) faces the image passes (tone
-# mapping, post-process filters, depth of field, the painterly passes).
-# Never linked into the engine.
+# mapping, post-process filters, depth of field, the painterly passes);
+# ffmpeg muxes the movie benchmark's frames, and its ffprobe reads the
+# movie tests' files back (VELUM_PEERS=ffprobe). Never linked into the engine.
 if [ -n "${VELUM_PEERS:-}" ]; then
-  PACKAGES="$PACKAGES libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev libopencv-dev"
+  PACKAGES="$PACKAGES libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev libopencv-dev ffmpeg"
 fi
 # gcc's Objective-C runtime: the host plug-in registers its class with it at
 # load time (no Objective-C compiler is used).
