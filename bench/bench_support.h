@@ -330,7 +330,8 @@ class RatioReporter : public benchmark::BenchmarkReporter {
 };
 
 // Runs the registered pairs (the library's flags apply: --benchmark_filter,
-// --benchmark_min_time, --benchmark_repetitions) and drops every data set.
+// --benchmark_min_time, --benchmark_repetitions) and drops every data set;
+// 1 when any pair failed.
 // Each run takes 0.2 s unless --benchmark_min_time says otherwise: enough
 // for a steady ratio, and the whole of bench.sh stays within minutes.
 inline int Run(int argc, char **argv, const char *title) {
@@ -349,7 +350,9 @@ inline int Run(int argc, char **argv, const char *title) {
   benchmark::RunSpecifiedBenchmarks(&reporter);
   for (auto &d : AllData()) d->Drop();
   benchmark::Shutdown();
-  return 0;
+  // A pair that failed fails the program, so that bench.sh reports it.
+  const bool failed = std::any_of(Pairs().begin(), Pairs().end(), [](const Pair &p) { return !p.error.empty(); });
+  return failed ? 1 : 0;
 }
 
 }  // namespace velum_bench

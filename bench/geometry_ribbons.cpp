@@ -120,7 +120,8 @@ void PlainRibbons(benchmark::State &state, Lines &l) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  velum_bench::Engine engine(KI_MODULE_SHADING);
+  // Up to the interface shaders: a view without them has no pinhole type.
+  velum_bench::Engine engine(KI_MODULE_INTERFACES);
   if (!engine.ok()) return 1;
   const Measure ribbons{"geometry.ribbons.expand_vs_plain_loop", Unit::kItems, "segment", ">= 0.25"};
   for (int scale : velum_bench::kScales) Compare(ribbons, MakeData<Lines>(scale), scale, VelumRibbons, PlainRibbons);

@@ -153,5 +153,7 @@ int main(int argc, char **argv) {
   Compare(lic10, image, 4, VelumLic<10>, PeerLic<10>);
   Compare(lic20, image, 4, VelumLic<20>, PeerLic<20>);
   Compare(lowpass, image, 4, VelumLowpass, PeerLowpass);
+  std::printf("npr.lic: the peer is a stand-in, cv::blur of the L + 1 cells a constant field's streamline averages "
+              "(OpenCV has no line integral convolution)\n");
   return velum_bench::Run(argc, argv, "npr_painterly");
 }

@@ -283,5 +283,7 @@ int main(int argc, char **argv) {
   Frame(dir);
   const Measure plane{"postprocess.dof_plane_r5", Unit::kItems, "pixel", ">= 0.5"};
   Compare(plane, MakeData<Plane>(1), 1, VelumPlane, PeerPlane);
+  std::printf("postprocess.dof_plane_r5: the peer is a stand-in, cv::filter2D with the shader's own disc: one "
+              "distance's blur, not a depth of field\n");
   return velum_bench::Run(argc, argv, "postprocess_dof");
 }

@@ -138,6 +138,8 @@ int main(int argc, char **argv) {
 #ifdef VELUM_BENCH_OPENCV
   cv::setNumThreads(1);
   Compare(Measure{"sketch.pen_dots", Unit::kItems, "pixel", ">= 0.5"}, MakeData<Dots>(kSize), kSize, VelumPen, PeerCircles);
+#else
+  std::printf("sketch.pen_dots: peer absent (OpenCV, built with VELUM_PEERS=ON)\n");
 #endif
   return velum_bench::Run(argc, argv, "sketch_draw_styles");
 }

@@ -8,7 +8,7 @@
 //   Apply on one core against cv::cvtColor RGB to XYZ of the same colours,
 //     the floor of any colour mapping (velum's own target: 20 M colours/s),
 //     and again on saturated colours, most of them outside the display;
-//   then, where pfstmo is installed, Setup against pfstmo_durand02, the
+//   then Setup against pfstmo_durand02 (pfstmo, installed with the set-up), the
 //     bilateral tone mapper it was meant to face, on the same images (its
 //     command run whole on the scene as a PFS stream: target >= 1), and
 //     Apply's own rate in M colours/s.
@@ -141,8 +141,9 @@ std::string PfsStream(const Scene &s, const std::string &folder) {
 // Setup against pfstmo_durand02 on the same images, and Apply's rate.
 int AgainstDurand() {
   if (std::system("command -v pfstmo_durand02 > /dev/null && command -v pfsin > /dev/null") != 0) {
-    std::printf("tonemap.setup_durand02: pfstmo_durand02 not installed (pfstmo, pfstools): not measured\n");
-    return 0;
+    // A peer of the set-up's packages: its absence fails the run.
+    std::printf("tonemap.setup_durand02: failed: pfstmo_durand02 not installed (pfstmo, pfstools: scripts/install-deps.sh)\n");
+    return 1;
   }
   char folder[] = "/tmp/velum-tonemap-bench-XXXXXX";
   if (!mkdtemp(folder)) return 1;
@@ -196,6 +197,8 @@ int main(int argc, char **argv) {
     Compare(apply, scene, scale, VelumApply<Scene>, PeerApply<Scene>);
   }
   Compare(saturated, MakeData<SaturatedScene>(1), 1, VelumApply<SaturatedScene>, PeerApply<SaturatedScene>);
+  std::printf("tonemap.apply: the peer is a stand-in, cv::cvtColor RGB to XYZ: a colour conversion, the floor of any "
+              "colour mapping (OpenCV has no perceptual operator to face)\n");
   const int run = velum_bench::Run(argc, argv, "tonemap");
   return AgainstDurand() | run;
 }

@@ -11,7 +11,9 @@ set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 dir=$root/build-bench
 sh "$root/scripts/install-deps.sh"
-cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELUM_TESTS=OFF -DVELUM_BENCH=ON >/dev/null
+# VELUM_PEERS set: the heavy peers the install brought are built and faced.
+cmake -S "$root" -B "$dir" -G Ninja -DCMAKE_BUILD_TYPE=Release -DVELUM_TESTS=OFF -DVELUM_BENCH=ON \
+  -DVELUM_PEERS="${VELUM_PEERS:+ON}" >/dev/null
 cmake --build "$dir" --parallel "${VELUM_JOBS:-4}"
 failed=""
 ran=0

@@ -50,9 +50,6 @@ set -eu
 # back: rendered pixels, bounding boxes, errors on A4 and Letter pages.
 # GEOS (libgeos-dev) unions line work as the peer of the hidden-line
 # vector store's benchmark (linked into that program alone).
-# OpenCASCADE's foundation and modeling-data libraries (benchmarks and the
-# patch tests labelled peer) are the patches' peer, its modeling algorithms
-# the hidden-line renderer's (HLRBRep_PolyAlgo); never linked into the engine.
 # admesh (test only) reads the faceter's merged meshes as STL files and
 # judges them closed: a program the watertightness test runs.
 # Coin (libcoin-dev, test only) reads the VRML writer's files back as a
@@ -81,7 +78,7 @@ PACKAGES="build-essential g++ cmake ninja-build ccache pkg-config
   python3-numpy python3-scipy python3-skimage python3-colormath liblcms2-utils liblcms2-dev netpbm python3-sympy
   openimageio-tools libopenimageio-dev libmeshoptimizer-dev libcgal-dev openexr libopenexr-dev libtiff-dev libtiff-tools libnoise-dev
   libgsl-dev ghostscript libgeos-dev
-  libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev admesh libcoin-dev
+  admesh libcoin-dev
   python3-ephem libnova-dev libimage-exiftool-perl pfstmo pfstools openssl"
 # Qt 6 Core, Xml and Gui (qt6-base-dev) hold the studio libraries (studio/):
 # the scene description's documents are DOM trees, its thumbnails images.
@@ -89,6 +86,17 @@ PACKAGES="$PACKAGES qt6-base-dev"
 # ACE 7 (libace-dev) carries the network render agent library
 # (studio/relaynode/): its sockets, tasks, message queues and log records.
 PACKAGES="$PACKAGES libace-dev"
+# The heavy peers, opt-in (VELUM_PEERS set, to 1 or to the names of the
+# tests' own peers; CI leaves it unset, and builds with VELUM_PEERS=ON
+# require them): OpenCASCADE's foundation and modeling-data libraries are
+# the patches' peer, its modeling algorithms the hidden-line renderer's
+# (HLRBRep_PolyAlgo); OpenCV (libopencv-dev) faces the image passes (tone
+# mapping, post-process filters, depth of field, the painterly passes);
+# ffmpeg muxes the movie benchmark's frames, and its ffprobe reads the
+# movie tests' files back (VELUM_PEERS=ffprobe). Never linked into the engine.
+if [ -n "${VELUM_PEERS:-}" ]; then
+  PACKAGES="$PACKAGES libocct-foundation-dev libocct-modeling-data-dev libocct-modeling-algorithms-dev libopencv-dev ffmpeg"
+fi
 # gcc's Objective-C runtime: the host plug-in registers its class with it at
 # load time (no Objective-C compiler is used).
 PACKAGES="$PACKAGES libobjc-12-dev"
