@@ -141,6 +141,13 @@ endfunction()
 # engine's bring-up) costs more than most tests; the tests are written to
 # run in any order in one process as well as alone.
 option(VELUM_TESTS_WHOLE "Register whole test executables with CTest, not each test" "$ENV{VELUM_TESTS_WHOLE}")
+# Without the allocation-failure hook a sweep skips its test where it is
+# called, after the test has made its engine objects, which are then left
+# to the next tests of the process: such a tree registers each test alone.
+if(VELUM_TESTS_WHOLE AND NOT VELUM_ALLOCATION_FAILURES)
+  message(STATUS "VELUM_TESTS_WHOLE off: without VELUM_ALLOCATION_FAILURES each test runs in its own process")
+  set(VELUM_TESTS_WHOLE OFF)
+endif()
 
 # Every test runs with TMPDIR in one folder of the build (each test program
 # makes its own folder inside it for each test, tests/support/temp_folder.h);

@@ -720,6 +720,7 @@ TEST_F(GLEnvironmentBackgroundTest, AMirrorReflectsTheCubeAlongTheReflectedRays)
 // shows the clear colour; the next frame makes them and shows the map (a
 // failed build is not kept as a record without a texture).
 TEST_F(GLEnvironmentBackgroundTest, AFailedMapBuildIsRetriedAtTheNextFrame) {
+  VELUM_NEEDS_ALLOCATION_HOOK();
   KtImage *faces[6];
   for (int f = 0; f < 6; ++f)
     faces[f] = Image(64, 64, 24, [f](KtNat32 x, KtNat32 y) { return Rgb{0.3 + 0.004 * x, 0.3 + 0.004 * y, 0.1 * f}; });

@@ -117,6 +117,7 @@ TEST_F(OverlayTest, AWatermarkBlendsAlphaOverTheFrame) {
 // "top half red" over green comes back with its red rows first; a store
 // whose image is refused answers out of memory and keeps the earlier one.
 TEST_F(OverlayTest, AStoredFrameHoldsItsTopRowFirst) {
+  VELUM_NEEDS_ALLOCATION_HOOK();
   auto *holder = static_cast<KtGLUtilImage *>(KvGLUtilCreateImage());
   ASSERT_NE(holder, nullptr);
   EXPECT_EQ(holder->image, nullptr);

@@ -122,7 +122,7 @@ namespace {
 // already reported. A plain skip mark would leave the test running into
 // its checks of the sweep's count.
 [[noreturn]] void SkipWithoutHook() {
-  const char *reason = "the allocation-failure hook is not compiled in";
+  const char *reason = kWithoutAllocationHook;
   ::testing::internal::AssertHelper(::testing::TestPartResult::kSkip, __FILE__, __LINE__, reason) =
       ::testing::Message();
   throw ::testing::AssertionException(

@@ -32,6 +32,23 @@ int kv_mm_allocation_failure_optional(void) noexcept(false);
 
 namespace velum_test {
 
+// Why a test that needs the hook skips in a build without it.
+inline constexpr char kWithoutAllocationHook[] = "the allocation-failure hook is not compiled in";
+
+}  // namespace velum_test
+
+// At the top of a test that arms an AllocationSweepRun of its own, outside
+// a sweep: without the hook Armed refuses nothing and the test's checks of
+// its refusals would fail, so the test skips there, with the reason, before
+// it has made anything.
+#if VELUM_ALLOCATION_FAILURES
+#define VELUM_NEEDS_ALLOCATION_HOOK() static_cast<void>(0)
+#else
+#define VELUM_NEEDS_ALLOCATION_HOOK() GTEST_SKIP() << ::velum_test::kWithoutAllocationHook
+#endif
+
+namespace velum_test {
+
 // One run of a sweep; the scenario arms the operation under test with it.
 class AllocationSweepRun {
  public:

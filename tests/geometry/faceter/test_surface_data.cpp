@@ -468,6 +468,7 @@ struct Polygons {
 };
 
 TEST_F(SurfaceData, GeneratorsSkipRepeatsReflectAndMarkTheBoundary) {
+  VELUM_NEEDS_ALLOCATION_HOOK();
   const double box[4] = {0, 1, 0, 1};
   KvSetRetainDataForEdgeSharing(1);
   Record rec;

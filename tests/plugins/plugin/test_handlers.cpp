@@ -227,6 +227,7 @@ TEST_F(Handlers, HandlerArgumentsHaveTheirTypesAndKeyRules) {
 // sweep's block count cannot be held here; sanitizer builds check the
 // frees.)
 TEST(PlugInStart, RunningOutOfMemoryAnywhereFailsAndTheNextStartIsWhole) {
+  VELUM_NEEDS_ALLOCATION_HOOK();
   size_t refusals = 0;
   for (uint64_t point = 1; point < 2000; ++point) {
     ASSERT_EQ(KiSystemInitialise(), 0u);

@@ -692,6 +692,7 @@ TEST_F(InitTest, AnInterruptAnswersByTheContinueControl) {
 // full sweep: the workers' allocations interleave with the caller's.) The
 // sweep reaches the octree build's refusals too, whose charges must balance.
 TEST_F(InitTest, EveryRefusedAllocationRestoresTheSettings) {
+  VELUM_NEEDS_ALLOCATION_HOOK();
   const Settings before = Now();
   Workers(1);
   int refused = 0;

@@ -392,6 +392,7 @@ TEST_F(SketchTest, EverySettingReadsTheSameAfterARenderThatFails) {
 // A preparation that stops early (its screen buffer cannot be made) puts
 // back only what it saved: a switch changed since the last render stays.
 TEST_F(SketchTest, AnEarlyStopRestoresNothingItDidNotSave) {
+  VELUM_NEEDS_ALLOCATION_HOOK();
   Scene();
   KtData on = kv_cell_boolean(KI_FALSE);
   ASSERT_EQ(KiControlSet(KI_CONTROL_SCRBUF_NO_DRIVER, &on), 0u);

@@ -270,6 +270,7 @@ TEST_F(SunTest, IntensityRefusalsAreOredAndWriteNothing) {
 }
 
 TEST_F(SunTest, WithoutMemoryTheFaultsAreOredAndNothingIsWritten) {
+  VELUM_NEEDS_ALLOCATION_HOOK();
   // A missing sky type without memory and a bad unit together: 0x20000016,
   // the given time-date taking no memory, so the sky type is the first refused.
   {

@@ -178,6 +178,7 @@ TEST_F(GoniometricLightTest, TheTextureHoldsTheScaledDistribution) {
 // texture is its value array's) "no memory" reaches the global status
 // word for the render around them. Memory back, the texture is back.
 TEST_F(GoniometricLightTest, ATextureWithoutMemoryWarnsAndRaisesTheGlobalStatus) {
+  VELUM_NEEDS_ALLOCATION_HOOK();
   KtGenericLight *light = Make("down.ies");
   ASSERT_NE(light, nullptr);
   KtData word{};

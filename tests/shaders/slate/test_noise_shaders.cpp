@@ -284,6 +284,7 @@ TEST_F(NoiseShaders, CastingLeavesTheNormalAloneWithoutRelief) {
 // Memory running out for the record leaves an instance without it: its
 // uniforms fill nothing, its shade leaves "N" alone, its unload frees nothing.
 TEST_F(NoiseShaders, CastingWithoutItsRecordShadesNothing) {
+  VELUM_NEEDS_ALLOCATION_HOOK();
   bool seen = false;
   for (uint64_t point = 1; point < 400 && !seen; ++point) {
     velum_test::AllocationSweepRun run(point);

@@ -225,6 +225,7 @@ TEST_F(Environment, AFetchFollowsEveryLaterPlacement) {
 // shader copy of it fails, so not every refusal reaches the build; the
 // sanitizer build holds the runs to their blocks).
 TEST_F(Environment, AFailingFaceLeavesNoCube) {
+  VELUM_NEEDS_ALLOCATION_HOOK();
   size_t failed = 0;
   for (uint64_t point = 1; point < 5000; ++point) {
     velum_test::AllocationSweepRun run(point);
