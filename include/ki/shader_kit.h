@@ -37,6 +37,15 @@
 #include "ki/types.h"
 #include "ki/version.h"
 
+// ---- release words ----
+
+// The release words a description and its definitions carry are the named
+// versions (KI_VERSION_KERO56 ...); these two releases stamp definitions
+// but are no named version, so the version texts do not name them.
+#define KI_VERSION_KERO79 KI_VERSION_MAKE(7, 9, 0, KI_VERSION_KIND_RELEASE, 0)
+#define KI_VERSION_KERO82 KI_VERSION_MAKE(8, 2, 0, KI_VERSION_KIND_RELEASE, 0)
+static_assert(KI_VERSION_KERO79 == 0x7090300u && KI_VERSION_KERO82 == 0x8020300u);
+
 // ---- values a description writes down ----
 
 // A default value, a limit pair list or an enumeration value in a form a

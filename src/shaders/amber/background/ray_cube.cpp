@@ -17,11 +17,10 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_utilities.h"
 #include "shaders/amber/background/background_private.h"
-#include "shaders/amber/module/amber_versions.h"
 
 namespace {
 
-constexpr KtVersion kV5 = kv_ab_v50603, kV6 = kv_ab_v60003;
+constexpr KtVersion kV5 = KI_VERSION_KERO56, kV6 = KI_VERSION_KERO60;
 constexpr KtNat32 kBackgroundCapability[] = {6};
 
 constexpr ParamSpec Sub(const char *name, KtVersion v, KtNat32 uid, bool constrained) {

@@ -33,11 +33,10 @@
 #include "ki/view.h"
 #include "shaders/amber/background/background_private.h"
 #include "shaders/amber/module/amber_private.h"
-#include "shaders/amber/module/amber_versions.h"
 
 namespace {
 
-constexpr KtVersion kV5 = kv_ab_v50603, kV66 = kv_ab_v60603, kV7 = kv_ab_v70003;
+constexpr KtVersion kV5 = KI_VERSION_KERO56, kV66 = KI_VERSION_KERO66, kV7 = KI_VERSION_KERO70;
 constexpr KtNat32 kBackgroundCapability[] = {6}, kModes[] = {0, 1, 2};
 enum Mode : KtNat32 { kTile = 0, kSmear = 1, kNone = 2 };
 // Items of the view read here.

@@ -16,11 +16,10 @@
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "shaders/amber/environment/environment_private.h"
-#include "shaders/amber/module/amber_versions.h"
 
 namespace {
 
-constexpr KtVersion kV5 = kv_ab_v50603, kV6 = kv_ab_v60003, kV75 = kv_ab_v70503, kV78 = kv_ab_v70803;
+constexpr KtVersion kV5 = KI_VERSION_KERO56, kV6 = KI_VERSION_KERO60, kV75 = KI_VERSION_KERO75, kV78 = KI_VERSION_KERO78;
 constexpr KtNat32 kEnvironmentCapabilities[] = {16, 114}, kToneMethods[] = {0, 1};
 
 constexpr ParamSpec kParams[] = {

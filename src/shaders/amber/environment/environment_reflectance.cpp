@@ -20,11 +20,10 @@
 #include "ki_amber_gpu_texts.h"
 #include "shaders/amber/environment/environment_private.h"
 #include "shaders/amber/reflectance/reflectance_private.h"
-#include "shaders/amber/module/amber_versions.h"
 
 namespace {
 
-constexpr KtVersion kV5 = kv_am_v5, kV79 = kv_ab_v70903;
+constexpr KtVersion kV5 = KI_VERSION_KERO56, kV79 = KI_VERSION_KERO79;
 constexpr KtNat32 kEnvironmentCapabilities[] = {16, 114};
 constexpr LimitSpec kUnit = Limits(0, 1);
 
@@ -33,11 +32,11 @@ constexpr ParamSpec Old(const char *name, double fallback, LimitSpec range, Limi
 }
 
 constexpr ParamSpec kParams[] = {
-    Standard(KI_PARAM_AMBIENT_FACTOR_ID, kv_am_std),
-    Standard(KI_PARAM_DIFFUSE_FACTOR_ID, kv_am_std),
-    Standard(KI_PARAM_SPECULAR_FACTOR_ID, kv_am_std),
-    Standard(KI_PARAM_ENVIRON_FACTOR_ID, kv_am_std),
-    Standard(KI_PARAM_ROUGHNESS_ID, kv_am_std),
+    Standard(KI_PARAM_AMBIENT_FACTOR_ID, KI_VERSION_KERO60),
+    Standard(KI_PARAM_DIFFUSE_FACTOR_ID, KI_VERSION_KERO60),
+    Standard(KI_PARAM_SPECULAR_FACTOR_ID, KI_VERSION_KERO60),
+    Standard(KI_PARAM_ENVIRON_FACTOR_ID, KI_VERSION_KERO60),
+    Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60),
     kv_am_ranged("angle scale", 1, Limits(0, 5), Limits(0.1, 2), kV5, 63),
     Local(KI_PARAM_TYPE_LOCAL, "use global environment", Bool(true), kV79, 69),
     Local(KI_PARAM_TYPE_LOCAL, "local environment", Null(KI_TYPE_INTERFACE), kV79, 70)

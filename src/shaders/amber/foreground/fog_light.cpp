@@ -31,7 +31,6 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_light_groups.h"
 #include "ki/thread.h"
-#include "shaders/amber/module/amber_versions.h"
 
 struct KtFogPointLight {
   KtFloat colour[3];
@@ -52,7 +51,7 @@ struct KtFogSpotLight {
 
 namespace {
 
-constexpr KtVersion kV5 = kv_ab_v50603;
+constexpr KtVersion kV5 = KI_VERSION_KERO56;
 constexpr KtFloat kOpen = 1e20f;
 
 constexpr ParamSpec kParams[] = {

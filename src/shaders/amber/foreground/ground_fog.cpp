@@ -22,11 +22,10 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_utilities.h"
 #include "ki/view.h"
-#include "shaders/amber/module/amber_versions.h"
 
 namespace {
 
-constexpr KtVersion kV5 = kv_ab_v50603, kV6 = kv_ab_v60003;
+constexpr KtVersion kV5 = KI_VERSION_KERO56, kV6 = KI_VERSION_KERO60;
 constexpr double kNoSurface = 1e20;
 constexpr KtFloat kFarFloor = 100000;
 constexpr LimitSpec kOpen = Limits(0, kUnbounded, true, false), kFree = Limits(-kUnbounded, kUnbounded, false, false);

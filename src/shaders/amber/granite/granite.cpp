@@ -20,13 +20,12 @@
 #include "ki/shading.h"
 #include "ki/shading_patterns.h"
 #include "ki/shading_utilities.h"
-#include "shaders/amber/module/amber_versions.h"
 #include "shaders/amber/module/pattern_shade.h"
 #include "system/kit/cells.h"
 
 namespace {
 
-constexpr KtVersion kV5 = kv_ab_v50603, kV6 = kv_ab_v60003;
+constexpr KtVersion kV5 = KI_VERSION_KERO56, kV6 = KI_VERSION_KERO60;
 
 constexpr LimitSpec kColourRange = Limits3(0, kUnbounded, true, false), kColourHint = Limits3(0, 1);
 constexpr LimitSpec kFromZero = Limits(0, kUnbounded, true, false);

@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr KtVersion kV = kv_ab_v70603;
+constexpr KtVersion kV = KI_VERSION_KERO76;
 constexpr KtNat32 kTypes[] = {0, 1, 2, 3, 4};
 constexpr const char *kTypeNames[] = {"Sierra", "Bianco", "Diamond", "Azalea", "Auburn"};
 

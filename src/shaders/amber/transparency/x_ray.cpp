@@ -13,12 +13,11 @@
 
 #include "ki/shading_utilities.h"
 #include "ki_amber_gpu_texts.h"
-#include "shaders/amber/module/amber_versions.h"
 #include "shaders/amber/reflectance/reflectance_private.h"
 
 namespace {
 
-constexpr KtVersion kV = kv_ab_v70903;
+constexpr KtVersion kV = KI_VERSION_KERO79;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 
 constexpr ParamSpec kParams[] = {

@@ -36,7 +36,6 @@
 #include "ki/shading_patterns.h"
 #include "ki/shading_texture.h"
 #include "ki_amber_gpu_texts.h"
-#include "shaders/amber/module/amber_versions.h"
 #include "shaders/amber/module/pattern_shade.h"
 #include "shaders/amber/wood/plank_floor.h"
 #include "shaders/amber/wood/wood_recipe.h"
@@ -45,7 +44,7 @@
 
 namespace {
 
-constexpr KtVersion kV5 = kv_ab_v50603, kV6 = kv_ab_v60003, kV65 = kv_ab_v60503, kV7 = kv_ab_v70203;
+constexpr KtVersion kV5 = KI_VERSION_KERO56, kV6 = KI_VERSION_KERO60, kV65 = KI_VERSION_KERO65, kV7 = KI_VERSION_KERO72;
 constexpr KtNat32 kGpu = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;  // 1792
 
 // What sets the two slot layouts apart.

@@ -20,7 +20,7 @@
 
 namespace {
 
-constexpr KtVersion kV76 = KI_COBALT_RELEASE_7_6, kV78 = KI_COBALT_RELEASE_7_8;
+constexpr KtVersion kV76 = KI_VERSION_KERO76, kV78 = KI_VERSION_KERO78;
 constexpr KtNat32 kToneMethods[] = {0, 1};
 constexpr KtFloat kPi = 3.1415927f;
 

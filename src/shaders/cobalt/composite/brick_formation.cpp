@@ -49,7 +49,7 @@
 
 namespace {
 
-constexpr KtVersion kV75 = KI_COBALT_RELEASE_7_5;
+constexpr KtVersion kV75 = KI_VERSION_KERO75;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL, kDimension = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_DIMENSION;
 constexpr KtNat32 kAnyColour[] = {KI_SHADER_CAPABILITY_COLOUR};
 constexpr KtNat32 kBonds[] = {1, 2, 3, 4, 5, 6};

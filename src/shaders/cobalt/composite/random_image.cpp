@@ -24,7 +24,7 @@
 
 namespace {
 
-constexpr KtVersion kV75 = KI_COBALT_RELEASE_7_5;
+constexpr KtVersion kV75 = KI_VERSION_KERO75;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kAnyColour[] = {KI_SHADER_CAPABILITY_COLOUR};
 

@@ -37,7 +37,7 @@ namespace {
 
 constexpr KtInt32 kMostDivisions = 10000000;  // "curvature division"'s range
 
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0, kV70 = KI_COBALT_RELEASE_7_0;
+constexpr KtVersion kV56 = KI_VERSION_KERO56, kV60 = KI_VERSION_KERO60, kV70 = KI_VERSION_KERO70;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr LimitSpec kOpen = Limits(-kUnbounded, kUnbounded, false, false);
 constexpr LimitSpec kAtLeastZero = Limits(0, kUnbounded, true, false);

@@ -41,7 +41,7 @@
 
 namespace {
 
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV71 = KI_COBALT_RELEASE_7_1, kV75 = KI_COBALT_RELEASE_7_5;
+constexpr KtVersion kV56 = KI_VERSION_KERO56, kV71 = KI_VERSION_KERO71, kV75 = KI_VERSION_KERO75;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
 constexpr KtNat32 kLiteral = kGpuUniform | 0x2000;  // written into the GPU text as a literal

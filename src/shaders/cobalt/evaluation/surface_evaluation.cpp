@@ -30,8 +30,8 @@
 
 namespace {
 
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0, kV71 = KI_COBALT_RELEASE_7_1,
-                    kV72 = KI_COBALT_RELEASE_7_2, kV76 = KI_COBALT_RELEASE_7_6;
+constexpr KtVersion kV56 = KI_VERSION_KERO56, kV60 = KI_VERSION_KERO60, kV71 = KI_VERSION_KERO71,
+                    kV72 = KI_VERSION_KERO72, kV76 = KI_VERSION_KERO76;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL, kDimension = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_DIMENSION;
 constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
 constexpr KtNat32 kAxes[] = {0, 1, 2};

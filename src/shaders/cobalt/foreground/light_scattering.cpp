@@ -47,7 +47,7 @@ struct KtScatterLoads {
 
 namespace {
 
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV70 = KI_COBALT_RELEASE_7_0;
+constexpr KtVersion kV56 = KI_VERSION_KERO56, kV70 = KI_VERSION_KERO70;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kModels[] = {0, 1, 2, 3, 4};
 constexpr const char *kModelNames[] = {"isotropic", "Rayleigh", "Mie hazy", "Mie murky", "Henyey-Greenstein"};

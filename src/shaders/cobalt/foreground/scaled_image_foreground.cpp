@@ -38,7 +38,7 @@
 
 namespace {
 
-constexpr KtVersion kV75 = KI_COBALT_RELEASE_7_5, kV78 = KI_COBALT_RELEASE_7_8;
+constexpr KtVersion kV75 = KI_VERSION_KERO75, kV78 = KI_VERSION_KERO78;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL, kPredef = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
 
 constexpr KtNat32 kModes[] = {0, 1, 2, 3, 4, 5, 6, 7}, kModes75[] = {0, 1, 2, 3};

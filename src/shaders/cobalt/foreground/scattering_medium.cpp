@@ -42,7 +42,7 @@
 
 namespace {
 
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0;
+constexpr KtVersion kV56 = KI_VERSION_KERO56, kV60 = KI_VERSION_KERO60;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kModels[] = {0, 1, 2, 3, 4};
 constexpr KtNat32 kColourShaders[] = {KI_SHADER_CAPABILITY_COLOUR};

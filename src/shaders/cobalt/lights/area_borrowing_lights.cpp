@@ -35,7 +35,7 @@
 namespace {
 
 using namespace light_params;
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0, kV75 = KI_COBALT_RELEASE_7_5;
+constexpr KtVersion kV56 = KI_VERSION_KERO56, kV60 = KI_VERSION_KERO60, kV75 = KI_VERSION_KERO75;
 constexpr KtNat32 kLight[] = {KI_SHADER_CAPABILITY_LIGHT};
 constexpr KtNat32 kAreaCaps[] = {201}, kGonioCaps[] = {202};
 constexpr KtNat32 kSkyAreaCaps[] = {KI_SHADER_CAPABILITY_LIGHT, 201}, kSkyCaps[] = {KI_SHADER_CAPABILITY_LIGHT, 225};

@@ -34,8 +34,8 @@
 namespace {
 
 using namespace light_params;
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0, kV76 = KI_COBALT_RELEASE_7_6,
-                    kV79 = KI_COBALT_RELEASE_7_9, kV82 = KI_COBALT_RELEASE_8_2;
+constexpr KtVersion kV56 = KI_VERSION_KERO56, kV60 = KI_VERSION_KERO60, kV76 = KI_VERSION_KERO76,
+                    kV79 = KI_VERSION_KERO79, kV82 = KI_VERSION_KERO82;
 constexpr KtNat32 kUnits[] = {0, 5, 6, 3, 4, 8};
 constexpr KtNat32 kComponents82[] = {KI_COBALT_COMPONENTS_MASK_7_9};
 
@@ -103,7 +103,7 @@ KtStatus on_set_components(KtShaderData *d) noexcept {
   return light ? ki_on_set_lighting_components(*light, kComponentsArg) : KI_STATUS_OK;
 }
 
-// Stored below 0x8020300: the current definition takes the older value as it
+// Stored below KI_VERSION_KERO82: the current definition takes the older value as it
 // is.
 KtStatus ki_adaptor_function_area_light_82r(KtShaderData *d) noexcept {
   if (d) d->args[kComponentsArg] = d->args[kArg("lighting components", 1)];

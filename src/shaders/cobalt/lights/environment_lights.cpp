@@ -40,7 +40,7 @@
 namespace {
 
 using namespace light_params;
-constexpr KtVersion kV74 = KI_COBALT_RELEASE_7_4, kV75 = KI_COBALT_RELEASE_7_5, kV76 = KI_COBALT_RELEASE_7_6;
+constexpr KtVersion kV74 = KI_VERSION_KERO74, kV75 = KI_VERSION_KERO75, kV76 = KI_VERSION_KERO76;
 using cobalt_components::kV78;
 using cobalt_components::kV79;
 constexpr KtNat32 kEnvironmentCaps[] = {KI_SHADER_CAPABILITY_INTERFACE, 114};

@@ -50,8 +50,8 @@ constexpr KtNat32 kUnits[] = {0, 1, 2, 3, 4};
 constexpr KtNat32 kPositional = 0x2u;          // light flag set by positional lights' uniforms
 constexpr KtNat32 kGonioLoaded = KI_COBALT_GONIO_LOADED_FLAGS;
 constexpr KtNat32 kOutput = 0x20000u;          // "power from file" is written by prerender
-constexpr KtVersion kV74 = KI_COBALT_RELEASE_7_4, kV78 = KI_COBALT_RELEASE_7_8, kRotationV = KI_COBALT_RELEASE_7_7,
-                    kObsoleteV = KI_COBALT_RELEASE_7_6;  // "forwards" is obsolete from 7.6 on
+constexpr KtVersion kV74 = KI_VERSION_KERO74, kV78 = KI_VERSION_KERO78, kRotationV = KI_VERSION_KERO77,
+                    kObsoleteV = KI_VERSION_KERO76;  // "forwards" is obsolete from 7.6 on
 // Sources of the distribution (uniform slot 2).
 constexpr KtNat32 kFromFile = 1, kFromData = 2, kFromImage = 4;
 
@@ -80,24 +80,24 @@ constexpr ParamSpec kParams[] = {
     ShadowSoftness(72),
     ShadowTolerance(73),
     Standard(KI_PARAM_IMAGE_ID, kV74),
-    Local(kLocal, "file name", Text(""), kLightV, 75),
+    Local(kLocal, "file name", Text(""), KI_VERSION_KERO56, 75),
     IntensityUnits(76, kUnits),
     Scattering(77),
     Local(kLocal | kOutput, "power from file", Float(0), kV78, 80),  // 20
     LightingComponents(81, &components_hook),
-    Pointer("data", kLightV, 82),
-    Pointer("emission", kLightV, 83),
-    Pointer("normalise", kLightV, 84),
-    Pointer("free", kLightV, 85),
+    Pointer("data", KI_VERSION_KERO56, 82),
+    Pointer("emission", KI_VERSION_KERO56, 83),
+    Pointer("normalise", KI_VERSION_KERO56, 84),
+    Pointer("free", KI_VERSION_KERO56, 85),
     // Older versions, reached through the histories.
     OlderShadowAcceleration(94),
     Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "forwards", Bool(false), kObsoleteV, 27),
-    Local(kLocal, "forwards", Bool(false), kLightV, 78),
-    Local(kLocal, "power from file", Float(0), kLightV, 86),
+    Local(kLocal, "forwards", Bool(false), KI_VERSION_KERO56, 78),
+    Local(kLocal, "power from file", Float(0), KI_VERSION_KERO56, 86),
     Place("location", 0, 0, 1, 87, false),  // 30
     Place("to", 0, 0, 0, 88, false),
     Place("equator zero", 1, 0, 1, 89, false),
-    Local(kLocal, "intensity", Float(1), kLightV, 90)
+    Local(kLocal, "intensity", Float(1), KI_VERSION_KERO56, 90)
         .with_range(Limits(0, kUnbounded, true, false))
         .with_hint(Limits(0, 1)),
     OlderShadows(91),
@@ -514,7 +514,7 @@ constexpr KtNat32 kFeatures[] = {KI_SHADER_CAPABILITY_LIGHT, 202};
 constexpr ShaderSpec kGoniometricLight = {
     .user_name = "goniometric",
     .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = kLightV,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -23,7 +23,7 @@
 
 namespace cobalt_components {
 
-constexpr KtVersion kV76 = KI_COBALT_RELEASE_7_6, kV78 = KI_COBALT_RELEASE_7_8, kV79 = KI_COBALT_RELEASE_7_9;
+constexpr KtVersion kV76 = KI_VERSION_KERO76, kV78 = KI_VERSION_KERO78, kV79 = KI_VERSION_KERO79;
 constexpr KtNat32 kMask76[] = {KI_COBALT_COMPONENTS_MASK_7_6};
 constexpr KtNat32 kMask78[] = {KI_COBALT_COMPONENTS_MASK_7_8};
 constexpr KtNat32 kMask79[] = {KI_COBALT_COMPONENTS_MASK_7_9};
@@ -47,7 +47,7 @@ KI_API KtStatus kv_co_lighting_components_78r(KtShaderData &d, KtNat32 from, KtN
 KI_API KtStatus kv_co_lighting_components_79r(KtShaderData &d, KtNat32 from, KtNat32 to) noexcept;
 
 // The adaptor entries of a light whose three definitions sit at the data
-// indices V76, V78 and V79 (registered with versions 0x7080300 and 0x7090300).
+// indices V76, V78 and V79 (registered with versions KI_VERSION_KERO78 and KI_VERSION_KERO79).
 template <KtNat32 V76, KtNat32 V78>
 KtStatus ki_adaptor_lighting_components_78r(KtShaderData *d) noexcept {
   return d ? kv_co_lighting_components_78r(*d, V76, V78) : KI_STATUS_OK;

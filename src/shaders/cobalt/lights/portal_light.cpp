@@ -30,7 +30,7 @@
 
 namespace {
 
-constexpr KtVersion kV75 = KI_COBALT_RELEASE_7_5;
+constexpr KtVersion kV75 = KI_VERSION_KERO75;
 constexpr KtNat32 kDirectional[] = {200};  // sun and distant lights
 
 constexpr ParamSpec kParams[] = {

@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0;
+constexpr KtVersion kV56 = KI_VERSION_KERO56, kV60 = KI_VERSION_KERO60;
 constexpr KtNat32 kUnits[] = {0, 7};
 constexpr KtNat32 kModels[] = {1, 2, 3, 4, 5, 6};
 constexpr KtNat32 kShadowRays = 2;

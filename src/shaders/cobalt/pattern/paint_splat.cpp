@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr KtVersion kV75 = KI_COBALT_RELEASE_7_5, kV76 = KI_COBALT_RELEASE_7_6;
+constexpr KtVersion kV75 = KI_VERSION_KERO75, kV76 = KI_VERSION_KERO76;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr LimitSpec kUnit = Limits(0, 1);
 

@@ -32,7 +32,7 @@ namespace paving {
 
 // ---- the arguments both shaders share ----
 
-inline constexpr KtVersion kVersion = KI_COBALT_RELEASE_7_6;
+inline constexpr KtVersion kVersion = KI_VERSION_KERO76;
 inline constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 inline constexpr KtNat32 kDimension = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_DIMENSION;
 inline constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;

@@ -38,7 +38,7 @@
 
 namespace {
 
-constexpr KtVersion kVersion = KI_COBALT_RELEASE_7_6;
+constexpr KtVersion kVersion = KI_VERSION_KERO76;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
 constexpr KtNat32 kLiteral = kGpuUniform | 0x2000;  // written into the GPU text as a literal

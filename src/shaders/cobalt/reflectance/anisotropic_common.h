@@ -25,7 +25,7 @@
 
 namespace kv_co_aniso {
 
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0, kV76 = KI_COBALT_RELEASE_7_6;
+constexpr KtVersion kV56 = KI_VERSION_KERO56, kV60 = KI_VERSION_KERO60, kV76 = KI_VERSION_KERO76;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 
 // Parameters 0-6 of each of the three.

@@ -35,7 +35,7 @@ namespace {
 
 using namespace kv_co_lit;
 
-constexpr KtVersion kV = KI_COBALT_RELEASE_8_3;
+constexpr KtVersion kV = KI_VERSION_KERO83;
 constexpr KtNat32 kEnvironmentCapabilities[] = {16, 114};
 constexpr KtNat32 kModes[] = {0, 1, 2};
 

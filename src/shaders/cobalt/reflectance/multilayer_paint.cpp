@@ -58,7 +58,7 @@ namespace {
 
 using namespace kv_co_lit;
 
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0, kV71 = KI_COBALT_RELEASE_7_1;
+constexpr KtVersion kV56 = KI_VERSION_KERO56, kV60 = KI_VERSION_KERO60, kV71 = KI_VERSION_KERO71;
 constexpr KtNat32 kReflectance[] = {KI_SHADER_CAPABILITY_REFLECTANCE};
 constexpr KtNat32 kMetals[] = {0, 1, 2};
 constexpr LimitSpec kUnit = Limits(0, 1);

@@ -19,7 +19,7 @@ namespace {
 
 using namespace kv_co_lit;
 
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0;
+constexpr KtVersion kV56 = KI_VERSION_KERO56, kV60 = KI_VERSION_KERO60;
 
 // ---- translucency ----
 

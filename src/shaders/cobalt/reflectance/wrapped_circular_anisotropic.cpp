@@ -33,7 +33,7 @@ constexpr auto kParams = [] {
   std::array<ParamSpec, 21> p{};
   std::copy(std::begin(kLead), std::end(kLead), p.begin());
   const ParamSpec rest[] = {
-      Standard(KI_PARAM_SCALE_ID, KI_COBALT_RELEASE_7_1),
+      Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO71),
       Local(kDimension, "width", Float(1), kV56, 66).with_range(Limits(0, kUnbounded, true, false)),
       Local(kDimension, "height", Float(1), kV56, 67).with_range(Limits(0, kUnbounded, true, false)),
       Local(kLocal, "overlap area", Float(0), kV76, 68).with_range(Limits(0, 1)),

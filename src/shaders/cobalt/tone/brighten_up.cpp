@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0;
+constexpr KtVersion kV56 = KI_VERSION_KERO56, kV60 = KI_VERSION_KERO60;
 constexpr KtNat32 kNullAllowed = 0x8000u;   // a null shader passes the capability check
 constexpr KtNat32 kMeasures[] = {15, 240};  // a post-process that measures luminances
 constexpr KtNat32 kFeatures[] = {KI_SHADER_CAPABILITY_TONE, 256};  // after the ordinal: the ordinal again, then brighten-up

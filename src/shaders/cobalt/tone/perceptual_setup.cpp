@@ -22,7 +22,7 @@
 
 namespace {
 
-constexpr KtVersion kV = KI_COBALT_RELEASE_8_2;
+constexpr KtVersion kV = KI_VERSION_KERO82;
 constexpr KtNat32 kPredefined = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
 constexpr KtNat32 kFeatures[] = {265};  // after the ordinal: what the perceptual tone's set-up shader needs
 

@@ -29,7 +29,7 @@
 
 namespace {
 
-constexpr KtVersion kV = KI_COBALT_RELEASE_8_2;
+constexpr KtVersion kV = KI_VERSION_KERO82;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kNullAllowed = 0x8000u;    // a null shader passes the capability check
 constexpr KtNat32 kSetsUp[] = {15, 265};     // a post-process that sets up a perceptual operator

@@ -41,7 +41,7 @@ namespace {
 
 using namespace kv_cb_poly;
 
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0, kV65 = KI_COBALT_RELEASE_6_5;
+constexpr KtVersion kV56 = KI_VERSION_KERO56, kV60 = KI_VERSION_KERO60, kV65 = KI_VERSION_KERO65;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kNullAllowed = 0x8000u;   // a null shader passes the capability check
 constexpr KtNat32 kCurveMakers[] = {15, 241};  // a post-process that fills a curve table

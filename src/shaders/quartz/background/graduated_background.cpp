@@ -24,7 +24,7 @@ using kv_quartz_background::CorrectedColours;
 using kv_quartz_background::ImageY;
 using kv_quartz_background::Paint;
 
-constexpr KtVersion kTwo = KI_QUARTZ_RELEASE_5_6, kThree = KI_QUARTZ_RELEASE_7_7;
+constexpr KtVersion kTwo = KI_VERSION_KERO56, kThree = KI_VERSION_KERO77;
 constexpr DefaultFlagWords kFlags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0};
 constexpr const char *kGlobals[] = {"Cb", "yi"};
 

@@ -45,7 +45,7 @@
 
 namespace {
 
-constexpr KtVersion kV = KI_QUARTZ_RELEASE_5_6, kToneV = KI_QUARTZ_RELEASE_7_8;
+constexpr KtVersion kV = KI_VERSION_KERO56, kToneV = KI_VERSION_KERO78;
 constexpr KtNat32 kPublished = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
 constexpr KtNat32 kToneBits = 0x6, kToneDirect = 0x2, kToneMapped = 0x4;  // flag word 4, by "tone method"
 constexpr KtNat32 kToneMethods[] = {0, 1};

@@ -23,7 +23,7 @@ namespace {
 
 using namespace qz_bump;
 
-constexpr KtVersion kV = KI_QUARTZ_RELEASE_7_6;
+constexpr KtVersion kV = KI_VERSION_KERO76;
 constexpr KtNat32 kColourCapability[] = {0};
 
 constexpr ParamSpec kParams[] = {

@@ -59,7 +59,7 @@ namespace {
 
 using namespace qz_bump;
 
-constexpr KtVersion kV = KI_QUARTZ_RELEASE_7_6;
+constexpr KtVersion kV = KI_VERSION_KERO76;
 
 constexpr ParamSpec kParams[] = {
     Local(KI_PARAM_TYPE_LOCAL, "amplitude", Float(0.01), kV, 58).with_range(Limits(-kUnbounded, kUnbounded, false, false)),

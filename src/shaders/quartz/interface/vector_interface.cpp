@@ -39,7 +39,7 @@
 
 namespace {
 
-constexpr KtVersion kV = KI_VERSION_KERO70, kEdgeFlagsV = KI_VERSION_KERO73, kWideV = KI_QUARTZ_RELEASE_7_9;
+constexpr KtVersion kV = KI_VERSION_KERO70, kEdgeFlagsV = KI_VERSION_KERO73, kWideV = KI_VERSION_KERO79;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 
 // The bits "visible edges" and "ignore edges" allow, and the wider ones of release 7.9.

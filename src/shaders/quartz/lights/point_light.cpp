@@ -46,8 +46,8 @@ constexpr ParamSpec kParams[] = {
     LightingComponents(73, &ki_on_set_lighting_components),
     // Older versions.
     OlderShadowAcceleration(81),
-    Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "forwards", Bool(false), 0x7050300u, 17),
-    Local(kLocal, "forwards", Bool(false), 0x7030300u, 74),
+    Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "forwards", Bool(false), KI_VERSION_KERO75, 17),
+    Local(kLocal, "forwards", Bool(false), KI_VERSION_KERO73, 74),
     Place("location", 0, 0, 0, 76, false),
     OlderIntensity(77, false),
     OlderShadows(78),
@@ -183,7 +183,7 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms));
 constexpr ShaderSpec kPointLight = {
     .user_name = "point",
     .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = kLightV,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

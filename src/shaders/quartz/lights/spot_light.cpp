@@ -38,9 +38,9 @@ constexpr ParamSpec kParams[] = {
     Place("location", 0, 0, 1, 60, true),
     Place("to", 0, 0, 0, 61, true),
     FallOff(62),
-    Local(kLocal, "cone angle", Float(60), kLightV, 63).with_range(Limits(0, 179)).with_hint(Limits(1, 179)),
-    Local(kLocal, "cone delta angle", Float(5), kLightV, 64).with_range(Limits(0, 89.5)).with_hint(Limits(1, 20)),
-    Local(kLocal, "beam distribution", Float(2), kLightV, 65)
+    Local(kLocal, "cone angle", Float(60), KI_VERSION_KERO56, 63).with_range(Limits(0, 179)).with_hint(Limits(1, 179)),
+    Local(kLocal, "cone delta angle", Float(5), KI_VERSION_KERO56, 64).with_range(Limits(0, 89.5)).with_hint(Limits(1, 20)),
+    Local(kLocal, "beam distribution", Float(2), KI_VERSION_KERO56, 65)
         .with_range(Limits(0, kUnbounded, true, false))
         .with_hint(Limits(0, 5)),
     Shadows(),
@@ -57,8 +57,8 @@ constexpr ParamSpec kParams[] = {
     LightingComponents(77, &ki_on_set_lighting_components),
     // Older versions.
     OlderShadowAcceleration(86),
-    Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "forwards", Bool(false), 0x7060300u, 21),
-    Local(kLocal, "forwards", Bool(false), kLightV, 78),
+    Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "forwards", Bool(false), KI_VERSION_KERO76, 21),
+    Local(kLocal, "forwards", Bool(false), KI_VERSION_KERO56, 78),
     Place("location", 0, 0, 1, 80, false),
     Place("to", 0, 0, 0, 81, false),
     OlderIntensity(82, true),
@@ -281,7 +281,7 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms) && (kStateUniform | 0x200
 constexpr ShaderSpec kSpotLight = {
     .user_name = "spot",
     .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = kLightV,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

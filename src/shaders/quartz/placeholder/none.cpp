@@ -26,7 +26,7 @@
 
 namespace {
 
-constexpr KtVersion kV56 = KI_QUARTZ_RELEASE_5_6, kV75 = KI_QUARTZ_RELEASE_7_5;
+constexpr KtVersion kV56 = KI_VERSION_KERO56, kV75 = KI_VERSION_KERO75;
 constexpr KtNat32 kUniformsMade = 2;      // flag word 4: the state flag
 constexpr KtNat32 kNoTextureSpace = 8;    // flag word 5, as the material state reads it
 constexpr DefaultFlagWords kFlags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0};

@@ -19,7 +19,7 @@ using namespace qz_reflectance;
 constexpr KtNat32 kConstantLoaded = 0x20u;  // set in flag word 7
 
 constexpr ParamSpec kConstantParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "brightness", Float(1), KI_QUARTZ_RELEASE_7_7, 58).with_range(Limits(0, kUnbounded, true, false)),
+    Local(KI_PARAM_TYPE_LOCAL, "brightness", Float(1), KI_VERSION_KERO77, 58).with_range(Limits(0, kUnbounded, true, false)),
     Kd(),
     Kt(),
 };

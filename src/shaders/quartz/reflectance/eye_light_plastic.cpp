@@ -23,7 +23,7 @@ namespace {
 
 using namespace qz_reflectance;
 
-constexpr KtVersion kEyeV = KI_QUARTZ_RELEASE_7_6;
+constexpr KtVersion kEyeV = KI_VERSION_KERO76;
 
 constexpr ParamSpec kEyeParams[] = {
     StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(1), kEyeV),

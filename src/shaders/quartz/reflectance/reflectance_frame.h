@@ -22,8 +22,8 @@
 
 namespace qz_reflectance {
 
-constexpr KtVersion kV = KI_QUARTZ_RELEASE_5_6;
-constexpr KtVersion kStdV = KI_QUARTZ_RELEASE_6_0;
+constexpr KtVersion kV = KI_VERSION_KERO56;
+constexpr KtVersion kStdV = KI_VERSION_KERO60;
 constexpr KtNat32 kPredef = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
 constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
 // "SpecExp": parameter kind 5, what the GPU renderer sets it from.

@@ -46,10 +46,10 @@ constexpr ParamSpec kParams[] = {
     Local(KI_PARAM_TYPE_LOCAL, "shadow colour", Colour(1, 1, 1), kV, 60)
         .with_range(Limits3(0, kUnbounded, true, false))
         .with_hint(Limits3(0, 1)),
-    Local(KI_PARAM_TYPE_LOCAL, "reflectance", Null(KI_TYPE_SHADER), KI_QUARTZ_RELEASE_6_0, 61)
+    Local(KI_PARAM_TYPE_LOCAL, "reflectance", Null(KI_TYPE_SHADER), KI_VERSION_KERO60, 61)
         .with_enum({kReflectanceCapability, {}}),
     Local(KI_PARAM_TYPE_LOCAL, "light types", {KI_TYPE_BITFIELD, {double(kCaughtLights), 0, 0}, nullptr},
-          KI_QUARTZ_RELEASE_8_2, 62)
+          KI_VERSION_KERO82, 62)
         .with_enum({kLightBits, {}}),
     Kd(),
     Kt(),

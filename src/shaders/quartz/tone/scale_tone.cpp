@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr KtVersion kV56 = KI_QUARTZ_RELEASE_5_6, kV60 = KI_QUARTZ_RELEASE_6_0;
+constexpr KtVersion kV56 = KI_VERSION_KERO56, kV60 = KI_VERSION_KERO60;
 constexpr KtNat32 kNullAllowed = 0x8000u;  // a null shader passes the capability check
 constexpr KtNat32 kMeasures[] = {15, 239};  // a post-process that measures the contrast scale
 constexpr float kLuminousEfficacy = 56.97747f;  // 179 / pi

@@ -49,7 +49,7 @@ namespace {
 
 using namespace kv_quartz_tone;
 
-constexpr KtVersion kV = KI_QUARTZ_RELEASE_7_9;
+constexpr KtVersion kV = KI_VERSION_KERO79;
 constexpr KtNat32 kNullAllowed = 0x8000u;   // a null shader passes the capability check
 constexpr KtNat32 kMeasures[] = {15, 258};  // a post-process that measures the image's colours
 constexpr KtNat32 kFeatures[] = {257};

@@ -21,25 +21,24 @@
 #include "ki/shading_utilities.h"
 #include "ki/wrapped_image_kit.h"
 #include "ki_amber_gpu_texts.h"
-#include "shaders/amber/module/amber_versions.h"
 #include "shaders/amber/reflectance/reflectance_private.h"
 #include "system/kit/cells.h"
 
 namespace {
 
-constexpr KtVersion kV = kv_ab_v70903;
+constexpr KtVersion kV = KI_VERSION_KERO79;
 constexpr KtNat32 kWidthId = 10076, kHeightId = 10077;  // standard "width" and "height"
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL, kPredef = kv_am_predef;
 
 constexpr ParamSpec kParams[] = {
     StandardTemplate(KI_PARAM_FILE_NAME_ID, 58, Text(""), kV),
     Local(kLocal, "secondary file name", Text(""), kV, 59),
-    Standard(kWidthId, kv_am_std),
-    Standard(kHeightId, kv_am_std),
-    Standard(KI_PARAM_SCALE_ID, kv_am_std),
-    Standard(KI_PARAM_ASPECT_RATIO_ID, kv_am_std),
+    Standard(kWidthId, KI_VERSION_KERO60),
+    Standard(kHeightId, KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
+    Standard(KI_PARAM_ASPECT_RATIO_ID, KI_VERSION_KERO60),
     Local(kLocal, "softness", Float(1), kV, 64).with_range(Limits(0, kUnbounded, true, false)),
-    Standard(KI_PARAM_IMAGE_ID, kv_am_std),
+    Standard(KI_PARAM_IMAGE_ID, KI_VERSION_KERO60),
     Local(kLocal, "secondary image", Null(KI_TYPE_POINTER), kV, 66),
     Local(kLocal, "primary colour", Colour(0, 0, 0), kV, 67),
     Local(kLocal, "secondary colour", Colour(1, 1, 1), kV, 68),

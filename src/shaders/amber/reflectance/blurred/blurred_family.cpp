@@ -39,7 +39,7 @@ constexpr ParamSpec Refraction(KtVersion v, KtNat32 uid) {
   return kv_am_ranged("refraction", kv_am_default_index, Limits(1, 4), Limits(1, 2.5), v, uid);
 }
 
-constexpr KtVersion kConductorV = kv_am_v8, kDielectricV = kv_am_v8, kGlassV = kv_am_v7, kMirrorV = kv_am_v7;
+constexpr KtVersion kConductorV = KI_VERSION_KERO80, kDielectricV = KI_VERSION_KERO80, kGlassV = KI_VERSION_KERO79, kMirrorV = KI_VERSION_KERO79;
 
 // The five lighting roles of the opaque members, from the dictionary.
 #define KV_AM_LIGHTING(V)                                                   \
@@ -69,7 +69,7 @@ constexpr ParamSpec kMirrorParams[] = {
     Quality(kMirrorV, 63),
     Settings(kMirrorV, 64),
     Blur(kMirrorV, 65),
-    Local(KI_PARAM_TYPE_LOCAL, "reflect environment", Bool(true), kv_am_v82, 66),
+    Local(KI_PARAM_TYPE_LOCAL, "reflect environment", Bool(true), KI_VERSION_KERO82, 66),
     kv_am_kd(kMirrorV),
     kv_am_kt(kMirrorV),
 };
@@ -79,7 +79,7 @@ constexpr ParamSpec kDielectricParams[] = {
     StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0), kDielectricV),
     StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0), kDielectricV),
     StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.9), kDielectricV),
-    Standard(KI_PARAM_TRANSMIT_FACTOR_ID, kv_am_std),
+    Standard(KI_PARAM_TRANSMIT_FACTOR_ID, KI_VERSION_KERO60),
     StandardTemplate(KI_PARAM_MIRROR_FACTOR_ID, 62, Float(0.9), kDielectricV),
     StandardTemplate(KI_PARAM_ROUGHNESS_ID, 63, Float(0.01), kDielectricV),
     Refraction(kDielectricV, 64),
@@ -92,7 +92,7 @@ constexpr ParamSpec kDielectricParams[] = {
 
 constexpr ParamSpec kGlassParams[] = {
     StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 58, Float(0.8), kGlassV),
-    Standard(KI_PARAM_TRANSMIT_FACTOR_ID, kv_am_std),
+    Standard(KI_PARAM_TRANSMIT_FACTOR_ID, KI_VERSION_KERO60),
     StandardTemplate(KI_PARAM_MIRROR_FACTOR_ID, 60, Float(0.1), kGlassV),
     StandardTemplate(KI_PARAM_ROUGHNESS_ID, 61, Float(0.01), kGlassV),
     Refraction(kGlassV, 62),

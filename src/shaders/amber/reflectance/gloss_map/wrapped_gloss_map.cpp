@@ -31,13 +31,12 @@
 #include "ki/shading_utilities.h"
 #include "ki/wrapped_image_kit.h"
 #include "ki_amber_gpu_texts.h"
-#include "shaders/amber/module/amber_versions.h"
 #include "shaders/amber/reflectance/reflectance_private.h"
 #include "system/kit/cells.h"
 
 namespace {
 
-constexpr KtVersion kV = kv_ab_v70903, kStd = kv_am_std;
+constexpr KtVersion kV = KI_VERSION_KERO79, kStd = KI_VERSION_KERO60;
 constexpr KtNat32 kWidthId = 10076, kHeightId = 10077;  // standard "width" and "height"
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL, kPredef = kv_am_predef;
 constexpr LimitSpec kOpen = Limits(0, kUnbounded, true, false), kUnit = Limits(0, 1);

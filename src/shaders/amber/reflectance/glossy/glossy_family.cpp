@@ -39,7 +39,7 @@ constexpr ParamSpec White(const char *name, KtVersion v, KtNat32 uid) {
 
 // ---- the members' tables ----
 
-constexpr KtVersion kMetalV = kv_am_v7, kMirrorV = kv_am_v8, kDielectricV = kv_am_v7, kGlassV = kv_am_v8;
+constexpr KtVersion kMetalV = KI_VERSION_KERO79, kMirrorV = KI_VERSION_KERO80, kDielectricV = KI_VERSION_KERO79, kGlassV = KI_VERSION_KERO80;
 
 constexpr ParamSpec kMetalParams[] = {
     StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0.1), kMetalV),
@@ -49,7 +49,7 @@ constexpr ParamSpec kMetalParams[] = {
     Factor("max mirror factor", 1.0, kMetalV, 62),
     White("min reflection colour", kMetalV, 63),
     White("max reflection colour", kMetalV, 64),
-    Standard(KI_PARAM_ROUGHNESS_ID, kv_am_std),
+    Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60),
     kv_am_ranged("refraction red", 0.13764, Limits(0, 4), Limits(0, 4), kMetalV, 66),
     kv_am_ranged("refraction green", 0.128079, Limits(0, 4), Limits(0, 4), kMetalV, 67),
     kv_am_ranged("refraction blue", 0.156556, Limits(0, 4), Limits(0, 4), kMetalV, 68),
@@ -106,7 +106,7 @@ constexpr ParamSpec kMirrorParams[] = {
         kv_am_ranged("blur factor", 0, kUnit, kUnit, V, 76), kv_am_kd(V), kv_am_kt(V),                      \
   }
 constexpr ParamSpec kDielectricParams[] =
-    KV_AM_TRANSMISSIVE_PARAMS(kDielectricV, 0.9, Standard(KI_PARAM_ROUGHNESS_ID, kv_am_std));
+    KV_AM_TRANSMISSIVE_PARAMS(kDielectricV, 0.9, Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60));
 constexpr ParamSpec kGlassParams[] =
     KV_AM_TRANSMISSIVE_PARAMS(kGlassV, 0.8, StandardTemplate(KI_PARAM_ROUGHNESS_ID, 69, Float(0.01), kGlassV));
 #undef KV_AM_TRANSMISSIVE_PARAMS

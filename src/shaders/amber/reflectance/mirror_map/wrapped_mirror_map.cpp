@@ -31,11 +31,10 @@
 #include "ki/wrapped_image_kit.h"
 #include "shaders/amber/reflectance/reflectance_private.h"
 #include "system/kit/cells.h"
-#include "shaders/amber/module/amber_versions.h"
 
 namespace {
 
-constexpr KtVersion kV5 = kv_am_v5, kStd = kv_am_std, kV71 = kv_ab_v70103, kV76 = kv_ab_v70603, kV78 = kv_ab_v70803;
+constexpr KtVersion kV5 = KI_VERSION_KERO56, kStd = KI_VERSION_KERO60, kV71 = KI_VERSION_KERO71, kV76 = KI_VERSION_KERO76, kV78 = KI_VERSION_KERO78;
 constexpr KtNat32 kWidthId = KV_PARAM_WIDTH_ID, kHeightId = KV_PARAM_HEIGHT_ID;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL, kPredef = kv_am_predef;
 

@@ -34,7 +34,7 @@ extern "C" void CheapFresnel(KtFloat out[3], const KtFloat n[3], const KtFloat k
 
 namespace {
 
-constexpr KtVersion kV = kv_am_v5;
+constexpr KtVersion kV = KI_VERSION_KERO56;
 constexpr LimitSpec kUnit = Limits(0, 1);
 
 constexpr ParamSpec Old(const char *name, double fallback, KtNat32 uid, LimitSpec range, LimitSpec hint = {}) {
@@ -46,11 +46,11 @@ constexpr ParamSpec Old(const char *name, double fallback, KtNat32 uid, LimitSpe
 enum class CUni { exponent, n, k, params0, fresnel, spec_exp, count };
 
 constexpr ParamSpec kConductorParams[] = {
-    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0.1), kv_am_std),
-    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.1), kv_am_std),
-    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.8), kv_am_std),
-    Standard(KI_PARAM_MIRROR_FACTOR_ID, kv_am_std),
-    Standard(KI_PARAM_ROUGHNESS_ID, kv_am_std),
+    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0.1), KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.1), KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.8), KI_VERSION_KERO60),
+    Standard(KI_PARAM_MIRROR_FACTOR_ID, KI_VERSION_KERO60),
+    Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60),
     Old("refraction red", 0.13764, 63, Limits(0, 4), Limits(0, 4)),
     Old("refraction green", 0.128079, 64, Limits(0, 4), Limits(0, 4)),
     Old("refraction blue", 0.156556, 65, Limits(0, 4), Limits(0, 4)),
@@ -202,12 +202,12 @@ namespace {
 enum class DUni { exponent, index, params0, params1, spec_exp, no_refract, count };
 
 constexpr ParamSpec kDielectricParams[] = {
-    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0), kv_am_std),
-    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0), kv_am_std),
-    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.9), kv_am_std),
-    Standard(KI_PARAM_TRANSMIT_FACTOR_ID, kv_am_std),
-    StandardTemplate(KI_PARAM_MIRROR_FACTOR_ID, 62, Float(0.9), kv_am_std),
-    Standard(KI_PARAM_ROUGHNESS_ID, kv_am_std),
+    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0), KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0), KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.9), KI_VERSION_KERO60),
+    Standard(KI_PARAM_TRANSMIT_FACTOR_ID, KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_MIRROR_FACTOR_ID, 62, Float(0.9), KI_VERSION_KERO60),
+    Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60),
     Old("refraction", kv_am_default_index, 64, Limits(1, 4), Limits(1, 2.5)),
     kv_am_kd(kV),
     kv_am_kt(kV),

@@ -48,7 +48,7 @@ inline constexpr const char *kKvAmLayoutNames[] = {"Squares", "Herringbone", "Fl
 
 template <const KvAmFloorRelief &M>
 consteval std::array<ParamSpec, 18> KvAmFloorReliefParams() {
-  constexpr KtVersion v = kv_ab_v70603;
+  constexpr KtVersion v = KI_VERSION_KERO76;
   constexpr KtNat32 L = KI_PARAM_TYPE_LOCAL;
   const auto own = [&](const char *name, ValueSpec x, KtNat32 row, LimitSpec range, LimitSpec hint = {}) {
     ParamSpec p = Local(L, name, x, v, 58 + row).with_range(range);
