@@ -155,8 +155,9 @@ KtStatus scatter_load(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-// The count falls as the Part says; the references leave the unloaded
-// instance for the one loaded last among those that stay.
+// Every unload lowers the load count (the state goes with the last); the
+// references leave the unloaded instance for the one loaded last among
+// those that stay.
 KtStatus scatter_unload(KtShaderData &d) noexcept {
   KtCobaltContext *c = kv_co_vars_get_lg_data();
   auto *s = c ? static_cast<KtScatterState *>(c->thread_data) : nullptr;
