@@ -566,6 +566,19 @@ const KtFloat *UniformTriple(const KtShaderData &d, E e) noexcept { return d.uni
 template <class T, class E>
 T *UniformPointer(const KtShaderData &d, E e) noexcept { return static_cast<T *>(d.uniforms[DataIndex(e)].value.ptr); }
 
+// ---- typed cell writers ----
+
+// A float written into an argument or uniform cell with its type, the rest
+// of the cell as it was: the one writer every library's entries use.
+inline void SetFloat(KtData &cell, KtFloat v) noexcept {
+  cell.type = KI_TYPE_FLOAT;
+  cell.value.f32 = v;
+}
+template <class E>
+void SetArgFloat(KtShaderData &d, E e, KtFloat v) noexcept { SetFloat(ArgCell(d, e), v); }
+template <class E>
+void SetUniformFloat(KtShaderData &d, E e, KtFloat v) noexcept { SetFloat(UniformCell(d, e), v); }
+
 // ---- adapters ----
 
 // What a shading function sees.

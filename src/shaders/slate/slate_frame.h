@@ -59,12 +59,6 @@ constexpr ParamSpec Scale(KtVersion since) { return Standard(KI_PARAM_SCALE_ID, 
 // ---- uniform cells ----
 
 template <class E>
-void SetFloat(KtShaderData &d, E slot, KtFloat v) noexcept {
-  KtData &c = UniformCell(d, slot);
-  c.type = KI_TYPE_FLOAT;
-  c.value.f32 = v;
-}
-template <class E>
 void SetBool(KtShaderData &d, E slot, bool v) noexcept {
   KtData &c = UniformCell(d, slot);
   c.type = KI_TYPE_BOOLEAN;

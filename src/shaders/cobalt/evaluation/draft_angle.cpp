@@ -93,7 +93,6 @@ void put_triple(KtData &cell, KtNat32 type, const KtFloat v[3]) noexcept {
   cell.type = type;
   for (int i = 0; i < 3; ++i) cell.value.f[i] = v[i];
 }
-void put_float(KtData &cell, KtFloat v) noexcept { cell.type = KI_TYPE_FLOAT, cell.value.f32 = v; }
 
 KtStatus draft_load(KtShaderData &d) noexcept {
   d.flags[7] = kLoadedFlags;
@@ -122,11 +121,11 @@ KtStatus draft_uniforms(KtShaderData &d) noexcept {
   if (!(draft >= 0 && draft <= 90)) warn(KV_CO_DIAG_BAD_DRAFT), draft = 1;
   if (!(tolerance >= 0 && tolerance <= 90)) warn(KV_CO_DIAG_BAD_TOLERANCE), tolerance = 0.5f;
   if (draft + tolerance > 90) warn(KV_CO_DIAG_DRAFT_TOO_WIDE), tolerance = 0.5f, draft = 1;
-  put_float(UniformCell(d, Slot::draft), draft);
-  put_float(UniformCell(d, Slot::tolerance), tolerance);
+  SetUniformFloat(d, Slot::draft, draft);
+  SetUniformFloat(d, Slot::tolerance, tolerance);
   const double d3 = draft, d4 = tolerance;
-  put_float(UniformCell(d, Slot::fail_cosine), static_cast<KtFloat>(std::cos((90 + d3) * kDegree)));
-  put_float(UniformCell(d, Slot::warning_cosine), static_cast<KtFloat>(std::cos((90 + d3 + d4) * kDegree)));
+  SetUniformFloat(d, Slot::fail_cosine, static_cast<KtFloat>(std::cos((90 + d3) * kDegree)));
+  SetUniformFloat(d, Slot::warning_cosine, static_cast<KtFloat>(std::cos((90 + d3 + d4) * kDegree)));
   put_triple(UniformCell(d, Slot::gpu_pull), KI_TYPE_VECTOR, unit);
   for (KtNat32 i = 0; i < 4; ++i)
     put_triple(d.uniforms[DataIndex(Slot::gpu_pass) + i], KI_TYPE_COLOUR, d.uniforms[DataIndex(Slot::pass) + i].value.f);

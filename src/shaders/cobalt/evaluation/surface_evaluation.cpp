@@ -94,7 +94,6 @@ struct Evaluation {
 constexpr KtNat32 kLoadedFlags = KI_COBALT_ZEBRA_LOADED_FLAGS;
 constexpr double kTwoPi = 6.283185307179586;
 
-void put_float(KtData &c, KtFloat v) noexcept { c.type = KI_TYPE_FLOAT, c.value.f32 = v; }
 void put_int(KtData &c, KtInt32 v) noexcept { c.type = KI_TYPE_INT32, c.value.i32 = v; }
 void put4(KtData &c, KtFloat x, KtFloat y, KtFloat z, KtFloat w) noexcept {
   c.type = KI_TYPE_HPOINT, c.value.f[0] = x, c.value.f[1] = y, c.value.f[2] = z, c.value.f[3] = w;
@@ -196,17 +195,17 @@ KtStatus zebra_uniforms(KtShaderData &d) noexcept {
   put_int(UniformCell(d, Slot::index_v), v);
   put_int(UniformCell(d, Slot::index_a), a);
   const KtFloat *centre = ArgTriple(d, kArg("centre"));
-  put_float(UniformCell(d, Slot::centre_u), centre[u]);
-  put_float(UniformCell(d, Slot::centre_v), centre[v]);
+  SetUniformFloat(d, Slot::centre_u, centre[u]);
+  SetUniformFloat(d, Slot::centre_v, centre[v]);
   const KtFloat coverage = ArgFloat(d, kArg("coverage")), fuzz = ArgFloat(d, kArg("fuzz"));
-  put_float(UniformCell(d, Slot::per_radian), static_cast<KtFloat>(ArgInt(d, kArg("bands"))) * 0.5f / 3.1415927f);
-  put_float(UniformCell(d, Slot::half_fuzz), fuzz * 0.5f);
-  put_float(UniformCell(d, Slot::band_end), fuzz * 0.5f + coverage);
-  put_float(UniformCell(d, Slot::period_end), coverage + fuzz);
+  SetUniformFloat(d, Slot::per_radian, static_cast<KtFloat>(ArgInt(d, kArg("bands"))) * 0.5f / 3.1415927f);
+  SetUniformFloat(d, Slot::half_fuzz, fuzz * 0.5f);
+  SetUniformFloat(d, Slot::band_end, fuzz * 0.5f + coverage);
+  SetUniformFloat(d, Slot::period_end, coverage + fuzz);
   const KtFloat r = std::max(ArgFloat(d, kArg("radius")), 0.001f) * ArgFloat(d, kArg(KI_PARAM_SCALE_ID));
-  put_float(UniformCell(d, Slot::radius), r);
-  put_float(UniformCell(d, Slot::radius2), r * r);
-  put_float(UniformCell(d, Slot::axial_limit),
+  SetUniformFloat(d, Slot::radius, r);
+  SetUniformFloat(d, Slot::radius2, r * r);
+  SetFloat(UniformCell(d, Slot::axial_limit),
             static_cast<KtFloat>((90 - static_cast<double>(ArgFloat(d, kArg("min angle")))) * 0.017453292519943295));
   auto *e = UniformPointer<Evaluation>(d, Slot::record);
   if (e) {
@@ -215,7 +214,7 @@ KtStatus zebra_uniforms(KtShaderData &d) noexcept {
           UniformFloat(d, Slot::axial_limit), 0, UniformTriple(d, Slot::band), UniformTriple(d, Slot::base),
           std::fabs(std::sin(UniformFloat(d, Slot::axial_limit)))};
     e->period_integral = integrate(*e, 1);
-    put_float(UniformCell(d, Slot::period_integral), e->period_integral);
+    SetUniformFloat(d, Slot::period_integral, e->period_integral);
   }
   const auto copy = [&](Slot to, Slot from) {
     KtData &c = UniformCell(d, to);

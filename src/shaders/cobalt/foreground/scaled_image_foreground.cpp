@@ -86,7 +86,6 @@ static_assert(ArgCount<Uni>() == std::size(kUniforms));
 
 constexpr KtNat32 kImageArg = kArg("image"), kMaskImageArg = kArg("mask image");
 
-void set_float(KtShaderData &d, Uni slot, double v) noexcept { UniformCell(d, slot) = kv_cell_float(KtFloat(v)); }
 void set_bool(KtShaderData &d, Uni slot, bool v) noexcept {
   UniformCell(d, slot) = kv_cell_boolean(v ? KI_TRUE : KI_FALSE);
 }
@@ -186,9 +185,9 @@ KtStatus foreground_uniforms(KtShaderData &d) noexcept {
     w = KtInt32(wd.value.n32), h = KtInt32(hd.value.n32);
   d.args[kArg("wrapped x resolution")].value.i32 = w;  // outputs: no change stamp
   d.args[kArg("wrapped y resolution")].value.i32 = h;
-  set_float(d, Uni::Wi, w > 0 ? w : 1);
-  set_float(d, Uni::Hi, h > 0 ? h : 1);
-  set_float(d, Uni::footprint, WrappedFootprint(ArgFloat(d, kArg("softness"))));
+  SetUniformFloat(d, Uni::Wi, w > 0 ? w : 1);
+  SetUniformFloat(d, Uni::Hi, h > 0 ? h : 1);
+  SetUniformFloat(d, Uni::footprint, WrappedFootprint(ArgFloat(d, kArg("softness"))));
   if (!mask_uniforms(d, keep)) {
     set_bool(d, Uni::mask_alpha, false);
     set_bool(d, Uni::clip, false);

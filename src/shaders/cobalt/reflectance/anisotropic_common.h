@@ -92,7 +92,6 @@ void Evaluate(const Terms &t, const KtFloat direction[3], KtFloat D[3], KtFloat 
 
 // 1 / v, or 1e6 when v is below 1e-6.
 inline KtFloat Reciprocal(KtFloat v) noexcept { return v < 1e-6f ? 1e6f : 1.0f / v; }
-inline void SetFloat(KtData &cell, KtFloat v) noexcept { cell.type = KI_TYPE_FLOAT, cell.value.f32 = v; }
 
 // Co = (ambient factor Am + diffuse factor D m) Co + S m U2.
 void Mix(KtShaderGlobals &g, KtFloat ambient_factor, const KtFloat Am[3], KtFloat diffuse_factor, const KtFloat D[3],

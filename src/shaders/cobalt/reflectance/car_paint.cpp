@@ -132,10 +132,10 @@ KtStatus car_paint_load(KtShaderData &d) noexcept {
 KtStatus car_paint_uniforms(KtShaderData &d) noexcept {
   const KtFloat ambient = ArgFloat(d, kArg("base ambient factor")), diffuse = ArgFloat(d, kArg("base diffuse factor")),
                 specular = ArgFloat(d, kArg("lacquer specular factor"));
-  PutFloat(ArgCell(d, kArg("reflectance kd")), diffuse);
+  SetFloat(ArgCell(d, kArg("reflectance kd")), diffuse);
   d.flags[4] = 1;
   const KtFloat e = RoughnessExponent(ArgFloat(d, kArg("lacquer roughness"))).e;
-  PutFloat(UniformCell(d, Slot::exponent), e);
+  SetFloat(UniformCell(d, Slot::exponent), e);
   KtFloat c[3];
   GammaColour(ArgCell(d, kArg("lacquer specular colour")), c);
   PutColour(UniformCell(d, Slot::specular_colour), c);
@@ -148,19 +148,19 @@ KtStatus car_paint_uniforms(KtShaderData &d) noexcept {
   GammaColour(ArgCell(d, kArg("lacquer max reflection colour")), c);
   PutColour(UniformCell(d, Slot::max_reflection), c);
   const auto size = static_cast<KtFloat>(static_cast<double>(ArgFloat(d, kArg("flake scale"))) * 0.00047);
-  PutFloat(UniformCell(d, Slot::flake_size), size);
-  PutFloat(UniformCell(d, Slot::flake_frequency), std::fabs(size) >= 0.00001f ? 1.0f / size : 100000.0f);
+  SetFloat(UniformCell(d, Slot::flake_size), size);
+  SetFloat(UniformCell(d, Slot::flake_frequency), std::fabs(size) >= 0.00001f ? 1.0f / size : 100000.0f);
   const KtFloat coverage = ArgFloat(d, kArg("flake coverage")), softness = ArgFloat(d, kArg("flake softness"));
-  PutFloat(UniformCell(d, Slot::flake_lower), coverage - 0.5f * softness);
-  PutFloat(UniformCell(d, Slot::flake_upper), coverage + 0.5f * softness);
-  PutFloat(UniformCell(d, Slot::eye_exponent), RoughnessExponent(ArgFloat(d, kArg("eye flake roughness"))).e);
+  SetFloat(UniformCell(d, Slot::flake_lower), coverage - 0.5f * softness);
+  SetFloat(UniformCell(d, Slot::flake_upper), coverage + 0.5f * softness);
+  SetFloat(UniformCell(d, Slot::eye_exponent), RoughnessExponent(ArgFloat(d, kArg("eye flake roughness"))).e);
   KvInterfaceRefreshEnvironment(&d, kArg("local environment"), DataIndex(Slot::map), DataIndex(Slot::stamp));
   if (ArgBool(d, kArg("use global environment"))) KvShaderDataMarkInvalid(&d);
 
   KtFloat *p0 = UniformCell(d, Slot::params0).value.f;
   p0[0] = ambient, p0[1] = diffuse, p0[2] = specular;
   PutColour(UniformCell(d, Slot::gpu_specular_colour), UniformTriple(d, Slot::specular_colour));
-  PutFloat(UniformCell(d, Slot::spec_exp), e);
+  SetFloat(UniformCell(d, Slot::spec_exp), e);
   KtFloat *km = UniformCell(d, Slot::km).value.f;
   km[0] = ArgFloat(d, kArg("lacquer min mirror factor")), km[1] = ArgFloat(d, kArg("lacquer max mirror factor"));
   PutColour(UniformCell(d, Slot::gpu_min_reflection), UniformTriple(d, Slot::min_reflection));
@@ -172,8 +172,8 @@ KtStatus car_paint_uniforms(KtShaderData &d) noexcept {
   flake[0] = UniformFloat(d, Slot::flake_frequency), flake[1] = UniformFloat(d, Slot::flake_lower);
   flake[2] = UniformFloat(d, Slot::flake_upper), flake[3] = ArgFloat(d, kArg("flake factor"));
   PutColour(UniformCell(d, Slot::gpu_flake_colour), UniformTriple(d, Slot::flake_colour));
-  PutFloat(UniformCell(d, Slot::eye_flake_param), ArgFloat(d, kArg("eye flake factor")));
-  PutFloat(UniformCell(d, Slot::eye_flake_spec_exp), UniformFloat(d, Slot::eye_exponent));
+  SetFloat(UniformCell(d, Slot::eye_flake_param), ArgFloat(d, kArg("eye flake factor")));
+  SetFloat(UniformCell(d, Slot::eye_flake_spec_exp), UniformFloat(d, Slot::eye_exponent));
   SetFlag8(d, kHasSpecular, specular > 0);
   return KI_STATUS_OK;
 }

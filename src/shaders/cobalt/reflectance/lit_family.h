@@ -58,7 +58,6 @@ struct Exponent {
 };
 Exponent RoughnessExponent(KtFloat roughness) noexcept;
 
-inline void PutFloat(KtData &cell, KtFloat v) noexcept { cell.type = KI_TYPE_FLOAT, cell.value.f32 = v; }
 inline void PutColour(KtData &cell, const KtFloat c[3]) noexcept {
   cell.type = KI_TYPE_COLOUR;
   for (int i = 0; i < 3; ++i) cell.value.f[i] = c[i];

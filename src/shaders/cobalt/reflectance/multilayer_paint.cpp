@@ -176,7 +176,7 @@ void refuse(KtStatus status, const char *what) noexcept {
 }
 
 KtStatus paint_uniforms(KtShaderData &d) noexcept {
-  PutFloat(ArgCell(d, kArg("reflectance kd")), ArgFloat(d, kArg("base diffuse factor")));
+  SetArgFloat(d, kArg("reflectance kd"), ArgFloat(d, kArg("base diffuse factor")));
   KtMultilayerPaintData *m = record_of(d);
   if (!m) return KI_STATUS_OK;
   m->lacquer_specular = ArgFloat(d, kArg("lacquer specular factor"));
@@ -223,7 +223,7 @@ KtStatus paint_uniforms(KtShaderData &d) noexcept {
   m->base_diffuse = ArgFloat(d, kArg("base diffuse factor"));
   SetFlag8(d, kHasSpecular, true);
 
-  PutFloat(UniformCell(d, Slot::spec_exp), std::max(m->lacquer_exponent, 1.0f));
+  SetUniformFloat(d, Slot::spec_exp, std::max(m->lacquer_exponent, 1.0f));
   KtFloat white[3] = {1, 1, 1};
   KiShadeApplyGlobalGamma(white);
   for (KtFloat &v : white) v *= m->lacquer_specular;
@@ -235,8 +235,8 @@ KtStatus paint_uniforms(KtShaderData &d) noexcept {
   hpoint(Slot::lacquer, m->lacquer_mirror, m->lacquer_specular, m->lacquer_transmission, m->lacquer_refraction);
   hpoint(Slot::mix, m->lacquer_roughness, m->base_weight, m->base_ambient, m->base_diffuse);
   hpoint(Slot::metal, m->metal_amplitude, m->metal_weight, m->metal_roughness, m->metal_scale);
-  PutFloat(UniformCell(d, Slot::passes), static_cast<KtFloat>(m->metal_detail));
-  PutFloat(UniformCell(d, Slot::power), static_cast<KtFloat>(m->metal_sharpness));
+  SetUniformFloat(d, Slot::passes, static_cast<KtFloat>(m->metal_detail));
+  SetUniformFloat(d, Slot::power, static_cast<KtFloat>(m->metal_sharpness));
   PutColour(UniformCell(d, Slot::metal_n), m->metal_n);
   PutColour(UniformCell(d, Slot::metal_k), m->metal_k);
   return KI_STATUS_OK;  // a refused shader is reported, and the entry carries on

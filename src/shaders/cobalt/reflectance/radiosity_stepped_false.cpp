@@ -137,7 +137,6 @@ void put_colour(KtData &cell, const KtFloat c[3]) noexcept {
   cell.type = KI_TYPE_COLOUR;
   for (int i = 0; i < 3; ++i) cell.value.f[i] = c[i];
 }
-void put_float(KtData &cell, KtFloat v) noexcept { cell.type = KI_TYPE_FLOAT, cell.value.f32 = v; }
 
 KtNat32 steps_of(const KtShaderData &d) noexcept {
   return static_cast<KtNat32>(std::clamp(ArgInt(d, kArg("steps")), 1, static_cast<KtInt32>(kSteps)));
@@ -145,7 +144,7 @@ KtNat32 steps_of(const KtShaderData &d) noexcept {
 
 KtStatus stepped_uniforms(KtShaderData &d) noexcept {
   const KtFloat diffuse = ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID));
-  put_float(ArgCell(d, kArg("reflectance kd")), diffuse);
+  SetArgFloat(d, kArg("reflectance kd"), diffuse);
   auto *colours = UniformPointer<Colours>(d, Slot::table);
   if (!colours) return KI_STATUS_OK;
   KtFloat c[3];
@@ -168,8 +167,8 @@ KtStatus stepped_uniforms(KtShaderData &d) noexcept {
     }
     scale = n / span;
   }
-  put_float(UniformCell(d, Slot::scale), static_cast<KtFloat>(scale));
-  put_float(UniformCell(d, Slot::offset), static_cast<KtFloat>(offset));
+  SetUniformFloat(d, Slot::scale, static_cast<KtFloat>(scale));
+  SetUniformFloat(d, Slot::offset, static_cast<KtFloat>(offset));
   for (KtNat32 i = 0; i < kGlslTexels; ++i)
     for (int k = 0; k < 3; ++k) {
       if (i < kSteps) colours->cg_colours[i][k] = colours->table[i][k];

@@ -41,7 +41,7 @@ constexpr KtNat32 kTDiffuse[] = {kTArg(KI_PARAM_DIFFUSE_FACTOR_ID), kTArg("diffu
 constexpr HistorySpec kTranslucencyHistories[] = {{kTAmbient}, {kTTranslucency}, {kTDiffuse}};
 
 KtStatus translucency_uniforms(KtShaderData &d) noexcept {
-  PutFloat(ArgCell(d, kTArg("reflectance kd")), ArgFloat(d, kTArg(KI_PARAM_DIFFUSE_FACTOR_ID)));
+  SetArgFloat(d, kTArg("reflectance kd"), ArgFloat(d, kTArg(KI_PARAM_DIFFUSE_FACTOR_ID)));
   SetFlag8(d, kHasTranslucency, ArgFloat(d, kTArg(KI_PARAM_TRANSLUCENT_FACTOR_ID)) != 0);
   return KI_STATUS_OK;
 }
@@ -98,9 +98,9 @@ constexpr UniformSpec kPlasticUniforms[] = {Internal(KI_TYPE_FLOAT), Internal(KI
 static_assert(ArgCount<PlasticSlot>() == std::size(kPlasticUniforms));
 
 KtStatus plastic_uniforms(KtShaderData &d) noexcept {
-  PutFloat(ArgCell(d, kPArg("reflectance kd")), ArgFloat(d, kPArg(KI_PARAM_DIFFUSE_FACTOR_ID)));
+  SetArgFloat(d, kPArg("reflectance kd"), ArgFloat(d, kPArg(KI_PARAM_DIFFUSE_FACTOR_ID)));
   const Exponent x = RoughnessExponent(ArgFloat(d, kPArg(KI_PARAM_ROUGHNESS_ID)));
-  PutFloat(UniformCell(d, PlasticSlot::exponent), x.e);
+  SetUniformFloat(d, PlasticSlot::exponent, x.e);
   KtData &n = UniformCell(d, PlasticSlot::integer_exponent);
   n.type = KI_TYPE_INT32, n.value.i32 = x.n;
   const KtFloat ks = ArgFloat(d, kPArg(KI_PARAM_SPECULAR_FACTOR_ID));

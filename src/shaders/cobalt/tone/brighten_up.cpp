@@ -57,23 +57,22 @@ double complement(double v) noexcept {
   return 1 - v;
 }
 
-void set_float(KtShaderData &d, Slot s, double v) noexcept { UniformCell(d, s) = kv_cell_float(KtFloat(v)); }
 
 KtStatus brighten_uniforms(KtShaderData &d) noexcept {
   const KtFloat p = KtFloat(std::log(complement(ArgFloat(d, kArg("shift")))) * kNegLog2e);
   const KtFloat q = KtFloat(std::log(complement(ArgFloat(d, kArg("brightness")))) * kNegLog2e);
-  set_float(d, Slot::p, p);
-  set_float(d, Slot::inverse_p, 1 / p);
-  set_float(d, Slot::q, q);
-  set_float(d, Slot::inverse_q, 1 / q);
+  SetUniformFloat(d, Slot::p, p);
+  SetUniformFloat(d, Slot::inverse_p, 1 / p);
+  SetUniformFloat(d, Slot::q, q);
+  SetUniformFloat(d, Slot::inverse_q, 1 / q);
   KtFloat range = ArgFloat(d, kArg("max world luminance")) - ArgFloat(d, kArg("min world luminance"));
   if (range <= 0) {  // an empty or upside-down range is repaired in the arguments (NaN is left)
     ArgCell(d, kArg("min world luminance")).value.f32 = 0;
     ArgCell(d, kArg("max world luminance")).value.f32 = 1;
     range = 1;
   }
-  set_float(d, Slot::range, range);
-  set_float(d, Slot::inverse_range, 1 / range);
+  SetUniformFloat(d, Slot::range, range);
+  SetUniformFloat(d, Slot::inverse_range, 1 / range);
   return KI_STATUS_OK;
 }
 

@@ -55,10 +55,6 @@ constexpr ParamSpec OlderFactor(const char *name, double fallback, KtNat32 uid) 
   return Local(KI_PARAM_TYPE_LOCAL, name, Float(fallback), kV, uid).with_range(Limits(0, 1));
 }
 
-inline void SetFloat(KtData &cell, KtFloat v) noexcept {
-  cell.type = KI_TYPE_FLOAT;
-  cell.value.f32 = v;
-}
 inline void SetInt(KtData &cell, KtInt32 v) noexcept {
   cell.type = KI_TYPE_INT32;
   cell.value.i32 = v;

@@ -47,13 +47,13 @@ KtStatus uniforms(KtShaderData &d) noexcept {
     B0 = static_cast<KtFloat>(1.0 / A0);
   }
   const KtFloat sl = ArgFloat(d, kArg("scale along axis"));
-  kv_qz_set_float(UniformCell(d, Slot::along_scale), sl != 0 ? sl : 1);
-  kv_qz_set_float(UniformCell(d, Slot::along_factor), sl != 0 ? 1.0 / sl : 1);
+  SetFloat(UniformCell(d, Slot::along_scale), sl != 0 ? sl : 1);
+  SetFloat(UniformCell(d, Slot::along_factor), sl != 0 ? 1.0 / sl : 1);
   const KtFloat radius = ArgFloat(d, kArg("radius"));
   const bool radius_on = radius > 1e-6f;
   if (radius_on) A0 *= radius, B0 /= radius;
-  kv_qz_set_float(UniformCell(d, Slot::around), A0);
-  kv_qz_set_float(UniformCell(d, Slot::step), B0);
+  SetFloat(UniformCell(d, Slot::around), A0);
+  SetFloat(UniformCell(d, Slot::step), B0);
   kv_qz_set_bool(UniformCell(d, Slot::radius_on), radius_on);
 
   QzVec a = kv_qz_vec(ArgTriple(d, kArg("axis direction")));

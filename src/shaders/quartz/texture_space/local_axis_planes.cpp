@@ -27,8 +27,8 @@ enum class Slot { k, size, reserved, count };  // reserved: "local auto axis" on
 
 KtStatus uniforms(KtShaderData &d) noexcept {
   const KtFloat scale = ArgFloat(d, kArg("scale"));
-  kv_qz_set_float(UniformCell(d, Slot::k), scale != 0 ? 1.0f / scale : 1.0f);
-  kv_qz_set_float(UniformCell(d, Slot::size), scale != 0 ? scale : 1.0f);
+  SetFloat(UniformCell(d, Slot::k), scale != 0 ? 1.0f / scale : 1.0f);
+  SetFloat(UniformCell(d, Slot::size), scale != 0 ? scale : 1.0f);
   return KI_STATUS_OK;
 }
 

@@ -62,10 +62,10 @@ KtStatus plane_uniforms(KtShaderData &d) noexcept {
   if (std::fabs(a) < 0.001) a = 1;
   const double c = ArgFloat(d, kPlaneArg("scale"));
   const bool scaled = c != 0;
-  kv_qz_set_float(UniformCell(d, PlaneSlot::s_factor), scaled ? 1 / c : 1);
-  kv_qz_set_float(UniformCell(d, PlaneSlot::t_factor), scaled ? 1 / (a * c) : 1);
-  kv_qz_set_float(UniformCell(d, PlaneSlot::ds), scaled ? c : 1);
-  kv_qz_set_float(UniformCell(d, PlaneSlot::dt), scaled ? a * c : 1);
+  SetFloat(UniformCell(d, PlaneSlot::s_factor), scaled ? 1 / c : 1);
+  SetFloat(UniformCell(d, PlaneSlot::t_factor), scaled ? 1 / (a * c) : 1);
+  SetFloat(UniformCell(d, PlaneSlot::ds), scaled ? c : 1);
+  SetFloat(UniformCell(d, PlaneSlot::dt), scaled ? a * c : 1);
   const KtFloat *given = ArgTriple(d, kPlaneArg("normal vector"));
   QzVec n = kv_qz_vec(given);
   if (kv_qz_length(n) < 0.001) n = {0, 0, 1};
@@ -101,8 +101,8 @@ enum class AxisSlot { k, D, count };
 
 KtStatus axis_uniforms(KtShaderData &d) noexcept {
   const double c = ArgFloat(d, kAxisArg(KI_PARAM_LOCAL_SCALE_ID));
-  kv_qz_set_float(UniformCell(d, AxisSlot::k), c != 0 ? 1 / c : 1);
-  kv_qz_set_float(UniformCell(d, AxisSlot::D), c != 0 ? c : 1);
+  SetFloat(UniformCell(d, AxisSlot::k), c != 0 ? 1 / c : 1);
+  SetFloat(UniformCell(d, AxisSlot::D), c != 0 ? c : 1);
   return KI_STATUS_OK;
 }
 
@@ -206,9 +206,9 @@ KtStatus auto_uniforms(KtShaderData &d) noexcept {
   if (std::fabs(a) < 0.001) a = 1;
   const KtFloat scale = ArgFloat(d, kAutoArg("scale"));
   const KtFloat aspect_scale = static_cast<KtFloat>(a * scale);
-  kv_qz_set_float(UniformCell(d, AutoSlot::aspect_scale), aspect_scale);
-  kv_qz_set_float(UniformCell(d, AutoSlot::s_factor), kv_qz_scale_factor(scale));
-  kv_qz_set_float(UniformCell(d, AutoSlot::t_factor), kv_qz_scale_factor(aspect_scale));
+  SetFloat(UniformCell(d, AutoSlot::aspect_scale), aspect_scale);
+  SetFloat(UniformCell(d, AutoSlot::s_factor), kv_qz_scale_factor(scale));
+  SetFloat(UniformCell(d, AutoSlot::t_factor), kv_qz_scale_factor(aspect_scale));
   QzVec up = kv_qz_vec(ArgTriple(d, kAutoArg("world up")));
   up = kv_qz_length(up) >= 1e-6 ? kv_qz_stored(kv_qz_normalise(up)) : QzVec{0, 0, 1};
   kv_qz_set_triple(UniformCell(d, AutoSlot::world_up), KI_TYPE_VECTOR, up);

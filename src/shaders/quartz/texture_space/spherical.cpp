@@ -52,10 +52,10 @@ KtStatus uniforms(KtShaderData &d) noexcept {
   const KtFloat radius = ArgFloat(d, kArg("radius"));
   const bool radius_on = radius > 1e-6f;
   if (radius_on) f0 *= radius, f2 *= radius, f1 /= radius, f3 /= radius;
-  kv_qz_set_float(UniformCell(d, Slot::f0), f0);
-  kv_qz_set_float(UniformCell(d, Slot::f1), f1);
-  kv_qz_set_float(UniformCell(d, Slot::f2), f2);
-  kv_qz_set_float(UniformCell(d, Slot::f3), f3);
+  SetFloat(UniformCell(d, Slot::f0), f0);
+  SetFloat(UniformCell(d, Slot::f1), f1);
+  SetFloat(UniformCell(d, Slot::f2), f2);
+  SetFloat(UniformCell(d, Slot::f3), f3);
   kv_qz_set_bool(UniformCell(d, Slot::radius_on), radius_on);
 
   QzVec A = kv_qz_vec(ArgTriple(d, kArg("axis direction")));

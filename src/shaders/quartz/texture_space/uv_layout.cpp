@@ -44,10 +44,10 @@ enum class UvSlot { a, b, u_scale, v_scale, count };
 
 KtStatus uv_uniforms(KtShaderData &d) noexcept {
   const KtFloat u = ArgFloat(d, kUv("u scale")), v = ArgFloat(d, kUv("v scale"));
-  kv_qz_set_float(UniformCell(d, UvSlot::a), u != 0 ? 1.0f / u : 1.0f);
-  kv_qz_set_float(UniformCell(d, UvSlot::b), v != 0 ? 1.0f / v : 1.0f);
-  kv_qz_set_float(UniformCell(d, UvSlot::u_scale), u != 0 ? u : 1.0f);
-  kv_qz_set_float(UniformCell(d, UvSlot::v_scale), v != 0 ? v : 1.0f);
+  SetFloat(UniformCell(d, UvSlot::a), u != 0 ? 1.0f / u : 1.0f);
+  SetFloat(UniformCell(d, UvSlot::b), v != 0 ? 1.0f / v : 1.0f);
+  SetFloat(UniformCell(d, UvSlot::u_scale), u != 0 ? u : 1.0f);
+  SetFloat(UniformCell(d, UvSlot::v_scale), v != 0 ? v : 1.0f);
   return KI_STATUS_OK;
 }
 

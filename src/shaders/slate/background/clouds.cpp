@@ -42,12 +42,12 @@ KtStatus clouds_uniforms(KtShaderData &d) noexcept {
   SetCorrectedColour(d, kArg(KI_SLATE_ARG_CLOUDS_COLOUR), Uni::clouds);
   d.flags[4] = 2;
   const KtFloat scale = ArgFloat(d, kArg(KI_SLATE_ARG_SCALE));
-  SetFloat(d, Uni::frequency, std::fabs(static_cast<double>(scale)) < 0.0001 ? 100000.0f : 10 / scale);
+  SetUniformFloat(d, Uni::frequency, std::fabs(static_cast<double>(scale)) < 0.0001 ? 100000.0f : 10 / scale);
   const KtInt32 n = std::clamp<KtInt32>(ArgInt(d, kArg(KI_SLATE_ARG_DETAIL)), 1, 10);
   KtData &octaves = UniformCell(d, Uni::octaves);
   octaves.type = KI_TYPE_INT32;
   octaves.value.i32 = n;
-  SetFloat(d, Uni::weight, FirstOctaveWeight(n));
+  SetUniformFloat(d, Uni::weight, FirstOctaveWeight(n));
   return KI_STATUS_OK;
 }
 

@@ -59,8 +59,8 @@ KtStatus mixed_uniforms(KtShaderData &d) noexcept {
   KiShaderGetFlags(child(d, dominant), 4, &word);
   const KtNat32 set = (word & kToneA) ? kToneA : kToneB;
   d.flags[4] = (d.flags[4] & ~(kToneA | kToneB)) | set | kComposite;
-  SetFloat(d, Uni::base_weight, 1 - r);
-  SetFloat(d, Uni::mixed_weight, r);
+  SetUniformFloat(d, Uni::base_weight, 1 - r);
+  SetUniformFloat(d, Uni::mixed_weight, r);
   const KtShader base = child(d, kBase), mixed = child(d, kMixedArg);
   const bool run_base = base && static_cast<double>(1 - r) > 0.000001;
   const bool run_mixed = mixed && static_cast<double>(r) > 0.000001;

@@ -81,7 +81,7 @@ KtStatus marble_unload(KtShaderData &d) noexcept {
 KtStatus marble_uniforms(KtShaderData &d) noexcept {
   KiShaderGetGlobals();
   const KtFloat k = GuardedReciprocal(ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), 1e-6, 1000000.0f);
-  SetFloat(d, Uni::frequency, k);
+  SetUniformFloat(d, Uni::frequency, k);
   SetHPoint(d, Uni::params, k, 0, 0, 0);
   switch (ArgInt(d, kArg("detail"))) {
     case 1: SetHPoint(d, Uni::weights, 1, 0, 0, 0); break;

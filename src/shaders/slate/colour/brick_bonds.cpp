@@ -179,7 +179,7 @@ KtStatus bonds_uniforms(KtShaderData &d) noexcept {
     ReadPattern(d, kPatternSlot, kRead);
     KtData bond{};
     KiPatternGetArg(PatternIn(d, kPatternSlot), 55, &bond);
-    SetFloat(d, Uni::gpu_bond, bond.value.n32 <= 6 ? kBondCode[bond.value.n32] : 0.0f);
+    SetUniformFloat(d, Uni::gpu_bond, bond.value.n32 <= 6 ? kBondCode[bond.value.n32] : 0.0f);
   }
   const KtNat32 bond = ArgNat(d, kArg("bond"));
   if (bond >= 1 && bond <= 6) {

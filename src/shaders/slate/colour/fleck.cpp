@@ -72,7 +72,7 @@ KtStatus fleck_prerender(KtShaderData &d) noexcept {
   KtNat32 w = 0, h = 0;
   KtDouble aspect = 1;
   KiViewGetResolution(nullptr, &w, &h, &aspect);
-  SetFloat(d, Uni::pixel_area, KtFloat((1.0 / (w ? w : 1)) * (1.0 / (h ? h : 1))));  // never set: one pixel
+  SetUniformFloat(d, Uni::pixel_area, KtFloat((1.0 / (w ? w : 1)) * (1.0 / (h ? h : 1))));  // never set: one pixel
   return KI_STATUS_OK;
 }
 
@@ -80,12 +80,12 @@ KtStatus fleck_uniforms(KtShaderData &d) noexcept {
   const KtFloat S = ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), c = ArgFloat(d, kArg("coverage")),
                 z = ArgFloat(d, kArg("fuzz")), q = ArgFloat(d, kArg("analytic anti aliasing noise"));
   const KtFloat k = KtFloat(double(S) * 0.00047);
-  SetFloat(d, Uni::size, k);
-  SetFloat(d, Uni::frequency, GuardedReciprocal(k, 0.0001, 10000.0f));
-  SetFloat(d, Uni::lower, c - 0.5f * z);
-  SetFloat(d, Uni::upper, c + 0.5f * z);
-  SetFloat(d, Uni::fade_start, k * k * UniformFloat(d, Uni::start_factor));
-  SetFloat(d, Uni::fade_end, KtFloat(double(UniformFloat(d, Uni::end_factor)) * k * 0.0047 * std::pow(double(S), 0.75)));
+  SetUniformFloat(d, Uni::size, k);
+  SetUniformFloat(d, Uni::frequency, GuardedReciprocal(k, 0.0001, 10000.0f));
+  SetUniformFloat(d, Uni::lower, c - 0.5f * z);
+  SetUniformFloat(d, Uni::upper, c + 0.5f * z);
+  SetUniformFloat(d, Uni::fade_start, k * k * UniformFloat(d, Uni::start_factor));
+  SetUniformFloat(d, Uni::fade_end, KtFloat(double(UniformFloat(d, Uni::end_factor)) * k * 0.0047 * std::pow(double(S), 0.75)));
   SetCorrectedColour(d, kArg("base colour"), Uni::base, Uni::gpu_base);
   SetCorrectedColour(d, kArg("fleck colour"), Uni::fleck, Uni::gpu_fleck);
   const KtFloat *b = UniformTriple(d, Uni::base), *f = UniformTriple(d, Uni::fleck);

@@ -130,9 +130,9 @@ KtStatus marble_uniforms(KtShaderData &d) noexcept {
   const KtFloat half_grain = 0.5f * ArgFloat(d, kArg("grain"));
   const KtFloat inv_scale = GuardedReciprocal(ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), 1e-6, 1000000.0f);
   const KtFloat inv_grain = GuardedReciprocal(0.03f * ArgFloat(d, kArg("grain scale")), 1e-4, 10000.0f);
-  SetFloat(d, Uni::half_grain, half_grain);
-  SetFloat(d, Uni::inv_scale, inv_scale);
-  SetFloat(d, Uni::inv_grain, inv_grain);
+  SetUniformFloat(d, Uni::half_grain, half_grain);
+  SetUniformFloat(d, Uni::inv_scale, inv_scale);
+  SetUniformFloat(d, Uni::inv_grain, inv_grain);
 
   const KtFloat *ground = UniformTriple(d, Uni::ground), *vein = UniformTriple(d, Uni::vein);
   for (int k = 0; k < kKnots; ++k)

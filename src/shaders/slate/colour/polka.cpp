@@ -83,10 +83,10 @@ void polka_common_uniforms(KtShaderData &d) noexcept {
   const KtFloat period = scale * ArgFloat(d, kArg("separation")), half = period * 0.5f;
   const KtFloat r = scale * ArgFloat(d, kArg("radius")), e = scale * ArgFloat(d, kArg("edge softness"));
   const KtFloat inner = r * r, outer = (r + e) * (r + e);
-  SetFloat(d, Uni::period, period);
-  SetFloat(d, Uni::half_period, half);
-  SetFloat(d, Uni::inner, inner);
-  SetFloat(d, Uni::outer, outer);
+  SetUniformFloat(d, Uni::period, period);
+  SetUniformFloat(d, Uni::half_period, half);
+  SetUniformFloat(d, Uni::inner, inner);
+  SetUniformFloat(d, Uni::outer, outer);
   SetHPoint(d, Uni::gpu_params, period, half, inner, outer);
 }
 

@@ -199,7 +199,7 @@ KtStatus roof_uniforms(KtShaderData &d) noexcept {
   SetHPoint(d, Uni::param2, u.p2[0], u.p2[1], u.p2[2], u.p2[3]);
   SetHPoint(d, Uni::param3, u.p3[0], u.p3[1], u.p3[2], u.p3[3]);
   SetHPoint(d, Uni::param4, u.p4[0], u.p4[1], u.p4[2], u.p4[3]);
-  SetFloat(d, Uni::gpu_style, p <= kRoma ? static_cast<KtFloat>(p) : 0.0f);
+  SetUniformFloat(d, Uni::gpu_style, p <= kRoma ? static_cast<KtFloat>(p) : 0.0f);
   // The real-time renderer's repeat, unscaled.
   KtFloat rs = W + T, rt = 2 * (L + T);
   if (p == kHexagonal) rt = 2 * (2 * T + L);

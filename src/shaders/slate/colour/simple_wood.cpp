@@ -62,7 +62,7 @@ KtStatus wood_uniforms(KtShaderData &d) noexcept {
   SetCorrectedColour(d, kArg("dark wood colour"), Uni::dark, Uni::gpu_dark);
   SetCorrectedColour(d, kArg("light wood colour"), Uni::light, Uni::gpu_light);
   const KtFloat k = GuardedReciprocal(ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), 1e-6, 1000000.0f);
-  SetFloat(d, Uni::inv_scale, k);
+  SetUniformFloat(d, Uni::inv_scale, k);
   const KtFloat *a = ArgTriple(d, kArg("axis direction"));
   const double length = std::sqrt(double(a[0]) * a[0] + double(a[1]) * a[1] + double(a[2]) * a[2]);
   KtFloat axis[3] = {0, 0, 1};  // a direction too short to trust: the rings run about z

@@ -56,8 +56,8 @@ KtStatus clouds_uniforms(KtShaderData &d) noexcept {
   const KtFloat f = std::fabs(static_cast<double>(scale)) < 1e-6 ? 10000000.0f : 10 / scale;  // a NaN divides
   const int n = octaves(d);
   const KtFloat w = n > 0 ? FirstOctaveWeight(n) : std::numeric_limits<KtFloat>::infinity();
-  SetFloat(d, Uni::frequency, f);
-  SetFloat(d, Uni::weight, w);
+  SetUniformFloat(d, Uni::frequency, f);
+  SetUniformFloat(d, Uni::weight, w);
   SetHPoint(d, Uni::gpu_params, f, n > 0 ? w : 0, 0, 0);  // no octave: the background, not a NaN
   d.flags[7] |= kUsesP;
   return KI_STATUS_OK;

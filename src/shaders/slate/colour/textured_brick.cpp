@@ -203,7 +203,7 @@ KtStatus brick_uniforms(KtShaderData &d) noexcept {
   v[kBlendSlope] = gap > 0 ? 1 / gap : 0;
   v[kLeastCells] = static_cast<KtFloat>(F * 0.375 * v[kJointCells]);
   v[kLeastCourses] = static_cast<KtFloat>(F * 0.375 * v[kJointCourses]);
-  for (int i = 0; i < kDerived; ++i) SetFloat(d, i, v[i]);
+  for (int i = 0; i < kDerived; ++i) SetUniformFloat(d, i, v[i]);
 
   BrickBlock *b = block_of(d);
   if (!b) return KI_STATUS_OK;
@@ -217,7 +217,7 @@ KtStatus brick_uniforms(KtShaderData &d) noexcept {
   SetHPoint(d, Uni::gpu_set1, v[kInvCell], v[kInvPair], v[kRoughAmplitude], v[kRoughFrequency]);
   SetHPoint(d, Uni::gpu_lr, v[kLeftLo], v[kLeftHi], v[kRightLo], v[kRightHi]);
   SetHPoint(d, Uni::gpu_bt, v[kBottomLo], v[kBottomHi], v[kTopLo], v[kTopHi]);
-  SetFloat(d, Uni::gpu_offset, O);
+  SetUniformFloat(d, Uni::gpu_offset, O);
   SetColour(d, Uni::gpu_mortar, b->w + kMortar);
   SetColour(d, Uni::gpu_colour1, b->w + kColour1);
   SetColour(d, Uni::gpu_colour2, b->w + kColour2);

@@ -74,7 +74,7 @@ KtStatus casting_uniforms(KtShaderData &d) noexcept {
   Casting *r = record_of(d);
   if (!r) return KI_STATUS_OK;
   const KtFloat k = GuardedReciprocal(ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), 0.0001, 10000.0f);
-  SetFloat(d, Uni::frequency, k);
+  SetUniformFloat(d, Uni::frequency, k);
   const KtInt32 detail = ArgInt(d, kArg("detail"));
   r->octaves = std::min(detail, kMostOctaves);
   r->amplitude = ArgFloat(d, kArg("casting amplitude"));

@@ -46,7 +46,7 @@ static_assert(sizeof(Cubes) == 3 * sizeof(KtFloat));
 KtStatus cubes_uniforms(KtShaderData &d) noexcept {
   const KtFloat scale = ArgFloat(d, kArg(KI_PARAM_SCALE_ID));
   const KtFloat frequency = std::fabs(static_cast<double>(scale)) >= 0.000001 ? 1 / (scale * 1.00017f) : 1000000.0f;
-  SetFloat(d, Uni::frequency, frequency);
+  SetUniformFloat(d, Uni::frequency, frequency);
   Cubes *r = ReliefRecord<Cubes>(d, Uni::record);
   if (!r) return KI_STATUS_OK;
   *r = {0, ArgFloat(d, kArg("cubes displacement")) * ArgFloat(d, kArg("displacement amplitude")),

@@ -64,7 +64,7 @@ KtStatus knurl_uniforms(KtShaderData &d) noexcept {
   }
   r->height = scale * (0.5f * amplitude);
   SetHPoint(d, Uni::gpu0, r->threshold, r->offset, r->factor, 0.5f * amplitude);
-  SetFloat(d, Uni::gpu1, r->frequency);
+  SetUniformFloat(d, Uni::gpu1, r->frequency);
   return KI_STATUS_OK;
 }
 

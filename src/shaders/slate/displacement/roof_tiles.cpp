@@ -128,7 +128,7 @@ KtStatus roof_uniforms(KtShaderData &d) noexcept {
   SetHPoint(d, Uni::gpu2, w[19], w[21], w[22], w[23]);
   SetHPoint(d, Uni::gpu3, w[3], w[18], w[7], w[9]);
   SetHPoint(d, Uni::gpu4, w[8], w[24], w[5], w[4]);
-  SetFloat(d, Uni::style, static_cast<KtFloat>(style));
+  SetUniformFloat(d, Uni::style, static_cast<KtFloat>(style));
   return KI_STATUS_OK;
 }
 

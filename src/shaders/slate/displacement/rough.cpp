@@ -71,7 +71,7 @@ KtStatus rough_uniforms(KtShaderData &d) noexcept {
   const KtFloat scale = ArgFloat(d, kArg(KI_PARAM_SCALE_ID));
   KtFloat frequency = std::fabs(static_cast<double>(scale)) >= 0.0001 ? 10 / scale : kMostPeriods;
   if (extent * frequency > kMostPeriods) frequency = kMostPeriods / extent;
-  SetFloat(d, Uni::frequency, frequency);
+  SetUniformFloat(d, Uni::frequency, frequency);
   r->octaves = std::min(ArgInt(d, kArg("detail")), kMostOctaves);
   r->sharpness = ArgInt(d, kArg("sharpness"));
   r->height = 5 * ArgFloat(d, kArg("amplitude"));

@@ -62,7 +62,7 @@ KtStatus tread_uniforms(KtShaderData &d) noexcept {
         i * i};
   SetHPoint(d, Uni::gpu1, radius, i, i * i, radius * radius);
   SetHPoint(d, Uni::gpu2, 1 - radius, amplitude, k, k * k);
-  SetFloat(d, Uni::gpu3, r->frequency);
+  SetUniformFloat(d, Uni::gpu3, r->frequency);
   return KI_STATUS_OK;
 }
 

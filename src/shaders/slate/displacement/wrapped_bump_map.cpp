@@ -92,10 +92,10 @@ KtStatus bump_unload(KtShaderData &d) noexcept { return ReleaseBumpMap(d, kArg("
 
 KtStatus bump_uniforms(KtShaderData &d) noexcept {
   const KtFloat amplitude = 255 * ArgFloat(d, kArg("amplitude"));
-  SetFloat(d, Uni::amplitude, amplitude);
+  SetUniformFloat(d, Uni::amplitude, amplitude);
   settle_bump(d);
   const KtFloat softness = ArgFloat(d, kArg("softness"));
-  SetFloat(d, Uni::footprint, WrappedFootprint(softness));
+  SetUniformFloat(d, Uni::footprint, WrappedFootprint(softness));
   const KtFloat scale = ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), aspect = ArgFloat(d, kArg(KI_PARAM_ASPECT_RATIO_ID)),
                 width = ArgFloat(d, kArg(kWidthId)), height = ArgFloat(d, kArg(kHeightId));
   DropSpace(d);

@@ -35,8 +35,8 @@ KtStatus depth_cue_uniforms(KtShaderData &d) noexcept {
   d.flags[4] = 2;
   const KtFloat near_distance = ArgFloat(d, Arg::near_distance), far_distance = ArgFloat(d, Arg::far_distance);
   const KtFloat start = near_distance > 0 ? near_distance : 0;  // a negative or NaN near acts as 0
-  SetFloat(d, Uni::start, start);
-  SetFloat(d, Uni::length, far_distance > start ? far_distance - start : 1);
+  SetUniformFloat(d, Uni::start, start);
+  SetUniformFloat(d, Uni::length, far_distance > start ? far_distance - start : 1);
   SetCorrectedColour(d, Arg::background, Uni::colour);
   return KI_STATUS_OK;  // a failed gamma leaves the colour as given; reset goes on
 }

@@ -53,10 +53,10 @@ KtStatus fog_uniforms(KtShaderData &d) noexcept {
   d.flags[4] = 2;
   SetCorrectedColour(d, Arg::colour, Uni::colour);
   const KtFloat distance = ArgFloat(d, Arg::distance);
-  SetFloat(d, Uni::rate, distance > 0 ? -1 / distance : -1.0f);
-  SetFloat(d, Uni::cut_off, background_cut_off());
+  SetUniformFloat(d, Uni::rate, distance > 0 ? -1 / distance : -1.0f);
+  SetUniformFloat(d, Uni::cut_off, background_cut_off());
   const KtFloat m = ArgFloat(d, Arg::max_density);
-  SetFloat(d, Uni::least_kept, m < 0 ? 1.0f : m > 1 ? 0.0f : 1 - m);
+  SetUniformFloat(d, Uni::least_kept, m < 0 ? 1.0f : m > 1 ? 0.0f : 1 - m);
   // The cut-off and the corrected colour follow the view and the gamma, not
   // only the arguments: every reset runs these uniforms again.
   return KvShaderDataMarkInvalid(&d);

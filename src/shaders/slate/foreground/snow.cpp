@@ -103,8 +103,8 @@ KtStatus snow_uniforms(KtShaderData &d) noexcept {
   const KtFloat size = ArgFloat(d, kArg("flake size")), density = ArgFloat(d, kArg("flake density"));
   r->radius2 = size * (size * 0.25f);
   r->jitter = 1 - size;
-  SetFloat(d, Uni::near_cells, GuardedReciprocal(ArgFloat(d, kArg("near scale")), 1e-4, 1));
-  SetFloat(d, Uni::far_cells, GuardedReciprocal(ArgFloat(d, kArg("far scale")), 1e-4, 1));
+  SetUniformFloat(d, Uni::near_cells, GuardedReciprocal(ArgFloat(d, kArg("near scale")), 1e-4, 1));
+  SetUniformFloat(d, Uni::far_cells, GuardedReciprocal(ArgFloat(d, kArg("far scale")), 1e-4, 1));
   Drand48 g(seed);
   for (KtNat8 &flag : r->flags) flag = density > g.Float() ? 1 : 0;
   KvRandomInitialiseAndSkip(seed, kSlots);

@@ -120,14 +120,14 @@ KtStatus height_uniforms(KtShaderData &d) noexcept {
     bump.value.ptr = KiBumpTileRead(src.file, KtInt32(axis), shift);
   }
   const KtFloat softness = ArgFloat(d, kArg("softness"));
-  SetFloat(d, Uni::footprint, WrappedFootprint(softness));
+  SetUniformFloat(d, Uni::footprint, WrappedFootprint(softness));
   const KtFloat height = ArgFloat(d, kArg(KV_PARAM_HEIGHT_ID));
   const KtFloat ys = FlooredRepeat(ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), 1, 1, height).t;
   const KtFloat aspect = WrappedAspect(ArgFloat(d, kArg(KI_PARAM_ASPECT_RATIO_ID)), ArgFloat(d, kArg(KV_PARAM_WIDTH_ID)), height);
   DropSpace(d);
   UniformCell(d, Uni::space) = kv_cell_pointer(KI_TYPE_POINTER, tile_space(bump.value.ptr, axis, shift, ys, aspect));
   const KtFloat amplitude = 255 * ArgFloat(d, kArg("amplitude")) * ArgFloat(d, kArg("depth scale"));
-  SetFloat(d, Uni::amplitude, amplitude);
+  SetUniformFloat(d, Uni::amplitude, amplitude);
   if (auto *info = UniformPointer<KtTextureInfo>(d, Uni::info)) {
     WrappedInfoSet(info, bump.value.ptr, kOwnPixels);
     KtData mip = kv_cell_boolean(KI_TRUE);

@@ -179,7 +179,7 @@ struct Wrapped {
     auto *t = T::texture(d, src);
     texture.value.ptr = t;
     TextureSize(t, ArgCell(d, kArg("wrapped x resolution")).value.i32, ArgCell(d, kArg("wrapped y resolution")).value.i32);
-    SetFloat(d, Uni::footprint, WrappedFootprint(ArgFloat(d, kArg("softness"))));
+    SetUniformFloat(d, Uni::footprint, WrappedFootprint(ArgFloat(d, kArg("softness"))));
     const WrappedSize size = FlooredRepeat(ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), ArgFloat(d, kArg(KI_PARAM_ASPECT_RATIO_ID)),
                                            ArgFloat(d, kArg(KV_PARAM_WIDTH_ID)), ArgFloat(d, kArg(KV_PARAM_HEIGHT_ID)));
     KtData &space = UniformCell(d, Uni::space);

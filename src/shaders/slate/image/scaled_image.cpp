@@ -137,9 +137,9 @@ KtStatus scaled_uniforms(KtShaderData &d) noexcept {
   TextureSize(static_cast<KtTexture *>(sampled.value.ptr), w, h);
   ArgCell(d, Arg::x_resolution).value.i32 = w;
   ArgCell(d, Arg::y_resolution).value.i32 = h;
-  SetFloat(d, Uni::Wi, w > 0 ? KtFloat(w) : 1.0f);
-  SetFloat(d, Uni::Hi, h > 0 ? KtFloat(h) : 1.0f);
-  SetFloat(d, Uni::footprint, WrappedFootprint(ArgFloat(d, Arg::softness)));
+  SetUniformFloat(d, Uni::Wi, w > 0 ? KtFloat(w) : 1.0f);
+  SetUniformFloat(d, Uni::Hi, h > 0 ? KtFloat(h) : 1.0f);
+  SetUniformFloat(d, Uni::footprint, WrappedFootprint(ArgFloat(d, Arg::softness)));
   SetBool(d, Uni::clip, false);
   SetCorrectedColour(d, Arg::border, Uni::border);
   return KI_STATUS_OK;

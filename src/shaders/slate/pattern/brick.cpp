@@ -110,7 +110,7 @@ KtStatus brick_uniforms(KtShaderData &d) noexcept {
       {Uni::least_s, f * 0.375f * head},
       {Uni::least_t, f * 0.375f * bed},
   };
-  for (const auto &[slot, v] : slots) SetFloat(d, slot, v);
+  for (const auto &[slot, v] : slots) SetUniformFloat(d, slot, v);
   const auto u = [&](Uni s) { return UniformFloat(d, s); };
   SetHPoint(d, Uni::gpu_param0, u(Uni::ps), u(Uni::pair), u(Uni::inv_ps), u(Uni::inv_pair));
   SetHPoint(d, Uni::gpu_param1, u(Uni::left0), u(Uni::left1), u(Uni::right0), u(Uni::right1));

@@ -96,7 +96,7 @@ struct CoverageTwin {
   // After the board's slots are set.
   static void uniforms(KtShaderData &d, const Board &b) noexcept {
     const KtFloat o = ArgFloat(d, kArg("odd coverage"));
-    SetFloat(d, Uni::step, ArgFloat(d, kArg("even coverage")) - o);
+    SetUniformFloat(d, Uni::step, ArgFloat(d, kArg("even coverage")) - o);
     SetHPoint(d, Uni::gpu_params, b.frequency, b.softness, o, UniformFloat(d, Uni::step));
   }
   static Value odd(const KtShaderData &d) noexcept { return {ArgFloat(d, kArg("odd coverage"))}; }
@@ -116,9 +116,9 @@ struct Checker {
 
   static KtStatus uniforms(KtShaderData &d) noexcept {
     const Board b = board_of(ArgFloat(d, T::kArg(KI_PARAM_SCALE_ID)), ArgFloat(d, T::kArg("fuzz")));
-    SetFloat(d, Uni::frequency, b.frequency), SetFloat(d, Uni::softness, b.softness);
-    SetFloat(d, Uni::lo, b.lo), SetFloat(d, Uni::hi, b.hi), SetFloat(d, Uni::blend, b.blend);
-    SetFloat(d, Uni::least, b.least);
+    SetUniformFloat(d, Uni::frequency, b.frequency), SetUniformFloat(d, Uni::softness, b.softness);
+    SetUniformFloat(d, Uni::lo, b.lo), SetUniformFloat(d, Uni::hi, b.hi), SetUniformFloat(d, Uni::blend, b.blend);
+    SetUniformFloat(d, Uni::least, b.least);
     d.flags[4] = 1;
     T::uniforms(d, b);
     return KI_STATUS_OK;

@@ -42,7 +42,7 @@ KtStatus cubes_uniforms(KtShaderData &d) noexcept {
   const KtFloat scale = ArgFloat(d, kArg(KI_PARAM_SCALE_ID));
   // A NaN scale divides, as the comparison fails.
   const KtFloat q = std::fabs(static_cast<double>(scale)) < 1e-6 ? 1000000.0f : 1 / (scale * 1.00017f);
-  SetFloat(d, Uni::frequency, q);
+  SetUniformFloat(d, Uni::frequency, q);
   SetHPoint(d, Uni::gpu_params, q, 0, 0, 0);
   return KI_STATUS_OK;
 }

@@ -184,7 +184,7 @@ struct Grid {
                                     (ct + a) / pt, (ct + b) / pt, a / pt, b / pt, lo, hi,
                                     hi - lo > 0 ? 1 / (hi - lo) : 0.0f, l / ps, l / pt,
                                     0.375f * f * l / ps, 0.375f * f * l / pt};
-    for (KtNat32 i = 0; i < kCells; ++i) SetFloat(d, static_cast<Cell>(i), values[i]);
+    for (KtNat32 i = 0; i < kCells; ++i) SetUniformFloat(d, static_cast<Cell>(i), values[i]);
     T::gpu(d, lines);
     // One repeat, before "scale".
     set_arg(d, T::kArg("texture map max s"), w + g);

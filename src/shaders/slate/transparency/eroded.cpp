@@ -39,9 +39,9 @@ KtStatus eroded_uniforms(KtShaderData &d) noexcept {
   const KtFloat f = GuardedReciprocal(ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), 0.0001, 10000.0f);
   const KtFloat coverage = ArgFloat(d, kArg(KI_SLATE_ARG_COVERAGE)), fuzz = ArgFloat(d, kArg(KI_SLATE_ARG_FUZZ));
   const KtFloat lower = -0.5f * fuzz + coverage, upper = 0.5f * fuzz + coverage;
-  SetFloat(d, Uni::frequency, f);
-  SetFloat(d, Uni::lower, lower);
-  SetFloat(d, Uni::upper, upper);
+  SetUniformFloat(d, Uni::frequency, f);
+  SetUniformFloat(d, Uni::lower, lower);
+  SetUniformFloat(d, Uni::upper, upper);
   SetHPoint(d, Uni::gpu_param, f, lower, upper, 0);
   return KI_STATUS_OK;
 }

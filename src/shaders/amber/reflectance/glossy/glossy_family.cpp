@@ -223,7 +223,6 @@ KtFloat F(const KtShaderData &d, KtNat32 i) noexcept { return d.args[i].value.f3
 KtInt32 I(const KtShaderData &d, KtNat32 i) noexcept { return d.args[i].value.i32; }
 const KtFloat *C3(const KtShaderData &d, KtNat32 i) noexcept { return d.args[i].value.f; }
 GlossyRecord *record_of(const KtShaderData &d, const Layout &at) noexcept { return kv_am_glossy_of(d, at.s_glossy); }
-void put_float(KtData &cell, KtFloat v) noexcept { cell.value.f32 = v; }
 void put_colour(KtData &cell, const KtFloat c[3]) noexcept {
   for (int i = 0; i < 3; ++i) cell.value.f[i] = c[i];
 }
@@ -255,9 +254,9 @@ KtStatus unload(KtShaderData &d) noexcept {
 template <const Member &M>
 KtStatus uniforms(KtShaderData &d) noexcept {
   const Layout &at = M.at;
-  put_float(d.args[at.kd], F(d, at.diffuse));
+  SetFloat(d.args[at.kd], F(d, at.diffuse));
   const KtFloat e = kv_am_exponent(F(d, at.roughness));
-  put_float(d.uniforms[at.s_exponent], e);
+  SetFloat(d.uniforms[at.s_exponent], e);
   KtData &q = d.uniforms[at.s_quality];
   q.value.f32 = kv_am_blur_quality(I(d, at.settings), F(d, at.quality), F(d, at.blur), q.value.f32);
   kv_am_glossy_set(record_of(d, at), F(d, at.blur), q.value.f32);
@@ -276,18 +275,18 @@ KtStatus uniforms(KtShaderData &d) noexcept {
       CheapFresnel(fresnel, n, k);
       put_colour(u[6], fresnel);
       drop_off_cell(u[7], d, at);
-      put_float(u[8], e);
+      SetFloat(u[8], e);
       put_colour(u[9], rc[0]);
       put_colour(u[10], rc[1]);
-      put_float(u[11], F(d, at.km_min));
-      put_float(u[12], F(d, at.km_max));
+      SetFloat(u[11], F(d, at.km_min));
+      SetFloat(u[12], F(d, at.km_max));
       break;
     }
     case Kind::mirror: {
       KtFloat *p = u[3].value.f;
       p[0] = F(d, at.ambient), p[1] = F(d, at.diffuse), p[2] = F(d, at.specular);
       drop_off_cell(u[4], d, at);
-      put_float(u[5], e);
+      SetFloat(u[5], e);
       put_colour(u[6], rc[0]);
       put_colour(u[7], rc[1]);
       u[8].value.f[0] = F(d, at.km_min), u[8].value.f[1] = F(d, at.km_max);
@@ -296,7 +295,7 @@ KtStatus uniforms(KtShaderData &d) noexcept {
     case Kind::dielectric:
     case Kind::glass: {
       const KtFloat index = kv_am_index(F(d, at.refraction));
-      put_float(u[1], index);
+      SetFloat(u[1], index);
       KtFloat tc[2][3];
       gamma_colour(d, at.tc_min, tc[0]);
       gamma_colour(d, at.tc_max, tc[1]);
@@ -309,7 +308,7 @@ KtStatus uniforms(KtShaderData &d) noexcept {
       KtFloat *p1 = u[9].value.f;
       p1[0] = F(d, at.km_min), p1[1] = F(d, at.km_max), p1[2] = F(d, at.kt_min), p1[3] = F(d, at.kt_max);
       drop_off_cell(u[10], d, at);
-      put_float(u[11], e);
+      SetFloat(u[11], e);
       for (int i = 0; i < 4; ++i) put_colour(u[12 + i], u[4 + i].value.f);
       break;
     }

@@ -231,7 +231,7 @@ void derive(KtShaderData &d) noexcept {
   UniformCell(d, Uni::param0).value.f[0] = ArgFloat(d, kArg("displacement amplitude")) * ArgFloat(d, kArg("brick displacement"));
   KtData bond{};
   KiPatternGetArg(pattern, 55, &bond);
-  SetFloat(d, Uni::bond, bond.value.n32 <= 6 ? kBondCode[bond.value.n32] : 0.0f);
+  SetUniformFloat(d, Uni::bond, bond.value.n32 <= 6 ? kBondCode[bond.value.n32] : 0.0f);
 }
 
 constexpr ReliefSpec kRelief = {"wrapped brick bonds", true, kArg("displacement amplitude"), kForward, kWrappedGpu,

@@ -101,7 +101,7 @@ KtStatus chrome_uniforms(KtShaderData &d) noexcept {
   }
   set_vector(d, Uni::vector, unit);
   set_vector(d, Uni::gpu_vector, unit);
-  SetFloat(d, Uni::gpu_mix, ArgFloat(d, Arg::mix));
+  SetUniformFloat(d, Uni::gpu_mix, ArgFloat(d, Arg::mix));
   return KI_STATUS_OK;
 }
 

@@ -255,10 +255,10 @@ KtStatus chrome_uniforms(KtShaderData &d) noexcept {
   ArgCell(d, Arg::kd).value.f32 = ArgFloat(d, Arg::diffuse);
   const KtFloat roughness = ArgFloat(d, Arg::roughness);
   const KtFloat exponent = std::fabs(double(roughness)) < 0.0001 ? 10000.0f : 1 / roughness;
-  SetFloat(d, Uni::exponent, exponent);
-  SetFloat(d, Uni::spec_exp, exponent);
-  SetFloat(d, Uni::rows, 31.830988f);
-  SetFloat(d, Uni::columns, 63.661976f);
+  SetUniformFloat(d, Uni::exponent, exponent);
+  SetUniformFloat(d, Uni::spec_exp, exponent);
+  SetUniformFloat(d, Uni::rows, 31.830988f);
+  SetUniformFloat(d, Uni::columns, 63.661976f);
   SetHPoint(d, Uni::param1, ArgFloat(d, Arg::ambient), ArgFloat(d, Arg::chrome), ArgFloat(d, Arg::diffuse),
             ArgFloat(d, Arg::specular));
   d.flags[8] = ArgFloat(d, Arg::specular) > 0 ? d.flags[8] | kGlossy : d.flags[8] & ~kGlossy;
