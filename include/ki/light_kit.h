@@ -78,7 +78,9 @@ constexpr ParamSpec ShadowResolution(KtNat32 uid) {
       .with_hint(Limits(50, 2048));
 }
 constexpr ParamSpec ShadowQuality(KtNat32 uid) {
-  return Local(kLocal, "shadow quality", Int(4), KI_VERSION_KERO60, uid).with_range(Limits(1, 16)).with_hint(Limits(4, 9));
+  return Local(kLocal, "shadow quality", Int(4), KI_VERSION_KERO60, uid)
+      .with_range(Limits(1, 16))
+      .with_hint(Limits(4, 9));
 }
 constexpr ParamSpec ShadowSoftness(KtNat32 uid) {
   return Local(kLocal, "shadow softness", Float(1), KI_VERSION_KERO56, uid)

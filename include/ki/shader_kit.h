@@ -575,9 +575,13 @@ inline void SetFloat(KtData &cell, KtFloat v) noexcept {
   cell.value.f32 = v;
 }
 template <class E>
-void SetArgFloat(KtShaderData &d, E e, KtFloat v) noexcept { SetFloat(ArgCell(d, e), v); }
+void SetArgFloat(KtShaderData &d, E e, KtFloat v) noexcept {
+  SetFloat(ArgCell(d, e), v);
+}
 template <class E>
-void SetUniformFloat(KtShaderData &d, E e, KtFloat v) noexcept { SetFloat(UniformCell(d, e), v); }
+void SetUniformFloat(KtShaderData &d, E e, KtFloat v) noexcept {
+  SetFloat(UniformCell(d, e), v);
+}
 
 // ---- adapters ----
 

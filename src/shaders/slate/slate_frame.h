@@ -28,10 +28,6 @@
 
 namespace slate {
 
-constexpr KtVersion kV56 = KI_VERSION_KERO56;
-constexpr KtVersion kV60 = KI_VERSION_KERO60;
-constexpr KtVersion kV71 = KI_VERSION_KERO71;
-constexpr KtVersion kV72Dev = KI_VERSION_KERO72_DEV;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kDimension = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_DIMENSION;
 constexpr KtNat32 kPredef = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;

@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr KtVersion kV5 = KI_VERSION_KERO56, kV6 = KI_VERSION_KERO60;
 constexpr KtNat32 kBackgroundCapability[] = {6};
 
 constexpr ParamSpec Sub(const char *name, KtVersion v, KtNat32 uid, bool constrained) {
@@ -29,11 +28,15 @@ constexpr ParamSpec Sub(const char *name, KtVersion v, KtNat32 uid, bool constra
 }
 
 constexpr ParamSpec kParams[] = {
-    Sub("primary shader", kV6, 58, true),    Sub("secondary shader", kV6, 59, true),
-    Sub("reflected shader", kV6, 60, true),  Sub("refracted shader", kV6, 61, true),
+    Sub("primary shader", KI_VERSION_KERO60, 58, true),
+    Sub("secondary shader", KI_VERSION_KERO60, 59, true),
+    Sub("reflected shader", KI_VERSION_KERO60, 60, true),
+    Sub("refracted shader", KI_VERSION_KERO60, 61, true),
     // Older versions, reached through the histories.
-    Sub("refracted shader", kV5, 65, false), Sub("primary shader", kV5, 62, false),
-    Sub("secondary shader", kV5, 63, false), Sub("reflected shader", kV5, 64, false),
+    Sub("refracted shader", KI_VERSION_KERO56, 65, false),
+    Sub("primary shader", KI_VERSION_KERO56, 62, false),
+    Sub("secondary shader", KI_VERSION_KERO56, 63, false),
+    Sub("reflected shader", KI_VERSION_KERO56, 64, false),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -72,7 +75,7 @@ constexpr const char *kGlobals[] = {"Cb", "unitI"};
 const ShaderSpec kRayCube = {
     .user_name = "ray cube",
     .class_id = KI_SHADER_CLASS_BACKGROUND,
-    .version = kV5,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .globals = kGlobals,

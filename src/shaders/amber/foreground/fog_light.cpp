@@ -51,11 +51,10 @@ struct KtFogSpotLight {
 
 namespace {
 
-constexpr KtVersion kV5 = KI_VERSION_KERO56;
 constexpr KtFloat kOpen = 1e20f;
 
 constexpr ParamSpec kParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "fog density", Float(0.01), kV5, 58)
+    Local(KI_PARAM_TYPE_LOCAL, "fog density", Float(0.01), KI_VERSION_KERO56, 58)
         .with_range(Limits(0, kUnbounded, true, false))
         .with_hint(Limits(0, 100)),
 };
@@ -295,7 +294,7 @@ constexpr const char *kGlobals[] = {"Co", "E", "unitI", "modI"};
 const ShaderSpec kFogLight = {
     .user_name = "fog light",
     .class_id = KI_SHADER_CLASS_FOREGROUND,
-    .version = kV5,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

@@ -46,7 +46,6 @@ KtStatus kvs_conductor_reflectance() noexcept;
 KtStatus kvs_dielectric_reflectance() noexcept;
 KtStatus kvs_lit_appearance_reflectance() noexcept;
 
-
 constexpr KtNat32 kv_am_internal = KI_PARAM_TYPE_UNIFORM;  // 256, "Unnamed"
 constexpr KtNat32 kv_am_gpu = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;  // 1792
 constexpr KtNat32 kv_am_gpu_ext = kv_am_gpu | KI_PARAM_TYPE_EXTENDED;                          // 5888

@@ -70,13 +70,15 @@ consteval std::array<ParamSpec, 29> MakeParams() {
   p[2] = StandardTemplate(KI_PARAM_SCALE_ID, 60, Float(S.pattern_scale), KI_VERSION_KERO71);
   for (KtNat32 i = 3; i <= 12; ++i) {
     const KtNat32 uid = kv_am_clone_uid(S, i);
-    p[i] = uid ? StandardTemplate(kStandardAt[i], uid, SpeciesValue(S, i), KI_VERSION_KERO60) : Standard(kStandardAt[i], KI_VERSION_KERO60);
+    p[i] = uid ? StandardTemplate(kStandardAt[i], uid, SpeciesValue(S, i), KI_VERSION_KERO60)
+               : Standard(kStandardAt[i], KI_VERSION_KERO60);
   }
-  p[13] = Local(KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF, "shader private data", Null(KI_TYPE_POINTER), KI_VERSION_KERO56, 10);
+  p[13] = Local(KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF, "shader private data", Null(KI_TYPE_POINTER),
+                KI_VERSION_KERO56, 10);
   const ParamSpec centre = Standard(KI_PARAM_TRUNK_CENTRE_ID, KI_VERSION_KERO60);
-  const ParamSpec scale = S.pattern_scale_uid
-                              ? StandardTemplate(KI_PARAM_PATTERN_SCALE_ID, S.pattern_scale_uid, Float(S.pattern_scale), KI_VERSION_KERO60)
-                              : Standard(KI_PARAM_PATTERN_SCALE_ID, KI_VERSION_KERO60);
+  const ParamSpec scale = S.pattern_scale_uid ? StandardTemplate(KI_PARAM_PATTERN_SCALE_ID, S.pattern_scale_uid,
+                                                                 Float(S.pattern_scale), KI_VERSION_KERO60)
+                                              : Standard(KI_PARAM_PATTERN_SCALE_ID, KI_VERSION_KERO60);
   p[14] = S.scale_first ? scale : centre;
   p[15] = S.scale_first ? centre : scale;
   p[16] = Old("trunk direction", Vector(1, 0, 0), 73, Limits3(-1, 1));

@@ -31,22 +31,23 @@
 
 namespace {
 
-constexpr KtVersion kV56 = KI_VERSION_KERO56, kV60 = KI_VERSION_KERO60;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
 constexpr double kDegree = 0.017453292519943295;
 
 constexpr ParamSpec Band(const char *name, double r, double g, double b, KtNat32 uid) {
-  return Local(kLocal, name, Colour(r, g, b), kV56, uid)
+  return Local(kLocal, name, Colour(r, g, b), KI_VERSION_KERO56, uid)
       .with_range(Limits3(0, kUnbounded, true, false))
       .with_hint(Limits3(0, 1));
 }
 constexpr ParamSpec Angle(const char *name, double fallback, KtNat32 uid) {
-  return Local(kLocal, name, Float(fallback), kV56, uid).with_range(Limits(0, 90)).with_hint(Limits(0, 10));
+  return Local(kLocal, name, Float(fallback), KI_VERSION_KERO56, uid)
+      .with_range(Limits(0, 90))
+      .with_hint(Limits(0, 10));
 }
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "pull direction", Vector(0, 0, 1), kV60, 58)
+    Local(kLocal, "pull direction", Vector(0, 0, 1), KI_VERSION_KERO60, 58)
         .with_range(Limits3(-kUnbounded, kUnbounded, false, false))
         .with_hint(Limits3(0, 1)),
     Angle("draft angle", 1, 59),
@@ -55,7 +56,7 @@ constexpr ParamSpec kParams[] = {
     Band("warning colour", 1, 0.7, 0, 62),
     Band("fail colour", 1, 0, 0.3, 63),
     Band("overhang colour", 0, 1, 1, 64),
-    Local(kLocal, "pull direction", Vector(0, 0, 1), kV56, 65).with_range(Limits3(0, 1)),
+    Local(kLocal, "pull direction", Vector(0, 0, 1), KI_VERSION_KERO56, 65).with_range(Limits3(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kPullVersions[] = {kArg("pull direction"), kArg("pull direction", 1)};
@@ -181,7 +182,7 @@ constexpr const char *kGlobals[] = {"Co", "N"};
 constexpr ShaderSpec kDraft = {
     .user_name = "draft angle evaluation",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

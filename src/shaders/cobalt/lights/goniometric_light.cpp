@@ -49,9 +49,7 @@ enum : KtInt32 {
 constexpr KtNat32 kUnits[] = {0, 1, 2, 3, 4};
 constexpr KtNat32 kPositional = 0x2u;          // light flag set by positional lights' uniforms
 constexpr KtNat32 kGonioLoaded = KI_COBALT_GONIO_LOADED_FLAGS;
-constexpr KtNat32 kOutput = 0x20000u;          // "power from file" is written by prerender
-constexpr KtVersion kV74 = KI_VERSION_KERO74, kV78 = KI_VERSION_KERO78, kRotationV = KI_VERSION_KERO77,
-                    kObsoleteV = KI_VERSION_KERO76;  // "forwards" is obsolete from 7.6 on
+constexpr KtNat32 kOutput = 0x20000u;  // "power from file" is written by prerender
 // Sources of the distribution (uniform slot 2).
 constexpr KtNat32 kFromFile = 1, kFromData = 2, kFromImage = 4;
 
@@ -69,7 +67,7 @@ constexpr ParamSpec kParams[] = {
     Place("location", 0, 0, 1, 61, true),
     Place("to", 0, 0, 0, 62, true),
     Place("equator zero", 1, 0, 1, 63, true),
-    Local(kLocal, "rotation", Float(0), kRotationV, 64).with_range(Limits(0, 360)),
+    Local(kLocal, "rotation", Float(0), KI_VERSION_KERO77, 64).with_range(Limits(0, 360)),
     FallOff(65),
     Shadows(),
     ShadowType(67),
@@ -79,11 +77,11 @@ constexpr ParamSpec kParams[] = {
     ShadowQuality(71),
     ShadowSoftness(72),
     ShadowTolerance(73),
-    Standard(KI_PARAM_IMAGE_ID, kV74),
+    Standard(KI_PARAM_IMAGE_ID, KI_VERSION_KERO74),
     Local(kLocal, "file name", Text(""), KI_VERSION_KERO56, 75),
     IntensityUnits(76, kUnits),
     Scattering(77),
-    Local(kLocal | kOutput, "power from file", Float(0), kV78, 80),  // 20
+    Local(kLocal | kOutput, "power from file", Float(0), KI_VERSION_KERO78, 80),  // 20
     LightingComponents(81, &components_hook),
     Pointer("data", KI_VERSION_KERO56, 82),
     Pointer("emission", KI_VERSION_KERO56, 83),
@@ -91,7 +89,7 @@ constexpr ParamSpec kParams[] = {
     Pointer("free", KI_VERSION_KERO56, 85),
     // Older versions, reached through the histories.
     OlderShadowAcceleration(94),
-    Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "forwards", Bool(false), kObsoleteV, 27),
+    Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "forwards", Bool(false), KI_VERSION_KERO76, 27),
     Local(kLocal, "forwards", Bool(false), KI_VERSION_KERO56, 78),
     Local(kLocal, "power from file", Float(0), KI_VERSION_KERO56, 86),
     Place("location", 0, 0, 1, 87, false),  // 30

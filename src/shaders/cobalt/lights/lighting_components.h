@@ -23,7 +23,6 @@
 
 namespace cobalt_components {
 
-constexpr KtVersion kV76 = KI_VERSION_KERO76, kV78 = KI_VERSION_KERO78, kV79 = KI_VERSION_KERO79;
 constexpr KtNat32 kMask76[] = {KI_COBALT_COMPONENTS_MASK_7_6};
 constexpr KtNat32 kMask78[] = {KI_COBALT_COMPONENTS_MASK_7_8};
 constexpr KtNat32 kMask79[] = {KI_COBALT_COMPONENTS_MASK_7_9};
@@ -32,7 +31,9 @@ constexpr KtNat32 kAllLighting = 0x2u;
 
 // The definition at one of its versions; the current one carries the on-set step.
 constexpr ParamSpec Definition(KtVersion version, KtNat32 uid, ParamHook on_set = nullptr) {
-  const std::span<const KtNat32> mask = version == kV76 ? kMask76 : version == kV78 ? kMask78 : kMask79;
+  const std::span<const KtNat32> mask = version == KI_VERSION_KERO76   ? kMask76
+                                        : version == KI_VERSION_KERO78 ? kMask78
+                                                                       : kMask79;
   return Local(KI_PARAM_TYPE_LOCAL, "lighting components", light_params::Bits(0x10000), version, uid)
       .with_enum({mask, {}})
       .with_hook(on_set);

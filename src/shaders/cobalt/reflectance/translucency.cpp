@@ -19,19 +19,17 @@ namespace {
 
 using namespace kv_co_lit;
 
-constexpr KtVersion kV56 = KI_VERSION_KERO56, kV60 = KI_VERSION_KERO60;
-
 // ---- translucency ----
 
 constexpr ParamSpec kTranslucencyParams[] = {
-    Standard(KI_PARAM_AMBIENT_FACTOR_ID, kV60),
-    Standard(KI_PARAM_TRANSLUCENT_FACTOR_ID, kV60),
-    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 60, Float(1), kV60),
-    Kd(kV56),
-    Kt(kV56),
-    OlderFactor("ambient factor", 1, kV56, 61),
-    OlderFactor("translucency factor", 1, kV56, 62),
-    OlderFactor("diffuse factor", 1, kV56, 63),
+    Standard(KI_PARAM_AMBIENT_FACTOR_ID, KI_VERSION_KERO60),
+    Standard(KI_PARAM_TRANSLUCENT_FACTOR_ID, KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 60, Float(1), KI_VERSION_KERO60),
+    Kd(KI_VERSION_KERO56),
+    Kt(KI_VERSION_KERO56),
+    OlderFactor("ambient factor", 1, KI_VERSION_KERO56, 61),
+    OlderFactor("translucency factor", 1, KI_VERSION_KERO56, 62),
+    OlderFactor("diffuse factor", 1, KI_VERSION_KERO56, 63),
 };
 constexpr ParamIndices kTArg{kTranslucencyParams};
 
@@ -59,7 +57,7 @@ constexpr const char *kTranslucencyGlobals[] = {"Co"};
 constexpr ShaderSpec kTranslucency = {
     .user_name = "translucency",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kTranslucencyParams,
     .histories = kTranslucencyHistories,
     .globals = kTranslucencyGlobals,
@@ -70,19 +68,19 @@ constexpr ShaderSpec kTranslucency = {
 // ---- translucent plastic ----
 
 constexpr ParamSpec kPlasticParams[] = {
-    Standard(KI_PARAM_AMBIENT_FACTOR_ID, kV60),
-    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.75), kV60),
-    Standard(KI_PARAM_SPECULAR_FACTOR_ID, kV60),
-    Standard(KI_PARAM_ROUGHNESS_ID, kV60),
-    ColourArg("specular colour", Colour(1, 1, 1), kV56, 62),
-    Standard(KI_PARAM_TRANSLUCENT_FACTOR_ID, kV60),
-    Kd(kV56),
-    Kt(kV56),
-    OlderFactor("ambient factor", 1, kV56, 64),
-    OlderFactor("diffuse factor", 0.75, kV56, 65),
-    OlderFactor("specular factor", 0.5, kV56, 66),
-    OlderFactor("roughness", 0.1, kV56, 67),
-    OlderFactor("translucency factor", 1, kV56, 68),
+    Standard(KI_PARAM_AMBIENT_FACTOR_ID, KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.75), KI_VERSION_KERO60),
+    Standard(KI_PARAM_SPECULAR_FACTOR_ID, KI_VERSION_KERO60),
+    Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60),
+    ColourArg("specular colour", Colour(1, 1, 1), KI_VERSION_KERO56, 62),
+    Standard(KI_PARAM_TRANSLUCENT_FACTOR_ID, KI_VERSION_KERO60),
+    Kd(KI_VERSION_KERO56),
+    Kt(KI_VERSION_KERO56),
+    OlderFactor("ambient factor", 1, KI_VERSION_KERO56, 64),
+    OlderFactor("diffuse factor", 0.75, KI_VERSION_KERO56, 65),
+    OlderFactor("specular factor", 0.5, KI_VERSION_KERO56, 66),
+    OlderFactor("roughness", 0.1, KI_VERSION_KERO56, 67),
+    OlderFactor("translucency factor", 1, KI_VERSION_KERO56, 68),
 };
 constexpr ParamIndices kPArg{kPlasticParams};
 
@@ -132,7 +130,7 @@ constexpr const char *kPlasticGlobals[] = {"Co", "Ng", "N", "specular_power"};
 constexpr ShaderSpec kPlastic = {
     .user_name = "translucent plastic",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kPlasticParams,
     .histories = kPlasticHistories,
     .uniforms = kPlasticUniforms,

@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr KtVersion kV56 = KI_VERSION_KERO56, kV60 = KI_VERSION_KERO60;
 constexpr KtNat32 kNullAllowed = 0x8000u;   // a null shader passes the capability check
 constexpr KtNat32 kMeasures[] = {15, 240};  // a post-process that measures luminances
 constexpr KtNat32 kFeatures[] = {KI_SHADER_CAPABILITY_TONE, 256};  // after the ordinal: the ordinal again, then brighten-up
@@ -37,14 +36,16 @@ constexpr double kTiny = 1e-6;
 enum class Slot { p, q, inverse_p, inverse_q, range, inverse_range, count };
 
 constexpr ParamSpec kParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "brightness", Float(0.8), kV56, 58).with_range(Limits(0, 1)),
-    Local(KI_PARAM_TYPE_LOCAL, "shift", Float(0.25), kV56, 59).with_range(Limits(0, 1)),
-    Local(KI_PARAM_TYPE_LOCAL, "max world luminance", Float(1), kV56, 60).with_range(Limits(0, kUnbounded, true, false)),
-    Local(KI_PARAM_TYPE_LOCAL, "min world luminance", Float(0), kV56, 61).with_range(Limits(0, kUnbounded, true, false)),
-    Local(KI_PARAM_TYPE_LOCAL, "auto setup shader name", Text("tone diagnostic"), kV56, 62),
-    Local(KI_PARAM_TYPE_LOCAL | kNullAllowed, "auto setup shader", Null(KI_TYPE_SHADER), kV60, 63)
+    Local(KI_PARAM_TYPE_LOCAL, "brightness", Float(0.8), KI_VERSION_KERO56, 58).with_range(Limits(0, 1)),
+    Local(KI_PARAM_TYPE_LOCAL, "shift", Float(0.25), KI_VERSION_KERO56, 59).with_range(Limits(0, 1)),
+    Local(KI_PARAM_TYPE_LOCAL, "max world luminance", Float(1), KI_VERSION_KERO56, 60)
+        .with_range(Limits(0, kUnbounded, true, false)),
+    Local(KI_PARAM_TYPE_LOCAL, "min world luminance", Float(0), KI_VERSION_KERO56, 61)
+        .with_range(Limits(0, kUnbounded, true, false)),
+    Local(KI_PARAM_TYPE_LOCAL, "auto setup shader name", Text("tone diagnostic"), KI_VERSION_KERO56, 62),
+    Local(KI_PARAM_TYPE_LOCAL | kNullAllowed, "auto setup shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO60, 63)
         .with_enum({kMeasures, {}}),
-    Local(KI_PARAM_TYPE_LOCAL, "auto setup shader", Null(KI_TYPE_SHADER), kV56, 64),
+    Local(KI_PARAM_TYPE_LOCAL, "auto setup shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO56, 64),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kSetupVersions[] = {kArg("auto setup shader"), kArg("auto setup shader", 1)};
@@ -56,7 +57,6 @@ double complement(double v) noexcept {
   if (v > 0.9999) return kSmallestComplement;
   return 1 - v;
 }
-
 
 KtStatus brighten_uniforms(KtShaderData &d) noexcept {
   const KtFloat p = KtFloat(std::log(complement(ArgFloat(d, kArg("shift")))) * kNegLog2e);
@@ -144,7 +144,7 @@ constexpr const char *kGlobals[] = {"Co"};
 constexpr ShaderSpec kBrightenUp = {
     .user_name = "brighten up",
     .class_id = KI_SHADER_CLASS_TONE,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -160,7 +160,9 @@ constexpr ParamSpec kParams[] = {
     Paint("horizon sky colour", Colour(0.8, 0.8, 1), 59),
     Paint("horizon ground colour", Colour(0.6, 1, 1), 60),
     Paint("ground colour", Colour(0.2, 0.6, 0.6), 61),
-    Local(KI_PARAM_TYPE_LOCAL, "horizon blend", Float(0), KI_VERSION_KERO78, 62).with_range(Limits(0, 100)).with_hint(Limits(0, 10)),
+    Local(KI_PARAM_TYPE_LOCAL, "horizon blend", Float(0), KI_VERSION_KERO78, 62)
+        .with_range(Limits(0, 100))
+        .with_hint(Limits(0, 10)),
     Local(KI_PARAM_TYPE_LOCAL, "horizon up", Vector(0, 0, 1), KI_VERSION_KERO78, 63)
         .with_range(Limits3(-kUnbounded, kUnbounded, false, false))
         .with_hint(Limits3(-1, 1)),

@@ -19,7 +19,6 @@
 
 namespace {
 
-
 enum class Slot { colour, count };
 
 constexpr ParamSpec kParams[] = {kv_quartz_background::Paint("colour", Colour(0, 0, 0), KI_VERSION_KERO56, 58)};

@@ -33,7 +33,9 @@ constexpr UniformSpec kUniforms[] = {
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 constexpr ParamSpec ColourParam(LimitSpec range) {
-  return Local(KI_PARAM_TYPE_LOCAL, "colour", Colour(1, 1, 1), KI_VERSION_KERO56, 58).with_range(range).with_hint(Limits3(0, 1));
+  return Local(KI_PARAM_TYPE_LOCAL, "colour", Colour(1, 1, 1), KI_VERSION_KERO56, 58)
+      .with_range(range)
+      .with_hint(Limits3(0, 1));
 }
 
 constexpr ParamSpec kColourParams[] = {ColourParam(Limits3(0, kUnbounded, true, false))};
@@ -115,8 +117,7 @@ constexpr ShaderSpec kPlainTransparency = {
     .uniforms = kUniforms,
     .globals = kTransparencyGlobals,
     .default_flags = {0, 2, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_transparency>,
-                .uniforms = DataEntry<transparency_uniforms>},
+    .entries = {.shade = ShadeEntry<shade_transparency>, .uniforms = DataEntry<transparency_uniforms>},
     .gpu = {GpuKind::kShader, cgki_shader_function_plain_transparency, openglki_shader_function_plain_transparency},
 };
 

@@ -60,7 +60,9 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "min refraction ray contribution", Float(0.05), KI_VERSION_KERO70, 73).with_range(kPercent),
     Local(kLocal, "number of threads", Nat(0), KI_VERSION_KERO70, 74).with_range(kAtLeast0),
     Local(kLocal, "contract geometry", Bool(true), KI_VERSION_KERO70, 75),
-    Local(kLocal, "blurred shader quality", Float(0), KI_VERSION_KERO79, 76).with_range(Limits(0, 10)).with_hint(Limits(0, 1)),
+    Local(kLocal, "blurred shader quality", Float(0), KI_VERSION_KERO79, 76)
+        .with_range(Limits(0, 10))
+        .with_hint(Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 

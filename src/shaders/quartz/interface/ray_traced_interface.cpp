@@ -72,7 +72,9 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "min octtree occupancy", Nat(8), KI_VERSION_KERO76, 81).with_range(kAtLeast0),
     InsideSolidTest(KI_VERSION_KERO76, 82),
     Local(kLocal, "contract geometry", Bool(true), KI_VERSION_KERO76, 83),
-    Local(kLocal, "blurred shader quality", Float(0), KI_VERSION_KERO79, 84).with_range(Limits(0, 10)).with_hint(Limits(0, 1)),
+    Local(kLocal, "blurred shader quality", Float(0), KI_VERSION_KERO79, 84)
+        .with_range(Limits(0, 10))
+        .with_hint(Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 

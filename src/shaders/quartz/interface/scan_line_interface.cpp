@@ -73,12 +73,16 @@ constexpr ParamSpec kParams[] = {
         .with_bit_names(kComponentNames),
     Local(kLocal, "filter pulse generator", Enum(0), KI_VERSION_KERO76, 67).with_enum({kPulses, kPulseNames}),
     Local(kLocal, "filter map", Enum(1), KI_VERSION_KERO76, 68).with_enum({kMaps, kMapNames}),
-    Local(kLocal, "filter reconstructor", Enum(16), KI_VERSION_KERO76, 69).with_enum({kReconstructors, kReconstructorNames}),
+    Local(kLocal, "filter reconstructor", Enum(16), KI_VERSION_KERO76, 69)
+        .with_enum({kReconstructors, kReconstructorNames}),
     Local(kLocal, "filter width", Int(2), KI_VERSION_KERO76, 70).with_range(kAtLeast0).with_hint(Limits(2, 5)),
     Local(kLocal, "filter height", Int(2), KI_VERSION_KERO76, 71).with_range(kAtLeast0).with_hint(Limits(2, 5)),
-    Local(kLocal, "filter adaptive level", Int(2), KI_VERSION_KERO76, 72).with_range(Limits(1, kUnbounded, true, false))
+    Local(kLocal, "filter adaptive level", Int(2), KI_VERSION_KERO76, 72)
+        .with_range(Limits(1, kUnbounded, true, false))
         .with_hint(Limits(2, 6)),
-    Local(kLocal, "filter adaptive threshold", Float(0.1), KI_VERSION_KERO76, 73).with_range(kAtLeast0).with_hint(Limits(0, 1)),
+    Local(kLocal, "filter adaptive threshold", Float(0.1), KI_VERSION_KERO76, 73)
+        .with_range(kAtLeast0)
+        .with_hint(Limits(0, 1)),
     Oversampling(KI_VERSION_KERO76, 74),
     Depth("max render depth", KI_VERSION_KERO76, 75),
     Depth("max reflection render depth", KI_VERSION_KERO76, 76),
@@ -94,7 +98,9 @@ constexpr ParamSpec kParams[] = {
     InsideSolidTest(KI_VERSION_KERO76, 86),
     Local(kLocal, "contract geometry", Bool(true), KI_VERSION_KERO76, 87),
     Local(kLocal, "sample method", Enum(2), KI_VERSION_KERO76, 88).with_enum({kSampleMethods, kSampleMethodNames}),
-    Local(kLocal, "blurred shader quality", Float(0), KI_VERSION_KERO79, 89).with_range(Limits(0, 10)).with_hint(Limits(0, 1)),
+    Local(kLocal, "blurred shader quality", Float(0), KI_VERSION_KERO79, 89)
+        .with_range(Limits(0, 10))
+        .with_hint(Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 

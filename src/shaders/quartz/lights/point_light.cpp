@@ -190,9 +190,7 @@ constexpr ShaderSpec kPointLight = {
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_POINT, 1},
     .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = LightEntry<point_uniforms>,
-                .load = LightEntry<point_load>,
-                .unload = NothingToDo},
+    .entries = {.uniforms = LightEntry<point_uniforms>, .load = LightEntry<point_load>, .unload = NothingToDo},
     .gpu = {GpuKind::kShader, cgki_shader_function_point_light, openglki_shader_function_point_light},
 };
 

@@ -39,7 +39,9 @@ constexpr ParamSpec kParams[] = {
     Place("to", 0, 0, 0, 61, true),
     FallOff(62),
     Local(kLocal, "cone angle", Float(60), KI_VERSION_KERO56, 63).with_range(Limits(0, 179)).with_hint(Limits(1, 179)),
-    Local(kLocal, "cone delta angle", Float(5), KI_VERSION_KERO56, 64).with_range(Limits(0, 89.5)).with_hint(Limits(1, 20)),
+    Local(kLocal, "cone delta angle", Float(5), KI_VERSION_KERO56, 64)
+        .with_range(Limits(0, 89.5))
+        .with_hint(Limits(1, 20)),
     Local(kLocal, "beam distribution", Float(2), KI_VERSION_KERO56, 65)
         .with_range(Limits(0, kUnbounded, true, false))
         .with_hint(Limits(0, 5)),
@@ -288,9 +290,7 @@ constexpr ShaderSpec kSpotLight = {
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_SPOT, 1},
     .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = LightEntry<spot_uniforms>,
-                .load = LightEntry<spot_load>,
-                .unload = NothingToDo},
+    .entries = {.uniforms = LightEntry<spot_uniforms>, .load = LightEntry<spot_load>, .unload = NothingToDo},
     .gpu = {GpuKind::kShader, cgki_shader_function_spot_light, openglki_shader_function_spot_light,
             kLightShadowLibrary},
 };

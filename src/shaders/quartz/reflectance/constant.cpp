@@ -19,7 +19,8 @@ using namespace qz_reflectance;
 constexpr KtNat32 kConstantLoaded = 0x20u;  // set in flag word 7
 
 constexpr ParamSpec kConstantParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "brightness", Float(1), KI_VERSION_KERO77, 58).with_range(Limits(0, kUnbounded, true, false)),
+    Local(KI_PARAM_TYPE_LOCAL, "brightness", Float(1), KI_VERSION_KERO77, 58)
+        .with_range(Limits(0, kUnbounded, true, false)),
     Kd(),
     Kt(),
 };
@@ -51,7 +52,7 @@ constexpr const char *kConstantGlobals[] = {"Co"};
 constexpr ShaderSpec kConstant = {
     .user_name = "constant",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kConstantParams,
     .uniforms = kConstantUniforms,
     .globals = kConstantGlobals,

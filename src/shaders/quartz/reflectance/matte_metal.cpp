@@ -28,8 +28,8 @@ using namespace qz_reflectance;
 // ---- matte ----
 
 constexpr ParamSpec kMatteParams[] = {
-    Standard(KI_PARAM_AMBIENT_FACTOR_ID, kStdV),
-    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(1), kStdV),
+    Standard(KI_PARAM_AMBIENT_FACTOR_ID, KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(1), KI_VERSION_KERO60),
     Kd(),
     Kt(),
     ScatterData(),
@@ -69,9 +69,9 @@ KtStatus matte_shade(ShadeContext &c) noexcept {
 // ---- metal ----
 
 constexpr ParamSpec kMetalParams[] = {
-    Standard(KI_PARAM_AMBIENT_FACTOR_ID, kStdV),
-    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 59, Float(1), kStdV),
-    StandardTemplate(KI_PARAM_ROUGHNESS_ID, 60, Float(0.25), kStdV),
+    Standard(KI_PARAM_AMBIENT_FACTOR_ID, KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 59, Float(1), KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_ROUGHNESS_ID, 60, Float(0.25), KI_VERSION_KERO60),
     Kd(),
     Kt(),
     ScatterData(),
@@ -178,7 +178,7 @@ constexpr const char *kMetalGlobals[] = {"Co", "Ng", "N", "specular_power"};
 constexpr ShaderSpec kMatte = {
     .user_name = "matte",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kMatteParams,
     .histories = kMatteHistories,
     .uniforms = kMatteUniforms,
@@ -197,7 +197,7 @@ constexpr ShaderSpec kMatte = {
 constexpr ShaderSpec kMetal = {
     .user_name = "metal",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kMetalParams,
     .histories = kMetalHistories,
     .uniforms = kMetalUniforms,

@@ -27,13 +27,13 @@ namespace {
 using namespace qz_reflectance;
 
 constexpr ParamSpec kPhongParams[] = {
-    Standard(KI_PARAM_AMBIENT_FACTOR_ID, kStdV),
-    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.75), kStdV),
-    Standard(KI_PARAM_SPECULAR_FACTOR_ID, kStdV),
-    Local(KI_PARAM_TYPE_LOCAL, "exponent", Float(10), kV, 61)
+    Standard(KI_PARAM_AMBIENT_FACTOR_ID, KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.75), KI_VERSION_KERO60),
+    Standard(KI_PARAM_SPECULAR_FACTOR_ID, KI_VERSION_KERO60),
+    Local(KI_PARAM_TYPE_LOCAL, "exponent", Float(10), KI_VERSION_KERO56, 61)
         .with_range(Limits(0, kUnbounded, true, false))
         .with_hint(Limits(0, 100)),
-    SpecularColour(kV),
+    SpecularColour(KI_VERSION_KERO56),
     Kd(),
     Kt(),
     OlderFactor("ambient factor", 1, 63),
@@ -43,11 +43,11 @@ constexpr ParamSpec kPhongParams[] = {
 constexpr ParamIndices kPhongArg{kPhongParams};
 
 constexpr ParamSpec kPlasticParams[] = {
-    Standard(KI_PARAM_AMBIENT_FACTOR_ID, kStdV),
-    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.75), kStdV),
-    Standard(KI_PARAM_SPECULAR_FACTOR_ID, kStdV),
-    Standard(KI_PARAM_ROUGHNESS_ID, kStdV),
-    SpecularColour(kV),
+    Standard(KI_PARAM_AMBIENT_FACTOR_ID, KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.75), KI_VERSION_KERO60),
+    Standard(KI_PARAM_SPECULAR_FACTOR_ID, KI_VERSION_KERO60),
+    Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60),
+    SpecularColour(KI_VERSION_KERO56),
     Kd(),
     Kt(),
     ScatterData(),
@@ -228,7 +228,7 @@ constexpr const char *kPlasticGlobals[] = {"Co", "Ng", "N", "specular_power"};
 constexpr ShaderSpec kPhong = {
     .user_name = "phong",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kPhongParams,
     .histories = kPhongHistories,
     .uniforms = kHighlightUniforms,
@@ -244,7 +244,7 @@ constexpr ShaderSpec kPhong = {
 constexpr ShaderSpec kPlastic = {
     .user_name = "plastic",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kPlasticParams,
     .histories = kPlasticHistories,
     .uniforms = kHighlightUniforms,

@@ -29,7 +29,9 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "scale around axis", Float(1), KI_VERSION_KERO56, 58).with_range(kAtLeast0),
     Local(kLocal, "scale along axis", Float(1), KI_VERSION_KERO56, 59).with_range(kAtLeast0),
     Local(kDimension, "centre point", Point(0, 0, 0), KI_VERSION_KERO72, 60).with_range(kUnbounded3),
-    Local(kLocal, "axis direction", Vector(0, 0, 1), KI_VERSION_KERO56, 61).with_range(kUnbounded3).with_hint(Limits3(-1, 1)),
+    Local(kLocal, "axis direction", Vector(0, 0, 1), KI_VERSION_KERO56, 61)
+        .with_range(kUnbounded3)
+        .with_hint(Limits3(-1, 1)),
     Local(kDimension, "origin", Point(1, 0, 0), KI_VERSION_KERO72, 62).with_range(kUnbounded3),
     Local(kDimension, "radius", Float(0), KI_VERSION_KERO75, 63).with_range(kAtLeast0),
     Local(kLocal, "origin", Point(1, 0, 0), KI_VERSION_KERO56, 65).with_range(kUnbounded3),

@@ -18,7 +18,6 @@
 
 namespace {
 
-
 constexpr ParamSpec kParams[] = {
     Local(KI_PARAM_TYPE_LOCAL, "scale", Float(1), KI_VERSION_KERO56, 58).with_range(Limits(0, kUnbounded, true, false)),
 };

@@ -125,7 +125,9 @@ constexpr LimitSpec InFace(int axis) {
 constexpr ParamSpec Orientation(const char *name, double x, double y, double z, int axis, KtNat32 uid) {
   return Local(kLocal, name, Vector(x, y, z), KI_VERSION_KERO79, uid).with_range(InFace(axis));
 }
-constexpr ParamSpec Reverse(const char *name, KtNat32 uid) { return Local(kLocal, name, Bool(false), KI_VERSION_KERO79, uid); }
+constexpr ParamSpec Reverse(const char *name, KtNat32 uid) {
+  return Local(kLocal, name, Bool(false), KI_VERSION_KERO79, uid);
+}
 constexpr KtNat32 kControlValues[] = {0, 1};
 
 constexpr ParamSpec kAutoParams[] = {

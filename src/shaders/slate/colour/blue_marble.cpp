@@ -44,10 +44,10 @@ namespace {
 using namespace slate;
 
 constexpr ParamSpec kParams[] = {
-    Scale(kV60),
-    Local(kLocal, "detail", Int(3), kV56, 60).with_range(Limits(1, 16)).with_hint(Limits(2, 8)),
+    Scale(KI_VERSION_KERO60),
+    Local(kLocal, "detail", Int(3), KI_VERSION_KERO56, 60).with_range(Limits(1, 16)).with_hint(Limits(2, 8)),
     // Older version.
-    FloatParam(kLocal, "scale", 1, kV56, 59, FromZero()),
+    FloatParam(kLocal, "scale", 1, KI_VERSION_KERO56, 59, FromZero()),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kScaleHistory[] = {kArg(KI_PARAM_SCALE_ID), kArg("scale")};
@@ -114,7 +114,7 @@ constexpr const char *kLibraries[] = {"KVD turbulence", "KVD noise"};
 constexpr ShaderSpec kBlueMarble = {
     .user_name = kBlueMarbleName,
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

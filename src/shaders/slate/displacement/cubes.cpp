@@ -20,13 +20,11 @@ namespace {
 
 using namespace slate;
 
-constexpr KtVersion kV76 = KI_VERSION_KERO76;
-
 constexpr ParamSpec kParams[] = {
-    FloatParam(kLocal, "displacement amplitude", 0.02, kV76, 58, FromZero()),
-    Scale(kV60),
-    FloatParam(kLocal, "cubes displacement", 1, kV76, 60, Limits(-1, 1)),
-    FloatParam(kLocal, "fuzz", 0.075, kV76, 61, Limits(0, 1)),
+    FloatParam(kLocal, "displacement amplitude", 0.02, KI_VERSION_KERO76, 58, FromZero()),
+    Scale(KI_VERSION_KERO60),
+    FloatParam(kLocal, "cubes displacement", 1, KI_VERSION_KERO76, 60, Limits(-1, 1)),
+    FloatParam(kLocal, "fuzz", 0.075, KI_VERSION_KERO76, 61, Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -61,7 +59,7 @@ constexpr const char *kLibraries[] = {"KVD displacement"};
 constexpr ShaderSpec kCubes = {
     .user_name = "cubes",
     .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = kV76,
+    .version = KI_VERSION_KERO76,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

@@ -18,9 +18,9 @@ using namespace slate;
 
 enum class Arg { near_distance, far_distance, background, count };
 constexpr ParamSpec kParams[] = {
-    FloatParam(kLocal, "near", 0, kV56, 58, FromZero()),
-    FloatParam(kLocal, "far", 1000, kV56, 59, FromZero()),
-    ColourParam("background colour", Colour(0, 0, 0), kV56, 60),
+    FloatParam(kLocal, "near", 0, KI_VERSION_KERO56, 58, FromZero()),
+    FloatParam(kLocal, "far", 1000, KI_VERSION_KERO56, 59, FromZero()),
+    ColourParam("background colour", Colour(0, 0, 0), KI_VERSION_KERO56, 60),
 };
 static_assert(ArgCount<Arg>() == std::size(kParams));
 static_assert(FindParam(kParams, "near") == DataIndex(Arg::near_distance) &&
@@ -56,7 +56,7 @@ constexpr const char *kGlobals[] = {"Co", "modI"};
 constexpr ShaderSpec kDepthCue = {
     .user_name = "depth cue",
     .class_id = KI_SHADER_CLASS_FOREGROUND,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

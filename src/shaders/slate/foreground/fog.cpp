@@ -24,10 +24,10 @@ constexpr KtFloat kLeastCutOff = 100000;
 
 enum class Arg { distance, colour, max_density, ignore_background, count };
 constexpr ParamSpec kParams[] = {
-    FloatParam(kLocal, "distance", 1000, kV56, 58, FromZero()),
-    ColourParam("fog colour", Colour(1, 1, 1), kV56, 59),
-    FloatParam(kLocal, "max density", 1, kV56, 60, Limits(0, 1)),
-    Local(kLocal, "ignore background", Bool(true), kV56, 61),
+    FloatParam(kLocal, "distance", 1000, KI_VERSION_KERO56, 58, FromZero()),
+    ColourParam("fog colour", Colour(1, 1, 1), KI_VERSION_KERO56, 59),
+    FloatParam(kLocal, "max density", 1, KI_VERSION_KERO56, 60, Limits(0, 1)),
+    Local(kLocal, "ignore background", Bool(true), KI_VERSION_KERO56, 61),
 };
 static_assert(ArgCount<Arg>() == std::size(kParams));
 static_assert(FindParam(kParams, "distance") == DataIndex(Arg::distance) &&
@@ -81,7 +81,7 @@ constexpr const char *kGlobals[] = {"Co", "modI"};
 constexpr ShaderSpec kFog = {
     .user_name = "fog",
     .class_id = KI_SHADER_CLASS_FOREGROUND,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

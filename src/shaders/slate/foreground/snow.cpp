@@ -37,16 +37,16 @@ constexpr int kSlots = 127;
 constexpr KtInt32 kFlagSeedBits = 0x4a0000;
 
 constexpr ParamSpec kParams[] = {
-    FloatParam(kLocal, "near scale", 0.1, kV56, 58, FromZero()),
-    FloatParam(kLocal, "far scale", 0.02, kV56, 59, FromZero()),
-    FloatParam(kLocal, "flake size", 0.4, kV56, 60, FromZero(), Limits(0, 10)),
-    FloatParam(kLocal, "flake density", 0.4, kV56, 61, Limits(0, 1)),
-    FloatParam(kLocal, "noise amplitude", 0.2, kV56, 62, Limits(0, 1)),
-    FloatParam(kLocal, "noise scale", 0.03, kV56, 63, FromZero(), Limits(0, 5)),
-    ColourParam("flake colour", Colour(1, 1, 1), kV56, 64),
-    Local(kLocal, "random seed", Int(0), kV60, 65).with_range(Limits(-10000000, 10000000, false, false)),
+    FloatParam(kLocal, "near scale", 0.1, KI_VERSION_KERO56, 58, FromZero()),
+    FloatParam(kLocal, "far scale", 0.02, KI_VERSION_KERO56, 59, FromZero()),
+    FloatParam(kLocal, "flake size", 0.4, KI_VERSION_KERO56, 60, FromZero(), Limits(0, 10)),
+    FloatParam(kLocal, "flake density", 0.4, KI_VERSION_KERO56, 61, Limits(0, 1)),
+    FloatParam(kLocal, "noise amplitude", 0.2, KI_VERSION_KERO56, 62, Limits(0, 1)),
+    FloatParam(kLocal, "noise scale", 0.03, KI_VERSION_KERO56, 63, FromZero(), Limits(0, 5)),
+    ColourParam("flake colour", Colour(1, 1, 1), KI_VERSION_KERO56, 64),
+    Local(kLocal, "random seed", Int(0), KI_VERSION_KERO60, 65).with_range(Limits(-10000000, 10000000, false, false)),
     // Older versions.
-    Local(kLocal, "random seed", Int(0), kV56, 66),
+    Local(kLocal, "random seed", Int(0), KI_VERSION_KERO56, 66),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kSeedHistory[] = {7, 8};
@@ -150,7 +150,7 @@ constexpr const char *kGlobals[] = {"Co", "xi", "yi"};
 constexpr ShaderSpec kSnow = {
     .user_name = "snow",
     .class_id = KI_SHADER_CLASS_FOREGROUND,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

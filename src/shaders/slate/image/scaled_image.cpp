@@ -37,9 +37,6 @@ namespace {
 
 using namespace slate;
 
-constexpr KtVersion kV72 = KI_VERSION_KERO72, kV75 = KI_VERSION_KERO75, kV76 = KI_VERSION_KERO76,
-                    kV78 = KI_VERSION_KERO78;
-
 constexpr KtNat32 kTones[] = {0, 1};
 constexpr KtNat32 kModes[] = {0, 1, 2, 3, 4, 5, 6, 7}, kModes75[] = {0, 1, 2, 3, 4, 5}, kModes72[] = {0, 1, 2, 3};
 constexpr KtNat32 kRotations[] = {0, 270, 90, 180};
@@ -49,29 +46,29 @@ constexpr ParamSpec Enumerated(const char *name, KtVersion v, KtNat32 uid, std::
 }
 
 constexpr ParamSpec kParams[] = {
-    Enumerated("tone method", kV78, 58, kTones),
-    Local(kLocal, "border colour", Colour(0, 0, 0), kV76, 59)
+    Enumerated("tone method", KI_VERSION_KERO78, 58, kTones),
+    Local(kLocal, "border colour", Colour(0, 0, 0), KI_VERSION_KERO76, 59)
         .with_range(Limits3(0, kUnbounded, true, false))
         .with_hint(Limits3(0, 1)),
-    Enumerated("aspect mode", kV78, 60, kModes),
-    FloatParam(kLocal, "x offset", 0, kV72, 61, Limits(-1, 1)),
-    FloatParam(kLocal, "y offset", 0, kV72, 62, Limits(-1, 1)),
-    FloatParam(kLocal, "image brightness", 1, kV72, 63, FromZero()),
-    Local(kLocal, "file name", Text(""), kV56, 64),
-    Local(kLocal, "image", Null(KI_TYPE_GENERIC_PTR), kV56, 65),
-    Enumerated("rotation", kV60, 66, kRotations),
-    Local(kLocal, "keep texture", Bool(false), kV56, 67),
-    FloatParam(kLocal, "softness", 1, kV56, 68, FromZero()),
-    Local(kPredef, "wrapped x resolution", Int(0), kV56, 1),
-    Local(kPredef, "wrapped y resolution", Int(0), kV56, 2),
-    Local(kPredef, "shader image ptr", Null(KI_TYPE_GENERIC_PTR), kV56, 3),
-    Local(kPredef, "shader image file", Text(""), kV56, 4),
+    Enumerated("aspect mode", KI_VERSION_KERO78, 60, kModes),
+    FloatParam(kLocal, "x offset", 0, KI_VERSION_KERO72, 61, Limits(-1, 1)),
+    FloatParam(kLocal, "y offset", 0, KI_VERSION_KERO72, 62, Limits(-1, 1)),
+    FloatParam(kLocal, "image brightness", 1, KI_VERSION_KERO72, 63, FromZero()),
+    Local(kLocal, "file name", Text(""), KI_VERSION_KERO56, 64),
+    Local(kLocal, "image", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO56, 65),
+    Enumerated("rotation", KI_VERSION_KERO60, 66, kRotations),
+    Local(kLocal, "keep texture", Bool(false), KI_VERSION_KERO56, 67),
+    FloatParam(kLocal, "softness", 1, KI_VERSION_KERO56, 68, FromZero()),
+    Local(kPredef, "wrapped x resolution", Int(0), KI_VERSION_KERO56, 1),
+    Local(kPredef, "wrapped y resolution", Int(0), KI_VERSION_KERO56, 2),
+    Local(kPredef, "shader image ptr", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO56, 3),
+    Local(kPredef, "shader image file", Text(""), KI_VERSION_KERO56, 4),
     // Older versions.
-    Enumerated("aspect mode", kV75, 69, kModes75),
-    Enumerated("aspect mode", kV72, 70, kModes72),
-    Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "keep aspect", Bool(false), kV72, 17),
-    Local(kLocal, "keep aspect", Bool(false), kV56, 71),
-    FloatParam(kLocal, "rotation", 0, kV56, 73, Limits(0, 270)),
+    Enumerated("aspect mode", KI_VERSION_KERO75, 69, kModes75),
+    Enumerated("aspect mode", KI_VERSION_KERO72, 70, kModes72),
+    Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "keep aspect", Bool(false), KI_VERSION_KERO72, 17),
+    Local(kLocal, "keep aspect", Bool(false), KI_VERSION_KERO56, 71),
+    FloatParam(kLocal, "rotation", 0, KI_VERSION_KERO56, 73, Limits(0, 270)),
 };
 constexpr ParamIndices kRow{kParams};
 constexpr KtNat32 kAspectHistory[] = {2, 15, 16}, kRotationHistory[] = {8, 19}, kKeepHistory[] = {17, 18};
@@ -237,15 +234,15 @@ namespace {
 
 // The angle adaptor runs below the enumerated rotation's version, so the
 // float angle of a 5.6 instance comes in too.
-constexpr AdaptorSpec kAdaptors[] = {{ki_adaptor_function_scaled_image_background_56r, kV60},
-                                     {ki_adaptor_function_scaled_image_background_72r, kV72}};
+constexpr AdaptorSpec kAdaptors[] = {{ki_adaptor_function_scaled_image_background_56r, KI_VERSION_KERO60},
+                                     {ki_adaptor_function_scaled_image_background_72r, KI_VERSION_KERO72}};
 
 constexpr const char *kGlobals[] = {"Cb", "s", "t", "dPds", "dPdt", "xi", "yi", "modI", "ds", "dt", "xs", "ys"};
 
 const ShaderSpec kScaled = {
     .user_name = "scaled image",
     .class_id = KI_SHADER_CLASS_BACKGROUND,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -38,11 +38,11 @@ Board board_of(KtFloat scale, KtFloat fuzz) noexcept {
 struct ColourTwin {
   using Value = Rgb;
   static constexpr ParamSpec kParams[] = {
-      Scale(kV60),
-      ColourParam("odd colour", Colour(1, 1, 1), kV56, 59),
-      ColourParam("even colour", Colour(0, 0, 0), kV56, 60),
-      FloatParam(kLocal, "fuzz", 0, kV56, 61, Limits(0, 1)),
-      FloatParam(kLocal, "size", 1, kV56, 62, FromZero()),
+      Scale(KI_VERSION_KERO60),
+      ColourParam("odd colour", Colour(1, 1, 1), KI_VERSION_KERO56, 59),
+      ColourParam("even colour", Colour(0, 0, 0), KI_VERSION_KERO56, 60),
+      FloatParam(kLocal, "fuzz", 0, KI_VERSION_KERO56, 61, Limits(0, 1)),
+      FloatParam(kLocal, "size", 1, KI_VERSION_KERO56, 62, FromZero()),
   };
   static constexpr ParamIndices kArg{kParams};
   enum class Uni { frequency, softness, lo, hi, blend, least, odd, even, gpu_odd, gpu_even, gpu_params, count };
@@ -79,11 +79,11 @@ struct ColourTwin {
 struct CoverageTwin {
   using Value = Cover;
   static constexpr ParamSpec kParams[] = {
-      Scale(kV60),
-      FloatParam(kLocal, "odd coverage", 1, kV56, 59, Limits(0, 1)),
-      FloatParam(kLocal, "even coverage", 0, kV56, 60, Limits(0, 1)),
-      FloatParam(kLocal, "fuzz", 0, kV56, 61, Limits(0, 1)),
-      FloatParam(kLocal, "size", 1, kV56, 62, FromZero()),
+      Scale(KI_VERSION_KERO60),
+      FloatParam(kLocal, "odd coverage", 1, KI_VERSION_KERO56, 59, Limits(0, 1)),
+      FloatParam(kLocal, "even coverage", 0, KI_VERSION_KERO56, 60, Limits(0, 1)),
+      FloatParam(kLocal, "fuzz", 0, KI_VERSION_KERO56, 61, Limits(0, 1)),
+      FloatParam(kLocal, "size", 1, KI_VERSION_KERO56, 62, FromZero()),
   };
   static constexpr ParamIndices kArg{kParams};
   enum class Uni { frequency, step, softness, lo, hi, blend, least, gpu_params, count };
@@ -188,7 +188,7 @@ constexpr HistorySpec kCoverageHistories[] = {ScaleHistory(kCoveragePair)};
 constexpr ShaderSpec kColour = {
     .user_name = "wrapped checker",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = ColourTwin::kParams,
     .histories = kColourHistories,
     .uniforms = ColourTwin::kUniforms,
@@ -206,7 +206,7 @@ constexpr ShaderSpec kColour = {
 constexpr ShaderSpec kCoverage = {
     .user_name = "wrapped checker",
     .class_id = KI_SHADER_CLASS_TRANSPARENCY,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = CoverageTwin::kParams,
     .histories = kCoverageHistories,
     .uniforms = CoverageTwin::kUniforms,

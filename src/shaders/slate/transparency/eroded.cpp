@@ -19,11 +19,11 @@ namespace {
 using namespace slate;
 
 constexpr ParamSpec kParams[] = {
-    Scale(kV60),
-    FloatParam(kLocal, KI_SLATE_ARG_COVERAGE, 0.5, kV56, 59, Limits(0, 1)),
-    FloatParam(kLocal, KI_SLATE_ARG_FUZZ, 0.1, kV56, 60, Limits(0, 1)),
+    Scale(KI_VERSION_KERO60),
+    FloatParam(kLocal, KI_SLATE_ARG_COVERAGE, 0.5, KI_VERSION_KERO56, 59, Limits(0, 1)),
+    FloatParam(kLocal, KI_SLATE_ARG_FUZZ, 0.1, KI_VERSION_KERO56, 60, Limits(0, 1)),
     // Older version.
-    FloatParam(kLocal, KI_SLATE_ARG_SCALE, 1, kV56, 61, FromZero()),
+    FloatParam(kLocal, KI_SLATE_ARG_SCALE, 1, KI_VERSION_KERO56, 61, FromZero()),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kScaleHistory[] = {kArg(KI_PARAM_SCALE_ID), kArg(KI_SLATE_ARG_SCALE)};
@@ -61,7 +61,7 @@ constexpr const char *kLibraries[] = {"KVD noise"};
 constexpr ShaderSpec kEroded = {
     .user_name = KI_SLATE_ERODED,
     .class_id = KI_SHADER_CLASS_TRANSPARENCY,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -24,20 +24,20 @@ using namespace slate;
 
 constexpr LimitSpec kNone{};
 constexpr ParamSpec kParams[] = {
-    FloatParam(kLocal, "s min", 0, kV60, 58, Unbounded(), Limits(0, 1)),
-    FloatParam(kLocal, "s max", 1, kV60, 59, Unbounded(), Limits(0, 1)),
-    FloatParam(kLocal, "t min", 0, kV60, 60, Unbounded(), Limits(0, 1)),
-    FloatParam(kLocal, "t max", 1, kV60, 61, Unbounded(), Limits(0, 1)),
-    FloatParam(kLocal, "s fuzz", 0.1, kV56, 62, Limits(0, 1)),
-    FloatParam(kLocal, "t fuzz", 0.1, kV56, 63, Limits(0, 1)),
-    FloatParam(kLocal, "inside coverage", 1, kV56, 64, Limits(0, 1)),
-    FloatParam(kLocal, "outside coverage", 0, kV56, 65, Limits(0, 1)),
-    Scale(kV71),
+    FloatParam(kLocal, "s min", 0, KI_VERSION_KERO60, 58, Unbounded(), Limits(0, 1)),
+    FloatParam(kLocal, "s max", 1, KI_VERSION_KERO60, 59, Unbounded(), Limits(0, 1)),
+    FloatParam(kLocal, "t min", 0, KI_VERSION_KERO60, 60, Unbounded(), Limits(0, 1)),
+    FloatParam(kLocal, "t max", 1, KI_VERSION_KERO60, 61, Unbounded(), Limits(0, 1)),
+    FloatParam(kLocal, "s fuzz", 0.1, KI_VERSION_KERO56, 62, Limits(0, 1)),
+    FloatParam(kLocal, "t fuzz", 0.1, KI_VERSION_KERO56, 63, Limits(0, 1)),
+    FloatParam(kLocal, "inside coverage", 1, KI_VERSION_KERO56, 64, Limits(0, 1)),
+    FloatParam(kLocal, "outside coverage", 0, KI_VERSION_KERO56, 65, Limits(0, 1)),
+    Scale(KI_VERSION_KERO71),
     // Older versions.
-    FloatParam(kLocal, "t max", 1, kV56, 70, Limits(0, 1)),
-    FloatParam(kLocal, "s min", 0, kV56, 67, Limits(0, 1)),
-    FloatParam(kLocal, "s max", 1, kV56, 68, Limits(0, 1)),
-    FloatParam(kLocal, "t min", 0, kV56, 69, Limits(0, 1)),
+    FloatParam(kLocal, "t max", 1, KI_VERSION_KERO56, 70, Limits(0, 1)),
+    FloatParam(kLocal, "s min", 0, KI_VERSION_KERO56, 67, Limits(0, 1)),
+    FloatParam(kLocal, "s max", 1, KI_VERSION_KERO56, 68, Limits(0, 1)),
+    FloatParam(kLocal, "t min", 0, KI_VERSION_KERO56, 69, Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -173,7 +173,7 @@ constexpr const char *kGlobals[] = {"s", "t", "alpha"};
 constexpr ShaderSpec kSquare = {
     .user_name = "wrapped square",
     .class_id = KI_SHADER_CLASS_TRANSPARENCY,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -39,51 +39,49 @@ constexpr ParamSpec White(const char *name, KtVersion v, KtNat32 uid) {
 
 // ---- the members' tables ----
 
-constexpr KtVersion kMetalV = KI_VERSION_KERO79, kMirrorV = KI_VERSION_KERO80, kDielectricV = KI_VERSION_KERO79, kGlassV = KI_VERSION_KERO80;
-
 constexpr ParamSpec kMetalParams[] = {
-    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0.1), kMetalV),
-    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.1), kMetalV),
-    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.8), kMetalV),
-    Factor("min mirror factor", 0.8, kMetalV, 61),
-    Factor("max mirror factor", 1.0, kMetalV, 62),
-    White("min reflection colour", kMetalV, 63),
-    White("max reflection colour", kMetalV, 64),
+    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0.1), KI_VERSION_KERO79),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.1), KI_VERSION_KERO79),
+    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.8), KI_VERSION_KERO79),
+    Factor("min mirror factor", 0.8, KI_VERSION_KERO79, 61),
+    Factor("max mirror factor", 1.0, KI_VERSION_KERO79, 62),
+    White("min reflection colour", KI_VERSION_KERO79, 63),
+    White("max reflection colour", KI_VERSION_KERO79, 64),
     Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60),
-    kv_am_ranged("refraction red", 0.13764, Limits(0, 4), Limits(0, 4), kMetalV, 66),
-    kv_am_ranged("refraction green", 0.128079, Limits(0, 4), Limits(0, 4), kMetalV, 67),
-    kv_am_ranged("refraction blue", 0.156556, Limits(0, 4), Limits(0, 4), kMetalV, 68),
-    kv_am_ranged("absorption red", 3.75633, Limits(0.0001, 10), {}, kMetalV, 69),
-    kv_am_ranged("absorption green", 4.37743, Limits(0.0001, 10), {}, kMetalV, 70),
-    kv_am_ranged("absorption blue", 2.3437, Limits(0.0001, 10), {}, kMetalV, 71),
-    kv_am_choice("drop off type", 0, kv_am_drop_types, kMetalV, 72),
-    kv_am_choice("drop off direction", 2, kv_am_drop_directions, kMetalV, 73),
-    kv_am_ranged("curve parameter", 0.5, kUnit, kUnit, kMetalV, 74),
-    Local(KI_PARAM_TYPE_LOCAL, "colour drop off reflections", Bool(true), kMetalV, 75),
-    kv_am_ranged("blur quality", 0, Limits(0, 10), kUnit, kMetalV, 76),
-    kv_am_choice("blur quality settings", 0, kSettings, kMetalV, 77),
-    kv_am_ranged("blur factor", 0, kUnit, kUnit, kMetalV, 78),
-    kv_am_kd(kMetalV),
-    kv_am_kt(kMetalV),
+    kv_am_ranged("refraction red", 0.13764, Limits(0, 4), Limits(0, 4), KI_VERSION_KERO79, 66),
+    kv_am_ranged("refraction green", 0.128079, Limits(0, 4), Limits(0, 4), KI_VERSION_KERO79, 67),
+    kv_am_ranged("refraction blue", 0.156556, Limits(0, 4), Limits(0, 4), KI_VERSION_KERO79, 68),
+    kv_am_ranged("absorption red", 3.75633, Limits(0.0001, 10), {}, KI_VERSION_KERO79, 69),
+    kv_am_ranged("absorption green", 4.37743, Limits(0.0001, 10), {}, KI_VERSION_KERO79, 70),
+    kv_am_ranged("absorption blue", 2.3437, Limits(0.0001, 10), {}, KI_VERSION_KERO79, 71),
+    kv_am_choice("drop off type", 0, kv_am_drop_types, KI_VERSION_KERO79, 72),
+    kv_am_choice("drop off direction", 2, kv_am_drop_directions, KI_VERSION_KERO79, 73),
+    kv_am_ranged("curve parameter", 0.5, kUnit, kUnit, KI_VERSION_KERO79, 74),
+    Local(KI_PARAM_TYPE_LOCAL, "colour drop off reflections", Bool(true), KI_VERSION_KERO79, 75),
+    kv_am_ranged("blur quality", 0, Limits(0, 10), kUnit, KI_VERSION_KERO79, 76),
+    kv_am_choice("blur quality settings", 0, kSettings, KI_VERSION_KERO79, 77),
+    kv_am_ranged("blur factor", 0, kUnit, kUnit, KI_VERSION_KERO79, 78),
+    kv_am_kd(KI_VERSION_KERO79),
+    kv_am_kt(KI_VERSION_KERO79),
 };
 
 constexpr ParamSpec kMirrorParams[] = {
-    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0.1), kMirrorV),
-    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.1), kMirrorV),
-    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.8), kMirrorV),
-    Factor("min mirror factor", 0.8, kMirrorV, 61),
-    Factor("max mirror factor", 1.0, kMirrorV, 62),
-    White("min reflection colour", kMirrorV, 63),
-    White("max reflection colour", kMirrorV, 64),
-    StandardTemplate(KI_PARAM_ROUGHNESS_ID, 65, Float(0.01), kMirrorV),
-    kv_am_choice("drop off type", 0, kv_am_drop_types, kMirrorV, 66),
-    kv_am_choice("drop off direction", 2, kv_am_drop_directions, kMirrorV, 67),
-    kv_am_ranged("curve parameter", 0.5, kUnit, kUnit, kMirrorV, 68),
-    kv_am_ranged("blur quality", 0, Limits(0, 10), kUnit, kMirrorV, 69),
-    kv_am_choice("blur quality settings", 0, kSettings, kMirrorV, 70),
-    kv_am_ranged("blur factor", 0, kUnit, kUnit, kMirrorV, 71),
-    kv_am_kd(kMirrorV),
-    kv_am_kt(kMirrorV),
+    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0.1), KI_VERSION_KERO80),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.1), KI_VERSION_KERO80),
+    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.8), KI_VERSION_KERO80),
+    Factor("min mirror factor", 0.8, KI_VERSION_KERO80, 61),
+    Factor("max mirror factor", 1.0, KI_VERSION_KERO80, 62),
+    White("min reflection colour", KI_VERSION_KERO80, 63),
+    White("max reflection colour", KI_VERSION_KERO80, 64),
+    StandardTemplate(KI_PARAM_ROUGHNESS_ID, 65, Float(0.01), KI_VERSION_KERO80),
+    kv_am_choice("drop off type", 0, kv_am_drop_types, KI_VERSION_KERO80, 66),
+    kv_am_choice("drop off direction", 2, kv_am_drop_directions, KI_VERSION_KERO80, 67),
+    kv_am_ranged("curve parameter", 0.5, kUnit, kUnit, KI_VERSION_KERO80, 68),
+    kv_am_ranged("blur quality", 0, Limits(0, 10), kUnit, KI_VERSION_KERO80, 69),
+    kv_am_choice("blur quality settings", 0, kSettings, KI_VERSION_KERO80, 70),
+    kv_am_ranged("blur factor", 0, kUnit, kUnit, KI_VERSION_KERO80, 71),
+    kv_am_kd(KI_VERSION_KERO80),
+    kv_am_kt(KI_VERSION_KERO80),
 };
 
 // The transmissive members differ in release, specular default and roughness.
@@ -106,9 +104,9 @@ constexpr ParamSpec kMirrorParams[] = {
         kv_am_ranged("blur factor", 0, kUnit, kUnit, V, 76), kv_am_kd(V), kv_am_kt(V),                      \
   }
 constexpr ParamSpec kDielectricParams[] =
-    KV_AM_TRANSMISSIVE_PARAMS(kDielectricV, 0.9, Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60));
-constexpr ParamSpec kGlassParams[] =
-    KV_AM_TRANSMISSIVE_PARAMS(kGlassV, 0.8, StandardTemplate(KI_PARAM_ROUGHNESS_ID, 69, Float(0.01), kGlassV));
+    KV_AM_TRANSMISSIVE_PARAMS(KI_VERSION_KERO79, 0.9, Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60));
+constexpr ParamSpec kGlassParams[] = KV_AM_TRANSMISSIVE_PARAMS(
+    KI_VERSION_KERO80, 0.8, StandardTemplate(KI_PARAM_ROUGHNESS_ID, 69, Float(0.01), KI_VERSION_KERO80));
 #undef KV_AM_TRANSMISSIVE_PARAMS
 
 constexpr UniformSpec Gpu(KtNat32 type, const char *name, KtNat32 flags = kv_am_gpu, KtNat32 kind = 0) {
@@ -503,18 +501,18 @@ constexpr ShaderSpec Describe(const char *name, KtVersion v, std::span<const Par
 }
 
 const ShaderSpec kMetalSpec =
-    Describe("glossy metal", kMetalV, kMetalParams, kMetalUniforms, kOpaqueGlobals, Entries<kMetal>(),
+    Describe("glossy metal", KI_VERSION_KERO79, kMetalParams, kMetalUniforms, kOpaqueGlobals, Entries<kMetal>(),
              cgki_shader_function_glossy_metal_reflectance, openglki_shader_function_glossy_metal_reflectance);
 const ShaderSpec kMirrorSpec =
-    Describe("glossy mirror", kMirrorV, kMirrorParams, kMirrorUniforms, kOpaqueGlobals, Entries<kMirror>(),
+    Describe("glossy mirror", KI_VERSION_KERO80, kMirrorParams, kMirrorUniforms, kOpaqueGlobals, Entries<kMirror>(),
              cgki_shader_function_glossy_mirror_reflectance, openglki_shader_function_glossy_mirror_reflectance);
-const ShaderSpec kDielectricSpec = Describe(
-    "glossy dielectric", kDielectricV, kDielectricParams, kTransmissiveUniforms, kTransmissiveGlobals,
-    Entries<kDielectric>(), cgki_shader_function_glossy_dielectric_reflectance,
-    openglki_shader_function_glossy_dielectric_reflectance);
-const ShaderSpec kGlassSpec =
-    Describe("glossy glass", kGlassV, kGlassParams, kTransmissiveUniforms, kTransmissiveGlobals, Entries<kGlass>(),
-             cgki_shader_function_glossy_glass_reflectance, openglki_shader_function_glossy_glass_reflectance);
+const ShaderSpec kDielectricSpec =
+    Describe("glossy dielectric", KI_VERSION_KERO79, kDielectricParams, kTransmissiveUniforms, kTransmissiveGlobals,
+             Entries<kDielectric>(), cgki_shader_function_glossy_dielectric_reflectance,
+             openglki_shader_function_glossy_dielectric_reflectance);
+const ShaderSpec kGlassSpec = Describe(
+    "glossy glass", KI_VERSION_KERO80, kGlassParams, kTransmissiveUniforms, kTransmissiveGlobals, Entries<kGlass>(),
+    cgki_shader_function_glossy_glass_reflectance, openglki_shader_function_glossy_glass_reflectance);
 
 // The slots the layouts and the uniforms routine name by position.
 static_assert(std::size(kMetalUniforms) == 13 && std::size(kMirrorUniforms) == 9 &&

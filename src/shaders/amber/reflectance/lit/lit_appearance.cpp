@@ -48,7 +48,8 @@ constexpr ParamSpec kParams[] = {
     Factor(KI_PARAM_ROUGHNESS_ID, 63, 0.0625),
     kv_am_ranged("refraction", kv_am_default_index, Limits(1, 4), Limits(1, 2.5), KI_VERSION_KERO78, 64),
     Local(KI_PARAM_TYPE_LOCAL, "light intensity", Float(1), KI_VERSION_KERO78, 65).with_range(kOpen),
-    Local(KI_PARAM_TYPE_LOCAL, "light intensity units", Enum(kEmpirical), KI_VERSION_KERO78, 66).with_enum({kUnitValues, kUnitNames}),
+    Local(KI_PARAM_TYPE_LOCAL, "light intensity units", Enum(kEmpirical), KI_VERSION_KERO78, 66)
+        .with_enum({kUnitValues, kUnitNames}),
     Local(KI_PARAM_TYPE_LOCAL, "light colour", Colour(1, 1, 1), KI_VERSION_KERO78, 67)
         .with_range(Limits3(0, kUnbounded, true, false))
         .with_hint(Limits3(0, 1)),

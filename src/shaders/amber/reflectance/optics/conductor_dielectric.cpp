@@ -34,11 +34,10 @@ extern "C" void CheapFresnel(KtFloat out[3], const KtFloat n[3], const KtFloat k
 
 namespace {
 
-constexpr KtVersion kV = KI_VERSION_KERO56;
 constexpr LimitSpec kUnit = Limits(0, 1);
 
 constexpr ParamSpec Old(const char *name, double fallback, KtNat32 uid, LimitSpec range, LimitSpec hint = {}) {
-  return Local(KI_PARAM_TYPE_LOCAL, name, Float(fallback), kV, uid).with_range(range).with_hint(hint);
+  return Local(KI_PARAM_TYPE_LOCAL, name, Float(fallback), KI_VERSION_KERO56, uid).with_range(range).with_hint(hint);
 }
 
 // ---- the conductor ----
@@ -57,9 +56,9 @@ constexpr ParamSpec kConductorParams[] = {
     Old("absorption red", 3.75633, 66, Limits(0.0001, 10)),
     Old("absorption green", 4.37743, 67, Limits(0.0001, 10)),
     Old("absorption blue", 2.3437, 68, Limits(0.0001, 10)),
-    kv_am_kd(kV),
-    kv_am_kt(kV),
-    Local(kv_am_predef, "scatter data", Null(KI_TYPE_POINTER), kV, 14),
+    kv_am_kd(KI_VERSION_KERO56),
+    kv_am_kt(KI_VERSION_KERO56),
+    Local(kv_am_predef, "scatter data", Null(KI_TYPE_POINTER), KI_VERSION_KERO56, 14),
     Old("ambient factor", 0.1, 69, kUnit, kUnit),
     Old("diffuse factor", 0.1, 70, kUnit, kUnit),
     Old("specular factor", 0.8, 71, kUnit, kUnit),
@@ -209,8 +208,8 @@ constexpr ParamSpec kDielectricParams[] = {
     StandardTemplate(KI_PARAM_MIRROR_FACTOR_ID, 62, Float(0.9), KI_VERSION_KERO60),
     Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60),
     Old("refraction", kv_am_default_index, 64, Limits(1, 4), Limits(1, 2.5)),
-    kv_am_kd(kV),
-    kv_am_kt(kV),
+    kv_am_kd(KI_VERSION_KERO56),
+    kv_am_kt(KI_VERSION_KERO56),
     Old("ambient factor", 0, 65, kUnit),
     Old("diffuse factor", 0, 66, kUnit),
     Old("specular factor", 0.9, 67, Limits(0, 10), kUnit),
@@ -375,7 +374,7 @@ const char *const cgki_shader_function_conductor_reflectance = cgki_shader_funct
 const ShaderSpec kConductor = {
     .user_name = "conductor",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kConductorParams,
     .histories = kConductorHistories,
     .uniforms = kConductorUniforms,
@@ -396,7 +395,7 @@ const ShaderSpec kConductor = {
 const ShaderSpec kDielectric = {
     .user_name = "dielectric",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kDielectricParams,
     .histories = kDielectricHistories,
     .uniforms = kDielectricUniforms,

@@ -51,13 +51,13 @@ constexpr KtFloat kRoundingSlack = 1e-5f;
 
 enum class Arg { base, vector, mix, count };
 constexpr ParamSpec kParams[] = {
-    ColourParam("base colour", Colour(1, 1, 1), kV56, 58),
-    Local(kLocal, "vector", Vector(0, 1, 0.5), kV60, 59)
+    ColourParam("base colour", Colour(1, 1, 1), KI_VERSION_KERO56, 58),
+    Local(kLocal, "vector", Vector(0, 1, 0.5), KI_VERSION_KERO60, 59)
         .with_range(Limits3(-kUnbounded, kUnbounded, false, false))
         .with_hint(Limits3(-1, 1)),
-    FloatParam(kLocal, "mix", 0.5, kV56, 60, Limits(0, 1), Limits(0, 1)),
+    FloatParam(kLocal, "mix", 0.5, KI_VERSION_KERO56, 60, Limits(0, 1), Limits(0, 1)),
     // Older version.
-    Local(kLocal, "vector", Vector(0, 1, 0.5), kV56, 61).with_range(Limits3(-1, 1)),
+    Local(kLocal, "vector", Vector(0, 1, 0.5), KI_VERSION_KERO56, 61).with_range(Limits3(-1, 1)),
 };
 static_assert(ArgCount<Arg>() + 1 == std::size(kParams));
 static_assert(FindParam(kParams, "base colour") == DataIndex(Arg::base) &&
@@ -150,7 +150,7 @@ constexpr const char *kGlobals[] = {"Co", "N", "unitI"};
 constexpr ShaderSpec kChrome = {
     .user_name = "chrome",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

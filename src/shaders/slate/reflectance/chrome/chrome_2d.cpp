@@ -144,7 +144,7 @@ void release_table() noexcept {
 
 // ---- the shader ----
 
-constexpr KtVersion kStd = kV60;
+constexpr KtVersion kStd = KI_VERSION_KERO60;
 enum class Arg { ambient, diffuse, specular, chrome, roughness, kd, kt, count };
 constexpr ParamSpec kParams[] = {
     Standard(KI_PARAM_AMBIENT_FACTOR_ID, kStd),
@@ -152,14 +152,14 @@ constexpr ParamSpec kParams[] = {
     Standard(KI_PARAM_SPECULAR_FACTOR_ID, kStd),
     Standard(KI_PARAM_CHROME_FACTOR_ID, kStd),
     Standard(KI_PARAM_ROUGHNESS_ID, kStd),
-    Local(kPredef, "reflectance kd", Float(0), kV56, 5),
-    Local(kPredef, "reflectance kt", Float(0), kV56, 6),
+    Local(kPredef, "reflectance kd", Float(0), KI_VERSION_KERO56, 5),
+    Local(kPredef, "reflectance kt", Float(0), KI_VERSION_KERO56, 6),
     // Older versions.
-    FloatParam(kLocal, "roughness", 0.1, kV56, 63, Limits(0, 1)),
-    FloatParam(kLocal, "ambient factor", 1, kV56, 64, Limits(0, 1)),
-    FloatParam(kLocal, "diffuse factor", 0.5, kV56, 65, Limits(0, 1)),
-    FloatParam(kLocal, "specular factor", 0.5, kV56, 66, Limits(0, 1)),
-    FloatParam(kLocal, "chrome factor", 0.3, kV56, 67, Limits(0, 1)),
+    FloatParam(kLocal, "roughness", 0.1, KI_VERSION_KERO56, 63, Limits(0, 1)),
+    FloatParam(kLocal, "ambient factor", 1, KI_VERSION_KERO56, 64, Limits(0, 1)),
+    FloatParam(kLocal, "diffuse factor", 0.5, KI_VERSION_KERO56, 65, Limits(0, 1)),
+    FloatParam(kLocal, "specular factor", 0.5, KI_VERSION_KERO56, 66, Limits(0, 1)),
+    FloatParam(kLocal, "chrome factor", 0.3, KI_VERSION_KERO56, 67, Limits(0, 1)),
 };
 static_assert(ArgCount<Arg>() + 5 == std::size(kParams));
 constexpr KtNat32 kAmbientHistory[] = {0, 8}, kDiffuseHistory[] = {1, 9}, kSpecularHistory[] = {2, 10},
@@ -355,7 +355,7 @@ constexpr const char *kGlobals[] = {"Co", "Pw", "Ng", "N", "unitI", "sample_type
 constexpr ShaderSpec kChrome2D = {
     .user_name = "chrome 2D",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
