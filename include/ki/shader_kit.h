@@ -502,6 +502,24 @@ struct ParamIndices {
   consteval KtNat32 operator()(KtNat32 std_uid) const { return ParamIndex(params, std_uid); }
 };
 
+// An obsolete definition (KI_PARAM_TYPE_OBSOLETE) has no argument cell, so
+// the rows after one sit a cell lower: the cell of a row. A list whose
+// obsolete rows come last (most) has cells where its rows are; one with an
+// obsolete row among the others names its cells through ArgCells.
+constexpr KtNat32 CellOfRow(std::span<const ParamSpec> params, KtNat32 row) {
+  KtNat32 cell = row;
+  for (KtNat32 i = 0; i < row; ++i)
+    if (params[i].kind == ParamKind::kLocal && (params[i].flags & KI_PARAM_TYPE_OBSOLETE)) --cell;
+  return cell;
+}
+struct ArgCells {
+  std::span<const ParamSpec> params;
+  consteval KtNat32 operator()(const char *name, KtNat32 nth = 0) const {
+    return CellOfRow(params, ParamIndex(params, name, nth));
+  }
+  consteval KtNat32 operator()(KtNat32 std_uid) const { return CellOfRow(params, ParamIndex(params, std_uid)); }
+};
+
 // ---- typed argument access ----
 
 // A shader's data indices are found in its parameter list by name (above);

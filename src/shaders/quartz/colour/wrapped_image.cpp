@@ -67,9 +67,9 @@ struct ImageTwin {
       Local(kLocal, "image", NoValue(), KI_VERSION_KERO56, 61, KI_TYPE_POINTER),
   };
   static constexpr ParamIndices kArg{kParams};
-  static constexpr KtNat32 kFileHistory[] = {0, 12}, kImageHistory[] = {1, 13};
+  static constexpr KtNat32 kFileHistory[] = {kArg(KI_PARAM_FILE_NAME_ID), kArg("file name")},
+                           kImageHistory[] = {kArg(KI_PARAM_IMAGE_ID), kArg("image")};
   static constexpr HistorySpec kHistories[] = {{kFileHistory}, {kImageHistory}};
-  static_assert(FindParam(kParams, "file name") == 12 && FindParam(kParams, "image") == 13);
 
   enum class Uni { texture, softness, space, params, map, count };
   static constexpr UniformSpec kUniforms[] = {
@@ -110,9 +110,9 @@ struct FilteredTwin {
       Local(kLocal, "image", NoValue(), KI_VERSION_KERO56, 66, KI_TYPE_POINTER),
   };
   static constexpr ParamIndices kArg{kParams};
-  static constexpr KtNat32 kFileHistory[] = {0, 15}, kImageHistory[] = {6, 16};
+  static constexpr KtNat32 kFileHistory[] = {kArg(KI_PARAM_FILE_NAME_ID), kArg("file name")},
+                           kImageHistory[] = {kArg(KI_PARAM_IMAGE_ID), kArg("image")};
   static constexpr HistorySpec kHistories[] = {{kFileHistory}, {kImageHistory}};
-  static_assert(FindParam(kParams, "file name") == 15 && FindParam(kParams, "image") == 16);
 
   enum class Uni { filter, texture, softness, space, params, filter_gpu, map, count };
   static constexpr UniformSpec kUniforms[] = {

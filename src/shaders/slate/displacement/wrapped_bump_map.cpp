@@ -47,10 +47,9 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "image", NoValue(), KI_VERSION_KERO56, 66, KI_TYPE_POINTER),
 };
 constexpr ParamIndices kArg{kParams};
-constexpr KtNat32 kFileHistory[] = {0, 11}, kImageHistory[] = {6, 12};
+constexpr KtNat32 kFileHistory[] = {kArg(KI_PARAM_FILE_NAME_ID), kArg("file name")},
+                  kImageHistory[] = {kArg(KI_PARAM_IMAGE_ID), kArg("image")};
 constexpr HistorySpec kHistories[] = {{kFileHistory}, {kImageHistory}};
-static_assert(kArg(KI_PARAM_FILE_NAME_ID) == 0 && kArg(KI_PARAM_IMAGE_ID) == 6 &&
-              FindParam(kParams, "file name") == 11 && FindParam(kParams, "image") == 12);
 
 using namespace bump_map;
 

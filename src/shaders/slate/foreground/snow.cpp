@@ -49,7 +49,7 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "random seed", Int(0), KI_VERSION_KERO56, 66),
 };
 constexpr ParamIndices kArg{kParams};
-constexpr KtNat32 kSeedHistory[] = {7, 8};
+constexpr KtNat32 kSeedHistory[] = {kArg("random seed"), kArg("random seed", 1)};
 constexpr HistorySpec kHistories[] = {{kSeedHistory}};
 
 enum class Uni { near_cells, far_cells, record, count };

@@ -59,11 +59,11 @@ constexpr ParamSpec kParams[] = {
     FloatParam(kLocal, "scale", 1, KI_VERSION_KERO70, 66, FromZero()),
 };
 constexpr ParamIndices kArg{kParams};
-constexpr KtNat32 kFileHistory[] = {0, 13}, kAmplitudeHistory[] = {1, 14}, kImageHistory[] = {2, 15},
-                  kScaleHistory[] = {4, 16};
+constexpr KtNat32 kFileHistory[] = {kArg(KI_PARAM_FILE_NAME_ID), kArg("file name")},
+                  kAmplitudeHistory[] = {kArg("amplitude"), kArg("amplitude", 1)},
+                  kImageHistory[] = {kArg(KI_PARAM_IMAGE_ID), kArg("image")},
+                  kScaleHistory[] = {kArg(KI_PARAM_SCALE_ID), kArg("scale")};
 constexpr HistorySpec kHistories[] = {{kFileHistory}, {kAmplitudeHistory}, {kImageHistory}, {kScaleHistory}};
-static_assert(kArg(KI_PARAM_IMAGE_ID) == 2 && kArg(KI_PARAM_SCALE_ID) == 4 && FindParam(kParams, "amplitude", 1) == 14 &&
-              FindParam(kParams, "scale") == 16);
 
 using namespace bump_map;
 

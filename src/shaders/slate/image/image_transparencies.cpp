@@ -55,9 +55,9 @@ constexpr ParamSpec Predefined(const char *name, ValueSpec fallback, KtNat32 uid
 struct ImageTwin {
   static constexpr ParamSpec kParams[] = {KV_BA_IMAGE_COMMON_PARAMS, KV_BA_IMAGE_PREDEFINED};
   static constexpr ParamIndices kArg{kParams};
-  static constexpr KtNat32 kFileHistory[] = {0, 11}, kImageHistory[] = {1, 12};
+  static constexpr KtNat32 kFileHistory[] = {kArg(KI_PARAM_FILE_NAME_ID), kArg("file name")},
+                           kImageHistory[] = {kArg(KI_PARAM_IMAGE_ID), kArg("image")};
   static constexpr HistorySpec kHistories[] = {{kFileHistory}, {kImageHistory}};
-  static_assert(FindParam(kParams, "file name") == 11 && FindParam(kParams, "image") == 12);
 
   enum class Uni { texture, footprint, space, params, info, count };
   static constexpr UniformSpec kUniforms[] = {
@@ -90,9 +90,9 @@ struct MaskTwin {
       KV_BA_IMAGE_PREDEFINED,
   };
   static constexpr ParamIndices kArg{kParams};
-  static constexpr KtNat32 kFileHistory[] = {0, 13}, kImageHistory[] = {1, 14};
+  static constexpr KtNat32 kFileHistory[] = {kArg(KI_PARAM_FILE_NAME_ID), kArg("file name")},
+                           kImageHistory[] = {kArg(KI_PARAM_IMAGE_ID), kArg("image")};
   static constexpr HistorySpec kHistories[] = {{kFileHistory}, {kImageHistory}};
-  static_assert(FindParam(kParams, "file name") == 13 && FindParam(kParams, "image") == 14);
 
   enum class Uni { texture, footprint, space, channels, alpha, params, info, count };
   static constexpr UniformSpec kUniforms[] = {
