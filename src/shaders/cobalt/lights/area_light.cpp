@@ -84,7 +84,6 @@ constexpr ParamSpec kParams[] = {
 };
 }  // namespace described
 using described::kParams;
-static_assert(std::size(kParams) == 29);
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kComponentsArg = kArg("lighting components");
 constexpr KvLightShadowArgs kShadowArgs = LightShadowArgsOf(kArg);

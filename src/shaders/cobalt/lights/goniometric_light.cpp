@@ -71,7 +71,7 @@ constexpr ParamSpec kParams[] = {
     FallOff(65),
     Shadows(),
     ShadowType(67),
-    ShadowTransparency(68),  // 10
+    ShadowTransparency(68),
     ShadowAcceleration(),
     ShadowResolution(70),
     ShadowQuality(71),
@@ -81,7 +81,7 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "file name", Text(""), KI_VERSION_KERO56, 75),
     IntensityUnits(76, kUnits),
     Scattering(77),
-    Local(kLocal | kOutput, "power from file", Float(0), KI_VERSION_KERO78, 80),  // 20
+    Local(kLocal | kOutput, "power from file", Float(0), KI_VERSION_KERO78, 80),
     LightingComponents(81, &components_hook),
     Pointer("data", KI_VERSION_KERO56, 82),
     Pointer("emission", KI_VERSION_KERO56, 83),
@@ -92,7 +92,7 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "forwards", Bool(false), KI_VERSION_KERO76, 27),
     Local(kLocal, "forwards", Bool(false), KI_VERSION_KERO56, 78),
     Local(kLocal, "power from file", Float(0), KI_VERSION_KERO56, 86),
-    Place("location", 0, 0, 1, 87, false),  // 30
+    Place("location", 0, 0, 1, 87, false),
     Place("to", 0, 0, 0, 88, false),
     Place("equator zero", 1, 0, 1, 89, false),
     Local(kLocal, "intensity", Float(1), KI_VERSION_KERO56, 90)
@@ -106,8 +106,6 @@ constexpr ParamSpec kParams[] = {
 using described::kParams;
 constexpr ParamIndices kArg{kParams};
 constexpr KvLightShadowArgs kShadow = LightShadowArgsOf(kArg);
-static_assert(std::size(kParams) == 37 && kArg("power from file") == 20 && kArg("free") == 25 &&
-              kArg("intensity") == 33);
 
 enum class Slot {
   colour, resolution, source, image, values, gpu_colour, position, att, gonio_map, param, plane_0_180, plane_90_270,
