@@ -28,6 +28,7 @@
 #include "ki/shader_kit_tables.h"
 #include "ki/shading.h"
 #include "shaders/slate/slate_frame.h"
+#include "system/kit/never.h"
 
 namespace {
 
@@ -58,6 +59,7 @@ static_assert(ArgCount<Uni>() == std::size(kUniforms));
 
 // The per-slot offsets, from -0.5 to below 0.5; the last slot's y offset is entry 127.
 using Offsets = std::array<KtFloat, 128>;
+static_assert(std::tuple_size_v<Offsets> == kSlots + 1);
 constinit SharedTable<Offsets> indices;
 thread_local KtInt32 first_seed = 0;  // the seed of the load that builds the table (the builder runs on its thread)
 
@@ -122,6 +124,7 @@ void snow_func(KtFloat colour[3], const FlakeRecord &r, KtFloat xi, KtFloat yi, 
   const KtFloat X = KtFloat(double(xi) * k), Y = KtFloat(double(yi) * k);
   // In double: a huge or negative cell number neither overflows nor leaves the table.
   const int slot = TableIndex(std::trunc(double(Y)) * 230 + std::trunc(double(X)), kSlots);
+  KV_HOT_ASSERT(slot >= 0 && slot < kSlots);  // offsets[slot + 1] is then within the table too
   if (!r.flags[slot]) return;
   const double fx = Frac(X + r.jitter * offsets[slot]), fy = Frac(Y + r.jitter * offsets[slot + 1]);
   const KtFloat d2 = KtFloat((0.5 - fx) * (0.5 - fx) + (0.5 - fy) * (0.5 - fy));
