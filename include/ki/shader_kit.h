@@ -167,6 +167,19 @@ constexpr ParamSpec Local(KtNat32 flags, const char *name, ValueSpec fallback, K
   return p;
 }
 
+// The predefined outputs a reflectance writes for the material queries
+// (ki/shading_material.h): "reflectance kd" and "reflectance kt", floats
+// under the predefined uids 5 and 6, of the release that brought them;
+// the entries find and write them by these names.
+constexpr const char *kReflectanceKd = "reflectance kd";
+constexpr const char *kReflectanceKt = "reflectance kt";
+constexpr ParamSpec ReflectanceKd(KtVersion v = KI_VERSION_KERO56) {
+  return Local(KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF, kReflectanceKd, Float(0), v, 5);
+}
+constexpr ParamSpec ReflectanceKt(KtVersion v = KI_VERSION_KERO56) {
+  return Local(KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF, kReflectanceKt, Float(0), v, 6);
+}
+
 // Makes one definition with its hook and constraints, a standard one by the
 // standard-parameter protocol; *owned tells whether it was made here (a
 // standard definition used as it is stays the dictionary's). On failure

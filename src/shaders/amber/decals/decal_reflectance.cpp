@@ -60,8 +60,8 @@ constexpr ParamSpec kParams[] = {
     Part("decal reflectance", KI_VERSION_KERO60, 67, kReflectanceClass),
     Local(KI_PARAM_TYPE_LOCAL, "keep base texture space", Bool(true), KI_VERSION_KERO56, 68),
     Mode(KI_VERSION_KERO60, 69),
-    Local(kPredefined, "reflectance kd", Float(0), KI_VERSION_KERO56, 5),
-    Local(kPredefined, "reflectance kt", Float(0), KI_VERSION_KERO56, 6),
+    ReflectanceKd(),
+    ReflectanceKt(),
     // Older versions, reached through the histories.
     Part("selector", KI_VERSION_KERO56, 70),
     Part("decal texture space", KI_VERSION_KERO56, 71),
@@ -110,8 +110,8 @@ KtStatus decal_uniforms(KtShaderData &d) noexcept {
     if (KtShader s = part(d, i)) KiShaderReset(s);
   const KtShader base_refl = part(d, kBaseRefl), decal_refl = part(d, kDecalRefl);
   KtFloat kd = 1;
-  predefined(base_refl, "reflectance kd", &kd);
-  ArgCell(d, kArg("reflectance kd")).value.f32 = kd;
+  predefined(base_refl, kReflectanceKd, &kd);
+  ArgCell(d, kArg(kReflectanceKd)).value.f32 = kd;
   KtNat32 f = 0;
   for (int i : {kBaseCut, kDecalCut, kBaseRefl, kDecalRefl})
     if (flag_word(part(d, i), 1) != 0) f = 3;
@@ -119,7 +119,7 @@ KtStatus decal_uniforms(KtShaderData &d) noexcept {
   UniformCell(d, Slot::decal_in_shadow).value.boolean = (flag_word(decal_refl, 4) & kShadowBit) ? 1 : 0;
   for (auto [s, slot] : {std::pair{decal_refl, Slot::decal_kt}, {base_refl, Slot::base_kt}}) {
     KtFloat kt = 0;
-    if (predefined(s, "reflectance kt", &kt)) f |= 4;
+    if (predefined(s, kReflectanceKt, &kt)) f |= 4;
     UniformCell(d, slot).value.f32 = kt;
   }
   d.flags[1] = f;

@@ -40,8 +40,8 @@ constexpr ParamSpec kParams[] = {
     Local(KI_PARAM_TYPE_LOCAL, "use global environment", Bool(true), KI_VERSION_KERO79, 69),
     Local(KI_PARAM_TYPE_LOCAL, "local environment", Null(KI_TYPE_INTERFACE), KI_VERSION_KERO79, 70)
         .with_enum({kEnvironmentCapabilities, {}}),
-    kv_am_kd(KI_VERSION_KERO56),
-    kv_am_kt(KI_VERSION_KERO56),
+    ReflectanceKd(KI_VERSION_KERO56),
+    ReflectanceKt(KI_VERSION_KERO56),
     // The first release's factors, for the histories only.
     Local(KI_PARAM_TYPE_LOCAL, "ambient factor", Float(1), KI_VERSION_KERO56, 64).with_range(kUnit),
     Local(KI_PARAM_TYPE_LOCAL, "diffuse factor", Float(0.5), KI_VERSION_KERO56, 65).with_range(kUnit),
@@ -71,7 +71,7 @@ KtStatus environment_load(KtShaderData &d) noexcept {
 
 KtStatus environment_uniforms(KtShaderData &d) noexcept {
   const KtFloat diffuse = ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID)), specular = ArgFloat(d, kArg(KI_PARAM_SPECULAR_FACTOR_ID));
-  ArgCell(d, kArg("reflectance kd")).value.f32 = diffuse;
+  ArgCell(d, kArg(kReflectanceKd)).value.f32 = diffuse;
   d.flags[4] = 1;
   const KtFloat spread = ArgFloat(d, kArg("angle scale"));
   UniformCell(d, Slot::spread).value.f32 = spread < 0 ? 0 : spread;

@@ -67,8 +67,6 @@ constexpr ParamSpec kv_am_ranged(const char *name, double fallback, LimitSpec ra
                                  KtNat32 uid) {
   return Local(KI_PARAM_TYPE_LOCAL, name, Float(fallback), v, uid).with_range(range).with_hint(hint);
 }
-constexpr ParamSpec kv_am_kd(KtVersion v) { return Local(kv_am_predef, "reflectance kd", Float(0), v, 5); }
-constexpr ParamSpec kv_am_kt(KtVersion v) { return Local(kv_am_predef, "reflectance kt", Float(0), v, 6); }
 
 // A family member's description: a reflectance of the family's flag
 // words whose GPU texts call the given libraries.

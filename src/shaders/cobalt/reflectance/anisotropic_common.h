@@ -41,12 +41,6 @@ constexpr ParamSpec kLead[] = {
 };
 
 // The predefined pair and the older factors, with their first uid.
-constexpr ParamSpec Kd() {
-  return Local(kLocal | KI_PARAM_TYPE_PREDEF, "reflectance kd", Float(0), KI_VERSION_KERO56, 5);
-}
-constexpr ParamSpec Kt() {
-  return Local(kLocal | KI_PARAM_TYPE_PREDEF, "reflectance kt", Float(0), KI_VERSION_KERO56, 6);
-}
 constexpr ParamSpec Older(const char *name, double value, double top, KtNat32 uid) {
   return Local(kLocal, name, Float(value), KI_VERSION_KERO56, uid).with_range(Limits(0, top));
 }

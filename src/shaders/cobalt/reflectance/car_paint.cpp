@@ -73,8 +73,8 @@ constexpr ParamSpec kParams[] = {
         .with_range(Limits(0, kUnbounded, true, false))
         .with_hint(Limits(0, 1)),
     Factor(KI_PARAM_ROUGHNESS_ID, "eye flake roughness", 0.1, 77),
-    Kd(KI_VERSION_KERO83),
-    Kt(KI_VERSION_KERO83),
+    ReflectanceKd(KI_VERSION_KERO83),
+    ReflectanceKt(KI_VERSION_KERO83),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -138,7 +138,7 @@ KtStatus car_paint_load(KtShaderData &d) noexcept {
 KtStatus car_paint_uniforms(KtShaderData &d) noexcept {
   const KtFloat ambient = ArgFloat(d, kArg("base ambient factor")), diffuse = ArgFloat(d, kArg("base diffuse factor")),
                 specular = ArgFloat(d, kArg("lacquer specular factor"));
-  SetFloat(ArgCell(d, kArg("reflectance kd")), diffuse);
+  SetFloat(ArgCell(d, kArg(kReflectanceKd)), diffuse);
   d.flags[4] = 1;
   const KtFloat e = RoughnessExponent(ArgFloat(d, kArg("lacquer roughness"))).e;
   SetFloat(UniformCell(d, Slot::exponent), e);

@@ -95,8 +95,8 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "metallic sharpness", Int(1), KI_VERSION_KERO56, 72).with_range(Limits(0, 10)),
     StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 73, Float(0.2), KI_VERSION_KERO60).with_name("base ambient factor"),
     UnitArg("base diffuse factor", 0.7, KI_VERSION_KERO56, 74),
-    Kd(KI_VERSION_KERO56),
-    Kt(KI_VERSION_KERO56),
+    ReflectanceKd(KI_VERSION_KERO56),
+    ReflectanceKt(KI_VERSION_KERO56),
     Local(kLocal | KI_PARAM_TYPE_PREDEF, "scatter data", Null(KI_TYPE_POINTER), KI_VERSION_KERO56, 14),
     Local(kLocal, "metallic scale", Float(1), KI_VERSION_KERO56, 68).with_range(Limits(0, 10)),
     UnitArg("metallic amplitude", 0.1, KI_VERSION_KERO56, 70),
@@ -177,7 +177,7 @@ void refuse(KtStatus status, const char *what) noexcept {
 }
 
 KtStatus paint_uniforms(KtShaderData &d) noexcept {
-  SetArgFloat(d, kArg("reflectance kd"), ArgFloat(d, kArg("base diffuse factor")));
+  SetArgFloat(d, kArg(kReflectanceKd), ArgFloat(d, kArg("base diffuse factor")));
   KtMultilayerPaintData *m = record_of(d);
   if (!m) return KI_STATUS_OK;
   m->lacquer_specular = ArgFloat(d, kArg("lacquer specular factor"));

@@ -26,8 +26,8 @@ constexpr ParamSpec kParams[] = {
         .with_range(Limits3(0, kUnbounded, true, false))
         .with_hint(Limits3(0, 1)),
     Local(KI_PARAM_TYPE_LOCAL, "brightness", Float(1), KI_VERSION_KERO56, 59).with_range(Limits(0, 1)),
-    Local(kPredef, "reflectance kd", Float(0), KI_VERSION_KERO56, 5),
-    Local(kPredef, "reflectance kt", Float(0), KI_VERSION_KERO56, 6),
+    ReflectanceKd(),
+    ReflectanceKt(),
 };
 constexpr ParamIndices kArg{kParams};
 

@@ -66,8 +66,8 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "incident", Bool(false), KI_VERSION_KERO56, 72),
     Local(kLocal, "logarithmic", Bool(false), KI_VERSION_KERO60, 73),
     StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 74, Float(1), KI_VERSION_KERO60),
-    Local(kLocal | KI_PARAM_TYPE_PREDEF, "reflectance kd", Float(0), KI_VERSION_KERO56, 5),
-    Local(kLocal | KI_PARAM_TYPE_PREDEF, "reflectance kt", Float(0), KI_VERSION_KERO56, 6),
+    ReflectanceKd(),
+    ReflectanceKt(),
     Local(kLocal, "diffuse factor", Float(1), KI_VERSION_KERO56, 75).with_range(Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
@@ -143,7 +143,7 @@ KtNat32 steps_of(const KtShaderData &d) noexcept {
 
 KtStatus stepped_uniforms(KtShaderData &d) noexcept {
   const KtFloat diffuse = ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID));
-  SetArgFloat(d, kArg("reflectance kd"), diffuse);
+  SetArgFloat(d, kArg(kReflectanceKd), diffuse);
   auto *colours = UniformPointer<Colours>(d, Slot::table);
   if (!colours) return KI_STATUS_OK;
   KtFloat c[3];

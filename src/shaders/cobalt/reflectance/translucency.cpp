@@ -25,8 +25,8 @@ constexpr ParamSpec kTranslucencyParams[] = {
     Standard(KI_PARAM_AMBIENT_FACTOR_ID, KI_VERSION_KERO60),
     Standard(KI_PARAM_TRANSLUCENT_FACTOR_ID, KI_VERSION_KERO60),
     StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 60, Float(1), KI_VERSION_KERO60),
-    Kd(KI_VERSION_KERO56),
-    Kt(KI_VERSION_KERO56),
+    ReflectanceKd(KI_VERSION_KERO56),
+    ReflectanceKt(KI_VERSION_KERO56),
     OlderFactor("ambient factor", 1, KI_VERSION_KERO56, 61),
     OlderFactor("translucency factor", 1, KI_VERSION_KERO56, 62),
     OlderFactor("diffuse factor", 1, KI_VERSION_KERO56, 63),
@@ -39,7 +39,7 @@ constexpr KtNat32 kTDiffuse[] = {kTArg(KI_PARAM_DIFFUSE_FACTOR_ID), kTArg("diffu
 constexpr HistorySpec kTranslucencyHistories[] = {{kTAmbient}, {kTTranslucency}, {kTDiffuse}};
 
 KtStatus translucency_uniforms(KtShaderData &d) noexcept {
-  SetArgFloat(d, kTArg("reflectance kd"), ArgFloat(d, kTArg(KI_PARAM_DIFFUSE_FACTOR_ID)));
+  SetArgFloat(d, kTArg(kReflectanceKd), ArgFloat(d, kTArg(KI_PARAM_DIFFUSE_FACTOR_ID)));
   SetFlag8(d, kHasTranslucency, ArgFloat(d, kTArg(KI_PARAM_TRANSLUCENT_FACTOR_ID)) != 0);
   return KI_STATUS_OK;
 }
@@ -74,8 +74,8 @@ constexpr ParamSpec kPlasticParams[] = {
     Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60),
     ColourArg("specular colour", Colour(1, 1, 1), KI_VERSION_KERO56, 62),
     Standard(KI_PARAM_TRANSLUCENT_FACTOR_ID, KI_VERSION_KERO60),
-    Kd(KI_VERSION_KERO56),
-    Kt(KI_VERSION_KERO56),
+    ReflectanceKd(KI_VERSION_KERO56),
+    ReflectanceKt(KI_VERSION_KERO56),
     OlderFactor("ambient factor", 1, KI_VERSION_KERO56, 64),
     OlderFactor("diffuse factor", 0.75, KI_VERSION_KERO56, 65),
     OlderFactor("specular factor", 0.5, KI_VERSION_KERO56, 66),
@@ -96,7 +96,7 @@ constexpr UniformSpec kPlasticUniforms[] = {Internal(KI_TYPE_FLOAT), Internal(KI
 static_assert(ArgCount<PlasticSlot>() == std::size(kPlasticUniforms));
 
 KtStatus plastic_uniforms(KtShaderData &d) noexcept {
-  SetArgFloat(d, kPArg("reflectance kd"), ArgFloat(d, kPArg(KI_PARAM_DIFFUSE_FACTOR_ID)));
+  SetArgFloat(d, kPArg(kReflectanceKd), ArgFloat(d, kPArg(KI_PARAM_DIFFUSE_FACTOR_ID)));
   const Exponent x = RoughnessExponent(ArgFloat(d, kPArg(KI_PARAM_ROUGHNESS_ID)));
   SetUniformFloat(d, PlasticSlot::exponent, x.e);
   KtData &n = UniformCell(d, PlasticSlot::integer_exponent);

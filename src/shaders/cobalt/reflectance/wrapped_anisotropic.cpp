@@ -49,8 +49,8 @@ constexpr auto kParams = [] {
       Local(kLocal | KI_PARAM_TYPE_SCALE, "scratches variation scale", Float(0.2), KI_VERSION_KERO76, 68)
           .with_range(Limits(1e-6, kUnbounded, true, false))
           .with_hint(Limits(0.05, kUnbounded, true, false)),
-      Kd(),
-      Kt(),
+      ReflectanceKd(),
+      ReflectanceKt(),
       Older("ambient factor", 1, 1, 69),
       Older("diffuse factor", 0.5, 1, 70),
       Older("specular factor", 0.5, 1, 71),
@@ -123,7 +123,7 @@ void footprint_uniforms(KtShaderData &d) noexcept {
 }
 
 KtStatus wrapped_uniforms(KtShaderData &d) noexcept {
-  ArgCell(d, kArg("reflectance kd")).value.f32 = ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID));
+  ArgCell(d, kArg(kReflectanceKd)).value.f32 = ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID));
   ExponentUniforms({UniformCell(d, Slot::exponent), UniformCell(d, Slot::integer_exponent),
                     UniformCell(d, Slot::specular_colour), UniformCell(d, Slot::coefficients)},
                    ArgFloat(d, kArg(KI_PARAM_ROUGHNESS_ID)), ArgTriple(d, kArg("specular colour")),

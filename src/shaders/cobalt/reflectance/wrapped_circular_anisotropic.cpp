@@ -45,8 +45,8 @@ constexpr auto kParams = [] {
       Local(kLocal, "scratches variation scale", Float(0.1), KI_VERSION_KERO76, 72)
           .with_range(Limits(1e-6, kUnbounded, true, false))
           .with_hint(Limits(0.05, kUnbounded, true, false)),
-      Kd(),
-      Kt(),
+      ReflectanceKd(),
+      ReflectanceKt(),
       Older("ambient factor", 1, 1, 73),
       Older("diffuse factor", 0.5, 1, 74),
       Older("specular factor", 0.5, 1, 75),
@@ -72,7 +72,7 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms));
 KtFloat inverse_cell(KtFloat q) noexcept { return std::fabs(q) < 1e-6f ? 1e6f : 1.0f / q; }
 
 KtStatus circular_uniforms(KtShaderData &d) noexcept {
-  ArgCell(d, kArg("reflectance kd")).value.f32 = ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID));
+  ArgCell(d, kArg(kReflectanceKd)).value.f32 = ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID));
   ExponentUniforms({UniformCell(d, Slot::exponent), UniformCell(d, Slot::integer_exponent),
                     UniformCell(d, Slot::specular_colour), UniformCell(d, Slot::coefficients)},
                    ArgFloat(d, kArg(KI_PARAM_ROUGHNESS_ID)), ArgTriple(d, kArg("specular colour")),

@@ -31,15 +31,15 @@ constexpr ParamSpec kEyeParams[] = {
     SpecularColour(KI_VERSION_KERO76),
     StandardTemplate(KI_PARAM_LIGHT_INTENSITY_ID, 63, Float(1), KI_VERSION_KERO76),
     StandardTemplate(KI_PARAM_LIGHT_COLOUR_ID, 64, Colour(1, 1, 1), KI_VERSION_KERO76),
-    Local(kPredef, "reflectance kd", Float(0), KI_VERSION_KERO76, 5),
-    Local(kPredef, "reflectance kt", Float(0), KI_VERSION_KERO76, 6),
+    ReflectanceKd(KI_VERSION_KERO76),
+    ReflectanceKt(KI_VERSION_KERO76),
 };
 constexpr ParamIndices kArg{kEyeParams};
 enum class Slot { exponent, diffuse_light, specular_light, params0, gpu_diffuse_light, gpu_specular_light, count };
 
 void eye_derive(KtShaderData &d) noexcept {
   const KtFloat diffuse = ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID));
-  SetFloat(ArgCell(d, kArg("reflectance kd")), diffuse);
+  SetFloat(ArgCell(d, kArg(kReflectanceKd)), diffuse);
   // No lower clamp: the standard range keeps roughness at 0.0001 or more.
   const KtFloat e = 1.0f / ArgFloat(d, kArg(KI_PARAM_ROUGHNESS_ID));
   SetFloat(UniformCell(d, Slot::exponent), e);

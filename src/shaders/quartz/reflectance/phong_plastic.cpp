@@ -34,8 +34,8 @@ constexpr ParamSpec kPhongParams[] = {
         .with_range(Limits(0, kUnbounded, true, false))
         .with_hint(Limits(0, 100)),
     SpecularColour(KI_VERSION_KERO56),
-    Kd(),
-    Kt(),
+    ReflectanceKd(),
+    ReflectanceKt(),
     OlderFactor("ambient factor", 1, 63),
     OlderFactor("diffuse factor", 0.75, 64),
     OlderFactor("specular factor", 0.5, 65),
@@ -48,8 +48,8 @@ constexpr ParamSpec kPlasticParams[] = {
     Standard(KI_PARAM_SPECULAR_FACTOR_ID, KI_VERSION_KERO60),
     Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60),
     SpecularColour(KI_VERSION_KERO56),
-    Kd(),
-    Kt(),
+    ReflectanceKd(),
+    ReflectanceKt(),
     ScatterData(),
     OlderFactor("ambient factor", 1, 63),
     OlderFactor("diffuse factor", 0.75, 64),
@@ -66,13 +66,13 @@ static_assert(kPhongArg(KI_PARAM_AMBIENT_FACTOR_ID) == kPlasticArg(KI_PARAM_AMBI
               kPhongArg(KI_PARAM_DIFFUSE_FACTOR_ID) == kPlasticArg(KI_PARAM_DIFFUSE_FACTOR_ID) &&
               kPhongArg(KI_PARAM_SPECULAR_FACTOR_ID) == kPlasticArg(KI_PARAM_SPECULAR_FACTOR_ID) &&
               kPhongArg("specular colour") == kPlasticArg("specular colour") &&
-              kPhongArg("reflectance kd") == kPlasticArg("reflectance kd"));
+              kPhongArg(kReflectanceKd) == kPlasticArg(kReflectanceKd));
 constexpr KtNat32 kAmbient = kPlasticArg(KI_PARAM_AMBIENT_FACTOR_ID), kDiffuse = kPlasticArg(KI_PARAM_DIFFUSE_FACTOR_ID),
                   kSpecular = kPlasticArg(KI_PARAM_SPECULAR_FACTOR_ID);
 
 // What phong and plastic derive alike, from their exponents.
 void derive_highlight(KtShaderData &d, QuartzExponent x, KtFloat spec_exp) noexcept {
-  SetFloat(ArgCell(d, kPlasticArg("reflectance kd")), ArgFloat(d, kDiffuse));
+  SetFloat(ArgCell(d, kPlasticArg(kReflectanceKd)), ArgFloat(d, kDiffuse));
   SetFloat(UniformCell(d, Slot::exponent), x.e);
   SetInt(UniformCell(d, Slot::integer_exponent), x.n);
   KtFloat colour[3];

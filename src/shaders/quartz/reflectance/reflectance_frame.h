@@ -34,8 +34,6 @@ constexpr KtNat32 kNoEvent = 0, kAbsorbed = 0x10000u, kDiffuseBounce = 0x440000u
 constexpr KtNat32 kHasSpecular = 0x1u;
 
 // The hidden parameters.
-constexpr ParamSpec Kd() { return Local(kPredef, "reflectance kd", Float(0), KI_VERSION_KERO56, 5); }
-constexpr ParamSpec Kt() { return Local(kPredef, "reflectance kt", Float(0), KI_VERSION_KERO56, 6); }
 constexpr ParamSpec ScatterData() {
   return Local(kPredef, "scatter data", Null(KI_TYPE_POINTER), KI_VERSION_KERO56, 14);
 }

@@ -51,8 +51,8 @@ constexpr ParamSpec kParams[] = {
     Local(KI_PARAM_TYPE_LOCAL, "light types", {KI_TYPE_BITFIELD, {double(kCaughtLights), 0, 0}, nullptr},
           KI_VERSION_KERO82, 62)
         .with_enum({kLightBits, {}}),
-    Kd(),
-    Kt(),
+    ReflectanceKd(),
+    ReflectanceKt(),
     // The first definition, reached through the history.
     Local(KI_PARAM_TYPE_LOCAL, "reflectance", Null(KI_TYPE_SHADER), KI_VERSION_KERO56, 63),
 };

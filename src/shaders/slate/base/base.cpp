@@ -53,8 +53,8 @@ KtStatus shade_base_transparency(ShadeContext &c) noexcept {
 }
 
 constexpr ParamSpec kReflectanceParams[] = {
-    Local(kPredef, "reflectance kd", Float(0), KI_VERSION_KERO56, 5),
-    Local(kPredef, "reflectance kt", Float(0), KI_VERSION_KERO56, 6),
+    ReflectanceKd(),
+    ReflectanceKt(),
 };
 
 constexpr const char *kColourGlobals[] = {"Ci", "Co"};

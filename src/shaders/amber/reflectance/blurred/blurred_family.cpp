@@ -58,8 +58,8 @@ constexpr ParamSpec kConductorParams[] = {
     Quality(KI_VERSION_KERO80, 69),
     Settings(KI_VERSION_KERO80, 70),
     Blur(KI_VERSION_KERO80, 71),
-    kv_am_kd(KI_VERSION_KERO80),
-    kv_am_kt(KI_VERSION_KERO80),
+    ReflectanceKd(KI_VERSION_KERO80),
+    ReflectanceKt(KI_VERSION_KERO80),
 };
 
 constexpr ParamSpec kMirrorParams[] = {
@@ -68,8 +68,8 @@ constexpr ParamSpec kMirrorParams[] = {
     Settings(KI_VERSION_KERO79, 64),
     Blur(KI_VERSION_KERO79, 65),
     Local(KI_PARAM_TYPE_LOCAL, "reflect environment", Bool(true), KI_VERSION_KERO82, 66),
-    kv_am_kd(KI_VERSION_KERO79),
-    kv_am_kt(KI_VERSION_KERO79),
+    ReflectanceKd(KI_VERSION_KERO79),
+    ReflectanceKt(KI_VERSION_KERO79),
 };
 #undef KV_AM_LIGHTING
 
@@ -84,8 +84,8 @@ constexpr ParamSpec kDielectricParams[] = {
     Quality(KI_VERSION_KERO80, 65),
     Settings(KI_VERSION_KERO80, 66),
     Blur(KI_VERSION_KERO80, 67),
-    kv_am_kd(KI_VERSION_KERO80),
-    kv_am_kt(KI_VERSION_KERO80),
+    ReflectanceKd(KI_VERSION_KERO80),
+    ReflectanceKt(KI_VERSION_KERO80),
 };
 
 constexpr ParamSpec kGlassParams[] = {
@@ -97,8 +97,8 @@ constexpr ParamSpec kGlassParams[] = {
     Quality(KI_VERSION_KERO79, 63),
     Settings(KI_VERSION_KERO79, 64),
     Blur(KI_VERSION_KERO79, 65),
-    kv_am_kd(KI_VERSION_KERO79),
-    kv_am_kt(KI_VERSION_KERO79),
+    ReflectanceKd(KI_VERSION_KERO79),
+    ReflectanceKt(KI_VERSION_KERO79),
 };
 
 constexpr UniformSpec Gpu(KtNat32 type, const char *name, KtNat32 flags = kv_am_gpu, KtNat32 kind = 0) {
@@ -168,8 +168,8 @@ consteval Layout LayoutOf(std::span<const ParamSpec> list, std::span<const Unifo
                index("blur quality settings"),
                index("blur factor"),
                kind == Kind::mirror ? index("reflect environment") : kNone,
-               index("reflectance kd"),
-               index("reflectance kt"),
+               index(kReflectanceKd),
+               index(kReflectanceKt),
                s.exponent, s.index, s.glossy, s.quality};
   if (kind == Kind::conductor) {
     at.n = index("refraction red"), at.k = index("absorption red");

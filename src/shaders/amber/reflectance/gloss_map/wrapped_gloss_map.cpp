@@ -68,8 +68,8 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "roughness interpolator parameter", Float(0.5), KI_VERSION_KERO79, 81).with_range(kUnit),
     Local(kPredef, "shader image ptr", Null(KI_TYPE_POINTER), KI_VERSION_KERO79, 3),
     Local(kPredef, "shader image file", Text(""), KI_VERSION_KERO79, 4),
-    Local(kPredef, "reflectance kd", Float(0), KI_VERSION_KERO79, 5),
-    Local(kPredef, "reflectance kt", Float(0), KI_VERSION_KERO79, 6),
+    ReflectanceKd(KI_VERSION_KERO79),
+    ReflectanceKt(KI_VERSION_KERO79),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -159,7 +159,7 @@ KtStatus gloss_map_uniforms(KtShaderData &d) noexcept {
   const KtFloat ambient = arg(d, kArg(KI_PARAM_AMBIENT_FACTOR_ID)), diffuse = arg(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID)),
                 mirror = arg(d, kArg(KI_PARAM_MIRROR_FACTOR_ID)), min_ks = arg(d, kArg("min specular factor")),
                 max_ks = arg(d, kArg("max specular factor"));
-  ArgCell(d, kArg("reflectance kd")).value.f32 = diffuse;
+  ArgCell(d, kArg(kReflectanceKd)).value.f32 = diffuse;
   drop_maps(d);
   auto *image = ArgPointer<KtImage>(d, kArg(KI_PARAM_IMAGE_ID));
   settle_map(d, kMirror, image, ArgCell(d, kArg(KI_PARAM_FILE_NAME_ID)).value.str, ArgCell(d, kArg("shader image file")));

@@ -61,8 +61,8 @@ constexpr ParamSpec kMetalParams[] = {
     kv_am_ranged("blur quality", 0, Limits(0, 10), kUnit, KI_VERSION_KERO79, 76),
     kv_am_choice("blur quality settings", 0, kSettings, KI_VERSION_KERO79, 77),
     kv_am_ranged("blur factor", 0, kUnit, kUnit, KI_VERSION_KERO79, 78),
-    kv_am_kd(KI_VERSION_KERO79),
-    kv_am_kt(KI_VERSION_KERO79),
+    ReflectanceKd(KI_VERSION_KERO79),
+    ReflectanceKt(KI_VERSION_KERO79),
 };
 
 constexpr ParamSpec kMirrorParams[] = {
@@ -80,8 +80,8 @@ constexpr ParamSpec kMirrorParams[] = {
     kv_am_ranged("blur quality", 0, Limits(0, 10), kUnit, KI_VERSION_KERO80, 69),
     kv_am_choice("blur quality settings", 0, kSettings, KI_VERSION_KERO80, 70),
     kv_am_ranged("blur factor", 0, kUnit, kUnit, KI_VERSION_KERO80, 71),
-    kv_am_kd(KI_VERSION_KERO80),
-    kv_am_kt(KI_VERSION_KERO80),
+    ReflectanceKd(KI_VERSION_KERO80),
+    ReflectanceKt(KI_VERSION_KERO80),
 };
 
 // The transmissive members differ in release, specular default and roughness.
@@ -101,7 +101,7 @@ constexpr ParamSpec kMirrorParams[] = {
         kv_am_ranged("curve parameter", 0.5, kUnit, kUnit, V, 73),                              \
         kv_am_ranged("blur quality", 0, Limits(0, 10), kUnit, V, 74),                           \
         kv_am_choice("blur quality settings", 0, kSettings, V, 75),                             \
-        kv_am_ranged("blur factor", 0, kUnit, kUnit, V, 76), kv_am_kd(V), kv_am_kt(V),                      \
+        kv_am_ranged("blur factor", 0, kUnit, kUnit, V, 76), ReflectanceKd(V), ReflectanceKt(V),                      \
   }
 constexpr ParamSpec kDielectricParams[] =
     KV_AM_TRANSMISSIVE_PARAMS(KI_VERSION_KERO79, 0.9, Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60));
@@ -181,7 +181,7 @@ consteval Layout LayoutOf(std::span<const ParamSpec> list, std::span<const Unifo
                index("blur quality"),
                index("blur quality settings"),
                index("blur factor"),
-               index("reflectance kd"),
+               index(kReflectanceKd),
                kNone, kNone, kNone, kNone, kNone,
                kNone, kNone, kNone,
                s.exponent, s.glossy, s.quality};

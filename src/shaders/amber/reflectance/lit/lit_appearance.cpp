@@ -56,8 +56,8 @@ constexpr ParamSpec kParams[] = {
     Local(kDimension, "object area", Float(0), KI_VERSION_KERO78, 68).with_range(kOpen),
     Local(kDimension, "object bounds", Null(KI_TYPE_BOUNDS), KI_VERSION_KERO78, 69),
     Local(kDimension, "object size", Float(0), KI_VERSION_KERO78, 70).with_range(kOpen),
-    kv_am_kd(KI_VERSION_KERO78),
-    kv_am_kt(KI_VERSION_KERO78),
+    ReflectanceKd(KI_VERSION_KERO78),
+    ReflectanceKt(KI_VERSION_KERO78),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -126,8 +126,8 @@ KtStatus lit_uniforms(KtShaderData &d) noexcept {
                 specular = ArgFloat(d, kArg(KI_PARAM_SPECULAR_FACTOR_ID)),
                 transmission = ArgFloat(d, kArg(KI_PARAM_TRANSMIT_FACTOR_ID)),
                 mirror = ArgFloat(d, kArg(KI_PARAM_MIRROR_FACTOR_ID));
-  ArgCell(d, kArg("reflectance kt")).value.f32 = transmission;
-  ArgCell(d, kArg("reflectance kd")).value.f32 = diffuse;
+  ArgCell(d, kArg(kReflectanceKt)).value.f32 = transmission;
+  ArgCell(d, kArg(kReflectanceKd)).value.f32 = diffuse;
   const KtFloat e = kv_am_exponent(ArgFloat(d, kArg(KI_PARAM_ROUGHNESS_ID))), index = kv_am_index(ArgFloat(d, kArg("refraction")));
   UniformCell(d, Slot::exponent).value.f32 = e;
   UniformCell(d, Slot::index).value.f32 = index;

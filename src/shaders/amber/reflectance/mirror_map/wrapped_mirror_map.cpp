@@ -53,8 +53,8 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "softness", Float(1), KI_VERSION_KERO56, 72).with_range(Limits(0, kUnbounded, true, false)),
     Local(kPredef, "shader image ptr", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO56, 3),
     Local(kPredef, "shader image file", Text(""), KI_VERSION_KERO56, 4),
-    kv_am_kd(KI_VERSION_KERO56),
-    kv_am_kt(KI_VERSION_KERO56),
+    ReflectanceKd(KI_VERSION_KERO56),
+    ReflectanceKt(KI_VERSION_KERO56),
     Local(kPredef, "scatter data", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO56, 14),
     // The first release's definitions, for the histories only.
     Local(kLocal, "file name", Text(""), KI_VERSION_KERO56, 65),
@@ -146,7 +146,7 @@ KtStatus map_unload(KtShaderData &d) noexcept {
 }
 
 KtStatus map_uniforms(KtShaderData &d) noexcept {
-  ArgCell(d, kArg("reflectance kd")).value.f32 = factor(d, KI_PARAM_DIFFUSE_FACTOR_ID);
+  ArgCell(d, kArg(kReflectanceKd)).value.f32 = factor(d, KI_PARAM_DIFFUSE_FACTOR_ID);
   UniformCell(d, Slot::exponent).value.f32 = kv_am_exponent(factor(d, KI_PARAM_ROUGHNESS_ID));
   if (Thresholds *t = thresholds_of(d)) set_thresholds(d, *t);
   settle_map(d);

@@ -56,8 +56,8 @@ constexpr ParamSpec kConductorParams[] = {
     Old("absorption red", 3.75633, 66, Limits(0.0001, 10)),
     Old("absorption green", 4.37743, 67, Limits(0.0001, 10)),
     Old("absorption blue", 2.3437, 68, Limits(0.0001, 10)),
-    kv_am_kd(KI_VERSION_KERO56),
-    kv_am_kt(KI_VERSION_KERO56),
+    ReflectanceKd(KI_VERSION_KERO56),
+    ReflectanceKt(KI_VERSION_KERO56),
     Local(kv_am_predef, "scatter data", Null(KI_TYPE_POINTER), KI_VERSION_KERO56, 14),
     Old("ambient factor", 0.1, 69, kUnit, kUnit),
     Old("diffuse factor", 0.1, 70, kUnit, kUnit),
@@ -118,7 +118,7 @@ KtStatus conductor_unload(KtShaderData &d) noexcept {
 }
 
 KtStatus conductor_uniforms(KtShaderData &d) noexcept {
-  ArgCell(d, kCArg("reflectance kd")).value.f32 = ArgFloat(d, kCArg(KI_PARAM_DIFFUSE_FACTOR_ID));
+  ArgCell(d, kCArg(kReflectanceKd)).value.f32 = ArgFloat(d, kCArg(KI_PARAM_DIFFUSE_FACTOR_ID));
   const KtFloat e = kv_am_exponent(ArgFloat(d, kCArg(KI_PARAM_ROUGHNESS_ID)));
   UniformCell(d, CUni::exponent).value.f32 = e;
   KtFloat *n = UniformCell(d, CUni::n).value.f, *k = UniformCell(d, CUni::k).value.f;
@@ -208,8 +208,8 @@ constexpr ParamSpec kDielectricParams[] = {
     StandardTemplate(KI_PARAM_MIRROR_FACTOR_ID, 62, Float(0.9), KI_VERSION_KERO60),
     Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60),
     Old("refraction", kv_am_default_index, 64, Limits(1, 4), Limits(1, 2.5)),
-    kv_am_kd(KI_VERSION_KERO56),
-    kv_am_kt(KI_VERSION_KERO56),
+    ReflectanceKd(KI_VERSION_KERO56),
+    ReflectanceKt(KI_VERSION_KERO56),
     Old("ambient factor", 0, 65, kUnit),
     Old("diffuse factor", 0, 66, kUnit),
     Old("specular factor", 0.9, 67, Limits(0, 10), kUnit),
@@ -244,8 +244,8 @@ KtStatus dielectric_load(KtShaderData &d) noexcept {
 }
 
 KtStatus dielectric_uniforms(KtShaderData &d) noexcept {
-  ArgCell(d, kDArg("reflectance kt")).value.f32 = ArgFloat(d, kDArg(KI_PARAM_TRANSMIT_FACTOR_ID));
-  ArgCell(d, kDArg("reflectance kd")).value.f32 = ArgFloat(d, kDArg(KI_PARAM_DIFFUSE_FACTOR_ID));
+  ArgCell(d, kDArg(kReflectanceKt)).value.f32 = ArgFloat(d, kDArg(KI_PARAM_TRANSMIT_FACTOR_ID));
+  ArgCell(d, kDArg(kReflectanceKd)).value.f32 = ArgFloat(d, kDArg(KI_PARAM_DIFFUSE_FACTOR_ID));
   const KtFloat e = kv_am_exponent(ArgFloat(d, kDArg(KI_PARAM_ROUGHNESS_ID))),
                 index = kv_am_index(ArgFloat(d, kDArg("refraction")));
   UniformCell(d, DUni::exponent).value.f32 = e;

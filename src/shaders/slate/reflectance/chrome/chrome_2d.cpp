@@ -151,8 +151,8 @@ constexpr ParamSpec kParams[] = {
     Standard(KI_PARAM_SPECULAR_FACTOR_ID, kStd),
     Standard(KI_PARAM_CHROME_FACTOR_ID, kStd),
     Standard(KI_PARAM_ROUGHNESS_ID, kStd),
-    Local(kPredef, "reflectance kd", Float(0), KI_VERSION_KERO56, 5),
-    Local(kPredef, "reflectance kt", Float(0), KI_VERSION_KERO56, 6),
+    ReflectanceKd(),
+    ReflectanceKt(),
     // Older versions.
     FloatParam(kLocal, "roughness", 0.1, KI_VERSION_KERO56, 63, Limits(0, 1)),
     FloatParam(kLocal, "ambient factor", 1, KI_VERSION_KERO56, 64, Limits(0, 1)),
@@ -253,7 +253,7 @@ KtStatus chrome_unload(KtShaderData &d) noexcept {
 }
 
 KtStatus chrome_uniforms(KtShaderData &d) noexcept {
-  SetArgFloat(d, kArg("reflectance kd"), ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID)));
+  SetArgFloat(d, kArg(kReflectanceKd), ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID)));
   const KtFloat roughness = ArgFloat(d, kArg(KI_PARAM_ROUGHNESS_ID));
   const KtFloat exponent = std::fabs(double(roughness)) < 0.0001 ? 10000.0f : 1 / roughness;
   SetUniformFloat(d, Uni::exponent, exponent);
