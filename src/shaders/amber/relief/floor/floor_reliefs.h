@@ -7,7 +7,7 @@
 ** at one height). "replication type" is a copy of the dictionary's with
 ** the enumeration 1-4 and its value names; three members keep the
 ** dictionary's default there. The members lie on wrapped coordinates.
-** Included by the members' files and their tests.
+** Included by the rows of the reliefs (relief/reliefs.cpp) and their tests.
 */
 #ifndef KV_AM_FLOOR_RELIEFS_H
 #define KV_AM_FLOOR_RELIEFS_H

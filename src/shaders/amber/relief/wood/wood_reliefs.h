@@ -5,7 +5,7 @@
 ** wood colour mid grey, the ring grey 0.5 + 0.5 x "ring displacement", the
 ** grain black). A position of rows 5-11 either shares the dictionary's
 ** definition or takes a copy with the member's default and uid 58 + row.
-** Included by the members' files and their tests.
+** Included by the rows of the reliefs (relief/reliefs.cpp) and their tests.
 */
 #ifndef KV_AM_WOOD_RELIEFS_H
 #define KV_AM_WOOD_RELIEFS_H
