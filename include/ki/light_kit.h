@@ -136,6 +136,26 @@ constexpr ParamSpec OlderShadowTolerance(KtNat32 uid) {
 
 }  // namespace light_params
 
+// ---- the histories of the families ----
+
+// What the lights' histories share: each current definition of a family
+// (the standard intensity, shadows and acceleration; the newer quality,
+// tolerance, places and "forwards") with the older definition of its name,
+// current first. A light lists those it has, in its own order, beside its
+// own; a member is made only where a light names it.
+template <const auto &Params>
+struct LightHistories {
+  static constexpr ParamIndices arg{Params};
+  static constexpr KtNat32 intensity[] = {arg(KI_PARAM_LIGHT_INTENSITY_ID), arg("intensity")};
+  static constexpr KtNat32 shadows[] = {arg(KI_PARAM_LIGHT_SHADOWS_ID), arg("shadows")};
+  static constexpr KtNat32 acceleration[] = {arg(KI_PARAM_LIGHT_SHADOW_ACC_ID), arg("shadow acceleration")};
+  static constexpr KtNat32 quality[] = {arg("shadow quality"), arg("shadow quality", 1)};
+  static constexpr KtNat32 tolerance[] = {arg("shadow tolerance"), arg("shadow tolerance", 1)};
+  static constexpr KtNat32 location[] = {arg("location"), arg("location", 1)};
+  static constexpr KtNat32 to[] = {arg("to"), arg("to", 1)};
+  static constexpr KtNat32 forwards[] = {arg("forwards"), arg("forwards", 1)};
+};
+
 // ---- the shadow settings of a light ----
 
 // Where a light keeps its shadow settings and flags (data indices).

@@ -261,15 +261,11 @@ KtStatus area_postrender(KtGenericLight &light) noexcept {
   return KI_STATUS_OK;
 }
 
-constexpr KtNat32 kIntensity[] = {kArg(KI_PARAM_LIGHT_INTENSITY_ID), kArg("intensity")};
-constexpr KtNat32 kQuality[] = {kArg("shadow quality"), kArg("shadow quality", 1)};
-constexpr KtNat32 kShadows[] = {kArg(KI_PARAM_LIGHT_SHADOWS_ID), kArg("shadows")};
-constexpr KtNat32 kAcceleration[] = {kArg(KI_PARAM_LIGHT_SHADOW_ACC_ID), kArg("shadow acceleration")};
-constexpr KtNat32 kTolerance[] = {kArg("shadow tolerance"), kArg("shadow tolerance", 1)};
 constexpr KtNat32 kComponentsHistory[] = {kArg("lighting components"), kArg("lighting components", 1)};
-constexpr KtNat32 kForwards[] = {kArg("forwards"), kArg("forwards", 1)};
-constexpr HistorySpec kHistories[] = {{kIntensity}, {kQuality},           {kShadows}, {kAcceleration},
-                                      {kTolerance}, {kComponentsHistory}, {kForwards}};
+using History = LightHistories<kParams>;
+constexpr HistorySpec kHistories[] = {{History::intensity},    {History::quality},   {History::shadows},
+                                      {History::acceleration}, {History::tolerance}, {kComponentsHistory},
+                                      {History::forwards}};
 
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_INT32, Int(256)), Internal(KI_TYPE_COLOUR)};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));

@@ -475,18 +475,12 @@ KtStatus gonio_unload(KtGenericLight &light) noexcept {
 }
 
 // The current definition first.
-constexpr KtNat32 kIntensity[] = {kArg(KI_PARAM_LIGHT_INTENSITY_ID), kArg("intensity")};
-constexpr KtNat32 kLocation[] = {kArg("location"), kArg("location", 1)};
-constexpr KtNat32 kTo[] = {kArg("to"), kArg("to", 1)};
 constexpr KtNat32 kEquator[] = {kArg("equator zero"), kArg("equator zero", 1)};
-constexpr KtNat32 kShadows[] = {kArg(KI_PARAM_LIGHT_SHADOWS_ID), kArg("shadows")};
-constexpr KtNat32 kAcceleration[] = {kArg(KI_PARAM_LIGHT_SHADOW_ACC_ID), kArg("shadow acceleration")};
-constexpr KtNat32 kQuality[] = {kArg("shadow quality"), kArg("shadow quality", 1)};
-constexpr KtNat32 kTolerance[] = {kArg("shadow tolerance"), kArg("shadow tolerance", 1)};
 constexpr KtNat32 kPower[] = {kArg("power from file"), kArg("power from file", 1)};
-constexpr KtNat32 kForwards[] = {kArg("forwards"), kArg("forwards", 1)};
-constexpr HistorySpec kHistories[] = {{kIntensity}, {kLocation}, {kTo},        {kEquator}, {kShadows},
-                                      {kAcceleration}, {kQuality}, {kTolerance}, {kPower},   {kForwards}};
+using History = LightHistories<kParams>;
+constexpr HistorySpec kHistories[] = {
+    {History::intensity},    {History::location}, {History::to},        {kEquator}, {History::shadows},
+    {History::acceleration}, {History::quality},  {History::tolerance}, {kPower},   {History::forwards}};
 
 constexpr UniformSpec kUniforms[] = {
     Internal(KI_TYPE_COLOUR),

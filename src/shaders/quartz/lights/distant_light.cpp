@@ -130,15 +130,10 @@ KtStatus distant_load(KtGenericLight &light) noexcept {
 using namespace quartz_params;
 
 // The current definition first.
-constexpr KtNat32 kIntensity[] = {kArg(KI_PARAM_LIGHT_INTENSITY_ID), kArg("intensity")};
-constexpr KtNat32 kLocation[] = {kArg("location"), kArg("location", 1)};
-constexpr KtNat32 kTo[] = {kArg("to"), kArg("to", 1)};
-constexpr KtNat32 kShadows[] = {kArg(KI_PARAM_LIGHT_SHADOWS_ID), kArg("shadows")};
-constexpr KtNat32 kAcceleration[] = {kArg(KI_PARAM_LIGHT_SHADOW_ACC_ID), kArg("shadow acceleration")};
-constexpr KtNat32 kQuality[] = {kArg("shadow quality"), kArg("shadow quality", 1)};
-constexpr KtNat32 kTolerance[] = {kArg("shadow tolerance"), kArg("shadow tolerance", 1)};
-constexpr HistorySpec kHistories[] = {{kIntensity},    {kLocation}, {kTo},       {kShadows},
-                                      {kAcceleration}, {kQuality},  {kTolerance}};
+using History = LightHistories<kParams>;
+constexpr HistorySpec kHistories[] = {{History::intensity}, {History::location},     {History::to},
+                                      {History::shadows},   {History::acceleration}, {History::quality},
+                                      {History::tolerance}};
 
 constexpr KtNat32 kMapUniform = kLightGpuUniform | KI_PARAM_TYPE_TEXTURE | KI_PARAM_TYPE_EXTENDED;
 constexpr KtNat32 kStateUniform = kLightGpuUniform | KI_PARAM_TYPE_EXTENDED;

@@ -162,15 +162,10 @@ KtStatus point_load(KtGenericLight &light) noexcept {
 using namespace quartz_params;
 
 // The current definition first.
-constexpr KtNat32 kIntensity[] = {kArg(KI_PARAM_LIGHT_INTENSITY_ID), kArg("intensity")};
-constexpr KtNat32 kLocation[] = {kArg("location"), kArg("location", 1)};
-constexpr KtNat32 kShadows[] = {kArg(KI_PARAM_LIGHT_SHADOWS_ID), kArg("shadows")};
-constexpr KtNat32 kAcceleration[] = {kArg(KI_PARAM_LIGHT_SHADOW_ACC_ID), kArg("shadow acceleration")};
-constexpr KtNat32 kQuality[] = {kArg("shadow quality"), kArg("shadow quality", 1)};
-constexpr KtNat32 kTolerance[] = {kArg("shadow tolerance"), kArg("shadow tolerance", 1)};
-constexpr KtNat32 kForwards[] = {kArg("forwards"), kArg("forwards", 1)};
-constexpr HistorySpec kHistories[] = {{kIntensity}, {kLocation}, {kShadows}, {kAcceleration},
-                                      {kQuality},   {kTolerance}, {kForwards}};
+using History = LightHistories<kParams>;
+constexpr HistorySpec kHistories[] = {{History::intensity},    {History::location}, {History::shadows},
+                                      {History::acceleration}, {History::quality},  {History::tolerance},
+                                      {History::forwards}};
 
 constexpr UniformSpec kUniforms[] = {
     Internal(KI_TYPE_INT32, Int(256)),
