@@ -9,19 +9,6 @@
 
 #include "ki/ids.h"
 
-/* Version words of the library's shaders and parameters. */
-#define KI_COBALT_RELEASE_5_6 0x5060300u /* the first release of the shaders */
-#define KI_COBALT_RELEASE_6_0 0x6000300u
-#define KI_COBALT_RELEASE_6_5 0x6050300u /* the polynomial tone's counts become NAT32 */
-#define KI_COBALT_RELEASE_7_0 0x7000300u /* "geometric curvature"'s enumerated "curvature type" */
-#define KI_COBALT_RELEASE_7_1 0x7010300u /* the circular scratches' "scale" */
-#define KI_COBALT_RELEASE_7_2 0x7020300u /* "surface evaluation"'s dimensioned centre and radius */
-#define KI_COBALT_RELEASE_7_4 0x7040300u /* the goniometric light's "image" */
-#define KI_COBALT_RELEASE_7_5 0x7050300u /* the borrowing lights' capability-checked shader arguments; "local leather" */
-#define KI_COBALT_RELEASE_7_6 0x7060300u /* the area-type lights' "lighting components" ... */
-#define KI_COBALT_RELEASE_7_7 0x7070300u /* the goniometric light's "rotation" */
-#define KI_COBALT_RELEASE_7_8 0x7080300u /* ... split into their parts ... */
-#define KI_COBALT_RELEASE_7_9 0x7090300u /* ... and their global diffuse part */
 /* What a loaded goniometric light instance asks of the real-time renderer
    (default-flags word 7). */
 #define KI_COBALT_GONIO_LOADED_FLAGS 0x20d0003u
@@ -41,8 +28,6 @@
 #define KI_COBALT_GLOW_LOADED_FLAGS 0x10046u
 #define KI_COBALT_PAVING_LOADED_FLAGS 0x10026u /* "N", "P", "Co" and "UnitI" */
 #define KI_COBALT_ROOF_SHINGLES_LOADED_FLAGS 0x6602u /* "N", (s, t), "dPds", "dPdt"; ORed in */
-#define KI_COBALT_RELEASE_8_2 0x8020300u /* the area light's "lighting components" widened */
-#define KI_COBALT_RELEASE_8_3 0x8030300u /* "car paint" */
 /* The capability of a colour that paints over the colour it arrives with
    ("Ci"): "wrapped paint splat", the layers "layered" accepts. */
 #define KI_COBALT_CAPABILITY_OVERPAINT 226u

@@ -35,10 +35,6 @@ constexpr KtNat32 kLightScattering = 0x1u;
 // renderer (default-flags word 7, ORed in by its load).
 constexpr KtNat32 kLightShadowedLoaded = 0x24D0003u;
 
-// Versions of the families' definitions.
-constexpr KtVersion kLightV = 0x5060300u;
-constexpr KtVersion kLightStdV = 0x6000300u;  // the dictionary's
-constexpr KtVersion kLightComponentsV = 0x7090300u;
 constexpr KtNat32 kLightGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
 // The GPU library the shadowed lights' texts call.
 constexpr const char *kLightShadowLibrary[] = {"KVD shadow"};
@@ -62,82 +58,103 @@ constexpr EnumSpec Values(std::span<const KtNat32> v) { return {v, {}}; }
 constexpr ValueSpec Bits(KtNat32 v) { return {KI_TYPE_BITFIELD, {double(v), 0, 0}, nullptr}; }
 constexpr LimitSpec Open3() { return Limits3(-kUnbounded, kUnbounded, false, false); }
 
-constexpr ParamSpec Intensity() { return Standard(KI_PARAM_LIGHT_INTENSITY_ID, kLightStdV); }
-constexpr ParamSpec Shadows() { return Standard(KI_PARAM_LIGHT_SHADOWS_ID, kLightStdV); }
-constexpr ParamSpec ShadowAcceleration() { return Standard(KI_PARAM_LIGHT_SHADOW_ACC_ID, kLightStdV); }
+constexpr ParamSpec Intensity() { return Standard(KI_PARAM_LIGHT_INTENSITY_ID, KI_VERSION_KERO60); }
+constexpr ParamSpec Shadows() { return Standard(KI_PARAM_LIGHT_SHADOWS_ID, KI_VERSION_KERO60); }
+constexpr ParamSpec ShadowAcceleration() { return Standard(KI_PARAM_LIGHT_SHADOW_ACC_ID, KI_VERSION_KERO60); }
 constexpr ParamSpec Colour(KtNat32 uid) {
-  return Local(kLocal, "colour", ::Colour(1, 1, 1), kLightV, uid)
+  return Local(kLocal, "colour", ::Colour(1, 1, 1), KI_VERSION_KERO56, uid)
       .with_range(Limits3(0, kUnbounded, true, false))
       .with_hint(Limits3(0, 1));
 }
 constexpr ParamSpec ShadowType(KtNat32 uid) {
-  return Local(kLocal, "shadow type", Enum(1), kLightV, uid).with_enum(Values(kShadowTypes));
+  return Local(kLocal, "shadow type", Enum(1), KI_VERSION_KERO56, uid).with_enum(Values(kShadowTypes));
 }
 constexpr ParamSpec ShadowTransparency(KtNat32 uid) {
-  return Local(kLocal, "shadow transparency", Bits(8), kLightV, uid).with_enum(Values(kTransparencyMask));
+  return Local(kLocal, "shadow transparency", Bits(8), KI_VERSION_KERO56, uid).with_enum(Values(kTransparencyMask));
 }
 constexpr ParamSpec ShadowResolution(KtNat32 uid) {
-  return Local(kLocal, "shadow resolution", Int(256), kLightV, uid)
+  return Local(kLocal, "shadow resolution", Int(256), KI_VERSION_KERO56, uid)
       .with_range(Limits(0, 8000))
       .with_hint(Limits(50, 2048));
 }
 constexpr ParamSpec ShadowQuality(KtNat32 uid) {
-  return Local(kLocal, "shadow quality", Int(4), kLightStdV, uid).with_range(Limits(1, 16)).with_hint(Limits(4, 9));
+  return Local(kLocal, "shadow quality", Int(4), KI_VERSION_KERO60, uid)
+      .with_range(Limits(1, 16))
+      .with_hint(Limits(4, 9));
 }
 constexpr ParamSpec ShadowSoftness(KtNat32 uid) {
-  return Local(kLocal, "shadow softness", Float(1), kLightV, uid)
+  return Local(kLocal, "shadow softness", Float(1), KI_VERSION_KERO56, uid)
       .with_range(Limits(0.1, 20))
       .with_hint(Limits(1, 4));
 }
 constexpr ParamSpec ShadowTolerance(KtNat32 uid) {
-  return Local(kLocal, "shadow tolerance", Float(0), kLightStdV, uid)
+  return Local(kLocal, "shadow tolerance", Float(0), KI_VERSION_KERO60, uid)
       .with_range(Limits(0, 1))
       .with_hint(Limits(0, 0.1));
 }
 constexpr ParamSpec ColourTemperature(KtNat32 uid) {
-  return Local(kLocal, "colour temperature", Float(0), kLightV, uid)
+  return Local(kLocal, "colour temperature", Float(0), KI_VERSION_KERO56, uid)
       .with_range(Limits(0, 50000))
       .with_hint(Limits(450, 50000));
 }
 constexpr ParamSpec IntensityUnits(KtNat32 uid, std::span<const KtNat32> units) {
-  return Local(kLocal, "intensity units", Enum(0), kLightV, uid).with_enum(Values(units));
+  return Local(kLocal, "intensity units", Enum(0), KI_VERSION_KERO56, uid).with_enum(Values(units));
 }
-constexpr KtVersion kLightPlaceV = 0x7020300u;  // "location" and "to" as dimensions
 // "location" or "to": the current one is a dimension, the older one is not.
 constexpr ParamSpec Place(const char *name, double x, double y, double z, KtNat32 uid, bool current) {
   return Local(current ? kLocal | KI_PARAM_TYPE_DIMENSION : kLocal, name, Point(x, y, z),
-               current ? kLightPlaceV : kLightV, uid)
+               current ? KI_VERSION_KERO72 : KI_VERSION_KERO56, uid)
       .with_range(Open3());
 }
 constexpr KtNat32 kFallOffs[] = {1, 2, 3, 4, 5};
 constexpr ParamSpec FallOff(KtNat32 uid) {
-  return Local(kLocal, "fall off", Enum(1), kLightV, uid).with_enum(Values(kFallOffs));
+  return Local(kLocal, "fall off", Enum(1), KI_VERSION_KERO56, uid).with_enum(Values(kFallOffs));
 }
-constexpr ParamSpec Scattering(KtNat32 uid) { return Local(kLocal, "scattering", Bool(false), kLightV, uid); }
+constexpr ParamSpec Scattering(KtNat32 uid) { return Local(kLocal, "scattering", Bool(false), KI_VERSION_KERO56, uid); }
 constexpr ParamSpec LightingComponents(KtNat32 uid, ParamHook on_set) {
-  return Local(kLocal, "lighting components", Bits(0x10000), kLightComponentsV, uid)
+  return Local(kLocal, "lighting components", Bits(0x10000), KI_VERSION_KERO79, uid)
       .with_enum(Values(kComponentsMask))
       .with_hook(on_set);
 }
 // The older definitions of the same names.
 constexpr ParamSpec OlderShadowAcceleration(KtNat32 uid) {
-  return Local(kLocal, "shadow acceleration", Bits(0), kLightV, uid).with_enum(Values(kAccelerationMask));
+  return Local(kLocal, "shadow acceleration", Bits(0), KI_VERSION_KERO56, uid).with_enum(Values(kAccelerationMask));
 }
 constexpr ParamSpec OlderIntensity(KtNat32 uid, bool hinted) {
-  const ParamSpec p = Local(kLocal, "intensity", Float(1), kLightV, uid);
+  const ParamSpec p = Local(kLocal, "intensity", Float(1), KI_VERSION_KERO56, uid);
   return hinted ? p.with_hint(Limits(0, 10)) : p.with_range(Limits(-kUnbounded, kUnbounded, false, false));
 }
 constexpr ParamSpec OlderShadows(KtNat32 uid) {
-  return Local(kLocal, "shadows", Bool(false), kLightV, uid).with_hint_enum(Values(kBooleans));
+  return Local(kLocal, "shadows", Bool(false), KI_VERSION_KERO56, uid).with_hint_enum(Values(kBooleans));
 }
 constexpr ParamSpec OlderShadowQuality(KtNat32 uid) {
-  return Local(kLocal, "shadow quality", Int(4), kLightV, uid).with_range(Limits(1, 16));
+  return Local(kLocal, "shadow quality", Int(4), KI_VERSION_KERO56, uid).with_range(Limits(1, 16));
 }
 constexpr ParamSpec OlderShadowTolerance(KtNat32 uid) {
-  return Local(kLocal, "shadow tolerance", Float(0), kLightV, uid).with_range(Limits(0, 1));
+  return Local(kLocal, "shadow tolerance", Float(0), KI_VERSION_KERO56, uid).with_range(Limits(0, 1));
 }
 
 }  // namespace light_params
+
+// ---- the histories of the families ----
+
+// What the lights' histories share: each current definition of a family
+// (the standard intensity, shadows and acceleration; the newer quality,
+// tolerance, places and "forwards") with the older definition of its name,
+// current first. A light lists those it has, in its own order, beside its
+// own; a member is made only where a light names it.
+template <const auto &Params>
+struct LightHistories {
+  static constexpr ParamIndices arg{Params};
+  static constexpr KtNat32 intensity[] = {arg(KI_PARAM_LIGHT_INTENSITY_ID), arg("intensity")};
+  static constexpr KtNat32 shadows[] = {arg(KI_PARAM_LIGHT_SHADOWS_ID), arg("shadows")};
+  static constexpr KtNat32 acceleration[] = {arg(KI_PARAM_LIGHT_SHADOW_ACC_ID), arg("shadow acceleration")};
+  static constexpr KtNat32 quality[] = {arg("shadow quality"), arg("shadow quality", 1)};
+  static constexpr KtNat32 tolerance[] = {arg("shadow tolerance"), arg("shadow tolerance", 1)};
+  static constexpr KtNat32 location[] = {arg("location"), arg("location", 1)};
+  static constexpr KtNat32 to[] = {arg("to"), arg("to", 1)};
+  static constexpr KtNat32 forwards[] = {arg("forwards"), arg("forwards", 1)};
+};
 
 // ---- the shadow settings of a light ----
 

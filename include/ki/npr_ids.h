@@ -96,8 +96,6 @@
 
 /* The module's build time stamp (seconds since 1970). */
 #define KI_NPR_BUILD_TIME 0x4F26DC3Au
-/* Version word of the NPR scene shaders and their parameters. */
-#define KI_NPR_VERSION_5_6 0x5060300u
 
 /* Free lists. */
 #define KI_FREE_LIST_NPR_PRIM_DATA 0x600001u

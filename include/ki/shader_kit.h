@@ -37,6 +37,15 @@
 #include "ki/types.h"
 #include "ki/version.h"
 
+// ---- release words ----
+
+// The release words a description and its definitions carry are the named
+// versions (KI_VERSION_KERO56 ...); these two releases stamp definitions
+// but are no named version, so the version texts do not name them.
+#define KI_VERSION_KERO79 KI_VERSION_MAKE(7, 9, 0, KI_VERSION_KIND_RELEASE, 0)
+#define KI_VERSION_KERO82 KI_VERSION_MAKE(8, 2, 0, KI_VERSION_KIND_RELEASE, 0)
+static_assert(KI_VERSION_KERO79 == 0x7090300u && KI_VERSION_KERO82 == 0x8020300u);
+
 // ---- values a description writes down ----
 
 // A default value, a limit pair list or an enumeration value in a form a
@@ -156,6 +165,19 @@ constexpr ParamSpec Local(KtNat32 flags, const char *name, ValueSpec fallback, K
   p.uid = uid;
   p.type = type != KI_TYPE_NULL ? type : fallback.type;
   return p;
+}
+
+// The predefined outputs a reflectance writes for the material queries
+// (ki/shading_material.h): "reflectance kd" and "reflectance kt", floats
+// under the predefined uids 5 and 6, of the release that brought them;
+// the entries find and write them by these names.
+constexpr const char *kReflectanceKd = "reflectance kd";
+constexpr const char *kReflectanceKt = "reflectance kt";
+constexpr ParamSpec ReflectanceKd(KtVersion v = KI_VERSION_KERO56) {
+  return Local(KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF, kReflectanceKd, Float(0), v, 5);
+}
+constexpr ParamSpec ReflectanceKt(KtVersion v = KI_VERSION_KERO56) {
+  return Local(KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF, kReflectanceKt, Float(0), v, 6);
 }
 
 // Makes one definition with its hook and constraints, a standard one by the
@@ -493,6 +515,24 @@ struct ParamIndices {
   consteval KtNat32 operator()(KtNat32 std_uid) const { return ParamIndex(params, std_uid); }
 };
 
+// An obsolete definition (KI_PARAM_TYPE_OBSOLETE) has no argument cell, so
+// the rows after one sit a cell lower: the cell of a row. A list whose
+// obsolete rows come last (most) has cells where its rows are; one with an
+// obsolete row among the others names its cells through ArgCells.
+constexpr KtNat32 CellOfRow(std::span<const ParamSpec> params, KtNat32 row) {
+  KtNat32 cell = row;
+  for (KtNat32 i = 0; i < row; ++i)
+    if (params[i].kind == ParamKind::kLocal && (params[i].flags & KI_PARAM_TYPE_OBSOLETE)) --cell;
+  return cell;
+}
+struct ArgCells {
+  std::span<const ParamSpec> params;
+  consteval KtNat32 operator()(const char *name, KtNat32 nth = 0) const {
+    return CellOfRow(params, ParamIndex(params, name, nth));
+  }
+  consteval KtNat32 operator()(KtNat32 std_uid) const { return CellOfRow(params, ParamIndex(params, std_uid)); }
+};
+
 // ---- typed argument access ----
 
 // A shader's data indices are found in its parameter list by name (above);
@@ -556,6 +596,23 @@ template <class E>
 const KtFloat *UniformTriple(const KtShaderData &d, E e) noexcept { return d.uniforms[DataIndex(e)].value.f; }
 template <class T, class E>
 T *UniformPointer(const KtShaderData &d, E e) noexcept { return static_cast<T *>(d.uniforms[DataIndex(e)].value.ptr); }
+
+// ---- typed cell writers ----
+
+// A float written into an argument or uniform cell with its type, the rest
+// of the cell as it was: the one writer every library's entries use.
+inline void SetFloat(KtData &cell, KtFloat v) noexcept {
+  cell.type = KI_TYPE_FLOAT;
+  cell.value.f32 = v;
+}
+template <class E>
+void SetArgFloat(KtShaderData &d, E e, KtFloat v) noexcept {
+  SetFloat(ArgCell(d, e), v);
+}
+template <class E>
+void SetUniformFloat(KtShaderData &d, E e, KtFloat v) noexcept {
+  SetFloat(UniformCell(d, e), v);
+}
 
 // ---- adapters ----
 

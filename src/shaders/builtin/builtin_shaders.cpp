@@ -1,7 +1,7 @@
 /*
 ** KiInitialiseShaders: one call per built-in shader, in the order of
 ** shader_list.h. A row this build lacks is skipped, so the order stays
-** fixed while shaders land; its function is declared but never called (a
+** the same whichever shaders a build has; its function is declared but never called (a
 ** discarded statement), so it needs no definition. The statuses of all but
 ** the last registration are not looked at (a shader that failed is simply
 ** absent); the last one's is the answer.

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr KtVersion kV79 = 0x7090300u;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kPredefined = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
 
@@ -24,19 +23,19 @@ constexpr LimitSpec Chromaticity(double x_lo, double x_hi, double y_lo, double y
 }
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "red", Vector(0.6281310f, 0.3460280f, 1.0), kV79, 58)
+    Local(kLocal, "red", Vector(0.6281310f, 0.3460280f, 1.0), KI_VERSION_KERO79, 58)
         .with_range(Chromaticity(0.2, 0.75, 0, 0.55))
         .with_hook(&ki_on_set_red),
-    Local(kLocal, "green", Vector(0.2681040f, 0.5881030f, 1.0), kV79, 59)
+    Local(kLocal, "green", Vector(0.2681040f, 0.5881030f, 1.0), KI_VERSION_KERO79, 59)
         .with_range(Chromaticity(0, 0.5, 0.2, 0.85))
         .with_hook(&ki_on_set_green),
-    Local(kLocal, "blue", Vector(0.15f, 0.0700690f, 1.0), kV79, 60)
+    Local(kLocal, "blue", Vector(0.15f, 0.0700690f, 1.0), KI_VERSION_KERO79, 60)
         .with_range(Chromaticity(0, 0.5, 0, 0.4))
         .with_hook(&ki_on_set_blue),
-    Local(kLocal, "white", Vector(0.3130760f, 0.3290460f, 1.0), kV79, 61)
+    Local(kLocal, "white", Vector(0.3130760f, 0.3290460f, 1.0), KI_VERSION_KERO79, 61)
         .with_range(Chromaticity(0.2, 0.75, 0.2, 0.5))
         .with_hook(&ki_on_set_white),
-    Local(kPredefined, "interface data", Null(KI_TYPE_GENERIC_PTR), kV79, 13),
+    Local(kPredefined, "interface data", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO79, 13),
 };
 // The imaging module's hooks reach these by KvClSpaceArg: each position is
 // held to its parameter's name.
@@ -50,7 +49,7 @@ constexpr KtNat32 kFeatures[] = {KI_COLOUR_SPACE_CAPABILITY};
 constexpr ShaderSpec kColourSpaceSpec = {
     .user_name = "colour space",
     .class_id = KI_SHADER_CLASS_INTERFACE,
-    .version = kV79,
+    .version = KI_VERSION_KERO79,
     .params = kParams,
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .shading = ShadingSlots::kBoth,

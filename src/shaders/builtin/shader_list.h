@@ -5,8 +5,8 @@
 ** is, whether this build has it (1) and the registration function, built
 ** by that library (but for the colour utilities' "colour space", whose
 ** registration is in this folder: they stand below the shader database).
-** The order is a contract: rows are never moved; a shader that lands turns
-** its own row on where it stands, so a library may land shader by shader.
+** The order is a contract: rows are never moved; a new shader turns its
+** own row on where it stands, so a library may add shader by shader.
 **
 ** Included by builtin_shaders.cpp and by the tests that check the order.
 */

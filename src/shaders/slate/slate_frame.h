@@ -28,10 +28,6 @@
 
 namespace slate {
 
-constexpr KtVersion kV56 = KI_VERSION_KERO56;
-constexpr KtVersion kV60 = KI_VERSION_KERO60;
-constexpr KtVersion kV71 = KI_VERSION_KERO71;
-constexpr KtVersion kV72Dev = KI_VERSION_KERO72_DEV;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kDimension = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_DIMENSION;
 constexpr KtNat32 kPredef = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
@@ -58,12 +54,6 @@ constexpr ParamSpec Scale(KtVersion since) { return Standard(KI_PARAM_SCALE_ID, 
 
 // ---- uniform cells ----
 
-template <class E>
-void SetFloat(KtShaderData &d, E slot, KtFloat v) noexcept {
-  KtData &c = UniformCell(d, slot);
-  c.type = KI_TYPE_FLOAT;
-  c.value.f32 = v;
-}
 template <class E>
 void SetBool(KtShaderData &d, E slot, bool v) noexcept {
   KtData &c = UniformCell(d, slot);

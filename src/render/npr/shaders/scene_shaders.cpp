@@ -41,7 +41,7 @@
 
 namespace {
 
-constexpr KtVersion kV = KI_NPR_VERSION_5_6;
+constexpr KtVersion kV = KI_VERSION_KERO56;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 
 KtShaderGlobals &G(ShadeContext &c) noexcept { return *static_cast<KtShaderGlobals *>(c.globals); }

@@ -17,11 +17,9 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_utilities.h"
 #include "shaders/amber/background/background_private.h"
-#include "shaders/amber/module/amber_versions.h"
 
 namespace {
 
-constexpr KtVersion kV5 = kv_ab_v50603, kV6 = kv_ab_v60003;
 constexpr KtNat32 kBackgroundCapability[] = {6};
 
 constexpr ParamSpec Sub(const char *name, KtVersion v, KtNat32 uid, bool constrained) {
@@ -30,11 +28,15 @@ constexpr ParamSpec Sub(const char *name, KtVersion v, KtNat32 uid, bool constra
 }
 
 constexpr ParamSpec kParams[] = {
-    Sub("primary shader", kV6, 58, true),    Sub("secondary shader", kV6, 59, true),
-    Sub("reflected shader", kV6, 60, true),  Sub("refracted shader", kV6, 61, true),
+    Sub("primary shader", KI_VERSION_KERO60, 58, true),
+    Sub("secondary shader", KI_VERSION_KERO60, 59, true),
+    Sub("reflected shader", KI_VERSION_KERO60, 60, true),
+    Sub("refracted shader", KI_VERSION_KERO60, 61, true),
     // Older versions, reached through the histories.
-    Sub("refracted shader", kV5, 65, false), Sub("primary shader", kV5, 62, false),
-    Sub("secondary shader", kV5, 63, false), Sub("reflected shader", kV5, 64, false),
+    Sub("refracted shader", KI_VERSION_KERO56, 65, false),
+    Sub("primary shader", KI_VERSION_KERO56, 62, false),
+    Sub("secondary shader", KI_VERSION_KERO56, 63, false),
+    Sub("reflected shader", KI_VERSION_KERO56, 64, false),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -73,7 +75,7 @@ constexpr const char *kGlobals[] = {"Cb", "unitI"};
 const ShaderSpec kRayCube = {
     .user_name = "ray cube",
     .class_id = KI_SHADER_CLASS_BACKGROUND,
-    .version = kV5,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .globals = kGlobals,

@@ -33,11 +33,9 @@
 #include "ki/view.h"
 #include "shaders/amber/background/background_private.h"
 #include "shaders/amber/module/amber_private.h"
-#include "shaders/amber/module/amber_versions.h"
 
 namespace {
 
-constexpr KtVersion kV5 = kv_ab_v50603, kV66 = kv_ab_v60603, kV7 = kv_ab_v70003;
 constexpr KtNat32 kBackgroundCapability[] = {6}, kModes[] = {0, 1, 2};
 enum Mode : KtNat32 { kTile = 0, kSmear = 1, kNone = 2 };
 // Items of the view read here.
@@ -47,18 +45,20 @@ constexpr KtFloat kDisplace = 0.06f;  // pixels added to each image position
 constexpr KtFloat kTilt = 0.017455f;  // towards the viewing direction, for rays along the planes
 
 constexpr ParamSpec kParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "back extrapolation", Enum(kTile), kV7, 58).with_enum({kModes, {}}),
-    Local(KI_PARAM_TYPE_LOCAL, "front extrapolation", Enum(kTile), kV7, 59).with_enum({kModes, {}}),
-    Local(KI_PARAM_TYPE_LOCAL, "back shader", Null(KI_TYPE_SHADER), kV66, 60).with_enum({kBackgroundCapability, {}}),
-    Local(KI_PARAM_TYPE_LOCAL, "front shader", Null(KI_TYPE_SHADER), kV66, 61).with_enum({kBackgroundCapability, {}}),
-    Local(KI_PARAM_TYPE_LOCAL, "distance", NoValue(), kV5, 62, KI_TYPE_FLOAT)
+    Local(KI_PARAM_TYPE_LOCAL, "back extrapolation", Enum(kTile), KI_VERSION_KERO70, 58).with_enum({kModes, {}}),
+    Local(KI_PARAM_TYPE_LOCAL, "front extrapolation", Enum(kTile), KI_VERSION_KERO70, 59).with_enum({kModes, {}}),
+    Local(KI_PARAM_TYPE_LOCAL, "back shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO66, 60)
+        .with_enum({kBackgroundCapability, {}}),
+    Local(KI_PARAM_TYPE_LOCAL, "front shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO66, 61)
+        .with_enum({kBackgroundCapability, {}}),
+    Local(KI_PARAM_TYPE_LOCAL, "distance", NoValue(), KI_VERSION_KERO56, 62, KI_TYPE_FLOAT)
         .with_range(Limits(0, kUnbounded, true, false))
         .with_hint(Limits(0, kUnbounded, true, false)),
     // Older versions, reached through the histories.
-    Local(KI_PARAM_TYPE_LOCAL, "front shader", Null(KI_TYPE_SHADER), kV5, 66),
-    Local(KI_PARAM_TYPE_LOCAL, "back extrapolation", Text("tile"), kV5, 63),
-    Local(KI_PARAM_TYPE_LOCAL, "front extrapolation", Text("tile"), kV5, 64),
-    Local(KI_PARAM_TYPE_LOCAL, "back shader", Null(KI_TYPE_SHADER), kV5, 65),
+    Local(KI_PARAM_TYPE_LOCAL, "front shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO56, 66),
+    Local(KI_PARAM_TYPE_LOCAL, "back extrapolation", Text("tile"), KI_VERSION_KERO56, 63),
+    Local(KI_PARAM_TYPE_LOCAL, "front extrapolation", Text("tile"), KI_VERSION_KERO56, 64),
+    Local(KI_PARAM_TYPE_LOCAL, "back shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO56, 65),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -210,12 +210,12 @@ namespace {
 constexpr KtNat32 kBackModes[] = {0, 6}, kFrontModes[] = {1, 7}, kBack[] = {2, 8}, kFront[] = {3, 5};
 constexpr HistorySpec kHistories[] = {{kBackModes}, {kFrontModes}, {kBack}, {kFront}};
 constexpr const char *kGlobals[] = {"Cb", "E", "xi", "yi", "xp", "yp", "unitI"};
-constexpr AdaptorSpec kAdaptors[] = {{ki_adaptor_function_two_planes_background_56r, kV5}};
+constexpr AdaptorSpec kAdaptors[] = {{ki_adaptor_function_two_planes_background_56r, KI_VERSION_KERO56}};
 
 const ShaderSpec kTwoPlanes = {
     .user_name = "two planes",
     .class_id = KI_SHADER_CLASS_BACKGROUND,
-    .version = kV5,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .globals = kGlobals,

@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr KtVersion kV5 = 0x5060300u, kV6 = 0x6000300u;
 constexpr KtNat32 kColourClass[] = {0}, kTransparencyClass[] = {2}, kTextureSpaceClass[] = {4};
 
 constexpr ParamSpec Part(const char *name, KtVersion v, KtNat32 uid, std::span<const KtNat32> shader_class = {}) {
@@ -34,15 +33,15 @@ constexpr ParamSpec Part(const char *name, KtVersion v, KtNat32 uid, std::span<c
 }
 
 constexpr ParamSpec kParams[] = {
-    Part("decal texture space", kV6, 58, kTextureSpaceClass),
-    Part("decal transparency", kV6, 59, kTransparencyClass),
-    Part("decal colour", kV6, 60, kColourClass),
-    Part("base colour", kV6, 61, kColourClass),
+    Part("decal texture space", KI_VERSION_KERO60, 58, kTextureSpaceClass),
+    Part("decal transparency", KI_VERSION_KERO60, 59, kTransparencyClass),
+    Part("decal colour", KI_VERSION_KERO60, 60, kColourClass),
+    Part("base colour", KI_VERSION_KERO60, 61, kColourClass),
     // Older versions, reached through the histories.
-    Part("base colour", kV5, 65),
-    Part("decal texture space", kV5, 62),
-    Part("decal transparency", kV5, 63),
-    Part("decal colour", kV5, 64),
+    Part("base colour", KI_VERSION_KERO56, 65),
+    Part("decal texture space", KI_VERSION_KERO56, 62),
+    Part("decal transparency", KI_VERSION_KERO56, 63),
+    Part("decal colour", KI_VERSION_KERO56, 64),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -121,7 +120,7 @@ constexpr const char *kGlobals[] = {"Co", "To", "s", "t", "dPds", "dPdt", "alpha
 const ShaderSpec kDecalColour = {
     .user_name = "decal",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV5,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .globals = kGlobals,

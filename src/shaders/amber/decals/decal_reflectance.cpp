@@ -34,7 +34,6 @@
 
 namespace {
 
-constexpr KtVersion kV5 = 0x5060300u, kV6 = 0x6000300u;
 constexpr KtNat32 kColourClass[] = {0}, kReflectanceClass[] = {1}, kTransparencyClass[] = {2},
                   kDisplacementClass[] = {3}, kTextureSpaceClass[] = {4};
 constexpr KtNat32 kModes[] = {1, 2};
@@ -49,32 +48,32 @@ constexpr ParamSpec Mode(KtVersion v, KtNat32 uid) {
 }
 
 constexpr ParamSpec kParams[] = {
-    Part("selector", kV6, 58, kTransparencyClass),
-    Part("decal texture space", kV6, 59, kTextureSpaceClass),
-    Part("base displacement", kV6, 60, kDisplacementClass),
-    Part("decal displacement", kV6, 61, kDisplacementClass),
-    Part("base transparency", kV6, 62, kTransparencyClass),
-    Part("decal transparency", kV6, 63, kTransparencyClass),
-    Part("base colour", kV6, 64, kColourClass),
-    Part("decal colour", kV6, 65, kColourClass),
-    Part("base reflectance", kV6, 66, kReflectanceClass),
-    Part("decal reflectance", kV6, 67, kReflectanceClass),
-    Local(KI_PARAM_TYPE_LOCAL, "keep base texture space", Bool(true), kV5, 68),
-    Mode(kV6, 69),
-    Local(kPredefined, "reflectance kd", Float(0), kV5, 5),
-    Local(kPredefined, "reflectance kt", Float(0), kV5, 6),
+    Part("selector", KI_VERSION_KERO60, 58, kTransparencyClass),
+    Part("decal texture space", KI_VERSION_KERO60, 59, kTextureSpaceClass),
+    Part("base displacement", KI_VERSION_KERO60, 60, kDisplacementClass),
+    Part("decal displacement", KI_VERSION_KERO60, 61, kDisplacementClass),
+    Part("base transparency", KI_VERSION_KERO60, 62, kTransparencyClass),
+    Part("decal transparency", KI_VERSION_KERO60, 63, kTransparencyClass),
+    Part("base colour", KI_VERSION_KERO60, 64, kColourClass),
+    Part("decal colour", KI_VERSION_KERO60, 65, kColourClass),
+    Part("base reflectance", KI_VERSION_KERO60, 66, kReflectanceClass),
+    Part("decal reflectance", KI_VERSION_KERO60, 67, kReflectanceClass),
+    Local(KI_PARAM_TYPE_LOCAL, "keep base texture space", Bool(true), KI_VERSION_KERO56, 68),
+    Mode(KI_VERSION_KERO60, 69),
+    ReflectanceKd(),
+    ReflectanceKt(),
     // Older versions, reached through the histories.
-    Part("selector", kV5, 70),
-    Part("decal texture space", kV5, 71),
-    Part("base displacement", kV5, 72),
-    Part("decal displacement", kV5, 73),
-    Part("base transparency", kV5, 74),
-    Part("decal transparency", kV5, 75),
-    Part("base colour", kV5, 76),
-    Part("decal colour", kV5, 77),
-    Part("base reflectance", kV5, 78),
-    Part("decal reflectance", kV5, 79),
-    Mode(kV5, 80),
+    Part("selector", KI_VERSION_KERO56, 70),
+    Part("decal texture space", KI_VERSION_KERO56, 71),
+    Part("base displacement", KI_VERSION_KERO56, 72),
+    Part("decal displacement", KI_VERSION_KERO56, 73),
+    Part("base transparency", KI_VERSION_KERO56, 74),
+    Part("decal transparency", KI_VERSION_KERO56, 75),
+    Part("base colour", KI_VERSION_KERO56, 76),
+    Part("decal colour", KI_VERSION_KERO56, 77),
+    Part("base reflectance", KI_VERSION_KERO56, 78),
+    Part("decal reflectance", KI_VERSION_KERO56, 79),
+    Mode(KI_VERSION_KERO56, 80),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -111,8 +110,8 @@ KtStatus decal_uniforms(KtShaderData &d) noexcept {
     if (KtShader s = part(d, i)) KiShaderReset(s);
   const KtShader base_refl = part(d, kBaseRefl), decal_refl = part(d, kDecalRefl);
   KtFloat kd = 1;
-  predefined(base_refl, "reflectance kd", &kd);
-  ArgCell(d, kArg("reflectance kd")).value.f32 = kd;
+  predefined(base_refl, kReflectanceKd, &kd);
+  ArgCell(d, kArg(kReflectanceKd)).value.f32 = kd;
   KtNat32 f = 0;
   for (int i : {kBaseCut, kDecalCut, kBaseRefl, kDecalRefl})
     if (flag_word(part(d, i), 1) != 0) f = 3;
@@ -120,7 +119,7 @@ KtStatus decal_uniforms(KtShaderData &d) noexcept {
   UniformCell(d, Slot::decal_in_shadow).value.boolean = (flag_word(decal_refl, 4) & kShadowBit) ? 1 : 0;
   for (auto [s, slot] : {std::pair{decal_refl, Slot::decal_kt}, {base_refl, Slot::base_kt}}) {
     KtFloat kt = 0;
-    if (predefined(s, "reflectance kt", &kt)) f |= 4;
+    if (predefined(s, kReflectanceKt, &kt)) f |= 4;
     UniformCell(d, slot).value.f32 = kt;
   }
   d.flags[1] = f;
@@ -364,7 +363,7 @@ constexpr const char *kGlobals[] = {"Co", "To", "P", "N", "s", "t", "dPds", "dPd
 const ShaderSpec kDecalReflectance = {
     .user_name = "decal",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV5,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -16,21 +16,24 @@
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "shaders/amber/environment/environment_private.h"
-#include "shaders/amber/module/amber_versions.h"
 
 namespace {
 
-constexpr KtVersion kV5 = kv_ab_v50603, kV6 = kv_ab_v60003, kV75 = kv_ab_v70503, kV78 = kv_ab_v70803;
 constexpr KtNat32 kEnvironmentCapabilities[] = {16, 114}, kToneMethods[] = {0, 1};
 
 constexpr ParamSpec kParams[] = {
-    StandardTemplate(KI_PARAM_LIGHT_INTENSITY_ID, 58, NoValue(), kV6).with_hint(Limits(0, 1)),
-    Local(KI_PARAM_TYPE_LOCAL, "angle", Float(0), kV5, 60).with_range(Limits(0, 0.0872)).with_hint(Limits(0, 0.0174)),
-    Local(KI_PARAM_TYPE_LOCAL, "use global environment", Bool(true), kV75, 61),
-    Local(KI_PARAM_TYPE_LOCAL, "environment", Null(KI_TYPE_INTERFACE), kV75, 62).with_enum({kEnvironmentCapabilities, {}}),
-    Local(KI_PARAM_TYPE_LOCAL, "tone method", Enum(0), kV78, 63).with_enum({kToneMethods, {}}),
+    StandardTemplate(KI_PARAM_LIGHT_INTENSITY_ID, 58, NoValue(), KI_VERSION_KERO60).with_hint(Limits(0, 1)),
+    Local(KI_PARAM_TYPE_LOCAL, "angle", Float(0), KI_VERSION_KERO56, 60)
+        .with_range(Limits(0, 0.0872))
+        .with_hint(Limits(0, 0.0174)),
+    Local(KI_PARAM_TYPE_LOCAL, "use global environment", Bool(true), KI_VERSION_KERO75, 61),
+    Local(KI_PARAM_TYPE_LOCAL, "environment", Null(KI_TYPE_INTERFACE), KI_VERSION_KERO75, 62)
+        .with_enum({kEnvironmentCapabilities, {}}),
+    Local(KI_PARAM_TYPE_LOCAL, "tone method", Enum(0), KI_VERSION_KERO78, 63).with_enum({kToneMethods, {}}),
     // The first release's intensity, for the history only.
-    Local(KI_PARAM_TYPE_LOCAL, "intensity", Float(1), kV5, 59).with_range(Limits(0, 1)).with_hint(Limits(0, 1)),
+    Local(KI_PARAM_TYPE_LOCAL, "intensity", Float(1), KI_VERSION_KERO56, 59)
+        .with_range(Limits(0, 1))
+        .with_hint(Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -75,7 +78,7 @@ constexpr const char *kGlobals[] = {"Cb", "E", "unitI"};
 const ShaderSpec kEnvironmentBackground = {
     .user_name = "environment",
     .class_id = KI_SHADER_CLASS_BACKGROUND,
-    .version = kV5,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -20,33 +20,31 @@
 #include "ki_amber_gpu_texts.h"
 #include "shaders/amber/environment/environment_private.h"
 #include "shaders/amber/reflectance/reflectance_private.h"
-#include "shaders/amber/module/amber_versions.h"
 
 namespace {
 
-constexpr KtVersion kV5 = kv_am_v5, kV79 = kv_ab_v70903;
 constexpr KtNat32 kEnvironmentCapabilities[] = {16, 114};
 constexpr LimitSpec kUnit = Limits(0, 1);
 
 constexpr ParamSpec Old(const char *name, double fallback, LimitSpec range, LimitSpec hint, KtNat32 uid) {
-  return kv_am_ranged(name, fallback, range, hint, kV5, uid);
+  return kv_am_ranged(name, fallback, range, hint, KI_VERSION_KERO56, uid);
 }
 
 constexpr ParamSpec kParams[] = {
-    Standard(KI_PARAM_AMBIENT_FACTOR_ID, kv_am_std),
-    Standard(KI_PARAM_DIFFUSE_FACTOR_ID, kv_am_std),
-    Standard(KI_PARAM_SPECULAR_FACTOR_ID, kv_am_std),
-    Standard(KI_PARAM_ENVIRON_FACTOR_ID, kv_am_std),
-    Standard(KI_PARAM_ROUGHNESS_ID, kv_am_std),
-    kv_am_ranged("angle scale", 1, Limits(0, 5), Limits(0.1, 2), kV5, 63),
-    Local(KI_PARAM_TYPE_LOCAL, "use global environment", Bool(true), kV79, 69),
-    Local(KI_PARAM_TYPE_LOCAL, "local environment", Null(KI_TYPE_INTERFACE), kV79, 70)
+    Standard(KI_PARAM_AMBIENT_FACTOR_ID, KI_VERSION_KERO60),
+    Standard(KI_PARAM_DIFFUSE_FACTOR_ID, KI_VERSION_KERO60),
+    Standard(KI_PARAM_SPECULAR_FACTOR_ID, KI_VERSION_KERO60),
+    Standard(KI_PARAM_ENVIRON_FACTOR_ID, KI_VERSION_KERO60),
+    Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60),
+    kv_am_ranged("angle scale", 1, Limits(0, 5), Limits(0.1, 2), KI_VERSION_KERO56, 63),
+    Local(KI_PARAM_TYPE_LOCAL, "use global environment", Bool(true), KI_VERSION_KERO79, 69),
+    Local(KI_PARAM_TYPE_LOCAL, "local environment", Null(KI_TYPE_INTERFACE), KI_VERSION_KERO79, 70)
         .with_enum({kEnvironmentCapabilities, {}}),
-    kv_am_kd(kV5),
-    kv_am_kt(kV5),
+    ReflectanceKd(KI_VERSION_KERO56),
+    ReflectanceKt(KI_VERSION_KERO56),
     // The first release's factors, for the histories only.
-    Local(KI_PARAM_TYPE_LOCAL, "ambient factor", Float(1), kV5, 64).with_range(kUnit),
-    Local(KI_PARAM_TYPE_LOCAL, "diffuse factor", Float(0.5), kV5, 65).with_range(kUnit),
+    Local(KI_PARAM_TYPE_LOCAL, "ambient factor", Float(1), KI_VERSION_KERO56, 64).with_range(kUnit),
+    Local(KI_PARAM_TYPE_LOCAL, "diffuse factor", Float(0.5), KI_VERSION_KERO56, 65).with_range(kUnit),
     Old("specular factor", 0.5, Limits(0, 10), kUnit, 66),
     Old("environment factor", 0.3, kUnit, Limits(0.25, 0.9), 67),
     Old("roughness", 0.1, kUnit, Limits(0.001, 0.1), 68),
@@ -73,7 +71,7 @@ KtStatus environment_load(KtShaderData &d) noexcept {
 
 KtStatus environment_uniforms(KtShaderData &d) noexcept {
   const KtFloat diffuse = ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID)), specular = ArgFloat(d, kArg(KI_PARAM_SPECULAR_FACTOR_ID));
-  ArgCell(d, kArg("reflectance kd")).value.f32 = diffuse;
+  ArgCell(d, kArg(kReflectanceKd)).value.f32 = diffuse;
   d.flags[4] = 1;
   const KtFloat spread = ArgFloat(d, kArg("angle scale"));
   UniformCell(d, Slot::spread).value.f32 = spread < 0 ? 0 : spread;
@@ -152,7 +150,7 @@ constexpr const char *kGlobals[] = {"Co", "Ng", "N"};
 const ShaderSpec kEnvironmentReflectance = {
     .user_name = "environment",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV5,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

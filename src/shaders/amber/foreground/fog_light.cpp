@@ -31,7 +31,6 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_light_groups.h"
 #include "ki/thread.h"
-#include "shaders/amber/module/amber_versions.h"
 
 struct KtFogPointLight {
   KtFloat colour[3];
@@ -52,11 +51,10 @@ struct KtFogSpotLight {
 
 namespace {
 
-constexpr KtVersion kV5 = kv_ab_v50603;
 constexpr KtFloat kOpen = 1e20f;
 
 constexpr ParamSpec kParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "fog density", Float(0.01), kV5, 58)
+    Local(KI_PARAM_TYPE_LOCAL, "fog density", Float(0.01), KI_VERSION_KERO56, 58)
         .with_range(Limits(0, kUnbounded, true, false))
         .with_hint(Limits(0, 100)),
 };
@@ -296,7 +294,7 @@ constexpr const char *kGlobals[] = {"Co", "E", "unitI", "modI"};
 const ShaderSpec kFogLight = {
     .user_name = "fog light",
     .class_id = KI_SHADER_CLASS_FOREGROUND,
-    .version = kV5,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

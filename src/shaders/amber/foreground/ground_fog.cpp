@@ -22,30 +22,28 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_utilities.h"
 #include "ki/view.h"
-#include "shaders/amber/module/amber_versions.h"
 
 namespace {
 
-constexpr KtVersion kV5 = kv_ab_v50603, kV6 = kv_ab_v60003;
 constexpr double kNoSurface = 1e20;
 constexpr KtFloat kFarFloor = 100000;
 constexpr LimitSpec kOpen = Limits(0, kUnbounded, true, false), kFree = Limits(-kUnbounded, kUnbounded, false, false);
 
 constexpr ParamSpec kParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "fog distance", Float(1000), kV5, 58).with_range(kOpen).with_hint(kOpen),
-    Local(KI_PARAM_TYPE_LOCAL, "fog height", Float(0), kV5, 59).with_range(kFree).with_hint(kFree),
-    Local(KI_PARAM_TYPE_LOCAL, "fog colour", Colour(1, 1, 1), kV5, 60)
+    Local(KI_PARAM_TYPE_LOCAL, "fog distance", Float(1000), KI_VERSION_KERO56, 58).with_range(kOpen).with_hint(kOpen),
+    Local(KI_PARAM_TYPE_LOCAL, "fog height", Float(0), KI_VERSION_KERO56, 59).with_range(kFree).with_hint(kFree),
+    Local(KI_PARAM_TYPE_LOCAL, "fog colour", Colour(1, 1, 1), KI_VERSION_KERO56, 60)
         .with_range(Limits3(0, kUnbounded, true, false))
         .with_hint(Limits3(0, 1)),
-    Local(KI_PARAM_TYPE_LOCAL, "ground point", Point(0, 0, 0), kV5, 61)
+    Local(KI_PARAM_TYPE_LOCAL, "ground point", Point(0, 0, 0), KI_VERSION_KERO56, 61)
         .with_range(Limits3(-kUnbounded, kUnbounded, false, false)),
-    Local(KI_PARAM_TYPE_LOCAL, "ground normal", Vector(0, 0, 1), kV6, 62)
+    Local(KI_PARAM_TYPE_LOCAL, "ground normal", Vector(0, 0, 1), KI_VERSION_KERO60, 62)
         .with_range(Limits3(-kUnbounded, kUnbounded, false, false))
         .with_hint(Limits3(-1, 1)),
-    Local(KI_PARAM_TYPE_LOCAL, "max density", Float(1), kV5, 63).with_range(Limits(0, 1)),
-    Local(KI_PARAM_TYPE_LOCAL, "ignore background", Bool(true), kV5, 64),
+    Local(KI_PARAM_TYPE_LOCAL, "max density", Float(1), KI_VERSION_KERO56, 63).with_range(Limits(0, 1)),
+    Local(KI_PARAM_TYPE_LOCAL, "ignore background", Bool(true), KI_VERSION_KERO56, 64),
     // The first release's normal, for the history only.
-    Local(KI_PARAM_TYPE_LOCAL, "ground normal", Vector(0, 0, 1), kV5, 65).with_range(Limits3(-1, 1)),
+    Local(KI_PARAM_TYPE_LOCAL, "ground normal", Vector(0, 0, 1), KI_VERSION_KERO56, 65).with_range(Limits3(-1, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -172,7 +170,7 @@ constexpr const char *kGlobals[] = {"Co", "Pw", "unitI", "modI"};
 const ShaderSpec kGroundFog = {
     .user_name = "ground fog",
     .class_id = KI_SHADER_CLASS_FOREGROUND,
-    .version = kV5,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -20,25 +20,22 @@
 #include "ki/shading.h"
 #include "ki/shading_patterns.h"
 #include "ki/shading_utilities.h"
-#include "shaders/amber/module/amber_versions.h"
 #include "shaders/amber/module/pattern_shade.h"
 #include "system/kit/cells.h"
 
 namespace {
-
-constexpr KtVersion kV5 = kv_ab_v50603, kV6 = kv_ab_v60003;
 
 constexpr LimitSpec kColourRange = Limits3(0, kUnbounded, true, false), kColourHint = Limits3(0, 1);
 constexpr LimitSpec kFromZero = Limits(0, kUnbounded, true, false);
 constexpr KtNat32 kTypes[] = {0, 1, 2, 3, 4};
 
 constexpr ParamSpec Own(const char *name, ValueSpec v, KtNat32 uid, LimitSpec range = {}, LimitSpec hint = {},
-                        KtVersion version = kV5) {
+                        KtVersion version = KI_VERSION_KERO56) {
   return Local(KI_PARAM_TYPE_LOCAL, name, v, version, uid).with_range(range).with_hint(hint);
 }
 
 constexpr ParamSpec kParams[] = {
-    Standard(KI_PARAM_SCALE_ID, kV6),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     Own("type", Enum(0), 60).with_enum({kTypes, {}}),
     Own("mineral 1 colour", Colour(0.78, 0.76, 0.71), 61, kColourRange, kColourHint),
     Own("mineral 2 colour", Colour(0.38, 0.31, 0.29), 62, kColourRange, kColourHint),
@@ -51,7 +48,7 @@ constexpr ParamSpec kParams[] = {
     Own("cracks", Float(0.08), 69, Limits(0, 1), Limits(0, 0.2)),
     Own("colour noise", Float(0.15), 70, Limits(0, 1), Limits(0, 0.3)),
     Own("colour noise scale", Float(1), 71, Limits(1e-6, kUnbounded, true, false), Limits(1, 4)),
-    Own("random seed", Int(29), 72, kFromZero, {}, kV6),
+    Own("random seed", Int(29), 72, kFromZero, {}, KI_VERSION_KERO60),
     Own("random seed", Int(29), 73),
     Own("scale", Float(1), 59, Limits(1e-6, kUnbounded, true, false), Limits(0.001, 1)),
 };
@@ -124,7 +121,7 @@ constexpr const char *kGlobals[] = {"Co"};
 constexpr ShaderSpec kGranite = {
     .user_name = "granite",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV5,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -56,11 +56,11 @@ constexpr ParamSpec kParams[] = {
     light_params::Colour(59),
     Place("location", 0, 0, 1, 60, true),
     Place("to", 1, 0, 1, 61, true),
-    Standard(KI_PARAM_Z_UP_ID, kLightStdV),
-    Local(kLocal, "angle", Float(60), kLightV, 63).with_range(Limits(0, 179)).with_hint(Limits(1, 179)),
-    Local(kLocal, "file name", Text(""), kLightV, 64),
-    Local(kLocal, "image", NoValue(), kLightV, 65, KI_TYPE_POINTER),
-    Local(kLocal, "softness", Float(1), kLightV, 66).with_range(Limits(0, kUnbounded, true, false)),
+    Standard(KI_PARAM_Z_UP_ID, KI_VERSION_KERO60),
+    Local(kLocal, "angle", Float(60), KI_VERSION_KERO56, 63).with_range(Limits(0, 179)).with_hint(Limits(1, 179)),
+    Local(kLocal, "file name", Text(""), KI_VERSION_KERO56, 64),
+    Local(kLocal, "image", NoValue(), KI_VERSION_KERO56, 65, KI_TYPE_POINTER),
+    Local(kLocal, "softness", Float(1), KI_VERSION_KERO56, 66).with_range(Limits(0, kUnbounded, true, false)),
     FallOff(67),
     Shadows(),
     ShadowType(69),
@@ -74,17 +74,17 @@ constexpr ParamSpec kParams[] = {
     IntensityUnits(77, kProjectorUnits),
     Scattering(78),
     LightingComponents(79, &ki_on_set_lighting_components),
-    Local(kLocal | KI_PARAM_TYPE_PREDEF, "shader image ptr", Null(KI_TYPE_POINTER), kLightV, 3),
-    Local(kLocal | KI_PARAM_TYPE_PREDEF, "shader image file", Text(""), kLightV, 4),
-    Flag(kLocal | KI_PARAM_TYPE_OBSOLETE, "forwards", 0x7060300u, 24),
+    Local(kLocal | KI_PARAM_TYPE_PREDEF, "shader image ptr", Null(KI_TYPE_POINTER), KI_VERSION_KERO56, 3),
+    Local(kLocal | KI_PARAM_TYPE_PREDEF, "shader image file", Text(""), KI_VERSION_KERO56, 4),
+    Flag(kLocal | KI_PARAM_TYPE_OBSOLETE, "forwards", KI_VERSION_KERO76, 24),
     // Older versions, reached through the histories.
-    Flag(kLocal, "forwards", kLightV, 80),  // 25
+    Flag(kLocal, "forwards", KI_VERSION_KERO56, 80),  // 25
     Place("location", 0, 0, 1, 82, false),
-    Local(kLocal, "to", Point(1, 0, 1), kLightStdV, 83).with_range(Open3()),
-    Local(kLocal, "intensity", Float(1), kLightV, 84)
+    Local(kLocal, "to", Point(1, 0, 1), KI_VERSION_KERO60, 83).with_range(Open3()),
+    Local(kLocal, "intensity", Float(1), KI_VERSION_KERO56, 84)
         .with_range(Limits(0, kUnbounded, true, false))
         .with_hint(Limits(0, kUnbounded, true, false)),
-    Local(kLocal, "up vector", Vector(0, 1, 0), kLightV, 85).with_range(Limits3(-1, 1)),
+    Local(kLocal, "up vector", Vector(0, 1, 0), KI_VERSION_KERO56, 85).with_range(Limits3(-1, 1)),
     Place("to", 0, 0, 0, 86, false),  // 30
     OlderShadows(87),
     OlderShadowQuality(88),
@@ -481,7 +481,7 @@ constexpr const char *kGlobals[] = {"N", "s", "t", "dPds", "dPdt", "ds", "dt"};
 constexpr ShaderSpec kProjectorLight = {
     .user_name = "projector",
     .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = kLightV,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

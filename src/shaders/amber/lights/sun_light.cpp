@@ -46,20 +46,20 @@ KtStatus ki_on_set_lighting_components(KtShaderData *d) noexcept;
 namespace described {
 using namespace light_params;
 constexpr ParamSpec Angle(const char *name, double fallback, KtNat32 uid, double lo, double hi) {
-  return Local(kLocal, name, Float(fallback), kLightV, uid).with_range(Limits(lo, hi));
+  return Local(kLocal, name, Float(fallback), KI_VERSION_KERO56, uid).with_range(Limits(lo, hi));
 }
 constexpr ParamSpec Handle(const char *name, KtNat32 uid) {
-  return Local(kLocal, name, NoValue(), kLightV, uid, KI_TYPE_POINTER);
+  return Local(kLocal, name, NoValue(), KI_VERSION_KERO56, uid, KI_TYPE_POINTER);
 }
 constexpr ParamSpec kParams[] = {
     Intensity(),
     Angle("altitude", 90, 59, -90, 90),
     Angle("azimuth", 0, 60, 0, 360),
-    Local(kLocal, "north", Vector(0, 1, 0), kLightV, 61).with_range(Open3()).with_hint(Limits3(-1, 1)),
-    Standard(KI_PARAM_Z_UP_ID, kLightStdV),
+    Local(kLocal, "north", Vector(0, 1, 0), KI_VERSION_KERO56, 61).with_range(Open3()).with_hint(Limits3(-1, 1)),
+    Standard(KI_PARAM_Z_UP_ID, KI_VERSION_KERO60),
     light_params::Colour(63),
     ColourTemperature(64),
-    Local(kLocal, "mode", Bits(0), kLightStdV, 65).with_enum(Values(kModeBits)),
+    Local(kLocal, "mode", Bits(0), KI_VERSION_KERO60, 65).with_enum(Values(kModeBits)),
     Angle("latitude", 51.5, 66, -90, 90),
     Angle("longitude", 0, 67, -180, 180),
     Handle("time", 68),
@@ -75,16 +75,16 @@ constexpr ParamSpec kParams[] = {
     Scattering(78),
     ShadowTolerance(79),
     LightingComponents(80, &ki_on_set_lighting_components),
-    Local(kLocal | KI_PARAM_TYPE_PREDEF, "kidirection", Vector(0, 0, 0), kLightV, 36),
+    Local(kLocal | KI_PARAM_TYPE_PREDEF, "kidirection", Vector(0, 0, 0), KI_VERSION_KERO56, 36),
     // Older versions, reached through the histories.
-    Local(kLocal, "intensity", Float(1), kLightV, 81)
+    Local(kLocal, "intensity", Float(1), KI_VERSION_KERO56, 81)
         .with_range(Limits(-kUnbounded, kUnbounded, false, false))
         .with_hint(Limits(0, 10)),  // 24
-    Local(kLocal, "mode", Bits(0), kLightV, 82).with_enum(Values(kOlderModeBits)),
+    Local(kLocal, "mode", Bits(0), KI_VERSION_KERO56, 82).with_enum(Values(kOlderModeBits)),
     OlderShadows(83),
     OlderShadowQuality(84),
     OlderShadowTolerance(85),
-    Local(kLocal, "up", Vector(0, 0, 1), kLightV, 86)
+    Local(kLocal, "up", Vector(0, 0, 1), KI_VERSION_KERO56, 86)
         .with_range(Limits3(0, kUnbounded, true, false))
         .with_hint(Limits3(0, 1)),  // 29
     OlderShadowAcceleration(87),
@@ -294,7 +294,7 @@ constexpr KtNat32 kFeatures[] = {200};
 constexpr ShaderSpec kSunLight = {
     .user_name = "sun",
     .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = kLightV,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

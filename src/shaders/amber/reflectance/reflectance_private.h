@@ -46,12 +46,6 @@ KtStatus kvs_conductor_reflectance() noexcept;
 KtStatus kvs_dielectric_reflectance() noexcept;
 KtStatus kvs_lit_appearance_reflectance() noexcept;
 
-constexpr KtVersion kv_am_v5 = 0x5060300u;   // the first release's definitions
-constexpr KtVersion kv_am_std = 0x6000300u;  // the standard-parameter roles
-constexpr KtVersion kv_am_v7 = 0x7090300u;
-constexpr KtVersion kv_am_v8 = 0x8000300u;
-constexpr KtVersion kv_am_v82 = 0x8020300u;  // "reflect environment"
-
 constexpr KtNat32 kv_am_internal = KI_PARAM_TYPE_UNIFORM;  // 256, "Unnamed"
 constexpr KtNat32 kv_am_gpu = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;  // 1792
 constexpr KtNat32 kv_am_gpu_ext = kv_am_gpu | KI_PARAM_TYPE_EXTENDED;                          // 5888
@@ -73,8 +67,6 @@ constexpr ParamSpec kv_am_ranged(const char *name, double fallback, LimitSpec ra
                                  KtNat32 uid) {
   return Local(KI_PARAM_TYPE_LOCAL, name, Float(fallback), v, uid).with_range(range).with_hint(hint);
 }
-constexpr ParamSpec kv_am_kd(KtVersion v) { return Local(kv_am_predef, "reflectance kd", Float(0), v, 5); }
-constexpr ParamSpec kv_am_kt(KtVersion v) { return Local(kv_am_predef, "reflectance kt", Float(0), v, 6); }
 
 // A family member's description: a reflectance of the family's flag
 // words whose GPU texts call the given libraries.

@@ -9,19 +9,18 @@
 
 namespace {
 
-constexpr KtVersion kV = kv_ab_v70603;
 constexpr KtNat32 kTypes[] = {0, 1, 2, 3, 4};
 constexpr const char *kTypeNames[] = {"Sierra", "Bianco", "Diamond", "Azalea", "Auburn"};
 
 constexpr ParamSpec Own(const char *name, ValueSpec v, KtNat32 uid, LimitSpec range, LimitSpec hint = {}) {
-  ParamSpec p = Local(KI_PARAM_TYPE_LOCAL, name, v, kV, uid).with_range(range);
+  ParamSpec p = Local(KI_PARAM_TYPE_LOCAL, name, v, KI_VERSION_KERO76, uid).with_range(range);
   return hint.count ? p.with_hint(hint) : p;
 }
 
 constexpr ParamSpec kParams[] = {
     Own("displacement amplitude", Float(0.03), 58, KvAmFrom0(0)),
     Standard(KI_PARAM_SCALE_ID, 0),  // shared whatever its version
-    Local(KI_PARAM_TYPE_LOCAL, "type", Enum(0), kV, 60).with_enum({kTypes, kTypeNames}),
+    Local(KI_PARAM_TYPE_LOCAL, "type", Enum(0), KI_VERSION_KERO76, 60).with_enum({kTypes, kTypeNames}),
     Own("mineral 1 height", Float(0.45), 61, Limits(0, 1)),
     Own("mineral 2 height", Float(0.196), 62, Limits(0, 1)),
     Own("mineral 3 height", Float(0.04), 63, Limits(0, 1)),

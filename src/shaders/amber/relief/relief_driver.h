@@ -17,7 +17,6 @@
 #define KV_AM_RELIEF_DRIVER_H
 
 #include "ki/colour_relief_kit.h"
-#include "shaders/amber/module/amber_versions.h"
 
 // The driver is the shader kit's colour relief; these are its Amber names.
 using KvAmFrom = ReliefFrom;
@@ -39,7 +38,7 @@ struct KvAmReliefEntries : ReliefEntries<R> {
 // A member's description: no globals, no GPU code, capability 3.
 template <const KvAmRelief &R>
 constexpr ShaderSpec KvAmDescribeRelief(const char *name, std::span<const ParamSpec> params) {
-  return DescribeRelief<KvAmReliefEntries<R>>(name, kv_ab_v70603, params, kReliefChildSlots);
+  return DescribeRelief<KvAmReliefEntries<R>>(name, KI_VERSION_KERO76, params, kReliefChildSlots);
 }
 
 // A one-sided range from lo.

@@ -13,20 +13,20 @@
 
 #include "ki/shading_utilities.h"
 #include "ki_amber_gpu_texts.h"
-#include "shaders/amber/module/amber_versions.h"
 #include "shaders/amber/reflectance/reflectance_private.h"
 
 namespace {
 
-constexpr KtVersion kV = kv_ab_v70903;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "min coverage", Float(0), kV, 58).with_range(Limits(0, 1)),
-    Local(kLocal, "max coverage", Float(1), kV, 59).with_range(Limits(0, 1)),
-    Local(kLocal, "curve parameter", Float(0.5), kV, 60).with_range(Limits(0, 1)).with_hint(Limits(0, 1)),
-    kv_am_choice("drop off type", 0, kv_am_drop_types, kV, 61),
-    kv_am_choice("drop off direction", 2, kv_am_drop_directions, kV, 62),
+    Local(kLocal, "min coverage", Float(0), KI_VERSION_KERO79, 58).with_range(Limits(0, 1)),
+    Local(kLocal, "max coverage", Float(1), KI_VERSION_KERO79, 59).with_range(Limits(0, 1)),
+    Local(kLocal, "curve parameter", Float(0.5), KI_VERSION_KERO79, 60)
+        .with_range(Limits(0, 1))
+        .with_hint(Limits(0, 1)),
+    kv_am_choice("drop off type", 0, kv_am_drop_types, KI_VERSION_KERO79, 61),
+    kv_am_choice("drop off direction", 2, kv_am_drop_directions, KI_VERSION_KERO79, 62),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -67,7 +67,7 @@ constexpr const char *kLibraries[] = {"KVD drop off"};
 const ShaderSpec kXRay = {
     .user_name = "x ray",
     .class_id = KI_SHADER_CLASS_TRANSPARENCY,
-    .version = kV,
+    .version = KI_VERSION_KERO79,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

@@ -36,7 +36,6 @@
 #include "ki/shading_patterns.h"
 #include "ki/shading_texture.h"
 #include "ki_amber_gpu_texts.h"
-#include "shaders/amber/module/amber_versions.h"
 #include "shaders/amber/module/pattern_shade.h"
 #include "shaders/amber/wood/plank_floor.h"
 #include "shaders/amber/wood/wood_recipe.h"
@@ -45,7 +44,6 @@
 
 namespace {
 
-constexpr KtVersion kV5 = kv_ab_v50603, kV6 = kv_ab_v60003, kV65 = kv_ab_v60503, kV7 = kv_ab_v70203;
 constexpr KtNat32 kGpu = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;  // 1792
 
 // What sets the two slot layouts apart.
@@ -78,26 +76,26 @@ constexpr KtNat32 kLayouts[] = {KI_TEXTURE_SPACE_2D_SQUARES, KI_TEXTURE_SPACE_2D
                                 KI_TEXTURE_SPACE_2D_FLOORBOARDS, KI_TEXTURE_SPACE_2D_LADDER};
 
 constexpr ParamSpec Own(const char *name, ValueSpec v, KtNat32 uid, LimitSpec range = {}, LimitSpec hint = {}) {
-  return Local(KI_PARAM_TYPE_LOCAL, name, v, kV5, uid).with_range(range).with_hint(hint);
+  return Local(KI_PARAM_TYPE_LOCAL, name, v, KI_VERSION_KERO56, uid).with_range(range).with_hint(hint);
 }
 constexpr ParamSpec Predefined(const char *name, ValueSpec v, KtNat32 uid) {
-  return Local(KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF, name, v, kV5, uid);
+  return Local(KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF, name, v, KI_VERSION_KERO56, uid);
 }
 
 template <const KvAmFloorSpecies &S>
 consteval std::array<ParamSpec, 29> MakeParams() {
   std::array<ParamSpec, 29> p{};
-  p[0] = S.replication_template ? StandardTemplate(KI_PARAM_REPLICATION_TYPE_ID, 58, Enum(1), kV65)
-                                : Standard(KI_PARAM_REPLICATION_TYPE_ID, kV65);
-  p[1] = Standard(KI_PARAM_PLANK_LENGTH_DIM_ID, kV7);
-  p[2] = Standard(KI_PARAM_PLANK_WIDTH_DIM_ID, kV7);
+  p[0] = S.replication_template ? StandardTemplate(KI_PARAM_REPLICATION_TYPE_ID, 58, Enum(1), KI_VERSION_KERO65)
+                                : Standard(KI_PARAM_REPLICATION_TYPE_ID, KI_VERSION_KERO65);
+  p[1] = Standard(KI_PARAM_PLANK_LENGTH_DIM_ID, KI_VERSION_KERO72);
+  p[2] = Standard(KI_PARAM_PLANK_WIDTH_DIM_ID, KI_VERSION_KERO72);
   p[3] = Own("strips", Nat(S.strips), 61, Limits(1, 10), Limits(1, 4));
   p[4] = Own("offset", Float(S.offset), 62, Limits(0, 1), Limits(0, 0.5));
   p[5] = Own("groove width", Float(S.groove_width), 63, Limits(0, 0.5), Limits(0, 0.02));
   p[6] = Own("groove colour", C3(S.groove_colour), 64, kColourRange, kColourHint);
   p[7] = Own("plank variation", Float(S.plank_variation), 65, Limits(0, 1), Limits(0, S.variation_hint_hi));
   p[8] = Own("pattern scale", Float(S.pattern_scale), 66, Limits(1e-6, kUnbounded, true, false), Limits(0.001, 1));
-  p[9] = Standard(KI_PARAM_SCALE_ID, kV6);
+  p[9] = Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60);
   p[10] = Own("wood colour", C3(S.wood_colour), 68, kColourRange, kColourHint);
   p[11] = Own("ring colour", C3(S.ring_colour), 69, kColourRange, kColourHint);
   p[12] = Own("ring fuzz in", Float(S.ring_fuzz_in), 70, Limits(0, 1), Limits(S.fuzz_hint_lo, 1));
@@ -111,8 +109,8 @@ consteval std::array<ParamSpec, 29> MakeParams() {
   p[20] = Predefined("shader private data", Null(KI_TYPE_POINTER), 10);
   p[21] = Predefined("texture map max s", Float(0), 27);
   p[22] = Predefined("texture map max t", Float(0), 28);
-  p[23] = Standard(KI_PARAM_PLANK_LENGTH_ID, kV65);
-  p[24] = Standard(KI_PARAM_PLANK_WIDTH_ID, kV65);
+  p[23] = Standard(KI_PARAM_PLANK_LENGTH_ID, KI_VERSION_KERO65);
+  p[24] = Standard(KI_PARAM_PLANK_WIDTH_ID, KI_VERSION_KERO65);
   p[25] = Own("replication type", Enum(S.replication), 80).with_enum({kLayouts, {}});
   p[26] = Own("plank length", Float(S.old_length), 81, Limits(0.0001, 1), Limits(S.old_length_hint_lo, 1));
   p[27] = Own("plank width", Float(S.old_width), 82, Limits(0.0001, 1), Limits(S.old_width_hint_lo, 1));
@@ -434,7 +432,7 @@ constexpr ShaderSpec Describe() {
   return ShaderSpec{
       .user_name = S.name,
       .class_id = KI_SHADER_CLASS_COLOUR,
-      .version = kV5,
+      .version = KI_VERSION_KERO56,
       .params = F::params,
       .histories = kHistories,
       .uniforms = F::uniform_slots,

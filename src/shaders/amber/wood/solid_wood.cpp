@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr KtVersion kV5 = 0x5060300u, kV6 = 0x6000300u, kV7Scale = 0x7010300u, kV7Centre = 0x7020300u;
 constexpr KtNat32 kGpu = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;  // 1792
 constexpr KtNat32 kPatternSlot = 0, kPrivateData = 13;
 
@@ -60,24 +59,26 @@ constexpr LimitSpec kFromZero = Limits(0, kUnbounded, true, false);
 constexpr LimitSpec kColourRange = Limits3(0, kUnbounded, true, false), kColourHint = Limits3(0, 1);
 
 constexpr ParamSpec Old(const char *name, ValueSpec v, KtNat32 uid, LimitSpec range = {}, LimitSpec hint = {}) {
-  return Local(KI_PARAM_TYPE_LOCAL, name, v, kV5, uid).with_range(range).with_hint(hint);
+  return Local(KI_PARAM_TYPE_LOCAL, name, v, KI_VERSION_KERO56, uid).with_range(range).with_hint(hint);
 }
 
 template <const KvAmWoodSpecies &S>
 consteval std::array<ParamSpec, 29> MakeParams() {
   std::array<ParamSpec, 29> p{};
-  p[0] = Standard(KI_PARAM_TRUNK_DIRECTION_ID, kV6);
-  p[1] = Standard(KI_PARAM_TRUNK_CENTRE_DIM_ID, kV7Centre);  // the dictionary's is older: always a clone
-  p[2] = StandardTemplate(KI_PARAM_SCALE_ID, 60, Float(S.pattern_scale), kV7Scale);
+  p[0] = Standard(KI_PARAM_TRUNK_DIRECTION_ID, KI_VERSION_KERO60);
+  p[1] = Standard(KI_PARAM_TRUNK_CENTRE_DIM_ID, KI_VERSION_KERO72);  // the dictionary's is older: always a clone
+  p[2] = StandardTemplate(KI_PARAM_SCALE_ID, 60, Float(S.pattern_scale), KI_VERSION_KERO71);
   for (KtNat32 i = 3; i <= 12; ++i) {
     const KtNat32 uid = kv_am_clone_uid(S, i);
-    p[i] = uid ? StandardTemplate(kStandardAt[i], uid, SpeciesValue(S, i), kV6) : Standard(kStandardAt[i], kV6);
+    p[i] = uid ? StandardTemplate(kStandardAt[i], uid, SpeciesValue(S, i), KI_VERSION_KERO60)
+               : Standard(kStandardAt[i], KI_VERSION_KERO60);
   }
-  p[13] = Local(KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF, "shader private data", Null(KI_TYPE_POINTER), kV5, 10);
-  const ParamSpec centre = Standard(KI_PARAM_TRUNK_CENTRE_ID, kV6);
-  const ParamSpec scale = S.pattern_scale_uid
-                              ? StandardTemplate(KI_PARAM_PATTERN_SCALE_ID, S.pattern_scale_uid, Float(S.pattern_scale), kV6)
-                              : Standard(KI_PARAM_PATTERN_SCALE_ID, kV6);
+  p[13] = Local(KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF, "shader private data", Null(KI_TYPE_POINTER),
+                KI_VERSION_KERO56, 10);
+  const ParamSpec centre = Standard(KI_PARAM_TRUNK_CENTRE_ID, KI_VERSION_KERO60);
+  const ParamSpec scale = S.pattern_scale_uid ? StandardTemplate(KI_PARAM_PATTERN_SCALE_ID, S.pattern_scale_uid,
+                                                                 Float(S.pattern_scale), KI_VERSION_KERO60)
+                                              : Standard(KI_PARAM_PATTERN_SCALE_ID, KI_VERSION_KERO60);
   p[14] = S.scale_first ? scale : centre;
   p[15] = S.scale_first ? centre : scale;
   p[16] = Old("trunk direction", Vector(1, 0, 0), 73, Limits3(-1, 1));
@@ -225,7 +226,7 @@ constexpr ShaderSpec Describe() {
   return ShaderSpec{
       .user_name = S.name,
       .class_id = KI_SHADER_CLASS_COLOUR,
-      .version = kV5,
+      .version = KI_VERSION_KERO56,
       .params = Sp::params,
       .histories = Histories<S>::list,
       .uniforms = kUniforms,

@@ -20,12 +20,11 @@
 
 namespace {
 
-constexpr KtVersion kV76 = KI_COBALT_RELEASE_7_6, kV78 = KI_COBALT_RELEASE_7_8;
 constexpr KtNat32 kToneMethods[] = {0, 1};
 constexpr KtFloat kPi = 3.1415927f;
 
 constexpr ParamSpec kParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "tone method", Enum(0), kV78, 58).with_enum({kToneMethods, {}}),
+    Local(KI_PARAM_TYPE_LOCAL, "tone method", Enum(0), KI_VERSION_KERO78, 58).with_enum({kToneMethods, {}}),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -53,7 +52,7 @@ constexpr const char *kGlobals[] = {"Cb", "unitI"};
 constexpr ShaderSpec kLightingEnvironmentBackground = {
     .user_name = "lighting environment",
     .class_id = KI_SHADER_CLASS_BACKGROUND,
-    .version = kV76,
+    .version = KI_VERSION_KERO76,
     .params = kParams,
     .globals = kGlobals,
     .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},

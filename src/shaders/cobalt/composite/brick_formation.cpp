@@ -49,26 +49,25 @@
 
 namespace {
 
-constexpr KtVersion kV75 = KI_COBALT_RELEASE_7_5;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL, kDimension = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_DIMENSION;
 constexpr KtNat32 kAnyColour[] = {KI_SHADER_CAPABILITY_COLOUR};
 constexpr KtNat32 kBonds[] = {1, 2, 3, 4, 5, 6};
 constexpr LimitSpec kAtLeastZero = Limits(0, kUnbounded, true, false);
 
 constexpr ParamSpec Size(const char *name, double fallback, KtNat32 uid) {
-  return Local(kDimension, name, Float(fallback), kV75, uid).with_range(kAtLeastZero);
+  return Local(kDimension, name, Float(fallback), KI_VERSION_KERO75, uid).with_range(kAtLeastZero);
 }
 constexpr ParamSpec Face(const char *name, KtNat32 uid) {
-  return Local(kLocal, name, Null(KI_TYPE_SHADER), kV75, uid).with_enum({kAnyColour, {}});
+  return Local(kLocal, name, Null(KI_TYPE_SHADER), KI_VERSION_KERO75, uid).with_enum({kAnyColour, {}});
 }
 constexpr ParamSpec kParams[] = {
-    StandardTemplate(KI_PARAM_SCALE_ID, 58, Float(1), kV75),
+    StandardTemplate(KI_PARAM_SCALE_ID, 58, Float(1), KI_VERSION_KERO75),
     Size("brick width", 1, 59),
     Size("brick height", 0.5, 60),
     Size("brick depth", 0.7, 61),
     Face("brick side shader", 62),
     Face("brick end shader", 63),
-    Local(kLocal, "bond", Enum(1), kV75, 64).with_enum({kBonds, {}}),
+    Local(kLocal, "bond", Enum(1), KI_VERSION_KERO75, 64).with_enum({kBonds, {}}),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -338,7 +337,7 @@ constexpr const char *kGlobals[] = {"Co", "s", "t", "dPds", "dPdt", "ds", "dt"};
 constexpr ShaderSpec kSpec = {
     .user_name = "wrapped brick formation",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV75,
+    .version = KI_VERSION_KERO75,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

@@ -29,15 +29,14 @@
 
 namespace {
 
-constexpr KtVersion kV75 = KI_COBALT_RELEASE_7_5;
 constexpr KtNat32 kAnyColour[] = {KI_SHADER_CAPABILITY_COLOUR};
 constexpr KtNat32 kOverpaint[] = {KI_COBALT_CAPABILITY_OVERPAINT};
 
 constexpr ParamSpec Layer(const char *name, KtNat32 uid) {
-  return Local(KI_PARAM_TYPE_LOCAL, name, Null(KI_TYPE_SHADER), kV75, uid).with_enum({kOverpaint, {}});
+  return Local(KI_PARAM_TYPE_LOCAL, name, Null(KI_TYPE_SHADER), KI_VERSION_KERO75, uid).with_enum({kOverpaint, {}});
 }
 constexpr ParamSpec kParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "base shader", Null(KI_TYPE_SHADER), kV75, 58).with_enum({kAnyColour, {}}),
+    Local(KI_PARAM_TYPE_LOCAL, "base shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO75, 58).with_enum({kAnyColour, {}}),
     Layer("layer 1 shader", 59),
     Layer("layer 2 shader", 60),
     Layer("layer 3 shader", 61),
@@ -100,7 +99,7 @@ constexpr const char *kGlobals[] = {"Ci", "Co"};
 constexpr ShaderSpec kSpec = {
     .user_name = "layered",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV75,
+    .version = KI_VERSION_KERO75,
     .params = kParams,
     .globals = kGlobals,
     .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},

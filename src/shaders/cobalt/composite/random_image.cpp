@@ -24,21 +24,20 @@
 
 namespace {
 
-constexpr KtVersion kV75 = KI_COBALT_RELEASE_7_5;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kAnyColour[] = {KI_SHADER_CAPABILITY_COLOUR};
 
 constexpr ParamSpec Image(const char *name, KtNat32 uid) {
-  return Local(kLocal, name, Null(KI_TYPE_SHADER), kV75, uid).with_enum({kAnyColour, {}});
+  return Local(kLocal, name, Null(KI_TYPE_SHADER), KI_VERSION_KERO75, uid).with_enum({kAnyColour, {}});
 }
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "selector", Float(0), kV75, 58).with_range(Limits(0, 1)),
+    Local(kLocal, "selector", Float(0), KI_VERSION_KERO75, 58).with_range(Limits(0, 1)),
     Image("image 1 shader", 59),
     Image("image 2 shader", 60),
     Image("image 3 shader", 61),
     Image("image 4 shader", 62),
     Image("image 5 shader", 63),
-    Local(kLocal, "variants count", NoValue(), kV75, 64, KI_TYPE_NAT32).with_range(Limits(0, 20)),
+    Local(kLocal, "variants count", NoValue(), KI_VERSION_KERO75, 64, KI_TYPE_NAT32).with_range(Limits(0, 20)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kFirstImage = kArg("image 1 shader");
@@ -108,7 +107,7 @@ constexpr const char *kGlobals[] = {"Co", "s", "t"};
 constexpr ShaderSpec kSpec = {
     .user_name = "wrapped random image",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV75,
+    .version = KI_VERSION_KERO75,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

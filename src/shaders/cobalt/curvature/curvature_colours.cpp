@@ -37,7 +37,6 @@ namespace {
 
 constexpr KtInt32 kMostDivisions = 10000000;  // "curvature division"'s range
 
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0, kV70 = KI_COBALT_RELEASE_7_0;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr LimitSpec kOpen = Limits(-kUnbounded, kUnbounded, false, false);
 constexpr LimitSpec kAtLeastZero = Limits(0, kUnbounded, true, false);
@@ -84,10 +83,12 @@ KtStatus hue_shade(ShadeContext &c) noexcept {
 // ---- "absolute curvature" ----
 
 constexpr ParamSpec kAbsoluteParams[] = {
-    Local(kLocal, "min curvature", Float(0), kV60, 58).with_range(kAtLeastZero).with_hint(Limits(0, 10)),
-    Local(kLocal, "max curvature", Float(0.01), kV60, 59).with_range(kAtLeastZero).with_hint(Limits(0, 10)),
-    Local(kLocal, "max curvature", Float(0.01), kV56, 61).with_range(kAtLeastZero),
-    Local(kLocal, "min curvature", Float(-0.0001), kV56, 60).with_range(kAtLeastZero),
+    Local(kLocal, "min curvature", Float(0), KI_VERSION_KERO60, 58).with_range(kAtLeastZero).with_hint(Limits(0, 10)),
+    Local(kLocal, "max curvature", Float(0.01), KI_VERSION_KERO60, 59)
+        .with_range(kAtLeastZero)
+        .with_hint(Limits(0, 10)),
+    Local(kLocal, "max curvature", Float(0.01), KI_VERSION_KERO56, 61).with_range(kAtLeastZero),
+    Local(kLocal, "min curvature", Float(-0.0001), KI_VERSION_KERO56, 60).with_range(kAtLeastZero),
 };
 constexpr ParamIndices kAbs{kAbsoluteParams};
 static_assert(kAbs("min curvature") == DataIndex(HueArg::min) && kAbs("max curvature") == DataIndex(HueArg::max));
@@ -99,7 +100,7 @@ constexpr const char *kAbsoluteGlobals[] = {"Co", "kabs"};
 constexpr ShaderSpec kAbsolute = {
     .user_name = "absolute curvature",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kAbsoluteParams,
     .histories = kAbsoluteHistories,
     .uniforms = kHueUniforms,
@@ -111,8 +112,8 @@ constexpr ShaderSpec kAbsolute = {
 // ---- "gaussian curvature" ----
 
 constexpr ParamSpec kGaussianParams[] = {
-    Local(kLocal, "min curvature", Float(-0.0001), kV56, 58).with_range(kOpen).with_hint(Limits(-10, 10)),
-    Local(kLocal, "max curvature", Float(0.01), kV56, 59).with_range(kOpen).with_hint(Limits(-10, 10)),
+    Local(kLocal, "min curvature", Float(-0.0001), KI_VERSION_KERO56, 58).with_range(kOpen).with_hint(Limits(-10, 10)),
+    Local(kLocal, "max curvature", Float(0.01), KI_VERSION_KERO56, 59).with_range(kOpen).with_hint(Limits(-10, 10)),
 };
 constexpr ParamIndices kGauss{kGaussianParams};
 static_assert(kGauss("min curvature") == DataIndex(HueArg::min) && kGauss("max curvature") == DataIndex(HueArg::max));
@@ -121,7 +122,7 @@ constexpr const char *kGaussianGlobals[] = {"Co", "kgauss"};
 constexpr ShaderSpec kGaussian = {
     .user_name = "gaussian curvature",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kGaussianParams,
     .uniforms = kHueUniforms,
     .globals = kGaussianGlobals,
@@ -134,10 +135,12 @@ constexpr ShaderSpec kGaussian = {
 // The current range accepts any value; the first release's only values of
 // at least 0, for all its negative default.
 constexpr ParamSpec kMeanParams[] = {
-    Local(kLocal, "min curvature", Float(-0.0015), kV60, 58).with_range(kOpen).with_hint(Limits(-10, 10)),
-    Local(kLocal, "max curvature", Float(3), kV60, 59).with_range(kOpen).with_hint(Limits(-10, 10)),
-    Local(kLocal, "max curvature", Float(3), kV56, 61).with_range(kAtLeastZero).with_hint(Limits(0, 10)),
-    Local(kLocal, "min curvature", Float(-0.0015), kV56, 60).with_range(kAtLeastZero).with_hint(Limits(0, 10)),
+    Local(kLocal, "min curvature", Float(-0.0015), KI_VERSION_KERO60, 58).with_range(kOpen).with_hint(Limits(-10, 10)),
+    Local(kLocal, "max curvature", Float(3), KI_VERSION_KERO60, 59).with_range(kOpen).with_hint(Limits(-10, 10)),
+    Local(kLocal, "max curvature", Float(3), KI_VERSION_KERO56, 61).with_range(kAtLeastZero).with_hint(Limits(0, 10)),
+    Local(kLocal, "min curvature", Float(-0.0015), KI_VERSION_KERO56, 60)
+        .with_range(kAtLeastZero)
+        .with_hint(Limits(0, 10)),
 };
 constexpr ParamIndices kMean{kMeanParams};
 static_assert(kMean("min curvature") == DataIndex(HueArg::min) && kMean("max curvature") == DataIndex(HueArg::max));
@@ -156,7 +159,7 @@ KtStatus mean_uniforms(KtShaderData &d) noexcept {
 constexpr ShaderSpec kMeanCurvature = {
     .user_name = "mean curvature",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kMeanParams,
     .histories = kMeanHistories,
     .uniforms = kHueUniforms,
@@ -173,21 +176,21 @@ constexpr const char *kTypeNames[] = {"gaussian", "absolute", "mean"};
 // "colour array" is a float array cell: its count of floats bounds what may
 // be read, three to a colour.
 constexpr ParamSpec kGeometricParams[] = {
-    Local(kLocal, "curvature type", Enum(0), kV70, 58).with_enum({kCurvatureTypes, {}}),
-    Local(kLocal, "min cut off", Float(-0.0001), kV56, 59).with_range(kOpen).with_hint(Limits(-10, 10)),
-    Local(kLocal, "max cut off", Float(0.0001), kV56, 60).with_range(kOpen).with_hint(Limits(-10, 10)),
-    Local(kLocal, "min cut off colour", Colour(0, 0, 0), kV56, 61)
+    Local(kLocal, "curvature type", Enum(0), KI_VERSION_KERO70, 58).with_enum({kCurvatureTypes, {}}),
+    Local(kLocal, "min cut off", Float(-0.0001), KI_VERSION_KERO56, 59).with_range(kOpen).with_hint(Limits(-10, 10)),
+    Local(kLocal, "max cut off", Float(0.0001), KI_VERSION_KERO56, 60).with_range(kOpen).with_hint(Limits(-10, 10)),
+    Local(kLocal, "min cut off colour", Colour(0, 0, 0), KI_VERSION_KERO56, 61)
         .with_range(Limits3(0, kUnbounded, true, false))
         .with_hint(Limits3(0, 1)),
-    Local(kLocal, "max cut off colour", Colour(1, 1, 1), kV56, 62)
+    Local(kLocal, "max cut off colour", Colour(1, 1, 1), KI_VERSION_KERO56, 62)
         .with_range(Limits3(0, kUnbounded, true, false))
         .with_hint(Limits3(0, 1)),
-    Local(kLocal, "curvature division", Int(0), kV60, 63)
+    Local(kLocal, "curvature division", Int(0), KI_VERSION_KERO60, 63)
         .with_range(Limits(-kMostDivisions, kMostDivisions, false, false))
         .with_hint(Limits(0, 20)),
-    Local(kLocal, "colour array", Null(KI_TYPE_FLOAT_ARRAY), kV56, 64),
-    Local(kLocal, "curvature division", Int(0), kV56, 66),
-    Local(kLocal, "curvature type", Text("gaussian"), kV56, 65),
+    Local(kLocal, "colour array", Null(KI_TYPE_FLOAT_ARRAY), KI_VERSION_KERO56, 64),
+    Local(kLocal, "curvature division", Int(0), KI_VERSION_KERO56, 66),
+    Local(kLocal, "curvature type", Text("gaussian"), KI_VERSION_KERO56, 65),
 };
 constexpr ParamIndices kGeo{kGeometricParams};
 constexpr KtNat32 kTypeVersions[] = {kGeo("curvature type"), kGeo("curvature type", 1)};
@@ -313,12 +316,12 @@ inline KtStatus ki_adaptor_function_geometric_curvature_colour_56r(KtShaderData 
 
 namespace {
 
-constexpr AdaptorSpec kGeometricAdaptors[] = {{ki_adaptor_function_geometric_curvature_colour_56r, kV56}};
+constexpr AdaptorSpec kGeometricAdaptors[] = {{ki_adaptor_function_geometric_curvature_colour_56r, KI_VERSION_KERO56}};
 
 const ShaderSpec kGeometric = {
     .user_name = "geometric curvature",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kGeometricParams,
     .histories = kGeometricHistories,
     .uniforms = kGeometricUniforms,

@@ -41,7 +41,6 @@
 
 namespace {
 
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV71 = KI_COBALT_RELEASE_7_1, kV75 = KI_COBALT_RELEASE_7_5;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
 constexpr KtNat32 kLiteral = kGpuUniform | 0x2000;  // written into the GPU text as a literal
@@ -49,9 +48,9 @@ constexpr KtNat32 kLiteral = kGpuUniform | 0x2000;  // written into the GPU text
 // The family's parameters: "leather" at its first release, "local leather" at 7.5.
 template <bool kLocalLeather>
 constexpr auto Params() {
-  constexpr KtVersion v = kLocalLeather ? kV75 : kV56;
+  constexpr KtVersion v = kLocalLeather ? KI_VERSION_KERO75 : KI_VERSION_KERO56;
   std::array<ParamSpec, kLocalLeather ? 14 : 15> p{};
-  p[0] = StandardTemplate(KI_PARAM_SCALE_ID, 58, Float(0.5), kLocalLeather ? kV75 : kV71);
+  p[0] = StandardTemplate(KI_PARAM_SCALE_ID, 58, Float(0.5), kLocalLeather ? KI_VERSION_KERO75 : KI_VERSION_KERO71);
   p[1] = Local(kLocal, "cell amplitude", Float(0.06), v, 59).with_range(Limits(0, 0.2));
   p[2] = Local(kLocal, "irregularity", Float(0.4), v, 60).with_range(Limits(0, 1));
   p[3] = Local(kLocal, "smooth min", Float(-0.4), v, 61).with_range(Limits(-1, 0));
@@ -66,7 +65,7 @@ constexpr auto Params() {
   p[12] = Local(kLocal, "fold detail", Int(3), v, 70).with_range(Limits(1, 6));
   p[13] = Local(kLocal, "fold frequency", Float(0.07), v, 71).with_range(Limits(0, 0.5));
   if constexpr (!kLocalLeather)
-    p[14] = Local(kLocal, "scale", Float(15), kV56, 72).with_range(Limits(0, kUnbounded, true, false));
+    p[14] = Local(kLocal, "scale", Float(15), KI_VERSION_KERO56, 72).with_range(Limits(0, kUnbounded, true, false));
   return p;
 }
 constexpr auto kLeatherParams = Params<false>();
@@ -222,7 +221,7 @@ constexpr const char *kGlobals[] = {kLocalLeather ? "P" : "Pw", "N"};
 constexpr ShaderSpec kLeather = {
     .user_name = "leather",
     .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kLeatherParams,
     .histories = kHistories,
     .uniforms = kUniforms,
@@ -238,7 +237,7 @@ constexpr ShaderSpec kLeather = {
 constexpr ShaderSpec kLocalLeather = {
     .user_name = "local leather",
     .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = kV75,
+    .version = KI_VERSION_KERO75,
     .params = kLocalParams,
     .uniforms = kUniforms,
     .globals = kGlobals<true>,
@@ -265,21 +264,21 @@ void octaves(KtInt32 count, KtFloat q[3], F f) noexcept {
 // ---- "wrapped leather": the grain on (s, t); its GPU texts are its own ----
 
 constexpr ParamSpec kWrappedParams[] = {
-    StandardTemplate(KI_PARAM_SCALE_ID, 58, Float(0.7), kV71),
-    Local(kLocal, "cell amplitude", Float(0.06), kV56, 60).with_range(Limits(0, 0.2)),
-    Local(kLocal, "irregularity", Float(0.4), kV56, 61).with_range(Limits(0, 1)),
-    Local(kLocal, "smooth min", Float(-0.4), kV56, 62).with_range(Limits(-1, 0)),
-    Local(kLocal, "smooth max", Float(0.3), kV56, 63).with_range(Limits(0, 1)),
-    Local(kLocal, "rough amplitude", Float(0.03), kV56, 64).with_range(Limits(0, 0.5)),
-    Local(kLocal, "rough detail", Int(3), kV56, 65).with_range(Limits(1, 6)),
-    Local(kLocal, "rough frequency", Float(1), kV56, 66).with_range(Limits(1, 6)),
-    Local(kLocal, "curve amplitude", Float(0.4), kV56, 67).with_range(Limits(0, 1)),
-    Local(kLocal, "curve detail", Int(4), kV56, 68).with_range(Limits(1, 6)),
-    Local(kLocal, "curve frequency", Float(1), kV56, 69).with_range(Limits(0, 4)),
-    Local(kLocal, "fold amplitude", Float(0.7), kV56, 70).with_range(Limits(0, 1)),
-    Local(kLocal, "fold detail", Int(3), kV56, 71).with_range(Limits(1, 6)),
-    Local(kLocal, "fold frequency", Float(0.07), kV56, 72).with_range(Limits(0, 0.5)),
-    Local(kLocal, "scale", Float(0.7), kV56, 59).with_range(Limits(0, kUnbounded, true, false)),
+    StandardTemplate(KI_PARAM_SCALE_ID, 58, Float(0.7), KI_VERSION_KERO71),
+    Local(kLocal, "cell amplitude", Float(0.06), KI_VERSION_KERO56, 60).with_range(Limits(0, 0.2)),
+    Local(kLocal, "irregularity", Float(0.4), KI_VERSION_KERO56, 61).with_range(Limits(0, 1)),
+    Local(kLocal, "smooth min", Float(-0.4), KI_VERSION_KERO56, 62).with_range(Limits(-1, 0)),
+    Local(kLocal, "smooth max", Float(0.3), KI_VERSION_KERO56, 63).with_range(Limits(0, 1)),
+    Local(kLocal, "rough amplitude", Float(0.03), KI_VERSION_KERO56, 64).with_range(Limits(0, 0.5)),
+    Local(kLocal, "rough detail", Int(3), KI_VERSION_KERO56, 65).with_range(Limits(1, 6)),
+    Local(kLocal, "rough frequency", Float(1), KI_VERSION_KERO56, 66).with_range(Limits(1, 6)),
+    Local(kLocal, "curve amplitude", Float(0.4), KI_VERSION_KERO56, 67).with_range(Limits(0, 1)),
+    Local(kLocal, "curve detail", Int(4), KI_VERSION_KERO56, 68).with_range(Limits(1, 6)),
+    Local(kLocal, "curve frequency", Float(1), KI_VERSION_KERO56, 69).with_range(Limits(0, 4)),
+    Local(kLocal, "fold amplitude", Float(0.7), KI_VERSION_KERO56, 70).with_range(Limits(0, 1)),
+    Local(kLocal, "fold detail", Int(3), KI_VERSION_KERO56, 71).with_range(Limits(1, 6)),
+    Local(kLocal, "fold frequency", Float(0.07), KI_VERSION_KERO56, 72).with_range(Limits(0, 0.5)),
+    Local(kLocal, "scale", Float(0.7), KI_VERSION_KERO56, 59).with_range(Limits(0, kUnbounded, true, false)),
 };
 constexpr ParamIndices kWrappedArg{kWrappedParams};
 constexpr KtNat32 kWrappedScaleHistory[] = {kWrappedArg(KI_PARAM_SCALE_ID), kWrappedArg("scale")};
@@ -353,7 +352,7 @@ constexpr GpuCode kWrappedGpu = {.kind = GpuKind::kShader,
 constexpr ShaderSpec kWrappedLeather = {
     .user_name = "wrapped leather",
     .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kWrappedParams,
     .histories = kWrappedHistories,
     .uniforms = kUniforms,

@@ -31,22 +31,23 @@
 
 namespace {
 
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
 constexpr double kDegree = 0.017453292519943295;
 
 constexpr ParamSpec Band(const char *name, double r, double g, double b, KtNat32 uid) {
-  return Local(kLocal, name, Colour(r, g, b), kV56, uid)
+  return Local(kLocal, name, Colour(r, g, b), KI_VERSION_KERO56, uid)
       .with_range(Limits3(0, kUnbounded, true, false))
       .with_hint(Limits3(0, 1));
 }
 constexpr ParamSpec Angle(const char *name, double fallback, KtNat32 uid) {
-  return Local(kLocal, name, Float(fallback), kV56, uid).with_range(Limits(0, 90)).with_hint(Limits(0, 10));
+  return Local(kLocal, name, Float(fallback), KI_VERSION_KERO56, uid)
+      .with_range(Limits(0, 90))
+      .with_hint(Limits(0, 10));
 }
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "pull direction", Vector(0, 0, 1), kV60, 58)
+    Local(kLocal, "pull direction", Vector(0, 0, 1), KI_VERSION_KERO60, 58)
         .with_range(Limits3(-kUnbounded, kUnbounded, false, false))
         .with_hint(Limits3(0, 1)),
     Angle("draft angle", 1, 59),
@@ -55,7 +56,7 @@ constexpr ParamSpec kParams[] = {
     Band("warning colour", 1, 0.7, 0, 62),
     Band("fail colour", 1, 0, 0.3, 63),
     Band("overhang colour", 0, 1, 1, 64),
-    Local(kLocal, "pull direction", Vector(0, 0, 1), kV56, 65).with_range(Limits3(0, 1)),
+    Local(kLocal, "pull direction", Vector(0, 0, 1), KI_VERSION_KERO56, 65).with_range(Limits3(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kPullVersions[] = {kArg("pull direction"), kArg("pull direction", 1)};
@@ -93,7 +94,6 @@ void put_triple(KtData &cell, KtNat32 type, const KtFloat v[3]) noexcept {
   cell.type = type;
   for (int i = 0; i < 3; ++i) cell.value.f[i] = v[i];
 }
-void put_float(KtData &cell, KtFloat v) noexcept { cell.type = KI_TYPE_FLOAT, cell.value.f32 = v; }
 
 KtStatus draft_load(KtShaderData &d) noexcept {
   d.flags[7] = kLoadedFlags;
@@ -122,11 +122,11 @@ KtStatus draft_uniforms(KtShaderData &d) noexcept {
   if (!(draft >= 0 && draft <= 90)) warn(KV_CO_DIAG_BAD_DRAFT), draft = 1;
   if (!(tolerance >= 0 && tolerance <= 90)) warn(KV_CO_DIAG_BAD_TOLERANCE), tolerance = 0.5f;
   if (draft + tolerance > 90) warn(KV_CO_DIAG_DRAFT_TOO_WIDE), tolerance = 0.5f, draft = 1;
-  put_float(UniformCell(d, Slot::draft), draft);
-  put_float(UniformCell(d, Slot::tolerance), tolerance);
+  SetUniformFloat(d, Slot::draft, draft);
+  SetUniformFloat(d, Slot::tolerance, tolerance);
   const double d3 = draft, d4 = tolerance;
-  put_float(UniformCell(d, Slot::fail_cosine), static_cast<KtFloat>(std::cos((90 + d3) * kDegree)));
-  put_float(UniformCell(d, Slot::warning_cosine), static_cast<KtFloat>(std::cos((90 + d3 + d4) * kDegree)));
+  SetUniformFloat(d, Slot::fail_cosine, static_cast<KtFloat>(std::cos((90 + d3) * kDegree)));
+  SetUniformFloat(d, Slot::warning_cosine, static_cast<KtFloat>(std::cos((90 + d3 + d4) * kDegree)));
   put_triple(UniformCell(d, Slot::gpu_pull), KI_TYPE_VECTOR, unit);
   for (KtNat32 i = 0; i < 4; ++i)
     put_triple(d.uniforms[DataIndex(Slot::gpu_pass) + i], KI_TYPE_COLOUR, d.uniforms[DataIndex(Slot::pass) + i].value.f);
@@ -182,7 +182,7 @@ constexpr const char *kGlobals[] = {"Co", "N"};
 constexpr ShaderSpec kDraft = {
     .user_name = "draft angle evaluation",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

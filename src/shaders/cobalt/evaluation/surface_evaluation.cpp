@@ -30,33 +30,37 @@
 
 namespace {
 
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0, kV71 = KI_COBALT_RELEASE_7_1,
-                    kV72 = KI_COBALT_RELEASE_7_2, kV76 = KI_COBALT_RELEASE_7_6;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL, kDimension = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_DIMENSION;
 constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
 constexpr KtNat32 kAxes[] = {0, 1, 2};
 constexpr LimitSpec kAtLeastZero3 = Limits3(0, kUnbounded, true, false);
 
 constexpr ParamSpec ColourArg(const char *name, double r, double g, double b, KtNat32 uid) {
-  return Local(kLocal, name, Colour(r, g, b), kV56, uid).with_range(kAtLeastZero3).with_hint(Limits3(0, 1));
+  return Local(kLocal, name, Colour(r, g, b), KI_VERSION_KERO56, uid)
+      .with_range(kAtLeastZero3)
+      .with_hint(Limits3(0, 1));
 }
 
 constexpr ParamSpec kParams[] = {
     ColourArg("base colour", 1, 1, 1, 58),
     ColourArg("band colour", 1, 0.5, 0.5, 59),
-    Local(kDimension, "centre", Point(0, 0, 0), kV72, 60).with_range(kAtLeastZero3).with_hint(Limits3(0, 1)),
-    Local(kLocal, "axis", Enum(0), kV60, 61).with_enum({kAxes, {}}),
-    Local(kDimension, "radius", Float(100), kV72, 62).with_range(Limits(0, kUnbounded, true, false)),
-    Local(kLocal, "bands", Int(50), kV60, 63).with_range(Limits(0, 10000000, true, false)).with_hint(Limits(50, 500)),
-    Local(kLocal, "coverage", Float(0.2), kV56, 64).with_range(Limits(0, 1)).with_hint(Limits(0.1, 0.9)),
-    Local(kLocal, "fuzz", Float(0.2), kV56, 65).with_range(Limits(0, 1)).with_hint(Limits(0.1, 0.5)),
-    Local(kLocal, "min angle", Float(10), kV76, 66).with_range(Limits(0, 90)).with_hint(Limits(0, 45)),
-    Standard(KI_PARAM_SCALE_ID, kV71),
-    Local(kLocal, "axis", Int(0), kV56, 72).with_range(Limits(0, 2)),
-    Local(kLocal, "min angle", Float(0.1), kV56, 68).with_range(Limits(0, 90)).with_hint(Limits(0, 0.5)),
-    Local(kLocal, "centre", Point(0, 0, 0), kV56, 69).with_range(kAtLeastZero3).with_hint(Limits3(0, 1)),
-    Local(kLocal, "radius", Float(100), kV56, 70).with_range(Limits(0, kUnbounded, true, false)),
-    Local(kLocal, "bands", Int(50), kV56, 71).with_range(Limits(0, 1000000)).with_hint(Limits(50, 500)),
+    Local(kDimension, "centre", Point(0, 0, 0), KI_VERSION_KERO72, 60)
+        .with_range(kAtLeastZero3)
+        .with_hint(Limits3(0, 1)),
+    Local(kLocal, "axis", Enum(0), KI_VERSION_KERO60, 61).with_enum({kAxes, {}}),
+    Local(kDimension, "radius", Float(100), KI_VERSION_KERO72, 62).with_range(Limits(0, kUnbounded, true, false)),
+    Local(kLocal, "bands", Int(50), KI_VERSION_KERO60, 63)
+        .with_range(Limits(0, 10000000, true, false))
+        .with_hint(Limits(50, 500)),
+    Local(kLocal, "coverage", Float(0.2), KI_VERSION_KERO56, 64).with_range(Limits(0, 1)).with_hint(Limits(0.1, 0.9)),
+    Local(kLocal, "fuzz", Float(0.2), KI_VERSION_KERO56, 65).with_range(Limits(0, 1)).with_hint(Limits(0.1, 0.5)),
+    Local(kLocal, "min angle", Float(10), KI_VERSION_KERO76, 66).with_range(Limits(0, 90)).with_hint(Limits(0, 45)),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO71),
+    Local(kLocal, "axis", Int(0), KI_VERSION_KERO56, 72).with_range(Limits(0, 2)),
+    Local(kLocal, "min angle", Float(0.1), KI_VERSION_KERO56, 68).with_range(Limits(0, 90)).with_hint(Limits(0, 0.5)),
+    Local(kLocal, "centre", Point(0, 0, 0), KI_VERSION_KERO56, 69).with_range(kAtLeastZero3).with_hint(Limits3(0, 1)),
+    Local(kLocal, "radius", Float(100), KI_VERSION_KERO56, 70).with_range(Limits(0, kUnbounded, true, false)),
+    Local(kLocal, "bands", Int(50), KI_VERSION_KERO56, 71).with_range(Limits(0, 1000000)).with_hint(Limits(50, 500)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kCentreVersions[] = {kArg("centre"), kArg("centre", 1)};
@@ -94,7 +98,6 @@ struct Evaluation {
 constexpr KtNat32 kLoadedFlags = KI_COBALT_ZEBRA_LOADED_FLAGS;
 constexpr double kTwoPi = 6.283185307179586;
 
-void put_float(KtData &c, KtFloat v) noexcept { c.type = KI_TYPE_FLOAT, c.value.f32 = v; }
 void put_int(KtData &c, KtInt32 v) noexcept { c.type = KI_TYPE_INT32, c.value.i32 = v; }
 void put4(KtData &c, KtFloat x, KtFloat y, KtFloat z, KtFloat w) noexcept {
   c.type = KI_TYPE_HPOINT, c.value.f[0] = x, c.value.f[1] = y, c.value.f[2] = z, c.value.f[3] = w;
@@ -196,18 +199,18 @@ KtStatus zebra_uniforms(KtShaderData &d) noexcept {
   put_int(UniformCell(d, Slot::index_v), v);
   put_int(UniformCell(d, Slot::index_a), a);
   const KtFloat *centre = ArgTriple(d, kArg("centre"));
-  put_float(UniformCell(d, Slot::centre_u), centre[u]);
-  put_float(UniformCell(d, Slot::centre_v), centre[v]);
+  SetUniformFloat(d, Slot::centre_u, centre[u]);
+  SetUniformFloat(d, Slot::centre_v, centre[v]);
   const KtFloat coverage = ArgFloat(d, kArg("coverage")), fuzz = ArgFloat(d, kArg("fuzz"));
-  put_float(UniformCell(d, Slot::per_radian), static_cast<KtFloat>(ArgInt(d, kArg("bands"))) * 0.5f / 3.1415927f);
-  put_float(UniformCell(d, Slot::half_fuzz), fuzz * 0.5f);
-  put_float(UniformCell(d, Slot::band_end), fuzz * 0.5f + coverage);
-  put_float(UniformCell(d, Slot::period_end), coverage + fuzz);
+  SetUniformFloat(d, Slot::per_radian, static_cast<KtFloat>(ArgInt(d, kArg("bands"))) * 0.5f / 3.1415927f);
+  SetUniformFloat(d, Slot::half_fuzz, fuzz * 0.5f);
+  SetUniformFloat(d, Slot::band_end, fuzz * 0.5f + coverage);
+  SetUniformFloat(d, Slot::period_end, coverage + fuzz);
   const KtFloat r = std::max(ArgFloat(d, kArg("radius")), 0.001f) * ArgFloat(d, kArg(KI_PARAM_SCALE_ID));
-  put_float(UniformCell(d, Slot::radius), r);
-  put_float(UniformCell(d, Slot::radius2), r * r);
-  put_float(UniformCell(d, Slot::axial_limit),
-            static_cast<KtFloat>((90 - static_cast<double>(ArgFloat(d, kArg("min angle")))) * 0.017453292519943295));
+  SetUniformFloat(d, Slot::radius, r);
+  SetUniformFloat(d, Slot::radius2, r * r);
+  SetFloat(UniformCell(d, Slot::axial_limit),
+           static_cast<KtFloat>((90 - static_cast<double>(ArgFloat(d, kArg("min angle")))) * 0.017453292519943295));
   auto *e = UniformPointer<Evaluation>(d, Slot::record);
   if (e) {
     *e = {r, r * r, centre[u], centre[v], UniformFloat(d, Slot::per_radian), UniformFloat(d, Slot::half_fuzz),
@@ -215,7 +218,7 @@ KtStatus zebra_uniforms(KtShaderData &d) noexcept {
           UniformFloat(d, Slot::axial_limit), 0, UniformTriple(d, Slot::band), UniformTriple(d, Slot::base),
           std::fabs(std::sin(UniformFloat(d, Slot::axial_limit)))};
     e->period_integral = integrate(*e, 1);
-    put_float(UniformCell(d, Slot::period_integral), e->period_integral);
+    SetUniformFloat(d, Slot::period_integral, e->period_integral);
   }
   const auto copy = [&](Slot to, Slot from) {
     KtData &c = UniformCell(d, to);
@@ -304,14 +307,14 @@ inline KtStatus ki_adaptor_function_surface_evaluation_colour_60r(KtShaderData *
 
 namespace {
 
-constexpr AdaptorSpec kAdaptors[] = {{ki_adaptor_function_surface_evaluation_colour_76r, kV76},
-                                     {ki_adaptor_function_surface_evaluation_colour_60r, kV60}};
+constexpr AdaptorSpec kAdaptors[] = {{ki_adaptor_function_surface_evaluation_colour_76r, KI_VERSION_KERO76},
+                                     {ki_adaptor_function_surface_evaluation_colour_60r, KI_VERSION_KERO60}};
 constexpr const char *kGlobals[] = {"Co", "Pw", "N", "unitI"};
 
 constexpr ShaderSpec kZebra = {
     .user_name = "surface evaluation",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
@@ -323,8 +326,10 @@ constexpr ShaderSpec kZebra = {
                 .load = DataEntry<zebra_load>,
                 .unload = DataEntry<zebra_unload>},
     .adaptors = kAdaptors,
-    .gpu = {GpuKind::kShader, cgki_shader_function_surface_evaluation_colour,
-            openglki_shader_function_surface_evaluation_colour, {},
+    .gpu = {GpuKind::kShader,
+            cgki_shader_function_surface_evaluation_colour,
+            openglki_shader_function_surface_evaluation_colour,
+            {},
             cg_utilski_shader_function_surface_evaluation_colour,
             opengl_utilski_shader_function_surface_evaluation_colour},
 };

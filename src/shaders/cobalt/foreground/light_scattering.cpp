@@ -47,35 +47,36 @@ struct KtScatterLoads {
 
 namespace {
 
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV70 = KI_COBALT_RELEASE_7_0;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kModels[] = {0, 1, 2, 3, 4};
 constexpr const char *kModelNames[] = {"isotropic", "Rayleigh", "Mie hazy", "Mie murky", "Henyey-Greenstein"};
 constexpr double kDegree = 0.017453292519943295;
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "scattering model", Enum(0), kV70, 58).with_enum({kModels, {}}),
-    Local(kLocal, "fog density", Float(0.01), kV56, 60)
+    Local(kLocal, "scattering model", Enum(0), KI_VERSION_KERO70, 58).with_enum({kModels, {}}),
+    Local(kLocal, "fog density", Float(0.01), KI_VERSION_KERO56, 60)
         .with_range(Limits(0, kUnbounded, true, false))
         .with_hint(Limits(0, 0.1)),
-    Local(kLocal, "samples", Int(10), kV56, 61).with_range(Limits(1, 10000000, true, false)).with_hint(Limits(5, 30)),
-    Local(kLocal, "AA threshold", Float(20), kV56, 62)
+    Local(kLocal, "samples", Int(10), KI_VERSION_KERO56, 61)
+        .with_range(Limits(1, 10000000, true, false))
+        .with_hint(Limits(5, 30)),
+    Local(kLocal, "AA threshold", Float(20), KI_VERSION_KERO56, 62)
         .with_range(Limits(0, kUnbounded, true, false))
         .with_hint(Limits(0, 50)),
-    Local(kLocal, "AA level", Int(2), kV56, 63).with_range(Limits(0, 10)).with_hint(Limits(0, 3)),
-    Local(kLocal, "max depth", Float(1000), kV56, 64).with_range(Limits(0, kUnbounded, true, false)),
-    Local(kLocal, "falloff threshold", Float(0.001), kV56, 65).with_range(Limits(0, 1)),
-    Local(kLocal, "source attenuation", Float(0), kV56, 66).with_range(Limits(0, 2)),
-    Local(kLocal, "surface attenuation", Float(0), kV56, 67).with_range(Limits(0, 2)),
-    Local(kLocal, "volume attenuation", Float(0), kV56, 68).with_range(Limits(0, 2)),
-    Local(kLocal, "eccentricity", Float(0), kV56, 69).with_range(Limits(-1, 1)),
-    Local(kLocal, "noise octaves", Int(2), kV56, 70).with_range(Limits(1, 6)),
-    Local(kLocal, "noise amplitude", Float(0), kV56, 71).with_range(Limits(0, 100)),
-    Local(kLocal, "noise scale", Float(1), kV56, 72).with_range(Limits(0, kUnbounded, true, false)),
-    Local(kLocal, "noise gain", Float(0.5), kV56, 73).with_range(Limits(0, 1)),
-    Local(kLocal, "bounds", Bool(false), kV56, 74),
-    Local(kLocal, "bounds volume", Null(KI_TYPE_BOUNDS), kV56, 75),
-    Local(kLocal, "scattering model", Text("isotropic"), kV56, 59),
+    Local(kLocal, "AA level", Int(2), KI_VERSION_KERO56, 63).with_range(Limits(0, 10)).with_hint(Limits(0, 3)),
+    Local(kLocal, "max depth", Float(1000), KI_VERSION_KERO56, 64).with_range(Limits(0, kUnbounded, true, false)),
+    Local(kLocal, "falloff threshold", Float(0.001), KI_VERSION_KERO56, 65).with_range(Limits(0, 1)),
+    Local(kLocal, "source attenuation", Float(0), KI_VERSION_KERO56, 66).with_range(Limits(0, 2)),
+    Local(kLocal, "surface attenuation", Float(0), KI_VERSION_KERO56, 67).with_range(Limits(0, 2)),
+    Local(kLocal, "volume attenuation", Float(0), KI_VERSION_KERO56, 68).with_range(Limits(0, 2)),
+    Local(kLocal, "eccentricity", Float(0), KI_VERSION_KERO56, 69).with_range(Limits(-1, 1)),
+    Local(kLocal, "noise octaves", Int(2), KI_VERSION_KERO56, 70).with_range(Limits(1, 6)),
+    Local(kLocal, "noise amplitude", Float(0), KI_VERSION_KERO56, 71).with_range(Limits(0, 100)),
+    Local(kLocal, "noise scale", Float(1), KI_VERSION_KERO56, 72).with_range(Limits(0, kUnbounded, true, false)),
+    Local(kLocal, "noise gain", Float(0.5), KI_VERSION_KERO56, 73).with_range(Limits(0, 1)),
+    Local(kLocal, "bounds", Bool(false), KI_VERSION_KERO56, 74),
+    Local(kLocal, "bounds volume", Null(KI_TYPE_BOUNDS), KI_VERSION_KERO56, 75),
+    Local(kLocal, "scattering model", Text("isotropic"), KI_VERSION_KERO56, 59),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kModelVersions[] = {kArg("scattering model"), kArg("scattering model", 1)};
@@ -155,8 +156,9 @@ KtStatus scatter_load(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-// The count falls as the Part says; the references leave the unloaded
-// instance for the one loaded last among those that stay.
+// Every unload lowers the load count (the state goes with the last); the
+// references leave the unloaded instance for the one loaded last among
+// those that stay.
 KtStatus scatter_unload(KtShaderData &d) noexcept {
   KtCobaltContext *c = kv_co_vars_get_lg_data();
   auto *s = c ? static_cast<KtScatterState *>(c->thread_data) : nullptr;
@@ -450,13 +452,13 @@ inline KtStatus ki_adaptor_function_light_scattering_foreground_56r(KtShaderData
 
 namespace {
 
-constexpr AdaptorSpec kAdaptors[] = {{ki_adaptor_function_light_scattering_foreground_56r, kV56}};
+constexpr AdaptorSpec kAdaptors[] = {{ki_adaptor_function_light_scattering_foreground_56r, KI_VERSION_KERO56}};
 constexpr const char *kGlobals[] = {"Co", "E", "unitI", "modI"};
 
 const ShaderSpec kLightScattering = {
     .user_name = "light scattering",
     .class_id = KI_SHADER_CLASS_FOREGROUND,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

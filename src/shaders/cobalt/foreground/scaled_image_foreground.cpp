@@ -38,33 +38,32 @@
 
 namespace {
 
-constexpr KtVersion kV75 = KI_COBALT_RELEASE_7_5, kV78 = KI_COBALT_RELEASE_7_8;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL, kPredef = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
 
 constexpr KtNat32 kModes[] = {0, 1, 2, 3, 4, 5, 6, 7}, kModes75[] = {0, 1, 2, 3};
 constexpr KtNat32 kRotations[] = {0, 270, 90, 180};
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "aspect mode", Enum(0), kV78, 58).with_enum({kModes, {}}),
-    Local(kLocal, "x offset", Float(0), kV75, 59).with_range(Limits(-1, 1)),
-    Local(kLocal, "y offset", Float(0), kV75, 60).with_range(Limits(-1, 1)),
-    Local(kLocal, "image brightness", Float(1), kV75, 61).with_range(Limits(0, kUnbounded, true, false)),
-    Local(kLocal, "file name", Text(""), kV75, 62),
-    Local(kLocal, "image", Null(KI_TYPE_GENERIC_PTR), kV75, 63),
-    Local(kLocal, "mask file name", Text(""), kV75, 64),
-    Local(kLocal, "mask image", Null(KI_TYPE_GENERIC_PTR), kV75, 65),
-    Local(kLocal, "coverage", Float(1), kV75, 66),
-    Local(kLocal, "invert mask", Bool(false), kV75, 67),
-    Local(kLocal, "rotation", Enum(0), kV75, 68).with_enum({kRotations, {}}),
-    Local(kLocal, "keep texture", Bool(false), kV75, 69),
-    Local(kLocal, "softness", Float(1), kV75, 70).with_range(Limits(0, kUnbounded, true, false)),
-    Local(kLocal, "use alpha channel", Bool(false), kV78, 71),
-    Local(kPredef, "wrapped x resolution", Int(0), kV75, 1),
-    Local(kPredef, "wrapped y resolution", Int(0), kV75, 2),
-    Local(kPredef, "shader image ptr", Null(KI_TYPE_GENERIC_PTR), kV75, 3),
-    Local(kPredef, "shader image file", Text(""), kV75, 4),
+    Local(kLocal, "aspect mode", Enum(0), KI_VERSION_KERO78, 58).with_enum({kModes, {}}),
+    Local(kLocal, "x offset", Float(0), KI_VERSION_KERO75, 59).with_range(Limits(-1, 1)),
+    Local(kLocal, "y offset", Float(0), KI_VERSION_KERO75, 60).with_range(Limits(-1, 1)),
+    Local(kLocal, "image brightness", Float(1), KI_VERSION_KERO75, 61).with_range(Limits(0, kUnbounded, true, false)),
+    Local(kLocal, "file name", Text(""), KI_VERSION_KERO75, 62),
+    Local(kLocal, "image", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO75, 63),
+    Local(kLocal, "mask file name", Text(""), KI_VERSION_KERO75, 64),
+    Local(kLocal, "mask image", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO75, 65),
+    Local(kLocal, "coverage", Float(1), KI_VERSION_KERO75, 66),
+    Local(kLocal, "invert mask", Bool(false), KI_VERSION_KERO75, 67),
+    Local(kLocal, "rotation", Enum(0), KI_VERSION_KERO75, 68).with_enum({kRotations, {}}),
+    Local(kLocal, "keep texture", Bool(false), KI_VERSION_KERO75, 69),
+    Local(kLocal, "softness", Float(1), KI_VERSION_KERO75, 70).with_range(Limits(0, kUnbounded, true, false)),
+    Local(kLocal, "use alpha channel", Bool(false), KI_VERSION_KERO78, 71),
+    Local(kPredef, "wrapped x resolution", Int(0), KI_VERSION_KERO75, 1),
+    Local(kPredef, "wrapped y resolution", Int(0), KI_VERSION_KERO75, 2),
+    Local(kPredef, "shader image ptr", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO75, 3),
+    Local(kPredef, "shader image file", Text(""), KI_VERSION_KERO75, 4),
     // The older version.
-    Local(kLocal, "aspect mode", Enum(0), kV75, 72).with_enum({kModes75, {}}),
+    Local(kLocal, "aspect mode", Enum(0), KI_VERSION_KERO75, 72).with_enum({kModes75, {}}),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kAspectHistory[] = {kArg("aspect mode"), kArg("aspect mode", 1)};
@@ -86,7 +85,6 @@ static_assert(ArgCount<Uni>() == std::size(kUniforms));
 
 constexpr KtNat32 kImageArg = kArg("image"), kMaskImageArg = kArg("mask image");
 
-void set_float(KtShaderData &d, Uni slot, double v) noexcept { UniformCell(d, slot) = kv_cell_float(KtFloat(v)); }
 void set_bool(KtShaderData &d, Uni slot, bool v) noexcept {
   UniformCell(d, slot) = kv_cell_boolean(v ? KI_TRUE : KI_FALSE);
 }
@@ -186,9 +184,9 @@ KtStatus foreground_uniforms(KtShaderData &d) noexcept {
     w = KtInt32(wd.value.n32), h = KtInt32(hd.value.n32);
   d.args[kArg("wrapped x resolution")].value.i32 = w;  // outputs: no change stamp
   d.args[kArg("wrapped y resolution")].value.i32 = h;
-  set_float(d, Uni::Wi, w > 0 ? w : 1);
-  set_float(d, Uni::Hi, h > 0 ? h : 1);
-  set_float(d, Uni::footprint, WrappedFootprint(ArgFloat(d, kArg("softness"))));
+  SetUniformFloat(d, Uni::Wi, w > 0 ? w : 1);
+  SetUniformFloat(d, Uni::Hi, h > 0 ? h : 1);
+  SetUniformFloat(d, Uni::footprint, WrappedFootprint(ArgFloat(d, kArg("softness"))));
   if (!mask_uniforms(d, keep)) {
     set_bool(d, Uni::mask_alpha, false);
     set_bool(d, Uni::clip, false);
@@ -259,7 +257,7 @@ constexpr const char *kGlobals[] = {"Co", "s", "t", "dPds", "dPdt", "xi", "yi", 
 const ShaderSpec kScaledForeground = {
     .user_name = "scaled image",
     .class_id = KI_SHADER_CLASS_FOREGROUND,
-    .version = kV75,
+    .version = KI_VERSION_KERO75,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -42,7 +42,6 @@
 
 namespace {
 
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kModels[] = {0, 1, 2, 3, 4};
 constexpr KtNat32 kColourShaders[] = {KI_SHADER_CAPABILITY_COLOUR};
@@ -51,29 +50,33 @@ constexpr KtInt32 kDiagNoDensityShader = 1125, kDiagNotColour = 1126, kDiagNotDe
 KtStatus ki_on_set_bounds_volume(KtShaderData *d) noexcept;
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "medium density", Float(0.01), kV56, 58)
+    Local(kLocal, "medium density", Float(0.01), KI_VERSION_KERO56, 58)
         .with_range(Limits(0, kUnbounded, true, false))
         .with_hint(Limits(0, 1)),
-    Local(kLocal, "medium colour", Colour(1, 1, 1), kV56, 59)
+    Local(kLocal, "medium colour", Colour(1, 1, 1), KI_VERSION_KERO56, 59)
         .with_range(Limits3(0, kUnbounded, true, false))
         .with_hint(Limits3(0, 1)),
-    Local(kLocal, "medium attenuation", Float(0), kV56, 60)
+    Local(kLocal, "medium attenuation", Float(0), KI_VERSION_KERO56, 60)
         .with_range(Limits(0, kUnbounded, true, false))
         .with_hint(Limits(0, 0.5)),
-    Local(kLocal, "medium ambient", Float(0), kV56, 61)
+    Local(kLocal, "medium ambient", Float(0), KI_VERSION_KERO56, 61)
         .with_range(Limits(0, kUnbounded, true, false))
         .with_hint(Limits(0, 1)),
-    Local(kLocal, "medium shadows", Bool(true), kV56, 62),
-    Local(kLocal, "min lod", Float(0.1), kV56, 63).with_range(Limits(0, kUnbounded, true, false)).with_hint(Limits(0, 1)),
-    Local(kLocal, "max lod", Float(1), kV56, 64).with_range(Limits(0, kUnbounded, true, false)).with_hint(Limits(0, 1)),
-    Local(kLocal, "error bound", Float(0.1), kV56, 65).with_range(Limits(0, 1)).with_hint(Limits(0, 0.2)),
-    Local(kLocal, "scattering model", Enum(0), kV56, 66).with_enum({kModels, {}}),
-    Local(kLocal, "eccentricity", Float(0.5), kV56, 67).with_range(Limits(-0.99, 0.99)),
-    Local(kLocal, "max depth", Float(1000), kV56, 68).with_range(Limits(0, kUnbounded, true, false)),
-    Local(kLocal, "bounds on", Bool(false), kV56, 69),
-    Local(kLocal, "bounds volume", Null(KI_TYPE_BOUNDS), kV56, 70).with_hook(ki_on_set_bounds_volume),
-    Local(kLocal, "density shader", Null(KI_TYPE_SHADER), kV60, 71).with_enum({kColourShaders, {}}),
-    Local(kLocal, "density shader", Null(KI_TYPE_SHADER), kV56, 72),
+    Local(kLocal, "medium shadows", Bool(true), KI_VERSION_KERO56, 62),
+    Local(kLocal, "min lod", Float(0.1), KI_VERSION_KERO56, 63)
+        .with_range(Limits(0, kUnbounded, true, false))
+        .with_hint(Limits(0, 1)),
+    Local(kLocal, "max lod", Float(1), KI_VERSION_KERO56, 64)
+        .with_range(Limits(0, kUnbounded, true, false))
+        .with_hint(Limits(0, 1)),
+    Local(kLocal, "error bound", Float(0.1), KI_VERSION_KERO56, 65).with_range(Limits(0, 1)).with_hint(Limits(0, 0.2)),
+    Local(kLocal, "scattering model", Enum(0), KI_VERSION_KERO56, 66).with_enum({kModels, {}}),
+    Local(kLocal, "eccentricity", Float(0.5), KI_VERSION_KERO56, 67).with_range(Limits(-0.99, 0.99)),
+    Local(kLocal, "max depth", Float(1000), KI_VERSION_KERO56, 68).with_range(Limits(0, kUnbounded, true, false)),
+    Local(kLocal, "bounds on", Bool(false), KI_VERSION_KERO56, 69),
+    Local(kLocal, "bounds volume", Null(KI_TYPE_BOUNDS), KI_VERSION_KERO56, 70).with_hook(ki_on_set_bounds_volume),
+    Local(kLocal, "density shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO60, 71).with_enum({kColourShaders, {}}),
+    Local(kLocal, "density shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO56, 72),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kDensityVersions[] = {kArg("density shader"), kArg("density shader", 1)};
@@ -308,7 +311,7 @@ constexpr const char *kGlobals[] = {"Co", "E", "unitI", "modI"};
 const ShaderSpec kScatteringMedium = {
     .user_name = "scattering medium",
     .class_id = KI_SHADER_CLASS_FOREGROUND,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -35,7 +35,6 @@
 namespace {
 
 using namespace light_params;
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0, kV75 = KI_COBALT_RELEASE_7_5;
 constexpr KtNat32 kLight[] = {KI_SHADER_CAPABILITY_LIGHT};
 constexpr KtNat32 kAreaCaps[] = {201}, kGonioCaps[] = {202};
 constexpr KtNat32 kSkyAreaCaps[] = {KI_SHADER_CAPABILITY_LIGHT, 201}, kSkyCaps[] = {KI_SHADER_CAPABILITY_LIGHT, 225};
@@ -52,9 +51,10 @@ struct Definitions {
 };
 constexpr Definitions DefinitionsOf(const char *second, std::span<const KtNat32> area_caps,
                                     std::span<const KtNat32> second_caps) {
-  return {{ShaderArg("area shader", kV75, 58, area_caps), ShaderArg(second, kV75, 59, second_caps),
-           ShaderArg(second, kV56, 63, {}), ShaderArg("area shader", kV60, 60, kLight),
-           ShaderArg(second, kV60, 61, kLight), ShaderArg("area shader", kV56, 62, {})}};
+  return {{ShaderArg("area shader", KI_VERSION_KERO75, 58, area_caps),
+           ShaderArg(second, KI_VERSION_KERO75, 59, second_caps), ShaderArg(second, KI_VERSION_KERO56, 63, {}),
+           ShaderArg("area shader", KI_VERSION_KERO60, 60, kLight), ShaderArg(second, KI_VERSION_KERO60, 61, kLight),
+           ShaderArg("area shader", KI_VERSION_KERO56, 62, {})}};
 }
 constexpr Definitions kGonioDefinitions = DefinitionsOf("goniometric shader", kAreaCaps, kGonioCaps);
 constexpr Definitions kSkyDefinitions = DefinitionsOf("sky shader", kSkyAreaCaps, kSkyCaps);
@@ -322,7 +322,7 @@ constexpr ShaderSpec SpecOf() {
   return {
       .user_name = K.name,
       .class_id = KI_SHADER_CLASS_LIGHT,
-      .version = kV56,
+      .version = KI_VERSION_KERO56,
       .params = D.params,
       .histories = kHistories,
       .uniforms = kUniforms,

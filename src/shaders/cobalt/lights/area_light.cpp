@@ -34,57 +34,56 @@
 namespace {
 
 using namespace light_params;
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0, kV76 = KI_COBALT_RELEASE_7_6,
-                    kV79 = KI_COBALT_RELEASE_7_9, kV82 = KI_COBALT_RELEASE_8_2;
 constexpr KtNat32 kUnits[] = {0, 5, 6, 3, 4, 8};
 constexpr KtNat32 kComponents82[] = {KI_COBALT_COMPONENTS_MASK_7_9};
 
 KtStatus on_set_components(KtShaderData *d) noexcept;
 
-constexpr ParamSpec Fl(const char *name, double v, KtNat32 uid, KtVersion version = kV56) {
+constexpr ParamSpec Fl(const char *name, double v, KtNat32 uid, KtVersion version = KI_VERSION_KERO56) {
   return Local(kLocal, name, Float(v), version, uid);
 }
 
 namespace described {
 constexpr ParamSpec kParams[] = {
-    Standard(KI_PARAM_LIGHT_INTENSITY_ID, kV60),
-    Local(kLocal, "intensity units", Enum(0), kV56, 59).with_enum(Values(kUnits)),
-    Local(kLocal, "colour", ::Colour(1, 1, 1), kV56, 60)
+    Standard(KI_PARAM_LIGHT_INTENSITY_ID, KI_VERSION_KERO60),
+    Local(kLocal, "intensity units", Enum(0), KI_VERSION_KERO56, 59).with_enum(Values(kUnits)),
+    Local(kLocal, "colour", ::Colour(1, 1, 1), KI_VERSION_KERO56, 60)
         .with_range(Limits3(0, kUnbounded, true, false))
         .with_hint(Limits3(0, 1)),
     Fl("colour temperature", 0, 61).with_range(Limits(0, 50000)).with_hint(Limits(450, 50000)),
-    Local(kLocal, "primitive", Null(KI_TYPE_GENERIC_PTR), kV56, 62),
-    Local(kLocal, "shadow resolution", Int(256), kV56, 63).with_range(Limits(0, 8000)).with_hint(Limits(50, 2048)),
-    Local(kLocal, "shadow quality", Int(9), kV60, 64).with_range(Limits(1, 16)).with_hint(Limits(9, 16)),
+    Local(kLocal, "primitive", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO56, 62),
+    Local(kLocal, "shadow resolution", Int(256), KI_VERSION_KERO56, 63)
+        .with_range(Limits(0, 8000))
+        .with_hint(Limits(50, 2048)),
+    Local(kLocal, "shadow quality", Int(9), KI_VERSION_KERO60, 64).with_range(Limits(1, 16)).with_hint(Limits(9, 16)),
     Fl("shadow softness", 1, 65).with_range(Limits(0.1, 20)).with_hint(Limits(1, 4)),
-    Standard(KI_PARAM_LIGHT_SHADOWS_ID, kV60),
-    Local(kLocal, "shadow type", Enum(1), kV56, 67).with_enum(Values(kShadowTypes)),
-    Local(kLocal, "shadow transparency", Bits(8), kV56, 68).with_enum(Values(kTransparencyMask)),
-    Standard(KI_PARAM_LIGHT_SHADOW_ACC_ID, kV60),
-    Fl("shadow tolerance", 0, 70, kV60).with_range(Limits(0, 1)).with_hint(Limits(0, 0.1)),
+    Standard(KI_PARAM_LIGHT_SHADOWS_ID, KI_VERSION_KERO60),
+    Local(kLocal, "shadow type", Enum(1), KI_VERSION_KERO56, 67).with_enum(Values(kShadowTypes)),
+    Local(kLocal, "shadow transparency", Bits(8), KI_VERSION_KERO56, 68).with_enum(Values(kTransparencyMask)),
+    Standard(KI_PARAM_LIGHT_SHADOW_ACC_ID, KI_VERSION_KERO60),
+    Fl("shadow tolerance", 0, 70, KI_VERSION_KERO60).with_range(Limits(0, 1)).with_hint(Limits(0, 0.1)),
     Fl("noise factor", 0, 71).with_range(Limits(0, 1)),
     Fl("min lod", 0, 72).with_range(Limits(0, kUnbounded, true, false)).with_hint(Limits(0.2, 0.6)),
     Fl("max lod", 1, 73).with_range(Limits(0, kUnbounded, true, false)).with_hint(Limits(0.5, 1)),
-    Local(kLocal, "scattering", Bool(false), kV56, 74),
-    Local(kLocal, "fall off", Enum(5), kV56, 77).with_enum(Values(kFallOffs)),
+    Local(kLocal, "scattering", Bool(false), KI_VERSION_KERO56, 74),
+    Local(kLocal, "fall off", Enum(5), KI_VERSION_KERO56, 77).with_enum(Values(kFallOffs)),
     Fl("error bound", 0.2, 78).with_range(Limits(0, kUnbounded, true, false)).with_hint(Limits(0.001, 2)),
-    Local(kLocal, "colour filtering", Bool(false), kV60, 79),
-    Local(kLocal, "lighting components", Bits(0x10000), kV82, 80)
+    Local(kLocal, "colour filtering", Bool(false), KI_VERSION_KERO60, 79),
+    Local(kLocal, "lighting components", Bits(0x10000), KI_VERSION_KERO82, 80)
         .with_enum(Values(kComponents82))
         .with_hook(&on_set_components),
-    Local(kLocal, "shadow acceleration", Bits(0), kV56, 86).with_enum(Values(kAccelerationMask)),
+    Local(kLocal, "shadow acceleration", Bits(0), KI_VERSION_KERO56, 86).with_enum(Values(kAccelerationMask)),
     // Older versions.
-    Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "forwards", Bool(false), kV76, 22),
-    Local(kLocal, "forwards", Bool(false), kV56, 75),
-    Local(kLocal, "lighting components", Bits(0x10000), kV79, 81).with_enum(Values(kComponentsMask)),
+    Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "forwards", Bool(false), KI_VERSION_KERO76, 22),
+    Local(kLocal, "forwards", Bool(false), KI_VERSION_KERO56, 75),
+    Local(kLocal, "lighting components", Bits(0x10000), KI_VERSION_KERO79, 81).with_enum(Values(kComponentsMask)),
     Fl("intensity", 1, 82).with_range(Limits(0, kUnbounded, true, false)).with_hint(Limits(0, 1)),
-    Local(kLocal, "shadows", Bool(false), kV56, 83).with_hint_enum(Values(kBooleans)),
-    Local(kLocal, "shadow quality", Int(9), kV56, 84).with_range(Limits(1, 16)),
+    Local(kLocal, "shadows", Bool(false), KI_VERSION_KERO56, 83).with_hint_enum(Values(kBooleans)),
+    Local(kLocal, "shadow quality", Int(9), KI_VERSION_KERO56, 84).with_range(Limits(1, 16)),
     Fl("shadow tolerance", 0, 85).with_range(Limits(0, 1)),
 };
 }  // namespace described
 using described::kParams;
-static_assert(std::size(kParams) == 29);
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kComponentsArg = kArg("lighting components");
 constexpr KvLightShadowArgs kShadowArgs = LightShadowArgsOf(kArg);
@@ -103,7 +102,7 @@ KtStatus on_set_components(KtShaderData *d) noexcept {
   return light ? ki_on_set_lighting_components(*light, kComponentsArg) : KI_STATUS_OK;
 }
 
-// Stored below 0x8020300: the current definition takes the older value as it
+// Stored below KI_VERSION_KERO82: the current definition takes the older value as it
 // is.
 KtStatus ki_adaptor_function_area_light_82r(KtShaderData *d) noexcept {
   if (d) d->args[kComponentsArg] = d->args[kArg("lighting components", 1)];
@@ -262,25 +261,21 @@ KtStatus area_postrender(KtGenericLight &light) noexcept {
   return KI_STATUS_OK;
 }
 
-constexpr KtNat32 kIntensity[] = {kArg(KI_PARAM_LIGHT_INTENSITY_ID), kArg("intensity")};
-constexpr KtNat32 kQuality[] = {kArg("shadow quality"), kArg("shadow quality", 1)};
-constexpr KtNat32 kShadows[] = {kArg(KI_PARAM_LIGHT_SHADOWS_ID), kArg("shadows")};
-constexpr KtNat32 kAcceleration[] = {kArg(KI_PARAM_LIGHT_SHADOW_ACC_ID), kArg("shadow acceleration")};
-constexpr KtNat32 kTolerance[] = {kArg("shadow tolerance"), kArg("shadow tolerance", 1)};
 constexpr KtNat32 kComponentsHistory[] = {kArg("lighting components"), kArg("lighting components", 1)};
-constexpr KtNat32 kForwards[] = {kArg("forwards"), kArg("forwards", 1)};
-constexpr HistorySpec kHistories[] = {{kIntensity}, {kQuality},           {kShadows}, {kAcceleration},
-                                      {kTolerance}, {kComponentsHistory}, {kForwards}};
+using History = LightHistories<kParams>;
+constexpr HistorySpec kHistories[] = {{History::intensity},    {History::quality},   {History::shadows},
+                                      {History::acceleration}, {History::tolerance}, {kComponentsHistory},
+                                      {History::forwards}};
 
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_INT32, Int(256)), Internal(KI_TYPE_COLOUR)};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
-constexpr AdaptorSpec kAdaptors[] = {{&kv_co_light_adaptor<ki_adaptor_function_area_light_82r>, kV82}};
+constexpr AdaptorSpec kAdaptors[] = {{&kv_co_light_adaptor<ki_adaptor_function_area_light_82r>, KI_VERSION_KERO82}};
 constexpr KtNat32 kFeatures[] = {201};
 
 constexpr ShaderSpec kArea = {
     .user_name = "area",
     .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

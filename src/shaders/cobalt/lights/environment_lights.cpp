@@ -40,9 +40,6 @@
 namespace {
 
 using namespace light_params;
-constexpr KtVersion kV74 = KI_COBALT_RELEASE_7_4, kV75 = KI_COBALT_RELEASE_7_5, kV76 = KI_COBALT_RELEASE_7_6;
-using cobalt_components::kV78;
-using cobalt_components::kV79;
 constexpr KtNat32 kEnvironmentCaps[] = {KI_SHADER_CAPABILITY_INTERFACE, 114};
 // The default-flags word 7 bits the environment light's load asks of the real-time renderer.
 constexpr KtNat32 kEnvironmentLoaded = KI_COBALT_ENVIRONMENT_LOADED_FLAGS;
@@ -50,59 +47,127 @@ constexpr KtFloat kSaturationLimit = 0.9999f;
 
 // ---- the shared definitions (each light lists them with its own uids) ----
 
-constexpr ParamSpec Units(KtNat32 uid) { return Local(kLocal, "intensity units", Enum(0), kV74, uid).with_enum(Values(kLightDistantUnits)); }
-constexpr ParamSpec Type(KtNat32 uid) { return Local(kLocal, "shadow type", Enum(2), kV74, uid).with_enum(Values(kShadowTypes)); }
+constexpr ParamSpec Units(KtNat32 uid) {
+  return Local(kLocal, "intensity units", Enum(0), KI_VERSION_KERO74, uid).with_enum(Values(kLightDistantUnits));
+}
+constexpr ParamSpec Type(KtNat32 uid) {
+  return Local(kLocal, "shadow type", Enum(2), KI_VERSION_KERO74, uid).with_enum(Values(kShadowTypes));
+}
 constexpr ParamSpec Transparency(KtNat32 uid) {
-  return Local(kLocal, "shadow transparency", Bits(8), kV74, uid).with_enum(Values(kTransparencyMask));
+  return Local(kLocal, "shadow transparency", Bits(8), KI_VERSION_KERO74, uid).with_enum(Values(kTransparencyMask));
 }
 constexpr ParamSpec Resolution(KtNat32 uid) {
-  return Local(kLocal, "shadow resolution", Int(256), kV74, uid).with_range(Limits(0, 8000)).with_hint(Limits(50, 2048));
+  return Local(kLocal, "shadow resolution", Int(256), KI_VERSION_KERO74, uid)
+      .with_range(Limits(0, 8000))
+      .with_hint(Limits(50, 2048));
 }
 constexpr ParamSpec Quality(KtNat32 uid) {
-  return Local(kLocal, "shadow quality", Int(4), kV74, uid).with_range(Limits(1, 16)).with_hint(Limits(4, 9));
+  return Local(kLocal, "shadow quality", Int(4), KI_VERSION_KERO74, uid)
+      .with_range(Limits(1, 16))
+      .with_hint(Limits(4, 9));
 }
 constexpr ParamSpec Softness(KtNat32 uid) {
-  return Local(kLocal, "shadow softness", Float(1), kV74, uid).with_range(Limits(0.1, 20)).with_hint(Limits(1, 4));
+  return Local(kLocal, "shadow softness", Float(1), KI_VERSION_KERO74, uid)
+      .with_range(Limits(0.1, 20))
+      .with_hint(Limits(1, 4));
 }
 constexpr ParamSpec Tolerance(KtNat32 uid) {
-  return Local(kLocal, "shadow tolerance", Float(0), kV74, uid).with_range(Limits(0, 1)).with_hint(Limits(0, 0.1));
+  return Local(kLocal, "shadow tolerance", Float(0), KI_VERSION_KERO74, uid)
+      .with_range(Limits(0, 1))
+      .with_hint(Limits(0, 0.1));
 }
 constexpr ParamSpec Samples(KtNat32 uid) {
-  return Local(kLocal, "number of samples", Nat(10), kV74, uid).with_range(Limits(1, 8000)).with_hint(Limits(10, 2000));
+  return Local(kLocal, "number of samples", Nat(10), KI_VERSION_KERO74, uid)
+      .with_range(Limits(1, 8000))
+      .with_hint(Limits(10, 2000));
 }
-constexpr ParamSpec Noise(KtNat32 uid) { return Local(kLocal, "noise factor", Float(0), kV74, uid).with_range(Limits(0, 1)); }
+constexpr ParamSpec Noise(KtNat32 uid) {
+  return Local(kLocal, "noise factor", Float(0), KI_VERSION_KERO74, uid).with_range(Limits(0, 1));
+}
 constexpr ParamSpec UseGlobal(KtVersion v, KtNat32 uid) { return Local(kLocal, "use global environment", Bool(true), v, uid); }
 constexpr ParamSpec Environment(KtVersion v, KtNat32 uid) {
   return Local(kLocal, "environment", Null(KI_TYPE_INTERFACE), v, uid).with_enum(Values(kEnvironmentCaps));
 }
-constexpr ParamSpec Saturation(KtNat32 uid) { return Local(kLocal, "saturation", Float(0), kV74, uid).with_range(Limits(-1, 1)); }
-constexpr ParamSpec UpperOnly(KtNat32 uid) { return Local(kLocal, "use upper hemisphere only", Bool(false), kV76, uid); }
-constexpr ParamSpec IntensityClone(KtNat32 uid) { return StandardTemplate(KI_PARAM_LIGHT_INTENSITY_ID, uid, Float(1), kV74); }
+constexpr ParamSpec Saturation(KtNat32 uid) {
+  return Local(kLocal, "saturation", Float(0), KI_VERSION_KERO74, uid).with_range(Limits(-1, 1));
+}
+constexpr ParamSpec UpperOnly(KtNat32 uid) {
+  return Local(kLocal, "use upper hemisphere only", Bool(false), KI_VERSION_KERO76, uid);
+}
+constexpr ParamSpec IntensityClone(KtNat32 uid) {
+  return StandardTemplate(KI_PARAM_LIGHT_INTENSITY_ID, uid, Float(1), KI_VERSION_KERO74);
+}
 
 KtStatus environment_components_hook(KtShaderData *d) noexcept;
 KtStatus simple_environment_components_hook(KtShaderData *d) noexcept;
 KtStatus simple_sky_components_hook(KtShaderData *d) noexcept;
 
 constexpr ParamSpec kEnvironmentParams[] = {
-    Intensity(), Units(59), Shadows(), Type(61), Transparency(62), ShadowAcceleration(), Resolution(64), Quality(65),
-    Softness(66), Tolerance(67), Samples(68), Noise(69), UseGlobal(kV74, 70), Environment(kV74, 71), Saturation(72),
-    UpperOnly(73), cobalt_components::Definition(kV79, 74, &environment_components_hook),
-    cobalt_components::Definition(cobalt_components::kV76, 76), cobalt_components::Definition(kV78, 75)};
+    Intensity(),
+    Units(59),
+    Shadows(),
+    Type(61),
+    Transparency(62),
+    ShadowAcceleration(),
+    Resolution(64),
+    Quality(65),
+    Softness(66),
+    Tolerance(67),
+    Samples(68),
+    Noise(69),
+    UseGlobal(KI_VERSION_KERO74, 70),
+    Environment(KI_VERSION_KERO74, 71),
+    Saturation(72),
+    UpperOnly(73),
+    cobalt_components::Definition(KI_VERSION_KERO79, 74, &environment_components_hook),
+    cobalt_components::Definition(KI_VERSION_KERO76, 76),
+    cobalt_components::Definition(KI_VERSION_KERO78, 75)};
 constexpr ParamSpec kSimpleEnvironmentParams[] = {
-    IntensityClone(58), Units(59), Shadows(), Type(61), Transparency(62), ShadowAcceleration(), Resolution(64),
-    Quality(65), Softness(66), Tolerance(67), Samples(68), Noise(69),
-    Local(kLocal, "softness", Float(1), kV74, 70).with_range(Limits(0, kUnbounded, true, false)).with_hint(Limits(0, 20)),
-    UseGlobal(kV75, 71), Environment(kV75, 72), Saturation(73), UpperOnly(74),
-    cobalt_components::Definition(kV79, 75, &simple_environment_components_hook),
-    cobalt_components::Definition(cobalt_components::kV76, 77), cobalt_components::Definition(kV78, 76)};
+    IntensityClone(58),
+    Units(59),
+    Shadows(),
+    Type(61),
+    Transparency(62),
+    ShadowAcceleration(),
+    Resolution(64),
+    Quality(65),
+    Softness(66),
+    Tolerance(67),
+    Samples(68),
+    Noise(69),
+    Local(kLocal, "softness", Float(1), KI_VERSION_KERO74, 70)
+        .with_range(Limits(0, kUnbounded, true, false))
+        .with_hint(Limits(0, 20)),
+    UseGlobal(KI_VERSION_KERO75, 71),
+    Environment(KI_VERSION_KERO75, 72),
+    Saturation(73),
+    UpperOnly(74),
+    cobalt_components::Definition(KI_VERSION_KERO79, 75, &simple_environment_components_hook),
+    cobalt_components::Definition(KI_VERSION_KERO76, 77),
+    cobalt_components::Definition(KI_VERSION_KERO78, 76)};
 constexpr ParamSpec kSimpleSkyParams[] = {
-    Local(kLocal, "colour", ::Colour(1, 1, 1), kV74, 58).with_range(Limits3(0, kUnbounded, true, false)).with_hint(Limits3(0, 1)),
-    Local(kLocal, "colour temperature", Float(0), kV74, 59).with_range(Limits(0, 50000)).with_hint(Limits(450, 50000)),
-    IntensityClone(60), Units(61), Shadows(), Type(63), Transparency(64), ShadowAcceleration(), Resolution(66),
-    Quality(67), Softness(68), Tolerance(69), Noise(70),
-    Local(kLocal, "up", Vector(0, 0, 1), kV74, 71).with_range(Open3()).with_hint(Limits3(-1, 1)), Samples(72),
-    cobalt_components::Definition(kV79, 73, &simple_sky_components_hook),
-    cobalt_components::Definition(cobalt_components::kV76, 75), cobalt_components::Definition(kV78, 74)};
+    Local(kLocal, "colour", ::Colour(1, 1, 1), KI_VERSION_KERO74, 58)
+        .with_range(Limits3(0, kUnbounded, true, false))
+        .with_hint(Limits3(0, 1)),
+    Local(kLocal, "colour temperature", Float(0), KI_VERSION_KERO74, 59)
+        .with_range(Limits(0, 50000))
+        .with_hint(Limits(450, 50000)),
+    IntensityClone(60),
+    Units(61),
+    Shadows(),
+    Type(63),
+    Transparency(64),
+    ShadowAcceleration(),
+    Resolution(66),
+    Quality(67),
+    Softness(68),
+    Tolerance(69),
+    Noise(70),
+    Local(kLocal, "up", Vector(0, 0, 1), KI_VERSION_KERO74, 71).with_range(Open3()).with_hint(Limits3(-1, 1)),
+    Samples(72),
+    cobalt_components::Definition(KI_VERSION_KERO79, 73, &simple_sky_components_hook),
+    cobalt_components::Definition(KI_VERSION_KERO76, 75),
+    cobalt_components::Definition(KI_VERSION_KERO78, 74)};
 
 // ---- what differs between the three ----
 
@@ -451,8 +516,8 @@ template <const KtNat32 (&C)[3]>
 constexpr HistorySpec kHistories[] = {{C}};
 template <const KtNat32 (&C)[3]>
 constexpr AdaptorSpec kAdaptors[] = {
-    {ki_adaptor_lighting_components_78r<C[2], C[1]>, kV78},
-    {ki_adaptor_lighting_components_79r<C[1], C[0]>, kV79},
+    {ki_adaptor_lighting_components_78r<C[2], C[1]>, KI_VERSION_KERO78},
+    {ki_adaptor_lighting_components_79r<C[1], C[0]>, KI_VERSION_KERO79},
 };
 
 constexpr KtNat32 kGpuUniform = kLightGpuUniform;
@@ -490,7 +555,7 @@ constexpr EntryTable kEntries = {.uniforms = LightEntry<uniforms<K>>,
 const ShaderSpec kEnvironmentLight = {
     .user_name = "environment",
     .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = kV74,
+    .version = KI_VERSION_KERO74,
     .params = kEnvironmentParams,
     .histories = kHistories<kEnvComponents>,
     .uniforms = kEnvironmentUniforms,
@@ -506,7 +571,7 @@ const ShaderSpec kEnvironmentLight = {
 const ShaderSpec kSimpleEnvironmentLight = {
     .user_name = "simple environment",
     .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = kV74,
+    .version = KI_VERSION_KERO74,
     .params = kSimpleEnvironmentParams,
     .histories = kHistories<kSenvComponents>,
     .uniforms = kSimpleEnvironmentUniforms,
@@ -520,7 +585,7 @@ const ShaderSpec kSimpleEnvironmentLight = {
 const ShaderSpec kSimpleSkyLight = {
     .user_name = "simple sky",
     .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = kV74,
+    .version = KI_VERSION_KERO74,
     .params = kSimpleSkyParams,
     .histories = kHistories<kSskyComponents>,
     .uniforms = kSimpleSkyUniforms,

@@ -49,9 +49,7 @@ enum : KtInt32 {
 constexpr KtNat32 kUnits[] = {0, 1, 2, 3, 4};
 constexpr KtNat32 kPositional = 0x2u;          // light flag set by positional lights' uniforms
 constexpr KtNat32 kGonioLoaded = KI_COBALT_GONIO_LOADED_FLAGS;
-constexpr KtNat32 kOutput = 0x20000u;          // "power from file" is written by prerender
-constexpr KtVersion kV74 = KI_COBALT_RELEASE_7_4, kV78 = KI_COBALT_RELEASE_7_8, kRotationV = KI_COBALT_RELEASE_7_7,
-                    kObsoleteV = KI_COBALT_RELEASE_7_6;  // "forwards" is obsolete from 7.6 on
+constexpr KtNat32 kOutput = 0x20000u;  // "power from file" is written by prerender
 // Sources of the distribution (uniform slot 2).
 constexpr KtNat32 kFromFile = 1, kFromData = 2, kFromImage = 4;
 
@@ -69,35 +67,35 @@ constexpr ParamSpec kParams[] = {
     Place("location", 0, 0, 1, 61, true),
     Place("to", 0, 0, 0, 62, true),
     Place("equator zero", 1, 0, 1, 63, true),
-    Local(kLocal, "rotation", Float(0), kRotationV, 64).with_range(Limits(0, 360)),
+    Local(kLocal, "rotation", Float(0), KI_VERSION_KERO77, 64).with_range(Limits(0, 360)),
     FallOff(65),
     Shadows(),
     ShadowType(67),
-    ShadowTransparency(68),  // 10
+    ShadowTransparency(68),
     ShadowAcceleration(),
     ShadowResolution(70),
     ShadowQuality(71),
     ShadowSoftness(72),
     ShadowTolerance(73),
-    Standard(KI_PARAM_IMAGE_ID, kV74),
-    Local(kLocal, "file name", Text(""), kLightV, 75),
+    Standard(KI_PARAM_IMAGE_ID, KI_VERSION_KERO74),
+    Local(kLocal, "file name", Text(""), KI_VERSION_KERO56, 75),
     IntensityUnits(76, kUnits),
     Scattering(77),
-    Local(kLocal | kOutput, "power from file", Float(0), kV78, 80),  // 20
+    Local(kLocal | kOutput, "power from file", Float(0), KI_VERSION_KERO78, 80),
     LightingComponents(81, &components_hook),
-    Pointer("data", kLightV, 82),
-    Pointer("emission", kLightV, 83),
-    Pointer("normalise", kLightV, 84),
-    Pointer("free", kLightV, 85),
+    Pointer("data", KI_VERSION_KERO56, 82),
+    Pointer("emission", KI_VERSION_KERO56, 83),
+    Pointer("normalise", KI_VERSION_KERO56, 84),
+    Pointer("free", KI_VERSION_KERO56, 85),
     // Older versions, reached through the histories.
     OlderShadowAcceleration(94),
-    Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "forwards", Bool(false), kObsoleteV, 27),
-    Local(kLocal, "forwards", Bool(false), kLightV, 78),
-    Local(kLocal, "power from file", Float(0), kLightV, 86),
-    Place("location", 0, 0, 1, 87, false),  // 30
+    Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "forwards", Bool(false), KI_VERSION_KERO76, 27),
+    Local(kLocal, "forwards", Bool(false), KI_VERSION_KERO56, 78),
+    Local(kLocal, "power from file", Float(0), KI_VERSION_KERO56, 86),
+    Place("location", 0, 0, 1, 87, false),
     Place("to", 0, 0, 0, 88, false),
     Place("equator zero", 1, 0, 1, 89, false),
-    Local(kLocal, "intensity", Float(1), kLightV, 90)
+    Local(kLocal, "intensity", Float(1), KI_VERSION_KERO56, 90)
         .with_range(Limits(0, kUnbounded, true, false))
         .with_hint(Limits(0, 1)),
     OlderShadows(91),
@@ -108,8 +106,6 @@ constexpr ParamSpec kParams[] = {
 using described::kParams;
 constexpr ParamIndices kArg{kParams};
 constexpr KvLightShadowArgs kShadow = LightShadowArgsOf(kArg);
-static_assert(std::size(kParams) == 37 && kArg("power from file") == 20 && kArg("free") == 25 &&
-              kArg("intensity") == 33);
 
 enum class Slot {
   colour, resolution, source, image, values, gpu_colour, position, att, gonio_map, param, plane_0_180, plane_90_270,
@@ -479,18 +475,12 @@ KtStatus gonio_unload(KtGenericLight &light) noexcept {
 }
 
 // The current definition first.
-constexpr KtNat32 kIntensity[] = {kArg(KI_PARAM_LIGHT_INTENSITY_ID), kArg("intensity")};
-constexpr KtNat32 kLocation[] = {kArg("location"), kArg("location", 1)};
-constexpr KtNat32 kTo[] = {kArg("to"), kArg("to", 1)};
 constexpr KtNat32 kEquator[] = {kArg("equator zero"), kArg("equator zero", 1)};
-constexpr KtNat32 kShadows[] = {kArg(KI_PARAM_LIGHT_SHADOWS_ID), kArg("shadows")};
-constexpr KtNat32 kAcceleration[] = {kArg(KI_PARAM_LIGHT_SHADOW_ACC_ID), kArg("shadow acceleration")};
-constexpr KtNat32 kQuality[] = {kArg("shadow quality"), kArg("shadow quality", 1)};
-constexpr KtNat32 kTolerance[] = {kArg("shadow tolerance"), kArg("shadow tolerance", 1)};
 constexpr KtNat32 kPower[] = {kArg("power from file"), kArg("power from file", 1)};
-constexpr KtNat32 kForwards[] = {kArg("forwards"), kArg("forwards", 1)};
-constexpr HistorySpec kHistories[] = {{kIntensity}, {kLocation}, {kTo},        {kEquator}, {kShadows},
-                                      {kAcceleration}, {kQuality}, {kTolerance}, {kPower},   {kForwards}};
+using History = LightHistories<kParams>;
+constexpr HistorySpec kHistories[] = {
+    {History::intensity},    {History::location}, {History::to},        {kEquator}, {History::shadows},
+    {History::acceleration}, {History::quality},  {History::tolerance}, {kPower},   {History::forwards}};
 
 constexpr UniformSpec kUniforms[] = {
     Internal(KI_TYPE_COLOUR),
@@ -514,7 +504,7 @@ constexpr KtNat32 kFeatures[] = {KI_SHADER_CAPABILITY_LIGHT, 202};
 constexpr ShaderSpec kGoniometricLight = {
     .user_name = "goniometric",
     .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = kLightV,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -23,7 +23,6 @@
 
 namespace cobalt_components {
 
-constexpr KtVersion kV76 = KI_COBALT_RELEASE_7_6, kV78 = KI_COBALT_RELEASE_7_8, kV79 = KI_COBALT_RELEASE_7_9;
 constexpr KtNat32 kMask76[] = {KI_COBALT_COMPONENTS_MASK_7_6};
 constexpr KtNat32 kMask78[] = {KI_COBALT_COMPONENTS_MASK_7_8};
 constexpr KtNat32 kMask79[] = {KI_COBALT_COMPONENTS_MASK_7_9};
@@ -32,7 +31,9 @@ constexpr KtNat32 kAllLighting = 0x2u;
 
 // The definition at one of its versions; the current one carries the on-set step.
 constexpr ParamSpec Definition(KtVersion version, KtNat32 uid, ParamHook on_set = nullptr) {
-  const std::span<const KtNat32> mask = version == kV76 ? kMask76 : version == kV78 ? kMask78 : kMask79;
+  const std::span<const KtNat32> mask = version == KI_VERSION_KERO76   ? kMask76
+                                        : version == KI_VERSION_KERO78 ? kMask78
+                                                                       : kMask79;
   return Local(KI_PARAM_TYPE_LOCAL, "lighting components", light_params::Bits(0x10000), version, uid)
       .with_enum({mask, {}})
       .with_hook(on_set);
@@ -47,7 +48,7 @@ KI_API KtStatus kv_co_lighting_components_78r(KtShaderData &d, KtNat32 from, KtN
 KI_API KtStatus kv_co_lighting_components_79r(KtShaderData &d, KtNat32 from, KtNat32 to) noexcept;
 
 // The adaptor entries of a light whose three definitions sit at the data
-// indices V76, V78 and V79 (registered with versions 0x7080300 and 0x7090300).
+// indices V76, V78 and V79 (registered with versions KI_VERSION_KERO78 and KI_VERSION_KERO79).
 template <KtNat32 V76, KtNat32 V78>
 KtStatus ki_adaptor_lighting_components_78r(KtShaderData *d) noexcept {
   return d ? kv_co_lighting_components_78r(*d, V76, V78) : KI_STATUS_OK;

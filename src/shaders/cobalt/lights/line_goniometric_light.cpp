@@ -35,26 +35,27 @@
 namespace {
 
 using namespace light_params;
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0, kV75 = KI_COBALT_RELEASE_7_5;
 constexpr KtNat32 kLight[] = {KI_SHADER_CAPABILITY_LIGHT}, kGonioCaps[] = {KI_SHADER_CAPABILITY_LIGHT, 202};
 // Diagnostics of module 76.
 constexpr KtInt32 kNoGonio = 1132, kFailed = 1133, kNotLines = 1134;
 
 constexpr ParamSpec Lod(const char *name, double v, KtNat32 uid, double lo, double hi) {
-  return Local(KI_PARAM_TYPE_LOCAL, name, Float(v), kV56, uid)
+  return Local(KI_PARAM_TYPE_LOCAL, name, Float(v), KI_VERSION_KERO56, uid)
       .with_range(Limits(0, 1e20, true, false))
       .with_hint(Limits(lo, hi));
 }
 
 constexpr ParamSpec kParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "goniometric shader", Null(KI_TYPE_SHADER), kV75, 58).with_enum({kGonioCaps, {}}),
-    Local(KI_PARAM_TYPE_LOCAL, "primitive", Null(KI_TYPE_GENERIC_PTR), kV56, 59),
+    Local(KI_PARAM_TYPE_LOCAL, "goniometric shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO75, 58)
+        .with_enum({kGonioCaps, {}}),
+    Local(KI_PARAM_TYPE_LOCAL, "primitive", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO56, 59),
     Lod("min lod", 0, 60, 0.2, 0.6),
     Lod("max lod", 1, 61, 0.5, 1),
-    Local(KI_PARAM_TYPE_LOCAL, "noise factor", Float(0), kV56, 62).with_range(Limits(0, 1)),
+    Local(KI_PARAM_TYPE_LOCAL, "noise factor", Float(0), KI_VERSION_KERO56, 62).with_range(Limits(0, 1)),
     Lod("error bound", 1, 63, 0.01, 2),
-    Local(KI_PARAM_TYPE_LOCAL, "goniometric shader", Null(KI_TYPE_SHADER), kV56, 65),
-    Local(KI_PARAM_TYPE_LOCAL, "goniometric shader", Null(KI_TYPE_SHADER), kV60, 64).with_enum({kLight, {}}),
+    Local(KI_PARAM_TYPE_LOCAL, "goniometric shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO56, 65),
+    Local(KI_PARAM_TYPE_LOCAL, "goniometric shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO60, 64)
+        .with_enum({kLight, {}}),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kGonioHistory[] = {kArg("goniometric shader"), kArg("goniometric shader", 2),
@@ -244,7 +245,7 @@ KtStatus postrender(KtGenericLight &light) noexcept {
 const ShaderSpec kLineGonio = {
     .user_name = "line goniometric",
     .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

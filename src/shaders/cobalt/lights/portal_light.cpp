@@ -30,12 +30,12 @@
 
 namespace {
 
-constexpr KtVersion kV75 = KI_COBALT_RELEASE_7_5;
 constexpr KtNat32 kDirectional[] = {200};  // sun and distant lights
 
 constexpr ParamSpec kParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "primitive", Null(KI_TYPE_GENERIC_PTR), kV75, 58),
-    Local(KI_PARAM_TYPE_LOCAL, "light shader", Null(KI_TYPE_SHADER), kV75, 59).with_enum({kDirectional, {}}),
+    Local(KI_PARAM_TYPE_LOCAL, "primitive", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO75, 58),
+    Local(KI_PARAM_TYPE_LOCAL, "light shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO75, 59)
+        .with_enum({kDirectional, {}}),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -167,7 +167,7 @@ KtStatus portal_load(KtGenericLight &light) noexcept {
 constexpr ShaderSpec kPortalLight = {
     .user_name = "portal",
     .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = kV75,
+    .version = KI_VERSION_KERO75,
     .params = kParams,
     .uniforms = kUniforms,
     .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},

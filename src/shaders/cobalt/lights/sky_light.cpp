@@ -29,7 +29,6 @@
 
 namespace {
 
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0;
 constexpr KtNat32 kUnits[] = {0, 7};
 constexpr KtNat32 kModels[] = {1, 2, 3, 4, 5, 6};
 constexpr KtNat32 kShadowRays = 2;
@@ -44,35 +43,37 @@ KtStatus ki_on_set_lighting_components(KtShaderData *d) noexcept;
 namespace described {
 using namespace light_params;
 constexpr ParamSpec Lod(const char *name, double fallback, KtNat32 uid, double lo, double hi) {
-  return Local(kLocal, name, Float(fallback), kV60, uid)
+  return Local(kLocal, name, Float(fallback), KI_VERSION_KERO60, uid)
       .with_range(Limits(0, kUnbounded, true, false))
       .with_hint(Limits(lo, hi));
 }
 constexpr ParamSpec kParams[] = {
-    StandardTemplate(KI_PARAM_LIGHT_INTENSITY_ID, 58, Float(0), kV60),
+    StandardTemplate(KI_PARAM_LIGHT_INTENSITY_ID, 58, Float(0), KI_VERSION_KERO60),
     light_params::Colour(59),
-    Local(kLocal, "colour temperature", Float(6500), kV56, 60).with_range(Limits(0, 50000)).with_hint(Limits(450, 50000)),
-    Local(kLocal, "intensity units", Enum(7), kV56, 61).with_enum(Values(kUnits)),
+    Local(kLocal, "colour temperature", Float(6500), KI_VERSION_KERO56, 60)
+        .with_range(Limits(0, 50000))
+        .with_hint(Limits(450, 50000)),
+    Local(kLocal, "intensity units", Enum(7), KI_VERSION_KERO56, 61).with_enum(Values(kUnits)),
     Lod("min lod", 0.2, 62, 0.2, 0.6),
     Lod("max lod", 0.6, 63, 0.5, 1),
     Lod("error bound", 0.5, 64, 0.01, 2),
-    Local(kLocal, "noise factor", Float(0), kV60, 65).with_range(Limits(0, 1)),
-    Standard(KI_PARAM_LIGHT_SHADOWS_ID, kV60),
+    Local(kLocal, "noise factor", Float(0), KI_VERSION_KERO60, 65).with_range(Limits(0, 1)),
+    Standard(KI_PARAM_LIGHT_SHADOWS_ID, KI_VERSION_KERO60),
     ShadowTransparency(67),
-    Local(kLocal, "sun altitude", Float(90), kV56, 68).with_range(Limits(-90, 90)),
-    Local(kLocal, "sun azimuth", Float(0), kV56, 69).with_range(Limits(0, 360)),
-    Local(kLocal, "type", Enum(1), kV60, 70).with_enum(Values(kModels)),
-    Local(kLocal, "north", Vector(0, 1, 0), kV56, 71).with_range(Open3()).with_hint(Limits3(-1, 1)),
-    Standard(KI_PARAM_Z_UP_ID, kV60),
-    cobalt_components::Definition(cobalt_components::kV79, 73, &ki_on_set_lighting_components),
+    Local(kLocal, "sun altitude", Float(90), KI_VERSION_KERO56, 68).with_range(Limits(-90, 90)),
+    Local(kLocal, "sun azimuth", Float(0), KI_VERSION_KERO56, 69).with_range(Limits(0, 360)),
+    Local(kLocal, "type", Enum(1), KI_VERSION_KERO60, 70).with_enum(Values(kModels)),
+    Local(kLocal, "north", Vector(0, 1, 0), KI_VERSION_KERO56, 71).with_range(Open3()).with_hint(Limits3(-1, 1)),
+    Standard(KI_PARAM_Z_UP_ID, KI_VERSION_KERO60),
+    cobalt_components::Definition(KI_VERSION_KERO79, 73, &ki_on_set_lighting_components),
     // Older versions, reached through the histories.
     OlderShadows(80),
-    cobalt_components::Definition(cobalt_components::kV78, 74),
-    cobalt_components::Definition(cobalt_components::kV76, 75),
-    Local(kLocal, "intensity", Float(0), kV56, 76).with_range(Limits(0, kUnbounded, true, false)),
-    Local(kLocal, "min lod", Float(0), kV56, 77).with_range(Limits(0, 1)).with_hint(Limits(0.2, 0.6)),
-    Local(kLocal, "type", Text("CIE overcast"), kV56, 78),
-    Local(kLocal, "up", Vector(0, 0, 1), kV56, 79).with_range(Open3()).with_hint(Limits3(-1, 1)),
+    cobalt_components::Definition(KI_VERSION_KERO78, 74),
+    cobalt_components::Definition(KI_VERSION_KERO76, 75),
+    Local(kLocal, "intensity", Float(0), KI_VERSION_KERO56, 76).with_range(Limits(0, kUnbounded, true, false)),
+    Local(kLocal, "min lod", Float(0), KI_VERSION_KERO56, 77).with_range(Limits(0, 1)).with_hint(Limits(0.2, 0.6)),
+    Local(kLocal, "type", Text("CIE overcast"), KI_VERSION_KERO56, 78),
+    Local(kLocal, "up", Vector(0, 0, 1), KI_VERSION_KERO56, 79).with_range(Open3()).with_hint(Limits3(-1, 1)),
 };
 }  // namespace described
 using described::kParams;
@@ -296,19 +297,19 @@ constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_COLOUR), Internal(KI_TYPE_
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 constexpr AdaptorSpec kAdaptors[] = {
-    {kv_co_light_adaptor<sky_adaptor_60>, kV60},
-    {kv_co_light_adaptor<ki_adaptor_lighting_components_78r<kArg("lighting components", 2),
-                                                            kArg("lighting components", 1)>>,
-     cobalt_components::kV78},
+    {kv_co_light_adaptor<sky_adaptor_60>, KI_VERSION_KERO60},
+    {kv_co_light_adaptor<
+         ki_adaptor_lighting_components_78r<kArg("lighting components", 2), kArg("lighting components", 1)>>,
+     KI_VERSION_KERO78},
     {kv_co_light_adaptor<ki_adaptor_lighting_components_79r<kArg("lighting components", 1), kComponents>>,
-     cobalt_components::kV79},
+     KI_VERSION_KERO79},
 };
 constexpr KtNat32 kFeatures[] = {225};  // sky
 
 constexpr ShaderSpec kSkyLight = {
     .user_name = "sky",
     .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -29,25 +29,26 @@
 
 namespace {
 
-constexpr KtVersion kV75 = KI_COBALT_RELEASE_7_5, kV76 = KI_COBALT_RELEASE_7_6;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr LimitSpec kUnit = Limits(0, 1);
 
 constexpr ParamSpec ColourArg(const char *name, KtNat32 uid) {
-  return Local(kLocal, name, Colour(1, 1, 1), kV75, uid)
+  return Local(kLocal, name, Colour(1, 1, 1), KI_VERSION_KERO75, uid)
       .with_range(Limits3(0, kUnbounded, true, false))
       .with_hint(Limits3(0, 1));
 }
 
 constexpr ParamSpec kParams[] = {
-    StandardTemplate(KI_PARAM_SCALE_ID, 58, Float(0.02), kV76),
-    Local(kLocal, "density", Float(0.2), kV75, 59).with_range(kUnit),
-    Local(kLocal, "size variance", Float(0.1), kV75, 60).with_range(kUnit),
+    StandardTemplate(KI_PARAM_SCALE_ID, 58, Float(0.02), KI_VERSION_KERO76),
+    Local(kLocal, "density", Float(0.2), KI_VERSION_KERO75, 59).with_range(kUnit),
+    Local(kLocal, "size variance", Float(0.1), KI_VERSION_KERO75, 60).with_range(kUnit),
     ColourArg("colour 1", 61),
     ColourArg("colour 2", 62),
-    Local(kLocal, "shape detail", Float(1), kV76, 63).with_range(Limits(0, 10)).with_hint(kUnit),
-    Local(kLocal, "shape detail", Float(1), kV75, 65).with_range(Limits(0, kUnbounded, true, false)).with_hint(kUnit),
-    StandardTemplate(KI_PARAM_SCALE_ID, 64, Float(1), kV75),
+    Local(kLocal, "shape detail", Float(1), KI_VERSION_KERO76, 63).with_range(Limits(0, 10)).with_hint(kUnit),
+    Local(kLocal, "shape detail", Float(1), KI_VERSION_KERO75, 65)
+        .with_range(Limits(0, kUnbounded, true, false))
+        .with_hint(kUnit),
+    StandardTemplate(KI_PARAM_SCALE_ID, 64, Float(1), KI_VERSION_KERO75),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kOldScale = 7;
@@ -208,7 +209,7 @@ constexpr KtNat32 kFeatures[] = {KI_COBALT_CAPABILITY_OVERPAINT};
 constexpr ShaderSpec kSpec = {
     .user_name = "wrapped paint splat",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV75,
+    .version = KI_VERSION_KERO75,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

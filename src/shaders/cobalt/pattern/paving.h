@@ -32,7 +32,6 @@ namespace paving {
 
 // ---- the arguments both shaders share ----
 
-inline constexpr KtVersion kVersion = KI_COBALT_RELEASE_7_6;
 inline constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 inline constexpr KtNat32 kDimension = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_DIMENSION;
 inline constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
@@ -42,18 +41,19 @@ inline constexpr LimitSpec kUnit = Limits(0, 1);
 inline constexpr LimitSpec kOpen = Limits(-kUnbounded, kUnbounded, false, false);
 
 constexpr ParamSpec Arg(const char *name, double fallback, KtNat32 uid, LimitSpec range, LimitSpec hint = {}) {
-  return Local(kLocal, name, Float(fallback), kVersion, uid).with_range(range).with_hint(hint);
+  return Local(kLocal, name, Float(fallback), KI_VERSION_KERO76, uid).with_range(range).with_hint(hint);
 }
 // Rows 0-5 of both shaders.
 inline constexpr ParamSpec kScale =
-    StandardTemplate(KI_PARAM_SCALE_ID, 58, Float(1), kVersion).with_range(kAtLeastZero);
+    StandardTemplate(KI_PARAM_SCALE_ID, 58, Float(1), KI_VERSION_KERO76).with_range(kAtLeastZero);
 inline constexpr ParamSpec kShapeVariation = Arg("shape variation", 0.6, 59, kAtLeastZero, kUnit);
 inline constexpr ParamSpec kSmoothness = Arg("paving smoothness", 0, 60, kUnit);
-inline constexpr ParamSpec kSlabSize = Local(kDimension, "slab size", Float(0.27), kVersion, 61).with_range(kAtLeastZero);
+inline constexpr ParamSpec kSlabSize =
+    Local(kDimension, "slab size", Float(0.27), KI_VERSION_KERO76, 61).with_range(kAtLeastZero);
 inline constexpr ParamSpec kMortarSize =
-    Local(kDimension, "mortar size", Float(0.03), kVersion, 62).with_range(kAtLeastZero);
-inline constexpr ParamSpec kPatternOffset =
-    Local(kLocal, "pattern offset", Vector(0, 0, 0), kVersion, 63).with_range(Limits3(-kUnbounded, kUnbounded, false, false));
+    Local(kDimension, "mortar size", Float(0.03), KI_VERSION_KERO76, 62).with_range(kAtLeastZero);
+inline constexpr ParamSpec kPatternOffset = Local(kLocal, "pattern offset", Vector(0, 0, 0), KI_VERSION_KERO76, 63)
+                                                .with_range(Limits3(-kUnbounded, kUnbounded, false, false));
 inline constexpr ParamSpec kGrainScale = Arg("paving grain variation scale", 0.05, 68, kAtLeastZero);
 inline constexpr ParamSpec kIrregularity = Arg("mortar irregularity", 0.1, 73, kUnit);
 constexpr ParamSpec Grain(double fallback) { return Arg("paving grain variation", fallback, 67, kUnit, Limits(0, 0.5)); }

@@ -38,7 +38,7 @@ using namespace paving;
 
 constexpr LimitSpec kColourRange = Limits3(0, kUnbounded, true, false);
 constexpr ParamSpec ColourArg(const char *name, double r, double g, double b, KtNat32 uid) {
-  return Local(kLocal, name, Colour(r, g, b), kVersion, uid).with_range(kColourRange).with_hint(Limits3(0, 1));
+  return Local(kLocal, name, Colour(r, g, b), KI_VERSION_KERO76, uid).with_range(kColourRange).with_hint(Limits3(0, 1));
 }
 
 constexpr ParamSpec kParams[] = {
@@ -362,7 +362,7 @@ constexpr const char *kLibraries[] = {"KVD turbulence", "KVD noise"};
 constexpr ShaderSpec kSpec = {
     .user_name = "paving",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kVersion,
+    .version = KI_VERSION_KERO76,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

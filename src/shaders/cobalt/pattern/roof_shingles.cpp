@@ -38,7 +38,6 @@
 
 namespace {
 
-constexpr KtVersion kVersion = KI_COBALT_RELEASE_7_6;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
 constexpr KtNat32 kLiteral = kGpuUniform | 0x2000;  // written into the GPU text as a literal
@@ -46,7 +45,7 @@ constexpr LimitSpec kAtLeastZero = Limits(0, kUnbounded, true, false);
 constexpr double kPi = 3.141592653589793;
 
 constexpr ParamSpec Arg(const char *name, double fallback, KtNat32 uid, LimitSpec range, LimitSpec hint = {}) {
-  return Local(kLocal, name, Float(fallback), kVersion, uid).with_range(range).with_hint(hint);
+  return Local(kLocal, name, Float(fallback), KI_VERSION_KERO76, uid).with_range(range).with_hint(hint);
 }
 
 enum Pattern : KtNat32 { kRectangular = 1, kCastellated = 2, kSawTooth = 3, kSlotTooth = 4 };
@@ -56,7 +55,7 @@ constexpr const char *kPatternNames[] = {"Rectangular", "Double castellated", "T
 
 constexpr ParamSpec kParams[] = {
     Arg("scale", 1, 58, kAtLeastZero),
-    Local(kLocal, "pattern", Enum(kRectangular), kVersion, 59).with_enum({kPatterns, kPatternNames}),
+    Local(kLocal, "pattern", Enum(kRectangular), KI_VERSION_KERO76, 59).with_enum({kPatterns, kPatternNames}),
     Arg("tile width", 0.24, 60, kAtLeastZero),
     Arg("tile height", 0.165, 61, kAtLeastZero),
     Arg("vertical offset variation", 0, 62, Limits(0, 1)),
@@ -266,7 +265,7 @@ constexpr GpuCode kGpu = {.kind = GpuKind::kShader,
 constexpr ShaderSpec kShingles = {
     .user_name = "wrapped roof shingles",
     .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = kVersion,
+    .version = KI_VERSION_KERO76,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

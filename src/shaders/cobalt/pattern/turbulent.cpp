@@ -27,7 +27,6 @@
 
 namespace {
 
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0, kV76 = KI_COBALT_RELEASE_7_6;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
 constexpr LimitSpec kUnit = Limits(0, 1);
@@ -49,14 +48,14 @@ constexpr ParamSpec Contrast(KtVersion v, KtNat32 uid) {
 namespace colour {
 
 constexpr ParamSpec kParams[] = {
-    Standard(KI_PARAM_SCALE_ID, kV60),
-    Local(kLocal, "colour", Colour(1, 1, 1), kV56, 60)
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
+    Local(kLocal, "colour", Colour(1, 1, 1), KI_VERSION_KERO56, 60)
         .with_range(Limits3(0, kUnbounded, true, false))
         .with_hint(Limits3(0, 1)),
-    Detail(kV56, 61),
-    Amplitude(kV56, 62),
-    Contrast(kV56, 63),
-    Local(kLocal, "scale", Float(1), kV56, 59).with_range(kAtLeastZero),
+    Detail(KI_VERSION_KERO56, 61),
+    Amplitude(KI_VERSION_KERO56, 62),
+    Contrast(KI_VERSION_KERO56, 63),
+    Local(kLocal, "scale", Float(1), KI_VERSION_KERO56, 59).with_range(kAtLeastZero),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kScaleVersions[] = {kArg(KI_PARAM_SCALE_ID), kArg("scale")};
@@ -152,7 +151,7 @@ constexpr const char *kLibraries[] = {"KVD turbulence", "KVD noise"};
 constexpr ShaderSpec kSpec = {
     .user_name = "turbulent",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
@@ -173,11 +172,11 @@ constexpr ShaderSpec kSpec = {
 namespace relief {
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "displacement amplitude", Float(0.03), kV76, 58).with_range(kAtLeastZero),
-    Standard(KI_PARAM_SCALE_ID, kV60),
-    Detail(kV76, 60),
-    Amplitude(kV76, 61),
-    Contrast(kV76, 62),
+    Local(kLocal, "displacement amplitude", Float(0.03), KI_VERSION_KERO76, 58).with_range(kAtLeastZero),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
+    Detail(KI_VERSION_KERO76, 60),
+    Amplitude(KI_VERSION_KERO76, 61),
+    Contrast(KI_VERSION_KERO76, 62),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -191,7 +190,7 @@ constexpr ReliefForward kForward[] = {
 };
 constexpr ReliefSpec kRelief = {"turbulent", false, kArg("displacement amplitude"), kForward};
 using Entries = ReliefEntries<kRelief>;
-constexpr ShaderSpec kSpec = DescribeRelief<Entries>("turbulent", kV76, kParams, kReliefChildSlots);
+constexpr ShaderSpec kSpec = DescribeRelief<Entries>("turbulent", KI_VERSION_KERO76, kParams, kReliefChildSlots);
 
 }  // namespace relief
 

@@ -25,27 +25,24 @@
 
 namespace kv_co_aniso {
 
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0, kV76 = KI_COBALT_RELEASE_7_6;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 
 // Parameters 0-6 of each of the three.
 constexpr ParamSpec kLead[] = {
-    Standard(KI_PARAM_AMBIENT_FACTOR_ID, kV60),
-    Standard(KI_PARAM_DIFFUSE_FACTOR_ID, kV60),
-    Standard(KI_PARAM_SPECULAR_FACTOR_ID, kV60),
-    Standard(KI_PARAM_ROUGHNESS_ID, kV60),
-    Local(kLocal, "specular colour", Colour(1, 1, 1), kV56, 62)
+    Standard(KI_PARAM_AMBIENT_FACTOR_ID, KI_VERSION_KERO60),
+    Standard(KI_PARAM_DIFFUSE_FACTOR_ID, KI_VERSION_KERO60),
+    Standard(KI_PARAM_SPECULAR_FACTOR_ID, KI_VERSION_KERO60),
+    Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60),
+    Local(kLocal, "specular colour", Colour(1, 1, 1), KI_VERSION_KERO56, 62)
         .with_range(Limits3(0, kUnbounded, true, false))
         .with_hint(Limits3(0, 1)),
-    Local(kLocal, "floor height", Float(0), kV56, 63).with_range(Limits(0, 1)),
-    Local(kLocal, "cylinder distance", Float(1), kV56, 64).with_range(Limits(0, 4)),
+    Local(kLocal, "floor height", Float(0), KI_VERSION_KERO56, 63).with_range(Limits(0, 1)),
+    Local(kLocal, "cylinder distance", Float(1), KI_VERSION_KERO56, 64).with_range(Limits(0, 4)),
 };
 
 // The predefined pair and the older factors, with their first uid.
-constexpr ParamSpec Kd() { return Local(kLocal | KI_PARAM_TYPE_PREDEF, "reflectance kd", Float(0), kV56, 5); }
-constexpr ParamSpec Kt() { return Local(kLocal | KI_PARAM_TYPE_PREDEF, "reflectance kt", Float(0), kV56, 6); }
 constexpr ParamSpec Older(const char *name, double value, double top, KtNat32 uid) {
-  return Local(kLocal, name, Float(value), kV56, uid).with_range(Limits(0, top));
+  return Local(kLocal, name, Float(value), KI_VERSION_KERO56, uid).with_range(Limits(0, top));
 }
 
 // The histories of the four standard parameters: each current standard row
@@ -92,7 +89,6 @@ void Evaluate(const Terms &t, const KtFloat direction[3], KtFloat D[3], KtFloat 
 
 // 1 / v, or 1e6 when v is below 1e-6.
 inline KtFloat Reciprocal(KtFloat v) noexcept { return v < 1e-6f ? 1e6f : 1.0f / v; }
-inline void SetFloat(KtData &cell, KtFloat v) noexcept { cell.type = KI_TYPE_FLOAT, cell.value.f32 = v; }
 
 // Co = (ambient factor Am + diffuse factor D m) Co + S m U2.
 void Mix(KtShaderGlobals &g, KtFloat ambient_factor, const KtFloat Am[3], KtFloat diffuse_factor, const KtFloat D[3],

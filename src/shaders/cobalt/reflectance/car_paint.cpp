@@ -35,40 +35,46 @@ namespace {
 
 using namespace kv_co_lit;
 
-constexpr KtVersion kV = KI_COBALT_RELEASE_8_3;
 constexpr KtNat32 kEnvironmentCapabilities[] = {16, 114};
 constexpr KtNat32 kModes[] = {0, 1, 2};
 
 constexpr ParamSpec Factor(KtNat32 std_uid, const char *name, double fallback, KtNat32 uid) {
-  return StandardTemplate(std_uid, uid, Float(fallback), kV).with_name(name);
+  return StandardTemplate(std_uid, uid, Float(fallback), KI_VERSION_KERO83).with_name(name);
 }
 constexpr ParamSpec Unit(const char *name, double fallback, double hint_low, KtNat32 uid) {
-  return Local(kLocal, name, Float(fallback), kV, uid).with_range(Limits(0, 1)).with_hint(Limits(hint_low, 1));
+  return Local(kLocal, name, Float(fallback), KI_VERSION_KERO83, uid)
+      .with_range(Limits(0, 1))
+      .with_hint(Limits(hint_low, 1));
 }
 
 constexpr ParamSpec kParams[] = {
     Factor(KI_PARAM_AMBIENT_FACTOR_ID, "base ambient factor", 0.2, 58),
     Factor(KI_PARAM_DIFFUSE_FACTOR_ID, "base diffuse factor", 0.7, 59),
     Factor(KI_PARAM_SPECULAR_FACTOR_ID, "lacquer specular factor", 0.4, 60),
-    ColourArg("lacquer specular colour", Colour(1, 1, 1), kV, 61),
+    ColourArg("lacquer specular colour", Colour(1, 1, 1), KI_VERSION_KERO83, 61),
     Factor(KI_PARAM_ROUGHNESS_ID, "lacquer roughness", 0.01, 62),
     Factor(KI_PARAM_MIRROR_FACTOR_ID, "lacquer min mirror factor", 0.1, 63),
     Factor(KI_PARAM_MIRROR_FACTOR_ID, "lacquer max mirror factor", 1, 64),
-    ColourArg("lacquer min reflection colour", Colour(0.5, 0.5, 0.5), kV, 65),
-    ColourArg("lacquer max reflection colour", Colour(1, 1, 1), kV, 66),
+    ColourArg("lacquer min reflection colour", Colour(0.5, 0.5, 0.5), KI_VERSION_KERO83, 65),
+    ColourArg("lacquer max reflection colour", Colour(1, 1, 1), KI_VERSION_KERO83, 66),
     Unit("lacquer drop off parameter", 0.9, 0.5, 67),
-    Local(kLocal, "use global environment", Bool(true), kV, 68),
-    Local(kLocal, "local environment", Null(KI_TYPE_INTERFACE), kV, 69).with_enum({kEnvironmentCapabilities, {}}),
-    Local(kLocal, "reflection mode", Enum(0), kV, 70).with_enum({kModes, {}}),
-    Local(kLocal, "flake factor", Float(0.6), kV, 71).with_range(Limits(0, kUnbounded, true, false)).with_hint(Limits(0, 1)),
-    ColourArg("flake colour", Colour(1, 1, 1), kV, 72),
+    Local(kLocal, "use global environment", Bool(true), KI_VERSION_KERO83, 68),
+    Local(kLocal, "local environment", Null(KI_TYPE_INTERFACE), KI_VERSION_KERO83, 69)
+        .with_enum({kEnvironmentCapabilities, {}}),
+    Local(kLocal, "reflection mode", Enum(0), KI_VERSION_KERO83, 70).with_enum({kModes, {}}),
+    Local(kLocal, "flake factor", Float(0.6), KI_VERSION_KERO83, 71)
+        .with_range(Limits(0, kUnbounded, true, false))
+        .with_hint(Limits(0, 1)),
+    ColourArg("flake colour", Colour(1, 1, 1), KI_VERSION_KERO83, 72),
     Factor(KI_PARAM_SCALE_ID, "flake scale", 1, 73),
     Unit("flake coverage", 1, 0.5, 74),
     Unit("flake softness", 1, 0.5, 75),
-    Local(kLocal, "eye flake factor", Float(0.2), kV, 76).with_range(Limits(0, kUnbounded, true, false)).with_hint(Limits(0, 1)),
+    Local(kLocal, "eye flake factor", Float(0.2), KI_VERSION_KERO83, 76)
+        .with_range(Limits(0, kUnbounded, true, false))
+        .with_hint(Limits(0, 1)),
     Factor(KI_PARAM_ROUGHNESS_ID, "eye flake roughness", 0.1, 77),
-    Kd(kV),
-    Kt(kV),
+    ReflectanceKd(KI_VERSION_KERO83),
+    ReflectanceKt(KI_VERSION_KERO83),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -132,10 +138,10 @@ KtStatus car_paint_load(KtShaderData &d) noexcept {
 KtStatus car_paint_uniforms(KtShaderData &d) noexcept {
   const KtFloat ambient = ArgFloat(d, kArg("base ambient factor")), diffuse = ArgFloat(d, kArg("base diffuse factor")),
                 specular = ArgFloat(d, kArg("lacquer specular factor"));
-  PutFloat(ArgCell(d, kArg("reflectance kd")), diffuse);
+  SetFloat(ArgCell(d, kArg(kReflectanceKd)), diffuse);
   d.flags[4] = 1;
   const KtFloat e = RoughnessExponent(ArgFloat(d, kArg("lacquer roughness"))).e;
-  PutFloat(UniformCell(d, Slot::exponent), e);
+  SetFloat(UniformCell(d, Slot::exponent), e);
   KtFloat c[3];
   GammaColour(ArgCell(d, kArg("lacquer specular colour")), c);
   PutColour(UniformCell(d, Slot::specular_colour), c);
@@ -148,19 +154,19 @@ KtStatus car_paint_uniforms(KtShaderData &d) noexcept {
   GammaColour(ArgCell(d, kArg("lacquer max reflection colour")), c);
   PutColour(UniformCell(d, Slot::max_reflection), c);
   const auto size = static_cast<KtFloat>(static_cast<double>(ArgFloat(d, kArg("flake scale"))) * 0.00047);
-  PutFloat(UniformCell(d, Slot::flake_size), size);
-  PutFloat(UniformCell(d, Slot::flake_frequency), std::fabs(size) >= 0.00001f ? 1.0f / size : 100000.0f);
+  SetFloat(UniformCell(d, Slot::flake_size), size);
+  SetFloat(UniformCell(d, Slot::flake_frequency), std::fabs(size) >= 0.00001f ? 1.0f / size : 100000.0f);
   const KtFloat coverage = ArgFloat(d, kArg("flake coverage")), softness = ArgFloat(d, kArg("flake softness"));
-  PutFloat(UniformCell(d, Slot::flake_lower), coverage - 0.5f * softness);
-  PutFloat(UniformCell(d, Slot::flake_upper), coverage + 0.5f * softness);
-  PutFloat(UniformCell(d, Slot::eye_exponent), RoughnessExponent(ArgFloat(d, kArg("eye flake roughness"))).e);
+  SetFloat(UniformCell(d, Slot::flake_lower), coverage - 0.5f * softness);
+  SetFloat(UniformCell(d, Slot::flake_upper), coverage + 0.5f * softness);
+  SetFloat(UniformCell(d, Slot::eye_exponent), RoughnessExponent(ArgFloat(d, kArg("eye flake roughness"))).e);
   KvInterfaceRefreshEnvironment(&d, kArg("local environment"), DataIndex(Slot::map), DataIndex(Slot::stamp));
   if (ArgBool(d, kArg("use global environment"))) KvShaderDataMarkInvalid(&d);
 
   KtFloat *p0 = UniformCell(d, Slot::params0).value.f;
   p0[0] = ambient, p0[1] = diffuse, p0[2] = specular;
   PutColour(UniformCell(d, Slot::gpu_specular_colour), UniformTriple(d, Slot::specular_colour));
-  PutFloat(UniformCell(d, Slot::spec_exp), e);
+  SetFloat(UniformCell(d, Slot::spec_exp), e);
   KtFloat *km = UniformCell(d, Slot::km).value.f;
   km[0] = ArgFloat(d, kArg("lacquer min mirror factor")), km[1] = ArgFloat(d, kArg("lacquer max mirror factor"));
   PutColour(UniformCell(d, Slot::gpu_min_reflection), UniformTriple(d, Slot::min_reflection));
@@ -172,8 +178,8 @@ KtStatus car_paint_uniforms(KtShaderData &d) noexcept {
   flake[0] = UniformFloat(d, Slot::flake_frequency), flake[1] = UniformFloat(d, Slot::flake_lower);
   flake[2] = UniformFloat(d, Slot::flake_upper), flake[3] = ArgFloat(d, kArg("flake factor"));
   PutColour(UniformCell(d, Slot::gpu_flake_colour), UniformTriple(d, Slot::flake_colour));
-  PutFloat(UniformCell(d, Slot::eye_flake_param), ArgFloat(d, kArg("eye flake factor")));
-  PutFloat(UniformCell(d, Slot::eye_flake_spec_exp), UniformFloat(d, Slot::eye_exponent));
+  SetFloat(UniformCell(d, Slot::eye_flake_param), ArgFloat(d, kArg("eye flake factor")));
+  SetFloat(UniformCell(d, Slot::eye_flake_spec_exp), UniformFloat(d, Slot::eye_exponent));
   SetFlag8(d, kHasSpecular, specular > 0);
   return KI_STATUS_OK;
 }
@@ -247,7 +253,7 @@ constexpr const char *kLibraries[] = {"KVD noise", "KVD drop off"};
 constexpr ShaderSpec kCarPaint = {
     .user_name = "car paint",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV,
+    .version = KI_VERSION_KERO83,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

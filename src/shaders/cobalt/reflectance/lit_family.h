@@ -27,8 +27,6 @@ constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
 
 // The predefined pair other parts of the engine read by name.
-constexpr ParamSpec Kd(KtVersion v) { return Local(kLocal | KI_PARAM_TYPE_PREDEF, "reflectance kd", Float(0), v, 5); }
-constexpr ParamSpec Kt(KtVersion v) { return Local(kLocal | KI_PARAM_TYPE_PREDEF, "reflectance kt", Float(0), v, 6); }
 // A colour argument: at least 0 per component, hinted 0 to 1.
 constexpr ParamSpec ColourArg(const char *name, ValueSpec fallback, KtVersion v, KtNat32 uid) {
   return Local(kLocal, name, fallback, v, uid).with_range(Limits3(0, kUnbounded, true, false)).with_hint(Limits3(0, 1));
@@ -58,7 +56,6 @@ struct Exponent {
 };
 Exponent RoughnessExponent(KtFloat roughness) noexcept;
 
-inline void PutFloat(KtData &cell, KtFloat v) noexcept { cell.type = KI_TYPE_FLOAT, cell.value.f32 = v; }
 inline void PutColour(KtData &cell, const KtFloat c[3]) noexcept {
   cell.type = KI_TYPE_COLOUR;
   for (int i = 0; i < 3; ++i) cell.value.f[i] = c[i];

@@ -58,7 +58,6 @@ namespace {
 
 using namespace kv_co_lit;
 
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0, kV71 = KI_COBALT_RELEASE_7_1;
 constexpr KtNat32 kReflectance[] = {KI_SHADER_CAPABILITY_REFLECTANCE};
 constexpr KtNat32 kMetals[] = {0, 1, 2};
 constexpr LimitSpec kUnit = Limits(0, 1);
@@ -75,34 +74,36 @@ constexpr ParamSpec UnitArg(const char *name, double fallback, KtVersion v, KtNa
 }
 
 constexpr ParamSpec kParams[] = {
-    UnitArg("lacquer specular factor", 0.3, kV56, 58),
-    UnitArg("lacquer transmission factor", 0.9, kV56, 59),
-    StandardTemplate(KI_PARAM_MIRROR_FACTOR_ID, 60, Float(0.2), kV60).with_name("lacquer mirror factor"),
-    UnitArg("lacquer roughness", 0.1, kV56, 61),
-    Local(kLocal, "lacquer refraction", Float(kDefaultIndex), kV56, 62).with_range(Limits(0, 2)),
-    Standard(KI_PARAM_METAL_LAYER_FACTOR_ID, kV60),
-    UnitArg("metallic roughness", 0.1, kV56, 64),
-    Local(kLocal, "metallic flakes", Enum(0), kV56, 65).with_enum({kMetals, {}}).with_hint_enum({kMetals, {}}),
-    Local(kLocal, "metallic shader", Null(KI_TYPE_SHADER), kV60, 66).with_enum({kReflectance, {}}),
-    Local(kLocal | KI_PARAM_TYPE_SCALE, "metallic scale", Float(1), kV71, 67)
+    UnitArg("lacquer specular factor", 0.3, KI_VERSION_KERO56, 58),
+    UnitArg("lacquer transmission factor", 0.9, KI_VERSION_KERO56, 59),
+    StandardTemplate(KI_PARAM_MIRROR_FACTOR_ID, 60, Float(0.2), KI_VERSION_KERO60).with_name("lacquer mirror factor"),
+    UnitArg("lacquer roughness", 0.1, KI_VERSION_KERO56, 61),
+    Local(kLocal, "lacquer refraction", Float(kDefaultIndex), KI_VERSION_KERO56, 62).with_range(Limits(0, 2)),
+    Standard(KI_PARAM_METAL_LAYER_FACTOR_ID, KI_VERSION_KERO60),
+    UnitArg("metallic roughness", 0.1, KI_VERSION_KERO56, 64),
+    Local(kLocal, "metallic flakes", Enum(0), KI_VERSION_KERO56, 65)
+        .with_enum({kMetals, {}})
+        .with_hint_enum({kMetals, {}}),
+    Local(kLocal, "metallic shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO60, 66).with_enum({kReflectance, {}}),
+    Local(kLocal | KI_PARAM_TYPE_SCALE, "metallic scale", Float(1), KI_VERSION_KERO71, 67)
         .with_range(Limits(0, kUnbounded, true, false))
         .with_hint(Limits(0, 10)),
-    Local(kLocal, "metallic amplitude", Float(0.1), kV71, 69)
+    Local(kLocal, "metallic amplitude", Float(0.1), KI_VERSION_KERO71, 69)
         .with_range(Limits(-kUnbounded, kUnbounded, false, false))
         .with_hint(kUnit),
-    Local(kLocal, "metallic detail", Int(3), kV56, 71).with_range(Limits(0, 10)),
-    Local(kLocal, "metallic sharpness", Int(1), kV56, 72).with_range(Limits(0, 10)),
-    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 73, Float(0.2), kV60).with_name("base ambient factor"),
-    UnitArg("base diffuse factor", 0.7, kV56, 74),
-    Kd(kV56),
-    Kt(kV56),
-    Local(kLocal | KI_PARAM_TYPE_PREDEF, "scatter data", Null(KI_TYPE_POINTER), kV56, 14),
-    Local(kLocal, "metallic scale", Float(1), kV56, 68).with_range(Limits(0, 10)),
-    UnitArg("metallic amplitude", 0.1, kV56, 70),
-    UnitArg("lacquer mirror factor", 0.2, kV56, 75),
-    UnitArg("metallic layer factor", 0, kV56, 76),
-    Local(kLocal, "metallic shader", Null(KI_TYPE_SHADER), kV56, 77),
-    UnitArg("base ambient factor", 0.2, kV56, 78),
+    Local(kLocal, "metallic detail", Int(3), KI_VERSION_KERO56, 71).with_range(Limits(0, 10)),
+    Local(kLocal, "metallic sharpness", Int(1), KI_VERSION_KERO56, 72).with_range(Limits(0, 10)),
+    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 73, Float(0.2), KI_VERSION_KERO60).with_name("base ambient factor"),
+    UnitArg("base diffuse factor", 0.7, KI_VERSION_KERO56, 74),
+    ReflectanceKd(KI_VERSION_KERO56),
+    ReflectanceKt(KI_VERSION_KERO56),
+    Local(kLocal | KI_PARAM_TYPE_PREDEF, "scatter data", Null(KI_TYPE_POINTER), KI_VERSION_KERO56, 14),
+    Local(kLocal, "metallic scale", Float(1), KI_VERSION_KERO56, 68).with_range(Limits(0, 10)),
+    UnitArg("metallic amplitude", 0.1, KI_VERSION_KERO56, 70),
+    UnitArg("lacquer mirror factor", 0.2, KI_VERSION_KERO56, 75),
+    UnitArg("metallic layer factor", 0, KI_VERSION_KERO56, 76),
+    Local(kLocal, "metallic shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO56, 77),
+    UnitArg("base ambient factor", 0.2, KI_VERSION_KERO56, 78),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -176,7 +177,7 @@ void refuse(KtStatus status, const char *what) noexcept {
 }
 
 KtStatus paint_uniforms(KtShaderData &d) noexcept {
-  PutFloat(ArgCell(d, kArg("reflectance kd")), ArgFloat(d, kArg("base diffuse factor")));
+  SetArgFloat(d, kArg(kReflectanceKd), ArgFloat(d, kArg("base diffuse factor")));
   KtMultilayerPaintData *m = record_of(d);
   if (!m) return KI_STATUS_OK;
   m->lacquer_specular = ArgFloat(d, kArg("lacquer specular factor"));
@@ -223,7 +224,7 @@ KtStatus paint_uniforms(KtShaderData &d) noexcept {
   m->base_diffuse = ArgFloat(d, kArg("base diffuse factor"));
   SetFlag8(d, kHasSpecular, true);
 
-  PutFloat(UniformCell(d, Slot::spec_exp), std::max(m->lacquer_exponent, 1.0f));
+  SetUniformFloat(d, Slot::spec_exp, std::max(m->lacquer_exponent, 1.0f));
   KtFloat white[3] = {1, 1, 1};
   KiShadeApplyGlobalGamma(white);
   for (KtFloat &v : white) v *= m->lacquer_specular;
@@ -235,8 +236,8 @@ KtStatus paint_uniforms(KtShaderData &d) noexcept {
   hpoint(Slot::lacquer, m->lacquer_mirror, m->lacquer_specular, m->lacquer_transmission, m->lacquer_refraction);
   hpoint(Slot::mix, m->lacquer_roughness, m->base_weight, m->base_ambient, m->base_diffuse);
   hpoint(Slot::metal, m->metal_amplitude, m->metal_weight, m->metal_roughness, m->metal_scale);
-  PutFloat(UniformCell(d, Slot::passes), static_cast<KtFloat>(m->metal_detail));
-  PutFloat(UniformCell(d, Slot::power), static_cast<KtFloat>(m->metal_sharpness));
+  SetUniformFloat(d, Slot::passes, static_cast<KtFloat>(m->metal_detail));
+  SetUniformFloat(d, Slot::power, static_cast<KtFloat>(m->metal_sharpness));
   PutColour(UniformCell(d, Slot::metal_n), m->metal_n);
   PutColour(UniformCell(d, Slot::metal_k), m->metal_k);
   return KI_STATUS_OK;  // a refused shader is reported, and the entry carries on
@@ -389,7 +390,7 @@ constexpr const char *kLibraries[] = {"KVD noise"};
 constexpr ShaderSpec kPaint = {
     .user_name = "multilayer paint",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -17,18 +17,17 @@
 
 namespace {
 
-constexpr KtVersion kV = KI_VERSION_KERO56;
 constexpr KtNat32 kPredef = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
 
 enum class Slot { ambient, count };
 
 constexpr ParamSpec kParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "ambient", Colour(0, 0, 0), kV, 58)
+    Local(KI_PARAM_TYPE_LOCAL, "ambient", Colour(0, 0, 0), KI_VERSION_KERO56, 58)
         .with_range(Limits3(0, kUnbounded, true, false))
         .with_hint(Limits3(0, 1)),
-    Local(KI_PARAM_TYPE_LOCAL, "brightness", Float(1), kV, 59).with_range(Limits(0, 1)),
-    Local(kPredef, "reflectance kd", Float(0), kV, 5),
-    Local(kPredef, "reflectance kt", Float(0), kV, 6),
+    Local(KI_PARAM_TYPE_LOCAL, "brightness", Float(1), KI_VERSION_KERO56, 59).with_range(Limits(0, 1)),
+    ReflectanceKd(),
+    ReflectanceKt(),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -58,7 +57,7 @@ constexpr const char *kGlobals[] = {"Ci", "Co"};
 constexpr ShaderSpec kRadiosity = {
     .user_name = "radiosity",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

@@ -35,22 +35,21 @@
 
 namespace {
 
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
 constexpr KtNat32 kSteps = 9, kGlslTexels = 16;
 
 constexpr ParamSpec Hue(const char *name, double r, double g, double b, KtNat32 uid) {
-  return Local(kLocal, name, Colour(r, g, b), kV56, uid)
+  return Local(kLocal, name, Colour(r, g, b), KI_VERSION_KERO56, uid)
       .with_range(Limits3(0, kUnbounded, true, false))
       .with_hint(Limits3(0, 1));
 }
 constexpr ParamSpec Level(const char *name, double fallback, KtNat32 uid) {
-  return Local(kLocal, name, Float(fallback), kV56, uid).with_range(Limits(0, kUnbounded, true, false));
+  return Local(kLocal, name, Float(fallback), KI_VERSION_KERO56, uid).with_range(Limits(0, kUnbounded, true, false));
 }
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "steps", Int(9), kV56, 58).with_range(Limits(1, 9)),
+    Local(kLocal, "steps", Int(9), KI_VERSION_KERO56, 58).with_range(Limits(1, 9)),
     Level("min", 0, 59),
     Level("max", 1, 60),
     Hue("min colour", 0, 0, 1, 61),
@@ -64,12 +63,12 @@ constexpr ParamSpec kParams[] = {
     Hue("colour 7", 0.4, 0.6, 0, 69),
     Hue("colour 8", 0.6, 0.4, 0, 70),
     Hue("colour 9", 0.8, 0.2, 0, 71),
-    Local(kLocal, "incident", Bool(false), kV56, 72),
-    Local(kLocal, "logarithmic", Bool(false), kV60, 73),
-    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 74, Float(1), kV60),
-    Local(kLocal | KI_PARAM_TYPE_PREDEF, "reflectance kd", Float(0), kV56, 5),
-    Local(kLocal | KI_PARAM_TYPE_PREDEF, "reflectance kt", Float(0), kV56, 6),
-    Local(kLocal, "diffuse factor", Float(1), kV56, 75).with_range(Limits(0, 1)),
+    Local(kLocal, "incident", Bool(false), KI_VERSION_KERO56, 72),
+    Local(kLocal, "logarithmic", Bool(false), KI_VERSION_KERO60, 73),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 74, Float(1), KI_VERSION_KERO60),
+    ReflectanceKd(),
+    ReflectanceKt(),
+    Local(kLocal, "diffuse factor", Float(1), KI_VERSION_KERO56, 75).with_range(Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kDiffuseVersions[] = {kArg(KI_PARAM_DIFFUSE_FACTOR_ID), kArg("diffuse factor")};
@@ -137,7 +136,6 @@ void put_colour(KtData &cell, const KtFloat c[3]) noexcept {
   cell.type = KI_TYPE_COLOUR;
   for (int i = 0; i < 3; ++i) cell.value.f[i] = c[i];
 }
-void put_float(KtData &cell, KtFloat v) noexcept { cell.type = KI_TYPE_FLOAT, cell.value.f32 = v; }
 
 KtNat32 steps_of(const KtShaderData &d) noexcept {
   return static_cast<KtNat32>(std::clamp(ArgInt(d, kArg("steps")), 1, static_cast<KtInt32>(kSteps)));
@@ -145,7 +143,7 @@ KtNat32 steps_of(const KtShaderData &d) noexcept {
 
 KtStatus stepped_uniforms(KtShaderData &d) noexcept {
   const KtFloat diffuse = ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID));
-  put_float(ArgCell(d, kArg("reflectance kd")), diffuse);
+  SetArgFloat(d, kArg(kReflectanceKd), diffuse);
   auto *colours = UniformPointer<Colours>(d, Slot::table);
   if (!colours) return KI_STATUS_OK;
   KtFloat c[3];
@@ -168,8 +166,8 @@ KtStatus stepped_uniforms(KtShaderData &d) noexcept {
     }
     scale = n / span;
   }
-  put_float(UniformCell(d, Slot::scale), static_cast<KtFloat>(scale));
-  put_float(UniformCell(d, Slot::offset), static_cast<KtFloat>(offset));
+  SetUniformFloat(d, Slot::scale, static_cast<KtFloat>(scale));
+  SetUniformFloat(d, Slot::offset, static_cast<KtFloat>(offset));
   for (KtNat32 i = 0; i < kGlslTexels; ++i)
     for (int k = 0; k < 3; ++k) {
       if (i < kSteps) colours->cg_colours[i][k] = colours->table[i][k];
@@ -227,7 +225,7 @@ constexpr const char *kGlobals[] = {"Co"};
 constexpr ShaderSpec kStepped = {
     .user_name = "radiosity stepped false",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

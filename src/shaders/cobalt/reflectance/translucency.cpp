@@ -19,19 +19,17 @@ namespace {
 
 using namespace kv_co_lit;
 
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0;
-
 // ---- translucency ----
 
 constexpr ParamSpec kTranslucencyParams[] = {
-    Standard(KI_PARAM_AMBIENT_FACTOR_ID, kV60),
-    Standard(KI_PARAM_TRANSLUCENT_FACTOR_ID, kV60),
-    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 60, Float(1), kV60),
-    Kd(kV56),
-    Kt(kV56),
-    OlderFactor("ambient factor", 1, kV56, 61),
-    OlderFactor("translucency factor", 1, kV56, 62),
-    OlderFactor("diffuse factor", 1, kV56, 63),
+    Standard(KI_PARAM_AMBIENT_FACTOR_ID, KI_VERSION_KERO60),
+    Standard(KI_PARAM_TRANSLUCENT_FACTOR_ID, KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 60, Float(1), KI_VERSION_KERO60),
+    ReflectanceKd(KI_VERSION_KERO56),
+    ReflectanceKt(KI_VERSION_KERO56),
+    OlderFactor("ambient factor", 1, KI_VERSION_KERO56, 61),
+    OlderFactor("translucency factor", 1, KI_VERSION_KERO56, 62),
+    OlderFactor("diffuse factor", 1, KI_VERSION_KERO56, 63),
 };
 constexpr ParamIndices kTArg{kTranslucencyParams};
 
@@ -41,7 +39,7 @@ constexpr KtNat32 kTDiffuse[] = {kTArg(KI_PARAM_DIFFUSE_FACTOR_ID), kTArg("diffu
 constexpr HistorySpec kTranslucencyHistories[] = {{kTAmbient}, {kTTranslucency}, {kTDiffuse}};
 
 KtStatus translucency_uniforms(KtShaderData &d) noexcept {
-  PutFloat(ArgCell(d, kTArg("reflectance kd")), ArgFloat(d, kTArg(KI_PARAM_DIFFUSE_FACTOR_ID)));
+  SetArgFloat(d, kTArg(kReflectanceKd), ArgFloat(d, kTArg(KI_PARAM_DIFFUSE_FACTOR_ID)));
   SetFlag8(d, kHasTranslucency, ArgFloat(d, kTArg(KI_PARAM_TRANSLUCENT_FACTOR_ID)) != 0);
   return KI_STATUS_OK;
 }
@@ -59,7 +57,7 @@ constexpr const char *kTranslucencyGlobals[] = {"Co"};
 constexpr ShaderSpec kTranslucency = {
     .user_name = "translucency",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kTranslucencyParams,
     .histories = kTranslucencyHistories,
     .globals = kTranslucencyGlobals,
@@ -70,19 +68,19 @@ constexpr ShaderSpec kTranslucency = {
 // ---- translucent plastic ----
 
 constexpr ParamSpec kPlasticParams[] = {
-    Standard(KI_PARAM_AMBIENT_FACTOR_ID, kV60),
-    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.75), kV60),
-    Standard(KI_PARAM_SPECULAR_FACTOR_ID, kV60),
-    Standard(KI_PARAM_ROUGHNESS_ID, kV60),
-    ColourArg("specular colour", Colour(1, 1, 1), kV56, 62),
-    Standard(KI_PARAM_TRANSLUCENT_FACTOR_ID, kV60),
-    Kd(kV56),
-    Kt(kV56),
-    OlderFactor("ambient factor", 1, kV56, 64),
-    OlderFactor("diffuse factor", 0.75, kV56, 65),
-    OlderFactor("specular factor", 0.5, kV56, 66),
-    OlderFactor("roughness", 0.1, kV56, 67),
-    OlderFactor("translucency factor", 1, kV56, 68),
+    Standard(KI_PARAM_AMBIENT_FACTOR_ID, KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.75), KI_VERSION_KERO60),
+    Standard(KI_PARAM_SPECULAR_FACTOR_ID, KI_VERSION_KERO60),
+    Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60),
+    ColourArg("specular colour", Colour(1, 1, 1), KI_VERSION_KERO56, 62),
+    Standard(KI_PARAM_TRANSLUCENT_FACTOR_ID, KI_VERSION_KERO60),
+    ReflectanceKd(KI_VERSION_KERO56),
+    ReflectanceKt(KI_VERSION_KERO56),
+    OlderFactor("ambient factor", 1, KI_VERSION_KERO56, 64),
+    OlderFactor("diffuse factor", 0.75, KI_VERSION_KERO56, 65),
+    OlderFactor("specular factor", 0.5, KI_VERSION_KERO56, 66),
+    OlderFactor("roughness", 0.1, KI_VERSION_KERO56, 67),
+    OlderFactor("translucency factor", 1, KI_VERSION_KERO56, 68),
 };
 constexpr ParamIndices kPArg{kPlasticParams};
 
@@ -98,9 +96,9 @@ constexpr UniformSpec kPlasticUniforms[] = {Internal(KI_TYPE_FLOAT), Internal(KI
 static_assert(ArgCount<PlasticSlot>() == std::size(kPlasticUniforms));
 
 KtStatus plastic_uniforms(KtShaderData &d) noexcept {
-  PutFloat(ArgCell(d, kPArg("reflectance kd")), ArgFloat(d, kPArg(KI_PARAM_DIFFUSE_FACTOR_ID)));
+  SetArgFloat(d, kPArg(kReflectanceKd), ArgFloat(d, kPArg(KI_PARAM_DIFFUSE_FACTOR_ID)));
   const Exponent x = RoughnessExponent(ArgFloat(d, kPArg(KI_PARAM_ROUGHNESS_ID)));
-  PutFloat(UniformCell(d, PlasticSlot::exponent), x.e);
+  SetUniformFloat(d, PlasticSlot::exponent, x.e);
   KtData &n = UniformCell(d, PlasticSlot::integer_exponent);
   n.type = KI_TYPE_INT32, n.value.i32 = x.n;
   const KtFloat ks = ArgFloat(d, kPArg(KI_PARAM_SPECULAR_FACTOR_ID));
@@ -132,7 +130,7 @@ constexpr const char *kPlasticGlobals[] = {"Co", "Ng", "N", "specular_power"};
 constexpr ShaderSpec kPlastic = {
     .user_name = "translucent plastic",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kPlasticParams,
     .histories = kPlasticHistories,
     .uniforms = kPlasticUniforms,

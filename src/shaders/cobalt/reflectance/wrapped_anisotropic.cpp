@@ -41,16 +41,16 @@ constexpr auto kParams = [] {
   std::array<ParamSpec, 17> p{};
   std::copy(std::begin(kLead), std::end(kLead), p.begin());
   const ParamSpec rest[] = {
-      Local(kLocal, "scratches", Float(0.3), kV76, 65).with_range(Limits(0, 1)),
-      Local(kLocal, "scratches thickness", Float(0.006), kV76, 66)
+      Local(kLocal, "scratches", Float(0.3), KI_VERSION_KERO76, 65).with_range(Limits(0, 1)),
+      Local(kLocal, "scratches thickness", Float(0.006), KI_VERSION_KERO76, 66)
           .with_range(Limits(1e-6, kUnbounded, true, false))
           .with_hint(Limits(1e-6, 0.05)),
-      Local(kLocal, "scratches variation", Float(0.15), kV76, 67).with_range(Limits(0, 1)),
-      Local(kLocal | KI_PARAM_TYPE_SCALE, "scratches variation scale", Float(0.2), kV76, 68)
+      Local(kLocal, "scratches variation", Float(0.15), KI_VERSION_KERO76, 67).with_range(Limits(0, 1)),
+      Local(kLocal | KI_PARAM_TYPE_SCALE, "scratches variation scale", Float(0.2), KI_VERSION_KERO76, 68)
           .with_range(Limits(1e-6, kUnbounded, true, false))
           .with_hint(Limits(0.05, kUnbounded, true, false)),
-      Kd(),
-      Kt(),
+      ReflectanceKd(),
+      ReflectanceKt(),
       Older("ambient factor", 1, 1, 69),
       Older("diffuse factor", 0.5, 1, 70),
       Older("specular factor", 0.5, 1, 71),
@@ -123,7 +123,7 @@ void footprint_uniforms(KtShaderData &d) noexcept {
 }
 
 KtStatus wrapped_uniforms(KtShaderData &d) noexcept {
-  ArgCell(d, kArg("reflectance kd")).value.f32 = ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID));
+  ArgCell(d, kArg(kReflectanceKd)).value.f32 = ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID));
   ExponentUniforms({UniformCell(d, Slot::exponent), UniformCell(d, Slot::integer_exponent),
                     UniformCell(d, Slot::specular_colour), UniformCell(d, Slot::coefficients)},
                    ArgFloat(d, kArg(KI_PARAM_ROUGHNESS_ID)), ArgTriple(d, kArg("specular colour")),
@@ -291,7 +291,7 @@ constexpr const char *kGlobals[] = {"Co", "Pw", "Ng", "s", "t", "dPds", "dPdt", 
 constexpr ShaderSpec kWrapped = {
     .user_name = "wrapped anisotropic",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

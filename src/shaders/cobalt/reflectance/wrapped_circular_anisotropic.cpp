@@ -33,20 +33,20 @@ constexpr auto kParams = [] {
   std::array<ParamSpec, 21> p{};
   std::copy(std::begin(kLead), std::end(kLead), p.begin());
   const ParamSpec rest[] = {
-      Standard(KI_PARAM_SCALE_ID, KI_COBALT_RELEASE_7_1),
-      Local(kDimension, "width", Float(1), kV56, 66).with_range(Limits(0, kUnbounded, true, false)),
-      Local(kDimension, "height", Float(1), kV56, 67).with_range(Limits(0, kUnbounded, true, false)),
-      Local(kLocal, "overlap area", Float(0), kV76, 68).with_range(Limits(0, 1)),
-      Local(kLocal, "scratches", Float(0.3), kV76, 69).with_range(Limits(0, 1)),
-      Local(kLocal, "scratches thickness", Float(0.01), kV76, 70)
+      Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO71),
+      Local(kDimension, "width", Float(1), KI_VERSION_KERO56, 66).with_range(Limits(0, kUnbounded, true, false)),
+      Local(kDimension, "height", Float(1), KI_VERSION_KERO56, 67).with_range(Limits(0, kUnbounded, true, false)),
+      Local(kLocal, "overlap area", Float(0), KI_VERSION_KERO76, 68).with_range(Limits(0, 1)),
+      Local(kLocal, "scratches", Float(0.3), KI_VERSION_KERO76, 69).with_range(Limits(0, 1)),
+      Local(kLocal, "scratches thickness", Float(0.01), KI_VERSION_KERO76, 70)
           .with_range(Limits(1e-6, kUnbounded, true, false))
           .with_hint(Limits(1e-6, 0.05)),
-      Local(kLocal, "scratches variation", Float(0.15), kV76, 71).with_range(Limits(0, 1)),
-      Local(kLocal, "scratches variation scale", Float(0.1), kV76, 72)
+      Local(kLocal, "scratches variation", Float(0.15), KI_VERSION_KERO76, 71).with_range(Limits(0, 1)),
+      Local(kLocal, "scratches variation scale", Float(0.1), KI_VERSION_KERO76, 72)
           .with_range(Limits(1e-6, kUnbounded, true, false))
           .with_hint(Limits(0.05, kUnbounded, true, false)),
-      Kd(),
-      Kt(),
+      ReflectanceKd(),
+      ReflectanceKt(),
       Older("ambient factor", 1, 1, 73),
       Older("diffuse factor", 0.5, 1, 74),
       Older("specular factor", 0.5, 1, 75),
@@ -72,7 +72,7 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms));
 KtFloat inverse_cell(KtFloat q) noexcept { return std::fabs(q) < 1e-6f ? 1e6f : 1.0f / q; }
 
 KtStatus circular_uniforms(KtShaderData &d) noexcept {
-  ArgCell(d, kArg("reflectance kd")).value.f32 = ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID));
+  ArgCell(d, kArg(kReflectanceKd)).value.f32 = ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID));
   ExponentUniforms({UniformCell(d, Slot::exponent), UniformCell(d, Slot::integer_exponent),
                     UniformCell(d, Slot::specular_colour), UniformCell(d, Slot::coefficients)},
                    ArgFloat(d, kArg(KI_PARAM_ROUGHNESS_ID)), ArgTriple(d, kArg("specular colour")),
@@ -141,7 +141,7 @@ constexpr const char *kGlobals[] = {"Co", "s", "t", "dPds", "dPdt", "ds", "dt", 
 constexpr ShaderSpec kCircular = {
     .user_name = "wrapped circular anisotropic",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

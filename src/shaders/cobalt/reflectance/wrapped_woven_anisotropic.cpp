@@ -24,17 +24,17 @@ constexpr auto kParams = [] {
   std::array<ParamSpec, 19> p{};
   std::copy(std::begin(kLead), std::end(kLead), p.begin());
   const ParamSpec rest[] = {
-      Local(kLocal, "bias", Float(0.5), kV76, 65).with_range(Limits(0, 1)),
-      Local(kLocal, "threads", Float(0.3), kV76, 66).with_range(Limits(0, 1)),
-      Local(kLocal, "threads thickness", Float(0.006), kV76, 67)
+      Local(kLocal, "bias", Float(0.5), KI_VERSION_KERO76, 65).with_range(Limits(0, 1)),
+      Local(kLocal, "threads", Float(0.3), KI_VERSION_KERO76, 66).with_range(Limits(0, 1)),
+      Local(kLocal, "threads thickness", Float(0.006), KI_VERSION_KERO76, 67)
           .with_range(Limits(1e-6, kUnbounded, true, false))
           .with_hint(Limits(1e-6, 0.05)),
-      Local(kLocal, "threads variation", Float(0.15), kV76, 68).with_range(Limits(0, 1)),
-      Local(kLocal | KI_PARAM_TYPE_SCALE, "threads variation scale", Float(0.2), kV76, 69)
+      Local(kLocal, "threads variation", Float(0.15), KI_VERSION_KERO76, 68).with_range(Limits(0, 1)),
+      Local(kLocal | KI_PARAM_TYPE_SCALE, "threads variation scale", Float(0.2), KI_VERSION_KERO76, 69)
           .with_range(Limits(1e-6, kUnbounded, true, false))
           .with_hint(Limits(0.05, kUnbounded, true, false)),
-      Kd(),
-      Kt(),
+      ReflectanceKd(),
+      ReflectanceKt(),
       Older("ambient factor", 1, 1, 70),
       Older("diffuse factor", 0.5, 1, 71),
       Older("specular factor", 0.5, 1, 72),
@@ -54,7 +54,7 @@ constexpr UniformSpec kUniforms[] = {
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 KtStatus woven_uniforms(KtShaderData &d) noexcept {
-  ArgCell(d, kArg("reflectance kd")).value.f32 = ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID));
+  ArgCell(d, kArg(kReflectanceKd)).value.f32 = ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID));
   ExponentUniforms({UniformCell(d, Slot::exponent), UniformCell(d, Slot::integer_exponent),
                     UniformCell(d, Slot::specular_colour), UniformCell(d, Slot::coefficients)},
                    ArgFloat(d, kArg(KI_PARAM_ROUGHNESS_ID)), ArgTriple(d, kArg("specular colour")),
@@ -110,7 +110,7 @@ constexpr const char *kGlobals[] = {"Co", "s", "t", "dPds", "dPdt", "specular_po
 constexpr ShaderSpec kWoven = {
     .user_name = "wrapped woven anisotropic",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0;
 constexpr KtNat32 kNullAllowed = 0x8000u;   // a null shader passes the capability check
 constexpr KtNat32 kMeasures[] = {15, 240};  // a post-process that measures luminances
 constexpr KtNat32 kFeatures[] = {KI_SHADER_CAPABILITY_TONE, 256};  // after the ordinal: the ordinal again, then brighten-up
@@ -37,14 +36,16 @@ constexpr double kTiny = 1e-6;
 enum class Slot { p, q, inverse_p, inverse_q, range, inverse_range, count };
 
 constexpr ParamSpec kParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "brightness", Float(0.8), kV56, 58).with_range(Limits(0, 1)),
-    Local(KI_PARAM_TYPE_LOCAL, "shift", Float(0.25), kV56, 59).with_range(Limits(0, 1)),
-    Local(KI_PARAM_TYPE_LOCAL, "max world luminance", Float(1), kV56, 60).with_range(Limits(0, kUnbounded, true, false)),
-    Local(KI_PARAM_TYPE_LOCAL, "min world luminance", Float(0), kV56, 61).with_range(Limits(0, kUnbounded, true, false)),
-    Local(KI_PARAM_TYPE_LOCAL, "auto setup shader name", Text("tone diagnostic"), kV56, 62),
-    Local(KI_PARAM_TYPE_LOCAL | kNullAllowed, "auto setup shader", Null(KI_TYPE_SHADER), kV60, 63)
+    Local(KI_PARAM_TYPE_LOCAL, "brightness", Float(0.8), KI_VERSION_KERO56, 58).with_range(Limits(0, 1)),
+    Local(KI_PARAM_TYPE_LOCAL, "shift", Float(0.25), KI_VERSION_KERO56, 59).with_range(Limits(0, 1)),
+    Local(KI_PARAM_TYPE_LOCAL, "max world luminance", Float(1), KI_VERSION_KERO56, 60)
+        .with_range(Limits(0, kUnbounded, true, false)),
+    Local(KI_PARAM_TYPE_LOCAL, "min world luminance", Float(0), KI_VERSION_KERO56, 61)
+        .with_range(Limits(0, kUnbounded, true, false)),
+    Local(KI_PARAM_TYPE_LOCAL, "auto setup shader name", Text("tone diagnostic"), KI_VERSION_KERO56, 62),
+    Local(KI_PARAM_TYPE_LOCAL | kNullAllowed, "auto setup shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO60, 63)
         .with_enum({kMeasures, {}}),
-    Local(KI_PARAM_TYPE_LOCAL, "auto setup shader", Null(KI_TYPE_SHADER), kV56, 64),
+    Local(KI_PARAM_TYPE_LOCAL, "auto setup shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO56, 64),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kSetupVersions[] = {kArg("auto setup shader"), kArg("auto setup shader", 1)};
@@ -57,23 +58,21 @@ double complement(double v) noexcept {
   return 1 - v;
 }
 
-void set_float(KtShaderData &d, Slot s, double v) noexcept { UniformCell(d, s) = kv_cell_float(KtFloat(v)); }
-
 KtStatus brighten_uniforms(KtShaderData &d) noexcept {
   const KtFloat p = KtFloat(std::log(complement(ArgFloat(d, kArg("shift")))) * kNegLog2e);
   const KtFloat q = KtFloat(std::log(complement(ArgFloat(d, kArg("brightness")))) * kNegLog2e);
-  set_float(d, Slot::p, p);
-  set_float(d, Slot::inverse_p, 1 / p);
-  set_float(d, Slot::q, q);
-  set_float(d, Slot::inverse_q, 1 / q);
+  SetUniformFloat(d, Slot::p, p);
+  SetUniformFloat(d, Slot::inverse_p, 1 / p);
+  SetUniformFloat(d, Slot::q, q);
+  SetUniformFloat(d, Slot::inverse_q, 1 / q);
   KtFloat range = ArgFloat(d, kArg("max world luminance")) - ArgFloat(d, kArg("min world luminance"));
   if (range <= 0) {  // an empty or upside-down range is repaired in the arguments (NaN is left)
     ArgCell(d, kArg("min world luminance")).value.f32 = 0;
     ArgCell(d, kArg("max world luminance")).value.f32 = 1;
     range = 1;
   }
-  set_float(d, Slot::range, range);
-  set_float(d, Slot::inverse_range, 1 / range);
+  SetUniformFloat(d, Slot::range, range);
+  SetUniformFloat(d, Slot::inverse_range, 1 / range);
   return KI_STATUS_OK;
 }
 
@@ -145,7 +144,7 @@ constexpr const char *kGlobals[] = {"Co"};
 constexpr ShaderSpec kBrightenUp = {
     .user_name = "brighten up",
     .class_id = KI_SHADER_CLASS_TONE,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -22,14 +22,13 @@
 
 namespace {
 
-constexpr KtVersion kV = KI_COBALT_RELEASE_8_2;
 constexpr KtNat32 kPredefined = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
 constexpr KtNat32 kFeatures[] = {265};  // after the ordinal: what the perceptual tone's set-up shader needs
 
 constexpr ParamSpec kParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "setup data", Null(KI_TYPE_POINTER), kV, 58),
-    Local(kPredefined, "tone parameter get", Null(KI_TYPE_POINTER), kV, 7),
-    Local(kPredefined, "tone parameter set", Null(KI_TYPE_POINTER), kV, 8),
+    Local(KI_PARAM_TYPE_LOCAL, "setup data", Null(KI_TYPE_POINTER), KI_VERSION_KERO82, 58),
+    Local(kPredefined, "tone parameter get", Null(KI_TYPE_POINTER), KI_VERSION_KERO82, 7),
+    Local(kPredefined, "tone parameter set", Null(KI_TYPE_POINTER), KI_VERSION_KERO82, 8),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr const char *kGlobals[] = {"Bi"};
@@ -54,7 +53,7 @@ KtStatus setup_shade(ShadeContext &c) noexcept {
 const ShaderSpec kPerceptualSetup = {
     .user_name = "perceptual setup",
     .class_id = KI_SHADER_CLASS_POSTPROCESS,
-    .version = kV,
+    .version = KI_VERSION_KERO82,
     .params = kParams,
     .globals = kGlobals,
     .default_flags = {0, 0, 4, 19, 0, 0, 0, 0, 0, 0},

@@ -29,20 +29,20 @@
 
 namespace {
 
-constexpr KtVersion kV = KI_COBALT_RELEASE_8_2;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kNullAllowed = 0x8000u;    // a null shader passes the capability check
 constexpr KtNat32 kSetsUp[] = {15, 265};     // a post-process that sets up a perceptual operator
 constexpr KtNat32 kFeatures[] = {KI_SHADER_CAPABILITY_TONE, 264};  // after the ordinal: the ordinal again
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "exposure", Float(0), kV, 58).with_range(Limits(-8, 8)).with_hint(Limits(-2, 2)),
-    Local(kLocal, "saturation", Float(1), kV, 59).with_range(Limits(0, 2)).with_hint(Limits(0.8, 1)),
-    Local(kLocal, "contrast", Float(0), kV, 60).with_range(Limits(-2, 2)).with_hint(Limits(-0.5, 0.5)),
-    Local(kLocal, "shift", Float(0), kV, 61).with_range(Limits(-1, 1)).with_hint(Limits(-0.2, 0.2)),
-    Local(kLocal, "brightness", Float(0.15), kV, 62).with_range(Limits(0, 1)).with_hint(Limits(0, 0.35)),
-    Local(kLocal, "auto setup shader name", Text("perceptual setup"), kV, 63),
-    Local(kLocal | kNullAllowed, "auto setup shader", Null(KI_TYPE_SHADER), kV, 64).with_enum({kSetsUp, {}}),
+    Local(kLocal, "exposure", Float(0), KI_VERSION_KERO82, 58).with_range(Limits(-8, 8)).with_hint(Limits(-2, 2)),
+    Local(kLocal, "saturation", Float(1), KI_VERSION_KERO82, 59).with_range(Limits(0, 2)).with_hint(Limits(0.8, 1)),
+    Local(kLocal, "contrast", Float(0), KI_VERSION_KERO82, 60).with_range(Limits(-2, 2)).with_hint(Limits(-0.5, 0.5)),
+    Local(kLocal, "shift", Float(0), KI_VERSION_KERO82, 61).with_range(Limits(-1, 1)).with_hint(Limits(-0.2, 0.2)),
+    Local(kLocal, "brightness", Float(0.15), KI_VERSION_KERO82, 62).with_range(Limits(0, 1)).with_hint(Limits(0, 0.35)),
+    Local(kLocal, "auto setup shader name", Text("perceptual setup"), KI_VERSION_KERO82, 63),
+    Local(kLocal | kNullAllowed, "auto setup shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO82, 64)
+        .with_enum({kSetsUp, {}}),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -123,7 +123,7 @@ KtStatus perceptual_autosetup(KtShaderData &d) noexcept {
 const ShaderSpec kPerceptual = {
     .user_name = "perceptual",
     .class_id = KI_SHADER_CLASS_TONE,
-    .version = kV,
+    .version = KI_VERSION_KERO82,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

@@ -41,7 +41,6 @@ namespace {
 
 using namespace kv_cb_poly;
 
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0, kV65 = KI_COBALT_RELEASE_6_5;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kNullAllowed = 0x8000u;   // a null shader passes the capability check
 constexpr KtNat32 kCurveMakers[] = {15, 241};  // a post-process that fills a curve table
@@ -50,17 +49,18 @@ constexpr double kEfficacy = 56.977469626898532;  // 179 / pi
 constexpr KtNat32 kDefaultIntervals = 100;
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "interval count", Nat(100), kV65, 58)
+    Local(kLocal, "interval count", Nat(100), KI_VERSION_KERO65, 58)
         .with_range(Limits(1, 1e7, true, false))
         .with_hint(Limits(16, 256)),
-    Local(kLocal, "coefficient count", Nat(2), kV65, 59).with_range(Limits(1, 1e7, true, false)),
-    Local(kLocal, "polynomial function", Null(KI_TYPE_POINTER), kV56, 60),
-    Local(kLocal, "logarithm", Bool(true), kV56, 61),
-    Local(kLocal, "auto setup shader name", Text("tone linear ceiling"), kV56, 62),
-    Local(kLocal | kNullAllowed, "auto setup shader", Null(KI_TYPE_SHADER), kV60, 63).with_enum({kCurveMakers, {}}),
-    Local(kLocal, "auto setup shader", Null(KI_TYPE_SHADER), kV56, 66),
-    Local(kLocal, "interval count", Int(0), kV56, 64),
-    Local(kLocal, "coefficient count", Int(0), kV56, 65),
+    Local(kLocal, "coefficient count", Nat(2), KI_VERSION_KERO65, 59).with_range(Limits(1, 1e7, true, false)),
+    Local(kLocal, "polynomial function", Null(KI_TYPE_POINTER), KI_VERSION_KERO56, 60),
+    Local(kLocal, "logarithm", Bool(true), KI_VERSION_KERO56, 61),
+    Local(kLocal, "auto setup shader name", Text("tone linear ceiling"), KI_VERSION_KERO56, 62),
+    Local(kLocal | kNullAllowed, "auto setup shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO60, 63)
+        .with_enum({kCurveMakers, {}}),
+    Local(kLocal, "auto setup shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO56, 66),
+    Local(kLocal, "interval count", Int(0), KI_VERSION_KERO56, 64),
+    Local(kLocal, "coefficient count", Int(0), KI_VERSION_KERO56, 65),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kIntervalVersions[] = {kArg("interval count"), kArg("interval count", 1)};
@@ -266,7 +266,7 @@ KtStatus poly_autosetup(KtShaderData &d) noexcept {
 const ShaderSpec kPolynomial = {
     .user_name = "polynomial approximation",
     .class_id = KI_SHADER_CLASS_TONE,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

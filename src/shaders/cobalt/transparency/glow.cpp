@@ -25,20 +25,19 @@
 
 namespace {
 
-constexpr KtVersion kV56 = KI_COBALT_RELEASE_5_6, kV60 = KI_COBALT_RELEASE_6_0;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
 constexpr LimitSpec kUnit = Limits(0, 1);
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "centre coverage", Float(0.5), kV56, 58).with_range(kUnit),
-    Local(kLocal, "edge coverage", Float(0), kV56, 59).with_range(kUnit),
-    Local(kLocal, "zero angle", Float(90), kV56, 60).with_range(Limits(0, 90)),
-    Local(kLocal, "edge falloff", Float(0), kV56, 61).with_range(kUnit),
-    Local(kLocal, "noise density", Float(0), kV56, 62).with_range(kUnit),
-    Local(kLocal, "detail", Int(2), kV56, 63).with_range(Limits(1, 16)),
-    Standard(KI_PARAM_SCALE_ID, kV60),
-    Local(kLocal, "scale", Float(1), kV56, 65).with_range(Limits(0, kUnbounded, true, false)),
+    Local(kLocal, "centre coverage", Float(0.5), KI_VERSION_KERO56, 58).with_range(kUnit),
+    Local(kLocal, "edge coverage", Float(0), KI_VERSION_KERO56, 59).with_range(kUnit),
+    Local(kLocal, "zero angle", Float(90), KI_VERSION_KERO56, 60).with_range(Limits(0, 90)),
+    Local(kLocal, "edge falloff", Float(0), KI_VERSION_KERO56, 61).with_range(kUnit),
+    Local(kLocal, "noise density", Float(0), KI_VERSION_KERO56, 62).with_range(kUnit),
+    Local(kLocal, "detail", Int(2), KI_VERSION_KERO56, 63).with_range(Limits(1, 16)),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
+    Local(kLocal, "scale", Float(1), KI_VERSION_KERO56, 65).with_range(Limits(0, kUnbounded, true, false)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kScaleVersions[] = {kArg(KI_PARAM_SCALE_ID), kArg("scale")};
@@ -153,7 +152,7 @@ constexpr const char *kLibraries[] = {"KVD turbulence", "KVD noise"};
 constexpr ShaderSpec kGlow = {
     .user_name = "glow",
     .class_id = KI_SHADER_CLASS_TRANSPARENCY,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -24,15 +24,14 @@ using kv_quartz_background::CorrectedColours;
 using kv_quartz_background::ImageY;
 using kv_quartz_background::Paint;
 
-constexpr KtVersion kTwo = KI_QUARTZ_RELEASE_5_6, kThree = KI_QUARTZ_RELEASE_7_7;
 constexpr DefaultFlagWords kFlags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0};
 constexpr const char *kGlobals[] = {"Cb", "yi"};
 
-constexpr ParamSpec kTwoParams[] = {Paint("top colour", Colour(0, 0, 0), kTwo, 58),
-                                    Paint("bottom colour", Colour(1, 1, 1), kTwo, 59)};
-constexpr ParamSpec kThreeParams[] = {Paint("top colour", Colour(1, 0, 0), kThree, 58),
-                                      Paint("middle colour", Colour(0.5, 0.5, 0.5), kThree, 59),
-                                      Paint("bottom colour", Colour(0, 1, 0), kThree, 60)};
+constexpr ParamSpec kTwoParams[] = {Paint("top colour", Colour(0, 0, 0), KI_VERSION_KERO56, 58),
+                                    Paint("bottom colour", Colour(1, 1, 1), KI_VERSION_KERO56, 59)};
+constexpr ParamSpec kThreeParams[] = {Paint("top colour", Colour(1, 0, 0), KI_VERSION_KERO77, 58),
+                                      Paint("middle colour", Colour(0.5, 0.5, 0.5), KI_VERSION_KERO77, 59),
+                                      Paint("bottom colour", Colour(0, 1, 0), KI_VERSION_KERO77, 60)};
 constexpr UniformSpec kTwoSlots[] = {Internal(KI_TYPE_COLOUR), Internal(KI_TYPE_COLOUR)};
 constexpr UniformSpec kThreeSlots[] = {Internal(KI_TYPE_COLOUR), Internal(KI_TYPE_COLOUR), Internal(KI_TYPE_COLOUR)};
 
@@ -76,9 +75,10 @@ constexpr ShaderSpec Gradient(const char *name, KtVersion version, const ParamSp
           .entries = {.shade = shade, .uniforms = DataEntry<gradient_uniforms<N>>}};
 }
 
-constexpr ShaderSpec kGraduated = Gradient("graduated", kTwo, kTwoParams, kTwoSlots, ShadeEntry<two_shade>);
+constexpr ShaderSpec kGraduated =
+    Gradient("graduated", KI_VERSION_KERO56, kTwoParams, kTwoSlots, ShadeEntry<two_shade>);
 constexpr ShaderSpec kGraduatedThree =
-    Gradient("graduated three colour", kThree, kThreeParams, kThreeSlots, ShadeEntry<three_shade>);
+    Gradient("graduated three colour", KI_VERSION_KERO77, kThreeParams, kThreeSlots, ShadeEntry<three_shade>);
 
 }  // namespace
 

@@ -31,7 +31,6 @@
 
 namespace {
 
-constexpr KtVersion kV = 0x7080300u;
 constexpr KtNat32 kUniformsMade = 2;  // flag word 4
 constexpr float kHalfPi = 1.5707964f;
 
@@ -153,7 +152,7 @@ void line(HorizonViewData &h, KtFloat blend) noexcept {
 }
 
 constexpr ParamSpec Paint(const char *name, ValueSpec fallback, KtNat32 uid) {
-  return kv_quartz_background::Paint(name, fallback, kV, uid);
+  return kv_quartz_background::Paint(name, fallback, KI_VERSION_KERO78, uid);
 }
 
 constexpr ParamSpec kParams[] = {
@@ -161,8 +160,10 @@ constexpr ParamSpec kParams[] = {
     Paint("horizon sky colour", Colour(0.8, 0.8, 1), 59),
     Paint("horizon ground colour", Colour(0.6, 1, 1), 60),
     Paint("ground colour", Colour(0.2, 0.6, 0.6), 61),
-    Local(KI_PARAM_TYPE_LOCAL, "horizon blend", Float(0), kV, 62).with_range(Limits(0, 100)).with_hint(Limits(0, 10)),
-    Local(KI_PARAM_TYPE_LOCAL, "horizon up", Vector(0, 0, 1), kV, 63)
+    Local(KI_PARAM_TYPE_LOCAL, "horizon blend", Float(0), KI_VERSION_KERO78, 62)
+        .with_range(Limits(0, 100))
+        .with_hint(Limits(0, 10)),
+    Local(KI_PARAM_TYPE_LOCAL, "horizon up", Vector(0, 0, 1), KI_VERSION_KERO78, 63)
         .with_range(Limits3(-kUnbounded, kUnbounded, false, false))
         .with_hint(Limits3(-1, 1)),
 };
@@ -280,7 +281,7 @@ constexpr const char *kGlobals[] = {"Cb", "xi", "yi", "unitI", "sample_type"};
 constexpr ShaderSpec kHorizonBackground = {
     .user_name = "horizon",
     .class_id = KI_SHADER_CLASS_BACKGROUND,
-    .version = kV,
+    .version = KI_VERSION_KERO78,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

@@ -45,19 +45,18 @@
 
 namespace {
 
-constexpr KtVersion kV = KI_QUARTZ_RELEASE_5_6, kToneV = KI_QUARTZ_RELEASE_7_8;
 constexpr KtNat32 kPublished = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
 constexpr KtNat32 kToneBits = 0x6, kToneDirect = 0x2, kToneMapped = 0x4;  // flag word 4, by "tone method"
 constexpr KtNat32 kToneMethods[] = {0, 1};
 
 constexpr ParamSpec kParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "file name", Text(""), kV, 58),
-    Local(KI_PARAM_TYPE_LOCAL, "image", Null(KI_TYPE_GENERIC_PTR), kV, 59),
-    Local(KI_PARAM_TYPE_LOCAL, "tone method", Enum(0), kToneV, 60).with_enum({kToneMethods, {}}),
-    Local(kPublished, "wrapped x resolution", Int(0), kV, 1),
-    Local(kPublished, "wrapped y resolution", Int(0), kV, 2),
-    Local(kPublished, "shader image ptr", Null(KI_TYPE_GENERIC_PTR), kV, 3),
-    Local(kPublished, "shader image file", Text(""), kV, 4),
+    Local(KI_PARAM_TYPE_LOCAL, "file name", Text(""), KI_VERSION_KERO56, 58),
+    Local(KI_PARAM_TYPE_LOCAL, "image", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO56, 59),
+    Local(KI_PARAM_TYPE_LOCAL, "tone method", Enum(0), KI_VERSION_KERO78, 60).with_enum({kToneMethods, {}}),
+    Local(kPublished, "wrapped x resolution", Int(0), KI_VERSION_KERO56, 1),
+    Local(kPublished, "wrapped y resolution", Int(0), KI_VERSION_KERO56, 2),
+    Local(kPublished, "shader image ptr", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO56, 3),
+    Local(kPublished, "shader image file", Text(""), KI_VERSION_KERO56, 4),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -214,7 +213,7 @@ constexpr const char *kGlobals[] = {"Cb", "xi", "yi", "xp", "yp"};
 constexpr ShaderSpec kImageBackground = {
     .user_name = "image",
     .class_id = KI_SHADER_CLASS_BACKGROUND,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

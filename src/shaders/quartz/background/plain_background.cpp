@@ -19,11 +19,9 @@
 
 namespace {
 
-constexpr KtVersion kV = 0x5060300u;
-
 enum class Slot { colour, count };
 
-constexpr ParamSpec kParams[] = {kv_quartz_background::Paint("colour", Colour(0, 0, 0), kV, 58)};
+constexpr ParamSpec kParams[] = {kv_quartz_background::Paint("colour", Colour(0, 0, 0), KI_VERSION_KERO56, 58)};
 
 KtStatus plain_uniforms(KtShaderData &d) noexcept { return kv_quartz_background::CorrectedColours(d, 1); }
 
@@ -43,7 +41,7 @@ constexpr const char *kGlobals[] = {"Cb"};
 constexpr ShaderSpec kPlainBackground = {
     .user_name = "plain",
     .class_id = KI_SHADER_CLASS_BACKGROUND,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

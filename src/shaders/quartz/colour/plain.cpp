@@ -20,7 +20,6 @@
 
 namespace {
 
-constexpr KtVersion kV = 0x5060300u;
 constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
 constexpr KtNat32 kColourLoaded = 0x20u;     // flag word 7: a plain colour's uniforms stand
 constexpr KtNat32 kTransparencyMade = 0x40u;  // flag word 7: a plain transparency's uniforms stand
@@ -34,7 +33,9 @@ constexpr UniformSpec kUniforms[] = {
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 constexpr ParamSpec ColourParam(LimitSpec range) {
-  return Local(KI_PARAM_TYPE_LOCAL, "colour", Colour(1, 1, 1), kV, 58).with_range(range).with_hint(Limits3(0, 1));
+  return Local(KI_PARAM_TYPE_LOCAL, "colour", Colour(1, 1, 1), KI_VERSION_KERO56, 58)
+      .with_range(range)
+      .with_hint(Limits3(0, 1));
 }
 
 constexpr ParamSpec kColourParams[] = {ColourParam(Limits3(0, kUnbounded, true, false))};
@@ -96,7 +97,7 @@ constexpr const char *kTransparencyGlobals[] = {"To"};
 constexpr ShaderSpec kPlainColour = {
     .user_name = "plain",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kColourParams,
     .uniforms = kUniforms,
     .globals = kColourGlobals,
@@ -111,13 +112,12 @@ constexpr ShaderSpec kPlainColour = {
 constexpr ShaderSpec kPlainTransparency = {
     .user_name = "plain",
     .class_id = KI_SHADER_CLASS_TRANSPARENCY,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kTransparencyParams,
     .uniforms = kUniforms,
     .globals = kTransparencyGlobals,
     .default_flags = {0, 2, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_transparency>,
-                .uniforms = DataEntry<transparency_uniforms>},
+    .entries = {.shade = ShadeEntry<shade_transparency>, .uniforms = DataEntry<transparency_uniforms>},
     .gpu = {GpuKind::kShader, cgki_shader_function_plain_transparency, openglki_shader_function_plain_transparency},
 };
 

@@ -35,7 +35,6 @@
 
 namespace {
 
-constexpr KtVersion kV = KI_VERSION_KERO56, kV71 = KI_VERSION_KERO71, kV76 = KI_VERSION_KERO76;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL, kPredef = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
 constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
 constexpr KtNat32 kGpuTexture = kGpuUniform | KI_PARAM_TYPE_TEXTURE;
@@ -46,31 +45,31 @@ constexpr KtNat32 kFloatImage = 3;           // image format of float pixels
 KtShaderGlobals &Globals(ShadeContext &c) noexcept { return *static_cast<KtShaderGlobals *>(c.globals); }
 
 constexpr ParamSpec Predefined(const char *name, ValueSpec fallback, KtNat32 uid) {
-  return Local(kPredef, name, fallback, kV, uid);
+  return Local(kPredef, name, fallback, KI_VERSION_KERO56, uid);
 }
 
 struct ImageTwin {
   static constexpr ParamSpec kParams[] = {
-      StandardTemplate(KI_PARAM_FILE_NAME_ID, 58, Text(""), kV71),
-      Standard(KI_PARAM_IMAGE_ID, kV71),
-      Standard(KI_PARAM_SCALE_ID, kV71),
-      Standard(KI_PARAM_ASPECT_RATIO_ID, kV71),
-      Standard(KV_PARAM_WIDTH_ID, kV76),
-      Standard(KV_PARAM_HEIGHT_ID, kV76),
-      Local(kLocal, "softness", Float(1), kV, 66).with_range(Limits(0, kUnbounded, true, false)),
+      StandardTemplate(KI_PARAM_FILE_NAME_ID, 58, Text(""), KI_VERSION_KERO71),
+      Standard(KI_PARAM_IMAGE_ID, KI_VERSION_KERO71),
+      Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO71),
+      Standard(KI_PARAM_ASPECT_RATIO_ID, KI_VERSION_KERO71),
+      Standard(KV_PARAM_WIDTH_ID, KI_VERSION_KERO76),
+      Standard(KV_PARAM_HEIGHT_ID, KI_VERSION_KERO76),
+      Local(kLocal, "softness", Float(1), KI_VERSION_KERO56, 66).with_range(Limits(0, kUnbounded, true, false)),
       Predefined("wrapped x resolution", Int(0), 1),
       Predefined("wrapped y resolution", Int(0), 2),
       Predefined("shader image ptr", Null(KI_TYPE_POINTER), 3),
       Predefined("shader image file", Text(""), 4),
       Predefined("texture map ptr", Null(KI_TYPE_POINTER), 31),
       // Older versions.
-      Local(kLocal, "file name", Text(""), kV, 60),
-      Local(kLocal, "image", NoValue(), kV, 61, KI_TYPE_POINTER),
+      Local(kLocal, "file name", Text(""), KI_VERSION_KERO56, 60),
+      Local(kLocal, "image", NoValue(), KI_VERSION_KERO56, 61, KI_TYPE_POINTER),
   };
   static constexpr ParamIndices kArg{kParams};
-  static constexpr KtNat32 kFileHistory[] = {0, 12}, kImageHistory[] = {1, 13};
+  static constexpr KtNat32 kFileHistory[] = {kArg(KI_PARAM_FILE_NAME_ID), kArg("file name")},
+                           kImageHistory[] = {kArg(KI_PARAM_IMAGE_ID), kArg("image")};
   static constexpr HistorySpec kHistories[] = {{kFileHistory}, {kImageHistory}};
-  static_assert(FindParam(kParams, "file name") == 12 && FindParam(kParams, "image") == 13);
 
   enum class Uni { texture, softness, space, params, map, count };
   static constexpr UniformSpec kUniforms[] = {
@@ -89,16 +88,16 @@ struct ImageTwin {
 
 struct FilteredTwin {
   static constexpr ParamSpec kParams[] = {
-      StandardTemplate(KI_PARAM_FILE_NAME_ID, 58, Text(""), kV71),
-      Local(kLocal, "filter colour", Colour(1, 1, 1), kV, 60)
+      StandardTemplate(KI_PARAM_FILE_NAME_ID, 58, Text(""), KI_VERSION_KERO71),
+      Local(kLocal, "filter colour", Colour(1, 1, 1), KI_VERSION_KERO56, 60)
           .with_range(Limits3(0, kUnbounded, true, false))
           .with_hint(Limits3(0, 1)),
-      Standard(KI_PARAM_SCALE_ID, kV71),
-      Standard(KI_PARAM_ASPECT_RATIO_ID, kV71),
-      Standard(KV_PARAM_WIDTH_ID, kV76),
-      Standard(KV_PARAM_HEIGHT_ID, kV76),
-      Standard(KI_PARAM_IMAGE_ID, kV71),
-      Local(kLocal, "softness", Float(1), kV, 67).with_range(Limits(0, kUnbounded, true, false)),
+      Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO71),
+      Standard(KI_PARAM_ASPECT_RATIO_ID, KI_VERSION_KERO71),
+      Standard(KV_PARAM_WIDTH_ID, KI_VERSION_KERO76),
+      Standard(KV_PARAM_HEIGHT_ID, KI_VERSION_KERO76),
+      Standard(KI_PARAM_IMAGE_ID, KI_VERSION_KERO71),
+      Local(kLocal, "softness", Float(1), KI_VERSION_KERO56, 67).with_range(Limits(0, kUnbounded, true, false)),
       Predefined("wrapped x resolution", Int(0), 1),
       Predefined("wrapped y resolution", Int(0), 2),
       Predefined("shader image ptr", Null(KI_TYPE_POINTER), 3),
@@ -107,13 +106,13 @@ struct FilteredTwin {
       Predefined("texture map max t", Float(0), 28),
       Predefined("texture map ptr", Null(KI_TYPE_POINTER), 31),
       // Older versions.
-      Local(kLocal, "file name", Text(""), kV, 59),
-      Local(kLocal, "image", NoValue(), kV, 66, KI_TYPE_POINTER),
+      Local(kLocal, "file name", Text(""), KI_VERSION_KERO56, 59),
+      Local(kLocal, "image", NoValue(), KI_VERSION_KERO56, 66, KI_TYPE_POINTER),
   };
   static constexpr ParamIndices kArg{kParams};
-  static constexpr KtNat32 kFileHistory[] = {0, 15}, kImageHistory[] = {6, 16};
+  static constexpr KtNat32 kFileHistory[] = {kArg(KI_PARAM_FILE_NAME_ID), kArg("file name")},
+                           kImageHistory[] = {kArg(KI_PARAM_IMAGE_ID), kArg("image")};
   static constexpr HistorySpec kHistories[] = {{kFileHistory}, {kImageHistory}};
-  static_assert(FindParam(kParams, "file name") == 15 && FindParam(kParams, "image") == 16);
 
   enum class Uni { filter, texture, softness, space, params, filter_gpu, map, count };
   static constexpr UniformSpec kUniforms[] = {
@@ -302,7 +301,7 @@ constexpr ShaderSpec Spec(const char *name, const char *cg, const char *glsl) {
   return {
       .user_name = name,
       .class_id = KI_SHADER_CLASS_COLOUR,
-      .version = kV,
+      .version = KI_VERSION_KERO56,
       .params = T::kParams,
       .histories = T::kHistories,
       .uniforms = T::kUniforms,

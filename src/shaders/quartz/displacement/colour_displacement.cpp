@@ -23,13 +23,14 @@ namespace {
 
 using namespace qz_bump;
 
-constexpr KtVersion kV = KI_QUARTZ_RELEASE_7_6;
 constexpr KtNat32 kColourCapability[] = {0};
 
 constexpr ParamSpec kParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "colour shader", Null(KI_TYPE_SHADER), kV, 58).with_enum({kColourCapability, {}}),
-    Local(KI_PARAM_TYPE_LOCAL, "amplitude", Float(0.01), kV, 59).with_range(Limits(-kUnbounded, kUnbounded, false, false)),
-    Local(KI_PARAM_TYPE_LOCAL, "view dependent sampling", Bool(true), kV, 60),
+    Local(KI_PARAM_TYPE_LOCAL, "colour shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO76, 58)
+        .with_enum({kColourCapability, {}}),
+    Local(KI_PARAM_TYPE_LOCAL, "amplitude", Float(0.01), KI_VERSION_KERO76, 59)
+        .with_range(Limits(-kUnbounded, kUnbounded, false, false)),
+    Local(KI_PARAM_TYPE_LOCAL, "view dependent sampling", Bool(true), KI_VERSION_KERO76, 60),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -110,7 +111,7 @@ constexpr const char *kGlobals[] = {"Co", "P", "N", "s", "t", "dPds", "dPdt", "d
 constexpr ShaderSpec kColourDisplacement = {
     .user_name = "colour displacement",
     .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = kV,
+    .version = KI_VERSION_KERO76,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

@@ -59,11 +59,10 @@ namespace {
 
 using namespace qz_bump;
 
-constexpr KtVersion kV = KI_QUARTZ_RELEASE_7_6;
-
 constexpr ParamSpec kParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "amplitude", Float(0.01), kV, 58).with_range(Limits(-kUnbounded, kUnbounded, false, false)),
-    Local(KI_PARAM_TYPE_LOCAL, "view dependent sampling", Bool(true), kV, 59),
+    Local(KI_PARAM_TYPE_LOCAL, "amplitude", Float(0.01), KI_VERSION_KERO76, 58)
+        .with_range(Limits(-kUnbounded, kUnbounded, false, false)),
+    Local(KI_PARAM_TYPE_LOCAL, "view dependent sampling", Bool(true), KI_VERSION_KERO76, 59),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -109,7 +108,7 @@ constexpr const char *kGlobals[] = {"Co", "P", "N", "s", "t", "dPds", "dPdt", "m
 constexpr ShaderSpec kLinkToColour = {
     .user_name = "link to colour",
     .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = kV,
+    .version = KI_VERSION_KERO76,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

@@ -36,32 +36,33 @@ namespace {
 
 using namespace kv_qz_style;
 
-constexpr KtVersion kV = 0x7000300u, kBlurV = 0x7090300u;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kTextureQualities[] = {0, 1};
 constexpr LimitSpec kAtLeast0 = Limits(0, kUnbounded, true, false);
 constexpr LimitSpec kPercent = Limits(0, 100);
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "transparency", Bool(true), kV, 58),
-    Local(kLocal, "reflections", Bool(true), kV, 59),
-    Local(kLocal, "anti aliasing", Bool(false), kV, 60),
-    Local(kLocal, "max ray bounces", Nat(6), kV, 61).with_range(kAtLeast0),
-    Local(kLocal, "min ray contribution", Float(5), kV, 62).with_range(kPercent),
-    Local(kLocal, "anti alias edges", Bool(false), kV, 63),
-    Local(kLocal, "texture quality", Enum(0), kV, 64).with_enum({kTextureQualities, {}}),
-    Local(kLocal, "anti alias reflections", Bool(false), kV, 65),
-    Local(kLocal, "anti alias shadows", Bool(false), kV, 66),
-    Local(kLocal, "override global bounces", Bool(false), kV, 67),
-    Local(kLocal, "max reflections", Nat(3), kV, 68).with_range(kAtLeast0),
-    Local(kLocal, "max refractions", Nat(3), kV, 69).with_range(kAtLeast0),
-    Local(kLocal, "oversampling level", Nat(1), kV, 70).with_range(Limits(1, 16)),
-    Local(kLocal, "override global contribution", Bool(false), kV, 71),
-    Local(kLocal, "min reflection ray contribution", Float(5), kV, 72).with_range(kPercent),
-    Local(kLocal, "min refraction ray contribution", Float(0.05), kV, 73).with_range(kPercent),
-    Local(kLocal, "number of threads", Nat(0), kV, 74).with_range(kAtLeast0),
-    Local(kLocal, "contract geometry", Bool(true), kV, 75),
-    Local(kLocal, "blurred shader quality", Float(0), kBlurV, 76).with_range(Limits(0, 10)).with_hint(Limits(0, 1)),
+    Local(kLocal, "transparency", Bool(true), KI_VERSION_KERO70, 58),
+    Local(kLocal, "reflections", Bool(true), KI_VERSION_KERO70, 59),
+    Local(kLocal, "anti aliasing", Bool(false), KI_VERSION_KERO70, 60),
+    Local(kLocal, "max ray bounces", Nat(6), KI_VERSION_KERO70, 61).with_range(kAtLeast0),
+    Local(kLocal, "min ray contribution", Float(5), KI_VERSION_KERO70, 62).with_range(kPercent),
+    Local(kLocal, "anti alias edges", Bool(false), KI_VERSION_KERO70, 63),
+    Local(kLocal, "texture quality", Enum(0), KI_VERSION_KERO70, 64).with_enum({kTextureQualities, {}}),
+    Local(kLocal, "anti alias reflections", Bool(false), KI_VERSION_KERO70, 65),
+    Local(kLocal, "anti alias shadows", Bool(false), KI_VERSION_KERO70, 66),
+    Local(kLocal, "override global bounces", Bool(false), KI_VERSION_KERO70, 67),
+    Local(kLocal, "max reflections", Nat(3), KI_VERSION_KERO70, 68).with_range(kAtLeast0),
+    Local(kLocal, "max refractions", Nat(3), KI_VERSION_KERO70, 69).with_range(kAtLeast0),
+    Local(kLocal, "oversampling level", Nat(1), KI_VERSION_KERO70, 70).with_range(Limits(1, 16)),
+    Local(kLocal, "override global contribution", Bool(false), KI_VERSION_KERO70, 71),
+    Local(kLocal, "min reflection ray contribution", Float(5), KI_VERSION_KERO70, 72).with_range(kPercent),
+    Local(kLocal, "min refraction ray contribution", Float(0.05), KI_VERSION_KERO70, 73).with_range(kPercent),
+    Local(kLocal, "number of threads", Nat(0), KI_VERSION_KERO70, 74).with_range(kAtLeast0),
+    Local(kLocal, "contract geometry", Bool(true), KI_VERSION_KERO70, 75),
+    Local(kLocal, "blurred shader quality", Float(0), KI_VERSION_KERO79, 76)
+        .with_range(Limits(0, 10))
+        .with_hint(Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -261,7 +262,7 @@ constexpr KtNat32 kFeaturesList[] = {117, 261};
 const ShaderSpec kPhotorealistic = {
     .user_name = "photorealistic",
     .class_id = KI_SHADER_CLASS_INTERFACE,
-    .version = kV,
+    .version = KI_VERSION_KERO70,
     .params = kParams,
     .uniforms = kUniforms,
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},

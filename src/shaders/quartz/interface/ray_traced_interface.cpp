@@ -34,7 +34,6 @@ namespace {
 
 using namespace kv_qz_style;
 
-constexpr KtVersion kV = 0x7060300u, kFfaaV = 0x7070300u, kBlurV = 0x7090300u;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr LimitSpec kAtLeast0 = Limits(0, kUnbounded, true, false);
 constexpr LimitSpec kDepthHint = Limits(0, 16);
@@ -47,33 +46,35 @@ constexpr ParamSpec Contribution(const char *name, KtVersion v, KtNat32 uid) {
 }
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "transparency", Bool(true), kV, 58),
-    Local(kLocal, "reflections", Bool(true), kV, 59),
-    Local(kLocal, "anti aliasing", Bool(false), kV, 60),
-    ShaderQuality(kV, 61),
-    Local(kLocal, "feature following anti aliasing", Bool(false), kFfaaV, 62),
-    Local(kLocal, "analytic anti aliasing", Bool(false), kV, 63),
-    AnalyticFeatures(kV, 64),
-    WrappedImageQuality(kV, 65),
-    Local(kLocal, "anti alias alpha", Bool(false), kV, 66),
-    Local(kLocal, "pixel threshold", Float(0.1), kV, 67).with_range(Limits(0, 1)),
-    Oversampling(kV, 68),
-    Depth("max ray bounces", kV, 69),
-    Depth("max reflection bounces", kV, 70),
-    Depth("max transmission bounces", kV, 71),
-    Depth("max alpha bounces", kFfaaV, 72),
-    Contribution("min ray contribution", kV, 73),
-    Contribution("min reflection ray contribution", kV, 74),
-    Contribution("min transmission ray contribution", kV, 75),
-    Contribution("min alpha ray contribution", kFfaaV, 76),
-    Local(kLocal, "multi threading", Bool(false), kV, 77),
-    Local(kLocal, "number of threads", Nat(0), kV, 78).with_range(kAtLeast0).with_hint(Limits(0, 4)),
-    OctreeMebibytes(kV, 79),
-    Local(kLocal, "max octtree depth", Nat(8), kV, 80).with_range(kAtLeast0),
-    Local(kLocal, "min octtree occupancy", Nat(8), kV, 81).with_range(kAtLeast0),
-    InsideSolidTest(kV, 82),
-    Local(kLocal, "contract geometry", Bool(true), kV, 83),
-    Local(kLocal, "blurred shader quality", Float(0), kBlurV, 84).with_range(Limits(0, 10)).with_hint(Limits(0, 1)),
+    Local(kLocal, "transparency", Bool(true), KI_VERSION_KERO76, 58),
+    Local(kLocal, "reflections", Bool(true), KI_VERSION_KERO76, 59),
+    Local(kLocal, "anti aliasing", Bool(false), KI_VERSION_KERO76, 60),
+    ShaderQuality(KI_VERSION_KERO76, 61),
+    Local(kLocal, "feature following anti aliasing", Bool(false), KI_VERSION_KERO77, 62),
+    Local(kLocal, "analytic anti aliasing", Bool(false), KI_VERSION_KERO76, 63),
+    AnalyticFeatures(KI_VERSION_KERO76, 64),
+    WrappedImageQuality(KI_VERSION_KERO76, 65),
+    Local(kLocal, "anti alias alpha", Bool(false), KI_VERSION_KERO76, 66),
+    Local(kLocal, "pixel threshold", Float(0.1), KI_VERSION_KERO76, 67).with_range(Limits(0, 1)),
+    Oversampling(KI_VERSION_KERO76, 68),
+    Depth("max ray bounces", KI_VERSION_KERO76, 69),
+    Depth("max reflection bounces", KI_VERSION_KERO76, 70),
+    Depth("max transmission bounces", KI_VERSION_KERO76, 71),
+    Depth("max alpha bounces", KI_VERSION_KERO77, 72),
+    Contribution("min ray contribution", KI_VERSION_KERO76, 73),
+    Contribution("min reflection ray contribution", KI_VERSION_KERO76, 74),
+    Contribution("min transmission ray contribution", KI_VERSION_KERO76, 75),
+    Contribution("min alpha ray contribution", KI_VERSION_KERO77, 76),
+    Local(kLocal, "multi threading", Bool(false), KI_VERSION_KERO76, 77),
+    Local(kLocal, "number of threads", Nat(0), KI_VERSION_KERO76, 78).with_range(kAtLeast0).with_hint(Limits(0, 4)),
+    OctreeMebibytes(KI_VERSION_KERO76, 79),
+    Local(kLocal, "max octtree depth", Nat(8), KI_VERSION_KERO76, 80).with_range(kAtLeast0),
+    Local(kLocal, "min octtree occupancy", Nat(8), KI_VERSION_KERO76, 81).with_range(kAtLeast0),
+    InsideSolidTest(KI_VERSION_KERO76, 82),
+    Local(kLocal, "contract geometry", Bool(true), KI_VERSION_KERO76, 83),
+    Local(kLocal, "blurred shader quality", Float(0), KI_VERSION_KERO79, 84)
+        .with_range(Limits(0, 10))
+        .with_hint(Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -198,7 +199,7 @@ constexpr KtNat32 kFeaturesList[] = {117, 261};
 const ShaderSpec kRayTraced = {
     .user_name = "ray traced",
     .class_id = KI_SHADER_CLASS_INTERFACE,
-    .version = kV,
+    .version = KI_VERSION_KERO76,
     .params = kParams,
     .uniforms = kUniforms,
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},

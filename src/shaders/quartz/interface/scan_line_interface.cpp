@@ -38,7 +38,6 @@ namespace {
 
 using namespace kv_qz_style;
 
-constexpr KtVersion kV = 0x7060300u, kAlphaV = 0x7070300u, kBlurV = 0x7090300u;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr LimitSpec kAtLeast0 = Limits(0, kUnbounded, true, false);
 
@@ -61,41 +60,47 @@ constexpr ParamSpec Contribution(const char *name, KtVersion v, KtNat32 uid) {
 }
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "transparency", Bool(true), kV, 58),
-    Local(kLocal, "reflections", Bool(true), kV, 59),
-    Local(kLocal, "anti aliasing", Bool(false), kV, 60),
-    ShaderQuality(kV, 61),
-    Local(kLocal, "analytic anti aliasing", Bool(false), kV, 62),
-    AnalyticFeatures(kV, 63),
-    WrappedImageQuality(kV, 64),
-    Local(kLocal, "filtering", Bool(false), kV, 65),
-    Local(kLocal, "filter material components", {KI_TYPE_BITFIELD, {0xF, 0, 0}, nullptr}, kV, 66)
+    Local(kLocal, "transparency", Bool(true), KI_VERSION_KERO76, 58),
+    Local(kLocal, "reflections", Bool(true), KI_VERSION_KERO76, 59),
+    Local(kLocal, "anti aliasing", Bool(false), KI_VERSION_KERO76, 60),
+    ShaderQuality(KI_VERSION_KERO76, 61),
+    Local(kLocal, "analytic anti aliasing", Bool(false), KI_VERSION_KERO76, 62),
+    AnalyticFeatures(KI_VERSION_KERO76, 63),
+    WrappedImageQuality(KI_VERSION_KERO76, 64),
+    Local(kLocal, "filtering", Bool(false), KI_VERSION_KERO76, 65),
+    Local(kLocal, "filter material components", {KI_TYPE_BITFIELD, {0xF, 0, 0}, nullptr}, KI_VERSION_KERO76, 66)
         .with_enum({kComponentMask, {}})
         .with_bit_names(kComponentNames),
-    Local(kLocal, "filter pulse generator", Enum(0), kV, 67).with_enum({kPulses, kPulseNames}),
-    Local(kLocal, "filter map", Enum(1), kV, 68).with_enum({kMaps, kMapNames}),
-    Local(kLocal, "filter reconstructor", Enum(16), kV, 69).with_enum({kReconstructors, kReconstructorNames}),
-    Local(kLocal, "filter width", Int(2), kV, 70).with_range(kAtLeast0).with_hint(Limits(2, 5)),
-    Local(kLocal, "filter height", Int(2), kV, 71).with_range(kAtLeast0).with_hint(Limits(2, 5)),
-    Local(kLocal, "filter adaptive level", Int(2), kV, 72).with_range(Limits(1, kUnbounded, true, false))
+    Local(kLocal, "filter pulse generator", Enum(0), KI_VERSION_KERO76, 67).with_enum({kPulses, kPulseNames}),
+    Local(kLocal, "filter map", Enum(1), KI_VERSION_KERO76, 68).with_enum({kMaps, kMapNames}),
+    Local(kLocal, "filter reconstructor", Enum(16), KI_VERSION_KERO76, 69)
+        .with_enum({kReconstructors, kReconstructorNames}),
+    Local(kLocal, "filter width", Int(2), KI_VERSION_KERO76, 70).with_range(kAtLeast0).with_hint(Limits(2, 5)),
+    Local(kLocal, "filter height", Int(2), KI_VERSION_KERO76, 71).with_range(kAtLeast0).with_hint(Limits(2, 5)),
+    Local(kLocal, "filter adaptive level", Int(2), KI_VERSION_KERO76, 72)
+        .with_range(Limits(1, kUnbounded, true, false))
         .with_hint(Limits(2, 6)),
-    Local(kLocal, "filter adaptive threshold", Float(0.1), kV, 73).with_range(kAtLeast0).with_hint(Limits(0, 1)),
-    Oversampling(kV, 74),
-    Depth("max render depth", kV, 75),
-    Depth("max reflection render depth", kV, 76),
-    Depth("max transmission render depth", kV, 77),
-    Depth("max alpha render depth", kAlphaV, 78),
-    Contribution("min render contribution", kV, 79),
-    Contribution("min reflection render contribution", kV, 80),
-    Contribution("min transmission render contribution", kV, 81),
-    Contribution("min alpha render contribution", kAlphaV, 82),
-    OctreeMebibytes(kV, 83),
-    Local(kLocal, "max octtree depth", Nat(8), kV, 84).with_range(kAtLeast0),
-    Local(kLocal, "min octtree occupancy", Nat(8), kV, 85).with_range(kAtLeast0),
-    InsideSolidTest(kV, 86),
-    Local(kLocal, "contract geometry", Bool(true), kV, 87),
-    Local(kLocal, "sample method", Enum(2), kV, 88).with_enum({kSampleMethods, kSampleMethodNames}),
-    Local(kLocal, "blurred shader quality", Float(0), kBlurV, 89).with_range(Limits(0, 10)).with_hint(Limits(0, 1)),
+    Local(kLocal, "filter adaptive threshold", Float(0.1), KI_VERSION_KERO76, 73)
+        .with_range(kAtLeast0)
+        .with_hint(Limits(0, 1)),
+    Oversampling(KI_VERSION_KERO76, 74),
+    Depth("max render depth", KI_VERSION_KERO76, 75),
+    Depth("max reflection render depth", KI_VERSION_KERO76, 76),
+    Depth("max transmission render depth", KI_VERSION_KERO76, 77),
+    Depth("max alpha render depth", KI_VERSION_KERO77, 78),
+    Contribution("min render contribution", KI_VERSION_KERO76, 79),
+    Contribution("min reflection render contribution", KI_VERSION_KERO76, 80),
+    Contribution("min transmission render contribution", KI_VERSION_KERO76, 81),
+    Contribution("min alpha render contribution", KI_VERSION_KERO77, 82),
+    OctreeMebibytes(KI_VERSION_KERO76, 83),
+    Local(kLocal, "max octtree depth", Nat(8), KI_VERSION_KERO76, 84).with_range(kAtLeast0),
+    Local(kLocal, "min octtree occupancy", Nat(8), KI_VERSION_KERO76, 85).with_range(kAtLeast0),
+    InsideSolidTest(KI_VERSION_KERO76, 86),
+    Local(kLocal, "contract geometry", Bool(true), KI_VERSION_KERO76, 87),
+    Local(kLocal, "sample method", Enum(2), KI_VERSION_KERO76, 88).with_enum({kSampleMethods, kSampleMethodNames}),
+    Local(kLocal, "blurred shader quality", Float(0), KI_VERSION_KERO79, 89)
+        .with_range(Limits(0, 10))
+        .with_hint(Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -304,7 +309,7 @@ constexpr KtNat32 kFeaturesList[] = {117, 261};
 const ShaderSpec kScanLine = {
     .user_name = "scan line",
     .class_id = KI_SHADER_CLASS_INTERFACE,
-    .version = kV,
+    .version = KI_VERSION_KERO76,
     .params = kParams,
     .uniforms = kUniforms,
     .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},

@@ -19,12 +19,11 @@
 
 namespace {
 
-constexpr KtVersion kV = 0x7000300u;
 constexpr KtNat32 kSmoothingEffects[] = {0, 1};
 
 constexpr ParamSpec kParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "use smoothing", Bool(false), kV, 58),
-    Local(KI_PARAM_TYPE_LOCAL, "smoothing effect", Enum(0), kV, 59).with_enum({kSmoothingEffects, {}}),
+    Local(KI_PARAM_TYPE_LOCAL, "use smoothing", Bool(false), KI_VERSION_KERO70, 58),
+    Local(KI_PARAM_TYPE_LOCAL, "smoothing effect", Enum(0), KI_VERSION_KERO70, 59).with_enum({kSmoothingEffects, {}}),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -42,7 +41,7 @@ constexpr KtNat32 kFeatures[] = {117, 217, 261};
 const ShaderSpec kSimpleShaded = {
     .user_name = "simple shaded",
     .class_id = KI_SHADER_CLASS_INTERFACE,
-    .version = kV,
+    .version = KI_VERSION_KERO70,
     .params = kParams,
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .entries = {.shade = ShadeEntry<simple_shaded_shade>,

@@ -39,7 +39,6 @@
 
 namespace {
 
-constexpr KtVersion kV = KI_VERSION_KERO70, kEdgeFlagsV = KI_VERSION_KERO73, kWideV = KI_QUARTZ_RELEASE_7_9;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 
 // The bits "visible edges" and "ignore edges" allow, and the wider ones of release 7.9.
@@ -61,17 +60,17 @@ constexpr KtNat32 kLineColourEdges = KI_VECTOR_STYLE_LINE_COLOUR_EDGES;
 constexpr ValueSpec Bits(KtNat32 v) { return {KI_TYPE_BITFIELD, {double(v), 0, 0}, nullptr}; }
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "show all edges", Bool(true), kV, 58),
-    Local(kLocal, "line colour", Colour(0, 0, 0), kV, 59)
+    Local(kLocal, "show all edges", Bool(true), KI_VERSION_KERO70, 58),
+    Local(kLocal, "line colour", Colour(0, 0, 0), KI_VERSION_KERO70, 59)
         .with_range(Limits3(0, kUnbounded, true, false))
         .with_hint(Limits3(0, 1)),
-    Local(kLocal, "visible edges", Bits(KI_VECTOR_EDGE_VISIBLE), kWideV, 60).with_enum({kVisibleWide, {}}),
-    Local(kLocal, "show intersections", Bool(false), kV, 61),
-    Local(kLocal, "ignore edges", Bits(kIgnoredByDefault), kWideV, 62).with_enum({kIgnoreWide, {}}),
-    Local(kLocal, "exclude marked edges", Bool(true), kV, 63),
-    Local(kLocal, "edge rendering flags", Bits(0x1), kEdgeFlagsV, 64).with_enum({kEdgeFlagBits, {}}),
-    Local(kLocal, "ignore edges", Bits(kIgnoredByDefault), kV, 66).with_enum({kIgnore, {}}),
-    Local(kLocal, "visible edges", Bits(KI_VECTOR_EDGE_VISIBLE), kV, 65).with_enum({kVisible, {}}),
+    Local(kLocal, "visible edges", Bits(KI_VECTOR_EDGE_VISIBLE), KI_VERSION_KERO79, 60).with_enum({kVisibleWide, {}}),
+    Local(kLocal, "show intersections", Bool(false), KI_VERSION_KERO70, 61),
+    Local(kLocal, "ignore edges", Bits(kIgnoredByDefault), KI_VERSION_KERO79, 62).with_enum({kIgnoreWide, {}}),
+    Local(kLocal, "exclude marked edges", Bool(true), KI_VERSION_KERO70, 63),
+    Local(kLocal, "edge rendering flags", Bits(0x1), KI_VERSION_KERO73, 64).with_enum({kEdgeFlagBits, {}}),
+    Local(kLocal, "ignore edges", Bits(kIgnoredByDefault), KI_VERSION_KERO70, 66).with_enum({kIgnore, {}}),
+    Local(kLocal, "visible edges", Bits(KI_VECTOR_EDGE_VISIBLE), KI_VERSION_KERO70, 65).with_enum({kVisible, {}}),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -260,7 +259,7 @@ constexpr KtNat32 kFeatures[] = {117, 216};
 const ShaderSpec kVector = {
     .user_name = "vector",
     .class_id = KI_SHADER_CLASS_INTERFACE,
-    .version = kV,
+    .version = KI_VERSION_KERO70,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

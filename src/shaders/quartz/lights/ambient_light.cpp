@@ -21,8 +21,8 @@ namespace described {
 using namespace quartz_params;
 constexpr ParamSpec kParams[] = {
     quartz_params::Colour(58),
-    StandardTemplate(KI_PARAM_LIGHT_INTENSITY_ID, 59, Float(0.1), kLightStdV),
-    Local(kLocal, "intensity", Float(0.1), kLightV, 60).with_hint(Limits(0, 10)),
+    StandardTemplate(KI_PARAM_LIGHT_INTENSITY_ID, 59, Float(0.1), KI_VERSION_KERO60),
+    Local(kLocal, "intensity", Float(0.1), KI_VERSION_KERO56, 60).with_hint(Limits(0, 10)),
 };
 }  // namespace described
 using described::kParams;
@@ -53,7 +53,7 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms));
 constexpr ShaderSpec kAmbientLight = {
     .user_name = "ambient",
     .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = kLightV,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

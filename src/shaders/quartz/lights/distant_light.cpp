@@ -130,15 +130,10 @@ KtStatus distant_load(KtGenericLight &light) noexcept {
 using namespace quartz_params;
 
 // The current definition first.
-constexpr KtNat32 kIntensity[] = {kArg(KI_PARAM_LIGHT_INTENSITY_ID), kArg("intensity")};
-constexpr KtNat32 kLocation[] = {kArg("location"), kArg("location", 1)};
-constexpr KtNat32 kTo[] = {kArg("to"), kArg("to", 1)};
-constexpr KtNat32 kShadows[] = {kArg(KI_PARAM_LIGHT_SHADOWS_ID), kArg("shadows")};
-constexpr KtNat32 kAcceleration[] = {kArg(KI_PARAM_LIGHT_SHADOW_ACC_ID), kArg("shadow acceleration")};
-constexpr KtNat32 kQuality[] = {kArg("shadow quality"), kArg("shadow quality", 1)};
-constexpr KtNat32 kTolerance[] = {kArg("shadow tolerance"), kArg("shadow tolerance", 1)};
-constexpr HistorySpec kHistories[] = {{kIntensity},    {kLocation}, {kTo},       {kShadows},
-                                      {kAcceleration}, {kQuality},  {kTolerance}};
+using History = LightHistories<kParams>;
+constexpr HistorySpec kHistories[] = {{History::intensity}, {History::location},     {History::to},
+                                      {History::shadows},   {History::acceleration}, {History::quality},
+                                      {History::tolerance}};
 
 constexpr KtNat32 kMapUniform = kLightGpuUniform | KI_PARAM_TYPE_TEXTURE | KI_PARAM_TYPE_EXTENDED;
 constexpr KtNat32 kStateUniform = kLightGpuUniform | KI_PARAM_TYPE_EXTENDED;
@@ -161,16 +156,14 @@ constexpr KtNat32 kFeatures[] = {200};
 constexpr ShaderSpec kDistantLight = {
     .user_name = "distant",
     .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = kLightV,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_DISTANT, 1},
     .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = LightEntry<distant_uniforms>,
-                .load = LightEntry<distant_load>,
-                .unload = NothingToDo},
+    .entries = {.uniforms = LightEntry<distant_uniforms>, .load = LightEntry<distant_load>, .unload = NothingToDo},
     .gpu = {GpuKind::kShader, cgki_shader_function_distant_light, openglki_shader_function_distant_light,
             kLightShadowLibrary},
     .features = kFeatures,

@@ -31,7 +31,7 @@ using namespace quartz_params;
 constexpr ParamSpec kParams[] = {
     quartz_params::Colour(58),
     Intensity(),
-    Local(kLocal, "intensity", Float(1), kLightV, 60).with_hint(Limits(0, 10)),
+    Local(kLocal, "intensity", Float(1), KI_VERSION_KERO56, 60).with_hint(Limits(0, 10)),
 };
 }  // namespace described
 using described::kParams;
@@ -174,7 +174,7 @@ constexpr const char *kGlobals[] = {"E", "unitI", "modI", "sample_type"};
 constexpr ShaderSpec kEyeLight = {
     .user_name = "eye",
     .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = kLightV,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -46,8 +46,8 @@ constexpr ParamSpec kParams[] = {
     LightingComponents(73, &ki_on_set_lighting_components),
     // Older versions.
     OlderShadowAcceleration(81),
-    Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "forwards", Bool(false), 0x7050300u, 17),
-    Local(kLocal, "forwards", Bool(false), 0x7030300u, 74),
+    Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "forwards", Bool(false), KI_VERSION_KERO75, 17),
+    Local(kLocal, "forwards", Bool(false), KI_VERSION_KERO73, 74),
     Place("location", 0, 0, 0, 76, false),
     OlderIntensity(77, false),
     OlderShadows(78),
@@ -162,15 +162,10 @@ KtStatus point_load(KtGenericLight &light) noexcept {
 using namespace quartz_params;
 
 // The current definition first.
-constexpr KtNat32 kIntensity[] = {kArg(KI_PARAM_LIGHT_INTENSITY_ID), kArg("intensity")};
-constexpr KtNat32 kLocation[] = {kArg("location"), kArg("location", 1)};
-constexpr KtNat32 kShadows[] = {kArg(KI_PARAM_LIGHT_SHADOWS_ID), kArg("shadows")};
-constexpr KtNat32 kAcceleration[] = {kArg(KI_PARAM_LIGHT_SHADOW_ACC_ID), kArg("shadow acceleration")};
-constexpr KtNat32 kQuality[] = {kArg("shadow quality"), kArg("shadow quality", 1)};
-constexpr KtNat32 kTolerance[] = {kArg("shadow tolerance"), kArg("shadow tolerance", 1)};
-constexpr KtNat32 kForwards[] = {kArg("forwards"), kArg("forwards", 1)};
-constexpr HistorySpec kHistories[] = {{kIntensity}, {kLocation}, {kShadows}, {kAcceleration},
-                                      {kQuality},   {kTolerance}, {kForwards}};
+using History = LightHistories<kParams>;
+constexpr HistorySpec kHistories[] = {{History::intensity},    {History::location}, {History::shadows},
+                                      {History::acceleration}, {History::quality},  {History::tolerance},
+                                      {History::forwards}};
 
 constexpr UniformSpec kUniforms[] = {
     Internal(KI_TYPE_INT32, Int(256)),
@@ -183,16 +178,14 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms));
 constexpr ShaderSpec kPointLight = {
     .user_name = "point",
     .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = kLightV,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_POINT, 1},
     .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = LightEntry<point_uniforms>,
-                .load = LightEntry<point_load>,
-                .unload = NothingToDo},
+    .entries = {.uniforms = LightEntry<point_uniforms>, .load = LightEntry<point_load>, .unload = NothingToDo},
     .gpu = {GpuKind::kShader, cgki_shader_function_point_light, openglki_shader_function_point_light},
 };
 

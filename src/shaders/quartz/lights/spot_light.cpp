@@ -38,9 +38,11 @@ constexpr ParamSpec kParams[] = {
     Place("location", 0, 0, 1, 60, true),
     Place("to", 0, 0, 0, 61, true),
     FallOff(62),
-    Local(kLocal, "cone angle", Float(60), kLightV, 63).with_range(Limits(0, 179)).with_hint(Limits(1, 179)),
-    Local(kLocal, "cone delta angle", Float(5), kLightV, 64).with_range(Limits(0, 89.5)).with_hint(Limits(1, 20)),
-    Local(kLocal, "beam distribution", Float(2), kLightV, 65)
+    Local(kLocal, "cone angle", Float(60), KI_VERSION_KERO56, 63).with_range(Limits(0, 179)).with_hint(Limits(1, 179)),
+    Local(kLocal, "cone delta angle", Float(5), KI_VERSION_KERO56, 64)
+        .with_range(Limits(0, 89.5))
+        .with_hint(Limits(1, 20)),
+    Local(kLocal, "beam distribution", Float(2), KI_VERSION_KERO56, 65)
         .with_range(Limits(0, kUnbounded, true, false))
         .with_hint(Limits(0, 5)),
     Shadows(),
@@ -57,8 +59,8 @@ constexpr ParamSpec kParams[] = {
     LightingComponents(77, &ki_on_set_lighting_components),
     // Older versions.
     OlderShadowAcceleration(86),
-    Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "forwards", Bool(false), 0x7060300u, 21),
-    Local(kLocal, "forwards", Bool(false), kLightV, 78),
+    Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "forwards", Bool(false), KI_VERSION_KERO76, 21),
+    Local(kLocal, "forwards", Bool(false), KI_VERSION_KERO56, 78),
     Place("location", 0, 0, 1, 80, false),
     Place("to", 0, 0, 0, 81, false),
     OlderIntensity(82, true),
@@ -247,16 +249,10 @@ KtStatus spot_load(KtGenericLight &light) noexcept {
 using namespace quartz_params;
 
 // The current definition first.
-constexpr KtNat32 kIntensity[] = {kArg(KI_PARAM_LIGHT_INTENSITY_ID), kArg("intensity")};
-constexpr KtNat32 kLocation[] = {kArg("location"), kArg("location", 1)};
-constexpr KtNat32 kTo[] = {kArg("to"), kArg("to", 1)};
-constexpr KtNat32 kShadows[] = {kArg(KI_PARAM_LIGHT_SHADOWS_ID), kArg("shadows")};
-constexpr KtNat32 kAcceleration[] = {kArg(KI_PARAM_LIGHT_SHADOW_ACC_ID), kArg("shadow acceleration")};
-constexpr KtNat32 kQuality[] = {kArg("shadow quality"), kArg("shadow quality", 1)};
-constexpr KtNat32 kTolerance[] = {kArg("shadow tolerance"), kArg("shadow tolerance", 1)};
-constexpr KtNat32 kForwards[] = {kArg("forwards"), kArg("forwards", 1)};
-constexpr HistorySpec kHistories[] = {{kIntensity},    {kLocation}, {kTo},        {kShadows},
-                                      {kAcceleration}, {kQuality},  {kTolerance}, {kForwards}};
+using History = LightHistories<kParams>;
+constexpr HistorySpec kHistories[] = {{History::intensity}, {History::location},     {History::to},
+                                      {History::shadows},   {History::acceleration}, {History::quality},
+                                      {History::tolerance}, {History::forwards}};
 
 constexpr KtNat32 kMapUniform = kLightGpuUniform | KI_PARAM_TYPE_TEXTURE | KI_PARAM_TYPE_EXTENDED;
 constexpr KtNat32 kStateUniform = kLightGpuUniform | KI_PARAM_TYPE_EXTENDED;
@@ -281,16 +277,14 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms) && (kStateUniform | 0x200
 constexpr ShaderSpec kSpotLight = {
     .user_name = "spot",
     .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = kLightV,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_SPOT, 1},
     .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = LightEntry<spot_uniforms>,
-                .load = LightEntry<spot_load>,
-                .unload = NothingToDo},
+    .entries = {.uniforms = LightEntry<spot_uniforms>, .load = LightEntry<spot_load>, .unload = NothingToDo},
     .gpu = {GpuKind::kShader, cgki_shader_function_spot_light, openglki_shader_function_spot_light,
             kLightShadowLibrary},
 };

@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr KtVersion kV56 = KI_QUARTZ_RELEASE_5_6, kV75 = KI_QUARTZ_RELEASE_7_5;
 constexpr KtNat32 kUniformsMade = 2;      // flag word 4: the state flag
 constexpr KtNat32 kNoTextureSpace = 8;    // flag word 5, as the material state reads it
 constexpr DefaultFlagWords kFlags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0};
@@ -67,13 +66,15 @@ constexpr ShaderSpec WithGlobals(ShaderSpec s, std::span<const char *const> glob
   return s;
 }
 
-constexpr ShaderSpec kNoneBackground =
-    WithGlobals(None(KI_SHADER_CLASS_BACKGROUND, kV56, DataEntry<background_uniforms>), kBackgroundGlobals);
-constexpr ShaderSpec kNoneDisplacement = None(KI_SHADER_CLASS_DISPLACEMENT, kV56, DataEntry<nothing>);
-constexpr ShaderSpec kNoneForeground = None(KI_SHADER_CLASS_FOREGROUND, kV56, DataEntry<foreground_uniforms>);
-constexpr ShaderSpec kNoneTone = None(KI_SHADER_CLASS_TONE, kV75, DataEntry<nothing>);
-constexpr ShaderSpec kNoneTransparency = None(KI_SHADER_CLASS_TRANSPARENCY, kV56, DataEntry<nothing>);
-constexpr ShaderSpec kNoneTextureSpace = None(KI_SHADER_CLASS_TEXTURE_SPACE, kV75, DataEntry<texture_space_uniforms>);
+constexpr ShaderSpec kNoneBackground = WithGlobals(
+    None(KI_SHADER_CLASS_BACKGROUND, KI_VERSION_KERO56, DataEntry<background_uniforms>), kBackgroundGlobals);
+constexpr ShaderSpec kNoneDisplacement = None(KI_SHADER_CLASS_DISPLACEMENT, KI_VERSION_KERO56, DataEntry<nothing>);
+constexpr ShaderSpec kNoneForeground =
+    None(KI_SHADER_CLASS_FOREGROUND, KI_VERSION_KERO56, DataEntry<foreground_uniforms>);
+constexpr ShaderSpec kNoneTone = None(KI_SHADER_CLASS_TONE, KI_VERSION_KERO75, DataEntry<nothing>);
+constexpr ShaderSpec kNoneTransparency = None(KI_SHADER_CLASS_TRANSPARENCY, KI_VERSION_KERO56, DataEntry<nothing>);
+constexpr ShaderSpec kNoneTextureSpace =
+    None(KI_SHADER_CLASS_TEXTURE_SPACE, KI_VERSION_KERO75, DataEntry<texture_space_uniforms>);
 
 }  // namespace
 

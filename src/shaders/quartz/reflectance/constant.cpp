@@ -19,9 +19,10 @@ using namespace qz_reflectance;
 constexpr KtNat32 kConstantLoaded = 0x20u;  // set in flag word 7
 
 constexpr ParamSpec kConstantParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "brightness", Float(1), KI_QUARTZ_RELEASE_7_7, 58).with_range(Limits(0, kUnbounded, true, false)),
-    Kd(),
-    Kt(),
+    Local(KI_PARAM_TYPE_LOCAL, "brightness", Float(1), KI_VERSION_KERO77, 58)
+        .with_range(Limits(0, kUnbounded, true, false)),
+    ReflectanceKd(),
+    ReflectanceKt(),
 };
 constexpr ParamIndices kArg{kConstantParams};
 enum class Slot { brightness, count };
@@ -33,7 +34,7 @@ KtStatus constant_load(KtShaderData &d) noexcept {
 
 KtStatus constant_uniforms(KtShaderData &d) noexcept {
   SetFloat(UniformCell(d, Slot::brightness), ArgFloat(d, kArg("brightness")));
-  SetFloat(ArgCell(d, kArg("reflectance kd")), 1.0f);
+  SetFloat(ArgCell(d, kArg(kReflectanceKd)), 1.0f);
   return KI_STATUS_OK;
 }
 
@@ -51,7 +52,7 @@ constexpr const char *kConstantGlobals[] = {"Co"};
 constexpr ShaderSpec kConstant = {
     .user_name = "constant",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kConstantParams,
     .uniforms = kConstantUniforms,
     .globals = kConstantGlobals,

@@ -23,25 +23,23 @@ namespace {
 
 using namespace qz_reflectance;
 
-constexpr KtVersion kEyeV = KI_QUARTZ_RELEASE_7_6;
-
 constexpr ParamSpec kEyeParams[] = {
-    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(1), kEyeV),
-    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.75), kEyeV),
-    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.25), kEyeV),
-    StandardTemplate(KI_PARAM_ROUGHNESS_ID, 61, Float(0.01), kEyeV),
-    SpecularColour(kEyeV),
-    StandardTemplate(KI_PARAM_LIGHT_INTENSITY_ID, 63, Float(1), kEyeV),
-    StandardTemplate(KI_PARAM_LIGHT_COLOUR_ID, 64, Colour(1, 1, 1), kEyeV),
-    Local(kPredef, "reflectance kd", Float(0), kEyeV, 5),
-    Local(kPredef, "reflectance kt", Float(0), kEyeV, 6),
+    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(1), KI_VERSION_KERO76),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.75), KI_VERSION_KERO76),
+    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.25), KI_VERSION_KERO76),
+    StandardTemplate(KI_PARAM_ROUGHNESS_ID, 61, Float(0.01), KI_VERSION_KERO76),
+    SpecularColour(KI_VERSION_KERO76),
+    StandardTemplate(KI_PARAM_LIGHT_INTENSITY_ID, 63, Float(1), KI_VERSION_KERO76),
+    StandardTemplate(KI_PARAM_LIGHT_COLOUR_ID, 64, Colour(1, 1, 1), KI_VERSION_KERO76),
+    ReflectanceKd(KI_VERSION_KERO76),
+    ReflectanceKt(KI_VERSION_KERO76),
 };
 constexpr ParamIndices kArg{kEyeParams};
 enum class Slot { exponent, diffuse_light, specular_light, params0, gpu_diffuse_light, gpu_specular_light, count };
 
 void eye_derive(KtShaderData &d) noexcept {
   const KtFloat diffuse = ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID));
-  SetFloat(ArgCell(d, kArg("reflectance kd")), diffuse);
+  SetFloat(ArgCell(d, kArg(kReflectanceKd)), diffuse);
   // No lower clamp: the standard range keeps roughness at 0.0001 or more.
   const KtFloat e = 1.0f / ArgFloat(d, kArg(KI_PARAM_ROUGHNESS_ID));
   SetFloat(UniformCell(d, Slot::exponent), e);
@@ -95,7 +93,7 @@ constexpr const char *kEyeGlobals[] = {"Co", "N", "unitI"};
 constexpr ShaderSpec kEyeLightPlastic = {
     .user_name = "eye light plastic",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kEyeV,
+    .version = KI_VERSION_KERO76,
     .params = kEyeParams,
     .uniforms = kEyeUniforms,
     .globals = kEyeGlobals,

@@ -28,10 +28,10 @@ using namespace qz_reflectance;
 // ---- matte ----
 
 constexpr ParamSpec kMatteParams[] = {
-    Standard(KI_PARAM_AMBIENT_FACTOR_ID, kStdV),
-    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(1), kStdV),
-    Kd(),
-    Kt(),
+    Standard(KI_PARAM_AMBIENT_FACTOR_ID, KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(1), KI_VERSION_KERO60),
+    ReflectanceKd(),
+    ReflectanceKt(),
     ScatterData(),
     OlderFactor("ambient factor", 1, 60),
     OlderFactor("diffuse factor", 1, 61),
@@ -46,7 +46,7 @@ void matte_fill(const KtShaderData &d, KtFloat *p) noexcept {
 }
 
 void matte_derive(KtShaderData &d) noexcept {
-  SetFloat(ArgCell(d, kMatteArg("reflectance kd")), ArgFloat(d, kMatteArg(KI_PARAM_DIFFUSE_FACTOR_ID)));
+  SetFloat(ArgCell(d, kMatteArg(kReflectanceKd)), ArgFloat(d, kMatteArg(KI_PARAM_DIFFUSE_FACTOR_ID)));
   SetFactors(UniformCell(d, MatteSlot::params0), ArgFloat(d, kMatteArg(KI_PARAM_AMBIENT_FACTOR_ID)),
              ArgFloat(d, kMatteArg(KI_PARAM_DIFFUSE_FACTOR_ID)));
 }
@@ -69,11 +69,11 @@ KtStatus matte_shade(ShadeContext &c) noexcept {
 // ---- metal ----
 
 constexpr ParamSpec kMetalParams[] = {
-    Standard(KI_PARAM_AMBIENT_FACTOR_ID, kStdV),
-    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 59, Float(1), kStdV),
-    StandardTemplate(KI_PARAM_ROUGHNESS_ID, 60, Float(0.25), kStdV),
-    Kd(),
-    Kt(),
+    Standard(KI_PARAM_AMBIENT_FACTOR_ID, KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 59, Float(1), KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_ROUGHNESS_ID, 60, Float(0.25), KI_VERSION_KERO60),
+    ReflectanceKd(),
+    ReflectanceKt(),
     ScatterData(),
     OlderFactor("ambient factor", 1, 61),
     OlderFactor("specular factor", 1, 62),
@@ -84,7 +84,7 @@ enum class MetalSlot { exponent, integer_exponent, params0, spec_exp, count };
 
 void metal_derive(KtShaderData &d) noexcept {
   const KtFloat specular = ArgFloat(d, kMetalArg(KI_PARAM_SPECULAR_FACTOR_ID));
-  SetFloat(ArgCell(d, kMetalArg("reflectance kd")), 1.0f - specular);
+  SetFloat(ArgCell(d, kMetalArg(kReflectanceKd)), 1.0f - specular);
   const QuartzExponent x = kv_qz_roughness_exponent(ArgFloat(d, kMetalArg(KI_PARAM_ROUGHNESS_ID)));
   SetFloat(UniformCell(d, MetalSlot::exponent), x.e);
   SetInt(UniformCell(d, MetalSlot::integer_exponent), x.n);
@@ -178,7 +178,7 @@ constexpr const char *kMetalGlobals[] = {"Co", "Ng", "N", "specular_power"};
 constexpr ShaderSpec kMatte = {
     .user_name = "matte",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kMatteParams,
     .histories = kMatteHistories,
     .uniforms = kMatteUniforms,
@@ -197,7 +197,7 @@ constexpr ShaderSpec kMatte = {
 constexpr ShaderSpec kMetal = {
     .user_name = "metal",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kMetalParams,
     .histories = kMetalHistories,
     .uniforms = kMetalUniforms,

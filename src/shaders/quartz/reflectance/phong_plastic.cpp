@@ -27,15 +27,15 @@ namespace {
 using namespace qz_reflectance;
 
 constexpr ParamSpec kPhongParams[] = {
-    Standard(KI_PARAM_AMBIENT_FACTOR_ID, kStdV),
-    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.75), kStdV),
-    Standard(KI_PARAM_SPECULAR_FACTOR_ID, kStdV),
-    Local(KI_PARAM_TYPE_LOCAL, "exponent", Float(10), kV, 61)
+    Standard(KI_PARAM_AMBIENT_FACTOR_ID, KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.75), KI_VERSION_KERO60),
+    Standard(KI_PARAM_SPECULAR_FACTOR_ID, KI_VERSION_KERO60),
+    Local(KI_PARAM_TYPE_LOCAL, "exponent", Float(10), KI_VERSION_KERO56, 61)
         .with_range(Limits(0, kUnbounded, true, false))
         .with_hint(Limits(0, 100)),
-    SpecularColour(kV),
-    Kd(),
-    Kt(),
+    SpecularColour(KI_VERSION_KERO56),
+    ReflectanceKd(),
+    ReflectanceKt(),
     OlderFactor("ambient factor", 1, 63),
     OlderFactor("diffuse factor", 0.75, 64),
     OlderFactor("specular factor", 0.5, 65),
@@ -43,13 +43,13 @@ constexpr ParamSpec kPhongParams[] = {
 constexpr ParamIndices kPhongArg{kPhongParams};
 
 constexpr ParamSpec kPlasticParams[] = {
-    Standard(KI_PARAM_AMBIENT_FACTOR_ID, kStdV),
-    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.75), kStdV),
-    Standard(KI_PARAM_SPECULAR_FACTOR_ID, kStdV),
-    Standard(KI_PARAM_ROUGHNESS_ID, kStdV),
-    SpecularColour(kV),
-    Kd(),
-    Kt(),
+    Standard(KI_PARAM_AMBIENT_FACTOR_ID, KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.75), KI_VERSION_KERO60),
+    Standard(KI_PARAM_SPECULAR_FACTOR_ID, KI_VERSION_KERO60),
+    Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60),
+    SpecularColour(KI_VERSION_KERO56),
+    ReflectanceKd(),
+    ReflectanceKt(),
     ScatterData(),
     OlderFactor("ambient factor", 1, 63),
     OlderFactor("diffuse factor", 0.75, 64),
@@ -66,13 +66,13 @@ static_assert(kPhongArg(KI_PARAM_AMBIENT_FACTOR_ID) == kPlasticArg(KI_PARAM_AMBI
               kPhongArg(KI_PARAM_DIFFUSE_FACTOR_ID) == kPlasticArg(KI_PARAM_DIFFUSE_FACTOR_ID) &&
               kPhongArg(KI_PARAM_SPECULAR_FACTOR_ID) == kPlasticArg(KI_PARAM_SPECULAR_FACTOR_ID) &&
               kPhongArg("specular colour") == kPlasticArg("specular colour") &&
-              kPhongArg("reflectance kd") == kPlasticArg("reflectance kd"));
+              kPhongArg(kReflectanceKd) == kPlasticArg(kReflectanceKd));
 constexpr KtNat32 kAmbient = kPlasticArg(KI_PARAM_AMBIENT_FACTOR_ID), kDiffuse = kPlasticArg(KI_PARAM_DIFFUSE_FACTOR_ID),
                   kSpecular = kPlasticArg(KI_PARAM_SPECULAR_FACTOR_ID);
 
 // What phong and plastic derive alike, from their exponents.
 void derive_highlight(KtShaderData &d, QuartzExponent x, KtFloat spec_exp) noexcept {
-  SetFloat(ArgCell(d, kPlasticArg("reflectance kd")), ArgFloat(d, kDiffuse));
+  SetFloat(ArgCell(d, kPlasticArg(kReflectanceKd)), ArgFloat(d, kDiffuse));
   SetFloat(UniformCell(d, Slot::exponent), x.e);
   SetInt(UniformCell(d, Slot::integer_exponent), x.n);
   KtFloat colour[3];
@@ -228,7 +228,7 @@ constexpr const char *kPlasticGlobals[] = {"Co", "Ng", "N", "specular_power"};
 constexpr ShaderSpec kPhong = {
     .user_name = "phong",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kPhongParams,
     .histories = kPhongHistories,
     .uniforms = kHighlightUniforms,
@@ -244,7 +244,7 @@ constexpr ShaderSpec kPhong = {
 constexpr ShaderSpec kPlastic = {
     .user_name = "plastic",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kPlasticParams,
     .histories = kPlasticHistories,
     .uniforms = kHighlightUniforms,

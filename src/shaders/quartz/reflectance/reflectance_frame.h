@@ -22,8 +22,6 @@
 
 namespace qz_reflectance {
 
-constexpr KtVersion kV = KI_QUARTZ_RELEASE_5_6;
-constexpr KtVersion kStdV = KI_QUARTZ_RELEASE_6_0;
 constexpr KtNat32 kPredef = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
 constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
 // "SpecExp": parameter kind 5, what the GPU renderer sets it from.
@@ -36,9 +34,9 @@ constexpr KtNat32 kNoEvent = 0, kAbsorbed = 0x10000u, kDiffuseBounce = 0x440000u
 constexpr KtNat32 kHasSpecular = 0x1u;
 
 // The hidden parameters.
-constexpr ParamSpec Kd() { return Local(kPredef, "reflectance kd", Float(0), kV, 5); }
-constexpr ParamSpec Kt() { return Local(kPredef, "reflectance kt", Float(0), kV, 6); }
-constexpr ParamSpec ScatterData() { return Local(kPredef, "scatter data", Null(KI_TYPE_POINTER), kV, 14); }
+constexpr ParamSpec ScatterData() {
+  return Local(kPredef, "scatter data", Null(KI_TYPE_POINTER), KI_VERSION_KERO56, 14);
+}
 // The highlight's colour (uid 62), as the highlight members take it.
 constexpr ParamSpec SpecularColour(KtVersion v) {
   return Local(KI_PARAM_TYPE_LOCAL, "specular colour", Colour(1, 1, 1), v, 62)
@@ -52,13 +50,9 @@ inline void GammaColour(const KtData &cell, KtFloat out[3]) noexcept {
 }
 // A factor's definition before it became a standard one.
 constexpr ParamSpec OlderFactor(const char *name, double fallback, KtNat32 uid) {
-  return Local(KI_PARAM_TYPE_LOCAL, name, Float(fallback), kV, uid).with_range(Limits(0, 1));
+  return Local(KI_PARAM_TYPE_LOCAL, name, Float(fallback), KI_VERSION_KERO56, uid).with_range(Limits(0, 1));
 }
 
-inline void SetFloat(KtData &cell, KtFloat v) noexcept {
-  cell.type = KI_TYPE_FLOAT;
-  cell.value.f32 = v;
-}
 inline void SetInt(KtData &cell, KtInt32 v) noexcept {
   cell.type = KI_TYPE_INT32;
   cell.value.i32 = v;

@@ -39,22 +39,22 @@ constexpr KtNat32 kLightBits[] = {kCaughtLights};
 constexpr KtNat32 kStateFlags = 0x40u;  // flag word 4, set by every uniforms pass
 
 constexpr ParamSpec kParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "catch", Enum(1), kV, 58).with_enum({kCatchValues, {}}),
-    Local(KI_PARAM_TYPE_LOCAL, "shadow brightness", Float(0), kV, 59)
+    Local(KI_PARAM_TYPE_LOCAL, "catch", Enum(1), KI_VERSION_KERO56, 58).with_enum({kCatchValues, {}}),
+    Local(KI_PARAM_TYPE_LOCAL, "shadow brightness", Float(0), KI_VERSION_KERO56, 59)
         .with_range(Limits(0, 1))
         .with_hint(Limits(0.2, 0.8)),
-    Local(KI_PARAM_TYPE_LOCAL, "shadow colour", Colour(1, 1, 1), kV, 60)
+    Local(KI_PARAM_TYPE_LOCAL, "shadow colour", Colour(1, 1, 1), KI_VERSION_KERO56, 60)
         .with_range(Limits3(0, kUnbounded, true, false))
         .with_hint(Limits3(0, 1)),
-    Local(KI_PARAM_TYPE_LOCAL, "reflectance", Null(KI_TYPE_SHADER), KI_QUARTZ_RELEASE_6_0, 61)
+    Local(KI_PARAM_TYPE_LOCAL, "reflectance", Null(KI_TYPE_SHADER), KI_VERSION_KERO60, 61)
         .with_enum({kReflectanceCapability, {}}),
     Local(KI_PARAM_TYPE_LOCAL, "light types", {KI_TYPE_BITFIELD, {double(kCaughtLights), 0, 0}, nullptr},
-          KI_QUARTZ_RELEASE_8_2, 62)
+          KI_VERSION_KERO82, 62)
         .with_enum({kLightBits, {}}),
-    Kd(),
-    Kt(),
+    ReflectanceKd(),
+    ReflectanceKt(),
     // The first definition, reached through the history.
-    Local(KI_PARAM_TYPE_LOCAL, "reflectance", Null(KI_TYPE_SHADER), kV, 63),
+    Local(KI_PARAM_TYPE_LOCAL, "reflectance", Null(KI_TYPE_SHADER), KI_VERSION_KERO56, 63),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kReflectanceVersions[] = {kArg("reflectance", 1), kArg("reflectance")};
@@ -156,7 +156,7 @@ constexpr const char *kGlobals[] = {"Co", "Cb", "alpha"};
 constexpr ShaderSpec kShadowCatcher = {
     .user_name = "shadow catcher",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

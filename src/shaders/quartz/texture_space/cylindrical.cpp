@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr KtVersion kV = 0x5060300u, kCentreV = 0x7020300u;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kDimension = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_DIMENSION;
 constexpr LimitSpec kAtLeast0 = Limits(0, kUnbounded, true, false);
@@ -27,14 +26,16 @@ constexpr LimitSpec kUnbounded3 = Limits3(-kUnbounded, kUnbounded, false, false)
 constexpr double kTwoPi = 6.283185307179586;
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "scale around axis", Float(1), kV, 58).with_range(kAtLeast0),
-    Local(kLocal, "scale along axis", Float(1), kV, 59).with_range(kAtLeast0),
-    Local(kDimension, "centre point", Point(0, 0, 0), kCentreV, 60).with_range(kUnbounded3),
-    Local(kLocal, "axis direction", Vector(0, 0, 1), kV, 61).with_range(kUnbounded3).with_hint(Limits3(-1, 1)),
-    Local(kDimension, "origin", Point(1, 0, 0), kCentreV, 62).with_range(kUnbounded3),
-    Local(kDimension, "radius", Float(0), 0x7050300u, 63).with_range(kAtLeast0),
-    Local(kLocal, "origin", Point(1, 0, 0), kV, 65).with_range(kUnbounded3),
-    Local(kLocal, "centre point", Point(0, 0, 0), kV, 64).with_range(kUnbounded3),
+    Local(kLocal, "scale around axis", Float(1), KI_VERSION_KERO56, 58).with_range(kAtLeast0),
+    Local(kLocal, "scale along axis", Float(1), KI_VERSION_KERO56, 59).with_range(kAtLeast0),
+    Local(kDimension, "centre point", Point(0, 0, 0), KI_VERSION_KERO72, 60).with_range(kUnbounded3),
+    Local(kLocal, "axis direction", Vector(0, 0, 1), KI_VERSION_KERO56, 61)
+        .with_range(kUnbounded3)
+        .with_hint(Limits3(-1, 1)),
+    Local(kDimension, "origin", Point(1, 0, 0), KI_VERSION_KERO72, 62).with_range(kUnbounded3),
+    Local(kDimension, "radius", Float(0), KI_VERSION_KERO75, 63).with_range(kAtLeast0),
+    Local(kLocal, "origin", Point(1, 0, 0), KI_VERSION_KERO56, 65).with_range(kUnbounded3),
+    Local(kLocal, "centre point", Point(0, 0, 0), KI_VERSION_KERO56, 64).with_range(kUnbounded3),
 };
 constexpr ParamIndices kArg{kParams};
 enum class Slot { around, step, along_scale, along_factor, foot, axis, reference, tangent, radius_on, count };
@@ -48,13 +49,13 @@ KtStatus uniforms(KtShaderData &d) noexcept {
     B0 = static_cast<KtFloat>(1.0 / A0);
   }
   const KtFloat sl = ArgFloat(d, kArg("scale along axis"));
-  kv_qz_set_float(UniformCell(d, Slot::along_scale), sl != 0 ? sl : 1);
-  kv_qz_set_float(UniformCell(d, Slot::along_factor), sl != 0 ? 1.0 / sl : 1);
+  SetFloat(UniformCell(d, Slot::along_scale), sl != 0 ? sl : 1);
+  SetFloat(UniformCell(d, Slot::along_factor), sl != 0 ? 1.0 / sl : 1);
   const KtFloat radius = ArgFloat(d, kArg("radius"));
   const bool radius_on = radius > 1e-6f;
   if (radius_on) A0 *= radius, B0 /= radius;
-  kv_qz_set_float(UniformCell(d, Slot::around), A0);
-  kv_qz_set_float(UniformCell(d, Slot::step), B0);
+  SetFloat(UniformCell(d, Slot::around), A0);
+  SetFloat(UniformCell(d, Slot::step), B0);
   kv_qz_set_bool(UniformCell(d, Slot::radius_on), radius_on);
 
   QzVec a = kv_qz_vec(ArgTriple(d, kArg("axis direction")));
@@ -112,7 +113,7 @@ constexpr const char *kGlobals[] = {"P", "s", "t", "dPds", "dPdt", "ds", "dt"};
 constexpr ShaderSpec kCylindrical = {
     .user_name = "cylindrical",
     .class_id = KI_SHADER_CLASS_TEXTURE_SPACE,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

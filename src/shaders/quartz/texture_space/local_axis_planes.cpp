@@ -18,18 +18,16 @@
 
 namespace {
 
-constexpr KtVersion kV = 0x5060300u;
-
 constexpr ParamSpec kParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "scale", Float(1), kV, 58).with_range(Limits(0, kUnbounded, true, false)),
+    Local(KI_PARAM_TYPE_LOCAL, "scale", Float(1), KI_VERSION_KERO56, 58).with_range(Limits(0, kUnbounded, true, false)),
 };
 constexpr ParamIndices kArg{kParams};
 enum class Slot { k, size, reserved, count };  // reserved: "local auto axis" only, always null
 
 KtStatus uniforms(KtShaderData &d) noexcept {
   const KtFloat scale = ArgFloat(d, kArg("scale"));
-  kv_qz_set_float(UniformCell(d, Slot::k), scale != 0 ? 1.0f / scale : 1.0f);
-  kv_qz_set_float(UniformCell(d, Slot::size), scale != 0 ? scale : 1.0f);
+  SetFloat(UniformCell(d, Slot::k), scale != 0 ? 1.0f / scale : 1.0f);
+  SetFloat(UniformCell(d, Slot::size), scale != 0 ? scale : 1.0f);
   return KI_STATUS_OK;
 }
 
@@ -71,7 +69,7 @@ constexpr ShaderSpec Plane(const char *name, ShadeFn shade) {
   return {
       .user_name = name,
       .class_id = KI_SHADER_CLASS_TEXTURE_SPACE,
-      .version = kV,
+      .version = KI_VERSION_KERO56,
       .params = kParams,
       .uniforms = kPlaneUniforms,
       .globals = kPlaneGlobals,
@@ -86,7 +84,7 @@ constexpr ShaderSpec kZPlane = Plane("z plane", ShadeEntry<plane_shade<2>>);
 constexpr ShaderSpec kLocalAutoAxis = {
     .user_name = "local auto axis",
     .class_id = KI_SHADER_CLASS_TEXTURE_SPACE,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .uniforms = kLocalUniforms,
     .globals = kLocalGlobals,

@@ -30,7 +30,6 @@
 
 namespace {
 
-constexpr KtVersion kV = 0x5060300u;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kDimension = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_DIMENSION;
 constexpr LimitSpec kAtLeast0 = Limits(0, kUnbounded, true, false);
@@ -45,15 +44,15 @@ KtShaderGlobals &G(ShadeContext &c) noexcept { return *static_cast<KtShaderGloba
 // ---- arbitrary plane ----
 
 constexpr ParamSpec kPlaneParams[] = {
-    Local(kLocal, "scale", Float(1), 0x7000300u, 58).with_range(kAtLeast0),
-    Local(kLocal, "aspect ratio", Float(1), kV, 59).with_range(kAtLeast0),
-    Local(kDimension, "origin", Point(0, 0, 0), 0x7010300u, 60).with_range(kUnlimited3),
-    Local(kLocal, "normal vector", Vector(0, 0, 1), kV, 61).with_range(kUnlimited3).with_hint(kUnit3),
-    Standard(KI_PARAM_Y_UP_ID, 0x6000300u),
-    Local(kLocal, "up vector", Vector(0, 1, 0), kV, 66).with_range(kUnit3),
-    Local(kLocal, "origin", Point(0, 0, 0), kV, 63).with_range(kUnlimited3),
-    Local(kLocal, "scale", Float(1), 0x6000300u, 64).with_range(Limits(0, 100000)),
-    Local(kLocal, "scale", Float(1), kV, 65).with_range(kAtLeast0),
+    Local(kLocal, "scale", Float(1), KI_VERSION_KERO70, 58).with_range(kAtLeast0),
+    Local(kLocal, "aspect ratio", Float(1), KI_VERSION_KERO56, 59).with_range(kAtLeast0),
+    Local(kDimension, "origin", Point(0, 0, 0), KI_VERSION_KERO71, 60).with_range(kUnlimited3),
+    Local(kLocal, "normal vector", Vector(0, 0, 1), KI_VERSION_KERO56, 61).with_range(kUnlimited3).with_hint(kUnit3),
+    Standard(KI_PARAM_Y_UP_ID, KI_VERSION_KERO60),
+    Local(kLocal, "up vector", Vector(0, 1, 0), KI_VERSION_KERO56, 66).with_range(kUnit3),
+    Local(kLocal, "origin", Point(0, 0, 0), KI_VERSION_KERO56, 63).with_range(kUnlimited3),
+    Local(kLocal, "scale", Float(1), KI_VERSION_KERO60, 64).with_range(Limits(0, 100000)),
+    Local(kLocal, "scale", Float(1), KI_VERSION_KERO56, 65).with_range(kAtLeast0),
 };
 constexpr ParamIndices kPlaneArg{kPlaneParams};
 enum class PlaneSlot { s_axis, t_axis, s_factor, t_factor, ds, dt, count };
@@ -63,10 +62,10 @@ KtStatus plane_uniforms(KtShaderData &d) noexcept {
   if (std::fabs(a) < 0.001) a = 1;
   const double c = ArgFloat(d, kPlaneArg("scale"));
   const bool scaled = c != 0;
-  kv_qz_set_float(UniformCell(d, PlaneSlot::s_factor), scaled ? 1 / c : 1);
-  kv_qz_set_float(UniformCell(d, PlaneSlot::t_factor), scaled ? 1 / (a * c) : 1);
-  kv_qz_set_float(UniformCell(d, PlaneSlot::ds), scaled ? c : 1);
-  kv_qz_set_float(UniformCell(d, PlaneSlot::dt), scaled ? a * c : 1);
+  SetFloat(UniformCell(d, PlaneSlot::s_factor), scaled ? 1 / c : 1);
+  SetFloat(UniformCell(d, PlaneSlot::t_factor), scaled ? 1 / (a * c) : 1);
+  SetFloat(UniformCell(d, PlaneSlot::ds), scaled ? c : 1);
+  SetFloat(UniformCell(d, PlaneSlot::dt), scaled ? a * c : 1);
   const KtFloat *given = ArgTriple(d, kPlaneArg("normal vector"));
   QzVec n = kv_qz_vec(given);
   if (kv_qz_length(n) < 0.001) n = {0, 0, 1};
@@ -93,17 +92,17 @@ KtStatus plane_shade(ShadeContext &c) noexcept {
 // ---- auto axis ----
 
 constexpr ParamSpec kAxisParams[] = {
-    Standard(KI_PARAM_LOCAL_SCALE_ID, 0x7010300u),
-    Local(kLocal, "scale", Float(1), kV, 60).with_range(kAtLeast0),
-    Standard(KI_PARAM_SCALE_ID, 0x6000300u),
+    Standard(KI_PARAM_LOCAL_SCALE_ID, KI_VERSION_KERO71),
+    Local(kLocal, "scale", Float(1), KI_VERSION_KERO56, 60).with_range(kAtLeast0),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
 };
 constexpr ParamIndices kAxisArg{kAxisParams};
 enum class AxisSlot { k, D, count };
 
 KtStatus axis_uniforms(KtShaderData &d) noexcept {
   const double c = ArgFloat(d, kAxisArg(KI_PARAM_LOCAL_SCALE_ID));
-  kv_qz_set_float(UniformCell(d, AxisSlot::k), c != 0 ? 1 / c : 1);
-  kv_qz_set_float(UniformCell(d, AxisSlot::D), c != 0 ? c : 1);
+  SetFloat(UniformCell(d, AxisSlot::k), c != 0 ? 1 / c : 1);
+  SetFloat(UniformCell(d, AxisSlot::D), c != 0 ? c : 1);
   return KI_STATUS_OK;
 }
 
@@ -116,7 +115,6 @@ KtStatus axis_shade(ShadeContext &c) noexcept {
 
 // ---- auto plane ----
 
-constexpr KtNat32 kAutoV = 0x7060300u, kOrientV = 0x7090300u;
 // An orientation lies in its face's plane: its own axis's component is 0.
 constexpr LimitSpec InFace(int axis) {
   LimitSpec l = kUnlimited3;
@@ -125,19 +123,21 @@ constexpr LimitSpec InFace(int axis) {
   return l;
 }
 constexpr ParamSpec Orientation(const char *name, double x, double y, double z, int axis, KtNat32 uid) {
-  return Local(kLocal, name, Vector(x, y, z), kOrientV, uid).with_range(InFace(axis));
+  return Local(kLocal, name, Vector(x, y, z), KI_VERSION_KERO79, uid).with_range(InFace(axis));
 }
-constexpr ParamSpec Reverse(const char *name, KtNat32 uid) { return Local(kLocal, name, Bool(false), kOrientV, uid); }
+constexpr ParamSpec Reverse(const char *name, KtNat32 uid) {
+  return Local(kLocal, name, Bool(false), KI_VERSION_KERO79, uid);
+}
 constexpr KtNat32 kControlValues[] = {0, 1};
 
 constexpr ParamSpec kAutoParams[] = {
-    Local(kLocal, "scale", Float(1), kAutoV, 58).with_range(kAtLeastFloor).with_hint(kScaleHint),
-    Local(kLocal, "aspect ratio", Float(1), kAutoV, 59).with_range(kAtLeast0),
-    Local(kDimension, "origin", Point(0, 0, 0), kAutoV, 60).with_range(kUnlimited3),
-    Local(kLocal, "world up", Vector(0, 0, 1), kAutoV, 61),
-    Local(kLocal, "axis direction", Vector(0, 1, 0), 0x7070300u, 62),
-    Local(kLocal, "local coordinates", Bool(false), kAutoV, 63),
-    Local(kLocal, "texture orientation control", Enum(0), kOrientV, 64).with_enum({kControlValues, {}}),
+    Local(kLocal, "scale", Float(1), KI_VERSION_KERO76, 58).with_range(kAtLeastFloor).with_hint(kScaleHint),
+    Local(kLocal, "aspect ratio", Float(1), KI_VERSION_KERO76, 59).with_range(kAtLeast0),
+    Local(kDimension, "origin", Point(0, 0, 0), KI_VERSION_KERO76, 60).with_range(kUnlimited3),
+    Local(kLocal, "world up", Vector(0, 0, 1), KI_VERSION_KERO76, 61),
+    Local(kLocal, "axis direction", Vector(0, 1, 0), KI_VERSION_KERO77, 62),
+    Local(kLocal, "local coordinates", Bool(false), KI_VERSION_KERO76, 63),
+    Local(kLocal, "texture orientation control", Enum(0), KI_VERSION_KERO79, 64).with_enum({kControlValues, {}}),
     Orientation("x positive orientation", 0, 0, 1, 0, 65),
     Orientation("y positive orientation", 1, 0, 0, 1, 66),
     Orientation("z positive orientation", 0, 1, 0, 2, 67),
@@ -208,9 +208,9 @@ KtStatus auto_uniforms(KtShaderData &d) noexcept {
   if (std::fabs(a) < 0.001) a = 1;
   const KtFloat scale = ArgFloat(d, kAutoArg("scale"));
   const KtFloat aspect_scale = static_cast<KtFloat>(a * scale);
-  kv_qz_set_float(UniformCell(d, AutoSlot::aspect_scale), aspect_scale);
-  kv_qz_set_float(UniformCell(d, AutoSlot::s_factor), kv_qz_scale_factor(scale));
-  kv_qz_set_float(UniformCell(d, AutoSlot::t_factor), kv_qz_scale_factor(aspect_scale));
+  SetFloat(UniformCell(d, AutoSlot::aspect_scale), aspect_scale);
+  SetFloat(UniformCell(d, AutoSlot::s_factor), kv_qz_scale_factor(scale));
+  SetFloat(UniformCell(d, AutoSlot::t_factor), kv_qz_scale_factor(aspect_scale));
   QzVec up = kv_qz_vec(ArgTriple(d, kAutoArg("world up")));
   up = kv_qz_length(up) >= 1e-6 ? kv_qz_stored(kv_qz_normalise(up)) : QzVec{0, 0, 1};
   kv_qz_set_triple(UniformCell(d, AutoSlot::world_up), KI_TYPE_VECTOR, up);
@@ -284,7 +284,7 @@ constexpr const char *kAutoGlobals[] = {"Pw", "P", "Ng", "s", "t", "dPds", "dPdt
 constexpr ShaderSpec kArbitraryPlane = {
     .user_name = "arbitrary plane",
     .class_id = KI_SHADER_CLASS_TEXTURE_SPACE,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kPlaneParams,
     .histories = kPlaneHistories,
     .uniforms = kPlaneUniforms,
@@ -296,7 +296,7 @@ constexpr ShaderSpec kArbitraryPlane = {
 constexpr ShaderSpec kAutoAxis = {
     .user_name = "auto axis",
     .class_id = KI_SHADER_CLASS_TEXTURE_SPACE,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kAxisParams,
     .histories = kAxisHistories,
     .uniforms = kAxisUniforms,
@@ -308,7 +308,7 @@ constexpr ShaderSpec kAutoAxis = {
 constexpr ShaderSpec kAutoPlane = {
     .user_name = "auto plane",
     .class_id = KI_SHADER_CLASS_TEXTURE_SPACE,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kAutoParams,
     .uniforms = kAutoUniforms,
     .globals = kAutoGlobals,

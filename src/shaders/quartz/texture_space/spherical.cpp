@@ -19,7 +19,6 @@
 
 namespace {
 
-constexpr KtVersion kV = 0x5060300u, kCentreV = 0x7020300u;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kDimension = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_DIMENSION;
 constexpr LimitSpec kAtLeast0 = Limits(0, kUnbounded, true, false);
@@ -27,14 +26,16 @@ constexpr LimitSpec kUnbounded3 = Limits3(-kUnbounded, kUnbounded, false, false)
 constexpr double kTwoPi = 6.283185307179586, kPi = 3.141592653589793;
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "latitude scale", Float(1), kV, 58).with_range(kAtLeast0),
-    Local(kLocal, "longitude scale", Float(1), kV, 59).with_range(kAtLeast0),
-    Local(kDimension, "centre point", Point(0, 0, 0), kCentreV, 60).with_range(kUnbounded3),
-    Local(kDimension, "origin", Point(1, 0, 0), kCentreV, 61).with_range(kUnbounded3),
-    Local(kLocal, "axis direction", Vector(0, 0, 1), kV, 62).with_range(kUnbounded3).with_hint(Limits3(-1, 1)),
-    Local(kDimension, "radius", Float(0), 0x7050300u, 63).with_range(kAtLeast0),
-    Local(kLocal, "origin", Point(1, 0, 0), kV, 65).with_range(kUnbounded3),
-    Local(kLocal, "centre point", Point(0, 0, 0), kV, 64).with_range(kUnbounded3),
+    Local(kLocal, "latitude scale", Float(1), KI_VERSION_KERO56, 58).with_range(kAtLeast0),
+    Local(kLocal, "longitude scale", Float(1), KI_VERSION_KERO56, 59).with_range(kAtLeast0),
+    Local(kDimension, "centre point", Point(0, 0, 0), KI_VERSION_KERO72, 60).with_range(kUnbounded3),
+    Local(kDimension, "origin", Point(1, 0, 0), KI_VERSION_KERO72, 61).with_range(kUnbounded3),
+    Local(kLocal, "axis direction", Vector(0, 0, 1), KI_VERSION_KERO56, 62)
+        .with_range(kUnbounded3)
+        .with_hint(Limits3(-1, 1)),
+    Local(kDimension, "radius", Float(0), KI_VERSION_KERO75, 63).with_range(kAtLeast0),
+    Local(kLocal, "origin", Point(1, 0, 0), KI_VERSION_KERO56, 65).with_range(kUnbounded3),
+    Local(kLocal, "centre point", Point(0, 0, 0), KI_VERSION_KERO56, 64).with_range(kUnbounded3),
 };
 constexpr ParamIndices kArg{kParams};
 enum class Slot { f0, f1, f2, f3, axis, reference, side, radius_on, count };
@@ -53,10 +54,10 @@ KtStatus uniforms(KtShaderData &d) noexcept {
   const KtFloat radius = ArgFloat(d, kArg("radius"));
   const bool radius_on = radius > 1e-6f;
   if (radius_on) f0 *= radius, f2 *= radius, f1 /= radius, f3 /= radius;
-  kv_qz_set_float(UniformCell(d, Slot::f0), f0);
-  kv_qz_set_float(UniformCell(d, Slot::f1), f1);
-  kv_qz_set_float(UniformCell(d, Slot::f2), f2);
-  kv_qz_set_float(UniformCell(d, Slot::f3), f3);
+  SetFloat(UniformCell(d, Slot::f0), f0);
+  SetFloat(UniformCell(d, Slot::f1), f1);
+  SetFloat(UniformCell(d, Slot::f2), f2);
+  SetFloat(UniformCell(d, Slot::f3), f3);
   kv_qz_set_bool(UniformCell(d, Slot::radius_on), radius_on);
 
   QzVec A = kv_qz_vec(ArgTriple(d, kArg("axis direction")));
@@ -117,7 +118,7 @@ constexpr const char *kGlobals[] = {"P", "s", "t", "dPds", "dPdt", "ds", "dt"};
 constexpr ShaderSpec kSpherical = {
     .user_name = "spherical",
     .class_id = KI_SHADER_CLASS_TEXTURE_SPACE,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

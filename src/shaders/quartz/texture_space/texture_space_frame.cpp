@@ -6,10 +6,6 @@
 #include <cassert>
 #include <cmath>
 
-void kv_qz_set_float(KtData &cell, double v) noexcept {
-  cell.type = KI_TYPE_FLOAT;
-  cell.value.f32 = static_cast<KtFloat>(v);
-}
 void kv_qz_set_triple(KtData &cell, KtNat32 type, QzVec v) noexcept {
   cell.type = type;
   kv_qz_store(cell.value.f, v);

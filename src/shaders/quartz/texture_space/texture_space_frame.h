@@ -46,7 +46,6 @@ inline void kv_qz_store(KtFloat out[3], QzVec v) noexcept {
 }
 
 // Uniform cells as the entries fill them.
-void kv_qz_set_float(KtData &cell, double v) noexcept;
 void kv_qz_set_triple(KtData &cell, KtNat32 type, QzVec v) noexcept;
 void kv_qz_set_bool(KtData &cell, bool v) noexcept;
 void kv_qz_set_pointer(KtData &cell, void *p) noexcept;

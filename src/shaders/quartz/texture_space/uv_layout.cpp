@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr KtVersion kV = 0x5060300u;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kPredefined = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
 constexpr LimitSpec kAtLeast0 = Limits(0, kUnbounded, true, false);
@@ -37,18 +36,18 @@ constexpr KtNat32 kLayoutFeature = 250;
 // ---- uv ----
 
 constexpr ParamSpec kUvParams[] = {
-    Local(kLocal, "u scale", Float(1), kV, 58).with_range(kAtLeast0),
-    Local(kLocal, "v scale", Float(1), kV, 59).with_range(kAtLeast0),
+    Local(kLocal, "u scale", Float(1), KI_VERSION_KERO56, 58).with_range(kAtLeast0),
+    Local(kLocal, "v scale", Float(1), KI_VERSION_KERO56, 59).with_range(kAtLeast0),
 };
 constexpr ParamIndices kUv{kUvParams};
 enum class UvSlot { a, b, u_scale, v_scale, count };
 
 KtStatus uv_uniforms(KtShaderData &d) noexcept {
   const KtFloat u = ArgFloat(d, kUv("u scale")), v = ArgFloat(d, kUv("v scale"));
-  kv_qz_set_float(UniformCell(d, UvSlot::a), u != 0 ? 1.0f / u : 1.0f);
-  kv_qz_set_float(UniformCell(d, UvSlot::b), v != 0 ? 1.0f / v : 1.0f);
-  kv_qz_set_float(UniformCell(d, UvSlot::u_scale), u != 0 ? u : 1.0f);
-  kv_qz_set_float(UniformCell(d, UvSlot::v_scale), v != 0 ? v : 1.0f);
+  SetFloat(UniformCell(d, UvSlot::a), u != 0 ? 1.0f / u : 1.0f);
+  SetFloat(UniformCell(d, UvSlot::b), v != 0 ? 1.0f / v : 1.0f);
+  SetFloat(UniformCell(d, UvSlot::u_scale), u != 0 ? u : 1.0f);
+  SetFloat(UniformCell(d, UvSlot::v_scale), v != 0 ? v : 1.0f);
   return KI_STATUS_OK;
 }
 
@@ -64,17 +63,17 @@ KtStatus uv_shade(ShadeContext &c) noexcept {
 // ---- layout and transformation ----
 
 constexpr ParamSpec kLayoutParams[] = {
-    Local(kLocal, "rotation", Float(0), kV, 58).with_range(Limits(-180, 180)),
-    Local(kLocal, "s scale", Float(1), kV, 59).with_range(kOpen),
-    Local(kLocal, "t scale", Float(1), kV, 60).with_range(kOpen),
-    Local(kLocal, "s offset", Float(0), kV, 61).with_range(kOpen),
-    Local(kLocal, "t offset", Float(0), kV, 62).with_range(kOpen),
-    Local(kPredefined, "texture transformation 2d", Null(KI_TYPE_POINTER), kV, 12),
+    Local(kLocal, "rotation", Float(0), KI_VERSION_KERO56, 58).with_range(Limits(-180, 180)),
+    Local(kLocal, "s scale", Float(1), KI_VERSION_KERO56, 59).with_range(kOpen),
+    Local(kLocal, "t scale", Float(1), KI_VERSION_KERO56, 60).with_range(kOpen),
+    Local(kLocal, "s offset", Float(0), KI_VERSION_KERO56, 61).with_range(kOpen),
+    Local(kLocal, "t offset", Float(0), KI_VERSION_KERO56, 62).with_range(kOpen),
+    Local(kPredefined, "texture transformation 2d", Null(KI_TYPE_POINTER), KI_VERSION_KERO56, 12),
 };
 constexpr ParamIndices kLayout{kLayoutParams};
 constexpr ParamSpec kTransformationParams[] = {
-    Local(kLocal, "transformation", Null(KI_TYPE_POINTER), kV, 58),
-    Local(kPredefined, "texture transformation 2d", Null(KI_TYPE_POINTER), kV, 12),
+    Local(kLocal, "transformation", Null(KI_TYPE_POINTER), KI_VERSION_KERO56, 58),
+    Local(kPredefined, "texture transformation 2d", Null(KI_TYPE_POINTER), KI_VERSION_KERO56, 12),
 };
 constexpr ParamIndices kTransformation{kTransformationParams};
 static_assert(kLayout("texture transformation 2d") == 5 && kTransformation("texture transformation 2d") == 1);
@@ -183,7 +182,7 @@ constexpr KtNat32 kSpaceFeatures[] = {ShaderClassOrdinal(KI_SHADER_CLASS_TEXTURE
 constexpr ShaderSpec kUvSpace = {
     .user_name = "uv",
     .class_id = KI_SHADER_CLASS_TEXTURE_SPACE,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kUvParams,
     .uniforms = kUvUniforms,
     .globals = kUvGlobals,
@@ -194,7 +193,7 @@ constexpr ShaderSpec kUvSpace = {
 constexpr ShaderSpec kLayoutSpace = {
     .user_name = "layout",
     .class_id = KI_SHADER_CLASS_TEXTURE_SPACE,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kLayoutParams,
     .uniforms = kSpaceUniforms,
     .globals = kSpaceGlobals,
@@ -209,7 +208,7 @@ constexpr ShaderSpec kLayoutSpace = {
 constexpr ShaderSpec kTransformationSpace = {
     .user_name = "transformation",
     .class_id = KI_SHADER_CLASS_TEXTURE_SPACE,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kTransformationParams,
     .uniforms = kSpaceUniforms,
     .globals = kSpaceGlobals,

@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr KtVersion kV56 = KI_QUARTZ_RELEASE_5_6, kV60 = KI_QUARTZ_RELEASE_6_0;
 constexpr KtNat32 kNullAllowed = 0x8000u;  // a null shader passes the capability check
 constexpr KtNat32 kMeasures[] = {15, 239};  // a post-process that measures the contrast scale
 constexpr float kLuminousEfficacy = 56.97747f;  // 179 / pi
@@ -34,11 +33,11 @@ constexpr double kNoFactor = 100000;  // slot 0 for a factor too small to invert
 enum class Slot { inverse_factor, gamma, unclipped, count };
 
 constexpr ParamSpec kParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "scale factor", Float(1), kV56, 58),
-    Local(KI_PARAM_TYPE_LOCAL, "auto setup shader name", Text("tone contrast scale"), kV56, 59),
-    Local(KI_PARAM_TYPE_LOCAL | kNullAllowed, "auto setup shader", Null(KI_TYPE_SHADER), kV60, 60)
+    Local(KI_PARAM_TYPE_LOCAL, "scale factor", Float(1), KI_VERSION_KERO56, 58),
+    Local(KI_PARAM_TYPE_LOCAL, "auto setup shader name", Text("tone contrast scale"), KI_VERSION_KERO56, 59),
+    Local(KI_PARAM_TYPE_LOCAL | kNullAllowed, "auto setup shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO60, 60)
         .with_enum({kMeasures, {}}),
-    Local(KI_PARAM_TYPE_LOCAL, "auto setup shader", Null(KI_TYPE_SHADER), kV56, 61),
+    Local(KI_PARAM_TYPE_LOCAL, "auto setup shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO56, 61),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kSetupVersions[] = {kArg("auto setup shader"), kArg("auto setup shader", 1)};
@@ -130,7 +129,7 @@ constexpr const char *kGlobals[] = {"Co"};
 constexpr ShaderSpec kScaleTone = {
     .user_name = "scale",
     .class_id = KI_SHADER_CLASS_TONE,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -49,7 +49,6 @@ namespace {
 
 using namespace kv_quartz_tone;
 
-constexpr KtVersion kV = KI_QUARTZ_RELEASE_7_9;
 constexpr KtNat32 kNullAllowed = 0x8000u;   // a null shader passes the capability check
 constexpr KtNat32 kMeasures[] = {15, 258};  // a post-process that measures the image's colours
 constexpr KtNat32 kFeatures[] = {257};
@@ -59,21 +58,23 @@ constexpr LimitSpec kWhiteRange = {3,
                                    {true, true, true, true, true, false}};
 
 constexpr ParamSpec White(const char *name, KtNat32 uid) {
-  return Local(KI_PARAM_TYPE_LOCAL, name, Vector(0.333333, 0.333333, 1.0), kV, uid).with_range(kWhiteRange);
+  return Local(KI_PARAM_TYPE_LOCAL, name, Vector(0.333333, 0.333333, 1.0), KI_VERSION_KERO79, uid)
+      .with_range(kWhiteRange);
 }
 constexpr ParamSpec Temperature(const char *name, KtNat32 uid) {
-  return Local(KI_PARAM_TYPE_LOCAL, name, Double(5500), kV, uid).with_range(Limits(kMinKelvin, kMaxKelvin));
+  return Local(KI_PARAM_TYPE_LOCAL, name, Double(5500), KI_VERSION_KERO79, uid)
+      .with_range(Limits(kMinKelvin, kMaxKelvin));
 }
 
 constexpr ParamSpec kParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "use chromaticities", Bool(false), kV, 58),
+    Local(KI_PARAM_TYPE_LOCAL, "use chromaticities", Bool(false), KI_VERSION_KERO79, 58),
     White("rendered white", 59),
     Temperature("rendered white temperature", 60),
     White("target white", 61),
     Temperature("target white temperature", 62),
-    Local(KI_PARAM_TYPE_LOCAL, "balance factor", Float(1), kV, 63).with_range(Limits(0, 1)),
-    Local(KI_PARAM_TYPE_LOCAL, "auto setup shader name", Text("tone diagnostic"), kV, 64),
-    Local(KI_PARAM_TYPE_LOCAL | kNullAllowed, "auto setup shader", Null(KI_TYPE_SHADER), kV, 65)
+    Local(KI_PARAM_TYPE_LOCAL, "balance factor", Float(1), KI_VERSION_KERO79, 63).with_range(Limits(0, 1)),
+    Local(KI_PARAM_TYPE_LOCAL, "auto setup shader name", Text("tone diagnostic"), KI_VERSION_KERO79, 64),
+    Local(KI_PARAM_TYPE_LOCAL | kNullAllowed, "auto setup shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO79, 65)
         .with_enum({kMeasures, {}}),
 };
 constexpr ParamIndices kArg{kParams};
@@ -176,7 +177,7 @@ constexpr const char *kGlobals[] = {"Co"};
 constexpr ShaderSpec kWhiteBalance = {
     .user_name = "white balance",
     .class_id = KI_SHADER_CLASS_TONE,
-    .version = kV,
+    .version = KI_VERSION_KERO79,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

@@ -21,7 +21,7 @@ constexpr KtNat32 kCoverageLoaded = 0x40u;  // flag word 7
 constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
 
 constexpr ParamSpec kCoverageParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "coverage", Float(1), KI_QUARTZ_RELEASE_5_6, 58).with_range(Limits(0, 1)),
+    Local(KI_PARAM_TYPE_LOCAL, "coverage", Float(1), KI_VERSION_KERO56, 58).with_range(Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kCoverageParams};
 enum class Slot { coverage, count };
@@ -50,7 +50,7 @@ constexpr const char *kCoverageGlobals[] = {"alpha"};
 constexpr ShaderSpec kCoverage = {
     .user_name = "plain coverage",
     .class_id = KI_SHADER_CLASS_TRANSPARENCY,
-    .version = KI_QUARTZ_RELEASE_5_6,
+    .version = KI_VERSION_KERO56,
     .params = kCoverageParams,
     .uniforms = kCoverageUniforms,
     .globals = kCoverageGlobals,

@@ -21,12 +21,14 @@ namespace {
 using namespace slate;
 
 constexpr ParamSpec kParams[] = {
-    FloatParam(kLocal, KI_SLATE_ARG_SCALE, 1, kV56, 58, FromZero()),
-    ColourParam(KI_SLATE_ARG_BACKGROUND_COLOUR, Colour(0, 0, 1), kV56, 59),
-    ColourParam(KI_SLATE_ARG_CLOUDS_COLOUR, Colour(1, 1, 1), kV56, 60),
-    Local(kLocal, KI_SLATE_ARG_DETAIL, Int(2), kV60, 61).with_range(Limits(1, 10)).with_hint(Limits(1, 5)),
+    FloatParam(kLocal, KI_SLATE_ARG_SCALE, 1, KI_VERSION_KERO56, 58, FromZero()),
+    ColourParam(KI_SLATE_ARG_BACKGROUND_COLOUR, Colour(0, 0, 1), KI_VERSION_KERO56, 59),
+    ColourParam(KI_SLATE_ARG_CLOUDS_COLOUR, Colour(1, 1, 1), KI_VERSION_KERO56, 60),
+    Local(kLocal, KI_SLATE_ARG_DETAIL, Int(2), KI_VERSION_KERO60, 61).with_range(Limits(1, 10)).with_hint(Limits(1, 5)),
     // Older version.
-    Local(kLocal, KI_SLATE_ARG_DETAIL, Int(2), kV56, 62).with_range(Limits(1, 16)).with_hint(Limits(5, 15)),
+    Local(kLocal, KI_SLATE_ARG_DETAIL, Int(2), KI_VERSION_KERO56, 62)
+        .with_range(Limits(1, 16))
+        .with_hint(Limits(5, 15)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kDetailHistory[] = {kArg(KI_SLATE_ARG_DETAIL), kArg(KI_SLATE_ARG_DETAIL, 1)};
@@ -42,12 +44,12 @@ KtStatus clouds_uniforms(KtShaderData &d) noexcept {
   SetCorrectedColour(d, kArg(KI_SLATE_ARG_CLOUDS_COLOUR), Uni::clouds);
   d.flags[4] = 2;
   const KtFloat scale = ArgFloat(d, kArg(KI_SLATE_ARG_SCALE));
-  SetFloat(d, Uni::frequency, std::fabs(static_cast<double>(scale)) < 0.0001 ? 100000.0f : 10 / scale);
+  SetUniformFloat(d, Uni::frequency, std::fabs(static_cast<double>(scale)) < 0.0001 ? 100000.0f : 10 / scale);
   const KtInt32 n = std::clamp<KtInt32>(ArgInt(d, kArg(KI_SLATE_ARG_DETAIL)), 1, 10);
   KtData &octaves = UniformCell(d, Uni::octaves);
   octaves.type = KI_TYPE_INT32;
   octaves.value.i32 = n;
-  SetFloat(d, Uni::weight, FirstOctaveWeight(n));
+  SetUniformFloat(d, Uni::weight, FirstOctaveWeight(n));
   return KI_STATUS_OK;
 }
 
@@ -67,7 +69,7 @@ constexpr const char *kGlobals[] = {"Cb", "xi", "yi"};
 constexpr ShaderSpec kClouds = {
     .user_name = KI_SLATE_CLOUDS,
     .class_id = KI_SHADER_CLASS_BACKGROUND,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -25,12 +25,12 @@ constexpr ParamSpec Child(const char *name, KtVersion v, KtNat32 uid, bool const
   return constrained ? p.with_enum({kBackgroundClass, {}}) : p;
 }
 constexpr ParamSpec kParams[] = {
-    Child("base shader", kV60, 58, true),
-    Child("mixed shader", kV60, 59, true),
-    FloatParam(kLocal, "mixing ratio", 0.5, kV56, 60, Limits(0, 1)),
+    Child("base shader", KI_VERSION_KERO60, 58, true),
+    Child("mixed shader", KI_VERSION_KERO60, 59, true),
+    FloatParam(kLocal, "mixing ratio", 0.5, KI_VERSION_KERO56, 60, Limits(0, 1)),
     // Older versions.
-    Child("mixed shader", kV56, 62, false),
-    Child("base shader", kV56, 61, false),
+    Child("mixed shader", KI_VERSION_KERO56, 62, false),
+    Child("base shader", KI_VERSION_KERO56, 61, false),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kBase = kArg("base shader"), kMixedArg = kArg("mixed shader"), kRatio = kArg("mixing ratio");
@@ -59,8 +59,8 @@ KtStatus mixed_uniforms(KtShaderData &d) noexcept {
   KiShaderGetFlags(child(d, dominant), 4, &word);
   const KtNat32 set = (word & kToneA) ? kToneA : kToneB;
   d.flags[4] = (d.flags[4] & ~(kToneA | kToneB)) | set | kComposite;
-  SetFloat(d, Uni::base_weight, 1 - r);
-  SetFloat(d, Uni::mixed_weight, r);
+  SetUniformFloat(d, Uni::base_weight, 1 - r);
+  SetUniformFloat(d, Uni::mixed_weight, r);
   const KtShader base = child(d, kBase), mixed = child(d, kMixedArg);
   const bool run_base = base && static_cast<double>(1 - r) > 0.000001;
   const bool run_mixed = mixed && static_cast<double>(r) > 0.000001;
@@ -105,7 +105,7 @@ constexpr const char *kGlobals[] = {"Cb", "unitI"};
 constexpr ShaderSpec kMixed = {
     .user_name = "mixed",
     .class_id = KI_SHADER_CLASS_BACKGROUND,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

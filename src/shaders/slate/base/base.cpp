@@ -53,8 +53,8 @@ KtStatus shade_base_transparency(ShadeContext &c) noexcept {
 }
 
 constexpr ParamSpec kReflectanceParams[] = {
-    Local(kPredef, "reflectance kd", Float(0), kV56, 5),
-    Local(kPredef, "reflectance kt", Float(0), kV56, 6),
+    ReflectanceKd(),
+    ReflectanceKt(),
 };
 
 constexpr const char *kColourGlobals[] = {"Ci", "Co"};
@@ -63,7 +63,7 @@ constexpr const char *kTransparencyGlobals[] = {"Ti", "To"};
 constexpr ShaderSpec kBaseColour = {
     .user_name = "base",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .globals = kColourGlobals,
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .entries = {.shade = ShadeEntry<shade_base_colour>, .uniforms = DataEntry<base_colour_uniforms>},
@@ -73,7 +73,7 @@ constexpr ShaderSpec kBaseColour = {
 constexpr ShaderSpec kBaseReflectance = {
     .user_name = "base",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kReflectanceParams,
     .globals = kColourGlobals,
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
@@ -83,7 +83,7 @@ constexpr ShaderSpec kBaseReflectance = {
 constexpr ShaderSpec kBaseTransparency = {
     .user_name = "base",
     .class_id = KI_SHADER_CLASS_TRANSPARENCY,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .globals = kTransparencyGlobals,
     .default_flags = {0, 2, 4, 35, 0, 0, 0, 0, 0, 0},
     .entries = {.shade = ShadeEntry<shade_base_transparency>, .uniforms = NothingToDo},

@@ -44,10 +44,10 @@ namespace {
 using namespace slate;
 
 constexpr ParamSpec kParams[] = {
-    Scale(kV60),
-    Local(kLocal, "detail", Int(3), kV56, 60).with_range(Limits(1, 16)).with_hint(Limits(2, 8)),
+    Scale(KI_VERSION_KERO60),
+    Local(kLocal, "detail", Int(3), KI_VERSION_KERO56, 60).with_range(Limits(1, 16)).with_hint(Limits(2, 8)),
     // Older version.
-    FloatParam(kLocal, "scale", 1, kV56, 59, FromZero()),
+    FloatParam(kLocal, "scale", 1, KI_VERSION_KERO56, 59, FromZero()),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kScaleHistory[] = {kArg(KI_PARAM_SCALE_ID), kArg("scale")};
@@ -81,7 +81,7 @@ KtStatus marble_unload(KtShaderData &d) noexcept {
 KtStatus marble_uniforms(KtShaderData &d) noexcept {
   KiShaderGetGlobals();
   const KtFloat k = GuardedReciprocal(ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), 1e-6, 1000000.0f);
-  SetFloat(d, Uni::frequency, k);
+  SetUniformFloat(d, Uni::frequency, k);
   SetHPoint(d, Uni::params, k, 0, 0, 0);
   switch (ArgInt(d, kArg("detail"))) {
     case 1: SetHPoint(d, Uni::weights, 1, 0, 0, 0); break;
@@ -114,7 +114,7 @@ constexpr const char *kLibraries[] = {"KVD turbulence", "KVD noise"};
 constexpr ShaderSpec kBlueMarble = {
     .user_name = kBlueMarbleName,
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

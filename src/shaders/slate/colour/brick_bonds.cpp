@@ -25,8 +25,6 @@ namespace {
 
 using namespace slate;
 
-constexpr KtVersion kV71v = KI_VERSION_KERO71, kV72 = KI_VERSION_KERO72;
-
 constexpr std::array<KtFloat, 128> cg_random_table = [] {
   auto t = Drand48Table<128>(23);
   for (KtFloat &v : t) v = RoundedDecimals(v, 5);
@@ -68,36 +66,36 @@ static_assert(ArgCount<Uni>() == std::size(kUniforms));
 constexpr KtNat32 kBonds[] = {1, 2, 3, 4, 5, 6};
 
 constexpr ParamSpec kParams[] = {
-    Scale(kV60),
-    FloatParam(kDimension, "brick width", 1.0, kV72, 59, FromZero()),
-    FloatParam(kDimension, "brick height", 0.5, kV72, 60, FromZero()),
-    FloatParam(kDimension, "brick depth", 0.7, kV72, 61, FromZero()),
-    FloatParam(kDimension, "mortar size", 0.1, kV72, 62, FromZero()),
-    Local(kLocal, "brick side colour 1", Colour(0.9, 0.4, 0.1), kV56, 63),
-    Local(kLocal, "brick side colour 2", Colour(0.7, 0.35, 0.05), kV56, 64),
-    Local(kLocal, "brick end colour 1", Colour(0.5, 0.25, 0), kV56, 65),
-    Local(kLocal, "brick end colour 2", Colour(0.35, 0.18, 0), kV56, 66),
-    Local(kLocal, "mortar colour", Colour(0.3, 0.3, 0.3), kV56, 67),
-    FloatParam(kLocal, "rough scale", 1.0, kV71v, 68, Limits(1e-5, kUnbounded, true, false)),
-    FloatParam(kLocal, "rough amplitude", 1.0, kV71v, 69, FromZero()),
-    Local(kLocal, "bond", Enum(1), kV56, 70).with_enum({kBonds, {}}),
-    FloatParam(kLocal, "fuzz", 0.5, kV71v, 71, Limits(0, 1)),
-    Local(kPredef, "shader private data", Null(KI_TYPE_POINTER), kV56, 10),
-    Local(kPredef, "texture map max s", Float(0), kV56, 27),
-    Local(kPredef, "texture map max t", Float(0), kV56, 28),
+    Scale(KI_VERSION_KERO60),
+    FloatParam(kDimension, "brick width", 1.0, KI_VERSION_KERO72, 59, FromZero()),
+    FloatParam(kDimension, "brick height", 0.5, KI_VERSION_KERO72, 60, FromZero()),
+    FloatParam(kDimension, "brick depth", 0.7, KI_VERSION_KERO72, 61, FromZero()),
+    FloatParam(kDimension, "mortar size", 0.1, KI_VERSION_KERO72, 62, FromZero()),
+    Local(kLocal, "brick side colour 1", Colour(0.9, 0.4, 0.1), KI_VERSION_KERO56, 63),
+    Local(kLocal, "brick side colour 2", Colour(0.7, 0.35, 0.05), KI_VERSION_KERO56, 64),
+    Local(kLocal, "brick end colour 1", Colour(0.5, 0.25, 0), KI_VERSION_KERO56, 65),
+    Local(kLocal, "brick end colour 2", Colour(0.35, 0.18, 0), KI_VERSION_KERO56, 66),
+    Local(kLocal, "mortar colour", Colour(0.3, 0.3, 0.3), KI_VERSION_KERO56, 67),
+    FloatParam(kLocal, "rough scale", 1.0, KI_VERSION_KERO71, 68, Limits(1e-5, kUnbounded, true, false)),
+    FloatParam(kLocal, "rough amplitude", 1.0, KI_VERSION_KERO71, 69, FromZero()),
+    Local(kLocal, "bond", Enum(1), KI_VERSION_KERO56, 70).with_enum({kBonds, {}}),
+    FloatParam(kLocal, "fuzz", 0.5, KI_VERSION_KERO71, 71, Limits(0, 1)),
+    Local(kPredef, "shader private data", Null(KI_TYPE_POINTER), KI_VERSION_KERO56, 10),
+    Local(kPredef, "texture map max s", Float(0), KI_VERSION_KERO56, 27),
+    Local(kPredef, "texture map max t", Float(0), KI_VERSION_KERO56, 28),
     // Older versions.
-    FloatParam(kLocal, "brick width", 1.0, kV71v, 72, FromZero()),
-    FloatParam(kLocal, "brick height", 0.5, kV71v, 73, FromZero()),
-    FloatParam(kLocal, "brick depth", 0.7, kV71v, 74, FromZero()),
-    FloatParam(kLocal, "mortar size", 0.1, kV71v, 75, FromZero()),
-    FloatParam(kLocal, "fuzz", 0.5, kV56, 76, LimitSpec{}),
-    FloatParam(kLocal, "rough scale", 1.0, kV56, 77, LimitSpec{}),
-    FloatParam(kLocal, "rough amplitude", 1.0, kV56, 78, LimitSpec{}),
-    FloatParam(kLocal, "brick width", 1.0, kV56, 79, LimitSpec{}),
-    FloatParam(kLocal, "brick height", 0.5, kV56, 80, LimitSpec{}),
-    FloatParam(kLocal, "brick depth", 0.7, kV56, 81, LimitSpec{}),
-    FloatParam(kLocal, "mortar size", 0.1, kV56, 82, LimitSpec{}),
-    FloatParam(kLocal, "scale", 1.0, kV56, 83, LimitSpec{}),
+    FloatParam(kLocal, "brick width", 1.0, KI_VERSION_KERO71, 72, FromZero()),
+    FloatParam(kLocal, "brick height", 0.5, KI_VERSION_KERO71, 73, FromZero()),
+    FloatParam(kLocal, "brick depth", 0.7, KI_VERSION_KERO71, 74, FromZero()),
+    FloatParam(kLocal, "mortar size", 0.1, KI_VERSION_KERO71, 75, FromZero()),
+    FloatParam(kLocal, "fuzz", 0.5, KI_VERSION_KERO56, 76, LimitSpec{}),
+    FloatParam(kLocal, "rough scale", 1.0, KI_VERSION_KERO56, 77, LimitSpec{}),
+    FloatParam(kLocal, "rough amplitude", 1.0, KI_VERSION_KERO56, 78, LimitSpec{}),
+    FloatParam(kLocal, "brick width", 1.0, KI_VERSION_KERO56, 79, LimitSpec{}),
+    FloatParam(kLocal, "brick height", 0.5, KI_VERSION_KERO56, 80, LimitSpec{}),
+    FloatParam(kLocal, "brick depth", 0.7, KI_VERSION_KERO56, 81, LimitSpec{}),
+    FloatParam(kLocal, "mortar size", 0.1, KI_VERSION_KERO56, 82, LimitSpec{}),
+    FloatParam(kLocal, "scale", 1.0, KI_VERSION_KERO56, 83, LimitSpec{}),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kScaleVersions[] = {kArg(KI_PARAM_SCALE_ID), kArg("scale")};
@@ -179,7 +177,7 @@ KtStatus bonds_uniforms(KtShaderData &d) noexcept {
     ReadPattern(d, kPatternSlot, kRead);
     KtData bond{};
     KiPatternGetArg(PatternIn(d, kPatternSlot), 55, &bond);
-    SetFloat(d, Uni::gpu_bond, bond.value.n32 <= 6 ? kBondCode[bond.value.n32] : 0.0f);
+    SetUniformFloat(d, Uni::gpu_bond, bond.value.n32 <= 6 ? kBondCode[bond.value.n32] : 0.0f);
   }
   const KtNat32 bond = ArgNat(d, kArg("bond"));
   if (bond >= 1 && bond <= 6) {
@@ -202,7 +200,7 @@ constexpr const char *kLibraries[] = {"KVD simple noise2"};
 constexpr ShaderSpec kBrickBonds = {
     .user_name = "wrapped brick bonds",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

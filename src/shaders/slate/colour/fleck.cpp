@@ -30,18 +30,17 @@ namespace {
 
 using namespace slate;
 
-constexpr KtVersion kV78 = KI_VERSION_KERO78;
 constexpr int kMostVertices = 10;               // a larger polygon is cut to its first ten
 constexpr int kRoom = kMostVertices + 2;        // the area sums append the first two again
 
 constexpr ParamSpec kParams[] = {
     Standard(KI_PARAM_SCALE_ID, 0),
-    FloatParam(kLocal, "coverage", 0.3, kV78, 59, Limits(0, 1)),
-    FloatParam(kLocal, "fuzz", 0.1, kV78, 60, Limits(0, 1)),
-    ColourParam("base colour", Colour(1, 1, 1), kV78, 61),
-    ColourParam("fleck colour", Colour(0, 0, 0), kV78, 62),
-    Local(kLocal, "analytic anti aliasing", Bool(false), kV78, 63),
-    FloatParam(kLocal, "analytic anti aliasing noise", 0.2, kV78, 64, Limits(0, 1)),
+    FloatParam(kLocal, "coverage", 0.3, KI_VERSION_KERO78, 59, Limits(0, 1)),
+    FloatParam(kLocal, "fuzz", 0.1, KI_VERSION_KERO78, 60, Limits(0, 1)),
+    ColourParam("base colour", Colour(1, 1, 1), KI_VERSION_KERO78, 61),
+    ColourParam("fleck colour", Colour(0, 0, 0), KI_VERSION_KERO78, 62),
+    Local(kLocal, "analytic anti aliasing", Bool(false), KI_VERSION_KERO78, 63),
+    FloatParam(kLocal, "analytic anti aliasing noise", 0.2, KI_VERSION_KERO78, 64, Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -72,7 +71,7 @@ KtStatus fleck_prerender(KtShaderData &d) noexcept {
   KtNat32 w = 0, h = 0;
   KtDouble aspect = 1;
   KiViewGetResolution(nullptr, &w, &h, &aspect);
-  SetFloat(d, Uni::pixel_area, KtFloat((1.0 / (w ? w : 1)) * (1.0 / (h ? h : 1))));  // never set: one pixel
+  SetUniformFloat(d, Uni::pixel_area, KtFloat((1.0 / (w ? w : 1)) * (1.0 / (h ? h : 1))));  // never set: one pixel
   return KI_STATUS_OK;
 }
 
@@ -80,12 +79,13 @@ KtStatus fleck_uniforms(KtShaderData &d) noexcept {
   const KtFloat S = ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), c = ArgFloat(d, kArg("coverage")),
                 z = ArgFloat(d, kArg("fuzz")), q = ArgFloat(d, kArg("analytic anti aliasing noise"));
   const KtFloat k = KtFloat(double(S) * 0.00047);
-  SetFloat(d, Uni::size, k);
-  SetFloat(d, Uni::frequency, GuardedReciprocal(k, 0.0001, 10000.0f));
-  SetFloat(d, Uni::lower, c - 0.5f * z);
-  SetFloat(d, Uni::upper, c + 0.5f * z);
-  SetFloat(d, Uni::fade_start, k * k * UniformFloat(d, Uni::start_factor));
-  SetFloat(d, Uni::fade_end, KtFloat(double(UniformFloat(d, Uni::end_factor)) * k * 0.0047 * std::pow(double(S), 0.75)));
+  SetUniformFloat(d, Uni::size, k);
+  SetUniformFloat(d, Uni::frequency, GuardedReciprocal(k, 0.0001, 10000.0f));
+  SetUniformFloat(d, Uni::lower, c - 0.5f * z);
+  SetUniformFloat(d, Uni::upper, c + 0.5f * z);
+  SetUniformFloat(d, Uni::fade_start, k * k * UniformFloat(d, Uni::start_factor));
+  SetUniformFloat(d, Uni::fade_end,
+                  KtFloat(double(UniformFloat(d, Uni::end_factor)) * k * 0.0047 * std::pow(double(S), 0.75)));
   SetCorrectedColour(d, kArg("base colour"), Uni::base, Uni::gpu_base);
   SetCorrectedColour(d, kArg("fleck colour"), Uni::fleck, Uni::gpu_fleck);
   const KtFloat *b = UniformTriple(d, Uni::base), *f = UniformTriple(d, Uni::fleck);
@@ -227,7 +227,7 @@ constexpr const char *kLibraries[] = {"KVD noise"};
 constexpr ShaderSpec kFleck = {
     .user_name = "fleck",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV78,
+    .version = KI_VERSION_KERO78,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

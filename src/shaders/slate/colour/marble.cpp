@@ -50,16 +50,16 @@ constexpr UniformSpec kUniforms[] = {
 static_assert(ArgCount<Uni>() == std::size(kUniforms));
 
 constexpr ParamSpec kParams[] = {
-    Scale(kV60),
-    Local(kLocal, "detail", Int(4), kV56, 60).with_range(Limits(0, 16)).with_hint(Limits(2, 8)),
-    ColourParam("ground colour", Colour(1.0, 0.75, 0.85), kV56, 61),
-    ColourParam("vein colour", Colour(0.775, 0.63, 0.875), kV56, 62),
-    FloatParam(kLocal, "vein contrast", 1.0, kV56, 63, Limits(0, 1), Limits(0.25, 1)),
-    FloatParam(kLocal, "grain", 1.0, kV56, 64, Limits(0, 3), Limits(0, 0.7)),
-    FloatParam(kLocal, "grain scale", 1.0, kV56, 65, Limits(0, 5), Limits(0.2, 1)),
-    Local(kPredef, "shader private data", Null(KI_TYPE_POINTER), kV56, 10),
+    Scale(KI_VERSION_KERO60),
+    Local(kLocal, "detail", Int(4), KI_VERSION_KERO56, 60).with_range(Limits(0, 16)).with_hint(Limits(2, 8)),
+    ColourParam("ground colour", Colour(1.0, 0.75, 0.85), KI_VERSION_KERO56, 61),
+    ColourParam("vein colour", Colour(0.775, 0.63, 0.875), KI_VERSION_KERO56, 62),
+    FloatParam(kLocal, "vein contrast", 1.0, KI_VERSION_KERO56, 63, Limits(0, 1), Limits(0.25, 1)),
+    FloatParam(kLocal, "grain", 1.0, KI_VERSION_KERO56, 64, Limits(0, 3), Limits(0, 0.7)),
+    FloatParam(kLocal, "grain scale", 1.0, KI_VERSION_KERO56, 65, Limits(0, 5), Limits(0.2, 1)),
+    Local(kPredef, "shader private data", Null(KI_TYPE_POINTER), KI_VERSION_KERO56, 10),
     // Older version.
-    FloatParam(kLocal, "scale", 1.0, kV56, 59, FromZero()),
+    FloatParam(kLocal, "scale", 1.0, KI_VERSION_KERO56, 59, FromZero()),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kScaleVersions[] = {kArg(KI_PARAM_SCALE_ID), kArg("scale")};
@@ -130,9 +130,9 @@ KtStatus marble_uniforms(KtShaderData &d) noexcept {
   const KtFloat half_grain = 0.5f * ArgFloat(d, kArg("grain"));
   const KtFloat inv_scale = GuardedReciprocal(ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), 1e-6, 1000000.0f);
   const KtFloat inv_grain = GuardedReciprocal(0.03f * ArgFloat(d, kArg("grain scale")), 1e-4, 10000.0f);
-  SetFloat(d, Uni::half_grain, half_grain);
-  SetFloat(d, Uni::inv_scale, inv_scale);
-  SetFloat(d, Uni::inv_grain, inv_grain);
+  SetUniformFloat(d, Uni::half_grain, half_grain);
+  SetUniformFloat(d, Uni::inv_scale, inv_scale);
+  SetUniformFloat(d, Uni::inv_grain, inv_grain);
 
   const KtFloat *ground = UniformTriple(d, Uni::ground), *vein = UniformTriple(d, Uni::vein);
   for (int k = 0; k < kKnots; ++k)
@@ -187,7 +187,7 @@ constexpr const char *kLibraries[] = {"KVD turbulence", "KVD noise"};
 constexpr ShaderSpec kMarble = {
     .user_name = "marble",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
@@ -197,8 +197,7 @@ constexpr ShaderSpec kMarble = {
                 .uniforms = DataEntry<marble_uniforms>,
                 .load = DataEntry<marble_load>,
                 .unload = DataEntry<marble_unload>},
-    .gpu = {GpuKind::kShader, cgki_shader_function_marble_colour, openglki_shader_function_marble_colour,
-            kLibraries},
+    .gpu = {GpuKind::kShader, cgki_shader_function_marble_colour, openglki_shader_function_marble_colour, kLibraries},
 };
 
 }  // namespace

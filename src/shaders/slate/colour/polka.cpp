@@ -28,33 +28,33 @@ constexpr UniformSpec kUniforms[] = {
 static_assert(ArgCount<Uni>() == std::size(kUniforms));
 
 constexpr ParamSpec kWrappedParams[] = {
-    Scale(kV60),
-    FloatParam(kDimension, "separation", 1.0, kV72Dev, 60, FromZero(), Limits(1, 1)),
-    FloatParam(kDimension, "radius", 0.4, kV72Dev, 61, FromZero(), Limits(0, 0.6)),
-    FloatParam(kLocal, "edge softness", 0.1, kV56, 62, Limits(0, 1), Limits(0, 0.2)),
-    ColourParam("background colour", Colour(1, 1, 1), kV56, 63),
-    ColourParam("spot colour", Colour(1, 0, 0), kV56, 64),
-    Local(kPredef, "texture map max s", Float(0), kV56, 27),
-    Local(kPredef, "texture map max t", Float(0), kV56, 28),
+    Scale(KI_VERSION_KERO60),
+    FloatParam(kDimension, "separation", 1.0, KI_VERSION_KERO72_DEV, 60, FromZero(), Limits(1, 1)),
+    FloatParam(kDimension, "radius", 0.4, KI_VERSION_KERO72_DEV, 61, FromZero(), Limits(0, 0.6)),
+    FloatParam(kLocal, "edge softness", 0.1, KI_VERSION_KERO56, 62, Limits(0, 1), Limits(0, 0.2)),
+    ColourParam("background colour", Colour(1, 1, 1), KI_VERSION_KERO56, 63),
+    ColourParam("spot colour", Colour(1, 0, 0), KI_VERSION_KERO56, 64),
+    Local(kPredef, "texture map max s", Float(0), KI_VERSION_KERO56, 27),
+    Local(kPredef, "texture map max t", Float(0), KI_VERSION_KERO56, 28),
     // Older versions.
-    FloatParam(kLocal, "scale", 1.0, kV56, 59, Limits(0, 1)),
-    FloatParam(kLocal, "separation", 1.0, kV56, 65, Limits(0, 1), Limits(1, 1)),
-    FloatParam(kLocal, "radius", 0.4, kV56, 66, Limits(0, 1), Limits(0, 0.6)),
+    FloatParam(kLocal, "scale", 1.0, KI_VERSION_KERO56, 59, Limits(0, 1)),
+    FloatParam(kLocal, "separation", 1.0, KI_VERSION_KERO56, 65, Limits(0, 1), Limits(1, 1)),
+    FloatParam(kLocal, "radius", 0.4, KI_VERSION_KERO56, 66, Limits(0, 1), Limits(0, 0.6)),
 };
 // The shared arguments by their rows in the wrapped list, which the solid
 // list holds at the same rows (SharedOrder).
 constexpr ParamIndices kArg{kWrappedParams};
 constexpr ParamSpec kSolidParams[] = {
-    Scale(kV60),
-    FloatParam(kDimension, "separation", 1.0, kV72Dev, 59, FromZero(), Limits(0, 1)),
-    FloatParam(kDimension, "radius", 0.4, kV72Dev, 60, FromZero(), Limits(0, 0.6)),
-    FloatParam(kLocal, "edge softness", 0.1, kV56, 61, Limits(0, 1)),
-    ColourParam("background colour", Colour(1, 1, 1), kV56, 62),
-    ColourParam("spot colour", Colour(1, 0, 0), kV56, 63),
+    Scale(KI_VERSION_KERO60),
+    FloatParam(kDimension, "separation", 1.0, KI_VERSION_KERO72_DEV, 59, FromZero(), Limits(0, 1)),
+    FloatParam(kDimension, "radius", 0.4, KI_VERSION_KERO72_DEV, 60, FromZero(), Limits(0, 0.6)),
+    FloatParam(kLocal, "edge softness", 0.1, KI_VERSION_KERO56, 61, Limits(0, 1)),
+    ColourParam("background colour", Colour(1, 1, 1), KI_VERSION_KERO56, 62),
+    ColourParam("spot colour", Colour(1, 0, 0), KI_VERSION_KERO56, 63),
     // Older versions.
-    FloatParam(kLocal, "scale", 1.0, kV56, 66, FromZero()),
-    FloatParam(kLocal, "separation", 1.0, kV56, 64, Limits(0, 1)),
-    FloatParam(kLocal, "radius", 0.4, kV56, 65, Limits(0, 1)),
+    FloatParam(kLocal, "scale", 1.0, KI_VERSION_KERO56, 66, FromZero()),
+    FloatParam(kLocal, "separation", 1.0, KI_VERSION_KERO56, 64, Limits(0, 1)),
+    FloatParam(kLocal, "radius", 0.4, KI_VERSION_KERO56, 65, Limits(0, 1)),
 };
 
 // Both lists hold the shared arguments at the shared indices.
@@ -83,10 +83,10 @@ void polka_common_uniforms(KtShaderData &d) noexcept {
   const KtFloat period = scale * ArgFloat(d, kArg("separation")), half = period * 0.5f;
   const KtFloat r = scale * ArgFloat(d, kArg("radius")), e = scale * ArgFloat(d, kArg("edge softness"));
   const KtFloat inner = r * r, outer = (r + e) * (r + e);
-  SetFloat(d, Uni::period, period);
-  SetFloat(d, Uni::half_period, half);
-  SetFloat(d, Uni::inner, inner);
-  SetFloat(d, Uni::outer, outer);
+  SetUniformFloat(d, Uni::period, period);
+  SetUniformFloat(d, Uni::half_period, half);
+  SetUniformFloat(d, Uni::inner, inner);
+  SetUniformFloat(d, Uni::outer, outer);
   SetHPoint(d, Uni::gpu_params, period, half, inner, outer);
 }
 
@@ -141,7 +141,7 @@ constexpr const char *kSolidGlobals[] = {"Co", "P"};
 constexpr ShaderSpec kWrappedPolka = {
     .user_name = "wrapped polka",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kWrappedParams,
     .histories = Histories<kWrappedParams>::list,
     .uniforms = kUniforms,
@@ -157,7 +157,7 @@ constexpr ShaderSpec kWrappedPolka = {
 constexpr ShaderSpec kSolidPolka = {
     .user_name = "solid polka",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kSolidParams,
     .histories = Histories<kSolidParams>::list,
     .uniforms = kUniforms,

@@ -27,7 +27,6 @@ namespace {
 
 using namespace slate;
 
-constexpr KtVersion kV65 = KI_VERSION_KERO65, kV72 = KI_VERSION_KERO72;
 constexpr KtInt32 kSeed = 23;
 constexpr int kShades = 128;
 
@@ -71,23 +70,23 @@ constexpr KtNat32 kStyles[] = {0, 1, 2, 3, 4, 5, 6, 7};
 constexpr LimitSpec From(double lo) { return Limits(lo, kUnbounded, true, false); }
 
 constexpr ParamSpec kParams[] = {
-    Scale(kV60),
-    Local(kLocal, "pattern", Enum(kFlat), kV65, 59).with_enum({kStyles, {}}),
-    FloatParam(kDimension, "tile length", 1.0, kV72, 60, From(0.0001), Limits(0.5, 2)),
-    FloatParam(kDimension, "tile width", 0.7, kV72, 61, From(0.0001), Limits(0.5, 2)),
-    FloatParam(kDimension, "tile thickness", 0.03, kV72, 62, From(0.000001), Limits(0.01, 0.5)),
-    ColourParam("tile colour 1", Colour(0.7, 0.7, 0.7), kV65, 63),
-    ColourParam("tile colour 2", Colour(0.5, 0.5, 0.5), kV65, 64),
-    ColourParam("edge colour", Colour(0, 0, 0), kV65, 65),
-    FloatParam(kLocal, "fuzz", 0.5, kV65, 66, Limits(0, 1), Limits(0.01, 1)),
-    FloatParam(kLocal, "colour variation", 0, kV65, 67, Limits(0, 1)),
-    FloatParam(kLocal, "colour variation scale", 1.0, kV65, 68, From(0.0001), Limits(0.01, 10)),
-    Local(kPredef, "texture map max s", Float(0), kV65, 27),
-    Local(kPredef, "texture map max t", Float(0), kV65, 28),
+    Scale(KI_VERSION_KERO60),
+    Local(kLocal, "pattern", Enum(kFlat), KI_VERSION_KERO65, 59).with_enum({kStyles, {}}),
+    FloatParam(kDimension, "tile length", 1.0, KI_VERSION_KERO72, 60, From(0.0001), Limits(0.5, 2)),
+    FloatParam(kDimension, "tile width", 0.7, KI_VERSION_KERO72, 61, From(0.0001), Limits(0.5, 2)),
+    FloatParam(kDimension, "tile thickness", 0.03, KI_VERSION_KERO72, 62, From(0.000001), Limits(0.01, 0.5)),
+    ColourParam("tile colour 1", Colour(0.7, 0.7, 0.7), KI_VERSION_KERO65, 63),
+    ColourParam("tile colour 2", Colour(0.5, 0.5, 0.5), KI_VERSION_KERO65, 64),
+    ColourParam("edge colour", Colour(0, 0, 0), KI_VERSION_KERO65, 65),
+    FloatParam(kLocal, "fuzz", 0.5, KI_VERSION_KERO65, 66, Limits(0, 1), Limits(0.01, 1)),
+    FloatParam(kLocal, "colour variation", 0, KI_VERSION_KERO65, 67, Limits(0, 1)),
+    FloatParam(kLocal, "colour variation scale", 1.0, KI_VERSION_KERO65, 68, From(0.0001), Limits(0.01, 10)),
+    Local(kPredef, "texture map max s", Float(0), KI_VERSION_KERO65, 27),
+    Local(kPredef, "texture map max t", Float(0), KI_VERSION_KERO65, 28),
     // Older versions.
-    FloatParam(kLocal, "tile length", 1.0, kV65, 69, From(0.0001), Limits(0.5, 2)),
-    FloatParam(kLocal, "tile width", 0.7, kV65, 70, From(0.0001), Limits(0.5, 2)),
-    FloatParam(kLocal, "tile thickness", 0.03, kV65, 71, From(0.000001), Limits(0.01, 0.5)),
+    FloatParam(kLocal, "tile length", 1.0, KI_VERSION_KERO65, 69, From(0.0001), Limits(0.5, 2)),
+    FloatParam(kLocal, "tile width", 0.7, KI_VERSION_KERO65, 70, From(0.0001), Limits(0.5, 2)),
+    FloatParam(kLocal, "tile thickness", 0.03, KI_VERSION_KERO65, 71, From(0.000001), Limits(0.01, 0.5)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kLengthVersions[] = {kArg("tile length"), kArg("tile length", 1)};
@@ -199,7 +198,7 @@ KtStatus roof_uniforms(KtShaderData &d) noexcept {
   SetHPoint(d, Uni::param2, u.p2[0], u.p2[1], u.p2[2], u.p2[3]);
   SetHPoint(d, Uni::param3, u.p3[0], u.p3[1], u.p3[2], u.p3[3]);
   SetHPoint(d, Uni::param4, u.p4[0], u.p4[1], u.p4[2], u.p4[3]);
-  SetFloat(d, Uni::gpu_style, p <= kRoma ? static_cast<KtFloat>(p) : 0.0f);
+  SetUniformFloat(d, Uni::gpu_style, p <= kRoma ? static_cast<KtFloat>(p) : 0.0f);
   // The real-time renderer's repeat, unscaled.
   KtFloat rs = W + T, rt = 2 * (L + T);
   if (p == kHexagonal) rt = 2 * (2 * T + L);
@@ -217,7 +216,7 @@ constexpr const char *kLibraries[] = {"KVD simple noise2"};
 constexpr ShaderSpec kRoofTiles = {
     .user_name = "wrapped roof tiles",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV65,
+    .version = KI_VERSION_KERO65,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

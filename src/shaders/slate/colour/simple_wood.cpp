@@ -36,15 +36,15 @@ static_assert(ArgCount<Uni>() == std::size(kUniforms));
 constexpr LimitSpec kFree3 = Limits3(-kUnbounded, kUnbounded, false, false);
 
 constexpr ParamSpec kParams[] = {
-    Scale(kV60),
-    ColourParam("light wood colour", Colour(1.0, 0.965, 0.8), kV56, 60),
-    ColourParam("dark wood colour", Colour(0.98, 0.85, 0.53), kV56, 61),
-    Local(kLocal, "point on axis", Point(0, 0, 0), kV56, 62).with_range(kFree3),
-    Local(kLocal, "axis direction", Vector(1, 0, 0), kV60, 63).with_range(kFree3).with_hint(Limits3(0, 1)),
-    FloatParam(kLocal, "noise", 0.5, kV56, 64, Limits(0, 1)),
+    Scale(KI_VERSION_KERO60),
+    ColourParam("light wood colour", Colour(1.0, 0.965, 0.8), KI_VERSION_KERO56, 60),
+    ColourParam("dark wood colour", Colour(0.98, 0.85, 0.53), KI_VERSION_KERO56, 61),
+    Local(kLocal, "point on axis", Point(0, 0, 0), KI_VERSION_KERO56, 62).with_range(kFree3),
+    Local(kLocal, "axis direction", Vector(1, 0, 0), KI_VERSION_KERO60, 63).with_range(kFree3).with_hint(Limits3(0, 1)),
+    FloatParam(kLocal, "noise", 0.5, KI_VERSION_KERO56, 64, Limits(0, 1)),
     // Older versions.
-    Local(kLocal, "axis direction", Vector(1, 0, 0), kV56, 65).with_range(Limits3(0, 1)),
-    FloatParam(kLocal, "scale", 1.0, kV56, 59, FromZero()),
+    Local(kLocal, "axis direction", Vector(1, 0, 0), KI_VERSION_KERO56, 65).with_range(Limits3(0, 1)),
+    FloatParam(kLocal, "scale", 1.0, KI_VERSION_KERO56, 59, FromZero()),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -62,7 +62,7 @@ KtStatus wood_uniforms(KtShaderData &d) noexcept {
   SetCorrectedColour(d, kArg("dark wood colour"), Uni::dark, Uni::gpu_dark);
   SetCorrectedColour(d, kArg("light wood colour"), Uni::light, Uni::gpu_light);
   const KtFloat k = GuardedReciprocal(ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), 1e-6, 1000000.0f);
-  SetFloat(d, Uni::inv_scale, k);
+  SetUniformFloat(d, Uni::inv_scale, k);
   const KtFloat *a = ArgTriple(d, kArg("axis direction"));
   const double length = std::sqrt(double(a[0]) * a[0] + double(a[1]) * a[1] + double(a[2]) * a[2]);
   KtFloat axis[3] = {0, 0, 1};  // a direction too short to trust: the rings run about z
@@ -105,7 +105,7 @@ constexpr const char *kLibraries[] = {"KVD noise"};
 constexpr ShaderSpec kSimpleWood = {
     .user_name = "simple wood",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -25,13 +25,15 @@ using namespace slate;
 constexpr int kMostOctaves = 16;  // the widest "detail" range ever declared
 
 constexpr ParamSpec kParams[] = {
-    Scale(kV60),
-    ColourParam(KI_SLATE_ARG_BACKGROUND_COLOUR, Colour(0, 0, 1), kV56, 59),
-    ColourParam(KI_SLATE_ARG_CLOUDS_COLOUR, Colour(1, 1, 1), kV56, 60),
-    Local(kLocal, KI_SLATE_ARG_DETAIL, Int(2), kV71, 61).with_range(Limits(1, 10)).with_hint(Limits(1, 5)),
+    Scale(KI_VERSION_KERO60),
+    ColourParam(KI_SLATE_ARG_BACKGROUND_COLOUR, Colour(0, 0, 1), KI_VERSION_KERO56, 59),
+    ColourParam(KI_SLATE_ARG_CLOUDS_COLOUR, Colour(1, 1, 1), KI_VERSION_KERO56, 60),
+    Local(kLocal, KI_SLATE_ARG_DETAIL, Int(2), KI_VERSION_KERO71, 61).with_range(Limits(1, 10)).with_hint(Limits(1, 5)),
     // Older versions.
-    FloatParam(kLocal, KI_SLATE_ARG_SCALE, 1, kV56, 63, FromZero(), FromZero()),
-    Local(kLocal, KI_SLATE_ARG_DETAIL, Int(2), kV56, 62).with_range(Limits(1, 16)).with_hint(Limits(5, 15)),
+    FloatParam(kLocal, KI_SLATE_ARG_SCALE, 1, KI_VERSION_KERO56, 63, FromZero(), FromZero()),
+    Local(kLocal, KI_SLATE_ARG_DETAIL, Int(2), KI_VERSION_KERO56, 62)
+        .with_range(Limits(1, 16))
+        .with_hint(Limits(5, 15)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kScaleHistory[] = {kArg(KI_PARAM_SCALE_ID), kArg(KI_SLATE_ARG_SCALE)};
@@ -56,8 +58,8 @@ KtStatus clouds_uniforms(KtShaderData &d) noexcept {
   const KtFloat f = std::fabs(static_cast<double>(scale)) < 1e-6 ? 10000000.0f : 10 / scale;  // a NaN divides
   const int n = octaves(d);
   const KtFloat w = n > 0 ? FirstOctaveWeight(n) : std::numeric_limits<KtFloat>::infinity();
-  SetFloat(d, Uni::frequency, f);
-  SetFloat(d, Uni::weight, w);
+  SetUniformFloat(d, Uni::frequency, f);
+  SetUniformFloat(d, Uni::weight, w);
   SetHPoint(d, Uni::gpu_params, f, n > 0 ? w : 0, 0, 0);  // no octave: the background, not a NaN
   d.flags[7] |= kUsesP;
   return KI_STATUS_OK;
@@ -80,7 +82,7 @@ constexpr const char *kLibraries[] = {"KVD noise"};
 constexpr ShaderSpec kSolidClouds = {
     .user_name = KI_SLATE_SOLID_CLOUDS,
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

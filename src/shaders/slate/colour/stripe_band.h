@@ -27,8 +27,8 @@ KtStatus BandUniforms(KtShaderData &d) noexcept {
   SetCorrectedColour(d, Arg("stripe colour"), BandUni::stripe, BandUni::gpu_stripe);
   const KtFloat inverse = GuardedReciprocal(ArgFloat(d, Arg(KI_PARAM_SCALE_ID)), 1e-4, 10000.0f);
   const KtFloat width = ArgFloat(d, Arg("width")), fuzz = ArgFloat(d, Arg("fuzz")), end = width + fuzz;
-  SetFloat(d, BandUni::inverse_scale, inverse);
-  SetFloat(d, BandUni::falling_end, end);
+  SetUniformFloat(d, BandUni::inverse_scale, inverse);
+  SetUniformFloat(d, BandUni::falling_end, end);
   SetHPoint(d, BandUni::gpu_params, inverse, fuzz, width, end);
   return KI_STATUS_OK;
 }

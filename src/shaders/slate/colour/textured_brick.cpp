@@ -35,7 +35,6 @@ namespace {
 
 using namespace slate;
 
-constexpr KtVersion kV72 = KI_VERSION_KERO72, kV76 = KI_VERSION_KERO76;
 constexpr KtInt32 kSeed = 23;
 constexpr int kBricks = 127;
 
@@ -109,25 +108,25 @@ constexpr std::array<UniformSpec, 36> kUniforms = [] {
 static_assert(ArgCount<Uni>() == kUniforms.size() && DataIndex(Uni::block) == 23);
 
 constexpr ParamSpec kParams[] = {
-    Scale(kV60),
-    FloatParam(kDimension, "brick width", 1.0, kV72, 59, Limits(0, 1), Limits(0.7, 1)),
-    FloatParam(kDimension, "brick height", 0.5, kV72, 60, Limits(0, 1), Limits(0.3, 0.5)),
-    FloatParam(kDimension, "mortar size", 0.1, kV72, 61, Limits(0, 0.5), Limits(0.1, 0.3)),
-    ColourParam("brick colour 1", Colour(0.5, 0.1, 0), kV56, 62),
-    ColourParam("brick colour 2", Colour(0.7, 0.2, 0), kV56, 63),
-    ColourParam("mortar colour", Colour(0.3, 0.3, 0.3), kV56, 64),
-    FloatParam(kLocal, "rough scale", 1.0, kV56, 65, Limits(0, 1), Limits(0.2, 0.5)),
-    FloatParam(kLocal, "rough amplitude", 1.0, kV56, 66, Limits(0, 1), Limits(0.5, 0.8)),
-    FloatParam(kLocal, "offset", 0.5, kV56, 67, Limits(0, 0.5)),
-    FloatParam(kLocal, "fuzz", 0.5, kV76, 68, Limits(0, 1)),
-    Local(kPredef, "texture map max s", Float(0), kV56, 27),
-    Local(kPredef, "texture map max t", Float(0), kV56, 28),
+    Scale(KI_VERSION_KERO60),
+    FloatParam(kDimension, "brick width", 1.0, KI_VERSION_KERO72, 59, Limits(0, 1), Limits(0.7, 1)),
+    FloatParam(kDimension, "brick height", 0.5, KI_VERSION_KERO72, 60, Limits(0, 1), Limits(0.3, 0.5)),
+    FloatParam(kDimension, "mortar size", 0.1, KI_VERSION_KERO72, 61, Limits(0, 0.5), Limits(0.1, 0.3)),
+    ColourParam("brick colour 1", Colour(0.5, 0.1, 0), KI_VERSION_KERO56, 62),
+    ColourParam("brick colour 2", Colour(0.7, 0.2, 0), KI_VERSION_KERO56, 63),
+    ColourParam("mortar colour", Colour(0.3, 0.3, 0.3), KI_VERSION_KERO56, 64),
+    FloatParam(kLocal, "rough scale", 1.0, KI_VERSION_KERO56, 65, Limits(0, 1), Limits(0.2, 0.5)),
+    FloatParam(kLocal, "rough amplitude", 1.0, KI_VERSION_KERO56, 66, Limits(0, 1), Limits(0.5, 0.8)),
+    FloatParam(kLocal, "offset", 0.5, KI_VERSION_KERO56, 67, Limits(0, 0.5)),
+    FloatParam(kLocal, "fuzz", 0.5, KI_VERSION_KERO76, 68, Limits(0, 1)),
+    Local(kPredef, "texture map max s", Float(0), KI_VERSION_KERO56, 27),
+    Local(kPredef, "texture map max t", Float(0), KI_VERSION_KERO56, 28),
     // Older versions.
-    FloatParam(kLocal, "fuzz", 0.5, kV56, 69, LimitSpec{}),
-    FloatParam(kLocal, "brick width", 1.0, kV56, 70, Limits(0, 1), Limits(0.7, 1)),
-    FloatParam(kLocal, "brick height", 0.5, kV56, 71, Limits(0, 1), Limits(0.3, 0.5)),
-    FloatParam(kLocal, "mortar size", 0.1, kV56, 72, Limits(0, 0.5), Limits(0.1, 0.3)),
-    FloatParam(kLocal, "scale", 1.0, kV56, 73, FromZero()),
+    FloatParam(kLocal, "fuzz", 0.5, KI_VERSION_KERO56, 69, LimitSpec{}),
+    FloatParam(kLocal, "brick width", 1.0, KI_VERSION_KERO56, 70, Limits(0, 1), Limits(0.7, 1)),
+    FloatParam(kLocal, "brick height", 0.5, KI_VERSION_KERO56, 71, Limits(0, 1), Limits(0.3, 0.5)),
+    FloatParam(kLocal, "mortar size", 0.1, KI_VERSION_KERO56, 72, Limits(0, 0.5), Limits(0.1, 0.3)),
+    FloatParam(kLocal, "scale", 1.0, KI_VERSION_KERO56, 73, FromZero()),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kScaleVersions[] = {kArg(KI_PARAM_SCALE_ID), kArg("scale")};
@@ -203,7 +202,7 @@ KtStatus brick_uniforms(KtShaderData &d) noexcept {
   v[kBlendSlope] = gap > 0 ? 1 / gap : 0;
   v[kLeastCells] = static_cast<KtFloat>(F * 0.375 * v[kJointCells]);
   v[kLeastCourses] = static_cast<KtFloat>(F * 0.375 * v[kJointCourses]);
-  for (int i = 0; i < kDerived; ++i) SetFloat(d, i, v[i]);
+  for (int i = 0; i < kDerived; ++i) SetUniformFloat(d, i, v[i]);
 
   BrickBlock *b = block_of(d);
   if (!b) return KI_STATUS_OK;
@@ -217,7 +216,7 @@ KtStatus brick_uniforms(KtShaderData &d) noexcept {
   SetHPoint(d, Uni::gpu_set1, v[kInvCell], v[kInvPair], v[kRoughAmplitude], v[kRoughFrequency]);
   SetHPoint(d, Uni::gpu_lr, v[kLeftLo], v[kLeftHi], v[kRightLo], v[kRightHi]);
   SetHPoint(d, Uni::gpu_bt, v[kBottomLo], v[kBottomHi], v[kTopLo], v[kTopHi]);
-  SetFloat(d, Uni::gpu_offset, O);
+  SetUniformFloat(d, Uni::gpu_offset, O);
   SetColour(d, Uni::gpu_mortar, b->w + kMortar);
   SetColour(d, Uni::gpu_colour1, b->w + kColour1);
   SetColour(d, Uni::gpu_colour2, b->w + kColour2);
@@ -410,7 +409,7 @@ constexpr const char *kLibraries[] = {"KVD simple noise2"};
 constexpr ShaderSpec kTexturedBrick = {
     .user_name = "wrapped textured brick",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -28,14 +28,14 @@ constexpr KtInt32 kMostOctaves = 10;
 constexpr KtFloat kHighestThreshold = 0.999999f;  // keeps the dent factor finite
 
 constexpr ParamSpec kParams[] = {
-    Scale(kV60),
-    FloatParam(kLocal, "casting amplitude", 0.05, kV56, 59, Unbounded(), Limits(-1, 1)),
-    FloatParam(kLocal, "dented amplitude", 0.5, kV56, 60, Unbounded(), Limits(-1, 1)),
-    FloatParam(kLocal, "dented scale", 1, kV56, 61, FromZero()),
-    FloatParam(kLocal, "dented threshold", 0.8, kV56, 62, Limits(0, 1), Limits(0.5, 0.9)),
-    Local(kLocal, "detail", Int(2), kV56, 63).with_range(Limits(1, 16)).with_hint(Limits(1, 6)),
+    Scale(KI_VERSION_KERO60),
+    FloatParam(kLocal, "casting amplitude", 0.05, KI_VERSION_KERO56, 59, Unbounded(), Limits(-1, 1)),
+    FloatParam(kLocal, "dented amplitude", 0.5, KI_VERSION_KERO56, 60, Unbounded(), Limits(-1, 1)),
+    FloatParam(kLocal, "dented scale", 1, KI_VERSION_KERO56, 61, FromZero()),
+    FloatParam(kLocal, "dented threshold", 0.8, KI_VERSION_KERO56, 62, Limits(0, 1), Limits(0.5, 0.9)),
+    Local(kLocal, "detail", Int(2), KI_VERSION_KERO56, 63).with_range(Limits(1, 16)).with_hint(Limits(1, 6)),
     // Older version.
-    FloatParam(kLocal, "scale", 1, kV56, 64, FromZero()),
+    FloatParam(kLocal, "scale", 1, KI_VERSION_KERO56, 64, FromZero()),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kScaleHistory[] = {kArg(KI_PARAM_SCALE_ID), kArg("scale")};
@@ -74,7 +74,7 @@ KtStatus casting_uniforms(KtShaderData &d) noexcept {
   Casting *r = record_of(d);
   if (!r) return KI_STATUS_OK;
   const KtFloat k = GuardedReciprocal(ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), 0.0001, 10000.0f);
-  SetFloat(d, Uni::frequency, k);
+  SetUniformFloat(d, Uni::frequency, k);
   const KtInt32 detail = ArgInt(d, kArg("detail"));
   r->octaves = std::min(detail, kMostOctaves);
   r->amplitude = ArgFloat(d, kArg("casting amplitude"));
@@ -105,7 +105,7 @@ constexpr const char *kGlslLibraries[] = {"KVD noise"};
 constexpr ShaderSpec kCasting = {
     .user_name = "casting",
     .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

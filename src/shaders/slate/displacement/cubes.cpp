@@ -20,13 +20,11 @@ namespace {
 
 using namespace slate;
 
-constexpr KtVersion kV76 = KI_VERSION_KERO76;
-
 constexpr ParamSpec kParams[] = {
-    FloatParam(kLocal, "displacement amplitude", 0.02, kV76, 58, FromZero()),
-    Scale(kV60),
-    FloatParam(kLocal, "cubes displacement", 1, kV76, 60, Limits(-1, 1)),
-    FloatParam(kLocal, "fuzz", 0.075, kV76, 61, Limits(0, 1)),
+    FloatParam(kLocal, "displacement amplitude", 0.02, KI_VERSION_KERO76, 58, FromZero()),
+    Scale(KI_VERSION_KERO60),
+    FloatParam(kLocal, "cubes displacement", 1, KI_VERSION_KERO76, 60, Limits(-1, 1)),
+    FloatParam(kLocal, "fuzz", 0.075, KI_VERSION_KERO76, 61, Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -46,7 +44,7 @@ static_assert(sizeof(Cubes) == 3 * sizeof(KtFloat));
 KtStatus cubes_uniforms(KtShaderData &d) noexcept {
   const KtFloat scale = ArgFloat(d, kArg(KI_PARAM_SCALE_ID));
   const KtFloat frequency = std::fabs(static_cast<double>(scale)) >= 0.000001 ? 1 / (scale * 1.00017f) : 1000000.0f;
-  SetFloat(d, Uni::frequency, frequency);
+  SetUniformFloat(d, Uni::frequency, frequency);
   Cubes *r = ReliefRecord<Cubes>(d, Uni::record);
   if (!r) return KI_STATUS_OK;
   *r = {0, ArgFloat(d, kArg("cubes displacement")) * ArgFloat(d, kArg("displacement amplitude")),
@@ -61,7 +59,7 @@ constexpr const char *kLibraries[] = {"KVD displacement"};
 constexpr ShaderSpec kCubes = {
     .user_name = "cubes",
     .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = kV76,
+    .version = KI_VERSION_KERO76,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

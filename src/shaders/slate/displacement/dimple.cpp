@@ -24,18 +24,16 @@ namespace {
 
 using namespace slate;
 
-constexpr KtVersion kV75 = KI_VERSION_KERO75;
-
 constexpr ParamSpec kParams[] = {
-    Scale(kV60),
-    FloatParam(kDimension, "separation", 1, kV56, 59, FromZero(), Limits(0, 100)),
-    FloatParam(kDimension, "radius", 0.5, kV75, 60, FromZero()),
-    FloatParam(kDimension, "centre depth", 0.25, kV75, 61, FromZero(), Limits(0.1, 0.5)),
-    FloatParam(kLocal, "blend", 0.1, kV56, 62, Limits(0, 1)),
+    Scale(KI_VERSION_KERO60),
+    FloatParam(kDimension, "separation", 1, KI_VERSION_KERO56, 59, FromZero(), Limits(0, 100)),
+    FloatParam(kDimension, "radius", 0.5, KI_VERSION_KERO75, 60, FromZero()),
+    FloatParam(kDimension, "centre depth", 0.25, KI_VERSION_KERO75, 61, FromZero(), Limits(0.1, 0.5)),
+    FloatParam(kLocal, "blend", 0.1, KI_VERSION_KERO56, 62, Limits(0, 1)),
     // Older versions, bounded by 1.
-    FloatParam(kDimension, "centre depth", 0.25, kV56, 65, Limits(0, 1), Limits(0.1, 0.5)),
-    FloatParam(kLocal, "scale", 1, kV56, 63, FromZero()),
-    FloatParam(kDimension, "radius", 0.5, kV56, 64, Limits(0, 1)),
+    FloatParam(kDimension, "centre depth", 0.25, KI_VERSION_KERO56, 65, Limits(0, 1), Limits(0.1, 0.5)),
+    FloatParam(kLocal, "scale", 1, KI_VERSION_KERO56, 63, FromZero()),
+    FloatParam(kDimension, "radius", 0.5, KI_VERSION_KERO56, 64, Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kScale[] = {kArg(KI_PARAM_SCALE_ID), FindParam(kParams, "scale")};
@@ -109,7 +107,7 @@ constexpr const char *kGlobals[] = {"N", "s", "t"};
 constexpr ShaderSpec kDimpleSpec = {
     .user_name = "wrapped dimple",
     .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -26,11 +26,11 @@ using namespace slate;
 constexpr KtFloat kHalfRoot2 = 0.70710677f;
 
 constexpr ParamSpec kParams[] = {
-    Scale(kV60),
-    FloatParam(kLocal, "blend", 0.1, kV56, 59, Limits(0, 1)),
-    FloatParam(kLocal, "amplitude", 1, kV56, 60, Unbounded(), Limits(-1, 1)),
+    Scale(KI_VERSION_KERO60),
+    FloatParam(kLocal, "blend", 0.1, KI_VERSION_KERO56, 59, Limits(0, 1)),
+    FloatParam(kLocal, "amplitude", 1, KI_VERSION_KERO56, 60, Unbounded(), Limits(-1, 1)),
     // Older version.
-    FloatParam(kLocal, "scale", 1, kV56, 61, FromZero()),
+    FloatParam(kLocal, "scale", 1, KI_VERSION_KERO56, 61, FromZero()),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kScaleHistory[] = {kArg(KI_PARAM_SCALE_ID), kArg("scale")};
@@ -64,7 +64,7 @@ KtStatus knurl_uniforms(KtShaderData &d) noexcept {
   }
   r->height = scale * (0.5f * amplitude);
   SetHPoint(d, Uni::gpu0, r->threshold, r->offset, r->factor, 0.5f * amplitude);
-  SetFloat(d, Uni::gpu1, r->frequency);
+  SetUniformFloat(d, Uni::gpu1, r->frequency);
   return KI_STATUS_OK;
 }
 
@@ -73,7 +73,7 @@ constexpr const char *kGlobals[] = {"N", "s", "t"};
 constexpr ShaderSpec kKnurl = {
     .user_name = "wrapped knurl",
     .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

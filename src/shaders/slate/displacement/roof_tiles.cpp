@@ -28,8 +28,6 @@ namespace {
 
 using namespace slate;
 
-constexpr KtVersion kV76 = KI_VERSION_KERO76;
-
 enum Style : KtNat32 { kFlat, kScalloped, kDiamond, kHexagonal, kClassic, kEspana, kSpanish, kRoma };
 constexpr KtNat32 kStyles[] = {0, 1, 2, 3, 4, 5, 6, 7};
 constexpr const char *kStyleNames[] = {"Flat", "Scalloped", "Diamond", "Hexagonal",
@@ -39,13 +37,13 @@ constexpr KtNat32 kDimensional = kLocal | KI_PARAM_TYPE_DIMENSION;
 constexpr LimitSpec From(double lo) { return Limits(lo, kUnbounded, true, false); }
 
 constexpr ParamSpec kParams[] = {
-    Scale(kV60),
-    Local(kLocal, "pattern", Enum(kFlat), kV76, 59).with_enum({kStyles, kStyleNames}),
-    FloatParam(kDimensional, "tile length", 1, kV76, 60, From(0.0001), Limits(0.5, 2)),
-    FloatParam(kDimensional, "tile width", 0.7, kV76, 61, From(0.0001), Limits(0.5, 2)),
-    FloatParam(kDimensional, "tile thickness", 0.03, kV76, 62, From(0.000001), Limits(0.01, 0.5)),
-    FloatParam(kLocal, "height variation", 0, kV76, 63, Limits(0, 1)),
-    FloatParam(kLocal, "height variation scale", 0.02, kV76, 64, From(0.0001), Limits(0.01, 10)),
+    Scale(KI_VERSION_KERO60),
+    Local(kLocal, "pattern", Enum(kFlat), KI_VERSION_KERO76, 59).with_enum({kStyles, kStyleNames}),
+    FloatParam(kDimensional, "tile length", 1, KI_VERSION_KERO76, 60, From(0.0001), Limits(0.5, 2)),
+    FloatParam(kDimensional, "tile width", 0.7, KI_VERSION_KERO76, 61, From(0.0001), Limits(0.5, 2)),
+    FloatParam(kDimensional, "tile thickness", 0.03, KI_VERSION_KERO76, 62, From(0.000001), Limits(0.01, 0.5)),
+    FloatParam(kLocal, "height variation", 0, KI_VERSION_KERO76, 63, Limits(0, 1)),
+    FloatParam(kLocal, "height variation scale", 0.02, KI_VERSION_KERO76, 64, From(0.0001), Limits(0.01, 10)),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -128,7 +126,7 @@ KtStatus roof_uniforms(KtShaderData &d) noexcept {
   SetHPoint(d, Uni::gpu2, w[19], w[21], w[22], w[23]);
   SetHPoint(d, Uni::gpu3, w[3], w[18], w[7], w[9]);
   SetHPoint(d, Uni::gpu4, w[8], w[24], w[5], w[4]);
-  SetFloat(d, Uni::style, static_cast<KtFloat>(style));
+  SetUniformFloat(d, Uni::style, static_cast<KtFloat>(style));
   return KI_STATUS_OK;
 }
 
@@ -138,7 +136,7 @@ constexpr const char *kLibraries[] = {"KVD simple noise2"};
 constexpr ShaderSpec kRoofTiles = {
     .user_name = "wrapped roof tiles",
     .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = kV76,
+    .version = KI_VERSION_KERO76,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

@@ -26,12 +26,12 @@ constexpr KtInt32 kMostOctaves = 10;
 constexpr KtFloat kMostPeriods = 100000;
 
 constexpr ParamSpec kParams[] = {
-    Scale(kV60),
-    FloatParam(kLocal, "amplitude", 0.1, kV56, 59, Unbounded(), Limits(-10, 10)),
-    Local(kLocal, "detail", Int(3), kV56, 60).with_range(Limits(1, 16)),
-    Local(kLocal, "sharpness", Int(1), kV56, 61).with_range(Limits(1, 10)),
+    Scale(KI_VERSION_KERO60),
+    FloatParam(kLocal, "amplitude", 0.1, KI_VERSION_KERO56, 59, Unbounded(), Limits(-10, 10)),
+    Local(kLocal, "detail", Int(3), KI_VERSION_KERO56, 60).with_range(Limits(1, 16)),
+    Local(kLocal, "sharpness", Int(1), KI_VERSION_KERO56, 61).with_range(Limits(1, 10)),
     // Older version.
-    FloatParam(kLocal, "scale", 1, kV56, 62, FromZero()),
+    FloatParam(kLocal, "scale", 1, KI_VERSION_KERO56, 62, FromZero()),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kScaleHistory[] = {kArg(KI_PARAM_SCALE_ID), kArg("scale")};
@@ -71,7 +71,7 @@ KtStatus rough_uniforms(KtShaderData &d) noexcept {
   const KtFloat scale = ArgFloat(d, kArg(KI_PARAM_SCALE_ID));
   KtFloat frequency = std::fabs(static_cast<double>(scale)) >= 0.0001 ? 10 / scale : kMostPeriods;
   if (extent * frequency > kMostPeriods) frequency = kMostPeriods / extent;
-  SetFloat(d, Uni::frequency, frequency);
+  SetUniformFloat(d, Uni::frequency, frequency);
   r->octaves = std::min(ArgInt(d, kArg("detail")), kMostOctaves);
   r->sharpness = ArgInt(d, kArg("sharpness"));
   r->height = 5 * ArgFloat(d, kArg("amplitude"));
@@ -86,7 +86,7 @@ constexpr const char *kLibraries[] = {"KVD noise"};
 constexpr ShaderSpec kRough = {
     .user_name = "rough",
     .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -23,12 +23,12 @@ namespace {
 using namespace slate;
 
 constexpr ParamSpec kParams[] = {
-    Scale(kV71),
-    FloatParam(kLocal, "radius", 0.4, kV56, 60, Limits(0, 1)),
-    FloatParam(kLocal, "amplitude", 1, kV56, 61, Unbounded(), Limits(-1, 1)),
-    FloatParam(kLocal, "blend", 0.2, kV56, 62, Limits(0, 1)),
+    Scale(KI_VERSION_KERO71),
+    FloatParam(kLocal, "radius", 0.4, KI_VERSION_KERO56, 60, Limits(0, 1)),
+    FloatParam(kLocal, "amplitude", 1, KI_VERSION_KERO56, 61, Unbounded(), Limits(-1, 1)),
+    FloatParam(kLocal, "blend", 0.2, KI_VERSION_KERO56, 62, Limits(0, 1)),
     // Older version.
-    FloatParam(kLocal, "scale", 1, kV56, 59, FromZero()),
+    FloatParam(kLocal, "scale", 1, KI_VERSION_KERO56, 59, FromZero()),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kScaleHistory[] = {kArg(KI_PARAM_SCALE_ID), kArg("scale")};
@@ -62,7 +62,7 @@ KtStatus tread_uniforms(KtShaderData &d) noexcept {
         i * i};
   SetHPoint(d, Uni::gpu1, radius, i, i * i, radius * radius);
   SetHPoint(d, Uni::gpu2, 1 - radius, amplitude, k, k * k);
-  SetFloat(d, Uni::gpu3, r->frequency);
+  SetUniformFloat(d, Uni::gpu3, r->frequency);
   return KI_STATUS_OK;
 }
 
@@ -71,7 +71,7 @@ constexpr const char *kGlobals[] = {"N", "s", "t"};
 constexpr ShaderSpec kTreadPlate = {
     .user_name = "wrapped tread plate",
     .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

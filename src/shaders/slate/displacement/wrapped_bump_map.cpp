@@ -28,30 +28,28 @@ namespace {
 
 using namespace slate;
 
-constexpr KtVersion kV76 = KI_VERSION_KERO76, kV78 = KI_VERSION_KERO78;
 constexpr KtNat32 kWidthId = KV_PARAM_WIDTH_ID, kHeightId = KV_PARAM_HEIGHT_ID;
 
 constexpr ParamSpec kParams[] = {
-    StandardTemplate(KI_PARAM_FILE_NAME_ID, 58, Text(""), kV71),
-    FloatParam(kLocal, "amplitude", 0.1, kV56, 60, Unbounded(), Limits(-1, 1)),
-    Standard(KI_PARAM_SCALE_ID, kV71),
-    Standard(KI_PARAM_ASPECT_RATIO_ID, kV71),
-    Standard(kWidthId, kV76),
-    Standard(kHeightId, kV76),
-    Standard(KI_PARAM_IMAGE_ID, kV71),
-    FloatParam(kLocal, "softness", 1, kV56, 67, FromZero()),
-    Local(kLocal, "use alpha channel", Bool(false), kV78, 68),
-    Local(kPredef, "shader image ptr", Null(KI_TYPE_POINTER), kV56, 3),
-    Local(kPredef, "shader image file", Text(""), kV56, 4),
+    StandardTemplate(KI_PARAM_FILE_NAME_ID, 58, Text(""), KI_VERSION_KERO71),
+    FloatParam(kLocal, "amplitude", 0.1, KI_VERSION_KERO56, 60, Unbounded(), Limits(-1, 1)),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO71),
+    Standard(KI_PARAM_ASPECT_RATIO_ID, KI_VERSION_KERO71),
+    Standard(kWidthId, KI_VERSION_KERO76),
+    Standard(kHeightId, KI_VERSION_KERO76),
+    Standard(KI_PARAM_IMAGE_ID, KI_VERSION_KERO71),
+    FloatParam(kLocal, "softness", 1, KI_VERSION_KERO56, 67, FromZero()),
+    Local(kLocal, "use alpha channel", Bool(false), KI_VERSION_KERO78, 68),
+    Local(kPredef, "shader image ptr", Null(KI_TYPE_POINTER), KI_VERSION_KERO56, 3),
+    Local(kPredef, "shader image file", Text(""), KI_VERSION_KERO56, 4),
     // Older versions.
-    Local(kLocal, "file name", Text(""), kV56, 59),
-    Local(kLocal, "image", NoValue(), kV56, 66, KI_TYPE_POINTER),
+    Local(kLocal, "file name", Text(""), KI_VERSION_KERO56, 59),
+    Local(kLocal, "image", NoValue(), KI_VERSION_KERO56, 66, KI_TYPE_POINTER),
 };
 constexpr ParamIndices kArg{kParams};
-constexpr KtNat32 kFileHistory[] = {0, 11}, kImageHistory[] = {6, 12};
+constexpr KtNat32 kFileHistory[] = {kArg(KI_PARAM_FILE_NAME_ID), kArg("file name")},
+                  kImageHistory[] = {kArg(KI_PARAM_IMAGE_ID), kArg("image")};
 constexpr HistorySpec kHistories[] = {{kFileHistory}, {kImageHistory}};
-static_assert(kArg(KI_PARAM_FILE_NAME_ID) == 0 && kArg(KI_PARAM_IMAGE_ID) == 6 &&
-              FindParam(kParams, "file name") == 11 && FindParam(kParams, "image") == 12);
 
 using namespace bump_map;
 
@@ -92,10 +90,10 @@ KtStatus bump_unload(KtShaderData &d) noexcept { return ReleaseBumpMap(d, kArg("
 
 KtStatus bump_uniforms(KtShaderData &d) noexcept {
   const KtFloat amplitude = 255 * ArgFloat(d, kArg("amplitude"));
-  SetFloat(d, Uni::amplitude, amplitude);
+  SetUniformFloat(d, Uni::amplitude, amplitude);
   settle_bump(d);
   const KtFloat softness = ArgFloat(d, kArg("softness"));
-  SetFloat(d, Uni::footprint, WrappedFootprint(softness));
+  SetUniformFloat(d, Uni::footprint, WrappedFootprint(softness));
   const KtFloat scale = ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), aspect = ArgFloat(d, kArg(KI_PARAM_ASPECT_RATIO_ID)),
                 width = ArgFloat(d, kArg(kWidthId)), height = ArgFloat(d, kArg(kHeightId));
   DropSpace(d);
@@ -144,7 +142,7 @@ constexpr const char *kGlobals[] = {"N", "s", "t", "dPds", "dPdt", "ds", "dt"};
 constexpr ShaderSpec kBump = {
     .user_name = "wrapped bump map",
     .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -34,12 +34,12 @@ constexpr KtInt32 kMostOctaves = 10;
 constexpr int kSide = 256;
 
 constexpr ParamSpec kParams[] = {
-    Scale(kV71),
-    FloatParam(kLocal, "amplitude", 0.1, kV56, 60, Unbounded(), Limits(-1, 1)),
-    Local(kLocal, "detail", Int(3), kV56, 61).with_range(Limits(1, 16)),
-    Local(kLocal, "sharpness", Int(1), kV56, 62).with_range(Limits(0, 10)),
+    Scale(KI_VERSION_KERO71),
+    FloatParam(kLocal, "amplitude", 0.1, KI_VERSION_KERO56, 60, Unbounded(), Limits(-1, 1)),
+    Local(kLocal, "detail", Int(3), KI_VERSION_KERO56, 61).with_range(Limits(1, 16)),
+    Local(kLocal, "sharpness", Int(1), KI_VERSION_KERO56, 62).with_range(Limits(0, 10)),
     // Older version.
-    FloatParam(kLocal, "scale", 1, kV56, 59, FromZero()),
+    FloatParam(kLocal, "scale", 1, KI_VERSION_KERO56, 59, FromZero()),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kScaleHistory[] = {kArg(KI_PARAM_SCALE_ID), kArg("scale")};
@@ -163,7 +163,7 @@ constexpr const char *kGlobals[] = {"N", "s", "t"};
 constexpr ShaderSpec kWrappedRough = {
     .user_name = "wrapped rough",
     .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -16,16 +16,12 @@ namespace {
 
 using namespace slate;
 
-enum class Arg { near_distance, far_distance, background, count };
 constexpr ParamSpec kParams[] = {
-    FloatParam(kLocal, "near", 0, kV56, 58, FromZero()),
-    FloatParam(kLocal, "far", 1000, kV56, 59, FromZero()),
-    ColourParam("background colour", Colour(0, 0, 0), kV56, 60),
+    FloatParam(kLocal, "near", 0, KI_VERSION_KERO56, 58, FromZero()),
+    FloatParam(kLocal, "far", 1000, KI_VERSION_KERO56, 59, FromZero()),
+    ColourParam("background colour", Colour(0, 0, 0), KI_VERSION_KERO56, 60),
 };
-static_assert(ArgCount<Arg>() == std::size(kParams));
-static_assert(FindParam(kParams, "near") == DataIndex(Arg::near_distance) &&
-              FindParam(kParams, "far") == DataIndex(Arg::far_distance) &&
-              FindParam(kParams, "background colour") == DataIndex(Arg::background));
+constexpr ParamIndices kArg{kParams};
 
 enum class Uni { length, start, colour, count };
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_COLOUR)};
@@ -33,11 +29,11 @@ static_assert(ArgCount<Uni>() == std::size(kUniforms));
 
 KtStatus depth_cue_uniforms(KtShaderData &d) noexcept {
   d.flags[4] = 2;
-  const KtFloat near_distance = ArgFloat(d, Arg::near_distance), far_distance = ArgFloat(d, Arg::far_distance);
+  const KtFloat near_distance = ArgFloat(d, kArg("near")), far_distance = ArgFloat(d, kArg("far"));
   const KtFloat start = near_distance > 0 ? near_distance : 0;  // a negative or NaN near acts as 0
-  SetFloat(d, Uni::start, start);
-  SetFloat(d, Uni::length, far_distance > start ? far_distance - start : 1);
-  SetCorrectedColour(d, Arg::background, Uni::colour);
+  SetUniformFloat(d, Uni::start, start);
+  SetUniformFloat(d, Uni::length, far_distance > start ? far_distance - start : 1);
+  SetCorrectedColour(d, kArg("background colour"), Uni::colour);
   return KI_STATUS_OK;  // a failed gamma leaves the colour as given; reset goes on
 }
 
@@ -56,7 +52,7 @@ constexpr const char *kGlobals[] = {"Co", "modI"};
 constexpr ShaderSpec kDepthCue = {
     .user_name = "depth cue",
     .class_id = KI_SHADER_CLASS_FOREGROUND,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

@@ -22,18 +22,13 @@ using namespace slate;
 
 constexpr KtFloat kLeastCutOff = 100000;
 
-enum class Arg { distance, colour, max_density, ignore_background, count };
 constexpr ParamSpec kParams[] = {
-    FloatParam(kLocal, "distance", 1000, kV56, 58, FromZero()),
-    ColourParam("fog colour", Colour(1, 1, 1), kV56, 59),
-    FloatParam(kLocal, "max density", 1, kV56, 60, Limits(0, 1)),
-    Local(kLocal, "ignore background", Bool(true), kV56, 61),
+    FloatParam(kLocal, "distance", 1000, KI_VERSION_KERO56, 58, FromZero()),
+    ColourParam("fog colour", Colour(1, 1, 1), KI_VERSION_KERO56, 59),
+    FloatParam(kLocal, "max density", 1, KI_VERSION_KERO56, 60, Limits(0, 1)),
+    Local(kLocal, "ignore background", Bool(true), KI_VERSION_KERO56, 61),
 };
-static_assert(ArgCount<Arg>() == std::size(kParams));
-static_assert(FindParam(kParams, "distance") == DataIndex(Arg::distance) &&
-              FindParam(kParams, "fog colour") == DataIndex(Arg::colour) &&
-              FindParam(kParams, "max density") == DataIndex(Arg::max_density) &&
-              FindParam(kParams, "ignore background") == DataIndex(Arg::ignore_background));
+constexpr ParamIndices kArg{kParams};
 
 enum class Uni { rate, cut_off, least_kept, colour, count };
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT),
@@ -51,12 +46,12 @@ KtFloat background_cut_off() noexcept {
 
 KtStatus fog_uniforms(KtShaderData &d) noexcept {
   d.flags[4] = 2;
-  SetCorrectedColour(d, Arg::colour, Uni::colour);
-  const KtFloat distance = ArgFloat(d, Arg::distance);
-  SetFloat(d, Uni::rate, distance > 0 ? -1 / distance : -1.0f);
-  SetFloat(d, Uni::cut_off, background_cut_off());
-  const KtFloat m = ArgFloat(d, Arg::max_density);
-  SetFloat(d, Uni::least_kept, m < 0 ? 1.0f : m > 1 ? 0.0f : 1 - m);
+  SetCorrectedColour(d, kArg("fog colour"), Uni::colour);
+  const KtFloat distance = ArgFloat(d, kArg("distance"));
+  SetUniformFloat(d, Uni::rate, distance > 0 ? -1 / distance : -1.0f);
+  SetUniformFloat(d, Uni::cut_off, background_cut_off());
+  const KtFloat m = ArgFloat(d, kArg("max density"));
+  SetUniformFloat(d, Uni::least_kept, m < 0 ? 1.0f : m > 1 ? 0.0f : 1 - m);
   // The cut-off and the corrected colour follow the view and the gamma, not
   // only the arguments: every reset runs these uniforms again.
   return KvShaderDataMarkInvalid(&d);
@@ -66,7 +61,7 @@ KtStatus shade_fog(ShadeContext &c) noexcept {
   KtShaderGlobals &g = Globals(c);
   const KtShaderData &d = c.data;
   const KtFloat p = g.ray_length_book, m = g.modI;  // the path distance: global 262
-  if (ArgBool(d, Arg::ignore_background) && m > UniformFloat(d, Uni::cut_off)) return KI_STATUS_OK;
+  if (ArgBool(d, kArg("ignore background")) && m > UniformFloat(d, Uni::cut_off)) return KI_STATUS_OK;
   const KtFloat dist = m > p ? m : p;
   const KtFloat e = std::exp(dist * UniformFloat(d, Uni::rate));
   const KtFloat least = UniformFloat(d, Uni::least_kept);
@@ -81,7 +76,7 @@ constexpr const char *kGlobals[] = {"Co", "modI"};
 constexpr ShaderSpec kFog = {
     .user_name = "fog",
     .class_id = KI_SHADER_CLASS_FOREGROUND,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

@@ -28,6 +28,7 @@
 #include "ki/shader_kit_tables.h"
 #include "ki/shading.h"
 #include "shaders/slate/slate_frame.h"
+#include "system/kit/never.h"
 
 namespace {
 
@@ -37,19 +38,19 @@ constexpr int kSlots = 127;
 constexpr KtInt32 kFlagSeedBits = 0x4a0000;
 
 constexpr ParamSpec kParams[] = {
-    FloatParam(kLocal, "near scale", 0.1, kV56, 58, FromZero()),
-    FloatParam(kLocal, "far scale", 0.02, kV56, 59, FromZero()),
-    FloatParam(kLocal, "flake size", 0.4, kV56, 60, FromZero(), Limits(0, 10)),
-    FloatParam(kLocal, "flake density", 0.4, kV56, 61, Limits(0, 1)),
-    FloatParam(kLocal, "noise amplitude", 0.2, kV56, 62, Limits(0, 1)),
-    FloatParam(kLocal, "noise scale", 0.03, kV56, 63, FromZero(), Limits(0, 5)),
-    ColourParam("flake colour", Colour(1, 1, 1), kV56, 64),
-    Local(kLocal, "random seed", Int(0), kV60, 65).with_range(Limits(-10000000, 10000000, false, false)),
+    FloatParam(kLocal, "near scale", 0.1, KI_VERSION_KERO56, 58, FromZero()),
+    FloatParam(kLocal, "far scale", 0.02, KI_VERSION_KERO56, 59, FromZero()),
+    FloatParam(kLocal, "flake size", 0.4, KI_VERSION_KERO56, 60, FromZero(), Limits(0, 10)),
+    FloatParam(kLocal, "flake density", 0.4, KI_VERSION_KERO56, 61, Limits(0, 1)),
+    FloatParam(kLocal, "noise amplitude", 0.2, KI_VERSION_KERO56, 62, Limits(0, 1)),
+    FloatParam(kLocal, "noise scale", 0.03, KI_VERSION_KERO56, 63, FromZero(), Limits(0, 5)),
+    ColourParam("flake colour", Colour(1, 1, 1), KI_VERSION_KERO56, 64),
+    Local(kLocal, "random seed", Int(0), KI_VERSION_KERO60, 65).with_range(Limits(-10000000, 10000000, false, false)),
     // Older versions.
-    Local(kLocal, "random seed", Int(0), kV56, 66),
+    Local(kLocal, "random seed", Int(0), KI_VERSION_KERO56, 66),
 };
 constexpr ParamIndices kArg{kParams};
-constexpr KtNat32 kSeedHistory[] = {7, 8};
+constexpr KtNat32 kSeedHistory[] = {kArg("random seed"), kArg("random seed", 1)};
 constexpr HistorySpec kHistories[] = {{kSeedHistory}};
 
 enum class Uni { near_cells, far_cells, record, count };
@@ -58,6 +59,7 @@ static_assert(ArgCount<Uni>() == std::size(kUniforms));
 
 // The per-slot offsets, from -0.5 to below 0.5; the last slot's y offset is entry 127.
 using Offsets = std::array<KtFloat, 128>;
+static_assert(std::tuple_size_v<Offsets> == kSlots + 1);
 constinit SharedTable<Offsets> indices;
 thread_local KtInt32 first_seed = 0;  // the seed of the load that builds the table (the builder runs on its thread)
 
@@ -103,8 +105,8 @@ KtStatus snow_uniforms(KtShaderData &d) noexcept {
   const KtFloat size = ArgFloat(d, kArg("flake size")), density = ArgFloat(d, kArg("flake density"));
   r->radius2 = size * (size * 0.25f);
   r->jitter = 1 - size;
-  SetFloat(d, Uni::near_cells, GuardedReciprocal(ArgFloat(d, kArg("near scale")), 1e-4, 1));
-  SetFloat(d, Uni::far_cells, GuardedReciprocal(ArgFloat(d, kArg("far scale")), 1e-4, 1));
+  SetUniformFloat(d, Uni::near_cells, GuardedReciprocal(ArgFloat(d, kArg("near scale")), 1e-4, 1));
+  SetUniformFloat(d, Uni::far_cells, GuardedReciprocal(ArgFloat(d, kArg("far scale")), 1e-4, 1));
   Drand48 g(seed);
   for (KtNat8 &flag : r->flags) flag = density > g.Float() ? 1 : 0;
   KvRandomInitialiseAndSkip(seed, kSlots);
@@ -122,6 +124,7 @@ void snow_func(KtFloat colour[3], const FlakeRecord &r, KtFloat xi, KtFloat yi, 
   const KtFloat X = KtFloat(double(xi) * k), Y = KtFloat(double(yi) * k);
   // In double: a huge or negative cell number neither overflows nor leaves the table.
   const int slot = TableIndex(std::trunc(double(Y)) * 230 + std::trunc(double(X)), kSlots);
+  KV_HOT_ASSERT(slot >= 0 && slot < kSlots);  // offsets[slot + 1] is then within the table too
   if (!r.flags[slot]) return;
   const double fx = Frac(X + r.jitter * offsets[slot]), fy = Frac(Y + r.jitter * offsets[slot + 1]);
   const KtFloat d2 = KtFloat((0.5 - fx) * (0.5 - fx) + (0.5 - fy) * (0.5 - fy));
@@ -150,7 +153,7 @@ constexpr const char *kGlobals[] = {"Co", "xi", "yi"};
 constexpr ShaderSpec kSnow = {
     .user_name = "snow",
     .class_id = KI_SHADER_CLASS_FOREGROUND,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -36,35 +36,34 @@ namespace {
 
 using namespace slate;
 
-constexpr KtVersion kV70 = KI_VERSION_KERO70, kV75 = KI_VERSION_KERO75, kV76 = KI_VERSION_KERO76;
 constexpr KtNat32 kShiftAxes[] = {0, 1, 2};
 
 constexpr ParamSpec kParams[] = {
-    StandardTemplate(KI_PARAM_FILE_NAME_ID, 58, Text(""), kV71),
-    FloatParam(kLocal, "amplitude", 0.1, kV71, 60, Unbounded(), Limits(-1, 1)),
-    Standard(KI_PARAM_IMAGE_ID, kV71),
-    FloatParam(kLocal, "softness", 1, kV70, 64, FromZero()),
-    Standard(KI_PARAM_SCALE_ID, kV71),
-    Local(kLocal, "shift axis", Enum(0), kV70, 67).with_enum({kShiftAxes, {}}),
-    FloatParam(kLocal, "shift", 1, kV70, 68, Unbounded()),
-    FloatParam(kLocal, "depth scale", 1, kV70, 69, Limits(0, 1.5)),
-    Standard(KI_PARAM_ASPECT_RATIO_ID, kV75),
-    Standard(KV_PARAM_WIDTH_ID, kV76),
-    Standard(KV_PARAM_HEIGHT_ID, kV76),
-    Local(kPredef, "shader image ptr", Null(KI_TYPE_GENERIC_PTR), kV70, 3),
-    Local(kPredef, "shader image file", Text(""), kV70, 4),
+    StandardTemplate(KI_PARAM_FILE_NAME_ID, 58, Text(""), KI_VERSION_KERO71),
+    FloatParam(kLocal, "amplitude", 0.1, KI_VERSION_KERO71, 60, Unbounded(), Limits(-1, 1)),
+    Standard(KI_PARAM_IMAGE_ID, KI_VERSION_KERO71),
+    FloatParam(kLocal, "softness", 1, KI_VERSION_KERO70, 64, FromZero()),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO71),
+    Local(kLocal, "shift axis", Enum(0), KI_VERSION_KERO70, 67).with_enum({kShiftAxes, {}}),
+    FloatParam(kLocal, "shift", 1, KI_VERSION_KERO70, 68, Unbounded()),
+    FloatParam(kLocal, "depth scale", 1, KI_VERSION_KERO70, 69, Limits(0, 1.5)),
+    Standard(KI_PARAM_ASPECT_RATIO_ID, KI_VERSION_KERO75),
+    Standard(KV_PARAM_WIDTH_ID, KI_VERSION_KERO76),
+    Standard(KV_PARAM_HEIGHT_ID, KI_VERSION_KERO76),
+    Local(kPredef, "shader image ptr", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO70, 3),
+    Local(kPredef, "shader image file", Text(""), KI_VERSION_KERO70, 4),
     // Older versions.
-    Local(kLocal, "file name", Text(""), kV70, 59),
-    FloatParam(kLocal, "amplitude", 0.1, kV70, 61, Unbounded(), Limits(-1, 1)),
-    Local(kLocal, "image", NoValue(), kV70, 63, KI_TYPE_POINTER),
-    FloatParam(kLocal, "scale", 1, kV70, 66, FromZero()),
+    Local(kLocal, "file name", Text(""), KI_VERSION_KERO70, 59),
+    FloatParam(kLocal, "amplitude", 0.1, KI_VERSION_KERO70, 61, Unbounded(), Limits(-1, 1)),
+    Local(kLocal, "image", NoValue(), KI_VERSION_KERO70, 63, KI_TYPE_POINTER),
+    FloatParam(kLocal, "scale", 1, KI_VERSION_KERO70, 66, FromZero()),
 };
 constexpr ParamIndices kArg{kParams};
-constexpr KtNat32 kFileHistory[] = {0, 13}, kAmplitudeHistory[] = {1, 14}, kImageHistory[] = {2, 15},
-                  kScaleHistory[] = {4, 16};
+constexpr KtNat32 kFileHistory[] = {kArg(KI_PARAM_FILE_NAME_ID), kArg("file name")},
+                  kAmplitudeHistory[] = {kArg("amplitude"), kArg("amplitude", 1)},
+                  kImageHistory[] = {kArg(KI_PARAM_IMAGE_ID), kArg("image")},
+                  kScaleHistory[] = {kArg(KI_PARAM_SCALE_ID), kArg("scale")};
 constexpr HistorySpec kHistories[] = {{kFileHistory}, {kAmplitudeHistory}, {kImageHistory}, {kScaleHistory}};
-static_assert(kArg(KI_PARAM_IMAGE_ID) == 2 && kArg(KI_PARAM_SCALE_ID) == 4 && FindParam(kParams, "amplitude", 1) == 14 &&
-              FindParam(kParams, "scale") == 16);
 
 using namespace bump_map;
 
@@ -120,14 +119,14 @@ KtStatus height_uniforms(KtShaderData &d) noexcept {
     bump.value.ptr = KiBumpTileRead(src.file, KtInt32(axis), shift);
   }
   const KtFloat softness = ArgFloat(d, kArg("softness"));
-  SetFloat(d, Uni::footprint, WrappedFootprint(softness));
+  SetUniformFloat(d, Uni::footprint, WrappedFootprint(softness));
   const KtFloat height = ArgFloat(d, kArg(KV_PARAM_HEIGHT_ID));
   const KtFloat ys = FlooredRepeat(ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), 1, 1, height).t;
   const KtFloat aspect = WrappedAspect(ArgFloat(d, kArg(KI_PARAM_ASPECT_RATIO_ID)), ArgFloat(d, kArg(KV_PARAM_WIDTH_ID)), height);
   DropSpace(d);
   UniformCell(d, Uni::space) = kv_cell_pointer(KI_TYPE_POINTER, tile_space(bump.value.ptr, axis, shift, ys, aspect));
   const KtFloat amplitude = 255 * ArgFloat(d, kArg("amplitude")) * ArgFloat(d, kArg("depth scale"));
-  SetFloat(d, Uni::amplitude, amplitude);
+  SetUniformFloat(d, Uni::amplitude, amplitude);
   if (auto *info = UniformPointer<KtTextureInfo>(d, Uni::info)) {
     WrappedInfoSet(info, bump.value.ptr, kOwnPixels);
     KtData mip = kv_cell_boolean(KI_TRUE);
@@ -163,7 +162,7 @@ constexpr const char *kGlobals[] = {"N", "s", "t", "dPds", "dPdt", "ds", "dt"};
 constexpr ShaderSpec kHeight = {
     .user_name = "wrapped height map",
     .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = kV70,
+    .version = KI_VERSION_KERO70,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

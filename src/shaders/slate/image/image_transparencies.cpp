@@ -32,31 +32,32 @@ namespace {
 
 using namespace slate;
 
-constexpr KtVersion kV76 = KI_VERSION_KERO76, kV78 = KI_VERSION_KERO78;
 constexpr KtNat32 kGpuTexture = kGpuUniform | KI_PARAM_TYPE_TEXTURE;
 constexpr KtNat32 kGpuWord7 = 0x740;  // the GPU texts use "Alpha", "To", s and t
 
 constexpr ParamSpec Predefined(const char *name, ValueSpec fallback, KtNat32 uid) {
-  return Local(kPredef, name, fallback, kV56, uid);
+  return Local(kPredef, name, fallback, KI_VERSION_KERO56, uid);
 }
 
 // Parameters 0 to 6 of both members.
-#define KV_BA_IMAGE_COMMON_PARAMS                                          \
-  StandardTemplate(KI_PARAM_FILE_NAME_ID, 58, Text(""), kV71),             \
-      Standard(KI_PARAM_IMAGE_ID, kV71), Standard(KI_PARAM_SCALE_ID, kV71), \
-      Standard(KI_PARAM_ASPECT_RATIO_ID, kV71), Standard(KV_PARAM_WIDTH_ID, kV76), \
-      Standard(KV_PARAM_HEIGHT_ID, kV76), FloatParam(kLocal, "softness", 1, kV56, 66, FromZero())
-#define KV_BA_IMAGE_PREDEFINED                                                                              \
-  Predefined("wrapped x resolution", Int(0), 1), Predefined("wrapped y resolution", Int(0), 2),            \
+#define KV_BA_IMAGE_COMMON_PARAMS                                                                            \
+  StandardTemplate(KI_PARAM_FILE_NAME_ID, 58, Text(""), KI_VERSION_KERO71),                                  \
+      Standard(KI_PARAM_IMAGE_ID, KI_VERSION_KERO71), Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO71),        \
+      Standard(KI_PARAM_ASPECT_RATIO_ID, KI_VERSION_KERO71), Standard(KV_PARAM_WIDTH_ID, KI_VERSION_KERO76), \
+      Standard(KV_PARAM_HEIGHT_ID, KI_VERSION_KERO76),                                                       \
+      FloatParam(kLocal, "softness", 1, KI_VERSION_KERO56, 66, FromZero())
+#define KV_BA_IMAGE_PREDEFINED                                                                                    \
+  Predefined("wrapped x resolution", Int(0), 1), Predefined("wrapped y resolution", Int(0), 2),                   \
       Predefined("shader image ptr", Null(KI_TYPE_GENERIC_PTR), 3), Predefined("shader image file", Text(""), 4), \
-      Local(kLocal, "file name", Text(""), kV56, 60), Local(kLocal, "image", NoValue(), kV56, 61, KI_TYPE_POINTER)
+      Local(kLocal, "file name", Text(""), KI_VERSION_KERO56, 60),                                                \
+      Local(kLocal, "image", NoValue(), KI_VERSION_KERO56, 61, KI_TYPE_POINTER)
 
 struct ImageTwin {
   static constexpr ParamSpec kParams[] = {KV_BA_IMAGE_COMMON_PARAMS, KV_BA_IMAGE_PREDEFINED};
   static constexpr ParamIndices kArg{kParams};
-  static constexpr KtNat32 kFileHistory[] = {0, 11}, kImageHistory[] = {1, 12};
+  static constexpr KtNat32 kFileHistory[] = {kArg(KI_PARAM_FILE_NAME_ID), kArg("file name")},
+                           kImageHistory[] = {kArg(KI_PARAM_IMAGE_ID), kArg("image")};
   static constexpr HistorySpec kHistories[] = {{kFileHistory}, {kImageHistory}};
-  static_assert(FindParam(kParams, "file name") == 11 && FindParam(kParams, "image") == 12);
 
   enum class Uni { texture, footprint, space, params, info, count };
   static constexpr UniformSpec kUniforms[] = {
@@ -84,14 +85,14 @@ struct ImageTwin {
 struct MaskTwin {
   static constexpr ParamSpec kParams[] = {
       KV_BA_IMAGE_COMMON_PARAMS,
-      Local(kLocal, "invert mask", Bool(false), kV78, 67),
-      Local(kLocal, "use alpha channel", Bool(false), kV78, 68),
+      Local(kLocal, "invert mask", Bool(false), KI_VERSION_KERO78, 67),
+      Local(kLocal, "use alpha channel", Bool(false), KI_VERSION_KERO78, 68),
       KV_BA_IMAGE_PREDEFINED,
   };
   static constexpr ParamIndices kArg{kParams};
-  static constexpr KtNat32 kFileHistory[] = {0, 13}, kImageHistory[] = {1, 14};
+  static constexpr KtNat32 kFileHistory[] = {kArg(KI_PARAM_FILE_NAME_ID), kArg("file name")},
+                           kImageHistory[] = {kArg(KI_PARAM_IMAGE_ID), kArg("image")};
   static constexpr HistorySpec kHistories[] = {{kFileHistory}, {kImageHistory}};
-  static_assert(FindParam(kParams, "file name") == 13 && FindParam(kParams, "image") == 14);
 
   enum class Uni { texture, footprint, space, channels, alpha, params, info, count };
   static constexpr UniformSpec kUniforms[] = {
@@ -179,7 +180,7 @@ struct Wrapped {
     auto *t = T::texture(d, src);
     texture.value.ptr = t;
     TextureSize(t, ArgCell(d, kArg("wrapped x resolution")).value.i32, ArgCell(d, kArg("wrapped y resolution")).value.i32);
-    SetFloat(d, Uni::footprint, WrappedFootprint(ArgFloat(d, kArg("softness"))));
+    SetUniformFloat(d, Uni::footprint, WrappedFootprint(ArgFloat(d, kArg("softness"))));
     const WrappedSize size = FlooredRepeat(ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), ArgFloat(d, kArg(KI_PARAM_ASPECT_RATIO_ID)),
                                            ArgFloat(d, kArg(KV_PARAM_WIDTH_ID)), ArgFloat(d, kArg(KV_PARAM_HEIGHT_ID)));
     KtData &space = UniformCell(d, Uni::space);
@@ -216,7 +217,7 @@ constexpr ShaderSpec Spec(const char *name, const char *cg, const char *glsl) {
   return {
       .user_name = name,
       .class_id = KI_SHADER_CLASS_TRANSPARENCY,
-      .version = kV56,
+      .version = KI_VERSION_KERO56,
       .params = T::kParams,
       .histories = T::kHistories,
       .uniforms = T::kUniforms,

@@ -37,9 +37,6 @@ namespace {
 
 using namespace slate;
 
-constexpr KtVersion kV72 = KI_VERSION_KERO72, kV75 = KI_VERSION_KERO75, kV76 = KI_VERSION_KERO76,
-                    kV78 = KI_VERSION_KERO78;
-
 constexpr KtNat32 kTones[] = {0, 1};
 constexpr KtNat32 kModes[] = {0, 1, 2, 3, 4, 5, 6, 7}, kModes75[] = {0, 1, 2, 3, 4, 5}, kModes72[] = {0, 1, 2, 3};
 constexpr KtNat32 kRotations[] = {0, 270, 90, 180};
@@ -49,42 +46,41 @@ constexpr ParamSpec Enumerated(const char *name, KtVersion v, KtNat32 uid, std::
 }
 
 constexpr ParamSpec kParams[] = {
-    Enumerated("tone method", kV78, 58, kTones),
-    Local(kLocal, "border colour", Colour(0, 0, 0), kV76, 59)
+    Enumerated("tone method", KI_VERSION_KERO78, 58, kTones),
+    Local(kLocal, "border colour", Colour(0, 0, 0), KI_VERSION_KERO76, 59)
         .with_range(Limits3(0, kUnbounded, true, false))
         .with_hint(Limits3(0, 1)),
-    Enumerated("aspect mode", kV78, 60, kModes),
-    FloatParam(kLocal, "x offset", 0, kV72, 61, Limits(-1, 1)),
-    FloatParam(kLocal, "y offset", 0, kV72, 62, Limits(-1, 1)),
-    FloatParam(kLocal, "image brightness", 1, kV72, 63, FromZero()),
-    Local(kLocal, "file name", Text(""), kV56, 64),
-    Local(kLocal, "image", Null(KI_TYPE_GENERIC_PTR), kV56, 65),
-    Enumerated("rotation", kV60, 66, kRotations),
-    Local(kLocal, "keep texture", Bool(false), kV56, 67),
-    FloatParam(kLocal, "softness", 1, kV56, 68, FromZero()),
-    Local(kPredef, "wrapped x resolution", Int(0), kV56, 1),
-    Local(kPredef, "wrapped y resolution", Int(0), kV56, 2),
-    Local(kPredef, "shader image ptr", Null(KI_TYPE_GENERIC_PTR), kV56, 3),
-    Local(kPredef, "shader image file", Text(""), kV56, 4),
+    Enumerated("aspect mode", KI_VERSION_KERO78, 60, kModes),
+    FloatParam(kLocal, "x offset", 0, KI_VERSION_KERO72, 61, Limits(-1, 1)),
+    FloatParam(kLocal, "y offset", 0, KI_VERSION_KERO72, 62, Limits(-1, 1)),
+    FloatParam(kLocal, "image brightness", 1, KI_VERSION_KERO72, 63, FromZero()),
+    Local(kLocal, "file name", Text(""), KI_VERSION_KERO56, 64),
+    Local(kLocal, "image", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO56, 65),
+    Enumerated("rotation", KI_VERSION_KERO60, 66, kRotations),
+    Local(kLocal, "keep texture", Bool(false), KI_VERSION_KERO56, 67),
+    FloatParam(kLocal, "softness", 1, KI_VERSION_KERO56, 68, FromZero()),
+    Local(kPredef, "wrapped x resolution", Int(0), KI_VERSION_KERO56, 1),
+    Local(kPredef, "wrapped y resolution", Int(0), KI_VERSION_KERO56, 2),
+    Local(kPredef, "shader image ptr", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO56, 3),
+    Local(kPredef, "shader image file", Text(""), KI_VERSION_KERO56, 4),
     // Older versions.
-    Enumerated("aspect mode", kV75, 69, kModes75),
-    Enumerated("aspect mode", kV72, 70, kModes72),
-    Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "keep aspect", Bool(false), kV72, 17),
-    Local(kLocal, "keep aspect", Bool(false), kV56, 71),
-    FloatParam(kLocal, "rotation", 0, kV56, 73, Limits(0, 270)),
+    Enumerated("aspect mode", KI_VERSION_KERO75, 69, kModes75),
+    Enumerated("aspect mode", KI_VERSION_KERO72, 70, kModes72),
+    Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "keep aspect", Bool(false), KI_VERSION_KERO72, 17),
+    Local(kLocal, "keep aspect", Bool(false), KI_VERSION_KERO56, 71),
+    FloatParam(kLocal, "rotation", 0, KI_VERSION_KERO56, 73, Limits(0, 270)),
 };
 constexpr ParamIndices kRow{kParams};
-constexpr KtNat32 kAspectHistory[] = {2, 15, 16}, kRotationHistory[] = {8, 19}, kKeepHistory[] = {17, 18};
+constexpr KtNat32 kAspectHistory[] = {kRow("aspect mode"), kRow("aspect mode", 1), kRow("aspect mode", 2)},
+                  kRotationHistory[] = {kRow("rotation"), kRow("rotation", 1)},
+                  kKeepHistory[] = {kRow("keep aspect"), kRow("keep aspect", 1)};
 constexpr HistorySpec kHistories[] = {{kAspectHistory}, {kRotationHistory}, {kKeepHistory}};
 
 // The argument cells: the rows but the obsolete one.
-enum class Arg {
-  tone, border, aspect, x_offset, y_offset, brightness, file, image, rotation, keep_texture, softness,
-  x_resolution, y_resolution, image_ptr, image_file, aspect_75, aspect_72, keep_aspect, angle, count
-};
-static_assert(kRow("softness") == KtNat32(Arg::softness) && kRow("shader image file") == KtNat32(Arg::image_file) &&
-              kRow("aspect mode", 2) == KtNat32(Arg::aspect_72) && kRow("keep aspect", 1) == KtNat32(Arg::keep_aspect) + 1 &&
-              kRow("rotation", 1) == KtNat32(Arg::angle) + 1 && ArgCount<Arg>() + 1 == std::size(kParams));
+constexpr ArgCells kArg{kParams};
+static_assert(CellOfRow(kParams, std::size(kParams)) + 1 == std::size(kParams) &&
+              kArg("softness") == kRow("softness") && kArg("keep aspect", 1) + 1 == kRow("keep aspect", 1) &&
+              kArg("rotation", 1) + 1 == kRow("rotation", 1));
 
 enum class Uni {
   footprint, sampled, owned, rotation, dPds, dPdt, Dw, Dh, sx, sy, Wi, Hi, normal, corner, distance, unused,
@@ -107,7 +103,7 @@ void drop_texture(KtShaderData &d) noexcept {
 }
 
 KtStatus scaled_load(KtShaderData &d) noexcept {
-  ArgCell(d, Arg::image).value.ptr = nullptr;  // an image pointer never survives into a new or reloaded instance
+  ArgCell(d, kArg("image")).value.ptr = nullptr;  // an image pointer never survives into a new or reloaded instance
   UniformCell(d, Uni::sampled) = kv_cell_pointer(KI_TYPE_POINTER, nullptr);
   UniformCell(d, Uni::owned) = kv_cell_pointer(KI_TYPE_POINTER, nullptr);
   d.flags[0] = 1;
@@ -116,37 +112,38 @@ KtStatus scaled_load(KtShaderData &d) noexcept {
 
 KtStatus scaled_unload(KtShaderData &d) noexcept {
   drop_texture(d);
-  WrappedReplaceText(ArgCell(d, Arg::image_file), nullptr);
+  WrappedReplaceText(ArgCell(d, kArg("shader image file")), nullptr);
   return KI_STATUS_OK;
 }
 
 KtStatus scaled_uniforms(KtShaderData &d) noexcept {
-  d.flags[4] = (d.flags[4] & ~kToneBits) | (ArgNat(d, Arg::tone) == 0 ? kToneDirect : kToneMapped);
+  d.flags[4] = (d.flags[4] & ~kToneBits) | (ArgNat(d, kArg("tone method")) == 0 ? kToneDirect : kToneMapped);
   KtData &owned = UniformCell(d, Uni::owned), &sampled = UniformCell(d, Uni::sampled);
   sampled.type = owned.type = KI_TYPE_POINTER;
-  if (ArgBool(d, Arg::keep_texture) && owned.value.ptr) {
+  if (ArgBool(d, kArg("keep texture")) && owned.value.ptr) {
     sampled.value.ptr = owned.value.ptr;  // kept even when the source changed
   } else {
     drop_texture(d);
-    const ImageSource src = SourceOf(ArgCell(d, Arg::image), ArgCell(d, Arg::file));
-    PublishSource(ArgCell(d, Arg::image_ptr), ArgCell(d, Arg::image_file), src);
+    const ImageSource src = SourceOf(ArgCell(d, kArg("image")), ArgCell(d, kArg("file name")));
+    PublishSource(ArgCell(d, kArg("shader image ptr")), ArgCell(d, kArg("shader image file")), src);
     owned.value.ptr = sampled.value.ptr = SourceTexture(src, 3);
   }
-  UniformCell(d, Uni::rotation) = kv_cell_enum(ArgNat(d, Arg::rotation));
+  UniformCell(d, Uni::rotation) = kv_cell_enum(ArgNat(d, kArg("rotation")));
   KtInt32 w = 0, h = 0;
   TextureSize(static_cast<KtTexture *>(sampled.value.ptr), w, h);
-  ArgCell(d, Arg::x_resolution).value.i32 = w;
-  ArgCell(d, Arg::y_resolution).value.i32 = h;
-  SetFloat(d, Uni::Wi, w > 0 ? KtFloat(w) : 1.0f);
-  SetFloat(d, Uni::Hi, h > 0 ? KtFloat(h) : 1.0f);
-  SetFloat(d, Uni::footprint, WrappedFootprint(ArgFloat(d, Arg::softness)));
+  ArgCell(d, kArg("wrapped x resolution")).value.i32 = w;
+  ArgCell(d, kArg("wrapped y resolution")).value.i32 = h;
+  SetUniformFloat(d, Uni::Wi, w > 0 ? KtFloat(w) : 1.0f);
+  SetUniformFloat(d, Uni::Hi, h > 0 ? KtFloat(h) : 1.0f);
+  SetUniformFloat(d, Uni::footprint, WrappedFootprint(ArgFloat(d, kArg("softness"))));
   SetBool(d, Uni::clip, false);
-  SetCorrectedColour(d, Arg::border, Uni::border);
+  SetCorrectedColour(d, kArg("border colour"), Uni::border);
   return KI_STATUS_OK;
 }
 
 KtStatus scaled_prerender(KtShaderData &d) noexcept {
-  scaled_image_shading::Place<Uni>(d, ArgNat(d, Arg::aspect), ArgFloat(d, Arg::x_offset), ArgFloat(d, Arg::y_offset));
+  scaled_image_shading::Place<Uni>(d, ArgNat(d, kArg("aspect mode")), ArgFloat(d, kArg("x offset")),
+                                   ArgFloat(d, kArg("y offset")));
   return KI_STATUS_OK;
 }
 
@@ -205,22 +202,22 @@ KtStatus scaled_shade(ShadeContext &c) noexcept {
     const PreviewScope kept(g);
     sample<false>(g, d, colour);
   }
-  const KtFloat brightness = ArgFloat(d, Arg::brightness);
+  const KtFloat brightness = ArgFloat(d, kArg("image brightness"));
   for (int i = 0; i < 3; ++i) g.Cb[i] = brightness * colour[i];
   return KI_STATUS_OK;
 }
 
 // An older release's angle, truncated toward zero, as the enumerated rotation.
 KtStatus adapt_angle(KtShaderData &d) noexcept {
-  const double r = std::trunc(double(ArgFloat(d, Arg::angle)));  // in double: no out-of-range int
+  const double r = std::trunc(double(ArgFloat(d, kArg("rotation", 1))));  // in double: no out-of-range int
   const KtNat32 rotation = (r == 90 || r == -270) ? 90 : (r == 180 || r == -180) ? 180 : (r == 270 || r == -90) ? 270 : 0;
-  ArgCell(d, Arg::rotation) = kv_cell_enum(rotation);
+  ArgCell(d, kArg("rotation")) = kv_cell_enum(rotation);
   return KI_STATUS_OK;
 }
 
 // An older release's "keep aspect" as the covering aspect mode.
 KtStatus adapt_keep_aspect(KtShaderData &d) noexcept {
-  ArgCell(d, Arg::aspect) = kv_cell_enum(ArgBool(d, Arg::keep_aspect) ? 1 : 0);
+  ArgCell(d, kArg("aspect mode")) = kv_cell_enum(ArgBool(d, kArg("keep aspect", 1)) ? 1 : 0);
   return KI_STATUS_OK;
 }
 
@@ -237,15 +234,15 @@ namespace {
 
 // The angle adaptor runs below the enumerated rotation's version, so the
 // float angle of a 5.6 instance comes in too.
-constexpr AdaptorSpec kAdaptors[] = {{ki_adaptor_function_scaled_image_background_56r, kV60},
-                                     {ki_adaptor_function_scaled_image_background_72r, kV72}};
+constexpr AdaptorSpec kAdaptors[] = {{ki_adaptor_function_scaled_image_background_56r, KI_VERSION_KERO60},
+                                     {ki_adaptor_function_scaled_image_background_72r, KI_VERSION_KERO72}};
 
 constexpr const char *kGlobals[] = {"Cb", "s", "t", "dPds", "dPdt", "xi", "yi", "modI", "ds", "dt", "xs", "ys"};
 
 const ShaderSpec kScaled = {
     .user_name = "scaled image",
     .class_id = KI_SHADER_CLASS_BACKGROUND,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -21,24 +21,22 @@ namespace {
 
 using namespace slate;
 
-constexpr KtVersion kV72 = KI_VERSION_KERO72, kV76 = KI_VERSION_KERO76;
-
 constexpr ParamSpec kParams[] = {
-    Scale(kV60),
-    FloatParam(kDimension, "brick width", 1, kV72, 60, FromZero()),
-    FloatParam(kDimension, "brick height", 0.5, kV72, 61, FromZero()),
-    FloatParam(kDimension, "mortar size", 0.1, kV72, 62, FromZero()),
-    ColourParam("brick colour", Colour(1, 0.58f, 0.19f), kV56, 63),
-    ColourParam("mortar colour", Colour(0.58f, 0.58f, 0.58f), kV56, 64),
-    FloatParam(kLocal, "fuzz", 0.5, kV76, 65, Limits(0, 1)),
-    Local(kPredef, "texture map max s", Float(0), kV56, 27),
-    Local(kPredef, "texture map max t", Float(0), kV56, 28),
+    Scale(KI_VERSION_KERO60),
+    FloatParam(kDimension, "brick width", 1, KI_VERSION_KERO72, 60, FromZero()),
+    FloatParam(kDimension, "brick height", 0.5, KI_VERSION_KERO72, 61, FromZero()),
+    FloatParam(kDimension, "mortar size", 0.1, KI_VERSION_KERO72, 62, FromZero()),
+    ColourParam("brick colour", Colour(1, 0.58f, 0.19f), KI_VERSION_KERO56, 63),
+    ColourParam("mortar colour", Colour(0.58f, 0.58f, 0.58f), KI_VERSION_KERO56, 64),
+    FloatParam(kLocal, "fuzz", 0.5, KI_VERSION_KERO76, 65, Limits(0, 1)),
+    Local(kPredef, "texture map max s", Float(0), KI_VERSION_KERO56, 27),
+    Local(kPredef, "texture map max t", Float(0), KI_VERSION_KERO56, 28),
     // Older versions: the sizes as bounded fractions, the fuzz unbounded.
-    FloatParam(kLocal, "scale", 1, kV56, 59, FromZero()),
-    Local(kLocal, "fuzz", Float(0.5), kV56, 66),
-    FloatParam(kLocal, "brick width", 1, kV56, 67, Limits(0, 1)),
-    FloatParam(kLocal, "brick height", 0.5, kV56, 68, Limits(0, 1)),
-    FloatParam(kLocal, "mortar size", 0.1, kV56, 69, Limits(0, 0.5)),
+    FloatParam(kLocal, "scale", 1, KI_VERSION_KERO56, 59, FromZero()),
+    Local(kLocal, "fuzz", Float(0.5), KI_VERSION_KERO56, 66),
+    FloatParam(kLocal, "brick width", 1, KI_VERSION_KERO56, 67, Limits(0, 1)),
+    FloatParam(kLocal, "brick height", 0.5, KI_VERSION_KERO56, 68, Limits(0, 1)),
+    FloatParam(kLocal, "mortar size", 0.1, KI_VERSION_KERO56, 69, Limits(0, 0.5)),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -110,7 +108,7 @@ KtStatus brick_uniforms(KtShaderData &d) noexcept {
       {Uni::least_s, f * 0.375f * head},
       {Uni::least_t, f * 0.375f * bed},
   };
-  for (const auto &[slot, v] : slots) SetFloat(d, slot, v);
+  for (const auto &[slot, v] : slots) SetUniformFloat(d, slot, v);
   const auto u = [&](Uni s) { return UniformFloat(d, s); };
   SetHPoint(d, Uni::gpu_param0, u(Uni::ps), u(Uni::pair), u(Uni::inv_ps), u(Uni::inv_pair));
   SetHPoint(d, Uni::gpu_param1, u(Uni::left0), u(Uni::left1), u(Uni::right0), u(Uni::right1));
@@ -203,7 +201,7 @@ constexpr const char *kGlobals[] = {"Co", "s", "t"};
 constexpr ShaderSpec kBrick = {
     .user_name = "wrapped brick",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

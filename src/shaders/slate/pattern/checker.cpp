@@ -38,11 +38,11 @@ Board board_of(KtFloat scale, KtFloat fuzz) noexcept {
 struct ColourTwin {
   using Value = Rgb;
   static constexpr ParamSpec kParams[] = {
-      Scale(kV60),
-      ColourParam("odd colour", Colour(1, 1, 1), kV56, 59),
-      ColourParam("even colour", Colour(0, 0, 0), kV56, 60),
-      FloatParam(kLocal, "fuzz", 0, kV56, 61, Limits(0, 1)),
-      FloatParam(kLocal, "size", 1, kV56, 62, FromZero()),
+      Scale(KI_VERSION_KERO60),
+      ColourParam("odd colour", Colour(1, 1, 1), KI_VERSION_KERO56, 59),
+      ColourParam("even colour", Colour(0, 0, 0), KI_VERSION_KERO56, 60),
+      FloatParam(kLocal, "fuzz", 0, KI_VERSION_KERO56, 61, Limits(0, 1)),
+      FloatParam(kLocal, "size", 1, KI_VERSION_KERO56, 62, FromZero()),
   };
   static constexpr ParamIndices kArg{kParams};
   enum class Uni { frequency, softness, lo, hi, blend, least, odd, even, gpu_odd, gpu_even, gpu_params, count };
@@ -79,11 +79,11 @@ struct ColourTwin {
 struct CoverageTwin {
   using Value = Cover;
   static constexpr ParamSpec kParams[] = {
-      Scale(kV60),
-      FloatParam(kLocal, "odd coverage", 1, kV56, 59, Limits(0, 1)),
-      FloatParam(kLocal, "even coverage", 0, kV56, 60, Limits(0, 1)),
-      FloatParam(kLocal, "fuzz", 0, kV56, 61, Limits(0, 1)),
-      FloatParam(kLocal, "size", 1, kV56, 62, FromZero()),
+      Scale(KI_VERSION_KERO60),
+      FloatParam(kLocal, "odd coverage", 1, KI_VERSION_KERO56, 59, Limits(0, 1)),
+      FloatParam(kLocal, "even coverage", 0, KI_VERSION_KERO56, 60, Limits(0, 1)),
+      FloatParam(kLocal, "fuzz", 0, KI_VERSION_KERO56, 61, Limits(0, 1)),
+      FloatParam(kLocal, "size", 1, KI_VERSION_KERO56, 62, FromZero()),
   };
   static constexpr ParamIndices kArg{kParams};
   enum class Uni { frequency, step, softness, lo, hi, blend, least, gpu_params, count };
@@ -96,7 +96,7 @@ struct CoverageTwin {
   // After the board's slots are set.
   static void uniforms(KtShaderData &d, const Board &b) noexcept {
     const KtFloat o = ArgFloat(d, kArg("odd coverage"));
-    SetFloat(d, Uni::step, ArgFloat(d, kArg("even coverage")) - o);
+    SetUniformFloat(d, Uni::step, ArgFloat(d, kArg("even coverage")) - o);
     SetHPoint(d, Uni::gpu_params, b.frequency, b.softness, o, UniformFloat(d, Uni::step));
   }
   static Value odd(const KtShaderData &d) noexcept { return {ArgFloat(d, kArg("odd coverage"))}; }
@@ -116,9 +116,9 @@ struct Checker {
 
   static KtStatus uniforms(KtShaderData &d) noexcept {
     const Board b = board_of(ArgFloat(d, T::kArg(KI_PARAM_SCALE_ID)), ArgFloat(d, T::kArg("fuzz")));
-    SetFloat(d, Uni::frequency, b.frequency), SetFloat(d, Uni::softness, b.softness);
-    SetFloat(d, Uni::lo, b.lo), SetFloat(d, Uni::hi, b.hi), SetFloat(d, Uni::blend, b.blend);
-    SetFloat(d, Uni::least, b.least);
+    SetUniformFloat(d, Uni::frequency, b.frequency), SetUniformFloat(d, Uni::softness, b.softness);
+    SetUniformFloat(d, Uni::lo, b.lo), SetUniformFloat(d, Uni::hi, b.hi), SetUniformFloat(d, Uni::blend, b.blend);
+    SetUniformFloat(d, Uni::least, b.least);
     d.flags[4] = 1;
     T::uniforms(d, b);
     return KI_STATUS_OK;
@@ -188,7 +188,7 @@ constexpr HistorySpec kCoverageHistories[] = {ScaleHistory(kCoveragePair)};
 constexpr ShaderSpec kColour = {
     .user_name = "wrapped checker",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = ColourTwin::kParams,
     .histories = kColourHistories,
     .uniforms = ColourTwin::kUniforms,
@@ -206,7 +206,7 @@ constexpr ShaderSpec kColour = {
 constexpr ShaderSpec kCoverage = {
     .user_name = "wrapped checker",
     .class_id = KI_SHADER_CLASS_TRANSPARENCY,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = CoverageTwin::kParams,
     .histories = kCoverageHistories,
     .uniforms = CoverageTwin::kUniforms,

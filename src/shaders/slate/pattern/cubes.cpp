@@ -18,10 +18,10 @@ namespace {
 using namespace slate;
 
 constexpr ParamSpec kParams[] = {
-    Scale(kV60),
-    ColourParam("odd colour", Colour(1, 1, 1), kV56, 59),
-    ColourParam("even colour", Colour(0, 0, 0), kV56, 60),
-    FloatParam(kLocal, "size", 1, kV56, 61, FromZero()),
+    Scale(KI_VERSION_KERO60),
+    ColourParam("odd colour", Colour(1, 1, 1), KI_VERSION_KERO56, 59),
+    ColourParam("even colour", Colour(0, 0, 0), KI_VERSION_KERO56, 60),
+    FloatParam(kLocal, "size", 1, KI_VERSION_KERO56, 61, FromZero()),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kScaleHistory[] = {kArg(KI_PARAM_SCALE_ID), kArg("size")};
@@ -42,7 +42,7 @@ KtStatus cubes_uniforms(KtShaderData &d) noexcept {
   const KtFloat scale = ArgFloat(d, kArg(KI_PARAM_SCALE_ID));
   // A NaN scale divides, as the comparison fails.
   const KtFloat q = std::fabs(static_cast<double>(scale)) < 1e-6 ? 1000000.0f : 1 / (scale * 1.00017f);
-  SetFloat(d, Uni::frequency, q);
+  SetUniformFloat(d, Uni::frequency, q);
   SetHPoint(d, Uni::gpu_params, q, 0, 0, 0);
   return KI_STATUS_OK;
 }
@@ -67,7 +67,7 @@ constexpr const char *kGlobals[] = {"Co", "P"};
 constexpr ShaderSpec kCubes = {
     .user_name = "cubes",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

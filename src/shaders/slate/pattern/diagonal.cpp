@@ -19,12 +19,12 @@ namespace {
 using namespace slate;
 
 constexpr ParamSpec kParams[] = {
-    Scale(kV60),
-    FloatParam(kLocal, "width", 0.2, kV56, 59, Limits(0, 1)),
-    ColourParam("background colour", Colour(1, 1, 1), kV56, 60),
-    ColourParam("stripe colour", Colour(1, 0, 0), kV56, 61),
-    FloatParam(kLocal, "fuzz", 0.1, kV56, 62, Limits(0, 1)),
-    FloatParam(kLocal, "size", 1, kV56, 63, Limits(0, 1)),
+    Scale(KI_VERSION_KERO60),
+    FloatParam(kLocal, "width", 0.2, KI_VERSION_KERO56, 59, Limits(0, 1)),
+    ColourParam("background colour", Colour(1, 1, 1), KI_VERSION_KERO56, 60),
+    ColourParam("stripe colour", Colour(1, 0, 0), KI_VERSION_KERO56, 61),
+    FloatParam(kLocal, "fuzz", 0.1, KI_VERSION_KERO56, 62, Limits(0, 1)),
+    FloatParam(kLocal, "size", 1, KI_VERSION_KERO56, 63, Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kScaleHistory[] = {kArg(KI_PARAM_SCALE_ID), kArg("size")};
@@ -46,7 +46,7 @@ constexpr const char *kGlobals[] = {"Co", "s", "t"};
 constexpr ShaderSpec kDiagonal = {
     .user_name = "wrapped diagonal",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kBandUniforms,

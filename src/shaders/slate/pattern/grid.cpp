@@ -22,8 +22,7 @@ namespace {
 
 using namespace slate;
 
-constexpr KtVersion kV72 = KI_VERSION_KERO72;
-constexpr ParamSpec GridSize() { return Standard(KI_PARAM_GRID_SIZE_ID, kV60); }
+constexpr ParamSpec GridSize() { return Standard(KI_PARAM_GRID_SIZE_ID, KI_VERSION_KERO60); }
 
 // The slots both twins hold first, in this order.
 enum class Cell {
@@ -41,21 +40,21 @@ struct Lines {
 struct ColourTwin {
   using Value = Rgb;
   static constexpr ParamSpec kParams[] = {
-      Scale(kV71),
-      FloatParam(kDimension, "width", 0.8, kV72, 59, FromZero(), Limits(0, 1)),
-      FloatParam(kDimension, "height", 0.8, kV72, 60, FromZero(), Limits(0, 1)),
+      Scale(KI_VERSION_KERO71),
+      FloatParam(kDimension, "width", 0.8, KI_VERSION_KERO72, 59, FromZero(), Limits(0, 1)),
+      FloatParam(kDimension, "height", 0.8, KI_VERSION_KERO72, 60, FromZero(), Limits(0, 1)),
       GridSize(),
-      ColourParam("grid colour", Colour(1, 0, 0), kV56, 62),
-      ColourParam("background colour", Colour(1, 1, 1), kV56, 63),
-      FloatParam(kLocal, "fuzz", 0, kV56, 64, Limits(0, 1)),
-      Local(kPredef, "texture map max s", Float(0), kV56, 27),
-      Local(kPredef, "texture map max t", Float(0), kV56, 28),
+      ColourParam("grid colour", Colour(1, 0, 0), KI_VERSION_KERO56, 62),
+      ColourParam("background colour", Colour(1, 1, 1), KI_VERSION_KERO56, 63),
+      FloatParam(kLocal, "fuzz", 0, KI_VERSION_KERO56, 64, Limits(0, 1)),
+      Local(kPredef, "texture map max s", Float(0), KI_VERSION_KERO56, 27),
+      Local(kPredef, "texture map max t", Float(0), KI_VERSION_KERO56, 28),
       // Older versions.
-      FloatParam(kLocal, "width", 0.8, kV56, 65, Limits(0, 1)),
-      FloatParam(kLocal, "height", 0.8, kV56, 66, Limits(0, 1)),
-      FloatParam(kLocal, "scale", 1, kV60, 67, FromZero()),
-      FloatParam(kLocal, "scale", 1, kV56, 68, Limits(0, 1)),
-      FloatParam(kLocal, "grid size", 0.2, kV56, 69, Limits(0, 1)),
+      FloatParam(kLocal, "width", 0.8, KI_VERSION_KERO56, 65, Limits(0, 1)),
+      FloatParam(kLocal, "height", 0.8, KI_VERSION_KERO56, 66, Limits(0, 1)),
+      FloatParam(kLocal, "scale", 1, KI_VERSION_KERO60, 67, FromZero()),
+      FloatParam(kLocal, "scale", 1, KI_VERSION_KERO56, 68, Limits(0, 1)),
+      FloatParam(kLocal, "grid size", 0.2, KI_VERSION_KERO56, 69, Limits(0, 1)),
   };
   static constexpr ParamIndices kArg{kParams};
   static constexpr KtNat32 kScale[] = {kArg(KI_PARAM_SCALE_ID), FindParam(kParams, "scale"),
@@ -103,17 +102,17 @@ struct ColourTwin {
 struct CoverageTwin {
   using Value = Cover;
   static constexpr ParamSpec kParams[] = {
-      Scale(kV71),
-      FloatParam(kDimension, "width", 0.8, kV56, 60, FromZero(), Limits(0, 1)),
-      FloatParam(kDimension, "height", 0.8, kV56, 61, FromZero(), Limits(0, 1)),
+      Scale(KI_VERSION_KERO71),
+      FloatParam(kDimension, "width", 0.8, KI_VERSION_KERO56, 60, FromZero(), Limits(0, 1)),
+      FloatParam(kDimension, "height", 0.8, KI_VERSION_KERO56, 61, FromZero(), Limits(0, 1)),
       GridSize(),
-      FloatParam(kLocal, "transparency", 0, kV56, 63, Limits(0, 1)),
-      FloatParam(kLocal, "fuzz", 0.5, kV56, 64, Limits(0, 1)),
-      Local(kPredef, "texture map max s", Float(0), kV56, 27),
-      Local(kPredef, "texture map max t", Float(0), kV56, 28),
+      FloatParam(kLocal, "transparency", 0, KI_VERSION_KERO56, 63, Limits(0, 1)),
+      FloatParam(kLocal, "fuzz", 0.5, KI_VERSION_KERO56, 64, Limits(0, 1)),
+      Local(kPredef, "texture map max s", Float(0), KI_VERSION_KERO56, 27),
+      Local(kPredef, "texture map max t", Float(0), KI_VERSION_KERO56, 28),
       // Older versions.
-      FloatParam(kLocal, "scale", 1, kV56, 59, FromZero()),
-      FloatParam(kLocal, "grid size", 0.2, kV56, 65, Limits(0, 1)),
+      FloatParam(kLocal, "scale", 1, KI_VERSION_KERO56, 59, FromZero()),
+      FloatParam(kLocal, "grid size", 0.2, KI_VERSION_KERO56, 65, Limits(0, 1)),
   };
   static constexpr ParamIndices kArg{kParams};
   static constexpr KtNat32 kScale[] = {kArg(KI_PARAM_SCALE_ID), FindParam(kParams, "scale")};
@@ -184,7 +183,7 @@ struct Grid {
                                     (ct + a) / pt, (ct + b) / pt, a / pt, b / pt, lo, hi,
                                     hi - lo > 0 ? 1 / (hi - lo) : 0.0f, l / ps, l / pt,
                                     0.375f * f * l / ps, 0.375f * f * l / pt};
-    for (KtNat32 i = 0; i < kCells; ++i) SetFloat(d, static_cast<Cell>(i), values[i]);
+    for (KtNat32 i = 0; i < kCells; ++i) SetUniformFloat(d, static_cast<Cell>(i), values[i]);
     T::gpu(d, lines);
     // One repeat, before "scale".
     set_arg(d, T::kArg("texture map max s"), w + g);
@@ -249,7 +248,7 @@ constexpr const char *kCoverageGlobals[] = {"To", "s", "t", "alpha"};
 constexpr ShaderSpec kColour = {
     .user_name = "wrapped grid",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = ColourTwin::kParams,
     .histories = ColourTwin::kHistories,
     .uniforms = ColourTwin::kUniforms,
@@ -266,7 +265,7 @@ constexpr ShaderSpec kColour = {
 constexpr ShaderSpec kCoverage = {
     .user_name = "wrapped grid",
     .class_id = KI_SHADER_CLASS_TRANSPARENCY,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = CoverageTwin::kParams,
     .histories = CoverageTwin::kHistories,
     .uniforms = CoverageTwin::kUniforms,

@@ -19,11 +19,11 @@ namespace {
 using namespace slate;
 
 constexpr ParamSpec kParams[] = {
-    Scale(kV60),
-    FloatParam(kLocal, KI_SLATE_ARG_COVERAGE, 0.5, kV56, 59, Limits(0, 1)),
-    FloatParam(kLocal, KI_SLATE_ARG_FUZZ, 0.1, kV56, 60, Limits(0, 1)),
+    Scale(KI_VERSION_KERO60),
+    FloatParam(kLocal, KI_SLATE_ARG_COVERAGE, 0.5, KI_VERSION_KERO56, 59, Limits(0, 1)),
+    FloatParam(kLocal, KI_SLATE_ARG_FUZZ, 0.1, KI_VERSION_KERO56, 60, Limits(0, 1)),
     // Older version.
-    FloatParam(kLocal, KI_SLATE_ARG_SCALE, 1, kV56, 61, FromZero()),
+    FloatParam(kLocal, KI_SLATE_ARG_SCALE, 1, KI_VERSION_KERO56, 61, FromZero()),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kScaleHistory[] = {kArg(KI_PARAM_SCALE_ID), kArg(KI_SLATE_ARG_SCALE)};
@@ -39,9 +39,9 @@ KtStatus eroded_uniforms(KtShaderData &d) noexcept {
   const KtFloat f = GuardedReciprocal(ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), 0.0001, 10000.0f);
   const KtFloat coverage = ArgFloat(d, kArg(KI_SLATE_ARG_COVERAGE)), fuzz = ArgFloat(d, kArg(KI_SLATE_ARG_FUZZ));
   const KtFloat lower = -0.5f * fuzz + coverage, upper = 0.5f * fuzz + coverage;
-  SetFloat(d, Uni::frequency, f);
-  SetFloat(d, Uni::lower, lower);
-  SetFloat(d, Uni::upper, upper);
+  SetUniformFloat(d, Uni::frequency, f);
+  SetUniformFloat(d, Uni::lower, lower);
+  SetUniformFloat(d, Uni::upper, upper);
   SetHPoint(d, Uni::gpu_param, f, lower, upper, 0);
   return KI_STATUS_OK;
 }
@@ -61,7 +61,7 @@ constexpr const char *kLibraries[] = {"KVD noise"};
 constexpr ShaderSpec kEroded = {
     .user_name = KI_SLATE_ERODED,
     .class_id = KI_SHADER_CLASS_TRANSPARENCY,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -24,20 +24,20 @@ using namespace slate;
 
 constexpr LimitSpec kNone{};
 constexpr ParamSpec kParams[] = {
-    FloatParam(kLocal, "s min", 0, kV60, 58, Unbounded(), Limits(0, 1)),
-    FloatParam(kLocal, "s max", 1, kV60, 59, Unbounded(), Limits(0, 1)),
-    FloatParam(kLocal, "t min", 0, kV60, 60, Unbounded(), Limits(0, 1)),
-    FloatParam(kLocal, "t max", 1, kV60, 61, Unbounded(), Limits(0, 1)),
-    FloatParam(kLocal, "s fuzz", 0.1, kV56, 62, Limits(0, 1)),
-    FloatParam(kLocal, "t fuzz", 0.1, kV56, 63, Limits(0, 1)),
-    FloatParam(kLocal, "inside coverage", 1, kV56, 64, Limits(0, 1)),
-    FloatParam(kLocal, "outside coverage", 0, kV56, 65, Limits(0, 1)),
-    Scale(kV71),
+    FloatParam(kLocal, "s min", 0, KI_VERSION_KERO60, 58, Unbounded(), Limits(0, 1)),
+    FloatParam(kLocal, "s max", 1, KI_VERSION_KERO60, 59, Unbounded(), Limits(0, 1)),
+    FloatParam(kLocal, "t min", 0, KI_VERSION_KERO60, 60, Unbounded(), Limits(0, 1)),
+    FloatParam(kLocal, "t max", 1, KI_VERSION_KERO60, 61, Unbounded(), Limits(0, 1)),
+    FloatParam(kLocal, "s fuzz", 0.1, KI_VERSION_KERO56, 62, Limits(0, 1)),
+    FloatParam(kLocal, "t fuzz", 0.1, KI_VERSION_KERO56, 63, Limits(0, 1)),
+    FloatParam(kLocal, "inside coverage", 1, KI_VERSION_KERO56, 64, Limits(0, 1)),
+    FloatParam(kLocal, "outside coverage", 0, KI_VERSION_KERO56, 65, Limits(0, 1)),
+    Scale(KI_VERSION_KERO71),
     // Older versions.
-    FloatParam(kLocal, "t max", 1, kV56, 70, Limits(0, 1)),
-    FloatParam(kLocal, "s min", 0, kV56, 67, Limits(0, 1)),
-    FloatParam(kLocal, "s max", 1, kV56, 68, Limits(0, 1)),
-    FloatParam(kLocal, "t min", 0, kV56, 69, Limits(0, 1)),
+    FloatParam(kLocal, "t max", 1, KI_VERSION_KERO56, 70, Limits(0, 1)),
+    FloatParam(kLocal, "s min", 0, KI_VERSION_KERO56, 67, Limits(0, 1)),
+    FloatParam(kLocal, "s max", 1, KI_VERSION_KERO56, 68, Limits(0, 1)),
+    FloatParam(kLocal, "t min", 0, KI_VERSION_KERO56, 69, Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -79,9 +79,9 @@ void set_band(KtShaderData &d, Uni point, Uni box, Uni blend, KtFloat half) noex
   const double full = 2.0 * half;
   const auto lo = static_cast<KtFloat>(0.5 * full), hi = static_cast<KtFloat>(0.8 * full);
   const double gap = static_cast<double>(hi) - lo;
-  SetFloat(d, point, lo);
-  SetFloat(d, box, hi);
-  SetFloat(d, blend, gap > 0 ? static_cast<KtFloat>(1.0 / gap) : 0.0f);
+  SetUniformFloat(d, point, lo);
+  SetUniformFloat(d, box, hi);
+  SetUniformFloat(d, blend, gap > 0 ? static_cast<KtFloat>(1.0 / gap) : 0.0f);
 }
 
 // One axis of the rectangle, its bounds ordered and scaled.
@@ -110,7 +110,7 @@ KtStatus square_uniforms(KtShaderData &d) noexcept {
   const std::pair<Uni, KtFloat> slots[] = {{Uni::s0, e.s0}, {Uni::s1, e.s1}, {Uni::s2, e.s2}, {Uni::s3, e.s3},
                                            {Uni::t0, e.t0}, {Uni::t1, e.t1}, {Uni::t2, e.t2}, {Uni::t3, e.t3},
                                            {Uni::span, span}};
-  for (const auto &[slot, v] : slots) SetFloat(d, slot, v);
+  for (const auto &[slot, v] : slots) SetUniformFloat(d, slot, v);
   set_band(d, Uni::s_point, Uni::s_box, Uni::s_blend, hs);
   set_band(d, Uni::t_point, Uni::t_box, Uni::t_blend, ht);
   SetHPoint(d, Uni::gpu_s, e.s0, e.s2, e.s1, e.s3);
@@ -173,7 +173,7 @@ constexpr const char *kGlobals[] = {"s", "t", "alpha"};
 constexpr ShaderSpec kSquare = {
     .user_name = "wrapped square",
     .class_id = KI_SHADER_CLASS_TRANSPARENCY,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

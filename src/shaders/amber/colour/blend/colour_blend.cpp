@@ -21,36 +21,36 @@
 #include "ki/shading_utilities.h"
 #include "ki/wrapped_image_kit.h"
 #include "ki_amber_gpu_texts.h"
-#include "shaders/amber/module/amber_versions.h"
 #include "shaders/amber/reflectance/reflectance_private.h"
 #include "system/kit/cells.h"
 
 namespace {
 
-constexpr KtVersion kV = kv_ab_v70903;
 constexpr KtNat32 kWidthId = 10076, kHeightId = 10077;  // standard "width" and "height"
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL, kPredef = kv_am_predef;
 
 constexpr ParamSpec kParams[] = {
-    StandardTemplate(KI_PARAM_FILE_NAME_ID, 58, Text(""), kV),
-    Local(kLocal, "secondary file name", Text(""), kV, 59),
-    Standard(kWidthId, kv_am_std),
-    Standard(kHeightId, kv_am_std),
-    Standard(KI_PARAM_SCALE_ID, kv_am_std),
-    Standard(KI_PARAM_ASPECT_RATIO_ID, kv_am_std),
-    Local(kLocal, "softness", Float(1), kV, 64).with_range(Limits(0, kUnbounded, true, false)),
-    Standard(KI_PARAM_IMAGE_ID, kv_am_std),
-    Local(kLocal, "secondary image", Null(KI_TYPE_POINTER), kV, 66),
-    Local(kLocal, "primary colour", Colour(0, 0, 0), kV, 67),
-    Local(kLocal, "secondary colour", Colour(1, 1, 1), kV, 68),
-    Local(kLocal, "curve parameter", Float(0.5), kV, 69).with_range(Limits(0, 1)).with_hint(Limits(0, 1)),
-    kv_am_choice("drop off type", 0, kv_am_drop_types, kV, 70),
-    kv_am_choice("drop off direction", 2, kv_am_drop_directions, kV, 71),
-    Local(kPredef, "wrapped x resolution", Int(0), kV, 1),
-    Local(kPredef, "wrapped y resolution", Int(0), kV, 2),
-    Local(kPredef, "shader image ptr", Null(KI_TYPE_POINTER), kV, 3),
-    Local(kPredef, "shader image file", Text(""), kV, 4),
-    Local(kPredef, "texture map ptr", Null(KI_TYPE_POINTER), kV, 31),
+    StandardTemplate(KI_PARAM_FILE_NAME_ID, 58, Text(""), KI_VERSION_KERO79),
+    Local(kLocal, "secondary file name", Text(""), KI_VERSION_KERO79, 59),
+    Standard(kWidthId, KI_VERSION_KERO60),
+    Standard(kHeightId, KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
+    Standard(KI_PARAM_ASPECT_RATIO_ID, KI_VERSION_KERO60),
+    Local(kLocal, "softness", Float(1), KI_VERSION_KERO79, 64).with_range(Limits(0, kUnbounded, true, false)),
+    Standard(KI_PARAM_IMAGE_ID, KI_VERSION_KERO60),
+    Local(kLocal, "secondary image", Null(KI_TYPE_POINTER), KI_VERSION_KERO79, 66),
+    Local(kLocal, "primary colour", Colour(0, 0, 0), KI_VERSION_KERO79, 67),
+    Local(kLocal, "secondary colour", Colour(1, 1, 1), KI_VERSION_KERO79, 68),
+    Local(kLocal, "curve parameter", Float(0.5), KI_VERSION_KERO79, 69)
+        .with_range(Limits(0, 1))
+        .with_hint(Limits(0, 1)),
+    kv_am_choice("drop off type", 0, kv_am_drop_types, KI_VERSION_KERO79, 70),
+    kv_am_choice("drop off direction", 2, kv_am_drop_directions, KI_VERSION_KERO79, 71),
+    Local(kPredef, "wrapped x resolution", Int(0), KI_VERSION_KERO79, 1),
+    Local(kPredef, "wrapped y resolution", Int(0), KI_VERSION_KERO79, 2),
+    Local(kPredef, "shader image ptr", Null(KI_TYPE_POINTER), KI_VERSION_KERO79, 3),
+    Local(kPredef, "shader image file", Text(""), KI_VERSION_KERO79, 4),
+    Local(kPredef, "texture map ptr", Null(KI_TYPE_POINTER), KI_VERSION_KERO79, 31),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -217,7 +217,7 @@ constexpr const char *kLibraries[] = {"KVD drop off"};
 const ShaderSpec kColourBlend = {
     .user_name = "colour blend",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV,
+    .version = KI_VERSION_KERO79,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

@@ -39,8 +39,6 @@ constexpr ParamSpec Refraction(KtVersion v, KtNat32 uid) {
   return kv_am_ranged("refraction", kv_am_default_index, Limits(1, 4), Limits(1, 2.5), v, uid);
 }
 
-constexpr KtVersion kConductorV = kv_am_v8, kDielectricV = kv_am_v8, kGlassV = kv_am_v7, kMirrorV = kv_am_v7;
-
 // The five lighting roles of the opaque members, from the dictionary.
 #define KV_AM_LIGHTING(V)                                                   \
   StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0.1), V),          \
@@ -50,57 +48,57 @@ constexpr KtVersion kConductorV = kv_am_v8, kDielectricV = kv_am_v8, kGlassV = k
       StandardTemplate(KI_PARAM_ROUGHNESS_ID, 62, Float(0.01), V)
 
 constexpr ParamSpec kConductorParams[] = {
-    KV_AM_LIGHTING(kConductorV),
-    kv_am_ranged("refraction red", 0.13764, Limits(0, 4), Limits(0, 4), kConductorV, 63),
-    kv_am_ranged("refraction green", 0.128079, Limits(0, 4), Limits(0, 4), kConductorV, 64),
-    kv_am_ranged("refraction blue", 0.156556, Limits(0, 4), Limits(0, 4), kConductorV, 65),
-    kv_am_ranged("absorption red", 3.75633, Limits(0.0001, 10), {}, kConductorV, 66),
-    kv_am_ranged("absorption green", 4.37743, Limits(0.0001, 10), {}, kConductorV, 67),
-    kv_am_ranged("absorption blue", 2.3437, Limits(0.0001, 10), {}, kConductorV, 68),
-    Quality(kConductorV, 69),
-    Settings(kConductorV, 70),
-    Blur(kConductorV, 71),
-    kv_am_kd(kConductorV),
-    kv_am_kt(kConductorV),
+    KV_AM_LIGHTING(KI_VERSION_KERO80),
+    kv_am_ranged("refraction red", 0.13764, Limits(0, 4), Limits(0, 4), KI_VERSION_KERO80, 63),
+    kv_am_ranged("refraction green", 0.128079, Limits(0, 4), Limits(0, 4), KI_VERSION_KERO80, 64),
+    kv_am_ranged("refraction blue", 0.156556, Limits(0, 4), Limits(0, 4), KI_VERSION_KERO80, 65),
+    kv_am_ranged("absorption red", 3.75633, Limits(0.0001, 10), {}, KI_VERSION_KERO80, 66),
+    kv_am_ranged("absorption green", 4.37743, Limits(0.0001, 10), {}, KI_VERSION_KERO80, 67),
+    kv_am_ranged("absorption blue", 2.3437, Limits(0.0001, 10), {}, KI_VERSION_KERO80, 68),
+    Quality(KI_VERSION_KERO80, 69),
+    Settings(KI_VERSION_KERO80, 70),
+    Blur(KI_VERSION_KERO80, 71),
+    ReflectanceKd(KI_VERSION_KERO80),
+    ReflectanceKt(KI_VERSION_KERO80),
 };
 
 constexpr ParamSpec kMirrorParams[] = {
-    KV_AM_LIGHTING(kMirrorV),
-    Quality(kMirrorV, 63),
-    Settings(kMirrorV, 64),
-    Blur(kMirrorV, 65),
-    Local(KI_PARAM_TYPE_LOCAL, "reflect environment", Bool(true), kv_am_v82, 66),
-    kv_am_kd(kMirrorV),
-    kv_am_kt(kMirrorV),
+    KV_AM_LIGHTING(KI_VERSION_KERO79),
+    Quality(KI_VERSION_KERO79, 63),
+    Settings(KI_VERSION_KERO79, 64),
+    Blur(KI_VERSION_KERO79, 65),
+    Local(KI_PARAM_TYPE_LOCAL, "reflect environment", Bool(true), KI_VERSION_KERO82, 66),
+    ReflectanceKd(KI_VERSION_KERO79),
+    ReflectanceKt(KI_VERSION_KERO79),
 };
 #undef KV_AM_LIGHTING
 
 constexpr ParamSpec kDielectricParams[] = {
-    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0), kDielectricV),
-    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0), kDielectricV),
-    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.9), kDielectricV),
-    Standard(KI_PARAM_TRANSMIT_FACTOR_ID, kv_am_std),
-    StandardTemplate(KI_PARAM_MIRROR_FACTOR_ID, 62, Float(0.9), kDielectricV),
-    StandardTemplate(KI_PARAM_ROUGHNESS_ID, 63, Float(0.01), kDielectricV),
-    Refraction(kDielectricV, 64),
-    Quality(kDielectricV, 65),
-    Settings(kDielectricV, 66),
-    Blur(kDielectricV, 67),
-    kv_am_kd(kDielectricV),
-    kv_am_kt(kDielectricV),
+    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0), KI_VERSION_KERO80),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0), KI_VERSION_KERO80),
+    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.9), KI_VERSION_KERO80),
+    Standard(KI_PARAM_TRANSMIT_FACTOR_ID, KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_MIRROR_FACTOR_ID, 62, Float(0.9), KI_VERSION_KERO80),
+    StandardTemplate(KI_PARAM_ROUGHNESS_ID, 63, Float(0.01), KI_VERSION_KERO80),
+    Refraction(KI_VERSION_KERO80, 64),
+    Quality(KI_VERSION_KERO80, 65),
+    Settings(KI_VERSION_KERO80, 66),
+    Blur(KI_VERSION_KERO80, 67),
+    ReflectanceKd(KI_VERSION_KERO80),
+    ReflectanceKt(KI_VERSION_KERO80),
 };
 
 constexpr ParamSpec kGlassParams[] = {
-    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 58, Float(0.8), kGlassV),
-    Standard(KI_PARAM_TRANSMIT_FACTOR_ID, kv_am_std),
-    StandardTemplate(KI_PARAM_MIRROR_FACTOR_ID, 60, Float(0.1), kGlassV),
-    StandardTemplate(KI_PARAM_ROUGHNESS_ID, 61, Float(0.01), kGlassV),
-    Refraction(kGlassV, 62),
-    Quality(kGlassV, 63),
-    Settings(kGlassV, 64),
-    Blur(kGlassV, 65),
-    kv_am_kd(kGlassV),
-    kv_am_kt(kGlassV),
+    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 58, Float(0.8), KI_VERSION_KERO79),
+    Standard(KI_PARAM_TRANSMIT_FACTOR_ID, KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_MIRROR_FACTOR_ID, 60, Float(0.1), KI_VERSION_KERO79),
+    StandardTemplate(KI_PARAM_ROUGHNESS_ID, 61, Float(0.01), KI_VERSION_KERO79),
+    Refraction(KI_VERSION_KERO79, 62),
+    Quality(KI_VERSION_KERO79, 63),
+    Settings(KI_VERSION_KERO79, 64),
+    Blur(KI_VERSION_KERO79, 65),
+    ReflectanceKd(KI_VERSION_KERO79),
+    ReflectanceKt(KI_VERSION_KERO79),
 };
 
 constexpr UniformSpec Gpu(KtNat32 type, const char *name, KtNat32 flags = kv_am_gpu, KtNat32 kind = 0) {
@@ -170,8 +168,8 @@ consteval Layout LayoutOf(std::span<const ParamSpec> list, std::span<const Unifo
                index("blur quality settings"),
                index("blur factor"),
                kind == Kind::mirror ? index("reflect environment") : kNone,
-               index("reflectance kd"),
-               index("reflectance kt"),
+               index(kReflectanceKd),
+               index(kReflectanceKt),
                s.exponent, s.index, s.glossy, s.quality};
   if (kind == Kind::conductor) {
     at.n = index("refraction red"), at.k = index("absorption red");
@@ -439,19 +437,19 @@ constexpr EntryTable Entries() {
                     .unload = DataEntry<unload<M>>};
 }
 
-
-const ShaderSpec kConductorSpec = kv_am_describe(
-    "blurred conductor", kConductorV, kConductorParams, kConductorUniforms, kConductorGlobals, Entries<kConductor>(),
-    cgki_shader_function_blurred_conductor_reflectance, openglki_shader_function_blurred_conductor_reflectance);
+const ShaderSpec kConductorSpec =
+    kv_am_describe("blurred conductor", KI_VERSION_KERO80, kConductorParams, kConductorUniforms, kConductorGlobals,
+                   Entries<kConductor>(), cgki_shader_function_blurred_conductor_reflectance,
+                   openglki_shader_function_blurred_conductor_reflectance);
 const ShaderSpec kMirrorSpec = kv_am_describe(
-    "blurred mirror", kMirrorV, kMirrorParams, kMirrorUniforms, kMirrorGlobals, Entries<kMirror>(),
+    "blurred mirror", KI_VERSION_KERO79, kMirrorParams, kMirrorUniforms, kMirrorGlobals, Entries<kMirror>(),
     cgki_shader_function_blurred_mirror_reflectance, openglki_shader_function_blurred_mirror_reflectance);
 const ShaderSpec kDielectricSpec =
-    kv_am_describe("blurred dielectric", kDielectricV, kDielectricParams, kDielectricUniforms, kTransmissiveGlobals,
-             Entries<kDielectric>(), cgki_shader_function_blurred_dielectric_reflectance,
-             openglki_shader_function_blurred_dielectric_reflectance);
+    kv_am_describe("blurred dielectric", KI_VERSION_KERO80, kDielectricParams, kDielectricUniforms,
+                   kTransmissiveGlobals, Entries<kDielectric>(), cgki_shader_function_blurred_dielectric_reflectance,
+                   openglki_shader_function_blurred_dielectric_reflectance);
 const ShaderSpec kGlassSpec = kv_am_describe(
-    "blurred glass", kGlassV, kGlassParams, kGlassUniforms, kTransmissiveGlobals, Entries<kGlass>(),
+    "blurred glass", KI_VERSION_KERO79, kGlassParams, kGlassUniforms, kTransmissiveGlobals, Entries<kGlass>(),
     cgki_shader_function_blurred_glass_reflectance, openglki_shader_function_blurred_glass_reflectance);
 
 // The slots the layouts and the uniforms routine name by position.

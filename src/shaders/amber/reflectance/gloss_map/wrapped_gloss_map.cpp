@@ -31,47 +31,45 @@
 #include "ki/shading_utilities.h"
 #include "ki/wrapped_image_kit.h"
 #include "ki_amber_gpu_texts.h"
-#include "shaders/amber/module/amber_versions.h"
 #include "shaders/amber/reflectance/reflectance_private.h"
 #include "system/kit/cells.h"
 
 namespace {
 
-constexpr KtVersion kV = kv_ab_v70903, kStd = kv_am_std;
 constexpr KtNat32 kWidthId = 10076, kHeightId = 10077;  // standard "width" and "height"
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL, kPredef = kv_am_predef;
 constexpr LimitSpec kOpen = Limits(0, kUnbounded, true, false), kUnit = Limits(0, 1);
 constexpr std::span<const KtNat32> kCurves = kv_am_drop_types;  // the interpolators: the same six values 0-5, unnamed
 
 constexpr ParamSpec kParams[] = {
-    Standard(KI_PARAM_AMBIENT_FACTOR_ID, kStd),
-    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.1), kV),
-    Local(kLocal, "min specular factor", Float(0), kV, 60).with_range(kOpen).with_hint(kUnit),
-    Local(kLocal, "max specular factor", Float(1), kV, 61).with_range(kOpen).with_hint(kUnit),
-    Standard(KI_PARAM_MIRROR_FACTOR_ID, kStd),
-    Local(kLocal, "min roughness", Float(0.01), kV, 63).with_range(Limits(0.0001, 1)),
-    Local(kLocal, "max roughness", Float(0.01), kV, 64).with_range(Limits(0.0001, 1)),
-    StandardTemplate(KI_PARAM_FILE_NAME_ID, 65, Text(""), kV),
-    Standard(KI_PARAM_IMAGE_ID, kStd),
-    Local(kLocal, "specular map file name", Text(""), kV, 67),
-    Local(kLocal, "specular map image", NoValue(), kV, 68, KI_TYPE_POINTER),
-    Standard(KI_PARAM_SCALE_ID, kStd),
-    Standard(KI_PARAM_ASPECT_RATIO_ID, kStd),
-    Standard(kWidthId, kStd),
-    Standard(kHeightId, kStd),
-    Local(kLocal, "use mirror map alpha channel", Bool(false), kV, 73),
-    Local(kLocal, "invert mirror map alpha", Bool(false), kV, 74),
-    Local(kLocal, "use specular map alpha channel", Bool(false), kV, 75),
-    Local(kLocal, "invert specular map alpha", Bool(false), kV, 76),
-    Local(kLocal, "softness", Float(1), kV, 77).with_range(kOpen),
-    kv_am_choice("specular factor interpolator", 0, kCurves, kV, 78),
-    Local(kLocal, "specular factor interpolator parameter", Float(0.5), kV, 79).with_range(kUnit),
-    kv_am_choice("roughness interpolator", 0, kCurves, kV, 80),
-    Local(kLocal, "roughness interpolator parameter", Float(0.5), kV, 81).with_range(kUnit),
-    Local(kPredef, "shader image ptr", Null(KI_TYPE_POINTER), kV, 3),
-    Local(kPredef, "shader image file", Text(""), kV, 4),
-    Local(kPredef, "reflectance kd", Float(0), kV, 5),
-    Local(kPredef, "reflectance kt", Float(0), kV, 6),
+    Standard(KI_PARAM_AMBIENT_FACTOR_ID, KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.1), KI_VERSION_KERO79),
+    Local(kLocal, "min specular factor", Float(0), KI_VERSION_KERO79, 60).with_range(kOpen).with_hint(kUnit),
+    Local(kLocal, "max specular factor", Float(1), KI_VERSION_KERO79, 61).with_range(kOpen).with_hint(kUnit),
+    Standard(KI_PARAM_MIRROR_FACTOR_ID, KI_VERSION_KERO60),
+    Local(kLocal, "min roughness", Float(0.01), KI_VERSION_KERO79, 63).with_range(Limits(0.0001, 1)),
+    Local(kLocal, "max roughness", Float(0.01), KI_VERSION_KERO79, 64).with_range(Limits(0.0001, 1)),
+    StandardTemplate(KI_PARAM_FILE_NAME_ID, 65, Text(""), KI_VERSION_KERO79),
+    Standard(KI_PARAM_IMAGE_ID, KI_VERSION_KERO60),
+    Local(kLocal, "specular map file name", Text(""), KI_VERSION_KERO79, 67),
+    Local(kLocal, "specular map image", NoValue(), KI_VERSION_KERO79, 68, KI_TYPE_POINTER),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
+    Standard(KI_PARAM_ASPECT_RATIO_ID, KI_VERSION_KERO60),
+    Standard(kWidthId, KI_VERSION_KERO60),
+    Standard(kHeightId, KI_VERSION_KERO60),
+    Local(kLocal, "use mirror map alpha channel", Bool(false), KI_VERSION_KERO79, 73),
+    Local(kLocal, "invert mirror map alpha", Bool(false), KI_VERSION_KERO79, 74),
+    Local(kLocal, "use specular map alpha channel", Bool(false), KI_VERSION_KERO79, 75),
+    Local(kLocal, "invert specular map alpha", Bool(false), KI_VERSION_KERO79, 76),
+    Local(kLocal, "softness", Float(1), KI_VERSION_KERO79, 77).with_range(kOpen),
+    kv_am_choice("specular factor interpolator", 0, kCurves, KI_VERSION_KERO79, 78),
+    Local(kLocal, "specular factor interpolator parameter", Float(0.5), KI_VERSION_KERO79, 79).with_range(kUnit),
+    kv_am_choice("roughness interpolator", 0, kCurves, KI_VERSION_KERO79, 80),
+    Local(kLocal, "roughness interpolator parameter", Float(0.5), KI_VERSION_KERO79, 81).with_range(kUnit),
+    Local(kPredef, "shader image ptr", Null(KI_TYPE_POINTER), KI_VERSION_KERO79, 3),
+    Local(kPredef, "shader image file", Text(""), KI_VERSION_KERO79, 4),
+    ReflectanceKd(KI_VERSION_KERO79),
+    ReflectanceKt(KI_VERSION_KERO79),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -161,7 +159,7 @@ KtStatus gloss_map_uniforms(KtShaderData &d) noexcept {
   const KtFloat ambient = arg(d, kArg(KI_PARAM_AMBIENT_FACTOR_ID)), diffuse = arg(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID)),
                 mirror = arg(d, kArg(KI_PARAM_MIRROR_FACTOR_ID)), min_ks = arg(d, kArg("min specular factor")),
                 max_ks = arg(d, kArg("max specular factor"));
-  ArgCell(d, kArg("reflectance kd")).value.f32 = diffuse;
+  ArgCell(d, kArg(kReflectanceKd)).value.f32 = diffuse;
   drop_maps(d);
   auto *image = ArgPointer<KtImage>(d, kArg(KI_PARAM_IMAGE_ID));
   settle_map(d, kMirror, image, ArgCell(d, kArg(KI_PARAM_FILE_NAME_ID)).value.str, ArgCell(d, kArg("shader image file")));
@@ -321,7 +319,7 @@ constexpr const char *kGlobals[] = {"Co", "Pw", "Ng", "N", "s", "t", "dPds", "dP
 const ShaderSpec kWrappedSpecularMap = {
     .user_name = "wrapped specular map",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV,
+    .version = KI_VERSION_KERO79,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

@@ -39,51 +39,49 @@ constexpr ParamSpec White(const char *name, KtVersion v, KtNat32 uid) {
 
 // ---- the members' tables ----
 
-constexpr KtVersion kMetalV = kv_am_v7, kMirrorV = kv_am_v8, kDielectricV = kv_am_v7, kGlassV = kv_am_v8;
-
 constexpr ParamSpec kMetalParams[] = {
-    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0.1), kMetalV),
-    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.1), kMetalV),
-    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.8), kMetalV),
-    Factor("min mirror factor", 0.8, kMetalV, 61),
-    Factor("max mirror factor", 1.0, kMetalV, 62),
-    White("min reflection colour", kMetalV, 63),
-    White("max reflection colour", kMetalV, 64),
-    Standard(KI_PARAM_ROUGHNESS_ID, kv_am_std),
-    kv_am_ranged("refraction red", 0.13764, Limits(0, 4), Limits(0, 4), kMetalV, 66),
-    kv_am_ranged("refraction green", 0.128079, Limits(0, 4), Limits(0, 4), kMetalV, 67),
-    kv_am_ranged("refraction blue", 0.156556, Limits(0, 4), Limits(0, 4), kMetalV, 68),
-    kv_am_ranged("absorption red", 3.75633, Limits(0.0001, 10), {}, kMetalV, 69),
-    kv_am_ranged("absorption green", 4.37743, Limits(0.0001, 10), {}, kMetalV, 70),
-    kv_am_ranged("absorption blue", 2.3437, Limits(0.0001, 10), {}, kMetalV, 71),
-    kv_am_choice("drop off type", 0, kv_am_drop_types, kMetalV, 72),
-    kv_am_choice("drop off direction", 2, kv_am_drop_directions, kMetalV, 73),
-    kv_am_ranged("curve parameter", 0.5, kUnit, kUnit, kMetalV, 74),
-    Local(KI_PARAM_TYPE_LOCAL, "colour drop off reflections", Bool(true), kMetalV, 75),
-    kv_am_ranged("blur quality", 0, Limits(0, 10), kUnit, kMetalV, 76),
-    kv_am_choice("blur quality settings", 0, kSettings, kMetalV, 77),
-    kv_am_ranged("blur factor", 0, kUnit, kUnit, kMetalV, 78),
-    kv_am_kd(kMetalV),
-    kv_am_kt(kMetalV),
+    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0.1), KI_VERSION_KERO79),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.1), KI_VERSION_KERO79),
+    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.8), KI_VERSION_KERO79),
+    Factor("min mirror factor", 0.8, KI_VERSION_KERO79, 61),
+    Factor("max mirror factor", 1.0, KI_VERSION_KERO79, 62),
+    White("min reflection colour", KI_VERSION_KERO79, 63),
+    White("max reflection colour", KI_VERSION_KERO79, 64),
+    Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60),
+    kv_am_ranged("refraction red", 0.13764, Limits(0, 4), Limits(0, 4), KI_VERSION_KERO79, 66),
+    kv_am_ranged("refraction green", 0.128079, Limits(0, 4), Limits(0, 4), KI_VERSION_KERO79, 67),
+    kv_am_ranged("refraction blue", 0.156556, Limits(0, 4), Limits(0, 4), KI_VERSION_KERO79, 68),
+    kv_am_ranged("absorption red", 3.75633, Limits(0.0001, 10), {}, KI_VERSION_KERO79, 69),
+    kv_am_ranged("absorption green", 4.37743, Limits(0.0001, 10), {}, KI_VERSION_KERO79, 70),
+    kv_am_ranged("absorption blue", 2.3437, Limits(0.0001, 10), {}, KI_VERSION_KERO79, 71),
+    kv_am_choice("drop off type", 0, kv_am_drop_types, KI_VERSION_KERO79, 72),
+    kv_am_choice("drop off direction", 2, kv_am_drop_directions, KI_VERSION_KERO79, 73),
+    kv_am_ranged("curve parameter", 0.5, kUnit, kUnit, KI_VERSION_KERO79, 74),
+    Local(KI_PARAM_TYPE_LOCAL, "colour drop off reflections", Bool(true), KI_VERSION_KERO79, 75),
+    kv_am_ranged("blur quality", 0, Limits(0, 10), kUnit, KI_VERSION_KERO79, 76),
+    kv_am_choice("blur quality settings", 0, kSettings, KI_VERSION_KERO79, 77),
+    kv_am_ranged("blur factor", 0, kUnit, kUnit, KI_VERSION_KERO79, 78),
+    ReflectanceKd(KI_VERSION_KERO79),
+    ReflectanceKt(KI_VERSION_KERO79),
 };
 
 constexpr ParamSpec kMirrorParams[] = {
-    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0.1), kMirrorV),
-    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.1), kMirrorV),
-    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.8), kMirrorV),
-    Factor("min mirror factor", 0.8, kMirrorV, 61),
-    Factor("max mirror factor", 1.0, kMirrorV, 62),
-    White("min reflection colour", kMirrorV, 63),
-    White("max reflection colour", kMirrorV, 64),
-    StandardTemplate(KI_PARAM_ROUGHNESS_ID, 65, Float(0.01), kMirrorV),
-    kv_am_choice("drop off type", 0, kv_am_drop_types, kMirrorV, 66),
-    kv_am_choice("drop off direction", 2, kv_am_drop_directions, kMirrorV, 67),
-    kv_am_ranged("curve parameter", 0.5, kUnit, kUnit, kMirrorV, 68),
-    kv_am_ranged("blur quality", 0, Limits(0, 10), kUnit, kMirrorV, 69),
-    kv_am_choice("blur quality settings", 0, kSettings, kMirrorV, 70),
-    kv_am_ranged("blur factor", 0, kUnit, kUnit, kMirrorV, 71),
-    kv_am_kd(kMirrorV),
-    kv_am_kt(kMirrorV),
+    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0.1), KI_VERSION_KERO80),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.1), KI_VERSION_KERO80),
+    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.8), KI_VERSION_KERO80),
+    Factor("min mirror factor", 0.8, KI_VERSION_KERO80, 61),
+    Factor("max mirror factor", 1.0, KI_VERSION_KERO80, 62),
+    White("min reflection colour", KI_VERSION_KERO80, 63),
+    White("max reflection colour", KI_VERSION_KERO80, 64),
+    StandardTemplate(KI_PARAM_ROUGHNESS_ID, 65, Float(0.01), KI_VERSION_KERO80),
+    kv_am_choice("drop off type", 0, kv_am_drop_types, KI_VERSION_KERO80, 66),
+    kv_am_choice("drop off direction", 2, kv_am_drop_directions, KI_VERSION_KERO80, 67),
+    kv_am_ranged("curve parameter", 0.5, kUnit, kUnit, KI_VERSION_KERO80, 68),
+    kv_am_ranged("blur quality", 0, Limits(0, 10), kUnit, KI_VERSION_KERO80, 69),
+    kv_am_choice("blur quality settings", 0, kSettings, KI_VERSION_KERO80, 70),
+    kv_am_ranged("blur factor", 0, kUnit, kUnit, KI_VERSION_KERO80, 71),
+    ReflectanceKd(KI_VERSION_KERO80),
+    ReflectanceKt(KI_VERSION_KERO80),
 };
 
 // The transmissive members differ in release, specular default and roughness.
@@ -103,12 +101,12 @@ constexpr ParamSpec kMirrorParams[] = {
         kv_am_ranged("curve parameter", 0.5, kUnit, kUnit, V, 73),                              \
         kv_am_ranged("blur quality", 0, Limits(0, 10), kUnit, V, 74),                           \
         kv_am_choice("blur quality settings", 0, kSettings, V, 75),                             \
-        kv_am_ranged("blur factor", 0, kUnit, kUnit, V, 76), kv_am_kd(V), kv_am_kt(V),                      \
+        kv_am_ranged("blur factor", 0, kUnit, kUnit, V, 76), ReflectanceKd(V), ReflectanceKt(V),                      \
   }
 constexpr ParamSpec kDielectricParams[] =
-    KV_AM_TRANSMISSIVE_PARAMS(kDielectricV, 0.9, Standard(KI_PARAM_ROUGHNESS_ID, kv_am_std));
-constexpr ParamSpec kGlassParams[] =
-    KV_AM_TRANSMISSIVE_PARAMS(kGlassV, 0.8, StandardTemplate(KI_PARAM_ROUGHNESS_ID, 69, Float(0.01), kGlassV));
+    KV_AM_TRANSMISSIVE_PARAMS(KI_VERSION_KERO79, 0.9, Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60));
+constexpr ParamSpec kGlassParams[] = KV_AM_TRANSMISSIVE_PARAMS(
+    KI_VERSION_KERO80, 0.8, StandardTemplate(KI_PARAM_ROUGHNESS_ID, 69, Float(0.01), KI_VERSION_KERO80));
 #undef KV_AM_TRANSMISSIVE_PARAMS
 
 constexpr UniformSpec Gpu(KtNat32 type, const char *name, KtNat32 flags = kv_am_gpu, KtNat32 kind = 0) {
@@ -183,7 +181,7 @@ consteval Layout LayoutOf(std::span<const ParamSpec> list, std::span<const Unifo
                index("blur quality"),
                index("blur quality settings"),
                index("blur factor"),
-               index("reflectance kd"),
+               index(kReflectanceKd),
                kNone, kNone, kNone, kNone, kNone,
                kNone, kNone, kNone,
                s.exponent, s.glossy, s.quality};
@@ -223,7 +221,6 @@ KtFloat F(const KtShaderData &d, KtNat32 i) noexcept { return d.args[i].value.f3
 KtInt32 I(const KtShaderData &d, KtNat32 i) noexcept { return d.args[i].value.i32; }
 const KtFloat *C3(const KtShaderData &d, KtNat32 i) noexcept { return d.args[i].value.f; }
 GlossyRecord *record_of(const KtShaderData &d, const Layout &at) noexcept { return kv_am_glossy_of(d, at.s_glossy); }
-void put_float(KtData &cell, KtFloat v) noexcept { cell.value.f32 = v; }
 void put_colour(KtData &cell, const KtFloat c[3]) noexcept {
   for (int i = 0; i < 3; ++i) cell.value.f[i] = c[i];
 }
@@ -255,9 +252,9 @@ KtStatus unload(KtShaderData &d) noexcept {
 template <const Member &M>
 KtStatus uniforms(KtShaderData &d) noexcept {
   const Layout &at = M.at;
-  put_float(d.args[at.kd], F(d, at.diffuse));
+  SetFloat(d.args[at.kd], F(d, at.diffuse));
   const KtFloat e = kv_am_exponent(F(d, at.roughness));
-  put_float(d.uniforms[at.s_exponent], e);
+  SetFloat(d.uniforms[at.s_exponent], e);
   KtData &q = d.uniforms[at.s_quality];
   q.value.f32 = kv_am_blur_quality(I(d, at.settings), F(d, at.quality), F(d, at.blur), q.value.f32);
   kv_am_glossy_set(record_of(d, at), F(d, at.blur), q.value.f32);
@@ -276,18 +273,18 @@ KtStatus uniforms(KtShaderData &d) noexcept {
       CheapFresnel(fresnel, n, k);
       put_colour(u[6], fresnel);
       drop_off_cell(u[7], d, at);
-      put_float(u[8], e);
+      SetFloat(u[8], e);
       put_colour(u[9], rc[0]);
       put_colour(u[10], rc[1]);
-      put_float(u[11], F(d, at.km_min));
-      put_float(u[12], F(d, at.km_max));
+      SetFloat(u[11], F(d, at.km_min));
+      SetFloat(u[12], F(d, at.km_max));
       break;
     }
     case Kind::mirror: {
       KtFloat *p = u[3].value.f;
       p[0] = F(d, at.ambient), p[1] = F(d, at.diffuse), p[2] = F(d, at.specular);
       drop_off_cell(u[4], d, at);
-      put_float(u[5], e);
+      SetFloat(u[5], e);
       put_colour(u[6], rc[0]);
       put_colour(u[7], rc[1]);
       u[8].value.f[0] = F(d, at.km_min), u[8].value.f[1] = F(d, at.km_max);
@@ -296,7 +293,7 @@ KtStatus uniforms(KtShaderData &d) noexcept {
     case Kind::dielectric:
     case Kind::glass: {
       const KtFloat index = kv_am_index(F(d, at.refraction));
-      put_float(u[1], index);
+      SetFloat(u[1], index);
       KtFloat tc[2][3];
       gamma_colour(d, at.tc_min, tc[0]);
       gamma_colour(d, at.tc_max, tc[1]);
@@ -309,7 +306,7 @@ KtStatus uniforms(KtShaderData &d) noexcept {
       KtFloat *p1 = u[9].value.f;
       p1[0] = F(d, at.km_min), p1[1] = F(d, at.km_max), p1[2] = F(d, at.kt_min), p1[3] = F(d, at.kt_max);
       drop_off_cell(u[10], d, at);
-      put_float(u[11], e);
+      SetFloat(u[11], e);
       for (int i = 0; i < 4; ++i) put_colour(u[12 + i], u[4 + i].value.f);
       break;
     }
@@ -504,18 +501,18 @@ constexpr ShaderSpec Describe(const char *name, KtVersion v, std::span<const Par
 }
 
 const ShaderSpec kMetalSpec =
-    Describe("glossy metal", kMetalV, kMetalParams, kMetalUniforms, kOpaqueGlobals, Entries<kMetal>(),
+    Describe("glossy metal", KI_VERSION_KERO79, kMetalParams, kMetalUniforms, kOpaqueGlobals, Entries<kMetal>(),
              cgki_shader_function_glossy_metal_reflectance, openglki_shader_function_glossy_metal_reflectance);
 const ShaderSpec kMirrorSpec =
-    Describe("glossy mirror", kMirrorV, kMirrorParams, kMirrorUniforms, kOpaqueGlobals, Entries<kMirror>(),
+    Describe("glossy mirror", KI_VERSION_KERO80, kMirrorParams, kMirrorUniforms, kOpaqueGlobals, Entries<kMirror>(),
              cgki_shader_function_glossy_mirror_reflectance, openglki_shader_function_glossy_mirror_reflectance);
-const ShaderSpec kDielectricSpec = Describe(
-    "glossy dielectric", kDielectricV, kDielectricParams, kTransmissiveUniforms, kTransmissiveGlobals,
-    Entries<kDielectric>(), cgki_shader_function_glossy_dielectric_reflectance,
-    openglki_shader_function_glossy_dielectric_reflectance);
-const ShaderSpec kGlassSpec =
-    Describe("glossy glass", kGlassV, kGlassParams, kTransmissiveUniforms, kTransmissiveGlobals, Entries<kGlass>(),
-             cgki_shader_function_glossy_glass_reflectance, openglki_shader_function_glossy_glass_reflectance);
+const ShaderSpec kDielectricSpec =
+    Describe("glossy dielectric", KI_VERSION_KERO79, kDielectricParams, kTransmissiveUniforms, kTransmissiveGlobals,
+             Entries<kDielectric>(), cgki_shader_function_glossy_dielectric_reflectance,
+             openglki_shader_function_glossy_dielectric_reflectance);
+const ShaderSpec kGlassSpec = Describe(
+    "glossy glass", KI_VERSION_KERO80, kGlassParams, kTransmissiveUniforms, kTransmissiveGlobals, Entries<kGlass>(),
+    cgki_shader_function_glossy_glass_reflectance, openglki_shader_function_glossy_glass_reflectance);
 
 // The slots the layouts and the uniforms routine name by position.
 static_assert(std::size(kMetalUniforms) == 13 && std::size(kMirrorUniforms) == 9 &&

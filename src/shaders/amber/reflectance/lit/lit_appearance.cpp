@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr KtVersion kV = 0x7080300u;
 constexpr KtInt32 kBadArea = 106;  // warning of module 75: no area, bounds or size to spread a flux over
 constexpr KtNat32 kDimension = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_DIMENSION;  // 129
 constexpr LimitSpec kOpen = Limits(0, kUnbounded, true, false), kUnit = Limits(0, 1);
@@ -37,7 +36,7 @@ constexpr KtNat32 kUnitValues[] = {kEmpirical, kLux, kKilolux, kLumen, kKilolume
 constexpr const char *kUnitNames[] = {"Empirical", "Lux", "Kilolux", "Lumen", "Kilolumen", "Footcandle"};
 
 constexpr ParamSpec Factor(KtNat32 std_uid, KtNat32 uid, double fallback) {
-  return StandardTemplate(std_uid, uid, Float(fallback), kV);
+  return StandardTemplate(std_uid, uid, Float(fallback), KI_VERSION_KERO78);
 }
 
 constexpr ParamSpec kParams[] = {
@@ -47,17 +46,18 @@ constexpr ParamSpec kParams[] = {
     Factor(KI_PARAM_TRANSMIT_FACTOR_ID, 61, 0.9),
     Factor(KI_PARAM_MIRROR_FACTOR_ID, 62, 0.8),
     Factor(KI_PARAM_ROUGHNESS_ID, 63, 0.0625),
-    kv_am_ranged("refraction", kv_am_default_index, Limits(1, 4), Limits(1, 2.5), kV, 64),
-    Local(KI_PARAM_TYPE_LOCAL, "light intensity", Float(1), kV, 65).with_range(kOpen),
-    Local(KI_PARAM_TYPE_LOCAL, "light intensity units", Enum(kEmpirical), kV, 66).with_enum({kUnitValues, kUnitNames}),
-    Local(KI_PARAM_TYPE_LOCAL, "light colour", Colour(1, 1, 1), kV, 67)
+    kv_am_ranged("refraction", kv_am_default_index, Limits(1, 4), Limits(1, 2.5), KI_VERSION_KERO78, 64),
+    Local(KI_PARAM_TYPE_LOCAL, "light intensity", Float(1), KI_VERSION_KERO78, 65).with_range(kOpen),
+    Local(KI_PARAM_TYPE_LOCAL, "light intensity units", Enum(kEmpirical), KI_VERSION_KERO78, 66)
+        .with_enum({kUnitValues, kUnitNames}),
+    Local(KI_PARAM_TYPE_LOCAL, "light colour", Colour(1, 1, 1), KI_VERSION_KERO78, 67)
         .with_range(Limits3(0, kUnbounded, true, false))
         .with_hint(Limits3(0, 1)),
-    Local(kDimension, "object area", Float(0), kV, 68).with_range(kOpen),
-    Local(kDimension, "object bounds", Null(KI_TYPE_BOUNDS), kV, 69),
-    Local(kDimension, "object size", Float(0), kV, 70).with_range(kOpen),
-    kv_am_kd(kV),
-    kv_am_kt(kV),
+    Local(kDimension, "object area", Float(0), KI_VERSION_KERO78, 68).with_range(kOpen),
+    Local(kDimension, "object bounds", Null(KI_TYPE_BOUNDS), KI_VERSION_KERO78, 69),
+    Local(kDimension, "object size", Float(0), KI_VERSION_KERO78, 70).with_range(kOpen),
+    ReflectanceKd(KI_VERSION_KERO78),
+    ReflectanceKt(KI_VERSION_KERO78),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -126,8 +126,8 @@ KtStatus lit_uniforms(KtShaderData &d) noexcept {
                 specular = ArgFloat(d, kArg(KI_PARAM_SPECULAR_FACTOR_ID)),
                 transmission = ArgFloat(d, kArg(KI_PARAM_TRANSMIT_FACTOR_ID)),
                 mirror = ArgFloat(d, kArg(KI_PARAM_MIRROR_FACTOR_ID));
-  ArgCell(d, kArg("reflectance kt")).value.f32 = transmission;
-  ArgCell(d, kArg("reflectance kd")).value.f32 = diffuse;
+  ArgCell(d, kArg(kReflectanceKt)).value.f32 = transmission;
+  ArgCell(d, kArg(kReflectanceKd)).value.f32 = diffuse;
   const KtFloat e = kv_am_exponent(ArgFloat(d, kArg(KI_PARAM_ROUGHNESS_ID))), index = kv_am_index(ArgFloat(d, kArg("refraction")));
   UniformCell(d, Slot::exponent).value.f32 = e;
   UniformCell(d, Slot::index).value.f32 = index;
@@ -203,7 +203,7 @@ constexpr const char *kGlobals[] = {"Co", "Pw", "Ng", "N", "inside_solid"};
 const ShaderSpec kLitAppearance = {
     .user_name = "lit appearance",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV,
+    .version = KI_VERSION_KERO78,
     .params = kParams,
     .uniforms = kUniforms,
     .globals = kGlobals,

@@ -31,41 +31,39 @@
 #include "ki/wrapped_image_kit.h"
 #include "shaders/amber/reflectance/reflectance_private.h"
 #include "system/kit/cells.h"
-#include "shaders/amber/module/amber_versions.h"
 
 namespace {
 
-constexpr KtVersion kV5 = kv_am_v5, kStd = kv_am_std, kV71 = kv_ab_v70103, kV76 = kv_ab_v70603, kV78 = kv_ab_v70803;
 constexpr KtNat32 kWidthId = KV_PARAM_WIDTH_ID, kHeightId = KV_PARAM_HEIGHT_ID;
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL, kPredef = kv_am_predef;
 
 constexpr ParamSpec kParams[] = {
-    Standard(KI_PARAM_AMBIENT_FACTOR_ID, kStd),
-    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.1), kStd),
-    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.8), kStd),
-    Standard(KI_PARAM_MIRROR_FACTOR_ID, kStd),
-    StandardTemplate(KI_PARAM_ROUGHNESS_ID, 62, Float(0.0625), kStd),
-    StandardTemplate(KI_PARAM_FILE_NAME_ID, 63, Text(""), kV71),
-    Standard(KI_PARAM_IMAGE_ID, kV71),
-    Standard(KI_PARAM_SCALE_ID, kV71),
-    Standard(KI_PARAM_ASPECT_RATIO_ID, kV71),
-    Standard(kWidthId, kV76),
-    Standard(kHeightId, kV76),
-    Local(kLocal, "use alpha channel", Bool(false), kV78, 71),
-    Local(kLocal, "softness", Float(1), kV5, 72).with_range(Limits(0, kUnbounded, true, false)),
-    Local(kPredef, "shader image ptr", Null(KI_TYPE_GENERIC_PTR), kV5, 3),
-    Local(kPredef, "shader image file", Text(""), kV5, 4),
-    kv_am_kd(kV5),
-    kv_am_kt(kV5),
-    Local(kPredef, "scatter data", Null(KI_TYPE_GENERIC_PTR), kV5, 14),
+    Standard(KI_PARAM_AMBIENT_FACTOR_ID, KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.1), KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.8), KI_VERSION_KERO60),
+    Standard(KI_PARAM_MIRROR_FACTOR_ID, KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_ROUGHNESS_ID, 62, Float(0.0625), KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_FILE_NAME_ID, 63, Text(""), KI_VERSION_KERO71),
+    Standard(KI_PARAM_IMAGE_ID, KI_VERSION_KERO71),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO71),
+    Standard(KI_PARAM_ASPECT_RATIO_ID, KI_VERSION_KERO71),
+    Standard(kWidthId, KI_VERSION_KERO76),
+    Standard(kHeightId, KI_VERSION_KERO76),
+    Local(kLocal, "use alpha channel", Bool(false), KI_VERSION_KERO78, 71),
+    Local(kLocal, "softness", Float(1), KI_VERSION_KERO56, 72).with_range(Limits(0, kUnbounded, true, false)),
+    Local(kPredef, "shader image ptr", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO56, 3),
+    Local(kPredef, "shader image file", Text(""), KI_VERSION_KERO56, 4),
+    ReflectanceKd(KI_VERSION_KERO56),
+    ReflectanceKt(KI_VERSION_KERO56),
+    Local(kPredef, "scatter data", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO56, 14),
     // The first release's definitions, for the histories only.
-    Local(kLocal, "file name", Text(""), kV5, 65),
-    Local(kLocal, "image", NoValue(), kV5, 66, KI_TYPE_GENERIC_PTR),
-    Local(kLocal, "ambient factor", Float(0.1), kV5, 73).with_range(Limits(0, 1)),
-    Local(kLocal, "diffuse factor", Float(0.1), kV5, 74).with_range(Limits(0, 1)),
-    kv_am_ranged("specular factor", 0.8, Limits(0, 10), Limits(0, 1), kV5, 75),
-    kv_am_ranged("mirror factor", 0.8, Limits(0, 1), Limits(0.1, 0.8), kV5, 76),
-    kv_am_ranged("roughness", 0.0625, Limits(0, 1), Limits(0.001, 0.1), kV5, 77),
+    Local(kLocal, "file name", Text(""), KI_VERSION_KERO56, 65),
+    Local(kLocal, "image", NoValue(), KI_VERSION_KERO56, 66, KI_TYPE_GENERIC_PTR),
+    Local(kLocal, "ambient factor", Float(0.1), KI_VERSION_KERO56, 73).with_range(Limits(0, 1)),
+    Local(kLocal, "diffuse factor", Float(0.1), KI_VERSION_KERO56, 74).with_range(Limits(0, 1)),
+    kv_am_ranged("specular factor", 0.8, Limits(0, 10), Limits(0, 1), KI_VERSION_KERO56, 75),
+    kv_am_ranged("mirror factor", 0.8, Limits(0, 1), Limits(0.1, 0.8), KI_VERSION_KERO56, 76),
+    kv_am_ranged("roughness", 0.0625, Limits(0, 1), Limits(0.001, 0.1), KI_VERSION_KERO56, 77),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -148,7 +146,7 @@ KtStatus map_unload(KtShaderData &d) noexcept {
 }
 
 KtStatus map_uniforms(KtShaderData &d) noexcept {
-  ArgCell(d, kArg("reflectance kd")).value.f32 = factor(d, KI_PARAM_DIFFUSE_FACTOR_ID);
+  ArgCell(d, kArg(kReflectanceKd)).value.f32 = factor(d, KI_PARAM_DIFFUSE_FACTOR_ID);
   UniformCell(d, Slot::exponent).value.f32 = kv_am_exponent(factor(d, KI_PARAM_ROUGHNESS_ID));
   if (Thresholds *t = thresholds_of(d)) set_thresholds(d, *t);
   settle_map(d);
@@ -261,7 +259,7 @@ constexpr const char *kGlobals[] = {"Co", "Pw", "Ng", "N", "s", "t", "dPds", "dP
 const ShaderSpec kWrappedMirrorMap = {
     .user_name = "wrapped mirror map",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV5,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

@@ -34,11 +34,10 @@ extern "C" void CheapFresnel(KtFloat out[3], const KtFloat n[3], const KtFloat k
 
 namespace {
 
-constexpr KtVersion kV = kv_am_v5;
 constexpr LimitSpec kUnit = Limits(0, 1);
 
 constexpr ParamSpec Old(const char *name, double fallback, KtNat32 uid, LimitSpec range, LimitSpec hint = {}) {
-  return Local(KI_PARAM_TYPE_LOCAL, name, Float(fallback), kV, uid).with_range(range).with_hint(hint);
+  return Local(KI_PARAM_TYPE_LOCAL, name, Float(fallback), KI_VERSION_KERO56, uid).with_range(range).with_hint(hint);
 }
 
 // ---- the conductor ----
@@ -46,20 +45,20 @@ constexpr ParamSpec Old(const char *name, double fallback, KtNat32 uid, LimitSpe
 enum class CUni { exponent, n, k, params0, fresnel, spec_exp, count };
 
 constexpr ParamSpec kConductorParams[] = {
-    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0.1), kv_am_std),
-    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.1), kv_am_std),
-    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.8), kv_am_std),
-    Standard(KI_PARAM_MIRROR_FACTOR_ID, kv_am_std),
-    Standard(KI_PARAM_ROUGHNESS_ID, kv_am_std),
+    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0.1), KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.1), KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.8), KI_VERSION_KERO60),
+    Standard(KI_PARAM_MIRROR_FACTOR_ID, KI_VERSION_KERO60),
+    Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60),
     Old("refraction red", 0.13764, 63, Limits(0, 4), Limits(0, 4)),
     Old("refraction green", 0.128079, 64, Limits(0, 4), Limits(0, 4)),
     Old("refraction blue", 0.156556, 65, Limits(0, 4), Limits(0, 4)),
     Old("absorption red", 3.75633, 66, Limits(0.0001, 10)),
     Old("absorption green", 4.37743, 67, Limits(0.0001, 10)),
     Old("absorption blue", 2.3437, 68, Limits(0.0001, 10)),
-    kv_am_kd(kV),
-    kv_am_kt(kV),
-    Local(kv_am_predef, "scatter data", Null(KI_TYPE_POINTER), kV, 14),
+    ReflectanceKd(KI_VERSION_KERO56),
+    ReflectanceKt(KI_VERSION_KERO56),
+    Local(kv_am_predef, "scatter data", Null(KI_TYPE_POINTER), KI_VERSION_KERO56, 14),
     Old("ambient factor", 0.1, 69, kUnit, kUnit),
     Old("diffuse factor", 0.1, 70, kUnit, kUnit),
     Old("specular factor", 0.8, 71, kUnit, kUnit),
@@ -119,7 +118,7 @@ KtStatus conductor_unload(KtShaderData &d) noexcept {
 }
 
 KtStatus conductor_uniforms(KtShaderData &d) noexcept {
-  ArgCell(d, kCArg("reflectance kd")).value.f32 = ArgFloat(d, kCArg(KI_PARAM_DIFFUSE_FACTOR_ID));
+  ArgCell(d, kCArg(kReflectanceKd)).value.f32 = ArgFloat(d, kCArg(KI_PARAM_DIFFUSE_FACTOR_ID));
   const KtFloat e = kv_am_exponent(ArgFloat(d, kCArg(KI_PARAM_ROUGHNESS_ID)));
   UniformCell(d, CUni::exponent).value.f32 = e;
   KtFloat *n = UniformCell(d, CUni::n).value.f, *k = UniformCell(d, CUni::k).value.f;
@@ -202,15 +201,15 @@ namespace {
 enum class DUni { exponent, index, params0, params1, spec_exp, no_refract, count };
 
 constexpr ParamSpec kDielectricParams[] = {
-    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0), kv_am_std),
-    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0), kv_am_std),
-    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.9), kv_am_std),
-    Standard(KI_PARAM_TRANSMIT_FACTOR_ID, kv_am_std),
-    StandardTemplate(KI_PARAM_MIRROR_FACTOR_ID, 62, Float(0.9), kv_am_std),
-    Standard(KI_PARAM_ROUGHNESS_ID, kv_am_std),
+    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0), KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0), KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.9), KI_VERSION_KERO60),
+    Standard(KI_PARAM_TRANSMIT_FACTOR_ID, KI_VERSION_KERO60),
+    StandardTemplate(KI_PARAM_MIRROR_FACTOR_ID, 62, Float(0.9), KI_VERSION_KERO60),
+    Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60),
     Old("refraction", kv_am_default_index, 64, Limits(1, 4), Limits(1, 2.5)),
-    kv_am_kd(kV),
-    kv_am_kt(kV),
+    ReflectanceKd(KI_VERSION_KERO56),
+    ReflectanceKt(KI_VERSION_KERO56),
     Old("ambient factor", 0, 65, kUnit),
     Old("diffuse factor", 0, 66, kUnit),
     Old("specular factor", 0.9, 67, Limits(0, 10), kUnit),
@@ -245,8 +244,8 @@ KtStatus dielectric_load(KtShaderData &d) noexcept {
 }
 
 KtStatus dielectric_uniforms(KtShaderData &d) noexcept {
-  ArgCell(d, kDArg("reflectance kt")).value.f32 = ArgFloat(d, kDArg(KI_PARAM_TRANSMIT_FACTOR_ID));
-  ArgCell(d, kDArg("reflectance kd")).value.f32 = ArgFloat(d, kDArg(KI_PARAM_DIFFUSE_FACTOR_ID));
+  ArgCell(d, kDArg(kReflectanceKt)).value.f32 = ArgFloat(d, kDArg(KI_PARAM_TRANSMIT_FACTOR_ID));
+  ArgCell(d, kDArg(kReflectanceKd)).value.f32 = ArgFloat(d, kDArg(KI_PARAM_DIFFUSE_FACTOR_ID));
   const KtFloat e = kv_am_exponent(ArgFloat(d, kDArg(KI_PARAM_ROUGHNESS_ID))),
                 index = kv_am_index(ArgFloat(d, kDArg("refraction")));
   UniformCell(d, DUni::exponent).value.f32 = e;
@@ -375,7 +374,7 @@ const char *const cgki_shader_function_conductor_reflectance = cgki_shader_funct
 const ShaderSpec kConductor = {
     .user_name = "conductor",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kConductorParams,
     .histories = kConductorHistories,
     .uniforms = kConductorUniforms,
@@ -396,7 +395,7 @@ const ShaderSpec kConductor = {
 const ShaderSpec kDielectric = {
     .user_name = "dielectric",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV,
+    .version = KI_VERSION_KERO56,
     .params = kDielectricParams,
     .histories = kDielectricHistories,
     .uniforms = kDielectricUniforms,

@@ -7,7 +7,7 @@
 ** at one height). "replication type" is a copy of the dictionary's with
 ** the enumeration 1-4 and its value names; three members keep the
 ** dictionary's default there. The members lie on wrapped coordinates.
-** Included by the members' files and their tests.
+** Included by the rows of the reliefs (relief/reliefs.cpp) and their tests.
 */
 #ifndef KV_AM_FLOOR_RELIEFS_H
 #define KV_AM_FLOOR_RELIEFS_H
@@ -48,7 +48,7 @@ inline constexpr const char *kKvAmLayoutNames[] = {"Squares", "Herringbone", "Fl
 
 template <const KvAmFloorRelief &M>
 consteval std::array<ParamSpec, 18> KvAmFloorReliefParams() {
-  constexpr KtVersion v = kv_ab_v70603;
+  constexpr KtVersion v = KI_VERSION_KERO76;
   constexpr KtNat32 L = KI_PARAM_TYPE_LOCAL;
   const auto own = [&](const char *name, ValueSpec x, KtNat32 row, LimitSpec range, LimitSpec hint = {}) {
     ParamSpec p = Local(L, name, x, v, 58 + row).with_range(range);

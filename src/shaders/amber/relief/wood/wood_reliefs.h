@@ -5,7 +5,7 @@
 ** wood colour mid grey, the ring grey 0.5 + 0.5 x "ring displacement", the
 ** grain black). A position of rows 5-11 either shares the dictionary's
 ** definition or takes a copy with the member's default and uid 58 + row.
-** Included by the members' files and their tests.
+** Included by the rows of the reliefs (relief/reliefs.cpp) and their tests.
 */
 #ifndef KV_AM_WOOD_RELIEFS_H
 #define KV_AM_WOOD_RELIEFS_H
@@ -43,7 +43,7 @@ inline constexpr KtNat32 kKvAmWoodReliefStd[7] = {KI_PARAM_RING_FUZZ_IN_ID, KI_P
 
 template <const KvAmWoodRelief &M>
 consteval std::array<ParamSpec, 12> KvAmWoodReliefParams() {
-  constexpr KtVersion v = kv_ab_v70603;
+  constexpr KtVersion v = KI_VERSION_KERO76;
   std::array<ParamSpec, 12> p{};
   p[0] = Local(KI_PARAM_TYPE_LOCAL, "displacement amplitude", Float(M.amplitude), v, 58).with_range(KvAmFrom0(0));
   p[1] = Standard(KI_PARAM_TRUNK_DIRECTION_ID, 0);  // shared whatever its version

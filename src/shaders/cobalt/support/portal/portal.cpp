@@ -28,6 +28,7 @@
 #include "ki/status.h"
 #include "shaders/cobalt/support/cobalt_private.h"
 #include "system/kit/cells.h"
+#include "system/kit/never.h"
 
 namespace {
 
@@ -171,6 +172,8 @@ KtStatus setup_ancestors(KtLightPortal *r) noexcept {
       return s;
     }
   }
+  // The portal is among its ancestors now, once, however often it is set up.
+  if (KV_NEVER(!among(KiPrimitiveGetAncestors(portal, 0), portal))) return KI_STATUS_ERROR_BAD_ARGUMENT;
   if (r->counted) return KI_STATUS_OK;
   KtCobaltShared *shared = kv_co_shared();
   if (!shared) return KI_STATUS_ERROR_BAD_ARGUMENT;
@@ -373,7 +376,8 @@ KtStatus KiLightPortalDestroy(KtLightPortal *r) noexcept {
     KtStatus locked = KI_STATUS_OK;
     {
       KvCoLockGuard guard(shared ? shared->portal_lock : nullptr, locked);
-      if (shared && !locked && shared->portal_users > 0 && --shared->portal_users == 0)
+      // A counted record is one of the users, so the count is above 0 here.
+      if (shared && !locked && !KV_NEVER(shared->portal_users <= 0) && --shared->portal_users == 0)
         status |= kv_co_release_expansion_bit();
     }
     status |= locked ? 2 : 0;

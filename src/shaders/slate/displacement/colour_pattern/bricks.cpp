@@ -164,7 +164,7 @@ constexpr ParamSpec kParams[] = {
     Arg(kLocal, "brick displacement", 0.5, 64, Signed()),
     Arg(kLocal, "rough scale", 1, 65, Limits(0.00001, kUnbounded, true, false)),
     Arg(kLocal, "rough amplitude", 1, 66, FromZero()),
-    Local(kLocal, "bond", Enum(1), kV76, 67).with_enum({kBonds, kBondNames}),
+    Local(kLocal, "bond", Enum(1), KI_VERSION_KERO76, 67).with_enum({kBonds, kBondNames}),
     Arg(kLocal, "fuzz", 0.5, 68, Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
@@ -231,7 +231,7 @@ void derive(KtShaderData &d) noexcept {
   UniformCell(d, Uni::param0).value.f[0] = ArgFloat(d, kArg("displacement amplitude")) * ArgFloat(d, kArg("brick displacement"));
   KtData bond{};
   KiPatternGetArg(pattern, 55, &bond);
-  SetFloat(d, Uni::bond, bond.value.n32 <= 6 ? kBondCode[bond.value.n32] : 0.0f);
+  SetUniformFloat(d, Uni::bond, bond.value.n32 <= 6 ? kBondCode[bond.value.n32] : 0.0f);
 }
 
 constexpr ReliefSpec kRelief = {"wrapped brick bonds", true, kArg("displacement amplitude"), kForward, kWrappedGpu,

@@ -26,7 +26,6 @@ namespace slate_relief {
 
 using namespace slate;
 
-constexpr KtVersion kV76 = KI_VERSION_KERO76;
 // Flag word 7 of a text over (s, t): N, s and t, dPds and dPdt.
 constexpr KtNat32 kWrappedGpu = 0x6602;
 // Of a text in space: N and P.
@@ -34,13 +33,13 @@ constexpr KtNat32 kSolidGpu = 0x6;
 
 // The two first parameters of every member.
 constexpr ParamSpec Amplitude(double fallback) {
-  return FloatParam(kLocal, "displacement amplitude", fallback, kV76, 58, FromZero());
+  return FloatParam(kLocal, "displacement amplitude", fallback, KI_VERSION_KERO76, 58, FromZero());
 }
 constexpr ParamSpec SharedScale() { return Standard(KI_PARAM_SCALE_ID, 0); }
 // A local argument of the family: version 7.6.
 constexpr ParamSpec Arg(KtNat32 flags, const char *name, double fallback, KtNat32 uid, LimitSpec range,
                         LimitSpec hint = {}) {
-  return FloatParam(flags, name, fallback, kV76, uid, range, hint);
+  return FloatParam(flags, name, fallback, KI_VERSION_KERO76, uid, range, hint);
 }
 // A pattern's contrast: -1 to 1.
 constexpr LimitSpec Signed() { return Limits(-1, 1); }
@@ -64,7 +63,7 @@ inline KtFloat PatternGrey(KtFloat c) noexcept { return 0.5f + 0.5f * c; }
 template <const ReliefSpec &R>
 constexpr ShaderSpec Describe(const char *name, std::span<const ParamSpec> params,
                               std::span<const UniformSpec> uniforms, GpuCode gpu = {}) {
-  return DescribeRelief<ReliefEntries<R>>(name, kV76, params, uniforms, gpu);
+  return DescribeRelief<ReliefEntries<R>>(name, KI_VERSION_KERO76, params, uniforms, gpu);
 }
 
 // GPU texts of a member: one main text for both languages or one each,

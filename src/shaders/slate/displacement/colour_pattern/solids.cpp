@@ -14,7 +14,7 @@ namespace {
 using namespace slate_relief;
 
 constexpr ParamSpec Detail(KtInt32 fallback, LimitSpec range) {
-  return Local(kLocal, "detail", Int(fallback), kV76, 60).with_range(range).with_hint(Limits(2, 8));
+  return Local(kLocal, "detail", Int(fallback), KI_VERSION_KERO76, 60).with_range(range).with_hint(Limits(2, 8));
 }
 
 namespace marble {
@@ -60,7 +60,7 @@ constexpr ParamSpec kParams[] = {
     Amplitude(0.03),
     SharedScale(),
     Arg(kLocal, "clouds displacement", 1.0, 60, Signed()),
-    Local(kLocal, "detail", Int(2), kV76, 61).with_range(Limits(1, 10)).with_hint(Limits(1, 5)),
+    Local(kLocal, "detail", Int(2), KI_VERSION_KERO76, 61).with_range(Limits(1, 10)).with_hint(Limits(1, 5)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr ReliefForward kForward[] = {
@@ -92,8 +92,9 @@ constexpr ParamSpec kParams[] = {
     Amplitude(0.1),
     SharedScale(),
     Arg(kLocal, "ring displacement", 0.5, 60, Signed()),
-    Local(kLocal, "point on axis", Point(0, 0, 0), kV76, 61).with_range(Limits3(-kUnbounded, kUnbounded, false, false)),
-    Local(kLocal, "axis direction", Vector(1, 0, 0), kV76, 62)
+    Local(kLocal, "point on axis", Point(0, 0, 0), KI_VERSION_KERO76, 61)
+        .with_range(Limits3(-kUnbounded, kUnbounded, false, false)),
+    Local(kLocal, "axis direction", Vector(1, 0, 0), KI_VERSION_KERO76, 62)
         .with_range(Limits3(-kUnbounded, kUnbounded, false, false))
         .with_hint(Limits3(0, 1)),
     Arg(kLocal, "noise", 0.5, 63, Limits(0, 1)),

@@ -25,30 +25,29 @@ namespace {
 
 using namespace slate;
 
-constexpr KtVersion kV = KI_VERSION_KERO75;
 constexpr LimitSpec kReps = Limits(1, kUnbounded, true, false), kSpacing = Limits(0.001, kUnbounded, true, false);
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "primitive", Null(KI_TYPE_POINTER), kV, 58),
-    Local(kLocal, "x repetitions", Nat(3), kV, 59).with_range(kReps).with_hint(Limits(1, 10)),
-    Local(kLocal, "y repetitions", Nat(3), kV, 60).with_range(kReps).with_hint(Limits(1, 10)),
-    Local(kLocal, "z repetitions", Nat(1), kV, 61).with_range(kReps).with_hint(Limits(1, 10)),
-    Local(kLocal, "x scale", Float(1), kV, 62).with_range(kSpacing),
-    Local(kLocal, "y scale", Float(1), kV, 63).with_range(kSpacing),
-    Local(kLocal, "z scale", Float(1), kV, 64).with_range(kSpacing),
-    Local(kLocal, "location", Point(0, 0, 0), kV, 65).with_link(14),
-    Local(kLocal, "axis", Vector(0, 0, 1), kV, 66).with_link(15),
-    Local(kLocal, "front", Vector(1, 0, 0), kV, 67).with_link(16),
-    Local(kLocal | KI_PARAM_TYPE_SCALE, "scale", Float(1), kV, 68).with_range(kSpacing).with_link(18),
-    Local(kLocal, "rotation", Float(0), kV, 69).with_range(Limits(-180, 180)).with_link(17),
-    Local(kPredef, "kigeometry", Null(KI_TYPE_POINTER), kV, 32),
-    Local(kPredef, "kigeometrybounds", Null(KI_TYPE_BOUNDS), kV, 33),
-    Local(kPredef, "kilocation", Point(0, 0, 0), kV, 34).with_link(7),
-    Local(kPredef, "kiaxis", Vector(0, 0, 0), kV, 37).with_link(8),
-    Local(kPredef, "kifront", Vector(0, 0, 0), kV, 38).with_link(9),
-    Local(kPredef, "kirotation", Float(0), kV, 39).with_link(11),
-    Local(kPredef, "kiscaling", Float(0), kV, 40).with_link(10),
-    Local(kPredef, "kitempgeometry", Bool(false), kV, 45),
+    Local(kLocal, "primitive", Null(KI_TYPE_POINTER), KI_VERSION_KERO75, 58),
+    Local(kLocal, "x repetitions", Nat(3), KI_VERSION_KERO75, 59).with_range(kReps).with_hint(Limits(1, 10)),
+    Local(kLocal, "y repetitions", Nat(3), KI_VERSION_KERO75, 60).with_range(kReps).with_hint(Limits(1, 10)),
+    Local(kLocal, "z repetitions", Nat(1), KI_VERSION_KERO75, 61).with_range(kReps).with_hint(Limits(1, 10)),
+    Local(kLocal, "x scale", Float(1), KI_VERSION_KERO75, 62).with_range(kSpacing),
+    Local(kLocal, "y scale", Float(1), KI_VERSION_KERO75, 63).with_range(kSpacing),
+    Local(kLocal, "z scale", Float(1), KI_VERSION_KERO75, 64).with_range(kSpacing),
+    Local(kLocal, "location", Point(0, 0, 0), KI_VERSION_KERO75, 65).with_link(14),
+    Local(kLocal, "axis", Vector(0, 0, 1), KI_VERSION_KERO75, 66).with_link(15),
+    Local(kLocal, "front", Vector(1, 0, 0), KI_VERSION_KERO75, 67).with_link(16),
+    Local(kLocal | KI_PARAM_TYPE_SCALE, "scale", Float(1), KI_VERSION_KERO75, 68).with_range(kSpacing).with_link(18),
+    Local(kLocal, "rotation", Float(0), KI_VERSION_KERO75, 69).with_range(Limits(-180, 180)).with_link(17),
+    Local(kPredef, "kigeometry", Null(KI_TYPE_POINTER), KI_VERSION_KERO75, 32),
+    Local(kPredef, "kigeometrybounds", Null(KI_TYPE_BOUNDS), KI_VERSION_KERO75, 33),
+    Local(kPredef, "kilocation", Point(0, 0, 0), KI_VERSION_KERO75, 34).with_link(7),
+    Local(kPredef, "kiaxis", Vector(0, 0, 0), KI_VERSION_KERO75, 37).with_link(8),
+    Local(kPredef, "kifront", Vector(0, 0, 0), KI_VERSION_KERO75, 38).with_link(9),
+    Local(kPredef, "kirotation", Float(0), KI_VERSION_KERO75, 39).with_link(11),
+    Local(kPredef, "kiscaling", Float(0), KI_VERSION_KERO75, 40).with_link(10),
+    Local(kPredef, "kitempgeometry", Bool(false), KI_VERSION_KERO75, 45),
 };
 constexpr ParamIndices kArg{kParams};
 static_assert(kArg("kilocation") == 14 && kArg("kiaxis") == 15 && kArg("kifront") == 16 && kArg("kirotation") == 17 &&
@@ -189,7 +188,7 @@ constexpr KtNat32 kFeatures[] = {125};  // procedural geometry
 constexpr ShaderSpec kGrid = {
     .user_name = "grid",
     .class_id = KI_SHADER_CLASS_INTERFACE,
-    .version = kV,
+    .version = KI_VERSION_KERO75,
     .params = kParams,
     .uniforms = kUniforms,
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},

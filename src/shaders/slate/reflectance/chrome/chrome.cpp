@@ -49,21 +49,17 @@ static_assert(kGlslColours[0] == 63 && kGlslColours[6] == 229 && kGlslColours[47
 constexpr KtFloat kFallback[3] = {0, 1, 0.5f};  // the stand-in for a vector too short to normalise
 constexpr KtFloat kRoundingSlack = 1e-5f;
 
-enum class Arg { base, vector, mix, count };
 constexpr ParamSpec kParams[] = {
-    ColourParam("base colour", Colour(1, 1, 1), kV56, 58),
-    Local(kLocal, "vector", Vector(0, 1, 0.5), kV60, 59)
+    ColourParam("base colour", Colour(1, 1, 1), KI_VERSION_KERO56, 58),
+    Local(kLocal, "vector", Vector(0, 1, 0.5), KI_VERSION_KERO60, 59)
         .with_range(Limits3(-kUnbounded, kUnbounded, false, false))
         .with_hint(Limits3(-1, 1)),
-    FloatParam(kLocal, "mix", 0.5, kV56, 60, Limits(0, 1), Limits(0, 1)),
+    FloatParam(kLocal, "mix", 0.5, KI_VERSION_KERO56, 60, Limits(0, 1), Limits(0, 1)),
     // Older version.
-    Local(kLocal, "vector", Vector(0, 1, 0.5), kV56, 61).with_range(Limits3(-1, 1)),
+    Local(kLocal, "vector", Vector(0, 1, 0.5), KI_VERSION_KERO56, 61).with_range(Limits3(-1, 1)),
 };
-static_assert(ArgCount<Arg>() + 1 == std::size(kParams));
-static_assert(FindParam(kParams, "base colour") == DataIndex(Arg::base) &&
-              FindParam(kParams, "vector") == DataIndex(Arg::vector) &&
-              FindParam(kParams, "mix") == DataIndex(Arg::mix));
-constexpr KtNat32 kVectorHistory[] = {DataIndex(Arg::vector), FindParam(kParams, "vector", 1)};
+constexpr ParamIndices kArg{kParams};
+constexpr KtNat32 kVectorHistory[] = {kArg("vector"), kArg("vector", 1)};
 constexpr HistorySpec kHistories[] = {{kVectorHistory}};
 
 constexpr KtNat32 kCgTexture = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_TEXTURE;
@@ -89,8 +85,8 @@ void set_vector(KtShaderData &d, Uni slot, const KtFloat v[3]) noexcept {
 }
 
 KtStatus chrome_uniforms(KtShaderData &d) noexcept {
-  SetCorrectedColour(d, Arg::base, Uni::base, Uni::gpu_base);
-  const KtFloat *v = ArgTriple(d, Arg::vector);
+  SetCorrectedColour(d, kArg("base colour"), Uni::base, Uni::gpu_base);
+  const KtFloat *v = ArgTriple(d, kArg("vector"));
   const double length = std::sqrt(static_cast<double>(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
   KtFloat unit[3];
   if (!(length < 0.001)) {  // a NaN divides, and shades red
@@ -101,7 +97,7 @@ KtStatus chrome_uniforms(KtShaderData &d) noexcept {
   }
   set_vector(d, Uni::vector, unit);
   set_vector(d, Uni::gpu_vector, unit);
-  SetFloat(d, Uni::gpu_mix, ArgFloat(d, Arg::mix));
+  SetUniformFloat(d, Uni::gpu_mix, ArgFloat(d, kArg("mix")));
   return KI_STATUS_OK;
 }
 
@@ -141,7 +137,7 @@ KtStatus shade_chrome(ShadeContext &c) noexcept {
     g.Co[0] = 1, g.Co[1] = g.Co[2] = 0;
     return KI_STATUS_OK;
   }
-  Blend(g.Co, colour, UniformTriple(d, Uni::base), ArgFloat(d, Arg::mix));
+  Blend(g.Co, colour, UniformTriple(d, Uni::base), ArgFloat(d, kArg("mix")));
   return KI_STATUS_OK;
 }
 
@@ -150,7 +146,7 @@ constexpr const char *kGlobals[] = {"Co", "N", "unitI"};
 constexpr ShaderSpec kChrome = {
     .user_name = "chrome",
     .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,

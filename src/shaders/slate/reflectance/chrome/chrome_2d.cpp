@@ -144,29 +144,30 @@ void release_table() noexcept {
 
 // ---- the shader ----
 
-constexpr KtVersion kStd = kV60;
-enum class Arg { ambient, diffuse, specular, chrome, roughness, kd, kt, count };
+constexpr KtVersion kStd = KI_VERSION_KERO60;
 constexpr ParamSpec kParams[] = {
     Standard(KI_PARAM_AMBIENT_FACTOR_ID, kStd),
     Standard(KI_PARAM_DIFFUSE_FACTOR_ID, kStd),
     Standard(KI_PARAM_SPECULAR_FACTOR_ID, kStd),
     Standard(KI_PARAM_CHROME_FACTOR_ID, kStd),
     Standard(KI_PARAM_ROUGHNESS_ID, kStd),
-    Local(kPredef, "reflectance kd", Float(0), kV56, 5),
-    Local(kPredef, "reflectance kt", Float(0), kV56, 6),
+    ReflectanceKd(),
+    ReflectanceKt(),
     // Older versions.
-    FloatParam(kLocal, "roughness", 0.1, kV56, 63, Limits(0, 1)),
-    FloatParam(kLocal, "ambient factor", 1, kV56, 64, Limits(0, 1)),
-    FloatParam(kLocal, "diffuse factor", 0.5, kV56, 65, Limits(0, 1)),
-    FloatParam(kLocal, "specular factor", 0.5, kV56, 66, Limits(0, 1)),
-    FloatParam(kLocal, "chrome factor", 0.3, kV56, 67, Limits(0, 1)),
+    FloatParam(kLocal, "roughness", 0.1, KI_VERSION_KERO56, 63, Limits(0, 1)),
+    FloatParam(kLocal, "ambient factor", 1, KI_VERSION_KERO56, 64, Limits(0, 1)),
+    FloatParam(kLocal, "diffuse factor", 0.5, KI_VERSION_KERO56, 65, Limits(0, 1)),
+    FloatParam(kLocal, "specular factor", 0.5, KI_VERSION_KERO56, 66, Limits(0, 1)),
+    FloatParam(kLocal, "chrome factor", 0.3, KI_VERSION_KERO56, 67, Limits(0, 1)),
 };
-static_assert(ArgCount<Arg>() + 5 == std::size(kParams));
-constexpr KtNat32 kAmbientHistory[] = {0, 8}, kDiffuseHistory[] = {1, 9}, kSpecularHistory[] = {2, 10},
-                  kChromeHistory[] = {3, 11}, kRoughnessHistory[] = {4, 7};
+constexpr ParamIndices kArg{kParams};
+constexpr KtNat32 kAmbientHistory[] = {kArg(KI_PARAM_AMBIENT_FACTOR_ID), kArg("ambient factor")},
+                  kDiffuseHistory[] = {kArg(KI_PARAM_DIFFUSE_FACTOR_ID), kArg("diffuse factor")},
+                  kSpecularHistory[] = {kArg(KI_PARAM_SPECULAR_FACTOR_ID), kArg("specular factor")},
+                  kChromeHistory[] = {kArg(KI_PARAM_CHROME_FACTOR_ID), kArg("chrome factor")},
+                  kRoughnessHistory[] = {kArg(KI_PARAM_ROUGHNESS_ID), kArg("roughness")};
 constexpr HistorySpec kHistories[] = {
     {kAmbientHistory}, {kDiffuseHistory}, {kSpecularHistory}, {kChromeHistory}, {kRoughnessHistory}};
-static_assert(FindParam(kParams, "roughness") == 7 && FindParam(kParams, "chrome factor") == 11);
 
 constexpr KtNat32 kCgTexture = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_TEXTURE;
 constexpr KtNat32 kGlslTexture = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_OPENGL2 | KI_PARAM_TYPE_TEXTURE;
@@ -252,16 +253,16 @@ KtStatus chrome_unload(KtShaderData &d) noexcept {
 }
 
 KtStatus chrome_uniforms(KtShaderData &d) noexcept {
-  ArgCell(d, Arg::kd).value.f32 = ArgFloat(d, Arg::diffuse);
-  const KtFloat roughness = ArgFloat(d, Arg::roughness);
+  SetArgFloat(d, kArg(kReflectanceKd), ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID)));
+  const KtFloat roughness = ArgFloat(d, kArg(KI_PARAM_ROUGHNESS_ID));
   const KtFloat exponent = std::fabs(double(roughness)) < 0.0001 ? 10000.0f : 1 / roughness;
-  SetFloat(d, Uni::exponent, exponent);
-  SetFloat(d, Uni::spec_exp, exponent);
-  SetFloat(d, Uni::rows, 31.830988f);
-  SetFloat(d, Uni::columns, 63.661976f);
-  SetHPoint(d, Uni::param1, ArgFloat(d, Arg::ambient), ArgFloat(d, Arg::chrome), ArgFloat(d, Arg::diffuse),
-            ArgFloat(d, Arg::specular));
-  d.flags[8] = ArgFloat(d, Arg::specular) > 0 ? d.flags[8] | kGlossy : d.flags[8] & ~kGlossy;
+  SetUniformFloat(d, Uni::exponent, exponent);
+  SetUniformFloat(d, Uni::spec_exp, exponent);
+  SetUniformFloat(d, Uni::rows, 31.830988f);
+  SetUniformFloat(d, Uni::columns, 63.661976f);
+  SetHPoint(d, Uni::param1, ArgFloat(d, kArg(KI_PARAM_AMBIENT_FACTOR_ID)), ArgFloat(d, kArg(KI_PARAM_CHROME_FACTOR_ID)),
+            ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID)), ArgFloat(d, kArg(KI_PARAM_SPECULAR_FACTOR_ID)));
+  d.flags[8] = ArgFloat(d, kArg(KI_PARAM_SPECULAR_FACTOR_ID)) > 0 ? d.flags[8] | kGlossy : d.flags[8] & ~kGlossy;
   return KI_STATUS_OK;
 }
 
@@ -287,8 +288,8 @@ KtStatus shade_chrome(ShadeContext &c) noexcept {
   const KtFloat *table = table_of(d);
   if (!table) return KI_STATUS_OK;
   const KtFloat S[3] = {g.Co[0], g.Co[1], g.Co[2]};
-  const KtFloat ka = ArgFloat(d, Arg::ambient), kd = ArgFloat(d, Arg::diffuse), ks = ArgFloat(d, Arg::specular),
-                kc = ArgFloat(d, Arg::chrome);
+  const KtFloat ka = ArgFloat(d, kArg(KI_PARAM_AMBIENT_FACTOR_ID)), kd = ArgFloat(d, kArg(KI_PARAM_DIFFUSE_FACTOR_ID)),
+                ks = ArgFloat(d, kArg(KI_PARAM_SPECULAR_FACTOR_ID)), kc = ArgFloat(d, kArg(KI_PARAM_CHROME_FACTOR_ID));
   KtFloat term[3];
   if (ka != 0 && KiAmbientTerm(term) == KI_STATUS_OK) {
     for (int i = 0; i < 3; ++i) g.Co[i] = ka * term[i];
@@ -355,7 +356,7 @@ constexpr const char *kGlobals[] = {"Co", "Pw", "Ng", "N", "unitI", "sample_type
 constexpr ShaderSpec kChrome2D = {
     .user_name = "chrome 2D",
     .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = kV56,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
