@@ -274,7 +274,7 @@ void intersect(const RTCIntersectFunctionNArguments *args) noexcept {
 
 std::shared_ptr<const KvGsPrimScene> make_scene(RTCDevice device, KtPrim p, const Print &print) noexcept {
   try {
-    auto s = std::make_shared<KvGsPrimScene>();
+    std::shared_ptr<KvGsPrimScene> s(new KvGsPrimScene);  // not make_shared: its tag would be exported
     s->print = print;
     if (!copy_polygons(p, print, s.get())) return nullptr;
     s->scene = rtcNewScene(device);
@@ -322,7 +322,7 @@ std::shared_ptr<const KvGsPickScenes> make_scenes(KvGsKept &kept, KtPrimRef inpu
     if (kept.current)
       for (const auto &s : kept.current->at)
         if (s) old.emplace(s->print.primitive, s);
-    auto k = std::make_shared<KvGsPickScenes>();
+    std::shared_ptr<KvGsPickScenes> k(new KvGsPickScenes);
     k->input = input;
     KtPrimRef n = input->next;
     do {
