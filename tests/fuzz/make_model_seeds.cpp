@@ -31,6 +31,8 @@
 #include "ki/patches.h"
 #include "ki/pipe.h"
 #include "ki/surfaces.h"
+#include "ki/faceter.h"
+#include "ki/geomops.h"
 #include "seed_files.h"
 #include "support/stream_image.h"
 #include "system/kit/cells.h"
@@ -421,6 +423,47 @@ bool PatchMeshes() {
   return ok;
 }
 
+// A primitive for the whole-archive and object-stream targets as well: the
+// binary and XML archives holding it as their element and a network-order
+// stream of it, with no form byte, beside its four primitive-target seeds.
+bool EveryReader(const std::string &name, KtPrim p) {
+  bool ok = Primitive(name, p);
+  for (KtNat32 form : {kBinary, kXml}) {
+    const std::optional<std::string> bytes = velum_fuzz::ArchiveBytes(KI_TAG_GEOMETRY_PRIMITIVE, p, form);
+    ok = ok && bytes &&
+         velum_fuzz::SaveSeed(g_root, form == kXml ? "xml" : "binary", name + (form == kXml ? ".xml" : ".kva"),
+                              bytes->data(), bytes->size());
+  }
+  _KtStream *stream = ok ? KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | KI_STREAM_NETWORK_ORDER) : nullptr;
+  ok = stream && KiDataObjectWrite(kPrimRef, &p, stream) == 0 &&
+       velum_fuzz::SaveSeed(g_root, "stream", name + ".net", KvStreamMemoryStart(stream), KvStreamLength(stream));
+  if (stream) KiStreamClose(stream, KI_TRUE);
+  return ok;
+}
+
+// The stored forms no other seed holds: a bilinear patch trimmed by one
+// loop (its face, loop, edges and vertices, their surface curves over
+// piece-wise lines) under a facet refinement of its own, and a mesh
+// covered by triangle strips.
+bool TrimmedPatchAndStrips() {
+  const KtDouble corners[12] = {0, 0, 0, 2, 0, 0.5, 0, 3, 0.25, 2, 3, 1};
+  KtPrim patch = KiPrimitiveCreateBiLinearPatch(0, corners);
+  const KtInt32 loop[1] = {4};
+  const KtDouble uv[8] = {0.25, 0.25, 0.75, 0.25, 0.75, 0.75, 0.25, 0.75};
+  KtFacetRefinement *r = KiFacetRefinementCreate();
+  KtData flatness = kv_cell_double(0.125), level = kv_cell_nat32(3);
+  bool ok = patch && r && KiPrimitiveLinearTrimming(patch, 1, loop, uv) == 0 &&
+            KiFacetRefinementSetCriterion(r, 0, &flatness) == 0 && KiFacetRefinementSetCriterion(r, 8, &level) == 0 &&
+            KiPrimitiveSetFacetRefinement(patch, r) == 0;
+  if (r) KiFacetRefinementDestroy(r);  // the patch holds its own use
+  ok = ok && EveryReader("bilinear_trimmed_refined", patch);
+  if (patch) KiPrimitiveDestroy(patch);
+  KtPrim mesh = Mesh(0);
+  ok = ok && mesh && KiPrimitiveTriMesh(mesh) == 0 && EveryReader("mesh_strips", mesh);
+  if (mesh) KiPrimitiveDestroy(mesh);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -431,7 +474,8 @@ int main(int argc, char **argv) {
   g_root = argv[1];
   velum_fuzz::ModelUp();
   const bool ok = Meshes() && Procedural() && ReferenceList() && Proxies() && Surfaces() && BoundsByReference() && Analytic() && OtherForms() && SurfaceCurves() &&
-                  Patches() && BiCubicPatches() && PieceWiseLines() && BSplineCurves() && PatchMeshes();
+                  Patches() && BiCubicPatches() && PieceWiseLines() && BSplineCurves() && PatchMeshes() &&
+                  TrimmedPatchAndStrips();
   velum_fuzz::EngineDown();
   if (!ok) std::fprintf(stderr, "velum_fuzz_model_seeds: a seed could not be made\n");
   return ok ? 0 : 1;
