@@ -84,9 +84,11 @@ bool Streams(const std::string &name, const std::function<bool(_KtStream *)> &wr
   return ok;
 }
 
+// A write answering a status without a failure bit (a record with no
+// stream form of its own) still stored the primitive.
 bool Primitive(const std::string &name, KtPrim p) {
   return p && Archives(name, KI_TAG_GEOMETRY_PRIMITIVE, p, KI_GEOMETRY_WRITE_ELEMENTS) &&
-         Streams(name, [&](_KtStream *w) { return KiDataObjectWrite(kPrimRef, &p, w) == 0; });
+         Streams(name, [&](_KtStream *w) { return !KI_FAILED(KiDataObjectWrite(kPrimRef, &p, w)); });
 }
 
 // A triangle and a quad sharing a side, with normals, texture coordinates and a material.
@@ -435,7 +437,7 @@ bool EveryReader(const std::string &name, KtPrim p) {
                               bytes->data(), bytes->size());
   }
   _KtStream *stream = ok ? KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | KI_STREAM_NETWORK_ORDER) : nullptr;
-  ok = stream && KiDataObjectWrite(kPrimRef, &p, stream) == 0 &&
+  ok = stream && !KI_FAILED(KiDataObjectWrite(kPrimRef, &p, stream)) &&
        velum_fuzz::SaveSeed(g_root, "stream", name + ".net", KvStreamMemoryStart(stream), KvStreamLength(stream));
   if (stream) KiStreamClose(stream, KI_TRUE);
   return ok;
@@ -464,6 +466,16 @@ bool TrimmedPatchAndStrips() {
   return ok;
 }
 
+// A primitive of the procedural-geometry class, whose record has no data
+// of its own in either form.
+bool ProceduralGeometry() {
+  KtProceduralClass *c = KvProceduralClassFind("Procedural Geometry Class");
+  KtPrim p = c ? KiPrimitiveCreateProcedural(c, nullptr) : nullptr;
+  const bool ok = p && EveryReader("procedural_geometry", p);
+  if (p) KiPrimitiveDestroy(p);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -475,7 +487,7 @@ int main(int argc, char **argv) {
   velum_fuzz::ModelUp();
   const bool ok = Meshes() && Procedural() && ReferenceList() && Proxies() && Surfaces() && BoundsByReference() && Analytic() && OtherForms() && SurfaceCurves() &&
                   Patches() && BiCubicPatches() && PieceWiseLines() && BSplineCurves() && PatchMeshes() &&
-                  TrimmedPatchAndStrips();
+                  TrimmedPatchAndStrips() && ProceduralGeometry();
   velum_fuzz::EngineDown();
   if (!ok) std::fprintf(stderr, "velum_fuzz_model_seeds: a seed could not be made\n");
   return ok ? 0 : 1;
