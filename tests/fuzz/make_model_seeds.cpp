@@ -33,6 +33,7 @@
 #include "ki/surfaces.h"
 #include "ki/faceter.h"
 #include "ki/geomops.h"
+#include "ki/radiosity.h"
 #include "seed_files.h"
 #include "support/stream_image.h"
 #include "system/kit/cells.h"
@@ -476,6 +477,18 @@ bool ProceduralGeometry() {
   return ok;
 }
 
+// A mesh holding a radiosity refinement of its own (property 300), for the
+// primitive target, whose engine has the real radiosity module.
+bool RadiosityRefinement() {
+  KtPrim mesh = Mesh(0);
+  KtRadiosityRefinement *r = KiRadiosityRefinementCreate();
+  bool ok = mesh && r && KiPrimitiveSetRadiosityRefinement(mesh, r) == 0;
+  if (r) KiRadiosityRefinementDestroy(r);  // the primitive holds its own
+  ok = ok && Primitive("mesh_radiosity_refinement", mesh);
+  if (mesh) KiPrimitiveDestroy(mesh);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -487,7 +500,8 @@ int main(int argc, char **argv) {
   velum_fuzz::ModelUp();
   const bool ok = Meshes() && Procedural() && ReferenceList() && Proxies() && Surfaces() && BoundsByReference() && Analytic() && OtherForms() && SurfaceCurves() &&
                   Patches() && BiCubicPatches() && PieceWiseLines() && BSplineCurves() && PatchMeshes() &&
-                  TrimmedPatchAndStrips() && ProceduralGeometry();
+                  TrimmedPatchAndStrips() && ProceduralGeometry() &&
+                  RadiosityRefinement();
   velum_fuzz::EngineDown();
   if (!ok) std::fprintf(stderr, "velum_fuzz_model_seeds: a seed could not be made\n");
   return ok ? 0 : 1;
