@@ -489,6 +489,62 @@ bool RadiosityRefinement() {
   return ok;
 }
 
+// A tree primitive of a built-in type, its "Tree" element written from the
+// element's attribute and child tables (the tree maker would need the type's
+// picture): read back, it is stored in every form.
+constexpr char kTreeArchive[] = R"(<?xml version='1.0'?>
+
+<!DOCTYPE KVARoot SYSTEM "kva8_0r.dtd">
+
+<Prim
+   prim_flags="131087"
+   props="261 267 295 296 325 514 769 770 771 776 1025 1026 ">
+   <PrimProps>
+      <Null
+         tag="131073">
+      </Null>
+      <KtFloatArray>
+<![CDATA[
+-1.000000 -1.000000 0.000000 1.000000 1.000000 4.000000 
+]]>
+      </KtFloatArray>
+      <ProcClass
+         name="KV:PROCEDURAL_SIMPLE_TREE">
+         <Tree
+            scale="2.000000"
+            theta="30.000000"
+            position="1.000000 -2.000000 0.500000"
+            type="birch">
+            <KtBounds>
+<![CDATA[
+-1.000000 -1.000000 0.000000 1.000000 1.000000 4.000000 
+]]>
+            </KtBounds>
+         </Tree>
+      </ProcClass>
+      <NoProp>
+      </NoProp>
+      <KtNat32>
+<![CDATA[
+3
+]]>
+      </KtNat32>
+   </PrimProps>
+</Prim>
+)";
+
+bool Tree() {
+  KcDataSource *source = velum_fuzz::ArchiveInput(reinterpret_cast<const uint8_t *>(kTreeArchive),
+                                                  sizeof kTreeArchive - 1, KI_KVA_FORM_TEXT);
+  _KtKVAObject record{};
+  if (source) KvKVARead(source, &record);
+  if (source) KvKVADataSourceRelease(source);
+  auto *p = record.tag == KI_TAG_GEOMETRY_PRIMITIVE ? static_cast<KtPrim>(record.object) : nullptr;
+  const bool ok = p && EveryReader("tree_stored", p);
+  if (record.object) KiKVAObjectDestroy(&record);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -501,7 +557,7 @@ int main(int argc, char **argv) {
   const bool ok = Meshes() && Procedural() && ReferenceList() && Proxies() && Surfaces() && BoundsByReference() && Analytic() && OtherForms() && SurfaceCurves() &&
                   Patches() && BiCubicPatches() && PieceWiseLines() && BSplineCurves() && PatchMeshes() &&
                   TrimmedPatchAndStrips() && ProceduralGeometry() &&
-                  RadiosityRefinement();
+                  RadiosityRefinement() && Tree();
   velum_fuzz::EngineDown();
   if (!ok) std::fprintf(stderr, "velum_fuzz_model_seeds: a seed could not be made\n");
   return ok ? 0 : 1;
