@@ -7,7 +7,11 @@
 // forms and as legacy stream objects in both number orders; the archived
 // mesh also embedded as a legacy object, alone and beside its elements;
 // the surface's bounds stored as floats by reference (for the repairs
-// target too).
+// target too). The stored forms no other seed reaches (a trimmed bilinear
+// patch under a facet refinement, triangle strips, a procedural-geometry
+// record, a tree, a radiosity refinement) also go to the whole-archive and
+// object-stream targets, the radiosity refinement only to the primitive
+// target, whose engine has the real radiosity module.
 // Every seed starts with the byte the target reads its form and write mode
 // from. Run it by hand when a format changes and commit what it writes to
 // tests/fuzz/corpus.
