@@ -7,7 +7,11 @@
 // forms and as legacy stream objects in both number orders; the archived
 // mesh also embedded as a legacy object, alone and beside its elements;
 // the surface's bounds stored as floats by reference (for the repairs
-// target too).
+// target too). The stored forms no other seed reaches (a trimmed bilinear
+// patch under a facet refinement, triangle strips, a procedural-geometry
+// record, a tree, a radiosity refinement) also go to the whole-archive and
+// object-stream targets, the radiosity refinement only to the primitive
+// target, whose engine has the real radiosity module.
 // Every seed starts with the byte the target reads its form and write mode
 // from. Run it by hand when a format changes and commit what it writes to
 // tests/fuzz/corpus.
@@ -31,6 +35,9 @@
 #include "ki/patches.h"
 #include "ki/pipe.h"
 #include "ki/surfaces.h"
+#include "ki/faceter.h"
+#include "ki/geomops.h"
+#include "ki/radiosity.h"
 #include "seed_files.h"
 #include "support/stream_image.h"
 #include "system/kit/cells.h"
@@ -82,9 +89,11 @@ bool Streams(const std::string &name, const std::function<bool(_KtStream *)> &wr
   return ok;
 }
 
+// A write answering a status without a failure bit (a record with no
+// stream form of its own) still stored the primitive.
 bool Primitive(const std::string &name, KtPrim p) {
   return p && Archives(name, KI_TAG_GEOMETRY_PRIMITIVE, p, KI_GEOMETRY_WRITE_ELEMENTS) &&
-         Streams(name, [&](_KtStream *w) { return KiDataObjectWrite(kPrimRef, &p, w) == 0; });
+         Streams(name, [&](_KtStream *w) { return !KI_FAILED(KiDataObjectWrite(kPrimRef, &p, w)); });
 }
 
 // A triangle and a quad sharing a side, with normals, texture coordinates and a material.
@@ -421,6 +430,125 @@ bool PatchMeshes() {
   return ok;
 }
 
+// A primitive for the whole-archive and object-stream targets as well: the
+// binary and XML archives holding it as their element and a network-order
+// stream of it, with no form byte, beside its four primitive-target seeds.
+bool EveryReader(const std::string &name, KtPrim p) {
+  bool ok = Primitive(name, p);
+  for (KtNat32 form : {kBinary, kXml}) {
+    const std::optional<std::string> bytes = velum_fuzz::ArchiveBytes(KI_TAG_GEOMETRY_PRIMITIVE, p, form);
+    ok = ok && bytes &&
+         velum_fuzz::SaveSeed(g_root, form == kXml ? "xml" : "binary", name + (form == kXml ? ".xml" : ".kva"),
+                              bytes->data(), bytes->size());
+  }
+  _KtStream *stream = ok ? KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE | KI_STREAM_NETWORK_ORDER) : nullptr;
+  ok = stream && !KI_FAILED(KiDataObjectWrite(kPrimRef, &p, stream)) &&
+       velum_fuzz::SaveSeed(g_root, "stream", name + ".net", KvStreamMemoryStart(stream), KvStreamLength(stream));
+  if (stream) KiStreamClose(stream, KI_TRUE);
+  return ok;
+}
+
+// The stored forms no other seed holds: a bilinear patch trimmed by one
+// loop (its face, loop, edges and vertices, their surface curves over
+// piece-wise lines) under a facet refinement of its own, and a mesh
+// covered by triangle strips.
+bool TrimmedPatchAndStrips() {
+  const KtDouble corners[12] = {0, 0, 0, 2, 0, 0.5, 0, 3, 0.25, 2, 3, 1};
+  KtPrim patch = KiPrimitiveCreateBiLinearPatch(0, corners);
+  const KtInt32 loop[1] = {4};
+  const KtDouble uv[8] = {0.25, 0.25, 0.75, 0.25, 0.75, 0.75, 0.25, 0.75};
+  KtFacetRefinement *r = KiFacetRefinementCreate();
+  KtData flatness = kv_cell_double(0.125), level = kv_cell_nat32(3);
+  bool ok = patch && r && KiPrimitiveLinearTrimming(patch, 1, loop, uv) == 0 &&
+            KiFacetRefinementSetCriterion(r, 0, &flatness) == 0 && KiFacetRefinementSetCriterion(r, 8, &level) == 0 &&
+            KiPrimitiveSetFacetRefinement(patch, r) == 0;
+  if (r) KiFacetRefinementDestroy(r);  // the patch holds its own use
+  ok = ok && EveryReader("bilinear_trimmed_refined", patch);
+  if (patch) KiPrimitiveDestroy(patch);
+  KtPrim mesh = Mesh(0);
+  ok = ok && mesh && KiPrimitiveTriMesh(mesh) == 0 && EveryReader("mesh_strips", mesh);
+  if (mesh) KiPrimitiveDestroy(mesh);
+  return ok;
+}
+
+// A primitive of the procedural-geometry class, whose record has no data
+// of its own in either form.
+bool ProceduralGeometry() {
+  KtProceduralClass *c = KvProceduralClassFind("Procedural Geometry Class");
+  KtPrim p = c ? KiPrimitiveCreateProcedural(c, nullptr) : nullptr;
+  const bool ok = p && EveryReader("procedural_geometry", p);
+  if (p) KiPrimitiveDestroy(p);
+  return ok;
+}
+
+// A mesh holding a radiosity refinement of its own (property 300), for the
+// primitive target, whose engine has the real radiosity module.
+bool RadiosityRefinement() {
+  KtPrim mesh = Mesh(0);
+  KtRadiosityRefinement *r = KiRadiosityRefinementCreate();
+  bool ok = mesh && r && KiPrimitiveSetRadiosityRefinement(mesh, r) == 0;
+  if (r) KiRadiosityRefinementDestroy(r);  // the primitive holds its own
+  ok = ok && Primitive("mesh_radiosity_refinement", mesh);
+  if (mesh) KiPrimitiveDestroy(mesh);
+  return ok;
+}
+
+// A tree primitive of a built-in type, its "Tree" element written from the
+// element's attribute and child tables (the tree maker would need the type's
+// picture): read back, it is stored in every form.
+constexpr char kTreeArchive[] = R"(<?xml version='1.0'?>
+
+<!DOCTYPE KVARoot SYSTEM "kva8_0r.dtd">
+
+<Prim
+   prim_flags="131087"
+   props="261 267 295 296 325 514 769 770 771 776 1025 1026 ">
+   <PrimProps>
+      <Null
+         tag="131073">
+      </Null>
+      <KtFloatArray>
+<![CDATA[
+-1.000000 -1.000000 0.000000 1.000000 1.000000 4.000000 
+]]>
+      </KtFloatArray>
+      <ProcClass
+         name="KV:PROCEDURAL_SIMPLE_TREE">
+         <Tree
+            scale="2.000000"
+            theta="30.000000"
+            position="1.000000 -2.000000 0.500000"
+            type="birch">
+            <KtBounds>
+<![CDATA[
+-1.000000 -1.000000 0.000000 1.000000 1.000000 4.000000 
+]]>
+            </KtBounds>
+         </Tree>
+      </ProcClass>
+      <NoProp>
+      </NoProp>
+      <KtNat32>
+<![CDATA[
+3
+]]>
+      </KtNat32>
+   </PrimProps>
+</Prim>
+)";
+
+bool Tree() {
+  KcDataSource *source = velum_fuzz::ArchiveInput(reinterpret_cast<const uint8_t *>(kTreeArchive),
+                                                  sizeof kTreeArchive - 1, KI_KVA_FORM_TEXT);
+  _KtKVAObject record{};
+  if (source) KvKVARead(source, &record);
+  if (source) KvKVADataSourceRelease(source);
+  auto *p = record.tag == KI_TAG_GEOMETRY_PRIMITIVE ? static_cast<KtPrim>(record.object) : nullptr;
+  const bool ok = p && EveryReader("tree_stored", p);
+  if (record.object) KiKVAObjectDestroy(&record);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
@@ -431,7 +559,9 @@ int main(int argc, char **argv) {
   g_root = argv[1];
   velum_fuzz::ModelUp();
   const bool ok = Meshes() && Procedural() && ReferenceList() && Proxies() && Surfaces() && BoundsByReference() && Analytic() && OtherForms() && SurfaceCurves() &&
-                  Patches() && BiCubicPatches() && PieceWiseLines() && BSplineCurves() && PatchMeshes();
+                  Patches() && BiCubicPatches() && PieceWiseLines() && BSplineCurves() && PatchMeshes() &&
+                  TrimmedPatchAndStrips() && ProceduralGeometry() &&
+                  RadiosityRefinement() && Tree();
   velum_fuzz::EngineDown();
   if (!ok) std::fprintf(stderr, "velum_fuzz_model_seeds: a seed could not be made\n");
   return ok ? 0 : 1;

@@ -464,6 +464,71 @@ TEST_F(PrimStreamTest, AFloatArrayOfElementsByReferenceIsRefusedAndKeepsNothing)
   EXPECT_EQ(KiPrimitiveDestroy(m.prim), 0u);
 }
 
+// The vertex ring's positions and normals stored as floats by reference
+// (each element its reference word and body, the checksum made valid): the
+// list read refuses the array before it makes an element, so no float of it
+// is left behind (an array read for its element kind alone kept them).
+TEST_F(PrimStreamTest, VertexValuesOfElementsByReferenceAreRefusedAndKeepNothing) {
+  GridMesh m = TexturedGrid();
+  const StreamImage im = Write(m.prim);
+  KtStatus status = 0;
+  KtPrim warm = Read(im.stored, &status);  // what the first read makes and keeps
+  ASSERT_EQ(status, 0u);
+  KiPrimitiveDestroy(warm);
+  size_t tried = 0;
+  for (size_t at = im.body; at + 16 <= im.stored.size(); at += 4) {
+    const KtNat32 count = im.Word(at + 12);
+    if (im.Word(at) != KI_DATA_OBJECT_ARRAY || im.Word(at + 8) != KI_DATA_OBJECT_FLOAT || count < 12 || count % 6)
+      continue;
+    const size_t end = at + 8 + im.Word(at + 4);
+    if (end != at + 16 + 4 * size_t(count) || !ChecksumCovers(im, at, end)) continue;
+    StreamImage bad = im;
+    bad.SetWord(at + 8, KI_DATA_OBJECT_BY_REFERENCE | KI_DATA_OBJECT_FLOAT);
+    bad.SetWord(at + 12, count / 2);  // elements of eight bytes fill the floats' bytes
+    for (KtNat32 i = 0; i < count / 2; ++i) {
+      bad.SetWord(at + 16 + 8 * i, KI_DATA_OBJECT_REF_UNSHARED);
+      bad.SetWord(at + 20 + 8 * i, im.Word(at + 16 + 8 * i));
+    }
+    bad.FixChecksum(at, end);
+    const int64_t live = kv_mm_heap_blocks_live();
+    KtPrim p = Read(bad.stored, &status);
+    EXPECT_TRUE(KI_FAILED(status)) << at;
+    EXPECT_EQ(p, nullptr) << at;
+    if (p) KiPrimitiveDestroy(p);
+    EXPECT_EQ(kv_mm_heap_blocks_live(), live) << at;
+    ++tried;
+  }
+  EXPECT_EQ(tried, 1u) << "one array of positions and normals";
+  EXPECT_EQ(KiPrimitiveDestroy(m.prim), 0u);
+}
+
+// The other way round: a ring's members stored as plain records where the
+// list holds references. The read fails, keeps nothing and frees nothing
+// twice.
+TEST_F(PrimStreamTest, RingMembersStoredByValueAreRefusedAndKeepNothing) {
+  GridMesh m = TexturedGrid();
+  const StreamImage im = Write(m.prim);
+  size_t tried = 0;
+  for (size_t at = im.body; at + 16 <= im.stored.size(); at += 4) {
+    if (im.Word(at) != KI_DATA_OBJECT_ARRAY || im.Word(at + 8) != kKvPgVertRef || im.Word(at + 12) < 2) continue;
+    const size_t end = at + 8 + im.Word(at + 4);
+    if (!ChecksumCovers(im, at, end)) continue;
+    StreamImage bad = im;
+    bad.SetWord(at + 8, kKvPgVertRef & ~KI_DATA_OBJECT_BY_REFERENCE);
+    bad.FixChecksum(at, end);
+    const int64_t live = kv_mm_heap_blocks_live();
+    KtStatus status = 0;
+    KtPrim p = Read(bad.stored, &status);
+    EXPECT_TRUE(KI_FAILED(status)) << at;
+    EXPECT_EQ(p, nullptr) << at;
+    if (p) KiPrimitiveDestroy(p);
+    EXPECT_EQ(kv_mm_heap_blocks_live(), live) << at;
+    ++tried;
+  }
+  EXPECT_GE(tried, 1u);
+  EXPECT_EQ(KiPrimitiveDestroy(m.prim), 0u);
+}
+
 // A group of two meshes read with each allocation refused in turn: a read
 // that lost a corner or a member fails, and one that succeeds holds every
 // corner ring and both members (a node that could not be had was skipped

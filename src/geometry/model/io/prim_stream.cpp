@@ -202,9 +202,14 @@ struct ReadArray {
   KtDataObjectArray a{};
   ~ReadArray() { kv_pg_io_release(&a); }
   void *at(KtNat32 i) const noexcept { return static_cast<void **>(a.elements)[i]; }
-  // Elements of exactly the type word (references stay references).
+  // Elements of exactly the type word (references stay references). Plain
+  // values are asked for as such, so elements stored by reference are
+  // refused before any is made: the release frees the block alone, never
+  // what an element by reference points at.
   KtStatus get(KtNat32 element, void *stream) noexcept {
-    const KtStatus status = kv_pg_io_get(KI_DATA_OBJECT_ARRAY | (element & KI_DATA_OBJECT_ID_MASK), &a, stream);
+    const KtNat32 plain = (element & KI_DATA_OBJECT_BY_REFERENCE) ? 0 : KI_DATA_OBJECT_BY_VALUE;
+    const KtStatus status =
+        kv_pg_io_get(KI_DATA_OBJECT_ARRAY | plain | (element & KI_DATA_OBJECT_ID_MASK), &a, stream);
     if (KI_FAILED(status)) return status;
     return a.type_word == element && (a.count == 0 || a.elements) ? status : KI_STATUS_FAIL;
   }

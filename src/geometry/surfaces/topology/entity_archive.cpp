@@ -54,7 +54,12 @@ KtStatus sf_sf_entity_kva_destructor(_KtKVAObject *holder) noexcept {
   switch (kv_sf_type(e)) {
     case KI_ENTITY_FACE: return KvFaceDestroy(reinterpret_cast<KtFace *>(e));
     case KI_ENTITY_FACE_LOOP:
-    case KI_ENTITY_PRIM_FACE_LOOP: return e->entity_class->destroy(e);
+    case KI_ENTITY_PRIM_FACE_LOOP: {
+      // A damaged archive can leave a loop's element unclaimed while a
+      // face names the loop by reference: the face frees its loops.
+      const auto *l = reinterpret_cast<KtFaceLoop *>(e);
+      return kv_sf_face_holds_loop(l->owner, l) ? KI_STATUS_OK : e->entity_class->destroy(e);
+    }
     case KI_ENTITY_FACE_EDGE: KvFaceEdgeDestroyTopology(reinterpret_cast<KtFaceEdge *>(e)); return KI_STATUS_OK;
     case KI_ENTITY_EDGE: return KvEdgeDestroy(reinterpret_cast<KtEdgeEntity *>(e));
     case KI_ENTITY_PRIM_FACE: KvPrimFaceDestroy(reinterpret_cast<KtPrimFace *>(e)); return KI_STATUS_OK;

@@ -228,6 +228,16 @@ KtStatus KvPrimFaceRemovePrimFaceLoop(KtPrimFace *f, KtFaceLoop *l) noexcept {
   return KI_STATUS_ERROR_BAD_ARGUMENT;
 }
 
+bool kv_sf_face_holds_loop(const KtTopologyEntity *face, const KtFaceLoop *l) noexcept {
+  const KiTopologyEntityType type = kv_sf_type(face);
+  if (!l || (type != KI_ENTITY_FACE && type != KI_ENTITY_PRIM_FACE)) return false;
+  auto *e = const_cast<KtTopologyEntity *>(face);
+  bool held = false;
+  each_loop(type == KI_ENTITY_PRIM_FACE ? prim_face_of(e)->loops : face_of(e)->loops,
+            [&](KtFaceLoop *at) { held |= at == l; });
+  return held;
+}
+
 void KvFaceSetProp(KtTopologyEntity *face, KtNat32 flags, uintptr_t value) noexcept {
   if (!face) return;
   if (flags & KI_TOPOLOGY_DATA_FACE) face->topology_data = value;

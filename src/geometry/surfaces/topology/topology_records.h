@@ -246,6 +246,8 @@ KI_API KtFaceLoop *KvPrimFaceCreateFaceLoops(KtPrimFace *face) noexcept;
 KI_API KtPrimFace *kv_sf_prim_face(KtPrim primitive, KtStatus *status) noexcept;
 // Makes face (one use of it) the primitive's, bound to its surface; a face held before goes.
 KtStatus kv_sf_adopt_face(KtPrim primitive, KtPrimFace *face) noexcept;
+// Whether loop l is in the loop chain of face (a face or primitive face), which frees it.
+bool kv_sf_face_holds_loop(const KtTopologyEntity *face, const KtFaceLoop *l) noexcept;
 // The primitive of the primitive face that owns an entity, or null.
 KI_API KtPrim KvEntityGetPrimitive(KtTopologyEntity *entity) noexcept;
 
