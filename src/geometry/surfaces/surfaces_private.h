@@ -175,6 +175,9 @@ KI_API KtStatus kv_sf_entity_read(KtTopologyEntity **out, KtNat32 expected, void
 KI_API KtStatus kv_sf_entity_register_kind(KtNat32 type, KvSfEntityMake make) noexcept;
 // The empty entity of the type, as the stream's allocator and the archive reader make it.
 KI_API KtTopologyEntity *kv_sf_entity_make(KtNat32 type) noexcept;
+// An entity a failed read discards, by its kind: what it owns alone goes;
+// records other entities may still point at stay in their lists.
+KtStatus kv_sf_entity_discard(KtTopologyEntity *entity) noexcept;
 
 // ---- the variables record ----
 

@@ -63,6 +63,11 @@ void *sf_entity_allocate(KtNat32) noexcept {
   return kv_sf_entity_make(t_read.current_type);
 }
 
+// An entity a failed read gives back goes as its kind discards it: its
+// maker took it from the kind's free list, which the stream's default
+// (a heap free) would corrupt.
+void sf_entity_deallocate(void *object) noexcept { kv_sf_entity_discard(static_cast<KtTopologyEntity *>(object)); }
+
 void use_null_objects(KtSurfVars *v) noexcept {
   v->fetched.object_declare = nullptr;
   v->fetched.object_set_func = nullptr;
@@ -180,7 +185,7 @@ KtStatus kv_sf_entity_update() noexcept {
       use_null_objects(v);  // a partial set would write what it cannot read
     else
       status = f.object_declare(KI_OBJECT_SURF_ENTITY, kEntityVersion, sf_entity_encode, sf_entity_decode,
-                                sf_entity_allocate, nullptr);
+                                sf_entity_allocate, sf_entity_deallocate);
     // Without the declaration a stream could hold entities no read takes
     // back: none are written, and the next update declares again.
     if (KI_FAILED(status)) use_null_objects(v);

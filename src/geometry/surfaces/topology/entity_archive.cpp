@@ -47,10 +47,23 @@ KtStatus sf_sf_entity_kva_read(KcTagStackElement *, KtStatus status) noexcept {
   return KI_FAILED(status) ? status : KI_STATUS_OK;
 }
 
-// An entity the reader discards: what its kind owns alone goes; records
-// that other entities may still point at stay in their lists.
 KtStatus sf_sf_entity_kva_destructor(_KtKVAObject *holder) noexcept {
-  auto *e = holder ? static_cast<KtTopologyEntity *>(holder->object) : nullptr;
+  return kv_sf_entity_discard(holder ? static_cast<KtTopologyEntity *>(holder->object) : nullptr);
+}
+
+}  // namespace
+
+KtStatus kv_sf_init_entity_kva_interp() noexcept {
+  const KvSfArchive *a = kv_sf_archive();
+  if (!a || !a->declare_attribute) return KI_STATUS_OK;
+  KcTagIntUser *i = a->declare(KI_TAG_SURF_ENTITY, "SfEntity", KI_SURF_ARCHIVE_VERSION, sf_sf_entity_kva_pre_read,
+                               sf_sf_entity_kva_read, sf_sf_entity_kva_write, sf_sf_entity_kva_destructor, nullptr,
+                               nullptr, nullptr);
+  if (!i) return KI_STATUS_FAIL;
+  return a->declare_attribute(i, kType, "type", KI_TYPE_NAT32);
+}
+
+KtStatus kv_sf_entity_discard(KtTopologyEntity *e) noexcept {
   switch (kv_sf_type(e)) {
     case KI_ENTITY_FACE: return KvFaceDestroy(reinterpret_cast<KtFace *>(e));
     case KI_ENTITY_FACE_LOOP:
@@ -66,16 +79,4 @@ KtStatus sf_sf_entity_kva_destructor(_KtKVAObject *holder) noexcept {
     case KI_ENTITY_PRIM_FACE_EDGE: KvPrimFaceEdgeDestroy(reinterpret_cast<KtFaceEdge *>(e)); return KI_STATUS_OK;
     default: return e && e->entity_class ? KvEntityDelete(e) : KI_STATUS_OK;  // a kind a test installs
   }
-}
-
-}  // namespace
-
-KtStatus kv_sf_init_entity_kva_interp() noexcept {
-  const KvSfArchive *a = kv_sf_archive();
-  if (!a || !a->declare_attribute) return KI_STATUS_OK;
-  KcTagIntUser *i = a->declare(KI_TAG_SURF_ENTITY, "SfEntity", KI_SURF_ARCHIVE_VERSION, sf_sf_entity_kva_pre_read,
-                               sf_sf_entity_kva_read, sf_sf_entity_kva_write, sf_sf_entity_kva_destructor, nullptr,
-                               nullptr, nullptr);
-  if (!i) return KI_STATUS_FAIL;
-  return a->declare_attribute(i, kType, "type", KI_TYPE_NAT32);
 }
