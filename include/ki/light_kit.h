@@ -143,17 +143,27 @@ constexpr ParamSpec OlderShadowTolerance(KtNat32 uid) {
 // tolerance, places and "forwards") with the older definition of its name,
 // current first. A light lists those it has, in its own order, beside its
 // own; a member is made only where a light names it.
+// (The indices are a variable of their own: clang takes no static member
+// of a class still being defined into a constant expression.)
+template <const auto &Params>
+inline constexpr ParamIndices kLightHistoryArgs{Params};
 template <const auto &Params>
 struct LightHistories {
-  static constexpr ParamIndices arg{Params};
-  static constexpr KtNat32 intensity[] = {arg(KI_PARAM_LIGHT_INTENSITY_ID), arg("intensity")};
-  static constexpr KtNat32 shadows[] = {arg(KI_PARAM_LIGHT_SHADOWS_ID), arg("shadows")};
-  static constexpr KtNat32 acceleration[] = {arg(KI_PARAM_LIGHT_SHADOW_ACC_ID), arg("shadow acceleration")};
-  static constexpr KtNat32 quality[] = {arg("shadow quality"), arg("shadow quality", 1)};
-  static constexpr KtNat32 tolerance[] = {arg("shadow tolerance"), arg("shadow tolerance", 1)};
-  static constexpr KtNat32 location[] = {arg("location"), arg("location", 1)};
-  static constexpr KtNat32 to[] = {arg("to"), arg("to", 1)};
-  static constexpr KtNat32 forwards[] = {arg("forwards"), arg("forwards", 1)};
+  static constexpr KtNat32 intensity[] = {kLightHistoryArgs<Params>(KI_PARAM_LIGHT_INTENSITY_ID),
+                                          kLightHistoryArgs<Params>("intensity")};
+  static constexpr KtNat32 shadows[] = {kLightHistoryArgs<Params>(KI_PARAM_LIGHT_SHADOWS_ID),
+                                        kLightHistoryArgs<Params>("shadows")};
+  static constexpr KtNat32 acceleration[] = {kLightHistoryArgs<Params>(KI_PARAM_LIGHT_SHADOW_ACC_ID),
+                                             kLightHistoryArgs<Params>("shadow acceleration")};
+  static constexpr KtNat32 quality[] = {kLightHistoryArgs<Params>("shadow quality"),
+                                        kLightHistoryArgs<Params>("shadow quality", 1)};
+  static constexpr KtNat32 tolerance[] = {kLightHistoryArgs<Params>("shadow tolerance"),
+                                          kLightHistoryArgs<Params>("shadow tolerance", 1)};
+  static constexpr KtNat32 location[] = {kLightHistoryArgs<Params>("location"),
+                                         kLightHistoryArgs<Params>("location", 1)};
+  static constexpr KtNat32 to[] = {kLightHistoryArgs<Params>("to"), kLightHistoryArgs<Params>("to", 1)};
+  static constexpr KtNat32 forwards[] = {kLightHistoryArgs<Params>("forwards"),
+                                         kLightHistoryArgs<Params>("forwards", 1)};
 };
 
 // ---- the shadow settings of a light ----
