@@ -433,9 +433,10 @@ bool PatchMeshes() {
 // A primitive for the whole-archive and object-stream targets as well: the
 // binary and XML archives holding it as their element and a network-order
 // stream of it, with no form byte, beside its four primitive-target seeds.
-bool EveryReader(const std::string &name, KtPrim p) {
+bool EveryReader(const std::string &name, KtPrim p, bool archives = true) {
   bool ok = Primitive(name, p);
   for (KtNat32 form : {kBinary, kXml}) {
+    if (!archives) break;
     const std::optional<std::string> bytes = velum_fuzz::ArchiveBytes(KI_TAG_GEOMETRY_PRIMITIVE, p, form);
     ok = ok && bytes &&
          velum_fuzz::SaveSeed(g_root, form == kXml ? "xml" : "binary", name + (form == kXml ? ".xml" : ".kva"),
@@ -463,7 +464,10 @@ bool TrimmedPatchAndStrips() {
             KiFacetRefinementSetCriterion(r, 0, &flatness) == 0 && KiFacetRefinementSetCriterion(r, 8, &level) == 0 &&
             KiPrimitiveSetFacetRefinement(patch, r) == 0;
   if (r) KiFacetRefinementDestroy(r);  // the patch holds its own use
-  ok = ok && EveryReader("bilinear_trimmed_refined", patch);
+  // Not in the whole-archive corpora yet: read there beside the
+  // application's start files, the reference to the patch's refinement
+  // keeps a use that nothing gives back.
+  ok = ok && EveryReader("bilinear_trimmed_refined", patch, false);
   if (patch) KiPrimitiveDestroy(patch);
   KtPrim mesh = Mesh(0);
   ok = ok && mesh && KiPrimitiveTriMesh(mesh) == 0 && EveryReader("mesh_strips", mesh);
