@@ -324,6 +324,10 @@ class Sessions(Scratch):
         rc, err = run(moved, "-s", "32x24", "-o", self.path("damaged.png"))
         self.assertEqual(rc, 0, err)
         self.assertIn('warning: the photometric file "first-image-downlight.ies" cannot be read as a photometric file', err)
+        # The GPU programs' path builds its distribution texture itself.
+        rc, err = run(moved, "-s", "32x24", "-r", "realtime-programs", "-o", self.path("gpu.png"))
+        self.assertEqual(rc, 0, err)
+        self.assertIn('warning: the photometric file "first-image-downlight.ies" cannot be read as a photometric file', err)
         rc, err = run(os.path.join(SCENES, "first-image-ies.kga"), "-s", "32x24", "-o", self.path("whole.png"))
         self.assertEqual(rc, 0, err)
         self.assertNotIn("photometric file", err)

@@ -52,6 +52,8 @@ constexpr KtNat32 kGonioLoaded = KI_COBALT_GONIO_LOADED_FLAGS;
 constexpr KtNat32 kOutput = 0x20000u;  // "power from file" is written by prerender
 // Sources of the distribution (uniform slot 2).
 constexpr KtNat32 kFromFile = 1, kFromData = 2, kFromImage = 4;
+// Set beside the source once this set-up has warned that its file did not load.
+constexpr KtNat32 kLoadFailureTold = 0x100;
 
 KtStatus components_hook(KtShaderData *d) noexcept;
 
@@ -114,7 +116,8 @@ enum class Slot {
 
 void warn_instance(KtInt32 number, const KtGenericLight &light) noexcept {
   KiDiagnosticBegin(KI_STATUS_WARNING, number, KI_MODULE_COBALT);
-  KiDiagnosticGenericPtr(light.shader);
+  // The GPU path sets the uniforms up before the record knows its shader.
+  KiDiagnosticGenericPtr(light.shader ? light.shader : light.shader_data ? light.shader_data->owner : nullptr);
   KiDiagnosticEnd();
 }
 
@@ -204,6 +207,10 @@ KtStatus build_texture(KtGenericLight &light, KtShaderData &d, KtTextureInfo *in
   if (gl) KiGonioLightFree(gl);
   KtData &param = UniformCell(d, Slot::param);
   if ((source & kFromFile) && failed) {  // the factor 1 everywhere
+    if (status) {  // the GPU path has no pre-render to warn from
+      warn_instance(KV_CO_MSG_GONIO_LOAD_FAILED, light);
+      UniformCell(d, Slot::source).value.n32 |= kLoadFailureTold;
+    }
     auto *bytes = static_cast<unsigned char *>(KiAllocate(16));
     if (!bytes) return KI_STATUS_NO_MEMORY;
     std::memset(bytes, 255, 16);
@@ -341,7 +348,11 @@ KtStatus gonio_prerender(KtGenericLight &light) noexcept {
   KtStatus status = KI_STATUS_OK;
   KtGonioLight *gl = build_light(d, &ArgCell(d, kArg("power from file")).value.f32, &status);
   if (!gl) return status;
-  if (status && UniformCell(d, Slot::source).value.n32) warn_instance(KV_CO_MSG_GONIO_LOAD_FAILED, light);
+  KtNat32 &source = UniformCell(d, Slot::source).value.n32;
+  if (status && source && !(source & kLoadFailureTold)) {
+    warn_instance(KV_CO_MSG_GONIO_LOAD_FAILED, light);
+    source |= kLoadFailureTold;
+  }
   light.render_data = gl;
   return KI_STATUS_OK;
 }
