@@ -357,6 +357,9 @@ KI_API KtStatus KvShaderDataDestroy(KtShaderData *data) KI_NOEXCEPT;
 KI_API KtNat32 *KvShaderDataGetArgFlagsAddr(KtShaderData *data, const char *name) KI_NOEXCEPT;
 /* Out of date until the next reset (KI_STATUS_UNKNOWN_ID for null). */
 KI_API KtStatus KvShaderDataMarkInvalid(KtShaderData *data) KI_NOEXCEPT;
+/* Every instance out of date until its next reset, as if each had changed:
+   for a setting the UNIFORMS entries read (the display gamma). */
+KI_API void KvShaderMarkAllInvalid(void) KI_NOEXCEPT;
 /* The change stamp of the instance's last recorded change. */
 KI_API KtNat32 KvShaderGetLastChangeTime(KtShader shader) KI_NOEXCEPT;
 /* The named argument's value copied from one instance into another of the

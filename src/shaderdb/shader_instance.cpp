@@ -246,7 +246,7 @@ KtStatus reset_one(KtShader shader, Gathered &g, int depth) noexcept {
     }
   if (!d) return KI_STATUS_OK;
   KtStatus status = kv_db_synchronize_versions(shader);
-  if (d->last_reset < d->last_change || r0 < rmax) {
+  if (d->last_reset < d->last_change || kv_db_marked_by_all(d) || r0 < rmax) {
     KvDbState *s = kv_db_state();
     KtStatus *word = s ? s->global_status : nullptr;
     const KtStatus saved = word ? kv_db_status_take(word) : 0;

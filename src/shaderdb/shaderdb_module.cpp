@@ -154,11 +154,14 @@ KtStatus db_initialise() noexcept {
   s->engine_version = KV_DB_DEFAULT_ENGINE_VERSION;
   s->ui_setup = 2;
   s->change_counter = static_cast<KtNat32 *>(KiAllocate(sizeof(KtNat32)));
-  KtStatus status = s->change_counter ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
+  s->all_changed = static_cast<KtNat32 *>(KiAllocate(sizeof(KtNat32)));
+  KtStatus status = s->change_counter && s->all_changed ? KI_STATUS_OK : KI_STATUS_NO_MEMORY;
   if (s->change_counter) *s->change_counter = 2;
+  if (s->all_changed) *s->all_changed = 0;  // below every stamp: nothing marked yet
   status |= KiContextRegister(KI_MODULE_SHADERDB, s, context_copy, context_delete, context_update);
   if (KI_FAILED(status)) {
     KiDeallocate(s->change_counter);
+    KiDeallocate(s->all_changed);
     KiDeallocate(s);
     return status;
   }
@@ -180,6 +183,7 @@ KtStatus db_terminate() noexcept {
   KiDeallocate(s->setup_image_path);
   KiDeallocate(s->compare_list);
   KiDeallocate(s->change_counter);
+  KiDeallocate(s->all_changed);
   KiContextUnregister(KI_MODULE_SHADERDB);
   KiDeallocate(s);
   return status;
@@ -482,6 +486,20 @@ void kv_db_record_change(KtShader shader) noexcept {
   KtShaderData *d = kv_db_shader_data(shader);
   if (!s || !s->change_counter || !d) return;
   d->last_change = std::atomic_ref<KtNat32>(*s->change_counter).fetch_add(1) + 1;
+}
+
+// One stamp stands for a change to every instance: an instance reset
+// before it (its last reset below the stamp) runs its uniforms again.
+extern "C" void KvShaderMarkAllInvalid(void) noexcept {
+  KvDbState *s = kv_db_state();
+  if (!s || !s->change_counter || !s->all_changed) return;
+  const KtNat32 stamp = std::atomic_ref<KtNat32>(*s->change_counter).fetch_add(1) + 1;
+  std::atomic_ref<KtNat32>(*s->all_changed).store(stamp);
+}
+
+bool kv_db_marked_by_all(const KtShaderData *d) noexcept {
+  const KvDbState *s = kv_db_state();
+  return s && s->all_changed && d->last_reset < std::atomic_ref<KtNat32>(*s->all_changed).load();
 }
 
 extern "C" KtStatus db_EntryShaderDatabase(KtNat32 query, KtData *answer) noexcept {

@@ -305,6 +305,7 @@ struct KvDbState {
   KtNat32 serial;           // ids of new instances
   KtNat32 shader_time;      // change clock
   KtNat32 *change_counter;  // shared by every copy of the state
+  KtNat32 *all_changed;     // the counter's value when every instance was marked out of date; shared too
   KtShaderPrototype current;
   KtNat32 added_classes;
   KtShaderClass classes[KV_DB_CLASS_ROWS];
@@ -451,6 +452,8 @@ void kv_db_forget_part(KtShader shader) noexcept;
 // Frees an argument's unknown archive data through the archive module.
 KtStatus kv_db_release_unknown(void *data) noexcept;
 void kv_db_record_change(KtShader shader) noexcept;
+// Out of date through KvShaderMarkAllInvalid: reset before its last mark.
+bool kv_db_marked_by_all(const KtShaderData *d) noexcept;
 // The argument store: keeps the value, runs the hooks when a definition is
 // given, spreads along the parameter's history, stamps the change.
 KtStatus kv_db_set_arg_direct(KtShader shader, KtParameterDef def, KtNat32 index, const KtData *value,

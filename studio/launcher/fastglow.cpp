@@ -1,9 +1,10 @@
 // The launcher's run: argument, data folder, foundation, session, studio,
-// and the shut-down in reverse. Every failure says why on standard error
-// in one line before the launcher ends with -1; nothing starts before the
-// data folder and the argument are known good. A failed restore ends the
-// process at once with the foundation still running, as nothing else would
-// use it.
+// and the shut-down in reverse; the bridge's folder it was handed is let
+// go of at the end, whichever way it comes. Every failure says why on
+// standard error in one line before the launcher ends with -1; nothing
+// starts before the data folder and the argument are known good. A failed
+// restore ends the process at once with the foundation still running, as
+// nothing else would use it.
 #include <sys/stat.h>
 
 #include <cstdio>
@@ -72,6 +73,10 @@ int FastglowMain(int argc, char **argv) {
   if (fields.empty() || fields[0].empty())  // the scrambler has said why on standard error
     return Stop("the launch argument cannot be read, so there is no session to show");
   std::string path = fields[0];  // field 2 and later are not read
+  pelorin::HoldHandedFolder(path);
+  struct LetGo {
+    ~LetGo() { pelorin::LetGoOfHandedFolders(); }  // on every way out from here
+  } letGo;
   char commandLine[kCommandLineSize] = {};
   const std::string line = StudioCommandLine(folder);
   if (line.empty()) return Stop("the data folder's path " + folder + " is too long for the studio's command line");

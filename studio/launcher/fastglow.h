@@ -27,6 +27,12 @@ class FGGUIHandler : public GUIHandler {
 // does not unscramble.
 std::vector<std::string> UnscrambledFields(const char *scrambled);
 
+// Holds the folder of a handed session file when it is a bridge's private
+// folder, until LetGoOfHandedFolders, which removes each folder the bridge
+// no longer holds either (the host has exited).
+void HoldHandedFolder(const std::string &file);
+void LetGoOfHandedFolders();
+
 // Opens a web address in the user's browser; true when handed on.
 using UrlOpener = bool (*)(const char *address);
 // Replaces the opener OnShop uses (Qt's desktop services unless set); null restores it.

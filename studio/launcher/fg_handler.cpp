@@ -47,6 +47,7 @@ void FGGUIHandler::OnStandardInputReceived(void *line) {
   if (fields.empty() || !studio) return;
   if (fields[0] == "Update" && fields.size() >= 2) {
     std::string path = fields[1];
+    HoldHandedFolder(path);
     studio->LoadFile(path.data(), fields.size() > 2 && fields[2] == "NewSession" ? 1 : 0);
   } else if (fields[0] == "Terminate") {
     studio->Close();

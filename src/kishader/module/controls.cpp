@@ -146,9 +146,18 @@ KtStatus get_gamma(const void *record, KtData *cell) noexcept {
   return KI_STATUS_OK;
 }
 
+// The shaders' uniforms hold colours made with the gamma in force when
+// they ran: a change to it puts every instance out of date.
+KtStatus set_gamma_on(void *record, const KtData *cell) noexcept {
+  if (ctx(record)->gamma_on != cell->value.boolean) KvShaderMarkAllInvalid();
+  ctx(record)->gamma_on = cell->value.boolean;
+  return KI_STATUS_OK;
+}
+
 KtStatus set_gamma(void *record, const KtData *cell) noexcept {
   const KtFloat g = cell->value.f32;
   if (!(g > 0.001f)) return KI_STATUS_BAD_ARGUMENT;
+  if (ctx(record)->gamma != g) KvShaderMarkAllInvalid();
   ctx(record)->gamma = g;
   ctx(record)->gamma_reciprocal = 1.0 / g;
   return KI_STATUS_OK;
@@ -246,7 +255,7 @@ const KvControlRow kRows[] = {
     FIELD(KI_CONTROL_SHADING_TEXTURE_PURGE_THRESHOLD, KI_TYPE_NAT32, texture_purge_threshold),
     FIELD(KI_CONTROL_SHADING_TEXTURE_MAX_SIDE, KI_TYPE_NAT32, texture_max_side),
     RULE(KI_CONTROL_SHADING_PROTRUDED_BUMP, KI_TYPE_BOOLEAN, protruded_bump, set_protruded),
-    FIELD(KI_CONTROL_SHADING_GAMMA_ON, KI_TYPE_BOOLEAN, gamma_on),
+    RULE(KI_CONTROL_SHADING_GAMMA_ON, KI_TYPE_BOOLEAN, gamma_on, set_gamma_on),
     by_kind(KV_CONTROL_RULES(KI_CONTROL_SHADING_GAMMA, KI_TYPE_FLOAT, get_gamma, set_gamma)),
     FIELD(KI_CONTROL_SHADING_TONE_CLAMP, KI_TYPE_BOOLEAN, tone_clamp_wanted),
     FIELD(KI_CONTROL_SHADING_BACKGROUND_TONE_MODE, KI_TYPE_ENUM, background_tone_mode),

@@ -73,8 +73,9 @@ PelorinBridgeImpl::~PelorinBridgeImpl() {
     worker_->exit(0);
     worker_->wait(2000);  // bounded: the loop should not run on into the process's own shut-down
   }
+  // A launcher still running holds its folder and removes it at its end.
   QMutexLocker lock(&FolderMutex());
-  if (FolderReaders() == 0) RemoveSessionFolder();  // a launcher still running keeps its file
+  RemoveSessionFolder();
 }
 
 void PelorinBridgeImpl::SetExecutablePath(void *path) {

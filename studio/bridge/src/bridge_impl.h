@@ -146,7 +146,9 @@ QString LauncherProgram(const QString &path);
 // is gone or no longer safe. Under FolderMutex. Empty on failure, with
 // `status` set (a temporary folder whose path holds a comma is refused).
 QString SessionFolder(unsigned &status);
-// Removes the private folder and what it holds, if one was made.
+// Lets go of the private folder, if one was made: removed with what it
+// holds unless a launcher still holds it (that launcher removes it at its
+// end).
 void RemoveSessionFolder();
 // The lock under which the folder is made, written and removed, and the
 // count of updates posted and not yet executed; a launcher's run counts

@@ -76,6 +76,10 @@ std::string Messages() {
 class Bridge : public velum_test::Foundation {
  protected:
   void SetUp() override {
+    // The host's part of a test run in a process of its own checks, after
+    // the bridge has gone at the process's exit, that it left the folder as
+    // it should: registered before the bridge is made, it runs after it goes.
+    if (std::getenv(kHostPart)) std::atexit(CheckFoldersLeftAtExit);
     Foundation::SetUp();
     static const QtMessageHandler kept = qInstallMessageHandler(Keep);  // from the first test on: the bridge's start
     (void)kept;
@@ -93,8 +97,22 @@ class Bridge : public velum_test::Foundation {
     for (velum::Session *s : {&a_, &b_}) ASSERT_EQ(s->RestoreKGA(const_cast<char *>(kScene.c_str()), 0), 0u);
   }
   void TearDown() override {
-    Settle();
+    if (!std::getenv(kHostPart)) Settle();  // a host's part leaves its launcher running, as a host that exits does
     Foundation::TearDown();
+  }
+
+  // A host's part: the folder it hands sessions in, and how many of the
+  // bridge's folders must be there once the bridge has gone at its exit.
+  static constexpr char kHostPart[] = "PEL_BRIDGE_HOST_PART", kHostFolder[] = "PEL_BRIDGE_HOST_FOLDER";
+  static std::vector<std::string> FoldersIn(const std::string &folder) {
+    std::vector<std::string> found;
+    for (const auto &entry : fs::directory_iterator(folder))
+      if (entry.path().filename().string().rfind("pelorin-bridge-", 0) == 0) found.push_back(entry.path().string());
+    return found;
+  }
+  static void CheckFoldersLeftAtExit() {
+    const char *folder = std::getenv(kHostFolder), *expected = std::getenv(kHostPart);
+    if (!folder || !expected || FoldersIn(folder).size() != std::strtoul(expected, nullptr, 10)) std::_Exit(3);
   }
 
   // Closes this test's launcher and waits (bounded) until the bridge has
@@ -140,12 +158,7 @@ class Bridge : public velum_test::Foundation {
   }
 
   // The bridge's private folders left in the temporary folder.
-  static std::vector<std::string> BridgeFolders() {
-    std::vector<std::string> found;
-    for (const auto &entry : fs::directory_iterator(QDir::tempPath().toStdString()))
-      if (entry.path().filename().string().rfind("pelorin-bridge-", 0) == 0) found.push_back(entry.path().string());
-    return found;
-  }
+  static std::vector<std::string> BridgeFolders() { return FoldersIn(QDir::tempPath().toStdString()); }
 
   velum_test::ScopedKeyFile keys_;
   pelorin::PelorinBridge *bridge_ = nullptr;
@@ -364,6 +377,54 @@ TEST_F(Bridge, TheBuiltLauncherOnTheBuildsData) {
   EXPECT_TRUE(BridgeFolders().empty());
   // The bridge's application belongs to the thread Qt takes for the main one.
   EXPECT_EQ(Messages().find("was not created in the main() thread"), std::string::npos) << Messages();
+}
+
+// Both orders of exits with real processes: this program run again as
+// the host (its part below), the built launcher started by its bridge.
+// When the host exits while the launcher runs, the bridge leaves the folder
+// (the launcher holds it: it is there after the bridge has gone) and the
+// launcher, ended by the end of its input, removes it. When the launcher
+// ends first, the living bridge removes it. Nothing is left either way.
+TEST_F(Bridge, NothingIsLeftInEitherOrderOfExits) {
+  const fs::path bundle = fs::path(FASTGLOW_PROGRAM).parent_path().parent_path().parent_path();
+  if (const char *part = std::getenv(kHostPart)) {  // the host
+    bridge_->SetExecutablePath(const_cast<char *>(bundle.c_str()));
+    setenv("TMPDIR", std::getenv(kHostFolder), 1);
+    ASSERT_EQ(bridge_->Transfer(&a_), 0u) << Messages();
+    ASSERT_EQ(BridgeFolders().size(), 1u);
+    if (std::string(part) == "0") Settle();  // the launcher goes first; the host exits after
+    return;  // the host exits with the launcher running, or gone
+  }
+  char self[4096] = {};
+  ASSERT_GT(readlink("/proc/self/exe", self, sizeof self - 1), 0);
+  const std::string name = std::string(::testing::UnitTest::GetInstance()->current_test_info()->test_suite_name()) +
+                           "." + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  const struct {
+    const char *order, *left;  // the host's part, and the folders there once its bridge has gone
+    const char *ending;        // the launcher's last words but one, from the framework's trace
+  } orders[] = {{"host first", "1", "Show set null null 1 1"}, {"launcher first", "0", "Close"}};
+  for (const auto &o : orders) {
+    const std::string folder = velum_test::TempName(std::string(o.order) == "host first" ? "host" : "launcher");
+    const std::string trace = folder + ".trace", output = folder + ".out";
+    fs::create_directories(folder);
+    const std::string command = std::string(kHostPart) + "=" + o.left + " " + kHostFolder + "='" + folder +
+                                "' VANTAGEDESK_TRACE='" + trace + "' '" + self + "' --gtest_filter=" + name + " >'" +
+                                output + "' 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << o.order << ":\n" << FileBytes(output);
+    // The launcher runs on until the end of its input, then ends its studio.
+    std::vector<std::string> lines;
+    for (const auto end = Clock::now() + std::chrono::seconds(60); Clock::now() < end;) {
+      std::ifstream in(trace);
+      lines.clear();
+      for (std::string line; std::getline(in, line);) lines.push_back(line);
+      if ((!lines.empty() && lines.back() == "Destroy" && FoldersIn(folder).empty())) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_GE(lines.size(), 6u) << o.order;
+    EXPECT_EQ(lines[lines.size() - 3], o.ending) << o.order;
+    EXPECT_EQ(lines.back(), "Destroy") << o.order;
+    EXPECT_TRUE(FoldersIn(folder).empty()) << o.order;
+  }
 }
 
 }  // namespace

@@ -8,7 +8,8 @@
 // threaded render draws the view it was asked for while another view is
 // made (and so made active) on the requesting thread; a texture named by
 // its absolute path shows in a render; a session read without being made
-// current renders its own materials.
+// current renders its own materials; a display gamma changed on a live
+// session reaches its next render.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -23,6 +24,7 @@
 #include "ki/status.h"
 #include "ki/view.h"
 #include "support/shell_support.h"
+#include "system/kit/cells.h"
 #include "velum/vl_material.h"
 #include "vl/render/first_image_view.h"
 
@@ -61,6 +63,21 @@ class UserView : public FirstImageView {
   }
   void Aim(const Pinhole &p) {
     ASSERT_EQ(KiViewSetPinhole(Record(), p.from, p.to, p.up, p.projection, p.dimension), 0u);
+  }
+  // A photo render of the view at 32 x 24 into a PNG file, read back by PIL.
+  PilDecoded Picture(SessionView *view, const std::string &name) {
+    const std::string path = Temp(name + ".png");
+    FILE *file = std::fopen(path.c_str(), "wb");
+    EXPECT_NE(file, nullptr);
+    if (!file) return PilDecoded{};
+    EXPECT_EQ(view->SetupDeviceSize(32, 24, 32, 24, 0, 0, nullptr, 1), 0u);
+    EXPECT_EQ(view->SetupDevice(SessionView::kPNG, file), 0u);
+    RenderHelper::RenderInSeparateThread(0);
+    EXPECT_FALSE(KI_FAILED(view->PhotoRender(nullptr)));
+    std::fclose(file);
+    const PilDecoded decoded = PilDecode(path);
+    fs::remove(path);
+    return decoded;
   }
 };
 
@@ -164,26 +181,14 @@ TEST_F(UserView, FitViewWithSceneryFitsTheViewToTheSceneAtItsNextRender) {
 TEST_F(UserView, ATextureNamedByItsAbsolutePathShowsInARender) {
   velum::Material *material = session_->GetMaterial(0);
   ASSERT_NE(material, nullptr);
-  const auto picture = [&](const std::string &name) {
-    const std::string path = Temp(name + ".png");
-    FILE *file = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(file, nullptr);
-    if (!file) return PilDecoded{};
-    EXPECT_EQ(view_->SetupDevice(SessionView::kPNG, file), 0u);
-    EXPECT_FALSE(KI_FAILED(Render()));
-    std::fclose(file);
-    const PilDecoded decoded = PilDecode(path);
-    fs::remove(path);
-    return decoded;
-  };
-  const PilDecoded plain = picture("plain");
+  const PilDecoded plain = Picture(view_, "plain");
   const fs::path checker = fs::path(VELUM_SCENES_DIR) / "amber-checker.png";
   ASSERT_TRUE(fs::is_regular_file(checker));
   ASSERT_EQ(material->SetTexture(const_cast<char *>(checker.c_str()), 1, 1, 0, nullptr), 0u);
-  const PilDecoded absolute = picture("absolute");
+  const PilDecoded absolute = Picture(view_, "absolute");
   ASSERT_EQ(velum::Application::Instance()->SetTexturePath(const_cast<char *>(VELUM_SCENES_DIR)), 0u);
   ASSERT_EQ(material->SetTexture(const_cast<char *>("amber-checker.png"), 1, 1, 0, nullptr), 0u);
-  const PilDecoded bare = picture("bare");
+  const PilDecoded bare = Picture(view_, "bare");
   ASSERT_EQ(plain.width, 32u);
   EXPECT_GT(Difference(plain, bare).largest, 16) << "the texture shows";
   EXPECT_EQ(absolute.hex, bare.hex);
@@ -192,21 +197,7 @@ TEST_F(UserView, ATextureNamedByItsAbsolutePathShowsInARender) {
 // A session read without being made current renders as the same file
 // read as the current one does: a view renders its own session.
 TEST_F(UserView, ASessionReadWithoutBeingMadeCurrentRendersItsOwnMaterials) {
-  const auto picture = [&](SessionView *view, const std::string &name) {
-    const std::string path = Temp(name + ".png");
-    FILE *file = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(file, nullptr);
-    if (!file) return PilDecoded{};
-    EXPECT_EQ(view->SetupDeviceSize(32, 24, 32, 24, 0, 0, nullptr, 1), 0u);
-    EXPECT_EQ(view->SetupDevice(SessionView::kPNG, file), 0u);
-    RenderHelper::RenderInSeparateThread(0);
-    EXPECT_FALSE(KI_FAILED(view->PhotoRender(nullptr)));
-    std::fclose(file);
-    const PilDecoded decoded = PilDecode(path);
-    fs::remove(path);
-    return decoded;
-  };
-  const PilDecoded current = picture(view_, "current");
+  const PilDecoded current = Picture(view_, "current");
   delete session_;
   session_ = nullptr;
   ASSERT_EQ(KiSessionGet(), nullptr);
@@ -217,9 +208,35 @@ TEST_F(UserView, ASessionReadWithoutBeingMadeCurrentRendersItsOwnMaterials) {
   ASSERT_EQ(session_->RestoreSession(read, 0), 0u);
   view_ = session_->GetSessionView(0);
   ASSERT_NE(view_, nullptr);
-  const PilDecoded aside = picture(view_, "aside");
+  const PilDecoded aside = Picture(view_, "aside");
   ASSERT_EQ(current.width, 32u);
   EXPECT_EQ(aside.hex, current.hex);
+}
+
+// A display gamma the program changes on a live session reaches the
+// shaders set up by the renders before: the next render is the picture a
+// session started at that gamma makes.
+TEST_F(UserView, AGammaChangedOnALiveSessionReachesTheShadersSetUpBefore) {
+  const PilDecoded before = Picture(view_, "before");  // the start's gamma, 2.2
+  KtData gamma = kv_cell_float(1.4f);
+  ASSERT_EQ(velum::Application::Instance()->SetControl(3, &gamma), 0u);
+  const PilDecoded live = Picture(view_, "live");
+
+  delete session_;
+  session_ = nullptr;
+  ASSERT_EQ(velum::Application::Terminate(), 0u);
+  ASSERT_FALSE(velum::Application::Instance()->Initialise(const_cast<char *>(Root().c_str()), nullptr, 6, 1, 0.0f) & 0x2);
+  gamma = kv_cell_float(1.4f);
+  ASSERT_EQ(velum::Application::Instance()->SetControl(3, &gamma), 0u);
+  session_ = new velum::Session;
+  const std::string scene = std::string(VELUM_SCENES_DIR) + "/first-image.kga";
+  ASSERT_EQ(session_->RestoreKGA(const_cast<char *>(scene.c_str()), 0), 0u);
+  view_ = session_->GetSessionView(0);
+  ASSERT_NE(view_, nullptr);
+  const PilDecoded fresh = Picture(view_, "fresh");
+  ASSERT_EQ(fresh.width, 32u);
+  EXPECT_GT(Difference(before, fresh).largest, 16) << "the gamma shows";
+  EXPECT_EQ(live.hex, fresh.hex);
 }
 
 // The render thread renders the view that was active when it was asked
