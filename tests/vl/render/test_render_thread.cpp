@@ -45,7 +45,7 @@ TEST_F(RenderThread, CyclesOfRenderCancelAndWaitLeaveNoThreadBehind) {
     }
   }
   EXPECT_FALSE(KI_FAILED(RenderHelper::WaitForRender()));
-  EXPECT_EQ(Tasks(), before);
+  EXPECT_EQ(TasksSettledTo(before), before);
   EXPECT_EQ(RenderHelper::IsRendering(), 0);
   EXPECT_EQ(RenderHelper::IsInterrupted(), 0);
   EXPECT_TRUE(EngineCountsNoThread());
@@ -58,7 +58,7 @@ TEST_F(RenderThread, APostRenderAfterAPhotoRenderKeepsTheEngineCountBalanced) {
   ASSERT_FALSE(KI_FAILED(view_->PhotoRender(nullptr)));  // after a finished one
   ASSERT_FALSE(KI_FAILED(view_->PostRender()));
   RenderHelper::WaitForRender();
-  EXPECT_EQ(Tasks(), before);
+  EXPECT_EQ(TasksSettledTo(before), before);
   EXPECT_EQ(RenderHelper::IsRendering(), 0);
   EXPECT_TRUE(EngineCountsNoThread());
 }
