@@ -41,6 +41,8 @@
 #include "ki/full_tracer_ids.h"
 #include "ki/ids.h"
 #include "ki/image.h"
+#include "ki/io_manager.h"
+#include "ki/iomgr_ids.h"
 #include "ki/multi_thread_ids.h"
 #include "ki/postprocess.h"
 #include "ki/postprocess_ids.h"
@@ -272,7 +274,17 @@ TEST_F(RenderCommand, AnAreaLightReadBackFromItsFileDrawsWhatItDrewBeforeSaving)
     }
     ASSERT_EQ(f.step, nullptr) << f.step << " 0x" << std::hex << f.status;
     if (!before.empty()) RenderSession(b.session(), {before}, nullptr, kW, kH);
-    EXPECT_EQ(KiSessionSaveToKGA(b.session(), path.c_str()), 0u);
+    // What is dropped is said: the save answers a warning for it, in the
+    // legacy form (an engine of 7.3) too.
+    EXPECT_EQ(KiSessionSaveToKGA(b.session(), path.c_str()), stranger ? KI_STATUS_WARNING : 0u);
+    if (stranger) {
+      KtData word = velum_example::Cell(KI_TYPE_ENUM);
+      word.value.n32 = 0x7030000u;
+      ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &word), 0u);
+      EXPECT_EQ(KiSessionSaveToKGA(b.session(), (path + ".legacy").c_str()), KI_STATUS_WARNING);
+      word.value.n32 = KI_IOMGR_DEFAULT_WRITE_VERSION;
+      KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &word);
+    }
     EXPECT_EQ(b.Destroy(), 0u);
     if (stranger) KiMaterialDestroy(stranger);
   };

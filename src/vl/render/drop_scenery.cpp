@@ -453,8 +453,13 @@ DropScenery *SessionView::CreateDropScenery(int dropSkyShadow, unsigned shadowQu
     KtImage *shadow = FilteredShadow(render, contrast);
     if (mHeldImage) KiImageDestroy(mHeldImage);
     mHeldImage = shadow;
+    // Shown through the display's gamma twice. A file keeps pixels, not a
+    // gamma, and a reader gives an image the display's gamma: the second
+    // one goes into the pixels, so the shadow shows from a saved session
+    // what it showed when it was made.
     const double gamma = DisplayGamma();
     KiImageSetGamma(shadow, gamma * gamma);
+    KiImageApplyGamma(shadow, gamma);
     skyMaterial = SkyCatcherMaterial(shadow);
   }
 

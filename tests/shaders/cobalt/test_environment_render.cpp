@@ -6,7 +6,8 @@
 //   from above through a "portal" over the opening (the emitter without
 //   shadows of its own): the ground shows the patch that parallel light
 //   through the opening gives, each of its points as the same light shows
-//   it unobstructed within one level, and black under the roof;
+//   it unobstructed within one level, and black under the roof; the roof
+//   alone does the same to the distant light's own traced shadows;
 // - an "environment" light of a constant global map with the "lighting
 //   environment" background: the background's pixels are pi times what the
 //   light shows, the value the kind's normalisation gives in closed form.
@@ -73,18 +74,48 @@ class EnvironmentRenderTest : public cobalt_test::FirstImageLights {
                  {"shadows", kv_cell_boolean(shadows ? 1 : 0)},
                  {"shadow resolution", kv_cell_int32(0)}});
   }
+  // Ground points in view clear of the balls and their shadows, a little
+  // inside or outside the patch (the opening moved by (-2, 0, -1)): inside
+  // as the open light shows them, outside black.
+  static void ExpectTheOpeningsPatch(const cobalt_test::TracedPicture &through,
+                                     const cobalt_test::TracedPicture &open) {
+    int lit = 0, dark = 0;
+    for (double x = -3.25; x <= 3.26; x += 0.25)
+      for (double z = -1; z <= 2.01; z += 0.25) {
+        if (std::hypot(x, z) < 2.2 || std::hypot(x - 1.5, z) < 2.2) continue;  // the balls and their shadows
+        const double u = x + 2, w = z + 1;  // where the ray toward the light crosses the roof
+        const double inside = std::min({u + 1.5, 0.5 - u, w - 1, 3 - w});
+        if (std::fabs(inside) < 0.2 * kShrink) continue;  // the patch's edge, between pixels (wider as they grow)
+        const auto a = through.AtWorld({x, 0, z}), b = open.AtWorld({x, 0, z});
+        if (!a || !b) continue;
+        SCOPED_TRACE(testing::Message() << "ground " << x << " " << z);
+        if (inside > 0) {
+          ++lit;
+          for (int c = 0; c < 3; ++c) EXPECT_NEAR((*a)[c], (*b)[c], 1) << "the light itself in the patch";
+          EXPECT_GT(cobalt_test::TracedPicture::Sum(*a), 60);
+        } else {
+          ++dark;
+          EXPECT_EQ(cobalt_test::TracedPicture::Sum(*a), 0) << "no light under the roof";
+        }
+      }
+    EXPECT_GE(lit, 4);
+    EXPECT_GE(dark, 20);
+  }
+  // The scene under the unobstructed distant light, the light then taken away.
+  void RenderOpen(cobalt_test::TracedPicture &open) {
+    Light(Distant(true));
+    open.Render("open_light_");
+    KiLightListSet(nullptr);
+    KiShaderReferenceDestroy(scene_.lights, 0);
+    scene_.lights = nullptr;
+  }
   KtImage *image_ = nullptr;
   KtEnvironment map_ = nullptr;
 };
 
 TEST_F(EnvironmentRenderTest, APortalLetsInTheOpeningsPatchOfTheLightAndNothingElse) {
-  // The light unobstructed: what the patch must show.
-  Light(Distant(true));
   cobalt_test::TracedPicture open(kWidth, kHeight);
-  open.Render("open_light_");
-  KiLightListSet(nullptr);
-  KiShaderReferenceDestroy(scene_.lights, 0);
-  scene_.lights = nullptr;
+  RenderOpen(open);
 
   // The roof, and the pane over its opening as the portal; the emitter
   // casts no shadows of its own, so whatever reaches the ground came
@@ -97,30 +128,20 @@ TEST_F(EnvironmentRenderTest, APortalLetsInTheOpeningsPatchOfTheLightAndNothingE
   Light(portal);
   cobalt_test::TracedPicture through(kWidth, kHeight);
   through.Render("portal_");
+  ExpectTheOpeningsPatch(through, open);
+}
 
-  // Ground points in view clear of the balls and their shadows, a little
-  // inside or outside the patch (the opening moved by (-2, 0, -1)).
-  int lit = 0, dark = 0;
-  for (double x = -3.25; x <= 3.26; x += 0.25)
-    for (double z = -1; z <= 2.01; z += 0.25) {
-      if (std::hypot(x, z) < 2.2 || std::hypot(x - 1.5, z) < 2.2) continue;  // the balls and their shadows
-      const double u = x + 2, w = z + 1;  // where the ray toward the light crosses the roof
-      const double inside = std::min({u + 1.5, 0.5 - u, w - 1, 3 - w});
-      if (std::fabs(inside) < 0.2 * kShrink) continue;  // the patch's edge, between pixels (wider as they grow)
-      const auto a = through.AtWorld({x, 0, z}), b = open.AtWorld({x, 0, z});
-      if (!a || !b) continue;
-      SCOPED_TRACE(testing::Message() << "ground " << x << " " << z);
-      if (inside > 0) {
-        ++lit;
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR((*a)[c], (*b)[c], 1) << "the light itself in the patch";
-        EXPECT_GT(cobalt_test::TracedPicture::Sum(*a), 60);
-      } else {
-        ++dark;
-        EXPECT_EQ(cobalt_test::TracedPicture::Sum(*a), 0) << "no light under the roof";
-      }
-    }
-  EXPECT_GE(lit, 4);
-  EXPECT_GE(dark, 20);
+// The roof's quads, of no material and one-sided with their fronts to the
+// room, stop the distant light's own traced shadow rays: the ground shows
+// the opening's patch as the portal lets it in.
+TEST_F(EnvironmentRenderTest, TheRoofAloneShadowsTheDistantLightsOwnRays) {
+  cobalt_test::TracedPicture open(kWidth, kHeight);
+  RenderOpen(open);
+  Roof();
+  Light(Distant(true));
+  cobalt_test::TracedPicture roofed(kWidth, kHeight);
+  roofed.Render("roofed_");
+  ExpectTheOpeningsPatch(roofed, open);
 }
 
 TEST_F(EnvironmentRenderTest, TheBackgroundShowsPiTimesWhatTheEnvironmentLightShows) {

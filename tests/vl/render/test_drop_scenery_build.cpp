@@ -126,9 +126,11 @@ TEST_F(DropSceneryBuild, SkyShadowCatchersBelowTheModelOnEitherThread) {
     ASSERT_NE(shadow, nullptr);
     ASSERT_EQ(KiImageGetWidth(shadow), 24u);  // 32 x 3 rendered, a quarter kept
     ASSERT_EQ(KiImageGetHeight(shadow), 24u);
-    // The edges fade to white; the image is shown through the display's gamma twice.
+    // The edges fade to white; the image is shown through the display's
+    // gamma twice: its own gamma the display's, the second in its pixels
+    // (what a file keeps, and a reader gives back).
     EXPECT_EQ(KiImageGetPixel24(shadow, 0, 0) & 0xFF, 255u);
-    EXPECT_NEAR(KiImageGetGamma(shadow), 2.2 * 2.2, 1e-6);
+    EXPECT_NEAR(KiImageGetGamma(shadow), 2.2, 1e-6);
     delete made;
   }
 }

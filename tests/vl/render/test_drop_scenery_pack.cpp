@@ -7,12 +7,14 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 #include <unistd.h>
 
 #include "ki/entity.h"
@@ -105,10 +107,13 @@ void ExpectDarkUnderTheBoxAndLitAroundIt(KtImage *shadow, float contrast) {
   ASSERT_NE(shadow, nullptr);
   ASSERT_EQ(KiImageGetWidth(shadow), 64u);  // 32 x 8 rendered, a quarter kept
   const int t = static_cast<int>((1 - contrast) * 160) + 80, blackFloor = 2 * t / 3;
+  // The filter's levels: the image shows them through the display's gamma
+  // (2.2) twice, whatever part of that its pixels carry.
+  const double carried = KiImageGetGamma(shadow) / (2.2 * 2.2);
   auto mean = [&](unsigned x0, unsigned x1, unsigned y0, unsigned y1) {
     double sum = 0;
     for (unsigned y = y0; y < y1; ++y)
-      for (unsigned x = x0; x < x1; ++x) sum += KiImageGetPixel24(shadow, x, y) & 0xFF;
+      for (unsigned x = x0; x < x1; ++x) sum += 255 * std::pow((KiImageGetPixel24(shadow, x, y) & 0xFF) / 255.0, carried);
     return sum / ((x1 - x0) * (y1 - y0));
   };
   const double middle = mean(24, 40, 24, 40);
@@ -154,6 +159,49 @@ TEST_F(DropSceneryPack, TheSkyShadowIsDarkUnderTheBoxAndLitAroundIt) {
   ASSERT_NE(made, nullptr);
   ExpectDarkUnderTheBoxAndLitAroundIt(SkyShadowImage(made->GetEntity()), 0.5f);
   delete made;
+}
+
+// The sky shadow saved with its session shows from the file what it
+// showed before: every channel of the mask the same through the image's
+// gamma, within a level of eight bits where it is not black (the file
+// keeps pixels, not a gamma: a gamma of 4.84 came back as the display's).
+TEST_F(DropSceneryPack, TheSkyShadowShowsFromItsFileWhatItShowedBefore) {
+  DropScenery *made = view_->CreateDropScenery(1, 15, 8, 0.5f, 1.0f, 0, 0, 0);
+  ASSERT_NE(made, nullptr);
+  ASSERT_EQ(view_->AddScenery(made), VL_OK);
+  const auto shown = [](KtImage *image) {
+    std::vector<double> out;
+    const double gamma = KiImageGetGamma(image);
+    for (KtNat32 y = 0; y < KiImageGetHeight(image); ++y)
+      for (KtNat32 x = 0; x < KiImageGetWidth(image); ++x)
+        for (int c = 0; c < 3; ++c)
+          out.push_back(std::pow(((KiImageGetPixel24(image, x, y) >> (8 * c)) & 0xFF) / 255.0, gamma));
+    return out;
+  };
+  KtImage *before = SkyShadowImage(made->GetEntity());
+  ASSERT_NE(before, nullptr);
+  ExpectDarkUnderTheBoxAndLitAroundIt(before, 0.5f);
+  const std::vector<double> expected = shown(before);
+  const std::string path = std::string(::testing::TempDir()) + "drop-scenery-saved.kga";
+  ASSERT_EQ(session_->ExportKGA(const_cast<char *>(path.c_str()), 0), VL_OK);
+  Session back;
+  ASSERT_EQ(back.RestoreKGA(const_cast<char *>(path.c_str()), 0), VL_OK);
+  std::remove(path.c_str());
+  KtImage *read = SkyShadowImage(back.GetEntity());
+  ASSERT_NE(read, nullptr);
+  const std::vector<double> seen = shown(read);
+  ASSERT_EQ(seen.size(), expected.size());
+  double worst = 0;
+  size_t penumbra = 0;
+  for (size_t i = 0; i < seen.size(); ++i) {
+    const bool between = expected[i] > 0.05 && expected[i] < 0.95;
+    penumbra += between;
+    // A level of the stored byte near the value, at the steeper of the two gammas.
+    const double level = 4.84 * std::pow(expected[i], 1 - 1 / 4.84) / 255;
+    if (expected[i] > 0.01) worst = std::max(worst, std::fabs(seen[i] - expected[i]) / level);
+  }
+  EXPECT_GT(penumbra, 0u) << "a penumbra is seen";
+  EXPECT_LT(worst, 1.5) << "gamma " << KiImageGetGamma(before) << " saved, " << KiImageGetGamma(read) << " read";
 }
 
 // The most threads the process had while the work ran, less those it had

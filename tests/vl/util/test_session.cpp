@@ -26,6 +26,8 @@
 #include "ki/geometry.h"
 #include "ki/geometry_ids.h"
 #include "ki/interfaces.h"
+#include "ki/io_manager.h"
+#include "ki/iomgr_ids.h"
 #include "ki/opengl_ids.h"
 #include "ki/radiosity.h"
 #include "ki/sesman.h"
@@ -217,6 +219,77 @@ TEST_F(SessionTest, DamagedFilesGiveNoSession) {
   }
   Session missing;
   EXPECT_EQ(missing.RestoreKGA(Text(Path("absent.kga")), 0), VL_INVALID);
+}
+#endif
+
+#ifdef VELUM_RENDER
+// A scene whose background is the "environment" shader, with and without
+// a cube map of its own, written in the legacy forms of engines 7.0 and
+// 7.3 and in the archive form: each reads back with its background, and
+// velum_render draws every file to the archive's bytes.
+TEST_F(SessionTest, AnEnvironmentBackgroundReadsBackFromTheLegacyForms) {
+  const auto write = [&](KtNat32 version, bool own_map, const std::string &name) {
+    velum_example::Failure f;
+    velum_example::SessionBuilder b(name.c_str(), f);
+    b.Add(first_image_scene::UvSphere({0, 0, 0}, 0.5f, 8, 4), b.Material("red", "matte", 1, 0, 0));
+    KtShader sky = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "environment");
+    ASSERT_NE(sky, nullptr);
+    if (own_map) {
+      KtShader map = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "infinite cube map");
+      ASSERT_NE(map, nullptr);
+      KtData cell = kv_cell_pointer(KI_TYPE_INTERFACE, map);
+      EXPECT_EQ(KiShaderSetArg(sky, "environment", &cell), 0u);
+    }
+    b.Backdrop(sky);
+    b.PointLight("lamp", {0, 0, 6}, 1, {1, 1, 1});
+    b.Finish({0, 0, 0}, {0, 0, 6}, {0, 0, 0}, 64, 48);
+    ASSERT_EQ(f.step, nullptr) << f.step << " 0x" << std::hex << f.status;
+    KtData word = kv_cell_enum(version);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &word), 0u);
+    const KtStatus saved = KiSessionSaveToKGA(b.session(), Path(name.c_str()).c_str());
+    word = kv_cell_enum(KI_IOMGR_DEFAULT_WRITE_VERSION);
+    KiControlSet(KI_CONTROL_IOMGR_WRITE_VERSION, &word);
+    EXPECT_EQ(saved, 0u) << std::hex << version;
+    b.Destroy();
+  };
+  const auto render = [&](const std::string &session) {
+    const std::string png = Path((session + ".png").c_str());
+    const std::string command =
+        std::string(VELUM_RENDER) + " -q -j 1 -s 64x48 -o '" + png + "' '" + Path(session.c_str()) + "'";
+    EXPECT_EQ(std::system(command.c_str()), 0) << session;
+    return FileBytes(png);
+  };
+  for (bool own_map : {false, true}) {
+    SCOPED_TRACE(own_map ? "its own cube map" : "the global map");
+    const std::string archive = own_map ? "archive-map.kga" : "archive.kga";
+    write(KI_IOMGR_DEFAULT_WRITE_VERSION, own_map, archive);
+    ASSERT_FALSE(HasFailure());
+    const std::string expected = render(archive);
+    ASSERT_GT(expected.size(), 8u);
+    for (KtNat32 version : {0x7000100u, 0x7030000u}) {
+      SCOPED_TRACE(testing::Message() << std::hex << version);
+      const std::string name = std::to_string(version) + (own_map ? "-map.kga" : ".kga");
+      write(version, own_map, name);
+      KtEntity back = KiSessionCreateFromKGA(Path(name.c_str()).c_str(), KI_SESSION_KGA_NOT_CURRENT);
+      ASSERT_NE(back, nullptr);
+      KtEntityRef found = nullptr;
+      EXPECT_EQ(KiEntityFind(back, "sky", nullptr, nullptr, 0, 2, 1, &found), 1);
+      if (found) {
+        EXPECT_TRUE(KiEntityIsType(found->entity, KI_ENTITY_TYPE_BACKGROUND));
+        KtData cell{};
+        EXPECT_EQ(KiEntityGetVariable(found->entity, KI_ENTITY_VAR_WORKING_SHADER, &cell), 0u);
+        const char *kind = nullptr;
+        KtNat32 class_id = 0, count = 0;
+        if (cell.value.ptr) {
+          EXPECT_FALSE(KI_FAILED(KiShaderEnquire(static_cast<KtShader>(cell.value.ptr), &class_id, &kind, &count, nullptr)));
+        }
+        EXPECT_STREQ(kind ? kind : "", "environment");
+        KiEntityRefDestroy(found);
+      }
+      KiEntityDestroy(back);
+      EXPECT_EQ(render(name), expected);
+    }
+  }
 }
 #endif
 

@@ -177,7 +177,7 @@ KtStatus save(KtEntity session, const char *path) noexcept {
   status = write_word(file, KI_SESSION_FILE_VERSION);
   if (!KI_FAILED(status)) status |= write_word(file, loose ? 1 : 0);
   if (!KI_FAILED(status)) status |= KiEntityWrite(session, file, nullptr, kWriteFlags);
-  if (!KI_FAILED(status) && loose) status = write_primitives(file, loose);
+  if (!KI_FAILED(status) && loose) status |= write_primitives(file, loose);  // the tree's warnings stand
   if (loose) KiPrimitiveReferenceDestroy(loose, 0);
   return status;
 }

@@ -492,14 +492,21 @@ TEST_F(CastingTest, ShadowNextSkipsWhatTheQueryBeforeItTested) {
   EXPECT_EQ(KvRayTraceShadow(o, d, 0, 10, nullptr), 1.0f);
 }
 
-TEST_F(CastingTest, BackFacesOfOneSidedPrimitivesAreInvisibleButCastShadows) {
-  Add(Quad(1, true), false);  // one-sided, its normal down towards the origin
+// A one-sided face stops a shadow ray from either side (a roof stops the
+// light from the room its front faces); only a primitive that casts no
+// shadows lets it through.
+TEST_F(CastingTest, BackFacesOfOneSidedPrimitivesAreInvisibleAndEitherSideCastsShadows) {
+  KtPrim quad = Add(Quad(1, true), false);  // one-sided, its normal down towards the origin
   const KtFloat o[3] = {0, 0, 0}, up[3] = {0, 0, 1};
   EXPECT_NE(KiRayTraceVisibility(o, up, 0, 10, nullptr), nullptr) << "normal against the ray: seen";
   const KtFloat high[3] = {0, 0, 2}, down[3] = {0, 0, -1};
   EXPECT_EQ(KiRayTraceVisibility(high, down, 0, 10, nullptr), nullptr) << "its back: invisible";
   EXPECT_EQ(KvRayTraceShadow(high, down, 0, 10, nullptr), 1.0f) << "turning its back to the origin casts";
-  EXPECT_EQ(KvRayTraceShadow(o, up, 0, 10, nullptr), 0.0f);
+  EXPECT_EQ(KvRayTraceShadow(o, up, 0, 10, nullptr), 1.0f) << "its front, seen from the origin, casts too";
+  KiRayTraceTerminate();
+  ASSERT_EQ(KiPrimitiveSetFlags(quad, KiPrimitiveGetFlags(quad) | KI_PRIM_FLAG_NO_SHADOW_CAST), 0u);
+  EXPECT_EQ(KvRayTraceShadow(o, up, 0, 10, nullptr), 0.0f) << "a primitive that casts no shadows";
+  EXPECT_EQ(KvRayTraceShadow(high, down, 0, 10, nullptr), 0.0f);
 }
 
 // A primitive that carries a transform is traced where the transform puts

@@ -20,12 +20,14 @@
 #include "ki/shading_material.h"
 #include "ki/driver_ids.h"
 #include "ki/full_tracer_ids.h"
+#include "ki/geometry.h"
 #include "ki/image.h"
 #include "ki/multi_thread_ids.h"
 #include "ki/ray_core_ids.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_pixels.h"
 #include "ki/shader.h"
+#include "ki/transform.h"
 #include "ki/view.h"
 #include "render/raytrace/core/raycore_private.h"
 #include "support/diagnostics_support.h"
@@ -123,8 +125,44 @@ class FirstImageTest : public ::testing::Test {
   static bool Lit(V p, double margin, const Sphere *own = nullptr) { return Clear(p, kLight, margin, own); }
   static int Sum(Rgb c) { return c[0] + c[1] + c[2]; }
 
+  // A point light of that colour at the eye, a black sky and a square
+  // view of size pixels from the eye to the origin.
+  void LitFromTheEye(V eye, std::array<KtFloat, 3> colour, KtNat32 size) {
+    light_ = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
+    ASSERT_NE(light_, nullptr);
+    KtData c = Cell(KI_TYPE_POINT);
+    for (int i = 0; i < 3; ++i) c.value.f[i] = KtFloat(eye[i]);
+    ASSERT_EQ(KiShaderSetArg(light_, "location", &c), 0u);
+    c = Cell(KI_TYPE_COLOUR);
+    for (int i = 0; i < 3; ++i) c.value.f[i] = colour[i];
+    ASSERT_EQ(KiShaderSetArg(light_, "colour", &c), 0u);
+    lights_ = KiShaderListCreate(1, &light_);
+    ASSERT_EQ(KiLightListSet(lights_), 0u);
+    sky_ = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
+    ASSERT_NE(sky_, nullptr);
+    c = Cell(KI_TYPE_COLOUR);  // black
+    ASSERT_EQ(KiShaderSetArg(sky_, "colour", &c), 0u);
+    ASSERT_EQ(KiBackgroundSet(sky_), 0u);
+    KtView view = KiViewCreate();
+    ASSERT_NE(view, nullptr);
+    const KtPoint from = {KtFloat(eye[0]), KtFloat(eye[1]), KtFloat(eye[2])}, to = {0, 0, 0};
+    const KtVector up = {0, 1, 0};
+    ASSERT_EQ(KiViewSetPinhole(view, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 25.0), 0u);
+    ASSERT_EQ(KiViewSetResolution(view, size, size, 1.0), 0u);
+    ASSERT_EQ(KiViewSet(view), 0u);
+  }
+  void ReleaseTheStage() {
+    KiLightListSet(nullptr);
+    if (lights_) KiShaderReferenceDestroy(lights_, 1);
+    KiBackgroundSet(nullptr);
+    if (sky_) KiShaderDestroy(sky_);
+    light_ = sky_ = nullptr, lights_ = nullptr;
+  }
+
   KtNat32 width_ = 0, height_ = 0;
   std::vector<int> rgb_;
+  KtShader light_ = nullptr, sky_ = nullptr;
+  KtShaderRef lights_ = nullptr;
 };
 
 // Points on a sphere in every direction, a few degrees apart.
@@ -347,28 +385,7 @@ TEST_F(FirstImageTest, AMatteSphereLitFromTheEyeFollowsLambert) {
   KtPrimRef list = KiPrimitiveReferenceCreate(sphere);
   ASSERT_EQ(KiPrimitiveListSet(list), 0u);
 
-  KtShader light = KiShaderCreate(KI_SHADER_CLASS_LIGHT, "point");
-  ASSERT_NE(light, nullptr);
-  c = Cell(KI_TYPE_POINT);
-  for (int i = 0; i < 3; ++i) c.value.f[i] = KtFloat(eye[i]);
-  ASSERT_EQ(KiShaderSetArg(light, "location", &c), 0u);
-  c = Cell(KI_TYPE_COLOUR);
-  for (int i = 0; i < 3; ++i) c.value.f[i] = light_colour[i];
-  ASSERT_EQ(KiShaderSetArg(light, "colour", &c), 0u);
-  KtShaderRef lights = KiShaderListCreate(1, &light);
-  ASSERT_EQ(KiLightListSet(lights), 0u);
-  KtShader sky = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
-  ASSERT_NE(sky, nullptr);
-  c = Cell(KI_TYPE_COLOUR);  // black
-  ASSERT_EQ(KiShaderSetArg(sky, "colour", &c), 0u);
-  ASSERT_EQ(KiBackgroundSet(sky), 0u);
-  KtView view = KiViewCreate();
-  ASSERT_NE(view, nullptr);
-  const KtPoint from = {0, 0, 6}, to = {0, 0, 0};
-  const KtVector up = {0, 1, 0};
-  ASSERT_EQ(KiViewSetPinhole(view, from, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 25.0), 0u);
-  ASSERT_EQ(KiViewSetResolution(view, kSize, kSize, 1.0), 0u);
-  ASSERT_EQ(KiViewSet(view), 0u);
+  ASSERT_NO_FATAL_FAILURE(LitFromTheEye(eye, light_colour, kSize));
 
   Render(kSize, kSize);
   ASSERT_EQ(rgb_.size(), size_t(3) * kSize * kSize);
@@ -402,10 +419,74 @@ TEST_F(FirstImageTest, AMatteSphereLitFromTheEyeFollowsLambert) {
 
   KiPrimitiveListSet(nullptr);
   KiPrimitiveReferenceDestroy(list, 1);
-  KiLightListSet(nullptr);
-  KiShaderReferenceDestroy(lights, 1);
-  KiBackgroundSet(nullptr);
-  KiShaderDestroy(sky);
+  ReleaseTheStage();
+}
+
+// A sphere whose material is its own, instanced thrice side by side (the
+// last through an instance of an instance): a
+// change of its colour between two renders shows in both
+// copies, as the tracer resets the members' materials it meets in the
+// instances' expansions as well as the render list's own.
+TEST_F(FirstImageTest, InstancedMembersShowTheirMaterialsChanges) {
+  constexpr KtNat32 kSize = 61;
+  const V eye = {0, 0, 6};
+  KtMaterial material = first_image_scene::Material("matte", 0.8f, 0.6f, 0.4f);
+  ASSERT_NE(material, nullptr);
+  KtShader matte = KiMaterialGetShader(material, KI_SHADER_CLASS_REFLECTANCE);
+  ASSERT_NE(matte, nullptr);
+  KtData c = Cell(KI_TYPE_FLOAT);
+  c.value.f32 = 0;
+  ASSERT_EQ(KiShaderSetArg(matte, "ambient factor", &c), 0u);
+  c.value.f32 = 0.9f;
+  ASSERT_EQ(KiShaderSetArg(matte, "diffuse factor", &c), 0u);
+  KtPrim sphere = first_image_scene::UvSphere({0, 0, 0}, 0.5f, 32, 16).Make();
+  ASSERT_NE(sphere, nullptr);
+  ASSERT_EQ(KiPrimitiveSetMaterial(sphere, material), 0u);
+  KtPrimRef members = KiPrimitiveReferenceCreate(sphere), list = nullptr;
+  // The third copy an instance of an instance of the sphere: its material
+  // two levels down.
+  KtPrim inner = KiPrimitiveCreateInstance(members);
+  ASSERT_NE(inner, nullptr);
+  KtPrimRef nested = KiPrimitiveReferenceCreate(inner);
+  const double kApart = 0.8;
+  const double at[3] = {-kApart, 0, kApart};
+  for (int k = 0; k < 3; ++k) {
+    KtPrim copy = KiPrimitiveCreateInstance(k == 2 ? nested : members);
+    ASSERT_NE(copy, nullptr);
+    KtTransform place = KiTransformCreate();
+    const KtDouble by[3] = {at[k], 0, 0};
+    ASSERT_EQ(KiTransformTranslate(place, by), 0u);
+    ASSERT_EQ(KiPrimitiveSetTransform(copy, place), 0u);
+    KiTransformDestroy(place);
+    list = KiPrimitiveReferenceAppend(list, KiPrimitiveReferenceCreate(copy));
+  }
+  ASSERT_EQ(KiPrimitiveListSet(list), 0u);
+  ASSERT_NO_FATAL_FAILURE(LitFromTheEye(eye, {1, 1, 1}, kSize));
+
+  const auto fronts = [&] {
+    std::vector<Rgb> seen;
+    for (double x : at) seen.push_back(AtWorld({x, 0, 0.5}));
+    return seen;
+  };
+  Render(kSize, kSize);
+  const std::vector<Rgb> before = fronts();
+  const KtFloat half[3] = {0.4f, 0.3f, 0.2f};  // its "plain" colour's shading slot stands until a reset
+  ASSERT_EQ(KiMaterialSetColour(material, half), 0u);
+  Render(kSize, kSize);
+  const std::vector<Rgb> after = fronts();
+  for (size_t k = 0; k < before.size(); ++k)
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(testing::Message() << "copy " << k << " channel " << i);
+      EXPECT_GT(before[k][i], 60);
+      EXPECT_NEAR(after[k][i], before[k][i] / 2.0, 1.5);
+    }
+
+  KiPrimitiveListSet(nullptr);
+  KiPrimitiveReferenceDestroy(list, 1);
+  KiPrimitiveReferenceDestroy(nested, 1);
+  KiPrimitiveReferenceDestroy(members, 1);
+  KiMaterialDestroy(material);
+  ReleaseTheStage();
 }
 
 }  // namespace

@@ -243,10 +243,11 @@ KtInt32 kv_rt_poly_rejected_for_view_visibility(const KtTraceRay *ray, KtPrim pr
   return kv_rt_poly_rejected_for_view(ray, primitive, polygon, den);
 }
 
-KtInt32 poly_rejected_for_shadow(const KtTraceRay *, KtPrim primitive, KtPoly, KtDouble den) {
-  const KtNat32 flags = KiPrimitiveGetFlags(primitive);
-  if (flags & KI_PRIM_FLAG_NO_SHADOW_CAST) return 1;
-  return den < 0 && !(flags & KI_PRIM_FLAG_SIDEDNESS);
+// Light stops at a face whichever side the ray meets: a one-sided face
+// that turned its front to the point (a roof seen from the room under it)
+// once let the light through, though the view sees it there.
+KtInt32 poly_rejected_for_shadow(const KtTraceRay *, KtPrim primitive, KtPoly, KtDouble) {
+  return (KiPrimitiveGetFlags(primitive) & KI_PRIM_FLAG_NO_SHADOW_CAST) ? 1 : 0;
 }
 
 namespace {
