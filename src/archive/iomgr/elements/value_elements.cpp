@@ -48,6 +48,26 @@ KtStatus simple_read(KcTagStackElement *element, KtStatus status) {
   return s;
 }
 
+// A text element: one without contents (the XML form of the empty text)
+// is the empty text, so that an empty text reads back as written.
+KtStatus string_read(KcTagStackElement *element, KtStatus status) {
+  if (KI_FAILED(status) || kv_io_peek(element, KI_KVA_CONTENTS)) return simple_read(element, status);
+  auto *text = static_cast<char *>(KiAllocate(1));
+  KtData *cell = text ? KiDataCreate() : nullptr;
+  if (!cell) {
+    KiDeallocate(text);
+    return KI_STATUS_NO_MEMORY;
+  }
+  *text = '\0';
+  *cell = kv_cell_pointer(KI_TYPE_STRING, text);
+  const KtStatus s = KvKVAReadStackReturn(element, cell);
+  if (KI_FAILED(s)) {
+    KiDeallocate(text);
+    KiDataDestroy(cell);
+  }
+  return s;
+}
+
 // Frees the cell with what it owns (string, array or string list).
 KtStatus simple_destroy(_KtKVAObject *record) {
   auto *cell = static_cast<KtData *>(record->object);
@@ -159,7 +179,7 @@ const KvElementDecl kValueElements[] = {
     value_element<KI_TAG_BOOLEAN>("KtBoolean", 0, kBoolean),
     value_element<KI_TAG_BOUNDS>("KtBounds", 0, kBounds),
     value_element<KI_TAG_COMPLEX>("KtComplex", 0, kComplex),
-    value_element<KI_TAG_STRING>("KtString", 0, kString),
+    {KI_TAG_STRING, "KtString", 0, nullptr, string_read, simple_write<KI_TAG_STRING>, simple_destroy, kString, 1},
     value_element<KI_TAG_NAT8_ARRAY>("KtNat8Array", kArrayVersion, kNat8Array),
     value_element<KI_TAG_NAT16_ARRAY>("KtNat16Array", kArrayVersion, kNat16Array),
     value_element<KI_TAG_INT16_ARRAY>("KtInt16Array", kArrayVersion, kInt16Array),
