@@ -169,6 +169,20 @@ class ContentUtilsTest : public SessionLayerTest {
     return path;
   }
   std::string folder_path(const std::string &file) const { return folder + "/" + file; }
+  // A pack holding the controller in its "Controllers" folder, saved in
+  // the form asked for; its path, empty when it could not be saved.
+  std::string ControllerPack(KtEntity controller, const std::string &file, bool xml) {
+    KtEntity top = KiEntityCreateDirectory("pack", 0), controllers = KiEntityCreateDirectory("Controllers", 0);
+    for (auto [parent, child] : {std::pair{top, controllers}, std::pair{controllers, controller}})
+      EXPECT_EQ(KiEntitySetEntity(parent, child, nullptr, KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD), 0u);
+    KtData form = kv_cell_enum(xml ? KI_KVA_ARCHIVE_FORM_TEXT : KI_KVA_ARCHIVE_FORM_BINARY);
+    EXPECT_EQ(KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &form), 0u);
+    const std::string pack = folder_path(file);
+    const KtStatus saved = KiEntitySave(top, pack.c_str());
+    EXPECT_EQ(saved, 0u);
+    KiEntityDestroy(top);
+    return saved ? "" : pack;
+  }
   static char *Text(const std::string &s) { return const_cast<char *>(s.c_str()); }
   // AddPack with the archive form the pack was written in (an XML archive
   // reads only while the form control says text).
@@ -305,14 +319,8 @@ TEST_F(ContentUtilsTest, AControllerHoldingAFinalGatherControllerMerges) {
     const KtData held = kv_cell_pointer(KI_TYPE_SHADER, chain[owner + 1]);
     ASSERT_EQ(KiEntityAction(chain[owner], KI_ENTITY_ACTION_ARGUMENT_SET, argument, &held), 0u) << argument;
   }
-  KtEntity top = KiEntityCreateDirectory("pack", 0), folder = KiEntityCreateDirectory("Controllers", 0);
-  for (auto [parent, child] : {std::pair{top, folder}, std::pair{folder, chain[0]}})
-    ASSERT_EQ(KiEntitySetEntity(parent, child, nullptr, KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD), 0u);
-  KtData form = kv_cell_enum(KI_KVA_ARCHIVE_FORM_BINARY);
-  ASSERT_EQ(KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &form), 0u);
-  const std::string pack = folder_path("controllers.kva");
-  ASSERT_EQ(KiEntitySave(top, pack.c_str()), 0u);
-  KiEntityDestroy(top);
+  const std::string pack = ControllerPack(chain[0], "controllers.kva", false);
+  ASSERT_FALSE(pack.empty());
   {
     ContentUtils utils;
     ASSERT_EQ(Add(utils, pack, false), VL_OK);
@@ -369,14 +377,8 @@ TEST_F(ContentUtilsTest, APackControllersFinalGatherKeepsItsGatheringInterfaces)
     };
     constexpr KtNat32 kGi = KI_SHADER_INDEX_CONTROLLER_GI, kGather = KI_SHADER_INDEX_GI_FINAL_GATHER;
     ASSERT_NE(follow(chain[0], {kGi, kGather, 1848u, 1845u}), nullptr) << "made without its gathering interfaces";
-    KtEntity top = KiEntityCreateDirectory("pack", 0), folder = KiEntityCreateDirectory("Controllers", 0);
-    for (auto [parent, child] : {std::pair{top, folder}, std::pair{folder, chain[0]}})
-      ASSERT_EQ(KiEntitySetEntity(parent, child, nullptr, KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD), 0u);
-    KtData form = kv_cell_enum(xml ? KI_KVA_ARCHIVE_FORM_TEXT : KI_KVA_ARCHIVE_FORM_BINARY);
-    ASSERT_EQ(KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &form), 0u);
-    const std::string pack = folder_path(xml ? "gather.xml.kva" : "gather.kva");
-    ASSERT_EQ(KiEntitySave(top, pack.c_str()), 0u);
-    KiEntityDestroy(top);
+    const std::string pack = ControllerPack(chain[0], xml ? "gather.xml.kva" : "gather.kva", xml);
+    ASSERT_FALSE(pack.empty());
     ContentUtils utils;
     ASSERT_EQ(Add(utils, pack, xml), VL_OK);
     utils.Initialise();
