@@ -183,6 +183,14 @@ class ContentUtilsTest : public SessionLayerTest {
     KiEntityDestroy(top);
     return saved ? "" : pack;
   }
+  // The one controller of the pack once merged; null (and a failure) otherwise.
+  static KtEntity MergedController(ContentUtils &utils, const std::string &pack, bool xml) {
+    EXPECT_EQ(Add(utils, pack, xml), VL_OK);
+    utils.Initialise();
+    const auto controllers = utils.mControllers ? Children(utils.mControllers) : std::vector<KtEntity>{};
+    EXPECT_EQ(controllers.size(), 1u);
+    return controllers.size() == 1 ? controllers[0] : nullptr;
+  }
   static char *Text(const std::string &s) { return const_cast<char *>(s.c_str()); }
   // AddPack with the archive form the pack was written in (an XML archive
   // reads only while the form control says text).
@@ -323,13 +331,10 @@ TEST_F(ContentUtilsTest, AControllerHoldingAFinalGatherControllerMerges) {
   ASSERT_FALSE(pack.empty());
   {
     ContentUtils utils;
-    ASSERT_EQ(Add(utils, pack, false), VL_OK);
-    utils.Initialise();
-    ASSERT_NE(utils.mControllers, nullptr);
-    const auto controllers = Children(utils.mControllers);
-    ASSERT_EQ(controllers.size(), 1u);
+    KtEntity controller = MergedController(utils, pack, false);
+    ASSERT_NE(controller, nullptr);
     KtData cell{};
-    ASSERT_EQ(KiEntityAction(controllers[0], KI_ENTITY_ACTION_ARGUMENT_GET, KI_SHADER_INDEX_CONTROLLER_GI,
+    ASSERT_EQ(KiEntityAction(controller, KI_ENTITY_ACTION_ARGUMENT_GET, KI_SHADER_INDEX_CONTROLLER_GI,
                              KtNat32(KI_SHADER_ARG_QUERY_VALUE), &cell), 0u);
     auto gi = static_cast<KtEntity>(cell.value.ptr);
     ASSERT_NE(gi, nullptr);
@@ -380,12 +385,7 @@ TEST_F(ContentUtilsTest, APackControllersFinalGatherKeepsItsGatheringInterfaces)
     const std::string pack = ControllerPack(chain[0], xml ? "gather.xml.kva" : "gather.kva", xml);
     ASSERT_FALSE(pack.empty());
     ContentUtils utils;
-    ASSERT_EQ(Add(utils, pack, xml), VL_OK);
-    utils.Initialise();
-    ASSERT_NE(utils.mControllers, nullptr);
-    const auto controllers = Children(utils.mControllers);
-    ASSERT_EQ(controllers.size(), 1u);
-    KtEntity gather = follow(controllers[0], {kGi, kGather});
+    KtEntity gather = follow(MergedController(utils, pack, xml), {kGi, kGather});
     ASSERT_NE(gather, nullptr);
     EXPECT_EQ(Name(gather), "final gather controller");
     KtEntity gathering = follow(gather, {1848u});

@@ -28,18 +28,17 @@ KtStatus simple_write(KcWriter *writer, void *object, KcTagAttributes *attribute
   return status | KvKVAWriteStartElement(writer, Tag, attributes);
 }
 
-// Simple read: a new cell with the unnamed attribute's type and value.
-KtStatus simple_read(KcTagStackElement *element, KtStatus status) {
-  if (KI_FAILED(status)) return status;
-  KtData *value = kv_io_take(element, KI_KVA_CONTENTS);
-  if (!value) return KI_STATUS_OK;
+// A new cell with the value's type and value area handed to the read
+// stack; the payload is the cell's, and goes with it when refused.
+KtStatus give_cell(KcTagStackElement *element, const KtData &value) {
   KtData *cell = KiDataCreate();
   if (!cell) {
-    KcTagAttrValue::FreePayload(value);
+    KtData payload = value;
+    KcTagAttrValue::FreePayload(&payload);
     return KI_STATUS_NO_MEMORY;
   }
-  cell->type = value->type;
-  std::memcpy(&cell->value, &value->value, sizeof cell->value);
+  cell->type = value.type;
+  std::memcpy(&cell->value, &value.value, sizeof cell->value);
   const KtStatus s = KvKVAReadStackReturn(element, cell);
   if (KI_FAILED(s)) {
     KcTagAttrValue::FreePayload(cell);
@@ -48,24 +47,21 @@ KtStatus simple_read(KcTagStackElement *element, KtStatus status) {
   return s;
 }
 
+// Simple read: a new cell with the unnamed attribute's type and value.
+KtStatus simple_read(KcTagStackElement *element, KtStatus status) {
+  if (KI_FAILED(status)) return status;
+  KtData *value = kv_io_take(element, KI_KVA_CONTENTS);
+  return value ? give_cell(element, *value) : KI_STATUS_OK;
+}
+
 // A text element: one without contents (the XML form of the empty text)
 // is the empty text, so that an empty text reads back as written.
 KtStatus string_read(KcTagStackElement *element, KtStatus status) {
   if (KI_FAILED(status) || kv_io_peek(element, KI_KVA_CONTENTS)) return simple_read(element, status);
   auto *text = static_cast<char *>(KiAllocate(1));
-  KtData *cell = text ? KiDataCreate() : nullptr;
-  if (!cell) {
-    KiDeallocate(text);
-    return KI_STATUS_NO_MEMORY;
-  }
+  if (!text) return KI_STATUS_NO_MEMORY;
   *text = '\0';
-  *cell = kv_cell_pointer(KI_TYPE_STRING, text);
-  const KtStatus s = KvKVAReadStackReturn(element, cell);
-  if (KI_FAILED(s)) {
-    KiDeallocate(text);
-    KiDataDestroy(cell);
-  }
-  return s;
+  return give_cell(element, kv_cell_pointer(KI_TYPE_STRING, text));
 }
 
 // Frees the cell with what it owns (string, array or string list).
