@@ -154,9 +154,10 @@ TEST_F(EveryShaderArchiveTest, EveryInstanceComesBackFromBothFormsWithItsArgumen
 // Whether a parameter of the prototype has one of the data types without
 // a value element of their own (execute, screen buffer, interface): such a
 // prototype has no archive form and its writer fails. Whether one has an
-// empty default (none, a null text or an empty array): the reader gives a
-// text definition without a default the empty text, and an array one an
-// empty array written as such, so its first read writes one default more.
+// empty default (none, or an empty array): the reader gives an array
+// definition without a default an empty array written as such, so its
+// first read writes one default more. A text definition without a default
+// comes back without one, so its first read writes the same bytes.
 struct Definitions {
   bool without_value_element = false, empty_default = false;
 };
@@ -169,7 +170,7 @@ Definitions Inspect(KtShaderPrototype p) {
       found.without_value_element = true;
     KtData value{};
     const bool has = KiParameterEnquire(d, KI_PARAM_ITEM_DEFAULT, &value) == KI_STATUS_OK && value.type;
-    if (!has || (type == KI_TYPE_STRING && !value.value.str) ||
+    if ((!has && type != KI_TYPE_STRING) ||
         (type >= KI_TYPE_INT32_ARRAY && type <= KI_TYPE_ENUM_ARRAY && !value.value.array.count))
       found.empty_default = true;
   }

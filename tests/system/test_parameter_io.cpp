@@ -694,7 +694,10 @@ TEST_F(ParameterIo, StringListConstraintDoesNotSurvive) {
   EXPECT_EQ(ConstraintText(back, KI_PARAM_QUERY_RANGE), "<none>");
   KtData back_default{};
   ASSERT_EQ(KiParameterEnquire(back, KI_PARAM_ITEM_DEFAULT, &back_default), 0u);
-  EXPECT_STREQ(back_default.value.str, "");  // a text parameter without a default element gets ""
+  // A text parameter without a default element comes back without a
+  // default (an empty text is written as an element of its own), so a
+  // definition reads back as it was written.
+  EXPECT_EQ(back_default.value.str, nullptr);
   KiParameterDestroy(back);
   KiParameterDestroy(d);
 }

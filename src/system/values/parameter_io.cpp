@@ -384,15 +384,15 @@ KtStatus arg_def_read_pop(KcTagStackElement *stack, KtStatus status) noexcept {
   const KtNat32 extended = attribute_nat(stack, 9, 0);
   const KtNat32 flags = attribute_nat(stack, 11, KI_PARAM_TYPE_LOCAL);
 
-  // The default: the first value element among the children.
+  // The default: the first value element among the children. A text
+  // definition written without one has no default and is read without one
+  // (an empty text has an element of its own), so that its first read
+  // writes the same bytes.
   auto *cell = static_cast<KtData *>(consume_child(stack, is_value_tag));
-  KtData empty_text = kv_cell_pointer(KI_TYPE_STRING, "");
   const KtData *default_value = cell;
   if (cell && cell->type && cell->type != data_type) {
     data_type = cell->type;
     status = KI_STATUS_WARNING;  // a default of another type discards the definition
-  } else if (!cell && data_type == KI_TYPE_STRING) {
-    default_value = &empty_text;
   }
 
   KtParameterDef d = nullptr;

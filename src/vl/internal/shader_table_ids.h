@@ -355,16 +355,17 @@ inline constexpr KtNat32 kControllerPostProcess = 1868;  // "post process contro
 inline constexpr KtNat32 kPostProcessEffect = 1885;      // "post process controller" "primary effect" sub-shader
 inline constexpr KtNat32 kGiFinalGather = KI_SHADER_INDEX_GI_FINAL_GATHER;         // "bounce and gather" "final gather controller"
 inline constexpr KtNat32 kFinalGatherOcclusion = KI_SHADER_INDEX_FINAL_GATHER_OCCLUSION;  // "final gather controller" "ambient occlusion parameters"
-// Not bound in the table yet: the drop shadow's contrast on the occlusion
-// parameters, and the final gather's distance settings with their nearest
-// and farthest distances (KtFloat); the writes fail and the steps are skipped.
+// The drop shadow's contrast on the "ambient occlusion" interface, and the
+// final gather's "final gathering" interface with the radii its cache
+// interpolates between ("minimum radius", "maximum radius", KtFloat).
 inline constexpr KtNat32 kOcclusionContrast = 4775;
 inline constexpr KtNat32 kFinalGatherDistances = 1848;
 inline constexpr KtNat32 kGatherNearest = 1839, kGatherFarthest = 1840;
-// Not bound in the table (no engine shader holds them): the ambient-occlusion
-// parameters and the accuracy styles, so those operations answer 18 and 0.
+// The ambient occlusion's "intensity" and "colour".
 inline constexpr KtNat32 kOcclusionValue = 4767;   // KtFloat
 inline constexpr KtNat32 kOcclusionColour = 4769;  // KtColour
+// Not bound in the table (no engine shader holds them): the accuracy
+// styles, so those operations answer 18 and 0.
 inline constexpr KtNat32 kAccuracyStyle = 1930, kAccuracyStyleAccuracy = 4801;  // the accuracy as given
 inline constexpr KtNat32 kQuarterAccuracyStyle = 5008, kQuarterAccuracy = 5047;  // a quarter of it
 inline constexpr KtNat32 kLayeredStyle = 4988, kLayeredFirst = 4991, kLayeredSecond = 4992;

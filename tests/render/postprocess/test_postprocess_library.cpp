@@ -16,17 +16,17 @@ class PostprocessLibraryTest : public velum_test::WholeEngineTest {};
 
 TEST_F(PostprocessLibraryTest, EveryShaderRegistersAnswersItsEntriesAndRoundTrips) {
   constexpr KtNat32 kPreview = KI_SHADER_ENTRY_PREVIEW, kFull = KI_SHADER_ENTRY_FULL;
-  // Rows with false have no byte-equal prototype round trip: a screen
-  // buffer ("average frames") or execute ("execute") parameter has no value
-  // element, so the writer fails, and "archive"'s text parameters have no
-  // default, which the reader makes the empty text. Their instances and the
-  // rest are checked over every shader in the shader database's tests.
+  // Rows with false have no prototype archive form: a screen buffer
+  // ("average frames") or execute ("execute") parameter has no value
+  // element, so the writer fails. "archive"'s text parameters have no
+  // default and come back without one. Their instances and the rest are
+  // checked over every shader in the shader database's tests.
   const velum_test::LibraryShader rows[] = {
       {KI_SHADER_CLASS_POSTPROCESS, "add grounds", {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS}},
       {KI_SHADER_CLASS_POSTPROCESS,
        "archive",
        {kPreview, kFull, KI_SHADER_ENTRY_UNIFORMS},
-       false,
+       true,
        {"drivername", "filename"}},
       {KI_SHADER_CLASS_POSTPROCESS,
        "average frames",

@@ -169,6 +169,28 @@ class ContentUtilsTest : public SessionLayerTest {
     return path;
   }
   std::string folder_path(const std::string &file) const { return folder + "/" + file; }
+  // A pack holding the controller in its "Controllers" folder, saved in
+  // the form asked for; its path, empty when it could not be saved.
+  std::string ControllerPack(KtEntity controller, const std::string &file, bool xml) {
+    KtEntity top = KiEntityCreateDirectory("pack", 0), controllers = KiEntityCreateDirectory("Controllers", 0);
+    for (auto [parent, child] : {std::pair{top, controllers}, std::pair{controllers, controller}})
+      EXPECT_EQ(KiEntitySetEntity(parent, child, nullptr, KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD), 0u);
+    KtData form = kv_cell_enum(xml ? KI_KVA_ARCHIVE_FORM_TEXT : KI_KVA_ARCHIVE_FORM_BINARY);
+    EXPECT_EQ(KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &form), 0u);
+    const std::string pack = folder_path(file);
+    const KtStatus saved = KiEntitySave(top, pack.c_str());
+    EXPECT_EQ(saved, 0u);
+    KiEntityDestroy(top);
+    return saved ? "" : pack;
+  }
+  // The one controller of the pack once merged; null (and a failure) otherwise.
+  static KtEntity MergedController(ContentUtils &utils, const std::string &pack, bool xml) {
+    EXPECT_EQ(Add(utils, pack, xml), VL_OK);
+    utils.Initialise();
+    const auto controllers = utils.mControllers ? Children(utils.mControllers) : std::vector<KtEntity>{};
+    EXPECT_EQ(controllers.size(), 1u);
+    return controllers.size() == 1 ? controllers[0] : nullptr;
+  }
   static char *Text(const std::string &s) { return const_cast<char *>(s.c_str()); }
   // AddPack with the archive form the pack was written in (an XML archive
   // reads only while the form control says text).
@@ -305,23 +327,14 @@ TEST_F(ContentUtilsTest, AControllerHoldingAFinalGatherControllerMerges) {
     const KtData held = kv_cell_pointer(KI_TYPE_SHADER, chain[owner + 1]);
     ASSERT_EQ(KiEntityAction(chain[owner], KI_ENTITY_ACTION_ARGUMENT_SET, argument, &held), 0u) << argument;
   }
-  KtEntity top = KiEntityCreateDirectory("pack", 0), folder = KiEntityCreateDirectory("Controllers", 0);
-  for (auto [parent, child] : {std::pair{top, folder}, std::pair{folder, chain[0]}})
-    ASSERT_EQ(KiEntitySetEntity(parent, child, nullptr, KI_ENTITY_MOVE_TAKE_OUT | KI_ENTITY_MOVE_ADD), 0u);
-  KtData form = kv_cell_enum(KI_KVA_ARCHIVE_FORM_BINARY);
-  ASSERT_EQ(KiControlSet(KI_CONTROL_KVA_ARCHIVE_FORM, &form), 0u);
-  const std::string pack = folder_path("controllers.kva");
-  ASSERT_EQ(KiEntitySave(top, pack.c_str()), 0u);
-  KiEntityDestroy(top);
+  const std::string pack = ControllerPack(chain[0], "controllers.kva", false);
+  ASSERT_FALSE(pack.empty());
   {
     ContentUtils utils;
-    ASSERT_EQ(Add(utils, pack, false), VL_OK);
-    utils.Initialise();
-    ASSERT_NE(utils.mControllers, nullptr);
-    const auto controllers = Children(utils.mControllers);
-    ASSERT_EQ(controllers.size(), 1u);
+    KtEntity controller = MergedController(utils, pack, false);
+    ASSERT_NE(controller, nullptr);
     KtData cell{};
-    ASSERT_EQ(KiEntityAction(controllers[0], KI_ENTITY_ACTION_ARGUMENT_GET, KI_SHADER_INDEX_CONTROLLER_GI,
+    ASSERT_EQ(KiEntityAction(controller, KI_ENTITY_ACTION_ARGUMENT_GET, KI_SHADER_INDEX_CONTROLLER_GI,
                              KtNat32(KI_SHADER_ARG_QUERY_VALUE), &cell), 0u);
     auto gi = static_cast<KtEntity>(cell.value.ptr);
     ASSERT_NE(gi, nullptr);
@@ -332,6 +345,58 @@ TEST_F(ContentUtilsTest, AControllerHoldingAFinalGatherControllerMerges) {
     ASSERT_NE(cell.value.ptr, nullptr);
     EXPECT_EQ(Name(static_cast<KtEntity>(cell.value.ptr)), "final gather controller");
   }  // the merged copy goes with the content utilities
+}
+
+// A final-gather controller as the engine makes one by default, with a
+// child entity for each interface it owns ("final gather parameters" with
+// its "initialisation", "specular term") and its "ambient occlusion
+// parameters" held, in a pack's controller, in both archive forms. The
+// merged controller keeps each link by the table's numbers, its
+// occlusion's contrast as written.
+TEST_F(ContentUtilsTest, APackControllersFinalGatherKeepsItsGatheringInterfaces) {
+  for (bool xml : {false, true}) {
+    SCOPED_TRACE(xml ? "XML" : "binary");
+    KtEntity chain[4] = {};
+    const char *shaders[4] = {"rendering controller", "bounce and gather", "final gather controller",
+                              "ambient occlusion"};
+    for (int i = 0; i < 4; ++i) {
+      chain[i] = KiEntityCreateControlInterface(shaders[i], KiShaderCreate(KI_SHADER_CLASS_INTERFACE, shaders[i]));
+      ASSERT_NE(chain[i], nullptr) << shaders[i];
+    }
+    const KtData contrast = kv_cell_float(0.25f);
+    ASSERT_EQ(KiEntityAction(chain[3], KI_ENTITY_ACTION_ARGUMENT_SET, 4775u, &contrast), 0u);
+    for (auto [owner, argument] : {std::pair{0, KI_SHADER_INDEX_CONTROLLER_GI}, std::pair{1, KI_SHADER_INDEX_GI_FINAL_GATHER},
+                                   std::pair{2, KI_SHADER_INDEX_FINAL_GATHER_OCCLUSION}}) {
+      const KtData held = kv_cell_pointer(KI_TYPE_SHADER, chain[owner + 1]);
+      ASSERT_EQ(KiEntityAction(chain[owner], KI_ENTITY_ACTION_ARGUMENT_SET, argument, &held), 0u) << argument;
+    }
+    auto follow = [](KtEntity e, std::initializer_list<KtNat32> arguments) {
+      for (KtNat32 argument : arguments) {
+        KtData cell{};
+        if (!e || KiEntityAction(e, KI_ENTITY_ACTION_ARGUMENT_GET, argument, KtNat32(KI_SHADER_ARG_QUERY_VALUE),
+                                 &cell) != 0u)
+          return KtEntity(nullptr);
+        e = static_cast<KtEntity>(cell.value.ptr);
+      }
+      return e;
+    };
+    constexpr KtNat32 kGi = KI_SHADER_INDEX_CONTROLLER_GI, kGather = KI_SHADER_INDEX_GI_FINAL_GATHER;
+    ASSERT_NE(follow(chain[0], {kGi, kGather, 1848u, 1845u}), nullptr) << "made without its gathering interfaces";
+    const std::string pack = ControllerPack(chain[0], xml ? "gather.xml.kva" : "gather.kva", xml);
+    ASSERT_FALSE(pack.empty());
+    ContentUtils utils;
+    KtEntity gather = follow(MergedController(utils, pack, xml), {kGi, kGather});
+    ASSERT_NE(gather, nullptr);
+    EXPECT_EQ(Name(gather), "final gather controller");
+    KtEntity gathering = follow(gather, {1848u});
+    ASSERT_NE(gathering, nullptr) << "no \"final gather parameters\"";
+    EXPECT_NE(follow(gathering, {1845u}), nullptr) << "no \"initialisation\"";
+    KtEntity occlusion = follow(gather, {KI_SHADER_INDEX_FINAL_GATHER_OCCLUSION});
+    ASSERT_NE(occlusion, nullptr) << "no \"ambient occlusion parameters\"";
+    KtData back{};
+    ASSERT_EQ(KiEntityAction(occlusion, KI_ENTITY_ACTION_ARGUMENT_GET, 4775u, KtNat32(KI_SHADER_ARG_QUERY_VALUE), &back), 0u);
+    EXPECT_FLOAT_EQ(back.value.f32, 0.25f);
+  }
 }
 
 // Every allocation of a merge refused in turn. The archive reader does

@@ -210,6 +210,8 @@ const Entry kEntries[] = {
     {kFinalGatherOcclusion, "ambient occlusion parameters", kInterfaceArg, kFinalGatherController},
     {kFinalGatherSettings, "final gather parameters", kInterfaceArg, kFinalGatherController},
     {kFinalGathering, "final gathering", kShaderKind, kInterfaceClass},
+    {kGatherNearest, "minimum radius", kFloat, kFinalGathering},
+    {kGatherFarthest, "maximum radius", kFloat, kFinalGathering},
     {kFinalGatherSwitches, "initialisation", kInterfaceArg, kFinalGathering},
     {kFinalGatherCacheUpdateOff, "disable cache update", kBoolean, kFinalGathering},
     {kCacheInitialisation, "view dependent ic initialisation", kShaderKind, kInterfaceClass},

@@ -28,24 +28,40 @@ KtStatus simple_write(KcWriter *writer, void *object, KcTagAttributes *attribute
   return status | KvKVAWriteStartElement(writer, Tag, attributes);
 }
 
-// Simple read: a new cell with the unnamed attribute's type and value.
-KtStatus simple_read(KcTagStackElement *element, KtStatus status) {
-  if (KI_FAILED(status)) return status;
-  KtData *value = kv_io_take(element, KI_KVA_CONTENTS);
-  if (!value) return KI_STATUS_OK;
+// A new cell with the value's type and value area handed to the read
+// stack; the payload is the cell's, and goes with it when refused.
+KtStatus give_cell(KcTagStackElement *element, const KtData &value) {
   KtData *cell = KiDataCreate();
   if (!cell) {
-    KcTagAttrValue::FreePayload(value);
+    KtData payload = value;
+    KcTagAttrValue::FreePayload(&payload);
     return KI_STATUS_NO_MEMORY;
   }
-  cell->type = value->type;
-  std::memcpy(&cell->value, &value->value, sizeof cell->value);
+  cell->type = value.type;
+  std::memcpy(&cell->value, &value.value, sizeof cell->value);
   const KtStatus s = KvKVAReadStackReturn(element, cell);
   if (KI_FAILED(s)) {
     KcTagAttrValue::FreePayload(cell);
     KiDataDestroy(cell);
   }
   return s;
+}
+
+// Simple read: a new cell with the unnamed attribute's type and value.
+KtStatus simple_read(KcTagStackElement *element, KtStatus status) {
+  if (KI_FAILED(status)) return status;
+  KtData *value = kv_io_take(element, KI_KVA_CONTENTS);
+  return value ? give_cell(element, *value) : KI_STATUS_OK;
+}
+
+// A text element: one without contents (the XML form of the empty text)
+// is the empty text, so that an empty text reads back as written.
+KtStatus string_read(KcTagStackElement *element, KtStatus status) {
+  if (KI_FAILED(status) || kv_io_peek(element, KI_KVA_CONTENTS)) return simple_read(element, status);
+  auto *text = static_cast<char *>(KiAllocate(1));
+  if (!text) return KI_STATUS_NO_MEMORY;
+  *text = '\0';
+  return give_cell(element, kv_cell_pointer(KI_TYPE_STRING, text));
 }
 
 // Frees the cell with what it owns (string, array or string list).
@@ -159,7 +175,7 @@ const KvElementDecl kValueElements[] = {
     value_element<KI_TAG_BOOLEAN>("KtBoolean", 0, kBoolean),
     value_element<KI_TAG_BOUNDS>("KtBounds", 0, kBounds),
     value_element<KI_TAG_COMPLEX>("KtComplex", 0, kComplex),
-    value_element<KI_TAG_STRING>("KtString", 0, kString),
+    {KI_TAG_STRING, "KtString", 0, nullptr, string_read, simple_write<KI_TAG_STRING>, simple_destroy, kString, 1},
     value_element<KI_TAG_NAT8_ARRAY>("KtNat8Array", kArrayVersion, kNat8Array),
     value_element<KI_TAG_NAT16_ARRAY>("KtNat16Array", kArrayVersion, kNat16Array),
     value_element<KI_TAG_INT16_ARRAY>("KtInt16Array", kArrayVersion, kInt16Array),
