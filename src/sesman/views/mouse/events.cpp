@@ -7,7 +7,10 @@
 ** next begin, the end bit of a motion step returns it to idle.
 **
 ** While an event runs the view's image driver is current and answers the
-** module's interrupt test; nested events share one install.
+** module's interrupt test; nested events share one install, and a caller
+** that sends several events in a row may hold one install around them
+** (each install and removal is a driver set and a call-back set, and each
+** of those a whole system update).
 **
 ** Runs inside the session manager's guard, one event at a time.
 */
@@ -125,6 +128,14 @@ KtStatus update_after(KtMouseRecord *m, KtNat32 flags) noexcept {
 }
 
 }  // namespace
+
+void kv_sn_mouse_hook_hold(KtSessionViewData *v) noexcept {
+  if (KtMouseModuleData *md = kv_sn_mouse_module(); md && v) hook_install(md, v);
+}
+
+void kv_sn_mouse_hook_release() noexcept {
+  if (KtMouseModuleData *md = kv_sn_mouse_module()) hook_remove(md);
+}
 
 KtStatus kv_sn_mouse_check_interrupt() noexcept {
   const KtMouseRecord *m = sn_mouse_current();

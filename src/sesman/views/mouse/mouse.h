@@ -133,6 +133,10 @@ void kv_sn_mouse_release_intersection(KtMouseRecord *mouse) noexcept;
 // The nearest hit under the current position (pick flags as the picking
 // context takes them) into hit: KI_STATUS_OK on a hit, KI_STATUS_FAIL on none.
 KtStatus kv_sn_mouse_pick_point(KtMouseRecord *mouse, KtNat32 pick_flags, KtDouble hit[3]) noexcept;
+// One install of the view's image driver and interrupt test held around
+// several events (nested events share it); each hold is released once.
+void kv_sn_mouse_hook_hold(KtSessionViewData *view) noexcept;
+void kv_sn_mouse_hook_release() noexcept;
 // The session view's pick action: a press and a release at (x, y) with
 // the click slot on pick point or pick primitives by the flags.
 KtStatus kv_sn_mouse_pick_action(KtSessionViewData *view, KtInt32 x, KtInt32 y, KtNat32 flags) noexcept;
