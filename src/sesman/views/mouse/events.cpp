@@ -9,8 +9,8 @@
 ** While an event runs the view's image driver is current and answers the
 ** module's interrupt test; nested events share one install, and a caller
 ** that sends several events in a row may hold one install around them
-** (each install and removal is a driver set and a call-back set, and each
-** of those a whole system update).
+** (each install and removal sets the driver and its operation, with a
+** whole system update).
 **
 ** Runs inside the session manager's guard, one event at a time.
 */
@@ -96,17 +96,14 @@ KtStatus sn_mouse_do_action(KtMouseRecord *m, KvSnMouseAction f, KtNat32 kind, K
 
 void hook_install(KtMouseModuleData *md, KtSessionViewData *v) noexcept {
   if (md->nesting++) return;
-  KiDriverSet(v->image_driver);
   md->hooked_driver = v->image_driver;
-  md->saved_check_interrupt = KiDriverGetCallBack(v->image_driver, KI_DRIVER_OP_CHECK_INTERRUPT);
-  KiDriverSetCallBack(v->image_driver, KI_DRIVER_OP_CHECK_INTERRUPT,
-                      reinterpret_cast<KtFunc>(&kv_sn_mouse_check_interrupt));
+  KvDriverSetWithCallBack(v->image_driver, KI_DRIVER_OP_CHECK_INTERRUPT,
+                          reinterpret_cast<KtFunc>(&kv_sn_mouse_check_interrupt), &md->saved_check_interrupt);
 }
 
 void hook_remove(KtMouseModuleData *md) noexcept {
   if (!md->nesting || --md->nesting) return;
-  KiDriverSet(md->hooked_driver);
-  KiDriverSetCallBack(md->hooked_driver, KI_DRIVER_OP_CHECK_INTERRUPT, md->saved_check_interrupt);
+  KvDriverSetWithCallBack(md->hooked_driver, KI_DRIVER_OP_CHECK_INTERRUPT, md->saved_check_interrupt, nullptr);
   md->hooked_driver = nullptr;
 }
 
