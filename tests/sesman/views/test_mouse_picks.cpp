@@ -226,7 +226,10 @@ TEST_F(MousePicks, APickAfterTheGeometryChangesSeesTheChange) {
                            KiPrimitiveReferenceCreate(grid)),
             0u);
   expect_hit(quad, 0, "the grid taken out");
-  EXPECT_EQ(kv_sn_mouse_module()->nesting, 0u) << "the held driver hook is released";
+  const KtMouseModuleData *md = kv_sn_mouse_module();
+  EXPECT_EQ(md->nesting, 0u) << "the held driver hook is released";
+  EXPECT_EQ(md->holds, 0u);
+  EXPECT_FALSE(md->parked);
 }
 
 // What a pick casts at: four squares stacked under the pointer, one in each

@@ -8,9 +8,9 @@
 **
 ** While an event runs the view's image driver is current and answers the
 ** module's interrupt test; nested events share one install, and a caller
-** that sends several events in a row may hold one install around them
-** (each install and removal sets the driver and its operation, with a
-** whole system update).
+** that sends several events in a row may hold it: the install an event
+** makes is kept for the next until the hold is released (each install and
+** removal sets the driver and its operation, with a whole system update).
 **
 ** Runs inside the session manager's guard, one event at a time.
 */
@@ -102,7 +102,12 @@ void hook_install(KtMouseModuleData *md, KtSessionViewData *v) noexcept {
 }
 
 void hook_remove(KtMouseModuleData *md) noexcept {
-  if (!md->nesting || --md->nesting) return;
+  if (!md->nesting) return;
+  if (md->nesting == 1 && md->holds) {  // kept for the next event of the hold
+    md->parked = 1;
+    return;
+  }
+  if (--md->nesting) return;
   KvDriverSetWithCallBack(md->hooked_driver, KI_DRIVER_OP_CHECK_INTERRUPT, md->saved_check_interrupt, nullptr);
   md->hooked_driver = nullptr;
 }
@@ -126,12 +131,15 @@ KtStatus update_after(KtMouseRecord *m, KtNat32 flags) noexcept {
 
 }  // namespace
 
-void kv_sn_mouse_hook_hold(KtSessionViewData *v) noexcept {
-  if (KtMouseModuleData *md = kv_sn_mouse_module(); md && v) hook_install(md, v);
+void kv_sn_mouse_hook_hold() noexcept {
+  if (KtMouseModuleData *md = kv_sn_mouse_module()) ++md->holds;
 }
 
 void kv_sn_mouse_hook_release() noexcept {
-  if (KtMouseModuleData *md = kv_sn_mouse_module()) hook_remove(md);
+  KtMouseModuleData *md = kv_sn_mouse_module();
+  if (!md || !md->holds || --md->holds || !md->parked) return;
+  md->parked = 0;
+  hook_remove(md);
 }
 
 KtStatus kv_sn_mouse_check_interrupt() noexcept {

@@ -458,7 +458,7 @@ KtStatus kv_sn_mouse_pick_action(KtSessionViewData *v, KtInt32 x, KtInt32 y, KtN
                          flags & kNotPixel ? KV_SN_MOUSE_PICK_POINT : KV_SN_MOUSE_PICK_PRIMITIVES);
   if (!(flags & kKeepDefaults)) m->pick_flags = flags;
   // One install of the driver hook serves the press and the release.
-  kv_sn_mouse_hook_hold(v);
+  kv_sn_mouse_hook_hold();
   KtStatus s = kv_sn_mouse_set_state(m, x, y, KV_SN_MOUSE_BUTTON | KV_SN_MOUSE_BEGIN);
   if (!KI_FAILED(s)) s = kv_sn_mouse_set_state(m, x, y, 0);
   kv_sn_mouse_hook_release();
