@@ -337,6 +337,10 @@ KI_API KtDriver KiDriverGet(void) KI_NOEXCEPT;
 /* Ends the previous driver's display, makes driver current and begins its
    display; KI_STATUS_BAD_ARGUMENT for null. */
 KI_API KtStatus KiDriverSet(KtDriver driver) KI_NOEXCEPT;
+/* KiDriverSet(driver) and then KiDriverSetCallBack(driver, operation, function)
+   with one system update for both, the operation's function before the set in
+   *previous (when not null); the OR of the two statuses. */
+KI_API KtStatus KvDriverSetWithCallBack(KtDriver driver, KtNat32 operation, KtFunc function, KtFunc *previous) KI_NOEXCEPT;
 /* The registered driver of that name (exact), newest first; null for none. */
 KI_API KtDriver KiDriverFindFromName(const char *name) KI_NOEXCEPT;
 /* The names of the registered drivers, oldest first, in a block the caller

@@ -477,7 +477,12 @@ KtDriver KiDriverGet(void) noexcept {
   return c ? c->current : nullptr;
 }
 
-KtStatus KiDriverSet(KtDriver driver) noexcept {
+namespace {
+
+// KiDriverSet without its closing system update; *update says whether the
+// set went far enough to want one.
+KtStatus driver_set(KtDriver driver, bool *update) noexcept {
+  *update = false;
   KvIdContext *c = kv_id_vars();
   if (!driver || !c || driver == c->shared->multiplexer) return KI_STATUS_BAD_ARGUMENT;
   KvIdShared *s = c->shared;
@@ -513,7 +518,7 @@ KtStatus KiDriverSet(KtDriver driver) noexcept {
     }
     copy_record(c, driver);
     c->current = driver;
-    KiSystemUpdate();
+    *update = true;
     return status;
   }
   if (!dissolved && !s->shutting_down && c->current && c->copy.display_end && !unbegun) {
@@ -529,7 +534,16 @@ KtStatus KiDriverSet(KtDriver driver) noexcept {
   KtStatus begin = call_display(c, &c->copy, true);
   if (driver != s->null_driver && !borrowed_display_begin(driver)) status |= begin;
   c->unbegun = KI_FAILED(begin) ? driver : nullptr;
-  KiSystemUpdate();
+  *update = true;
+  return status;
+}
+
+}  // namespace
+
+KtStatus KiDriverSet(KtDriver driver) noexcept {
+  bool update;
+  const KtStatus status = driver_set(driver, &update);
+  if (update) KiSystemUpdate();
   return status;
 }
 
@@ -693,7 +707,11 @@ KtFunc KiDriverGetCallBack(KtDriver driver, KtNat32 operation) noexcept {
   return f;
 }
 
-KtStatus KiDriverSetCallBack(KtDriver driver, KtNat32 operation, KtFunc function) noexcept {
+namespace {
+
+// KiDriverSetCallBack without its closing system update (which a set that
+// stored the function wants).
+KtStatus driver_set_call_back(KtDriver driver, KtNat32 operation, KtFunc function) noexcept {
   KvIdContext *c = kv_id_vars();
   if (!c) return KI_STATUS_BAD_ARGUMENT;
   KtDriver d = driver ? driver : c->current;
@@ -730,8 +748,24 @@ KtStatus KiDriverSetCallBack(KtDriver driver, KtNat32 operation, KtFunc function
       if (operation == KI_DRIVER_OP_IMAGE_BEGIN) c->copy.image_begun = d->image_begun;
     }
   }
-  KiSystemUpdate();
   return KI_STATUS_OK;
+}
+
+}  // namespace
+
+KtStatus KiDriverSetCallBack(KtDriver driver, KtNat32 operation, KtFunc function) noexcept {
+  const KtStatus status = driver_set_call_back(driver, operation, function);
+  if (status == KI_STATUS_OK) KiSystemUpdate();
+  return status;
+}
+
+KtStatus KvDriverSetWithCallBack(KtDriver driver, KtNat32 operation, KtFunc function, KtFunc *previous) noexcept {
+  bool update;
+  KtStatus status = driver_set(driver, &update);
+  if (previous) *previous = KiDriverGetCallBack(driver, operation);
+  const KtStatus set = driver_set_call_back(driver, operation, function);
+  if (update || set == KI_STATUS_OK) KiSystemUpdate();
+  return status | set;
 }
 
 KtStatus KiDriverGetList(const char ***names, KtNat32 *count) noexcept {

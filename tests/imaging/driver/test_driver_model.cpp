@@ -185,6 +185,37 @@ TEST_F(DriverModelTest, SetEnableAndDestroyAnswerAndSignalAsTheRegistrySays) {
   EXPECT_EQ(KiDriverDestroy(a2), 0u);
 }
 
+KtStatus Interrupted() { return KI_DRIVER_INTERRUPTED; }
+
+// The driver set and operation set as one: the set's display begin as
+// KiDriverSet's, the operation stored on the record and its current copy
+// (the public call answers through it), the one it replaced handed back;
+// setting it back on the current driver begins nothing.
+TEST_F(DriverModelTest, ASetWithAnOperationSetsTheDriverThenTheOperation) {
+  KtData quiet = kv_cell_word(KI_TYPE_BITFIELD, 1);  // no automatic set
+  ASSERT_EQ(KiControlSet(KI_CONTROL_DRIVER_MODE, &quiet), 0u);
+  KtDriver a = KiDriverCreate(Recorder<'A'>::entry);
+  ASSERT_NE(a, nullptr);
+  const KtFunc own = KiDriverGetCallBack(a, KI_DRIVER_OP_CHECK_INTERRUPT);
+  ASSERT_NE(own, nullptr);
+  g_events.clear();
+  KtFunc previous = nullptr;
+  const KtFunc hook = reinterpret_cast<KtFunc>(&Interrupted);
+  EXPECT_EQ(KvDriverSetWithCallBack(a, KI_DRIVER_OP_CHECK_INTERRUPT, hook, &previous), 0u);
+  EXPECT_EQ(g_events, std::vector<std::string>{"A+"});
+  EXPECT_EQ(KiDriverGet(), a);
+  EXPECT_EQ(previous, own);
+  EXPECT_EQ(KiDriverGetCallBack(a, KI_DRIVER_OP_CHECK_INTERRUPT), hook);
+  EXPECT_EQ(KiDriverCheckInterrupt(nullptr), KI_DRIVER_INTERRUPTED) << "the current copy holds it";
+  g_events.clear();
+  EXPECT_EQ(KvDriverSetWithCallBack(a, KI_DRIVER_OP_CHECK_INTERRUPT, previous, nullptr), 0u);
+  EXPECT_TRUE(g_events.empty());
+  EXPECT_EQ(KiDriverGetCallBack(a, KI_DRIVER_OP_CHECK_INTERRUPT), own);
+  EXPECT_NE(KiDriverCheckInterrupt(nullptr), KI_DRIVER_INTERRUPTED);
+  EXPECT_EQ(KvDriverSetWithCallBack(nullptr, KI_DRIVER_OP_CHECK_INTERRUPT, hook, nullptr), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KiDriverDestroy(a), 0u);
+}
+
 // ---- display parameters ----
 
 // A primary display that publishes nothing (its image utilities are not set up).

@@ -183,6 +183,55 @@ TEST_F(MousePicks, TheViewsPickActionHitsTheQuadWhereThePointerRayMeetsItsPlane)
   EXPECT_EQ(mouse->intersection, nullptr);
 }
 
+// A pick after the session's geometry changed sees the change: an 8 x 8
+// grid of quads (enough polygons for the selection module's kept scene)
+// taken in over the quad at z = 5 is hit where the pointer ray meets z = 5,
+// again at the next pick (the kept scene), and once it is taken out the
+// quad is hit again. Each pick gives the image driver's interrupt test back.
+TEST_F(MousePicks, APickAfterTheGeometryChangesSeesTheChange) {
+  std::vector<KtFloat> points;
+  for (int j = 0; j <= 8; ++j)
+    for (int i = 0; i <= 8; ++i) points.insert(points.end(), {KtFloat(i - 4), KtFloat(j - 4), 5.0f});
+  std::vector<KtNat32> sizes(64, 4), corners;
+  for (KtNat32 j = 0; j < 8; ++j)
+    for (KtNat32 i = 0; i < 8; ++i) corners.insert(corners.end(), {j * 9 + i, j * 9 + i + 1, j * 9 + i + 10, j * 9 + i + 9});
+  const KtNat32 ids[1] = {KI_PROP_VERT_WORLD};
+  KtData cell{};
+  cell.type = KI_TYPE_FLOAT_PTR;
+  cell.value.ptr = points.data();
+  const KtPrim grid = KiPrimitiveCreateMesh(64, nullptr, sizes.data(), corners.data(), 1, ids, &cell);
+  ASSERT_NE(grid, nullptr);
+  const KtFunc interrupt = KiDriverGetCallBack(driver_, KI_DRIVER_OP_CHECK_INTERRUPT);
+  const auto expect_hit = [&](KtPrim primitive, KtDouble z, const char *when) {
+    for (auto [x, y] : {std::pair{32, 24}, {40, 10}, {20, 37}}) {
+      ASSERT_EQ(Pick(x, y, kRayNearest | kComplete), KI_STATUS_OK) << when;
+      ASSERT_NE(mouse->intersection, nullptr) << when << " " << x << "," << y;
+      EXPECT_EQ(mouse->intersection->primitive, primitive) << when << " " << x << "," << y;
+      KtDouble at[2];
+      OnPlane(x, y, at);  // at z = 0: the ray from the eye at z = 10 scales by (10 - z) / 10
+      EXPECT_NEAR(mouse->intersection->point[0], at[0] * (10 - z) / 10, 1e-4) << when;
+      EXPECT_NEAR(mouse->intersection->point[1], at[1] * (10 - z) / 10, 1e-4) << when;
+      EXPECT_NEAR(mouse->intersection->point[2], z, 1e-5) << when;
+      EXPECT_EQ(KiDriverGetCallBack(driver_, KI_DRIVER_OP_CHECK_INTERRUPT), interrupt) << when;
+    }
+  };
+  expect_hit(quad, 0, "before");
+  const KtNat32 edit = KI_SESSION_EDIT_PRIMITIVES;
+  ASSERT_EQ(KiEntityAction(session_, KI_SESSION_ACTION_TAKE_PRIMITIVES, edit | 1u, KtNat32{0},
+                           KiPrimitiveReferenceCreate(grid)),
+            0u);
+  expect_hit(grid, 5, "the grid taken in");
+  expect_hit(grid, 5, "the grid again");
+  ASSERT_EQ(KiEntityAction(session_, KI_SESSION_ACTION_TAKE_PRIMITIVES, edit | 2u, KtNat32{0},
+                           KiPrimitiveReferenceCreate(grid)),
+            0u);
+  expect_hit(quad, 0, "the grid taken out");
+  const KtMouseModuleData *md = kv_sn_mouse_module();
+  EXPECT_EQ(md->nesting, 0u) << "the held driver hook is released";
+  EXPECT_EQ(md->holds, 0u);
+  EXPECT_FALSE(md->parked);
+}
+
 // What a pick casts at: four squares stacked under the pointer, one in each
 // of the view's lists (its geometry, the scenery, the light geometry and
 // the list of the lights' class), and a ray through them all while the

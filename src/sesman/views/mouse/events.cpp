@@ -7,7 +7,10 @@
 ** next begin, the end bit of a motion step returns it to idle.
 **
 ** While an event runs the view's image driver is current and answers the
-** module's interrupt test; nested events share one install.
+** module's interrupt test; nested events share one install, and a caller
+** that sends several events in a row may hold it: the install an event
+** makes is kept for the next until the hold is released (each install and
+** removal sets the driver and its operation, with a whole system update).
 **
 ** Runs inside the session manager's guard, one event at a time.
 */
@@ -93,17 +96,19 @@ KtStatus sn_mouse_do_action(KtMouseRecord *m, KvSnMouseAction f, KtNat32 kind, K
 
 void hook_install(KtMouseModuleData *md, KtSessionViewData *v) noexcept {
   if (md->nesting++) return;
-  KiDriverSet(v->image_driver);
   md->hooked_driver = v->image_driver;
-  md->saved_check_interrupt = KiDriverGetCallBack(v->image_driver, KI_DRIVER_OP_CHECK_INTERRUPT);
-  KiDriverSetCallBack(v->image_driver, KI_DRIVER_OP_CHECK_INTERRUPT,
-                      reinterpret_cast<KtFunc>(&kv_sn_mouse_check_interrupt));
+  KvDriverSetWithCallBack(v->image_driver, KI_DRIVER_OP_CHECK_INTERRUPT,
+                          reinterpret_cast<KtFunc>(&kv_sn_mouse_check_interrupt), &md->saved_check_interrupt);
 }
 
 void hook_remove(KtMouseModuleData *md) noexcept {
-  if (!md->nesting || --md->nesting) return;
-  KiDriverSet(md->hooked_driver);
-  KiDriverSetCallBack(md->hooked_driver, KI_DRIVER_OP_CHECK_INTERRUPT, md->saved_check_interrupt);
+  if (!md->nesting) return;
+  if (md->nesting == 1 && md->holds) {  // kept for the next event of the hold
+    md->parked = 1;
+    return;
+  }
+  if (--md->nesting) return;
+  KvDriverSetWithCallBack(md->hooked_driver, KI_DRIVER_OP_CHECK_INTERRUPT, md->saved_check_interrupt, nullptr);
   md->hooked_driver = nullptr;
 }
 
@@ -125,6 +130,17 @@ KtStatus update_after(KtMouseRecord *m, KtNat32 flags) noexcept {
 }
 
 }  // namespace
+
+void kv_sn_mouse_hook_hold() noexcept {
+  if (KtMouseModuleData *md = kv_sn_mouse_module()) ++md->holds;
+}
+
+void kv_sn_mouse_hook_release() noexcept {
+  KtMouseModuleData *md = kv_sn_mouse_module();
+  if (!md || !md->holds || --md->holds || !md->parked) return;
+  md->parked = 0;
+  hook_remove(md);
+}
 
 KtStatus kv_sn_mouse_check_interrupt() noexcept {
   const KtMouseRecord *m = sn_mouse_current();

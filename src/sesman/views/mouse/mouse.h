@@ -112,6 +112,10 @@ struct KtMouseModuleData {
   KtNat32 nesting;
   KtDriver hooked_driver;
   KtFunc saved_check_interrupt;
+  // Holds around several events: the last event's install is parked, not
+  // removed, until the last hold is released.
+  KtNat32 holds;
+  KtBoolean parked;
 };
 
 // The module data in the session manager's mouse slot, or null while it is not started.
@@ -133,6 +137,11 @@ void kv_sn_mouse_release_intersection(KtMouseRecord *mouse) noexcept;
 // The nearest hit under the current position (pick flags as the picking
 // context takes them) into hit: KI_STATUS_OK on a hit, KI_STATUS_FAIL on none.
 KtStatus kv_sn_mouse_pick_point(KtMouseRecord *mouse, KtNat32 pick_flags, KtDouble hit[3]) noexcept;
+// One install of the view's image driver and interrupt test kept across
+// the events sent while a hold lasts (the first event that installs it
+// makes it, the release removes it); each hold is released once.
+void kv_sn_mouse_hook_hold() noexcept;
+void kv_sn_mouse_hook_release() noexcept;
 // The session view's pick action: a press and a release at (x, y) with
 // the click slot on pick point or pick primitives by the flags.
 KtStatus kv_sn_mouse_pick_action(KtSessionViewData *view, KtInt32 x, KtInt32 y, KtNat32 flags) noexcept;

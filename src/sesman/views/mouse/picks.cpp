@@ -457,8 +457,11 @@ KtStatus kv_sn_mouse_pick_action(KtSessionViewData *v, KtInt32 x, KtInt32 y, KtN
   kv_sn_mouse_set_action(m, KV_SN_MOUSE_SLOT_CLICK,
                          flags & kNotPixel ? KV_SN_MOUSE_PICK_POINT : KV_SN_MOUSE_PICK_PRIMITIVES);
   if (!(flags & kKeepDefaults)) m->pick_flags = flags;
+  // One install of the driver hook serves the press and the release.
+  kv_sn_mouse_hook_hold();
   KtStatus s = kv_sn_mouse_set_state(m, x, y, KV_SN_MOUSE_BUTTON | KV_SN_MOUSE_BEGIN);
   if (!KI_FAILED(s)) s = kv_sn_mouse_set_state(m, x, y, 0);
+  kv_sn_mouse_hook_release();
   if (number < KV_SN_MOUSE_ACTIONS) kv_sn_mouse_set_action(m, KV_SN_MOUSE_SLOT_CLICK, number);
   else kv_sn_mouse_set_action_function(m, KV_SN_MOUSE_SLOT_CLICK, saved);
   m->pick_flags = defaults;
