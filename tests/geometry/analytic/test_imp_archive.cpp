@@ -1,7 +1,9 @@
 // The analytic records through the tagged archive: every class element and
 // its "ImplicitSurf" child in both forms (the XML checked by xmllint
 // against the archive's own schema), a primitive through the surfaces'
-// element, and crafted elements refused whole.
+// element, a class record shared by a copy (a cone's, and a bilinear
+// patch's beside it) read back with a use for each holder, and crafted
+// elements refused whole.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -13,6 +15,7 @@
 #include "ki/analytic.h"
 #include "ki/geometry.h"
 #include "ki/geometry_ids.h"
+#include "ki/patches.h"
 #include "ki/surfaces_ids.h"
 #include "ki/kva_module.h"
 #include "ki/kva_xml.h"
@@ -28,7 +31,7 @@ class ImpArchiveTest : public velum_test::EngineTest {
  protected:
   void InstallModules() override {
     ASSERT_EQ(velum_test::InstallEngineModules({KI_MODULE_MULTI_THREAD, KI_MODULE_GEOMETRY, KI_MODULE_SURFACES,
-                                                KI_MODULE_IMPLICIT, KI_MODULE_OBJECT, KI_MODULE_KVAIO,
+                                                KI_MODULE_IMPLICIT, KI_MODULE_PATCH, KI_MODULE_OBJECT, KI_MODULE_KVAIO,
                                                 KI_MODULE_CRYPTO, KI_MODULE_IOMGR}),
               0u);
   }
@@ -159,49 +162,66 @@ std::vector<KtPrim> Members(KtPrim group) {
   return out;
 }
 
-KtImpSurf *RecordOf(KtPrim p) {
+void *RecordOf(KtPrim p) {
   KtData cell{};
   return KiPrimitiveGetProperty(p, KI_PROP_PRIM_SURF_DATA, &cell) == 0 && cell.value.ptr
-             ? *static_cast<KtImpSurf **>(cell.value.ptr)
+             ? *static_cast<void **>(cell.value.ptr)
              : nullptr;
 }
 
-// A cone and its copy share one record, so the archive names it by
+// A surface and its copy share one counted class record (a cone's
+// analytic record, a bilinear patch's), so the archive names it by
 // reference the second time: read back, the two share it again with a
 // use each, and destroying both releases it once (the sanitizers see a
 // second release).
-TEST_F(ImpArchiveTest, ACopySharingItsConeReadsBackWithAUseOfItsOwn) {
+TEST_F(ImpArchiveTest, ACopySharingItsClassRecordReadsBackWithAUseOfItsOwn) {
   const KtDouble base[3] = {1, -2, 0.5}, top[3] = {1, -2, 2.5};
-  KtPrim cone = KiPrimitiveCreateCone(base, top, 2, 1);
-  ASSERT_NE(cone, nullptr);
-  const KtPrim both[2] = {cone, KiPrimitiveCopy(cone, nullptr)};
-  ASSERT_NE(both[1], nullptr);
-  ASSERT_EQ(RecordOf(both[0]), RecordOf(both[1]));
-  KtPrim group = KiPrimitiveCreateGroup(KiPrimitiveListCreate(2, both));
-  ASSERT_NE(group, nullptr);
-  for (bool xml : {false, true}) {
-    SCOPED_TRACE(xml ? "xml" : "binary");
-    const std::string bytes = velum_test::KvaWrite(KI_TAG_GEOMETRY_PRIMITIVE, group, xml);
-    if (xml) {  // the second place names the record by reference
-      ASSERT_TRUE(std::regex_search(bytes, std::regex(R"(<ConeSurf _ref="\d+"\s*/?>\s*(</ConeSurf>\s*)?</SurfClass>)")));
+  const KtDouble corners[12] = {0, 0, 0, 2, 0, 0.5, 0, 3, 0.25, 2, 3, 1};
+  const struct {
+    const char *name;
+    KtPrim made;
+    const char *element;
+    KtNat32 (*uses)(void *record);
+  } cases[] = {
+      {"cone", KiPrimitiveCreateCone(base, top, 2, 1), "ConeSurf",
+       [](void *r) { return KtNat32(static_cast<KtImpSurf *>(r)->reference_count); }},
+      {"bilinear patch", KiPrimitiveCreateBiLinearPatch(0, corners), "BiLinearPatch",
+       [](void *r) { return KtNat32(static_cast<KtPatch *>(r)->use); }},
+  };
+  for (const auto &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_NE(c.made, nullptr);
+    const KtPrim both[2] = {c.made, KiPrimitiveCopy(c.made, nullptr)};
+    ASSERT_NE(both[1], nullptr);
+    ASSERT_EQ(RecordOf(both[0]), RecordOf(both[1]));
+    KtPrim group = KiPrimitiveCreateGroup(KiPrimitiveListCreate(2, both));
+    ASSERT_NE(group, nullptr);
+    for (bool xml : {false, true}) {
+      SCOPED_TRACE(xml ? "xml" : "binary");
+      const std::string bytes = velum_test::KvaWrite(KI_TAG_GEOMETRY_PRIMITIVE, group, xml);
+      if (xml) {  // the second place names the record by reference
+        const std::regex named(std::string("<") + c.element + R"re( _ref="\d+"\s*/?>\s*(</)re" + c.element +
+                               R"re(>\s*)?</SurfClass>)re");
+        ASSERT_TRUE(std::regex_search(bytes, named)) << bytes;
+      }
+      _KtKVAObject back{};
+      ASSERT_FALSE(KI_FAILED(velum_test::KvaRead(bytes, xml, &back)));
+      ASSERT_EQ(back.tag, KI_TAG_GEOMETRY_PRIMITIVE);
+      auto read = static_cast<KtPrim>(back.object);
+      const std::vector<KtPrim> members = Members(read);
+      ASSERT_EQ(members.size(), 2u);
+      void *shared = RecordOf(members[0]);
+      ASSERT_NE(shared, nullptr);
+      EXPECT_EQ(RecordOf(members[1]), shared);
+      EXPECT_EQ(c.uses(shared), 2u);
+      KiPrimitiveDestroy(members[0]);
+      EXPECT_EQ(c.uses(shared), 1u);
+      KiPrimitiveDestroy(members[1]);
+      KiPrimitiveDestroy(read);
     }
-    _KtKVAObject back{};
-    ASSERT_FALSE(KI_FAILED(velum_test::KvaRead(bytes, xml, &back)));
-    ASSERT_EQ(back.tag, KI_TAG_GEOMETRY_PRIMITIVE);
-    auto read = static_cast<KtPrim>(back.object);
-    const std::vector<KtPrim> members = Members(read);
-    ASSERT_EQ(members.size(), 2u);
-    KtImpSurf *shared = RecordOf(members[0]);
-    ASSERT_NE(shared, nullptr);
-    EXPECT_EQ(RecordOf(members[1]), shared);
-    EXPECT_EQ(shared->reference_count, 2u);
-    KiPrimitiveDestroy(members[0]);
-    EXPECT_EQ(shared->reference_count, 1u);
-    KiPrimitiveDestroy(members[1]);
-    KiPrimitiveDestroy(read);
+    KiPrimitiveDestroy(group);
+    for (KtPrim p : both) KiPrimitiveDestroy(p);
   }
-  KiPrimitiveDestroy(group);
-  for (KtPrim p : both) KiPrimitiveDestroy(p);
 }
 
 // "ImplicitSurf" fills its class element's record: inside any other

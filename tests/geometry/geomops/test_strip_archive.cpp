@@ -3,19 +3,24 @@
 // in order with their flags, and a mesh of 10^4 strips goes through the
 // binary archive, the XML archive (which xmllint reads) and an object
 // stream on a thread with a quarter-megabyte stack, which a writer or
-// reader that recursed once per nested strip would overflow.
+// reader that recursed once per nested strip would overflow. A mesh named
+// by reference is held once more by the primitive that names it.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <regex>
 #include <string>
 
 #include "geometry/geomops/strip_support.h"
 #include "ki/control.h"
 #include "ki/data_object.h"
 #include "ki/geomops.h"
+#include "ki/kva.h"
+#include "ki/kva_ids.h"
+#include "ki/memory.h"
 #include "ki/object_stream.h"
 #include "ki/stream.h"
 #include "ki/thread.h"
@@ -105,6 +110,56 @@ TEST_F(StripArchive, ThreeStripsNestAndComeBackInOrderWithTheirFlags) {
   for (size_t i = 0; i < read.size(); ++i) EXPECT_EQ(read[i].vertices, strips[i].vertices);
   KiPrimitiveDestroy(back);
   KiPrimitiveDestroy(p);
+}
+
+// A mesh element of its own at the root, then a primitive naming it by
+// reference (the form a crafted file can give; the writer names a mesh
+// once): the primitive takes a use of its own and gives back none it did
+// not take, so the root's record and the primitive each hold one.
+TEST_F(StripArchive, AMeshNamedByReferenceIsHeldOnceMoreByItsPrimitive) {
+  const TriangleMesh m = Apart(1);
+  KtPrim p = MakeMesh(m);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(KiPrimitiveTriMesh(p), 0u);
+  std::string prim = KvaWrite(KI_TAG_GEOMETRY_PRIMITIVE, p, true);
+  KiPrimitiveDestroy(p);
+  prim = prim.substr(prim.find("<Prim"));
+  // The vertices the mesh's element made move to the vertex list, which names them.
+  const size_t a = prim.find("<TriMesh"), b = prim.find("</TriMesh>");
+  ASSERT_NE(b, std::string::npos) << prim;
+  const std::string mesh = prim.substr(a, b + 10 - a);
+  prim.replace(a, mesh.size(), "<TriMesh _ref=\"90\"/>");
+  const std::regex made(R"re(<Vert _ref="(\d+)">)re");
+  for (auto i = std::sregex_iterator(mesh.begin(), mesh.end(), made); i != std::sregex_iterator(); ++i) {
+    const std::string named = "<Vert _ref=\"" + (*i)[1].str() + "\"/>";
+    const size_t at = prim.find(named);
+    ASSERT_NE(at, std::string::npos) << named;
+    prim.replace(at, named.size(), (*i)[0].str() + "</Vert>");
+  }
+  const std::string archive = "<?xml version='1.0'?>\n<KVARoot>\n<TriMesh _ref=\"90\"><TriStrip flags=\"17\"></TriStrip></TriMesh>\n" +
+                              prim + "</KVARoot>\n";
+  _KtKVAObject back{};
+  ASSERT_EQ(KvaRead(archive, true, &back), 0u);
+  ASSERT_EQ(back.tag, KI_KVA_TAG_ROOT);
+  auto *root = static_cast<KcRootElement *>(back.object);
+  KtKVAChild *first = root->ExtractNextChild(), *second = root->ExtractNextChild();
+  ASSERT_TRUE(first && second);
+  ASSERT_EQ(first->tag, KI_TAG_GEOMOPS_TRI_MESH);
+  ASSERT_EQ(second->tag, KI_TAG_GEOMETRY_PRIMITIVE);
+  auto *read = static_cast<KtTriMesh *>(first->object);
+  auto *named = static_cast<KtPrim>(second->object);
+  KtData cell = kv_cell(KI_TYPE_NULL);
+  ASSERT_EQ(KiPrimitiveGetProperty(named, KI_PROP_PRIM_TRI_MESH, &cell), 0u);
+  ASSERT_NE(cell.value.ptr, nullptr);
+  EXPECT_EQ(*static_cast<KtTriMesh **>(cell.value.ptr), read);
+  EXPECT_EQ(read->references, 2);
+  _KtKVAObject element{first->tag, first->object};
+  EXPECT_EQ(KiKVAObjectDestroy(&element), 0u);
+  EXPECT_EQ(read->references, 1) << "the primitive's own use";
+  KiPrimitiveDestroy(named);  // the last use: the sanitizers see a second release
+  KiDeallocate(first);
+  KiDeallocate(second);
+  KiKVAObjectDestroy(&back);
 }
 
 // Runs body on a thread of its own with a stack of the given size, announced

@@ -11,6 +11,11 @@
 ** either. On object streams the strip type is deferrable: the stream cuts
 ** long chains of next-strip references and writes their tails after.
 **
+** A mesh is counted: its element named again by reference hands out a use
+** of its own, as every counted record's element does, and the primitive
+** that takes it adds its own. Strips and their corner lists have one
+** owner, so an archive naming one by reference is refused.
+**
 ** The archive and stream functions are the persistence modules', fetched
 ** by id at update (KvGoOutside); the writers' element events are reached
 ** through the writer object itself.
@@ -93,12 +98,15 @@ KtStatus strip_pop(KcTagStackElement *element, KtStatus status) noexcept {
   if (!s) return KI_STATUS_FAIL;
   const KtData *flags = o->attribute(element, KI_TAG_GEOMOPS_TRI_STRIP_FLAGS, 1);
   s->flags = flags && flags->type == KI_TYPE_NAT32 ? flags->value.n32 : KI_TRI_FAN;
+  bool named = false;
   kv_kva_each_child_in(o->children(element), [&](KtKVAChild *child) {
     const KtNat32 tag = child->tag & KI_KVA_TAG_MASK;
-    if (tag == KI_TAG_GEOMETRY_CORNER_LIST && !s->vertices) s->vertices = static_cast<KtVref>(kv_kva_take(child));
+    if (tag != KI_TAG_GEOMETRY_CORNER_LIST && tag != KI_TAG_GEOMOPS_TRI_STRIP) return;
+    if (child->flags & KI_KVA_CHILD_REFERENCE) named = true;  // another strip's: two owners would free it twice
+    else if (tag == KI_TAG_GEOMETRY_CORNER_LIST && !s->vertices) s->vertices = static_cast<KtVref>(kv_kva_take(child));
     else if (tag == KI_TAG_GEOMOPS_TRI_STRIP && !s->next) s->next = static_cast<KtTriStrip *>(kv_kva_take(child));
   });
-  return KI_STATUS_OK;
+  return named ? KI_STATUS_FAIL : KI_STATUS_OK;
 }
 
 KtStatus mesh_pop(KcTagStackElement *element, KtStatus status) noexcept {
@@ -106,11 +114,13 @@ KtStatus mesh_pop(KcTagStackElement *element, KtStatus status) noexcept {
   if (status & KI_STATUS_FAIL) return status;
   if (!o) return KI_STATUS_FAIL;
   KtTriStrip *first = nullptr;
+  bool named = false;
   kv_kva_each_child_in(o->children(element), [&](KtKVAChild *child) {
-    if ((child->tag & KI_KVA_TAG_MASK) == KI_TAG_GEOMOPS_TRI_STRIP && !first)
-      first = static_cast<KtTriStrip *>(kv_kva_take(child));
+    if ((child->tag & KI_KVA_TAG_MASK) != KI_TAG_GEOMOPS_TRI_STRIP || first) return;
+    if (child->flags & KI_KVA_CHILD_REFERENCE) named = true;  // a strip of another mesh
+    else first = static_cast<KtTriStrip *>(kv_kva_take(child));
   });
-  if (!first) return KI_STATUS_FAIL;
+  if (!first || named) return KI_STATUS_FAIL;
   KtTriMesh *m = kv_go_tri_mesh_new();
   if (!m) return KI_STATUS_FATAL_NO_MEMORY;
   m->first = first;
@@ -123,6 +133,13 @@ KtStatus mesh_pop(KcTagStackElement *element, KtStatus status) noexcept {
 KtStatus strip_destroy(_KtKVAObject *record) noexcept {
   if (record) kv_go_tri_strip_free(static_cast<KtTriStrip *>(record->object));
   return KI_STATUS_OK;
+}
+// A mesh named again by reference: the referrer's use, which its child
+// record gives back unless a primitive takes the mesh (with a use of its own).
+void *mesh_reference(_KtKVAObject *record) noexcept {
+  auto *m = record ? static_cast<KtTriMesh *>(record->object) : nullptr;
+  if (m) ++m->references;
+  return m;
 }
 KtStatus mesh_destroy(_KtKVAObject *record) noexcept {
   auto *m = record ? static_cast<KtTriMesh *>(record->object) : nullptr;
@@ -243,7 +260,7 @@ KtStatus kv_go_declare_tri_mesh_interpreters(KtGeopsVars &v) noexcept {
   const KvKvaElementCalls &o = v.outside.archive;
   if (!o.declare || !o.declare_attribute || !o.map_tag) return KI_STATUS_OK;
   KcTagIntUser *mesh = o.declare(KI_TAG_GEOMOPS_TRI_MESH, "TriMesh", KI_TAG_GEOMOPS_VERSION, nullptr, mesh_pop, mesh_write,
-                                 mesh_destroy, nullptr, nullptr, nullptr);
+                                 mesh_destroy, mesh_reference, nullptr, nullptr);
   KcTagIntUser *strip = o.declare(KI_TAG_GEOMOPS_TRI_STRIP, "TriStrip", KI_TAG_GEOMOPS_VERSION, strip_push, strip_pop,
                                   strip_write, strip_destroy, nullptr, nullptr, nullptr);
   if (!mesh || !strip) return KI_STATUS_FAIL;

@@ -9,9 +9,14 @@
 *module's fetched
 ** set. Readers adopt arrays only through the checked helper, fill a record
 ** only when it is a patch kind's own (the parent element is checked, not
-** trusted), and a refused element leaves no record behind.
+** trusted), and a refused element leaves no record behind. Patch records
+** are counted: a kind's element named again by reference hands out a use
+** of its own (as every counted record's element does), which the class
+** element that takes the record keeps and its child record gives back
+** otherwise.
 */
 #include <cmath>
+#include <cstddef>
 
 #include "geometry/patches/patches_private.h"
 #include "geometry/surfaces/surfaces_private.h"
@@ -169,6 +174,16 @@ KtStatus pt_bsplp_kva_read(KcTagStackElement *element, KtStatus status) noexcept
 }
 
 // A record the reader made but no parent took.
+// The reference generator of the three patch kinds, each record a KtPatch first.
+template <class Record>
+void *pt_patch_kva_reference(_KtKVAObject *holder) noexcept {
+  auto *r = holder ? static_cast<Record *>(holder->object) : nullptr;
+  if (!r) return nullptr;
+  ++reinterpret_cast<KtPatch *>(r)->use;
+  return r;
+}
+static_assert(offsetof(KtBiCubicPatch, patch) == 0 && offsetof(KtBSplinePatch, patch) == 0, "the patch record first");
+
 KtStatus pt_bsplp_kva_destructor(_KtKVAObject *holder) noexcept {
   if (holder && holder->object) KvBSplinePatchDestroy(static_cast<KtBSplinePatch *>(holder->object));
   return KI_STATUS_OK;
@@ -491,7 +506,8 @@ KtStatus kv_pt_init_bcp_kva_interp() noexcept {
   const KvSfArchive *a = archive();
   if (!a || !a->declare_attribute) return KI_STATUS_OK;
   KcTagIntUser *i = a->declare(KI_KVA_TAG_BICUBIC_PATCH, "BiCubicPatch", KI_KVA_PATCH_VERSION, pt_bcp_kva_pre_read,
-                               pt_bcp_kva_read, pt_bcp_kva_write, pt_bcp_kva_destructor, nullptr, nullptr, nullptr);
+                               pt_bcp_kva_read, pt_bcp_kva_write, pt_bcp_kva_destructor,
+                               &pt_patch_kva_reference<KtBiCubicPatch>, nullptr, nullptr);
   if (!i) return KI_STATUS_FAIL;
   return a->declare_attribute(i, kUBasisType, "u_basis_type", KI_TYPE_NAT32) |
          a->declare_attribute(i, kVBasisType, "v_basis_type", KI_TYPE_NAT32) |
@@ -503,7 +519,8 @@ KtStatus kv_pt_init_blp_kva_interp() noexcept {
   const KvSfArchive *a = archive();
   if (!a) return KI_STATUS_OK;
   return a->declare(KI_KVA_TAG_BILINEAR_PATCH, "BiLinearPatch", KI_KVA_PATCH_VERSION, pt_blp_kva_pre_read,
-                    pt_blp_kva_read, pt_blp_kva_write, pt_blp_kva_destructor, nullptr, nullptr, nullptr)
+                    pt_blp_kva_read, pt_blp_kva_write, pt_blp_kva_destructor, &pt_patch_kva_reference<KtPatch>,
+                    nullptr, nullptr)
              ? KI_STATUS_OK
              : KI_STATUS_FAIL;
 }
@@ -528,8 +545,8 @@ KtStatus kv_pt_init_bsplp_kva_interp() noexcept {
   const KvSfArchive *a = archive();
   if (!a || !a->declare_attribute) return KI_STATUS_OK;
   KcTagIntUser *i = a->declare(KI_KVA_TAG_BSPLINE_PATCH, "BSplinePatch", KI_KVA_PATCH_VERSION, pt_bsplp_kva_pre_read,
-                               pt_bsplp_kva_read, pt_bsplp_kva_write, pt_bsplp_kva_destructor, nullptr, nullptr,
-                               nullptr);
+                               pt_bsplp_kva_read, pt_bsplp_kva_write, pt_bsplp_kva_destructor,
+                               &pt_patch_kva_reference<KtBSplinePatch>, nullptr, nullptr);
   if (!i) return KI_STATUS_FAIL;
   return a->declare_attribute(i, kUOrder, "u_order", KI_TYPE_NAT32) |
          a->declare_attribute(i, kVOrder, "v_order", KI_TYPE_NAT32) |
