@@ -18,6 +18,8 @@
 #ifndef KI_LIGHT_KIT_H
 #define KI_LIGHT_KIT_H
 
+#include <array>
+#include <cstddef>
 #include <span>
 
 #include "ki/api.h"
@@ -42,6 +44,44 @@ constexpr const char *kLightShadowLibrary[] = {"KVD shadow"};
 constexpr KtNat32 kLightDistantUnits[] = {0, 5, 6, 8};
 // The distance of parallel light.
 constexpr KtFloat kLightFar = 1e20f;
+
+// ---- a light's description ----
+
+// A light's description from its own parts: the light class, release 5.6
+// where it names none, no shading slots, and default-flags words 2 and 3
+// (4 and 35) ORed into the words it gives.
+constexpr ShaderSpec LightSpec(ShaderSpec s) {
+  s.class_id = KI_SHADER_CLASS_LIGHT;
+  if (!s.version) s.version = KI_VERSION_KERO56;
+  s.default_flags[2] |= 4u;
+  s.default_flags[3] |= 35u;
+  s.shading = ShadingSlots::kNone;
+  return s;
+}
+
+// ---- the shadow map's uniforms ----
+
+// The map a shadowed light's GPU text samples (renderer state 4), and the
+// map's sampling states (8 to 11), which close the uniform list of every
+// light with a map: WithShadowStates(own slots).
+constexpr KtNat32 kLightStateUniform = kLightGpuUniform | KI_PARAM_TYPE_EXTENDED;
+constexpr UniformSpec kLightShadowMapUniform = {kLightGpuUniform | KI_PARAM_TYPE_TEXTURE | KI_PARAM_TYPE_EXTENDED,
+                                                KI_TYPE_POINTER, "ShadowMap", {}, 4};
+constexpr UniformSpec kLightShadowStates[] = {
+    {kLightStateUniform, KI_TYPE_FLOAT, "ShadowMapDim", {}, 8},
+    {kLightStateUniform | 0x2000u, KI_TYPE_FLOAT, "FilterSize", {}, 9},
+    {kLightStateUniform, KI_TYPE_FLOAT, "SoftShadowsEnabled", {}, 10},
+    {kLightStateUniform, KI_TYPE_FLOAT, "PenumbraWidth", {}, 11},
+};
+static_assert((kLightStateUniform | 0x2000u) == 0x3700u);
+
+template <std::size_t N>
+constexpr std::array<UniformSpec, N + std::size(kLightShadowStates)> WithShadowStates(const UniformSpec (&own)[N]) {
+  std::array<UniformSpec, N + std::size(kLightShadowStates)> all{};
+  for (std::size_t i = 0; i < N; ++i) all[i] = own[i];
+  for (std::size_t i = 0; i < std::size(kLightShadowStates); ++i) all[N + i] = kLightShadowStates[i];
+  return all;
+}
 
 // ---- the parameter families ----
 
@@ -207,8 +247,70 @@ KI_API KtNat32 kv_si_light_checked_units(KtNat32 units, std::span<const KtNat32>
 KI_API KtStatus kv_si_light_power(const KtGenericLight *light, KtFloat scale, KtNat32 per_unit_area,
                                   KtFloat colour[3], KtNat32 *flag) noexcept;
 
+// Uniforms: the shadow type worked out from "shadow resolution" into
+// *type, the resolution it was worked out for remembered in `remembered`
+// (an integer slot of the light's).
+KI_API void kv_si_light_remember_shadow_type(KtData &remembered, KtInt32 resolution, KtInt32 *type) noexcept;
+
+// The map a light's shadow is made with: omni-directional around
+// `location`, a spot map from it along `direction` over the cone, or
+// orthographic from it along `direction` over the whole scene; `up` null:
+// the up vector of the direction.
+struct KvLightShadowGeometry {
+  enum class Kind { kOmni, kSpot, kOrtho } kind;
+  const KtFloat *location;
+  const KtFloat *direction = nullptr;  // spot and orthographic
+  const KtFloat *up = nullptr;
+  KtFloat cone_angle = 0;  // spot: the argument as it stands
+};
+
+// Method 4: nothing at "shadow resolution" 0; else the map made and held
+// by the record and its sampling set from the control and the arguments;
+// the ORed statuses.
+KI_API KtStatus kv_si_light_create_shadow_map(KtGenericLight *light, const KvLightShadowArgs &a,
+                                              const KvLightShadowGeometry &g) noexcept;
+
+// Uniforms: the held map (if any) marked invalid when made for other
+// settings, and its sampling set.
+KI_API void kv_si_light_validate_shadow_map(KtGenericLight &light, const KvLightShadowArgs &a,
+                                            const KvLightShadowGeometry &g) noexcept;
+
 // Method 6: the held map destroyed and the field cleared; its status, 0 without one.
 KI_API KtStatus kv_si_light_destroy_shadow_map(KtGenericLight *light) noexcept;
+
+// ---- the sample of a positional light ----
+
+// The steps a positional light's create-context method takes with V, the
+// vector from the context's point to the light: the sample's cosine
+// before V is made unit (1 where the point has no normal), false where
+// the surface turns away (the cosine not positive) ...
+inline bool kv_si_light_facing(const KtLightContext &c, KtLightSample &s, const KtFloat V[3]) noexcept {
+  if (c.no_normal) {
+    s.cosine = 1.0f;
+    return true;
+  }
+  s.cosine = c.normal[0] * V[0] + c.normal[1] * V[1] + c.normal[2] * V[2];
+  return s.cosine > 0.0f;
+}
+
+// ... the sample made unit with r = 1 / distance: its direction V r and
+// its cosine over the distance, or the point's normal the direction where
+// it has none ...
+inline void kv_si_light_unit_sample(KtLightContext &c, KtLightSample &s, const KtFloat V[3], KtFloat r) noexcept {
+  s.inverse_distance = r;
+  for (int i = 0; i < 3; ++i) s.direction[i] = V[i] * r;
+  if (c.no_normal)
+    for (int i = 0; i < 3; ++i) c.normal[i] = s.direction[i];
+  else
+    s.cosine *= r;
+}
+
+// ... and the answer where the light does not reach the point: the context
+// pointer null, the call a success.
+inline KtStatus kv_si_light_unreached(KtLightContext **context) noexcept {
+  *context = nullptr;
+  return KI_STATUS_OK;
+}
 
 // The sample of parallel light travelling along d: toward the light, at the far distance.
 KI_API void kv_si_light_far_sample(KtLightSample &s, const KtFloat d[3]) noexcept;

@@ -78,14 +78,14 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal | KI_PARAM_TYPE_PREDEF, "shader image file", Text(""), KI_VERSION_KERO56, 4),
     Flag(kLocal | KI_PARAM_TYPE_OBSOLETE, "forwards", KI_VERSION_KERO76, 24),
     // Older versions, reached through the histories.
-    Flag(kLocal, "forwards", KI_VERSION_KERO56, 80),  // 25
+    Flag(kLocal, "forwards", KI_VERSION_KERO56, 80),
     Place("location", 0, 0, 1, 82, false),
     Local(kLocal, "to", Point(1, 0, 1), KI_VERSION_KERO60, 83).with_range(Open3()),
     Local(kLocal, "intensity", Float(1), KI_VERSION_KERO56, 84)
         .with_range(Limits(0, kUnbounded, true, false))
         .with_hint(Limits(0, kUnbounded, true, false)),
     Local(kLocal, "up vector", Vector(0, 1, 0), KI_VERSION_KERO56, 85).with_range(Limits3(-1, 1)),
-    Place("to", 0, 0, 0, 86, false),  // 30
+    Place("to", 0, 0, 0, 86, false),
     OlderShadows(87),
     OlderShadowQuality(88),
     OlderShadowTolerance(89),
@@ -183,6 +183,12 @@ void settle_texture(KtShaderData &d) noexcept {
   }
 }
 
+// The spot map along the beam over "angle", with the up vector the uniforms worked out.
+KvLightShadowGeometry beam_geometry(const KtShaderData &d) noexcept {
+  return {KvLightShadowGeometry::Kind::kSpot, ArgTriple(d, kArg("location")), UniformTriple(d, Slot::direction),
+          UniformTriple(d, Slot::up), ArgFloat(d, kArg("angle"))};
+}
+
 KtStatus projector_uniforms(KtGenericLight &light) noexcept {
   if (!light.shader_data) return KI_STATUS_OK;
   KtShaderData &d = *light.shader_data;
@@ -244,12 +250,9 @@ KtStatus projector_uniforms(KtGenericLight &light) noexcept {
   KiLightPointEvaluateColour(colour, ArgFloat(d, kArg(KI_PARAM_LIGHT_INTENSITY_ID)),
                              ArgFloat(d, kArg("colour temperature")), KtFloat(kv_ab_square_beam_solid_angle(theta)),
                              units.value.n32, light.colour);
-  KtData &remembered = UniformCell(d, Slot::remembered_resolution);
-  remembered.type = KI_TYPE_INT32;
-  KiLightCalculateShadowType(ArgInt(d, kArg("shadow resolution")), &remembered.value.i32, &light.shadow_type);
-  auto *map = static_cast<KtShadowMap *>(light.shadow_map);
-  KiLightSpotShadowMapValidate(map, ArgInt(d, kArg("shadow resolution")), location, dir, up, ArgFloat(d, kArg("angle")));
-  kv_si_light_set_sampling(map, light, kShadow);
+  kv_si_light_remember_shadow_type(UniformCell(d, Slot::remembered_resolution), ArgInt(d, kArg("shadow resolution")),
+                                   &light.shadow_type);
+  kv_si_light_validate_shadow_map(light, kShadow, beam_geometry(d));
 
   settle_texture(d);
   const KtFloat softness = ArgFloat(d, kArg("softness"));
@@ -378,16 +381,7 @@ KtStatus proj_evaluate_power(KtGenericLight *light, KtFloat power[3], KtNat32 *s
 // Method 4: a spot map along the beam over "angle".
 KtStatus proj_create_shadow_map(KtGenericLight *light) noexcept {
   if (!light || !light->shader_data) return KI_STATUS_BAD_ARGUMENT;
-  const KtShaderData &d = *light->shader_data;
-  const KtInt32 resolution = ArgInt(d, kArg("shadow resolution"));
-  if (resolution == 0) return KI_STATUS_OK;
-  KtShadowMap *map = nullptr;
-  KtStatus status = KiLightSpotShadowMapCreate(resolution, ArgTriple(d, kArg("location")),
-                                               UniformTriple(d, Slot::direction), UniformTriple(d, Slot::up),
-                                               ArgFloat(d, kArg("angle")), &map);
-  light->shadow_map = map;
-  if (map) status |= kv_si_light_set_sampling(map, *light, kShadow);
-  return status;
+  return kv_si_light_create_shadow_map(light, kShadow, beam_geometry(*light->shader_data));
 }
 
 // Method 6.
@@ -439,15 +433,14 @@ KtStatus projector_unload(KtGenericLight &light) noexcept {
 }
 
 // The current definition first.
-constexpr KtNat32 kIntensity[] = {0, 28}, kLocation[] = {2, 26}, kTo[] = {3, 27, 30}, kUp[] = {4, 29},
-                  kShadows[] = {10, 31}, kAcceleration[] = {13, 34}, kQuality[] = {15, 32}, kTolerance[] = {17, 33},
-                  kForwards[] = {24, 25};
-constexpr HistorySpec kHistories[] = {{kIntensity}, {kLocation}, {kTo},      {kUp},     {kShadows},
-                                      {kAcceleration}, {kQuality}, {kTolerance}, {kForwards}};
+using History = LightHistories<kParams>;
+constexpr KtNat32 kTo[] = {kArg("to"), kArg("to", 1), kArg("to", 2)},
+                  kUp[] = {kArg(KI_PARAM_Z_UP_ID), kArg("up vector")};
+constexpr HistorySpec kHistories[] = {{History::intensity}, {History::location}, {kTo},
+                                      {kUp},                {History::shadows},  {History::acceleration},
+                                      {History::quality},   {History::tolerance}, {History::forwards}};
 
-constexpr KtNat32 kMapUniform = kLightGpuUniform | KI_PARAM_TYPE_TEXTURE | KI_PARAM_TYPE_EXTENDED;
-constexpr KtNat32 kStateUniform = kLightGpuUniform | KI_PARAM_TYPE_EXTENDED;
-constexpr UniformSpec kUniforms[] = {
+constexpr auto kUniforms = WithShadowStates({
     Internal(KI_TYPE_VECTOR),
     Internal(KI_TYPE_FLOAT),
     Internal(KI_TYPE_VECTOR),
@@ -465,36 +458,29 @@ constexpr UniformSpec kUniforms[] = {
     {kLightGpuUniform, KI_TYPE_POINT, "u_vec", {}},
     {kLightGpuUniform, KI_TYPE_POINT, "v_vec", {}},
     {kLightGpuUniform, KI_TYPE_POINT, "Position", {}},
-    {kMapUniform, KI_TYPE_POINTER, "ShadowMap", {}, 4},
+    kLightShadowMapUniform,
     {kLightGpuUniform | KI_PARAM_TYPE_TEXTURE, KI_TYPE_POINTER, "TexImage", {}},
     {kLightGpuUniform, KI_TYPE_HPOINT, "Params", {}},
     {kLightGpuUniform, KI_TYPE_HPOINT, "Att", {}},
-    {kStateUniform, KI_TYPE_FLOAT, "ShadowMapDim", {}, 8},
-    {kStateUniform | 0x2000u, KI_TYPE_FLOAT, "FilterSize", {}, 9},
-    {kStateUniform, KI_TYPE_FLOAT, "SoftShadowsEnabled", {}, 10},
-    {kStateUniform, KI_TYPE_FLOAT, "PenumbraWidth", {}, 11},
-};
+});
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 constexpr const char *kGlobals[] = {"N", "s", "t", "dPds", "dPdt", "ds", "dt"};
 
-constexpr ShaderSpec kProjectorLight = {
+constexpr ShaderSpec kProjectorLight = LightSpec({
     .user_name = "projector",
-    .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
     .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+    .default_flags = {3},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_SPOT, 1},  // the projector shares the spot type bit
-    .shading = ShadingSlots::kNone,
     .entries = {.uniforms = LightEntry<projector_uniforms>,
                 .load = LightEntry<projector_load>,
                 .unload = LightEntry<projector_unload>},
     .gpu = {GpuKind::kShader, cgki_shader_function_projector_light, openglki_shader_function_projector_light,
             kLightShadowLibrary},
-};
+});
 
 }  // namespace
 

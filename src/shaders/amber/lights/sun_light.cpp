@@ -79,14 +79,14 @@ constexpr ParamSpec kParams[] = {
     // Older versions, reached through the histories.
     Local(kLocal, "intensity", Float(1), KI_VERSION_KERO56, 81)
         .with_range(Limits(-kUnbounded, kUnbounded, false, false))
-        .with_hint(Limits(0, 10)),  // 24
+        .with_hint(Limits(0, 10)),
     Local(kLocal, "mode", Bits(0), KI_VERSION_KERO56, 82).with_enum(Values(kOlderModeBits)),
     OlderShadows(83),
     OlderShadowQuality(84),
     OlderShadowTolerance(85),
     Local(kLocal, "up", Vector(0, 0, 1), KI_VERSION_KERO56, 86)
         .with_range(Limits3(0, kUnbounded, true, false))
-        .with_hint(Limits3(0, 1)),  // 29
+        .with_hint(Limits3(0, 1)),
     OlderShadowAcceleration(87),
 };
 }  // namespace described
@@ -130,6 +130,13 @@ KtSkyType copy_sky(KtSkyType given) noexcept {
   return sky;
 }
 
+// The map's geometry: from 1000 times the direction towards the sun, along
+// the travel, with the up vector the uniforms worked out.
+KvLightShadowGeometry ortho_geometry(const KtShaderData &d) noexcept {
+  return {KvLightShadowGeometry::Kind::kOrtho, UniformTriple(d, Slot::map_position), UniformTriple(d, Slot::travel),
+          UniformTriple(d, Slot::up)};
+}
+
 void report(KtInt32 message, KtStatus status) noexcept {
   KiDiagnosticBegin(status, message, KI_MODULE_SHADING);
   KiDiagnosticEnd();
@@ -152,10 +159,9 @@ KtStatus sun_uniforms(KtGenericLight &light) noexcept {
   sky.type = KI_TYPE_POINTER;
   sky.value.ptr = copy_sky(ArgPointer<struct _KtSkyType>(d, kArg("sky type")));
 
-  KtData &remembered = UniformCell(d, Slot::remembered_resolution);
-  remembered.type = KI_TYPE_INT32;
-  KiLightCalculateShadowType(ArgInt(d, kArg("shadow resolution")), &remembered.value.i32,
-                             &ArgCell(d, kArg("shadow type")).value.i32);
+  kv_si_light_remember_shadow_type(UniformCell(d, Slot::remembered_resolution), ArgInt(d, kArg("shadow resolution")),
+
+                                   &ArgCell(d, kArg("shadow type")).value.i32);
   kv_si_light_settle_shadows(light, kShadow);
 
   KtFloat east[3];
@@ -203,9 +209,7 @@ KtStatus sun_uniforms(KtGenericLight &light) noexcept {
                                ArgNat(d, kArg("intensity units")), light.colour);
 
   KiLightCalculateUpVector(travel, up);
-  auto *map = static_cast<KtShadowMap *>(light.shadow_map);
-  KiLightOrthoShadowMapValidate(map, ArgInt(d, kArg("shadow resolution")), position, travel, up);
-  kv_si_light_set_sampling(map, light, kShadow);
+  kv_si_light_validate_shadow_map(light, kShadow, ortho_geometry(d));
 
   KiLightGenericLightInitialise(&light);
   kv_si_light_far_sample(light.context.embedded, travel);
@@ -239,16 +243,7 @@ KtStatus ki_on_set_lighting_components(KtShaderData *d) noexcept { return LightE
 // direction towards the sun, along the light's travel, over the whole scene.
 KtStatus dist_create_shadow_map(KtGenericLight *light) noexcept {
   if (!light || !light->shader_data) return KI_STATUS_BAD_ARGUMENT;
-  KtShaderData &d = *light->shader_data;
-  const KtInt32 resolution = ArgInt(d, kArg("shadow resolution"));
-  if (resolution == 0) return KI_STATUS_OK;
-  KtShadowMap *map = nullptr;
-  KtStatus status = KiLightOrthoShadowMapCreate(resolution, UniformTriple(d, Slot::map_position),
-                                                UniformTriple(d, Slot::travel), UniformTriple(d, Slot::up), kLightFar,
-                                                &map);
-  light->shadow_map = map;
-  if (map) status |= kv_si_light_set_sampling(map, *light, kShadow);
-  return status;
+  return kv_si_light_create_shadow_map(light, kShadow, ortho_geometry(*light->shader_data));
 }
 
 KtStatus sun_load(KtGenericLight &light) noexcept {
@@ -263,14 +258,13 @@ KtStatus sun_load(KtGenericLight &light) noexcept {
 }
 
 // The current definition first.
-constexpr KtNat32 kIntensity[] = {0, 24}, kUp[] = {4, 29}, kMode[] = {7, 25}, kShadows[] = {12, 26},
-                  kAcceleration[] = {15, 30}, kQuality[] = {17, 27}, kTolerance[] = {21, 28};
-constexpr HistorySpec kHistories[] = {{kIntensity}, {kUp},      {kMode},     {kShadows},
-                                      {kAcceleration}, {kQuality}, {kTolerance}};
+using History = LightHistories<kParams>;
+constexpr KtNat32 kUp[] = {kArg(KI_PARAM_Z_UP_ID), kArg("up")}, kMode[] = {kArg("mode"), kArg("mode", 1)};
+constexpr HistorySpec kHistories[] = {{History::intensity}, {kUp},               {kMode},
+                                      {History::shadows},   {History::acceleration}, {History::quality},
+                                      {History::tolerance}};
 
-constexpr KtNat32 kMapUniform = kLightGpuUniform | KI_PARAM_TYPE_TEXTURE | KI_PARAM_TYPE_EXTENDED;
-constexpr KtNat32 kStateUniform = kLightGpuUniform | KI_PARAM_TYPE_EXTENDED;
-constexpr UniformSpec kUniforms[] = {
+constexpr auto kUniforms = WithShadowStates({
     Internal(KI_TYPE_VECTOR),
     Internal(KI_TYPE_INT32, Int(256)),
     Internal(KI_TYPE_POINT),
@@ -280,32 +274,24 @@ constexpr UniformSpec kUniforms[] = {
     Internal(KI_TYPE_POINTER),
     {kLightGpuUniform, KI_TYPE_COLOUR, "Colour", {}},
     {kLightGpuUniform, KI_TYPE_POINT, "Direction", {}},
-    {kMapUniform, KI_TYPE_POINTER, "ShadowMap", {}, 4},
+    kLightShadowMapUniform,
     {kLightGpuUniform, KI_TYPE_FLOAT, "ShadowsEnabled", {}},
-    {kStateUniform, KI_TYPE_FLOAT, "ShadowMapDim", {}, 8},
-    {kStateUniform | 0x2000u, KI_TYPE_FLOAT, "FilterSize", {}, 9},
-    {kStateUniform, KI_TYPE_FLOAT, "SoftShadowsEnabled", {}, 10},
-    {kStateUniform, KI_TYPE_FLOAT, "PenumbraWidth", {}, 11},
-};
+});
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 constexpr KtNat32 kFeatures[] = {200};
 
-constexpr ShaderSpec kSunLight = {
+constexpr ShaderSpec kSunLight = LightSpec({
     .user_name = "sun",
-    .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_DISTANT, 1},
-    .shading = ShadingSlots::kNone,
     .entries = {.uniforms = LightEntry<sun_uniforms>, .load = LightEntry<sun_load>, .unload = LightEntry<sun_unload>},
     .gpu = {GpuKind::kShader, cgki_shader_function_distant_light, openglki_shader_function_distant_light,
             kLightShadowLibrary},
     .features = kFeatures,
-};
+});
 
 }  // namespace
 

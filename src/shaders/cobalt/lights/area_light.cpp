@@ -185,12 +185,11 @@ KtStatus area_uniforms(KtGenericLight &light) noexcept {
   colour.type = KI_TYPE_COLOUR;
   KiShadeApplyGlobalGamma(colour.value.f);
   KtData &remembered = UniformCell(d, Slot::remembered_resolution);
-  remembered.type = KI_TYPE_INT32;
   const KtInt32 resolution = ArgInt(d, kArg("shadow resolution"));
-  KiLightCalculateShadowType(resolution, &remembered.value.i32, &ArgCell(d, kArg("shadow type")).value.i32);
+  kv_si_light_remember_shadow_type(remembered, resolution, &ArgCell(d, kArg("shadow type")).value.i32);
   kv_si_light_settle_shadows(light, kShadowArgs);
   light.fall_off_type = ArgInt(d, kArg("fall off"));
-  KiLightCalculateShadowType(resolution, &remembered.value.i32, &light.shadow_type);
+  kv_si_light_remember_shadow_type(remembered, resolution, &light.shadow_type);
   auto *map = static_cast<KtShadowMap *>(light.shadow_map);
   KiLightAreaShadowMapValidate(map, resolution, primitive_of(light));
   KtData bias{};
@@ -272,16 +271,12 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms));
 constexpr AdaptorSpec kAdaptors[] = {{&kv_co_light_adaptor<ki_adaptor_function_area_light_82r>, KI_VERSION_KERO82}};
 constexpr KtNat32 kFeatures[] = {201};
 
-constexpr ShaderSpec kArea = {
+constexpr ShaderSpec kArea = LightSpec({
     .user_name = "area",
-    .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_AREA, 2},
-    .shading = ShadingSlots::kNone,
     .entries = {.uniforms = LightEntry<area_uniforms>,
                 .prerender = LightEntry<area_prerender>,
                 .postrender = LightEntry<area_postrender>,
@@ -289,7 +284,7 @@ constexpr ShaderSpec kArea = {
                 .unload = LightEntry<area_unload>},
     .adaptors = kAdaptors,
     .features = kFeatures,
-};
+});
 
 }  // namespace
 

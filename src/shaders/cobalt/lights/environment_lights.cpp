@@ -521,20 +521,19 @@ constexpr AdaptorSpec kAdaptors[] = {
 };
 
 constexpr KtNat32 kGpuUniform = kLightGpuUniform;
-constexpr KtNat32 kStateUniform = kLightGpuUniform | KI_PARAM_TYPE_EXTENDED;
 constexpr UniformSpec kEnvironmentUniforms[] = {
     Internal(KI_TYPE_GENERIC_PTR, Null(KI_TYPE_GENERIC_PTR)),
     Internal(KI_TYPE_GENERIC_PTR, Null(KI_TYPE_GENERIC_PTR)),
     Internal(KI_TYPE_NAT32, Nat(150)),
     Internal(KI_TYPE_NAT32, Nat(0)),
     {kGpuUniform, KI_TYPE_FLOAT, "ShaderIntensity", {}},
-    {kStateUniform | 0x2000u, KI_TYPE_FLOAT, "NumSamples", {}, 15},
+    {kLightStateUniform | 0x2000u, KI_TYPE_FLOAT, "NumSamples", {}, 15},
     {kGpuUniform, KI_TYPE_FLOAT, "UpperHemi", {}},
-    {kStateUniform, KI_TYPE_FLOAT, "AngleLimit", {}, 16},
-    {kStateUniform, KI_TYPE_FLOAT, "IntensityModifier", {}, 17},
+    {kLightStateUniform, KI_TYPE_FLOAT, "AngleLimit", {}, 16},
+    {kLightStateUniform, KI_TYPE_FLOAT, "IntensityModifier", {}, 17},
     {kGpuUniform, KI_TYPE_FLOAT, "Saturation", {}},
 };
-static_assert(ArgCount<EnvSlot>() == std::size(kEnvironmentUniforms) && (kStateUniform | 0x2000u) == 0x3700u);
+static_assert(ArgCount<EnvSlot>() == std::size(kEnvironmentUniforms));
 constexpr UniformSpec kSimpleEnvironmentUniforms[] = {
     Internal(KI_TYPE_GENERIC_PTR, Null(KI_TYPE_GENERIC_PTR)),
     Internal(KI_TYPE_GENERIC_PTR, Null(KI_TYPE_GENERIC_PTR)),
@@ -552,49 +551,42 @@ constexpr EntryTable kEntries = {.uniforms = LightEntry<uniforms<K>>,
                                  .load = LightEntry<load<K>>,
                                  .unload = LightEntry<unload<K>>};
 
-const ShaderSpec kEnvironmentLight = {
+const ShaderSpec kEnvironmentLight = LightSpec({
     .user_name = "environment",
-    .class_id = KI_SHADER_CLASS_LIGHT,
     .version = KI_VERSION_KERO74,
     .params = kEnvironmentParams,
     .histories = kHistories<kEnvComponents>,
     .uniforms = kEnvironmentUniforms,
-    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
+    .default_flags = {0, 0, 0, 0, 16},
     .light_data = LightDataWords{KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT, 2},
-    .shading = ShadingSlots::kNone,
     .entries = kEntries<kEnvironment>,
     .adaptors = kAdaptors<kEnvComponents>,
     .gpu = {GpuKind::kShader, cgki_shader_function_environment_light, openglki_shader_function_environment_light,
             kSaturationLibrary},
-};
+});
 
-const ShaderSpec kSimpleEnvironmentLight = {
+const ShaderSpec kSimpleEnvironmentLight = LightSpec({
     .user_name = "simple environment",
-    .class_id = KI_SHADER_CLASS_LIGHT,
     .version = KI_VERSION_KERO74,
     .params = kSimpleEnvironmentParams,
     .histories = kHistories<kSenvComponents>,
     .uniforms = kSimpleEnvironmentUniforms,
-    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
+    .default_flags = {0, 0, 0, 0, 16},
     .light_data = LightDataWords{KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT, 2},
-    .shading = ShadingSlots::kNone,
     .entries = kEntries<kSimpleEnvironment>,
     .adaptors = kAdaptors<kSenvComponents>,
-};
+});
 
-const ShaderSpec kSimpleSkyLight = {
+const ShaderSpec kSimpleSkyLight = LightSpec({
     .user_name = "simple sky",
-    .class_id = KI_SHADER_CLASS_LIGHT,
     .version = KI_VERSION_KERO74,
     .params = kSimpleSkyParams,
     .histories = kHistories<kSskyComponents>,
     .uniforms = kSimpleSkyUniforms,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT, 2},
-    .shading = ShadingSlots::kNone,
     .entries = kEntries<kSimpleSky>,
     .adaptors = kAdaptors<kSskyComponents>,
-};
+});
 
 }  // namespace
 

@@ -78,10 +78,8 @@ KtStatus distant_uniforms(KtGenericLight &light) noexcept {
   KtShaderData &d = *light.shader_data;
   // A forced shadow type and the clamped temperature are written into the
   // argument cells themselves, with no change stamp: no reset follows.
-  KtData &remembered = UniformCell(d, Slot::remembered_resolution);
-  remembered.type = KI_TYPE_INT32;
-  KiLightCalculateShadowType(ArgInt(d, kArg("shadow resolution")), &remembered.value.i32,
-                             &ArgCell(d, kArg("shadow type")).value.i32);
+  kv_si_light_remember_shadow_type(UniformCell(d, Slot::remembered_resolution), ArgInt(d, kArg("shadow resolution")),
+                                   &ArgCell(d, kArg("shadow type")).value.i32);
   KtFloat colour[3];
   kv_qz_settle(light, kShared, kLightDistantUnits, "distant", false, colour);
   KtData &temperature = ArgCell(d, kArg("colour temperature"));
@@ -135,39 +133,29 @@ constexpr HistorySpec kHistories[] = {{History::intensity}, {History::location},
                                       {History::shadows},   {History::acceleration}, {History::quality},
                                       {History::tolerance}};
 
-constexpr KtNat32 kMapUniform = kLightGpuUniform | KI_PARAM_TYPE_TEXTURE | KI_PARAM_TYPE_EXTENDED;
-constexpr KtNat32 kStateUniform = kLightGpuUniform | KI_PARAM_TYPE_EXTENDED;
-constexpr UniformSpec kUniforms[] = {
+constexpr auto kUniforms = WithShadowStates({
     Internal(KI_TYPE_VECTOR),
     Internal(KI_TYPE_INT32, Int(256)),
     {kLightGpuUniform, KI_TYPE_COLOUR, "Colour", {}},
     {kLightGpuUniform, KI_TYPE_VECTOR, "Direction", {}},
-    {kMapUniform, KI_TYPE_POINTER, "ShadowMap", {}, 4},
+    kLightShadowMapUniform,
     {kLightGpuUniform, KI_TYPE_FLOAT, "ShadowsEnabled", {}},
-    {kStateUniform, KI_TYPE_FLOAT, "ShadowMapDim", {}, 8},
-    {kStateUniform | 0x2000u, KI_TYPE_FLOAT, "FilterSize", {}, 9},
-    {kStateUniform, KI_TYPE_FLOAT, "SoftShadowsEnabled", {}, 10},
-    {kStateUniform, KI_TYPE_FLOAT, "PenumbraWidth", {}, 11},
-};
+});
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 constexpr KtNat32 kFeatures[] = {200};
 
-constexpr ShaderSpec kDistantLight = {
+constexpr ShaderSpec kDistantLight = LightSpec({
     .user_name = "distant",
-    .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_DISTANT, 1},
-    .shading = ShadingSlots::kNone,
     .entries = {.uniforms = LightEntry<distant_uniforms>, .load = LightEntry<distant_load>, .unload = NothingToDo},
     .gpu = {GpuKind::kShader, cgki_shader_function_distant_light, openglki_shader_function_distant_light,
             kLightShadowLibrary},
     .features = kFeatures,
-};
+});
 
 }  // namespace
 

@@ -82,20 +82,17 @@ void kv_qz_settle(KtGenericLight &light, const QuartzSharedArgs &a, std::span<co
 // (0, 0, 1) when they lie within 0.001 of each other.
 void kv_qz_light_direction(const KtFloat location[3], const KtFloat to[3], KtFloat d[3]) noexcept;
 
-// The map a light's shadow is made with.
+// The map a light's shadow is made with, from "location" (the kit's geometry).
 struct QuartzShadowGeometry {
-  enum class Kind { kOmni, kSpot, kOrtho } kind;
+  using Kind = KvLightShadowGeometry::Kind;
+  Kind kind;
   const KtFloat *direction;  // spot and orthographic
   KtFloat cone_angle;        // spot: the argument as it stands
 };
 
-// Method 4: nothing at "shadow resolution" 0; else the map made and stored
-// in the record and its sampling set from the control and the arguments;
-// the ORed statuses.
+// Methods 4 and the uniforms' check of the held map, by the kit's steps.
 KtStatus kv_qz_create_shadow_map(KtGenericLight *light, const QuartzSharedArgs &a,
                                  const QuartzShadowGeometry &g) noexcept;
-// Uniforms: the held map (if any) marked invalid when made for other
-// settings, and its sampling set.
 void kv_qz_validate_shadow_map(KtGenericLight &light, const QuartzSharedArgs &a,
                                const QuartzShadowGeometry &g) noexcept;
 // The ambient and eye lights' colour: the gamma-corrected "colour" times

@@ -74,9 +74,8 @@ KtStatus point_uniforms(KtGenericLight &light) noexcept {
   KiLightPointEvaluateColour(colour, ArgFloat(d, kArg(KI_PARAM_LIGHT_INTENSITY_ID)),
                              ArgFloat(d, kArg("colour temperature")), KI_LIGHT_SOLID_ANGLE_SPHERE,
                              ArgNat(d, kArg("intensity units")), light.colour);
-  KtData &remembered = UniformCell(d, Slot::remembered_resolution);
-  remembered.type = KI_TYPE_INT32;
-  KiLightCalculateShadowType(ArgInt(d, kArg("shadow resolution")), &remembered.value.i32, &light.shadow_type);
+  kv_si_light_remember_shadow_type(UniformCell(d, Slot::remembered_resolution), ArgInt(d, kArg("shadow resolution")),
+                                   &light.shadow_type);
   kv_qz_validate_shadow_map(light, kShared, kOmni);
   kv_si_set_triple(UniformCell(d, Slot::colour), KI_TYPE_COLOUR, light.colour);
   kv_si_set_triple(UniformCell(d, Slot::position), KI_TYPE_POINT, ArgTriple(d, kArg("location")));
@@ -104,25 +103,10 @@ KtStatus point_create_context(KtGenericLight *light, KtLightContext **context) n
   for (int i = 0; i < 3; ++i) s.direction[i] = location[i] - c.point[i];
   const KtFloat *V = s.direction;
   s.squared_distance = V[0] * V[0] + V[1] * V[1] + V[2] * V[2];
-  if (c.no_normal) {
-    s.cosine = 1.0f;
-  } else {
-    s.cosine = c.normal[0] * V[0] + c.normal[1] * V[1] + c.normal[2] * V[2];
-    if (!(s.cosine > 0.0f)) {
-      *context = nullptr;
-      return KI_STATUS_OK;
-    }
-  }
-  if (!(double(s.squared_distance) >= kNearestSquared)) {  // at the light: no direction to it
-    *context = nullptr;
-    return KI_STATUS_OK;
-  }
+  if (!kv_si_light_facing(c, s, V)) return kv_si_light_unreached(context);
+  if (!(double(s.squared_distance) >= kNearestSquared)) return kv_si_light_unreached(context);  // no direction to it
   s.distance = std::sqrt(s.squared_distance);
-  const KtFloat r = 1.0f / s.distance;
-  s.inverse_distance = r;
-  if (!c.no_normal) s.cosine *= r;
-  for (int i = 0; i < 3; ++i) s.direction[i] *= r;
-  if (c.no_normal) std::memcpy(c.normal, s.direction, sizeof c.normal);
+  kv_si_light_unit_sample(c, s, V, 1.0f / s.distance);
   std::memcpy(s.colour, light->colour, sizeof s.colour);
   return KI_STATUS_OK;
 }
@@ -175,19 +159,15 @@ constexpr UniformSpec kUniforms[] = {
 };
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
-constexpr ShaderSpec kPointLight = {
+constexpr ShaderSpec kPointLight = LightSpec({
     .user_name = "point",
-    .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_POINT, 1},
-    .shading = ShadingSlots::kNone,
     .entries = {.uniforms = LightEntry<point_uniforms>, .load = LightEntry<point_load>, .unload = NothingToDo},
     .gpu = {GpuKind::kShader, cgki_shader_function_point_light, openglki_shader_function_point_light},
-};
+});
 
 }  // namespace
 

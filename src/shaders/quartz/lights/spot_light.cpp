@@ -140,9 +140,8 @@ KtStatus spot_uniforms(KtGenericLight &light) noexcept {
                                light.colour);
   else
     light.colour[0] = light.colour[1] = light.colour[2] = 0;  // no cone
-  KtData &remembered = UniformCell(d, Slot::remembered_resolution);
-  remembered.type = KI_TYPE_INT32;
-  KiLightCalculateShadowType(ArgInt(d, kArg("shadow resolution")), &remembered.value.i32, &light.shadow_type);
+  kv_si_light_remember_shadow_type(UniformCell(d, Slot::remembered_resolution), ArgInt(d, kArg("shadow resolution")),
+                                   &light.shadow_type);
   kv_qz_validate_shadow_map(light, kShared, spot_geometry(d));
   kv_si_set_triple(UniformCell(d, Slot::colour), KI_TYPE_COLOUR, light.colour);
   kv_si_set_triple(UniformCell(d, Slot::gpu_direction), KI_TYPE_VECTOR, dir.value.f);
@@ -177,32 +176,16 @@ KtStatus spot_create_context(KtGenericLight *light, KtLightContext **context) no
   const KtFloat *location = ArgTriple(d, kArg("location")), *axis = UniformTriple(d, Slot::direction);
   KtFloat V[3];
   for (int i = 0; i < 3; ++i) V[i] = location[i] - c.point[i];
-  if (c.no_normal) {
-    s.cosine = 1.0f;
-  } else {
-    s.cosine = c.normal[0] * V[0] + c.normal[1] * V[1] + c.normal[2] * V[2];
-    if (!(s.cosine > 0.0f)) {
-      *context = nullptr;
-      return KI_STATUS_OK;
-    }
-  }
+  if (!kv_si_light_facing(c, s, V)) return kv_si_light_unreached(context);
   const KtFloat b = -(V[0] * axis[0] + V[1] * axis[1] + V[2] * axis[2]);  // distance times the cosine off the axis
   const KtFloat co = UniformFloat(d, Slot::outer_cosine), ci = UniformFloat(d, Slot::inner_cosine);
   s.squared_distance = V[0] * V[0] + V[1] * V[1] + V[2] * V[2];
-  if (!(b > 0.0f) || co * co * s.squared_distance >= b * b) {  // on or outside the cone
-    *context = nullptr;
-    return KI_STATUS_OK;
-  }
+  if (!(b > 0.0f) || co * co * s.squared_distance >= b * b) return kv_si_light_unreached(context);  // off the cone
   s.distance = std::sqrt(s.squared_distance);
   const KtFloat r = 1.0f / s.distance, cos_axis = b * r;
   auto f = static_cast<KtFloat>(beam_power(cos_axis, ArgFloat(d, kArg("beam distribution"))));
   if (ci > cos_axis) f *= KiSmoothStep(co, ci, cos_axis);
-  s.inverse_distance = r;
-  for (int i = 0; i < 3; ++i) s.direction[i] = V[i] * r;
-  if (c.no_normal)
-    std::memcpy(c.normal, s.direction, sizeof c.normal);
-  else
-    s.cosine *= r;
+  kv_si_light_unit_sample(c, s, V, r);
   for (int i = 0; i < 3; ++i) s.colour[i] = light->colour[i] * f;
   return KI_STATUS_OK;
 }
@@ -254,9 +237,7 @@ constexpr HistorySpec kHistories[] = {{History::intensity}, {History::location},
                                       {History::shadows},   {History::acceleration}, {History::quality},
                                       {History::tolerance}, {History::forwards}};
 
-constexpr KtNat32 kMapUniform = kLightGpuUniform | KI_PARAM_TYPE_TEXTURE | KI_PARAM_TYPE_EXTENDED;
-constexpr KtNat32 kStateUniform = kLightGpuUniform | KI_PARAM_TYPE_EXTENDED;
-constexpr UniformSpec kUniforms[] = {
+constexpr auto kUniforms = WithShadowStates({
     Internal(KI_TYPE_VECTOR),
     Internal(KI_TYPE_FLOAT),
     Internal(KI_TYPE_FLOAT),
@@ -264,30 +245,22 @@ constexpr UniformSpec kUniforms[] = {
     {kLightGpuUniform, KI_TYPE_COLOUR, "Colour", {}},
     {kLightGpuUniform, KI_TYPE_VECTOR, "Direction", {}},
     {kLightGpuUniform, KI_TYPE_POINT, "Position", {}},
-    {kMapUniform, KI_TYPE_POINTER, "ShadowMap", {}, 4},
+    kLightShadowMapUniform,
     {kLightGpuUniform, KI_TYPE_HPOINT, "Params", {}},
     {kLightGpuUniform, KI_TYPE_HPOINT, "Att", {}},
-    {kStateUniform, KI_TYPE_FLOAT, "ShadowMapDim", {}, 8},
-    {kStateUniform | 0x2000u, KI_TYPE_FLOAT, "FilterSize", {}, 9},
-    {kStateUniform, KI_TYPE_FLOAT, "SoftShadowsEnabled", {}, 10},
-    {kStateUniform, KI_TYPE_FLOAT, "PenumbraWidth", {}, 11},
-};
-static_assert(ArgCount<Slot>() == std::size(kUniforms) && (kStateUniform | 0x2000u) == 0x3700u);
+});
+static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
-constexpr ShaderSpec kSpotLight = {
+constexpr ShaderSpec kSpotLight = LightSpec({
     .user_name = "spot",
-    .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_SPOT, 1},
-    .shading = ShadingSlots::kNone,
     .entries = {.uniforms = LightEntry<spot_uniforms>, .load = LightEntry<spot_load>, .unload = NothingToDo},
     .gpu = {GpuKind::kShader, cgki_shader_function_spot_light, openglki_shader_function_spot_light,
             kLightShadowLibrary},
-};
+});
 
 }  // namespace
 

@@ -108,7 +108,6 @@ constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_FLOAT),  Internal(KI_TYPE_
                                      Internal(KI_TYPE_FLOAT),  Internal(KI_TYPE_POINT),  Internal(KI_TYPE_VECTOR),
                                      Internal(KI_TYPE_VECTOR), Internal(KI_TYPE_VECTOR), Internal(KI_TYPE_BOOLEAN)};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
-constexpr const char *kGlobals[] = {"P", "s", "t", "dPds", "dPdt", "ds", "dt"};
 
 constexpr ShaderSpec kCylindrical = {
     .user_name = "cylindrical",
@@ -117,7 +116,7 @@ constexpr ShaderSpec kCylindrical = {
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
-    .globals = kGlobals,
+    .globals = kQzPlacementGlobals,
     .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .entries = {.shade = ShadeEntry<shade>, .uniforms = DataEntry<uniforms>},
 };

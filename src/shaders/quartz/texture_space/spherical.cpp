@@ -113,7 +113,6 @@ constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_FLOAT),  Internal(KI_TYPE_
                                      Internal(KI_TYPE_FLOAT),  Internal(KI_TYPE_VECTOR), Internal(KI_TYPE_VECTOR),
                                      Internal(KI_TYPE_VECTOR), Internal(KI_TYPE_BOOLEAN)};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
-constexpr const char *kGlobals[] = {"P", "s", "t", "dPds", "dPdt", "ds", "dt"};
 
 constexpr ShaderSpec kSpherical = {
     .user_name = "spherical",
@@ -122,7 +121,7 @@ constexpr ShaderSpec kSpherical = {
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
-    .globals = kGlobals,
+    .globals = kQzPlacementGlobals,
     .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .entries = {.shade = ShadeEntry<shade>, .uniforms = DataEntry<uniforms>},
 };

@@ -17,6 +17,10 @@
 #include "ki/shader_globals.h"
 #include "ki/types.h"
 
+// The globals a texture space that places a point reads and writes: the
+// point and the placement.
+inline constexpr const char *kQzPlacementGlobals[] = {"P", "s", "t", "dPds", "dPdt", "ds", "dt"};
+
 struct QzVec {
   double x = 0, y = 0, z = 0;
 };
