@@ -75,6 +75,13 @@ constexpr UniformSpec kLightShadowStates[] = {
 };
 static_assert((kLightStateUniform | 0x2000u) == 0x3700u);
 
+// The "ShadowMap" cell as the uniforms leave it: a null pointer, the
+// renderer binds the map.
+inline void kv_si_light_unbound_map(KtData &cell) noexcept {
+  cell.type = KI_TYPE_POINTER;
+  cell.value.ptr = nullptr;
+}
+
 template <std::size_t N>
 constexpr std::array<UniformSpec, N + std::size(kLightShadowStates)> WithShadowStates(const UniformSpec (&own)[N]) {
   std::array<UniformSpec, N + std::size(kLightShadowStates)> all{};
@@ -106,39 +113,33 @@ constexpr ParamSpec Colour(KtNat32 uid) {
       .with_range(Limits3(0, kUnbounded, true, false))
       .with_hint(Limits3(0, 1));
 }
-constexpr ParamSpec ShadowType(KtNat32 uid) {
-  return Local(kLocal, "shadow type", Enum(1), KI_VERSION_KERO56, uid).with_enum(Values(kShadowTypes));
+// The shadow family at the release that brought it to a light (the
+// lights of a later release define it at theirs).
+constexpr ParamSpec ShadowType(KtNat32 uid, KtVersion v = KI_VERSION_KERO56, KtNat32 fallback = 1) {
+  return Local(kLocal, "shadow type", Enum(fallback), v, uid).with_enum(Values(kShadowTypes));
 }
-constexpr ParamSpec ShadowTransparency(KtNat32 uid) {
-  return Local(kLocal, "shadow transparency", Bits(8), KI_VERSION_KERO56, uid).with_enum(Values(kTransparencyMask));
+constexpr ParamSpec ShadowTransparency(KtNat32 uid, KtVersion v = KI_VERSION_KERO56) {
+  return Local(kLocal, "shadow transparency", Bits(8), v, uid).with_enum(Values(kTransparencyMask));
 }
-constexpr ParamSpec ShadowResolution(KtNat32 uid) {
-  return Local(kLocal, "shadow resolution", Int(256), KI_VERSION_KERO56, uid)
-      .with_range(Limits(0, 8000))
-      .with_hint(Limits(50, 2048));
+constexpr ParamSpec ShadowResolution(KtNat32 uid, KtVersion v = KI_VERSION_KERO56) {
+  return Local(kLocal, "shadow resolution", Int(256), v, uid).with_range(Limits(0, 8000)).with_hint(Limits(50, 2048));
 }
-constexpr ParamSpec ShadowQuality(KtNat32 uid) {
-  return Local(kLocal, "shadow quality", Int(4), KI_VERSION_KERO60, uid)
-      .with_range(Limits(1, 16))
-      .with_hint(Limits(4, 9));
+constexpr ParamSpec ShadowQuality(KtNat32 uid, KtVersion v = KI_VERSION_KERO60) {
+  return Local(kLocal, "shadow quality", Int(4), v, uid).with_range(Limits(1, 16)).with_hint(Limits(4, 9));
 }
-constexpr ParamSpec ShadowSoftness(KtNat32 uid) {
-  return Local(kLocal, "shadow softness", Float(1), KI_VERSION_KERO56, uid)
-      .with_range(Limits(0.1, 20))
-      .with_hint(Limits(1, 4));
+constexpr ParamSpec ShadowSoftness(KtNat32 uid, KtVersion v = KI_VERSION_KERO56) {
+  return Local(kLocal, "shadow softness", Float(1), v, uid).with_range(Limits(0.1, 20)).with_hint(Limits(1, 4));
 }
-constexpr ParamSpec ShadowTolerance(KtNat32 uid) {
-  return Local(kLocal, "shadow tolerance", Float(0), KI_VERSION_KERO60, uid)
-      .with_range(Limits(0, 1))
-      .with_hint(Limits(0, 0.1));
+constexpr ParamSpec ShadowTolerance(KtNat32 uid, KtVersion v = KI_VERSION_KERO60) {
+  return Local(kLocal, "shadow tolerance", Float(0), v, uid).with_range(Limits(0, 1)).with_hint(Limits(0, 0.1));
 }
 constexpr ParamSpec ColourTemperature(KtNat32 uid) {
   return Local(kLocal, "colour temperature", Float(0), KI_VERSION_KERO56, uid)
       .with_range(Limits(0, 50000))
       .with_hint(Limits(450, 50000));
 }
-constexpr ParamSpec IntensityUnits(KtNat32 uid, std::span<const KtNat32> units) {
-  return Local(kLocal, "intensity units", Enum(0), KI_VERSION_KERO56, uid).with_enum(Values(units));
+constexpr ParamSpec IntensityUnits(KtNat32 uid, std::span<const KtNat32> units, KtVersion v = KI_VERSION_KERO56) {
+  return Local(kLocal, "intensity units", Enum(0), v, uid).with_enum(Values(units));
 }
 // "location" or "to": the current one is a dimension, the older one is not.
 constexpr ParamSpec Place(const char *name, double x, double y, double z, KtNat32 uid, bool current) {
@@ -175,6 +176,25 @@ constexpr ParamSpec OlderShadowTolerance(KtNat32 uid) {
 }
 
 }  // namespace light_params
+
+// The shadow family in the order the shadowed lights list it, under the
+// uids from `uid` up (the standard acceleration's skipped): the standard
+// "shadows", type, transparency, the standard acceleration, resolution,
+// quality, softness and tolerance. In a parameter list:
+//   KV_LIGHT_SHADOW_FAMILY(63),
+// and for a light of a later release, its release and the type's default:
+//   KV_LIGHT_SHADOW_FAMILY_AT(61, KI_VERSION_KERO74, 2),
+#define KV_LIGHT_SHADOW_FAMILY(uid)                                                                                   \
+  light_params::Shadows(), light_params::ShadowType(uid), light_params::ShadowTransparency((uid) + 1),               \
+      light_params::ShadowAcceleration(), light_params::ShadowResolution((uid) + 3),                                 \
+      light_params::ShadowQuality((uid) + 4), light_params::ShadowSoftness((uid) + 5),                               \
+      light_params::ShadowTolerance((uid) + 6)
+#define KV_LIGHT_SHADOW_FAMILY_AT(uid, v, type)                                                                       \
+  light_params::Shadows(), light_params::ShadowType((uid), (v), (type)),                                             \
+      light_params::ShadowTransparency((uid) + 1, (v)), light_params::ShadowAcceleration(),                          \
+      light_params::ShadowResolution((uid) + 3, (v)),                                                                \
+      light_params::ShadowQuality((uid) + 4, (v)), light_params::ShadowSoftness((uid) + 5, (v)),                     \
+      light_params::ShadowTolerance((uid) + 6, (v))
 
 // ---- the histories of the families ----
 
@@ -332,6 +352,12 @@ void kv_si_each_sample(KtLightSample *list, F f) noexcept {
 // "Att" (x, y, z) of a fall-off kind: attenuation 1 / (x + y d + z d^2);
 // (1, 0, 0), none, for kind 1 and any unknown one.
 KI_API void kv_si_light_attenuation(KtInt32 fall_off, KtFloat att[3]) noexcept;
+// The same into a light's "Att" uniform, a point or homogeneous point
+// cell (w is not written).
+inline void kv_si_light_set_attenuation(KtData &cell, KtNat32 type, KtInt32 fall_off) noexcept {
+  cell.type = type;
+  kv_si_light_attenuation(fall_off, cell.value.f);
+}
 
 // A light's horizon frame: north and up made unit ((0, 1, 0) and (0, 0, 1)
 // where shorter than 0.001), east = north x up, and where the two are not
@@ -349,8 +375,8 @@ KtFunc LightMethod(F *f) noexcept {
 }
 
 // The methods of a light that casts shadows and lights media along rays:
-// its own five and the generic ray-data pair.
+// its own four, the kit's end of the held map and the generic ray-data pair.
 KI_API LightMethods kv_si_light_shadow_caster(KtFunc create_context, KtFunc evaluate_power, KtFunc create_shadow_map,
-                                              KtFunc destroy_shadow_map, KtFunc illuminate_ray) noexcept;
+                                              KtFunc illuminate_ray) noexcept;
 
 #endif

@@ -206,11 +206,11 @@ void kv_si_set_triple(KtData &cell, KtNat32 type, const KtFloat v[3]) noexcept {
 }
 
 LightMethods kv_si_light_shadow_caster(KtFunc create_context, KtFunc evaluate_power, KtFunc create_shadow_map,
-                                       KtFunc destroy_shadow_map, KtFunc illuminate_ray) noexcept {
+                                       KtFunc illuminate_ray) noexcept {
   return {.create_context = create_context,
           .evaluate_power = evaluate_power,
           .create_shadow_map = create_shadow_map,
-          .destroy_shadow_map = destroy_shadow_map,
+          .destroy_shadow_map = reinterpret_cast<KtFunc>(&kv_si_light_destroy_shadow_map),
           .illuminate_ray = illuminate_ray,
           .create_ray_data = reinterpret_cast<KtFunc>(&KiLightGenericRayDataCreate),
           .destroy_ray_data = reinterpret_cast<KtFunc>(&KiLightGenericRayDataDestroy)};

@@ -270,16 +270,12 @@ KtStatus projector_uniforms(KtGenericLight &light) noexcept {
   kv_si_set_triple(UniformCell(d, Slot::gpu_u), KI_TYPE_POINT, u);
   kv_si_set_triple(UniformCell(d, Slot::gpu_v), KI_TYPE_POINT, v);
   kv_si_set_triple(UniformCell(d, Slot::position), KI_TYPE_POINT, location);
-  KtData &gpu_map = UniformCell(d, Slot::shadow_map);
-  gpu_map.type = KI_TYPE_POINTER;
-  gpu_map.value.ptr = nullptr;
+  kv_si_light_unbound_map(UniformCell(d, Slot::shadow_map));
   KtData &params = UniformCell(d, Slot::params);
   params.type = KI_TYPE_HPOINT;
   params.value.f[0] = cone.value.f32, params.value.f[1] = offset.value.f32;
   params.value.f[2] = ArgBool(d, kArg(KI_PARAM_LIGHT_SHADOWS_ID)) ? 1.0f : 0.0f;
-  KtData &att = UniformCell(d, Slot::att);
-  att.type = KI_TYPE_HPOINT;
-  kv_si_light_attenuation(light.fall_off_type, att.value.f);
+  kv_si_light_set_attenuation(UniformCell(d, Slot::att), KI_TYPE_HPOINT, light.fall_off_type);
   return KI_STATUS_OK;
 }
 
@@ -384,8 +380,6 @@ KtStatus proj_create_shadow_map(KtGenericLight *light) noexcept {
   return kv_si_light_create_shadow_map(light, kShadow, beam_geometry(*light->shader_data));
 }
 
-// Method 6.
-KtStatus proj_destroy_shadow_map(KtGenericLight *light) noexcept { return kv_si_light_destroy_shadow_map(light); }
 
 // Method 20: media see the projector as a spot light of the enclosing cone.
 KtStatus proj_illuminate_ray(KtGenericLight *light, const KtFloat *origin, const KtFloat *direction, KtFloat t0,
@@ -403,8 +397,7 @@ namespace {
 KtStatus projector_load(KtGenericLight &light) noexcept {
   const LightMethods methods =
       kv_si_light_shadow_caster(LightMethod(&proj_create_context), LightMethod(&proj_evaluate_power),
-                                LightMethod(&proj_create_shadow_map), LightMethod(&proj_destroy_shadow_map),
-                                LightMethod(&proj_illuminate_ray));
+                                LightMethod(&proj_create_shadow_map), LightMethod(&proj_illuminate_ray));
   const KtStatus status = InstallLightMethods(&light, methods);
   if (KtShaderData *d = light.shader_data) {
     UniformCell(*d, Slot::image).value.ptr = nullptr;

@@ -215,12 +215,8 @@ KtStatus sun_uniforms(KtGenericLight &light) noexcept {
   kv_si_light_far_sample(light.context.embedded, travel);
   kv_si_set_triple(UniformCell(d, Slot::colour), KI_TYPE_COLOUR, light.colour);
   kv_si_set_triple(UniformCell(d, Slot::gpu_direction), KI_TYPE_POINT, travel);
-  KtData &gpu_map = UniformCell(d, Slot::shadow_map);
-  gpu_map.type = KI_TYPE_POINTER;
-  gpu_map.value.ptr = nullptr;
-  KtData &enabled = UniformCell(d, Slot::shadows_enabled);
-  enabled.type = KI_TYPE_FLOAT;
-  enabled.value.f32 = ArgBool(d, kArg(KI_PARAM_LIGHT_SHADOWS_ID)) ? 1.0f : 0.0f;
+  kv_si_light_unbound_map(UniformCell(d, Slot::shadow_map));
+  SetUniformFloat(d, Slot::shadows_enabled, ArgBool(d, kArg(KI_PARAM_LIGHT_SHADOWS_ID)) ? 1.0f : 0.0f);
   return KI_STATUS_OK;
 }
 
@@ -249,8 +245,7 @@ KtStatus dist_create_shadow_map(KtGenericLight *light) noexcept {
 KtStatus sun_load(KtGenericLight &light) noexcept {
   const LightMethods methods =
       kv_si_light_shadow_caster(LightMethod(&dist_create_context), LightMethod(&dist_eval_ppua),
-                                LightMethod(&dist_create_shadow_map), LightMethod(&dist_destroy_shadow_map),
-                                LightMethod(&dist_illuminate_ray));
+                                LightMethod(&dist_create_shadow_map), LightMethod(&dist_illuminate_ray));
   const KtStatus status = InstallLightMethods(&light, methods);
   if (light.shader_data) light.shader_data->flags[7] |= kLightShadowedLoaded;
   on_set_components(light);

@@ -47,35 +47,7 @@ constexpr KtFloat kSaturationLimit = 0.9999f;
 
 // ---- the shared definitions (each light lists them with its own uids) ----
 
-constexpr ParamSpec Units(KtNat32 uid) {
-  return Local(kLocal, "intensity units", Enum(0), KI_VERSION_KERO74, uid).with_enum(Values(kLightDistantUnits));
-}
-constexpr ParamSpec Type(KtNat32 uid) {
-  return Local(kLocal, "shadow type", Enum(2), KI_VERSION_KERO74, uid).with_enum(Values(kShadowTypes));
-}
-constexpr ParamSpec Transparency(KtNat32 uid) {
-  return Local(kLocal, "shadow transparency", Bits(8), KI_VERSION_KERO74, uid).with_enum(Values(kTransparencyMask));
-}
-constexpr ParamSpec Resolution(KtNat32 uid) {
-  return Local(kLocal, "shadow resolution", Int(256), KI_VERSION_KERO74, uid)
-      .with_range(Limits(0, 8000))
-      .with_hint(Limits(50, 2048));
-}
-constexpr ParamSpec Quality(KtNat32 uid) {
-  return Local(kLocal, "shadow quality", Int(4), KI_VERSION_KERO74, uid)
-      .with_range(Limits(1, 16))
-      .with_hint(Limits(4, 9));
-}
-constexpr ParamSpec Softness(KtNat32 uid) {
-  return Local(kLocal, "shadow softness", Float(1), KI_VERSION_KERO74, uid)
-      .with_range(Limits(0.1, 20))
-      .with_hint(Limits(1, 4));
-}
-constexpr ParamSpec Tolerance(KtNat32 uid) {
-  return Local(kLocal, "shadow tolerance", Float(0), KI_VERSION_KERO74, uid)
-      .with_range(Limits(0, 1))
-      .with_hint(Limits(0, 0.1));
-}
+constexpr KtVersion kV74 = KI_VERSION_KERO74;  // the release that brought these lights
 constexpr ParamSpec Samples(KtNat32 uid) {
   return Local(kLocal, "number of samples", Nat(10), KI_VERSION_KERO74, uid)
       .with_range(Limits(1, 8000))
@@ -104,15 +76,8 @@ KtStatus simple_sky_components_hook(KtShaderData *d) noexcept;
 
 constexpr ParamSpec kEnvironmentParams[] = {
     Intensity(),
-    Units(59),
-    Shadows(),
-    Type(61),
-    Transparency(62),
-    ShadowAcceleration(),
-    Resolution(64),
-    Quality(65),
-    Softness(66),
-    Tolerance(67),
+    IntensityUnits(59, kLightDistantUnits, kV74),
+    KV_LIGHT_SHADOW_FAMILY_AT(61, kV74, 2),
     Samples(68),
     Noise(69),
     UseGlobal(KI_VERSION_KERO74, 70),
@@ -124,15 +89,8 @@ constexpr ParamSpec kEnvironmentParams[] = {
     cobalt_components::Definition(KI_VERSION_KERO78, 75)};
 constexpr ParamSpec kSimpleEnvironmentParams[] = {
     IntensityClone(58),
-    Units(59),
-    Shadows(),
-    Type(61),
-    Transparency(62),
-    ShadowAcceleration(),
-    Resolution(64),
-    Quality(65),
-    Softness(66),
-    Tolerance(67),
+    IntensityUnits(59, kLightDistantUnits, kV74),
+    KV_LIGHT_SHADOW_FAMILY_AT(61, kV74, 2),
     Samples(68),
     Noise(69),
     Local(kLocal, "softness", Float(1), KI_VERSION_KERO74, 70)
@@ -153,15 +111,8 @@ constexpr ParamSpec kSimpleSkyParams[] = {
         .with_range(Limits(0, 50000))
         .with_hint(Limits(450, 50000)),
     IntensityClone(60),
-    Units(61),
-    Shadows(),
-    Type(63),
-    Transparency(64),
-    ShadowAcceleration(),
-    Resolution(66),
-    Quality(67),
-    Softness(68),
-    Tolerance(69),
+    IntensityUnits(61, kLightDistantUnits, kV74),
+    KV_LIGHT_SHADOW_FAMILY_AT(63, kV74, 2),
     Noise(70),
     Local(kLocal, "up", Vector(0, 0, 1), KI_VERSION_KERO74, 71).with_range(Open3()).with_hint(Limits3(-1, 1)),
     Samples(72),

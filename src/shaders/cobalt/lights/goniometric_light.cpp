@@ -69,14 +69,7 @@ constexpr ParamSpec kParams[] = {
     Place("equator zero", 1, 0, 1, 63, true),
     Local(kLocal, "rotation", Float(0), KI_VERSION_KERO77, 64).with_range(Limits(0, 360)),
     FallOff(65),
-    Shadows(),
-    ShadowType(67),
-    ShadowTransparency(68),
-    ShadowAcceleration(),
-    ShadowResolution(70),
-    ShadowQuality(71),
-    ShadowSoftness(72),
-    ShadowTolerance(73),
+    KV_LIGHT_SHADOW_FAMILY(67),
     Standard(KI_PARAM_IMAGE_ID, KI_VERSION_KERO74),
     Local(kLocal, "file name", Text(""), KI_VERSION_KERO56, 75),
     IntensityUnits(76, kUnits),
@@ -312,9 +305,7 @@ KtStatus gonio_uniforms(KtGenericLight &light) noexcept {
   std::memcpy(light.colour, slot_colour, sizeof light.colour);
   kv_si_set_triple(UniformCell(d, Slot::gpu_colour), KI_TYPE_COLOUR, slot_colour);
   kv_si_set_triple(UniformCell(d, Slot::position), KI_TYPE_POINT, location);
-  KtData &att = UniformCell(d, Slot::att);
-  att.type = KI_TYPE_POINT;
-  kv_si_light_attenuation(light.fall_off_type, att.value.f);
+  kv_si_light_set_attenuation(UniformCell(d, Slot::att), KI_TYPE_POINT, light.fall_off_type);
   const KtFloat zero[4] = {0, 0, 0, 0};
   set_hpoint(UniformCell(d, Slot::param), zero);
 
@@ -397,8 +388,6 @@ KtStatus gonio_create_shadow_map(KtGenericLight *light) noexcept {
       light, kShadow, {KvLightShadowGeometry::Kind::kOmni, ArgTriple(*light->shader_data, kArg("location"))});
 }
 
-// Method 6.
-KtStatus gonio_destroy_shadow_map(KtGenericLight *light) noexcept { return kv_si_light_destroy_shadow_map(light); }
 
 // Method 20: a medium's ray lit from "location".
 KtStatus gonio_illuminate_ray(KtGenericLight *light, const KtFloat *origin, const KtFloat *direction, KtFloat t0,
@@ -414,8 +403,7 @@ namespace {
 KtStatus gonio_load(KtGenericLight &light) noexcept {
   const LightMethods methods =
       kv_si_light_shadow_caster(LightMethod(&gonio_create_context), LightMethod(&gonio_evaluate_power),
-                                LightMethod(&gonio_create_shadow_map), LightMethod(&gonio_destroy_shadow_map),
-                                LightMethod(&gonio_illuminate_ray));
+                                LightMethod(&gonio_create_shadow_map), LightMethod(&gonio_illuminate_ray));
   KtStatus status = KI_STATUS_OK;
   if (KtShaderData *d = light.shader_data) {
     for (const char *name : {"data", "emission", "normalise", "free"})  // pointers never survive storage

@@ -34,14 +34,7 @@ constexpr ParamSpec kParams[] = {
     quartz_params::Colour(59),
     Place("location", 0, 0, 1, 60, true),
     Place("to", 0, 0, 0, 61, true),
-    Shadows(),
-    ShadowType(63),
-    ShadowTransparency(64),
-    ShadowAcceleration(),
-    ShadowResolution(66),
-    ShadowQuality(67),
-    ShadowSoftness(68),
-    ShadowTolerance(69),
+    KV_LIGHT_SHADOW_FAMILY(63),
     IntensityUnits(70, kLightDistantUnits),
     ColourTemperature(71),
     Scattering(72),
@@ -94,12 +87,8 @@ KtStatus distant_uniforms(KtGenericLight &light) noexcept {
   kv_si_light_far_sample(light.context.embedded, dir.value.f);
   kv_si_set_triple(UniformCell(d, Slot::colour), KI_TYPE_COLOUR, light.colour);
   kv_si_set_triple(UniformCell(d, Slot::gpu_direction), KI_TYPE_VECTOR, dir.value.f);
-  KtData &map = UniformCell(d, Slot::shadow_map);
-  map.type = KI_TYPE_POINTER;
-  map.value.ptr = nullptr;
-  KtData &enabled = UniformCell(d, Slot::shadows_enabled);
-  enabled.type = KI_TYPE_FLOAT;
-  enabled.value.f32 = ArgBool(d, kArg(KI_PARAM_LIGHT_SHADOWS_ID)) ? 1.0f : 0.0f;
+  kv_si_light_unbound_map(UniformCell(d, Slot::shadow_map));
+  SetUniformFloat(d, Slot::shadows_enabled, ArgBool(d, kArg(KI_PARAM_LIGHT_SHADOWS_ID)) ? 1.0f : 0.0f);
   return KI_STATUS_OK;
 }
 
@@ -120,8 +109,7 @@ namespace {
 KtStatus distant_load(KtGenericLight &light) noexcept {
   const LightMethods methods =
       kv_si_light_shadow_caster(LightMethod(&dist_create_context), LightMethod(&dist_eval_ppua),
-                          LightMethod(&dist_create_shadow_map),
-                          LightMethod(&dist_destroy_shadow_map), LightMethod(&dist_illuminate_ray));
+                                LightMethod(&dist_create_shadow_map), LightMethod(&dist_illuminate_ray));
   return kv_qz_load(light, methods, kQuartzShadowedLoaded, &kShared);
 }
 

@@ -74,6 +74,12 @@ void kv_qz_validate_shadow_map(KtGenericLight &light, const QuartzSharedArgs &a,
   kv_si_light_validate_shadow_map(light, a.shadow, geometry(light, a, g));
 }
 
+void kv_qz_settle_shadow_map(KtGenericLight &light, const QuartzSharedArgs &a, KtData &remembered,
+                             const QuartzShadowGeometry &g) noexcept {
+  kv_si_light_remember_shadow_type(remembered, arg(light, a.shadow.resolution).value.i32, &light.shadow_type);
+  kv_qz_validate_shadow_map(light, a, g);
+}
+
 void kv_qz_plain_colour(KtGenericLight &light, KtNat32 colour, KtNat32 intensity, KtNat32 slot) noexcept {
   KtShaderData &d = *light.shader_data;
   KtFloat c[3];

@@ -95,6 +95,11 @@ KtStatus kv_qz_create_shadow_map(KtGenericLight *light, const QuartzSharedArgs &
                                  const QuartzShadowGeometry &g) noexcept;
 void kv_qz_validate_shadow_map(KtGenericLight &light, const QuartzSharedArgs &a,
                                const QuartzShadowGeometry &g) noexcept;
+// The positional lights' uniforms step after kv_qz_settle: the record's
+// shadow type worked out (its resolution remembered in `remembered`) and
+// the held map checked.
+void kv_qz_settle_shadow_map(KtGenericLight &light, const QuartzSharedArgs &a, KtData &remembered,
+                             const QuartzShadowGeometry &g) noexcept;
 // The ambient and eye lights' colour: the gamma-corrected "colour" times
 // "intensity", into the record and the "Colour" uniform.
 void kv_qz_plain_colour(KtGenericLight &light, KtNat32 colour, KtNat32 intensity, KtNat32 slot) noexcept;

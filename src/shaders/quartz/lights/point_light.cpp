@@ -32,14 +32,7 @@ constexpr ParamSpec kParams[] = {
     quartz_params::Colour(59),
     Place("location", 0, 0, 0, 60, true),
     FallOff(61),
-    Shadows(),
-    ShadowType(63),
-    ShadowTransparency(64),
-    ShadowAcceleration(),
-    ShadowResolution(66),
-    ShadowQuality(67),
-    ShadowSoftness(68),
-    ShadowTolerance(69),
+    KV_LIGHT_SHADOW_FAMILY(63),
     ColourTemperature(70),
     IntensityUnits(71, kQuartzPositionalUnits),
     Scattering(72),
@@ -74,14 +67,10 @@ KtStatus point_uniforms(KtGenericLight &light) noexcept {
   KiLightPointEvaluateColour(colour, ArgFloat(d, kArg(KI_PARAM_LIGHT_INTENSITY_ID)),
                              ArgFloat(d, kArg("colour temperature")), KI_LIGHT_SOLID_ANGLE_SPHERE,
                              ArgNat(d, kArg("intensity units")), light.colour);
-  kv_si_light_remember_shadow_type(UniformCell(d, Slot::remembered_resolution), ArgInt(d, kArg("shadow resolution")),
-                                   &light.shadow_type);
-  kv_qz_validate_shadow_map(light, kShared, kOmni);
+  kv_qz_settle_shadow_map(light, kShared, UniformCell(d, Slot::remembered_resolution), kOmni);
   kv_si_set_triple(UniformCell(d, Slot::colour), KI_TYPE_COLOUR, light.colour);
   kv_si_set_triple(UniformCell(d, Slot::position), KI_TYPE_POINT, ArgTriple(d, kArg("location")));
-  KtData &att = UniformCell(d, Slot::att);
-  att.type = KI_TYPE_HPOINT;
-  kv_si_light_attenuation(ArgInt(d, kArg("fall off")), att.value.f);  // w is not written
+  kv_si_light_set_attenuation(UniformCell(d, Slot::att), KI_TYPE_HPOINT, ArgInt(d, kArg("fall off")));
   return KI_STATUS_OK;
 }
 
@@ -121,8 +110,6 @@ KtStatus point_create_shadow_map(KtGenericLight *light) noexcept {
   return kv_qz_create_shadow_map(light, kShared, kOmni);
 }
 
-// Method 6.
-KtStatus point_destroy_shadow_map(KtGenericLight *light) noexcept { return kv_si_light_destroy_shadow_map(light); }
 
 // Method 20: a medium's ray lit from "location".
 KtStatus point_illuminate_ray(KtGenericLight *light, const KtFloat *origin, const KtFloat *direction, KtFloat t0,
@@ -138,8 +125,7 @@ namespace {
 KtStatus point_load(KtGenericLight &light) noexcept {
   const LightMethods methods =
       kv_si_light_shadow_caster(LightMethod(&point_create_context), LightMethod(&point_evaluate_power),
-                          LightMethod(&point_create_shadow_map),
-                          LightMethod(&point_destroy_shadow_map), LightMethod(&point_illuminate_ray));
+                                LightMethod(&point_create_shadow_map), LightMethod(&point_illuminate_ray));
   return kv_qz_load(light, methods, kQuartzPointLoaded, &kShared);
 }
 

@@ -45,14 +45,7 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "beam distribution", Float(2), KI_VERSION_KERO56, 65)
         .with_range(Limits(0, kUnbounded, true, false))
         .with_hint(Limits(0, 5)),
-    Shadows(),
-    ShadowType(67),
-    ShadowTransparency(68),
-    ShadowAcceleration(),
-    ShadowResolution(70),
-    ShadowQuality(71),
-    ShadowSoftness(72),
-    ShadowTolerance(73),
+    KV_LIGHT_SHADOW_FAMILY(67),
     ColourTemperature(74),
     IntensityUnits(75, kQuartzPositionalUnits),
     Scattering(76),
@@ -140,22 +133,16 @@ KtStatus spot_uniforms(KtGenericLight &light) noexcept {
                                light.colour);
   else
     light.colour[0] = light.colour[1] = light.colour[2] = 0;  // no cone
-  kv_si_light_remember_shadow_type(UniformCell(d, Slot::remembered_resolution), ArgInt(d, kArg("shadow resolution")),
-                                   &light.shadow_type);
-  kv_qz_validate_shadow_map(light, kShared, spot_geometry(d));
+  kv_qz_settle_shadow_map(light, kShared, UniformCell(d, Slot::remembered_resolution), spot_geometry(d));
   kv_si_set_triple(UniformCell(d, Slot::colour), KI_TYPE_COLOUR, light.colour);
   kv_si_set_triple(UniformCell(d, Slot::gpu_direction), KI_TYPE_VECTOR, dir.value.f);
   kv_si_set_triple(UniformCell(d, Slot::position), KI_TYPE_POINT, ArgTriple(d, kArg("location")));
-  KtData &map = UniformCell(d, Slot::shadow_map);
-  map.type = KI_TYPE_POINTER;
-  map.value.ptr = nullptr;
+  kv_si_light_unbound_map(UniformCell(d, Slot::shadow_map));
   KtData &params = UniformCell(d, Slot::params);
   params.type = KI_TYPE_HPOINT;
   params.value.f[0] = co, params.value.f[1] = ci;
   params.value.f[2] = ArgBool(d, kArg(KI_PARAM_LIGHT_SHADOWS_ID)) ? 1.0f : 0.0f;
-  KtData &att = UniformCell(d, Slot::att);
-  att.type = KI_TYPE_HPOINT;
-  kv_si_light_attenuation(ArgInt(d, kArg("fall off")), att.value.f);  // w is not written
+  kv_si_light_set_attenuation(UniformCell(d, Slot::att), KI_TYPE_HPOINT, ArgInt(d, kArg("fall off")));
   return KI_STATUS_OK;
 }
 
@@ -205,8 +192,6 @@ KtStatus spot_create_shadow_map(KtGenericLight *light) noexcept {
   return kv_qz_create_shadow_map(light, kShared, spot_geometry(*light->shader_data));
 }
 
-// Method 6.
-KtStatus spot_destroy_shadow_map(KtGenericLight *light) noexcept { return kv_si_light_destroy_shadow_map(light); }
 
 // Method 20: a medium's ray lit inside the cone.
 KtStatus spot_illuminate_ray(KtGenericLight *light, const KtFloat *origin, const KtFloat *direction, KtFloat t0,
@@ -224,8 +209,7 @@ namespace {
 KtStatus spot_load(KtGenericLight &light) noexcept {
   const LightMethods methods =
       kv_si_light_shadow_caster(LightMethod(&spot_create_context), LightMethod(&spot_evaluate_power),
-                          LightMethod(&spot_create_shadow_map),
-                          LightMethod(&spot_destroy_shadow_map), LightMethod(&spot_illuminate_ray));
+                                LightMethod(&spot_create_shadow_map), LightMethod(&spot_illuminate_ray));
   return kv_qz_load(light, methods, kQuartzShadowedLoaded, &kShared);
 }
 
