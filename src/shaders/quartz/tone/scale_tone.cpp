@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr KtNat32 kNullAllowed = 0x8000u;  // a null shader passes the capability check
 constexpr KtNat32 kMeasures[] = {15, 239};  // a post-process that measures the contrast scale
 constexpr float kLuminousEfficacy = 56.97747f;  // 179 / pi
 constexpr double kNoFactor = 100000;  // slot 0 for a factor too small to invert
@@ -34,10 +33,9 @@ enum class Slot { inverse_factor, gamma, unclipped, count };
 
 constexpr ParamSpec kParams[] = {
     Local(KI_PARAM_TYPE_LOCAL, "scale factor", Float(1), KI_VERSION_KERO56, 58),
-    Local(KI_PARAM_TYPE_LOCAL, "auto setup shader name", Text("tone contrast scale"), KI_VERSION_KERO56, 59),
-    Local(KI_PARAM_TYPE_LOCAL | kNullAllowed, "auto setup shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO60, 60)
-        .with_enum({kMeasures, {}}),
-    Local(KI_PARAM_TYPE_LOCAL, "auto setup shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO56, 61),
+    ToneSetupShaderName("tone contrast scale", KI_VERSION_KERO56, 59),
+    ToneSetupShader(kMeasures, KI_VERSION_KERO60, 60),
+    OlderToneSetupShader(61),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kSetupVersions[] = {kArg("auto setup shader"), kArg("auto setup shader", 1)};
@@ -113,34 +111,28 @@ KtStatus scale_inverse(KtShaderData &d) noexcept {
 
 KtStatus scale_autosetup(KtShaderData &d) noexcept {
   KtData factor{};
-  const char *name = ArgCell(d, kArg("auto setup shader name")).value.str;
   constexpr const char *kMeasured[] = {"scale factor"};
   KtStatus ran_out = KI_STATUS_OK;
-  if (MeasureThroughPostProcess(ArgPointer<_KtShader>(d, kArg("auto setup shader")), name, kMeasured, &factor, false,
-                                &ran_out))
+  if (MeasureWithSetupShader(d, kArg("auto setup shader"), kArg("auto setup shader name"), kMeasured, &factor, false,
+                             &ran_out))
     ArgCell(d, kArg("scale factor")).value.f32 = factor.value.f32;
   return ran_out;
 }
 
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_BOOLEAN)};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
-constexpr const char *kGlobals[] = {"Co"};
 
-constexpr ShaderSpec kScaleTone = {
+constexpr ShaderSpec kScaleTone = ToneSpec({
     .user_name = "scale",
-    .class_id = KI_SHADER_CLASS_TONE,
-    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
     .entries = {.shade = ShadeEntry<scale_shade>,
                 .inverse = DataEntry<scale_inverse>,
                 .autosetup = DataEntry<scale_autosetup>,
                 .uniforms = DataEntry<scale_uniforms>,
                 .load = DataEntry<scale_load>},
-};
+});
 
 }  // namespace
 
