@@ -45,20 +45,6 @@ constexpr KtNat32 kLightDistantUnits[] = {0, 5, 6, 8};
 // The distance of parallel light.
 constexpr KtFloat kLightFar = 1e20f;
 
-// ---- a light's description ----
-
-// A light's description from its own parts: the light class, release 5.6
-// where it names none, no shading slots, and default-flags words 2 and 3
-// (4 and 35) ORed into the words it gives.
-constexpr ShaderSpec LightSpec(ShaderSpec s) {
-  s.class_id = KI_SHADER_CLASS_LIGHT;
-  if (!s.version) s.version = KI_VERSION_KERO56;
-  s.default_flags[2] |= 4u;
-  s.default_flags[3] |= 35u;
-  s.shading = ShadingSlots::kNone;
-  return s;
-}
-
 // ---- the shadow map's uniforms ----
 
 // The map a shadowed light's GPU text samples (renderer state 4), and the

@@ -472,19 +472,6 @@ KtNat32 SetUpThroughPostProcess(KtShader given, const char *shader_name, std::sp
 // The globals a tone maps: the colour.
 inline constexpr const char *kToneGlobals[] = {"Co"};
 
-// A tone's description from its own parts: the tone class, release 5.6
-// where it names none, the colour as its globals, and default-flags words
-// 2 to 4 (4, 35, 16).
-constexpr ShaderSpec ToneSpec(ShaderSpec s) {
-  s.class_id = KI_SHADER_CLASS_TONE;
-  if (!s.version) s.version = KI_VERSION_KERO56;
-  s.globals = kToneGlobals;
-  s.default_flags[2] |= 4u;
-  s.default_flags[3] |= 35u;
-  s.default_flags[4] |= 16u;
-  return s;
-}
-
 // The set-up's measuring shader as a tone names it: "auto setup shader
 // name" (the one made by name, by default `fallback`) and "auto setup
 // shader" (one given, of the capabilities `caps`; a null one passes the

@@ -460,20 +460,23 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 constexpr const char *kGlobals[] = {"N", "s", "t", "dPds", "dPdt", "ds", "dt"};
 
-constexpr ShaderSpec kProjectorLight = LightSpec({
+constexpr ShaderSpec kProjectorLight = {
     .user_name = "projector",
+    .class_id = KI_SHADER_CLASS_LIGHT,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
     .globals = kGlobals,
-    .default_flags = {3},
+    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_SPOT, 1},  // the projector shares the spot type bit
+    .shading = ShadingSlots::kNone,
     .entries = {.uniforms = LightEntry<projector_uniforms>,
                 .load = LightEntry<projector_load>,
                 .unload = LightEntry<projector_unload>},
     .gpu = {GpuKind::kShader, cgki_shader_function_projector_light, openglki_shader_function_projector_light,
             kLightShadowLibrary},
-});
+};
 
 }  // namespace
 

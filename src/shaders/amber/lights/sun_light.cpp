@@ -276,17 +276,21 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 constexpr KtNat32 kFeatures[] = {200};
 
-constexpr ShaderSpec kSunLight = LightSpec({
+constexpr ShaderSpec kSunLight = {
     .user_name = "sun",
+    .class_id = KI_SHADER_CLASS_LIGHT,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
+    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_DISTANT, 1},
+    .shading = ShadingSlots::kNone,
     .entries = {.uniforms = LightEntry<sun_uniforms>, .load = LightEntry<sun_load>, .unload = LightEntry<sun_unload>},
     .gpu = {GpuKind::kShader, cgki_shader_function_distant_light, openglki_shader_function_distant_light,
             kLightShadowLibrary},
     .features = kFeatures,
-});
+};
 
 }  // namespace
 

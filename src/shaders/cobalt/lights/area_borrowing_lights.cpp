@@ -326,19 +326,22 @@ KtStatus postrender(KtGenericLight &light) noexcept {
 
 template <const Kind &K, const Definitions &D>
 constexpr ShaderSpec SpecOf() {
-  return LightSpec({
+  return {
       .user_name = K.name,
+      .class_id = KI_SHADER_CLASS_LIGHT,
+      .version = KI_VERSION_KERO56,
       .params = D.params,
       .histories = kHistories,
       .uniforms = kUniforms,
-      .default_flags = {0, 0, 0, 0, 16},
+      .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
       .light_data = LightDataWords{KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_AREA, 2},
+      .shading = ShadingSlots::kNone,
       .entries = {.uniforms = LightEntry<uniforms<K>>,
                   .prerender = LightEntry<prerender<K>>,
                   .postrender = LightEntry<postrender<K>>,
                   .load = LightEntry<load<K>>,
                   .unload = LightEntry<unload>},
-  });
+  };
 }
 
 const ShaderSpec kAreaGonio = SpecOf<kGonio, kGonioDefinitions>();

@@ -502,42 +502,49 @@ constexpr EntryTable kEntries = {.uniforms = LightEntry<uniforms<K>>,
                                  .load = LightEntry<load<K>>,
                                  .unload = LightEntry<unload<K>>};
 
-const ShaderSpec kEnvironmentLight = LightSpec({
+const ShaderSpec kEnvironmentLight = {
     .user_name = "environment",
+    .class_id = KI_SHADER_CLASS_LIGHT,
     .version = KI_VERSION_KERO74,
     .params = kEnvironmentParams,
     .histories = kHistories<kEnvComponents>,
     .uniforms = kEnvironmentUniforms,
-    .default_flags = {0, 0, 0, 0, 16},
+    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT, 2},
+    .shading = ShadingSlots::kNone,
     .entries = kEntries<kEnvironment>,
     .adaptors = kAdaptors<kEnvComponents>,
     .gpu = {GpuKind::kShader, cgki_shader_function_environment_light, openglki_shader_function_environment_light,
             kSaturationLibrary},
-});
+};
 
-const ShaderSpec kSimpleEnvironmentLight = LightSpec({
+const ShaderSpec kSimpleEnvironmentLight = {
     .user_name = "simple environment",
+    .class_id = KI_SHADER_CLASS_LIGHT,
     .version = KI_VERSION_KERO74,
     .params = kSimpleEnvironmentParams,
     .histories = kHistories<kSenvComponents>,
     .uniforms = kSimpleEnvironmentUniforms,
-    .default_flags = {0, 0, 0, 0, 16},
+    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT, 2},
+    .shading = ShadingSlots::kNone,
     .entries = kEntries<kSimpleEnvironment>,
     .adaptors = kAdaptors<kSenvComponents>,
-});
+};
 
-const ShaderSpec kSimpleSkyLight = LightSpec({
+const ShaderSpec kSimpleSkyLight = {
     .user_name = "simple sky",
+    .class_id = KI_SHADER_CLASS_LIGHT,
     .version = KI_VERSION_KERO74,
     .params = kSimpleSkyParams,
     .histories = kHistories<kSskyComponents>,
     .uniforms = kSimpleSkyUniforms,
+    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT, 2},
+    .shading = ShadingSlots::kNone,
     .entries = kEntries<kSimpleSky>,
     .adaptors = kAdaptors<kSskyComponents>,
-});
+};
 
 }  // namespace
 

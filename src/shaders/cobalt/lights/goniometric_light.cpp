@@ -463,12 +463,16 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 constexpr KtNat32 kFeatures[] = {KI_SHADER_CAPABILITY_LIGHT, 202};
 
-constexpr ShaderSpec kGoniometricLight = LightSpec({
+constexpr ShaderSpec kGoniometricLight = {
     .user_name = "goniometric",
+    .class_id = KI_SHADER_CLASS_LIGHT,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
+    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_POINT, 1},
+    .shading = ShadingSlots::kNone,
     .entries = {.uniforms = LightEntry<gonio_uniforms>,
                 .prerender = LightEntry<gonio_prerender>,
                 .postrender = LightEntry<gonio_postrender>,
@@ -476,7 +480,7 @@ constexpr ShaderSpec kGoniometricLight = LightSpec({
                 .unload = LightEntry<gonio_unload>},
     .gpu = {GpuKind::kShader, cgki_shader_function_goniometric_light, openglki_shader_function_goniometric_light},
     .features = kFeatures,
-});
+};
 
 }  // namespace
 

@@ -242,19 +242,22 @@ KtStatus postrender(KtGenericLight &light) noexcept {
   return KI_STATUS_OK;
 }
 
-const ShaderSpec kLineGonio = LightSpec({
+const ShaderSpec kLineGonio = {
     .user_name = "line goniometric",
+    .class_id = KI_SHADER_CLASS_LIGHT,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
-    .default_flags = {0, 0, 0, 0, 16},
+    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT, 2},
+    .shading = ShadingSlots::kNone,
     .entries = {.uniforms = LightEntry<uniforms>,
                 .prerender = LightEntry<prerender>,
                 .postrender = LightEntry<postrender>,
                 .load = LightEntry<load>,
                 .unload = LightEntry<unload>},
-});
+};
 
 }  // namespace
 

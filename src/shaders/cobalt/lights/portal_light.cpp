@@ -164,19 +164,21 @@ KtStatus portal_load(KtGenericLight &light) noexcept {
   return status;
 }
 
-constexpr ShaderSpec kPortalLight = LightSpec({
+constexpr ShaderSpec kPortalLight = {
     .user_name = "portal",
+    .class_id = KI_SHADER_CLASS_LIGHT,
     .version = KI_VERSION_KERO75,
     .params = kParams,
     .uniforms = kUniforms,
-    .default_flags = {0, 0, 0, 0, 16},
+    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_DISTANT, 1},
+    .shading = ShadingSlots::kNone,
     .entries = {.uniforms = LightEntry<portal_uniforms>,
                 .prerender = LightEntry<portal_prerender>,
                 .postrender = LightEntry<portal_postrender>,
                 .load = LightEntry<portal_load>,
                 .unload = LightEntry<portal_unload>},
-});
+};
 
 }  // namespace
 

@@ -306,12 +306,16 @@ constexpr AdaptorSpec kAdaptors[] = {
 };
 constexpr KtNat32 kFeatures[] = {225};  // sky
 
-constexpr ShaderSpec kSkyLight = LightSpec({
+constexpr ShaderSpec kSkyLight = {
     .user_name = "sky",
+    .class_id = KI_SHADER_CLASS_LIGHT,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
+    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT, 2},
+    .shading = ShadingSlots::kNone,
     .entries = {.uniforms = LightEntry<sky_uniforms>,
                 .prerender = LightEntry<sky_prerender>,
                 .postrender = LightEntry<sky_postrender>,
@@ -319,7 +323,7 @@ constexpr ShaderSpec kSkyLight = LightSpec({
                 .unload = NothingToDo},
     .adaptors = kAdaptors,
     .features = kFeatures,
-});
+};
 
 }  // namespace
 

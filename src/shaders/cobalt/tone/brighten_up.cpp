@@ -137,17 +137,21 @@ constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_F
                                      Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT)};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
-constexpr ShaderSpec kBrightenUp = ToneSpec({
+constexpr ShaderSpec kBrightenUp = {
     .user_name = "brighten up",
+    .class_id = KI_SHADER_CLASS_TONE,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
+    .globals = kToneGlobals,
+    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
     .entries = {.shade = ShadeEntry<brighten_shade>,
                 .inverse = DataEntry<brighten_inverse>,
                 .autosetup = DataEntry<brighten_autosetup>,
                 .uniforms = DataEntry<brighten_uniforms>},
     .features = kFeatures,
-});
+};
 
 }  // namespace
 

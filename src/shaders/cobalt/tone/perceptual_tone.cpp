@@ -117,11 +117,14 @@ KtStatus perceptual_autosetup(KtShaderData &d) noexcept {
   return ran_out;
 }
 
-const ShaderSpec kPerceptual = ToneSpec({
+const ShaderSpec kPerceptual = {
     .user_name = "perceptual",
+    .class_id = KI_SHADER_CLASS_TONE,
     .version = KI_VERSION_KERO82,
     .params = kParams,
     .uniforms = kUniforms,
+    .globals = kToneGlobals,
+    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
     .entries = {.shade = ShadeEntry<perceptual_shade>,
                 .inverse = DataEntry<perceptual_inverse>,
                 .autosetup = DataEntry<perceptual_autosetup>,
@@ -129,7 +132,7 @@ const ShaderSpec kPerceptual = ToneSpec({
                 .load = DataEntry<perceptual_load>,
                 .unload = DataEntry<perceptual_unload>},
     .features = kFeatures,
-});
+};
 
 }  // namespace
 

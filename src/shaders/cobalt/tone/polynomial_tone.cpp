@@ -260,11 +260,15 @@ KtStatus poly_autosetup(KtShaderData &d) noexcept {
   return status;
 }
 
-const ShaderSpec kPolynomial = ToneSpec({
+const ShaderSpec kPolynomial = {
     .user_name = "polynomial approximation",
+    .class_id = KI_SHADER_CLASS_TONE,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
+    .globals = kToneGlobals,
+    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
     .entries = {.shade = ShadeEntry<poly_shade>,
                 .inverse = DataEntry<poly_inverse>,
                 .autosetup = DataEntry<poly_autosetup>,
@@ -272,7 +276,7 @@ const ShaderSpec kPolynomial = ToneSpec({
                 .load = DataEntry<poly_load>,
                 .unload = DataEntry<poly_unload>},
     .features = kFeatures,
-});
+};
 
 }  // namespace
 

@@ -133,17 +133,21 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 constexpr KtNat32 kFeatures[] = {200};
 
-constexpr ShaderSpec kDistantLight = LightSpec({
+constexpr ShaderSpec kDistantLight = {
     .user_name = "distant",
+    .class_id = KI_SHADER_CLASS_LIGHT,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
+    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_DISTANT, 1},
+    .shading = ShadingSlots::kNone,
     .entries = {.uniforms = LightEntry<distant_uniforms>, .load = LightEntry<distant_load>, .unload = NothingToDo},
     .gpu = {GpuKind::kShader, cgki_shader_function_distant_light, openglki_shader_function_distant_light,
             kLightShadowLibrary},
     .features = kFeatures,
-});
+};
 
 }  // namespace
 

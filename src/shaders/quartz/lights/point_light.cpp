@@ -145,15 +145,19 @@ constexpr UniformSpec kUniforms[] = {
 };
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
-constexpr ShaderSpec kPointLight = LightSpec({
+constexpr ShaderSpec kPointLight = {
     .user_name = "point",
+    .class_id = KI_SHADER_CLASS_LIGHT,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
+    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_POINT, 1},
+    .shading = ShadingSlots::kNone,
     .entries = {.uniforms = LightEntry<point_uniforms>, .load = LightEntry<point_load>, .unload = NothingToDo},
     .gpu = {GpuKind::kShader, cgki_shader_function_point_light, openglki_shader_function_point_light},
-});
+};
 
 }  // namespace
 

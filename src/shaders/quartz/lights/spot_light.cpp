@@ -235,16 +235,20 @@ constexpr auto kUniforms = WithShadowStates({
 });
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
-constexpr ShaderSpec kSpotLight = LightSpec({
+constexpr ShaderSpec kSpotLight = {
     .user_name = "spot",
+    .class_id = KI_SHADER_CLASS_LIGHT,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
+    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_SPOT, 1},
+    .shading = ShadingSlots::kNone,
     .entries = {.uniforms = LightEntry<spot_uniforms>, .load = LightEntry<spot_load>, .unload = NothingToDo},
     .gpu = {GpuKind::kShader, cgki_shader_function_spot_light, openglki_shader_function_spot_light,
             kLightShadowLibrary},
-});
+};
 
 }  // namespace
 

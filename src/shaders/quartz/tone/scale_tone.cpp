@@ -122,17 +122,21 @@ KtStatus scale_autosetup(KtShaderData &d) noexcept {
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_BOOLEAN)};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
-constexpr ShaderSpec kScaleTone = ToneSpec({
+constexpr ShaderSpec kScaleTone = {
     .user_name = "scale",
+    .class_id = KI_SHADER_CLASS_TONE,
+    .version = KI_VERSION_KERO56,
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
+    .globals = kToneGlobals,
+    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
     .entries = {.shade = ShadeEntry<scale_shade>,
                 .inverse = DataEntry<scale_inverse>,
                 .autosetup = DataEntry<scale_autosetup>,
                 .uniforms = DataEntry<scale_uniforms>,
                 .load = DataEntry<scale_load>},
-});
+};
 
 }  // namespace
 

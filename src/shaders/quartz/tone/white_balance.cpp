@@ -170,17 +170,20 @@ KtStatus balance_autosetup(KtShaderData &d) noexcept {
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_COLOUR)};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
-constexpr ShaderSpec kWhiteBalance = ToneSpec({
+constexpr ShaderSpec kWhiteBalance = {
     .user_name = "white balance",
+    .class_id = KI_SHADER_CLASS_TONE,
     .version = KI_VERSION_KERO79,
     .params = kParams,
     .uniforms = kUniforms,
+    .globals = kToneGlobals,
+    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
     .entries = {.shade = ShadeEntry<balance_shade>,
                 .inverse = DataEntry<balance_inverse>,
                 .autosetup = DataEntry<balance_autosetup>,
                 .uniforms = DataEntry<balance_uniforms>},
     .features = kFeatures,
-});
+};
 
 }  // namespace
 
