@@ -92,7 +92,6 @@ KtStatus distant_uniforms(KtGenericLight &light) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus distant_load(KtGenericLight &light) noexcept;
 KtStatus on_set_components(KtGenericLight &light) noexcept { return kv_qz_on_set_components(light, kShared); }
 KtStatus ki_on_set_lighting_components(KtShaderData *d) noexcept { return LightEntry<on_set_components>(d); }
 
@@ -106,14 +105,11 @@ KtStatus dist_create_shadow_map(KtGenericLight *light) noexcept {
 
 namespace {
 
-KtStatus distant_load(KtGenericLight &light) noexcept {
-  const LightMethods methods =
-      kv_si_light_shadow_caster(LightMethod(&dist_create_context), LightMethod(&dist_eval_ppua),
-                                LightMethod(&dist_create_shadow_map), LightMethod(&dist_illuminate_ray));
-  return kv_qz_load(light, methods, kQuartzShadowedLoaded, &kShared);
-}
-
 using namespace quartz_params;
+
+constexpr DataFn kLoad =
+    LightEntry<kv_qz_caster_load<&dist_create_context, &dist_eval_ppua, &dist_create_shadow_map,
+                                 &dist_illuminate_ray, kQuartzShadowedLoaded, kShared>>;
 
 // The current definition first.
 using History = LightHistories<kParams>;
@@ -143,7 +139,7 @@ constexpr ShaderSpec kDistantLight = {
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_DISTANT, 1},
     .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = LightEntry<distant_uniforms>, .load = LightEntry<distant_load>, .unload = NothingToDo},
+    .entries = {.uniforms = LightEntry<distant_uniforms>, .load = kLoad, .unload = NothingToDo},
     .gpu = {GpuKind::kShader, cgki_shader_function_distant_light, openglki_shader_function_distant_light,
             kLightShadowLibrary},
     .features = kFeatures,

@@ -71,6 +71,18 @@ KtStatus kv_qz_on_set_components(KtGenericLight &light, const QuartzSharedArgs &
 KtStatus kv_qz_load(KtGenericLight &light, const LightMethods &methods, KtNat32 word,
                     const QuartzSharedArgs *a) noexcept;
 
+// The load entry of a shadow caster (distant, spot, point): its four
+// methods with the kit's, `Word` ORed into default-flags word 7, the
+// component flags set.
+template <auto CreateContext, auto EvaluatePower, auto CreateShadowMap, auto IlluminateRay, KtNat32 Word,
+          const QuartzSharedArgs &Args>
+KtStatus kv_qz_caster_load(KtGenericLight &light) noexcept {
+  return kv_qz_load(light,
+                    kv_si_light_shadow_caster(LightMethod(CreateContext), LightMethod(EvaluatePower),
+                                              LightMethod(CreateShadowMap), LightMethod(IlluminateRay)),
+                    Word, &Args);
+}
+
 // The common uniforms steps: the gamma-corrected copy of "colour" into
 // colour; the shadow settings (and "fall off") into the record; light flag
 // 0x1 from "scattering", the component flags, flag 0x2 when positional;

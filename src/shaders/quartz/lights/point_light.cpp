@@ -74,7 +74,6 @@ KtStatus point_uniforms(KtGenericLight &light) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus point_load(KtGenericLight &light) noexcept;
 KtStatus on_set_components(KtGenericLight &light) noexcept { return kv_qz_on_set_components(light, kShared); }
 KtStatus ki_on_set_lighting_components(KtShaderData *d) noexcept { return LightEntry<on_set_components>(d); }
 
@@ -122,14 +121,11 @@ KtStatus point_illuminate_ray(KtGenericLight *light, const KtFloat *origin, cons
 
 namespace {
 
-KtStatus point_load(KtGenericLight &light) noexcept {
-  const LightMethods methods =
-      kv_si_light_shadow_caster(LightMethod(&point_create_context), LightMethod(&point_evaluate_power),
-                                LightMethod(&point_create_shadow_map), LightMethod(&point_illuminate_ray));
-  return kv_qz_load(light, methods, kQuartzPointLoaded, &kShared);
-}
-
 using namespace quartz_params;
+
+constexpr DataFn kLoad =
+    LightEntry<kv_qz_caster_load<&point_create_context, &point_evaluate_power, &point_create_shadow_map,
+                                 &point_illuminate_ray, kQuartzPointLoaded, kShared>>;
 
 // The current definition first.
 using History = LightHistories<kParams>;
@@ -155,7 +151,7 @@ constexpr ShaderSpec kPointLight = {
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_POINT, 1},
     .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = LightEntry<point_uniforms>, .load = LightEntry<point_load>, .unload = NothingToDo},
+    .entries = {.uniforms = LightEntry<point_uniforms>, .load = kLoad, .unload = NothingToDo},
     .gpu = {GpuKind::kShader, cgki_shader_function_point_light, openglki_shader_function_point_light},
 };
 

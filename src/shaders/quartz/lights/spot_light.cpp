@@ -146,7 +146,6 @@ KtStatus spot_uniforms(KtGenericLight &light) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus spot_load(KtGenericLight &light) noexcept;
 KtStatus on_set_components(KtGenericLight &light) noexcept { return kv_qz_on_set_components(light, kShared); }
 KtStatus ki_on_set_lighting_components(KtShaderData *d) noexcept { return LightEntry<on_set_components>(d); }
 
@@ -206,14 +205,11 @@ KtStatus spot_illuminate_ray(KtGenericLight *light, const KtFloat *origin, const
 
 namespace {
 
-KtStatus spot_load(KtGenericLight &light) noexcept {
-  const LightMethods methods =
-      kv_si_light_shadow_caster(LightMethod(&spot_create_context), LightMethod(&spot_evaluate_power),
-                                LightMethod(&spot_create_shadow_map), LightMethod(&spot_illuminate_ray));
-  return kv_qz_load(light, methods, kQuartzShadowedLoaded, &kShared);
-}
-
 using namespace quartz_params;
+
+constexpr DataFn kLoad =
+    LightEntry<kv_qz_caster_load<&spot_create_context, &spot_evaluate_power, &spot_create_shadow_map,
+                                 &spot_illuminate_ray, kQuartzShadowedLoaded, kShared>>;
 
 // The current definition first.
 using History = LightHistories<kParams>;
@@ -245,7 +241,7 @@ constexpr ShaderSpec kSpotLight = {
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_SPOT, 1},
     .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = LightEntry<spot_uniforms>, .load = LightEntry<spot_load>, .unload = NothingToDo},
+    .entries = {.uniforms = LightEntry<spot_uniforms>, .load = kLoad, .unload = NothingToDo},
     .gpu = {GpuKind::kShader, cgki_shader_function_spot_light, openglki_shader_function_spot_light,
             kLightShadowLibrary},
 };
