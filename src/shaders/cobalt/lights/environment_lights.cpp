@@ -502,49 +502,34 @@ constexpr EntryTable kEntries = {.uniforms = LightEntry<uniforms<K>>,
                                  .load = LightEntry<load<K>>,
                                  .unload = LightEntry<unload<K>>};
 
-const ShaderSpec kEnvironmentLight = {
-    .user_name = "environment",
-    .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = KI_VERSION_KERO74,
-    .params = kEnvironmentParams,
-    .histories = kHistories<kEnvComponents>,
-    .uniforms = kEnvironmentUniforms,
-    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
-    .light_data = LightDataWords{KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT, 2},
-    .shading = ShadingSlots::kNone,
-    .entries = kEntries<kEnvironment>,
-    .adaptors = kAdaptors<kEnvComponents>,
-    .gpu = {GpuKind::kShader, cgki_shader_function_environment_light, openglki_shader_function_environment_light,
-            kSaturationLibrary},
-};
+// The three descriptions, rows of one maker: what differs is the kind,
+// its uniforms, components and word 4, and the GPU code.
+template <const Kind &K, const KtNat32 (&C)[3]>
+constexpr ShaderSpec SpecOf(const char *name, std::span<const UniformSpec> uniforms, KtNat32 word4,
+                            GpuCode gpu = {}) {
+  return {
+      .user_name = name,
+      .class_id = KI_SHADER_CLASS_LIGHT,
+      .version = KI_VERSION_KERO74,
+      .params = K.params,
+      .histories = kHistories<C>,
+      .uniforms = uniforms,
+      .default_flags = {0, 0, 4, 35, word4, 0, 0, 0, 0, 0},
+      .light_data = LightDataWords{KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT, 2},
+      .shading = ShadingSlots::kNone,
+      .entries = kEntries<K>,
+      .adaptors = kAdaptors<C>,
+      .gpu = gpu,
+  };
+}
 
-const ShaderSpec kSimpleEnvironmentLight = {
-    .user_name = "simple environment",
-    .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = KI_VERSION_KERO74,
-    .params = kSimpleEnvironmentParams,
-    .histories = kHistories<kSenvComponents>,
-    .uniforms = kSimpleEnvironmentUniforms,
-    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
-    .light_data = LightDataWords{KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT, 2},
-    .shading = ShadingSlots::kNone,
-    .entries = kEntries<kSimpleEnvironment>,
-    .adaptors = kAdaptors<kSenvComponents>,
-};
-
-const ShaderSpec kSimpleSkyLight = {
-    .user_name = "simple sky",
-    .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = KI_VERSION_KERO74,
-    .params = kSimpleSkyParams,
-    .histories = kHistories<kSskyComponents>,
-    .uniforms = kSimpleSkyUniforms,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .light_data = LightDataWords{KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT, 2},
-    .shading = ShadingSlots::kNone,
-    .entries = kEntries<kSimpleSky>,
-    .adaptors = kAdaptors<kSskyComponents>,
-};
+const ShaderSpec kEnvironmentLight =
+    SpecOf<kEnvironment, kEnvComponents>("environment", kEnvironmentUniforms, 16,
+                                         {GpuKind::kShader, cgki_shader_function_environment_light,
+                                          openglki_shader_function_environment_light, kSaturationLibrary});
+const ShaderSpec kSimpleEnvironmentLight =
+    SpecOf<kSimpleEnvironment, kSenvComponents>("simple environment", kSimpleEnvironmentUniforms, 16);
+const ShaderSpec kSimpleSkyLight = SpecOf<kSimpleSky, kSskyComponents>("simple sky", kSimpleSkyUniforms, 0);
 
 }  // namespace
 
