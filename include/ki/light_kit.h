@@ -5,15 +5,16 @@
 ** builders (each light lists them in its own order with its own uids), the
 ** data indices of their shadow settings, and the steps that read them (the
 ** shadow settings, scattering and component flags copied into the record,
-** the units check, the shadow-map sampling), the power answer, the far
-** sample of parallel light and the method set of a shadow caster. The
-** distant light's own methods, which the sun installs too, are in
-** ki/shading_lights.h.
+** the units check, the shadow-map sampling), the shadow map's uniforms
+** and its making and check from one geometry, the steps of a positional
+** light's sample, the power answer, the far sample of parallel light and
+** the method set of a shadow caster. The distant light's own methods,
+** which the sun installs too, are in ki/shading_lights.h.
 **
 ** Called from the lights' load, on-set, uniforms and shadow-map entries,
 ** on the thread that changes, resets or prepares the instance, and the
-** sample helper from a light's create-context method on any render thread
-** (it writes only the sample it is given).
+** sample helpers from a light's create-context method on any render thread
+** (they write only the context and sample they are given).
 */
 #ifndef KI_LIGHT_KIT_H
 #define KI_LIGHT_KIT_H

@@ -3,8 +3,9 @@
 ** What every Quartz texture space shares: the vector arithmetic they do in
 ** double precision over float components, the placement a shading entry
 ** writes (s, t, the unit directions dPds and dPdt, and the lengths ds and
-** dt the shading core scales those directions by), the scale rule with its
-** floor, and the face order of the coordinate planes.
+** dt the shading core scales those directions by) and the globals it
+** needs, the scale rule with its floor, the face order of the coordinate
+** planes, and the round spaces' "centre point" and "origin" rows.
 **
 ** Included by the texture-space files of this folder only. Everything here
 ** is pure: safe on any render thread.
