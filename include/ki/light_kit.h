@@ -354,6 +354,11 @@ KI_API void kv_si_light_horizon_frame(KtFloat north[3], KtFloat up[3], KtFloat e
 
 // A colour, vector or point cell of three floats.
 KI_API void kv_si_set_triple(KtData &cell, KtNat32 type, const KtFloat v[3]) noexcept;
+// The same cell typed to be written in place: its three components.
+inline KtFloat *kv_si_triple_cell(KtData &cell, KtNat32 type) noexcept {
+  cell.type = type;
+  return cell.value.f;
+}
 
 // A method as the record holds it.
 template <class F>

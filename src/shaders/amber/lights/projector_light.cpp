@@ -102,10 +102,6 @@ enum class Slot {
   soft_shadows_enabled, penumbra_width, count
 };
 
-KtFloat *triple(KtData &cell, KtNat32 type) noexcept {
-  cell.type = type;
-  return cell.value.f;
-}
 double dot(const KtFloat a[3], const KtFloat b[3]) noexcept {
   return double(a[0]) * b[0] + double(a[1]) * b[1] + double(a[2]) * b[2];
 }
@@ -195,7 +191,7 @@ KtStatus projector_uniforms(KtGenericLight &light) noexcept {
   KtFloat colour[3];
   std::memcpy(colour, ArgTriple(d, kArg("colour")), sizeof colour);
   KiShadeApplyGlobalGamma(colour);
-  KtFloat *up = triple(UniformCell(d, Slot::up), KI_TYPE_VECTOR);
+  KtFloat *up = kv_si_triple_cell(UniformCell(d, Slot::up), KI_TYPE_VECTOR);
   std::memcpy(up, ArgTriple(d, kArg(KI_PARAM_Z_UP_ID)), 3 * sizeof(KtFloat));
   KtData &units = ArgCell(d, kArg("intensity units"));
   units.value.n32 = kv_si_light_checked_units(units.value.n32, kProjectorUnits, "projector", KI_MODULE_AMBER,
@@ -205,7 +201,7 @@ KtStatus projector_uniforms(KtGenericLight &light) noexcept {
   light.flags |= kPositional;
 
   const KtFloat *location = ArgTriple(d, kArg("location")), *to = ArgTriple(d, kArg("to"));
-  KtFloat *dir = triple(UniformCell(d, Slot::direction), KI_TYPE_VECTOR);
+  KtFloat *dir = kv_si_triple_cell(UniformCell(d, Slot::direction), KI_TYPE_VECTOR);
   for (int i = 0; i < 3; ++i) dir[i] = to[i] - location[i];
   const double n = std::sqrt(dot(dir, dir));
   if (n < 1e-4) {
@@ -239,7 +235,8 @@ KtStatus projector_uniforms(KtGenericLight &light) noexcept {
     const bool along_z = std::fabs(dir[0]) < 1e-4f && std::fabs(dir[1]) < 1e-4f;
     up[0] = along_z ? 1 : 0, up[1] = 0, up[2] = along_z ? 0 : 1;
   }
-  KtFloat *u = triple(UniformCell(d, Slot::u), KI_TYPE_VECTOR), *v = triple(UniformCell(d, Slot::v), KI_TYPE_VECTOR);
+  KtFloat *u = kv_si_triple_cell(UniformCell(d, Slot::u), KI_TYPE_VECTOR);
+  KtFloat *v = kv_si_triple_cell(UniformCell(d, Slot::v), KI_TYPE_VECTOR);
   KiLightCalculateScreen(dir, up, u, v);
   const KtFloat scale = std::fabs(theta) < 1e-4 ? 0.0f : KtFloat(0.5f / std::tan(KtFloat(theta)));
   for (int i = 0; i < 3; ++i) u[i] *= scale, v[i] *= scale;

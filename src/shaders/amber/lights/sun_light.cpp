@@ -100,10 +100,6 @@ enum class Slot {
 };
 static_assert(DataIndex(Slot::travel) == 0, "the parallel lights' methods read their direction from slot 0");
 
-KtFloat *triple(KtData &cell, KtNat32 type) noexcept {
-  cell.type = type;
-  return cell.value.f;
-}
 
 
 // The light's own copy of "time": the default, then the date and, when that
@@ -145,8 +141,8 @@ void report(KtInt32 message, KtStatus status) noexcept {
 KtStatus sun_uniforms(KtGenericLight &light) noexcept {
   if (!light.shader_data) return KI_STATUS_OK;
   KtShaderData &d = *light.shader_data;
-  KtFloat *up = triple(UniformCell(d, Slot::up), KI_TYPE_VECTOR);
-  KtFloat *north = triple(UniformCell(d, Slot::north), KI_TYPE_VECTOR);
+  KtFloat *up = kv_si_triple_cell(UniformCell(d, Slot::up), KI_TYPE_VECTOR);
+  KtFloat *north = kv_si_triple_cell(UniformCell(d, Slot::north), KI_TYPE_VECTOR);
   std::memcpy(up, ArgTriple(d, kArg(KI_PARAM_Z_UP_ID)), 3 * sizeof(KtFloat));
   std::memcpy(north, ArgTriple(d, kArg("north")), 3 * sizeof(KtFloat));
 
@@ -183,10 +179,10 @@ KtStatus sun_uniforms(KtGenericLight &light) noexcept {
   for (int i = 0; i < 3; ++i)
     towards[i] = KtFloat(std::cos(a) * std::sin(f) * east[i] + std::cos(a) * std::cos(f) * north[i] +
                          std::sin(a) * up[i]);
-  KtFloat *position = triple(UniformCell(d, Slot::map_position), KI_TYPE_POINT);
-  KtFloat *travel = triple(UniformCell(d, Slot::travel), KI_TYPE_VECTOR);
+  KtFloat *position = kv_si_triple_cell(UniformCell(d, Slot::map_position), KI_TYPE_POINT);
+  KtFloat *travel = kv_si_triple_cell(UniformCell(d, Slot::travel), KI_TYPE_VECTOR);
   for (int i = 0; i < 3; ++i) position[i] = 1000 * towards[i], travel[i] = -towards[i];
-  std::memcpy(triple(ArgCell(d, kArg("kidirection")), KI_TYPE_VECTOR), towards, sizeof towards);
+  std::memcpy(kv_si_triple_cell(ArgCell(d, kArg("kidirection")), KI_TYPE_VECTOR), towards, sizeof towards);
 
   KtData &intensity = ArgCell(d, kArg(KI_PARAM_LIGHT_INTENSITY_ID)), &colour = ArgCell(d, kArg("colour"));
   if (mode & kLightBySky) {
