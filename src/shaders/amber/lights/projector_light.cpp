@@ -211,8 +211,7 @@ KtStatus projector_uniforms(KtGenericLight &light) noexcept {
   }
   const double theta = half_angle(ArgFloat(d, kArg("angle")));
   KtData &cone = UniformCell(d, Slot::cone);
-  cone.type = KI_TYPE_FLOAT;
-  cone.value.f32 = KtFloat(std::cos(theta * 1.4142135623730951));
+  SetFloat(cone, KtFloat(std::cos(theta * 1.4142135623730951)));
 
   const double u_length = std::sqrt(dot(up, up));
   if (u_length < 1e-4) {
@@ -241,8 +240,7 @@ KtStatus projector_uniforms(KtGenericLight &light) noexcept {
   const KtFloat scale = std::fabs(theta) < 1e-4 ? 0.0f : KtFloat(0.5f / std::tan(KtFloat(theta)));
   for (int i = 0; i < 3; ++i) u[i] *= scale, v[i] *= scale;
   KtData &offset = UniformCell(d, Slot::offset);
-  offset.type = KI_TYPE_FLOAT;
-  offset.value.f32 = KtFloat(-dot(location, dir));
+  SetFloat(offset, KtFloat(-dot(location, dir)));
 
   KiLightPointEvaluateColour(colour, ArgFloat(d, kArg(KI_PARAM_LIGHT_INTENSITY_ID)),
                              ArgFloat(d, kArg("colour temperature")), KtFloat(kv_ab_square_beam_solid_angle(theta)),
@@ -254,8 +252,7 @@ KtStatus projector_uniforms(KtGenericLight &light) noexcept {
   settle_texture(d);
   const KtFloat softness = ArgFloat(d, kArg("softness"));
   KtData &inverse = UniformCell(d, Slot::inverse_softness);
-  inverse.type = KI_TYPE_FLOAT;
-  inverse.value.f32 = softness < 1e-4f ? 0.0f : (softness > 0.9999f && softness < 1.0001f) ? 1.0f : 1.0f / softness;
+  SetFloat(inverse, softness < 1e-4f ? 0.0f : (softness > 0.9999f && softness < 1.0001f) ? 1.0f : 1.0f / softness);
   if (auto *info = UniformPointer<KtTextureInfo>(d, Slot::tex_image)) {
     info->data = nullptr;
     info->width = info->height = 0;

@@ -51,13 +51,11 @@ KtStatus scale_load(KtShaderData &d) noexcept {
 KtStatus scale_uniforms(KtShaderData &d) noexcept {
   const double factor = ArgFloat(d, kArg("scale factor"));
   KtData &inverse = UniformCell(d, Slot::inverse_factor);
-  inverse.type = KI_TYPE_FLOAT;
-  inverse.value.f32 = std::fabs(factor) < 1e-5 ? KtFloat(kNoFactor) : KtFloat(1 / factor);
+  SetFloat(inverse, std::fabs(factor) < 1e-5 ? KtFloat(kNoFactor) : KtFloat(1 / factor));
   KtData gamma{};
   const bool read = KiControlGet(KI_CONTROL_DRIVER_GAMMA, &gamma) == KI_STATUS_OK;
   KtData &g = UniformCell(d, Slot::gamma);
-  g.type = KI_TYPE_FLOAT;
-  g.value.f32 = read ? std::fmax(gamma.value.f32, 0.01f) : 1.0f;  // NaN gives the floor too
+  SetFloat(g, read ? std::fmax(gamma.value.f32, 0.01f) : 1.0f);  // NaN gives the floor too
   KtData option{};
   KtData &unclipped = UniformCell(d, Slot::unclipped);
   unclipped.type = KI_TYPE_BOOLEAN;
