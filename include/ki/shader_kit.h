@@ -467,6 +467,38 @@ struct ToneValue {
 KtNat32 SetUpThroughPostProcess(KtShader given, const char *shader_name, std::span<const ToneValue> handed,
                                 std::span<const char *const> value_names, KtData *values, bool strict, KtStatus *ran_out = nullptr) noexcept;
 
+// ---- the tones' descriptions ----
+
+// The globals a tone maps: the colour.
+inline constexpr const char *kToneGlobals[] = {"Co"};
+
+// The set-up's measuring shader as a tone names it: "auto setup shader
+// name" (the one made by name, by default `fallback`) and "auto setup
+// shader" (one given, of the capabilities `caps`; a null one passes the
+// capability check, flag 0x8000), and the older "auto setup shader" of
+// release 5.6 with none.
+constexpr KtNat32 kToneNullAllowed = 0x8000u;
+constexpr ParamSpec ToneSetupShaderName(const char *fallback, KtVersion v, KtNat32 uid) {
+  return Local(KI_PARAM_TYPE_LOCAL, "auto setup shader name", Text(fallback), v, uid);
+}
+constexpr ParamSpec ToneSetupShader(std::span<const KtNat32> caps, KtVersion v, KtNat32 uid) {
+  return Local(KI_PARAM_TYPE_LOCAL | kToneNullAllowed, "auto setup shader", Null(KI_TYPE_SHADER), v, uid)
+      .with_enum({caps, {}});
+}
+constexpr ParamSpec OlderToneSetupShader(KtNat32 uid) {
+  return Local(KI_PARAM_TYPE_LOCAL, "auto setup shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO56, uid);
+}
+
+// MeasureThroughPostProcess with the measuring shader the instance names:
+// its "auto setup shader" argument (data index `given`), else one made by
+// its "auto setup shader name" (data index `named`).
+inline KtNat32 MeasureWithSetupShader(const KtShaderData &d, KtNat32 given, KtNat32 named,
+                                      std::span<const char *const> value_names, KtData *values, bool strict,
+                                      KtStatus *ran_out) noexcept {
+  return MeasureThroughPostProcess(static_cast<KtShader>(d.args[given].value.ptr), d.args[named].value.str,
+                                   value_names, values, strict, ran_out);
+}
+
 // ---- data indices by name ----
 
 // A parameter's data index is its row in the description's list, found at

@@ -66,6 +66,52 @@ KtStatus kv_si_light_set_sampling(KtShadowMap *map, const KtGenericLight &light,
                                      arg(light, a.softness).value.f32, arg(light, a.tolerance).value.f32);
 }
 
+void kv_si_light_remember_shadow_type(KtData &remembered, KtInt32 resolution, KtInt32 *type) noexcept {
+  remembered.type = KI_TYPE_INT32;
+  KiLightCalculateShadowType(resolution, &remembered.value.i32, type);
+}
+
+KtStatus kv_si_light_create_shadow_map(KtGenericLight *light, const KvLightShadowArgs &a,
+                                       const KvLightShadowGeometry &g) noexcept {
+  if (!light || !light->shader_data) return KI_STATUS_BAD_ARGUMENT;
+  const KtInt32 resolution = arg(*light, a.resolution).value.i32;
+  if (resolution == 0) return KI_STATUS_OK;
+  using Kind = KvLightShadowGeometry::Kind;
+  KtFloat computed[3] = {0, 0, 0};
+  KtStatus status = KI_STATUS_OK;
+  if (g.kind != Kind::kOmni && !g.up) status |= KiLightCalculateUpVector(g.direction, computed);
+  const KtFloat *up = g.up ? g.up : computed;
+  KtShadowMap *map = nullptr;
+  switch (g.kind) {
+    case Kind::kOmni: status |= KiLightOmniShadowMapCreate(resolution, g.location, &map); break;
+    case Kind::kSpot:
+      status |= KiLightSpotShadowMapCreate(resolution, g.location, g.direction, up, g.cone_angle, &map);
+      break;
+    case Kind::kOrtho:
+      status |= KiLightOrthoShadowMapCreate(resolution, g.location, g.direction, up, kLightFar, &map);
+      break;
+  }
+  light->shadow_map = map;
+  if (map) status |= kv_si_light_set_sampling(map, *light, a);
+  return status;
+}
+
+void kv_si_light_validate_shadow_map(KtGenericLight &light, const KvLightShadowArgs &a,
+                                     const KvLightShadowGeometry &g) noexcept {
+  auto *map = static_cast<KtShadowMap *>(light.shadow_map);
+  const KtInt32 resolution = arg(light, a.resolution).value.i32;
+  using Kind = KvLightShadowGeometry::Kind;
+  KtFloat computed[3] = {0, 0, 0};
+  if (g.kind != Kind::kOmni && !g.up) KiLightCalculateUpVector(g.direction, computed);
+  const KtFloat *up = g.up ? g.up : computed;
+  switch (g.kind) {
+    case Kind::kOmni: KiLightOmniShadowMapValidate(map, resolution, g.location); break;
+    case Kind::kSpot: KiLightSpotShadowMapValidate(map, resolution, g.location, g.direction, up, g.cone_angle); break;
+    case Kind::kOrtho: KiLightOrthoShadowMapValidate(map, resolution, g.location, g.direction, up); break;
+  }
+  kv_si_light_set_sampling(map, light, a);
+}
+
 KtNat32 kv_si_light_checked_units(KtNat32 units, std::span<const KtNat32> allowed, const char *light_name,
                                   KtNat32 module, KtInt32 message) noexcept {
   if (std::find(allowed.begin(), allowed.end(), units) != allowed.end()) return units;
@@ -160,11 +206,11 @@ void kv_si_set_triple(KtData &cell, KtNat32 type, const KtFloat v[3]) noexcept {
 }
 
 LightMethods kv_si_light_shadow_caster(KtFunc create_context, KtFunc evaluate_power, KtFunc create_shadow_map,
-                                       KtFunc destroy_shadow_map, KtFunc illuminate_ray) noexcept {
+                                       KtFunc illuminate_ray) noexcept {
   return {.create_context = create_context,
           .evaluate_power = evaluate_power,
           .create_shadow_map = create_shadow_map,
-          .destroy_shadow_map = destroy_shadow_map,
+          .destroy_shadow_map = reinterpret_cast<KtFunc>(&kv_si_light_destroy_shadow_map),
           .illuminate_ray = illuminate_ray,
           .create_ray_data = reinterpret_cast<KtFunc>(&KiLightGenericRayDataCreate),
           .destroy_ray_data = reinterpret_cast<KtFunc>(&KiLightGenericRayDataDestroy)};

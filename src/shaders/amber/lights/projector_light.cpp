@@ -78,14 +78,14 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal | KI_PARAM_TYPE_PREDEF, "shader image file", Text(""), KI_VERSION_KERO56, 4),
     Flag(kLocal | KI_PARAM_TYPE_OBSOLETE, "forwards", KI_VERSION_KERO76, 24),
     // Older versions, reached through the histories.
-    Flag(kLocal, "forwards", KI_VERSION_KERO56, 80),  // 25
+    Flag(kLocal, "forwards", KI_VERSION_KERO56, 80),
     Place("location", 0, 0, 1, 82, false),
     Local(kLocal, "to", Point(1, 0, 1), KI_VERSION_KERO60, 83).with_range(Open3()),
     Local(kLocal, "intensity", Float(1), KI_VERSION_KERO56, 84)
         .with_range(Limits(0, kUnbounded, true, false))
         .with_hint(Limits(0, kUnbounded, true, false)),
     Local(kLocal, "up vector", Vector(0, 1, 0), KI_VERSION_KERO56, 85).with_range(Limits3(-1, 1)),
-    Place("to", 0, 0, 0, 86, false),  // 30
+    Place("to", 0, 0, 0, 86, false),
     OlderShadows(87),
     OlderShadowQuality(88),
     OlderShadowTolerance(89),
@@ -102,10 +102,6 @@ enum class Slot {
   soft_shadows_enabled, penumbra_width, count
 };
 
-KtFloat *triple(KtData &cell, KtNat32 type) noexcept {
-  cell.type = type;
-  return cell.value.f;
-}
 double dot(const KtFloat a[3], const KtFloat b[3]) noexcept {
   return double(a[0]) * b[0] + double(a[1]) * b[1] + double(a[2]) * b[2];
 }
@@ -183,13 +179,19 @@ void settle_texture(KtShaderData &d) noexcept {
   }
 }
 
+// The spot map along the beam over "angle", with the up vector the uniforms worked out.
+KvLightShadowGeometry beam_geometry(const KtShaderData &d) noexcept {
+  return {KvLightShadowGeometry::Kind::kSpot, ArgTriple(d, kArg("location")), UniformTriple(d, Slot::direction),
+          UniformTriple(d, Slot::up), ArgFloat(d, kArg("angle"))};
+}
+
 KtStatus projector_uniforms(KtGenericLight &light) noexcept {
   if (!light.shader_data) return KI_STATUS_OK;
   KtShaderData &d = *light.shader_data;
   KtFloat colour[3];
   std::memcpy(colour, ArgTriple(d, kArg("colour")), sizeof colour);
   KiShadeApplyGlobalGamma(colour);
-  KtFloat *up = triple(UniformCell(d, Slot::up), KI_TYPE_VECTOR);
+  KtFloat *up = kv_si_triple_cell(UniformCell(d, Slot::up), KI_TYPE_VECTOR);
   std::memcpy(up, ArgTriple(d, kArg(KI_PARAM_Z_UP_ID)), 3 * sizeof(KtFloat));
   KtData &units = ArgCell(d, kArg("intensity units"));
   units.value.n32 = kv_si_light_checked_units(units.value.n32, kProjectorUnits, "projector", KI_MODULE_AMBER,
@@ -199,7 +201,7 @@ KtStatus projector_uniforms(KtGenericLight &light) noexcept {
   light.flags |= kPositional;
 
   const KtFloat *location = ArgTriple(d, kArg("location")), *to = ArgTriple(d, kArg("to"));
-  KtFloat *dir = triple(UniformCell(d, Slot::direction), KI_TYPE_VECTOR);
+  KtFloat *dir = kv_si_triple_cell(UniformCell(d, Slot::direction), KI_TYPE_VECTOR);
   for (int i = 0; i < 3; ++i) dir[i] = to[i] - location[i];
   const double n = std::sqrt(dot(dir, dir));
   if (n < 1e-4) {
@@ -209,8 +211,7 @@ KtStatus projector_uniforms(KtGenericLight &light) noexcept {
   }
   const double theta = half_angle(ArgFloat(d, kArg("angle")));
   KtData &cone = UniformCell(d, Slot::cone);
-  cone.type = KI_TYPE_FLOAT;
-  cone.value.f32 = KtFloat(std::cos(theta * 1.4142135623730951));
+  SetFloat(cone, KtFloat(std::cos(theta * 1.4142135623730951)));
 
   const double u_length = std::sqrt(dot(up, up));
   if (u_length < 1e-4) {
@@ -233,29 +234,25 @@ KtStatus projector_uniforms(KtGenericLight &light) noexcept {
     const bool along_z = std::fabs(dir[0]) < 1e-4f && std::fabs(dir[1]) < 1e-4f;
     up[0] = along_z ? 1 : 0, up[1] = 0, up[2] = along_z ? 0 : 1;
   }
-  KtFloat *u = triple(UniformCell(d, Slot::u), KI_TYPE_VECTOR), *v = triple(UniformCell(d, Slot::v), KI_TYPE_VECTOR);
+  KtFloat *u = kv_si_triple_cell(UniformCell(d, Slot::u), KI_TYPE_VECTOR);
+  KtFloat *v = kv_si_triple_cell(UniformCell(d, Slot::v), KI_TYPE_VECTOR);
   KiLightCalculateScreen(dir, up, u, v);
   const KtFloat scale = std::fabs(theta) < 1e-4 ? 0.0f : KtFloat(0.5f / std::tan(KtFloat(theta)));
   for (int i = 0; i < 3; ++i) u[i] *= scale, v[i] *= scale;
   KtData &offset = UniformCell(d, Slot::offset);
-  offset.type = KI_TYPE_FLOAT;
-  offset.value.f32 = KtFloat(-dot(location, dir));
+  SetFloat(offset, KtFloat(-dot(location, dir)));
 
   KiLightPointEvaluateColour(colour, ArgFloat(d, kArg(KI_PARAM_LIGHT_INTENSITY_ID)),
                              ArgFloat(d, kArg("colour temperature")), KtFloat(kv_ab_square_beam_solid_angle(theta)),
                              units.value.n32, light.colour);
-  KtData &remembered = UniformCell(d, Slot::remembered_resolution);
-  remembered.type = KI_TYPE_INT32;
-  KiLightCalculateShadowType(ArgInt(d, kArg("shadow resolution")), &remembered.value.i32, &light.shadow_type);
-  auto *map = static_cast<KtShadowMap *>(light.shadow_map);
-  KiLightSpotShadowMapValidate(map, ArgInt(d, kArg("shadow resolution")), location, dir, up, ArgFloat(d, kArg("angle")));
-  kv_si_light_set_sampling(map, light, kShadow);
+  kv_si_light_remember_shadow_type(UniformCell(d, Slot::remembered_resolution), ArgInt(d, kArg("shadow resolution")),
+                                   &light.shadow_type);
+  kv_si_light_validate_shadow_map(light, kShadow, beam_geometry(d));
 
   settle_texture(d);
   const KtFloat softness = ArgFloat(d, kArg("softness"));
   KtData &inverse = UniformCell(d, Slot::inverse_softness);
-  inverse.type = KI_TYPE_FLOAT;
-  inverse.value.f32 = softness < 1e-4f ? 0.0f : (softness > 0.9999f && softness < 1.0001f) ? 1.0f : 1.0f / softness;
+  SetFloat(inverse, softness < 1e-4f ? 0.0f : (softness > 0.9999f && softness < 1.0001f) ? 1.0f : 1.0f / softness);
   if (auto *info = UniformPointer<KtTextureInfo>(d, Slot::tex_image)) {
     info->data = nullptr;
     info->width = info->height = 0;
@@ -267,16 +264,12 @@ KtStatus projector_uniforms(KtGenericLight &light) noexcept {
   kv_si_set_triple(UniformCell(d, Slot::gpu_u), KI_TYPE_POINT, u);
   kv_si_set_triple(UniformCell(d, Slot::gpu_v), KI_TYPE_POINT, v);
   kv_si_set_triple(UniformCell(d, Slot::position), KI_TYPE_POINT, location);
-  KtData &gpu_map = UniformCell(d, Slot::shadow_map);
-  gpu_map.type = KI_TYPE_POINTER;
-  gpu_map.value.ptr = nullptr;
+  kv_si_light_unbound_map(UniformCell(d, Slot::shadow_map));
   KtData &params = UniformCell(d, Slot::params);
   params.type = KI_TYPE_HPOINT;
   params.value.f[0] = cone.value.f32, params.value.f[1] = offset.value.f32;
   params.value.f[2] = ArgBool(d, kArg(KI_PARAM_LIGHT_SHADOWS_ID)) ? 1.0f : 0.0f;
-  KtData &att = UniformCell(d, Slot::att);
-  att.type = KI_TYPE_HPOINT;
-  kv_si_light_attenuation(light.fall_off_type, att.value.f);
+  kv_si_light_set_attenuation(UniformCell(d, Slot::att), KI_TYPE_HPOINT, light.fall_off_type);
   return KI_STATUS_OK;
 }
 
@@ -378,20 +371,9 @@ KtStatus proj_evaluate_power(KtGenericLight *light, KtFloat power[3], KtNat32 *s
 // Method 4: a spot map along the beam over "angle".
 KtStatus proj_create_shadow_map(KtGenericLight *light) noexcept {
   if (!light || !light->shader_data) return KI_STATUS_BAD_ARGUMENT;
-  const KtShaderData &d = *light->shader_data;
-  const KtInt32 resolution = ArgInt(d, kArg("shadow resolution"));
-  if (resolution == 0) return KI_STATUS_OK;
-  KtShadowMap *map = nullptr;
-  KtStatus status = KiLightSpotShadowMapCreate(resolution, ArgTriple(d, kArg("location")),
-                                               UniformTriple(d, Slot::direction), UniformTriple(d, Slot::up),
-                                               ArgFloat(d, kArg("angle")), &map);
-  light->shadow_map = map;
-  if (map) status |= kv_si_light_set_sampling(map, *light, kShadow);
-  return status;
+  return kv_si_light_create_shadow_map(light, kShadow, beam_geometry(*light->shader_data));
 }
 
-// Method 6.
-KtStatus proj_destroy_shadow_map(KtGenericLight *light) noexcept { return kv_si_light_destroy_shadow_map(light); }
 
 // Method 20: media see the projector as a spot light of the enclosing cone.
 KtStatus proj_illuminate_ray(KtGenericLight *light, const KtFloat *origin, const KtFloat *direction, KtFloat t0,
@@ -409,8 +391,7 @@ namespace {
 KtStatus projector_load(KtGenericLight &light) noexcept {
   const LightMethods methods =
       kv_si_light_shadow_caster(LightMethod(&proj_create_context), LightMethod(&proj_evaluate_power),
-                                LightMethod(&proj_create_shadow_map), LightMethod(&proj_destroy_shadow_map),
-                                LightMethod(&proj_illuminate_ray));
+                                LightMethod(&proj_create_shadow_map), LightMethod(&proj_illuminate_ray));
   const KtStatus status = InstallLightMethods(&light, methods);
   if (KtShaderData *d = light.shader_data) {
     UniformCell(*d, Slot::image).value.ptr = nullptr;
@@ -439,15 +420,14 @@ KtStatus projector_unload(KtGenericLight &light) noexcept {
 }
 
 // The current definition first.
-constexpr KtNat32 kIntensity[] = {0, 28}, kLocation[] = {2, 26}, kTo[] = {3, 27, 30}, kUp[] = {4, 29},
-                  kShadows[] = {10, 31}, kAcceleration[] = {13, 34}, kQuality[] = {15, 32}, kTolerance[] = {17, 33},
-                  kForwards[] = {24, 25};
-constexpr HistorySpec kHistories[] = {{kIntensity}, {kLocation}, {kTo},      {kUp},     {kShadows},
-                                      {kAcceleration}, {kQuality}, {kTolerance}, {kForwards}};
+using History = LightHistories<kParams>;
+constexpr KtNat32 kTo[] = {kArg("to"), kArg("to", 1), kArg("to", 2)},
+                  kUp[] = {kArg(KI_PARAM_Z_UP_ID), kArg("up vector")};
+constexpr HistorySpec kHistories[] = {{History::intensity}, {History::location}, {kTo},
+                                      {kUp},                {History::shadows},  {History::acceleration},
+                                      {History::quality},   {History::tolerance}, {History::forwards}};
 
-constexpr KtNat32 kMapUniform = kLightGpuUniform | KI_PARAM_TYPE_TEXTURE | KI_PARAM_TYPE_EXTENDED;
-constexpr KtNat32 kStateUniform = kLightGpuUniform | KI_PARAM_TYPE_EXTENDED;
-constexpr UniformSpec kUniforms[] = {
+constexpr auto kUniforms = WithShadowStates({
     Internal(KI_TYPE_VECTOR),
     Internal(KI_TYPE_FLOAT),
     Internal(KI_TYPE_VECTOR),
@@ -465,15 +445,11 @@ constexpr UniformSpec kUniforms[] = {
     {kLightGpuUniform, KI_TYPE_POINT, "u_vec", {}},
     {kLightGpuUniform, KI_TYPE_POINT, "v_vec", {}},
     {kLightGpuUniform, KI_TYPE_POINT, "Position", {}},
-    {kMapUniform, KI_TYPE_POINTER, "ShadowMap", {}, 4},
+    kLightShadowMapUniform,
     {kLightGpuUniform | KI_PARAM_TYPE_TEXTURE, KI_TYPE_POINTER, "TexImage", {}},
     {kLightGpuUniform, KI_TYPE_HPOINT, "Params", {}},
     {kLightGpuUniform, KI_TYPE_HPOINT, "Att", {}},
-    {kStateUniform, KI_TYPE_FLOAT, "ShadowMapDim", {}, 8},
-    {kStateUniform | 0x2000u, KI_TYPE_FLOAT, "FilterSize", {}, 9},
-    {kStateUniform, KI_TYPE_FLOAT, "SoftShadowsEnabled", {}, 10},
-    {kStateUniform, KI_TYPE_FLOAT, "PenumbraWidth", {}, 11},
-};
+});
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 constexpr const char *kGlobals[] = {"N", "s", "t", "dPds", "dPdt", "ds", "dt"};

@@ -79,14 +79,14 @@ constexpr ParamSpec kParams[] = {
     // Older versions, reached through the histories.
     Local(kLocal, "intensity", Float(1), KI_VERSION_KERO56, 81)
         .with_range(Limits(-kUnbounded, kUnbounded, false, false))
-        .with_hint(Limits(0, 10)),  // 24
+        .with_hint(Limits(0, 10)),
     Local(kLocal, "mode", Bits(0), KI_VERSION_KERO56, 82).with_enum(Values(kOlderModeBits)),
     OlderShadows(83),
     OlderShadowQuality(84),
     OlderShadowTolerance(85),
     Local(kLocal, "up", Vector(0, 0, 1), KI_VERSION_KERO56, 86)
         .with_range(Limits3(0, kUnbounded, true, false))
-        .with_hint(Limits3(0, 1)),  // 29
+        .with_hint(Limits3(0, 1)),
     OlderShadowAcceleration(87),
 };
 }  // namespace described
@@ -100,10 +100,6 @@ enum class Slot {
 };
 static_assert(DataIndex(Slot::travel) == 0, "the parallel lights' methods read their direction from slot 0");
 
-KtFloat *triple(KtData &cell, KtNat32 type) noexcept {
-  cell.type = type;
-  return cell.value.f;
-}
 
 
 // The light's own copy of "time": the default, then the date and, when that
@@ -130,6 +126,13 @@ KtSkyType copy_sky(KtSkyType given) noexcept {
   return sky;
 }
 
+// The map's geometry: from 1000 times the direction towards the sun, along
+// the travel, with the up vector the uniforms worked out.
+KvLightShadowGeometry ortho_geometry(const KtShaderData &d) noexcept {
+  return {KvLightShadowGeometry::Kind::kOrtho, UniformTriple(d, Slot::map_position), UniformTriple(d, Slot::travel),
+          UniformTriple(d, Slot::up)};
+}
+
 void report(KtInt32 message, KtStatus status) noexcept {
   KiDiagnosticBegin(status, message, KI_MODULE_SHADING);
   KiDiagnosticEnd();
@@ -138,8 +141,8 @@ void report(KtInt32 message, KtStatus status) noexcept {
 KtStatus sun_uniforms(KtGenericLight &light) noexcept {
   if (!light.shader_data) return KI_STATUS_OK;
   KtShaderData &d = *light.shader_data;
-  KtFloat *up = triple(UniformCell(d, Slot::up), KI_TYPE_VECTOR);
-  KtFloat *north = triple(UniformCell(d, Slot::north), KI_TYPE_VECTOR);
+  KtFloat *up = kv_si_triple_cell(UniformCell(d, Slot::up), KI_TYPE_VECTOR);
+  KtFloat *north = kv_si_triple_cell(UniformCell(d, Slot::north), KI_TYPE_VECTOR);
   std::memcpy(up, ArgTriple(d, kArg(KI_PARAM_Z_UP_ID)), 3 * sizeof(KtFloat));
   std::memcpy(north, ArgTriple(d, kArg("north")), 3 * sizeof(KtFloat));
 
@@ -152,10 +155,9 @@ KtStatus sun_uniforms(KtGenericLight &light) noexcept {
   sky.type = KI_TYPE_POINTER;
   sky.value.ptr = copy_sky(ArgPointer<struct _KtSkyType>(d, kArg("sky type")));
 
-  KtData &remembered = UniformCell(d, Slot::remembered_resolution);
-  remembered.type = KI_TYPE_INT32;
-  KiLightCalculateShadowType(ArgInt(d, kArg("shadow resolution")), &remembered.value.i32,
-                             &ArgCell(d, kArg("shadow type")).value.i32);
+  kv_si_light_remember_shadow_type(UniformCell(d, Slot::remembered_resolution), ArgInt(d, kArg("shadow resolution")),
+
+                                   &ArgCell(d, kArg("shadow type")).value.i32);
   kv_si_light_settle_shadows(light, kShadow);
 
   KtFloat east[3];
@@ -177,10 +179,10 @@ KtStatus sun_uniforms(KtGenericLight &light) noexcept {
   for (int i = 0; i < 3; ++i)
     towards[i] = KtFloat(std::cos(a) * std::sin(f) * east[i] + std::cos(a) * std::cos(f) * north[i] +
                          std::sin(a) * up[i]);
-  KtFloat *position = triple(UniformCell(d, Slot::map_position), KI_TYPE_POINT);
-  KtFloat *travel = triple(UniformCell(d, Slot::travel), KI_TYPE_VECTOR);
+  KtFloat *position = kv_si_triple_cell(UniformCell(d, Slot::map_position), KI_TYPE_POINT);
+  KtFloat *travel = kv_si_triple_cell(UniformCell(d, Slot::travel), KI_TYPE_VECTOR);
   for (int i = 0; i < 3; ++i) position[i] = 1000 * towards[i], travel[i] = -towards[i];
-  std::memcpy(triple(ArgCell(d, kArg("kidirection")), KI_TYPE_VECTOR), towards, sizeof towards);
+  std::memcpy(kv_si_triple_cell(ArgCell(d, kArg("kidirection")), KI_TYPE_VECTOR), towards, sizeof towards);
 
   KtData &intensity = ArgCell(d, kArg(KI_PARAM_LIGHT_INTENSITY_ID)), &colour = ArgCell(d, kArg("colour"));
   if (mode & kLightBySky) {
@@ -203,20 +205,14 @@ KtStatus sun_uniforms(KtGenericLight &light) noexcept {
                                ArgNat(d, kArg("intensity units")), light.colour);
 
   KiLightCalculateUpVector(travel, up);
-  auto *map = static_cast<KtShadowMap *>(light.shadow_map);
-  KiLightOrthoShadowMapValidate(map, ArgInt(d, kArg("shadow resolution")), position, travel, up);
-  kv_si_light_set_sampling(map, light, kShadow);
+  kv_si_light_validate_shadow_map(light, kShadow, ortho_geometry(d));
 
   KiLightGenericLightInitialise(&light);
   kv_si_light_far_sample(light.context.embedded, travel);
   kv_si_set_triple(UniformCell(d, Slot::colour), KI_TYPE_COLOUR, light.colour);
   kv_si_set_triple(UniformCell(d, Slot::gpu_direction), KI_TYPE_POINT, travel);
-  KtData &gpu_map = UniformCell(d, Slot::shadow_map);
-  gpu_map.type = KI_TYPE_POINTER;
-  gpu_map.value.ptr = nullptr;
-  KtData &enabled = UniformCell(d, Slot::shadows_enabled);
-  enabled.type = KI_TYPE_FLOAT;
-  enabled.value.f32 = ArgBool(d, kArg(KI_PARAM_LIGHT_SHADOWS_ID)) ? 1.0f : 0.0f;
+  kv_si_light_unbound_map(UniformCell(d, Slot::shadow_map));
+  SetUniformFloat(d, Slot::shadows_enabled, ArgBool(d, kArg(KI_PARAM_LIGHT_SHADOWS_ID)) ? 1.0f : 0.0f);
   return KI_STATUS_OK;
 }
 
@@ -239,23 +235,13 @@ KtStatus ki_on_set_lighting_components(KtShaderData *d) noexcept { return LightE
 // direction towards the sun, along the light's travel, over the whole scene.
 KtStatus dist_create_shadow_map(KtGenericLight *light) noexcept {
   if (!light || !light->shader_data) return KI_STATUS_BAD_ARGUMENT;
-  KtShaderData &d = *light->shader_data;
-  const KtInt32 resolution = ArgInt(d, kArg("shadow resolution"));
-  if (resolution == 0) return KI_STATUS_OK;
-  KtShadowMap *map = nullptr;
-  KtStatus status = KiLightOrthoShadowMapCreate(resolution, UniformTriple(d, Slot::map_position),
-                                                UniformTriple(d, Slot::travel), UniformTriple(d, Slot::up), kLightFar,
-                                                &map);
-  light->shadow_map = map;
-  if (map) status |= kv_si_light_set_sampling(map, *light, kShadow);
-  return status;
+  return kv_si_light_create_shadow_map(light, kShadow, ortho_geometry(*light->shader_data));
 }
 
 KtStatus sun_load(KtGenericLight &light) noexcept {
   const LightMethods methods =
       kv_si_light_shadow_caster(LightMethod(&dist_create_context), LightMethod(&dist_eval_ppua),
-                                LightMethod(&dist_create_shadow_map), LightMethod(&dist_destroy_shadow_map),
-                                LightMethod(&dist_illuminate_ray));
+                                LightMethod(&dist_create_shadow_map), LightMethod(&dist_illuminate_ray));
   const KtStatus status = InstallLightMethods(&light, methods);
   if (light.shader_data) light.shader_data->flags[7] |= kLightShadowedLoaded;
   on_set_components(light);
@@ -263,14 +249,13 @@ KtStatus sun_load(KtGenericLight &light) noexcept {
 }
 
 // The current definition first.
-constexpr KtNat32 kIntensity[] = {0, 24}, kUp[] = {4, 29}, kMode[] = {7, 25}, kShadows[] = {12, 26},
-                  kAcceleration[] = {15, 30}, kQuality[] = {17, 27}, kTolerance[] = {21, 28};
-constexpr HistorySpec kHistories[] = {{kIntensity}, {kUp},      {kMode},     {kShadows},
-                                      {kAcceleration}, {kQuality}, {kTolerance}};
+using History = LightHistories<kParams>;
+constexpr KtNat32 kUp[] = {kArg(KI_PARAM_Z_UP_ID), kArg("up")}, kMode[] = {kArg("mode"), kArg("mode", 1)};
+constexpr HistorySpec kHistories[] = {{History::intensity}, {kUp},               {kMode},
+                                      {History::shadows},   {History::acceleration}, {History::quality},
+                                      {History::tolerance}};
 
-constexpr KtNat32 kMapUniform = kLightGpuUniform | KI_PARAM_TYPE_TEXTURE | KI_PARAM_TYPE_EXTENDED;
-constexpr KtNat32 kStateUniform = kLightGpuUniform | KI_PARAM_TYPE_EXTENDED;
-constexpr UniformSpec kUniforms[] = {
+constexpr auto kUniforms = WithShadowStates({
     Internal(KI_TYPE_VECTOR),
     Internal(KI_TYPE_INT32, Int(256)),
     Internal(KI_TYPE_POINT),
@@ -280,13 +265,9 @@ constexpr UniformSpec kUniforms[] = {
     Internal(KI_TYPE_POINTER),
     {kLightGpuUniform, KI_TYPE_COLOUR, "Colour", {}},
     {kLightGpuUniform, KI_TYPE_POINT, "Direction", {}},
-    {kMapUniform, KI_TYPE_POINTER, "ShadowMap", {}, 4},
+    kLightShadowMapUniform,
     {kLightGpuUniform, KI_TYPE_FLOAT, "ShadowsEnabled", {}},
-    {kStateUniform, KI_TYPE_FLOAT, "ShadowMapDim", {}, 8},
-    {kStateUniform | 0x2000u, KI_TYPE_FLOAT, "FilterSize", {}, 9},
-    {kStateUniform, KI_TYPE_FLOAT, "SoftShadowsEnabled", {}, 10},
-    {kStateUniform, KI_TYPE_FLOAT, "PenumbraWidth", {}, 11},
-};
+});
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 constexpr KtNat32 kFeatures[] = {200};

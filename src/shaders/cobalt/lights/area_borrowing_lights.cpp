@@ -59,9 +59,16 @@ constexpr Definitions DefinitionsOf(const char *second, std::span<const KtNat32>
 constexpr Definitions kGonioDefinitions = DefinitionsOf("goniometric shader", kAreaCaps, kGonioCaps);
 constexpr Definitions kSkyDefinitions = DefinitionsOf("sky shader", kSkyAreaCaps, kSkyCaps);
 
+// Both lists hold their rows in the same places: the goniometric one's names them.
+constexpr ParamIndices kArg{kGonioDefinitions.params};
 // Data indices shared by both: the current "area shader" and second argument.
-constexpr KtNat32 kAreaArg = 0, kSecondArg = 1;
-constexpr KtNat32 kAreaHistory[] = {0, 3, 5}, kSecondHistory[] = {1, 4, 2};
+constexpr KtNat32 kAreaArg = kArg("area shader"), kSecondArg = kArg("goniometric shader");
+constexpr KtNat32 kAreaHistory[] = {kArg("area shader"), kArg("area shader", 1), kArg("area shader", 2)},
+                  kSecondHistory[] = {kArg("goniometric shader"), kArg("goniometric shader", 2),
+                                      kArg("goniometric shader", 1)};
+static_assert(ParamIndex(kSkyDefinitions.params, "sky shader") == kSecondArg &&
+              ParamIndex(kSkyDefinitions.params, "sky shader", 2) == kSecondHistory[1] &&
+              ParamIndex(kSkyDefinitions.params, "sky shader", 1) == kSecondHistory[2]);
 constexpr HistorySpec kHistories[] = {{kAreaHistory}, {kSecondHistory}};
 
 enum class Slot { lock, count };

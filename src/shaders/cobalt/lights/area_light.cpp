@@ -45,27 +45,23 @@ constexpr ParamSpec Fl(const char *name, double v, KtNat32 uid, KtVersion versio
 
 namespace described {
 constexpr ParamSpec kParams[] = {
-    Standard(KI_PARAM_LIGHT_INTENSITY_ID, KI_VERSION_KERO60),
-    Local(kLocal, "intensity units", Enum(0), KI_VERSION_KERO56, 59).with_enum(Values(kUnits)),
-    Local(kLocal, "colour", ::Colour(1, 1, 1), KI_VERSION_KERO56, 60)
-        .with_range(Limits3(0, kUnbounded, true, false))
-        .with_hint(Limits3(0, 1)),
-    Fl("colour temperature", 0, 61).with_range(Limits(0, 50000)).with_hint(Limits(450, 50000)),
+    Intensity(),
+    IntensityUnits(59, kUnits),
+    light_params::Colour(60),
+    ColourTemperature(61),
     Local(kLocal, "primitive", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO56, 62),
-    Local(kLocal, "shadow resolution", Int(256), KI_VERSION_KERO56, 63)
-        .with_range(Limits(0, 8000))
-        .with_hint(Limits(50, 2048)),
+    ShadowResolution(63),
     Local(kLocal, "shadow quality", Int(9), KI_VERSION_KERO60, 64).with_range(Limits(1, 16)).with_hint(Limits(9, 16)),
-    Fl("shadow softness", 1, 65).with_range(Limits(0.1, 20)).with_hint(Limits(1, 4)),
-    Standard(KI_PARAM_LIGHT_SHADOWS_ID, KI_VERSION_KERO60),
-    Local(kLocal, "shadow type", Enum(1), KI_VERSION_KERO56, 67).with_enum(Values(kShadowTypes)),
-    Local(kLocal, "shadow transparency", Bits(8), KI_VERSION_KERO56, 68).with_enum(Values(kTransparencyMask)),
-    Standard(KI_PARAM_LIGHT_SHADOW_ACC_ID, KI_VERSION_KERO60),
-    Fl("shadow tolerance", 0, 70, KI_VERSION_KERO60).with_range(Limits(0, 1)).with_hint(Limits(0, 0.1)),
+    ShadowSoftness(65),
+    Shadows(),
+    ShadowType(67),
+    ShadowTransparency(68),
+    ShadowAcceleration(),
+    ShadowTolerance(70),
     Fl("noise factor", 0, 71).with_range(Limits(0, 1)),
     Fl("min lod", 0, 72).with_range(Limits(0, kUnbounded, true, false)).with_hint(Limits(0.2, 0.6)),
     Fl("max lod", 1, 73).with_range(Limits(0, kUnbounded, true, false)).with_hint(Limits(0.5, 1)),
-    Local(kLocal, "scattering", Bool(false), KI_VERSION_KERO56, 74),
+    Scattering(74),
     Local(kLocal, "fall off", Enum(5), KI_VERSION_KERO56, 77).with_enum(Values(kFallOffs)),
     Fl("error bound", 0.2, 78).with_range(Limits(0, kUnbounded, true, false)).with_hint(Limits(0.001, 2)),
     Local(kLocal, "colour filtering", Bool(false), KI_VERSION_KERO60, 79),
@@ -185,12 +181,11 @@ KtStatus area_uniforms(KtGenericLight &light) noexcept {
   colour.type = KI_TYPE_COLOUR;
   KiShadeApplyGlobalGamma(colour.value.f);
   KtData &remembered = UniformCell(d, Slot::remembered_resolution);
-  remembered.type = KI_TYPE_INT32;
   const KtInt32 resolution = ArgInt(d, kArg("shadow resolution"));
-  KiLightCalculateShadowType(resolution, &remembered.value.i32, &ArgCell(d, kArg("shadow type")).value.i32);
+  kv_si_light_remember_shadow_type(remembered, resolution, &ArgCell(d, kArg("shadow type")).value.i32);
   kv_si_light_settle_shadows(light, kShadowArgs);
   light.fall_off_type = ArgInt(d, kArg("fall off"));
-  KiLightCalculateShadowType(resolution, &remembered.value.i32, &light.shadow_type);
+  kv_si_light_remember_shadow_type(remembered, resolution, &light.shadow_type);
   auto *map = static_cast<KtShadowMap *>(light.shadow_map);
   KiLightAreaShadowMapValidate(map, resolution, primitive_of(light));
   KtData bias{};

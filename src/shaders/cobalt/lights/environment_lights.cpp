@@ -47,35 +47,7 @@ constexpr KtFloat kSaturationLimit = 0.9999f;
 
 // ---- the shared definitions (each light lists them with its own uids) ----
 
-constexpr ParamSpec Units(KtNat32 uid) {
-  return Local(kLocal, "intensity units", Enum(0), KI_VERSION_KERO74, uid).with_enum(Values(kLightDistantUnits));
-}
-constexpr ParamSpec Type(KtNat32 uid) {
-  return Local(kLocal, "shadow type", Enum(2), KI_VERSION_KERO74, uid).with_enum(Values(kShadowTypes));
-}
-constexpr ParamSpec Transparency(KtNat32 uid) {
-  return Local(kLocal, "shadow transparency", Bits(8), KI_VERSION_KERO74, uid).with_enum(Values(kTransparencyMask));
-}
-constexpr ParamSpec Resolution(KtNat32 uid) {
-  return Local(kLocal, "shadow resolution", Int(256), KI_VERSION_KERO74, uid)
-      .with_range(Limits(0, 8000))
-      .with_hint(Limits(50, 2048));
-}
-constexpr ParamSpec Quality(KtNat32 uid) {
-  return Local(kLocal, "shadow quality", Int(4), KI_VERSION_KERO74, uid)
-      .with_range(Limits(1, 16))
-      .with_hint(Limits(4, 9));
-}
-constexpr ParamSpec Softness(KtNat32 uid) {
-  return Local(kLocal, "shadow softness", Float(1), KI_VERSION_KERO74, uid)
-      .with_range(Limits(0.1, 20))
-      .with_hint(Limits(1, 4));
-}
-constexpr ParamSpec Tolerance(KtNat32 uid) {
-  return Local(kLocal, "shadow tolerance", Float(0), KI_VERSION_KERO74, uid)
-      .with_range(Limits(0, 1))
-      .with_hint(Limits(0, 0.1));
-}
+constexpr KtVersion kV74 = KI_VERSION_KERO74;  // the release that brought these lights
 constexpr ParamSpec Samples(KtNat32 uid) {
   return Local(kLocal, "number of samples", Nat(10), KI_VERSION_KERO74, uid)
       .with_range(Limits(1, 8000))
@@ -104,15 +76,8 @@ KtStatus simple_sky_components_hook(KtShaderData *d) noexcept;
 
 constexpr ParamSpec kEnvironmentParams[] = {
     Intensity(),
-    Units(59),
-    Shadows(),
-    Type(61),
-    Transparency(62),
-    ShadowAcceleration(),
-    Resolution(64),
-    Quality(65),
-    Softness(66),
-    Tolerance(67),
+    IntensityUnits(59, kLightDistantUnits, kV74),
+    KV_LIGHT_SHADOW_FAMILY_AT(61, kV74, 2),
     Samples(68),
     Noise(69),
     UseGlobal(KI_VERSION_KERO74, 70),
@@ -124,15 +89,8 @@ constexpr ParamSpec kEnvironmentParams[] = {
     cobalt_components::Definition(KI_VERSION_KERO78, 75)};
 constexpr ParamSpec kSimpleEnvironmentParams[] = {
     IntensityClone(58),
-    Units(59),
-    Shadows(),
-    Type(61),
-    Transparency(62),
-    ShadowAcceleration(),
-    Resolution(64),
-    Quality(65),
-    Softness(66),
-    Tolerance(67),
+    IntensityUnits(59, kLightDistantUnits, kV74),
+    KV_LIGHT_SHADOW_FAMILY_AT(61, kV74, 2),
     Samples(68),
     Noise(69),
     Local(kLocal, "softness", Float(1), KI_VERSION_KERO74, 70)
@@ -153,15 +111,8 @@ constexpr ParamSpec kSimpleSkyParams[] = {
         .with_range(Limits(0, 50000))
         .with_hint(Limits(450, 50000)),
     IntensityClone(60),
-    Units(61),
-    Shadows(),
-    Type(63),
-    Transparency(64),
-    ShadowAcceleration(),
-    Resolution(66),
-    Quality(67),
-    Softness(68),
-    Tolerance(69),
+    IntensityUnits(61, kLightDistantUnits, kV74),
+    KV_LIGHT_SHADOW_FAMILY_AT(63, kV74, 2),
     Noise(70),
     Local(kLocal, "up", Vector(0, 0, 1), KI_VERSION_KERO74, 71).with_range(Open3()).with_hint(Limits3(-1, 1)),
     Samples(72),
@@ -521,20 +472,19 @@ constexpr AdaptorSpec kAdaptors[] = {
 };
 
 constexpr KtNat32 kGpuUniform = kLightGpuUniform;
-constexpr KtNat32 kStateUniform = kLightGpuUniform | KI_PARAM_TYPE_EXTENDED;
 constexpr UniformSpec kEnvironmentUniforms[] = {
     Internal(KI_TYPE_GENERIC_PTR, Null(KI_TYPE_GENERIC_PTR)),
     Internal(KI_TYPE_GENERIC_PTR, Null(KI_TYPE_GENERIC_PTR)),
     Internal(KI_TYPE_NAT32, Nat(150)),
     Internal(KI_TYPE_NAT32, Nat(0)),
     {kGpuUniform, KI_TYPE_FLOAT, "ShaderIntensity", {}},
-    {kStateUniform | 0x2000u, KI_TYPE_FLOAT, "NumSamples", {}, 15},
+    {kLightStateUniform | 0x2000u, KI_TYPE_FLOAT, "NumSamples", {}, 15},
     {kGpuUniform, KI_TYPE_FLOAT, "UpperHemi", {}},
-    {kStateUniform, KI_TYPE_FLOAT, "AngleLimit", {}, 16},
-    {kStateUniform, KI_TYPE_FLOAT, "IntensityModifier", {}, 17},
+    {kLightStateUniform, KI_TYPE_FLOAT, "AngleLimit", {}, 16},
+    {kLightStateUniform, KI_TYPE_FLOAT, "IntensityModifier", {}, 17},
     {kGpuUniform, KI_TYPE_FLOAT, "Saturation", {}},
 };
-static_assert(ArgCount<EnvSlot>() == std::size(kEnvironmentUniforms) && (kStateUniform | 0x2000u) == 0x3700u);
+static_assert(ArgCount<EnvSlot>() == std::size(kEnvironmentUniforms));
 constexpr UniformSpec kSimpleEnvironmentUniforms[] = {
     Internal(KI_TYPE_GENERIC_PTR, Null(KI_TYPE_GENERIC_PTR)),
     Internal(KI_TYPE_GENERIC_PTR, Null(KI_TYPE_GENERIC_PTR)),
@@ -552,49 +502,34 @@ constexpr EntryTable kEntries = {.uniforms = LightEntry<uniforms<K>>,
                                  .load = LightEntry<load<K>>,
                                  .unload = LightEntry<unload<K>>};
 
-const ShaderSpec kEnvironmentLight = {
-    .user_name = "environment",
-    .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = KI_VERSION_KERO74,
-    .params = kEnvironmentParams,
-    .histories = kHistories<kEnvComponents>,
-    .uniforms = kEnvironmentUniforms,
-    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
-    .light_data = LightDataWords{KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT, 2},
-    .shading = ShadingSlots::kNone,
-    .entries = kEntries<kEnvironment>,
-    .adaptors = kAdaptors<kEnvComponents>,
-    .gpu = {GpuKind::kShader, cgki_shader_function_environment_light, openglki_shader_function_environment_light,
-            kSaturationLibrary},
-};
+// The three descriptions, rows of one maker: what differs is the kind,
+// its uniforms, components and word 4, and the GPU code.
+template <const Kind &K, const KtNat32 (&C)[3]>
+constexpr ShaderSpec SpecOf(const char *name, std::span<const UniformSpec> uniforms, KtNat32 word4,
+                            GpuCode gpu = {}) {
+  return {
+      .user_name = name,
+      .class_id = KI_SHADER_CLASS_LIGHT,
+      .version = KI_VERSION_KERO74,
+      .params = K.params,
+      .histories = kHistories<C>,
+      .uniforms = uniforms,
+      .default_flags = {0, 0, 4, 35, word4, 0, 0, 0, 0, 0},
+      .light_data = LightDataWords{KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT, 2},
+      .shading = ShadingSlots::kNone,
+      .entries = kEntries<K>,
+      .adaptors = kAdaptors<C>,
+      .gpu = gpu,
+  };
+}
 
-const ShaderSpec kSimpleEnvironmentLight = {
-    .user_name = "simple environment",
-    .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = KI_VERSION_KERO74,
-    .params = kSimpleEnvironmentParams,
-    .histories = kHistories<kSenvComponents>,
-    .uniforms = kSimpleEnvironmentUniforms,
-    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
-    .light_data = LightDataWords{KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT, 2},
-    .shading = ShadingSlots::kNone,
-    .entries = kEntries<kSimpleEnvironment>,
-    .adaptors = kAdaptors<kSenvComponents>,
-};
-
-const ShaderSpec kSimpleSkyLight = {
-    .user_name = "simple sky",
-    .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = KI_VERSION_KERO74,
-    .params = kSimpleSkyParams,
-    .histories = kHistories<kSskyComponents>,
-    .uniforms = kSimpleSkyUniforms,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .light_data = LightDataWords{KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT, 2},
-    .shading = ShadingSlots::kNone,
-    .entries = kEntries<kSimpleSky>,
-    .adaptors = kAdaptors<kSskyComponents>,
-};
+const ShaderSpec kEnvironmentLight =
+    SpecOf<kEnvironment, kEnvComponents>("environment", kEnvironmentUniforms, 16,
+                                         {GpuKind::kShader, cgki_shader_function_environment_light,
+                                          openglki_shader_function_environment_light, kSaturationLibrary});
+const ShaderSpec kSimpleEnvironmentLight =
+    SpecOf<kSimpleEnvironment, kSenvComponents>("simple environment", kSimpleEnvironmentUniforms, 16);
+const ShaderSpec kSimpleSkyLight = SpecOf<kSimpleSky, kSskyComponents>("simple sky", kSimpleSkyUniforms, 0);
 
 }  // namespace
 

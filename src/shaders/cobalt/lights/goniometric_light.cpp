@@ -71,14 +71,7 @@ constexpr ParamSpec kParams[] = {
     Place("equator zero", 1, 0, 1, 63, true),
     Local(kLocal, "rotation", Float(0), KI_VERSION_KERO77, 64).with_range(Limits(0, 360)),
     FallOff(65),
-    Shadows(),
-    ShadowType(67),
-    ShadowTransparency(68),
-    ShadowAcceleration(),
-    ShadowResolution(70),
-    ShadowQuality(71),
-    ShadowSoftness(72),
-    ShadowTolerance(73),
+    KV_LIGHT_SHADOW_FAMILY(67),
     Standard(KI_PARAM_IMAGE_ID, KI_VERSION_KERO74),
     Local(kLocal, "file name", Text(""), KI_VERSION_KERO56, 75),
     IntensityUnits(76, kUnits),
@@ -297,9 +290,8 @@ KtStatus gonio_uniforms(KtGenericLight &light) noexcept {
                      : ArgPointer<void>(d, kArg(KI_PARAM_IMAGE_ID)) ? kFromImage
                      : ArgPointer<void>(d, kArg("data"))             ? kFromData
                                                                       : 0;
-  KtData &remembered = UniformCell(d, Slot::resolution);
-  remembered.type = KI_TYPE_INT32;
-  KiLightCalculateShadowType(ArgInt(d, kArg("shadow resolution")), &remembered.value.i32, &light.shadow_type);
+  kv_si_light_remember_shadow_type(UniformCell(d, Slot::resolution), ArgInt(d, kArg("shadow resolution")),
+                                   &light.shadow_type);
   kv_si_light_settle_shadows(light, kShadow);
   light.fall_off_type = ArgInt(d, kArg("fall off"));
   ::ki_on_set_lighting_components(light, kArg("lighting components"), true);
@@ -308,9 +300,7 @@ KtStatus gonio_uniforms(KtGenericLight &light) noexcept {
   units.value.n32 = kv_si_light_checked_units(units.value.n32, kUnits, "goniometric", KI_MODULE_COBALT,
                                               KV_CO_MSG_BAD_INTENSITY_UNITS);
   const KtFloat *location = ArgTriple(d, kArg("location"));
-  auto *map = static_cast<KtShadowMap *>(light.shadow_map);
-  KiLightOmniShadowMapValidate(map, ArgInt(d, kArg("shadow resolution")), location);
-  kv_si_light_set_sampling(map, light, kShadow);
+  kv_si_light_validate_shadow_map(light, kShadow, {KvLightShadowGeometry::Kind::kOmni, location});
   KtFloat *slot_colour = UniformCell(d, Slot::colour).value.f;
   UniformCell(d, Slot::colour).type = KI_TYPE_COLOUR;
   if (KtPhotoColourHandle handle = KiPhotoColourHandle(ArgFloat(d, kArg("colour temperature")), colour)) {
@@ -322,9 +312,7 @@ KtStatus gonio_uniforms(KtGenericLight &light) noexcept {
   std::memcpy(light.colour, slot_colour, sizeof light.colour);
   kv_si_set_triple(UniformCell(d, Slot::gpu_colour), KI_TYPE_COLOUR, slot_colour);
   kv_si_set_triple(UniformCell(d, Slot::position), KI_TYPE_POINT, location);
-  KtData &att = UniformCell(d, Slot::att);
-  att.type = KI_TYPE_POINT;
-  kv_si_light_attenuation(light.fall_off_type, att.value.f);
+  kv_si_light_set_attenuation(UniformCell(d, Slot::att), KI_TYPE_POINT, light.fall_off_type);
   const KtFloat zero[4] = {0, 0, 0, 0};
   set_hpoint(UniformCell(d, Slot::param), zero);
 
@@ -381,32 +369,15 @@ KtStatus gonio_create_context(KtGenericLight *light, KtLightContext **context) n
   KtLightContext &c = **context;
   KtLightSample &s = *c.sample;
   KtFloat rgb[3];
-  if (!gl) {
-    *context = nullptr;
-    return KI_STATUS_OK;
-  }
+  if (!gl) return kv_si_light_unreached(context);
   for (int i = 0; i < 3; ++i) s.direction[i] = gl->location[i] - c.point[i];
   const KtFloat *V = s.direction;
   const KtFloat d2 = V[0] * V[0] + V[1] * V[1] + V[2] * V[2];
-  if (!(std::sqrt(d2) >= 1e-6f) || !KiGonioRadiantIntensity(gl, c.point, rgb)) {
-    *context = nullptr;
-    return KI_STATUS_OK;
-  }
+  if (!(std::sqrt(d2) >= 1e-6f) || !KiGonioRadiantIntensity(gl, c.point, rgb)) return kv_si_light_unreached(context);
   s.squared_distance = d2;
   s.distance = std::sqrt(d2);
-  s.inverse_distance = 1.0f / s.distance;
-  if (c.no_normal) {
-    s.cosine = 1.0f;
-  } else {
-    s.cosine = c.normal[0] * V[0] + c.normal[1] * V[1] + c.normal[2] * V[2];
-    if (!(s.cosine > 0.0f)) {
-      *context = nullptr;
-      return KI_STATUS_OK;
-    }
-    s.cosine *= s.inverse_distance;
-  }
-  for (int i = 0; i < 3; ++i) s.direction[i] *= s.inverse_distance;
-  if (c.no_normal) std::memcpy(c.normal, s.direction, sizeof c.normal);
+  if (!kv_si_light_facing(c, s, V)) return kv_si_light_unreached(context);
+  kv_si_light_unit_sample(c, s, V, 1.0f / s.distance);
   std::memcpy(s.colour, rgb, sizeof s.colour);
   return KI_STATUS_OK;
 }
@@ -424,18 +395,10 @@ KtStatus gonio_evaluate_power(KtGenericLight *light, KtFloat power[3], KtNat32 *
 // Method 4: the omni-directional map around "location".
 KtStatus gonio_create_shadow_map(KtGenericLight *light) noexcept {
   if (!light || !light->shader_data) return KI_STATUS_BAD_ARGUMENT;
-  const KtShaderData &d = *light->shader_data;
-  const KtInt32 resolution = ArgInt(d, kArg("shadow resolution"));
-  if (resolution == 0) return KI_STATUS_OK;
-  KtShadowMap *map = nullptr;
-  KtStatus status = KiLightOmniShadowMapCreate(resolution, ArgTriple(d, kArg("location")), &map);
-  light->shadow_map = map;
-  if (map) status |= kv_si_light_set_sampling(map, *light, kShadow);
-  return status;
+  return kv_si_light_create_shadow_map(
+      light, kShadow, {KvLightShadowGeometry::Kind::kOmni, ArgTriple(*light->shader_data, kArg("location"))});
 }
 
-// Method 6.
-KtStatus gonio_destroy_shadow_map(KtGenericLight *light) noexcept { return kv_si_light_destroy_shadow_map(light); }
 
 // Method 20: a medium's ray lit from "location".
 KtStatus gonio_illuminate_ray(KtGenericLight *light, const KtFloat *origin, const KtFloat *direction, KtFloat t0,
@@ -451,8 +414,7 @@ namespace {
 KtStatus gonio_load(KtGenericLight &light) noexcept {
   const LightMethods methods =
       kv_si_light_shadow_caster(LightMethod(&gonio_create_context), LightMethod(&gonio_evaluate_power),
-                                LightMethod(&gonio_create_shadow_map), LightMethod(&gonio_destroy_shadow_map),
-                                LightMethod(&gonio_illuminate_ray));
+                                LightMethod(&gonio_create_shadow_map), LightMethod(&gonio_illuminate_ray));
   KtStatus status = KI_STATUS_OK;
   if (KtShaderData *d = light.shader_data) {
     for (const char *name : {"data", "emission", "normalise", "free"})  // pointers never survive storage

@@ -84,10 +84,6 @@ static_assert(kIntensity == 0 && kShadows == 8 && kUp == 14 && kComponents == 15
 
 enum class Slot { colour, up, north, count };
 
-KtFloat *triple(KtData &cell, KtNat32 type) noexcept {
-  cell.type = type;
-  return cell.value.f;
-}
 
 void warn_vector(KtInt32 number, const char *name, const KtFloat v[3]) noexcept {
   KiDiagnosticBegin(KI_SEVERITY_WARNING, number, KI_MODULE_COBALT);
@@ -116,13 +112,13 @@ void cross(const KtFloat a[3], const KtFloat b[3], KtFloat out[3]) noexcept {
 KtStatus sky_uniforms(KtGenericLight &light) noexcept {
   if (!light.shader_data) return KI_STATUS_OK;
   KtShaderData &d = *light.shader_data;
-  KtFloat *colour = triple(UniformCell(d, Slot::colour), KI_TYPE_COLOUR);
+  KtFloat *colour = kv_si_triple_cell(UniformCell(d, Slot::colour), KI_TYPE_COLOUR);
   std::memcpy(colour, ArgTriple(d, kArg("colour")), 3 * sizeof(KtFloat));
   KiShadeApplyGlobalGamma(colour);
 
   static constexpr KtFloat kNorth[3] = {0, 1, 0}, kZenith[3] = {0, 0, 1};
-  KtFloat *north = triple(UniformCell(d, Slot::north), KI_TYPE_VECTOR);
-  KtFloat *up = triple(UniformCell(d, Slot::up), KI_TYPE_VECTOR);
+  KtFloat *north = kv_si_triple_cell(UniformCell(d, Slot::north), KI_TYPE_VECTOR);
+  KtFloat *up = kv_si_triple_cell(UniformCell(d, Slot::up), KI_TYPE_VECTOR);
   std::memcpy(north, ArgTriple(d, kArg("north")), 3 * sizeof(KtFloat));
   std::memcpy(up, ArgTriple(d, kUp), 3 * sizeof(KtFloat));
   normalise(north, kNorth, "north");

@@ -26,7 +26,6 @@
 
 namespace {
 
-constexpr KtNat32 kNullAllowed = 0x8000u;   // a null shader passes the capability check
 constexpr KtNat32 kMeasures[] = {15, 240};  // a post-process that measures luminances
 constexpr KtNat32 kFeatures[] = {KI_SHADER_CAPABILITY_TONE, 256};  // after the ordinal: the ordinal again, then brighten-up
 constexpr double kNegLog2e = -1.442695040889;
@@ -42,10 +41,9 @@ constexpr ParamSpec kParams[] = {
         .with_range(Limits(0, kUnbounded, true, false)),
     Local(KI_PARAM_TYPE_LOCAL, "min world luminance", Float(0), KI_VERSION_KERO56, 61)
         .with_range(Limits(0, kUnbounded, true, false)),
-    Local(KI_PARAM_TYPE_LOCAL, "auto setup shader name", Text("tone diagnostic"), KI_VERSION_KERO56, 62),
-    Local(KI_PARAM_TYPE_LOCAL | kNullAllowed, "auto setup shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO60, 63)
-        .with_enum({kMeasures, {}}),
-    Local(KI_PARAM_TYPE_LOCAL, "auto setup shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO56, 64),
+    ToneSetupShaderName("tone diagnostic", KI_VERSION_KERO56, 62),
+    ToneSetupShader(kMeasures, KI_VERSION_KERO60, 63),
+    OlderToneSetupShader(64),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kSetupVersions[] = {kArg("auto setup shader"), kArg("auto setup shader", 1)};
@@ -128,9 +126,8 @@ KtStatus brighten_autosetup(KtShaderData &d) noexcept {
   constexpr const char *kMeasured[] = {"max world luminance", "min world luminance"};
   KtData values[2] = {};
   KtStatus ran_out = KI_STATUS_OK;
-  const KtNat32 got = MeasureThroughPostProcess(ArgPointer<_KtShader>(d, kArg("auto setup shader")),
-                                                ArgCell(d, kArg("auto setup shader name")).value.str, kMeasured,
-                                                values, false, &ran_out);
+  const KtNat32 got = MeasureWithSetupShader(d, kArg("auto setup shader"), kArg("auto setup shader name"), kMeasured,
+                                             values, false, &ran_out);
   if (got & 1u) ArgCell(d, kArg("max world luminance")).value.f32 = values[0].value.f32;
   if (got & 2u) ArgCell(d, kArg("min world luminance")).value.f32 = values[1].value.f32;
   return ran_out;
@@ -139,7 +136,6 @@ KtStatus brighten_autosetup(KtShaderData &d) noexcept {
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT),
                                      Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT)};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
-constexpr const char *kGlobals[] = {"Co"};
 
 constexpr ShaderSpec kBrightenUp = {
     .user_name = "brighten up",
@@ -148,7 +144,7 @@ constexpr ShaderSpec kBrightenUp = {
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
-    .globals = kGlobals,
+    .globals = kToneGlobals,
     .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
     .entries = {.shade = ShadeEntry<brighten_shade>,
                 .inverse = DataEntry<brighten_inverse>,

@@ -30,7 +30,6 @@
 namespace {
 
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
-constexpr KtNat32 kNullAllowed = 0x8000u;    // a null shader passes the capability check
 constexpr KtNat32 kSetsUp[] = {15, 265};     // a post-process that sets up a perceptual operator
 constexpr KtNat32 kFeatures[] = {KI_SHADER_CAPABILITY_TONE, 264};  // after the ordinal: the ordinal again
 
@@ -40,16 +39,14 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "contrast", Float(0), KI_VERSION_KERO82, 60).with_range(Limits(-2, 2)).with_hint(Limits(-0.5, 0.5)),
     Local(kLocal, "shift", Float(0), KI_VERSION_KERO82, 61).with_range(Limits(-1, 1)).with_hint(Limits(-0.2, 0.2)),
     Local(kLocal, "brightness", Float(0.15), KI_VERSION_KERO82, 62).with_range(Limits(0, 1)).with_hint(Limits(0, 0.35)),
-    Local(kLocal, "auto setup shader name", Text("perceptual setup"), KI_VERSION_KERO82, 63),
-    Local(kLocal | kNullAllowed, "auto setup shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO82, 64)
-        .with_enum({kSetsUp, {}}),
+    ToneSetupShaderName("perceptual setup", KI_VERSION_KERO82, 63),
+    ToneSetupShader(kSetsUp, KI_VERSION_KERO82, 64),
 };
 constexpr ParamIndices kArg{kParams};
 
 enum class Slot { op, record, count };
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_POINTER), Internal(KI_TYPE_POINTER)};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
-constexpr const char *kGlobals[] = {"Co"};
 
 // The operator's parameters in the order its SetParameters reads them
 // (not the arguments' order).
@@ -126,7 +123,7 @@ const ShaderSpec kPerceptual = {
     .version = KI_VERSION_KERO82,
     .params = kParams,
     .uniforms = kUniforms,
-    .globals = kGlobals,
+    .globals = kToneGlobals,
     .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
     .entries = {.shade = ShadeEntry<perceptual_shade>,
                 .inverse = DataEntry<perceptual_inverse>,

@@ -42,7 +42,6 @@ namespace {
 using namespace kv_cb_poly;
 
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
-constexpr KtNat32 kNullAllowed = 0x8000u;   // a null shader passes the capability check
 constexpr KtNat32 kCurveMakers[] = {15, 241};  // a post-process that fills a curve table
 constexpr KtNat32 kFeatures[] = {KI_SHADER_CAPABILITY_TONE, 255};  // after the ordinal: the ordinal again
 constexpr double kEfficacy = 56.977469626898532;  // 179 / pi
@@ -55,10 +54,9 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "coefficient count", Nat(2), KI_VERSION_KERO65, 59).with_range(Limits(1, 1e7, true, false)),
     Local(kLocal, "polynomial function", Null(KI_TYPE_POINTER), KI_VERSION_KERO56, 60),
     Local(kLocal, "logarithm", Bool(true), KI_VERSION_KERO56, 61),
-    Local(kLocal, "auto setup shader name", Text("tone linear ceiling"), KI_VERSION_KERO56, 62),
-    Local(kLocal | kNullAllowed, "auto setup shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO60, 63)
-        .with_enum({kCurveMakers, {}}),
-    Local(kLocal, "auto setup shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO56, 66),
+    ToneSetupShaderName("tone linear ceiling", KI_VERSION_KERO56, 62),
+    ToneSetupShader(kCurveMakers, KI_VERSION_KERO60, 63),
+    OlderToneSetupShader(66),
     Local(kLocal, "interval count", Int(0), KI_VERSION_KERO56, 64),
     Local(kLocal, "coefficient count", Int(0), KI_VERSION_KERO56, 65),
 };
@@ -74,7 +72,6 @@ constexpr UniformSpec kUniforms[] = {
     Internal(KI_TYPE_DOUBLE),  Internal(KI_TYPE_POINTER), Internal(KI_TYPE_BOOLEAN), Internal(KI_TYPE_BOOLEAN),
 };
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
-constexpr const char *kGlobals[] = {"Co"};
 
 double SlotDouble(const KtShaderData &d, Slot s) noexcept { return d.uniforms[DataIndex(s)].value.f64; }
 void SetDouble(KtShaderData &d, Slot s, double v) noexcept {
@@ -270,7 +267,7 @@ const ShaderSpec kPolynomial = {
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
-    .globals = kGlobals,
+    .globals = kToneGlobals,
     .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
     .entries = {.shade = ShadeEntry<poly_shade>,
                 .inverse = DataEntry<poly_inverse>,

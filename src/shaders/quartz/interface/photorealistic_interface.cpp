@@ -253,10 +253,6 @@ const Restore kPostrender[] = {
 
 constexpr StyleTables kTables{kMask, kPrerender, kPostrender};
 
-KtStatus photorealistic_prerender(KtShaderData &d) noexcept { return RunPrerender(d, kTables); }
-KtStatus photorealistic_postrender(KtShaderData &d) noexcept { return RunPostrender(d, kTables); }
-KtStatus photorealistic_shade(ShadeContext &c) noexcept { return ExecuteChoice(c.data.uniforms[kExecute].value.n32); }
-
 constexpr KtNat32 kFeaturesList[] = {117, 261};
 
 const ShaderSpec kPhotorealistic = {
@@ -266,10 +262,10 @@ const ShaderSpec kPhotorealistic = {
     .params = kParams,
     .uniforms = kUniforms,
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<photorealistic_shade>,
+    .entries = {.shade = ShadeEntry<StyleShade<kExecute>>,
                 .uniforms = DataEntry<photorealistic_uniforms>,
-                .prerender = DataEntry<photorealistic_prerender>,
-                .postrender = DataEntry<photorealistic_postrender>},
+                .prerender = DataEntry<StylePrerender<kTables>>,
+                .postrender = DataEntry<StylePostrender<kTables>>},
     .features = kFeaturesList,
 };
 

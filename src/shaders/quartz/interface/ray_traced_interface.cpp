@@ -94,7 +94,6 @@ constexpr UniformSpec kUniforms[] = {
 static_assert(std::size(kUniforms) == kSlotCount);
 
 using T = TracerControls<Slot>;
-constexpr KtNat32 kMethodBit = 0x8;
 constexpr Control kAlphaC{KI_CONTROL_FULL_TRACER_ALPHA_EDGES, KI_TYPE_BOOLEAN, kAlpha, 0x100000};
 constexpr Control kThresholdC{KI_CONTROL_FULL_TRACER_THRESHOLD, KI_TYPE_FLOAT, kThreshold, 0x200000};
 constexpr Control kThreadsC{KI_CONTROL_MULTI_THREAD_THREADS, KI_TYPE_INT32, kThreads, 0x400000};
@@ -128,7 +127,7 @@ const Step kPrerender[] = {
     {T::kFeaturesC,
      [](const KtShaderData &d) { return IfAntiAliasing(d, ArgNat(d, kArg("analytic anti aliasing features"))); }},
     {T::kWrappedC, [](const KtShaderData &d) { return IfAntiAliasing(d, ArgNat(d, kArg("wrapped image quality"))); }},
-    {.hook = [](Bracket &b) { SetShaderQuality(b, ArgNat(b.d, kArg("shader quality")), kMethodBit); }},
+    {.hook = [](Bracket &b) { SetShaderQuality(b, ArgNat(b.d, kArg("shader quality")), T::kMethodBit); }},
     {kAlphaC, [](const KtShaderData &d) { return IfFullTracer(ArgBool(d, kArg("anti alias alpha"))); }},
     {kThresholdC, [](const KtShaderData &d) { return IfFullTracer(ArgFloat(d, kArg("pixel threshold"))); },
      Compare::kNear},
@@ -162,37 +161,11 @@ const Step kPrerender[] = {
     {kBlurC, [](const KtShaderData &d) { return Value(ArgFloat(d, kArg("blurred shader quality"))); }},
 };
 
-const Restore kPostrender[] = {
-    {T::kAnalyticC},
-    {T::kFeaturesC},
-    {T::kWrappedC},
-    {{}, RestoreShadingMethod, nullptr, kMethodBit},
-    {kAlphaC},
-    {kThresholdC},
-    {T::kOversamplingC},
-    {kThreadsC},
-    {T::kContractC},
-    {T::kInsideC},
-    {T::kRayContributionC},
-    {T::kReflectContributionC},
-    {T::kRefractContributionC},
-    {T::kAlphaContributionC},
-    {T::kOctreeBytesC},
-    {T::kOctreeDepthC},
-    {T::kOctreeOccupancyC},
-    {T::kRayDepthC},
-    {T::kReflectDepthC},
-    {T::kRefractDepthC},
-    {T::kAlphaDepthC},
-    {T::kShadowsC},
-    {kBlurC},
-};
+constexpr Restore kOwnRestores[] = {{kAlphaC}, {kThresholdC}, {T::kOversamplingC}, {kThreadsC}, {T::kContractC}};
+constexpr Restore kLastRestores[] = {{kBlurC}};
+constexpr auto kPostrender = JoinRows(T::kFirstRestores, kOwnRestores, T::kTracerRestores, kLastRestores);
 
 constexpr StyleTables kTables{kMask, kPrerender, kPostrender};
-
-KtStatus ray_traced_prerender(KtShaderData &d) noexcept { return RunPrerender(d, kTables); }
-KtStatus ray_traced_postrender(KtShaderData &d) noexcept { return RunPostrender(d, kTables); }
-KtStatus ray_traced_shade(ShadeContext &c) noexcept { return ExecuteChoice(c.data.uniforms[kExecute].value.n32); }
 
 constexpr KtNat32 kFeaturesList[] = {117, 261};
 
@@ -203,10 +176,10 @@ const ShaderSpec kRayTraced = {
     .params = kParams,
     .uniforms = kUniforms,
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<ray_traced_shade>,
+    .entries = {.shade = ShadeEntry<StyleShade<kExecute>>,
                 .uniforms = DataEntry<ray_traced_uniforms>,
-                .prerender = DataEntry<ray_traced_prerender>,
-                .postrender = DataEntry<ray_traced_postrender>},
+                .prerender = DataEntry<StylePrerender<kTables>>,
+                .postrender = DataEntry<StylePostrender<kTables>>},
     .features = kFeaturesList,
 };
 

@@ -67,8 +67,7 @@ bool ReadSaved(KtShaderData &d, const Control &c) noexcept {
   KtData &saved = d.uniforms[c.slot];
   if (c.percent) {
     saved = KtData{};
-    saved.type = KI_TYPE_FLOAT;
-    saved.value.f32 = 100.0f * cell.value.f32;
+    SetFloat(saved, 100.0f * cell.value.f32);
   } else {
     saved = Cell(c.type, CellNumber(cell, c.type));  // the table's type, whatever the cell says
   }

@@ -24,9 +24,13 @@
 #ifndef KV_QZ_RENDER_STYLE_H
 #define KV_QZ_RENDER_STYLE_H
 
+#include <algorithm>
+#include <array>
+#include <cstddef>
 #include <span>
 
 #include "ki/shader.h"
+#include "ki/shader_kit.h"
 #include "ki/status.h"
 #include "ki/types.h"
 
@@ -100,6 +104,34 @@ struct Bracket {
 KtStatus RunPrerender(KtShaderData &d, const StyleTables &tables) noexcept;
 KtStatus RunPostrender(KtShaderData &d, const StyleTables &tables) noexcept;
 
+// The shading entry of the styles that keep their choice in a slot.
+KtStatus ExecuteChoice(KtNat32 execute) noexcept;
+
+// A style's entries from its tables: the two walks, and the shading of the
+// choice kept in slot `Execute`.
+template <const StyleTables &Tables>
+KtStatus StylePrerender(KtShaderData &d) noexcept {
+  return RunPrerender(d, Tables);
+}
+template <const StyleTables &Tables>
+KtStatus StylePostrender(KtShaderData &d) noexcept {
+  return RunPostrender(d, Tables);
+}
+template <KtNat32 Execute>
+KtStatus StyleShade(ShadeContext &c) noexcept {
+  return ExecuteChoice(c.data.uniforms[Execute].value.n32);
+}
+
+// A style's table from its parts, in order (a run of rows that several
+// styles share among their own).
+template <class Row, std::size_t... N>
+constexpr std::array<Row, (N + ...)> JoinRows(const Row (&...parts)[N]) {
+  std::array<Row, (N + ...)> all{};
+  std::size_t at = 0;
+  ((std::copy(parts, parts + N, all.begin() + at), at += N), ...);
+  return all;
+}
+
 // ---- the pieces the hooks build from ----
 
 // Reads the control into its saved slot; false when the read failed
@@ -134,9 +166,6 @@ constexpr KtInt32 kNoWorkers = -2;
 // The transparent-shadow probe of "transparency" off: once per prerender,
 // the control read into `c`'s slot and set to 0 when it is not.
 void ProbeTransparentShadows(Bracket &b, const Control &c) noexcept;
-
-// The shading entry of the styles that keep their choice in a slot.
-KtStatus ExecuteChoice(KtNat32 execute) noexcept;
 
 // A uniform slot written as a typed cell.
 void SetSlot(KtShaderData &d, KtNat32 slot, KtNat32 type, KtNat32 word) noexcept;

@@ -92,6 +92,17 @@ struct TracerControls {
                                                Slot::kAlphaContribution, 0x20000, true};
   static constexpr Control kAlphaDepthC{KI_CONTROL_STANDARD_RENDERER_TRANSPARENCY_DEPTH, KI_TYPE_NAT32,
                                         Slot::kAlphaDepth, 0x40000};
+  static constexpr KtNat32 kMethodBit = 0x8;  // the shading method's restore
+
+  // The restores both styles begin with, and the ray tracer's run of them
+  // both take in this order.
+  static constexpr Restore kFirstRestores[] = {
+      {kAnalyticC}, {kFeaturesC}, {kWrappedC}, {{}, RestoreShadingMethod, nullptr, kMethodBit}};
+  static constexpr Restore kTracerRestores[] = {
+      {kInsideC},         {kRayContributionC}, {kReflectContributionC}, {kRefractContributionC},
+      {kAlphaContributionC}, {kOctreeBytesC},  {kOctreeDepthC},         {kOctreeOccupancyC},
+      {kRayDepthC},       {kReflectDepthC},    {kRefractDepthC},        {kAlphaDepthC},
+      {kShadowsC}};
 };
 
 }  // namespace kv_qz_style

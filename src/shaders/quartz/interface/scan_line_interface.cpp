@@ -124,7 +124,6 @@ constexpr UniformSpec kUniforms[] = {
 static_assert(std::size(kUniforms) == kSlotCount);
 
 using T = TracerControls<Slot>;
-constexpr KtNat32 kMethodBit = 0x8;
 constexpr Control kSampleMethodC{KI_CONTROL_SHADING_SCAN_SAMPLE_METHOD, KI_TYPE_ENUM, kSampleMethod, 0x100000};
 constexpr Control kBlurC{KI_CONTROL_SHADING_GLOSSY_QUALITY, KI_TYPE_FLOAT, kBlur, 0x2000000};
 
@@ -231,7 +230,7 @@ void probe(Bracket &b) noexcept {
 
 const Step kPrerender[] = {
     {T::kAnalyticC, [](const KtShaderData &d) { return Value(ArgBool(d, kArg("analytic anti aliasing"))); }},
-    {.hook = [](Bracket &b) { SetShaderQuality(b, ArgNat(b.d, kArg("shader quality")), kMethodBit); }},
+    {.hook = [](Bracket &b) { SetShaderQuality(b, ArgNat(b.d, kArg("shader quality")), T::kMethodBit); }},
     {T::kFeaturesC,
      [](const KtShaderData &d) {
        return ArgBool(d, kArg("anti aliasing")) ? Value(ArgNat(d, kArg("analytic anti aliasing features"))) : Skip();
@@ -270,39 +269,17 @@ const Step kPrerender[] = {
     {.hook = install_filters},
 };
 
-const Restore kPostrender[] = {
-    {T::kAnalyticC},
-    {T::kFeaturesC},
-    {T::kWrappedC},
-    {{}, RestoreShadingMethod, nullptr, kMethodBit},
-    {T::kOversamplingC},
-    {T::kContractC},
-    {kSampleMethodC},
-    {T::kInsideC},
-    {T::kRayContributionC},
-    {T::kReflectContributionC},
-    {T::kRefractContributionC},
-    {T::kAlphaContributionC},
-    {T::kOctreeBytesC},
-    {T::kOctreeDepthC},
-    {T::kOctreeOccupancyC},
-    {T::kRayDepthC},
-    {T::kReflectDepthC},
-    {T::kRefractDepthC},
-    {T::kAlphaDepthC},
-    {T::kShadowsC},
+constexpr Restore kOwnRestores[] = {{T::kOversamplingC}, {T::kContractC}, {kSampleMethodC}};
+constexpr Restore kLastRestores[] = {
     {{}, restore_filter<0>, nullptr, kComponents[0].bit},
     {{}, restore_filter<1>, nullptr, kComponents[1].bit},
     {{}, restore_filter<2>, nullptr, kComponents[2].bit},
     {{}, restore_filter<3>, nullptr, kComponents[3].bit},
     {kBlurC},
 };
+constexpr auto kPostrender = JoinRows(T::kFirstRestores, kOwnRestores, T::kTracerRestores, kLastRestores);
 
 constexpr StyleTables kTables{kMask, kPrerender, kPostrender};
-
-KtStatus scan_line_prerender(KtShaderData &d) noexcept { return RunPrerender(d, kTables); }
-KtStatus scan_line_postrender(KtShaderData &d) noexcept { return RunPostrender(d, kTables); }
-KtStatus scan_line_shade(ShadeContext &c) noexcept { return ExecuteChoice(c.data.uniforms[kExecute].value.n32); }
 
 constexpr KtNat32 kFeaturesList[] = {117, 261};
 
@@ -313,10 +290,10 @@ const ShaderSpec kScanLine = {
     .params = kParams,
     .uniforms = kUniforms,
     .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<scan_line_shade>,
+    .entries = {.shade = ShadeEntry<StyleShade<kExecute>>,
                 .uniforms = DataEntry<scan_line_uniforms>,
-                .prerender = DataEntry<scan_line_prerender>,
-                .postrender = DataEntry<scan_line_postrender>,
+                .prerender = DataEntry<StylePrerender<kTables>>,
+                .postrender = DataEntry<StylePostrender<kTables>>,
                 .load = DataEntry<scan_line_load>,
                 .unload = DataEntry<scan_line_unload>},
     .features = kFeaturesList,

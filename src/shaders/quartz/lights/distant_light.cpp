@@ -34,14 +34,7 @@ constexpr ParamSpec kParams[] = {
     quartz_params::Colour(59),
     Place("location", 0, 0, 1, 60, true),
     Place("to", 0, 0, 0, 61, true),
-    Shadows(),
-    ShadowType(63),
-    ShadowTransparency(64),
-    ShadowAcceleration(),
-    ShadowResolution(66),
-    ShadowQuality(67),
-    ShadowSoftness(68),
-    ShadowTolerance(69),
+    KV_LIGHT_SHADOW_FAMILY(63),
     IntensityUnits(70, kLightDistantUnits),
     ColourTemperature(71),
     Scattering(72),
@@ -78,10 +71,8 @@ KtStatus distant_uniforms(KtGenericLight &light) noexcept {
   KtShaderData &d = *light.shader_data;
   // A forced shadow type and the clamped temperature are written into the
   // argument cells themselves, with no change stamp: no reset follows.
-  KtData &remembered = UniformCell(d, Slot::remembered_resolution);
-  remembered.type = KI_TYPE_INT32;
-  KiLightCalculateShadowType(ArgInt(d, kArg("shadow resolution")), &remembered.value.i32,
-                             &ArgCell(d, kArg("shadow type")).value.i32);
+  kv_si_light_remember_shadow_type(UniformCell(d, Slot::remembered_resolution), ArgInt(d, kArg("shadow resolution")),
+                                   &ArgCell(d, kArg("shadow type")).value.i32);
   KtFloat colour[3];
   kv_qz_settle(light, kShared, kLightDistantUnits, "distant", false, colour);
   KtData &temperature = ArgCell(d, kArg("colour temperature"));
@@ -96,16 +87,11 @@ KtStatus distant_uniforms(KtGenericLight &light) noexcept {
   kv_si_light_far_sample(light.context.embedded, dir.value.f);
   kv_si_set_triple(UniformCell(d, Slot::colour), KI_TYPE_COLOUR, light.colour);
   kv_si_set_triple(UniformCell(d, Slot::gpu_direction), KI_TYPE_VECTOR, dir.value.f);
-  KtData &map = UniformCell(d, Slot::shadow_map);
-  map.type = KI_TYPE_POINTER;
-  map.value.ptr = nullptr;
-  KtData &enabled = UniformCell(d, Slot::shadows_enabled);
-  enabled.type = KI_TYPE_FLOAT;
-  enabled.value.f32 = ArgBool(d, kArg(KI_PARAM_LIGHT_SHADOWS_ID)) ? 1.0f : 0.0f;
+  kv_si_light_unbound_map(UniformCell(d, Slot::shadow_map));
+  SetUniformFloat(d, Slot::shadows_enabled, ArgBool(d, kArg(KI_PARAM_LIGHT_SHADOWS_ID)) ? 1.0f : 0.0f);
   return KI_STATUS_OK;
 }
 
-KtStatus distant_load(KtGenericLight &light) noexcept;
 KtStatus on_set_components(KtGenericLight &light) noexcept { return kv_qz_on_set_components(light, kShared); }
 KtStatus ki_on_set_lighting_components(KtShaderData *d) noexcept { return LightEntry<on_set_components>(d); }
 
@@ -119,15 +105,11 @@ KtStatus dist_create_shadow_map(KtGenericLight *light) noexcept {
 
 namespace {
 
-KtStatus distant_load(KtGenericLight &light) noexcept {
-  const LightMethods methods =
-      kv_si_light_shadow_caster(LightMethod(&dist_create_context), LightMethod(&dist_eval_ppua),
-                          LightMethod(&dist_create_shadow_map),
-                          LightMethod(&dist_destroy_shadow_map), LightMethod(&dist_illuminate_ray));
-  return kv_qz_load(light, methods, kQuartzShadowedLoaded, &kShared);
-}
-
 using namespace quartz_params;
+
+constexpr DataFn kLoad =
+    LightEntry<kv_qz_caster_load<&dist_create_context, &dist_eval_ppua, &dist_create_shadow_map,
+                                 &dist_illuminate_ray, kQuartzShadowedLoaded, kShared>>;
 
 // The current definition first.
 using History = LightHistories<kParams>;
@@ -135,20 +117,14 @@ constexpr HistorySpec kHistories[] = {{History::intensity}, {History::location},
                                       {History::shadows},   {History::acceleration}, {History::quality},
                                       {History::tolerance}};
 
-constexpr KtNat32 kMapUniform = kLightGpuUniform | KI_PARAM_TYPE_TEXTURE | KI_PARAM_TYPE_EXTENDED;
-constexpr KtNat32 kStateUniform = kLightGpuUniform | KI_PARAM_TYPE_EXTENDED;
-constexpr UniformSpec kUniforms[] = {
+constexpr auto kUniforms = WithShadowStates({
     Internal(KI_TYPE_VECTOR),
     Internal(KI_TYPE_INT32, Int(256)),
     {kLightGpuUniform, KI_TYPE_COLOUR, "Colour", {}},
     {kLightGpuUniform, KI_TYPE_VECTOR, "Direction", {}},
-    {kMapUniform, KI_TYPE_POINTER, "ShadowMap", {}, 4},
+    kLightShadowMapUniform,
     {kLightGpuUniform, KI_TYPE_FLOAT, "ShadowsEnabled", {}},
-    {kStateUniform, KI_TYPE_FLOAT, "ShadowMapDim", {}, 8},
-    {kStateUniform | 0x2000u, KI_TYPE_FLOAT, "FilterSize", {}, 9},
-    {kStateUniform, KI_TYPE_FLOAT, "SoftShadowsEnabled", {}, 10},
-    {kStateUniform, KI_TYPE_FLOAT, "PenumbraWidth", {}, 11},
-};
+});
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 constexpr KtNat32 kFeatures[] = {200};
@@ -163,7 +139,7 @@ constexpr ShaderSpec kDistantLight = {
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_DISTANT, 1},
     .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = LightEntry<distant_uniforms>, .load = LightEntry<distant_load>, .unload = NothingToDo},
+    .entries = {.uniforms = LightEntry<distant_uniforms>, .load = kLoad, .unload = NothingToDo},
     .gpu = {GpuKind::kShader, cgki_shader_function_distant_light, openglki_shader_function_distant_light,
             kLightShadowLibrary},
     .features = kFeatures,

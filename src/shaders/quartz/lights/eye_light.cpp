@@ -163,8 +163,7 @@ KtStatus eye_load(KtGenericLight &light) noexcept {
 
 using namespace quartz_params;
 
-constexpr KtNat32 kIntensity[] = {kArg(KI_PARAM_LIGHT_INTENSITY_ID), kArg("intensity")};
-constexpr HistorySpec kHistories[] = {{kIntensity}};
+constexpr HistorySpec kHistories[] = {{LightHistories<kParams>::intensity}};
 
 constexpr UniformSpec kUniforms[] = {{kLightGpuUniform, KI_TYPE_COLOUR, "Colour", {}}};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));

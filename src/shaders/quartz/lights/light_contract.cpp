@@ -53,47 +53,31 @@ void kv_qz_light_direction(const KtFloat location[3], const KtFloat to[3], KtFlo
   for (int i = 0; i < 3; ++i) d[i] = static_cast<KtFloat>(v[i] / n);
 }
 
+namespace {
+
+// The kit's geometry: the map made from "location".
+KvLightShadowGeometry geometry(const KtGenericLight &light, const QuartzSharedArgs &a,
+                               const QuartzShadowGeometry &g) noexcept {
+  return {g.kind, arg(light, a.location).value.f, g.direction, nullptr, g.cone_angle};
+}
+
+}  // namespace
+
 KtStatus kv_qz_create_shadow_map(KtGenericLight *light, const QuartzSharedArgs &a,
                                  const QuartzShadowGeometry &g) noexcept {
   if (!light || !light->shader_data) return KI_STATUS_BAD_ARGUMENT;
-  const KtInt32 resolution = arg(*light, a.shadow.resolution).value.i32;
-  if (resolution == 0) return KI_STATUS_OK;
-  const KtFloat *location = arg(*light, a.location).value.f;
-  KtFloat up[3] = {0, 0, 0};
-  KtStatus status = 0;
-  if (g.kind != QuartzShadowGeometry::Kind::kOmni) status |= KiLightCalculateUpVector(g.direction, up);
-  KtShadowMap *map = nullptr;
-  switch (g.kind) {
-    case QuartzShadowGeometry::Kind::kOmni: status |= KiLightOmniShadowMapCreate(resolution, location, &map); break;
-    case QuartzShadowGeometry::Kind::kSpot:
-      status |= KiLightSpotShadowMapCreate(resolution, location, g.direction, up, g.cone_angle, &map);
-      break;
-    case QuartzShadowGeometry::Kind::kOrtho:
-      status |= KiLightOrthoShadowMapCreate(resolution, location, g.direction, up, kLightFar, &map);
-      break;
-  }
-  light->shadow_map = map;
-  if (map) status |= kv_si_light_set_sampling(map, *light, a.shadow);
-  return status;
+  return kv_si_light_create_shadow_map(light, a.shadow, geometry(*light, a, g));
 }
 
 void kv_qz_validate_shadow_map(KtGenericLight &light, const QuartzSharedArgs &a,
                                const QuartzShadowGeometry &g) noexcept {
-  auto *map = static_cast<KtShadowMap *>(light.shadow_map);
-  const KtInt32 resolution = arg(light, a.shadow.resolution).value.i32;
-  const KtFloat *location = arg(light, a.location).value.f;
-  KtFloat up[3] = {0, 0, 0};
-  if (g.kind != QuartzShadowGeometry::Kind::kOmni) KiLightCalculateUpVector(g.direction, up);
-  switch (g.kind) {
-    case QuartzShadowGeometry::Kind::kOmni: KiLightOmniShadowMapValidate(map, resolution, location); break;
-    case QuartzShadowGeometry::Kind::kSpot:
-      KiLightSpotShadowMapValidate(map, resolution, location, g.direction, up, g.cone_angle);
-      break;
-    case QuartzShadowGeometry::Kind::kOrtho:
-      KiLightOrthoShadowMapValidate(map, resolution, location, g.direction, up);
-      break;
-  }
-  kv_si_light_set_sampling(map, light, a.shadow);
+  kv_si_light_validate_shadow_map(light, a.shadow, geometry(light, a, g));
+}
+
+void kv_qz_settle_shadow_map(KtGenericLight &light, const QuartzSharedArgs &a, KtData &remembered,
+                             const QuartzShadowGeometry &g) noexcept {
+  kv_si_light_remember_shadow_type(remembered, arg(light, a.shadow.resolution).value.i32, &light.shadow_type);
+  kv_qz_validate_shadow_map(light, a, g);
 }
 
 void kv_qz_plain_colour(KtGenericLight &light, KtNat32 colour, KtNat32 intensity, KtNat32 slot) noexcept {

@@ -71,6 +71,18 @@ KtStatus kv_qz_on_set_components(KtGenericLight &light, const QuartzSharedArgs &
 KtStatus kv_qz_load(KtGenericLight &light, const LightMethods &methods, KtNat32 word,
                     const QuartzSharedArgs *a) noexcept;
 
+// The load entry of a shadow caster (distant, spot, point): its four
+// methods with the kit's, `Word` ORed into default-flags word 7, the
+// component flags set.
+template <auto CreateContext, auto EvaluatePower, auto CreateShadowMap, auto IlluminateRay, KtNat32 Word,
+          const QuartzSharedArgs &Args>
+KtStatus kv_qz_caster_load(KtGenericLight &light) noexcept {
+  return kv_qz_load(light,
+                    kv_si_light_shadow_caster(LightMethod(CreateContext), LightMethod(EvaluatePower),
+                                              LightMethod(CreateShadowMap), LightMethod(IlluminateRay)),
+                    Word, &Args);
+}
+
 // The common uniforms steps: the gamma-corrected copy of "colour" into
 // colour; the shadow settings (and "fall off") into the record; light flag
 // 0x1 from "scattering", the component flags, flag 0x2 when positional;
@@ -82,22 +94,24 @@ void kv_qz_settle(KtGenericLight &light, const QuartzSharedArgs &a, std::span<co
 // (0, 0, 1) when they lie within 0.001 of each other.
 void kv_qz_light_direction(const KtFloat location[3], const KtFloat to[3], KtFloat d[3]) noexcept;
 
-// The map a light's shadow is made with.
+// The map a light's shadow is made with, from "location" (the kit's geometry).
 struct QuartzShadowGeometry {
-  enum class Kind { kOmni, kSpot, kOrtho } kind;
+  using Kind = KvLightShadowGeometry::Kind;
+  Kind kind;
   const KtFloat *direction;  // spot and orthographic
   KtFloat cone_angle;        // spot: the argument as it stands
 };
 
-// Method 4: nothing at "shadow resolution" 0; else the map made and stored
-// in the record and its sampling set from the control and the arguments;
-// the ORed statuses.
+// Methods 4 and the uniforms' check of the held map, by the kit's steps.
 KtStatus kv_qz_create_shadow_map(KtGenericLight *light, const QuartzSharedArgs &a,
                                  const QuartzShadowGeometry &g) noexcept;
-// Uniforms: the held map (if any) marked invalid when made for other
-// settings, and its sampling set.
 void kv_qz_validate_shadow_map(KtGenericLight &light, const QuartzSharedArgs &a,
                                const QuartzShadowGeometry &g) noexcept;
+// The positional lights' uniforms step after kv_qz_settle: the record's
+// shadow type worked out (its resolution remembered in `remembered`) and
+// the held map checked.
+void kv_qz_settle_shadow_map(KtGenericLight &light, const QuartzSharedArgs &a, KtData &remembered,
+                             const QuartzShadowGeometry &g) noexcept;
 // The ambient and eye lights' colour: the gamma-corrected "colour" times
 // "intensity", into the record and the "Colour" uniform.
 void kv_qz_plain_colour(KtGenericLight &light, KtNat32 colour, KtNat32 intensity, KtNat32 slot) noexcept;

@@ -32,14 +32,7 @@ constexpr ParamSpec kParams[] = {
     quartz_params::Colour(59),
     Place("location", 0, 0, 0, 60, true),
     FallOff(61),
-    Shadows(),
-    ShadowType(63),
-    ShadowTransparency(64),
-    ShadowAcceleration(),
-    ShadowResolution(66),
-    ShadowQuality(67),
-    ShadowSoftness(68),
-    ShadowTolerance(69),
+    KV_LIGHT_SHADOW_FAMILY(63),
     ColourTemperature(70),
     IntensityUnits(71, kQuartzPositionalUnits),
     Scattering(72),
@@ -74,19 +67,13 @@ KtStatus point_uniforms(KtGenericLight &light) noexcept {
   KiLightPointEvaluateColour(colour, ArgFloat(d, kArg(KI_PARAM_LIGHT_INTENSITY_ID)),
                              ArgFloat(d, kArg("colour temperature")), KI_LIGHT_SOLID_ANGLE_SPHERE,
                              ArgNat(d, kArg("intensity units")), light.colour);
-  KtData &remembered = UniformCell(d, Slot::remembered_resolution);
-  remembered.type = KI_TYPE_INT32;
-  KiLightCalculateShadowType(ArgInt(d, kArg("shadow resolution")), &remembered.value.i32, &light.shadow_type);
-  kv_qz_validate_shadow_map(light, kShared, kOmni);
+  kv_qz_settle_shadow_map(light, kShared, UniformCell(d, Slot::remembered_resolution), kOmni);
   kv_si_set_triple(UniformCell(d, Slot::colour), KI_TYPE_COLOUR, light.colour);
   kv_si_set_triple(UniformCell(d, Slot::position), KI_TYPE_POINT, ArgTriple(d, kArg("location")));
-  KtData &att = UniformCell(d, Slot::att);
-  att.type = KI_TYPE_HPOINT;
-  kv_si_light_attenuation(ArgInt(d, kArg("fall off")), att.value.f);  // w is not written
+  kv_si_light_set_attenuation(UniformCell(d, Slot::att), KI_TYPE_HPOINT, ArgInt(d, kArg("fall off")));
   return KI_STATUS_OK;
 }
 
-KtStatus point_load(KtGenericLight &light) noexcept;
 KtStatus on_set_components(KtGenericLight &light) noexcept { return kv_qz_on_set_components(light, kShared); }
 KtStatus ki_on_set_lighting_components(KtShaderData *d) noexcept { return LightEntry<on_set_components>(d); }
 
@@ -104,25 +91,10 @@ KtStatus point_create_context(KtGenericLight *light, KtLightContext **context) n
   for (int i = 0; i < 3; ++i) s.direction[i] = location[i] - c.point[i];
   const KtFloat *V = s.direction;
   s.squared_distance = V[0] * V[0] + V[1] * V[1] + V[2] * V[2];
-  if (c.no_normal) {
-    s.cosine = 1.0f;
-  } else {
-    s.cosine = c.normal[0] * V[0] + c.normal[1] * V[1] + c.normal[2] * V[2];
-    if (!(s.cosine > 0.0f)) {
-      *context = nullptr;
-      return KI_STATUS_OK;
-    }
-  }
-  if (!(double(s.squared_distance) >= kNearestSquared)) {  // at the light: no direction to it
-    *context = nullptr;
-    return KI_STATUS_OK;
-  }
+  if (!kv_si_light_facing(c, s, V)) return kv_si_light_unreached(context);
+  if (!(double(s.squared_distance) >= kNearestSquared)) return kv_si_light_unreached(context);  // no direction to it
   s.distance = std::sqrt(s.squared_distance);
-  const KtFloat r = 1.0f / s.distance;
-  s.inverse_distance = r;
-  if (!c.no_normal) s.cosine *= r;
-  for (int i = 0; i < 3; ++i) s.direction[i] *= r;
-  if (c.no_normal) std::memcpy(c.normal, s.direction, sizeof c.normal);
+  kv_si_light_unit_sample(c, s, V, 1.0f / s.distance);
   std::memcpy(s.colour, light->colour, sizeof s.colour);
   return KI_STATUS_OK;
 }
@@ -137,8 +109,6 @@ KtStatus point_create_shadow_map(KtGenericLight *light) noexcept {
   return kv_qz_create_shadow_map(light, kShared, kOmni);
 }
 
-// Method 6.
-KtStatus point_destroy_shadow_map(KtGenericLight *light) noexcept { return kv_si_light_destroy_shadow_map(light); }
 
 // Method 20: a medium's ray lit from "location".
 KtStatus point_illuminate_ray(KtGenericLight *light, const KtFloat *origin, const KtFloat *direction, KtFloat t0,
@@ -151,15 +121,11 @@ KtStatus point_illuminate_ray(KtGenericLight *light, const KtFloat *origin, cons
 
 namespace {
 
-KtStatus point_load(KtGenericLight &light) noexcept {
-  const LightMethods methods =
-      kv_si_light_shadow_caster(LightMethod(&point_create_context), LightMethod(&point_evaluate_power),
-                          LightMethod(&point_create_shadow_map),
-                          LightMethod(&point_destroy_shadow_map), LightMethod(&point_illuminate_ray));
-  return kv_qz_load(light, methods, kQuartzPointLoaded, &kShared);
-}
-
 using namespace quartz_params;
+
+constexpr DataFn kLoad =
+    LightEntry<kv_qz_caster_load<&point_create_context, &point_evaluate_power, &point_create_shadow_map,
+                                 &point_illuminate_ray, kQuartzPointLoaded, kShared>>;
 
 // The current definition first.
 using History = LightHistories<kParams>;
@@ -185,7 +151,7 @@ constexpr ShaderSpec kPointLight = {
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_POINT, 1},
     .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = LightEntry<point_uniforms>, .load = LightEntry<point_load>, .unload = NothingToDo},
+    .entries = {.uniforms = LightEntry<point_uniforms>, .load = kLoad, .unload = NothingToDo},
     .gpu = {GpuKind::kShader, cgki_shader_function_point_light, openglki_shader_function_point_light},
 };
 

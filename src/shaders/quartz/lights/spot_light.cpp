@@ -45,14 +45,7 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "beam distribution", Float(2), KI_VERSION_KERO56, 65)
         .with_range(Limits(0, kUnbounded, true, false))
         .with_hint(Limits(0, 5)),
-    Shadows(),
-    ShadowType(67),
-    ShadowTransparency(68),
-    ShadowAcceleration(),
-    ShadowResolution(70),
-    ShadowQuality(71),
-    ShadowSoftness(72),
-    ShadowTolerance(73),
+    KV_LIGHT_SHADOW_FAMILY(67),
     ColourTemperature(74),
     IntensityUnits(75, kQuartzPositionalUnits),
     Scattering(76),
@@ -140,27 +133,19 @@ KtStatus spot_uniforms(KtGenericLight &light) noexcept {
                                light.colour);
   else
     light.colour[0] = light.colour[1] = light.colour[2] = 0;  // no cone
-  KtData &remembered = UniformCell(d, Slot::remembered_resolution);
-  remembered.type = KI_TYPE_INT32;
-  KiLightCalculateShadowType(ArgInt(d, kArg("shadow resolution")), &remembered.value.i32, &light.shadow_type);
-  kv_qz_validate_shadow_map(light, kShared, spot_geometry(d));
+  kv_qz_settle_shadow_map(light, kShared, UniformCell(d, Slot::remembered_resolution), spot_geometry(d));
   kv_si_set_triple(UniformCell(d, Slot::colour), KI_TYPE_COLOUR, light.colour);
   kv_si_set_triple(UniformCell(d, Slot::gpu_direction), KI_TYPE_VECTOR, dir.value.f);
   kv_si_set_triple(UniformCell(d, Slot::position), KI_TYPE_POINT, ArgTriple(d, kArg("location")));
-  KtData &map = UniformCell(d, Slot::shadow_map);
-  map.type = KI_TYPE_POINTER;
-  map.value.ptr = nullptr;
+  kv_si_light_unbound_map(UniformCell(d, Slot::shadow_map));
   KtData &params = UniformCell(d, Slot::params);
   params.type = KI_TYPE_HPOINT;
   params.value.f[0] = co, params.value.f[1] = ci;
   params.value.f[2] = ArgBool(d, kArg(KI_PARAM_LIGHT_SHADOWS_ID)) ? 1.0f : 0.0f;
-  KtData &att = UniformCell(d, Slot::att);
-  att.type = KI_TYPE_HPOINT;
-  kv_si_light_attenuation(ArgInt(d, kArg("fall off")), att.value.f);  // w is not written
+  kv_si_light_set_attenuation(UniformCell(d, Slot::att), KI_TYPE_HPOINT, ArgInt(d, kArg("fall off")));
   return KI_STATUS_OK;
 }
 
-KtStatus spot_load(KtGenericLight &light) noexcept;
 KtStatus on_set_components(KtGenericLight &light) noexcept { return kv_qz_on_set_components(light, kShared); }
 KtStatus ki_on_set_lighting_components(KtShaderData *d) noexcept { return LightEntry<on_set_components>(d); }
 
@@ -177,32 +162,16 @@ KtStatus spot_create_context(KtGenericLight *light, KtLightContext **context) no
   const KtFloat *location = ArgTriple(d, kArg("location")), *axis = UniformTriple(d, Slot::direction);
   KtFloat V[3];
   for (int i = 0; i < 3; ++i) V[i] = location[i] - c.point[i];
-  if (c.no_normal) {
-    s.cosine = 1.0f;
-  } else {
-    s.cosine = c.normal[0] * V[0] + c.normal[1] * V[1] + c.normal[2] * V[2];
-    if (!(s.cosine > 0.0f)) {
-      *context = nullptr;
-      return KI_STATUS_OK;
-    }
-  }
+  if (!kv_si_light_facing(c, s, V)) return kv_si_light_unreached(context);
   const KtFloat b = -(V[0] * axis[0] + V[1] * axis[1] + V[2] * axis[2]);  // distance times the cosine off the axis
   const KtFloat co = UniformFloat(d, Slot::outer_cosine), ci = UniformFloat(d, Slot::inner_cosine);
   s.squared_distance = V[0] * V[0] + V[1] * V[1] + V[2] * V[2];
-  if (!(b > 0.0f) || co * co * s.squared_distance >= b * b) {  // on or outside the cone
-    *context = nullptr;
-    return KI_STATUS_OK;
-  }
+  if (!(b > 0.0f) || co * co * s.squared_distance >= b * b) return kv_si_light_unreached(context);  // off the cone
   s.distance = std::sqrt(s.squared_distance);
   const KtFloat r = 1.0f / s.distance, cos_axis = b * r;
   auto f = static_cast<KtFloat>(beam_power(cos_axis, ArgFloat(d, kArg("beam distribution"))));
   if (ci > cos_axis) f *= KiSmoothStep(co, ci, cos_axis);
-  s.inverse_distance = r;
-  for (int i = 0; i < 3; ++i) s.direction[i] = V[i] * r;
-  if (c.no_normal)
-    std::memcpy(c.normal, s.direction, sizeof c.normal);
-  else
-    s.cosine *= r;
+  kv_si_light_unit_sample(c, s, V, r);
   for (int i = 0; i < 3; ++i) s.colour[i] = light->colour[i] * f;
   return KI_STATUS_OK;
 }
@@ -222,8 +191,6 @@ KtStatus spot_create_shadow_map(KtGenericLight *light) noexcept {
   return kv_qz_create_shadow_map(light, kShared, spot_geometry(*light->shader_data));
 }
 
-// Method 6.
-KtStatus spot_destroy_shadow_map(KtGenericLight *light) noexcept { return kv_si_light_destroy_shadow_map(light); }
 
 // Method 20: a medium's ray lit inside the cone.
 KtStatus spot_illuminate_ray(KtGenericLight *light, const KtFloat *origin, const KtFloat *direction, KtFloat t0,
@@ -238,15 +205,11 @@ KtStatus spot_illuminate_ray(KtGenericLight *light, const KtFloat *origin, const
 
 namespace {
 
-KtStatus spot_load(KtGenericLight &light) noexcept {
-  const LightMethods methods =
-      kv_si_light_shadow_caster(LightMethod(&spot_create_context), LightMethod(&spot_evaluate_power),
-                          LightMethod(&spot_create_shadow_map),
-                          LightMethod(&spot_destroy_shadow_map), LightMethod(&spot_illuminate_ray));
-  return kv_qz_load(light, methods, kQuartzShadowedLoaded, &kShared);
-}
-
 using namespace quartz_params;
+
+constexpr DataFn kLoad =
+    LightEntry<kv_qz_caster_load<&spot_create_context, &spot_evaluate_power, &spot_create_shadow_map,
+                                 &spot_illuminate_ray, kQuartzShadowedLoaded, kShared>>;
 
 // The current definition first.
 using History = LightHistories<kParams>;
@@ -254,9 +217,7 @@ constexpr HistorySpec kHistories[] = {{History::intensity}, {History::location},
                                       {History::shadows},   {History::acceleration}, {History::quality},
                                       {History::tolerance}, {History::forwards}};
 
-constexpr KtNat32 kMapUniform = kLightGpuUniform | KI_PARAM_TYPE_TEXTURE | KI_PARAM_TYPE_EXTENDED;
-constexpr KtNat32 kStateUniform = kLightGpuUniform | KI_PARAM_TYPE_EXTENDED;
-constexpr UniformSpec kUniforms[] = {
+constexpr auto kUniforms = WithShadowStates({
     Internal(KI_TYPE_VECTOR),
     Internal(KI_TYPE_FLOAT),
     Internal(KI_TYPE_FLOAT),
@@ -264,15 +225,11 @@ constexpr UniformSpec kUniforms[] = {
     {kLightGpuUniform, KI_TYPE_COLOUR, "Colour", {}},
     {kLightGpuUniform, KI_TYPE_VECTOR, "Direction", {}},
     {kLightGpuUniform, KI_TYPE_POINT, "Position", {}},
-    {kMapUniform, KI_TYPE_POINTER, "ShadowMap", {}, 4},
+    kLightShadowMapUniform,
     {kLightGpuUniform, KI_TYPE_HPOINT, "Params", {}},
     {kLightGpuUniform, KI_TYPE_HPOINT, "Att", {}},
-    {kStateUniform, KI_TYPE_FLOAT, "ShadowMapDim", {}, 8},
-    {kStateUniform | 0x2000u, KI_TYPE_FLOAT, "FilterSize", {}, 9},
-    {kStateUniform, KI_TYPE_FLOAT, "SoftShadowsEnabled", {}, 10},
-    {kStateUniform, KI_TYPE_FLOAT, "PenumbraWidth", {}, 11},
-};
-static_assert(ArgCount<Slot>() == std::size(kUniforms) && (kStateUniform | 0x2000u) == 0x3700u);
+});
+static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 constexpr ShaderSpec kSpotLight = {
     .user_name = "spot",
@@ -284,7 +241,7 @@ constexpr ShaderSpec kSpotLight = {
     .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_SPOT, 1},
     .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = LightEntry<spot_uniforms>, .load = LightEntry<spot_load>, .unload = NothingToDo},
+    .entries = {.uniforms = LightEntry<spot_uniforms>, .load = kLoad, .unload = NothingToDo},
     .gpu = {GpuKind::kShader, cgki_shader_function_spot_light, openglki_shader_function_spot_light,
             kLightShadowLibrary},
 };

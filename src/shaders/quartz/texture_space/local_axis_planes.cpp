@@ -62,7 +62,6 @@ KtStatus local_auto_shade(ShadeContext &c) noexcept {
 constexpr UniformSpec kPlaneUniforms[] = {Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT)};
 constexpr UniformSpec kLocalUniforms[] = {Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_POINTER)};
 static_assert(ArgCount<Slot>() == std::size(kLocalUniforms));
-constexpr const char *kPlaneGlobals[] = {"P", "s", "t", "dPds", "dPdt", "ds", "dt"};
 constexpr const char *kLocalGlobals[] = {"P", "N", "s", "t", "dPds", "dPdt", "ds", "dt"};
 
 constexpr ShaderSpec Plane(const char *name, ShadeFn shade) {
@@ -72,7 +71,7 @@ constexpr ShaderSpec Plane(const char *name, ShadeFn shade) {
       .version = KI_VERSION_KERO56,
       .params = kParams,
       .uniforms = kPlaneUniforms,
-      .globals = kPlaneGlobals,
+      .globals = kQzPlacementGlobals,
       .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
       .entries = {.shade = shade, .uniforms = DataEntry<uniforms>},
   };

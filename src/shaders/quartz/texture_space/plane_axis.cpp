@@ -277,7 +277,6 @@ constexpr UniformSpec kAutoUniforms[] = {Internal(KI_TYPE_FLOAT),   Internal(KI_
                                          Internal(KI_TYPE_POINTER), Internal(KI_TYPE_POINTER)};
 static_assert(ArgCount<AutoSlot>() == std::size(kAutoUniforms));
 
-constexpr const char *kPlaneGlobals[] = {"P", "s", "t", "dPds", "dPdt", "ds", "dt"};
 constexpr const char *kAxisGlobals[] = {"Pw", "N", "s", "t", "dPds", "dPdt", "ds", "dt"};
 constexpr const char *kAutoGlobals[] = {"Pw", "P", "Ng", "s", "t", "dPds", "dPdt", "ds", "dt", "inside_solid"};
 
@@ -288,7 +287,7 @@ constexpr ShaderSpec kArbitraryPlane = {
     .params = kPlaneParams,
     .histories = kPlaneHistories,
     .uniforms = kPlaneUniforms,
-    .globals = kPlaneGlobals,
+    .globals = kQzPlacementGlobals,
     .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .entries = {.shade = ShadeEntry<plane_shade>, .uniforms = DataEntry<plane_uniforms>},
 };

@@ -28,14 +28,14 @@ constexpr double kTwoPi = 6.283185307179586, kPi = 3.141592653589793;
 constexpr ParamSpec kParams[] = {
     Local(kLocal, "latitude scale", Float(1), KI_VERSION_KERO56, 58).with_range(kAtLeast0),
     Local(kLocal, "longitude scale", Float(1), KI_VERSION_KERO56, 59).with_range(kAtLeast0),
-    Local(kDimension, "centre point", Point(0, 0, 0), KI_VERSION_KERO72, 60).with_range(kUnbounded3),
-    Local(kDimension, "origin", Point(1, 0, 0), KI_VERSION_KERO72, 61).with_range(kUnbounded3),
+    QzRoundPoint("centre point", 0, 60, true),
+    QzRoundPoint("origin", 1, 61, true),
     Local(kLocal, "axis direction", Vector(0, 0, 1), KI_VERSION_KERO56, 62)
         .with_range(kUnbounded3)
         .with_hint(Limits3(-1, 1)),
     Local(kDimension, "radius", Float(0), KI_VERSION_KERO75, 63).with_range(kAtLeast0),
-    Local(kLocal, "origin", Point(1, 0, 0), KI_VERSION_KERO56, 65).with_range(kUnbounded3),
-    Local(kLocal, "centre point", Point(0, 0, 0), KI_VERSION_KERO56, 64).with_range(kUnbounded3),
+    QzRoundPoint("origin", 1, 65, false),
+    QzRoundPoint("centre point", 0, 64, false),
 };
 constexpr ParamIndices kArg{kParams};
 enum class Slot { f0, f1, f2, f3, axis, reference, side, radius_on, count };
@@ -106,14 +106,11 @@ KtStatus shade(ShadeContext &c) noexcept {
   return KI_STATUS_OK;
 }
 
-constexpr KtNat32 kCentre[] = {kArg("centre point"), kArg("centre point", 1)};
-constexpr KtNat32 kOrigin[] = {kArg("origin"), kArg("origin", 1)};
-constexpr HistorySpec kHistories[] = {{kCentre}, {kOrigin}};
+constexpr auto &kHistories = QzRoundHistories<kParams>::all;
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_FLOAT),  Internal(KI_TYPE_FLOAT),  Internal(KI_TYPE_FLOAT),
                                      Internal(KI_TYPE_FLOAT),  Internal(KI_TYPE_VECTOR), Internal(KI_TYPE_VECTOR),
                                      Internal(KI_TYPE_VECTOR), Internal(KI_TYPE_BOOLEAN)};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
-constexpr const char *kGlobals[] = {"P", "s", "t", "dPds", "dPdt", "ds", "dt"};
 
 constexpr ShaderSpec kSpherical = {
     .user_name = "spherical",
@@ -122,7 +119,7 @@ constexpr ShaderSpec kSpherical = {
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
-    .globals = kGlobals,
+    .globals = kQzPlacementGlobals,
     .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
     .entries = {.shade = ShadeEntry<shade>, .uniforms = DataEntry<uniforms>},
 };

@@ -3,8 +3,9 @@
 ** What every Quartz texture space shares: the vector arithmetic they do in
 ** double precision over float components, the placement a shading entry
 ** writes (s, t, the unit directions dPds and dPdt, and the lengths ds and
-** dt the shading core scales those directions by), the scale rule with its
-** floor, and the face order of the coordinate planes.
+** dt the shading core scales those directions by) and the globals it
+** needs, the scale rule with its floor, the face order of the coordinate
+** planes, and the round spaces' "centre point" and "origin" rows.
 **
 ** Included by the texture-space files of this folder only. Everything here
 ** is pure: safe on any render thread.
@@ -14,8 +15,31 @@
 
 #include <cmath>
 
+#include "ki/parameter.h"
 #include "ki/shader_globals.h"
+#include "ki/shader_kit.h"
 #include "ki/types.h"
+
+// The globals a texture space that places a point reads and writes: the
+// point and the placement.
+inline constexpr const char *kQzPlacementGlobals[] = {"P", "s", "t", "dPds", "dPdt", "ds", "dt"};
+
+// The round spaces' (cylindrical, spherical) "centre point" and "origin":
+// the current definitions are dimensions of release 7.2, the older ones
+// plain points of 5.6; and their histories, current first.
+constexpr ParamSpec QzRoundPoint(const char *name, double x, KtNat32 uid, bool current) {
+  return Local(current ? KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_DIMENSION : KI_PARAM_TYPE_LOCAL, name, Point(x, 0, 0),
+               current ? KI_VERSION_KERO72 : KI_VERSION_KERO56, uid)
+      .with_range(Limits3(-kUnbounded, kUnbounded, false, false));
+}
+template <const auto &Params>
+inline constexpr ParamIndices kQzRoundArgs{Params};
+template <const auto &Params>
+struct QzRoundHistories {
+  static constexpr KtNat32 centre[] = {kQzRoundArgs<Params>("centre point"), kQzRoundArgs<Params>("centre point", 1)};
+  static constexpr KtNat32 origin[] = {kQzRoundArgs<Params>("origin"), kQzRoundArgs<Params>("origin", 1)};
+  static constexpr HistorySpec all[] = {{centre}, {origin}};
+};
 
 struct QzVec {
   double x = 0, y = 0, z = 0;

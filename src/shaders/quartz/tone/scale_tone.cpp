@@ -25,7 +25,6 @@
 
 namespace {
 
-constexpr KtNat32 kNullAllowed = 0x8000u;  // a null shader passes the capability check
 constexpr KtNat32 kMeasures[] = {15, 239};  // a post-process that measures the contrast scale
 constexpr float kLuminousEfficacy = 56.97747f;  // 179 / pi
 constexpr double kNoFactor = 100000;  // slot 0 for a factor too small to invert
@@ -34,10 +33,9 @@ enum class Slot { inverse_factor, gamma, unclipped, count };
 
 constexpr ParamSpec kParams[] = {
     Local(KI_PARAM_TYPE_LOCAL, "scale factor", Float(1), KI_VERSION_KERO56, 58),
-    Local(KI_PARAM_TYPE_LOCAL, "auto setup shader name", Text("tone contrast scale"), KI_VERSION_KERO56, 59),
-    Local(KI_PARAM_TYPE_LOCAL | kNullAllowed, "auto setup shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO60, 60)
-        .with_enum({kMeasures, {}}),
-    Local(KI_PARAM_TYPE_LOCAL, "auto setup shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO56, 61),
+    ToneSetupShaderName("tone contrast scale", KI_VERSION_KERO56, 59),
+    ToneSetupShader(kMeasures, KI_VERSION_KERO60, 60),
+    OlderToneSetupShader(61),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kSetupVersions[] = {kArg("auto setup shader"), kArg("auto setup shader", 1)};
@@ -53,13 +51,11 @@ KtStatus scale_load(KtShaderData &d) noexcept {
 KtStatus scale_uniforms(KtShaderData &d) noexcept {
   const double factor = ArgFloat(d, kArg("scale factor"));
   KtData &inverse = UniformCell(d, Slot::inverse_factor);
-  inverse.type = KI_TYPE_FLOAT;
-  inverse.value.f32 = std::fabs(factor) < 1e-5 ? KtFloat(kNoFactor) : KtFloat(1 / factor);
+  SetFloat(inverse, std::fabs(factor) < 1e-5 ? KtFloat(kNoFactor) : KtFloat(1 / factor));
   KtData gamma{};
   const bool read = KiControlGet(KI_CONTROL_DRIVER_GAMMA, &gamma) == KI_STATUS_OK;
   KtData &g = UniformCell(d, Slot::gamma);
-  g.type = KI_TYPE_FLOAT;
-  g.value.f32 = read ? std::fmax(gamma.value.f32, 0.01f) : 1.0f;  // NaN gives the floor too
+  SetFloat(g, read ? std::fmax(gamma.value.f32, 0.01f) : 1.0f);  // NaN gives the floor too
   KtData option{};
   KtData &unclipped = UniformCell(d, Slot::unclipped);
   unclipped.type = KI_TYPE_BOOLEAN;
@@ -113,18 +109,16 @@ KtStatus scale_inverse(KtShaderData &d) noexcept {
 
 KtStatus scale_autosetup(KtShaderData &d) noexcept {
   KtData factor{};
-  const char *name = ArgCell(d, kArg("auto setup shader name")).value.str;
   constexpr const char *kMeasured[] = {"scale factor"};
   KtStatus ran_out = KI_STATUS_OK;
-  if (MeasureThroughPostProcess(ArgPointer<_KtShader>(d, kArg("auto setup shader")), name, kMeasured, &factor, false,
-                                &ran_out))
+  if (MeasureWithSetupShader(d, kArg("auto setup shader"), kArg("auto setup shader name"), kMeasured, &factor, false,
+                             &ran_out))
     ArgCell(d, kArg("scale factor")).value.f32 = factor.value.f32;
   return ran_out;
 }
 
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_BOOLEAN)};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
-constexpr const char *kGlobals[] = {"Co"};
 
 constexpr ShaderSpec kScaleTone = {
     .user_name = "scale",
@@ -133,7 +127,7 @@ constexpr ShaderSpec kScaleTone = {
     .params = kParams,
     .histories = kHistories,
     .uniforms = kUniforms,
-    .globals = kGlobals,
+    .globals = kToneGlobals,
     .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
     .entries = {.shade = ShadeEntry<scale_shade>,
                 .inverse = DataEntry<scale_inverse>,

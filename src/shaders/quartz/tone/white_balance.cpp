@@ -49,7 +49,6 @@ namespace {
 
 using namespace kv_quartz_tone;
 
-constexpr KtNat32 kNullAllowed = 0x8000u;   // a null shader passes the capability check
 constexpr KtNat32 kMeasures[] = {15, 258};  // a post-process that measures the image's colours
 constexpr KtNat32 kFeatures[] = {257};
 
@@ -73,9 +72,8 @@ constexpr ParamSpec kParams[] = {
     White("target white", 61),
     Temperature("target white temperature", 62),
     Local(KI_PARAM_TYPE_LOCAL, "balance factor", Float(1), KI_VERSION_KERO79, 63).with_range(Limits(0, 1)),
-    Local(KI_PARAM_TYPE_LOCAL, "auto setup shader name", Text("tone diagnostic"), KI_VERSION_KERO79, 64),
-    Local(KI_PARAM_TYPE_LOCAL | kNullAllowed, "auto setup shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO79, 65)
-        .with_enum({kMeasures, {}}),
+    ToneSetupShaderName("tone diagnostic", KI_VERSION_KERO79, 64),
+    ToneSetupShader(kMeasures, KI_VERSION_KERO79, 65),
 };
 constexpr ParamIndices kArg{kParams};
 
@@ -150,9 +148,8 @@ KtStatus balance_autosetup(KtShaderData &d) noexcept {
   KtData average{};
   constexpr const char *kMeasured[] = {"average colour"};
   KtStatus ran_out = KI_STATUS_OK;
-  if (!MeasureThroughPostProcess(ArgPointer<_KtShader>(d, kArg("auto setup shader")),
-                                 ArgCell(d, kArg("auto setup shader name")).value.str, kMeasured, &average, true,
-                                 &ran_out))
+  if (!MeasureWithSetupShader(d, kArg("auto setup shader"), kArg("auto setup shader name"), kMeasured, &average, true,
+                              &ran_out))
     return ran_out;
   KtFloat xyz[3], xyY[3];
   KiColourRGBFloatToXYZ(average.value.f, xyz);
@@ -172,7 +169,6 @@ KtStatus balance_autosetup(KtShaderData &d) noexcept {
 
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_COLOUR)};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
-constexpr const char *kGlobals[] = {"Co"};
 
 constexpr ShaderSpec kWhiteBalance = {
     .user_name = "white balance",
@@ -180,7 +176,7 @@ constexpr ShaderSpec kWhiteBalance = {
     .version = KI_VERSION_KERO79,
     .params = kParams,
     .uniforms = kUniforms,
-    .globals = kGlobals,
+    .globals = kToneGlobals,
     .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
     .entries = {.shade = ShadeEntry<balance_shade>,
                 .inverse = DataEntry<balance_inverse>,

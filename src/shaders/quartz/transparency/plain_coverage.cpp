@@ -33,8 +33,7 @@ KtStatus coverage_load(KtShaderData &d) noexcept {
 
 KtStatus coverage_uniforms(KtShaderData &d) noexcept {
   KtData &cell = UniformCell(d, Slot::coverage);
-  cell.type = KI_TYPE_FLOAT;
-  cell.value.f32 = ArgFloat(d, kArg("coverage"));
+  SetFloat(cell, ArgFloat(d, kArg("coverage")));
   return KI_STATUS_OK;
 }
 
