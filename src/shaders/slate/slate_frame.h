@@ -91,12 +91,64 @@ inline void Blend(KtFloat out[3], const KtFloat from[3], const KtFloat to[3], Kt
 
 inline KtShaderGlobals &Globals(ShadeContext &c) noexcept { return *static_cast<KtShaderGlobals *>(c.globals); }
 
+// A shader's GPU texts from the library's table by their file stem, with
+// the libraries they call; _UTILITY adds the stem's utility texts.
+#define KV_BA_GPU(stem, ...)                                                                                  \
+  GpuCode {                                                                                                   \
+    .kind = GpuKind::kShader, .cg = cgki_shader_function_##stem, .glsl = openglki_shader_function_##stem,     \
+    .libraries = {__VA_ARGS__}                                                                                \
+  }
+#define KV_BA_GPU_UTILITY(stem, ...)                                                                          \
+  GpuCode {                                                                                                   \
+    .kind = GpuKind::kShader, .cg = cgki_shader_function_##stem, .glsl = openglki_shader_function_##stem,     \
+    .libraries = {__VA_ARGS__}, .cg_utility = cg_utilski_shader_function_##stem,                              \
+    .glsl_utility = opengl_utilski_shader_function_##stem                                                     \
+  }
+// One text that serves both languages: the stem's Cg text.
+#define KV_BA_GPU_CG_ONLY(stem) \
+  GpuCode { .kind = GpuKind::kShader, .cg = cgki_shader_function_##stem, .glsl = cgki_shader_function_##stem }
 
 // A load entry that stores flag word 7 and allocates nothing.
 template <KtNat32 Word7>
 KtStatus StoreGpuGlobals(KtShaderData &d) noexcept {
   d.flags[7] = Word7;
   return KI_STATUS_OK;
+}
+
+// The family of patterns that keep no record, in the rtlibs form: a row is
+// a name, class, default flags, tables, entries and texts; its load
+// entry states the globals the texts use (Word7), it unloads nothing.
+template <KtNat32 Word7>
+constexpr ShaderSpec PatternShader(const char *name, KtNat32 class_id, const DefaultFlagWords &flags,
+                                   std::span<const ParamSpec> params, std::span<const HistorySpec> histories,
+                                   std::span<const UniformSpec> uniforms, std::span<const char *const> globals,
+                                   EntryTable entries, GpuCode gpu) {
+  entries.load = DataEntry<StoreGpuGlobals<Word7>>;
+  entries.unload = NothingToDo;
+  return {.user_name = name,
+          .class_id = class_id,
+          .version = KI_VERSION_KERO56,
+          .params = params,
+          .histories = histories,
+          .uniforms = uniforms,
+          .globals = globals,
+          .default_flags = flags,
+          .entries = entries,
+          .gpu = gpu};
+}
+// A row's entries: one shading entry, or a preview and a full one (M's).
+template <KtStatus (*Shade)(ShadeContext &), KtStatus (*Uniforms)(KtShaderData &)>
+constexpr EntryTable Shading() {
+  return {.shade = ShadeEntry<Shade>, .uniforms = DataEntry<Uniforms>};
+}
+template <KtStatus (*Preview)(ShadeContext &), KtStatus (*Full)(ShadeContext &),
+          KtStatus (*Uniforms)(KtShaderData &)>
+constexpr EntryTable PreviewAndFull() {
+  return {.preview = ShadeEntry<Preview>, .full = ShadeEntry<Full>, .uniforms = DataEntry<Uniforms>};
+}
+template <class M>
+constexpr EntryTable PreviewAndFull() {
+  return PreviewAndFull<M::preview, M::full, M::uniforms>();
 }
 
 }  // namespace slate

@@ -138,37 +138,14 @@ KtStatus shade_polka(ShadeContext &c) noexcept {
 constexpr const char *kWrappedGlobals[] = {"Co", "s", "t"};
 constexpr const char *kSolidGlobals[] = {"Co", "P"};
 
-constexpr ShaderSpec kWrappedPolka = {
-    .user_name = "wrapped polka",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kWrappedParams,
-    .histories = Histories<kWrappedParams>::list,
-    .uniforms = kUniforms,
-    .globals = kWrappedGlobals,
-    .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_polka<2>>,
-                .uniforms = DataEntry<wrapped_uniforms>,
-                .load = DataEntry<StoreGpuGlobals<kUsesCo | kUsesST>>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_wrapped_polka_colour, openglki_shader_function_wrapped_polka_colour},
-};
+constexpr ShaderSpec kWrappedPolka =
+    PatternShader<kUsesCo | kUsesST>("wrapped polka", KI_SHADER_CLASS_COLOUR, {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
+                                     kWrappedParams, Histories<kWrappedParams>::list, kUniforms, kWrappedGlobals,
+                                     Shading<shade_polka<2>, wrapped_uniforms>(), KV_BA_GPU(wrapped_polka_colour));
 
-constexpr ShaderSpec kSolidPolka = {
-    .user_name = "solid polka",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kSolidParams,
-    .histories = Histories<kSolidParams>::list,
-    .uniforms = kUniforms,
-    .globals = kSolidGlobals,
-    .default_flags = {2, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_polka<3>>,
-                .uniforms = DataEntry<solid_uniforms>,
-                .load = DataEntry<StoreGpuGlobals<kUsesCo | kUsesP>>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_solid_polka_colour, openglki_shader_function_solid_polka_colour},
-};
+constexpr ShaderSpec kSolidPolka = PatternShader<kUsesCo | kUsesP>(
+    "solid polka", KI_SHADER_CLASS_COLOUR, {2, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kSolidParams, Histories<kSolidParams>::list,
+    kUniforms, kSolidGlobals, Shading<shade_polka<3>, solid_uniforms>(), KV_BA_GPU(solid_polka_colour));
 
 }  // namespace
 

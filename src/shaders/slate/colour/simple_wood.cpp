@@ -102,22 +102,9 @@ KtStatus shade_wood(ShadeContext &c) noexcept {
 constexpr const char *kGlobals[] = {"Co", "P"};
 constexpr const char *kLibraries[] = {"KVD noise"};
 
-constexpr ShaderSpec kSimpleWood = {
-    .user_name = "simple wood",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {2, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_wood>,
-                .uniforms = DataEntry<wood_uniforms>,
-                .load = DataEntry<StoreGpuGlobals<kUsesCo | kUsesP>>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_simple_wood_colour, openglki_shader_function_simple_wood_colour,
-            kLibraries},
-};
+constexpr ShaderSpec kSimpleWood = PatternShader<kUsesCo | kUsesP>(
+    "simple wood", KI_SHADER_CLASS_COLOUR, {2, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
+    Shading<shade_wood, wood_uniforms>(), KV_BA_GPU(simple_wood_colour, kLibraries));
 
 }  // namespace
 

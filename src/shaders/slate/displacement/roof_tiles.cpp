@@ -130,28 +130,11 @@ KtStatus roof_uniforms(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-constexpr const char *kGlobals[] = {"N", "s", "t"};
 constexpr const char *kLibraries[] = {"KVD simple noise2"};
 
-constexpr ShaderSpec kRoofTiles = {
-    .user_name = "wrapped roof tiles",
-    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = KI_VERSION_KERO76,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = kReliefFlags,
-    .entries = {.shade = ShadeEntry<Relief2D<RoofRecord, roof_tiles_st_func, Uni::record>>,
-                .uniforms = DataEntry<roof_uniforms>,
-                .load = DataEntry<ReliefLoad<RoofRecord, Uni::record, kRelief2DGlobals>>,
-                .unload = DataEntry<ReliefUnload<Uni::record>>},
-    .gpu = {.kind = GpuKind::kShader,
-            .cg = cgki_shader_function_wrapped_roof_tiles_displacement,
-            .glsl = openglki_shader_function_wrapped_roof_tiles_displacement,
-            .libraries = kLibraries,
-            .cg_utility = cg_utilski_shader_function_wrapped_roof_tiles_displacement,
-            .glsl_utility = opengl_utilski_shader_function_wrapped_roof_tiles_displacement},
-};
+constexpr ShaderSpec kRoofTiles = Relief2DShader<RoofRecord, roof_tiles_st_func, Uni::record>(
+    "wrapped roof tiles", KI_VERSION_KERO76, kParams, {}, kUniforms, DataEntry<roof_uniforms>,
+    KV_BA_GPU_UTILITY(wrapped_roof_tiles_displacement, kLibraries));
 
 inline double SS(double a, double b, double v) noexcept { return KiSmoothStep(a, b, v); }
 inline double min3(double a, double b, double c) noexcept { return std::min(a, std::min(b, c)); }

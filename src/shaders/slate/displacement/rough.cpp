@@ -80,27 +80,11 @@ KtStatus rough_uniforms(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-constexpr const char *kGlobals[] = {"P", "N"};
 constexpr const char *kLibraries[] = {"KVD noise"};
 
-constexpr ShaderSpec kRough = {
-    .user_name = "rough",
-    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = kReliefFlags,
-    .entries = {.shade = ShadeEntry<Relief3D<Rough, rough_P_func, Uni::record, Uni::frequency>>,
-                .uniforms = DataEntry<rough_uniforms>,
-                .load = DataEntry<ReliefLoad<Rough, Uni::record, kRelief3DGlobals>>,
-                .unload = DataEntry<ReliefUnload<Uni::record>>},
-    .gpu = {.kind = GpuKind::kShader,
-            .cg = cgki_shader_function_rough_displacement,
-            .glsl = openglki_shader_function_rough_displacement,
-            .libraries = kLibraries},
-};
+constexpr ShaderSpec kRough = Relief3DShader<Rough, rough_P_func, Uni::record, Uni::frequency>(
+    "rough", KI_VERSION_KERO56, kParams, kHistories, kUniforms, DataEntry<rough_uniforms>,
+    KV_BA_GPU(rough_displacement, kLibraries));
 
 }  // namespace
 

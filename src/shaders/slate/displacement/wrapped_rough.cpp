@@ -158,27 +158,9 @@ KtStatus wrapped_rough_uniforms(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-constexpr const char *kGlobals[] = {"N", "s", "t"};
-
-constexpr ShaderSpec kWrappedRough = {
-    .user_name = "wrapped rough",
-    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = kReliefFlags,
-    .entries = {.shade = ShadeEntry<Relief2D<WrappedRough, rough_st_func, Uni::record>>,
-                .uniforms = DataEntry<wrapped_rough_uniforms>,
-                .load = DataEntry<wrapped_rough_load>,
-                .unload = DataEntry<wrapped_rough_unload>},
-    .gpu = {.kind = GpuKind::kShader,
-            .cg = cgki_shader_function_wrapped_rough_displacement,
-            .glsl = openglki_shader_function_wrapped_rough_displacement,
-            .cg_utility = cg_utilski_shader_function_wrapped_rough_displacement,
-            .glsl_utility = opengl_utilski_shader_function_wrapped_rough_displacement},
-};
+constexpr ShaderSpec kWrappedRough = Relief2DShader<WrappedRough, rough_st_func, Uni::record>(
+    "wrapped rough", KI_VERSION_KERO56, kParams, kHistories, kUniforms, DataEntry<wrapped_rough_uniforms>,
+    KV_BA_GPU_UTILITY(wrapped_rough_displacement), DataEntry<wrapped_rough_load>, DataEntry<wrapped_rough_unload>);
 
 }  // namespace
 

@@ -64,21 +64,9 @@ KtStatus shade_cubes(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Co", "P"};
 
-constexpr ShaderSpec kCubes = {
-    .user_name = "cubes",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {2, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_cubes>,
-                .uniforms = DataEntry<cubes_uniforms>,
-                .load = DataEntry<StoreGpuGlobals<kUsesCo | kUsesP>>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_cubes_colour, openglki_shader_function_cubes_colour},
-};
+constexpr ShaderSpec kCubes = PatternShader<kUsesCo | kUsesP>(
+    "cubes", KI_SHADER_CLASS_COLOUR, {2, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
+    Shading<shade_cubes, cubes_uniforms>(), KV_BA_GPU(cubes_colour));
 
 }  // namespace
 

@@ -245,41 +245,15 @@ struct Grid {
 constexpr const char *kColourGlobals[] = {"Co", "s", "t"};
 constexpr const char *kCoverageGlobals[] = {"To", "s", "t", "alpha"};
 
-constexpr ShaderSpec kColour = {
-    .user_name = "wrapped grid",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = ColourTwin::kParams,
-    .histories = ColourTwin::kHistories,
-    .uniforms = ColourTwin::kUniforms,
-    .globals = kColourGlobals,
-    .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<Grid<ColourTwin>::preview>,
-                .full = ShadeEntry<Grid<ColourTwin>::full>,
-                .uniforms = DataEntry<Grid<ColourTwin>::uniforms>,
-                .load = DataEntry<StoreGpuGlobals<kUsesCo | kUsesST>>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_wrapped_grid_colour, openglki_shader_function_wrapped_grid_colour},
-};
+constexpr ShaderSpec kColour =
+    PatternShader<kUsesCo | kUsesST>("wrapped grid", KI_SHADER_CLASS_COLOUR, {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
+                                     ColourTwin::kParams, ColourTwin::kHistories, ColourTwin::kUniforms, kColourGlobals,
+                                     PreviewAndFull<Grid<ColourTwin>>(), KV_BA_GPU(wrapped_grid_colour));
 
-constexpr ShaderSpec kCoverage = {
-    .user_name = "wrapped grid",
-    .class_id = KI_SHADER_CLASS_TRANSPARENCY,
-    .version = KI_VERSION_KERO56,
-    .params = CoverageTwin::kParams,
-    .histories = CoverageTwin::kHistories,
-    .uniforms = CoverageTwin::kUniforms,
-    .globals = kCoverageGlobals,
-    .default_flags = {1, 3, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<Grid<CoverageTwin>::preview>,
-                .full = ShadeEntry<Grid<CoverageTwin>::full>,
-                .uniforms = DataEntry<Grid<CoverageTwin>::uniforms>,
-                .load = DataEntry<StoreGpuGlobals<kUsesAlpha | kUsesST>>,
-                .unload = NothingToDo},
-    // One text serves both languages.
-    .gpu = {GpuKind::kShader, cgki_shader_function_wrapped_grid_transparency,
-            cgki_shader_function_wrapped_grid_transparency},
-};
+constexpr ShaderSpec kCoverage = PatternShader<kUsesAlpha | kUsesST>(
+    "wrapped grid", KI_SHADER_CLASS_TRANSPARENCY, {1, 3, 3, 35, 0, 0, 0, 0, 0, 0}, CoverageTwin::kParams,
+    CoverageTwin::kHistories, CoverageTwin::kUniforms, kCoverageGlobals, PreviewAndFull<Grid<CoverageTwin>>(),
+    KV_BA_GPU_CG_ONLY(wrapped_grid_transparency));
 
 }  // namespace
 

@@ -58,24 +58,9 @@ KtStatus shade_eroded(ShadeContext &c) noexcept {
 constexpr const char *kGlobals[] = {"P", "alpha"};
 constexpr const char *kLibraries[] = {"KVD noise"};
 
-constexpr ShaderSpec kEroded = {
-    .user_name = KI_SLATE_ERODED,
-    .class_id = KI_SHADER_CLASS_TRANSPARENCY,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {2, 1, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_eroded>,
-                .uniforms = DataEntry<eroded_uniforms>,
-                .load = DataEntry<StoreGpuGlobals<kUsesP | kUsesAlpha>>,
-                .unload = NothingToDo},
-    .gpu = {.kind = GpuKind::kShader,
-            .cg = cgki_shader_function_eroded_transparency,
-            .glsl = openglki_shader_function_eroded_transparency,
-            .libraries = kLibraries},
-};
+constexpr ShaderSpec kEroded = PatternShader<kUsesP | kUsesAlpha>(
+    KI_SLATE_ERODED, KI_SHADER_CLASS_TRANSPARENCY, {2, 1, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms,
+    kGlobals, Shading<shade_eroded, eroded_uniforms>(), KV_BA_GPU(eroded_transparency, kLibraries));
 
 }  // namespace
 
