@@ -1,11 +1,11 @@
 // C++ only.
 /*
-** The frame every Slate pattern shader is written in: its version words,
-** the parameter forms the library's tables repeat (a colour from 0 with no
-** upper limit and a 0-to-1 hint, a float with its range and hint), the
+** The frame every Slate pattern shader is written in: its parameter flags
+** (the forms of its rows are the kit's, ki/shader_kit_params.h), the
 ** writers of uniform cells, the gamma-corrected copy of a colour argument,
-** a load entry's own record and the load entry that states which globals
-** a GPU text uses. Each
+** the GPU texts of a shader by their file stem, the load entry that states
+** which globals a GPU text uses and the maker of the patterns that keep no
+** record (a row a shader: name, class, flags, tables, entries, texts). Each
 ** shader stays one constant description (ki/shader_kit.h), its arguments
 ** found by name in its list and its `Uni` slots checked against theirs.
 **
@@ -22,6 +22,7 @@
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading_utilities.h"
 #include "ki/version.h"
 #include "shaders/slate/slate_maths.h"
@@ -35,22 +36,6 @@ constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PA
 
 // Flag word 7: the globals a GPU text reads and writes.
 constexpr KtNat32 kUsesCo = 0x20, kUsesAlpha = 0x40, kUsesP = 0x4, kUsesST = 0x200 | 0x400;
-
-// A colour argument: from 0 with no upper limit, hinted 0 to 1.
-constexpr ParamSpec ColourParam(const char *name, ValueSpec fallback, KtVersion v, KtNat32 uid) {
-  return Local(kLocal, name, fallback, v, uid).with_range(Limits3(0, kUnbounded, true, false)).with_hint(Limits3(0, 1));
-}
-// A float argument; hint count 0 leaves it without one.
-constexpr ParamSpec FloatParam(KtNat32 flags, const char *name, double fallback, KtVersion v, KtNat32 uid,
-                               LimitSpec range, LimitSpec hint = {}) {
-  ParamSpec p = Local(flags, name, Float(fallback), v, uid).with_range(range);
-  return hint.count ? p.with_hint(hint) : p;
-}
-constexpr LimitSpec FromZero() { return Limits(0, kUnbounded, true, false); }
-constexpr LimitSpec Unbounded() { return Limits(-kUnbounded, kUnbounded, false, false); }
-
-// The standard "scale", cloned by the database when the dictionary's is older than `since`.
-constexpr ParamSpec Scale(KtVersion since) { return Standard(KI_PARAM_SCALE_ID, since); }
 
 // ---- uniform cells ----
 
@@ -93,16 +78,18 @@ inline KtShaderGlobals &Globals(ShadeContext &c) noexcept { return *static_cast<
 
 // A shader's GPU texts from the library's table by their file stem, with
 // the libraries they call; _UTILITY adds the stem's utility texts.
-#define KV_BA_GPU(stem, ...)                                                                                  \
-  GpuCode {                                                                                                   \
-    .kind = GpuKind::kShader, .cg = cgki_shader_function_##stem, .glsl = openglki_shader_function_##stem,     \
-    .libraries = {__VA_ARGS__}                                                                                \
+#define KV_BA_GPU(stem, ...)                                                                              \
+  GpuCode {                                                                                               \
+    .kind = GpuKind::kShader, .cg = cgki_shader_function_##stem, .glsl = openglki_shader_function_##stem, \
+    .libraries = {                                                                                        \
+      __VA_ARGS__                                                                                         \
+    }                                                                                                     \
   }
-#define KV_BA_GPU_UTILITY(stem, ...)                                                                          \
-  GpuCode {                                                                                                   \
-    .kind = GpuKind::kShader, .cg = cgki_shader_function_##stem, .glsl = openglki_shader_function_##stem,     \
-    .libraries = {__VA_ARGS__}, .cg_utility = cg_utilski_shader_function_##stem,                              \
-    .glsl_utility = opengl_utilski_shader_function_##stem                                                     \
+#define KV_BA_GPU_UTILITY(stem, ...)                                                                      \
+  GpuCode {                                                                                               \
+    .kind = GpuKind::kShader, .cg = cgki_shader_function_##stem, .glsl = openglki_shader_function_##stem, \
+    .libraries = {__VA_ARGS__}, .cg_utility = cg_utilski_shader_function_##stem,                          \
+    .glsl_utility = opengl_utilski_shader_function_##stem                                                 \
   }
 // One text that serves both languages: the stem's Cg text.
 #define KV_BA_GPU_CG_ONLY(stem) \
@@ -141,8 +128,7 @@ template <KtStatus (*Shade)(ShadeContext &), KtStatus (*Uniforms)(KtShaderData &
 constexpr EntryTable Shading() {
   return {.shade = ShadeEntry<Shade>, .uniforms = DataEntry<Uniforms>};
 }
-template <KtStatus (*Preview)(ShadeContext &), KtStatus (*Full)(ShadeContext &),
-          KtStatus (*Uniforms)(KtShaderData &)>
+template <KtStatus (*Preview)(ShadeContext &), KtStatus (*Full)(ShadeContext &), KtStatus (*Uniforms)(KtShaderData &)>
 constexpr EntryTable PreviewAndFull() {
   return {.preview = ShadeEntry<Preview>, .full = ShadeEntry<Full>, .uniforms = DataEntry<Uniforms>};
 }

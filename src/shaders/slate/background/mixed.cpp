@@ -20,17 +20,13 @@ namespace {
 using namespace slate;
 
 constexpr KtNat32 kBackgroundClass[] = {KI_SHADER_CAPABILITY_BACKGROUND};  // what a child must carry
-constexpr ParamSpec Child(const char *name, KtVersion v, KtNat32 uid, bool constrained) {
-  const ParamSpec p = Local(kLocal, name, Null(KI_TYPE_SHADER), v, uid);
-  return constrained ? p.with_enum({kBackgroundClass, {}}) : p;
-}
 constexpr ParamSpec kParams[] = {
-    Child("base shader", KI_VERSION_KERO60, 58, true),
-    Child("mixed shader", KI_VERSION_KERO60, 59, true),
+    ShaderParam("base shader", KI_VERSION_KERO60, 58, kBackgroundClass),
+    ShaderParam("mixed shader", KI_VERSION_KERO60, 59, kBackgroundClass),
     FloatParam(kLocal, "mixing ratio", 0.5, KI_VERSION_KERO56, 60, Limits(0, 1)),
     // Older versions.
-    Child("mixed shader", KI_VERSION_KERO56, 62, false),
-    Child("base shader", KI_VERSION_KERO56, 61, false),
+    ShaderParam("mixed shader", KI_VERSION_KERO56, 62),
+    ShaderParam("base shader", KI_VERSION_KERO56, 61),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kBase = kArg("base shader"), kMixedArg = kArg("mixed shader"), kRatio = kArg("mixing ratio");

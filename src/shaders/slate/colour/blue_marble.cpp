@@ -44,7 +44,7 @@ namespace {
 using namespace slate;
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     Local(kLocal, "detail", Int(3), KI_VERSION_KERO56, 60).with_range(Limits(1, 16)).with_hint(Limits(2, 8)),
     // Older version.
     FloatParam(kLocal, "scale", 1, KI_VERSION_KERO56, 59, FromZero()),

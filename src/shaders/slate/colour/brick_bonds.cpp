@@ -66,7 +66,7 @@ static_assert(ArgCount<Uni>() == std::size(kUniforms));
 constexpr KtNat32 kBonds[] = {1, 2, 3, 4, 5, 6};
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     FloatParam(kDimension, "brick width", 1.0, KI_VERSION_KERO72, 59, FromZero()),
     FloatParam(kDimension, "brick height", 0.5, KI_VERSION_KERO72, 60, FromZero()),
     FloatParam(kDimension, "brick depth", 0.7, KI_VERSION_KERO72, 61, FromZero()),

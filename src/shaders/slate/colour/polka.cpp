@@ -28,7 +28,7 @@ constexpr UniformSpec kUniforms[] = {
 static_assert(ArgCount<Uni>() == std::size(kUniforms));
 
 constexpr ParamSpec kWrappedParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     FloatParam(kDimension, "separation", 1.0, KI_VERSION_KERO72_DEV, 60, FromZero(), Limits(1, 1)),
     FloatParam(kDimension, "radius", 0.4, KI_VERSION_KERO72_DEV, 61, FromZero(), Limits(0, 0.6)),
     FloatParam(kLocal, "edge softness", 0.1, KI_VERSION_KERO56, 62, Limits(0, 1), Limits(0, 0.2)),
@@ -45,7 +45,7 @@ constexpr ParamSpec kWrappedParams[] = {
 // list holds at the same rows (SharedOrder).
 constexpr ParamIndices kArg{kWrappedParams};
 constexpr ParamSpec kSolidParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     FloatParam(kDimension, "separation", 1.0, KI_VERSION_KERO72_DEV, 59, FromZero(), Limits(0, 1)),
     FloatParam(kDimension, "radius", 0.4, KI_VERSION_KERO72_DEV, 60, FromZero(), Limits(0, 0.6)),
     FloatParam(kLocal, "edge softness", 0.1, KI_VERSION_KERO56, 61, Limits(0, 1)),

@@ -70,7 +70,7 @@ constexpr KtNat32 kStyles[] = {0, 1, 2, 3, 4, 5, 6, 7};
 constexpr LimitSpec From(double lo) { return Limits(lo, kUnbounded, true, false); }
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     Local(kLocal, "pattern", Enum(kFlat), KI_VERSION_KERO65, 59).with_enum({kStyles, {}}),
     FloatParam(kDimension, "tile length", 1.0, KI_VERSION_KERO72, 60, From(0.0001), Limits(0.5, 2)),
     FloatParam(kDimension, "tile width", 0.7, KI_VERSION_KERO72, 61, From(0.0001), Limits(0.5, 2)),

@@ -36,7 +36,7 @@ static_assert(ArgCount<Uni>() == std::size(kUniforms));
 constexpr LimitSpec kFree3 = Limits3(-kUnbounded, kUnbounded, false, false);
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     ColourParam("light wood colour", Colour(1.0, 0.965, 0.8), KI_VERSION_KERO56, 60),
     ColourParam("dark wood colour", Colour(0.98, 0.85, 0.53), KI_VERSION_KERO56, 61),
     Local(kLocal, "point on axis", Point(0, 0, 0), KI_VERSION_KERO56, 62).with_range(kFree3),

@@ -25,7 +25,7 @@ using namespace slate;
 constexpr int kMostOctaves = 16;  // the widest "detail" range ever declared
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     ColourParam(KI_SLATE_ARG_BACKGROUND_COLOUR, Colour(0, 0, 1), KI_VERSION_KERO56, 59),
     ColourParam(KI_SLATE_ARG_CLOUDS_COLOUR, Colour(1, 1, 1), KI_VERSION_KERO56, 60),
     Local(kLocal, KI_SLATE_ARG_DETAIL, Int(2), KI_VERSION_KERO71, 61).with_range(Limits(1, 10)).with_hint(Limits(1, 5)),

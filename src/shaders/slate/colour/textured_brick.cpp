@@ -108,7 +108,7 @@ constexpr std::array<UniformSpec, 36> kUniforms = [] {
 static_assert(ArgCount<Uni>() == kUniforms.size() && DataIndex(Uni::block) == 23);
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     FloatParam(kDimension, "brick width", 1.0, KI_VERSION_KERO72, 59, Limits(0, 1), Limits(0.7, 1)),
     FloatParam(kDimension, "brick height", 0.5, KI_VERSION_KERO72, 60, Limits(0, 1), Limits(0.3, 0.5)),
     FloatParam(kDimension, "mortar size", 0.1, KI_VERSION_KERO72, 61, Limits(0, 0.5), Limits(0.1, 0.3)),

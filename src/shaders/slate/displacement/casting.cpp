@@ -27,7 +27,7 @@ constexpr KtInt32 kMostOctaves = 10;
 constexpr KtFloat kHighestThreshold = 0.999999f;  // keeps the dent factor finite
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     FloatParam(kLocal, "casting amplitude", 0.05, KI_VERSION_KERO56, 59, Unbounded(), Limits(-1, 1)),
     FloatParam(kLocal, "dented amplitude", 0.5, KI_VERSION_KERO56, 60, Unbounded(), Limits(-1, 1)),
     FloatParam(kLocal, "dented scale", 1, KI_VERSION_KERO56, 61, FromZero()),

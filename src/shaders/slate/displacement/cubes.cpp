@@ -22,7 +22,7 @@ using namespace slate;
 
 constexpr ParamSpec kParams[] = {
     FloatParam(kLocal, "displacement amplitude", 0.02, KI_VERSION_KERO76, 58, FromZero()),
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     FloatParam(kLocal, "cubes displacement", 1, KI_VERSION_KERO76, 60, Limits(-1, 1)),
     FloatParam(kLocal, "fuzz", 0.075, KI_VERSION_KERO76, 61, Limits(0, 1)),
 };

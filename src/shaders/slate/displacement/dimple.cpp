@@ -24,7 +24,7 @@ namespace {
 using namespace slate;
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     FloatParam(kDimension, "separation", 1, KI_VERSION_KERO56, 59, FromZero(), Limits(0, 100)),
     FloatParam(kDimension, "radius", 0.5, KI_VERSION_KERO75, 60, FromZero()),
     FloatParam(kDimension, "centre depth", 0.25, KI_VERSION_KERO75, 61, FromZero(), Limits(0.1, 0.5)),

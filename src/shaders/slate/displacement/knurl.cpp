@@ -26,7 +26,7 @@ using namespace slate;
 constexpr KtFloat kHalfRoot2 = 0.70710677f;
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     FloatParam(kLocal, "blend", 0.1, KI_VERSION_KERO56, 59, Limits(0, 1)),
     FloatParam(kLocal, "amplitude", 1, KI_VERSION_KERO56, 60, Unbounded(), Limits(-1, 1)),
     // Older version.

@@ -120,10 +120,10 @@ constexpr ShaderSpec Relief2DShader(const char *name, KtVersion v, std::span<con
                                     DataFn uniforms_entry, GpuCode gpu,
                                     DataFn load = DataEntry<ReliefLoad<Record, Slot, kRelief2DGlobals>>,
                                     DataFn unload = DataEntry<ReliefUnload<Slot>>) {
-  return ReliefShader(name, v, params, histories, uniforms, kRelief2DNames,
-                      {.shade = ShadeEntry<Relief2D<Record, Fn, Slot>>, .uniforms = uniforms_entry, .load = load,
-                       .unload = unload},
-                      gpu);
+  return ReliefShader(
+      name, v, params, histories, uniforms, kRelief2DNames,
+      {.shade = ShadeEntry<Relief2D<Record, Fn, Slot>>, .uniforms = uniforms_entry, .load = load, .unload = unload},
+      gpu);
 }
 
 template <class Record, KtHeight3D Fn, auto Slot, auto FrequencySlot>

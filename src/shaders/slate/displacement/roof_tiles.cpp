@@ -37,7 +37,7 @@ constexpr KtNat32 kDimensional = kLocal | KI_PARAM_TYPE_DIMENSION;
 constexpr LimitSpec From(double lo) { return Limits(lo, kUnbounded, true, false); }
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     Local(kLocal, "pattern", Enum(kFlat), KI_VERSION_KERO76, 59).with_enum({kStyles, kStyleNames}),
     FloatParam(kDimensional, "tile length", 1, KI_VERSION_KERO76, 60, From(0.0001), Limits(0.5, 2)),
     FloatParam(kDimensional, "tile width", 0.7, KI_VERSION_KERO76, 61, From(0.0001), Limits(0.5, 2)),

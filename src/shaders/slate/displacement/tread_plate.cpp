@@ -23,7 +23,7 @@ namespace {
 using namespace slate;
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO71),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO71),
     FloatParam(kLocal, "radius", 0.4, KI_VERSION_KERO56, 60, Limits(0, 1)),
     FloatParam(kLocal, "amplitude", 1, KI_VERSION_KERO56, 61, Unbounded(), Limits(-1, 1)),
     FloatParam(kLocal, "blend", 0.2, KI_VERSION_KERO56, 62, Limits(0, 1)),

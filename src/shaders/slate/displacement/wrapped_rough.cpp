@@ -34,7 +34,7 @@ constexpr KtInt32 kMostOctaves = 10;
 constexpr int kSide = 256;
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO71),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO71),
     FloatParam(kLocal, "amplitude", 0.1, KI_VERSION_KERO56, 60, Unbounded(), Limits(-1, 1)),
     Local(kLocal, "detail", Int(3), KI_VERSION_KERO56, 61).with_range(Limits(1, 16)),
     Local(kLocal, "sharpness", Int(1), KI_VERSION_KERO56, 62).with_range(Limits(0, 10)),

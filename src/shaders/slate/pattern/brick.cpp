@@ -22,7 +22,7 @@ namespace {
 using namespace slate;
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     FloatParam(kDimension, "brick width", 1, KI_VERSION_KERO72, 60, FromZero()),
     FloatParam(kDimension, "brick height", 0.5, KI_VERSION_KERO72, 61, FromZero()),
     FloatParam(kDimension, "mortar size", 0.1, KI_VERSION_KERO72, 62, FromZero()),

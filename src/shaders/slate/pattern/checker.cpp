@@ -38,7 +38,7 @@ Board board_of(KtFloat scale, KtFloat fuzz) noexcept {
 struct ColourTwin {
   using Value = Rgb;
   static constexpr ParamSpec kParams[] = {
-      Scale(KI_VERSION_KERO60),
+      Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
       ColourParam("odd colour", Colour(1, 1, 1), KI_VERSION_KERO56, 59),
       ColourParam("even colour", Colour(0, 0, 0), KI_VERSION_KERO56, 60),
       FloatParam(kLocal, "fuzz", 0, KI_VERSION_KERO56, 61, Limits(0, 1)),
@@ -79,7 +79,7 @@ struct ColourTwin {
 struct CoverageTwin {
   using Value = Cover;
   static constexpr ParamSpec kParams[] = {
-      Scale(KI_VERSION_KERO60),
+      Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
       FloatParam(kLocal, "odd coverage", 1, KI_VERSION_KERO56, 59, Limits(0, 1)),
       FloatParam(kLocal, "even coverage", 0, KI_VERSION_KERO56, 60, Limits(0, 1)),
       FloatParam(kLocal, "fuzz", 0, KI_VERSION_KERO56, 61, Limits(0, 1)),

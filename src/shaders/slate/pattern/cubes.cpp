@@ -18,7 +18,7 @@ namespace {
 using namespace slate;
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     ColourParam("odd colour", Colour(1, 1, 1), KI_VERSION_KERO56, 59),
     ColourParam("even colour", Colour(0, 0, 0), KI_VERSION_KERO56, 60),
     FloatParam(kLocal, "size", 1, KI_VERSION_KERO56, 61, FromZero()),

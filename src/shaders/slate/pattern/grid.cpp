@@ -22,8 +22,6 @@ namespace {
 
 using namespace slate;
 
-constexpr ParamSpec GridSize() { return Standard(KI_PARAM_GRID_SIZE_ID, KI_VERSION_KERO60); }
-
 // The slots both twins hold first, in this order.
 enum class Cell {
   inv_ps, inv_pt, ps, pt, left0, left1, right0, right1, top0, top1, bottom0, bottom1,
@@ -40,10 +38,10 @@ struct Lines {
 struct ColourTwin {
   using Value = Rgb;
   static constexpr ParamSpec kParams[] = {
-      Scale(KI_VERSION_KERO71),
+      Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO71),
       FloatParam(kDimension, "width", 0.8, KI_VERSION_KERO72, 59, FromZero(), Limits(0, 1)),
       FloatParam(kDimension, "height", 0.8, KI_VERSION_KERO72, 60, FromZero(), Limits(0, 1)),
-      GridSize(),
+      Standard(KI_PARAM_GRID_SIZE_ID, KI_VERSION_KERO60),
       ColourParam("grid colour", Colour(1, 0, 0), KI_VERSION_KERO56, 62),
       ColourParam("background colour", Colour(1, 1, 1), KI_VERSION_KERO56, 63),
       FloatParam(kLocal, "fuzz", 0, KI_VERSION_KERO56, 64, Limits(0, 1)),
@@ -102,10 +100,10 @@ struct ColourTwin {
 struct CoverageTwin {
   using Value = Cover;
   static constexpr ParamSpec kParams[] = {
-      Scale(KI_VERSION_KERO71),
+      Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO71),
       FloatParam(kDimension, "width", 0.8, KI_VERSION_KERO56, 60, FromZero(), Limits(0, 1)),
       FloatParam(kDimension, "height", 0.8, KI_VERSION_KERO56, 61, FromZero(), Limits(0, 1)),
-      GridSize(),
+      Standard(KI_PARAM_GRID_SIZE_ID, KI_VERSION_KERO60),
       FloatParam(kLocal, "transparency", 0, KI_VERSION_KERO56, 63, Limits(0, 1)),
       FloatParam(kLocal, "fuzz", 0.5, KI_VERSION_KERO56, 64, Limits(0, 1)),
       Local(kPredef, "texture map max s", Float(0), KI_VERSION_KERO56, 27),

@@ -19,7 +19,7 @@ namespace {
 using namespace slate;
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     FloatParam(kLocal, KI_SLATE_ARG_COVERAGE, 0.5, KI_VERSION_KERO56, 59, Limits(0, 1)),
     FloatParam(kLocal, KI_SLATE_ARG_FUZZ, 0.1, KI_VERSION_KERO56, 60, Limits(0, 1)),
     // Older version.

@@ -31,7 +31,7 @@ constexpr ParamSpec kParams[] = {
     FloatParam(kLocal, "t fuzz", 0.1, KI_VERSION_KERO56, 63, Limits(0, 1)),
     FloatParam(kLocal, "inside coverage", 1, KI_VERSION_KERO56, 64, Limits(0, 1)),
     FloatParam(kLocal, "outside coverage", 0, KI_VERSION_KERO56, 65, Limits(0, 1)),
-    Scale(KI_VERSION_KERO71),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO71),
     // Older versions.
     FloatParam(kLocal, "t max", 1, KI_VERSION_KERO56, 70, Limits(0, 1)),
     FloatParam(kLocal, "s min", 0, KI_VERSION_KERO56, 67, Limits(0, 1)),
