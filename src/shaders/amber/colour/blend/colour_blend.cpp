@@ -17,6 +17,7 @@
 
 #include "ki/image.h"
 #include "ki/quartz_param_ids.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading_texture.h"
 #include "ki/shading_utilities.h"
 #include "ki/wrapped_image_kit.h"
@@ -44,8 +45,8 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "curve parameter", Float(0.5), KI_VERSION_KERO79, 69)
         .with_range(Limits(0, 1))
         .with_hint(Limits(0, 1)),
-    kv_am_choice("drop off type", 0, kv_am_drop_types, KI_VERSION_KERO79, 70),
-    kv_am_choice("drop off direction", 2, kv_am_drop_directions, KI_VERSION_KERO79, 71),
+    EnumParam("drop off type", 0, kv_am_drop_types, KI_VERSION_KERO79, 70),
+    EnumParam("drop off direction", 2, kv_am_drop_directions, KI_VERSION_KERO79, 71),
     Local(kPredef, "wrapped x resolution", Int(0), KI_VERSION_KERO79, 1),
     Local(kPredef, "wrapped y resolution", Int(0), KI_VERSION_KERO79, 2),
     Local(kPredef, "shader image ptr", Null(KI_TYPE_POINTER), KI_VERSION_KERO79, 3),

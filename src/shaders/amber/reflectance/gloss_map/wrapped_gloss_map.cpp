@@ -25,6 +25,7 @@
 
 #include "ki/image.h"
 #include "ki/quartz_param_ids.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading_optics.h"
 #include "ki/shading_rays.h"
 #include "ki/shading_texture.h"
@@ -62,9 +63,9 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "use specular map alpha channel", Bool(false), KI_VERSION_KERO79, 75),
     Local(kLocal, "invert specular map alpha", Bool(false), KI_VERSION_KERO79, 76),
     Local(kLocal, "softness", Float(1), KI_VERSION_KERO79, 77).with_range(kOpen),
-    kv_am_choice("specular factor interpolator", 0, kCurves, KI_VERSION_KERO79, 78),
+    EnumParam("specular factor interpolator", 0, kCurves, KI_VERSION_KERO79, 78),
     Local(kLocal, "specular factor interpolator parameter", Float(0.5), KI_VERSION_KERO79, 79).with_range(kUnit),
-    kv_am_choice("roughness interpolator", 0, kCurves, KI_VERSION_KERO79, 80),
+    EnumParam("roughness interpolator", 0, kCurves, KI_VERSION_KERO79, 80),
     Local(kLocal, "roughness interpolator parameter", Float(0.5), KI_VERSION_KERO79, 81).with_range(kUnit),
     Local(kPredef, "shader image ptr", Null(KI_TYPE_POINTER), KI_VERSION_KERO79, 3),
     Local(kPredef, "shader image file", Text(""), KI_VERSION_KERO79, 4),

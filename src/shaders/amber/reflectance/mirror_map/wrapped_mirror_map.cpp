@@ -24,6 +24,7 @@
 #include "ki/image.h"
 #include "ki/memory.h"
 #include "ki/quartz_param_ids.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading_optics.h"
 #include "ki/shading_rays.h"
 #include "ki/shading_texture.h"
@@ -61,9 +62,9 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "image", NoValue(), KI_VERSION_KERO56, 66, KI_TYPE_GENERIC_PTR),
     Local(kLocal, "ambient factor", Float(0.1), KI_VERSION_KERO56, 73).with_range(Limits(0, 1)),
     Local(kLocal, "diffuse factor", Float(0.1), KI_VERSION_KERO56, 74).with_range(Limits(0, 1)),
-    kv_am_ranged("specular factor", 0.8, Limits(0, 10), Limits(0, 1), KI_VERSION_KERO56, 75),
-    kv_am_ranged("mirror factor", 0.8, Limits(0, 1), Limits(0.1, 0.8), KI_VERSION_KERO56, 76),
-    kv_am_ranged("roughness", 0.0625, Limits(0, 1), Limits(0.001, 0.1), KI_VERSION_KERO56, 77),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "specular factor", 0.8, KI_VERSION_KERO56, 75, Limits(0, 10), Limits(0, 1)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "mirror factor", 0.8, KI_VERSION_KERO56, 76, Limits(0, 1), Limits(0.1, 0.8)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "roughness", 0.0625, KI_VERSION_KERO56, 77, Limits(0, 1), Limits(0.001, 0.1)),
 };
 constexpr ParamIndices kArg{kParams};
 
