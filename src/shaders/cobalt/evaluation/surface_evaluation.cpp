@@ -21,6 +21,7 @@
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_optics.h"
 #include "ki/shading_utilities.h"
@@ -35,15 +36,9 @@ constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PA
 constexpr KtNat32 kAxes[] = {0, 1, 2};
 constexpr LimitSpec kAtLeastZero3 = Limits3(0, kUnbounded, true, false);
 
-constexpr ParamSpec ColourArg(const char *name, double r, double g, double b, KtNat32 uid) {
-  return Local(kLocal, name, Colour(r, g, b), KI_VERSION_KERO56, uid)
-      .with_range(kAtLeastZero3)
-      .with_hint(Limits3(0, 1));
-}
-
 constexpr ParamSpec kParams[] = {
-    ColourArg("base colour", 1, 1, 1, 58),
-    ColourArg("band colour", 1, 0.5, 0.5, 59),
+    ColourParam("base colour", Colour(1, 1, 1), KI_VERSION_KERO56, 58),
+    ColourParam("band colour", Colour(1, 0.5, 0.5), KI_VERSION_KERO56, 59),
     Local(kDimension, "centre", Point(0, 0, 0), KI_VERSION_KERO72, 60)
         .with_range(kAtLeastZero3)
         .with_hint(Limits3(0, 1)),

@@ -15,6 +15,7 @@
 #include "ki/memory.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/shading_bump.h"
 #include "ki/status.h"
@@ -32,15 +33,15 @@ constexpr ParamSpec kParams[] = {
     kSlabSize,
     kMortarSize,
     kPatternOffset,
-    Arg("paving height 1", 0.9, 64, kOpen, Limits(-1, 1)),
-    Arg("paving height 2", 1, 65, kOpen, Limits(-1, 1)),
-    Arg("paving height variation scale", 0.5, 66, kAtLeastZero),
+    FloatParam(kLocal, "paving height 1", 0.9, KI_VERSION_KERO76, 64, kOpen, Limits(-1, 1)),
+    FloatParam(kLocal, "paving height 2", 1, KI_VERSION_KERO76, 65, kOpen, Limits(-1, 1)),
+    FloatParam(kLocal, "paving height variation scale", 0.5, KI_VERSION_KERO76, 66, kAtLeastZero),
     Grain(0.008),
     kGrainScale,
-    Arg("mortar centre height", 0.87, 69, kOpen, Limits(-1, 1)),
-    Arg("mortar edge height", 0.9, 70, kOpen, Limits(-1, 1)),
-    Arg("mortar height variation", 0.1, 71, kUnit),
-    Arg("mortar height variation scale", 0.2, 72, kAtLeastZero),
+    FloatParam(kLocal, "mortar centre height", 0.87, KI_VERSION_KERO76, 69, kOpen, Limits(-1, 1)),
+    FloatParam(kLocal, "mortar edge height", 0.9, KI_VERSION_KERO76, 70, kOpen, Limits(-1, 1)),
+    FloatParam(kLocal, "mortar height variation", 0.1, KI_VERSION_KERO76, 71, kUnit),
+    FloatParam(kLocal, "mortar height variation scale", 0.2, KI_VERSION_KERO76, 72, kAtLeastZero),
     kIrregularity,
 };
 constexpr ParamIndices kArg{kParams};

@@ -40,11 +40,6 @@ constexpr ParamSpec kLead[] = {
     Local(kLocal, "cylinder distance", Float(1), KI_VERSION_KERO56, 64).with_range(Limits(0, 4)),
 };
 
-// The predefined pair and the older factors, with their first uid.
-constexpr ParamSpec Older(const char *name, double value, double top, KtNat32 uid) {
-  return Local(kLocal, name, Float(value), KI_VERSION_KERO56, uid).with_range(Limits(0, top));
-}
-
 // The histories of the four standard parameters: each current standard row
 // with its older local one of the same name.
 using HistoryRows = std::array<std::array<KtNat32, 2>, 4>;

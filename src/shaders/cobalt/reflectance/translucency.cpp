@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "ki/quartz_param_ids.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading_reflectance.h"
 #include "shaders/cobalt/reflectance/lit_family.h"
 
@@ -27,9 +28,9 @@ constexpr ParamSpec kTranslucencyParams[] = {
     StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 60, Float(1), KI_VERSION_KERO60),
     ReflectanceKd(KI_VERSION_KERO56),
     ReflectanceKt(KI_VERSION_KERO56),
-    OlderFactor("ambient factor", 1, KI_VERSION_KERO56, 61),
-    OlderFactor("translucency factor", 1, KI_VERSION_KERO56, 62),
-    OlderFactor("diffuse factor", 1, KI_VERSION_KERO56, 63),
+    FloatParam(kLocal, "ambient factor", 1, KI_VERSION_KERO56, 61, Limits(0, 1)),
+    FloatParam(kLocal, "translucency factor", 1, KI_VERSION_KERO56, 62, Limits(0, 1)),
+    FloatParam(kLocal, "diffuse factor", 1, KI_VERSION_KERO56, 63, Limits(0, 1)),
 };
 constexpr ParamIndices kTArg{kTranslucencyParams};
 
@@ -72,15 +73,15 @@ constexpr ParamSpec kPlasticParams[] = {
     StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.75), KI_VERSION_KERO60),
     Standard(KI_PARAM_SPECULAR_FACTOR_ID, KI_VERSION_KERO60),
     Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60),
-    ColourArg("specular colour", Colour(1, 1, 1), KI_VERSION_KERO56, 62),
+    ColourParam("specular colour", Colour(1, 1, 1), KI_VERSION_KERO56, 62),
     Standard(KI_PARAM_TRANSLUCENT_FACTOR_ID, KI_VERSION_KERO60),
     ReflectanceKd(KI_VERSION_KERO56),
     ReflectanceKt(KI_VERSION_KERO56),
-    OlderFactor("ambient factor", 1, KI_VERSION_KERO56, 64),
-    OlderFactor("diffuse factor", 0.75, KI_VERSION_KERO56, 65),
-    OlderFactor("specular factor", 0.5, KI_VERSION_KERO56, 66),
-    OlderFactor("roughness", 0.1, KI_VERSION_KERO56, 67),
-    OlderFactor("translucency factor", 1, KI_VERSION_KERO56, 68),
+    FloatParam(kLocal, "ambient factor", 1, KI_VERSION_KERO56, 64, Limits(0, 1)),
+    FloatParam(kLocal, "diffuse factor", 0.75, KI_VERSION_KERO56, 65, Limits(0, 1)),
+    FloatParam(kLocal, "specular factor", 0.5, KI_VERSION_KERO56, 66, Limits(0, 1)),
+    FloatParam(kLocal, "roughness", 0.1, KI_VERSION_KERO56, 67, Limits(0, 1)),
+    FloatParam(kLocal, "translucency factor", 1, KI_VERSION_KERO56, 68, Limits(0, 1)),
 };
 constexpr ParamIndices kPArg{kPlasticParams};
 

@@ -24,6 +24,7 @@
 #include "ki/memory.h"
 #include "ki/random.h"
 #include "ki/shader.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/shading_reflectance.h"
 #include "ki/shading_utilities.h"
@@ -51,10 +52,10 @@ constexpr auto kParams = [] {
           .with_hint(Limits(0.05, kUnbounded, true, false)),
       ReflectanceKd(),
       ReflectanceKt(),
-      Older("ambient factor", 1, 1, 69),
-      Older("diffuse factor", 0.5, 1, 70),
-      Older("specular factor", 0.5, 1, 71),
-      Older("roughness", 0.1, 100, 72),
+      FloatParam(kLocal, "ambient factor", 1, KI_VERSION_KERO56, 69, Limits(0, 1)),
+      FloatParam(kLocal, "diffuse factor", 0.5, KI_VERSION_KERO56, 70, Limits(0, 1)),
+      FloatParam(kLocal, "specular factor", 0.5, KI_VERSION_KERO56, 71, Limits(0, 1)),
+      FloatParam(kLocal, "roughness", 0.1, KI_VERSION_KERO56, 72, Limits(0, 100)),
   };
   std::copy(std::begin(rest), std::end(rest), p.begin() + std::size(kLead));
   return p;

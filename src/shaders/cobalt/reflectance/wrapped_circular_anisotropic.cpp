@@ -18,6 +18,7 @@
 #include <cmath>
 
 #include "ki/shader.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/shading_reflectance.h"
 #include "ki/status.h"
@@ -47,10 +48,10 @@ constexpr auto kParams = [] {
           .with_hint(Limits(0.05, kUnbounded, true, false)),
       ReflectanceKd(),
       ReflectanceKt(),
-      Older("ambient factor", 1, 1, 73),
-      Older("diffuse factor", 0.5, 1, 74),
-      Older("specular factor", 0.5, 1, 75),
-      Older("roughness", 0.1, 100, 76),
+      FloatParam(kLocal, "ambient factor", 1, KI_VERSION_KERO56, 73, Limits(0, 1)),
+      FloatParam(kLocal, "diffuse factor", 0.5, KI_VERSION_KERO56, 74, Limits(0, 1)),
+      FloatParam(kLocal, "specular factor", 0.5, KI_VERSION_KERO56, 75, Limits(0, 1)),
+      FloatParam(kLocal, "roughness", 0.1, KI_VERSION_KERO56, 76, Limits(0, 100)),
   };
   std::copy(std::begin(rest), std::end(rest), p.begin() + std::size(kLead));
   return p;

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "ki/shader.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/shading_reflectance.h"
 #include "ki/status.h"
@@ -35,11 +36,11 @@ constexpr auto kParams = [] {
           .with_hint(Limits(0.05, kUnbounded, true, false)),
       ReflectanceKd(),
       ReflectanceKt(),
-      Older("ambient factor", 1, 1, 70),
-      Older("diffuse factor", 0.5, 1, 71),
-      Older("specular factor", 0.5, 1, 72),
-      Older("roughness", 0.1, 100, 73),
-      Older("bias", 0.5, 6, 74),  // the older range reached 6
+      FloatParam(kLocal, "ambient factor", 1, KI_VERSION_KERO56, 70, Limits(0, 1)),
+      FloatParam(kLocal, "diffuse factor", 0.5, KI_VERSION_KERO56, 71, Limits(0, 1)),
+      FloatParam(kLocal, "specular factor", 0.5, KI_VERSION_KERO56, 72, Limits(0, 1)),
+      FloatParam(kLocal, "roughness", 0.1, KI_VERSION_KERO56, 73, Limits(0, 100)),
+      FloatParam(kLocal, "bias", 0.5, KI_VERSION_KERO56, 74, Limits(0, 6)),  // the older range reached 6
   };
   std::copy(std::begin(rest), std::end(rest), p.begin() + std::size(kLead));
   return p;
