@@ -102,19 +102,16 @@ KtStatus StoreGpuGlobals(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-// The family of patterns that keep no record, in the rtlibs form: a row is
-// a name, class, default flags, tables, entries and texts; its load
-// entry states the globals the texts use (Word7), it unloads nothing.
-template <KtNat32 Word7>
-constexpr ShaderSpec PatternShader(const char *name, KtNat32 class_id, const DefaultFlagWords &flags,
-                                   std::span<const ParamSpec> params, std::span<const HistorySpec> histories,
-                                   std::span<const UniformSpec> uniforms, std::span<const char *const> globals,
-                                   EntryTable entries, GpuCode gpu) {
-  entries.load = DataEntry<StoreGpuGlobals<Word7>>;
-  entries.unload = NothingToDo;
+// A Slate shader's description from what sets it apart, a row of the
+// library: name, class, default flags, tables, entries, texts and, where
+// it is not 5.6, the release word.
+constexpr ShaderSpec SlateShader(const char *name, KtNat32 class_id, const DefaultFlagWords &flags,
+                                 std::span<const ParamSpec> params, std::span<const HistorySpec> histories,
+                                 std::span<const UniformSpec> uniforms, std::span<const char *const> globals,
+                                 const EntryTable &entries, GpuCode gpu, KtVersion v = KI_VERSION_KERO56) {
   return {.user_name = name,
           .class_id = class_id,
-          .version = KI_VERSION_KERO56,
+          .version = v,
           .params = params,
           .histories = histories,
           .uniforms = uniforms,
@@ -122,6 +119,18 @@ constexpr ShaderSpec PatternShader(const char *name, KtNat32 class_id, const Def
           .default_flags = flags,
           .entries = entries,
           .gpu = gpu};
+}
+
+// The family of patterns that keep no record: its load entry states the
+// globals the texts use (Word7), it unloads nothing.
+template <KtNat32 Word7>
+constexpr ShaderSpec PatternShader(const char *name, KtNat32 class_id, const DefaultFlagWords &flags,
+                                   std::span<const ParamSpec> params, std::span<const HistorySpec> histories,
+                                   std::span<const UniformSpec> uniforms, std::span<const char *const> globals,
+                                   EntryTable entries, GpuCode gpu) {
+  entries.load = DataEntry<StoreGpuGlobals<Word7>>;
+  entries.unload = NothingToDo;
+  return SlateShader(name, class_id, flags, params, histories, uniforms, globals, entries, gpu);
 }
 // A row's entries: one shading entry, or a preview and a full one (M's).
 template <KtStatus (*Shade)(ShadeContext &), KtStatus (*Uniforms)(KtShaderData &)>

@@ -66,17 +66,9 @@ KtStatus shade_clouds(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Cb", "xi", "yi"};
 
-constexpr ShaderSpec kClouds = {
-    .user_name = KI_SLATE_CLOUDS,
-    .class_id = KI_SHADER_CLASS_BACKGROUND,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_clouds>, .uniforms = DataEntry<clouds_uniforms>},
-};
+constexpr ShaderSpec kClouds =
+    SlateShader(KI_SLATE_CLOUDS, KI_SHADER_CLASS_BACKGROUND, {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories,
+                kUniforms, kGlobals, {.shade = ShadeEntry<shade_clouds>, .uniforms = DataEntry<clouds_uniforms>}, {});
 
 }  // namespace
 

@@ -98,19 +98,10 @@ KtStatus shade_mixed(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Cb", "unitI"};
 
-constexpr ShaderSpec kMixed = {
-    .user_name = "mixed",
-    .class_id = KI_SHADER_CLASS_BACKGROUND,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 16, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_mixed>,
-                .uniforms = DataEntry<mixed_uniforms>,
-                .prerender = DataEntry<mixed_prerender>},
-};
+constexpr ShaderSpec kMixed = SlateShader(
+    "mixed", KI_SHADER_CLASS_BACKGROUND, {3, 0, 4, 35, 16, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
+    {.shade = ShadeEntry<shade_mixed>, .uniforms = DataEntry<mixed_uniforms>, .prerender = DataEntry<mixed_prerender>},
+    {});
 
 }  // namespace
 

@@ -197,25 +197,15 @@ KtStatus bonds_uniforms(KtShaderData &d) noexcept {
 constexpr const char *kGlobals[] = {"Co"};
 constexpr const char *kLibraries[] = {"KVD simple noise2"};
 
-constexpr ShaderSpec kBrickBonds = {
-    .user_name = "wrapped brick bonds",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = SamplePatternPoint<kPatternSlot>,
-                .full = SamplePatternArea<kPatternSlot>,
-                .uniforms = DataEntry<bonds_uniforms>,
-                .load = DataEntry<bonds_load>,
-                .unload = DataEntry<bonds_unload>},
-    .gpu = {GpuKind::kShader, cgki_shader_function_wrapped_brick_bonds_colour,
-            openglki_shader_function_wrapped_brick_bonds_colour, kLibraries,
-            cg_utilski_shader_function_wrapped_brick_bonds_colour,
-            opengl_utilski_shader_function_wrapped_brick_bonds_colour},
-};
+constexpr ShaderSpec kBrickBonds =
+    SlateShader("wrapped brick bonds", KI_SHADER_CLASS_COLOUR, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories,
+                kUniforms, kGlobals,
+                {.preview = SamplePatternPoint<kPatternSlot>,
+                 .full = SamplePatternArea<kPatternSlot>,
+                 .uniforms = DataEntry<bonds_uniforms>,
+                 .load = DataEntry<bonds_load>,
+                 .unload = DataEntry<bonds_unload>},
+                KV_BA_GPU_UTILITY(wrapped_brick_bonds_colour, kLibraries));
 
 }  // namespace
 

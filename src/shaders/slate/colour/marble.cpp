@@ -184,21 +184,13 @@ KtStatus shade_marble(ShadeContext &c) noexcept {
 constexpr const char *kGlobals[] = {"Co", "P"};
 constexpr const char *kLibraries[] = {"KVD turbulence", "KVD noise"};
 
-constexpr ShaderSpec kMarble = {
-    .user_name = "marble",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {2, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_marble>,
-                .uniforms = DataEntry<marble_uniforms>,
-                .load = DataEntry<marble_load>,
-                .unload = DataEntry<marble_unload>},
-    .gpu = {GpuKind::kShader, cgki_shader_function_marble_colour, openglki_shader_function_marble_colour, kLibraries},
-};
+constexpr ShaderSpec kMarble = SlateShader("marble", KI_SHADER_CLASS_COLOUR, {2, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams,
+                                           kHistories, kUniforms, kGlobals,
+                                           {.shade = ShadeEntry<shade_marble>,
+                                            .uniforms = DataEntry<marble_uniforms>,
+                                            .load = DataEntry<marble_load>,
+                                            .unload = DataEntry<marble_unload>},
+                                           KV_BA_GPU(marble_colour, kLibraries));
 
 }  // namespace
 

@@ -213,25 +213,15 @@ KtStatus roof_uniforms(KtShaderData &d) noexcept {
 constexpr const char *kGlobals[] = {"Co"};
 constexpr const char *kLibraries[] = {"KVD simple noise2"};
 
-constexpr ShaderSpec kRoofTiles = {
-    .user_name = "wrapped roof tiles",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO65,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = SamplePatternPoint<kPatternSlot>,
-                .full = SamplePatternArea<kPatternSlot>,
-                .uniforms = DataEntry<roof_uniforms>,
-                .load = DataEntry<roof_load>,
-                .unload = DataEntry<roof_unload>},
-    .gpu = {GpuKind::kShader, cgki_shader_function_wrapped_roof_tiles_colour,
-            openglki_shader_function_wrapped_roof_tiles_colour, kLibraries,
-            cg_utilski_shader_function_wrapped_roof_tiles_colour,
-            opengl_utilski_shader_function_wrapped_roof_tiles_colour},
-};
+constexpr ShaderSpec kRoofTiles =
+    SlateShader("wrapped roof tiles", KI_SHADER_CLASS_COLOUR, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories,
+                kUniforms, kGlobals,
+                {.preview = SamplePatternPoint<kPatternSlot>,
+                 .full = SamplePatternArea<kPatternSlot>,
+                 .uniforms = DataEntry<roof_uniforms>,
+                 .load = DataEntry<roof_load>,
+                 .unload = DataEntry<roof_unload>},
+                KV_BA_GPU_UTILITY(wrapped_roof_tiles_colour, kLibraries), KI_VERSION_KERO65);
 
 }  // namespace
 

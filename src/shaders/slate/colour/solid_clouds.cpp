@@ -79,21 +79,10 @@ KtStatus shade_clouds(ShadeContext &c) noexcept {
 constexpr const char *kGlobals[] = {"Co", "P"};
 constexpr const char *kLibraries[] = {"KVD noise"};
 
-constexpr ShaderSpec kSolidClouds = {
-    .user_name = KI_SLATE_SOLID_CLOUDS,
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {2, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_clouds>, .uniforms = DataEntry<clouds_uniforms>},
-    .gpu = {.kind = GpuKind::kShader,
-            .cg = cgki_shader_function_solid_clouds_colour,
-            .glsl = openglki_shader_function_solid_clouds_colour,
-            .libraries = kLibraries},
-};
+constexpr ShaderSpec kSolidClouds =
+    SlateShader(KI_SLATE_SOLID_CLOUDS, KI_SHADER_CLASS_COLOUR, {2, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories,
+                kUniforms, kGlobals, {.shade = ShadeEntry<shade_clouds>, .uniforms = DataEntry<clouds_uniforms>},
+                KV_BA_GPU(solid_clouds_colour, kLibraries));
 
 }  // namespace
 

@@ -406,25 +406,15 @@ KtStatus brick_full(ShadeContext &c) noexcept {
 constexpr const char *kGlobals[] = {"Co", "s", "t"};
 constexpr const char *kLibraries[] = {"KVD simple noise2"};
 
-constexpr ShaderSpec kTexturedBrick = {
-    .user_name = "wrapped textured brick",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<brick_preview>,
-                .full = ShadeEntry<brick_full>,
-                .uniforms = DataEntry<brick_uniforms>,
-                .load = DataEntry<brick_load>,
-                .unload = DataEntry<brick_unload>},
-    .gpu = {GpuKind::kShader, cgki_shader_function_wrapped_textured_brick_colour,
-            openglki_shader_function_wrapped_textured_brick_colour, kLibraries,
-            cg_utilski_shader_function_wrapped_textured_brick_colour,
-            opengl_utilski_shader_function_wrapped_textured_brick_colour},
-};
+constexpr ShaderSpec kTexturedBrick =
+    SlateShader("wrapped textured brick", KI_SHADER_CLASS_COLOUR, {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories,
+                kUniforms, kGlobals,
+                {.preview = ShadeEntry<brick_preview>,
+                 .full = ShadeEntry<brick_full>,
+                 .uniforms = DataEntry<brick_uniforms>,
+                 .load = DataEntry<brick_load>,
+                 .unload = DataEntry<brick_unload>},
+                KV_BA_GPU_UTILITY(wrapped_textured_brick_colour, kLibraries));
 
 }  // namespace
 

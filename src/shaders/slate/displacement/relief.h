@@ -102,16 +102,8 @@ inline constexpr const char *kRelief3DNames[] = {"P", "N"};
 constexpr ShaderSpec ReliefShader(const char *name, KtVersion v, std::span<const ParamSpec> params,
                                   std::span<const HistorySpec> histories, std::span<const UniformSpec> uniforms,
                                   std::span<const char *const> globals, const EntryTable &entries, GpuCode gpu) {
-  return {.user_name = name,
-          .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-          .version = v,
-          .params = params,
-          .histories = histories,
-          .uniforms = uniforms,
-          .globals = globals,
-          .default_flags = kReliefFlags,
-          .entries = entries,
-          .gpu = gpu};
+  return SlateShader(name, KI_SHADER_CLASS_DISPLACEMENT, kReliefFlags, params, histories, uniforms, globals, entries,
+                     gpu, v);
 }
 
 template <class Record, KtHeight2D Fn, auto Slot>

@@ -150,20 +150,13 @@ KtStatus snow_shade(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Co", "xi", "yi"};
 
-constexpr ShaderSpec kSnow = {
-    .user_name = "snow",
-    .class_id = KI_SHADER_CLASS_FOREGROUND,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<snow_shade>,
-                .uniforms = DataEntry<snow_uniforms>,
-                .load = DataEntry<snow_load>,
-                .unload = DataEntry<snow_unload>},
-};
+constexpr ShaderSpec kSnow = SlateShader("snow", KI_SHADER_CLASS_FOREGROUND, {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, kParams,
+                                         kHistories, kUniforms, kGlobals,
+                                         {.shade = ShadeEntry<snow_shade>,
+                                          .uniforms = DataEntry<snow_uniforms>,
+                                          .load = DataEntry<snow_load>,
+                                          .unload = DataEntry<snow_unload>},
+                                         {});
 
 }  // namespace
 

@@ -159,23 +159,14 @@ KtStatus height_shade(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"N", "s", "t", "dPds", "dPdt", "ds", "dt"};
 
-constexpr ShaderSpec kHeight = {
-    .user_name = "wrapped height map",
-    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = KI_VERSION_KERO70,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<height_shade<false>>,
-                .full = ShadeEntry<height_shade<true>>,
-                .uniforms = DataEntry<height_uniforms>,
-                .load = DataEntry<height_load>,
-                .unload = DataEntry<height_unload>},
-    .gpu = {GpuKind::kShader, cgki_shader_function_wrapped_height_map_displacement,
-            openglki_shader_function_wrapped_height_map_displacement},
-};
+constexpr ShaderSpec kHeight = SlateShader("wrapped height map", KI_SHADER_CLASS_DISPLACEMENT,
+                                           {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
+                                           {.preview = ShadeEntry<height_shade<false>>,
+                                            .full = ShadeEntry<height_shade<true>>,
+                                            .uniforms = DataEntry<height_uniforms>,
+                                            .load = DataEntry<height_load>,
+                                            .unload = DataEntry<height_unload>},
+                                           KV_BA_GPU(wrapped_height_map_displacement), KI_VERSION_KERO70);
 
 }  // namespace
 

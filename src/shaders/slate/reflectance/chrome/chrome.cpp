@@ -143,21 +143,13 @@ KtStatus shade_chrome(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Co", "N", "unitI"};
 
-constexpr ShaderSpec kChrome = {
-    .user_name = "chrome",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_chrome>,
-                .uniforms = DataEntry<chrome_uniforms>,
-                .load = DataEntry<chrome_load>,
-                .unload = DataEntry<chrome_unload>},
-    .gpu = {GpuKind::kShader, cgki_shader_function_chrome_colour, openglki_shader_function_chrome_colour},
-};
+constexpr ShaderSpec kChrome = SlateShader("chrome", KI_SHADER_CLASS_COLOUR, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams,
+                                           kHistories, kUniforms, kGlobals,
+                                           {.shade = ShadeEntry<shade_chrome>,
+                                            .uniforms = DataEntry<chrome_uniforms>,
+                                            .load = DataEntry<chrome_load>,
+                                            .unload = DataEntry<chrome_unload>},
+                                           KV_BA_GPU(chrome_colour));
 
 }  // namespace
 
