@@ -3,9 +3,8 @@
 ** The frame every Slate pattern shader is written in: its parameter flags
 ** (the forms of its rows are the kit's, ki/shader_kit_params.h), the
 ** writers of uniform cells, the gamma-corrected copy of a colour argument,
-** the GPU texts of a shader by their file stem, the load entry that states
-** which globals a GPU text uses and the maker of the patterns that keep no
-** record (a row a shader: name, class, flags, tables, entries, texts). Each
+** the load entry that states which globals a GPU text uses, the library's
+** row maker and that of the patterns that keep no record. Each
 ** shader stays one constant description (ki/shader_kit.h), its arguments
 ** found by name in its list and its `Uni` slots checked against theirs.
 **
@@ -23,6 +22,7 @@
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
 #include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading_utilities.h"
 #include "ki/version.h"
 #include "shaders/slate/slate_maths.h"
@@ -76,25 +76,6 @@ inline void Blend(KtFloat out[3], const KtFloat from[3], const KtFloat to[3], Kt
 
 inline KtShaderGlobals &Globals(ShadeContext &c) noexcept { return *static_cast<KtShaderGlobals *>(c.globals); }
 
-// A shader's GPU texts from the library's table by their file stem, with
-// the libraries they call; _UTILITY adds the stem's utility texts.
-#define KV_BA_GPU(stem, ...)                                                                              \
-  GpuCode {                                                                                               \
-    .kind = GpuKind::kShader, .cg = cgki_shader_function_##stem, .glsl = openglki_shader_function_##stem, \
-    .libraries = {                                                                                        \
-      __VA_ARGS__                                                                                         \
-    }                                                                                                     \
-  }
-#define KV_BA_GPU_UTILITY(stem, ...)                                                                      \
-  GpuCode {                                                                                               \
-    .kind = GpuKind::kShader, .cg = cgki_shader_function_##stem, .glsl = openglki_shader_function_##stem, \
-    .libraries = {__VA_ARGS__}, .cg_utility = cg_utilski_shader_function_##stem,                          \
-    .glsl_utility = opengl_utilski_shader_function_##stem                                                 \
-  }
-// One text that serves both languages: the stem's Cg text.
-#define KV_BA_GPU_CG_ONLY(stem) \
-  GpuCode { .kind = GpuKind::kShader, .cg = cgki_shader_function_##stem, .glsl = cgki_shader_function_##stem }
-
 // A load entry that stores flag word 7 and allocates nothing.
 template <KtNat32 Word7>
 KtStatus StoreGpuGlobals(KtShaderData &d) noexcept {
@@ -102,23 +83,13 @@ KtStatus StoreGpuGlobals(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-// A Slate shader's description from what sets it apart, a row of the
-// library: name, class, default flags, tables, entries, texts and, where
-// it is not 5.6, the release word.
+// A Slate shader's row (ki/shader_kit_rows.h), its release word 5.6 unless
+// given.
 constexpr ShaderSpec SlateShader(const char *name, KtNat32 class_id, const DefaultFlagWords &flags,
                                  std::span<const ParamSpec> params, std::span<const HistorySpec> histories,
                                  std::span<const UniformSpec> uniforms, std::span<const char *const> globals,
                                  const EntryTable &entries, GpuCode gpu, KtVersion v = KI_VERSION_KERO56) {
-  return {.user_name = name,
-          .class_id = class_id,
-          .version = v,
-          .params = params,
-          .histories = histories,
-          .uniforms = uniforms,
-          .globals = globals,
-          .default_flags = flags,
-          .entries = entries,
-          .gpu = gpu};
+  return ShaderRow(name, class_id, v, flags, params, histories, uniforms, globals, entries, gpu);
 }
 
 // The family of patterns that keep no record: its load entry states the

@@ -117,7 +117,7 @@ constexpr ShaderSpec kBlueMarble = SlateShader(kBlueMarbleName, KI_SHADER_CLASS_
                                                 .uniforms = DataEntry<marble_uniforms>,
                                                 .load = DataEntry<marble_load>,
                                                 .unload = DataEntry<marble_unload>},
-                                               KV_BA_GPU(blue_marble_colour, kLibraries));
+                                               KV_GPU(blue_marble_colour, kLibraries));
 
 }  // namespace
 

@@ -205,7 +205,7 @@ constexpr ShaderSpec kBrickBonds =
                  .uniforms = DataEntry<bonds_uniforms>,
                  .load = DataEntry<bonds_load>,
                  .unload = DataEntry<bonds_unload>},
-                KV_BA_GPU_UTILITY(wrapped_brick_bonds_colour, kLibraries));
+                KV_GPU_UTILITY(wrapped_brick_bonds_colour, kLibraries));
 
 }  // namespace
 

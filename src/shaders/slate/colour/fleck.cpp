@@ -231,7 +231,7 @@ constexpr ShaderSpec kFleck =
                  .prerender = DataEntry<fleck_prerender>,
                  .load = DataEntry<fleck_load>,
                  .unload = NothingToDo},
-                KV_BA_GPU(fleck_colour, kLibraries), KI_VERSION_KERO78);
+                KV_GPU(fleck_colour, kLibraries), KI_VERSION_KERO78);
 
 }  // namespace
 

@@ -190,7 +190,7 @@ constexpr ShaderSpec kMarble = SlateShader("marble", KI_SHADER_CLASS_COLOUR, {2,
                                             .uniforms = DataEntry<marble_uniforms>,
                                             .load = DataEntry<marble_load>,
                                             .unload = DataEntry<marble_unload>},
-                                           KV_BA_GPU(marble_colour, kLibraries));
+                                           KV_GPU(marble_colour, kLibraries));
 
 }  // namespace
 

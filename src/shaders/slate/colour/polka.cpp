@@ -141,11 +141,11 @@ constexpr const char *kSolidGlobals[] = {"Co", "P"};
 constexpr ShaderSpec kWrappedPolka =
     PatternShader<kUsesCo | kUsesST>("wrapped polka", KI_SHADER_CLASS_COLOUR, {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
                                      kWrappedParams, Histories<kWrappedParams>::list, kUniforms, kWrappedGlobals,
-                                     Shading<shade_polka<2>, wrapped_uniforms>(), KV_BA_GPU(wrapped_polka_colour));
+                                     Shading<shade_polka<2>, wrapped_uniforms>(), KV_GPU(wrapped_polka_colour));
 
 constexpr ShaderSpec kSolidPolka = PatternShader<kUsesCo | kUsesP>(
     "solid polka", KI_SHADER_CLASS_COLOUR, {2, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kSolidParams, Histories<kSolidParams>::list,
-    kUniforms, kSolidGlobals, Shading<shade_polka<3>, solid_uniforms>(), KV_BA_GPU(solid_polka_colour));
+    kUniforms, kSolidGlobals, Shading<shade_polka<3>, solid_uniforms>(), KV_GPU(solid_polka_colour));
 
 }  // namespace
 

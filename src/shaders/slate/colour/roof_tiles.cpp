@@ -221,7 +221,7 @@ constexpr ShaderSpec kRoofTiles =
                  .uniforms = DataEntry<roof_uniforms>,
                  .load = DataEntry<roof_load>,
                  .unload = DataEntry<roof_unload>},
-                KV_BA_GPU_UTILITY(wrapped_roof_tiles_colour, kLibraries), KI_VERSION_KERO65);
+                KV_GPU_UTILITY(wrapped_roof_tiles_colour, kLibraries), KI_VERSION_KERO65);
 
 }  // namespace
 

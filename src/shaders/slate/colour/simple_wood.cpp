@@ -104,7 +104,7 @@ constexpr const char *kLibraries[] = {"KVD noise"};
 
 constexpr ShaderSpec kSimpleWood = PatternShader<kUsesCo | kUsesP>(
     "simple wood", KI_SHADER_CLASS_COLOUR, {2, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
-    Shading<shade_wood, wood_uniforms>(), KV_BA_GPU(simple_wood_colour, kLibraries));
+    Shading<shade_wood, wood_uniforms>(), KV_GPU(simple_wood_colour, kLibraries));
 
 }  // namespace
 

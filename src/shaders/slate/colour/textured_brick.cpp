@@ -414,7 +414,7 @@ constexpr ShaderSpec kTexturedBrick =
                  .uniforms = DataEntry<brick_uniforms>,
                  .load = DataEntry<brick_load>,
                  .unload = DataEntry<brick_unload>},
-                KV_BA_GPU_UTILITY(wrapped_textured_brick_colour, kLibraries));
+                KV_GPU_UTILITY(wrapped_textured_brick_colour, kLibraries));
 
 }  // namespace
 

@@ -77,7 +77,7 @@ constexpr const char *kGlslLibraries[] = {"KVD noise"};
 
 // The Cg text calls another noise library than the GLSL one.
 constexpr GpuCode Texts() {
-  GpuCode t = KV_BA_GPU_UTILITY(casting_displacement, kGlslLibraries);
+  GpuCode t = KV_GPU_UTILITY(casting_displacement, kGlslLibraries);
   t.cg_libraries = kCgLibraries;
   return t;
 }

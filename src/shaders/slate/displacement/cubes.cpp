@@ -57,7 +57,7 @@ constexpr const char *kLibraries[] = {"KVD displacement"};
 
 constexpr ShaderSpec kCubes = Relief3DShader<Cubes, cubes_P_func, Uni::record, Uni::frequency>(
     "cubes", KI_VERSION_KERO76, kParams, {}, kUniforms, DataEntry<cubes_uniforms>,
-    KV_BA_GPU_UTILITY(cubes_displacement, kLibraries));
+    KV_GPU_UTILITY(cubes_displacement, kLibraries));
 
 }  // namespace
 

@@ -85,7 +85,7 @@ KtStatus dimple_uniforms(KtShaderData &d) noexcept {
 
 constexpr ShaderSpec kDimpleSpec = Relief2DShader<Dimple, dimple_st_func, Uni::record>(
     "wrapped dimple", KI_VERSION_KERO56, kParams, kHistories, kUniforms, DataEntry<dimple_uniforms>,
-    KV_BA_GPU_UTILITY(wrapped_dimple_displacement));
+    KV_GPU_UTILITY(wrapped_dimple_displacement));
 
 }  // namespace
 

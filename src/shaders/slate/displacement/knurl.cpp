@@ -70,7 +70,7 @@ KtStatus knurl_uniforms(KtShaderData &d) noexcept {
 
 constexpr ShaderSpec kKnurl = Relief2DShader<Knurl, knurl_st_func, Uni::record>(
     "wrapped knurl", KI_VERSION_KERO56, kParams, kHistories, kUniforms, DataEntry<knurl_uniforms>,
-    KV_BA_GPU_UTILITY(wrapped_knurl_displacement));
+    KV_GPU_UTILITY(wrapped_knurl_displacement));
 
 }  // namespace
 

@@ -134,7 +134,7 @@ constexpr const char *kLibraries[] = {"KVD simple noise2"};
 
 constexpr ShaderSpec kRoofTiles = Relief2DShader<RoofRecord, roof_tiles_st_func, Uni::record>(
     "wrapped roof tiles", KI_VERSION_KERO76, kParams, {}, kUniforms, DataEntry<roof_uniforms>,
-    KV_BA_GPU_UTILITY(wrapped_roof_tiles_displacement, kLibraries));
+    KV_GPU_UTILITY(wrapped_roof_tiles_displacement, kLibraries));
 
 inline double SS(double a, double b, double v) noexcept { return KiSmoothStep(a, b, v); }
 inline double min3(double a, double b, double c) noexcept { return std::min(a, std::min(b, c)); }

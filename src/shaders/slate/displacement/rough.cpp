@@ -84,7 +84,7 @@ constexpr const char *kLibraries[] = {"KVD noise"};
 
 constexpr ShaderSpec kRough = Relief3DShader<Rough, rough_P_func, Uni::record, Uni::frequency>(
     "rough", KI_VERSION_KERO56, kParams, kHistories, kUniforms, DataEntry<rough_uniforms>,
-    KV_BA_GPU(rough_displacement, kLibraries));
+    KV_GPU(rough_displacement, kLibraries));
 
 }  // namespace
 

@@ -68,7 +68,7 @@ KtStatus tread_uniforms(KtShaderData &d) noexcept {
 
 constexpr ShaderSpec kTreadPlate = Relief2DShader<Tread, tread_st_func, Uni::record>(
     "wrapped tread plate", KI_VERSION_KERO56, kParams, kHistories, kUniforms, DataEntry<tread_uniforms>,
-    KV_BA_GPU_UTILITY(wrapped_tread_plate_displacement));
+    KV_GPU_UTILITY(wrapped_tread_plate_displacement));
 
 // A repeat coordinate reduced to [0, 4) (4 itself where rounding lands a
 // tiny negative there: it counts as cell 0).

@@ -146,7 +146,7 @@ constexpr ShaderSpec kBump = SlateShader("wrapped bump map", KI_SHADER_CLASS_DIS
                                           .uniforms = DataEntry<bump_uniforms>,
                                           .load = DataEntry<bump_load>,
                                           .unload = DataEntry<bump_unload>},
-                                         KV_BA_GPU(wrapped_bump_map_displacement));
+                                         KV_GPU(wrapped_bump_map_displacement));
 
 }  // namespace
 

@@ -160,7 +160,7 @@ KtStatus wrapped_rough_uniforms(KtShaderData &d) noexcept {
 
 constexpr ShaderSpec kWrappedRough = Relief2DShader<WrappedRough, rough_st_func, Uni::record>(
     "wrapped rough", KI_VERSION_KERO56, kParams, kHistories, kUniforms, DataEntry<wrapped_rough_uniforms>,
-    KV_BA_GPU_UTILITY(wrapped_rough_displacement), DataEntry<wrapped_rough_load>, DataEntry<wrapped_rough_unload>);
+    KV_GPU_UTILITY(wrapped_rough_displacement), DataEntry<wrapped_rough_load>, DataEntry<wrapped_rough_unload>);
 
 }  // namespace
 

@@ -166,7 +166,7 @@ constexpr ShaderSpec kHeight = SlateShader("wrapped height map", KI_SHADER_CLASS
                                             .uniforms = DataEntry<height_uniforms>,
                                             .load = DataEntry<height_load>,
                                             .unload = DataEntry<height_unload>},
-                                           KV_BA_GPU(wrapped_height_map_displacement), KI_VERSION_KERO70);
+                                           KV_GPU(wrapped_height_map_displacement), KI_VERSION_KERO70);
 
 }  // namespace
 

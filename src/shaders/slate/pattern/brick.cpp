@@ -200,7 +200,7 @@ constexpr const char *kGlobals[] = {"Co", "s", "t"};
 
 constexpr ShaderSpec kBrick = PatternShader<kUsesCo | kUsesST>(
     "wrapped brick", KI_SHADER_CLASS_COLOUR, {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
-    PreviewAndFull<shade_preview, shade_full, brick_uniforms>(), KV_BA_GPU(wrapped_brick_colour));
+    PreviewAndFull<shade_preview, shade_full, brick_uniforms>(), KV_GPU(wrapped_brick_colour));
 
 }  // namespace
 

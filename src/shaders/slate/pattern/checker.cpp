@@ -187,12 +187,12 @@ constexpr HistorySpec kCoverageHistories[] = {ScaleHistory(kCoveragePair)};
 
 constexpr ShaderSpec kColour = PatternShader<kUsesCo | kUsesST>(
     "wrapped checker", KI_SHADER_CLASS_COLOUR, {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, ColourTwin::kParams, kColourHistories,
-    ColourTwin::kUniforms, kColourGlobals, PreviewAndFull<Checker<ColourTwin>>(), KV_BA_GPU(wrapped_checker_colour));
+    ColourTwin::kUniforms, kColourGlobals, PreviewAndFull<Checker<ColourTwin>>(), KV_GPU(wrapped_checker_colour));
 
 constexpr ShaderSpec kCoverage = PatternShader<kUsesAlpha | kUsesST>(
     "wrapped checker", KI_SHADER_CLASS_TRANSPARENCY, {1, 1, 3, 35, 0, 0, 0, 0, 0, 0}, CoverageTwin::kParams,
     kCoverageHistories, CoverageTwin::kUniforms, kCoverageGlobals, PreviewAndFull<Checker<CoverageTwin>>(),
-    KV_BA_GPU_CG_ONLY(wrapped_checker_transparency));
+    KV_GPU_CG_ONLY(wrapped_checker_transparency));
 
 }  // namespace
 

@@ -66,7 +66,7 @@ constexpr const char *kGlobals[] = {"Co", "P"};
 
 constexpr ShaderSpec kCubes = PatternShader<kUsesCo | kUsesP>(
     "cubes", KI_SHADER_CLASS_COLOUR, {2, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
-    Shading<shade_cubes, cubes_uniforms>(), KV_BA_GPU(cubes_colour));
+    Shading<shade_cubes, cubes_uniforms>(), KV_GPU(cubes_colour));
 
 }  // namespace
 

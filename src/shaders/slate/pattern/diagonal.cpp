@@ -45,7 +45,7 @@ constexpr const char *kGlobals[] = {"Co", "s", "t"};
 
 constexpr ShaderSpec kDiagonal = PatternShader<kUsesCo | kUsesST>(
     "wrapped diagonal", KI_SHADER_CLASS_COLOUR, {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kBandUniforms,
-    kGlobals, Shading<shade_diagonal, BandUniforms<kArg>>(), KV_BA_GPU(wrapped_diagonal_colour));
+    kGlobals, Shading<shade_diagonal, BandUniforms<kArg>>(), KV_GPU(wrapped_diagonal_colour));
 
 }  // namespace
 

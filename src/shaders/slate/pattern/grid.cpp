@@ -246,12 +246,12 @@ constexpr const char *kCoverageGlobals[] = {"To", "s", "t", "alpha"};
 constexpr ShaderSpec kColour =
     PatternShader<kUsesCo | kUsesST>("wrapped grid", KI_SHADER_CLASS_COLOUR, {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
                                      ColourTwin::kParams, ColourTwin::kHistories, ColourTwin::kUniforms, kColourGlobals,
-                                     PreviewAndFull<Grid<ColourTwin>>(), KV_BA_GPU(wrapped_grid_colour));
+                                     PreviewAndFull<Grid<ColourTwin>>(), KV_GPU(wrapped_grid_colour));
 
 constexpr ShaderSpec kCoverage = PatternShader<kUsesAlpha | kUsesST>(
     "wrapped grid", KI_SHADER_CLASS_TRANSPARENCY, {1, 3, 3, 35, 0, 0, 0, 0, 0, 0}, CoverageTwin::kParams,
     CoverageTwin::kHistories, CoverageTwin::kUniforms, kCoverageGlobals, PreviewAndFull<Grid<CoverageTwin>>(),
-    KV_BA_GPU_CG_ONLY(wrapped_grid_transparency));
+    KV_GPU_CG_ONLY(wrapped_grid_transparency));
 
 }  // namespace
 

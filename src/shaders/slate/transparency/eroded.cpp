@@ -60,7 +60,7 @@ constexpr const char *kLibraries[] = {"KVD noise"};
 
 constexpr ShaderSpec kEroded = PatternShader<kUsesP | kUsesAlpha>(
     KI_SLATE_ERODED, KI_SHADER_CLASS_TRANSPARENCY, {2, 1, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms,
-    kGlobals, Shading<shade_eroded, eroded_uniforms>(), KV_BA_GPU(eroded_transparency, kLibraries));
+    kGlobals, Shading<shade_eroded, eroded_uniforms>(), KV_GPU(eroded_transparency, kLibraries));
 
 }  // namespace
 

@@ -172,7 +172,7 @@ constexpr const char *kGlobals[] = {"s", "t", "alpha"};
 constexpr ShaderSpec kSquare = PatternShader<kUsesAlpha | kUsesST>(
     "wrapped square", KI_SHADER_CLASS_TRANSPARENCY, {1, 1, 3, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms,
     kGlobals, PreviewAndFull<shade_preview, shade_full, square_uniforms>(),
-    KV_BA_GPU_CG_ONLY(wrapped_square_transparency));
+    KV_GPU_CG_ONLY(wrapped_square_transparency));
 
 }  // namespace
 

@@ -149,7 +149,7 @@ constexpr ShaderSpec kChrome = SlateShader("chrome", KI_SHADER_CLASS_COLOUR, {3,
                                             .uniforms = DataEntry<chrome_uniforms>,
                                             .load = DataEntry<chrome_load>,
                                             .unload = DataEntry<chrome_unload>},
-                                           KV_BA_GPU(chrome_colour));
+                                           KV_GPU(chrome_colour));
 
 }  // namespace
 

@@ -362,7 +362,7 @@ constexpr ShaderSpec kChrome2D = SlateShader("chrome 2D", KI_SHADER_CLASS_REFLEC
                                               .scatter = chrome_scatter,
                                               .load = DataEntry<chrome_load>,
                                               .unload = DataEntry<chrome_unload>},
-                                             KV_BA_GPU(chrome_2D_reflectance));
+                                             KV_GPU(chrome_2D_reflectance));
 
 }  // namespace
 
