@@ -17,6 +17,7 @@
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/shading_patterns.h"
@@ -114,21 +115,13 @@ KtStatus granite_uniforms(KtShaderData &d) noexcept {
 
 constexpr const char *kGlobals[] = {"Co"};
 
-constexpr ShaderSpec kGranite = {
-    .user_name = "granite",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<kv_am_shade_pattern<false>>,
-                .full = ShadeEntry<kv_am_shade_pattern<true>>,
-                .uniforms = DataEntry<granite_uniforms>,
-                .load = DataEntry<granite_load>,
-                .unload = DataEntry<granite_unload>},
-};
+constexpr ShaderSpec kGranite = ShaderRow("granite", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO56,
+                                          {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
+                                          {.preview = ShadeEntry<kv_am_shade_pattern<false>>,
+                                           .full = ShadeEntry<kv_am_shade_pattern<true>>,
+                                           .uniforms = DataEntry<granite_uniforms>,
+                                           .load = DataEntry<granite_load>,
+                                           .unload = DataEntry<granite_unload>});
 
 }  // namespace
 

@@ -37,6 +37,7 @@
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/shading_texture.h"
@@ -329,20 +330,13 @@ KtStatus formation_shade(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Co", "s", "t", "dPds", "dPdt", "ds", "dt"};
 
-constexpr ShaderSpec kSpec = {
-    .user_name = "wrapped brick formation",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO75,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {1, 0, 3, 35, 16, 0, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<formation_shade<false>>,
-                .full = ShadeEntry<formation_shade<true>>,
-                .uniforms = DataEntry<formation_uniforms>,
-                .load = DataEntry<formation_load>,
-                .unload = DataEntry<formation_unload>},
-};
+constexpr ShaderSpec kSpec = ShaderRow("wrapped brick formation", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO75,
+                                       {1, 0, 3, 35, 16, 0, 0, 0, 0, 0}, kParams, {}, kUniforms, kGlobals,
+                                       {.preview = ShadeEntry<formation_shade<false>>,
+                                        .full = ShadeEntry<formation_shade<true>>,
+                                        .uniforms = DataEntry<formation_uniforms>,
+                                        .load = DataEntry<formation_load>,
+                                        .unload = DataEntry<formation_unload>});
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/status.h"
@@ -94,15 +95,9 @@ KtStatus layered_shade(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Ci", "Co"};
 
-constexpr ShaderSpec kSpec = {
-    .user_name = "layered",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO75,
-    .params = kParams,
-    .globals = kGlobals,
-    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<layered_shade>, .uniforms = DataEntry<layered_uniforms>},
-};
+constexpr ShaderSpec kSpec =
+    ShaderRow("layered", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO75, {0, 0, 4, 35, 16, 0, 0, 0, 0, 0}, kParams, {}, {},
+              kGlobals, {.shade = ShadeEntry<layered_shade>, .uniforms = DataEntry<layered_uniforms>});
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/status.h"
@@ -102,19 +103,12 @@ KtStatus random_image_shade(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Co", "s", "t"};
 
-constexpr ShaderSpec kSpec = {
-    .user_name = "wrapped random image",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO75,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {1, 0, 3, 35, 16, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<random_image_shade>,
-                .uniforms = DataEntry<random_image_uniforms>,
-                .load = NothingToDo,
-                .unload = NothingToDo},
-};
+constexpr ShaderSpec kSpec = ShaderRow("wrapped random image", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO75,
+                                       {1, 0, 3, 35, 16, 0, 0, 0, 0, 0}, kParams, {}, kUniforms, kGlobals,
+                                       {.shade = ShadeEntry<random_image_shade>,
+                                        .uniforms = DataEntry<random_image_uniforms>,
+                                        .load = NothingToDo,
+                                        .unload = NothingToDo});
 
 }  // namespace
 

@@ -28,6 +28,7 @@
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_utilities.h"
 #include "ki/status.h"
@@ -97,17 +98,10 @@ constexpr KtNat32 kAbsMax[] = {kAbs("max curvature"), kAbs("max curvature", 1)};
 constexpr HistorySpec kAbsoluteHistories[] = {{kAbsMin}, {kAbsMax}};
 constexpr const char *kAbsoluteGlobals[] = {"Co", "kabs"};
 
-constexpr ShaderSpec kAbsolute = {
-    .user_name = "absolute curvature",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kAbsoluteParams,
-    .histories = kAbsoluteHistories,
-    .uniforms = kHueUniforms,
-    .globals = kAbsoluteGlobals,
-    .default_flags = kFlags,
-    .entries = {.shade = ShadeEntry<hue_shade<&KtShaderGlobals::kabs>>, .uniforms = DataEntry<hue_uniforms>},
-};
+constexpr ShaderSpec kAbsolute =
+    ShaderRow("absolute curvature", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO56, kFlags, kAbsoluteParams,
+              kAbsoluteHistories, kHueUniforms, kAbsoluteGlobals,
+              {.shade = ShadeEntry<hue_shade<&KtShaderGlobals::kabs>>, .uniforms = DataEntry<hue_uniforms>});
 
 // ---- "gaussian curvature" ----
 
@@ -119,16 +113,9 @@ constexpr ParamIndices kGauss{kGaussianParams};
 static_assert(kGauss("min curvature") == DataIndex(HueArg::min) && kGauss("max curvature") == DataIndex(HueArg::max));
 constexpr const char *kGaussianGlobals[] = {"Co", "kgauss"};
 
-constexpr ShaderSpec kGaussian = {
-    .user_name = "gaussian curvature",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kGaussianParams,
-    .uniforms = kHueUniforms,
-    .globals = kGaussianGlobals,
-    .default_flags = kFlags,
-    .entries = {.shade = ShadeEntry<hue_shade<&KtShaderGlobals::kgauss>>, .uniforms = DataEntry<hue_uniforms>},
-};
+constexpr ShaderSpec kGaussian = ShaderRow(
+    "gaussian curvature", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO56, kFlags, kGaussianParams, {}, kHueUniforms,
+    kGaussianGlobals, {.shade = ShadeEntry<hue_shade<&KtShaderGlobals::kgauss>>, .uniforms = DataEntry<hue_uniforms>});
 
 // ---- "mean curvature" ----
 
@@ -156,17 +143,10 @@ KtStatus mean_uniforms(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-constexpr ShaderSpec kMeanCurvature = {
-    .user_name = "mean curvature",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kMeanParams,
-    .histories = kMeanHistories,
-    .uniforms = kHueUniforms,
-    .globals = kMeanGlobals,
-    .default_flags = kFlags,
-    .entries = {.shade = ShadeEntry<hue_shade<&KtShaderGlobals::kmean, true>>, .uniforms = DataEntry<mean_uniforms>},
-};
+constexpr ShaderSpec kMeanCurvature =
+    ShaderRow("mean curvature", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO56, kFlags, kMeanParams, kMeanHistories,
+              kHueUniforms, kMeanGlobals,
+              {.shade = ShadeEntry<hue_shade<&KtShaderGlobals::kmean, true>>, .uniforms = DataEntry<mean_uniforms>});
 
 // ---- "geometric curvature" ----
 

@@ -22,6 +22,7 @@
 #include "ki/parameter.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shader_kit_params.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_utilities.h"
@@ -169,23 +170,14 @@ KtStatus draft_full(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Co", "N"};
 
-constexpr ShaderSpec kDraft = {
-    .user_name = "draft angle evaluation",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<draft_preview>,
-                .full = ShadeEntry<draft_full>,
-                .uniforms = DataEntry<draft_uniforms>,
-                .load = DataEntry<draft_load>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_draft_angle_evaluation_colour,
-            openglki_shader_function_draft_angle_evaluation_colour},
-};
+constexpr ShaderSpec kDraft = ShaderRow("draft angle evaluation", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO56,
+                                        {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
+                                        {.preview = ShadeEntry<draft_preview>,
+                                         .full = ShadeEntry<draft_full>,
+                                         .uniforms = DataEntry<draft_uniforms>,
+                                         .load = DataEntry<draft_load>,
+                                         .unload = NothingToDo},
+                                        KV_GPU(draft_angle_evaluation_colour));
 
 }  // namespace
 

@@ -24,6 +24,7 @@
 #include "ki/memory.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/shading_antialias.h"
@@ -355,27 +356,15 @@ KtStatus paving_full(ShadeContext &c) noexcept {
 constexpr const char *kGlobals[] = {"Co", "P"};
 constexpr const char *kLibraries[] = {"KVD turbulence", "KVD noise"};
 
-constexpr ShaderSpec kSpec = {
-    .user_name = "paving",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO76,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {2, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<paving_preview>,
-                .full = ShadeEntry<paving_full>,
-                .uniforms = DataEntry<paving_uniforms>,
-                .prerender = DataEntry<paving_prerender>,
-                .load = DataEntry<paving_load>,
-                .unload = DataEntry<paving_unload>},
-    .gpu = {.kind = GpuKind::kShader,
-            .cg = cgki_shader_function_paving_colour,
-            .glsl = openglki_shader_function_paving_colour,
-            .libraries = kLibraries,
-            .cg_utility = cg_utilski_shader_function_paving_colour,
-            .glsl_utility = opengl_utilski_shader_function_paving_colour},
-};
+constexpr ShaderSpec kSpec = ShaderRow("paving", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO76,
+                                       {2, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, {}, kUniforms, kGlobals,
+                                       {.preview = ShadeEntry<paving_preview>,
+                                        .full = ShadeEntry<paving_full>,
+                                        .uniforms = DataEntry<paving_uniforms>,
+                                        .prerender = DataEntry<paving_prerender>,
+                                        .load = DataEntry<paving_load>,
+                                        .unload = DataEntry<paving_unload>},
+                                       KV_GPU_UTILITY(paving_colour, kLibraries));
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "ki/memory.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/shading_bump.h"
@@ -202,25 +203,13 @@ KtStatus paving_shade(ShadeContext &c) noexcept {
 constexpr const char *kGlobals[] = {"P", "N"};
 constexpr const char *kLibraries[] = {"KVD turbulence", "KVD noise", "KVD displacement"};
 
-constexpr ShaderSpec kSpec = {
-    .user_name = "paving",
-    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = KI_VERSION_KERO76,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<paving_shade>,
-                .uniforms = DataEntry<paving_uniforms>,
-                .load = DataEntry<paving_load>,
-                .unload = DataEntry<paving_unload>},
-    .gpu = {.kind = GpuKind::kShader,
-            .cg = cgki_shader_function_paving_displacement,
-            .glsl = openglki_shader_function_paving_displacement,
-            .libraries = kLibraries,
-            .cg_utility = cg_utilski_shader_function_paving_displacement,
-            .glsl_utility = opengl_utilski_shader_function_paving_displacement},
-};
+constexpr ShaderSpec kSpec = ShaderRow("paving", KI_SHADER_CLASS_DISPLACEMENT, KI_VERSION_KERO76,
+                                       {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, {}, kUniforms, kGlobals,
+                                       {.shade = ShadeEntry<paving_shade>,
+                                        .uniforms = DataEntry<paving_uniforms>,
+                                        .load = DataEntry<paving_load>,
+                                        .unload = DataEntry<paving_unload>},
+                                       KV_GPU_UTILITY(paving_displacement, kLibraries));
 
 }  // namespace
 

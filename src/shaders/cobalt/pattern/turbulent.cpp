@@ -20,6 +20,7 @@
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_utilities.h"
 #include "ki/status.h"
@@ -148,22 +149,13 @@ KtStatus turbulent_shade(ShadeContext &c) noexcept {
 constexpr const char *kGlobals[] = {"Co", "P"};
 constexpr const char *kLibraries[] = {"KVD turbulence", "KVD noise"};
 
-constexpr ShaderSpec kSpec = {
-    .user_name = "turbulent",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {2, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<turbulent_shade>,
-                .uniforms = DataEntry<turbulent_uniforms>,
-                .load = DataEntry<turbulent_load>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_turbulent_colour, openglki_shader_function_turbulent_colour,
-            kLibraries},
-};
+constexpr ShaderSpec kSpec = ShaderRow("turbulent", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO56,
+                                       {2, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
+                                       {.shade = ShadeEntry<turbulent_shade>,
+                                        .uniforms = DataEntry<turbulent_uniforms>,
+                                        .load = DataEntry<turbulent_load>,
+                                        .unload = NothingToDo},
+                                       KV_GPU(turbulent_colour, kLibraries));
 
 }  // namespace colour
 

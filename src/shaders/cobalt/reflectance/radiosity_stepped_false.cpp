@@ -27,6 +27,7 @@
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shader_kit_params.h"
 #include "ki/shading_reflectance.h"
 #include "ki/shading_texture.h"
@@ -214,22 +215,13 @@ KtStatus stepped_shade(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Co"};
 
-constexpr ShaderSpec kStepped = {
-    .user_name = "radiosity stepped false",
-    .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<stepped_shade>,
-                .uniforms = DataEntry<stepped_uniforms>,
-                .load = DataEntry<stepped_load>,
-                .unload = DataEntry<stepped_unload>},
-    .gpu = {GpuKind::kShader, cgki_shader_function_radiosity_stepped_false_reflectance,
-            openglki_shader_function_radiosity_stepped_false_reflectance},
-};
+constexpr ShaderSpec kStepped = ShaderRow("radiosity stepped false", KI_SHADER_CLASS_REFLECTANCE, KI_VERSION_KERO56,
+                                          {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
+                                          {.shade = ShadeEntry<stepped_shade>,
+                                           .uniforms = DataEntry<stepped_uniforms>,
+                                           .load = DataEntry<stepped_load>,
+                                           .unload = DataEntry<stepped_unload>},
+                                          KV_GPU(radiosity_stepped_false_reflectance));
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading_reflectance.h"
 #include "shaders/cobalt/reflectance/lit_family.h"
 
@@ -55,16 +56,10 @@ KtStatus translucency_shade(ShadeContext &c) noexcept {
 
 constexpr const char *kTranslucencyGlobals[] = {"Co"};
 
-constexpr ShaderSpec kTranslucency = {
-    .user_name = "translucency",
-    .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = KI_VERSION_KERO56,
-    .params = kTranslucencyParams,
-    .histories = kTranslucencyHistories,
-    .globals = kTranslucencyGlobals,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<translucency_shade>, .uniforms = DataEntry<translucency_uniforms>},
-};
+constexpr ShaderSpec kTranslucency =
+    ShaderRow("translucency", KI_SHADER_CLASS_REFLECTANCE, KI_VERSION_KERO56, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+              kTranslucencyParams, kTranslucencyHistories, {}, kTranslucencyGlobals,
+              {.shade = ShadeEntry<translucency_shade>, .uniforms = DataEntry<translucency_uniforms>});
 
 // ---- translucent plastic ----
 
@@ -128,20 +123,13 @@ KtStatus plastic_shade(ShadeContext &c) noexcept {
 
 constexpr const char *kPlasticGlobals[] = {"Co", "Ng", "N", "specular_power"};
 
-constexpr ShaderSpec kPlastic = {
-    .user_name = "translucent plastic",
-    .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = KI_VERSION_KERO56,
-    .params = kPlasticParams,
-    .histories = kPlasticHistories,
-    .uniforms = kPlasticUniforms,
-    .globals = kPlasticGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<plastic_shade>,
-                .uniforms = DataEntry<plastic_uniforms>,
-                .scatter_integral = ScatterIntegral<PlasticSlot::exponent, false>,
-                .scatter = Scatter<PlasticSlot::exponent, false>},
-};
+constexpr ShaderSpec kPlastic =
+    ShaderRow("translucent plastic", KI_SHADER_CLASS_REFLECTANCE, KI_VERSION_KERO56, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+              kPlasticParams, kPlasticHistories, kPlasticUniforms, kPlasticGlobals,
+              {.shade = ShadeEntry<plastic_shade>,
+               .uniforms = DataEntry<plastic_uniforms>,
+               .scatter_integral = ScatterIntegral<PlasticSlot::exponent, false>,
+               .scatter = Scatter<PlasticSlot::exponent, false>});
 
 }  // namespace
 

@@ -25,6 +25,7 @@
 #include "ki/random.h"
 #include "ki/shader.h"
 #include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_reflectance.h"
 #include "ki/shading_utilities.h"
@@ -289,21 +290,13 @@ constexpr HistorySpec kHistories[] = {{kStandardRows[0]}, {kStandardRows[1]}, {k
 
 constexpr const char *kGlobals[] = {"Co", "Pw", "Ng", "s", "t", "dPds", "dPdt", "unitI", "modI", "ds", "specular_power"};
 
-constexpr ShaderSpec kWrapped = {
-    .user_name = "wrapped anisotropic",
-    .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 1, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<wrapped_preview>,
-                .full = ShadeEntry<wrapped_full>,
-                .uniforms = DataEntry<wrapped_uniforms>,
-                .load = DataEntry<wrapped_load>,
-                .unload = DataEntry<wrapped_unload>},
-};
+constexpr ShaderSpec kWrapped = ShaderRow("wrapped anisotropic", KI_SHADER_CLASS_REFLECTANCE, KI_VERSION_KERO56,
+                                          {3, 0, 4, 35, 0, 1, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
+                                          {.preview = ShadeEntry<wrapped_preview>,
+                                           .full = ShadeEntry<wrapped_full>,
+                                           .uniforms = DataEntry<wrapped_uniforms>,
+                                           .load = DataEntry<wrapped_load>,
+                                           .unload = DataEntry<wrapped_unload>});
 
 }  // namespace
 

@@ -19,6 +19,7 @@
 
 #include "ki/shader.h"
 #include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_reflectance.h"
 #include "ki/status.h"
@@ -139,20 +140,13 @@ constexpr HistorySpec kHistories[] = {{kStandardRows[0]}, {kStandardRows[1]}, {k
 
 constexpr const char *kGlobals[] = {"Co", "s", "t", "dPds", "dPdt", "ds", "dt", "specular_power"};
 
-constexpr ShaderSpec kCircular = {
-    .user_name = "wrapped circular anisotropic",
-    .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<circular_shade>,
-                .uniforms = DataEntry<circular_uniforms>,
-                .load = DataEntry<LoadCoefficients<Slot::coefficients>>,
-                .unload = DataEntry<UnloadCoefficients<Slot::coefficients>>},
-};
+constexpr ShaderSpec kCircular =
+    ShaderRow("wrapped circular anisotropic", KI_SHADER_CLASS_REFLECTANCE, KI_VERSION_KERO56,
+              {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
+              {.shade = ShadeEntry<circular_shade>,
+               .uniforms = DataEntry<circular_uniforms>,
+               .load = DataEntry<LoadCoefficients<Slot::coefficients>>,
+               .unload = DataEntry<UnloadCoefficients<Slot::coefficients>>});
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_utilities.h"
@@ -149,22 +150,13 @@ KtStatus glow_shade(ShadeContext &c) noexcept {
 constexpr const char *kGlobals[] = {"P", "N", "unitI", "alpha"};
 constexpr const char *kLibraries[] = {"KVD turbulence", "KVD noise"};
 
-constexpr ShaderSpec kGlow = {
-    .user_name = "glow",
-    .class_id = KI_SHADER_CLASS_TRANSPARENCY,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 1, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<glow_shade>,
-                .uniforms = DataEntry<glow_uniforms>,
-                .load = DataEntry<glow_load>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_glow_transparency, openglki_shader_function_glow_transparency,
-            kLibraries},
-};
+constexpr ShaderSpec kGlow = ShaderRow("glow", KI_SHADER_CLASS_TRANSPARENCY, KI_VERSION_KERO56,
+                                       {3, 1, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
+                                       {.shade = ShadeEntry<glow_shade>,
+                                        .uniforms = DataEntry<glow_uniforms>,
+                                        .load = DataEntry<glow_load>,
+                                        .unload = NothingToDo},
+                                       KV_GPU(glow_transparency, kLibraries));
 
 }  // namespace
 
