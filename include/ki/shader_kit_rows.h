@@ -6,6 +6,9 @@
 ** texts) and leaves every other field of the description (ki/shader_kit.h)
 ** at its default; a shader that sets more writes its description out.
 **
+** Shading and PreviewAndFull make a row's entries from its typed
+** functions.
+**
 ** KV_GPU, KV_GPU_UTILITY and KV_GPU_CG_ONLY name a shader's GPU texts in
 ** the tables the build generates, by the texts' file stem, so a row names
 ** the stem once.
@@ -33,6 +36,35 @@ constexpr ShaderSpec ShaderRow(const char *name, KtNat32 class_id, KtVersion v, 
           .default_flags = flags,
           .entries = entries,
           .gpu = gpu};
+}
+
+// A row's entries from its typed functions (the adapters of
+// ki/shader_kit.h): one shading function, or a preview and a full one (M's
+// own where M is given), the uniforms entry and, for a shader that keeps a
+// record, its load and unload.
+using TypedShadeFn = KtStatus (*)(ShadeContext &);
+using TypedDataFn = KtStatus (*)(KtShaderData &);
+template <TypedDataFn Load, TypedDataFn Unload>
+constexpr void SetRecordEntries(EntryTable &e) {
+  if constexpr (Load != nullptr) e.load = DataEntry<Load>;
+  if constexpr (Unload != nullptr) e.unload = DataEntry<Unload>;
+}
+template <TypedShadeFn Shade, TypedDataFn Uniforms, TypedDataFn Load = nullptr, TypedDataFn Unload = nullptr>
+constexpr EntryTable Shading() {
+  EntryTable e{.shade = ShadeEntry<Shade>, .uniforms = DataEntry<Uniforms>};
+  SetRecordEntries<Load, Unload>(e);
+  return e;
+}
+template <TypedShadeFn Preview, TypedShadeFn Full, TypedDataFn Uniforms, TypedDataFn Load = nullptr,
+          TypedDataFn Unload = nullptr>
+constexpr EntryTable PreviewAndFull() {
+  EntryTable e{.preview = ShadeEntry<Preview>, .full = ShadeEntry<Full>, .uniforms = DataEntry<Uniforms>};
+  SetRecordEntries<Load, Unload>(e);
+  return e;
+}
+template <class M>
+constexpr EntryTable PreviewAndFull() {
+  return PreviewAndFull<M::preview, M::full, M::uniforms>();
 }
 
 // A Cg and a GLSL text with the libraries they call (none given: none).

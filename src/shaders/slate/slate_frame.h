@@ -103,20 +103,6 @@ constexpr ShaderSpec PatternShader(const char *name, KtNat32 class_id, const Def
   entries.unload = NothingToDo;
   return SlateShader(name, class_id, flags, params, histories, uniforms, globals, entries, gpu);
 }
-// A row's entries: one shading entry, or a preview and a full one (M's).
-template <KtStatus (*Shade)(ShadeContext &), KtStatus (*Uniforms)(KtShaderData &)>
-constexpr EntryTable Shading() {
-  return {.shade = ShadeEntry<Shade>, .uniforms = DataEntry<Uniforms>};
-}
-template <KtStatus (*Preview)(ShadeContext &), KtStatus (*Full)(ShadeContext &), KtStatus (*Uniforms)(KtShaderData &)>
-constexpr EntryTable PreviewAndFull() {
-  return {.preview = ShadeEntry<Preview>, .full = ShadeEntry<Full>, .uniforms = DataEntry<Uniforms>};
-}
-template <class M>
-constexpr EntryTable PreviewAndFull() {
-  return PreviewAndFull<M::preview, M::full, M::uniforms>();
-}
-
 }  // namespace slate
 
 #endif

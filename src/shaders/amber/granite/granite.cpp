@@ -117,11 +117,8 @@ constexpr const char *kGlobals[] = {"Co"};
 
 constexpr ShaderSpec kGranite = ShaderRow("granite", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO56,
                                           {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
-                                          {.preview = ShadeEntry<kv_am_shade_pattern<false>>,
-                                           .full = ShadeEntry<kv_am_shade_pattern<true>>,
-                                           .uniforms = DataEntry<granite_uniforms>,
-                                           .load = DataEntry<granite_load>,
-                                           .unload = DataEntry<granite_unload>});
+                                          PreviewAndFull<kv_am_shade_pattern<false>, kv_am_shade_pattern<true>,
+                                                         granite_uniforms, granite_load, granite_unload>());
 
 }  // namespace
 

@@ -50,9 +50,9 @@ KtStatus background_shade(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Cb", "unitI"};
 
-constexpr ShaderSpec kLightingEnvironmentBackground = ShaderRow(
-    "lighting environment", KI_SHADER_CLASS_BACKGROUND, KI_VERSION_KERO76, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, {},
-    {}, kGlobals, {.shade = ShadeEntry<background_shade>, .uniforms = DataEntry<background_uniforms>});
+constexpr ShaderSpec kLightingEnvironmentBackground =
+    ShaderRow("lighting environment", KI_SHADER_CLASS_BACKGROUND, KI_VERSION_KERO76, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+              kParams, {}, {}, kGlobals, Shading<background_shade, background_uniforms>());
 
 }  // namespace
 

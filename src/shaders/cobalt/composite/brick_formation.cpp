@@ -332,11 +332,8 @@ constexpr const char *kGlobals[] = {"Co", "s", "t", "dPds", "dPdt", "ds", "dt"};
 
 constexpr ShaderSpec kSpec = ShaderRow("wrapped brick formation", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO75,
                                        {1, 0, 3, 35, 16, 0, 0, 0, 0, 0}, kParams, {}, kUniforms, kGlobals,
-                                       {.preview = ShadeEntry<formation_shade<false>>,
-                                        .full = ShadeEntry<formation_shade<true>>,
-                                        .uniforms = DataEntry<formation_uniforms>,
-                                        .load = DataEntry<formation_load>,
-                                        .unload = DataEntry<formation_unload>});
+                                       PreviewAndFull<formation_shade<false>, formation_shade<true>, formation_uniforms,
+                                                      formation_load, formation_unload>());
 
 }  // namespace
 

@@ -97,7 +97,7 @@ constexpr const char *kGlobals[] = {"Ci", "Co"};
 
 constexpr ShaderSpec kSpec =
     ShaderRow("layered", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO75, {0, 0, 4, 35, 16, 0, 0, 0, 0, 0}, kParams, {}, {},
-              kGlobals, {.shade = ShadeEntry<layered_shade>, .uniforms = DataEntry<layered_uniforms>});
+              kGlobals, Shading<layered_shade, layered_uniforms>());
 
 }  // namespace
 

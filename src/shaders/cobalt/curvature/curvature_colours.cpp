@@ -98,10 +98,9 @@ constexpr KtNat32 kAbsMax[] = {kAbs("max curvature"), kAbs("max curvature", 1)};
 constexpr HistorySpec kAbsoluteHistories[] = {{kAbsMin}, {kAbsMax}};
 constexpr const char *kAbsoluteGlobals[] = {"Co", "kabs"};
 
-constexpr ShaderSpec kAbsolute =
-    ShaderRow("absolute curvature", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO56, kFlags, kAbsoluteParams,
-              kAbsoluteHistories, kHueUniforms, kAbsoluteGlobals,
-              {.shade = ShadeEntry<hue_shade<&KtShaderGlobals::kabs>>, .uniforms = DataEntry<hue_uniforms>});
+constexpr ShaderSpec kAbsolute = ShaderRow("absolute curvature", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO56, kFlags,
+                                           kAbsoluteParams, kAbsoluteHistories, kHueUniforms, kAbsoluteGlobals,
+                                           Shading<hue_shade<&KtShaderGlobals::kabs>, hue_uniforms>());
 
 // ---- "gaussian curvature" ----
 
@@ -113,9 +112,9 @@ constexpr ParamIndices kGauss{kGaussianParams};
 static_assert(kGauss("min curvature") == DataIndex(HueArg::min) && kGauss("max curvature") == DataIndex(HueArg::max));
 constexpr const char *kGaussianGlobals[] = {"Co", "kgauss"};
 
-constexpr ShaderSpec kGaussian = ShaderRow(
-    "gaussian curvature", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO56, kFlags, kGaussianParams, {}, kHueUniforms,
-    kGaussianGlobals, {.shade = ShadeEntry<hue_shade<&KtShaderGlobals::kgauss>>, .uniforms = DataEntry<hue_uniforms>});
+constexpr ShaderSpec kGaussian =
+    ShaderRow("gaussian curvature", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO56, kFlags, kGaussianParams, {},
+              kHueUniforms, kGaussianGlobals, Shading<hue_shade<&KtShaderGlobals::kgauss>, hue_uniforms>());
 
 // ---- "mean curvature" ----
 

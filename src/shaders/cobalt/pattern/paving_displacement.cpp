@@ -203,13 +203,10 @@ KtStatus paving_shade(ShadeContext &c) noexcept {
 constexpr const char *kGlobals[] = {"P", "N"};
 constexpr const char *kLibraries[] = {"KVD turbulence", "KVD noise", "KVD displacement"};
 
-constexpr ShaderSpec kSpec = ShaderRow("paving", KI_SHADER_CLASS_DISPLACEMENT, KI_VERSION_KERO76,
-                                       {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, {}, kUniforms, kGlobals,
-                                       {.shade = ShadeEntry<paving_shade>,
-                                        .uniforms = DataEntry<paving_uniforms>,
-                                        .load = DataEntry<paving_load>,
-                                        .unload = DataEntry<paving_unload>},
-                                       KV_GPU_UTILITY(paving_displacement, kLibraries));
+constexpr ShaderSpec kSpec =
+    ShaderRow("paving", KI_SHADER_CLASS_DISPLACEMENT, KI_VERSION_KERO76, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, {},
+              kUniforms, kGlobals, Shading<paving_shade, paving_uniforms, paving_load, paving_unload>(),
+              KV_GPU_UTILITY(paving_displacement, kLibraries));
 
 }  // namespace
 

@@ -55,7 +55,7 @@ constexpr const char *kGlobals[] = {"Ci", "Co"};
 
 constexpr ShaderSpec kRadiosity =
     ShaderRow("radiosity", KI_SHADER_CLASS_REFLECTANCE, KI_VERSION_KERO56, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, {},
-              kUniforms, kGlobals, {.shade = ShadeEntry<radiosity_shade>, .uniforms = DataEntry<radiosity_uniforms>});
+              kUniforms, kGlobals, Shading<radiosity_shade, radiosity_uniforms>());
 
 }  // namespace
 

@@ -217,10 +217,7 @@ constexpr const char *kGlobals[] = {"Co"};
 
 constexpr ShaderSpec kStepped = ShaderRow("radiosity stepped false", KI_SHADER_CLASS_REFLECTANCE, KI_VERSION_KERO56,
                                           {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
-                                          {.shade = ShadeEntry<stepped_shade>,
-                                           .uniforms = DataEntry<stepped_uniforms>,
-                                           .load = DataEntry<stepped_load>,
-                                           .unload = DataEntry<stepped_unload>},
+                                          Shading<stepped_shade, stepped_uniforms, stepped_load, stepped_unload>(),
                                           KV_GPU(radiosity_stepped_false_reflectance));
 
 }  // namespace

@@ -59,7 +59,7 @@ constexpr const char *kTranslucencyGlobals[] = {"Co"};
 constexpr ShaderSpec kTranslucency =
     ShaderRow("translucency", KI_SHADER_CLASS_REFLECTANCE, KI_VERSION_KERO56, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
               kTranslucencyParams, kTranslucencyHistories, {}, kTranslucencyGlobals,
-              {.shade = ShadeEntry<translucency_shade>, .uniforms = DataEntry<translucency_uniforms>});
+              Shading<translucency_shade, translucency_uniforms>());
 
 // ---- translucent plastic ----
 

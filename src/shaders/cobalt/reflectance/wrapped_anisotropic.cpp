@@ -290,13 +290,10 @@ constexpr HistorySpec kHistories[] = {{kStandardRows[0]}, {kStandardRows[1]}, {k
 
 constexpr const char *kGlobals[] = {"Co", "Pw", "Ng", "s", "t", "dPds", "dPdt", "unitI", "modI", "ds", "specular_power"};
 
-constexpr ShaderSpec kWrapped = ShaderRow("wrapped anisotropic", KI_SHADER_CLASS_REFLECTANCE, KI_VERSION_KERO56,
-                                          {3, 0, 4, 35, 0, 1, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
-                                          {.preview = ShadeEntry<wrapped_preview>,
-                                           .full = ShadeEntry<wrapped_full>,
-                                           .uniforms = DataEntry<wrapped_uniforms>,
-                                           .load = DataEntry<wrapped_load>,
-                                           .unload = DataEntry<wrapped_unload>});
+constexpr ShaderSpec kWrapped =
+    ShaderRow("wrapped anisotropic", KI_SHADER_CLASS_REFLECTANCE, KI_VERSION_KERO56, {3, 0, 4, 35, 0, 1, 0, 0, 0, 0},
+              kParams, kHistories, kUniforms, kGlobals,
+              PreviewAndFull<wrapped_preview, wrapped_full, wrapped_uniforms, wrapped_load, wrapped_unload>());
 
 }  // namespace
 

@@ -143,10 +143,8 @@ constexpr const char *kGlobals[] = {"Co", "s", "t", "dPds", "dPdt", "ds", "dt", 
 constexpr ShaderSpec kCircular =
     ShaderRow("wrapped circular anisotropic", KI_SHADER_CLASS_REFLECTANCE, KI_VERSION_KERO56,
               {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
-              {.shade = ShadeEntry<circular_shade>,
-               .uniforms = DataEntry<circular_uniforms>,
-               .load = DataEntry<LoadCoefficients<Slot::coefficients>>,
-               .unload = DataEntry<UnloadCoefficients<Slot::coefficients>>});
+              Shading<circular_shade, circular_uniforms, LoadCoefficients<Slot::coefficients>,
+                      UnloadCoefficients<Slot::coefficients>>());
 
 }  // namespace
 

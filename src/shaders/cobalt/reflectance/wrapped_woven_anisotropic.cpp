@@ -111,10 +111,8 @@ constexpr const char *kGlobals[] = {"Co", "s", "t", "dPds", "dPdt", "specular_po
 
 constexpr ShaderSpec kWoven = ShaderRow("wrapped woven anisotropic", KI_SHADER_CLASS_REFLECTANCE, KI_VERSION_KERO56,
                                         {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
-                                        {.shade = ShadeEntry<woven_shade>,
-                                         .uniforms = DataEntry<woven_uniforms>,
-                                         .load = DataEntry<LoadCoefficients<Slot::coefficients>>,
-                                         .unload = DataEntry<UnloadCoefficients<Slot::coefficients>>});
+                                        Shading<woven_shade, woven_uniforms, LoadCoefficients<Slot::coefficients>,
+                                                UnloadCoefficients<Slot::coefficients>>());
 
 }  // namespace
 

@@ -68,7 +68,7 @@ constexpr const char *kGlobals[] = {"Cb", "xi", "yi"};
 
 constexpr ShaderSpec kClouds =
     SlateShader(KI_SLATE_CLOUDS, KI_SHADER_CLASS_BACKGROUND, {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories,
-                kUniforms, kGlobals, {.shade = ShadeEntry<shade_clouds>, .uniforms = DataEntry<clouds_uniforms>}, {});
+                kUniforms, kGlobals, Shading<shade_clouds, clouds_uniforms>(), {});
 
 }  // namespace
 

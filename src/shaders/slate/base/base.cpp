@@ -60,9 +60,9 @@ constexpr ParamSpec kReflectanceParams[] = {
 constexpr const char *kColourGlobals[] = {"Ci", "Co"};
 constexpr const char *kTransparencyGlobals[] = {"Ti", "To"};
 
-constexpr ShaderSpec kBaseColour = SlateShader(
-    "base", KI_SHADER_CLASS_COLOUR, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, {}, {}, {}, kColourGlobals,
-    {.shade = ShadeEntry<shade_base_colour>, .uniforms = DataEntry<base_colour_uniforms>}, KV_GPU(base_colour));
+constexpr ShaderSpec kBaseColour =
+    SlateShader("base", KI_SHADER_CLASS_COLOUR, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, {}, {}, {}, kColourGlobals,
+                Shading<shade_base_colour, base_colour_uniforms>(), KV_GPU(base_colour));
 
 constexpr ShaderSpec kBaseReflectance =
     SlateShader("base", KI_SHADER_CLASS_REFLECTANCE, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kReflectanceParams, {}, {},

@@ -111,13 +111,9 @@ KtStatus shade_marble(ShadeContext &c) noexcept {
 constexpr const char *kGlobals[] = {"Co", "P"};
 constexpr const char *kLibraries[] = {"KVD turbulence", "KVD noise"};
 
-constexpr ShaderSpec kBlueMarble = SlateShader(kBlueMarbleName, KI_SHADER_CLASS_COLOUR, {2, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-                                               kParams, kHistories, kUniforms, kGlobals,
-                                               {.shade = ShadeEntry<shade_marble>,
-                                                .uniforms = DataEntry<marble_uniforms>,
-                                                .load = DataEntry<marble_load>,
-                                                .unload = DataEntry<marble_unload>},
-                                               KV_GPU(blue_marble_colour, kLibraries));
+constexpr ShaderSpec kBlueMarble = SlateShader(
+    kBlueMarbleName, KI_SHADER_CLASS_COLOUR, {2, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
+    Shading<shade_marble, marble_uniforms, marble_load, marble_unload>(), KV_GPU(blue_marble_colour, kLibraries));
 
 }  // namespace
 

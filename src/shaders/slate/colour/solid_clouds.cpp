@@ -81,8 +81,7 @@ constexpr const char *kLibraries[] = {"KVD noise"};
 
 constexpr ShaderSpec kSolidClouds =
     SlateShader(KI_SLATE_SOLID_CLOUDS, KI_SHADER_CLASS_COLOUR, {2, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories,
-                kUniforms, kGlobals, {.shade = ShadeEntry<shade_clouds>, .uniforms = DataEntry<clouds_uniforms>},
-                KV_GPU(solid_clouds_colour, kLibraries));
+                kUniforms, kGlobals, Shading<shade_clouds, clouds_uniforms>(), KV_GPU(solid_clouds_colour, kLibraries));
 
 }  // namespace
 

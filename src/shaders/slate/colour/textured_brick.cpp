@@ -406,15 +406,10 @@ KtStatus brick_full(ShadeContext &c) noexcept {
 constexpr const char *kGlobals[] = {"Co", "s", "t"};
 constexpr const char *kLibraries[] = {"KVD simple noise2"};
 
-constexpr ShaderSpec kTexturedBrick =
-    SlateShader("wrapped textured brick", KI_SHADER_CLASS_COLOUR, {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories,
-                kUniforms, kGlobals,
-                {.preview = ShadeEntry<brick_preview>,
-                 .full = ShadeEntry<brick_full>,
-                 .uniforms = DataEntry<brick_uniforms>,
-                 .load = DataEntry<brick_load>,
-                 .unload = DataEntry<brick_unload>},
-                KV_GPU_UTILITY(wrapped_textured_brick_colour, kLibraries));
+constexpr ShaderSpec kTexturedBrick = SlateShader(
+    "wrapped textured brick", KI_SHADER_CLASS_COLOUR, {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms,
+    kGlobals, PreviewAndFull<brick_preview, brick_full, brick_uniforms, brick_load, brick_unload>(),
+    KV_GPU_UTILITY(wrapped_textured_brick_colour, kLibraries));
 
 }  // namespace
 

@@ -139,14 +139,10 @@ KtStatus shade_bump_preview(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"N", "s", "t", "dPds", "dPdt", "ds", "dt"};
 
-constexpr ShaderSpec kBump = SlateShader("wrapped bump map", KI_SHADER_CLASS_DISPLACEMENT,
-                                         {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
-                                         {.preview = ShadeEntry<shade_bump_preview>,
-                                          .full = ShadeEntry<shade_bump_full>,
-                                          .uniforms = DataEntry<bump_uniforms>,
-                                          .load = DataEntry<bump_load>,
-                                          .unload = DataEntry<bump_unload>},
-                                         KV_GPU(wrapped_bump_map_displacement));
+constexpr ShaderSpec kBump = SlateShader(
+    "wrapped bump map", KI_SHADER_CLASS_DISPLACEMENT, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms,
+    kGlobals, PreviewAndFull<shade_bump_preview, shade_bump_full, bump_uniforms, bump_load, bump_unload>(),
+    KV_GPU(wrapped_bump_map_displacement));
 
 }  // namespace
 

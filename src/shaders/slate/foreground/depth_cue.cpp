@@ -51,7 +51,7 @@ constexpr const char *kGlobals[] = {"Co", "modI"};
 
 constexpr ShaderSpec kDepthCue =
     SlateShader("depth cue", KI_SHADER_CLASS_FOREGROUND, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, {}, kUniforms,
-                kGlobals, {.shade = ShadeEntry<shade_depth_cue>, .uniforms = DataEntry<depth_cue_uniforms>}, {});
+                kGlobals, Shading<shade_depth_cue, depth_cue_uniforms>(), {});
 
 }  // namespace
 

@@ -73,9 +73,8 @@ KtStatus shade_fog(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Co", "modI"};
 
-constexpr ShaderSpec kFog =
-    SlateShader("fog", KI_SHADER_CLASS_FOREGROUND, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, {}, kUniforms, kGlobals,
-                {.shade = ShadeEntry<shade_fog>, .uniforms = DataEntry<fog_uniforms>}, {});
+constexpr ShaderSpec kFog = SlateShader("fog", KI_SHADER_CLASS_FOREGROUND, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, {},
+                                        kUniforms, kGlobals, Shading<shade_fog, fog_uniforms>(), {});
 
 }  // namespace
 

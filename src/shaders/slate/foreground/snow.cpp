@@ -150,13 +150,9 @@ KtStatus snow_shade(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Co", "xi", "yi"};
 
-constexpr ShaderSpec kSnow = SlateShader("snow", KI_SHADER_CLASS_FOREGROUND, {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, kParams,
-                                         kHistories, kUniforms, kGlobals,
-                                         {.shade = ShadeEntry<snow_shade>,
-                                          .uniforms = DataEntry<snow_uniforms>,
-                                          .load = DataEntry<snow_load>,
-                                          .unload = DataEntry<snow_unload>},
-                                         {});
+constexpr ShaderSpec kSnow =
+    SlateShader("snow", KI_SHADER_CLASS_FOREGROUND, {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms,
+                kGlobals, Shading<snow_shade, snow_uniforms, snow_load, snow_unload>(), {});
 
 }  // namespace
 

@@ -159,14 +159,10 @@ KtStatus height_shade(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"N", "s", "t", "dPds", "dPdt", "ds", "dt"};
 
-constexpr ShaderSpec kHeight = SlateShader("wrapped height map", KI_SHADER_CLASS_DISPLACEMENT,
-                                           {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
-                                           {.preview = ShadeEntry<height_shade<false>>,
-                                            .full = ShadeEntry<height_shade<true>>,
-                                            .uniforms = DataEntry<height_uniforms>,
-                                            .load = DataEntry<height_load>,
-                                            .unload = DataEntry<height_unload>},
-                                           KV_GPU(wrapped_height_map_displacement), KI_VERSION_KERO70);
+constexpr ShaderSpec kHeight = SlateShader(
+    "wrapped height map", KI_SHADER_CLASS_DISPLACEMENT, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms,
+    kGlobals, PreviewAndFull<height_shade<false>, height_shade<true>, height_uniforms, height_load, height_unload>(),
+    KV_GPU(wrapped_height_map_displacement), KI_VERSION_KERO70);
 
 }  // namespace
 

@@ -143,13 +143,9 @@ KtStatus shade_chrome(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Co", "N", "unitI"};
 
-constexpr ShaderSpec kChrome = SlateShader("chrome", KI_SHADER_CLASS_COLOUR, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams,
-                                           kHistories, kUniforms, kGlobals,
-                                           {.shade = ShadeEntry<shade_chrome>,
-                                            .uniforms = DataEntry<chrome_uniforms>,
-                                            .load = DataEntry<chrome_load>,
-                                            .unload = DataEntry<chrome_unload>},
-                                           KV_GPU(chrome_colour));
+constexpr ShaderSpec kChrome =
+    SlateShader("chrome", KI_SHADER_CLASS_COLOUR, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms,
+                kGlobals, Shading<shade_chrome, chrome_uniforms, chrome_load, chrome_unload>(), KV_GPU(chrome_colour));
 
 }  // namespace
 
