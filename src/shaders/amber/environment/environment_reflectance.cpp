@@ -40,8 +40,8 @@ constexpr ParamSpec kParams[] = {
     ReflectanceKd(KI_VERSION_KERO56),
     ReflectanceKt(KI_VERSION_KERO56),
     // The first release's factors, for the histories only.
-    Local(KI_PARAM_TYPE_LOCAL, "ambient factor", Float(1), KI_VERSION_KERO56, 64).with_range(kUnit),
-    Local(KI_PARAM_TYPE_LOCAL, "diffuse factor", Float(0.5), KI_VERSION_KERO56, 65).with_range(kUnit),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "ambient factor", 1, KI_VERSION_KERO56, 64, kUnit),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "diffuse factor", 0.5, KI_VERSION_KERO56, 65, kUnit),
     FloatParam(KI_PARAM_TYPE_LOCAL, "specular factor", 0.5, KI_VERSION_KERO56, 66, Limits(0, 10), kUnit),
     FloatParam(KI_PARAM_TYPE_LOCAL, "environment factor", 0.3, KI_VERSION_KERO56, 67, kUnit, Limits(0.25, 0.9)),
     FloatParam(KI_PARAM_TYPE_LOCAL, "roughness", 0.1, KI_VERSION_KERO56, 68, kUnit, Limits(0.001, 0.1)),

@@ -30,7 +30,7 @@ constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kAnyColour[] = {KI_SHADER_CAPABILITY_COLOUR};
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "selector", Float(0), KI_VERSION_KERO75, 58).with_range(Limits(0, 1)),
+    FloatParam(kLocal, "selector", 0, KI_VERSION_KERO75, 58, Limits(0, 1)),
     ShaderParam("image 1 shader", KI_VERSION_KERO75, 59, kAnyColour),
     ShaderParam("image 2 shader", KI_VERSION_KERO75, 60, kAnyColour),
     ShaderParam("image 3 shader", KI_VERSION_KERO75, 61, kAnyColour),

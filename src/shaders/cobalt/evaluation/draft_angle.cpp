@@ -38,16 +38,15 @@ constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PA
 constexpr double kDegree = 0.017453292519943295;
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "pull direction", Vector(0, 0, 1), KI_VERSION_KERO60, 58)
-        .with_range(Limits3(-kUnbounded, kUnbounded, false, false))
-        .with_hint(Limits3(0, 1)),
+    RangedParam(kLocal, "pull direction", Vector(0, 0, 1), KI_VERSION_KERO60, 58,
+                Limits3(-kUnbounded, kUnbounded, false, false), Limits3(0, 1)),
     FloatParam(kLocal, "draft angle", 1, KI_VERSION_KERO56, 59, Limits(0, 90), Limits(0, 10)),
     FloatParam(kLocal, "tolerance angle", 0.5, KI_VERSION_KERO56, 60, Limits(0, 90), Limits(0, 10)),
     ColourParam("pass colour", Colour(0.2, 0.9, 0.1), KI_VERSION_KERO56, 61),
     ColourParam("warning colour", Colour(1, 0.7, 0), KI_VERSION_KERO56, 62),
     ColourParam("fail colour", Colour(1, 0, 0.3), KI_VERSION_KERO56, 63),
     ColourParam("overhang colour", Colour(0, 1, 1), KI_VERSION_KERO56, 64),
-    Local(kLocal, "pull direction", Vector(0, 0, 1), KI_VERSION_KERO56, 65).with_range(Limits3(0, 1)),
+    RangedParam(kLocal, "pull direction", Vector(0, 0, 1), KI_VERSION_KERO56, 65, Limits3(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kPullVersions[] = {kArg("pull direction"), kArg("pull direction", 1)};

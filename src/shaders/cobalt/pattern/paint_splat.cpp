@@ -35,14 +35,12 @@ constexpr LimitSpec kUnit = Limits(0, 1);
 
 constexpr ParamSpec kParams[] = {
     StandardTemplate(KI_PARAM_SCALE_ID, 58, Float(0.02), KI_VERSION_KERO76),
-    Local(kLocal, "density", Float(0.2), KI_VERSION_KERO75, 59).with_range(kUnit),
-    Local(kLocal, "size variance", Float(0.1), KI_VERSION_KERO75, 60).with_range(kUnit),
+    FloatParam(kLocal, "density", 0.2, KI_VERSION_KERO75, 59, kUnit),
+    FloatParam(kLocal, "size variance", 0.1, KI_VERSION_KERO75, 60, kUnit),
     ColourParam("colour 1", Colour(1, 1, 1), KI_VERSION_KERO75, 61),
     ColourParam("colour 2", Colour(1, 1, 1), KI_VERSION_KERO75, 62),
-    Local(kLocal, "shape detail", Float(1), KI_VERSION_KERO76, 63).with_range(Limits(0, 10)).with_hint(kUnit),
-    Local(kLocal, "shape detail", Float(1), KI_VERSION_KERO75, 65)
-        .with_range(Limits(0, kUnbounded, true, false))
-        .with_hint(kUnit),
+    FloatParam(kLocal, "shape detail", 1, KI_VERSION_KERO76, 63, Limits(0, 10), kUnit),
+    FloatParam(kLocal, "shape detail", 1, KI_VERSION_KERO75, 65, Limits(0, kUnbounded, true, false), kUnit),
     StandardTemplate(KI_PARAM_SCALE_ID, 64, Float(1), KI_VERSION_KERO75),
 };
 constexpr ParamIndices kArg{kParams};

@@ -47,12 +47,11 @@ inline constexpr ParamSpec kScale =
 inline constexpr ParamSpec kShapeVariation =
     FloatParam(kLocal, "shape variation", 0.6, KI_VERSION_KERO76, 59, kAtLeastZero, kUnit);
 inline constexpr ParamSpec kSmoothness = FloatParam(kLocal, "paving smoothness", 0, KI_VERSION_KERO76, 60, kUnit);
-inline constexpr ParamSpec kSlabSize =
-    Local(kDimension, "slab size", Float(0.27), KI_VERSION_KERO76, 61).with_range(kAtLeastZero);
+inline constexpr ParamSpec kSlabSize = FloatParam(kDimension, "slab size", 0.27, KI_VERSION_KERO76, 61, kAtLeastZero);
 inline constexpr ParamSpec kMortarSize =
-    Local(kDimension, "mortar size", Float(0.03), KI_VERSION_KERO76, 62).with_range(kAtLeastZero);
-inline constexpr ParamSpec kPatternOffset = Local(kLocal, "pattern offset", Vector(0, 0, 0), KI_VERSION_KERO76, 63)
-                                                .with_range(Limits3(-kUnbounded, kUnbounded, false, false));
+    FloatParam(kDimension, "mortar size", 0.03, KI_VERSION_KERO76, 62, kAtLeastZero);
+inline constexpr ParamSpec kPatternOffset = RangedParam(kLocal, "pattern offset", Vector(0, 0, 0), KI_VERSION_KERO76,
+                                                        63, Limits3(-kUnbounded, kUnbounded, false, false));
 inline constexpr ParamSpec kGrainScale =
     FloatParam(kLocal, "paving grain variation scale", 0.05, KI_VERSION_KERO76, 68, kAtLeastZero);
 inline constexpr ParamSpec kIrregularity = FloatParam(kLocal, "mortar irregularity", 0.1, KI_VERSION_KERO76, 73, kUnit);

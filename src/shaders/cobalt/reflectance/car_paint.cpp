@@ -56,16 +56,13 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "local environment", Null(KI_TYPE_INTERFACE), KI_VERSION_KERO83, 69)
         .with_enum({kEnvironmentCapabilities, {}}),
     Local(kLocal, "reflection mode", Enum(0), KI_VERSION_KERO83, 70).with_enum({kModes, {}}),
-    Local(kLocal, "flake factor", Float(0.6), KI_VERSION_KERO83, 71)
-        .with_range(Limits(0, kUnbounded, true, false))
-        .with_hint(Limits(0, 1)),
+    FloatParam(kLocal, "flake factor", 0.6, KI_VERSION_KERO83, 71, Limits(0, kUnbounded, true, false), Limits(0, 1)),
     ColourParam("flake colour", Colour(1, 1, 1), KI_VERSION_KERO83, 72),
     StandardTemplate(KI_PARAM_SCALE_ID, 73, Float(1), KI_VERSION_KERO83).with_name("flake scale"),
     FloatParam(kLocal, "flake coverage", 1, KI_VERSION_KERO83, 74, Limits(0, 1), Limits(0.5, 1)),
     FloatParam(kLocal, "flake softness", 1, KI_VERSION_KERO83, 75, Limits(0, 1), Limits(0.5, 1)),
-    Local(kLocal, "eye flake factor", Float(0.2), KI_VERSION_KERO83, 76)
-        .with_range(Limits(0, kUnbounded, true, false))
-        .with_hint(Limits(0, 1)),
+    FloatParam(kLocal, "eye flake factor", 0.2, KI_VERSION_KERO83, 76, Limits(0, kUnbounded, true, false),
+               Limits(0, 1)),
     StandardTemplate(KI_PARAM_ROUGHNESS_ID, 77, Float(0.1), KI_VERSION_KERO83).with_name("eye flake roughness"),
     ReflectanceKd(KI_VERSION_KERO83),
     ReflectanceKt(KI_VERSION_KERO83),

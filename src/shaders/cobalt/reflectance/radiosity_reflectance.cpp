@@ -11,6 +11,7 @@
 #include "ki/parameter.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shader_kit_rows.h"
 #include "ki/shading_utilities.h"
 #include "ki/status.h"
@@ -21,10 +22,8 @@ namespace {
 enum class Slot { ambient, count };
 
 constexpr ParamSpec kParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "ambient", Colour(0, 0, 0), KI_VERSION_KERO56, 58)
-        .with_range(Limits3(0, kUnbounded, true, false))
-        .with_hint(Limits3(0, 1)),
-    Local(KI_PARAM_TYPE_LOCAL, "brightness", Float(1), KI_VERSION_KERO56, 59).with_range(Limits(0, 1)),
+    ColourParam("ambient", Colour(0, 0, 0), KI_VERSION_KERO56, 58),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "brightness", 1, KI_VERSION_KERO56, 59, Limits(0, 1)),
     ReflectanceKd(),
     ReflectanceKt(),
 };

@@ -42,7 +42,7 @@ constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PA
 constexpr KtNat32 kSteps = 9, kGlslTexels = 16;
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "steps", Int(9), KI_VERSION_KERO56, 58).with_range(Limits(1, 9)),
+    RangedParam(kLocal, "steps", Int(9), KI_VERSION_KERO56, 58, Limits(1, 9)),
     FloatParam(kLocal, "min", 0, KI_VERSION_KERO56, 59, FromZero()),
     FloatParam(kLocal, "max", 1, KI_VERSION_KERO56, 60, FromZero()),
     ColourParam("min colour", Colour(0, 0, 1), KI_VERSION_KERO56, 61),
@@ -61,7 +61,7 @@ constexpr ParamSpec kParams[] = {
     StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 74, Float(1), KI_VERSION_KERO60),
     ReflectanceKd(),
     ReflectanceKt(),
-    Local(kLocal, "diffuse factor", Float(1), KI_VERSION_KERO56, 75).with_range(Limits(0, 1)),
+    FloatParam(kLocal, "diffuse factor", 1, KI_VERSION_KERO56, 75, Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kDiffuseVersions[] = {kArg(KI_PARAM_DIFFUSE_FACTOR_ID), kArg("diffuse factor")};

@@ -43,14 +43,12 @@ constexpr auto kParams = [] {
   std::array<ParamSpec, 17> p{};
   std::copy(std::begin(kLead), std::end(kLead), p.begin());
   const ParamSpec rest[] = {
-      Local(kLocal, "scratches", Float(0.3), KI_VERSION_KERO76, 65).with_range(Limits(0, 1)),
-      Local(kLocal, "scratches thickness", Float(0.006), KI_VERSION_KERO76, 66)
-          .with_range(Limits(1e-6, kUnbounded, true, false))
-          .with_hint(Limits(1e-6, 0.05)),
-      Local(kLocal, "scratches variation", Float(0.15), KI_VERSION_KERO76, 67).with_range(Limits(0, 1)),
-      Local(kLocal | KI_PARAM_TYPE_SCALE, "scratches variation scale", Float(0.2), KI_VERSION_KERO76, 68)
-          .with_range(Limits(1e-6, kUnbounded, true, false))
-          .with_hint(Limits(0.05, kUnbounded, true, false)),
+      FloatParam(kLocal, "scratches", 0.3, KI_VERSION_KERO76, 65, Limits(0, 1)),
+      FloatParam(kLocal, "scratches thickness", 0.006, KI_VERSION_KERO76, 66, Limits(1e-6, kUnbounded, true, false),
+                 Limits(1e-6, 0.05)),
+      FloatParam(kLocal, "scratches variation", 0.15, KI_VERSION_KERO76, 67, Limits(0, 1)),
+      FloatParam(kLocal | KI_PARAM_TYPE_SCALE, "scratches variation scale", 0.2, KI_VERSION_KERO76, 68,
+                 Limits(1e-6, kUnbounded, true, false), Limits(0.05, kUnbounded, true, false)),
       ReflectanceKd(),
       ReflectanceKt(),
       FloatParam(kLocal, "ambient factor", 1, KI_VERSION_KERO56, 69, Limits(0, 1)),

@@ -36,17 +36,15 @@ constexpr auto kParams = [] {
   std::copy(std::begin(kLead), std::end(kLead), p.begin());
   const ParamSpec rest[] = {
       Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO71),
-      Local(kDimension, "width", Float(1), KI_VERSION_KERO56, 66).with_range(Limits(0, kUnbounded, true, false)),
-      Local(kDimension, "height", Float(1), KI_VERSION_KERO56, 67).with_range(Limits(0, kUnbounded, true, false)),
-      Local(kLocal, "overlap area", Float(0), KI_VERSION_KERO76, 68).with_range(Limits(0, 1)),
-      Local(kLocal, "scratches", Float(0.3), KI_VERSION_KERO76, 69).with_range(Limits(0, 1)),
-      Local(kLocal, "scratches thickness", Float(0.01), KI_VERSION_KERO76, 70)
-          .with_range(Limits(1e-6, kUnbounded, true, false))
-          .with_hint(Limits(1e-6, 0.05)),
-      Local(kLocal, "scratches variation", Float(0.15), KI_VERSION_KERO76, 71).with_range(Limits(0, 1)),
-      Local(kLocal, "scratches variation scale", Float(0.1), KI_VERSION_KERO76, 72)
-          .with_range(Limits(1e-6, kUnbounded, true, false))
-          .with_hint(Limits(0.05, kUnbounded, true, false)),
+      FloatParam(kDimension, "width", 1, KI_VERSION_KERO56, 66, Limits(0, kUnbounded, true, false)),
+      FloatParam(kDimension, "height", 1, KI_VERSION_KERO56, 67, Limits(0, kUnbounded, true, false)),
+      FloatParam(kLocal, "overlap area", 0, KI_VERSION_KERO76, 68, Limits(0, 1)),
+      FloatParam(kLocal, "scratches", 0.3, KI_VERSION_KERO76, 69, Limits(0, 1)),
+      FloatParam(kLocal, "scratches thickness", 0.01, KI_VERSION_KERO76, 70, Limits(1e-6, kUnbounded, true, false),
+                 Limits(1e-6, 0.05)),
+      FloatParam(kLocal, "scratches variation", 0.15, KI_VERSION_KERO76, 71, Limits(0, 1)),
+      FloatParam(kLocal, "scratches variation scale", 0.1, KI_VERSION_KERO76, 72, Limits(1e-6, kUnbounded, true, false),
+                 Limits(0.05, kUnbounded, true, false)),
       ReflectanceKd(),
       ReflectanceKt(),
       FloatParam(kLocal, "ambient factor", 1, KI_VERSION_KERO56, 73, Limits(0, 1)),

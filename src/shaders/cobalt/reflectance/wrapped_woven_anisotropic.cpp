@@ -26,15 +26,13 @@ constexpr auto kParams = [] {
   std::array<ParamSpec, 19> p{};
   std::copy(std::begin(kLead), std::end(kLead), p.begin());
   const ParamSpec rest[] = {
-      Local(kLocal, "bias", Float(0.5), KI_VERSION_KERO76, 65).with_range(Limits(0, 1)),
-      Local(kLocal, "threads", Float(0.3), KI_VERSION_KERO76, 66).with_range(Limits(0, 1)),
-      Local(kLocal, "threads thickness", Float(0.006), KI_VERSION_KERO76, 67)
-          .with_range(Limits(1e-6, kUnbounded, true, false))
-          .with_hint(Limits(1e-6, 0.05)),
-      Local(kLocal, "threads variation", Float(0.15), KI_VERSION_KERO76, 68).with_range(Limits(0, 1)),
-      Local(kLocal | KI_PARAM_TYPE_SCALE, "threads variation scale", Float(0.2), KI_VERSION_KERO76, 69)
-          .with_range(Limits(1e-6, kUnbounded, true, false))
-          .with_hint(Limits(0.05, kUnbounded, true, false)),
+      FloatParam(kLocal, "bias", 0.5, KI_VERSION_KERO76, 65, Limits(0, 1)),
+      FloatParam(kLocal, "threads", 0.3, KI_VERSION_KERO76, 66, Limits(0, 1)),
+      FloatParam(kLocal, "threads thickness", 0.006, KI_VERSION_KERO76, 67, Limits(1e-6, kUnbounded, true, false),
+                 Limits(1e-6, 0.05)),
+      FloatParam(kLocal, "threads variation", 0.15, KI_VERSION_KERO76, 68, Limits(0, 1)),
+      FloatParam(kLocal | KI_PARAM_TYPE_SCALE, "threads variation scale", 0.2, KI_VERSION_KERO76, 69,
+                 Limits(1e-6, kUnbounded, true, false), Limits(0.05, kUnbounded, true, false)),
       ReflectanceKd(),
       ReflectanceKt(),
       FloatParam(kLocal, "ambient factor", 1, KI_VERSION_KERO56, 70, Limits(0, 1)),

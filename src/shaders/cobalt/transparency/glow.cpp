@@ -17,6 +17,7 @@
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
@@ -31,14 +32,14 @@ constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PA
 constexpr LimitSpec kUnit = Limits(0, 1);
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "centre coverage", Float(0.5), KI_VERSION_KERO56, 58).with_range(kUnit),
-    Local(kLocal, "edge coverage", Float(0), KI_VERSION_KERO56, 59).with_range(kUnit),
-    Local(kLocal, "zero angle", Float(90), KI_VERSION_KERO56, 60).with_range(Limits(0, 90)),
-    Local(kLocal, "edge falloff", Float(0), KI_VERSION_KERO56, 61).with_range(kUnit),
-    Local(kLocal, "noise density", Float(0), KI_VERSION_KERO56, 62).with_range(kUnit),
-    Local(kLocal, "detail", Int(2), KI_VERSION_KERO56, 63).with_range(Limits(1, 16)),
+    FloatParam(kLocal, "centre coverage", 0.5, KI_VERSION_KERO56, 58, kUnit),
+    FloatParam(kLocal, "edge coverage", 0, KI_VERSION_KERO56, 59, kUnit),
+    FloatParam(kLocal, "zero angle", 90, KI_VERSION_KERO56, 60, Limits(0, 90)),
+    FloatParam(kLocal, "edge falloff", 0, KI_VERSION_KERO56, 61, kUnit),
+    FloatParam(kLocal, "noise density", 0, KI_VERSION_KERO56, 62, kUnit),
+    RangedParam(kLocal, "detail", Int(2), KI_VERSION_KERO56, 63, Limits(1, 16)),
     Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
-    Local(kLocal, "scale", Float(1), KI_VERSION_KERO56, 65).with_range(Limits(0, kUnbounded, true, false)),
+    FloatParam(kLocal, "scale", 1, KI_VERSION_KERO56, 65, Limits(0, kUnbounded, true, false)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kScaleVersions[] = {kArg(KI_PARAM_SCALE_ID), kArg("scale")};

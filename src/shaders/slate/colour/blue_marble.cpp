@@ -45,7 +45,7 @@ using namespace slate;
 
 constexpr ParamSpec kParams[] = {
     Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
-    Local(kLocal, "detail", Int(3), KI_VERSION_KERO56, 60).with_range(Limits(1, 16)).with_hint(Limits(2, 8)),
+    RangedParam(kLocal, "detail", Int(3), KI_VERSION_KERO56, 60, Limits(1, 16), Limits(2, 8)),
     // Older version.
     FloatParam(kLocal, "scale", 1, KI_VERSION_KERO56, 59, FromZero()),
 };

@@ -51,7 +51,7 @@ static_assert(ArgCount<Uni>() == std::size(kUniforms));
 
 constexpr ParamSpec kParams[] = {
     Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
-    Local(kLocal, "detail", Int(4), KI_VERSION_KERO56, 60).with_range(Limits(0, 16)).with_hint(Limits(2, 8)),
+    RangedParam(kLocal, "detail", Int(4), KI_VERSION_KERO56, 60, Limits(0, 16), Limits(2, 8)),
     ColourParam("ground colour", Colour(1.0, 0.75, 0.85), KI_VERSION_KERO56, 61),
     ColourParam("vein colour", Colour(0.775, 0.63, 0.875), KI_VERSION_KERO56, 62),
     FloatParam(kLocal, "vein contrast", 1.0, KI_VERSION_KERO56, 63, Limits(0, 1), Limits(0.25, 1)),

@@ -39,11 +39,11 @@ constexpr ParamSpec kParams[] = {
     Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     ColourParam("light wood colour", Colour(1.0, 0.965, 0.8), KI_VERSION_KERO56, 60),
     ColourParam("dark wood colour", Colour(0.98, 0.85, 0.53), KI_VERSION_KERO56, 61),
-    Local(kLocal, "point on axis", Point(0, 0, 0), KI_VERSION_KERO56, 62).with_range(kFree3),
-    Local(kLocal, "axis direction", Vector(1, 0, 0), KI_VERSION_KERO60, 63).with_range(kFree3).with_hint(Limits3(0, 1)),
+    RangedParam(kLocal, "point on axis", Point(0, 0, 0), KI_VERSION_KERO56, 62, kFree3),
+    RangedParam(kLocal, "axis direction", Vector(1, 0, 0), KI_VERSION_KERO60, 63, kFree3, Limits3(0, 1)),
     FloatParam(kLocal, "noise", 0.5, KI_VERSION_KERO56, 64, Limits(0, 1)),
     // Older versions.
-    Local(kLocal, "axis direction", Vector(1, 0, 0), KI_VERSION_KERO56, 65).with_range(Limits3(0, 1)),
+    RangedParam(kLocal, "axis direction", Vector(1, 0, 0), KI_VERSION_KERO56, 65, Limits3(0, 1)),
     FloatParam(kLocal, "scale", 1.0, KI_VERSION_KERO56, 59, FromZero()),
 };
 constexpr ParamIndices kArg{kParams};

@@ -28,12 +28,10 @@ constexpr ParamSpec kParams[] = {
     Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     ColourParam(KI_SLATE_ARG_BACKGROUND_COLOUR, Colour(0, 0, 1), KI_VERSION_KERO56, 59),
     ColourParam(KI_SLATE_ARG_CLOUDS_COLOUR, Colour(1, 1, 1), KI_VERSION_KERO56, 60),
-    Local(kLocal, KI_SLATE_ARG_DETAIL, Int(2), KI_VERSION_KERO71, 61).with_range(Limits(1, 10)).with_hint(Limits(1, 5)),
+    RangedParam(kLocal, KI_SLATE_ARG_DETAIL, Int(2), KI_VERSION_KERO71, 61, Limits(1, 10), Limits(1, 5)),
     // Older versions.
     FloatParam(kLocal, KI_SLATE_ARG_SCALE, 1, KI_VERSION_KERO56, 63, FromZero(), FromZero()),
-    Local(kLocal, KI_SLATE_ARG_DETAIL, Int(2), KI_VERSION_KERO56, 62)
-        .with_range(Limits(1, 16))
-        .with_hint(Limits(5, 15)),
+    RangedParam(kLocal, KI_SLATE_ARG_DETAIL, Int(2), KI_VERSION_KERO56, 62, Limits(1, 16), Limits(5, 15)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kScaleHistory[] = {kArg(KI_PARAM_SCALE_ID), kArg(KI_SLATE_ARG_SCALE)};

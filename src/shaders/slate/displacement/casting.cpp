@@ -32,7 +32,7 @@ constexpr ParamSpec kParams[] = {
     FloatParam(kLocal, "dented amplitude", 0.5, KI_VERSION_KERO56, 60, Unbounded(), Limits(-1, 1)),
     FloatParam(kLocal, "dented scale", 1, KI_VERSION_KERO56, 61, FromZero()),
     FloatParam(kLocal, "dented threshold", 0.8, KI_VERSION_KERO56, 62, Limits(0, 1), Limits(0.5, 0.9)),
-    Local(kLocal, "detail", Int(2), KI_VERSION_KERO56, 63).with_range(Limits(1, 16)).with_hint(Limits(1, 6)),
+    RangedParam(kLocal, "detail", Int(2), KI_VERSION_KERO56, 63, Limits(1, 16), Limits(1, 6)),
     // Older version.
     FloatParam(kLocal, "scale", 1, KI_VERSION_KERO56, 64, FromZero()),
 };

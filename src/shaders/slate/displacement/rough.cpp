@@ -28,8 +28,8 @@ constexpr KtFloat kMostPeriods = 100000;
 constexpr ParamSpec kParams[] = {
     Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     FloatParam(kLocal, "amplitude", 0.1, KI_VERSION_KERO56, 59, Unbounded(), Limits(-10, 10)),
-    Local(kLocal, "detail", Int(3), KI_VERSION_KERO56, 60).with_range(Limits(1, 16)),
-    Local(kLocal, "sharpness", Int(1), KI_VERSION_KERO56, 61).with_range(Limits(1, 10)),
+    RangedParam(kLocal, "detail", Int(3), KI_VERSION_KERO56, 60, Limits(1, 16)),
+    RangedParam(kLocal, "sharpness", Int(1), KI_VERSION_KERO56, 61, Limits(1, 10)),
     // Older version.
     FloatParam(kLocal, "scale", 1, KI_VERSION_KERO56, 62, FromZero()),
 };

@@ -36,8 +36,8 @@ constexpr int kSide = 256;
 constexpr ParamSpec kParams[] = {
     Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO71),
     FloatParam(kLocal, "amplitude", 0.1, KI_VERSION_KERO56, 60, Unbounded(), Limits(-1, 1)),
-    Local(kLocal, "detail", Int(3), KI_VERSION_KERO56, 61).with_range(Limits(1, 16)),
-    Local(kLocal, "sharpness", Int(1), KI_VERSION_KERO56, 62).with_range(Limits(0, 10)),
+    RangedParam(kLocal, "detail", Int(3), KI_VERSION_KERO56, 61, Limits(1, 16)),
+    RangedParam(kLocal, "sharpness", Int(1), KI_VERSION_KERO56, 62, Limits(0, 10)),
     // Older version.
     FloatParam(kLocal, "scale", 1, KI_VERSION_KERO56, 59, FromZero()),
 };

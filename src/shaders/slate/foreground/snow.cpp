@@ -45,7 +45,7 @@ constexpr ParamSpec kParams[] = {
     FloatParam(kLocal, "noise amplitude", 0.2, KI_VERSION_KERO56, 62, Limits(0, 1)),
     FloatParam(kLocal, "noise scale", 0.03, KI_VERSION_KERO56, 63, FromZero(), Limits(0, 5)),
     ColourParam("flake colour", Colour(1, 1, 1), KI_VERSION_KERO56, 64),
-    Local(kLocal, "random seed", Int(0), KI_VERSION_KERO60, 65).with_range(Limits(-10000000, 10000000, false, false)),
+    RangedParam(kLocal, "random seed", Int(0), KI_VERSION_KERO60, 65, Limits(-10000000, 10000000, false, false)),
     // Older versions.
     Local(kLocal, "random seed", Int(0), KI_VERSION_KERO56, 66),
 };

@@ -43,9 +43,7 @@ constexpr KtNat32 kRotations[] = {0, 270, 90, 180};
 
 constexpr ParamSpec kParams[] = {
     EnumParam("tone method", 0, kTones, KI_VERSION_KERO78, 58),
-    Local(kLocal, "border colour", Colour(0, 0, 0), KI_VERSION_KERO76, 59)
-        .with_range(Limits3(0, kUnbounded, true, false))
-        .with_hint(Limits3(0, 1)),
+    ColourParam("border colour", Colour(0, 0, 0), KI_VERSION_KERO76, 59),
     EnumParam("aspect mode", 0, kModes, KI_VERSION_KERO78, 60),
     FloatParam(kLocal, "x offset", 0, KI_VERSION_KERO72, 61, Limits(-1, 1)),
     FloatParam(kLocal, "y offset", 0, KI_VERSION_KERO72, 62, Limits(-1, 1)),

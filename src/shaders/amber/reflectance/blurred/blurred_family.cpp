@@ -19,6 +19,7 @@
 #include "ki/control.h"
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading_optics.h"
 #include "ki/standard_renderer_ids.h"
 #include "ki/wireframe_ids.h"
@@ -435,11 +436,7 @@ KtStatus shade(ShadeContext &c) noexcept {
 
 template <const Member &M>
 constexpr EntryTable Entries() {
-  return EntryTable{.preview = ShadeEntry<shade<M, true>>,
-                    .full = ShadeEntry<shade<M, false>>,
-                    .uniforms = DataEntry<uniforms<M>>,
-                    .load = DataEntry<load<M>>,
-                    .unload = DataEntry<unload<M>>};
+  return PreviewAndFull<shade<M, true>, shade<M, false>, uniforms<M>, load<M>, unload<M>>();
 }
 
 const ShaderSpec kConductorSpec =

@@ -17,6 +17,7 @@
 
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading_optics.h"
 #include "ki/shading_utilities.h"
 #include "ki_amber_gpu_texts.h"
@@ -484,11 +485,7 @@ KtStatus shade(ShadeContext &c) noexcept {
 
 template <const Member &M>
 constexpr EntryTable Entries() {
-  return EntryTable{.preview = ShadeEntry<shade<M, true>>,
-                    .full = ShadeEntry<shade<M, false>>,
-                    .uniforms = DataEntry<uniforms<M>>,
-                    .load = DataEntry<load<M>>,
-                    .unload = DataEntry<unload<M>>};
+  return PreviewAndFull<shade<M, true>, shade<M, false>, uniforms<M>, load<M>, unload<M>>();
 }
 
 constexpr ShaderSpec Describe(const char *name, KtVersion v, std::span<const ParamSpec> params,

@@ -45,15 +45,13 @@ constexpr ParamSpec kParams[] = {
     StandardTemplate(KI_PARAM_ROUGHNESS_ID, 63, Float(0.0625), KI_VERSION_KERO78),
     FloatParam(KI_PARAM_TYPE_LOCAL, "refraction", kv_am_default_index, KI_VERSION_KERO78, 64, Limits(1, 4),
                Limits(1, 2.5)),
-    Local(KI_PARAM_TYPE_LOCAL, "light intensity", Float(1), KI_VERSION_KERO78, 65).with_range(kOpen),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "light intensity", 1, KI_VERSION_KERO78, 65, kOpen),
     Local(KI_PARAM_TYPE_LOCAL, "light intensity units", Enum(kEmpirical), KI_VERSION_KERO78, 66)
         .with_enum({kUnitValues, kUnitNames}),
-    Local(KI_PARAM_TYPE_LOCAL, "light colour", Colour(1, 1, 1), KI_VERSION_KERO78, 67)
-        .with_range(Limits3(0, kUnbounded, true, false))
-        .with_hint(Limits3(0, 1)),
-    Local(kDimension, "object area", Float(0), KI_VERSION_KERO78, 68).with_range(kOpen),
+    ColourParam("light colour", Colour(1, 1, 1), KI_VERSION_KERO78, 67),
+    FloatParam(kDimension, "object area", 0, KI_VERSION_KERO78, 68, kOpen),
     Local(kDimension, "object bounds", Null(KI_TYPE_BOUNDS), KI_VERSION_KERO78, 69),
-    Local(kDimension, "object size", Float(0), KI_VERSION_KERO78, 70).with_range(kOpen),
+    FloatParam(kDimension, "object size", 0, KI_VERSION_KERO78, 70, kOpen),
     ReflectanceKd(KI_VERSION_KERO78),
     ReflectanceKt(KI_VERSION_KERO78),
 };

@@ -14,7 +14,7 @@ namespace {
 using namespace slate_relief;
 
 constexpr ParamSpec Detail(KtInt32 fallback, LimitSpec range) {
-  return Local(kLocal, "detail", Int(fallback), KI_VERSION_KERO76, 60).with_range(range).with_hint(Limits(2, 8));
+  return RangedParam(kLocal, "detail", Int(fallback), KI_VERSION_KERO76, 60, range, Limits(2, 8));
 }
 
 namespace marble {
@@ -60,7 +60,7 @@ constexpr ParamSpec kParams[] = {
     Amplitude(0.03),
     Standard(KI_PARAM_SCALE_ID, 0),
     FloatParam(kLocal, "clouds displacement", 1.0, KI_VERSION_KERO76, 60, Signed()),
-    Local(kLocal, "detail", Int(2), KI_VERSION_KERO76, 61).with_range(Limits(1, 10)).with_hint(Limits(1, 5)),
+    RangedParam(kLocal, "detail", Int(2), KI_VERSION_KERO76, 61, Limits(1, 10), Limits(1, 5)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr ReliefForward kForward[] = {
@@ -92,11 +92,10 @@ constexpr ParamSpec kParams[] = {
     Amplitude(0.1),
     Standard(KI_PARAM_SCALE_ID, 0),
     FloatParam(kLocal, "ring displacement", 0.5, KI_VERSION_KERO76, 60, Signed()),
-    Local(kLocal, "point on axis", Point(0, 0, 0), KI_VERSION_KERO76, 61)
-        .with_range(Limits3(-kUnbounded, kUnbounded, false, false)),
-    Local(kLocal, "axis direction", Vector(1, 0, 0), KI_VERSION_KERO76, 62)
-        .with_range(Limits3(-kUnbounded, kUnbounded, false, false))
-        .with_hint(Limits3(0, 1)),
+    RangedParam(kLocal, "point on axis", Point(0, 0, 0), KI_VERSION_KERO76, 61,
+                Limits3(-kUnbounded, kUnbounded, false, false)),
+    RangedParam(kLocal, "axis direction", Vector(1, 0, 0), KI_VERSION_KERO76, 62,
+                Limits3(-kUnbounded, kUnbounded, false, false), Limits3(0, 1)),
     FloatParam(kLocal, "noise", 0.5, KI_VERSION_KERO76, 63, Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};

@@ -51,12 +51,11 @@ constexpr KtFloat kRoundingSlack = 1e-5f;
 
 constexpr ParamSpec kParams[] = {
     ColourParam("base colour", Colour(1, 1, 1), KI_VERSION_KERO56, 58),
-    Local(kLocal, "vector", Vector(0, 1, 0.5), KI_VERSION_KERO60, 59)
-        .with_range(Limits3(-kUnbounded, kUnbounded, false, false))
-        .with_hint(Limits3(-1, 1)),
+    RangedParam(kLocal, "vector", Vector(0, 1, 0.5), KI_VERSION_KERO60, 59,
+                Limits3(-kUnbounded, kUnbounded, false, false), Limits3(-1, 1)),
     FloatParam(kLocal, "mix", 0.5, KI_VERSION_KERO56, 60, Limits(0, 1), Limits(0, 1)),
     // Older version.
-    Local(kLocal, "vector", Vector(0, 1, 0.5), KI_VERSION_KERO56, 61).with_range(Limits3(-1, 1)),
+    RangedParam(kLocal, "vector", Vector(0, 1, 0.5), KI_VERSION_KERO56, 61, Limits3(-1, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kVectorHistory[] = {kArg("vector"), kArg("vector", 1)};
