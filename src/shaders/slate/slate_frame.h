@@ -1,11 +1,10 @@
 // C++ only.
 /*
-** The frame every Slate pattern shader is written in: its version words,
-** the parameter forms the library's tables repeat (a colour from 0 with no
-** upper limit and a 0-to-1 hint, a float with its range and hint), the
+** The frame every Slate pattern shader is written in: its parameter flags
+** (the forms of its rows are the kit's, ki/shader_kit_params.h), the
 ** writers of uniform cells, the gamma-corrected copy of a colour argument,
-** a load entry's own record and the load entry that states which globals
-** a GPU text uses. Each
+** the load entry that states which globals a GPU text uses, the library's
+** row maker and that of the patterns that keep no record. Each
 ** shader stays one constant description (ki/shader_kit.h), its arguments
 ** found by name in its list and its `Uni` slots checked against theirs.
 **
@@ -22,6 +21,8 @@
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading_utilities.h"
 #include "ki/version.h"
 #include "shaders/slate/slate_maths.h"
@@ -35,22 +36,6 @@ constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PA
 
 // Flag word 7: the globals a GPU text reads and writes.
 constexpr KtNat32 kUsesCo = 0x20, kUsesAlpha = 0x40, kUsesP = 0x4, kUsesST = 0x200 | 0x400;
-
-// A colour argument: from 0 with no upper limit, hinted 0 to 1.
-constexpr ParamSpec ColourParam(const char *name, ValueSpec fallback, KtVersion v, KtNat32 uid) {
-  return Local(kLocal, name, fallback, v, uid).with_range(Limits3(0, kUnbounded, true, false)).with_hint(Limits3(0, 1));
-}
-// A float argument; hint count 0 leaves it without one.
-constexpr ParamSpec FloatParam(KtNat32 flags, const char *name, double fallback, KtVersion v, KtNat32 uid,
-                               LimitSpec range, LimitSpec hint = {}) {
-  ParamSpec p = Local(flags, name, Float(fallback), v, uid).with_range(range);
-  return hint.count ? p.with_hint(hint) : p;
-}
-constexpr LimitSpec FromZero() { return Limits(0, kUnbounded, true, false); }
-constexpr LimitSpec Unbounded() { return Limits(-kUnbounded, kUnbounded, false, false); }
-
-// The standard "scale", cloned by the database when the dictionary's is older than `since`.
-constexpr ParamSpec Scale(KtVersion since) { return Standard(KI_PARAM_SCALE_ID, since); }
 
 // ---- uniform cells ----
 
@@ -91,7 +76,6 @@ inline void Blend(KtFloat out[3], const KtFloat from[3], const KtFloat to[3], Kt
 
 inline KtShaderGlobals &Globals(ShadeContext &c) noexcept { return *static_cast<KtShaderGlobals *>(c.globals); }
 
-
 // A load entry that stores flag word 7 and allocates nothing.
 template <KtNat32 Word7>
 KtStatus StoreGpuGlobals(KtShaderData &d) noexcept {
@@ -99,6 +83,26 @@ KtStatus StoreGpuGlobals(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
+// A Slate shader's row (ki/shader_kit_rows.h), its release word 5.6 unless
+// given.
+constexpr ShaderSpec SlateShader(const char *name, KtNat32 class_id, const DefaultFlagWords &flags,
+                                 std::span<const ParamSpec> params, std::span<const HistorySpec> histories,
+                                 std::span<const UniformSpec> uniforms, std::span<const char *const> globals,
+                                 const EntryTable &entries, GpuCode gpu, KtVersion v = KI_VERSION_KERO56) {
+  return ShaderRow(name, class_id, v, flags, params, histories, uniforms, globals, entries, gpu);
+}
+
+// The family of patterns that keep no record: its load entry states the
+// globals the texts use (Word7), it unloads nothing.
+template <KtNat32 Word7>
+constexpr ShaderSpec PatternShader(const char *name, KtNat32 class_id, const DefaultFlagWords &flags,
+                                   std::span<const ParamSpec> params, std::span<const HistorySpec> histories,
+                                   std::span<const UniformSpec> uniforms, std::span<const char *const> globals,
+                                   EntryTable entries, GpuCode gpu) {
+  entries.load = DataEntry<StoreGpuGlobals<Word7>>;
+  entries.unload = NothingToDo;
+  return SlateShader(name, class_id, flags, params, histories, uniforms, globals, entries, gpu);
+}
 }  // namespace slate
 
 #endif

@@ -13,6 +13,7 @@
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_utilities.h"
@@ -22,23 +23,17 @@ namespace {
 
 constexpr KtNat32 kBackgroundCapability[] = {6};
 
-constexpr ParamSpec Sub(const char *name, KtVersion v, KtNat32 uid, bool constrained) {
-  const ParamSpec p = Local(KI_PARAM_TYPE_LOCAL, name, Null(KI_TYPE_SHADER), v, uid);
-  return constrained ? p.with_enum({kBackgroundCapability, {}}) : p;
-}
-
 constexpr ParamSpec kParams[] = {
-    Sub("primary shader", KI_VERSION_KERO60, 58, true),
-    Sub("secondary shader", KI_VERSION_KERO60, 59, true),
-    Sub("reflected shader", KI_VERSION_KERO60, 60, true),
-    Sub("refracted shader", KI_VERSION_KERO60, 61, true),
+    ShaderParam("primary shader", KI_VERSION_KERO60, 58, kBackgroundCapability),
+    ShaderParam("secondary shader", KI_VERSION_KERO60, 59, kBackgroundCapability),
+    ShaderParam("reflected shader", KI_VERSION_KERO60, 60, kBackgroundCapability),
+    ShaderParam("refracted shader", KI_VERSION_KERO60, 61, kBackgroundCapability),
     // Older versions, reached through the histories.
-    Sub("refracted shader", KI_VERSION_KERO56, 65, false),
-    Sub("primary shader", KI_VERSION_KERO56, 62, false),
-    Sub("secondary shader", KI_VERSION_KERO56, 63, false),
-    Sub("reflected shader", KI_VERSION_KERO56, 64, false),
+    ShaderParam("refracted shader", KI_VERSION_KERO56, 65),
+    ShaderParam("primary shader", KI_VERSION_KERO56, 62),
+    ShaderParam("secondary shader", KI_VERSION_KERO56, 63),
+    ShaderParam("reflected shader", KI_VERSION_KERO56, 64),
 };
-constexpr ParamIndices kArg{kParams};
 
 KtShader sub(const KtShaderData &d, const char *name) noexcept { return static_cast<KtShader>(d.args[FindParam(kParams, name)].value.ptr); }
 

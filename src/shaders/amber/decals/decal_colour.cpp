@@ -16,6 +16,7 @@
 
 #include "ki/control.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/shading_events.h"
 #include "ki/shading_ids.h"
@@ -27,21 +28,16 @@ namespace {
 
 constexpr KtNat32 kColourClass[] = {0}, kTransparencyClass[] = {2}, kTextureSpaceClass[] = {4};
 
-constexpr ParamSpec Part(const char *name, KtVersion v, KtNat32 uid, std::span<const KtNat32> shader_class = {}) {
-  const ParamSpec p = Local(KI_PARAM_TYPE_LOCAL, name, Null(KI_TYPE_SHADER), v, uid);
-  return shader_class.empty() ? p : p.with_enum({shader_class, {}});
-}
-
 constexpr ParamSpec kParams[] = {
-    Part("decal texture space", KI_VERSION_KERO60, 58, kTextureSpaceClass),
-    Part("decal transparency", KI_VERSION_KERO60, 59, kTransparencyClass),
-    Part("decal colour", KI_VERSION_KERO60, 60, kColourClass),
-    Part("base colour", KI_VERSION_KERO60, 61, kColourClass),
+    ShaderParam("decal texture space", KI_VERSION_KERO60, 58, kTextureSpaceClass),
+    ShaderParam("decal transparency", KI_VERSION_KERO60, 59, kTransparencyClass),
+    ShaderParam("decal colour", KI_VERSION_KERO60, 60, kColourClass),
+    ShaderParam("base colour", KI_VERSION_KERO60, 61, kColourClass),
     // Older versions, reached through the histories.
-    Part("base colour", KI_VERSION_KERO56, 65),
-    Part("decal texture space", KI_VERSION_KERO56, 62),
-    Part("decal transparency", KI_VERSION_KERO56, 63),
-    Part("decal colour", KI_VERSION_KERO56, 64),
+    ShaderParam("base colour", KI_VERSION_KERO56, 65),
+    ShaderParam("decal texture space", KI_VERSION_KERO56, 62),
+    ShaderParam("decal transparency", KI_VERSION_KERO56, 63),
+    ShaderParam("decal colour", KI_VERSION_KERO56, 64),
 };
 constexpr ParamIndices kArg{kParams};
 

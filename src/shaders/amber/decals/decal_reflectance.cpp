@@ -26,6 +26,7 @@
 
 #include "ki/shader.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/shading_events.h"
 #include "ki/status.h"
@@ -37,43 +38,34 @@ namespace {
 constexpr KtNat32 kColourClass[] = {0}, kReflectanceClass[] = {1}, kTransparencyClass[] = {2},
                   kDisplacementClass[] = {3}, kTextureSpaceClass[] = {4};
 constexpr KtNat32 kModes[] = {1, 2};
-constexpr KtNat32 kPredefined = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
-
-constexpr ParamSpec Part(const char *name, KtVersion v, KtNat32 uid, std::span<const KtNat32> shader_class = {}) {
-  const ParamSpec p = Local(KI_PARAM_TYPE_LOCAL, name, Null(KI_TYPE_SHADER), v, uid);
-  return shader_class.empty() ? p : p.with_enum({shader_class, {}});
-}
-constexpr ParamSpec Mode(KtVersion v, KtNat32 uid) {
-  return Local(KI_PARAM_TYPE_LOCAL, "transparency mode", Enum(2), v, uid).with_enum({kModes, {}});
-}
 
 constexpr ParamSpec kParams[] = {
-    Part("selector", KI_VERSION_KERO60, 58, kTransparencyClass),
-    Part("decal texture space", KI_VERSION_KERO60, 59, kTextureSpaceClass),
-    Part("base displacement", KI_VERSION_KERO60, 60, kDisplacementClass),
-    Part("decal displacement", KI_VERSION_KERO60, 61, kDisplacementClass),
-    Part("base transparency", KI_VERSION_KERO60, 62, kTransparencyClass),
-    Part("decal transparency", KI_VERSION_KERO60, 63, kTransparencyClass),
-    Part("base colour", KI_VERSION_KERO60, 64, kColourClass),
-    Part("decal colour", KI_VERSION_KERO60, 65, kColourClass),
-    Part("base reflectance", KI_VERSION_KERO60, 66, kReflectanceClass),
-    Part("decal reflectance", KI_VERSION_KERO60, 67, kReflectanceClass),
+    ShaderParam("selector", KI_VERSION_KERO60, 58, kTransparencyClass),
+    ShaderParam("decal texture space", KI_VERSION_KERO60, 59, kTextureSpaceClass),
+    ShaderParam("base displacement", KI_VERSION_KERO60, 60, kDisplacementClass),
+    ShaderParam("decal displacement", KI_VERSION_KERO60, 61, kDisplacementClass),
+    ShaderParam("base transparency", KI_VERSION_KERO60, 62, kTransparencyClass),
+    ShaderParam("decal transparency", KI_VERSION_KERO60, 63, kTransparencyClass),
+    ShaderParam("base colour", KI_VERSION_KERO60, 64, kColourClass),
+    ShaderParam("decal colour", KI_VERSION_KERO60, 65, kColourClass),
+    ShaderParam("base reflectance", KI_VERSION_KERO60, 66, kReflectanceClass),
+    ShaderParam("decal reflectance", KI_VERSION_KERO60, 67, kReflectanceClass),
     Local(KI_PARAM_TYPE_LOCAL, "keep base texture space", Bool(true), KI_VERSION_KERO56, 68),
-    Mode(KI_VERSION_KERO60, 69),
+    EnumParam("transparency mode", 2, kModes, KI_VERSION_KERO60, 69),
     ReflectanceKd(),
     ReflectanceKt(),
     // Older versions, reached through the histories.
-    Part("selector", KI_VERSION_KERO56, 70),
-    Part("decal texture space", KI_VERSION_KERO56, 71),
-    Part("base displacement", KI_VERSION_KERO56, 72),
-    Part("decal displacement", KI_VERSION_KERO56, 73),
-    Part("base transparency", KI_VERSION_KERO56, 74),
-    Part("decal transparency", KI_VERSION_KERO56, 75),
-    Part("base colour", KI_VERSION_KERO56, 76),
-    Part("decal colour", KI_VERSION_KERO56, 77),
-    Part("base reflectance", KI_VERSION_KERO56, 78),
-    Part("decal reflectance", KI_VERSION_KERO56, 79),
-    Mode(KI_VERSION_KERO56, 80),
+    ShaderParam("selector", KI_VERSION_KERO56, 70),
+    ShaderParam("decal texture space", KI_VERSION_KERO56, 71),
+    ShaderParam("base displacement", KI_VERSION_KERO56, 72),
+    ShaderParam("decal displacement", KI_VERSION_KERO56, 73),
+    ShaderParam("base transparency", KI_VERSION_KERO56, 74),
+    ShaderParam("decal transparency", KI_VERSION_KERO56, 75),
+    ShaderParam("base colour", KI_VERSION_KERO56, 76),
+    ShaderParam("decal colour", KI_VERSION_KERO56, 77),
+    ShaderParam("base reflectance", KI_VERSION_KERO56, 78),
+    ShaderParam("decal reflectance", KI_VERSION_KERO56, 79),
+    EnumParam("transparency mode", 2, kModes, KI_VERSION_KERO56, 80),
 };
 constexpr ParamIndices kArg{kParams};
 

@@ -13,6 +13,7 @@
 
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "shaders/amber/environment/environment_private.h"
@@ -23,17 +24,13 @@ constexpr KtNat32 kEnvironmentCapabilities[] = {16, 114}, kToneMethods[] = {0, 1
 
 constexpr ParamSpec kParams[] = {
     StandardTemplate(KI_PARAM_LIGHT_INTENSITY_ID, 58, NoValue(), KI_VERSION_KERO60).with_hint(Limits(0, 1)),
-    Local(KI_PARAM_TYPE_LOCAL, "angle", Float(0), KI_VERSION_KERO56, 60)
-        .with_range(Limits(0, 0.0872))
-        .with_hint(Limits(0, 0.0174)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "angle", 0, KI_VERSION_KERO56, 60, Limits(0, 0.0872), Limits(0, 0.0174)),
     Local(KI_PARAM_TYPE_LOCAL, "use global environment", Bool(true), KI_VERSION_KERO75, 61),
     Local(KI_PARAM_TYPE_LOCAL, "environment", Null(KI_TYPE_INTERFACE), KI_VERSION_KERO75, 62)
         .with_enum({kEnvironmentCapabilities, {}}),
     Local(KI_PARAM_TYPE_LOCAL, "tone method", Enum(0), KI_VERSION_KERO78, 63).with_enum({kToneMethods, {}}),
     // The first release's intensity, for the history only.
-    Local(KI_PARAM_TYPE_LOCAL, "intensity", Float(1), KI_VERSION_KERO56, 59)
-        .with_range(Limits(0, 1))
-        .with_hint(Limits(0, 1)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "intensity", 1, KI_VERSION_KERO56, 59, Limits(0, 1), Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 

@@ -15,6 +15,7 @@
 #include <iterator>
 
 #include "ki/quartz_param_ids.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading_environment.h"
 #include "ki/shading_optics.h"
 #include "ki_amber_gpu_texts.h"
@@ -26,28 +27,24 @@ namespace {
 constexpr KtNat32 kEnvironmentCapabilities[] = {16, 114};
 constexpr LimitSpec kUnit = Limits(0, 1);
 
-constexpr ParamSpec Old(const char *name, double fallback, LimitSpec range, LimitSpec hint, KtNat32 uid) {
-  return kv_am_ranged(name, fallback, range, hint, KI_VERSION_KERO56, uid);
-}
-
 constexpr ParamSpec kParams[] = {
     Standard(KI_PARAM_AMBIENT_FACTOR_ID, KI_VERSION_KERO60),
     Standard(KI_PARAM_DIFFUSE_FACTOR_ID, KI_VERSION_KERO60),
     Standard(KI_PARAM_SPECULAR_FACTOR_ID, KI_VERSION_KERO60),
     Standard(KI_PARAM_ENVIRON_FACTOR_ID, KI_VERSION_KERO60),
     Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60),
-    kv_am_ranged("angle scale", 1, Limits(0, 5), Limits(0.1, 2), KI_VERSION_KERO56, 63),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "angle scale", 1, KI_VERSION_KERO56, 63, Limits(0, 5), Limits(0.1, 2)),
     Local(KI_PARAM_TYPE_LOCAL, "use global environment", Bool(true), KI_VERSION_KERO79, 69),
     Local(KI_PARAM_TYPE_LOCAL, "local environment", Null(KI_TYPE_INTERFACE), KI_VERSION_KERO79, 70)
         .with_enum({kEnvironmentCapabilities, {}}),
     ReflectanceKd(KI_VERSION_KERO56),
     ReflectanceKt(KI_VERSION_KERO56),
     // The first release's factors, for the histories only.
-    Local(KI_PARAM_TYPE_LOCAL, "ambient factor", Float(1), KI_VERSION_KERO56, 64).with_range(kUnit),
-    Local(KI_PARAM_TYPE_LOCAL, "diffuse factor", Float(0.5), KI_VERSION_KERO56, 65).with_range(kUnit),
-    Old("specular factor", 0.5, Limits(0, 10), kUnit, 66),
-    Old("environment factor", 0.3, kUnit, Limits(0.25, 0.9), 67),
-    Old("roughness", 0.1, kUnit, Limits(0.001, 0.1), 68),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "ambient factor", 1, KI_VERSION_KERO56, 64, kUnit),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "diffuse factor", 0.5, KI_VERSION_KERO56, 65, kUnit),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "specular factor", 0.5, KI_VERSION_KERO56, 66, Limits(0, 10), kUnit),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "environment factor", 0.3, KI_VERSION_KERO56, 67, kUnit, Limits(0.25, 0.9)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "roughness", 0.1, KI_VERSION_KERO56, 68, kUnit, Limits(0.001, 0.1)),
 };
 constexpr ParamIndices kArg{kParams};
 

@@ -26,6 +26,7 @@
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shader_light.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
@@ -54,9 +55,8 @@ namespace {
 constexpr KtFloat kOpen = 1e20f;
 
 constexpr ParamSpec kParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "fog density", Float(0.01), KI_VERSION_KERO56, 58)
-        .with_range(Limits(0, kUnbounded, true, false))
-        .with_hint(Limits(0, 100)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "fog density", 0.01, KI_VERSION_KERO56, 58, Limits(0, kUnbounded, true, false),
+               Limits(0, 100)),
 };
 constexpr ParamIndices kArg{kParams};
 

@@ -18,6 +18,7 @@
 
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_utilities.h"
@@ -30,20 +31,17 @@ constexpr KtFloat kFarFloor = 100000;
 constexpr LimitSpec kOpen = Limits(0, kUnbounded, true, false), kFree = Limits(-kUnbounded, kUnbounded, false, false);
 
 constexpr ParamSpec kParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "fog distance", Float(1000), KI_VERSION_KERO56, 58).with_range(kOpen).with_hint(kOpen),
-    Local(KI_PARAM_TYPE_LOCAL, "fog height", Float(0), KI_VERSION_KERO56, 59).with_range(kFree).with_hint(kFree),
-    Local(KI_PARAM_TYPE_LOCAL, "fog colour", Colour(1, 1, 1), KI_VERSION_KERO56, 60)
-        .with_range(Limits3(0, kUnbounded, true, false))
-        .with_hint(Limits3(0, 1)),
-    Local(KI_PARAM_TYPE_LOCAL, "ground point", Point(0, 0, 0), KI_VERSION_KERO56, 61)
-        .with_range(Limits3(-kUnbounded, kUnbounded, false, false)),
-    Local(KI_PARAM_TYPE_LOCAL, "ground normal", Vector(0, 0, 1), KI_VERSION_KERO60, 62)
-        .with_range(Limits3(-kUnbounded, kUnbounded, false, false))
-        .with_hint(Limits3(-1, 1)),
-    Local(KI_PARAM_TYPE_LOCAL, "max density", Float(1), KI_VERSION_KERO56, 63).with_range(Limits(0, 1)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "fog distance", 1000, KI_VERSION_KERO56, 58, kOpen, kOpen),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "fog height", 0, KI_VERSION_KERO56, 59, kFree, kFree),
+    ColourParam("fog colour", Colour(1, 1, 1), KI_VERSION_KERO56, 60),
+    RangedParam(KI_PARAM_TYPE_LOCAL, "ground point", Point(0, 0, 0), KI_VERSION_KERO56, 61,
+                Limits3(-kUnbounded, kUnbounded, false, false)),
+    RangedParam(KI_PARAM_TYPE_LOCAL, "ground normal", Vector(0, 0, 1), KI_VERSION_KERO60, 62,
+                Limits3(-kUnbounded, kUnbounded, false, false), Limits3(-1, 1)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "max density", 1, KI_VERSION_KERO56, 63, Limits(0, 1)),
     Local(KI_PARAM_TYPE_LOCAL, "ignore background", Bool(true), KI_VERSION_KERO56, 64),
     // The first release's normal, for the history only.
-    Local(KI_PARAM_TYPE_LOCAL, "ground normal", Vector(0, 0, 1), KI_VERSION_KERO56, 65).with_range(Limits3(-1, 1)),
+    RangedParam(KI_PARAM_TYPE_LOCAL, "ground normal", Vector(0, 0, 1), KI_VERSION_KERO56, 65, Limits3(-1, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 

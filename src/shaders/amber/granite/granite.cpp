@@ -17,6 +17,8 @@
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/shading_patterns.h"
 #include "ki/shading_utilities.h"
@@ -25,32 +27,27 @@
 
 namespace {
 
-constexpr LimitSpec kColourRange = Limits3(0, kUnbounded, true, false), kColourHint = Limits3(0, 1);
-constexpr LimitSpec kFromZero = Limits(0, kUnbounded, true, false);
 constexpr KtNat32 kTypes[] = {0, 1, 2, 3, 4};
-
-constexpr ParamSpec Own(const char *name, ValueSpec v, KtNat32 uid, LimitSpec range = {}, LimitSpec hint = {},
-                        KtVersion version = KI_VERSION_KERO56) {
-  return Local(KI_PARAM_TYPE_LOCAL, name, v, version, uid).with_range(range).with_hint(hint);
-}
 
 constexpr ParamSpec kParams[] = {
     Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
-    Own("type", Enum(0), 60).with_enum({kTypes, {}}),
-    Own("mineral 1 colour", Colour(0.78, 0.76, 0.71), 61, kColourRange, kColourHint),
-    Own("mineral 2 colour", Colour(0.38, 0.31, 0.29), 62, kColourRange, kColourHint),
-    Own("mineral 3 colour", Colour(0.06, 0.07, 0.07), 63, kColourRange, kColourHint),
-    Own("mineral 4 colour", Colour(0.67, 0.62, 0.54), 64, kColourRange, kColourHint),
-    Own("fragment softness", Float(0.5), 65, Limits(0, 2), Limits(0, 1)),
-    Own("fragment detail", Float(1), 66, kFromZero, Limits(0, 4)),
-    Own("fragment size", Float(0.8), 67, Limits(0.001, 1), Limits(0.25, 1)),
-    Own("colour variation", Float(0.2), 68, Limits(0, 1), Limits(0, 0.3)),
-    Own("cracks", Float(0.08), 69, Limits(0, 1), Limits(0, 0.2)),
-    Own("colour noise", Float(0.15), 70, Limits(0, 1), Limits(0, 0.3)),
-    Own("colour noise scale", Float(1), 71, Limits(1e-6, kUnbounded, true, false), Limits(1, 4)),
-    Own("random seed", Int(29), 72, kFromZero, {}, KI_VERSION_KERO60),
-    Own("random seed", Int(29), 73),
-    Own("scale", Float(1), 59, Limits(1e-6, kUnbounded, true, false), Limits(0.001, 1)),
+    Local(KI_PARAM_TYPE_LOCAL, "type", Enum(0), KI_VERSION_KERO56, 60).with_enum({kTypes, {}}),
+    ColourParam("mineral 1 colour", Colour(0.78, 0.76, 0.71), KI_VERSION_KERO56, 61),
+    ColourParam("mineral 2 colour", Colour(0.38, 0.31, 0.29), KI_VERSION_KERO56, 62),
+    ColourParam("mineral 3 colour", Colour(0.06, 0.07, 0.07), KI_VERSION_KERO56, 63),
+    ColourParam("mineral 4 colour", Colour(0.67, 0.62, 0.54), KI_VERSION_KERO56, 64),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "fragment softness", 0.5, KI_VERSION_KERO56, 65, Limits(0, 2), Limits(0, 1)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "fragment detail", 1, KI_VERSION_KERO56, 66, FromZero(), Limits(0, 4)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "fragment size", 0.8, KI_VERSION_KERO56, 67, Limits(0.001, 1), Limits(0.25, 1)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "colour variation", 0.2, KI_VERSION_KERO56, 68, Limits(0, 1), Limits(0, 0.3)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "cracks", 0.08, KI_VERSION_KERO56, 69, Limits(0, 1), Limits(0, 0.2)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "colour noise", 0.15, KI_VERSION_KERO56, 70, Limits(0, 1), Limits(0, 0.3)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "colour noise scale", 1, KI_VERSION_KERO56, 71,
+               Limits(1e-6, kUnbounded, true, false), Limits(1, 4)),
+    RangedParam(KI_PARAM_TYPE_LOCAL, "random seed", Int(29), KI_VERSION_KERO60, 72, FromZero()),
+    Local(KI_PARAM_TYPE_LOCAL, "random seed", Int(29), KI_VERSION_KERO56, 73),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "scale", 1, KI_VERSION_KERO56, 59, Limits(1e-6, kUnbounded, true, false),
+               Limits(0.001, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kScaleHistory[] = {kArg(KI_PARAM_SCALE_ID), kArg("scale")};
@@ -118,21 +115,10 @@ KtStatus granite_uniforms(KtShaderData &d) noexcept {
 
 constexpr const char *kGlobals[] = {"Co"};
 
-constexpr ShaderSpec kGranite = {
-    .user_name = "granite",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<kv_am_shade_pattern<false>>,
-                .full = ShadeEntry<kv_am_shade_pattern<true>>,
-                .uniforms = DataEntry<granite_uniforms>,
-                .load = DataEntry<granite_load>,
-                .unload = DataEntry<granite_unload>},
-};
+constexpr ShaderSpec kGranite = ShaderRow("granite", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO56,
+                                          {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
+                                          PreviewAndFull<kv_am_shade_pattern<false>, kv_am_shade_pattern<true>,
+                                                         granite_uniforms, granite_load, granite_unload>());
 
 }  // namespace
 

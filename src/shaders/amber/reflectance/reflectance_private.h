@@ -61,13 +61,6 @@ constexpr KtNat32 kv_am_kind_no_refract = 19;
 
 constexpr DefaultFlagWords kv_am_default_flags = {3, 0, 4, 35, 0, 1, 0, 0, 0, 0};
 
-// Parameters the members' tables are made of: a local float with its
-// range and hint, and the two predefined factors other modules read.
-constexpr ParamSpec kv_am_ranged(const char *name, double fallback, LimitSpec range, LimitSpec hint, KtVersion v,
-                                 KtNat32 uid) {
-  return Local(KI_PARAM_TYPE_LOCAL, name, Float(fallback), v, uid).with_range(range).with_hint(hint);
-}
-
 // A family member's description: a reflectance of the family's flag
 // words whose GPU texts call the given libraries.
 constexpr ShaderSpec kv_am_describe(const char *name, KtVersion v, std::span<const ParamSpec> params,
@@ -123,10 +116,6 @@ KtFloat kv_am_drop_off(KtInt32 type, KtInt32 direction, KtFloat curve) noexcept;
 // The drop-off enumerations' values (no names) and an enumeration parameter over them.
 constexpr KtNat32 kv_am_drop_types[] = {0, 1, 2, 3, 4, 5};
 constexpr KtNat32 kv_am_drop_directions[] = {0, 1, 2, 3, 4, 5, 6, 7, 8};
-constexpr ParamSpec kv_am_choice(const char *name, KtNat32 fallback, std::span<const KtNat32> values, KtVersion v,
-                                 KtNat32 uid) {
-  return Local(KI_PARAM_TYPE_LOCAL, name, Enum(fallback), v, uid).with_enum({values, {}});
-}
 
 // Result := (ambient A + diffuse D) x C, each term only when its factor is above 0.
 void kv_am_lit(KtFloat out[3], KtFloat ambient, KtFloat diffuse, const KtFloat C[3]) noexcept;

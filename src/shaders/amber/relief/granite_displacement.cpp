@@ -5,6 +5,7 @@
 ** and the noise of the colour are those of the heights.
 */
 #include "ki/quartz_param_ids.h"
+#include "ki/shader_kit_params.h"
 #include "shaders/amber/relief/relief_driver.h"
 
 namespace {
@@ -12,27 +13,22 @@ namespace {
 constexpr KtNat32 kTypes[] = {0, 1, 2, 3, 4};
 constexpr const char *kTypeNames[] = {"Sierra", "Bianco", "Diamond", "Azalea", "Auburn"};
 
-constexpr ParamSpec Own(const char *name, ValueSpec v, KtNat32 uid, LimitSpec range, LimitSpec hint = {}) {
-  ParamSpec p = Local(KI_PARAM_TYPE_LOCAL, name, v, KI_VERSION_KERO76, uid).with_range(range);
-  return hint.count ? p.with_hint(hint) : p;
-}
-
 constexpr ParamSpec kParams[] = {
-    Own("displacement amplitude", Float(0.03), 58, KvAmFrom0(0)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "displacement amplitude", 0.03, KI_VERSION_KERO76, 58, KvAmFrom0(0)),
     Standard(KI_PARAM_SCALE_ID, 0),  // shared whatever its version
     Local(KI_PARAM_TYPE_LOCAL, "type", Enum(0), KI_VERSION_KERO76, 60).with_enum({kTypes, kTypeNames}),
-    Own("mineral 1 height", Float(0.45), 61, Limits(0, 1)),
-    Own("mineral 2 height", Float(0.196), 62, Limits(0, 1)),
-    Own("mineral 3 height", Float(0.04), 63, Limits(0, 1)),
-    Own("mineral 4 height", Float(0.366), 64, Limits(0, 1)),
-    Own("fragment softness", Float(0.5), 65, Limits(0, 2), Limits(0, 1)),
-    Own("fragment detail", Float(1), 66, KvAmFrom0(0), Limits(0, 4)),
-    Own("fragment size", Float(0.8), 67, Limits(0.001, 1), Limits(0.25, 1)),
-    Own("height variation", Float(0.2), 68, Limits(0, 1), Limits(0, 0.3)),
-    Own("cracks", Float(0.08), 69, Limits(0, 1), Limits(0, 0.2)),
-    Own("height noise", Float(0.15), 70, Limits(0, 1), Limits(0, 0.3)),
-    Own("height noise scale", Float(1), 71, KvAmFrom0(1e-6), Limits(1, 4)),
-    Own("random seed", Int(29), 72, KvAmFrom0(0)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "mineral 1 height", 0.45, KI_VERSION_KERO76, 61, Limits(0, 1)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "mineral 2 height", 0.196, KI_VERSION_KERO76, 62, Limits(0, 1)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "mineral 3 height", 0.04, KI_VERSION_KERO76, 63, Limits(0, 1)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "mineral 4 height", 0.366, KI_VERSION_KERO76, 64, Limits(0, 1)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "fragment softness", 0.5, KI_VERSION_KERO76, 65, Limits(0, 2), Limits(0, 1)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "fragment detail", 1, KI_VERSION_KERO76, 66, KvAmFrom0(0), Limits(0, 4)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "fragment size", 0.8, KI_VERSION_KERO76, 67, Limits(0.001, 1), Limits(0.25, 1)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "height variation", 0.2, KI_VERSION_KERO76, 68, Limits(0, 1), Limits(0, 0.3)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "cracks", 0.08, KI_VERSION_KERO76, 69, Limits(0, 1), Limits(0, 0.2)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "height noise", 0.15, KI_VERSION_KERO76, 70, Limits(0, 1), Limits(0, 0.3)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "height noise scale", 1, KI_VERSION_KERO76, 71, KvAmFrom0(1e-6), Limits(1, 4)),
+    RangedParam(KI_PARAM_TYPE_LOCAL, "random seed", Int(29), KI_VERSION_KERO76, 72, KvAmFrom0(0)),
 };
 constexpr ParamIndices kArg{kParams};
 

@@ -11,6 +11,7 @@
 */
 #include <iterator>
 
+#include "ki/shader_kit_params.h"
 #include "ki/shading_utilities.h"
 #include "ki_amber_gpu_texts.h"
 #include "shaders/amber/reflectance/reflectance_private.h"
@@ -20,13 +21,11 @@ namespace {
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "min coverage", Float(0), KI_VERSION_KERO79, 58).with_range(Limits(0, 1)),
-    Local(kLocal, "max coverage", Float(1), KI_VERSION_KERO79, 59).with_range(Limits(0, 1)),
-    Local(kLocal, "curve parameter", Float(0.5), KI_VERSION_KERO79, 60)
-        .with_range(Limits(0, 1))
-        .with_hint(Limits(0, 1)),
-    kv_am_choice("drop off type", 0, kv_am_drop_types, KI_VERSION_KERO79, 61),
-    kv_am_choice("drop off direction", 2, kv_am_drop_directions, KI_VERSION_KERO79, 62),
+    FloatParam(kLocal, "min coverage", 0, KI_VERSION_KERO79, 58, Limits(0, 1)),
+    FloatParam(kLocal, "max coverage", 1, KI_VERSION_KERO79, 59, Limits(0, 1)),
+    FloatParam(kLocal, "curve parameter", 0.5, KI_VERSION_KERO79, 60, Limits(0, 1), Limits(0, 1)),
+    EnumParam("drop off type", 0, kv_am_drop_types, KI_VERSION_KERO79, 61),
+    EnumParam("drop off direction", 2, kv_am_drop_directions, KI_VERSION_KERO79, 62),
 };
 constexpr ParamIndices kArg{kParams};
 

@@ -31,6 +31,7 @@
 #include "ki/quartz_param_ids.h"
 #include "ki/random.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_patterns.h"
@@ -70,17 +71,8 @@ struct Slots {
 constexpr KtNat32 kPatternSlot = 0, kSpaceSlot = 1;
 
 constexpr ValueSpec C3(const KtFloat (&c)[3]) { return Colour(c[0], c[1], c[2]); }
-constexpr LimitSpec kFromZero = Limits(0, kUnbounded, true, false);
-constexpr LimitSpec kColourRange = Limits3(0, kUnbounded, true, false), kColourHint = Limits3(0, 1);
 constexpr KtNat32 kLayouts[] = {KI_TEXTURE_SPACE_2D_SQUARES, KI_TEXTURE_SPACE_2D_HERRINGBONE,
                                 KI_TEXTURE_SPACE_2D_FLOORBOARDS, KI_TEXTURE_SPACE_2D_LADDER};
-
-constexpr ParamSpec Own(const char *name, ValueSpec v, KtNat32 uid, LimitSpec range = {}, LimitSpec hint = {}) {
-  return Local(KI_PARAM_TYPE_LOCAL, name, v, KI_VERSION_KERO56, uid).with_range(range).with_hint(hint);
-}
-constexpr ParamSpec Predefined(const char *name, ValueSpec v, KtNat32 uid) {
-  return Local(KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF, name, v, KI_VERSION_KERO56, uid);
-}
 
 template <const KvAmFloorSpecies &S>
 consteval std::array<ParamSpec, 29> MakeParams() {
@@ -89,32 +81,46 @@ consteval std::array<ParamSpec, 29> MakeParams() {
                                 : Standard(KI_PARAM_REPLICATION_TYPE_ID, KI_VERSION_KERO65);
   p[1] = Standard(KI_PARAM_PLANK_LENGTH_DIM_ID, KI_VERSION_KERO72);
   p[2] = Standard(KI_PARAM_PLANK_WIDTH_DIM_ID, KI_VERSION_KERO72);
-  p[3] = Own("strips", Nat(S.strips), 61, Limits(1, 10), Limits(1, 4));
-  p[4] = Own("offset", Float(S.offset), 62, Limits(0, 1), Limits(0, 0.5));
-  p[5] = Own("groove width", Float(S.groove_width), 63, Limits(0, 0.5), Limits(0, 0.02));
-  p[6] = Own("groove colour", C3(S.groove_colour), 64, kColourRange, kColourHint);
-  p[7] = Own("plank variation", Float(S.plank_variation), 65, Limits(0, 1), Limits(0, S.variation_hint_hi));
-  p[8] = Own("pattern scale", Float(S.pattern_scale), 66, Limits(1e-6, kUnbounded, true, false), Limits(0.001, 1));
+  p[3] = RangedParam(KI_PARAM_TYPE_LOCAL, "strips", Nat(S.strips), KI_VERSION_KERO56, 61, Limits(1, 10), Limits(1, 4));
+  p[4] = FloatParam(KI_PARAM_TYPE_LOCAL, "offset", S.offset, KI_VERSION_KERO56, 62, Limits(0, 1), Limits(0, 0.5));
+  p[5] = FloatParam(KI_PARAM_TYPE_LOCAL, "groove width", S.groove_width, KI_VERSION_KERO56, 63, Limits(0, 0.5),
+                    Limits(0, 0.02));
+  p[6] = ColourParam("groove colour", C3(S.groove_colour), KI_VERSION_KERO56, 64);
+  p[7] = FloatParam(KI_PARAM_TYPE_LOCAL, "plank variation", S.plank_variation, KI_VERSION_KERO56, 65, Limits(0, 1),
+                    Limits(0, S.variation_hint_hi));
+  p[8] = FloatParam(KI_PARAM_TYPE_LOCAL, "pattern scale", S.pattern_scale, KI_VERSION_KERO56, 66,
+                    Limits(1e-6, kUnbounded, true, false), Limits(0.001, 1));
   p[9] = Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60);
-  p[10] = Own("wood colour", C3(S.wood_colour), 68, kColourRange, kColourHint);
-  p[11] = Own("ring colour", C3(S.ring_colour), 69, kColourRange, kColourHint);
-  p[12] = Own("ring fuzz in", Float(S.ring_fuzz_in), 70, Limits(0, 1), Limits(S.fuzz_hint_lo, 1));
-  p[13] = Own("ring fuzz out", Float(S.ring_fuzz_out), 71, Limits(0, 1), Limits(S.fuzz_hint_lo, 1));
-  p[14] = Own("ring width", Float(S.ring_width), 72, Limits(0, 1), Limits(0.1, 0.6));
-  p[15] = Own("gnarl", Float(S.gnarl), 73, kFromZero, Limits(0, S.gnarl_hint_hi));
-  p[16] = Own("grain", Float(S.grain), 74, kFromZero, Limits(0, S.grain_hint_hi));
-  p[17] = Own("ring fuzz grain", Float(S.ring_fuzz_grain), 75, kFromZero, Limits(0, 0.5));
-  p[18] = Own("grain colour", C3(S.grain_colour), 76, kColourRange, kColourHint);
-  p[19] = Own("grain scale", Float(S.grain_scale), 77, Limits(1e-6, kUnbounded, true, false));
-  p[20] = Predefined("shader private data", Null(KI_TYPE_POINTER), 10);
-  p[21] = Predefined("texture map max s", Float(0), 27);
-  p[22] = Predefined("texture map max t", Float(0), 28);
+  p[10] = ColourParam("wood colour", C3(S.wood_colour), KI_VERSION_KERO56, 68);
+  p[11] = ColourParam("ring colour", C3(S.ring_colour), KI_VERSION_KERO56, 69);
+  p[12] = FloatParam(KI_PARAM_TYPE_LOCAL, "ring fuzz in", S.ring_fuzz_in, KI_VERSION_KERO56, 70, Limits(0, 1),
+                     Limits(S.fuzz_hint_lo, 1));
+  p[13] = FloatParam(KI_PARAM_TYPE_LOCAL, "ring fuzz out", S.ring_fuzz_out, KI_VERSION_KERO56, 71, Limits(0, 1),
+                     Limits(S.fuzz_hint_lo, 1));
+  p[14] = FloatParam(KI_PARAM_TYPE_LOCAL, "ring width", S.ring_width, KI_VERSION_KERO56, 72, Limits(0, 1),
+                     Limits(0.1, 0.6));
+  p[15] =
+      FloatParam(KI_PARAM_TYPE_LOCAL, "gnarl", S.gnarl, KI_VERSION_KERO56, 73, FromZero(), Limits(0, S.gnarl_hint_hi));
+  p[16] =
+      FloatParam(KI_PARAM_TYPE_LOCAL, "grain", S.grain, KI_VERSION_KERO56, 74, FromZero(), Limits(0, S.grain_hint_hi));
+  p[17] = FloatParam(KI_PARAM_TYPE_LOCAL, "ring fuzz grain", S.ring_fuzz_grain, KI_VERSION_KERO56, 75, FromZero(),
+                     Limits(0, 0.5));
+  p[18] = ColourParam("grain colour", C3(S.grain_colour), KI_VERSION_KERO56, 76);
+  p[19] = FloatParam(KI_PARAM_TYPE_LOCAL, "grain scale", S.grain_scale, KI_VERSION_KERO56, 77,
+                     Limits(1e-6, kUnbounded, true, false));
+  p[20] = Local(KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF, "shader private data", Null(KI_TYPE_POINTER),
+                KI_VERSION_KERO56, 10);
+  p[21] = Local(KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF, "texture map max s", Float(0), KI_VERSION_KERO56, 27);
+  p[22] = Local(KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF, "texture map max t", Float(0), KI_VERSION_KERO56, 28);
   p[23] = Standard(KI_PARAM_PLANK_LENGTH_ID, KI_VERSION_KERO65);
   p[24] = Standard(KI_PARAM_PLANK_WIDTH_ID, KI_VERSION_KERO65);
-  p[25] = Own("replication type", Enum(S.replication), 80).with_enum({kLayouts, {}});
-  p[26] = Own("plank length", Float(S.old_length), 81, Limits(0.0001, 1), Limits(S.old_length_hint_lo, 1));
-  p[27] = Own("plank width", Float(S.old_width), 82, Limits(0.0001, 1), Limits(S.old_width_hint_lo, 1));
-  p[28] = Own("scale", Float(1), 83, Limits(1e-6, kUnbounded, true, false));
+  p[25] = Local(KI_PARAM_TYPE_LOCAL, "replication type", Enum(S.replication), KI_VERSION_KERO56, 80)
+              .with_enum({kLayouts, {}});
+  p[26] = FloatParam(KI_PARAM_TYPE_LOCAL, "plank length", S.old_length, KI_VERSION_KERO56, 81, Limits(0.0001, 1),
+                     Limits(S.old_length_hint_lo, 1));
+  p[27] = FloatParam(KI_PARAM_TYPE_LOCAL, "plank width", S.old_width, KI_VERSION_KERO56, 82, Limits(0.0001, 1),
+                     Limits(S.old_width_hint_lo, 1));
+  p[28] = FloatParam(KI_PARAM_TYPE_LOCAL, "scale", 1, KI_VERSION_KERO56, 83, Limits(1e-6, kUnbounded, true, false));
   return p;
 }
 

@@ -16,6 +16,7 @@
 
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_patterns.h"
@@ -55,13 +56,6 @@ constexpr ValueSpec SpeciesValue(const KvAmWoodSpecies &s, KtNat32 p) {
   }
 }
 
-constexpr LimitSpec kFromZero = Limits(0, kUnbounded, true, false);
-constexpr LimitSpec kColourRange = Limits3(0, kUnbounded, true, false), kColourHint = Limits3(0, 1);
-
-constexpr ParamSpec Old(const char *name, ValueSpec v, KtNat32 uid, LimitSpec range = {}, LimitSpec hint = {}) {
-  return Local(KI_PARAM_TYPE_LOCAL, name, v, KI_VERSION_KERO56, uid).with_range(range).with_hint(hint);
-}
-
 template <const KvAmWoodSpecies &S>
 consteval std::array<ParamSpec, 29> MakeParams() {
   std::array<ParamSpec, 29> p{};
@@ -81,20 +75,26 @@ consteval std::array<ParamSpec, 29> MakeParams() {
                                               : Standard(KI_PARAM_PATTERN_SCALE_ID, KI_VERSION_KERO60);
   p[14] = S.scale_first ? scale : centre;
   p[15] = S.scale_first ? centre : scale;
-  p[16] = Old("trunk direction", Vector(1, 0, 0), 73, Limits3(-1, 1));
-  p[17] = Old("trunk centre", Point(0, 0, 0), 74, Limits3(-1e20, 1e20, false, false));
-  p[18] = Old("pattern scale", Float(S.pattern_scale), 75, Limits(1e-6, kUnbounded, true, false));
-  p[19] = Old("wood colour", C3(S.wood_colour), 76, kColourRange, kColourHint);
-  p[20] = Old("ring colour", C3(S.ring_colour), 77, kColourRange, kColourHint);
-  p[21] = Old("ring fuzz in", Float(S.ring_fuzz_in), 78, Limits(0, 1), Limits(S.fuzz_hint[0], S.fuzz_hint[1]));
-  p[22] = Old("ring fuzz out", Float(S.ring_fuzz_out), 79, Limits(0, 1), Limits(S.fuzz_hint[0], S.fuzz_hint[1]));
-  p[23] = Old("ring width", Float(S.ring_width), 80, Limits(0, 1), Limits(0.1, 0.6));
-  p[24] = Old("gnarl", Float(S.gnarl), 81, kFromZero, Limits(0, 2));
-  p[25] = Old("grain", Float(S.grain), 82, kFromZero, Limits(0, 2));
-  p[26] = Old("ring fuzz grain", Float(S.ring_fuzz_grain), 83, kFromZero,
-              Limits(S.fuzz_grain_hint[0], S.fuzz_grain_hint[1]));
-  p[27] = Old("grain colour", C3(S.grain_colour), 84, kColourRange, kColourHint);
-  p[28] = Old("grain scale", Float(S.grain_scale), 85, Limits(1e-6, kUnbounded, true, false));
+  p[16] = RangedParam(KI_PARAM_TYPE_LOCAL, "trunk direction", Vector(1, 0, 0), KI_VERSION_KERO56, 73, Limits3(-1, 1));
+  p[17] = RangedParam(KI_PARAM_TYPE_LOCAL, "trunk centre", Point(0, 0, 0), KI_VERSION_KERO56, 74,
+                      Limits3(-1e20, 1e20, false, false));
+  p[18] = FloatParam(KI_PARAM_TYPE_LOCAL, "pattern scale", S.pattern_scale, KI_VERSION_KERO56, 75,
+                     Limits(1e-6, kUnbounded, true, false));
+  p[19] = ColourParam("wood colour", C3(S.wood_colour), KI_VERSION_KERO56, 76);
+  p[20] = ColourParam("ring colour", C3(S.ring_colour), KI_VERSION_KERO56, 77);
+  p[21] = FloatParam(KI_PARAM_TYPE_LOCAL, "ring fuzz in", S.ring_fuzz_in, KI_VERSION_KERO56, 78, Limits(0, 1),
+                     Limits(S.fuzz_hint[0], S.fuzz_hint[1]));
+  p[22] = FloatParam(KI_PARAM_TYPE_LOCAL, "ring fuzz out", S.ring_fuzz_out, KI_VERSION_KERO56, 79, Limits(0, 1),
+                     Limits(S.fuzz_hint[0], S.fuzz_hint[1]));
+  p[23] = FloatParam(KI_PARAM_TYPE_LOCAL, "ring width", S.ring_width, KI_VERSION_KERO56, 80, Limits(0, 1),
+                     Limits(0.1, 0.6));
+  p[24] = FloatParam(KI_PARAM_TYPE_LOCAL, "gnarl", S.gnarl, KI_VERSION_KERO56, 81, FromZero(), Limits(0, 2));
+  p[25] = FloatParam(KI_PARAM_TYPE_LOCAL, "grain", S.grain, KI_VERSION_KERO56, 82, FromZero(), Limits(0, 2));
+  p[26] = FloatParam(KI_PARAM_TYPE_LOCAL, "ring fuzz grain", S.ring_fuzz_grain, KI_VERSION_KERO56, 83, FromZero(),
+                     Limits(S.fuzz_grain_hint[0], S.fuzz_grain_hint[1]));
+  p[27] = ColourParam("grain colour", C3(S.grain_colour), KI_VERSION_KERO56, 84);
+  p[28] = FloatParam(KI_PARAM_TYPE_LOCAL, "grain scale", S.grain_scale, KI_VERSION_KERO56, 85,
+                     Limits(1e-6, kUnbounded, true, false));
   return p;
 }
 

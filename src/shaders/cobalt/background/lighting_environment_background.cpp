@@ -14,6 +14,7 @@
 #include "ki/cobalt_ids.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_lights.h"
 #include "ki/status.h"
@@ -49,15 +50,9 @@ KtStatus background_shade(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Cb", "unitI"};
 
-constexpr ShaderSpec kLightingEnvironmentBackground = {
-    .user_name = "lighting environment",
-    .class_id = KI_SHADER_CLASS_BACKGROUND,
-    .version = KI_VERSION_KERO76,
-    .params = kParams,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<background_shade>, .uniforms = DataEntry<background_uniforms>},
-};
+constexpr ShaderSpec kLightingEnvironmentBackground =
+    ShaderRow("lighting environment", KI_SHADER_CLASS_BACKGROUND, KI_VERSION_KERO76, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+              kParams, {}, {}, kGlobals, Shading<background_shade, background_uniforms>());
 
 }  // namespace
 

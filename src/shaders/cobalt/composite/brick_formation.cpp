@@ -37,6 +37,8 @@
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/shading_texture.h"
 #include "ki/status.h"
@@ -54,19 +56,13 @@ constexpr KtNat32 kAnyColour[] = {KI_SHADER_CAPABILITY_COLOUR};
 constexpr KtNat32 kBonds[] = {1, 2, 3, 4, 5, 6};
 constexpr LimitSpec kAtLeastZero = Limits(0, kUnbounded, true, false);
 
-constexpr ParamSpec Size(const char *name, double fallback, KtNat32 uid) {
-  return Local(kDimension, name, Float(fallback), KI_VERSION_KERO75, uid).with_range(kAtLeastZero);
-}
-constexpr ParamSpec Face(const char *name, KtNat32 uid) {
-  return Local(kLocal, name, Null(KI_TYPE_SHADER), KI_VERSION_KERO75, uid).with_enum({kAnyColour, {}});
-}
 constexpr ParamSpec kParams[] = {
     StandardTemplate(KI_PARAM_SCALE_ID, 58, Float(1), KI_VERSION_KERO75),
-    Size("brick width", 1, 59),
-    Size("brick height", 0.5, 60),
-    Size("brick depth", 0.7, 61),
-    Face("brick side shader", 62),
-    Face("brick end shader", 63),
+    FloatParam(kDimension, "brick width", 1, KI_VERSION_KERO75, 59, kAtLeastZero),
+    FloatParam(kDimension, "brick height", 0.5, KI_VERSION_KERO75, 60, kAtLeastZero),
+    FloatParam(kDimension, "brick depth", 0.7, KI_VERSION_KERO75, 61, kAtLeastZero),
+    ShaderParam("brick side shader", KI_VERSION_KERO75, 62, kAnyColour),
+    ShaderParam("brick end shader", KI_VERSION_KERO75, 63, kAnyColour),
     Local(kLocal, "bond", Enum(1), KI_VERSION_KERO75, 64).with_enum({kBonds, {}}),
 };
 constexpr ParamIndices kArg{kParams};
@@ -334,20 +330,10 @@ KtStatus formation_shade(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Co", "s", "t", "dPds", "dPdt", "ds", "dt"};
 
-constexpr ShaderSpec kSpec = {
-    .user_name = "wrapped brick formation",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO75,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {1, 0, 3, 35, 16, 0, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<formation_shade<false>>,
-                .full = ShadeEntry<formation_shade<true>>,
-                .uniforms = DataEntry<formation_uniforms>,
-                .load = DataEntry<formation_load>,
-                .unload = DataEntry<formation_unload>},
-};
+constexpr ShaderSpec kSpec = ShaderRow("wrapped brick formation", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO75,
+                                       {1, 0, 3, 35, 16, 0, 0, 0, 0, 0}, kParams, {}, kUniforms, kGlobals,
+                                       PreviewAndFull<formation_shade<false>, formation_shade<true>, formation_uniforms,
+                                                      formation_load, formation_unload>());
 
 }  // namespace
 

@@ -22,6 +22,8 @@
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/status.h"
 #include "shaders/cobalt/composite/shader_nesting.h"
@@ -32,16 +34,13 @@ namespace {
 constexpr KtNat32 kAnyColour[] = {KI_SHADER_CAPABILITY_COLOUR};
 constexpr KtNat32 kOverpaint[] = {KI_COBALT_CAPABILITY_OVERPAINT};
 
-constexpr ParamSpec Layer(const char *name, KtNat32 uid) {
-  return Local(KI_PARAM_TYPE_LOCAL, name, Null(KI_TYPE_SHADER), KI_VERSION_KERO75, uid).with_enum({kOverpaint, {}});
-}
 constexpr ParamSpec kParams[] = {
     Local(KI_PARAM_TYPE_LOCAL, "base shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO75, 58).with_enum({kAnyColour, {}}),
-    Layer("layer 1 shader", 59),
-    Layer("layer 2 shader", 60),
-    Layer("layer 3 shader", 61),
-    Layer("layer 4 shader", 62),
-    Layer("layer 5 shader", 63),
+    ShaderParam("layer 1 shader", KI_VERSION_KERO75, 59, kOverpaint),
+    ShaderParam("layer 2 shader", KI_VERSION_KERO75, 60, kOverpaint),
+    ShaderParam("layer 3 shader", KI_VERSION_KERO75, 61, kOverpaint),
+    ShaderParam("layer 4 shader", KI_VERSION_KERO75, 62, kOverpaint),
+    ShaderParam("layer 5 shader", KI_VERSION_KERO75, 63, kOverpaint),
 };
 constexpr int kShaders = 6;
 
@@ -96,15 +95,9 @@ KtStatus layered_shade(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Ci", "Co"};
 
-constexpr ShaderSpec kSpec = {
-    .user_name = "layered",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO75,
-    .params = kParams,
-    .globals = kGlobals,
-    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<layered_shade>, .uniforms = DataEntry<layered_uniforms>},
-};
+constexpr ShaderSpec kSpec =
+    ShaderRow("layered", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO75, {0, 0, 4, 35, 16, 0, 0, 0, 0, 0}, kParams, {}, {},
+              kGlobals, Shading<layered_shade, layered_uniforms>());
 
 }  // namespace
 

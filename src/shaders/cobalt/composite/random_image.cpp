@@ -18,6 +18,8 @@
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/status.h"
 #include "shaders/cobalt/composite/shader_nesting.h"
@@ -27,16 +29,13 @@ namespace {
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kAnyColour[] = {KI_SHADER_CAPABILITY_COLOUR};
 
-constexpr ParamSpec Image(const char *name, KtNat32 uid) {
-  return Local(kLocal, name, Null(KI_TYPE_SHADER), KI_VERSION_KERO75, uid).with_enum({kAnyColour, {}});
-}
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "selector", Float(0), KI_VERSION_KERO75, 58).with_range(Limits(0, 1)),
-    Image("image 1 shader", 59),
-    Image("image 2 shader", 60),
-    Image("image 3 shader", 61),
-    Image("image 4 shader", 62),
-    Image("image 5 shader", 63),
+    FloatParam(kLocal, "selector", 0, KI_VERSION_KERO75, 58, Limits(0, 1)),
+    ShaderParam("image 1 shader", KI_VERSION_KERO75, 59, kAnyColour),
+    ShaderParam("image 2 shader", KI_VERSION_KERO75, 60, kAnyColour),
+    ShaderParam("image 3 shader", KI_VERSION_KERO75, 61, kAnyColour),
+    ShaderParam("image 4 shader", KI_VERSION_KERO75, 62, kAnyColour),
+    ShaderParam("image 5 shader", KI_VERSION_KERO75, 63, kAnyColour),
     Local(kLocal, "variants count", NoValue(), KI_VERSION_KERO75, 64, KI_TYPE_NAT32).with_range(Limits(0, 20)),
 };
 constexpr ParamIndices kArg{kParams};
@@ -104,19 +103,12 @@ KtStatus random_image_shade(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Co", "s", "t"};
 
-constexpr ShaderSpec kSpec = {
-    .user_name = "wrapped random image",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO75,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {1, 0, 3, 35, 16, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<random_image_shade>,
-                .uniforms = DataEntry<random_image_uniforms>,
-                .load = NothingToDo,
-                .unload = NothingToDo},
-};
+constexpr ShaderSpec kSpec = ShaderRow("wrapped random image", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO75,
+                                       {1, 0, 3, 35, 16, 0, 0, 0, 0, 0}, kParams, {}, kUniforms, kGlobals,
+                                       {.shade = ShadeEntry<random_image_shade>,
+                                        .uniforms = DataEntry<random_image_uniforms>,
+                                        .load = NothingToDo,
+                                        .unload = NothingToDo});
 
 }  // namespace
 

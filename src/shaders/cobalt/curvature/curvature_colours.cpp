@@ -28,6 +28,8 @@
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_utilities.h"
 #include "ki/status.h"
@@ -83,12 +85,10 @@ KtStatus hue_shade(ShadeContext &c) noexcept {
 // ---- "absolute curvature" ----
 
 constexpr ParamSpec kAbsoluteParams[] = {
-    Local(kLocal, "min curvature", Float(0), KI_VERSION_KERO60, 58).with_range(kAtLeastZero).with_hint(Limits(0, 10)),
-    Local(kLocal, "max curvature", Float(0.01), KI_VERSION_KERO60, 59)
-        .with_range(kAtLeastZero)
-        .with_hint(Limits(0, 10)),
-    Local(kLocal, "max curvature", Float(0.01), KI_VERSION_KERO56, 61).with_range(kAtLeastZero),
-    Local(kLocal, "min curvature", Float(-0.0001), KI_VERSION_KERO56, 60).with_range(kAtLeastZero),
+    FloatParam(kLocal, "min curvature", 0, KI_VERSION_KERO60, 58, kAtLeastZero, Limits(0, 10)),
+    FloatParam(kLocal, "max curvature", 0.01, KI_VERSION_KERO60, 59, kAtLeastZero, Limits(0, 10)),
+    FloatParam(kLocal, "max curvature", 0.01, KI_VERSION_KERO56, 61, kAtLeastZero),
+    FloatParam(kLocal, "min curvature", -0.0001, KI_VERSION_KERO56, 60, kAtLeastZero),
 };
 constexpr ParamIndices kAbs{kAbsoluteParams};
 static_assert(kAbs("min curvature") == DataIndex(HueArg::min) && kAbs("max curvature") == DataIndex(HueArg::max));
@@ -97,50 +97,33 @@ constexpr KtNat32 kAbsMax[] = {kAbs("max curvature"), kAbs("max curvature", 1)};
 constexpr HistorySpec kAbsoluteHistories[] = {{kAbsMin}, {kAbsMax}};
 constexpr const char *kAbsoluteGlobals[] = {"Co", "kabs"};
 
-constexpr ShaderSpec kAbsolute = {
-    .user_name = "absolute curvature",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kAbsoluteParams,
-    .histories = kAbsoluteHistories,
-    .uniforms = kHueUniforms,
-    .globals = kAbsoluteGlobals,
-    .default_flags = kFlags,
-    .entries = {.shade = ShadeEntry<hue_shade<&KtShaderGlobals::kabs>>, .uniforms = DataEntry<hue_uniforms>},
-};
+constexpr ShaderSpec kAbsolute = ShaderRow("absolute curvature", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO56, kFlags,
+                                           kAbsoluteParams, kAbsoluteHistories, kHueUniforms, kAbsoluteGlobals,
+                                           Shading<hue_shade<&KtShaderGlobals::kabs>, hue_uniforms>());
 
 // ---- "gaussian curvature" ----
 
 constexpr ParamSpec kGaussianParams[] = {
-    Local(kLocal, "min curvature", Float(-0.0001), KI_VERSION_KERO56, 58).with_range(kOpen).with_hint(Limits(-10, 10)),
-    Local(kLocal, "max curvature", Float(0.01), KI_VERSION_KERO56, 59).with_range(kOpen).with_hint(Limits(-10, 10)),
+    FloatParam(kLocal, "min curvature", -0.0001, KI_VERSION_KERO56, 58, kOpen, Limits(-10, 10)),
+    FloatParam(kLocal, "max curvature", 0.01, KI_VERSION_KERO56, 59, kOpen, Limits(-10, 10)),
 };
 constexpr ParamIndices kGauss{kGaussianParams};
 static_assert(kGauss("min curvature") == DataIndex(HueArg::min) && kGauss("max curvature") == DataIndex(HueArg::max));
 constexpr const char *kGaussianGlobals[] = {"Co", "kgauss"};
 
-constexpr ShaderSpec kGaussian = {
-    .user_name = "gaussian curvature",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kGaussianParams,
-    .uniforms = kHueUniforms,
-    .globals = kGaussianGlobals,
-    .default_flags = kFlags,
-    .entries = {.shade = ShadeEntry<hue_shade<&KtShaderGlobals::kgauss>>, .uniforms = DataEntry<hue_uniforms>},
-};
+constexpr ShaderSpec kGaussian =
+    ShaderRow("gaussian curvature", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO56, kFlags, kGaussianParams, {},
+              kHueUniforms, kGaussianGlobals, Shading<hue_shade<&KtShaderGlobals::kgauss>, hue_uniforms>());
 
 // ---- "mean curvature" ----
 
 // The current range accepts any value; the first release's only values of
 // at least 0, for all its negative default.
 constexpr ParamSpec kMeanParams[] = {
-    Local(kLocal, "min curvature", Float(-0.0015), KI_VERSION_KERO60, 58).with_range(kOpen).with_hint(Limits(-10, 10)),
-    Local(kLocal, "max curvature", Float(3), KI_VERSION_KERO60, 59).with_range(kOpen).with_hint(Limits(-10, 10)),
-    Local(kLocal, "max curvature", Float(3), KI_VERSION_KERO56, 61).with_range(kAtLeastZero).with_hint(Limits(0, 10)),
-    Local(kLocal, "min curvature", Float(-0.0015), KI_VERSION_KERO56, 60)
-        .with_range(kAtLeastZero)
-        .with_hint(Limits(0, 10)),
+    FloatParam(kLocal, "min curvature", -0.0015, KI_VERSION_KERO60, 58, kOpen, Limits(-10, 10)),
+    FloatParam(kLocal, "max curvature", 3, KI_VERSION_KERO60, 59, kOpen, Limits(-10, 10)),
+    FloatParam(kLocal, "max curvature", 3, KI_VERSION_KERO56, 61, kAtLeastZero, Limits(0, 10)),
+    FloatParam(kLocal, "min curvature", -0.0015, KI_VERSION_KERO56, 60, kAtLeastZero, Limits(0, 10)),
 };
 constexpr ParamIndices kMean{kMeanParams};
 static_assert(kMean("min curvature") == DataIndex(HueArg::min) && kMean("max curvature") == DataIndex(HueArg::max));
@@ -156,17 +139,10 @@ KtStatus mean_uniforms(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-constexpr ShaderSpec kMeanCurvature = {
-    .user_name = "mean curvature",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kMeanParams,
-    .histories = kMeanHistories,
-    .uniforms = kHueUniforms,
-    .globals = kMeanGlobals,
-    .default_flags = kFlags,
-    .entries = {.shade = ShadeEntry<hue_shade<&KtShaderGlobals::kmean, true>>, .uniforms = DataEntry<mean_uniforms>},
-};
+constexpr ShaderSpec kMeanCurvature =
+    ShaderRow("mean curvature", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO56, kFlags, kMeanParams, kMeanHistories,
+              kHueUniforms, kMeanGlobals,
+              {.shade = ShadeEntry<hue_shade<&KtShaderGlobals::kmean, true>>, .uniforms = DataEntry<mean_uniforms>});
 
 // ---- "geometric curvature" ----
 
@@ -177,17 +153,12 @@ constexpr const char *kTypeNames[] = {"gaussian", "absolute", "mean"};
 // be read, three to a colour.
 constexpr ParamSpec kGeometricParams[] = {
     Local(kLocal, "curvature type", Enum(0), KI_VERSION_KERO70, 58).with_enum({kCurvatureTypes, {}}),
-    Local(kLocal, "min cut off", Float(-0.0001), KI_VERSION_KERO56, 59).with_range(kOpen).with_hint(Limits(-10, 10)),
-    Local(kLocal, "max cut off", Float(0.0001), KI_VERSION_KERO56, 60).with_range(kOpen).with_hint(Limits(-10, 10)),
-    Local(kLocal, "min cut off colour", Colour(0, 0, 0), KI_VERSION_KERO56, 61)
-        .with_range(Limits3(0, kUnbounded, true, false))
-        .with_hint(Limits3(0, 1)),
-    Local(kLocal, "max cut off colour", Colour(1, 1, 1), KI_VERSION_KERO56, 62)
-        .with_range(Limits3(0, kUnbounded, true, false))
-        .with_hint(Limits3(0, 1)),
-    Local(kLocal, "curvature division", Int(0), KI_VERSION_KERO60, 63)
-        .with_range(Limits(-kMostDivisions, kMostDivisions, false, false))
-        .with_hint(Limits(0, 20)),
+    FloatParam(kLocal, "min cut off", -0.0001, KI_VERSION_KERO56, 59, kOpen, Limits(-10, 10)),
+    FloatParam(kLocal, "max cut off", 0.0001, KI_VERSION_KERO56, 60, kOpen, Limits(-10, 10)),
+    ColourParam("min cut off colour", Colour(0, 0, 0), KI_VERSION_KERO56, 61),
+    ColourParam("max cut off colour", Colour(1, 1, 1), KI_VERSION_KERO56, 62),
+    RangedParam(kLocal, "curvature division", Int(0), KI_VERSION_KERO60, 63,
+                Limits(-kMostDivisions, kMostDivisions, false, false), Limits(0, 20)),
     Local(kLocal, "colour array", Null(KI_TYPE_FLOAT_ARRAY), KI_VERSION_KERO56, 64),
     Local(kLocal, "curvature division", Int(0), KI_VERSION_KERO56, 66),
     Local(kLocal, "curvature type", Text("gaussian"), KI_VERSION_KERO56, 65),

@@ -31,6 +31,7 @@
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shader_kit_tables.h"
 #include "ki/shading.h"
 #include "ki/shading_bump.h"
@@ -51,21 +52,21 @@ constexpr auto Params() {
   constexpr KtVersion v = kLocalLeather ? KI_VERSION_KERO75 : KI_VERSION_KERO56;
   std::array<ParamSpec, kLocalLeather ? 14 : 15> p{};
   p[0] = StandardTemplate(KI_PARAM_SCALE_ID, 58, Float(0.5), kLocalLeather ? KI_VERSION_KERO75 : KI_VERSION_KERO71);
-  p[1] = Local(kLocal, "cell amplitude", Float(0.06), v, 59).with_range(Limits(0, 0.2));
-  p[2] = Local(kLocal, "irregularity", Float(0.4), v, 60).with_range(Limits(0, 1));
-  p[3] = Local(kLocal, "smooth min", Float(-0.4), v, 61).with_range(Limits(-1, 0));
-  p[4] = Local(kLocal, "smooth max", Float(0.3), v, 62).with_range(Limits(0, 1));
-  p[5] = Local(kLocal, "rough amplitude", Float(0.03), v, 63).with_range(Limits(0, 0.5));
-  p[6] = Local(kLocal, "rough detail", Int(3), v, 64).with_range(Limits(1, 6));
-  p[7] = Local(kLocal, "rough frequency", Float(1), v, 65).with_range(Limits(1, 6));
-  p[8] = Local(kLocal, "curve amplitude", Float(0.4), v, 66).with_range(Limits(0, 1));
-  p[9] = Local(kLocal, "curve detail", Int(4), v, 67).with_range(Limits(1, 6));
-  p[10] = Local(kLocal, "curve frequency", Float(1), v, 68).with_range(Limits(0, 4));
-  p[11] = Local(kLocal, "fold amplitude", Float(0.7), v, 69).with_range(Limits(0, 1));
-  p[12] = Local(kLocal, "fold detail", Int(3), v, 70).with_range(Limits(1, 6));
-  p[13] = Local(kLocal, "fold frequency", Float(0.07), v, 71).with_range(Limits(0, 0.5));
+  p[1] = FloatParam(kLocal, "cell amplitude", 0.06, v, 59, Limits(0, 0.2));
+  p[2] = FloatParam(kLocal, "irregularity", 0.4, v, 60, Limits(0, 1));
+  p[3] = FloatParam(kLocal, "smooth min", -0.4, v, 61, Limits(-1, 0));
+  p[4] = FloatParam(kLocal, "smooth max", 0.3, v, 62, Limits(0, 1));
+  p[5] = FloatParam(kLocal, "rough amplitude", 0.03, v, 63, Limits(0, 0.5));
+  p[6] = RangedParam(kLocal, "rough detail", Int(3), v, 64, Limits(1, 6));
+  p[7] = FloatParam(kLocal, "rough frequency", 1, v, 65, Limits(1, 6));
+  p[8] = FloatParam(kLocal, "curve amplitude", 0.4, v, 66, Limits(0, 1));
+  p[9] = RangedParam(kLocal, "curve detail", Int(4), v, 67, Limits(1, 6));
+  p[10] = FloatParam(kLocal, "curve frequency", 1, v, 68, Limits(0, 4));
+  p[11] = FloatParam(kLocal, "fold amplitude", 0.7, v, 69, Limits(0, 1));
+  p[12] = RangedParam(kLocal, "fold detail", Int(3), v, 70, Limits(1, 6));
+  p[13] = FloatParam(kLocal, "fold frequency", 0.07, v, 71, Limits(0, 0.5));
   if constexpr (!kLocalLeather)
-    p[14] = Local(kLocal, "scale", Float(15), KI_VERSION_KERO56, 72).with_range(Limits(0, kUnbounded, true, false));
+    p[14] = FloatParam(kLocal, "scale", 15, KI_VERSION_KERO56, 72, Limits(0, kUnbounded, true, false));
   return p;
 }
 constexpr auto kLeatherParams = Params<false>();
@@ -265,20 +266,20 @@ void octaves(KtInt32 count, KtFloat q[3], F f) noexcept {
 
 constexpr ParamSpec kWrappedParams[] = {
     StandardTemplate(KI_PARAM_SCALE_ID, 58, Float(0.7), KI_VERSION_KERO71),
-    Local(kLocal, "cell amplitude", Float(0.06), KI_VERSION_KERO56, 60).with_range(Limits(0, 0.2)),
-    Local(kLocal, "irregularity", Float(0.4), KI_VERSION_KERO56, 61).with_range(Limits(0, 1)),
-    Local(kLocal, "smooth min", Float(-0.4), KI_VERSION_KERO56, 62).with_range(Limits(-1, 0)),
-    Local(kLocal, "smooth max", Float(0.3), KI_VERSION_KERO56, 63).with_range(Limits(0, 1)),
-    Local(kLocal, "rough amplitude", Float(0.03), KI_VERSION_KERO56, 64).with_range(Limits(0, 0.5)),
-    Local(kLocal, "rough detail", Int(3), KI_VERSION_KERO56, 65).with_range(Limits(1, 6)),
-    Local(kLocal, "rough frequency", Float(1), KI_VERSION_KERO56, 66).with_range(Limits(1, 6)),
-    Local(kLocal, "curve amplitude", Float(0.4), KI_VERSION_KERO56, 67).with_range(Limits(0, 1)),
-    Local(kLocal, "curve detail", Int(4), KI_VERSION_KERO56, 68).with_range(Limits(1, 6)),
-    Local(kLocal, "curve frequency", Float(1), KI_VERSION_KERO56, 69).with_range(Limits(0, 4)),
-    Local(kLocal, "fold amplitude", Float(0.7), KI_VERSION_KERO56, 70).with_range(Limits(0, 1)),
-    Local(kLocal, "fold detail", Int(3), KI_VERSION_KERO56, 71).with_range(Limits(1, 6)),
-    Local(kLocal, "fold frequency", Float(0.07), KI_VERSION_KERO56, 72).with_range(Limits(0, 0.5)),
-    Local(kLocal, "scale", Float(0.7), KI_VERSION_KERO56, 59).with_range(Limits(0, kUnbounded, true, false)),
+    FloatParam(kLocal, "cell amplitude", 0.06, KI_VERSION_KERO56, 60, Limits(0, 0.2)),
+    FloatParam(kLocal, "irregularity", 0.4, KI_VERSION_KERO56, 61, Limits(0, 1)),
+    FloatParam(kLocal, "smooth min", -0.4, KI_VERSION_KERO56, 62, Limits(-1, 0)),
+    FloatParam(kLocal, "smooth max", 0.3, KI_VERSION_KERO56, 63, Limits(0, 1)),
+    FloatParam(kLocal, "rough amplitude", 0.03, KI_VERSION_KERO56, 64, Limits(0, 0.5)),
+    RangedParam(kLocal, "rough detail", Int(3), KI_VERSION_KERO56, 65, Limits(1, 6)),
+    FloatParam(kLocal, "rough frequency", 1, KI_VERSION_KERO56, 66, Limits(1, 6)),
+    FloatParam(kLocal, "curve amplitude", 0.4, KI_VERSION_KERO56, 67, Limits(0, 1)),
+    RangedParam(kLocal, "curve detail", Int(4), KI_VERSION_KERO56, 68, Limits(1, 6)),
+    FloatParam(kLocal, "curve frequency", 1, KI_VERSION_KERO56, 69, Limits(0, 4)),
+    FloatParam(kLocal, "fold amplitude", 0.7, KI_VERSION_KERO56, 70, Limits(0, 1)),
+    RangedParam(kLocal, "fold detail", Int(3), KI_VERSION_KERO56, 71, Limits(1, 6)),
+    FloatParam(kLocal, "fold frequency", 0.07, KI_VERSION_KERO56, 72, Limits(0, 0.5)),
+    FloatParam(kLocal, "scale", 0.7, KI_VERSION_KERO56, 59, Limits(0, kUnbounded, true, false)),
 };
 constexpr ParamIndices kWrappedArg{kWrappedParams};
 constexpr KtNat32 kWrappedScaleHistory[] = {kWrappedArg(KI_PARAM_SCALE_ID), kWrappedArg("scale")};

@@ -22,6 +22,8 @@
 #include "ki/parameter.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_utilities.h"
 #include "ki/status.h"
@@ -35,28 +37,16 @@ constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
 constexpr double kDegree = 0.017453292519943295;
 
-constexpr ParamSpec Band(const char *name, double r, double g, double b, KtNat32 uid) {
-  return Local(kLocal, name, Colour(r, g, b), KI_VERSION_KERO56, uid)
-      .with_range(Limits3(0, kUnbounded, true, false))
-      .with_hint(Limits3(0, 1));
-}
-constexpr ParamSpec Angle(const char *name, double fallback, KtNat32 uid) {
-  return Local(kLocal, name, Float(fallback), KI_VERSION_KERO56, uid)
-      .with_range(Limits(0, 90))
-      .with_hint(Limits(0, 10));
-}
-
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "pull direction", Vector(0, 0, 1), KI_VERSION_KERO60, 58)
-        .with_range(Limits3(-kUnbounded, kUnbounded, false, false))
-        .with_hint(Limits3(0, 1)),
-    Angle("draft angle", 1, 59),
-    Angle("tolerance angle", 0.5, 60),
-    Band("pass colour", 0.2, 0.9, 0.1, 61),
-    Band("warning colour", 1, 0.7, 0, 62),
-    Band("fail colour", 1, 0, 0.3, 63),
-    Band("overhang colour", 0, 1, 1, 64),
-    Local(kLocal, "pull direction", Vector(0, 0, 1), KI_VERSION_KERO56, 65).with_range(Limits3(0, 1)),
+    RangedParam(kLocal, "pull direction", Vector(0, 0, 1), KI_VERSION_KERO60, 58,
+                Limits3(-kUnbounded, kUnbounded, false, false), Limits3(0, 1)),
+    FloatParam(kLocal, "draft angle", 1, KI_VERSION_KERO56, 59, Limits(0, 90), Limits(0, 10)),
+    FloatParam(kLocal, "tolerance angle", 0.5, KI_VERSION_KERO56, 60, Limits(0, 90), Limits(0, 10)),
+    ColourParam("pass colour", Colour(0.2, 0.9, 0.1), KI_VERSION_KERO56, 61),
+    ColourParam("warning colour", Colour(1, 0.7, 0), KI_VERSION_KERO56, 62),
+    ColourParam("fail colour", Colour(1, 0, 0.3), KI_VERSION_KERO56, 63),
+    ColourParam("overhang colour", Colour(0, 1, 1), KI_VERSION_KERO56, 64),
+    RangedParam(kLocal, "pull direction", Vector(0, 0, 1), KI_VERSION_KERO56, 65, Limits3(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kPullVersions[] = {kArg("pull direction"), kArg("pull direction", 1)};
@@ -179,23 +169,14 @@ KtStatus draft_full(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Co", "N"};
 
-constexpr ShaderSpec kDraft = {
-    .user_name = "draft angle evaluation",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<draft_preview>,
-                .full = ShadeEntry<draft_full>,
-                .uniforms = DataEntry<draft_uniforms>,
-                .load = DataEntry<draft_load>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_draft_angle_evaluation_colour,
-            openglki_shader_function_draft_angle_evaluation_colour},
-};
+constexpr ShaderSpec kDraft = ShaderRow("draft angle evaluation", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO56,
+                                        {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
+                                        {.preview = ShadeEntry<draft_preview>,
+                                         .full = ShadeEntry<draft_full>,
+                                         .uniforms = DataEntry<draft_uniforms>,
+                                         .load = DataEntry<draft_load>,
+                                         .unload = NothingToDo},
+                                        KV_GPU(draft_angle_evaluation_colour));
 
 }  // namespace
 

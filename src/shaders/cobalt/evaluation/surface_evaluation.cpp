@@ -21,6 +21,7 @@
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_optics.h"
 #include "ki/shading_utilities.h"
@@ -35,32 +36,22 @@ constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PA
 constexpr KtNat32 kAxes[] = {0, 1, 2};
 constexpr LimitSpec kAtLeastZero3 = Limits3(0, kUnbounded, true, false);
 
-constexpr ParamSpec ColourArg(const char *name, double r, double g, double b, KtNat32 uid) {
-  return Local(kLocal, name, Colour(r, g, b), KI_VERSION_KERO56, uid)
-      .with_range(kAtLeastZero3)
-      .with_hint(Limits3(0, 1));
-}
-
 constexpr ParamSpec kParams[] = {
-    ColourArg("base colour", 1, 1, 1, 58),
-    ColourArg("band colour", 1, 0.5, 0.5, 59),
-    Local(kDimension, "centre", Point(0, 0, 0), KI_VERSION_KERO72, 60)
-        .with_range(kAtLeastZero3)
-        .with_hint(Limits3(0, 1)),
+    ColourParam("base colour", Colour(1, 1, 1), KI_VERSION_KERO56, 58),
+    ColourParam("band colour", Colour(1, 0.5, 0.5), KI_VERSION_KERO56, 59),
+    RangedParam(kDimension, "centre", Point(0, 0, 0), KI_VERSION_KERO72, 60, kAtLeastZero3, Limits3(0, 1)),
     Local(kLocal, "axis", Enum(0), KI_VERSION_KERO60, 61).with_enum({kAxes, {}}),
-    Local(kDimension, "radius", Float(100), KI_VERSION_KERO72, 62).with_range(Limits(0, kUnbounded, true, false)),
-    Local(kLocal, "bands", Int(50), KI_VERSION_KERO60, 63)
-        .with_range(Limits(0, 10000000, true, false))
-        .with_hint(Limits(50, 500)),
-    Local(kLocal, "coverage", Float(0.2), KI_VERSION_KERO56, 64).with_range(Limits(0, 1)).with_hint(Limits(0.1, 0.9)),
-    Local(kLocal, "fuzz", Float(0.2), KI_VERSION_KERO56, 65).with_range(Limits(0, 1)).with_hint(Limits(0.1, 0.5)),
-    Local(kLocal, "min angle", Float(10), KI_VERSION_KERO76, 66).with_range(Limits(0, 90)).with_hint(Limits(0, 45)),
+    FloatParam(kDimension, "radius", 100, KI_VERSION_KERO72, 62, Limits(0, kUnbounded, true, false)),
+    RangedParam(kLocal, "bands", Int(50), KI_VERSION_KERO60, 63, Limits(0, 10000000, true, false), Limits(50, 500)),
+    FloatParam(kLocal, "coverage", 0.2, KI_VERSION_KERO56, 64, Limits(0, 1), Limits(0.1, 0.9)),
+    FloatParam(kLocal, "fuzz", 0.2, KI_VERSION_KERO56, 65, Limits(0, 1), Limits(0.1, 0.5)),
+    FloatParam(kLocal, "min angle", 10, KI_VERSION_KERO76, 66, Limits(0, 90), Limits(0, 45)),
     Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO71),
-    Local(kLocal, "axis", Int(0), KI_VERSION_KERO56, 72).with_range(Limits(0, 2)),
-    Local(kLocal, "min angle", Float(0.1), KI_VERSION_KERO56, 68).with_range(Limits(0, 90)).with_hint(Limits(0, 0.5)),
-    Local(kLocal, "centre", Point(0, 0, 0), KI_VERSION_KERO56, 69).with_range(kAtLeastZero3).with_hint(Limits3(0, 1)),
-    Local(kLocal, "radius", Float(100), KI_VERSION_KERO56, 70).with_range(Limits(0, kUnbounded, true, false)),
-    Local(kLocal, "bands", Int(50), KI_VERSION_KERO56, 71).with_range(Limits(0, 1000000)).with_hint(Limits(50, 500)),
+    RangedParam(kLocal, "axis", Int(0), KI_VERSION_KERO56, 72, Limits(0, 2)),
+    FloatParam(kLocal, "min angle", 0.1, KI_VERSION_KERO56, 68, Limits(0, 90), Limits(0, 0.5)),
+    RangedParam(kLocal, "centre", Point(0, 0, 0), KI_VERSION_KERO56, 69, kAtLeastZero3, Limits3(0, 1)),
+    FloatParam(kLocal, "radius", 100, KI_VERSION_KERO56, 70, Limits(0, kUnbounded, true, false)),
+    RangedParam(kLocal, "bands", Int(50), KI_VERSION_KERO56, 71, Limits(0, 1000000), Limits(50, 500)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kCentreVersions[] = {kArg("centre"), kArg("centre", 1)};

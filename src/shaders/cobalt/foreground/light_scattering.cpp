@@ -28,6 +28,7 @@
 #include "ki/memory.h"
 #include "ki/shader.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shader_light.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
@@ -54,26 +55,20 @@ constexpr double kDegree = 0.017453292519943295;
 
 constexpr ParamSpec kParams[] = {
     Local(kLocal, "scattering model", Enum(0), KI_VERSION_KERO70, 58).with_enum({kModels, {}}),
-    Local(kLocal, "fog density", Float(0.01), KI_VERSION_KERO56, 60)
-        .with_range(Limits(0, kUnbounded, true, false))
-        .with_hint(Limits(0, 0.1)),
-    Local(kLocal, "samples", Int(10), KI_VERSION_KERO56, 61)
-        .with_range(Limits(1, 10000000, true, false))
-        .with_hint(Limits(5, 30)),
-    Local(kLocal, "AA threshold", Float(20), KI_VERSION_KERO56, 62)
-        .with_range(Limits(0, kUnbounded, true, false))
-        .with_hint(Limits(0, 50)),
-    Local(kLocal, "AA level", Int(2), KI_VERSION_KERO56, 63).with_range(Limits(0, 10)).with_hint(Limits(0, 3)),
-    Local(kLocal, "max depth", Float(1000), KI_VERSION_KERO56, 64).with_range(Limits(0, kUnbounded, true, false)),
-    Local(kLocal, "falloff threshold", Float(0.001), KI_VERSION_KERO56, 65).with_range(Limits(0, 1)),
-    Local(kLocal, "source attenuation", Float(0), KI_VERSION_KERO56, 66).with_range(Limits(0, 2)),
-    Local(kLocal, "surface attenuation", Float(0), KI_VERSION_KERO56, 67).with_range(Limits(0, 2)),
-    Local(kLocal, "volume attenuation", Float(0), KI_VERSION_KERO56, 68).with_range(Limits(0, 2)),
-    Local(kLocal, "eccentricity", Float(0), KI_VERSION_KERO56, 69).with_range(Limits(-1, 1)),
-    Local(kLocal, "noise octaves", Int(2), KI_VERSION_KERO56, 70).with_range(Limits(1, 6)),
-    Local(kLocal, "noise amplitude", Float(0), KI_VERSION_KERO56, 71).with_range(Limits(0, 100)),
-    Local(kLocal, "noise scale", Float(1), KI_VERSION_KERO56, 72).with_range(Limits(0, kUnbounded, true, false)),
-    Local(kLocal, "noise gain", Float(0.5), KI_VERSION_KERO56, 73).with_range(Limits(0, 1)),
+    FloatParam(kLocal, "fog density", 0.01, KI_VERSION_KERO56, 60, Limits(0, kUnbounded, true, false), Limits(0, 0.1)),
+    RangedParam(kLocal, "samples", Int(10), KI_VERSION_KERO56, 61, Limits(1, 10000000, true, false), Limits(5, 30)),
+    FloatParam(kLocal, "AA threshold", 20, KI_VERSION_KERO56, 62, Limits(0, kUnbounded, true, false), Limits(0, 50)),
+    RangedParam(kLocal, "AA level", Int(2), KI_VERSION_KERO56, 63, Limits(0, 10), Limits(0, 3)),
+    FloatParam(kLocal, "max depth", 1000, KI_VERSION_KERO56, 64, Limits(0, kUnbounded, true, false)),
+    FloatParam(kLocal, "falloff threshold", 0.001, KI_VERSION_KERO56, 65, Limits(0, 1)),
+    FloatParam(kLocal, "source attenuation", 0, KI_VERSION_KERO56, 66, Limits(0, 2)),
+    FloatParam(kLocal, "surface attenuation", 0, KI_VERSION_KERO56, 67, Limits(0, 2)),
+    FloatParam(kLocal, "volume attenuation", 0, KI_VERSION_KERO56, 68, Limits(0, 2)),
+    FloatParam(kLocal, "eccentricity", 0, KI_VERSION_KERO56, 69, Limits(-1, 1)),
+    RangedParam(kLocal, "noise octaves", Int(2), KI_VERSION_KERO56, 70, Limits(1, 6)),
+    FloatParam(kLocal, "noise amplitude", 0, KI_VERSION_KERO56, 71, Limits(0, 100)),
+    FloatParam(kLocal, "noise scale", 1, KI_VERSION_KERO56, 72, Limits(0, kUnbounded, true, false)),
+    FloatParam(kLocal, "noise gain", 0.5, KI_VERSION_KERO56, 73, Limits(0, 1)),
     Local(kLocal, "bounds", Bool(false), KI_VERSION_KERO56, 74),
     Local(kLocal, "bounds volume", Null(KI_TYPE_BOUNDS), KI_VERSION_KERO56, 75),
     Local(kLocal, "scattering model", Text("isotropic"), KI_VERSION_KERO56, 59),

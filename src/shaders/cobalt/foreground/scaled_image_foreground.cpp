@@ -28,6 +28,7 @@
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/shading_antialias.h"
 #include "ki/shading_light_groups.h"
@@ -45,9 +46,9 @@ constexpr KtNat32 kRotations[] = {0, 270, 90, 180};
 
 constexpr ParamSpec kParams[] = {
     Local(kLocal, "aspect mode", Enum(0), KI_VERSION_KERO78, 58).with_enum({kModes, {}}),
-    Local(kLocal, "x offset", Float(0), KI_VERSION_KERO75, 59).with_range(Limits(-1, 1)),
-    Local(kLocal, "y offset", Float(0), KI_VERSION_KERO75, 60).with_range(Limits(-1, 1)),
-    Local(kLocal, "image brightness", Float(1), KI_VERSION_KERO75, 61).with_range(Limits(0, kUnbounded, true, false)),
+    FloatParam(kLocal, "x offset", 0, KI_VERSION_KERO75, 59, Limits(-1, 1)),
+    FloatParam(kLocal, "y offset", 0, KI_VERSION_KERO75, 60, Limits(-1, 1)),
+    FloatParam(kLocal, "image brightness", 1, KI_VERSION_KERO75, 61, Limits(0, kUnbounded, true, false)),
     Local(kLocal, "file name", Text(""), KI_VERSION_KERO75, 62),
     Local(kLocal, "image", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO75, 63),
     Local(kLocal, "mask file name", Text(""), KI_VERSION_KERO75, 64),
@@ -56,7 +57,7 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "invert mask", Bool(false), KI_VERSION_KERO75, 67),
     Local(kLocal, "rotation", Enum(0), KI_VERSION_KERO75, 68).with_enum({kRotations, {}}),
     Local(kLocal, "keep texture", Bool(false), KI_VERSION_KERO75, 69),
-    Local(kLocal, "softness", Float(1), KI_VERSION_KERO75, 70).with_range(Limits(0, kUnbounded, true, false)),
+    FloatParam(kLocal, "softness", 1, KI_VERSION_KERO75, 70, Limits(0, kUnbounded, true, false)),
     Local(kLocal, "use alpha channel", Bool(false), KI_VERSION_KERO78, 71),
     Local(kPredef, "wrapped x resolution", Int(0), KI_VERSION_KERO75, 1),
     Local(kPredef, "wrapped y resolution", Int(0), KI_VERSION_KERO75, 2),

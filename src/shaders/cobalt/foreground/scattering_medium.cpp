@@ -30,6 +30,7 @@
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shader_light.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
@@ -50,29 +51,18 @@ constexpr KtInt32 kDiagNoDensityShader = 1125, kDiagNotColour = 1126, kDiagNotDe
 KtStatus ki_on_set_bounds_volume(KtShaderData *d) noexcept;
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "medium density", Float(0.01), KI_VERSION_KERO56, 58)
-        .with_range(Limits(0, kUnbounded, true, false))
-        .with_hint(Limits(0, 1)),
-    Local(kLocal, "medium colour", Colour(1, 1, 1), KI_VERSION_KERO56, 59)
-        .with_range(Limits3(0, kUnbounded, true, false))
-        .with_hint(Limits3(0, 1)),
-    Local(kLocal, "medium attenuation", Float(0), KI_VERSION_KERO56, 60)
-        .with_range(Limits(0, kUnbounded, true, false))
-        .with_hint(Limits(0, 0.5)),
-    Local(kLocal, "medium ambient", Float(0), KI_VERSION_KERO56, 61)
-        .with_range(Limits(0, kUnbounded, true, false))
-        .with_hint(Limits(0, 1)),
+    FloatParam(kLocal, "medium density", 0.01, KI_VERSION_KERO56, 58, Limits(0, kUnbounded, true, false), Limits(0, 1)),
+    ColourParam("medium colour", Colour(1, 1, 1), KI_VERSION_KERO56, 59),
+    FloatParam(kLocal, "medium attenuation", 0, KI_VERSION_KERO56, 60, Limits(0, kUnbounded, true, false),
+               Limits(0, 0.5)),
+    FloatParam(kLocal, "medium ambient", 0, KI_VERSION_KERO56, 61, Limits(0, kUnbounded, true, false), Limits(0, 1)),
     Local(kLocal, "medium shadows", Bool(true), KI_VERSION_KERO56, 62),
-    Local(kLocal, "min lod", Float(0.1), KI_VERSION_KERO56, 63)
-        .with_range(Limits(0, kUnbounded, true, false))
-        .with_hint(Limits(0, 1)),
-    Local(kLocal, "max lod", Float(1), KI_VERSION_KERO56, 64)
-        .with_range(Limits(0, kUnbounded, true, false))
-        .with_hint(Limits(0, 1)),
-    Local(kLocal, "error bound", Float(0.1), KI_VERSION_KERO56, 65).with_range(Limits(0, 1)).with_hint(Limits(0, 0.2)),
+    FloatParam(kLocal, "min lod", 0.1, KI_VERSION_KERO56, 63, Limits(0, kUnbounded, true, false), Limits(0, 1)),
+    FloatParam(kLocal, "max lod", 1, KI_VERSION_KERO56, 64, Limits(0, kUnbounded, true, false), Limits(0, 1)),
+    FloatParam(kLocal, "error bound", 0.1, KI_VERSION_KERO56, 65, Limits(0, 1), Limits(0, 0.2)),
     Local(kLocal, "scattering model", Enum(0), KI_VERSION_KERO56, 66).with_enum({kModels, {}}),
-    Local(kLocal, "eccentricity", Float(0.5), KI_VERSION_KERO56, 67).with_range(Limits(-0.99, 0.99)),
-    Local(kLocal, "max depth", Float(1000), KI_VERSION_KERO56, 68).with_range(Limits(0, kUnbounded, true, false)),
+    FloatParam(kLocal, "eccentricity", 0.5, KI_VERSION_KERO56, 67, Limits(-0.99, 0.99)),
+    FloatParam(kLocal, "max depth", 1000, KI_VERSION_KERO56, 68, Limits(0, kUnbounded, true, false)),
     Local(kLocal, "bounds on", Bool(false), KI_VERSION_KERO56, 69),
     Local(kLocal, "bounds volume", Null(KI_TYPE_BOUNDS), KI_VERSION_KERO56, 70).with_hook(ki_on_set_bounds_volume),
     Local(kLocal, "density shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO60, 71).with_enum({kColourShaders, {}}),

@@ -22,6 +22,7 @@
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/shading_antialias.h"
 #include "ki/shading_utilities.h"
@@ -32,22 +33,14 @@ namespace {
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr LimitSpec kUnit = Limits(0, 1);
 
-constexpr ParamSpec ColourArg(const char *name, KtNat32 uid) {
-  return Local(kLocal, name, Colour(1, 1, 1), KI_VERSION_KERO75, uid)
-      .with_range(Limits3(0, kUnbounded, true, false))
-      .with_hint(Limits3(0, 1));
-}
-
 constexpr ParamSpec kParams[] = {
     StandardTemplate(KI_PARAM_SCALE_ID, 58, Float(0.02), KI_VERSION_KERO76),
-    Local(kLocal, "density", Float(0.2), KI_VERSION_KERO75, 59).with_range(kUnit),
-    Local(kLocal, "size variance", Float(0.1), KI_VERSION_KERO75, 60).with_range(kUnit),
-    ColourArg("colour 1", 61),
-    ColourArg("colour 2", 62),
-    Local(kLocal, "shape detail", Float(1), KI_VERSION_KERO76, 63).with_range(Limits(0, 10)).with_hint(kUnit),
-    Local(kLocal, "shape detail", Float(1), KI_VERSION_KERO75, 65)
-        .with_range(Limits(0, kUnbounded, true, false))
-        .with_hint(kUnit),
+    FloatParam(kLocal, "density", 0.2, KI_VERSION_KERO75, 59, kUnit),
+    FloatParam(kLocal, "size variance", 0.1, KI_VERSION_KERO75, 60, kUnit),
+    ColourParam("colour 1", Colour(1, 1, 1), KI_VERSION_KERO75, 61),
+    ColourParam("colour 2", Colour(1, 1, 1), KI_VERSION_KERO75, 62),
+    FloatParam(kLocal, "shape detail", 1, KI_VERSION_KERO76, 63, Limits(0, 10), kUnit),
+    FloatParam(kLocal, "shape detail", 1, KI_VERSION_KERO75, 65, Limits(0, kUnbounded, true, false), kUnit),
     StandardTemplate(KI_PARAM_SCALE_ID, 64, Float(1), KI_VERSION_KERO75),
 };
 constexpr ParamIndices kArg{kParams};

@@ -26,6 +26,7 @@
 #include "ki/parameter.h"
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
 #include "ki/types.h"
 
 namespace paving {
@@ -40,23 +41,23 @@ inline constexpr LimitSpec kAtLeastZero = Limits(0, kUnbounded, true, false);
 inline constexpr LimitSpec kUnit = Limits(0, 1);
 inline constexpr LimitSpec kOpen = Limits(-kUnbounded, kUnbounded, false, false);
 
-constexpr ParamSpec Arg(const char *name, double fallback, KtNat32 uid, LimitSpec range, LimitSpec hint = {}) {
-  return Local(kLocal, name, Float(fallback), KI_VERSION_KERO76, uid).with_range(range).with_hint(hint);
-}
 // Rows 0-5 of both shaders.
 inline constexpr ParamSpec kScale =
     StandardTemplate(KI_PARAM_SCALE_ID, 58, Float(1), KI_VERSION_KERO76).with_range(kAtLeastZero);
-inline constexpr ParamSpec kShapeVariation = Arg("shape variation", 0.6, 59, kAtLeastZero, kUnit);
-inline constexpr ParamSpec kSmoothness = Arg("paving smoothness", 0, 60, kUnit);
-inline constexpr ParamSpec kSlabSize =
-    Local(kDimension, "slab size", Float(0.27), KI_VERSION_KERO76, 61).with_range(kAtLeastZero);
+inline constexpr ParamSpec kShapeVariation =
+    FloatParam(kLocal, "shape variation", 0.6, KI_VERSION_KERO76, 59, kAtLeastZero, kUnit);
+inline constexpr ParamSpec kSmoothness = FloatParam(kLocal, "paving smoothness", 0, KI_VERSION_KERO76, 60, kUnit);
+inline constexpr ParamSpec kSlabSize = FloatParam(kDimension, "slab size", 0.27, KI_VERSION_KERO76, 61, kAtLeastZero);
 inline constexpr ParamSpec kMortarSize =
-    Local(kDimension, "mortar size", Float(0.03), KI_VERSION_KERO76, 62).with_range(kAtLeastZero);
-inline constexpr ParamSpec kPatternOffset = Local(kLocal, "pattern offset", Vector(0, 0, 0), KI_VERSION_KERO76, 63)
-                                                .with_range(Limits3(-kUnbounded, kUnbounded, false, false));
-inline constexpr ParamSpec kGrainScale = Arg("paving grain variation scale", 0.05, 68, kAtLeastZero);
-inline constexpr ParamSpec kIrregularity = Arg("mortar irregularity", 0.1, 73, kUnit);
-constexpr ParamSpec Grain(double fallback) { return Arg("paving grain variation", fallback, 67, kUnit, Limits(0, 0.5)); }
+    FloatParam(kDimension, "mortar size", 0.03, KI_VERSION_KERO76, 62, kAtLeastZero);
+inline constexpr ParamSpec kPatternOffset = RangedParam(kLocal, "pattern offset", Vector(0, 0, 0), KI_VERSION_KERO76,
+                                                        63, Limits3(-kUnbounded, kUnbounded, false, false));
+inline constexpr ParamSpec kGrainScale =
+    FloatParam(kLocal, "paving grain variation scale", 0.05, KI_VERSION_KERO76, 68, kAtLeastZero);
+inline constexpr ParamSpec kIrregularity = FloatParam(kLocal, "mortar irregularity", 0.1, KI_VERSION_KERO76, 73, kUnit);
+constexpr ParamSpec Grain(double fallback) {
+  return FloatParam(kLocal, "paving grain variation", fallback, KI_VERSION_KERO76, 67, kUnit, Limits(0, 0.5));
+}
 
 // What both uniforms entries derive from those rows.
 struct Derived {

@@ -24,6 +24,8 @@
 #include "ki/memory.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/shading_antialias.h"
 #include "ki/shading_utilities.h"
@@ -36,11 +38,6 @@ namespace {
 
 using namespace paving;
 
-constexpr LimitSpec kColourRange = Limits3(0, kUnbounded, true, false);
-constexpr ParamSpec ColourArg(const char *name, double r, double g, double b, KtNat32 uid) {
-  return Local(kLocal, name, Colour(r, g, b), KI_VERSION_KERO76, uid).with_range(kColourRange).with_hint(Limits3(0, 1));
-}
-
 constexpr ParamSpec kParams[] = {
     kScale,
     kShapeVariation,
@@ -48,15 +45,15 @@ constexpr ParamSpec kParams[] = {
     kSlabSize,
     kMortarSize,
     kPatternOffset,
-    ColourArg("paving colour 1", 0.635, 0.658, 0.612, 64),
-    ColourArg("paving colour 2", 0.505, 0.498, 0.416, 65),
-    Arg("paving colour variation scale", 0.5, 66, kAtLeastZero),
+    ColourParam("paving colour 1", Colour(0.635, 0.658, 0.612), KI_VERSION_KERO76, 64),
+    ColourParam("paving colour 2", Colour(0.505, 0.498, 0.416), KI_VERSION_KERO76, 65),
+    FloatParam(kLocal, "paving colour variation scale", 0.5, KI_VERSION_KERO76, 66, kAtLeastZero),
     Grain(0.07),
     kGrainScale,
-    ColourArg("mortar centre colour", 0.702, 0.675, 0.6, 69),
-    ColourArg("mortar edge colour", 0.412, 0.384, 0.275, 70),
-    Arg("mortar colour variation", 1, 71, kUnit),
-    Arg("mortar colour variation scale", 0.2, 72, kAtLeastZero),
+    ColourParam("mortar centre colour", Colour(0.702, 0.675, 0.6), KI_VERSION_KERO76, 69),
+    ColourParam("mortar edge colour", Colour(0.412, 0.384, 0.275), KI_VERSION_KERO76, 70),
+    FloatParam(kLocal, "mortar colour variation", 1, KI_VERSION_KERO76, 71, kUnit),
+    FloatParam(kLocal, "mortar colour variation scale", 0.2, KI_VERSION_KERO76, 72, kAtLeastZero),
     kIrregularity,
 };
 constexpr ParamIndices kArg{kParams};
@@ -359,27 +356,15 @@ KtStatus paving_full(ShadeContext &c) noexcept {
 constexpr const char *kGlobals[] = {"Co", "P"};
 constexpr const char *kLibraries[] = {"KVD turbulence", "KVD noise"};
 
-constexpr ShaderSpec kSpec = {
-    .user_name = "paving",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO76,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {2, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<paving_preview>,
-                .full = ShadeEntry<paving_full>,
-                .uniforms = DataEntry<paving_uniforms>,
-                .prerender = DataEntry<paving_prerender>,
-                .load = DataEntry<paving_load>,
-                .unload = DataEntry<paving_unload>},
-    .gpu = {.kind = GpuKind::kShader,
-            .cg = cgki_shader_function_paving_colour,
-            .glsl = openglki_shader_function_paving_colour,
-            .libraries = kLibraries,
-            .cg_utility = cg_utilski_shader_function_paving_colour,
-            .glsl_utility = opengl_utilski_shader_function_paving_colour},
-};
+constexpr ShaderSpec kSpec = ShaderRow("paving", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO76,
+                                       {2, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, {}, kUniforms, kGlobals,
+                                       {.preview = ShadeEntry<paving_preview>,
+                                        .full = ShadeEntry<paving_full>,
+                                        .uniforms = DataEntry<paving_uniforms>,
+                                        .prerender = DataEntry<paving_prerender>,
+                                        .load = DataEntry<paving_load>,
+                                        .unload = DataEntry<paving_unload>},
+                                       KV_GPU_UTILITY(paving_colour, kLibraries));
 
 }  // namespace
 

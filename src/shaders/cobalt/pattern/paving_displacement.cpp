@@ -15,6 +15,8 @@
 #include "ki/memory.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/shading_bump.h"
 #include "ki/status.h"
@@ -32,15 +34,15 @@ constexpr ParamSpec kParams[] = {
     kSlabSize,
     kMortarSize,
     kPatternOffset,
-    Arg("paving height 1", 0.9, 64, kOpen, Limits(-1, 1)),
-    Arg("paving height 2", 1, 65, kOpen, Limits(-1, 1)),
-    Arg("paving height variation scale", 0.5, 66, kAtLeastZero),
+    FloatParam(kLocal, "paving height 1", 0.9, KI_VERSION_KERO76, 64, kOpen, Limits(-1, 1)),
+    FloatParam(kLocal, "paving height 2", 1, KI_VERSION_KERO76, 65, kOpen, Limits(-1, 1)),
+    FloatParam(kLocal, "paving height variation scale", 0.5, KI_VERSION_KERO76, 66, kAtLeastZero),
     Grain(0.008),
     kGrainScale,
-    Arg("mortar centre height", 0.87, 69, kOpen, Limits(-1, 1)),
-    Arg("mortar edge height", 0.9, 70, kOpen, Limits(-1, 1)),
-    Arg("mortar height variation", 0.1, 71, kUnit),
-    Arg("mortar height variation scale", 0.2, 72, kAtLeastZero),
+    FloatParam(kLocal, "mortar centre height", 0.87, KI_VERSION_KERO76, 69, kOpen, Limits(-1, 1)),
+    FloatParam(kLocal, "mortar edge height", 0.9, KI_VERSION_KERO76, 70, kOpen, Limits(-1, 1)),
+    FloatParam(kLocal, "mortar height variation", 0.1, KI_VERSION_KERO76, 71, kUnit),
+    FloatParam(kLocal, "mortar height variation scale", 0.2, KI_VERSION_KERO76, 72, kAtLeastZero),
     kIrregularity,
 };
 constexpr ParamIndices kArg{kParams};
@@ -201,25 +203,10 @@ KtStatus paving_shade(ShadeContext &c) noexcept {
 constexpr const char *kGlobals[] = {"P", "N"};
 constexpr const char *kLibraries[] = {"KVD turbulence", "KVD noise", "KVD displacement"};
 
-constexpr ShaderSpec kSpec = {
-    .user_name = "paving",
-    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = KI_VERSION_KERO76,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<paving_shade>,
-                .uniforms = DataEntry<paving_uniforms>,
-                .load = DataEntry<paving_load>,
-                .unload = DataEntry<paving_unload>},
-    .gpu = {.kind = GpuKind::kShader,
-            .cg = cgki_shader_function_paving_displacement,
-            .glsl = openglki_shader_function_paving_displacement,
-            .libraries = kLibraries,
-            .cg_utility = cg_utilski_shader_function_paving_displacement,
-            .glsl_utility = opengl_utilski_shader_function_paving_displacement},
-};
+constexpr ShaderSpec kSpec =
+    ShaderRow("paving", KI_SHADER_CLASS_DISPLACEMENT, KI_VERSION_KERO76, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, {},
+              kUniforms, kGlobals, Shading<paving_shade, paving_uniforms, paving_load, paving_unload>(),
+              KV_GPU_UTILITY(paving_displacement, kLibraries));
 
 }  // namespace
 

@@ -29,6 +29,7 @@
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/shading_bump.h"
 #include "ki/shading_utilities.h"
@@ -44,31 +45,27 @@ constexpr KtNat32 kLiteral = kGpuUniform | 0x2000;  // written into the GPU text
 constexpr LimitSpec kAtLeastZero = Limits(0, kUnbounded, true, false);
 constexpr double kPi = 3.141592653589793;
 
-constexpr ParamSpec Arg(const char *name, double fallback, KtNat32 uid, LimitSpec range, LimitSpec hint = {}) {
-  return Local(kLocal, name, Float(fallback), KI_VERSION_KERO76, uid).with_range(range).with_hint(hint);
-}
-
 enum Pattern : KtNat32 { kRectangular = 1, kCastellated = 2, kSawTooth = 3, kSlotTooth = 4 };
 constexpr KtNat32 kPatterns[] = {kRectangular, kCastellated, kSawTooth, kSlotTooth};
 constexpr const char *kPatternNames[] = {"Rectangular", "Double castellated", "Triple saw-tooth",
                                          "Triple curved slot-tooth"};
 
 constexpr ParamSpec kParams[] = {
-    Arg("scale", 1, 58, kAtLeastZero),
+    FloatParam(kLocal, "scale", 1, KI_VERSION_KERO76, 58, kAtLeastZero),
     Local(kLocal, "pattern", Enum(kRectangular), KI_VERSION_KERO76, 59).with_enum({kPatterns, kPatternNames}),
-    Arg("tile width", 0.24, 60, kAtLeastZero),
-    Arg("tile height", 0.165, 61, kAtLeastZero),
-    Arg("vertical offset variation", 0, 62, Limits(0, 1)),
-    Arg("tile thickness", 0.015, 63, kAtLeastZero, Limits(0.01, 0.3)),
-    Arg("tile angle", 10, 64, Limits(0, 80), Limits(0, 45)),  // degrees
-    Arg("overlap area", 0.1, 65, Limits(0, 1), Limits(0, 0.8)),
-    Arg("row offset", 0.5, 66, Limits(0, 1)),
-    Arg("grain amplitude", 0.1, 67, Limits(0, 1)),
-    Arg("grains horizontal scale", 0.01, 68, kAtLeastZero),
-    Arg("grains vertical scale", 0.03, 69, kAtLeastZero),
-    Arg("grains threshold", 0.5, 70, Limits(0, 1)),
-    Arg("side chamfer", 0.005, 71, Limits(0, 0.025)),
-    Arg("bottom chamfer", 0.005, 72, Limits(0, 0.025)),
+    FloatParam(kLocal, "tile width", 0.24, KI_VERSION_KERO76, 60, kAtLeastZero),
+    FloatParam(kLocal, "tile height", 0.165, KI_VERSION_KERO76, 61, kAtLeastZero),
+    FloatParam(kLocal, "vertical offset variation", 0, KI_VERSION_KERO76, 62, Limits(0, 1)),
+    FloatParam(kLocal, "tile thickness", 0.015, KI_VERSION_KERO76, 63, kAtLeastZero, Limits(0.01, 0.3)),
+    FloatParam(kLocal, "tile angle", 10, KI_VERSION_KERO76, 64, Limits(0, 80), Limits(0, 45)),  // degrees
+    FloatParam(kLocal, "overlap area", 0.1, KI_VERSION_KERO76, 65, Limits(0, 1), Limits(0, 0.8)),
+    FloatParam(kLocal, "row offset", 0.5, KI_VERSION_KERO76, 66, Limits(0, 1)),
+    FloatParam(kLocal, "grain amplitude", 0.1, KI_VERSION_KERO76, 67, Limits(0, 1)),
+    FloatParam(kLocal, "grains horizontal scale", 0.01, KI_VERSION_KERO76, 68, kAtLeastZero),
+    FloatParam(kLocal, "grains vertical scale", 0.03, KI_VERSION_KERO76, 69, kAtLeastZero),
+    FloatParam(kLocal, "grains threshold", 0.5, KI_VERSION_KERO76, 70, Limits(0, 1)),
+    FloatParam(kLocal, "side chamfer", 0.005, KI_VERSION_KERO76, 71, Limits(0, 0.025)),
+    FloatParam(kLocal, "bottom chamfer", 0.005, KI_VERSION_KERO76, 72, Limits(0, 0.025)),
 };
 constexpr ParamIndices kArg{kParams};
 

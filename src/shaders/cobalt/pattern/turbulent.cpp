@@ -20,6 +20,8 @@
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_utilities.h"
 #include "ki/status.h"
@@ -34,14 +36,10 @@ constexpr LimitSpec kAtLeastZero = Limits(0, kUnbounded, true, false);
 
 // The arguments both shaders share, at the shader's release.
 constexpr ParamSpec Detail(KtVersion v, KtNat32 uid) {
-  return Local(kLocal, "detail", Nat(2), v, uid).with_range(Limits(0, 25)).with_hint(Limits(0, 8));
+  return RangedParam(kLocal, "detail", Nat(2), v, uid, Limits(0, 25), Limits(0, 8));
 }
-constexpr ParamSpec Amplitude(KtVersion v, KtNat32 uid) {
-  return Local(kLocal, "amplitude", Float(0.5), v, uid).with_range(kUnit);
-}
-constexpr ParamSpec Contrast(KtVersion v, KtNat32 uid) {
-  return Local(kLocal, "contrast", Float(0.5), v, uid).with_range(kUnit);
-}
+constexpr ParamSpec Amplitude(KtVersion v, KtNat32 uid) { return FloatParam(kLocal, "amplitude", 0.5, v, uid, kUnit); }
+constexpr ParamSpec Contrast(KtVersion v, KtNat32 uid) { return FloatParam(kLocal, "contrast", 0.5, v, uid, kUnit); }
 
 // ---- the colour ----
 
@@ -49,13 +47,11 @@ namespace colour {
 
 constexpr ParamSpec kParams[] = {
     Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
-    Local(kLocal, "colour", Colour(1, 1, 1), KI_VERSION_KERO56, 60)
-        .with_range(Limits3(0, kUnbounded, true, false))
-        .with_hint(Limits3(0, 1)),
+    ColourParam("colour", Colour(1, 1, 1), KI_VERSION_KERO56, 60),
     Detail(KI_VERSION_KERO56, 61),
     Amplitude(KI_VERSION_KERO56, 62),
     Contrast(KI_VERSION_KERO56, 63),
-    Local(kLocal, "scale", Float(1), KI_VERSION_KERO56, 59).with_range(kAtLeastZero),
+    FloatParam(kLocal, "scale", 1, KI_VERSION_KERO56, 59, kAtLeastZero),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kScaleVersions[] = {kArg(KI_PARAM_SCALE_ID), kArg("scale")};
@@ -148,22 +144,13 @@ KtStatus turbulent_shade(ShadeContext &c) noexcept {
 constexpr const char *kGlobals[] = {"Co", "P"};
 constexpr const char *kLibraries[] = {"KVD turbulence", "KVD noise"};
 
-constexpr ShaderSpec kSpec = {
-    .user_name = "turbulent",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {2, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<turbulent_shade>,
-                .uniforms = DataEntry<turbulent_uniforms>,
-                .load = DataEntry<turbulent_load>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_turbulent_colour, openglki_shader_function_turbulent_colour,
-            kLibraries},
-};
+constexpr ShaderSpec kSpec = ShaderRow("turbulent", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO56,
+                                       {2, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
+                                       {.shade = ShadeEntry<turbulent_shade>,
+                                        .uniforms = DataEntry<turbulent_uniforms>,
+                                        .load = DataEntry<turbulent_load>,
+                                        .unload = NothingToDo},
+                                       KV_GPU(turbulent_colour, kLibraries));
 
 }  // namespace colour
 
@@ -172,7 +159,7 @@ constexpr ShaderSpec kSpec = {
 namespace relief {
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "displacement amplitude", Float(0.03), KI_VERSION_KERO76, 58).with_range(kAtLeastZero),
+    FloatParam(kLocal, "displacement amplitude", 0.03, KI_VERSION_KERO76, 58, kAtLeastZero),
     Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     Detail(KI_VERSION_KERO76, 60),
     Amplitude(KI_VERSION_KERO76, 61),

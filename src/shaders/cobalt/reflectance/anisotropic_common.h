@@ -21,6 +21,7 @@
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
 #include "ki/status.h"
 
 namespace kv_co_aniso {
@@ -33,17 +34,10 @@ constexpr ParamSpec kLead[] = {
     Standard(KI_PARAM_DIFFUSE_FACTOR_ID, KI_VERSION_KERO60),
     Standard(KI_PARAM_SPECULAR_FACTOR_ID, KI_VERSION_KERO60),
     Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60),
-    Local(kLocal, "specular colour", Colour(1, 1, 1), KI_VERSION_KERO56, 62)
-        .with_range(Limits3(0, kUnbounded, true, false))
-        .with_hint(Limits3(0, 1)),
-    Local(kLocal, "floor height", Float(0), KI_VERSION_KERO56, 63).with_range(Limits(0, 1)),
-    Local(kLocal, "cylinder distance", Float(1), KI_VERSION_KERO56, 64).with_range(Limits(0, 4)),
+    ColourParam("specular colour", Colour(1, 1, 1), KI_VERSION_KERO56, 62),
+    FloatParam(kLocal, "floor height", 0, KI_VERSION_KERO56, 63, Limits(0, 1)),
+    FloatParam(kLocal, "cylinder distance", 1, KI_VERSION_KERO56, 64, Limits(0, 4)),
 };
-
-// The predefined pair and the older factors, with their first uid.
-constexpr ParamSpec Older(const char *name, double value, double top, KtNat32 uid) {
-  return Local(kLocal, name, Float(value), KI_VERSION_KERO56, uid).with_range(Limits(0, top));
-}
 
 // The histories of the four standard parameters: each current standard row
 // with its older local one of the same name.

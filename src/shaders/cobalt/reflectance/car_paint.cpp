@@ -22,6 +22,7 @@
 #include <iterator>
 
 #include "ki/quartz_param_ids.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/shading_environment.h"
 #include "ki/shading_optics.h"
@@ -38,41 +39,31 @@ using namespace kv_co_lit;
 constexpr KtNat32 kEnvironmentCapabilities[] = {16, 114};
 constexpr KtNat32 kModes[] = {0, 1, 2};
 
-constexpr ParamSpec Factor(KtNat32 std_uid, const char *name, double fallback, KtNat32 uid) {
-  return StandardTemplate(std_uid, uid, Float(fallback), KI_VERSION_KERO83).with_name(name);
-}
-constexpr ParamSpec Unit(const char *name, double fallback, double hint_low, KtNat32 uid) {
-  return Local(kLocal, name, Float(fallback), KI_VERSION_KERO83, uid)
-      .with_range(Limits(0, 1))
-      .with_hint(Limits(hint_low, 1));
-}
-
 constexpr ParamSpec kParams[] = {
-    Factor(KI_PARAM_AMBIENT_FACTOR_ID, "base ambient factor", 0.2, 58),
-    Factor(KI_PARAM_DIFFUSE_FACTOR_ID, "base diffuse factor", 0.7, 59),
-    Factor(KI_PARAM_SPECULAR_FACTOR_ID, "lacquer specular factor", 0.4, 60),
-    ColourArg("lacquer specular colour", Colour(1, 1, 1), KI_VERSION_KERO83, 61),
-    Factor(KI_PARAM_ROUGHNESS_ID, "lacquer roughness", 0.01, 62),
-    Factor(KI_PARAM_MIRROR_FACTOR_ID, "lacquer min mirror factor", 0.1, 63),
-    Factor(KI_PARAM_MIRROR_FACTOR_ID, "lacquer max mirror factor", 1, 64),
-    ColourArg("lacquer min reflection colour", Colour(0.5, 0.5, 0.5), KI_VERSION_KERO83, 65),
-    ColourArg("lacquer max reflection colour", Colour(1, 1, 1), KI_VERSION_KERO83, 66),
-    Unit("lacquer drop off parameter", 0.9, 0.5, 67),
+    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0.2), KI_VERSION_KERO83).with_name("base ambient factor"),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.7), KI_VERSION_KERO83).with_name("base diffuse factor"),
+    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.4), KI_VERSION_KERO83)
+        .with_name("lacquer specular factor"),
+    ColourParam("lacquer specular colour", Colour(1, 1, 1), KI_VERSION_KERO83, 61),
+    StandardTemplate(KI_PARAM_ROUGHNESS_ID, 62, Float(0.01), KI_VERSION_KERO83).with_name("lacquer roughness"),
+    StandardTemplate(KI_PARAM_MIRROR_FACTOR_ID, 63, Float(0.1), KI_VERSION_KERO83)
+        .with_name("lacquer min mirror factor"),
+    StandardTemplate(KI_PARAM_MIRROR_FACTOR_ID, 64, Float(1), KI_VERSION_KERO83).with_name("lacquer max mirror factor"),
+    ColourParam("lacquer min reflection colour", Colour(0.5, 0.5, 0.5), KI_VERSION_KERO83, 65),
+    ColourParam("lacquer max reflection colour", Colour(1, 1, 1), KI_VERSION_KERO83, 66),
+    FloatParam(kLocal, "lacquer drop off parameter", 0.9, KI_VERSION_KERO83, 67, Limits(0, 1), Limits(0.5, 1)),
     Local(kLocal, "use global environment", Bool(true), KI_VERSION_KERO83, 68),
     Local(kLocal, "local environment", Null(KI_TYPE_INTERFACE), KI_VERSION_KERO83, 69)
         .with_enum({kEnvironmentCapabilities, {}}),
     Local(kLocal, "reflection mode", Enum(0), KI_VERSION_KERO83, 70).with_enum({kModes, {}}),
-    Local(kLocal, "flake factor", Float(0.6), KI_VERSION_KERO83, 71)
-        .with_range(Limits(0, kUnbounded, true, false))
-        .with_hint(Limits(0, 1)),
-    ColourArg("flake colour", Colour(1, 1, 1), KI_VERSION_KERO83, 72),
-    Factor(KI_PARAM_SCALE_ID, "flake scale", 1, 73),
-    Unit("flake coverage", 1, 0.5, 74),
-    Unit("flake softness", 1, 0.5, 75),
-    Local(kLocal, "eye flake factor", Float(0.2), KI_VERSION_KERO83, 76)
-        .with_range(Limits(0, kUnbounded, true, false))
-        .with_hint(Limits(0, 1)),
-    Factor(KI_PARAM_ROUGHNESS_ID, "eye flake roughness", 0.1, 77),
+    FloatParam(kLocal, "flake factor", 0.6, KI_VERSION_KERO83, 71, Limits(0, kUnbounded, true, false), Limits(0, 1)),
+    ColourParam("flake colour", Colour(1, 1, 1), KI_VERSION_KERO83, 72),
+    StandardTemplate(KI_PARAM_SCALE_ID, 73, Float(1), KI_VERSION_KERO83).with_name("flake scale"),
+    FloatParam(kLocal, "flake coverage", 1, KI_VERSION_KERO83, 74, Limits(0, 1), Limits(0.5, 1)),
+    FloatParam(kLocal, "flake softness", 1, KI_VERSION_KERO83, 75, Limits(0, 1), Limits(0.5, 1)),
+    FloatParam(kLocal, "eye flake factor", 0.2, KI_VERSION_KERO83, 76, Limits(0, kUnbounded, true, false),
+               Limits(0, 1)),
+    StandardTemplate(KI_PARAM_ROUGHNESS_ID, 77, Float(0.1), KI_VERSION_KERO83).with_name("eye flake roughness"),
     ReflectanceKd(KI_VERSION_KERO83),
     ReflectanceKt(KI_VERSION_KERO83),
 };

@@ -26,15 +26,6 @@ namespace kv_co_lit {
 constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
 
-// The predefined pair other parts of the engine read by name.
-// A colour argument: at least 0 per component, hinted 0 to 1.
-constexpr ParamSpec ColourArg(const char *name, ValueSpec fallback, KtVersion v, KtNat32 uid) {
-  return Local(kLocal, name, fallback, v, uid).with_range(Limits3(0, kUnbounded, true, false)).with_hint(Limits3(0, 1));
-}
-// An older local factor from 0 to 1, kept for the histories.
-constexpr ParamSpec OlderFactor(const char *name, double fallback, KtVersion v, KtNat32 uid) {
-  return Local(kLocal, name, Float(fallback), v, uid).with_range(Limits(0, 1));
-}
 // "SpecExp": parameter kind 5, from which the real-time renderer computes "Specular".
 constexpr UniformSpec SpecExp() {
   return {kGpuUniform | KI_PARAM_TYPE_EXTENDED, KI_TYPE_FLOAT, "SpecExp", {}, 5};

@@ -29,6 +29,7 @@
 #include "ki/memory.h"
 #include "ki/quartz_param_ids.h"
 #include "ki/shader.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading.h"
 #include "ki/shading_bump.h"
 #include "ki/shading_optics.h"
@@ -69,41 +70,35 @@ constexpr KtFloat kK[3][3] = {{5.584f, 3.55415f, 2.42014f}, {3.82834f, 3.14067f,
 // Paints nested deeper than this in one shading call are not shaded.
 constexpr int kMostNesting = cobalt_nesting::kMostNesting;
 
-constexpr ParamSpec UnitArg(const char *name, double fallback, KtVersion v, KtNat32 uid) {
-  return Local(kLocal, name, Float(fallback), v, uid).with_range(kUnit);
-}
-
 constexpr ParamSpec kParams[] = {
-    UnitArg("lacquer specular factor", 0.3, KI_VERSION_KERO56, 58),
-    UnitArg("lacquer transmission factor", 0.9, KI_VERSION_KERO56, 59),
+    FloatParam(kLocal, "lacquer specular factor", 0.3, KI_VERSION_KERO56, 58, kUnit),
+    FloatParam(kLocal, "lacquer transmission factor", 0.9, KI_VERSION_KERO56, 59, kUnit),
     StandardTemplate(KI_PARAM_MIRROR_FACTOR_ID, 60, Float(0.2), KI_VERSION_KERO60).with_name("lacquer mirror factor"),
-    UnitArg("lacquer roughness", 0.1, KI_VERSION_KERO56, 61),
-    Local(kLocal, "lacquer refraction", Float(kDefaultIndex), KI_VERSION_KERO56, 62).with_range(Limits(0, 2)),
+    FloatParam(kLocal, "lacquer roughness", 0.1, KI_VERSION_KERO56, 61, kUnit),
+    FloatParam(kLocal, "lacquer refraction", kDefaultIndex, KI_VERSION_KERO56, 62, Limits(0, 2)),
     Standard(KI_PARAM_METAL_LAYER_FACTOR_ID, KI_VERSION_KERO60),
-    UnitArg("metallic roughness", 0.1, KI_VERSION_KERO56, 64),
+    FloatParam(kLocal, "metallic roughness", 0.1, KI_VERSION_KERO56, 64, kUnit),
     Local(kLocal, "metallic flakes", Enum(0), KI_VERSION_KERO56, 65)
         .with_enum({kMetals, {}})
         .with_hint_enum({kMetals, {}}),
     Local(kLocal, "metallic shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO60, 66).with_enum({kReflectance, {}}),
-    Local(kLocal | KI_PARAM_TYPE_SCALE, "metallic scale", Float(1), KI_VERSION_KERO71, 67)
-        .with_range(Limits(0, kUnbounded, true, false))
-        .with_hint(Limits(0, 10)),
-    Local(kLocal, "metallic amplitude", Float(0.1), KI_VERSION_KERO71, 69)
-        .with_range(Limits(-kUnbounded, kUnbounded, false, false))
-        .with_hint(kUnit),
-    Local(kLocal, "metallic detail", Int(3), KI_VERSION_KERO56, 71).with_range(Limits(0, 10)),
-    Local(kLocal, "metallic sharpness", Int(1), KI_VERSION_KERO56, 72).with_range(Limits(0, 10)),
+    FloatParam(kLocal | KI_PARAM_TYPE_SCALE, "metallic scale", 1, KI_VERSION_KERO71, 67,
+               Limits(0, kUnbounded, true, false), Limits(0, 10)),
+    FloatParam(kLocal, "metallic amplitude", 0.1, KI_VERSION_KERO71, 69, Limits(-kUnbounded, kUnbounded, false, false),
+               kUnit),
+    RangedParam(kLocal, "metallic detail", Int(3), KI_VERSION_KERO56, 71, Limits(0, 10)),
+    RangedParam(kLocal, "metallic sharpness", Int(1), KI_VERSION_KERO56, 72, Limits(0, 10)),
     StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 73, Float(0.2), KI_VERSION_KERO60).with_name("base ambient factor"),
-    UnitArg("base diffuse factor", 0.7, KI_VERSION_KERO56, 74),
+    FloatParam(kLocal, "base diffuse factor", 0.7, KI_VERSION_KERO56, 74, kUnit),
     ReflectanceKd(KI_VERSION_KERO56),
     ReflectanceKt(KI_VERSION_KERO56),
     Local(kLocal | KI_PARAM_TYPE_PREDEF, "scatter data", Null(KI_TYPE_POINTER), KI_VERSION_KERO56, 14),
-    Local(kLocal, "metallic scale", Float(1), KI_VERSION_KERO56, 68).with_range(Limits(0, 10)),
-    UnitArg("metallic amplitude", 0.1, KI_VERSION_KERO56, 70),
-    UnitArg("lacquer mirror factor", 0.2, KI_VERSION_KERO56, 75),
-    UnitArg("metallic layer factor", 0, KI_VERSION_KERO56, 76),
+    FloatParam(kLocal, "metallic scale", 1, KI_VERSION_KERO56, 68, Limits(0, 10)),
+    FloatParam(kLocal, "metallic amplitude", 0.1, KI_VERSION_KERO56, 70, kUnit),
+    FloatParam(kLocal, "lacquer mirror factor", 0.2, KI_VERSION_KERO56, 75, kUnit),
+    FloatParam(kLocal, "metallic layer factor", 0, KI_VERSION_KERO56, 76, kUnit),
     Local(kLocal, "metallic shader", Null(KI_TYPE_SHADER), KI_VERSION_KERO56, 77),
-    UnitArg("base ambient factor", 0.2, KI_VERSION_KERO56, 78),
+    FloatParam(kLocal, "base ambient factor", 0.2, KI_VERSION_KERO56, 78, kUnit),
 };
 constexpr ParamIndices kArg{kParams};
 

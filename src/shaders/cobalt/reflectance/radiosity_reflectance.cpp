@@ -11,21 +11,19 @@
 #include "ki/parameter.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading_utilities.h"
 #include "ki/status.h"
 #include "ki/version.h"
 
 namespace {
 
-constexpr KtNat32 kPredef = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_PREDEF;
-
 enum class Slot { ambient, count };
 
 constexpr ParamSpec kParams[] = {
-    Local(KI_PARAM_TYPE_LOCAL, "ambient", Colour(0, 0, 0), KI_VERSION_KERO56, 58)
-        .with_range(Limits3(0, kUnbounded, true, false))
-        .with_hint(Limits3(0, 1)),
-    Local(KI_PARAM_TYPE_LOCAL, "brightness", Float(1), KI_VERSION_KERO56, 59).with_range(Limits(0, 1)),
+    ColourParam("ambient", Colour(0, 0, 0), KI_VERSION_KERO56, 58),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "brightness", 1, KI_VERSION_KERO56, 59, Limits(0, 1)),
     ReflectanceKd(),
     ReflectanceKt(),
 };
@@ -54,16 +52,9 @@ KtStatus radiosity_shade(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Ci", "Co"};
 
-constexpr ShaderSpec kRadiosity = {
-    .user_name = "radiosity",
-    .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<radiosity_shade>, .uniforms = DataEntry<radiosity_uniforms>},
-};
+constexpr ShaderSpec kRadiosity =
+    ShaderRow("radiosity", KI_SHADER_CLASS_REFLECTANCE, KI_VERSION_KERO56, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, {},
+              kUniforms, kGlobals, Shading<radiosity_shade, radiosity_uniforms>());
 
 }  // namespace
 

@@ -27,6 +27,8 @@
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading_reflectance.h"
 #include "ki/shading_texture.h"
 #include "ki/shading_utilities.h"
@@ -39,36 +41,27 @@ constexpr KtNat32 kLocal = KI_PARAM_TYPE_LOCAL;
 constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PARAM_TYPE_OPENGL2;
 constexpr KtNat32 kSteps = 9, kGlslTexels = 16;
 
-constexpr ParamSpec Hue(const char *name, double r, double g, double b, KtNat32 uid) {
-  return Local(kLocal, name, Colour(r, g, b), KI_VERSION_KERO56, uid)
-      .with_range(Limits3(0, kUnbounded, true, false))
-      .with_hint(Limits3(0, 1));
-}
-constexpr ParamSpec Level(const char *name, double fallback, KtNat32 uid) {
-  return Local(kLocal, name, Float(fallback), KI_VERSION_KERO56, uid).with_range(Limits(0, kUnbounded, true, false));
-}
-
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "steps", Int(9), KI_VERSION_KERO56, 58).with_range(Limits(1, 9)),
-    Level("min", 0, 59),
-    Level("max", 1, 60),
-    Hue("min colour", 0, 0, 1, 61),
-    Hue("max colour", 1, 0, 0, 62),
-    Hue("colour 1", 0, 0.2, 0.8, 63),
-    Hue("colour 2", 0, 0.4, 0.6, 64),
-    Hue("colour 3", 0, 0.6, 0.4, 65),
-    Hue("colour 4", 0, 0.8, 0.2, 66),
-    Hue("colour 5", 0, 1, 0, 67),
-    Hue("colour 6", 0.2, 0.8, 0, 68),
-    Hue("colour 7", 0.4, 0.6, 0, 69),
-    Hue("colour 8", 0.6, 0.4, 0, 70),
-    Hue("colour 9", 0.8, 0.2, 0, 71),
+    RangedParam(kLocal, "steps", Int(9), KI_VERSION_KERO56, 58, Limits(1, 9)),
+    FloatParam(kLocal, "min", 0, KI_VERSION_KERO56, 59, FromZero()),
+    FloatParam(kLocal, "max", 1, KI_VERSION_KERO56, 60, FromZero()),
+    ColourParam("min colour", Colour(0, 0, 1), KI_VERSION_KERO56, 61),
+    ColourParam("max colour", Colour(1, 0, 0), KI_VERSION_KERO56, 62),
+    ColourParam("colour 1", Colour(0, 0.2, 0.8), KI_VERSION_KERO56, 63),
+    ColourParam("colour 2", Colour(0, 0.4, 0.6), KI_VERSION_KERO56, 64),
+    ColourParam("colour 3", Colour(0, 0.6, 0.4), KI_VERSION_KERO56, 65),
+    ColourParam("colour 4", Colour(0, 0.8, 0.2), KI_VERSION_KERO56, 66),
+    ColourParam("colour 5", Colour(0, 1, 0), KI_VERSION_KERO56, 67),
+    ColourParam("colour 6", Colour(0.2, 0.8, 0), KI_VERSION_KERO56, 68),
+    ColourParam("colour 7", Colour(0.4, 0.6, 0), KI_VERSION_KERO56, 69),
+    ColourParam("colour 8", Colour(0.6, 0.4, 0), KI_VERSION_KERO56, 70),
+    ColourParam("colour 9", Colour(0.8, 0.2, 0), KI_VERSION_KERO56, 71),
     Local(kLocal, "incident", Bool(false), KI_VERSION_KERO56, 72),
     Local(kLocal, "logarithmic", Bool(false), KI_VERSION_KERO60, 73),
     StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 74, Float(1), KI_VERSION_KERO60),
     ReflectanceKd(),
     ReflectanceKt(),
-    Local(kLocal, "diffuse factor", Float(1), KI_VERSION_KERO56, 75).with_range(Limits(0, 1)),
+    FloatParam(kLocal, "diffuse factor", 1, KI_VERSION_KERO56, 75, Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kDiffuseVersions[] = {kArg(KI_PARAM_DIFFUSE_FACTOR_ID), kArg("diffuse factor")};
@@ -222,22 +215,10 @@ KtStatus stepped_shade(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Co"};
 
-constexpr ShaderSpec kStepped = {
-    .user_name = "radiosity stepped false",
-    .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<stepped_shade>,
-                .uniforms = DataEntry<stepped_uniforms>,
-                .load = DataEntry<stepped_load>,
-                .unload = DataEntry<stepped_unload>},
-    .gpu = {GpuKind::kShader, cgki_shader_function_radiosity_stepped_false_reflectance,
-            openglki_shader_function_radiosity_stepped_false_reflectance},
-};
+constexpr ShaderSpec kStepped = ShaderRow("radiosity stepped false", KI_SHADER_CLASS_REFLECTANCE, KI_VERSION_KERO56,
+                                          {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
+                                          Shading<stepped_shade, stepped_uniforms, stepped_load, stepped_unload>(),
+                                          KV_GPU(radiosity_stepped_false_reflectance));
 
 }  // namespace
 

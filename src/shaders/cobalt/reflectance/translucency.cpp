@@ -12,6 +12,8 @@
 #include <iterator>
 
 #include "ki/quartz_param_ids.h"
+#include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading_reflectance.h"
 #include "shaders/cobalt/reflectance/lit_family.h"
 
@@ -27,9 +29,9 @@ constexpr ParamSpec kTranslucencyParams[] = {
     StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 60, Float(1), KI_VERSION_KERO60),
     ReflectanceKd(KI_VERSION_KERO56),
     ReflectanceKt(KI_VERSION_KERO56),
-    OlderFactor("ambient factor", 1, KI_VERSION_KERO56, 61),
-    OlderFactor("translucency factor", 1, KI_VERSION_KERO56, 62),
-    OlderFactor("diffuse factor", 1, KI_VERSION_KERO56, 63),
+    FloatParam(kLocal, "ambient factor", 1, KI_VERSION_KERO56, 61, Limits(0, 1)),
+    FloatParam(kLocal, "translucency factor", 1, KI_VERSION_KERO56, 62, Limits(0, 1)),
+    FloatParam(kLocal, "diffuse factor", 1, KI_VERSION_KERO56, 63, Limits(0, 1)),
 };
 constexpr ParamIndices kTArg{kTranslucencyParams};
 
@@ -54,16 +56,10 @@ KtStatus translucency_shade(ShadeContext &c) noexcept {
 
 constexpr const char *kTranslucencyGlobals[] = {"Co"};
 
-constexpr ShaderSpec kTranslucency = {
-    .user_name = "translucency",
-    .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = KI_VERSION_KERO56,
-    .params = kTranslucencyParams,
-    .histories = kTranslucencyHistories,
-    .globals = kTranslucencyGlobals,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<translucency_shade>, .uniforms = DataEntry<translucency_uniforms>},
-};
+constexpr ShaderSpec kTranslucency =
+    ShaderRow("translucency", KI_SHADER_CLASS_REFLECTANCE, KI_VERSION_KERO56, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+              kTranslucencyParams, kTranslucencyHistories, {}, kTranslucencyGlobals,
+              Shading<translucency_shade, translucency_uniforms>());
 
 // ---- translucent plastic ----
 
@@ -72,15 +68,15 @@ constexpr ParamSpec kPlasticParams[] = {
     StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.75), KI_VERSION_KERO60),
     Standard(KI_PARAM_SPECULAR_FACTOR_ID, KI_VERSION_KERO60),
     Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60),
-    ColourArg("specular colour", Colour(1, 1, 1), KI_VERSION_KERO56, 62),
+    ColourParam("specular colour", Colour(1, 1, 1), KI_VERSION_KERO56, 62),
     Standard(KI_PARAM_TRANSLUCENT_FACTOR_ID, KI_VERSION_KERO60),
     ReflectanceKd(KI_VERSION_KERO56),
     ReflectanceKt(KI_VERSION_KERO56),
-    OlderFactor("ambient factor", 1, KI_VERSION_KERO56, 64),
-    OlderFactor("diffuse factor", 0.75, KI_VERSION_KERO56, 65),
-    OlderFactor("specular factor", 0.5, KI_VERSION_KERO56, 66),
-    OlderFactor("roughness", 0.1, KI_VERSION_KERO56, 67),
-    OlderFactor("translucency factor", 1, KI_VERSION_KERO56, 68),
+    FloatParam(kLocal, "ambient factor", 1, KI_VERSION_KERO56, 64, Limits(0, 1)),
+    FloatParam(kLocal, "diffuse factor", 0.75, KI_VERSION_KERO56, 65, Limits(0, 1)),
+    FloatParam(kLocal, "specular factor", 0.5, KI_VERSION_KERO56, 66, Limits(0, 1)),
+    FloatParam(kLocal, "roughness", 0.1, KI_VERSION_KERO56, 67, Limits(0, 1)),
+    FloatParam(kLocal, "translucency factor", 1, KI_VERSION_KERO56, 68, Limits(0, 1)),
 };
 constexpr ParamIndices kPArg{kPlasticParams};
 
@@ -127,20 +123,13 @@ KtStatus plastic_shade(ShadeContext &c) noexcept {
 
 constexpr const char *kPlasticGlobals[] = {"Co", "Ng", "N", "specular_power"};
 
-constexpr ShaderSpec kPlastic = {
-    .user_name = "translucent plastic",
-    .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = KI_VERSION_KERO56,
-    .params = kPlasticParams,
-    .histories = kPlasticHistories,
-    .uniforms = kPlasticUniforms,
-    .globals = kPlasticGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<plastic_shade>,
-                .uniforms = DataEntry<plastic_uniforms>,
-                .scatter_integral = ScatterIntegral<PlasticSlot::exponent, false>,
-                .scatter = Scatter<PlasticSlot::exponent, false>},
-};
+constexpr ShaderSpec kPlastic =
+    ShaderRow("translucent plastic", KI_SHADER_CLASS_REFLECTANCE, KI_VERSION_KERO56, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+              kPlasticParams, kPlasticHistories, kPlasticUniforms, kPlasticGlobals,
+              {.shade = ShadeEntry<plastic_shade>,
+               .uniforms = DataEntry<plastic_uniforms>,
+               .scatter_integral = ScatterIntegral<PlasticSlot::exponent, false>,
+               .scatter = Scatter<PlasticSlot::exponent, false>});
 
 }  // namespace
 

@@ -24,6 +24,8 @@
 #include "ki/memory.h"
 #include "ki/random.h"
 #include "ki/shader.h"
+#include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_reflectance.h"
 #include "ki/shading_utilities.h"
@@ -41,20 +43,18 @@ constexpr auto kParams = [] {
   std::array<ParamSpec, 17> p{};
   std::copy(std::begin(kLead), std::end(kLead), p.begin());
   const ParamSpec rest[] = {
-      Local(kLocal, "scratches", Float(0.3), KI_VERSION_KERO76, 65).with_range(Limits(0, 1)),
-      Local(kLocal, "scratches thickness", Float(0.006), KI_VERSION_KERO76, 66)
-          .with_range(Limits(1e-6, kUnbounded, true, false))
-          .with_hint(Limits(1e-6, 0.05)),
-      Local(kLocal, "scratches variation", Float(0.15), KI_VERSION_KERO76, 67).with_range(Limits(0, 1)),
-      Local(kLocal | KI_PARAM_TYPE_SCALE, "scratches variation scale", Float(0.2), KI_VERSION_KERO76, 68)
-          .with_range(Limits(1e-6, kUnbounded, true, false))
-          .with_hint(Limits(0.05, kUnbounded, true, false)),
+      FloatParam(kLocal, "scratches", 0.3, KI_VERSION_KERO76, 65, Limits(0, 1)),
+      FloatParam(kLocal, "scratches thickness", 0.006, KI_VERSION_KERO76, 66, Limits(1e-6, kUnbounded, true, false),
+                 Limits(1e-6, 0.05)),
+      FloatParam(kLocal, "scratches variation", 0.15, KI_VERSION_KERO76, 67, Limits(0, 1)),
+      FloatParam(kLocal | KI_PARAM_TYPE_SCALE, "scratches variation scale", 0.2, KI_VERSION_KERO76, 68,
+                 Limits(1e-6, kUnbounded, true, false), Limits(0.05, kUnbounded, true, false)),
       ReflectanceKd(),
       ReflectanceKt(),
-      Older("ambient factor", 1, 1, 69),
-      Older("diffuse factor", 0.5, 1, 70),
-      Older("specular factor", 0.5, 1, 71),
-      Older("roughness", 0.1, 100, 72),
+      FloatParam(kLocal, "ambient factor", 1, KI_VERSION_KERO56, 69, Limits(0, 1)),
+      FloatParam(kLocal, "diffuse factor", 0.5, KI_VERSION_KERO56, 70, Limits(0, 1)),
+      FloatParam(kLocal, "specular factor", 0.5, KI_VERSION_KERO56, 71, Limits(0, 1)),
+      FloatParam(kLocal, "roughness", 0.1, KI_VERSION_KERO56, 72, Limits(0, 100)),
   };
   std::copy(std::begin(rest), std::end(rest), p.begin() + std::size(kLead));
   return p;
@@ -288,21 +288,10 @@ constexpr HistorySpec kHistories[] = {{kStandardRows[0]}, {kStandardRows[1]}, {k
 
 constexpr const char *kGlobals[] = {"Co", "Pw", "Ng", "s", "t", "dPds", "dPdt", "unitI", "modI", "ds", "specular_power"};
 
-constexpr ShaderSpec kWrapped = {
-    .user_name = "wrapped anisotropic",
-    .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 1, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<wrapped_preview>,
-                .full = ShadeEntry<wrapped_full>,
-                .uniforms = DataEntry<wrapped_uniforms>,
-                .load = DataEntry<wrapped_load>,
-                .unload = DataEntry<wrapped_unload>},
-};
+constexpr ShaderSpec kWrapped =
+    ShaderRow("wrapped anisotropic", KI_SHADER_CLASS_REFLECTANCE, KI_VERSION_KERO56, {3, 0, 4, 35, 0, 1, 0, 0, 0, 0},
+              kParams, kHistories, kUniforms, kGlobals,
+              PreviewAndFull<wrapped_preview, wrapped_full, wrapped_uniforms, wrapped_load, wrapped_unload>());
 
 }  // namespace
 

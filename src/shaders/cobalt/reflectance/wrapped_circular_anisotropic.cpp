@@ -18,6 +18,8 @@
 #include <cmath>
 
 #include "ki/shader.h"
+#include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_reflectance.h"
 #include "ki/status.h"
@@ -34,23 +36,21 @@ constexpr auto kParams = [] {
   std::copy(std::begin(kLead), std::end(kLead), p.begin());
   const ParamSpec rest[] = {
       Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO71),
-      Local(kDimension, "width", Float(1), KI_VERSION_KERO56, 66).with_range(Limits(0, kUnbounded, true, false)),
-      Local(kDimension, "height", Float(1), KI_VERSION_KERO56, 67).with_range(Limits(0, kUnbounded, true, false)),
-      Local(kLocal, "overlap area", Float(0), KI_VERSION_KERO76, 68).with_range(Limits(0, 1)),
-      Local(kLocal, "scratches", Float(0.3), KI_VERSION_KERO76, 69).with_range(Limits(0, 1)),
-      Local(kLocal, "scratches thickness", Float(0.01), KI_VERSION_KERO76, 70)
-          .with_range(Limits(1e-6, kUnbounded, true, false))
-          .with_hint(Limits(1e-6, 0.05)),
-      Local(kLocal, "scratches variation", Float(0.15), KI_VERSION_KERO76, 71).with_range(Limits(0, 1)),
-      Local(kLocal, "scratches variation scale", Float(0.1), KI_VERSION_KERO76, 72)
-          .with_range(Limits(1e-6, kUnbounded, true, false))
-          .with_hint(Limits(0.05, kUnbounded, true, false)),
+      FloatParam(kDimension, "width", 1, KI_VERSION_KERO56, 66, Limits(0, kUnbounded, true, false)),
+      FloatParam(kDimension, "height", 1, KI_VERSION_KERO56, 67, Limits(0, kUnbounded, true, false)),
+      FloatParam(kLocal, "overlap area", 0, KI_VERSION_KERO76, 68, Limits(0, 1)),
+      FloatParam(kLocal, "scratches", 0.3, KI_VERSION_KERO76, 69, Limits(0, 1)),
+      FloatParam(kLocal, "scratches thickness", 0.01, KI_VERSION_KERO76, 70, Limits(1e-6, kUnbounded, true, false),
+                 Limits(1e-6, 0.05)),
+      FloatParam(kLocal, "scratches variation", 0.15, KI_VERSION_KERO76, 71, Limits(0, 1)),
+      FloatParam(kLocal, "scratches variation scale", 0.1, KI_VERSION_KERO76, 72, Limits(1e-6, kUnbounded, true, false),
+                 Limits(0.05, kUnbounded, true, false)),
       ReflectanceKd(),
       ReflectanceKt(),
-      Older("ambient factor", 1, 1, 73),
-      Older("diffuse factor", 0.5, 1, 74),
-      Older("specular factor", 0.5, 1, 75),
-      Older("roughness", 0.1, 100, 76),
+      FloatParam(kLocal, "ambient factor", 1, KI_VERSION_KERO56, 73, Limits(0, 1)),
+      FloatParam(kLocal, "diffuse factor", 0.5, KI_VERSION_KERO56, 74, Limits(0, 1)),
+      FloatParam(kLocal, "specular factor", 0.5, KI_VERSION_KERO56, 75, Limits(0, 1)),
+      FloatParam(kLocal, "roughness", 0.1, KI_VERSION_KERO56, 76, Limits(0, 100)),
   };
   std::copy(std::begin(rest), std::end(rest), p.begin() + std::size(kLead));
   return p;
@@ -138,20 +138,11 @@ constexpr HistorySpec kHistories[] = {{kStandardRows[0]}, {kStandardRows[1]}, {k
 
 constexpr const char *kGlobals[] = {"Co", "s", "t", "dPds", "dPdt", "ds", "dt", "specular_power"};
 
-constexpr ShaderSpec kCircular = {
-    .user_name = "wrapped circular anisotropic",
-    .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<circular_shade>,
-                .uniforms = DataEntry<circular_uniforms>,
-                .load = DataEntry<LoadCoefficients<Slot::coefficients>>,
-                .unload = DataEntry<UnloadCoefficients<Slot::coefficients>>},
-};
+constexpr ShaderSpec kCircular =
+    ShaderRow("wrapped circular anisotropic", KI_SHADER_CLASS_REFLECTANCE, KI_VERSION_KERO56,
+              {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
+              Shading<circular_shade, circular_uniforms, LoadCoefficients<Slot::coefficients>,
+                      UnloadCoefficients<Slot::coefficients>>());
 
 }  // namespace
 

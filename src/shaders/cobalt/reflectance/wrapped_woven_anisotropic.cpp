@@ -11,6 +11,8 @@
 #include <cmath>
 
 #include "ki/shader.h"
+#include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_reflectance.h"
 #include "ki/status.h"
@@ -24,22 +26,20 @@ constexpr auto kParams = [] {
   std::array<ParamSpec, 19> p{};
   std::copy(std::begin(kLead), std::end(kLead), p.begin());
   const ParamSpec rest[] = {
-      Local(kLocal, "bias", Float(0.5), KI_VERSION_KERO76, 65).with_range(Limits(0, 1)),
-      Local(kLocal, "threads", Float(0.3), KI_VERSION_KERO76, 66).with_range(Limits(0, 1)),
-      Local(kLocal, "threads thickness", Float(0.006), KI_VERSION_KERO76, 67)
-          .with_range(Limits(1e-6, kUnbounded, true, false))
-          .with_hint(Limits(1e-6, 0.05)),
-      Local(kLocal, "threads variation", Float(0.15), KI_VERSION_KERO76, 68).with_range(Limits(0, 1)),
-      Local(kLocal | KI_PARAM_TYPE_SCALE, "threads variation scale", Float(0.2), KI_VERSION_KERO76, 69)
-          .with_range(Limits(1e-6, kUnbounded, true, false))
-          .with_hint(Limits(0.05, kUnbounded, true, false)),
+      FloatParam(kLocal, "bias", 0.5, KI_VERSION_KERO76, 65, Limits(0, 1)),
+      FloatParam(kLocal, "threads", 0.3, KI_VERSION_KERO76, 66, Limits(0, 1)),
+      FloatParam(kLocal, "threads thickness", 0.006, KI_VERSION_KERO76, 67, Limits(1e-6, kUnbounded, true, false),
+                 Limits(1e-6, 0.05)),
+      FloatParam(kLocal, "threads variation", 0.15, KI_VERSION_KERO76, 68, Limits(0, 1)),
+      FloatParam(kLocal | KI_PARAM_TYPE_SCALE, "threads variation scale", 0.2, KI_VERSION_KERO76, 69,
+                 Limits(1e-6, kUnbounded, true, false), Limits(0.05, kUnbounded, true, false)),
       ReflectanceKd(),
       ReflectanceKt(),
-      Older("ambient factor", 1, 1, 70),
-      Older("diffuse factor", 0.5, 1, 71),
-      Older("specular factor", 0.5, 1, 72),
-      Older("roughness", 0.1, 100, 73),
-      Older("bias", 0.5, 6, 74),  // the older range reached 6
+      FloatParam(kLocal, "ambient factor", 1, KI_VERSION_KERO56, 70, Limits(0, 1)),
+      FloatParam(kLocal, "diffuse factor", 0.5, KI_VERSION_KERO56, 71, Limits(0, 1)),
+      FloatParam(kLocal, "specular factor", 0.5, KI_VERSION_KERO56, 72, Limits(0, 1)),
+      FloatParam(kLocal, "roughness", 0.1, KI_VERSION_KERO56, 73, Limits(0, 100)),
+      FloatParam(kLocal, "bias", 0.5, KI_VERSION_KERO56, 74, Limits(0, 6)),  // the older range reached 6
   };
   std::copy(std::begin(rest), std::end(rest), p.begin() + std::size(kLead));
   return p;
@@ -107,20 +107,10 @@ constexpr HistorySpec kHistories[] = {{kStandardRows[0]}, {kStandardRows[1]}, {k
 
 constexpr const char *kGlobals[] = {"Co", "s", "t", "dPds", "dPdt", "specular_power"};
 
-constexpr ShaderSpec kWoven = {
-    .user_name = "wrapped woven anisotropic",
-    .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<woven_shade>,
-                .uniforms = DataEntry<woven_uniforms>,
-                .load = DataEntry<LoadCoefficients<Slot::coefficients>>,
-                .unload = DataEntry<UnloadCoefficients<Slot::coefficients>>},
-};
+constexpr ShaderSpec kWoven = ShaderRow("wrapped woven anisotropic", KI_SHADER_CLASS_REFLECTANCE, KI_VERSION_KERO56,
+                                        {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
+                                        Shading<woven_shade, woven_uniforms, LoadCoefficients<Slot::coefficients>,
+                                                UnloadCoefficients<Slot::coefficients>>());
 
 }  // namespace
 

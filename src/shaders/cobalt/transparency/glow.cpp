@@ -17,6 +17,8 @@
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_utilities.h"
@@ -30,14 +32,14 @@ constexpr KtNat32 kGpuUniform = KI_PARAM_TYPE_UNIFORM | KI_PARAM_TYPE_CG | KI_PA
 constexpr LimitSpec kUnit = Limits(0, 1);
 
 constexpr ParamSpec kParams[] = {
-    Local(kLocal, "centre coverage", Float(0.5), KI_VERSION_KERO56, 58).with_range(kUnit),
-    Local(kLocal, "edge coverage", Float(0), KI_VERSION_KERO56, 59).with_range(kUnit),
-    Local(kLocal, "zero angle", Float(90), KI_VERSION_KERO56, 60).with_range(Limits(0, 90)),
-    Local(kLocal, "edge falloff", Float(0), KI_VERSION_KERO56, 61).with_range(kUnit),
-    Local(kLocal, "noise density", Float(0), KI_VERSION_KERO56, 62).with_range(kUnit),
-    Local(kLocal, "detail", Int(2), KI_VERSION_KERO56, 63).with_range(Limits(1, 16)),
+    FloatParam(kLocal, "centre coverage", 0.5, KI_VERSION_KERO56, 58, kUnit),
+    FloatParam(kLocal, "edge coverage", 0, KI_VERSION_KERO56, 59, kUnit),
+    FloatParam(kLocal, "zero angle", 90, KI_VERSION_KERO56, 60, Limits(0, 90)),
+    FloatParam(kLocal, "edge falloff", 0, KI_VERSION_KERO56, 61, kUnit),
+    FloatParam(kLocal, "noise density", 0, KI_VERSION_KERO56, 62, kUnit),
+    RangedParam(kLocal, "detail", Int(2), KI_VERSION_KERO56, 63, Limits(1, 16)),
     Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
-    Local(kLocal, "scale", Float(1), KI_VERSION_KERO56, 65).with_range(Limits(0, kUnbounded, true, false)),
+    FloatParam(kLocal, "scale", 1, KI_VERSION_KERO56, 65, Limits(0, kUnbounded, true, false)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kScaleVersions[] = {kArg(KI_PARAM_SCALE_ID), kArg("scale")};
@@ -149,22 +151,13 @@ KtStatus glow_shade(ShadeContext &c) noexcept {
 constexpr const char *kGlobals[] = {"P", "N", "unitI", "alpha"};
 constexpr const char *kLibraries[] = {"KVD turbulence", "KVD noise"};
 
-constexpr ShaderSpec kGlow = {
-    .user_name = "glow",
-    .class_id = KI_SHADER_CLASS_TRANSPARENCY,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 1, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<glow_shade>,
-                .uniforms = DataEntry<glow_uniforms>,
-                .load = DataEntry<glow_load>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_glow_transparency, openglki_shader_function_glow_transparency,
-            kLibraries},
-};
+constexpr ShaderSpec kGlow = ShaderRow("glow", KI_SHADER_CLASS_TRANSPARENCY, KI_VERSION_KERO56,
+                                       {3, 1, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
+                                       {.shade = ShadeEntry<glow_shade>,
+                                        .uniforms = DataEntry<glow_uniforms>,
+                                        .load = DataEntry<glow_load>,
+                                        .unload = NothingToDo},
+                                       KV_GPU(glow_transparency, kLibraries));
 
 }  // namespace
 

@@ -24,11 +24,9 @@ constexpr ParamSpec kParams[] = {
     FloatParam(kLocal, KI_SLATE_ARG_SCALE, 1, KI_VERSION_KERO56, 58, FromZero()),
     ColourParam(KI_SLATE_ARG_BACKGROUND_COLOUR, Colour(0, 0, 1), KI_VERSION_KERO56, 59),
     ColourParam(KI_SLATE_ARG_CLOUDS_COLOUR, Colour(1, 1, 1), KI_VERSION_KERO56, 60),
-    Local(kLocal, KI_SLATE_ARG_DETAIL, Int(2), KI_VERSION_KERO60, 61).with_range(Limits(1, 10)).with_hint(Limits(1, 5)),
+    RangedParam(kLocal, KI_SLATE_ARG_DETAIL, Int(2), KI_VERSION_KERO60, 61, Limits(1, 10), Limits(1, 5)),
     // Older version.
-    Local(kLocal, KI_SLATE_ARG_DETAIL, Int(2), KI_VERSION_KERO56, 62)
-        .with_range(Limits(1, 16))
-        .with_hint(Limits(5, 15)),
+    RangedParam(kLocal, KI_SLATE_ARG_DETAIL, Int(2), KI_VERSION_KERO56, 62, Limits(1, 16), Limits(5, 15)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kDetailHistory[] = {kArg(KI_SLATE_ARG_DETAIL), kArg(KI_SLATE_ARG_DETAIL, 1)};
@@ -66,17 +64,9 @@ KtStatus shade_clouds(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Cb", "xi", "yi"};
 
-constexpr ShaderSpec kClouds = {
-    .user_name = KI_SLATE_CLOUDS,
-    .class_id = KI_SHADER_CLASS_BACKGROUND,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_clouds>, .uniforms = DataEntry<clouds_uniforms>},
-};
+constexpr ShaderSpec kClouds =
+    SlateShader(KI_SLATE_CLOUDS, KI_SHADER_CLASS_BACKGROUND, {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories,
+                kUniforms, kGlobals, Shading<shade_clouds, clouds_uniforms>(), {});
 
 }  // namespace
 

@@ -20,17 +20,13 @@ namespace {
 using namespace slate;
 
 constexpr KtNat32 kBackgroundClass[] = {KI_SHADER_CAPABILITY_BACKGROUND};  // what a child must carry
-constexpr ParamSpec Child(const char *name, KtVersion v, KtNat32 uid, bool constrained) {
-  const ParamSpec p = Local(kLocal, name, Null(KI_TYPE_SHADER), v, uid);
-  return constrained ? p.with_enum({kBackgroundClass, {}}) : p;
-}
 constexpr ParamSpec kParams[] = {
-    Child("base shader", KI_VERSION_KERO60, 58, true),
-    Child("mixed shader", KI_VERSION_KERO60, 59, true),
+    ShaderParam("base shader", KI_VERSION_KERO60, 58, kBackgroundClass),
+    ShaderParam("mixed shader", KI_VERSION_KERO60, 59, kBackgroundClass),
     FloatParam(kLocal, "mixing ratio", 0.5, KI_VERSION_KERO56, 60, Limits(0, 1)),
     // Older versions.
-    Child("mixed shader", KI_VERSION_KERO56, 62, false),
-    Child("base shader", KI_VERSION_KERO56, 61, false),
+    ShaderParam("mixed shader", KI_VERSION_KERO56, 62),
+    ShaderParam("base shader", KI_VERSION_KERO56, 61),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kBase = kArg("base shader"), kMixedArg = kArg("mixed shader"), kRatio = kArg("mixing ratio");
@@ -102,19 +98,10 @@ KtStatus shade_mixed(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Cb", "unitI"};
 
-constexpr ShaderSpec kMixed = {
-    .user_name = "mixed",
-    .class_id = KI_SHADER_CLASS_BACKGROUND,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 16, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_mixed>,
-                .uniforms = DataEntry<mixed_uniforms>,
-                .prerender = DataEntry<mixed_prerender>},
-};
+constexpr ShaderSpec kMixed = SlateShader(
+    "mixed", KI_SHADER_CLASS_BACKGROUND, {3, 0, 4, 35, 16, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
+    {.shade = ShadeEntry<shade_mixed>, .uniforms = DataEntry<mixed_uniforms>, .prerender = DataEntry<mixed_prerender>},
+    {});
 
 }  // namespace
 

@@ -60,34 +60,17 @@ constexpr ParamSpec kReflectanceParams[] = {
 constexpr const char *kColourGlobals[] = {"Ci", "Co"};
 constexpr const char *kTransparencyGlobals[] = {"Ti", "To"};
 
-constexpr ShaderSpec kBaseColour = {
-    .user_name = "base",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .globals = kColourGlobals,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_base_colour>, .uniforms = DataEntry<base_colour_uniforms>},
-    .gpu = {GpuKind::kShader, cgki_shader_function_base_colour, openglki_shader_function_base_colour},
-};
+constexpr ShaderSpec kBaseColour =
+    SlateShader("base", KI_SHADER_CLASS_COLOUR, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, {}, {}, {}, kColourGlobals,
+                Shading<shade_base_colour, base_colour_uniforms>(), KV_GPU(base_colour));
 
-constexpr ShaderSpec kBaseReflectance = {
-    .user_name = "base",
-    .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = KI_VERSION_KERO56,
-    .params = kReflectanceParams,
-    .globals = kColourGlobals,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_base_reflectance>, .uniforms = NothingToDo},
-};
+constexpr ShaderSpec kBaseReflectance =
+    SlateShader("base", KI_SHADER_CLASS_REFLECTANCE, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kReflectanceParams, {}, {},
+                kColourGlobals, {.shade = ShadeEntry<shade_base_reflectance>, .uniforms = NothingToDo}, {});
 
-constexpr ShaderSpec kBaseTransparency = {
-    .user_name = "base",
-    .class_id = KI_SHADER_CLASS_TRANSPARENCY,
-    .version = KI_VERSION_KERO56,
-    .globals = kTransparencyGlobals,
-    .default_flags = {0, 2, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_base_transparency>, .uniforms = NothingToDo},
-};
+constexpr ShaderSpec kBaseTransparency =
+    SlateShader("base", KI_SHADER_CLASS_TRANSPARENCY, {0, 2, 4, 35, 0, 0, 0, 0, 0, 0}, {}, {}, {}, kTransparencyGlobals,
+                {.shade = ShadeEntry<shade_base_transparency>, .uniforms = NothingToDo}, {});
 
 }  // namespace
 

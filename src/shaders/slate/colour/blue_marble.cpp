@@ -44,8 +44,8 @@ namespace {
 using namespace slate;
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
-    Local(kLocal, "detail", Int(3), KI_VERSION_KERO56, 60).with_range(Limits(1, 16)).with_hint(Limits(2, 8)),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
+    RangedParam(kLocal, "detail", Int(3), KI_VERSION_KERO56, 60, Limits(1, 16), Limits(2, 8)),
     // Older version.
     FloatParam(kLocal, "scale", 1, KI_VERSION_KERO56, 59, FromZero()),
 };
@@ -111,24 +111,9 @@ KtStatus shade_marble(ShadeContext &c) noexcept {
 constexpr const char *kGlobals[] = {"Co", "P"};
 constexpr const char *kLibraries[] = {"KVD turbulence", "KVD noise"};
 
-constexpr ShaderSpec kBlueMarble = {
-    .user_name = kBlueMarbleName,
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {2, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_marble>,
-                .uniforms = DataEntry<marble_uniforms>,
-                .load = DataEntry<marble_load>,
-                .unload = DataEntry<marble_unload>},
-    .gpu = {.kind = GpuKind::kShader,
-            .cg = cgki_shader_function_blue_marble_colour,
-            .glsl = openglki_shader_function_blue_marble_colour,
-            .libraries = kLibraries},
-};
+constexpr ShaderSpec kBlueMarble = SlateShader(
+    kBlueMarbleName, KI_SHADER_CLASS_COLOUR, {2, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
+    Shading<shade_marble, marble_uniforms, marble_load, marble_unload>(), KV_GPU(blue_marble_colour, kLibraries));
 
 }  // namespace
 

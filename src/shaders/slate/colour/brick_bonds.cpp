@@ -66,7 +66,7 @@ static_assert(ArgCount<Uni>() == std::size(kUniforms));
 constexpr KtNat32 kBonds[] = {1, 2, 3, 4, 5, 6};
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     FloatParam(kDimension, "brick width", 1.0, KI_VERSION_KERO72, 59, FromZero()),
     FloatParam(kDimension, "brick height", 0.5, KI_VERSION_KERO72, 60, FromZero()),
     FloatParam(kDimension, "brick depth", 0.7, KI_VERSION_KERO72, 61, FromZero()),
@@ -197,25 +197,15 @@ KtStatus bonds_uniforms(KtShaderData &d) noexcept {
 constexpr const char *kGlobals[] = {"Co"};
 constexpr const char *kLibraries[] = {"KVD simple noise2"};
 
-constexpr ShaderSpec kBrickBonds = {
-    .user_name = "wrapped brick bonds",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = SamplePatternPoint<kPatternSlot>,
-                .full = SamplePatternArea<kPatternSlot>,
-                .uniforms = DataEntry<bonds_uniforms>,
-                .load = DataEntry<bonds_load>,
-                .unload = DataEntry<bonds_unload>},
-    .gpu = {GpuKind::kShader, cgki_shader_function_wrapped_brick_bonds_colour,
-            openglki_shader_function_wrapped_brick_bonds_colour, kLibraries,
-            cg_utilski_shader_function_wrapped_brick_bonds_colour,
-            opengl_utilski_shader_function_wrapped_brick_bonds_colour},
-};
+constexpr ShaderSpec kBrickBonds =
+    SlateShader("wrapped brick bonds", KI_SHADER_CLASS_COLOUR, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories,
+                kUniforms, kGlobals,
+                {.preview = SamplePatternPoint<kPatternSlot>,
+                 .full = SamplePatternArea<kPatternSlot>,
+                 .uniforms = DataEntry<bonds_uniforms>,
+                 .load = DataEntry<bonds_load>,
+                 .unload = DataEntry<bonds_unload>},
+                KV_GPU_UTILITY(wrapped_brick_bonds_colour, kLibraries));
 
 }  // namespace
 

@@ -224,21 +224,14 @@ KtStatus fleck_shade(ShadeContext &c) noexcept {
 constexpr const char *kGlobals[] = {"Co", "P", "Ng", "N"};
 constexpr const char *kLibraries[] = {"KVD noise"};
 
-constexpr ShaderSpec kFleck = {
-    .user_name = "fleck",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO78,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<fleck_shade>,
-                .uniforms = DataEntry<fleck_uniforms>,
-                .prerender = DataEntry<fleck_prerender>,
-                .load = DataEntry<fleck_load>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_fleck_colour, openglki_shader_function_fleck_colour, kLibraries},
-};
+constexpr ShaderSpec kFleck =
+    SlateShader("fleck", KI_SHADER_CLASS_COLOUR, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, {}, kUniforms, kGlobals,
+                {.shade = ShadeEntry<fleck_shade>,
+                 .uniforms = DataEntry<fleck_uniforms>,
+                 .prerender = DataEntry<fleck_prerender>,
+                 .load = DataEntry<fleck_load>,
+                 .unload = NothingToDo},
+                KV_GPU(fleck_colour, kLibraries), KI_VERSION_KERO78);
 
 }  // namespace
 

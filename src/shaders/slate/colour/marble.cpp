@@ -50,8 +50,8 @@ constexpr UniformSpec kUniforms[] = {
 static_assert(ArgCount<Uni>() == std::size(kUniforms));
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
-    Local(kLocal, "detail", Int(4), KI_VERSION_KERO56, 60).with_range(Limits(0, 16)).with_hint(Limits(2, 8)),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
+    RangedParam(kLocal, "detail", Int(4), KI_VERSION_KERO56, 60, Limits(0, 16), Limits(2, 8)),
     ColourParam("ground colour", Colour(1.0, 0.75, 0.85), KI_VERSION_KERO56, 61),
     ColourParam("vein colour", Colour(0.775, 0.63, 0.875), KI_VERSION_KERO56, 62),
     FloatParam(kLocal, "vein contrast", 1.0, KI_VERSION_KERO56, 63, Limits(0, 1), Limits(0.25, 1)),
@@ -184,21 +184,9 @@ KtStatus shade_marble(ShadeContext &c) noexcept {
 constexpr const char *kGlobals[] = {"Co", "P"};
 constexpr const char *kLibraries[] = {"KVD turbulence", "KVD noise"};
 
-constexpr ShaderSpec kMarble = {
-    .user_name = "marble",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {2, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_marble>,
-                .uniforms = DataEntry<marble_uniforms>,
-                .load = DataEntry<marble_load>,
-                .unload = DataEntry<marble_unload>},
-    .gpu = {GpuKind::kShader, cgki_shader_function_marble_colour, openglki_shader_function_marble_colour, kLibraries},
-};
+constexpr ShaderSpec kMarble = SlateShader(
+    "marble", KI_SHADER_CLASS_COLOUR, {2, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
+    Shading<shade_marble, marble_uniforms, marble_load, marble_unload>(), KV_GPU(marble_colour, kLibraries));
 
 }  // namespace
 

@@ -28,7 +28,7 @@ constexpr UniformSpec kUniforms[] = {
 static_assert(ArgCount<Uni>() == std::size(kUniforms));
 
 constexpr ParamSpec kWrappedParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     FloatParam(kDimension, "separation", 1.0, KI_VERSION_KERO72_DEV, 60, FromZero(), Limits(1, 1)),
     FloatParam(kDimension, "radius", 0.4, KI_VERSION_KERO72_DEV, 61, FromZero(), Limits(0, 0.6)),
     FloatParam(kLocal, "edge softness", 0.1, KI_VERSION_KERO56, 62, Limits(0, 1), Limits(0, 0.2)),
@@ -45,7 +45,7 @@ constexpr ParamSpec kWrappedParams[] = {
 // list holds at the same rows (SharedOrder).
 constexpr ParamIndices kArg{kWrappedParams};
 constexpr ParamSpec kSolidParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     FloatParam(kDimension, "separation", 1.0, KI_VERSION_KERO72_DEV, 59, FromZero(), Limits(0, 1)),
     FloatParam(kDimension, "radius", 0.4, KI_VERSION_KERO72_DEV, 60, FromZero(), Limits(0, 0.6)),
     FloatParam(kLocal, "edge softness", 0.1, KI_VERSION_KERO56, 61, Limits(0, 1)),
@@ -138,37 +138,14 @@ KtStatus shade_polka(ShadeContext &c) noexcept {
 constexpr const char *kWrappedGlobals[] = {"Co", "s", "t"};
 constexpr const char *kSolidGlobals[] = {"Co", "P"};
 
-constexpr ShaderSpec kWrappedPolka = {
-    .user_name = "wrapped polka",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kWrappedParams,
-    .histories = Histories<kWrappedParams>::list,
-    .uniforms = kUniforms,
-    .globals = kWrappedGlobals,
-    .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_polka<2>>,
-                .uniforms = DataEntry<wrapped_uniforms>,
-                .load = DataEntry<StoreGpuGlobals<kUsesCo | kUsesST>>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_wrapped_polka_colour, openglki_shader_function_wrapped_polka_colour},
-};
+constexpr ShaderSpec kWrappedPolka =
+    PatternShader<kUsesCo | kUsesST>("wrapped polka", KI_SHADER_CLASS_COLOUR, {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
+                                     kWrappedParams, Histories<kWrappedParams>::list, kUniforms, kWrappedGlobals,
+                                     Shading<shade_polka<2>, wrapped_uniforms>(), KV_GPU(wrapped_polka_colour));
 
-constexpr ShaderSpec kSolidPolka = {
-    .user_name = "solid polka",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kSolidParams,
-    .histories = Histories<kSolidParams>::list,
-    .uniforms = kUniforms,
-    .globals = kSolidGlobals,
-    .default_flags = {2, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_polka<3>>,
-                .uniforms = DataEntry<solid_uniforms>,
-                .load = DataEntry<StoreGpuGlobals<kUsesCo | kUsesP>>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_solid_polka_colour, openglki_shader_function_solid_polka_colour},
-};
+constexpr ShaderSpec kSolidPolka = PatternShader<kUsesCo | kUsesP>(
+    "solid polka", KI_SHADER_CLASS_COLOUR, {2, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kSolidParams, Histories<kSolidParams>::list,
+    kUniforms, kSolidGlobals, Shading<shade_polka<3>, solid_uniforms>(), KV_GPU(solid_polka_colour));
 
 }  // namespace
 

@@ -70,7 +70,7 @@ constexpr KtNat32 kStyles[] = {0, 1, 2, 3, 4, 5, 6, 7};
 constexpr LimitSpec From(double lo) { return Limits(lo, kUnbounded, true, false); }
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     Local(kLocal, "pattern", Enum(kFlat), KI_VERSION_KERO65, 59).with_enum({kStyles, {}}),
     FloatParam(kDimension, "tile length", 1.0, KI_VERSION_KERO72, 60, From(0.0001), Limits(0.5, 2)),
     FloatParam(kDimension, "tile width", 0.7, KI_VERSION_KERO72, 61, From(0.0001), Limits(0.5, 2)),
@@ -213,25 +213,15 @@ KtStatus roof_uniforms(KtShaderData &d) noexcept {
 constexpr const char *kGlobals[] = {"Co"};
 constexpr const char *kLibraries[] = {"KVD simple noise2"};
 
-constexpr ShaderSpec kRoofTiles = {
-    .user_name = "wrapped roof tiles",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO65,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = SamplePatternPoint<kPatternSlot>,
-                .full = SamplePatternArea<kPatternSlot>,
-                .uniforms = DataEntry<roof_uniforms>,
-                .load = DataEntry<roof_load>,
-                .unload = DataEntry<roof_unload>},
-    .gpu = {GpuKind::kShader, cgki_shader_function_wrapped_roof_tiles_colour,
-            openglki_shader_function_wrapped_roof_tiles_colour, kLibraries,
-            cg_utilski_shader_function_wrapped_roof_tiles_colour,
-            opengl_utilski_shader_function_wrapped_roof_tiles_colour},
-};
+constexpr ShaderSpec kRoofTiles =
+    SlateShader("wrapped roof tiles", KI_SHADER_CLASS_COLOUR, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories,
+                kUniforms, kGlobals,
+                {.preview = SamplePatternPoint<kPatternSlot>,
+                 .full = SamplePatternArea<kPatternSlot>,
+                 .uniforms = DataEntry<roof_uniforms>,
+                 .load = DataEntry<roof_load>,
+                 .unload = DataEntry<roof_unload>},
+                KV_GPU_UTILITY(wrapped_roof_tiles_colour, kLibraries), KI_VERSION_KERO65);
 
 }  // namespace
 

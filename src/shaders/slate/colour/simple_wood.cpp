@@ -36,14 +36,14 @@ static_assert(ArgCount<Uni>() == std::size(kUniforms));
 constexpr LimitSpec kFree3 = Limits3(-kUnbounded, kUnbounded, false, false);
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     ColourParam("light wood colour", Colour(1.0, 0.965, 0.8), KI_VERSION_KERO56, 60),
     ColourParam("dark wood colour", Colour(0.98, 0.85, 0.53), KI_VERSION_KERO56, 61),
-    Local(kLocal, "point on axis", Point(0, 0, 0), KI_VERSION_KERO56, 62).with_range(kFree3),
-    Local(kLocal, "axis direction", Vector(1, 0, 0), KI_VERSION_KERO60, 63).with_range(kFree3).with_hint(Limits3(0, 1)),
+    RangedParam(kLocal, "point on axis", Point(0, 0, 0), KI_VERSION_KERO56, 62, kFree3),
+    RangedParam(kLocal, "axis direction", Vector(1, 0, 0), KI_VERSION_KERO60, 63, kFree3, Limits3(0, 1)),
     FloatParam(kLocal, "noise", 0.5, KI_VERSION_KERO56, 64, Limits(0, 1)),
     // Older versions.
-    Local(kLocal, "axis direction", Vector(1, 0, 0), KI_VERSION_KERO56, 65).with_range(Limits3(0, 1)),
+    RangedParam(kLocal, "axis direction", Vector(1, 0, 0), KI_VERSION_KERO56, 65, Limits3(0, 1)),
     FloatParam(kLocal, "scale", 1.0, KI_VERSION_KERO56, 59, FromZero()),
 };
 constexpr ParamIndices kArg{kParams};
@@ -102,22 +102,9 @@ KtStatus shade_wood(ShadeContext &c) noexcept {
 constexpr const char *kGlobals[] = {"Co", "P"};
 constexpr const char *kLibraries[] = {"KVD noise"};
 
-constexpr ShaderSpec kSimpleWood = {
-    .user_name = "simple wood",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {2, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_wood>,
-                .uniforms = DataEntry<wood_uniforms>,
-                .load = DataEntry<StoreGpuGlobals<kUsesCo | kUsesP>>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_simple_wood_colour, openglki_shader_function_simple_wood_colour,
-            kLibraries},
-};
+constexpr ShaderSpec kSimpleWood = PatternShader<kUsesCo | kUsesP>(
+    "simple wood", KI_SHADER_CLASS_COLOUR, {2, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
+    Shading<shade_wood, wood_uniforms>(), KV_GPU(simple_wood_colour, kLibraries));
 
 }  // namespace
 

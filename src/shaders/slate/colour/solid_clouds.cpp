@@ -25,15 +25,13 @@ using namespace slate;
 constexpr int kMostOctaves = 16;  // the widest "detail" range ever declared
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     ColourParam(KI_SLATE_ARG_BACKGROUND_COLOUR, Colour(0, 0, 1), KI_VERSION_KERO56, 59),
     ColourParam(KI_SLATE_ARG_CLOUDS_COLOUR, Colour(1, 1, 1), KI_VERSION_KERO56, 60),
-    Local(kLocal, KI_SLATE_ARG_DETAIL, Int(2), KI_VERSION_KERO71, 61).with_range(Limits(1, 10)).with_hint(Limits(1, 5)),
+    RangedParam(kLocal, KI_SLATE_ARG_DETAIL, Int(2), KI_VERSION_KERO71, 61, Limits(1, 10), Limits(1, 5)),
     // Older versions.
     FloatParam(kLocal, KI_SLATE_ARG_SCALE, 1, KI_VERSION_KERO56, 63, FromZero(), FromZero()),
-    Local(kLocal, KI_SLATE_ARG_DETAIL, Int(2), KI_VERSION_KERO56, 62)
-        .with_range(Limits(1, 16))
-        .with_hint(Limits(5, 15)),
+    RangedParam(kLocal, KI_SLATE_ARG_DETAIL, Int(2), KI_VERSION_KERO56, 62, Limits(1, 16), Limits(5, 15)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kScaleHistory[] = {kArg(KI_PARAM_SCALE_ID), kArg(KI_SLATE_ARG_SCALE)};
@@ -79,21 +77,9 @@ KtStatus shade_clouds(ShadeContext &c) noexcept {
 constexpr const char *kGlobals[] = {"Co", "P"};
 constexpr const char *kLibraries[] = {"KVD noise"};
 
-constexpr ShaderSpec kSolidClouds = {
-    .user_name = KI_SLATE_SOLID_CLOUDS,
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {2, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_clouds>, .uniforms = DataEntry<clouds_uniforms>},
-    .gpu = {.kind = GpuKind::kShader,
-            .cg = cgki_shader_function_solid_clouds_colour,
-            .glsl = openglki_shader_function_solid_clouds_colour,
-            .libraries = kLibraries},
-};
+constexpr ShaderSpec kSolidClouds =
+    SlateShader(KI_SLATE_SOLID_CLOUDS, KI_SHADER_CLASS_COLOUR, {2, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories,
+                kUniforms, kGlobals, Shading<shade_clouds, clouds_uniforms>(), KV_GPU(solid_clouds_colour, kLibraries));
 
 }  // namespace
 

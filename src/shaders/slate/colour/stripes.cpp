@@ -17,7 +17,7 @@ namespace {
 using namespace slate;
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     FloatParam(kLocal, "width", 0.2, KI_VERSION_KERO56, 59, Limits(0, 1), Limits(0, 1)),
     ColourParam("background colour", Colour(1, 1, 1), KI_VERSION_KERO56, 60),
     ColourParam("stripe colour", Colour(1, 0, 0), KI_VERSION_KERO56, 61),

@@ -108,7 +108,7 @@ constexpr std::array<UniformSpec, 36> kUniforms = [] {
 static_assert(ArgCount<Uni>() == kUniforms.size() && DataIndex(Uni::block) == 23);
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     FloatParam(kDimension, "brick width", 1.0, KI_VERSION_KERO72, 59, Limits(0, 1), Limits(0.7, 1)),
     FloatParam(kDimension, "brick height", 0.5, KI_VERSION_KERO72, 60, Limits(0, 1), Limits(0.3, 0.5)),
     FloatParam(kDimension, "mortar size", 0.1, KI_VERSION_KERO72, 61, Limits(0, 0.5), Limits(0.1, 0.3)),
@@ -406,25 +406,10 @@ KtStatus brick_full(ShadeContext &c) noexcept {
 constexpr const char *kGlobals[] = {"Co", "s", "t"};
 constexpr const char *kLibraries[] = {"KVD simple noise2"};
 
-constexpr ShaderSpec kTexturedBrick = {
-    .user_name = "wrapped textured brick",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<brick_preview>,
-                .full = ShadeEntry<brick_full>,
-                .uniforms = DataEntry<brick_uniforms>,
-                .load = DataEntry<brick_load>,
-                .unload = DataEntry<brick_unload>},
-    .gpu = {GpuKind::kShader, cgki_shader_function_wrapped_textured_brick_colour,
-            openglki_shader_function_wrapped_textured_brick_colour, kLibraries,
-            cg_utilski_shader_function_wrapped_textured_brick_colour,
-            opengl_utilski_shader_function_wrapped_textured_brick_colour},
-};
+constexpr ShaderSpec kTexturedBrick = SlateShader(
+    "wrapped textured brick", KI_SHADER_CLASS_COLOUR, {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms,
+    kGlobals, PreviewAndFull<brick_preview, brick_full, brick_uniforms, brick_load, brick_unload>(),
+    KV_GPU_UTILITY(wrapped_textured_brick_colour, kLibraries));
 
 }  // namespace
 

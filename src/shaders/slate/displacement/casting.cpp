@@ -15,10 +15,9 @@
 
 #include "ki/memory.h"
 #include "ki/shading.h"
-#include "ki/shading_bump.h"
 #include "ki/slate_shaders.h"
 #include "ki_slate_gpu_texts.h"
-#include "shaders/slate/slate_frame.h"
+#include "shaders/slate/displacement/relief.h"
 
 namespace {
 
@@ -28,12 +27,12 @@ constexpr KtInt32 kMostOctaves = 10;
 constexpr KtFloat kHighestThreshold = 0.999999f;  // keeps the dent factor finite
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     FloatParam(kLocal, "casting amplitude", 0.05, KI_VERSION_KERO56, 59, Unbounded(), Limits(-1, 1)),
     FloatParam(kLocal, "dented amplitude", 0.5, KI_VERSION_KERO56, 60, Unbounded(), Limits(-1, 1)),
     FloatParam(kLocal, "dented scale", 1, KI_VERSION_KERO56, 61, FromZero()),
     FloatParam(kLocal, "dented threshold", 0.8, KI_VERSION_KERO56, 62, Limits(0, 1), Limits(0.5, 0.9)),
-    Local(kLocal, "detail", Int(2), KI_VERSION_KERO56, 63).with_range(Limits(1, 16)).with_hint(Limits(1, 6)),
+    RangedParam(kLocal, "detail", Int(2), KI_VERSION_KERO56, 63, Limits(1, 16), Limits(1, 6)),
     // Older version.
     FloatParam(kLocal, "scale", 1, KI_VERSION_KERO56, 64, FromZero()),
 };
@@ -55,23 +54,8 @@ struct Casting {
   KtFloat amplitude, inverse_dent_scale, threshold, dent_factor;
 };
 
-Casting *record_of(const KtShaderData &d) noexcept {
-  return static_cast<Casting *>(d.uniforms[DataIndex(Uni::record)].value.ptr);
-}
-
-KtStatus casting_load(KtShaderData &d) noexcept {
-  MakeRecord<Casting>(d, Uni::record);  // null: no relief
-  d.flags[7] = 0x2 | kUsesP;  // N, P
-  return KI_STATUS_OK;
-}
-
-KtStatus casting_unload(KtShaderData &d) noexcept {
-  FreeRecord(d, Uni::record);
-  return KI_STATUS_OK;
-}
-
 KtStatus casting_uniforms(KtShaderData &d) noexcept {
-  Casting *r = record_of(d);
+  Casting *r = ReliefRecord<Casting>(d, Uni::record);
   if (!r) return KI_STATUS_OK;
   const KtFloat k = GuardedReciprocal(ArgFloat(d, kArg(KI_PARAM_SCALE_ID)), 0.0001, 10000.0f);
   SetUniformFloat(d, Uni::frequency, k);
@@ -88,41 +72,18 @@ KtStatus casting_uniforms(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus shade_casting(ShadeContext &c) noexcept {
-  KtShaderGlobals &g = Globals(c);
-  void *r = record_of(c.data);
-  if (!r) return KI_STATUS_OK;
-  const KtFloat k = UniformFloat(c.data, Uni::frequency);
-  const KtFloat p[3] = {k * g.P[0], k * g.P[1], k * g.P[2]};
-  KiCalculateNormal3D(g.N, p, casting_P_func, r);
-  return KI_STATUS_OK;
-}
-
-constexpr const char *kGlobals[] = {"P", "N"};
 constexpr const char *kCgLibraries[] = {"KVD snoise"};
 constexpr const char *kGlslLibraries[] = {"KVD noise"};
 
-constexpr ShaderSpec kCasting = {
-    .user_name = "casting",
-    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_casting>,
-                .uniforms = DataEntry<casting_uniforms>,
-                .load = DataEntry<casting_load>,
-                .unload = DataEntry<casting_unload>},
-    .gpu = {.kind = GpuKind::kShader,
-            .cg = cgki_shader_function_casting_displacement,
-            .glsl = openglki_shader_function_casting_displacement,
-            .libraries = kGlslLibraries,
-            .cg_utility = cg_utilski_shader_function_casting_displacement,
-            .glsl_utility = opengl_utilski_shader_function_casting_displacement,
-            .cg_libraries = kCgLibraries},
-};
+// The Cg text calls another noise library than the GLSL one.
+constexpr GpuCode Texts() {
+  GpuCode t = KV_GPU_UTILITY(casting_displacement, kGlslLibraries);
+  t.cg_libraries = kCgLibraries;
+  return t;
+}
+
+constexpr ShaderSpec kCasting = Relief3DShader<Casting, casting_P_func, Uni::record, Uni::frequency>(
+    "casting", KI_VERSION_KERO56, kParams, kHistories, kUniforms, DataEntry<casting_uniforms>, Texts());
 
 }  // namespace
 

@@ -22,7 +22,7 @@ using namespace slate;
 
 constexpr ParamSpec kParams[] = {
     FloatParam(kLocal, "displacement amplitude", 0.02, KI_VERSION_KERO76, 58, FromZero()),
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     FloatParam(kLocal, "cubes displacement", 1, KI_VERSION_KERO76, 60, Limits(-1, 1)),
     FloatParam(kLocal, "fuzz", 0.075, KI_VERSION_KERO76, 61, Limits(0, 1)),
 };
@@ -53,28 +53,11 @@ KtStatus cubes_uniforms(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-constexpr const char *kGlobals[] = {"P", "N"};
 constexpr const char *kLibraries[] = {"KVD displacement"};
 
-constexpr ShaderSpec kCubes = {
-    .user_name = "cubes",
-    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = KI_VERSION_KERO76,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = kReliefFlags,
-    .entries = {.shade = ShadeEntry<Relief3D<Cubes, cubes_P_func, Uni::record, Uni::frequency>>,
-                .uniforms = DataEntry<cubes_uniforms>,
-                .load = DataEntry<ReliefLoad<Cubes, Uni::record, kRelief3DGlobals>>,
-                .unload = DataEntry<ReliefUnload<Uni::record>>},
-    .gpu = {.kind = GpuKind::kShader,
-            .cg = cgki_shader_function_cubes_displacement,
-            .glsl = openglki_shader_function_cubes_displacement,
-            .libraries = kLibraries,
-            .cg_utility = cg_utilski_shader_function_cubes_displacement,
-            .glsl_utility = opengl_utilski_shader_function_cubes_displacement},
-};
+constexpr ShaderSpec kCubes = Relief3DShader<Cubes, cubes_P_func, Uni::record, Uni::frequency>(
+    "cubes", KI_VERSION_KERO76, kParams, {}, kUniforms, DataEntry<cubes_uniforms>,
+    KV_GPU_UTILITY(cubes_displacement, kLibraries));
 
 }  // namespace
 

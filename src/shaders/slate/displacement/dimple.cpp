@@ -14,18 +14,17 @@
 #include <algorithm>
 
 #include "ki/memory.h"
-#include "ki/shading_bump.h"
 #include "ki/slate_shaders.h"
 #include "ki_slate_gpu_texts.h"
 #include "shaders/slate/pattern/closed_form.h"
-#include "shaders/slate/slate_frame.h"
+#include "shaders/slate/displacement/relief.h"
 
 namespace {
 
 using namespace slate;
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     FloatParam(kDimension, "separation", 1, KI_VERSION_KERO56, 59, FromZero(), Limits(0, 100)),
     FloatParam(kDimension, "radius", 0.5, KI_VERSION_KERO75, 60, FromZero()),
     FloatParam(kDimension, "centre depth", 0.25, KI_VERSION_KERO75, 61, FromZero(), Limits(0.1, 0.5)),
@@ -56,19 +55,8 @@ struct Dimple {
 };
 static_assert(sizeof(Dimple) == 9 * sizeof(KtFloat));
 
-KtStatus dimple_load(KtShaderData &d) noexcept {
-  MakeRecord<Dimple>(d, Uni::record);  // null: no effect
-  d.flags[7] = 0x2 | kUsesST | 0x2000 | 0x4000;  // N, TexCoords, dPds, dPdt
-  return KI_STATUS_OK;
-}
-
-KtStatus dimple_unload(KtShaderData &d) noexcept {
-  FreeRecord(d, Uni::record);
-  return KI_STATUS_OK;
-}
-
 KtStatus dimple_uniforms(KtShaderData &d) noexcept {
-  auto *r = static_cast<Dimple *>(UniformCell(d, Uni::record).value.ptr);
+  auto *r = ReliefRecord<Dimple>(d, Uni::record);
   if (!r) return KI_STATUS_OK;
   const KtFloat scale = ArgFloat(d, kArg(KI_PARAM_SCALE_ID));
   const KtFloat R = scale * ArgFloat(d, kArg("radius")), D0 = scale * ArgFloat(d, kArg("centre depth"));
@@ -95,34 +83,9 @@ KtStatus dimple_uniforms(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-KtStatus shade_dimple(ShadeContext &c) noexcept {
-  KtShaderGlobals &g = Globals(c);
-  void *r = UniformCell(c.data, Uni::record).value.ptr;
-  if (r) KiCalculateNormal2D(g.N, g.s, g.t, dimple_st_func, r);  // leaves N alone on a flat spot
-  return KI_STATUS_OK;
-}
-
-constexpr const char *kGlobals[] = {"N", "s", "t"};
-
-constexpr ShaderSpec kDimpleSpec = {
-    .user_name = "wrapped dimple",
-    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_dimple>,
-                .uniforms = DataEntry<dimple_uniforms>,
-                .load = DataEntry<dimple_load>,
-                .unload = DataEntry<dimple_unload>},
-    .gpu = {.kind = GpuKind::kShader,
-            .cg = cgki_shader_function_wrapped_dimple_displacement,
-            .glsl = openglki_shader_function_wrapped_dimple_displacement,
-            .cg_utility = cg_utilski_shader_function_wrapped_dimple_displacement,
-            .glsl_utility = opengl_utilski_shader_function_wrapped_dimple_displacement},
-};
+constexpr ShaderSpec kDimpleSpec = Relief2DShader<Dimple, dimple_st_func, Uni::record>(
+    "wrapped dimple", KI_VERSION_KERO56, kParams, kHistories, kUniforms, DataEntry<dimple_uniforms>,
+    KV_GPU_UTILITY(wrapped_dimple_displacement));
 
 }  // namespace
 

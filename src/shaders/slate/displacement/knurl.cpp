@@ -26,7 +26,7 @@ using namespace slate;
 constexpr KtFloat kHalfRoot2 = 0.70710677f;
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     FloatParam(kLocal, "blend", 0.1, KI_VERSION_KERO56, 59, Limits(0, 1)),
     FloatParam(kLocal, "amplitude", 1, KI_VERSION_KERO56, 60, Unbounded(), Limits(-1, 1)),
     // Older version.
@@ -68,27 +68,9 @@ KtStatus knurl_uniforms(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-constexpr const char *kGlobals[] = {"N", "s", "t"};
-
-constexpr ShaderSpec kKnurl = {
-    .user_name = "wrapped knurl",
-    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = kReliefFlags,
-    .entries = {.shade = ShadeEntry<Relief2D<Knurl, knurl_st_func, Uni::record>>,
-                .uniforms = DataEntry<knurl_uniforms>,
-                .load = DataEntry<ReliefLoad<Knurl, Uni::record, kRelief2DGlobals>>,
-                .unload = DataEntry<ReliefUnload<Uni::record>>},
-    .gpu = {.kind = GpuKind::kShader,
-            .cg = cgki_shader_function_wrapped_knurl_displacement,
-            .glsl = openglki_shader_function_wrapped_knurl_displacement,
-            .cg_utility = cg_utilski_shader_function_wrapped_knurl_displacement,
-            .glsl_utility = opengl_utilski_shader_function_wrapped_knurl_displacement},
-};
+constexpr ShaderSpec kKnurl = Relief2DShader<Knurl, knurl_st_func, Uni::record>(
+    "wrapped knurl", KI_VERSION_KERO56, kParams, kHistories, kUniforms, DataEntry<knurl_uniforms>,
+    KV_GPU_UTILITY(wrapped_knurl_displacement));
 
 }  // namespace
 

@@ -13,6 +13,10 @@
 ** Relief3D: KiCalculateNormal3D at frequency x "P", the frequency a float
 ** slot of the shader's uniforms.
 **
+** Relief2DShader and Relief3DShader make a relief's description from what
+** sets it apart (name, release word, tables, uniforms entry, GPU texts), so
+** each relief is one row of the family.
+**
 ** Relief functions read their record and nothing else and write nothing,
 ** so every render thread may call them at once; the record is written only
 ** by the uniforms entry, where the instance is reset.
@@ -88,6 +92,43 @@ static_assert(kRelief2DGlobals == 0x6602 && kRelief3DGlobals == 6);
 
 // The default flags every relief displacement registers.
 constexpr DefaultFlagWords kReliefFlags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0};
+
+inline constexpr const char *kRelief2DNames[] = {"N", "s", "t"};
+inline constexpr const char *kRelief3DNames[] = {"P", "N"};
+
+// The family's maker: the class, default flags and globals every relief
+// shares. A relief whose record holds more than numbers passes its own
+// load and unload.
+constexpr ShaderSpec ReliefShader(const char *name, KtVersion v, std::span<const ParamSpec> params,
+                                  std::span<const HistorySpec> histories, std::span<const UniformSpec> uniforms,
+                                  std::span<const char *const> globals, const EntryTable &entries, GpuCode gpu) {
+  return SlateShader(name, KI_SHADER_CLASS_DISPLACEMENT, kReliefFlags, params, histories, uniforms, globals, entries,
+                     gpu, v);
+}
+
+template <class Record, KtHeight2D Fn, auto Slot>
+constexpr ShaderSpec Relief2DShader(const char *name, KtVersion v, std::span<const ParamSpec> params,
+                                    std::span<const HistorySpec> histories, std::span<const UniformSpec> uniforms,
+                                    DataFn uniforms_entry, GpuCode gpu,
+                                    DataFn load = DataEntry<ReliefLoad<Record, Slot, kRelief2DGlobals>>,
+                                    DataFn unload = DataEntry<ReliefUnload<Slot>>) {
+  return ReliefShader(
+      name, v, params, histories, uniforms, kRelief2DNames,
+      {.shade = ShadeEntry<Relief2D<Record, Fn, Slot>>, .uniforms = uniforms_entry, .load = load, .unload = unload},
+      gpu);
+}
+
+template <class Record, KtHeight3D Fn, auto Slot, auto FrequencySlot>
+constexpr ShaderSpec Relief3DShader(const char *name, KtVersion v, std::span<const ParamSpec> params,
+                                    std::span<const HistorySpec> histories, std::span<const UniformSpec> uniforms,
+                                    DataFn uniforms_entry, GpuCode gpu) {
+  return ReliefShader(name, v, params, histories, uniforms, kRelief3DNames,
+                      {.shade = ShadeEntry<Relief3D<Record, Fn, Slot, FrequencySlot>>,
+                       .uniforms = uniforms_entry,
+                       .load = DataEntry<ReliefLoad<Record, Slot, kRelief3DGlobals>>,
+                       .unload = DataEntry<ReliefUnload<Slot>>},
+                      gpu);
+}
 
 }  // namespace slate
 

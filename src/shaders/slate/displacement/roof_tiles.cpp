@@ -37,7 +37,7 @@ constexpr KtNat32 kDimensional = kLocal | KI_PARAM_TYPE_DIMENSION;
 constexpr LimitSpec From(double lo) { return Limits(lo, kUnbounded, true, false); }
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     Local(kLocal, "pattern", Enum(kFlat), KI_VERSION_KERO76, 59).with_enum({kStyles, kStyleNames}),
     FloatParam(kDimensional, "tile length", 1, KI_VERSION_KERO76, 60, From(0.0001), Limits(0.5, 2)),
     FloatParam(kDimensional, "tile width", 0.7, KI_VERSION_KERO76, 61, From(0.0001), Limits(0.5, 2)),
@@ -130,28 +130,11 @@ KtStatus roof_uniforms(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-constexpr const char *kGlobals[] = {"N", "s", "t"};
 constexpr const char *kLibraries[] = {"KVD simple noise2"};
 
-constexpr ShaderSpec kRoofTiles = {
-    .user_name = "wrapped roof tiles",
-    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = KI_VERSION_KERO76,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = kReliefFlags,
-    .entries = {.shade = ShadeEntry<Relief2D<RoofRecord, roof_tiles_st_func, Uni::record>>,
-                .uniforms = DataEntry<roof_uniforms>,
-                .load = DataEntry<ReliefLoad<RoofRecord, Uni::record, kRelief2DGlobals>>,
-                .unload = DataEntry<ReliefUnload<Uni::record>>},
-    .gpu = {.kind = GpuKind::kShader,
-            .cg = cgki_shader_function_wrapped_roof_tiles_displacement,
-            .glsl = openglki_shader_function_wrapped_roof_tiles_displacement,
-            .libraries = kLibraries,
-            .cg_utility = cg_utilski_shader_function_wrapped_roof_tiles_displacement,
-            .glsl_utility = opengl_utilski_shader_function_wrapped_roof_tiles_displacement},
-};
+constexpr ShaderSpec kRoofTiles = Relief2DShader<RoofRecord, roof_tiles_st_func, Uni::record>(
+    "wrapped roof tiles", KI_VERSION_KERO76, kParams, {}, kUniforms, DataEntry<roof_uniforms>,
+    KV_GPU_UTILITY(wrapped_roof_tiles_displacement, kLibraries));
 
 inline double SS(double a, double b, double v) noexcept { return KiSmoothStep(a, b, v); }
 inline double min3(double a, double b, double c) noexcept { return std::min(a, std::min(b, c)); }

@@ -26,10 +26,10 @@ constexpr KtInt32 kMostOctaves = 10;
 constexpr KtFloat kMostPeriods = 100000;
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     FloatParam(kLocal, "amplitude", 0.1, KI_VERSION_KERO56, 59, Unbounded(), Limits(-10, 10)),
-    Local(kLocal, "detail", Int(3), KI_VERSION_KERO56, 60).with_range(Limits(1, 16)),
-    Local(kLocal, "sharpness", Int(1), KI_VERSION_KERO56, 61).with_range(Limits(1, 10)),
+    RangedParam(kLocal, "detail", Int(3), KI_VERSION_KERO56, 60, Limits(1, 16)),
+    RangedParam(kLocal, "sharpness", Int(1), KI_VERSION_KERO56, 61, Limits(1, 10)),
     // Older version.
     FloatParam(kLocal, "scale", 1, KI_VERSION_KERO56, 62, FromZero()),
 };
@@ -80,27 +80,11 @@ KtStatus rough_uniforms(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-constexpr const char *kGlobals[] = {"P", "N"};
 constexpr const char *kLibraries[] = {"KVD noise"};
 
-constexpr ShaderSpec kRough = {
-    .user_name = "rough",
-    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = kReliefFlags,
-    .entries = {.shade = ShadeEntry<Relief3D<Rough, rough_P_func, Uni::record, Uni::frequency>>,
-                .uniforms = DataEntry<rough_uniforms>,
-                .load = DataEntry<ReliefLoad<Rough, Uni::record, kRelief3DGlobals>>,
-                .unload = DataEntry<ReliefUnload<Uni::record>>},
-    .gpu = {.kind = GpuKind::kShader,
-            .cg = cgki_shader_function_rough_displacement,
-            .glsl = openglki_shader_function_rough_displacement,
-            .libraries = kLibraries},
-};
+constexpr ShaderSpec kRough = Relief3DShader<Rough, rough_P_func, Uni::record, Uni::frequency>(
+    "rough", KI_VERSION_KERO56, kParams, kHistories, kUniforms, DataEntry<rough_uniforms>,
+    KV_GPU(rough_displacement, kLibraries));
 
 }  // namespace
 

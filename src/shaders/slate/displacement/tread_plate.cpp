@@ -23,7 +23,7 @@ namespace {
 using namespace slate;
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO71),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO71),
     FloatParam(kLocal, "radius", 0.4, KI_VERSION_KERO56, 60, Limits(0, 1)),
     FloatParam(kLocal, "amplitude", 1, KI_VERSION_KERO56, 61, Unbounded(), Limits(-1, 1)),
     FloatParam(kLocal, "blend", 0.2, KI_VERSION_KERO56, 62, Limits(0, 1)),
@@ -66,27 +66,9 @@ KtStatus tread_uniforms(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-constexpr const char *kGlobals[] = {"N", "s", "t"};
-
-constexpr ShaderSpec kTreadPlate = {
-    .user_name = "wrapped tread plate",
-    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = kReliefFlags,
-    .entries = {.shade = ShadeEntry<Relief2D<Tread, tread_st_func, Uni::record>>,
-                .uniforms = DataEntry<tread_uniforms>,
-                .load = DataEntry<ReliefLoad<Tread, Uni::record, kRelief2DGlobals>>,
-                .unload = DataEntry<ReliefUnload<Uni::record>>},
-    .gpu = {.kind = GpuKind::kShader,
-            .cg = cgki_shader_function_wrapped_tread_plate_displacement,
-            .glsl = openglki_shader_function_wrapped_tread_plate_displacement,
-            .cg_utility = cg_utilski_shader_function_wrapped_tread_plate_displacement,
-            .glsl_utility = opengl_utilski_shader_function_wrapped_tread_plate_displacement},
-};
+constexpr ShaderSpec kTreadPlate = Relief2DShader<Tread, tread_st_func, Uni::record>(
+    "wrapped tread plate", KI_VERSION_KERO56, kParams, kHistories, kUniforms, DataEntry<tread_uniforms>,
+    KV_GPU_UTILITY(wrapped_tread_plate_displacement));
 
 // A repeat coordinate reduced to [0, 4) (4 itself where rounding lands a
 // tiny negative there: it counts as cell 0).

@@ -139,23 +139,10 @@ KtStatus shade_bump_preview(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"N", "s", "t", "dPds", "dPdt", "ds", "dt"};
 
-constexpr ShaderSpec kBump = {
-    .user_name = "wrapped bump map",
-    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<shade_bump_preview>,
-                .full = ShadeEntry<shade_bump_full>,
-                .uniforms = DataEntry<bump_uniforms>,
-                .load = DataEntry<bump_load>,
-                .unload = DataEntry<bump_unload>},
-    .gpu = {GpuKind::kShader, cgki_shader_function_wrapped_bump_map_displacement,
-            openglki_shader_function_wrapped_bump_map_displacement},
-};
+constexpr ShaderSpec kBump = SlateShader(
+    "wrapped bump map", KI_SHADER_CLASS_DISPLACEMENT, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms,
+    kGlobals, PreviewAndFull<shade_bump_preview, shade_bump_full, bump_uniforms, bump_load, bump_unload>(),
+    KV_GPU(wrapped_bump_map_displacement));
 
 }  // namespace
 

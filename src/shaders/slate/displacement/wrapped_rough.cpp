@@ -34,10 +34,10 @@ constexpr KtInt32 kMostOctaves = 10;
 constexpr int kSide = 256;
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO71),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO71),
     FloatParam(kLocal, "amplitude", 0.1, KI_VERSION_KERO56, 60, Unbounded(), Limits(-1, 1)),
-    Local(kLocal, "detail", Int(3), KI_VERSION_KERO56, 61).with_range(Limits(1, 16)),
-    Local(kLocal, "sharpness", Int(1), KI_VERSION_KERO56, 62).with_range(Limits(0, 10)),
+    RangedParam(kLocal, "detail", Int(3), KI_VERSION_KERO56, 61, Limits(1, 16)),
+    RangedParam(kLocal, "sharpness", Int(1), KI_VERSION_KERO56, 62, Limits(0, 10)),
     // Older version.
     FloatParam(kLocal, "scale", 1, KI_VERSION_KERO56, 59, FromZero()),
 };
@@ -158,27 +158,9 @@ KtStatus wrapped_rough_uniforms(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
-constexpr const char *kGlobals[] = {"N", "s", "t"};
-
-constexpr ShaderSpec kWrappedRough = {
-    .user_name = "wrapped rough",
-    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = kReliefFlags,
-    .entries = {.shade = ShadeEntry<Relief2D<WrappedRough, rough_st_func, Uni::record>>,
-                .uniforms = DataEntry<wrapped_rough_uniforms>,
-                .load = DataEntry<wrapped_rough_load>,
-                .unload = DataEntry<wrapped_rough_unload>},
-    .gpu = {.kind = GpuKind::kShader,
-            .cg = cgki_shader_function_wrapped_rough_displacement,
-            .glsl = openglki_shader_function_wrapped_rough_displacement,
-            .cg_utility = cg_utilski_shader_function_wrapped_rough_displacement,
-            .glsl_utility = opengl_utilski_shader_function_wrapped_rough_displacement},
-};
+constexpr ShaderSpec kWrappedRough = Relief2DShader<WrappedRough, rough_st_func, Uni::record>(
+    "wrapped rough", KI_VERSION_KERO56, kParams, kHistories, kUniforms, DataEntry<wrapped_rough_uniforms>,
+    KV_GPU_UTILITY(wrapped_rough_displacement), DataEntry<wrapped_rough_load>, DataEntry<wrapped_rough_unload>);
 
 }  // namespace
 

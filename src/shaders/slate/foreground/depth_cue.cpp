@@ -49,16 +49,9 @@ KtStatus shade_depth_cue(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Co", "modI"};
 
-constexpr ShaderSpec kDepthCue = {
-    .user_name = "depth cue",
-    .class_id = KI_SHADER_CLASS_FOREGROUND,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_depth_cue>, .uniforms = DataEntry<depth_cue_uniforms>},
-};
+constexpr ShaderSpec kDepthCue =
+    SlateShader("depth cue", KI_SHADER_CLASS_FOREGROUND, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, {}, kUniforms,
+                kGlobals, Shading<shade_depth_cue, depth_cue_uniforms>(), {});
 
 }  // namespace
 

@@ -73,16 +73,8 @@ KtStatus shade_fog(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Co", "modI"};
 
-constexpr ShaderSpec kFog = {
-    .user_name = "fog",
-    .class_id = KI_SHADER_CLASS_FOREGROUND,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_fog>, .uniforms = DataEntry<fog_uniforms>},
-};
+constexpr ShaderSpec kFog = SlateShader("fog", KI_SHADER_CLASS_FOREGROUND, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, {},
+                                        kUniforms, kGlobals, Shading<shade_fog, fog_uniforms>(), {});
 
 }  // namespace
 

@@ -45,7 +45,7 @@ constexpr ParamSpec kParams[] = {
     FloatParam(kLocal, "noise amplitude", 0.2, KI_VERSION_KERO56, 62, Limits(0, 1)),
     FloatParam(kLocal, "noise scale", 0.03, KI_VERSION_KERO56, 63, FromZero(), Limits(0, 5)),
     ColourParam("flake colour", Colour(1, 1, 1), KI_VERSION_KERO56, 64),
-    Local(kLocal, "random seed", Int(0), KI_VERSION_KERO60, 65).with_range(Limits(-10000000, 10000000, false, false)),
+    RangedParam(kLocal, "random seed", Int(0), KI_VERSION_KERO60, 65, Limits(-10000000, 10000000, false, false)),
     // Older versions.
     Local(kLocal, "random seed", Int(0), KI_VERSION_KERO56, 66),
 };
@@ -150,20 +150,9 @@ KtStatus snow_shade(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Co", "xi", "yi"};
 
-constexpr ShaderSpec kSnow = {
-    .user_name = "snow",
-    .class_id = KI_SHADER_CLASS_FOREGROUND,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<snow_shade>,
-                .uniforms = DataEntry<snow_uniforms>,
-                .load = DataEntry<snow_load>,
-                .unload = DataEntry<snow_unload>},
-};
+constexpr ShaderSpec kSnow =
+    SlateShader("snow", KI_SHADER_CLASS_FOREGROUND, {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms,
+                kGlobals, Shading<snow_shade, snow_uniforms, snow_load, snow_unload>(), {});
 
 }  // namespace
 

@@ -159,23 +159,10 @@ KtStatus height_shade(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"N", "s", "t", "dPds", "dPdt", "ds", "dt"};
 
-constexpr ShaderSpec kHeight = {
-    .user_name = "wrapped height map",
-    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = KI_VERSION_KERO70,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<height_shade<false>>,
-                .full = ShadeEntry<height_shade<true>>,
-                .uniforms = DataEntry<height_uniforms>,
-                .load = DataEntry<height_load>,
-                .unload = DataEntry<height_unload>},
-    .gpu = {GpuKind::kShader, cgki_shader_function_wrapped_height_map_displacement,
-            openglki_shader_function_wrapped_height_map_displacement},
-};
+constexpr ShaderSpec kHeight = SlateShader(
+    "wrapped height map", KI_SHADER_CLASS_DISPLACEMENT, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms,
+    kGlobals, PreviewAndFull<height_shade<false>, height_shade<true>, height_uniforms, height_load, height_unload>(),
+    KV_GPU(wrapped_height_map_displacement), KI_VERSION_KERO70);
 
 }  // namespace
 

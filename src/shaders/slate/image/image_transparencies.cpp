@@ -35,10 +35,6 @@ using namespace slate;
 constexpr KtNat32 kGpuTexture = kGpuUniform | KI_PARAM_TYPE_TEXTURE;
 constexpr KtNat32 kGpuWord7 = 0x740;  // the GPU texts use "Alpha", "To", s and t
 
-constexpr ParamSpec Predefined(const char *name, ValueSpec fallback, KtNat32 uid) {
-  return Local(kPredef, name, fallback, KI_VERSION_KERO56, uid);
-}
-
 // Parameters 0 to 6 of both members.
 #define KV_BA_IMAGE_COMMON_PARAMS                                                                            \
   StandardTemplate(KI_PARAM_FILE_NAME_ID, 58, Text(""), KI_VERSION_KERO71),                                  \
@@ -46,10 +42,12 @@ constexpr ParamSpec Predefined(const char *name, ValueSpec fallback, KtNat32 uid
       Standard(KI_PARAM_ASPECT_RATIO_ID, KI_VERSION_KERO71), Standard(KV_PARAM_WIDTH_ID, KI_VERSION_KERO76), \
       Standard(KV_PARAM_HEIGHT_ID, KI_VERSION_KERO76),                                                       \
       FloatParam(kLocal, "softness", 1, KI_VERSION_KERO56, 66, FromZero())
-#define KV_BA_IMAGE_PREDEFINED                                                                                    \
-  Predefined("wrapped x resolution", Int(0), 1), Predefined("wrapped y resolution", Int(0), 2),                   \
-      Predefined("shader image ptr", Null(KI_TYPE_GENERIC_PTR), 3), Predefined("shader image file", Text(""), 4), \
-      Local(kLocal, "file name", Text(""), KI_VERSION_KERO56, 60),                                                \
+#define KV_BA_IMAGE_PREDEFINED                                                             \
+  Local(kPredef, "wrapped x resolution", Int(0), KI_VERSION_KERO56, 1),                    \
+      Local(kPredef, "wrapped y resolution", Int(0), KI_VERSION_KERO56, 2),                \
+      Local(kPredef, "shader image ptr", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO56, 3), \
+      Local(kPredef, "shader image file", Text(""), KI_VERSION_KERO56, 4),                 \
+      Local(kLocal, "file name", Text(""), KI_VERSION_KERO56, 60),                         \
       Local(kLocal, "image", NoValue(), KI_VERSION_KERO56, 61, KI_TYPE_POINTER)
 
 struct ImageTwin {

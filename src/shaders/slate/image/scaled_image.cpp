@@ -41,22 +41,16 @@ constexpr KtNat32 kTones[] = {0, 1};
 constexpr KtNat32 kModes[] = {0, 1, 2, 3, 4, 5, 6, 7}, kModes75[] = {0, 1, 2, 3, 4, 5}, kModes72[] = {0, 1, 2, 3};
 constexpr KtNat32 kRotations[] = {0, 270, 90, 180};
 
-constexpr ParamSpec Enumerated(const char *name, KtVersion v, KtNat32 uid, std::span<const KtNat32> values) {
-  return Local(kLocal, name, Enum(0), v, uid).with_enum({values, {}});
-}
-
 constexpr ParamSpec kParams[] = {
-    Enumerated("tone method", KI_VERSION_KERO78, 58, kTones),
-    Local(kLocal, "border colour", Colour(0, 0, 0), KI_VERSION_KERO76, 59)
-        .with_range(Limits3(0, kUnbounded, true, false))
-        .with_hint(Limits3(0, 1)),
-    Enumerated("aspect mode", KI_VERSION_KERO78, 60, kModes),
+    EnumParam("tone method", 0, kTones, KI_VERSION_KERO78, 58),
+    ColourParam("border colour", Colour(0, 0, 0), KI_VERSION_KERO76, 59),
+    EnumParam("aspect mode", 0, kModes, KI_VERSION_KERO78, 60),
     FloatParam(kLocal, "x offset", 0, KI_VERSION_KERO72, 61, Limits(-1, 1)),
     FloatParam(kLocal, "y offset", 0, KI_VERSION_KERO72, 62, Limits(-1, 1)),
     FloatParam(kLocal, "image brightness", 1, KI_VERSION_KERO72, 63, FromZero()),
     Local(kLocal, "file name", Text(""), KI_VERSION_KERO56, 64),
     Local(kLocal, "image", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO56, 65),
-    Enumerated("rotation", KI_VERSION_KERO60, 66, kRotations),
+    EnumParam("rotation", 0, kRotations, KI_VERSION_KERO60, 66),
     Local(kLocal, "keep texture", Bool(false), KI_VERSION_KERO56, 67),
     FloatParam(kLocal, "softness", 1, KI_VERSION_KERO56, 68, FromZero()),
     Local(kPredef, "wrapped x resolution", Int(0), KI_VERSION_KERO56, 1),
@@ -64,8 +58,8 @@ constexpr ParamSpec kParams[] = {
     Local(kPredef, "shader image ptr", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO56, 3),
     Local(kPredef, "shader image file", Text(""), KI_VERSION_KERO56, 4),
     // Older versions.
-    Enumerated("aspect mode", KI_VERSION_KERO75, 69, kModes75),
-    Enumerated("aspect mode", KI_VERSION_KERO72, 70, kModes72),
+    EnumParam("aspect mode", 0, kModes75, KI_VERSION_KERO75, 69),
+    EnumParam("aspect mode", 0, kModes72, KI_VERSION_KERO72, 70),
     Local(kLocal | KI_PARAM_TYPE_OBSOLETE, "keep aspect", Bool(false), KI_VERSION_KERO72, 17),
     Local(kLocal, "keep aspect", Bool(false), KI_VERSION_KERO56, 71),
     FloatParam(kLocal, "rotation", 0, KI_VERSION_KERO56, 73, Limits(0, 270)),

@@ -22,7 +22,7 @@ namespace {
 using namespace slate;
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     FloatParam(kDimension, "brick width", 1, KI_VERSION_KERO72, 60, FromZero()),
     FloatParam(kDimension, "brick height", 0.5, KI_VERSION_KERO72, 61, FromZero()),
     FloatParam(kDimension, "mortar size", 0.1, KI_VERSION_KERO72, 62, FromZero()),
@@ -198,22 +198,9 @@ KtStatus shade_full(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Co", "s", "t"};
 
-constexpr ShaderSpec kBrick = {
-    .user_name = "wrapped brick",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<shade_preview>,
-                .full = ShadeEntry<shade_full>,
-                .uniforms = DataEntry<brick_uniforms>,
-                .load = DataEntry<StoreGpuGlobals<kUsesCo | kUsesST>>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_wrapped_brick_colour, openglki_shader_function_wrapped_brick_colour},
-};
+constexpr ShaderSpec kBrick = PatternShader<kUsesCo | kUsesST>(
+    "wrapped brick", KI_SHADER_CLASS_COLOUR, {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
+    PreviewAndFull<shade_preview, shade_full, brick_uniforms>(), KV_GPU(wrapped_brick_colour));
 
 }  // namespace
 

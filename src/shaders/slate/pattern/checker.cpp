@@ -38,7 +38,7 @@ Board board_of(KtFloat scale, KtFloat fuzz) noexcept {
 struct ColourTwin {
   using Value = Rgb;
   static constexpr ParamSpec kParams[] = {
-      Scale(KI_VERSION_KERO60),
+      Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
       ColourParam("odd colour", Colour(1, 1, 1), KI_VERSION_KERO56, 59),
       ColourParam("even colour", Colour(0, 0, 0), KI_VERSION_KERO56, 60),
       FloatParam(kLocal, "fuzz", 0, KI_VERSION_KERO56, 61, Limits(0, 1)),
@@ -79,7 +79,7 @@ struct ColourTwin {
 struct CoverageTwin {
   using Value = Cover;
   static constexpr ParamSpec kParams[] = {
-      Scale(KI_VERSION_KERO60),
+      Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
       FloatParam(kLocal, "odd coverage", 1, KI_VERSION_KERO56, 59, Limits(0, 1)),
       FloatParam(kLocal, "even coverage", 0, KI_VERSION_KERO56, 60, Limits(0, 1)),
       FloatParam(kLocal, "fuzz", 0, KI_VERSION_KERO56, 61, Limits(0, 1)),
@@ -185,42 +185,14 @@ constexpr KtNat32 kCoveragePair[] = {CoverageTwin::kArg(KI_PARAM_SCALE_ID), Cove
 constexpr HistorySpec kColourHistories[] = {ScaleHistory(kColourPair)};
 constexpr HistorySpec kCoverageHistories[] = {ScaleHistory(kCoveragePair)};
 
-constexpr ShaderSpec kColour = {
-    .user_name = "wrapped checker",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = ColourTwin::kParams,
-    .histories = kColourHistories,
-    .uniforms = ColourTwin::kUniforms,
-    .globals = kColourGlobals,
-    .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<Checker<ColourTwin>::preview>,
-                .full = ShadeEntry<Checker<ColourTwin>::full>,
-                .uniforms = DataEntry<Checker<ColourTwin>::uniforms>,
-                .load = DataEntry<StoreGpuGlobals<kUsesCo | kUsesST>>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_wrapped_checker_colour,
-            openglki_shader_function_wrapped_checker_colour},
-};
+constexpr ShaderSpec kColour = PatternShader<kUsesCo | kUsesST>(
+    "wrapped checker", KI_SHADER_CLASS_COLOUR, {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, ColourTwin::kParams, kColourHistories,
+    ColourTwin::kUniforms, kColourGlobals, PreviewAndFull<Checker<ColourTwin>>(), KV_GPU(wrapped_checker_colour));
 
-constexpr ShaderSpec kCoverage = {
-    .user_name = "wrapped checker",
-    .class_id = KI_SHADER_CLASS_TRANSPARENCY,
-    .version = KI_VERSION_KERO56,
-    .params = CoverageTwin::kParams,
-    .histories = kCoverageHistories,
-    .uniforms = CoverageTwin::kUniforms,
-    .globals = kCoverageGlobals,
-    .default_flags = {1, 1, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<Checker<CoverageTwin>::preview>,
-                .full = ShadeEntry<Checker<CoverageTwin>::full>,
-                .uniforms = DataEntry<Checker<CoverageTwin>::uniforms>,
-                .load = DataEntry<StoreGpuGlobals<kUsesAlpha | kUsesST>>,
-                .unload = NothingToDo},
-    // One text serves both languages.
-    .gpu = {GpuKind::kShader, cgki_shader_function_wrapped_checker_transparency,
-            cgki_shader_function_wrapped_checker_transparency},
-};
+constexpr ShaderSpec kCoverage = PatternShader<kUsesAlpha | kUsesST>(
+    "wrapped checker", KI_SHADER_CLASS_TRANSPARENCY, {1, 1, 3, 35, 0, 0, 0, 0, 0, 0}, CoverageTwin::kParams,
+    kCoverageHistories, CoverageTwin::kUniforms, kCoverageGlobals, PreviewAndFull<Checker<CoverageTwin>>(),
+    KV_GPU_CG_ONLY(wrapped_checker_transparency));
 
 }  // namespace
 

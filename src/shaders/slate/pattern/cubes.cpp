@@ -18,7 +18,7 @@ namespace {
 using namespace slate;
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     ColourParam("odd colour", Colour(1, 1, 1), KI_VERSION_KERO56, 59),
     ColourParam("even colour", Colour(0, 0, 0), KI_VERSION_KERO56, 60),
     FloatParam(kLocal, "size", 1, KI_VERSION_KERO56, 61, FromZero()),
@@ -64,21 +64,9 @@ KtStatus shade_cubes(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Co", "P"};
 
-constexpr ShaderSpec kCubes = {
-    .user_name = "cubes",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {2, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_cubes>,
-                .uniforms = DataEntry<cubes_uniforms>,
-                .load = DataEntry<StoreGpuGlobals<kUsesCo | kUsesP>>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_cubes_colour, openglki_shader_function_cubes_colour},
-};
+constexpr ShaderSpec kCubes = PatternShader<kUsesCo | kUsesP>(
+    "cubes", KI_SHADER_CLASS_COLOUR, {2, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kGlobals,
+    Shading<shade_cubes, cubes_uniforms>(), KV_GPU(cubes_colour));
 
 }  // namespace
 

@@ -19,7 +19,7 @@ namespace {
 using namespace slate;
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     FloatParam(kLocal, "width", 0.2, KI_VERSION_KERO56, 59, Limits(0, 1)),
     ColourParam("background colour", Colour(1, 1, 1), KI_VERSION_KERO56, 60),
     ColourParam("stripe colour", Colour(1, 0, 0), KI_VERSION_KERO56, 61),
@@ -43,22 +43,9 @@ KtStatus shade_diagonal(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Co", "s", "t"};
 
-constexpr ShaderSpec kDiagonal = {
-    .user_name = "wrapped diagonal",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kBandUniforms,
-    .globals = kGlobals,
-    .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_diagonal>,
-                .uniforms = DataEntry<BandUniforms<kArg>>,
-                .load = DataEntry<StoreGpuGlobals<kUsesCo | kUsesST>>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_wrapped_diagonal_colour,
-            openglki_shader_function_wrapped_diagonal_colour},
-};
+constexpr ShaderSpec kDiagonal = PatternShader<kUsesCo | kUsesST>(
+    "wrapped diagonal", KI_SHADER_CLASS_COLOUR, {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kBandUniforms,
+    kGlobals, Shading<shade_diagonal, BandUniforms<kArg>>(), KV_GPU(wrapped_diagonal_colour));
 
 }  // namespace
 

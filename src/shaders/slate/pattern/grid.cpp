@@ -22,8 +22,6 @@ namespace {
 
 using namespace slate;
 
-constexpr ParamSpec GridSize() { return Standard(KI_PARAM_GRID_SIZE_ID, KI_VERSION_KERO60); }
-
 // The slots both twins hold first, in this order.
 enum class Cell {
   inv_ps, inv_pt, ps, pt, left0, left1, right0, right1, top0, top1, bottom0, bottom1,
@@ -40,10 +38,10 @@ struct Lines {
 struct ColourTwin {
   using Value = Rgb;
   static constexpr ParamSpec kParams[] = {
-      Scale(KI_VERSION_KERO71),
+      Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO71),
       FloatParam(kDimension, "width", 0.8, KI_VERSION_KERO72, 59, FromZero(), Limits(0, 1)),
       FloatParam(kDimension, "height", 0.8, KI_VERSION_KERO72, 60, FromZero(), Limits(0, 1)),
-      GridSize(),
+      Standard(KI_PARAM_GRID_SIZE_ID, KI_VERSION_KERO60),
       ColourParam("grid colour", Colour(1, 0, 0), KI_VERSION_KERO56, 62),
       ColourParam("background colour", Colour(1, 1, 1), KI_VERSION_KERO56, 63),
       FloatParam(kLocal, "fuzz", 0, KI_VERSION_KERO56, 64, Limits(0, 1)),
@@ -102,10 +100,10 @@ struct ColourTwin {
 struct CoverageTwin {
   using Value = Cover;
   static constexpr ParamSpec kParams[] = {
-      Scale(KI_VERSION_KERO71),
+      Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO71),
       FloatParam(kDimension, "width", 0.8, KI_VERSION_KERO56, 60, FromZero(), Limits(0, 1)),
       FloatParam(kDimension, "height", 0.8, KI_VERSION_KERO56, 61, FromZero(), Limits(0, 1)),
-      GridSize(),
+      Standard(KI_PARAM_GRID_SIZE_ID, KI_VERSION_KERO60),
       FloatParam(kLocal, "transparency", 0, KI_VERSION_KERO56, 63, Limits(0, 1)),
       FloatParam(kLocal, "fuzz", 0.5, KI_VERSION_KERO56, 64, Limits(0, 1)),
       Local(kPredef, "texture map max s", Float(0), KI_VERSION_KERO56, 27),
@@ -245,41 +243,15 @@ struct Grid {
 constexpr const char *kColourGlobals[] = {"Co", "s", "t"};
 constexpr const char *kCoverageGlobals[] = {"To", "s", "t", "alpha"};
 
-constexpr ShaderSpec kColour = {
-    .user_name = "wrapped grid",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = ColourTwin::kParams,
-    .histories = ColourTwin::kHistories,
-    .uniforms = ColourTwin::kUniforms,
-    .globals = kColourGlobals,
-    .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<Grid<ColourTwin>::preview>,
-                .full = ShadeEntry<Grid<ColourTwin>::full>,
-                .uniforms = DataEntry<Grid<ColourTwin>::uniforms>,
-                .load = DataEntry<StoreGpuGlobals<kUsesCo | kUsesST>>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_wrapped_grid_colour, openglki_shader_function_wrapped_grid_colour},
-};
+constexpr ShaderSpec kColour =
+    PatternShader<kUsesCo | kUsesST>("wrapped grid", KI_SHADER_CLASS_COLOUR, {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
+                                     ColourTwin::kParams, ColourTwin::kHistories, ColourTwin::kUniforms, kColourGlobals,
+                                     PreviewAndFull<Grid<ColourTwin>>(), KV_GPU(wrapped_grid_colour));
 
-constexpr ShaderSpec kCoverage = {
-    .user_name = "wrapped grid",
-    .class_id = KI_SHADER_CLASS_TRANSPARENCY,
-    .version = KI_VERSION_KERO56,
-    .params = CoverageTwin::kParams,
-    .histories = CoverageTwin::kHistories,
-    .uniforms = CoverageTwin::kUniforms,
-    .globals = kCoverageGlobals,
-    .default_flags = {1, 3, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<Grid<CoverageTwin>::preview>,
-                .full = ShadeEntry<Grid<CoverageTwin>::full>,
-                .uniforms = DataEntry<Grid<CoverageTwin>::uniforms>,
-                .load = DataEntry<StoreGpuGlobals<kUsesAlpha | kUsesST>>,
-                .unload = NothingToDo},
-    // One text serves both languages.
-    .gpu = {GpuKind::kShader, cgki_shader_function_wrapped_grid_transparency,
-            cgki_shader_function_wrapped_grid_transparency},
-};
+constexpr ShaderSpec kCoverage = PatternShader<kUsesAlpha | kUsesST>(
+    "wrapped grid", KI_SHADER_CLASS_TRANSPARENCY, {1, 3, 3, 35, 0, 0, 0, 0, 0, 0}, CoverageTwin::kParams,
+    CoverageTwin::kHistories, CoverageTwin::kUniforms, kCoverageGlobals, PreviewAndFull<Grid<CoverageTwin>>(),
+    KV_GPU_CG_ONLY(wrapped_grid_transparency));
 
 }  // namespace
 

@@ -19,7 +19,7 @@ namespace {
 using namespace slate;
 
 constexpr ParamSpec kParams[] = {
-    Scale(KI_VERSION_KERO60),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     FloatParam(kLocal, KI_SLATE_ARG_COVERAGE, 0.5, KI_VERSION_KERO56, 59, Limits(0, 1)),
     FloatParam(kLocal, KI_SLATE_ARG_FUZZ, 0.1, KI_VERSION_KERO56, 60, Limits(0, 1)),
     // Older version.
@@ -58,24 +58,9 @@ KtStatus shade_eroded(ShadeContext &c) noexcept {
 constexpr const char *kGlobals[] = {"P", "alpha"};
 constexpr const char *kLibraries[] = {"KVD noise"};
 
-constexpr ShaderSpec kEroded = {
-    .user_name = KI_SLATE_ERODED,
-    .class_id = KI_SHADER_CLASS_TRANSPARENCY,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {2, 1, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_eroded>,
-                .uniforms = DataEntry<eroded_uniforms>,
-                .load = DataEntry<StoreGpuGlobals<kUsesP | kUsesAlpha>>,
-                .unload = NothingToDo},
-    .gpu = {.kind = GpuKind::kShader,
-            .cg = cgki_shader_function_eroded_transparency,
-            .glsl = openglki_shader_function_eroded_transparency,
-            .libraries = kLibraries},
-};
+constexpr ShaderSpec kEroded = PatternShader<kUsesP | kUsesAlpha>(
+    KI_SLATE_ERODED, KI_SHADER_CLASS_TRANSPARENCY, {2, 1, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms,
+    kGlobals, Shading<shade_eroded, eroded_uniforms>(), KV_GPU(eroded_transparency, kLibraries));
 
 }  // namespace
 

@@ -22,7 +22,6 @@ namespace {
 
 using namespace slate;
 
-constexpr LimitSpec kNone{};
 constexpr ParamSpec kParams[] = {
     FloatParam(kLocal, "s min", 0, KI_VERSION_KERO60, 58, Unbounded(), Limits(0, 1)),
     FloatParam(kLocal, "s max", 1, KI_VERSION_KERO60, 59, Unbounded(), Limits(0, 1)),
@@ -32,7 +31,7 @@ constexpr ParamSpec kParams[] = {
     FloatParam(kLocal, "t fuzz", 0.1, KI_VERSION_KERO56, 63, Limits(0, 1)),
     FloatParam(kLocal, "inside coverage", 1, KI_VERSION_KERO56, 64, Limits(0, 1)),
     FloatParam(kLocal, "outside coverage", 0, KI_VERSION_KERO56, 65, Limits(0, 1)),
-    Scale(KI_VERSION_KERO71),
+    Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO71),
     // Older versions.
     FloatParam(kLocal, "t max", 1, KI_VERSION_KERO56, 70, Limits(0, 1)),
     FloatParam(kLocal, "s min", 0, KI_VERSION_KERO56, 67, Limits(0, 1)),
@@ -170,24 +169,10 @@ KtStatus shade_full(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"s", "t", "alpha"};
 
-constexpr ShaderSpec kSquare = {
-    .user_name = "wrapped square",
-    .class_id = KI_SHADER_CLASS_TRANSPARENCY,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {1, 1, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<shade_preview>,
-                .full = ShadeEntry<shade_full>,
-                .uniforms = DataEntry<square_uniforms>,
-                .load = DataEntry<StoreGpuGlobals<kUsesAlpha | kUsesST>>,
-                .unload = NothingToDo},
-    // One text serves both languages.
-    .gpu = {GpuKind::kShader, cgki_shader_function_wrapped_square_transparency,
-            cgki_shader_function_wrapped_square_transparency},
-};
+constexpr ShaderSpec kSquare = PatternShader<kUsesAlpha | kUsesST>(
+    "wrapped square", KI_SHADER_CLASS_TRANSPARENCY, {1, 1, 3, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms,
+    kGlobals, PreviewAndFull<shade_preview, shade_full, square_uniforms>(),
+    KV_GPU_CG_ONLY(wrapped_square_transparency));
 
 }  // namespace
 

@@ -17,6 +17,7 @@
 
 #include "ki/image.h"
 #include "ki/quartz_param_ids.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading_texture.h"
 #include "ki/shading_utilities.h"
 #include "ki/wrapped_image_kit.h"
@@ -36,16 +37,14 @@ constexpr ParamSpec kParams[] = {
     Standard(kHeightId, KI_VERSION_KERO60),
     Standard(KI_PARAM_SCALE_ID, KI_VERSION_KERO60),
     Standard(KI_PARAM_ASPECT_RATIO_ID, KI_VERSION_KERO60),
-    Local(kLocal, "softness", Float(1), KI_VERSION_KERO79, 64).with_range(Limits(0, kUnbounded, true, false)),
+    FloatParam(kLocal, "softness", 1, KI_VERSION_KERO79, 64, Limits(0, kUnbounded, true, false)),
     Standard(KI_PARAM_IMAGE_ID, KI_VERSION_KERO60),
     Local(kLocal, "secondary image", Null(KI_TYPE_POINTER), KI_VERSION_KERO79, 66),
     Local(kLocal, "primary colour", Colour(0, 0, 0), KI_VERSION_KERO79, 67),
     Local(kLocal, "secondary colour", Colour(1, 1, 1), KI_VERSION_KERO79, 68),
-    Local(kLocal, "curve parameter", Float(0.5), KI_VERSION_KERO79, 69)
-        .with_range(Limits(0, 1))
-        .with_hint(Limits(0, 1)),
-    kv_am_choice("drop off type", 0, kv_am_drop_types, KI_VERSION_KERO79, 70),
-    kv_am_choice("drop off direction", 2, kv_am_drop_directions, KI_VERSION_KERO79, 71),
+    FloatParam(kLocal, "curve parameter", 0.5, KI_VERSION_KERO79, 69, Limits(0, 1), Limits(0, 1)),
+    EnumParam("drop off type", 0, kv_am_drop_types, KI_VERSION_KERO79, 70),
+    EnumParam("drop off direction", 2, kv_am_drop_directions, KI_VERSION_KERO79, 71),
     Local(kPredef, "wrapped x resolution", Int(0), KI_VERSION_KERO79, 1),
     Local(kPredef, "wrapped y resolution", Int(0), KI_VERSION_KERO79, 2),
     Local(kPredef, "shader image ptr", Null(KI_TYPE_POINTER), KI_VERSION_KERO79, 3),

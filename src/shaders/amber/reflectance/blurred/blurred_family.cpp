@@ -18,6 +18,8 @@
 
 #include "ki/control.h"
 #include "ki/quartz_param_ids.h"
+#include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading_optics.h"
 #include "ki/standard_renderer_ids.h"
 #include "ki/wireframe_ids.h"
@@ -30,13 +32,17 @@ constexpr KtNat32 kNone = ~0u;
 constexpr KtNat32 kSettings[] = {0, 1, 2};
 constexpr LimitSpec kUnit = Limits(0, 1);
 
-constexpr ParamSpec Quality(KtVersion v, KtNat32 uid) { return kv_am_ranged("quality", 0, Limits(0, 10), kUnit, v, uid); }
+constexpr ParamSpec Quality(KtVersion v, KtNat32 uid) {
+  return FloatParam(KI_PARAM_TYPE_LOCAL, "quality", 0, v, uid, Limits(0, 10), kUnit);
+}
 constexpr ParamSpec Settings(KtVersion v, KtNat32 uid) {
   return Local(KI_PARAM_TYPE_LOCAL, "blur quality settings", Enum(0), v, uid).with_enum({kSettings, {}});
 }
-constexpr ParamSpec Blur(KtVersion v, KtNat32 uid) { return kv_am_ranged("blur factor", 0, kUnit, kUnit, v, uid); }
+constexpr ParamSpec Blur(KtVersion v, KtNat32 uid) {
+  return FloatParam(KI_PARAM_TYPE_LOCAL, "blur factor", 0, v, uid, kUnit, kUnit);
+}
 constexpr ParamSpec Refraction(KtVersion v, KtNat32 uid) {
-  return kv_am_ranged("refraction", kv_am_default_index, Limits(1, 4), Limits(1, 2.5), v, uid);
+  return FloatParam(KI_PARAM_TYPE_LOCAL, "refraction", kv_am_default_index, v, uid, Limits(1, 4), Limits(1, 2.5));
 }
 
 // The five lighting roles of the opaque members, from the dictionary.
@@ -49,12 +55,12 @@ constexpr ParamSpec Refraction(KtVersion v, KtNat32 uid) {
 
 constexpr ParamSpec kConductorParams[] = {
     KV_AM_LIGHTING(KI_VERSION_KERO80),
-    kv_am_ranged("refraction red", 0.13764, Limits(0, 4), Limits(0, 4), KI_VERSION_KERO80, 63),
-    kv_am_ranged("refraction green", 0.128079, Limits(0, 4), Limits(0, 4), KI_VERSION_KERO80, 64),
-    kv_am_ranged("refraction blue", 0.156556, Limits(0, 4), Limits(0, 4), KI_VERSION_KERO80, 65),
-    kv_am_ranged("absorption red", 3.75633, Limits(0.0001, 10), {}, KI_VERSION_KERO80, 66),
-    kv_am_ranged("absorption green", 4.37743, Limits(0.0001, 10), {}, KI_VERSION_KERO80, 67),
-    kv_am_ranged("absorption blue", 2.3437, Limits(0.0001, 10), {}, KI_VERSION_KERO80, 68),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "refraction red", 0.13764, KI_VERSION_KERO80, 63, Limits(0, 4), Limits(0, 4)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "refraction green", 0.128079, KI_VERSION_KERO80, 64, Limits(0, 4), Limits(0, 4)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "refraction blue", 0.156556, KI_VERSION_KERO80, 65, Limits(0, 4), Limits(0, 4)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "absorption red", 3.75633, KI_VERSION_KERO80, 66, Limits(0.0001, 10)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "absorption green", 4.37743, KI_VERSION_KERO80, 67, Limits(0.0001, 10)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "absorption blue", 2.3437, KI_VERSION_KERO80, 68, Limits(0.0001, 10)),
     Quality(KI_VERSION_KERO80, 69),
     Settings(KI_VERSION_KERO80, 70),
     Blur(KI_VERSION_KERO80, 71),
@@ -430,11 +436,7 @@ KtStatus shade(ShadeContext &c) noexcept {
 
 template <const Member &M>
 constexpr EntryTable Entries() {
-  return EntryTable{.preview = ShadeEntry<shade<M, true>>,
-                    .full = ShadeEntry<shade<M, false>>,
-                    .uniforms = DataEntry<uniforms<M>>,
-                    .load = DataEntry<load<M>>,
-                    .unload = DataEntry<unload<M>>};
+  return PreviewAndFull<shade<M, true>, shade<M, false>, uniforms<M>, load<M>, unload<M>>();
 }
 
 const ShaderSpec kConductorSpec =

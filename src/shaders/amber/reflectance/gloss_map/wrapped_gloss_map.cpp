@@ -25,6 +25,7 @@
 
 #include "ki/image.h"
 #include "ki/quartz_param_ids.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading_optics.h"
 #include "ki/shading_rays.h"
 #include "ki/shading_texture.h"
@@ -44,11 +45,11 @@ constexpr std::span<const KtNat32> kCurves = kv_am_drop_types;  // the interpola
 constexpr ParamSpec kParams[] = {
     Standard(KI_PARAM_AMBIENT_FACTOR_ID, KI_VERSION_KERO60),
     StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.1), KI_VERSION_KERO79),
-    Local(kLocal, "min specular factor", Float(0), KI_VERSION_KERO79, 60).with_range(kOpen).with_hint(kUnit),
-    Local(kLocal, "max specular factor", Float(1), KI_VERSION_KERO79, 61).with_range(kOpen).with_hint(kUnit),
+    FloatParam(kLocal, "min specular factor", 0, KI_VERSION_KERO79, 60, kOpen, kUnit),
+    FloatParam(kLocal, "max specular factor", 1, KI_VERSION_KERO79, 61, kOpen, kUnit),
     Standard(KI_PARAM_MIRROR_FACTOR_ID, KI_VERSION_KERO60),
-    Local(kLocal, "min roughness", Float(0.01), KI_VERSION_KERO79, 63).with_range(Limits(0.0001, 1)),
-    Local(kLocal, "max roughness", Float(0.01), KI_VERSION_KERO79, 64).with_range(Limits(0.0001, 1)),
+    FloatParam(kLocal, "min roughness", 0.01, KI_VERSION_KERO79, 63, Limits(0.0001, 1)),
+    FloatParam(kLocal, "max roughness", 0.01, KI_VERSION_KERO79, 64, Limits(0.0001, 1)),
     StandardTemplate(KI_PARAM_FILE_NAME_ID, 65, Text(""), KI_VERSION_KERO79),
     Standard(KI_PARAM_IMAGE_ID, KI_VERSION_KERO60),
     Local(kLocal, "specular map file name", Text(""), KI_VERSION_KERO79, 67),
@@ -61,11 +62,11 @@ constexpr ParamSpec kParams[] = {
     Local(kLocal, "invert mirror map alpha", Bool(false), KI_VERSION_KERO79, 74),
     Local(kLocal, "use specular map alpha channel", Bool(false), KI_VERSION_KERO79, 75),
     Local(kLocal, "invert specular map alpha", Bool(false), KI_VERSION_KERO79, 76),
-    Local(kLocal, "softness", Float(1), KI_VERSION_KERO79, 77).with_range(kOpen),
-    kv_am_choice("specular factor interpolator", 0, kCurves, KI_VERSION_KERO79, 78),
-    Local(kLocal, "specular factor interpolator parameter", Float(0.5), KI_VERSION_KERO79, 79).with_range(kUnit),
-    kv_am_choice("roughness interpolator", 0, kCurves, KI_VERSION_KERO79, 80),
-    Local(kLocal, "roughness interpolator parameter", Float(0.5), KI_VERSION_KERO79, 81).with_range(kUnit),
+    FloatParam(kLocal, "softness", 1, KI_VERSION_KERO79, 77, kOpen),
+    EnumParam("specular factor interpolator", 0, kCurves, KI_VERSION_KERO79, 78),
+    FloatParam(kLocal, "specular factor interpolator parameter", 0.5, KI_VERSION_KERO79, 79, kUnit),
+    EnumParam("roughness interpolator", 0, kCurves, KI_VERSION_KERO79, 80),
+    FloatParam(kLocal, "roughness interpolator parameter", 0.5, KI_VERSION_KERO79, 81, kUnit),
     Local(kPredef, "shader image ptr", Null(KI_TYPE_POINTER), KI_VERSION_KERO79, 3),
     Local(kPredef, "shader image file", Text(""), KI_VERSION_KERO79, 4),
     ReflectanceKd(KI_VERSION_KERO79),

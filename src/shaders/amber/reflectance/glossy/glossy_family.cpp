@@ -16,6 +16,8 @@
 #include <iterator>
 
 #include "ki/quartz_param_ids.h"
+#include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading_optics.h"
 #include "ki/shading_utilities.h"
 #include "ki_amber_gpu_texts.h"
@@ -30,37 +32,30 @@ constexpr const char *kLibraries[] = {"KVD drop off"};
 constexpr LimitSpec kOpen = Limits(0, kUnbounded, true, false);
 constexpr LimitSpec kUnit = Limits(0, 1);
 
-constexpr ParamSpec Factor(const char *name, double fallback, KtVersion v, KtNat32 uid) {
-  return Local(KI_PARAM_TYPE_LOCAL, name, Float(fallback), v, uid).with_range(kOpen).with_hint(kUnit);
-}
-constexpr ParamSpec White(const char *name, KtVersion v, KtNat32 uid) {
-  return Local(KI_PARAM_TYPE_LOCAL, name, Colour(1, 1, 1), v, uid);
-}
-
 // ---- the members' tables ----
 
 constexpr ParamSpec kMetalParams[] = {
     StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0.1), KI_VERSION_KERO79),
     StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.1), KI_VERSION_KERO79),
     StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.8), KI_VERSION_KERO79),
-    Factor("min mirror factor", 0.8, KI_VERSION_KERO79, 61),
-    Factor("max mirror factor", 1.0, KI_VERSION_KERO79, 62),
-    White("min reflection colour", KI_VERSION_KERO79, 63),
-    White("max reflection colour", KI_VERSION_KERO79, 64),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "min mirror factor", 0.8, KI_VERSION_KERO79, 61, kOpen, kUnit),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "max mirror factor", 1.0, KI_VERSION_KERO79, 62, kOpen, kUnit),
+    Local(KI_PARAM_TYPE_LOCAL, "min reflection colour", Colour(1, 1, 1), KI_VERSION_KERO79, 63),
+    Local(KI_PARAM_TYPE_LOCAL, "max reflection colour", Colour(1, 1, 1), KI_VERSION_KERO79, 64),
     Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60),
-    kv_am_ranged("refraction red", 0.13764, Limits(0, 4), Limits(0, 4), KI_VERSION_KERO79, 66),
-    kv_am_ranged("refraction green", 0.128079, Limits(0, 4), Limits(0, 4), KI_VERSION_KERO79, 67),
-    kv_am_ranged("refraction blue", 0.156556, Limits(0, 4), Limits(0, 4), KI_VERSION_KERO79, 68),
-    kv_am_ranged("absorption red", 3.75633, Limits(0.0001, 10), {}, KI_VERSION_KERO79, 69),
-    kv_am_ranged("absorption green", 4.37743, Limits(0.0001, 10), {}, KI_VERSION_KERO79, 70),
-    kv_am_ranged("absorption blue", 2.3437, Limits(0.0001, 10), {}, KI_VERSION_KERO79, 71),
-    kv_am_choice("drop off type", 0, kv_am_drop_types, KI_VERSION_KERO79, 72),
-    kv_am_choice("drop off direction", 2, kv_am_drop_directions, KI_VERSION_KERO79, 73),
-    kv_am_ranged("curve parameter", 0.5, kUnit, kUnit, KI_VERSION_KERO79, 74),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "refraction red", 0.13764, KI_VERSION_KERO79, 66, Limits(0, 4), Limits(0, 4)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "refraction green", 0.128079, KI_VERSION_KERO79, 67, Limits(0, 4), Limits(0, 4)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "refraction blue", 0.156556, KI_VERSION_KERO79, 68, Limits(0, 4), Limits(0, 4)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "absorption red", 3.75633, KI_VERSION_KERO79, 69, Limits(0.0001, 10)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "absorption green", 4.37743, KI_VERSION_KERO79, 70, Limits(0.0001, 10)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "absorption blue", 2.3437, KI_VERSION_KERO79, 71, Limits(0.0001, 10)),
+    EnumParam("drop off type", 0, kv_am_drop_types, KI_VERSION_KERO79, 72),
+    EnumParam("drop off direction", 2, kv_am_drop_directions, KI_VERSION_KERO79, 73),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "curve parameter", 0.5, KI_VERSION_KERO79, 74, kUnit, kUnit),
     Local(KI_PARAM_TYPE_LOCAL, "colour drop off reflections", Bool(true), KI_VERSION_KERO79, 75),
-    kv_am_ranged("blur quality", 0, Limits(0, 10), kUnit, KI_VERSION_KERO79, 76),
-    kv_am_choice("blur quality settings", 0, kSettings, KI_VERSION_KERO79, 77),
-    kv_am_ranged("blur factor", 0, kUnit, kUnit, KI_VERSION_KERO79, 78),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "blur quality", 0, KI_VERSION_KERO79, 76, Limits(0, 10), kUnit),
+    EnumParam("blur quality settings", 0, kSettings, KI_VERSION_KERO79, 77),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "blur factor", 0, KI_VERSION_KERO79, 78, kUnit, kUnit),
     ReflectanceKd(KI_VERSION_KERO79),
     ReflectanceKt(KI_VERSION_KERO79),
 };
@@ -69,39 +64,42 @@ constexpr ParamSpec kMirrorParams[] = {
     StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0.1), KI_VERSION_KERO80),
     StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.1), KI_VERSION_KERO80),
     StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.8), KI_VERSION_KERO80),
-    Factor("min mirror factor", 0.8, KI_VERSION_KERO80, 61),
-    Factor("max mirror factor", 1.0, KI_VERSION_KERO80, 62),
-    White("min reflection colour", KI_VERSION_KERO80, 63),
-    White("max reflection colour", KI_VERSION_KERO80, 64),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "min mirror factor", 0.8, KI_VERSION_KERO80, 61, kOpen, kUnit),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "max mirror factor", 1.0, KI_VERSION_KERO80, 62, kOpen, kUnit),
+    Local(KI_PARAM_TYPE_LOCAL, "min reflection colour", Colour(1, 1, 1), KI_VERSION_KERO80, 63),
+    Local(KI_PARAM_TYPE_LOCAL, "max reflection colour", Colour(1, 1, 1), KI_VERSION_KERO80, 64),
     StandardTemplate(KI_PARAM_ROUGHNESS_ID, 65, Float(0.01), KI_VERSION_KERO80),
-    kv_am_choice("drop off type", 0, kv_am_drop_types, KI_VERSION_KERO80, 66),
-    kv_am_choice("drop off direction", 2, kv_am_drop_directions, KI_VERSION_KERO80, 67),
-    kv_am_ranged("curve parameter", 0.5, kUnit, kUnit, KI_VERSION_KERO80, 68),
-    kv_am_ranged("blur quality", 0, Limits(0, 10), kUnit, KI_VERSION_KERO80, 69),
-    kv_am_choice("blur quality settings", 0, kSettings, KI_VERSION_KERO80, 70),
-    kv_am_ranged("blur factor", 0, kUnit, kUnit, KI_VERSION_KERO80, 71),
+    EnumParam("drop off type", 0, kv_am_drop_types, KI_VERSION_KERO80, 66),
+    EnumParam("drop off direction", 2, kv_am_drop_directions, KI_VERSION_KERO80, 67),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "curve parameter", 0.5, KI_VERSION_KERO80, 68, kUnit, kUnit),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "blur quality", 0, KI_VERSION_KERO80, 69, Limits(0, 10), kUnit),
+    EnumParam("blur quality settings", 0, kSettings, KI_VERSION_KERO80, 70),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "blur factor", 0, KI_VERSION_KERO80, 71, kUnit, kUnit),
     ReflectanceKd(KI_VERSION_KERO80),
     ReflectanceKt(KI_VERSION_KERO80),
 };
 
 // The transmissive members differ in release, specular default and roughness.
-#define KV_AM_TRANSMISSIVE_PARAMS(V, specular, roughness)                                 \
-  {                                                                                       \
-    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0), V),                        \
-        StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0), V),                    \
-        StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(specular), V),            \
-        Factor("min transmission factor", 0.8, V, 61), Factor("max transmission factor", 1.0, V, 62), \
-        White("min transmission colour", V, 63), White("max transmission colour", V, 64), \
-        Factor("min mirror factor", 0.8, V, 65), Factor("max mirror factor", 1.0, V, 66), \
-        White("min reflection colour", V, 67), White("max reflection colour", V, 68),     \
-        roughness,                                                                        \
-        kv_am_ranged("refraction", kv_am_default_index, Limits(1, 4), Limits(1, 2.5), V, 70),   \
-        kv_am_choice("drop off type", 0, kv_am_drop_types, V, 71),                                    \
-        kv_am_choice("drop off direction", 2, kv_am_drop_directions, V, 72),                          \
-        kv_am_ranged("curve parameter", 0.5, kUnit, kUnit, V, 73),                              \
-        kv_am_ranged("blur quality", 0, Limits(0, 10), kUnit, V, 74),                           \
-        kv_am_choice("blur quality settings", 0, kSettings, V, 75),                             \
-        kv_am_ranged("blur factor", 0, kUnit, kUnit, V, 76), ReflectanceKd(V), ReflectanceKt(V),                      \
+#define KV_AM_TRANSMISSIVE_PARAMS(V, specular, roughness)                                                           \
+  {                                                                                                                 \
+    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0), V),                                                  \
+        StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0), V),                                              \
+        StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(specular), V),                                      \
+        FloatParam(KI_PARAM_TYPE_LOCAL, "min transmission factor", 0.8, V, 61, kOpen, kUnit),                       \
+        FloatParam(KI_PARAM_TYPE_LOCAL, "max transmission factor", 1.0, V, 62, kOpen, kUnit),                       \
+        Local(KI_PARAM_TYPE_LOCAL, "min transmission colour", Colour(1, 1, 1), V, 63),                              \
+        Local(KI_PARAM_TYPE_LOCAL, "max transmission colour", Colour(1, 1, 1), V, 64),                              \
+        FloatParam(KI_PARAM_TYPE_LOCAL, "min mirror factor", 0.8, V, 65, kOpen, kUnit),                             \
+        FloatParam(KI_PARAM_TYPE_LOCAL, "max mirror factor", 1.0, V, 66, kOpen, kUnit),                             \
+        Local(KI_PARAM_TYPE_LOCAL, "min reflection colour", Colour(1, 1, 1), V, 67),                                \
+        Local(KI_PARAM_TYPE_LOCAL, "max reflection colour", Colour(1, 1, 1), V, 68), roughness,                     \
+        FloatParam(KI_PARAM_TYPE_LOCAL, "refraction", kv_am_default_index, V, 70, Limits(1, 4), Limits(1, 2.5)),    \
+        EnumParam("drop off type", 0, kv_am_drop_types, V, 71),                                                     \
+        EnumParam("drop off direction", 2, kv_am_drop_directions, V, 72),                                           \
+        FloatParam(KI_PARAM_TYPE_LOCAL, "curve parameter", 0.5, V, 73, kUnit, kUnit),                               \
+        FloatParam(KI_PARAM_TYPE_LOCAL, "blur quality", 0, V, 74, Limits(0, 10), kUnit),                            \
+        EnumParam("blur quality settings", 0, kSettings, V, 75),                                                    \
+        FloatParam(KI_PARAM_TYPE_LOCAL, "blur factor", 0, V, 76, kUnit, kUnit), ReflectanceKd(V), ReflectanceKt(V), \
   }
 constexpr ParamSpec kDielectricParams[] =
     KV_AM_TRANSMISSIVE_PARAMS(KI_VERSION_KERO79, 0.9, Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60));
@@ -487,11 +485,7 @@ KtStatus shade(ShadeContext &c) noexcept {
 
 template <const Member &M>
 constexpr EntryTable Entries() {
-  return EntryTable{.preview = ShadeEntry<shade<M, true>>,
-                    .full = ShadeEntry<shade<M, false>>,
-                    .uniforms = DataEntry<uniforms<M>>,
-                    .load = DataEntry<load<M>>,
-                    .unload = DataEntry<unload<M>>};
+  return PreviewAndFull<shade<M, true>, shade<M, false>, uniforms<M>, load<M>, unload<M>>();
 }
 
 constexpr ShaderSpec Describe(const char *name, KtVersion v, std::span<const ParamSpec> params,

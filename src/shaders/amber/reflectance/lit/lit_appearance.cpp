@@ -19,6 +19,7 @@
 #include "ki/ids.h"
 #include "ki/photo.h"
 #include "ki/quartz_param_ids.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading_optics.h"
 #include "ki/shading_utilities.h"
 #include "ki_amber_gpu_texts.h"
@@ -28,34 +29,29 @@ namespace {
 
 constexpr KtInt32 kBadArea = 106;  // warning of module 75: no area, bounds or size to spread a flux over
 constexpr KtNat32 kDimension = KI_PARAM_TYPE_LOCAL | KI_PARAM_TYPE_DIMENSION;  // 129
-constexpr LimitSpec kOpen = Limits(0, kUnbounded, true, false), kUnit = Limits(0, 1);
+constexpr LimitSpec kOpen = Limits(0, kUnbounded, true, false);
 constexpr KtFloat kFootcandleLux = 10.76391f;
 
 enum Units : KtNat32 { kEmpirical = 0, kLux = 5, kKilolux = 6, kLumen = 3, kKilolumen = 4, kFootcandle = 8 };
 constexpr KtNat32 kUnitValues[] = {kEmpirical, kLux, kKilolux, kLumen, kKilolumen, kFootcandle};
 constexpr const char *kUnitNames[] = {"Empirical", "Lux", "Kilolux", "Lumen", "Kilolumen", "Footcandle"};
 
-constexpr ParamSpec Factor(KtNat32 std_uid, KtNat32 uid, double fallback) {
-  return StandardTemplate(std_uid, uid, Float(fallback), KI_VERSION_KERO78);
-}
-
 constexpr ParamSpec kParams[] = {
-    Factor(KI_PARAM_AMBIENT_FACTOR_ID, 58, 0.1),
-    Factor(KI_PARAM_DIFFUSE_FACTOR_ID, 59, 0.1),
-    Factor(KI_PARAM_SPECULAR_FACTOR_ID, 60, 0.8),
-    Factor(KI_PARAM_TRANSMIT_FACTOR_ID, 61, 0.9),
-    Factor(KI_PARAM_MIRROR_FACTOR_ID, 62, 0.8),
-    Factor(KI_PARAM_ROUGHNESS_ID, 63, 0.0625),
-    kv_am_ranged("refraction", kv_am_default_index, Limits(1, 4), Limits(1, 2.5), KI_VERSION_KERO78, 64),
-    Local(KI_PARAM_TYPE_LOCAL, "light intensity", Float(1), KI_VERSION_KERO78, 65).with_range(kOpen),
+    StandardTemplate(KI_PARAM_AMBIENT_FACTOR_ID, 58, Float(0.1), KI_VERSION_KERO78),
+    StandardTemplate(KI_PARAM_DIFFUSE_FACTOR_ID, 59, Float(0.1), KI_VERSION_KERO78),
+    StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.8), KI_VERSION_KERO78),
+    StandardTemplate(KI_PARAM_TRANSMIT_FACTOR_ID, 61, Float(0.9), KI_VERSION_KERO78),
+    StandardTemplate(KI_PARAM_MIRROR_FACTOR_ID, 62, Float(0.8), KI_VERSION_KERO78),
+    StandardTemplate(KI_PARAM_ROUGHNESS_ID, 63, Float(0.0625), KI_VERSION_KERO78),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "refraction", kv_am_default_index, KI_VERSION_KERO78, 64, Limits(1, 4),
+               Limits(1, 2.5)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "light intensity", 1, KI_VERSION_KERO78, 65, kOpen),
     Local(KI_PARAM_TYPE_LOCAL, "light intensity units", Enum(kEmpirical), KI_VERSION_KERO78, 66)
         .with_enum({kUnitValues, kUnitNames}),
-    Local(KI_PARAM_TYPE_LOCAL, "light colour", Colour(1, 1, 1), KI_VERSION_KERO78, 67)
-        .with_range(Limits3(0, kUnbounded, true, false))
-        .with_hint(Limits3(0, 1)),
-    Local(kDimension, "object area", Float(0), KI_VERSION_KERO78, 68).with_range(kOpen),
+    ColourParam("light colour", Colour(1, 1, 1), KI_VERSION_KERO78, 67),
+    FloatParam(kDimension, "object area", 0, KI_VERSION_KERO78, 68, kOpen),
     Local(kDimension, "object bounds", Null(KI_TYPE_BOUNDS), KI_VERSION_KERO78, 69),
-    Local(kDimension, "object size", Float(0), KI_VERSION_KERO78, 70).with_range(kOpen),
+    FloatParam(kDimension, "object size", 0, KI_VERSION_KERO78, 70, kOpen),
     ReflectanceKd(KI_VERSION_KERO78),
     ReflectanceKt(KI_VERSION_KERO78),
 };

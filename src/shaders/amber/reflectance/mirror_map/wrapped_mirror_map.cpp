@@ -24,6 +24,7 @@
 #include "ki/image.h"
 #include "ki/memory.h"
 #include "ki/quartz_param_ids.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading_optics.h"
 #include "ki/shading_rays.h"
 #include "ki/shading_texture.h"
@@ -50,7 +51,7 @@ constexpr ParamSpec kParams[] = {
     Standard(kWidthId, KI_VERSION_KERO76),
     Standard(kHeightId, KI_VERSION_KERO76),
     Local(kLocal, "use alpha channel", Bool(false), KI_VERSION_KERO78, 71),
-    Local(kLocal, "softness", Float(1), KI_VERSION_KERO56, 72).with_range(Limits(0, kUnbounded, true, false)),
+    FloatParam(kLocal, "softness", 1, KI_VERSION_KERO56, 72, Limits(0, kUnbounded, true, false)),
     Local(kPredef, "shader image ptr", Null(KI_TYPE_GENERIC_PTR), KI_VERSION_KERO56, 3),
     Local(kPredef, "shader image file", Text(""), KI_VERSION_KERO56, 4),
     ReflectanceKd(KI_VERSION_KERO56),
@@ -59,11 +60,11 @@ constexpr ParamSpec kParams[] = {
     // The first release's definitions, for the histories only.
     Local(kLocal, "file name", Text(""), KI_VERSION_KERO56, 65),
     Local(kLocal, "image", NoValue(), KI_VERSION_KERO56, 66, KI_TYPE_GENERIC_PTR),
-    Local(kLocal, "ambient factor", Float(0.1), KI_VERSION_KERO56, 73).with_range(Limits(0, 1)),
-    Local(kLocal, "diffuse factor", Float(0.1), KI_VERSION_KERO56, 74).with_range(Limits(0, 1)),
-    kv_am_ranged("specular factor", 0.8, Limits(0, 10), Limits(0, 1), KI_VERSION_KERO56, 75),
-    kv_am_ranged("mirror factor", 0.8, Limits(0, 1), Limits(0.1, 0.8), KI_VERSION_KERO56, 76),
-    kv_am_ranged("roughness", 0.0625, Limits(0, 1), Limits(0.001, 0.1), KI_VERSION_KERO56, 77),
+    FloatParam(kLocal, "ambient factor", 0.1, KI_VERSION_KERO56, 73, Limits(0, 1)),
+    FloatParam(kLocal, "diffuse factor", 0.1, KI_VERSION_KERO56, 74, Limits(0, 1)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "specular factor", 0.8, KI_VERSION_KERO56, 75, Limits(0, 10), Limits(0, 1)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "mirror factor", 0.8, KI_VERSION_KERO56, 76, Limits(0, 1), Limits(0.1, 0.8)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "roughness", 0.0625, KI_VERSION_KERO56, 77, Limits(0, 1), Limits(0.001, 0.1)),
 };
 constexpr ParamIndices kArg{kParams};
 

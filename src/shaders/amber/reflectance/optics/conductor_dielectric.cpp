@@ -18,6 +18,7 @@
 
 #include "ki/memory.h"
 #include "ki/quartz_param_ids.h"
+#include "ki/shader_kit_params.h"
 #include "ki/shading_optics.h"
 #include "ki/shading_rays.h"
 #include "ki/shading_utilities.h"
@@ -36,10 +37,6 @@ namespace {
 
 constexpr LimitSpec kUnit = Limits(0, 1);
 
-constexpr ParamSpec Old(const char *name, double fallback, KtNat32 uid, LimitSpec range, LimitSpec hint = {}) {
-  return Local(KI_PARAM_TYPE_LOCAL, name, Float(fallback), KI_VERSION_KERO56, uid).with_range(range).with_hint(hint);
-}
-
 // ---- the conductor ----
 
 enum class CUni { exponent, n, k, params0, fresnel, spec_exp, count };
@@ -50,20 +47,20 @@ constexpr ParamSpec kConductorParams[] = {
     StandardTemplate(KI_PARAM_SPECULAR_FACTOR_ID, 60, Float(0.8), KI_VERSION_KERO60),
     Standard(KI_PARAM_MIRROR_FACTOR_ID, KI_VERSION_KERO60),
     Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60),
-    Old("refraction red", 0.13764, 63, Limits(0, 4), Limits(0, 4)),
-    Old("refraction green", 0.128079, 64, Limits(0, 4), Limits(0, 4)),
-    Old("refraction blue", 0.156556, 65, Limits(0, 4), Limits(0, 4)),
-    Old("absorption red", 3.75633, 66, Limits(0.0001, 10)),
-    Old("absorption green", 4.37743, 67, Limits(0.0001, 10)),
-    Old("absorption blue", 2.3437, 68, Limits(0.0001, 10)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "refraction red", 0.13764, KI_VERSION_KERO56, 63, Limits(0, 4), Limits(0, 4)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "refraction green", 0.128079, KI_VERSION_KERO56, 64, Limits(0, 4), Limits(0, 4)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "refraction blue", 0.156556, KI_VERSION_KERO56, 65, Limits(0, 4), Limits(0, 4)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "absorption red", 3.75633, KI_VERSION_KERO56, 66, Limits(0.0001, 10)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "absorption green", 4.37743, KI_VERSION_KERO56, 67, Limits(0.0001, 10)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "absorption blue", 2.3437, KI_VERSION_KERO56, 68, Limits(0.0001, 10)),
     ReflectanceKd(KI_VERSION_KERO56),
     ReflectanceKt(KI_VERSION_KERO56),
     Local(kv_am_predef, "scatter data", Null(KI_TYPE_POINTER), KI_VERSION_KERO56, 14),
-    Old("ambient factor", 0.1, 69, kUnit, kUnit),
-    Old("diffuse factor", 0.1, 70, kUnit, kUnit),
-    Old("specular factor", 0.8, 71, kUnit, kUnit),
-    Old("mirror factor", 0.8, 72, kUnit, kUnit),
-    Old("roughness", 0.1, 73, kUnit, kUnit),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "ambient factor", 0.1, KI_VERSION_KERO56, 69, kUnit, kUnit),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "diffuse factor", 0.1, KI_VERSION_KERO56, 70, kUnit, kUnit),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "specular factor", 0.8, KI_VERSION_KERO56, 71, kUnit, kUnit),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "mirror factor", 0.8, KI_VERSION_KERO56, 72, kUnit, kUnit),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "roughness", 0.1, KI_VERSION_KERO56, 73, kUnit, kUnit),
 };
 constexpr ParamIndices kCArg{kConductorParams};
 // The uniforms read the three channels of each from the first on.
@@ -207,15 +204,16 @@ constexpr ParamSpec kDielectricParams[] = {
     Standard(KI_PARAM_TRANSMIT_FACTOR_ID, KI_VERSION_KERO60),
     StandardTemplate(KI_PARAM_MIRROR_FACTOR_ID, 62, Float(0.9), KI_VERSION_KERO60),
     Standard(KI_PARAM_ROUGHNESS_ID, KI_VERSION_KERO60),
-    Old("refraction", kv_am_default_index, 64, Limits(1, 4), Limits(1, 2.5)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "refraction", kv_am_default_index, KI_VERSION_KERO56, 64, Limits(1, 4),
+               Limits(1, 2.5)),
     ReflectanceKd(KI_VERSION_KERO56),
     ReflectanceKt(KI_VERSION_KERO56),
-    Old("ambient factor", 0, 65, kUnit),
-    Old("diffuse factor", 0, 66, kUnit),
-    Old("specular factor", 0.9, 67, Limits(0, 10), kUnit),
-    Old("transmission factor", 0.9, 68, kUnit),
-    Old("mirror factor", 0.9, 69, kUnit),
-    Old("roughness", 0.1, 70, kUnit, Limits(0.001, 0.1)),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "ambient factor", 0, KI_VERSION_KERO56, 65, kUnit),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "diffuse factor", 0, KI_VERSION_KERO56, 66, kUnit),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "specular factor", 0.9, KI_VERSION_KERO56, 67, Limits(0, 10), kUnit),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "transmission factor", 0.9, KI_VERSION_KERO56, 68, kUnit),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "mirror factor", 0.9, KI_VERSION_KERO56, 69, kUnit),
+    FloatParam(KI_PARAM_TYPE_LOCAL, "roughness", 0.1, KI_VERSION_KERO56, 70, kUnit, Limits(0.001, 0.1)),
 };
 constexpr ParamIndices kDArg{kDielectricParams};
 constexpr KtNat32 kDAmbient[] = {kDArg(KI_PARAM_AMBIENT_FACTOR_ID), kDArg("ambient factor")};

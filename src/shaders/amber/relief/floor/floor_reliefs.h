@@ -15,6 +15,7 @@
 #include <array>
 
 #include "ki/quartz_param_ids.h"
+#include "ki/shader_kit_params.h"
 #include "shaders/amber/relief/relief_driver.h"
 
 struct KvAmFloorRelief {
@@ -51,7 +52,7 @@ consteval std::array<ParamSpec, 18> KvAmFloorReliefParams() {
   constexpr KtVersion v = KI_VERSION_KERO76;
   constexpr KtNat32 L = KI_PARAM_TYPE_LOCAL;
   const auto own = [&](const char *name, ValueSpec x, KtNat32 row, LimitSpec range, LimitSpec hint = {}) {
-    ParamSpec p = Local(L, name, x, v, 58 + row).with_range(range);
+    ParamSpec p = RangedParam(L, name, x, v, 58 + row, range);
     return hint.count ? p.with_hint(hint) : p;
   };
   std::array<ParamSpec, 18> p{};

@@ -13,6 +13,7 @@
 #include <array>
 
 #include "ki/quartz_param_ids.h"
+#include "ki/shader_kit_params.h"
 #include "shaders/amber/relief/relief_driver.h"
 
 struct KvAmWoodRelief {
@@ -45,11 +46,11 @@ template <const KvAmWoodRelief &M>
 consteval std::array<ParamSpec, 12> KvAmWoodReliefParams() {
   constexpr KtVersion v = KI_VERSION_KERO76;
   std::array<ParamSpec, 12> p{};
-  p[0] = Local(KI_PARAM_TYPE_LOCAL, "displacement amplitude", Float(M.amplitude), v, 58).with_range(KvAmFrom0(0));
+  p[0] = FloatParam(KI_PARAM_TYPE_LOCAL, "displacement amplitude", M.amplitude, v, 58, KvAmFrom0(0));
   p[1] = Standard(KI_PARAM_TRUNK_DIRECTION_ID, 0);  // shared whatever its version
   p[2] = Standard(KI_PARAM_TRUNK_CENTRE_DIM_ID, 0);
   p[3] = StandardTemplate(KI_PARAM_SCALE_ID, 61, Float(M.scale), v);
-  p[4] = Local(KI_PARAM_TYPE_LOCAL, "ring displacement", Float(M.ring_displacement), v, 62).with_range(Limits(-1, 1));
+  p[4] = FloatParam(KI_PARAM_TYPE_LOCAL, "ring displacement", M.ring_displacement, v, 62, Limits(-1, 1));
   for (KtNat32 i = 0; i < 7; ++i)
     p[5 + i] = M.shared[i] ? Standard(kKvAmWoodReliefStd[i], 0)
                            : StandardTemplate(kKvAmWoodReliefStd[i], 63 + i, Float(M.value[i]), v);

@@ -61,15 +61,15 @@ namespace textured {
 
 constexpr ParamSpec kParams[] = {
     Amplitude(0.04),
-    SharedScale(),
-    Arg(kDimension, "brick width", 1.0, 60, Limits(0, 1), Limits(0.7, 1)),
-    Arg(kDimension, "brick height", 0.5, 61, Limits(0, 1), Limits(0.3, 0.5)),
-    Arg(kDimension, "mortar size", 0.1, 62, Limits(0, 0.5), Limits(0.1, 0.3)),
-    Arg(kLocal, "brick displacement", 0.5, 63, Signed()),
-    Arg(kLocal, "rough scale", 1.0, 64, Limits(0, 1), Limits(0.2, 0.5)),
-    Arg(kLocal, "rough amplitude", 1.0, 65, Limits(0, 1), Limits(0.5, 0.8)),
-    Arg(kLocal, "offset", 0.5, 66, Limits(0, 0.5)),
-    Arg(kLocal, "fuzz", 0.5, 67, LimitSpec{}),
+    Standard(KI_PARAM_SCALE_ID, 0),
+    FloatParam(kDimension, "brick width", 1.0, KI_VERSION_KERO76, 60, Limits(0, 1), Limits(0.7, 1)),
+    FloatParam(kDimension, "brick height", 0.5, KI_VERSION_KERO76, 61, Limits(0, 1), Limits(0.3, 0.5)),
+    FloatParam(kDimension, "mortar size", 0.1, KI_VERSION_KERO76, 62, Limits(0, 0.5), Limits(0.1, 0.3)),
+    FloatParam(kLocal, "brick displacement", 0.5, KI_VERSION_KERO76, 63, Signed()),
+    FloatParam(kLocal, "rough scale", 1.0, KI_VERSION_KERO76, 64, Limits(0, 1), Limits(0.2, 0.5)),
+    FloatParam(kLocal, "rough amplitude", 1.0, KI_VERSION_KERO76, 65, Limits(0, 1), Limits(0.5, 0.8)),
+    FloatParam(kLocal, "offset", 0.5, KI_VERSION_KERO76, 66, Limits(0, 0.5)),
+    FloatParam(kLocal, "fuzz", 0.5, KI_VERSION_KERO76, 67, LimitSpec{}),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr ReliefForward kForward[] = {
@@ -113,12 +113,12 @@ namespace plain {
 
 constexpr ParamSpec kParams[] = {
     Amplitude(0.04),
-    SharedScale(),
-    Arg(kDimension, "brick width", 1.0, 60, FromZero()),
-    Arg(kDimension, "brick height", 0.5, 61, FromZero()),
-    Arg(kDimension, "mortar size", 0.1, 62, FromZero()),
-    Arg(kLocal, "brick displacement", 0.5, 63, Signed()),
-    Arg(kLocal, "fuzz", 0.5, 64, LimitSpec{}),
+    Standard(KI_PARAM_SCALE_ID, 0),
+    FloatParam(kDimension, "brick width", 1.0, KI_VERSION_KERO76, 60, FromZero()),
+    FloatParam(kDimension, "brick height", 0.5, KI_VERSION_KERO76, 61, FromZero()),
+    FloatParam(kDimension, "mortar size", 0.1, KI_VERSION_KERO76, 62, FromZero()),
+    FloatParam(kLocal, "brick displacement", 0.5, KI_VERSION_KERO76, 63, Signed()),
+    FloatParam(kLocal, "fuzz", 0.5, KI_VERSION_KERO76, 64, LimitSpec{}),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr ReliefForward kForward[] = {
@@ -156,16 +156,16 @@ constexpr const char *kBondNames[] = {"Stretcher", "Common", "Flemish", "English
 
 constexpr ParamSpec kParams[] = {
     Amplitude(0.04),
-    SharedScale(),
-    Arg(kDimension, "brick width", 1, 60, FromZero()),
-    Arg(kDimension, "brick height", 0.5, 61, FromZero()),
-    Arg(kDimension, "brick depth", 0.7, 62, FromZero()),
-    Arg(kDimension, "mortar size", 0.1, 63, FromZero()),
-    Arg(kLocal, "brick displacement", 0.5, 64, Signed()),
-    Arg(kLocal, "rough scale", 1, 65, Limits(0.00001, kUnbounded, true, false)),
-    Arg(kLocal, "rough amplitude", 1, 66, FromZero()),
+    Standard(KI_PARAM_SCALE_ID, 0),
+    FloatParam(kDimension, "brick width", 1, KI_VERSION_KERO76, 60, FromZero()),
+    FloatParam(kDimension, "brick height", 0.5, KI_VERSION_KERO76, 61, FromZero()),
+    FloatParam(kDimension, "brick depth", 0.7, KI_VERSION_KERO76, 62, FromZero()),
+    FloatParam(kDimension, "mortar size", 0.1, KI_VERSION_KERO76, 63, FromZero()),
+    FloatParam(kLocal, "brick displacement", 0.5, KI_VERSION_KERO76, 64, Signed()),
+    FloatParam(kLocal, "rough scale", 1, KI_VERSION_KERO76, 65, Limits(0.00001, kUnbounded, true, false)),
+    FloatParam(kLocal, "rough amplitude", 1, KI_VERSION_KERO76, 66, FromZero()),
     Local(kLocal, "bond", Enum(1), KI_VERSION_KERO76, 67).with_enum({kBonds, kBondNames}),
-    Arg(kLocal, "fuzz", 0.5, 68, Limits(0, 1)),
+    FloatParam(kLocal, "fuzz", 0.5, KI_VERSION_KERO76, 68, Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr ReliefForward kForward[] = {

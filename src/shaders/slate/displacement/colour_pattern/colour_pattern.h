@@ -35,12 +35,6 @@ constexpr KtNat32 kSolidGpu = 0x6;
 constexpr ParamSpec Amplitude(double fallback) {
   return FloatParam(kLocal, "displacement amplitude", fallback, KI_VERSION_KERO76, 58, FromZero());
 }
-constexpr ParamSpec SharedScale() { return Standard(KI_PARAM_SCALE_ID, 0); }
-// A local argument of the family: version 7.6.
-constexpr ParamSpec Arg(KtNat32 flags, const char *name, double fallback, KtNat32 uid, LimitSpec range,
-                        LimitSpec hint = {}) {
-  return FloatParam(flags, name, fallback, KI_VERSION_KERO76, uid, range, hint);
-}
 // A pattern's contrast: -1 to 1.
 constexpr LimitSpec Signed() { return Limits(-1, 1); }
 

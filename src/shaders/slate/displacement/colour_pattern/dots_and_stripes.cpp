@@ -17,11 +17,11 @@ using namespace slate_relief;
 // The polka arguments both forms share; they differ in two hints.
 consteval std::array<ParamSpec, 6> PolkaParams(LimitSpec separation_hint, LimitSpec edge_hint) {
   return {Amplitude(0.04),
-          SharedScale(),
-          Arg(kDimension, "separation", 1, 60, FromZero(), separation_hint),
-          Arg(kDimension, "radius", 0.4, 61, FromZero(), Limits(0, 0.6)),
-          Arg(kLocal, "edge softness", 0.1, 62, Limits(0, 1), edge_hint),
-          Arg(kLocal, "spot displacement", 0.5, 63, Signed())};
+          Standard(KI_PARAM_SCALE_ID, 0),
+          FloatParam(kDimension, "separation", 1, KI_VERSION_KERO76, 60, FromZero(), separation_hint),
+          FloatParam(kDimension, "radius", 0.4, KI_VERSION_KERO76, 61, FromZero(), Limits(0, 0.6)),
+          FloatParam(kLocal, "edge softness", 0.1, KI_VERSION_KERO76, 62, Limits(0, 1), edge_hint),
+          FloatParam(kLocal, "spot displacement", 0.5, KI_VERSION_KERO76, 63, Signed())};
 }
 constexpr auto kWrappedPolkaParams = PolkaParams(Limits(1, 1), Limits(0, 0.2));
 constexpr auto kSolidPolkaParams = PolkaParams(Limits(0, 1), {});
@@ -71,10 +71,10 @@ constexpr UniformSpec kSolidPolkaUniforms[] = {Child(), Child(), Gpu(KI_TYPE_HPO
 // The s and t stripes: the same arguments and values, along s or along t.
 constexpr ParamSpec kStripeParams[] = {
     Amplitude(0.04),
-    SharedScale(),
-    Arg(kLocal, "width", 0.2, 60, Limits(0, 1), Limits(0, 1)),
-    Arg(kLocal, "stripe displacement", 1.0, 61, Signed()),
-    Arg(kLocal, "fuzz", 0.1, 62, Limits(0, 1), Limits(0, 0.5)),
+    Standard(KI_PARAM_SCALE_ID, 0),
+    FloatParam(kLocal, "width", 0.2, KI_VERSION_KERO76, 60, Limits(0, 1), Limits(0, 1)),
+    FloatParam(kLocal, "stripe displacement", 1.0, KI_VERSION_KERO76, 61, Signed()),
+    FloatParam(kLocal, "fuzz", 0.1, KI_VERSION_KERO76, 62, Limits(0, 1), Limits(0, 0.5)),
 };
 constexpr ParamIndices kStripeArg{kStripeParams};
 constexpr ReliefForward kStripeForward[] = {

@@ -14,19 +14,19 @@ namespace {
 using namespace slate_relief;
 
 constexpr ParamSpec Detail(KtInt32 fallback, LimitSpec range) {
-  return Local(kLocal, "detail", Int(fallback), KI_VERSION_KERO76, 60).with_range(range).with_hint(Limits(2, 8));
+  return RangedParam(kLocal, "detail", Int(fallback), KI_VERSION_KERO76, 60, range, Limits(2, 8));
 }
 
 namespace marble {
 
 constexpr ParamSpec kParams[] = {
     Amplitude(0.01),
-    SharedScale(),
+    Standard(KI_PARAM_SCALE_ID, 0),
     Detail(4, Limits(0, 16)),
-    Arg(kLocal, "vein displacement", 0.5, 61, Signed()),
-    Arg(kLocal, "vein contrast", 1, 62, Limits(0, 1), Limits(0.25, 1)),
-    Arg(kLocal, "grain", 1, 63, Limits(0, 3), Limits(0, 0.7)),
-    Arg(kLocal, "grain scale", 1, 64, Limits(0, 5), Limits(0.2, 1)),
+    FloatParam(kLocal, "vein displacement", 0.5, KI_VERSION_KERO76, 61, Signed()),
+    FloatParam(kLocal, "vein contrast", 1, KI_VERSION_KERO76, 62, Limits(0, 1), Limits(0.25, 1)),
+    FloatParam(kLocal, "grain", 1, KI_VERSION_KERO76, 63, Limits(0, 3), Limits(0, 0.7)),
+    FloatParam(kLocal, "grain scale", 1, KI_VERSION_KERO76, 64, Limits(0, 5), Limits(0.2, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr ReliefForward kForward[] = {
@@ -44,7 +44,7 @@ constexpr ReliefSpec kRelief = {"marble", false, kArg("displacement amplitude"),
 
 namespace blue_marble {
 
-constexpr ParamSpec kParams[] = {Amplitude(0.02), SharedScale(), Detail(3, Limits(1, 16))};
+constexpr ParamSpec kParams[] = {Amplitude(0.02), Standard(KI_PARAM_SCALE_ID, 0), Detail(3, Limits(1, 16))};
 constexpr ParamIndices kArg{kParams};
 constexpr ReliefForward kForward[] = {
     Same("scale", KI_TYPE_FLOAT, kArg(KI_PARAM_SCALE_ID)),
@@ -58,9 +58,9 @@ namespace clouds {
 
 constexpr ParamSpec kParams[] = {
     Amplitude(0.03),
-    SharedScale(),
-    Arg(kLocal, "clouds displacement", 1.0, 60, Signed()),
-    Local(kLocal, "detail", Int(2), KI_VERSION_KERO76, 61).with_range(Limits(1, 10)).with_hint(Limits(1, 5)),
+    Standard(KI_PARAM_SCALE_ID, 0),
+    FloatParam(kLocal, "clouds displacement", 1.0, KI_VERSION_KERO76, 60, Signed()),
+    RangedParam(kLocal, "detail", Int(2), KI_VERSION_KERO76, 61, Limits(1, 10), Limits(1, 5)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr ReliefForward kForward[] = {
@@ -90,14 +90,13 @@ namespace wood {
 
 constexpr ParamSpec kParams[] = {
     Amplitude(0.1),
-    SharedScale(),
-    Arg(kLocal, "ring displacement", 0.5, 60, Signed()),
-    Local(kLocal, "point on axis", Point(0, 0, 0), KI_VERSION_KERO76, 61)
-        .with_range(Limits3(-kUnbounded, kUnbounded, false, false)),
-    Local(kLocal, "axis direction", Vector(1, 0, 0), KI_VERSION_KERO76, 62)
-        .with_range(Limits3(-kUnbounded, kUnbounded, false, false))
-        .with_hint(Limits3(0, 1)),
-    Arg(kLocal, "noise", 0.5, 63, Limits(0, 1)),
+    Standard(KI_PARAM_SCALE_ID, 0),
+    FloatParam(kLocal, "ring displacement", 0.5, KI_VERSION_KERO76, 60, Signed()),
+    RangedParam(kLocal, "point on axis", Point(0, 0, 0), KI_VERSION_KERO76, 61,
+                Limits3(-kUnbounded, kUnbounded, false, false)),
+    RangedParam(kLocal, "axis direction", Vector(1, 0, 0), KI_VERSION_KERO76, 62,
+                Limits3(-kUnbounded, kUnbounded, false, false), Limits3(0, 1)),
+    FloatParam(kLocal, "noise", 0.5, KI_VERSION_KERO76, 63, Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr ReliefForward kForward[] = {

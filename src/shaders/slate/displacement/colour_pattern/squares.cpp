@@ -19,9 +19,9 @@ namespace checker {
 
 constexpr ParamSpec kParams[] = {
     Amplitude(0.02),
-    SharedScale(),
-    Arg(kLocal, "checker displacement", 0.4, 60, Signed()),
-    Arg(kLocal, "fuzz", 0.075, 61, Limits(0, 1)),
+    Standard(KI_PARAM_SCALE_ID, 0),
+    FloatParam(kLocal, "checker displacement", 0.4, KI_VERSION_KERO76, 60, Signed()),
+    FloatParam(kLocal, "fuzz", 0.075, KI_VERSION_KERO76, 61, Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr ReliefForward kForward[] = {
@@ -50,10 +50,10 @@ namespace diagonal {
 
 constexpr ParamSpec kParams[] = {
     Amplitude(0.04),
-    SharedScale(),
-    Arg(kLocal, "width", 0.2, 60, Limits(0, 1)),
-    Arg(kLocal, "stripe displacement", 0.5, 61, Signed()),
-    Arg(kLocal, "fuzz", 0.1, 62, Limits(0, 1)),
+    Standard(KI_PARAM_SCALE_ID, 0),
+    FloatParam(kLocal, "width", 0.2, KI_VERSION_KERO76, 60, Limits(0, 1)),
+    FloatParam(kLocal, "stripe displacement", 0.5, KI_VERSION_KERO76, 61, Signed()),
+    FloatParam(kLocal, "fuzz", 0.1, KI_VERSION_KERO76, 62, Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr ReliefForward kForward[] = {
@@ -80,12 +80,12 @@ namespace grid {
 
 constexpr ParamSpec kParams[] = {
     Amplitude(0.02),
-    SharedScale(),
-    Arg(kDimension, "width", 0.8, 60, FromZero(), Limits(0, 1)),
-    Arg(kDimension, "height", 0.8, 61, FromZero(), Limits(0, 1)),
+    Standard(KI_PARAM_SCALE_ID, 0),
+    FloatParam(kDimension, "width", 0.8, KI_VERSION_KERO76, 60, FromZero(), Limits(0, 1)),
+    FloatParam(kDimension, "height", 0.8, KI_VERSION_KERO76, 61, FromZero(), Limits(0, 1)),
     Standard(KI_PARAM_GRID_SIZE_ID, 0),
-    Arg(kLocal, "grid displacement", -0.5, 63, Signed()),
-    Arg(kLocal, "fuzz", 0, 64, Limits(0, 1)),
+    FloatParam(kLocal, "grid displacement", -0.5, KI_VERSION_KERO76, 63, Signed()),
+    FloatParam(kLocal, "fuzz", 0, KI_VERSION_KERO76, 64, Limits(0, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr ReliefForward kForward[] = {

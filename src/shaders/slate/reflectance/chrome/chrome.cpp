@@ -51,12 +51,11 @@ constexpr KtFloat kRoundingSlack = 1e-5f;
 
 constexpr ParamSpec kParams[] = {
     ColourParam("base colour", Colour(1, 1, 1), KI_VERSION_KERO56, 58),
-    Local(kLocal, "vector", Vector(0, 1, 0.5), KI_VERSION_KERO60, 59)
-        .with_range(Limits3(-kUnbounded, kUnbounded, false, false))
-        .with_hint(Limits3(-1, 1)),
+    RangedParam(kLocal, "vector", Vector(0, 1, 0.5), KI_VERSION_KERO60, 59,
+                Limits3(-kUnbounded, kUnbounded, false, false), Limits3(-1, 1)),
     FloatParam(kLocal, "mix", 0.5, KI_VERSION_KERO56, 60, Limits(0, 1), Limits(0, 1)),
     // Older version.
-    Local(kLocal, "vector", Vector(0, 1, 0.5), KI_VERSION_KERO56, 61).with_range(Limits3(-1, 1)),
+    RangedParam(kLocal, "vector", Vector(0, 1, 0.5), KI_VERSION_KERO56, 61, Limits3(-1, 1)),
 };
 constexpr ParamIndices kArg{kParams};
 constexpr KtNat32 kVectorHistory[] = {kArg("vector"), kArg("vector", 1)};
@@ -143,21 +142,9 @@ KtStatus shade_chrome(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Co", "N", "unitI"};
 
-constexpr ShaderSpec kChrome = {
-    .user_name = "chrome",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_chrome>,
-                .uniforms = DataEntry<chrome_uniforms>,
-                .load = DataEntry<chrome_load>,
-                .unload = DataEntry<chrome_unload>},
-    .gpu = {GpuKind::kShader, cgki_shader_function_chrome_colour, openglki_shader_function_chrome_colour},
-};
+constexpr ShaderSpec kChrome =
+    SlateShader("chrome", KI_SHADER_CLASS_COLOUR, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms,
+                kGlobals, Shading<shade_chrome, chrome_uniforms, chrome_load, chrome_unload>(), KV_GPU(chrome_colour));
 
 }  // namespace
 

@@ -353,25 +353,16 @@ namespace {
 
 constexpr const char *kGlobals[] = {"Co", "Pw", "Ng", "N", "unitI", "sample_type"};
 
-constexpr ShaderSpec kChrome2D = {
-    .user_name = "chrome 2D",
-    .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 1, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_chrome>,
-                .uniforms = DataEntry<chrome_uniforms>,
-                .prerender = DataEntry<chrome_prerender>,
-                .scatter_integral = chrome_scatter_integral,
-                .scatter = chrome_scatter,
-                .load = DataEntry<chrome_load>,
-                .unload = DataEntry<chrome_unload>},
-    .gpu = {GpuKind::kShader, cgki_shader_function_chrome_2D_reflectance,
-            openglki_shader_function_chrome_2D_reflectance},
-};
+constexpr ShaderSpec kChrome2D = SlateShader("chrome 2D", KI_SHADER_CLASS_REFLECTANCE, {3, 0, 4, 35, 0, 1, 0, 0, 0, 0},
+                                             kParams, kHistories, kUniforms, kGlobals,
+                                             {.shade = ShadeEntry<shade_chrome>,
+                                              .uniforms = DataEntry<chrome_uniforms>,
+                                              .prerender = DataEntry<chrome_prerender>,
+                                              .scatter_integral = chrome_scatter_integral,
+                                              .scatter = chrome_scatter,
+                                              .load = DataEntry<chrome_load>,
+                                              .unload = DataEntry<chrome_unload>},
+                                             KV_GPU(chrome_2D_reflectance));
 
 }  // namespace
 
