@@ -7,7 +7,9 @@
 //     their rate);
 //   reading 10^4 enciphered option lines (kvconfig.lob) through the
 //     foundation's reader against EVP_DecryptUpdate over the same cipher
-//     bytes (target >= 0.5).
+//     bytes (target >= 0.5);
+//   reading 10^4 plain option lines (kvconfig.dat) through the same reader
+//     against a plain fgets of the same lines (target >= 0.5).
 // Each data set is checked once first: the scrambled text reads back, and
 // the reader takes the last line's units.
 #include <openssl/evp.h>
@@ -197,13 +199,53 @@ void PeerOptions(benchmark::State &state, Lines &data) {
   }
 }
 
+// 10^4 plain option lines, as kvconfig.dat holds them. work: lines.
+struct PlainLines {
+  explicit PlainLines(int) {
+    for (int i = 0; i < 10000; ++i) dat += "--units " + std::to_string(i % 40 + 1) + "\n";
+    PelorinImpl reader;
+    FILE *file = fmemopen(dat.data(), dat.size(), "rb");
+    ok = file && reader.LoadOptionsFile(file, false) == 0 && reader.GetUnits() == 9999 % 40 + 1;
+    if (file) std::fclose(file);
+    work = 10000;
+  }
+  std::string dat;
+  bool ok = false;
+  double work = 0;
+};
+
+void VelumPlainOptions(benchmark::State &state, PlainLines &data) {
+  if (!data.ok) return state.SkipWithError("the reader did not take the lines");
+  for (auto _ : state) {
+    PelorinImpl reader;
+    FILE *file = fmemopen(data.dat.data(), data.dat.size(), "rb");
+    reader.LoadOptionsFile(file, false);
+    std::fclose(file);
+    benchmark::DoNotOptimize(reader.GetUnits());
+  }
+}
+
+// The lines read as the reader reads them (2048-byte lines), nothing parsed.
+void PeerPlainOptions(benchmark::State &state, PlainLines &data) {
+  if (!data.ok) return state.SkipWithError("the reader did not take the lines");
+  for (auto _ : state) {
+    FILE *file = fmemopen(data.dat.data(), data.dat.size(), "rb");
+    char line[2048];
+    size_t lines = 0;
+    while (std::fgets(line, sizeof line, file)) ++lines;
+    std::fclose(file);
+    benchmark::DoNotOptimize(lines);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   const Measure scramble{"studio.scramble", velum_bench::Unit::kBytes, "item", "0.8"},
       keyed{"studio.scramble.keyfile", velum_bench::Unit::kBytes, "item", "0.8"},
       unscramble{"studio.unscramble", velum_bench::Unit::kBytes, "item", "0.8"},
-      options{"studio.options.lob", velum_bench::Unit::kBytes, "item", "0.5"};
+      options{"studio.options.lob", velum_bench::Unit::kBytes, "item", "0.5"},
+      plain{"studio.options.dat", velum_bench::Unit::kItems, "line", "0.5"};
   auto lines = MakeData<Lines>(1);  // names the key file too
   for (int scale : {1, 1024}) {
     auto text = MakeData<Text>(scale);
@@ -212,5 +254,6 @@ int main(int argc, char **argv) {
     Compare(unscramble, text, scale, VelumUnscramble, PeerUnscramble);
   }
   Compare(options, lines, 1, VelumOptions, PeerOptions);
+  Compare(plain, MakeData<PlainLines>(1), 1, VelumPlainOptions, PeerPlainOptions);
   return velum_bench::Run(argc, argv, "studio");
 }

@@ -66,15 +66,17 @@ int Number(const char *text) {
 
 unsigned PelorinImpl::ParseParam(const char *name, const char *value) {
   if (!name || !value) return 0;
-  if (Names(name, "--root")) {
+  // The third character tells the three names apart: one compare a line.
+  const char kind = name[0] == '-' && name[1] == '-' ? name[2] : '\0';
+  if (kind == 'r' && Names(name, "--root")) {
     mRoot = QString::fromUtf8(value);
-  } else if (Names(name, "--lang")) {
+  } else if (kind == 'l' && Names(name, "--lang")) {
     if (!SetLocaleText(mLocale, QByteArray(value))) {
       Report(2, QStringLiteral("Locale name too long: ") + QString::fromLocal8Bit(value));
       mOptionsStatus = KI_STATUS_BAD_ARGUMENT;
       return KI_STATUS_BAD_ARGUMENT;
     }
-  } else if (Names(name, "--units")) {
+  } else if (kind == 'u' && Names(name, "--units")) {
     mUnits = Number(value);
   }
   return 0;
@@ -99,12 +101,16 @@ namespace {
 // A file's lines as fgets with a buffer of kLineSize reads them: up to and
 // including a line feed, at most 2047 characters, the last one up to the
 // end; each text ends at its first zero byte, as fgets's C string does.
-// The file is read in large pieces, never whole.
+// The file is read in large pieces, never whole. A line is handed out
+// zero-terminated in the buffer itself (the byte after it kept aside and
+// put back by the next call), so it is parsed where it lies, uncopied.
 class Stretches {
  public:
-  explicit Stretches(FILE *file) : file_(file), buffer_(size_t(64) << 10) {}
+  explicit Stretches(FILE *file) : file_(file), buffer_(kPiece + 1) {}
 
   bool Next(char *&text, size_t &length) {
+    if (ended_at_) *ended_at_ = kept_;
+    ended_at_ = nullptr;
     if (end_ - at_ < kLineSize - 1 && !ended_) Fill();
     if (at_ == end_) return false;
     char *start = buffer_.data() + at_;
@@ -114,25 +120,32 @@ class Stretches {
     text = start;
     length = strnlen(start, taken);
     at_ += taken;
+    ended_at_ = start + length;  // within the piece or its spare last byte
+    kept_ = *ended_at_;
+    *ended_at_ = '\0';
     return true;
   }
 
  private:
+  static constexpr size_t kPiece = size_t(64) << 10;
+
   void Fill() {
     std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
     end_ -= at_;
     at_ = 0;
-    while (!ended_ && end_ < buffer_.size()) {
-      const size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+    while (!ended_ && end_ < kPiece) {
+      const size_t got = std::fread(buffer_.data() + end_, 1, kPiece - end_, file_);
       end_ += got;
       ended_ = got == 0;
     }
   }
 
   FILE *file_;
-  std::vector<char> buffer_;
+  std::vector<char> buffer_;  // the piece and a spare byte for the last line's terminator
   size_t at_ = 0, end_ = 0;
   bool ended_ = false;
+  char *ended_at_ = nullptr;  // where the last line's terminator went
+  char kept_ = 0;             // the byte it replaced
 };
 
 bool IsAscii(const char *text, size_t length) {
@@ -165,10 +178,7 @@ unsigned PelorinImpl::LoadOptionsFile(FILE *file, bool enciphered) {
   size_t length = 0;
   std::string copy;  // a line's zero-terminated copy, its storage reused
   if (!enciphered) {
-    while (lines.Next(text, length)) {
-      copy.assign(text, length);
-      status |= ParseOptionLine(*this, copy.data());
-    }
+    while (lines.Next(text, length)) status |= ParseOptionLine(*this, text);
     return status;
   }
   // Each line is its own text of whole blocks: the lines of a batch are
