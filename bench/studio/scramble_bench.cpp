@@ -147,6 +147,17 @@ void PeerUnscramble(benchmark::State &state, Text &data) {
   }
 }
 
+// The units the foundation's reader takes from an options file's bytes; 0
+// when it refuses them.
+int ReadOptions(std::string &bytes, bool enciphered) {
+  PelorinImpl reader;
+  FILE *file = fmemopen(bytes.data(), bytes.size(), "rb");
+  if (!file) return 0;
+  const unsigned status = reader.LoadOptionsFile(file, enciphered);
+  std::fclose(file);
+  return status == 0 ? reader.GetUnits() : 0;
+}
+
 // 10^4 enciphered option lines, in the file's hexadecimal form and as the
 // cipher bytes they hold. work: cipher bytes.
 struct Lines {
@@ -162,10 +173,7 @@ struct Lines {
       lob += pelorin::Encryptor::ToHexString(data.get(), n).toStdString() + "\n";
       bytes.insert(bytes.end(), data.get(), data.get() + n);
     }
-    PelorinImpl reader;
-    FILE *file = fmemopen(lob.data(), lob.size(), "rb");
-    ok = ok && file && reader.LoadOptionsFile(file, true) == 0 && reader.GetUnits() == 9999 % 40 + 1;
-    if (file) std::fclose(file);
+    ok = ok && ReadOptions(lob, true) == 9999 % 40 + 1;
     work = double(bytes.size());
   }
   std::string lob;
@@ -176,13 +184,7 @@ struct Lines {
 
 void VelumOptions(benchmark::State &state, Lines &data) {
   if (!data.ok) return state.SkipWithError("the reader did not take the lines");
-  for (auto _ : state) {
-    PelorinImpl reader;
-    FILE *file = fmemopen(data.lob.data(), data.lob.size(), "rb");
-    reader.LoadOptionsFile(file, true);
-    std::fclose(file);
-    benchmark::DoNotOptimize(reader.GetUnits());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(ReadOptions(data.lob, true));
 }
 
 void PeerOptions(benchmark::State &state, Lines &data) {
@@ -203,10 +205,7 @@ void PeerOptions(benchmark::State &state, Lines &data) {
 struct PlainLines {
   explicit PlainLines(int) {
     for (int i = 0; i < 10000; ++i) dat += "--units " + std::to_string(i % 40 + 1) + "\n";
-    PelorinImpl reader;
-    FILE *file = fmemopen(dat.data(), dat.size(), "rb");
-    ok = file && reader.LoadOptionsFile(file, false) == 0 && reader.GetUnits() == 9999 % 40 + 1;
-    if (file) std::fclose(file);
+    ok = ReadOptions(dat, false) == 9999 % 40 + 1;
     work = 10000;
   }
   std::string dat;
@@ -216,13 +215,7 @@ struct PlainLines {
 
 void VelumPlainOptions(benchmark::State &state, PlainLines &data) {
   if (!data.ok) return state.SkipWithError("the reader did not take the lines");
-  for (auto _ : state) {
-    PelorinImpl reader;
-    FILE *file = fmemopen(data.dat.data(), data.dat.size(), "rb");
-    reader.LoadOptionsFile(file, false);
-    std::fclose(file);
-    benchmark::DoNotOptimize(reader.GetUnits());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(ReadOptions(data.dat, false));
 }
 
 // The lines read as the reader reads them (2048-byte lines), nothing parsed.

@@ -101,28 +101,35 @@ namespace {
 // A file's lines as fgets with a buffer of kLineSize reads them: up to and
 // including a line feed, at most 2047 characters, the last one up to the
 // end; each text ends at its first zero byte, as fgets's C string does.
-// The file is read in large pieces, never whole. A line is handed out
-// zero-terminated in the buffer itself (the byte after it kept aside and
-// put back by the next call), so it is parsed where it lies, uncopied.
+// The file is read in large pieces, never whole. Asked to, Next hands a
+// line out zero-terminated in the buffer itself, to be parsed where it lies:
+// its line feed (a separator) becomes the zero; a line with none ends on a
+// byte of the next, kept aside and put back by the next call.
 class Stretches {
  public:
   explicit Stretches(FILE *file) : file_(file), buffer_(kPiece + 1) {}
 
-  bool Next(char *&text, size_t &length) {
+  bool Next(char *&text, size_t &length, bool terminate) {
     if (ended_at_) *ended_at_ = kept_;
     ended_at_ = nullptr;
     if (end_ - at_ < kLineSize - 1 && !ended_) Fill();
     if (at_ == end_) return false;
     char *start = buffer_.data() + at_;
     const size_t available = std::min(end_ - at_, kLineSize - 1);
-    const auto *feed = static_cast<const char *>(std::memchr(start, '\n', available));
+    auto *feed = static_cast<char *>(std::memchr(start, '\n', available));
     const size_t taken = feed ? static_cast<size_t>(feed - start) + 1 : available;
     text = start;
     length = strnlen(start, taken);
     at_ += taken;
-    ended_at_ = start + length;  // within the piece or its spare last byte
-    kept_ = *ended_at_;
-    *ended_at_ = '\0';
+    if (terminate && length == taken) {
+      if (feed) {
+        *feed = '\0';
+      } else {
+        ended_at_ = start + length;  // within the piece or its spare last byte
+        kept_ = *ended_at_;
+        *ended_at_ = '\0';
+      }
+    }
     return true;
   }
 
@@ -178,7 +185,7 @@ unsigned PelorinImpl::LoadOptionsFile(FILE *file, bool enciphered) {
   size_t length = 0;
   std::string copy;  // a line's zero-terminated copy, its storage reused
   if (!enciphered) {
-    while (lines.Next(text, length)) status |= ParseOptionLine(*this, text);
+    while (lines.Next(text, length, true)) status |= ParseOptionLine(*this, text);
     return status;
   }
   // Each line is its own text of whole blocks: the lines of a batch are
@@ -208,7 +215,7 @@ unsigned PelorinImpl::LoadOptionsFile(FILE *file, bool enciphered) {
     blocks.clear();
     spans.clear();
   };
-  while (lines.Next(text, length)) {
+  while (lines.Next(text, length, false)) {
     const size_t decoded = length / 2, size = (decoded + 15) / 16 * 16;
     const size_t offset = blocks.size();
     blocks.resize(offset + size);  // zeros: a partial last block is padded
