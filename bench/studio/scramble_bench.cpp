@@ -7,7 +7,9 @@
 //     their rate);
 //   reading 10^4 enciphered option lines (kvconfig.lob) through the
 //     foundation's reader against EVP_DecryptUpdate over the same cipher
-//     bytes (target >= 0.5).
+//     bytes (target >= 0.5);
+//   reading 10^4 plain option lines (kvconfig.dat) through the same reader
+//     against a plain fgets of the same lines (target >= 0.5).
 // Each data set is checked once first: the scrambled text reads back, and
 // the reader takes the last line's units.
 #include <openssl/evp.h>
@@ -145,6 +147,17 @@ void PeerUnscramble(benchmark::State &state, Text &data) {
   }
 }
 
+// The units the foundation's reader takes from an options file's bytes; 0
+// when it refuses them.
+int ReadOptions(std::string &bytes, bool enciphered) {
+  PelorinImpl reader;
+  FILE *file = fmemopen(bytes.data(), bytes.size(), "rb");
+  if (!file) return 0;
+  const unsigned status = reader.LoadOptionsFile(file, enciphered);
+  std::fclose(file);
+  return status == 0 ? reader.GetUnits() : 0;
+}
+
 // 10^4 enciphered option lines, in the file's hexadecimal form and as the
 // cipher bytes they hold. work: cipher bytes.
 struct Lines {
@@ -160,10 +173,7 @@ struct Lines {
       lob += pelorin::Encryptor::ToHexString(data.get(), n).toStdString() + "\n";
       bytes.insert(bytes.end(), data.get(), data.get() + n);
     }
-    PelorinImpl reader;
-    FILE *file = fmemopen(lob.data(), lob.size(), "rb");
-    ok = ok && file && reader.LoadOptionsFile(file, true) == 0 && reader.GetUnits() == 9999 % 40 + 1;
-    if (file) std::fclose(file);
+    ok = ok && ReadOptions(lob, true) == 9999 % 40 + 1;
     work = double(bytes.size());
   }
   std::string lob;
@@ -174,13 +184,7 @@ struct Lines {
 
 void VelumOptions(benchmark::State &state, Lines &data) {
   if (!data.ok) return state.SkipWithError("the reader did not take the lines");
-  for (auto _ : state) {
-    PelorinImpl reader;
-    FILE *file = fmemopen(data.lob.data(), data.lob.size(), "rb");
-    reader.LoadOptionsFile(file, true);
-    std::fclose(file);
-    benchmark::DoNotOptimize(reader.GetUnits());
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(ReadOptions(data.lob, true));
 }
 
 void PeerOptions(benchmark::State &state, Lines &data) {
@@ -197,13 +201,44 @@ void PeerOptions(benchmark::State &state, Lines &data) {
   }
 }
 
+// 10^4 plain option lines, as kvconfig.dat holds them. work: lines.
+struct PlainLines {
+  explicit PlainLines(int) {
+    for (int i = 0; i < 10000; ++i) dat += "--units " + std::to_string(i % 40 + 1) + "\n";
+    ok = ReadOptions(dat, false) == 9999 % 40 + 1;
+    work = 10000;
+  }
+  std::string dat;
+  bool ok = false;
+  double work = 0;
+};
+
+void VelumPlainOptions(benchmark::State &state, PlainLines &data) {
+  if (!data.ok) return state.SkipWithError("the reader did not take the lines");
+  for (auto _ : state) benchmark::DoNotOptimize(ReadOptions(data.dat, false));
+}
+
+// The lines read as the reader reads them (2048-byte lines), nothing parsed.
+void PeerPlainOptions(benchmark::State &state, PlainLines &data) {
+  if (!data.ok) return state.SkipWithError("the reader did not take the lines");
+  for (auto _ : state) {
+    FILE *file = fmemopen(data.dat.data(), data.dat.size(), "rb");
+    char line[2048];
+    size_t lines = 0;
+    while (std::fgets(line, sizeof line, file)) ++lines;
+    std::fclose(file);
+    benchmark::DoNotOptimize(lines);
+  }
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
   const Measure scramble{"studio.scramble", velum_bench::Unit::kBytes, "item", "0.8"},
       keyed{"studio.scramble.keyfile", velum_bench::Unit::kBytes, "item", "0.8"},
       unscramble{"studio.unscramble", velum_bench::Unit::kBytes, "item", "0.8"},
-      options{"studio.options.lob", velum_bench::Unit::kBytes, "item", "0.5"};
+      options{"studio.options.lob", velum_bench::Unit::kBytes, "item", "0.5"},
+      plain{"studio.options.dat", velum_bench::Unit::kItems, "line", "0.5"};
   auto lines = MakeData<Lines>(1);  // names the key file too
   for (int scale : {1, 1024}) {
     auto text = MakeData<Text>(scale);
@@ -212,5 +247,6 @@ int main(int argc, char **argv) {
     Compare(unscramble, text, scale, VelumUnscramble, PeerUnscramble);
   }
   Compare(options, lines, 1, VelumOptions, PeerOptions);
+  Compare(plain, MakeData<PlainLines>(1), 1, VelumPlainOptions, PeerPlainOptions);
   return velum_bench::Run(argc, argv, "studio");
 }

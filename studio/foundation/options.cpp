@@ -66,15 +66,17 @@ int Number(const char *text) {
 
 unsigned PelorinImpl::ParseParam(const char *name, const char *value) {
   if (!name || !value) return 0;
-  if (Names(name, "--root")) {
+  // The third character tells the three names apart: one compare a line.
+  const char kind = name[0] == '-' && name[1] == '-' ? name[2] : '\0';
+  if (kind == 'r' && Names(name, "--root")) {
     mRoot = QString::fromUtf8(value);
-  } else if (Names(name, "--lang")) {
+  } else if (kind == 'l' && Names(name, "--lang")) {
     if (!SetLocaleText(mLocale, QByteArray(value))) {
       Report(2, QStringLiteral("Locale name too long: ") + QString::fromLocal8Bit(value));
       mOptionsStatus = KI_STATUS_BAD_ARGUMENT;
       return KI_STATUS_BAD_ARGUMENT;
     }
-  } else if (Names(name, "--units")) {
+  } else if (kind == 'u' && Names(name, "--units")) {
     mUnits = Number(value);
   }
   return 0;
@@ -99,40 +101,58 @@ namespace {
 // A file's lines as fgets with a buffer of kLineSize reads them: up to and
 // including a line feed, at most 2047 characters, the last one up to the
 // end; each text ends at its first zero byte, as fgets's C string does.
-// The file is read in large pieces, never whole.
+// The file is read in large pieces, never whole. Asked to, Next hands a
+// line out zero-terminated in the buffer itself, to be parsed where it lies:
+// its line feed (a separator) becomes the zero; a line with none ends on a
+// byte of the next, kept aside and put back by the next call.
 class Stretches {
  public:
-  explicit Stretches(FILE *file) : file_(file), buffer_(size_t(64) << 10) {}
+  explicit Stretches(FILE *file) : file_(file), buffer_(kPiece + 1) {}
 
-  bool Next(char *&text, size_t &length) {
+  bool Next(char *&text, size_t &length, bool terminate) {
+    if (ended_at_) *ended_at_ = kept_;
+    ended_at_ = nullptr;
     if (end_ - at_ < kLineSize - 1 && !ended_) Fill();
     if (at_ == end_) return false;
     char *start = buffer_.data() + at_;
     const size_t available = std::min(end_ - at_, kLineSize - 1);
-    const auto *feed = static_cast<const char *>(std::memchr(start, '\n', available));
+    auto *feed = static_cast<char *>(std::memchr(start, '\n', available));
     const size_t taken = feed ? static_cast<size_t>(feed - start) + 1 : available;
     text = start;
     length = strnlen(start, taken);
     at_ += taken;
+    if (terminate && length == taken) {
+      if (feed) {
+        *feed = '\0';
+      } else {
+        ended_at_ = start + length;  // within the piece or its spare last byte
+        kept_ = *ended_at_;
+        *ended_at_ = '\0';
+      }
+    }
     return true;
   }
 
  private:
+  static constexpr size_t kPiece = size_t(64) << 10;
+
   void Fill() {
     std::memmove(buffer_.data(), buffer_.data() + at_, end_ - at_);
     end_ -= at_;
     at_ = 0;
-    while (!ended_ && end_ < buffer_.size()) {
-      const size_t got = std::fread(buffer_.data() + end_, 1, buffer_.size() - end_, file_);
+    while (!ended_ && end_ < kPiece) {
+      const size_t got = std::fread(buffer_.data() + end_, 1, kPiece - end_, file_);
       end_ += got;
       ended_ = got == 0;
     }
   }
 
   FILE *file_;
-  std::vector<char> buffer_;
+  std::vector<char> buffer_;  // the piece and a spare byte for the last line's terminator
   size_t at_ = 0, end_ = 0;
   bool ended_ = false;
+  char *ended_at_ = nullptr;  // where the last line's terminator went
+  char kept_ = 0;             // the byte it replaced
 };
 
 bool IsAscii(const char *text, size_t length) {
@@ -165,10 +185,7 @@ unsigned PelorinImpl::LoadOptionsFile(FILE *file, bool enciphered) {
   size_t length = 0;
   std::string copy;  // a line's zero-terminated copy, its storage reused
   if (!enciphered) {
-    while (lines.Next(text, length)) {
-      copy.assign(text, length);
-      status |= ParseOptionLine(*this, copy.data());
-    }
+    while (lines.Next(text, length, true)) status |= ParseOptionLine(*this, text);
     return status;
   }
   // Each line is its own text of whole blocks: the lines of a batch are
@@ -198,7 +215,7 @@ unsigned PelorinImpl::LoadOptionsFile(FILE *file, bool enciphered) {
     blocks.clear();
     spans.clear();
   };
-  while (lines.Next(text, length)) {
+  while (lines.Next(text, length, false)) {
     const size_t decoded = length / 2, size = (decoded + 15) / 16 * 16;
     const size_t offset = blocks.size();
     blocks.resize(offset + size);  // zeros: a partial last block is padded

@@ -130,6 +130,24 @@ TEST_F(OptionsFiles, LongLinesAreReadInStretches) {
   EXPECT_STREQ(options.GetLocale(), "");  // "--lang" ended a stretch, "italian" began the next
 }
 
+// Each line is read alone: a name with no value on its line takes none from
+// the next, a line ends at a zero byte as fgets's text does, and the last
+// line needs no line feed.
+TEST_F(OptionsFiles, APlainLineGivesNoTokenToTheNext) {
+  WriteDat(std::string("--lang\nfrench\n--units 6\0 --units 2\n--units\n7\n--root\n", 52) + "--units 8");
+  PelorinImpl options;
+  options.ParseParam("--root", root_.c_str());
+  EXPECT_EQ(options.CheckOptionsFiles(), 0u);
+  EXPECT_STREQ(options.GetLocale(), "");
+  EXPECT_EQ(options.GetUnits(), 8);
+  EXPECT_EQ(options.Root(), QString::fromStdString(root_));
+  WriteDat(std::string("--units 6\0 --units 2\n--units\n7\n", 31));
+  PelorinImpl zero;
+  zero.ParseParam("--root", root_.c_str());
+  EXPECT_EQ(zero.CheckOptionsFiles(), 0u);
+  EXPECT_EQ(zero.GetUnits(), 6);
+}
+
 TEST_F(OptionsFiles, AnEncipheredFileNeedsAPrivateKeyFile) {
   WriteLob("--units 4\n");
   velum_test::ScopedKeyFile keys(velum_test::StudioTestKeys(), 0644);
