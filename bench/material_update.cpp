@@ -7,7 +7,7 @@
 //   it (KiEntityUpdate), so that the component's working shader is rebuilt
 //   and set into the engine material with its change bits;
 //   peer: the bare shader's "colour" written and the shader reset.
-// Target: within 3 times the reset (ratio >= 0.33).
+// Target: within twice the reset (ratio >= 0.5).
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -122,7 +122,7 @@ int main(int argc, char **argv) {
   velum_bench::Engine engine(0);
   if (!engine.ok() || !RegisterNones() || !velum_bench::StartSessionManager()) return 1;
   const Measure update{"sesman.material.update_after_argument.vs_component_reset", Unit::kItems, "material",
-                       ">= 0.33"};
+                       ">= 0.5"};
   for (int scale : velum_bench::kScales) Compare(update, MakeData<Materials>(scale), scale, VelumUpdate, PeerReset);
   return velum_bench::Run(argc, argv, "material updates");
 }
