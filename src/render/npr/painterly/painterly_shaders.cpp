@@ -162,10 +162,14 @@ KtStatus lic_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) no
   for (KtNat32 y = 0; y < H; ++y) {
     if (kv_sp_check_interrupt()) break;
     kv_sp_progress(100.0 * y / H);
+    // A row of the output's float plane is written where it lies (the
+    // walks read the image, never the output).
+    KtFloat *target = rows ? KvScreenBufferRowFloats(r.bo, KI_SCREEN_BUFFER_RGB, r.y0 + y, 1) : nullptr;
+    if (target) target += size_t(r.x0) * 3;
     kv_np_lic_row(field->data, plane ? plane : image, KtInt32(W), KtInt32(H), KtInt32(y), length, steps,
-                  alpha ? alphas + size_t(y) * W : nullptr, row);
+                  alpha ? alphas + size_t(y) * W : nullptr, target ? target : row);
     for (KtNat32 x = 0; !rows && x < W; ++x) put_colour(r.bo, r.x0 + x, r.y0 + y, row + 3 * x);
-    if (rows) KiScreenBufferSetScanRGBFloat(r.bo, y, row);
+    if (rows && !target) KiScreenBufferSetScanRGBFloat(r.bo, y, row);
   }
   KiDeallocate(image), KiDeallocate(row), KiDeallocate(alphas);
   return KI_STATUS_OK;
