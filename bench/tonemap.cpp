@@ -7,7 +7,8 @@
 //     the same luminance (target >= 1);
 //   Apply on one core against cv::cvtColor RGB to XYZ of the same colours,
 //     the floor of any colour mapping (velum's own target: 20 M colours/s),
-//     and again on saturated colours, most of them outside the display;
+//     the image in one span call, again on saturated colours, most of them
+//     outside the display, and once a call per colour;
 //   then Setup against pfstmo_durand02 (pfstmo, installed with the set-up), the
 //     bilateral tone mapper it was meant to face, on the same images (its
 //     command run whole on the scene as a PFS stream: target >= 1), and
@@ -111,10 +112,20 @@ void PeerBilateral(benchmark::State &state, Scene &s) {
   for (auto _ : state) cv::bilateralFilter(s.luminance, s.out, 7, 0.5, 3);
 }
 
+// The image in one span call, as a pass over a picture maps it.
 template <class S>
 void VelumApply(benchmark::State &state, S &s) {
   if (!s.ok) return state.SkipWithError("no scene");
   const float *in = s.mat.template ptr<float>(0);
+  std::vector<float> out(size_t(s.side) * s.side * 3);
+  for (auto _ : state)
+    if (KvPerceptualToneMappingOperatorApplySpan(s.op, in, out.data(), out.size() / 3)) state.SkipWithError("apply failed");
+  benchmark::DoNotOptimize(out.data());
+}
+// The same colours one call each, as a shader at a shading point maps them.
+void VelumApplyEach(benchmark::State &state, Scene &s) {
+  if (!s.ok) return state.SkipWithError("no scene");
+  const float *in = s.mat.ptr<float>(0);
   std::vector<float> out(size_t(s.side) * s.side * 3);
   for (auto _ : state)
     for (size_t i = 0; i < out.size(); i += 3) KvPerceptualToneMappingOperatorApply(s.op, in + i, &out[i]);
@@ -165,7 +176,7 @@ int AgainstDurand() {
     const float *in = s.mat.ptr<float>(0);
     std::vector<float> out(size_t(s.side) * s.side * 3);
     const double apply = velum_bench::MedianSeconds([&] {
-      for (size_t i = 0; i < out.size(); i += 3) KvPerceptualToneMappingOperatorApply(s.op, in + i, &out[i]);
+      status |= KvPerceptualToneMappingOperatorApplySpan(s.op, in, out.data(), out.size() / 3);
     }, 3);
     if (rc || status) {
       std::printf("tonemap.setup_durand02 %d: %s failed\n", scale, rc ? "pfstmo_durand02" : "the setup");
@@ -190,6 +201,7 @@ int main(int argc, char **argv) {
   const Measure bilateral{"tonemap.bilateral", Unit::kItems, "pixel", ">= 1"};
   const Measure apply{"tonemap.apply", Unit::kItems, "colour", "velum <= 50 ns/colour"};
   const Measure saturated{"tonemap.apply_saturated", Unit::kItems, "colour", "velum <= 50 ns/colour"};
+  const Measure each{"tonemap.apply_each", Unit::kItems, "colour", "velum <= 50 ns/colour"};
   for (int scale : {1, 4, 16}) {
     auto scene = MakeData<Scene>(scale);
     Compare(setup, scene, scale, VelumSetup, PeerSetup);
@@ -197,6 +209,7 @@ int main(int argc, char **argv) {
     Compare(apply, scene, scale, VelumApply<Scene>, PeerApply<Scene>);
   }
   Compare(saturated, MakeData<SaturatedScene>(1), 1, VelumApply<SaturatedScene>, PeerApply<SaturatedScene>);
+  Compare(each, MakeData<Scene>(1), 1, VelumApplyEach, PeerApply<Scene>);
   std::printf("tonemap.apply: the peer is a stand-in, cv::cvtColor RGB to XYZ: a colour conversion, the floor of any "
               "colour mapping (OpenCV has no perceptual operator to face)\n");
   const int run = velum_bench::Run(argc, argv, "tonemap");

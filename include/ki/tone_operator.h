@@ -2,8 +2,8 @@
 ** The perceptual tone-mapping operator of the post-process module (68):
 ** built once per image from a screen buffer (Setup measures, filters and
 ** histograms its luminance and builds a forward, an inverse and a chroma
-** table over log10 luminance), then applied to one RGB colour at a time in
-** the IPT colour space. Its one user is the perceptual tone shader, which
+** table over log10 luminance), then applied to one RGB colour or a span of
+** them in the IPT colour space. Its one user is the perceptual tone shader, which
 ** owns one operator per instance.
 **
 ** Apply and ApplyInverse only read the record: several threads may run
@@ -73,6 +73,10 @@ KI_API KtStatus KvPerceptualToneMappingOperatorSetup(KtPerceptualToneMappingOper
 /* Maps one colour into [0, 1]; in and out may be the same three floats. */
 KI_API KtStatus KvPerceptualToneMappingOperatorApply(const KtPerceptualToneMappingOperator *op, const KtFloat *in,
                                                      KtFloat *out) KI_NOEXCEPT;
+/* Maps count colours (3 floats each, in a row) as Apply maps each, with one
+   check of the operator for all; in and out may be the same array. */
+KI_API KtStatus KvPerceptualToneMappingOperatorApplySpan(const KtPerceptualToneMappingOperator *op,
+                                                         const KtFloat *in, KtFloat *out, size_t count) KI_NOEXCEPT;
 /* Maps a display colour back to a world colour of the same chromaticity. */
 KI_API KtStatus KvPerceptualToneMappingOperatorApplyInverse(const KtPerceptualToneMappingOperator *op,
                                                             const KtFloat *in, KtFloat *out) KI_NOEXCEPT;

@@ -10,7 +10,10 @@
 ** no running shader at its end: a nested run (a shader that runs a list
 ** itself) keeps an earlier interrupt or failure and its caller's shader.
 ** Separate output ("Bo" a copy of "Bi") is made on the running thread and
-** written back at the shader's end. The variable filter always works into a
+** written back at the shader's end; the main thread keeps that buffer as
+** its spare until the list changes, so the next separate output of the
+** list is copied into planes it already has (no allocation, no page
+** faults) and is the same copy. The variable filter always works into a
 ** separate output, since its workers would read rows others have written;
 ** the fixed filter always works in place ("Bo" is "Bi"), since its row cache
 ** holds every row a window reads before that row is written.
@@ -123,6 +126,8 @@ KtStatus KiPostprocessListSet(KtShaderRef list) noexcept {
     if (cls != KI_SHADER_CLASS_POSTPROCESS) return kv_sp_report(KI_STATUS_BAD_ARGUMENT, KV_SP_MSG_BAD_ELEMENT, name);
   }
   c->list = list;
+  if (c->spare_bo) KiScreenBufferDestroy(c->spare_bo);
+  c->spare_bo = nullptr;
   return KI_STATUS_OK;
 }
 
@@ -150,7 +155,10 @@ KtStatus kv_sp_exec_init_shader_globals(KtScreenBuffer buffer, KtPostprocessCont
     *c->bo_slot = c->own_bo;
     return KI_STATUS_OK;
   }
-  KtScreenBuffer out = KiScreenBufferCopy(buffer);
+  KtScreenBuffer out = c->spare_bo;
+  c->spare_bo = nullptr;
+  if (out && KI_FAILED(KiScreenBufferCopyContents(out, buffer))) KiScreenBufferDestroy(out), out = nullptr;
+  if (!out) out = KiScreenBufferCopy(buffer);
   if (!out) return KI_STATUS_NO_MEMORY;
   c->own_bo = out;
   c->own_bo_view = 0;
@@ -165,7 +173,8 @@ KtStatus kv_sp_exec_term_shader_globals(KtPostprocessContext *c) noexcept {
     s |= KvScreenBufferViewDestroy(c->own_bo);
   } else {
     s |= KiScreenBufferCopyContents(*c->bi_slot, c->own_bo);
-    s |= KiScreenBufferDestroy(c->own_bo);
+    if (c->spare_bo || c->copy) s |= KiScreenBufferDestroy(c->own_bo);
+    else c->spare_bo = c->own_bo;
   }
   c->own_bo = nullptr;
   if (c->bo_slot) *c->bo_slot = c->bi_slot ? *c->bi_slot : nullptr;

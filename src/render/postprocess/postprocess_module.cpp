@@ -188,6 +188,7 @@ const char *phase_name(KtNat32 phase) noexcept {
 void free_context(KtPostprocessContext *c) noexcept {
   if (c->random) KiRandomGeneratorDestroy(c->random);
   if (c->own_bo) c->own_bo_view ? KvScreenBufferViewDestroy(c->own_bo) : KiScreenBufferDestroy(c->own_bo);
+  if (c->spare_bo) KiScreenBufferDestroy(c->spare_bo);
   KiDeallocate(c);
 }
 
@@ -198,6 +199,7 @@ KtStatus kv_sp_contx_copy(void *source, void **slot) noexcept {
   std::memcpy(c, parent, sizeof *c);
   c->copy = 1;
   c->own_bo = nullptr;
+  c->spare_bo = nullptr;
   c->depth = 0;
   c->nesting = 0;
   // Every copy draws from its own generator, not only while a shader runs.

@@ -137,6 +137,7 @@ struct KtPostprocessContext {
   struct KvFfaaRun *ffaa_run;  // the feature-following job its workers serve
   struct KtFlarePixelBuffer *flare_pixels;  // the flare sources; the main record's is owned
   const struct KvSpFlareJob *flare_job;     // a running flare process's fields, for its workers
+  KtScreenBuffer spare_bo;  // the main thread's last separate output, kept for the next one of this list
 };
 static_assert(std::is_trivially_copyable_v<KtPostprocessContext>, "thread copies copy the record whole");
 

@@ -4,7 +4,8 @@
 ** pixel pipeline the controls configure.
 **
 ** Memory counts are 64-bit (a control reports them saturated). A plane is
-** cleared whole when allocated, so no part of it is read uninitialised.
+** cleared whole when allocated, so no part of it is read uninitialised;
+** only a copy's new planes are not, since the copy writes them whole.
 ** A render thread's record copy shares its original's storage and may
 ** neither free nor allocate it.
 */
@@ -114,7 +115,7 @@ KtStatus kv_sb_allocate(_KtScreenBuffer *b, KtScreenBufferVal mask) noexcept {
   return kv_sb_allocate_area(b, mask, b->sub_image);
 }
 
-KtStatus kv_sb_allocate_area(_KtScreenBuffer *b, KtScreenBufferVal mask, KvSbRect area) noexcept {
+KtStatus kv_sb_allocate_area(_KtScreenBuffer *b, KtScreenBufferVal mask, KvSbRect area, bool clear) noexcept {
   const uint64_t w = uint64_t(area.x_max) - area.x_min + 1, h = uint64_t(area.y_max) - area.y_min + 1;
   bool failed = false;
   for (int i = 0; i < KV_SB_PLANES; ++i) {
@@ -130,6 +131,7 @@ KtStatus kv_sb_allocate_area(_KtScreenBuffer *b, KtScreenBufferVal mask, KvSbRec
       continue;
     }
     b->memory += bytes;
+    if (!clear) continue;
     const KtFloat v[3] = {kClearValues[i], kClearValues[i], kClearValues[i]};
     kv_sb_fill(p, KvSbRect{0, KtNat32(w - 1), 0, KtNat32(h - 1)}, v);
   }
@@ -257,9 +259,10 @@ KtStatus KiScreenBufferCopyContents(KtScreenBuffer d, KtScreenBuffer s) noexcept
   d->memory = sizeof *d + d->plane_memory;
   for (int i = 0; i < KV_SB_PLANES; ++i)
     if (kept & kPlaneBits[i]) d->memory += kv_sb_plane_bytes(d->planes[i]);
-  // 3. The others are allocated over the source's area and every plane copied.
+  // 3. The others are allocated over the source's area, not cleared, and
+  // every plane copied whole.
   const KtScreenBufferVal missing = s->contents & ~kept;
-  if (missing && KI_FAILED(kv_sb_allocate_area(d, missing, s->allocated)))
+  if (missing && KI_FAILED(kv_sb_allocate_area(d, missing, s->allocated, false)))
     return kv_sb_report(KI_STATUS_NO_MEMORY, KV_SB_MSG_COPY_CONTENTS_MEMORY);
   for (int i = 0; i < KV_SB_PLANES; ++i)
     if (s->contents & kPlaneBits[i]) std::memcpy(d->planes[i].data, s->planes[i].data, kv_sb_plane_bytes(s->planes[i]));

@@ -196,7 +196,8 @@ uint64_t kv_sb_plane_bytes(const KvSbPlane &p) noexcept;
 // Allocates the selected planes over the whole buffer or, by the flags, the
 // sub-image, cleared; on failure none of them is left.
 KtStatus kv_sb_allocate(_KtScreenBuffer *b, KtScreenBufferVal mask) noexcept;
-KtStatus kv_sb_allocate_area(_KtScreenBuffer *b, KtScreenBufferVal mask, KvSbRect area) noexcept;
+// clear false: the caller writes every byte of the new planes at once.
+KtStatus kv_sb_allocate_area(_KtScreenBuffer *b, KtScreenBufferVal mask, KvSbRect area, bool clear = true) noexcept;
 void kv_sb_deallocate(_KtScreenBuffer *b, KtScreenBufferVal mask) noexcept;
 // Rebuilds the pipeline from the controls; KI_STATUS_NOT_SUPPORTED for a value it does not know.
 KtStatus kv_sb_setup_pipeline(_KtScreenBuffer *b) noexcept;

@@ -194,6 +194,41 @@ void scaled_rgb(const float ipt[3], float m, float out[3]) noexcept {
   co_IPT_to_RGB(s, out);
 }
 
+// One colour through the tables (op->forward set); in and out may be the
+// same three floats.
+inline __attribute__((always_inline)) void apply_tables(const KtPerceptualToneMappingOperator *op, const KtFloat *in,
+                                                        KtFloat *out) noexcept {
+  const float rgb[3] = {in[0] * op->exposure, in[1] * op->exposure, in[2] * op->exposure};
+  float xyz[3], ipt[3];
+  co_RGB_to_XYZ(rgb, xyz);
+  co_XYZ_to_IPT(xyz, ipt);
+  if (double(xyz[1]) < 1e-5) ipt[1] = ipt[2] = 0;
+  const float ell = std::log10(xyz[1] + kv_sp_tone_floor);
+  const float intensity = std::max(0.0f, op->forward->Lookup(ell, true));
+  const float d = op->chroma ? op->chroma->Lookup(ell, false) : 1;
+  const float k = ipt[0] > 1e-5f ? intensity / ipt[0] : 1;
+  const float mapped[3] = {intensity, k * d * ipt[1] * op->saturation, k * d * ipt[2] * op->saturation};
+  float c[3], lms[3];
+  co_IPT_to_RGB_with_LMS(mapped, c, lms);
+  if (c[0] > 1 || c[1] > 1 || c[2] > 1) {
+    // The search's steps as evaluating each scale would take them: only a
+    // scale inside the band where the floats could go either way is evaluated.
+    const KvSpGamutScale band = co_IPT_gamut_scale(mapped, lms);
+    float lo = 0, hi = 1, m = 0.5f, next;
+    for (;;) {
+      float probe[3];
+      if (double(m) >= band.above || (double(m) > band.below && (scaled_rgb(mapped, m, probe), outside(probe))))
+        hi = m, next = (lo + m) / 2;
+      else
+        lo = m, next = (hi + m) / 2;
+      if (std::fabs(m - next) < 0.0005f) break;
+      m = next;
+    }
+    scaled_rgb(mapped, std::max(0.0f, next - 0.0005f), c);
+  }
+  for (int i = 0; i < 3; ++i) out[i] = std::clamp(c[i], 0.0f, 1.0f);
+}
+
 }  // namespace
 
 extern "C" {
@@ -264,35 +299,19 @@ KtStatus KvPerceptualToneMappingOperatorApply(const KtPerceptualToneMappingOpera
     normalise(in, out);
     return KI_STATUS_OK;
   }
-  const float rgb[3] = {in[0] * op->exposure, in[1] * op->exposure, in[2] * op->exposure};
-  float xyz[3], ipt[3];
-  co_RGB_to_XYZ(rgb, xyz);
-  co_XYZ_to_IPT(xyz, ipt);
-  if (double(xyz[1]) < 1e-5) ipt[1] = ipt[2] = 0;
-  const float ell = std::log10(xyz[1] + kv_sp_tone_floor);
-  const float intensity = std::max(0.0f, op->forward->Lookup(ell, true));
-  const float d = op->chroma ? op->chroma->Lookup(ell, false) : 1;
-  const float k = ipt[0] > 1e-5f ? intensity / ipt[0] : 1;
-  const float mapped[3] = {intensity, k * d * ipt[1] * op->saturation, k * d * ipt[2] * op->saturation};
-  float c[3], lms[3];
-  co_IPT_to_RGB_with_LMS(mapped, c, lms);
-  if (c[0] > 1 || c[1] > 1 || c[2] > 1) {
-    // The search's steps as evaluating each scale would take them: only a
-    // scale inside the band where the floats could go either way is evaluated.
-    const KvSpGamutScale band = co_IPT_gamut_scale(mapped, lms);
-    float lo = 0, hi = 1, m = 0.5f, next;
-    for (;;) {
-      float probe[3];
-      if (double(m) >= band.above || (double(m) > band.below && (scaled_rgb(mapped, m, probe), outside(probe))))
-        hi = m, next = (lo + m) / 2;
-      else
-        lo = m, next = (hi + m) / 2;
-      if (std::fabs(m - next) < 0.0005f) break;
-      m = next;
-    }
-    scaled_rgb(mapped, std::max(0.0f, next - 0.0005f), c);
+  apply_tables(op, in, out);
+  return KI_STATUS_OK;
+}
+
+KtStatus KvPerceptualToneMappingOperatorApplySpan(const KtPerceptualToneMappingOperator *op, const KtFloat *in,
+                                                  KtFloat *out, size_t count) noexcept {
+  if (!op) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  if (count && (!in || !out)) return KI_STATUS_ERROR_BAD_ARGUMENT;
+  if (!op->forward) {
+    for (size_t i = 0; i < count; ++i) normalise(in + 3 * i, out + 3 * i);
+    return KI_STATUS_OK;
   }
-  for (int i = 0; i < 3; ++i) out[i] = std::clamp(c[i], 0.0f, 1.0f);
+  for (size_t i = 0; i < count; ++i) apply_tables(op, in + 3 * i, out + 3 * i);
   return KI_STATUS_OK;
 }
 

@@ -447,6 +447,26 @@ TEST_F(Painterly, LineIntegralConvolutionIsEachPixelsOwnIntegration) {
     EXPECT_GT(walked, kept) << length;
     EXPECT_GT(kept, 20u) << length;  // the still patch and the transparent pixels
   }
+  // Without alpha the walks read the input's colour plane where it lies and
+  // write the output's rows in place; a second run of the same list (its
+  // output copied into the first run's buffer) gives the same bits again.
+  ASSERT_EQ(KiScreenBufferDeallocateData(buffer_, KI_SCREEN_BUFFER_ALPHA), 0u);
+  const KtFloat length = 12.5f;
+  const KtShader s = Make("line integral convolution", {{"vector field", Ptr(&field)}, {"integral length", kv_cell_float(length)}});
+  for (int run = 0; run < 2; ++run) {
+    for (KtNat32 y = 0; y < H; ++y) ASSERT_EQ(KiScreenBufferSetScanRGBFloat(buffer_, y, &image[size_t(y) * W * 3]), 0u);
+    ASSERT_EQ(run ? KiExecute(KI_EXECUTE_POSTPROCESS) : Run(s), 0u);
+    std::vector<KtFloat> after(image.size());
+    for (KtNat32 y = 0; y < H; ++y) ASSERT_EQ(KiScreenBufferGetScanRGBFloat(buffer_, y, &after[size_t(y) * W * 3]), 0u);
+    for (KtNat32 y = 0; y < H; ++y)
+      for (KtNat32 x = 0; x < W; ++x) {
+        const size_t i = size_t(y) * W + x;
+        KtFloat want[3];
+        if (!lic(vectors.data(), nullptr, image.data(), x + 0.5, y + 0.5, KtInt32(W), KtInt32(H), length, 100, want))
+          std::memcpy(want, &image[3 * i], sizeof want);
+        ASSERT_EQ(std::memcmp(want, &after[3 * i], sizeof want), 0) << x << "," << y << " run " << run;
+      }
+  }
 }
 
 // The kernel as the filter mode applies it to an impulse: its response

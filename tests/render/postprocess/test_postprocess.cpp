@@ -599,6 +599,20 @@ TEST_F(PostprocessShadersTest, TheShadersRegisterFromTheirTables) {
   KtScreenBuffer b = Buffer(5, 4, image);
   EXPECT_EQ(RunOne("none", b), 0u);
   EXPECT_EQ(Read(b, 5, 4), image);
+  // Later runs of the same list copy each input afresh into the output the
+  // list kept: the pixels now there, and another buffer's own size and planes.
+  const std::vector<float> second = Random(5 * 4 * 3, 18);
+  for (KtNat32 y = 0; y < 4; ++y) ASSERT_EQ(KiScreenBufferSetScanRGBFloat(b, y, &second[size_t(y) * 5 * 3]), 0u);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_POSTPROCESS), 0u);
+  EXPECT_EQ(Read(b, 5, 4), second);
+  const std::vector<float> small = Random(3 * 2 * 3, 19);
+  KtScreenBuffer c = Buffer(3, 2, small, KI_SCREEN_BUFFER_RGB | KI_SCREEN_BUFFER_DEPTH);
+  ASSERT_EQ(KiScreenBufferSet(c), 0u);
+  EXPECT_EQ(KiExecute(KI_EXECUTE_POSTPROCESS), 0u);
+  EXPECT_EQ(Read(c, 3, 2), small);
+  KtScreenBufferVal planes = 0;
+  ASSERT_EQ(KiScreenBufferCheckContents(c, &planes), 0u);
+  EXPECT_EQ(planes, KtScreenBufferVal(KI_SCREEN_BUFFER_RGB | KI_SCREEN_BUFFER_DEPTH));
 }
 
 TEST_F(PostprocessShadersTest, LinearScaleMapsExactlyAndItsDefaultsFail) {

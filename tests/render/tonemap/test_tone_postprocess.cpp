@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <random>
 #include <vector>
 
@@ -231,6 +232,42 @@ TEST_F(ToneTest, OperatorCurvesOnAnHdrScene) {
   EXPECT_NEAR(out[1], out[2], 2e-3);
   KvPerceptualToneMappingOperatorApplyInverse(op, black, out);
   EXPECT_NEAR(out[0], out[1], 1e-3 * std::max(1.0f, out[1]));
+  KvPerceptualToneMappingOperatorDestroy(op);
+}
+
+// A span is Apply colour by colour, bit for bit: before Setup (normalising
+// only) and after, on colours inside and far outside the display, written
+// apart and in place; a null operator, or null arrays for colours, refused.
+TEST_F(ToneTest, SpanIsApplyColourByColour) {
+  const KtNat32 w = 48, h = 40;
+  KtScreenBuffer b = Buffer(w, h, HdrScene(w, h, 5));
+  KtPerceptualToneMappingOperator *op = KvPerceptualToneMappingOperatorCreate();
+  std::mt19937 gen(17);
+  std::uniform_real_distribution<float> e(-5, 5), hue(0.05f, 1);
+  std::vector<float> in;
+  for (int n = 0; n < 2000; ++n) {
+    const float l = std::pow(10.0f, e(gen));
+    in.insert(in.end(), {l, l * hue(gen), l * hue(gen) * hue(gen)});
+  }
+  in.insert(in.end(), {0, 0, 0, 1, 1, 1, 1e30f, 0, 0});
+  const size_t count = in.size() / 3;
+  for (const bool tables : {false, true}) {
+    if (tables) {
+      ASSERT_EQ(KvPerceptualToneMappingOperatorSetup(op, b), 0u);
+    }
+    ASSERT_EQ(op->forward != nullptr, tables);
+    std::vector<float> each(in.size()), span(in.size(), -1.0f), inplace = in;
+    for (size_t i = 0; i < count; ++i) ASSERT_EQ(KvPerceptualToneMappingOperatorApply(op, &in[3 * i], &each[3 * i]), 0u);
+    ASSERT_EQ(KvPerceptualToneMappingOperatorApplySpan(op, in.data(), span.data(), count), 0u);
+    ASSERT_EQ(KvPerceptualToneMappingOperatorApplySpan(op, inplace.data(), inplace.data(), count), 0u);
+    EXPECT_EQ(std::memcmp(each.data(), span.data(), each.size() * sizeof(float)), 0) << tables;
+    EXPECT_EQ(std::memcmp(each.data(), inplace.data(), each.size() * sizeof(float)), 0) << tables;
+  }
+  float out[3];
+  EXPECT_EQ(KvPerceptualToneMappingOperatorApplySpan(nullptr, in.data(), out, 1), KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(KvPerceptualToneMappingOperatorApplySpan(op, nullptr, out, 1), KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(KvPerceptualToneMappingOperatorApplySpan(op, in.data(), nullptr, 1), KI_STATUS_ERROR_BAD_ARGUMENT);
+  EXPECT_EQ(KvPerceptualToneMappingOperatorApplySpan(op, nullptr, nullptr, 0), 0u);
   KvPerceptualToneMappingOperatorDestroy(op);
 }
 

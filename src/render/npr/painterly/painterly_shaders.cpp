@@ -75,6 +75,18 @@ void put_colour(KtScreenBuffer b, KtNat32 x, KtNat32 y, const KtFloat c[3]) noex
 
 KtFloat *floats(size_t n) noexcept { return static_cast<KtFloat *>(KiAllocate(n * sizeof(KtFloat))); }
 
+// Rows y0 .. y0 + h - 1 of b's colour plane as one w x h array of RGB
+// floats, where the plane stores them so (whole rows of w pixels, one
+// after another); null otherwise.
+const KtFloat *in_place(KtScreenBuffer b, KtNat32 y0, KtNat32 w, KtNat32 h) noexcept {
+  KtData width = kv_cell(KI_TYPE_NAT32);
+  if (KiScreenBufferGetControl(b, KI_CONTROL_SCREEN_BUFFER_WIDTH, &width) != KI_STATUS_OK || width.value.n32 != w)
+    return nullptr;
+  const KtFloat *first = KvScreenBufferRowFloats(b, KI_SCREEN_BUFFER_RGB, y0, 0);
+  const KtFloat *last = KvScreenBufferRowFloats(b, KI_SCREEN_BUFFER_RGB, y0 + h - 1, 0);
+  return first && last == first + size_t(h - 1) * w * 3 ? first : nullptr;
+}
+
 // A background argument, when it is one that lives.
 const KtNPRBackground *background_of(const KtData &cell) noexcept {
   const auto *b = static_cast<const KtNPRBackground *>(cell.value.ptr);
@@ -122,14 +134,17 @@ KtStatus lic_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) no
   }
   const bool alpha = r.in & KI_SCREEN_BUFFER_ALPHA;
   const size_t n = size_t(W) * H;
-  KtFloat *image = floats(n * 3), *row = floats(size_t(W) * 4), *alphas = alpha ? floats(n) : nullptr;
-  if (!image || !row || (alpha && !alphas)) {
+  // A separate output leaves "Bi" as it is while the rows go out: a colour
+  // plane of floats over whole rows is the image already, read in place.
+  const KtFloat *plane = r.bi != r.bo && !alpha ? in_place(r.bi, r.y0, W, H) : nullptr;
+  KtFloat *image = plane ? nullptr : floats(n * 3), *row = floats(size_t(W) * 4), *alphas = alpha ? floats(n) : nullptr;
+  if ((!plane && !image) || !row || (alpha && !alphas)) {
     KiDeallocate(image), KiDeallocate(row), KiDeallocate(alphas);
     kv_np_report(KI_STATUS_NO_MEMORY, KV_NP_MSG_NO_MEMORY, W, H);
     kv_np_status_or(word, KI_STATUS_NO_MEMORY);
     return KI_STATUS_OK;
   }
-  for (KtNat32 y = 0; y < H; ++y) {
+  for (KtNat32 y = 0; !plane && y < H; ++y) {
     KtFloat *to = image + size_t(y) * W * 3;
     if (!alpha) {
       if (KiScreenBufferGetScanRGBFloat(r.bi, y, to) != KI_STATUS_OK) std::fill_n(to, size_t(W) * 3, 0.0f);
@@ -147,10 +162,14 @@ KtStatus lic_shade(KtShaderPrototype, void *globals, KtShaderData *d, void *) no
   for (KtNat32 y = 0; y < H; ++y) {
     if (kv_sp_check_interrupt()) break;
     kv_sp_progress(100.0 * y / H);
-    kv_np_lic_row(field->data, image, KtInt32(W), KtInt32(H), KtInt32(y), length, steps,
-                  alpha ? alphas + size_t(y) * W : nullptr, row);
+    // A row of the output's float plane is written where it lies (the
+    // walks read the image, never the output).
+    KtFloat *target = rows ? KvScreenBufferRowFloats(r.bo, KI_SCREEN_BUFFER_RGB, r.y0 + y, 1) : nullptr;
+    if (target) target += size_t(r.x0) * 3;
+    kv_np_lic_row(field->data, plane ? plane : image, KtInt32(W), KtInt32(H), KtInt32(y), length, steps,
+                  alpha ? alphas + size_t(y) * W : nullptr, target ? target : row);
     for (KtNat32 x = 0; !rows && x < W; ++x) put_colour(r.bo, r.x0 + x, r.y0 + y, row + 3 * x);
-    if (rows) KiScreenBufferSetScanRGBFloat(r.bo, y, row);
+    if (rows && !target) KiScreenBufferSetScanRGBFloat(r.bo, y, row);
   }
   KiDeallocate(image), KiDeallocate(row), KiDeallocate(alphas);
   return KI_STATUS_OK;

@@ -792,12 +792,14 @@ KtStatus dof_shade(KtShaderPrototype, void *globals, KtShaderData *data, void *)
         break;
       }
       const KtFloat *in = run.sum + size_t(y) * w * stride;
-      KtFloat *line = run.row;
+      // Without alpha the row goes straight into the output's float plane where it has one.
+      KtFloat *direct = alpha ? nullptr : KvScreenBufferRowFloats(bo, KI_SCREEN_BUFFER_RGB, sub[2] + y, 1);
+      KtFloat *line = direct ? direct + size_t(sub[0]) * 3 : run.row;
       for (KtNat32 x = 0; x < w; ++x, in += stride) {
         const float wt = in[channels], inv = wt < 1e-15f ? 1.0f : 1.0f / wt;
         for (KtNat32 i = 0; i < channels; ++i) line[size_t(x) * channels + i] = wt < 1e-15f ? in[i] : in[i] * inv;
       }
-      s |= alpha ? KiScreenBufferSetScanRGBAFloat(bo, y, line) : KiScreenBufferSetScanRGBFloat(bo, y, line);
+      if (!direct) s |= alpha ? KiScreenBufferSetScanRGBAFloat(bo, y, line) : KiScreenBufferSetScanRGBFloat(bo, y, line);
     }
   }
   kv_sp_set_exec_status(s);
