@@ -223,11 +223,17 @@ KtNat32 record_index(KtShaderDescriptor *d, const ArgRecord *r, KtNat32 version)
   return r->node.index;
 }
 
-// Whether no record read takes the argument index.
+// Whether no record read takes the argument index (one whose index is no
+// argument of the entry is dropped, and fills nothing).
+struct Reading {
+  const ArgArray *records;
+  const KtShaderDescriptor *descriptor;
+};
 KtBoolean unfilled(void *context, KtNat32 index) noexcept {
-  const auto *a = static_cast<const ArgArray *>(context);
-  for (KtNat32 k = 0; k < a->count; ++k)
-    if (a->records[k]->node.entity && a->records[k]->index == index) return 0;
+  const auto *r = static_cast<const Reading *>(context);
+  if (!index || !kv_sn_shade_index_is_child(r->descriptor->index, index)) return 1;
+  for (KtNat32 k = 0; k < r->records->count; ++k)
+    if (r->records->records[k]->node.entity && r->records->records[k]->index == index) return 0;
   return 1;
 }
 
@@ -292,7 +298,8 @@ KtStatus sn_shader_desc_kva_read(KcTagStackElement *element, KtStatus status) {
   // An owned interface the shader carries stays unless an entity argument
   // takes its place: a controller made without child entities keeps its
   // interfaces only there.
-  kv_sn_shader_destroy_deep_args_but(d->shader, unfilled, a);
+  Reading reading{a, d};
+  kv_sn_shader_destroy_deep_args_but(d->shader, unfilled, &reading);
   for (KtNat32 k = 0; k < a->count; ++k) {
     ArgRecord *r = a->records[k];
     if (!r->node.entity) continue;
