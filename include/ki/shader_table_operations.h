@@ -64,6 +64,10 @@ KI_API KtStatus kv_sn_shader_replace(KtShader shader, KtNat32 index, KtBoolean s
 /* Destroys the instances held by the shader's arguments of parameter flag
    0x4000, leaving those arguments empty. */
 KI_API KtStatus kv_sn_shader_destroy_deep_args(KtShader shader) KI_NOEXCEPT;
+/* The same, except for the arguments whose shader-table index kept answers
+   1 for (context passed on); a null kept keeps none. */
+KI_API KtStatus kv_sn_shader_destroy_deep_args_but(KtShader shader, KtBoolean (*kept)(void *context, KtNat32 index),
+                                                   void *context) KI_NOEXCEPT;
 /* 1 when a and b are the same instance or compare without a difference. */
 KI_API KtNat32 kv_sn_shaders_are_equal(KtShader a, KtShader b) KI_NOEXCEPT;
 /* The instance as a stream object (data object shader, by reference). */

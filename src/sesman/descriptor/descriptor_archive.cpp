@@ -7,6 +7,8 @@
 ** indices above 7691 from the entity, and shifts apart arguments that end
 ** up on one index. An argument that resolves to no index is dropped (its
 ** entity destroyed) with 0x2 in the read status; the descriptor survives.
+** An interface the read shader owns in an argument stays unless an entity
+** argument read takes that index (then the entity's shader serves it).
 **
 ** While a "ShaderDesc" element is read its element keeps a growable array
 ** of argument records (pointers, so a record stays where the read stack
@@ -50,6 +52,7 @@ struct ArgRecord {
   KtShaderEntityArg node;  // entity, stored index, kept unknown elements
   char *name;              // "arg_name", or null
   KtShaderEntityArg *made; // the descriptor's node it became, or null
+  KtNat32 index;           // the argument index it resolves to, 0 for none
 };
 
 struct ArgArray {
@@ -220,6 +223,20 @@ KtNat32 record_index(KtShaderDescriptor *d, const ArgRecord *r, KtNat32 version)
   return r->node.index;
 }
 
+// Whether no record read takes the argument index (one whose index is no
+// argument of the entry is dropped, and fills nothing).
+struct Reading {
+  const ArgArray *records;
+  const KtShaderDescriptor *descriptor;
+};
+KtBoolean unfilled(void *context, KtNat32 index) noexcept {
+  const auto *r = static_cast<const Reading *>(context);
+  if (!index || !kv_sn_shade_index_is_child(r->descriptor->index, index)) return 1;
+  for (KtNat32 k = 0; k < r->records->count; ++k)
+    if (r->records->records[k]->node.entity && r->records->records[k]->index == index) return 0;
+  return 1;
+}
+
 // Nodes that share an index are moved apart: each marked node gets its
 // stored index plus the largest shift seen.
 void rebase(ArgArray *a) noexcept {
@@ -276,11 +293,17 @@ KtStatus sn_shader_desc_kva_read(KcTagStackElement *element, KtStatus status) {
     if (shader) kv_sn_shader_destroy(shader);
     return KI_STATUS_FAIL;
   }
-  kv_sn_shader_destroy_deep_args(d->shader);
+  for (KtNat32 k = 0; k < a->count; ++k)
+    if (a->records[k]->node.entity) a->records[k]->index = record_index(d, a->records[k], version);
+  // An owned interface the shader carries stays unless an entity argument
+  // takes its place: a controller made without child entities keeps its
+  // interfaces only there.
+  Reading reading{a, d};
+  kv_sn_shader_destroy_deep_args_but(d->shader, unfilled, &reading);
   for (KtNat32 k = 0; k < a->count; ++k) {
     ArgRecord *r = a->records[k];
     if (!r->node.entity) continue;
-    const KtNat32 index = record_index(d, r, version);
+    const KtNat32 index = r->index;
     if (index && kv_sn_shade_index_is_child(d->index, index) &&
         !KI_FAILED(sn_shader_desc_prepend_arg(d, index, r->node.entity))) {
       r->made = d->args;

@@ -27,6 +27,7 @@
 #include "ki/sesman_settings.h"
 #include "ki/session.h"
 #include "ki/shader.h"
+#include "ki/shader_descriptor.h"
 #include "ki/shader_table_indices.h"
 #include "ki/vl_ids.h"
 #include "support/allocation_failure.h"
@@ -396,6 +397,65 @@ TEST_F(ContentUtilsTest, APackControllersFinalGatherKeepsItsGatheringInterfaces)
     KtData back{};
     ASSERT_EQ(KiEntityAction(occlusion, KI_ENTITY_ACTION_ARGUMENT_GET, 4775u, KtNat32(KI_SHADER_ARG_QUERY_VALUE), &back), 0u);
     EXPECT_FLOAT_EQ(back.value.f32, 0.25f);
+  }
+}
+
+// The same controller made with child entities off: its gathering
+// interfaces live in its shader's own arguments, with no entity of their
+// own. Through a pack in both archive forms they stay, the file's
+// instances (the ray count set before the save), with their own
+// "initialisation".
+TEST_F(ContentUtilsTest, AFinalGatherControllerWithoutChildEntitiesKeepsItsGatheringInterfaces) {
+  auto shader_of = [](KtEntity e) {
+    KtShaderDescriptor *d = e ? kv_sn_shader_entity_get_shader_desc(e) : nullptr;
+    return d ? kv_sn_shader_desc_get_shader(d) : KtShader(nullptr);
+  };
+  auto part = [](KtShader s, const char *name) {
+    KtData cell{};
+    return s && KiShaderGetArg(s, name, &cell) == 0u ? static_cast<KtShader>(cell.value.ptr) : KtShader(nullptr);
+  };
+  for (bool xml : {false, true}) {
+    SCOPED_TRACE(xml ? "XML" : "binary");
+    KtData flags = kv_cell_word(KI_TYPE_BITFIELD, KI_ENTITY_ADD_FLAGS | KI_SESMAN_FLAG_NO_CHILD_ENTITIES);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_FLAGS, &flags), 0u);
+    KtEntity chain[3] = {};
+    const char *shaders[3] = {"rendering controller", "bounce and gather", "final gather controller"};
+    for (int i = 0; i < 3; ++i)
+      chain[i] = KiEntityCreateControlInterface(shaders[i], KiShaderCreate(KI_SHADER_CLASS_INTERFACE, shaders[i]));
+    flags.value.n32 = KI_ENTITY_REMOVE_FLAGS | KI_SESMAN_FLAG_NO_CHILD_ENTITIES;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_SESMAN_FLAGS, &flags), 0u);
+    for (KtEntity e : chain) ASSERT_NE(e, nullptr);
+    for (auto [owner, argument] : {std::pair{0, KI_SHADER_INDEX_CONTROLLER_GI}, std::pair{1, KI_SHADER_INDEX_GI_FINAL_GATHER}}) {
+      const KtData held = kv_cell_pointer(KI_TYPE_SHADER, chain[owner + 1]);
+      ASSERT_EQ(KiEntityAction(chain[owner], KI_ENTITY_ACTION_ARGUMENT_SET, argument, &held), 0u) << argument;
+    }
+    KtShader gathering = part(shader_of(chain[2]), "final gather parameters");
+    ASSERT_NE(gathering, nullptr) << "made without its gathering interface";
+    const KtData rays = kv_cell_nat32(123);
+    ASSERT_EQ(KiShaderSetArg(gathering, "number of rays", &rays), 0u);
+    const std::string pack = ControllerPack(chain[0], xml ? "own.xml.kva" : "own.kva", xml);
+    ASSERT_FALSE(pack.empty());
+    ContentUtils utils;
+    KtEntity controller = MergedController(utils, pack, xml);
+    KtData cell{};
+    for (KtNat32 argument : {KtNat32(KI_SHADER_INDEX_CONTROLLER_GI), KtNat32(KI_SHADER_INDEX_GI_FINAL_GATHER)}) {
+      ASSERT_NE(controller, nullptr);
+      cell = {};
+      ASSERT_EQ(KiEntityAction(controller, KI_ENTITY_ACTION_ARGUMENT_GET, argument, KtNat32(KI_SHADER_ARG_QUERY_VALUE),
+                               &cell), 0u);
+      controller = static_cast<KtEntity>(cell.value.ptr);
+    }
+    ASSERT_NE(controller, nullptr);
+    EXPECT_EQ(Name(controller), "final gather controller");
+    KtShader gather = shader_of(controller);
+    ASSERT_NE(gather, nullptr);
+    KtShader read = part(gather, "final gather parameters");
+    ASSERT_NE(read, nullptr) << "no \"final gather parameters\"";
+    cell = {};
+    ASSERT_EQ(KiShaderGetArg(read, "number of rays", &cell), 0u);
+    EXPECT_EQ(cell.value.n32, 123u);
+    EXPECT_NE(part(read, "initialisation"), nullptr) << "no \"initialisation\"";
+    EXPECT_NE(part(gather, "specular term"), nullptr) << "no \"specular term\"";
   }
 }
 

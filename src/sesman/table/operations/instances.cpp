@@ -76,6 +76,11 @@ KtShader kv_sn_shader_copy(KtShader shader) noexcept {
 }
 
 KtStatus kv_sn_shader_destroy_deep_args(KtShader shader) noexcept {
+  return kv_sn_shader_destroy_deep_args_but(shader, nullptr, nullptr);
+}
+
+KtStatus kv_sn_shader_destroy_deep_args_but(KtShader shader, KtBoolean (*kept)(void *, KtNat32),
+                                            void *context) noexcept {
   KtShaderPrototype prototype = shader ? KiShaderGetShaderPrototype(shader) : nullptr;
   if (!prototype) return KI_STATUS_BAD_ARGUMENT;
   KtData cell{};
@@ -100,6 +105,7 @@ KtStatus kv_sn_shader_destroy_deep_args(KtShader shader) noexcept {
     if (KiShaderGetArg(shader, name.value.str, &value) != KI_STATUS_OK || !value.value.ptr ||
         (value.type != KI_TYPE_SHADER && value.type != KI_TYPE_INTERFACE))
       continue;
+    if (kept && kept(context, kv_sn_shader_get_arg_index(shader, name.value.str))) continue;
     auto held = static_cast<KtShader>(value.value.ptr);
     const KtData none = kv_cell_pointer(KI_TYPE_SHADER, nullptr);
     status |= KiShaderSetArg(shader, name.value.str, &none);
