@@ -304,19 +304,25 @@ void kv_tr_create_cbk(KtPrim prim, void *data) noexcept {
   v->created = status;
 }
 
-void *kv_tr_copy_cbk(KtPrim, void *data) noexcept {
-  KvTrRecord *r = as_record(data);
-  if (!r) return nullptr;
+void kv_tr_record_share(KvTrRecord *r) noexcept {
   ++r->sharers;
   if (r->type) ++r->type->uses;
+}
+
+void kv_tr_record_release(KvTrRecord *r) noexcept {
+  if (!r || !vars()) return;  // the module's end freed its records
+  if (r->type) --r->type->uses;
+  if (--r->sharers == 0) kv_tr_record_free(r);
+}
+
+void *kv_tr_copy_cbk(KtPrim, void *data) noexcept {
+  KvTrRecord *r = as_record(data);
+  if (r) kv_tr_record_share(r);
   return r;
 }
 
 KtStatus kv_tr_destroy_cbk(KtPrim, void *data) noexcept {
-  KvTrRecord *r = as_record(data);
-  if (!r || !vars()) return KI_STATUS_OK;  // the module's end freed its records
-  if (r->type) --r->type->uses;
-  if (--r->sharers == 0) kv_tr_record_free(r);
+  kv_tr_record_release(as_record(data));
   return KI_STATUS_OK;
 }
 

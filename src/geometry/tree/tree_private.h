@@ -180,6 +180,10 @@ KvTrRecord *kv_tr_record_new(KvTrType *type) noexcept;
 void kv_tr_record_join(KvTrRecord *record, KvTrType *type) noexcept;
 // Gives up everything the record holds and frees it.
 void kv_tr_record_free(KvTrRecord *record) noexcept;
+// One more holder of the record (a copy, or a "Tree" named again by
+// reference), and one holder giving it up: the last one frees it.
+void kv_tr_record_share(KvTrRecord *record) noexcept;
+void kv_tr_record_release(KvTrRecord *record) noexcept;
 // Gives the record a use of material, giving up the one it held.
 void kv_tr_record_set_material(KvTrRecord *record, KtMaterial material) noexcept;
 

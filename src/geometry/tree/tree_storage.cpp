@@ -4,7 +4,9 @@
 ** Scale and theta travel as floats. Placement, material and texture
 ** spaces are written so that objects several trees share are stored once
 ** and read back shared; a record read holds one use of each. A tree names
-** its type, which must exist when it is read.
+** its type, which must exist when it is read. A "Tree" named again by
+** reference shares the record as a copy does; the class element takes its
+** record from a "Tree" only.
 **
 ** Runs inside the primitive's read or write, on the thread of the archive
 ** or stream.
@@ -138,9 +140,19 @@ KtStatus tr_tree_kva_read(KcTagStackElement *element, KtStatus) noexcept {
   return status;
 }
 
+// A record no primitive took gives up the use its element held: its own
+// element's the whole record, a reference's one share.
 KtStatus tr_tree_kva_destructor(_KtKVAObject *object) noexcept {
-  if (object) kv_tr_record_free(static_cast<KvTrRecord *>(object->object));
+  if (object) kv_tr_record_release(static_cast<KvTrRecord *>(object->object));
   return KI_STATUS_OK;
+}
+
+// A "Tree" named again by reference hands out a share of its own, as a
+// copy takes one.
+void *tr_tree_kva_reference(_KtKVAObject *object) noexcept {
+  auto *r = object ? static_cast<KvTrRecord *>(object->object) : nullptr;
+  if (r) kv_tr_record_share(r);
+  return r;
 }
 
 // The record's use of an object read by reference: a back reference to a
@@ -182,7 +194,7 @@ KtStatus kv_tr_update_tree() noexcept {
   const KvTrArchive &k = v->archive;
   if (v->interpreter || !k.declare || !k.declare_attribute) return KI_STATUS_OK;
   v->interpreter = k.declare(KI_TAG_SIMPLE_TREE, "Tree", KI_TAG_SIMPLE_TREE_VERSION, nullptr, tr_tree_kva_read,
-                             tr_tree_kva_write, tr_tree_kva_destructor, nullptr, nullptr, nullptr);
+                             tr_tree_kva_write, tr_tree_kva_destructor, tr_tree_kva_reference, nullptr, nullptr);
   if (!v->interpreter) return KI_STATUS_FAIL;  // tried again at the next update
   return k.declare_attribute(v->interpreter, kScale, "scale", KI_TYPE_FLOAT) |
          k.declare_attribute(v->interpreter, kTheta, "theta", KI_TYPE_FLOAT) |
@@ -196,8 +208,10 @@ KtStatus kv_tr_kva_write_cbk(KtPrim, void *record, KcWriter *writer, KcTagAttrib
   return v->archive.write(KI_TAG_SIMPLE_TREE, writer, 0, 0, record);
 }
 
+// Only a "Tree" is a record: any other first child of the class element is
+// refused and stays with its reader, which frees it.
 KtStatus kv_tr_kva_read_cbk(KtPrim, void **slot, KtKVAChild *child) noexcept {
-  if (!child || !slot) return KI_STATUS_FAIL;
+  if (!child || !slot || (child->tag & KI_KVA_TAG_MASK) != KI_TAG_SIMPLE_TREE || !child->object) return KI_STATUS_FAIL;
   *slot = child->object;
   return KI_STATUS_OK;
 }

@@ -167,6 +167,55 @@ TEST_F(TreeStorageTest, OneShaderChildGoesToTheFirstQuad) {
   EXPECT_EQ(KiPrimitiveDestroy(p), 0u);
 }
 
+// The class element reads its record from a "Tree" only: with the tree's
+// children standing in its place (a bounds cell first), the class took
+// the cell as its record and freed it as one. The read fails and frees
+// each child once (the sanitizers hold the test to it).
+TEST_F(TreeStorageTest, AClassElementWithoutATreeDoesNotRead) {
+  std::string bytes = velum_test::KvaWrite(KI_TAG_GEOMETRY_PRIMITIVE, trees_[1], true);
+  const size_t open = bytes.find("<Tree");
+  const size_t opened = bytes.find('>', open);
+  const size_t close = bytes.find("</Tree>");
+  ASSERT_TRUE(open != std::string::npos && opened < close && close != std::string::npos) << bytes;
+  bytes.erase(close, std::strlen("</Tree>"));
+  bytes.erase(open, opened + 1 - open);
+  ASSERT_LT(bytes.find("<KtBounds"), bytes.find("</ProcClass>")) << bytes;
+  _KtKVAObject back{};
+  EXPECT_TRUE(KI_FAILED(velum_test::KvaRead(bytes, true, &back))) << bytes;
+  EXPECT_EQ(back.object, nullptr);
+  if (back.object) KiPrimitiveDestroy(static_cast<KtPrim>(back.object));
+}
+
+// A "Tree" named again by reference is the first one's record shared, as a
+// copy shares it: each primitive holds a use, so the first one's destroy
+// leaves the second whole, and the second frees it.
+TEST_F(TreeStorageTest, ATreeNamedByReferenceIsShared) {
+  KtPrim two[2] = {trees_[0], trees_[1]};
+  KtPrimRef scene = KiPrimitiveListCreate(2, two);
+  std::string bytes = velum_test::KvaWrite(KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE, scene, true);
+  KiPrimitiveReferenceDestroy(scene, 0);
+  const size_t first = bytes.find("<Tree");
+  const size_t second = bytes.find("<Tree", first + 1);
+  const size_t end = bytes.find("</Tree>", second);
+  ASSERT_TRUE(first != std::string::npos && second != std::string::npos && end != std::string::npos) << bytes;
+  bytes.replace(second, end + std::strlen("</Tree>") - second, "<Tree _ref=\"90\"/>");
+  bytes.insert(first + std::strlen("<Tree"), " _ref=\"90\"");
+  _KtKVAObject back{};
+  ASSERT_EQ(velum_test::KvaRead(bytes, true, &back), 0u) << bytes;
+  auto *list = static_cast<KtPrimRef>(back.object);
+  std::vector<KtPrim> read = Members(list);
+  KiPrimitiveReferenceDestroy(list, 0);
+  ASSERT_EQ(read.size(), 2u);
+  const Look was = LookOf(read[0]);
+  EXPECT_EQ(KiPrimitiveDestroy(read[0]), 0u);
+  const Look now = LookOf(read[1]);
+  ASSERT_EQ(now.corners[0].size(), 4u);
+  for (int c = 0; c < 4; ++c)
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(now.corners[0][c][k], was.corners[0][c][k], 1e-6);
+  EXPECT_EQ(now.space[0], was.space[0]);
+  EXPECT_EQ(KiPrimitiveDestroy(read[1]), 0u);
+}
+
 // The fault: a record taken from the free list kept what its block held
 // before, and a read that stopped part way freed it. Every cut of a stream
 // frees only what was read (the sanitizers hold the test to it).
