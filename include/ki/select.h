@@ -55,6 +55,10 @@ KI_API KtPrimRef KiPrimitivePick(KtNat32 x, KtNat32 y) KI_NOEXCEPT;
    first (null when none); reserved must be null. */
 KI_API KtStatus KiIntersectionPickRay(const KtDouble origin[3], const KtDouble direction[3], void *reserved,
                                       _gref **list) KI_NOEXCEPT;
+/* The distance along the ray to the nearest hit of the same cast as
+   KiIntersectionPickRay, without making its records; -1 on a miss. */
+KI_API KtStatus KvIntersectionPickDistance(const KtDouble origin[3], const KtDouble direction[3],
+                                           KtDouble *distance) KI_NOEXCEPT;
 /* Casts the ray again at each record's primitive, calling hit on each hit
    within the last pick's limits ([0, 1e20] when hit and list are given). */
 KI_API KtStatus KiIntersectionProcess(const KtDouble origin[3], const KtDouble direction[3], _gref *list,

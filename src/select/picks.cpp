@@ -162,16 +162,34 @@ KtPrimRef kv_gs_primitive_pick(KtNat32 x, KtNat32 y) noexcept {
   return out;
 }
 
-KtStatus KiIntersectionPickRay(const KtDouble origin[3], const KtDouble direction[3], void *reserved,
-                               _gref **list) noexcept {
-  if (reserved || !list || !origin || !direction) return KI_STATUS_BAD_ARGUMENT;
-  KvGsRay ray;
+namespace {
+
+// A world-space pick's ray, its limits kept as the thread's last.
+void world_ray(const KtDouble origin[3], const KtDouble direction[3], KvGsRay &ray) noexcept {
   KtFloat o[3], d[3];
   narrow(origin, o), narrow(direction, d);
   kv_gs_ray_set(ray, o, d);
   ray.near_limit = 0, ray.far_limit = KtFloat(KI_SELECT_FAR);
   t_near = ray.near_limit, t_far = ray.far_limit;
+}
+
+}  // namespace
+
+KtStatus KiIntersectionPickRay(const KtDouble origin[3], const KtDouble direction[3], void *reserved,
+                               _gref **list) noexcept {
+  if (reserved || !list || !origin || !direction) return KI_STATUS_BAD_ARGUMENT;
+  KvGsRay ray;
+  world_ray(origin, direction, ray);
   return kv_gs_intersection_pick(ray, list);
+}
+
+KtStatus KvIntersectionPickDistance(const KtDouble origin[3], const KtDouble direction[3], KtDouble *distance) noexcept {
+  if (!distance || !origin || !direction) return KI_STATUS_BAD_ARGUMENT;
+  KvGsRay ray;
+  world_ray(origin, direction, ray);
+  double t = 0;
+  *distance = kv_gs_intersection_nearest(ray, &t) ? t : -1;
+  return KI_STATUS_OK;
 }
 
 KtStatus KiIntersectionProcess(const KtDouble origin[3], const KtDouble direction[3], _gref *list,

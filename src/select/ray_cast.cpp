@@ -219,7 +219,7 @@ KvGsHit kv_gs_polygon_finish(KvGsRay &ray, KtPrim p, KtPoly hit_poly, const KtFl
   best.distance = std::min(t_best, kFar);
   for (int i = 0; i < 3; ++i) best.normal[i] = hit_plane[i];
   const bool call = ray.record && ray.record->hit;
-  if (f.normal.offset < 0 && !call) return best;
+  if ((f.normal.offset < 0 || ray.distance_only) && !call) return best;
   KtVert v = interpolate(p, hit_poly, f, hit_plane, H_best);
   if (!v) return best;
   if (f.normal.offset >= 0) std::memcpy(best.normal, kv_field_array<KtFloat>(v, f.normal, 3), 3 * sizeof(KtFloat));
@@ -336,11 +336,12 @@ bool kv_gs_bounds(KtPrim p, KtFloat bounds[6]) noexcept {
 
 KvGsHit kv_gs_ray_prim_intersect(KvGsRay &ray, KtPrim primitive) noexcept { return test(ray, primitive); }
 
-KtStatus kv_gs_intersection_pick(KvGsRay &ray, _gref **list) noexcept {
-  *list = nullptr;
-  const KtPrimRef input = KiPrimitiveListGet();
-  if (!input) return KI_STATUS_OK;
-  _gref *front = nullptr;
+namespace {
+
+// Tests the ray at every primitive of the input list in order, through the
+// kept scenes when there are any, handing each hit to take (false: stop).
+template <class Take>
+void cast_at_input(KvGsRay &ray, KtPrimRef input, Take take) noexcept {
   // An interrupted pick walks: it stops inside the first primitive.
   KvGsModule *m = kv_gs_module();
   const std::shared_ptr<const KvGsPickScenes> scenes =
@@ -350,26 +351,54 @@ KtStatus kv_gs_intersection_pick(KvGsRay &ray, _gref **list) noexcept {
   do {
     if (n->primitive) {
       const KvGsHit h = test(ray, n->primitive, scenes.get(), position);
-      if (h.hit) {
-        KtIntersection *r = KiIntersectionCreate();
-        _gref *node = r ? KiIntersectionReferenceCreate(r) : nullptr;
-        if (!node) {
-          if (r) KiIntersectionDestroy(r);
-          KiIntersectionReferenceDestroy(front, 1);
-          return KI_STATUS_NO_MEMORY;
-        }
-        r->primitive = n->primitive;
-        r->distance = h.distance;
-        std::memcpy(r->normal, h.normal, sizeof r->normal);
-        const KtFloat t = KtFloat(h.distance);
-        for (int i = 0; i < 3; ++i) r->point[i] = ray.origin[i] + t * ray.direction[i];
-        insert_sorted(&front, node);
-      }
+      if (h.hit && !take(n->primitive, h)) return;
     }
     if (n == input) break;
     n = n->next;
     ++position;
   } while (n && !kv_gs_interrupted(ray));
+}
+
+}  // namespace
+
+KtStatus kv_gs_intersection_pick(KvGsRay &ray, _gref **list) noexcept {
+  *list = nullptr;
+  const KtPrimRef input = KiPrimitiveListGet();
+  if (!input) return KI_STATUS_OK;
+  _gref *front = nullptr;
+  bool made = true;
+  cast_at_input(ray, input, [&](KtPrim p, const KvGsHit &h) {
+    KtIntersection *r = KiIntersectionCreate();
+    _gref *node = r ? KiIntersectionReferenceCreate(r) : nullptr;
+    if (!node) {
+      if (r) KiIntersectionDestroy(r);
+      return made = false;
+    }
+    r->primitive = p;
+    r->distance = h.distance;
+    std::memcpy(r->normal, h.normal, sizeof r->normal);
+    const KtFloat t = KtFloat(h.distance);
+    for (int i = 0; i < 3; ++i) r->point[i] = ray.origin[i] + t * ray.direction[i];
+    insert_sorted(&front, node);
+    return true;
+  });
+  if (!made) {
+    KiIntersectionReferenceDestroy(front, 1);
+    return KI_STATUS_NO_MEMORY;
+  }
   *list = front;
   return KI_STATUS_OK;
+}
+
+bool kv_gs_intersection_nearest(KvGsRay &ray, double *distance) noexcept {
+  const KtPrimRef input = KiPrimitiveListGet();
+  if (!input) return false;
+  ray.distance_only = true;
+  bool hit = false;
+  cast_at_input(ray, input, [&](KtPrim, const KvGsHit &h) {
+    if (!hit || h.distance < *distance) *distance = h.distance;
+    hit = true;
+    return true;
+  });
+  return hit;
 }

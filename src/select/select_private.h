@@ -49,6 +49,7 @@ struct KvGsRay {
   KtIntersection *record = nullptr;
   KtStatus status = KI_STATUS_OK;  // call-back failures, OR-ed
   bool stopped = false;            // this call's own stop
+  bool distance_only = false;      // only t is wanted: no vertex is made for the hit's normal
   KvGsFields fields;               // the last layout seen
 };
 
@@ -149,6 +150,8 @@ KvGsHit kv_gs_ray_prim_intersect(KvGsRay &ray, KtPrim primitive) noexcept;
 // Casts the ray at every primitive of the input list into *list, nearest
 // first; KI_STATUS_NO_MEMORY (list null) when a record cannot be made.
 KtStatus kv_gs_intersection_pick(KvGsRay &ray, _gref **list) noexcept;
+// The same cast keeping only the nearest hit's distance: false on a miss.
+bool kv_gs_intersection_nearest(KvGsRay &ray, double *distance) noexcept;
 // The pixel pick and the processing of an intersection list.
 KtPrimRef kv_gs_primitive_pick(KtNat32 x, KtNat32 y) noexcept;
 KtStatus kv_gs_intersection_process(const KtDouble origin[3], const KtDouble direction[3], _gref *list,

@@ -154,6 +154,32 @@ TEST(SelectKept, PicksAnswerAsTheWalkOverEveryPolygon) {
   }
 }
 
+// The distance-only pick answers the front record's distance of the full
+// pick, -1 on a miss, on both paths and with several primitives met.
+TEST(SelectKept, ThePickDistanceIsTheNearestRecords) {
+  size_t several = 0;
+  for (int scene = 0; scene < 3; ++scene)
+    for (bool walk : {true, false}) {
+      Engine e(walk);
+      ASSERT_TRUE(e.ok());
+      size_t apart = 0;
+      for (const Ray &r : Rays(Build(e, scene), 21 + scene)) {
+        const std::vector<Record> records = e.Pick(r);
+        KtDouble t = 0;
+        ASSERT_EQ(KvIntersectionPickDistance(r.o, r.d, &t), 0u);
+        several += records.size() > 1;
+        if (t != (records.empty() ? -1.0 : records[0].distance) && ++apart <= 5)
+          ADD_FAILURE() << "scene " << scene << (walk ? " walked" : " kept") << ": " << t;
+      }
+      EXPECT_EQ(apart, 0u);
+    }
+  EXPECT_GT(several, 0u);  // the nearest of several primitives was chosen
+  const KtDouble o[3] = {0, 0, 2}, d[3] = {0, 0, -1};
+  KtDouble t = 0;
+  EXPECT_EQ(KvIntersectionPickDistance(nullptr, d, &t), KI_STATUS_BAD_ARGUMENT);
+  EXPECT_EQ(KvIntersectionPickDistance(o, d, nullptr), KI_STATUS_BAD_ARGUMENT);
+}
+
 // A kept scene follows its primitive's sidedness and the list.
 TEST(SelectKept, KeptScenesFollowTheScene) {
   Engine e(false);

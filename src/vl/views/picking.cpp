@@ -131,8 +131,8 @@ int SessionViewImpl::GetPickedPoint(int x, int y, double point[3], unsigned *sta
 float SessionViewImpl::DistToFirstPrim(float from[3], float dir[3]) noexcept {
   if (!from || !dir || UseSessionPrimitives(SessionEntity(mSession)) != VL_OK) return -1.0f;
   const KtDouble o[3] = {from[0], from[1], from[2]}, d[3] = {dir[0], dir[1], dir[2]};
-  KtData cell{};
-  return FirstHit(o, d, KI_INTERSECTION_DISTANCE, &cell) ? cell.value.f32 : -1.0f;
+  KtDouble t = -1;  // the distance alone: no hit records made
+  return KvIntersectionPickDistance(o, d, &t) == VL_OK && t >= 0 ? KtFloat(t) : -1.0f;
 }
 
 // ---- mouse navigation ----
