@@ -339,7 +339,17 @@ KtStatus uniforms(KtGenericLight &light) noexcept {
   return status;
 }
 
+void drop_render_copy(KtGenericLight &light) noexcept {
+  if (KtLightBaseEnvironment *copy = render_copy(&light)) {
+    KvLightBaseEnvironmentDetachShadowData(copy);
+    KvLightBaseEnvironmentDestroy(copy);
+  }
+  light.render_data = nullptr;
+}
+
+// A record prepared again before its postrender gives its old copy back.
 KtStatus prerender(KtGenericLight &light) noexcept {
+  drop_render_copy(light);
   if (!light.shader_data) return KI_STATUS_OK;
   light.render_data = KvLightBaseEnvironmentRenderCopy(record_of(*light.shader_data));
   return KI_STATUS_OK;
@@ -347,11 +357,7 @@ KtStatus prerender(KtGenericLight &light) noexcept {
 
 template <const Kind &K>
 KtStatus postrender(KtGenericLight &light) noexcept {
-  if (KtLightBaseEnvironment *copy = render_copy(&light)) {
-    KvLightBaseEnvironmentDetachShadowData(copy);
-    KvLightBaseEnvironmentDestroy(copy);
-  }
-  light.render_data = nullptr;
+  drop_render_copy(light);
   if constexpr (K.follows_environment)
     if (light.shader_data && ArgBool(*light.shader_data, IndicesFor(K).use_global)) follow_global(*light.shader_data, true);
   return KI_STATUS_OK;
