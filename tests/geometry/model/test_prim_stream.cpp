@@ -82,6 +82,17 @@ class PrimStreamTest : public velum_test::GeometryTest {
     KiStreamClose(r, KI_FALSE);
     return p;
   }
+  // A damaged image's read fails, gives no primitive and leaves no block
+  // behind; `at` names the damage in a failure.
+  static void ExpectRefusedKeepingNothing(const StreamImage &bad, size_t at) {
+    const int64_t live = kv_mm_heap_blocks_live();
+    KtStatus status = 0;
+    KtPrim p = Read(bad.stored, &status);
+    EXPECT_TRUE(KI_FAILED(status)) << at;
+    EXPECT_EQ(p, nullptr) << at;
+    if (p) KiPrimitiveDestroy(p);
+    EXPECT_EQ(kv_mm_heap_blocks_live(), live) << at;
+  }
   // Where the stored header starts: the first nat32 object after the
   // primitive's type, length and reference words.
   static size_t HeaderAt(const StreamImage &im) {
@@ -452,12 +463,7 @@ TEST_F(PrimStreamTest, AFloatArrayOfElementsByReferenceIsRefusedAndKeepsNothing)
     bad.SetWord(at + 24, KI_DATA_OBJECT_REF_UNSHARED);
     bad.SetWord(at + 28, im.Word(at + 20));
     bad.FixChecksum(at, end);
-    const int64_t live = kv_mm_heap_blocks_live();
-    KtPrim p = Read(bad.stored, &status);
-    EXPECT_TRUE(KI_FAILED(status)) << at;
-    EXPECT_EQ(p, nullptr) << at;
-    if (p) KiPrimitiveDestroy(p);
-    EXPECT_EQ(kv_mm_heap_blocks_live(), live) << at;
+    ExpectRefusedKeepingNothing(bad, at);
     ++tried;
   }
   EXPECT_GE(tried, 4u) << "one array of four floats per polygon";
@@ -490,12 +496,7 @@ TEST_F(PrimStreamTest, VertexValuesOfElementsByReferenceAreRefusedAndKeepNothing
       bad.SetWord(at + 20 + 8 * i, im.Word(at + 16 + 8 * i));
     }
     bad.FixChecksum(at, end);
-    const int64_t live = kv_mm_heap_blocks_live();
-    KtPrim p = Read(bad.stored, &status);
-    EXPECT_TRUE(KI_FAILED(status)) << at;
-    EXPECT_EQ(p, nullptr) << at;
-    if (p) KiPrimitiveDestroy(p);
-    EXPECT_EQ(kv_mm_heap_blocks_live(), live) << at;
+    ExpectRefusedKeepingNothing(bad, at);
     ++tried;
   }
   EXPECT_EQ(tried, 1u) << "one array of positions and normals";
@@ -516,13 +517,7 @@ TEST_F(PrimStreamTest, RingMembersStoredByValueAreRefusedAndKeepNothing) {
     StreamImage bad = im;
     bad.SetWord(at + 8, kKvPgVertRef & ~KI_DATA_OBJECT_BY_REFERENCE);
     bad.FixChecksum(at, end);
-    const int64_t live = kv_mm_heap_blocks_live();
-    KtStatus status = 0;
-    KtPrim p = Read(bad.stored, &status);
-    EXPECT_TRUE(KI_FAILED(status)) << at;
-    EXPECT_EQ(p, nullptr) << at;
-    if (p) KiPrimitiveDestroy(p);
-    EXPECT_EQ(kv_mm_heap_blocks_live(), live) << at;
+    ExpectRefusedKeepingNothing(bad, at);
     ++tried;
   }
   EXPECT_GE(tried, 1u);
