@@ -115,13 +115,6 @@ unsigned PelorinImpl::ParseArguments(const char *arguments) {
 
 namespace {
 
-// A file's lines as fgets with a buffer of kLineSize reads them: up to and
-// including a line feed, at most 2047 characters, the last one up to the
-// end; each text ends at its first zero byte, as fgets's C string does.
-// The file is read in large pieces, never whole. Asked to, Next hands a
-// line out zero-terminated in the buffer itself, to be parsed where it lies:
-// its line feed (a separator) becomes the zero; a line with none ends on a
-// byte of the next, kept aside and put back by the next call.
 // The offset of the first line feed or zero byte among the first
 // `available` bytes at `text`, or `available` when there is none; `readable`
 // (at least `available`) bytes may be read, so whole 16-byte lanes are
@@ -132,7 +125,8 @@ size_t FirstFeedOrZero(const char *text, size_t available, size_t readable) {
   const __m128i feed = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
   for (; i < available && i + 16 <= readable; i += 16) {
     const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
-    const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(c, feed), _mm_cmpeq_epi8(c, zero))));
+    const __m128i either = _mm_or_si128(_mm_cmpeq_epi8(c, feed), _mm_cmpeq_epi8(c, zero));
+    const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(either));
     if (hits) return std::min(i + static_cast<size_t>(__builtin_ctz(hits)), available);
   }
 #endif
@@ -141,6 +135,13 @@ size_t FirstFeedOrZero(const char *text, size_t available, size_t readable) {
   return available;
 }
 
+// A file's lines as fgets with a buffer of kLineSize reads them: up to and
+// including a line feed, at most 2047 characters, the last one up to the
+// end; each text ends at its first zero byte, as fgets's C string does.
+// The file is read in large pieces, never whole. Asked to, Next hands a
+// line out zero-terminated in the buffer itself, to be parsed where it lies:
+// its line feed (a separator) becomes the zero; a line with none ends on a
+// byte of the next, kept aside and put back by the next call.
 class Stretches {
  public:
   explicit Stretches(FILE *file) : file_(file), buffer_(kPiece + 1) {}
