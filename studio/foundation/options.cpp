@@ -18,6 +18,10 @@
 #include <utility>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "encrypt/options_cipher.h"
 #include "encrypt/studio_keys.h"
 #include "foundation/pelorin_impl.h"
@@ -27,16 +31,29 @@ namespace {
 
 constexpr size_t kLineSize = 2048;  // 2047 characters and the terminator
 
-bool IsSeparator(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// Each byte's kind for the token scan: a separator (blank, tab, line feed,
+// carriage return), the terminator, or a token's character; one look-up a
+// byte tells all three apart.
+enum : unsigned char { kTokenByte, kSeparator, kEnd };
+struct ByteKinds {
+  unsigned char v[256];
+  constexpr ByteKinds() : v{} {
+    for (unsigned char c : {' ', '\t', '\n', '\r'}) v[c] = kSeparator;
+    v[0] = kEnd;
+  }
+};
+constexpr ByteKinds kByteKinds;
+
+unsigned char KindOf(const char *at) { return kByteKinds.v[static_cast<unsigned char>(*at)]; }
 
 // The next token at or after `at` (strtok's rule: runs of blanks, tabs,
 // line feeds and carriage returns separate), zero-terminated in place;
 // null when none is left. `at` moves past it.
 char *NextToken(char *&at) {
-  while (*at && IsSeparator(*at)) ++at;
-  if (!*at) return nullptr;
+  while (KindOf(at) == kSeparator) ++at;
+  if (KindOf(at) == kEnd) return nullptr;
   char *token = at;
-  while (*at && !IsSeparator(*at)) ++at;
+  while (KindOf(at) == kTokenByte) ++at;
   if (*at) *at++ = '\0';
   return token;
 }
@@ -98,6 +115,26 @@ unsigned PelorinImpl::ParseArguments(const char *arguments) {
 
 namespace {
 
+// The offset of the first line feed or zero byte among the first
+// `available` bytes at `text`, or `available` when there is none; `readable`
+// (at least `available`) bytes may be read, so whole 16-byte lanes are
+// looked at while they fit.
+size_t FirstFeedOrZero(const char *text, size_t available, size_t readable) {
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i feed = _mm_set1_epi8('\n'), zero = _mm_setzero_si128();
+  for (; i < available && i + 16 <= readable; i += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + i));
+    const __m128i either = _mm_or_si128(_mm_cmpeq_epi8(c, feed), _mm_cmpeq_epi8(c, zero));
+    const unsigned hits = static_cast<unsigned>(_mm_movemask_epi8(either));
+    if (hits) return std::min(i + static_cast<size_t>(__builtin_ctz(hits)), available);
+  }
+#endif
+  for (; i < available; ++i)
+    if (text[i] == '\n' || text[i] == '\0') return i;
+  return available;
+}
+
 // A file's lines as fgets with a buffer of kLineSize reads them: up to and
 // including a line feed, at most 2047 characters, the last one up to the
 // end; each text ends at its first zero byte, as fgets's C string does.
@@ -116,10 +153,19 @@ class Stretches {
     if (at_ == end_) return false;
     char *start = buffer_.data() + at_;
     const size_t available = std::min(end_ - at_, kLineSize - 1);
-    auto *feed = static_cast<char *>(std::memchr(start, '\n', available));
+    // One scan finds the line feed and the first zero together; the feed
+    // is sought again only past a zero (a line fgets would cut short).
+    const size_t stop = FirstFeedOrZero(start, available, buffer_.size() - at_);
+    char *feed = nullptr;
+    length = stop;
+    if (stop < available && start[stop] == '\n') {
+      feed = start + stop;
+      length = stop + 1;  // the feed is the text's
+    } else if (stop < available) {
+      feed = static_cast<char *>(std::memchr(start + stop + 1, '\n', available - stop - 1));
+    }
     const size_t taken = feed ? static_cast<size_t>(feed - start) + 1 : available;
     text = start;
-    length = strnlen(start, taken);
     at_ += taken;
     if (terminate && length == taken) {
       if (feed) {
@@ -155,10 +201,33 @@ class Stretches {
   char kept_ = 0;             // the byte it replaced
 };
 
-bool IsAscii(const char *text, size_t length) {
+// The length of a deciphered line's text (up to its first zero, else its
+// whole blocks) and whether those bytes are all ASCII, in one pass over
+// the blocks; `size` is a multiple of 16.
+size_t PlainLength(const char *plain, size_t size, bool &ascii) {
+#if defined(__SSE2__)
+  unsigned high = 0;  // the sign bits of every whole lane before the zero
+  for (size_t i = 0; i < size; i += 16) {
+    const __m128i c = _mm_loadu_si128(reinterpret_cast<const __m128i *>(plain + i));
+    const unsigned zeros = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(c, _mm_setzero_si128())));
+    const unsigned signs = static_cast<unsigned>(_mm_movemask_epi8(c));
+    if (zeros) {
+      const unsigned at = static_cast<unsigned>(__builtin_ctz(zeros));
+      ascii = (high | (signs & ((1u << at) - 1))) == 0;
+      return i + at;
+    }
+    high |= signs;
+  }
+  ascii = high == 0;
+  return size;
+#else
+  const auto *zero = static_cast<const char *>(std::memchr(plain, 0, size));
+  const size_t n = zero ? static_cast<size_t>(zero - plain) : size;
   unsigned char any = 0;
-  for (size_t i = 0; i < length; ++i) any |= static_cast<unsigned char>(text[i]);
-  return (any & 0x80) == 0;
+  for (size_t i = 0; i < n; ++i) any |= static_cast<unsigned char>(plain[i]);
+  ascii = (any & 0x80) == 0;
+  return n;
+#endif
 }
 
 // A line's first token with the one after it, tokenised in place.
@@ -189,39 +258,43 @@ unsigned PelorinImpl::LoadOptionsFile(FILE *file, bool enciphered) {
     return status;
   }
   // Each line is its own text of whole blocks: the lines of a batch are
-  // decoded side by side and deciphered in one call, then read in order.
-  constexpr size_t kBatchBytes = size_t(64) << 10;
-  std::vector<unsigned char> blocks;
+  // decoded side by side and deciphered in one call, then read in order. A
+  // batch is small enough that its text and blocks stay in the first-level
+  // cache between the three passes; every byte of it is written before it
+  // is read.
+  constexpr size_t kBatchBytes = size_t(8) << 10;
+  const auto blocks = std::make_unique_for_overwrite<unsigned char[]>(kBatchBytes + kLineSize);
+  size_t used = 0;
   std::vector<std::pair<size_t, size_t>> spans;  // offset and size of each line's blocks
-  blocks.reserve(kBatchBytes + kLineSize);
   const auto readBatch = [&] {
-    if (!cipher->DecryptBlocks(blocks.data(), blocks.data(), blocks.size() / 16)) spans.clear();
+    if (!cipher->DecryptBlocks(blocks.get(), blocks.get(), used / 16)) spans.clear();
     for (const auto &[offset, size] : spans) {
-      char *plain = reinterpret_cast<char *>(blocks.data() + offset);
+      char *plain = reinterpret_cast<char *>(blocks.get() + offset);
       // The text ends at its first zero; without one it fills its blocks.
-      const auto *zero = static_cast<const char *>(std::memchr(plain, 0, size));
-      const size_t n = zero ? static_cast<size_t>(zero - plain) : size;
-      if (zero && IsAscii(plain, n)) {
+      bool ascii = false;
+      const size_t n = PlainLength(plain, size, ascii);
+      if (n < size && ascii) {
         status |= ParseOptionLine(*this, plain);
         continue;
       }
       copy.assign(plain, n);
       // The line becomes the Latin-1 form of the text read in the local
       // encoding; ASCII (every option) is that form already.
-      if (!IsAscii(copy.data(), copy.size()))
+      if (!ascii)
         copy = QString::fromLocal8Bit(copy.data(), static_cast<qsizetype>(copy.size())).toLatin1().toStdString();
       status |= ParseOptionLine(*this, copy.data());
     }
-    blocks.clear();
+    used = 0;
     spans.clear();
   };
   while (lines.Next(text, length, false)) {
     const size_t decoded = length / 2, size = (decoded + 15) / 16 * 16;
-    const size_t offset = blocks.size();
-    blocks.resize(offset + size);  // zeros: a partial last block is padded
-    pelorin::Encryptor::DecodeHexPairs(text, decoded, blocks.data() + offset);
-    spans.emplace_back(offset, size);
-    if (blocks.size() >= kBatchBytes) readBatch();
+    unsigned char *at = blocks.get() + used;
+    pelorin::Encryptor::DecodeHexPairs(text, decoded, at);
+    if (size > decoded) std::memset(at + decoded, 0, size - decoded);  // a partial last block is padded
+    spans.emplace_back(used, size);
+    used += size;
+    if (used >= kBatchBytes) readBatch();
   }
   readBatch();
   return status;

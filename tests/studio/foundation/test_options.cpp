@@ -103,9 +103,9 @@ TEST_F(OptionsFiles, ThePlainFileWinsOverTheEncipheredOne) {
   EXPECT_STREQ(again.GetLocale(), "french");
 }
 
-// Lines are deciphered 4096 one-block lines at a time: the options of the
-// first line of the second batch and of the last line are taken, and every
-// "--units" line in order, so the last one's value is what stays.
+// Lines are deciphered 512 one-block lines at a time: the options of a
+// batch's first line (line 4096 begins the ninth) and of the last line are
+// taken, and every "--units" line in order, so the last one's value stays.
 TEST_F(OptionsFiles, AnEncipheredFileOfManyBatchesReadsInOrder) {
   velum_test::ScopedKeyFile keys;
   std::string lines;
@@ -146,6 +146,32 @@ TEST_F(OptionsFiles, APlainLineGivesNoTokenToTheNext) {
   zero.ParseParam("--root", root_.c_str());
   EXPECT_EQ(zero.CheckOptionsFiles(), 0u);
   EXPECT_EQ(zero.GetUnits(), 6);
+}
+
+// Lines whose end falls on each side of a 16-byte lane: an enciphered text
+// whose zero is the last byte of its first block, the first of its second
+// or its third (a 16- or 32-character text takes a block of zeros), and
+// plain lines whose line feed or zero byte lies past the first lane.
+TEST_F(OptionsFiles, LineEndsAroundALaneAreFound) {
+  velum_test::ScopedKeyFile keys;
+  for (size_t length : {15, 16, 17, 31, 32, 33}) {
+    const std::string root = "/" + std::string(length - 8, 'r');  // "--root " and the slash
+    WriteLob("--root " + root + "\n--units " + std::to_string(length) + "\n");
+    PelorinImpl options;
+    options.ParseParam("--root", root_.c_str());
+    EXPECT_EQ(options.CheckOptionsFiles(), 0u) << length;
+    EXPECT_EQ(options.Root(), QString::fromStdString(root)) << length;
+    EXPECT_EQ(options.GetUnits(), int(length)) << length;
+  }
+  std::filesystem::remove(root_ + "/kvconfig.lob");
+  static constexpr char kLines[] = "--units 1234567\n--root /abcdefghij\0 --units 2\n--lang abcdefghijklmnop\n";
+  WriteDat(std::string(kLines, sizeof kLines - 1));
+  PelorinImpl plain;
+  plain.ParseParam("--root", root_.c_str());
+  EXPECT_EQ(plain.CheckOptionsFiles(), 0u);
+  EXPECT_EQ(plain.GetUnits(), 1234567);
+  EXPECT_EQ(plain.Root(), QString("/abcdefghij"));
+  EXPECT_STREQ(plain.GetLocale(), "abcdefghijklmnop");
 }
 
 TEST_F(OptionsFiles, AnEncipheredFileNeedsAPrivateKeyFile) {
