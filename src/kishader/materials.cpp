@@ -231,7 +231,7 @@ KtStatus hand_unit_square(KtAAContext *a) noexcept {
 KtStatus evaluate_colour(KtShadingModuleContext *c, KtShader colour, KtFloat out[3]) noexcept {
   KtStatus status = KiShaderPushEnvironment();
   if (KI_FAILED(status)) return status;
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   if (!g) return KI_STATUS_BAD_ARGUMENT;
   kv_si_shader_globals_reset(c, g);
   g->P = g->P_storage;
@@ -663,7 +663,7 @@ KtFloat *KiShaderLazyEvaluateShadeableColour(KtFloat out[3], KtShader *cell, voi
 KtStatus kv_si_evaluate_shadeable_colour(KtFloat out[3], KtShader shader) noexcept {
   KtStatus status = KiShaderPushEnvironment();
   if (KI_FAILED(status)) return status;
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   status = g ? KiShaderExecute(shader) : KI_STATUS_BAD_ARGUMENT;
   if (status == 0) {
     switch (kv_si_shader_class(shader)) {

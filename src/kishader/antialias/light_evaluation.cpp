@@ -132,7 +132,7 @@ KtStatus ask_st(KtAAContext *a, Ask ask) noexcept {
   KtAAContext *surface = f ? surface_of(f) : nullptr;
   if (!surface || surface == a) return KI_STATUS_NOT_SUPPORTED;
   const KtLightSample *l = light_of(f);
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   if (!l || !g) return ask(surface);
   project_derivatives(f, l, g);
   KtAAContextSet *set = f->set;
@@ -164,7 +164,7 @@ KtStatus projected_pw(KtAAContext *a, KtNat32 *count, KtFloat **points) noexcept
   KtAAContext *surface = f ? surface_of(f) : nullptr;
   if (!surface || surface == a) return KI_STATUS_NOT_SUPPORTED;
   const KtLightSample *l = light_of(f);
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   if (!l || !g) return KiAAContextGetSPPCoordsPw(surface, count, points);
   KtNat32 n = 0;
   KtFloat *corners = nullptr;
@@ -187,7 +187,7 @@ KtStatus light_pw(KtAAContext *a, KtNat32 *count, KtFloat **points) noexcept { r
 
 KtStatus light_p(KtAAContext *a, KtNat32 *count, KtFloat **points) noexcept {
   const KtStatus status = projected_pw(a, count, points);
-  const KtShaderGlobals *g = KiShaderGetGlobals();
+  const KtShaderGlobals *g = kv_si_thread_block();
   if (KI_FAILED(status) || !g || !g->transform || *points != &footprint_of(a)->corner_points[0][0]) return status;
   KtFloat(*corners)[3] = footprint_of(a)->corner_points;
   for (KtNat32 i = 0; i < *count; ++i) kv_si::store(kv_si::inverse_point(g->transform, kv_si::load(corners[i])), corners[i]);
@@ -214,7 +214,7 @@ KtSCref light_polygon(KtAAContext *a, KtInt32 request) noexcept {
   KtNat32 n = 0;
   KtFloat *corners = nullptr;
   if (KI_FAILED(projected_pw(a, &n, &corners)) || n < (f->two_corners ? 2u : 4u)) return nullptr;
-  const KtShaderGlobals &g = *KiShaderGetGlobals();
+  const KtShaderGlobals &g = *kv_si_thread_block();
   const KtNat32 count = f->two_corners ? 2 : 4;
   V3 points[4], normals[4];
   for (KtNat32 i = 0; i < count; ++i) points[i] = kv_si::load(f->corner_points[i]);
@@ -278,7 +278,7 @@ KtStatus event_notify(KtShadingModuleContext *c, KtAAContext *a, KtNat32 event, 
       if (f->corner_active) kv_si_aac_spp_destroy(f);
       return KI_STATUS_OK;
     case KI_SHADING_EVENT_LIGHTS_BEGIN:
-      if (const KtShaderGlobals *g = KiShaderGetGlobals()) save_surface(f, *g);
+      if (const KtShaderGlobals *g = kv_si_thread_block()) save_surface(f, *g);
       return KI_STATUS_OK;
     default: return KI_STATUS_OK;
   }

@@ -80,7 +80,7 @@ KtStatus KiShadingEvalPatchColour(KtMaterial material, KtPrim primitive, KtNat32
   };
   KtStatus status = kv_si_push_environment(c);
   if (KI_FAILED(status)) return restore(status);
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   if (!g) return restore(KI_STATUS_BAD_ARGUMENT | kv_si_pop_environment(c));
   g->material = material;
   kv_si::copy3(g->N_storage, normal);  // the shaders may write N: never into the caller's vector

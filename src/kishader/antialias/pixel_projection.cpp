@@ -34,7 +34,7 @@ using kv_si::V3;
 
 const KtShaderGlobals &globals() noexcept {
   static const KtShaderGlobals kNone{};
-  const KtShaderGlobals *g = KiShaderGetGlobals();
+  const KtShaderGlobals *g = kv_si_thread_block();
   return g ? *g : kNone;
 }
 

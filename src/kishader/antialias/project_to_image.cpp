@@ -41,7 +41,7 @@ constexpr KtFloat kDefaultHalf = 1e-5f;
 
 const KtShaderGlobals &globals() noexcept {
   static const KtShaderGlobals kNone{};
-  const KtShaderGlobals *g = KiShaderGetGlobals();
+  const KtShaderGlobals *g = kv_si_thread_block();
   return g ? *g : kNone;
 }
 

@@ -30,7 +30,7 @@ KtAAAutomaticData *automatic_of(KtAAContext *a) noexcept {
 
 const KtShaderGlobals &globals() noexcept {
   static const KtShaderGlobals kNone{};
-  const KtShaderGlobals *g = KiShaderGetGlobals();
+  const KtShaderGlobals *g = kv_si_thread_block();
   return g ? *g : kNone;
 }
 

@@ -130,7 +130,7 @@ namespace {
 extern "C" {
 
 KtStatus KiShadingSTRange(KtDouble *range) noexcept {
-  const KtShaderGlobals *g = KiShaderGetGlobals();
+  const KtShaderGlobals *g = kv_si_thread_block();
   // Baking asks once per texel: the automatic box without the slot calls.
   // The record is read through the thread's last one, so that the widths
   // load while the checks that it is still the one in force run; any
@@ -150,7 +150,7 @@ KtStatus KiShadingSTRange(KtDouble *range) noexcept {
 }
 
 KtStatus KiShadingSTRangeExtended(KtDouble *range, KtDouble *diagonal) noexcept {
-  const KtShaderGlobals *g = KiShaderGetGlobals();
+  const KtShaderGlobals *g = kv_si_thread_block();
   KtShadingModuleContext *c = kv_si_block_context(g);
   KtAAContextSet *set = kv_si_aa_set(c);
   if (!set || !range || !diagonal) return KI_STATUS_NOT_SUPPORTED;

@@ -32,7 +32,7 @@ constexpr KtFloat kGridStart = 0.02f, kGridStep = 0.04f, kGridWeight = 0.0016f; 
 
 // The context in the thread's globals and the shader run on them.
 KtShaderGlobals *run(KtShadeContext c, KtShader shader, KtStatus *status) noexcept {
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   if (!c || !shader || !g) {
     *status = KI_STATUS_BAD_ARGUMENT;
     return nullptr;
@@ -160,7 +160,7 @@ KtStatus KiShaderEvaluateTransparency(KtShadeContext c, KtMaterial material, KtF
 }
 
 KtStatus KiShaderEvaluateBackground(KtShadeContext c, KtShader shader, KtFloat colour[3]) noexcept {
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   if (!c || !shader || !g) return KI_STATUS_BAD_ARGUMENT;
   g->xp = c->xp, g->yp = c->yp;
   g->xi = std::bit_cast<KtNat32>(c->xi), g->yi = std::bit_cast<KtNat32>(c->yi);  // float globals in word slots
@@ -187,7 +187,7 @@ KtStatus KiShaderGetAverageBackground(KtShader shader, KtFloat colour[3]) noexce
 }
 
 KtStatus KiShaderEvaluateTextureCoordinates(KtShadeContext c, KtShader shader, KtFloat *s, KtFloat *t) noexcept {
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   if (!c || !shader || !g) return KI_STATUS_BAD_ARGUMENT;
   KtStatus status = KiShadeContextToGlobals(c, g);
   if (KI_FAILED(status)) return status;
@@ -203,7 +203,7 @@ KtStatus KiShaderEvaluateTextureCoordinates(KtShadeContext c, KtShader shader, K
 
 KtStatus KvShaderEvaluateTextureCoordsWithDerivs(KtShadeContext c, KtShader shader, KtFloat *s, KtFloat *t,
                                                  KtFloat *ds, KtFloat *dt, KtFloat dPds[3], KtFloat dPdt[3]) noexcept {
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   if (!c || !shader || !g || !dPds || !dPdt) return KI_STATUS_BAD_ARGUMENT;
   KtStatus status = KiShadeContextToGlobals(c, g);
   if (KI_FAILED(status)) return status;

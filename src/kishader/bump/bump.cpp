@@ -158,7 +158,7 @@ KtFloat bytecode_height_3d(const KtFloat *p, void *user) noexcept {
 extern "C" {
 
 KtStatus KiCalculateNormal2D(KtFloat *out, KtDouble s, KtDouble t, KtHeight2D height, void *user) noexcept {
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   if (!out || !height || !g || !g->N || !g->Pw || !g->dPds || !g->dPdt) return KI_STATUS_BAD_ARGUMENT;
   const V3 N = kv_si::load(g->N), Ng = kv_si::load(g->Ng);
   kv_si::copy3(out, g->N);
@@ -191,7 +191,7 @@ KtStatus KiCalculateNormal2D(KtFloat *out, KtDouble s, KtDouble t, KtHeight2D he
 }
 
 KtStatus KiCalculateNormal3D(KtFloat *out, const KtFloat *point, KtHeight3D height, void *user) noexcept {
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   KtShadingModuleContext *m = kv_si_context();
   if (!out || !point || !height || !g || !g->N) return KI_STATUS_BAD_ARGUMENT;
   const V3 n = kv_si::load(g->N);

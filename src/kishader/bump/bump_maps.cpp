@@ -391,14 +391,14 @@ KtStatus bend(const KtShaderGlobals *g, KtFloat *normal, KtDouble amplitude, KtT
 }
 
 KtStatus plain(KtFloat *normal, KtDouble amplitude, KtTexture *bump, bool area) noexcept {
-  const KtShaderGlobals *g = KiShaderGetGlobals();
+  const KtShaderGlobals *g = kv_si_thread_block();
   if (!bump) return KI_STATUS_OK;
   if (!g) return KI_STATUS_BAD_ARGUMENT;
   return bend(g, normal, amplitude, bump, area, g->dPds, g->dPdt);
 }
 
 KtStatus protruded(KtFloat *normal, KtDouble amplitude, KtTexture *bump, bool area) noexcept {
-  const KtShaderGlobals *g = KiShaderGetGlobals();
+  const KtShaderGlobals *g = kv_si_thread_block();
   if (!bump) return KI_STATUS_OK;
   if (!g) return KI_STATUS_BAD_ARGUMENT;
   KtFloat s[3], t[3];

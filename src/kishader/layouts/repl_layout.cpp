@@ -439,7 +439,7 @@ extern "C" KtStatus kv_si_repl_filter(KtReplLayout *l, KtReplFilterState *state)
     w[KI_REPL_CENTRE_S].f = (s0 + s1) / 2, w[KI_REPL_CENTRE_T].f = (t0 + t1) / 2;
     w[KI_REPL_SIZE_S].f = s1 - s0, w[KI_REPL_SIZE_T].f = t1 - t0;
   } else {
-    const KtShaderGlobals *g = KiShaderGetGlobals();
+    const KtShaderGlobals *g = kv_si_thread_block();
     w[KI_REPL_CENTRE_S].f = (g ? g->s : 0.0f) * k, w[KI_REPL_CENTRE_T].f = (g ? g->t : 0.0f) * k;
     w[KI_REPL_SIZE_S].f = w[KI_REPL_SIZE_T].f = 0;
     w[KI_REPL_CORNER_COUNT].i = 0;

@@ -120,7 +120,7 @@ KtStatus kv_si_default_oracle(void *state, KtReflectanceClass *cls, KtFloat out[
   if (!c || !cls || !out) return KI_STATUS_BAD_ARGUMENT;
   out[0] = out[1] = out[2] = 0.0f;
   KvSiLights *l = kv_si_lights(c);
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   if (!l || !g || !l->sources.contribution) return KI_STATUS_OK;
   KvSiSources &s = l->sources;
   assert(s.current < KI_LIGHT_SOURCE_CONTEXTS);  // the stack takes no other

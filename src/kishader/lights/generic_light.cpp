@@ -48,7 +48,7 @@ KtGenericLight *KiLightGenericLightCreate(KtInt32 kind, KtNat32 type_bit) noexce
   auto *light = static_cast<KtGenericLight *>(KiAllocate(sizeof(KtGenericLight)));
   if (!light) return nullptr;
   std::memset(static_cast<void *>(light), 0, sizeof *light);
-  light->globals = KiShaderGetGlobals();
+  light->globals = kv_si_thread_block();
   light->kind = kind;
   light->type_bit = type_bit;
   light->shadow_type = 1;

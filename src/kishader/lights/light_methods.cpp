@@ -26,7 +26,7 @@ namespace {
 using ScaleFunc = struct _KtUnits *(*)(KtFloat *);
 
 KtShaderGlobals *globals_of(const KtGenericLight *light) noexcept {
-  return light->globals ? static_cast<KtShaderGlobals *>(light->globals) : KiShaderGetGlobals();
+  return light->globals ? static_cast<KtShaderGlobals *>(light->globals) : kv_si_thread_block();
 }
 
 bool shadow_rays_possible() noexcept {

@@ -133,7 +133,7 @@ KtStatus kv_si_initialise_lights_from_light_group(KtShadingModuleContext *c, KtL
                                                   KtNat32 components) noexcept {
   KtNat32 todo = components & KI_LIGHT_COMPONENTS_ALL & ~group->initialised;
   if (!todo) return KI_STATUS_OK;  // the point's lights are in place
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   if (!g) return KI_STATUS_OK;
   const KtInt32 shadows = g->shadow_receiving && c->shadows ? 1 : 0;
   // The light-source context of c itself, read once: no light pushes one
@@ -232,7 +232,7 @@ KtStatus KiLightShadingBegin(KtNat32, KtNat32 *flags) noexcept {
   if (flags) *flags = 0;
   KtShadingModuleContext *c = kv_si_context();
   KvSiLights *l = kv_si_lights(c);
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   if (!l || !g) return KI_STATUS_INVALID;
   g->sample_type = 5;
   KtStatus status = 0;
@@ -268,7 +268,7 @@ KtStatus KiLightShadingThreadBegin(KtNat32 *flags) noexcept {
   if (flags) *flags = 0;
   KtShadingModuleContext *c = kv_si_context();
   KvSiLights *l = kv_si_lights(c);
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   if (!l || !g) return KI_STATUS_INVALID;
   KtStatus status = 0;
   auto prepare = [&](KtGenericLight *r) {
@@ -347,7 +347,7 @@ KtStatus KiLightShadingInitialise(KtNat32 word, KtNat32 *flags) noexcept {
 KtStatus KiLightShadingTerminate(void) noexcept { return KiLightShadingThreadEnd() | KiLightShadingEnd(); }
 
 KtStatus KiShadingInitialisePoint(const KtFloat point[3], const KtFloat normal[3]) noexcept {
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   if (!g || !point || !normal) return KI_STATUS_BAD_ARGUMENT;
   std::memcpy(g->Pw, point, 3 * sizeof(KtFloat));
   std::memcpy(g->N, normal, 3 * sizeof(KtFloat));
@@ -381,7 +381,7 @@ void *KiShadingTerminateLights(void) noexcept {
 
 KtStatus KiShadingInitLightsShadingPoint(KtShader light, const KtFloat *point, const KtFloat *normal) noexcept {
   if (!light) return KI_STATUS_BAD_ARGUMENT;
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   if (!g) return KI_STATUS_BAD_ARGUMENT;
   if (!normal) {
     const KtFloat none = -1.0f;

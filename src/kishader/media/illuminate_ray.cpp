@@ -219,7 +219,7 @@ KtStatus illuminate(KtGenericLight *light, const KtFloat *O, const KtFloat *D, K
     KiRayClipToSphere(r->centre, r->radius, O, D, &t0, &t1, &inside);
     if (!inside) return KI_STATUS_OK;
   }
-  if (const KtShaderGlobals *g = KiShaderGetGlobals(); g && g->yp != r->jitter_row) {
+  if (const KtShaderGlobals *g = kv_si_thread_block(); g && g->yp != r->jitter_row) {
     r->jitter_row = g->yp;
     const KtInt32 row = ((g->yp % 512) + 512) % 512;
     r->jitter_index = KtInt32(r->jitter[row] * 512 + 256);

@@ -77,7 +77,7 @@ KtLightMedium *KiLightMediumDestroy(KtLightMedium *medium) noexcept {
 }
 
 KtStatus KiLightMediumShaderDensity(KtShader shader, const KtFloat *point, KtFloat *colour) noexcept {
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   if (!g || !point || !colour) return KI_STATUS_BAD_ARGUMENT;
   KtFloat *P = g->P, Co[3], at[3] = {point[0], point[1], point[2]};
   std::memcpy(Co, g->Co, sizeof Co);

@@ -32,7 +32,7 @@ KtStatus black_light(void *, KtReflectanceClass *, KtFloat colour[3]) {
 extern "C" KtStatus KiShaderEvaluateReflectance(KtShader shader, void *, KtFloat colour[3], KtFloat transmission[3],
                                                 KtFloat *alpha) noexcept {
   KtShadingModuleContext *c = kv_si_context();
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   if (!c || !g || kv_si_shader_class(shader) != KI_SHADER_CLASS_REFLECTANCE) return KI_STATUS_BAD_ARGUMENT;
   KtShaderPrototype prototype = nullptr;
   void *data = nullptr;

@@ -210,7 +210,7 @@ KtStatus KiForegroundSet(KtShader shader) noexcept {
 KtStatus KiEmptyPixelShade(KtNat32 flags) noexcept {
   KtShadingModuleContext *c = kv_si_context();
   if (!c || !c->empty_pixel_shade) return KI_STATUS_BAD_ARGUMENT;
-  return reinterpret_cast<KtEmptyPixelShadeFunc>(c->empty_pixel_shade)(KiShaderGetGlobals(), c, flags);
+  return reinterpret_cast<KtEmptyPixelShadeFunc>(c->empty_pixel_shade)(kv_si_thread_block(), c, flags);
 }
 
 }  // extern "C"

@@ -78,7 +78,7 @@ void kv_si_setup_ray_param() noexcept {
 // Parallel views: the ray runs along the view direction from the pixel's
 // own point of the window (single precision, as the shaders see it).
 KtStatus kv_si_pixel_ray_origin(void *primitive, void *vertex) noexcept {
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   KtShadingModuleContext *c = g ? kv_si_block_context(g) : nullptr;
   if (!c) return KI_STATUS_OK;
   KtFloat xs = as_float(g->xs), ys = as_float(g->ys);
@@ -111,7 +111,7 @@ KtStatus kv_si_pixel_ray_origin(void *primitive, void *vertex) noexcept {
 // Perspective views: the ray leaves the eye ("E") towards the vertex's
 // world point, or through the image point (xi, yi) without a primitive.
 KtStatus kv_si_pixel_ray_direction(void *primitive, void *vertex) noexcept {
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   KtShadingModuleContext *c = g ? kv_si_block_context(g) : nullptr;
   if (!c) return KI_STATUS_OK;
   const auto *eye = view<KtFloat>(c, KV_SI_VIEW_EYE);

@@ -28,7 +28,7 @@ void black(KtFloat *colour) noexcept {
 
 // The calling thread's context and block, or null.
 KtShadingModuleContext *ready(KtShaderGlobals **g) noexcept {
-  *g = KiShaderGetGlobals();
+  *g = kv_si_thread_block();
   KtShadingModuleContext *c = *g ? kv_si_block_context(*g) : nullptr;
   return c && c->current_block ? c : nullptr;
 }

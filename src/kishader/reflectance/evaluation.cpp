@@ -36,7 +36,7 @@ KtStatus group_call(KtReflectanceClass *cls, KtShaderGlobals *g, KtLightGroup *g
 // the point (kv_si_lights_direct): its class sum over the group's lights.
 KtStatus direct(KvSiLights *l, KtReflectanceClass *cls, KtFloat out[3]) noexcept {
   zero(out);
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   KtLightGroup *d = &l->default_group;
   if (!g || !d->active) return KI_STATUS_OK;
   KtInt32 contributed = 0;
@@ -135,7 +135,7 @@ KtStatus kv_si_generic_reflectance_term(KtShadingModuleContext *c, KtReflectance
       }
   }
   zero(out);
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   if (!l || !g) return KI_STATUS_OK;
   switch (l->variant) {
     case KV_SI_GROUPS_NO_PLUGS: return si_gen_ref_groups_and_no_plugs(c, l, cls, g, out);

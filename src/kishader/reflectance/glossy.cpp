@@ -55,7 +55,7 @@ KtStatus glossy(KtFloat out[3], KtGlossySampler *sampler, KtGlossyHandle *handle
   KtGlossyData *data = handle ? handle->data : nullptr;
   const kt_si_glossy_data *s = data ? data->state : nullptr;
   KtShadingModuleContext *c = kv_si_context();
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   if (!out || !s || !sampler || !sampler->sample || !sampler->evaluate || !c || !g) return KI_STATUS_ERROR_BAD_ARGUMENT;
   const bool preview = c->glossy_shadow_catcher;
   out[0] = out[1] = out[2] = 0.0f;

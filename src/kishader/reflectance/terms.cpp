@@ -388,7 +388,7 @@ KtStatus KiShadowTerm(KtFloat out[3], KtInt32 mode, KtFloat minimum, KtNat32 lig
 KtStatus KiTranslucentTerm(KtFloat out[3]) noexcept {
   KtShadingModuleContext *c = kv_si_context();
   KvSiLights *l = kv_si_lights(c);
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   if (!out || !l || !g) return KI_STATUS_BAD_ARGUMENT;
   negate_normals(g);
   kv_si_shading_terminate_lights(c);
@@ -403,7 +403,7 @@ KtStatus KiTranslucentTerm(KtFloat out[3]) noexcept {
 }
 
 KtStatus KiAmbientTerm(KtFloat out[3]) noexcept {
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   if (!out) return KI_STATUS_BAD_ARGUMENT;
   const KvSiLights *l = g ? kv_si_lights(kv_si_block_context(g)) : nullptr;
   if (!g || (l && l->sources.current == KI_LIGHT_SOURCE_CONTEXT_NO_AMBIENT)) kv_si::set3(out, 0.0f, 0.0f, 0.0f);
@@ -418,7 +418,7 @@ void KvIndirectDiffuseTerm(KtFloat out[3]) noexcept {
   kv_si::set3(out, 0.0f, 0.0f, 0.0f);
   KtShadingModuleContext *c = kv_si_context();
   KvSiLights *l = kv_si_lights(c);
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   if (!l || !g) return;
   KvSiSourceRegister &level = l->sources.registers[l->sources.current % KI_LIGHT_SOURCE_CONTEXTS];
   KtReflectanceClass *diffuse = kv_si_class_of(c, KI_REFLECTANCE_DIFFUSE);

@@ -412,7 +412,7 @@ KtStatus KiShadingSetMethod(KtNat32 method) noexcept {
 
 KtStatus KiShadingInitialiseImage(KtNat32 method) noexcept {
   KtShadingModuleContext *c = kv_si_context();
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   if (!c || !g) return KI_STATUS_BAD_ARGUMENT;
   g->sample_type = 5;
   if (method != 0) {

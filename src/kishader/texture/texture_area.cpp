@@ -71,13 +71,13 @@ KtStatus point_instead(KtFloat *values, KtNat32 count, KtTexture *t) noexcept {
 
 // The context of a full sampler, or null when it must sample a point.
 KtAAContext *footprint_context(KtShadingModuleContext *c) noexcept {
-  const KtShaderGlobals *g = KiShaderGetGlobals();
+  const KtShaderGlobals *g = kv_si_thread_block();
   if (!c || !g || !(g->ds > 0) || c->softness_reciprocal == 0) return nullptr;
   return kv_si_aa_context_get(c);
 }
 
 bool rough_footprint(KtShadingModuleContext *c, const KtTexture *t, KtFloat *a, KtFloat *b) noexcept {
-  const KtShaderGlobals *g = KiShaderGetGlobals();
+  const KtShaderGlobals *g = kv_si_thread_block();
   if (!c || !g || KtInt32(g->xs) < 0 || !(g->ds > 0) || c->softness_reciprocal == 0) return false;
   const KtFloat q = c->softness_reciprocal;
   kv_si_texture_space_derivatives(g->ds * q, q * g->dt, a, b, t->size_f);
@@ -182,7 +182,7 @@ void normalise(const KtTexture *t, KtNat32 count, KtFloat area, KtFloat *values)
 
 void kv_si_texture_space_derivatives(KtFloat a, KtFloat b, KtFloat *out_s, KtFloat *out_t, KtDouble k) noexcept {
   *out_s = *out_t = 1.0f;
-  const KtShaderGlobals *g = KiShaderGetGlobals();
+  const KtShaderGlobals *g = kv_si_thread_block();
   const KtShadingModuleContext *c = kv_si_context();
   if (!g || !g->Pw || !g->dPds || !g->dPdt || !c || !(k != 0)) return;
   const auto *resolution = static_cast<const KtNat32 *>(c->view[KV_SI_VIEW_RESOLUTION]);
@@ -273,7 +273,7 @@ KtStatus txt_sample_area_rough_sat(KtShadingModuleContext *c, KtFloat *values, K
     return texel > h ? texel : std::min(0.4999f, h);
   };
   const KtFloat hs = half(a, t->half_texel_s), ht = half(b, t->half_texel_t);
-  const KtShaderGlobals *g = KiShaderGetGlobals();
+  const KtShaderGlobals *g = kv_si_thread_block();
   KtFloat r[4] = {g->s - hs, g->s + hs, g->t - ht, g->t + ht}, area = 0;
   split(count, values, t, r, &area, texel_threshold(c));
   normalise(t, count, area, values);
@@ -291,7 +291,7 @@ KtStatus txt_sample_area_rough_mipmap(KtShadingModuleContext *c, KtFloat *values
   if (m > 1.0f) {
     KvSiLevelParameters level{m, 0, 0, 0, 0};
     level_of(t, double(std::log(m) * 1.442695f + t->log_aspect), &level);
-    const KtShaderGlobals *g = KiShaderGetGlobals();
+    const KtShaderGlobals *g = kv_si_thread_block();
     find_square_colour(count, t, level, g->s, g->t, values);
   } else {
     coarsest(t, count, values);

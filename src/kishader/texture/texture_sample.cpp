@@ -138,7 +138,7 @@ void kv_si_sat_texel(const KtTexture *t, KtFloat s, KtFloat u, KtNat32 m, KtFloa
 }
 
 KtStatus txt_sample_point_mipmap(KtShadingModuleContext *, KtFloat *values, KtNat32 count, KtTexture *t) noexcept {
-  const KtShaderGlobals *g = KiShaderGetGlobals();
+  const KtShaderGlobals *g = kv_si_thread_block();
   const KtFloat s = kv_si_texture_wrap(g ? g->s : 0.0f), u = kv_si_texture_wrap(g ? g->t : 0.0f);
   const KtNat32 n = t->components, m = count < n ? count : n;
   const size_t at = kv_si_mip_texel(t, s, u);
@@ -150,7 +150,7 @@ KtStatus txt_sample_point_mipmap(KtShadingModuleContext *, KtFloat *values, KtNa
 }
 
 KtStatus txt_sample_point_sat(KtShadingModuleContext *, KtFloat *values, KtNat32 count, KtTexture *t) noexcept {
-  const KtShaderGlobals *g = KiShaderGetGlobals();
+  const KtShaderGlobals *g = kv_si_thread_block();
   const KtFloat s = kv_si_texture_wrap(g ? g->s : 0.0f), u = kv_si_texture_wrap(g ? g->t : 0.0f);
   if (t->kind >= KI_TEXTURE_TILED_SUMMED_AREA) {
     kv_si_tiled_sat_sample_point_float(t, count, s, u, values);

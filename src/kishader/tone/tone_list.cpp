@@ -70,7 +70,7 @@ KtNat32 toned(KtNat32 mode, KtShader shader) noexcept {
 
 template <KtStatus (*Run)()>
 KtStatus evaluate_on(KtShadeContext context, KtFloat *colour) noexcept {
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   if (!context || !g) return KI_STATUS_BAD_ARGUMENT;
   KiShadeContextToGlobals(context, g);
   Run();

@@ -189,14 +189,14 @@ KtStatus kv_si_get_drop_off_dir(KtNat32 direction, KtFloat out[3]) noexcept {
                            direction % 3 == 2 ? 1.0f : 0.0f};
   std::memcpy(out, unit, sizeof unit);
   if (direction >= 6) return KI_STATUS_OK;
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   if (g && g->transform) kv_si::store(kv_si::forward_vector(g->transform, kv_si::load(unit)), out);  // not normalised
   return KI_STATUS_OK;
 }
 
 KtStatus kv_si_drop_off(KtNat32 kind, const KtFloat *axis, KtFloat p, KtFloat *out) noexcept {
   if (!out) return KI_STATUS_FAIL;
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   const KtFloat *N = g ? g->N : nullptr;
   const KtFloat length = N ? std::sqrt(N[0] * N[0] + N[1] * N[1] + N[2] * N[2]) : 0.0f;
   if (length < kTiny || !axis) {
@@ -263,7 +263,7 @@ KtFloat kv_si_perturbed_index(KtFloat base, KtFloat s, KtFloat t, KtFloat scale,
 }
 
 KtInt32 KvRayPathGetContext(void) noexcept {
-  KtShaderGlobals *g = KiShaderGetGlobals();
+  KtShaderGlobals *g = kv_si_thread_block();
   KtShadingModuleContext *c = kv_si_context();
   if (!g) return 0;
   const KtInt32 type = g->sample_type;
