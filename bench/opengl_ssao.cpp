@@ -7,7 +7,8 @@
 // occlusion's cost per frame beside the plain frame, the fetches per
 // second of both and their ratio (target >= 0.7 of the ceiling; the
 // occlusion's figure includes its data pass, blurs and blend, so it is a
-// lower bound), and the load time of the GPU noise libraries. The engine
+// lower bound; plain and occluded frames are timed in turn, medians of 5),
+// and the load time of the GPU noise libraries. The engine
 // starts without the scene graph module, as the renderer's tests do: with
 // it the frames show no occlusion, and a size whose frames show none says
 // so instead of a ratio.
@@ -23,6 +24,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench_support.h"
@@ -84,6 +86,23 @@ double FrameSeconds() {
   const auto t = Clock::now();
   for (int i = 0; i < kFrames; ++i) KiOpenGLRender();
   return Seconds(t) / kFrames;
+}
+
+// The occlusion's cost a frame: the median of kTrials plain and occluded
+// frame runs taken in turn (on a shared machine one run of each can differ
+// by several times the cost at small sizes); the plain frame's median too.
+constexpr int kTrials = 5;
+std::pair<double, double> OcclusionSeconds(KtEnum mode) {
+  std::vector<double> plain, cost;
+  for (int i = 0; i < kTrials; ++i) {
+    Set(KI_CONTROL_OPENGL_AO_MODE, Enum(0));
+    plain.push_back(FrameSeconds());
+    Set(KI_CONTROL_OPENGL_AO_MODE, Enum(mode));
+    cost.push_back(FrameSeconds() - plain.back());
+  }
+  std::nth_element(plain.begin(), plain.begin() + kTrials / 2, plain.end());
+  std::nth_element(cost.begin(), cost.begin() + kTrials / 2, cost.end());
+  return {plain[kTrials / 2], std::max(cost[kTrials / 2], 1e-9)};
 }
 
 // The ceiling: `fetches` dependent-free reads per pixel of a w x h float buffer, seconds per pass.
@@ -190,12 +209,9 @@ int main() {
     const KtFloat from[3] = {0, 0, 10}, to[3] = {0, 0, 0}, up[3] = {0, 1, 0};
     KiViewSetResolution(KiViewGet(), size, size, 1.0);
     KiViewSetPinhole(KiViewGet(), from, to, up, KI_VIEW_PROJECTION_ORTHOGRAPHIC, 8.0);
-    Set(KI_CONTROL_OPENGL_AO_MODE, Enum(0));
-    const double plain = FrameSeconds();
     for (const Quality &q : kQualities) {
       Set(KI_CONTROL_OPENGL_AO_QUALITY, Enum(q.id));
-      Set(KI_CONTROL_OPENGL_AO_MODE, Enum(2));
-      const double occluded = FrameSeconds();
+      const auto [plain, cost] = OcclusionSeconds(2);
       // Whether the occlusion ran: display 0 shows its image, white on the open plane.
       Set(KI_CONTROL_OPENGL_AO_MODE, Enum(2)), Set(KI_CONTROL_OPENGL_AO_DISPLAY, Enum(0));
       KiOpenGLRender();
@@ -208,7 +224,6 @@ int main() {
       KiOpenGLImageBegin();
       const double ceiling = CeilingSeconds(side, side, fetches);
       KiOpenGLImageEnd();
-      const double cost = std::max(occluded - plain, 1e-9);
       const double rate = pixel_fetches / cost / 1e9, peak = ceiling > 0 ? pixel_fetches / ceiling / 1e9 : 0;
       if (!ran) {
         std::printf("opengl.ssao: %4u q%u | %8.2f | occlusion did not run in this engine | ceiling %6.3f Gfetch/s\n", size,

@@ -267,7 +267,7 @@ void Frame(const std::string &dir) {
 }  // namespace
 
 int main(int argc, char **argv) {
-  std::string dir = argc > 1 && argv[1][0] != '-' ? argv[1] : "";
+  std::string dir = velum_bench::TakeLeadingArgument(argc, argv);
   if (dir.empty()) {
     char name[] = "/tmp/velum_bench_dof.XXXXXX";
     if (!mkdtemp(name)) return std::perror("mkdtemp"), 1;

@@ -213,5 +213,6 @@ int main(int argc, char **argv) {
   std::printf("tonemap.apply: the peer is a stand-in, cv::cvtColor RGB to XYZ: a colour conversion, the floor of any "
               "colour mapping (OpenCV has no perceptual operator to face)\n");
   const int run = velum_bench::Run(argc, argv, "tonemap");
-  return AgainstDurand() | run;
+  // The peer program's section takes minutes: only when the filter names it.
+  return (velum_bench::Selected(argc, argv, "tonemap.setup_durand02") ? AgainstDurand() : 0) | run;
 }

@@ -247,19 +247,31 @@ _KtStream *kv_lo_stream_root(_KtStream *stream) noexcept;
 KtStatus kv_lo_address_id(_KtStream *stream, const void *address, KtNat32 *id) noexcept;
 
 // The checksum's step: byte k from the restart adds itself shifted by
-// k % 24 (the shift stepped instead of divided).
+// k % 24 (the shift stepped instead of divided). From a shift that is a
+// multiple of 4 on, four bytes share one shift, b0 + 2 b1 + 4 b2 + 8 b3
+// shifted (24 is a multiple of 4, so a group never wraps): the same sum
+// modulo 2^32 in a quarter of the steps.
 inline void kv_lo_checksum_add(KtNat32 *accumulator, uint64_t *total, const unsigned char *bytes,
                                size_t count) noexcept {
   KtNat32 acc = *accumulator;
   KtNat32 shift = KtNat32(*total % 24);
   size_t i = 0;
-  for (; i < count && shift != 0; ++i) {
+  for (; i < count && shift % 4 != 0; ++i) {
     acc += KtNat32(bytes[i]) << shift;
     if (++shift == 24) shift = 0;
   }
+  const auto group = [bytes](size_t at) {
+    return KtNat32(bytes[at]) + (KtNat32(bytes[at + 1]) << 1) + (KtNat32(bytes[at + 2]) << 2) +
+           (KtNat32(bytes[at + 3]) << 3);
+  };
+  for (; count - i >= 4 && shift != 0; i += 4) {
+    acc += group(i) << shift;
+    if ((shift += 4) == 24) shift = 0;
+  }
   for (; count - i >= 24; i += 24)  // whole rounds of the 24 shifts, unrolled
-    for (KtNat32 j = 0; j < 24; ++j) acc += KtNat32(bytes[i + j]) << j;
-  for (; i < count; ++i) acc += KtNat32(bytes[i]) << shift++;  // fewer than 24 left: no wrap
+    for (KtNat32 j = 0; j < 24; j += 4) acc += group(i + j) << j;
+  for (; count - i >= 4; i += 4, shift += 4) acc += group(i) << shift;  // fewer than 24 left: no wrap
+  for (; i < count; ++i) acc += KtNat32(bytes[i]) << shift++;
   *accumulator = acc;
   *total += count;
 }

@@ -115,11 +115,20 @@ void main()
     vec3 random = texture2D(randomTex, texCoordsNorm).xyz;
     float near = g_DepthRange.x;
     float k = g_DepthRange.y;
+    // Direction d is the random rotation turned d times by 2 pi / g_NumDir:
+    // one sine and cosine a pixel, not one a direction.
+    float turn_angle = 2.0 * PI / g_NumDir;
+    vec2 turn = vec2(cos(turn_angle), sin(turn_angle));
+    vec2 turned = random.xy;
+    // The biased horizon's sine and cosine by the angle sum, from the
+    // bias's once a pixel: no arc tangent, tangent or sine a direction (the
+    // rasteriser runs both sides of a branch, so there is no slow side).
+    float bias_cosine = cos(g_AngleBias);
+    float bias_sine = sin(g_AngleBias);
     float ao = 0.0;
     for (float dir = 0.0; dir < g_NumDir; dir += 1.0) {
-        float angle = 2.0 * PI * dir / g_NumDir;
-        vec2 base = vec2(cos(angle), sin(angle));
-        vec2 turned = vec2(base.x * random.x - base.y * random.y, base.x * random.y + base.y * random.x);
+        if (dir > 0.0)
+            turned = vec2(turned.x * turn.x - turned.y * turn.y, turned.x * turn.y + turned.y * turn.x);
         vec2 increment = floor(turned * step * g_Resolution + 0.5) * g_InvResolution;
         vec2 offset = floor(random.z * increment * g_Resolution + 0.5) * g_InvResolution;
 
@@ -136,9 +145,18 @@ void main()
             continue;
 
         vec3 T = increment.x * dPdu + increment.y * dPdv;
-        float horizon = min(atan(-T.z / length(T.xy)) + g_AngleBias, PI / 2.0);
-        float tangent = tan(horizon);
-        float sine = sin(horizon);
+        // horizon = min(atan(rise) + bias, pi / 2); the cap is met where the
+        // sum's cosine is not positive for a bias within (0, pi), always
+        // from pi on.
+        float rise = -T.z / length(T.xy);
+        bool vertical = abs(rise) > 3.4e38;  // an infinite rise; false for NaN
+        float plane_cosine = vertical ? 0.0 : 1.0 / sqrt(1.0 + rise * rise);
+        float plane_sine = vertical ? sign(rise) : rise * plane_cosine;
+        float horizon_cosine = plane_cosine * bias_cosine - plane_sine * bias_sine;
+        float horizon_sine = plane_sine * bias_cosine + plane_cosine * bias_sine;
+        bool capped = g_AngleBias >= PI || (g_AngleBias > 0.0 && horizon_cosine <= 0.0);
+        float tangent = capped ? tan(PI / 2.0) : horizon_sine / horizon_cosine;
+        float sine = capped ? sin(PI / 2.0) : horizon_sine;
         float sum = 0.0;
         for (float j = first; j <= steps; j += 1.0) {
             vec2 at = uv + offset + j * increment;
