@@ -111,6 +111,24 @@ void set3(KtFloat *v, KtFloat x, KtFloat y, KtFloat z) noexcept {
   v[2] = z;
 }
 
+// A name's 32-bit FNV-1a hash: a look-up by name compares it first, so a
+// system update's dozens of look-ups do not compare every name.
+KtNat32 name_key(const char *name) noexcept {
+  KtNat32 h = 2166136261u;
+  for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p; ++p) h = (h ^ *p) * 16777619u;
+  return h;
+}
+
+// The descriptor of that name, the last made or the first; null: none.
+const KtShaderGlobalDescriptor *find_descriptor(const KvSiShared &sh, const char *name, bool last) noexcept {
+  const KtNat32 key = name_key(name), n = sh.descriptor_count;
+  for (KtNat32 k = 0; k < n; ++k) {
+    const KtNat32 i = last ? n - 1 - k : k;
+    if (sh.name_keys[i] == key && !std::strcmp(sh.descriptors[i].name, name)) return &sh.descriptors[i];
+  }
+  return nullptr;
+}
+
 KtStatus create_global(KvSiShared *sh, KtNat32 position, const char *name) noexcept {
   if (sh->descriptor_count >= std::size(sh->descriptors)) return KI_STATUS_FAIL;
   const size_t length = std::strlen(name) + 1;
@@ -119,6 +137,7 @@ KtStatus create_global(KvSiShared *sh, KtNat32 position, const char *name) noexc
   std::memcpy(at, name, length);
   sh->names_used += static_cast<KtNat32>(length);
   sh->descriptors[sh->descriptor_count] = {position, sh->descriptor_count, at, 0};
+  sh->name_keys[sh->descriptor_count] = name_key(name);
   ++sh->descriptor_count;
   return KI_STATUS_OK;
 }
@@ -325,9 +344,8 @@ KtInt32 KiShaderGlobalGetOffset(KtInt32 index) noexcept {
 KtInt32 KiShaderFindGlobalOffset(const char *name) noexcept {
   KtShadingModuleContext *c = kv_si_context();
   if (!c || !c->shared || !name) return 0;
-  for (KtNat32 i = c->shared->descriptor_count; i-- > 0;)
-    if (!std::strcmp(c->shared->descriptors[i].name, name)) return static_cast<KtInt32>(c->shared->descriptors[i].position);
-  return 0;
+  const KtShaderGlobalDescriptor *d = find_descriptor(*c->shared, name, true);
+  return d ? static_cast<KtInt32>(d->position) : 0;
 }
 
 void *KiShaderFindGlobalAddress(const char *name) noexcept {
@@ -338,9 +356,7 @@ void *KiShaderFindGlobalAddress(const char *name) noexcept {
 const KtShaderGlobalDescriptor *KvGlobalGetDescriptor(const char *name) noexcept {
   KtShadingModuleContext *c = kv_si_context();
   if (!c || !c->shared || !name) return nullptr;
-  for (KtNat32 i = 0; i < c->shared->descriptor_count; ++i)
-    if (!std::strcmp(c->shared->descriptors[i].name, name)) return &c->shared->descriptors[i];
-  return nullptr;
+  return find_descriptor(*c->shared, name, false);
 }
 
 const KtShaderGlobalDescriptor *KvGlobalGetDescriptorByIndex(KtNat32 index) noexcept {

@@ -6,7 +6,8 @@
 ** (user primitives bounded by boxes grown past every point the polygon
 ** test takes), and each is decided by the walk's own test on a copy of
 ** what that test reads (the plane, the corners' two projected
-** coordinates in ring order), with the same arithmetic.
+** coordinates in ring order, the refinement's double plane of the first
+** three corners), with the same arithmetic.
 **
 ** The walk takes polygons in ring order and keeps a later one when its t
 ** lies below the refined t of the one it holds, so ties within the
@@ -120,6 +121,7 @@ struct KvGsPrimScene {
   std::vector<PolyCopy> polys;
   std::vector<KtFloat> points;
   std::vector<RTCBounds> boxes;
+  std::vector<KvGsRefiner> refiners;  // by polygon, as polys: read for gathered polygons only
   KvGsPrimScene() = default;
   KvGsPrimScene(const KvGsPrimScene &) = delete;
   KvGsPrimScene &operator=(const KvGsPrimScene &) = delete;
@@ -212,6 +214,7 @@ bool copy_polygons(KtPrim p, const Print &print, KvGsPrimScene *out) noexcept {
       if (c.count >= 2 && box_of(c, &out->points[2 * size_t(c.first)], drop, &box)) {
         out->polys.push_back(c);
         out->boxes.push_back(box);
+        out->refiners.push_back(kv_gs_refiner(f, poly));
       } else if (c.count >= 2 && (c.plane[0] != 0 || c.plane[1] != 0 || c.plane[2] != 0)) {
         return false;  // a box that cannot be had: walked
       }
@@ -422,7 +425,7 @@ bool kv_gs_kept_test(const KvGsPickScenes &scenes, size_t position, KvGsRay &ray
     bool decided = true;
     for (auto *c = begin; c != end && decided; ++c) {
       const PolyCopy &poly = s.polys[c->index];
-      const double r = kv_gs_refined(ray.fields, poly.polygon, q.o, q.d, c->t);
+      const double r = kv_gs_refine(s.refiners[c->index], q.o, q.d, c->t);
       decided = r <= cut && c->t <= low;
       if (c->t < t_best) t_best = r, win = &poly, t_win = c->t;
     }

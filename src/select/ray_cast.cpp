@@ -75,17 +75,29 @@ bool kv_gs_plane_of(const KvGsFields &f, KtPrim p, KtPoly poly, KtFloat out[4]) 
 // t again with the plane of the first three corners in doubles: the stored
 // normal's float rounding would move t by that much of the distance to the
 // corner, which for a near hit is more than its own size.
-double kv_gs_refined(const KvGsFields &f, KtPoly poly, const double o[3], const double d[3], double t) noexcept {
+KvGsRefiner kv_gs_refiner(const KvGsFields &f, KtPoly poly) noexcept {
+  KvGsRefiner out{};
   const KtVref a = kv_field_load<KtVref>(poly, f.corners);
-  if (!a || !a->next || !a->next->next || a->next->next == a) return t;
+  if (!a || !a->next || !a->next->next || a->next->next == a) return out;  // t is kept
   const KtFloat *A = world_of(f, a->vertex), *B = world_of(f, a->next->vertex), *C = world_of(f, a->next->next->vertex);
   const double e[3] = {double(B[0]) - A[0], double(B[1]) - A[1], double(B[2]) - A[2]};
   const double g[3] = {double(C[0]) - A[0], double(C[1]) - A[1], double(C[2]) - A[2]};
-  const double n[3] = {e[1] * g[2] - e[2] * g[1], e[2] * g[0] - e[0] * g[2], e[0] * g[1] - e[1] * g[0]};
+  out = {{e[1] * g[2] - e[2] * g[1], e[2] * g[0] - e[0] * g[2], e[0] * g[1] - e[1] * g[0]}, {A[0], A[1], A[2]}, true};
+  return out;
+}
+
+double kv_gs_refine(const KvGsRefiner &q, const double o[3], const double d[3], double t) noexcept {
+  if (!q.usable) return t;
+  const double *n = q.n;
+  const KtFloat *A = q.a;
   const double den = n[0] * d[0] + n[1] * d[1] + n[2] * d[2];
   const double num = n[0] * (A[0] - o[0]) + n[1] * (A[1] - o[1]) + n[2] * (A[2] - o[2]);
   const double r = num / den;
   return std::isfinite(r) && std::fabs(r - t) <= 1e-3 * (std::fabs(t) + 1) ? r : t;  // a degenerate first corner keeps t
+}
+
+double kv_gs_refined(const KvGsFields &f, KtPoly poly, const double o[3], const double d[3], double t) noexcept {
+  return kv_gs_refine(kv_gs_refiner(f, poly), o, d, t);
 }
 
 namespace {

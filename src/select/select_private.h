@@ -116,7 +116,16 @@ inline const KtFloat *kv_gs_world(const KvGsFields &f, KtVert v) noexcept { retu
 // (hit_poly null: none): t refined, the normal, the hit call-back.
 KvGsHit kv_gs_polygon_finish(KvGsRay &ray, KtPrim p, KtPoly hit_poly, const KtFloat plane[4], const double H[3],
                              double t) noexcept;
-// t again with the plane of the polygon's first three corners in doubles.
+// t again with the plane of the polygon's first three corners in doubles:
+// that plane (unusable: t is kept), and t refined by it; kv_gs_refined
+// makes the plane and refines by it, with the same arithmetic.
+struct KvGsRefiner {
+  double n[3];  // the normal, unit-less
+  KtFloat a[3];  // the first corner
+  bool usable;
+};
+KvGsRefiner kv_gs_refiner(const KvGsFields &f, KtPoly poly) noexcept;
+double kv_gs_refine(const KvGsRefiner &q, const double o[3], const double d[3], double t) noexcept;
 double kv_gs_refined(const KvGsFields &f, KtPoly poly, const double o[3], const double d[3], double t) noexcept;
 
 // ---- the kept scenes (kept_scene.cpp) ----
