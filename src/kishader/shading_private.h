@@ -120,7 +120,7 @@ struct KvSiStringTable;
 // Made by kv_si_init_vars, destroyed by kv_si_term_vars.
 struct KvSiShared {
   KtShaderGlobalDescriptor descriptors[100];
-  KtNat32 name_keys[100];  // each descriptor's kv_si_name_key, compared before its name
+  KtNat32 name_keys[100];  // each descriptor's name hash, compared before its name
   char names[1000];
   KtNat32 names_used;
   KtNat32 descriptor_count;
