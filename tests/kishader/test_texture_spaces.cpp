@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "kishader/aa_fixture.h"
@@ -112,6 +113,28 @@ TEST_F(TextureSpaceTest, ScaleAndTranslateTakesTheFastPath) {
   EXPECT_EQ(m[0], 2.0);
   EXPECT_EQ(m[12], 1.0);
   KiTransformDestroy(static_cast<KtTransform>(p.value.ptr));
+}
+
+// The fast path's lengths are the quotients by the inverse's scales, bit
+// for bit, whether a scale is a power of two (taken as a product) or not.
+TEST_F(TextureSpaceTest, FastPathLengthsAreTheQuotients) {
+  const double scales[][2] = {{2, 4}, {0.5, 0.125}, {3, 0.1}, {1, 1}, {-2, -4}, {0x1p-20, 0x1p30}, {1e-7, 7}};
+  const KtFloat lengths[] = {1, 1.0f / 3, 0.7f, 1e-30f, 7e37f, 1e-40f, -2.5f, 0, 3.4e38f};
+  for (const auto &scale : scales) {
+    SCOPED_TRACE(scale[0]);
+    KtTextureSpace2D *s = Space(5);
+    Place(s, Placement(scale[0], 0, 0, scale[1], 0.25, 0));
+    ASSERT_EQ(KiTextureSpace2DReset(s), 0u);
+    ASSERT_EQ(s->transform_part->map, &kv_si_tf2d_tfm_scale_and_translate);
+    const KtDouble *plane = s->transform_part->plane;
+    for (KtFloat length : lengths) {
+      KtFloat u = 0.3f, v = 0.6f, ds = length, dt = length;
+      ASSERT_EQ(KiTextureSpace2DTransform(s, &u, &v, nullptr, &ds, &dt, nullptr, nullptr), 0u);
+      const KtFloat want_s = KtFloat(length / plane[0]), want_t = KtFloat(length / plane[3]);
+      EXPECT_EQ(std::memcmp(&ds, &want_s, sizeof ds), 0) << length << ": " << ds << " " << want_s;
+      EXPECT_EQ(std::memcmp(&dt, &want_t, sizeof dt), 0) << length << ": " << dt << " " << want_t;
+    }
+  }
 }
 
 // Rotation and shear: (s, t) against the closed-form inverse of the 2 x 2

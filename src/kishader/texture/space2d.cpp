@@ -138,6 +138,13 @@ KtStatus KiTextureSpace2DReset(KtTextureSpace2D *space) noexcept {
 KtStatus KiTextureSpace2DTransform(KtTextureSpace2D *space, KtFloat *s, KtFloat *t, KtInt32 *element, KtFloat *ds,
                                    KtFloat *dt, KtFloat *dPds, KtFloat *dPdt) noexcept {
   if (!space || !space->current || !space->transform) return kKvSiSpaceMissing;
+  // The common placement without the calls through the family's table.
+  if (space->transform == tf2d_matrix && s && t)
+    if (const auto *part = static_cast<const KtTransformLayout2D *>(space->current); kv_si_tf2d_plain(part)) {
+      if (element) *element = 0;
+      kv_si_tf2d_scale_translate(part, s, t, ds, dt);
+      return KI_STATUS_OK;
+    }
   return space->transform(space->current, nullptr, s, t, element, ds, dt, dPds, dPdt);
 }
 

@@ -48,6 +48,9 @@ struct KtTransformLayout2D {
   KtNat32 cache_slot;
   KtNat32 generation;  // of the slot: a thread's cache of another part misses
   KtDouble plane[6];   // the inverse's plane part (m00, m01, m10, m11, m30, m31), made by reset
+  // 1 / m00 and 1 / m11 where a product by it is the quotient exactly (a
+  // power of two), else 0: the lengths then divided.
+  KtDouble exact_reciprocal[2];
 };
 
 struct KtTileLayout2D {
@@ -88,6 +91,22 @@ KtStatus kv_si_tf2d_filter(KtTransformLayout2D *part, void *scratch) noexcept;
 KI_API KtStatus kv_si_tf2d_tfm_scale_and_translate(const KtTransformLayout2D *part, KtTransformCache2D *cache,
                                             KtShaderGlobals *g, KtFloat *s, KtFloat *t, KtFloat *ds, KtFloat *dt,
                                             KtFloat *dPds, KtFloat *dPdt) noexcept;
+// The scale-and-translate map's arithmetic on the inverse's plane part,
+// inline for the callers that skip the family's table.
+inline void kv_si_tf2d_scale_translate(const KtTransformLayout2D *part, KtFloat *s, KtFloat *t, KtFloat *ds,
+                                       KtFloat *dt) noexcept {
+  const KtDouble *i = part->plane, *r = part->exact_reciprocal;
+  *s = *s * KtFloat(i[0]) + KtFloat(i[4]);
+  *t = *t * KtFloat(i[3]) + KtFloat(i[5]);
+  if (!ds || !dt) return;
+  *ds = KtFloat(r[0] != 0 ? *ds * r[0] : *ds / i[0]);
+  *dt = KtFloat(r[1] != 0 ? *dt * r[1] : *dt / i[3]);
+}
+// True where a part's map is the plain scale and translation, unmirrored:
+// then it needs neither the thread's globals nor its cache.
+inline bool kv_si_tf2d_plain(const KtTransformLayout2D *part) noexcept {
+  return part->map == kv_si_tf2d_tfm_scale_and_translate && !part->mirrored && part->inverse;
+}
 KI_API KtStatus kv_si_tf2d_tfm_general_transform(const KtTransformLayout2D *part, KtTransformCache2D *cache,
                                           KtShaderGlobals *g, KtFloat *s, KtFloat *t, KtFloat *ds, KtFloat *dt,
                                           KtFloat *dPds, KtFloat *dPdt) noexcept;

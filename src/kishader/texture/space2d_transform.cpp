@@ -29,6 +29,14 @@ void row_times(const KtFloat v[3], const M m, KtDouble out[3]) noexcept {  // v 
   for (int c = 0; c < 3; ++c) out[c] = v[0] * at(m, 0, c) + v[1] * at(m, 1, c) + v[2] * at(m, 2, c);
 }
 
+// 1 / m where x * (1 / m) is x / m for every x: m a power of two whose
+// reciprocal is a normal number (the same exact value, rounded once); else 0.
+double exact_reciprocal(double m) noexcept {
+  int e = 0;
+  if (!std::isfinite(m) || std::fabs(std::frexp(m, &e)) != 0.5 || e < -1020 || e > 1020) return 0.0;
+  return 1.0 / m;
+}
+
 void destroy_transforms(KtTransformLayout2D *p) noexcept {
   if (p->placement) KiTransformDestroy(p->placement);
   if (p->inverse) KiTransformDestroy(p->inverse);
@@ -129,6 +137,7 @@ KtStatus kv_si_tf2d_reset(KtTransformLayout2D *part) noexcept {
   if (KtStatus st = KiTransformGetMatrix(part->inverse, i)) return st;
   const KtDouble plane[6] = {i[0], i[1], i[4], i[5], i[12], i[13]};  // read per point without a call
   std::memcpy(part->plane, plane, sizeof plane);
+  part->exact_reciprocal[0] = exact_reciprocal(plane[0]), part->exact_reciprocal[1] = exact_reciprocal(plane[3]);
   part->mirrored = r[0] * r[5] - r[1] * r[4] < 0 ? 1 : 0;
   part->map = r[4] == 0.0 && r[1] == 0.0 ? kv_si_tf2d_tfm_scale_and_translate : kv_si_tf2d_tfm_general_transform;
   return KI_STATUS_OK;
@@ -139,9 +148,11 @@ KtStatus kv_si_tf2d_matrix(const KtTransformLayout2D *part, void *, KtFloat *s, 
   if (!part) return kKvSiSpaceMissing;
   if (!part->map || !part->inverse || !s || !t) return kKvSiSpaceRefused;
   if (element) *element = 0;
-  // The common placement needs neither the thread's globals nor its cache.
+  if (kv_si_tf2d_plain(part)) {
+    kv_si_tf2d_scale_translate(part, s, t, ds, dt);
+    return KI_STATUS_OK;
+  }
   const bool fast = part->map == kv_si_tf2d_tfm_scale_and_translate;
-  if (fast && !part->mirrored) return kv_si_tf2d_tfm_scale_and_translate(part, nullptr, nullptr, s, t, ds, dt, dPds, dPdt);
   KtShadingModuleContext *c = kv_si_context();
   KtShaderGlobals *g = c ? c->current_block : nullptr;
   if (!g) return kKvSiSpaceRefused;
@@ -158,10 +169,7 @@ KtStatus kv_si_tf2d_filter(KtTransformLayout2D *, void *) noexcept { return KI_S
 KtStatus kv_si_tf2d_tfm_scale_and_translate(const KtTransformLayout2D *part, KtTransformCache2D *, KtShaderGlobals *,
                                             KtFloat *s, KtFloat *t, KtFloat *ds, KtFloat *dt, KtFloat *,
                                             KtFloat *) noexcept {
-  const KtDouble *i = part->plane;
-  *s = *s * KtFloat(i[0]) + KtFloat(i[4]);
-  *t = *t * KtFloat(i[3]) + KtFloat(i[5]);
-  if (ds && dt) *ds = KtFloat(*ds / i[0]), *dt = KtFloat(*dt / i[3]);
+  kv_si_tf2d_scale_translate(part, s, t, ds, dt);
   return KI_STATUS_OK;
 }
 

@@ -462,6 +462,54 @@ TEST_F(AnisoTermsTest, DiffuseIsReciprocal) {
   }
 }
 
+// Both terms worked out together answer what the two calls answer, bit for
+// bit: lights on the shared list (more than the pair keeps), lights on one
+// class's own list, one lit from behind, the eye edge-on and from behind.
+TEST_F(AnisoTermsTest, BothTermsAreTheTwoCallsBitForBit) {
+  Coefficients c(12);
+  std::vector<KtLightSample> shared(11), diffuse_only(2), specular_only(1);
+  const auto circle = [](std::vector<KtLightSample> &list, double turn) {
+    for (size_t i = 0; i < list.size(); ++i) {
+      const double a = turn + 0.7 * double(i);
+      Unit(list[i].direction, std::cos(a), std::sin(a), i == 3 ? -0.4 : 0.3 + 0.2 * double(i % 4));
+      for (int k = 0; k < 3; ++k) list[i].colour[k] = KtFloat(0.2 + 0.1 * double(k) + 0.05 * double(i));
+      list[i].next = &list[(i + 1) % list.size()];
+    }
+  };
+  circle(shared, 0.1), circle(diffuse_only, 1.9), circle(specular_only, 2.6);
+  group->active = 1, group->initialised = KI_LIGHT_COMPONENTS_ALL;
+  struct Case {
+    double eye[3];
+    size_t lights;  // on the shared list
+    bool own;       // the own lists too
+    double d, h;
+  };
+  const Case cases[] = {{{0.4, 0.3, 1}, 1, false, 1.3, 0.2},
+                        {{-0.2, 0.5, 1}, 11, true, 2.5, 0.6},
+                        {{0.1, -0.7, 0.8}, 5, true, 0.5, 0},
+                        {{1, 0.5, 0}, 3, false, 1, 0.3},  // edge-on: the plain terms
+                        {{0.3, 0.2, -1}, 2, true, 1, 0.3}};
+  for (const Case &k : cases) {
+    SCOPED_TRACE(k.lights);
+    Normal(0.1, -0.2, 1);
+    Eye(k.eye[0], k.eye[1], k.eye[2]);
+    shared[k.lights - 1].next = &shared[0];
+    group->shared = &shared[0];
+    group->diffuse_only = k.own ? &diffuse_only[0] : nullptr;
+    group->specular_only = k.own ? &specular_only[0] : nullptr;
+    const KtFloat D[3] = {1, 0.5, 0.3};
+    KtFloat apart[2][3], together[2][3];
+    ASSERT_EQ(KiAnisotropicDiffuseTerm(c.c, apart[0], 12, D, k.d, k.h), 0u);
+    ASSERT_EQ(KiAnisotropicSpecularTerm(c.c, apart[1], 12, D, k.d, k.h), 0u);
+    ASSERT_EQ(kv_co_aniso_both_terms(c.c, together[0], together[1], 12, D, k.d, k.h), 0u);
+    EXPECT_EQ(std::memcmp(apart, together, sizeof apart), 0)
+        << apart[0][0] << " " << together[0][0] << ", " << apart[1][0] << " " << together[1][0];
+    EXPECT_GT(apart[0][0] + apart[1][0], 0);
+    shared[k.lights - 1].next = k.lights < shared.size() ? &shared[k.lights] : &shared[0];
+  }
+  group->diffuse_only = group->specular_only = nullptr;
+}
+
 // Light the shading core files as diffuse only (the irradiance cache's
 // gathered light) reaches class 9 and not class 10; specular-only light
 // the reverse.

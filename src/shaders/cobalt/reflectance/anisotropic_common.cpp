@@ -9,6 +9,7 @@
 #include "ki/memory.h"
 #include "ki/shading_utilities.h"
 #include "ki/status.h"
+#include "shaders/cobalt/support/aniso/aniso_private.h"
 
 namespace kv_co_aniso {
 
@@ -31,8 +32,7 @@ void ReleaseCoefficients(KtData &cell) noexcept {
 }
 
 void Evaluate(const Terms &t, const KtFloat direction[3], KtFloat D[3], KtFloat S[3]) noexcept {
-  KiAnisotropicDiffuseTerm(t.coefficients, D, t.exponent, direction, t.distance, t.height);
-  KiAnisotropicSpecularTerm(t.coefficients, S, t.exponent, direction, t.distance, t.height);
+  kv_co_aniso_both_terms(t.coefficients, D, S, t.exponent, direction, t.distance, t.height);
 }
 
 void Mix(KtShaderGlobals &g, KtFloat ambient_factor, const KtFloat Am[3], KtFloat diffuse_factor, const KtFloat D[3],

@@ -34,6 +34,15 @@ KI_API KtStatus ki_co_aniso_get_diffuse_and_specular(const KtAnisotropicCoeffici
                                                      const KtFloat L[3], const KtFloat N[3], const KtFloat I[3],
                                                      KtFloat direction[3]) noexcept;
 
+// Both terms for one point, as KiAnisotropicDiffuseTerm then
+// KiAnisotropicSpecularTerm answer them: the diffuse pass works out each
+// light sample's specular value with its diffuse one and the specular pass
+// over the same samples takes it (a sample only one list holds is worked
+// out in its own pass). The answers are the two calls' bit for bit.
+KI_API KtStatus kv_co_aniso_both_terms(KtAnisotropicCoefficients *coefficients, KtFloat diffuse[3],
+                                       KtFloat specular[3], KtDouble exponent, const KtFloat direction[3],
+                                       KtDouble d, KtDouble h) noexcept;
+
 extern "C" {
 // Methods 3-5 of classes 9 and 10 (the shading core's data-method types).
 KI_API KtStatus co_anisotropic_data_copy_create(KtReflectanceClass *cls, void **copy) noexcept;

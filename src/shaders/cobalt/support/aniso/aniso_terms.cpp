@@ -12,6 +12,7 @@
 ** start and stop, before render threads exist or after they end.
 */
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 
 #include "ki/light_kit.h"
@@ -25,6 +26,64 @@
 namespace {
 
 using Data = KtAnisotropicTermData;
+
+// One sample's model inputs, as the diffuse pass of a pair met them, with
+// the specular value and rewritten direction the model gave for them.
+struct PairEntry {
+  KtFloat L[3], N[3], I[3], direction[3], h, d, n;
+  const KtAnisotropicCoefficients *coefficients;
+  KtFloat specular, rewritten[3];
+};
+constexpr int kPairEntries = 8;  // samples kept; one beyond is worked out again
+struct PairMemo {
+  int count = 0;
+  PairEntry entries[kPairEntries];
+};
+// The pair under way on this thread (kv_co_aniso_both_terms), else null.
+thread_local PairMemo *t_pair = nullptr;
+
+PairEntry key(const KtAnisotropicCoefficients *c, KtFloat h, KtFloat d, KtFloat n, const KtFloat *L,
+              const KtFloat *N, const KtFloat *I, const KtFloat *direction) noexcept {
+  PairEntry e{};
+  std::memcpy(e.L, L, sizeof e.L);
+  std::memcpy(e.N, N, sizeof e.N);
+  std::memcpy(e.I, I, sizeof e.I);
+  std::memcpy(e.direction, direction, sizeof e.direction);
+  e.h = h, e.d = d, e.n = n, e.coefficients = c;
+  return e;
+}
+bool same_key(const PairEntry &a, const PairEntry &b) noexcept {
+  return a.coefficients == b.coefficients && std::memcmp(&a, &b, offsetof(PairEntry, n) + sizeof a.n) == 0;
+}
+
+// The model for one sample; in a pair, the diffuse pass keeps the specular
+// value and the specular pass takes it back for the same inputs.
+KtFloat model(bool specular, const KtAnisotropicCoefficients *c, KtFloat h, KtFloat d, KtFloat n, const KtFloat *L,
+              const KtFloat *N, const KtFloat *I, KtFloat *direction) noexcept {
+  KtFloat v = 0;
+  PairMemo *pair = t_pair;
+  if (!pair) {
+    ki_co_aniso_get_diffuse_and_specular(c, specular ? nullptr : &v, specular ? &v : nullptr, h, d, n, L, N, I,
+                                         direction);
+    return v;
+  }
+  PairEntry e = key(c, h, d, n, L, N, I, direction);
+  if (specular) {
+    for (int k = 0; k < pair->count; ++k)
+      if (same_key(pair->entries[k], e)) {
+        std::memcpy(direction, pair->entries[k].rewritten, sizeof e.rewritten);
+        return pair->entries[k].specular;
+      }
+    ki_co_aniso_get_diffuse_and_specular(c, nullptr, &v, h, d, n, L, N, I, direction);
+    return v;
+  }
+  ki_co_aniso_get_diffuse_and_specular(c, &v, &e.specular, h, d, n, L, N, I, direction);
+  if (pair->count < kPairEntries) {
+    std::memcpy(e.rewritten, direction, sizeof e.rewritten);
+    pair->entries[pair->count++] = e;
+  }
+  return v;
+}
 
 // Method 0 of both classes (Algorithm: sum over the circular sample list).
 template <bool kSpecular>
@@ -48,10 +107,7 @@ void anisotropic_term(KtReflectanceClass *cls, void *globals, KtLightSample *sam
         value = hn > 0 ? std::pow(hn, data->exponent) : 0.0;
       }
     } else {
-      KtFloat v = 0;
-      ki_co_aniso_get_diffuse_and_specular(data->coefficients, kSpecular ? nullptr : &v, kSpecular ? &v : nullptr,
-                                           h, d, n, L, N, I, data->direction);
-      value = v;
+      value = model(kSpecular, data->coefficients, h, d, n, L, N, I, data->direction);
     }
     for (int i = 0; i < 3; ++i) colour[i] += static_cast<KtFloat>(value * s->colour[i]);
   });
@@ -209,6 +265,21 @@ KtStatus co_anisotropic_data_compare(KtReflectanceClass *, void *a, void *b, KtI
   *differs = same ? 0 : 1;
   return KI_STATUS_OK;
 }
+
+}  // extern "C"
+
+KtStatus kv_co_aniso_both_terms(KtAnisotropicCoefficients *coefficients, KtFloat diffuse[3], KtFloat specular[3],
+                                KtDouble exponent, const KtFloat direction[3], KtDouble d, KtDouble h) noexcept {
+  PairMemo memo;
+  PairMemo *const outer = t_pair;  // a pair nested in a light's shading keeps its own
+  t_pair = &memo;
+  const KtStatus a = run_term(false, coefficients, diffuse, exponent, direction, d, h);
+  const KtStatus b = run_term(true, coefficients, specular, exponent, direction, d, h);
+  t_pair = outer;
+  return a | b;
+}
+
+extern "C" {
 
 KtStatus KiAnisotropicDiffuseTerm(KtAnisotropicCoefficients *coefficients, KtFloat out[3], KtDouble exponent,
                                   const KtFloat direction[3], KtDouble d, KtDouble h) noexcept {
