@@ -464,9 +464,10 @@ bool TrimmedPatchAndStrips() {
             KiFacetRefinementSetCriterion(r, 0, &flatness) == 0 && KiFacetRefinementSetCriterion(r, 8, &level) == 0 &&
             KiPrimitiveSetFacetRefinement(patch, r) == 0;
   if (r) KiFacetRefinementDestroy(r);  // the patch holds its own use
-  // Not in the whole-archive corpora yet: read there beside the
-  // application's start files, the reference to the patch's refinement
-  // keeps a use that nothing gives back.
+  // Not in the whole-archive corpora yet: the writer writes the patch a
+  // second time in full as its face's primitive, the face takes that copy
+  // as a plain pointer and nothing releases it, nor its uses of the
+  // refinement and the patch record (a leak the whole replay meets).
   ok = ok && EveryReader("bilinear_trimmed_refined", patch, false);
   if (patch) KiPrimitiveDestroy(patch);
   KtPrim mesh = Mesh(0);

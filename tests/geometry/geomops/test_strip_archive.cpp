@@ -4,7 +4,8 @@
 // binary archive, the XML archive (which xmllint reads) and an object
 // stream on a thread with a quarter-megabyte stack, which a writer or
 // reader that recursed once per nested strip would overflow. A mesh named
-// by reference is held once more by the primitive that names it.
+// by reference is held once more by the primitive that names it; a strip
+// named by reference outside its mesh is left to the mesh.
 #include <gtest/gtest.h>
 #include <pthread.h>
 
@@ -160,6 +161,51 @@ TEST_F(StripArchive, AMeshNamedByReferenceIsHeldOnceMoreByItsPrimitive) {
   KiDeallocate(first);
   KiDeallocate(second);
   KiKVAObjectDestroy(&back);
+}
+
+// A strip has one owner, its mesh: a crafted file naming one of the mesh's
+// strips by reference where a polygon's or the primitive's next property
+// belongs fails its read, and the read's clean-up of that child leaves the
+// strip to the mesh, which releases it once with the refused primitive
+// (the reference held no use; the clean-up freed the strip and the mesh's
+// release read it after). The lists are sound after: the file as written
+// reads back whole.
+TEST_F(StripArchive, AStripNamedOutsideItsMeshIsLeftToTheMesh) {
+  const TriangleMesh m = Apart(2);
+  KtPrim p = MakeMesh(m);
+  ASSERT_NE(p, nullptr);
+  ASSERT_EQ(KiPrimitiveTriMesh(p), 0u);
+  const auto strips = Decode(p, m);
+  const std::string xml = KvaWrite(KI_TAG_GEOMETRY_PRIMITIVE, p, true);
+  KiPrimitiveDestroy(p);
+  const std::smatch strip = [&] {
+    std::smatch found;
+    std::regex_search(xml, found, std::regex(R"re(<TriStrip _ref="(\d+)")re"));
+    return found;
+  }();
+  ASSERT_FALSE(strip.empty()) << xml;
+  const std::string named = "<TriStrip _ref=\"" + strip[1].str() + "\"/>";
+  struct Place {
+    const char *where, *after;
+  };
+  for (const Place &place : {Place{"in a polygon", "<Poly _ref="}, Place{"among the properties", "</TriMesh>"}}) {
+    SCOPED_TRACE(place.where);
+    std::string crafted = xml;
+    const size_t at = crafted.find('>', crafted.find(place.after));
+    ASSERT_NE(at, std::string::npos) << place.after;
+    crafted.insert(at + 1, named);
+    _KtKVAObject back{};
+    EXPECT_TRUE(KI_FAILED(KvaRead(crafted, true, &back)));
+    EXPECT_EQ(back.object, nullptr);
+  }
+  _KtKVAObject back{};
+  ASSERT_EQ(KvaRead(xml, true, &back), 0u);
+  auto *read = static_cast<KtPrim>(back.object);
+  ASSERT_NE(read, nullptr);
+  const auto again = Decode(read, m);
+  ASSERT_EQ(again.size(), strips.size());
+  for (size_t i = 0; i < again.size(); ++i) EXPECT_EQ(again[i].vertices, strips[i].vertices);
+  KiPrimitiveDestroy(read);
 }
 
 // Runs body on a thread of its own with a stack of the given size, announced

@@ -14,7 +14,10 @@
 ** A mesh is counted: its element named again by reference hands out a use
 ** of its own, as every counted record's element does, and the primitive
 ** that takes it adds its own. Strips and their corner lists have one
-** owner, so an archive naming one by reference is refused.
+** owner, so an archive naming one by reference is refused. A strip named
+** so is handed out as nothing: wherever the reference lands (a polygon's
+** element, the primitive's properties), the read's clean-up of it frees
+** nothing the mesh holds.
 **
 ** The archive and stream functions are the persistence modules', fetched
 ** by id at update (KvGoOutside); the writers' element events are reached
@@ -81,6 +84,21 @@ KtStatus mesh_write(KcWriter *writer, void *object, KcTagAttributes *attributes)
 
 // ---- archive: reading ----
 
+// Whether an element names a child of the tag by reference: a strip's
+// reference has no object (strip_reference), so every record is looked at.
+bool named_by_reference(_gref *list, KtNat32 tag) noexcept {
+  if (!list) return false;
+  _gref *node = list;
+  do {
+    node = node->next;
+    const auto *child = static_cast<const KtKVAChild *>(node->item);
+    if (child && child->tag != KI_KVA_TAG_NONE && (child->tag & KI_KVA_TAG_MASK) == tag &&
+        (child->flags & KI_KVA_CHILD_REFERENCE))
+      return true;
+  } while (node != list);
+  return false;
+}
+
 KtStatus strip_push(KcTagStackElement *element) noexcept {
   const KvKvaElementCalls *o = outside();
   if (!o) return KI_STATUS_FAIL;
@@ -98,29 +116,29 @@ KtStatus strip_pop(KcTagStackElement *element, KtStatus status) noexcept {
   if (!s) return KI_STATUS_FAIL;
   const KtData *flags = o->attribute(element, KI_TAG_GEOMOPS_TRI_STRIP_FLAGS, 1);
   s->flags = flags && flags->type == KI_TYPE_NAT32 ? flags->value.n32 : KI_TRI_FAN;
-  bool named = false;
+  // Another strip's strip or corners: two owners would free them twice.
+  if (named_by_reference(o->children(element), KI_TAG_GEOMETRY_CORNER_LIST) ||
+      named_by_reference(o->children(element), KI_TAG_GEOMOPS_TRI_STRIP))
+    return KI_STATUS_FAIL;
   kv_kva_each_child_in(o->children(element), [&](KtKVAChild *child) {
     const KtNat32 tag = child->tag & KI_KVA_TAG_MASK;
-    if (tag != KI_TAG_GEOMETRY_CORNER_LIST && tag != KI_TAG_GEOMOPS_TRI_STRIP) return;
-    if (child->flags & KI_KVA_CHILD_REFERENCE) named = true;  // another strip's: two owners would free it twice
-    else if (tag == KI_TAG_GEOMETRY_CORNER_LIST && !s->vertices) s->vertices = static_cast<KtVref>(kv_kva_take(child));
+    if (tag == KI_TAG_GEOMETRY_CORNER_LIST && !s->vertices) s->vertices = static_cast<KtVref>(kv_kva_take(child));
     else if (tag == KI_TAG_GEOMOPS_TRI_STRIP && !s->next) s->next = static_cast<KtTriStrip *>(kv_kva_take(child));
   });
-  return named ? KI_STATUS_FAIL : KI_STATUS_OK;
+  return KI_STATUS_OK;
 }
 
 KtStatus mesh_pop(KcTagStackElement *element, KtStatus status) noexcept {
   const KvKvaElementCalls *o = outside();
   if (status & KI_STATUS_FAIL) return status;
   if (!o) return KI_STATUS_FAIL;
+  if (named_by_reference(o->children(element), KI_TAG_GEOMOPS_TRI_STRIP)) return KI_STATUS_FAIL;  // another mesh's
   KtTriStrip *first = nullptr;
-  bool named = false;
   kv_kva_each_child_in(o->children(element), [&](KtKVAChild *child) {
-    if ((child->tag & KI_KVA_TAG_MASK) != KI_TAG_GEOMOPS_TRI_STRIP || first) return;
-    if (child->flags & KI_KVA_CHILD_REFERENCE) named = true;  // a strip of another mesh
-    else first = static_cast<KtTriStrip *>(kv_kva_take(child));
+    if ((child->tag & KI_KVA_TAG_MASK) == KI_TAG_GEOMOPS_TRI_STRIP && !first)
+      first = static_cast<KtTriStrip *>(kv_kva_take(child));
   });
-  if (!first || named) return KI_STATUS_FAIL;
+  if (!first) return KI_STATUS_FAIL;
   KtTriMesh *m = kv_go_tri_mesh_new();
   if (!m) return KI_STATUS_FATAL_NO_MEMORY;
   m->first = first;
@@ -134,6 +152,9 @@ KtStatus strip_destroy(_KtKVAObject *record) noexcept {
   if (record) kv_go_tri_strip_free(static_cast<KtTriStrip *>(record->object));
   return KI_STATUS_OK;
 }
+// A strip named again by reference: nothing, since its one owner is the
+// mesh (or the strip before it) that takes its element's object.
+void *strip_reference(_KtKVAObject *) noexcept { return nullptr; }
 // A mesh named again by reference: the referrer's use, which its child
 // record gives back unless a primitive takes the mesh (with a use of its own).
 void *mesh_reference(_KtKVAObject *record) noexcept {
@@ -262,7 +283,7 @@ KtStatus kv_go_declare_tri_mesh_interpreters(KtGeopsVars &v) noexcept {
   KcTagIntUser *mesh = o.declare(KI_TAG_GEOMOPS_TRI_MESH, "TriMesh", KI_TAG_GEOMOPS_VERSION, nullptr, mesh_pop, mesh_write,
                                  mesh_destroy, mesh_reference, nullptr, nullptr);
   KcTagIntUser *strip = o.declare(KI_TAG_GEOMOPS_TRI_STRIP, "TriStrip", KI_TAG_GEOMOPS_VERSION, strip_push, strip_pop,
-                                  strip_write, strip_destroy, nullptr, nullptr, nullptr);
+                                  strip_write, strip_destroy, strip_reference, nullptr, nullptr);
   if (!mesh || !strip) return KI_STATUS_FAIL;
   KtStatus status = o.declare_attribute(strip, KI_TAG_GEOMOPS_TRI_STRIP_FLAGS, "flags", KI_TYPE_NAT32);
   status |= o.map_tag(KI_TAG_GEOMOPS_TRI_MESH, KI_OBJECT_GEOMOPS_TRI_MESH);
