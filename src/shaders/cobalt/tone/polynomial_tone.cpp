@@ -36,6 +36,7 @@
 #include "ki/status.h"
 #include "shaders/cobalt/tone/polynomial_curve.h"
 #include "system/kit/cells.h"
+#include "system/kit/never.h"
 
 namespace {
 
@@ -155,6 +156,7 @@ KtStatus poly_shade(ShadeContext &c) noexcept {
   const KtNat32 row = L < SlotDouble(d, Slot::x_low)     ? 0
                       : L >= SlotDouble(d, Slot::x_last) ? f.rows - 1
                                                          : binary_search(f, L);
+  KV_HOT_ASSERT(row < f.rows);  // a row of the table's "interval count"
   double v = apply_expression(f, row, L, UniformPointer<const double>(d, Slot::inverse));
   double low = SlotDouble(d, Slot::value_low), high = SlotDouble(d, Slot::value_high);
   if (logarithm) v = std::exp(v), low = std::exp(low), high = std::exp(high);
@@ -192,6 +194,7 @@ KtStatus poly_inverse(KtShaderData &d) noexcept {
   const KtNat32 row = D < low                                   ? 0
                       : D >= SlotDouble(d, Slot::value_last)    ? inv.rows - 1
                                                                 : binary_search(inv, D);
+  KV_HOT_ASSERT(row < inv.rows);
   double w = apply_expression(inv, row, D, f.table);
   if (ArgBool(d, kArg("logarithm"))) w = std::exp(w);
   WithLuminance(g->Co, x, y, w / kEfficacy);
