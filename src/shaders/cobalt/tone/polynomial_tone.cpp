@@ -30,6 +30,7 @@
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shader_setup.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
@@ -263,23 +264,15 @@ KtStatus poly_autosetup(KtShaderData &d) noexcept {
   return status;
 }
 
-const ShaderSpec kPolynomial = {
-    .user_name = "polynomial approximation",
-    .class_id = KI_SHADER_CLASS_TONE,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kToneGlobals,
-    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<poly_shade>,
-                .inverse = DataEntry<poly_inverse>,
-                .autosetup = DataEntry<poly_autosetup>,
-                .uniforms = DataEntry<poly_uniforms>,
-                .load = DataEntry<poly_load>,
-                .unload = DataEntry<poly_unload>},
-    .features = kFeatures,
-};
+const ShaderSpec kPolynomial = ShaderRow("polynomial approximation", KI_SHADER_CLASS_TONE, KI_VERSION_KERO56,
+                                         {0, 0, 4, 35, 16, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kToneGlobals,
+                                         {.shade = ShadeEntry<poly_shade>,
+                                          .inverse = DataEntry<poly_inverse>,
+                                          .autosetup = DataEntry<poly_autosetup>,
+                                          .uniforms = DataEntry<poly_uniforms>,
+                                          .load = DataEntry<poly_load>,
+                                          .unload = DataEntry<poly_unload>},
+                                         {}, kFeatures);
 
 }  // namespace
 
