@@ -37,7 +37,7 @@
 #include "ki/status.h"
 #include "ki/types.h"
 #include "ki/version.h"
-#include "ki/view.h"
+#include "ki/view_calls.h"
 
 // ---- release words ----
 
@@ -652,18 +652,19 @@ void SetUniformFloat(KtShaderData &d, E e, KtFloat v) noexcept {
 
 // What a pixel's footprint at a point takes from the current view: its
 // resolution, its view angle (kind 24, radians; an orthographic view's
-// width) and its projection (kind 11: kViewOrthographic, kViewPerspective).
+// width) and its projection (kind 11, KI_VIEW_PROJECTION_...). The views
+// module lies above the database, so its functions come by call-back.
 struct ViewFrame {
   KtNat32 width = 0, height = 0;
   double angle = 0, projection = 0;
 };
-constexpr double kViewOrthographic = 1, kViewPerspective = 2;
 
 // A quantity of the current view (a pointer into its record), whatever the
 // width it is kept in; false where the view has none.
 inline bool ViewNumber(KtNat32 kind, double *out) noexcept {
+  const auto get = KvCallFetch<kv_view_call::GetParameter>();
   KtData cell{};
-  if (KiViewGetParameter(nullptr, kind, &cell) != KI_STATUS_OK || !cell.value.ptr) return false;
+  if (!get || get(nullptr, kind, &cell) != KI_STATUS_OK || !cell.value.ptr) return false;
   switch (cell.type) {
     case KI_TYPE_NAT32_PTR: *out = *static_cast<const KtNat32 *>(cell.value.ptr); return true;
     case KI_TYPE_FLOAT_PTR: *out = *static_cast<const KtFloat *>(cell.value.ptr); return true;
@@ -675,9 +676,10 @@ inline bool ViewNumber(KtNat32 kind, double *out) noexcept {
 
 // The current view's frame; false (and *out untouched) where a part is missing.
 inline bool CurrentViewFrame(ViewFrame *out) noexcept {
+  const auto resolution = KvCallFetch<kv_view_call::GetResolution>();
   ViewFrame v;
   KtDouble aspect = 0;
-  if (KiViewGetResolution(nullptr, &v.width, &v.height, &aspect) != KI_STATUS_OK || !ViewNumber(24, &v.angle) ||
+  if (!resolution || resolution(nullptr, &v.width, &v.height, &aspect) != KI_STATUS_OK || !ViewNumber(24, &v.angle) ||
       !ViewNumber(11, &v.projection))
     return false;
   *out = v;

@@ -95,11 +95,11 @@ void footprint_uniforms(KtShaderData &d) noexcept {
   ViewFrame v;
   if (!CurrentViewFrame(&v)) return;
   known.value.boolean = 1;
-  if (v.projection == kViewPerspective)
+  if (v.projection == KI_VIEW_PROJECTION_PERSPECTIVE)
     SetFloat(factor, static_cast<KtFloat>(2 * 0.9 * std::tan(v.angle / std::max({v.width, v.height, 1u}))));
-  else if (v.projection == kViewOrthographic)
+  else if (v.projection == KI_VIEW_PROJECTION_ORTHOGRAPHIC)
     SetFloat(factor, static_cast<KtFloat>(v.angle / std::max(std::min(v.width, v.height), 1u)));
-  ortho.value.n32 = v.projection == kViewOrthographic ? 1 : 0;
+  ortho.value.n32 = v.projection == KI_VIEW_PROJECTION_ORTHOGRAPHIC ? 1 : 0;
 }
 
 KtStatus wrapped_uniforms(KtShaderData &d) noexcept {

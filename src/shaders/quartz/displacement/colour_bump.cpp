@@ -85,11 +85,11 @@ void cross(const double a[3], const double b[3], double out[3]) noexcept {
 Footprint ViewFootprint() noexcept {
   ViewFrame v;
   if (!CurrentViewFrame(&v)) return {};
-  Footprint f{.factor = 1.0f, .orthographic = v.projection == kViewOrthographic, .known = true};
-  if (v.projection == kViewPerspective) {
+  Footprint f{.factor = 1.0f, .orthographic = v.projection == KI_VIEW_PROJECTION_ORTHOGRAPHIC, .known = true};
+  if (v.projection == KI_VIEW_PROJECTION_PERSPECTIVE) {
     const KtFloat q = static_cast<KtFloat>(v.angle) / static_cast<KtFloat>(std::max({v.width, v.height, 1u}));
     f.factor = static_cast<KtFloat>(2.0 * std::tan(double(q)) * 0.9);
-  } else if (v.projection == kViewOrthographic) {
+  } else if (v.projection == KI_VIEW_PROJECTION_ORTHOGRAPHIC) {
     const KtFloat q = static_cast<KtFloat>(v.angle) / static_cast<KtFloat>(std::max(std::min(v.width, v.height), 1u));
     f.factor = static_cast<KtFloat>(double(q) * 1.4);
   }
