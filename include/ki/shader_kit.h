@@ -15,8 +15,9 @@
 ** Also here: the data index of each parameter, found at compile time by its
 ** name in the description's own list (so each parameter is named once),
 ** typed access to an instance's argument and uniform cells by data index,
-** adapters that lift typed entries to the C entry signatures, and the helper
-** a light's load entry uses to install its light methods.
+** adapters that lift typed entries to the C entry signatures, what a
+** pixel's footprint reads of the current view, and the helper a light's load
+** entry uses to install its light methods.
 **
 ** Registration runs on the main thread during start-up, one shader at a time
 ** (the database keeps one current prototype). Included by the shader files of
@@ -36,6 +37,7 @@
 #include "ki/status.h"
 #include "ki/types.h"
 #include "ki/version.h"
+#include "ki/view_calls.h"
 
 // ---- release words ----
 
@@ -644,6 +646,44 @@ void SetArgFloat(KtShaderData &d, E e, KtFloat v) noexcept {
 template <class E>
 void SetUniformFloat(KtShaderData &d, E e, KtFloat v) noexcept {
   SetFloat(UniformCell(d, e), v);
+}
+
+// ---- the current view ----
+
+// What a pixel's footprint at a point takes from the current view: its
+// resolution, its view angle (kind 24, radians; an orthographic view's
+// width) and its projection (kind 11, KI_VIEW_PROJECTION_...). The views
+// module lies above the database, so its functions come by call-back.
+struct ViewFrame {
+  KtNat32 width = 0, height = 0;
+  double angle = 0, projection = 0;
+};
+
+// A quantity of the current view (a pointer into its record), whatever the
+// width it is kept in; false where the view has none.
+inline bool ViewNumber(KtNat32 kind, double *out) noexcept {
+  const auto get = KvCallFetch<kv_view_call::GetParameter>();
+  KtData cell{};
+  if (!get || get(nullptr, kind, &cell) != KI_STATUS_OK || !cell.value.ptr) return false;
+  switch (cell.type) {
+    case KI_TYPE_NAT32_PTR: *out = *static_cast<const KtNat32 *>(cell.value.ptr); return true;
+    case KI_TYPE_FLOAT_PTR: *out = *static_cast<const KtFloat *>(cell.value.ptr); return true;
+    case KI_TYPE_DOUBLE_PTR: *out = *static_cast<const KtDouble *>(cell.value.ptr); return true;
+    case KI_TYPE_ENUM_PTR: *out = *static_cast<const KtEnum *>(cell.value.ptr); return true;
+    default: return false;
+  }
+}
+
+// The current view's frame; false (and *out untouched) where a part is missing.
+inline bool CurrentViewFrame(ViewFrame *out) noexcept {
+  const auto resolution = KvCallFetch<kv_view_call::GetResolution>();
+  ViewFrame v;
+  KtDouble aspect = 0;
+  if (!resolution || resolution(nullptr, &v.width, &v.height, &aspect) != KI_STATUS_OK || !ViewNumber(24, &v.angle) ||
+      !ViewNumber(11, &v.projection))
+    return false;
+  *out = v;
+  return true;
 }
 
 // ---- adapters ----

@@ -3,8 +3,11 @@
 ** A shader's description as a row, in the form of the real-time libraries'
 ** table (one maker, a row a shader): ShaderRow takes what sets a shader
 ** apart (name, class, release word, default flags, tables, entries, GPU
-** texts) and leaves every other field of the description (ki/shader_kit.h)
-** at its default; a shader that sets more writes its description out.
+** texts, capabilities) and leaves every other field of the description
+** (ki/shader_kit.h) at its default; a shader that sets more writes its
+** description out.
+** LightRow is the same for a light: the light class, no shading slots, its
+** light words, and the adaptors and capabilities it has.
 **
 ** Shading and PreviewAndFull make a row's entries from its typed
 ** functions.
@@ -25,7 +28,8 @@
 constexpr ShaderSpec ShaderRow(const char *name, KtNat32 class_id, KtVersion v, const DefaultFlagWords &flags,
                                std::span<const ParamSpec> params, std::span<const HistorySpec> histories,
                                std::span<const UniformSpec> uniforms, std::span<const char *const> globals,
-                               const EntryTable &entries, GpuCode gpu = {}) {
+                               const EntryTable &entries, GpuCode gpu = {},
+                               std::span<const KtNat32> features = {}) {
   return {.user_name = name,
           .class_id = class_id,
           .version = v,
@@ -35,7 +39,21 @@ constexpr ShaderSpec ShaderRow(const char *name, KtNat32 class_id, KtVersion v, 
           .globals = globals,
           .default_flags = flags,
           .entries = entries,
-          .gpu = gpu};
+          .gpu = gpu,
+          .features = features};
+}
+
+constexpr ShaderSpec LightRow(const char *name, KtVersion v, const DefaultFlagWords &flags, LightDataWords light,
+                              std::span<const ParamSpec> params, std::span<const HistorySpec> histories,
+                              std::span<const UniformSpec> uniforms, std::span<const char *const> globals,
+                              const EntryTable &entries, GpuCode gpu = {}, std::span<const AdaptorSpec> adaptors = {},
+                              std::span<const KtNat32> features = {}) {
+  ShaderSpec s = ShaderRow(name, KI_SHADER_CLASS_LIGHT, v, flags, params, histories, uniforms, globals, entries, gpu,
+                           features);
+  s.light_data = light;
+  s.shading = ShadingSlots::kNone;
+  s.adaptors = adaptors;
+  return s;
 }
 
 // A row's entries from its typed functions (the adapters of

@@ -9,6 +9,7 @@
 #include "ki/status.h"
 #include "shaders/amber/background/background_private.h"
 #include "shaders/amber/module/amber_private.h"
+#include "system/kit/never.h"
 
 void kv_ab_follow_tone_bits(KtShaderData &d, KtShader sub) noexcept {
   KtNat32 word = 0;  // stays 0 without a sub-shader
@@ -27,6 +28,6 @@ KtStatus kv_ab_run_background(KtShader sub, KtFloat *Cb) noexcept {
   }
   if (c) ++c->background_depth;
   const KtStatus status = KiShaderExecute(sub);
-  if (c) --c->background_depth;
+  if (c && !KV_NEVER(c->background_depth == 0)) --c->background_depth;  // the step up above
   return status;
 }

@@ -14,6 +14,7 @@
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
 #include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_utilities.h"
@@ -67,18 +68,10 @@ constexpr KtNat32 kPrimary[] = {0, 5}, kSecondary[] = {1, 6}, kReflected[] = {2,
 constexpr HistorySpec kHistories[] = {{kPrimary}, {kSecondary}, {kReflected}, {kRefracted}};
 constexpr const char *kGlobals[] = {"Cb", "unitI"};
 
-const ShaderSpec kRayCube = {
-    .user_name = "ray cube",
-    .class_id = KI_SHADER_CLASS_BACKGROUND,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 16, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<cube_shade>,
-                .uniforms = DataEntry<cube_uniforms>,
-                .prerender = DataEntry<cube_prerender>},
-};
+const ShaderSpec kRayCube = ShaderRow(
+    "ray cube", KI_SHADER_CLASS_BACKGROUND, KI_VERSION_KERO56, {3, 0, 4, 35, 16, 0, 0, 0, 0, 0}, kParams, kHistories,
+    {}, kGlobals,
+    {.shade = ShadeEntry<cube_shade>, .uniforms = DataEntry<cube_uniforms>, .prerender = DataEntry<cube_prerender>});
 
 }  // namespace
 

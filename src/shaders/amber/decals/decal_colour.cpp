@@ -17,6 +17,7 @@
 #include "ki/control.h"
 #include "ki/shader_kit.h"
 #include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_events.h"
 #include "ki/shading_ids.h"
@@ -113,16 +114,9 @@ constexpr KtNat32 kBase[] = {3, 4}, kSpace[] = {0, 5}, kCut[] = {1, 6}, kColour[
 constexpr HistorySpec kHistories[] = {{kSpace}, {kCut}, {kColour}, {kBase}};
 constexpr const char *kGlobals[] = {"Co", "To", "s", "t", "dPds", "dPdt", "alpha", "ds", "dt"};
 
-const ShaderSpec kDecalColour = {
-    .user_name = "decal",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .globals = kGlobals,
-    .default_flags = {1, 3, 3, 35, 16, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<decal_shade>, .uniforms = DataEntry<decal_uniforms>},
-};
+const ShaderSpec kDecalColour =
+    ShaderRow("decal", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO56, {1, 3, 3, 35, 16, 0, 0, 0, 0, 0}, kParams, kHistories,
+              {}, kGlobals, {.shade = ShadeEntry<decal_shade>, .uniforms = DataEntry<decal_uniforms>});
 
 }  // namespace
 

@@ -27,6 +27,7 @@
 #include "ki/shader.h"
 #include "ki/shader_kit.h"
 #include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_events.h"
 #include "ki/status.h"
@@ -352,17 +353,9 @@ constexpr HistorySpec kHistories[] = {History(kH0), History(kH1), History(kH2), 
 constexpr const char *kGlobals[] = {"Co", "To", "P", "N", "s", "t", "dPds", "dPdt",
                                     "alpha", "ds", "dt", "inside_shadow", "glob_kt"};
 
-const ShaderSpec kDecalReflectance = {
-    .user_name = "decal",
-    .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 3, 4, 35, 16, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<decal_shade>, .uniforms = DataEntry<decal_uniforms>},
-};
+const ShaderSpec kDecalReflectance = ShaderRow(
+    "decal", KI_SHADER_CLASS_REFLECTANCE, KI_VERSION_KERO56, {3, 3, 4, 35, 16, 0, 0, 0, 0, 0}, kParams, kHistories,
+    kUniforms, kGlobals, {.shade = ShadeEntry<decal_shade>, .uniforms = DataEntry<decal_uniforms>});
 
 }  // namespace
 

@@ -14,6 +14,7 @@
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_kit.h"
 #include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "shaders/amber/environment/environment_private.h"
@@ -72,20 +73,13 @@ constexpr KtNat32 kIntensities[] = {0, 5};
 constexpr HistorySpec kHistories[] = {{kIntensities}};
 constexpr const char *kGlobals[] = {"Cb", "E", "unitI"};
 
-const ShaderSpec kEnvironmentBackground = {
-    .user_name = "environment",
-    .class_id = KI_SHADER_CLASS_BACKGROUND,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 16, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<background_shade>,
-                .uniforms = DataEntry<background_uniforms>,
-                .load = DataEntry<nothing>,
-                .unload = DataEntry<nothing>},
-};
+const ShaderSpec kEnvironmentBackground =
+    ShaderRow("environment", KI_SHADER_CLASS_BACKGROUND, KI_VERSION_KERO56, {3, 0, 4, 35, 16, 0, 0, 0, 0, 0}, kParams,
+              kHistories, kUniforms, kGlobals,
+              {.shade = ShadeEntry<background_shade>,
+               .uniforms = DataEntry<background_uniforms>,
+               .load = DataEntry<nothing>,
+               .unload = DataEntry<nothing>});
 
 }  // namespace
 

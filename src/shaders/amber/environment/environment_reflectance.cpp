@@ -16,6 +16,7 @@
 
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading_environment.h"
 #include "ki/shading_optics.h"
 #include "ki_amber_gpu_texts.h"
@@ -144,24 +145,16 @@ constexpr KtNat32 kAmbient[] = {0, 10}, kDiffuse[] = {1, 11}, kSpecular[] = {2, 
 constexpr HistorySpec kHistories[] = {{kAmbient}, {kDiffuse}, {kSpecular}, {kEnvironment}, {kRoughness}};
 constexpr const char *kGlobals[] = {"Co", "Ng", "N"};
 
-const ShaderSpec kEnvironmentReflectance = {
-    .user_name = "environment",
-    .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 16, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<environment_shade>,
-                .uniforms = DataEntry<environment_uniforms>,
-                .scatter_integral = environment_scatter_integral,
-                .scatter = environment_scatter,
-                .load = DataEntry<environment_load>,
-                .unload = DataEntry<nothing>},
-    .gpu = {GpuKind::kShader, cgki_shader_function_environment_reflectance,
-            openglki_shader_function_environment_reflectance},
-};
+const ShaderSpec kEnvironmentReflectance = ShaderRow(
+    "environment", KI_SHADER_CLASS_REFLECTANCE, KI_VERSION_KERO56, {3, 0, 4, 35, 16, 0, 0, 0, 0, 0}, kParams,
+    kHistories, kUniforms, kGlobals,
+    {.shade = ShadeEntry<environment_shade>,
+     .uniforms = DataEntry<environment_uniforms>,
+     .scatter_integral = environment_scatter_integral,
+     .scatter = environment_scatter,
+     .load = DataEntry<environment_load>,
+     .unload = DataEntry<nothing>},
+    {GpuKind::kShader, cgki_shader_function_environment_reflectance, openglki_shader_function_environment_reflectance});
 
 }  // namespace
 

@@ -27,6 +27,7 @@
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
 #include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shader_light.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
@@ -291,21 +292,14 @@ KtStatus nothing(KtShaderData &) noexcept { return KI_STATUS_OK; }
 
 constexpr const char *kGlobals[] = {"Co", "E", "unitI", "modI"};
 
-const ShaderSpec kFogLight = {
-    .user_name = "fog light",
-    .class_id = KI_SHADER_CLASS_FOREGROUND,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<fog_shade>,
-                .uniforms = DataEntry<nothing>,
-                .prerender = DataEntry<fog_prerender>,
-                .postrender = DataEntry<fog_postrender>,
-                .load = DataEntry<fog_load>,
-                .unload = DataEntry<fog_unload>},
-};
+const ShaderSpec kFogLight = ShaderRow("fog light", KI_SHADER_CLASS_FOREGROUND, KI_VERSION_KERO56,
+                                       {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, {}, kUniforms, kGlobals,
+                                       {.shade = ShadeEntry<fog_shade>,
+                                        .uniforms = DataEntry<nothing>,
+                                        .prerender = DataEntry<fog_prerender>,
+                                        .postrender = DataEntry<fog_postrender>,
+                                        .load = DataEntry<fog_load>,
+                                        .unload = DataEntry<fog_unload>});
 
 }  // namespace
 

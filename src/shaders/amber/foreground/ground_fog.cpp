@@ -19,6 +19,7 @@
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
 #include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_utilities.h"
@@ -165,17 +166,9 @@ constexpr KtNat32 kNormals[] = {4, 7};
 constexpr HistorySpec kHistories[] = {{kNormals}};
 constexpr const char *kGlobals[] = {"Co", "Pw", "unitI", "modI"};
 
-const ShaderSpec kGroundFog = {
-    .user_name = "ground fog",
-    .class_id = KI_SHADER_CLASS_FOREGROUND,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 1, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<fog_shade>, .uniforms = DataEntry<fog_uniforms>},
-};
+const ShaderSpec kGroundFog =
+    ShaderRow("ground fog", KI_SHADER_CLASS_FOREGROUND, KI_VERSION_KERO56, {3, 0, 4, 35, 0, 1, 0, 0, 0, 0}, kParams,
+              kHistories, kUniforms, kGlobals, {.shade = ShadeEntry<fog_shade>, .uniforms = DataEntry<fog_uniforms>});
 
 }  // namespace
 

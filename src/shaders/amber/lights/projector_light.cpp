@@ -24,6 +24,7 @@
 #include "ki/ids.h"
 #include "ki/light_kit.h"
 #include "ki/memory.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_texture.h"
 #include "ki/shading_utilities.h"
@@ -454,23 +455,15 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 constexpr const char *kGlobals[] = {"N", "s", "t", "dPds", "dPdt", "ds", "dt"};
 
-constexpr ShaderSpec kProjectorLight = {
-    .user_name = "projector",
-    .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_SPOT, 1},  // the projector shares the spot type bit
-    .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = LightEntry<projector_uniforms>,
-                .load = LightEntry<projector_load>,
-                .unload = LightEntry<projector_unload>},
-    .gpu = {GpuKind::kShader, cgki_shader_function_projector_light, openglki_shader_function_projector_light,
-            kLightShadowLibrary},
-};
+// The projector shares the spot type bit.
+constexpr ShaderSpec kProjectorLight =
+    LightRow("projector", KI_VERSION_KERO56, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+             {KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_SPOT, 1}, kParams, kHistories, kUniforms, kGlobals,
+             {.uniforms = LightEntry<projector_uniforms>,
+              .load = LightEntry<projector_load>,
+              .unload = LightEntry<projector_unload>},
+             {GpuKind::kShader, cgki_shader_function_projector_light, openglki_shader_function_projector_light,
+              kLightShadowLibrary});
 
 }  // namespace
 

@@ -25,6 +25,7 @@
 #include "ki/diagnostics.h"
 #include "ki/ids.h"
 #include "ki/light_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_utilities.h"
 #include "ki/status.h"
@@ -272,21 +273,12 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 constexpr KtNat32 kFeatures[] = {200};
 
-constexpr ShaderSpec kSunLight = {
-    .user_name = "sun",
-    .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_DISTANT, 1},
-    .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = LightEntry<sun_uniforms>, .load = LightEntry<sun_load>, .unload = LightEntry<sun_unload>},
-    .gpu = {GpuKind::kShader, cgki_shader_function_distant_light, openglki_shader_function_distant_light,
-            kLightShadowLibrary},
-    .features = kFeatures,
-};
+constexpr ShaderSpec kSunLight = LightRow(
+    "sun", KI_VERSION_KERO56, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, {KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_DISTANT, 1}, kParams,
+    kHistories, kUniforms, {},
+    {.uniforms = LightEntry<sun_uniforms>, .load = LightEntry<sun_load>, .unload = LightEntry<sun_unload>},
+    {GpuKind::kShader, cgki_shader_function_distant_light, openglki_shader_function_distant_light, kLightShadowLibrary},
+    {}, kFeatures);
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading_utilities.h"
 #include "ki_amber_gpu_texts.h"
 #include "shaders/amber/reflectance/reflectance_private.h"
@@ -63,21 +64,14 @@ KtStatus x_ray_shade(ShadeContext &c) noexcept {
 constexpr const char *kGlobals[] = {"alpha"};
 constexpr const char *kLibraries[] = {"KVD drop off"};
 
-const ShaderSpec kXRay = {
-    .user_name = "x ray",
-    .class_id = KI_SHADER_CLASS_TRANSPARENCY,
-    .version = KI_VERSION_KERO79,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {0, 1, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<x_ray_shade>,
-                .uniforms = DataEntry<x_ray_uniforms>,
-                .load = DataEntry<x_ray_load>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_x_ray_transparency, openglki_shader_function_x_ray_transparency,
-            kLibraries},
-};
+const ShaderSpec kXRay = ShaderRow("x ray", KI_SHADER_CLASS_TRANSPARENCY, KI_VERSION_KERO79,
+                                   {0, 1, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, {}, kUniforms, kGlobals,
+                                   {.shade = ShadeEntry<x_ray_shade>,
+                                    .uniforms = DataEntry<x_ray_uniforms>,
+                                    .load = DataEntry<x_ray_load>,
+                                    .unload = NothingToDo},
+                                   {GpuKind::kShader, cgki_shader_function_x_ray_transparency,
+                                    openglki_shader_function_x_ray_transparency, kLibraries});
 
 }  // namespace
 

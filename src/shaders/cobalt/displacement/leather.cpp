@@ -32,6 +32,7 @@
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
 #include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shader_kit_tables.h"
 #include "ki/shading.h"
 #include "ki/shading_bump.h"
@@ -219,36 +220,23 @@ constexpr GpuCode kGpu = {.kind = GpuKind::kShader,
 template <bool kLocalLeather>
 constexpr const char *kGlobals[] = {kLocalLeather ? "P" : "Pw", "N"};
 
-constexpr ShaderSpec kLeather = {
-    .user_name = "leather",
-    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = KI_VERSION_KERO56,
-    .params = kLeatherParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals<false>,
-    .default_flags = {3, 0, 4, 35, 0, 1, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<leather_shade<false>>,
-                .uniforms = DataEntry<leather_uniforms>,
-                .load = DataEntry<leather_load<KI_COBALT_LEATHER_LOADED_FLAGS>>,
-                .unload = DataEntry<leather_unload>},
-    .gpu = kGpu<false>,
-};
+constexpr ShaderSpec kLeather =
+    ShaderRow("leather", KI_SHADER_CLASS_DISPLACEMENT, KI_VERSION_KERO56, {3, 0, 4, 35, 0, 1, 0, 0, 0, 0},
+              kLeatherParams, kHistories, kUniforms, kGlobals<false>,
+              {.shade = ShadeEntry<leather_shade<false>>,
+               .uniforms = DataEntry<leather_uniforms>,
+               .load = DataEntry<leather_load<KI_COBALT_LEATHER_LOADED_FLAGS>>,
+               .unload = DataEntry<leather_unload>},
+              kGpu<false>);
 
-constexpr ShaderSpec kLocalLeather = {
-    .user_name = "local leather",
-    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = KI_VERSION_KERO75,
-    .params = kLocalParams,
-    .uniforms = kUniforms,
-    .globals = kGlobals<true>,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<leather_shade<true>>,
-                .uniforms = DataEntry<leather_uniforms>,
-                .load = DataEntry<leather_load<KI_COBALT_LOCAL_LEATHER_LOADED_FLAGS>>,
-                .unload = DataEntry<leather_unload>},
-    .gpu = kGpu<true>,
-};
+constexpr ShaderSpec kLocalLeather =
+    ShaderRow("local leather", KI_SHADER_CLASS_DISPLACEMENT, KI_VERSION_KERO75, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+              kLocalParams, {}, kUniforms, kGlobals<true>,
+              {.shade = ShadeEntry<leather_shade<true>>,
+               .uniforms = DataEntry<leather_uniforms>,
+               .load = DataEntry<leather_load<KI_COBALT_LOCAL_LEATHER_LOADED_FLAGS>>,
+               .unload = DataEntry<leather_unload>},
+              kGpu<true>);
 
 // The noise sum of the curve warp, the rough turbulence and the folds:
 // `octaves` of noise at q, 2q, 4q ... with weights 1, 1/2, 1/4 ...
@@ -350,21 +338,14 @@ constexpr GpuCode kWrappedGpu = {.kind = GpuKind::kShader,
                                  .cg_utility = cg_utilski_shader_function_wrapped_leather_displacement,
                                  .glsl_utility = opengl_utilski_shader_function_wrapped_leather_displacement};
 
-constexpr ShaderSpec kWrappedLeather = {
-    .user_name = "wrapped leather",
-    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = KI_VERSION_KERO56,
-    .params = kWrappedParams,
-    .histories = kWrappedHistories,
-    .uniforms = kUniforms,
-    .globals = kWrappedGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<wrapped_shade>,
-                .uniforms = DataEntry<wrapped_uniforms>,
-                .load = DataEntry<wrapped_load>,
-                .unload = DataEntry<wrapped_unload>},
-    .gpu = kWrappedGpu,
-};
+constexpr ShaderSpec kWrappedLeather =
+    ShaderRow("wrapped leather", KI_SHADER_CLASS_DISPLACEMENT, KI_VERSION_KERO56, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+              kWrappedParams, kWrappedHistories, kUniforms, kWrappedGlobals,
+              {.shade = ShadeEntry<wrapped_shade>,
+               .uniforms = DataEntry<wrapped_uniforms>,
+               .load = DataEntry<wrapped_load>,
+               .unload = DataEntry<wrapped_unload>},
+              kWrappedGpu);
 
 // The low eight bits of floor(x), without converting a far-off x to an
 // integer; x is finite.

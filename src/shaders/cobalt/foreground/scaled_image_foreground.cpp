@@ -29,6 +29,7 @@
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
 #include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_antialias.h"
 #include "ki/shading_light_groups.h"
@@ -255,22 +256,15 @@ KtStatus foreground_shade(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Co", "s", "t", "dPds", "dPdt", "xi", "yi", "modI", "ds", "dt", "xs", "ys"};
 
-const ShaderSpec kScaledForeground = {
-    .user_name = "scaled image",
-    .class_id = KI_SHADER_CLASS_FOREGROUND,
-    .version = KI_VERSION_KERO75,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<foreground_shade<false>>,
-                .full = ShadeEntry<foreground_shade<true>>,
-                .uniforms = DataEntry<foreground_uniforms>,
-                .prerender = DataEntry<foreground_prerender>,
-                .load = DataEntry<foreground_load>,
-                .unload = DataEntry<foreground_unload>},
-};
+const ShaderSpec kScaledForeground =
+    ShaderRow("scaled image", KI_SHADER_CLASS_FOREGROUND, KI_VERSION_KERO75, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams,
+              kHistories, kUniforms, kGlobals,
+              {.preview = ShadeEntry<foreground_shade<false>>,
+               .full = ShadeEntry<foreground_shade<true>>,
+               .uniforms = DataEntry<foreground_uniforms>,
+               .prerender = DataEntry<foreground_prerender>,
+               .load = DataEntry<foreground_load>,
+               .unload = DataEntry<foreground_unload>});
 
 }  // namespace
 

@@ -23,6 +23,7 @@
 #include "ki/shading.h"
 #include "ki/shading_light_groups.h"
 #include "shaders/cobalt/foreground/light_scattering.h"
+#include "system/kit/never.h"
 
 // One march sample: the light scattered toward the eye per unit length at
 // the point at distance t along the ray, and the light's shadow
@@ -124,6 +125,7 @@ KtStatus co_adapt_supersample(KtScatterSample &x, KtScatterSample &y, KtInt32 de
   }
   w.refined = true;
   KtScatterSample &mid = m.samples[KtNat32(x.index + y.index) / 2u];
+  KV_HOT_ASSERT(mid.step < 0);  // a free slot: x and y are the filled ones about it
   shade_at(w, sm, mid);
   mid.step = y.offset - sm;
   mid.offset = sm;

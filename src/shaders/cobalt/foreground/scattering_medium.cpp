@@ -31,6 +31,7 @@
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
 #include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shader_light.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
@@ -298,22 +299,15 @@ KtStatus medium_shade(ShadeContext &c) noexcept {
 
 constexpr const char *kGlobals[] = {"Co", "E", "unitI", "modI"};
 
-const ShaderSpec kScatteringMedium = {
-    .user_name = "scattering medium",
-    .class_id = KI_SHADER_CLASS_FOREGROUND,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 16, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<medium_shade>,
-                .uniforms = DataEntry<medium_uniforms>,
-                .prerender = DataEntry<medium_prerender>,
-                .postrender = DataEntry<medium_postrender>,
-                .load = DataEntry<medium_load>,
-                .unload = DataEntry<medium_unload>},
-};
+const ShaderSpec kScatteringMedium =
+    ShaderRow("scattering medium", KI_SHADER_CLASS_FOREGROUND, KI_VERSION_KERO56, {3, 0, 4, 35, 16, 0, 0, 0, 0, 0},
+              kParams, kHistories, kUniforms, kGlobals,
+              {.shade = ShadeEntry<medium_shade>,
+               .uniforms = DataEntry<medium_uniforms>,
+               .prerender = DataEntry<medium_prerender>,
+               .postrender = DataEntry<medium_postrender>,
+               .load = DataEntry<medium_load>,
+               .unload = DataEntry<medium_unload>});
 
 }  // namespace
 

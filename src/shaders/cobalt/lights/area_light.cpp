@@ -22,6 +22,7 @@
 #include "ki/control.h"
 #include "ki/diagnostics.h"
 #include "ki/geometry.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_lights.h"
 #include "ki/shading_shadows.h"
@@ -267,24 +268,15 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms));
 constexpr AdaptorSpec kAdaptors[] = {{&kv_co_light_adaptor<ki_adaptor_function_area_light_82r>, KI_VERSION_KERO82}};
 constexpr KtNat32 kFeatures[] = {201};
 
-constexpr ShaderSpec kArea = {
-    .user_name = "area",
-    .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .light_data = LightDataWords{KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_AREA, 2},
-    .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = LightEntry<area_uniforms>,
-                .prerender = LightEntry<area_prerender>,
-                .postrender = LightEntry<area_postrender>,
-                .load = LightEntry<area_load>,
-                .unload = LightEntry<area_unload>},
-    .adaptors = kAdaptors,
-    .features = kFeatures,
-};
+constexpr ShaderSpec kArea =
+    LightRow("area", KI_VERSION_KERO56, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+             {KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_AREA, 2}, kParams, kHistories, kUniforms, {},
+             {.uniforms = LightEntry<area_uniforms>,
+              .prerender = LightEntry<area_prerender>,
+              .postrender = LightEntry<area_postrender>,
+              .load = LightEntry<area_load>,
+              .unload = LightEntry<area_unload>},
+             {}, kAdaptors, kFeatures);
 
 }  // namespace
 

@@ -28,6 +28,7 @@
 #include "ki/light_kit.h"
 #include "ki/memory.h"
 #include "ki/photo.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_texture.h"
 #include "ki/shading_utilities.h"
@@ -474,24 +475,16 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 constexpr KtNat32 kFeatures[] = {KI_SHADER_CAPABILITY_LIGHT, 202};
 
-constexpr ShaderSpec kGoniometricLight = {
-    .user_name = "goniometric",
-    .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_POINT, 1},
-    .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = LightEntry<gonio_uniforms>,
-                .prerender = LightEntry<gonio_prerender>,
-                .postrender = LightEntry<gonio_postrender>,
-                .load = LightEntry<gonio_load>,
-                .unload = LightEntry<gonio_unload>},
-    .gpu = {GpuKind::kShader, cgki_shader_function_goniometric_light, openglki_shader_function_goniometric_light},
-    .features = kFeatures,
-};
+constexpr ShaderSpec kGoniometricLight =
+    LightRow("goniometric", KI_VERSION_KERO56, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+             {KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_POINT, 1}, kParams, kHistories, kUniforms, {},
+             {.uniforms = LightEntry<gonio_uniforms>,
+              .prerender = LightEntry<gonio_prerender>,
+              .postrender = LightEntry<gonio_postrender>,
+              .load = LightEntry<gonio_load>,
+              .unload = LightEntry<gonio_unload>},
+             {GpuKind::kShader, cgki_shader_function_goniometric_light, openglki_shader_function_goniometric_light}, {},
+             kFeatures);
 
 }  // namespace
 

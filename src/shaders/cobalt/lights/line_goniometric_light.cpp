@@ -22,6 +22,7 @@
 #include "ki/control.h"
 #include "ki/diagnostics.h"
 #include "ki/geometry.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_light_groups.h"
 #include "ki/shading_lights.h"
@@ -242,22 +243,14 @@ KtStatus postrender(KtGenericLight &light) noexcept {
   return KI_STATUS_OK;
 }
 
-const ShaderSpec kLineGonio = {
-    .user_name = "line goniometric",
-    .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
-    .light_data = LightDataWords{KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT, 2},
-    .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = LightEntry<uniforms>,
-                .prerender = LightEntry<prerender>,
-                .postrender = LightEntry<postrender>,
-                .load = LightEntry<load>,
-                .unload = LightEntry<unload>},
-};
+const ShaderSpec kLineGonio =
+    LightRow("line goniometric", KI_VERSION_KERO56, {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
+             {KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT, 2}, kParams, kHistories, kUniforms, {},
+             {.uniforms = LightEntry<uniforms>,
+              .prerender = LightEntry<prerender>,
+              .postrender = LightEntry<postrender>,
+              .load = LightEntry<load>,
+              .unload = LightEntry<unload>});
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include "ki/geometry.h"
 #include "ki/light_kit.h"
 #include "ki/shader_globals.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_lights.h"
 #include "ki/status.h"
@@ -164,21 +165,14 @@ KtStatus portal_load(KtGenericLight &light) noexcept {
   return status;
 }
 
-constexpr ShaderSpec kPortalLight = {
-    .user_name = "portal",
-    .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = KI_VERSION_KERO75,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
-    .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_DISTANT, 1},
-    .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = LightEntry<portal_uniforms>,
-                .prerender = LightEntry<portal_prerender>,
-                .postrender = LightEntry<portal_postrender>,
-                .load = LightEntry<portal_load>,
-                .unload = LightEntry<portal_unload>},
-};
+constexpr ShaderSpec kPortalLight =
+    LightRow("portal", KI_VERSION_KERO75, {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
+             {KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_DISTANT, 1}, kParams, {}, kUniforms, {},
+             {.uniforms = LightEntry<portal_uniforms>,
+              .prerender = LightEntry<portal_prerender>,
+              .postrender = LightEntry<portal_postrender>,
+              .load = LightEntry<portal_load>,
+              .unload = LightEntry<portal_unload>});
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 #include "ki/cobalt_sky.h"
 #include "ki/diagnostics.h"
 #include "ki/light_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading_lights.h"
 #include "ki/shading_utilities.h"
 #include "ki/status.h"
@@ -302,24 +303,15 @@ constexpr AdaptorSpec kAdaptors[] = {
 };
 constexpr KtNat32 kFeatures[] = {225};  // sky
 
-constexpr ShaderSpec kSkyLight = {
-    .user_name = "sky",
-    .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .light_data = LightDataWords{KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT, 2},
-    .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = LightEntry<sky_uniforms>,
-                .prerender = LightEntry<sky_prerender>,
-                .postrender = LightEntry<sky_postrender>,
-                .load = LightEntry<sky_load>,
-                .unload = NothingToDo},
-    .adaptors = kAdaptors,
-    .features = kFeatures,
-};
+constexpr ShaderSpec kSkyLight =
+    LightRow("sky", KI_VERSION_KERO56, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+             {KI_LIGHT_KIND_EXTENDED, KI_LIGHT_TYPE_ENVIRONMENT, 2}, kParams, kHistories, kUniforms, {},
+             {.uniforms = LightEntry<sky_uniforms>,
+              .prerender = LightEntry<sky_prerender>,
+              .postrender = LightEntry<sky_postrender>,
+              .load = LightEntry<sky_load>,
+              .unload = NothingToDo},
+             {}, kAdaptors, kFeatures);
 
 }  // namespace
 

@@ -23,6 +23,7 @@
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
 #include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_antialias.h"
 #include "ki/shading_utilities.h"
@@ -199,20 +200,11 @@ KtStatus splat_full(ShadeContext &c) noexcept {
 constexpr const char *kGlobals[] = {"Ci", "Co", "s", "t"};
 constexpr KtNat32 kFeatures[] = {KI_COBALT_CAPABILITY_OVERPAINT};
 
-constexpr ShaderSpec kSpec = {
-    .user_name = "wrapped paint splat",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO75,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<splat_preview>,
-                .full = ShadeEntry<splat_full>,
-                .uniforms = DataEntry<splat_uniforms>},
-    .features = kFeatures,
-};
+constexpr ShaderSpec kSpec = ShaderRow(
+    "wrapped paint splat", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO75, {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, kParams,
+    kHistories, kUniforms, kGlobals,
+    {.preview = ShadeEntry<splat_preview>, .full = ShadeEntry<splat_full>, .uniforms = DataEntry<splat_uniforms>}, {},
+    kFeatures);
 
 }  // namespace
 

@@ -30,6 +30,7 @@
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
 #include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_bump.h"
 #include "ki/shading_utilities.h"
@@ -259,20 +260,13 @@ constexpr GpuCode kGpu = {.kind = GpuKind::kShader,
                           .cg_utility = cg_utilski_shader_function_wrapped_roof_shingles_displacement,
                           .glsl_utility = opengl_utilski_shader_function_wrapped_roof_shingles_displacement};
 
-constexpr ShaderSpec kShingles = {
-    .user_name = "wrapped roof shingles",
-    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = KI_VERSION_KERO76,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shingles_shade>,
-                .uniforms = DataEntry<shingles_uniforms>,
-                .load = DataEntry<shingles_load>,
-                .unload = DataEntry<shingles_unload>},
-    .gpu = kGpu,
-};
+constexpr ShaderSpec kShingles = ShaderRow("wrapped roof shingles", KI_SHADER_CLASS_DISPLACEMENT, KI_VERSION_KERO76,
+                                           {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, {}, kUniforms, kGlobals,
+                                           {.shade = ShadeEntry<shingles_shade>,
+                                            .uniforms = DataEntry<shingles_uniforms>,
+                                            .load = DataEntry<shingles_load>,
+                                            .unload = DataEntry<shingles_unload>},
+                                           kGpu);
 
 // ---- the height field ----
 

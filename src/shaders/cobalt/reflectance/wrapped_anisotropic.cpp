@@ -84,42 +84,22 @@ struct SumTable {
   KtInt32 count, last;
 };
 
-// A number of the current view (a pointer into its record), whatever its width.
-bool view_number(KtNat32 kind, double *out) noexcept {
-  KtData cell{};
-  if (KiViewGetParameter(nullptr, kind, &cell) != KI_STATUS_OK || !cell.value.ptr) return false;
-  switch (cell.type) {
-    case KI_TYPE_NAT32_PTR: *out = *static_cast<const KtNat32 *>(cell.value.ptr); return true;
-    case KI_TYPE_FLOAT_PTR: *out = *static_cast<const KtFloat *>(cell.value.ptr); return true;
-    case KI_TYPE_DOUBLE_PTR: *out = *static_cast<const KtDouble *>(cell.value.ptr); return true;
-    case KI_TYPE_ENUM_PTR: *out = *static_cast<const KtEnum *>(cell.value.ptr); return true;
-    default: return false;
-  }
-}
-
-constexpr KtNat32 kViewAngle = 24, kViewProjection = 11;
-constexpr double kOrthographic = 1, kPerspective = 2;
-
 // Slots 9-11: the size of a pixel at unit distance (or across an orthographic
 // view); the view angle (quantity 24) is in radians.
 void footprint_uniforms(KtShaderData &d) noexcept {
-  KtNat32 w = 0, h = 0;
-  KtDouble aspect = 0;
-  double f = 0, projection = 0;
   KtData &factor = UniformCell(d, Slot::footprint), &ortho = UniformCell(d, Slot::orthographic),
          &known = UniformCell(d, Slot::footprint_from_view);
   ortho.type = KI_TYPE_ENUM, known.type = KI_TYPE_BOOLEAN;
   SetFloat(factor, 1.0f);
   ortho.value.n32 = 0, known.value.boolean = 0;
-  if (KiViewGetResolution(nullptr, &w, &h, &aspect) != KI_STATUS_OK || !view_number(kViewAngle, &f) ||
-      !view_number(kViewProjection, &projection))
-    return;
+  ViewFrame v;
+  if (!CurrentViewFrame(&v)) return;
   known.value.boolean = 1;
-  if (projection == kPerspective)
-    SetFloat(factor, static_cast<KtFloat>(2 * 0.9 * std::tan(f / std::max({w, h, 1u}))));
-  else if (projection == kOrthographic)
-    SetFloat(factor, static_cast<KtFloat>(f / std::max(std::min(w, h), 1u)));
-  ortho.value.n32 = projection == kOrthographic ? 1 : 0;
+  if (v.projection == KI_VIEW_PROJECTION_PERSPECTIVE)
+    SetFloat(factor, static_cast<KtFloat>(2 * 0.9 * std::tan(v.angle / std::max({v.width, v.height, 1u}))));
+  else if (v.projection == KI_VIEW_PROJECTION_ORTHOGRAPHIC)
+    SetFloat(factor, static_cast<KtFloat>(v.angle / std::max(std::min(v.width, v.height), 1u)));
+  ortho.value.n32 = v.projection == KI_VIEW_PROJECTION_ORTHOGRAPHIC ? 1 : 0;
 }
 
 KtStatus wrapped_uniforms(KtShaderData &d) noexcept {

@@ -18,6 +18,7 @@
 #include "ki/colour.h"
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shader_kit.h"
 #include "ki/shading_ids.h"
@@ -137,21 +138,14 @@ constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_F
                                      Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT)};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
-constexpr ShaderSpec kBrightenUp = {
-    .user_name = "brighten up",
-    .class_id = KI_SHADER_CLASS_TONE,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kToneGlobals,
-    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<brighten_shade>,
-                .inverse = DataEntry<brighten_inverse>,
-                .autosetup = DataEntry<brighten_autosetup>,
-                .uniforms = DataEntry<brighten_uniforms>},
-    .features = kFeatures,
-};
+constexpr ShaderSpec kBrightenUp =
+    ShaderRow("brighten up", KI_SHADER_CLASS_TONE, KI_VERSION_KERO56, {0, 0, 4, 35, 16, 0, 0, 0, 0, 0}, kParams,
+              kHistories, kUniforms, kToneGlobals,
+              {.shade = ShadeEntry<brighten_shade>,
+               .inverse = DataEntry<brighten_inverse>,
+               .autosetup = DataEntry<brighten_autosetup>,
+               .uniforms = DataEntry<brighten_uniforms>},
+              {}, kFeatures);
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/status.h"
@@ -117,22 +118,15 @@ KtStatus perceptual_autosetup(KtShaderData &d) noexcept {
   return ran_out;
 }
 
-const ShaderSpec kPerceptual = {
-    .user_name = "perceptual",
-    .class_id = KI_SHADER_CLASS_TONE,
-    .version = KI_VERSION_KERO82,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .globals = kToneGlobals,
-    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<perceptual_shade>,
-                .inverse = DataEntry<perceptual_inverse>,
-                .autosetup = DataEntry<perceptual_autosetup>,
-                .uniforms = DataEntry<perceptual_uniforms>,
-                .load = DataEntry<perceptual_load>,
-                .unload = DataEntry<perceptual_unload>},
-    .features = kFeatures,
-};
+const ShaderSpec kPerceptual = ShaderRow("perceptual", KI_SHADER_CLASS_TONE, KI_VERSION_KERO82,
+                                         {0, 0, 4, 35, 16, 0, 0, 0, 0, 0}, kParams, {}, kUniforms, kToneGlobals,
+                                         {.shade = ShadeEntry<perceptual_shade>,
+                                          .inverse = DataEntry<perceptual_inverse>,
+                                          .autosetup = DataEntry<perceptual_autosetup>,
+                                          .uniforms = DataEntry<perceptual_uniforms>,
+                                          .load = DataEntry<perceptual_load>,
+                                          .unload = DataEntry<perceptual_unload>},
+                                         {}, kFeatures);
 
 }  // namespace
 

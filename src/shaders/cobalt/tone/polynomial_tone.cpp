@@ -30,12 +30,14 @@
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shader_setup.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/status.h"
 #include "shaders/cobalt/tone/polynomial_curve.h"
 #include "system/kit/cells.h"
+#include "system/kit/never.h"
 
 namespace {
 
@@ -155,6 +157,7 @@ KtStatus poly_shade(ShadeContext &c) noexcept {
   const KtNat32 row = L < SlotDouble(d, Slot::x_low)     ? 0
                       : L >= SlotDouble(d, Slot::x_last) ? f.rows - 1
                                                          : binary_search(f, L);
+  KV_HOT_ASSERT(row < f.rows);  // a row of the table's "interval count"
   double v = apply_expression(f, row, L, UniformPointer<const double>(d, Slot::inverse));
   double low = SlotDouble(d, Slot::value_low), high = SlotDouble(d, Slot::value_high);
   if (logarithm) v = std::exp(v), low = std::exp(low), high = std::exp(high);
@@ -192,6 +195,7 @@ KtStatus poly_inverse(KtShaderData &d) noexcept {
   const KtNat32 row = D < low                                   ? 0
                       : D >= SlotDouble(d, Slot::value_last)    ? inv.rows - 1
                                                                 : binary_search(inv, D);
+  KV_HOT_ASSERT(row < inv.rows);
   double w = apply_expression(inv, row, D, f.table);
   if (ArgBool(d, kArg("logarithm"))) w = std::exp(w);
   WithLuminance(g->Co, x, y, w / kEfficacy);
@@ -260,23 +264,15 @@ KtStatus poly_autosetup(KtShaderData &d) noexcept {
   return status;
 }
 
-const ShaderSpec kPolynomial = {
-    .user_name = "polynomial approximation",
-    .class_id = KI_SHADER_CLASS_TONE,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kToneGlobals,
-    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<poly_shade>,
-                .inverse = DataEntry<poly_inverse>,
-                .autosetup = DataEntry<poly_autosetup>,
-                .uniforms = DataEntry<poly_uniforms>,
-                .load = DataEntry<poly_load>,
-                .unload = DataEntry<poly_unload>},
-    .features = kFeatures,
-};
+const ShaderSpec kPolynomial = ShaderRow("polynomial approximation", KI_SHADER_CLASS_TONE, KI_VERSION_KERO56,
+                                         {0, 0, 4, 35, 16, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, kToneGlobals,
+                                         {.shade = ShadeEntry<poly_shade>,
+                                          .inverse = DataEntry<poly_inverse>,
+                                          .autosetup = DataEntry<poly_autosetup>,
+                                          .uniforms = DataEntry<poly_uniforms>,
+                                          .load = DataEntry<poly_load>,
+                                          .unload = DataEntry<poly_unload>},
+                                         {}, kFeatures);
 
 }  // namespace
 

@@ -21,6 +21,7 @@
 #include "ki/memory.h"
 #include "ki/parameter.h"
 #include "ki/shader.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_utilities.h"
@@ -278,21 +279,14 @@ constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_COLOUR), Internal(KI_TYPE_
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 constexpr const char *kGlobals[] = {"Cb", "xi", "yi", "unitI", "sample_type"};
 
-constexpr ShaderSpec kHorizonBackground = {
-    .user_name = "horizon",
-    .class_id = KI_SHADER_CLASS_BACKGROUND,
-    .version = KI_VERSION_KERO78,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<horizon_shade>,
-                .uniforms = DataEntry<horizon_uniforms>,
-                .prerender = DataEntry<nothing>,
-                .postrender = DataEntry<nothing>,
-                .load = DataEntry<horizon_load>,
-                .unload = DataEntry<horizon_unload>},
-};
+constexpr ShaderSpec kHorizonBackground = ShaderRow("horizon", KI_SHADER_CLASS_BACKGROUND, KI_VERSION_KERO78,
+                                                    {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, {}, kUniforms, kGlobals,
+                                                    {.shade = ShadeEntry<horizon_shade>,
+                                                     .uniforms = DataEntry<horizon_uniforms>,
+                                                     .prerender = DataEntry<nothing>,
+                                                     .postrender = DataEntry<nothing>,
+                                                     .load = DataEntry<horizon_load>,
+                                                     .unload = DataEntry<horizon_unload>});
 
 }  // namespace
 

@@ -36,6 +36,7 @@
 #include "ki/quartz_ids.h"
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading_ids.h"
 #include "ki/standard_renderer_ids.h"
 #include "ki/status.h"
@@ -210,20 +211,13 @@ constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_NAT32),   Internal(KI_TYPE
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 constexpr const char *kGlobals[] = {"Cb", "xi", "yi", "xp", "yp"};
 
-constexpr ShaderSpec kImageBackground = {
-    .user_name = "image",
-    .class_id = KI_SHADER_CLASS_BACKGROUND,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<image_shade>,
-                .uniforms = DataEntry<image_uniforms>,
-                .prerender = DataEntry<image_prerender>,
-                .load = DataEntry<image_load>,
-                .unload = DataEntry<image_unload>},
-};
+constexpr ShaderSpec kImageBackground = ShaderRow("image", KI_SHADER_CLASS_BACKGROUND, KI_VERSION_KERO56,
+                                                  {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, kParams, {}, kUniforms, kGlobals,
+                                                  {.shade = ShadeEntry<image_shade>,
+                                                   .uniforms = DataEntry<image_uniforms>,
+                                                   .prerender = DataEntry<image_prerender>,
+                                                   .load = DataEntry<image_load>,
+                                                   .unload = DataEntry<image_unload>});
 
 }  // namespace
 

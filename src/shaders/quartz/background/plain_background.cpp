@@ -11,6 +11,7 @@
 
 #include "ki/parameter.h"
 #include "ki/shader.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/status.h"
@@ -38,16 +39,9 @@ constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_COLOUR)};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 constexpr const char *kGlobals[] = {"Cb"};
 
-constexpr ShaderSpec kPlainBackground = {
-    .user_name = "plain",
-    .class_id = KI_SHADER_CLASS_BACKGROUND,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<plain_shade>, .uniforms = DataEntry<plain_uniforms>},
-};
+constexpr ShaderSpec kPlainBackground =
+    ShaderRow("plain", KI_SHADER_CLASS_BACKGROUND, KI_VERSION_KERO56, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, {},
+              kUniforms, kGlobals, {.shade = ShadeEntry<plain_shade>, .uniforms = DataEntry<plain_uniforms>});
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "ki/parameter.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_utilities.h"
@@ -94,32 +95,20 @@ constexpr ParamSpec kTransparencyParams[] = {ColourParam(Limits3(0, 1))};
 constexpr const char *kColourGlobals[] = {"Co"};
 constexpr const char *kTransparencyGlobals[] = {"To"};
 
-constexpr ShaderSpec kPlainColour = {
-    .user_name = "plain",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO56,
-    .params = kColourParams,
-    .uniforms = kUniforms,
-    .globals = kColourGlobals,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_colour>,
-                .uniforms = DataEntry<colour_uniforms>,
-                .load = DataEntry<colour_load>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_plain_colour, openglki_shader_function_plain_colour},
-};
+constexpr ShaderSpec kPlainColour =
+    ShaderRow("plain", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO56, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kColourParams, {},
+              kUniforms, kColourGlobals,
+              {.shade = ShadeEntry<shade_colour>,
+               .uniforms = DataEntry<colour_uniforms>,
+               .load = DataEntry<colour_load>,
+               .unload = NothingToDo},
+              {GpuKind::kShader, cgki_shader_function_plain_colour, openglki_shader_function_plain_colour});
 
-constexpr ShaderSpec kPlainTransparency = {
-    .user_name = "plain",
-    .class_id = KI_SHADER_CLASS_TRANSPARENCY,
-    .version = KI_VERSION_KERO56,
-    .params = kTransparencyParams,
-    .uniforms = kUniforms,
-    .globals = kTransparencyGlobals,
-    .default_flags = {0, 2, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_transparency>, .uniforms = DataEntry<transparency_uniforms>},
-    .gpu = {GpuKind::kShader, cgki_shader_function_plain_transparency, openglki_shader_function_plain_transparency},
-};
+constexpr ShaderSpec kPlainTransparency =
+    ShaderRow("plain", KI_SHADER_CLASS_TRANSPARENCY, KI_VERSION_KERO56, {0, 2, 4, 35, 0, 0, 0, 0, 0, 0},
+              kTransparencyParams, {}, kUniforms, kTransparencyGlobals,
+              {.shade = ShadeEntry<shade_transparency>, .uniforms = DataEntry<transparency_uniforms>},
+              {GpuKind::kShader, cgki_shader_function_plain_transparency, openglki_shader_function_plain_transparency});
 
 }  // namespace
 

@@ -39,23 +39,6 @@ namespace qz_bump {
 
 namespace {
 
-// A number of the current view (a pointer into its record), whatever the
-// width it is kept in.
-bool view_number(KtNat32 kind, double *out) noexcept {
-  KtData cell{};
-  if (KiViewGetParameter(nullptr, kind, &cell) != KI_STATUS_OK || !cell.value.ptr) return false;
-  switch (cell.type) {
-    case KI_TYPE_NAT32_PTR: *out = *static_cast<const KtNat32 *>(cell.value.ptr); return true;
-    case KI_TYPE_FLOAT_PTR: *out = *static_cast<const KtFloat *>(cell.value.ptr); return true;
-    case KI_TYPE_DOUBLE_PTR: *out = *static_cast<const KtDouble *>(cell.value.ptr); return true;
-    case KI_TYPE_ENUM_PTR: *out = *static_cast<const KtEnum *>(cell.value.ptr); return true;
-    default: return false;
-  }
-}
-
-constexpr KtNat32 kViewFieldOfView = 24, kViewProjection = 11;
-constexpr double kOrthographic = 1, kPerspective = 2;
-
 bool starts_with(const char *s, const char *prefix) noexcept {
   return s && std::strncmp(s, prefix, std::strlen(prefix)) == 0;
 }
@@ -100,18 +83,14 @@ void cross(const double a[3], const double b[3], double out[3]) noexcept {
 }  // namespace
 
 Footprint ViewFootprint() noexcept {
-  KtNat32 w = 0, h = 0;
-  KtDouble aspect = 0;
-  double F = 0, projection = 0;
-  if (KiViewGetResolution(nullptr, &w, &h, &aspect) != KI_STATUS_OK || !view_number(kViewFieldOfView, &F) ||
-      !view_number(kViewProjection, &projection))
-    return {};
-  Footprint f{.factor = 1.0f, .orthographic = projection == kOrthographic, .known = true};
-  if (projection == kPerspective) {
-    const KtFloat q = static_cast<KtFloat>(F) / static_cast<KtFloat>(std::max({w, h, 1u}));
+  ViewFrame v;
+  if (!CurrentViewFrame(&v)) return {};
+  Footprint f{.factor = 1.0f, .orthographic = v.projection == KI_VIEW_PROJECTION_ORTHOGRAPHIC, .known = true};
+  if (v.projection == KI_VIEW_PROJECTION_PERSPECTIVE) {
+    const KtFloat q = static_cast<KtFloat>(v.angle) / static_cast<KtFloat>(std::max({v.width, v.height, 1u}));
     f.factor = static_cast<KtFloat>(2.0 * std::tan(double(q)) * 0.9);
-  } else if (projection == kOrthographic) {
-    const KtFloat q = static_cast<KtFloat>(F) / static_cast<KtFloat>(std::max(std::min(w, h), 1u));
+  } else if (v.projection == KI_VIEW_PROJECTION_ORTHOGRAPHIC) {
+    const KtFloat q = static_cast<KtFloat>(v.angle) / static_cast<KtFloat>(std::max(std::min(v.width, v.height), 1u));
     f.factor = static_cast<KtFloat>(double(q) * 1.4);
   }
   return f;

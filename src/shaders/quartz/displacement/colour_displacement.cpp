@@ -15,6 +15,7 @@
 #include "ki/quartz_ids.h"
 #include "ki/shader.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading_ids.h"
 #include "shaders/quartz/displacement/colour_bump.h"
 #include "system/kit/cells.h"
@@ -108,19 +109,10 @@ constexpr UniformSpec kUniforms[] = {
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 constexpr const char *kGlobals[] = {"Co", "P", "N", "s", "t", "dPds", "dPdt", "ds", "dt"};
 
-constexpr ShaderSpec kColourDisplacement = {
-    .user_name = "colour displacement",
-    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = KI_VERSION_KERO76,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 16, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade>,
-                .uniforms = DataEntry<uniforms>,
-                .load = DataEntry<load>,
-                .unload = NothingToDo},
-};
+constexpr ShaderSpec kColourDisplacement = ShaderRow(
+    "colour displacement", KI_SHADER_CLASS_DISPLACEMENT, KI_VERSION_KERO76, {3, 0, 4, 35, 16, 0, 0, 0, 0, 0}, kParams,
+    {}, kUniforms, kGlobals,
+    {.shade = ShadeEntry<shade>, .uniforms = DataEntry<uniforms>, .load = DataEntry<load>, .unload = NothingToDo});
 
 }  // namespace
 

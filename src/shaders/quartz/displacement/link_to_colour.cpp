@@ -15,6 +15,7 @@
 #include "ki/quartz_ids.h"
 #include "ki/shader.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_material.h"
 #include "shaders/quartz/displacement/colour_bump.h"
@@ -105,19 +106,10 @@ constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_VECTOR), Internal(KI_TYPE_
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 constexpr const char *kGlobals[] = {"Co", "P", "N", "s", "t", "dPds", "dPdt", "modI", "ds", "dt"};
 
-constexpr ShaderSpec kLinkToColour = {
-    .user_name = "link to colour",
-    .class_id = KI_SHADER_CLASS_DISPLACEMENT,
-    .version = KI_VERSION_KERO76,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade>,
-                .uniforms = DataEntry<uniforms>,
-                .load = DataEntry<load>,
-                .unload = NothingToDo},
-};
+constexpr ShaderSpec kLinkToColour = ShaderRow(
+    "link to colour", KI_SHADER_CLASS_DISPLACEMENT, KI_VERSION_KERO76, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, {},
+    kUniforms, kGlobals,
+    {.shade = ShadeEntry<shade>, .uniforms = DataEntry<uniforms>, .load = DataEntry<load>, .unload = NothingToDo});
 
 }  // namespace
 

@@ -25,6 +25,7 @@
 #include "ki/ray_core_ids.h"
 #include "ki/shader.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
@@ -255,19 +256,13 @@ constexpr StyleTables kTables{kMask, kPrerender, kPostrender};
 
 constexpr KtNat32 kFeaturesList[] = {117, 261};
 
-const ShaderSpec kPhotorealistic = {
-    .user_name = "photorealistic",
-    .class_id = KI_SHADER_CLASS_INTERFACE,
-    .version = KI_VERSION_KERO70,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<StyleShade<kExecute>>,
-                .uniforms = DataEntry<photorealistic_uniforms>,
-                .prerender = DataEntry<StylePrerender<kTables>>,
-                .postrender = DataEntry<StylePostrender<kTables>>},
-    .features = kFeaturesList,
-};
+const ShaderSpec kPhotorealistic = ShaderRow("photorealistic", KI_SHADER_CLASS_INTERFACE, KI_VERSION_KERO70,
+                                             {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, {}, kUniforms, {},
+                                             {.shade = ShadeEntry<StyleShade<kExecute>>,
+                                              .uniforms = DataEntry<photorealistic_uniforms>,
+                                              .prerender = DataEntry<StylePrerender<kTables>>,
+                                              .postrender = DataEntry<StylePostrender<kTables>>},
+                                             {}, kFeaturesList);
 
 }  // namespace
 

@@ -22,6 +22,7 @@
 #include "ki/ray_core_ids.h"
 #include "ki/shader.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
@@ -169,19 +170,13 @@ constexpr StyleTables kTables{kMask, kPrerender, kPostrender};
 
 constexpr KtNat32 kFeaturesList[] = {117, 261};
 
-const ShaderSpec kRayTraced = {
-    .user_name = "ray traced",
-    .class_id = KI_SHADER_CLASS_INTERFACE,
-    .version = KI_VERSION_KERO76,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<StyleShade<kExecute>>,
-                .uniforms = DataEntry<ray_traced_uniforms>,
-                .prerender = DataEntry<StylePrerender<kTables>>,
-                .postrender = DataEntry<StylePostrender<kTables>>},
-    .features = kFeaturesList,
-};
+const ShaderSpec kRayTraced = ShaderRow("ray traced", KI_SHADER_CLASS_INTERFACE, KI_VERSION_KERO76,
+                                        {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, {}, kUniforms, {},
+                                        {.shade = ShadeEntry<StyleShade<kExecute>>,
+                                         .uniforms = DataEntry<ray_traced_uniforms>,
+                                         .prerender = DataEntry<StylePrerender<kTables>>,
+                                         .postrender = DataEntry<StylePostrender<kTables>>},
+                                        {}, kFeaturesList);
 
 }  // namespace
 

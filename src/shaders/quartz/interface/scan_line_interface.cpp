@@ -27,6 +27,7 @@
 #include "ki/ray_core_ids.h"
 #include "ki/shader.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/shading_ids.h"
 #include "ki/standard_renderer_ids.h"
@@ -283,21 +284,15 @@ constexpr StyleTables kTables{kMask, kPrerender, kPostrender};
 
 constexpr KtNat32 kFeaturesList[] = {117, 261};
 
-const ShaderSpec kScanLine = {
-    .user_name = "scan line",
-    .class_id = KI_SHADER_CLASS_INTERFACE,
-    .version = KI_VERSION_KERO76,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<StyleShade<kExecute>>,
-                .uniforms = DataEntry<scan_line_uniforms>,
-                .prerender = DataEntry<StylePrerender<kTables>>,
-                .postrender = DataEntry<StylePostrender<kTables>>,
-                .load = DataEntry<scan_line_load>,
-                .unload = DataEntry<scan_line_unload>},
-    .features = kFeaturesList,
-};
+const ShaderSpec kScanLine = ShaderRow("scan line", KI_SHADER_CLASS_INTERFACE, KI_VERSION_KERO76,
+                                       {0, 0, 4, 35, 16, 0, 0, 0, 0, 0}, kParams, {}, kUniforms, {},
+                                       {.shade = ShadeEntry<StyleShade<kExecute>>,
+                                        .uniforms = DataEntry<scan_line_uniforms>,
+                                        .prerender = DataEntry<StylePrerender<kTables>>,
+                                        .postrender = DataEntry<StylePostrender<kTables>>,
+                                        .load = DataEntry<scan_line_load>,
+                                        .unload = DataEntry<scan_line_unload>},
+                                       {}, kFeaturesList);
 
 }  // namespace
 

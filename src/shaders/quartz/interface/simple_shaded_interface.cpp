@@ -12,6 +12,7 @@
 #include "ki/parameter.h"
 #include "ki/shader.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/standard_renderer_ids.h"
 #include "ki/status.h"
@@ -38,18 +39,13 @@ KtStatus simple_shaded_shade(ShadeContext &c) noexcept {
 
 constexpr KtNat32 kFeatures[] = {117, 217, 261};
 
-const ShaderSpec kSimpleShaded = {
-    .user_name = "simple shaded",
-    .class_id = KI_SHADER_CLASS_INTERFACE,
-    .version = KI_VERSION_KERO70,
-    .params = kParams,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<simple_shaded_shade>,
-                .uniforms = NothingToDo,
-                .prerender = NothingToDo,
-                .postrender = NothingToDo},
-    .features = kFeatures,
-};
+const ShaderSpec kSimpleShaded = ShaderRow("simple shaded", KI_SHADER_CLASS_INTERFACE, KI_VERSION_KERO70,
+                                           {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, {}, {}, {},
+                                           {.shade = ShadeEntry<simple_shaded_shade>,
+                                            .uniforms = NothingToDo,
+                                            .prerender = NothingToDo,
+                                            .postrender = NothingToDo},
+                                           {}, kFeatures);
 
 }  // namespace
 

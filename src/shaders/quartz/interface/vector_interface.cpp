@@ -29,6 +29,7 @@
 #include "ki/quartz_ids.h"
 #include "ki/shader.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shaderdb_ids.h"
 #include "ki/shading_utilities.h"
 #include "ki/status.h"
@@ -256,20 +257,13 @@ KtStatus vector_postrender(KtShaderData &d) noexcept {
 // views leave out post-processing and final gather for it).
 constexpr KtNat32 kFeatures[] = {117, 216};
 
-const ShaderSpec kVector = {
-    .user_name = "vector",
-    .class_id = KI_SHADER_CLASS_INTERFACE,
-    .version = KI_VERSION_KERO70,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<vector_shade>,
-                .uniforms = DataEntry<vector_uniforms>,
-                .prerender = DataEntry<vector_prerender>,
-                .postrender = DataEntry<vector_postrender>},
-    .features = kFeatures,
-};
+const ShaderSpec kVector = ShaderRow("vector", KI_SHADER_CLASS_INTERFACE, KI_VERSION_KERO70,
+                                     {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, kHistories, kUniforms, {},
+                                     {.shade = ShadeEntry<vector_shade>,
+                                      .uniforms = DataEntry<vector_uniforms>,
+                                      .prerender = DataEntry<vector_prerender>,
+                                      .postrender = DataEntry<vector_postrender>},
+                                     {}, kFeatures);
 
 }  // namespace
 

@@ -8,6 +8,7 @@
 */
 #include <cstring>
 
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_lights.h"
 #include "ki/shading_utilities.h"
@@ -49,20 +50,11 @@ constexpr HistorySpec kHistories[] = {{LightHistories<kParams>::intensity}};
 constexpr UniformSpec kUniforms[] = {{kLightGpuUniform, KI_TYPE_COLOUR, "Colour", {}}};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
-constexpr ShaderSpec kAmbientLight = {
-    .user_name = "ambient",
-    .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .light_data = LightDataWords{KI_LIGHT_KIND_AMBIENT, KI_LIGHT_TYPE_AMBIENT, 1},
-    .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = LightEntry<ambient_uniforms>},
-    // One text serves both languages.
-    .gpu = {GpuKind::kShader, openglki_shader_function_ambient_light, openglki_shader_function_ambient_light},
-};
+// One text serves both languages.
+constexpr ShaderSpec kAmbientLight = LightRow(
+    "ambient", KI_VERSION_KERO56, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, {KI_LIGHT_KIND_AMBIENT, KI_LIGHT_TYPE_AMBIENT, 1},
+    kParams, kHistories, kUniforms, {}, {.uniforms = LightEntry<ambient_uniforms>},
+    {GpuKind::kShader, openglki_shader_function_ambient_light, openglki_shader_function_ambient_light});
 
 }  // namespace
 

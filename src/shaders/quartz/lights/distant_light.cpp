@@ -17,6 +17,7 @@
 */
 #include <cstring>
 
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_lights.h"
 #include "ki/status.h"
@@ -129,21 +130,12 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 constexpr KtNat32 kFeatures[] = {200};
 
-constexpr ShaderSpec kDistantLight = {
-    .user_name = "distant",
-    .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_DISTANT, 1},
-    .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = LightEntry<distant_uniforms>, .load = kLoad, .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_distant_light, openglki_shader_function_distant_light,
-            kLightShadowLibrary},
-    .features = kFeatures,
-};
+constexpr ShaderSpec kDistantLight = LightRow(
+    "distant", KI_VERSION_KERO56, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, {KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_DISTANT, 1},
+    kParams, kHistories, kUniforms, {},
+    {.uniforms = LightEntry<distant_uniforms>, .load = kLoad, .unload = NothingToDo},
+    {GpuKind::kShader, cgki_shader_function_distant_light, openglki_shader_function_distant_light, kLightShadowLibrary},
+    {}, kFeatures);
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 
 #include "ki/control.h"
 #include "ki/ray_core_ids.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_lights.h"
 #include "ki/shading_utilities.h"
@@ -170,24 +171,15 @@ static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
 constexpr const char *kGlobals[] = {"E", "unitI", "modI", "sample_type"};
 
-constexpr ShaderSpec kEyeLight = {
-    .user_name = "eye",
-    .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_EYE, 1},
-    .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = LightEntry<eye_uniforms>,
-                .prerender = LightEntry<eye_prerender>,
-                .postrender = LightEntry<eye_postrender>,
-                .load = LightEntry<eye_load>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_eye_light, openglki_shader_function_eye_light},
-};
+constexpr ShaderSpec kEyeLight =
+    LightRow("eye", KI_VERSION_KERO56, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, {KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_EYE, 1},
+             kParams, kHistories, kUniforms, kGlobals,
+             {.uniforms = LightEntry<eye_uniforms>,
+              .prerender = LightEntry<eye_prerender>,
+              .postrender = LightEntry<eye_postrender>,
+              .load = LightEntry<eye_load>,
+              .unload = NothingToDo},
+             {GpuKind::kShader, cgki_shader_function_eye_light, openglki_shader_function_eye_light});
 
 }  // namespace
 

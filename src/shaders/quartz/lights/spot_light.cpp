@@ -18,6 +18,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_lights.h"
 #include "ki/shading_utilities.h"
@@ -231,20 +232,10 @@ constexpr auto kUniforms = WithShadowStates({
 });
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
-constexpr ShaderSpec kSpotLight = {
-    .user_name = "spot",
-    .class_id = KI_SHADER_CLASS_LIGHT,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .light_data = LightDataWords{KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_SPOT, 1},
-    .shading = ShadingSlots::kNone,
-    .entries = {.uniforms = LightEntry<spot_uniforms>, .load = kLoad, .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_spot_light, openglki_shader_function_spot_light,
-            kLightShadowLibrary},
-};
+constexpr ShaderSpec kSpotLight = LightRow(
+    "spot", KI_VERSION_KERO56, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, {KI_LIGHT_KIND_POINT, KI_LIGHT_TYPE_SPOT, 1}, kParams,
+    kHistories, kUniforms, {}, {.uniforms = LightEntry<spot_uniforms>, .load = kLoad, .unload = NothingToDo},
+    {GpuKind::kShader, cgki_shader_function_spot_light, openglki_shader_function_spot_light, kLightShadowLibrary});
 
 }  // namespace
 

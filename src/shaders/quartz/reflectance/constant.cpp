@@ -7,6 +7,7 @@
 ** changes the instance; shading on any render thread (it only reads it).
 */
 #include "ki/quartz_ids.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki_quartz_gpu_texts.h"
@@ -49,20 +50,14 @@ constexpr UniformSpec kConstantUniforms[] = {{kGpuUniform, KI_TYPE_FLOAT, "brigh
 static_assert(ArgCount<Slot>() == std::size(kConstantUniforms));
 constexpr const char *kConstantGlobals[] = {"Co"};
 
-constexpr ShaderSpec kConstant = {
-    .user_name = "constant",
-    .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = KI_VERSION_KERO56,
-    .params = kConstantParams,
-    .uniforms = kConstantUniforms,
-    .globals = kConstantGlobals,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<constant_shade>,
-                .uniforms = DataEntry<constant_uniforms>,
-                .load = DataEntry<constant_load>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_constant_reflectance, openglki_shader_function_constant_reflectance},
-};
+constexpr ShaderSpec kConstant = ShaderRow(
+    "constant", KI_SHADER_CLASS_REFLECTANCE, KI_VERSION_KERO56, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kConstantParams, {},
+    kConstantUniforms, kConstantGlobals,
+    {.shade = ShadeEntry<constant_shade>,
+     .uniforms = DataEntry<constant_uniforms>,
+     .load = DataEntry<constant_load>,
+     .unload = NothingToDo},
+    {GpuKind::kShader, cgki_shader_function_constant_reflectance, openglki_shader_function_constant_reflectance});
 
 }  // namespace
 

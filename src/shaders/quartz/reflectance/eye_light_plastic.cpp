@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "ki/quartz_param_ids.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_reflectance.h"
@@ -90,20 +91,14 @@ constexpr UniformSpec kEyeUniforms[] = {
 static_assert(ArgCount<Slot>() == std::size(kEyeUniforms));
 constexpr const char *kEyeGlobals[] = {"Co", "N", "unitI"};
 
-constexpr ShaderSpec kEyeLightPlastic = {
-    .user_name = "eye light plastic",
-    .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = KI_VERSION_KERO76,
-    .params = kEyeParams,
-    .uniforms = kEyeUniforms,
-    .globals = kEyeGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<eye_shade>,
-                .uniforms = DataEntry<Uniforms<kEyeMember>>,
-                .load = DataEntry<Load<kEyeMember>>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_eye_light_plastic, openglki_shader_function_eye_light_plastic},
-};
+constexpr ShaderSpec kEyeLightPlastic =
+    ShaderRow("eye light plastic", KI_SHADER_CLASS_REFLECTANCE, KI_VERSION_KERO76, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+              kEyeParams, {}, kEyeUniforms, kEyeGlobals,
+              {.shade = ShadeEntry<eye_shade>,
+               .uniforms = DataEntry<Uniforms<kEyeMember>>,
+               .load = DataEntry<Load<kEyeMember>>,
+               .unload = NothingToDo},
+              {GpuKind::kShader, cgki_shader_function_eye_light_plastic, openglki_shader_function_eye_light_plastic});
 
 }  // namespace
 

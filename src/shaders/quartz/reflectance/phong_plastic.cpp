@@ -13,6 +13,7 @@
 #include <iterator>
 
 #include "ki/quartz_param_ids.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_optics.h"
@@ -225,41 +226,27 @@ static_assert(ArgCount<Slot>() == std::size(kHighlightUniforms));
 constexpr const char *kPhongGlobals[] = {"Co", "phong_power"};
 constexpr const char *kPlasticGlobals[] = {"Co", "Ng", "N", "specular_power"};
 
-constexpr ShaderSpec kPhong = {
-    .user_name = "phong",
-    .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = KI_VERSION_KERO56,
-    .params = kPhongParams,
-    .histories = kPhongHistories,
-    .uniforms = kHighlightUniforms,
-    .globals = kPhongGlobals,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<phong_shade>,
-                .uniforms = DataEntry<Uniforms<kPhongMember>>,
-                .load = DataEntry<Load<kPhongMember>>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_highlight, openglki_shader_function_highlight},
-};
+constexpr ShaderSpec kPhong =
+    ShaderRow("phong", KI_SHADER_CLASS_REFLECTANCE, KI_VERSION_KERO56, {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kPhongParams,
+              kPhongHistories, kHighlightUniforms, kPhongGlobals,
+              {.shade = ShadeEntry<phong_shade>,
+               .uniforms = DataEntry<Uniforms<kPhongMember>>,
+               .load = DataEntry<Load<kPhongMember>>,
+               .unload = NothingToDo},
+              {GpuKind::kShader, cgki_shader_function_highlight, openglki_shader_function_highlight});
 
-constexpr ShaderSpec kPlastic = {
-    .user_name = "plastic",
-    .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = KI_VERSION_KERO56,
-    .params = kPlasticParams,
-    .histories = kPlasticHistories,
-    .uniforms = kHighlightUniforms,
-    .globals = kPlasticGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<plastic_shade>,
-                .uniforms = DataEntry<Uniforms<kPlasticMember>>,
-                .prescatter = DataEntry<Prescatter<kPlasticMember>>,
-                .scatter_integral = plastic_scatter_integral,
-                .scatter = plastic_scatter,
-                .postscatter = DataEntry<Release<kPlasticMember>>,
-                .load = DataEntry<Load<kPlasticMember>>,
-                .unload = DataEntry<Release<kPlasticMember>>},
-    .gpu = {GpuKind::kShader, cgki_shader_function_highlight, openglki_shader_function_highlight},
-};
+constexpr ShaderSpec kPlastic =
+    ShaderRow("plastic", KI_SHADER_CLASS_REFLECTANCE, KI_VERSION_KERO56, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+              kPlasticParams, kPlasticHistories, kHighlightUniforms, kPlasticGlobals,
+              {.shade = ShadeEntry<plastic_shade>,
+               .uniforms = DataEntry<Uniforms<kPlasticMember>>,
+               .prescatter = DataEntry<Prescatter<kPlasticMember>>,
+               .scatter_integral = plastic_scatter_integral,
+               .scatter = plastic_scatter,
+               .postscatter = DataEntry<Release<kPlasticMember>>,
+               .load = DataEntry<Load<kPlasticMember>>,
+               .unload = DataEntry<Release<kPlasticMember>>},
+              {GpuKind::kShader, cgki_shader_function_highlight, openglki_shader_function_highlight});
 
 }  // namespace
 

@@ -16,6 +16,7 @@
 
 #include "ki/control.h"
 #include "ki/shader.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shader_light.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
@@ -153,21 +154,14 @@ constexpr UniformSpec kUniforms[] = {
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 constexpr const char *kGlobals[] = {"Co", "Cb", "alpha"};
 
-constexpr ShaderSpec kShadowCatcher = {
-    .user_name = "shadow catcher",
-    .class_id = KI_SHADER_CLASS_REFLECTANCE,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {0, 1, 4, 35, 16, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<catcher_shade>,
-                .uniforms = DataEntry<catcher_uniforms>,
-                .load = DataEntry<catcher_load>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_shadow_catcher, openglki_shader_function_shadow_catcher},
-};
+constexpr ShaderSpec kShadowCatcher =
+    ShaderRow("shadow catcher", KI_SHADER_CLASS_REFLECTANCE, KI_VERSION_KERO56, {0, 1, 4, 35, 16, 0, 0, 0, 0, 0},
+              kParams, kHistories, kUniforms, kGlobals,
+              {.shade = ShadeEntry<catcher_shade>,
+               .uniforms = DataEntry<catcher_uniforms>,
+               .load = DataEntry<catcher_load>,
+               .unload = NothingToDo},
+              {GpuKind::kShader, cgki_shader_function_shadow_catcher, openglki_shader_function_shadow_catcher});
 
 }  // namespace
 

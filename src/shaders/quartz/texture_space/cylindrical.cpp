@@ -13,6 +13,7 @@
 #include "ki/parameter.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading_ids.h"
 #include "ki/status.h"
 #include "shaders/quartz/texture_space/texture_space_frame.h"
@@ -107,17 +108,9 @@ constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_FLOAT),  Internal(KI_TYPE_
                                      Internal(KI_TYPE_VECTOR), Internal(KI_TYPE_VECTOR), Internal(KI_TYPE_BOOLEAN)};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
-constexpr ShaderSpec kCylindrical = {
-    .user_name = "cylindrical",
-    .class_id = KI_SHADER_CLASS_TEXTURE_SPACE,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kQzPlacementGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade>, .uniforms = DataEntry<uniforms>},
-};
+constexpr ShaderSpec kCylindrical = ShaderRow(
+    "cylindrical", KI_SHADER_CLASS_TEXTURE_SPACE, KI_VERSION_KERO56, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams,
+    kHistories, kUniforms, kQzPlacementGlobals, {.shade = ShadeEntry<shade>, .uniforms = DataEntry<uniforms>});
 
 }  // namespace
 

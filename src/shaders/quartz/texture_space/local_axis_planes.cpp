@@ -11,6 +11,7 @@
 #include "ki/parameter.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading_ids.h"
 #include "ki/status.h"
 #include "ki/transform.h"
@@ -80,16 +81,9 @@ constexpr ShaderSpec Plane(const char *name, ShadeFn shade) {
 constexpr ShaderSpec kXPlane = Plane("x plane", ShadeEntry<plane_shade<0>>);
 constexpr ShaderSpec kYPlane = Plane("y plane", ShadeEntry<plane_shade<1>>);
 constexpr ShaderSpec kZPlane = Plane("z plane", ShadeEntry<plane_shade<2>>);
-constexpr ShaderSpec kLocalAutoAxis = {
-    .user_name = "local auto axis",
-    .class_id = KI_SHADER_CLASS_TEXTURE_SPACE,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .uniforms = kLocalUniforms,
-    .globals = kLocalGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<local_auto_shade>, .uniforms = DataEntry<local_uniforms>},
-};
+constexpr ShaderSpec kLocalAutoAxis = ShaderRow(
+    "local auto axis", KI_SHADER_CLASS_TEXTURE_SPACE, KI_VERSION_KERO56, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, {},
+    kLocalUniforms, kLocalGlobals, {.shade = ShadeEntry<local_auto_shade>, .uniforms = DataEntry<local_uniforms>});
 
 }  // namespace
 

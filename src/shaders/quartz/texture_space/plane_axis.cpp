@@ -22,6 +22,7 @@
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading_ids.h"
 #include "ki/status.h"
 #include "ki/transform.h"
@@ -280,43 +281,23 @@ static_assert(ArgCount<AutoSlot>() == std::size(kAutoUniforms));
 constexpr const char *kAxisGlobals[] = {"Pw", "N", "s", "t", "dPds", "dPdt", "ds", "dt"};
 constexpr const char *kAutoGlobals[] = {"Pw", "P", "Ng", "s", "t", "dPds", "dPdt", "ds", "dt", "inside_solid"};
 
-constexpr ShaderSpec kArbitraryPlane = {
-    .user_name = "arbitrary plane",
-    .class_id = KI_SHADER_CLASS_TEXTURE_SPACE,
-    .version = KI_VERSION_KERO56,
-    .params = kPlaneParams,
-    .histories = kPlaneHistories,
-    .uniforms = kPlaneUniforms,
-    .globals = kQzPlacementGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<plane_shade>, .uniforms = DataEntry<plane_uniforms>},
-};
+constexpr ShaderSpec kArbitraryPlane =
+    ShaderRow("arbitrary plane", KI_SHADER_CLASS_TEXTURE_SPACE, KI_VERSION_KERO56, {3, 0, 4, 35, 0, 0, 0, 0, 0, 0},
+              kPlaneParams, kPlaneHistories, kPlaneUniforms, kQzPlacementGlobals,
+              {.shade = ShadeEntry<plane_shade>, .uniforms = DataEntry<plane_uniforms>});
 
-constexpr ShaderSpec kAutoAxis = {
-    .user_name = "auto axis",
-    .class_id = KI_SHADER_CLASS_TEXTURE_SPACE,
-    .version = KI_VERSION_KERO56,
-    .params = kAxisParams,
-    .histories = kAxisHistories,
-    .uniforms = kAxisUniforms,
-    .globals = kAxisGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 1, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<axis_shade>, .uniforms = DataEntry<axis_uniforms>},
-};
+constexpr ShaderSpec kAutoAxis =
+    ShaderRow("auto axis", KI_SHADER_CLASS_TEXTURE_SPACE, KI_VERSION_KERO56, {3, 0, 4, 35, 0, 1, 0, 0, 0, 0},
+              kAxisParams, kAxisHistories, kAxisUniforms, kAxisGlobals,
+              {.shade = ShadeEntry<axis_shade>, .uniforms = DataEntry<axis_uniforms>});
 
-constexpr ShaderSpec kAutoPlane = {
-    .user_name = "auto plane",
-    .class_id = KI_SHADER_CLASS_TEXTURE_SPACE,
-    .version = KI_VERSION_KERO56,
-    .params = kAutoParams,
-    .uniforms = kAutoUniforms,
-    .globals = kAutoGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 1, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<auto_shade>,
-                .uniforms = DataEntry<auto_uniforms>,
-                .load = DataEntry<auto_load>,
-                .unload = DataEntry<auto_unload>},
-};
+constexpr ShaderSpec kAutoPlane =
+    ShaderRow("auto plane", KI_SHADER_CLASS_TEXTURE_SPACE, KI_VERSION_KERO56, {3, 0, 4, 35, 0, 1, 0, 0, 0, 0},
+              kAutoParams, {}, kAutoUniforms, kAutoGlobals,
+              {.shade = ShadeEntry<auto_shade>,
+               .uniforms = DataEntry<auto_uniforms>,
+               .load = DataEntry<auto_load>,
+               .unload = DataEntry<auto_unload>});
 
 }  // namespace
 

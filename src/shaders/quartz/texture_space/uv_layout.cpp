@@ -18,6 +18,7 @@
 #include "ki/parameter.h"
 #include "ki/shader_globals.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading_ids.h"
 #include "ki/shading_texture.h"
 #include "ki/status.h"
@@ -179,46 +180,27 @@ constexpr const char *kUvGlobals[] = {"s", "t", "dPds", "dPdt", "u", "v", "dPdu"
 constexpr const char *kSpaceGlobals[] = {"s", "t", "dPds", "dPdt", "ds", "dt"};
 constexpr KtNat32 kSpaceFeatures[] = {ShaderClassOrdinal(KI_SHADER_CLASS_TEXTURE_SPACE), kLayoutFeature};
 
-constexpr ShaderSpec kUvSpace = {
-    .user_name = "uv",
-    .class_id = KI_SHADER_CLASS_TEXTURE_SPACE,
-    .version = KI_VERSION_KERO56,
-    .params = kUvParams,
-    .uniforms = kUvUniforms,
-    .globals = kUvGlobals,
-    .default_flags = {3, 0, 4, 35, 0, 1, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<uv_shade>, .uniforms = DataEntry<uv_uniforms>},
-};
+constexpr ShaderSpec kUvSpace =
+    ShaderRow("uv", KI_SHADER_CLASS_TEXTURE_SPACE, KI_VERSION_KERO56, {3, 0, 4, 35, 0, 1, 0, 0, 0, 0}, kUvParams, {},
+              kUvUniforms, kUvGlobals, {.shade = ShadeEntry<uv_shade>, .uniforms = DataEntry<uv_uniforms>});
 
-constexpr ShaderSpec kLayoutSpace = {
-    .user_name = "layout",
-    .class_id = KI_SHADER_CLASS_TEXTURE_SPACE,
-    .version = KI_VERSION_KERO56,
-    .params = kLayoutParams,
-    .uniforms = kSpaceUniforms,
-    .globals = kSpaceGlobals,
-    .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<space_shade>,
-                .uniforms = DataEntry<layout_uniforms>,
-                .load = DataEntry<space_load<kLayoutPublished>>,
-                .unload = DataEntry<space_unload<kLayoutPublished>>},
-    .features = kSpaceFeatures,
-};
+constexpr ShaderSpec kLayoutSpace =
+    ShaderRow("layout", KI_SHADER_CLASS_TEXTURE_SPACE, KI_VERSION_KERO56, {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
+              kLayoutParams, {}, kSpaceUniforms, kSpaceGlobals,
+              {.shade = ShadeEntry<space_shade>,
+               .uniforms = DataEntry<layout_uniforms>,
+               .load = DataEntry<space_load<kLayoutPublished>>,
+               .unload = DataEntry<space_unload<kLayoutPublished>>},
+              {}, kSpaceFeatures);
 
-constexpr ShaderSpec kTransformationSpace = {
-    .user_name = "transformation",
-    .class_id = KI_SHADER_CLASS_TEXTURE_SPACE,
-    .version = KI_VERSION_KERO56,
-    .params = kTransformationParams,
-    .uniforms = kSpaceUniforms,
-    .globals = kSpaceGlobals,
-    .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<space_shade>,
-                .uniforms = DataEntry<transformation_uniforms>,
-                .load = DataEntry<space_load<kTransformationPublished>>,
-                .unload = DataEntry<space_unload<kTransformationPublished>>},
-    .features = kSpaceFeatures,
-};
+constexpr ShaderSpec kTransformationSpace =
+    ShaderRow("transformation", KI_SHADER_CLASS_TEXTURE_SPACE, KI_VERSION_KERO56, {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
+              kTransformationParams, {}, kSpaceUniforms, kSpaceGlobals,
+              {.shade = ShadeEntry<space_shade>,
+               .uniforms = DataEntry<transformation_uniforms>,
+               .load = DataEntry<space_load<kTransformationPublished>>,
+               .unload = DataEntry<space_unload<kTransformationPublished>>},
+              {}, kSpaceFeatures);
 
 }  // namespace
 

@@ -18,6 +18,7 @@
 #include "ki/quartz_ids.h"
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/status.h"
@@ -120,21 +121,14 @@ KtStatus scale_autosetup(KtShaderData &d) noexcept {
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_FLOAT), Internal(KI_TYPE_BOOLEAN)};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
-constexpr ShaderSpec kScaleTone = {
-    .user_name = "scale",
-    .class_id = KI_SHADER_CLASS_TONE,
-    .version = KI_VERSION_KERO56,
-    .params = kParams,
-    .histories = kHistories,
-    .uniforms = kUniforms,
-    .globals = kToneGlobals,
-    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<scale_shade>,
-                .inverse = DataEntry<scale_inverse>,
-                .autosetup = DataEntry<scale_autosetup>,
-                .uniforms = DataEntry<scale_uniforms>,
-                .load = DataEntry<scale_load>},
-};
+constexpr ShaderSpec kScaleTone =
+    ShaderRow("scale", KI_SHADER_CLASS_TONE, KI_VERSION_KERO56, {0, 0, 4, 35, 16, 0, 0, 0, 0, 0}, kParams, kHistories,
+              kUniforms, kToneGlobals,
+              {.shade = ShadeEntry<scale_shade>,
+               .inverse = DataEntry<scale_inverse>,
+               .autosetup = DataEntry<scale_autosetup>,
+               .uniforms = DataEntry<scale_uniforms>,
+               .load = DataEntry<scale_load>});
 
 }  // namespace
 

@@ -25,6 +25,7 @@
 #include "ki/quartz_ids.h"
 #include "ki/shader.h"
 #include "ki/shader_globals.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/status.h"
@@ -170,20 +171,13 @@ KtStatus balance_autosetup(KtShaderData &d) noexcept {
 constexpr UniformSpec kUniforms[] = {Internal(KI_TYPE_COLOUR)};
 static_assert(ArgCount<Slot>() == std::size(kUniforms));
 
-constexpr ShaderSpec kWhiteBalance = {
-    .user_name = "white balance",
-    .class_id = KI_SHADER_CLASS_TONE,
-    .version = KI_VERSION_KERO79,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .globals = kToneGlobals,
-    .default_flags = {0, 0, 4, 35, 16, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<balance_shade>,
-                .inverse = DataEntry<balance_inverse>,
-                .autosetup = DataEntry<balance_autosetup>,
-                .uniforms = DataEntry<balance_uniforms>},
-    .features = kFeatures,
-};
+constexpr ShaderSpec kWhiteBalance = ShaderRow("white balance", KI_SHADER_CLASS_TONE, KI_VERSION_KERO79,
+                                               {0, 0, 4, 35, 16, 0, 0, 0, 0, 0}, kParams, {}, kUniforms, kToneGlobals,
+                                               {.shade = ShadeEntry<balance_shade>,
+                                                .inverse = DataEntry<balance_inverse>,
+                                                .autosetup = DataEntry<balance_autosetup>,
+                                                .uniforms = DataEntry<balance_uniforms>},
+                                               {}, kFeatures);
 
 }  // namespace
 

@@ -10,6 +10,7 @@
 #include "ki/quartz_ids.h"
 #include "ki/parameter.h"
 #include "ki/shader_kit.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading.h"
 #include "ki/shading_ids.h"
 #include "ki/status.h"
@@ -46,21 +47,15 @@ constexpr UniformSpec kCoverageUniforms[] = {{kGpuUniform, KI_TYPE_FLOAT, "Cover
 static_assert(ArgCount<Slot>() == std::size(kCoverageUniforms));
 constexpr const char *kCoverageGlobals[] = {"alpha"};
 
-constexpr ShaderSpec kCoverage = {
-    .user_name = "plain coverage",
-    .class_id = KI_SHADER_CLASS_TRANSPARENCY,
-    .version = KI_VERSION_KERO56,
-    .params = kCoverageParams,
-    .uniforms = kCoverageUniforms,
-    .globals = kCoverageGlobals,
-    .default_flags = {0, 1, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<coverage_shade>,
-                .uniforms = DataEntry<coverage_uniforms>,
-                .load = DataEntry<coverage_load>,
-                .unload = NothingToDo},
-    .gpu = {GpuKind::kShader, cgki_shader_function_plain_coverage_transparency,
-            openglki_shader_function_plain_coverage_transparency},
-};
+constexpr ShaderSpec kCoverage =
+    ShaderRow("plain coverage", KI_SHADER_CLASS_TRANSPARENCY, KI_VERSION_KERO56, {0, 1, 4, 35, 0, 0, 0, 0, 0, 0},
+              kCoverageParams, {}, kCoverageUniforms, kCoverageGlobals,
+              {.shade = ShadeEntry<coverage_shade>,
+               .uniforms = DataEntry<coverage_uniforms>,
+               .load = DataEntry<coverage_load>,
+               .unload = NothingToDo},
+              {GpuKind::kShader, cgki_shader_function_plain_coverage_transparency,
+               openglki_shader_function_plain_coverage_transparency});
 
 }  // namespace
 

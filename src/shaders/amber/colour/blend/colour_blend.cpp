@@ -18,6 +18,7 @@
 #include "ki/image.h"
 #include "ki/quartz_param_ids.h"
 #include "ki/shader_kit_params.h"
+#include "ki/shader_kit_rows.h"
 #include "ki/shading_texture.h"
 #include "ki/shading_utilities.h"
 #include "ki/wrapped_image_kit.h"
@@ -213,22 +214,15 @@ KtStatus blend_shade(ShadeContext &c) noexcept {
 constexpr const char *kGlobals[] = {"Co", "s", "t", "dPds", "dPdt", "ds", "dt"};
 constexpr const char *kLibraries[] = {"KVD drop off"};
 
-const ShaderSpec kColourBlend = {
-    .user_name = "colour blend",
-    .class_id = KI_SHADER_CLASS_COLOUR,
-    .version = KI_VERSION_KERO79,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .globals = kGlobals,
-    .default_flags = {1, 0, 3, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.preview = ShadeEntry<blend_shade<false>>,
-                .full = ShadeEntry<blend_shade<true>>,
-                .uniforms = DataEntry<blend_uniforms>,
-                .load = DataEntry<blend_load>,
-                .unload = DataEntry<blend_unload>},
-    .gpu = {GpuKind::kShader, cgki_shader_function_colour_blend_colour, openglki_shader_function_colour_blend_colour,
-            kLibraries},
-};
+const ShaderSpec kColourBlend = ShaderRow("colour blend", KI_SHADER_CLASS_COLOUR, KI_VERSION_KERO79,
+                                          {1, 0, 3, 35, 0, 0, 0, 0, 0, 0}, kParams, {}, kUniforms, kGlobals,
+                                          {.preview = ShadeEntry<blend_shade<false>>,
+                                           .full = ShadeEntry<blend_shade<true>>,
+                                           .uniforms = DataEntry<blend_uniforms>,
+                                           .load = DataEntry<blend_load>,
+                                           .unload = DataEntry<blend_unload>},
+                                          {GpuKind::kShader, cgki_shader_function_colour_blend_colour,
+                                           openglki_shader_function_colour_blend_colour, kLibraries});
 
 }  // namespace
 

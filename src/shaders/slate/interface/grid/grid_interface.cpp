@@ -19,6 +19,7 @@
 
 #include "ki/geometry.h"
 #include "ki/poly.h"
+#include "ki/shader_kit_rows.h"
 #include "shaders/slate/slate_frame.h"
 
 namespace {
@@ -185,20 +186,14 @@ KtStatus shade_grid(ShadeContext &c) noexcept {
 
 constexpr KtNat32 kFeatures[] = {125};  // procedural geometry
 
-constexpr ShaderSpec kGrid = {
-    .user_name = "grid",
-    .class_id = KI_SHADER_CLASS_INTERFACE,
-    .version = KI_VERSION_KERO75,
-    .params = kParams,
-    .uniforms = kUniforms,
-    .default_flags = {0, 0, 4, 35, 0, 0, 0, 0, 0, 0},
-    .entries = {.shade = ShadeEntry<shade_grid>,
-                .uniforms = DataEntry<grid_uniforms>,
-                .load = DataEntry<grid_load>,
-                .bounds = DataEntry<grid_bounds>,
-                .unload = DataEntry<grid_unload>},
-    .features = kFeatures,
-};
+constexpr ShaderSpec kGrid = ShaderRow("grid", KI_SHADER_CLASS_INTERFACE, KI_VERSION_KERO75,
+                                       {0, 0, 4, 35, 0, 0, 0, 0, 0, 0}, kParams, {}, kUniforms, {},
+                                       {.shade = ShadeEntry<shade_grid>,
+                                        .uniforms = DataEntry<grid_uniforms>,
+                                        .load = DataEntry<grid_load>,
+                                        .bounds = DataEntry<grid_bounds>,
+                                        .unload = DataEntry<grid_unload>},
+                                       {}, kFeatures);
 
 }  // namespace
 
