@@ -1,12 +1,13 @@
 // A matte square filling the view exactly (the view window is the square),
-// lit along its normal by a point light so far that every point of it sees
-// the light alike: every pixel, the outer columns and rows included, is
-// the closed form rho * I * cos = 0.8 (204 of 255) within a level, through
+// lit by a point light so far that every point of it sees the light alike,
+// along its normal or slanting from the upper left with traced shadows:
+// every pixel, the outer columns and rows included, is the closed form
+// rho * I * cos (204 or 118 of 255) within a level, through
 // every way the ray tracer samples a pixel: corner rays alone, edges
 // refined, the "ray traced" style with and without anti-aliasing, its
 // analytic and feature-following anti-aliasing, the progressive tracer,
 // the final gather (nothing else for the square to gather light from);
-// on this thread and farmed on four, at even and odd sizes, square and
+// on this thread and farmed on four, at even, odd and upright sizes, square and
 // non-square pixels, perspective and orthographic, the square a mesh of
 // two triangles or one four-sided polygon. A square a ten-thousandth
 // smaller than the window leaves the outer pixels' outer corner rays
@@ -86,8 +87,11 @@ class PlaneEdgesTest : public velum_test::WholeEngineTest {
   }
 
   // The square of half sizes a, b in the plane z = 0, facing the eye, the
-  // scene's one primitive, under the far light and over a black background.
-  void Scene(const Case &c, double scale) {
+  // scene's one primitive, under the far light (along the normal, or from
+  // the upper left at the angle whose cosine is 1 / sqrt 3, casting traced
+  // shadows, whose rays start on the square's border at its edges) and
+  // over a black background.
+  void Scene(const Case &c, double scale, bool slanted = false) {
     double a = 0, b = 0;
     Window(c, &a, &b);
     const float x = float(a * scale), y = float(b * scale);
@@ -113,6 +117,12 @@ class PlaneEdgesTest : public velum_test::WholeEngineTest {
     EXPECT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_COLOUR, "plain"), 0u);
     EXPECT_EQ(KiMaterialSetColour(m, colour), 0u);
     EXPECT_EQ(KiMaterialSetShaderByPrototype(m, KI_SHADER_CLASS_REFLECTANCE, "matte"), 0u);
+    if (KtShader matte = KiMaterialGetShader(m, KI_SHADER_CLASS_REFLECTANCE)) {
+      KtData f = kv_cell_float(0);
+      EXPECT_EQ(KiShaderSetArg(matte, "ambient factor", &f), 0u);
+      f = kv_cell_float(1);
+      EXPECT_EQ(KiShaderSetArg(matte, "diffuse factor", &f), 0u);
+    }
     EXPECT_EQ(KiPrimitiveSetMaterial(square, m), 0u);
     KiMaterialDestroy(m);
     list_ = KiPrimitiveReferenceCreate(square);
@@ -123,8 +133,15 @@ class PlaneEdgesTest : public velum_test::WholeEngineTest {
     ASSERT_NE(light, nullptr);
     KtData cell{};
     cell.type = KI_TYPE_POINT;
-    cell.value.f[2] = 1e5f;  // its cosine at the window's corners is 1 to within 1e-9
+    cell.value.f[2] = 1e5f;  // its cosine at the window's corners is its own to within 1e-9
+    if (slanted) cell.value.f[0] = -1e5f, cell.value.f[1] = 1e5f;
     EXPECT_EQ(KiShaderSetArg(light, "location", &cell), 0u);
+    if (slanted) {
+      KtData on = kv_cell_word(KI_TYPE_BOOLEAN, 1);
+      EXPECT_EQ(KiShaderSetArg(light, "shadows", &on), 0u);
+      on = kv_cell_word(KI_TYPE_ENUM, 2);  // traced
+      EXPECT_EQ(KiShaderSetArg(light, "shadow type", &on), 0u);
+    }
     lights_ = KiShaderListCreate(1, &light);
     ASSERT_EQ(KiLightListSet(lights_), 0u);
     sky_ = KiShaderCreate(KI_SHADER_CLASS_BACKGROUND, "plain");
@@ -228,10 +245,11 @@ constexpr Case kCases[] = {
 };
 
 TEST_F(PlaneEdgesTest, EveryPixelOfASquareFillingTheViewIsItsClosedForm) {
-  const int expected = int(std::lround(255 * kRho));
+  for (bool slanted : {false, true})
   for (const Case &c : kCases) {
-    SCOPED_TRACE(c.name);
-    ASSERT_NO_FATAL_FAILURE(Scene(c, 1));
+    SCOPED_TRACE(testing::Message() << c.name << (slanted ? ", lit slanting with shadows" : ""));
+    const int expected = int(std::lround(255 * kRho / (slanted ? std::sqrt(3.0) : 1.0)));
+    ASSERT_NO_FATAL_FAILURE(Scene(c, 1, slanted));
     const std::vector<int> green = Render(c);
     ASSERT_EQ(green.size(), size_t(c.width) * c.height);
     int worst = 0;
