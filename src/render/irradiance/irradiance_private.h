@@ -256,6 +256,21 @@ struct KvIcRecord {
   KtNat32 cast;
 };
 
+// Where a hemisphere's jitter comes from: the calling thread's generator,
+// or a key (a point's, say), each ray's two draws then the key's at the
+// ray's index, whichever thread draws them and whatever it drew before.
+struct KvIcDraws {
+  KvIcDraws(KtRandomGenerator generator) noexcept : random(generator) {}  // NOLINT: a generator is a source
+  static KvIcDraws Keyed(uint64_t key) noexcept {
+    KvIcDraws d(nullptr);
+    d.keyed = true, d.key = key;
+    return d;
+  }
+  KtRandomGenerator random;
+  bool keyed = false;
+  uint64_t key = 0;
+};
+
 class KcHemisphereSampling {
  public:
   explicit KcHemisphereSampling(unsigned count) noexcept;
@@ -272,7 +287,7 @@ class KcHemisphereSampling {
   void GetPosition(float p[3]) const noexcept;
   void GenerateCoordinateSet(const float normal[3]) noexcept;
   KtStatus OffsetLookupTables() noexcept;
-  KtStatus Populate(KtRandomGenerator random, const float position[3], const float facing[3],
+  KtStatus Populate(const KvIcDraws &draws, const float position[3], const float facing[3],
                     const float frame_normal[3], void *user, void *shader, KvIcSampleFunc sample) noexcept;
   KtStatus PostProcess(float irradiance[3], float &distance) const noexcept;
   KtStatus PostProcess(float irradiance[3], float &distance, float rotational[3][3]) const noexcept;

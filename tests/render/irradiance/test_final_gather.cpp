@@ -507,14 +507,16 @@ class FinalGatherBruteForceTest : public FinalGatherBoxTest {
 };
 
 // Brute force converges as 1/sqrt(rays): a log-log slope of -0.5 from 64
-// to 1024 rays. Errors
-// are against the converged picture: the reference's own noise, half the
-// squared difference of two brute renders of its rays (each render draws
-// its own sequence), is taken out of each squared error. The cache's
-// error falls with its rays and at its defaults is below 2/255 RMS (at
-// this size its samples' own noise outweighs their interpolation: the
-// error's fall with the maximum error is the cache test's); 1 and 4
-// threads sample in another order but as well.
+// to 1024 rays. Errors are against the converged picture, the mean of
+// kRuns brute renders of many rays, whose own noise (their spread over
+// kRuns) is taken out of each squared error; each error is the mean of
+// kRuns renders (each draws its own rays): one render's squared error over
+// these 48 pixels scatters so much that on 9 of 16 other random streams
+// the slope of single renders left its band. The cache's error falls with
+// its rays and at its defaults is below 2/255 RMS (at this size its
+// samples' own noise outweighs their interpolation: the error's fall with
+// the maximum error is the cache test's); 1 and 4 threads sample in
+// another order but as well.
 TEST_F(FinalGatherBruteForceTest, TheCacheConvergesOnBruteForce) {
   if (kSmall) {  // the sanitizers' run: the paths, brute and cached on 4 threads, without the statistics
     KtData threads = Cell(KI_TYPE_INT32);
@@ -528,13 +530,22 @@ TEST_F(FinalGatherBruteForceTest, TheCacheConvergesOnBruteForce) {
     return;
   }
   Brute(true);
-  const KtNat32 reference_rays = 2048;
-  const Picture reference = RenderWith(reference_rays);
-  const double noise = std::pow(Rms(RenderWith(reference_rays), reference), 2) / 2;
-  ASSERT_GT(noise, 0) << "two brute renders drew the same rays";
-  auto error = [&](const Picture &p) { return std::sqrt(std::max(std::pow(Rms(p, reference), 2) - noise, 0.0)); };
+  constexpr int kRuns = 8;
+  std::vector<Picture> runs;
+  for (int r = 0; r < kRuns; ++r) runs.push_back(RenderWith(2048));
+  Picture reference(runs[0].size(), 0.0f);
+  for (const Picture &run : runs)
+    for (size_t i = 0; i < reference.size(); ++i) reference[i] += run[i] / kRuns;
+  double noise = 0;
+  for (const Picture &run : runs) noise += std::pow(Rms(run, reference), 2) / (kRuns - 1) / kRuns;
+  ASSERT_GT(noise, 0) << "the brute renders drew the same rays";
+  auto error = [&](KtNat32 rays, int renders) {
+    double squared = 0;
+    for (int r = 0; r < renders; ++r) squared += std::pow(Rms(RenderWith(rays), reference), 2) / renders;
+    return std::sqrt(std::max(squared - noise, 0.0));
+  };
   const KtNat32 few = 64, many = 1024;
-  const double e_few = error(RenderWith(few)), e_mid = error(RenderWith(4 * few)), e_many = error(RenderWith(many));
+  const double e_few = error(few, kRuns), e_mid = error(4 * few, kRuns), e_many = error(many, kRuns);
   const double slope = std::log(e_many / e_few) / std::log(double(many) / few);
   EXPECT_GT(e_few, e_mid);
   EXPECT_GT(e_mid, e_many);
@@ -544,7 +555,7 @@ TEST_F(FinalGatherBruteForceTest, TheCacheConvergesOnBruteForce) {
   Brute(false);
   double last = 1e30;
   for (KtNat32 rays : {30u, 120u, 500u}) {
-    const double e = error(RenderWith(rays));
+    const double e = error(rays, kRuns);
     EXPECT_LT(e, last) << rays << " rays";
     last = e;
   }
@@ -552,8 +563,34 @@ TEST_F(FinalGatherBruteForceTest, TheCacheConvergesOnBruteForce) {
   KtData threads = Cell(KI_TYPE_INT32);
   threads.value.i32 = 4;
   ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &threads), 0u);
-  const double e_four = error(RenderWith(500));
+  const double e_four = error(500, kRuns);
   EXPECT_NEAR(e_four, last, 0.1 * last) << "4 threads against 1";
+}
+
+// With the cache's updates off, a point the cache cannot answer draws its
+// rays from the point and the image alone: an image is the same to the
+// bit on one thread and farmed on four in stripes of one row, and the
+// next image draws others (each thread's own generator gave each farm
+// its own picture).
+TEST_F(FinalGatherBruteForceTest, SamplesTheCacheDoesNotKeepAreTheSameOnAnyThread) {
+  Brute(true);
+  const KtNat32 image = Cache()->images;
+  const Picture alone = RenderWith(64);
+  for (KtInt32 threads : {4, 2}) {
+    SCOPED_TRACE(threads);
+    KtData d = Cell(KI_TYPE_INT32);
+    d.value.i32 = threads;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_THREADS, &d), 0u);
+    KtData rows = Cell(KI_TYPE_NAT32);
+    rows.value.n32 = 1;
+    ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_STRIPE_HEIGHT, &rows), 0u);
+    ASSERT_EQ(KiControlSet(KI_CONTROL_MULTI_THREAD_MIN_STRIPE, &rows), 0u);
+    Cache()->images = image;  // the same image again
+    EXPECT_TRUE(RenderWith(64) == alone) << "the farmed image differs";
+  }
+  const Picture next = RenderWith(64);
+  EXPECT_FALSE(next == alone) << "the next image drew the same rays";
+  EXPECT_LT(Rms(next, alone), 0.02) << "but the same picture within its noise";
 }
 
 // ---- "debug final gather" ----

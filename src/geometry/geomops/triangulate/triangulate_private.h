@@ -23,6 +23,7 @@
 
 #include "geometry/geomops/geomops_private.h"
 #include "ki/geometry_fields.h"
+#include "system/kit/mix64.h"
 
 constexpr KtStatus kKvGoFail = KI_SEVERITY_ERROR | KI_STATUS_FAIL;  // a record that cannot be made
 constexpr KtStatus kKvGoNullVertex = 0x10u;                         // a triangle maker given a null vertex
@@ -87,13 +88,8 @@ struct KvGoEdgeKey {
   bool operator==(const KvGoEdgeKey &o) const noexcept { return a == o.a && b == o.b; }
 };
 struct KvGoEdgeKeyHash {
-  static uint64_t mix(uint64_t x) noexcept {  // splitmix64's finaliser
-    x ^= x >> 30, x *= 0xBF58476D1CE4E5B9ull;
-    x ^= x >> 27, x *= 0x94D049BB133111EBull;
-    return x ^ (x >> 31);
-  }
   size_t operator()(const KvGoEdgeKey &k) const noexcept {
-    return size_t(mix(reinterpret_cast<uintptr_t>(k.a) ^ mix(reinterpret_cast<uintptr_t>(k.b))));
+    return size_t(kv_mix64(reinterpret_cast<uintptr_t>(k.a) ^ kv_mix64(reinterpret_cast<uintptr_t>(k.b))));
   }
 };
 

@@ -37,6 +37,7 @@
 #include "ki/opengl_extensions.h"
 #include "opengl/core/gl_module.h"
 #include "opengl/programs/program.h"
+#include "system/kit/mix64.h"
 
 namespace {
 
@@ -70,12 +71,7 @@ void own_pad(unsigned char *out, size_t length) noexcept {
   } catch (...) {
     state = uint64_t(std::chrono::steady_clock::now().time_since_epoch().count()) ^ reinterpret_cast<uintptr_t>(out);
   }
-  const auto next = [&state]() noexcept {
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-  };
+  const auto next = [&state]() noexcept { return kv_mix64(state += KV_MIX64_GOLDEN); };
   size_t i = 0;
   for (; i + 8 <= length; i += 8) {  // eight pad bytes a step, a fixed-size store
     const uint64_t z = next();

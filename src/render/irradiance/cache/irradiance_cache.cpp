@@ -1,13 +1,16 @@
 /*
 ** The irradiance cache's settings, store life and look-ups: interpolation
 ** over the neighbours the sphere store finds, a new hemisphere sample when
-** they do not suffice (stored unless updates are disabled), and the
+** they do not suffice (stored unless updates are disabled; one not stored
+** draws its rays from its point and the image, not the thread), and the
 ** environment estimate for secondary glossy look-ups. Many render threads
 ** call GetIrradiance at once; see the header for what each lock guards.
 */
 #include "render/irradiance/cache/irradiance_cache.h"
 
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <new>
 
 #include "ki/control.h"
@@ -17,6 +20,7 @@
 #include "ki/memory.h"
 #include "ki/shader.h"
 #include "ki/shading_ids.h"
+#include "system/kit/mix64.h"
 
 namespace {
 
@@ -39,6 +43,14 @@ int accept_valid(const float p[3], void *query, void *sphere) {
 bool default_colour_on(const kv_ic_type_vars *vars) noexcept { return vars && vars->default_colour; }
 
 void copy3(float out[3], const float in[3]) noexcept { out[0] = in[0], out[1] = in[1], out[2] = in[2]; }
+
+// The key of a sample drawn at P in an image: every bit of the point's
+// coordinates and of the image's count mixed in.
+uint64_t point_key(const float P[3], KtNat32 image) noexcept {
+  uint64_t h = kv_mix64((uint64_t(image) + 1) * KV_MIX64_GOLDEN);
+  for (int k = 0; k < 3; ++k) h = kv_mix64(h ^ std::bit_cast<uint32_t>(P[k]));
+  return h;
+}
 
 }  // namespace
 
@@ -413,7 +425,12 @@ KtStatus KcIrradianceCache::SampleAndStore(kv_ic_type_vars *vars, const float P[
   if (!vars) return KI_STATUS_BAD_ARGUMENT;
   KcHemisphereSampling *h = CreateHemisphere();
   if (!h) return KI_STATUS_NO_MEMORY;
-  KtStatus status = h->Populate(vars->random, P, Ng, N, polygon, pipeline, sample_function);
+  // A sample the cache will not keep is drawn from its point and the
+  // image alone, not from the thread's generator: whichever thread meets
+  // the point draws the same rays, so with updates disabled a picture is
+  // the same however its pixels fall to the threads.
+  const KvIcDraws draws = updates_disabled ? KvIcDraws::Keyed(point_key(P, images)) : KvIcDraws(vars->random);
+  KtStatus status = h->Populate(draws, P, Ng, N, polygon, pipeline, sample_function);
   KcIrradianceSample *s = nullptr;
   if (status == KI_STATUS_OK) {
     s = CreateIrradianceSample();
@@ -492,6 +509,9 @@ KtNat32 kv_ic_cache_set_num_fg_samples(KcIrradianceCache *c, KtNat32 n) noexcept
 bool kv_ic_cache_has_data(KcIrradianceCache *c) noexcept { return c && c->store.load() != nullptr; }
 void kv_ic_cache_disable_updates(KcIrradianceCache *c, KtBoolean flag) noexcept {
   if (c) c->updates_disabled = flag;
+}
+void kv_ic_cache_begin_image(KcIrradianceCache *c) noexcept {
+  if (c) ++c->images;
 }
 void kv_ic_cache_set_default_colour(KcIrradianceCache *c, const float colour[3]) noexcept {
   if (c && colour) copy3(c->default_colour, colour);

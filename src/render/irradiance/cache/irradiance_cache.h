@@ -97,6 +97,7 @@ struct __attribute__((visibility("default"))) KcIrradianceCache {
   KtBoolean handle_translucency = 0;
   KtShader pipeline = nullptr;
   KtBoolean updates_disabled = 0;
+  KtNat32 images = 0;  // images begun: a sample not kept is keyed by its point and this
   float default_colour[3] = {0, 0, 0};
   KtInt32 mode = 0;
   KtEnvironment environment = nullptr;
@@ -114,6 +115,9 @@ KtNat32 kv_ic_cache_get_num_fg_samples(KcIrradianceCache *cache) noexcept;
 KtNat32 kv_ic_cache_set_num_fg_samples(KcIrradianceCache *cache, KtNat32 n) noexcept;
 bool kv_ic_cache_has_data(KcIrradianceCache *cache) noexcept;
 void kv_ic_cache_disable_updates(KcIrradianceCache *cache, KtBoolean flag) noexcept;
+// An image begins (on the thread preparing it): the samples it draws and
+// does not keep differ from the last image's.
+void kv_ic_cache_begin_image(KcIrradianceCache *cache) noexcept;
 void kv_ic_cache_set_default_colour(KcIrradianceCache *cache, const float colour[3]) noexcept;
 void kv_ic_cache_set_mode(KcIrradianceCache *cache, KtInt32 mode, KtEnvironment environment, float scale) noexcept;
 KtStatus kv_ic_cache_set_handle_translucency(KcIrradianceCache *cache, KtBoolean flag) noexcept;

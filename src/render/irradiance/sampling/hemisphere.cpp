@@ -5,13 +5,15 @@
 ** irradiance, the harmonic mean distance and the irradiance gradients.
 ** The caller's sample function follows each ray; this class casts none.
 ** Records, tables and frame are reused while the count stays. One thread
-** uses an object at a time; the generator passed in is that thread's.
+** uses an object at a time; the generator passed in is that thread's (or
+** a key stands for it, see KvIcDraws).
 */
 #include <cmath>
 
 #include "ki/geometry.h"
 #include "ki/memory.h"
 #include "render/irradiance/irradiance_private.h"
+#include "system/kit/mix64.h"
 
 namespace {
 
@@ -137,12 +139,15 @@ void KcHemisphereSampling::GenerateCoordinateSet(const float n[3]) noexcept {
   kv_ic_cross(Nh, T, B);
 }
 
-KtStatus KcHemisphereSampling::Populate(KtRandomGenerator random, const float p[3], const float facing[3],
+KtStatus KcHemisphereSampling::Populate(const KvIcDraws &draws, const float p[3], const float facing[3],
                                         const float frame_normal[3], void *user, void *shader,
                                         KvIcSampleFunc sample) noexcept {
   const kv_ic_type_vars *vars = kv_ic_vars();
   flags &= ~(kPopulated | kRadiance);
-  if (!user || !sample || !random || !p || !facing || !frame_normal) return kBareBadArgument;
+  if (!user || !sample || !(draws.random || draws.keyed) || !p || !facing || !frame_normal) return kBareBadArgument;
+  const auto draw = [&draws](KtNat32 counter) noexcept {
+    return draws.keyed ? kv_mix64_unit(draws.key, counter) : KiRandomGeneratorDouble(draws.random);
+  };
   GenerateCoordinateSet(frame_normal);
   SetPosition(p);
   if (!records) return kBareInvalid;
@@ -152,8 +157,8 @@ KtStatus KcHemisphereSampling::Populate(KtRandomGenerator random, const float p[
     for (KtNat32 j = 0; j < M; ++j) {
       const KtNat32 index = i * M + j;
       if (interrupted(vars, index)) return kInterrupted;
-      const double xi1 = KiRandomGeneratorDouble(random);
-      const double xi2 = KiRandomGeneratorDouble(random);
+      const double xi1 = draw(2 * index);
+      const double xi2 = draw(2 * index + 1);
       const double u = (xi1 + j) / M, phi = (xi2 + i) * kTwoPi / N;
       const double r = std::sqrt(1 - u), c = std::sqrt(u);
       float d[3];

@@ -163,6 +163,7 @@ KtStatus shade(KtShaderPrototype, void *, KtShaderData *d, void *) noexcept {
   if (!usable(d)) return KI_STATUS_BAD_ARGUMENT;
   KcIrradianceCache *cache = cache_of(*d);
   if (!cache) return KI_STATUS_OK;
+  kv_ic_cache_begin_image(cache);
   kv_ic_cache_disable_updates(cache, 0);
   if (UniformBool(*d, Slot::reset))
     kv_ic_cache_reset(cache);
