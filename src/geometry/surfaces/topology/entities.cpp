@@ -32,6 +32,7 @@ constexpr KtNat32 kTypes[kKvSfEntityKinds] = {KI_ENTITY_FACE,      KI_ENTITY_FAC
 
 struct ReadState {
   KtNat32 pending_type, current_type;
+  KtNat32 open;  // entities being read (kv_sf_read_open)
 };
 thread_local ReadState t_read{};
 
@@ -56,7 +57,10 @@ KtStatus sf_entity_encode(void *object, _KtStream *stream) noexcept {
 KtStatus sf_entity_decode(void *object, _KtStream *stream) noexcept {
   auto *e = static_cast<KtTopologyEntity *>(object);
   t_read.current_type = 0;
-  return e && e->entity_class && e->entity_class->read ? e->entity_class->read(e, stream) : KI_STATUS_OK;
+  kv_sf_read_open(false);
+  const KtStatus status = e && e->entity_class && e->entity_class->read ? e->entity_class->read(e, stream) : KI_STATUS_OK;
+  kv_sf_read_close();
+  return status;
 }
 
 void *sf_entity_allocate(KtNat32) noexcept {
@@ -84,6 +88,15 @@ KtStatus kv_sf_entity_register_kind(KtNat32 type, KvSfEntityMake make) noexcept 
   v->entity_makers[i] = make;
   return KI_STATUS_OK;
 }
+
+void kv_sf_read_open(bool outermost) noexcept {
+  if (outermost) t_read.open = 0;
+  ++t_read.open;
+}
+void kv_sf_read_close() noexcept {
+  if (t_read.open) --t_read.open;
+}
+bool kv_sf_read_nested() noexcept { return t_read.open != 0; }
 
 KtTopologyEntity *kv_sf_entity_make(KtNat32 type) noexcept {
   KtSurfVars *v = kv_sf_vars();

@@ -27,8 +27,18 @@ KtStatus sf_sf_entity_kva_write(KcWriter *writer, void *object, KcTagAttributes 
   return status | a->end();
 }
 
+// Whether no other "SfEntity" element is open around this one.
+bool outermost(const KvSfArchive *a, KcTagStackElement *element) noexcept {
+  if (!a->element_tag) return false;
+  for (KcTagStackElement *up = a->parent(element); up; up = a->parent(up))
+    if ((a->element_tag(up) & KI_KVA_TAG_MASK) == KI_TAG_SURF_ENTITY) return false;
+  return true;
+}
+
+// Every push is matched by its pop, which closes what the push opened.
 KtStatus sf_sf_entity_kva_pre_read(KcTagStackElement *element) noexcept {
   const KvSfArchive *a = kv_sf_archive();
+  if (a) kv_sf_read_open(outermost(a, element));
   const KtData *type = a ? a->attribute(element, kType, 1) : nullptr;
   if (!type) return KI_STATUS_FAIL;
   if (type->value.n32 == 0) {
@@ -44,6 +54,7 @@ KtStatus sf_sf_entity_kva_pre_read(KcTagStackElement *element) noexcept {
 }
 
 KtStatus sf_sf_entity_kva_read(KcTagStackElement *, KtStatus status) noexcept {
+  kv_sf_read_close();
   return KI_FAILED(status) ? status : KI_STATUS_OK;
 }
 

@@ -173,6 +173,19 @@ KtStatus kv_sf_prim_face_read(KtTopologyEntity *e, void *stream) noexcept;
 // Declares the vertex object type once while the object stream is up (after the entity update).
 KtStatus KvVerticesUpdate() noexcept;
 
+// ---- reading from outside ----
+
+// Topology entities being read on this thread: an element or a stream
+// object opens one (the first with no other open starts the count again,
+// so a read given up half way leaves nothing behind) and closes it.
+void kv_sf_read_open(bool outermost) noexcept;
+void kv_sf_read_close() noexcept;
+// Whether one is open: a face taken now may name entities still being read.
+bool kv_sf_read_nested() noexcept;
+// The one-owner rule for a face read from outside (read_owners.cpp): what
+// breaks it is cut off the face, and the result is 2 with a diagnostic.
+KtStatus kv_sf_claim_read_face(KtPrimFace *face) noexcept;
+
 // ---- creation ----
 
 KI_API KtFaceEdge *KvPrimFaceEdgeCreate(KtSurfaceCurve *curve) noexcept;

@@ -1,0 +1,140 @@
+/*
+** The one-owner rule for a primitive face read from outside (an archive
+** or an object stream), checked when the primitive takes the face: every
+** loop, primitive face edge and curve the face would free on its end must
+** be the face's alone. A loop is the face's when it names the face as its
+** owner and sits once in its chain; a primitive face edge when it names
+** its loop and sits once in that loop's closed ring; a curve when one face
+** edge of the face names it and no other face took it (a face marks the
+** curves it took with its surface, which the surface update binds them
+** to anyway). A face edge keeps its companion ring only when the ring
+** closes on it through face edges of one edge entity whose first member
+** is on it; any other ring would let one face's end free an edge or a
+** companion that another still walks.
+**
+** What breaks the rule is cut off the face (the loop chain ends, the ring
+** closes, the curve or the ring is let go), so the face's end frees what
+** it holds alone, and the read is refused with diagnostic 1391. Nothing
+** the engine writes breaks it. A face whose read is still inside another
+** topology element (a primitive written in full within a graph) may name
+** entities whose elements are still open and is not judged.
+** Runs on the reading thread.
+*/
+#include <unordered_set>
+
+#include "geometry/surfaces/surfaces_private.h"
+#include "ki/diagnostics.h"
+
+namespace {
+
+struct Claim {
+  KtPrimFace *face;
+  KtSurface *mark;
+  std::unordered_set<const void *> seen;
+  const char *broken = nullptr;  // the kind of the first record cut off
+  const void *where = nullptr;
+
+  void cut(const char *kind, const void *at) noexcept {
+    if (!broken) broken = kind, where = at;
+  }
+  bool fresh(const void *p) { return seen.insert(p).second; }
+
+  // A companion ring that closes on f through members of f's edge, with
+  // the edge's first member on it; a lone record is sound without an edge.
+  static bool sound_ring(KtFaceEdge *f) {
+    KtEdgeEntity *e = f->topology->edge;
+    if (f->topology->companion == f) return !e || e->first == f;
+    if (!e) return false;
+    std::unordered_set<const KtFaceEdge *> ring;
+    bool first_on = false;
+    for (KtFaceEdge *m = f;;) {
+      if (!m->topology || m->topology->edge != e || !ring.insert(m).second) return false;
+      first_on |= m == e->first;
+      m = m->topology->companion;
+      if (m == f) return first_on;
+      if (!m) return false;
+    }
+  }
+
+  void edge(KtFaceEdge *p) {
+    if (p->link) {  // never read, so never set on a face read back
+      p->link = nullptr;
+      cut("Prim-Face-Edge", p);
+    }
+    if (KtSurfaceCurve *c = p->curve) {
+      if (!fresh(c) || (c->surface && c->surface != mark)) {
+        p->curve = nullptr;
+        cut("curve", c);
+      } else {
+        c->surface = mark;
+      }
+    }
+    if (p->topology && !sound_ring(p)) {
+      p->topology->companion = p;
+      p->topology->edge = nullptr;
+      cut("Edge", p);
+    }
+  }
+
+  void ring(KtFaceLoop *l) {
+    KtFaceEdge *first = l->first;
+    auto ours = [&](KtFaceEdge *f) {
+      return kv_sf_type(&f->header) == KI_ENTITY_PRIM_FACE_EDGE && f->loop == &l->header && fresh(f);
+    };
+    if (!first || !ours(first)) {
+      if (first) cut("Prim-Face-Edge", first);
+      l->first = l->last = nullptr;
+      return;
+    }
+    bool last_on = false;
+    KtFaceEdge *p = first;
+    for (;;) {
+      edge(p);
+      last_on |= p == l->last;
+      KtFaceEdge *next = p->next;
+      if (next == first) break;
+      if (!next || !ours(next)) {
+        p->next = first;  // the ring closes here
+        cut("Prim-Face-Edge", next);
+        break;
+      }
+      p = next;
+    }
+    if (!last_on) {
+      l->last = p;
+      cut("Prim-Face-Loop", l);
+    }
+  }
+
+  void run() {
+    for (KtFaceLoop **link = &face->loops; *link; link = &(*link)->next) {
+      KtFaceLoop *l = *link;
+      if (kv_sf_type(&l->header) != KI_ENTITY_PRIM_FACE_LOOP || l->owner != &face->header || !fresh(l)) {
+        *link = nullptr;
+        cut("Prim-Face-Loop", l);
+        return;
+      }
+      ring(l);
+    }
+  }
+};
+
+}  // namespace
+
+KtStatus kv_sf_claim_read_face(KtPrimFace *face) noexcept {
+  if (!face) return KI_STATUS_OK;
+  try {
+    Claim claim{face, face->surface, {}};
+    if (!claim.mark) return KI_STATUS_FATAL_NO_MEMORY;  // nothing to mark its curves with
+    claim.run();
+    if (!claim.broken) return KI_STATUS_OK;
+    KiDiagnosticBegin(KI_STATUS_FAIL, kKvSfMsgSecondOwner, KI_MODULE_SURFACES);
+    KiDiagnosticString(claim.broken);
+    KiDiagnosticGenericPtr(claim.where);
+    KiDiagnosticGenericPtr(face);
+    KiDiagnosticEnd();
+    return KI_STATUS_FAIL;
+  } catch (...) {
+    return KI_STATUS_FATAL_NO_MEMORY;
+  }
+}
