@@ -788,5 +788,6 @@ TEST_F(GraphArchiveTest, ARecordNamedByTwoOwnersIsRefused) {
   whole = false;  // the cut rings' vertices
 }
 
+
 }  // namespace
 }  // namespace velum_test
