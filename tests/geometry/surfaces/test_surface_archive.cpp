@@ -785,9 +785,8 @@ TEST_F(GraphArchiveTest, ARecordNamedByTwoOwnersIsRefused) {
   EXPECT_EQ(kv_sf_vertices_live(), kept + 16u) << "eight for each cube";
   ASSERT_EQ(KiPrimitiveReferenceDestroy(read, 1), 0u);
   EXPECT_EQ(kv_sf_vertices_live(), kept);
-  whole = false;  // the cut rings' vertices
+  whole = false;  // the cut ring's vertices
 }
-
 
 }  // namespace
 }  // namespace velum_test
