@@ -788,5 +788,35 @@ TEST_F(GraphArchiveTest, ARecordNamedByTwoOwnersIsRefused) {
   whole = false;  // the cut ring's vertices
 }
 
+
+// Two cubes whose faces share one companion ring across the primitives:
+// the writer puts the second cube's graph inside the first's, and the read
+// gives every record its one owner again, refusing nothing.
+TEST_F(GraphArchiveTest, ARingAcrossTwoPrimitivesComesBackWhole) {
+  KtPrim a = Cube(), b = Cube();
+  KtStatus s = 0;
+  KtFaceEdge *ea = kv_get_first_face_edge(kv_sf_prim_face(a, &s)->loops);
+  KtFaceEdge *eb = kv_get_first_face_edge(kv_sf_prim_face(b, &s)->loops);
+  ASSERT_EQ(KiFaceEdgeLink(ea, eb, 1), 0u);
+  ASSERT_EQ(KvFaceEdgeNumberOfCompanions(ea), 4u);
+  const std::string before = Describe(a) + Describe(b);
+  KtPrimRef list = KiPrimitiveReferenceAppend(KiPrimitiveReferenceCreate(a), KiPrimitiveReferenceCreate(b));
+  const KtNat32 live = kv_sf_vertices_live();
+  for (bool xml : {true, false}) {
+    SCOPED_TRACE(xml ? "XML" : "binary");
+    DiagnosticRecorder recorder;
+    _KtKVAObject back{};
+    const KtStatus status = KvaRead(KvaWrite(KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE, list, xml), xml, &back);
+    ASSERT_FALSE(KI_FAILED(status)) << std::hex << status;
+    EXPECT_TRUE(recorder.With(1391).empty());
+    auto *read = static_cast<KtPrimRef>(back.object);
+    ASSERT_TRUE(read && read->next != read);
+    EXPECT_EQ(Describe(read->next->primitive) + Describe(read->primitive), before);  // the ring's last node first
+    ASSERT_EQ(KiPrimitiveReferenceDestroy(read, 1), 0u);
+    EXPECT_EQ(kv_sf_vertices_live(), live);
+  }
+  ASSERT_EQ(KiPrimitiveReferenceDestroy(list, 1), 0u);
+}
+
 }  // namespace
 }  // namespace velum_test

@@ -7,9 +7,10 @@
 ** names the maker of its empty entities, which the stream's allocator and
 ** the archive reader use.
 **
-** The reading state (the pending type, read ahead and not yet used, and
-** the current type, which the stream's allocator makes) belongs to the read
-** in progress, so it is the reading thread's own: two threads reading
+** The reading state (the pending type, read ahead and not yet used, the
+** current type, which the stream's allocator makes, and the count of
+** entities whose elements or stream objects are being read) belongs to the
+** read in progress, so it is the reading thread's own: two threads reading
 ** topology at once do not see each other's types. It is cleared whenever
 ** the object stream is bound.
 */

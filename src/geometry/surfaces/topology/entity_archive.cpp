@@ -4,8 +4,10 @@
 ** real entity, the kind's own element as its child. Reading makes an empty
 ** entity of the type (the kind's maker) at the element's start, for the
 ** child to fill; an unknown type or a kind without a maker gives
-** 0x40000006 and nothing. Runs on the thread that reads or writes the
-** archive, with the archive functions fetched at update.
+** 0x40000006 and nothing. An element is an open topology read from its
+** push to its pop (kv_sf_read_open), so a face taken meanwhile is known
+** to be inside a graph still being read. Runs on the thread that reads or
+** writes the archive, with the archive functions fetched at update.
 */
 #include "geometry/surfaces/surfaces_private.h"
 #include "ki/kva_ids.h"
