@@ -88,7 +88,13 @@ KtStatus kv_sf_entity_discard(KtTopologyEntity *e) noexcept {
     }
     case KI_ENTITY_FACE_EDGE: KvFaceEdgeDestroyTopology(reinterpret_cast<KtFaceEdge *>(e)); return KI_STATUS_OK;
     case KI_ENTITY_EDGE: return KvEdgeDestroy(reinterpret_cast<KtEdgeEntity *>(e));
-    case KI_ENTITY_PRIM_FACE: KvPrimFaceDestroy(reinterpret_cast<KtPrimFace *>(e)); return KI_STATUS_OK;
+    case KI_ENTITY_PRIM_FACE: {
+      // A face no primitive took ends here: what it frees must be its own.
+      auto *face = reinterpret_cast<KtPrimFace *>(e);
+      if (face->count <= 1) kv_sf_claim_read_face(face);
+      KvPrimFaceDestroy(face);
+      return KI_STATUS_OK;
+    }
     case KI_ENTITY_PRIM_FACE_EDGE: KvPrimFaceEdgeDestroy(reinterpret_cast<KtFaceEdge *>(e)); return KI_STATUS_OK;
     default: return e && e->entity_class ? KvEntityDelete(e) : KI_STATUS_OK;  // a kind a test installs
   }

@@ -7,7 +7,7 @@
 ** its loop and sits once in that loop's closed ring; a curve when one face
 ** edge of the face names it and no other face took it (a face marks the
 ** curves it took with its surface, which the surface update binds them
-** to anyway). A face edge keeps its companion ring only when the ring
+** to anyway; a face left without one takes none). A face edge keeps its companion ring only when the ring
 ** closes on it through face edges of one edge entity whose first member
 ** is on it; any other ring would let one face's end free an edge or a
 ** companion that another still walks.
@@ -17,7 +17,8 @@
 ** it holds alone, and the read is refused with diagnostic 1391. Nothing
 ** the engine writes breaks it. A face whose read is still inside another
 ** topology element (a primitive written in full within a graph) may name
-** entities whose elements are still open and is not judged.
+** entities whose elements are still open and is not judged then; a face
+** no primitive took is judged before its end frees anything.
 ** Runs on the reading thread.
 */
 #include <unordered_set>
@@ -62,7 +63,7 @@ struct Claim {
       cut("Prim-Face-Edge", p);
     }
     if (KtSurfaceCurve *c = p->curve) {
-      if (!fresh(c) || (c->surface && c->surface != mark)) {
+      if (!mark || !fresh(c) || (c->surface && c->surface != mark)) {
         p->curve = nullptr;
         cut("curve", c);
       } else {
@@ -124,8 +125,10 @@ struct Claim {
 KtStatus kv_sf_claim_read_face(KtPrimFace *face) noexcept {
   if (!face) return KI_STATUS_OK;
   try {
-    Claim claim{face, face->surface, {}};
-    if (!claim.mark) return KI_STATUS_FATAL_NO_MEMORY;  // nothing to mark its curves with
+    // A face whose element failed before its end has no surface yet: it
+    // gets the one it would have had, which marks its curves.
+    if (!face->surface) face->surface = KvEvalSurfaceInstCreate();
+    Claim claim{face, face->surface, {}};  // without one no curve is its own
     claim.run();
     if (!claim.broken) return KI_STATUS_OK;
     KiDiagnosticBegin(KI_STATUS_FAIL, kKvSfMsgSecondOwner, KI_MODULE_SURFACES);
