@@ -791,7 +791,8 @@ TEST_F(GraphArchiveTest, ARecordNamedByTwoOwnersIsRefused) {
 
 // Two cubes whose faces share one companion ring across the primitives:
 // the writer puts the second cube's graph inside the first's, and the read
-// gives every record its one owner again, refusing nothing.
+// gives every record its one owner again, refusing nothing (the second's
+// face judged once the first's graph is read).
 TEST_F(GraphArchiveTest, ARingAcrossTwoPrimitivesComesBackWhole) {
   KtPrim a = Cube(), b = Cube();
   KtStatus s = 0;

@@ -194,8 +194,8 @@ KtStatus kv_sf_face_kva_read(KtPrim p, KtData *value) noexcept {
   auto *e = static_cast<KtTopologyEntity *>(value->value.ptr);
   if (value->reserved != KI_TAG_SURF_ENTITY || kv_sf_type(e) != KI_ENTITY_PRIM_FACE) return KI_STATUS_FAIL;
   auto *face = reinterpret_cast<KtPrimFace *>(e);
-  if (!kv_sf_read_nested())
-    if (const KtStatus claimed = kv_sf_claim_read_face(face); KI_FAILED(claimed)) return claimed;
+  if (kv_sf_read_nested()) kv_sf_claim_read_face_later(face);
+  else if (const KtStatus claimed = kv_sf_claim_read_face(face); KI_FAILED(claimed)) return claimed;
   ++face->count;
   const KtStatus status = kv_sf_adopt_face(p, face);
   if (KI_FAILED(status)) --face->count;

@@ -282,7 +282,8 @@ KtStatus read_face(KtPrim p, void *stream) noexcept {
   if (KI_FAILED(status) || !e) return status;
   auto *face = reinterpret_cast<KtPrimFace *>(e);
   // Refused, the face is still the primitive's, with what it holds alone.
-  if (!kv_sf_read_nested()) status |= kv_sf_claim_read_face(face);
+  if (kv_sf_read_nested()) kv_sf_claim_read_face_later(face);
+  else status |= kv_sf_claim_read_face(face);
   if (face->primitive && face->primitive != p) ++face->count;
   return status | kv_sf_adopt_face(p, face);
 }

@@ -7,12 +7,12 @@
 ** names the maker of its empty entities, which the stream's allocator and
 ** the archive reader use.
 **
-** The reading state (the pending type, read ahead and not yet used, the
-** current type, which the stream's allocator makes, and the count of
-** entities whose elements or stream objects are being read) belongs to the
-** read in progress, so it is the reading thread's own: two threads reading
+** The reading state (the pending type, read ahead and not yet used, and
+** the current type, which the stream's allocator makes) belongs to the read
+** in progress, so it is the reading thread's own: two threads reading
 ** topology at once do not see each other's types. It is cleared whenever
-** the object stream is bound.
+** the object stream is bound. A stream object is an open topology read
+** while it decodes (kv_sf_read_open).
 */
 #include "geometry/surfaces/surfaces_private.h"
 #include "ki/diagnostics.h"
@@ -33,7 +33,6 @@ constexpr KtNat32 kTypes[kKvSfEntityKinds] = {KI_ENTITY_FACE,      KI_ENTITY_FAC
 
 struct ReadState {
   KtNat32 pending_type, current_type;
-  KtNat32 open;  // entities being read (kv_sf_read_open)
 };
 thread_local ReadState t_read{};
 
@@ -60,8 +59,7 @@ KtStatus sf_entity_decode(void *object, _KtStream *stream) noexcept {
   t_read.current_type = 0;
   kv_sf_read_open(false);
   const KtStatus status = e && e->entity_class && e->entity_class->read ? e->entity_class->read(e, stream) : KI_STATUS_OK;
-  kv_sf_read_close();
-  return status;
+  return status | kv_sf_read_close();
 }
 
 void *sf_entity_allocate(KtNat32) noexcept {
@@ -89,15 +87,6 @@ KtStatus kv_sf_entity_register_kind(KtNat32 type, KvSfEntityMake make) noexcept 
   v->entity_makers[i] = make;
   return KI_STATUS_OK;
 }
-
-void kv_sf_read_open(bool outermost) noexcept {
-  if (outermost) t_read.open = 0;
-  ++t_read.open;
-}
-void kv_sf_read_close() noexcept {
-  if (t_read.open) --t_read.open;
-}
-bool kv_sf_read_nested() noexcept { return t_read.open != 0; }
 
 KtTopologyEntity *kv_sf_entity_make(KtNat32 type) noexcept {
   KtSurfVars *v = kv_sf_vars();
@@ -178,6 +167,7 @@ KtStatus kv_sf_entity_initialise() noexcept {
   KtSurfVars *v = kv_sf_vars();
   if (!v) return KI_STATUS_ERROR_BAD_ARGUMENT;
   t_read = ReadState{};
+  kv_sf_read_reset();
   use_null_objects(v);
   return KI_STATUS_OK;
 }
@@ -215,6 +205,7 @@ KtStatus kv_sf_entity_update() noexcept {
 KtStatus kv_sf_entity_purge() noexcept { return KI_STATUS_OK; }
 
 KtStatus kv_sf_entity_terminate() noexcept {
+  kv_sf_read_reset();
   if (KtSurfVars *v = kv_sf_vars()) {
     use_null_objects(v);
     v->archive = KvSfArchive{};

@@ -56,8 +56,8 @@ KtStatus sf_sf_entity_kva_pre_read(KcTagStackElement *element) noexcept {
 }
 
 KtStatus sf_sf_entity_kva_read(KcTagStackElement *, KtStatus status) noexcept {
-  kv_sf_read_close();
-  return KI_FAILED(status) ? status : KI_STATUS_OK;
+  const KtStatus claimed = kv_sf_read_close();
+  return KI_FAILED(status) ? status | claimed : claimed;
 }
 
 KtStatus sf_sf_entity_kva_destructor(_KtKVAObject *holder) noexcept {

@@ -15,13 +15,15 @@
 ** What breaks the rule is cut off the face (the loop chain ends, the ring
 ** closes, the curve or the ring is let go), so the face's end frees what
 ** it holds alone, and the read is refused with diagnostic 1391. Nothing
-** the engine writes breaks it. A face whose read is still inside another
-** topology element (a primitive written in full within a graph) may name
-** entities whose elements are still open and is not judged then; a face
-** no primitive took is judged before its end frees anything.
+** the engine writes breaks it. A face taken while another topology element
+** is still being read (a primitive written in full within a graph) may name
+** entities whose elements are still open: it is judged when the last of
+** them closes, that element failing where it breaks the rule. A face no
+** primitive took is judged before its end frees anything.
 ** Runs on the reading thread.
 */
 #include <unordered_set>
+#include <vector>
 
 #include "geometry/surfaces/surfaces_private.h"
 #include "ki/diagnostics.h"
@@ -120,7 +122,53 @@ struct Claim {
   }
 };
 
+// The open topology reads of this thread and the faces taken inside them.
+struct Scope {
+  KtNat32 open = 0;
+  std::vector<KtPrimFace *> later;  // each with a use held
+};
+thread_local Scope t_scope;
+
+// Judges the held faces in the order taken and gives their uses back.
+KtStatus judge_later() noexcept {
+  std::vector<KtPrimFace *> faces;
+  faces.swap(t_scope.later);
+  KtStatus status = KI_STATUS_OK;
+  for (KtPrimFace *f : faces) status |= kv_sf_claim_read_face(f);
+  for (KtPrimFace *f : faces) KvPrimFaceDestroy(f);
+  return status;
+}
+
 }  // namespace
+
+void kv_sf_read_open(bool outermost) noexcept {
+  if (outermost && t_scope.open) {
+    t_scope.open = 0;
+    judge_later();  // left by a read given up half way
+  }
+  ++t_scope.open;
+}
+
+KtStatus kv_sf_read_close() noexcept {
+  if (!t_scope.open || --t_scope.open) return KI_STATUS_OK;
+  return t_scope.later.empty() ? KI_STATUS_OK : judge_later();
+}
+
+bool kv_sf_read_nested() noexcept { return t_scope.open != 0; }
+
+void kv_sf_claim_read_face_later(KtPrimFace *face) noexcept {
+  if (!face) return;
+  try {
+    t_scope.later.push_back(face);
+    ++face->count;
+  } catch (...) {  // out of memory: judged by nobody, as before the rule
+  }
+}
+
+void kv_sf_read_reset() noexcept {
+  t_scope.open = 0;
+  t_scope.later.clear();
+}
 
 KtStatus kv_sf_claim_read_face(KtPrimFace *face) noexcept {
   if (!face) return KI_STATUS_OK;

@@ -176,15 +176,21 @@ KtStatus KvVerticesUpdate() noexcept;
 // ---- reading from outside ----
 
 // Topology entities being read on this thread: an element or a stream
-// object opens one (the first with no other open starts the count again,
-// so a read given up half way leaves nothing behind) and closes it.
+// object opens one and closes it; the first opened with no other open
+// starts afresh (a read given up half way leaves nothing behind).
 void kv_sf_read_open(bool outermost) noexcept;
-void kv_sf_read_close() noexcept;
+// The last close judges the faces primitives took meanwhile: 2 when one
+// breaks the one-owner rule.
+KtStatus kv_sf_read_close() noexcept;
 // Whether one is open: a face taken now may name entities still being read.
 bool kv_sf_read_nested() noexcept;
-// The one-owner rule for a face read from outside (read_owners.cpp): what
-// breaks it is cut off the face, and the result is 2 with a diagnostic.
+// The one-owner rule for a face read from outside: what breaks it is cut
+// off the face, and the result is 2 with a diagnostic. Taken while nested,
+// a face is judged at the last close (held with a use till then).
 KtStatus kv_sf_claim_read_face(KtPrimFace *face) noexcept;
+void kv_sf_claim_read_face_later(KtPrimFace *face) noexcept;
+// Forgets the held faces unjudged (the module's start and end).
+void kv_sf_read_reset() noexcept;
 
 // ---- creation ----
 
