@@ -40,7 +40,6 @@ constexpr KtInt32 kKvSfMsgArrayThree = 408;      // first, last, three values
 constexpr KtInt32 kKvSfMsgFlag = 409;            // label, value
 constexpr KtInt32 kKvSfMsgEntity = 515;          // the entity's topology data
 constexpr KtInt32 kKvSfMsgNoMultiThread = 883;   // start without the render farm
-constexpr KtInt32 kKvSfMsgSecondOwner = 1391;    // a face read refused: the kind cut off, it, the face
 constexpr KtInt32 kKvSfSlotSetMark = 3567;       // what message 403 says for a set slot
 
 // ---- surface classes ----

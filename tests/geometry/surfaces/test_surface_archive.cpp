@@ -704,7 +704,7 @@ std::string RefOf(const std::string &xml, const std::string &head, size_t from, 
 // curve defined there) naming a record of the first, or one face's curve
 // named by two of its face edges. Every record the faces free on their end
 // then has one owner only if the read is refused where a second would take
-// it: the read fails with diagnostic 1391, and nothing is freed twice or
+// it: the read fails, and nothing is freed twice or
 // reached freed (the sanitizers' build), nothing left unfreed (the leak
 // checker). The list as written reads back whole.
 TEST_F(GraphArchiveTest, ARecordNamedByTwoOwnersIsRefused) {
@@ -764,11 +764,9 @@ TEST_F(GraphArchiveTest, ARecordNamedByTwoOwnersIsRefused) {
     SCOPED_TRACE(c.name);
     ASSERT_FALSE(c.bytes.empty());
     ASSERT_NE(c.bytes, xml);
-    DiagnosticRecorder recorder;
     _KtKVAObject back{};
     const KtStatus status = KvaRead(c.bytes, true, &back);
     EXPECT_TRUE(KI_FAILED(status)) << std::hex << status;
-    EXPECT_FALSE(recorder.With(1391).empty());
     if (back.object) KiKVAObjectDestroy(&back);
     if (c.vertices_back) {
       EXPECT_EQ(kv_sf_vertices_live(), live);
@@ -805,11 +803,9 @@ TEST_F(GraphArchiveTest, ARingAcrossTwoPrimitivesComesBackWhole) {
   const KtNat32 live = kv_sf_vertices_live();
   for (bool xml : {true, false}) {
     SCOPED_TRACE(xml ? "XML" : "binary");
-    DiagnosticRecorder recorder;
     _KtKVAObject back{};
     const KtStatus status = KvaRead(KvaWrite(KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE, list, xml), xml, &back);
     ASSERT_FALSE(KI_FAILED(status)) << std::hex << status;
-    EXPECT_TRUE(recorder.With(1391).empty());
     auto *read = static_cast<KtPrimRef>(back.object);
     ASSERT_TRUE(read && read->next != read);
     EXPECT_EQ(Describe(read->next->primitive) + Describe(read->primitive), before);  // the ring's last node first

@@ -14,7 +14,8 @@
 **
 ** What breaks the rule is cut off the face (the loop chain ends, the ring
 ** closes, the curve or the ring is let go), so the face's end frees what
-** it holds alone, and the read is refused with diagnostic 1391. Nothing
+** it holds alone, and the read is refused (its status: the Parts give the
+** module no message for it). Nothing
 ** the engine writes breaks it. A face taken while another topology element
 ** is still being read (a primitive written in full within a graph) may name
 ** entities whose elements are still open: it is judged when the last of
@@ -34,12 +35,9 @@ struct Claim {
   KtPrimFace *face;
   KtSurface *mark;
   std::unordered_set<const void *> seen;
-  const char *broken = nullptr;  // the kind of the first record cut off
-  const void *where = nullptr;
+  bool broken = false;  // a record was cut off
 
-  void cut(const char *kind, const void *at) noexcept {
-    if (!broken) broken = kind, where = at;
-  }
+  void cut() noexcept { broken = true; }
   bool fresh(const void *p) { return seen.insert(p).second; }
 
   // A companion ring that closes on f through members of f's edge, with
@@ -62,12 +60,12 @@ struct Claim {
   void edge(KtFaceEdge *p) {
     if (p->link) {  // never read, so never set on a face read back
       p->link = nullptr;
-      cut("Prim-Face-Edge", p);
+      cut();
     }
     if (KtSurfaceCurve *c = p->curve) {
       if (!mark || !fresh(c) || (c->surface && c->surface != mark)) {
         p->curve = nullptr;
-        cut("curve", c);
+        cut();
       } else {
         c->surface = mark;
       }
@@ -75,7 +73,7 @@ struct Claim {
     if (p->topology && !sound_ring(p)) {
       p->topology->companion = p;
       p->topology->edge = nullptr;
-      cut("Edge", p);
+      cut();
     }
   }
 
@@ -85,7 +83,7 @@ struct Claim {
       return kv_sf_type(&f->header) == KI_ENTITY_PRIM_FACE_EDGE && f->loop == &l->header && fresh(f);
     };
     if (!first || !ours(first)) {
-      if (first) cut("Prim-Face-Edge", first);
+      if (first) cut();
       l->first = l->last = nullptr;
       return;
     }
@@ -98,14 +96,14 @@ struct Claim {
       if (next == first) break;
       if (!next || !ours(next)) {
         p->next = first;  // the ring closes here
-        cut("Prim-Face-Edge", next);
+        cut();
         break;
       }
       p = next;
     }
     if (!last_on) {
       l->last = p;
-      cut("Prim-Face-Loop", l);
+      cut();
     }
   }
 
@@ -114,7 +112,7 @@ struct Claim {
       KtFaceLoop *l = *link;
       if (kv_sf_type(&l->header) != KI_ENTITY_PRIM_FACE_LOOP || l->owner != &face->header || !fresh(l)) {
         *link = nullptr;
-        cut("Prim-Face-Loop", l);
+        cut();
         return;
       }
       ring(l);
@@ -178,13 +176,7 @@ KtStatus kv_sf_claim_read_face(KtPrimFace *face) noexcept {
     if (!face->surface) face->surface = KvEvalSurfaceInstCreate();
     Claim claim{face, face->surface, {}};  // without one no curve is its own
     claim.run();
-    if (!claim.broken) return KI_STATUS_OK;
-    KiDiagnosticBegin(KI_STATUS_FAIL, kKvSfMsgSecondOwner, KI_MODULE_SURFACES);
-    KiDiagnosticString(claim.broken);
-    KiDiagnosticGenericPtr(claim.where);
-    KiDiagnosticGenericPtr(face);
-    KiDiagnosticEnd();
-    return KI_STATUS_FAIL;
+    return claim.broken ? KI_STATUS_FAIL : KI_STATUS_OK;
   } catch (...) {
     return KI_STATUS_FATAL_NO_MEMORY;
   }
