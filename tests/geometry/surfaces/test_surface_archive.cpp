@@ -24,6 +24,7 @@
 #include "ki/object_stream.h"
 #include "ki/stream.h"
 #include "ki/kva_xml.h"
+#include "support/diagnostics_support.h"
 #include "support/files_support.h"
 #include "support/kva_memory.h"
 #include "support/shell_support.h"
@@ -681,6 +682,137 @@ TEST_F(GraphArchiveTest, AVertexARefusedReadMadeGoesBackToItsList) {
     if (back && --back->count <= 0) KvVertexDestroy(back);
     EXPECT_EQ(kv_sf_vertices_live(), live);
   }
+}
+
+
+// The n-th match of a pattern from a position on, or npos.
+size_t Nth(const std::string &text, const std::string &what, size_t from, int n) {
+  size_t at = from;
+  for (int i = 0; i <= n && at != std::string::npos; ++i) at = text.find(what, i ? at + 1 : at);
+  return at;
+}
+// The reference number of the n-th element defined as `head` from a position on.
+std::string RefOf(const std::string &xml, const std::string &head, size_t from, int n) {
+  const size_t at = Nth(xml, head, from, n);
+  if (at == std::string::npos) return "";
+  const size_t q = at + head.size();
+  return xml.substr(q, xml.find('"', q) - q);
+}
+
+// Two cubes in one list (each the other's twin, linked within itself), and
+// the list written again with one of the second cube's references (or a
+// curve defined there) naming a record of the first, or one face's curve
+// named by two of its face edges. Every record the faces free on their end
+// then has one owner only if the read is refused where a second would take
+// it: the read fails, and nothing is freed twice or
+// reached freed (the sanitizers' build), nothing left unfreed (the leak
+// checker). The list as written reads back whole.
+TEST_F(GraphArchiveTest, ARecordNamedByTwoOwnersIsRefused) {
+  KtPrim a = Cube(), b = Cube();
+  const std::string before = Describe(a);
+  KtPrimRef list = KiPrimitiveReferenceAppend(KiPrimitiveReferenceCreate(a), KiPrimitiveReferenceCreate(b));
+  const std::string xml = KvaWrite(KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE, list, true);
+  ASSERT_EQ(KiPrimitiveReferenceDestroy(list, 1), 0u);
+  const KtNat32 live = kv_sf_vertices_live();
+  const size_t second = Nth(xml, "<Prim _ref=", 0, 1);
+  ASSERT_NE(second, std::string::npos);
+  // A whole curve element replaced by a reference to another curve.
+  auto curve_named = [&](size_t from, int n, const std::string &ref) {
+    std::string out = xml;
+    const size_t at = Nth(out, "<SurfCurve _ref=\"", from, n);
+    const size_t end = out.find("</SurfCurve>", at) + std::string("</SurfCurve>").size();
+    return out.replace(at, end - at, "<SurfCurve _ref=\"" + ref + "\"/>");
+  };
+  // The null element that ends b's loop chain replaced by a reference.
+  auto chain_continued = [&](const std::string &ref) {
+    std::string out = xml;
+    const size_t at = out.rfind("<Null", Nth(xml, "tag=\"917509\"", second, 0));
+    const size_t end = out.find("</Null>", at) + std::string("</Null>").size();
+    return at < second ? std::string() : out.replace(at, end - at, "<SfEntity _ref=\"" + ref + "\"/>");
+  };
+  const std::string curve = RefOf(xml, "<SurfCurve _ref=\"", 0, 0);
+  const std::string loop = RefOf(xml, "<SfEntity _ref=\"", Nth(xml, "type=\"32770\"", 0, 0) - 40, 0);
+  const std::string ring_ref = "_group_id=\"1\" _ref=\"";
+  const std::string face_edge = RefOf(xml, "_group_id=\"1\" _ref=\"", 0, 0);
+  const std::string edge_ref = "_group_id=\"3\" _ref=\"";
+  const std::string edge = RefOf(xml, edge_ref, 0, 0);
+  ASSERT_FALSE(curve.empty() || loop.empty() || face_edge.empty() || edge.empty());
+  auto nth_ref_in_b = [&](const std::string &head, const std::string &to) {
+    std::string out = xml;
+    size_t at = second;
+    for (;;) {  // the first such reference in b (not a definition)
+      at = out.find(head, at + 1);
+      if (at == std::string::npos) return std::string();
+      const size_t q = out.find('"', at + head.size());
+      if (out.compare(q, 3, "\"/>") == 0) return out.replace(at + head.size(), q - at - head.size(), to);
+    }
+  };
+  // Where a companion ring was let go, its edge keeps its vertices until
+  // the module ends (blocks of its lists; no heap block is lost).
+  struct Case {
+    const char *name;
+    std::string bytes;
+    bool vertices_back;
+  } cases[] = {
+      {"one curve for two face edges of a face", curve_named(0, 1, curve), true},
+      {"one curve for face edges of both primitives", curve_named(second, 0, curve), true},
+      {"a loop of the first in the second's chain", chain_continued(loop), true},
+      {"a face edge of the first in the second's ring", nth_ref_in_b(ring_ref, face_edge), true},
+      {"an edge of the first named by a face edge of the second", nth_ref_in_b(edge_ref, edge), false},
+  };
+  for (const Case &c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_FALSE(c.bytes.empty());
+    ASSERT_NE(c.bytes, xml);
+    _KtKVAObject back{};
+    const KtStatus status = KvaRead(c.bytes, true, &back);
+    EXPECT_TRUE(KI_FAILED(status)) << std::hex << status;
+    if (back.object) KiKVAObjectDestroy(&back);
+    if (c.vertices_back) {
+      EXPECT_EQ(kv_sf_vertices_live(), live);
+    }
+  }
+  const KtNat32 kept = kv_sf_vertices_live();
+  _KtKVAObject back{};
+  const KtStatus status = KvaRead(xml, true, &back);
+  ASSERT_FALSE(KI_FAILED(status)) << std::hex << status;
+  ASSERT_EQ(back.tag, KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE);
+  auto *read = static_cast<KtPrimRef>(back.object);
+  ASSERT_NE(read, nullptr);
+  EXPECT_EQ(Describe(read->primitive), before);
+  EXPECT_EQ(kv_sf_vertices_live(), kept + 16u) << "eight for each cube";
+  ASSERT_EQ(KiPrimitiveReferenceDestroy(read, 1), 0u);
+  EXPECT_EQ(kv_sf_vertices_live(), kept);
+  whole = false;  // the cut ring's vertices
+}
+
+
+// Two cubes whose faces share one companion ring across the primitives:
+// the writer puts the second cube's graph inside the first's, and the read
+// gives every record its one owner again, refusing nothing (the second's
+// face judged once the first's graph is read).
+TEST_F(GraphArchiveTest, ARingAcrossTwoPrimitivesComesBackWhole) {
+  KtPrim a = Cube(), b = Cube();
+  KtStatus s = 0;
+  KtFaceEdge *ea = kv_get_first_face_edge(kv_sf_prim_face(a, &s)->loops);
+  KtFaceEdge *eb = kv_get_first_face_edge(kv_sf_prim_face(b, &s)->loops);
+  ASSERT_EQ(KiFaceEdgeLink(ea, eb, 1), 0u);
+  ASSERT_EQ(KvFaceEdgeNumberOfCompanions(ea), 4u);
+  const std::string before = Describe(a) + Describe(b);
+  KtPrimRef list = KiPrimitiveReferenceAppend(KiPrimitiveReferenceCreate(a), KiPrimitiveReferenceCreate(b));
+  const KtNat32 live = kv_sf_vertices_live();
+  for (bool xml : {true, false}) {
+    SCOPED_TRACE(xml ? "XML" : "binary");
+    _KtKVAObject back{};
+    const KtStatus status = KvaRead(KvaWrite(KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE, list, xml), xml, &back);
+    ASSERT_FALSE(KI_FAILED(status)) << std::hex << status;
+    auto *read = static_cast<KtPrimRef>(back.object);
+    ASSERT_TRUE(read && read->next != read);
+    EXPECT_EQ(Describe(read->next->primitive) + Describe(read->primitive), before);  // the ring's last node first
+    ASSERT_EQ(KiPrimitiveReferenceDestroy(read, 1), 0u);
+    EXPECT_EQ(kv_sf_vertices_live(), live);
+  }
+  ASSERT_EQ(KiPrimitiveReferenceDestroy(list, 1), 0u);
 }
 
 }  // namespace

@@ -186,12 +186,16 @@ KtStatus kv_sf_face_kva_write(KtPrim p, void *writer, void *) noexcept {
 }
 
 // The reader keeps its own use of the face and gives it up after this
-// read, so the primitive takes one more.
+// read, so the primitive takes one more. A face whose graph gives a record
+// a second owner is refused (kv_sf_claim_read_face) and goes with the
+// reader's use.
 KtStatus kv_sf_face_kva_read(KtPrim p, KtData *value) noexcept {
   if (!value || value->type == KI_TYPE_NULL || !value->value.ptr) return KI_STATUS_OK;
   auto *e = static_cast<KtTopologyEntity *>(value->value.ptr);
   if (value->reserved != KI_TAG_SURF_ENTITY || kv_sf_type(e) != KI_ENTITY_PRIM_FACE) return KI_STATUS_FAIL;
   auto *face = reinterpret_cast<KtPrimFace *>(e);
+  if (kv_sf_read_nested()) kv_sf_claim_read_face_later(face);
+  else if (const KtStatus claimed = kv_sf_claim_read_face(face); KI_FAILED(claimed)) return claimed;
   ++face->count;
   const KtStatus status = kv_sf_adopt_face(p, face);
   if (KI_FAILED(status)) --face->count;

@@ -270,7 +270,8 @@ KtStatus copy_face(KtPrim, KtPrim, KtPrim, KtPrim, void *from, void *to, KtInt32
 }
 // The face through the stream as an entity reference. A face read fresh
 // is the primitive's; one an earlier primitive of the stream holds (a
-// copy's) is shared with one more use.
+// copy's) is shared with one more use. A face that breaks the one-owner
+// rule (kv_sf_claim_read_face) fails the read.
 KtStatus write_face(KtPrim p, void *stream) noexcept {
   KtPrimFace **face = kv_sf_prim_value<KtPrimFace *>(p, KI_PROP_PRIM_SURF_FACE);
   return kv_sf_entity_write(face && *face ? &(*face)->header : nullptr, stream);
@@ -280,6 +281,9 @@ KtStatus read_face(KtPrim p, void *stream) noexcept {
   KtStatus status = kv_sf_entity_read(&e, KI_ENTITY_PRIM_FACE, stream);
   if (KI_FAILED(status) || !e) return status;
   auto *face = reinterpret_cast<KtPrimFace *>(e);
+  // Refused, the face is still the primitive's, with what it holds alone.
+  if (kv_sf_read_nested()) kv_sf_claim_read_face_later(face);
+  else status |= kv_sf_claim_read_face(face);
   if (face->primitive && face->primitive != p) ++face->count;
   return status | kv_sf_adopt_face(p, face);
 }

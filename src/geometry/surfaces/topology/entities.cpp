@@ -11,7 +11,8 @@
 ** the current type, which the stream's allocator makes) belongs to the read
 ** in progress, so it is the reading thread's own: two threads reading
 ** topology at once do not see each other's types. It is cleared whenever
-** the object stream is bound.
+** the object stream is bound. A stream object is an open topology read
+** while it decodes (kv_sf_read_open).
 */
 #include "geometry/surfaces/surfaces_private.h"
 #include "ki/diagnostics.h"
@@ -56,7 +57,9 @@ KtStatus sf_entity_encode(void *object, _KtStream *stream) noexcept {
 KtStatus sf_entity_decode(void *object, _KtStream *stream) noexcept {
   auto *e = static_cast<KtTopologyEntity *>(object);
   t_read.current_type = 0;
-  return e && e->entity_class && e->entity_class->read ? e->entity_class->read(e, stream) : KI_STATUS_OK;
+  kv_sf_read_open(false);
+  const KtStatus status = e && e->entity_class && e->entity_class->read ? e->entity_class->read(e, stream) : KI_STATUS_OK;
+  return status | kv_sf_read_close();
 }
 
 void *sf_entity_allocate(KtNat32) noexcept {
@@ -164,6 +167,7 @@ KtStatus kv_sf_entity_initialise() noexcept {
   KtSurfVars *v = kv_sf_vars();
   if (!v) return KI_STATUS_ERROR_BAD_ARGUMENT;
   t_read = ReadState{};
+  kv_sf_read_reset();
   use_null_objects(v);
   return KI_STATUS_OK;
 }
@@ -201,6 +205,7 @@ KtStatus kv_sf_entity_update() noexcept {
 KtStatus kv_sf_entity_purge() noexcept { return KI_STATUS_OK; }
 
 KtStatus kv_sf_entity_terminate() noexcept {
+  kv_sf_read_reset();
   if (KtSurfVars *v = kv_sf_vars()) {
     use_null_objects(v);
     v->archive = KvSfArchive{};

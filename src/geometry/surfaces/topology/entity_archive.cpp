@@ -4,8 +4,10 @@
 ** real entity, the kind's own element as its child. Reading makes an empty
 ** entity of the type (the kind's maker) at the element's start, for the
 ** child to fill; an unknown type or a kind without a maker gives
-** 0x40000006 and nothing. Runs on the thread that reads or writes the
-** archive, with the archive functions fetched at update.
+** 0x40000006 and nothing. An element is an open topology read from its
+** push to its pop (kv_sf_read_open), so a face taken meanwhile is known
+** to be inside a graph still being read. Runs on the thread that reads or
+** writes the archive, with the archive functions fetched at update.
 */
 #include "geometry/surfaces/surfaces_private.h"
 #include "ki/kva_ids.h"
@@ -27,8 +29,18 @@ KtStatus sf_sf_entity_kva_write(KcWriter *writer, void *object, KcTagAttributes 
   return status | a->end();
 }
 
+// Whether no other "SfEntity" element is open around this one.
+bool outermost(const KvSfArchive *a, KcTagStackElement *element) noexcept {
+  if (!a->element_tag) return false;
+  for (KcTagStackElement *up = a->parent(element); up; up = a->parent(up))
+    if ((a->element_tag(up) & KI_KVA_TAG_MASK) == KI_TAG_SURF_ENTITY) return false;
+  return true;
+}
+
+// Every push is matched by its pop, which closes what the push opened.
 KtStatus sf_sf_entity_kva_pre_read(KcTagStackElement *element) noexcept {
   const KvSfArchive *a = kv_sf_archive();
+  if (a) kv_sf_read_open(outermost(a, element));
   const KtData *type = a ? a->attribute(element, kType, 1) : nullptr;
   if (!type) return KI_STATUS_FAIL;
   if (type->value.n32 == 0) {
@@ -44,7 +56,8 @@ KtStatus sf_sf_entity_kva_pre_read(KcTagStackElement *element) noexcept {
 }
 
 KtStatus sf_sf_entity_kva_read(KcTagStackElement *, KtStatus status) noexcept {
-  return KI_FAILED(status) ? status : KI_STATUS_OK;
+  const KtStatus claimed = kv_sf_read_close();
+  return KI_FAILED(status) ? status | claimed : claimed;
 }
 
 KtStatus sf_sf_entity_kva_destructor(_KtKVAObject *holder) noexcept {
@@ -75,7 +88,13 @@ KtStatus kv_sf_entity_discard(KtTopologyEntity *e) noexcept {
     }
     case KI_ENTITY_FACE_EDGE: KvFaceEdgeDestroyTopology(reinterpret_cast<KtFaceEdge *>(e)); return KI_STATUS_OK;
     case KI_ENTITY_EDGE: return KvEdgeDestroy(reinterpret_cast<KtEdgeEntity *>(e));
-    case KI_ENTITY_PRIM_FACE: KvPrimFaceDestroy(reinterpret_cast<KtPrimFace *>(e)); return KI_STATUS_OK;
+    case KI_ENTITY_PRIM_FACE: {
+      // A face no primitive took ends here: what it frees must be its own.
+      auto *face = reinterpret_cast<KtPrimFace *>(e);
+      if (face->count <= 1) kv_sf_claim_read_face(face);
+      KvPrimFaceDestroy(face);
+      return KI_STATUS_OK;
+    }
     case KI_ENTITY_PRIM_FACE_EDGE: KvPrimFaceEdgeDestroy(reinterpret_cast<KtFaceEdge *>(e)); return KI_STATUS_OK;
     default: return e && e->entity_class ? KvEntityDelete(e) : KI_STATUS_OK;  // a kind a test installs
   }

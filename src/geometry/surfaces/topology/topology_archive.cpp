@@ -9,7 +9,8 @@
 **
 ** A file may hold any graph: every reference taken is checked for the
 ** kinds its field may hold, and a wrong one fails the element with status
-** 2 leaving that field empty, so no walk meets a record of another kind.
+** 2 leaving that field empty, so no walk meets a record of another kind;
+** a kind's element outside an entity's element has nothing to fill.
 ** Runs on the thread that reads or writes the archive.
 */
 #include "geometry/surfaces/surfaces_private.h"
@@ -29,11 +30,25 @@ KtStatus ref(const KvSfArchive *a, KcWriter *w, KtNat32 index, const void *e) no
   return a->write(kRef, w, index, 0, const_cast<void *>(e));
 }
 
-// The entity an element fills: its parent's data, of one of the kinds.
+// Whether an element's data is an entity: an "SfEntity" made it, and a
+// primitive kind's element shares it.
+bool holds_entity(const KvSfArchive *a, KcTagStackElement *element) noexcept {
+  if (!element || !a->element_tag) return false;
+  switch (KtNat32(a->element_tag(element)) & KI_KVA_TAG_MASK) {
+    case KI_TAG_SURF_ENTITY:
+    case KI_TAG_SURF_PRIM_FACE_EDGE_ENTITY:
+    case KI_TAG_SURF_PRIM_FACE_LOOP_ENTITY:
+    case KI_TAG_SURF_PRIM_FACE_ENTITY: return true;
+    default: return false;
+  }
+}
+
+// The entity an element fills: its parent's data, of one of the kinds. A
+// parent of another element holds no entity, whatever its data.
 KtTopologyEntity *filled(const KvSfArchive *a, KcTagStackElement *element,
                          std::initializer_list<KtNat32> kinds) noexcept {
   KcTagStackElement *parent = a->parent(element);
-  auto *e = parent ? static_cast<KtTopologyEntity *>(a->get_data(parent)) : nullptr;
+  auto *e = holds_entity(a, parent) ? static_cast<KtTopologyEntity *>(a->get_data(parent)) : nullptr;
   for (KtNat32 k : kinds)
     if (kv_sf_type(e) == k) return e;
   return nullptr;
@@ -66,7 +81,7 @@ KtData cell_of(KtNat32 type) noexcept {
 KtStatus share_parent(KcTagStackElement *element) noexcept {
   const KvSfArchive *a = kv_sf_archive();
   KcTagStackElement *parent = a ? a->parent(element) : nullptr;
-  void *e = parent ? a->get_data(parent) : nullptr;
+  void *e = parent && holds_entity(a, parent) ? a->get_data(parent) : nullptr;
   if (!e) return KI_STATUS_FATAL_NO_MEMORY;
   return a->set_data(element, e);
 }

@@ -173,6 +173,25 @@ KtStatus kv_sf_prim_face_read(KtTopologyEntity *e, void *stream) noexcept;
 // Declares the vertex object type once while the object stream is up (after the entity update).
 KtStatus KvVerticesUpdate() noexcept;
 
+// ---- reading from outside ----
+
+// Topology entities being read on this thread: an element or a stream
+// object opens one and closes it; the first opened with no other open
+// starts afresh (a read given up half way leaves nothing behind).
+void kv_sf_read_open(bool outermost) noexcept;
+// The last close judges the faces primitives took meanwhile: 2 when one
+// breaks the one-owner rule.
+KtStatus kv_sf_read_close() noexcept;
+// Whether one is open: a face taken now may name entities still being read.
+bool kv_sf_read_nested() noexcept;
+// The one-owner rule for a face read from outside: what breaks it is cut
+// off the face, and the result is 2 with a diagnostic. Taken while nested,
+// a face is judged at the last close (held with a use till then).
+KtStatus kv_sf_claim_read_face(KtPrimFace *face) noexcept;
+void kv_sf_claim_read_face_later(KtPrimFace *face) noexcept;
+// Forgets the held faces unjudged (the module's start and end).
+void kv_sf_read_reset() noexcept;
+
 // ---- creation ----
 
 KI_API KtFaceEdge *KvPrimFaceEdgeCreate(KtSurfaceCurve *curve) noexcept;
