@@ -130,8 +130,19 @@ bool give_to_session(KtSessionData *d, KtEntity x) noexcept {
 // wrote a second handle on an item that the scene holds. A second handle
 // gives way to the handle that is held; an entity alone goes to the
 // session (give_to_session). Nothing read is lost; what nothing takes
-// stays a standalone entity, as it was read.
-void own_table_strays(KtSessionData *d, KtEntity session) noexcept {
+// stays a standalone entity, as it was read. An entity the session's
+// element read in a place it does not take (a second child of one index)
+// stays in that element's kept content, which gives it back: only its
+// table entries move, or it leaves the kept content for the session.
+void own_table_strays(KtSessionData *d, KtEntity session, KcTagStackElement *element) noexcept {
+  auto kept = [element](KtEntity x) {
+    KtKVAChild *found = nullptr;
+    if (element)
+      kv_kva_each_child(element, [&](KtKVAChild *child) {
+        if (!found && child->object == x && (child->tag & KI_KVA_TAG_MASK) == KI_TAG_SESMAN_ENTITY) found = child;
+      });
+    return found;
+  };
   std::vector<KtEntity> strays;  // gathered first: no store during a walk
   for (KtEntityTable KtSessionData::*t : kTables) {
     KtEntityTable &table = d->*t;
@@ -148,11 +159,12 @@ void own_table_strays(KtSessionData *d, KtEntity session) noexcept {
   }
   for (KtEntity x : strays) {
     x->parent = nullptr;
+    KtKVAChild *keeper = kept(x);
     KtEntity held = nullptr;
     for (KtEntityRef r = x->item ? x->item->handles : nullptr; r && !held; r = r->next)
       if (r->entity != x && r->entity->parent) held = r->entity;
     if (!held) {
-      give_to_session(d, x);
+      if (give_to_session(d, x) && keeper) kv_kva_take(keeper);
       continue;
     }
     for (KtEntityTable KtSessionData::*t : kTables) {
@@ -165,7 +177,7 @@ void own_table_strays(KtSessionData *d, KtEntity session) noexcept {
         if (value == x && !kv_sn_entity_table_is_path_key(&table, KtNat32(key))) keys.push_back(key);
       for (uintptr_t k : keys) KiHashTableStoreRecord(table.entries, k, held);
     }
-    kv_sn_entity_discard(x);  // the item stays with the held handle
+    if (!keeper) kv_sn_entity_discard(x);  // the item stays with the held handle
   }
 }
 
@@ -411,7 +423,7 @@ KtStatus sn_session_kva_read(KcTagStackElement *element, KtStatus status) noexce
   }
   d->flags &= ~KI_SESSION_FLAG_RADIOSITY_FOLLOWS;
   d->entity = e;
-  own_table_strays(d, e);
+  own_table_strays(d, e, element);
   sn_session_list_add(state, e);
   const KtStatus returned = KvKVAReadStackReturn(element, d);
   if (KI_FAILED(returned)) sn_session_discard(d);
@@ -560,7 +572,7 @@ KtStatus sn_session_restore(KtEntity e, void *, _KtStream *stream, void **out) n
   if (!d->root) return fail(kMissing);
   for (KtEntity c : {d->root, d->scene, d->pre_defined, d->user_archives})
     if (c) c->parent = e;
-  own_table_strays(d, e);
+  own_table_strays(d, e, nullptr);
   d->flags &= ~KI_SESSION_FLAG_RADIOSITY_FOLLOWS;
   sn_session_list_add(state, e);
   *out = d;

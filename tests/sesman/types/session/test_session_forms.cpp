@@ -252,6 +252,71 @@ TEST_F(SessionForms, EntitiesOnlyATableHoldsAreTakenInByTheSession) {
       << "in the session's repository of directories";
 }
 
+// A second stored child of one index is not taken: the session keeps its
+// element as read content, which gives its entity back when the session
+// goes. A table naming that entity by reference must not give it back too:
+// as a second handle on the studio's item it stays in the kept content
+// while the table names the scene's handle; as a directory alone it goes
+// to the session's repository and leaves the kept content, so it is
+// written once. The leak checker and the heap-block build watch the rest.
+TEST_F(SessionForms, AnEntityKeptAsReadContentIsGivenBackOnce) {
+  KtEntity s = Dressed("s");
+  const std::string xml = Xml(s);
+  std::smatch item;
+  ASSERT_TRUE(std::regex_search(xml, item, std::regex("<EntityItem _ref=\"(\\d+)\"\\s+class_name=\"light-studio\"")));
+  const size_t tables = xml.find("<EntityTable");
+  ASSERT_NE(tables, std::string::npos) << xml;
+  const std::string second = "<Entity _ref=\"9990\" name=\"second\"><EntityItem _ref=\"" + item.str(1) + "\"/></Entity>";
+  const std::string alone =
+      "<Entity _ref=\"9990\" name=\"alone\"><EntityItem _ref=\"9991\" class_name=\"directory\" flags=\"131455\" "
+      "id=\"0\"><DirectoryEntity><Directory flags=\"0\"></Directory></DirectoryEntity></EntityItem></Entity>";
+  const std::regex studio_entry("(entity_type=\"6\">\\s*)<Entity _ref=\"\\d+\"/>");
+  ASSERT_TRUE(std::regex_search(xml, studio_entry)) << xml;
+  const std::string held = std::regex_replace(std::string(xml).insert(tables, second), studio_entry,
+                                              "$1<Entity _ref=\"9990\"/>");
+  std::string lone = std::string(xml).insert(tables, alone);
+  const size_t entries = lone.find('>', lone.find("_group_id=\"2\"", tables + alone.size()));
+  ASSERT_NE(entries, std::string::npos) << lone;
+  lone.insert(entries + 1, "<EntityTableEntry entity_type=\"1\"><Entity _ref=\"9990\"/></EntityTableEntry>");
+  auto count = [](const std::string &text, const std::string &what) {
+    size_t n = 0;
+    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+    return n;
+  };
+  {
+    SCOPED_TRACE("a second handle on the studio's item");
+    KtEntity back = ReadArchive(held, true);
+    ASSERT_NE(back, nullptr);
+    made.push_back(back);
+    KtSessionData *d = DataOf(back);
+    KtEntity studio = kv_sn_entity_table_get_entity(&d->current, KI_ENTITY_TYPE_LIGHT_STUDIO);
+    ASSERT_NE(studio, nullptr);
+    EXPECT_EQ(kv_sn_entity_get_parent(studio), kv_sn_entity_table_get_entity(&d->current, KI_ENTITY_TYPE_SCENE))
+        << "the table names the scene's handle";
+    EXPECT_NE(d->unknown, nullptr) << "the second child is kept";
+    const std::string again = Xml(back);
+    EXPECT_EQ(count(again, "name=\"second\""), 1u) << "written back as it was read";
+    KtEntity twice = ReadArchive(again, true);
+    ASSERT_NE(twice, nullptr);
+    made.push_back(twice);
+  }
+  {
+    SCOPED_TRACE("a directory nothing else holds");
+    KtEntity back = ReadArchive(lone, true);
+    ASSERT_NE(back, nullptr);
+    made.push_back(back);
+    KtSessionData *d = DataOf(back);
+    KtEntity dir = kv_sn_entity_table_get_entity(&d->current, KI_ENTITY_TYPE_DIRECTORY);
+    ASSERT_NE(dir, nullptr);
+    char name[64] = {};
+    ASSERT_EQ(kv_sn_entity_get_raw_name(dir, name, sizeof name), 0u);
+    EXPECT_STREQ(name, "alone");
+    EXPECT_EQ(kv_sn_entity_get_parent(dir), kv_sn_entity_table_get_entity(&d->repositories, KI_ENTITY_TYPE_DIRECTORY))
+        << "in the session's repository of directories";
+    EXPECT_EQ(count(Xml(back), "name=\"alone\""), 1u) << "once, in the repository";
+  }
+}
+
 // A table the session has no slot for (index 3) is kept as it was read: it
 // names the scene by reference and holds a path. The scene
 // stays the session's alone (the kept table must not destroy it too), and
