@@ -481,18 +481,21 @@ KtStatus db_ShaderReset(KtShader shader) noexcept {
   Gathered g;
   KtStatus status = reset_one(shader, g, 0);
   if (!d) return status;
+  // A reset that changes nothing writes nothing: a farmed pass's material
+  // analysis resets shaders that other render threads are reading.
   if (d->flags[4] & KI_SHADER_STATE_COMPOSITE) {
-    d->flags[1] = g.word1 | (d->flags[1] & 4u);
-    if (g.holds_shader) d->flags[0] = g.word0;
+    const KtNat32 word1 = g.word1 | (d->flags[1] & 4u);
+    if (d->flags[1] != word1) d->flags[1] = word1;
+    if (g.holds_shader && d->flags[0] != g.word0) d->flags[0] = g.word0;
   }
   const KtNat32 needs = d->flags[0] == 1 || d->flags[0] == 3 ? 1 : 0;
-  shader->requires_texture_space = needs;
+  if (shader->requires_texture_space != needs) shader->requires_texture_space = needs;
   // The prototype is every instance's: a render thread resetting its own
   // copy, whose arguments give what the original's gave, writes nothing
   // there while other threads read it.
   if (shader->prototype && shader->prototype->needs_texture_space != needs)
     shader->prototype->needs_texture_space = needs;
-  d->flags[4] |= keep;
+  if ((d->flags[4] & keep) != keep) d->flags[4] |= keep;
   return status;
 }
 
