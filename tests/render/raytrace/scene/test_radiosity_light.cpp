@@ -235,9 +235,13 @@ class SolvedPicture {
     return {double(p[0]), double(p[1]), double(p[2])};
   }
   // The render again through the PNG driver into NAME where the test runs,
-  // for a person to look at; pngcheck holds it to the format.
+  // for a person to look at; pngcheck holds it to the format. The program
+  // also runs on the octree ray core beside its default run, in the same
+  // folder at the same time: each run writes a file of its own.
   void Write(const char *name) {
-    const std::string path = (std::filesystem::current_path() / name).string();
+    const char *core = std::getenv("VELUM_RAY_CORE");
+    const std::string own = core && *core ? std::string(core) + "-" + name : std::string(name);
+    const std::string path = (std::filesystem::current_path() / own).string();
     FILE *file = std::fopen(path.c_str(), "wb");
     ASSERT_NE(file, nullptr);
     KtDriver png = KiDriverFindFromName("kidrvpng");
