@@ -464,10 +464,10 @@ bool TrimmedPatchAndStrips() {
             KiFacetRefinementSetCriterion(r, 0, &flatness) == 0 && KiFacetRefinementSetCriterion(r, 8, &level) == 0 &&
             KiPrimitiveSetFacetRefinement(patch, r) == 0;
   if (r) KiFacetRefinementDestroy(r);  // the patch holds its own use
-  // Not in the whole-archive corpora yet: the writer writes the patch a
-  // second time in full as its face's primitive, the face takes that copy
-  // as a plain pointer and nothing releases it, nor its uses of the
-  // refinement and the patch record (a leak the whole replay meets).
+  // Not in the whole-archive corpora yet: like the patch-and-copy inputs,
+  // it leaves one patch's point array unreachable there (96 bytes from the
+  // patch element's read, on the stand-in model's route); on the real
+  // model it replays clean.
   ok = ok && EveryReader("bilinear_trimmed_refined", patch, false);
   if (patch) KiPrimitiveDestroy(patch);
   KtPrim mesh = Mesh(0);

@@ -589,11 +589,48 @@ TEST_F(GraphArchiveTest, ACubeOfLoopsComesBackThroughBothArchiveForms) {
     ASSERT_NE(back, nullptr) << std::hex << status;
     EXPECT_FALSE(KI_FAILED(status)) << std::hex << status;
     EXPECT_EQ(Describe(back), before);
+    // The face's element holds the primitive again in full: that copy's
+    // reference to the face leaves the primitive the one use.
+    EXPECT_EQ(kv_sf_prim_face(back, &status)->count, 1u);
     EXPECT_EQ(kv_sf_vertices_live(), 16u) << "eight more, each shared by three edge ends";
     KiPrimitiveDestroy(back);
     EXPECT_EQ(kv_sf_vertices_live(), 8u);
   }
   KiPrimitiveDestroy(p);
+}
+
+// A surface and its copy, which shares its face (one more use), in one
+// list: the copy names the face by reference, and the read gives the face
+// a use for each primitive again, so each destroy releases its own.
+TEST_F(GraphArchiveTest, ASurfaceAndItsCopyComeBackSharingTheirFace) {
+  KiSurfaceClassSetCallBack(surface, KI_SURF_SLOT_COPY, reinterpret_cast<KtFunc>(&CopyCell));
+  KtPrim p = Cube();
+  KtPrim q = KiPrimitiveCopy(p, nullptr);
+  ASSERT_NE(q, nullptr);
+  KtStatus status = 0;
+  ASSERT_EQ(kv_sf_prim_face(q, &status), kv_sf_prim_face(p, &status));
+  const std::string before = Describe(p);
+  KtPrimRef list = KiPrimitiveReferenceAppend(KiPrimitiveReferenceCreate(p), KiPrimitiveReferenceCreate(q));
+  const KtNat32 live = kv_sf_vertices_live();
+  for (bool xml : {true, false}) {
+    SCOPED_TRACE(xml ? "XML" : "binary");
+    _KtKVAObject back{};
+    status = KvaRead(KvaWrite(KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE, list, xml), xml, &back);
+    ASSERT_FALSE(KI_FAILED(status)) << std::hex << status;
+    auto *read = static_cast<KtPrimRef>(back.object);
+    ASSERT_TRUE(read && read->next != read && read->next->next == read);
+    KtPrim a = read->next->primitive, b = read->primitive;
+    KtPrimFace *face = kv_sf_prim_face(a, &status);
+    ASSERT_NE(face, nullptr);
+    EXPECT_EQ(kv_sf_prim_face(b, &status), face);
+    EXPECT_EQ(face->count, 2u) << "one use for each primitive";
+    ASSERT_TRUE(face->primitive == a || face->primitive == b);
+    EXPECT_EQ(Describe(face->primitive), before);
+    EXPECT_EQ(kv_sf_vertices_live(), live + 8u);
+    ASSERT_EQ(KiPrimitiveReferenceDestroy(read, 1), 0u);
+    EXPECT_EQ(kv_sf_vertices_live(), live);
+  }
+  ASSERT_EQ(KiPrimitiveReferenceDestroy(list, 1), 0u);
 }
 
 // Allocations made while one is alive are not reported as leaks (under the

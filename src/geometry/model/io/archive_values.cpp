@@ -16,6 +16,7 @@
 #include "ki/control.h"
 #include "ki/memory.h"
 #include "ki/module.h"
+#include "ki/surfaces_ids.h"
 
 namespace {
 
@@ -212,7 +213,10 @@ KtStatus kv_pg_kva_start(void *writer, KtNat32 tag, void *attributes, const KtNa
 void kv_pg_kva_consume(KtKVAChild *child, bool destroy_value) noexcept {
   const KtNat32 tag = child->tag & KI_KVA_TAG_MASK;
   const bool value = !kv_pg_is_geometry_tag(tag) || tag == KI_TAG_GEOMETRY_EDGE_POLYS || tag == KI_TAG_GEOMETRY_EDGE_EDGES;
-  if (destroy_value && child->object && value && g_kva.destroy_object) {
+  // A topology entity named again is handed out bare (its element makes no
+  // use for a reference): only its definition holds the reader's use.
+  const bool bare = tag == KI_TAG_SURF_ENTITY && (child->flags & KI_KVA_CHILD_REFERENCE);
+  if (destroy_value && child->object && value && !bare && g_kva.destroy_object) {
     _KtKVAObject record{child->tag, child->object};
     g_kva.destroy_object(&record);
   }

@@ -173,7 +173,10 @@ KtStatus kv_sf_class_kva_read(KtPrim p, KtData *value) noexcept {
   KtStatus status = KiPrimitiveSetProperty(p, KI_PROP_PRIM_SURF_CLASS, &cell);
   cell.value.ptr = &r->data;
   status |= KiPrimitiveSetProperty(p, KI_PROP_PRIM_SURF_DATA, &cell);
-  if (!KI_FAILED(status)) r->data = nullptr;  // the primitive's now
+  if (!KI_FAILED(status)) {
+    r->data = nullptr;  // the primitive's now
+    kv_sf_take_from_read_copy(p);
+  }
   return status;
 }
 
@@ -186,7 +189,8 @@ KtStatus kv_sf_face_kva_write(KtPrim p, void *writer, void *) noexcept {
 }
 
 // The reader keeps its own use of the face and gives it up after this
-// read, so the primitive takes one more. A face whose graph gives a record
+// read, so the primitive takes one more (a reference to the face holds
+// none of the reader's). A face whose graph gives a record
 // a second owner is refused (kv_sf_claim_read_face) and goes with the
 // reader's use.
 KtStatus kv_sf_face_kva_read(KtPrim p, KtData *value) noexcept {
@@ -196,9 +200,12 @@ KtStatus kv_sf_face_kva_read(KtPrim p, KtData *value) noexcept {
   auto *face = reinterpret_cast<KtPrimFace *>(e);
   if (kv_sf_read_nested()) kv_sf_claim_read_face_later(face);
   else if (const KtStatus claimed = kv_sf_claim_read_face(face); KI_FAILED(claimed)) return claimed;
-  ++face->count;
+  const bool spare = kv_sf_face_read_use(face);
   const KtStatus status = kv_sf_adopt_face(p, face);
-  if (KI_FAILED(status)) --face->count;
+  if (KI_FAILED(status)) {
+    if (spare) face->spare_use = true;
+    else --face->count;
+  }
   return status;
 }
 

@@ -204,10 +204,27 @@ void KvPrimFaceClean(KtPrimFace *f) noexcept {
   if (f->surface) f->surface->flags &= ~kKvSfSubFacesBuilt;
 }
 
+namespace {
+// The face slot of the copy a face keeps, emptied where it names the face:
+// the copy holds no use of it.
+bool release_copy_face(KtPrim copy, KtPrimFace *face) noexcept {
+  KtPrimFace **slot = kv_sf_prim_value<KtPrimFace *>(copy, KI_PROP_PRIM_SURF_FACE);
+  if (!slot || *slot != face) return false;
+  *slot = nullptr;
+  return true;
+}
+}  // namespace
+
 KtNat32 KvPrimFaceDestroy(KtPrimFace *f) noexcept {
   if (!f) return 0;
   if (f->count > 1) return --f->count;
   f->count = 0;
+  if (KtPrim copy = f->copy) {  // its face holds no use: emptied, never released
+    f->copy = nullptr;
+    if (f->primitive == copy) f->primitive = nullptr;
+    release_copy_face(copy, f);
+    KiPrimitiveDestroy(copy);
+  }
   KvPrimFaceClean(f);
   f->loops = nullptr;
   destroy_surface(f->surface);
@@ -323,14 +340,43 @@ KtStatus store_face(KtPrim p, KtPrimFace *face) noexcept {
 }
 }  // namespace
 
+void kv_sf_face_taken_bare(KtTopologyEntity *e) noexcept {
+  if (kv_sf_type(e) != KI_ENTITY_PRIM_FACE) return;
+  auto *face = reinterpret_cast<KtPrimFace *>(e);
+  if (face->count > 1) --face->count;
+  else face->spare_use = true;
+}
+
+bool kv_sf_face_read_use(KtPrimFace *face) noexcept {
+  if (!face->spare_use) return ++face->count, false;
+  face->spare_use = false;
+  return true;
+}
+
+void kv_sf_take_from_read_copy(KtPrim p) noexcept {
+  KtStatus status = KI_STATUS_OK;
+  KtPrimFace *face = kv_sf_prim_face(p, &status);
+  KtPrim copy = face ? face->copy : nullptr;
+  if (!copy || copy == p) return;
+  void **mine = kv_sf_prim_value<void *>(p, KI_PROP_PRIM_SURF_DATA);
+  void **its = kv_sf_prim_value<void *>(copy, KI_PROP_PRIM_SURF_DATA);
+  if (mine && its && *mine && *mine == *its) *its = nullptr;
+}
+
 KtStatus kv_sf_adopt_face(KtPrim p, KtPrimFace *face) noexcept {
   KtStatus status = KI_STATUS_OK;
+  if (face->inner && face->inner != p && !face->copy) {
+    face->copy = face->inner;  // its reference to the face gives back its use
+    if (release_copy_face(face->copy, face) && face->count > 1) --face->count;
+  }
+  face->inner = nullptr;
   if (KtPrimFace *held = kv_sf_prim_face(p, &status); held && held != face) {
     status |= KvDestroyFacets(held, p);
     KvPrimFaceDestroy(held);
   }
   if (KI_FAILED(status |= store_face(p, face))) return status;
   face->primitive = p;
+  kv_sf_take_from_read_copy(p);
   if (!face->surface) face->surface = KvEvalSurfaceInstCreate();
   KtSurfaceClass *c = nullptr;
   void *data = nullptr;

@@ -13,6 +13,8 @@
 ** a kind's element outside an entity's element has nothing to fill.
 ** Runs on the thread that reads or writes the archive.
 */
+#include <type_traits>
+
 #include "geometry/surfaces/surfaces_private.h"
 #include "ki/geometry_ids.h"
 #include "ki/kva_children.h"
@@ -54,7 +56,8 @@ KtTopologyEntity *filled(const KvSfArchive *a, KcTagStackElement *element,
   return nullptr;
 }
 
-// Takes the children of a tag in element order, each with its index. A
+// Takes the children of a tag in element order, each with its index (and,
+// where the taker asks, whether it names an element defined elsewhere). A
 // null reference is a child too (the archive's null element, object null),
 // so positions count it.
 template <class Take>
@@ -65,9 +68,13 @@ void take_children(const KvSfArchive *a, KcTagStackElement *element, KtNat32 tag
   do {
     node = node->next;
     auto *child = static_cast<KtKVAChild *>(node->item);
-    if (child && child->tag != KI_KVA_TAG_NONE && (child->tag & KI_KVA_TAG_MASK) == tag &&
-        take(child->group & 0xFFu, child->object))
-      kv_kva_take(child);
+    if (!child || child->tag == KI_KVA_TAG_NONE || (child->tag & KI_KVA_TAG_MASK) != tag) continue;
+    bool taken = false;
+    if constexpr (std::is_invocable_v<Take, KtNat32, void *, bool>)
+      taken = take(child->group & 0xFFu, child->object, (child->flags & KI_KVA_CHILD_REFERENCE) != 0);
+    else
+      taken = take(child->group & 0xFFu, child->object);
+    if (taken) kv_kva_take(child);
   } while (node != list);
 }
 
@@ -261,11 +268,12 @@ KtStatus sf_face_loop_kva_read(KcTagStackElement *element, KtStatus status) noex
   auto *l = a ? reinterpret_cast<KtFaceLoop *>(filled(a, element, kKvSfLoops)) : nullptr;
   if (!l) return KI_STATUS_FATAL_NO_MEMORY;
   int at = 0;
-  take_children(a, element, KI_TAG_SURF_ENTITY, [&](KtNat32 index, void *o) {
+  take_children(a, element, KI_TAG_SURF_ENTITY, [&](KtNat32 index, void *o, bool named) {
     if (index != 0) return false;
     switch (at++) {
       case 0:
         l->owner = kv_sf_checked<KtTopologyEntity>(o, kKvSfLoopOwners, &status);
+        if (l->owner && !named) kv_sf_face_taken_bare(l->owner);
         break;
       case 1: l->next = kv_sf_checked<KtFaceLoop>(o, kKvSfLoops, &status); break;
       case 2: l->first = kv_sf_checked<KtFaceEdge>(o, kKvSfFaceEdges, &status); break;
@@ -323,9 +331,10 @@ KtStatus sf_prim_face_kva_read(KcTagStackElement *element, KtStatus status) noex
   if (flags && flags->type == KI_TYPE_NAT32 && flags->value.n32 <= 0xFFFFu) f->flags = KtNat16(flags->value.n32);
   else status |= KI_STATUS_FAIL;
   bool taken = false;
-  take_children(a, element, KI_TAG_GEOMETRY_PRIMITIVE, [&](KtNat32 index, void *o) {
+  take_children(a, element, KI_TAG_GEOMETRY_PRIMITIVE, [&](KtNat32 index, void *o, bool named) {
     if (index != 0 || taken) return false;
     f->primitive = static_cast<KtPrim>(o);
+    if (!named) f->inner = f->primitive;
     return taken = true;
   });
   if (!f->surface && !(f->surface = KvEvalSurfaceInstCreate())) status |= KI_STATUS_FATAL_NO_MEMORY;

@@ -96,6 +96,9 @@ struct KtPrimFace {
   KtNat16 columns, rows;
   KtNat16 count;  // uses
   KtNat16 flags;
+  KtPrim inner;  // a primitive an archive read in full inside the face's element
+  KtPrim copy;   // that primitive, the face's own once another took the face
+  bool spare_use;  // the reader's use, left free by a loop that took the face as its owner
 };
 
 struct KtEdgeEntity {
@@ -264,7 +267,22 @@ KI_API KtFaceLoop *KvPrimFaceCreateFaceLoops(KtPrimFace *face) noexcept;
 // The primitive face in a primitive's "face_loop" property, or null; *status the read's.
 KI_API KtPrimFace *kv_sf_prim_face(KtPrim primitive, KtStatus *status) noexcept;
 // Makes face (one use of it) the primitive's, bound to its surface; a face held before goes.
+// An archive writes a face's primitive in full inside the face's element
+// (the root primitive is written again there): once another primitive
+// takes the face, that one is a copy, which the face keeps and destroys on
+// its end, the copy's face emptied without a release (the use its
+// reference took goes back).
 KtStatus kv_sf_adopt_face(KtPrim primitive, KtPrimFace *face) noexcept;
+// Class data p shares with the copy its face keeps (data of an archive
+// value element, which carry no count) become p's alone.
+void kv_sf_take_from_read_copy(KtPrim p) noexcept;
+// A face read in full under a loop's owner reference: the loop takes it
+// bare, so the reader's use goes back, or to the first primitive to take
+// the face where none holds it yet.
+void kv_sf_face_taken_bare(KtTopologyEntity *e) noexcept;
+// One more use of a face read from an archive, for a primitive taking it:
+// whether it was the reader's spare one.
+bool kv_sf_face_read_use(KtPrimFace *face) noexcept;
 // Whether loop l is in the loop chain of face (a face or primitive face), which frees it.
 bool kv_sf_face_holds_loop(const KtTopologyEntity *face, const KtFaceLoop *l) noexcept;
 // The primitive of the primitive face that owns an entity, or null.
