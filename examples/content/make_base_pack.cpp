@@ -238,8 +238,7 @@ KtEntity Scheme(const char *name, Colour c) {
 
 // A controller as a session view holds it: the "rendering controller"
 // with its render control (where a view's render style goes) and its GI
-// control (the lighting accuracy, and the final gather drop scenery's
-// sky shadow comes from).
+// control (the lighting accuracy).
 KtEntity Controller(const char *name) {
   auto part = [](const char *n, const char *shader) -> KtEntity {
     KtShader s = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, shader);
@@ -259,37 +258,6 @@ KtEntity Controller(const char *name) {
         if (made) KiEntityDestroy(made);
       return nullptr;
     }
-  }
-  // The GI control gathers the sky quad's shadow under the model (drop
-  // scenery's pre-render): a final-gather controller with its ambient
-  // occlusion. Its cache keeps only what the view's initialisation
-  // stores; a point it cannot answer is sampled anew from the point
-  // alone, so the shadow is the same however the render is farmed.
-  KtEntity gather = part("final gather controller", "final gather controller");
-  KtEntity occlusion = gather ? part("ambient occlusion", "ambient occlusion") : nullptr;
-  const auto sub = [](KtEntity of, KtNat32 argument) -> KtEntity {
-    KtData cell{};
-    return of && KiEntityAction(of, KI_ENTITY_ACTION_ARGUMENT_GET, argument, KtNat32(KI_SHADER_ARG_QUERY_VALUE), &cell) == 0
-               ? static_cast<KtEntity>(cell.value.ptr)
-               : nullptr;
-  };
-  const auto set = [](KtEntity of, KtNat32 argument, KtNat32 type, void *pointer, KtNat32 word) {
-    KtData cell{};
-    cell.type = type;
-    if (pointer) cell.value.ptr = pointer;
-    else cell.value.n32 = word;
-    return of && KiEntityAction(of, KI_ENTITY_ACTION_ARGUMENT_SET, argument, &cell) == 0;
-  };
-  KtEntity gi = sub(root, KI_SHADER_INDEX_CONTROLLER_GI);
-  bool made = gi && set(sub(gather, KI_SHADER_INDEX_FG_GATHER), KI_SHADER_INDEX_FG_CACHE_UPDATE_OFF, KI_TYPE_BOOLEAN,
-                        nullptr, 1);
-  made = made && set(gather, KI_SHADER_INDEX_FINAL_GATHER_OCCLUSION, KI_TYPE_SHADER, occlusion, 0);
-  if (made) occlusion = nullptr;  // the gather's now
-  made = made && set(gi, KI_SHADER_INDEX_GI_FINAL_GATHER, KI_TYPE_SHADER, gather, 0);
-  if (!made) {
-    for (KtEntity left : {occlusion, gather, root})
-      if (left) KiEntityDestroy(left);
-    return nullptr;
   }
   return root;
 }
