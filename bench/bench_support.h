@@ -32,7 +32,6 @@
 #include <memory>
 #include <utility>
 #include <mutex>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -329,22 +328,6 @@ class RatioReporter : public benchmark::BenchmarkReporter {
     }
   }
 };
-
-// Whether a section timed outside the library (its own loop, a peer
-// program) is asked for: the last --benchmark_filter=REGEX names it (a
-// leading '-' excludes what the rest matches), or there is none.
-inline bool Selected(int argc, char **argv, const char *name) {
-  const char *filter = nullptr;
-  for (int i = 1; i < argc; ++i)
-    if (std::strncmp(argv[i], "--benchmark_filter=", 19) == 0) filter = argv[i] + 19;
-  if (!filter || !*filter || std::strcmp(filter, "all") == 0) return true;
-  const bool negated = *filter == '-';
-  try {
-    return std::regex_search(name, std::regex(filter + (negated ? 1 : 0))) != negated;
-  } catch (const std::regex_error &) {
-    return true;  // the library reports the bad expression
-  }
-}
 
 // Takes a leading argument that is not a flag (a program's folder) out of
 // argv, so that the library's flags alone reach Run; "" when there is none.

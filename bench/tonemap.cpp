@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_filter.h"
 #include "bench_support.h"
 #include "ki/screen_buffer.h"
 #include "ki/tone_operator.h"
