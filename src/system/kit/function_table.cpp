@@ -23,83 +23,81 @@ namespace {
 // again, hundreds of searches each. Ids close together (a module's ids
 // mostly are) map straight to their row; others are found in a sorted
 // array of the bare ids, which keeps the search off the rows themselves.
-struct RowIndex {
-  const KvFunctionRow *rows;
-  size_t size;
-  KtNat32 low = 0;   // direct: by_id[id - low] for id - low < span
+// A slot holds its index itself, so a search reads no record on the way.
+struct IndexSlot {
+  std::atomic<const KvFunctionRow *> rows{nullptr};  // stored last: the fields below are then set
+  size_t size = 0;
+  KtNat32 low = 0;  // direct: by_id[id - low] for id - low < span
   size_t span = 0;
-  std::unique_ptr<const KvFunctionRow *[]> by_id;  // direct, or parallel to ids
-  std::unique_ptr<KtNat32[]> ids;                  // sorted; null when direct
+  const KvFunctionRow *const *by_id = nullptr;  // direct, or parallel to ids
+  const KtNat32 *ids = nullptr;                 // sorted; null when direct
 };
 constexpr size_t kIndexedFrom = 16;
 constexpr size_t kDirectSpan = 2048;  // pointers a direct index may hold beyond 4 a row
 constexpr size_t kIndexSlots = 512;   // open addressing by the rows' address
-std::atomic<const RowIndex *> g_indexes[kIndexSlots];
+IndexSlot g_indexes[kIndexSlots];
 std::mutex g_index_build;
 
 size_t slot_of(const KvFunctionRow *rows) noexcept {
   return size_t((reinterpret_cast<uintptr_t>(rows) >> 3) * 0x9E3779B97F4A7C15ull >> 32) % kIndexSlots;
 }
 
-bool indexes(const RowIndex *x, std::span<const KvFunctionRow> rows) noexcept {
-  return x->rows == rows.data() && x->size == rows.size();
-}
-
-RowIndex *build_index(std::span<const KvFunctionRow> rows) noexcept {
-  std::unique_ptr<RowIndex> made(new (std::nothrow) RowIndex{rows.data(), rows.size(), 0, 0, nullptr, nullptr});
-  if (!made) return nullptr;
+// Fills an empty slot (under the build lock) and publishes it; false when memory ran out.
+bool build_index(IndexSlot &slot, std::span<const KvFunctionRow> rows) noexcept {
   std::unique_ptr<const KvFunctionRow *[]> sorted(new (std::nothrow) const KvFunctionRow *[rows.size()]);
-  if (!sorted) return nullptr;
+  if (!sorted) return false;
   size_t n = 0;
   for (const KvFunctionRow &row : rows)
     if (row.id) sorted[n++] = &row;
   std::stable_sort(sorted.get(), sorted.get() + n,
                    [](const KvFunctionRow *a, const KvFunctionRow *b) { return a->id < b->id; });
-  if (!n) return made.release();
-  const KtNat32 low = sorted[0]->id;
-  const size_t span = size_t(sorted[n - 1]->id - low) + 1;
+  slot.size = rows.size();
+  const KtNat32 low = n ? sorted[0]->id : 0;
+  const size_t span = n ? size_t(sorted[n - 1]->id - low) + 1 : 0;
   if (span <= kDirectSpan + 4 * n) {
-    made->by_id.reset(new (std::nothrow) const KvFunctionRow *[span]());
-    if (!made->by_id) return nullptr;
-    for (size_t i = n; i-- > 0;) made->by_id[sorted[i]->id - low] = sorted[i];  // the first of equal ids last
-    made->low = low;
-    made->span = span;
-    return made.release();
+    std::unique_ptr<const KvFunctionRow *[]> by_id(new (std::nothrow) const KvFunctionRow *[span ? span : 1]());
+    if (!by_id) return false;
+    for (size_t i = n; i-- > 0;) by_id[sorted[i]->id - low] = sorted[i];  // the first of equal ids last
+    slot.low = low;
+    slot.span = span;
+    slot.by_id = by_id.release();
+  } else {
+    std::unique_ptr<KtNat32[]> ids(new (std::nothrow) KtNat32[n]);
+    if (!ids) return false;
+    for (size_t i = 0; i < n; ++i) ids[i] = sorted[i]->id;
+    slot.span = n;
+    slot.ids = ids.release();
+    slot.by_id = sorted.release();
   }
-  made->ids.reset(new (std::nothrow) KtNat32[n]);
-  if (!made->ids) return nullptr;
-  for (size_t i = 0; i < n; ++i) made->ids[i] = sorted[i]->id;
-  made->span = n;
-  made->by_id = std::move(sorted);
-  return made.release();
+  slot.rows.store(rows.data(), std::memory_order_release);
+  return true;
 }
 
-const RowIndex *row_index(std::span<const KvFunctionRow> rows) noexcept {
+const IndexSlot *row_index(std::span<const KvFunctionRow> rows) noexcept {
   const size_t home = slot_of(rows.data());
   for (size_t i = 0; i < kIndexSlots; ++i) {
-    const RowIndex *x = g_indexes[(home + i) % kIndexSlots].load(std::memory_order_acquire);
-    if (!x) break;
-    if (indexes(x, rows)) return x;
+    const IndexSlot &slot = g_indexes[(home + i) % kIndexSlots];
+    const KvFunctionRow *held = slot.rows.load(std::memory_order_acquire);
+    if (!held) break;
+    if (held == rows.data() && slot.size == rows.size()) return &slot;
   }
   std::lock_guard<std::mutex> lock(g_index_build);
   for (size_t i = 0; i < kIndexSlots; ++i) {
-    auto &slot = g_indexes[(home + i) % kIndexSlots];
-    const RowIndex *x = slot.load(std::memory_order_acquire);
-    if (x && indexes(x, rows)) return x;
-    if (x) continue;
-    const RowIndex *made = build_index(rows);
-    if (made) slot.store(made, std::memory_order_release);
-    return made;
+    IndexSlot &slot = g_indexes[(home + i) % kIndexSlots];
+    const KvFunctionRow *held = slot.rows.load(std::memory_order_acquire);
+    if (held == rows.data() && slot.size == rows.size()) return &slot;
+    if (held) continue;
+    return build_index(slot, rows) ? &slot : nullptr;
   }
   return nullptr;  // every slot taken: the walk serves
 }
 
-const KvFunctionRow *indexed_row(const RowIndex *x, KtNat32 id) noexcept {
+const KvFunctionRow *indexed_row(const IndexSlot *x, KtNat32 id) noexcept {
   if (!x->ids) {
     const KtNat32 at = id - x->low;
     return id >= x->low && at < x->span ? x->by_id[at] : nullptr;
   }
-  const KtNat32 *first = x->ids.get(), *end = first + x->span, *at = std::lower_bound(first, end, id);
+  const KtNat32 *first = x->ids, *end = first + x->span, *at = std::lower_bound(first, end, id);
   return at != end && *at == id ? x->by_id[at - first] : nullptr;
 }
 
@@ -119,7 +117,7 @@ void answer_function(KtData *cell, void *function) noexcept {
 const KvFunctionRow *kv_function_find(std::span<const KvFunctionRow> rows, KtNat32 id) noexcept {
   if (id == 0) return nullptr;  // bytecode-only rows have no call-back
   if (rows.size() >= kIndexedFrom)
-    if (const RowIndex *x = row_index(rows)) return indexed_row(x, id);
+    if (const IndexSlot *x = row_index(rows)) return indexed_row(x, id);
   // Plain pointers: the sanitizer builds call the span's iterator operations.
   for (const KvFunctionRow *row = rows.data(), *end = row + rows.size(); row != end; ++row)
     if (row->id == id) return row;
