@@ -4,6 +4,8 @@
 // list order, and the call-back answer serves each id from the same rows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <iterator>
 #include <string>
 
@@ -136,6 +138,52 @@ TEST(FunctionList, TheCallBackAnswerServesEachIdFromTheSameRows) {
   KtData cell = kv_cell(KI_TYPE_NULL);
   EXPECT_EQ(kv_call_back_answer(table, KI_CALL_BACK_GET, 99, &cell), KI_STATUS_BAD_ARGUMENT);
   EXPECT_EQ(kv_call_back_answer(table, KI_CALL_BACK_SET, 11, &cell), KI_STATUS_BAD_ARGUMENT) << "rows are get-only";
+}
+
+
+// Large tables are searched through an index made on their first search:
+// ids close together straight by id, spread ones by a sorted copy of the
+// ids. Either way the answer is the plain walk's: the first row of an id,
+// nothing for an id not listed or 0. The tables are static, as the
+// modules' are (the index is kept by their address).
+template <size_t N>
+std::array<KvFunctionRow, N> Rows(KtNat32 first, KtNat32 step) {
+  std::array<KvFunctionRow, N> rows{};
+  for (size_t i = 0; i < N; ++i) {
+    const KtNat32 id = i % 7 == 3 ? 0 : first + KtNat32(i / 2) * step;  // pairs share an id; some have none
+    rows[i] = KvFunctionRow{id, "row", nullptr, nullptr};
+  }
+  return rows;
+}
+const std::array<KvFunctionRow, 40> kClose = Rows<40>(0x1A0001u, 1);
+const std::array<KvFunctionRow, 40> kSpread = Rows<40>(0x1A0001u, 0x800u);
+const std::array<KvFunctionRow, 20> kReversed = [] {
+  std::array<KvFunctionRow, 20> rows = Rows<20>(0x30000u, 3);
+  for (size_t i = 0; i < rows.size() / 2; ++i) std::swap(rows[i].id, rows[rows.size() - 1 - i].id);
+  return rows;
+}();
+
+TEST(FunctionList, AnIndexedTableAnswersAsTheWalk) {
+  for (std::span<const KvFunctionRow> rows : {std::span<const KvFunctionRow>(kClose),
+                                              std::span<const KvFunctionRow>(kSpread),
+                                              std::span<const KvFunctionRow>(kReversed)}) {
+    KtNat32 low = ~0u, high = 0;
+    for (const KvFunctionRow &r : rows)
+      if (r.id) low = std::min(low, r.id), high = std::max(high, r.id);
+    int found = 0;
+    for (KtNat32 id = low - 2; id <= high + 2; ++id) {
+      const KvFunctionRow *walk = nullptr;
+      for (const KvFunctionRow &r : rows)
+        if (r.id == id) {
+          walk = &r;
+          break;
+        }
+      ASSERT_EQ(kv_function_find(rows, id), walk) << std::hex << id;
+      found += walk != nullptr;
+    }
+    EXPECT_GE(found, 10);
+    EXPECT_EQ(kv_function_find(rows, 0), nullptr);
+  }
 }
 
 }  // namespace

@@ -17,44 +17,99 @@
 
 namespace {
 
-// A large table's rows by id, first row first among equal ids, built on its
-// first search and kept to the end of the process: every module's tables
-// are constant and static, and a system update fetches every cached
-// call-back again, a thousand-row walk each.
-struct RowIndex {
-  const KvFunctionRow *rows;
-  size_t size;
-  std::unique_ptr<const KvFunctionRow *[]> by_id;
+// A table's rows by id, first row first among equal ids, built on its first
+// search and kept to the end of the process: every module's tables are
+// constant and static, and a system update fetches every cached call-back
+// again, hundreds of searches each. Ids close together (a module's ids
+// mostly are) map straight to their row; others are found in a sorted
+// array of the bare ids, which keeps the search off the rows themselves.
+// A slot holds its index itself, so a search reads no record on the way.
+struct IndexSlot {
+  std::atomic<const KvFunctionRow *> rows{nullptr};  // stored last: the fields below are then set
+  size_t size = 0;
+  KtNat32 low = 0;  // direct: by_id[id - low] for id - low < span
+  size_t span = 0;
+  const KvFunctionRow *const *by_id = nullptr;  // direct, or parallel to ids
+  const KtNat32 *ids = nullptr;                 // sorted; null when direct
 };
-constexpr size_t kIndexedFrom = 64, kIndexSlots = 64;
-std::atomic<const RowIndex *> g_indexes[kIndexSlots];
+constexpr size_t kIndexedFrom = 16;
+constexpr size_t kDirectSpan = 2048;  // pointers a direct index may hold beyond 4 a row
+constexpr size_t kIndexSlots = 512;   // open addressing by the rows' address
+IndexSlot g_indexes[kIndexSlots];
 std::mutex g_index_build;
 
-const RowIndex *row_index(std::span<const KvFunctionRow> rows) noexcept {
-  for (auto &slot : g_indexes) {
-    const RowIndex *x = slot.load(std::memory_order_acquire);
-    if (!x) break;
-    if (x->rows == rows.data() && x->size == rows.size()) return x;
+size_t slot_of(const KvFunctionRow *rows) noexcept {
+  return size_t((reinterpret_cast<uintptr_t>(rows) >> 3) * 0x9E3779B97F4A7C15ull >> 32) % kIndexSlots;
+}
+
+// Fills an empty slot (under the build lock) and publishes it; false when memory ran out.
+bool build_index(IndexSlot &slot, std::span<const KvFunctionRow> rows) noexcept {
+  std::unique_ptr<const KvFunctionRow *[]> sorted(new (std::nothrow) const KvFunctionRow *[rows.size()]);
+  if (!sorted) return false;
+  size_t n = 0;
+  for (const KvFunctionRow &row : rows)
+    if (row.id) sorted[n++] = &row;
+  std::stable_sort(sorted.get(), sorted.get() + n,
+                   [](const KvFunctionRow *a, const KvFunctionRow *b) { return a->id < b->id; });
+  slot.size = rows.size();
+  const KtNat32 low = n ? sorted[0]->id : 0;
+  const size_t span = n ? size_t(sorted[n - 1]->id - low) + 1 : 0;
+  if (span <= kDirectSpan + 4 * n) {
+    std::unique_ptr<const KvFunctionRow *[]> by_id(new (std::nothrow) const KvFunctionRow *[span ? span : 1]());
+    if (!by_id) return false;
+    for (size_t i = n; i-- > 0;) by_id[sorted[i]->id - low] = sorted[i];  // the first of equal ids last
+    slot.low = low;
+    slot.span = span;
+    slot.by_id = by_id.release();
+  } else {
+    std::unique_ptr<KtNat32[]> ids(new (std::nothrow) KtNat32[n]);
+    if (!ids) return false;
+    for (size_t i = 0; i < n; ++i) ids[i] = sorted[i]->id;
+    slot.span = n;
+    slot.ids = ids.release();
+    slot.by_id = sorted.release();
+  }
+  slot.rows.store(rows.data(), std::memory_order_release);
+  return true;
+}
+
+const IndexSlot *row_index(std::span<const KvFunctionRow> rows) noexcept {
+  const size_t home = slot_of(rows.data());
+  for (size_t i = 0; i < kIndexSlots; ++i) {
+    const IndexSlot &slot = g_indexes[(home + i) % kIndexSlots];
+    const KvFunctionRow *held = slot.rows.load(std::memory_order_acquire);
+    if (!held) break;
+    if (held == rows.data() && slot.size == rows.size()) return &slot;
   }
   std::lock_guard<std::mutex> lock(g_index_build);
-  for (auto &slot : g_indexes) {
-    const RowIndex *x = slot.load(std::memory_order_acquire);
-    if (x && x->rows == rows.data() && x->size == rows.size()) return x;
-    if (x) continue;
-    auto *made = new (std::nothrow) RowIndex{rows.data(), rows.size(), nullptr};
-    if (!made) return nullptr;
-    made->by_id.reset(new (std::nothrow) const KvFunctionRow *[rows.size()]);
-    if (!made->by_id) {
-      delete made;
-      return nullptr;
-    }
-    for (size_t i = 0; i < rows.size(); ++i) made->by_id[i] = &rows[i];
-    std::stable_sort(made->by_id.get(), made->by_id.get() + rows.size(),
-                     [](const KvFunctionRow *a, const KvFunctionRow *b) { return a->id < b->id; });
-    slot.store(made, std::memory_order_release);
-    return made;
+  for (size_t i = 0; i < kIndexSlots; ++i) {
+    IndexSlot &slot = g_indexes[(home + i) % kIndexSlots];
+    const KvFunctionRow *held = slot.rows.load(std::memory_order_acquire);
+    if (held == rows.data() && slot.size == rows.size()) return &slot;
+    if (held) continue;
+    return build_index(slot, rows) ? &slot : nullptr;
   }
   return nullptr;  // every slot taken: the walk serves
+}
+
+const KvFunctionRow *indexed_row(const IndexSlot *x, KtNat32 id) noexcept {
+  if (!x->ids) {
+    const KtNat32 at = id - x->low;
+    return id >= x->low && at < x->span ? x->by_id[at] : nullptr;
+  }
+  const KtNat32 *first = x->ids, *end = first + x->span, *at = std::lower_bound(first, end, id);
+  return at != end && *at == id ? x->by_id[at - first] : nullptr;
+}
+
+// A function's cell written in place, field by field: a cell built aside
+// and copied over is read back wider than it was written, a store-forwarding
+// stall at every fetch.
+void answer_function(KtData *cell, void *function) noexcept {
+  if (!cell) return;
+  cell->type = KI_TYPE_FUNC;
+  cell->reserved = 0;
+  std::memset(&cell->value, 0, sizeof cell->value);
+  cell->value.ptr = function;
 }
 
 }  // namespace
@@ -62,12 +117,7 @@ const RowIndex *row_index(std::span<const KvFunctionRow> rows) noexcept {
 const KvFunctionRow *kv_function_find(std::span<const KvFunctionRow> rows, KtNat32 id) noexcept {
   if (id == 0) return nullptr;  // bytecode-only rows have no call-back
   if (rows.size() >= kIndexedFrom)
-    if (const RowIndex *x = row_index(rows)) {
-      const KvFunctionRow *const *first = x->by_id.get(), *const *end = first + x->size;
-      const KvFunctionRow *const *at =
-          std::lower_bound(first, end, id, [](const KvFunctionRow *r, KtNat32 v) { return r->id < v; });
-      return at != end && (*at)->id == id ? *at : nullptr;
-    }
+    if (const IndexSlot *x = row_index(rows)) return indexed_row(x, id);
   // Plain pointers: the sanitizer builds call the span's iterator operations.
   for (const KvFunctionRow *row = rows.data(), *end = row + rows.size(); row != end; ++row)
     if (row->id == id) return row;
@@ -88,13 +138,13 @@ KtStatus kv_call_back_answer(const KvCallBackTable &table, KtNat32 mode, KtNat32
       return KI_STATUS_OK;
     }
     if (slot.flags & KV_SLOT_SET_ONLY) return KI_STATUS_BAD_ARGUMENT;
-    kv_cell_answer(cell, kv_cell_pointer(KI_TYPE_FUNC, *held));
+    answer_function(cell, *held);
     return KI_STATUS_OK;
   }
   const KvFunctionRow *row = kv_function_find(table.functions, id);
   if (!row) return table.unknown;
   if (mode != KI_CALL_BACK_GET) return table.get_only;
-  kv_cell_answer(cell, kv_cell_pointer(KI_TYPE_FUNC, row->function));
+  answer_function(cell, row->function);
   return KI_STATUS_OK;
 }
 
