@@ -186,12 +186,38 @@ KtStatus leather_uniforms(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
+// The jittered feature points of the 4 x 4 x 4 cells about a lattice cell,
+// in the search's order (x, then y, then z). A shade's three heights lie a
+// bump step apart, nearly always about the same cell: the shade lends the
+// height function one grid, which it fills only when the cell or record
+// differs, so the points are hashed once a shade, not three times.
+struct CellGrid {
+  const KtLeatherData *record = nullptr;
+  int cx = 0, cy = 0, cz = 0;
+  KtFloat f[64][3];
+};
+thread_local CellGrid *t_grid = nullptr;  // the running shade's grid, if any
+
+class LentGrid {  // lends a grid for one shade; puts back the caller's
+ public:
+  explicit LentGrid(CellGrid *grid) noexcept : saved_(t_grid) { t_grid = grid; }
+  ~LentGrid() { t_grid = saved_; }
+  LentGrid(const LentGrid &) = delete;
+  LentGrid &operator=(const LentGrid &) = delete;
+
+ private:
+  CellGrid *saved_;
+};
+
 template <bool kLocalLeather>
 KtStatus leather_shade(ShadeContext &c) noexcept {
   auto &g = *static_cast<KtShaderGlobals *>(c.globals);
   KtLeatherData *r = record(c.data);
   const KtFloat *at = kLocalLeather ? g.P : g.Pw;
-  if (r && at && g.N) KiCalculateNormal3D(g.N, at, leather_func, r);
+  if (!r || !at || !g.N) return KI_STATUS_OK;
+  CellGrid grid;
+  LentGrid lent(&grid);
+  KiCalculateNormal3D(g.N, at, leather_func, r);
   return KI_STATUS_OK;
 }
 
@@ -420,26 +446,38 @@ KtFloat leather_func(const KtFloat *point, void *data) noexcept {
     if (!std::isfinite(x)) return 0;
     if (std::fabs(x) >= 8388608.0f) x = std::fmod(x, 256.0f);
   }
-  // The three nearest feature points of the 4 x 4 x 4 cells about p.
+  // The three nearest feature points of the 4 x 4 x 4 cells about p: the
+  // distances first (a loop without branches), then the three smallest in
+  // the cells' order, ties to the later cell below the third.
   const int cx = static_cast<int>(std::floor(p[0])), cy = static_cast<int>(std::floor(p[1])),
             cz = static_cast<int>(std::floor(p[2]));
-  double F[3] = {1e20, 1e20, 1e20};
-  KtFloat P[3][3] = {};
-  for (int x = cx - 1; x <= cx + 2; ++x)
-    for (int y = cy - 1; y <= cy + 2; ++y)
-      for (int z = cz - 1; z <= cz + 2; ++z) {
-        const int h = r.permutation[(r.permutation[(r.permutation[z & 255] + y) & 255] + x) & 255];
-        const KtFloat f[3] = {x + r.jitter[h], y + r.jitter[h + 1], z + r.jitter[h + 2]};
-        const double dx = f[0] - p[0], dy = f[1] - p[1], dz = f[2] - p[2], d2 = dx * dx + dy * dy + dz * dz;
-        int slot = d2 <= F[0] ? 0 : d2 <= F[1] ? 1 : d2 < F[2] ? 2 : 3;
-        if (slot == 3) continue;
-        for (int k = 2; k > slot; --k) {
-          F[k] = F[k - 1];
-          std::memcpy(P[k], P[k - 1], sizeof P[k]);
+  CellGrid own;
+  CellGrid &grid = t_grid ? *t_grid : own;
+  if (&grid == &own || grid.record != &r || grid.cx != cx || grid.cy != cy || grid.cz != cz) {
+    grid.record = &r, grid.cx = cx, grid.cy = cy, grid.cz = cz;
+    KtFloat(*f)[3] = grid.f;
+    for (int x = cx - 1; x <= cx + 2; ++x)
+      for (int y = cy - 1; y <= cy + 2; ++y)
+        for (int z = cz - 1; z <= cz + 2; ++z, ++f) {
+          const int h = r.permutation[(r.permutation[(r.permutation[z & 255] + y) & 255] + x) & 255];
+          (*f)[0] = x + r.jitter[h], (*f)[1] = y + r.jitter[h + 1], (*f)[2] = z + r.jitter[h + 2];
         }
-        F[slot] = d2;
-        std::memcpy(P[slot], f, sizeof f);
-      }
+  }
+  double D[64];
+  for (int i = 0; i < 64; ++i) {
+    const double dx = grid.f[i][0] - p[0], dy = grid.f[i][1] - p[1], dz = grid.f[i][2] - p[2];
+    D[i] = dx * dx + dy * dy + dz * dz;
+  }
+  double F[3] = {1e20, 1e20, 1e20};
+  int near[3] = {0, 0, 0};
+  for (int i = 0; i < 64; ++i) {
+    const double d2 = D[i];
+    if (!(d2 <= F[1]) && !(d2 < F[2])) continue;  // F[0] <= F[1]: no slot
+    const int slot = d2 <= F[0] ? 0 : d2 <= F[1] ? 1 : 2;
+    for (int k = 2; k > slot; --k) F[k] = F[k - 1], near[k] = near[k - 1];
+    F[slot] = d2, near[slot] = i;
+  }
+  const KtFloat *P[3] = {grid.f[near[0]], grid.f[near[1]], grid.f[near[2]]};
   // The distance to the cell border, measured across the surface.
   const KtShaderGlobals *g = KiShaderGetGlobals();
   const KtFloat *n = g ? g->N : nullptr;
