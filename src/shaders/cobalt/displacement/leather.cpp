@@ -194,7 +194,7 @@ KtStatus leather_uniforms(KtShaderData &d) noexcept {
 struct CellGrid {
   const KtLeatherData *record = nullptr;
   int cx = 0, cy = 0, cz = 0;
-  KtFloat f[64][3];
+  KtFloat x[64], y[64], z[64];  // by co-ordinate, so that the distances run in vector lanes
 };
 thread_local CellGrid *t_grid = nullptr;  // the running shade's grid, if any
 
@@ -448,36 +448,43 @@ KtFloat leather_func(const KtFloat *point, void *data) noexcept {
   }
   // The three nearest feature points of the 4 x 4 x 4 cells about p: the
   // distances first (a loop without branches), then the three smallest in
-  // the cells' order, ties to the later cell below the third.
+  // the cells' order (a tie with the first or second goes before it).
   const int cx = static_cast<int>(std::floor(p[0])), cy = static_cast<int>(std::floor(p[1])),
             cz = static_cast<int>(std::floor(p[2]));
   CellGrid own;
   CellGrid &grid = t_grid ? *t_grid : own;
   if (&grid == &own || grid.record != &r || grid.cx != cx || grid.cy != cy || grid.cz != cz) {
     grid.record = &r, grid.cx = cx, grid.cy = cy, grid.cz = cz;
-    KtFloat(*f)[3] = grid.f;
+    int i = 0;
     for (int x = cx - 1; x <= cx + 2; ++x)
       for (int y = cy - 1; y <= cy + 2; ++y)
-        for (int z = cz - 1; z <= cz + 2; ++z, ++f) {
+        for (int z = cz - 1; z <= cz + 2; ++z, ++i) {
           const int h = r.permutation[(r.permutation[(r.permutation[z & 255] + y) & 255] + x) & 255];
-          (*f)[0] = x + r.jitter[h], (*f)[1] = y + r.jitter[h + 1], (*f)[2] = z + r.jitter[h + 2];
+          grid.x[i] = x + r.jitter[h], grid.y[i] = y + r.jitter[h + 1], grid.z[i] = z + r.jitter[h + 2];
         }
   }
   double D[64];
   for (int i = 0; i < 64; ++i) {
-    const double dx = grid.f[i][0] - p[0], dy = grid.f[i][1] - p[1], dz = grid.f[i][2] - p[2];
+    const double dx = grid.x[i] - p[0], dy = grid.y[i] - p[1], dz = grid.z[i] - p[2];
     D[i] = dx * dx + dy * dy + dz * dz;
   }
-  double F[3] = {1e20, 1e20, 1e20};
-  int near[3] = {0, 0, 0};
+  double F0 = 1e20, F1 = 1e20, F2 = 1e20;  // kept in registers: F0 <= F1 <= F2
+  int n0 = 0, n1 = 0, n2 = 0;
   for (int i = 0; i < 64; ++i) {
     const double d2 = D[i];
-    if (!(d2 <= F[1]) && !(d2 < F[2])) continue;  // F[0] <= F[1]: no slot
-    const int slot = d2 <= F[0] ? 0 : d2 <= F[1] ? 1 : 2;
-    for (int k = 2; k > slot; --k) F[k] = F[k - 1], near[k] = near[k - 1];
-    F[slot] = d2, near[slot] = i;
+    if (!(d2 <= F2)) continue;  // the common case: past the third
+    if (d2 <= F0) {
+      F2 = F1, n2 = n1, F1 = F0, n1 = n0, F0 = d2, n0 = i;
+    } else if (d2 <= F1) {
+      F2 = F1, n2 = n1, F1 = d2, n1 = i;
+    } else if (d2 < F2) {
+      F2 = d2, n2 = i;
+    }
   }
-  const KtFloat *P[3] = {grid.f[near[0]], grid.f[near[1]], grid.f[near[2]]};
+  const double F[3] = {F0, F1, F2};
+  const KtFloat P[3][3] = {{grid.x[n0], grid.y[n0], grid.z[n0]},
+                           {grid.x[n1], grid.y[n1], grid.z[n1]},
+                           {grid.x[n2], grid.y[n2], grid.z[n2]}};
   // The distance to the cell border, measured across the surface.
   const KtShaderGlobals *g = KiShaderGetGlobals();
   const KtFloat *n = g ? g->N : nullptr;
