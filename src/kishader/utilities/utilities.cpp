@@ -5,7 +5,9 @@
 ** the interrupt check and the prototype queries.
 **
 ** Called from shaders on render threads; each reads only the calling
-** thread's module context and globals block, and nothing locks. Float
+** thread's module context and globals block, and nothing locks (the
+** drop-off's camera axes and the knee's coefficients are remembered per
+** thread, keyed by the values they come from). Float
 ** and double steps follow the shaders' expected rounding, so the order of
 ** the operations below matters.
 */

@@ -17,7 +17,8 @@
 **
 ** Registration: main thread, start-up. Load, unload and uniforms run on the
 ** thread that changes the instance; shading on any render thread (it only
-** reads the record and the thread's own globals).
+** reads the record and the thread's own globals, and lends its height
+** function a cell grid on its own stack through a thread-local pointer).
 */
 #include <algorithm>
 #include <cmath>
