@@ -1,5 +1,6 @@
 // Shading utilities: the smooth step and the float-mapping curves at their
-// edges, drop-off against world axes, gamma with its tolerance and bounds,
+// edges, drop-off against world axes and against the camera's as the view
+// moves, gamma with its tolerance and bounds,
 // the shading generator against glibc's srand48/lrand48, the rectangular
 // wave integral against data/rect_wave.txt (mpmath quadrature,
 // make_rect_wave.py), the perturbed index through the noise slot, and the
@@ -19,6 +20,7 @@
 #include "ki/shading_ids.h"
 #include "ki/shading_utilities.h"
 #include "ki/status.h"
+#include "ki/view.h"
 #include "kishader/shading_fixture.h"
 
 namespace {
@@ -101,6 +103,33 @@ TEST_F(UtilitiesTest, MapFloatCurvesAtTheirEdges) {
       last = out;
     }
     EXPECT_NEAR(last, 1.0f, 1e-5) << p;
+  }
+}
+
+// The camera's axes (right, up, towards the eye) follow the current view
+// of the view module from one call to the next, back and forth.
+class UtilitiesViewTest : public UtilitiesTest {
+ protected:
+  void InstallBeforeShading() override { ASSERT_EQ(velum_test::InstallViews(), 0u); }
+};
+
+TEST_F(UtilitiesViewTest, DropOffFollowsTheCamerasAxesAsTheViewMoves) {
+  KtShaderGlobals *g = KiShaderGetGlobals();
+  ASSERT_NE(g, nullptr);
+  g->N[0] = 0, g->N[1] = 0, g->N[2] = 1;
+  const KtPoint to = {0, 0, 0};
+  const KtVector up = {0, 1, 0};
+  struct Row {
+    KtPoint eye;
+    KtInt32 direction;
+    KtFloat expected;  // kind 0: 0 along N, 1 across it
+  };
+  for (const Row &r : {Row{{0, 0, 5}, 2, 0}, Row{{5, 0, 0}, 2, 1}, Row{{0, 0, 5}, 2, 0}, Row{{0, 0, 5}, 0, 1},
+                       Row{{5, 0, 0}, 0, 0}, Row{{0, 0, 5}, 1, 1}, Row{{0, 0, -3}, 2, 0}}) {
+    ASSERT_EQ(KiViewSetPinhole(nullptr, r.eye, to, up, KI_VIEW_PROJECTION_PERSPECTIVE, 40), 0u);
+    KtFloat out = -1;
+    EXPECT_EQ(KiDropOff(0, r.direction, 0, &out), 0u);
+    EXPECT_NEAR(out, r.expected, 1e-6) << "eye " << r.eye[0] << " " << r.eye[2] << " axis " << r.direction;
   }
 }
 

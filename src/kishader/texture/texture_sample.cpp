@@ -43,10 +43,14 @@ KtFloat kv_si_texture_wrap(KtFloat u) noexcept {
   if (!std::isfinite(u)) return 0.0f;  // a broken coordinate reads the first texel, not past the table
   // fmod(u, 1) without the library call: u less its whole part is exact in
   // a double, and a float from 2^24 up has none (fmod's zero keeps u's sign).
-  const double x = u;
-  double f = std::fabs(x) < 16777216.0 ? x - double(int64_t(x)) : 0.0;
-  if (f == 0) f = std::copysign(0.0, x);
-  KtFloat w = KtFloat(u >= 0 ? f : 1.0 + f);
+  // A co-ordinate already in [0, 1) is its own fraction (a -0 keeps its sign, as fmod's does).
+  KtFloat w = u;
+  if (!(u >= 0.0f && u < 1.0f)) {
+    const double x = u;
+    double f = std::fabs(x) < 16777216.0 ? x - double(int64_t(x)) : 0.0;
+    if (f == 0) f = std::copysign(0.0, x);
+    w = KtFloat(u >= 0 ? f : 1.0 + f);
+  }
   if (std::fabs(double(w) - 1.0) < 1e-6 * (std::fabs(double(w)) + 2.0)) w = 0.0f;
   return w;
 }

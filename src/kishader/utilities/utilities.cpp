@@ -5,7 +5,9 @@
 ** the interrupt check and the prototype queries.
 **
 ** Called from shaders on render threads; each reads only the calling
-** thread's module context and globals block, and nothing locks. Float
+** thread's module context and globals block, and nothing locks (the
+** drop-off's camera axes and the knee's coefficients are remembered per
+** thread, keyed by the values they come from). Float
 ** and double steps follow the shaders' expected rounding, so the order of
 ** the operations below matters.
 */
@@ -31,10 +33,16 @@ KtFloat clamp01(KtFloat v) noexcept { return std::isnan(v) ? 1.0f : v < 0.0f ? 0
 
 // The knee curve of mode 4: a line to the knee (U, V), then a parabola to
 // (1, 1) with the same slope; a negative r mirrors it about the diagonal.
-KtDouble knee(KtDouble t, KtFloat p) noexcept {
+// Its coefficients depend on p alone.
+struct Knee {
+  bool straight, rising;
+  KtDouble U, V, S, A, B, Q;
+};
+
+Knee knee_of(KtFloat p) noexcept {
   KtFloat r = (p >= 1.0f || std::isnan(p)) ? 10.0f : p <= 0.0f ? -10.0f : 20.0f * p - 10.0f;
   r = r < -10.0f ? -10.0f : r > 10.0f ? 10.0f : r;
-  if (r > -0.01f && r < 0.01f) return t;
+  if (r > -0.01f && r < 0.01f) return {true, false, 0, 0, 0, 0, 0, 0};
   const bool rising = r >= 0.01f;
   const KtDouble angle = (rising ? 1.0 - 0.1 * r : 1.0 + 0.1 * r) * kPi / 4.0;
   KtDouble U = 0.99 / (8.0 * (std::tan(angle) + 0.125)), V, S;
@@ -61,8 +69,27 @@ KtDouble knee(KtDouble t, KtFloat p) noexcept {
   }
   const KtDouble C = 1 - U, A = (U - V) / (U * C * C), B = (V * (U * U + 1) - 2 * U * U) / (U * C * C),
                  Q = U * (U - V) / (C * C);
-  if (rising) return t <= U ? S * t : A * t * t + B * t + Q;
-  return t <= V ? S * t : (std::sqrt(B * B - 4 * A * (Q - t)) - B) / (2 * A);
+  return {false, rising, U, V, S, A, B, Q};
+}
+
+// The last knee worked out on this thread, by p's bits: a shader asks with
+// its one parameter at every point, and the tangent and quotients are
+// most of the curve's cost. Keyed by value, so it is never stale.
+struct KneeMemo {
+  bool set;
+  KtNat32 bits;
+  Knee knee;
+};
+thread_local KneeMemo t_knee{};
+
+KtDouble knee(KtDouble t, KtFloat p) noexcept {
+  KtNat32 bits;
+  std::memcpy(&bits, &p, sizeof bits);
+  if (!t_knee.set || t_knee.bits != bits) t_knee = {true, bits, knee_of(p)};
+  const Knee &k = t_knee.knee;
+  if (k.straight) return t;
+  if (k.rising) return t <= k.U ? k.S * t : k.A * t * t + k.B * t + k.Q;
+  return t <= k.V ? k.S * t : (std::sqrt(k.B * k.B - 4 * k.A * (k.Q - t)) - k.B) / (2 * k.A);
 }
 
 // The spread of modes 1 and 3, from the end values; false when they are equal.
@@ -90,10 +117,31 @@ const KtFloat *view_floats(KtNat32 kind) noexcept {
 
 // Camera axis 0 (right), 1 (up) or 2 (towards the eye), from the eye (kind
 // 4), the target (17) and the up vector (18); 18 for another axis.
+// The camera axes last worked out on this thread, by the eye, target and up
+// they came from (a drop-off asks for one at every point of a view that
+// stays put); keyed by the values' bits, so it is never stale.
+struct AxesMemo {
+  KtFloat from[9];
+  KtFloat axis[3][3];
+  bool have[3];
+};
+thread_local AxesMemo t_axes{};
+
 KtStatus si_get_camera_axis(KtNat32 axis, KtFloat out[3]) noexcept {
   if (axis > 2) return KI_STATUS_UNKNOWN_ID;
   const KtFloat *eye = view_floats(4), *target = view_floats(17), *up = view_floats(18);
   if (!eye || !target || !up) return KI_STATUS_BAD_ARGUMENT;  // no current view
+  AxesMemo &m = t_axes;
+  if (std::memcmp(m.from, eye, 3 * sizeof(KtFloat)) || std::memcmp(m.from + 3, target, 3 * sizeof(KtFloat)) ||
+      std::memcmp(m.from + 6, up, 3 * sizeof(KtFloat))) {
+    std::memcpy(m.from, eye, 3 * sizeof(KtFloat));
+    std::memcpy(m.from + 3, target, 3 * sizeof(KtFloat));
+    std::memcpy(m.from + 6, up, 3 * sizeof(KtFloat));
+    m.have[0] = m.have[1] = m.have[2] = false;
+  } else if (m.have[axis]) {
+    std::memcpy(out, m.axis[axis], 3 * sizeof(KtFloat));
+    return KI_STATUS_OK;
+  }
   const KtFloat back[3] = {eye[0] - target[0], eye[1] - target[1], eye[2] - target[2]};
   if (axis == 2) std::memcpy(out, back, sizeof back);
   else if (axis == 1) std::memcpy(out, up, 3 * sizeof(KtFloat));
@@ -103,6 +151,8 @@ KtStatus si_get_camera_axis(KtNat32 axis, KtFloat out[3]) noexcept {
     out[2] = back[0] * up[1] - back[1] * up[0];
   }
   normalise(out);
+  std::memcpy(m.axis[axis], out, 3 * sizeof(KtFloat));
+  m.have[axis] = true;
   return KI_STATUS_OK;
 }
 

@@ -2,8 +2,9 @@
 // seeds 0 and 29 (the generator written out here), the shared generator
 // left where drawing them there leaves it, the clamped arguments and GPU
 // slots, the grain of a regular lattice in closed form, the normal against
-// central differences of the height, and "leather" at "Pw" agreeing with
-// "local leather" at "P".
+// central differences of the height, the shade's normal that of the height
+// function alone where its three heights straddle a cell's face, and
+// "leather" at "Pw" agreeing with "local leather" at "P".
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +17,7 @@
 #include "ki/cobalt_ids.h"
 #include "ki/random.h"
 #include "ki/shading.h"
+#include "ki/shading_bump.h"
 #include "shaders/cobalt/displacement/leather.h"
 
 namespace {
@@ -145,6 +147,28 @@ TEST_F(LeatherTest, NormalFollowsTheHeightsSlope) {
       EXPECT_NEAR(g->N[1], -hy / len, 5e-3);
       EXPECT_NEAR(g->N[2], 1 / len, 5e-3);
     }
+}
+
+// The shade hashes its cell grid once for its three heights: its normal is
+// the height function's alone, bit for bit, also where the bump's steps
+// (1e-4 without a view, along -x and -y for N = z) cross a cell's face.
+TEST_F(LeatherTest, ShadedNormalIsTheHeightFunctionsAcrossCellFaces) {
+  KtShader s = Make(KI_SHADER_CLASS_DISPLACEMENT, "leather");
+  SetFloat(s, "scale", 1);
+  SetFloat(s, "curve amplitude", 0);  // the cells at the point itself
+  ASSERT_EQ(KiShaderReset(s), 0u);
+  KtLeatherData *r = Record(s);
+  int bent = 0;
+  for (double x : {3.00005, 3.5, -1.99995})
+    for (double y : {0.00005, 0.5, 7.00003}) {
+      Point(g->Pw, x, y, 0.25);
+      KtFloat alone[3];
+      ASSERT_EQ(KiCalculateNormal3D(alone, g->Pw, leather_func, r), 0u);
+      KvShaderPerformExecution(s, g, KI_SHADER_ENTRY_FULL);
+      EXPECT_EQ(std::vector<KtFloat>(g->N, g->N + 3), std::vector<KtFloat>(alone, alone + 3)) << x << " " << y;
+      bent += std::fabs(g->N[2] - 1) > 1e-4;
+    }
+  EXPECT_GT(bent, 3) << "the relief bends the normal";
 }
 
 // The same relief and arguments: "leather" at the world position, "local

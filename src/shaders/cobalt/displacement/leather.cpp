@@ -17,7 +17,8 @@
 **
 ** Registration: main thread, start-up. Load, unload and uniforms run on the
 ** thread that changes the instance; shading on any render thread (it only
-** reads the record and the thread's own globals).
+** reads the record and the thread's own globals, and lends its height
+** function a cell grid on its own stack through a thread-local pointer).
 */
 #include <algorithm>
 #include <cmath>
@@ -186,12 +187,38 @@ KtStatus leather_uniforms(KtShaderData &d) noexcept {
   return KI_STATUS_OK;
 }
 
+// The jittered feature points of the 4 x 4 x 4 cells about a lattice cell,
+// in the search's order (x, then y, then z). A shade's three heights lie a
+// bump step apart, nearly always about the same cell: the shade lends the
+// height function one grid, which it fills only when the cell or record
+// differs, so the points are hashed once a shade, not three times.
+struct CellGrid {
+  const KtLeatherData *record = nullptr;
+  int cx = 0, cy = 0, cz = 0;
+  KtFloat x[64], y[64], z[64];  // by co-ordinate, so that the distances run in vector lanes
+};
+thread_local CellGrid *t_grid = nullptr;  // the running shade's grid, if any
+
+class LentGrid {  // lends a grid for one shade; puts back the caller's
+ public:
+  explicit LentGrid(CellGrid *grid) noexcept : saved_(t_grid) { t_grid = grid; }
+  ~LentGrid() { t_grid = saved_; }
+  LentGrid(const LentGrid &) = delete;
+  LentGrid &operator=(const LentGrid &) = delete;
+
+ private:
+  CellGrid *saved_;
+};
+
 template <bool kLocalLeather>
 KtStatus leather_shade(ShadeContext &c) noexcept {
   auto &g = *static_cast<KtShaderGlobals *>(c.globals);
   KtLeatherData *r = record(c.data);
   const KtFloat *at = kLocalLeather ? g.P : g.Pw;
-  if (r && at && g.N) KiCalculateNormal3D(g.N, at, leather_func, r);
+  if (!r || !at || !g.N) return KI_STATUS_OK;
+  CellGrid grid;
+  LentGrid lent(&grid);
+  KiCalculateNormal3D(g.N, at, leather_func, r);
   return KI_STATUS_OK;
 }
 
@@ -420,26 +447,45 @@ KtFloat leather_func(const KtFloat *point, void *data) noexcept {
     if (!std::isfinite(x)) return 0;
     if (std::fabs(x) >= 8388608.0f) x = std::fmod(x, 256.0f);
   }
-  // The three nearest feature points of the 4 x 4 x 4 cells about p.
+  // The three nearest feature points of the 4 x 4 x 4 cells about p: the
+  // distances first (a loop without branches), then the three smallest in
+  // the cells' order (a tie with the first or second goes before it).
   const int cx = static_cast<int>(std::floor(p[0])), cy = static_cast<int>(std::floor(p[1])),
             cz = static_cast<int>(std::floor(p[2]));
-  double F[3] = {1e20, 1e20, 1e20};
-  KtFloat P[3][3] = {};
-  for (int x = cx - 1; x <= cx + 2; ++x)
-    for (int y = cy - 1; y <= cy + 2; ++y)
-      for (int z = cz - 1; z <= cz + 2; ++z) {
-        const int h = r.permutation[(r.permutation[(r.permutation[z & 255] + y) & 255] + x) & 255];
-        const KtFloat f[3] = {x + r.jitter[h], y + r.jitter[h + 1], z + r.jitter[h + 2]};
-        const double dx = f[0] - p[0], dy = f[1] - p[1], dz = f[2] - p[2], d2 = dx * dx + dy * dy + dz * dz;
-        int slot = d2 <= F[0] ? 0 : d2 <= F[1] ? 1 : d2 < F[2] ? 2 : 3;
-        if (slot == 3) continue;
-        for (int k = 2; k > slot; --k) {
-          F[k] = F[k - 1];
-          std::memcpy(P[k], P[k - 1], sizeof P[k]);
+  CellGrid own;
+  CellGrid &grid = t_grid ? *t_grid : own;
+  if (&grid == &own || grid.record != &r || grid.cx != cx || grid.cy != cy || grid.cz != cz) {
+    grid.record = &r, grid.cx = cx, grid.cy = cy, grid.cz = cz;
+    int i = 0;
+    for (int x = cx - 1; x <= cx + 2; ++x)
+      for (int y = cy - 1; y <= cy + 2; ++y)
+        for (int z = cz - 1; z <= cz + 2; ++z, ++i) {
+          const int h = r.permutation[(r.permutation[(r.permutation[z & 255] + y) & 255] + x) & 255];
+          grid.x[i] = x + r.jitter[h], grid.y[i] = y + r.jitter[h + 1], grid.z[i] = z + r.jitter[h + 2];
         }
-        F[slot] = d2;
-        std::memcpy(P[slot], f, sizeof f);
-      }
+  }
+  double D[64];
+  for (int i = 0; i < 64; ++i) {
+    const double dx = grid.x[i] - p[0], dy = grid.y[i] - p[1], dz = grid.z[i] - p[2];
+    D[i] = dx * dx + dy * dy + dz * dz;
+  }
+  double F0 = 1e20, F1 = 1e20, F2 = 1e20;  // kept in registers: F0 <= F1 <= F2
+  int n0 = 0, n1 = 0, n2 = 0;
+  for (int i = 0; i < 64; ++i) {
+    const double d2 = D[i];
+    if (!(d2 <= F2)) continue;  // the common case: past the third
+    if (d2 <= F0) {
+      F2 = F1, n2 = n1, F1 = F0, n1 = n0, F0 = d2, n0 = i;
+    } else if (d2 <= F1) {
+      F2 = F1, n2 = n1, F1 = d2, n1 = i;
+    } else if (d2 < F2) {
+      F2 = d2, n2 = i;
+    }
+  }
+  const double F[3] = {F0, F1, F2};
+  const KtFloat P[3][3] = {{grid.x[n0], grid.y[n0], grid.z[n0]},
+                           {grid.x[n1], grid.y[n1], grid.z[n1]},
+                           {grid.x[n2], grid.y[n2], grid.z[n2]}};
   // The distance to the cell border, measured across the surface.
   const KtShaderGlobals *g = KiShaderGetGlobals();
   const KtFloat *n = g ? g->N : nullptr;
