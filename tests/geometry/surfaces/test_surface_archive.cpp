@@ -824,6 +824,44 @@ TEST_F(GraphArchiveTest, ARecordNamedByTwoOwnersIsRefused) {
 }
 
 
+// The face's element holds its primitive again in full (the root written
+// again there), which the face keeps as its copy. A list naming that copy
+// by reference beside the primitive would give it a second owner: the
+// read is refused, and every record is freed once (the sanitizers' build)
+// with nothing left (the leak checker); without the reference the list
+// reads back.
+TEST_F(GraphArchiveTest, AFacesCopyNamedByAListIsRefused) {
+  KtPrim p = Cube();
+  const std::string prim = Write(p, true);
+  KiPrimitiveDestroy(p);
+  const size_t root = prim.find("<Prim");
+  const std::string copy = RefOf(prim, "<Prim _ref=\"", root + 1, 0);
+  ASSERT_FALSE(copy.empty()) << prim.substr(0, 2000);
+  auto list_of = [&](const std::string &tail) {
+    return prim.substr(0, root) + "<PrimRef>\n" + prim.substr(root) + tail + "</PrimRef>\n";
+  };
+  const KtNat32 live = kv_sf_vertices_live();
+  for (bool named : {true, false}) {
+    SCOPED_TRACE(named ? "the copy named" : "the primitive alone");
+    _KtKVAObject back{};
+    const KtStatus status = KvaRead(list_of(named ? "<Prim _ref=\"" + copy + "\"/>\n" : ""), true, &back);
+    EXPECT_EQ(KI_FAILED(status), named) << std::hex << status;
+    if (!named) {
+      ASSERT_EQ(back.tag, KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE);
+      auto *read = static_cast<KtPrimRef>(back.object);
+      ASSERT_TRUE(read && read->next == read && read->primitive);
+      KtStatus face_status = 0;
+      EXPECT_NE(kv_sf_prim_face(read->primitive, &face_status)->copy, nullptr) << "the face keeps its copy";
+      EXPECT_EQ(kv_sf_vertices_live(), live + 8u);
+      ASSERT_EQ(KiPrimitiveReferenceDestroy(read, 1), 0u);
+    } else if (back.object) {
+      KiKVAObjectDestroy(&back);
+    }
+    EXPECT_EQ(kv_sf_vertices_live(), live);
+  }
+}
+
+
 // Two cubes whose faces share one companion ring across the primitives:
 // the writer puts the second cube's graph inside the first's, and the read
 // gives every record its one owner again, refusing nothing (the second's
