@@ -390,6 +390,20 @@ bool give_back_made(KtDataObject *record, _KtStream *s, KtNat32 number, bool ent
 
 void forget_top_made(_KtStream *s) noexcept { kv_lo_stream_root(s)->top_made = {}; }
 
+// The reading stream's stores so far: what a body read enters past them
+// is nested in it.
+size_t stores_so_far(_KtStream *s) noexcept {
+  const KvLoReadRefs *refs = kv_lo_stream_root(s)->read_refs;
+  return refs ? refs->stored() : 0;
+}
+
+// A failed body goes with what was nested in it (its release frees what
+// it took, its decoders what they made), so later back references to the
+// numbers entered meanwhile fail instead of reaching freed records.
+void fail_nested(_KtStream *s, size_t since) noexcept {
+  if (KvLoReadRefs *refs = kv_lo_stream_root(s)->read_refs) refs->replace_since(since, kFailedObject);
+}
+
 // A top-level read whose body was read whole but whose checksum failed
 // hands nothing out: the object it made by reference into *slot goes back.
 void give_back_top_made(KtDataObject *record, KtStatus status, void **slot, _KtStream *s) noexcept {
@@ -397,6 +411,7 @@ void give_back_top_made(KtDataObject *record, KtStatus status, void **slot, _KtS
   const auto made = root->top_made;
   root->top_made = {};
   if (!KI_FAILED(status) || !made.object || !slot || *slot != made.object) return;
+  fail_nested(s, made.nested_from);
   if (give_back_made(record, s, made.number, made.entered, made.object)) *slot = nullptr;
 }
 
@@ -570,6 +585,7 @@ KtStatus kv_lo_data_object_read_raw(KtDataObject *owner, KtDataObject *record, K
     return skip_bytes(s, size);
   }
   const uint64_t start = s->position;
+  const size_t nested_from = stores_so_far(s);
   ++s->nesting;
   ++record->active_depth;
   status = decode(owner, record, type_word, object, stored_version, s);
@@ -596,6 +612,7 @@ KtStatus kv_lo_data_object_read_raw(KtDataObject *owner, KtDataObject *record, K
     if (consumed >= size) return 0;
     const KtStatus skipped = skip_bytes(s, size - consumed);
     if (!KI_FAILED(skipped) || KI_FAILED(status)) return skipped;  // a failed decode freed its own
+    fail_nested(s, nested_from);
     mark_failed();
     give_back();
     if (!ref) kv_lo_release_decoded(type_word, object);
@@ -604,6 +621,7 @@ KtStatus kv_lo_data_object_read_raw(KtDataObject *owner, KtDataObject *record, K
   };
   if (status) {
     if (KI_FAILED(status)) {
+      fail_nested(s, nested_from);
       mark_failed();
       give_back();
     }
@@ -617,6 +635,7 @@ KtStatus kv_lo_data_object_read_raw(KtDataObject *owner, KtDataObject *record, K
     root->top_made.object = made_here;
     root->top_made.number = number;
     root->top_made.entered = entered;
+    root->top_made.nested_from = nested_from;
   }
   return status;
 }

@@ -194,6 +194,7 @@ struct _KtStream {
     void *object;                 // made by reference, so a checksum that then fails
     KtNat32 number;               // gives it back instead of losing it
     KtNat32 entered;
+    size_t nested_from;           // read_refs' stores before its body (see there)
   } top_made;
   struct KvLoCloseHook *close_hooks;  // outermost streams: run once when it is destroyed
   struct {                        // reading a regular file: the block read ahead of the reader

@@ -6,7 +6,9 @@
 ** A number far past the array (a gap no writer leaves) goes to a side map,
 ** so damaged data cannot make the array huge. The per-type tables of the
 ** first stream are emptied by bumping the type's generation, which hides
-** older entries of that type. Writing streams keep their address tables.
+** older entries of that type. The numbers are also kept in the order
+** entered, so a failed read can mark every entry it made meanwhile.
+** Writing streams keep their address tables.
 ** Included by the data-object topics only; a stream belongs to one thread.
 */
 #ifndef KV_LO_READ_REFERENCES_H
@@ -35,6 +37,7 @@ class KvLoReadRefs {
   }
   // May throw bad_alloc.
   void store(KtNat32 number, const KvLoReadRef &entry) {
+    order_.push_back(number);
     const uint64_t i = uint64_t(number) - kFirst;
     if (i < dense_.size()) {
       dense_[i] = entry;
@@ -45,12 +48,20 @@ class KvLoReadRefs {
       far_[number] = entry;
     }
   }
+  // How many stores were made; the entries stored after a count of them
+  // then hold object (a failed read's marker), type and generation kept.
+  size_t stored() const noexcept { return order_.size(); }
+  void replace_since(size_t since, void *object) noexcept {
+    for (size_t k = since; k < order_.size(); ++k)
+      if (auto *entry = const_cast<KvLoReadRef *>(find(order_[k]))) entry->object = object;
+  }
 
  private:
   static constexpr KtNat32 kFirst = 2;       // 0 and 1 are the null and unshared words
   static constexpr uint64_t kSlack = 65536;  // numbers skipped by types this registry lacks
   std::vector<KvLoReadRef> dense_;
   std::unordered_map<KtNat32, KvLoReadRef> far_;
+  std::vector<KtNat32> order_;  // every number stored, in order
 };
 
 #endif

@@ -353,6 +353,11 @@ KtStatus kv_pg_prims_stop() noexcept;
 // A primitive block entering and leaving the live set (any thread).
 void kv_pg_live_add(KtPrim primitive) noexcept;
 void kv_pg_live_remove(KtPrim primitive) noexcept;
+// A primitive read from an archive that a record keeps as its own (a
+// face's copy of its primitive): a list read naming it too would give it
+// a second owner, so the list asks. The mark goes with the primitive.
+KtStatus kv_pg_live_keep(KtPrim primitive) noexcept;  // KI_STATUS_NO_MEMORY where it cannot be marked
+bool kv_pg_live_kept(KtPrim primitive) noexcept;
 KtStatus kv_pg_primitive_set_property(KtPrim primitive, KtNat32 id, const KtData *cell) noexcept;
 KtStatus kv_pg_primitive_get_property(KtPrim primitive, KtNat32 id, KtData *cell) noexcept;
 // Moves the primitive to new contents (only its own record when the other

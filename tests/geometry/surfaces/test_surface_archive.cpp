@@ -824,6 +824,86 @@ TEST_F(GraphArchiveTest, ARecordNamedByTwoOwnersIsRefused) {
 }
 
 
+// The face's element holds its primitive again in full (the root written
+// again there), which the face keeps as its copy. A list naming that copy
+// by reference beside the primitive would give it a second owner: the
+// read is refused, and every record is freed once (the sanitizers' build)
+// with nothing left (the leak checker); without the reference the list
+// reads back.
+TEST_F(GraphArchiveTest, AFacesCopyNamedByAListIsRefused) {
+  KtPrim p = Cube();
+  const std::string prim = Write(p, true);
+  KiPrimitiveDestroy(p);
+  const size_t root = prim.find("<Prim");
+  const std::string copy = RefOf(prim, "<Prim _ref=\"", root + 1, 0);
+  ASSERT_FALSE(copy.empty()) << prim.substr(0, 2000);
+  auto list_of = [&](const std::string &tail) {
+    return prim.substr(0, root) + "<PrimRef>\n" + prim.substr(root) + tail + "</PrimRef>\n";
+  };
+  const KtNat32 live = kv_sf_vertices_live();
+  for (bool named : {true, false}) {
+    SCOPED_TRACE(named ? "the copy named" : "the primitive alone");
+    _KtKVAObject back{};
+    const KtStatus status = KvaRead(list_of(named ? "<Prim _ref=\"" + copy + "\"/>\n" : ""), true, &back);
+    EXPECT_EQ(KI_FAILED(status), named) << std::hex << status;
+    if (!named) {
+      ASSERT_EQ(back.tag, KI_TAG_GEOMETRY_PRIMITIVE_REFERENCE);
+      auto *read = static_cast<KtPrimRef>(back.object);
+      ASSERT_TRUE(read && read->next == read && read->primitive);
+      KtStatus face_status = 0;
+      EXPECT_NE(kv_sf_prim_face(read->primitive, &face_status)->copy, nullptr) << "the face keeps its copy";
+      EXPECT_EQ(kv_sf_vertices_live(), live + 8u);
+      ASSERT_EQ(KiPrimitiveReferenceDestroy(read, 1), 0u);
+    } else if (back.object) {
+      KiKVAObjectDestroy(&back);
+    }
+    EXPECT_EQ(kv_sf_vertices_live(), live);
+  }
+}
+
+
+// Through the object stream the read goes on past a failed object: a cube
+// whose face the one-owner rule refuses (its loop chain runs back to its
+// first loop), then its copy, which names that face by reference. The
+// refused face goes with its primitive's failed read, and the copy's
+// reference reaches nothing freed: its read fails too, nothing is freed
+// twice, nothing left.
+TEST_F(GraphArchiveTest, ARefusedFaceNamedLaterInTheStreamGivesNothing) {
+  KiSurfaceClassSetCallBack(surface, KI_SURF_SLOT_COPY, reinterpret_cast<KtFunc>(&CopyCell));
+  const KtNat32 by_reference = KI_DATA_OBJECT_BY_REFERENCE | KI_OBJECT_GEOMETRY_PRIMITIVE;
+  KtPrim a = Cube();
+  KtPrim b = KiPrimitiveCopy(a, nullptr);
+  ASSERT_NE(b, nullptr);
+  KtStatus status = 0;
+  KtPrimFace *face = kv_sf_prim_face(a, &status);
+  KtFaceLoop *last = face->loops;
+  while (last->next) last = last->next;
+  last->next = face->loops;  // written in full once, then as a reference
+  _KtStream *out = KiStreamOpenMemory(nullptr, 0, KI_STREAM_WRITE);
+  const KtStatus written = KiDataObjectWrite(by_reference, &a, out) | KiDataObjectWrite(by_reference, &b, out);
+  last->next = nullptr;
+  ASSERT_EQ(written, 0u);
+  const std::string bytes(static_cast<const char *>(KvStreamMemoryStart(out)), KvStreamLength(out));
+  KiStreamClose(out, KI_TRUE);
+  KiPrimitiveDestroy(b);
+  KiPrimitiveDestroy(a);
+  const KtNat32 live = kv_sf_vertices_live();
+  auto *copy = static_cast<char *>(KiAllocate(bytes.size()));
+  std::memcpy(copy, bytes.data(), bytes.size());
+  _KtStream *in = KiStreamOpenMemory(copy, KtNat32(bytes.size()), KI_STREAM_READ);
+  KtPrim back[2] = {};
+  KtStatus read[2] = {};
+  for (int i = 0; i < 2; ++i) read[i] = KiDataObjectRead(by_reference, &back[i], in);
+  KiStreamClose(in, KI_TRUE);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_TRUE(KI_FAILED(read[i])) << i << ": " << std::hex << read[i];
+    EXPECT_EQ(back[i], nullptr) << i;
+  }
+  for (KtPrim p : back)
+    if (p) KiPrimitiveDestroy(p);
+  EXPECT_EQ(kv_sf_vertices_live(), live);
+}
+
 // Two cubes whose faces share one companion ring across the primitives:
 // the writer puts the second cube's graph inside the first's, and the read
 // gives every record its one owner again, refusing nothing (the second's

@@ -16,7 +16,8 @@
 ** primitive being read; a list is refused inside a record's element and
 ** takes only records whose elements are read to their end (the unwind of
 ** an element left open frees its records, and one on a ring would be read
-** after that). A list is set only once it is sound, so destroying
+** after that); a list naming by reference a primitive that a face keeps
+** as its own copy is refused. A list is set only once it is sound, so destroying
 ** a partly read primitive never walks a broken ring. The reader's state is
 ** the thread's, saved at each "Prim" element's start and restored at its
 ** end.
@@ -332,6 +333,17 @@ KtStatus ref_list_pop(KcTagStackElement *element, KtStatus status) noexcept {
   list_closed(handle);
   if (KI_FAILED(status)) return status;
   if (!handle) return KI_STATUS_FAIL;
+  // A primitive a record keeps as its own (a face's copy of its primitive)
+  // named again here would have two owners: the list is refused whole,
+  // before it takes anything, so the unwind frees each child once.
+  bool second_owner = false;
+  kv_pg_kva_each_child(element, [&](KtKVAChild *child) {
+    if ((child->tag & KI_KVA_TAG_MASK) == KI_TAG_GEOMETRY_PRIMITIVE && child->object &&
+        (child->flags & KI_KVA_CHILD_REFERENCE))
+      second_owner |= kv_pg_live_kept(static_cast<KtPrim>(child->object));
+    return true;
+  });
+  if (second_owner) return KI_STATUS_FAIL;
   std::vector<KtPrim> members;
   KtPrimRef embedded = nullptr;
   try {

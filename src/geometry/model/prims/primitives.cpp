@@ -91,6 +91,7 @@ constexpr KtNat32 kProceduralIds[] = {267, 295, 296};
 struct KvPgLivePrimitives {
   std::mutex lock;
   std::unordered_set<const void *> set;
+  std::unordered_set<const void *> kept;  // kept as a record's own (kv_pg_live_keep)
 };
 
 KtStatus kv_pg_prims_start() noexcept {
@@ -124,6 +125,26 @@ void kv_pg_live_remove(KtPrim p) noexcept {
   if (!p || !v || !v->live_primitives) return;
   std::lock_guard<std::mutex> hold(v->live_primitives->lock);
   v->live_primitives->set.erase(p);
+  v->live_primitives->kept.erase(p);
+}
+
+KtStatus kv_pg_live_keep(KtPrim p) noexcept {
+  kv_pg_vars *v = kv_pg_module();
+  if (!p || !v || !v->live_primitives) return KI_STATUS_BAD_ARGUMENT;
+  std::lock_guard<std::mutex> hold(v->live_primitives->lock);
+  try {
+    v->live_primitives->kept.insert(p);
+    return KI_STATUS_OK;
+  } catch (...) {
+    return KI_STATUS_NO_MEMORY;
+  }
+}
+
+bool kv_pg_live_kept(KtPrim p) noexcept {
+  kv_pg_vars *v = kv_pg_module();
+  if (!p || !v || !v->live_primitives) return false;
+  std::lock_guard<std::mutex> hold(v->live_primitives->lock);
+  return v->live_primitives->kept.count(p) != 0;
 }
 
 KtBoolean KvPrimitiveIsLive(const void *pointer) noexcept {

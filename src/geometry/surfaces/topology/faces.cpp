@@ -10,6 +10,7 @@
 ** The vertex walk takes its function as an argument (no module word), so
 ** two walks at once do not call each other's functions.
 */
+#include "geometry/model/model_private.h"
 #include "geometry/surfaces/surfaces_private.h"
 #include "ki/diagnostics.h"
 #include "ki/memory.h"
@@ -366,6 +367,8 @@ void kv_sf_take_from_read_copy(KtPrim p) noexcept {
 KtStatus kv_sf_adopt_face(KtPrim p, KtPrimFace *face) noexcept {
   KtStatus status = KI_STATUS_OK;
   if (face->inner && face->inner != p && !face->copy) {
+    // Marked, so that a list naming it later is refused (kv_pg_live_kept).
+    if (const KtStatus kept = kv_pg_live_keep(face->inner); KI_FAILED(kept)) return kept;
     face->copy = face->inner;  // its reference to the face gives back its use
     if (release_copy_face(face->copy, face) && face->count > 1) --face->count;
   }

@@ -271,7 +271,8 @@ KI_API KtPrimFace *kv_sf_prim_face(KtPrim primitive, KtStatus *status) noexcept;
 // (the root primitive is written again there): once another primitive
 // takes the face, that one is a copy, which the face keeps and destroys on
 // its end, the copy's face emptied without a release (the use its
-// reference took goes back).
+// reference took goes back); the copy is marked the face's own
+// (kv_pg_live_keep), so a list read naming it later is refused.
 KtStatus kv_sf_adopt_face(KtPrim primitive, KtPrimFace *face) noexcept;
 // Class data p shares with the copy its face keeps (data of an archive
 // value element, which carry no count) become p's alone.
