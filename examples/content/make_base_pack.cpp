@@ -238,7 +238,9 @@ KtEntity Scheme(const char *name, Colour c) {
 
 // A controller as a session view holds it: the "rendering controller"
 // with its render control (where a view's render style goes) and its GI
-// control (the lighting accuracy).
+// control (the lighting accuracy, and the final gather drop scenery's
+// sky shadow comes from).
+constexpr KtNat32 kSkyGatherRays = 64;
 KtEntity Controller(const char *name) {
   auto part = [](const char *n, const char *shader) -> KtEntity {
     KtShader s = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, shader);
@@ -258,6 +260,49 @@ KtEntity Controller(const char *name) {
         if (made) KiEntityDestroy(made);
       return nullptr;
     }
+  }
+  // The GI control gathers the sky quad's shadow under the model (drop
+  // scenery's pre-render): a final-gather controller, holding the ambient
+  // occlusion whose contrast drop scenery writes, its cache not updated
+  // while rendering, so each point is sampled from the point alone and
+  // the shadow is the same however the render is farmed. The pre-render averages 4 x 4 of its pixels into
+  // one of the shadow's, so kSkyGatherRays rays a point (not the
+  // gathering's 500) keep the shadow within a level on the box's four
+  // sides at an eighth of the gathering's cost.
+  KtEntity gather = nullptr;
+  if (KtShader s = KiShaderCreate(KI_SHADER_CLASS_INTERFACE, "final gather controller")) {
+    KtData settings{}, rays{};
+    rays.type = KI_TYPE_NAT32;
+    rays.value.n32 = kSkyGatherRays;
+    const bool rays_set = KiShaderGetArg(s, "final gather parameters", &settings) == KI_STATUS_OK && settings.value.ptr &&
+                     !KI_FAILED(KiShaderSetArg(static_cast<KtShader>(settings.value.ptr), "number of rays", &rays));
+    gather = rays_set ? KiEntityCreateControlInterface("final gather controller", s) : nullptr;
+    if (!gather) KiShaderDestroy(s);
+  }
+  KtEntity occlusion = gather ? part("ambient occlusion", "ambient occlusion") : nullptr;
+  const auto sub = [](KtEntity of, KtNat32 argument) -> KtEntity {
+    KtData cell{};
+    return of && KiEntityAction(of, KI_ENTITY_ACTION_ARGUMENT_GET, argument, KtNat32(KI_SHADER_ARG_QUERY_VALUE), &cell) == 0
+               ? static_cast<KtEntity>(cell.value.ptr)
+               : nullptr;
+  };
+  const auto set = [](KtEntity of, KtNat32 argument, KtNat32 type, void *pointer, KtNat32 word) {
+    KtData cell{};
+    cell.type = type;
+    if (pointer) cell.value.ptr = pointer;
+    else cell.value.n32 = word;
+    return of && KiEntityAction(of, KI_ENTITY_ACTION_ARGUMENT_SET, argument, &cell) == 0;
+  };
+  KtEntity gi = sub(root, KI_SHADER_INDEX_CONTROLLER_GI);
+  bool made = gi && set(sub(gather, KI_SHADER_INDEX_FG_GATHER), KI_SHADER_INDEX_FG_CACHE_UPDATE_OFF, KI_TYPE_BOOLEAN,
+                        nullptr, 1);
+  made = made && set(gather, KI_SHADER_INDEX_FINAL_GATHER_OCCLUSION, KI_TYPE_SHADER, occlusion, 0);
+  if (made) occlusion = nullptr;  // the gather's now
+  made = made && set(gi, KI_SHADER_INDEX_GI_FINAL_GATHER, KI_TYPE_SHADER, gather, 0);
+  if (!made) {
+    for (KtEntity left : {occlusion, gather, root})
+      if (left) KiEntityDestroy(left);
+    return nullptr;
   }
   return root;
 }

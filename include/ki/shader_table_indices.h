@@ -163,6 +163,7 @@
 #define KI_SHADER_INDEX_FG_INTERP_QUALITY 1842u
 #define KI_SHADER_INDEX_FG_NORMAL_TOLERANCE 1843u
 #define KI_SHADER_INDEX_FG_GATHER 1848u      /* the final-gather controller's gather interface */
+#define KI_SHADER_INDEX_FG_CACHE_UPDATE_OFF 4986u /* the gather interface's "disable cache update" */
 #define KI_SHADER_INDEX_FG_SAMPLING 1853u    /* the gather interface's sampling interface */
 #define KI_SHADER_INDEX_FG_MIN_DISTANCE 1855u
 #define KI_SHADER_INDEX_FG_CACHE_ACCURACY 4498u

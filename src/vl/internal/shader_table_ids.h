@@ -246,8 +246,6 @@ inline constexpr KtNat32 kShadowTypeHard = 2102;      // "shadow type" 2
 inline constexpr KtNat32 kSimpleSky = 7591;            // "simple sky"
 inline constexpr KtNat32 kSimpleSkyIntensity = 1568;   //   "intensity" KtFloat
 inline constexpr KtNat32 kSimpleSkyUp = 1579;          //   "up" KtVector
-inline constexpr KtNat32 kSimpleSkyShadows = 7596;     //   "shadows" KtBoolean
-inline constexpr KtNat32 kSimpleSkySamples = 7606;     //   "number of samples" KtNat32
 
 // ---- Drop scenery catchers ------------------------------------------------
 inline constexpr KtNat32 kShadowCatcherCatch = 1023;       // "shadow catcher" "catch" KtEnum (2 on, 0 off)

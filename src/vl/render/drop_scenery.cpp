@@ -284,22 +284,15 @@ void SetShadowControls(_KtEntity *controller, float contrast, float largest) noe
   }
 }
 
-// The sky light of the pre-render, below the scene's first light studio.
-// Its shadows are what darkens the sky quad under the model: the light's
-// own default leaves them off, and no occlusion of the controller's
-// reaches the pre-render, which would otherwise come out one flat grey.
-// The sky is a ring of distant sub-lights in random directions: at its
-// default of 10 the shadow is a few offset hard shadows, wide on one side
-// of the model and missing on another, where the open sky's occlusion is
-// alike on every side; kSkySamples make the ring smooth.
-constexpr KtNat32 kSkySamples = 128;
+// The sky light of the pre-render, below the scene's first light studio:
+// its intensity and up alone. The sky quad's shadow under the model is the
+// controller's final gather meeting the model where it hides the sky, not
+// the light's own shadows.
 void AddSkyLight(_KtEntity *scene, const float up[3]) noexcept {
   _KtEntity *sky = KiEntityCreateLight(kSkyLight, KiShaderCreateByIndex(KI_SHADER_CLASS_LIGHT, st::kSimpleSky));
   if (!sky) return;
   WriteFloat(sky, st::kSimpleSkyIntensity, 2.25f);
   st::Write(sky, st::kSimpleSkyUp, kv_cell_triple(KI_TYPE_VECTOR, up[0], up[1], up[2]));
-  st::Write(sky, st::kSimpleSkyShadows, kv_cell_boolean(1));
-  st::Write(sky, st::kSimpleSkySamples, kv_cell_nat32(kSkySamples));
   KtEntityRef studios = view_entities::Children(scene, KI_ENTITY_TYPE_LIGHT_STUDIO);
   if (!studios || Attach(studios->entity, sky) != VL_OK) KiEntityDestroy(sky);
   if (studios) KiEntityRefDestroy(studios);

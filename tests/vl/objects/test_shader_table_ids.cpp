@@ -227,8 +227,6 @@ const Entry kEntries[] = {
     {kSimpleSky, "simple sky", kShaderKind, kLight},
     {kSimpleSkyIntensity, "intensity", kFloat, kSimpleSky},
     {kSimpleSkyUp, "up", kVector, kSimpleSky},
-    {kSimpleSkyShadows, "shadows", kBoolean, kSimpleSky},
-    {kSimpleSkySamples, "number of samples", kNat32, kSimpleSky},
     {kEnvironmentFrames[0].up, "up", kVector, kAutoEnvironment},
     {kEnvironmentFrames[0].twist, "twist", kDouble, kAutoEnvironment},
     {kEnvironmentFrames[1].up, "up", kVector, kAngularMap},

@@ -77,8 +77,10 @@ class DropSceneryPack : public ::testing::Test {
 };
 
 // The pack's "Calculated Drop Shadow" comes as a copy under the new name
-// with its render and GI controls; a photo render by the name "Preview"
-// puts a copy of the pack's style of that name into its render control.
+// with its render and GI controls, the GI control's final gather (the
+// sky shadow's) holding the ambient occlusion whose contrast drop scenery
+// writes, its cache not updated while rendering; a photo render by the name "Preview" puts a copy of
+// the pack's style of that name into its render control.
 TEST_F(DropSceneryPack, ThePackHoldsTheDropShadowControllerAndThePreviewStyle) {
   ContentManager *content = Application::Instance()->GetContentManager();
   Controller *controller = content->GetController(const_cast<char *>("ShadowControl"), const_cast<char *>("Calculated Drop Shadow"));
@@ -86,6 +88,13 @@ TEST_F(DropSceneryPack, ThePackHoldsTheDropShadowControllerAndThePreviewStyle) {
   ASSERT_NE(controller->GetEntity(), nullptr);
   EXPECT_EQ(NameOf(controller->GetEntity()), "ShadowControl");
   EXPECT_NE(st::Follow(controller->GetEntity(), {st::kControllerGi}), nullptr);
+  EXPECT_NE(st::Follow(controller->GetEntity(), {st::kControllerGi, st::kGiFinalGather, st::kFinalGatherOcclusion}),
+            nullptr);
+  KtData off{};
+  EXPECT_EQ(st::Read(st::Follow(controller->GetEntity(), {st::kControllerGi, st::kGiFinalGather, st::kFinalGatherSettings}),
+                     st::kFinalGatherCacheUpdateOff, &off),
+            VL_OK);
+  EXPECT_EQ(off.value.boolean, 1) << "the cache updated while rendering: a farmed shadow is another";
   ASSERT_NE(st::Follow(controller->GetEntity(), {st::kControllerRender}), nullptr);
   ASSERT_EQ(view_->AddController(controller), VL_OK);
   RenderHelper::RenderInSeparateThread(0);
@@ -140,13 +149,16 @@ void ExpectDarkUnderTheBoxAndLitAroundIt(KtImage *shadow, float contrast) {
   // A square box under a sky that is alike all round its up: the ring is
   // the same on the four sides and lightens outwards. The sky's ten
   // default sub-lights gave one side a wide stepped penumbra and the
-  // opposite side almost none (over 100 levels apart at a pixel out).
+  // opposite side almost none (over 100 levels apart at a pixel out), the
+  // final gather's cache filled as the workers met the points 22 to 39;
+  // the sky sampled at each point gives them within a level (64 rays a
+  // point; half a level with the gathering's 500).
   double last[4] = {0, 0, 0, 0};
   for (unsigned d = 1; d <= 6; ++d) {
     SCOPED_TRACE(d);
     const double side[4] = {mean(16 - d, 17 - d, 16, 48), mean(47 + d, 48 + d, 16, 48), mean(16, 48, 16 - d, 17 - d),
                             mean(16, 48, 47 + d, 48 + d)};
-    EXPECT_LE(*std::max_element(side, side + 4) - *std::min_element(side, side + 4), 16) << "the sides differ";
+    EXPECT_LE(*std::max_element(side, side + 4) - *std::min_element(side, side + 4), 4) << "the sides differ";
     for (int k = 0; k < 4; ++k) {
       EXPECT_GT(side[k], last[k]) << "side " << k << " darkens outwards";
       last[k] = side[k];
