@@ -57,9 +57,14 @@ bool fetch(F &f, KtNat32 n) noexcept {
   return f != nullptr;
 }
 bool fetch_farm(Farm &f) noexcept {
-  return fetch(f.task_list, 0x0C) & fetch(f.task_destroy, 0x0B) & fetch(f.begin, 0x19) & fetch(f.end, 0x18) &
-         fetch(f.farmer_begin, 0x23) & fetch(f.farmer, 0x21) & fetch(f.farmer_end, 0x22) &
-         fetch(f.worker_begin, 0x1E) & fetch(f.worker, 0x1C) & fetch(f.worker_end, 0x1D) & fetch(f.threading, 0x15);
+  // Every slot fetched, none skipped by an earlier miss.
+  const bool got[] = {fetch(f.task_list, 0x0C),    fetch(f.task_destroy, 0x0B), fetch(f.begin, 0x19),
+                      fetch(f.end, 0x18),          fetch(f.farmer_begin, 0x23), fetch(f.farmer, 0x21),
+                      fetch(f.farmer_end, 0x22),   fetch(f.worker_begin, 0x1E), fetch(f.worker, 0x1C),
+                      fetch(f.worker_end, 0x1D),   fetch(f.threading, 0x15)};
+  for (bool g : got)
+    if (!g) return false;
+  return true;
 }
 
 struct FarmerMessage {
