@@ -102,15 +102,24 @@ bool print_of(KtPrim p, Print *out) noexcept {
   return out->first != nullptr;
 }
 
-// One polygon as the test reads it: points[first .. first + count) are the
-// corners' (s, r) pairs in ring order, the first again at the end when the
-// ring closes.
+constexpr KtNat32 kNear = 4;  // corner pairs kept in the polygon's own record
+
+// One polygon as the test reads it: the corners' (s, r) pairs in ring
+// order, the first again at the end when the ring closes; a triangle's or
+// quad's in the record itself (a pick into a large mesh then misses the
+// cache once a polygon, not twice), a longer ring's at points[first ..
+// first + count).
 struct PolyCopy {
   KtPoly polygon;
   KtFloat plane[4];
   KtNat32 first, count;
   int s, r;
+  KtFloat held[2 * kNear];
 };
+
+const KtFloat *corners_of(const PolyCopy &c, const std::vector<KtFloat> &points) noexcept {
+  return c.count <= kNear ? c.held : &points[2 * size_t(c.first)];
+}
 
 }  // namespace
 
@@ -212,6 +221,10 @@ bool copy_polygons(KtPrim p, const Print &print, KvGsPrimScene *out) noexcept {
       if (!finite) return false;
       RTCBounds box;
       if (c.count >= 2 && box_of(c, &out->points[2 * size_t(c.first)], drop, &box)) {
+        if (c.count <= kNear) {
+          std::copy_n(&out->points[2 * size_t(c.first)], 2 * c.count, c.held);
+          out->points.resize(2 * size_t(c.first));
+        }
         out->polys.push_back(c);
         out->boxes.push_back(box);
         out->refiners.push_back(kv_gs_refiner(f, poly));
@@ -255,7 +268,7 @@ void intersect(const RTCIntersectFunctionNArguments *args) noexcept {
   const PolyCopy &c = q.scene->polys[args->primID];
   double t, H[3];
   if (!kv_gs_plane_hit(c.plane, q.two_sided, q.o, q.d, q.near_limit, q.far_limit, kNearer, &t, H) || t > q.band) return;
-  const KtFloat *P = &q.scene->points[2 * size_t(c.first)];
+  const KtFloat *P = corners_of(c, q.scene->points);
   bool in = false, edge = false;
   for (KtNat32 k = 0; k + 1 < c.count && !edge; ++k)
     edge = kv_gs_edge(H[c.s], H[c.r], P[2 * k], P[2 * k + 1], P[2 * k + 2], P[2 * k + 3], &in);
