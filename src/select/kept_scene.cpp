@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -109,13 +110,17 @@ constexpr KtNat32 kNear = 4;  // corner pairs kept in the polygon's own record
 // quad's in the record itself (a pick into a large mesh then misses the
 // cache once a polygon, not twice), a longer ring's at points[first ..
 // first + count).
-struct PolyCopy {
-  KtPoly polygon;
+struct alignas(64) PolyCopy {  // one cache line
   KtFloat plane[4];
-  KtNat32 first, count;
-  int s, r;
-  KtFloat held[2 * kNear];
+  union {
+    KtFloat held[2 * kNear];
+    KtNat32 first;
+  };
+  KtPoly polygon;
+  KtNat32 count;
+  std::int8_t s, r;
 };
+static_assert(sizeof(PolyCopy) == 64, "a polygon's record fills one cache line");
 
 const KtFloat *corners_of(const PolyCopy &c, const std::vector<KtFloat> &points) noexcept {
   return c.count <= kNear ? c.held : &points[2 * size_t(c.first)];
@@ -199,9 +204,10 @@ bool copy_polygons(KtPrim p, const Print &print, KvGsPrimScene *out) noexcept {
     c.polygon = poly;
     const KtVref first = kv_gs_plane_of(f, p, poly, c.plane) ? kv_field_load<KtVref>(poly, f.corners) : nullptr;
     if (first) {  // else the test never takes it
-      int drop;
-      kv_gs_axes(c.plane, &drop, &c.s, &c.r);
-      c.first = KtNat32(out->points.size() / 2);
+      int drop, axis_s, axis_r;
+      kv_gs_axes(c.plane, &drop, &axis_s, &axis_r);
+      c.s = std::int8_t(axis_s), c.r = std::int8_t(axis_r);
+      const KtNat32 at = KtNat32(out->points.size() / 2);
       KtVref a = first;
       const KtFloat *P = kv_gs_world(f, a->vertex);
       out->points.push_back(P[c.s]), out->points.push_back(P[c.r]);
@@ -214,16 +220,18 @@ bool copy_polygons(KtPrim p, const Print &print, KvGsPrimScene *out) noexcept {
         if (b == first) break;
         a = b;
       }
-      c.count = KtNat32(out->points.size() / 2) - c.first;
+      c.count = KtNat32(out->points.size() / 2) - at;
       bool finite = std::isfinite(c.plane[0]) && std::isfinite(c.plane[1]) && std::isfinite(c.plane[2]) &&
                     std::isfinite(c.plane[3]);
-      for (KtNat32 i = 2 * c.first; finite && i < out->points.size(); ++i) finite = std::isfinite(out->points[i]);
+      for (size_t i = 2 * size_t(at); finite && i < out->points.size(); ++i) finite = std::isfinite(out->points[i]);
       if (!finite) return false;
       RTCBounds box;
-      if (c.count >= 2 && box_of(c, &out->points[2 * size_t(c.first)], drop, &box)) {
+      if (c.count >= 2 && box_of(c, &out->points[2 * size_t(at)], drop, &box)) {
         if (c.count <= kNear) {
-          std::copy_n(&out->points[2 * size_t(c.first)], 2 * c.count, c.held);
-          out->points.resize(2 * size_t(c.first));
+          std::copy_n(&out->points[2 * size_t(at)], 2 * c.count, c.held);
+          out->points.resize(2 * size_t(at));
+        } else {
+          c.first = at;
         }
         out->polys.push_back(c);
         out->boxes.push_back(box);
