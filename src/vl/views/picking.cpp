@@ -57,6 +57,17 @@ KtStatus ReadBounds(_KtEntity *session, KtBounds *bounds) noexcept {
   return status;
 }
 
+// Whether every node of the ring holds a primitive (setting a list refuses
+// one with a hole, which may have been made in place since it was set).
+bool Whole(KtPrimRef list) noexcept {
+  for (KtPrimRef n = list;;) {
+    if (!n->primitive) return false;
+    n = n->next;
+    if (!n) return false;
+    if (n == list) return true;
+  }
+}
+
 // The session's primitives made the current list; VL_INVALID without them.
 // A list already current is not set again (setting it sends a change
 // notice through every list observer) unless `always`.
@@ -64,8 +75,9 @@ KtStatus UseSessionPrimitives(_KtEntity *session, bool always = true) noexcept {
   void *list = nullptr;
   const KtStatus status = ReadPointer(session, KI_SESSION_VAR_PRIMITIVES, &list);
   if (status != VL_OK) return status;
-  if (!always && list && KiPrimitiveListGet() == static_cast<KtPrimRef>(list)) return VL_OK;
-  return KiPrimitiveListSet(static_cast<KtPrimRef>(list));
+  const auto ring = static_cast<KtPrimRef>(list);
+  if (!always && ring && KiPrimitiveListGet() == ring && Whole(ring)) return VL_OK;
+  return KiPrimitiveListSet(ring);
 }
 
 // The first hit's field of the given kind; false on a miss.
