@@ -38,6 +38,7 @@
 #include <algorithm>
 #include <cassert>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -102,15 +103,28 @@ bool print_of(KtPrim p, Print *out) noexcept {
   return out->first != nullptr;
 }
 
-// One polygon as the test reads it: points[first .. first + count) are the
-// corners' (s, r) pairs in ring order, the first again at the end when the
-// ring closes.
-struct PolyCopy {
-  KtPoly polygon;
+constexpr KtNat32 kNear = 4;  // corner pairs kept in the polygon's own record
+
+// One polygon as the test reads it: the corners' (s, r) pairs in ring
+// order, the first again at the end when the ring closes; a triangle's or
+// quad's in the record itself (a pick into a large mesh then misses the
+// cache once a polygon, not twice), a longer ring's at points[first ..
+// first + count).
+struct alignas(64) PolyCopy {  // one cache line
   KtFloat plane[4];
-  KtNat32 first, count;
-  int s, r;
+  union {
+    KtFloat held[2 * kNear];
+    KtNat32 first;
+  };
+  KtPoly polygon;
+  KtNat32 count;
+  std::int8_t s, r;
 };
+static_assert(sizeof(PolyCopy) == 64, "a polygon's record fills one cache line");
+
+const KtFloat *corners_of(const PolyCopy &c, const std::vector<KtFloat> &points) noexcept {
+  return c.count <= kNear ? c.held : &points[2 * size_t(c.first)];
+}
 
 }  // namespace
 
@@ -190,9 +204,10 @@ bool copy_polygons(KtPrim p, const Print &print, KvGsPrimScene *out) noexcept {
     c.polygon = poly;
     const KtVref first = kv_gs_plane_of(f, p, poly, c.plane) ? kv_field_load<KtVref>(poly, f.corners) : nullptr;
     if (first) {  // else the test never takes it
-      int drop;
-      kv_gs_axes(c.plane, &drop, &c.s, &c.r);
-      c.first = KtNat32(out->points.size() / 2);
+      int drop, axis_s, axis_r;
+      kv_gs_axes(c.plane, &drop, &axis_s, &axis_r);
+      c.s = std::int8_t(axis_s), c.r = std::int8_t(axis_r);
+      const KtNat32 at = KtNat32(out->points.size() / 2);
       KtVref a = first;
       const KtFloat *P = kv_gs_world(f, a->vertex);
       out->points.push_back(P[c.s]), out->points.push_back(P[c.r]);
@@ -205,13 +220,19 @@ bool copy_polygons(KtPrim p, const Print &print, KvGsPrimScene *out) noexcept {
         if (b == first) break;
         a = b;
       }
-      c.count = KtNat32(out->points.size() / 2) - c.first;
+      c.count = KtNat32(out->points.size() / 2) - at;
       bool finite = std::isfinite(c.plane[0]) && std::isfinite(c.plane[1]) && std::isfinite(c.plane[2]) &&
                     std::isfinite(c.plane[3]);
-      for (KtNat32 i = 2 * c.first; finite && i < out->points.size(); ++i) finite = std::isfinite(out->points[i]);
+      for (size_t i = 2 * size_t(at); finite && i < out->points.size(); ++i) finite = std::isfinite(out->points[i]);
       if (!finite) return false;
       RTCBounds box;
-      if (c.count >= 2 && box_of(c, &out->points[2 * size_t(c.first)], drop, &box)) {
+      if (c.count >= 2 && box_of(c, &out->points[2 * size_t(at)], drop, &box)) {
+        if (c.count <= kNear) {
+          std::copy_n(&out->points[2 * size_t(at)], 2 * c.count, c.held);
+          out->points.resize(2 * size_t(at));
+        } else {
+          c.first = at;
+        }
         out->polys.push_back(c);
         out->boxes.push_back(box);
         out->refiners.push_back(kv_gs_refiner(f, poly));
@@ -255,7 +276,7 @@ void intersect(const RTCIntersectFunctionNArguments *args) noexcept {
   const PolyCopy &c = q.scene->polys[args->primID];
   double t, H[3];
   if (!kv_gs_plane_hit(c.plane, q.two_sided, q.o, q.d, q.near_limit, q.far_limit, kNearer, &t, H) || t > q.band) return;
-  const KtFloat *P = &q.scene->points[2 * size_t(c.first)];
+  const KtFloat *P = corners_of(c, q.scene->points);
   bool in = false, edge = false;
   for (KtNat32 k = 0; k + 1 < c.count && !edge; ++k)
     edge = kv_gs_edge(H[c.s], H[c.r], P[2 * k], P[2 * k + 1], P[2 * k + 2], P[2 * k + 3], &in);

@@ -57,12 +57,27 @@ KtStatus ReadBounds(_KtEntity *session, KtBounds *bounds) noexcept {
   return status;
 }
 
+// Whether every node of the ring holds a primitive (setting a list refuses
+// one with a hole, which may have been made in place since it was set).
+bool Whole(KtPrimRef list) noexcept {
+  for (KtPrimRef n = list;;) {
+    if (!n->primitive) return false;
+    n = n->next;
+    if (!n) return false;
+    if (n == list) return true;
+  }
+}
+
 // The session's primitives made the current list; VL_INVALID without them.
-KtStatus UseSessionPrimitives(_KtEntity *session) noexcept {
+// A list already current is not set again (setting it sends a change
+// notice through every list observer) unless `always`.
+KtStatus UseSessionPrimitives(_KtEntity *session, bool always = true) noexcept {
   void *list = nullptr;
   const KtStatus status = ReadPointer(session, KI_SESSION_VAR_PRIMITIVES, &list);
   if (status != VL_OK) return status;
-  return KiPrimitiveListSet(static_cast<KtPrimRef>(list));
+  const auto ring = static_cast<KtPrimRef>(list);
+  if (!always && ring && KiPrimitiveListGet() == ring && Whole(ring)) return VL_OK;
+  return KiPrimitiveListSet(ring);
 }
 
 // The first hit's field of the given kind; false on a miss.
@@ -129,7 +144,7 @@ int SessionViewImpl::GetPickedPoint(int x, int y, double point[3], unsigned *sta
 }
 
 float SessionViewImpl::DistToFirstPrim(float from[3], float dir[3]) noexcept {
-  if (!from || !dir || UseSessionPrimitives(SessionEntity(mSession)) != VL_OK) return -1.0f;
+  if (!from || !dir || UseSessionPrimitives(SessionEntity(mSession), false) != VL_OK) return -1.0f;
   const KtDouble o[3] = {from[0], from[1], from[2]}, d[3] = {dir[0], dir[1], dir[2]};
   KtDouble t = -1;  // the distance alone: no hit records made
   return KvIntersectionPickDistance(o, d, &t) == VL_OK && t >= 0 ? KtFloat(t) : -1.0f;

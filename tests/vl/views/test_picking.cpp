@@ -223,6 +223,15 @@ TEST_F(PickingTest, PickPointAndDistanceAgreeWithEmbreeOnTheEyeRays) {
   KtData list{};
   ASSERT_EQ(KiEntityGetVariable(session_.GetEntity(), KI_SESSION_VAR_PRIMITIVES, &list), 0u);
   EXPECT_EQ(KiPrimitiveListGet(), list.value.ptr);
+  // Another list made current between two casts: the second casts at the
+  // session's primitives again, and leaves them current.
+  const Ray r = EyeRay(width_ / 2, height_ - 8);
+  float o[3] = {r.o[0], r.o[1], r.o[2]}, d[3] = {r.d[0], r.d[1], r.d[2]};
+  const float before = view_->DistToFirstPrim(o, d);
+  ASSERT_GT(before, 0.0f);
+  ASSERT_EQ(KiPrimitiveListSet(nullptr), 0u);
+  EXPECT_EQ(view_->DistToFirstPrim(o, d), before);
+  EXPECT_EQ(KiPrimitiveListGet(), list.value.ptr);
 }
 
 // The view's controller member, reached as a derived class may.
