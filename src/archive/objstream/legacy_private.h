@@ -131,13 +131,6 @@ struct KvLoIdIndex {
   }
 };
 
-// A function a decoder asked to run when the outermost stream goes.
-struct KvLoCloseHook {
-  KvLoCloseHook *next;
-  void (*run)(void *);
-  void *argument;
-};
-
 // Invariants: a memory stream's cursor lies in [buffer, buffer + capacity];
 // a reading memory stream never reads past buffer + capacity; position
 // counts every byte moved since creation; a file's block holds
@@ -195,7 +188,7 @@ struct _KtStream {
     KtNat32 number;               // gives it back instead of losing it
     KtNat32 entered;
   } top_made;
-  struct KvLoCloseHook *close_hooks;  // outermost streams: run once when it is destroyed
+  struct KvEndHook *close_hooks;  // outermost streams: run once when it is destroyed
   struct {                        // reading a regular file: the block read ahead of the reader
     unsigned char *bytes;         // KV_LO_FILE_BLOCK bytes; null: the file is read as asked
     size_t at, end;               // the unread bytes are bytes[at, end)
