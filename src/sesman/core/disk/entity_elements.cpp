@@ -99,10 +99,12 @@ KtStatus entity_pop(KcTagStackElement *element, KtStatus status) {
   if (!h->item) {  // a linked handle: its item came as a reference
     kv_kva_each_child(element, [&](KtKVAChild *child) {
       if (h->item || child->tag != KI_TAG_SESMAN_ENTITY_ITEM) return;
-      // None: an item a failed part of this read ended (item_reference); the
+      // A reference holds no use of its item: a failed part of this read may
+      // have ended it, before it was named or since, and the read's hold
+      // keeps it, ended, to be seen so. Linked, it would end twice; the
       // handle fails without one.
       auto *i = static_cast<KtEntityItem *>(child->object);
-      if (i && link_item(kv_sn_tree(), h, i) == KI_STATUS_OK) consume(child);
+      if (i && !i->ended && link_item(kv_sn_tree(), h, i) == KI_STATUS_OK) consume(child);
     });
   } else {
     kv_kva_each_child(element, [&](KtKVAChild *child) {
@@ -324,24 +326,10 @@ KtStatus item_destroy(_KtKVAObject *record) {
   return KI_STATUS_OK;
 }
 
-// A back reference to a handle or an item a failed part of this read
-// ended (held, dead, until the read's reference maps go) hands out nothing,
-// as a reference to no object: its holder takes none.
-void *entity_reference(_KtKVAObject *record) {
-  auto e = static_cast<KtEntity>(record ? record->object : nullptr);
-  return e && kv_sn_dead(e) ? nullptr : e;
-}
-
-void *item_reference(_KtKVAObject *record) {
-  auto *i = static_cast<KtEntityItem *>(record ? record->object : nullptr);
-  return i && i->ended ? nullptr : i;
-}
-
 KcTagIntUser *declare(KtNat32 tag, const char *name, KtKVAReadPushFunc push, KtKVAReadPopFunc pop,
-                      KtKVAWriteFunc write, KtKVADestroyFunc destroy, KtKVARefGeneratorFunc reference,
-                      KtKVAUnknownDataFunc unknown) noexcept {
+                      KtKVAWriteFunc write, KtKVADestroyFunc destroy, KtKVAUnknownDataFunc unknown) noexcept {
   KcTagIntUser *interpreter =
-      KvKVAInterpreterDeclare(tag, name, kElementVersion, push, pop, write, destroy, reference, unknown, nullptr);
+      KvKVAInterpreterDeclare(tag, name, kElementVersion, push, pop, write, destroy, nullptr, unknown, nullptr);
   // The registry outlives one start of the engine: a second start finds the
   // interpreter of the first, with the same call-backs.
   if (!interpreter) interpreter = static_cast<KcTagIntUser *>(KvKVAInterpreterGet(tag));
@@ -463,11 +451,11 @@ void kv_sn_entity_discard(KtEntity e) noexcept {
 
 KtStatus kv_sn_entity_declare_elements() noexcept {
   KcTagIntUser *entity = declare(KI_TAG_SESMAN_ENTITY, "Entity", entity_push, entity_pop, sn_entity_kva_write,
-                                 sn_entity_kva_destructor, entity_reference, entity_unknown);
+                                 sn_entity_kva_destructor, entity_unknown);
   KcTagIntUser *header = declare(KI_TAG_SESMAN_ENTITY_HEADER, "EntityHeader", entity_push, entity_pop,
-                                 sn_entity_header_kva_write, sn_entity_kva_destructor, entity_reference, entity_unknown);
+                                 sn_entity_header_kva_write, sn_entity_kva_destructor, entity_unknown);
   KcTagIntUser *item = declare(KI_TAG_SESMAN_ENTITY_ITEM, "EntityItem", item_push, item_pop, item_write,
-                               item_destroy, item_reference, item_unknown);
+                               item_destroy, item_unknown);
   if (!entity || !header || !item) return KI_STATUS_NO_MEMORY;
   KtStatus status = KI_STATUS_OK;
   for (KcTagIntUser *e : {entity, header}) {
